@@ -1,0 +1,22 @@
+// Test entry point: pins the environment so that no test depends on the
+// machine, and gives every test process its own settings file.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLocale>
+#include <QTimeZone>
+
+#include "TestSupport.h"
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  if (qgetenv("TZ").isEmpty()) qputenv("TZ", "UTC");
+  qputenv("LC_ALL", "C.UTF-8");
+  // Never the user's configuration: a fresh file in this process's temp folder.
+  qputenv("CORVANTA_SETTINGS", (testsupport::tempRoot() + "/Corvanta.reg").toUtf8());
+  QLocale::setDefault(QLocale::c());
+  ::testing::InitGoogleTest(&argc, argv);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Corvanta"));
+  return RUN_ALL_TESTS();
+}
