@@ -1,0 +1,541 @@
+#pragma once
+// Stored records of one intersection and the model's enumerations.
+//
+// These records are written and read byte for byte by the diagram files, the
+// clipboard and undo snapshots, so every size and offset below is part of a
+// file format and is pinned by static_asserts. Records are packed, little
+// endian; Booleans and enumerations take one byte (stored value = position of
+// the member); sets of up to 8 members store member n as bit n.
+//
+// Units inside the model: feet, miles per hour, seconds, percent of the local
+// cycle, radians. Every record is zero-filled when constructed (and by
+// Clear()) so no stale memory reaches a file, the clipboard or an undo
+// snapshot.
+//
+// Enumerations are unscoped with a one-byte underlying type: the member names
+// are used bare all over the model, and a fixed underlying type makes any
+// byte read from a file a valid value (readers still range-check against the
+// k...Count constants before using one as an index).
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/ShortString.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "stored records are little-endian and are read in place");
+
+// 0x00BBGGRR, or a system-colour value with the top byte set.
+using TColor = uint32_t;
+
+// Length byte + 63 UTF-8 bytes.
+using NameString = ShortString<63>;
+
+// ---------------------------------------------------------------------------
+// Enumerations (member order = stored value)
+
+enum DirectionIndex : uint8_t { DIRight, DILeft, DIInto, DIOutof };
+inline constexpr int kDirectionCount = 4;
+// The two artery directions (DIRight, DILeft) index band and link-style arrays.
+inline constexpr int kArterialDirectionCount = 2;
+inline constexpr const char* DirectionNames[kDirectionCount] = {"Right", "Left", "Into", "OutOf"};
+
+enum ArtOrientationIndex : uint8_t { OrRight, OrLeft, OrInto, OrOutOf, North, South, East, West };
+inline constexpr int kArtOrientationCount = 8;
+inline constexpr const char* ArtOrientationNames[kArtOrientationCount] = {
+    "Right", "Left", "Into", "OutOf", "North", "South", "East", "West"};
+
+enum MovementIndex : uint8_t { Through, LeftTurn, LagLeftTurn, Pedestrian };
+inline constexpr int kMovementCount = 4;
+
+enum LaneGroupIndex : uint8_t { Thru, LftTrn, RghtTrn };
+inline constexpr int kLaneGroupCount = 3;
+
+enum LinkTensionIndex : uint8_t {
+  LTEverything,
+  LTTimings,
+  LTOffsetOnly,
+  LTBandPrimaryRight,
+  LTBandPrimaryLeft
+};
+inline constexpr int kLinkTensionCount = 5;
+
+enum OffsetReferenceIndex : uint8_t {
+  BeginThrough,
+  Begin2ndThrough,
+  BeginGreen,
+  EndThrough,
+  End2ndThrough,
+  EndGreen,
+  EndThroughWalk,
+  End2ndThroughWalk,
+  EndWalk,
+  BeginLeftTurn,
+  Begin2ndLeftTurn,
+  EndLeftTurnGreen,
+  End2ndLeftTurnGreen,
+  EndLeftTurnYellow,
+  End2ndLeftTurnYellow,
+  EndThroughYellow,
+  End2ndThroughYellow,
+  EndYellow
+};
+inline constexpr int kOffsetReferenceCount = 18;
+inline constexpr const char* OffsetReferenceLabels[kOffsetReferenceCount] = {
+    "Start of first through movement",
+    "Start of second through movement",
+    "Start of arterial phase",
+    "Start of last through movement yellow",
+    "Start of first through movement yellow",
+    "Start of arterial phase yellow",
+    "Start of last through movement FDW",
+    "Start of first through movement FDW",
+    "Start of arterial phase FDW",
+    "Start of first left-turn movement",
+    "Start of second left-turn movement",
+    "Start of last left-turn movement yellow",
+    "Start of first left-turn movement yellow",
+    "Start of last left-turn movement red",
+    "Start of first left-turn movement red",
+    "Start of last through movement red",
+    "Start of first through movement red",
+    "Start of arterial phase red"};
+
+// Local cycle as a multiple of the network cycle (multipliers: VoVars).
+enum AdjustCycLenIndex : uint8_t {
+  Full,
+  Half,
+  DoubleCL,
+  TwoThirdsCL,
+  ThreeHalvesCL,
+  OneThirdCL,
+  TripleCL,
+  ThreeFourthsCL,
+  FourThirdsCL,
+  OneFourthCL,
+  QuadrupleCL,
+  UncoordinatedImpliedCL,
+  UncoordinatedSpecifiedCL
+};
+inline constexpr int kAdjustCycLenCount = 13;
+inline constexpr const char* AdjustCycLenLabels[kAdjustCycLenCount] = {
+    "Full: 1 x",          "Half: 1/2 x",         "Double: 2 x",
+    "Two-thirds: 2/3 x",  "Three-halves: 3/2 x", "One-third: 1/3 x",
+    "Triple: 3 x",        "Three-fourths: 3/4 x", "Four-thirds: 4/3 x",
+    "One-fourth: 1/4 x",  "Quadruple: 4 x",      "Uncoordinated, implied",
+    "Uncoordinated, specified"};
+
+enum SequenceIndex : uint8_t { None, Lead, Lag, LeadPlusLag, SplitLead, SplitLag };
+inline constexpr int kSequenceCount = 6;
+inline constexpr const char* SequenceLabels[kSequenceCount] = {"None",     "Lead",       "Lag",
+                                                               "Lead+Lag", "Split-Lead", "Split-Lag"};
+
+enum TPhaseSequenceLockIndex : uint8_t {
+  PL_AllCombosUnlocked,
+  PL_AllCombosLocked,
+  PL_RestrictedCombosOnly
+};
+inline constexpr int kPhaseSequenceLockCount = 3;
+inline constexpr const char* PhaseSequenceLockLabels[kPhaseSequenceLockCount] = {"Unlocked", "Locked",
+                                                                                 "Restricted"};
+
+enum TSplitFlexibilityIndex : uint8_t { SFScaledWithExcess, SFFixedSeconds, SFFixedPercentage };
+inline constexpr int kSplitFlexibilityCount = 3;
+
+enum PlanTransitionModeIndex : uint8_t { ptDwell, ptAdd, ptSubtract, ptShortway };
+inline constexpr int kPlanTransitionModeCount = 4;
+inline constexpr const char* PlanTransitionModeLabels[kPlanTransitionModeCount] = {"Dwell", "Add", "Subtract",
+                                                                                   "Shortway"};
+
+enum CycFracUnitIndex : uint8_t { percent, seconds };
+inline constexpr int kCycFracUnitCount = 2;
+
+// Members of the ExclusionFlags set (bit n = member n).
+enum TIntersectionExclusionFlags : uint8_t {
+  ShiftOffsetExcluded,
+  TransitionOptimizeExcluded,
+  TabularTimingsReportExcluded,
+  LockTimingsExcluded
+};
+inline constexpr int kIntersectionExclusionFlagCount = 4;
+
+enum TSpeedCategoryIndex : uint8_t {
+  scDesignSpeed,
+  scPostedSpeedLimit,
+  scBusSpeed,
+  scLightRailSpeed,
+  scBicycle
+};
+inline constexpr int kSpeedCategoryCount = 5;
+inline constexpr const char* SpeedCategoryNames[kSpeedCategoryCount] = {
+    "Design Speed", "Posted Speed Limit", "Bus Speed", "Light Rail Speed", "Bicycle Speed"};
+inline constexpr const char* SpeedCategoryShortNames[kSpeedCategoryCount] = {"DS", "PSL", "BusS", "LRS", "BCS"};
+// Set of speed categories: bit n = category n.
+inline constexpr uint8_t kAllSpeedCategories = 0x1F;
+
+enum BandSourceIndex : uint8_t { BSThrough, BSLeftTurn, BSLagLeftTurn, BSRightTurn };
+inline constexpr int kBandSourceCount = 4;
+
+enum BandActionIndex : uint8_t {
+  BAContinue,
+  BAStart,
+  BAStop,
+  BATaper,
+  BATaperStart,
+  BAClip,
+  BAClipOrStart,
+  BAClipAndStart
+};
+inline constexpr int kBandActionCount = 8;
+inline constexpr const char* BandActionLabels[kBandActionCount] = {
+    "Continue", "Start", "Stop", "Taper", "Taper/Start", "Clip", "Clip/Start", "Clip & Start"};
+
+enum TBandOffsetIndex : uint8_t { boSpecifiedOffset, boEffGreenAfterTimeOfDay, boTimeOfDay };
+inline constexpr int kBandOffsetTypeCount = 3;
+
+// Flag bits.
+inline constexpr uint8_t kTimingOptionOffsetLocked = 1u << 0;       // TimingOptions
+inline constexpr uint8_t kTimingOptionCycleLengthLocked = 1u << 1;  // TimingOptions
+inline constexpr uint8_t kMovementOptionClearanceOverrides = 1u << 0;     // MovementTimingOptions
+inline constexpr uint8_t kMovementOptionMinimumSplitOverrides = 1u << 1;  // MovementTimingOptions
+inline constexpr uint8_t kMovementOptionYellowTrapAllowed = 1u << 2;      // MovementTimingOptions
+inline constexpr uint8_t kOverrideOffsetUnit = 1u << 0;  // IntersectionOverrides
+inline constexpr uint8_t kOverrideSplitUnit = 1u << 1;   // IntersectionOverrides
+inline constexpr uint8_t kLinkDrawnInLinkColor = 1u << 0;  // TLinkStyleRecord::LinkLineStyle
+
+// Bit of a set byte for a member.
+constexpr uint8_t setBit(int member) { return static_cast<uint8_t>(1u << member); }
+
+// ---------------------------------------------------------------------------
+// Records
+
+// Every record zero-fills itself on construction and on Clear().
+#define CORVANTA_ZERO_FILLED_RECORD(T)                   \
+  T() { Clear(); }                                       \
+  void Clear() { std::memset(static_cast<void*>(this), 0, sizeof(T)); }
+
+#pragma pack(push, 1)
+
+struct TLinkShapeRecord {
+  float dXControlNtwrk;  // control point of the curved link, from the intersection, network feet
+  float dYControlNtwrk;
+  CORVANTA_ZERO_FILLED_RECORD(TLinkShapeRecord)
+};
+
+// 1-based diagram number and 1-based position along that diagram's artery.
+struct IntersectLinkRecord {
+  uint16_t NArtery;
+  uint16_t NIntersect;
+  CORVANTA_ZERO_FILLED_RECORD(IntersectLinkRecord)
+};
+
+struct TIntersectionWideStaticRecord {
+  NameString NameOfInt;
+  NameString Notes;
+  int32_t IDNumber;  // > 0 identifies the real intersection across diagrams and files
+  ArtOrientationIndex LocalOrientationOfRight;  // OrRight = use the artery's
+  OffsetReferenceIndex StaticOffsetReference;
+  uint8_t StaticOffsetForSideStreet;
+  uint8_t ExclusiveDirection;  // set of DIRight, DILeft; empty = both ways
+  float Distance;              // feet from the previous intersection (first: label offset)
+  float XNtwrk;                // network feet; kUnplacedPosition = not placed
+  float YNtwrk;
+  uint8_t EndOfOptimizeSection;
+  uint8_t IntersectionOverrides;  // kOverrideOffsetUnit, kOverrideSplitUnit
+  CycFracUnitIndex OverridingOffsetUnit;
+  CycFracUnitIndex OverridingSplitUnit;
+  TLinkShapeRecord LinkShape[2];  // [0] towards the next intersection, [1] towards the previous
+  CORVANTA_ZERO_FILLED_RECORD(TIntersectionWideStaticRecord)
+};
+
+struct TApproachWideStaticRecord {
+  uint8_t PermittedLeftTurn;
+  uint8_t RightTurnOnRed;
+  uint8_t QueueLaneGroup;  // 0 through, 1 left turn, 2 right turn, 3 the largest
+  uint8_t SubordinatelyLinkedBand;
+  float Reserved1;
+  uint16_t DownStreamCapacity;  // vehicles per hour
+  CORVANTA_ZERO_FILLED_RECORD(TApproachWideStaticRecord)
+};
+
+struct TMovementStaticRecord {
+  float MinimumSplit;
+  float FlashingDontWalkTime;
+  float YellowTime;
+  float AllRedTime;
+  float StartUpLostTime;
+  float _deprecated_ClearanceLostTime;  // unused, kept in the layout
+  uint16_t PhaseNumber;                 // 0 = none
+  uint8_t Reserved;
+  uint8_t Reserved1;
+  float WalkTime;
+  float AdvanceWarningFlasherLagTime;
+  float GreenExtensionTime;
+  CORVANTA_ZERO_FILLED_RECORD(TMovementStaticRecord)
+};
+
+struct TLaneGroupStaticRecord {
+  uint16_t IdealSaturationFlow;  // vehicles per hour of green per lane
+  uint16_t NumOfLanes;
+  float AverageWidth;  // feet
+  float Grade;         // percent
+  uint8_t Shared;
+  uint8_t ParkingLane;
+  uint8_t CentralBusinessDistrict;
+  uint8_t Reserved;
+  CORVANTA_ZERO_FILLED_RECORD(TLaneGroupStaticRecord)
+};
+
+struct TApproachStaticRecord {
+  TApproachWideStaticRecord ApproachWide;
+  TMovementStaticRecord MovementData[kMovementCount];
+  TLaneGroupStaticRecord LaneGroupData[kLaneGroupCount];
+  CORVANTA_ZERO_FILLED_RECORD(TApproachStaticRecord)
+};
+
+struct TIntersectStaticRecord {
+  TIntersectionWideStaticRecord IntersectionWide;
+  IntersectLinkRecord NextLinkedInt[kLinkTensionCount];  // next member of each link ring; itself = unlinked
+  TApproachStaticRecord ApproachData[kDirectionCount];
+  CORVANTA_ZERO_FILLED_RECORD(TIntersectStaticRecord)
+};
+
+struct TIntersectionWideTimingPlanRecord {
+  float Offset;  // percent of the local cycle, 0 <= v < 100
+  AdjustCycLenIndex AdjustedCycle;
+  uint8_t TimingOptions;                  // kTimingOption...; unknown bits are kept
+  DirectionIndex OneWayDeniedDirection;   // DIRight/DILeft one-way-denied, else two-way
+  OffsetReferenceIndex OffsetReference;
+  uint8_t OffsetForSideStreet;
+  uint8_t ExclusionFlags;  // set of TIntersectionExclusionFlags
+  uint8_t Reserved1;
+  PlanTransitionModeIndex PlanTransitionMode;
+  float UserSpecifiedCycleLength;  // seconds; counts only when > 0.9
+  CORVANTA_ZERO_FILLED_RECORD(TIntersectionWideTimingPlanRecord)
+};
+
+struct TApproachWideTimingPlanRecord {
+  SequenceIndex LeftPhaseSeq;
+  SequenceIndex PedPhaseSeq;  // kept on the axis's first approach, mirrored on the second
+  TPhaseSequenceLockIndex PhaseSequenceLock;
+  uint8_t Reserved;
+  float BandSpeed[kSpeedCategoryCount];  // miles per hour
+  CORVANTA_ZERO_FILLED_RECORD(TApproachWideTimingPlanRecord)
+};
+
+struct TMovementTimingPlanRecord {
+  float Split;  // percent of the local cycle
+  TSplitFlexibilityIndex SplitFlexibility;
+  uint8_t MovementTimingOptions;  // kMovementOption...; unknown bits are kept
+  CORVANTA_ZERO_FILLED_RECORD(TMovementTimingPlanRecord)
+};
+
+struct TLaneGroupTimingPlanRecord {
+  uint16_t Volume;           // vehicles per hour
+  uint16_t ConflictingPeds;  // pedestrians per hour
+  float VolumeMultiplier;
+  float PeakHourFactor;
+  float HeavyVehicles;
+  float ParkingManeuvers;
+  float LaneUtilizationFactor;
+  float Buses;
+  uint8_t DefaultLaneUtilization;
+  uint8_t Reserved;
+  CORVANTA_ZERO_FILLED_RECORD(TLaneGroupTimingPlanRecord)
+};
+
+struct TApproachTimingPlanRecord {
+  TApproachWideTimingPlanRecord ApproachWide;
+  TMovementTimingPlanRecord MovementData[kMovementCount];
+  TLaneGroupTimingPlanRecord LaneGroupData[kLaneGroupCount];
+  CORVANTA_ZERO_FILLED_RECORD(TApproachTimingPlanRecord)
+};
+
+struct BandSourceRecord {
+  float BandOffset;  // percent of the local cycle
+  float BandWidth;   // seconds
+  BandActionIndex Action;
+  uint8_t LockedOffset;
+  uint8_t LockedWidth;
+  TBandOffsetIndex BandOffsetType;
+  float TimeOfDay;  // fraction of a day
+  float Interval;   // fraction of a day
+  uint8_t DrawLayer;
+  CORVANTA_ZERO_FILLED_RECORD(BandSourceRecord)
+};
+
+// [speed category][arterial direction DIRight/DILeft][band source]
+using TBandParameterArray = BandSourceRecord[kSpeedCategoryCount][kArterialDirectionCount][kBandSourceCount];
+
+struct TLinkStyleRecord {
+  TColor LinkColor;
+  uint8_t LinkLineStyle;  // kLinkDrawnInLinkColor
+  CORVANTA_ZERO_FILLED_RECORD(TLinkStyleRecord)
+};
+
+struct TIntersectTimingPlanRecord {
+  TIntersectionWideTimingPlanRecord IntersectionWide;
+  TApproachTimingPlanRecord ApproachData[kDirectionCount];
+  TBandParameterArray BandParameter;
+  TLinkStyleRecord LinkDisplayStyle[kArterialDirectionCount];
+  CORVANTA_ZERO_FILLED_RECORD(TIntersectTimingPlanRecord)
+};
+
+// A geographic position of an intersection; the same position when latitude,
+// longitude and altitude are equal (the name is not compared).
+struct TGPSPositionMeasurement {
+  ShortString<31> Name;
+  double Latitude;   // radians, north positive
+  double Longitude;  // radians, east positive
+  double Altitude;   // as the source gives it, never converted
+  CORVANTA_ZERO_FILLED_RECORD(TGPSPositionMeasurement)
+  bool operator==(const TGPSPositionMeasurement& o) const {
+    return Latitude == o.Latitude && Longitude == o.Longitude && Altitude == o.Altitude;
+  }
+};
+
+// One plan of one intersection handled as a block.
+struct TPseudoStaticIntersectRecord {
+  TIntersectStaticRecord IntersectStatic;
+  TIntersectTimingPlanRecord IntersectTimingPlan;
+  CORVANTA_ZERO_FILLED_RECORD(TPseudoStaticIntersectRecord)
+};
+
+#pragma pack(pop)
+
+#undef CORVANTA_ZERO_FILLED_RECORD
+
+// Name of positions derived from the network layout.
+inline constexpr const char* kCalculatedFromLayoutName = "Calculated from X-Y Layout";
+
+// ---------------------------------------------------------------------------
+// Layout pins
+
+static_assert(sizeof(NameString) == 64);
+static_assert(sizeof(TLinkShapeRecord) == 8);
+static_assert(sizeof(IntersectLinkRecord) == 4);
+static_assert(offsetof(IntersectLinkRecord, NIntersect) == 2);
+
+static_assert(sizeof(TIntersectionWideStaticRecord) == 168);
+static_assert(offsetof(TIntersectionWideStaticRecord, NameOfInt) == 0);
+static_assert(offsetof(TIntersectionWideStaticRecord, Notes) == 64);
+static_assert(offsetof(TIntersectionWideStaticRecord, IDNumber) == 128);
+static_assert(offsetof(TIntersectionWideStaticRecord, LocalOrientationOfRight) == 132);
+static_assert(offsetof(TIntersectionWideStaticRecord, StaticOffsetReference) == 133);
+static_assert(offsetof(TIntersectionWideStaticRecord, StaticOffsetForSideStreet) == 134);
+static_assert(offsetof(TIntersectionWideStaticRecord, ExclusiveDirection) == 135);
+static_assert(offsetof(TIntersectionWideStaticRecord, Distance) == 136);
+static_assert(offsetof(TIntersectionWideStaticRecord, XNtwrk) == 140);
+static_assert(offsetof(TIntersectionWideStaticRecord, YNtwrk) == 144);
+static_assert(offsetof(TIntersectionWideStaticRecord, EndOfOptimizeSection) == 148);
+static_assert(offsetof(TIntersectionWideStaticRecord, IntersectionOverrides) == 149);
+static_assert(offsetof(TIntersectionWideStaticRecord, OverridingOffsetUnit) == 150);
+static_assert(offsetof(TIntersectionWideStaticRecord, OverridingSplitUnit) == 151);
+static_assert(offsetof(TIntersectionWideStaticRecord, LinkShape) == 152);
+
+static_assert(sizeof(TApproachWideStaticRecord) == 10);
+static_assert(offsetof(TApproachWideStaticRecord, QueueLaneGroup) == 2);
+static_assert(offsetof(TApproachWideStaticRecord, SubordinatelyLinkedBand) == 3);
+static_assert(offsetof(TApproachWideStaticRecord, Reserved1) == 4);
+static_assert(offsetof(TApproachWideStaticRecord, DownStreamCapacity) == 8);
+
+static_assert(sizeof(TMovementStaticRecord) == 40);
+static_assert(offsetof(TMovementStaticRecord, FlashingDontWalkTime) == 4);
+static_assert(offsetof(TMovementStaticRecord, YellowTime) == 8);
+static_assert(offsetof(TMovementStaticRecord, AllRedTime) == 12);
+static_assert(offsetof(TMovementStaticRecord, StartUpLostTime) == 16);
+static_assert(offsetof(TMovementStaticRecord, _deprecated_ClearanceLostTime) == 20);
+static_assert(offsetof(TMovementStaticRecord, PhaseNumber) == 24);
+static_assert(offsetof(TMovementStaticRecord, Reserved) == 26);
+static_assert(offsetof(TMovementStaticRecord, Reserved1) == 27);
+static_assert(offsetof(TMovementStaticRecord, WalkTime) == 28);
+static_assert(offsetof(TMovementStaticRecord, AdvanceWarningFlasherLagTime) == 32);
+static_assert(offsetof(TMovementStaticRecord, GreenExtensionTime) == 36);
+
+static_assert(sizeof(TLaneGroupStaticRecord) == 16);
+static_assert(offsetof(TLaneGroupStaticRecord, NumOfLanes) == 2);
+static_assert(offsetof(TLaneGroupStaticRecord, AverageWidth) == 4);
+static_assert(offsetof(TLaneGroupStaticRecord, Grade) == 8);
+static_assert(offsetof(TLaneGroupStaticRecord, Shared) == 12);
+static_assert(offsetof(TLaneGroupStaticRecord, ParkingLane) == 13);
+static_assert(offsetof(TLaneGroupStaticRecord, CentralBusinessDistrict) == 14);
+static_assert(offsetof(TLaneGroupStaticRecord, Reserved) == 15);
+
+static_assert(sizeof(TApproachStaticRecord) == 218);
+static_assert(offsetof(TApproachStaticRecord, MovementData) == 10);
+static_assert(offsetof(TApproachStaticRecord, LaneGroupData) == 170);
+
+static_assert(sizeof(TIntersectStaticRecord) == 1060);
+static_assert(offsetof(TIntersectStaticRecord, NextLinkedInt) == 168);
+static_assert(offsetof(TIntersectStaticRecord, ApproachData) == 188);
+
+static_assert(sizeof(TIntersectionWideTimingPlanRecord) == 16);
+static_assert(offsetof(TIntersectionWideTimingPlanRecord, AdjustedCycle) == 4);
+static_assert(offsetof(TIntersectionWideTimingPlanRecord, TimingOptions) == 5);
+static_assert(offsetof(TIntersectionWideTimingPlanRecord, OneWayDeniedDirection) == 6);
+static_assert(offsetof(TIntersectionWideTimingPlanRecord, OffsetReference) == 7);
+static_assert(offsetof(TIntersectionWideTimingPlanRecord, OffsetForSideStreet) == 8);
+static_assert(offsetof(TIntersectionWideTimingPlanRecord, ExclusionFlags) == 9);
+static_assert(offsetof(TIntersectionWideTimingPlanRecord, Reserved1) == 10);
+static_assert(offsetof(TIntersectionWideTimingPlanRecord, PlanTransitionMode) == 11);
+static_assert(offsetof(TIntersectionWideTimingPlanRecord, UserSpecifiedCycleLength) == 12);
+
+static_assert(sizeof(TApproachWideTimingPlanRecord) == 24);
+static_assert(offsetof(TApproachWideTimingPlanRecord, PedPhaseSeq) == 1);
+static_assert(offsetof(TApproachWideTimingPlanRecord, PhaseSequenceLock) == 2);
+static_assert(offsetof(TApproachWideTimingPlanRecord, Reserved) == 3);
+static_assert(offsetof(TApproachWideTimingPlanRecord, BandSpeed) == 4);
+
+static_assert(sizeof(TMovementTimingPlanRecord) == 6);
+static_assert(offsetof(TMovementTimingPlanRecord, SplitFlexibility) == 4);
+static_assert(offsetof(TMovementTimingPlanRecord, MovementTimingOptions) == 5);
+
+static_assert(sizeof(TLaneGroupTimingPlanRecord) == 30);
+static_assert(offsetof(TLaneGroupTimingPlanRecord, ConflictingPeds) == 2);
+static_assert(offsetof(TLaneGroupTimingPlanRecord, VolumeMultiplier) == 4);
+static_assert(offsetof(TLaneGroupTimingPlanRecord, PeakHourFactor) == 8);
+static_assert(offsetof(TLaneGroupTimingPlanRecord, HeavyVehicles) == 12);
+static_assert(offsetof(TLaneGroupTimingPlanRecord, ParkingManeuvers) == 16);
+static_assert(offsetof(TLaneGroupTimingPlanRecord, LaneUtilizationFactor) == 20);
+static_assert(offsetof(TLaneGroupTimingPlanRecord, Buses) == 24);
+static_assert(offsetof(TLaneGroupTimingPlanRecord, DefaultLaneUtilization) == 28);
+static_assert(offsetof(TLaneGroupTimingPlanRecord, Reserved) == 29);
+
+static_assert(sizeof(TApproachTimingPlanRecord) == 138);
+static_assert(offsetof(TApproachTimingPlanRecord, MovementData) == 24);
+static_assert(offsetof(TApproachTimingPlanRecord, LaneGroupData) == 48);
+
+static_assert(sizeof(BandSourceRecord) == 21);
+static_assert(offsetof(BandSourceRecord, BandWidth) == 4);
+static_assert(offsetof(BandSourceRecord, Action) == 8);
+static_assert(offsetof(BandSourceRecord, LockedOffset) == 9);
+static_assert(offsetof(BandSourceRecord, LockedWidth) == 10);
+static_assert(offsetof(BandSourceRecord, BandOffsetType) == 11);
+static_assert(offsetof(BandSourceRecord, TimeOfDay) == 12);
+static_assert(offsetof(BandSourceRecord, Interval) == 16);
+static_assert(offsetof(BandSourceRecord, DrawLayer) == 20);
+static_assert(sizeof(TBandParameterArray) == 840);
+
+static_assert(sizeof(TLinkStyleRecord) == 5);
+static_assert(offsetof(TLinkStyleRecord, LinkLineStyle) == 4);
+
+static_assert(sizeof(TIntersectTimingPlanRecord) == 1418);
+static_assert(offsetof(TIntersectTimingPlanRecord, ApproachData) == 16);
+static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter) == 568);
+static_assert(offsetof(TIntersectTimingPlanRecord, LinkDisplayStyle) == 1408);
+
+static_assert(sizeof(TGPSPositionMeasurement) == 56);
+static_assert(offsetof(TGPSPositionMeasurement, Latitude) == 32);
+static_assert(offsetof(TGPSPositionMeasurement, Longitude) == 40);
+static_assert(offsetof(TGPSPositionMeasurement, Altitude) == 48);
+
+static_assert(sizeof(TPseudoStaticIntersectRecord) == 2478);
+static_assert(offsetof(TPseudoStaticIntersectRecord, IntersectTimingPlan) == 1060);
+// Entry (c, d, s) of the band array starts at c x 168 + d x 84 + s x 21.
+static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter[1][0][0]) == 568 + 168);
+static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter[0][1][0]) == 568 + 84);
+static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter[4][1][3]) == 1387);
+static_assert(offsetof(TIntersectTimingPlanRecord, ApproachData[DIOutof].LaneGroupData[RghtTrn]) == 16 + 3 * 138 + 48 + 2 * 30);
+static_assert(offsetof(TIntersectStaticRecord, ApproachData[DIOutof].MovementData[Pedestrian].GreenExtensionTime) ==
+              188 + 3 * 218 + 10 + 3 * 40 + 36);
