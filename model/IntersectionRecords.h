@@ -204,9 +204,6 @@ inline constexpr uint8_t kOverrideOffsetUnit = 1u << 0;  // IntersectionOverride
 inline constexpr uint8_t kOverrideSplitUnit = 1u << 1;   // IntersectionOverrides
 inline constexpr uint8_t kLinkDrawnInLinkColor = 1u << 0;  // TLinkStyleRecord::LinkLineStyle
 
-// Bit of a set byte for a member.
-constexpr uint8_t setBit(int member) { return static_cast<uint8_t>(1u << member); }
-
 // ---------------------------------------------------------------------------
 // Records
 
