@@ -79,6 +79,6 @@ void SetDiagramTimingPlanToDefault(TDiagramTimingPlanRecord& rec) {
   rec.AutoVScale = AV2Cycles;
 }
 
-void SetFlowVisibilityToDefault(FlowVisibilityEntry (&flow)[4]) {
+void SetFlowVisibilityToDefault(FlowVisibilityEntry (&flow)[kDirectionCount]) {
   for (auto& f : flow) f = FlowVisibilityEntry{AlternatingCycles, 0, 0};
 }

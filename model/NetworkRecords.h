@@ -2,29 +2,22 @@
 // Stored records of the network as a whole, of each network timing plan and of
 // each arterial diagram. They go byte for byte into diagram files, undo
 // snapshots and the preferences, so every size and offset below is pinned.
+// The storage conventions (packing, little-endian, NameString, TColor, model
+// units, enumerations as one byte) are those of the intersection records.
 //
-// Enumeration fields of types owned by the intersection records
-// (DirectionIndex, MovementIndex, ArtOrientationIndex, OffsetReferenceIndex,
-// PlanTransitionModeIndex, TSpeedCategoryIndex) are kept as raw bytes here:
-// a byte read from a file may hold any value and is validated where used.
-//
-// Every record zero-fills itself when created (default member initialisers),
-// so no stale memory can reach a file, the clipboard or an undo snapshot.
+// Every record zero-fills itself when created (default member initialisers)
+// and on Clear(), so no stale memory can reach a file, the clipboard or an
+// undo snapshot.
 #include <cstddef>
 #include <cstdint>
 
 #include <QString>
 
+#include "model/IntersectionRecords.h"
 #include "platform/ShortString.h"
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored records assume a little-endian host");
-
-// 0x00BBGGRR, or a system-colour value with the top byte set.
-using TColor = uint32_t;
 // Days since 1899-12-30.
 using TDateTime = double;
-// Length byte plus 63 bytes of UTF-8.
-using NameString = ShortString<63>;
 
 // ---------------------------------------------------------------------------
 // Enumerations (stored as one byte, value = position)
@@ -138,7 +131,7 @@ inline constexpr int kDistUnitCount = 5;
 enum class SpeedUnitIndex : uint8_t { fps, yps, mph, mps, kph };
 inline constexpr int kSpeedUnitCount = 5;
 
-// Set helpers for the one-byte sets above.
+// Set helpers for the one-byte sets of the model (bit n = member n).
 constexpr uint8_t setBit(int member) { return static_cast<uint8_t>(1u << member); }
 constexpr bool hasMember(uint8_t set, int member) { return (set & setBit(member)) != 0; }
 
@@ -152,6 +145,7 @@ QString showFlowLabel(int value);
 #pragma pack(push, 1)
 
 struct TRect {
+  void Clear() { *this = TRect{}; }
   int32_t Left = 0;
   int32_t Top = 0;
   int32_t Right = 0;
@@ -163,6 +157,7 @@ static_assert(sizeof(TRect) == 16);
 inline constexpr int kMapPathSize = 260;
 
 struct TNetworkStaticRecord {
+  void Clear() { *this = TNetworkStaticRecord{}; }
   int32_t ActiveArtFrameNumber = 0;
   int32_t CurrentTimingPlan = 0;  // 0-based index into the network timing plans
   TRect NetworkViewBounds;
@@ -215,6 +210,7 @@ static_assert(offsetof(TNetworkStaticRecord, MinimumIntExtentFt) == 587);
 inline constexpr int32_t kFirstCycleDisplayedLimit = 43200;
 
 struct TNetworkTimingPlanRecord {
+  void Clear() { *this = TNetworkTimingPlanRecord{}; }
   NameString TimingPlanName = {};
   NameString Notes = {};
   float CycleLength = 0;  // seconds
@@ -229,9 +225,9 @@ struct TNetworkTimingPlanRecord {
   int32_t SynchedDiagram = 0;       // 0-based
   int32_t SynchedIntersection = 0;  // 0-based
   StartPhaseIndex SynchedStartPhase = SPGreen;
-  uint8_t SynchedMovement = 0;        // MovementIndex
-  uint8_t SynchedArtOrientation = 0;  // ArtOrientationIndex
-  uint8_t PlanTransitionMode = 0;     // PlanTransitionModeIndex
+  MovementIndex SynchedMovement = Through;
+  ArtOrientationIndex SynchedArtOrientation = OrRight;
+  PlanTransitionModeIndex PlanTransitionMode = ptDwell;
 
   // FirstCycleDisplayed with out-of-range values read as 0.
   int32_t firstCycleDisplayed() const;
@@ -257,6 +253,7 @@ static_assert(offsetof(TNetworkTimingPlanRecord, SynchedArtOrientation) == 166);
 static_assert(offsetof(TNetworkTimingPlanRecord, PlanTransitionMode) == 167);
 
 struct TDiagramStaticRecord {
+  void Clear() { *this = TDiagramStaticRecord{}; }
   DiagramTypeIndex TypeOfDiagram = TimeSpace;
   uint8_t BothRingsAllCycles = 0;
   uint8_t CenterDiagramOnPage = 0;
@@ -275,6 +272,7 @@ static_assert(offsetof(TDiagramStaticRecord, AutoHScale) == 16);
 static_assert(offsetof(TDiagramStaticRecord, ZoomScale) == 17);
 
 struct TDiagramTimingPlanRecord {
+  void Clear() { *this = TDiagramTimingPlanRecord{}; }
   float Height = 0;     // inches
   float TopMargin = 0;  // inches
   float VScale = 0;     // seconds per inch
@@ -283,10 +281,10 @@ struct TDiagramTimingPlanRecord {
   uint8_t Reserved2 = 0;
   uint8_t Reserved3 = 0;
   float _deprecated_ForwardWeight = 0;
-  uint8_t OffsetReference = 0;  // OffsetReferenceIndex
+  OffsetReferenceIndex OffsetReference = BeginThrough;
   float OptimalCriticalVCRatio = 0;
   // [TSpeedCategoryIndex][DIRight, DILeft], a fraction.
-  float ModalDirectionalBandWeight[5][2] = {};
+  float ModalDirectionalBandWeight[kSpeedCategoryCount][kArterialDirectionCount] = {};
 };
 static_assert(sizeof(TDiagramTimingPlanRecord) == 65);
 static_assert(offsetof(TDiagramTimingPlanRecord, VScale) == 8);
@@ -297,11 +295,12 @@ static_assert(offsetof(TDiagramTimingPlanRecord, OptimalCriticalVCRatio) == 21);
 static_assert(offsetof(TDiagramTimingPlanRecord, ModalDirectionalBandWeight) == 25);
 
 struct TArterialWideRecord {
+  void Clear() { *this = TArterialWideRecord{}; }
   NameString ShortNameOfDiagram = {};
   NameString ShortNotes = {};
-  uint8_t OrientationOfRight = 0;        // ArtOrientationIndex; OrRight = not set
-  uint8_t StaticOffsetReference = 0;     // OffsetReferenceIndex
-  uint8_t OneWayForbiddenDirection = 0;  // DirectionIndex; DIInto or DIOutof = two-way
+  ArtOrientationIndex OrientationOfRight = OrRight;  // OrRight = not set
+  OffsetReferenceIndex StaticOffsetReference = BeginThrough;
+  DirectionIndex OneWayForbiddenDirection = DIRight;  // DIInto or DIOutof = two-way
   uint8_t Reserved = 0;
   float FeetPerVehicle = 0;
   float DispersionFactor = 0;
@@ -316,13 +315,14 @@ struct TArterialWideRecord {
   float EndTimeTrimmedScoreFactor = 0;
   float PartialBandsScoreFactor = 0;
   float AsymmetryScoreFactor = 0;
-  float _deprecated_ModalBandWeight[5] = {};  // [TSpeedCategoryIndex]
+  float _deprecated_ModalBandWeight[kSpeedCategoryCount] = {};
   float Reserved3 = 0;
   float Reserved4 = 0;
   float MinimumIntExtentFt = 0;
 
-  // A forbidden DIRight (0) or DILeft (1) makes the artery one-way.
-  bool isOneWay() const { return OneWayForbiddenDirection <= 1; }
+  // A forbidden DIRight or DILeft makes the artery one-way; DIInto, DIOutof
+  // (and any damaged value) mean two-way.
+  bool isOneWay() const { return OneWayForbiddenDirection == DIRight || OneWayForbiddenDirection == DILeft; }
 };
 static_assert(sizeof(TArterialWideRecord) == 200);
 static_assert(offsetof(TArterialWideRecord, ShortNotes) == 64);
@@ -347,6 +347,7 @@ static_assert(offsetof(TArterialWideRecord, MinimumIntExtentFt) == 196);
 
 // Flow display settings of one direction of travel.
 struct FlowVisibilityEntry {
+  void Clear() { *this = FlowVisibilityEntry{}; }
   ShowFlowIndex ShowFlow = AllCycles;
   uint8_t ShowAllClippedBand = 0;
   uint8_t FlowSpeedCategory = 0;  // 0 design speed, 1 posted speed limit
@@ -354,13 +355,15 @@ struct FlowVisibilityEntry {
 static_assert(sizeof(FlowVisibilityEntry) == 3);
 
 struct ArterialRecord {
+  void Clear() { *this = ArterialRecord{}; }
   TArterialWideRecord ArterialWide;
-  FlowVisibilityEntry FlowVisibility[4];  // [DirectionIndex]
+  FlowVisibilityEntry FlowVisibility[kDirectionCount];
 };
 static_assert(sizeof(ArterialRecord) == 212);
 static_assert(offsetof(ArterialRecord, FlowVisibility) == 200);
 
 struct TWindowPosition {
+  void Clear() { *this = TWindowPosition{}; }
   int32_t Left = 0;
   int32_t Top = 0;
   int32_t Width = 0;
@@ -373,6 +376,7 @@ static_assert(offsetof(TWindowPosition, InitialWindowState) == 16);
 static_assert(offsetof(TWindowPosition, DockState) == 17);
 
 struct FontRecord {
+  void Clear() { *this = FontRecord{}; }
   ShortString<31> Name = {};
   int32_t Size = 0;    // points
   uint8_t Style = 0;   // set of TFontStyle
@@ -383,6 +387,7 @@ static_assert(offsetof(FontRecord, Style) == 36);
 
 // FontRecord's fields followed by a colour (kept flat so offsets stay plain).
 struct TColorFontRecord {
+  void Clear() { *this = TColorFontRecord{}; }
   ShortString<31> Name = {};
   int32_t Size = 0;
   uint8_t Style = 0;
@@ -397,11 +402,13 @@ static_assert(offsetof(TColorFontRecord, Style) == 36);
 static_assert(offsetof(TColorFontRecord, Color) == 37);
 
 struct TTripLogPlotStyle {
+  void Clear() { *this = TTripLogPlotStyle{}; }
   uint8_t PlotStyleOptions = 0;  // bits belong to the trip-log plots
 };
 static_assert(sizeof(TTripLogPlotStyle) == 1);
 
 struct TTripLogPlotPenStyle {
+  void Clear() { *this = TTripLogPlotPenStyle{}; }
   TColor Color = 0;
   int32_t Width = 0;
   int32_t Length = 0;
@@ -421,7 +428,7 @@ static_assert(offsetof(TTripLogPlotPenStyle, PenProperty) == 13);
 void SetDiagramStaticToDefault(TDiagramStaticRecord& rec, DistUnitIndex distanceUnit, uint8_t zoomScale);
 void SetDiagramTimingPlanToDefault(TDiagramTimingPlanRecord& rec);
 // Flow shown on alternating cycles in every direction, nothing else set.
-void SetFlowVisibilityToDefault(FlowVisibilityEntry (&flow)[4]);
+void SetFlowVisibilityToDefault(FlowVisibilityEntry (&flow)[kDirectionCount]);
 
 // The per-diagram arrays as stored.
 static_assert(sizeof(FontRecord[kFontLocationCount]) == 148);
