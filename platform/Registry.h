@@ -36,20 +36,26 @@ class SettingsStore {
   virtual bool deleteValue(const QString& key, const QString& name) = 0;
   virtual QStringList valueNames(const QString& key) const = 0;
   virtual QStringList subKeys(const QString& key) const = 0;
+  // The most recent problem met with the backing file (damaged or unreadable
+  // content, lock timeout, failed write), kept until the next one; "" when
+  // none. Problems are also logged; they are never thrown into callers.
+  virtual QString lastError() const { return {}; }
 
   // The process-wide store: a file store at CORVANTA_SETTINGS, else
   // "Corvanta Software/Corvanta.reg" under the generic config location.
   static SettingsStore& global();
   // Replaces the process-wide store (not owned; nullptr restores the file store).
   static void setGlobal(SettingsStore* store);
-  // Path of the default settings file.
+  // Path of the settings file in effect: CORVANTA_SETTINGS when set, else
+  // the default location.
   static QString defaultFilePath();
 };
 
 std::unique_ptr<SettingsStore> makeMemorySettingsStore();
 // A file-backed store: each write is a locked read-modify-write of the file,
 // so two programs writing at once lose nothing; reads see the file's
-// current content.
+// current content. A damaged file reads as empty (see lastError()) and is
+// copied to "<file>.damaged" before it is first written over.
 std::unique_ptr<SettingsStore> makeFileSettingsStore(const QString& path);
 
 // Delphi TRegistry-like access over a store: open a key, then read/write
