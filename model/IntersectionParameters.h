@@ -1,0 +1,58 @@
+#pragma once
+// One intersection instance: its plan-independent record, one timing record
+// per network timing plan (same index as the network's plans) and its list of
+// measured geographic positions, with the defaults a new intersection gets.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <QString>
+
+#include "model/IntersectionRecords.h"
+#include "model/NetworkRecords.h"
+#include "model/ShellServices.h"
+
+// Seam to the green bands: sets the unlocked band offsets of the four sources
+// of one arterial direction, for each speed category in the set (bit n =
+// category n), from the begin of green of each source. Installed by the green
+// band code; while it is null a new intersection keeps through band offsets of
+// 0 (the turning sources get their fixed default offsets either way).
+using ResetNewBandOffFn = void (*)(const ArterialRecord& artRec, const TIntersectStaticRecord& intStatic,
+                                   TIntersectTimingPlanRecord& plan, uint8_t speedCategories, DirectionIndex direction,
+                                   float networkCycleLength);
+extern ResetNewBandOffFn DefaultBandOffsetsHook;
+
+class TIntersectionParameters {
+ public:
+  TIntersectStaticRecord Static;
+  std::vector<TIntersectTimingPlanRecord> TimingPlan;
+  std::vector<TGPSPositionMeasurement> GPSPosition;
+
+  // An empty instance: zero records, no plans, no positions (for readers that
+  // fill it from a file).
+  TIntersectionParameters() = default;
+
+  // A new intersection with its defaults: one plan record per network plan.
+  // artNum is the 1-based diagram number, intersection the 1-based position the
+  // intersection will take; dgmTimingPlan holds the diagram's plan records.
+  // Movement times, the left-turn sequence, the band action and the speed unit
+  // come from the preferences (ModelPreferences()). The intersection is not
+  // inserted anywhere.
+  TIntersectionParameters(std::span<const TNetworkTimingPlanRecord> networkTimingPlans, const ArterialRecord& artRec,
+                          std::span<const TDiagramTimingPlanRecord> dgmTimingPlan, int artNum, int intersection);
+  // The same with the preference values given.
+  TIntersectionParameters(std::span<const TNetworkTimingPlanRecord> networkTimingPlans, const ArterialRecord& artRec,
+                          std::span<const TDiagramTimingPlanRecord> dgmTimingPlan, int artNum, int intersection,
+                          const ModelPreferenceValues& prefs);
+
+  // The name, followed by " (#%d)" with the ID number when that is positive.
+  QString NameOfIntAndID() const;
+
+  // True when any lane group of any approach has a nonzero volume in the plan;
+  // false for a plan index the intersection does not have.
+  bool HasVolumes(int timingPlanIndex) const;
+};
+
+// The left-turn default of a new approach: none on the approaches of a
+// forbidden one-way direction and its opposite, else the preferred sequence.
+SequenceIndex DefaultLeftTurnSequence(DirectionIndex d, DirectionIndex oneWayForbiddenDirection, SequenceIndex preferred);
