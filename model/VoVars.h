@@ -82,6 +82,15 @@ inline constexpr double DistanceUnitFactor[kDistUnitCount] = {1.0, 1.0 / 3.0, 1.
 // Speed units per mile per hour, by SpeedUnitIndex (fps, yps, mph, mps, kph).
 inline constexpr double SpeedUnitFactor[kSpeedUnitCount] = {22.0 / 15.0, 22.0 / 45.0, 1.0, 0.44704, 1.609344};
 
+// The factors by unit; a unit byte outside its type (damaged preferences)
+// counts as feet or miles per hour.
+constexpr double DistanceFactorOf(DistUnitIndex u) {
+  return static_cast<int>(u) < kDistUnitCount ? DistanceUnitFactor[static_cast<int>(u)] : 1.0;
+}
+constexpr double SpeedFactorOf(SpeedUnitIndex u) {
+  return static_cast<int>(u) < kSpeedUnitCount ? SpeedUnitFactor[static_cast<int>(u)] : 1.0;
+}
+
 // Local cycle as a multiple of the network cycle, by AdjustCycLenIndex.
 inline constexpr double CycleMultiplier[kAdjustCycLenCount] = {
     1.0, 0.5, 2.0, 2.0 / 3.0, 1.5, 1.0 / 3.0, 3.0, 0.75, 4.0 / 3.0, 0.25, 4.0, 1.0, 1.0};

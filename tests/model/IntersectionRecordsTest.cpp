@@ -271,6 +271,10 @@ TEST(IntersectionRecords, CycleMultipliersAndUnitFactors) {
   for (int u = 0; u < kDistUnitCount; ++u) EXPECT_NEAR(5280 * DistanceUnitFactor[u], mile[u], 1e-9);
   const double sixty[] = {88, 88.0 / 3, 60, 26.8224, 96.56064};
   for (int u = 0; u < kSpeedUnitCount; ++u) EXPECT_NEAR(60 * SpeedUnitFactor[u], sixty[u], 1e-9);
+  EXPECT_DOUBLE_EQ(SpeedFactorOf(SpeedUnitIndex::kph), 1.609344);
+  EXPECT_DOUBLE_EQ(SpeedFactorOf(static_cast<SpeedUnitIndex>(7)), 1.0);
+  EXPECT_DOUBLE_EQ(DistanceFactorOf(DistUnitIndex::meter), 0.3048);
+  EXPECT_DOUBLE_EQ(DistanceFactorOf(static_cast<DistUnitIndex>(5)), 1.0);
   // 88 ft/s covers 1,000 ft in 11.36 s.
   EXPECT_NEAR(kTravelTimeFactor * 1000 / 60, 1000.0 / 88, 1e-12);
 }
