@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include <QDate>
+
+#include "platform/Delphi.h"
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+std::string s(const QString& q) { return q.toStdString(); }
+
+}  // namespace
+
+TEST(Format, IntegersStringsWidthsAndIndexes) {
+  struct Case { const char* fmt; QList<FormatArg> args; const char* expected; };
+  const Case cases[] = {
+      {"%d", {42}, "42"},
+      {"%5d|%-5d|", {42, 42}, "   42|42   |"},
+      {"%.3d", {7}, "007"},
+      {"%.3d", {-7}, "-007"},
+      {"%-6.3d|", {7}, "007   |"},
+      {"%*d", {4, 7}, "   7"},
+      {"%-*d|", {4, 7}, "7   |"},
+      {"%d", {std::numeric_limits<long long>::min()}, "-9223372036854775808"},
+      {"%u", {-1}, "4294967295"},
+      {"%u", {-1LL}, "18446744073709551615"},
+      {"%x", {255}, "FF"},
+      {"%.4X", {255}, "00FF"},
+      {"%x", {-1}, "FFFFFFFF"},
+      {"%x", {-1LL}, "FFFFFFFFFFFFFFFF"},
+      {"%1:s %0:s", {"a", "b"}, "b a"},
+      // After an index the following specifiers go on from there.
+      {"%1:d %d %0:d", {1, 2, 3}, "2 3 1"},
+      {"%s|%5s|%-5s|%.2s|%5.2s", {"abc", "ab", "ab", "abc", "abcdef"}, "abc|   ab|ab   |ab|   ab"},
+      {"100%%", {}, "100%"},
+      {"%s=%d", {QStringLiteral("n"), 3}, "n=3"},
+      {"%s", {QChar(u'x')}, "x"},
+      {"ϕ%d: ", {2}, "ϕ2: "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(s(Format(QString::fromUtf8(c.fmt), c.args)), c.expected) << c.fmt;
+}
+
+TEST(Format, FloatsRoundHalfAwayFromZeroOnShownDigits) {
+  struct Case { const char* fmt; QList<FormatArg> args; const char* expected; };
+  const Case cases[] = {
+      {"%.*f", {2, 3.14159}, "3.14"},
+      {"%f", {1.0}, "1.00"},
+      {"%.0f|%.0f|%.0f", {2.5, -2.5, 0.49}, "3|-3|0"},
+      // 2.675 is 2.67499999... in binary; shown to 15 digits it is 2.675.
+      {"%.2f", {2.675}, "2.68"},
+      {"%.2f", {-0.001}, "0.00"},
+      {"%.2f", {-1.005}, "-1.01"},
+      {"%8.3f|", {-1.5}, "  -1.500|"},
+      {"%n", {1234567.891}, "1,234,567.89"},
+      {"%.0n", {999.5}, "1,000"},
+      {"%.1n", {-999.94}, "-999.9"},
+      {"%e", {1234.5}, "1.23450000000000E+003"},
+      {"%.3e", {-0.00012345}, "-1.23E-004"},
+      {"%.1e", {0.0}, "0E+000"},
+      {"%g", {1234.5}, "1234.5"},
+      {"%g", {0.0001}, "0.0001"},
+      {"%g", {0.1 + 0.2}, "0.3"},
+      {"%g", {1e20}, "1E020"},
+      {"%.3g", {1234.5}, "1.23E003"},
+      {"%m", {1234.5}, "$1,234.50"},
+      {"%m", {-1234.5}, "($1,234.50)"},
+      {"%.0m", {0.4}, "$0"},
+      {"%f|%e|%g", {kNaN, kInf, -kInf}, "NAN|INF|-INF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(s(Format(QString::fromUtf8(c.fmt), c.args)), c.expected) << c.fmt;
+}
+
+TEST(Format, UsesTheGivenSeparatorsForDisplay) {
+  FormatSettings german;
+  german.DecimalSeparator = u',';
+  german.ThousandSeparator = u'.';
+  EXPECT_EQ(s(Format("%.1f", {1.25}, german)), "1,3");
+  EXPECT_EQ(s(Format("%n", {1234.5}, german)), "1.234,50");
+  // The defaults are the file format.
+  EXPECT_EQ(s(Format("%.1f", {1.25})), "1.3");
+}
+
+TEST(Format, MismatchesThrowInsteadOfCrashing) {
+  struct Case { const char* fmt; QList<FormatArg> args; };
+  const Case cases[] = {
+      {"%d", {1.5}},       {"%f", {1}},          {"%s", {1}},          {"%d", {"x"}},
+      {"%d", {}},          {"%d %d", {1}},       {"%2:d", {1}},        {"%", {}},
+      {"abc %", {}},       {"%y", {1}},          {"%*d", {"x", 1}},    {"%.*f", {2}},
+      {"%99999999d", {1}}, {"%-", {1}},          {"%p", {1}},
+  };
+  for (const auto& c : cases) EXPECT_THROW(Format(c.fmt, c.args), EConvertError) << c.fmt;
+
+  try {
+    Format("Value: %d", {});
+    FAIL() << "no exception";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(s(e.message()), "No argument for format 'Value: %d'");
+  }
+  try {
+    Format("Value: %d", {2.5});
+    FAIL() << "no exception";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(s(e.message()), "Format 'Value: %d' invalid or incompatible with argument");
+  }
+}
+
+TEST(Format, TakesVariants) {
+  EXPECT_EQ(s(FormatVariants("%d %.1f %s %d", {QVariant(1), QVariant(2.5), QVariant("x"), QVariant(qint64(1) << 40)})),
+            "1 2.5 x 1099511627776");
+  EXPECT_THROW(FormatVariants("%s", {QVariant(QDate(2000, 1, 1))}), EConvertError);
+}
+
+TEST(FormatFloat, Masks) {
+  struct Case { const char* mask; double value; const char* expected; };
+  const Case cases[] = {
+      {"###0.#", 12.25, "12.3"},
+      {"###0.#", 12.0, "12"},
+      {"###0.#", 0.04, "0"},
+      {"###0.# s", 12.34, "12.3 s"},
+      {"0.00", 2.675, "2.68"},
+      {"0.000", 1.0005, "1.001"},
+      {"0.00", -1.5, "-1.50"},
+      {"0.00", -0.001, "0.00"},
+      {"0", 0.5, "1"},
+      {"0", 2.5, "3"},
+      {"0", -2.5, "-3"},
+      {"000", 7, "007"},
+      {"#,##0", 1234567, "1,234,567"},
+      {"#,##0", 0, "0"},
+      {"#,##0", 999.5, "1,000"},
+      {"#,##0.00", -1234.5, "-1,234.50"},
+      {"0.0#", 1.0, "1.0"},
+      {"0.0#", 1.256, "1.26"},
+      {"0.##", 1.0, "1"},
+      {"#.##", 0.5, ".5"},
+      {"00-00", 1234, "12-34"},
+      {"0", 123456, "123456"},
+      {"0", 1e20, "100000000000000000000"},
+      {"0.00E+00", 1234.5, "1.23E+03"},
+      {"0.00E+00", 0.00012, "1.20E-04"},
+      {"0.0E-0", 1234.5, "1.2E3"},
+      {"0.0e-00", 0.0012, "1.2e-03"},
+      {"00.0E+0", 1234.5, "12.3E+2"},
+      {"0.00E+00", 0, "0.00E+00"},
+      {"0.00;(0.00);'zero'", 1.5, "1.50"},
+      {"0.00;(0.00);'zero'", -1.5, "(1.50)"},
+      {"0.00;(0.00);'zero'", 0, "zero"},
+      {"0.00;(0.00);'zero'", -0.001, "zero"},
+      {"0.00;(0.00)", -0.001, "0.00"},
+      {"0.00;;'zero'", -1.5, "-1.50"},
+      {"'Total: '0.0", 3.14159, "Total: 3.1"},
+      {"\"x;y\"0", 5, "x;y5"},
+      {"0 'E+ # 0'", 5, "5 E+ # 0"},
+      {"", 1.5, "1.5"},
+      {";0", 2.5, "2.5"},
+      {"0.00", kNaN, "NAN"},
+      {"0.00", -kInf, "-INF"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(s(FormatFloat(QString::fromUtf8(c.mask), c.value)), c.expected) << c.mask << " " << c.value;
+}
+
+TEST(FormatFloat, UsesTheGivenSeparators) {
+  FormatSettings fs;
+  fs.DecimalSeparator = u',';
+  fs.ThousandSeparator = u'.';
+  EXPECT_EQ(s(FormatFloat("#,##0.00", 1234.5, fs)), "1.234,50");
+}
+
+TEST(FloatToStr, FifteenSignificantDigitsGeneralFormat) {
+  struct Case { double value; const char* expected; };
+  const Case cases[] = {
+      {0, "0"},
+      {0.1, "0.1"},
+      {0.1 + 0.2, "0.3"},
+      {1.0 / 3, "0.333333333333333"},
+      {2.0 / 3, "0.666666666666667"},
+      {-123.456, "-123.456"},
+      {1e14, "100000000000000"},
+      {1e15, "1E15"},
+      {123456789012345678.0, "1.23456789012346E17"},
+      {1.5e-7, "1.5E-7"},
+      {0.0001, "0.0001"},
+      {0.00001, "1E-5"},
+      {kNaN, "NAN"},
+      {kInf, "INF"},
+      {-kInf, "-INF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(s(FloatToStr(c.value)), c.expected) << c.expected;
+  EXPECT_EQ(s(IntToStr(-5)), "-5");
+  EXPECT_EQ(s(IntToStr(std::numeric_limits<int64_t>::min())), "-9223372036854775808");
+}
+
+TEST(StrToFloat, AcceptsPointNumbersOnly) {
+  struct Good { const char* text; double value; };
+  const Good good[] = {
+      {"1.5", 1.5}, {" 2.5e3 ", 2500}, {"-.5", -0.5}, {"1.", 1}, {"+3", 3}, {"1E-2", 0.01}, {"-0", 0}, {"1e-400", 0},
+      {"\t7\t", 7},
+  };
+  for (const auto& c : good) {
+    double v = -99;
+    EXPECT_TRUE(TryStrToFloat(c.text, v)) << c.text;
+    EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+    EXPECT_DOUBLE_EQ(StrToFloat(c.text), c.value) << c.text;
+  }
+  const char* bad[] = {"", " ", "1,5", "abc", "1e", "e5", ".", "-", "inf", "nan", "0x10", "1e999", "1.5x", "--1",
+                       "1 2", "1.2.3"};
+  for (const char* b : bad) {
+    double v = -99;
+    EXPECT_FALSE(TryStrToFloat(b, v)) << b;
+    EXPECT_EQ(v, -99) << "value changed on failure: " << b;
+    EXPECT_THROW(StrToFloat(b), EConvertError) << b;
+  }
+  try {
+    StrToFloat("1,5");
+    FAIL() << "no exception";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(s(e.message()), "'1,5' is not a valid floating point value");
+  }
+}
+
+TEST(StrToInt, DecimalAndHexadecimalIn32Bits) {
+  struct Good { const char* text; int value; };
+  const Good good[] = {
+      {"42", 42}, {" 42", 42}, {"-42", -42}, {"+7", 7}, {"$FF", 255}, {"0x1f", 31},
+      {"2147483647", 2147483647}, {"-2147483648", std::numeric_limits<int>::min()}, {"$FFFFFFFF", -1},
+  };
+  for (const auto& c : good) {
+    int v = 0;
+    EXPECT_TRUE(TryStrToInt(c.text, v)) << c.text;
+    EXPECT_EQ(v, c.value) << c.text;
+    EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
+    EXPECT_EQ(StrToIntDef(c.text, 9), c.value) << c.text;
+  }
+  const char* bad[] = {"", "42 ", "12a", "2147483648", "-2147483649", "1.0", "$", "0x", "$100000000", "99999999999999999999"};
+  for (const char* b : bad) {
+    int v = 5;
+    EXPECT_FALSE(TryStrToInt(b, v)) << b;
+    EXPECT_EQ(v, 5) << b;
+    EXPECT_EQ(StrToIntDef(b, 9), 9) << b;
+    EXPECT_THROW(StrToInt(b), EConvertError) << b;
+  }
+  try {
+    StrToInt("x");
+    FAIL() << "no exception";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(s(e.message()), "'x' is not a valid integer value");
+  }
+}
+
+TEST(Rounding, RoundHalvesToEven) {
+  struct Case { double value; int64_t expected; };
+  const Case cases[] = {
+      {2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {0.5, 0}, {1.5, 2}, {-0.5, 0},
+      {2.4999999, 2}, {2.5000001, 3}, {-0.49, 0}, {-2.51, -3},
+      {1e15 + 0.5, 1000000000000000}, {1e15 + 1.5, 1000000000000002},
+      {-9223372036854775808.0, std::numeric_limits<int64_t>::min()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Round(c.value), c.expected) << c.value;
+  for (double bad : {kNaN, kInf, -kInf, 9.3e18, -9.3e18, 9223372036854775808.0})
+    EXPECT_THROW(Round(bad), EInvalidOp) << bad;
+}
+
+TEST(Rounding, TruncAndFrac) {
+  struct Case { double value; int64_t trunc; double frac; };
+  const Case cases[] = {
+      {2.75, 2, 0.75}, {-2.75, -2, -0.75}, {0.0, 0, 0.0}, {-0.25, 0, -0.25}, {1e15 + 0.5, 1000000000000000, 0.5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Trunc(c.value), c.trunc) << c.value;
+    EXPECT_DOUBLE_EQ(Frac(c.value), c.frac) << c.value;
+  }
+  EXPECT_EQ(Frac(1e300), 0.0);
+  for (double bad : {kNaN, kInf, -kInf}) {
+    EXPECT_THROW(Trunc(bad), EInvalidOp);
+    EXPECT_THROW(Frac(bad), EInvalidOp);
+  }
+  EXPECT_THROW(Trunc(1e19), EInvalidOp);
+}
+
+TEST(Rounding, MulDivRoundsHalvesAwayFromZero) {
+  const int maxInt = std::numeric_limits<int>::max();
+  struct Case { int a, b, c, expected; };
+  const Case cases[] = {
+      {5, 3, 2, 8},        // 7.5
+      {-5, 3, 2, -8},      // -7.5
+      {5, -3, 2, -8},
+      {-5, -3, -2, -8},
+      {-5, 3, -2, 8},
+      {1, 1, 0, -1},       // zero divisor
+      {3, 50, 100, 2},     // 1.5: median of four values is the third
+      {3, 5, 20, 1},       // 0.75
+      {3, 15, 20, 2},      // 2.25
+      {7, 1, 3, 2},        // 2.33
+      {8, 1, 3, 3},        // 2.67
+      {0, 5, -3, 0},
+      {maxInt, maxInt, maxInt, maxInt},  // the product needs 64 bits
+      {maxInt, 2, 1, -1},                // the result does not fit
+      {std::numeric_limits<int>::min(), 1, 1, std::numeric_limits<int>::min()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
+}
