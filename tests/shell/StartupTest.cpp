@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "platform/DateTime.h"
+#include "platform/MessageSink.h"
+#include "shell/DebugLog.h"
+#include "shell/ErrorMsgUtils.h"
+#include "shell/StartupTrace.h"
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The entries of a log written with the fixed clock below, without their stamps.
+QStringList entries(const QByteArray& log) {
+  QStringList out;
+  for (const QString& line : QString::fromUtf8(log).split(QStringLiteral("\r\n")))
+    if (line.startsWith(QStringLiteral("12:00:00: "))) out << line.mid(10);
+  return out;
+}
+
+class Startup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    previousDir = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    LoggingStartup = false;
+    ResetDebugLogRun();
+    setClock([] { return QDateTime(QDate(2024, 1, 2), QTime(12, 0, 0)); });
+    ResetGlobalErrorStore();
+  }
+  void TearDown() override {
+    LoggingStartup = false;
+    resetClock();
+    ResetDebugLogRun();
+    ResetGlobalErrorStore();
+    QDir::setCurrent(previousDir);
+  }
+  QString logPath() const { return QDir(dir.path()).filePath(QStringLiteral("DebugCorvanta.Log")); }
+
+  QTemporaryDir dir;
+  QString previousDir;
+  RecordingMessageSink rec;
+  ScopedMessageSink scope{&rec};
+};
+
+}  // namespace
+
+TEST_F(Startup, LogStartupInAnyCaseTracesStartUpAndShutDown) {
+  CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta"), QStringLiteral("-LogStartup"),
+                                     QStringLiteral("file.dgm")});
+  EXPECT_TRUE(LoggingStartup);
+  EXPECT_EQ(s.FileCommandLineArgNum, 2);
+  ASSERT_TRUE(s.MainForm);
+  EXPECT_EQ(s.MainForm->windowTitle(), QStringLiteral("Corvanta"));
+  EXPECT_TRUE(GetDisplayErrorMsgDlg());
+  const QStringList started = {
+      QStringLiteral("Arrived in TApplicationDataModule.DataModuleCreate."),
+      QStringLiteral("Leaving TApplicationDataModule.DataModuleCreate."),
+      QStringLiteral("Arrived in TCorvantaMainForm.FormCreate ver. B."),
+      QStringLiteral("Finished TCorvantaMainForm.FormCreate."),
+  };
+  const QByteArray log = readAll(logPath());
+  EXPECT_TRUE(log.startsWith("\xEF\xBB\xBF\r\nSession log started "));
+  EXPECT_EQ(entries(log), started);
+  EXPECT_EQ(rec.notified.size(), 1u);  // where the log is
+
+  s.MainForm->show();
+  EXPECT_TRUE(s.MainForm->close());
+  const QStringList closed = {
+      QStringLiteral("Arrived in TCorvantaMainForm.FormCloseQuery"),
+      QStringLiteral("Leaving TCorvantaMainForm.FormCloseQuery"),
+      QStringLiteral("Arrived in TCorvantaMainForm.FormClose"),
+      QStringLiteral("Leaving TCorvantaMainForm.FormClose"),
+  };
+  EXPECT_EQ(entries(readAll(logPath())), started + closed);
+  s.MainForm.reset();
+  EXPECT_FALSE(GetDisplayErrorMsgDlg());
+}
+
+TEST_F(Startup, WithoutTheSwitchFirstNothingIsTraced) {
+  for (const QStringList& args : {QStringList{QStringLiteral("corvanta")},
+                                  QStringList{QStringLiteral("corvanta"), QStringLiteral("file.dgm"),
+                                              QStringLiteral("-LOGSTARTUP")},
+                                  QStringList{QStringLiteral("corvanta"), QStringLiteral("LOGSTARTUP")}}) {
+    SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+    CorvantaStartup s = StartCorvanta(args);
+    EXPECT_FALSE(LoggingStartup);
+    EXPECT_EQ(s.FileCommandLineArgNum, 1);
+    s.MainForm->close();
+    s.MainForm.reset();
+  }
+  EXPECT_FALSE(QFile::exists(logPath()));
+  EXPECT_TRUE(rec.notified.empty());
+}
+
+TEST_F(Startup, MessagesRecordedBeforeTheMainWindowAppearWithTheNextShow) {
+  SetGlobalErrorMsg(QStringLiteral("Layout file missing."), QStringLiteral("ImportUTDFFiles"), 15012, 0, mtError);
+  ShowGlobalErrorMessage();
+  EXPECT_TRUE(rec.asked.empty());
+  CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")});
+  ShowGlobalErrorMessage();
+  ASSERT_EQ(rec.asked.size(), 1u);
+  EXPECT_EQ(rec.asked[0].text, QStringLiteral("Layout file missing.\r\n"));
+  EXPECT_EQ(rec.asked[0].title, QStringLiteral("Corvanta"));
+}
+
+// The built program itself: started with the switch in an empty folder it
+// writes the log, with its byte-order mark, and keeps running its window.
+TEST_F(Startup, ProgramWritesTheLogInAnEmptyFolder) {
+  const QString program = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../../corvanta"));
+  ASSERT_TRUE(QFile::exists(program)) << "build the corvanta target first: " << program.toStdString();
+  QTemporaryDir empty;
+  QProcess p;
+  p.setWorkingDirectory(empty.path());
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  p.setProcessEnvironment(env);
+  p.start(program, {QStringLiteral("-LOGSTARTUP")});
+  ASSERT_TRUE(p.waitForStarted(10000));
+
+  const QString log = QDir(empty.path()).filePath(QStringLiteral("DebugCorvanta.Log"));
+  QElapsedTimer t;
+  t.start();
+  while (!readAll(log).contains("Finished TCorvantaMainForm.FormCreate.") && t.elapsed() < 30000 &&
+         p.state() == QProcess::Running)
+    QThread::msleep(20);
+  EXPECT_EQ(p.state(), QProcess::Running);  // the window is up, waiting for the user
+  p.kill();
+  p.waitForFinished(10000);
+
+  const QByteArray bytes = readAll(log);
+  EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF\r\nSession log started ")) << bytes.left(40).toHex().constData();
+  EXPECT_TRUE(bytes.contains(": Arrived in TApplicationDataModule.DataModuleCreate.\r\n"));
+  EXPECT_TRUE(bytes.contains(": Finished TCorvantaMainForm.FormCreate.\r\n"));
+}
