@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "shell/DebugLog.h"
 #include "shell/PreferenceRecords.h"
 
 ModelPreferenceValues ShellModelPreferences::Values() const {
@@ -36,7 +37,13 @@ ModelPreferenceValues ShellModelPreferences::Values() const {
   return v;
 }
 
-void InstallShellModelPreferences() {
-  static ShellModelPreferences instance;
-  SetModelPreferences(&instance);
+void ShellDataModuleServices::LogDebugStreamMsg(const QString& Msg) { ::LogDebugStreamMsg(Msg); }
+bool ShellDataModuleServices::LoggingLinkedOffsets() { return ::LoggingLinkedOffsets; }
+bool ShellDataModuleServices::LoggingOffsetReferences() { return ::LoggingOffsetReferences; }
+
+void InstallShellModelServices() {
+  static ShellModelPreferences preferences;
+  static ShellDataModuleServices dataModule;
+  SetModelPreferences(&preferences);
+  SetDataModuleServices(&dataModule);
 }

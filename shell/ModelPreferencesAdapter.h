@@ -1,5 +1,6 @@
 #pragma once
-// Gives the model its view of the program-wide preference records.
+// Gives the model its view of the program-wide preference records and of
+// the central data module.
 #include "model/ShellServices.h"
 
 class ShellModelPreferences : public IModelPreferences {
@@ -7,5 +8,14 @@ class ShellModelPreferences : public IModelPreferences {
   ModelPreferenceValues Values() const override;
 };
 
-// Installs the shell's preferences as the model's source (program start-up).
-void InstallShellModelPreferences();
+// The model's diagnostic-log calls and logging switches.
+class ShellDataModuleServices : public IDataModuleServices {
+ public:
+  void LogDebugStreamMsg(const QString& Msg) override;
+  bool LoggingLinkedOffsets() override;
+  bool LoggingOffsetReferences() override;
+};
+
+// Installs the shell's preferences and data-module services as the model's
+// sources (program start-up).
+void InstallShellModelServices();

@@ -5,6 +5,8 @@
 #include "platform/MessageSink.h"
 #include "shell/DebugLog.h"
 #include "shell/ErrorMsgUtils.h"
+#include "shell/ModelPreferencesAdapter.h"
+#include "shell/PreferenceRecords.h"
 
 namespace {
 
@@ -31,6 +33,7 @@ std::unique_ptr<QMainWindow> CreateMainForm() {
   auto form = std::make_unique<QMainWindow>();
   form->setWindowTitle(QStringLiteral("Corvanta"));
   new MainFormLifecycle(form.get());
+  LoadConfiguration();
   TraceStartup(QStringLiteral("Finished TCorvantaMainForm.FormCreate."));
   // Messages recorded until now were kept; from here on they are shown.
   SetDisplayErrorMsgDlg(true);
@@ -53,6 +56,7 @@ int ReadLogStartupSwitch(const QStringList& arguments) {
 
 CorvantaStartup StartCorvanta(const QStringList& arguments) {
   setApplicationTitle(QStringLiteral("Corvanta"));
+  InstallShellModelServices();
   CorvantaStartup result;
   result.FileCommandLineArgNum = ReadLogStartupSwitch(arguments);
   TraceStartup(QStringLiteral("Arrived in TApplicationDataModule.DataModuleCreate."));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/ModelPreferencesAdapter.h"
+#include "shell/DebugLog.h"
 #include "shell/PreferenceRecords.h"
 
 namespace {
@@ -45,4 +46,18 @@ TEST_F(AdapterFixture, DamagedUnitBytesFallBackInsteadOfIndexingPastTables) {
   EXPECT_EQ(v.DistanceUnit, DistUnitIndex::foot);
   EXPECT_EQ(v.VehicleLengthUnit, DistUnitIndex::foot);
   EXPECT_EQ(v.SpeedUnit, SpeedUnitIndex::mph);
+}
+
+TEST(ShellDataModuleServicesTest, ForwardsTheLoggingSwitches) {
+  ShellDataModuleServices services;
+  ScopedDataModuleServices scope(&services);
+  LoggingLinkedOffsets = true;
+  LoggingOffsetReferences = false;
+  EXPECT_TRUE(DataModuleServices().LoggingLinkedOffsets());
+  EXPECT_FALSE(DataModuleServices().LoggingOffsetReferences());
+  LoggingLinkedOffsets = false;
+  LoggingOffsetReferences = true;
+  EXPECT_FALSE(DataModuleServices().LoggingLinkedOffsets());
+  EXPECT_TRUE(DataModuleServices().LoggingOffsetReferences());
+  LoggingOffsetReferences = false;
 }
