@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <memory>
+
+#include "documents/UndoList.h"
+#include "model/DocumentContext.h"
+
+namespace {
+
+struct Journal {
+  QStringList executed;
+  QStringList freed;
+};
+
+class FakeOperation : public TUndoOperation {
+ public:
+  FakeOperation(Journal& journal, QString caption, bool found = true)
+      : journal_(journal), caption_(std::move(caption)), found_(found) {}
+  ~FakeOperation() override { journal_.freed << caption_; }
+  bool Execute() override {
+    journal_.executed << caption_;
+    return found_;
+  }
+  QString GetMenuCaption() const override { return caption_; }
+
+ private:
+  Journal& journal_;
+  QString caption_;
+  bool found_;
+};
+
+class ListSupplement : public UserReportSupplement {
+ public:
+  QStringList lines;
+  int Count() const override { return int(lines.size()); }
+  QString Get(int index) const override { return lines.at(index); }
+  void Delete(int index) override { lines.removeAt(index); }
+  void Add(const QString& line) override { lines << line; }
+};
+
+// The document side: its saved flag and the Undo command.
+struct Document {
+  bool saved = true;
+  QString caption = QStringLiteral("&Undo");
+  bool enabled = false;
+  ListSupplement supplement;
+
+  TUndoListLinks links() {
+    TUndoListLinks l;
+    l.GetDocumentSaved = [this] { return saved; };
+    l.SetDocumentSaved = [this](bool value) { saved = value; };
+    l.UpdateUndoCommand = [this](const QString& c, bool e) {
+      caption = c;
+      enabled = e;
+    };
+    l.Supplement = &supplement;
+    return l;
+  }
+  // An edit pushes its operation, then changes the document.
+  void edit(TUndoList& list, Journal& journal, const QString& caption, bool found = true) {
+    list.Add(std::make_unique<FakeOperation>(journal, caption, found));
+    saved = false;
+  }
+  void save(TUndoList& list) {
+    saved = true;
+    list.SetIncludesAllChanges(false);
+  }
+};
+
+TEST(UndoListTest, SixtyFifthPushDropsTheOldest) {
+  Document doc;
+  Journal journal;
+  TUndoList list(doc.links());
+  for (int i = 1; i <= 65; ++i) doc.edit(list, journal, QStringLiteral("Op %1").arg(i));
+  EXPECT_EQ(list.Count(), 64);
+  EXPECT_EQ(journal.freed, QStringList{QStringLiteral("Op 1")});
+  EXPECT_EQ(doc.caption, QStringLiteral("&Undo Op 65"));
+  EXPECT_FALSE(list.IncludesAllChanges());
+
+  while (list.Count() > 0) list.UndoLastOperation();
+  EXPECT_EQ(journal.executed.size(), 64);
+  EXPECT_EQ(journal.executed.first(), QStringLiteral("Op 65"));
+  EXPECT_EQ(journal.executed.last(), QStringLiteral("Op 2"));
+  EXPECT_FALSE(doc.saved);  // Op 1's change is still in the document
+  EXPECT_EQ(journal.freed.size(), 65);
+}
+
+TEST(UndoListTest, DocumentSavedFlagAfterUndo) {
+  struct Step {
+    char action;  // e edit, s save, u undo
+    bool savedAfter;
+  };
+  struct Case {
+    const char* name;
+    bool savedAtStart;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"saved, edit, undo", true, {{'e', false}, {'u', true}}},
+      {"changed, edit, undo", false, {{'e', false}, {'u', false}}},
+      {"saved, two edits, undo both", true, {{'e', false}, {'e', false}, {'u', false}, {'u', true}}},
+      {"edits, save, undo", true, {{'e', false}, {'e', false}, {'s', true}, {'u', false}, {'u', false}}},
+      {"undo on an empty list", true, {{'u', true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document doc;
+    doc.saved = c.savedAtStart;
+    Journal journal;
+    TUndoList list(doc.links());
+    for (const Step& step : c.steps) {
+      if (step.action == 'e') doc.edit(list, journal, QStringLiteral("Edit"));
+      if (step.action == 's') doc.save(list);
+      if (step.action == 'u') list.UndoLastOperation();
+      EXPECT_EQ(doc.saved, step.savedAfter) << step.action;
+    }
+  }
+}
+
+TEST(UndoListTest, FailedRestoreNeverMarksTheDocumentSaved) {
+  Document doc;
+  Journal journal;
+  TUndoList list(doc.links());
+  doc.edit(list, journal, QStringLiteral("Kept"));
+  doc.edit(list, journal, QStringLiteral("Target gone"), /*found=*/false);
+  EXPECT_FALSE(list.UndoLastOperation());
+  EXPECT_TRUE(list.UndoLastOperation());
+  EXPECT_FALSE(doc.saved);
+  EXPECT_EQ(journal.freed, (QStringList{QStringLiteral("Target gone"), QStringLiteral("Kept")}));
+}
+
+TEST(UndoListTest, UndoCommandCaptionAndState) {
+  Document doc;
+  Journal journal;
+  TUndoList list(doc.links());
+  EXPECT_EQ(list.GetLastOperation(), nullptr);
+  doc.edit(list, journal, QStringLiteral("Offset Change"));
+  doc.edit(list, journal, QStringLiteral("Band Action Change"));
+  EXPECT_EQ(doc.caption, QStringLiteral("&Undo Band Action Change"));
+  EXPECT_TRUE(doc.enabled);
+  EXPECT_EQ(list.GetLastOperation()->GetMenuCaption(), QStringLiteral("Band Action Change"));
+  list.UndoLastOperation();
+  EXPECT_EQ(doc.caption, QStringLiteral("&Undo Offset Change"));
+  list.Clear();
+  EXPECT_EQ(doc.caption, QStringLiteral("&Undo "));
+  EXPECT_FALSE(doc.enabled);
+  EXPECT_EQ(journal.executed, QStringList{QStringLiteral("Band Action Change")});  // Clear does not undo
+  doc.caption.clear();
+  list.UndoLastOperation();  // empty: only the command is refreshed
+  EXPECT_EQ(doc.caption, QStringLiteral("&Undo "));
+}
+
+TEST(UndoListTest, ClearLeavesOnlyTheNewestBreadcrumbs) {
+  Document doc;
+  Journal journal;
+  doc.supplement.lines << QStringLiteral("Started.");
+  {
+    TUndoList list(doc.links());
+    doc.edit(list, journal, QStringLiteral("First"));
+    list.Clear();
+    doc.supplement.lines << QStringLiteral("Opened file.");
+    doc.edit(list, journal, QStringLiteral("A"));
+    doc.edit(list, journal, QStringLiteral("B"));
+    list.Clear();
+    const QStringList expected = {
+        QStringLiteral("Started."),
+        QStringLiteral("Opened file."),
+        QStringLiteral("TUndoList.Clear: Clearing UndoList."),
+        QStringLiteral("TUndoList.Clear: 2 undo operations to clear."),
+        QStringLiteral("TUndoList.Clear: Destroying A."),
+        QStringLiteral("TUndoList.Clear: Destroying B."),
+        QStringLiteral("TUndoList.Clear: Clearing list."),
+        QStringLiteral("TUndoList.Clear: Updating menu."),
+        QStringLiteral("TUndoList.Clear: Finished clearing UndoList."),
+    };
+    EXPECT_EQ(doc.supplement.lines, expected);
+    EXPECT_EQ(journal.freed, (QStringList{QStringLiteral("First"), QStringLiteral("A"), QStringLiteral("B")}));
+    doc.edit(list, journal, QStringLiteral("C"));
+  }
+  // Destruction reports itself, then clears (replacing the earlier clearing lines).
+  const QStringList expected = {
+      QStringLiteral("Started."),
+      QStringLiteral("Opened file."),
+      QStringLiteral("TUndoList.Destroy: Destroying UndoList."),
+      QStringLiteral("TUndoList.Destroy: Freeing UndoOperations."),
+      QStringLiteral("TUndoList.Clear: Clearing UndoList."),
+      QStringLiteral("TUndoList.Clear: 1 undo operations to clear."),
+      QStringLiteral("TUndoList.Clear: Destroying C."),
+      QStringLiteral("TUndoList.Clear: Clearing list."),
+      QStringLiteral("TUndoList.Clear: Updating menu."),
+      QStringLiteral("TUndoList.Clear: Finished clearing UndoList."),
+  };
+  EXPECT_EQ(doc.supplement.lines, expected);
+  EXPECT_EQ(journal.freed.last(), QStringLiteral("C"));
+}
+
+TEST(UndoListTest, UsesTheDocumentsSavedFlagByDefault) {
+  DocumentContext& doc = DocumentContext::instance();
+  doc.reset();
+  Journal journal;
+  TUndoList list;
+  list.Add(std::make_unique<FakeOperation>(journal, QStringLiteral("X")));
+  doc.DocumentSaved = false;
+  EXPECT_TRUE(list.IncludesAllChanges());
+  EXPECT_EQ(list.MenuCaption(), QStringLiteral("&Undo X"));
+  EXPECT_TRUE(list.UndoLastOperation());
+  EXPECT_TRUE(doc.DocumentSaved);
+  EXPECT_FALSE(list.MenuEnabled());
+  doc.reset();
+}
+
+}  // namespace
