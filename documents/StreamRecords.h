@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <stdexcept>
 
 static_assert(std::endian::native == std::endian::little, "stored records are little-endian, as is the host");
