@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <cmath>
 
+#include "platform/Delphi.h"
+
 int GPSDownloadMode = 0;
 
 namespace {
@@ -123,10 +125,8 @@ QString GpsGeodesy::AngleStr(double Angle, QChar PosChar, QChar NegChar) {
   const double whole = std::trunc(degrees);
   // No carry: a hair below a whole degree shows 60.0000 minutes.
   const double minutes = (degrees - whole) * 60;
-  return QStringLiteral("%1 %2\u00B0 %3'")
-      .arg(Angle < 0 ? NegChar : PosChar)
-      .arg(QString::number(whole, 'f', 0))
-      .arg(QLocale().toString(minutes, 'f', 4), 7);
+  return Format(QStringLiteral("%s %.0f\u00B0 %7.4f'"), {Angle < 0 ? NegChar : PosChar, whole, minutes},
+                FormatSettings::fromLocale(QLocale()));
 }
 
 void GpsGeodesy::GetPositionStr(double Latitude, double Longitude, QString& LatitudeStr, QString& LongitudeStr) {
