@@ -1,0 +1,32 @@
+#pragma once
+// Numbered backups made before a file is overwritten: version 0 of F is F's
+// name in the folder "~Backup~" beside F, version k >= 1 is version 0 with
+// ".~k~" appended, version -1 is F itself. Checks refuse to replace a good
+// backup by a file that looks damaged. Whether backups are made and how many
+// versions are kept come from the "Defaults" preferences.
+#include <cstdint>
+
+#include <QString>
+
+inline const QString kBackupFolderName = QStringLiteral("~Backup~");
+
+// Folder of the backups of FileName.
+QString BackupFolder(const QString& FileName);
+// Name of backup version k of FileName (k = -1: FileName itself).
+QString VersionBackupFilename(const QString& FileName, int k);
+
+// Moves version k to k + 1 with VersionCount versions kept (the file itself
+// when k = -1). False when the file system refused.
+bool DemoteFile(const QString& FileName, int k, int VersionCount);
+
+// Shows a message of the backup step: without blocking when Quiet (and then
+// gives Result), else as an OK/Cancel box where Cancel gives false and OK
+// gives Result.
+bool ShowThisErrorMessage(bool Result, const QString& Message, bool Quiet);
+
+// Makes the numbered backup of FileName before it is overwritten. True when
+// the file may be overwritten now; BackupName receives the backup made, empty
+// when none. ZeroCheckBytes > 0 refuses a file whose head (or tail) is zeroed;
+// MinimumSize is the smallest size a sound file of this kind has.
+bool MakeBackupFile(const QString& FileName, QString& BackupName, bool Quiet, int ZeroCheckBytes,
+                    int64_t MinimumSize);

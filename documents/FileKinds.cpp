@@ -1,0 +1,201 @@
+#include "documents/FileKinds.h"
+
+#include <QFile>
+#include <QIODevice>
+#include <algorithm>
+#include <functional>
+#include <limits>
+
+#include "platform/Delphi.h"
+
+namespace {
+
+struct ExtensionKind {
+  const char* extension;
+  FileTypeIndex kind;
+};
+
+constexpr ExtensionKind kExtensions[] = {
+    {"Dgm", DgmFile},          {"Tpl", TplFile},          {"EMF", EnhMetafile},      {"Bmp", BmpFile},
+    {"PNG", PNGFile},          {"Txt", CoordFile},        {"NMEA", NmeaFile},        {"kml", KmlFile},
+    {"gpx", GpxFile},          {"Shp", ShapeFile},        {"Shx", ShapeFile},        {"DgT", DgTFile},
+    {"CSV", CsvFile},          {"TSV", TsvFile},          {"AVI", AviMovieFile},     {"CorvCfg", ConfigFile},
+    {"VornaCfg", ConfigFile},  {"CorvTrip", TripLogFile}, {"VornaTrip", TripLogFile}, {"URC", UserReportColumnFile},
+};
+
+constexpr qint64 kHeadBytes = 138;
+// A UTDF file names a section near its top; other files (NMEA logs,
+// shapefiles of hundreds of megabytes) are not read further than this.
+constexpr qint64 kUtdfSectionWindow = 64 * 1024;
+// Longest line examined; longer lines are looked at by their start only.
+constexpr int kMaxLine = 4096;
+
+// Calls `line` for every line of the device from its current position: the
+// line without its end (LF or CR LF), cut to kMaxLine bytes (a longer line is
+// passed once, by its start). `line` returns false to stop; reading also stops
+// once the position reaches byteLimit, which `line` may move. Memory stays
+// bounded whatever the file holds.
+using LineHandler = std::function<bool(const QByteArray& line, qint64& byteLimit)>;
+
+void scanLines(QIODevice& device, qint64 byteLimit, const LineHandler& line) {
+  QByteArray current;
+  bool passed = false;  // the current line went to `line` already
+  char buffer[kMaxLine];
+  while (device.pos() < byteLimit) {
+    const qint64 n = device.readLine(buffer, sizeof buffer);
+    if (n <= 0) break;
+    const bool complete = buffer[n - 1] == '\n';
+    if (!passed) {
+      current.append(buffer, int(std::min<qint64>(n, kMaxLine - current.size())));
+      if (complete || current.size() >= kMaxLine) {
+        if (current.endsWith('\n')) current.chop(1);
+        if (current.endsWith('\r')) current.chop(1);
+        if (!line(current, byteLimit)) return;
+        passed = true;
+      }
+    }
+    if (complete) {
+      current.clear();
+      passed = false;
+    }
+  }
+  if (!passed && !current.isEmpty() && device.atEnd()) {
+    if (current.endsWith('\r')) current.chop(1);
+    line(current, byteLimit);
+  }
+}
+
+bool hasUtdfSections(QIODevice& device) {
+  static const char* const kSections[] = {"[Network]", "[Timeplans]", "[Phases]", "[Lanes]", "[Nodes]", "[Links]"};
+  constexpr int kAll = (1 << 6) - 1;
+  int found = 0;
+  bool first = true;
+  if (!device.seek(0)) return false;
+  scanLines(device, kUtdfSectionWindow, [&](const QByteArray& raw, qint64& byteLimit) {
+    QByteArray text = raw;
+    if (first && text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
+    first = false;
+    while (text.endsWith(',')) text.chop(1);
+    for (int i = 0; i < 6; ++i)
+      if (text.compare(QByteArrayView(kSections[i]), Qt::CaseInsensitive) == 0) found |= 1 << i;
+    // A file that names one section is read on until it names all six.
+    if (found != 0) byteLimit = std::numeric_limits<qint64>::max();
+    return found != kAll;
+  });
+  return found == kAll;
+}
+
+}  // namespace
+
+FileTypeIndex FileNameType(const QString& FileName, bool CsvIsUtdf) {
+  const int slash = FileName.lastIndexOf(QLatin1Char('/'));
+  const int dot = FileName.lastIndexOf(QLatin1Char('.'));
+  if (dot < 0 || dot < slash) return OtherFile;
+  const QString extension = FileName.mid(dot + 1);
+  for (const ExtensionKind& e : kExtensions) {
+    if (extension.compare(QLatin1String(e.extension), Qt::CaseInsensitive) == 0)
+      return e.kind == CsvFile && CsvIsUtdf ? NewUTDFFile : e.kind;
+  }
+  return OtherFile;
+}
+
+void DetermineFileType(QIODevice& Stream, const QString& FileName, uint16_t& VersionNum, FileTypeIndex& FileType) {
+  FileType = OtherFile;
+  Stream.seek(0);
+  const QByteArray head = Stream.read(kHeadBytes);
+  if (head.size() <= 11) return;
+  const QByteArray s = head.mid(2, 10);
+  if (static_cast<uint8_t>(head[0]) == 1 && s.startsWith("VORNAgm")) {
+    FileType = DgmFile;
+    VersionNum = static_cast<uint16_t>(StrToInt(QString::fromLatin1(s.mid(7, 3))));
+    return;
+  }
+  if (s == "VORNTmplte") {
+    FileType = TplFile;
+    VersionNum = static_cast<uint8_t>(head[0]);
+    return;
+  }
+  const QByteArray header(kDiagramTextHeader);
+  if (head.size() <= header.size()) return;
+  if (head.startsWith(header)) {
+    FileType = DgTFile;
+    return;
+  }
+  if (hasUtdfSections(Stream)) {
+    FileType = NewUTDFFile;
+    return;
+  }
+  switch (const FileTypeIndex byName = FileNameType(FileName, false)) {
+    case CoordFile:
+    case ShapeFile:
+    case KmlFile:
+    case GpxFile:
+    case CsvFile:
+    case TsvFile:
+      FileType = byName;
+      break;
+    default:
+      break;
+  }
+}
+
+namespace {
+
+// Counts one line for the NMEA test.
+struct NmeaCount {
+  qint64 lines = 0;
+  qint64 nmea = 0;
+
+  void add(QByteArrayView line) {
+    qsizetype i = 0;
+    while (i < line.size() && static_cast<uint8_t>(line[i]) <= ' ') ++i;
+    QByteArrayView t = line.sliced(i);
+    if (t.startsWith('"')) t = t.sliced(1);
+    if (t.endsWith('"')) t.chop(1);
+    if (t.isEmpty()) return;
+    ++lines;
+    if (t.startsWith("$GP")) ++nmea;
+  }
+  bool result() const { return nmea > lines / 2; }
+};
+
+}  // namespace
+
+bool IsNmeaDataType(const QStringList& Lines) {
+  NmeaCount count;
+  for (const QString& line : Lines) count.add(line.left(kMaxLine).toUtf8());
+  return count.result();
+}
+
+bool IsNmeaFileType(const QString& FileName) {
+  QFile file(FileName);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  NmeaCount count;
+  scanLines(file, std::numeric_limits<qint64>::max(), [&](const QByteArray& line, qint64&) {
+    count.add(line);
+    return true;
+  });
+  return count.result();
+}
+
+bool IsValidFileNameChar(char32_t Ch) {
+  if (QChar::isLetter(Ch) || QChar::isDigit(Ch) || Ch == U' ') return true;
+  static constexpr char32_t kAllowed[] = U"!#$%&()+,-.;=@[]^_{}~`";
+  for (char32_t c : kAllowed)
+    if (c != 0 && c == Ch) return true;
+  return false;
+}
+
+bool IsValidKMLFileNameChar(char32_t Ch) { return Ch != U'#' && IsValidFileNameChar(Ch); }
+
+QString MakeLegalFileName(const QString& Text) {
+  QList<uint> codes = Text.toUcs4();
+  bool onlyDots = !codes.isEmpty();
+  for (uint& c : codes) {
+    if (!IsValidFileNameChar(c)) c = U'_';
+    if (c != U'.') onlyDots = false;
+  }
+  if (onlyDots)
+    for (uint& c : codes) c = U'_';
+  return QString::fromUcs4(reinterpret_cast<const char32_t*>(codes.constData()), codes.size());
+}

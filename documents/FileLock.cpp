@@ -1,0 +1,159 @@
+#include "documents/FileLock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRandomGenerator>
+#include <QStringList>
+#include <QSysInfo>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include "documents/FileKinds.h"
+#include "model/ShellServices.h"
+#include "platform/DateTime.h"
+#include "platform/Delphi.h"
+#include "platform/MessageSink.h"
+#include "shell/PreferenceRecords.h"
+
+namespace {
+
+// A lock file is four short lines; anything beyond this is not read.
+constexpr qint64 kMaxLockFileBytes = 64 * 1024;
+constexpr int kLockWriteHelp = 77;
+constexpr int kOverrideHelp = 83;
+
+FileLockPrompts* installedPrompts = nullptr;
+
+// Lines as a string list loads them: CR LF, LF or CR end a line, and a line
+// end at the very end adds no empty line.
+QStringList splitLines(const QString& text) {
+  QStringList lines;
+  QString current;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+      lines.append(current);
+      current.clear();
+      if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) ++i;
+    } else {
+      current.append(c);
+    }
+  }
+  if (!current.isEmpty()) lines.append(current);
+  return lines;
+}
+
+bool insideFolder(const QString& fileName, const QString& folder) {
+  if (folder.isEmpty()) return false;
+  const QString file = QDir::cleanPath(QFileInfo(fileName).absoluteFilePath());
+  const QString root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+  return file.startsWith(root + QLatin1Char('/'));
+}
+
+}  // namespace
+
+QString FileLockInstanceToken() {
+  // Random rather than the process id: a crashed instance's stale lock must
+  // not be taken for this instance's own when the id is reused.
+  static const QString token = QString::number(QRandomGenerator::system()->generate64() >> 1);
+  return token;
+}
+
+QString FileLockUserName() {
+  if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name && *pw->pw_name)
+    return QString::fromLocal8Bit(pw->pw_name);
+  const QString user = qEnvironmentVariable("USER");
+  return user.isEmpty() ? qEnvironmentVariable("LOGNAME") : user;
+}
+
+QString FileLockComputerName() { return QSysInfo::machineHostName(); }
+
+int GetFileLockStatus(const QString& FileName, QString& Message, QString& OverrideHint) {
+  Message.clear();
+  OverrideHint.clear();
+  const QString lockName = FileName + kLockSuffix;
+  QFile file(lockName);
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  const QStringList lines = splitLines(QString::fromUtf8(file.read(kMaxLockFileBytes)));
+  if (lines.size() < 4) return 0;
+  if (lines[0] == FileLockUserName() && lines[2] == FileLockComputerName() && lines[3] == FileLockInstanceToken())
+    return 1;
+  Message = Format(QStringLiteral("The file\r\t\"%s\"\rwas locked by %s %s on computer %s.\rUntil that lock is "
+                                  "released, you may view, but not overwrite, the file.\rUse File: Save As... to "
+                                  "save your changes to a different file."),
+                   {FileName, lines[0], lines[1], lines[2]});
+  OverrideHint = Format(QStringLiteral("\rTo override the lock, delete the associated file\r\t\"%s\""), {lockName});
+  return 2;
+}
+
+void LockFile(const QString& FileName, QString& OverrideHint, QString& Message) {
+  Message.clear();
+  if (!Preferences().DefaultParams.FileLocking()) return;
+  if (QFileInfo(FileName).fileName().trimmed().isEmpty()) return;
+  if (GetFileLockStatus(FileName, Message, OverrideHint) != 0) return;
+
+  const QString lockName = FileName + kLockSuffix;
+  const QString taken = FormatDateTime(QStringLiteral("dddddd, tt"), Now(), FormatSettings::fromLocale(QLocale()));
+  const QByteArray content = (QStringList{FileLockUserName(), taken, FileLockComputerName(), FileLockInstanceToken()}
+                                  .join(QStringLiteral("\r\n")) +
+                              QStringLiteral("\r\n"))
+                                 .toUtf8();
+  QFile file(lockName);
+  const bool written =
+      file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size() && file.flush();
+  if (written) return;
+  const QString error = file.errorString();
+  file.close();
+  if (insideFolder(FileName, MainFormServices().GetSampleFolder())) return;
+  MessageRequest request;
+  request.text = error + QStringLiteral("\nCannot lock file with name \n") + QLatin1Char('"') + lockName +
+                 QLatin1Char('"');
+  request.type = mtWarning;
+  request.buttons = btn(mbOK) | btn(mbHelp);
+  request.helpContext = kLockWriteHelp;
+  messageSink().ask(request);
+}
+
+void UnlockFile(const QString& FileName) {
+  QString message, hint;
+  if (GetFileLockStatus(FileName, message, hint) == 1) QFile::remove(FileName + kLockSuffix);
+}
+
+void setFileLockPrompts(FileLockPrompts* prompts) { installedPrompts = prompts; }
+
+FileLockPrompts* fileLockPrompts() { return installedPrompts; }
+
+bool OverrideFileLock(const QString& Message, const QString& FileName, QString& NewFileName) {
+  FileLockPrompts* prompts = fileLockPrompts();
+  if (!prompts) return false;
+  QString text = Message;
+  text.replace(QLatin1Char('\t'), QStringLiteral("   "));
+  // The check box starts clear: only a user who ticks it turns locking off,
+  // not one who merely picks a new file name.
+  bool turnOffLocking = false;
+  const FileLockPrompts::Choice choice = prompts->askOverride(text, kOverrideHelp, turnOffLocking);
+  if (turnOffLocking) {
+    Preferences().DefaultParams.setFileLocking(false);
+    SaveConfiguration();
+  }
+  if (choice == FileLockPrompts::OverwriteLocked) {
+    MessageRequest request;
+    request.title = QStringLiteral("Confirm Overwrite");
+    request.text = QStringLiteral("Override the lock and save the file anyway, at the risk of overwriting someone "
+                                  "else's changes?\rFile:\r\t") +
+                   FileName;
+    request.type = mtConfirmation;
+    request.buttons = mbOKCancel;
+    if (messageSink().ask(request) == mrOk) return true;
+  }
+  const QFileInfo info(FileName);
+  const QString chosen = prompts->askSaveFileName(QStringLiteral("Save Diagram Data File"),
+                                                  QStringLiteral("Diagram Files (*.Dgm)"), kDiagramExtension,
+                                                  info.absolutePath(), info.fileName());
+  if (chosen.isEmpty()) return false;
+  NewFileName = chosen;
+  return true;
+}

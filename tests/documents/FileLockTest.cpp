@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "documents/FileLock.h"
+#include "model/ShellServices.h"
+#include "platform/DateTime.h"
+#include "platform/MessageSink.h"
+#include "shell/PreferenceRecords.h"
+
+namespace {
+
+class FileLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    ResetPreferences();
+    Preferences().DefaultParams.setFileLocking(true);
+    file = dir_.filePath(QStringLiteral("Plan.Dgm"));
+    lock = file + QStringLiteral(".lock");
+  }
+  void TearDown() override { ResetPreferences(); }
+
+  static void write(const QString& p, const QByteArray& content) {
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+  }
+  static QByteArray read(const QString& p) {
+    QFile f(p);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<absent>");
+  }
+  int status() {
+    message = hint = QStringLiteral("stale");
+    return GetFileLockStatus(file, message, hint);
+  }
+
+  QTemporaryDir dir_;
+  QString file, lock, message, hint;
+  RecordingMessageSink sink;
+  ScopedMessageSink scope{&sink};
+};
+
+const QByteArray kForeignLock = "alice\r\nMonday, March 4, 2024, 9:15:00 AM\r\nWS-17\r\n123456\r\n";
+
+}  // namespace
+
+TEST_F(FileLockTest, NoLockThenOwnLock) {
+  EXPECT_EQ(status(), 0);
+  EXPECT_TRUE(message.isEmpty());
+  EXPECT_TRUE(hint.isEmpty());
+
+  ScopedClock clock(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
+  LockFile(file, hint, message);
+  EXPECT_TRUE(message.isEmpty());
+  const QList<QByteArray> lines = read(lock).split('\n');
+  ASSERT_EQ(lines.size(), 5);  // four lines, each ended by CR LF
+  EXPECT_EQ(lines[0], FileLockUserName().toUtf8() + "\r");
+  EXPECT_TRUE(lines[1].contains("2024")) << lines[1].toStdString();
+  EXPECT_EQ(lines[2], FileLockComputerName().toUtf8() + "\r");
+  EXPECT_EQ(lines[3], FileLockInstanceToken().toUtf8() + "\r");
+  EXPECT_TRUE(lines[4].isEmpty());
+  EXPECT_FALSE(FileLockUserName().isEmpty());
+  bool decimal = false;
+  FileLockInstanceToken().toULongLong(&decimal);
+  EXPECT_TRUE(decimal);
+
+  EXPECT_EQ(status(), 1);
+  EXPECT_TRUE(message.isEmpty());
+  LockFile(file, hint, message);  // own lock: nothing changes
+  EXPECT_EQ(status(), 1);
+  UnlockFile(file);
+  EXPECT_FALSE(QFileInfo::exists(lock));
+  EXPECT_TRUE(sink.asked.empty());
+}
+
+TEST_F(FileLockTest, ForeignLockWithItsMessage) {
+  const QString expectedMessage =
+      QStringLiteral("The file\r\t\"") + file +
+      QStringLiteral("\"\rwas locked by alice Monday, March 4, 2024, 9:15:00 AM on computer WS-17.\r"
+                     "Until that lock is released, you may view, but not overwrite, the file.\r"
+                     "Use File: Save As... to save your changes to a different file.");
+  const QString expectedHint =
+      QStringLiteral("\rTo override the lock, delete the associated file\r\t\"") + lock + QStringLiteral("\"");
+  // CR LF, LF only, and no line end after the fourth line.
+  for (const QByteArray& content :
+       {kForeignLock, QByteArray(kForeignLock).replace("\r\n", "\n"), kForeignLock.chopped(2)}) {
+    write(lock, content);
+    EXPECT_EQ(status(), 2);
+    EXPECT_EQ(message, expectedMessage);
+    EXPECT_EQ(hint, expectedHint);
+
+    message = hint = QString();
+    LockFile(file, hint, message);
+    EXPECT_EQ(message, expectedMessage);
+    EXPECT_EQ(hint, expectedHint);
+    EXPECT_EQ(read(lock), content);
+    UnlockFile(file);
+    EXPECT_EQ(read(lock), content);
+  }
+}
+
+TEST_F(FileLockTest, SameUserAndComputerFromAnotherInstanceIsForeign) {
+  write(lock, (QStringList{FileLockUserName(), QStringLiteral("then"), FileLockComputerName(), QStringLiteral("42")}
+                   .join(QStringLiteral("\r\n")))
+                  .toUtf8());
+  EXPECT_EQ(status(), 2);
+  EXPECT_TRUE(message.contains(QStringLiteral("was locked by ") + FileLockUserName() + QStringLiteral(" then on computer ")));
+}
+
+TEST_F(FileLockTest, ShortLockFileIsNoLockAndIsOverwritten) {
+  write(lock, "alice\r\nMonday\r\nWS-17\r\n");
+  EXPECT_EQ(status(), 0);
+  EXPECT_TRUE(message.isEmpty());
+  LockFile(file, hint, message);
+  EXPECT_TRUE(message.isEmpty());
+  EXPECT_EQ(status(), 1);
+}
+
+TEST_F(FileLockTest, NothingWhenLockingIsOffOrTheNameIsBlank) {
+  Preferences().DefaultParams.setFileLocking(false);
+  LockFile(file, hint, message);
+  EXPECT_FALSE(QFileInfo::exists(lock));
+  Preferences().DefaultParams.setFileLocking(true);
+  for (const QString& blank : {dir_.path() + QStringLiteral("/"), dir_.path() + QStringLiteral("/  ")}) {
+    LockFile(blank, hint, message);
+    EXPECT_FALSE(QFileInfo::exists(blank + QStringLiteral(".lock"))) << blank.toStdString();
+  }
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 0);
+}
+
+TEST_F(FileLockTest, LockThatCannotBeWritten) {
+  class Samples : public IMainFormServices {
+   public:
+    QString folder;
+    QString GetSampleFolder() override { return folder; }
+  } samples;
+  ScopedMainFormServices services(&samples);
+  QDir().mkdir(lock);  // a folder where the lock file goes
+  LockFile(file, hint, message);
+  EXPECT_TRUE(message.isEmpty());
+  ASSERT_EQ(sink.asked.size(), 1u);
+  EXPECT_TRUE(sink.asked[0].text.endsWith(QStringLiteral("\nCannot lock file with name \n\"") + lock +
+                                          QStringLiteral("\"")))
+      << sink.asked[0].text.toStdString();
+  EXPECT_GT(sink.asked[0].text.indexOf(QStringLiteral("\nCannot lock")), 0);  // the error text comes first
+  EXPECT_EQ(sink.asked[0].type, mtWarning);
+  EXPECT_EQ(sink.asked[0].buttons, btn(mbOK) | btn(mbHelp));
+  EXPECT_EQ(sink.asked[0].helpContext, 77);
+
+  // Samples are read-only by design: no complaint there.
+  sink.asked.clear();
+  samples.folder = dir_.path();
+  LockFile(file, hint, message);
+  EXPECT_TRUE(sink.asked.empty());
+}
+
+namespace {
+
+class FakePrompts : public FileLockPrompts {
+ public:
+  Choice choice = SaveWithNewName;
+  bool tick = false;  // the user ticks the check box
+  QString chosenName;
+
+  QString text;
+  int helpContext = 0;
+  bool boxStartedChecked = true;
+  int saveDialogs = 0;
+  QStringList saveArgs;
+
+  Choice askOverride(const QString& t, int help, bool& turnOffLocking) override {
+    text = t;
+    helpContext = help;
+    boxStartedChecked = turnOffLocking;
+    if (tick) turnOffLocking = true;
+    return choice;
+  }
+  QString askSaveFileName(const QString& title, const QString& filter, const QString& ext, const QString& folder,
+                          const QString& name) override {
+    ++saveDialogs;
+    saveArgs = {title, filter, ext, folder, name};
+    return chosenName;
+  }
+};
+
+struct ScopedPrompts {
+  explicit ScopedPrompts(FileLockPrompts* p) { setFileLockPrompts(p); }
+  ~ScopedPrompts() { setFileLockPrompts(nullptr); }
+};
+
+}  // namespace
+
+TEST_F(FileLockTest, OverrideWithoutPromptsDeclines) {
+  QString newName;
+  EXPECT_FALSE(OverrideFileLock(QStringLiteral("locked"), file, newName));
+  EXPECT_TRUE(newName.isEmpty());
+}
+
+TEST_F(FileLockTest, OverrideChoices) {
+  write(lock, kForeignLock);
+  ASSERT_EQ(status(), 2);
+  const QString confirmText = QStringLiteral(
+                                  "Override the lock and save the file anyway, at the risk of overwriting someone "
+                                  "else's changes?\rFile:\r\t") +
+                              file;
+  struct Case {
+    FileLockPrompts::Choice choice;
+    int confirmation;  // answer to the confirmation box, if asked
+    QString chosenName;
+    bool result;
+    QString newName;
+    bool confirmationAsked;
+    bool saveDialog;
+  };
+  const QString other = dir_.filePath(QStringLiteral("Other.Dgm"));
+  const Case cases[] = {
+      {FileLockPrompts::OverwriteLocked, mrOk, QString(), true, QString(), true, false},
+      {FileLockPrompts::OverwriteLocked, mrCancel, other, true, other, true, true},
+      {FileLockPrompts::OverwriteLocked, mrCancel, QString(), false, QString(), true, true},
+      {FileLockPrompts::SaveWithNewName, mrOk, other, true, other, false, true},
+      {FileLockPrompts::SaveWithNewName, mrOk, QString(), false, QString(), false, true},
+  };
+  for (const Case& c : cases) {
+    FakePrompts prompts;
+    prompts.choice = c.choice;
+    prompts.chosenName = c.chosenName;
+    ScopedPrompts install(&prompts);
+    sink.asked.clear();
+    sink.answers = {c.confirmation};
+    QString newName;
+    EXPECT_EQ(OverrideFileLock(message, file, newName), c.result);
+    EXPECT_EQ(newName, c.newName);
+    EXPECT_FALSE(prompts.text.contains(QLatin1Char('\t')));
+    EXPECT_EQ(prompts.text, QString(message).replace(QLatin1Char('\t'), QStringLiteral("   ")));
+    EXPECT_EQ(prompts.helpContext, 83);
+    EXPECT_FALSE(prompts.boxStartedChecked);
+    ASSERT_EQ(sink.asked.size(), c.confirmationAsked ? 1u : 0u);
+    if (c.confirmationAsked) {
+      EXPECT_EQ(sink.asked[0].title, QStringLiteral("Confirm Overwrite"));
+      EXPECT_EQ(sink.asked[0].text, confirmText);
+      EXPECT_EQ(sink.asked[0].type, mtConfirmation);
+      EXPECT_EQ(sink.asked[0].buttons, mbOKCancel);
+    }
+    EXPECT_EQ(prompts.saveDialogs, c.saveDialog ? 1 : 0);
+    if (c.saveDialog) {
+      EXPECT_EQ(prompts.saveArgs, (QStringList{QStringLiteral("Save Diagram Data File"),
+                                               QStringLiteral("Diagram Files (*.Dgm)"), QStringLiteral("Dgm"),
+                                               QFileInfo(file).absolutePath(), QStringLiteral("Plan.Dgm")}));
+    }
+    // Only a tick turns locking off.
+    EXPECT_TRUE(Preferences().DefaultParams.FileLocking());
+  }
+}
+
+TEST_F(FileLockTest, TickingTheBoxTurnsLockingOffAndStoresIt) {
+  FakePrompts prompts;
+  prompts.tick = true;
+  ScopedPrompts install(&prompts);
+  QString newName;
+  EXPECT_FALSE(OverrideFileLock(QStringLiteral("locked"), file, newName));
+  EXPECT_FALSE(Preferences().DefaultParams.FileLocking());
+  PreferenceRecords stored;
+  stored.SetToDefaults();
+  stored.DefaultParams.setFileLocking(true);
+  LoadConfiguration(stored);
+  EXPECT_FALSE(stored.DefaultParams.FileLocking());
+  // And no lock is taken afterwards.
+  LockFile(file, hint, message);
+  EXPECT_FALSE(QFileInfo::exists(lock));
+}
