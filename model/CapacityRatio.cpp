@@ -1,0 +1,214 @@
+#include "model/CapacityRatio.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/CycleLengths.h"
+#include "model/VoVars.h"
+
+namespace {
+
+// DIRight pairs with DIInto and DILeft with DIOutof in the rings.
+constexpr DirectionIndex kCrossDirection[kDirectionCount] = {DIInto, DIOutof, DIRight, DILeft};
+
+double lostTime(const TMovementStaticRecord& m) {
+  return double(m.StartUpLostTime) + m.YellowTime + m.AllRedTime - m.GreenExtensionTime;
+}
+
+LaneGroupIndex laneGroupOf(MovementIndex m) { return m == LeftTurn ? LftTrn : Thru; }
+
+}  // namespace
+
+CapacityTiming GetCapacityTiming(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                                 const TIntersectTimingPlanRecord& Plan, double NetworkCycle) {
+  CapacityTiming t;
+  t.LaneGroups = GetLaneGroupTiming(Arterial, Static, Plan, NetworkCycle);
+  for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof})
+    GetSequenceOfMovements(Arterial, Static, Plan, d, t.Sequence[d]);
+  t.CycleMultiplier = CycleMultiplierOf(Plan.IntersectionWide.AdjustedCycle);
+  return t;
+}
+
+bool GetThroughVCRatio(const LaneGroupTiming& Timing, const TIntersectStaticRecord& Static,
+                       const TIntersectTimingPlanRecord& Plan, DirectionIndex Direction, double& Capacity,
+                       double& VCRatio) {
+  Capacity = 0;
+  VCRatio = 0;
+  LaneGroupValues lanes, volumes, satFlows;
+  GetLanesInGroups(Static, Plan, Direction, volumes, lanes);
+  GetSatFlows(Timing, Static, Plan, Direction, satFlows, true, false);
+  if (!Timing.Served(Direction, Through)) return false;
+  const double C = std::max(1.0, Timing.LocalCycle);
+  const double g = Plan.ApproachData[Direction].MovementData[Through].Split * C / 100 -
+                   lostTime(Static.ApproachData[Direction].MovementData[Through]);
+  const double capacity = satFlows[Thru] * g / C;
+  if (!(capacity > 0) || !std::isfinite(capacity)) return false;
+  Capacity = capacity;
+  VCRatio = volumes[Thru] / capacity;
+  return true;
+}
+
+bool GetThroughVCRatio(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                       const TIntersectTimingPlanRecord& Plan, double NetworkCycle, DirectionIndex Direction,
+                       double& Capacity, double& VCRatio) {
+  return GetThroughVCRatio(GetLaneGroupTiming(Arterial, Static, Plan, NetworkCycle), Static, Plan, Direction,
+                           Capacity, VCRatio);
+}
+
+float GetCycleLengthForCriticalVCRatio(const CapacityTiming& Timing, const TIntersectStaticRecord& Static,
+                                       const TIntersectTimingPlanRecord& Plan, double TargetVC,
+                                       MovementSplitTable& Splits) {
+  const LaneGroupTiming& lt = Timing.LaneGroups;
+  const double X = TargetVC;
+  double v[kDirectionCount][kMovementCount];  // working values: effective green seconds, then percent
+  double y[kDirectionCount][kMovementCount] = {};
+  for (auto& row : v) std::fill(std::begin(row), std::end(row), -1.0);
+
+  const double C = std::max(1.0, lt.LocalCycle);
+  const double k = 100 / C;
+  LaneGroupValues volumes[kDirectionCount], satFlows[kDirectionCount];
+  for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
+    LaneGroupValues lanes;
+    GetLanesInGroups(Static, Plan, d, volumes[d], lanes);
+    GetSatFlows(lt, Static, Plan, d, satFlows[d], true, false);
+  }
+
+  // Flow ratios, lost times and effective greens of each approach's ring.
+  double Y[kDirectionCount] = {}, L[kDirectionCount] = {}, G[kDirectionCount] = {};
+  for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
+    if (!lt.Served(d, Through)) continue;
+    for (const SequenceOfMovementsRecord& step : Timing.Sequence[d]) {
+      if (step.SpecialCase == SCUnusedRed) continue;
+      if (step.Direction >= kDirectionCount || step.Movement >= kMovementCount) continue;
+      if (!lt.Served(step.Direction, step.Movement)) continue;
+      const auto& times = Static.ApproachData[step.Direction].MovementData[step.Movement];
+      if (step.Movement == Through || step.Movement == LeftTurn) {
+        const LaneGroupIndex g = laneGroupOf(step.Movement);
+        if (satFlows[step.Direction][g] != 0) {
+          const double ratio = double(volumes[step.Direction][g]) / satFlows[step.Direction][g];
+          y[step.Direction][step.Movement] = ratio;
+          Y[d] += ratio;
+        }
+      }
+      L[d] += lostTime(times);
+      if (step.Movement != Pedestrian) G[d] += step.StageSplit * C / 100 - lostTime(times);
+    }
+  }
+
+  bool critical[kDirectionCount] = {};
+  const DirectionIndex arteryCritical = Y[DILeft] > Y[DIRight] ? DILeft : DIRight;
+  const DirectionIndex crossCritical = Y[DIOutof] > Y[DIInto] ? DIOutof : DIInto;
+  critical[arteryCritical] = critical[crossCritical] = true;
+  const double Lsum = L[arteryCritical] + L[crossCritical];
+  const double Ysum = Y[arteryCritical] + Y[crossCritical];
+  const double Gsum = G[arteryCritical] + G[crossCritical];
+
+  float result = -1;
+  if (X > 0 && std::isfinite(X) && Ysum < 0.995 * X) {
+    const double multiplier = Timing.CycleMultiplier > 0 ? Timing.CycleMultiplier : 1.0;
+    result = float(Lsum / (1 - Ysum / X) / multiplier);
+  }
+
+  if (Ysum > 0) {
+    // a. Effective greens in proportion to the flow ratios.
+    for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
+      const DirectionIndex o = OppositeDirection[d];
+      double r;
+      if (critical[d])
+        r = Gsum / Ysum;
+      else
+        r = Y[d] > 0 ? (Gsum * Y[o] / Ysum + G[d] - G[o]) / Y[d] : 1.0;
+      if (y[d][Through] + y[o][LeftTurn] > 0) {
+        v[d][Through] = y[d][Through] * r;
+        v[o][LeftTurn] = y[o][LeftTurn] * r;
+      }
+    }
+
+    // b. Minimum greens; the ring of a raised movement gives up the difference.
+    bool fixed[kDirectionCount][kMovementCount] = {};
+    auto open = [&](int j, int u) { return v[j][u] > 0 && !fixed[j][u]; };
+    for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
+      for (MovementIndex m : {Through, LeftTurn, LagLeftTurn, Pedestrian}) {
+        const double value = v[d][m];
+        if (!(value > 0)) continue;
+        const auto& t = Static.ApproachData[d].MovementData[m];
+        const double minimum =
+            std::max({double(t.WalkTime) + t.FlashingDontWalkTime, double(t.AdvanceWarningFlasherLagTime),
+                      double(t.MinimumSplit) - t.YellowTime - t.AllRedTime}) -
+            t.StartUpLostTime + t.GreenExtensionTime;
+        if (!(value < minimum)) continue;
+        auto sameRing = [&](int j, int u) { return critical[j] == critical[d] ? u == m : u != m; };
+        double S = -value;
+        for (int j = 0; j < kDirectionCount; ++j)
+          for (int u = 0; u < kMovementCount; ++u)
+            if (sameRing(j, u) && open(j, u)) S += v[j][u];
+        double A[kDirectionCount];
+        for (int j = 0; j < kDirectionCount; ++j) {
+          const int oj = OppositeDirection[j];
+          A[j] = (open(j, Through) ? v[j][Through] : 0.0) + (open(oj, LeftTurn) ? v[oj][LeftTurn] : 0.0);
+        }
+        if (S > 0.01) {
+          const double f = 1 - (minimum - value) / S;
+          const DirectionIndex c = kCrossDirection[d];
+          const DirectionIndex x = critical[c] == critical[d] ? c : OppositeDirection[c];
+          const double aOpp = A[OppositeDirection[d]];
+          // Nothing left open on the opposite side to scale against: those
+          // values keep what they have instead of dividing by zero.
+          const double grow = aOpp > 0 ? 1 + (1 - f) * A[x] / aOpp : 1.0;
+          for (int j = 0; j < kDirectionCount; ++j)
+            for (int u = 0; u < kMovementCount; ++u) {
+              if (!open(j, u)) continue;
+              if (sameRing(j, u))
+                v[j][u] *= f;
+              else if (j == d || j == c)
+                v[j][u] *= grow;
+              else
+                v[j][u] *= f;
+            }
+        }
+        v[d][m] = minimum;
+        fixed[d][m] = true;
+      }
+    }
+
+    // c. Effective green seconds to percent of the local cycle.
+    for (int d = 0; d < kDirectionCount; ++d)
+      for (int m = 0; m < kMovementCount; ++m)
+        if (v[d][m] > 0) {
+          const auto& t = Static.ApproachData[d].MovementData[m];
+          v[d][m] = (v[d][m] + t.YellowTime + t.AllRedTime + t.StartUpLostTime - t.GreenExtensionTime) * k;
+        }
+
+    // d. A lead-plus-lag left turn shares its value by its current splits.
+    for (int d = 0; d < kDirectionCount; ++d) {
+      if (Plan.ApproachData[d].ApproachWide.LeftPhaseSeq != LeadPlusLag || v[d][LeftTurn] < 0) continue;
+      const double lead = Plan.ApproachData[d].MovementData[LeftTurn].Split;
+      const double lag = Plan.ApproachData[d].MovementData[LagLeftTurn].Split;
+      const double total = v[d][LeftTurn];
+      // Two empty splits give no proportion: halves.
+      const double share = (lead + lag > 0) ? lead / (lead + lag) : 0.5;
+      v[d][LeftTurn] = total * share;
+      v[d][LagLeftTurn] = total - v[d][LeftTurn];
+    }
+
+    // e. Split phasing: a street's through and left turn run together.
+    for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
+      const SequenceIndex s = Plan.ApproachData[d].ApproachWide.LeftPhaseSeq;
+      if (critical[d] || (s != SplitLead && s != SplitLag)) continue;
+      const DirectionIndex o = OppositeDirection[d];
+      v[o][LeftTurn] = v[o][Through];
+      v[d][Through] = v[d][LeftTurn];
+    }
+  }
+
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (int m = 0; m < kMovementCount; ++m) Splits[d][m] = float(v[d][m]);
+  return result;
+}
+
+float GetCycleLengthForCriticalVCRatio(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                                       const TIntersectTimingPlanRecord& Plan, double NetworkCycle,
+                                       double TargetVC, MovementSplitTable& Splits) {
+  return GetCycleLengthForCriticalVCRatio(GetCapacityTiming(Arterial, Static, Plan, NetworkCycle), Static, Plan,
+                                          TargetVC, Splits);
+}

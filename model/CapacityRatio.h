@@ -1,0 +1,45 @@
+#pragma once
+// Capacity figures built on the saturation flows: the volume-to-capacity
+// ratio of an approach's through lane group, and the cycle length at which
+// the critical lane groups reach a target ratio, with splits that share the
+// green in proportion to the flow ratios while keeping minimum greens.
+#include <array>
+
+#include "model/IntersectionRecords.h"
+#include "model/MovementSequences.h"
+#include "model/NetworkRecords.h"
+#include "model/SaturationFlow.h"
+
+// [direction][movement]: percent of the current local cycle, -1 where none.
+using MovementSplitTable = std::array<std::array<float, kMovementCount>, kDirectionCount>;
+
+// The timing an intersection's critical cycle is computed from.
+struct CapacityTiming {
+  LaneGroupTiming LaneGroups;
+  SequenceOfMovements Sequence[kDirectionCount];  // GetSequenceOfMovements per approach
+  double CycleMultiplier = 1;                     // of the plan's AdjustedCycle
+};
+
+CapacityTiming GetCapacityTiming(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                                 const TIntersectTimingPlanRecord& Plan, double NetworkCycle);
+
+// Capacity (vehicles per hour) and volume-to-capacity ratio of the through
+// lane group of Direction; false (both 0) when the through is not served or
+// has no capacity.
+bool GetThroughVCRatio(const LaneGroupTiming& Timing, const TIntersectStaticRecord& Static,
+                       const TIntersectTimingPlanRecord& Plan, DirectionIndex Direction, double& Capacity,
+                       double& VCRatio);
+bool GetThroughVCRatio(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                       const TIntersectTimingPlanRecord& Plan, double NetworkCycle, DirectionIndex Direction,
+                       double& Capacity, double& VCRatio);
+
+// Network cycle (seconds) at which the critical flow ratios reach TargetVC,
+// or -1 when none exists (the critical flow ratios reach 0.995 x TargetVC, or
+// TargetVC is not a positive number). Splits: the proportional splits where
+// computed (only with traffic), -1 elsewhere.
+float GetCycleLengthForCriticalVCRatio(const CapacityTiming& Timing, const TIntersectStaticRecord& Static,
+                                       const TIntersectTimingPlanRecord& Plan, double TargetVC,
+                                       MovementSplitTable& Splits);
+float GetCycleLengthForCriticalVCRatio(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                                       const TIntersectTimingPlanRecord& Plan, double NetworkCycle,
+                                       double TargetVC, MovementSplitTable& Splits);

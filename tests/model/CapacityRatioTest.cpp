@@ -1,0 +1,170 @@
+// Volume-to-capacity ratios and the cycle length for a critical ratio, on a
+// four-approach intersection whose flow ratios are worked out by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "model/CapacityRatio.h"
+
+namespace {
+
+// One 1900 veh/h through lane per approach (ideal conditions), through splits
+// of 50 % of a 100 s cycle, no left-turn or pedestrian phases. Lost time per
+// movement: SU 2 + yellow 3 + all red 1 - extension 1 = 5 s.
+// Volumes 570, 380, 760, 380 give flow ratios 0.3, 0.2, 0.4, 0.2: DIRight
+// and DIInto are critical, Y = 0.7 and L = 10 s.
+struct Fixture {
+  TIntersectStaticRecord s;
+  TIntersectTimingPlanRecord p;
+  CapacityTiming t;
+
+  Fixture() {
+    const int volume[kDirectionCount] = {570, 380, 760, 380};
+    for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
+      for (int g = 0; g < kLaneGroupCount; ++g) {
+        auto& ls = s.ApproachData[d].LaneGroupData[g];
+        ls.IdealSaturationFlow = 1900;
+        ls.NumOfLanes = g == Thru ? 1 : 0;
+        ls.AverageWidth = 12;
+        auto& lp = p.ApproachData[d].LaneGroupData[g];
+        lp.VolumeMultiplier = 1;
+        lp.PeakHourFactor = 1;
+        lp.DefaultLaneUtilization = 1;
+      }
+      p.ApproachData[d].LaneGroupData[Thru].Volume = uint16_t(volume[d]);
+      for (int m = 0; m < kMovementCount; ++m) {
+        auto& ms = s.ApproachData[d].MovementData[m];
+        ms.StartUpLostTime = 2;
+        ms.YellowTime = 3;
+        ms.AllRedTime = 1;
+        ms.GreenExtensionTime = 1;
+      }
+      p.ApproachData[d].MovementData[Through].Split = 50;
+      t.LaneGroups.MajorSplit[d] = 50;
+      t.Sequence[d] = {step(d, Through, 50)};
+    }
+    t.LaneGroups.LocalCycle = 100;
+  }
+  static SequenceOfMovementsRecord step(DirectionIndex d, MovementIndex m, float split) {
+    SequenceOfMovementsRecord r;
+    r.Direction = d;
+    r.Movement = m;
+    r.StageSplit = split;
+    return r;
+  }
+};
+
+TEST(CapacityRatio, ThroughVCRatio) {
+  Fixture f;
+  double capacity = -1, ratio = -1;
+  // Effective green 50 - 5 = 45 s of 100: capacity 1900 x 0.45 = 855.
+  ASSERT_TRUE(GetThroughVCRatio(f.t.LaneGroups, f.s, f.p, DIRight, capacity, ratio));
+  EXPECT_NEAR(capacity, 855, 1e-9);
+  EXPECT_NEAR(ratio, 570.0 / 855, 1e-12);
+
+  // Not served, or no effective green: false with both outputs 0.
+  Fixture notServed;
+  notServed.t.LaneGroups.Designation[DIRight][Through] = 1;
+  EXPECT_FALSE(GetThroughVCRatio(notServed.t.LaneGroups, notServed.s, notServed.p, DIRight, capacity, ratio));
+  EXPECT_EQ(capacity, 0);
+  EXPECT_EQ(ratio, 0);
+  Fixture noGreen;
+  noGreen.p.ApproachData[DIRight].MovementData[Through].Split = 4;  // 4 s < 5 s lost
+  capacity = ratio = -1;
+  EXPECT_FALSE(GetThroughVCRatio(noGreen.t.LaneGroups, noGreen.s, noGreen.p, DIRight, capacity, ratio));
+  EXPECT_EQ(capacity, 0);
+  EXPECT_EQ(ratio, 0);
+  Fixture noLanes;
+  noLanes.s.ApproachData[DIRight].LaneGroupData[Thru].NumOfLanes = 0;  // saturation flow 0
+  EXPECT_FALSE(GetThroughVCRatio(noLanes.t.LaneGroups, noLanes.s, noLanes.p, DIRight, capacity, ratio));
+}
+
+TEST(CapacityRatio, CriticalCycleWorkedByHand) {
+  Fixture f;
+  MovementSplitTable splits;
+  // C = L / (1 - Y / X) = 10 / (1 - 0.7 / 0.9) = 45 s.
+  EXPECT_NEAR(GetCycleLengthForCriticalVCRatio(f.t, f.s, f.p, 0.9, splits), 45.0, 1e-4);
+  // X = 1: 10 / 0.3 = 33.3 s.
+  EXPECT_NEAR(GetCycleLengthForCriticalVCRatio(f.t, f.s, f.p, 1.0, splits), 100.0 / 3, 1e-4);
+  // A Half intersection: the network cycle is twice its local cycle.
+  f.t.CycleMultiplier = 0.5;
+  EXPECT_NEAR(GetCycleLengthForCriticalVCRatio(f.t, f.s, f.p, 0.9, splits), 90.0, 1e-4);
+
+  // Splits: the critical effective greens (G = 45 + 45) shared 0.3 : 0.4,
+  // plus the 5 s lost time, in percent of 100 s.
+  const double r = 90 / 0.7;
+  EXPECT_NEAR(splits[DIRight][Through], 0.3 * r + 5, 1e-4);  // 43.57
+  EXPECT_NEAR(splits[DIInto][Through], 0.4 * r + 5, 1e-4);   // 56.43
+  // The non-critical approaches get their critical partner's green.
+  EXPECT_NEAR(splits[DILeft][Through], 0.3 * r + 5, 1e-4);
+  EXPECT_NEAR(splits[DIOutof][Through], 0.4 * r + 5, 1e-4);
+  // A left turn paired with a through that has traffic is computed (its own
+  // flow ratio 0 gives 0); lagging lefts and pedestrians never are.
+  for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
+    EXPECT_EQ(splits[d][LeftTurn], 0) << int(d);
+    for (MovementIndex m : {LagLeftTurn, Pedestrian}) EXPECT_EQ(splits[d][m], -1) << int(d) << int(m);
+  }
+}
+
+TEST(CapacityRatio, NoCycleAtOrAboveTheTarget) {
+  Fixture f;
+  MovementSplitTable splits;
+  // Y = 0.7 >= 0.995 x 0.7035 = 0.69998.
+  EXPECT_EQ(GetCycleLengthForCriticalVCRatio(f.t, f.s, f.p, 0.7035, splits), -1);
+  // Just below: 10 / (1 - 0.7 / 0.704).
+  EXPECT_NEAR(GetCycleLengthForCriticalVCRatio(f.t, f.s, f.p, 0.704, splits), 10 / (1 - 0.7 / 0.704), 1e-2);
+  // A target that is no ratio at all.
+  EXPECT_EQ(GetCycleLengthForCriticalVCRatio(f.t, f.s, f.p, 0, splits), -1);
+  EXPECT_EQ(GetCycleLengthForCriticalVCRatio(f.t, f.s, f.p, std::nan(""), splits), -1);
+}
+
+TEST(CapacityRatio, MinimumGreenTakenFromItsRing) {
+  Fixture f;
+  // Walk 30 + FDW 10 on DIRight's through: minimum green 40 - 2 + 1 = 39 s,
+  // above its proportional 38.57 s.
+  f.s.ApproachData[DIRight].MovementData[Through].WalkTime = 30;
+  f.s.ApproachData[DIRight].MovementData[Through].FlashingDontWalkTime = 10;
+  MovementSplitTable splits;
+  GetCycleLengthForCriticalVCRatio(f.t, f.s, f.p, 0.9, splits);
+  EXPECT_NEAR(splits[DIRight][Through], 39 + 5, 1e-4);
+  // Its ring partner gives up the 0.43 s: 51.43 - 0.43 = 51 s.
+  EXPECT_NEAR(splits[DIInto][Through], 51 + 5, 1e-4);
+}
+
+TEST(CapacityRatio, WithoutVolumesNoSplits) {
+  Fixture f;
+  for (auto& a : f.p.ApproachData) a.LaneGroupData[Thru].Volume = 0;
+  MovementSplitTable splits;
+  // Y = 0: the cycle is the lost time alone.
+  EXPECT_NEAR(GetCycleLengthForCriticalVCRatio(f.t, f.s, f.p, 1.0, splits), 10.0, 1e-6);
+  for (const auto& row : splits)
+    for (float v : row) EXPECT_EQ(v, -1);
+}
+
+TEST(CapacityRatio, MinimumGreenWithNothingOpenOppositeStaysFinite) {
+  Fixture f;
+  // DILeft carries nothing; DIInto has a leading protected left turn (in
+  // DIOutof's ring) that, being in the other ring of DIRight's through,
+  // would be scaled against DILeft's empty side.
+  f.p.ApproachData[DILeft].LaneGroupData[Thru].Volume = 0;
+  f.s.ApproachData[DIInto].LaneGroupData[LftTrn].NumOfLanes = 1;
+  f.p.ApproachData[DIInto].LaneGroupData[LftTrn].Volume = 90;
+  f.p.ApproachData[DIInto].ApproachWide.LeftPhaseSeq = Lead;
+  f.p.ApproachData[DIInto].MovementData[LeftTurn].Split = 10;
+  f.p.ApproachData[DIOutof].MovementData[Through].Split = 40;
+  f.p.ApproachData[DIOutof].LaneGroupData[Thru].Volume = 190;
+  f.t.Sequence[DIOutof] = {Fixture::step(DIInto, LeftTurn, 10), Fixture::step(DIOutof, Through, 40)};
+  f.s.ApproachData[DIRight].MovementData[Through].WalkTime = 40;
+  f.s.ApproachData[DIRight].MovementData[Through].FlashingDontWalkTime = 10;
+
+  MovementSplitTable splits;
+  GetCycleLengthForCriticalVCRatio(f.t, f.s, f.p, 0.9, splits);
+  EXPECT_NEAR(splits[DIRight][Through], 50 - 2 + 1 + 5, 1e-4);  // its minimum
+  for (const auto& row : splits)
+    for (float v : row) EXPECT_TRUE(std::isfinite(v));
+  // The left turn, having nothing to scale against, keeps its share:
+  // y = 90 / 1805 (protected, 0.95) of the critical effective green.
+  EXPECT_GT(splits[DIInto][LeftTurn], 0);
+}
+
+}  // namespace
