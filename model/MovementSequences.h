@@ -1,0 +1,107 @@
+#pragma once
+// The order in which the movements of an intersection run: whether a
+// movement is controlled at all, the phase sequence of each direction, the
+// two rings and the complete sequence by phase number.
+//
+// Splits are percent of the intersection's local cycle. The routines read the
+// artery record, the intersection's static record and one timing-plan record
+// and never change them.
+#include <cstdint>
+#include <vector>
+
+#include "model/IntersectionRecords.h"
+#include "model/NetworkRecords.h"
+
+enum SpecialCaseMovementIndex : uint8_t {
+  SCNormal,
+  SCDualLeft,   // a left turn that runs together with the opposing left turn
+  SCUnusedRed   // time of the ring in which none of its movements is green
+};
+
+// One step of a ring sequence.
+struct SequenceOfMovementsRecord {
+  DirectionIndex Direction = DIRight;
+  MovementIndex Movement = Through;
+  int32_t PhaseNumber = 0;
+  SpecialCaseMovementIndex SpecialCase = SCNormal;
+  float StageSplit = 0;  // percent
+  bool Tagged = false;   // free for callers; left false here
+};
+
+// Owned by the caller; the routines clear it and reuse its capacity.
+using SequenceOfMovements = std::vector<SequenceOfMovementsRecord>;
+
+// Set of directions (bit n = DirectionIndex n), as GetRingSequenceOfMovements takes it.
+using DirectionSet = uint8_t;
+constexpr DirectionSet directionSet(DirectionIndex a, DirectionIndex b) {
+  return static_cast<DirectionSet>((1u << a) | (1u << b));
+}
+
+// Phasing classes of a sequence value.
+constexpr bool SequenceLeads(SequenceIndex s) { return s == Lead || s == LeadPlusLag || s == SplitLead; }
+constexpr bool SequenceLags(SequenceIndex s) { return s == Lag || s == LeadPlusLag || s == SplitLag; }
+constexpr bool SequencePresent(SequenceIndex s) { return s != None; }
+
+// Movement designations.
+inline constexpr int kMovementControlled = 0;
+inline constexpr int kMovementNotServed = 1;
+inline constexpr int kMovementNotControlled = 2;  // green all cycle
+
+// 0 controlled, 1 not served, 2 not controlled by this signal.
+int GetMovementDesignation(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                           const TIntersectTimingPlanRecord& Plan, DirectionIndex Direction, MovementIndex Movement);
+
+// The movements that run in the ring of Direction's through movement.
+void GetSequenceOfMovements(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                            const TIntersectTimingPlanRecord& Plan, DirectionIndex Direction,
+                            SequenceOfMovements& Sequence);
+
+// One whole ring: the artery part is built for DILeft when Directions holds
+// it, else DIRight; the cross-street part for DIOutof when held, else DIInto.
+// BarrierIndex is the index of the last step before the ring passes from one
+// street to the other, -1 when it never does.
+void GetRingSequenceOfMovements(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                                const TIntersectTimingPlanRecord& Plan, DirectionSet Directions,
+                                SequenceOfMovements& Sequence, int& BarrierIndex);
+
+// Both rings as one list sorted by phase number, then direction, then
+// movement; with MergeSamePhase a run of one phase number keeps its last step.
+void GetCompleteSequence(const ArterialRecord& Arterial, SequenceOfMovements& Sequence,
+                         const TIntersectStaticRecord& Static, const TIntersectTimingPlanRecord& Plan,
+                         bool MergeSamePhase);
+
+DirectionIndex GetRing1Approach(const TIntersectStaticRecord& Static, const TIntersectTimingPlanRecord& Plan,
+                                DirectionIndex Direction);
+// Ring 1 is built from {First, Second}, ring 2 from their opposites.
+void GetRing1Approaches(const TIntersectStaticRecord& Static, const TIntersectTimingPlanRecord& Plan,
+                        DirectionIndex& First, DirectionIndex& Second);
+
+// Split phasing on both streets: the ring runs by phase number, not by street.
+bool IsNonConsecutiveSequence(const TIntersectTimingPlanRecord& Plan);
+
+// 1 both left turns of the street lead, 2 both lag, 3 one leads and one
+// lags, 0 otherwise (Lead+Lag counts as leading first).
+int GetDualSequenceIndex(const TIntersectTimingPlanRecord& Plan, DirectionIndex Direction);
+
+// The instance of the same intersection on a crossing artery, as the link
+// rings find it, with its record of the current timing plan. All null: the
+// intersection has no instance on a crossing artery.
+struct CrossingInstance {
+  const ArterialRecord* Arterial = nullptr;
+  const TIntersectStaticRecord* Static = nullptr;
+  const TIntersectTimingPlanRecord* CurrentPlan = nullptr;
+
+  bool present() const { return Arterial && Static && CurrentPlan; }
+};
+
+// Whether a movement takes part in the timing: served here, its through
+// served on the crossing instance (when both arteries have a compass
+// orientation there), and its phasing or split present.
+bool MovementIsUsed(const CrossingInstance& Crossing, const ArterialRecord& Arterial,
+                    const TIntersectStaticRecord& Static, const TIntersectTimingPlanRecord& Plan,
+                    DirectionIndex Direction, MovementIndex Movement);
+
+// A lagging left turn facing a permitted opposing left turn, with neither
+// movement allowing the yellow trap.
+bool IsYellowTrapHazard(const TIntersectStaticRecord& Static, const TIntersectTimingPlanRecord& Plan,
+                        DirectionIndex Direction);
