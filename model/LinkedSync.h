@@ -1,0 +1,43 @@
+#pragma once
+// Keeping the linked instances of one intersection equal. After an edit, the
+// edited instance's data are copied into the other members of its rings,
+// approach by approach matched by compass direction, as far as the ring's
+// link kind asks (LinkKindCopies); offsets are carried over so that the
+// target's green keeps its relation to the source's. Plus the small helpers
+// the model uses everywhere.
+#include <cstddef>
+#include <cstdint>
+
+#include <QString>
+
+#include "model/IntersectionRecords.h"
+#include "model/NetworkRecords.h"
+
+class TDiagramRoute;
+struct IntersectionLink;
+
+// Static's local orientation of the right-bound direction, or the artery's
+// when the intersection has none of its own.
+ArtOrientationIndex GetOrientationOfRightAt(const ArterialRecord& artRec, const TIntersectStaticRecord& intStatic);
+
+// ---------------------------------------------------------------------------
+// Small helpers
+
+// Folds a percent into [0, 100) in closed form; NaN and infinities give 0.
+void NormalizePercent(float& value);
+double NormalizedPercent(double value);
+
+inline void SetFlag(uint8_t& flags, uint8_t bits, bool on) {
+  flags = static_cast<uint8_t>(on ? (flags | bits) : (flags & ~bits));
+}
+inline bool FlagIsSet(uint8_t flags, uint8_t bits) { return (flags & bits) != 0; }
+
+// When text holds "(", the characters between the first "(" and the first
+// ")" after it are replaced by insert (to its end when there is no ")").
+QString InsertStrInParens(const QString& text, const QString& insert);
+// Lower case, then each word (run of letters and digits) with its first
+// character upper-cased when that is a letter a to z.
+QString InitialCapitals(const QString& text);
+// Copies size bytes of source into each of count consecutive elements of dest.
+void FillStruct(void* dest, size_t count, const void* source, size_t size);
+// ArcTan2Safe lives with the geodesy (gps/GpsGeodesy.h).
