@@ -1,0 +1,598 @@
+#include "documents/DiagramFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+
+#include "documents/LoadingParsers.h"
+#include "model/DocumentContext.h"
+#include "model/VoVars.h"
+#include "shell/ErrorMsgUtils.h"
+
+namespace {
+
+constexpr uint8_t kNet = kStreamCategoryNetwork;
+constexpr uint8_t kDgm = kStreamCategoryDiagram;
+constexpr uint8_t kInt = kStreamCategoryIntersection;
+
+// A document never holds more timing plans than this; a stream that claims
+// more is damaged (and would make every intersection allocate that many plans).
+constexpr int kMaxTimingPlans = 255;
+
+uint16_t checkedCount(size_t count, const char* what) {
+  if (count > 0xFFFF) throw EWriteError(what);
+  return uint16_t(count);
+}
+
+void writeChunk(TStream& s, uint8_t category, uint8_t sub, size_t count, uint32_t size, const void* body) {
+  const uint16_t n = checkedCount(count, "Too many records for one chunk");
+  WriteStreamRecordHeader(s, category, sub, n, size);
+  if (n > 0) s.WriteBuffer(body, int64_t(n) * size);
+}
+
+ArtOrientationIndex orientationAt(const ArterialRecord& art, const TIntersectStaticRecord& st) {
+  return st.IntersectionWide.LocalOrientationOfRight != OrRight ? st.IntersectionWide.LocalOrientationOfRight
+                                                                : art.ArterialWide.OrientationOfRight;
+}
+
+// One element of a chunk whose header was just read; nothing for Count 0.
+void readOne(TStream& s, const TStreamRecordHeader& h, void* record, size_t known) {
+  if (h.Count > 0) ReadChunkElement(s, h, record, known);
+}
+
+// Posted speed limit derived from the design speed: design + 1.5 mph rounded
+// to a multiple of 5 in the user's speed unit.
+float postedSpeedFromDesign(float design) {
+  const double f = SpeedFactorOf(ModelPreferences().Values().SpeedUnit);
+  const double x = (double(design) + 1.5) * f / 5.0;
+  if (!std::isfinite(x) || std::fabs(x) > 1e15) return 0.0f;
+  return float(std::nearbyint(x) * 5.0 / f);  // ties to even (default rounding mode)
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Header
+
+void WriteDiagramFileHeader(TStream& stream) {
+  uint8_t header[kDiagramFileHeaderSize];
+  header[0] = kDiagramFileFirstByte;
+  header[1] = 10;
+  std::memcpy(header + 2, kDiagramFileMagic, 10);
+  stream.WriteBuffer(header, sizeof header);
+}
+
+int DiagramFileHeaderVersion(const QByteArray& bytes) {
+  if (bytes.size() < kDiagramFileHeaderSize || uint8_t(bytes[0]) != kDiagramFileFirstByte || uint8_t(bytes[1]) != 10 ||
+      !bytes.mid(2, 7).startsWith("VORNAgm"))
+    return -1;
+  int v = 0;
+  for (int i = 9; i < 12; ++i) {
+    const char c = bytes[i];
+    if (c < '0' || c > '9') return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+bool IsDiagramFileV14Header(const QByteArray& bytes) { return DiagramFileHeaderVersion(bytes) == kDiagramFileVersion; }
+
+bool ReadDiagramFileBytes(const QByteArray& bytes, TFileLoadingParser& parser, const QString& fileName) {
+  const int version = DiagramFileHeaderVersion(bytes);
+  if (version < 0) {
+    SetGlobalErrorMsg(QStringLiteral("File has an unrecognized format:\r\t\"%1\"").arg(fileName),
+                      QStringLiteral("ReadDiagramFile"), 10003, 0, mtError);
+    return false;
+  }
+  if (version != kDiagramFileVersion) {
+    SetGlobalErrorMsg(QStringLiteral("Diagram file version not supported:\r\t\"%1\"").arg(fileName),
+                      QStringLiteral("ReadDiagramFile"), 10004, 0, mtError);
+    return false;
+  }
+  try {
+    TMemoryStream stream(bytes);
+    parser.ReadNetworkFromStream(stream, version);
+    return true;
+  } catch (const std::exception& e) {
+    SetGlobalErrorMsg(e, 10002, 0);
+    return false;
+  }
+}
+
+bool WriteDiagramFileBytes(TFileLoadingParser& parser, QByteArray& bytes) {
+  try {
+    TMemoryStream stream;
+    parser.SaveNetworkInStream(true, stream);
+    bytes = stream.Memory();
+    return true;
+  } catch (const std::exception& e) {
+    SetGlobalErrorMsg(e, 10001, 0);
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+void TFileLoadingParser::SaveNetworkInStream(bool AllArtFrames, TStream& s) {
+  BeforeSaveNetwork();
+  WriteDiagramFileHeader(s);
+  writeChunk(s, kNet, kNetSubStatic, 1, sizeof(TNetworkStaticRecord), GetNetworkStaticPtr());
+  const auto& plans = GetNetworkTimingPlan();
+  writeChunk(s, kNet, kNetSubTimingPlans, plans.size(), sizeof(TNetworkTimingPlanRecord), plans.data());
+  // Chunk 2 (logo set), the network annotations and the trip-log group are
+  // carried once their owners exist; readers skip them meanwhile.
+  WriteStringChunk(s, kNet, kNetSubDesktopLayout, DesktopLayoutString);
+  if (AllArtFrames) {
+    if (InitializeDiagramLoop()) {
+      do SaveDiagramInStream(s);
+      while (IncDiagramLoop());
+    }
+  } else {
+    SaveDiagramInStream(s);
+  }
+}
+
+void TFileLoadingParser::SaveDiagramInStream(TStream& s) {
+  if (!GetDiagramStaticPtr()) return;  // no current diagram
+  BeforeSaveWindowPosition();
+  writeChunk(s, kDgm, kDgmSubWindowPosition, 1, sizeof(TWindowPosition), GetWindowPositionPtr());
+  BeforeSaveDiagramStatic();
+  writeChunk(s, kDgm, kDgmSubStatic, 1, sizeof(TDiagramStaticRecord), GetDiagramStaticPtr());
+  const auto& plans = GetDiagramTimingPlan();
+  writeChunk(s, kDgm, kDgmSubTimingPlans, plans.size(), sizeof(TDiagramTimingPlanRecord), plans.data());
+  writeChunk(s, kDgm, kDgmSubFonts, kFontLocationCount, sizeof(FontRecord), GetCharacterFontPtr());
+  // Arterial record with the short forms of title and notes (the live record
+  // is left as it is).
+  const ArterialRecord& art = *GetArterialParametersPtr();
+  TArterialWideRecord wide = art.ArterialWide;
+  const QString title = GetDiagramTitle();
+  const QString notes = GetDiagramNotes();
+  wide.ShortNameOfDiagram.set(title);
+  wide.ShortNotes.set(notes);
+  writeChunk(s, kDgm, kDgmSubArterial, 1, sizeof wide, &wide);
+  writeChunk(s, kDgm, kDgmSubFlowVisibility, kDirectionCount, sizeof(FlowVisibilityEntry), art.FlowVisibility);
+  writeChunk(s, kDgm, kDgmSubPlotFonts, kTripPlotFontLocationCount, sizeof(TColorFontRecord),
+             GetTripPlotCharFontPtr());
+  WriteStringChunk(s, kDgm, kDgmSubPlotTitle, GetTripLogPlotTitle(DIRight));
+  WriteStringChunk(s, kDgm, kDgmSubPlotTitle, GetTripLogPlotTitle(DILeft));
+  const uint16_t style = GetTripLogPlotStyle();
+  const uint8_t styles[2] = {uint8_t(style & 0xFF), uint8_t(style >> 8)};
+  writeChunk(s, kDgm, kDgmSubPlotStyles, 2, 1, styles);
+  WriteStringChunk(s, kDgm, kDgmSubTitle, title);
+  WriteStringChunk(s, kDgm, kDgmSubNotes, notes);
+  writeChunk(s, kDgm, kDgmSubPens, kTripPlotPenLocationCount, sizeof(TTripLogPlotPenStyle),
+             GetTripPlotPenStylePtr(DIRight));
+  writeChunk(s, kDgm, kDgmSubPens, kTripPlotPenLocationCount, sizeof(TTripLogPlotPenStyle),
+             GetTripPlotPenStylePtr(DILeft));
+  InitializeInterectionLoop();
+  while (GetIntersectionParameters()) {
+    SaveIntersectInStream(s);
+    if (!IncInterectionLoop()) break;
+  }
+}
+
+void TFileLoadingParser::SaveIntersectInStream(TStream& s) {
+  TIntersectionParameters* p = GetIntersectionParameters();
+  if (!p) return;
+  const ArterialRecord* artPtr = GetArterialParametersPtr();
+  const ArterialRecord art = artPtr ? *artPtr : ArterialRecord{};
+  const size_t n = p->TimingPlan.size();
+  const uint16_t nPlans = checkedCount(n, "Too many timing plans");
+  checkedCount(p->GPSPosition.size(), "Too many geographic positions for one intersection");
+
+  TIntersectStaticRecord& st = p->Static;
+  if (n > 0) {
+    // Older readers take the offset reference from the static record.
+    st.IntersectionWide.StaticOffsetReference = p->TimingPlan[0].IntersectionWide.OffsetReference;
+    st.IntersectionWide.StaticOffsetForSideStreet = p->TimingPlan[0].IntersectionWide.OffsetForSideStreet;
+  }
+  TIntersectionWideStaticRecord wide = st.IntersectionWide;
+  wide.LocalOrientationOfRight = orientationAt(art, st);
+  writeChunk(s, kInt, kIntSubStatic, 1, sizeof wide, &wide);
+
+  WriteStreamRecordHeader(s, kInt, kIntSubTimingPlans, nPlans, sizeof(TIntersectionWideTimingPlanRecord));
+  for (const TIntersectTimingPlanRecord& plan : p->TimingPlan)
+    s.WriteBuffer(&plan.IntersectionWide, sizeof plan.IntersectionWide);
+
+  writeChunk(s, kInt, kIntSubGPS, p->GPSPosition.size(), sizeof(TGPSPositionMeasurement), p->GPSPosition.data());
+  writeChunk(s, kInt, kIntSubLinks, kLinkTensionCount, sizeof(IntersectLinkRecord), st.NextLinkedInt);
+
+  for (int d = 0; d < kDirectionCount; ++d) {
+    const TApproachStaticRecord& a = st.ApproachData[d];
+    TApproachWideStaticRecord aw = a.ApproachWide;
+    if (n > 0) aw.Reserved1 = p->TimingPlan[0].ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed];
+    writeChunk(s, kInt, kIntSubApproachStatic, 1, sizeof aw, &aw);
+    TMovementStaticRecord mv[kMovementCount];
+    std::memcpy(static_cast<void*>(mv), a.MovementData, sizeof mv);
+    for (TMovementStaticRecord& m : mv)
+      m._deprecated_ClearanceLostTime = m.YellowTime + m.AllRedTime - m.GreenExtensionTime;
+    writeChunk(s, kInt, kIntSubMovementStatic, kMovementCount, sizeof(TMovementStaticRecord), mv);
+    writeChunk(s, kInt, kIntSubLaneGroupStatic, kLaneGroupCount, sizeof(TLaneGroupStaticRecord), a.LaneGroupData);
+  }
+  for (int d = 0; d < kDirectionCount; ++d) {
+    for (const TIntersectTimingPlanRecord& plan : p->TimingPlan) {
+      const TApproachTimingPlanRecord& a = plan.ApproachData[d];
+      writeChunk(s, kInt, kIntSubApproachPlan, 1, sizeof a.ApproachWide, &a.ApproachWide);
+      writeChunk(s, kInt, kIntSubMovementPlan, kMovementCount, sizeof(TMovementTimingPlanRecord), a.MovementData);
+      writeChunk(s, kInt, kIntSubLaneGroupPlan, kLaneGroupCount, sizeof(TLaneGroupTimingPlanRecord), a.LaneGroupData);
+    }
+  }
+  for (int dir = 0; dir < kArterialDirectionCount; ++dir)
+    for (const TIntersectTimingPlanRecord& plan : p->TimingPlan)
+      writeChunk(s, kInt, kIntSubDesignBands, kBandSourceCount, sizeof(BandSourceRecord),
+                 plan.BandParameter[scDesignSpeed][dir]);
+  for (const TIntersectTimingPlanRecord& plan : p->TimingPlan)
+    writeChunk(s, kInt, kIntSubLinkStyles, kArterialDirectionCount, sizeof(TLinkStyleRecord), plan.LinkDisplayStyle);
+  for (int c = scPostedSpeedLimit; c < kSpeedCategoryCount; ++c)
+    for (int dir = 0; dir < kArterialDirectionCount; ++dir)
+      for (const TIntersectTimingPlanRecord& plan : p->TimingPlan)
+        writeChunk(s, kInt, uint8_t(kIntSubPostedSpeedBands + c - 1), kBandSourceCount, sizeof(BandSourceRecord),
+                   plan.BandParameter[c][dir]);
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
+  OldNewCycleRatio.clear();
+  UseOldCycle.clear();
+  // Replacing the document would remove its network annotations and trip
+  // logs here; neither is carried by this reader yet.
+  s.SetPosition(0);
+  s.Skip(kDiagramFileHeaderSize);
+
+  TChunkReader reader(s, kNet);
+  TStreamRecordHeader h;
+  while (reader.Next(h)) {
+    if (h.RecordCategory == kNet) {
+      switch (h.RecordSubCategory) {
+        case kNetSubStatic: {
+          if (h.Count == 0) break;
+          TNetworkStaticRecord buffer;
+          SetNetworkStaticToDefault(buffer);
+          ReadChunkElement(s, h, &buffer, sizeof buffer);
+          if (FileLoadingType == FL_ReplacingAll) {
+            *GetNetworkStaticPtr() = buffer;
+            AfterReadNetworkStatic();
+          }
+          break;
+        }
+        case kNetSubTimingPlans: {
+          if (h.Count > kMaxTimingPlans) throw EReadError("Damaged file: too many timing plans");
+          const int count = h.Count;
+          TimingPlanCount = count;
+          const int before = int(GetNetworkTimingPlan().size());
+          if (FileLoadingType == FL_MergingDiagrams) {
+            while (int(GetNetworkTimingPlan().size()) < count) DuplicateTheCurrentTimingPlan();
+          } else {
+            SetLengthNetworkTimingPlan(std::max(count, 1));  // a document keeps at least one plan
+          }
+          UseOldCycle.assign(size_t(count), false);
+          OldNewCycleRatio.assign(size_t(count), 1.0f);
+          for (int i = 0; i < count; ++i) {
+            TNetworkTimingPlanRecord buffer;
+            SetNetworkTimingPlanToDefault(buffer);
+            ReadChunkElement(s, h, &buffer, sizeof buffer);
+            if (buffer.FirstCycleDisplayed < 0 || buffer.FirstCycleDisplayed >= kFirstCycleDisplayedLimit)
+              buffer.FirstCycleDisplayed = 0;
+            auto& plans = GetNetworkTimingPlan();
+            if (i >= int(plans.size())) continue;
+            if (FileLoadingType != FL_MergingDiagrams) {
+              plans[size_t(i)] = buffer;
+              continue;
+            }
+            TNetworkTimingPlanRecord result = i >= before ? buffer : plans[size_t(i)];
+            const TNetworkTimingPlanRecord& doc = plans[size_t(i)];
+            if (doc.CycleLength != buffer.CycleLength) {
+              result.CycleLength = doc.CycleLength;
+              result.MinCycleLength = doc.MinCycleLength;
+              result.MaxCycleLength = doc.MaxCycleLength;
+              const bool useOld =
+                  SelectCycleChooser().UseOldCycleLength(result.TimingPlanName.get(), buffer.CycleLength, doc.CycleLength);
+              UseOldCycle[size_t(i)] = useOld;
+              OldNewCycleRatio[size_t(i)] = doc.CycleLength != 0 ? buffer.CycleLength / doc.CycleLength : 1.0f;
+              if (!useOld) result = buffer;
+            }
+            plans[size_t(i)] = result;
+          }
+          break;
+        }
+        case kNetSubDesktopLayout:
+          DesktopLayoutString = ReadStringChunk(s, h);
+          break;
+        default:  // logo set, annotations: skipped until they are carried
+          break;
+      }
+    } else if (h.RecordCategory == kDgm) {
+      reader.SeekBackToHeader();
+      ReadDiagramFromStream(s, VersionNum);
+    } else if (h.RecordCategory == kInt) {
+      reader.SeekBackToHeader();
+      AddIntersection();
+      ReadIntersectFromStream(s, VersionNum);
+    }
+  }
+  for (int sub = 0; sub <= 7; ++sub)
+    if (reader.Present().Contains(sub)) NetworkSubcategories.Include(sub);
+  AfterReadNetwork();
+  return true;
+}
+
+void TFileLoadingParser::ReadDiagramFromStream(TStream& s, int /*VersionNum*/) {
+  const bool target = AddArterialDiagram();
+  int titleIndex = 0;
+  int penIndex = 0;
+  TChunkGroupRules rules;
+  rules.Category = kDgm;
+  rules.Repeatable = {4, 5, 6, kDgmSubPlotTitle, kDgmSubPens};
+  TChunkReader group(s, rules);
+  TStreamRecordHeader h;
+  while (group.Next(h)) {
+    if (!target) continue;
+    ArterialRecord& art = *GetArterialParametersPtr();
+    switch (h.RecordSubCategory) {
+      case kDgmSubWindowPosition:
+        readOne(s, h, GetWindowPositionPtr(), sizeof(TWindowPosition));
+        AfterReadWindowPosition();
+        break;
+      case kDgmSubStatic:
+        readOne(s, h, GetDiagramStaticPtr(), sizeof(TDiagramStaticRecord));
+        break;
+      case kDgmSubTimingPlans: {
+        if (TimingPlanCount < 1) TimingPlanCount = std::min<int>(h.Count, kMaxTimingPlans);
+        auto& plans = GetDiagramTimingPlan();
+        const int n = std::min({int(plans.size()), int(h.Count), TimingPlanCount});
+        for (int k = 0; k < n; ++k) {
+          plans[size_t(k)].OffsetReference = art.ArterialWide.StaticOffsetReference;
+          ReadChunkElement(s, h, &plans[size_t(k)], sizeof(TDiagramTimingPlanRecord));
+        }
+        for (size_t k = size_t(std::max(TimingPlanCount, 1)); k < plans.size(); ++k) plans[k] = plans[0];
+        break;
+      }
+      case kDgmSubFonts:
+        ReadChunkElements(s, h, GetCharacterFontPtr(), sizeof(FontRecord), kFontLocationCount);
+        break;
+      case kDgmSubArterial:
+        if (h.Count == 0) break;
+        ReadChunkElement(s, h, &art.ArterialWide, sizeof(TArterialWideRecord));
+        SetDiagramTitle(art.ArterialWide.ShortNameOfDiagram.get());
+        SetDiagramNotes(art.ArterialWide.ShortNotes.get());
+        AfterReadArterialParameters();
+        break;
+      case kDgmSubFlowVisibility:
+        ReadChunkElements(s, h, art.FlowVisibility, sizeof(FlowVisibilityEntry), kDirectionCount);
+        break;
+      case kDgmSubPlotFonts:
+        ReadChunkElements(s, h, GetTripPlotCharFontPtr(), sizeof(TColorFontRecord), kTripPlotFontLocationCount);
+        break;
+      case kDgmSubPlotTitle: {
+        const QString title = ReadStringChunk(s, h);
+        if (titleIndex < 2) SetTripLogPlotTitle(titleIndex, title);
+        ++titleIndex;
+        break;
+      }
+      case kDgmSubPlotStyles: {
+        uint8_t styles[2] = {0, 0};
+        ReadChunkElements(s, h, styles, 1, 2);
+        SetTripLogPlotStyle(uint16_t(styles[0] | (styles[1] << 8)));
+        break;
+      }
+      case kDgmSubTitle:
+        SetDiagramTitle(ReadStringChunk(s, h));
+        break;
+      case kDgmSubNotes:
+        SetDiagramNotes(ReadStringChunk(s, h));
+        break;
+      case kDgmSubPens:
+        if (penIndex < 2)
+          ReadChunkElements(s, h, GetTripPlotPenStylePtr(penIndex), sizeof(TTripLogPlotPenStyle),
+                            kTripPlotPenLocationCount);
+        ++penIndex;
+        break;
+      default:  // annotations (4 to 6), 9 and anything newer
+        break;
+    }
+  }
+  for (int sub = 0; sub <= 15; ++sub)
+    if (group.Present().Contains(sub)) ArterialDiagramSubcategories.Include(sub);
+}
+
+namespace {
+
+// Counters of one intersection group.
+struct TIntersectReadState {
+  int approach579 = -1;
+  int planCounter[17];  // by subcategory (1, 6, 8, 10, 12 used)
+  int approach[17];     // by subcategory (6, 8, 10 used)
+  int bandCounter[kSpeedCategoryCount];
+  int bandDirection = 0;
+  TIntersectReadState() {
+    std::fill(std::begin(planCounter), std::end(planCounter), -1);
+    std::fill(std::begin(approach), std::end(approach), 0);
+    std::fill(std::begin(bandCounter), std::end(bandCounter), -1);
+  }
+};
+
+}  // namespace
+
+void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/) {
+  TIntersectionParameters* p = GetIntersectionParameters();
+  const ArterialRecord* artPtr = GetArterialParametersPtr();
+  const ArterialRecord art = artPtr ? *artPtr : ArterialRecord{};
+  TIntersectReadState st;
+  const int lastPlan = p ? int(p->TimingPlan.size()) - 1 : -1;
+  auto plan = [&](int k) -> TIntersectTimingPlanRecord& { return p->TimingPlan[size_t(k)]; };
+  // Plans the stream does not carry (the document has more) take plan 0's
+  // records. Done as soon as the last carried plan of a series is read, so
+  // the last approach and direction are filled as well as the others.
+  auto fillFrom0 = [&](auto&& copy) {
+    for (int k = std::max(TimingPlanCount, 1); k <= lastPlan; ++k) copy(plan(k), plan(0));
+  };
+
+  TChunkGroupRules rules;
+  rules.Category = kInt;
+  rules.Repeatable = {5, 6, 11, 12, 13, 14, 15, 16};
+  TChunkReader group(s, rules);
+  TStreamRecordHeader h;
+  while (group.Next(h)) {
+    if (!p || lastPlan < 0) continue;
+    const int sub = h.RecordSubCategory;
+    TIntersectStaticRecord& stat = p->Static;
+    switch (sub) {
+      case kIntSubStatic:
+        std::fill(std::begin(st.bandCounter), std::end(st.bandCounter), -1);
+        st.planCounter[1] = st.planCounter[12] = -1;
+        readOne(s, h, &stat.IntersectionWide, sizeof(TIntersectionWideStaticRecord));
+        if (art.ArterialWide.OrientationOfRight == orientationAt(art, stat))
+          stat.IntersectionWide.LocalOrientationOfRight = OrRight;
+        break;
+      case kIntSubTimingPlans: {
+        if (TimingPlanCount < 1) TimingPlanCount = std::min<int>(h.Count, kMaxTimingPlans);
+        const int limit = std::min(lastPlan, TimingPlanCount - 1);
+        for (int read = 0; read < h.Count && st.planCounter[1] + 1 <= limit; ++read) {
+          TIntersectionWideTimingPlanRecord& w = plan(++st.planCounter[1]).IntersectionWide;
+          w.OffsetReference = stat.IntersectionWide.StaticOffsetReference;
+          w.OffsetForSideStreet = stat.IntersectionWide.StaticOffsetForSideStreet;
+          ReadChunkElement(s, h, &w, sizeof w);
+        }
+        fillFrom0([](auto& to, auto& from) { to.IntersectionWide = from.IntersectionWide; });
+        for (TIntersectTimingPlanRecord& r : p->TimingPlan)
+          if (r.IntersectionWide.AdjustedCycle >= kAdjustCycLenCount) {
+            r.IntersectionWide.AdjustedCycle = Full;
+            RemappedAdjustCycLenIndex = true;
+          }
+        break;
+      }
+      case kIntSubGPS: {
+        // Elements without bytes carry nothing and are not created.
+        const int n = h.RecordSize > 0 ? h.Count : 0;
+        p->GPSPosition.assign(size_t(n), TGPSPositionMeasurement{});
+        ReadChunkElements(s, h, p->GPSPosition.data(), sizeof(TGPSPositionMeasurement), n);
+        break;
+      }
+      case kIntSubLinks:
+        ReadChunkElements(s, h, stat.NextLinkedInt, sizeof(IntersectLinkRecord), kLinkTensionCount);
+        break;
+      case kIntSubApproachStatic:
+        ++st.approach579;
+        if (st.approach579 <= 3)
+          readOne(s, h, &stat.ApproachData[st.approach579].ApproachWide, sizeof(TApproachWideStaticRecord));
+        st.planCounter[6] = -1;
+        break;
+      case kIntSubMovementStatic:
+        if (st.approach579 >= 0 && st.approach579 <= 3) {
+          TMovementStaticRecord* mv = stat.ApproachData[st.approach579].MovementData;
+          const int n = std::min<int>(h.Count, kMovementCount);
+          for (int k = 0; k < n; ++k) {
+            ReadChunkElement(s, h, &mv[k], sizeof(TMovementStaticRecord));
+            if (h.RecordSize < sizeof(TMovementStaticRecord))
+              mv[k].GreenExtensionTime = mv[k].YellowTime + mv[k].AllRedTime - mv[k]._deprecated_ClearanceLostTime;
+          }
+        }
+        st.planCounter[8] = -1;
+        break;
+      case kIntSubLaneGroupStatic:
+        if (st.approach579 >= 0 && st.approach579 <= 3) {
+          TLaneGroupStaticRecord* lg = stat.ApproachData[st.approach579].LaneGroupData;
+          const int n = std::min<int>(h.Count, kLaneGroupCount);
+          for (int k = 0; k < n; ++k) {
+            ReadChunkElement(s, h, &lg[k], sizeof(TLaneGroupStaticRecord));
+            if (!(lg[k].Grade >= -10000000000.0f)) lg[k].Grade = 0;
+          }
+        }
+        st.planCounter[10] = -1;
+        break;
+      case kIntSubApproachPlan:
+      case kIntSubMovementPlan:
+      case kIntSubLaneGroupPlan: {
+        int& counter = st.planCounter[sub];
+        int& appr = st.approach[sub];
+        auto copyApproach = [&](int a) {
+          fillFrom0([&](TIntersectTimingPlanRecord& to, const TIntersectTimingPlanRecord& from) {
+            if (sub == kIntSubApproachPlan)
+              to.ApproachData[a].ApproachWide = from.ApproachData[a].ApproachWide;
+            else if (sub == kIntSubMovementPlan)
+              std::memcpy(static_cast<void*>(to.ApproachData[a].MovementData), from.ApproachData[a].MovementData,
+                          sizeof to.ApproachData[a].MovementData);
+            else
+              std::memcpy(static_cast<void*>(to.ApproachData[a].LaneGroupData), from.ApproachData[a].LaneGroupData,
+                          sizeof to.ApproachData[a].LaneGroupData);
+          });
+        };
+        ++counter;
+        if (counter > TimingPlanCount - 1) {
+          if (appr <= 3) copyApproach(appr);
+          counter = 0;
+          ++appr;
+        }
+        if (counter <= lastPlan && appr <= 3) {
+          TApproachTimingPlanRecord& a = plan(counter).ApproachData[appr];
+          if (sub == kIntSubApproachPlan) {
+            a.ApproachWide.BandSpeed[scDesignSpeed] = stat.ApproachData[appr].ApproachWide.Reserved1;
+            a.ApproachWide.BandSpeed[scPostedSpeedLimit] = 0;
+            readOne(s, h, &a.ApproachWide, sizeof(TApproachWideTimingPlanRecord));
+            if (a.ApproachWide.BandSpeed[scPostedSpeedLimit] < 0.1f)
+              a.ApproachWide.BandSpeed[scPostedSpeedLimit] = postedSpeedFromDesign(a.ApproachWide.BandSpeed[scDesignSpeed]);
+          } else if (sub == kIntSubMovementPlan) {
+            ReadChunkElements(s, h, a.MovementData, sizeof(TMovementTimingPlanRecord), kMovementCount);
+          } else {
+            ReadChunkElements(s, h, a.LaneGroupData, sizeof(TLaneGroupTimingPlanRecord), kLaneGroupCount);
+          }
+          if (counter == TimingPlanCount - 1) copyApproach(appr);
+        }
+        break;
+      }
+      case kIntSubDesignBands:
+      case 13:
+      case 14:
+      case 15:
+      case 16: {
+        const int series = sub == kIntSubDesignBands ? 0 : sub - 12;
+        int& counter = st.bandCounter[series];
+        auto copyBands = [&](int dir) {
+          fillFrom0([&](TIntersectTimingPlanRecord& to, const TIntersectTimingPlanRecord& from) {
+            std::memcpy(static_cast<void*>(to.BandParameter[series][dir]), from.BandParameter[series][dir],
+                        sizeof to.BandParameter[series][dir]);
+          });
+        };
+        if (counter < 0) st.bandDirection = 0;
+        ++counter;
+        if (counter > TimingPlanCount - 1) {
+          if (st.bandDirection <= 1) copyBands(st.bandDirection);
+          counter = 0;
+          st.bandDirection = st.bandDirection == 0 ? 1 : 0;
+        }
+        if (counter <= lastPlan && st.bandDirection <= 1) {
+          ReadChunkElements(s, h, plan(counter).BandParameter[series][st.bandDirection], sizeof(BandSourceRecord),
+                            kBandSourceCount);
+          if (counter == TimingPlanCount - 1) copyBands(st.bandDirection);
+        }
+        break;
+      }
+      case kIntSubLinkStyles: {
+        int& counter = st.planCounter[12];
+        auto copyStyles = [&] {
+          fillFrom0([](TIntersectTimingPlanRecord& to, const TIntersectTimingPlanRecord& from) {
+            std::memcpy(static_cast<void*>(to.LinkDisplayStyle), from.LinkDisplayStyle, sizeof to.LinkDisplayStyle);
+          });
+        };
+        ++counter;
+        if (counter > TimingPlanCount - 1) {
+          copyStyles();
+          counter = 0;
+        }
+        if (counter <= lastPlan) {
+          ReadChunkElements(s, h, plan(counter).LinkDisplayStyle, sizeof(TLinkStyleRecord), kArterialDirectionCount);
+          if (counter == TimingPlanCount - 1) copyStyles();
+        }
+        break;
+      }
+      default:  // 4 and anything newer
+        break;
+    }
+  }
+  for (int sub = 0; sub <= 23; ++sub)
+    if (group.Present().Contains(sub)) IntersectionSubcategories.Include(sub);
+}

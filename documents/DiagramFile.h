@@ -1,0 +1,79 @@
+#pragma once
+// The diagram file of version 14 (".Dgm"): a 12-byte header, then chunk
+// groups (network, trip logs, one diagram group followed by its intersection
+// groups per diagram). The same bytes are the "VORNA Diagram" clipboard
+// payload and the undo snapshot of a diagram; one intersection group alone is
+// the "VORNA Intersection" payload.
+//
+// The writer and reader are the stream methods of TFileLoadingParser
+// (documents/LoadingParsers.h); this header holds the layout constants and a
+// few whole-file conveniences.
+#include <cstdint>
+
+#include <QByteArray>
+#include <QString>
+
+#include "documents/StreamRecords.h"
+
+class TFileLoadingParser;
+
+inline constexpr int kDiagramFileVersion = 14;
+inline constexpr int kDiagramFileHeaderSize = 12;
+inline constexpr uint8_t kDiagramFileFirstByte = 1;
+inline constexpr const char kDiagramFileMagic[] = "VORNAgm014";  // stored as S[10]
+
+// Network group (category 1).
+enum : uint8_t {
+  kNetSubStatic = 0,
+  kNetSubTimingPlans = 1,
+  kNetSubLogoSet = 2,
+  kNetSubDesktopLayout = 3,
+};
+// Diagram group (category 4).
+enum : uint8_t {
+  kDgmSubWindowPosition = 0,
+  kDgmSubStatic = 1,
+  kDgmSubTimingPlans = 2,
+  kDgmSubFonts = 3,
+  kDgmSubArterial = 7,
+  kDgmSubFlowVisibility = 8,
+  kDgmSubPlotFonts = 10,
+  kDgmSubPlotTitle = 11,
+  kDgmSubPlotStyles = 12,
+  kDgmSubTitle = 13,
+  kDgmSubNotes = 14,
+  kDgmSubPens = 15,
+};
+// Intersection group (category 6).
+enum : uint8_t {
+  kIntSubStatic = 0,
+  kIntSubTimingPlans = 1,
+  kIntSubGPS = 2,
+  kIntSubLinks = 3,
+  kIntSubApproachStatic = 5,
+  kIntSubApproachPlan = 6,
+  kIntSubMovementStatic = 7,
+  kIntSubMovementPlan = 8,
+  kIntSubLaneGroupStatic = 9,
+  kIntSubLaneGroupPlan = 10,
+  kIntSubDesignBands = 11,
+  kIntSubLinkStyles = 12,
+  kIntSubPostedSpeedBands = 13,  // 13..16: posted speed, bus, light rail, bicycle
+};
+
+void WriteDiagramFileHeader(TStream& stream);
+// True when the bytes begin with the version-14 header.
+bool IsDiagramFileV14Header(const QByteArray& bytes);
+// The version digits of a diagram header (byte 1, S[10] "VORNAgmNNN"); -1 when
+// the bytes are no diagram header.
+int DiagramFileHeaderVersion(const QByteArray& bytes);
+
+// Reads version-14 bytes into the parser's target. Exceptions are caught and
+// recorded in the error store (code 10002, location "ReadDiagramFile"); bytes
+// that are no diagram header are refused with code 10003, another version
+// (the older record-based readers are not here) with code 10004. Returns true
+// on success.
+bool ReadDiagramFileBytes(const QByteArray& bytes, TFileLoadingParser& parser, const QString& fileName = QString());
+// Writes all diagrams of the parser's source; false with the error store's
+// message (code 10001) when writing raised.
+bool WriteDiagramFileBytes(TFileLoadingParser& parser, QByteArray& bytes);

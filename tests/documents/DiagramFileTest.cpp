@@ -1,0 +1,635 @@
+// The version-14 diagram stream: byte layout, read-back, read-time fix-ups.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "documents/DiagramFile.h"
+#include "documents/LoadingParsers.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "platform/MessageSink.h"
+#include "shell/ErrorMsgUtils.h"
+#include "tests/tools/SampleNetwork.h"
+
+namespace {
+
+using namespace samplenet;
+
+// ---------------------------------------------------------------------------
+// A chunk stream taken apart and put together again by the test itself.
+
+struct Chunk {
+  uint8_t cat = 0;
+  uint8_t sub = 0;
+  uint16_t count = 0;
+  uint32_t size = 0;
+  QByteArray body;
+  int64_t offset = 0;  // of the header in the stream
+};
+
+template <class T>
+T at(const QByteArray& b, int offset) {
+  T v;
+  std::memcpy(&v, b.constData() + offset, sizeof v);
+  return v;
+}
+template <class T>
+void put(QByteArray& b, int offset, T v) {
+  std::memcpy(b.data() + offset, &v, sizeof v);
+}
+
+std::vector<Chunk> splitChunks(const QByteArray& bytes) {
+  std::vector<Chunk> out;
+  int64_t pos = kDiagramFileHeaderSize;
+  while (pos < bytes.size()) {
+    Chunk c;
+    c.offset = pos;
+    c.cat = uint8_t(bytes[qsizetype(pos)]);
+    c.sub = uint8_t(bytes[qsizetype(pos + 1)]);
+    c.count = at<uint16_t>(bytes, int(pos + 2));
+    c.size = at<uint32_t>(bytes, int(pos + 4));
+    const int64_t len = int64_t(c.count) * c.size;
+    c.body = bytes.mid(pos + 8, len);
+    EXPECT_EQ(c.body.size(), len) << "chunk body runs past the end at " << pos;
+    out.push_back(c);
+    pos += 8 + len;
+  }
+  return out;
+}
+
+QByteArray joinChunks(const QByteArray& header, const std::vector<Chunk>& chunks) {
+  QByteArray out = header;
+  for (const Chunk& c : chunks) {
+    QByteArray h(8, '\0');
+    h[0] = char(c.cat);
+    h[1] = char(c.sub);
+    put<uint16_t>(h, 2, c.count);
+    put<uint32_t>(h, 4, c.size);
+    out += h + c.body;
+  }
+  return out;
+}
+
+// Each element of a chunk cut or padded to newSize (padding with 0xEE).
+void resizeElements(Chunk& c, uint32_t newSize) {
+  QByteArray body;
+  for (int k = 0; k < c.count; ++k) {
+    QByteArray e = c.body.mid(qsizetype(k) * c.size, c.size);
+    e = e.left(newSize);
+    while (e.size() < qsizetype(newSize)) e.append(char(0xEE));
+    body += e;
+  }
+  c.body = body;
+  c.size = newSize;
+}
+
+class DiagramFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearDocument();
+    ResetGlobalErrorStore();
+    sink_ = std::make_unique<ScopedMessageSink>(&recorder_);
+  }
+  void TearDown() override {
+    ClearDocument();
+    SetSelectCycleChooser(nullptr);
+  }
+
+  // Two plans, one diagram (East), two intersections.
+  static void BuildGolden() {
+    ClearDocument();
+    SetTimingPlans({{"AM", 100.0f}, {"PM", 120.0f}});
+    auto& doc = DocumentContext::instance();
+    doc.NetworkTimingPlan[0].FirstCycleDisplayed = 7;
+    doc.NetworkTimingPlan[1].SynchedDateTime = 45000.25;
+    doc.NetworkStatic.CurrentTimingPlan = 1;
+    doc.NetworkStatic.ZoomScale = 3;
+    TDiagramRoute* r = AddDiagram(QStringLiteral("Elm Av"), East, QStringLiteral("N1"));
+    r->DiagramTimingPlan[1].ModalDirectionalBandWeight[scDesignSpeed][DIRight] = 0.75f;
+    r->DiagramTimingPlan[1].ModalDirectionalBandWeight[scDesignSpeed][DILeft] = 0.25f;
+    r->DiagramTimingPlan[0].OffsetReference = EndGreen;
+    TIntersectionParameters& a = AddIntersection(r, QStringLiteral("Elm & 1st"), 11, 600, 40, 40);
+    TIntersectionParameters& b = AddIntersection(r, QStringLiteral("Elm & 2nd"), 12, 1320, 35, 35);
+    SetPhasing(a, 0, 10, 48, 12);
+    SetPhasing(a, 1, 20, 50, 14);
+    SetPhasing(b, 0, 30, 46, 10);
+    SetPhasing(b, 1, 40, 48, 11);
+    a.TimingPlan[0].IntersectionWide.OffsetReference = EndGreen;
+    a.TimingPlan[1].BandParameter[scBicycle][DILeft][BSRightTurn].BandWidth = 7.5f;
+    a.TimingPlan[1].LinkDisplayStyle[DILeft].LinkColor = 0x00FF00;
+    TGPSPositionMeasurement g;
+    g.Name.set(QStringLiteral("GPS"));
+    g.Latitude = 0.5;
+    g.Longitude = -1.25;
+    g.Altitude = 100;
+    a.GPSPosition.push_back(g);
+    b.Static.IntersectionWide.LocalOrientationOfRight = North;  // a cross-oriented instance
+    b.Static.ApproachData[DIInto].LaneGroupData[Thru].Grade = -2.5f;
+  }
+
+  static QByteArray Save() {
+    TDiagramLoadingParser parser;
+    TMemoryStream s;
+    parser.SaveNetworkInStream(true, s);
+    return s.Memory();
+  }
+
+  // Into an empty document.
+  // A caller that keeps the parser clears the document before making it.
+  static bool Load(const QByteArray& bytes, TDiagramLoadingParser* keep = nullptr) {
+    if (!keep) ClearDocument();
+    TDiagramLoadingParser own;
+    TDiagramLoadingParser& parser = keep ? *keep : own;
+    return ReadDiagramFileBytes(bytes, parser);
+  }
+
+  static TIntersectionParameters& Int(int diagram, int n) {
+    return *IntersectPointer(diagram, n)->IntersectionParameters;
+  }
+
+  RecordingMessageSink recorder_;
+  std::unique_ptr<ScopedMessageSink> sink_;
+};
+
+struct Expected {
+  uint8_t cat, sub;
+  uint16_t count;
+  uint32_t size;
+};
+
+// The chunk sequence the tables give for n plans and the golden network.
+std::vector<Expected> goldenSequence() {
+  const uint16_t n = 2;
+  std::vector<Expected> e = {{1, 0, 1, 591}, {1, 1, n, 168}, {1, 3, 0, 1},  // empty layout text
+                             {4, 0, 1, 18},  {4, 1, 1, 18},  {4, 2, n, 65}, {4, 3, 4, 37},
+                             {4, 7, 1, 200}, {4, 8, 4, 3},   {4, 10, 7, 41}};
+  const uint16_t t0 = uint16_t(QStringLiteral("Elm Av forward").size());
+  const uint16_t t1 = uint16_t(QStringLiteral("Elm Av reverse").size());
+  e.insert(e.end(), {{4, 11, t0, 2}, {4, 11, t1, 2}, {4, 12, 2, 1}, {4, 13, 6, 2}, {4, 14, 2, 2}, {4, 15, 10, 14},
+                     {4, 15, 10, 14}});
+  for (int i = 0; i < 2; ++i) {
+    e.insert(e.end(), {{6, 0, 1, 168}, {6, 1, n, 16}, {6, 2, uint16_t(i == 0 ? 1 : 0), 56}, {6, 3, 5, 4}});
+    for (int d = 0; d < 4; ++d) e.insert(e.end(), {{6, 5, 1, 10}, {6, 7, 4, 40}, {6, 9, 3, 16}});
+    for (int d = 0; d < 4; ++d)
+      for (int p = 0; p < n; ++p) e.insert(e.end(), {{6, 6, 1, 24}, {6, 8, 4, 6}, {6, 10, 3, 30}});
+    for (int k = 0; k < 2 * n; ++k) e.push_back({6, 11, 4, 21});
+    for (int k = 0; k < n; ++k) e.push_back({6, 12, 2, 5});
+    for (uint8_t c = 13; c <= 16; ++c)
+      for (int k = 0; k < 2 * n; ++k) e.push_back({6, c, 4, 21});
+  }
+  return e;
+}
+
+TEST_F(DiagramFileTest, GoldenStreamChunkByChunkAndFieldByField) {
+  BuildGolden();
+  const QByteArray bytes = Save();
+
+  // Header: byte 1, then S[10] "VORNAgm014".
+  ASSERT_GE(bytes.size(), 12);
+  EXPECT_EQ(uint8_t(bytes[0]), 1);
+  EXPECT_EQ(uint8_t(bytes[1]), 10);
+  EXPECT_EQ(bytes.mid(2, 10), QByteArray("VORNAgm014"));
+
+  const std::vector<Chunk> chunks = splitChunks(bytes);
+  const std::vector<Expected> seq = goldenSequence();
+  ASSERT_EQ(chunks.size(), seq.size());
+  int64_t expectedLength = 12;
+  for (size_t i = 0; i < seq.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "chunk " << i);
+    EXPECT_EQ(chunks[i].cat, seq[i].cat);
+    EXPECT_EQ(chunks[i].sub, seq[i].sub);
+    EXPECT_EQ(chunks[i].count, seq[i].count);
+    EXPECT_EQ(chunks[i].size, seq[i].size);
+    expectedLength += 8 + int64_t(seq[i].count) * seq[i].size;
+  }
+  EXPECT_EQ(bytes.size(), expectedLength);
+
+  // Network static: CurrentTimingPlan at 4, ZoomScale at 574.
+  EXPECT_EQ(at<int32_t>(chunks[0].body, 4), 1);
+  EXPECT_EQ(uint8_t(chunks[0].body[574]), 3);
+  // Plans: name S[63] at 0, CycleLength at 128, FirstCycleDisplayed at 132, SynchedDateTime at 148.
+  const QByteArray& plans = chunks[1].body;
+  EXPECT_EQ(uint8_t(plans[0]), 2);
+  EXPECT_EQ(plans.mid(1, 2), QByteArray("AM"));
+  EXPECT_EQ(at<float>(plans, 128), 100.0f);
+  EXPECT_EQ(at<int32_t>(plans, 132), 7);
+  EXPECT_EQ(at<float>(plans, 168 + 128), 120.0f);
+  EXPECT_EQ(at<double>(plans, 168 + 148), 45000.25);
+
+  // Window position: Left 20, Top 10, Width 900, Height 640.
+  EXPECT_EQ(at<int32_t>(chunks[3].body, 0), 20);
+  EXPECT_EQ(at<int32_t>(chunks[3].body, 12), 640);
+  // Diagram static: Width at 4 = 9 in, HScale at 12 = 300.
+  EXPECT_EQ(at<float>(chunks[4].body, 4), 9.0f);
+  EXPECT_EQ(at<float>(chunks[4].body, 12), 300.0f);
+  // Diagram plans: Height at 0; _deprecated_ForwardWeight at 16 = sum of the
+  // right-bound weights (0.5, then 0.75); OffsetReference at 20; weights at 25.
+  const QByteArray& dplans = chunks[5].body;
+  EXPECT_EQ(at<float>(dplans, 0), 6.5f);
+  EXPECT_EQ(at<float>(dplans, 16), 0.5f);
+  EXPECT_EQ(at<float>(dplans, 65 + 16), 0.75f);
+  EXPECT_EQ(uint8_t(dplans[20]), EndGreen);
+  EXPECT_EQ(at<float>(dplans, 65 + 25), 0.75f);
+  EXPECT_EQ(at<float>(dplans, 65 + 29), 0.25f);
+  // Fonts: name S[31], Size at 32, Style at 36.
+  EXPECT_EQ(chunks[6].body.mid(1, 11), QByteArray("DejaVu Sans"));
+  EXPECT_EQ(at<int32_t>(chunks[6].body, 32), 10);
+  EXPECT_EQ(uint8_t(chunks[6].body[36]), 1);
+  // Arterial: short title and notes, OrientationOfRight at 128 (East = 6),
+  // StaticOffsetReference at 129 from plan 0, deprecated modal weights at 168:
+  // (0.5 + 0.5 + 0.75 + 0.25) / 2 = 1 for design speed, 0 for the others.
+  const QByteArray& art = chunks[7].body;
+  EXPECT_EQ(uint8_t(art[0]), 6);
+  EXPECT_EQ(art.mid(1, 6), QByteArray("Elm Av"));
+  EXPECT_EQ(art.mid(64, 3), QByteArray("\x02N1", 3));
+  EXPECT_EQ(uint8_t(art[128]), East);
+  EXPECT_EQ(uint8_t(art[129]), EndGreen);
+  EXPECT_EQ(at<float>(art, 168), 1.0f);
+  EXPECT_EQ(at<float>(art, 172), 0.0f);
+  // Flow visibility: ShowFlow alternating in each of 4 directions.
+  EXPECT_EQ(chunks[8].body, QByteArray("\x01\0\0\x01\0\0\x01\0\0\x01\0\0", 12));
+  // Plot title string chunk in UTF-16LE; styles one byte each; title, notes.
+  EXPECT_EQ(chunks[10].body.left(4), QByteArray("E\0l\0", 4));
+  EXPECT_EQ(chunks[12].body, QByteArray("\x02\x02", 2));
+  EXPECT_EQ(chunks[13].body, QByteArray("E\0l\0m\0 \0A\0v\0", 12));
+  EXPECT_EQ(chunks[14].body, QByteArray("N\0" "1\0", 4));
+  // Pens: Color at 0, Width at 4, Length at 8, Style at 12, PenProperty at 13.
+  EXPECT_EQ(at<uint32_t>(chunks[15].body, 14), 0x808081u);
+  EXPECT_EQ(uint8_t(chunks[15].body[14 + 12]), psDot);
+  EXPECT_EQ(uint8_t(chunks[16].body[13]), 1);  // the DILeft chunk
+
+  // First intersection group at chunk 17.
+  const size_t i0 = 17;
+  const QByteArray& wide = chunks[i0].body;
+  EXPECT_EQ(wide.mid(0, 10), QByteArray("\x09" "Elm & 1st"));
+  EXPECT_EQ(at<int32_t>(wide, 128), 11);
+  EXPECT_EQ(uint8_t(wide[132]), East);  // written as the orientation that applies
+  EXPECT_EQ(uint8_t(wide[133]), EndGreen);  // StaticOffsetReference from plan 0
+  EXPECT_EQ(at<float>(wide, 136), 600.0f);
+  // Intersection-wide plans: Offset at 0, OffsetReference at 7.
+  EXPECT_EQ(at<float>(chunks[i0 + 1].body, 0), 10.0f);
+  EXPECT_EQ(uint8_t(chunks[i0 + 1].body[7]), EndGreen);
+  EXPECT_EQ(at<float>(chunks[i0 + 1].body, 16), 20.0f);
+  // GPS: Latitude at 32, Longitude at 40, Altitude at 48.
+  EXPECT_EQ(at<double>(chunks[i0 + 2].body, 32), 0.5);
+  EXPECT_EQ(at<double>(chunks[i0 + 2].body, 40), -1.25);
+  // Links: itself (diagram 1, position 1) in all five rings.
+  EXPECT_EQ(chunks[i0 + 3].body, QByteArray("\x01\0\x01\0\x01\0\x01\0\x01\0\x01\0\x01\0\x01\0\x01\0\x01\0", 20));
+  // Approach static of DIRight: Reserved1 at 4 = plan 0's design speed (40).
+  EXPECT_EQ(at<float>(chunks[i0 + 4].body, 4), 40.0f);
+  // Movements: Yellow at 8, AllRed at 12, _deprecated_ClearanceLostTime at 20
+  // = 4 + 1.5 - 2, PhaseNumber at 24 (DIRight through: 2), GreenExtension at 36.
+  const QByteArray& mv = chunks[i0 + 5].body;
+  EXPECT_EQ(at<float>(mv, 8), 4.0f);
+  EXPECT_EQ(at<float>(mv, 20), 3.5f);
+  EXPECT_EQ(at<uint16_t>(mv, 24), 2);
+  EXPECT_EQ(at<float>(mv, 36), 2.0f);
+  // Lane groups: NumOfLanes at 2.
+  EXPECT_EQ(at<uint16_t>(chunks[i0 + 6].body, 2), 2);
+  // Per approach per plan: DIRight plan 0, then plan 1. LeftPhaseSeq at 0,
+  // BandSpeed[5] at 4; movement Split at 0; lane group Volume at 0.
+  const size_t ap = i0 + 4 + 12;
+  EXPECT_EQ(uint8_t(chunks[ap].body[0]), Lead);
+  EXPECT_EQ(at<float>(chunks[ap].body, 4), 40.0f);
+  EXPECT_EQ(at<float>(chunks[ap].body, 8), 40.0f);
+  EXPECT_EQ(at<float>(chunks[ap + 1].body, 0), 48.0f);
+  EXPECT_EQ(at<float>(chunks[ap + 1].body, 6), 12.0f);
+  EXPECT_EQ(at<uint16_t>(chunks[ap + 2].body, 0), 850);
+  EXPECT_EQ(at<float>(chunks[ap + 3 + 1].body, 0), 50.0f);  // plan 1 through split
+  EXPECT_EQ(at<uint16_t>(chunks[ap + 3 + 2].body, 0), 900);
+  // Bands: series 0 DIRight plan 0, plan 1, DILeft plan 0, plan 1; then link
+  // styles per plan; then series 1..4. Bicycle (16) DILeft plan 1 right-turn
+  // source: BandWidth at 4 of the fourth record.
+  const size_t bands = ap + 24;
+  EXPECT_EQ(chunks[bands].sub, 11);
+  const size_t styles = bands + 4;
+  EXPECT_EQ(at<uint32_t>(chunks[styles + 1].body, 5), 0x00FF00u);
+  const size_t bicycleLeftPlan1 = styles + 2 + 3 * 4 + 3;
+  EXPECT_EQ(chunks[bicycleLeftPlan1].sub, 16);
+  EXPECT_EQ(at<float>(chunks[bicycleLeftPlan1].body, 3 * 21 + 4), 7.5f);
+
+  // The second intersection: its own orientation North is written as it is.
+  const size_t i1 = i0 + (seq.size() - i0) / 2;
+  EXPECT_EQ(uint8_t(chunks[i1].body[132]), North);
+  EXPECT_EQ(chunks[i1 + 2].count, 0);  // no positions: header only
+  EXPECT_EQ(at<float>(chunks[i1 + 4 + 2 * 3 + 2].body, 8), -2.5f);  // DIInto lane group Grade
+
+  // Writing left the model as it was, except what a save refreshes.
+  TIntersectionParameters& a = Int(0, 1);
+  EXPECT_EQ(a.Static.IntersectionWide.LocalOrientationOfRight, OrRight);
+  EXPECT_EQ(a.Static.IntersectionWide.StaticOffsetReference, EndGreen);
+}
+
+TEST_F(DiagramFileTest, GoldenReadsBackEqualAndWritesAgainIdentically) {
+  BuildGolden();
+  const QByteArray first = Save();
+  // Snapshot of the written model.
+  const auto& doc = DocumentContext::instance();
+  const TNetworkStaticRecord net = doc.NetworkStatic;
+  const auto plans = doc.NetworkTimingPlan;
+  TDiagramRoute* r0 = Diagrams().At(0);
+  const TDiagramStaticRecord dstat = r0->DiagramStatic;
+  const auto dplans = r0->DiagramTimingPlan;
+  const ArterialRecord art = r0->ArterialParameters;
+  std::vector<TIntersectStaticRecord> statics;
+  std::vector<std::vector<TIntersectTimingPlanRecord>> iplans;
+  for (int n = 1; n <= 2; ++n) {
+    statics.push_back(Int(0, n).Static);
+    iplans.push_back(Int(0, n).TimingPlan);
+  }
+
+  ASSERT_TRUE(Load(first)) << GetGlobalPlainErrorMsg().toStdString();
+  ASSERT_EQ(Diagrams().Count(), 1);
+  EXPECT_EQ(std::memcmp(&doc.NetworkStatic, &net, sizeof net), 0);
+  ASSERT_EQ(doc.NetworkTimingPlan.size(), 2u);
+  EXPECT_EQ(std::memcmp(doc.NetworkTimingPlan.data(), plans.data(), 2 * sizeof(TNetworkTimingPlanRecord)), 0);
+  TDiagramRoute* r = Diagrams().At(0);
+  EXPECT_EQ(r->GetCaption(), QStringLiteral("Elm Av"));
+  EXPECT_EQ(r->DiagramNotes, QStringLiteral("N1"));
+  EXPECT_EQ(std::memcmp(&r->DiagramStatic, &dstat, sizeof dstat), 0);
+  ASSERT_EQ(r->DiagramTimingPlan.size(), 2u);
+  EXPECT_EQ(std::memcmp(r->DiagramTimingPlan.data(), dplans.data(), 2 * sizeof(TDiagramTimingPlanRecord)), 0);
+  EXPECT_EQ(std::memcmp(&r->ArterialParameters, &art, sizeof art), 0);
+  EXPECT_EQ(r->TripLogPlotTitle[1], QStringLiteral("Elm Av reverse"));
+  EXPECT_EQ(r->TripLogPlotPenStyle[1][0].PenProperty, 1);
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    TIntersectionParameters& p = Int(0, n);
+    EXPECT_EQ(std::memcmp(&p.Static, &statics[size_t(n - 1)], sizeof p.Static), 0);
+    ASSERT_EQ(p.TimingPlan.size(), 2u);
+    EXPECT_EQ(std::memcmp(p.TimingPlan.data(), iplans[size_t(n - 1)].data(), 2 * sizeof(TIntersectTimingPlanRecord)), 0);
+  }
+  EXPECT_EQ(Int(0, 1).GPSPosition.size(), 1u);
+  EXPECT_TRUE(recorder_.asked.empty());
+
+  EXPECT_EQ(Save(), first);
+}
+
+TEST_F(DiagramFileTest, OneDiagramWithoutIntersectionsRoundTrips) {
+  SetTimingPlans({{"Only", 90.0f}});
+  AddDiagram(QStringLiteral("Empty"), West);
+  const QByteArray first = Save();
+  const auto chunks = splitChunks(first);
+  ASSERT_FALSE(chunks.empty());
+  EXPECT_EQ(chunks.back().cat, 4);
+  EXPECT_EQ(chunks.back().sub, 15);
+  ASSERT_TRUE(Load(first));
+  EXPECT_EQ(Diagrams().Count(), 1);
+  EXPECT_EQ(Save(), first);
+}
+
+TEST_F(DiagramFileTest, NoDiagramWritesNetworkGroupOnly) {
+  ClearDocument();
+  const QByteArray bytes = Save();
+  const auto chunks = splitChunks(bytes);
+  ASSERT_EQ(chunks.size(), 3u);
+  EXPECT_EQ(chunks[2].sub, 3);
+}
+
+// ---------------------------------------------------------------------------
+// Fix-ups, each on a stream edited from the golden one.
+
+class DiagramFileFixups : public DiagramFileTest {
+ protected:
+  void SetUp() override {
+    DiagramFileTest::SetUp();
+    BuildGolden();
+    bytes_ = Save();
+    chunks_ = splitChunks(bytes_);
+  }
+  QByteArray edited() const { return joinChunks(bytes_.left(12), chunks_); }
+  // Index of the k-th chunk (0-based) with that category and subcategory.
+  size_t find(uint8_t cat, uint8_t sub, int k = 0) const {
+    for (size_t i = 0; i < chunks_.size(); ++i)
+      if (chunks_[i].cat == cat && chunks_[i].sub == sub && k-- == 0) return i;
+    ADD_FAILURE() << "no chunk " << int(cat) << "," << int(sub);
+    return 0;
+  }
+  void remove(uint8_t cat, uint8_t sub) {
+    std::erase_if(chunks_, [&](const Chunk& c) { return c.cat == cat && c.sub == sub; });
+  }
+  QByteArray bytes_;
+  std::vector<Chunk> chunks_;
+};
+
+struct PostedSpeedCase {
+  SpeedUnitIndex unit;
+  float design;    // mph
+  float expected;  // mph
+};
+
+class FixedSpeedUnit : public IModelPreferences {
+ public:
+  explicit FixedSpeedUnit(SpeedUnitIndex u) : unit(u) {}
+  ModelPreferenceValues Values() const override {
+    ModelPreferenceValues v;
+    v.SpeedUnit = unit;
+    return v;
+  }
+  SpeedUnitIndex unit;
+};
+
+TEST_F(DiagramFileFixups, PostedSpeedZeroIsDerivedFromTheDesignSpeed) {
+  // round((design + 1.5) x f / 5) x 5 / f, worked by hand.
+  const PostedSpeedCase cases[] = {
+      {SpeedUnitIndex::mph, 32.5f, 35.0f},               // 34 / 5 = 6.8 -> 7
+      {SpeedUnitIndex::mph, 36.0f, 40.0f},               // 37.5 / 5 = 7.5 -> 8 (tie to even)
+      {SpeedUnitIndex::mph, 41.0f, 40.0f},               // 42.5 / 5 = 8.5 -> 8 (tie to even)
+      {SpeedUnitIndex::kph, 30.0f, float(50 / 1.609344)},  // 50.69 km/h / 5 = 10.14 -> 10
+  };
+  for (const PostedSpeedCase& c : cases) {
+    SCOPED_TRACE(c.design);
+    FixedSpeedUnit prefs(c.unit);
+    ScopedModelPreferences scoped(&prefs);
+    // First sub-6 chunk of the first intersection: DIRight, plan 0. The
+    // static Reserved1 presets the design speed; set both, posted 0.
+    std::vector<Chunk> saved = chunks_;
+    Chunk& st = chunks_[find(6, 5)];
+    put<float>(st.body, 4, c.design);
+    Chunk& ap = chunks_[find(6, 6)];
+    put<float>(ap.body, 4, c.design);
+    put<float>(ap.body, 8, 0.0f);
+    // A short element (4 bytes): the design speed comes from Reserved1.
+    Chunk& ap2 = chunks_[find(6, 6, 1)];
+    resizeElements(ap2, 4);
+    put<float>(chunks_[find(6, 5)].body, 4, c.design);
+    ASSERT_TRUE(Load(edited()));
+    const auto& plans = Int(0, 1).TimingPlan;
+    EXPECT_FLOAT_EQ(plans[0].ApproachData[DIRight].ApproachWide.BandSpeed[scPostedSpeedLimit], c.expected);
+    EXPECT_FLOAT_EQ(plans[1].ApproachData[DIRight].ApproachWide.BandSpeed[scDesignSpeed], c.design);
+    EXPECT_FLOAT_EQ(plans[1].ApproachData[DIRight].ApproachWide.BandSpeed[scPostedSpeedLimit], c.expected);
+    chunks_ = saved;
+  }
+}
+
+TEST_F(DiagramFileFixups, FirstCycleDisplayedOutOfRangeBecomesZero) {
+  const int32_t cases[][2] = {{43200, 0}, {-1, 0}, {43199, 43199}, {0, 0}};
+  for (auto [stored, expected] : cases) {
+    put<int32_t>(chunks_[find(1, 1)].body, 168 + 132, stored);
+    ASSERT_TRUE(Load(edited()));
+    EXPECT_EQ(DocumentContext::instance().NetworkTimingPlan[1].FirstCycleDisplayed, expected) << stored;
+  }
+}
+
+TEST_F(DiagramFileFixups, AdjustedCycleAboveTwelveIsResetAndReportedOnce) {
+  put<uint8_t>(chunks_[find(6, 1)].body, 16 + 4, 13);     // first intersection, plan 1
+  put<uint8_t>(chunks_[find(6, 1, 1)].body, 4, 200);      // second intersection, plan 0
+  put<uint8_t>(chunks_[find(6, 1, 1)].body, 16 + 4, 12);  // known: kept
+  ClearDocument();
+  TDiagramLoadingParser parser;
+  ASSERT_TRUE(Load(edited(), &parser));
+  EXPECT_TRUE(parser.RemappedAdjustCycLenIndex);
+  EXPECT_EQ(Int(0, 1).TimingPlan[1].IntersectionWide.AdjustedCycle, Full);
+  EXPECT_EQ(Int(0, 2).TimingPlan[0].IntersectionWide.AdjustedCycle, Full);
+  EXPECT_EQ(Int(0, 2).TimingPlan[1].IntersectionWide.AdjustedCycle, UncoordinatedSpecifiedCL);
+  ASSERT_EQ(recorder_.asked.size(), 1u);
+  EXPECT_EQ(recorder_.asked[0].helpContext, 26);
+  EXPECT_TRUE(recorder_.asked[0].text.startsWith("One or more of the intersections use an adjusted cycle length"));
+}
+
+TEST_F(DiagramFileFixups, NonNumericOrHugeNegativeGradeBecomesZero) {
+  const float cases[][2] = {{std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                            {-2e10f, 0.0f},
+                            {-1e10f, -1e10f},
+                            {-std::numeric_limits<float>::infinity(), 0.0f},
+                            {3.0f, 3.0f}};
+  for (auto [stored, expected] : cases) {
+    put<float>(chunks_[find(6, 9)].body, 16 + 8, stored);  // DIRight, left-turn lane group
+    ASSERT_TRUE(Load(edited()));
+    EXPECT_EQ(Int(0, 1).Static.ApproachData[DIRight].LaneGroupData[LftTrn].Grade, expected) << stored;
+  }
+}
+
+TEST_F(DiagramFileFixups, ShortMovementRecordsRecomputeGreenExtension) {
+  // 36-byte movement records (no GreenExtensionTime): Yellow + AllRed -
+  // the stored clearance lost time. DIRight through: 4 + 1.5 - 2.5 = 3.
+  Chunk& mv = chunks_[find(6, 7)];
+  put<float>(mv.body, 20, 2.5f);
+  resizeElements(mv, 36);
+  ASSERT_TRUE(Load(edited()));
+  const auto& m = Int(0, 1).Static.ApproachData[DIRight].MovementData;
+  EXPECT_FLOAT_EQ(m[Through].GreenExtensionTime, 3.0f);
+  EXPECT_FLOAT_EQ(m[LeftTurn].GreenExtensionTime, 2.0f);  // 4 + 1.5 - 3.5
+  // Full-size records keep the stored value.
+  EXPECT_FLOAT_EQ(Int(0, 1).Static.ApproachData[DILeft].MovementData[Through].GreenExtensionTime, 2.0f);
+}
+
+TEST_F(DiagramFileFixups, LongerPlanRecordsKeepTheirKnownPrefix) {
+  Chunk& plans = chunks_[find(1, 1)];
+  resizeElements(plans, 170);
+  ASSERT_TRUE(Load(edited()));
+  const auto& p = DocumentContext::instance().NetworkTimingPlan;
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p[0].CycleLength, 100.0f);
+  EXPECT_EQ(p[1].CycleLength, 120.0f);  // started 170 bytes after the first
+  EXPECT_EQ(p[1].TimingPlanName.get(), QStringLiteral("PM"));
+  EXPECT_EQ(Diagrams().Count(), 1);
+}
+
+TEST_F(DiagramFileFixups, LongerFontAndPenElementsAreSkippedPerElement) {
+  resizeElements(chunks_[find(4, 3)], 40);
+  resizeElements(chunks_[find(4, 15, 1)], 20);
+  ASSERT_TRUE(Load(edited()));
+  TDiagramRoute* r = Diagrams().At(0);
+  EXPECT_EQ(r->CharacterFont[FLSplit].Name.get(), QStringLiteral("DejaVu Sans Mono"));
+  EXPECT_EQ(r->TripLogPlotPenStyle[DILeft][9].Color, 0x808089u);
+}
+
+TEST_F(DiagramFileFixups, UnknownSubcategoryInsideGroupsIsSkipped) {
+  Chunk extra;
+  extra.cat = 4;
+  extra.sub = 9;
+  extra.count = 3;
+  extra.size = 5;
+  extra.body = QByteArray(15, '\x7F');
+  chunks_.insert(chunks_.begin() + long(find(4, 10)), extra);
+  extra.cat = 6;
+  extra.sub = 4;
+  chunks_.insert(chunks_.begin() + long(find(6, 5)), extra);
+  ASSERT_TRUE(Load(edited()));
+  ASSERT_EQ(Diagrams().Count(), 1);
+  EXPECT_EQ(Int(0, 2).Static.IntersectionWide.IDNumber, 12);
+  EXPECT_EQ(Diagrams().At(0)->TripPlotCharFont[0].Size, 12);
+}
+
+TEST_F(DiagramFileFixups, MissingSpeedCategoryChunksGiveDefaultBands) {
+  for (uint8_t s = 13; s <= 16; ++s) remove(6, s);
+  // Flow speed category byte (third of each direction): DIRight 1, DILeft 0.
+  Chunk& fv = chunks_[find(4, 8)];
+  fv.body[2] = 1;
+  fv.body[5] = 0;
+  ClearDocument();
+  TDiagramLoadingParser parser;
+  ASSERT_TRUE(Load(edited(), &parser));
+  EXPECT_FALSE(parser.IntersectionSubcategories.Contains(13));
+  for (int plan = 0; plan < 2; ++plan) {
+    SCOPED_TRACE(plan);
+    const auto& first = Int(0, 1).TimingPlan[size_t(plan)].BandParameter;
+    const auto& last = Int(0, 2).TimingPlan[size_t(plan)].BandParameter;
+    // Posted speed: copies of the design-speed entries.
+    for (int src = 0; src < kBandSourceCount; ++src) {
+      EXPECT_EQ(first[scPostedSpeedLimit][DIRight][src].BandWidth, first[scDesignSpeed][DIRight][src].BandWidth);
+      EXPECT_EQ(last[scPostedSpeedLimit][DILeft][src].BandOffset, last[scDesignSpeed][DILeft][src].BandOffset);
+    }
+    // First intersection starts the right-bound band (flow byte 1), the last
+    // stops the left-bound one (flow byte 0); first has DrawLayer 1.
+    EXPECT_EQ(first[scPostedSpeedLimit][DIRight][BSThrough].Action, BAStart);
+    EXPECT_EQ(first[scPostedSpeedLimit][DILeft][BSLeftTurn].Action, BAStop);
+    EXPECT_EQ(first[scPostedSpeedLimit][DILeft][BSLeftTurn].DrawLayer, 1);
+    EXPECT_EQ(last[scPostedSpeedLimit][DILeft][BSThrough].Action, BAStop);
+    // Bus, light rail, bicycle: the end through bands stop.
+    for (int c = scBusSpeed; c <= scBicycle; ++c) {
+      EXPECT_EQ(first[c][DIRight][BSThrough].Action, BAStop);
+      EXPECT_EQ(last[c][DILeft][BSThrough].Action, BAStop);
+    }
+  }
+}
+
+TEST_F(DiagramFileFixups, ExtraDocumentPlansAreFilledFromPlanZeroIncludingTheLastApproach) {
+  // A document of three plans merges a two-plan stream: the merged diagram's
+  // intersections get plan 2 from plan 0 in every approach and direction.
+  const QByteArray twoPlans = edited();
+  ClearDocument();
+  SetTimingPlans({{"AM", 100.0f}, {"PM", 120.0f}, {"Night", 100.0f}});
+  TDiagramRoute* r = AddDiagram(QStringLiteral("Existing"), North);
+  AddIntersection(r, QStringLiteral("X"), 90, 500, 30, 30);
+  TDiagramLoadingParser parser;
+  ASSERT_EQ(parser.FileLoadingType, FL_MergingDiagrams);
+  ASSERT_TRUE(ReadDiagramFileBytes(twoPlans, parser));
+  ASSERT_EQ(Diagrams().Count(), 2);
+  TIntersectionParameters& p = Int(1, 1);
+  ASSERT_EQ(p.TimingPlan.size(), 3u);
+  for (int d = 0; d < kDirectionCount; ++d) {
+    EXPECT_EQ(std::memcmp(&p.TimingPlan[2].ApproachData[d], &p.TimingPlan[0].ApproachData[d],
+                          sizeof(TApproachTimingPlanRecord)),
+              0)
+        << d;
+  }
+  EXPECT_EQ(std::memcmp(p.TimingPlan[2].BandParameter, p.TimingPlan[0].BandParameter, sizeof(TBandParameterArray)), 0);
+  EXPECT_EQ(std::memcmp(p.TimingPlan[2].LinkDisplayStyle, p.TimingPlan[0].LinkDisplayStyle,
+                        sizeof p.TimingPlan[0].LinkDisplayStyle),
+            0);
+}
+
+TEST_F(DiagramFileFixups, TruncatedStreamRaisesAndIsReported) {
+  const QByteArray whole = edited();
+  for (int cut : {5, 30, int(whole.size()) - 3}) {
+    ResetGlobalErrorStore();
+    EXPECT_FALSE(Load(whole.left(cut))) << cut;
+    EXPECT_EQ(GetGlobalErrorCode(), cut < 12 ? 10003 : 10002) << cut;
+  }
+}
+
+TEST_F(DiagramFileFixups, OtherVersionIsRefused) {
+  QByteArray v15 = edited();
+  v15[11] = '5';
+  EXPECT_FALSE(Load(v15));
+  EXPECT_EQ(GetGlobalErrorCode(), 10004);
+}
+
+}  // namespace
