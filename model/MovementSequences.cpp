@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "model/DiagramRoute.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
 #include "model/Splits.h"
 #include "model/VoVars.h"
 
@@ -303,6 +306,23 @@ bool MovementIsUsed(const CrossingInstance& Crossing, const ArterialRecord& Arte
       return Plan.ApproachData[Direction].MovementData[Through].Split != 0;
   }
   return false;
+}
+
+CrossingInstance GetCrossingInstance(const TDiagramRoute* Route, const IntersectionLink* Link) {
+  TDiagramRoute* route2 = nullptr;
+  IntersectionLink* node2 = nullptr;
+  if (!Route || !Link || !GetPerpendicularLinkedIntersection(Route, Link, route2, 0, node2)) return CrossingInstance();
+  if (!route2 || !node2 || !node2->IntersectionParameters) return CrossingInstance();
+  const std::vector<TIntersectTimingPlanRecord>& plans = node2->IntersectionParameters->TimingPlan;
+  const int current = DocumentContext::instance().currentTimingPlanIndex();
+  if (current < 0 || size_t(current) >= plans.size()) return CrossingInstance();
+  return CrossingInstance{&route2->ArterialParameters, &node2->IntersectionParameters->Static, &plans[current]};
+}
+
+bool MovementIsUsed(const TDiagramRoute* Route, const IntersectionLink* Link, const TIntersectStaticRecord& Static,
+                    const TIntersectTimingPlanRecord& Plan, DirectionIndex Direction, MovementIndex Movement) {
+  if (!Route) return false;
+  return MovementIsUsed(GetCrossingInstance(Route, Link), Route->ArterialParameters, Static, Plan, Direction, Movement);
 }
 
 bool IsYellowTrapHazard(const TIntersectStaticRecord& Static, const TIntersectTimingPlanRecord& Plan,

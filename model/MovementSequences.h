@@ -12,6 +12,9 @@
 #include "model/IntersectionRecords.h"
 #include "model/NetworkRecords.h"
 
+class TDiagramRoute;
+struct IntersectionLink;
+
 enum SpecialCaseMovementIndex : uint8_t {
   SCNormal,
   SCDualLeft,   // a left turn that runs together with the opposing left turn
@@ -100,6 +103,15 @@ struct CrossingInstance {
 bool MovementIsUsed(const CrossingInstance& Crossing, const ArterialRecord& Arterial,
                     const TIntersectStaticRecord& Static, const TIntersectTimingPlanRecord& Plan,
                     DirectionIndex Direction, MovementIndex Movement);
+
+// The instance of Link on a crossing artery of the document (the first
+// perpendicular member of its LTEverything ring), with its record of the
+// current timing plan; none when there is no such instance.
+CrossingInstance GetCrossingInstance(const TDiagramRoute* Route, const IntersectionLink* Link);
+
+// MovementIsUsed for an intersection of a diagram of the document.
+bool MovementIsUsed(const TDiagramRoute* Route, const IntersectionLink* Link, const TIntersectStaticRecord& Static,
+                    const TIntersectTimingPlanRecord& Plan, DirectionIndex Direction, MovementIndex Movement);
 
 // A lagging left turn facing a permitted opposing left turn, with neither
 // movement allowing the yellow trap.

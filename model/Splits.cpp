@@ -5,7 +5,10 @@
 #include <cmath>
 
 #include "model/CycleLengths.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
 #include "model/MovementNames.h"
 #include "model/VoVars.h"
 #include "platform/Delphi.h"
@@ -122,9 +125,16 @@ class NullScrollableWarning : public IScrollableWarning {};
 NullScrollableWarning gNullScrollableWarning;
 IScrollableWarning* gScrollableWarning = &gNullScrollableWarning;
 
-class NullSplitsNetwork : public ISplitsNetwork {};
-NullSplitsNetwork gNullSplitsNetwork;
-ISplitsNetwork* gSplitsNetwork = &gNullSplitsNetwork;
+// Calls f(node, parameters) for each intersection of route along its chain;
+// a damaged chain that loops ends the walk.
+template <class F>
+void forEachIntersection(const TDiagramRoute* route, F f) {
+  if (!route) return;
+  constexpr int kMaxChain = 1 << 20;
+  int n = 0;
+  for (IntersectionLink* node = route->FirstIntersect[0]; node && n < kMaxChain; node = node->NextIntersect[0], ++n)
+    if (node->IntersectionParameters) f(node, *node->IntersectionParameters);
+}
 
 }  // namespace
 
@@ -232,6 +242,14 @@ bool ClearanceTimeOK(const CrossingInstance& Crossing, const ArterialRecord& Art
   return ClearanceTime <= cycle * splitOf(Plan, Direction, Movement) / 100 + displayTolerance(SplitDecimalPlaces());
 }
 
+bool ClearanceTimeOK(const TDiagramRoute* Route, const IntersectionLink* Link, const TIntersectStaticRecord& Static,
+                     double NetworkCycle, const TIntersectTimingPlanRecord& Plan, DirectionIndex Direction,
+                     MovementIndex Movement, double ClearanceTime) {
+  if (ClearanceTime <= 0 || !Route) return true;
+  return ClearanceTimeOK(GetCrossingInstance(Route, Link), Route->ArterialParameters, Static, NetworkCycle, Plan,
+                         Direction, Movement, ClearanceTime);
+}
+
 // ---------------------------------------------------------------------------
 // Scrollable warning
 
@@ -265,11 +283,7 @@ void ScrollableWarningList::Show(const QString& Label, const QString& Location, 
 // ---------------------------------------------------------------------------
 // Network walks
 
-void SetSplitsNetwork(ISplitsNetwork* network) { gSplitsNetwork = network ? network : &gNullSplitsNetwork; }
-ISplitsNetwork& SplitsNetwork() { return *gSplitsNetwork; }
-
 void CheckAllClearanceTimes() {
-  ISplitsNetwork& network = SplitsNetwork();
   const DocumentContext& doc = DocumentContext::instance();
   const int planIndex = doc.currentTimingPlanIndex();
   const double networkCycle = doc.currentTimingPlan().CycleLength;
@@ -278,25 +292,24 @@ void CheckAllClearanceTimes() {
   for (int pass = 0; pass < 2; ++pass) {
     const uint8_t exemption = pass == 0 ? kMovementOptionClearanceOverrides : kMovementOptionMinimumSplitOverrides;
     ScrollableWarningList list;
-    for (int dgm = 0; dgm < network.DiagramCount(); ++dgm) {
-      const ArterialRecord* art = network.Arterial(dgm);
-      if (!art) continue;
-      const QString caption = network.DiagramCaption(dgm);
-      for (int i = 0; i < network.IntersectionCount(dgm); ++i) {
-        const TIntersectionParameters* ip = network.Intersection(dgm, i);
-        if (!ip || planIndex < 0 || size_t(planIndex) >= ip->TimingPlan.size()) continue;
-        const TIntersectTimingPlanRecord& plan = ip->TimingPlan[planIndex];
-        const CrossingInstance crossing = network.Crossing(dgm, i);
+    for (int dgm = 0; dgm < Diagrams().Count(); ++dgm) {
+      const TDiagramRoute* route = Diagrams().At(dgm);
+      if (!route) continue;
+      const QString caption = route->GetCaption();
+      forEachIntersection(route, [&](IntersectionLink* node, const TIntersectionParameters& ip) {
+        if (planIndex < 0 || size_t(planIndex) >= ip.TimingPlan.size()) return;
+        const TIntersectTimingPlanRecord& plan = ip.TimingPlan[planIndex];
+        const CrossingInstance crossing = GetCrossingInstance(route, node);
         for (DirectionIndex d : kAllDirections)
           for (int mi = 0; mi < kMovementCount; ++mi) {
             const MovementIndex m = static_cast<MovementIndex>(mi);
             if (plan.ApproachData[d].MovementData[m].MovementTimingOptions & exemption) continue;
-            const TMovementStaticRecord& mov = ip->Static.ApproachData[d].MovementData[m];
+            const TMovementStaticRecord& mov = ip.Static.ApproachData[d].MovementData[m];
             const double needed = pass == 0 ? MovementClearanceTime(mov) : double(mov.MinimumSplit);
-            if (!ClearanceTimeOK(crossing, *art, ip->Static, networkCycle, plan, d, m, needed))
-              list.AddMovement(intersectionName(ip->Static), caption, *art, ip->Static, d, m);
+            if (!ClearanceTimeOK(crossing, route->ArterialParameters, ip.Static, networkCycle, plan, d, m, needed))
+              list.AddMovement(intersectionName(ip.Static), caption, route->ArterialParameters, ip.Static, d, m);
           }
-      }
+      });
     }
     if (!list.IsEmpty())
       list.Show(QString::fromLatin1(pass == 0 ? kClearanceExceedsSplitText : kSplitBelowMinimumText),
@@ -407,19 +420,22 @@ bool ResetNonFixedSplits(const QString& DiagramCaption, const TIntersectStaticRe
   return changed;
 }
 
+bool ResetNonFixedSplits(const TDiagramRoute* Route, const TIntersectStaticRecord& Static,
+                         TIntersectTimingPlanRecord& Plan, double Ratio) {
+  return ResetNonFixedSplits(Route ? Route->GetCaption() : QString(), Static, Plan, Ratio);
+}
+
 void ScaleNonFixedSplits(int FirstDiagram, int LastDiagram, int PlanIndex, double Ratio) {
   if (Ratio == 1 || PlanIndex < 0) return;
-  ISplitsNetwork& network = SplitsNetwork();
   const int first = std::max(FirstDiagram, 0);
-  const int last = std::min(LastDiagram, network.DiagramCount() - 1);
+  const int last = std::min(LastDiagram, Diagrams().Count() - 1);
   for (int dgm = first; dgm <= last; ++dgm) {
-    const QString caption = network.DiagramCaption(dgm);
-    for (int i = 0; i < network.IntersectionCount(dgm); ++i) {
-      TIntersectionParameters* ip = network.Intersection(dgm, i);
-      if (!ip || size_t(PlanIndex) >= ip->TimingPlan.size()) continue;
-      ResetNonFixedSplits(caption, ip->Static, ip->TimingPlan[PlanIndex], Ratio);
-    }
-    network.RedrawDiagram(dgm);
+    TDiagramRoute* route = Diagrams().At(dgm);
+    if (!route) continue;
+    forEachIntersection(route, [&](IntersectionLink*, TIntersectionParameters& ip) {
+      if (size_t(PlanIndex) < ip.TimingPlan.size()) ResetNonFixedSplits(route, ip.Static, ip.TimingPlan[PlanIndex], Ratio);
+    });
+    route->RedrawDiagram();
   }
 }
 

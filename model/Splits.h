@@ -51,6 +51,11 @@ bool ClearanceTimeOK(const CrossingInstance& Crossing, const ArterialRecord& Art
                      const TIntersectStaticRecord& Static, double NetworkCycle, const TIntersectTimingPlanRecord& Plan,
                      DirectionIndex Direction, MovementIndex Movement, double ClearanceTime);
 
+// The same for an intersection of a diagram of the document.
+bool ClearanceTimeOK(const TDiagramRoute* Route, const IntersectionLink* Link, const TIntersectStaticRecord& Static,
+                     double NetworkCycle, const TIntersectTimingPlanRecord& Plan, DirectionIndex Direction,
+                     MovementIndex Movement, double ClearanceTime);
+
 // Walk + flashing don't walk (or the advance warning flasher lag, the larger)
 // plus yellow and all red, seconds.
 double MovementClearanceTime(const TMovementStaticRecord& Movement);
@@ -88,32 +93,14 @@ class ScrollableWarningList {
   const TIntersectStaticRecord* lastStatic_ = nullptr;
 };
 
-// ---------------------------------------------------------------------------
-// Seam to the document's diagrams, for the routines that walk the network.
-
-class ISplitsNetwork {
- public:
-  virtual ~ISplitsNetwork() = default;
-  virtual int DiagramCount() const { return 0; }
-  virtual QString DiagramCaption(int /*Diagram*/) const { return QString(); }
-  virtual const ArterialRecord* Arterial(int /*Diagram*/) const { return nullptr; }
-  virtual int IntersectionCount(int /*Diagram*/) const { return 0; }
-  virtual TIntersectionParameters* Intersection(int /*Diagram*/, int /*Index*/) const { return nullptr; }
-  // The intersection's instance on a crossing artery (in the current plan).
-  virtual CrossingInstance Crossing(int /*Diagram*/, int /*Index*/) const { return CrossingInstance(); }
-  virtual void RedrawDiagram(int /*Diagram*/) {}
-};
-void SetSplitsNetwork(ISplitsNetwork* network);  // nullptr: no diagrams
-ISplitsNetwork& SplitsNetwork();
-
 // Texts and codes of the two lists of CheckAllClearanceTimes.
 extern const char* const kClearanceExceedsSplitText;
 extern const char* const kSplitBelowMinimumText;
 inline constexpr int32_t kClearanceExceedsSplitCode = 21020;
 inline constexpr int32_t kSplitBelowMinimumCode = 21021;
 
-// After a cycle change: lists, over every intersection of every diagram in
-// the current plan, the movements whose clearance time, then those whose
+// After a cycle change: lists, over every intersection of every diagram of
+// the document in the current plan, the movements whose clearance time, then those whose
 // minimum split, no longer fits the split (movements allowing the override
 // are left out).
 void CheckAllClearanceTimes();
@@ -138,9 +125,11 @@ inline constexpr int kCannotHoldSplitsFixedHelpContext = 91;
 // intersection and the diagram) and changes nothing. True when splits changed.
 bool ResetNonFixedSplits(const QString& DiagramCaption, const TIntersectStaticRecord& Static,
                          TIntersectTimingPlanRecord& Plan, double Ratio);
+bool ResetNonFixedSplits(const TDiagramRoute* Route, const TIntersectStaticRecord& Static,
+                         TIntersectTimingPlanRecord& Plan, double Ratio);
 
-// ResetNonFixedSplits for every intersection of diagrams FirstDiagram to
-// LastDiagram (0-based) in plan PlanIndex; each diagram is redrawn. No undo.
+// ResetNonFixedSplits for every intersection of the document's diagrams
+// FirstDiagram to LastDiagram (0-based) in plan PlanIndex; each diagram is redrawn. No undo.
 void ScaleNonFixedSplits(int FirstDiagram, int LastDiagram, int PlanIndex, double Ratio);
 
 // ---------------------------------------------------------------------------

@@ -10,7 +10,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "RingChecker.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
 #include "model/Splits.h"
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
@@ -53,10 +57,12 @@ class SplitsTest : public ::testing::Test {
   void SetUp() override {
     ResetPreferences();
     ResetGlobalErrorStore();
+    Diagrams().reset();
     DocumentContext::instance().reset();
     units(percent, 0);
   }
   void TearDown() override {
+    Diagrams().reset();
     ResetPreferences();
     ResetGlobalErrorStore();
     DocumentContext::instance().reset();
@@ -269,35 +275,6 @@ TEST_F(SplitsTest, MovementClearanceTime) {
 
 namespace {
 
-struct NetworkIntersection {
-  TIntersectionParameters params;
-};
-
-// Two diagrams of intersections held by the test.
-class FakeNetwork : public ISplitsNetwork {
- public:
-  struct Diagram {
-    QString caption;
-    ArterialRecord art;
-    std::vector<TIntersectionParameters*> intersections;
-  };
-  std::vector<Diagram> diagrams;
-  std::vector<int> redrawn;
-
-  int DiagramCount() const override { return int(diagrams.size()); }
-  QString DiagramCaption(int d) const override { return diagrams[d].caption; }
-  const ArterialRecord* Arterial(int d) const override { return &diagrams[d].art; }
-  int IntersectionCount(int d) const override { return int(diagrams[d].intersections.size()); }
-  TIntersectionParameters* Intersection(int d, int i) const override { return diagrams[d].intersections[i]; }
-  void RedrawDiagram(int d) override { redrawn.push_back(d); }
-};
-
-class ScopedNetwork {
- public:
-  explicit ScopedNetwork(ISplitsNetwork* n) { SetSplitsNetwork(n); }
-  ~ScopedNetwork() { SetSplitsNetwork(nullptr); }
-};
-
 class RecordingWarning : public IScrollableWarning {
  public:
   QStringList labels;
@@ -309,15 +286,64 @@ class RecordingWarning : public IScrollableWarning {
   }
 };
 
-TIntersectionParameters intersectionFrom(const Fixture& f, const char* name) {
-  TIntersectionParameters p;
-  p.Static = f.st;
-  p.Static.IntersectionWide.NameOfInt.set(QString::fromLatin1(name));
-  p.TimingPlan.push_back(f.plan);
-  return p;
+// A document diagram (caption, artery orientation) whose intersections take
+// the fixtures' records; the stored links stay those of unlinked nodes.
+TDiagramRoute* addDiagram(const char* caption, ArtOrientationIndex orientation,
+                          std::initializer_list<std::pair<const Fixture*, const char*>> intersections) {
+  std::vector<float> distances(intersections.size(), 500.0f);
+  TDiagramRoute* route = ringtest::AddDiagram(distances);
+  route->SetCaption(QString::fromLatin1(caption));
+  route->ArterialParameters.ArterialWide.OneWayForbiddenDirection = DIInto;
+  route->ArterialParameters.ArterialWide.OrientationOfRight = orientation;
+  const int m = Diagrams().IndexOf(route) + 1;
+  int p = 0;
+  for (const auto& [fixture, name] : intersections) {
+    TIntersectionParameters& ip = *ringtest::Node(m, ++p)->IntersectionParameters;
+    IntersectLinkRecord links[kLinkTensionCount];
+    std::memcpy(links, ip.Static.NextLinkedInt, sizeof links);
+    ip.Static = fixture->st;
+    std::memcpy(ip.Static.NextLinkedInt, links, sizeof links);
+    ip.Static.IntersectionWide.NameOfInt.set(QString::fromLatin1(name));
+    ip.TimingPlan.assign(DocumentContext::instance().NetworkTimingPlan.size(), fixture->plan);
+  }
+  return route;
+}
+
+float documentSplit(int m, int p, DirectionIndex d, MovementIndex mv) {
+  return ringtest::Node(m, p)->IntersectionParameters->TimingPlan[0].ApproachData[d].MovementData[mv].Split;
 }
 
 }  // namespace
+
+TEST_F(SplitsTest, CrossingInstanceOfALinkedIntersection) {
+  // Diagram 1 runs east, diagram 2 north; their first intersections are one.
+  // The crossing instance serves only its DIRight (northbound): this
+  // artery's eastbound through (its DIOutof) is not used there.
+  Fixture a, b;
+  a.split(DIRight, Through, 40).split(DIInto, Through, 40);
+  b.st.IntersectionWide.ExclusiveDirection = 1u << DIRight;
+  TDiagramRoute* east = addDiagram("East St", East, {{&a, "X"}});
+  TDiagramRoute* north = addDiagram("North Av", North, {{&b, "X"}});
+  ringtest::LinkRing(LTEverything, {{1, 1}, {2, 1}});
+  IntersectionLink* node = ringtest::Node(1, 1);
+  const CrossingInstance crossing = GetCrossingInstance(east, node);
+  ASSERT_TRUE(crossing.present());
+  EXPECT_EQ(crossing.Arterial, &north->ArterialParameters);
+  EXPECT_EQ(crossing.Static, &ringtest::Node(2, 1)->IntersectionParameters->Static);
+  const TIntersectionParameters& ip = *node->IntersectionParameters;
+  EXPECT_FALSE(MovementIsUsed(east, node, ip.Static, ip.TimingPlan[0], DIRight, Through));
+  EXPECT_TRUE(MovementIsUsed(east, node, ip.Static, ip.TimingPlan[0], DIInto, Through));
+  // Not used: any clearance passes.
+  EXPECT_TRUE(ClearanceTimeOK(east, node, ip.Static, 100, ip.TimingPlan[0], DIRight, Through, 99));
+  EXPECT_FALSE(ClearanceTimeOK(east, node, ip.Static, 100, ip.TimingPlan[0], DIInto, Through, 99));
+  EXPECT_FALSE(GetCrossingInstance(east, nullptr).present());
+  EXPECT_FALSE(GetCrossingInstance(nullptr, node).present());
+  // Unlinked: no crossing instance, the movement is used again.
+  ringtest::LinkRing(LTEverything, {{1, 1}});
+  ringtest::LinkRing(LTEverything, {{2, 1}});
+  EXPECT_FALSE(GetCrossingInstance(east, node).present());
+  EXPECT_TRUE(MovementIsUsed(east, node, ip.Static, ip.TimingPlan[0], DIRight, Through));
+}
 
 TEST_F(SplitsTest, CheckAllClearanceTimesListsFailingMovementsOnce) {
   DocumentContext::instance().NetworkTimingPlan[0].CycleLength = 100;
@@ -340,12 +366,7 @@ TEST_F(SplitsTest, CheckAllClearanceTimesListsFailingMovementsOnce) {
   Fixture b;
   b.split(DIOutof, Through, 10);
   b.st.ApproachData[DIOutof].MovementData[Through].YellowTime = 12;
-  TIntersectionParameters pa = intersectionFrom(a, "Elm"), pb = intersectionFrom(b, "Oak");
-
-  FakeNetwork net;
-  net.diagrams.push_back({QStringLiteral("Main St"), a.art, {&pa, &pb}});
-  net.diagrams[0].art.ArterialWide.OrientationOfRight = East;
-  ScopedNetwork scoped(&net);
+  addDiagram("Main St", East, {{&a, "Elm"}, {&b, "Oak"}});
 
   // No main window: the error store gets both lists.
   CheckAllClearanceTimes();
@@ -362,8 +383,8 @@ TEST_F(SplitsTest, CheckAllClearanceTimesListsFailingMovementsOnce) {
   ResetGlobalErrorStore();
   RecordingWarning box;
   SetScrollableWarning(&box);
-  pa.TimingPlan[0].ApproachData[DIRight].MovementData[Through].MovementTimingOptions =
-      kMovementOptionMinimumSplitOverrides;
+  ringtest::Node(1, 1)->IntersectionParameters->TimingPlan[0].ApproachData[DIRight].MovementData[Through]
+      .MovementTimingOptions = kMovementOptionMinimumSplitOverrides;
   CheckAllClearanceTimes();
   SetScrollableWarning(nullptr);
   EXPECT_TRUE(GetGlobalPlainErrorMsg().isEmpty());
@@ -493,17 +514,16 @@ TEST_F(SplitsTest, ScaleNonFixedSplitsOverADiagramRange) {
   Fixture f;
   f.split(DIRight, Through, 20, SFFixedSeconds).split(DILeft, Through, 20, SFFixedSeconds);
   f.split(DIInto, Through, 80).split(DIOutof, Through, 80);
-  TIntersectionParameters first = intersectionFrom(f, "A"), second = intersectionFrom(f, "B");
-  FakeNetwork net;
-  net.diagrams.push_back({QStringLiteral("One"), f.art, {&first}});
-  net.diagrams.push_back({QStringLiteral("Two"), f.art, {&second}});
-  ScopedNetwork scoped(&net);
+  addDiagram("One", North, {{&f, "A"}});
+  addDiagram("Two", North, {{&f, "B"}, {&f, "C"}});
   ScaleNonFixedSplits(1, 5, 0, 1.25);
-  EXPECT_FLOAT_EQ(first.TimingPlan[0].ApproachData[DIRight].MovementData[Through].Split, 20);
-  EXPECT_FLOAT_EQ(second.TimingPlan[0].ApproachData[DIRight].MovementData[Through].Split, 25);
-  EXPECT_EQ(net.redrawn, std::vector<int>{1});
-  ScaleNonFixedSplits(0, 1, 3, 1.25);  // a plan the intersections do not have
-  EXPECT_FLOAT_EQ(first.TimingPlan[0].ApproachData[DIRight].MovementData[Through].Split, 20);
+  EXPECT_FLOAT_EQ(documentSplit(1, 1, DIRight, Through), 20);
+  EXPECT_FLOAT_EQ(documentSplit(2, 1, DIRight, Through), 25);
+  EXPECT_FLOAT_EQ(documentSplit(2, 2, DIInto, Through), 75);
+  ScaleNonFixedSplits(-3, 0, 4, 1.25);  // a plan the intersections do not have
+  EXPECT_FLOAT_EQ(documentSplit(1, 1, DIRight, Through), 20);
+  ScaleNonFixedSplits(0, 0, 0, 1);  // no change of cycle
+  EXPECT_FLOAT_EQ(documentSplit(1, 1, DIRight, Through), 20);
 }
 
 // ---------------------------------------------------------------------------
