@@ -1,0 +1,92 @@
+// Test tool for diagram files.
+//   dgmtool info FILE      prints "diagrams=N intersections=M plans=P"
+//   dgmtool copy IN OUT    reads a diagram file and writes it as version 14
+//   dgmtool sample OUT     writes the sample network (two crossing arteries)
+// Exit 0 on success, 2 on a refused file (the error store's text on stderr),
+// 1 on a usage error.
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+
+#include "documents/DiagramFile.h"
+#include "documents/LoadingParsers.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "shell/ErrorMsgUtils.h"
+#include "tests/tools/SampleNetwork.h"
+
+namespace {
+
+int refused() {
+  std::fputs(GetGlobalPlainErrorMsg().toLocal8Bit().constData(), stderr);
+  return 2;
+}
+
+bool readFile(const QString& name, QByteArray& bytes) {
+  QFile f(name);
+  if (!f.exists()) {
+    SetGlobalErrorMsg(QStringLiteral("File not found:\r\t\"%1\"").arg(name), QStringLiteral("dgmtool"), 10010, 0,
+                      mtError);
+    return false;
+  }
+  if (!f.open(QIODevice::ReadOnly)) {
+    SetGlobalErrorMsg(f.errorString(), QStringLiteral("dgmtool"), 10002, 0, mtError);
+    return false;
+  }
+  bytes = f.readAll();
+  return true;
+}
+
+bool writeFile(const QString& name, const QByteArray& bytes) {
+  QSaveFile f(name);
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    SetGlobalErrorMsg(f.errorString(), QStringLiteral("dgmtool"), 10001, 0, mtError);
+    return false;
+  }
+  return true;
+}
+
+bool load(const QString& name, TDiagramLoadingParser& parser) {
+  QByteArray bytes;
+  return readFile(name, bytes) && ReadDiagramFileBytes(bytes, parser, name);
+}
+
+int intersectionCount() {
+  int n = 0;
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    for (IntersectionLink* i = Diagrams().At(d)->FirstIntersect[0]; i; i = i->NextIntersect[0]) ++n;
+  return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  samplenet::ClearDocument();
+  if (args.size() == 3 && args[1] == QLatin1String("info")) {
+    TDiagramLoadingParser parser;
+    if (!load(args[2], parser)) return refused();
+    std::printf("diagrams=%d intersections=%d plans=%d\n", Diagrams().Count(), intersectionCount(),
+                DocumentContext::instance().timingPlanCount());
+    return 0;
+  }
+  if (args.size() == 4 && args[1] == QLatin1String("copy")) {
+    TDiagramLoadingParser parser;  // written with the same parser: the layout text read is kept
+    QByteArray out;
+    if (!load(args[2], parser) || !WriteDiagramFileBytes(parser, out) || !writeFile(args[3], out)) return refused();
+    return 0;
+  }
+  if (args.size() == 3 && args[1] == QLatin1String("sample")) {
+    samplenet::BuildSampleNetwork();
+    TDiagramLoadingParser parser;
+    QByteArray out;
+    if (!WriteDiagramFileBytes(parser, out) || !writeFile(args[2], out)) return refused();
+    return 0;
+  }
+  std::fputs("usage: dgmtool info FILE | dgmtool copy IN OUT | dgmtool sample OUT\n", stderr);
+  return 1;
+}
