@@ -168,3 +168,28 @@ TEST(CapacityRatio, MinimumGreenWithNothingOpenOppositeStaysFinite) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same intersection read through the sequence, split and cycle routines.
+TEST(CapacityRatio, FromTheIntersectionsOwnTiming) {
+  Fixture f;
+  ArterialRecord artery;
+  artery.ArterialWide.OneWayForbiddenDirection = DIInto;  // two-way
+  f.p.IntersectionWide.OneWayDeniedDirection = DIInto;    // no direction denied
+  MovementSplitTable splits;
+  EXPECT_NEAR(GetCycleLengthForCriticalVCRatio(artery, f.s, f.p, 100, 0.9, splits), 45.0, 1e-4);
+  EXPECT_NEAR(splits[DIInto][Through], 0.4 * 90 / 0.7 + 5, 1e-4);
+  // Half of a 200 s network cycle runs the same 100 s locally.
+  f.p.IntersectionWide.AdjustedCycle = Half;
+  EXPECT_NEAR(GetCycleLengthForCriticalVCRatio(artery, f.s, f.p, 200, 0.9, splits), 90.0, 1e-4);
+
+  double capacity = 0, ratio = 0;
+  ASSERT_TRUE(GetThroughVCRatio(artery, f.s, f.p, 200, DIRight, capacity, ratio));
+  EXPECT_NEAR(capacity, 855, 1e-9);
+  // The artery's one-way rule takes DILeft out of service.
+  artery.ArterialWide.OneWayForbiddenDirection = DILeft;
+  EXPECT_FALSE(GetThroughVCRatio(artery, f.s, f.p, 200, DILeft, capacity, ratio));
+}
+
+}  // namespace
