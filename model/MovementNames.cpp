@@ -1,6 +1,7 @@
 #include "model/MovementNames.h"
 
 #include "model/DocumentContext.h"
+#include "model/LinkedSync.h"
 #include "model/VoVars.h"
 #include "platform/Delphi.h"
 
@@ -24,11 +25,9 @@ QString inCaseOf(QStringView occurrence, const QString& replacement) {
   return replacement;
 }
 
-// Orientation of the right-bound direction at the intersection: its own when
-// it has one, else the artery's. A byte outside the type counts as OrRight.
+// A damaged orientation byte (outside the type) reads as OrRight.
 ArtOrientationIndex orientationOfRightAt(const ArterialRecord& arterial, const TIntersectStaticRecord& stat) {
-  ArtOrientationIndex o = stat.IntersectionWide.LocalOrientationOfRight;
-  if (o == OrRight) o = arterial.ArterialWide.OrientationOfRight;
+  const ArtOrientationIndex o = GetOrientationOfRightAt(arterial, stat);
   return o < kArtOrientationCount ? o : OrRight;
 }
 

@@ -6,6 +6,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/Splits.h"
+#include "model/LinkedSync.h"
 #include "model/VoVars.h"
 
 namespace {
@@ -148,9 +149,9 @@ void buildRing(const ArterialRecord& art, const TIntersectStaticRecord& st, cons
     }
 }
 
+// A damaged orientation byte (outside the type) reads as OrRight.
 ArtOrientationIndex orientationOfRightAt(const ArterialRecord& arterial, const TIntersectStaticRecord& stat) {
-  ArtOrientationIndex o = stat.IntersectionWide.LocalOrientationOfRight;
-  if (o == OrRight) o = arterial.ArterialWide.OrientationOfRight;
+  const ArtOrientationIndex o = GetOrientationOfRightAt(arterial, stat);
   return o < kArtOrientationCount ? o : OrRight;
 }
 
