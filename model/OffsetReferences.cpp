@@ -187,8 +187,11 @@ double tableBothLeadPlusLag(const Approaches& a, int R, double Op, double Cmax, 
     case 0: case 12: case 14: return Op - leadingLeft(a, false);
     case 1: return Op - leadingLeft(a, true);
     case 2: case 9: return Op;
-    case 3: case 6: case 11: case 13: case 15: return Op + laggingLeft(a, false, add) - T - Lo - Go;
-    case 4: case 7: case 10: case 16: return Op + laggingLeft(a, true, add) - T - Lo - Go;
+    case 3: case 6: case 15: return Op + laggingLeft(a, false, add) - T - Lo - Go;
+    case 4: case 7: case 16: return Op + laggingLeft(a, true, add) - T - Lo - Go;
+    // Left-turn events: no through clearance belongs to them.
+    case 11: case 13: return Op + laggingLeft(a, false, false) - T - Lo - Go;
+    case 10: return Op + laggingLeft(a, true, false) - T - Lo - Go;
     default: return Op + Cmax - T - Lo - Go;  // 5, 8, 17
   }
 }
@@ -199,12 +202,26 @@ double tableBothLead(const Approaches& a, int R, double Op, double Cmax, double 
   const double GbIfLpl = a.leadPlusLag(a.b) ? a.G(a.b) : 0;
   switch (R) {
     case 0: case 12: case 14: return Op - leadingLeft(a, false);
-    case 1: case 11: case 13: return Op - leadingLeft(a, true);
+    case 1: return Op - leadingLeft(a, true);
+    case 11: case 13: {
+      // The last left turn to end is the lagging part of a Lead+Lag one.
+      const double f = R == EndLeftTurnGreen ? 1 : 0;
+      auto Q = [&](DirectionIndex x) {
+        const auto& t = a.times(x, LagLeftTurn);
+        return a.k * (f * t.YellowTime + t.AllRedTime);
+      };
+      if (a.leadPlusLag(a.o)) return Op + Q(a.o) - T - Lo - a.G(a.o);
+      if (a.leadPlusLag(a.b)) return Op + Q(a.b) - T - Lo;
+      return Op - leadingLeft(a, true);
+    }
     case 2: case 9: return Op;
     case 3: case 6: case 15: return Op + Cmin - T - Lo - GoIfLpl;
     case 5: case 8: case 17: return Op + Cmax - T - Lo - GoIfLpl;
     case 4: case 7: case 16: return Op + Cmax - T - Lo + GbIfLpl;
-    default: return a.leadPlusLag(a.o) ? Op - T - Lo : Op;  // 10
+    default:  // 10: the second left turn is the lagging part of a Lead+Lag one
+      if (a.leadPlusLag(a.o)) return Op - T - Lo;
+      if (a.leadPlusLag(a.b)) return Op - a.L(a.b) - a.split(a.o, Through);
+      return Op;
   }
 }
 
@@ -214,12 +231,13 @@ double tableBothLag(const Approaches& a, int R, double Op, double Cmax, double C
   switch (R) {
     case 0: case 2: return a.leadPlusLag(a.o) ? Op + a.L(a.o) : Op;
     case 1: return a.leadPlusLag(a.b) ? Op - a.L(a.b) : Op;
-    case 3: return Op + laggingLeft(a, false, add) - T - X;
+    // The last and first through ends lie a lagging left turn before the
+    // ring's end, for yellow, walk clearance and red alike.
+    case 3: case 6: case 15: return Op + laggingLeft(a, false, add) - T - X;
     case 10: case 11: case 13: return Op + laggingLeft(a, false, false) - T - X;
-    case 4: return Op + laggingLeft(a, true, add) - T - X;
+    case 4: case 7: case 16: return Op + laggingLeft(a, true, add) - T - X;
     case 9: case 12: case 14: return Op + laggingLeft(a, true, false) - T - X;
-    case 6: case 15: return Op + Cmin - T - X;
-    default: return Op + Cmax - T - X;  // 5, 7, 8, 16, 17
+    default: return Op + Cmax - T - X;  // 5, 8, 17
   }
 }
 
@@ -242,7 +260,9 @@ double tableGeneral(const Approaches& a, int R, double Op, double Cmax, double C
     case 5: case 8: case 17: return Op + Cmax - T - oTerm;
     case 4: case 7: case 16: return Op + Cmax - T + bTerm;
     case 9:
+      // b's own leading left turn comes before o's lagging one.
       if (a.leads(o)) return Op + Lo;
+      if (a.leads(b)) return Op;
       if (a.lagsSingle(b)) return Op - T + Lb;
       if (a.lagsSingle(o)) return Op - T;
       return Op;
