@@ -1,0 +1,494 @@
+#include "model/NetworkEditing.h"
+
+#include <algorithm>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/GreenBands.h"
+#include "model/IntersectionLink.h"
+#include "model/IntersectionParameters.h"
+#include "model/NeighbourServices.h"
+#include "model/NetworkRepairs.h"
+#include "model/ShellServices.h"
+#include "model/VoVars.h"
+#include "platform/MessageSink.h"
+
+namespace {
+
+DocumentContext& doc() { return DocumentContext::instance(); }
+
+void markChanged() { doc().DocumentSaved = false; }
+
+bool anyIntersectionHasGeoPositions() {
+  DiagramList& list = Diagrams();
+  for (int d = 0; d < list.Count(); ++d)
+    for (IntersectionLink* n = list.At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      if (!n->IntersectionParameters->GPSPosition.empty()) return true;
+  return false;
+}
+
+// The synchronisation reference of a plan back to its default (first
+// intersection of the first diagram) when the diagram it named is gone.
+void resetSynchReference(TNetworkTimingPlanRecord& plan) {
+  TNetworkTimingPlanRecord defaults;
+  SetNetworkTimingPlanToDefault(defaults);
+  plan.SynchedDiagram = defaults.SynchedDiagram;
+  plan.SynchedIntersection = defaults.SynchedIntersection;
+  plan.SynchedStartPhase = defaults.SynchedStartPhase;
+  plan.SynchedMovement = defaults.SynchedMovement;
+  plan.SynchedArtOrientation = defaults.SynchedArtOrientation;
+}
+
+// The diagram at 0-based index is leaving the list.
+void synchReferencesFollowDiagramRemoval(int index) {
+  for (TNetworkTimingPlanRecord& plan : doc().NetworkTimingPlan) {
+    if (plan.SynchedDiagram == index)
+      resetSynchReference(plan);
+    else if (plan.SynchedDiagram > index)
+      --plan.SynchedDiagram;
+  }
+}
+
+// The diagram at 0-based index from moves to index to; the others between
+// shift by one.
+int indexAfterMove(int i, int from, int to) {
+  if (i == from) return to;
+  if (from < to && i > from && i <= to) return i - 1;
+  if (to < from && i >= to && i < from) return i + 1;
+  return i;
+}
+
+void setThroughAction(TIntersectTimingPlanRecord& plan, int category, int direction, BandActionIndex action) {
+  plan.BandParameter[category][direction][BSThrough].Action = action;
+}
+
+// The through-band actions of an end intersection: the direction that starts
+// here starts the design-speed band (unless it stops) and stops the others
+// (unless they start); the direction that ends here continues.
+void fixEndBandActions(IntersectionLink* end, int startingDirection) {
+  const int other = 1 - startingDirection;
+  for (TIntersectTimingPlanRecord& plan : end->IntersectionParameters->TimingPlan)
+    for (int c = 0; c < kSpeedCategoryCount; ++c) {
+      BandActionIndex& a = plan.BandParameter[c][startingDirection][BSThrough].Action;
+      if (c == scDesignSpeed) {
+        if (a != BAStop) a = BAStart;
+      } else if (a != BAStart) {
+        a = BAStop;
+      }
+      setThroughAction(plan, c, other, BAContinue);
+    }
+}
+
+void resetHScaleIfAuto(TDiagramRoute& route) {
+  if (!route.DiagramStatic.AutoHScale) return;
+  if (auto& hook = NetworkEditingServices().ResetHScale) hook(route);
+}
+
+// Forgets a node that is about to be freed wherever a diagram keeps a pointer
+// to it besides the chain and the analysis range.
+void forgetNode(TDiagramRoute& route, const IntersectionLink* node) {
+  auto& selected = route.SelectedIntersects;
+  selected.erase(std::remove(selected.begin(), selected.end(), node), selected.end());
+  for (IntersectionLink*& saved : route.SaveFirstAnalysisIntersect)
+    if (saved == node) saved = nullptr;
+}
+
+IntersectionLink* insertNewIntersection(TDiagramRoute* route, int diagramIndex, int position) {
+  const int count = NumberOfIntersects(route->FirstIntersect[0]);
+  position = std::clamp(position, 1, count + 1);
+  DocumentContext& d = doc();
+  auto params = std::make_unique<TIntersectionParameters>(
+      std::span<const TNetworkTimingPlanRecord>(d.NetworkTimingPlan), route->ArterialParameters,
+      std::span<const TDiagramTimingPlanRecord>(route->DiagramTimingPlan), diagramIndex + 1, position);
+  auto* node = new IntersectionLink(std::move(params));
+
+  IntersectionLink* after = position > 1 ? IntersectPointer(diagramIndex, position - 1) : nullptr;
+  IntersectionLink* next = after ? after->NextIntersect[0] : route->FirstIntersect[0];
+  node->NextIntersect[1] = after;
+  node->NextIntersect[0] = next;
+  (after ? after->NextIntersect[0] : route->FirstIntersect[0]) = node;
+  (next ? next->NextIntersect[1] : route->FirstIntersect[1]) = node;
+
+  d.IntersectionLinksChanged = true;
+  route->DgmState |= kDgmStateLayoutChanged;
+  return node;
+}
+
+}  // namespace
+
+NetworkEditingHooks& NetworkEditingServices() {
+  static NetworkEditingHooks hooks;
+  return hooks;
+}
+
+// ---------------------------------------------------------------------------
+// Diagrams
+
+TDiagramRoute* AddArterialFrameLink(bool askUser, bool makeUndoOperation, bool promptlyVisible) {
+  NetworkEditingHooks& hooks = NetworkEditingServices();
+  int count = 0;
+  ArtOrientationIndex orientation = OrRight;
+  if (askUser) {
+    if (!hooks.AskNumberOfIntersections || !hooks.AskNumberOfIntersections(count, orientation)) return nullptr;
+    count = std::max(count, 0);
+  }
+
+  DocumentContext& d = doc();
+  const ModelPreferenceValues prefs = ModelPreferences().Values();
+  TDiagramRoute* route = Diagrams().Add(std::make_unique<TDiagramRoute>());
+  const int index = Diagrams().IndexOf(route);
+
+  // The constructor gives the preferred offset reference, flow visibility,
+  // one-way rule, dispersion, diagram records and fonts.
+  TArterialWideRecord& wide = route->ArterialParameters.ArterialWide;
+  wide.StableOffsetInt = 0;
+  wide.StartTimeTrimmedScoreFactor = prefs.StartTimeTrimmedScoreFactor;
+  wide.EndTimeTrimmedScoreFactor = prefs.EndTimeTrimmedScoreFactor;
+  wide.PartialBandsScoreFactor = prefs.PartialBandsScoreFactor;
+  wide.AsymmetryScoreFactor = prefs.AsymmetryScoreFactor;
+  std::copy(std::begin(prefs.ModalBandWeight), std::end(prefs.ModalBandWeight),
+            std::begin(wide._deprecated_ModalBandWeight));
+  wide.MinimumIntExtentFt = d.NetworkStatic.MinimumIntExtentFt;
+
+  route->SetCaption(QString::asprintf(kNewDiagramCaptionFormat, Diagrams().Count()));
+  route->DiagramNotes.clear();
+  wide.ShortNotes.clear();
+
+  if (hooks.CreateDiagramWindow) hooks.CreateDiagramWindow(*route, index, promptlyVisible);
+
+  if (askUser) {
+    if (IsCompassOrientation(orientation)) wide.OrientationOfRight = orientation;
+    if (count > 1) {
+      // The capacities are recomputed once for the whole artery below.
+      for (int p = 1; p <= count; ++p) insertNewIntersection(route, index, p);
+      route->ResetAnalysisRange();
+      auto startBands = [](IntersectionLink* node, int direction) {
+        for (TIntersectTimingPlanRecord& plan : node->IntersectionParameters->TimingPlan)
+          for (int c = 0; c < kSpeedCategoryCount; ++c)
+            setThroughAction(plan, c, direction, c == scDesignSpeed ? BAStart : BAStop);
+      };
+      startBands(route->FirstIntersect[0], DIRight);
+      startBands(route->FirstIntersect[1], DILeft);
+      CalculateMaximumCapacity();
+      if (route->DiagramStatic.AutoHScale) {
+        resetHScaleIfAuto(*route);
+        if (auto& reset = DiagramRouteServices().ResetFirstDistance) reset(*route);
+      }
+      route->RedrawDiagram();
+    }
+  }
+
+  if (hooks.SynchronizeTheScales) hooks.SynchronizeTheScales();
+
+  if (route->DiagramForm()) {
+    if (askUser && hooks.ZoomDiagramToFit) hooks.ZoomDiagramToFit(*route);
+    if (promptlyVisible && hooks.ActivateDiagramWindow) hooks.ActivateDiagramWindow(*route);
+  }
+
+  // Pushed before the document is marked changed, so that undoing the first
+  // change of a saved document brings it back to "saved".
+  if (makeUndoOperation && hooks.PushAddDiagram) hooks.PushAddDiagram(index);
+  MainFormServices().EnableGeoCoordinatesCopying(anyIntersectionHasGeoPositions());
+  markChanged();
+  return route;
+}
+
+bool RemoveArterialFrameLink(TDiagramRoute* route, bool makeUndoOperation) {
+  NetworkEditingHooks& hooks = NetworkEditingServices();
+  DiagramList& list = Diagrams();
+  const int index = list.IndexOf(route);
+  if (index < 0) return false;
+
+  PlotWindowServices().CloseIfUsingDiagram(route);
+
+  bool removed = true;
+  if (list.Count() == 1) {
+    if (hooks.ConfirmRemoveOnlyDiagram && !hooks.ConfirmRemoveOnlyDiagram()) {
+      removed = false;
+    } else {
+      ClearOnlyDiagram();
+      SetNetworkStaticToDefault(doc().NetworkStatic);
+    }
+  } else {
+    if (makeUndoOperation && hooks.PushDeleteDiagram) hooks.PushDeleteDiagram(index);
+    RemoveLinksToArtFrame(index + 1, true);
+    synchReferencesFollowDiagramRemoval(index);
+    RemoveIntersectList(route);
+    if (hooks.ForgetActiveDiagram) hooks.ForgetActiveDiagram(route);
+    std::unique_ptr<TDiagramRoute> owned = list.Take(index);
+    if (hooks.DiagramIndexChanged)
+      for (int i = index; i < list.Count(); ++i) hooks.DiagramIndexChanged(*list.At(i), i);
+    owned.reset();
+    markChanged();
+  }
+
+  if (hooks.RefreshGPSCycleStartTimes) hooks.RefreshGPSCycleStartTimes();
+  MainFormServices().EnableGeoCoordinatesCopying(anyIntersectionHasGeoPositions());
+  doc().IntersectionLinksChanged = true;
+  return removed;
+}
+
+void RemoveLinksToArtFrame(int number, bool renumber) {
+  DiagramList& list = Diagrams();
+  // A ring that never leaves the diagram being removed (damaged) cannot hold
+  // more steps than that diagram has nodes.
+  const int limit = NumberOfIntersects(ArterialFramePointer(number) ? ArterialFramePointer(number)->FirstIntersect[0]
+                                                                     : nullptr) + 1;
+  for (int d = 0; d < list.Count(); ++d) {
+    const int m = d + 1;
+    if (m == number) continue;
+    int p = 0;
+    for (IntersectionLink* n = list.At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+      ++p;
+      for (int k = 0; k < kLinkTensionCount; ++k) {
+        IntersectLinkRecord r = n->Link(k);
+        int steps = 0;
+        while (r.NArtery == number) {
+          const IntersectionLink* member = IntersectPointer(number - 1, r.NIntersect);
+          if (!member || ++steps > limit) {
+            r = MakeLinkRecord(m, p);  // broken ring: the node stays unlinked
+            break;
+          }
+          r = member->Link(k);
+        }
+        if (renumber && r.NArtery > number) --r.NArtery;
+        n->Link(k) = r;
+      }
+    }
+  }
+  doc().IntersectionLinksChanged = true;
+}
+
+void RemoveArterialFrameList() {
+  NetworkEditingHooks& hooks = NetworkEditingServices();
+  if (hooks.FreeNetworkAnnotations) hooks.FreeNetworkAnnotations();
+  Diagrams().Clear();
+  if (hooks.ForgetActiveDiagram) hooks.ForgetActiveDiagram(nullptr);
+  markChanged();
+  MainFormServices().EnableGeoCoordinatesCopying(false);
+  if (hooks.ClearTripLogs) hooks.ClearTripLogs();
+}
+
+void MoveDiagram(TDiagramRoute* route, int newIndex, bool makeUndoOperation) {
+  DiagramList& list = Diagrams();
+  const int oldIndex = list.IndexOf(route);
+  if (oldIndex < 0 || list.IsEmpty()) return;
+  newIndex = std::clamp(newIndex, 0, list.Count() - 1);
+  if (newIndex == oldIndex) return;
+
+  NetworkEditingHooks& hooks = NetworkEditingServices();
+  if (makeUndoOperation && hooks.PushMoveDiagram) hooks.PushMoveDiagram(oldIndex, newIndex);
+  MakeIntersectionLinks();
+  list.Move(oldIndex, newIndex);
+  OutlineServices().RebuildOutline(true);
+  if (hooks.DiagramIndexChanged)
+    for (int i = std::min(oldIndex, newIndex); i <= std::max(oldIndex, newIndex); ++i)
+      hooks.DiagramIndexChanged(*list.At(i), i);
+  // The pointers survived the move; the records are rewritten from them.
+  UnMakeIntersectionLinks();
+  for (TNetworkTimingPlanRecord& plan : doc().NetworkTimingPlan)
+    plan.SynchedDiagram = indexAfterMove(plan.SynchedDiagram, oldIndex, newIndex);
+  markChanged();
+}
+
+void ClearOnlyDiagram() {
+  NetworkEditingHooks& hooks = NetworkEditingServices();
+  if (hooks.ClearUndoList) hooks.ClearUndoList();
+  RemoveArterialFrameList();
+  doc().DocumentSaved = true;
+  ResetUncoordinatedCyclesWarning();
+  ClearTimingPlans();
+  MainFormServices().EnableDiagramButtons();
+  MainFormServices().EnableGeoCoordinatesCopying(false);
+}
+
+// ---------------------------------------------------------------------------
+// Intersections
+
+IntersectionLink* AddIntersectionLink(TDiagramRoute* route, int position, bool makeUndoOperation) {
+  const int index = Diagrams().IndexOf(route);
+  if (index < 0) return nullptr;
+  IntersectionLink* node = insertNewIntersection(route, index, position);
+  CalculateMaximumCapacity();
+  NetworkEditingHooks& hooks = NetworkEditingServices();
+  if (makeUndoOperation && hooks.PushAddIntersection) hooks.PushAddIntersection(index, IntersectNumber(route, node));
+  route->ResetAnalysisRange();
+  markChanged();
+  return node;
+}
+
+bool RemoveIntersectionLink(TDiagramRoute* route, IntersectionLink* node, bool makeUndoOperation) {
+  const int index = Diagrams().IndexOf(route);
+  int p = IntersectNumber(route, node);
+  if (index < 0 || p == 0) return false;
+
+  if (NumberOfIntersects(route->FirstIntersect[0]) <= 2) {
+    MessageDlg(QString::fromLatin1(kTooFewIntersectionsMessage), mtError, btn(mbOK), kTooFewIntersectionsHelpContext);
+    return false;
+  }
+
+  NetworkEditingHooks& hooks = NetworkEditingServices();
+  if (makeUndoOperation && hooks.PushDeleteIntersection) hooks.PushDeleteIntersection(index, p);
+  PlotWindowServices().DeleteIntersect(route, node);
+
+  IncIntersectLinks(route, node, -1);
+
+  IntersectionLink* prev = node->NextIntersect[1];
+  IntersectionLink* next = node->NextIntersect[0];
+  if (prev && next)
+    next->IntersectionParameters->Static.IntersectionWide.Distance +=
+        node->IntersectionParameters->Static.IntersectionWide.Distance;
+  if (!next) --p;
+
+  (prev ? prev->NextIntersect[0] : route->FirstIntersect[0]) = next;
+  (next ? next->NextIntersect[1] : route->FirstIntersect[1]) = prev;
+  forgetNode(*route, node);
+  DisposeIntersectionLink(node);
+  route->ResetAnalysisRange();
+
+  IntersectionLink* end = IntersectPointer(index, p);
+  if (end && (end == route->FirstIntersect[0] || end == route->FirstIntersect[1])) {
+    resetHScaleIfAuto(*route);
+    fixEndBandActions(end, end == route->FirstIntersect[0] ? DIRight : DILeft);
+  }
+
+  doc().IntersectionLinksChanged = true;
+  markChanged();
+  MainFormServices().DiagramOrIntersectionsChange(true, true);
+  route->DgmState |= kDgmStateLayoutChanged;
+  route->PathShapeChanged();
+  route->RedrawDiagram();
+  if (hooks.RefreshGPSCycleStartTimes) hooks.RefreshGPSCycleStartTimes();
+  return true;
+}
+
+void RemoveIntersectList(TDiagramRoute* route) {
+  if (!route) return;
+  IntersectionLink* n = route->FirstIntersect[0];
+  route->FirstIntersect[0] = route->FirstIntersect[1] = nullptr;
+  route->FirstAnalysisIntersect[0] = route->FirstAnalysisIntersect[1] = nullptr;
+  route->SaveFirstAnalysisIntersect[0] = route->SaveFirstAnalysisIntersect[1] = nullptr;
+  route->SelectedIntersects.clear();
+  while (n) {
+    IntersectionLink* next = n->NextIntersect[0];
+    DisposeIntersectionLink(n);
+    n = next;
+  }
+}
+
+void MoveIntersection(TDiagramRoute* route, IntersectionLink* node, IntersectionLink* before, bool makeUndoOperation) {
+  if (!route || !node || Diagrams().IsEmpty() || node == before || node->NextIntersect[0] == before) return;
+  const int index = Diagrams().IndexOf(route);
+  const int position = IntersectNumber(route, node);
+  const int beforePosition = before ? IntersectNumber(route, before) : 0;
+  if (index < 0 || position == 0 || (before && beforePosition == 0)) return;
+
+  NetworkEditingHooks& hooks = NetworkEditingServices();
+  if (makeUndoOperation && hooks.PushMoveIntersection) hooks.PushMoveIntersection(index, beforePosition, position);
+  MakeIntersectionLinks();
+
+  // References by position follow the intersection they name.
+  DocumentContext& d = doc();
+  std::vector<IntersectionLink*> synched(d.NetworkTimingPlan.size(), nullptr);
+  for (size_t i = 0; i < synched.size(); ++i)
+    if (d.NetworkTimingPlan[i].SynchedDiagram == index)
+      synched[i] = IntersectPointer(index, d.NetworkTimingPlan[i].SynchedIntersection + 1);
+  uint16_t& stable = route->ArterialParameters.ArterialWide.StableOffsetInt;
+  IntersectionLink* stableNode = stable > 0 ? IntersectPointer(index, stable) : nullptr;
+
+  IntersectionLink*& first = route->FirstIntersect[0];
+  IntersectionLink*& last = route->FirstIntersect[1];
+  IntersectionLink* prev = node->NextIntersect[1];
+  IntersectionLink* next = node->NextIntersect[0];
+  (prev ? prev->NextIntersect[0] : first) = next;
+  (next ? next->NextIntersect[1] : last) = prev;
+  if (before) {
+    IntersectionLink* beforePrev = before->NextIntersect[1];
+    node->NextIntersect[0] = before;
+    node->NextIntersect[1] = beforePrev;
+    before->NextIntersect[1] = node;
+    (beforePrev ? beforePrev->NextIntersect[0] : first) = node;
+  } else {
+    node->NextIntersect[0] = nullptr;
+    node->NextIntersect[1] = last;
+    (last ? last->NextIntersect[0] : first) = node;
+    last = node;
+  }
+
+  UnMakeIntersectionLinks();
+  for (size_t i = 0; i < synched.size(); ++i)
+    if (synched[i]) d.NetworkTimingPlan[i].SynchedIntersection = IntersectNumber(route, synched[i]) - 1;
+  if (stableNode) stable = uint16_t(IntersectNumber(route, stableNode));
+
+  OutlineServices().RebuildOutline(true);
+  markChanged();
+}
+
+// ---------------------------------------------------------------------------
+// Timing plans
+
+void CopyArterialTimingPlanParameters(int a, int b, int fromDiagramIndex) {
+  const size_t plans = doc().NetworkTimingPlan.size();
+  auto copyPlan = [&](auto& records) {
+    if (records.size() < plans) records.resize(plans);
+    if (a >= 0 && b >= 0 && size_t(a) < records.size() && size_t(b) < records.size() && a != b)
+      records[size_t(b)] = records[size_t(a)];
+  };
+  DiagramList& list = Diagrams();
+  for (int d = std::max(fromDiagramIndex, 0); d < list.Count(); ++d) {
+    TDiagramRoute* route = list.At(d);
+    copyPlan(route->DiagramTimingPlan);
+    for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      copyPlan(n->IntersectionParameters->TimingPlan);
+  }
+}
+
+void DuplicateTimingPlan(bool makeUndoOperation) {
+  NetworkEditingHooks& hooks = NetworkEditingServices();
+  if (makeUndoOperation && hooks.PushAddTimingPlan) hooks.PushAddTimingPlan();
+  markChanged();
+  DocumentContext& d = doc();
+  const int current = d.currentTimingPlanIndex();
+  TNetworkTimingPlanRecord copy = d.currentTimingPlan();
+  // The short string cuts at 63 bytes on a character boundary.
+  copy.TimingPlanName.set(QString::fromLatin1(kCopyOfPrefix) + copy.TimingPlanName.get());
+  d.NetworkTimingPlan.push_back(copy);
+  CopyArterialTimingPlanParameters(current, int(d.NetworkTimingPlan.size()) - 1, 0);
+}
+
+void DeleteTimingPlan(int timPlan, bool makeUndoOperation) {
+  DocumentContext& d = doc();
+  const int count = d.timingPlanCount();
+  if (count <= 1 || timPlan < 0 || timPlan >= count) return;
+
+  NetworkEditingHooks& hooks = NetworkEditingServices();
+  if (makeUndoOperation && hooks.PushDeleteTimingPlan) hooks.PushDeleteTimingPlan(timPlan);
+  markChanged();
+
+  if (hooks.TripLogsDeletingTimingPlan) hooks.TripLogsDeletingTimingPlan(timPlan);
+  d.NetworkTimingPlan.erase(d.NetworkTimingPlan.begin() + timPlan);
+  if (hooks.NetworkAnnotationsDeletingTimingPlan) hooks.NetworkAnnotationsDeletingTimingPlan(timPlan);
+
+  auto erasePlan = [timPlan](auto& records) {
+    if (size_t(timPlan) < records.size()) records.erase(records.begin() + timPlan);
+  };
+  DiagramList& list = Diagrams();
+  for (int i = 0; i < list.Count(); ++i) {
+    TDiagramRoute* route = list.At(i);
+    erasePlan(route->DiagramTimingPlan);
+    if (hooks.DiagramAnnotationsDeletingTimingPlan) hooks.DiagramAnnotationsDeletingTimingPlan(*route, timPlan);
+    for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      erasePlan(n->IntersectionParameters->TimingPlan);
+  }
+
+  // Which plan becomes current is the caller's choice; the index must never
+  // name a plan that no longer exists meanwhile.
+  int32_t& current = d.NetworkStatic.CurrentTimingPlan;
+  if (current >= d.timingPlanCount()) current = d.timingPlanCount() - 1;
+}
+
+void ClearTimingPlans() { doc().ClearTimingPlans(); }

@@ -1,0 +1,128 @@
+#pragma once
+// Structural edits of the network: adding, removing and reordering diagrams
+// and intersections, and adding, duplicating and deleting timing plans with
+// every per-plan array kept in step. Each edit keeps the link rings sound,
+// marks the document changed and keeps the references that name diagrams or
+// intersections by position (stored links, the synchronisation reference of
+// every plan, an artery's stable-offset intersection) on the object they named.
+//
+// What belongs to windows, dialogs, the undo list and the annotation and
+// trip-log collections is reached through NetworkEditingServices(); every hook
+// is empty until its owner installs it, and an empty hook means "that window
+// or collection does not exist" (no undo is recorded without an undo hook).
+#include <functional>
+
+#include <QString>
+
+#include "model/IntersectionRecords.h"
+
+class TDiagramRoute;
+struct IntersectionLink;
+
+struct NetworkEditingHooks {
+  // The "Number of Intersections" dialog: false when cancelled, else the count
+  // and a compass orientation. Empty: treated as cancelled.
+  std::function<bool(int& count, ArtOrientationIndex& orientation)> AskNumberOfIntersections;
+  // The main window's confirmation before the only diagram is removed.
+  // Empty (no main window): nobody to ask, the document is cleared.
+  std::function<bool()> ConfirmRemoveOnlyDiagram;
+
+  // Diagram windows. CreateDiagramWindow makes the window of a new diagram
+  // (which installs itself with SetDiagramForm).
+  std::function<void(TDiagramRoute& route, int index, bool promptlyVisible)> CreateDiagramWindow;
+  std::function<void(TDiagramRoute& route)> ZoomDiagramToFit;
+  std::function<void(TDiagramRoute& route)> ActivateDiagramWindow;
+  // A diagram's window learns that its diagram now stands at newIndex.
+  std::function<void(TDiagramRoute& route, int newIndex)> DiagramIndexChanged;
+  // The main window forgets its active diagram and window when they are route
+  // (nullptr: whatever they are).
+  std::function<void(TDiagramRoute* route)> ForgetActiveDiagram;
+
+  // Scales. ResetHScale recomputes the horizontal scale of a diagram whose
+  // AutoHScale is on; SynchronizeTheScales copies the first diagram's scales.
+  std::function<void(TDiagramRoute& route)> ResetHScale;
+  std::function<void()> SynchronizeTheScales;
+
+  // The GPS view refreshes its list of cycle start times.
+  std::function<void()> RefreshGPSCycleStartTimes;
+
+  // Network annotations and trip logs (collections of later subsystems).
+  std::function<void()> FreeNetworkAnnotations;
+  std::function<void()> ClearTripLogs;
+  // Applicable-plan sets told that a plan is deleted (TApplicableTimingPlans::
+  // NotifyDeletingTimingPlan on each set).
+  std::function<void(int plan)> TripLogsDeletingTimingPlan;
+  std::function<void(int plan)> NetworkAnnotationsDeletingTimingPlan;
+  std::function<void(TDiagramRoute& route, int plan)> DiagramAnnotationsDeletingTimingPlan;
+
+  // The main window's undo list. Each push is made before the change, while
+  // the state to restore is still current. Indexes are 0-based diagram
+  // indexes; positions are 1-based (0 = none).
+  std::function<void()> ClearUndoList;
+  std::function<void(int diagramIndex)> PushAddDiagram;
+  std::function<void(int diagramIndex)> PushDeleteDiagram;
+  std::function<void(int oldIndex, int newIndex)> PushMoveDiagram;
+  std::function<void(int diagramIndex, int position)> PushAddIntersection;
+  std::function<void(int diagramIndex, int position)> PushDeleteIntersection;
+  std::function<void(int diagramIndex, int beforePosition, int position)> PushMoveIntersection;
+  std::function<void()> PushAddTimingPlan;
+  std::function<void(int plan)> PushDeleteTimingPlan;
+};
+NetworkEditingHooks& NetworkEditingServices();
+
+// Help topic and text of the refused intersection removal.
+inline constexpr int kTooFewIntersectionsHelpContext = 93;
+inline constexpr const char* kTooFewIntersectionsMessage =
+    "Cannot delete intersection.\r\nToo few intersections along artery.";
+inline constexpr const char* kNewDiagramCaptionFormat = "Arterial/Diagram Window #%d";
+inline constexpr const char* kCopyOfPrefix = "Copy of ";
+
+// ---------------------------------------------------------------------------
+// Diagrams
+
+// Appends a new diagram (with askUser: with the chosen number of
+// intersections and orientation). nullptr when the user cancelled.
+TDiagramRoute* AddArterialFrameLink(bool askUser, bool makeUndoOperation, bool promptlyVisible);
+// Removes route; the only diagram is removed by clearing the document (after
+// the confirmation). True when removed or cleared.
+bool RemoveArterialFrameLink(TDiagramRoute* route, bool makeUndoOperation);
+// Every ring skips the members on diagram number (1-based); with renumber the
+// records naming later diagrams are decreased by one.
+void RemoveLinksToArtFrame(int number, bool renumber);
+// Frees every diagram, network annotation and trip log.
+void RemoveArterialFrameList();
+// Moves route to newIndex (0-based); references by diagram number follow.
+void MoveDiagram(TDiagramRoute* route, int newIndex, bool makeUndoOperation);
+// A new empty document.
+void ClearOnlyDiagram();
+
+// ---------------------------------------------------------------------------
+// Intersections
+
+// A new unlinked intersection at 1-based position (clamped into
+// 1..count + 1). Other nodes' stored records are not renumbered: a caller
+// inserting before existing nodes calls IncIntersectLinks first.
+IntersectionLink* AddIntersectionLink(TDiagramRoute* route, int position, bool makeUndoOperation);
+// Refused (with a message, false) when the artery has two intersections or fewer.
+bool RemoveIntersectionLink(TDiagramRoute* route, IntersectionLink* node, bool makeUndoOperation);
+// Frees the whole chain of route.
+void RemoveIntersectList(TDiagramRoute* route);
+// Moves node to just before `before` (nullptr: to the end of the artery).
+void MoveIntersection(TDiagramRoute* route, IntersectionLink* node, IntersectionLink* before, bool makeUndoOperation);
+
+// ---------------------------------------------------------------------------
+// Timing plans
+
+// Plan record a copied onto plan record b in every diagram from
+// fromDiagramIndex on and in each of their intersections; plan arrays shorter
+// than the network's are lengthened first.
+void CopyArterialTimingPlanParameters(int a, int b, int fromDiagramIndex);
+// Appends a copy of the current plan named "Copy of " + its name (cut to 63
+// bytes on a character boundary). The current plan does not change.
+void DuplicateTimingPlan(bool makeUndoOperation);
+// Removes plan timPlan from every per-plan array; refused when it is the only
+// plan or outside the plans. A current plan index left past the end is moved
+// to the new last plan.
+void DeleteTimingPlan(int timPlan, bool makeUndoOperation);
+// One default plan.
+void ClearTimingPlans();
