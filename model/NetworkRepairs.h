@@ -1,0 +1,88 @@
+#pragma once
+// Network-wide values derived from the model and repairs made after loading
+// or editing: band resets of a plan, band actions and queue choices carried
+// downstream, the largest downstream capacities, geographic positions counted
+// and extrapolated from the network layout, explicit artery orientations and
+// link curves that point the wrong way.
+//
+// The undo list, the main window's queue menu and the geographic averaging of
+// the GPS subsystem are reached through NetworkRepairServices(); empty hooks
+// record nothing and fall back as described.
+#include <cstdint>
+#include <functional>
+
+#include <QString>
+
+#include "model/IntersectionRecords.h"
+
+class TDiagramRoute;
+struct IntersectionLink;
+
+struct NetworkRepairHooks {
+  // Undo operations, pushed before the change (positions 1-based).
+  std::function<void(int diagramIndex, int direction, int speedCategory, int position)> PushDownstreamBandAction;
+  std::function<void(int diagramIndex, int direction, int position)> PushQueueLaneGroup;
+  std::function<void()> PushExtrapolateGPSPositions;
+  // Caption of the main window's queue menu item of a direction (0 DIRight,
+  // 1 DILeft) at index. Empty: the lane group's plain name.
+  std::function<QString(int direction, int index)> QueueMenuCaption;
+  // Recomputes node's average geographic and Earth-centred position from its
+  // measurements; false when it has no usable position. Empty: a node has a
+  // usable position when it has at least one measurement.
+  std::function<bool(const TDiagramRoute& route, IntersectionLink& node)> GetGPSCartesianCoordinates;
+};
+NetworkRepairHooks& NetworkRepairServices();
+
+inline constexpr int kDownstreamBandActionHelpContext = 32;
+inline constexpr int kDownstreamQueueLaneGroupHelpContext = 119;
+inline constexpr int kExtrapolatedPositionsHelpContext = 204;
+inline constexpr const char* kDownstreamBandActionQuestion =
+    "You have changed the %1bound through band action for %2 to %3.\r\n"
+    "Would you like to set all through band actions further downstream to match?";
+inline constexpr const char* kDownstreamQueueLaneGroupQuestion =
+    "You have changed the %1bound queue lane group to %2.\r\n"
+    "Would you like to set all queue lane groups further downstream to match?";
+inline constexpr const char* kExtrapolatedPositionsWarning =
+    "Geographic Coordinates extrapolated to the following Intersections based on their X-Y coordinates and "
+    "using as a reference the geographic coordinates at %1:\n";
+// Control points farther than this many link lengths are dropped.
+inline constexpr double kMaxLinkCurvatureRatio = 3.0;
+// Cosine below which a control point points back along the link (~135 deg).
+inline constexpr double kBackwardControlPointCosine = -0.71;
+
+// The largest DownStreamCapacity of the artery approaches over all diagrams,
+// as of the last CalculateMaximumCapacity.
+uint16_t NetworkMaximumCapacity();
+
+// Band offsets and widths of every intersection of plan (both arterial
+// directions, all speed categories) from its timings.
+void ResetAllBands(int plan);
+// Asks, then gives every intersection after node in direction (0 DIRight,
+// 1 DILeft) node's through-band action of that category (current plan).
+void PropagateThroughBandActionDownstream(TDiagramRoute* route, IntersectionLink* node,
+                                          TSpeedCategoryIndex speedCategory, int direction);
+// The same for the queue lane group of approach direction.
+void PropagateQueueLaneGroupDownstream(TDiagramRoute* route, IntersectionLink* node, int direction);
+// Per-diagram and network maxima of the artery approaches' downstream
+// capacities; redraws the platoon-progression diagrams.
+void CalculateMaximumCapacity();
+int GPSPositionsAvailableCount();
+// True without diagrams.
+bool GPSPositionsAvailableEverywhere();
+// Every placed intersection without measurements gets one derived from its
+// network position relative to refNode, whose geographic position (radians;
+// altitude as given) is the reference.
+void ExtrapolateGeographicCoordinates(TDiagramRoute* route, IntersectionLink* refNode, double altitude,
+                                      double longitude, double latitude);
+// Every diagram without a compass orientation takes its intersections' most
+// frequent orientation (the lower value on a tie).
+void MakeOrientationsExplicit();
+// At least one diagram and every intersection placed.
+bool NetworkPositionsInitialized();
+// Some intersection's current-plan link style asks for the link colour.
+bool NetworkHasColoredLinks();
+// Straightens control points far longer than their link; swaps the two
+// control points of an intersection when one points back along its link.
+void RepairLinkCurvature();
+// Called by the diagram readers; external links need no orientation repair.
+void RepairOrientationsForExternalLinks(TDiagramRoute* route);
