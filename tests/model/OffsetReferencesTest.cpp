@@ -211,3 +211,85 @@ TEST_F(OffsetReferencesTest, AllReferencesAgreeWithTheRingTimeline) {
           }
         }
 }
+
+TEST_F(OffsetReferencesTest, LeadingPedestrianPhaseDelaysTheVehicleGreen) {
+  Intersection x(kPhasings[0]);
+  x.plan.ApproachData[DIRight].ApproachWide.PedPhaseSeq = Lead;
+  x.plan.ApproachData[DIRight].MovementData[Pedestrian].Split = 10;
+  for (int d = DIInto; d <= DIOutof; ++d) x.plan.ApproachData[d].MovementData[Through].Split = 30;
+  x.plan.IntersectionWide.OffsetReference = BeginGreen;
+  x.plan.IntersectionWide.Offset = 20;
+  // The phase starts at 20; the vehicles after the 10 % walk.
+  EXPECT_NEAR(BeginGreenOffset(x.art, x.st, x.plan, kCycle, DIRight, true), 30, 1e-4);
+  EXPECT_NEAR(BeginGreenOffset(x.art, x.st, x.plan, kCycle, DILeft, true), 30, 1e-4);
+}
+
+TEST_F(OffsetReferencesTest, UnusedRedCountsOnlyForEndReferences) {
+  Phasing p = kPhasings[0];
+  p.T[1] = 50;  // DILeft's ring 10 % short of DIRight's 60
+  Intersection x(p);
+  EXPECT_NEAR(GetUnusedRedTime(x.art, x.st, x.plan, DILeft), 10, 1e-4);
+  EXPECT_NEAR(GetUnusedRedTime(x.art, x.st, x.plan, DIRight), 0, 1e-4);
+  // The phase ends at 0, 60 after the barrier: DILeft starts at the barrier, 40.
+  x.plan.IntersectionWide.OffsetReference = EndGreen;
+  EXPECT_NEAR(BeginGreenOffset(x.art, x.st, x.plan, kCycle, DILeft, false), 40, 1e-4);
+  x.plan.IntersectionWide.OffsetReference = BeginThrough;
+  EXPECT_NEAR(BeginGreenOffset(x.art, x.st, x.plan, kCycle, DILeft, false), 0, 1e-4);
+}
+
+TEST_F(OffsetReferencesTest, ReferenceNamesCarryTheCoincidingPhases) {
+  Intersection x(kPhasings[0]);
+  x.plan.IntersectionWide.OffsetReference = BeginThrough;
+  QString name;
+  QStringList all;
+  GetOffsetReferenceNamesAndPhases(x.art, x.st, x.plan, false, BeginThrough, &all, name);
+  EXPECT_EQ(name, QStringLiteral("Start of first through movement (ϕ2 & ϕ6)"));
+  ASSERT_EQ(all.size(), kOffsetReferenceCount);
+  EXPECT_EQ(all[EndGreen], QStringLiteral("Start of arterial phase yellow (ϕ2 & ϕ6)"));
+  // The same phase in both rings is named once; the cross-street flag is named when asked.
+  x.st.ApproachData[DILeft].MovementData[Through].PhaseNumber = 2;
+  GetOffsetReferenceNamesAndPhases(x.art, x.st, x.plan, true, BeginThrough, nullptr, name);
+  EXPECT_EQ(name, QStringLiteral("Start of first through movement (ϕ2)"));
+  x.plan.IntersectionWide.OffsetForSideStreet = 1;
+  GetOffsetReferenceNamesAndPhases(x.art, x.st, x.plan, true, BeginThrough, nullptr, name);
+  EXPECT_TRUE(name.startsWith("Start of first through movement along cross-street")) << name.toStdString();
+}
+
+TEST_F(OffsetReferencesTest, RingPositionsUseTheShownSplits) {
+  Preferences().UnitsOfMeasure.SplitUnit = seconds;
+  Preferences().UnitsOfMeasure.SplitDecimalPlaces = 0;
+  Phasing p = kPhasings[0];
+  p.T[0] = p.T[1] = 25;  // 22.5 s of 90 s, shown as 22 s (half to even)
+  Intersection x(p);
+  for (int d = DIInto; d <= DIOutof; ++d) x.plan.ApproachData[d].MovementData[Through].Split = 75;
+  double pos = -1;
+  ASSERT_TRUE(GetMovementOffset(x.art, x.st, x.plan, 90, 0, DIInto, Through, pos));
+  EXPECT_NEAR(pos, 22.0 / 90 * 100, 1e-4);
+  ASSERT_TRUE(GetMovementOffset(x.art, x.st, x.plan, 90, 2, DIRight, Through, pos));  // yellow: 22 - 6 s
+  EXPECT_NEAR(pos, 16.0 / 90 * 100, 1e-4);
+  ASSERT_TRUE(GetMovementOffset(x.art, x.st, x.plan, 90, 3, DIRight, Through, pos));  // red: 22 - 2 s
+  EXPECT_NEAR(pos, 20.0 / 90 * 100, 1e-4);
+  EXPECT_FALSE(GetMovementOffset(x.art, x.st, x.plan, 90, 0, DIRight, LagLeftTurn, pos));
+}
+
+TEST_F(OffsetReferencesTest, OffsetTolerance) {
+  Intersection x(kPhasings[0]);
+  Preferences().UnitsOfMeasure.OffsetDecimalPlaces = 1;
+  EXPECT_NEAR(GetOffsetTolerance(x.art, x.st, x.plan, 80), 0.1, 1e-12);
+  Preferences().UnitsOfMeasure.OffsetUnit = seconds;  // 0.1 s of 80 s
+  EXPECT_NEAR(GetOffsetTolerance(x.art, x.st, x.plan, 80), 0.125, 1e-12);
+}
+
+TEST_F(OffsetReferencesTest, DegenerateCyclesGiveFiniteOffsets) {
+  for (const Phasing& p : kPhasings)
+    for (double cycle : {0.0, -10.0, std::nan(""), double(INFINITY)})
+      for (int R = 0; R < kOffsetReferenceCount; ++R) {
+        Intersection x(p);
+        x.plan.IntersectionWide.OffsetReference = OffsetReferenceIndex(R);
+        x.plan.IntersectionWide.Offset = 50;
+        for (int d = 0; d < kDirectionCount; ++d) {
+          const double v = BeginGreenOffset(x.art, x.st, x.plan, cycle, DirectionIndex(d), true);
+          EXPECT_TRUE(v >= 0 && v < 100) << p.name << " " << cycle << " R=" << R << " -> " << v;
+        }
+      }
+}
