@@ -236,8 +236,8 @@ void RemoveLinksToArtFrame(int number, bool renumber) {
   DiagramList& list = Diagrams();
   // A ring that never leaves the diagram being removed (damaged) cannot hold
   // more steps than that diagram has nodes.
-  const int limit = NumberOfIntersects(ArterialFramePointer(number) ? ArterialFramePointer(number)->FirstIntersect[0]
-                                                                     : nullptr) + 1;
+  const TDiagramRoute* removed = ArterialFramePointer(number);
+  const int limit = NumberOfIntersects(removed ? removed->FirstIntersect[0] : nullptr) + 1;
   for (int d = 0; d < list.Count(); ++d) {
     const int m = d + 1;
     if (m == number) continue;

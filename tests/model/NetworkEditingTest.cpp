@@ -205,8 +205,10 @@ TEST_F(NetworkEditingTest, RemovingAMiddleIntersectionMergesItsDistanceAndKeepsR
   plan(0).SynchedIntersection = 2;  // the third intersection
   std::vector<Pair> pushed;
   NetworkEditingServices().PushDeleteIntersection = [&](int d, int p) { pushed.push_back({d, p}); };
+  TDiagramRoute* route = Diagrams().At(0);
+  route->SelectedIntersects = {Node(1, 1), Node(1, 2)};
 
-  ASSERT_TRUE(RemoveIntersectionLink(Diagrams().At(0), Node(1, 2), true));
+  ASSERT_TRUE(RemoveIntersectionLink(route, Node(1, 2), true));
 
   EXPECT_EQ(pushed, (std::vector<Pair>{{0, 2}}));
   EXPECT_EQ(distances(1), (std::vector<float>{1200, 1000}));
@@ -214,6 +216,9 @@ TEST_F(NetworkEditingTest, RemovingAMiddleIntersectionMergesItsDistanceAndKeepsR
   EXPECT_EQ(Record(1, 2, LTTimings), Pair(2, 1));
   EXPECT_EQ(Record(2, 1, LTTimings), Pair(1, 2));
   EXPECT_EQ(plan(0).SynchedIntersection, 1);
+  // No pointer to the freed node is left behind.
+  EXPECT_EQ(route->SelectedIntersects, std::vector<IntersectionLink*>{Node(1, 1)});
+  EXPECT_EQ(route->FirstAnalysisIntersect[1], Node(1, 2));
   EXPECT_FALSE(doc().DocumentSaved);
   EXPECT_TRUE(RingsAreSound());
 }
@@ -486,6 +491,8 @@ TEST_F(NetworkEditingTest, AddingADiagramWithIntersectionsStartsTheEndBands) {
     o = East;
     return true;
   };
+  std::vector<std::pair<int, bool>> windows;
+  hooks.CreateDiagramWindow = [&](TDiagramRoute&, int i, bool visible) { windows.push_back({i, visible}); };
   hooks.PushAddDiagram = [&](int i) {
     pushed.push_back(i);
     savedAtPush = doc().DocumentSaved;
@@ -496,6 +503,7 @@ TEST_F(NetworkEditingTest, AddingADiagramWithIntersectionsStartsTheEndBands) {
   ASSERT_NE(route, nullptr);
   ASSERT_EQ(Diagrams().IndexOf(route), 1);
   EXPECT_EQ(pushed, std::vector<int>{1});
+  EXPECT_EQ(windows, (std::vector<std::pair<int, bool>>{{1, false}}));
   EXPECT_TRUE(savedAtPush);
   EXPECT_FALSE(doc().DocumentSaved);
   EXPECT_EQ(route->GetCaption(), "Arterial/Diagram Window #2");
