@@ -566,19 +566,9 @@ void BandSetComputation::run() {
   }
 }
 
-// Installs the default offsets of new intersections whenever this unit is
-// linked in.
-const bool hooksInstalled = [] {
-  DefaultBandOffsetsHook = &ResetNewBandOff;
-  return true;
-}();
-
 }  // namespace
 
-void InstallGreenBandHooks() {
-  (void)hooksInstalled;
-  DefaultBandOffsetsHook = &ResetNewBandOff;
-}
+void InstallGreenBandHooks() { DefaultBandOffsetsHook = &ResetNewBandOff; }
 
 void ResetUncoordinatedCyclesWarning() { uncoordinatedWarningShown = false; }
 bool UncoordinatedCyclesWarningShown() { return uncoordinatedWarningShown; }

@@ -90,7 +90,6 @@ void ResetUncoordinatedCyclesWarning();
 bool UncoordinatedCyclesWarningShown();
 
 // Installs ResetNewBandOff as DefaultBandOffsetsHook, so that new
-// intersections get their band offsets from the timings. GreenBands.cpp also
-// does this from a static initialiser whenever it is linked in; the explicit
-// call is for start-up code that wants to be sure.
+// intersections get their band offsets from the timings. Start-up calls it
+// once; until then new intersections keep through band offsets of 0.
 void InstallGreenBandHooks();

@@ -1,7 +1,18 @@
 #include "model/LinkedSync.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/GreenBands.h"
+#include "model/IntersectionLink.h"
+#include "model/IntersectionParameters.h"
+#include "model/OffsetReferences.h"
+#include "model/VoVars.h"
 
 ArtOrientationIndex GetOrientationOfRightAt(const ArterialRecord& artRec, const TIntersectStaticRecord& intStatic) {
   const ArtOrientationIndex local = intStatic.IntersectionWide.LocalOrientationOfRight;
@@ -48,4 +59,329 @@ void FillStruct(void* dest, size_t count, const void* source, size_t size) {
   if (!dest || !source || size == 0) return;
   auto* out = static_cast<unsigned char*>(dest);
   for (size_t i = 0; i < count; ++i) std::memcpy(out + i * size, source, size);
+}
+
+// ---------------------------------------------------------------------------
+// Synchronisation
+
+LinkKindCopyRule LinkKindCopies(LinkTensionIndex kind) {
+  switch (kind) {
+    case LTEverything:
+      return {true, true, true, true, true, true, true, true};
+    case LTTimings:
+      return {true, true, false, false, false, false, false, false};
+    case LTOffsetOnly:
+      return {true, false, false, false, false, false, false, false};
+    default:
+      return {false, false, false, false, false, false, false, false};
+  }
+}
+
+namespace {
+
+constexpr double kSpeedChangeMph = 0.1;
+constexpr double kWidthChangeFt = 0.1;
+
+double networkCycleOfPlan(size_t p) {
+  const auto& plans = DocumentContext::instance().NetworkTimingPlan;
+  return p < plans.size() ? plans[p].CycleLength : 0.0;
+}
+
+bool isArtery(int d) { return d == DIRight || d == DILeft; }
+
+struct SyncContext {
+  SyncContext(TDiagramRoute* sr, TDiagramRoute* tr, IntersectionLink* s, IntersectionLink* t, LinkTensionIndex k)
+      : sourceRoute(sr), targetRoute(tr), source(s), target(t), kind(k), src(*s->IntersectionParameters),
+        tgt(*t->IntersectionParameters) {}
+  TDiagramRoute* sourceRoute;
+  TDiagramRoute* targetRoute;
+  IntersectionLink* source;
+  IntersectionLink* target;
+  LinkTensionIndex kind;
+  TIntersectionParameters& src;
+  TIntersectionParameters& tgt;
+  ArtOrientationIndex S = OrRight;
+  ArtOrientationIndex T = OrRight;
+  bool parallel = false;
+  bool everything = false;
+  size_t plans = 0;
+  std::vector<TTimingPlanChangedRecord> changes;
+  bool pathChanged = false;
+
+  DirectionIndex match(int i) const { return LinkedArteryDirection(i, T, S); }
+};
+
+// Step 4 for one source approach i.
+void copyApproach(SyncContext& x, DirectionIndex i) {
+  const DirectionIndex t = x.match(i);
+  TIntersectStaticRecord& ts = x.tgt.Static;
+  const TIntersectStaticRecord& ss = x.src.Static;
+  for (size_t p = 0; p < x.plans; ++p) {
+    auto& tw = x.tgt.TimingPlan[p].ApproachData[t].ApproachWide;
+    const auto& sw = x.src.TimingPlan[p].ApproachData[i].ApproachWide;
+    if (tw.LeftPhaseSeq != sw.LeftPhaseSeq) x.changes[p].PhaseSeqChanged = true;
+    tw.LeftPhaseSeq = sw.LeftPhaseSeq;
+  }
+  ts.ApproachData[t].ApproachWide.PermittedLeftTurn = ss.ApproachData[i].ApproachWide.PermittedLeftTurn;
+  if (x.everything) ts.ApproachData[t].ApproachWide.RightTurnOnRed = ss.ApproachData[i].ApproachWide.RightTurnOnRed;
+
+  for (MovementIndex m : {Through, LeftTurn, LagLeftTurn}) {
+    const TMovementStaticRecord& sm = ss.ApproachData[i].MovementData[m];
+    TMovementStaticRecord& tm = ts.ApproachData[t].MovementData[m];
+    for (size_t p = 0; p < x.plans; ++p) {
+      TMovementTimingPlanRecord& tp = x.tgt.TimingPlan[p].ApproachData[t].MovementData[m];
+      const TMovementTimingPlanRecord& sp = x.src.TimingPlan[p].ApproachData[i].MovementData[m];
+      if (tp.Split != sp.Split || tm.StartUpLostTime != sm.StartUpLostTime ||
+          tm.GreenExtensionTime != sm.GreenExtensionTime)
+        x.changes[p].SplitChanged = true;
+      tp = sp;
+    }
+    tm = sm;
+  }
+
+  if (!x.everything) return;
+  if (x.parallel && isArtery(t))
+    for (size_t p = 0; p < x.plans; ++p) {
+      float* ts_ = x.tgt.TimingPlan[p].ApproachData[t].ApproachWide.BandSpeed;
+      const float* ss_ = x.src.TimingPlan[p].ApproachData[i].ApproachWide.BandSpeed;
+      for (int c = 0; c < kSpeedCategoryCount; ++c) {
+        if (std::fabs(double(ts_[c]) - ss_[c]) > kSpeedChangeMph) x.changes[p].SpeedChanged |= uint8_t(1u << c);
+        ts_[c] = ss_[c];
+      }
+    }
+  if (x.parallel)
+    for (size_t p = 0; p < x.plans; ++p) {
+      DirectionIndex& td = x.tgt.TimingPlan[p].IntersectionWide.OneWayDeniedDirection;
+      const DirectionIndex sd = x.src.TimingPlan[p].IntersectionWide.OneWayDeniedDirection;
+      // A two-way target stays two-way; a damaged source byte is not spread.
+      if (isArtery(td) && sd < kDirectionCount) td = t == i ? sd : OppositeDirection[sd];
+    }
+  for (int g = 0; g < kLaneGroupCount; ++g) {
+    TLaneGroupStaticRecord& tg = ts.ApproachData[t].LaneGroupData[g];
+    const TLaneGroupStaticRecord& sg = ss.ApproachData[i].LaneGroupData[g];
+    if ((isArtery(t) && tg.NumOfLanes != sg.NumOfLanes) ||
+        std::fabs(double(tg.AverageWidth) - sg.AverageWidth) > kWidthChangeFt)
+      x.pathChanged = true;
+    tg = sg;
+    for (size_t p = 0; p < x.plans; ++p)
+      x.tgt.TimingPlan[p].ApproachData[t].LaneGroupData[g] = x.src.TimingPlan[p].ApproachData[i].LaneGroupData[g];
+  }
+}
+
+// Step 5: cycle and offset of every plan.
+void copyCycleAndOffset(SyncContext& x, bool half) {
+  const ArterialRecord& sArt = x.sourceRoute->ArterialParameters;
+  const ArterialRecord& tArt = x.targetRoute->ArterialParameters;
+  for (size_t p = 0; p < x.plans; ++p) {
+    const double c = networkCycleOfPlan(p);
+    TIntersectionWideTimingPlanRecord& tw = x.tgt.TimingPlan[p].IntersectionWide;
+    const TIntersectionWideTimingPlanRecord& sw = x.src.TimingPlan[p].IntersectionWide;
+    TTimingPlanChangedRecord& ch = x.changes[p];
+    ch.AdjCycleChanged = tw.AdjustedCycle != sw.AdjustedCycle;
+    tw.AdjustedCycle = sw.AdjustedCycle;
+
+    const double o = x.parallel ? NormalGreenOffset(tArt, x.tgt.Static, x.tgt.TimingPlan[p], c)
+                                : NormalSideStGreenOffset(tArt, x.tgt.Static, x.tgt.TimingPlan[p], c);
+    const double newOffset =
+        NormalizedPercent(NormalGreenOffset(sArt, x.src.Static, x.src.TimingPlan[p], c) + (double(tw.Offset) - o));
+    ch.OffsetChanged = std::fabs(double(tw.Offset) - newOffset) > ch.OffsetTolerance;
+
+    const bool sideStreetsDiffer = (tw.OffsetForSideStreet != 0) != (sw.OffsetForSideStreet != 0);
+    bool direct;
+    if (half) {
+      direct = sideStreetsDiffer;
+    } else {
+      if (x.parallel && x.everything) tw.OffsetForSideStreet = sw.OffsetForSideStreet;
+      direct = (!x.parallel && sideStreetsDiffer) || (x.parallel && x.everything);
+    }
+    if (direct) {
+      ch.OffsetChanged = !(std::fabs(double(tw.Offset) - sw.Offset) <= ch.OffsetTolerance / 2 &&
+                           tw.OffsetReference == sw.OffsetReference);
+      tw.Offset = sw.Offset;
+      tw.OffsetReference = sw.OffsetReference;
+    } else if (ch.OffsetChanged) {
+      tw.Offset = float(newOffset);
+      NormalizePercent(tw.Offset);
+    }
+  }
+}
+
+// Step 6: link geometry of parallel arteries.
+void copyLinkGeometry(SyncContext& x) {
+  TIntersectionWideStaticRecord& tw = x.tgt.Static.IntersectionWide;
+  const TIntersectionWideStaticRecord& sw = x.src.Static.IntersectionWide;
+  const uint8_t sourceExclusive = sw.ExclusiveDirection;
+  tw.ExclusiveDirection = 0;
+  for (int j : {DIRight, DILeft}) {
+    const DirectionIndex t = x.match(j);
+    if (!isArtery(t)) continue;
+    x.tgt.Static.ApproachData[t].ApproachWide.DownStreamCapacity =
+        x.src.Static.ApproachData[j].ApproachWide.DownStreamCapacity;
+    tw.LinkShape[t] = sw.LinkShape[j];
+    x.target->dLinkControlPt[t] = x.source->dLinkControlPt[j];
+    if (sourceExclusive & (1u << j)) tw.ExclusiveDirection |= uint8_t(1u << t);
+  }
+}
+
+// Step 7: pedestrian data of one source axis.
+void copyPedestrians(SyncContext& x, DirectionIndex a, bool alsoReference) {
+  const DirectionIndex d = AxisPrimary[x.match(a)];
+  const TMovementStaticRecord& sm = x.src.Static.ApproachData[a].MovementData[Pedestrian];
+  TMovementStaticRecord& tm = x.tgt.Static.ApproachData[d].MovementData[Pedestrian];
+  for (size_t p = 0; p < x.plans; ++p) {
+    TIntersectTimingPlanRecord& tp = x.tgt.TimingPlan[p];
+    const TIntersectTimingPlanRecord& sp = x.src.TimingPlan[p];
+    if (alsoReference) tp.IntersectionWide.OffsetReference = sp.IntersectionWide.OffsetReference;
+    tp.ApproachData[d].ApproachWide.PedPhaseSeq = sp.ApproachData[a].ApproachWide.PedPhaseSeq;
+    tp.ApproachData[OppositeDirection[d]].ApproachWide.PedPhaseSeq = sp.ApproachData[a].ApproachWide.PedPhaseSeq;
+    if (tp.ApproachData[d].MovementData[Pedestrian].Split != sp.ApproachData[a].MovementData[Pedestrian].Split ||
+        tm.StartUpLostTime != sm.StartUpLostTime || tm.GreenExtensionTime != sm.GreenExtensionTime)
+      x.changes[p].SplitChanged = true;
+    tp.ApproachData[d].MovementData[Pedestrian] = sp.ApproachData[a].MovementData[Pedestrian];
+  }
+  tm = sm;
+}
+
+// Steps 9 and 10: band resets, redraw, speed notifications.
+void finish(SyncContext& x) {
+  const ArterialRecord& tArt = x.targetRoute->ArterialParameters;
+  for (size_t p = 0; p < x.plans; ++p) {
+    const TTimingPlanChangedRecord& ch = x.changes[p];
+    const float c = float(networkCycleOfPlan(p));
+    for (DirectionIndex d : {DIRight, DILeft}) {
+      if (ch.OffsetChanged || ch.AdjCycleChanged || ch.PhaseSeqChanged || ch.SplitChanged)
+        ResetNewBandOff(tArt, x.tgt.Static, x.tgt.TimingPlan[p], kAllSpeedCategories, d, c);
+      if (ch.AdjCycleChanged || ch.SplitChanged)
+        ResetNewBandWidth(tArt, x.tgt.Static, x.tgt.TimingPlan[p], kAllSpeedCategories, d, c);
+    }
+  }
+  if (x.pathChanged) x.targetRoute->PathShapeChanged();
+  x.targetRoute->RedrawDiagram();
+  const size_t current = size_t(DocumentContext::instance().currentTimingPlanIndex());
+  if (current < x.plans) {
+    const uint8_t speeds = x.changes[current].SpeedChanged;
+    if (speeds & (1u << scDesignSpeed)) x.targetRoute->NotifySpeedChanged(0);
+    for (int c = scPostedSpeedLimit; c < kSpeedCategoryCount; ++c)
+      if (speeds & (1u << c)) x.targetRoute->NotifySpeedChanged(c + 7);
+  }
+}
+
+void sync(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLink* source,
+          LinkTensionIndex kind, IntersectionLink* target, bool half) {
+  if (!sourceRoute || !targetRoute || !source || !target || source == target) return;
+  if (kind != LTEverything && kind != LTTimings && kind != LTOffsetOnly) return;
+  if (!source->IntersectionParameters || !target->IntersectionParameters) return;
+  SyncContext x(sourceRoute, targetRoute, source, target, kind);
+  // Plans the two instances both have (a damaged document may differ).
+  x.plans = std::min(x.src.TimingPlan.size(), x.tgt.TimingPlan.size());
+
+  // 1. Lock states.
+  for (size_t p = 0; p < x.plans; ++p)
+    x.tgt.TimingPlan[p].IntersectionWide.TimingOptions = x.src.TimingPlan[p].IntersectionWide.TimingOptions;
+  // 2.
+  x.S = GetOrientationOfRightAt(sourceRoute->ArterialParameters, x.src.Static);
+  x.T = GetOrientationOfRightAt(targetRoute->ArterialParameters, x.tgt.Static);
+  if (kind == LTOffsetOnly || !IsCompassOrientation(x.S) || !IsCompassOrientation(x.T)) return;
+  x.parallel = x.T == x.S || x.T == OppositeOrientation[x.S];
+  x.everything = kind == LTEverything;
+  // 3.
+  x.changes.resize(x.plans);
+  for (size_t p = 0; p < x.plans; ++p)
+    x.changes[p].OffsetTolerance = float(
+        GetOffsetTolerance(sourceRoute->ArterialParameters, x.src.Static, x.src.TimingPlan[p], networkCycleOfPlan(p)));
+
+  uint16_t savedPhases[kDirectionCount][kMovementCount];
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (int m = 0; m < kMovementCount; ++m) savedPhases[d][m] = x.tgt.Static.ApproachData[d].MovementData[m].PhaseNumber;
+
+  // 4.
+  if (half) {
+    copyApproach(x, DIRight);
+    copyApproach(x, DILeft);
+  } else {
+    for (DirectionIndex i : {DIRight, DILeft, DIInto, DIOutof}) copyApproach(x, i);
+  }
+  // 5, 6.
+  copyCycleAndOffset(x, half);
+  if (x.parallel && x.everything) copyLinkGeometry(x);
+  // 7.
+  if (half) {
+    copyPedestrians(x, DIRight, true);
+  } else {
+    copyPedestrians(x, DIRight, false);
+    copyPedestrians(x, DIInto, false);
+  }
+  // 8.
+  if (x.everything) {
+    x.tgt.Static.IntersectionWide.IDNumber = x.src.Static.IntersectionWide.IDNumber;
+    SyncGeoPositions(sourceRoute, targetRoute, source, target);
+  }
+  // The copied artery data must not bring phase numbers that clash with the
+  // cross street.
+  if (half && !x.parallel) {
+    const auto& a = x.tgt.Static.ApproachData;
+    const uint16_t thru = a[DIRight].MovementData[Through].PhaseNumber;
+    if (thru == a[DIInto].MovementData[Through].PhaseNumber || thru == a[DIOutof].MovementData[Through].PhaseNumber)
+      for (int d = 0; d < kDirectionCount; ++d)
+        for (int m = 0; m < kMovementCount; ++m)
+          x.tgt.Static.ApproachData[d].MovementData[m].PhaseNumber = savedPhases[d][m];
+  }
+  finish(x);
+}
+
+}  // namespace
+
+void SyncIntersects(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLink* source,
+                    LinkTensionIndex kind, IntersectionLink* target) {
+  sync(sourceRoute, targetRoute, source, kind, target, false);
+}
+
+void SyncHalfIntersects(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLink* source,
+                        LinkTensionIndex kind, IntersectionLink* target) {
+  sync(sourceRoute, targetRoute, source, kind, target, true);
+}
+
+void SyncTightLinkedIntersects(TDiagramRoute* route, IntersectionLink* node) {
+  if (!route || !node) return;
+  MakeIntersectionLinks();
+  const int limit = TotalIntersectionCount() + 1;
+  for (LinkTensionIndex kind : {LTEverything, LTTimings, LTOffsetOnly}) {
+    IntersectionLink* member = node->NextLinkedIntPtr[kind];
+    TDiagramRoute* memberRoute = node->NextLinkedRoute[kind];
+    for (int steps = 0; member && member != node && memberRoute && steps < limit; ++steps) {
+      SyncIntersects(route, memberRoute, node, kind, member);
+      TDiagramRoute* nextRoute = member->NextLinkedRoute[kind];
+      member = member->NextLinkedIntPtr[kind];
+      memberRoute = nextRoute;
+    }
+  }
+}
+
+void SyncAllLinkedIntersections() {
+  DiagramList& list = Diagrams();
+  for (int i = 0; i < list.Count(); ++i) {
+    TDiagramRoute* route = list.At(i);
+    for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) SyncTightLinkedIntersects(route, n);
+  }
+}
+
+void SyncGeoPositions(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLink* source,
+                      IntersectionLink* target) {
+  if (!sourceRoute || !targetRoute || !source || !target || source == target) return;
+  if (!source->IntersectionParameters || !target->IntersectionParameters) return;
+  auto& sp = source->IntersectionParameters->GPSPosition;
+  auto& tp = target->IntersectionParameters->GPSPosition;
+  const bool changed = sp != tp;  // length or, index by index, latitude, longitude, altitude
+  const bool targetGives = sp.empty() && !tp.empty();
+  IntersectionLink* giver = targetGives ? target : source;
+  IntersectionLink* receiver = targetGives ? source : target;
+  TDiagramRoute* receiverRoute = targetGives ? sourceRoute : targetRoute;
+  TIntersectionWideStaticRecord& rw = receiver->IntersectionParameters->Static.IntersectionWide;
+  const TIntersectionWideStaticRecord& gw = giver->IntersectionParameters->Static.IntersectionWide;
+  rw.XNtwrk = gw.XNtwrk;
+  rw.YNtwrk = gw.YNtwrk;
+  receiver->XPos = giver->XPos;
+  receiver->YPos = giver->YPos;
+  receiver->IntersectionParameters->GPSPosition = giver->IntersectionParameters->GPSPosition;
+  if (changed) receiverRoute->PathShapeChanged();
 }

@@ -16,9 +16,49 @@
 class TDiagramRoute;
 struct IntersectionLink;
 
+// What one synchronisation changed in one timing plan of the target.
+struct TTimingPlanChangedRecord {
+  bool PhaseSeqChanged = false;
+  bool SplitChanged = false;
+  bool OffsetChanged = false;
+  bool AdjCycleChanged = false;
+  uint8_t SpeedChanged = 0;     // set of TSpeedCategoryIndex
+  float OffsetTolerance = 0;    // percent
+};
+
+// What a link kind copies from source to target.
+struct LinkKindCopyRule {
+  bool LockStates;        // TimingOptions of every plan
+  bool Timings;           // left-turn sequences, splits, clearances, phase numbers, cycle, offset, pedestrians
+  bool RightTurnOnRed;
+  bool BandSpeeds;        // parallel arteries only
+  bool OneWay;            // parallel arteries only
+  bool LaneGroups;
+  bool LinkGeometry;      // exclusive direction, downstream capacity, link shapes (parallel only)
+  bool IDAndPosition;     // ID number and geographic positions
+};
+// By LinkTensionIndex; the band-link kinds copy nothing.
+LinkKindCopyRule LinkKindCopies(LinkTensionIndex kind);
+
 // Static's local orientation of the right-bound direction, or the artery's
 // when the intersection has none of its own.
 ArtOrientationIndex GetOrientationOfRightAt(const ArterialRecord& artRec, const TIntersectStaticRecord& intStatic);
+
+// Copies from source into target as kind asks (LTEverything, LTTimings or
+// LTOffsetOnly; other kinds and null arguments do nothing).
+void SyncIntersects(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLink* source,
+                    LinkTensionIndex kind, IntersectionLink* target);
+// For perpendicular links where neither side's timings take precedence: only
+// the source's artery approaches are copied.
+void SyncHalfIntersects(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLink* source,
+                        LinkTensionIndex kind, IntersectionLink* target);
+// Brings every other member of every ring of node in step with node.
+void SyncTightLinkedIntersects(TDiagramRoute* route, IntersectionLink* node);
+// The same for every intersection of every diagram, in diagram and artery order.
+void SyncAllLinkedIntersections();
+// Shares one geographic position between two instances.
+void SyncGeoPositions(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLink* source,
+                      IntersectionLink* target);
 
 // ---------------------------------------------------------------------------
 // Small helpers

@@ -533,6 +533,10 @@ TEST_F(GreenBandsTest, NonConsecutivePhasingResetsAllFiveCategories) {
 }
 
 TEST_F(GreenBandsTest, NewIntersectionsGetBandOffsetsFromTheTimings) {
+  struct Restore {
+    ResetNewBandOffFn previous = DefaultBandOffsetsHook;
+    ~Restore() { DefaultBandOffsetsHook = previous; }
+  } restore;
   InstallGreenBandHooks();
   EXPECT_EQ(DefaultBandOffsetsHook, &ResetNewBandOff);
   TDiagramRoute* r = makeArtery(1);
