@@ -1,0 +1,85 @@
+// libFuzzer target: arbitrary bytes after a version-14 header go through the
+// diagram reader, into the open document or into the timing-plan holding
+// area (then merged); whatever was read is written again and read back.
+// The first input byte picks the road.
+#include <cstddef>
+#include <cstdint>
+
+#include <QByteArray>
+
+#include "documents/DiagramFile.h"
+#include "documents/LoadingParsers.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "platform/MessageSink.h"
+#include "shell/ErrorMsgUtils.h"
+
+namespace {
+
+class SilentSink : public MessageSink {
+ public:
+  int ask(const MessageRequest&) override { return mrOk; }
+  void notify(const MessageRequest&) override {}
+};
+
+class AlternatingChooser : public TSelectCycleChooser {
+ public:
+  bool UseOldCycleLength(const QString&, double, double) override { return (++calls_ & 1) != 0; }
+
+ private:
+  unsigned calls_ = 0;
+};
+
+void resetDocument() {
+  Diagrams().Clear();
+  DocumentContext::instance().reset();
+  ResetGlobalErrorStore();
+}
+
+QByteArray withHeader(const uint8_t* data, size_t size) {
+  TMemoryStream header;
+  WriteDiagramFileHeader(header);
+  return header.Memory() + QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static SilentSink sink;
+  static AlternatingChooser chooser;
+  static const bool installed = [] {
+    setMessageSink(&sink);
+    SetSelectCycleChooser(&chooser);
+    return true;
+  }();
+  (void)installed;
+  if (size < 1) return 0;
+  const uint8_t road = data[0];
+  const QByteArray bytes = withHeader(data + 1, size - 1);
+
+  resetDocument();
+  if (road & 1) {
+    // Merge into a document that already holds the stream once (merging road).
+    TDiagramLoadingParser first;
+    ReadDiagramFileBytes(bytes, first);
+    TTimingPlanLoadingParser parser;
+    if (ReadDiagramFileBytes(bytes, parser)) parser.MergeTimingPlans();
+  } else {
+    TDiagramLoadingParser parser;
+    if (ReadDiagramFileBytes(bytes, parser) && (road & 2)) {
+      TDiagramLoadingParser merging;  // a second read merges diagrams
+      ReadDiagramFileBytes(bytes, merging);
+    }
+  }
+  // What was read must write and read back.
+  QByteArray again;
+  TDiagramLoadingParser writer;
+  if (WriteDiagramFileBytes(writer, again)) {
+    resetDocument();
+    TDiagramLoadingParser reader;
+    ReadDiagramFileBytes(again, reader);
+  }
+  resetDocument();
+  return 0;
+}
