@@ -339,13 +339,15 @@ void BandSetComputation::backwardPass(const std::vector<IntersectionLink*>& orde
     const int a = actionAt(dn);
     const bool clipsBack = isClipAction(a) && !(dr.NewBandCharacteristics & kNewBandStartedForNoneThrough);
 
-    if (!xr.BandParm.empty() && !dr.BandParm.empty()) {
+    // 1. Upstream bands take the common period of the downstream ones.
+    if (!xr.BandParm.empty() && !dr.BandParm.empty() && clipsBack) {
       const double m = commonPeriod(networkCycle_ * 0.25, dr.BandParm, quantum_, uncoordinated_);
-      replicateToPeriod(dr.BandParm, m);
-      if (clipsBack) replicateToPeriod(xr.BandParm, m);
+      replicateToPeriod(xr.BandParm, m);
     }
     if (!clipsBack) continue;
 
+    // 2, 3. Each upstream band survives as the part that gets through
+    // downstream (bands that begin downstream do not cut it).
     const std::vector<TSubBandParmRecord>& down = a == BAClipAndStart ? saved[i + 1] : dr.BandParm;
     std::vector<TSubBandParmRecord> survivors;
     for (const TSubBandParmRecord& bx : xr.BandParm)

@@ -219,6 +219,54 @@ TEST_F(GreenBandsTest, ClipTrimsTheBandToTheGreenAndCarriesTheClipUpstream) {
   EXPECT_EQ(upstream.SubBandAction, BAStart);
 }
 
+// Clip & Start at the second intersection of the case above: the clipped
+// band (132..178, moved back to -68) is kept aside for the backward pass,
+// which cuts the first intersection's band exactly as a plain clip would;
+// the second intersection shows only its own new band, 40 % = 40 s wide 20 s,
+// moved back by one cycle to -60.
+TEST_F(GreenBandsTest, ClipAndStartClipsUpstreamAndStartsItsOwnBand) {
+  TDiagramRoute* r = makeArtery(2);
+  startThrough(r, 1, 0, 60);
+  startThrough(r, 2, 40, 20);
+  entry(r, 2, scDesignSpeed, DIRight, BSThrough).Action = BAClipAndStart;
+  plan(r, 2).IntersectionWide.Offset = 30;
+  double startTrim = -1, endTrim = -1;
+  GetGreenBandSet(r, DIRight, BTUserSpecified, scDesignSpeed, startTrim, endTrim);
+  EXPECT_NEAR(startTrim, 0.07, 1e-6);
+  EXPECT_NEAR(endTrim, 0.07, 1e-6);
+  ASSERT_EQ(bands(r, 2).size(), 1u);
+  EXPECT_FLOAT_EQ(bands(r, 2)[0].OffsetSec, -60.0f);
+  EXPECT_FLOAT_EQ(bands(r, 2)[0].WidthOfBand, 20.0f);
+  EXPECT_EQ(bands(r, 2)[0].SubBandCharacteristics, kSubBandBeginsHere);
+  EXPECT_EQ(bands(r, 2)[0].SubBandAction, BAClipAndStart);
+  ASSERT_EQ(bands(r, 1).size(), 1u);
+  EXPECT_FLOAT_EQ(bands(r, 1)[0].OffsetSec, -93.0f);
+  EXPECT_FLOAT_EQ(bands(r, 1)[0].WidthOfBand, 46.0f);
+  EXPECT_EQ(bands(r, 1)[0].SubBandCharacteristics, kSubBandBeginsHere | kSubBandLeadCut | kSubBandTrailCut);
+}
+
+// Bands clipped everywhere: only the through source, started at the first
+// intersection whatever its action, and clipped at every intersection
+// whatever the user's actions say (same numbers as the clip case above).
+TEST_F(GreenBandsTest, ClippedEverywhereIgnoresTheUsersActions) {
+  TDiagramRoute* r = makeArtery(2);
+  startThrough(r, 1, 0, 60);
+  entry(r, 1, scDesignSpeed, DIRight, BSThrough).Action = BAStop;
+  entry(r, 1, scDesignSpeed, DIRight, BSLeftTurn).Action = BAStart;
+  entry(r, 1, scDesignSpeed, DIRight, BSLeftTurn).BandWidth = 10;
+  entry(r, 2, scDesignSpeed, DIRight, BSThrough).Action = BAContinue;
+  plan(r, 2).IntersectionWide.Offset = 30;
+  compute(r, DIRight, scDesignSpeed, BTClippedEverywhere);
+  ASSERT_EQ(bands(r, 2, scDesignSpeed, DIRight, BTClippedEverywhere).size(), 1u);
+  EXPECT_FLOAT_EQ(bands(r, 2, scDesignSpeed, DIRight, BTClippedEverywhere)[0].OffsetSec, -68.0f);
+  EXPECT_FLOAT_EQ(bands(r, 2, scDesignSpeed, DIRight, BTClippedEverywhere)[0].WidthOfBand, 46.0f);
+  EXPECT_EQ(bands(r, 2, scDesignSpeed, DIRight, BTClippedEverywhere)[0].SubBandAction, BAClip);
+  ASSERT_EQ(bands(r, 1, scDesignSpeed, DIRight, BTClippedEverywhere).size(), 1u);
+  EXPECT_EQ(bands(r, 1, scDesignSpeed, DIRight, BTClippedEverywhere)[0].SubBandSource, BSThrough);
+  EXPECT_FLOAT_EQ(bands(r, 1, scDesignSpeed, DIRight, BTClippedEverywhere)[0].WidthOfBand, 46.0f);
+  EXPECT_TRUE(bands(r, 1).empty());  // the user's set was not touched
+}
+
 // A through green of the whole cycle, or a through movement this signal does
 // not control, passes the arriving band unclipped (shifted by 25 s, action
 // and source kept).
