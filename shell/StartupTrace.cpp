@@ -1,46 +1,10 @@
 #include "shell/StartupTrace.h"
 
-#include <QEvent>
+#include <QApplication>
 
 #include "platform/MessageSink.h"
 #include "shell/DebugLog.h"
-#include "shell/ErrorMsgUtils.h"
 #include "shell/ModelPreferencesAdapter.h"
-#include "shell/PreferenceRecords.h"
-
-namespace {
-
-// Lives as a child of the main window: traces its closing and, when the
-// window goes, stops the error store from showing anything during shut-down.
-class MainFormLifecycle : public QObject {
- public:
-  explicit MainFormLifecycle(QMainWindow* form) : QObject(form) { form->installEventFilter(this); }
-  ~MainFormLifecycle() override { SetDisplayErrorMsgDlg(false); }
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == parent() && event->type() == QEvent::Close) {
-      TraceStartup(QStringLiteral("Arrived in TCorvantaMainForm.FormCloseQuery"));
-      TraceStartup(QStringLiteral("Leaving TCorvantaMainForm.FormCloseQuery"));
-      TraceStartup(QStringLiteral("Arrived in TCorvantaMainForm.FormClose"));
-      TraceStartup(QStringLiteral("Leaving TCorvantaMainForm.FormClose"));
-    }
-    return false;
-  }
-};
-
-std::unique_ptr<QMainWindow> CreateMainForm() {
-  TraceStartup(QStringLiteral("Arrived in TCorvantaMainForm.FormCreate ver. B."));
-  auto form = std::make_unique<QMainWindow>();
-  form->setWindowTitle(QStringLiteral("Corvanta"));
-  new MainFormLifecycle(form.get());
-  LoadConfiguration();
-  TraceStartup(QStringLiteral("Finished TCorvantaMainForm.FormCreate."));
-  // Messages recorded until now were kept; from here on they are shown.
-  SetDisplayErrorMsgDlg(true);
-  return form;
-}
-
-}  // namespace
 
 void TraceStartup(const QString& Msg) {
   if (LoggingStartup) LogDebugStreamMsg(Msg);
@@ -54,13 +18,31 @@ int ReadLogStartupSwitch(const QStringList& arguments) {
   return 1;
 }
 
-CorvantaStartup StartCorvanta(const QStringList& arguments) {
+CorvantaStartup::~CorvantaStartup() {
+  // Reverse order of creation, whatever the members' order.
+  DataModule.reset();
+  MainForm.reset();
+  AppDataModule.reset();
+}
+
+CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFolder) {
   setApplicationTitle(QStringLiteral("Corvanta"));
   InstallShellModelServices();
+  const QString folder =
+      !exeFolder.isEmpty() ? exeFolder : (QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
   CorvantaStartup result;
-  result.FileCommandLineArgNum = ReadLogStartupSwitch(arguments);
-  TraceStartup(QStringLiteral("Arrived in TApplicationDataModule.DataModuleCreate."));
-  TraceStartup(QStringLiteral("Leaving TApplicationDataModule.DataModuleCreate."));
-  result.MainForm = CreateMainForm();
+  result.AppDataModule = std::make_unique<TApplicationDataModule>(arguments, folder);
+  result.FileCommandLineArgNum = result.AppDataModule->FileCommandLineArgNum;
+  result.MainForm = std::make_unique<TCorvantaMainForm>(folder);
+  result.DataModule =
+      std::make_unique<TVoDataModule>(arguments, result.FileCommandLineArgNum, result.MainForm.get());
   return result;
+}
+
+int RunMessageLoop(QApplication& app) {
+  try {
+    return app.exec();
+  } catch (const EInvalidOperation&) {
+    return 0;
+  }
 }

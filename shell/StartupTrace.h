@@ -1,10 +1,23 @@
 #pragma once
-// Program start-up and shut-down of Corvanta, as far as the program has
-// grown: the "-LOGSTARTUP" switch, the start-up trace and the main window.
-#include <QMainWindow>
+// Program start-up and shut-down: the program's objects in their fixed order,
+// the "-LOGSTARTUP" switch and the start-up trace.
 #include <QString>
 #include <QStringList>
 #include <memory>
+
+#include "platform/Exceptions.h"
+#include "shell/ApplicationDataModule.h"
+#include "shell/CorvantaMainForm.h"
+#include "shell/VoDataModule.h"
+
+class QApplication;
+
+// An operation that is not allowed in the current state of a window; one
+// that escapes the message loop ends the program quietly.
+class EInvalidOperation : public ECorvantaError {
+ public:
+  using ECorvantaError::ECorvantaError;
+};
 
 // Writes one start-up trace line while "-LOGSTARTUP" is on.
 void TraceStartup(const QString& Msg);
@@ -14,12 +27,30 @@ void TraceStartup(const QString& Msg);
 // argument not consumed (1, or 2 after the switch).
 int ReadLogStartupSwitch(const QStringList& arguments);
 
+// The program's objects, in the order they are created. Still to come, each
+// in its place: the graphics data module after the application data module;
+// the about box (the splash) after the main window; after the central data
+// module the playback window, the tutorial balloon, the timings-report data
+// module, the timing-plan tables dialog and the template data module.
+// Destroyed in the reverse order.
 struct CorvantaStartup {
   int FileCommandLineArgNum = 1;
-  std::unique_ptr<QMainWindow> MainForm;  // created, not yet shown
+  std::unique_ptr<TApplicationDataModule> AppDataModule;
+  std::unique_ptr<TCorvantaMainForm> MainForm;  // created, not yet shown
+  std::unique_ptr<TVoDataModule> DataModule;
+
+  CorvantaStartup() = default;
+  CorvantaStartup(CorvantaStartup&&) = default;
+  CorvantaStartup& operator=(CorvantaStartup&&) = delete;
+  ~CorvantaStartup();
 };
 
-// Runs the start-up sequence on `arguments` (program name first). Closing
-// the main window traces the shut-down; destroying it switches the error
-// store's display off.
-CorvantaStartup StartCorvanta(const QStringList& arguments);
+// Runs the start-up sequence on `arguments` (program name first); the
+// manual and the tutorial program are looked for in `exeFolder` (empty: the
+// program's folder). A file named on the command line is opened by a queued
+// call, once the event loop runs.
+CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFolder = QString());
+
+// Runs the message loop; an EInvalidOperation that escapes it ends the
+// program quietly (result 0).
+int RunMessageLoop(QApplication& app);

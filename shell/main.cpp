@@ -9,11 +9,13 @@ int main(int argc, char** argv) {
   QtMessageSink sink;
   setMessageSink(&sink);
 
-  CorvantaStartup startup = StartCorvanta(QCoreApplication::arguments());
-  startup.MainForm->show();
-  const int rc = app.exec();
+  int rc = 0;
+  {
+    CorvantaStartup startup = StartCorvanta(QCoreApplication::arguments());
+    startup.MainForm->show();
+    rc = RunMessageLoop(app);
+  }  // the program's objects go in the reverse order of their creation
 
-  startup.MainForm.reset();
   setMessageSink(nullptr);
   return rc;
 }

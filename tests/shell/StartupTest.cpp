@@ -65,16 +65,32 @@ TEST_F(Startup, LogStartupInAnyCaseTracesStartUpAndShutDown) {
   ASSERT_TRUE(s.MainForm);
   EXPECT_EQ(s.MainForm->windowTitle(), QStringLiteral("Corvanta"));
   EXPECT_TRUE(GetDisplayErrorMsgDlg());
-  const QStringList started = {
+  const QStringList created = {
       QStringLiteral("Arrived in TApplicationDataModule.DataModuleCreate."),
+      QStringLiteral("Creating RegisterClipboardFormat."),
       QStringLiteral("Leaving TApplicationDataModule.DataModuleCreate."),
       QStringLiteral("Arrived in TCorvantaMainForm.FormCreate ver. B."),
+      QStringLiteral("Calling MRUFileList.RemoveObsoleteItems."),
+      QStringLiteral("Initializing DefaultFolder."),
+      QStringLiteral("Calling GetWindowPosition."),
+      QStringLiteral("Calling LoadConfiguration."),
+      QStringLiteral("Calling ClearOnlyDiagram."),
+      QStringLiteral("Calling TNetworkStaticRecord.Initialize."),
       QStringLiteral("Finished TCorvantaMainForm.FormCreate."),
+      QStringLiteral("Arrived in TVoDataModule.DataModuleCreate."),
+      QStringLiteral("Leaving TVoDataModule.DataModuleCreate."),
   };
   const QByteArray log = readAll(logPath());
   EXPECT_TRUE(log.startsWith("\xEF\xBB\xBF\r\nSession log started "));
-  EXPECT_EQ(entries(log), started);
+  EXPECT_EQ(entries(log), created);
   EXPECT_EQ(rec.notified.size(), 1u);  // where the log is
+
+  // The file named on the command line is opened once the loop runs.
+  QCoreApplication::processEvents();
+  const QStringList started = created + QStringList{QStringLiteral("Calling FileOpenExecute")};
+  EXPECT_EQ(entries(readAll(logPath())), started);
+  ASSERT_EQ(rec.asked.size(), 1u);
+  EXPECT_TRUE(rec.asked[0].text.startsWith(QStringLiteral("File not found:\r\t\"")));
 
   s.MainForm->show();
   EXPECT_TRUE(s.MainForm->close());

@@ -1,0 +1,120 @@
+#pragma once
+// The main window: an ordinary top-level window whose dock areas hold every
+// view. Diagram windows, the network view, the outline and the GPS view are
+// QDockWidgets, docked as tab pages or floating, never MDI children; the
+// central widget stays empty.
+#include <QDockWidget>
+#include <QList>
+#include <QMainWindow>
+#include <QSize>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "model/ShellServices.h"
+#include "shell/MRUFileList.h"
+
+class TUndoList;
+
+// ---------------------------------------------------------------------------
+// Placement rules of the default layout, kept free of windows.
+
+// (client height - 2 frame - 2 caption) div 3 < 410.
+bool IsShortMainWindow(int clientHeight, int sizingFrameHeight, int captionHeight);
+
+// Left when the network is at least as tall as wide or the window is short, else top.
+Qt::DockWidgetArea AuxiliaryViewsSide(double networkWidthFeet, double networkHeightFeet, bool shortMainWindow);
+Qt::DockWidgetArea OppositeSide(Qt::DockWidgetArea side);
+
+// One diagram window as the default layout sees it.
+struct DiagramDockCandidate {
+  QDockWidget* Window = nullptr;
+  int IntCount = 0;             // intersections of its artery (TDgmLength)
+  bool Visible = false;
+  bool Minimized = false;
+  bool Maximized = false;
+  int StoredWindowState = 0;    // 2 = maximized
+  int StoredDockState = 0;
+};
+struct DiagramDockChoice {
+  std::vector<int> Visible;  // indexes into the candidates, in docking order
+  std::vector<int> Hidden;
+  int Front = -1;            // the window to bring to the front; -1: the last visible
+};
+// At most kMaxVisibleDockedDiagrams stay visible (the ones with most
+// intersections); an empty visible list takes all hidden windows; with
+// RetainVisibility the lists stay as they are.
+inline constexpr int kMaxVisibleDockedDiagrams = 6;
+DiagramDockChoice ChooseDiagramDocking(const std::vector<DiagramDockCandidate>& c, bool RetainVisibility);
+
+// ---------------------------------------------------------------------------
+
+// Views and document parts of later parts of the program, reached through
+// narrow seams; an empty member means the object does not exist.
+struct MainFormHooks {
+  // Each returns the view's dock widget, creating and showing it without
+  // focus when `create` is set; nullptr when it does not exist.
+  std::function<QDockWidget*(bool create)> NetworkView;
+  std::function<QDockWidget*(bool create)> Outline;
+  std::function<QDockWidget*(bool create)> GPSView;
+  // Extent of the network in feet (width, height).
+  std::function<QSizeF()> NetworkSizeFeet;
+  // Diagram windows from diagram index `first` on.
+  std::function<std::vector<DiagramDockCandidate>(int first)> DiagramWindows;
+  // The model's new empty document (diagrams, annotations, trip logs).
+  std::function<void()> ClearOnlyDiagram;
+  // The outline forgets its tree; UTDF data are emptied; the network view
+  // forgets its edited diagram.
+  std::function<void()> ClearOutline;
+  std::function<void()> CleanUTDFData;
+  std::function<void()> ForgetNetworkViewDiagram;
+  // Saves the document (the Save command); false when it was not saved.
+  std::function<bool()> SaveDiagram;
+};
+MainFormHooks& MainFormServicesHooks();
+
+class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
+  Q_OBJECT
+ public:
+  explicit TCorvantaMainForm(const QString& exeFolder, QWidget* parent = nullptr);
+  ~TCorvantaMainForm() override;
+
+  // IMainFormServices (as far as these windows stand).
+  bool OKToRemoveDiagram() override;
+  QString GetSampleFolder() override;
+
+  // Empties the document; tolerates views that are already gone.
+  void CleanAllData(bool ResetFileName);
+
+  // Docking.
+  void BringToFore(QWidget* AForm);
+  void AddAsTabDockPage(QDockWidget* ExistingForm, QDockWidget* NewPageForm);
+  void ShowAuxiliaryViewsDocked(Qt::DockWidgetArea DocPanelAlign, bool ForceDock);
+  void DefaultDesktopDocking(int FirstDgmToDockIndex, bool RetainVisibility);
+  bool IsShortMainWindow() const;
+
+  const QString ExeFolder;
+  QString HelpFile;
+  QString OriginalCaption;
+  QString DefaultFolder;  // where the Open, Save and merge dialogs start
+  TMRUFileList MRUFileList;
+  std::unique_ptr<TUndoList> UndoList;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void DefaultTabDockDiagrams(int FirstDgmToDockIndex, Qt::DockWidgetArea Side, bool RetainVisibility);
+  void dockInto(QDockWidget* dock, Qt::DockWidgetArea side);
+  void sizePanel(QDockWidget* dock, Qt::DockWidgetArea side, int numerator);
+};
+
+// The one main window while it exists; cleared first when it goes.
+extern TCorvantaMainForm* CorvantaMainForm;
+
+// The sample folder beside the program ("<exe>/Samples/").
+QString SampleFolder(const QString& exeFolder);
+// The folder the file dialogs start in: the first recent file's folder that
+// lies outside the sample folder, else `documents`.
+QString DefaultFolderFromMRU(const QStringList& mruItems, const QString& sampleFolder, const QString& documents);

@@ -1,0 +1,267 @@
+#include "shell/VoDataModule.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QToolTip>
+#include <QUrl>
+#include <QWidget>
+
+#include "platform/DateTime.h"
+#include "platform/Delphi.h"
+#include "shell/CorvantaMainForm.h"
+#include "shell/DebugLog.h"
+#include "shell/ErrorMsgUtils.h"
+#include "shell/PreferenceRecords.h"
+#include "shell/RegistryFallback.h"
+#include "shell/StartupTrace.h"
+
+int GPSLogSize = kDefaultGPSLogSize;
+TVoDataModule* VoDataModule = nullptr;
+
+namespace {
+
+constexpr int kStaticHintMs = 10000;
+constexpr int kFileNotFoundCode = 10010;
+constexpr int kOpenFailedCode = 10002;
+constexpr int kReadFileHelpContext = 77;
+
+// The file-name part of a path (after the last "/" or "\").
+QString fileNamePart(const QString& path) {
+  const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+  return path.mid(cut + 1);
+}
+
+}  // namespace
+
+CommandLineSwitches ParseCommandLineSwitches(const QStringList& arguments, int firstArg) {
+  CommandLineSwitches s;
+  int& n = s.NextArg;
+  n = firstArg;
+  auto current = [&]() { return n < arguments.size() ? arguments.at(n).toUpper() : QString(); };
+  auto have = [&]() { return n < arguments.size(); };
+
+  if (have() && current() == QLatin1String("-LOGGPS")) {
+    s.LoggingGPSPoints = true;
+    ++n;
+  }
+  if (have() && current().startsWith(QLatin1String("-GPSLOGSIZE="))) {
+    const QString arg = arguments.at(n);
+    const QString text = arg.mid(arg.indexOf(QLatin1Char('=')) + 1);
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    if (!ok) {
+      // As before, a value that is no number ends the reading (no file is
+      // opened); it is reported instead of raised.
+      s.Error = Format(QStringLiteral("'%s' is not a valid integer value"), {text});
+      s.Stopped = true;
+      return s;
+    }
+    // The count sizes the GPS time log: keep it within what can be held.
+    const int clamped = int(std::clamp<qint64>(value, kMinGPSLogSize, kMaxGPSLogSize));
+    if (clamped != value)
+      s.Error = Format(QStringLiteral("-GPSLOGSIZE=%s is outside %d to %d; %d is used."),
+                       {text.trimmed(), kMinGPSLogSize, kMaxGPSLogSize, clamped});
+    s.GPSLogSize = clamped;
+    ++n;
+  }
+  if (have() && current() == QLatin1String("-LOGLINKEDOFFSETS")) {
+    s.LoggingLinkedOffsets = true;
+    ++n;
+  }
+  if (have() && current() == QLatin1String("-LOGOFFSETREFERENCES")) {
+    s.LoggingOffsetReferences = true;
+    ++n;
+  }
+  if (have() && current() == QLatin1String("-DEBUG1")) {
+    s.DebugStartUpHang = true;
+    ++n;
+  }
+  if (have()) s.FileArgument = arguments.at(n);
+  return s;
+}
+
+QString CommandLineFileName(const QString& argument, const QString& currentDir) {
+  QString name = argument;
+  if (name.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+    const QUrl url(name);
+    if (url.isLocalFile()) name = url.toLocalFile();
+  }
+  if (fileNamePart(name).trimmed().isEmpty()) return QString();
+  if (QFileInfo(name).isRelative()) name = QDir(currentDir).absoluteFilePath(name);
+  return QDir::cleanPath(name);
+}
+
+int NextCycleTimerInterval(int ms) { return ms <= 600 ? 1000 - ms : 2000 - ms; }
+
+bool CycleTimerCarriesOn(const CycleTimerState& s) {
+  if (s.InSubstantialDiagram) return false;
+  return (s.TimerViewOn && !s.GPSActive && !s.PlayingBack) || s.DisplayNowCycle;
+}
+
+VoDataModuleHooks& VoDataModuleServices() {
+  static VoDataModuleHooks hooks;
+  return hooks;
+}
+
+// ---------------------------------------------------------------------------
+
+TVoDataModule::TVoDataModule(const QStringList& arguments, int FileCommandLineArgNum, TCorvantaMainForm* mainForm,
+                             QObject* parent)
+    : QObject(parent), mainForm_(mainForm) {
+  setObjectName(QStringLiteral("VoDataModule"));
+  VoDataModule = this;
+  TraceStartup(QStringLiteral("Arrived in TVoDataModule.DataModuleCreate."));
+
+  CycleTimer.setInterval(1000);
+  connect(&CycleTimer, &QTimer::timeout, this, &TVoDataModule::CycleTimerTimer);
+  CycleTimer.start();
+  TripLogPointTimer.setSingleShot(true);
+  const int pause = Preferences().DesktopParams.TripLogBalloonPause;
+  if (pause > 20) TripLogPointTimer.setInterval(pause);
+
+  if (!mainForm_) return;
+
+  ToggleSpeechRecognitionEnabled = IsSpeechEngineRegistered();
+
+  const CommandLineSwitches s = ParseCommandLineSwitches(arguments, FileCommandLineArgNum);
+  LoggingGPSPoints = s.LoggingGPSPoints;
+  if (s.LoggingLinkedOffsets) LoggingLinkedOffsets = true;
+  if (s.LoggingOffsetReferences) LoggingOffsetReferences = true;
+  DebugStartUpHang = s.DebugStartUpHang;
+  if (s.GPSLogSize) GPSLogSize = *s.GPSLogSize;
+  if (!s.Error.isEmpty())
+    SetGlobalErrorMsg(s.Error, QStringLiteral("TVoDataModule.DataModuleCreate"), kUnspecificErrorCode, 0,
+                      s.Stopped ? mtError : mtWarning);
+  if (!s.Stopped) {
+    commandLineFile_ = CommandLineFileName(s.FileArgument, QDir::currentPath());
+    // Readers of the file reach objects created after this module (playback,
+    // templates, reports): open it once the program block has made them all.
+    if (!commandLineFile_.isEmpty())
+      QMetaObject::invokeMethod(this, &TVoDataModule::OpenCommandLineFile, Qt::QueuedConnection);
+  }
+  TraceStartup(QStringLiteral("Leaving TVoDataModule.DataModuleCreate."));
+}
+
+TVoDataModule::~TVoDataModule() {
+  if (VoDataModule == this) VoDataModule = nullptr;
+}
+
+bool TVoDataModule::IsSpeechEngineRegistered() {
+  if (SpeechEngineRegistered == FB_DontKnow) {
+    const auto& probe = VoDataModuleServices().SpeechEngineProbe;
+    SpeechEngineRegistered = probe && probe() ? FB_True : FB_False;
+  }
+  return SpeechEngineRegistered == FB_True;
+}
+
+void TVoDataModule::OpenCommandLineFile() {
+  const QString name = commandLineFile_;
+  commandLineFile_.clear();
+  if (name.isEmpty() || !mainForm_ || CorvantaMainForm != mainForm_) return;
+  if (!mainForm_->OKToRemoveDiagram()) return;
+  TraceStartup(QStringLiteral("Calling FileOpenExecute"));
+  if (const auto& open = VoDataModuleServices().FileOpenExecute) {
+    open(name);
+  } else {
+    // No file reader in this build: say so, never pretend the file was read.
+    QString full = name;
+    if (QFileInfo(full).suffix().isEmpty()) full += QStringLiteral(".Dgm");
+    if (!QFileInfo::exists(full))
+      SetGlobalErrorMsg(Format(QStringLiteral("File not found:\r\t\"%s\""), {full}), QStringLiteral("ReadUnknownFile"),
+                        kFileNotFoundCode, kReadFileHelpContext, mtError);
+    else
+      SetGlobalErrorMsg(Format(QStringLiteral("Cannot open \"%s\": this build has no reader for it."), {full}),
+                        QStringLiteral("FileOpenExecute"), kOpenFailedCode, kReadFileHelpContext, mtError);
+  }
+  ShowGlobalErrorMessage();
+}
+
+void TVoDataModule::CycleTimerTimer() {
+  const VoDataModuleHooks& h = VoDataModuleServices();
+  auto ask = [](const std::function<bool()>& f, bool none) { return f ? f() : none; };
+  CycleTimerState state;
+  state.InSubstantialDiagram = ask(h.InSubstantialDiagram, true);
+  state.TimerViewOn = ask(h.TimerViewOn, false);
+  state.GPSActive = ask(h.GPSActive, false);
+  state.PlayingBack = ask(h.PlayingBack, false);
+  state.DisplayNowCycle = ask(h.DisplayNowCycle, false);
+  if (!CycleTimerCarriesOn(state)) return;
+
+  CycleTimer.stop();
+  int hour = 0, min = 0, sec = 0, ms = 0;
+  const TDateTime now = Now();
+  DecodeTime(now, hour, min, sec, ms);
+  // The timer must come back however the windows fare, or the "now" line
+  // stops for the rest of the run.
+  struct Restart {
+    QTimer& timer;
+    int interval;
+    ~Restart() {
+      timer.setInterval(interval);
+      timer.start();
+    }
+  } restart{CycleTimer, NextCycleTimerInterval(ms)};
+
+  QDateTime utc;
+  try {
+    utc = DateTimeToQDateTime(now).toUTC();
+  } catch (...) {
+    return;
+  }
+  auto update = [&](ICycleTimerWindow* w) {
+    try {
+      w->UpdateCycleTimer(utc);
+    } catch (...) {
+      // One window's failure does not stop the others or the timer.
+    }
+  };
+  if (h.DiagramWindows)
+    for (ICycleTimerWindow* w : h.DiagramWindows())
+      if (w && w->IsShowingNotMinimized()) update(w);
+  if (h.IntersectionEditor)
+    if (ICycleTimerWindow* editor = h.IntersectionEditor()) update(editor);
+
+  if (!state.TimerViewOn && !state.GPSActive && h.DiagramWindows)
+    for (ICycleTimerWindow* w : h.DiagramWindows())
+      if (w) w->HideCycleTimerDisplays();
+}
+
+void TVoDataModule::ShowStaticHelpHint(QWidget* AControl, const QString& AHint) {
+  TripLogPointTimer.stop();
+  QToolTip::hideText();
+  HelpHintLingering = true;
+  if (AControl) {
+    const QRect r = AControl->rect();
+    QToolTip::showText(AControl->mapToGlobal(r.center()), AHint, AControl, r, kStaticHintMs);
+  }
+}
+
+void TVoDataModule::HideStaticHelpHint() {
+  if (HelpHintLingering && QToolTip::isVisible()) QToolTip::hideText();
+  HelpHintLingering = false;
+}
+
+void TVoDataModule::SetTripLogInfoPoint(QWidget* AControl, QPoint APoint) {
+  tripLogInfoControl_ = AControl;
+  tripLogInfoPoint_ = APoint;
+  if (!AControl || !Preferences().DesktopParams.ShowTripLogBalloons()) {
+    TripLogPointTimer.stop();
+    if (!HelpHintLingering && QToolTip::isVisible()) QToolTip::hideText();
+    tripLogInfoControl_ = nullptr;
+    return;
+  }
+  TripLogPointTimer.start();
+}
+
+QFont TVoDataModule::PrinterHeaderFont() {
+  QFont font(QStringLiteral("Arial"));
+  font.setPointSize(9);
+  font.setBold(false);
+  font.setItalic(false);
+  return font;
+}
+
+bool TVoDataModule::OpenRegistryKeyReadOnlyWithData(TRegistry& Reg, const QString& KeySubFolder,
+                                                    const QString& DataName) {
+  return ::OpenRegistryKeyReadOnlyWithData(Reg, KeySubFolder, DataName);
+}

@@ -1,0 +1,150 @@
+#pragma once
+// The central data module: created after the main window, it reads the
+// command-line switches that follow "-LOGSTARTUP", opens the file named on
+// the command line once every object of the program exists, runs the cycle
+// timer that moves the "now" line of the diagrams and shows static help
+// balloons. Switch parsing and the timer's rules are plain functions.
+#include <QDateTime>
+#include <QFont>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QWidget;
+class TRegistry;
+
+// ---------------------------------------------------------------------------
+// Command line
+
+// Raw receiver lines kept by the GPS time log; "-GPSLOGSIZE=" sets it.
+inline constexpr int kDefaultGPSLogSize = 24;
+inline constexpr int kMinGPSLogSize = 1;
+inline constexpr int kMaxGPSLogSize = 10000;
+extern int GPSLogSize;
+
+struct CommandLineSwitches {
+  bool LoggingGPSPoints = false;
+  bool LoggingLinkedOffsets = false;
+  bool LoggingOffsetReferences = false;
+  bool DebugStartUpHang = false;
+  std::optional<int> GPSLogSize;  // after the range check
+  QString Error;                  // a bad "-GPSLOGSIZE=" value; "" when none
+  bool Stopped = false;           // a value that is no number ends the reading: no file is opened
+  int NextArg = 1;                // FileCommandLineArgNum after the switches
+  QString FileArgument;           // the argument at NextArg, "" when none
+};
+
+// Reads, from `firstArg` on, each of "-LOGGPS", "-GPSLOGSIZE=<n>",
+// "-LOGLINKEDOFFSETS", "-LOGOFFSETREFERENCES", "-DEBUG1" once and in this
+// order (any case). The first argument that is not the switch expected at its
+// place is the file argument. `arguments` begins with the program name.
+CommandLineSwitches ParseCommandLineSwitches(const QStringList& arguments, int firstArg);
+
+// The file to open for a file argument: "" when its file-name part is blank;
+// a "file:" URL becomes its local path; a relative path is made absolute
+// against `currentDir` at once, because the recent-file list and the lock
+// keep the name.
+QString CommandLineFileName(const QString& argument, const QString& currentDir);
+
+// ---------------------------------------------------------------------------
+// Cycle timer
+
+// Milliseconds to the next tick from the milliseconds of the current second:
+// 1000 - ms up to 600, else 2000 - ms.
+int NextCycleTimerInterval(int ms);
+
+struct CycleTimerState {
+  bool InSubstantialDiagram = true;
+  bool TimerViewOn = false;  // "&Cycle Timer" enabled and checked
+  bool GPSActive = false;    // a receiver exists and is connected
+  bool PlayingBack = false;  // a trip log is being played back
+  bool DisplayNowCycle = false;  // coDisplayNowCycle of the current plan
+};
+bool CycleTimerCarriesOn(const CycleTimerState& s);
+
+// A window that shows the "now" line (diagram windows, the intersection editor).
+class ICycleTimerWindow {
+ public:
+  virtual ~ICycleTimerWindow() = default;
+  virtual bool IsShowingNotMinimized() const = 0;
+  virtual void UpdateCycleTimer(const QDateTime& utc) = 0;
+  // Hides the GPS offset panel and the horizontal timer line.
+  virtual void HideCycleTimerDisplays() {}
+};
+
+// What the timer and the creation need of objects that later parts of the
+// program provide; each empty member stands for "that object does not exist".
+struct VoDataModuleHooks {
+  std::function<bool()> InSubstantialDiagram;  // empty: the document counts as insubstantial
+  std::function<bool()> TimerViewOn;
+  std::function<bool()> GPSActive;
+  std::function<bool()> PlayingBack;
+  std::function<bool()> DisplayNowCycle;
+  // Open diagram windows in diagram order, and the open intersection editor.
+  std::function<std::vector<ICycleTimerWindow*>()> DiagramWindows;
+  std::function<ICycleTimerWindow*()> IntersectionEditor;
+  // The Open command with the application as sender (the file reader and the
+  // document commands). Empty: see OpenCommandLineFile.
+  std::function<void(const QString& fileName)> FileOpenExecute;
+  // Whether a speech recognizer is installed; empty: none.
+  std::function<bool()> SpeechEngineProbe;
+};
+VoDataModuleHooks& VoDataModuleServices();
+
+enum TFuzzyBoolean { FB_DontKnow, FB_False, FB_True };
+
+class TCorvantaMainForm;
+
+class TVoDataModule : public QObject {
+  Q_OBJECT
+ public:
+  // `mainForm` may be none: creation then stops after the hint timer.
+  TVoDataModule(const QStringList& arguments, int FileCommandLineArgNum, TCorvantaMainForm* mainForm,
+                QObject* parent = nullptr);
+  ~TVoDataModule() override;
+
+  QTimer CycleTimer;
+  QTimer TripLogPointTimer;
+
+  TFuzzyBoolean SpeechEngineRegistered = FB_DontKnow;
+  bool PayingAttentionToVoice = false;
+  bool HelpHintLingering = false;
+  bool LoggingGPSPoints = false;
+  bool DebugStartUpHang = false;
+  bool ToggleSpeechRecognitionEnabled = false;
+
+  // The file that the queued open will open; "" when none.
+  QString CommandLineFile() const { return commandLineFile_; }
+
+  bool IsSpeechEngineRegistered();
+  // One tick of the cycle timer (also called by tests).
+  void CycleTimerTimer();
+  void ShowStaticHelpHint(QWidget* AControl, const QString& AHint);
+  void HideStaticHelpHint();
+  // Arms the trip-log point hint for a point of a view; no control cancels
+  // a pending hint.
+  void SetTripLogInfoPoint(QWidget* AControl, QPoint APoint);
+  // "Arial" 9 pt black regular for page headers.
+  static QFont PrinterHeaderFont();
+  bool OpenRegistryKeyReadOnlyWithData(TRegistry& Reg, const QString& KeySubFolder, const QString& DataName);
+
+  // Opens the command-line file now (runs queued after creation). Without a
+  // file reader installed it records why nothing was opened; it never
+  // pretends success.
+  void OpenCommandLineFile();
+
+ private:
+  TCorvantaMainForm* mainForm_;
+  QString commandLineFile_;
+  QPointer<QWidget> tripLogInfoControl_;
+  QPoint tripLogInfoPoint_;
+};
+
+// The one instance while it exists.
+extern TVoDataModule* VoDataModule;

@@ -1,0 +1,446 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDockWidget>
+#include <QFontMetrics>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "shell/DebugLog.h"
+#include "shell/ErrorMsgUtils.h"
+#include "shell/PreferenceRecords.h"
+#include "shell/StartupTrace.h"
+
+namespace {
+
+QString f(int i) { return QStringLiteral("/data/plan%1.Dgm").arg(i); }
+
+QStringList storedMRU(SettingsStore* store) {
+  TRegistry reg(store);
+  reg.OpenKeyReadOnly(kProgramKey + QStringLiteral("\\MRU Items"));
+  QStringList out;
+  for (const QString& name : reg.GetValueNames()) out << name + QLatin1Char('=') + reg.ReadString(name);
+  out.sort();
+  return out;
+}
+
+}  // namespace
+
+TEST(MRUFileList, MostRecentFirstAtMostSixteen) {
+  auto store = makeMemorySettingsStore();
+  TMRUFileList list(store.get());
+  for (int i = 0; i < 17; ++i) list.AddItem(f(i));
+  ASSERT_EQ(list.Items().size(), 16);
+  EXPECT_EQ(list.Items().first(), f(16));
+  EXPECT_EQ(list.Items().last(), f(1));  // f(0) dropped off
+
+  list.AddItem(f(5));  // moves to the front, nothing dropped
+  EXPECT_EQ(list.Items().size(), 16);
+  EXPECT_EQ(list.Items().first(), f(5));
+  EXPECT_EQ(list.Items().count(f(5)), 1);
+  EXPECT_EQ(list.Items()[1], f(16));
+
+  // Stored as F0 (most recent) to F15, read back the same.
+  TRegistry reg(store.get());
+  ASSERT_TRUE(reg.OpenKeyReadOnly(kProgramKey + QStringLiteral("\\MRU Items")));
+  EXPECT_EQ(reg.ReadString(QStringLiteral("F0")), f(5));
+  EXPECT_EQ(reg.ReadString(QStringLiteral("F15")), f(1));
+  EXPECT_FALSE(reg.ValueExists(QStringLiteral("F16")));
+  TMRUFileList again(store.get());
+  again.Load();
+  EXPECT_EQ(again.Items(), list.Items());
+}
+
+TEST(MRUFileList, RemovingEntriesLeavesNoStaleValues) {
+  auto store = makeMemorySettingsStore();
+  TMRUFileList list(store.get());
+  for (int i = 0; i < 4; ++i) list.AddItem(f(i));
+  list.RemoveObsoleteItems([](const QString& name) { return name == f(1) || name == f(3); });
+  EXPECT_EQ(list.Items(), (QStringList{f(3), f(1)}));
+  EXPECT_EQ(storedMRU(store.get()), (QStringList{QStringLiteral("F0=") + f(3), QStringLiteral("F1=") + f(1)}));
+  list.RemoveItem(f(3));
+  EXPECT_EQ(storedMRU(store.get()), QStringList{QStringLiteral("F0=") + f(1)});
+}
+
+TEST(MRUFileList, ShortenedCaptionFitsTheWidth) {
+  const QFontMetrics fm{QFont()};
+  const QString longName = QStringLiteral("/home/engineer/projects/") + QString(200, QLatin1Char('x')) + QStringLiteral("/Main Street.Dgm");
+  const QString shortName = TMRUFileList::ShortenedCaption(longName, fm);
+  EXPECT_LE(fm.horizontalAdvance(shortName), kMRUCaptionWidth);
+  EXPECT_TRUE(shortName.endsWith(QStringLiteral("Street.Dgm")));
+  EXPECT_EQ(TMRUFileList::ShortenedCaption(QStringLiteral("/a.Dgm"), fm), QStringLiteral("/a.Dgm"));
+}
+
+TEST(DefaultFolder, FirstRecentFolderOutsideTheSamples) {
+  const QString samples = QStringLiteral("/opt/corvanta/Samples/");
+  const QString docs = QStringLiteral("/home/u/Documents");
+  EXPECT_EQ(DefaultFolderFromMRU({QStringLiteral("/opt/corvanta/Samples/a.Dgm"),
+                                  QStringLiteral("/OPT/Corvanta/samples/b.Dgm")},
+                                 samples, docs),
+            docs);
+  EXPECT_EQ(DefaultFolderFromMRU({QStringLiteral("/opt/corvanta/Samples/a.Dgm"), QStringLiteral("noFolder.Dgm"),
+                                  QStringLiteral("/srv/plans/c.Dgm"), QStringLiteral("/srv/other/d.Dgm")},
+                                 samples, docs),
+            QStringLiteral("/srv/plans/"));
+  EXPECT_EQ(DefaultFolderFromMRU({}, samples, docs), docs);
+}
+
+TEST(DockingRules, ShortWindowAndSide) {
+  // (client - 2*4 - 2*23) div 3 < 410: 1284 gives 410, 1283 gives 409
+  EXPECT_FALSE(IsShortMainWindow(1284, 4, 23));
+  EXPECT_TRUE(IsShortMainWindow(1283, 4, 23));
+  EXPECT_EQ(AuxiliaryViewsSide(1000, 3000, false), Qt::LeftDockWidgetArea);
+  EXPECT_EQ(AuxiliaryViewsSide(1000, 1000, false), Qt::LeftDockWidgetArea);
+  EXPECT_EQ(AuxiliaryViewsSide(3000, 1000, false), Qt::TopDockWidgetArea);
+  EXPECT_EQ(AuxiliaryViewsSide(3000, 1000, true), Qt::LeftDockWidgetArea);
+  EXPECT_EQ(OppositeSide(Qt::LeftDockWidgetArea), Qt::RightDockWidgetArea);
+  EXPECT_EQ(OppositeSide(Qt::TopDockWidgetArea), Qt::BottomDockWidgetArea);
+}
+
+TEST(DockingRules, VisibleDiagramSelection) {
+  auto visible = [](int count) {
+    DiagramDockCandidate c;
+    c.IntCount = count;
+    c.Visible = true;
+    return c;
+  };
+  // Nine visible windows with distinct lengths: the six longest stay visible.
+  std::vector<DiagramDockCandidate> nine;
+  for (int n : {5, 12, 3, 9, 20, 7, 15, 4, 11}) nine.push_back(visible(n));
+  DiagramDockChoice r = ChooseDiagramDocking(nine, false);
+  EXPECT_EQ(r.Visible, (std::vector<int>{1, 3, 4, 5, 6, 8}));
+  EXPECT_EQ(r.Hidden, (std::vector<int>{2, 7, 0}));
+  EXPECT_EQ(r.Front, -1);
+  r = ChooseDiagramDocking(nine, true);
+  EXPECT_EQ(r.Visible.size(), 9u);
+
+  // No visible window: all hidden ones become visible; a stored maximized
+  // window that was not docked is the front one.
+  std::vector<DiagramDockCandidate> hidden(3);
+  hidden[1].StoredWindowState = 2;
+  hidden[2].StoredWindowState = 2;
+  hidden[2].StoredDockState = 1;
+  r = ChooseDiagramDocking(hidden, false);
+  EXPECT_EQ(r.Visible, (std::vector<int>{0, 1, 2}));
+  EXPECT_TRUE(r.Hidden.empty());
+  EXPECT_EQ(r.Front, 1);
+  r = ChooseDiagramDocking(hidden, true);
+  EXPECT_TRUE(r.Visible.empty());
+  EXPECT_EQ(r.Hidden.size(), 3u);
+
+  // A minimized window counts as hidden; a maximized visible one is in front.
+  std::vector<DiagramDockCandidate> mixed{visible(3), visible(4), visible(5)};
+  mixed[0].Minimized = true;
+  mixed[2].Maximized = true;
+  r = ChooseDiagramDocking(mixed, false);
+  EXPECT_EQ(r.Visible, (std::vector<int>{1, 2}));
+  EXPECT_EQ(r.Hidden, std::vector<int>{0});
+  EXPECT_EQ(r.Front, 2);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+class MainForm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    ResetGlobalErrorStore();
+    ResetPreferences();
+    DocumentContext::instance().reset();
+    Diagrams().reset();
+    MainFormServicesHooks() = {};
+    VoDataModuleServices() = {};
+    SetScreenMetricsProvider([] {
+      ScreenMetrics m;
+      m.Screen = m.WorkArea = QRect(0, 0, 1920, 1080);
+      m.Screens = {m.Screen};
+      return m;
+    });
+  }
+  void TearDown() override {
+    MainFormServicesHooks() = {};
+    SetScreenMetricsProvider({});
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+  }
+  QString desktopValue(const QString& ident) {
+    TRegistry reg(settings.get());
+    reg.OpenKeyReadOnly(kProgramKey + QStringLiteral("\\Desktop"));
+    return reg.ReadString(ident);
+  }
+  void makeSubstantialChangedDocument() {
+    Diagrams().Add(std::make_unique<TDiagramRoute>());
+    Diagrams().Add(std::make_unique<TDiagramRoute>());
+    DocumentContext::instance().DocumentSaved = false;
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+};
+
+}  // namespace
+
+TEST_F(MainForm, StartsWithAnEmptyUntitledDocumentAndDisplayOn) {
+  TRegistry reg(settings.get());
+  ASSERT_TRUE(reg.OpenKey(kProgramKey + QStringLiteral("\\MRU Items"), true));
+  const QString present = QDir(dir.path()).filePath(QStringLiteral("present.Dgm"));
+  QFile(present).open(QIODevice::WriteOnly);
+  reg.WriteString(QStringLiteral("F0"), QDir(dir.path()).filePath(QStringLiteral("gone.Dgm")));
+  reg.WriteString(QStringLiteral("F1"), present);
+
+  CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
+  EXPECT_EQ(s.MainForm->windowTitle(), QStringLiteral("Corvanta"));
+  EXPECT_EQ(s.MainForm->OriginalCaption, QStringLiteral("Corvanta"));
+  EXPECT_EQ(DocumentContext::instance().DocumentFileName, QStringLiteral("NoName.Dgm"));
+  EXPECT_TRUE(GetDisplayErrorMsgDlg());
+  EXPECT_EQ(&MainFormServices(), static_cast<IMainFormServices*>(s.MainForm.get()));
+  ASSERT_TRUE(s.MainForm->UndoList);
+  EXPECT_EQ(s.MainForm->MRUFileList.Items(), QStringList{present});  // the missing file was removed
+  EXPECT_EQ(s.MainForm->DefaultFolder, dir.path() + QLatin1Char('/'));
+  EXPECT_EQ(s.MainForm->HelpFile, QDir(dir.path()).filePath(QStringLiteral("Corvanta.chm")));
+  EXPECT_EQ(s.AppDataModule->UsersManualFullName, QDir(dir.path()).filePath(QStringLiteral("Users Manual 11.0.pdf")));
+  EXPECT_FALSE(s.AppDataModule->UsersManualVisible);
+  EXPECT_FALSE(s.AppDataModule->LessonaryVisible);
+  EXPECT_EQ(s.AppDataModule->CF_VORNADGM, QStringLiteral("VORNA Diagram"));
+  EXPECT_EQ(s.AppDataModule->CF_VORNAINT, QStringLiteral("VORNA Intersection"));
+  EXPECT_EQ(s.AppDataModule->CF_VORNATPL, QStringLiteral("VORNA Template"));
+}
+
+TEST_F(MainForm, ManualInDocsIsUsedOnlyWhenNewerOrAlone) {
+  const QString a = QDir(dir.path()).filePath(QStringLiteral("Users Manual 11.0.pdf"));
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Docs")));
+  const QString b = QDir(dir.path()).filePath(QStringLiteral("Docs/Users Manual 11.0.pdf"));
+  auto make = [](const QString& path, const QDateTime& time) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+  };
+  const QDateTime t0(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC);
+  make(b, t0);
+  EXPECT_EQ(ChooseUsersManual(dir.path()), b);  // B only
+  make(a, t0);
+  EXPECT_EQ(ChooseUsersManual(dir.path()), a);  // equal times keep A
+  make(b, t0.addSecs(60));
+  EXPECT_EQ(ChooseUsersManual(dir.path()), b);  // B newer
+  make(a, t0.addSecs(120));
+  EXPECT_EQ(ChooseUsersManual(dir.path()), a);  // A newer
+}
+
+TEST_F(MainForm, CancelOnSaveChangesKeepsTheWindowAndDocument) {
+  CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
+  s.MainForm->show();
+  DocumentContext::instance().DocumentFileName = QStringLiteral("/srv/Main Street.Dgm");
+  makeSubstantialChangedDocument();
+  rec.answers = {mrCancel};
+  EXPECT_FALSE(s.MainForm->close());
+  EXPECT_TRUE(s.MainForm->isVisible());
+  ASSERT_EQ(rec.asked.size(), 1u);
+  EXPECT_EQ(rec.asked[0].text, QStringLiteral("Save changes to diagram file?"));
+  EXPECT_EQ(rec.asked[0].helpContext, 83);
+  EXPECT_EQ(Diagrams().Count(), 2);
+  EXPECT_EQ(DocumentContext::instance().DocumentFileName, QStringLiteral("/srv/Main Street.Dgm"));
+  EXPECT_TRUE(desktopValue(QStringLiteral("MainWindow")).isEmpty());
+
+  // Yes without a save command cannot save: the window stays too.
+  rec.answers = {mrYes};
+  EXPECT_FALSE(s.MainForm->close());
+  // No drops the changes: the window closes, saving its place and clearing the data.
+  rec.answers = {mrNo};
+  s.MainForm->setGeometry(40, 50, 900, 600);
+  EXPECT_TRUE(s.MainForm->close());
+  EXPECT_EQ(desktopValue(QStringLiteral("MainWindow")), QStringLiteral("L=40,T=50,W=900,H=600,State=0"));
+  EXPECT_EQ(DocumentContext::instance().DocumentFileName, QStringLiteral("NoName.Dgm"));
+}
+
+TEST_F(MainForm, StoredMainWindowPlaceIsRestored) {
+  TRegistry reg(settings.get());
+  ASSERT_TRUE(reg.OpenKey(kProgramKey + QStringLiteral("\\Desktop"), true));
+  reg.WriteString(QStringLiteral("MainWindow"), QStringLiteral("L=-20,T=5000,W=1000,H=700,State=0"));
+  CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
+  EXPECT_EQ(s.MainForm->geometry(), QRect(0, 810, 1000, 700));
+}
+
+// Objects go in the reverse order of creation; the main window's second
+// clean-up finds the central data module and the views gone.
+TEST_F(MainForm, ShutDownInReverseOrderToleratesViewsThatAreGone) {
+  QPointer<QDockWidget> outline;
+  int outlineClears = 0;
+  MainFormHooks& h = MainFormServicesHooks();
+  h.Outline = [&](bool create) -> QDockWidget* {
+    if (create && !outline && CorvantaMainForm) outline = new QDockWidget(QStringLiteral("Outline"), CorvantaMainForm);
+    return outline;
+  };
+  h.ClearOutline = [&] { ++outlineClears; };
+
+  QStringList destroyed;
+  {
+    CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
+    s.MainForm->ShowAuxiliaryViewsDocked(Qt::LeftDockWidgetArea, false);
+    ASSERT_TRUE(outline);
+    outline->setAttribute(Qt::WA_DeleteOnClose);
+    for (QObject* o : std::initializer_list<QObject*>{s.AppDataModule.get(), s.MainForm.get(), s.DataModule.get()})
+      QObject::connect(o, &QObject::destroyed, [&destroyed, name = o->objectName()] { destroyed << name; });
+    s.MainForm->show();
+    EXPECT_TRUE(s.MainForm->close());
+    EXPECT_EQ(outlineClears, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(outline);  // closed with the main window
+  }
+  EXPECT_EQ(destroyed, (QStringList{QStringLiteral("VoDataModule"), QStringLiteral("CorvantaMainForm"),
+                                    QStringLiteral("ApplicationDataModule")}));
+  EXPECT_EQ(outlineClears, 1);
+  EXPECT_EQ(CorvantaMainForm, nullptr);
+  EXPECT_EQ(VoDataModule, nullptr);
+  EXPECT_EQ(ApplicationDataModule, nullptr);
+  EXPECT_FALSE(GetDisplayErrorMsgDlg());
+  EXPECT_EQ(DocumentContext::instance().DocumentFileName, QStringLiteral("NoName.Dgm"));
+}
+
+// ---------------------------------------------------------------------------
+// Docking with stand-in views
+
+namespace {
+
+class Docking : public MainForm {
+ protected:
+  void SetUp() override {
+    MainForm::SetUp();
+    startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
+    form = startup->MainForm.get();
+    form->resize(1600, 1300);
+    MainFormHooks& h = MainFormServicesHooks();
+    h.NetworkView = [this](bool create) { return get(network, create, QStringLiteral("Network")); };
+    h.Outline = [this](bool create) { return get(outline, create, QStringLiteral("Outline")); };
+    h.GPSView = [this](bool create) { return get(gps, create, QStringLiteral("GPS")); };
+    form->show();
+  }
+  void TearDown() override {
+    startup.reset();
+    MainForm::TearDown();
+  }
+  QDockWidget* get(QPointer<QDockWidget>& d, bool create, const QString& name) {
+    if (!d && create) {
+      d = new QDockWidget(name, form);
+      d->setObjectName(name);
+    }
+    return d;
+  }
+  static bool tabbedTogether(QMainWindow* w, QDockWidget* a, QDockWidget* b) {
+    return w->tabifiedDockWidgets(a).contains(b);
+  }
+
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+  QPointer<QDockWidget> network, outline, gps;
+};
+
+}  // namespace
+
+TEST_F(Docking, AuxiliaryViewsAreTabPagesOfOnePanel) {
+  form->ShowAuxiliaryViewsDocked(Qt::TopDockWidgetArea, false);
+  ASSERT_TRUE(network && outline && gps);
+  for (QDockWidget* d : {network.data(), outline.data(), gps.data()}) {
+    EXPECT_EQ(form->dockWidgetArea(d), Qt::TopDockWidgetArea) << d->objectName().toStdString();
+    EXPECT_TRUE(d->isVisibleTo(form));
+  }
+  EXPECT_TRUE(tabbedTogether(form, outline, network));
+  EXPECT_TRUE(tabbedTogether(form, outline, gps));
+
+  // With the views existing and no forcing, they stay where the user put them.
+  form->addDockWidget(Qt::BottomDockWidgetArea, gps);
+  form->ShowAuxiliaryViewsDocked(Qt::LeftDockWidgetArea, false);
+  EXPECT_EQ(form->dockWidgetArea(network), Qt::TopDockWidgetArea);
+  EXPECT_EQ(form->dockWidgetArea(gps), Qt::BottomDockWidgetArea);
+  form->ShowAuxiliaryViewsDocked(Qt::LeftDockWidgetArea, true);
+  EXPECT_EQ(form->dockWidgetArea(network), Qt::LeftDockWidgetArea);
+  EXPECT_EQ(form->dockWidgetArea(gps), Qt::LeftDockWidgetArea);
+}
+
+TEST_F(Docking, OnlyTheMissingViewJoinsTheExistingOne) {
+  get(network, true, QStringLiteral("Network"));
+  form->addDockWidget(Qt::RightDockWidgetArea, network);
+  form->ShowAuxiliaryViewsDocked(Qt::LeftDockWidgetArea, false);
+  EXPECT_EQ(form->dockWidgetArea(outline), Qt::RightDockWidgetArea);
+  EXPECT_TRUE(tabbedTogether(form, network, outline));
+  EXPECT_TRUE(tabbedTogether(form, outline, gps));
+}
+
+TEST_F(Docking, AddAsTabDockPageNeedsADockedExistingForm) {
+  QDockWidget loose(QStringLiteral("Loose"));
+  QDockWidget* page = new QDockWidget(QStringLiteral("Page"), form);
+  form->AddAsTabDockPage(&loose, page);
+  EXPECT_EQ(form->dockWidgetArea(page), Qt::NoDockWidgetArea);
+  QDockWidget* existing = new QDockWidget(QStringLiteral("Existing"), form);
+  form->addDockWidget(Qt::BottomDockWidgetArea, existing);
+  existing->show();
+  page->show();
+  form->AddAsTabDockPage(existing, page);
+  EXPECT_EQ(form->dockWidgetArea(page), Qt::BottomDockWidgetArea);
+  EXPECT_TRUE(tabbedTogether(form, existing, page));
+  form->AddAsTabDockPage(existing, nullptr);  // harmless
+}
+
+TEST_F(Docking, BringToForeRestoresAndPullsBackOffScreenWindows) {
+  QWidget floating;
+  floating.setGeometry(-500, -400, 300, 200);
+  floating.show();
+  floating.setWindowState(Qt::WindowMinimized);
+  form->BringToFore(&floating);
+  EXPECT_FALSE(floating.isMinimized());
+  EXPECT_TRUE(floating.isVisible());
+  // bottom edge 2 * (4 + 23) below the top, right edge 2 * (4 + 17) from the left
+  EXPECT_EQ(floating.frameGeometry().bottom() + 1, 54);
+  EXPECT_EQ(floating.frameGeometry().right() + 1, 42);
+  form->BringToFore(nullptr);
+}
+
+TEST_F(Docking, DefaultLayoutKeepsTheSixLongestDiagramsVisible) {
+  std::vector<QDockWidget*> windows;
+  const int lengths[] = {5, 12, 3, 9, 20, 7, 15, 4, 11};
+  for (int i = 0; i < 9; ++i) {
+    auto* w = new QDockWidget(QStringLiteral("Diagram %1").arg(i + 1), form);
+    w->setFloating(true);
+    w->show();
+    windows.push_back(w);
+  }
+  MainFormServicesHooks().DiagramWindows = [&](int first) {
+    std::vector<DiagramDockCandidate> c;
+    for (int i = first; i < 9; ++i) {
+      DiagramDockCandidate d;
+      d.Window = windows[size_t(i)];
+      d.IntCount = lengths[i];
+      d.Visible = windows[size_t(i)]->isVisible();
+      c.push_back(d);
+    }
+    return c;
+  };
+  // A wide network on a tall window: views on top, diagrams at the bottom.
+  MainFormServicesHooks().NetworkSizeFeet = [] { return QSizeF(5000, 1000); };
+  form->DefaultDesktopDocking(0, false);
+  EXPECT_EQ(form->dockWidgetArea(outline), Qt::TopDockWidgetArea);
+  int shown = 0;
+  for (int i = 0; i < 9; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(form->dockWidgetArea(windows[size_t(i)]), Qt::BottomDockWidgetArea);
+    EXPECT_FALSE(windows[size_t(i)]->isFloating());
+    const bool longest = lengths[i] >= 7;  // the three shortest are 3, 4 and 5
+    EXPECT_EQ(windows[size_t(i)]->isVisibleTo(form), longest);
+    shown += windows[size_t(i)]->isVisibleTo(form);
+  }
+  EXPECT_EQ(shown, 6);
+  EXPECT_TRUE(tabbedTogether(form, windows[1], windows[8]));
+}

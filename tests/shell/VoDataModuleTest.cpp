@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <stdexcept>
+
+#include "model/DocumentContext.h"
+#include "platform/DateTime.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "shell/DebugLog.h"
+#include "shell/ErrorMsgUtils.h"
+#include "shell/PreferenceRecords.h"
+#include "shell/StartupTrace.h"
+
+namespace {
+
+QStringList args(std::initializer_list<const char*> list) {
+  QStringList out{QStringLiteral("corvanta")};
+  for (const char* a : list) out << QString::fromLatin1(a);
+  return out;
+}
+
+}  // namespace
+
+TEST(CommandLineSwitches, AreRecognisedOnlyInTheirOrder) {
+  struct Case {
+    QStringList arguments;
+    int firstArg;
+    bool gps, linked, references, debug;
+    std::optional<int> logSize;
+    const char* file;
+    bool error, stopped;
+  } cases[] = {
+      {args({"-LOGSTARTUP", "-LOGGPS", "-DEBUG1", "Plan.Dgm"}), 2, true, false, false, true, {}, "Plan.Dgm", false, false},
+      // "-LOGGPS" after "-DEBUG1" is out of order: it is the file, Plan.Dgm is ignored
+      {args({"-DEBUG1", "-LOGGPS", "Plan.Dgm"}), 1, false, false, false, true, {}, "-LOGGPS", false, false},
+      {args({"-gpslogsize=50"}), 1, false, false, false, false, 50, "", false, false},
+      {args({"-LOGGPS", "-GPSLOGSIZE=7", "-LOGLINKEDOFFSETS", "-LOGOFFSETREFERENCES", "-DEBUG1", "a.dgm", "b.dgm"}), 1,
+       true, true, true, true, 7, "a.dgm", false, false},
+      {args({"-LOGOFFSETREFERENCES", "-LOGLINKEDOFFSETS", "x"}), 1, false, false, true, false, {}, "-LOGLINKEDOFFSETS",
+       false, false},
+      // "-LOGSTARTUP" in second place is a file name here
+      {args({"x.dgm", "-LOGSTARTUP"}), 1, false, false, false, false, {}, "x.dgm", false, false},
+      {args({"-LOGGPS", "-LOGSTARTUP"}), 1, true, false, false, false, {}, "-LOGSTARTUP", false, false},
+      {args({}), 1, false, false, false, false, {}, "", false, false},
+      {args({"   "}), 1, false, false, false, false, {}, "   ", false, false},
+      // a value that is no number: reported, and nothing after it is read
+      {args({"-GPSLOGSIZE=abc", "-DEBUG1", "Plan.Dgm"}), 1, false, false, false, false, {}, "", true, true},
+      // numbers outside what the GPS time log can hold are clamped and reported
+      {args({"-GPSLOGSIZE=-5", "Plan.Dgm"}), 1, false, false, false, false, 1, "Plan.Dgm", true, false},
+      {args({"-GPSLOGSIZE=2000000000"}), 1, false, false, false, false, 10000, "", true, false},
+      {args({"-GPSLOGSIZE=0"}), 1, false, false, false, false, 1, "", true, false},
+      {args({"-GPSLOGSIZE=10000"}), 1, false, false, false, false, 10000, "", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+    const CommandLineSwitches s = ParseCommandLineSwitches(c.arguments, c.firstArg);
+    EXPECT_EQ(s.LoggingGPSPoints, c.gps);
+    EXPECT_EQ(s.LoggingLinkedOffsets, c.linked);
+    EXPECT_EQ(s.LoggingOffsetReferences, c.references);
+    EXPECT_EQ(s.DebugStartUpHang, c.debug);
+    EXPECT_EQ(s.GPSLogSize, c.logSize);
+    EXPECT_EQ(s.FileArgument, QString::fromLatin1(c.file));
+    EXPECT_EQ(!s.Error.isEmpty(), c.error) << s.Error.toStdString();
+    EXPECT_EQ(s.Stopped, c.stopped);
+  }
+  EXPECT_EQ(ParseCommandLineSwitches(args({"-GPSLOGSIZE=abc"}), 1).Error,
+            QStringLiteral("'abc' is not a valid integer value"));
+}
+
+TEST(CommandLineSwitches, FileNameIsMadeAbsoluteAtOnce) {
+  EXPECT_EQ(CommandLineFileName(QStringLiteral("Plan.Dgm"), QStringLiteral("/data/work")),
+            QStringLiteral("/data/work/Plan.Dgm"));
+  EXPECT_EQ(CommandLineFileName(QStringLiteral("../b/Plan.Dgm"), QStringLiteral("/data/work")),
+            QStringLiteral("/data/b/Plan.Dgm"));
+  EXPECT_EQ(CommandLineFileName(QStringLiteral("/srv/x.Dgm"), QStringLiteral("/data")), QStringLiteral("/srv/x.Dgm"));
+  EXPECT_EQ(CommandLineFileName(QStringLiteral("file:///srv/a%20b.Dgm"), QStringLiteral("/data")),
+            QStringLiteral("/srv/a b.Dgm"));
+  EXPECT_EQ(CommandLineFileName(QStringLiteral("   "), QStringLiteral("/data")), QString());
+  EXPECT_EQ(CommandLineFileName(QStringLiteral("/srv/  "), QStringLiteral("/data")), QString());
+  EXPECT_EQ(CommandLineFileName(QString(), QStringLiteral("/data")), QString());
+}
+
+TEST(CycleTimer, NextIntervalFromTheMilliseconds) {
+  const int table[][2] = {{250, 750}, {600, 400}, {601, 1399}, {700, 1300}, {0, 1000}, {999, 1001}};
+  for (const auto& row : table) EXPECT_EQ(NextCycleTimerInterval(row[0]), row[1]) << row[0];
+}
+
+TEST(CycleTimer, CarriesOnForTheTimerViewOrTheNowOption) {
+  struct Case {
+    CycleTimerState s;
+    bool carries;
+  } cases[] = {
+      {{false, true, false, false, false}, true},
+      {{true, true, false, false, true}, false},    // insubstantial document: nothing
+      {{false, true, true, false, false}, false},   // GPS connected
+      {{false, true, false, true, false}, false},   // playing back
+      {{false, false, false, false, false}, false},
+      {{false, false, true, true, true}, true},     // "now" option holds even with GPS
+      {{false, true, true, false, true}, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CycleTimerCarriesOn(c.s), c.carries)
+        << c.s.InSubstantialDiagram << c.s.TimerViewOn << c.s.GPSActive << c.s.PlayingBack << c.s.DisplayNowCycle;
+  }
+}
+
+namespace {
+
+class FakeWindow : public ICycleTimerWindow {
+ public:
+  explicit FakeWindow(bool showing, bool throws = false) : showing_(showing), throws_(throws) {}
+  bool IsShowingNotMinimized() const override { return showing_; }
+  void UpdateCycleTimer(const QDateTime& utc) override {
+    updates.push_back(utc);
+    if (throws_) throw std::runtime_error("window failed");
+  }
+  void HideCycleTimerDisplays() override { ++hidden; }
+  std::vector<QDateTime> updates;
+  int hidden = 0;
+
+ private:
+  bool showing_, throws_;
+};
+
+class DataModule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetGlobalErrorStore();
+    VoDataModuleServices() = {};
+    LoggingLinkedOffsets = LoggingOffsetReferences = false;
+    GPSLogSize = kDefaultGPSLogSize;
+  }
+  void TearDown() override {
+    VoDataModuleServices() = {};
+    ResetGlobalErrorStore();
+  }
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+};
+
+}  // namespace
+
+TEST_F(DataModule, TickUpdatesShownWindowsAndSurvivesAFailingOne) {
+  FakeWindow failing(true, true), shown(true), minimized(false), editor(true);
+  bool timerView = true;
+  VoDataModuleHooks& h = VoDataModuleServices();
+  h.InSubstantialDiagram = [] { return false; };
+  h.TimerViewOn = [&] { return timerView; };
+  h.DiagramWindows = [&] { return std::vector<ICycleTimerWindow*>{&failing, &shown, &minimized}; };
+  h.IntersectionEditor = [&]() -> ICycleTimerWindow* { return &editor; };
+
+  TVoDataModule module(args({}), 1, nullptr);
+  ScopedClock clock(QDateTime(QDate(2024, 3, 5), QTime(12, 0, 0, 250), Qt::UTC));
+  module.CycleTimerTimer();
+  EXPECT_TRUE(module.CycleTimer.isActive());
+  EXPECT_EQ(module.CycleTimer.interval(), 750);
+  ASSERT_EQ(shown.updates.size(), 1u);
+  EXPECT_EQ(shown.updates[0], QDateTime(QDate(2024, 3, 5), QTime(12, 0, 0, 250), Qt::UTC));
+  EXPECT_EQ(failing.updates.size(), 1u);
+  EXPECT_TRUE(minimized.updates.empty());
+  EXPECT_EQ(editor.updates.size(), 1u);
+  EXPECT_EQ(shown.hidden, 0);
+
+  // Neither the timer view nor GPS: nothing moves, the timer keeps running.
+  timerView = false;
+  module.CycleTimer.setInterval(1000);
+  module.CycleTimerTimer();
+  EXPECT_EQ(shown.updates.size(), 1u);
+  EXPECT_TRUE(module.CycleTimer.isActive());
+  EXPECT_EQ(module.CycleTimer.interval(), 1000);
+
+  // The "now" option: updated, and the timer displays of every window hidden.
+  h.DisplayNowCycle = [] { return true; };
+  ScopedClock late(QDateTime(QDate(2024, 3, 5), QTime(12, 0, 1, 601), Qt::UTC));
+  module.CycleTimerTimer();
+  EXPECT_EQ(shown.updates.size(), 2u);
+  EXPECT_EQ(module.CycleTimer.interval(), 1399);
+  EXPECT_EQ(shown.hidden, 1);
+  EXPECT_EQ(minimized.hidden, 1);
+}
+
+TEST_F(DataModule, WithoutAMainWindowCreationStopsBeforeTheSwitches) {
+  QTemporaryDir dir;
+  const QString file = QDir(dir.path()).filePath(QStringLiteral("Plan.Dgm"));
+  TVoDataModule module({QStringLiteral("corvanta"), QStringLiteral("-LOGGPS"), QStringLiteral("-GPSLOGSIZE=9"), file},
+                       1, nullptr);
+  EXPECT_FALSE(module.LoggingGPSPoints);
+  EXPECT_EQ(GPSLogSize, kDefaultGPSLogSize);
+  EXPECT_TRUE(module.CommandLineFile().isEmpty());
+  EXPECT_TRUE(module.CycleTimer.isActive());
+  EXPECT_EQ(module.CycleTimer.interval(), 1000);
+}
+
+TEST_F(DataModule, StaticHelpHint) {
+  QWidget control;
+  control.resize(50, 20);
+  control.show();
+  TVoDataModule module(args({}), 1, nullptr);
+  module.TripLogPointTimer.start(5000);
+  module.ShowStaticHelpHint(&control, QStringLiteral("Drag a corner of the map."));
+  EXPECT_TRUE(module.HelpHintLingering);
+  EXPECT_FALSE(module.TripLogPointTimer.isActive());
+  module.HideStaticHelpHint();
+  EXPECT_FALSE(module.HelpHintLingering);
+  module.HideStaticHelpHint();
+  EXPECT_FALSE(module.HelpHintLingering);
+}
+
+TEST_F(DataModule, SpeechEngineIsProbedOnce) {
+  int probes = 0;
+  VoDataModuleServices().SpeechEngineProbe = [&] {
+    ++probes;
+    return true;
+  };
+  TVoDataModule module(args({}), 1, nullptr);
+  EXPECT_TRUE(module.IsSpeechEngineRegistered());
+  EXPECT_TRUE(module.IsSpeechEngineRegistered());
+  EXPECT_EQ(probes, 1);
+  TVoDataModule none(args({}), 1, nullptr);
+  VoDataModuleServices().SpeechEngineProbe = {};
+  EXPECT_FALSE(none.IsSpeechEngineRegistered());
+}
+
+TEST(PrinterHeaderFont, IsArialNinePointRegular) {
+  const QFont f = TVoDataModule::PrinterHeaderFont();
+  EXPECT_EQ(f.family(), QStringLiteral("Arial"));
+  EXPECT_EQ(f.pointSize(), 9);
+  EXPECT_FALSE(f.bold());
+  EXPECT_FALSE(f.italic());
+}
+
+// ---------------------------------------------------------------------------
+// The command-line file, opened through the whole start-up.
+
+namespace {
+
+class CommandLineOpen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    previousDir = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    LoggingStartup = false;
+    ResetDebugLogRun();
+    ResetGlobalErrorStore();
+    ResetPreferences();
+    DocumentContext::instance().reset();
+    VoDataModuleServices() = {};
+    ApplicationDataModuleServices() = {};
+  }
+  void TearDown() override {
+    VoDataModuleServices() = {};
+    ApplicationDataModuleServices() = {};
+    LoggingStartup = false;
+    ResetDebugLogRun();
+    ResetGlobalErrorStore();
+    QDir::setCurrent(previousDir);
+  }
+
+  QTemporaryDir dir;
+  QString previousDir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+};
+
+}  // namespace
+
+TEST_F(CommandLineOpen, FileIsOpenedOnlyOnceCreationHasFinished) {
+  bool startupReturned = false;
+  QStringList opened;
+  bool objectsExisted = false;
+  VoDataModuleServices().FileOpenExecute = [&](const QString& name) {
+    opened << name;
+    objectsExisted = startupReturned && ApplicationDataModule && CorvantaMainForm && VoDataModule;
+  };
+  CorvantaStartup s = StartCorvanta(args({"-LOGGPS", "-DEBUG1", "Plan.Dgm"}), dir.path());
+  startupReturned = true;
+  EXPECT_TRUE(s.DataModule->LoggingGPSPoints);
+  EXPECT_TRUE(s.DataModule->DebugStartUpHang);
+  EXPECT_TRUE(opened.isEmpty());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(opened, QStringList{QDir(dir.path()).filePath(QStringLiteral("Plan.Dgm"))});
+  EXPECT_TRUE(objectsExisted);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(opened.size(), 1);
+}
+
+// Without a file reader the missing file is reported, and an error recorded
+// while the objects were created comes with it, once display is on.
+TEST_F(CommandLineOpen, SwitchOutOfOrderEndsInFileNotFoundShownAfterCreation) {
+  QFile lessonary(QDir(dir.path()).filePath(QStringLiteral("Lessonary.Exe")));
+  ASSERT_TRUE(lessonary.open(QIODevice::WriteOnly));
+  lessonary.close();
+  ApplicationDataModuleServices().StartTutorialScriptListThread = [] {
+    SetGlobalErrorMsg(QStringLiteral("Script folder missing."), QStringLiteral("test"), 30001, 0, mtWarning);
+    ShowGlobalErrorMessage();  // display is still off
+  };
+  CorvantaStartup s = StartCorvanta(args({"-DEBUG1", "-LOGGPS", "Plan.Dgm"}), dir.path());
+  EXPECT_TRUE(s.DataModule->DebugStartUpHang);
+  EXPECT_FALSE(s.DataModule->LoggingGPSPoints);
+  EXPECT_TRUE(rec.asked.empty());
+  QCoreApplication::processEvents();
+  ASSERT_EQ(rec.asked.size(), 1u);
+  const QString missing = QDir(dir.path()).filePath(QStringLiteral("-LOGGPS.Dgm"));
+  EXPECT_EQ(rec.asked[0].text,
+            QStringLiteral("Script folder missing.\r\nFile not found:\r\t\"%1\"\r\n").arg(missing));
+}
+
+TEST_F(CommandLineOpen, ExistingFileWithoutReaderIsNeverReportedAsOpened) {
+  QFile plan(QDir(dir.path()).filePath(QStringLiteral("Plan.Dgm")));
+  ASSERT_TRUE(plan.open(QIODevice::WriteOnly));
+  plan.write("\x01\x0aVORNAgm014");
+  plan.close();
+  CorvantaStartup s = StartCorvanta(args({"Plan.Dgm"}), dir.path());
+  QCoreApplication::processEvents();
+  ASSERT_EQ(rec.asked.size(), 1u);
+  EXPECT_EQ(rec.asked[0].type, mtError);
+  EXPECT_TRUE(rec.asked[0].text.contains(plan.fileName())) << rec.asked[0].text.toStdString();
+  EXPECT_FALSE(rec.asked[0].text.startsWith(QStringLiteral("File not found")));
+}
+
+TEST_F(CommandLineOpen, BadLogSizeIsReportedAndNoFileOpened) {
+  QStringList opened;
+  VoDataModuleServices().FileOpenExecute = [&](const QString& name) { opened << name; };
+  CorvantaStartup s = StartCorvanta(args({"-GPSLOGSIZE=abc", "Plan.Dgm"}), dir.path());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(opened.isEmpty());
+  EXPECT_EQ(GPSLogSize, kDefaultGPSLogSize);
+  ShowGlobalErrorMessage();
+  ASSERT_EQ(rec.asked.size(), 1u);
+  EXPECT_EQ(rec.asked[0].text, QStringLiteral("'abc' is not a valid integer value\r\n"));
+}
+
+TEST_F(CommandLineOpen, BlankArgumentOpensNothing) {
+  QStringList opened;
+  VoDataModuleServices().FileOpenExecute = [&](const QString& name) { opened << name; };
+  CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta"), QStringLiteral("   ")}, dir.path());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(opened.isEmpty());
+  EXPECT_TRUE(rec.asked.empty());
+}
