@@ -71,7 +71,7 @@ float movedBackByPeriods(float offset, double extra, float period) {
 double commonPeriod(double start, const std::vector<TSubBandParmRecord>& bands, double quantum, bool& capped) {
   double m = start;
   for (const TSubBandParmRecord& b : bands) {
-    if (m >= kMaxBandPeriodSec) break;
+    if (m > kMaxBandPeriodSec) break;
     const double a = std::max(1.0, roundHalfEven(m / quantum));
     const double c = std::isfinite(b.CycleLen) ? std::max(1.0, roundHalfEven(double(b.CycleLen) / quantum)) : 1.0;
     if (a >= 1e15 || c >= 1e15) {
