@@ -496,8 +496,7 @@ int CycleStartIndexAt(TDateTime SynchTime, double CycleLength, TDateTime LocateT
   return int(std::clamp<int64_t>(n, 0, count - 1));
 }
 
-void InstallCycleLengthsInDiagramRoutes() {
-  auto& hooks = DiagramRouteServices();
+void InstallCycleLengthsInDiagramRoutes(DiagramRouteHooks& hooks) {
   hooks.LeastCommonNetworkCycleLength = [](double networkCycle) {
     return double(GetLeastCommonNetworkCycleLength(networkCycle));
   };

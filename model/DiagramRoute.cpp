@@ -1,5 +1,7 @@
 #include "model/DiagramRoute.h"
 
+#include "model/CycleLengths.h"
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
@@ -8,6 +10,7 @@
 #include <QScreen>
 
 #include "gps/GpsGeodesy.h"
+#include "model/CycleLengths.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/ShellServices.h"
@@ -92,7 +95,11 @@ void swapAxisApproaches(Approach (&a)[kDirectionCount]) {
 }  // namespace
 
 DiagramRouteHooks& DiagramRouteServices() {
-  static DiagramRouteHooks hooks;
+  static DiagramRouteHooks hooks = [] {
+    DiagramRouteHooks h;
+    InstallCycleLengthsInDiagramRoutes(h);
+    return h;
+  }();
   return hooks;
 }
 
