@@ -251,8 +251,9 @@ TEST_F(LinkedSyncTest, PerpendicularWithDifferentSideStreetReferenceCopiesOffset
   EXPECT_EQ(plan(t).IntersectionWide.OffsetForSideStreet, 0);
 }
 
-// Parallel arteries linked as one: band speeds are copied; only changes of
-// more than 0.1 mph are announced (speed type 0 for design speed, category + 7
+// Parallel arteries of opposite orientation linked as one: band speeds,
+// link geometry, the one-way rule and pedestrians are copied to the mirrored
+// directions; only band-speed changes of more than 0.1 mph are announced (speed type 0 for design speed, category + 7
 // for the others).
 TEST_F(LinkedSyncTest, BandSpeedChangesAreAnnouncedAboveATenthOfAMile) {
   RecordingPlotWindows plots;
@@ -262,8 +263,23 @@ TEST_F(LinkedSyncTest, BandSpeedChangesAreAnnouncedAboveATenthOfAMile) {
   IntersectionLink* t = makeArtery(West, &b);  // opposite orientation: source DIRight -> target DILeft
   plan(s).ApproachData[DIRight].ApproachWide.BandSpeed[scDesignSpeed] = 30.05f;
   plan(s).ApproachData[DIRight].ApproachWide.BandSpeed[scBusSpeed] = 35;
+  // Link geometry, one-way rule and pedestrians follow the direction mapping.
+  st(s).IntersectionWide.ExclusiveDirection = 1u << DIRight;
+  st(s).ApproachData[DIRight].ApproachWide.DownStreamCapacity = 1234;
+  st(s).IntersectionWide.LinkShape[0].dXControlNtwrk = 17;
+  plan(s).IntersectionWide.OneWayDeniedDirection = DIRight;
+  plan(t).IntersectionWide.OneWayDeniedDirection = DIRight;  // one-way target takes the source's rule
+  plan(s).ApproachData[DIRight].ApproachWide.PedPhaseSeq = Lead;
+  plan(s).ApproachData[DIRight].MovementData[Pedestrian].Split = 12;
   SyncIntersects(a, b, s, LTEverything, t);
   SetPlotWindowServices(nullptr);
+  EXPECT_EQ(st(t).IntersectionWide.ExclusiveDirection, 1u << DILeft);
+  EXPECT_EQ(st(t).ApproachData[DILeft].ApproachWide.DownStreamCapacity, 1234);
+  EXPECT_FLOAT_EQ(st(t).IntersectionWide.LinkShape[1].dXControlNtwrk, 17.0f);
+  EXPECT_EQ(plan(t).IntersectionWide.OneWayDeniedDirection, DILeft);
+  EXPECT_EQ(plan(t).ApproachData[DIRight].ApproachWide.PedPhaseSeq, Lead);  // axis primary of the artery
+  EXPECT_EQ(plan(t).ApproachData[DILeft].ApproachWide.PedPhaseSeq, Lead);
+  EXPECT_FLOAT_EQ(plan(t).ApproachData[DIRight].MovementData[Pedestrian].Split, 12.0f);
   EXPECT_FLOAT_EQ(plan(t).ApproachData[DILeft].ApproachWide.BandSpeed[scDesignSpeed], 30.05f);
   EXPECT_FLOAT_EQ(plan(t).ApproachData[DILeft].ApproachWide.BandSpeed[scBusSpeed], 35.0f);
   ASSERT_EQ(plots.calls.size(), 1u);
