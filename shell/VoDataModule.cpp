@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
 #include "platform/DateTime.h"
 #include "platform/Delphi.h"
 #include "shell/CorvantaMainForm.h"
@@ -180,11 +182,13 @@ void TVoDataModule::CycleTimerTimer() {
   const VoDataModuleHooks& h = VoDataModuleServices();
   auto ask = [](const std::function<bool()>& f, bool none) { return f ? f() : none; };
   CycleTimerState state;
-  state.InSubstantialDiagram = ask(h.InSubstantialDiagram, true);
+  state.InSubstantialDiagram = h.InSubstantialDiagram ? h.InSubstantialDiagram() : InSubstantialDiagram();
   state.TimerViewOn = ask(h.TimerViewOn, false);
   state.GPSActive = ask(h.GPSActive, false);
   state.PlayingBack = ask(h.PlayingBack, false);
-  state.DisplayNowCycle = ask(h.DisplayNowCycle, false);
+  state.DisplayNowCycle = h.DisplayNowCycle
+                              ? h.DisplayNowCycle()
+                              : DocumentContext::instance().currentTimingPlan().hasCycleOption(coDisplayNowCycle);
   if (!CycleTimerCarriesOn(state)) return;
 
   CycleTimer.stop();

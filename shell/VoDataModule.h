@@ -79,13 +79,16 @@ class ICycleTimerWindow {
 };
 
 // What the timer and the creation need of objects that later parts of the
-// program provide; each empty member stands for "that object does not exist".
+// program provide; each empty member stands for "that object does not exist"
+// (no receiver, no playback, no command, no window).
 struct VoDataModuleHooks {
-  std::function<bool()> InSubstantialDiagram;  // empty: the document counts as insubstantial
-  std::function<bool()> TimerViewOn;
+  // The document state; empty: the model's InSubstantialDiagram and the
+  // current plan's coDisplayNowCycle (tests install their own).
+  std::function<bool()> InSubstantialDiagram;
+  std::function<bool()> DisplayNowCycle;
+  std::function<bool()> TimerViewOn;  // the "&Cycle Timer" command
   std::function<bool()> GPSActive;
   std::function<bool()> PlayingBack;
-  std::function<bool()> DisplayNowCycle;
   // Open diagram windows in diagram order, and the open intersection editor.
   std::function<std::vector<ICycleTimerWindow*>()> DiagramWindows;
   std::function<ICycleTimerWindow*()> IntersectionEditor;

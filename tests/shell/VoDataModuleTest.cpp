@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <stdexcept>
 
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "platform/DateTime.h"
 #include "platform/MessageSink.h"
@@ -182,6 +184,28 @@ TEST_F(DataModule, TickUpdatesShownWindowsAndSurvivesAFailingOne) {
   EXPECT_EQ(module.CycleTimer.interval(), 1399);
   EXPECT_EQ(shown.hidden, 1);
   EXPECT_EQ(minimized.hidden, 1);
+}
+
+// Without hooks the document itself decides: an empty one never moves the
+// line; the plan's "now" option moves it.
+TEST_F(DataModule, TickFollowsTheDocumentByDefault) {
+  FakeWindow shown(true);
+  VoDataModuleServices().DiagramWindows = [&] { return std::vector<ICycleTimerWindow*>{&shown}; };
+  DocumentContext::instance().reset();
+  Diagrams().reset();
+  DocumentContext::instance().currentTimingPlan().setCycleOption(coDisplayNowCycle, true);
+  TVoDataModule module(args({}), 1, nullptr);
+  module.CycleTimerTimer();
+  EXPECT_TRUE(shown.updates.empty());
+  Diagrams().Add(std::make_unique<TDiagramRoute>());
+  Diagrams().Add(std::make_unique<TDiagramRoute>());
+  module.CycleTimerTimer();
+  EXPECT_EQ(shown.updates.size(), 1u);
+  DocumentContext::instance().currentTimingPlan().setCycleOption(coDisplayNowCycle, false);
+  module.CycleTimerTimer();
+  EXPECT_EQ(shown.updates.size(), 1u);
+  Diagrams().reset();
+  DocumentContext::instance().reset();
 }
 
 TEST_F(DataModule, WithoutAMainWindowCreationStopsBeforeTheSwitches) {
