@@ -1,0 +1,262 @@
+#pragma once
+// The main window's bookkeeping of its views: which view is active, the
+// diagram and intersection that commands act on, the zoom box on the tool
+// bar, and switching, adding and deleting timing plans through every
+// registered timing-plan selector. The main window owns one ActiveViews and
+// one TimingPlanSwitcher and gives them what they need of itself through
+// their host hooks; an empty hook means "that part does not exist".
+// No widget header: the rules here are tested without windows.
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "shell/ViewInterfaces.h"
+
+class TDiagramRoute;
+struct IntersectionLink;
+class TUndoOperation;
+
+// ---------------------------------------------------------------------------
+// Views
+
+enum class TViewKind { DiagramWindow, TripLogPlot, TravelTimeReport, TripLogDetailTable, NetworkView, GPSView, Outline, Other };
+
+// What the main window needs of a view. A view implements IZoomable,
+// IPageDividable or ITimingPlanSelector beside it when it supports them.
+class IActiveView {
+ public:
+  virtual ~IActiveView() = default;
+  virtual TViewKind ViewKind() const = 0;
+  virtual bool IsViewVisible() const = 0;
+  virtual bool IsViewMinimized() const { return false; }
+  // Diagram window: its diagram, nullptr when its index is no longer valid.
+  // Arterial outline and network view: the selected diagram, if any.
+  virtual TDiagramRoute* ViewDiagram() const { return nullptr; }
+  // Diagram window and network view: the selection state is "intersection".
+  virtual bool IntersectionSelectionState() const { return false; }
+  // Arterial outline and network view: the selected intersection, if any.
+  virtual IntersectionLink* SelectedIntersection() const { return nullptr; }
+  // Diagram window and network view: take the zoom of the zoom box entry.
+  // ArbitraryChange is false when the closed box was stepped (arrow keys);
+  // the view may then treat the change as a step from its own zoom.
+  virtual void SetScaleFactorFromMainWindow(int /*ScaleBoxIndex*/, bool /*ArbitraryChange*/) {}
+};
+
+// ---------------------------------------------------------------------------
+// Zoom box
+
+inline constexpr const char* kZoomToFitText = "To Fit";
+inline constexpr const char* kZoomLabelText = "Zoom: ";
+
+// "To Fit" at index 0, then the percentages (value 0 stands for "To Fit").
+class ZoomBoxModel {
+ public:
+  ZoomBoxModel();
+  // The percentages computed with the ratio 2^0.2, rounded to two significant
+  // digits times five (halves to even), from 20 % or less up to 9800 % or more.
+  static std::vector<int> ComputeZoomPercentages();
+
+  int Count() const { return int(values_.size()); }
+  QStringList Items() const;
+  // 0 for "To Fit" and for an index outside the list.
+  int Value(int index) const;
+  // 0 for fit; else the entry with that percentage; -1 when none has it.
+  int GetZoomIndex(bool ScaleToFit, int ScalingFactor) const;
+  // Index 0 or outside the list means fit; otherwise ScalingFactor becomes
+  // the entry's value (left unchanged when fitting).
+  void GetScaleFactor(int ScaleIndex, bool& ScaleToFit, int& ScalingFactor) const;
+
+  // The box's state; the widget mirrors it.
+  int ItemIndex = -1;
+  bool Enabled = false;
+  bool IsScaleBoxArbitraryChange = false;
+
+ private:
+  std::vector<int> values_;  // [0] = 0 for "To Fit"
+};
+
+// ---------------------------------------------------------------------------
+// Active views
+
+struct ActiveViewsHost {
+  // The main window has an active control, and the view holding it when that
+  // is a view (a docked view has the keyboard focus).
+  std::function<bool()> HasActiveControl;
+  std::function<IActiveView*()> ActiveControlView;
+  // Cancels the pending trip-log balloon hint of the central data module.
+  std::function<void()> CancelTripLogInfoPoint;
+  // The zoom box's index or enabled state changed.
+  std::function<void()> ZoomBoxChanged;
+  // Views that list diagrams and intersections (each only while open).
+  std::function<void()> RebuildNetwork;
+  std::function<void(bool PreserveNodeExpansions)> RebuildOutline;
+  std::function<void(bool PreserveSelection)> RefreshGPSViewArteries;
+  // ViewDiagram: raise and focus the diagram's window, freeze its drawing,
+  // process pending events, and put it into the "intersection" selection state.
+  std::function<void(TDiagramRoute& Route)> BringToFore;
+  std::function<void(TDiagramRoute& Route, bool Frozen)> FreezeDrawing;
+  std::function<void()> ProcessPendingEvents;
+  std::function<void(TDiagramRoute& Route)> SetIntersectionSelectionState;
+};
+
+class ActiveViews {
+ public:
+  explicit ActiveViews(ActiveViewsHost host = {});
+  ActiveViews(const ActiveViews&) = delete;
+  ActiveViews& operator=(const ActiveViews&) = delete;
+
+  ActiveViewsHost& Host() { return host_; }
+
+  // Open views in creation order; a view unregisters when it closes.
+  void RegisterView(IActiveView* View);
+  void UnregisterView(IActiveView* View);
+
+  // The view is removed from the list and, when activated and visible, put
+  // in front: most recently activated first, each view at most once.
+  void NotifyActiveFormList(IActiveView* SenderForm, TActiveFormStatus Status);
+  const std::vector<IActiveView*>& ActiveForms() const { return activeForms_; }
+
+  // Every open view: diagram windows, trip-log plots, travel time and delay
+  // reports, trip-log detail tables, network view, GPS view, outline.
+  std::vector<IActiveView*> GetTopControls() const;
+  IActiveView* GetActiveTopControl() const;
+
+  // The diagram that diagram commands act on; nullptr only when there are no
+  // diagrams, or when NilOK and the choice would be a guess among several.
+  TDiagramRoute* GetFocusDiagram(bool NilOK) const;
+  IntersectionLink* GetFocusIntersection() const;
+
+  // Every view calls this when it becomes active.
+  void ActiveDiagramChange(IActiveView* NewForm);
+  IActiveView* ActiveDiagramWindow() const { return activeDiagramWindow_; }
+  TDiagramRoute* ActiveDiagram() const { return activeDiagram_; }
+  // Forgets the active diagram and window when they show Route (nullptr:
+  // whatever they show), e.g. before the diagram is freed.
+  void ForgetActiveDiagram(TDiagramRoute* Route);
+
+  void DiagramOrIntersectionsChange(bool DeletingOneItem, bool PreserveNodeExpansions);
+  void ViewDiagram(TDiagramRoute* ArtFrame, IntersectionLink* Intersect, bool ViewAllDiagrams);
+
+  ZoomBoxModel& ZoomBox() { return zoomBox_; }
+  const ZoomBoxModel& ZoomBox() const { return zoomBox_; }
+  // The user picked an entry of the zoom box.
+  void ScaleBoxChange();
+  // The zoom box's list opens: a choice from it is a free choice.
+  void ScaleBoxDropDown();
+
+ private:
+  static bool isUsable(const IActiveView* View);
+
+  ActiveViewsHost host_;
+  std::vector<IActiveView*> views_;
+  std::vector<IActiveView*> activeForms_;
+  IActiveView* activeDiagramWindow_ = nullptr;
+  TDiagramRoute* activeDiagram_ = nullptr;
+  ZoomBoxModel zoomBox_;
+};
+
+// ---------------------------------------------------------------------------
+// Timing plans
+
+// " [file]" and " - plan" after the original caption.
+QString MainCaption(const QString& OriginalCaption, const QString& DocumentFileName, int PlanCount,
+                    const QString& CurrentPlanName);
+// The same over the open document.
+QString MainCaption(const QString& OriginalCaption);
+
+// "%s (%.0f sec)" of a plan's name and cycle length.
+QString TimingPlanNameAndCycle(int Plan);
+
+inline constexpr int kTimingPlanHelpContext = 241;
+
+enum class TNewPlanVolumes { Cancel, Clear, Copy };
+
+// The question before a plan is added (the dialog is the shell's widget code).
+struct TAddTimingPlanQuestion {
+  QString Title;    // "How to set the traffic volumes in the newly added timing plan?"
+  QString Caption;  // "Initialize the traffic volumes"
+  QString ClearChoice;
+  QString CopyChoice;
+  int HelpContext = kTimingPlanHelpContext;
+};
+TAddTimingPlanQuestion AddTimingPlanQuestion();
+QString DeleteTimingPlanQuestion();
+
+// One entry of the timing-plan pop-up menu.
+struct TTimingPlanMenuEntry {
+  enum Kind { Plan, Separator, AddPlan, DeletePlan } EntryKind = Plan;
+  QString Caption;
+  QString Hint;
+  int Tag = 0;  // plan index of a Plan entry
+  bool Checked = false;
+};
+std::vector<TTimingPlanMenuEntry> TimingPlanMenuEntries();
+
+struct TimingPlanSwitchHost {
+  // The main window's undo list; empty: no undo operation is made.
+  std::function<void(std::unique_ptr<TUndoOperation>)> PushUndo;
+  // Empty: the installed main-form services update the caption.
+  std::function<void()> UpdateMainCaption;
+  // The add-plan question; empty: treated as cancelled.
+  std::function<TNewPlanVolumes(const TAddTimingPlanQuestion&)> AskNewPlanVolumes;
+};
+
+class TimingPlanSwitcher {
+ public:
+  explicit TimingPlanSwitcher(TimingPlanSwitchHost host = {});
+  TimingPlanSwitcher(const TimingPlanSwitcher&) = delete;
+  TimingPlanSwitcher& operator=(const TimingPlanSwitcher&) = delete;
+
+  TimingPlanSwitchHost& Host() { return host_; }
+
+  // Asked in registration order; registering twice keeps the first place.
+  void RegisterSelector(ITimingPlanSelector* Selector);
+  void UnregisterSelector(ITimingPlanSelector* Selector);
+  const std::vector<ITimingPlanSelector*>& Selectors() const { return selectors_; }
+
+  // Nothing happens for a plan outside the plans or the current one, or when
+  // a selector refuses. While the current index names no plan (a plan was
+  // just deleted) the switch is forced: the selectors are not asked and an
+  // index outside the plans is taken as the nearest plan. True when switched.
+  bool SwitchToTimingPlan(int NewPlan, bool MakeUndoOperation);
+
+  // The pop-up menu's plan items (tag = plan index), with undo.
+  void TimingPlanClick(int Tag);
+  bool CanSelectPreviousPlan() const;
+  bool CanSelectNextPlan() const;
+  void SelectPreviousPlan();
+  void SelectNextPlan();
+
+  // Duplicates the current plan (undoable), switches to the copy and, with
+  // the clear choice, zeroes the copy's volumes. False when cancelled.
+  bool AddTimingPlanClick();
+  // After the confirmation, deletes the current plan (undoable) and switches
+  // to the plan now at its index, or to the new last one. False when refused.
+  bool DeleteTimingPlanClick();
+
+ private:
+  bool isRegistered(ITimingPlanSelector* Selector) const;
+  void updateCaption();
+
+  TimingPlanSwitchHost host_;
+  std::vector<ITimingPlanSelector*> selectors_;
+};
+
+// Volume, conflicting pedestrians, parking manoeuvres and buses of every lane
+// group of every intersection set to zero in Plan (other plans untouched).
+void ClearTimingPlanVolumes(int Plan);
+
+// ---------------------------------------------------------------------------
+// Status bar
+
+// Widths of the three status-bar panels after new cursor-position texts:
+// panels 1 and 2 grow to what their text needs (never shrinking while their
+// current width suffices) and return to their design width once that
+// suffices again; panel 0 gives up or takes back the difference.
+struct StatusPanelWidths {
+  int Width[3] = {};
+};
+StatusPanelWidths PositionPanelWidths(const StatusPanelWidths& Current, int DesignWidth1, int DesignWidth2,
+                                      int XTextWidth, int YTextWidth, int PanelBorder, int StatusBarHeight);
