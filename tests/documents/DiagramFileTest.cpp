@@ -391,6 +391,18 @@ TEST_F(DiagramFileTest, NoDiagramWritesNetworkGroupOnly) {
   EXPECT_EQ(chunks[2].sub, 3);
 }
 
+TEST_F(DiagramFileTest, CountsBeyondSixteenBitsFailTheSaveLoudly) {
+  BuildGolden();
+  Int(0, 2).GPSPosition.resize(65536);
+  QByteArray bytes;
+  TDiagramLoadingParser parser;
+  EXPECT_FALSE(WriteDiagramFileBytes(parser, bytes));
+  EXPECT_EQ(GetGlobalErrorCode(), 10001);
+  Int(0, 2).GPSPosition.resize(65535);
+  ResetGlobalErrorStore();
+  EXPECT_TRUE(WriteDiagramFileBytes(parser, bytes));
+}
+
 // ---------------------------------------------------------------------------
 // Fix-ups, each on a stream edited from the golden one.
 
