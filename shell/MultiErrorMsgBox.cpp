@@ -1,0 +1,84 @@
+#include "shell/MultiErrorMsgBox.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include "platform/Help.h"
+#include "platform/MessageSink.h"
+#include "shell/ErrorMsgUtils.h"
+#include "shell/ScrollableWarning.h"
+
+namespace {
+constexpr int kBottomPanelBorder = 2;
+}
+
+TMultiErrorMsgBox::TMultiErrorMsgBox(QWidget* Owner) : QDialog(Owner) {
+  setWindowTitle(QStringLiteral("Confirmation"));
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setMinimumWidth(264);
+
+  StringList = new QPlainTextEdit(this);
+  StringList->setObjectName(QStringLiteral("StringList"));
+  StringList->setReadOnly(true);
+  StringList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+  BottomPanel = new QFrame(this);
+  auto* bottom = new QVBoxLayout(BottomPanel);
+  bottom->setContentsMargins(kBottomPanelBorder, kBottomPanelBorder, kBottomPanelBorder, kBottomPanelBorder);
+  ConfirmationQueryLabel = new QLabel(QString::fromLatin1(kDefaultConfirmationQuery), BottomPanel);
+  ConfirmationQueryLabel->setObjectName(QStringLiteral("ConfirmationQueryLabel"));
+  ConfirmationQueryLabel->setWordWrap(true);
+  ConfirmationQueryLabel->setAlignment(Qt::AlignCenter);
+  bottom->addWidget(ConfirmationQueryLabel);
+  auto* buttons = new QHBoxLayout;
+  YesBtn = new QPushButton(QStringLiteral("&Yes"), BottomPanel);
+  NoBtn = new QPushButton(QStringLiteral("&No"), BottomPanel);
+  HelpBtn = new QPushButton(QStringLiteral("&Help"), BottomPanel);
+  YesBtn->setDefault(true);
+  buttons->addStretch(1);
+  buttons->addWidget(YesBtn);
+  buttons->addWidget(NoBtn);
+  buttons->addWidget(HelpBtn);
+  buttons->addStretch(1);
+  bottom->addLayout(buttons);
+  connect(YesBtn, &QPushButton::clicked, this, [this] { done(isWarning_ ? mrOk : mrYes); });
+  connect(NoBtn, &QPushButton::clicked, this, [this] { done(mrNo); });
+  connect(HelpBtn, &QPushButton::clicked, this, [this] { ShowHelpContext(helpContext_); });
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(StringList, 1);
+  layout->addWidget(BottomPanel);
+
+  OneLineLabelHeight = ConfirmationQueryLabel->fontMetrics().height();
+  OneLinePanelHeight = BottomPanel->sizeHint().height();
+  YesBtn->setFocus();
+}
+
+void TMultiErrorMsgBox::AddLine(const QString& Line) { StringList->appendPlainText(Line); }
+
+void TMultiErrorMsgBox::ChangeToWarning() {
+  StringList->moveCursor(QTextCursor::Start);
+  YesBtn->setText(QStringLiteral("OK"));
+  isWarning_ = true;
+  // The layout moves Help into No's place.
+  NoBtn->hide();
+  ConfirmationQueryLabel->hide();
+}
+
+void TMultiErrorMsgBox::SetGlobalErrorMsg(const QString& Location, int Code) {
+  ::SetGlobalErrorMsg(StringList->toPlainText(), Location, Code, helpContext_, isWarning_ ? mtWarning : mtError);
+}
+
+void TMultiErrorMsgBox::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  if (ConfirmationQueryLabel->isHidden()) return;
+  // The bottom panel follows from the label: its designed one-line height
+  // less one line plus the text's height.
+  const int height = WrappedLabelHeight(ConfirmationQueryLabel->text(), ConfirmationQueryLabel->font(),
+                                        BottomPanel->width() - 2 * kBottomPanelBorder);
+  if (height > 0) ConfirmationQueryLabel->setFixedHeight(height);
+}
