@@ -1,6 +1,7 @@
 #include "model/NetworkEditing.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -150,8 +151,8 @@ TDiagramRoute* AddArterialFrameLink(bool askUser, bool makeUndoOperation, bool p
   wide.EndTimeTrimmedScoreFactor = prefs.EndTimeTrimmedScoreFactor;
   wide.PartialBandsScoreFactor = prefs.PartialBandsScoreFactor;
   wide.AsymmetryScoreFactor = prefs.AsymmetryScoreFactor;
-  std::copy(std::begin(prefs.ModalBandWeight), std::end(prefs.ModalBandWeight),
-            std::begin(wide._deprecated_ModalBandWeight));
+  static_assert(sizeof prefs.ModalBandWeight == sizeof wide._deprecated_ModalBandWeight);
+  std::memcpy(wide._deprecated_ModalBandWeight, prefs.ModalBandWeight, sizeof prefs.ModalBandWeight);
   wide.MinimumIntExtentFt = d.NetworkStatic.MinimumIntExtentFt;
 
   route->SetCaption(QString::asprintf(kNewDiagramCaptionFormat, Diagrams().Count()));

@@ -47,11 +47,10 @@ class NetworkEditingTest : public ::testing::Test {
     }
   }
 
-  static float distance(int m, int p) { return Node(m, p)->IntersectionParameters->Static.IntersectionWide.Distance; }
   static std::vector<float> distances(int m) {
     std::vector<float> out;
     for (IntersectionLink* n = Diagrams().At(m - 1)->FirstIntersect[0]; n; n = n->NextIntersect[0])
-      out.push_back(n->IntersectionParameters->Static.IntersectionWide.Distance);
+      out.push_back(float(n->IntersectionParameters->Static.IntersectionWide.Distance));
     return out;
   }
   static TNetworkTimingPlanRecord& plan(int p) { return doc().NetworkTimingPlan[size_t(p)]; }
@@ -98,15 +97,15 @@ TEST_F(NetworkEditingTest, DeletingPlanOneOfFourRenumbersEveryPerPlanArray) {
   for (int m = 1; m <= 2; ++m) {
     TDiagramRoute* route = Diagrams().At(m - 1);
     ASSERT_EQ(route->DiagramTimingPlan.size(), 3u);
-    EXPECT_EQ(route->DiagramTimingPlan[0].VScale, float(10 * m + 0));
-    EXPECT_EQ(route->DiagramTimingPlan[1].VScale, float(10 * m + 2));
-    EXPECT_EQ(route->DiagramTimingPlan[2].VScale, float(10 * m + 3));
+    EXPECT_EQ(double(route->DiagramTimingPlan[0].VScale), float(10 * m + 0));
+    EXPECT_EQ(double(route->DiagramTimingPlan[1].VScale), float(10 * m + 2));
+    EXPECT_EQ(double(route->DiagramTimingPlan[2].VScale), float(10 * m + 3));
     for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
       const auto& plans = n->IntersectionParameters->TimingPlan;
       ASSERT_EQ(plans.size(), 3u);
-      EXPECT_EQ(plans[0].IntersectionWide.Offset, 0.0f);
-      EXPECT_EQ(plans[1].IntersectionWide.Offset, 2.0f);
-      EXPECT_EQ(plans[2].IntersectionWide.Offset, 3.0f);
+      EXPECT_EQ(double(plans[0].IntersectionWide.Offset), 0.0f);
+      EXPECT_EQ(double(plans[1].IntersectionWide.Offset), 2.0f);
+      EXPECT_EQ(double(plans[2].IntersectionWide.Offset), 3.0f);
     }
   }
   EXPECT_EQ(tripLog.SelectedTimingPlans, (std::vector<int32_t>{1, 2}));
@@ -183,13 +182,13 @@ TEST_F(NetworkEditingTest, DuplicatedPlanCopiesTheCurrentPlanEverywhere) {
   EXPECT_TRUE(savedAtPush);
   EXPECT_FALSE(doc().DocumentSaved);
   ASSERT_EQ(doc().timingPlanCount(), 3);
-  EXPECT_EQ(plan(2).CycleLength, 61.0f);
+  EXPECT_EQ(double(plan(2).CycleLength), 61.0f);
   EXPECT_EQ(plan(2).TimingPlanName.get(), "Copy of B");
   EXPECT_EQ(doc().NetworkStatic.CurrentTimingPlan, 1);
   ASSERT_EQ(route->DiagramTimingPlan.size(), 3u);
-  EXPECT_EQ(route->DiagramTimingPlan[2].VScale, 42.0f);
+  EXPECT_EQ(double(route->DiagramTimingPlan[2].VScale), 42.0f);
   ASSERT_EQ(Node(1, 1)->IntersectionParameters->TimingPlan.size(), 3u);
-  EXPECT_EQ(Node(1, 1)->IntersectionParameters->TimingPlan[2].IntersectionWide.Offset, 33.0f);
+  EXPECT_EQ(double(Node(1, 1)->IntersectionParameters->TimingPlan[2].IntersectionWide.Offset), 33.0f);
   EXPECT_EQ(Node(1, 2)->IntersectionParameters->TimingPlan.size(), 3u);
 }
 

@@ -100,16 +100,16 @@ TEST_F(NetworkRepairsTest, ExtrapolationOffsetsByTheEllipsoidRadiiAtTheReference
   EXPECT_TRUE(Node(1, 1)->IntersectionParameters->GPSPosition.empty());
   const auto& east = Node(1, 2)->IntersectionParameters->GPSPosition;
   ASSERT_EQ(east.size(), 1u);
-  EXPECT_NEAR(east[0].Longitude - lon, 1000 / (nFeet * std::cos(lat)), 1e-12);
-  EXPECT_DOUBLE_EQ(east[0].Latitude, lat);
-  EXPECT_EQ(east[0].Altitude, alt);
+  EXPECT_NEAR(double(east[0].Longitude - lon), 1000 / (nFeet * std::cos(lat)), 1e-12);
+  EXPECT_DOUBLE_EQ(double(east[0].Latitude), lat);
+  EXPECT_EQ(double(east[0].Altitude), alt);
   EXPECT_EQ(east[0].Name.get(), "Calculated from X-Y Layout");
   const auto& north = Node(1, 3)->IntersectionParameters->GPSPosition;
   ASSERT_EQ(north.size(), 1u);
-  EXPECT_NEAR(north[0].Latitude - lat, 1000 / mFeet, 1e-12);
-  EXPECT_DOUBLE_EQ(north[0].Longitude, lon);
+  EXPECT_NEAR(double(north[0].Latitude - lat), 1000 / mFeet, 1e-12);
+  EXPECT_DOUBLE_EQ(double(north[0].Longitude), lon);
   ASSERT_EQ(Node(1, 4)->IntersectionParameters->GPSPosition.size(), 1u);
-  EXPECT_EQ(Node(1, 4)->IntersectionParameters->GPSPosition[0].Latitude, 0.1);
+  EXPECT_EQ(double(Node(1, 4)->IntersectionParameters->GPSPosition[0].Latitude), 0.1);
   EXPECT_TRUE(Node(1, 5)->IntersectionParameters->GPSPosition.empty());
 
   ASSERT_EQ(sink.asked.size(), 1u);
@@ -166,10 +166,10 @@ TEST_F(NetworkRepairsTest, LinkCurvatureRepairs) {
     wide(1, 1).LinkShape[1] = c.towardsPrevious;
     RepairLinkCurvature();
     const auto& s = wide(1, 1).LinkShape;
-    EXPECT_EQ(s[0].dXControlNtwrk, c.expectedNext.dXControlNtwrk) << c.what;
-    EXPECT_EQ(s[0].dYControlNtwrk, c.expectedNext.dYControlNtwrk) << c.what;
-    EXPECT_EQ(s[1].dXControlNtwrk, c.expectedPrevious.dXControlNtwrk) << c.what;
-    EXPECT_EQ(s[1].dYControlNtwrk, c.expectedPrevious.dYControlNtwrk) << c.what;
+    EXPECT_EQ(double(s[0].dXControlNtwrk), double(c.expectedNext.dXControlNtwrk)) << c.what;
+    EXPECT_EQ(double(s[0].dYControlNtwrk), double(c.expectedNext.dYControlNtwrk)) << c.what;
+    EXPECT_EQ(double(s[1].dXControlNtwrk), double(c.expectedPrevious.dXControlNtwrk)) << c.what;
+    EXPECT_EQ(double(s[1].dYControlNtwrk), double(c.expectedPrevious.dYControlNtwrk)) << c.what;
   }
   // A link to an unplaced intersection is left alone.
   resetAll();
@@ -178,7 +178,7 @@ TEST_F(NetworkRepairsTest, LinkCurvatureRepairs) {
   wide(1, 2).XNtwrk = kUnplacedPosition;
   wide(1, 1).LinkShape[0] = shape(-5, 0);
   RepairLinkCurvature();
-  EXPECT_EQ(wide(1, 1).LinkShape[0].dXControlNtwrk, -5.0f);
+  EXPECT_EQ(double(wide(1, 1).LinkShape[0].dXControlNtwrk), -5.0f);
 }
 
 TEST_F(NetworkRepairsTest, OrientationsMadeExplicitByMajority) {
@@ -357,11 +357,11 @@ TEST_F(NetworkRepairsTest, ResetAllBandsRewritesOnlyThatPlan) {
   for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0], ++i) {
     const auto& plans = n->IntersectionParameters->TimingPlan;
     EXPECT_EQ(std::memcmp(&plans[1], &expected[i], sizeof(TIntersectTimingPlanRecord)), 0) << i;
-    EXPECT_EQ(plans[0].BandParameter[scDesignSpeed][DIRight][BSThrough].BandOffset, 55.0f);
-    EXPECT_NE(plans[1].BandParameter[scDesignSpeed][DIRight][BSThrough].BandWidth, 66.0f);
+    EXPECT_EQ(double(plans[0].BandParameter[scDesignSpeed][DIRight][BSThrough].BandOffset), 55.0f);
+    EXPECT_NE(double(plans[1].BandParameter[scDesignSpeed][DIRight][BSThrough].BandWidth), 66.0f);
   }
-  EXPECT_EQ(locked.BandOffset, 55.0f);
-  EXPECT_EQ(locked.BandWidth, 66.0f);
+  EXPECT_EQ(double(locked.BandOffset), 55.0f);
+  EXPECT_EQ(double(locked.BandWidth), 66.0f);
 }
 
 }  // namespace
