@@ -89,7 +89,6 @@ QString BandSourceName(BandSourceIndex source);
 void ResetUncoordinatedCyclesWarning();
 bool UncoordinatedCyclesWarningShown();
 
-// Installs ResetNewBandOff as DefaultBandOffsetsHook, so that new
-// intersections get their band offsets from the timings. Start-up calls it
-// once; until then new intersections keep through band offsets of 0.
+// (Re)installs ResetNewBandOff as DefaultBandOffsetsHook, which is also its
+// initial value: new intersections get their band offsets from the timings.
 void InstallGreenBandHooks();

@@ -1,8 +1,10 @@
 #include "model/IntersectionParameters.h"
 
+#include "model/GreenBands.h"
 #include "model/VoVars.h"
 
-ResetNewBandOffFn DefaultBandOffsetsHook = nullptr;
+// New intersections get their band offsets from the green bands.
+ResetNewBandOffFn DefaultBandOffsetsHook = &ResetNewBandOff;
 
 SequenceIndex DefaultLeftTurnSequence(DirectionIndex d, DirectionIndex oneWayForbiddenDirection, SequenceIndex preferred) {
   if (d == oneWayForbiddenDirection || OppositeDirection[d] == oneWayForbiddenDirection) return None;

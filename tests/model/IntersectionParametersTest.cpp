@@ -66,7 +66,12 @@ ArterialRecord twoWayArtery() {
 // A new intersection (diagram 3, position 7) in a network of two plans with
 // cycles 80 and 100 s, laid out by hand byte by byte.
 TEST(IntersectionParameters, NewIntersectionMatchesHandLaidBytes) {
-  ASSERT_EQ(DefaultBandOffsetsHook, nullptr);
+  // The band offsets belong to the green bands; this layout is without them.
+  struct NoBandHook {
+    ResetNewBandOffFn previous = DefaultBandOffsetsHook;
+    NoBandHook() { DefaultBandOffsetsHook = nullptr; }
+    ~NoBandHook() { DefaultBandOffsetsHook = previous; }
+  } noBandHook;
   const auto plans = plansWithCycles({80, 100});
   ArterialRecord art = twoWayArtery();
   art.ArterialWide.StaticOffsetReference = EndGreen;  // 5
@@ -330,8 +335,9 @@ void recordingHook(const ArterialRecord&, const TIntersectStaticRecord& st, TInt
   EXPECT_EQ(st.NextLinkedInt[0].NIntersect, 4);  // the static record is complete by then
 }
 struct HookInstall {
-  explicit HookInstall(ResetNewBandOffFn f) { DefaultBandOffsetsHook = f; }
-  ~HookInstall() { DefaultBandOffsetsHook = nullptr; }
+  explicit HookInstall(ResetNewBandOffFn f) : previous(DefaultBandOffsetsHook) { DefaultBandOffsetsHook = f; }
+  ~HookInstall() { DefaultBandOffsetsHook = previous; }
+  ResetNewBandOffFn previous;
 };
 }  // namespace
 
