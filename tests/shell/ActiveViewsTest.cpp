@@ -8,6 +8,10 @@
 #include "model/ShellServices.h"
 #include "platform/MessageSink.h"
 #include "shell/ActiveViews.h"
+#include "shell/ActiveViewsWidgets.h"
+
+#include <QLabel>
+#include <QMenu>
 #include "tools/SampleNetwork.h"
 
 namespace {
@@ -736,6 +740,47 @@ TEST_F(ViewsTest, DiagramOrIntersectionsChangeRebuildsTheOpenViews) {
   views.DiagramOrIntersectionsChange(false, true);
   views.DiagramOrIntersectionsChange(true, false);
   EXPECT_EQ(log, (Log{"network", "outline+", "gps+", "network", "gps"}));
+}
+
+TEST_F(ViewsTest, ZoomBoxWidgetMirrorsTheModelAndPassesTheChoiceToTheView) {
+  TZoomComboBox box;
+  QLabel label;
+  BindZoomBox(views, &box, &label);
+  EXPECT_EQ(box.count(), 47);
+  EXPECT_EQ(box.itemText(0), "To Fit");
+  EXPECT_EQ(box.itemData(12).toInt(), 100);
+  EXPECT_EQ(label.text(), "Zoom: ");
+  EXPECT_FALSE(box.isEnabled());
+
+  ZoomableView window(TViewKind::DiagramWindow, d1);
+  window.factor = 150;
+  views.ActiveDiagramChange(&window);
+  EXPECT_EQ(box.currentIndex(), 15);
+  EXPECT_TRUE(box.isEnabled());
+  EXPECT_TRUE(label.isEnabled());
+
+  focused = &window;
+  emit box.activated(12);
+  EXPECT_EQ(window.zoomCalls, (std::vector<std::pair<int, bool>>{{12, true}}));
+  EXPECT_FALSE(views.ZoomBox().IsScaleBoxArbitraryChange);
+}
+
+TEST_F(ViewsTest, TimingPlanMenuSwitchesWithUndo) {
+  samplenet::SetTimingPlans({{"AM", 100}, {"PM", 120}});
+  for (TDiagramRoute* r : {d1, d2})
+    for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      n->IntersectionParameters->TimingPlan.resize(2);
+  Log log;
+  TimingPlanSwitcher switcher = makeSwitcher(log);
+  QMenu menu;
+  FillTimingPlanMenu(&menu, switcher);
+  const QList<QAction*> actions = menu.actions();
+  ASSERT_EQ(actions.size(), 5);  // two plans, separator, add, delete
+  EXPECT_TRUE(actions[0]->isChecked());
+  EXPECT_TRUE(actions[2]->isSeparator());
+  actions[1]->trigger();
+  EXPECT_EQ(doc().NetworkStatic.CurrentTimingPlan, 1);
+  EXPECT_EQ(pushed.size(), 1u);
 }
 
 }  // namespace

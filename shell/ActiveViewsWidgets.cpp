@@ -1,0 +1,92 @@
+#include "shell/ActiveViewsWidgets.h"
+
+#include <QActionGroup>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "platform/Help.h"
+
+void TZoomComboBox::showPopup() {
+  if (OnDropDown) OnDropDown();
+  QComboBox::showPopup();
+}
+
+void BindZoomBox(ActiveViews& Views, TZoomComboBox* Box, QLabel* Label) {
+  ZoomBoxModel& model = Views.ZoomBox();
+  Box->clear();
+  Box->addItems(model.Items());
+  for (int i = 1; i < model.Count(); ++i) Box->setItemData(i, model.Value(i));
+  if (Label) Label->setText(QString::fromLatin1(kZoomLabelText));
+  auto show = [&model, Box, Label] {
+    const QSignalBlocker block(Box);
+    Box->setCurrentIndex(model.ItemIndex);
+    Box->setEnabled(model.Enabled);
+    if (Label) Label->setEnabled(model.Enabled);
+  };
+  Views.Host().ZoomBoxChanged = show;
+  show();
+  QObject::connect(Box, &QComboBox::activated, Box, [&Views](int index) {
+    Views.ZoomBox().ItemIndex = index;
+    Views.ScaleBoxChange();
+  });
+  Box->OnDropDown = [&Views] { Views.ScaleBoxDropDown(); };
+}
+
+void FillTimingPlanMenu(QMenu* Menu, TimingPlanSwitcher& Switcher) {
+  Menu->clear();
+  auto* group = new QActionGroup(Menu);
+  for (const TTimingPlanMenuEntry& e : TimingPlanMenuEntries()) {
+    if (e.EntryKind == TTimingPlanMenuEntry::Separator) {
+      Menu->addSeparator();
+      continue;
+    }
+    QAction* action = Menu->addAction(e.Caption);
+    action->setStatusTip(e.Hint);
+    action->setToolTip(e.Hint);
+    switch (e.EntryKind) {
+      case TTimingPlanMenuEntry::Plan: {
+        action->setCheckable(true);
+        action->setChecked(e.Checked);
+        action->setActionGroup(group);
+        const int tag = e.Tag;
+        QObject::connect(action, &QAction::triggered, Menu, [&Switcher, tag] { Switcher.TimingPlanClick(tag); });
+        break;
+      }
+      case TTimingPlanMenuEntry::AddPlan:
+        QObject::connect(action, &QAction::triggered, Menu, [&Switcher] { Switcher.AddTimingPlanClick(); });
+        break;
+      case TTimingPlanMenuEntry::DeletePlan:
+        QObject::connect(action, &QAction::triggered, Menu, [&Switcher] { Switcher.DeleteTimingPlanClick(); });
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+TNewPlanVolumes AskNewPlanVolumes(QWidget* Parent, const TAddTimingPlanQuestion& Question) {
+  QDialog dialog(Parent);
+  dialog.setWindowTitle(Question.Caption);
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* title = new QLabel(Question.Title, &dialog);
+  title->setWordWrap(true);
+  layout->addWidget(title);
+  auto* clear = new QRadioButton(Question.ClearChoice, &dialog);
+  auto* copy = new QRadioButton(Question.CopyChoice, &dialog);
+  clear->setChecked(true);
+  layout->addWidget(clear);
+  layout->addWidget(copy);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, &dialog);
+  layout->addWidget(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  const int help = Question.HelpContext;
+  QObject::connect(buttons, &QDialogButtonBox::helpRequested, &dialog, [help] { ShowHelpContext(help); });
+  if (dialog.exec() != QDialog::Accepted) return TNewPlanVolumes::Cancel;
+  return clear->isChecked() ? TNewPlanVolumes::Clear : TNewPlanVolumes::Copy;
+}
