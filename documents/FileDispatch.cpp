@@ -1,0 +1,801 @@
+#include "documents/FileDispatch.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+
+#include "documents/Backup.h"
+#include "documents/FileLock.h"
+#include "documents/LoadingParsers.h"
+#include "documents/StreamRecords.h"
+#include "documents/UtdfServices.h"
+#include "model/CycleLengths.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/LinkedSync.h"
+#include "model/NetworkEditing.h"
+#include "model/NetworkRepairs.h"
+#include "model/ShellServices.h"
+#include "model/Splits.h"
+#include "platform/MessageSink.h"
+#include "shell/ErrorMsgUtils.h"
+
+namespace {
+
+const QString kReadLocation = QStringLiteral("ReadUnknownFile");
+const QString kMergeLocation = QStringLiteral("ReadTimingPlanFile");
+const QString kSaveLocation = QStringLiteral("SaveDiagramInFile");
+
+constexpr int kNewestDiagramVersion = 14;
+constexpr int kDiagramZeroCheckBytes = 16;
+constexpr int kTextZeroCheckBytes = 32;
+constexpr int64_t kPictureMinimumSize = 255;
+constexpr int64_t kGeoXmlMinimumSize = 89;
+constexpr int64_t kUtdfMinimumSize = 136;
+
+// A reader or writer that this build does not have.
+class EKindNotAvailable : public std::runtime_error {
+ public:
+  explicit EKindNotAvailable(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+DocumentContext& doc() { return DocumentContext::instance(); }
+
+QString quoted(const QString& text, const QString& name) { return text.arg(name); }
+
+void recordError(const QString& message, const QString& location, int code) {
+  SetGlobalErrorMsg(message, location, code, kFileDispatchHelpContext, mtError);
+}
+
+QString kindName(FileTypeIndex kind) {
+  switch (kind) {
+    case DgmFile:
+      return QStringLiteral("diagram file");
+    case TplFile:
+      return QStringLiteral("diagram template");
+    case EnhMetafile:
+      return QStringLiteral("enhanced metafile picture");
+    case BmpFile:
+      return QStringLiteral("bitmap picture");
+    case PNGFile:
+      return QStringLiteral("PNG picture");
+    case CoordFile:
+      return QStringLiteral("coordinates text table");
+    case ShapeFile:
+      return QStringLiteral("shapefile");
+    case KmlFile:
+      return QStringLiteral("KML file");
+    case GpxFile:
+      return QStringLiteral("GPX file");
+    case CsvFile:
+      return QStringLiteral("CSV coordinates file");
+    case TsvFile:
+      return QStringLiteral("TSV coordinates file");
+    case NmeaFile:
+      return QStringLiteral("NMEA file");
+    case DgTFile:
+      return QStringLiteral("diagram text file");
+    case NewUTDFFile:
+      return QStringLiteral("UTDF 2006 file");
+    case AviMovieFile:
+      return QStringLiteral("AVI movie");
+    case ConfigFile:
+      return QStringLiteral("configuration file");
+    case TripLogFile:
+      return QStringLiteral("trip log");
+    case UserReportColumnFile:
+      return QStringLiteral("user-defined report columns");
+    case OtherFile:
+      break;
+  }
+  return QStringLiteral("file");
+}
+
+QString cannotOpenText(const QString& what, const QString& fileName) {
+  return QStringLiteral("Opening a %1 is not available in this version of the program:\r\t\"%2\"").arg(what, fileName);
+}
+QString cannotSaveText(const QString& what, const QString& fileName) {
+  return QStringLiteral("Saving as a %1 is not available in this version of the program:\r\t\"%2\"")
+      .arg(what, fileName);
+}
+[[noreturn]] void cannotOpen(const QString& what, const QString& fileName) {
+  throw EKindNotAvailable(cannotOpenText(what, fileName));
+}
+[[noreturn]] void cannotSave(const QString& what, const QString& fileName) {
+  throw EKindNotAvailable(cannotSaveText(what, fileName));
+}
+QString diagramVersionName(int version) { return QStringLiteral("diagram file of version %1").arg(version); }
+
+// Records an exception caught on the open or save road.
+void recordException(const std::exception& e, int code, const QString& location) {
+  if (dynamic_cast<const EKindNotAvailable*>(&e)) {
+    recordError(QString::fromUtf8(e.what()), location, code == kOpenErrorCode ? kUnrecognizedFormatCode : code);
+    return;
+  }
+  SetGlobalErrorMsg(e, code, kFileDispatchHelpContext);
+}
+
+// A TStream over an open device (reading a file without loading it whole).
+class DeviceStream : public TStream {
+ public:
+  explicit DeviceStream(QIODevice& device) : device_(device) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    if (count <= 0) return 0;
+    const qint64 n = device_.read(static_cast<char*>(buffer), count);
+    return n < 0 ? 0 : n;
+  }
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (count <= 0) return 0;
+    const qint64 n = device_.write(static_cast<const char*>(buffer), count);
+    return n < 0 ? 0 : n;
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? Position() : Size();
+    if (offset < -base) throw EReadError("Stream position before its start");
+    if (!device_.seek(base + offset)) throw EReadError("Stream seek error");
+    return Position();
+  }
+  int64_t Size() const override { return device_.size(); }
+  int64_t Position() const override { return device_.pos(); }
+
+ private:
+  QIODevice& device_;
+};
+
+// Busy cursor and frozen redrawing for the life of the object.
+class BusyScope {
+ public:
+  BusyScope() {
+    if (FileDispatchServices().SetBusy) FileDispatchServices().SetBusy(true);
+  }
+  ~BusyScope() {
+    if (FileDispatchServices().SetBusy) FileDispatchServices().SetBusy(false);
+  }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+};
+
+void routineUpdateCheck() {
+  if (FileDispatchServices().DoRoutineUpdateCheck) FileDispatchServices().DoRoutineUpdateCheck();
+}
+
+// Writes fileName through a temporary file in its folder that replaces the
+// target only after writer returned true. False (with the error recorded
+// when it is the file system's) otherwise; the target is then untouched.
+// Exceptions of writer propagate, and the temporary file is discarded.
+bool writeFileAtomically(const QString& fileName, const std::function<bool(QIODevice&)>& writer) {
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly)) {
+    recordError(QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, file.errorString()), kSaveLocation,
+                kSaveErrorCode);
+    return false;
+  }
+  if (!writer(file)) {
+    file.cancelWriting();
+    return false;
+  }
+  if (!file.commit()) {
+    recordError(QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, file.errorString()), kSaveLocation,
+                kSaveErrorCode);
+    return false;
+  }
+  return true;
+}
+
+bool writeAll(QIODevice& out, const QByteArray& bytes) { return out.write(bytes) == bytes.size(); }
+
+bool hasExtension(const QString& fileName) { return QFileInfo(fileName).fileName().contains(QLatin1Char('.')); }
+
+// Whether a reader of the diagram version stands in this build.
+bool diagramReaderAvailable(int version) {
+  const FileFormatHandlers& h = FileFormatServices();
+  if (version == kNewestDiagramVersion) return true;
+  if (version >= 11 && version <= 13) return bool(h.ReadDiagram11Stream);
+  if (version <= 10) return bool(h.ReadOldDiagramStream);
+  return false;
+}
+
+TDiagramRoute* routeOrFocus(TDiagramRoute* route) {
+  if (route) return route;
+  return Diagrams().At(MainFormServices().GetFocusDiagram(true));
+}
+
+bool anyGeographicPosition() {
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      if (n->IntersectionParameters && !n->IntersectionParameters->GPSPosition.empty()) return true;
+  return false;
+}
+
+// Created diagrams d..last: link records renumbered from the file's
+// numbering, end bands started, vertical scales reset.
+void finishCreatedDiagrams(int d) {
+  DiagramList& list = Diagrams();
+  const auto& network = doc().NetworkTimingPlan;
+  for (int k = d; k < list.Count(); ++k) {
+    TDiagramRoute* r = list.At(k);
+    if (d > 0) {
+      for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0])
+        for (int kind = 0; kind < kLinkTensionCount; ++kind)
+          n->Link(kind).NArtery = uint16_t(n->Link(kind).NArtery + d);
+      doc().IntersectionLinksChanged = true;
+    }
+    auto startBand = [](IntersectionLink* n, int direction) {
+      if (!n || !n->IntersectionParameters) return;
+      for (TIntersectTimingPlanRecord& plan : n->IntersectionParameters->TimingPlan) {
+        BandSourceRecord& band = plan.BandParameter[scDesignSpeed][direction][BSThrough];
+        if (band.Action != BAStop) band.Action = BAStart;
+      }
+    };
+    startBand(r->FirstIntersect[0], DIRight);
+    startBand(r->FirstIntersect[1], DILeft);
+    const auto& resetVScale = DiagramRouteServices().ResetVScale;
+    const size_t plans = std::min(r->DiagramTimingPlan.size(), network.size());
+    for (size_t p = 0; p < plans; ++p) {
+      TDiagramTimingPlanRecord& rec = r->DiagramTimingPlan[p];
+      if (rec.AutoVScale != AVLocked && resetVScale) rec.VScale = resetVScale(*r, int(p), network[p].CycleLength);
+    }
+    if (r->DiagramForm() && FileDispatchServices().ResetWindowScaleFactor)
+      FileDispatchServices().ResetWindowScaleFactor(*r);
+  }
+}
+
+// Cycle-length choices of a merge: merged diagrams follow the kept old
+// cycle, or the earlier diagrams follow the merged one.
+void applyCycleRatios(const TFileLoadingParser& parser, int d) {
+  const int last = Diagrams().Count() - 1;
+  const size_t plans =
+      std::min({parser.OldNewCycleRatio.size(), parser.UseOldCycle.size(), doc().NetworkTimingPlan.size()});
+  for (size_t i = 0; i < plans; ++i) {
+    const double r = parser.OldNewCycleRatio[i];
+    if (r == 1.0 || !std::isfinite(r) || r <= 0) continue;
+    int first, upto;
+    double ratio;
+    if (parser.UseOldCycle[i]) {
+      first = d, upto = last, ratio = r;
+    } else {
+      first = 0, upto = d - 1, ratio = 1.0 / r;
+    }
+    if (first < 0 || first > upto) continue;
+    ScaleAdjustedCycles(first, upto, int(i), ratio, false);
+    ScaleNonFixedSplits(first, upto, int(i), ratio);
+    OfferToScaleSpeeds(first, upto, int(i), ratio);
+  }
+}
+
+// Backup limits of a kind: the size below which a file is suspect and how
+// many leading bytes must not all be zero.
+void backupLimits(FileTypeIndex kind, int writerIndex, int64_t& minimumSize, int& zeroCheckBytes) {
+  const FileFormatHandlers& h = FileFormatServices();
+  zeroCheckBytes = 0;
+  minimumSize = 1;
+  switch (kind) {
+    case DgmFile:
+      if (writerIndex == 0)
+        minimumSize = TFileLoadingParser::GetMinimumFileLength();
+      else if (h.OldDiagramMinimumFileLength)
+        minimumSize = h.OldDiagramMinimumFileLength(kDiagramVersions[writerIndex]);
+      zeroCheckBytes = kDiagramZeroCheckBytes;
+      break;
+    case EnhMetafile:
+    case BmpFile:
+    case PNGFile:
+    case ShapeFile:
+      minimumSize = kPictureMinimumSize;
+      break;
+    case KmlFile:
+    case GpxFile:
+      minimumSize = kGeoXmlMinimumSize;
+      break;
+    case DgTFile:
+      if (h.DiagramTextMinimumFileLength) minimumSize = h.DiagramTextMinimumFileLength();
+      zeroCheckBytes = kTextZeroCheckBytes;
+      break;
+    case NewUTDFFile:
+      minimumSize = kUtdfMinimumSize;
+      break;
+    default:
+      break;
+  }
+}
+
+// Refuses (throws) a save whose writer this build does not have, before
+// anything on disk is touched.
+void requireWriter(FileTypeIndex kind, int writerIndex, const QString& fileName) {
+  const FileFormatHandlers& h = FileFormatServices();
+  const PictureWriterTable& pictures = PictureWriters();
+  switch (kind) {
+    case EnhMetafile:
+      if (!pictures.WriteEnhMetafile) cannotSave(kindName(kind), fileName);
+      return;
+    case BmpFile:
+    case PNGFile:
+      if (!pictures.WriteBitmap) cannotSave(kindName(kind), fileName);
+      return;
+    case CoordFile:
+    case KmlFile:
+    case GpxFile:
+      if (!h.SaveCoordinatesInTextFile) cannotSave(kindName(kind), fileName);
+      return;
+    case ShapeFile:
+      if (!h.SaveCoordinatesInShapeFile) cannotSave(kindName(kind), fileName);
+      return;
+    case DgTFile:
+      if (!h.SaveDiagramInDiagramTextFile) cannotSave(kindName(kind), fileName);
+      return;
+    case NewUTDFFile:
+      if (!UtdfServices().Available()) cannotSave(kindName(kind), fileName);
+      return;
+    default:
+      if (writerIndex == 4 && !h.SaveDiagramInOldStream) cannotSave(diagramVersionName(kDiagramVersions[4]), fileName);
+      if (writerIndex >= 1 && writerIndex <= 3 && !h.SaveDiagramIn11Stream)
+        cannotSave(diagramVersionName(kDiagramVersions[writerIndex]), fileName);
+      return;
+  }
+}
+
+bool isDiagramKind(FileTypeIndex kind) {
+  switch (kind) {
+    case EnhMetafile:
+    case BmpFile:
+    case PNGFile:
+    case CoordFile:
+    case KmlFile:
+    case GpxFile:
+    case ShapeFile:
+    case DgTFile:
+    case NewUTDFFile:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool makeBackup(const QString& fileName, FileTypeIndex kind, int writerIndex, bool quiet) {
+  int64_t minimumSize = 1;
+  int zeroCheckBytes = 0;
+  backupLimits(kind, writerIndex, minimumSize, zeroCheckBytes);
+  QString backupName;
+  if (MakeBackupFile(fileName, backupName, quiet, zeroCheckBytes, minimumSize)) return true;
+  if (!quiet) {
+    MessageRequest r;
+    r.text = QStringLiteral("No backup file created.  Cannot safely save file:\n\t\"%1\"\nSkipping file save.")
+                 .arg(fileName);
+    r.type = mtInformation;
+    r.buttons = btn(mbOK);
+    messageSink().ask(r);
+  }
+  return false;
+}
+
+// Takes the lock of the file about to be written. False when another user
+// holds it and the override was declined; fileName becomes the name chosen
+// instead when the user picked a new one.
+bool lockForSave(QString& fileName) {
+  QString hint, message;
+  LockFile(fileName, hint, message);
+  if (message.isEmpty()) return true;
+  QString newName;
+  if (!OverrideFileLock(message, fileName, newName)) return false;
+  if (!newName.isEmpty()) {
+    UnlockFile(fileName);
+    fileName = newName;
+    LockFile(fileName, hint, message);
+  }
+  return true;
+}
+
+bool writeByKind(TDiagramRoute* route, FileTypeIndex kind, int writerIndex, int typeIndex, const QString& name) {
+  const FileFormatHandlers& h = FileFormatServices();
+  switch (kind) {
+    case EnhMetafile:
+      return ExportEnhMetafileFile(route, name);
+    case BmpFile:
+    case PNGFile:
+      return ExportBitmapFile(route, name, kind == PNGFile);
+    case CoordFile:
+    case KmlFile:
+    case GpxFile:
+      return writeFileAtomically(name, [&](QIODevice& out) { return h.SaveCoordinatesInTextFile(name, kind, out); });
+    case ShapeFile:
+      return h.SaveCoordinatesInShapeFile(name.toUtf8());
+    case DgTFile:
+      return writeFileAtomically(
+          name, [&](QIODevice& out) { return h.SaveDiagramInDiagramTextFile(name, typeIndex > 9, out); });
+    case NewUTDFFile:
+      return writeFileAtomically(name, [&](QIODevice& out) { return UtdfServices().ExportNewUTDFFile(name, out); });
+    default:
+      return SaveDiagramInDiagramFile(route, writerIndex);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Services
+
+FileDispatchHooks& FileDispatchServices() {
+  static FileDispatchHooks hooks;
+  return hooks;
+}
+
+FileFormatHandlers& FileFormatServices() {
+  static FileFormatHandlers handlers;
+  return handlers;
+}
+
+PictureWriterTable& PictureWriters() {
+  static PictureWriterTable table;
+  return table;
+}
+
+TFileDialogStates& FileDialogs() {
+  static TFileDialogStates states;
+  return states;
+}
+
+int WriterIndexOfFileType(int typeIndex) { return typeIndex >= 5 && typeIndex <= 8 ? typeIndex - 4 : 0; }
+
+QString WithDefaultDiagramExtension(const QString& FileName) {
+  return hasExtension(FileName) ? FileName : FileName + QLatin1Char('.') + kDiagramExtension;
+}
+
+void UpdateDialogFileNames(const QString& FileName) {
+  const QFileInfo info(FileName);
+  const QString suffix = info.suffix();
+  QString bare = info.fileName();
+  if (!suffix.isEmpty()) bare.chop(suffix.size() + 1);
+  const QString folder = info.absolutePath();
+  TFileDialogStates& d = FileDialogs();
+  for (TFileDialogState* s : {&d.Save, &d.Open, &d.MergeTimingPlans}) {
+    s->FileName = bare;
+    s->InitialDir = folder;
+  }
+  if (FileDispatchServices().DialogFileNamesChanged) FileDispatchServices().DialogFileNamesChanged();
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+
+bool ReadDiagramStream(TStream& Stream, int VersionNum, TFileLoadingParser& Parser) {
+  bool failed = false;
+  int d = -1;
+  {
+    BusyScope busy;
+    Parser.ReadNetworkFromStream(Stream, VersionNum);  // an error here propagates
+    try {
+      doc().DocumentSaved = Parser.GetFileLoadingType() == FL_ReplacingAll;
+      if (Parser.MakeUndoOperations) {
+        TDiagramRoute* active = ArterialFramePointer(doc().NetworkStatic.ActiveArtFrameNumber);
+        if (active && active->DiagramForm() && FileDispatchServices().BringDiagramToFront)
+          FileDispatchServices().BringDiagramToFront(*active);
+      }
+      d = Diagrams().IndexOf(Parser.GetFirstLoadedArterialDiagram());
+      if (d >= 0) finishCreatedDiagrams(d);
+      if (NetworkEditingServices().SynchronizeTheScales) NetworkEditingServices().SynchronizeTheScales();
+    } catch (const std::exception& e) {
+      SetGlobalErrorMsg(e, kOpenErrorCode, kFileDispatchHelpContext);
+      failed = true;
+    }
+  }
+  if (!failed) applyCycleRatios(Parser, d >= 0 ? d : Diagrams().Count());
+  MainFormServices().EnableGeoCoordinatesCopying(anyGeographicPosition());
+  return !failed;
+}
+
+bool ReadDiagramFile(const QString& FileName, int VersionNum, TFileLoadingParser& Parser, bool /*ExclusiveRead*/) {
+  if (VersionNum > kNewestDiagramVersion) return false;
+  if (!diagramReaderAvailable(VersionNum)) {
+    recordError(cannotOpenText(diagramVersionName(VersionNum), FileName), QStringLiteral("ReadDiagramFile"),
+                kUnrecognizedFormatCode);
+    return false;
+  }
+  QFile file(FileName);
+  if (!file.open(QIODevice::ReadOnly))
+    throw std::runtime_error(
+        QStringLiteral("Cannot open file \"%1\": %2").arg(FileName, file.errorString()).toStdString());
+  DeviceStream stream(file);
+  if (VersionNum == kNewestDiagramVersion) return ReadDiagramStream(stream, VersionNum, Parser);
+  const FileFormatHandlers& h = FileFormatServices();
+  if (VersionNum >= 11)
+    h.ReadDiagram11Stream(stream, VersionNum, Parser);
+  else
+    h.ReadOldDiagramStream(stream, VersionNum, Parser);
+  return true;
+}
+
+bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock) {
+  if (QFileInfo(FileName).fileName().trimmed().isEmpty()) return false;
+  const QString name = WithDefaultDiagramExtension(FileName);
+  if (!QFileInfo::exists(name)) {
+    recordError(quoted(QStringLiteral("File not found:\r\t\"%1\""), name), kReadLocation, kFileNotFoundCode);
+    return false;
+  }
+  const int planCountBefore = doc().timingPlanCount();
+  const int diagramCountBefore = Diagrams().Count();
+
+  FileTypeIndex kind = FileNameType(name, true);
+  uint16_t version = 0;
+  if (kind != ConfigFile && kind != TripLogFile && kind != UserReportColumnFile) {
+    try {
+      QFile file(name);
+      if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(
+            QStringLiteral("Cannot open file \"%1\": %2").arg(name, file.errorString()).toStdString());
+      DetermineFileType(file, name, version, kind);
+    } catch (const std::exception& e) {
+      recordException(e, kOpenErrorCode, kReadLocation);
+      return false;
+    }
+  }
+
+  const FileFormatHandlers& h = FileFormatServices();
+  bool ok = false;
+  int planCount = 1;
+  try {
+    switch (kind) {
+      case DgmFile: {
+        if (version > kNewestDiagramVersion) {
+          recordError(quoted(QStringLiteral("Diagram file version not supported:\r\t\"%1\""), name), kReadLocation,
+                      kVersionNotSupportedCode);
+          break;
+        }
+        TDiagramLoadingParser parser;
+        ok = ReadDiagramFile(name, version, parser, !UseLock);
+        planCount = parser.TimingPlanCount;
+        if (!ok) break;
+        if (FileDispatchServices().AddToRecentDocuments) FileDispatchServices().AddToRecentDocuments(name);
+        if (AsDocument) {
+          if (UseLock) {
+            QString hint, message;
+            LockFile(name, hint, message);
+            if (!message.isEmpty())
+              SetGlobalErrorMsg(QStringLiteral("File is open for read-only.  ") + message + hint, kReadLocation,
+                                kReadOnlyCode, 0, mtWarning);
+          }
+          UpdateDialogFileNames(name);
+        }
+        break;
+      }
+      case CoordFile:
+      case KmlFile:
+      case GpxFile:
+      case CsvFile:
+      case TsvFile:
+        if (!h.ReadCoordinatesTextFile) cannotOpen(kindName(kind), name);
+        ok = h.ReadCoordinatesTextFile(name, kind);
+        break;
+      case ShapeFile:
+        if (!h.ReadCoordinatesShapeFile) cannotOpen(kindName(kind), name);
+        ok = h.ReadCoordinatesShapeFile(QFile::encodeName(name));
+        break;
+      case DgTFile:
+      case NewUTDFFile: {
+        const bool dgt = kind == DgTFile;
+        if (dgt ? !h.ReadDiagramTextFile : !UtdfServices().Available()) cannotOpen(kindName(kind), name);
+        if (AsDocument) {
+          SetNetworkStaticToDefault(doc().NetworkStatic);
+          if (FileDispatchServices().ResetDocumentLogoSet) FileDispatchServices().ResetDocumentLogoSet();
+        }
+        ok = dgt ? h.ReadDiagramTextFile(name) : UtdfServices().ImportNewUTDFFile(name, !UseLock, !AsDocument, 0);
+        break;
+      }
+      case ConfigFile:
+        if (!h.ReadConfigurationFromFile) cannotOpen(kindName(kind), name);
+        ok = h.ReadConfigurationFromFile(name);
+        break;
+      case TripLogFile:
+        if (!h.ReadFromTripLogFile) cannotOpen(kindName(kind), name);
+        ok = h.ReadFromTripLogFile(name);
+        break;
+      case UserReportColumnFile:
+        if (!h.MergeReportColumnsFromFile) cannotOpen(kindName(kind), name);
+        ok = h.MergeReportColumnsFromFile(name);
+        if (ok)
+          MessageDlg(quoted(QStringLiteral("Merged user-defined T T and D report columns from file:\r\t\"%1\""), name),
+                     mtInformation, btn(mbOK) | btn(mbHelp), kReportColumnsMergedHelpContext);
+        break;
+      default:
+        recordError(quoted(QStringLiteral("File has an unrecognized format:\r\t\"%1\""), name), kReadLocation,
+                    kUnrecognizedFormatCode);
+        break;
+    }
+  } catch (const std::exception& e) {
+    recordException(e, kOpenErrorCode, kReadLocation);
+    ok = false;
+  } catch (...) {
+    recordError(QStringLiteral("Unknown error reading file \"%1\"").arg(name), kReadLocation, kOpenErrorCode);
+    ok = false;
+  }
+
+  const bool documentKind = kind != ConfigFile && kind != UserReportColumnFile;
+  if (ok && documentKind && AsDocument) {
+    if (kind != DgTFile && kind != NewUTDFFile) UtdfServices().CleanUTDFData();
+    if (FileDispatchServices().ClearUndoList) FileDispatchServices().ClearUndoList();
+    doc().IntersectionLinksChanged = true;
+    RepairIntersectionLinks();
+    SyncAllLinkedIntersections();
+    if (NetworkPositionsInitialized()) RepairLinkCurvature();
+  }
+  if (ok && documentKind && !AsDocument && planCount < planCountBefore) {
+    for (int p = std::max(planCount, 0); p < doc().timingPlanCount(); ++p)
+      CopyArterialTimingPlanParameters(0, p, diagramCountBefore);
+  }
+  routineUpdateCheck();
+  return ok;
+}
+
+bool ReadTimingPlanFile(const QString& FileName) {
+  if (Diagrams().Count() < 1) return false;
+  const QString name = WithDefaultDiagramExtension(FileName);
+  if (!QFileInfo::exists(name)) {
+    recordError(quoted(QStringLiteral("File not found:\r\t\"%1\""), name), kMergeLocation, kFileNotFoundCode);
+    return false;
+  }
+  bool ok = false;
+  try {
+    FileTypeIndex kind = OtherFile;
+    uint16_t version = 0;
+    {
+      QFile file(name);
+      if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(
+            QStringLiteral("Cannot open file \"%1\": %2").arg(name, file.errorString()).toStdString());
+      DetermineFileType(file, name, version, kind);
+    }
+    if (kind != DgmFile) {
+      recordError(quoted(QStringLiteral("File has an unrecognized format:\r\t\"%1\""), name), kMergeLocation,
+                  kUnrecognizedFormatCode);
+    } else if (version > kNewestDiagramVersion) {
+      recordError(quoted(QStringLiteral("Diagram file version not supported:\r\t\"%1\""), name), kMergeLocation,
+                  kVersionNotSupportedCode);
+    } else {
+      if (!diagramReaderAvailable(version)) cannotOpen(diagramVersionName(version), name);
+      // Pushed only now that the file is known to be mergeable.
+      if (FileDispatchServices().PushMergeTimingPlansUndo) FileDispatchServices().PushMergeTimingPlansUndo();
+      TTimingPlanLoadingParser parser;
+      if (ReadDiagramFile(name, version, parser, true)) {
+        parser.MergeTimingPlans();
+        ok = true;
+      }
+    }
+  } catch (const std::exception& e) {
+    recordException(e, kOpenErrorCode, kMergeLocation);
+    ok = false;
+  }
+  routineUpdateCheck();
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+void SaveDiagramInStream(TDiagramRoute* Route, TStream& Stream) {
+  TNetworkStaticRecord& network = doc().NetworkStatic;
+  const int focus = MainFormServices().GetFocusDiagram(true);
+  network.ActiveArtFrameNumber = focus >= 0 ? focus + 1 : 1;
+  if (FileDispatchServices().StoreNetworkViewState) FileDispatchServices().StoreNetworkViewState(network);
+  if (FileDispatchServices().StoreGpsViewState) FileDispatchServices().StoreGpsViewState();
+  TDiagramLoadingParser parser;
+  if (Route) parser.SetCurrentDiagram(Route);
+  parser.SaveNetworkInStream(Route == nullptr, Stream);
+}
+
+bool SaveDiagramInDiagramFile(TDiagramRoute* Route, int WriterIndex) {
+  const QString name = doc().DocumentFileName;
+  bool ok = false;
+  try {
+    if (WriterIndex < 0 || WriterIndex >= kDiagramVersionCount)
+      throw std::invalid_argument("Unknown diagram file version");
+    requireWriter(DgmFile, WriterIndex, name);
+    const FileFormatHandlers& h = FileFormatServices();
+    ok = writeFileAtomically(name, [&](QIODevice& out) {
+      TMemoryStream stream;
+      if (WriterIndex == 4) {
+        h.SaveDiagramInOldStream(Route, stream);
+      } else if (WriterIndex >= 1) {
+        h.SaveDiagramIn11Stream(Route, stream, kDiagramVersions[WriterIndex]);
+      } else {
+        if (FileDispatchServices().UndoListLosesAllChanges) FileDispatchServices().UndoListLosesAllChanges();
+        SaveDiagramInStream(Route, stream);
+      }
+      return writeAll(out, stream.Memory());
+    });
+  } catch (const std::exception& e) {
+    recordException(e, kSaveErrorCode, kSaveLocation);
+    ok = false;
+  }
+  // What is on disk under the name is not the document after a failed write.
+  doc().DocumentSaved = ok && Route == nullptr;
+  return ok;
+}
+
+bool ExportEnhMetafileFile(TDiagramRoute* Route, const QString& FileName) {
+  TDiagramRoute* route = routeOrFocus(Route);
+  if (!route) return false;
+  struct ScreenAgain {
+    TDiagramRoute* r;
+    ~ScreenAgain() { r->DgmState |= kDgmStateScreenDrawing; }
+  } screenAgain{route};
+  auto writer = PictureWriters().WriteEnhMetafile;
+  if (!writer) {
+    recordError(cannotSaveText(kindName(EnhMetafile), FileName), kSaveLocation, kSaveErrorCode);
+    return false;
+  }
+  return writeFileAtomically(FileName, [&](QIODevice& out) { return writer(*route, out); });
+}
+
+bool ExportBitmapFile(TDiagramRoute* Route, const QString& FileName, bool AsPNG) {
+  TDiagramRoute* route = routeOrFocus(Route);
+  if (!route) return false;
+  auto writer = PictureWriters().WriteBitmap;
+  if (!writer) {
+    recordError(cannotSaveText(kindName(AsPNG ? PNGFile : BmpFile), FileName), kSaveLocation, kSaveErrorCode);
+    return false;
+  }
+  return writeFileAtomically(FileName, [&](QIODevice& out) { return writer(*route, out, AsPNG); });
+}
+
+bool SaveDiagramInFile(TDiagramRoute* Route, bool SaveUnderCurrentName) {
+  DocumentContext& d = doc();
+  const QString oldName = d.DocumentFileName;
+  QString message, hint;
+  const bool oldNameLockedByUs = GetFileLockStatus(oldName, message, hint) == 1;
+  int writerIndex = 0;
+  int typeIndex = kDiagramFileType;
+  if (!SaveUnderCurrentName) {
+    const TFileDialogState& dialog = FileDialogs().Save;
+    if (QFileInfo(dialog.FileName).fileName().trimmed().isEmpty()) return false;
+    d.DocumentFileName = dialog.FileName;
+    typeIndex = dialog.FilterIndex;
+    writerIndex = WriterIndexOfFileType(typeIndex);
+  }
+  QString name = d.DocumentFileName;
+  if (QFileInfo(name).fileName().trimmed().isEmpty()) {
+    d.DocumentFileName = oldName;
+    return false;
+  }
+  const FileTypeIndex kind = FileNameType(name, true);
+  const bool diagramKind = isDiagramKind(kind);
+  const bool quiet = FileDispatchServices().GpsReceiverActive && FileDispatchServices().GpsReceiverActive();
+
+  bool saved = false;
+  bool lockMoved = false;
+  try {
+    requireWriter(kind, writerIndex, name);
+    bool proceed = true;
+    if (diagramKind) {
+      // The lock is settled before the backup moves the file away, so that a
+      // declined override leaves another user's file where it is.
+      UnlockFile(oldName);
+      lockMoved = true;
+      proceed = lockForSave(name);
+      d.DocumentFileName = name;
+    }
+    if (proceed) proceed = makeBackup(name, kind, writerIndex, quiet);
+    if (proceed) saved = writeByKind(Route, kind, writerIndex, typeIndex, name);
+  } catch (const std::exception& e) {
+    recordException(e, kSaveErrorCode, kSaveLocation);
+    saved = false;
+  }
+
+  const bool renamesDocument = Route == nullptr && kind == DgmFile && saved;
+  if (!renamesDocument) {
+    // Exports, extracts and failed saves leave the document's name, and its
+    // lock, as they were.
+    d.DocumentFileName = oldName;
+    if (lockMoved && name != oldName) UnlockFile(name);
+    if (lockMoved && oldNameLockedByUs) LockFile(oldName, hint, message);
+  } else {
+    MainFormServices().UpdateMRUList();
+    if (!SaveUnderCurrentName || name != oldName) UpdateDialogFileNames(name);
+  }
+  routineUpdateCheck();
+  return saved;
+}

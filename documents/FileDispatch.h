@@ -1,0 +1,231 @@
+#pragma once
+// The one road by which the main window's commands open and save files:
+// opening decides a file's kind (by name, then by content) and hands it to
+// the reader of that kind, diagram files by version; saving decides the kind
+// from the chosen name and the Save dialog's file type, makes the numbered
+// backup, takes the file lock and calls the writer of that kind. Errors are
+// recorded in the global error store with the codes below.
+//
+// Every file this road writes is written to a temporary file in the target's
+// folder and renamed over the target only after a complete write, so a
+// failed save never leaves a half-written file where the old one was.
+//
+// Readers and writers of other parts of the program (older diagram versions,
+// text files, coordinates, shapefiles, configuration files, trip logs, report
+// columns, pictures) are reached through FileFormatServices() and
+// PictureWriters(); an empty entry means that kind cannot be read or written
+// in this build, which is reported as an error, never as success.
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+#include "documents/FileKinds.h"
+
+class QIODevice;
+class TDiagramRoute;
+class TFileLoadingParser;
+class TStream;
+struct TNetworkStaticRecord;
+
+// ---------------------------------------------------------------------------
+// Error codes and texts
+
+inline constexpr int kSaveErrorCode = 10001;
+inline constexpr int kOpenErrorCode = 10002;
+inline constexpr int kUnrecognizedFormatCode = 10003;
+inline constexpr int kVersionNotSupportedCode = 10004;
+inline constexpr int kFileNotFoundCode = 10010;
+inline constexpr int kReadOnlyCode = 10020;
+inline constexpr int kFileDispatchHelpContext = 77;
+inline constexpr int kReportColumnsMergedHelpContext = 195;
+
+// ---------------------------------------------------------------------------
+// Diagram file versions and the Save dialog's file types
+
+// Writer index 0..4 -> version 14, 13, 12, 11, 10.
+inline constexpr int kDiagramVersionCount = 5;
+inline constexpr int kDiagramVersions[kDiagramVersionCount] = {14, 13, 12, 11, 10};
+
+struct TSaveDialogFileType {
+  const char* DisplayName;
+  const char* Mask;
+};
+// The Save dialog's file types; the 1-based index into this table is the
+// dialog's type index.
+inline constexpr int kSaveDialogFileTypeCount = 15;
+inline constexpr TSaveDialogFileType kSaveDialogFileTypes[kSaveDialogFileTypeCount] = {
+    {"Bitmap Files (*.Bmp)", "*.Bmp"},
+    {"Diagram Files (*.Dgm)", "*.Dgm"},
+    {"Picture Files (*.EMF)", "*.EMF"},
+    {"Portable Network Graphics Files (*.PNG)", "*.PNG"},
+    {"VORNA 6.0 Diagram Files (*.Dgm)", "*.Dgm"},
+    {"VORNA 5.0 Diagram Files (*.Dgm)", "*.Dgm"},
+    {"VORNA 4.0 Diagram Files (*.Dgm)", "*.Dgm"},
+    {"VORNA 3.0 Diagram Files (*.Dgm)", "*.Dgm"},
+    {"Diagram text files (*.DgT)", "*.DgT"},
+    {"Diagram text files 7.0 (*.DgT)", "*.DgT"},
+    {"UTDF 2006 files (*.CSV)", "*.CSV"},
+    {"Coordinates Text Tables (*.Txt)", "*.Txt"},
+    {"GPS Exchange Format (*.gpx)", "*.gpx"},
+    {"Google KML Files (*.kml)", "*.kml"},
+    {"Shape Files (*.shp; *.shx)", "*.shp;*.shx"},
+};
+inline constexpr int kDiagramFileType = 2;  // the Save dialog's initial type
+inline const QString kNoNameDiagramFile = QStringLiteral("NoName.Dgm");
+
+// Writer index of a Save dialog type: 1 to 4 for types 5 to 8, else 0.
+int WriterIndexOfFileType(int typeIndex);
+
+// What the file dialogs of the main window show. The main window runs a
+// dialog, stores the user's choice here and then calls the road; the road
+// proposes names and folders here after an open or save under a new name.
+struct TFileDialogState {
+  QString FileName;
+  QString InitialDir;
+  int FilterIndex = 1;  // 1-based type index
+};
+struct TFileDialogStates {
+  TFileDialogState Save{kNoNameDiagramFile, QString(), kDiagramFileType};
+  TFileDialogState Open;
+  TFileDialogState MergeTimingPlans;
+};
+TFileDialogStates& FileDialogs();
+
+// After an open or save under a new name: the Save dialog proposes the
+// file's name without extension in the file's folder, and the Open and Merge
+// Timing Plans dialogs start in that folder with that name.
+void UpdateDialogFileNames(const QString& FileName);
+
+// ---------------------------------------------------------------------------
+// What the road needs of the main window and its views. Each hook is empty
+// until its owner installs it; the empty behaviour is stated.
+
+struct FileDispatchHooks {
+  // Busy cursor and frozen redrawing of the main window, on (true) and off.
+  // Empty: nothing shown.
+  std::function<void(bool busy)> SetBusy;
+  // The main window's undo list. Empty: there is none.
+  std::function<void()> ClearUndoList;
+  // IncludesAllChanges := false (a version-14 save is about to be written).
+  std::function<void()> UndoListLosesAllChanges;
+  // Pushes the undo operation of a timing-plan merge (before the merge).
+  std::function<void()> PushMergeTimingPlansUndo;
+  // Brings a diagram's window to the front (after a read that makes undo
+  // operations). Empty: nothing.
+  std::function<void(TDiagramRoute& route)> BringDiagramToFront;
+  // A diagram window's own scale factor back to its default after a read.
+  std::function<void(TDiagramRoute& route)> ResetWindowScaleFactor;
+  // The system's list of recently used documents.
+  std::function<void(const QString& fileName)> AddToRecentDocuments;
+  // The routine update check of the shell.
+  std::function<void()> DoRoutineUpdateCheck;
+  // True while a GPS receiver exists and is active: backup messages are then
+  // shown without blocking. Empty: no receiver.
+  std::function<bool()> GpsReceiverActive;
+  // Before a version-14 write: the network view stores its position into the
+  // network record; the GPS view, when open, stores its network GPS values.
+  std::function<void(TNetworkStaticRecord& rec)> StoreNetworkViewState;
+  std::function<void()> StoreGpsViewState;
+  // The document's logo set := the preferred logos (new diagram text and
+  // UTDF documents).
+  std::function<void()> ResetDocumentLogoSet;
+  // The dialog states changed (UpdateDialogFileNames).
+  std::function<void()> DialogFileNamesChanged;
+};
+FileDispatchHooks& FileDispatchServices();
+
+// Readers and writers of other parts of the program. Readers return true
+// when the file was read; they record their own errors (an exception is
+// caught and recorded by the road). Writers write into Out, which becomes
+// the file only after they return true.
+struct FileFormatHandlers {
+  // Diagram files of version 10 and older, and of versions 11 to 13.
+  std::function<void(TStream& stream, int version, TFileLoadingParser& parser)> ReadOldDiagramStream;
+  std::function<void(TStream& stream, int version, TFileLoadingParser& parser)> ReadDiagram11Stream;
+  // Route nullptr: the whole document.
+  std::function<void(TDiagramRoute* route, TStream& stream)> SaveDiagramInOldStream;
+  std::function<void(TDiagramRoute* route, TStream& stream, int version)> SaveDiagramIn11Stream;
+  // Smallest sound file of an old version (backup check). Empty: 1.
+  std::function<int64_t(int version)> OldDiagramMinimumFileLength;
+
+  // Coordinates: text tables, KML, GPX, CSV, TSV by kind; shapefiles by
+  // their local 8-bit name (reading) or UTF-8 name (writing), since a
+  // shapefile is several files.
+  std::function<bool(const QString& fileName, FileTypeIndex kind)> ReadCoordinatesTextFile;
+  std::function<bool(const QByteArray& localName)> ReadCoordinatesShapeFile;
+  std::function<bool(const QString& fileName, FileTypeIndex kind, QIODevice& out)> SaveCoordinatesInTextFile;
+  std::function<bool(const QByteArray& utf8Name)> SaveCoordinatesInShapeFile;
+
+  // Diagram text files; OlderForm: the 7.0 form.
+  std::function<bool(const QString& fileName)> ReadDiagramTextFile;
+  std::function<bool(const QString& fileName, bool OlderForm, QIODevice& out)> SaveDiagramInDiagramTextFile;
+  // Smallest sound diagram text file (backup check). Empty: 1.
+  std::function<int64_t()> DiagramTextMinimumFileLength;
+
+  std::function<bool(const QString& fileName)> ReadConfigurationFromFile;
+  std::function<bool(const QString& fileName)> ReadFromTripLogFile;
+  std::function<bool(const QString& fileName)> MergeReportColumnsFromFile;
+};
+FileFormatHandlers& FileFormatServices();
+
+// Picture writers of one diagram, filled in by the drawing library (which
+// this library cannot link). Each draws route into out and returns false on
+// failure; a null entry means the picture kind is not available.
+struct PictureWriterTable {
+  // Enhanced metafile of Round(Width x 2540) x Round(plan Height x 2540)
+  // hundredths of a millimetre, creator "Corvanta 11.0", description
+  // "Time-Space or Platoon-Progression Diagram".
+  bool (*WriteEnhMetafile)(TDiagramRoute& route, QIODevice& out) = nullptr;
+  // The diagram rectangle filled with the background colour, then drawn;
+  // PNG when asPNG, else BMP.
+  bool (*WriteBitmap)(TDiagramRoute& route, QIODevice& out, bool asPNG) = nullptr;
+};
+PictureWriterTable& PictureWriters();
+
+// ---------------------------------------------------------------------------
+// Opening
+
+// Opens any file: as the document (AsDocument) or merged into it; UseLock
+// takes the file lock. A name without extension gets ".Dgm". True when the
+// file was read; every failure is in the error store.
+bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock);
+
+// Reads a diagram file of the version given through the reader of that
+// version. Errors of the readers propagate (as exceptions); a version above
+// 14 reads nothing and gives false, as does a version whose reader is not
+// available (with its message in the error store). ExclusiveRead has no
+// effect on this platform beyond documenting the caller's intent.
+bool ReadDiagramFile(const QString& FileName, int VersionNum, TFileLoadingParser& Parser, bool ExclusiveRead);
+
+// Reads a version-14 stream (file, clipboard, undo snapshot) and finishes
+// the document. An error of the stream reader propagates; an error while
+// finishing is recorded (code 10002) and gives false.
+bool ReadDiagramStream(TStream& Stream, int VersionNum, TFileLoadingParser& Parser);
+
+// Merges another diagram file's timing plans as new plans. True when merged.
+bool ReadTimingPlanFile(const QString& FileName);
+
+// ---------------------------------------------------------------------------
+// Saving
+
+// Saves the whole document (Route nullptr) or one diagram (Extract). With
+// SaveUnderCurrentName DocumentFileName is used as it is, otherwise the name
+// and type in FileDialogs().Save. True when the file was written.
+bool SaveDiagramInFile(TDiagramRoute* Route, bool SaveUnderCurrentName);
+
+// Writes DocumentFileName in the version of the writer index. On success
+// DocumentSaved := (Route is nullptr); on failure it is left as it was and
+// the error is recorded (10001).
+bool SaveDiagramInDiagramFile(TDiagramRoute* Route, int WriterIndex);
+
+// The version-14 stream of the whole document (Route nullptr) or one diagram.
+void SaveDiagramInStream(TDiagramRoute* Route, TStream& Stream);
+
+// One diagram (Route, or the focus diagram when nullptr; false when there is
+// none) as a picture file.
+bool ExportEnhMetafileFile(TDiagramRoute* Route, const QString& FileName);
+bool ExportBitmapFile(TDiagramRoute* Route, const QString& FileName, bool AsPNG);
+
+// FileName with ".Dgm" appended when its name part has no extension.
+QString WithDefaultDiagramExtension(const QString& FileName);

@@ -1,0 +1,62 @@
+#include "documents/UtdfServices.h"
+
+#include <QByteArray>
+#include <cstring>
+
+#include "platform/ShortString.h"
+#include "shell/ErrorMsgUtils.h"
+
+namespace {
+
+IUtdfServices nullServices;
+IUtdfServices* installed = nullptr;
+
+constexpr int kReadErrorCode = 10003;   // the file's kind cannot be opened
+constexpr int kWriteErrorCode = 10001;  // saving
+constexpr int kHelpContext = 77;
+
+void notAvailable(const QString& fileName, const char* location, int code) {
+  SetGlobalErrorMsg(
+      QStringLiteral("UTDF files cannot be exchanged in this version of the program:\r\t\"%1\"").arg(fileName),
+      QString::fromLatin1(location), code, kHelpContext, mtError);
+}
+
+}  // namespace
+
+void TUTDFFileConfiguration::Clear() { std::memset(static_cast<void*>(this), 0, sizeof *this); }
+
+QString GetUTDFFileName(const char (&slot)[kUTDFFileNameSize]) {
+  const void* end = std::memchr(slot, 0, kUTDFFileNameSize);
+  const qsizetype n = end ? static_cast<const char*>(end) - slot : kUTDFFileNameSize;
+  return QString::fromUtf8(slot, n);
+}
+
+void SetUTDFFileName(char (&slot)[kUTDFFileNameSize], const QString& name) {
+  const QByteArray utf8 = name.toUtf8();
+  const int n = shortstring::cutLength(utf8, kUTDFFileNameSize - 1);
+  std::memset(slot, 0, kUTDFFileNameSize);
+  std::memcpy(slot, utf8.constData(), size_t(n));
+}
+
+bool IUtdfServices::ImportUTDFFiles(const QString& FileName, const TUTDFFileConfiguration&) {
+  notAvailable(FileName, "ImportUTDFFiles", kReadErrorCode);
+  return false;
+}
+
+bool IUtdfServices::ExportUTDFFiles(const QString& FileName, TUTDFFileConfiguration&) {
+  notAvailable(FileName, "ExportUTDFFiles", kWriteErrorCode);
+  return false;
+}
+
+bool IUtdfServices::ImportNewUTDFFile(const QString& FileName, bool, bool, int) {
+  notAvailable(FileName, "ImportNewUTDFFile", kReadErrorCode);
+  return false;
+}
+
+bool IUtdfServices::ExportNewUTDFFile(const QString& FileName, QIODevice&) {
+  notAvailable(FileName, "ExportNewUTDFFile", kWriteErrorCode);
+  return false;
+}
+
+void SetUtdfServices(IUtdfServices* services) { installed = services; }
+IUtdfServices& UtdfServices() { return installed ? *installed : nullServices; }

@@ -1,0 +1,777 @@
+// The open and save road: kinds and versions dispatched, errors recorded with
+// their codes, the document finished after a read, saves that never lose the
+// previous content, and the UTDF name record.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cstring>
+#include <vector>
+
+#include "documents/DiagramFile.h"
+#include "documents/FileDispatch.h"
+#include "documents/FileLock.h"
+#include "documents/LoadingParsers.h"
+#include "documents/UtdfServices.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/ShellServices.h"
+#include "platform/MessageSink.h"
+#include "shell/ErrorMsgUtils.h"
+#include "shell/PreferenceRecords.h"
+#include "tests/tools/SampleNetwork.h"
+
+namespace {
+
+using namespace samplenet;
+
+QByteArray readFile(const QString& p) {
+  QFile f(p);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<absent>");
+}
+
+void writeFile(const QString& p, const QByteArray& content) {
+  QDir().mkpath(QFileInfo(p).absolutePath());
+  QFile f(p);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(content);
+}
+
+// The version-14 bytes of the open document.
+QByteArray documentBytes() {
+  TDiagramLoadingParser parser;
+  QByteArray bytes;
+  EXPECT_TRUE(WriteDiagramFileBytes(parser, bytes));
+  return bytes;
+}
+
+// One diagram, plans AM and PM, two intersections whose offsets differ by plan.
+void BuildSmallNetwork(const char* title = "Elm Av") {
+  ClearDocument();
+  SetTimingPlans({{"AM", 100.0f}, {"PM", 100.0f}});
+  TDiagramRoute* r = AddDiagram(QString::fromUtf8(title), East);
+  TIntersectionParameters& a = AddIntersection(r, QStringLiteral("Elm & 1st"), 11, 600, 40, 40);
+  TIntersectionParameters& b = AddIntersection(r, QStringLiteral("Elm & 2nd"), 12, 1320, 35, 35);
+  SetPhasing(a, 0, 10, 48, 12);
+  SetPhasing(a, 1, 20, 50, 14);
+  SetPhasing(b, 0, 30, 46, 10);
+  SetPhasing(b, 1, 40, 44, 12);
+}
+
+class CountingMainForm : public IMainFormServices {
+ public:
+  void UpdateMRUList() override { ++mruUpdates; }
+  int GetFocusDiagram(bool) override { return focus; }
+  int mruUpdates = 0;
+  int focus = -1;
+};
+
+class RecordingUtdf : public IUtdfServices {
+ public:
+  bool Available() const override { return true; }
+  bool ImportNewUTDFFile(const QString& FileName, bool ExclusiveRead, bool Merge, int Precluded) override {
+    imported = FileName;
+    exclusive = ExclusiveRead;
+    merge = Merge;
+    precluded = Precluded;
+    return true;
+  }
+  bool ExportNewUTDFFile(const QString&, QIODevice& out) override { return out.write("[Network]\r\n") > 0; }
+  void CleanUTDFData() override { ++cleaned; }
+  QString imported;
+  bool exclusive = false, merge = true;
+  int precluded = -1, cleaned = 0;
+};
+
+class FileDispatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    // Any name the road resolves against the working folder stays in here.
+    previousCurrent_ = QDir::currentPath();
+    QDir::setCurrent(dir_.path());
+    ClearDocument();
+    ResetGlobalErrorStore();
+    ResetPreferences();
+    Preferences().DefaultParams.setBackupsOnOverwrite(true);
+    Preferences().DefaultParams.BackupVersionCount = 3;
+    Preferences().DefaultParams.setFileLocking(true);
+    FileDispatchServices() = FileDispatchHooks{};
+    FileFormatServices() = FileFormatHandlers{};
+    PictureWriters() = PictureWriterTable{};
+    FileDialogs() = TFileDialogStates{};
+    FileDispatchServices().ClearUndoList = [this] { ++undoCleared; };
+    FileDispatchServices().UndoListLosesAllChanges = [this] { ++undoLostAll; };
+    FileDispatchServices().PushMergeTimingPlansUndo = [this] { ++mergeUndoPushed; };
+  }
+  void TearDown() override {
+    FileDispatchServices() = FileDispatchHooks{};
+    FileFormatServices() = FileFormatHandlers{};
+    PictureWriters() = PictureWriterTable{};
+    SetUtdfServices(nullptr);
+    ClearDocument();
+    ResetPreferences();
+    QDir::setCurrent(previousCurrent_);
+  }
+
+  QString path(const QString& relative) const { return dir_.filePath(relative); }
+  QStringList entries(const QString& folder) const {
+    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+  }
+
+  QTemporaryDir dir_;
+  QString previousCurrent_;
+  RecordingMessageSink sink;
+  ScopedMessageSink scope{&sink};
+  CountingMainForm mainForm;
+  ScopedMainFormServices mainScope{&mainForm};
+  int undoCleared = 0, undoLostAll = 0, mergeUndoPushed = 0;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Opening
+
+TEST_F(FileDispatchTest, OpenWithoutExtensionReadsTheDgmFileAndFinishesTheDocument) {
+  BuildSampleNetwork();
+  const QString plan = path(QStringLiteral("Plan.Dgm"));
+  writeFile(plan, documentBytes());
+  ClearDocument();
+  DocumentContext::instance().DocumentSaved = false;
+
+  ASSERT_TRUE(ReadUnknownFile(path(QStringLiteral("Plan")), true, false)) << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_EQ(GetGlobalErrorCode(), 0) << GetGlobalPlainErrorMsg().toStdString();
+  ASSERT_EQ(Diagrams().Count(), 2);
+  EXPECT_EQ(Diagrams().At(0)->GetCaption(), QStringLiteral("Lakeshore Boulevard"));
+  EXPECT_EQ(Diagrams().At(1)->GetCaption(), QStringLiteral("Main Street"));
+  EXPECT_EQ(DocumentContext::instance().timingPlanCount(), 2);
+  EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
+  // The clean-up after a document read: undo list emptied, rings sound.
+  EXPECT_EQ(undoCleared, 1);
+  EXPECT_FALSE(DocumentContext::instance().IntersectionLinksChanged);
+  IntersectionLink* shared = IntersectPointer(0, 3);
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(shared->NextLinkedIntPtr[LTEverything], IntersectPointer(1, 2));
+  // The dialogs now propose the file's name without extension in its folder.
+  EXPECT_EQ(FileDialogs().Save.FileName, QStringLiteral("Plan"));
+  EXPECT_EQ(FileDialogs().Save.InitialDir, QFileInfo(plan).absolutePath());
+  EXPECT_EQ(FileDialogs().Open.InitialDir, QFileInfo(plan).absolutePath());
+  EXPECT_EQ(FileDialogs().MergeTimingPlans.FileName, QStringLiteral("Plan"));
+}
+
+TEST_F(FileDispatchTest, OpenFailuresAreRecordedWithTheirCodeAndLeaveTheDocument) {
+  BuildSampleNetwork();
+  const QByteArray good = documentBytes();
+  QByteArray v15 = good;
+  v15[11] = '5';  // "VORNAgm015"
+  QByteArray tpl(456, '\0');
+  tpl[0] = 3;
+  tpl[1] = 10;
+  std::memcpy(tpl.data() + 2, "VORNTmplte", 10);
+
+  struct Case {
+    const char* file;
+    QByteArray content;  // empty: the file does not exist
+    int code;
+    const char* text;  // message before the quoted name
+  };
+  const std::vector<Case> cases = {
+      {"Missing.Dgm", {}, 10010, "File not found:\r\t\""},
+      {"Newer.Dgm", v15, 10004, "Diagram file version not supported:\r\t\""},
+      {"Layout.Tpl", tpl, 10003, "File has an unrecognized format:\r\t\""},
+      {"Tiny.Dgm", QByteArray("VORNAgm014\0", 11), 10003, "File has an unrecognized format:\r\t\""},
+      {"Movie.AVI", QByteArray(200, 'x'), 10003, "File has an unrecognized format:\r\t\""},
+  };
+  for (const Case& c : cases) {
+    BuildSmallNetwork("Keep");
+    DocumentContext::instance().DocumentSaved = false;
+    ResetGlobalErrorStore();
+    const QString name = path(QString::fromUtf8(c.file));
+    if (!c.content.isEmpty()) writeFile(name, c.content);
+
+    EXPECT_FALSE(ReadUnknownFile(name, true, false)) << c.file;
+    EXPECT_EQ(GetGlobalErrorCode(), c.code) << c.file;
+    EXPECT_EQ(GetGlobalPlainErrorMsg(), QString::fromUtf8(c.text) + name + QStringLiteral("\"\r\n")) << c.file;
+    EXPECT_EQ(GetGlobalErrorLocation(), QStringLiteral("ReadUnknownFile")) << c.file;
+    EXPECT_EQ(GetGlobalMsgType(), mtError) << c.file;
+    ASSERT_EQ(Diagrams().Count(), 1) << c.file;
+    EXPECT_EQ(Diagrams().At(0)->GetCaption(), QStringLiteral("Keep")) << c.file;
+    EXPECT_EQ(DocumentContext::instance().timingPlanCount(), 2) << c.file;
+    EXPECT_FALSE(DocumentContext::instance().DocumentSaved) << c.file;
+    EXPECT_EQ(undoCleared, 0) << c.file;
+  }
+}
+
+TEST_F(FileDispatchTest, TruncatedFileReportsReadErrorAndKeepsWhatWasRead) {
+  BuildSampleNetwork();
+  QByteArray bytes = documentBytes();
+  bytes.chop(100);  // ends inside the last intersection's chunks
+  const QString name = path(QStringLiteral("Cut.Dgm"));
+  writeFile(name, bytes);
+  ClearDocument();
+
+  EXPECT_FALSE(ReadUnknownFile(name, true, false));
+  EXPECT_EQ(GetGlobalErrorCode(), 10002);
+  EXPECT_FALSE(GetGlobalPlainErrorMsg().isEmpty());
+  ASSERT_EQ(Diagrams().Count(), 2);  // both diagram groups were begun
+  EXPECT_EQ(Diagrams().At(0)->GetCaption(), QStringLiteral("Lakeshore Boulevard"));
+  EXPECT_EQ(undoCleared, 0);  // no clean-up after a failed read
+}
+
+TEST_F(FileDispatchTest, KindsWithoutAReaderAreRefusedClearly) {
+  QByteArray dgt = QByteArray(kDiagramTextHeader) + "14\r\n" + QByteArray(200, ' ');
+  QByteArray utdf = "[Network]\r\n[Timeplans]\r\n[Phases]\r\n[Lanes]\r\n[Nodes]\r\n[Links]\r\n";
+  BuildSampleNetwork();
+  QByteArray v13 = documentBytes();
+  v13[11] = '3';
+  struct Case {
+    const char* file;
+    QByteArray content;
+    const char* what;
+  };
+  const std::vector<Case> cases = {
+      {"points.txt", "1,2,3\r\n4,5,6\r\n7,8,9\r\n10,11,12\r\n13,14,15\r\n", "coordinates text table"},
+      {"route.kml", QByteArray(100, ' '), "KML file"},
+      {"points.csv", "Name,Latitude,Longitude\r\nA,42.1,-88.2\r\n", "CSV coordinates file"},
+      {"roads.shp", QByteArray(200, '\x01'), "shapefile"},
+      {"net.DgT", dgt, "diagram text file"},
+      {"net.csv", utdf, "UTDF 2006 file"},
+      {"setup.CorvCfg", "x", "configuration file"},
+      {"run.CorvTrip", "x", "trip log"},
+      {"cols.URC", "x", "user-defined report columns"},
+      {"Old.Dgm", v13, "diagram file of version 13"},
+  };
+  for (const Case& c : cases) {
+    BuildSmallNetwork("Keep");
+    DocumentContext::instance().NetworkStatic.ZoomScale = 7;
+    ResetGlobalErrorStore();
+    const QString name = path(QString::fromUtf8(c.file));
+    writeFile(name, c.content);
+    EXPECT_FALSE(ReadUnknownFile(name, true, false)) << c.file;
+    EXPECT_EQ(GetGlobalErrorCode(), 10003) << c.file;
+    EXPECT_EQ(GetGlobalPlainErrorMsg(),
+              QStringLiteral("Opening a %1 is not available in this version of the program:\r\t\"%2\"\r\n")
+                  .arg(QString::fromUtf8(c.what), name))
+        << c.file;
+    EXPECT_EQ(DocumentContext::instance().NetworkStatic.ZoomScale, 7) << c.file;  // nothing reset
+    ASSERT_EQ(Diagrams().Count(), 1) << c.file;
+    EXPECT_EQ(undoCleared, 0) << c.file;
+  }
+}
+
+TEST_F(FileDispatchTest, ReadersOfOtherPartsAreCalledByKindAndTheDocumentFinished) {
+  RecordingUtdf utdf;
+  SetUtdfServices(&utdf);
+  std::vector<FileTypeIndex> coordKinds;
+  FileFormatServices().ReadCoordinatesTextFile = [&](const QString&, FileTypeIndex kind) {
+    coordKinds.push_back(kind);
+    return true;
+  };
+  QString mergedColumns;
+  FileFormatServices().MergeReportColumnsFromFile = [&](const QString& n) {
+    mergedColumns = n;
+    return true;
+  };
+
+  writeFile(path(QStringLiteral("points.txt")), "Name,Latitude,Longitude\r\nA,42.1,-88.2\r\n");
+  writeFile(path(QStringLiteral("route.gpx")), QByteArray(100, ' '));
+  ASSERT_TRUE(ReadUnknownFile(path(QStringLiteral("points.txt")), true, false));
+  ASSERT_TRUE(ReadUnknownFile(path(QStringLiteral("route.gpx")), false, false));
+  EXPECT_EQ(coordKinds, (std::vector<FileTypeIndex>{CoordFile, GpxFile}));
+  EXPECT_EQ(utdf.cleaned, 1);  // only the read as document forgets UTDF data
+  EXPECT_EQ(undoCleared, 1);
+
+  // A combined UTDF file as the document: network record reset, read
+  // exclusively without the lock, UTDF data kept.
+  DocumentContext::instance().NetworkStatic.ZoomScale = 7;
+  const QString net = path(QStringLiteral("net.csv"));
+  writeFile(net, "[Network]\r\n[Timeplans]\r\n[Phases]\r\n[Lanes]\r\n[Nodes]\r\n[Links]\r\n");
+  ASSERT_TRUE(ReadUnknownFile(net, true, false));
+  EXPECT_EQ(utdf.imported, net);
+  EXPECT_TRUE(utdf.exclusive);
+  EXPECT_FALSE(utdf.merge);
+  EXPECT_EQ(utdf.precluded, 0);
+  EXPECT_EQ(utdf.cleaned, 1);
+  EXPECT_EQ(undoCleared, 2);
+  TNetworkStaticRecord defaults;
+  SetNetworkStaticToDefault(defaults);
+  EXPECT_EQ(DocumentContext::instance().NetworkStatic.ZoomScale, defaults.ZoomScale);
+
+  // Report columns merge into the document without its clean-up, with the notice.
+  const QString urc = path(QStringLiteral("cols.URC"));
+  writeFile(urc, "x");
+  ASSERT_TRUE(ReadUnknownFile(urc, true, false));
+  EXPECT_EQ(mergedColumns, urc);
+  EXPECT_EQ(undoCleared, 2);
+  ASSERT_EQ(sink.asked.size(), 1u);
+  EXPECT_EQ(sink.asked[0].text,
+            QStringLiteral("Merged user-defined T T and D report columns from file:\r\t\"%1\"").arg(urc));
+  EXPECT_EQ(sink.asked[0].helpContext, 195);
+}
+
+TEST_F(FileDispatchTest, MergingAOnePlanFileIntoThreePlansFillsTheMergedDiagramsFromPlanZero) {
+  // The file: one plan, one diagram.
+  ClearDocument();
+  SetTimingPlans({{"AM", 100.0f}});
+  TDiagramRoute* r = AddDiagram(QStringLiteral("Oak St"), North);
+  TIntersectionParameters& a = AddIntersection(r, QStringLiteral("Oak & 1st"), 21, 500, 40, 40);
+  AddIntersection(r, QStringLiteral("Oak & 2nd"), 22, 900, 40, 40);
+  SetPhasing(a, 0, 33, 48, 12);
+  const QString file = path(QStringLiteral("Oak.Dgm"));
+  writeFile(file, documentBytes());
+
+  // The document: three plans of the same first cycle, one diagram.
+  ClearDocument();
+  SetTimingPlans({{"AM", 100.0f}, {"MD", 90.0f}, {"PM", 120.0f}});
+  TDiagramRoute* elm = AddDiagram(QStringLiteral("Elm Av"), East);
+  TIntersectionParameters& e = AddIntersection(elm, QStringLiteral("Elm & 1st"), 11, 600, 40, 40);
+  AddIntersection(elm, QStringLiteral("Elm & 2nd"), 12, 900, 40, 40);
+  SetPhasing(e, 0, 10, 48, 12);
+  SetPhasing(e, 1, 20, 48, 12);
+  SetPhasing(e, 2, 30, 48, 12);
+
+  ASSERT_TRUE(ReadUnknownFile(file, false, false)) << GetGlobalPlainErrorMsg().toStdString();
+  ASSERT_EQ(Diagrams().Count(), 2);
+  ASSERT_EQ(DocumentContext::instance().timingPlanCount(), 3);
+  IntersectionLink* merged = IntersectPointer(1, 1);
+  ASSERT_NE(merged, nullptr);
+  const auto& plans = merged->IntersectionParameters->TimingPlan;
+  ASSERT_EQ(plans.size(), 3u);
+  for (int p = 1; p < 3; ++p) {
+    EXPECT_FLOAT_EQ(plans[size_t(p)].IntersectionWide.Offset, 33.0f) << p;
+    EXPECT_EQ(std::memcmp(&plans[size_t(p)], &plans[0], sizeof plans[0]), 0) << p;
+  }
+  // The earlier diagram keeps its own plans.
+  const auto& own = IntersectPointer(0, 1)->IntersectionParameters->TimingPlan;
+  EXPECT_FLOAT_EQ(own[1].IntersectionWide.Offset, 20.0f);
+  EXPECT_FLOAT_EQ(own[2].IntersectionWide.Offset, 30.0f);
+  // Its link records, numbered from 1 in the file, now name diagram 2.
+  for (int pos = 1; pos <= 2; ++pos)
+    for (int k = 0; k < kLinkTensionCount; ++k) {
+      EXPECT_EQ(IntersectPointer(1, pos)->Link(k).NArtery, 2) << pos << " " << k;
+      EXPECT_EQ(IntersectPointer(1, pos)->Link(k).NIntersect, pos) << pos << " " << k;
+    }
+  EXPECT_EQ(undoCleared, 0);  // a merge keeps the undo list
+  EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
+}
+
+TEST_F(FileDispatchTest, ForeignLockOpensReadOnlyWithWarning) {
+  BuildSmallNetwork();
+  const QString plan = path(QStringLiteral("Plan.Dgm"));
+  writeFile(plan, documentBytes());
+  writeFile(plan + QStringLiteral(".lock"), "alice\r\nMonday, March 4, 2024, 9:15:00 AM\r\nWS-17\r\n123456\r\n");
+  ClearDocument();
+
+  ASSERT_TRUE(ReadUnknownFile(plan, true, true));
+  EXPECT_EQ(Diagrams().Count(), 1);
+  EXPECT_EQ(GetGlobalErrorCode(), 10020);
+  EXPECT_EQ(GetGlobalMsgType(), mtWarning);
+  const QString msg = GetGlobalPlainErrorMsg();
+  EXPECT_TRUE(
+      msg.startsWith(QStringLiteral("File is open for read-only.  The file\r\t\"%1\"\rwas locked by alice").arg(plan)))
+      << msg.toStdString();
+  EXPECT_TRUE(msg.contains(QStringLiteral("\rTo override the lock, delete the associated file"))) << msg.toStdString();
+  // The foreign lock is left alone.
+  EXPECT_TRUE(readFile(plan + QStringLiteral(".lock")).startsWith("alice"));
+
+  // Without a foreign lock the open takes the lock.
+  QFile::remove(plan + QStringLiteral(".lock"));
+  ClearDocument();
+  ResetGlobalErrorStore();
+  ASSERT_TRUE(ReadUnknownFile(plan, true, true));
+  EXPECT_EQ(GetGlobalErrorCode(), 0);
+  QString m, h;
+  EXPECT_EQ(GetFileLockStatus(plan, m, h), 1);
+  UnlockFile(plan);
+}
+
+TEST_F(FileDispatchTest, TimingPlanMerge) {
+  // Nothing to merge into.
+  EXPECT_FALSE(ReadTimingPlanFile(path(QStringLiteral("x"))));
+  EXPECT_EQ(GetGlobalErrorCode(), 0);
+
+  BuildSmallNetwork();
+  const QString plan = path(QStringLiteral("Plan.Dgm"));
+  writeFile(plan, documentBytes());
+  QByteArray tpl(456, '\0');
+  tpl[0] = 3;
+  tpl[1] = 10;
+  std::memcpy(tpl.data() + 2, "VORNTmplte", 10);
+  writeFile(path(QStringLiteral("Layout.Tpl")), tpl);
+
+  struct Case {
+    const char* file;
+    int code;
+  };
+  for (const Case& c : {Case{"Missing", 10010}, Case{"Layout.Tpl", 10003}}) {
+    ResetGlobalErrorStore();
+    EXPECT_FALSE(ReadTimingPlanFile(path(QString::fromUtf8(c.file)))) << c.file;
+    EXPECT_EQ(GetGlobalErrorCode(), c.code) << c.file;
+    EXPECT_EQ(GetGlobalErrorLocation(), QStringLiteral("ReadTimingPlanFile")) << c.file;
+  }
+  EXPECT_EQ(mergeUndoPushed, 0);  // no undo step for a merge that did not happen
+  EXPECT_EQ(DocumentContext::instance().timingPlanCount(), 2);
+
+  ResetGlobalErrorStore();
+  ASSERT_TRUE(ReadTimingPlanFile(path(QStringLiteral("Plan")))) << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_EQ(mergeUndoPushed, 1);
+  EXPECT_EQ(DocumentContext::instance().timingPlanCount(), 4);
+  EXPECT_EQ(Diagrams().Count(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+TEST_F(FileDispatchTest, SaveThenOpenGivesTheSameDocument) {
+  BuildSampleNetwork();
+  const QString plan = path(QStringLiteral("Plan.Dgm"));
+  DocumentContext::instance().DocumentFileName = plan;
+  DocumentContext::instance().DocumentSaved = false;
+  ASSERT_TRUE(SaveDiagramInFile(nullptr, true)) << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
+  EXPECT_EQ(undoLostAll, 1);
+  EXPECT_EQ(mainForm.mruUpdates, 1);
+  const QByteArray written = readFile(plan);
+  EXPECT_TRUE(IsDiagramFileV14Header(written));
+  EXPECT_EQ(written, documentBytes());
+  EXPECT_EQ(entries(dir_.path()), QStringList({QStringLiteral("Plan.Dgm"), QStringLiteral("Plan.Dgm.lock")}));
+  UnlockFile(plan);
+
+  const BandActionIndex before = IntersectPointer(0, 1)
+                                     ->IntersectionParameters->TimingPlan[0]
+                                     .BandParameter[scDesignSpeed][DIRight][BSThrough]
+                                     .Action;
+  ASSERT_NE(before, BAStart);
+  ASSERT_NE(before, BAStop);
+
+  ClearDocument();
+  ASSERT_TRUE(ReadUnknownFile(plan, true, false)) << GetGlobalPlainErrorMsg().toStdString();
+  ASSERT_EQ(Diagrams().Count(), 2);
+  EXPECT_EQ(Diagrams().At(0)->GetCaption(), QStringLiteral("Lakeshore Boulevard"));
+  int count = 0;
+  for (IntersectionLink* n = Diagrams().At(0)->FirstIntersect[0]; n; n = n->NextIntersect[0]) ++count;
+  EXPECT_EQ(count, 5);
+  EXPECT_EQ(IntersectPointer(0, 2)->IntersectionParameters->Static.IntersectionWide.IDNumber, 102);
+  EXPECT_FLOAT_EQ(IntersectPointer(0, 2)->IntersectionParameters->TimingPlan[1].IntersectionWide.Offset, 41.0f);
+  EXPECT_EQ(DocumentContext::instance().NetworkTimingPlan[1].TimingPlanName.get(), QStringLiteral("PM Peak"));
+  // A read starts the right-bound through band at the artery's first intersection.
+  EXPECT_EQ(IntersectPointer(0, 1)
+                ->IntersectionParameters->TimingPlan[0]
+                .BandParameter[scDesignSpeed][DIRight][BSThrough]
+                .Action,
+            BAStart);
+
+  // The read finishes the document (bands, linked instances), so the first
+  // file is not a fixed point; a document read back is.
+  DocumentContext::instance().DocumentFileName = plan;
+  ASSERT_TRUE(SaveDiagramInFile(nullptr, true)) << GetGlobalPlainErrorMsg().toStdString();
+  const QByteArray second = readFile(plan);
+  EXPECT_EQ(readFile(path(QStringLiteral("~Backup~/Plan.Dgm"))), written);
+  UnlockFile(plan);
+  ClearDocument();
+  ASSERT_TRUE(ReadUnknownFile(plan, true, false)) << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_EQ(documentBytes(), second);
+}
+
+TEST_F(FileDispatchTest, SaveAsTakesTheDialogsNameAndExtractDoesNot) {
+  BuildSmallNetwork();
+  DocumentContext& doc = DocumentContext::instance();
+  doc.DocumentFileName = kNoNameDiagramFile;
+  doc.DocumentSaved = false;
+  FileDialogs().Save.FileName = path(QStringLiteral("New.Dgm"));
+  FileDialogs().Save.FilterIndex = 2;
+  ASSERT_TRUE(SaveDiagramInFile(nullptr, false)) << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_EQ(doc.DocumentFileName, path(QStringLiteral("New.Dgm")));
+  EXPECT_TRUE(doc.DocumentSaved);
+  EXPECT_EQ(FileDialogs().Save.FileName, QStringLiteral("New"));
+  EXPECT_EQ(mainForm.mruUpdates, 1);
+
+  // Extract the only diagram of a two-diagram document into another file.
+  AddDiagram(QStringLiteral("Second"), North);
+  AddIntersection(Diagrams().At(1), QStringLiteral("S & 1st"), 31, 500, 40, 40);
+  doc.DocumentSaved = true;
+  FileDialogs().Save.FileName = path(QStringLiteral("One.Dgm"));
+  ASSERT_TRUE(SaveDiagramInFile(Diagrams().At(1), false)) << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_EQ(doc.DocumentFileName, path(QStringLiteral("New.Dgm")));
+  EXPECT_FALSE(doc.DocumentSaved);
+  EXPECT_EQ(mainForm.mruUpdates, 1);
+  // The document keeps its own lock; the extracted file carries none.
+  QString m, h;
+  EXPECT_EQ(GetFileLockStatus(path(QStringLiteral("New.Dgm")), m, h), 1);
+  EXPECT_EQ(GetFileLockStatus(path(QStringLiteral("One.Dgm")), m, h), 0);
+
+  ClearDocument();
+  ASSERT_TRUE(ReadUnknownFile(path(QStringLiteral("One.Dgm")), true, false));
+  ASSERT_EQ(Diagrams().Count(), 1);
+  EXPECT_EQ(Diagrams().At(0)->GetCaption(), QStringLiteral("Second"));
+  UnlockFile(path(QStringLiteral("New.Dgm")));
+}
+
+TEST_F(FileDispatchTest, OlderVersionsGoThroughTheirWriterOrAreRefusedUntouched) {
+  BuildSmallNetwork();
+  DocumentContext& doc = DocumentContext::instance();
+  const QString plan = path(QStringLiteral("Plan.Dgm"));
+  writeFile(plan, "previous content");
+  doc.DocumentFileName = plan;
+  doc.DocumentSaved = false;
+  FileDialogs().Save.FileName = plan;
+
+  // No version-10 writer in this build: refused before anything is touched.
+  FileDialogs().Save.FilterIndex = 8;
+  EXPECT_FALSE(SaveDiagramInFile(nullptr, false));
+  EXPECT_EQ(GetGlobalErrorCode(), 10001);
+  EXPECT_EQ(GetGlobalPlainErrorMsg(),
+            QStringLiteral("Saving as a diagram file of version 10 is not available in this version of the "
+                           "program:\r\t\"%1\"\r\n")
+                .arg(plan));
+  EXPECT_EQ(readFile(plan), QByteArray("previous content"));
+  EXPECT_EQ(entries(dir_.path()), QStringList({QStringLiteral("Plan.Dgm")}));
+  EXPECT_FALSE(doc.DocumentSaved);
+
+  // Types 5 to 8 pick writer indexes 1 to 4 (versions 13 to 10); the undo
+  // list keeps its all-changes state for them.
+  std::vector<int> versions;
+  FileFormatServices().SaveDiagramInOldStream = [&](TDiagramRoute* route, TStream& s) {
+    EXPECT_EQ(route, nullptr);
+    versions.push_back(10);
+    s.WriteBuffer("V10", 3);
+  };
+  FileFormatServices().SaveDiagramIn11Stream = [&](TDiagramRoute*, TStream& s, int version) {
+    versions.push_back(version);
+    s.WriteBuffer("V1x", 3);
+  };
+  for (int type = 5; type <= 8; ++type) {
+    FileDialogs().Save.FileName = plan;  // as the dialog returns it
+    FileDialogs().Save.FilterIndex = type;
+    doc.DocumentSaved = false;
+    ASSERT_TRUE(SaveDiagramInFile(nullptr, false)) << type;
+    EXPECT_TRUE(doc.DocumentSaved) << type;
+  }
+  EXPECT_EQ(versions, (std::vector<int>{13, 12, 11, 10}));
+
+  EXPECT_EQ(readFile(plan), QByteArray("V10"));
+  EXPECT_EQ(undoLostAll, 0);
+  FileDialogs().Save.FileName = plan;
+  FileDialogs().Save.FilterIndex = 2;
+  ASSERT_TRUE(SaveDiagramInFile(nullptr, false));
+  EXPECT_EQ(undoLostAll, 1);
+  UnlockFile(plan);
+}
+
+// A write that fails halfway must report failure, keep the document marked
+// unsaved and leave the previous content whole.
+TEST_F(FileDispatchTest, FailedWriteKeepsThePreviousContent) {
+  const QByteArray previous = QByteArray("previous diagram ") + QByteArray(8000, 'p');
+  FileFormatServices().SaveDiagramIn11Stream = [](TDiagramRoute*, TStream& s, int) {
+    s.WriteBuffer(QByteArray(5000, 'n').constData(), 5000);
+    throw EWriteError("Disk full while writing");
+  };
+  struct Case {
+    bool backups;
+    bool savedBefore;
+  };
+  for (const Case c : {Case{true, false}, Case{false, false}, Case{false, true}}) {
+    QTemporaryDir dir;
+    BuildSmallNetwork();
+    ResetGlobalErrorStore();
+    Preferences().DefaultParams.setBackupsOnOverwrite(c.backups);
+    DocumentContext& doc = DocumentContext::instance();
+    const QString plan = dir.filePath(QStringLiteral("Plan.Dgm"));
+    writeFile(plan, previous);
+    doc.DocumentFileName = plan;
+    doc.DocumentSaved = c.savedBefore;
+    FileDialogs().Save.FileName = plan;
+    FileDialogs().Save.FilterIndex = 5;
+
+    EXPECT_FALSE(SaveDiagramInFile(nullptr, false)) << c.backups;
+    EXPECT_EQ(GetGlobalErrorCode(), 10001) << c.backups;
+    EXPECT_EQ(GetGlobalPlainErrorMsg(), QStringLiteral("Disk full while writing\r\n")) << c.backups;
+    EXPECT_FALSE(doc.DocumentSaved) << c.backups;
+    EXPECT_EQ(doc.DocumentFileName, plan);
+    if (c.backups) {
+      EXPECT_EQ(readFile(dir.filePath(QStringLiteral("~Backup~/Plan.Dgm"))), previous);
+      EXPECT_EQ(entries(dir.path()), QStringList({QStringLiteral("Plan.Dgm.lock"), QStringLiteral("~Backup~")}));
+    } else {
+      EXPECT_EQ(readFile(plan), previous);
+      // No temporary file is left behind.
+      EXPECT_EQ(entries(dir.path()), QStringList({QStringLiteral("Plan.Dgm"), QStringLiteral("Plan.Dgm.lock")}));
+    }
+    UnlockFile(plan);
+  }
+
+  // The folder of the target replaced by a file: the version-14 write fails.
+  BuildSmallNetwork();
+  ResetGlobalErrorStore();
+  writeFile(path(QStringLiteral("sub")), "a file, not a folder");
+  DocumentContext::instance().DocumentFileName = path(QStringLiteral("sub/Plan.Dgm"));
+  DocumentContext::instance().DocumentSaved = false;
+  EXPECT_FALSE(SaveDiagramInFile(nullptr, true));
+  EXPECT_EQ(GetGlobalErrorCode(), 10001);
+  EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
+  EXPECT_EQ(readFile(path(QStringLiteral("sub"))), QByteArray("a file, not a folder"));
+}
+
+TEST_F(FileDispatchTest, RefusedBackupSkipsTheSave) {
+  BuildSmallNetwork();
+  DocumentContext& doc = DocumentContext::instance();
+  const QString plan = path(QStringLiteral("Plan.Dgm"));
+  const QString backup = path(QStringLiteral("~Backup~/Plan.Dgm"));
+  const QDateTime older(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
+  for (const bool gpsRecording : {false, true}) {
+    sink.asked.clear();
+    sink.notified.clear();
+    FileDispatchServices().GpsReceiverActive = [=] { return gpsRecording; };
+    writeFile(plan, "the file");
+    writeFile(backup, "a newer backup");
+    {
+      QFile f(plan);
+      ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+      f.setFileTime(older, QFileDevice::FileModificationTime);
+    }
+    doc.DocumentFileName = plan;
+    doc.DocumentSaved = false;
+    EXPECT_FALSE(SaveDiagramInFile(nullptr, true)) << gpsRecording;
+    EXPECT_EQ(readFile(plan), QByteArray("the file")) << gpsRecording;
+    EXPECT_EQ(readFile(backup), QByteArray("a newer backup")) << gpsRecording;
+    EXPECT_FALSE(doc.DocumentSaved);
+    const QString refusal =
+        QStringLiteral("No backup file created.  Cannot safely save file:\n\t\"%1\"\nSkipping file save.").arg(plan);
+    std::vector<QString> asked;
+    for (const MessageRequest& r : sink.asked) asked.push_back(r.text);
+    if (gpsRecording) {
+      EXPECT_TRUE(asked.empty());  // nothing blocks while the receiver records
+      ASSERT_EQ(sink.notified.size(), 1u);
+      EXPECT_TRUE(sink.notified[0].text.startsWith(QStringLiteral("Skipping backup file.")));
+    } else {
+      ASSERT_EQ(asked.size(), 2u);
+      EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Skipping backup file.")));
+      EXPECT_EQ(asked[1], refusal);
+    }
+  }
+  UnlockFile(plan);
+}
+
+TEST_F(FileDispatchTest, DeclinedOverrideOfAForeignLockLeavesEverythingInPlace) {
+  BuildSmallNetwork();
+  DocumentContext& doc = DocumentContext::instance();
+  const QString own = path(QStringLiteral("Own.Dgm"));
+  const QString theirs = path(QStringLiteral("Theirs.Dgm"));
+  doc.DocumentFileName = own;
+  QString m, h;
+  LockFile(own, h, m);
+  ASSERT_EQ(GetFileLockStatus(own, m, h), 1);
+  writeFile(theirs, "their diagram");
+  writeFile(theirs + QStringLiteral(".lock"), "alice\r\nMonday\r\nWS-17\r\n123456\r\n");
+
+  // No prompts installed: the override is declined.
+  FileDialogs().Save.FileName = theirs;
+  FileDialogs().Save.FilterIndex = 2;
+  EXPECT_FALSE(SaveDiagramInFile(nullptr, false));
+  EXPECT_EQ(readFile(theirs), QByteArray("their diagram"));
+  EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("~Backup~"))));
+  EXPECT_EQ(doc.DocumentFileName, own);
+  EXPECT_EQ(GetFileLockStatus(own, m, h), 1);
+  EXPECT_EQ(GetFileLockStatus(theirs, m, h), 2);
+  UnlockFile(own);
+}
+
+TEST_F(FileDispatchTest, PicturesGoThroughTheRegisteredWriters) {
+  BuildSmallNetwork();
+  DocumentContext& doc = DocumentContext::instance();
+  doc.DocumentFileName = path(QStringLiteral("Plan.Dgm"));
+  FileDialogs().Save.FileName = path(QStringLiteral("Pic.PNG"));
+  FileDialogs().Save.FilterIndex = 4;
+
+  EXPECT_FALSE(SaveDiagramInFile(nullptr, false));
+  EXPECT_EQ(GetGlobalErrorCode(), 10001);
+  EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Pic.PNG"))));
+  // Without a route and without a focus diagram there is nothing to draw.
+  PictureWriters().WriteBitmap = [](TDiagramRoute& route, QIODevice& out, bool asPNG) {
+    return out.write((asPNG ? "PNG:" : "BMP:") + route.GetCaption().toUtf8()) > 0;
+  };
+  PictureWriters().WriteEnhMetafile = [](TDiagramRoute& route, QIODevice& out) {
+    route.DgmState &= uint8_t(~kDgmStateScreenDrawing);
+    return out.write("EMF") > 0;
+  };
+  EXPECT_FALSE(ExportBitmapFile(nullptr, path(QStringLiteral("x.png")), true));
+  mainForm.focus = 0;
+  ResetGlobalErrorStore();
+  ASSERT_TRUE(SaveDiagramInFile(nullptr, false));
+  EXPECT_EQ(readFile(path(QStringLiteral("Pic.PNG"))), QByteArray("PNG:Elm Av"));
+  EXPECT_EQ(doc.DocumentFileName, path(QStringLiteral("Plan.Dgm")));
+  EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Pic.PNG.lock"))));
+
+  FileDialogs().Save.FileName = path(QStringLiteral("Pic.EMF"));
+  FileDialogs().Save.FilterIndex = 3;
+  ASSERT_TRUE(SaveDiagramInFile(nullptr, false));
+  EXPECT_EQ(readFile(path(QStringLiteral("Pic.EMF"))), QByteArray("EMF"));
+  EXPECT_TRUE(Diagrams().At(0)->DgmState & kDgmStateScreenDrawing);
+  EXPECT_EQ(doc.DocumentFileName, path(QStringLiteral("Plan.Dgm")));
+}
+
+TEST(FileDispatch, SaveDialogTypesPickTheWriter) {
+  // Types 5 to 8 are the older diagram versions 13, 12, 11 and 10.
+  const int expected[kSaveDialogFileTypeCount] = {0, 0, 0, 0, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0};
+  for (int type = 1; type <= kSaveDialogFileTypeCount; ++type)
+    EXPECT_EQ(WriterIndexOfFileType(type), expected[type - 1]) << type;
+  EXPECT_EQ(kDiagramVersions[WriterIndexOfFileType(8)], 10);
+  EXPECT_EQ(kDiagramVersions[WriterIndexOfFileType(5)], 13);
+  EXPECT_STREQ(kSaveDialogFileTypes[kDiagramFileType - 1].DisplayName, "Diagram Files (*.Dgm)");
+}
+
+TEST(FileDispatch, DefaultExtensionAndDialogNames) {
+  EXPECT_EQ(WithDefaultDiagramExtension(QStringLiteral("/d/Plan")), QStringLiteral("/d/Plan.Dgm"));
+  EXPECT_EQ(WithDefaultDiagramExtension(QStringLiteral("/d/Plan.txt")), QStringLiteral("/d/Plan.txt"));
+  EXPECT_EQ(WithDefaultDiagramExtension(QStringLiteral("/d.v2/Plan")), QStringLiteral("/d.v2/Plan.Dgm"));
+  FileDialogs() = TFileDialogStates{};
+  EXPECT_EQ(FileDialogs().Save.FileName, QStringLiteral("NoName.Dgm"));
+  EXPECT_EQ(FileDialogs().Save.FilterIndex, 2);
+  UpdateDialogFileNames(QStringLiteral("/work/plans/Plan.v2.Dgm"));
+  EXPECT_EQ(FileDialogs().Save.FileName, QStringLiteral("Plan.v2"));
+  EXPECT_EQ(FileDialogs().Save.InitialDir, QStringLiteral("/work/plans"));
+  EXPECT_EQ(FileDialogs().Open.FileName, QStringLiteral("Plan.v2"));
+  EXPECT_EQ(FileDialogs().MergeTimingPlans.InitialDir, QStringLiteral("/work/plans"));
+  FileDialogs() = TFileDialogStates{};
+}
+
+// ---------------------------------------------------------------------------
+// UTDF seams
+
+TEST(UtdfServices, FileNameSlotsCutOnACharacterBoundary) {
+  TUTDFFileConfiguration cfg;
+  SetUTDFFileName(cfg.TimingsTableFileName, QString(300, QLatin1Char('a')));
+  EXPECT_EQ(GetUTDFFileName(cfg.TimingsTableFileName), QString(259, QLatin1Char('a')));
+  EXPECT_EQ(cfg.TimingsTableFileName[259], '\0');
+  EXPECT_EQ(cfg.PhasingsTableFileName[0], '\0');  // the neighbour is untouched
+
+  // 258 ASCII bytes then a two-byte letter: it does not fit in 259 bytes.
+  const QString name = QString(258, QLatin1Char('b')) + QChar(0x00E9);
+  SetUTDFFileName(cfg.LanesTableFileName, name);
+  EXPECT_EQ(GetUTDFFileName(cfg.LanesTableFileName), QString(258, QLatin1Char('b')));
+  SetUTDFFileName(cfg.LanesTableFileName, QStringLiteral("Lan\u00e9s.csv"));
+  EXPECT_EQ(GetUTDFFileName(cfg.LanesTableFileName), QStringLiteral("Lan\u00e9s.csv"));
+  EXPECT_EQ(cfg.LanesTableFileName[10], '\0');  // shorter name: the old tail is cleared
+
+  // A damaged record without a terminator reads its 260 bytes and no more.
+  std::memset(cfg.VolumeTableFileName, 'v', sizeof cfg.VolumeTableFileName);
+  cfg.UseAutoSetFileNames = 1;
+  EXPECT_EQ(GetUTDFFileName(cfg.VolumeTableFileName), QString(260, QLatin1Char('v')));
+}
+
+TEST(UtdfServices, WithoutTheExchangeImportsAndExportsAreReportedNotDone) {
+  ResetGlobalErrorStore();
+  EXPECT_FALSE(UtdfServices().Available());
+  EXPECT_FALSE(UtdfServices().ImportNewUTDFFile(QStringLiteral("/d/net.csv"), true, false, 0));
+  EXPECT_EQ(GetGlobalErrorCode(), 10003);
+  EXPECT_TRUE(GetGlobalPlainErrorMsg().contains(QStringLiteral("\"/d/net.csv\"")));
+  ResetGlobalErrorStore();
+  TUTDFFileConfiguration cfg;
+  EXPECT_FALSE(UtdfServices().ExportUTDFFiles(QStringLiteral("/d/net"), cfg));
+  EXPECT_EQ(GetGlobalErrorCode(), 10001);
+  ResetGlobalErrorStore();
+}
