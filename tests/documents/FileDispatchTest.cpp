@@ -113,6 +113,7 @@ class FileDispatchTest : public ::testing::Test {
     FileFormatServices() = FileFormatHandlers{};
     PictureWriters() = PictureWriterTable{};
     SetUtdfServices(nullptr);
+    SetSelectCycleChooser(nullptr);
     ClearDocument();
     ResetPreferences();
     QDir::setCurrent(previousCurrent_);
@@ -774,4 +775,57 @@ TEST(UtdfServices, WithoutTheExchangeImportsAndExportsAreReportedNotDone) {
   EXPECT_FALSE(UtdfServices().ExportUTDFFiles(QStringLiteral("/d/net"), cfg));
   EXPECT_EQ(GetGlobalErrorCode(), 10001);
   ResetGlobalErrorStore();
+}
+
+// A merged file whose plan has another cycle length: with the document's
+// cycle kept, the merged diagrams follow by r = new / old; with the merged
+// cycle taken, the earlier diagrams follow by 1 / r.
+TEST_F(FileDispatchTest, MergedCycleRatioScalesTheDiagramsThatChangeCycle) {
+  class FixedChoice : public TSelectCycleChooser {
+   public:
+    explicit FixedChoice(bool keepOld) : keepOld_(keepOld) {}
+    bool UseOldCycleLength(const QString&, double, double) override { return keepOld_; }
+
+   private:
+    bool keepOld_;
+  };
+  ClearDocument();
+  SetTimingPlans({{"AM", 150.0f}});
+  TDiagramRoute* oak = AddDiagram(QStringLiteral("Oak St"), North);
+  AddIntersection(oak, QStringLiteral("Oak & 1st"), 21, 500, 40, 40);
+  AddIntersection(oak, QStringLiteral("Oak & 2nd"), 22, 900, 40, 40);
+  const QString file = path(QStringLiteral("Oak.Dgm"));
+  writeFile(file, documentBytes());
+
+  auto designSpeed = [](int diagram) {
+    return IntersectPointer(diagram, 1)
+        ->IntersectionParameters->TimingPlan[0]
+        .ApproachData[DIRight]
+        .ApproachWide.BandSpeed[scDesignSpeed];
+  };
+  sink.fallback = mrYes;  // "change all speeds proportionately"
+  for (const bool keepOld : {true, false}) {
+    FixedChoice choice(keepOld);
+    SetSelectCycleChooser(&choice);
+    BuildSmallNetwork();
+    DocumentContext::instance().NetworkTimingPlan.resize(1);
+    for (int d = 0; d < Diagrams().Count(); ++d)
+      for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+        n->IntersectionParameters->TimingPlan.resize(1);
+    Diagrams().At(0)->DiagramTimingPlan.resize(1);
+    ASSERT_FLOAT_EQ(designSpeed(0), 40.0f);
+
+    ASSERT_TRUE(ReadUnknownFile(file, false, false)) << GetGlobalPlainErrorMsg().toStdString();
+    ASSERT_EQ(Diagrams().Count(), 2);
+    if (keepOld) {
+      EXPECT_FLOAT_EQ(DocumentContext::instance().NetworkTimingPlan[0].CycleLength, 100.0f);
+      EXPECT_FLOAT_EQ(designSpeed(0), 40.0f);
+      EXPECT_NEAR(designSpeed(1), 60.0f, 1e-4);
+    } else {
+      EXPECT_FLOAT_EQ(DocumentContext::instance().NetworkTimingPlan[0].CycleLength, 150.0f);
+      EXPECT_NEAR(designSpeed(0), 40.0f / 1.5f, 1e-4);
+      EXPECT_FLOAT_EQ(designSpeed(1), 40.0f);
+    }
+    SetSelectCycleChooser(nullptr);
+  }
 }
