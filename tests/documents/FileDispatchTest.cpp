@@ -829,3 +829,49 @@ TEST_F(FileDispatchTest, MergedCycleRatioScalesTheDiagramsThatChangeCycle) {
     SetSelectCycleChooser(nullptr);
   }
 }
+
+// "Save with a new file name..." in the override: the document is saved and
+// locked under the new name; the locked file stays where it is.
+TEST_F(FileDispatchTest, OverrideWithANewNameSavesAndLocksThatName) {
+  class NewNamePrompts : public FileLockPrompts {
+   public:
+    explicit NewNamePrompts(QString name) : name_(std::move(name)) {}
+    Choice askOverride(const QString&, int, bool& turnOffLocking) override {
+      turnOffLocking = false;
+      return SaveWithNewName;
+    }
+    QString askSaveFileName(const QString&, const QString&, const QString&, const QString&, const QString&) override {
+      return name_;
+    }
+
+   private:
+    QString name_;
+  };
+  BuildSmallNetwork();
+  DocumentContext& doc = DocumentContext::instance();
+  const QString theirs = path(QStringLiteral("Theirs.Dgm"));
+  const QString mine = path(QStringLiteral("Mine.Dgm"));
+  writeFile(theirs, "their diagram");
+  writeFile(theirs + QStringLiteral(".lock"), "alice\r\nMonday\r\nWS-17\r\n123456\r\n");
+  writeFile(mine, QByteArray(7000, 'm'));  // an older file of that name goes to the backups
+  NewNamePrompts prompts(mine);
+  setFileLockPrompts(&prompts);
+  doc.DocumentFileName = kNoNameDiagramFile;
+  doc.DocumentSaved = false;
+  FileDialogs().Save.FileName = theirs;
+  FileDialogs().Save.FilterIndex = 2;
+
+  const bool saved = SaveDiagramInFile(nullptr, false);
+  setFileLockPrompts(nullptr);
+  ASSERT_TRUE(saved) << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_EQ(doc.DocumentFileName, mine);
+  EXPECT_TRUE(doc.DocumentSaved);
+  EXPECT_TRUE(IsDiagramFileV14Header(readFile(mine)));
+  EXPECT_EQ(readFile(path(QStringLiteral("~Backup~/Mine.Dgm"))), QByteArray(7000, 'm'));
+  EXPECT_EQ(readFile(theirs), QByteArray("their diagram"));
+  QString m, h;
+  EXPECT_EQ(GetFileLockStatus(mine, m, h), 1);
+  EXPECT_EQ(GetFileLockStatus(theirs, m, h), 2);
+  EXPECT_EQ(FileDialogs().Save.FileName, QStringLiteral("Mine"));
+  UnlockFile(mine);
+}
