@@ -5,6 +5,7 @@
 // Exit 0 on success, 2 on a refused file (the error store's text on stderr),
 // 1 on a usage error.
 #include <cstdio>
+#include <cstring>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -63,7 +64,10 @@ int intersectionCount() {
 
 }  // namespace
 
+int DgmtoolRender(int argc, char** argv);  // dgmtool_render.cpp
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "render") == 0) return DgmtoolRender(argc, argv);
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   samplenet::ClearDocument();

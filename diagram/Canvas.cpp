@@ -1,0 +1,264 @@
+#include "diagram/Canvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QBrush>
+#include <QFontMetricsF>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPen>
+
+#include "platform/Delphi.h"
+
+int FontPixelSize(const CanvasFont& font) {
+  if (font.Size < 0) return std::max(1, -font.Size);
+  const int ppi = font.PixelsPerInch > 0 ? font.PixelsPerInch : 96;
+  const int px = MulDiv(font.Size, ppi, 72);
+  return std::clamp(px, 1, 10000);
+}
+
+QFont MakeQFont(const CanvasFont& font) {
+  QFont f(font.Name.isEmpty() ? QStringLiteral("DejaVu Sans") : font.Name);
+  f.setPixelSize(FontPixelSize(font));
+  f.setBold(hasMember(font.Style, fsBold));
+  f.setItalic(hasMember(font.Style, fsItalic));
+  f.setUnderline(hasMember(font.Style, fsUnderline));
+  f.setStrikeOut(hasMember(font.Style, fsStrikeOut));
+  // Layout in whole pixels, as the device-pixel arithmetic of the drawing expects.
+  f.setHintingPreference(QFont::PreferFullHinting);
+  return f;
+}
+
+CanvasFont FontFromRecord(const FontRecord& rec, int pixelsPerInch, QColor color) {
+  CanvasFont f;
+  f.Name = rec.Name.get();
+  f.Size = rec.Size;
+  f.Style = rec.Style;
+  f.Color = color;
+  f.PixelsPerInch = pixelsPerInch;
+  return f;
+}
+
+QColor ColorFromTColor(TColor c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+
+TColor TColorFromColor(const QColor& c) {
+  return TColor(uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16));
+}
+
+QPointF TextBaselineOrigin(int x, int y, TextAlignH h, TextAlignV v, double width, double ascent, double descent,
+                           int escapement) {
+  double dx = 0, dy = 0;
+  if (h == TextAlignH::Right) dx = -width;
+  else if (h == TextAlignH::Center) dx = -width / 2;
+  if (v == TextAlignV::Top) dy = ascent;
+  else if (v == TextAlignV::Bottom) dy = -descent;
+  const double a = escapement / 10.0 * M_PI / 180.0;
+  const double c = std::cos(a), s = std::sin(a);
+  return QPointF(x + dx * c + dy * s, y - dx * s + dy * c);
+}
+
+void Canvas::LineTo(int x, int y) {
+  DrawLine(penPos_, QPoint(x, y));
+  penPos_ = QPoint(x, y);
+}
+
+void Canvas::StretchDraw(const QRect& target, const QImage& image) {
+  if (image.isNull() || target.isEmpty()) return;
+  QTransform t;
+  t.translate(target.left(), target.top());
+  t.scale(double(target.width()) / image.width(), double(target.height()) / image.height());
+  DrawImage(image, t);
+}
+
+// ---------------------------------------------------------------------------
+
+CanvasDeviceFlags DeviceFlagsOf(const QPaintDevice* device) {
+  CanvasDeviceFlags f;
+  if (!device) return f;
+  switch (device->devType()) {
+    case QInternal::Widget:
+      f.RasterDisplay = true;
+      f.WindowContext = true;
+      break;
+    case QInternal::Image:
+    case QInternal::Pixmap:
+    case QInternal::CustomRaster:
+      f.RasterDisplay = true;
+      break;
+    case QInternal::Printer:
+      break;
+    case QInternal::Picture:
+      f.Metafile = true;
+      f.BitBlt = false;
+      break;
+    default:
+      // Vector generators (SVG) behave like a metafile: no pixels to copy.
+      f.Metafile = true;
+      f.BitBlt = false;
+      break;
+  }
+  return f;
+}
+
+PainterCanvas::PainterCanvas(QPainter* painter)
+    : painter_(painter && painter->isActive() ? painter : nullptr), device_(painter_ ? painter_->device() : nullptr) {}
+
+bool PainterCanvas::HasDevice() const { return painter_ != nullptr && device_ != nullptr; }
+
+CanvasDeviceFlags PainterCanvas::DeviceFlags() const { return hasOverride_ ? override_ : DeviceFlagsOf(device_); }
+
+void PainterCanvas::OverrideDeviceFlags(const CanvasDeviceFlags& flags) {
+  override_ = flags;
+  hasOverride_ = true;
+}
+
+int PainterCanvas::LogicalDpiX() const { return device_ ? device_->logicalDpiX() : 96; }
+int PainterCanvas::LogicalDpiY() const { return device_ ? device_->logicalDpiY() : 96; }
+QSize PainterCanvas::DeviceSize() const { return device_ ? QSize(device_->width(), device_->height()) : QSize(); }
+
+void PainterCanvas::applyPen() {
+  if (Pen.Style == Qt::NoPen) {
+    painter_->setPen(Qt::NoPen);
+  } else {
+    QPen p(Pen.Color);
+    p.setWidth(std::max(1, Pen.Width));
+    p.setStyle(Pen.Style);
+    p.setCapStyle(Qt::FlatCap);
+    p.setJoinStyle(Qt::MiterJoin);
+    painter_->setPen(p);
+  }
+  painter_->setBackgroundMode(TransparentBackground ? Qt::TransparentMode : Qt::OpaqueMode);
+  painter_->setBackground(BackgroundColor);
+  const bool raster = device_ && (device_->devType() == QInternal::Image || device_->devType() == QInternal::Pixmap);
+  QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+  if (raster && Pen.Mode == CanvasPenMode::Xor) mode = QPainter::RasterOp_SourceXorDestination;
+  if (raster && Pen.Mode == CanvasPenMode::NotXor) mode = QPainter::RasterOp_NotSourceXorDestination;
+  painter_->setCompositionMode(mode);
+}
+
+void PainterCanvas::applyBrush() {
+  switch (Brush.Style) {
+    case CanvasBrushStyle::Clear:
+      painter_->setBrush(Qt::NoBrush);
+      break;
+    case CanvasBrushStyle::Solid:
+      painter_->setBrush(Brush.Color);
+      break;
+    case CanvasBrushStyle::Pattern: {
+      QImage tile(8, 8, QImage::Format_ARGB32);
+      for (int row = 0; row < 8; ++row)
+        for (int col = 0; col < 8; ++col) {
+          const bool set = (Brush.Pattern[row] >> (7 - col)) & 1;
+          tile.setPixelColor(col, row, set ? (TransparentBackground ? QColor(Qt::transparent) : BackgroundColor)
+                                           : Brush.Color);
+        }
+      painter_->setBrush(QBrush(tile));
+      break;
+    }
+  }
+}
+
+void PainterCanvas::applyFont() { painter_->setFont(MakeQFont(Font)); }
+
+void PainterCanvas::DrawLine(const QPoint& from, const QPoint& to) {
+  if (!HasDevice() || Pen.Style == Qt::NoPen) return;
+  applyPen();
+  painter_->drawLine(from, to);
+}
+
+void PainterCanvas::Rectangle(const QRect& r) {
+  if (!HasDevice() || r.isEmpty()) return;
+  applyPen();
+  applyBrush();
+  if (Pen.Style == Qt::NoPen) {
+    if (Brush.Style != CanvasBrushStyle::Clear) painter_->fillRect(r, painter_->brush());
+    return;
+  }
+  painter_->drawRect(r.adjusted(0, 0, -1, -1));
+}
+
+void PainterCanvas::FillRect(const QRect& r) {
+  if (!HasDevice() || r.isEmpty() || Brush.Style == CanvasBrushStyle::Clear) return;
+  applyPen();
+  applyBrush();
+  painter_->fillRect(r, painter_->brush());
+}
+
+void PainterCanvas::Polygon(const QVector<QPoint>& points) {
+  if (!HasDevice() || points.size() < 2) return;
+  applyPen();
+  applyBrush();
+  painter_->drawPolygon(points.constData(), int(points.size()));
+}
+
+void PainterCanvas::Polyline(const QVector<QPoint>& points) {
+  if (!HasDevice() || points.size() < 2 || Pen.Style == Qt::NoPen) return;
+  applyPen();
+  painter_->drawPolyline(points.constData(), int(points.size()));
+}
+
+void PainterCanvas::Ellipse(const QRect& r) {
+  if (!HasDevice() || r.isEmpty()) return;
+  applyPen();
+  applyBrush();
+  painter_->drawEllipse(r.adjusted(0, 0, -1, -1));
+}
+
+QSize PainterCanvas::TextExtent(const QString& text) {
+  const QFontMetricsF fm(MakeQFont(Font));
+  return QSize(int(std::ceil(fm.horizontalAdvance(text))), int(std::ceil(fm.height())));
+}
+
+int PainterCanvas::FontAscent() { return int(std::ceil(QFontMetricsF(MakeQFont(Font)).ascent())); }
+int PainterCanvas::FontDescent() { return int(std::ceil(QFontMetricsF(MakeQFont(Font)).descent())); }
+
+void PainterCanvas::TextOut(int x, int y, const QString& text) {
+  if (!HasDevice() || text.isEmpty()) return;
+  const QFont font = MakeQFont(Font);
+  const QFontMetricsF fm(font);
+  const double w = fm.horizontalAdvance(text);
+  const QPointF origin = TextBaselineOrigin(x, y, AlignH, AlignV, w, fm.ascent(), fm.descent(), Font.Escapement);
+  painter_->save();
+  painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter_->translate(origin);
+  if (Font.Escapement != 0) painter_->rotate(-Font.Escapement / 10.0);
+  if (!TransparentBackground) painter_->fillRect(QRectF(0, -fm.ascent(), w, fm.height()), BackgroundColor);
+  painter_->setFont(font);
+  painter_->setPen(Font.Color);
+  painter_->drawText(QPointF(0, 0), text);
+  painter_->restore();
+}
+
+void PainterCanvas::DrawImage(const QImage& image, const QTransform& toCanvas) {
+  if (!HasDevice() || image.isNull()) return;
+  painter_->save();
+  painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter_->setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter_->setTransform(toCanvas, true);
+  painter_->drawImage(QPointF(0, 0), image);
+  painter_->restore();
+}
+
+void PainterCanvas::SetClipRect(const QRect& r) {
+  if (!HasDevice()) return;
+  // The clip is in device pixels whatever mapping is in force.
+  const QTransform saved = painter_->transform();
+  painter_->resetTransform();
+  painter_->setClipRect(r);
+  painter_->setTransform(saved);
+}
+
+void PainterCanvas::ClearClip() {
+  if (HasDevice()) painter_->setClipping(false);
+}
+
+void PainterCanvas::SetMappingScale(double sx, double sy) {
+  if (!HasDevice()) return;
+  painter_->resetTransform();
+  painter_->scale(sx, sy);
+}
+
+void PainterCanvas::ResetMapping() {
+  if (HasDevice()) painter_->resetTransform();
+}

@@ -1,0 +1,139 @@
+#pragma once
+// The one routine that draws an arterial diagram (time-space, platoon
+// progression or time-location) on any canvas: window, image, printer page,
+// PDF, enhanced metafile. It sets up the frame and scales of the diagram's
+// DrawingParameterRecord, then paints its layers in a fixed order, each later
+// layer over the earlier ones.
+//
+// Layers that belong to other parts of the drawing (strips and labels, bands,
+// platoon flows, names and time grid, trip logs, annotations, logos, movement
+// arrows) are reached through DiagramLayers(); an empty hook draws nothing.
+//
+// Drawing keeps module-wide state (DrawState()) and runs on the main thread,
+// one drawing at a time.
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include "model/NetworkRecords.h"
+#include "shell/PreferenceRecords.h"
+
+class Canvas;
+class TDiagramRoute;
+class ITimingsLabel;
+class IDiagramAnnotation;
+struct IntersectionLink;
+
+// What a split-arrow set is built for; a change of any part rebuilds it.
+struct SplitArrowKey {
+  int BoxSize = -1;
+  bool Screen = false;
+  bool LeftHandDrive = false;
+  TColor Color = 0;
+  bool operator==(const SplitArrowKey&) const = default;
+};
+
+struct DrawingState {
+  TDiagramRoute* Route = nullptr;  // the diagram being drawn
+  bool IsMetafileCanvas = false;
+  bool IsScreenCanvas = false;
+  bool IsWindowCanvas = false;
+  bool IsPlotterCanvas = false;
+  bool DirectFlowDrawing = false;
+  bool GreenDiffersFromBackground = false;
+  int SplitArrowBoxSize = -1;
+  int ArrowPenWidth = 1;
+  bool HighDensityFlowPatterns = false;  // SatFlowPatternHighDens, else LowDens
+  int DualLeftBrush = 0;                 // entry of DualLeftBrushArray
+  QString VolumeUnitText;
+  bool PartialFlowRedraw = false;
+  QRect LabelClipRect;
+  double DispersionTimeFactor = 0;  // flow model: 0.8 x 3600/5280 x 60 / cycle
+  SplitArrowKey ArrowKey;
+  int ArrowRebuildCount = 0;
+  bool Drawing = false;
+};
+DrawingState& DrawState();
+
+// Set by the diagram window around its paint; drawing through an off-screen
+// bitmap is allowed only while it is true.
+extern bool BufferedDrawingAllowed;
+
+// Density class 0 to 5 of a platoon flow -> colour table entry.
+extern const DiagramAttrIndex DensityColorAttr[6];
+
+// A logo placed at one of the six page anchors (0 top-left, 1 bottom-left,
+// 2 top-centre, 3 bottom-centre, 4 top-right, 5 bottom-right).
+struct HeaderFooterLogo {
+  double WidthInches = 0;
+  double HeightInches = 0;
+  QImage Picture;
+};
+
+// What the pipeline fills in the shell's split-arrow objects.
+struct SplitArrowSettings {
+  int BoxSize = 0;
+  int PenWidth = 1;
+  QColor Color;
+  QColor Background;
+  bool Screen = false;
+  bool LeftHandDrive = false;
+};
+
+struct DiagramLayerHooks {
+  // Names, text rows and title row; cycle-boundary lines and time markers.
+  std::function<void(Canvas&, TDiagramRoute&)> WriteIntersectionNames;
+  std::function<void(Canvas&, TDiagramRoute&)> WriteDiagramTitle;
+  std::function<void(Canvas&, TDiagramRoute&)> DrawT0Lines;
+  std::function<void(Canvas&, TDiagramRoute&)> DrawTimeMarkers;
+  // Platoon flows and queues of both directions.
+  std::function<void(Canvas&, TDiagramRoute&)> DrawPlatoonDensity;
+  std::function<void(Canvas&, TDiagramRoute&, bool allClipped, bool filled)> DrawAllGreenBands;
+  // Signal strips of one intersection; fills its two label lists.
+  std::function<void(Canvas&, TDiagramRoute&, IntersectionLink&)> DrawIntersection;
+  // Pixel width of a timing label as it will be drawn.
+  std::function<int(const ITimingsLabel&)> TimingsLabelWidth;
+  // Lays out and draws one label list (side 0 left, 1 right of the intersection).
+  std::function<void(Canvas&, TDiagramRoute&, IntersectionLink&, int side)> DrawAllTimingsLabels;
+  // Every trip log of the document draws itself on the diagram.
+  std::function<void(Canvas&, TDiagramRoute&)> DrawEachTripLog;
+  std::function<void(Canvas&, TDiagramRoute&, IDiagramAnnotation&)> DrawAnnotation;
+  // Refreshes an intersection's average geographic position.
+  std::function<void(IntersectionLink&)> GetGPSCartesianCoordinates;
+  // Rebuilds the split-arrow shapes for a new cache key.
+  std::function<void(const SplitArrowSettings&)> BuildSplitArrows;
+  // The applicable logo at an anchor, when it has a visible picture.
+  std::function<bool(int anchor, HeaderFooterLogo& logo)> ApplicableVisibleLogo;
+};
+DiagramLayerHooks& DiagramLayers();
+
+// Width in pixels of the diagram window's GPS offset panel.
+inline constexpr int kGPSOffsetPanelWidth = 65;
+
+void DrawDiagram(TDiagramRoute& route, Canvas& canvas);
+void InitDrawFrameParameters(Canvas& canvas, TDiagramRoute& route);
+
+// The time axis can be drawn: vertical scale and network cycle are usable.
+bool TimeAxisUsable(const TDiagramRoute& route);
+
+void SetClipRect(Canvas& canvas, const QRect& rect);
+void SetCharFontParameters(Canvas& canvas, const TDiagramRoute& route, FontLocationIndex location, bool inForeground);
+void DrawHeadersAndFooters(Canvas& canvas, TDiagramRoute& route);
+void DrawTripLogs(Canvas& canvas, TDiagramRoute& route);
+void DrawAnnotations(Canvas& canvas, TDiagramRoute& route);
+// The label pass: neighbours' labels that do not fit side by side are laid
+// out as one list, then each intersection's lists are drawn and emptied.
+void DrawTimingLabelLists(Canvas& canvas, TDiagramRoute& route);
+
+// Header and footer heights in inches of the applicable visible logos.
+void GetHeaderFooterMargins(double& topMargin, double& bottomMargin);
+
+// Module start and end: the arrow cache is marked stale / released.
+void CreateSplitArrows();
+void DestroySplitArrows();
+// Back to the state at program start (tests).
+void ResetDrawingState();

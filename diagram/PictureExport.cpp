@@ -1,0 +1,152 @@
+#include "diagram/PictureExport.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QFileInfo>
+#include <QPainter>
+#include <QSaveFile>
+
+#include "diagram/Canvas.h"
+#include "diagram/DrawDiagram.h"
+#include "diagram/EmfWriter.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/ShellServices.h"
+#include "platform/Delphi.h"
+#include "shell/ErrorMsgUtils.h"
+#include "shell/PreferenceRecords.h"
+
+namespace {
+
+// Larger pictures are refused rather than allocated (a damaged diagram size).
+constexpr int64_t kMaxPixels = int64_t(20000) * 20000;
+
+double headerFooterInches() {
+  double top = 0, bottom = 0;
+  GetHeaderFooterMargins(top, bottom);
+  return top + bottom;
+}
+
+// Whole diagram height in inches, logos included.
+double pictureHeightInches(TDiagramRoute& route) { return headerFooterInches() + route.CurrentPlanRecord().Height; }
+
+// Pixel density at which the diagram fills size; 0 when it cannot.
+int fittingDensity(TDiagramRoute& route, const PictureSize& size) {
+  const double w = route.DiagramStatic.Width, h = pictureHeightInches(route);
+  if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return 0;
+  const double d = std::min(size.Width / w, size.Height / h);
+  return d >= 1 ? int(std::floor(d)) : 0;
+}
+
+// Drawn as for the window; the state goes back to window drawing afterwards,
+// also when the drawing fails.
+struct ScreenDrawing {
+  TDiagramRoute& route;
+  explicit ScreenDrawing(TDiagramRoute& r) : route(r) { route.DgmState |= kDgmStateScreenDrawing; }
+  ~ScreenDrawing() { route.DgmState |= kDgmStateScreenDrawing; }
+};
+
+void setDensity(QImage& img, int ppiX, int ppiY) {
+  img.setDotsPerMeterX(int(std::lround(ppiX / 0.0254)));
+  img.setDotsPerMeterY(int(std::lround(ppiY / 0.0254)));
+}
+
+TDiagramRoute* routeOrFocus(TDiagramRoute* route) {
+  if (route) return route;
+  return Diagrams().At(MainFormServices().GetFocusDiagram(true));
+}
+
+}  // namespace
+
+PictureKind PictureKindOf(const QString& fileName) {
+  const QString ext = QFileInfo(fileName).suffix().toLower();
+  if (ext == QLatin1String("bmp")) return PictureKind::Bitmap;
+  if (ext == QLatin1String("png")) return PictureKind::PNG;
+  if (ext == QLatin1String("emf")) return PictureKind::EnhancedMetafile;
+  return PictureKind::Unknown;
+}
+
+QImage RenderDiagramImage(TDiagramRoute& route, const PictureSize& size) {
+  ScreenDrawing screen(route);
+  int ppi = route.PixelsPerInch();
+  int width = 0, height = 0;
+  if (size.Width > 0 && size.Height > 0) {
+    ppi = fittingDensity(route, size);
+    if (ppi <= 0) return QImage();
+    // The window's zoom is applied by the drawing; take it out of the density.
+    if (IDiagramWindow* w = route.DiagramForm())
+      if (w->ScalingFactor() > 0) ppi = std::max(1, MulDiv(ppi, 100, w->ScalingFactor()));
+    width = size.Width;
+    height = size.Height;
+  } else {
+    const TRect r = route.GetRect(ppi, ppi);
+    width = r.Right - r.Left;
+    height = r.Bottom - r.Top;
+  }
+  if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels) return QImage();
+  QImage img(width, height, QImage::Format_RGB32);
+  if (img.isNull()) return img;
+  setDensity(img, ppi, ppi);
+  img.fill(ColorFromTColor(Preferences().DiagramColors[DABackground]));
+  QPainter painter(&img);
+  PainterCanvas canvas(&painter);
+  DrawDiagram(route, canvas);
+  painter.end();
+  return img;
+}
+
+bool SaveDiagramPicture(TDiagramRoute& route, const QString& fileName, PictureKind kind, const PictureSize& size,
+                        QString* error) {
+  auto fail = [&](const QString& message) {
+    if (error) *error = message;
+    return false;
+  };
+  switch (kind) {
+    case PictureKind::Bitmap:
+    case PictureKind::PNG: {
+      const QImage img = RenderDiagramImage(route, size);
+      if (img.isNull()) return fail(QStringLiteral("The diagram has no size to draw."));
+      QSaveFile out(fileName);
+      if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
+      if (!img.save(&out, kind == PictureKind::PNG ? "PNG" : "BMP") || !out.commit())
+        return fail(out.errorString().isEmpty() ? QStringLiteral("The picture could not be written.") : out.errorString());
+      return true;
+    }
+    case PictureKind::EnhancedMetafile: {
+      ScreenDrawing screen(route);
+      int ppi = route.PixelsPerInch();
+      if (size.Width > 0 && size.Height > 0) ppi = fittingDensity(route, size);
+      const double w = route.DiagramStatic.Width, h = pictureHeightInches(route);
+      if (ppi <= 0 || !(w > 0) || !(h > 0) || !std::isfinite(w * h) || w * h * ppi * ppi > double(kMaxPixels))
+        return fail(QStringLiteral("The diagram has no size to draw."));
+      const int wPx = size.Width > 0 ? size.Width : int(Round(w * ppi));
+      const int hPx = size.Height > 0 ? size.Height : int(Round(h * ppi));
+      EmfWriter emf(wPx, hPx, ppi, ppi, int(Round(w * 2540)), int(Round(h * 2540)),
+                    QString::fromLatin1(kMetafileCreator), QString::fromLatin1(kMetafileDescription));
+      DrawDiagram(route, emf);
+      return emf.SaveToFile(fileName, error);
+    }
+    case PictureKind::Unknown:
+      break;
+  }
+  return fail(QStringLiteral("Not a picture file: \"%1\"").arg(fileName));
+}
+
+bool ExportEnhMetafileFile(TDiagramRoute* route, const QString& fileName) {
+  route = routeOrFocus(route);
+  if (!route) return false;
+  QString error;
+  if (SaveDiagramPicture(*route, fileName, PictureKind::EnhancedMetafile, {}, &error)) return true;
+  SetGlobalErrorMsg(error, QStringLiteral("ExportEnhMetafileFile"), 10001, 77, mtError);
+  return false;
+}
+
+bool ExportBitmapFile(TDiagramRoute* route, const QString& fileName, bool asPNG) {
+  route = routeOrFocus(route);
+  if (!route) return false;
+  QString error;
+  if (SaveDiagramPicture(*route, fileName, asPNG ? PictureKind::PNG : PictureKind::Bitmap, {}, &error)) return true;
+  SetGlobalErrorMsg(error, QStringLiteral("ExportBitmapFile"), 10001, 77, mtError);
+  return false;
+}

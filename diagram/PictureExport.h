@@ -1,0 +1,36 @@
+#pragma once
+// Pictures of one diagram: BMP, PNG and enhanced metafile, all drawn by
+// DrawDiagram as for the diagram's window (no margins, the header and footer
+// logos above and below). No printer is needed.
+#include <QImage>
+#include <QString>
+
+class TDiagramRoute;
+
+// Picture size in pixels; 0 keeps the diagram's own size at the reference
+// density. With a size, the density is chosen so that the whole diagram fits.
+struct PictureSize {
+  int Width = 0;
+  int Height = 0;
+};
+
+enum class PictureKind { Bitmap, PNG, EnhancedMetafile, Unknown };
+// By the file name's extension (case-insensitive: bmp, png, emf).
+PictureKind PictureKindOf(const QString& fileName);
+
+inline constexpr const char* kMetafileCreator = "Corvanta 11.0";
+inline constexpr const char* kMetafileDescription = "Time-Space or Platoon-Progression Diagram";
+
+// The diagram drawn on a new image filled with the background colour.
+QImage RenderDiagramImage(TDiagramRoute& route, const PictureSize& size = {});
+
+// Writes the picture of route by kind. False, with the reason in error, when
+// it cannot be drawn or written.
+bool SaveDiagramPicture(TDiagramRoute& route, const QString& fileName, PictureKind kind, const PictureSize& size,
+                        QString* error);
+
+// The save dispatch's entries: route, or the focus diagram when null; false
+// when there is no diagram or the file cannot be written (the reason goes to
+// the error store).
+bool ExportEnhMetafileFile(TDiagramRoute* route, const QString& fileName);
+bool ExportBitmapFile(TDiagramRoute* route, const QString& fileName, bool asPNG);

@@ -1,0 +1,73 @@
+#pragma once
+// Scales, margins and unit texts of the diagrams: choosing and standardising
+// the horizontal (feet per inch) and vertical (seconds per inch) scales,
+// keeping them equal across diagrams, the label room beside the artery,
+// centring on the printed page, and the display texts of distances, speeds
+// and scales in the user's units.
+#include <functional>
+
+#include <QString>
+
+#include "model/NetworkRecords.h"
+
+class TDiagramRoute;
+struct LayoutParamRecord;
+
+using DiagramFonts = FontRecord[kFontLocationCount];
+
+// Height in inches of one text row in a font: size / 48.
+double VerticalTextSpace(const FontRecord& font);
+// Number of text rows below the diagram (names, offsets, distances, travel
+// times, cycle lengths) by the layout preferences.
+int TextRowsBelowDiagram(const LayoutParamRecord& layout);
+// Inches left for the time axis; 6.5 when the plan's height leaves none.
+double NonTextSpaceHeight(const TDiagramTimingPlanRecord& plan, const DiagramFonts& fonts);
+// Inches reserved left of the first and right of the last intersection for
+// the labels beside the strips.
+double HorizontalTextSpace(const TDiagramRoute& route, const DiagramFonts& fonts);
+
+// Horizontal scale so that the artery fills the diagram width between the
+// label rooms. Unchanged when there is no intersection, the distances add up
+// to nothing, or the labels leave no width.
+void ResetHScale(TDiagramRoute& route, const DiagramFonts& fonts, TDiagramStaticRecord& diagramStatic);
+// Vertical scale showing AutoVScale + 1 cycles on the time axis. Unchanged
+// for a cycle length that is not positive.
+void ResetVScale(TDiagramTimingPlanRecord& plan, const DiagramFonts& fonts, double cycleLength);
+// The first intersection's distance := label room in feet.
+void ResetFirstDistance(TDiagramRoute& route);
+// Equal scales across diagrams where the network asks for it; route is the
+// reference, or nullptr for the diagram with the largest scale.
+void SynchronizeTheScales(TDiagramRoute* route);
+
+// Exponent and signed power of ten at or below |value| (for |value| < 1 one
+// below). A zero or non-finite value gives exponent 0 and power 0.
+void GetClosestPowerOfTen(int& exponent, double& power, double value);
+// Makes a scale 1 to 6 times a power of ten (see the definition for the
+// rounding). Zero and non-finite scales are left as they are.
+void ChooseStandardScale(double& scale);
+void ChooseStandardScale(float& scale);
+
+// Printed page size in inches. The printing code installs the printer's page;
+// without it (no printer, tests, exports) a US Letter page in the page
+// orientation of the preferences.
+std::function<bool(double& widthInches, double& heightInches)>& PrinterPageSizeHook();
+void PrinterPageInches(double& widthInches, double& heightInches);
+
+// Margins that centre the diagram on the printed page; 0 where it is larger.
+void GetCenteringMargins(const TDiagramRoute& route, double& leftMargin, double& topMargin);
+
+// Unit names and factors.
+QString DistanceUnitName(int nameOffset, DistUnitIndex unit);  // nameOffset 0 full, 10 abbreviated
+QString SpeedUnitAbbreviation(SpeedUnitIndex unit);
+QString SizeUnitName(int sizeUnit);    // 0 "inch", 1 "cm"
+double SizeUnitFactor(int sizeUnit);   // per inch
+QString CycFracUnitName(CycFracUnitIndex unit);
+
+void GetSpeedString(QString& text, double speedMph);
+void GetDistanceString(int nameOffset, QString& text, double feet);
+void VerticalScaleString(const TDiagramTimingPlanRecord& plan, QString& text);
+void HorizontalScaleString(const TDiagramStaticRecord& diagramStatic, QString& text);
+
+// Fills the diagram's scale hooks (vertical scale, label room, first
+// distance, header and footer height). Called once at start-up.
+void InstallScalesInDiagramRoutes();
