@@ -8,7 +8,8 @@
 //
 // Every file this road writes is written to a temporary file in the target's
 // folder and renamed over the target only after a complete write, so a
-// failed save never leaves a half-written file where the old one was.
+// failed save never leaves a half-written file where the old one was
+// (shapefiles, being several files, are written by their own writer).
 //
 // Readers and writers of other parts of the program (older diagram versions,
 // text files, coordinates, shapefiles, configuration files, trip logs, report
