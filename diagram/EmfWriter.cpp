@@ -392,7 +392,7 @@ void EmfWriter::ResetMapping() {
   rec_->append(U_EMRMODIFYWORLDTRANSFORM_set(xform_set(1, 0, 0, 1, 0, 0), U_MWT_IDENTITY));
 }
 
-bool EmfWriter::SaveToFile(const QString& fileName, QString* error) {
+bool EmfWriter::SaveToDevice(QIODevice& out, QString* error) {
   EmfRecorder& r = *rec_;
   auto fail = [&](const QString& message) {
     if (error) *error = message;
@@ -412,8 +412,20 @@ bool EmfWriter::SaveToFile(const QString& fileName, QString* error) {
   if (!tmp.open(QIODevice::ReadOnly)) return fail(tmp.errorString());
   const QByteArray bytes = tmp.readAll();
   tmp.close();
+  if (out.write(bytes) != bytes.size()) return fail(out.errorString());
+  return true;
+}
+
+bool EmfWriter::SaveToFile(const QString& fileName, QString* error) {
   QSaveFile out(fileName);
-  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-    return fail(out.errorString());
+  if (!out.open(QIODevice::WriteOnly)) {
+    if (error) *error = out.errorString();
+    return false;
+  }
+  if (!SaveToDevice(out, error)) return false;
+  if (!out.commit()) {
+    if (error) *error = out.errorString();
+    return false;
+  }
   return true;
 }

@@ -11,6 +11,8 @@
 
 struct EmfRecorder;
 
+class QIODevice;
+
 class EmfWriter : public Canvas {
  public:
   // A picture of widthPx x heightPx reference pixels at (ppiX, ppiY) pixels
@@ -27,6 +29,8 @@ class EmfWriter : public Canvas {
   // same folder, so a failed write leaves any old file as it was). False with
   // a message when the picture cannot be recorded or written.
   bool SaveToFile(const QString& fileName, QString* error = nullptr);
+  // Ends the recording and writes the picture to a device open for writing.
+  bool SaveToDevice(QIODevice& out, QString* error = nullptr);
 
   bool HasDevice() const override;
   CanvasDeviceFlags DeviceFlags() const override;

@@ -10,9 +10,8 @@
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
 #include "diagram/EmfWriter.h"
+#include "documents/FileDispatch.h"
 #include "model/DiagramRoute.h"
-#include "model/Diagrams.h"
-#include "model/ShellServices.h"
 #include "platform/Delphi.h"
 #include "shell/ErrorMsgUtils.h"
 #include "shell/PreferenceRecords.h"
@@ -50,11 +49,6 @@ struct ScreenDrawing {
 void setDensity(QImage& img, int ppiX, int ppiY) {
   img.setDotsPerMeterX(int(std::lround(ppiX / 0.0254)));
   img.setDotsPerMeterY(int(std::lround(ppiY / 0.0254)));
-}
-
-TDiagramRoute* routeOrFocus(TDiagramRoute* route) {
-  if (route) return route;
-  return Diagrams().At(MainFormServices().GetFocusDiagram(true));
 }
 
 }  // namespace
@@ -96,8 +90,8 @@ QImage RenderDiagramImage(TDiagramRoute& route, const PictureSize& size) {
   return img;
 }
 
-bool SaveDiagramPicture(TDiagramRoute& route, const QString& fileName, PictureKind kind, const PictureSize& size,
-                        QString* error) {
+bool WriteDiagramPicture(TDiagramRoute& route, QIODevice& out, PictureKind kind, const PictureSize& size,
+                         QString* error) {
   auto fail = [&](const QString& message) {
     if (error) *error = message;
     return false;
@@ -107,9 +101,7 @@ bool SaveDiagramPicture(TDiagramRoute& route, const QString& fileName, PictureKi
     case PictureKind::PNG: {
       const QImage img = RenderDiagramImage(route, size);
       if (img.isNull()) return fail(QStringLiteral("The diagram has no size to draw."));
-      QSaveFile out(fileName);
-      if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
-      if (!img.save(&out, kind == PictureKind::PNG ? "PNG" : "BMP") || !out.commit())
+      if (!img.save(&out, kind == PictureKind::PNG ? "PNG" : "BMP"))
         return fail(out.errorString().isEmpty() ? QStringLiteral("The picture could not be written.") : out.errorString());
       return true;
     }
@@ -125,28 +117,41 @@ bool SaveDiagramPicture(TDiagramRoute& route, const QString& fileName, PictureKi
       EmfWriter emf(wPx, hPx, ppi, ppi, int(Round(w * 2540)), int(Round(h * 2540)),
                     QString::fromLatin1(kMetafileCreator), QString::fromLatin1(kMetafileDescription));
       DrawDiagram(route, emf);
-      return emf.SaveToFile(fileName, error);
+      return emf.SaveToDevice(out, error);
     }
     case PictureKind::Unknown:
       break;
   }
-  return fail(QStringLiteral("Not a picture file: \"%1\"").arg(fileName));
+  return fail(QStringLiteral("Not a picture kind."));
 }
 
-bool ExportEnhMetafileFile(TDiagramRoute* route, const QString& fileName) {
-  route = routeOrFocus(route);
-  if (!route) return false;
-  QString error;
-  if (SaveDiagramPicture(*route, fileName, PictureKind::EnhancedMetafile, {}, &error)) return true;
-  SetGlobalErrorMsg(error, QStringLiteral("ExportEnhMetafileFile"), 10001, 77, mtError);
-  return false;
+bool SaveDiagramPicture(TDiagramRoute& route, const QString& fileName, PictureKind kind, const PictureSize& size,
+                        QString* error) {
+  QSaveFile out(fileName);
+  if (!out.open(QIODevice::WriteOnly)) {
+    if (error) *error = out.errorString();
+    return false;
+  }
+  if (!WriteDiagramPicture(route, out, kind, size, error)) return false;
+  if (!out.commit()) {
+    if (error) *error = out.errorString();
+    return false;
+  }
+  return true;
 }
 
-bool ExportBitmapFile(TDiagramRoute* route, const QString& fileName, bool asPNG) {
-  route = routeOrFocus(route);
-  if (!route) return false;
-  QString error;
-  if (SaveDiagramPicture(*route, fileName, asPNG ? PictureKind::PNG : PictureKind::Bitmap, {}, &error)) return true;
-  SetGlobalErrorMsg(error, QStringLiteral("ExportBitmapFile"), 10001, 77, mtError);
-  return false;
+void InstallPictureWriters() {
+  PictureWriterTable& t = PictureWriters();
+  t.WriteEnhMetafile = [](TDiagramRoute& route, QIODevice& out) {
+    QString error;
+    if (WriteDiagramPicture(route, out, PictureKind::EnhancedMetafile, {}, &error)) return true;
+    SetGlobalErrorMsg(error, QStringLiteral("ExportEnhMetafileFile"), 10001, 77, mtError);
+    return false;
+  };
+  t.WriteBitmap = [](TDiagramRoute& route, QIODevice& out, bool asPNG) {
+    QString error;
+    if (WriteDiagramPicture(route, out, asPNG ? PictureKind::PNG : PictureKind::Bitmap, {}, &error)) return true;
+    SetGlobalErrorMsg(error, QStringLiteral("ExportBitmapFile"), 10001, 77, mtError);
+    return false;
+  };
 }

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QString>
 
+class QIODevice;
 class TDiagramRoute;
 
 // Picture size in pixels; 0 keeps the diagram's own size at the reference
@@ -24,13 +25,15 @@ inline constexpr const char* kMetafileDescription = "Time-Space or Platoon-Progr
 // The diagram drawn on a new image filled with the background colour.
 QImage RenderDiagramImage(TDiagramRoute& route, const PictureSize& size = {});
 
-// Writes the picture of route by kind. False, with the reason in error, when
-// it cannot be drawn or written.
+// Writes the picture of route by kind to a device open for writing. False,
+// with the reason in error, when it cannot be drawn or written.
+bool WriteDiagramPicture(TDiagramRoute& route, QIODevice& out, PictureKind kind, const PictureSize& size,
+                         QString* error);
+// The same into a file (replaced only when the whole picture was written).
 bool SaveDiagramPicture(TDiagramRoute& route, const QString& fileName, PictureKind kind, const PictureSize& size,
                         QString* error);
 
-// The save dispatch's entries: route, or the focus diagram when null; false
-// when there is no diagram or the file cannot be written (the reason goes to
-// the error store).
-bool ExportEnhMetafileFile(TDiagramRoute* route, const QString& fileName);
-bool ExportBitmapFile(TDiagramRoute* route, const QString& fileName, bool asPNG);
+// Fills the save dispatch's picture writers (ExportEnhMetafileFile and
+// ExportBitmapFile of the documents); a failed picture records its reason
+// in the error store. Called once at start-up.
+void InstallPictureWriters();

@@ -8,6 +8,7 @@
 
 #include "diagram/EmfWriter.h"
 #include "diagram/PictureExport.h"
+#include "documents/FileDispatch.h"
 #include "model/IntersectionLink.h"
 #include "shell/ErrorMsgUtils.h"
 #include "tests/common/TestSupport.h"
@@ -20,6 +21,7 @@ namespace {
 class PictureExportTest : public ::testing::Test, public DrawingTest {
  protected:
   PictureExportTest() {
+    InstallPictureWriters();
     // A strip layer that draws a line, a box and a text at each intersection.
     DiagramLayers().DrawIntersection = [](Canvas& c, TDiagramRoute& r, IntersectionLink& n) {
       const DrawingParameterRecord& p = r.DrawingParameter;
@@ -35,6 +37,7 @@ class PictureExportTest : public ::testing::Test, public DrawingTest {
       c.TextOut(n.Position + 5, p.TimeSpaceFrame.Top + 20, n.IntersectionParameters->Static.IntersectionWide.NameOfInt.get());
     };
   }
+  ~PictureExportTest() override { PictureWriters() = PictureWriterTable{}; }
   QString path(const QString& name) { return testsupport::tempRoot() + "/" + name; }
 };
 
@@ -79,6 +82,7 @@ TEST_F(PictureExportTest, RequestedSizeFitsTheWholeDiagram) {
 }
 
 TEST_F(PictureExportTest, RefusedWithAReason) {
+  ClearGlobalErrors();
   QString error;
   TDiagramRoute* r = SmallDiagram();
   EXPECT_FALSE(SaveDiagramPicture(*r, path("x.svg"), PictureKind::Unknown, {}, &error));
@@ -87,6 +91,10 @@ TEST_F(PictureExportTest, RefusedWithAReason) {
   error.clear();
   EXPECT_FALSE(SaveDiagramPicture(*r, path("x.png"), PictureKind::PNG, {}, &error));
   EXPECT_FALSE(error.isEmpty());
+  // Through the save dispatch: the reason reaches the error store.
+  EXPECT_FALSE(ExportBitmapFile(r, path("x.png"), true));
+  EXPECT_EQ(GetGlobalErrorCode(), 10001);
+  EXPECT_TRUE(GetGlobalPlainErrorMsg().contains("no size")) << GetGlobalPlainErrorMsg().toStdString();
   r->DiagramStatic.Width = 8;
   ClearGlobalErrors();
   EXPECT_FALSE(ExportBitmapFile(r, path("no/such/folder/x.png"), true));
