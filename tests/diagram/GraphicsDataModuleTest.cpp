@@ -39,7 +39,7 @@ TEST(GraphicsDataModuleTest, BlackToColorRGB) {
 }
 
 namespace {
-struct Fixture : ::testing::Test, DrawingTest {
+struct PadlockTextTest : ::testing::Test, DrawingTest {
   RecordingCanvas canvas{96};
   void font(int pixels) {
     canvas.Font = CanvasFont{};
@@ -49,7 +49,7 @@ struct Fixture : ::testing::Test, DrawingTest {
 }  // namespace
 
 // Ascent 18 still fits the small locked picture (18 high); 21 needs the large one.
-TEST_F(Fixture, PictureChoiceAndScale) {
+TEST_F(PadlockTextTest, PictureChoiceAndScale) {
   TGraphicsDataModule& g = TGraphicsDataModule::instance();
   font(22);  // ascent 17
   PadlockPlacement p = g.PlacePadlock(canvas, 0, piLocked, "60", 0);
@@ -70,7 +70,7 @@ TEST_F(Fixture, PictureChoiceAndScale) {
 // At 0 degrees: picture a quarter of its width after the text (left), the
 // text ending 5W/4 before the picture's end (right), both centred together
 // (centre); the picture stands on the baseline.
-TEST_F(Fixture, PlacementByAlignment) {
+TEST_F(PadlockTextTest, PlacementByAlignment) {
   TGraphicsDataModule& g = TGraphicsDataModule::instance();
   font(50);  // ascent 40, descent 10; text "1234" 100 px wide
   canvas.AlignV = TextAlignV::Baseline;
@@ -112,7 +112,7 @@ TEST_F(Fixture, PlacementByAlignment) {
 
 // Turned by 90 degrees the picture is turned too and stays beside the text,
 // which now runs upwards.
-TEST_F(Fixture, TurnedWithTheText) {
+TEST_F(PadlockTextTest, TurnedWithTheText) {
   TGraphicsDataModule& g = TGraphicsDataModule::instance();
   font(50);
   canvas.AlignH = TextAlignH::Left;
@@ -131,7 +131,7 @@ TEST_F(Fixture, TurnedWithTheText) {
 }
 
 // The padlock takes the text's colour, also a label in the background colour.
-TEST_F(Fixture, PadlockTakesTheTextColour) {
+TEST_F(PadlockTextTest, PadlockTakesTheTextColour) {
   QImage img = ImageAt(96, 200, 60);
   img.fill(QColor(0, 0, 128));
   {
@@ -157,7 +157,7 @@ TEST_F(Fixture, PadlockTakesTheTextColour) {
   EXPECT_EQ(other, 0) << "no black left";
 }
 
-TEST_F(Fixture, TextOutWithoutPadlockWritesOnlyTheText) {
+TEST_F(PadlockTextTest, TextOutWithoutPadlockWritesOnlyTheText) {
   font(20);
   TGraphicsDataModule::instance().TextOutAndPadlockImage(canvas, 10, piNone, "45.0", 20);
   ASSERT_EQ(canvas.Ops.size(), 1u);
