@@ -1,0 +1,538 @@
+// The platoon flow model: periods, green intervals, queues and departures,
+// dispersion, turning-flow service, density classes and the queue walk, with
+// expected values worked out by hand in the comments.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "diagram/PlatoonFlows.h"
+
+namespace {
+
+// One intersection with a single 12 ft through lane of 1900 veh/h on every
+// approach (so the through saturation flow is exactly 1900), no turning lanes
+// or left-turn phases, through splits of 50 % everywhere, offset 0 at the
+// start of the first through movement; every movement: start-up lost time 2 s,
+// yellow 3 s, all red 1 s, green extension 2 s (clearance 2 s).
+struct FlowFixture {
+  ArterialRecord art;
+  TIntersectStaticRecord st;
+  TIntersectTimingPlanRecord plan;
+
+  FlowFixture() {
+    art.ArterialWide.OneWayForbiddenDirection = DIInto;
+    art.ArterialWide.FeetPerVehicle = 25;
+    art.ArterialWide.DispersionFactor = 0.35f;
+    art.ArterialWide.DispersionTime = 999;
+    plan.IntersectionWide.OneWayDeniedDirection = DIInto;
+    plan.IntersectionWide.AdjustedCycle = Full;
+    plan.IntersectionWide.OffsetReference = BeginThrough;
+    for (int d = 0; d < kDirectionCount; ++d) {
+      for (int g = 0; g < kLaneGroupCount; ++g) {
+        auto& ls = st.ApproachData[d].LaneGroupData[g];
+        ls.IdealSaturationFlow = 1900;
+        ls.NumOfLanes = g == Thru ? 1 : 0;
+        ls.AverageWidth = 12;
+        auto& lp = plan.ApproachData[d].LaneGroupData[g];
+        lp.VolumeMultiplier = 1;
+        lp.PeakHourFactor = 1;
+        lp.DefaultLaneUtilization = 1;
+      }
+      for (int m = 0; m < kMovementCount; ++m) {
+        auto& ms = st.ApproachData[d].MovementData[m];
+        ms.StartUpLostTime = 2;
+        ms.YellowTime = 3;
+        ms.AllRedTime = 1;
+        ms.GreenExtensionTime = 2;
+      }
+      plan.ApproachData[d].MovementData[Through].Split = 50;
+      plan.ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed] = 30;
+    }
+  }
+  // A 60 s network cycle: 60 steps of one second each.
+  FlowIntersection x(double cycle = 60) const { return MakeFlowIntersection(art, st, plan, cycle, 0, false); }
+};
+
+std::vector<int> servedSteps(const FlowArray& f, int period) {
+  std::vector<int> s;
+  for (int i = 1; i <= period; ++i)
+    if (f.Service[size_t(i - 1)] > 0) s.push_back(i);
+  return s;
+}
+
+std::vector<int> stepRange(int from, int to) {
+  std::vector<int> v;
+  for (int i = from; i <= to; ++i) v.push_back(i);
+  return v;
+}
+
+int64_t sumOf(const FlowSteps& s, int period) { return std::accumulate(s.begin(), s.begin() + period, int64_t(0)); }
+
+TEST(PlatoonFlowModel, PeriodGrowsToTheLeastCommonMultipleUpTo720Steps) {
+  // m = round(local x 60 / network cycle); a 40 s local cycle in a 60 s
+  // network cycle has 40 steps.
+  EXPECT_EQ(LocalStepCount(40, 60), 40);
+  EXPECT_EQ(LocalStepCount(90, 90), 60);
+  EXPECT_EQ(LocalStepCount(0.1, 60), 1);     // would round to 0 steps
+  EXPECT_EQ(LocalStepCount(1.0e6, 60), 720);  // more than twelve cycles
+  EXPECT_EQ(LocalStepCount(60, 0), 60);      // no network cycle
+  EXPECT_EQ(LocalStepCount(NAN, 60), 60);
+
+  struct Case {
+    int period, m, expected;
+  } cases[] = {
+      {60, 40, 120},   // two thirds of the cycle
+      {60, 30, 60},    // half: divides the period
+      {120, 45, 360},  // lcm(120, 45)
+      {360, 48, 720},  // lcm(360, 48)
+      {720, 35, 720},  // lcm 5040: held at the cap
+      {60, 7, 420},
+      {420, 11, 720},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExtendedFlowPeriod(c.period, c.m), c.expected) << c.period << " " << c.m;
+
+  FlowSteps s{};
+  for (int i = 0; i < 40; ++i) s[size_t(i)] = i + 1;
+  RepeatFlowSteps(s, 40, 120);
+  EXPECT_EQ(s[40], 1);
+  EXPECT_EQ(s[79], 40);
+  EXPECT_EQ(s[119], 40);
+}
+
+TEST(PlatoonFlowModel, GreenIntervalFirstStepAndCountWithWrapAround) {
+  // m = 60, local cycle 60 s, lost time 2 s (3.333 %), clearance 2 s, split 50:
+  // start 0 -> 3.333 %: first = round(2) + 1 = 3; end = (0.5333 - 0.0333) x 60 = 30;
+  // count = 30 - 3 = 27, steps 3..30.
+  struct Case {
+    double start;
+    int first, count;
+  } cases[] = {
+      {0, 3, 27},
+      {50, 33, 27},  // 53.33 % -> round(32) + 1; end 60
+      {75, 48, 27},  // 78.33 % -> 48; end 75: wraps to steps 48..60, 1..15
+      {98, 2, 27},   // 101.33 % brought to 1.33 %: round(0.8) + 1
+  };
+  for (const Case& c : cases) {
+    const GreenInterval iv = GreenIntervalSteps(60, c.start, 2, 50, 2, 60);
+    EXPECT_FALSE(iv.Empty);
+    EXPECT_EQ(iv.First, c.first) << c.start;
+    EXPECT_EQ(iv.Count, c.count) << c.start;
+  }
+  EXPECT_TRUE(GreenIntervalSteps(60, 0, 2, 0, 2, 60).Empty);   // no split
+  EXPECT_TRUE(GreenIntervalSteps(60, 0, 2, 50, 2, 0).Empty);   // no local cycle
+  EXPECT_TRUE(GreenIntervalSteps(60, NAN, 2, 50, 2, 60).Empty);
+  // A clearance longer than the split leaves one step, never a negative count.
+  EXPECT_EQ(GreenIntervalSteps(60, 0, 0, 2, 10, 60).Count, 0);
+
+  FlowFixture f;
+  FlowArray flow;
+  GetGoFlow(f.x(), DIRight, flow, 60, false, Thru);
+  EXPECT_EQ(servedSteps(flow, 60), stepRange(3, 30));
+  EXPECT_EQ(flow.Service[2], 1900);
+
+  f.plan.IntersectionWide.Offset = 75;
+  GetGoFlow(f.x(), DIRight, flow, 60, false, Thru);
+  std::vector<int> wrapped = stepRange(1, 15);
+  for (int i = 48; i <= 60; ++i) wrapped.push_back(i);
+  EXPECT_EQ(servedSteps(flow, 60), wrapped);
+
+  // A period of two cycles repeats the first local cycle.
+  f.plan.IntersectionWide.Offset = 0;
+  GetGoFlow(f.x(), DIRight, flow, 120, false, Thru);
+  EXPECT_EQ(flow.Service[62], 1900);  // step 63 = step 3
+  EXPECT_EQ(flow.Service[61], 0);     // step 62 = step 2 (red)
+}
+
+TEST(PlatoonFlowModel, TwoIntersectionsQueueFormsInRedAndClearsAtSaturationFlow) {
+  // Intersection 1 is green all cycle (through split 100): its 600 veh/h pass
+  // unchanged, and a steady flow stays steady over the link.
+  FlowFixture up;
+  up.plan.ApproachData[DIRight].MovementData[Through].Split = 100;
+  up.plan.ApproachData[DIRight].LaneGroupData[Thru].Volume = 600;
+  FlowArray main;
+  std::fill_n(main.Arrivals.begin(), 60, AdjustedVolume(up.plan, DIRight, Thru));
+  GetGoFlow(up.x(), DIRight, main, 60, false, Thru);
+  EXPECT_EQ(servedSteps(main, 60).size(), 60u);
+  GetOutFlow(main, 60);
+  for (int i = 0; i < 60; ++i) ASSERT_EQ(main.Departures[size_t(i)], 600);
+
+  DispersionParameters disp{30, 60, 0.35, 999};
+  FlowArray down;
+  DisperseFlow(main.Departures, down.Arrivals, 60, 1500, disp);
+  for (int i = 0; i < 60; ++i) ASSERT_EQ(down.Arrivals[size_t(i)], 600);
+
+  // Intersection 2 serves 1900 veh/h at steps 3..30 (see above); red is steps
+  // 31..60, 1, 2 (32 steps). The only first red step is 31. From there 32 red
+  // steps hold 32 x 600 = 19200; each green step takes 1900 - 600 = 1300 off:
+  // 1000 left after 14 green steps (3..16), none after step 17. The running
+  // arrivals reach 46 x 600 = 27600 before the reset.
+  FlowFixture f;
+  GetGoFlow(f.x(), DIRight, down, 60, false, Thru);
+  int64_t residual = -1, maxQueue = -1;
+  EXPECT_EQ(ZeroQueueTimeStep(down, 60, residual, maxQueue), 31);
+  EXPECT_EQ(residual, 0);
+  EXPECT_EQ(maxQueue, 27600);
+
+  EXPECT_EQ(GetOutFlow(down, 60), 31);
+  for (int step = 1; step <= 60; ++step) {
+    int expected = 600;                             // 18..30: arrivals pass
+    if (step >= 31 || step <= 2) expected = 0;      // red
+    else if (step <= 16) expected = 1900;           // the queue discharges
+    else if (step == 17) expected = 600 + 1000;     // the last 1000 of it
+    EXPECT_EQ(down.Departures[size_t(step - 1)], expected) << "step " << step;
+  }
+  EXPECT_EQ(sumOf(down.Departures, 60), 60 * 600);
+
+  // The queue walk (no back-of-queue correction, one foot per unit): the back
+  // grows 600 per red step, the front 1900 per green step from step 3; it
+  // stands at the 14th green step (back 27600, front 26600) and clears at the
+  // 15th (walk index 32 + 14 = 46).
+  QueueWalkInput in;
+  in.Arrivals = &down.Arrivals;
+  in.Service = &down.Service;
+  in.Period = 60;
+  in.StartStep = 31;
+  in.QueueFeetPerUnit = 1;
+  const QueueWalk walk = WalkQueue(in);
+  ASSERT_EQ(walk.States.size(), 60u);
+  EXPECT_EQ(walk.States[0].Step, 31);
+  EXPECT_TRUE(walk.States[0].Standing);
+  EXPECT_DOUBLE_EQ(walk.States[0].BackFt, 600);
+  EXPECT_DOUBLE_EQ(walk.States[31].BackFt, 19200);  // step 2, end of red
+  EXPECT_DOUBLE_EQ(walk.States[31].FrontFt, 0);
+  EXPECT_DOUBLE_EQ(walk.States[45].BackFt, 27600);  // step 16
+  EXPECT_DOUBLE_EQ(walk.States[45].FrontFt, 26600);
+  EXPECT_FALSE(walk.States[46].Standing);           // step 17
+  ASSERT_EQ(walk.Discharges.size(), 1u);
+  EXPECT_EQ(walk.Discharges[0].StartIndex, 32);
+  EXPECT_EQ(walk.Discharges[0].ClearIndex, 46);
+  EXPECT_DOUBLE_EQ(walk.Discharges[0].FarthestBackFt, 27600);
+}
+
+TEST(PlatoonFlowModel, QueueCountedAtTheMovingBack) {
+  // r / (1 - r t), rounded; the divisor never falls below 0.1.
+  const double t25ft5mph = (25.0 / 5280.0) / (1 * 5.0);  // r t = 1.89 at 2000 veh/h
+  struct Case {
+    int32_t rate;
+    double t;
+    int32_t expected;
+  } cases[] = {
+      {600, 1.0 / 2400, 800},      // 600 / 0.75
+      {1900, 1.0 / 2400, 9120},    // 1900 / 0.208333
+      {2000, t25ft5mph, 20000},    // would be negative: held at 2000 / 0.1
+      {600, 0, 600},               // no correction
+      {600, INFINITY, 600},        // no usable speed
+  };
+  for (const Case& c : cases) EXPECT_EQ(QueueCountedRate(c.rate, c.t), c.expected) << c.rate << " " << c.t;
+
+  // The fixture's queue with t = 1/2400: 32 red steps of 800 = 25600; each
+  // green step adds 800 to A and 9120 to S; S < A after 3 green steps
+  // (27360 < 28000), S >= A after 4 (36480 >= 28800).
+  FlowFixture f;
+  FlowArray down;
+  std::fill_n(down.Arrivals.begin(), 60, 600);
+  GetGoFlow(f.x(), DIRight, down, 60, false, Thru);
+  QueueWalkInput in;
+  in.Arrivals = &down.Arrivals;
+  in.Service = &down.Service;
+  in.Period = 60;
+  in.StartStep = 31;
+  in.VehicleTime = 1.0 / 2400;
+  in.QueueFeetPerUnit = 0.5;
+  const QueueWalk walk = WalkQueue(in);
+  ASSERT_EQ(walk.Discharges.size(), 1u);
+  EXPECT_EQ(walk.Discharges[0].StartIndex, 32);
+  EXPECT_EQ(walk.Discharges[0].ClearIndex, 35);
+  EXPECT_DOUBLE_EQ(walk.Discharges[0].FarthestBackFt, 28000 * 0.5);
+  EXPECT_DOUBLE_EQ(walk.States[34].FrontFt, 27360 * 0.5);
+}
+
+TEST(PlatoonFlowModel, DispersionOverALongLinkSpreadsThePlatoonAndKeepsItsVolume) {
+  // A platoon of 1800 veh/h for 20 of 60 steps; 2000 ft at 30 mph in a 60 s
+  // cycle: b = 2000 x 0.8 x 0.6818 x 60 / (60 x 30) = 36.36 steps,
+  // F = 1 / (1 + 0.35 b) = 0.0728.
+  FlowSteps in{};
+  for (int i = 0; i < 20; ++i) in[size_t(i)] = 1800;
+  DispersionParameters p{30, 60, 0.35, 999};
+  EXPECT_NEAR(DispersionTravelSteps(p, 2000), 36.3636, 1e-3);
+  FlowSteps out{};
+  DisperseFlow(in, out, 60, 2000, p);
+  const int64_t total = sumOf(out, 60);
+  EXPECT_NEAR(double(total), 36000.0, 60.0);  // within a rounding per step
+  const int peak = *std::max_element(out.begin(), out.begin() + 60);
+  EXPECT_LT(peak, 1800);
+  EXPECT_GT(peak, 0);
+  EXPECT_GT(std::count_if(out.begin(), out.begin() + 60, [](int32_t v) { return v > 0; }), 20);
+  for (int i = 0; i < 60; ++i) EXPECT_GE(out[size_t(i)], 0);
+
+  // Distance 0: unchanged.
+  FlowSteps same{};
+  DisperseFlow(in, same, 60, 0, p);
+  EXPECT_EQ(same, in);
+
+  // Beyond the dispersion distance (1000 ft: 22.73 s at 30 mph) the platoon
+  // is dispersed over 1000 ft and then only shifted by round(b(2000 ft)) = 36.
+  DispersionParameters limited{30, 60, 0.35, 1000.0 / (30 * 5280.0 / 3600.0)};
+  FlowSteps near{}, far{};
+  DisperseFlow(in, near, 60, 1000, limited);
+  DisperseFlow(in, far, 60, 3000, limited);
+  for (int step = 1; step <= 60; ++step)
+    EXPECT_EQ(far[size_t(WrapStep(step + 36, 60) - 1)], near[size_t(step - 1)]) << step;
+
+  // No speed or no cycle: passed through unchanged.
+  FlowSteps copy{};
+  DisperseFlow(in, copy, 60, 2000, DispersionParameters{0, 60, 0.35, 999});
+  EXPECT_EQ(copy, in);
+  DisperseFlow(in, copy, 60, 2000, DispersionParameters{30, 0, 0.35, 999});
+  EXPECT_EQ(copy, in);
+}
+
+TEST(PlatoonFlowModel, ZeroQueueStepCandidatesTiesAndResidual) {
+  FlowArray f;
+  int64_t residual = -1, mx = -1;
+  // No service anywhere: no first red step.
+  std::fill_n(f.Arrivals.begin(), 4, 100);
+  EXPECT_EQ(ZeroQueueTimeStep(f, 4, residual, mx), 1);
+  EXPECT_EQ(residual, 0);
+  EXPECT_EQ(mx, 0);
+
+  // Service 100, 0, 100, 0 against 100 each step: candidates 2 and 4 both
+  // leave 200 (over-saturated); the first wins; its arrivals run to 400.
+  f.Service = {};
+  f.Service[0] = f.Service[2] = 100;
+  EXPECT_EQ(ZeroQueueTimeStep(f, 4, residual, mx), 2);
+  EXPECT_EQ(residual, 200);
+  EXPECT_EQ(mx, 400);
+  // The residual is carried into the departures: from step 2 with q = 200,
+  // the green steps pass only their own arrivals.
+  EXPECT_EQ(GetOutFlow(f, 4), 2);
+  EXPECT_EQ(f.Departures[0], 100);
+  EXPECT_EQ(f.Departures[1], 0);
+
+  // Six steps, service 200 at steps 1 and 3; arrivals 0,100,0,100,100,100.
+  // From 2: 100, 0 (reset at 3), 100, 200, 300, 100 -> leaves 100.
+  // From 4: 100, 200, 300, 100, 200, 0 -> leaves 0 and is taken; running
+  // arrivals 100, 200, 300, 300, 400 before the reset.
+  FlowArray g;
+  g.Service[0] = g.Service[2] = 200;
+  const int32_t arrivals[6] = {0, 100, 0, 100, 100, 100};
+  std::copy(arrivals, arrivals + 6, g.Arrivals.begin());
+  EXPECT_EQ(ZeroQueueTimeStep(g, 6, residual, mx), 4);
+  EXPECT_EQ(residual, 0);
+  EXPECT_EQ(mx, 400);
+}
+
+TEST(PlatoonFlowModel, ZeroVolumeApproachAndDegenerateTimings) {
+  FlowFixture f;
+  FlowArray flow;  // no arrivals
+  GetGoFlow(f.x(), DIRight, flow, 60, false, Thru);
+  int64_t residual = -1, mx = -1;
+  EXPECT_EQ(ZeroQueueTimeStep(flow, 60, residual, mx), 31);
+  EXPECT_EQ(residual, 0);
+  EXPECT_EQ(mx, 0);
+  GetOutFlow(flow, 60);
+  EXPECT_EQ(sumOf(flow.Departures, 60), 0);
+  EXPECT_FALSE(ScaleToApproachVolume(flow, 60, 600));
+  QueueWalkInput in;
+  in.Arrivals = &flow.Arrivals;
+  in.Service = &flow.Service;
+  in.Period = 60;
+  in.StartStep = 31;
+  in.QueueFeetPerUnit = 1;
+  const QueueWalk walk = WalkQueue(in);
+  EXPECT_TRUE(walk.Discharges.empty());
+  EXPECT_TRUE(std::none_of(walk.States.begin(), walk.States.end(), [](const QueueState& s) { return s.Standing; }));
+
+  // A network cycle of 0: the intersection still has a cycle of at least 1 s
+  // and 60 steps, and everything stays finite.
+  const FlowIntersection z = f.x(0);
+  EXPECT_EQ(z.Steps, 60);
+  EXPECT_GE(z.LocalCycle, 1.0);
+  EXPECT_TRUE(std::isfinite(z.StartOffsetPercent));
+  std::fill_n(flow.Arrivals.begin(), 60, 600);
+  GetGoFlow(z, DIRight, flow, 60, false, Thru);
+  GetOutFlow(flow, 60);
+  for (int i = 0; i < 60; ++i) EXPECT_GE(flow.Departures[size_t(i)], 0);
+
+  // No lanes: no saturation flow, no service, no first red step.
+  f.st.ApproachData[DIRight].LaneGroupData[Thru].NumOfLanes = 0;
+  FlowArray none;
+  GetGoFlow(f.x(), DIRight, none, 60, false, Thru);
+  EXPECT_TRUE(servedSteps(none, 60).empty());
+  EXPECT_EQ(ZeroQueueTimeStep(none, 60, residual, mx), 1);
+
+  // A direction that is not served gets no service.
+  FlowFixture oneWay;
+  oneWay.art.ArterialWide.OneWayForbiddenDirection = DIRight;
+  GetGoFlow(oneWay.x(), DIRight, none, 60, false, Thru);
+  EXPECT_TRUE(servedSteps(none, 60).empty());
+}
+
+TEST(PlatoonFlowModel, AlwaysGreenPassesTheFlowThrough) {
+  FlowFixture f;
+  f.plan.ApproachData[DIRight].MovementData[Through].Split = 99.95f;
+  FlowArray flow;
+  for (int i = 0; i < 60; ++i) flow.Arrivals[size_t(i)] = (i * 137) % 1900;
+  GetGoFlow(f.x(), DIRight, flow, 60, false, Thru);
+  EXPECT_EQ(servedSteps(flow, 60).size(), 60u);
+  int64_t residual = -1, mx = -1;
+  EXPECT_EQ(ZeroQueueTimeStep(flow, 60, residual, mx), 1);
+  GetOutFlow(flow, 60);
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(flow.Departures[size_t(i)], flow.Arrivals[size_t(i)]);
+}
+
+TEST(PlatoonFlowModel, PermittedLeftAndRightTurnOnRedService) {
+  double a = 0, c = 0;
+  struct Coeff {
+    int lanes;
+    double speed, a, c;
+  } coeffs[] = {{1, 45, 0.71, -0.0244}, {2, 35, 1.22, -0.00066}, {2, 40, 0.83, -0.0101}, {3, 55, 0.83, -0.0101}};
+  for (const Coeff& k : coeffs) {
+    PermittedLeftCoefficients(k.lanes, k.speed, a, c);
+    EXPECT_EQ(a, k.a);
+    EXPECT_EQ(c, k.c);
+  }
+  // min(sL, round(exp(c v^a) sL)) with sL = 1805; v = 0 counts v^a as 0.
+  struct Permitted {
+    int32_t v;
+    double a, c;
+    int32_t expected;
+  } permitted[] = {
+      {0, 0.71, -0.0244, 1805},
+      {600, 0.71, -0.0244, 183},    // 600^0.71 = 93.87, exp(-2.290) = 0.10124
+      {200, 0.71, -0.0244, 632},    // 200^0.71 = 43.03, exp(-1.050) = 0.3500
+      {600, 1.22, -0.00066, 358},   // 600^1.22 = 2461, exp(-1.624) = 0.1984
+      {600, 0.83, -0.0101, 234},    // 600^0.83 = 202.1, exp(-2.041) = 0.1297
+  };
+  for (const Permitted& p : permitted)
+    EXPECT_EQ(PermittedLeftService(1805, p.v, p.a, p.c), p.expected) << p.v << " " << p.a;
+
+  // sR - round(0.22 x (opposing left + main departures)), within 0..sR.
+  EXPECT_EQ(RightTurnOnRedService(1700, 300, 1200), 1370);
+  EXPECT_EQ(RightTurnOnRedService(1700, 0, 0), 1700);
+  EXPECT_EQ(RightTurnOnRedService(1700, 5000, 5000), 0);
+
+  // Interval with the model: each step's service follows the opposing flow.
+  FlowSteps opposing{};
+  opposing[2] = 600;
+  FlowSteps service{};
+  PermittedLeftModel model{&opposing, 0.71, -0.0244};
+  GreenInterval iv;
+  iv.Empty = false;
+  iv.First = 2;
+  iv.Count = 2;  // steps 2, 3, 4
+  AddGoFlow(service, 60, iv, 1805, &model);
+  EXPECT_EQ(service[0], 0);
+  EXPECT_EQ(service[1], 1805);
+  EXPECT_EQ(service[2], 183);
+  EXPECT_EQ(service[3], 1805);
+  EXPECT_EQ(service[4], 0);
+}
+
+TEST(PlatoonFlowModel, RightTurnOnRedServesAllCycleMinusConflicts) {
+  // Approach DIRight with a right-turn lane (turn on red) of 100 veh/h; the
+  // opposite approach has no left-turn traffic, the main departures are 1000
+  // at every step: sR - round(0.22 x 1000) = sR - 220 everywhere.
+  FlowFixture f;
+  f.st.ApproachData[DIRight].LaneGroupData[RghtTrn].NumOfLanes = 1;
+  f.st.ApproachData[DIRight].ApproachWide.RightTurnOnRed = 1;
+  f.plan.ApproachData[DIRight].LaneGroupData[RghtTrn].Volume = 100;
+  FlowSteps main{};
+  std::fill_n(main.begin(), 60, 1000);
+  LaneGroupValues sat{};
+  GetSatFlows(f.x().Timing, f.st, f.plan, DIRight, sat, false, true);
+  ASSERT_GT(sat[RghtTrn], 220);
+  FlowArray flow;
+  GetGoFlow(f.x(), DIRight, flow, 60, false, RghtTrn, &main);
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(flow.Service[size_t(i)], sat[RghtTrn] - 220) << i;
+  // Without turn on red the right turn follows the through interval.
+  f.st.ApproachData[DIRight].ApproachWide.RightTurnOnRed = 0;
+  GetGoFlow(f.x(), DIRight, flow, 60, false, RghtTrn, &main);
+  EXPECT_EQ(servedSteps(flow, 60), stepRange(3, 30));
+}
+
+TEST(PlatoonFlowModel, FeedingApproachesAndJoinedDirections) {
+  struct Case {
+    DirectionIndex d;
+    bool lhd;
+    DirectionIndex left, right;
+  } cases[] = {
+      {DIRight, false, DIOutof, DIInto}, {DILeft, false, DIInto, DIOutof},
+      {DIInto, false, DIRight, DILeft},  {DIOutof, false, DILeft, DIRight},
+      {DIRight, true, DIInto, DIOutof},  {DILeft, true, DIOutof, DIInto},
+  };
+  for (const Case& c : cases) {
+    DirectionIndex l, r;
+    FeedingApproaches(c.d, c.lhd, l, r);
+    EXPECT_EQ(l, c.left) << int(c.d) << c.lhd;
+    EXPECT_EQ(r, c.right) << int(c.d) << c.lhd;
+    // The turns of the feeding approaches join d again.
+    EXPECT_EQ(JoinedDirection(l, LftTrn, c.lhd), c.d);
+    EXPECT_EQ(JoinedDirection(r, RghtTrn, c.lhd), c.d);
+  }
+  EXPECT_EQ(JoinedDirection(DIInto, Thru, false), DIInto);
+}
+
+TEST(PlatoonFlowModel, DensityClassesQueueClassAndColours) {
+  // w = 1900: bounds 380, 760, 1140, 1520, 1900.
+  struct Case {
+    int32_t flow, w;
+    int cls;
+  } cases[] = {{0, 1900, 0},    {379, 1900, 0},  {380, 1900, 1}, {1139, 1900, 2}, {1520, 1900, 4},
+               {1900, 1900, 5}, {5000, 1900, 5}, {1, 0, 5},      {0, 0, 0},       {-5, 1900, 0}};
+  for (const Case& c : cases) EXPECT_EQ(DensityClass(c.flow, c.w), c.cls) << c.flow << " " << c.w;
+  EXPECT_EQ(DensityClassBound(1900, 3), 1140);
+  EXPECT_EQ(DensityClassBound(1902, 1), 380);  // 380.4
+  EXPECT_DOUBLE_EQ(PositionInClass(570, 1900, 1), 0.5);
+  EXPECT_DOUBLE_EQ(PositionInClass(100, 1900, 0), 100.0 / 380);
+
+  // k = (w div 5 + 5 cap - 1) div w; 5 when w < 1; held within 0..5.
+  EXPECT_EQ(QueueDischargeClass(1900, 1900), 5);  // 9879 div 1900
+  EXPECT_EQ(QueueDischargeClass(3600, 1800), 2);  // 9719 div 3600
+  EXPECT_EQ(QueueDischargeClass(0, 1800), 5);
+  EXPECT_EQ(QueueDischargeClass(1900, 0), 0);
+  EXPECT_EQ(QueueDischargeClass(1000, 5000), 5);
+  EXPECT_EQ(RedispersionThreshold(1900), 76);
+  EXPECT_EQ(RedispersionThreshold(1950), 78);
+
+  // Per channel round(f c1 + (1 - f) c2): red 0x0000FF and blue 0xFF0000 at
+  // 0.25: R = round(63.75) = 64, B = round(191.25) = 191.
+  EXPECT_EQ(InterpolatedColor(0x0000FF, 0xFF0000, 0.25), TColor(0xBF0040));
+  EXPECT_EQ(InterpolatedColor(0x123456, 0x654321, 1.0), TColor(0x123456));
+  EXPECT_EQ(InterpolatedColor(0x123456, 0x654321, 0.0), TColor(0x654321));
+}
+
+TEST(PlatoonFlowModel, ArrivalsScaledToTheApproachVolumeAndSharedByLanes) {
+  FlowArray main;
+  for (int i = 0; i < 60; ++i) {
+    main.Arrivals[size_t(i)] = i < 30 ? 1200 : 0;  // mean 600
+    main.Departures[size_t(i)] = 600;
+  }
+  // Approach volume 300: everything halves.
+  ASSERT_TRUE(ScaleToApproachVolume(main, 60, 300));
+  EXPECT_EQ(main.Arrivals[0], 600);
+  EXPECT_EQ(main.Arrivals[40], 0);
+  EXPECT_EQ(main.Departures[0], 300);
+  EXPECT_EQ(sumOf(main.Arrivals, 60), 300 * 60);
+
+  // Two through lanes and one right-turn lane: shares 2/3 and 1/3.
+  FlowFixture f;
+  f.st.ApproachData[DIRight].LaneGroupData[Thru].NumOfLanes = 2;
+  f.st.ApproachData[DIRight].LaneGroupData[RghtTrn].NumOfLanes = 1;
+  LaneGroupFlows groups;
+  ShareAmongLaneGroups(f.x(), DIRight, main, 60, groups);
+  EXPECT_EQ(groups.Flow[Thru].Arrivals[0], 400);
+  EXPECT_EQ(groups.Flow[RghtTrn].Arrivals[0], 200);
+  EXPECT_EQ(groups.Flow[LftTrn].Arrivals[0], 0);
+  EXPECT_EQ(groups.Upstream[Thru][0], 200);
+  EXPECT_EQ(servedSteps(groups.Flow[Thru], 60), stepRange(3, 30));
+
+  // The largest queue per lane: 400 per step over two lanes against 200 over
+  // one lane queue equally per lane; the first group wins the tie.
+  EXPECT_EQ(QueuedLaneGroup(groups, 60, 3), int(Thru));
+  EXPECT_EQ(QueuedLaneGroup(groups, 60, 2), int(RghtTrn));
+}
+
+}  // namespace
