@@ -1,0 +1,209 @@
+#include "diagram/TimingLabels.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QFontMetricsF>
+
+#include "diagram/Canvas.h"
+#include "diagram/DrawDiagram.h"
+#include "diagram/MovementArrow.h"
+#include "model/DiagramRoute.h"
+#include "platform/Delphi.h"
+
+namespace {
+
+Canvas* g_measureCanvas = nullptr;
+
+QColor colorOf(int attr) {
+  return ColorFromTColor(Preferences().DiagramColors[std::clamp(attr, 0, kDiagramAttrCount - 1)]);
+}
+
+int fontLocationIndex(FontLocationIndex loc) { return std::clamp<int>(loc, 0, kFontLocationCount - 1); }
+
+// The label's font on the canvas: the diagram font of its location, its own
+// size when set, its escapement and colour.
+void applyLabelFont(Canvas& canvas, const TDiagramRoute& route, const TTimingsLabels& label) {
+  SetCharFontParameters(canvas, route, FontLocationIndex(fontLocationIndex(label.FontLocation)), label.InForeground);
+  if (label.FontSize > 0) canvas.Font.Size = label.FontSize;
+  canvas.Font.Escapement = label.Escapement;
+  canvas.Font.Color = colorOf(label.InForeground ? label.FontColorSource : DABackground);
+}
+
+}  // namespace
+
+QString BandArrowText(char16_t glyph) {
+  if (glyph == kBandArrowLeft) return QString(QChar(0x2190));
+  if (glyph == kBandArrowRight) return QString(QChar(0x2192));
+  return QString();
+}
+
+bool TextAlignIsRight(int textAlign) { return (textAlign & kTA_Center) == kTA_Right; }
+
+void ApplyTextAlign(Canvas& canvas, int textAlign) {
+  switch (textAlign & kTA_Center) {
+    case kTA_Right:
+      canvas.AlignH = TextAlignH::Right;
+      break;
+    case kTA_Center:
+      canvas.AlignH = TextAlignH::Center;
+      break;
+    default:
+      canvas.AlignH = TextAlignH::Left;
+      break;
+  }
+  switch (textAlign & kTA_Baseline) {
+    case kTA_Baseline:
+      canvas.AlignV = TextAlignV::Baseline;
+      break;
+    case kTA_Bottom:
+      canvas.AlignV = TextAlignV::Bottom;
+      break;
+    default:
+      canvas.AlignV = TextAlignV::Top;
+      break;
+  }
+}
+
+TTimingsLabels::TTimingsLabels(int xPixel, int phaseNo, const QString& text, int yPixel)
+    : x(xPixel), y(yPixel), Text(text), ClipRegionRect(DrawState().LabelClipRect) {
+  if (phaseNo > 0 && Preferences().LayoutParams.flag(LayoutParamRecord::ShowSplitPhaseNumbers))
+    Text = Format(QString::fromUtf16(kPhasePrefixFormat), {phaseNo}) + Text;
+}
+
+int TTimingsLabels::Height(const TDiagramRoute& route) const {
+  const int size = FontSize > 0 ? FontSize : route.CharacterFont[fontLocationIndex(FontLocation)].Size;
+  return std::max(0, MulDiv(size, route.DrawingParameter.VPixelPerInch, 72));
+}
+
+int TTimingsLabels::Width(Canvas& canvas, const TDiagramRoute& route) const {
+  const CanvasFont saved = canvas.Font;
+  applyLabelFont(canvas, route, *this);
+  canvas.Font.Escapement = 0;
+  int w = canvas.TextWidth(PadlockImageState != piNone ? Text + QLatin1Char('W') : Text);
+  if (MySplitArrow) w += std::max(0, DrawState().SplitArrowBoxSize);
+  canvas.Font = saved;
+  return w;
+}
+
+QRect TTimingsLabels::LayoutRect(Canvas& canvas, const TDiagramRoute& route) const {
+  const int w = Width(canvas, route);
+  int left = x;
+  if ((TextAlign & kTA_Center) == kTA_Center) left = x - w / 2;
+  else if (TextAlignIsRight(TextAlign)) left = x - w;
+  return QRect(QPoint(left, Top(route)), QPoint(left + w - 1, Bottom(route) - 1));
+}
+
+bool CompareTimingsLabels(const TTimingsLabels& a, const TTimingsLabels& b) { return a.y > b.y; }
+
+void LayOutLabelSpans(std::vector<LabelSpan>& spans) {
+  const size_t n = spans.size();
+  for (int pass = 0; pass < 2; ++pass)
+    for (size_t i = 0; i < n; ++i) {
+      LabelSpan& s = spans[i];
+      if (s.immobile) continue;
+      const int below = i > 0 ? s.bottom() - spans[i - 1].top() : 0;
+      const int above = i + 1 < n ? spans[i + 1].bottom() - s.top() : 0;
+      if (below > 0 && above < 0) s.y -= below;
+      else if (below < 0 && above > 0) s.y += above;
+    }
+}
+
+TTimingsLabels& AddTimingsLabel(TimingsLabelList& list, int xPixel, int phaseNo, const QString& text, int yPixel) {
+  auto label = std::make_unique<TTimingsLabels>(xPixel, phaseNo, text, yPixel);
+  TTimingsLabels& ref = *label;
+  list.push_back(std::move(label));
+  return ref;
+}
+
+namespace {
+
+// The labels of a list in layout order (other kinds of label are dropped).
+std::vector<TTimingsLabels*> sortedLabels(TimingsLabelList& list) {
+  std::vector<TTimingsLabels*> labels;
+  labels.reserve(list.size());
+  for (auto& l : list)
+    if (auto* t = dynamic_cast<TTimingsLabels*>(l.get())) labels.push_back(t);
+  std::stable_sort(labels.begin(), labels.end(),
+                   [](const TTimingsLabels* a, const TTimingsLabels* b) { return CompareTimingsLabels(*a, *b); });
+  return labels;
+}
+
+void layOut(std::vector<TTimingsLabels*>& labels, const TDiagramRoute& route) {
+  std::vector<LabelSpan> spans;
+  spans.reserve(labels.size());
+  for (const TTimingsLabels* l : labels) spans.push_back({l->y, l->Height(route), l->Immobile});
+  LayOutLabelSpans(spans);
+  for (size_t i = 0; i < labels.size(); ++i) labels[i]->y = spans[i].y;
+}
+
+}  // namespace
+
+void LayOutTimingsLabels(TimingsLabelList& list, const TDiagramRoute& route) {
+  std::vector<TTimingsLabels*> labels = sortedLabels(list);
+  layOut(labels, route);
+}
+
+void DrawAllTimingsLabels(Canvas& canvas, TDiagramRoute& route, TimingsLabelList& list) {
+  std::vector<TTimingsLabels*> labels = sortedLabels(list);
+  layOut(labels, route);
+
+  const DrawingState& st = DrawState();
+  const int box = std::max(0, st.SplitArrowBoxSize);
+  canvas.Pen.Style = Qt::SolidLine;
+  canvas.Brush.Style = CanvasBrushStyle::Clear;
+  for (TTimingsLabels* l : labels) {
+    if (l->ClipRegionRect.isNull()) canvas.ClearClip();
+    else canvas.SetClipRect(l->ClipRegionRect);
+    applyLabelFont(canvas, route, *l);
+    ApplyTextAlign(canvas, l->TextAlign);
+    canvas.Brush.Color = Qt::white;
+    canvas.Brush.Style = CanvasBrushStyle::Clear;
+    canvas.TransparentBackground = true;
+
+    int x = l->x;
+    const int y = l->y;
+    const bool right = TextAlignIsRight(l->TextAlign);
+    if (l->MySplitArrow) {
+      if (right) x -= box;
+      if (l->MyOverlappingSplitArrow) l->MyOverlappingSplitArrow->DrawAppropriately(canvas, x, y - box);
+      l->MySplitArrow->DrawAppropriately(canvas, x, y - box);
+      if (!right) x += box;
+    }
+    canvas.MoveTo(x, y);
+    if (l->PadlockImageState != piNone) TGraphicsDataModule::instance().TextOutAndPadlockImage(canvas, x, l->PadlockImageState, l->Text, y);
+    else canvas.TextOut(x, y, l->Text);
+
+    const QString glyph = BandArrowText(l->BandArrow);
+    if (!glyph.isEmpty()) {
+      // The glyph follows the text along its angle: after its end for left
+      // alignment, before its start (the text's far end) for right alignment.
+      const int w = canvas.TextWidth(l->Text);
+      const double a = l->Escapement / 10.0 * M_PI / 180.0;
+      const int sign = right ? -1 : 1;
+      const int gx = x + int(std::lround(sign * w * std::cos(a)));
+      const int gy = y - int(std::lround(sign * w * std::sin(a)));
+      canvas.TextOut(gx, gy, glyph);
+      canvas.MoveTo(gx, gy);
+    }
+  }
+  canvas.Font.Escapement = 0;
+  list.clear();
+}
+
+void SetLabelMeasureCanvas(Canvas* canvas) { g_measureCanvas = canvas; }
+
+int TimingsLabelWidth(const ITimingsLabel& label) {
+  const auto* l = dynamic_cast<const TTimingsLabels*>(&label);
+  TDiagramRoute* route = DrawState().Route;
+  if (!l || !route) return 0;
+  if (g_measureCanvas) return l->Width(*g_measureCanvas, *route);
+  // No canvas known: the font's own metrics.
+  CanvasFont f = FontFromRecord(route->CharacterFont[fontLocationIndex(l->FontLocation)],
+                                route->DrawingParameter.VPixelPerInch, Qt::black);
+  if (l->FontSize > 0) f.Size = l->FontSize;
+  const QString text = l->PadlockImageState != piNone ? l->Text + QLatin1Char('W') : l->Text;
+  int w = int(std::ceil(QFontMetricsF(MakeQFont(f)).horizontalAdvance(text)));
+  if (l->MySplitArrow) w += std::max(0, DrawState().SplitArrowBoxSize);
+  return w;
+}
