@@ -15,8 +15,11 @@
 #include <QPainter>
 
 #include "diagram/DrawDiagram.h"
+#include "diagram/GreenBandDrawing.h"
+#include "diagram/NamesAndTimeGrid.h"
 #include "diagram/PictureExport.h"
 #include "diagram/Scales.h"
+#include "diagram/SignalStrips.h"
 #include "documents/DiagramFile.h"
 #include "documents/LoadingParsers.h"
 #include "model/DiagramRoute.h"
@@ -88,6 +91,9 @@ int DgmtoolRender(int argc, char** argv) {
 
   samplenet::ClearDocument();
   InstallScalesInDiagramRoutes();
+  InstallSignalStripLayers();
+  InstallGreenBandLayer();
+  InstallNamesAndTimeGridLayers();
   QFile f(in);
   if (!f.open(QIODevice::ReadOnly)) return refused(QStringLiteral("File not found:\r\t\"%1\"").arg(in));
   const QByteArray bytes = f.readAll();
