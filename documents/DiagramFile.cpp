@@ -50,7 +50,84 @@ float postedSpeedFromDesign(float design) {
   return float(std::nearbyint(x) * 5.0 / f);  // ties to even (default rounding mode)
 }
 
+// The parts of a plan record as the intersection group carries them; they
+// make up the whole record.
+constexpr uint32_t kPartWide = 1u << 0;
+constexpr uint32_t partApproach(int a) { return 1u << (1 + a); }
+constexpr uint32_t partMovements(int a) { return 1u << (5 + a); }
+constexpr uint32_t partLaneGroups(int a) { return 1u << (9 + a); }
+constexpr uint32_t partBands(int series, int dir) { return 1u << (13 + 2 * series + dir); }
+constexpr uint32_t kPartStyles = 1u << 23;
+constexpr uint32_t kAllParts = (1u << 24) - 1;
+static_assert(kDirectionCount == 4 && kSpeedCategoryCount == 5 && kArterialDirectionCount == 2);
+static_assert(sizeof(TIntersectTimingPlanRecord) ==
+              sizeof(TIntersectionWideTimingPlanRecord) + sizeof(TApproachTimingPlanRecord::ApproachWide) * 4 +
+                  sizeof(TApproachTimingPlanRecord::MovementData) * 4 +
+                  sizeof(TApproachTimingPlanRecord::LaneGroupData) * 4 + sizeof(TBandParameterArray) +
+                  sizeof(TIntersectTimingPlanRecord::LinkDisplayStyle),
+              "the parts cover the plan record");
+
+void copyParts(TIntersectTimingPlanRecord& to, const TIntersectTimingPlanRecord& from, uint32_t parts) {
+  auto copy = [](auto& t, const auto& f) { std::memcpy(static_cast<void*>(&t), &f, sizeof t); };
+  if (parts & kPartWide) copy(to.IntersectionWide, from.IntersectionWide);
+  for (int a = 0; a < kDirectionCount; ++a) {
+    if (parts & partApproach(a)) copy(to.ApproachData[a].ApproachWide, from.ApproachData[a].ApproachWide);
+    if (parts & partMovements(a)) copy(to.ApproachData[a].MovementData, from.ApproachData[a].MovementData);
+    if (parts & partLaneGroups(a)) copy(to.ApproachData[a].LaneGroupData, from.ApproachData[a].LaneGroupData);
+  }
+  for (int c = 0; c < kSpeedCategoryCount; ++c)
+    for (int d = 0; d < kArterialDirectionCount; ++d)
+      if (parts & partBands(c, d)) copy(to.BandParameter[c][d], from.BandParameter[c][d]);
+  if (parts & kPartStyles) copy(to.LinkDisplayStyle, from.LinkDisplayStyle);
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Plan records of an intersection the reader adds
+
+std::unique_ptr<TIntersectionParameters> TFileLoadingParser::NewIntersectionParameters(
+    std::span<const TNetworkTimingPlanRecord> networkTimingPlans, const ArterialRecord& artRec,
+    std::span<const TDiagramTimingPlanRecord> dgmTimingPlan, int artNum, int intersection) {
+  const ModelPreferenceValues& prefs = ModelPreferences().Values();
+  if (!deferPlanDefaults_)
+    return std::make_unique<TIntersectionParameters>(networkTimingPlans, artRec, dgmTimingPlan, artNum, intersection,
+                                                     prefs);
+  auto params = std::make_unique<TIntersectionParameters>(TDeferPlanDefaults{}, networkTimingPlans, artRec,
+                                                          dgmTimingPlan, artNum, intersection, prefs);
+  TPendingPlanDefaults& d = pendingDefaults_;
+  d.Target = params.get();
+  d.NewStatic = params->Static;
+  d.Art = artRec;
+  d.NetworkPlans.assign(networkTimingPlans.begin(), networkTimingPlans.end());
+  d.DiagramPlans.assign(dgmTimingPlan.begin(), dgmTimingPlan.end());
+  d.Prefs = prefs;
+  d.Settled.assign(networkTimingPlans.size(), 0);
+  d.Made.assign(networkTimingPlans.size(), false);
+  return params;
+}
+
+void TFileLoadingParser::TPendingPlanDefaults::Settle(size_t k, uint32_t parts) {
+  if (!Target || k >= Settled.size() || k >= Target->TimingPlan.size()) return;
+  const uint32_t open = parts & ~Settled[k];
+  if (!open) return;
+  if (Defaults.size() < Settled.size()) Defaults.resize(Settled.size());
+  if (!Made[k]) {
+    TIntersectionParameters::DefaultTimingPlan(Defaults[k], NewStatic, Art, NetworkPlans[k],
+                                               k < DiagramPlans.size() ? &DiagramPlans[k] : nullptr, Prefs);
+    Made[k] = true;
+  }
+  copyParts(Target->TimingPlan[k], Defaults[k], open);
+  Settled[k] |= open;
+}
+
+void TFileLoadingParser::FinishPendingPlanDefaults(TIntersectionParameters* current) {
+  TPendingPlanDefaults& d = pendingDefaults_;
+  // Not current: the add failed before the intersection was kept.
+  if (d.Target && d.Target == current)
+    for (size_t k = 0; k < d.Settled.size(); ++k) d.Settle(k, kAllParts);
+  d.Target = nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Header
@@ -310,8 +387,17 @@ bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
       ReadDiagramFromStream(s, VersionNum);
     } else if (h.RecordCategory == kInt) {
       reader.SeekBackToHeader();
-      AddIntersection();
-      ReadIntersectFromStream(s, VersionNum);
+      try {
+        deferPlanDefaults_ = true;
+        AddIntersection();
+        deferPlanDefaults_ = false;
+        ReadIntersectFromStream(s, VersionNum);
+      } catch (...) {
+        // What was read stays; the rest of the records get their defaults.
+        deferPlanDefaults_ = false;
+        FinishPendingPlanDefaults(GetIntersectionParameters());
+        throw;
+      }
     }
   }
   for (int sub = 0; sub <= 7; ++sub)
@@ -424,11 +510,33 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
   TIntersectReadState st;
   const int lastPlan = p ? int(p->TimingPlan.size()) - 1 : -1;
   auto plan = [&](int k) -> TIntersectTimingPlanRecord& { return p->TimingPlan[size_t(k)]; };
+  // A new intersection's plan records start zero (NewIntersectionParameters):
+  // a part that is not overwritten whole gets its default first, and what
+  // the group leaves open gets it at the end.
+  TPendingPlanDefaults* pending = nullptr;
+  if (p && pendingDefaults_.Target == p) {
+    if (pendingDefaults_.Settled.size() == p->TimingPlan.size())
+      pending = &pendingDefaults_;
+    else
+      FinishPendingPlanDefaults(p);  // not as it was made: defaults at once
+  }
+  auto before = [&](int k, uint32_t part, bool whole) {
+    if (pending && !whole) pending->Settle(size_t(k), part);
+  };
+  auto after = [&](int k, uint32_t part) {
+    if (pending) pending->Settled[size_t(k)] |= part;
+  };
   // Plans the stream does not carry (the document has more) take plan 0's
   // records. Done as soon as the last carried plan of a series is read, so
   // the last approach and direction are filled as well as the others.
-  auto fillFrom0 = [&](auto&& copy) {
-    for (int k = std::max(TimingPlanCount, 1); k <= lastPlan; ++k) copy(plan(k), plan(0));
+  auto fillFrom0 = [&](uint32_t part, auto&& copy) {
+    const int first = std::max(TimingPlanCount, 1);
+    if (first > lastPlan) return;
+    before(0, part, false);
+    for (int k = first; k <= lastPlan; ++k) {
+      copy(plan(k), plan(0));
+      after(k, part);
+    }
   };
 
   TChunkGroupRules rules;
@@ -452,12 +560,16 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
         if (TimingPlanCount < 1) TimingPlanCount = std::min<int>(h.Count, kMaxTimingPlans);
         const int limit = std::min(lastPlan, TimingPlanCount - 1);
         for (int read = 0; read < h.Count && st.planCounter[1] + 1 <= limit; ++read) {
-          TIntersectionWideTimingPlanRecord& w = plan(++st.planCounter[1]).IntersectionWide;
+          const int k = ++st.planCounter[1];
+          TIntersectionWideTimingPlanRecord& w = plan(k).IntersectionWide;
+          before(k, kPartWide, h.RecordSize >= sizeof w);
           w.OffsetReference = stat.IntersectionWide.StaticOffsetReference;
           w.OffsetForSideStreet = stat.IntersectionWide.StaticOffsetForSideStreet;
           ReadChunkElement(s, h, &w, sizeof w);
+          after(k, kPartWide);
         }
-        fillFrom0([](auto& to, auto& from) { to.IntersectionWide = from.IntersectionWide; });
+        fillFrom0(kPartWide, [](auto& to, auto& from) { to.IntersectionWide = from.IntersectionWide; });
+        for (int k = 0; k <= lastPlan; ++k) before(k, kPartWide, false);
         for (TIntersectTimingPlanRecord& r : p->TimingPlan)
           if (r.IntersectionWide.AdjustedCycle >= kAdjustCycLenCount) {
             r.IntersectionWide.AdjustedCycle = Full;
@@ -509,8 +621,10 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
       case kIntSubLaneGroupPlan: {
         int& counter = st.planCounter[sub];
         int& appr = st.approach[sub];
+        const uint32_t part0 =
+            sub == kIntSubApproachPlan ? partApproach(0) : sub == kIntSubMovementPlan ? partMovements(0) : partLaneGroups(0);
         auto copyApproach = [&](int a) {
-          fillFrom0([&](TIntersectTimingPlanRecord& to, const TIntersectTimingPlanRecord& from) {
+          fillFrom0(part0 << a, [&](TIntersectTimingPlanRecord& to, const TIntersectTimingPlanRecord& from) {
             if (sub == kIntSubApproachPlan)
               to.ApproachData[a].ApproachWide = from.ApproachData[a].ApproachWide;
             else if (sub == kIntSubMovementPlan)
@@ -529,6 +643,12 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
         }
         if (counter <= lastPlan && appr <= 3) {
           TApproachTimingPlanRecord& a = plan(counter).ApproachData[appr];
+          const bool whole = sub == kIntSubApproachPlan
+                                 ? h.Count > 0 && h.RecordSize >= sizeof(TApproachWideTimingPlanRecord)
+                             : sub == kIntSubMovementPlan
+                                 ? h.Count >= kMovementCount && h.RecordSize >= sizeof(TMovementTimingPlanRecord)
+                                 : h.Count >= kLaneGroupCount && h.RecordSize >= sizeof(TLaneGroupTimingPlanRecord);
+          before(counter, part0 << appr, whole);
           if (sub == kIntSubApproachPlan) {
             a.ApproachWide.BandSpeed[scDesignSpeed] = stat.ApproachData[appr].ApproachWide.Reserved1;
             a.ApproachWide.BandSpeed[scPostedSpeedLimit] = 0;
@@ -540,6 +660,7 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
           } else {
             ReadChunkElements(s, h, a.LaneGroupData, sizeof(TLaneGroupTimingPlanRecord), kLaneGroupCount);
           }
+          after(counter, part0 << appr);
           if (counter == TimingPlanCount - 1) copyApproach(appr);
         }
         break;
@@ -552,7 +673,7 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
         const int series = sub == kIntSubDesignBands ? 0 : sub - 12;
         int& counter = st.bandCounter[series];
         auto copyBands = [&](int dir) {
-          fillFrom0([&](TIntersectTimingPlanRecord& to, const TIntersectTimingPlanRecord& from) {
+          fillFrom0(partBands(series, dir), [&](TIntersectTimingPlanRecord& to, const TIntersectTimingPlanRecord& from) {
             std::memcpy(static_cast<void*>(to.BandParameter[series][dir]), from.BandParameter[series][dir],
                         sizeof to.BandParameter[series][dir]);
           });
@@ -565,8 +686,11 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
           st.bandDirection = st.bandDirection == 0 ? 1 : 0;
         }
         if (counter <= lastPlan && st.bandDirection <= 1) {
+          const uint32_t part = partBands(series, st.bandDirection);
+          before(counter, part, h.Count >= kBandSourceCount && h.RecordSize >= sizeof(BandSourceRecord));
           ReadChunkElements(s, h, plan(counter).BandParameter[series][st.bandDirection], sizeof(BandSourceRecord),
                             kBandSourceCount);
+          after(counter, part);
           if (counter == TimingPlanCount - 1) copyBands(st.bandDirection);
         }
         break;
@@ -574,7 +698,7 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
       case kIntSubLinkStyles: {
         int& counter = st.planCounter[12];
         auto copyStyles = [&] {
-          fillFrom0([](TIntersectTimingPlanRecord& to, const TIntersectTimingPlanRecord& from) {
+          fillFrom0(kPartStyles, [](TIntersectTimingPlanRecord& to, const TIntersectTimingPlanRecord& from) {
             std::memcpy(static_cast<void*>(to.LinkDisplayStyle), from.LinkDisplayStyle, sizeof to.LinkDisplayStyle);
           });
         };
@@ -584,7 +708,10 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
           counter = 0;
         }
         if (counter <= lastPlan) {
+          before(counter, kPartStyles,
+                 h.Count >= kArterialDirectionCount && h.RecordSize >= sizeof(TLinkStyleRecord));
           ReadChunkElements(s, h, plan(counter).LinkDisplayStyle, sizeof(TLinkStyleRecord), kArterialDirectionCount);
+          after(counter, kPartStyles);
           if (counter == TimingPlanCount - 1) copyStyles();
         }
         break;
@@ -595,4 +722,5 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
   }
   for (int sub = 0; sub <= 23; ++sub)
     if (group.Present().Contains(sub)) IntersectionSubcategories.Include(sub);
+  if (pending) FinishPendingPlanDefaults(p);
 }

@@ -259,8 +259,7 @@ bool TDiagramLoadingParser::DoAddIntersection() {
   if (!r) return false;
   const int index = Diagrams().IndexOf(r);
   const auto& plans = DocumentContext::instance().NetworkTimingPlan;
-  auto params = std::make_unique<TIntersectionParameters>(plans, r->ArterialParameters, r->DiagramTimingPlan,
-                                                          index + 1, IntersectNum);
+  auto params = NewIntersectionParameters(plans, r->ArterialParameters, r->DiagramTimingPlan, index + 1, IntersectNum);
   auto* node = new IntersectionLink(std::move(params));
   // Insert before the node now at IntersectNum (reads append at the end).
   IntersectionLink* before = r->FirstIntersect[0];
@@ -448,8 +447,8 @@ bool TTimingPlanLoadingParser::DoAddArterialDiagram() {
 bool TTimingPlanLoadingParser::DoAddIntersection() {
   if (DiagramNumber < 0 || DiagramNumber >= int(Diagrams.size())) return false;
   TDiagramArterial& d = Diagrams[size_t(DiagramNumber)];
-  d.Intersection.push_back(std::make_unique<TIntersectionParameters>(
-      MyNetworkTimingPlanParameters, d.ArterialParameters, d.DiagramTimingPlan, DiagramNumber + 1, IntersectNum));
+  d.Intersection.push_back(NewIntersectionParameters(MyNetworkTimingPlanParameters, d.ArterialParameters,
+                                                     d.DiagramTimingPlan, DiagramNumber + 1, IntersectNum));
   IntersectNum = int(d.Intersection.size());
   return true;
 }

@@ -13,6 +13,7 @@
 // below, window and docking work through TLoadingParserShell.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include <QString>
@@ -189,6 +190,38 @@ class TFileLoadingParser {
  protected:
   // Diagram/intersection walk used by AfterReadNetwork and the writer.
   void DefaultBandsForMissingCategories();
+
+  // A new intersection with its defaults, for DoAddIntersection. When the
+  // stream reader adds it, its plan records are left zero and the reader
+  // gives the defaults only to what the stream does not fill: a file fills
+  // them all, and computing them first cost more than the read.
+  std::unique_ptr<TIntersectionParameters> NewIntersectionParameters(
+      std::span<const TNetworkTimingPlanRecord> networkTimingPlans, const ArterialRecord& artRec,
+      std::span<const TDiagramTimingPlanRecord> dgmTimingPlan, int artNum, int intersection);
+
+ private:
+  // The intersection the reader has just added with zero plan records, what
+  // its defaults are made of, and per plan the parts (DiagramFile.cpp) that
+  // hold their value already (read, copied or defaulted).
+  struct TPendingPlanDefaults {
+    TIntersectionParameters* Target = nullptr;
+    TIntersectStaticRecord NewStatic;
+    ArterialRecord Art;
+    std::vector<TNetworkTimingPlanRecord> NetworkPlans;
+    std::vector<TDiagramTimingPlanRecord> DiagramPlans;
+    ModelPreferenceValues Prefs;
+    std::vector<uint32_t> Settled;
+    std::vector<TIntersectTimingPlanRecord> Defaults;  // made on first need
+    std::vector<bool> Made;
+    // Gives plan k's parts that do not hold their value yet the defaults.
+    void Settle(size_t k, uint32_t parts);
+  };
+  TPendingPlanDefaults pendingDefaults_;
+  bool deferPlanDefaults_ = false;
+  // Defaults for every part still open, when current is the pending
+  // intersection (after its group, also when the read failed); then none is
+  // pending.
+  void FinishPendingPlanDefaults(TIntersectionParameters* current);
 };
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,42 @@
 #include "documents/StreamRecords.h"
 
+namespace {
+
+// Header at the position of a memory stream; EReadError when fewer than 8
+// bytes remain.
+inline TStreamRecordHeader takeHeader(TMemoryStream& m) {
+  TStreamRecordHeader header;
+  if (m.BytesLeft() < int64_t(sizeof header)) throw EReadError();
+  std::memcpy(&header, m.Cursor(), sizeof header);
+  m.Advance(sizeof header);
+  return header;
+}
+
+// n elements of recordSize bytes from a memory stream into records of
+// knownSize bytes: min(recordSize, knownSize) bytes each (a record's tail
+// keeps what it held), the excess of each element passed over. The caller
+// has checked that n x recordSize bytes remain.
+inline void takeElements(TMemoryStream& m, int n, int64_t recordSize, unsigned char* records, size_t knownSize) {
+  if (n <= 0 || recordSize == 0 || knownSize == 0) {  // nothing to copy (and the position may be past the end)
+    m.Advance(n * recordSize);
+    return;
+  }
+  const char* from = m.Cursor();
+  if (recordSize == int64_t(knownSize)) {
+    std::memcpy(records, from, size_t(n) * knownSize);
+  } else {
+    const size_t copied = size_t(std::min<int64_t>(recordSize, int64_t(knownSize)));
+    for (int k = 0; k < n; ++k) std::memcpy(records + size_t(k) * knownSize, from + k * recordSize, copied);
+  }
+  m.Advance(n * recordSize);
+}
+
+}  // namespace
+
+void ThrowStreamReadError() { throw EReadError(); }
+
 TStreamRecordHeader ReadStreamRecordHeader(TStream& stream) {
+  if (TMemoryStream* m = stream.AsMemoryStream()) return takeHeader(*m);
   TStreamRecordHeader header;
   stream.ReadBuffer(&header, sizeof header);
   return header;
@@ -20,20 +56,34 @@ void CheckChunkBody(const TStream& stream, const TStreamRecordHeader& header) {
   if (ChunkBodySize(header) > stream.Remaining()) throw EReadError();
 }
 
-void ReadChunkElement(TStream& stream, const TStreamRecordHeader& header, void* record, size_t knownSize) {
+void ReadChunkElementAnyStream(TStream& stream, const TStreamRecordHeader& header, void* record, size_t knownSize) {
   const int64_t size = header.RecordSize;
+  if (TMemoryStream* m = stream.AsMemoryStream()) {
+    if (size > m->BytesLeft()) throw EReadError();  // before the record is touched
+    takeElements(*m, 1, size, static_cast<unsigned char*>(record), knownSize);
+    return;
+  }
   const int64_t copied = std::min<int64_t>(size, int64_t(knownSize));
   if (size > stream.Remaining()) throw EReadError();  // before the record is touched
   stream.ReadBuffer(record, copied);
   if (size > copied) stream.Skip(size - copied);
 }
 
-int ReadChunkElements(TStream& stream, const TStreamRecordHeader& header, void* records, size_t knownSize,
-                      int maxCount) {
+int ReadChunkElementsAnyStream(TStream& stream, const TStreamRecordHeader& header, void* records, size_t knownSize,
+                               int maxCount) {
   const int n = std::clamp<int>(header.Count, 0, std::max(maxCount, 0));
-  if (int64_t(n) * header.RecordSize > stream.Remaining()) throw EReadError();
   auto* target = static_cast<unsigned char*>(records);
-  for (int k = 0; k < n; ++k) ReadChunkElement(stream, header, target + size_t(k) * knownSize, knownSize);
+  if (TMemoryStream* m = stream.AsMemoryStream()) {
+    if (int64_t(n) * header.RecordSize > m->BytesLeft()) throw EReadError();
+    takeElements(*m, n, header.RecordSize, target, knownSize);
+    return n;
+  }
+  if (int64_t(n) * header.RecordSize > stream.Remaining()) throw EReadError();
+  if (header.RecordSize == knownSize) {  // one read for the lot
+    stream.ReadBuffer(target, int64_t(n) * header.RecordSize);
+    return n;
+  }
+  for (int k = 0; k < n; ++k) ReadChunkElementAnyStream(stream, header, target + size_t(k) * knownSize, knownSize);
   return n;
 }
 
@@ -87,11 +137,6 @@ TChunkReader::TChunkReader(TStream& stream, int presentCategory)
 TChunkReader::TChunkReader(TStream& stream, const TChunkGroupRules& rules)
     : stream_(stream), group_(true), rules_(rules), presentCategory_(rules.Category) {}
 
-bool TChunkReader::Continues(const TStreamRecordHeader& header) const {
-  return header.RecordCategory == rules_.Category &&
-         (int(header.RecordSubCategory) > previousSubCategory_ || rules_.Repeatable.Contains(header.RecordSubCategory));
-}
-
 void TChunkReader::FinishChunk() {
   open_ = false;
   if (stream_.Position() > bodyStart_ && current_.RecordCategory == presentCategory_)
@@ -99,7 +144,8 @@ void TChunkReader::FinishChunk() {
   SkipToChunkEnd(stream_, bodyStart_, current_);
 }
 
-bool TChunkReader::Next(TStreamRecordHeader& header) {
+// The general form: any stream, through its virtual methods.
+bool TChunkReader::NextAnyStream(TStreamRecordHeader& header) {
   if (open_) FinishChunk();
   if (endedAtHeader_) return false;
   while (stream_.Position() < stream_.Size()) {

@@ -56,10 +56,15 @@ class EWriteError : public std::runtime_error {
 
 enum TSeekOrigin { soBeginning, soCurrent, soEnd };
 
+class TMemoryStream;
+
 // A seekable byte stream with 64-bit positions.
 class TStream {
  public:
   virtual ~TStream() = default;
+  // The stream as a memory stream when its bytes lie in one block: the chunk
+  // readers then take them directly instead of one virtual call per element.
+  inline TMemoryStream* AsMemoryStream();
   // Reads up to count bytes; returns how many were read (0 at the end).
   virtual int64_t Read(void* buffer, int64_t count) = 0;
   // Writes count bytes at the position; returns how many were written.
@@ -84,35 +89,39 @@ class TStream {
     if (count < 0 || count > Remaining()) throw EReadError();
     Seek(count, soCurrent);
   }
+
+ protected:
+  bool inMemory_ = false;  // set by TMemoryStream only
 };
 
-// A growable in-memory stream.
+// A growable in-memory stream. Its stream methods are final: the chunk
+// readers read its bytes directly and must see what Read would give.
 class TMemoryStream : public TStream {
  public:
-  TMemoryStream() = default;
-  explicit TMemoryStream(QByteArray bytes) : data_(std::move(bytes)) {}
+  TMemoryStream() { inMemory_ = true; }
+  explicit TMemoryStream(QByteArray bytes) : data_(std::move(bytes)) { inMemory_ = true; }
 
-  int64_t Read(void* buffer, int64_t count) override {
+  int64_t Read(void* buffer, int64_t count) final {
     const int64_t n = std::clamp<int64_t>(Size() - pos_, 0, std::max<int64_t>(count, 0));
     if (n > 0) std::memcpy(buffer, data_.constData() + pos_, size_t(n));
     pos_ += n;
     return n;
   }
-  int64_t Write(const void* buffer, int64_t count) override {
+  int64_t Write(const void* buffer, int64_t count) final {
     if (count <= 0) return 0;
     if (pos_ + count > Size()) data_.resize(qsizetype(pos_ + count), '\0');  // also fills a gap after a seek past the end
     std::memcpy(data_.data() + pos_, buffer, size_t(count));
     pos_ += count;
     return count;
   }
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+  int64_t Seek(int64_t offset, TSeekOrigin origin) final {
     const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? pos_ : Size();
     if (offset < -base) throw EReadError("Stream position before its start");
     pos_ = base + offset;
     return pos_;
   }
-  int64_t Size() const override { return data_.size(); }
-  int64_t Position() const override { return pos_; }
+  int64_t Size() const final { return data_.size(); }
+  int64_t Position() const final { return pos_; }
 
   void Clear() {
     data_.clear();
@@ -124,10 +133,18 @@ class TMemoryStream : public TStream {
   }
   const QByteArray& Memory() const { return data_; }
 
+  // For the chunk readers: bytes left at the position, the bytes there, and
+  // a move of the position the caller has checked against the size.
+  int64_t BytesLeft() const { return std::max<int64_t>(0, int64_t(data_.size()) - pos_); }
+  const char* Cursor() const { return data_.constData() + pos_; }
+  void Advance(int64_t count) { pos_ += count; }
+
  private:
   QByteArray data_;
   int64_t pos_ = 0;
 };
+
+TMemoryStream* TStream::AsMemoryStream() { return inMemory_ ? static_cast<TMemoryStream*>(this) : nullptr; }
 
 // A set of subcategory numbers (0..255).
 class TStreamSubCategorySet {
@@ -158,14 +175,46 @@ void WriteStreamRecordHeader(TStream& stream, uint8_t category, uint8_t subCateg
 // runs past the end of the stream; called before anything is allocated for it.
 void CheckChunkBody(const TStream& stream, const TStreamRecordHeader& header);
 
+// Raises EReadError (out of line, so that the inline readers stay small).
+[[noreturn]] void ThrowStreamReadError();
+
 // Reads one element at the position: min(RecordSize, knownSize) bytes into
 // record (its tail keeps what it held), then skips the element's excess.
-void ReadChunkElement(TStream& stream, const TStreamRecordHeader& header, void* record, size_t knownSize);
+inline void ReadChunkElement(TStream& stream, const TStreamRecordHeader& header, void* record, size_t knownSize);
 // Reads min(Count, maxCount) elements into consecutive records of knownSize
 // bytes each; returns how many were read. Extra elements are left for
 // SkipToChunkEnd.
-int ReadChunkElements(TStream& stream, const TStreamRecordHeader& header, void* records, size_t knownSize,
-                      int maxCount);
+inline int ReadChunkElements(TStream& stream, const TStreamRecordHeader& header, void* records, size_t knownSize,
+                             int maxCount);
+// The two above for any stream and record size (the inline forms take the
+// usual case, a memory stream with records of the known size, themselves).
+void ReadChunkElementAnyStream(TStream& stream, const TStreamRecordHeader& header, void* record, size_t knownSize);
+int ReadChunkElementsAnyStream(TStream& stream, const TStreamRecordHeader& header, void* records, size_t knownSize,
+                               int maxCount);
+
+inline void ReadChunkElement(TStream& stream, const TStreamRecordHeader& header, void* record, size_t knownSize) {
+  TMemoryStream* m = stream.AsMemoryStream();
+  if (m && header.RecordSize == knownSize && knownSize > 0) {
+    if (int64_t(knownSize) > m->BytesLeft()) ThrowStreamReadError();
+    std::memcpy(record, m->Cursor(), knownSize);
+    m->Advance(int64_t(knownSize));
+    return;
+  }
+  ReadChunkElementAnyStream(stream, header, record, knownSize);
+}
+
+inline int ReadChunkElements(TStream& stream, const TStreamRecordHeader& header, void* records, size_t knownSize,
+                             int maxCount) {
+  TMemoryStream* m = stream.AsMemoryStream();
+  if (m && header.RecordSize == knownSize && knownSize > 0 && maxCount > 0 && header.Count == maxCount) {
+    const int64_t bytes = int64_t(maxCount) * int64_t(knownSize);
+    if (bytes > m->BytesLeft()) ThrowStreamReadError();
+    std::memcpy(records, m->Cursor(), size_t(bytes));
+    m->Advance(bytes);
+    return maxCount;
+  }
+  return ReadChunkElementsAnyStream(stream, header, records, knownSize, maxCount);
+}
 // The whole body as bytes (the body is checked against the stream size first).
 QByteArray ReadChunkBody(TStream& stream, const TStreamRecordHeader& header);
 
@@ -208,7 +257,10 @@ class TChunkReader {
   explicit TChunkReader(TStream& stream, int presentCategory = -1);
   TChunkReader(TStream& stream, const TChunkGroupRules& rules);
 
-  bool Next(TStreamRecordHeader& header);
+  bool Next(TStreamRecordHeader& header) {
+    if (TMemoryStream* m = stream_.AsMemoryStream()) return NextInMemory(*m, header);
+    return NextAnyStream(header);
+  }
   // Puts the position back on the current header, for a nested reader that
   // reads the chunk (or its group) with the header.
   void SeekBackToHeader();
@@ -221,7 +273,14 @@ class TChunkReader {
 
  private:
   void FinishChunk();
-  bool Continues(const TStreamRecordHeader& header) const;
+  bool NextAnyStream(TStreamRecordHeader& header);
+  // The same rules over the bytes of a memory stream, taken directly (inline:
+  // it runs once per chunk).
+  inline bool NextInMemory(TMemoryStream& m, TStreamRecordHeader& header);
+  bool Continues(const TStreamRecordHeader& header) const {
+    return header.RecordCategory == rules_.Category && (int(header.RecordSubCategory) > previousSubCategory_ ||
+                                                        rules_.Repeatable.Contains(header.RecordSubCategory));
+  }
 
   TStream& stream_;
   bool group_ = false;
@@ -234,3 +293,48 @@ class TChunkReader {
   int64_t bodyStart_ = 0;
   int previousSubCategory_ = -1;
 };
+
+inline bool TChunkReader::NextInMemory(TMemoryStream& m, TStreamRecordHeader& header) {
+  const int64_t size = m.Size();
+  int64_t pos = m.Position();
+  if (open_) {
+    open_ = false;
+    if (pos > bodyStart_ && current_.RecordCategory == presentCategory_) present_.Include(current_.RecordSubCategory);
+    const int64_t end = bodyStart_ + ChunkBodySize(current_);
+    if (pos < end) {  // a nested reader may have gone further: never back
+      if (end > size) ThrowStreamReadError();
+      m.Advance(end - pos);
+      pos = end;
+    }
+  }
+  if (endedAtHeader_) return false;
+  while (pos < size) {
+    TStreamRecordHeader h;
+    if (size - pos < int64_t(sizeof h)) ThrowStreamReadError();
+    std::memcpy(&h, m.Cursor(), sizeof h);
+    m.Advance(int64_t(sizeof h));
+    pos += int64_t(sizeof h);
+    const int64_t body = ChunkBodySize(h);
+    if (!group_ || Continues(h)) {
+      if (body > size - pos) ThrowStreamReadError();
+      current_ = h;
+      bodyStart_ = pos;
+      open_ = true;
+      previousSubCategory_ = h.RecordSubCategory;
+      header = h;
+      return true;
+    }
+    if (rules_.SkipRepeatedSubCategory && h.RecordCategory == rules_.Category &&
+        int(h.RecordSubCategory) == previousSubCategory_) {
+      if (body > size - pos) ThrowStreamReadError();
+      m.Advance(body);
+      pos += body;
+      continue;
+    }
+    // The header belongs to the enclosing reader: its body is not read.
+    endedAtHeader_ = true;
+    if (rules_.SeekBackAtEnd) m.Advance(-int64_t(sizeof h));
+    return false;
+  }
+  return false;
+}

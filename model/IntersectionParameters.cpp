@@ -32,10 +32,21 @@ TIntersectionParameters::TIntersectionParameters(std::span<const TNetworkTimingP
 TIntersectionParameters::TIntersectionParameters(std::span<const TNetworkTimingPlanRecord> networkTimingPlans,
                                                  const ArterialRecord& artRec,
                                                  std::span<const TDiagramTimingPlanRecord> dgmTimingPlan, int artNum,
-                                                 int intersection, const ModelPreferenceValues& prefs) {
+                                                 int intersection, const ModelPreferenceValues& prefs)
+    : TIntersectionParameters(TDeferPlanDefaults{}, networkTimingPlans, artRec, dgmTimingPlan, artNum, intersection,
+                              prefs) {
+  for (size_t p = 0; p < networkTimingPlans.size(); ++p)
+    DefaultTimingPlan(TimingPlan[p], Static, artRec, networkTimingPlans[p],
+                      p < dgmTimingPlan.size() ? &dgmTimingPlan[p] : nullptr, prefs);
+}
+
+TIntersectionParameters::TIntersectionParameters(TDeferPlanDefaults,
+                                                 std::span<const TNetworkTimingPlanRecord> networkTimingPlans,
+                                                 const ArterialRecord& artRec,
+                                                 std::span<const TDiagramTimingPlanRecord> /*dgmTimingPlan*/,
+                                                 int artNum, int intersection, const ModelPreferenceValues& prefs) {
   const TArterialWideRecord& art = artRec.ArterialWide;
   const SequenceIndex preferredSeq = validSequence(prefs.LeftPhaseSeq);
-  const BandActionIndex preferredAction = validBandAction(prefs.BandAction);
 
   // 1. Left-turn default per approach by the one-way rule.
   SequenceIndex leftTurn[kDirectionCount];
@@ -90,75 +101,87 @@ TIntersectionParameters::TIntersectionParameters(std::span<const TNetworkTimingP
     }
   }
 
-  // 7. One plan record per network plan.
+  // 7. One plan record per network plan (zero here; see DefaultTimingPlan),
+  // copied from one zero record: constructing each runs a memset per member.
+  const TIntersectTimingPlanRecord zero;
+  TimingPlan.assign(networkTimingPlans.size(), zero);
+}
+
+void TIntersectionParameters::DefaultTimingPlan(TIntersectTimingPlanRecord& plan, const TIntersectStaticRecord& Static,
+                                                const ArterialRecord& artRec,
+                                                const TNetworkTimingPlanRecord& networkPlan,
+                                                const TDiagramTimingPlanRecord* dgmPlan,
+                                                const ModelPreferenceValues& prefs) {
+  const TArterialWideRecord& art = artRec.ArterialWide;
+  const SequenceIndex preferredSeq = validSequence(prefs.LeftPhaseSeq);
+  const BandActionIndex preferredAction = validBandAction(prefs.BandAction);
+  SequenceIndex leftTurn[kDirectionCount];
+  for (int d = 0; d < kDirectionCount; ++d)
+    leftTurn[d] = DefaultLeftTurnSequence(static_cast<DirectionIndex>(d), art.OneWayForbiddenDirection, preferredSeq);
   const float postedLimit = DefaultPostedSpeedLimitMph(static_cast<int>(prefs.SpeedUnit));
   const float bicycle = DefaultBicycleSpeedMph();
-  TimingPlan.resize(networkTimingPlans.size());
-  for (size_t p = 0; p < networkTimingPlans.size(); ++p) {
-    TIntersectTimingPlanRecord& plan = TimingPlan[p];
-    plan.Clear();
-    const float cycle = networkTimingPlans[p].CycleLength;
+  plan.Clear();
+  const float cycle = networkPlan.CycleLength;
 
-    plan.IntersectionWide.Offset = 0;
-    plan.IntersectionWide.AdjustedCycle = Full;
-    plan.IntersectionWide.OneWayDeniedDirection = DIInto;
-    // A diagram that lacks the plan (not kept in step) gives the artery's reference.
-    plan.IntersectionWide.OffsetReference = validOffsetReference(
-        p < dgmTimingPlan.size() ? dgmTimingPlan[p].OffsetReference : art.StaticOffsetReference);
+  plan.IntersectionWide.Offset = 0;
+  plan.IntersectionWide.AdjustedCycle = Full;
+  plan.IntersectionWide.OneWayDeniedDirection = DIInto;
+  // A diagram that lacks the plan (not kept in step) gives the artery's reference.
+  plan.IntersectionWide.OffsetReference =
+      validOffsetReference(dgmPlan ? dgmPlan->OffsetReference : art.StaticOffsetReference);
 
-    const float throughWidth = DefaultThroughBandWidth(cycle, prefs.StartUpLostTime, prefs.YellowTime,
-                                                       prefs.AllRedTime, prefs.GreenExtensionTime);
-    for (int c = 0; c < kSpeedCategoryCount; ++c)
-      for (int r = 0; r < kArterialDirectionCount; ++r)
-        for (int s = 0; s < kBandSourceCount; ++s) {
-          BandSourceRecord& band = plan.BandParameter[c][r][s];
-          if (s == BSThrough) {
-            band.Action = DefaultThroughBandAction(preferredAction, static_cast<TSpeedCategoryIndex>(c));
-            band.BandWidth = throughWidth;
-          } else {
-            band.Action = BAStop;
-            band.BandOffset = kDefaultTurningBandOffset;
-            band.BandWidth = kDefaultTurningBandWidth;
-            band.LockedOffset = 0;
-            band.LockedWidth = 0;
-          }
-          band.Interval = kDefaultBandInterval;
-          band.DrawLayer = static_cast<uint8_t>(c);
+  const float throughWidth = DefaultThroughBandWidth(cycle, prefs.StartUpLostTime, prefs.YellowTime,
+                                                     prefs.AllRedTime, prefs.GreenExtensionTime);
+  for (int c = 0; c < kSpeedCategoryCount; ++c)
+    for (int r = 0; r < kArterialDirectionCount; ++r)
+      for (int s = 0; s < kBandSourceCount; ++s) {
+        BandSourceRecord& band = plan.BandParameter[c][r][s];
+        if (s == BSThrough) {
+          band.Action = DefaultThroughBandAction(preferredAction, static_cast<TSpeedCategoryIndex>(c));
+          band.BandWidth = throughWidth;
+        } else {
+          band.Action = BAStop;
+          band.BandOffset = kDefaultTurningBandOffset;
+          band.BandWidth = kDefaultTurningBandWidth;
+          band.LockedOffset = 0;
+          band.LockedWidth = 0;
         }
-
-    for (int d = 0; d < kDirectionCount; ++d) {
-      TApproachTimingPlanRecord& appr = plan.ApproachData[d];
-      appr.ApproachWide.LeftPhaseSeq = leftTurn[d];
-      appr.ApproachWide.PedPhaseSeq = None;
-      appr.ApproachWide.PhaseSequenceLock = PL_AllCombosUnlocked;
-      if (leftTurn[d] != None) {
-        appr.MovementData[Through].Split = 25;
-        appr.MovementData[LeftTurn].Split = 25;
-      } else {
-        appr.MovementData[Through].Split = 50;
+        band.Interval = kDefaultBandInterval;
+        band.DrawLayer = static_cast<uint8_t>(c);
       }
-      appr.ApproachWide.BandSpeed[scDesignSpeed] = kDefaultBandSpeed;
-      appr.ApproachWide.BandSpeed[scPostedSpeedLimit] = postedLimit;
-      appr.ApproachWide.BandSpeed[scBusSpeed] = kDefaultBandSpeed;
-      appr.ApproachWide.BandSpeed[scLightRailSpeed] = kDefaultBandSpeed;
-      appr.ApproachWide.BandSpeed[scBicycle] = bicycle;
-      for (TLaneGroupTimingPlanRecord& lg : appr.LaneGroupData) {
-        lg.Volume = 0;
-        lg.ConflictingPeds = 0;
-        lg.VolumeMultiplier = 1;
-        lg.PeakHourFactor = 1;
-        lg.HeavyVehicles = 0;
-        lg.ParkingManeuvers = 0;
-        lg.LaneUtilizationFactor = 1;
-        lg.Buses = 0;
-        lg.DefaultLaneUtilization = 1;
-      }
-    }
 
-    if (DefaultBandOffsetsHook) {
-      DefaultBandOffsetsHook(artRec, Static, plan, kAllSpeedCategories, DIRight, cycle);
-      DefaultBandOffsetsHook(artRec, Static, plan, kAllSpeedCategories, DILeft, cycle);
+  for (int d = 0; d < kDirectionCount; ++d) {
+    TApproachTimingPlanRecord& appr = plan.ApproachData[d];
+    appr.ApproachWide.LeftPhaseSeq = leftTurn[d];
+    appr.ApproachWide.PedPhaseSeq = None;
+    appr.ApproachWide.PhaseSequenceLock = PL_AllCombosUnlocked;
+    if (leftTurn[d] != None) {
+      appr.MovementData[Through].Split = 25;
+      appr.MovementData[LeftTurn].Split = 25;
+    } else {
+      appr.MovementData[Through].Split = 50;
     }
+    appr.ApproachWide.BandSpeed[scDesignSpeed] = kDefaultBandSpeed;
+    appr.ApproachWide.BandSpeed[scPostedSpeedLimit] = postedLimit;
+    appr.ApproachWide.BandSpeed[scBusSpeed] = kDefaultBandSpeed;
+    appr.ApproachWide.BandSpeed[scLightRailSpeed] = kDefaultBandSpeed;
+    appr.ApproachWide.BandSpeed[scBicycle] = bicycle;
+    for (TLaneGroupTimingPlanRecord& lg : appr.LaneGroupData) {
+      lg.Volume = 0;
+      lg.ConflictingPeds = 0;
+      lg.VolumeMultiplier = 1;
+      lg.PeakHourFactor = 1;
+      lg.HeavyVehicles = 0;
+      lg.ParkingManeuvers = 0;
+      lg.LaneUtilizationFactor = 1;
+      lg.Buses = 0;
+      lg.DefaultLaneUtilization = 1;
+    }
+  }
+
+  if (DefaultBandOffsetsHook) {
+    DefaultBandOffsetsHook(artRec, Static, plan, kAllSpeedCategories, DIRight, cycle);
+    DefaultBandOffsetsHook(artRec, Static, plan, kAllSpeedCategories, DILeft, cycle);
   }
 }
 

@@ -22,6 +22,9 @@ using ResetNewBandOffFn = void (*)(const ArterialRecord& artRec, const TIntersec
                                    float networkCycleLength);
 extern ResetNewBandOffFn DefaultBandOffsetsHook;
 
+// Tag of the constructor that leaves the plan records for a reader to fill.
+struct TDeferPlanDefaults {};
+
 class TIntersectionParameters {
  public:
   TIntersectStaticRecord Static;
@@ -44,6 +47,20 @@ class TIntersectionParameters {
   TIntersectionParameters(std::span<const TNetworkTimingPlanRecord> networkTimingPlans, const ArterialRecord& artRec,
                           std::span<const TDiagramTimingPlanRecord> dgmTimingPlan, int artNum, int intersection,
                           const ModelPreferenceValues& prefs);
+
+  // The same static record, with the plan records zero: for a reader that
+  // overwrites most of them and gives the rest DefaultTimingPlan's values
+  // (computing these for every plan first costs more than the read).
+  TIntersectionParameters(TDeferPlanDefaults, std::span<const TNetworkTimingPlanRecord> networkTimingPlans,
+                          const ArterialRecord& artRec, std::span<const TDiagramTimingPlanRecord> dgmTimingPlan,
+                          int artNum, int intersection, const ModelPreferenceValues& prefs);
+
+  // The record a new intersection gets for one network plan. newStatic is the
+  // new intersection's static record (the band offsets depend on it);
+  // dgmPlan is the diagram's record of the plan, nullptr when it lacks it.
+  static void DefaultTimingPlan(TIntersectTimingPlanRecord& plan, const TIntersectStaticRecord& newStatic,
+                                const ArterialRecord& artRec, const TNetworkTimingPlanRecord& networkPlan,
+                                const TDiagramTimingPlanRecord* dgmPlan, const ModelPreferenceValues& prefs);
 
   // The name, followed by " (#%d)" with the ID number when that is positive.
   QString NameOfIntAndID() const;

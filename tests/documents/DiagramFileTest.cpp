@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "documents/DiagramFile.h"
@@ -625,6 +627,97 @@ TEST_F(DiagramFileFixups, ExtraDocumentPlansAreFilledFromPlanZeroIncludingTheLas
   EXPECT_EQ(std::memcmp(p.TimingPlan[2].BandParameter, p.TimingPlan[0].BandParameter, sizeof(TBandParameterArray)), 0);
   EXPECT_EQ(std::memcmp(p.TimingPlan[2].LinkDisplayStyle, p.TimingPlan[0].LinkDisplayStyle,
                         sizeof p.TimingPlan[0].LinkDisplayStyle),
+            0);
+}
+
+// A part of a plan record the stream does not fill holds what a new
+// intersection gets (the reader gives defaults only where it needs them);
+// what the stream does fill holds the written value.
+struct OpenPartCase {
+  const char* name;
+  void (*edit)(DiagramFileFixups&);
+  // Bytes [offset, offset + length) of intersection 1's plan record `plan`
+  // must equal the new-intersection default; the bytes before, from `offset -
+  // fromFile` on, come from the file.
+  int plan;
+  size_t offset;
+  size_t length;
+  size_t fromFile;
+};
+
+class DiagramFileOpenParts : public DiagramFileFixups, public ::testing::WithParamInterface<OpenPartCase> {
+ public:
+  void SetUp() override { DiagramFileFixups::SetUp(); }
+  void Cut(uint8_t sub, uint16_t count) {
+    Chunk& c = chunks_[find(6, sub)];
+    c.body = c.body.left(qsizetype(count) * c.size);
+    c.count = count;
+  }
+  void Shorten(uint8_t sub, uint32_t size) { resizeElements(chunks_[find(6, sub)], size); }
+  void Drop(uint8_t sub) { remove(6, sub); }
+};
+
+constexpr size_t kApproach0 = offsetof(TIntersectTimingPlanRecord, ApproachData);
+constexpr size_t kLaneGroups0 = kApproach0 + offsetof(TApproachTimingPlanRecord, LaneGroupData);
+constexpr size_t kBands = offsetof(TIntersectTimingPlanRecord, BandParameter);
+
+TEST_P(DiagramFileOpenParts, HoldTheNewIntersectionDefaults) {
+  const OpenPartCase& c = GetParam();
+  const TIntersectTimingPlanRecord written = Int(0, 1).TimingPlan[size_t(c.plan)];
+  c.edit(*this);
+  ASSERT_TRUE(Load(edited()));
+  TDiagramRoute* r = Diagrams().At(0);
+  // The defaults of a new first intersection of this diagram, made the usual way.
+  const TIntersectionParameters fresh(DocumentContext::instance().NetworkTimingPlan, r->ArterialParameters,
+                                      r->DiagramTimingPlan, 1, 1);
+  const auto* got = reinterpret_cast<const char*>(&Int(0, 1).TimingPlan[size_t(c.plan)]);
+  const auto* def = reinterpret_cast<const char*>(&fresh.TimingPlan[size_t(c.plan)]);
+  const auto* file = reinterpret_cast<const char*>(&written);
+  EXPECT_EQ(std::memcmp(got + c.offset, def + c.offset, c.length), 0) << "open bytes are not the defaults";
+  EXPECT_NE(std::memcmp(def + c.offset, file + c.offset, c.length), 0) << "the case cannot tell them apart";
+  EXPECT_EQ(std::memcmp(got + c.offset - c.fromFile, file + c.offset - c.fromFile, c.fromFile), 0)
+      << "bytes the stream carries";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiagramFileOpenParts,
+    ::testing::Values(
+        // No approach plan chunks at all: the last approach of the last plan.
+        OpenPartCase{"NoApproachPlanRecords",
+                     [](DiagramFileFixups& f) { static_cast<DiagramFileOpenParts&>(f).Drop(6); }, 1,
+                     kApproach0 + 3 * sizeof(TApproachTimingPlanRecord), sizeof(TApproachWideTimingPlanRecord), 0},
+        // The plan chunk carries plan 0 only: plan 1's intersection-wide record.
+        OpenPartCase{"OnePlanRecord", [](DiagramFileFixups& f) { static_cast<DiagramFileOpenParts&>(f).Cut(1, 1); },
+                     1, 0, sizeof(TIntersectionWideTimingPlanRecord), 0},
+        // Two of four band sources of plan 0, design speed, DIRight.
+        OpenPartCase{"TwoBandSources", [](DiagramFileFixups& f) { static_cast<DiagramFileOpenParts&>(f).Cut(11, 2); },
+                     0, kBands + 2 * sizeof(BandSourceRecord), 2 * sizeof(BandSourceRecord),
+                     2 * sizeof(BandSourceRecord)},
+        // Lane-group elements of 10 bytes: the tail of the first one.
+        OpenPartCase{"ShortLaneGroups",
+                     [](DiagramFileFixups& f) { static_cast<DiagramFileOpenParts&>(f).Shorten(10, 10); }, 0,
+                     kLaneGroups0 + 10, sizeof(TLaneGroupTimingPlanRecord) - 10, 10}),
+    [](const ::testing::TestParamInfo<OpenPartCase>& i) { return std::string(i.param.name); });
+
+TEST_F(DiagramFileFixups, ReadFailingInsideAnIntersectionLeavesDefaultsInWhatItDidNotRead) {
+  const TIntersectTimingPlanRecord written = Int(0, 2).TimingPlan[1];
+  // Cut inside the second intersection's last design-speed band chunk.
+  const size_t i = find(6, 11, 7);
+  const QByteArray whole = edited();
+  ASSERT_FALSE(Load(whole.left(qsizetype(chunks_[i].offset) + 8 + 5)));
+  EXPECT_EQ(GetGlobalErrorCode(), 10002);
+  ASSERT_NE(IntersectPointer(0, 2), nullptr);
+  TDiagramRoute* r = Diagrams().At(0);
+  const TIntersectionParameters fresh(DocumentContext::instance().NetworkTimingPlan, r->ArterialParameters,
+                                      r->DiagramTimingPlan, 1, 2);
+  const TIntersectTimingPlanRecord& got = Int(0, 2).TimingPlan[1];
+  EXPECT_EQ(std::memcmp(&got.IntersectionWide, &written.IntersectionWide, sizeof got.IntersectionWide), 0);
+  EXPECT_EQ(std::memcmp(got.BandParameter[scDesignSpeed][DIRight], written.BandParameter[scDesignSpeed][DIRight],
+                        sizeof got.BandParameter[scDesignSpeed][DIRight]),
+            0);
+  EXPECT_EQ(std::memcmp(got.LinkDisplayStyle, fresh.TimingPlan[1].LinkDisplayStyle, sizeof got.LinkDisplayStyle), 0);
+  EXPECT_EQ(std::memcmp(got.BandParameter[scBicycle], fresh.TimingPlan[1].BandParameter[scBicycle],
+                        sizeof got.BandParameter[scBicycle]),
             0);
 }
 
