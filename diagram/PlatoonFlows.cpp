@@ -67,7 +67,8 @@ int32_t RoundFlow(double v) {
   constexpr double hi = std::numeric_limits<int32_t>::max();
   if (v <= lo) return std::numeric_limits<int32_t>::min();
   if (v >= hi) return std::numeric_limits<int32_t>::max();
-  return int32_t(Round(v));
+  // Halves to even, as Round, without its checks (the range is held above).
+  return int32_t(std::nearbyint(v));
 }
 
 int WrapStep(int64_t step, int period) {
@@ -372,13 +373,14 @@ void RobertsonPass(const FlowSteps& inRef, FlowSteps& out, int period, double b,
   // 600 veh/h came out as 584 over 2000 ft).
   const double keep = 1.0 - F;
   auto run = [&](double before, bool store) {
-    int kk = k, tt = t0;
+    size_t kk = size_t(k - 1), tt = size_t(t0 - 1);
+    const size_t n = size_t(period);
     double y = before;
-    for (int n = 0; n < period; ++n) {
-      y = F * in[size_t(kk - 1)] + keep * y;
-      if (store) out[size_t(tt - 1)] = RoundFlow(y);
-      kk = WrapStep(kk + 1, period);
-      tt = WrapStep(tt + 1, period);
+    for (size_t step = 0; step < n; ++step) {
+      y = F * in[kk] + keep * y;
+      if (store) out[tt] = RoundFlow(y);
+      if (++kk == n) kk = 0;
+      if (++tt == n) tt = 0;
     }
     return y;
   };

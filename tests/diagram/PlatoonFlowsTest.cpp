@@ -7,7 +7,11 @@
 #include <cmath>
 #include <numeric>
 
+#include <QPainter>
+
+#include "diagram/PlatoonFlowDrawing.h"
 #include "diagram/PlatoonFlows.h"
+#include "tests/diagram/DiagramFixture.h"
 
 namespace {
 
@@ -533,6 +537,202 @@ TEST(PlatoonFlowModel, ArrivalsScaledToTheApproachVolumeAndSharedByLanes) {
   // one lane queue equally per lane; the first group wins the tie.
   EXPECT_EQ(QueuedLaneGroup(groups, 60, 3), int(Thru));
   EXPECT_EQ(QueuedLaneGroup(groups, 60, 2), int(RghtTrn));
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+// Two intersections 1000 ft apart in a 60 s cycle (one step per second),
+// drawn at 96 pixels per inch, 100 ft and 50 s per inch: 0.96 px per foot,
+// 1.92 px per step. Intersection 1 is green all cycle with 600 veh/h through;
+// intersection 2 is the fixture above (green steps 3..30) with 600 veh/h
+// through. Right-bound flows every cycle, left-bound hidden.
+TDiagramRoute* QueueDiagram() {
+  samplenet::ClearDocument();
+  samplenet::SetTimingPlans({{"Plan", 60.0f}});
+  TDiagramRoute* r = samplenet::AddDiagram(QStringLiteral("Queue"), East);
+  r->DiagramStatic.TypeOfDiagram = PlatoonProgression;
+  r->DiagramStatic.Width = 12;
+  r->DiagramStatic.LeftMargin = 0;
+  r->DiagramStatic.HScale = 100;
+  r->DiagramStatic.CenterDiagramOnPage = 0;
+  r->DiagramTimingPlan[0].Height = 6;
+  r->DiagramTimingPlan[0].TopMargin = 0;
+  r->DiagramTimingPlan[0].VScale = 50;
+  samplenet::SetFont(r->CharacterFont[FLDiagram], "DejaVu Sans", 12);
+  samplenet::SetFont(r->CharacterFont[FLIntersection], "DejaVu Sans", 9);
+  r->ArterialParameters.FlowVisibility[0].ShowFlow = AllCycles;
+  r->ArterialParameters.FlowVisibility[1].ShowFlow = NoCycles;
+  r->ArterialParameters.ArterialWide.DispersionTime = 999;
+  const FlowFixture f;
+  const float distances[2] = {100, 1000};
+  for (int i = 0; i < 2; ++i) {
+    TIntersectionParameters& p = samplenet::AddIntersection(r, QStringLiteral("S%1").arg(i + 1), 1 + i, distances[i], 30, 30);
+    TIntersectTimingPlanRecord& plan = p.TimingPlan[0];
+    plan.IntersectionWide = f.plan.IntersectionWide;
+    for (int d = 0; d < kDirectionCount; ++d) {
+      p.Static.ApproachData[d] = f.st.ApproachData[d];
+      p.Static.ApproachData[d].ApproachWide.DownStreamCapacity = d < 2 ? 1900 : 0;
+      p.Static.ApproachData[d].ApproachWide.QueueLaneGroup = 0;
+      plan.ApproachData[d] = f.plan.ApproachData[d];
+    }
+    plan.ApproachData[DIRight].LaneGroupData[Thru].Volume = 600;
+    if (i == 0) plan.ApproachData[DIRight].MovementData[Through].Split = 100;
+  }
+  r->DgmState = kDgmStateScreenDrawing;
+  return r;
+}
+
+struct PlatoonDrawingTest : testing::Test, drawtest::DrawingTest {
+  PlatoonDrawingTest() {
+    InstallPlatoonFlowDrawing();
+    DiagramColorArray& c = Preferences().DiagramColors;
+    c[DABackground] = 0xFFFFFF;
+    c[DASatFlow_20] = 0x00FF00;   // green
+    c[DASatFlow_40] = 0x00C000;
+    c[DASatFlow_60] = 0x008000;
+    c[DASatFlow_80] = 0x004000;
+    c[DASatFlow_100] = 0xFF0000;  // blue
+    c[DAThruQueue] = 0x0000FF;    // red
+    c[DALftTrnQueue] = 0x00FFFF;
+    c[DARghtTrnQueue] = 0xFF00FF;
+    LayoutParamRecord& l = Preferences().LayoutParams;
+    l.setFlag(LayoutParamRecord::SolidFlowFills, true);
+    l.setFlag(LayoutParamRecord::TimeSpaceBlocks, true);
+    l.ContourFillStyle = 0;
+    l.ContourSubIntervalCount = 4;
+  }
+  QImage Render(TDiagramRoute* r) {
+    QImage img = drawtest::ImageAt(96, 12 * 96, 6 * 96);
+    QPainter painter(&img);
+    PainterCanvas canvas(&painter);
+    DrawDiagram(*r, canvas);
+    painter.end();
+    return img;
+  }
+  static QColor At(const QImage& img, double x, double y) { return img.pixelColor(int(std::lround(x)), int(std::lround(y))); }
+};
+
+// The queue at intersection 2, counted at its moving back: t = (25 / 5280) /
+// 30 = 1.578e-4 h; 600 veh/h counts round(600 / 0.9053) = 663 per step, 1900
+// counts round(1900 / 0.7001) = 2714. A queue unit is 25 x 60 / 216000 ft.
+// After step 45 (the 15th red step from step 31) the back stands at
+// 15 x 663 units = 69.06 ft, 66.3 px upstream of the stop line; in green the
+// front passes the back after 11 green steps (10 x 2714 < 21216 + 10 x 663).
+constexpr double kUnitFt = 25.0 * 60 / 216000;
+
+TEST_F(PlatoonDrawingTest, QueueStandsWhereTheModelPutsIt) {
+  for (bool direct : {false, true}) {
+    BufferedDrawingAllowed = !direct;
+    TDiagramRoute* r = QueueDiagram();
+    const QImage img = Render(r);
+    if (qEnvironmentVariableIsSet("PLATOON_DUMP")) img.save(QStringLiteral("/tmp/platoon_%1.png").arg(direct));
+    const DrawingParameterRecord& p = r->DrawingParameter;
+    ASSERT_EQ(DrawState().DirectFlowDrawing, direct);
+    const IntersectionLink* n2 = r->FirstIntersect[1];
+    const double stop = n2->Position;
+    const double pps = p.PixelPerStep;
+    ASSERT_NEAR(pps, 1.92, 1e-9);
+    ASSERT_NEAR(p.PixelPerFoot, 0.96, 1e-9);
+    auto Y = [&](double tau) { return p.TimeSpaceFrame.Bottom - tau * pps; };
+    const double back45 = 15 * 663 * kUnitFt * p.PixelPerFoot;  // 66.3 px
+    ASSERT_GT(back45, p.NPixelPreserve + 20);
+    const QColor queue = ColorFromTColor(0x0000FF), light = ColorFromTColor(0x00FF00);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      const double y = Y(44.5 + 60 * cycle);  // mid step 45
+      SCOPED_TRACE(testing::Message() << "direct " << direct << " cycle " << cycle);
+      // Inside the queue: between the preserved space and the back.
+      EXPECT_EQ(At(img, stop - 0.6 * back45, y), queue);
+      // Upstream of the back the platoon moves: 600 of 1900 veh/h is class 1.
+      EXPECT_EQ(At(img, stop - back45 - 30, y), light);
+      // Late in green (step 25) the queue is gone and arrivals pass.
+      EXPECT_EQ(At(img, stop - 0.6 * back45, Y(24.5 + 60 * cycle)), light);
+    }
+    // The discharge wedge, in the top class (LinkSatFlow: w = capacity):
+    // from the preserved edge at the start of green (tau 2) to the farthest
+    // back (21216 + 10 x 663 units, 185.6 px) when the queue clears (tau 12).
+    const double farBack = (21216 + 10 * 663) * kUnitFt * p.PixelPerFoot;
+    const double edge = stop - p.NPixelPreserve;
+    const double slope = p.PixelSlope_MPH / 30;
+    const double cx = (edge + (stop - farBack) + edge) / 3;
+    const double cy = (Y(2) + Y(12) + (Y(12) - slope * (farBack - p.NPixelPreserve))) / 3;
+    EXPECT_EQ(At(img, cx, cy), ColorFromTColor(0xFF0000));
+    // Nothing of the hidden left-bound direction and nothing past the stop
+    // line's preserved space downstream of intersection 2.
+    EXPECT_EQ(At(img, stop + 20, Y(44.5)), ColorFromTColor(0xFFFFFF));
+  }
+}
+
+TEST_F(PlatoonDrawingTest, ContourModeAndPatternsKeepTheQueueAndFlowClasses) {
+  Preferences().LayoutParams.setFlag(LayoutParamRecord::TimeSpaceBlocks, false);
+  TDiagramRoute* r = QueueDiagram();
+  const QImage img = Render(r);
+  const DrawingParameterRecord& p = r->DrawingParameter;
+  const double stop = r->FirstIntersect[1]->Position;
+  auto Y = [&](double tau) { return p.TimeSpaceFrame.Bottom - tau * p.PixelPerStep; };
+  const double back45 = 15 * 663 * kUnitFt * p.PixelPerFoot;
+  EXPECT_EQ(At(img, stop - 0.6 * back45, Y(44.5)), ColorFromTColor(0x0000FF));
+  // Mid-link the steady 600 veh/h lies inside class 1 everywhere.
+  const double mid = (r->FirstIntersect[0]->Position + stop) / 2;
+  EXPECT_EQ(At(img, mid, Y(30)), ColorFromTColor(0x00FF00));
+  EXPECT_GT(p.FlowPatternWidth, 0);
+
+  // Dot patterns: the class colour shows on the pattern's clear bits, the
+  // background on its set bits, so both appear within a few pixels.
+  Preferences().LayoutParams.setFlag(LayoutParamRecord::SolidFlowFills, false);
+  const QImage dots = Render(QueueDiagram());
+  int flow = 0, background = 0;
+  for (int dx = 0; dx < 8; ++dx)
+    for (int dy = 0; dy < 8; ++dy) {
+      const QColor c = At(dots, mid + dx, Y(30) + dy);
+      flow += c == ColorFromTColor(0x00FF00);
+      background += c == ColorFromTColor(0xFFFFFF);
+    }
+  EXPECT_GT(flow, 0);
+  EXPECT_GT(background, 0);
+}
+
+TEST_F(PlatoonDrawingTest, HiddenOrForbiddenDirectionDrawsNothing) {
+  for (int variant = 0; variant < 2; ++variant) {
+    TDiagramRoute* r = QueueDiagram();
+    if (variant == 0) r->ArterialParameters.FlowVisibility[0].ShowFlow = NoCycles;
+    else r->ArterialParameters.ArterialWide.OneWayForbiddenDirection = DIRight;
+    drawtest::RecordingCanvas canvas;
+    int progress = 0;
+    PlatoonFlowServices().AdvanceProgress = [&] { ++progress; };
+    DrawDiagram(*r, canvas);
+    PlatoonFlowServices().AdvanceProgress = nullptr;
+    EXPECT_EQ(canvas.Count("Polygon") + canvas.Count("DrawImage"), 0) << variant;
+    EXPECT_EQ(progress, 0) << variant;
+  }
+  // Shown: every intersection advances the progress bar once.
+  TDiagramRoute* r = QueueDiagram();
+  drawtest::RecordingCanvas canvas;
+  int progress = 0;
+  PlatoonFlowServices().AdvanceProgress = [&] { ++progress; };
+  DrawDiagram(*r, canvas);
+  PlatoonFlowServices().AdvanceProgress = nullptr;
+  EXPECT_EQ(progress, 2);
+  EXPECT_GT(canvas.Count("Polygon") + canvas.Count("DrawImage"), 0);
+}
+
+TEST(PlatoonFlowContours, TriangleCutByContourBands) {
+  // Values 0, 100, 200 at the corners of a right triangle: the band
+  // [50, 150) is the strip between the two contour lines.
+  const QPointF t[3] = {{0, 0}, {100, 0}, {0, 100}};
+  const double v0[3] = {0, 100, 100};
+  const QPolygonF band = PolygonInTriangleBoundedByContours(t, v0, 50, INFINITY);
+  // f = x + y here; f >= 50 cuts off the corner triangle of area 1250.
+  double area = 0;
+  for (int i = 0; i < band.size(); ++i) {
+    const QPointF a = band[i], b = band[(i + 1) % band.size()];
+    area += a.x() * b.y() - b.x() * a.y();
+  }
+  EXPECT_NEAR(std::fabs(area) / 2, 5000 - 1250, 1e-6);
+  const QPolygonF none = PolygonInTriangleBoundedByContours(t, v0, 150, INFINITY);
+  EXPECT_TRUE(none.isEmpty());
+  const QPolygonF all = PolygonInTriangleBoundedByContours(t, v0, -1, 1000);
+  EXPECT_EQ(all.size(), 3);
 }
 
 }  // namespace

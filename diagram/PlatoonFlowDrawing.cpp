@@ -1,0 +1,639 @@
+#include "diagram/PlatoonFlowDrawing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include <QImage>
+#include <QPainter>
+
+#include "diagram/Canvas.h"
+#include "diagram/DrawDiagram.h"
+#include "diagram/PlatoonFlows.h"
+#include "model/DiagramRoute.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/MovementSequences.h"
+#include "model/NetworkRepairs.h"
+#include "shell/PreferenceRecords.h"
+
+const uint8_t kFlowPatternLowDensity[6][8] = {
+    {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, {0xbe, 0xfb, 0xef, 0xbe, 0xfb, 0xef, 0xbe, 0xfb},
+    {0xb6, 0xdb, 0x6d, 0xb6, 0xdb, 0x6d, 0xb6, 0xdb}, {0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55},
+    {0x49, 0x24, 0x92, 0x49, 0x24, 0x92, 0x49, 0x24}, {0x41, 0x04, 0x10, 0x41, 0x04, 0x10, 0x41, 0x04}};
+const uint8_t kFlowPatternHighDensity[6][8] = {
+    {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, {0x3f, 0xf3, 0xff, 0x3f, 0xf3, 0xff, 0x3f, 0xf3},
+    {0xcf, 0x3c, 0xf3, 0xcf, 0x3c, 0xf3, 0xcf, 0x3c}, {0x1c, 0x71, 0xc7, 0x1c, 0x71, 0xc7, 0x1c, 0x71},
+    {0x30, 0xc3, 0x0c, 0x30, 0xc3, 0x0c, 0x30, 0xc3}, {0x30, 0x03, 0x00, 0x30, 0x03, 0x00, 0x30, 0x03}};
+
+PlatoonFlowHooks& PlatoonFlowServices() {
+  static PlatoonFlowHooks hooks;
+  return hooks;
+}
+
+QPolygonF PolygonInTriangleBoundedByContours(const QPointF (&corner)[3], const double (&value)[3], double lo,
+                                             double hi) {
+  struct V {
+    QPointF p;
+    double f;
+  };
+  std::vector<V> poly = {{corner[0], value[0]}, {corner[1], value[1]}, {corner[2], value[2]}};
+  // Keeps the part where sign x (f - limit) >= 0 (Sutherland-Hodgman on a
+  // linear function).
+  auto clip = [&](double limit, double sign) {
+    std::vector<V> out;
+    const size_t n = poly.size();
+    for (size_t i = 0; i < n; ++i) {
+      const V& a = poly[i];
+      const V& b = poly[(i + 1) % n];
+      const double da = sign * (a.f - limit), db = sign * (b.f - limit);
+      if (da >= 0) out.push_back(a);
+      if ((da >= 0) != (db >= 0)) {
+        const double t = da / (da - db);
+        out.push_back({a.p + (b.p - a.p) * t, a.f + (b.f - a.f) * t});
+      }
+    }
+    poly.swap(out);
+  };
+  clip(lo, 1.0);
+  if (std::isfinite(hi) && !poly.empty()) clip(hi, -1.0);
+  QPolygonF r;
+  if (poly.size() >= 3)
+    for (const V& v : poly) r << v.p;
+  return r;
+}
+
+namespace {
+
+// Which steps a direction shows and how often they repeat (steps).
+struct Display {
+  int First = 1;
+  int Last = kStepsPerNetworkCycle;
+  int Offset = 0;  // steps added to a step's time (the direction's first cycle)
+  int Repetition = kStepsPerNetworkCycle;
+};
+
+Display initialDisplay(ShowFlowIndex visibility, int d, int& period) {
+  Display s;
+  period = kStepsPerNetworkCycle;
+  switch (visibility) {
+    case AlternatingCycles:
+      s.Repetition = 120;
+      s.Offset = d == 1 ? 60 : 0;
+      break;
+    case DoubledAlternatingCycles:
+      period = 120;
+      s.Last = 120;
+      s.Repetition = 240;
+      s.Offset = d == 1 ? 120 : 0;
+      break;
+    default:
+      break;
+  }
+  return s;
+}
+
+// The displayed steps once the period has grown. Alternate pairs of cycles
+// follow alternate cycles with pairs: right-bound steps 1..120, left-bound
+// 121..240, repeated every period (always a multiple of 240 here).
+Display grownDisplay(ShowFlowIndex visibility, int d, int period) {
+  Display s;
+  s.Repetition = period;
+  s.Offset = 0;
+  switch (visibility) {
+    case AlternatingCycles:
+      s.First = d == 1 ? 61 : 1;
+      s.Last = s.First + 59;
+      break;
+    case DoubledAlternatingCycles:
+      s.First = d == 1 ? 121 : 1;
+      s.Last = s.First + 119;
+      break;
+    default:
+      s.First = 1;
+      s.Last = period;
+      break;
+  }
+  s.Last = std::min(s.Last, period);
+  s.First = std::min(s.First, s.Last);
+  return s;
+}
+
+// The link just modelled, as the queue at its downstream end needs it.
+struct LinkState {
+  bool Valid = false;
+  double SpeedMph = 0;
+  double LengthFt = 0;
+  int32_t W = 0;         // density basis
+  int32_t Capacity = 0;  // the link's downstream capacity
+};
+
+class DirectionPainter {
+ public:
+  DirectionPainter(Canvas& canvas, TDiagramRoute& route, int d)
+      : canvas_(canvas), route_(route), p_(route.DrawingParameter), d_(d) {
+    const PreferenceRecords& prefs = Preferences();
+    const LayoutParamRecord& lay = prefs.LayoutParams;
+    blocks_ = lay.flag(LayoutParamRecord::TimeSpaceBlocks);
+    fillStyle_ = lay.ContourFillStyle <= 2 ? lay.ContourFillStyle : 0;
+    subIntervals_ = std::clamp<int>(lay.ContourSubIntervalCount, 1, 255);
+    solid_ = lay.flag(LayoutParamRecord::SolidFlowFills);
+    const DrawingState& st = DrawState();
+    partial_ = st.PartialFlowRedraw;
+    direct_ = st.DirectFlowDrawing;
+    patterns_ = st.HighDensityFlowPatterns ? kFlowPatternHighDensity : kFlowPatternLowDensity;
+    for (int c = 0; c < 6; ++c) classColor_[c] = prefs.DiagramColors[DensityColorAttr[c]];
+    background_ = prefs.DiagramColors[DABackground];
+    bottom_ = p_.TimeSpaceFrame.Bottom;
+    top_ = p_.TimeSpaceFrame.Top;
+    pps_ = p_.PixelPerStep;
+  }
+
+  void Run(IntersectionLink* stopAt);
+
+ private:
+  double Y(double tau) const { return bottom_ - tau * pps_; }
+  double repetitionPx() const { return display_.Repetition * pps_; }
+
+  void setFill(TColor color, int cls);
+  void fillPolygon(const QPolygonF& poly, TColor color, int cls);
+  void emitPolygon(const QPolygonF& poly, TColor color, int cls);
+  void periodicPolygon(const QPolygonF& poly);
+
+  int32_t densityBasis(IntersectionLink* x) const;
+  void plotAllFlowPatterns(IntersectionLink* x, IntersectionLink* next, const FlowSteps& departures,
+                           const DispersionParameters& disp, int32_t w, double speed);
+  void plotBlocks(double xa, double xb, double hLeft, const FlowSteps& flow, int32_t w, int s0, int s1);
+  void plotContours(double xNear, double xFar, const FlowSteps& nearFlow, const FlowSteps& farFlow, int32_t w, int s0,
+                    int s1);
+  void plotQueue(IntersectionLink* y, const FlowIntersection& fy, FlowArray& main, const LinkState& link,
+                 bool draw);
+
+  Canvas& canvas_;
+  TDiagramRoute& route_;
+  DrawingParameterRecord& p_;
+  int d_;
+  bool blocks_ = true;
+  int fillStyle_ = 0;
+  int subIntervals_ = 1;
+  bool solid_ = true;
+  bool partial_ = false;
+  bool direct_ = true;
+  const uint8_t (*patterns_)[8] = kFlowPatternLowDensity;
+  TColor classColor_[6] = {};
+  TColor background_ = 0;
+  double bottom_ = 0, top_ = 0, pps_ = 0;
+  int period_ = kStepsPerNetworkCycle;
+  Display display_;
+  // While a link's tile is painted, polygons go to this canvas instead.
+  Canvas* target_ = nullptr;
+};
+
+void DirectionPainter::setFill(TColor color, int cls) {
+  Canvas& c = target_ ? *target_ : canvas_;
+  c.Pen.Style = Qt::NoPen;
+  c.Brush.Color = ColorFromTColor(color);
+  if (solid_ || cls <= 0) {
+    c.Brush.Style = CanvasBrushStyle::Solid;
+  } else {
+    c.Brush.Style = CanvasBrushStyle::Pattern;
+    std::copy(patterns_[std::clamp(cls, 0, 5)], patterns_[std::clamp(cls, 0, 5)] + 8, c.Brush.Pattern);
+  }
+  c.BackgroundColor = ColorFromTColor(background_);
+  c.TransparentBackground = false;
+}
+
+void DirectionPainter::emitPolygon(const QPolygonF& poly, TColor color, int cls) {
+  if (poly.size() < 3) return;
+  setFill(color, cls);
+  (target_ ? *target_ : canvas_).Polygon(poly.toPolygon());
+}
+
+// Every repetition up the time axis while the polygon lies below the frame
+// top; points above the top are held at it.
+void DirectionPainter::periodicPolygon(const QPolygonF& poly) {
+  const double rep = repetitionPx();
+  if (!(rep > 0)) return;
+  for (int k = -1; k < 100000; ++k) {
+    QPolygonF shifted = poly.translated(0, -k * rep);
+    const QRectF b = shifted.boundingRect();
+    if (b.bottom() < top_) break;
+    if (b.top() > bottom_) continue;
+    for (QPointF& pt : shifted)
+      if (pt.y() < top_) pt.setY(top_);
+    canvas_.Polygon(shifted.toPolygon());
+  }
+}
+
+void DirectionPainter::fillPolygon(const QPolygonF& poly, TColor color, int cls) {
+  if (poly.size() < 3) return;
+  if (target_ || !direct_) {
+    emitPolygon(poly, color, cls);
+    return;
+  }
+  setFill(color, cls);
+  periodicPolygon(poly);
+}
+
+int32_t DirectionPainter::densityBasis(IntersectionLink* x) const {
+  const TNetworkTimingPlanRecord& plan = DocumentContext::instance().currentTimingPlan();
+  switch (plan.SaturationFlowBase) {
+    case ArterialMaximumSatFlow:
+      return p_.MaximumCapacity[d_];
+    case NetworkMaximumSatFlow:
+      return NetworkMaximumCapacity();
+    default:
+      return x->IntersectionParameters->Static.ApproachData[d_].ApproachWide.DownStreamCapacity;
+  }
+}
+
+void DirectionPainter::plotBlocks(double xa, double xb, double hLeft, const FlowSteps& flow, int32_t w, int s0,
+                                  int s1) {
+  auto value = [&](int step) { return double(flow[size_t(WrapStep(step, period_) - 1)]); };
+  // The flow between step centres, linear; held beyond the outer centres.
+  auto valueAt = [&](double tau) {
+    tau = std::clamp(tau, s0 - 0.5, s1 - 0.5);
+    const int i = std::min(int(std::floor(tau + 0.5)), s1 - 1);
+    if (i < s0) return value(s0);
+    const double va = value(i), vb = value(i + 1);
+    return va + (vb - va) * (tau - (i - 0.5));
+  };
+  auto bound = [&](int j) { return w < 1 ? 1.0 : double(DensityClassBound(w, j)); };
+  auto classOf = [&](double v) {
+    if (!(v > 0)) return 0;
+    int c = 0;
+    for (int j = 1; j <= 5; ++j)
+      if (v >= bound(j)) c = j;
+    return c;
+  };
+  // Break points: the ends, every class crossing and, for graded colours,
+  // every step centre.
+  std::vector<double> cuts{double(s0 - 1)};
+  for (int i = s0; i < s1; ++i) {
+    const double ta = i - 0.5, va = value(i), vb = value(i + 1);
+    if (fillStyle_ != 0) cuts.push_back(ta);
+    if (va == vb) continue;
+    for (int j = 1; j <= 5; ++j) {
+      const double b = bound(j);
+      if ((va < b) != (vb < b)) cuts.push_back(ta + (b - va) / (vb - va));
+    }
+  }
+  cuts.push_back(double(s1));
+  std::sort(cuts.begin(), cuts.end());
+  const double off = display_.Offset;
+  auto paintRun = [&](double t0, double t1, double v, int cls) {
+    if (!(t1 > t0)) return;
+    TColor color = classColor_[cls];
+    if (cls == 0) {
+      if (!partial_) return;
+      color = background_;
+    } else if (fillStyle_ != 0) {
+      const double f = PositionInClass(v, w, cls);
+      color = fillStyle_ == 2 ? InterpolatedColor(0x000000, classColor_[cls], f)
+                              : InterpolatedColor(classColor_[cls], classColor_[cls - 1], f);
+    }
+    QPolygonF poly;
+    poly << QPointF(xa, Y(t0 + off) + hLeft) << QPointF(xb, Y(t0 + off) - hLeft) << QPointF(xb, Y(t1 + off) - hLeft)
+         << QPointF(xa, Y(t1 + off) + hLeft);
+    fillPolygon(poly, color, cls);
+  };
+  double runStart = cuts.front();
+  int runClass = -1;
+  double runValue = 0;
+  for (size_t n = 0; n + 1 < cuts.size(); ++n) {
+    const double t0 = cuts[n], t1 = cuts[n + 1];
+    if (!(t1 > t0)) continue;
+    const double v = valueAt((t0 + t1) / 2);
+    const int cls = classOf(v);
+    if (fillStyle_ != 0) {
+      paintRun(t0, t1, v, cls);
+      continue;
+    }
+    if (cls != runClass) {
+      if (runClass >= 0) paintRun(runStart, t0, runValue, runClass);
+      runStart = t0;
+      runClass = cls;
+      runValue = v;
+    }
+  }
+  if (fillStyle_ == 0 && runClass >= 0) paintRun(runStart, cuts.back(), runValue, runClass);
+}
+
+void DirectionPainter::plotContours(double xNear, double xFar, const FlowSteps& nearFlow, const FlowSteps& farFlow,
+                                    int32_t w, int s0, int s1) {
+  const double off = display_.Offset;
+  auto at = [&](const FlowSteps& f, int step) { return double(f[size_t(WrapStep(step, period_) - 1)]); };
+  // Class bands, or their sub-bands for graded colours.
+  struct Band {
+    double lo, hi;
+    TColor color;
+    int cls;
+  };
+  std::vector<Band> bands;
+  for (int c = 1; c <= 5; ++c) {
+    const double lo = w < 1 ? 1.0 : DensityClassBound(w, c);
+    const double hi = c < 5 ? (w < 1 ? 1.0 : double(DensityClassBound(w, c + 1))) : INFINITY;
+    if (fillStyle_ == 0) {
+      bands.push_back({lo, hi, classColor_[c], c});
+      continue;
+    }
+    const double top = std::isfinite(hi) ? hi : (w < 1 ? 1.0 : double(DensityClassBound(w, 6)));
+    for (int s = 0; s < subIntervals_; ++s) {
+      const double a = lo + (top - lo) * s / subIntervals_;
+      const double b = s + 1 == subIntervals_ ? hi : lo + (top - lo) * (s + 1) / subIntervals_;
+      const double f = (s + 0.5) / subIntervals_;
+      const TColor color = fillStyle_ == 2 ? InterpolatedColor(0x000000, classColor_[c], f)
+                                           : InterpolatedColor(classColor_[c], classColor_[c - 1], f);
+      bands.push_back({a, b, color, c});
+    }
+  }
+  for (int i = s0 - 1; i <= s1; ++i) {
+    const double t0 = i - 0.5 + off, t1 = i + 0.5 + off;
+    const QPointF n0(xNear, Y(t0)), f0(xFar, Y(t0)), n1(xNear, Y(t1)), f1(xFar, Y(t1));
+    const double vn0 = at(nearFlow, i), vf0 = at(farFlow, i), vn1 = at(nearFlow, i + 1), vf1 = at(farFlow, i + 1);
+    const QPointF triA[3] = {n0, f0, f1};
+    const double valA[3] = {vn0, vf0, vf1};
+    const QPointF triB[3] = {n0, f1, n1};
+    const double valB[3] = {vn0, vf1, vn1};
+    for (const Band& b : bands) {
+      fillPolygon(PolygonInTriangleBoundedByContours(triA, valA, b.lo, b.hi), b.color, b.cls);
+      fillPolygon(PolygonInTriangleBoundedByContours(triB, valB, b.lo, b.hi), b.color, b.cls);
+    }
+  }
+}
+
+void DirectionPainter::plotAllFlowPatterns(IntersectionLink* x, IntersectionLink* next, const FlowSteps& departures,
+                                           const DispersionParameters& disp, int32_t w, double speed) {
+  const int npp = p_.NPixelPreserve;
+  const double slope = speed > 0 ? p_.PixelSlope_MPH / speed : 0.0;
+  if (!(slope > 0) || !std::isfinite(slope) || !(pps_ > 0)) return;
+  // Pixels from the upstream intersection along the direction of travel.
+  const double up = x->Position, down = next->Position;
+  const double sign = d_ == 0 ? 1.0 : -1.0;
+  const double length = sign * (down - up) - 2.0 * npp;
+  if (!(length > 0)) return;
+  const double frameL = p_.TimeSpaceFrame.Left, frameR = p_.TimeSpaceFrame.Right;
+  const double xLo = std::max(std::min(up, down) + npp, frameL), xHi = std::min(std::max(up, down) - npp, frameR);
+  if (!(xHi > xLo)) return;  // not visible
+
+  const double widthRaw = pps_ * (blocks_ ? 0.5 : 1.25) / slope;
+  const int width = int(std::clamp<double>(std::isfinite(widthRaw) ? std::round(widthRaw) : 0.0,
+                                           double(std::max<int>(1, p_.MinFlowPatternWidth)), 65535.0));
+  p_.FlowPatternWidth = uint16_t(width);
+  const double feetPerPixel = p_.FeetPerPixel;
+
+  // Steps painted: the displayed ones; a tile takes one more on each side so
+  // that the leaning edges of the repetition are covered.
+  const bool tiles = !direct_;
+  const int s0 = display_.First - (tiles ? 1 : 0), s1 = display_.Last + (tiles ? 1 : 0);
+
+  QImage tile;
+  QPainter tilePainter;
+  std::unique_ptr<PainterCanvas> tileCanvas;
+  int tileX = 0, tileY = 0;
+  if (tiles) {
+    const double tBottom = display_.First - 1 + display_.Offset, tTop = display_.Last + display_.Offset;
+    tileX = int(std::floor(xLo));
+    tileY = int(std::floor(Y(tTop)));
+    const int tileBottom = int(std::ceil(Y(tBottom)));
+    const int w_ = int(std::ceil(xHi)) - tileX + 1, h_ = tileBottom - tileY + 1;
+    if (w_ <= 0 || h_ <= 0 || int64_t(w_) * h_ > 64LL * 1024 * 1024) return;
+    tile = QImage(w_, h_, QImage::Format_ARGB32_Premultiplied);
+    std::fill_n(reinterpret_cast<uint32_t*>(tile.bits()), size_t(tile.sizeInBytes() / 4), 0u);
+    tilePainter.begin(&tile);
+    tilePainter.translate(-tileX, -tileY);
+    tileCanvas = std::make_unique<PainterCanvas>(&tilePainter);
+    // The tile spans the displayed steps exactly; its bounds are the clip.
+    target_ = tileCanvas.get();
+  }
+
+  FlowSteps nearFlow{}, farFlow{}, centre{};
+  bool haveNear = false;
+  for (double from = npp; from < npp + length; from += width) {
+    const double to = std::min(from + width, npp + length);
+    const double xa = up + sign * from, xb = up + sign * to;
+    const double left = std::min(xa, xb), right = std::max(xa, xb);
+    if (right < xLo || left > xHi) {
+      haveNear = false;
+      continue;
+    }
+    if (blocks_) {
+      DisperseFlow(departures, centre, period_, (from + to) / 2 * feetPerPixel, disp);
+      const double h = slope * (to - from) / 2;
+      plotBlocks(left, right, d_ == 0 ? h : -h, centre, w, s0, s1);
+    } else {
+      if (!haveNear) DisperseFlow(departures, nearFlow, period_, from * feetPerPixel, disp);
+      DisperseFlow(departures, farFlow, period_, to * feetPerPixel, disp);
+      plotContours(xa, xb, nearFlow, farFlow, w, s0, s1);
+      nearFlow = farFlow;
+      haveNear = true;
+    }
+  }
+
+  if (tiles) {
+    target_ = nullptr;
+    tileCanvas.reset();
+    tilePainter.end();
+    // The first repetition copied up the time axis inside one tall image,
+    // painted pixels only, then drawn once.
+    const double rep = repetitionPx();
+    const int frameTop = int(std::floor(top_));
+    const int above = std::max(0, tileY - frameTop);
+    QImage tall(tile.width(), tile.height() + above, QImage::Format_ARGB32_Premultiplied);
+    std::fill_n(reinterpret_cast<uint32_t*>(tall.bits()), size_t(tall.sizeInBytes() / 4), 0u);
+    for (int k = 0; rep > 0 && k < 100000; ++k) {
+      const int shift = int(std::lround(k * rep));
+      if (above - shift + tile.height() <= 0) break;
+      for (int row = 0; row < tile.height(); ++row) {
+        const int dest = above - shift + row;
+        if (dest < 0 || dest >= tall.height()) continue;
+        const uint32_t* src = reinterpret_cast<const uint32_t*>(tile.constScanLine(row));
+        uint32_t* dst = reinterpret_cast<uint32_t*>(tall.scanLine(dest));
+        for (int c = 0; c < tile.width(); ++c)
+          if (src[c] >> 24) dst[c] = src[c];
+      }
+    }
+    canvas_.DrawImage(tall, QTransform::fromTranslate(tileX, tileY - above));
+  }
+}
+
+void DirectionPainter::plotQueue(IntersectionLink* y, const FlowIntersection& fy, FlowArray& main,
+                                 const LinkState& link, bool draw) {
+  const DirectionIndex d = DirectionIndex(d_);
+  const int k = QueueDischargeClass(link.W, link.Capacity);
+  if (!ScaleToApproachVolume(main, period_, GroupVolume(*fy.Plan, d, Thru))) return;
+  if (!draw || !link.Valid || !(link.SpeedMph > 0)) return;
+  LaneGroupFlows groups;
+  ShareAmongLaneGroups(fy, d, main, period_, groups);
+  const int g = QueuedLaneGroup(groups, period_, fy.Static->ApproachData[d].ApproachWide.QueueLaneGroup);
+  if (g < 0 || groups.Lanes[size_t(g)] <= 0) return;
+  int64_t residual = 0, mx = 0;
+  const int start = ZeroQueueTimeStep(groups.Flow[g], period_, residual, mx);
+  if (groups.Flow[g].Service[size_t(start - 1)] > 0) return;
+
+  const int lanes = groups.Lanes[size_t(g)];
+  const double feetPerVehicle = route_.ArterialParameters.ArterialWide.FeetPerVehicle;
+  QueueWalkInput in;
+  in.Arrivals = &groups.Flow[g].Arrivals;
+  in.Service = &groups.Flow[g].Service;
+  in.UpstreamFlow = &groups.Upstream[g];
+  in.Period = period_;
+  in.StartStep = start;
+  in.VehicleTime = std::isfinite(feetPerVehicle) ? (feetPerVehicle / 5280.0) / (lanes * link.SpeedMph) : 0.0;
+  in.QueueFeetPerUnit = p_.FeetLanesPerFlowCycle / lanes;
+  in.LinkLengthFt = link.LengthFt;
+  in.RedispersionThreshold = RedispersionThreshold(link.W);
+  in.Dispersion = DispersionParameters{link.SpeedMph, DocumentContext::instance().currentTimingPlan().CycleLength,
+                                       route_.ArterialParameters.ArterialWide.DispersionFactor,
+                                       route_.ArterialParameters.ArterialWide.DispersionTime};
+  const QueueWalk walk = WalkQueue(in);
+
+  const double npp = p_.NPixelPreserve;
+  const double ppf = p_.PixelPerFoot;
+  const double pos = y->Position;
+  const double upstream = d_ == 0 ? -1.0 : 1.0;  // queues stand upstream of the stop line
+  auto X = [&](double px) { return pos + upstream * px; };
+  const TColor queueColor = Preferences().DiagramColors[DAThruQueue + g];
+  const double off = display_.Offset;
+  auto displayed = [&](int step) { return step >= display_.First && step <= display_.Last; };
+
+  for (size_t j = 0; j < walk.States.size(); ++j) {
+    const QueueState& s = walk.States[j];
+    if (!s.Standing || !displayed(s.Step)) continue;
+    const double back = s.BackFt * ppf;
+    if (!(back > npp)) continue;
+    const double front = std::max(s.FrontFt * ppf, npp);
+    const QueueState* prev = j > 0 ? &walk.States[j - 1] : nullptr;
+    const double prevBack = std::max(prev && prev->Standing ? prev->BackFt * ppf : 0.0, npp);
+    const double prevFront = std::max(prev && prev->Standing ? prev->FrontFt * ppf : 0.0, npp);
+    const double t0 = s.Step - 1 + off, t1 = s.Step + off;
+    QPolygonF quad;
+    quad << QPointF(X(prevFront), Y(t0)) << QPointF(X(prevBack), Y(t0)) << QPointF(X(back), Y(t1))
+         << QPointF(X(front), Y(t1));
+    setFill(queueColor, 0);
+    canvas_.Brush.Style = CanvasBrushStyle::Solid;
+    periodicPolygon(quad);
+  }
+
+  const double slope = p_.PixelSlope_MPH / link.SpeedMph;
+  for (const QueueDischarge& q : walk.Discharges) {
+    const double farBack = q.FarthestBackFt * ppf;
+    if (!(farBack > npp)) continue;
+    const int startStep = WrapStep(int64_t(start) + q.StartIndex, period_);
+    if (!displayed(startStep)) continue;
+    const double ts = startStep - 1 + off;
+    const double tc = ts + (q.ClearIndex - q.StartIndex);
+    const double edge = X(npp);
+    QPolygonF wedge;
+    wedge << QPointF(edge, Y(ts)) << QPointF(X(farBack), Y(tc)) << QPointF(edge, Y(tc) - slope * (farBack - npp));
+    setFill(classColor_[k], k);
+    periodicPolygon(wedge);
+  }
+}
+
+void DirectionPainter::Run(IntersectionLink* stopAt) {
+  const ArterialRecord& art = route_.ArterialParameters;
+  const DirectionIndex d = DirectionIndex(d_);
+  const ShowFlowIndex visibility = art.FlowVisibility[d].ShowFlow;
+  IntersectionLink* first = route_.FirstIntersect[d_ == 0 ? 0 : 1];
+  if (!first) return;
+  display_ = initialDisplay(visibility, d_, period_);
+
+  IntersectionLink* drawFrom = first;
+  if (stopAt) drawFrom = (stopAt != first && stopAt->NextIntersect[1 - d_]) ? stopAt->NextIntersect[1 - d_] : stopAt;
+  bool reached = false;
+
+  const bool lhd = DocumentContext::instance().LeftHandDrive;
+  const double cycle = DocumentContext::instance().currentTimingPlan().CycleLength;
+  FlowArray main;
+  LinkState link;
+  for (IntersectionLink* x = first; x; x = x->NextIntersect[d_]) {
+    if (auto& progress = PlatoonFlowServices().AdvanceProgress) progress();
+    if (x == drawFrom) reached = true;
+    const FlowIntersection fx = MakeFlowIntersection(route_, *x);
+    IntersectionLink* next = x->NextIntersect[d_];
+    if (!fx.valid()) {
+      link.Valid = false;
+      continue;
+    }
+    const int grown = ExtendedFlowPeriod(period_, fx.Steps);
+    if (grown != period_) {
+      RepeatFlowArray(main, period_, grown);
+      period_ = grown;
+      display_ = grownDisplay(visibility, d_, period_);
+    }
+    GetGoFlow(fx, d, main, period_, false, Thru);
+    if (x == first)
+      std::fill_n(main.Arrivals.begin(), period_, AdjustedVolume(*fx.Plan, d, Thru));
+    else
+      plotQueue(x, fx, main, link, reached);
+
+    link.Valid = false;
+    const double speed = FlowSpeedOf(art, *fx.Plan, d);
+    if (!next || !(speed > 0)) continue;
+    link.Valid = true;
+    link.SpeedMph = speed;
+    const float distance = (d_ == 0 ? next : x)->IntersectionParameters->Static.IntersectionWide.Distance;
+    link.LengthFt = std::isfinite(distance) ? std::max(0.0f, distance) : 0.0;
+    link.W = densityBasis(x);
+    link.Capacity = x->IntersectionParameters->Static.ApproachData[d].ApproachWide.DownStreamCapacity;
+    const DispersionParameters disp{speed, cycle, art.ArterialWide.DispersionFactor, art.ArterialWide.DispersionTime};
+
+    GetOutFlow(main, period_);
+    DirectionIndex leftFrom, rightFrom;
+    FeedingApproaches(d, lhd, leftFrom, rightFrom);
+    const struct {
+      DirectionIndex app;
+      LaneGroupIndex g;
+    } turns[2] = {{leftFrom, LftTrn}, {rightFrom, RghtTrn}};
+    for (const auto& t : turns) {
+      FlowArray turning;
+      std::fill_n(turning.Arrivals.begin(), period_, AdjustedVolume(*fx.Plan, t.app, t.g));
+      GetGoFlow(fx, t.app, turning, period_, false, t.g, &main.Departures);
+      GetOutFlow(turning, period_);
+      for (int i = 0; i < period_; ++i) main.Departures[size_t(i)] += turning.Departures[size_t(i)];
+    }
+    const FlowSteps departures = main.Departures;
+    DisperseFlow(departures, main.Arrivals, period_, link.LengthFt, disp);
+    if (fx.Timing.Designation[d][Through] != kMovementNotServed && reached)
+      plotAllFlowPatterns(x, next, departures, disp, link.W, speed);
+  }
+}
+
+}  // namespace
+
+void DrawPlatoonDensity(Canvas& canvas, TDiagramRoute& route, bool allDirections, IntersectionLink* stopAt,
+                        int direction) {
+  if (!route.FirstIntersect[0] || !TimeAxisUsable(route)) return;
+  const DrawingParameterRecord& p = route.DrawingParameter;
+  const DrawingState& st = DrawState();
+  // The canvas state the flows change, restored afterwards.
+  const CanvasPen pen = canvas.Pen;
+  const CanvasBrush brush = canvas.Brush;
+  const QColor background = canvas.BackgroundColor;
+  const bool transparent = canvas.TransparentBackground;
+  const QRect clip = st.LabelClipRect;
+  if (st.PartialFlowRedraw)
+    SetClipRect(canvas, QRect(QPoint(p.GraphFrame.Left, p.TimeSpaceFrame.Top),
+                              QPoint(p.GraphFrame.Right - 1, p.TimeSpaceFrame.Bottom - 1)));
+  const ArterialRecord& art = route.ArterialParameters;
+  for (int d = 0; d < kArterialDirectionCount; ++d) {
+    if (!allDirections && d != direction) continue;
+    if (art.FlowVisibility[d].ShowFlow == NoCycles) continue;
+    if (art.ArterialWide.OneWayForbiddenDirection == d) continue;
+    DirectionPainter painter(canvas, route, d);
+    painter.Run(stopAt);
+  }
+  if (st.PartialFlowRedraw) SetClipRect(canvas, clip);
+  canvas.Pen = pen;
+  canvas.Brush = brush;
+  canvas.BackgroundColor = background;
+  canvas.TransparentBackground = transparent;
+}
+
+void InstallPlatoonFlowDrawing() {
+  DiagramLayers().DrawPlatoonDensity = [](Canvas& canvas, TDiagramRoute& route) {
+    DrawPlatoonDensity(canvas, route, true, nullptr, 0);
+  };
+}

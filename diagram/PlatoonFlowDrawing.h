@@ -1,0 +1,49 @@
+#pragma once
+// Platoon flows and queues drawn on a platoon-progression diagram: for each
+// artery direction the flow model (PlatoonFlows) is run from the direction's
+// first intersection, every link is tiled with flow columns coloured by
+// density class (slanted blocks or smooth contours), and the queue at each
+// intersection is drawn with its discharge wedge.
+//
+// Repetition up the time axis: on vector devices (and whenever the drawing
+// state asks for direct drawing) every polygon is repeated; on raster devices
+// a link's first repetition is painted into a transparent tile that is then
+// stamped up the axis, so that the other direction's flows already on the
+// canvas are left as they are.
+#include <functional>
+#include <vector>
+
+#include <QPointF>
+#include <QPolygonF>
+
+class Canvas;
+class TDiagramRoute;
+struct IntersectionLink;
+
+// Flows and queues of both directions, or with allDirections false of
+// direction (0 right-bound, 1 left-bound) only. With stopAt, queues and flow
+// columns are drawn from the intersection before stopAt in the direction
+// onwards (from stopAt when it is the direction's first); the model is still
+// computed from the first intersection.
+void DrawPlatoonDensity(Canvas& canvas, TDiagramRoute& route, bool allDirections = true,
+                        IntersectionLink* stopAt = nullptr, int direction = 0);
+
+// Makes DrawPlatoonDensity the drawing pipeline's flow layer.
+void InstallPlatoonFlowDrawing();
+
+// Seam to the shell's progress dialog: advanced by one for every
+// intersection the flow drawing passes. Empty: no progress shown.
+struct PlatoonFlowHooks {
+  std::function<void()> AdvanceProgress;
+};
+PlatoonFlowHooks& PlatoonFlowServices();
+
+// The part of a triangle where the flow, interpolated linearly between the
+// values at its corners, lies in [lo, hi) (hi infinite: no upper limit).
+QPolygonF PolygonInTriangleBoundedByContours(const QPointF (&corner)[3], const double (&value)[3], double lo,
+                                             double hi);
+
+// 8 x 8 monochrome patterns of the density classes (set bits show the
+// background): below 200 pixels per inch and from 200 up.
+extern const uint8_t kFlowPatternLowDensity[6][8];
+extern const uint8_t kFlowPatternHighDensity[6][8];
