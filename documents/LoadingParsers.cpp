@@ -9,14 +9,12 @@
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/GreenBands.h"
 #include "model/IntersectionLink.h"
+#include "model/OffsetReferences.h"
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
 #include "shell/ErrorMsgUtils.h"
-
-ResetNewBandOffFn ResetNewBandWidthHook = nullptr;
-GreenOffsetFn NormalGreenOffsetHook = nullptr;
-GreenOffsetFn NormalSideStGreenOffsetHook = nullptr;
 
 namespace {
 
@@ -42,8 +40,8 @@ QString copyOfName(const NameString& name) { return QStringLiteral("Copy of ") +
 
 void resetBands(const ArterialRecord& art, const TIntersectStaticRecord& st, TIntersectTimingPlanRecord& plan,
                 uint8_t categories, DirectionIndex dir, float cycle) {
-  if (DefaultBandOffsetsHook) DefaultBandOffsetsHook(art, st, plan, categories, dir, cycle);
-  if (ResetNewBandWidthHook) ResetNewBandWidthHook(art, st, plan, categories, dir, cycle);
+  ResetNewBandOff(art, st, plan, categories, dir, cycle);
+  ResetNewBandWidth(art, st, plan, categories, dir, cycle);
 }
 
 }  // namespace
@@ -592,13 +590,12 @@ int TTimingPlanLoadingParser::MergeTimingPlans() {
             // reference; a copy, so a second matching instance starts afresh.
             TIntersectionWideTimingPlanRecord wide = source.IntersectionWide;
             const double cycle = doc.NetworkTimingPlan[p].CycleLength;
-            GreenOffsetFn docGreen = (same || opposite) ? NormalGreenOffsetHook : NormalSideStGreenOffsetHook;
-            if (docGreen && NormalGreenOffsetHook) {
-              const double H = docGreen(art, n.Static, target, cycle);
-              const double v = NormalGreenOffsetHook(heldArt, h.Static, source, cycle) +
-                               (double(target.IntersectionWide.Offset) - H);
-              if (target.IntersectionWide.OffsetForSideStreet == wide.OffsetForSideStreet)
-                wide.Offset = normalizedPercent(v);
+            if (target.IntersectionWide.OffsetForSideStreet == wide.OffsetForSideStreet) {
+              const double H = (same || opposite) ? NormalGreenOffset(art, n.Static, target, cycle)
+                                                  : NormalSideStGreenOffset(art, n.Static, target, cycle);
+              const double v =
+                  NormalGreenOffset(heldArt, h.Static, source, cycle) + (double(target.IntersectionWide.Offset) - H);
+              wide.Offset = normalizedPercent(v);
             }
             target.IntersectionWide = wide;
             for (int b = 0; b < kArterialDirectionCount; ++b)

@@ -32,19 +32,6 @@ enum TFileLoadingTypeIndex : uint8_t { FL_ReplacingAll, FL_MergingDiagrams, FL_M
 // Seams to parts of the program that stand elsewhere or later. Each is empty
 // (null) until installed; the empty behaviour is stated.
 
-// Band widths of one arterial direction for the speed categories in the set
-// (green bands). Null: widths stay as they are. The offset counterpart is
-// DefaultBandOffsetsHook (model/IntersectionParameters.h); null: offsets stay.
-extern ResetNewBandOffFn ResetNewBandWidthHook;
-
-// Start of the arterial phase / of the cross-street phase in percent of the
-// local cycle (offset references). Null: the timing-plan merge copies the held
-// offsets untranslated.
-using GreenOffsetFn = double (*)(const ArterialRecord& artRec, const TIntersectStaticRecord& intStatic,
-                                 const TIntersectTimingPlanRecord& plan, double networkCycleLength);
-extern GreenOffsetFn NormalGreenOffsetHook;
-extern GreenOffsetFn NormalSideStGreenOffsetHook;
-
 // Which cycle length to keep when merged diagrams bring a plan of another
 // cycle length ("Select cycle length"). The default asks through the message
 // sink: Yes keeps the existing diagram's cycle, No takes the merged one.

@@ -585,11 +585,18 @@ TEST_F(DiagramFileFixups, MissingSpeedCategoryChunksGiveDefaultBands) {
     SCOPED_TRACE(plan);
     const auto& first = Int(0, 1).TimingPlan[size_t(plan)].BandParameter;
     const auto& last = Int(0, 2).TimingPlan[size_t(plan)].BandParameter;
-    // Posted speed: copies of the design-speed entries.
-    for (int src = 0; src < kBandSourceCount; ++src) {
-      EXPECT_EQ(first[scPostedSpeedLimit][DIRight][src].BandWidth, first[scDesignSpeed][DIRight][src].BandWidth);
-      EXPECT_EQ(last[scPostedSpeedLimit][DILeft][src].BandOffset, last[scDesignSpeed][DILeft][src].BandOffset);
-    }
+    // Posted speed: the last intersection's entries are copies of the
+    // design-speed ones (after the reset) ...
+    for (int dir = 0; dir < kArterialDirectionCount; ++dir)
+      for (int src = 0; src < kBandSourceCount; ++src) {
+        EXPECT_EQ(last[scPostedSpeedLimit][dir][src].BandOffset, last[scDesignSpeed][dir][src].BandOffset);
+        EXPECT_EQ(last[scPostedSpeedLimit][dir][src].BandWidth, last[scDesignSpeed][dir][src].BandWidth);
+      }
+    // ... the first one's are reset from its timings: the right-bound through
+    // band is the through split less start-up 2 + yellow 4 + all red 1.5 -
+    // extension 2 s (48 % of 100 s, 50 % of 120 s).
+    const float throughWidth[2] = {48.0f - 5.5f, 60.0f - 5.5f};
+    EXPECT_FLOAT_EQ(first[scPostedSpeedLimit][DIRight][BSThrough].BandWidth, throughWidth[plan]);
     // First intersection starts the right-bound band (flow byte 1), the last
     // stops the left-bound one (flow byte 0); first has DrawLayer 1.
     EXPECT_EQ(first[scPostedSpeedLimit][DIRight][BSThrough].Action, BAStart);

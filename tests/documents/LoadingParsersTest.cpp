@@ -42,8 +42,6 @@ class LoadingParsersTest : public ::testing::Test {
   }
   void TearDown() override {
     SetSelectCycleChooser(nullptr);
-    NormalGreenOffsetHook = nullptr;
-    NormalSideStGreenOffsetHook = nullptr;
     ClearDocument();
   }
   static QByteArray SaveDocument() {
@@ -215,11 +213,6 @@ TEST_F(LoadingParsersTest, DuplicatingAPlanNamesItCopyOfCutTo63Bytes) {
 // ---------------------------------------------------------------------------
 // Timing-plan merge
 
-double testGreenOffset(const ArterialRecord&, const TIntersectStaticRecord&, const TIntersectTimingPlanRecord& plan,
-                       double) {
-  return plan.IntersectionWide.Offset + plan.ApproachData[DIRight].MovementData[Through].Split / 2;
-}
-
 class TimingPlanMerge : public LoadingParsersTest {
  protected:
   // The file: one plan "Evening" (90 s); an East diagram with intersections
@@ -232,6 +225,7 @@ class TimingPlanMerge : public LoadingParsersTest {
     TIntersectionParameters& h = AddIntersection(east, QStringLiteral("Held 7"), 7, 500, 30, 30);
     TIntersectTimingPlanRecord& t = h.TimingPlan[0];
     t.IntersectionWide.Offset = 25;
+    t.IntersectionWide.OffsetReference = BeginGreen;
     t.IntersectionWide.OffsetForSideStreet = offsetForSideStreet;
     t.ApproachData[DIRight].ApproachWide.LeftPhaseSeq = Lag;
     t.ApproachData[DIRight].MovementData[Through].Split = 41;
@@ -246,13 +240,15 @@ class TimingPlanMerge : public LoadingParsersTest {
     AddIntersection(relative, QStringLiteral("Held 8"), 8, 500, 30, 30);
     return SaveDocument();
   }
-  // The document: one plan (60 s); a West diagram with ID 7 (offset 10) and ID 8.
+  // The document: one plan (60 s); a West diagram with ID 7 (offset 10 to the
+  // start of the second through) and ID 8.
   void Document() {
     ClearDocument();
     SetTimingPlans({{"Day", 60}});
     TDiagramRoute* west = AddDiagram(QStringLiteral("West Art"), West);
     TIntersectionParameters& d = AddIntersection(west, QStringLiteral("Doc 7"), 7, 500, 30, 30);
     d.TimingPlan[0].IntersectionWide.Offset = 10;
+    d.TimingPlan[0].IntersectionWide.OffsetReference = Begin2ndThrough;
     AddIntersection(west, QStringLiteral("Doc 8"), 8, 500, 30, 30);
   }
   static TIntersectTimingPlanRecord& DocPlan(int n, int plan) {
@@ -288,8 +284,8 @@ TEST_F(TimingPlanMerge, EastHeldIntoWestDocumentRemapsByCompass) {
   // Pedestrian timings on each axis's primary approach.
   EXPECT_EQ(t.ApproachData[DIRight].MovementData[Pedestrian].Split, 7.0f);
   EXPECT_EQ(t.ApproachData[DIInto].MovementData[Pedestrian].Split, 9.0f);
-  // Without the offset routines the held offset is copied.
-  EXPECT_EQ(t.IntersectionWide.Offset, 25.0f);
+  // The intersection-wide record is the held one (offset translated: below).
+  EXPECT_EQ(t.IntersectionWide.OffsetReference, BeginGreen);
   // The diagram's plan record comes from the held diagram.
   EXPECT_EQ(Diagrams().At(0)->DiagramTimingPlan[1].VScale, 33.0f);
   // The plan-0 data and the other intersection's new plan are the document's.
@@ -304,8 +300,6 @@ TEST_F(TimingPlanMerge, EastHeldIntoWestDocumentRemapsByCompass) {
 }
 
 TEST_F(TimingPlanMerge, OffsetIsTranslatedWhenTheSideStreetFlagsAgree) {
-  NormalGreenOffsetHook = &testGreenOffset;
-  NormalSideStGreenOffsetHook = &testGreenOffset;
   for (uint8_t side : {0, 1}) {
     SCOPED_TRACE(int(side));
     const QByteArray file = HeldFile(side);
@@ -313,10 +307,15 @@ TEST_F(TimingPlanMerge, OffsetIsTranslatedWhenTheSideStreetFlagsAgree) {
     TTimingPlanLoadingParser parser;
     ASSERT_TRUE(ReadDiagramFileBytes(file, parser));
     parser.MergeTimingPlans();
-    // Held green start 25 + 41/2 = 45.5; the document plan (offset 10, its
-    // DIRight now the held DILeft with through 37) starts green at 28.5:
-    // 45.5 + (10 - 28.5) = 27. Flags that differ leave the held 25.
-    EXPECT_FLOAT_EQ(DocPlan(1, 1).IntersectionWide.Offset, side == 0 ? 27.0f : 25.0f);
+    // Held (reference: start of the arterial phase, 25; DIRight lags, DILeft
+    // leads with a 25 % left turn): the arterial green of DIRight starts at
+    // 25 + 25 - 25 = 25. The document plan after the approach copy has
+    // DIRight leading (the held DILeft, left turn 25 %) and DILeft lagging;
+    // its offset 10 is the start of the second through, so its DIRight green
+    // starts 25 % earlier, at 10 - 25 = -15, i.e. 85. The held start in the
+    // document's terms: 25 + (10 - 85) = -50, i.e. 50. Flags that differ
+    // leave the held 25.
+    EXPECT_NEAR(DocPlan(1, 1).IntersectionWide.Offset, side == 0 ? 50.0f : 25.0f, 1e-4);
   }
 }
 
