@@ -1,23 +1,41 @@
 #include "shell/CorvantaMainForm.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
 #include <algorithm>
 
+#include "diagram/DiagramForm.h"
+#include "documents/FileDispatch.h"
+#include "documents/FileKinds.h"
 #include "documents/FileLock.h"
+#include "documents/LoadingParsers.h"
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/NeighbourServices.h"
+#include "model/NetworkEditing.h"
+#include "model/Splits.h"
 #include "platform/MessageSink.h"
+#include "shell/ActiveViewsWidgets.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/ErrorMsgUtils.h"
 #include "shell/PreferenceRecords.h"
+#include "shell/ScrollableWarning.h"
 #include "shell/StartupTrace.h"
 #include "shell/VoDataModule.h"
 
@@ -30,6 +48,38 @@ const QString kMainWindowIdent = QStringLiteral("MainWindow");
 constexpr int kSaveChangesHelpContext = 83;
 
 QDockWidget* view(const std::function<QDockWidget*(bool)>& get, bool create) { return get ? get(create) : nullptr; }
+
+void clearOnlyDiagram() {
+  if (MainFormServicesHooks().ClearOnlyDiagram) MainFormServicesHooks().ClearOnlyDiagram();
+  else ::ClearOnlyDiagram();
+}
+
+// Design widths of the status bar's cursor-position panels.
+constexpr int kPositionPanelWidth = 140;
+
+// What the document parser needs of the main window.
+class MainWindowLoadingShell : public TLoadingParserShell {
+ public:
+  explicit MainWindowLoadingShell(TCorvantaMainForm& form) : form_(form) {}
+  bool HasMainWindow() override { return true; }
+  // The dock tree of this program is not kept in files: a stored layout
+  // (ours is empty, an older program's cannot be read here) is ignored and
+  // the windows are docked by default.
+  QString SaveDockLayout() override { return QString(); }
+  void ApplyDockLayout(const QString&, int firstLoadedIndex) override {
+    form_.DefaultDesktopDocking(std::max(firstLoadedIndex, 0), false);
+  }
+  int ZoomIndexOf(TDiagramRoute& route) override {
+    const TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(&route);
+    return w ? form_.Views.ZoomBox().GetZoomIndex(w->GetScaleToFit(), w->GetScalingFactor()) : -1;
+  }
+  void DiagramAdded(TDiagramRoute& route, int index, bool) override {
+    form_.CreateDiagramWindow(route, index, false);
+  }
+
+ private:
+  TCorvantaMainForm& form_;
+};
 
 }  // namespace
 
@@ -99,7 +149,7 @@ MainFormHooks& MainFormServicesHooks() {
 // ---------------------------------------------------------------------------
 
 TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
-    : QMainWindow(parent), ExeFolder(exeFolder) {
+    : QMainWindow(parent), ExeFolder(exeFolder), RichEditPopupMenu(std::make_unique<TRichEditPopupMenu>(this)) {
   CorvantaMainForm = this;
   setObjectName(QStringLiteral("CorvantaMainForm"));
   setWindowTitle(QStringLiteral("Corvanta"));
@@ -131,8 +181,47 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
     ApplicationDataModule->GetWindowPosition(kMainWindowIdent, this, none);
   }
 
-  UndoList = std::make_unique<TUndoList>();
+  TUndoListLinks undoLinks;
+  undoLinks.UpdateUndoCommand = [this](const QString& caption, bool enabled) {
+    UndoCommandCaption = caption;
+    UndoCommandEnabled = enabled;
+  };
+  UndoList = std::make_unique<TUndoList>(std::move(undoLinks));
   OriginalCaption = windowTitle();
+
+  // The tool bar: the zoom box and the timing-plan chooser.
+  MainToolBar = addToolBar(QStringLiteral("Diagram"));
+  MainToolBar->setObjectName(QStringLiteral("MainToolBar"));
+  ScaleLabel = new QLabel(MainToolBar);
+  ScaleBox = new TZoomComboBox(MainToolBar);
+  ScaleBox->setObjectName(QStringLiteral("ScaleBox"));
+  ScaleBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  MainToolBar->addWidget(ScaleLabel);
+  MainToolBar->addWidget(ScaleBox);
+  BindZoomBox(Views, ScaleBox, ScaleLabel);
+  MainToolBar->addSeparator();
+  TimingPlanPopupMenu = new QMenu(this);
+  TimingPlanButton = new QToolButton(MainToolBar);
+  TimingPlanButton->setObjectName(QStringLiteral("TimingPlanButton"));
+  TimingPlanButton->setText(QStringLiteral("Choose Timing Plan"));
+  TimingPlanButton->setToolTip(QStringLiteral("Choose Timing Plan"));
+  TimingPlanButton->setPopupMode(QToolButton::InstantPopup);
+  TimingPlanButton->setMenu(TimingPlanPopupMenu);
+  MainToolBar->addWidget(TimingPlanButton);
+  connect(TimingPlanPopupMenu, &QMenu::aboutToShow, this,
+          [this] { FillTimingPlanMenu(TimingPlanPopupMenu, PlanSwitcher); });
+
+  // Status bar: selection, then the cursor position's two texts.
+  for (int i = 0; i < 3; ++i) {
+    StatusPanels[i] = new QLabel(this);
+    StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+  }
+  statusBar()->addWidget(StatusPanels[0], 1);
+  for (int i = 1; i < 3; ++i) {
+    StatusPanels[i]->setMinimumWidth(kPositionPanelWidth);
+    statusBar()->addPermanentWidget(StatusPanels[i]);
+  }
+  installServices();
 
   TraceStartup(QStringLiteral("Calling LoadConfiguration."));
   LoadConfiguration();
@@ -147,11 +236,17 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
   DocumentContext& doc = DocumentContext::instance();
   doc.DocumentFileName = kNoNameDgm;
   TraceStartup(QStringLiteral("Calling ClearOnlyDiagram."));
-  if (MainFormServicesHooks().ClearOnlyDiagram) MainFormServicesHooks().ClearOnlyDiagram();
+  clearOnlyDiagram();
   TraceStartup(QStringLiteral("Calling TNetworkStaticRecord.Initialize."));
   SetNetworkStaticToDefault(doc.NetworkStatic);
 
   SetMainFormServices(this);
+  RefreshClipboardFlags();
+  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+    RefreshClipboardFlags();
+    EnableDiagramButtons();
+  });
+  EnableDiagramButtons();
   TraceStartup(QStringLiteral("Finished TCorvantaMainForm.FormCreate."));
   // Messages recorded until now were kept; from here on they are shown.
   SetDisplayErrorMsgDlg(true);
@@ -163,6 +258,11 @@ TCorvantaMainForm::~TCorvantaMainForm() {
   if (&MainFormServices() == this) SetMainFormServices(nullptr);
   SetDisplayErrorMsgDlg(false);
   CleanAllData(true);
+  // The windows of the views go with the base class; nothing may reach the
+  // bookkeeping of this object from them.
+  uninstallServices();
+  for (TDiagramForm* f : std::vector<TDiagramForm*>(DiagramFormList()))
+    if (f->parent() == this) delete f;
   UndoList.reset();
 }
 
@@ -189,7 +289,7 @@ void TCorvantaMainForm::CleanAllData(bool ResetFileName) {
   DocumentContext& doc = DocumentContext::instance();
   doc.ClearTimingPlans();
   SetNetworkStaticToDefault(doc.NetworkStatic);
-  if (!Diagrams().IsEmpty() && h.ClearOnlyDiagram) h.ClearOnlyDiagram();
+  if (!Diagrams().IsEmpty()) clearOnlyDiagram();
   if (h.CleanUTDFData) h.CleanUTDFData();
   if (h.ForgetNetworkViewDiagram && view(h.NetworkView, false)) h.ForgetNetworkViewDiagram();
   if (ResetFileName) {
@@ -313,7 +413,7 @@ void TCorvantaMainForm::DefaultTabDockDiagrams(int FirstDgmToDockIndex, Qt::Dock
                                                bool RetainVisibility) {
   const MainFormHooks& h = MainFormServicesHooks();
   const std::vector<DiagramDockCandidate> c =
-      h.DiagramWindows ? h.DiagramWindows(FirstDgmToDockIndex) : std::vector<DiagramDockCandidate>();
+      h.DiagramWindows ? h.DiagramWindows(FirstDgmToDockIndex) : diagramWindows(FirstDgmToDockIndex);
   QDockWidget* anchor = nullptr;
   for (const DiagramDockCandidate& d : c)
     if (d.Window && !d.Window->isFloating() && dockWidgetArea(d.Window) == Side) {
@@ -361,4 +461,318 @@ void TCorvantaMainForm::DefaultTabDockDiagrams(int FirstDgmToDockIndex, Qt::Dock
   QDockWidget* front = choice.Front >= 0 ? c[choice.Front].Window
                                           : (choice.Visible.empty() ? nullptr : c[choice.Visible.back()].Window);
   BringToFore(front);
+}
+
+// ---------------------------------------------------------------------------
+// Services of the main window to the rest of the program
+
+void TCorvantaMainForm::installServices() {
+  ActiveViewsHost& host = Views.Host();
+  host.HasActiveControl = [this] {
+    QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr && isAncestorOf(focus);
+  };
+  host.ActiveControlView = [this] { return focusedView(); };
+  host.CancelTripLogInfoPoint = [] {
+    if (VoDataModule) VoDataModule->SetTripLogInfoPoint(nullptr, QPoint());
+  };
+  host.RebuildNetwork = [] { NetworkViewServices().RebuildNetwork(true); };
+  host.RebuildOutline = [](bool preserve) { OutlineServices().RebuildOutline(preserve); };
+  host.BringToFore = [this](TDiagramRoute& route) { BringToFore(DiagramWindowOf(&route)); };
+  host.FreezeDrawing = [](TDiagramRoute& route, bool frozen) {
+    if (frozen) {
+      route.DgmState |= kDgmStateNoPaint;
+    } else {
+      route.DgmState &= uint8_t(~kDgmStateNoPaint);
+      if (TDiagramForm* w = DiagramWindowOf(&route)) w->PaintBox()->update();
+    }
+  };
+  host.ProcessPendingEvents = [] { QCoreApplication::processEvents(); };
+  host.SetIntersectionSelectionState = [](TDiagramRoute& route) {
+    if (TDiagramForm* w = DiagramWindowOf(&route)) w->SetSelectionState(SSIntersection);
+  };
+
+  TimingPlanSwitchHost& plans = PlanSwitcher.Host();
+  plans.PushUndo = [this](std::unique_ptr<TUndoOperation> op) {
+    if (UndoList) UndoList->Add(std::move(op));
+  };
+  plans.AskNewPlanVolumes = [this](const TAddTimingPlanQuestion& q) { return AskNewPlanVolumes(this, q); };
+
+  DiagramFormHooks& forms = DiagramFormServices();
+  forms.Registered = [this](TDiagramForm& f) {
+    Views.RegisterView(&f);
+    PlanSwitcher.RegisterSelector(&f);
+  };
+  forms.Unregistered = [this](TDiagramForm& f) {
+    Views.UnregisterView(&f);
+    PlanSwitcher.UnregisterSelector(&f);
+  };
+  forms.ActiveDiagramChange = [this](TDiagramForm& f) {
+    auto* previous = dynamic_cast<TDiagramForm*>(Views.ActiveDiagramWindow());
+    Views.ActiveDiagramChange(&f);
+    if (previous && previous != &f) previous->FormDeactivate();
+  };
+  forms.NotifyActiveFormList = [this](TDiagramForm& f, TActiveFormStatus status) {
+    Views.NotifyActiveFormList(&f, status);
+  };
+  forms.IsActiveView = [this](const TDiagramForm& f) {
+    return Views.GetActiveTopControl() == static_cast<const IActiveView*>(&f);
+  };
+  forms.ZoomBoxIndex = [this] { return Views.ZoomBox().ItemIndex; };
+  forms.SetZoomBoxIndex = [this](int index) {
+    Views.ZoomBox().ItemIndex = index;
+    if (Views.Host().ZoomBoxChanged) Views.Host().ZoomBoxChanged();
+  };
+  forms.ZoomBoxCount = [this] { return Views.ZoomBox().Count(); };
+  forms.CancelTripLogHint = [] {
+    if (VoDataModule) VoDataModule->SetTripLogInfoPoint(nullptr, QPoint());
+  };
+
+  NetworkEditingHooks& edit = NetworkEditingServices();
+  edit.ConfirmRemoveOnlyDiagram = [this] { return OKToRemoveDiagram(); };
+  edit.CreateDiagramWindow = [this](TDiagramRoute& route, int index, bool visible) {
+    CreateDiagramWindow(route, index, visible);
+  };
+  edit.ZoomDiagramToFit = [this](TDiagramRoute& route) {
+    if (TDiagramForm* w = DiagramWindowOf(&route)) {
+      w->SetScaleToFit(true);
+      if (Views.ActiveDiagramWindow() == w) {
+        Views.ZoomBox().ItemIndex = 0;
+        if (Views.Host().ZoomBoxChanged) Views.Host().ZoomBoxChanged();
+      }
+    }
+  };
+  edit.ActivateDiagramWindow = [this](TDiagramRoute& route) {
+    if (TDiagramForm* w = DiagramWindowOf(&route)) {
+      BringToFore(w);
+      w->FormActivate();
+    }
+  };
+  edit.DiagramIndexChanged = [](TDiagramRoute& route, int newIndex) {
+    if (TDiagramForm* w = DiagramWindowOf(&route)) w->RouteIndex = newIndex;
+  };
+  edit.ForgetActiveDiagram = [this](TDiagramRoute* route) { Views.ForgetActiveDiagram(route); };
+  edit.ClearUndoList = [this] {
+    if (UndoList) UndoList->Clear();
+  };
+
+  FileDispatchHooks& files = FileDispatchServices();
+  files.SetBusy = [](bool busy) {
+    if (busy) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else QGuiApplication::restoreOverrideCursor();
+  };
+  files.ClearUndoList = edit.ClearUndoList;
+  files.UndoListLosesAllChanges = [this] {
+    if (UndoList) UndoList->SetIncludesAllChanges(false);
+  };
+  files.BringDiagramToFront = [this](TDiagramRoute& route) { BringToFore(DiagramWindowOf(&route)); };
+  files.ResetWindowScaleFactor = [](TDiagramRoute& route) {
+    if (TDiagramForm* w = DiagramWindowOf(&route)) w->SetScaleFactor(false);
+  };
+
+  loadingShell_ = std::make_unique<MainWindowLoadingShell>(*this);
+  SetLoadingParserShell(loadingShell_.get());
+  scrollableWarning_ = std::make_unique<ScrollableWarningPresenter>(this);
+  SetScrollableWarning(scrollableWarning_.get());
+}
+
+void TCorvantaMainForm::uninstallServices() {
+  DiagramFormServices() = {};
+  NetworkEditingHooks& edit = NetworkEditingServices();
+  edit.ConfirmRemoveOnlyDiagram = nullptr;
+  edit.CreateDiagramWindow = nullptr;
+  edit.ZoomDiagramToFit = nullptr;
+  edit.ActivateDiagramWindow = nullptr;
+  edit.DiagramIndexChanged = nullptr;
+  edit.ForgetActiveDiagram = nullptr;
+  edit.ClearUndoList = nullptr;
+  FileDispatchHooks& files = FileDispatchServices();
+  files.SetBusy = nullptr;
+  files.ClearUndoList = nullptr;
+  files.UndoListLosesAllChanges = nullptr;
+  files.BringDiagramToFront = nullptr;
+  files.ResetWindowScaleFactor = nullptr;
+  if (&LoadingParserShell() == loadingShell_.get()) SetLoadingParserShell(nullptr);
+  SetScrollableWarning(nullptr);
+  Views.Host() = {};
+  PlanSwitcher.Host() = {};
+}
+
+IActiveView* TCorvantaMainForm::focusedView() const {
+  for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+    if (auto* view = dynamic_cast<IActiveView*>(w)) return view;
+  return nullptr;
+}
+
+TDiagramForm* TCorvantaMainForm::DiagramWindowOf(const TDiagramRoute* Route) {
+  return Route ? dynamic_cast<TDiagramForm*>(Route->DiagramForm()) : nullptr;
+}
+
+TDiagramForm* TCorvantaMainForm::CreateDiagramWindow(TDiagramRoute& Route, int Index, bool PromptlyVisible) {
+  if (TDiagramForm* existing = DiagramWindowOf(&Route)) return existing;
+  auto* form = new TDiagramForm(this, Index, false);
+  if (PromptlyVisible) {
+    // Beside the diagram windows already docked, else in the diagram side.
+    QDockWidget* anchor = nullptr;
+    for (TDiagramForm* other : DiagramFormList())
+      if (other != form && other->parent() == this && !other->isFloating() &&
+          dockWidgetArea(other) != Qt::NoDockWidgetArea) {
+        anchor = other;
+        break;
+      }
+    if (anchor) {
+      AddAsTabDockPage(anchor, form);
+    } else {
+      addDockWidget(Qt::RightDockWidgetArea, form);
+    }
+    form->show();
+    form->raise();
+  }
+  return form;
+}
+
+std::vector<DiagramDockCandidate> TCorvantaMainForm::diagramWindows(int first) const {
+  std::vector<DiagramDockCandidate> c;
+  for (int i = std::max(first, 0); i < Diagrams().Count(); ++i) {
+    TDiagramRoute* route = Diagrams().At(i);
+    TDiagramForm* w = DiagramWindowOf(route);
+    if (!w) continue;
+    DiagramDockCandidate d;
+    d.Window = w;
+    for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) ++d.IntCount;
+    d.Visible = w->isVisible();
+    d.StoredWindowState = route->GetWindowState();
+    d.StoredDockState = route->GetDockState();
+    c.push_back(d);
+  }
+  return c;
+}
+
+bool TCorvantaMainForm::OpenDocumentFile(const QString& FileName) {
+  const QString name = WithDefaultDiagramExtension(FileName);
+  const FileTypeIndex kind = FileNameType(name, true);
+  const bool intoDocument = kind == ConfigFile || kind == TripLogFile || kind == UserReportColumnFile;
+  DocumentContext& doc = DocumentContext::instance();
+  if (!intoDocument) {
+    CleanAllData(true);
+    doc.DocumentFileName = QFileInfo(name).absoluteFilePath();
+  }
+  const bool ok = ReadUnknownFile(name, !intoDocument, true);
+  if (!ok && !intoDocument) {
+    // Nothing of a failed read stays, and no lock of ours exists to release.
+    if (!Diagrams().IsEmpty()) clearOnlyDiagram();
+    doc.DocumentFileName = kNoNameDgm;
+  }
+  UpdateMRUList();
+  // The first diagram's window is the one the user sees first.
+  for (int i = 0; i < Diagrams().Count(); ++i)
+    if (TDiagramForm* w = DiagramWindowOf(Diagrams().At(i)); w && w->isVisible()) {
+      Views.ActiveDiagramChange(w);
+      break;
+    }
+  EnableDiagramButtons();
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// IMainFormServices
+
+void TCorvantaMainForm::UpdateMainCaption() { setWindowTitle(MainCaption(OriginalCaption)); }
+
+void TCorvantaMainForm::UpdateMRUList() {
+  const QString name = DocumentContext::instance().DocumentFileName;
+  if (!name.isEmpty() && QFileInfo(name).fileName().compare(kNoNameDgm, Qt::CaseInsensitive) != 0)
+    MRUFileList.AddItem(name);
+  UpdateMainCaption();
+}
+
+void TCorvantaMainForm::RefreshClipboardFlags() {
+  ClipboardFlags = {};
+  const QMimeData* data = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->mimeData() : nullptr;
+  if (!data) return;
+  ClipboardFlags.Text = data->hasText();
+  ClipboardFlags.Diagram = data->hasFormat(kCF_VORNADGM);
+  ClipboardFlags.Template = data->hasFormat(kCF_VORNATPL);
+  ClipboardFlags.Intersection = data->hasFormat(kCF_VORNAINT);
+}
+
+void TCorvantaMainForm::BindCommand(TCommand Command, QAction* Action) {
+  if (!Action) return;
+  boundCommands_.emplace_back(Command, Action);
+  connect(Action, &QObject::destroyed, this, [this, Action] {
+    boundCommands_.erase(std::remove_if(boundCommands_.begin(), boundCommands_.end(),
+                                        [Action](const auto& b) { return b.second == Action; }),
+                         boundCommands_.end());
+  });
+  Action->setEnabled(Commands.Enabled(Command));
+}
+
+void TCorvantaMainForm::applyCommands() {
+  for (const auto& [command, action] : boundCommands_) action->setEnabled(Commands.Enabled(command));
+  if (TimingPlanButton) TimingPlanButton->setEnabled(Commands.Enabled(TCommand::ChooseTimingPlan));
+  if (StatusPanels[0]) StatusPanels[0]->setText(Commands.StatusPanel0);
+}
+
+void TCorvantaMainForm::EnableDiagramButtons() {
+  // Asking the views can activate windows that ask again.
+  if (enablingDiagramButtons_) return;
+  enablingDiagramButtons_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{enablingDiagramButtons_};
+  TDiagramButtonsInput in;
+  in.Clipboard = ClipboardFlags;
+  in.HasDiagrams = !Diagrams().IsEmpty();
+  in.Insubstantial = InSubstantialDiagram();
+  if (TDiagramRoute* focus = Views.GetFocusDiagram(true)) in.FocusHasVisibleTripLogs = !focus->VisibleTripLogs.empty();
+  in.ActivePages = dynamic_cast<IPageDividable*>(Views.GetActiveTopControl());
+  ComputeDiagramButtons(in, Commands);
+  applyCommands();
+}
+
+void TCorvantaMainForm::EnableIntersectionButtons(bool Enable) {
+  TIntersectionButtonsInput in;
+  in.Enable = Enable;
+  in.Clipboard = ClipboardFlags;
+  in.HasDiagrams = !Diagrams().IsEmpty();
+  in.ActiveDiagram = Views.ActiveDiagram();
+  ComputeIntersectionButtons(in, Commands);
+  applyCommands();
+}
+
+void TCorvantaMainForm::EnableGeoCoordinatesCopying(bool Enable) {
+  ComputeGeoCoordinatesCopying(Enable, Commands);
+  applyCommands();
+}
+
+void TCorvantaMainForm::DiagramOrIntersectionsChange(bool DeletingOneItem, bool PreserveNodeExpansions) {
+  Views.DiagramOrIntersectionsChange(DeletingOneItem, PreserveNodeExpansions);
+}
+
+void TCorvantaMainForm::SwitchToTimingPlan(int NewPlan, bool MakeUndoOperation) {
+  PlanSwitcher.SwitchToTimingPlan(NewPlan, MakeUndoOperation);
+}
+
+int TCorvantaMainForm::GetFocusDiagram(bool NilOK) { return Diagrams().IndexOf(Views.GetFocusDiagram(NilOK)); }
+
+int TCorvantaMainForm::GetZoomIndex(bool ScaleToFit, int ScalingFactor) {
+  return Views.ZoomBox().GetZoomIndex(ScaleToFit, ScalingFactor);
+}
+
+void TCorvantaMainForm::GetScaleFactor(int ScaleIndex, bool& ScaleToFit, int& ScalingFactor) {
+  Views.ZoomBox().GetScaleFactor(ScaleIndex, ScaleToFit, ScalingFactor);
+}
+
+void TCorvantaMainForm::SetPositionStatusText(const QString& XPosText, const QString& YPosText) {
+  const QFontMetrics fm(StatusPanels[1]->font());
+  StatusPanelWidths current;
+  for (int i = 0; i < 3; ++i) current.Width[i] = StatusPanels[i]->width();
+  const StatusPanelWidths w =
+      PositionPanelWidths(current, kPositionPanelWidth, kPositionPanelWidth, fm.horizontalAdvance(XPosText),
+                          fm.horizontalAdvance(YPosText), 2, statusBar()->height());
+  StatusPanels[1]->setMinimumWidth(w.Width[1]);
+  StatusPanels[2]->setMinimumWidth(w.Width[2]);
+  StatusPanels[1]->setText(XPosText);
+  StatusPanels[2]->setText(YPosText);
 }

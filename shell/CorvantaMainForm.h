@@ -13,9 +13,21 @@
 #include <vector>
 
 #include "model/ShellServices.h"
+#include "shell/ActiveViews.h"
+#include "shell/CommandEnabling.h"
 #include "shell/MRUFileList.h"
 
+class QAction;
+class QLabel;
+class QMenu;
+class QToolBar;
+class QToolButton;
+class ScrollableWarningPresenter;
+class TDiagramForm;
+class TDiagramRoute;
+class TLoadingParserShell;
 class TUndoList;
+class TZoomComboBox;
 
 // ---------------------------------------------------------------------------
 // Placement rules of the default layout, kept free of windows.
@@ -60,9 +72,11 @@ struct MainFormHooks {
   std::function<QDockWidget*(bool create)> GPSView;
   // Extent of the network in feet (width, height).
   std::function<QSizeF()> NetworkSizeFeet;
-  // Diagram windows from diagram index `first` on.
+  // Diagram windows from diagram index `first` on. Empty: the open
+  // diagram windows.
   std::function<std::vector<DiagramDockCandidate>(int first)> DiagramWindows;
   // The model's new empty document (diagrams, annotations, trip logs).
+  // Empty: the model's ClearOnlyDiagram.
   std::function<void()> ClearOnlyDiagram;
   // The outline forgets its tree; UTDF data are emptied; the network view
   // forgets its edited diagram.
@@ -80,9 +94,36 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
   explicit TCorvantaMainForm(const QString& exeFolder, QWidget* parent = nullptr);
   ~TCorvantaMainForm() override;
 
-  // IMainFormServices (as far as these windows stand).
+  // IMainFormServices
+  void UpdateMainCaption() override;
+  void UpdateMRUList() override;
+  void EnableDiagramButtons() override;
+  void EnableIntersectionButtons(bool Enable) override;
+  void EnableGeoCoordinatesCopying(bool Enable) override;
+  void DiagramOrIntersectionsChange(bool DeletingOneItem, bool PreserveNodeExpansions) override;
+  void SwitchToTimingPlan(int NewPlan, bool MakeUndoOperation) override;
   bool OKToRemoveDiagram() override;
+  int GetFocusDiagram(bool NilOK) override;
+  int GetZoomIndex(bool ScaleToFit, int ScalingFactor) override;
+  void GetScaleFactor(int ScaleIndex, bool& ScaleToFit, int& ScalingFactor) override;
+  void SetPositionStatusText(const QString& XPosText, const QString& YPosText) override;
   QString GetSampleFolder() override;
+
+  // Opens a file as the document, or into it for the kinds that are read
+  // into the open document (the command line's file). True when read.
+  bool OpenDocumentFile(const QString& FileName);
+
+  // The window of a diagram; nullptr when it has none.
+  static TDiagramForm* DiagramWindowOf(const TDiagramRoute* Route);
+  // Makes the window of a new diagram; a promptly visible one is docked
+  // beside the other diagrams and shown.
+  TDiagramForm* CreateDiagramWindow(TDiagramRoute& Route, int Index, bool PromptlyVisible);
+
+  // A command's actions follow its enabled state (the actions belong to
+  // the command handlers).
+  void BindCommand(TCommand Command, QAction* Action);
+  // The clipboard's formats were read again (also on every change).
+  void RefreshClipboardFlags();
 
   // Empties the document; tolerates views that are already gone.
   void CleanAllData(bool ResetFileName);
@@ -100,6 +141,22 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
   QString DefaultFolder;  // where the Open, Save and merge dialogs start
   TMRUFileList MRUFileList;
   std::unique_ptr<TUndoList> UndoList;
+  // The Undo command's caption and state as the undo list reports them.
+  QString UndoCommandCaption;
+  bool UndoCommandEnabled = false;
+
+  ActiveViews Views;
+  TimingPlanSwitcher PlanSwitcher;
+  TCommandStates Commands;
+  TClipboardFlags ClipboardFlags;
+
+  QToolBar* MainToolBar = nullptr;
+  QLabel* ScaleLabel = nullptr;
+  TZoomComboBox* ScaleBox = nullptr;
+  QToolButton* TimingPlanButton = nullptr;  // "Choose Timing Plan"
+  QMenu* TimingPlanPopupMenu = nullptr;
+  QLabel* StatusPanels[3] = {};
+  std::unique_ptr<TRichEditPopupMenu> RichEditPopupMenu;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -108,6 +165,16 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
   void DefaultTabDockDiagrams(int FirstDgmToDockIndex, Qt::DockWidgetArea Side, bool RetainVisibility);
   void dockInto(QDockWidget* dock, Qt::DockWidgetArea side);
   void sizePanel(QDockWidget* dock, Qt::DockWidgetArea side, int numerator);
+  void installServices();
+  void uninstallServices();
+  void applyCommands();
+  std::vector<DiagramDockCandidate> diagramWindows(int first) const;
+  IActiveView* focusedView() const;
+
+  bool enablingDiagramButtons_ = false;
+  std::vector<std::pair<TCommand, QAction*>> boundCommands_;
+  std::unique_ptr<ScrollableWarningPresenter> scrollableWarning_;
+  std::unique_ptr<TLoadingParserShell> loadingShell_;
 };
 
 // The one main window while it exists; cleared first when it goes.

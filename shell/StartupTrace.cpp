@@ -2,6 +2,14 @@
 
 #include <QApplication>
 
+#include "diagram/DrawDiagram.h"
+#include "diagram/GreenBandDrawing.h"
+#include "diagram/NamesAndTimeGrid.h"
+#include "diagram/PictureExport.h"
+#include "diagram/Scales.h"
+#include "diagram/SignalStrips.h"
+#include "model/DiagramRoute.h"
+#include "model/NetworkEditing.h"
 #include "platform/MessageSink.h"
 #include "shell/DebugLog.h"
 #include "shell/ModelPreferencesAdapter.h"
@@ -25,9 +33,26 @@ CorvantaStartup::~CorvantaStartup() {
   AppDataModule.reset();
 }
 
+namespace {
+
+// The drawing of diagrams: scales, the layers and the picture writers.
+void InstallDiagramDrawing() {
+  InstallScalesInDiagramRoutes();
+  InstallSignalStripLayers();
+  InstallGreenBandLayer();
+  InstallNamesAndTimeGridLayers();
+  InstallPictureWriters();
+  NetworkEditingHooks& edit = NetworkEditingServices();
+  edit.ResetHScale = [](TDiagramRoute& route) { ResetHScale(route, route.CharacterFont, route.DiagramStatic); };
+  edit.SynchronizeTheScales = [] { SynchronizeTheScales(nullptr); };
+}
+
+}  // namespace
+
 CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFolder) {
   setApplicationTitle(QStringLiteral("Corvanta"));
   InstallShellModelServices();
+  InstallDiagramDrawing();
   const QString folder =
       !exeFolder.isEmpty() ? exeFolder : (QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
   CorvantaStartup result;

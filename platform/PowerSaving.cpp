@@ -1,0 +1,126 @@
+#include "platform/PowerSaving.h"
+
+#include <QCoreApplication>
+
+#ifdef CORVANTA_HAVE_QTDBUS
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusUnixFileDescriptor>
+#endif
+
+namespace {
+
+const char* const kInhibitReason = "Recording a trip log";
+
+#ifdef CORVANTA_HAVE_QTDBUS
+// Step 0: the session's screen saver; step 1: idle sleep through logind.
+class DBusPowerSavingBackend : public IPowerSavingBackend {
+ public:
+  int StepCount() const override { return 2; }
+  bool Suspend(int step) override {
+    const QString app = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Corvanta")
+                                                                      : QCoreApplication::applicationName();
+    if (step == 0) {
+      QDBusConnection bus = QDBusConnection::sessionBus();
+      if (!bus.isConnected()) return false;
+      QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+                           QStringLiteral("org.freedesktop.ScreenSaver"), bus);
+      if (!saver.isValid()) return false;
+      const QDBusReply<uint> reply = saver.call(QStringLiteral("Inhibit"), app, QString::fromLatin1(kInhibitReason));
+      if (!reply.isValid()) return false;
+      cookie_ = reply.value();
+      return true;
+    }
+    if (step == 1) {
+      QDBusConnection bus = QDBusConnection::systemBus();
+      if (!bus.isConnected()) return false;
+      QDBusInterface logind(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                            QStringLiteral("org.freedesktop.login1.Manager"), bus);
+      if (!logind.isValid()) return false;
+      const QDBusReply<QDBusUnixFileDescriptor> reply =
+          logind.call(QStringLiteral("Inhibit"), QStringLiteral("sleep:idle"), app, QString::fromLatin1(kInhibitReason),
+                      QStringLiteral("block"));
+      if (!reply.isValid()) return false;
+      // The inhibition lasts while a copy of the descriptor is open.
+      sleepLock_ = reply.value();
+      return sleepLock_.isValid();
+    }
+    return false;
+  }
+  void Resume(int step) override {
+    if (step == 0) {
+      QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+                           QStringLiteral("org.freedesktop.ScreenSaver"), QDBusConnection::sessionBus());
+      if (saver.isValid()) saver.call(QStringLiteral("UnInhibit"), cookie_);
+      cookie_ = 0;
+    } else if (step == 1) {
+      sleepLock_ = QDBusUnixFileDescriptor();
+    }
+  }
+  QString Description() const override {
+    return QStringLiteral("D-Bus: the session's screen saver, then idle sleep through logind");
+  }
+
+ private:
+  uint cookie_ = 0;
+  QDBusUnixFileDescriptor sleepLock_;
+};
+#endif
+
+class NoPowerSavingBackend : public IPowerSavingBackend {
+ public:
+  int StepCount() const override { return 0; }
+  bool Suspend(int) override { return false; }
+  void Resume(int) override {}
+  QString Description() const override {
+    return QStringLiteral("No D-Bus in this build: the screen saver and sleep cannot be suspended.");
+  }
+};
+
+IPowerSavingBackend* installedBackend = nullptr;
+std::unique_ptr<IPowerSavingBackend> systemBackend;
+std::unique_ptr<TDisableScreenSave> suspension;
+
+IPowerSavingBackend& backend() {
+  if (installedBackend) return *installedBackend;
+  if (!systemBackend) systemBackend = MakeSystemPowerSavingBackend();
+  return *systemBackend;
+}
+
+}  // namespace
+
+std::unique_ptr<IPowerSavingBackend> MakeSystemPowerSavingBackend() {
+#ifdef CORVANTA_HAVE_QTDBUS
+  return std::make_unique<DBusPowerSavingBackend>();
+#else
+  return std::make_unique<NoPowerSavingBackend>();
+#endif
+}
+
+void SetPowerSavingBackend(IPowerSavingBackend* b) {
+  suspension.reset();
+  installedBackend = b;
+}
+
+TDisableScreenSave::TDisableScreenSave(IPowerSavingBackend& backend) : backend_(backend) {
+  for (int step = 0; step < backend_.StepCount(); ++step) {
+    if (!backend_.Suspend(step)) break;
+    applied_ = step + 1;
+  }
+}
+
+TDisableScreenSave::~TDisableScreenSave() {
+  // Only what was taken is given back, newest first.
+  for (int step = applied_ - 1; step >= 0; --step) backend_.Resume(step);
+}
+
+void DisablePowerSaving() {
+  if (!suspension) suspension = std::make_unique<TDisableScreenSave>(backend());
+}
+
+void RestorePowerSaving() { suspension.reset(); }
+
+bool IsPowerSavingEnabled() { return !suspension; }
+
+int PowerSavingStepsApplied() { return suspension ? suspension->AppliedSteps() : 0; }

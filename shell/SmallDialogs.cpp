@@ -1,0 +1,324 @@
+#include "shell/SmallDialogs.h"
+
+#include <QCheckBox>
+#include <QDoubleValidator>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/IntersectionParameters.h"
+#include "model/VoVars.h"
+#include "platform/Delphi.h"
+#include "platform/Help.h"
+#include "shell/CorvantaMainForm.h"
+#include "shell/PreferenceRecords.h"
+
+namespace {
+
+const char* const kDistanceUnitNames[kDistUnitCount] = {"feet", "yards", "miles", "meters", "kilometers"};
+
+int runModal(QDialog& dialog) {
+  const auto& runner = SmallDialogModalRunner();
+  return runner ? runner(dialog) : dialog.exec();
+}
+
+QWidget* mainWindow(QWidget* owner) { return owner ? owner : static_cast<QWidget*>(CorvantaMainForm); }
+
+float& distanceOf(IntersectionLink* n) { return n->IntersectionParameters->Static.IntersectionWide.Distance; }
+
+}  // namespace
+
+std::function<int(QDialog&)>& SmallDialogModalRunner() {
+  static std::function<int(QDialog&)> runner;
+  return runner;
+}
+
+// ---------------------------------------------------------------------------
+// Scaled numeric edit
+
+TScaledNumberEdit::TScaledNumberEdit(QWidget* parent) : QLineEdit(parent) {
+  auto* v = new QDoubleValidator(this);
+  v->setNotation(QDoubleValidator::StandardNotation);
+  v->setLocale(QLocale::c());
+  setValidator(v);
+}
+
+QString TScaledNumberEdit::DisplayText(double shown, int decimals) {
+  QString s = QString::number(shown, 'f', std::max(decimals, 0));
+  if (s.contains(QLatin1Char('.'))) {
+    while (s.endsWith(QLatin1Char('0'))) s.chop(1);
+    if (s.endsWith(QLatin1Char('.'))) s.chop(1);
+  }
+  return s;
+}
+
+void TScaledNumberEdit::SetValue(double baseValue) { setText(DisplayText(baseValue * ScaleFactor, Decimals)); }
+
+double TScaledNumberEdit::Value() const {
+  bool ok = false;
+  const double shown = QLocale::c().toDouble(text().trimmed(), &ok);
+  return ok && ScaleFactor != 0 ? shown / ScaleFactor : 0.0;
+}
+
+bool TScaledNumberEdit::IsValidValue() const {
+  bool ok = false;
+  QLocale::c().toDouble(text().trimmed(), &ok);
+  if (!ok) return false;
+  const double v = Value();
+  // The shown text is rounded to the decimals: compare at that precision.
+  const double slack = 0.5 * std::pow(10.0, -Decimals) / (ScaleFactor != 0 ? ScaleFactor : 1.0);
+  return std::isfinite(v) && v >= MinValue - slack && v <= MaxValue + slack && MinValue <= MaxValue;
+}
+
+// ---------------------------------------------------------------------------
+// Distance of a new intersection
+
+TDistanceDialogSetup DistanceDialogSetup(DistUnitIndex unit, const QString& leftNameAndID, double rightDistanceFeet) {
+  TDistanceDialogSetup s;
+  const int u = int(unit) < kDistUnitCount ? int(unit) : 0;
+  const QString unitName = QString::fromLatin1(kDistanceUnitNames[u]);
+  s.ScaleFactor = DistanceFactorOf(DistUnitIndex(u));
+  s.Decimals = (DistUnitIndex(u) == DistUnitIndex::mile || DistUnitIndex(u) == DistUnitIndex::kmeter) ? 4 : 1;
+  s.Prompt = Format(QStringLiteral("Distance (%s) from \"%s\":"), {unitName, leftNameAndID});
+  s.MaxFeet = rightDistanceFeet;
+  s.InitialFeet = rightDistanceFeet / 2;
+  s.RangeText = Format(QStringLiteral("[%.*f ... %.*f] %s"),
+                       {s.Decimals, s.MinFeet * s.ScaleFactor, s.Decimals, s.MaxFeet * s.ScaleFactor, unitName});
+  s.RangeUsable = std::isfinite(rightDistanceFeet) && s.MaxFeet >= s.MinFeet;
+  return s;
+}
+
+TGetNumberDlg::TGetNumberDlg(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Enter Distance"));
+  setObjectName(QStringLiteral("GetNumberDlg"));
+  auto* layout = new QVBoxLayout(this);
+  Prompt = new QLabel(this);
+  Prompt->setWordWrap(true);
+  AcceptRange = new QLabel(this);
+  TheNumber = new TScaledNumberEdit(this);
+  TheNumber->setMaxLength(7);
+  layout->addWidget(Prompt);
+  layout->addWidget(TheNumber);
+  layout->addWidget(AcceptRange);
+  auto* buttons = new QHBoxLayout;
+  OKBtn = new QPushButton(QStringLiteral("OK"), this);
+  OKBtn->setDefault(true);
+  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+  HelpBtn = new QPushButton(QStringLiteral("&Help"), this);
+  buttons->addStretch();
+  buttons->addWidget(OKBtn);
+  buttons->addWidget(CancelBtn);
+  buttons->addWidget(HelpBtn);
+  layout->addLayout(buttons);
+  connect(OKBtn, &QPushButton::clicked, this, [this] {
+    if (TheNumber->IsValidValue()) accept();
+  });
+  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  connect(HelpBtn, &QPushButton::clicked, this, [this] { ShowHelpContext(HelpContext); });
+  connect(TheNumber, &QLineEdit::textChanged, this, [this] { updateOK(); });
+}
+
+void TGetNumberDlg::updateOK() { OKBtn->setEnabled(TheNumber->IsValidValue()); }
+
+void TGetNumberDlg::Apply(const TDistanceDialogSetup& s) {
+  HelpContext = kNewIntersectionDistanceHelpContext;
+  Prompt->setText(s.Prompt);
+  AcceptRange->setText(s.RangeText);
+  TheNumber->ScaleFactor = s.ScaleFactor;
+  TheNumber->Decimals = s.Decimals;
+  TheNumber->MinValue = s.MinFeet;
+  TheNumber->MaxValue = s.MaxFeet;
+  TheNumber->SetValue(s.InitialFeet);
+  updateOK();
+}
+
+bool TGetNumberDlg::GetNewIntersectionDistance(IntersectionLink* LeftIntersect, IntersectionLink* RightIntersect,
+                                               float& NewDistance, QWidget* owner) {
+  if (!LeftIntersect || !RightIntersect || !LeftIntersect->IntersectionParameters ||
+      !RightIntersect->IntersectionParameters)
+    return false;
+  TGetNumberDlg dialog(mainWindow(owner));
+  const DistUnitIndex unit = DistUnitIndex(Preferences().UnitsOfMeasure.DistanceUnit);
+  dialog.Apply(DistanceDialogSetup(unit, LeftIntersect->IntersectionParameters->NameOfIntAndID(),
+                                   distanceOf(RightIntersect)));
+  // A value outside the range (also the empty range of two intersections at
+  // one place) cannot be confirmed.
+  if (runModal(dialog) != QDialog::Accepted || !dialog.TheNumber->IsValidValue()) return false;
+  NewDistance = float(dialog.TheNumber->Value());
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Recalculating all distances
+
+GPSDistanceFn& GPSDistanceHook() {
+  static GPSDistanceFn hook;
+  return hook;
+}
+
+TUndoResetDistances::TUndoResetDistances() {
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      saved_.push_back(n->IntersectionParameters ? distanceOf(n) : 0.0f);
+}
+
+bool TUndoResetDistances::Execute() {
+  size_t i = 0;
+  for (int d = 0; d < Diagrams().Count(); ++d) {
+    TDiagramRoute* route = Diagrams().At(d);
+    bool changed = false;
+    for (IntersectionLink* n = route->FirstIntersect[0]; n && i < saved_.size(); n = n->NextIntersect[0], ++i) {
+      if (!n->IntersectionParameters) continue;
+      if (distanceOf(n) != saved_[i]) {
+        distanceOf(n) = saved_[i];
+        changed = true;
+      }
+    }
+    if (changed) {
+      route->DgmState |= kDgmStateLayoutChanged;
+      route->RedrawDiagram();
+    }
+  }
+  return true;
+}
+
+int ResetAllDistances(bool limitRecalculation, TUndoList* undo) {
+  const GPSDistanceFn& gpsDistance = GPSDistanceHook();
+  if (!gpsDistance) return 0;
+  struct Change {
+    IntersectionLink* Node;
+    float Distance;
+  };
+  std::vector<Change> changes;
+  std::vector<TDiagramRoute*> touched;
+  for (int d = 0; d < Diagrams().Count(); ++d) {
+    TDiagramRoute* route = Diagrams().At(d);
+    IntersectionLink* first = route->FirstIntersect[0];
+    if (!first) continue;
+    for (IntersectionLink* n = first->NextIntersect[0]; n; n = n->NextIntersect[0]) {
+      IntersectionLink* prev = n->NextIntersect[1];
+      if (!prev || !n->IntersectionParameters) continue;
+      const double distance = gpsDistance(*route, *route, *prev, *n);
+      if (!(distance > 0) || !std::isfinite(distance)) continue;
+      if (limitRecalculation && !(distance > distanceOf(n))) continue;
+      changes.push_back({n, float(distance)});
+      if (touched.empty() || touched.back() != route) touched.push_back(route);
+    }
+  }
+  if (changes.empty()) return 0;
+  // One snapshot of every distance restores the whole recalculation; one per
+  // changed intersection would push the user's earlier undo steps (and the
+  // first snapshots themselves) off the bounded list.
+  if (undo) undo->Add(std::make_unique<TUndoResetDistances>());
+  for (const Change& c : changes) distanceOf(c.Node) = c.Distance;
+  DocumentContext::instance().DocumentSaved = false;
+  for (TDiagramRoute* route : touched) route->DgmState |= kDgmStateLayoutChanged;
+  return int(changes.size());
+}
+
+TResetDistanceForm::TResetDistanceForm(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Recalculate All Distances"));
+  setObjectName(QStringLiteral("ResetDistanceForm"));
+  auto* layout = new QVBoxLayout(this);
+  ExplanationLabel = new QLabel(
+      QStringLiteral("You have changed the geographic coordinates of multiple intersections.\n\nWould you like to "
+                     "recalculate all the distances between intersections using these geographic coordinates?\n\n"
+                     "Click \"Yes\" if you're confident that these geographic coordinates are correct and applied to "
+                     "the appropriate intersections."),
+      this);
+  ExplanationLabel->setWordWrap(true);
+  LimitRecalculation = new QCheckBox(
+      QStringLiteral("Reset distances only where the calculated straight-line distance is greater than the distance "
+                     "already specified"),
+      this);
+  LimitRecalculation->setChecked(true);
+  LimitRecalculationLabel = new QLabel(
+      QStringLiteral("(Check this box if you've specified distances for streets with bends.  Uncheck this box if you "
+                     "haven't specified any distances yet or if all your streets are straight.)"),
+      this);
+  LimitRecalculationLabel->setWordWrap(true);
+  layout->addWidget(ExplanationLabel);
+  layout->addWidget(LimitRecalculation);
+  layout->addWidget(LimitRecalculationLabel);
+  auto* buttons = new QHBoxLayout;
+  YesBtn = new QPushButton(QStringLiteral("&Yes"), this);
+  YesBtn->setDefault(true);
+  NoBtn = new QPushButton(QStringLiteral("&No"), this);
+  buttons->addStretch();
+  buttons->addWidget(YesBtn);
+  buttons->addWidget(NoBtn);
+  layout->addLayout(buttons);
+  connect(YesBtn, &QPushButton::clicked, this, &QDialog::accept);
+  connect(NoBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+int OfferToResetAllDistances(QWidget* owner, TUndoList* undo) {
+  if (Diagrams().IsEmpty()) return 0;
+  TResetDistanceForm dialog(mainWindow(owner));
+  if (runModal(dialog) != QDialog::Accepted) return 0;
+  if (!undo && CorvantaMainForm) undo = CorvantaMainForm->UndoList.get();
+  const int changed = ResetAllDistances(dialog.LimitRecalculation->isChecked(), undo);
+  for (int d = 0; d < Diagrams().Count(); ++d) Diagrams().At(d)->RedrawDiagram();
+  return changed;
+}
+
+// ---------------------------------------------------------------------------
+// Increment ID downstream
+
+TIDIncrForm::TIDIncrForm(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Increment ID Downstream"));
+  setObjectName(QStringLiteral("IDIncrForm"));
+  auto* layout = new QVBoxLayout(this);
+  MessageLabel = new QLabel(this);
+  MessageLabel->setWordWrap(true);
+  layout->addWidget(MessageLabel);
+  auto* group = new QGroupBox(QStringLiteral("Increment Style"), this);
+  auto* groupLayout = new QVBoxLayout(group);
+  Increasing = new QRadioButton(QStringLiteral("&Increasing ID Numbers"), group);
+  Decreasing = new QRadioButton(QStringLiteral("&Decreasing ID Numbers"), group);
+  Increasing->setChecked(true);
+  groupLayout->addWidget(Increasing);
+  groupLayout->addWidget(Decreasing);
+  layout->addWidget(group);
+  auto* stepRow = new QHBoxLayout;
+  auto* stepLabel = new QLabel(QStringLiteral("Step Size:"), this);
+  StepSize = new QSpinBox(this);
+  StepSize->setRange(1, 5000);
+  StepSize->setToolTip(QStringLiteral("Size of increment"));
+  StepSize->setValue(1);
+  stepLabel->setBuddy(StepSize);
+  stepRow->addWidget(stepLabel);
+  stepRow->addWidget(StepSize);
+  stepRow->addStretch();
+  layout->addLayout(stepRow);
+  auto* buttons = new QHBoxLayout;
+  YesBtn = new QPushButton(QStringLiteral("&Yes"), this);
+  YesBtn->setDefault(true);
+  NoBtn = new QPushButton(QStringLiteral("&No"), this);
+  HelpBtn = new QPushButton(QStringLiteral("&Help"), this);
+  buttons->addStretch();
+  buttons->addWidget(YesBtn);
+  buttons->addWidget(NoBtn);
+  buttons->addWidget(HelpBtn);
+  layout->addLayout(buttons);
+  connect(YesBtn, &QPushButton::clicked, this, [this] {
+    if (StepSize->hasAcceptableInput()) accept();
+  });
+  connect(NoBtn, &QPushButton::clicked, this, &QDialog::reject);
+  connect(HelpBtn, &QPushButton::clicked, this, [] { ShowHelpContext(kIDIncrHelpContext); });
+  // At most four digits can be typed.
+  auto syncYes = [this] { YesBtn->setEnabled(StepSize->hasAcceptableInput()); };
+  connect(StepSize, &QSpinBox::textChanged, this, syncYes);
+}
+
+int TIDIncrForm::SignedStep() const { return Decreasing->isChecked() ? -StepSize->value() : StepSize->value(); }

@@ -1,0 +1,158 @@
+#pragma once
+// Three small modal dialogs with fixed texts and limits: the distance of a
+// new intersection placed between two others, the offer to recalculate all
+// distances from geographic coordinates, and how ID numbers continue
+// downstream. The rules behind them (ranges, unit conversion, the
+// recalculation with its undo) are plain functions.
+#include <QDialog>
+#include <QLineEdit>
+#include <QString>
+#include <functional>
+
+#include "documents/UndoList.h"
+#include "model/NetworkRecords.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class TDiagramRoute;
+struct IntersectionLink;
+
+// Runs a small dialog modally; tests install their own runner, which may
+// fill in the dialog and returns its result. Empty: QDialog::exec.
+std::function<int(QDialog&)>& SmallDialogModalRunner();
+
+// ---------------------------------------------------------------------------
+// Scaled numeric edit
+
+// A number kept in base units and shown multiplied by a scale factor, in
+// fixed-point with trailing zeros trimmed.
+class TScaledNumberEdit : public QLineEdit {
+  Q_OBJECT
+ public:
+  explicit TScaledNumberEdit(QWidget* parent = nullptr);
+  double ScaleFactor = 1.0;
+  int Decimals = 1;
+  double MinValue = 0.1;     // base units
+  double MaxValue = 3.4e38;  // base units
+
+  void SetValue(double baseValue);
+  // The entered value in base units; 0 when the text is no number.
+  double Value() const;
+  // The text is a number within [MinValue, MaxValue].
+  bool IsValidValue() const;
+  // Fixed-point with the decimals, trailing zeros (and a bare point) trimmed.
+  static QString DisplayText(double shown, int decimals);
+};
+
+// ---------------------------------------------------------------------------
+// Distance of a new intersection
+
+inline constexpr int kGetNumberHelpContext = 66;
+inline constexpr int kNewIntersectionDistanceHelpContext = 25;
+inline constexpr double kMinimumIntersectionDistanceFeet = 0.1;
+
+struct TDistanceDialogSetup {
+  QString Prompt;      // "Distance (%s) from \"%s\":"
+  QString RangeText;   // "[%.*f ... %.*f] %s"
+  double ScaleFactor = 1;
+  int Decimals = 1;
+  double MinFeet = kMinimumIntersectionDistanceFeet;
+  double MaxFeet = 0;
+  double InitialFeet = 0;
+  // False when the range holds no value (two intersections at one place).
+  bool RangeUsable = false;
+};
+TDistanceDialogSetup DistanceDialogSetup(DistUnitIndex unit, const QString& leftNameAndID, double rightDistanceFeet);
+
+class TGetNumberDlg : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TGetNumberDlg(QWidget* parent = nullptr);
+  QLabel* Prompt = nullptr;
+  QLabel* AcceptRange = nullptr;
+  TScaledNumberEdit* TheNumber = nullptr;
+  QPushButton* OKBtn = nullptr;
+  QPushButton* CancelBtn = nullptr;
+  QPushButton* HelpBtn = nullptr;
+  int HelpContext = kGetNumberHelpContext;
+
+  void Apply(const TDistanceDialogSetup& setup);
+
+  // Asks for the distance of a new intersection after LeftIntersect, up to
+  // RightIntersect's distance; in feet. False (NewDistance unchanged) when
+  // cancelled.
+  static bool GetNewIntersectionDistance(IntersectionLink* LeftIntersect, IntersectionLink* RightIntersect,
+                                         float& NewDistance, QWidget* owner = nullptr);
+
+ private:
+  void updateOK();
+};
+
+// ---------------------------------------------------------------------------
+// Recalculating all distances
+
+// Straight-line distance in feet between the geographic positions of two
+// intersections; not positive when either has no usable position. The GPS
+// positions code installs it; empty: no intersection has a usable position.
+using GPSDistanceFn = std::function<double(const TDiagramRoute& route1, const TDiagramRoute& route2,
+                                           const IntersectionLink& node1, const IntersectionLink& node2)>;
+GPSDistanceFn& GPSDistanceHook();
+
+// Saves the distance of every intersection of every diagram; undoing writes
+// them back and redraws each diagram in which a distance changed.
+class TUndoResetDistances : public TUndoOperation {
+ public:
+  TUndoResetDistances();
+  bool Execute() override;
+  QString GetMenuCaption() const override { return QStringLiteral("Distances Recalculation"); }
+  const std::vector<float>& SavedDistances() const { return saved_; }
+
+ private:
+  std::vector<float> saved_;
+};
+
+// Sets each intersection's distance (after the first of its artery) to the
+// straight-line distance from the one before it, where that is positive and,
+// with limitRecalculation, greater than the distance already there. One undo
+// operation covers the whole recalculation (pushed before the first change,
+// none when nothing changes). Returns the number of distances changed.
+int ResetAllDistances(bool limitRecalculation, TUndoList* undo);
+
+class TResetDistanceForm : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TResetDistanceForm(QWidget* parent = nullptr);
+  QLabel* ExplanationLabel = nullptr;
+  QLabel* LimitRecalculationLabel = nullptr;
+  QCheckBox* LimitRecalculation = nullptr;
+  QPushButton* YesBtn = nullptr;
+  QPushButton* NoBtn = nullptr;
+};
+
+// Without diagrams nothing happens; otherwise asks and, on Yes, recalculates
+// with the main window's undo list and redraws. Returns the number changed.
+int OfferToResetAllDistances(QWidget* owner = nullptr, TUndoList* undo = nullptr);
+
+// ---------------------------------------------------------------------------
+// Increment ID downstream
+
+inline constexpr int kIDIncrHelpContext = 151;
+
+class TIDIncrForm : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TIDIncrForm(QWidget* parent = nullptr);
+  QLabel* MessageLabel = nullptr;
+  QRadioButton* Increasing = nullptr;
+  QRadioButton* Decreasing = nullptr;
+  QSpinBox* StepSize = nullptr;
+  QPushButton* YesBtn = nullptr;
+  QPushButton* NoBtn = nullptr;
+  QPushButton* HelpBtn = nullptr;
+
+  // The step with its sign: positive for increasing IDs.
+  int SignedStep() const;
+};
