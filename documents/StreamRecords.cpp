@@ -154,6 +154,7 @@ bool TChunkReader::NextAnyStream(TStreamRecordHeader& header) {
       CheckChunkBody(stream_, h);
       current_ = h;
       bodyStart_ = stream_.Position();
+      bodyEnd_ = bodyStart_ + ChunkBodySize(h);
       open_ = true;
       previousSubCategory_ = h.RecordSubCategory;
       header = h;

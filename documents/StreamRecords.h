@@ -291,6 +291,7 @@ class TChunkReader {
   bool open_ = false;
   bool endedAtHeader_ = false;
   int64_t bodyStart_ = 0;
+  int64_t bodyEnd_ = 0;  // of the open chunk (memory streams)
   int previousSubCategory_ = -1;
 };
 
@@ -300,11 +301,10 @@ inline bool TChunkReader::NextInMemory(TMemoryStream& m, TStreamRecordHeader& he
   if (open_) {
     open_ = false;
     if (pos > bodyStart_ && current_.RecordCategory == presentCategory_) present_.Include(current_.RecordSubCategory);
-    const int64_t end = bodyStart_ + ChunkBodySize(current_);
-    if (pos < end) {  // a nested reader may have gone further: never back
-      if (end > size) ThrowStreamReadError();
-      m.Advance(end - pos);
-      pos = end;
+    if (pos < bodyEnd_) {  // a nested reader may have gone further: never back
+      if (bodyEnd_ > size) ThrowStreamReadError();
+      m.Advance(bodyEnd_ - pos);
+      pos = bodyEnd_;
     }
   }
   if (endedAtHeader_) return false;
@@ -319,6 +319,7 @@ inline bool TChunkReader::NextInMemory(TMemoryStream& m, TStreamRecordHeader& he
       if (body > size - pos) ThrowStreamReadError();
       current_ = h;
       bodyStart_ = pos;
+      bodyEnd_ = pos + body;
       open_ = true;
       previousSubCategory_ = h.RecordSubCategory;
       header = h;
