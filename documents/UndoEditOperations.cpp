@@ -1,0 +1,201 @@
+#include "documents/UndoEditOperations.h"
+
+#include "model/CycleLengths.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/GreenBands.h"
+#include "model/IntersectionLink.h"
+#include "model/IntersectionParameters.h"
+#include "model/LinkedSync.h"
+
+bool FullRedrawOnOffsetShift = true;
+
+namespace {
+
+DocumentContext& doc() { return DocumentContext::instance(); }
+
+TIntersectTimingPlanRecord* currentPlanOf(IntersectionLink* node) {
+  if (!node || !node->IntersectionParameters) return nullptr;
+  auto& plans = node->IntersectionParameters->TimingPlan;
+  const int plan = doc().currentTimingPlanIndex();
+  return plan >= 0 && size_t(plan) < plans.size() ? &plans[size_t(plan)] : nullptr;
+}
+
+double localCycleOf(TDiagramRoute* route, IntersectionLink* node, const TIntersectTimingPlanRecord& plan) {
+  return GetLocalCycleLength(route->ArterialParameters, node->IntersectionParameters->Static, plan,
+                             doc().currentTimingPlan().CycleLength);
+}
+
+int countIntersections() {
+  int n = 0;
+  for (int i = 0; i < Diagrams().Count(); ++i)
+    for (IntersectionLink* p = Diagrams().At(i)->FirstIntersect[0]; p; p = p->NextIntersect[0]) ++n;
+  return n;
+}
+
+constexpr LinkTensionIndex kOffsetTensions[] = {LTEverything, LTTimings, LTOffsetOnly};
+
+void incAllTensionLinkedOffsets(IntersectionLink* node, TDiagramRoute* route, double seconds, int bound) {
+  if (node->LinkFlags == 0) {
+    IncOffset(route, node, true, seconds);
+    if (route) {
+      if (FullRedrawOnOffsetShift) route->RedrawDiagram();
+      else route->RedrawIntersection(node);
+    }
+    ++node->LinkFlags;
+  }
+  for (LinkTensionIndex t : kOffsetTensions) {
+    const uint8_t bit = uint8_t(1u << t);
+    IntersectionLink* m = node->NextLinkedIntPtr[t];
+    TDiagramRoute* mr = node->NextLinkedRoute[t];
+    // A damaged ring that never comes back ends after as many steps as
+    // there are intersections.
+    for (int guard = 0; m && m != node && guard < bound; ++guard) {
+      IntersectionLink* next = m->NextLinkedIntPtr[t];
+      TDiagramRoute* nextRoute = m->NextLinkedRoute[t];
+      if (!(m->LinkSet & bit)) {
+        m->LinkSet |= bit;
+        incAllTensionLinkedOffsets(m, mr, seconds, bound);
+      }
+      m = next;
+      mr = nextRoute;
+    }
+  }
+}
+
+void markLayoutChangedAndRedraw(TDiagramRoute* route) {
+  if (!route) return;
+  route->DgmState |= kDgmStateLayoutChanged;
+  route->RedrawDiagram();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void IncOffset(TDiagramRoute* route, IntersectionLink* node, bool Force, double Seconds) {
+  TIntersectTimingPlanRecord* plan = currentPlanOf(node);
+  if (!route || !plan) return;
+  if (!Force && (plan->IntersectionWide.TimingOptions & kTimingOptionOffsetLocked)) return;
+  const double local = localCycleOf(route, node, *plan);  // at least 1 s
+  const float d = float(Seconds * 100.0 / local);
+  plan->IntersectionWide.Offset += d;
+  NormalizePercent(plan->IntersectionWide.Offset);
+  for (auto& category : plan->BandParameter)
+    for (auto& direction : category)
+      for (BandSourceRecord& band : direction) {
+        if (band.LockedOffset) continue;
+        band.BandOffset += d;
+        NormalizePercent(band.BandOffset);
+      }
+}
+
+void IncLinkedOffsets(IntersectionLink* node, TDiagramRoute* route, bool ShiftStart, double Seconds) {
+  if (!node) return;
+  MakeIntersectionLinks();
+  for (int i = 0; i < Diagrams().Count(); ++i)
+    for (IntersectionLink* p = Diagrams().At(i)->FirstIntersect[0]; p; p = p->NextIntersect[0]) {
+      p->LinkFlags = 0;
+      p->LinkSet = 0;
+    }
+  if (!ShiftStart) node->LinkFlags = 1;
+  for (LinkTensionIndex t : kOffsetTensions) node->LinkSet |= uint8_t(1u << t);
+  incAllTensionLinkedOffsets(node, route, Seconds, countIntersections() + 1);
+}
+
+// ---------------------------------------------------------------------------
+
+TUndoOffset::TUndoOffset(int DgmRteIndex, const std::vector<IntersectionLink*>& Ints) : DiagramNumber(DgmRteIndex + 1) {
+  TDiagramRoute* route = Diagrams().At(DgmRteIndex);
+  if (!route) return;
+  for (IntersectionLink* node : Ints) {
+    const TIntersectTimingPlanRecord* plan = currentPlanOf(node);
+    const int n = IntersectNumber(route, node);
+    if (!plan || n <= 0) continue;
+    IntersectionNumbers.push_back(n);
+    OldOffsets.push_back(plan->IntersectionWide.Offset);
+  }
+}
+
+bool TUndoOffset::Execute() {
+  TDiagramRoute* route = ArterialFramePointer(DiagramNumber);
+  if (!route) return false;
+  bool anyFound = false;
+  const uint8_t allCategories = uint8_t((1u << kSpeedCategoryCount) - 1);
+  for (size_t i = 0; i < IntersectionNumbers.size(); ++i) {
+    IntersectionLink* node = IntersectPointer(DiagramNumber - 1, IntersectionNumbers[i]);
+    TIntersectTimingPlanRecord* plan = currentPlanOf(node);
+    if (!plan) continue;
+    anyFound = true;
+    const float previous = plan->IntersectionWide.Offset;
+    const float saved = OldOffsets[i];
+    if (previous == saved) continue;
+    const double local = localCycleOf(route, node, *plan);
+    plan->IntersectionWide.Offset = saved;
+    const TIntersectStaticRecord& st = node->IntersectionParameters->Static;
+    const float networkCycle = doc().currentTimingPlan().CycleLength;
+    ResetNewBandOff(route->ArterialParameters, st, *plan, allCategories, DIRight, networkCycle);
+    ResetNewBandOff(route->ArterialParameters, st, *plan, allCategories, DILeft, networkCycle);
+    IncLinkedOffsets(node, route, false, local * (double(saved) - double(previous)) * 0.01);
+    SyncTightLinkedIntersects(route, node);
+  }
+  route->DgmState |= kDgmStateLayoutChanged;
+  if (anyFound) route->RedrawDiagram();
+  return anyFound;
+}
+
+// ---------------------------------------------------------------------------
+
+TUndoBandLimits::TUndoBandLimits(int DgmRteIndex, IntersectionLink* Int, TSpeedCategoryIndex Category,
+                                 DirectionIndex Direction, BandSourceIndex Source)
+    : DiagramNumber(DgmRteIndex + 1), BandDirection(Direction), BandSource(Source), SpeedCategory(Category) {
+  TDiagramRoute* route = Diagrams().At(DgmRteIndex);
+  IntersectionNumber = IntersectNumber(route, Int);
+  if (const TIntersectTimingPlanRecord* plan = currentPlanOf(Int)) {
+    const BandSourceRecord& band = plan->BandParameter[Category][Direction][Source];
+    BandOffset = band.BandOffset;
+    BandWidth = band.BandWidth;
+  }
+}
+
+bool TUndoBandLimits::Execute() {
+  TDiagramRoute* route = ArterialFramePointer(DiagramNumber);
+  IntersectionLink* node = route ? IntersectPointer(DiagramNumber - 1, IntersectionNumber) : nullptr;
+  TIntersectTimingPlanRecord* plan = currentPlanOf(node);
+  if (!plan || SpeedCategory >= kSpeedCategoryCount || BandDirection > DILeft || BandSource >= kBandSourceCount) {
+    if (route) route->DgmState |= kDgmStateLayoutChanged;
+    return false;
+  }
+  BandSourceRecord& band = plan->BandParameter[SpeedCategory][BandDirection][BandSource];
+  band.BandOffset = BandOffset;
+  band.BandWidth = BandWidth;
+  markLayoutChangedAndRedraw(route);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+TUndoRescaleOperation::TUndoRescaleOperation() {
+  for (int i = 0; i < Diagrams().Count(); ++i) {
+    TDiagramRoute* route = Diagrams().At(i);
+    IntersectionLink* first = route->FirstIntersect[0];
+    const float distance =
+        first && first->IntersectionParameters ? first->IntersectionParameters->Static.IntersectionWide.Distance : 0.0f;
+    SavedScales.push_back({route->DiagramStatic.HScale, distance});
+  }
+}
+
+bool TUndoRescaleOperation::Execute() {
+  const int n = std::min(Diagrams().Count(), int(SavedScales.size()));
+  for (int i = 0; i < n; ++i) {
+    TDiagramRoute* route = Diagrams().At(i);
+    route->DiagramStatic.HScale = SavedScales[size_t(i)].HScale;
+    IntersectionLink* first = route->FirstIntersect[0];
+    if (first && first->IntersectionParameters)
+      first->IntersectionParameters->Static.IntersectionWide.Distance = SavedScales[size_t(i)].FirstDistance;
+    if (IDiagramWindow* window = route->DiagramForm()) window->UpdateWindow();
+    markLayoutChangedAndRedraw(route);
+  }
+  return true;
+}

@@ -1,0 +1,585 @@
+#include "shell/DocumentCommands.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QIcon>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+
+#include "documents/FileDispatch.h"
+#include "documents/FileKinds.h"
+#include "documents/FileLock.h"
+#include "documents/UtdfServices.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/NetworkEditing.h"
+#include "model/ShellServices.h"
+#include "shell/ErrorMsgUtils.h"
+#include "shell/MRUFileList.h"
+
+namespace {
+
+DocumentContext& doc() { return DocumentContext::instance(); }
+
+const QString kMRUPrefix = QStringLiteral("UpdateMRUList: ");
+
+bool isUnnamed(const QString& name) {
+  return name.isEmpty() || QFileInfo(name).fileName().compare(kNoNameDiagramFile, Qt::CaseInsensitive) == 0;
+}
+
+// The Qt dialog. Our own (not the platform's) so that the file types match
+// names in any case, as they do on the systems the files come from.
+class QtFileChooser : public IFileChooser {
+ public:
+  bool Run(FileDialogRequest& r) override {
+    QFileDialog dialog(QApplication::activeWindow(), r.Title, r.InitialDir);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(r.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(r.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilters(r.Filters);
+    if (r.FilterIndex >= 1 && r.FilterIndex <= r.Filters.size()) dialog.selectNameFilter(r.Filters[r.FilterIndex - 1]);
+    if (!r.DefaultSuffix.isEmpty()) dialog.setDefaultSuffix(r.DefaultSuffix);
+    if (!r.AcceptLabel.isEmpty()) dialog.setLabelText(QFileDialog::Accept, r.AcceptLabel);
+    if (!r.FileName.isEmpty()) dialog.selectFile(r.FileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    r.FileName = dialog.selectedFiles().first();
+    r.FilterIndex = int(r.Filters.indexOf(dialog.selectedNameFilter())) + 1;
+    if (r.FilterIndex < 1) r.FilterIndex = 1;
+    return true;
+  }
+};
+
+IFileChooser*& installedChooser() {
+  static IFileChooser* chooser = nullptr;
+  return chooser;
+}
+
+TDocumentCommands*& installedCommands() {
+  static TDocumentCommands* commands = nullptr;
+  return commands;
+}
+
+void activeDiagramChange() {
+  if (DocumentCommandServices().ActiveDiagramChange) DocumentCommandServices().ActiveDiagramChange();
+}
+
+}  // namespace
+
+TReportSupplementList& ReportSupplement() {
+  static TReportSupplementList list;
+  return list;
+}
+
+IFileChooser& FileChooser() {
+  static QtFileChooser qt;
+  return installedChooser() ? *installedChooser() : qt;
+}
+void SetFileChooser(IFileChooser* chooser) { installedChooser() = chooser; }
+
+TDocumentCommands* DocumentCommands() { return installedCommands(); }
+void SetDocumentCommands(TDocumentCommands* commands) { installedCommands() = commands; }
+
+DocumentCommandHooks& DocumentCommandServices() {
+  static DocumentCommandHooks hooks;
+  return hooks;
+}
+
+QStringList OpenDialogFilters() {
+  return {QStringLiteral("Diagram files (*.Dgm)"),
+          QStringLiteral("Corvanta Trip Log (*.CorvTrip;*.VornaTrip)"),
+          QStringLiteral("Diagram text files (*.DgT)"),
+          QStringLiteral("UTDF 2006 files (*.CSV)"),
+          QStringLiteral("Coordinates in Text Table files (*.csv; *.tsv; *.txt)"),
+          QStringLiteral("Coordinates in GPX Files (*.gpx)"),
+          QStringLiteral("Coordinates in KML Files (*.kml)"),
+          QStringLiteral("Coordinates in Shape Files (*.shp; *.shx)"),
+          QStringLiteral("User-defined TT&D Report Columns (*.URC)")};
+}
+
+QStringList SaveDialogFilters() {
+  QStringList out;
+  for (const TSaveDialogFileType& t : kSaveDialogFileTypes) out << QString::fromLatin1(t.DisplayName);
+  return out;
+}
+
+bool KindReplacesDocument(const QString& FileName) {
+  const FileTypeIndex kind = FileNameType(FileName, true);
+  return kind != ConfigFile && kind != TripLogFile && kind != UserReportColumnFile;
+}
+
+bool DockNewDiagramRight(ArtOrientationIndex orientationOfRight, int clientHeight, int sizingFrameHeight,
+                         int captionHeight) {
+  const int h = clientHeight - 2 * sizingFrameHeight - 2 * captionHeight;
+  return orientationOfRight == North || orientationOfRight == South || h / 3 < 410;
+}
+
+// ---------------------------------------------------------------------------
+
+TDocumentCommands::TDocumentCommands(TMRUFileList* mru) : mru_(mru) {}
+
+bool TDocumentCommands::OKToRemoveDiagram() { return MainFormServices().OKToRemoveDiagram(); }
+
+void TDocumentCommands::CleanAllData(bool ResetFileName) {
+  if (DocumentCommandServices().CleanAllData) {
+    DocumentCommandServices().CleanAllData(ResetFileName);
+  } else {
+    DocumentContext& d = doc();
+    d.ClearTimingPlans();
+    SetNetworkStaticToDefault(d.NetworkStatic);
+    if (!Diagrams().IsEmpty()) ClearOnlyDiagram();
+    UtdfServices().CleanUTDFData();
+    if (ResetFileName) {
+      if (!isUnnamed(d.DocumentFileName)) UnlockFile(d.DocumentFileName);
+      d.DocumentFileName = kNoNameDiagramFile;
+    }
+  }
+  MainFormServices().EnableGeoCoordinatesCopying(false);
+}
+
+bool TDocumentCommands::SaveDiagram() {
+  if (InSubstantialDiagram()) return true;
+  const QString name = doc().DocumentFileName;
+  if (!isUnnamed(name)) return SaveDiagramInFile(nullptr, true);
+  TFileDialogState& state = FileDialogs().Save;
+  FileDialogRequest r;
+  r.Save = true;
+  r.Title = kSaveDialogTitle;
+  r.Filters = SaveDialogFilters();
+  r.FilterIndex = state.FilterIndex;
+  r.InitialDir = state.InitialDir;
+  r.FileName = state.FileName.isEmpty() ? kNoNameDiagramFile : state.FileName;
+  r.DefaultSuffix = QStringLiteral("Dgm");
+  if (!FileChooser().Run(r)) return false;
+  state.FileName = r.FileName;
+  state.FilterIndex = r.FilterIndex;
+  return SaveDiagramInFile(nullptr, false);
+}
+
+bool TDocumentCommands::runOpenDialog(const QString& title, const QString& acceptLabel, QString& name) {
+  TFileDialogState& state = FileDialogs().Open;
+  FileDialogRequest r;
+  r.Title = title;
+  r.AcceptLabel = acceptLabel;
+  r.Filters = OpenDialogFilters();
+  r.InitialDir = state.InitialDir;
+  r.FileName = state.FileName;
+  r.FilterIndex = state.FilterIndex;
+  r.DefaultSuffix = QStringLiteral("Dgm");
+  if (!FileChooser().Run(r)) return false;
+  name = r.FileName;
+  state.FilterIndex = r.FilterIndex;
+  return true;
+}
+
+void TDocumentCommands::FileOpenExecute() {
+  QString name;
+  // The file dialog's Cancel comes before the save question.
+  if (!runOpenDialog(kOpenDialogTitle, QString(), name)) return;
+  if (!OKToRemoveDiagram()) return;
+  openFile(name, false);
+}
+
+void TDocumentCommands::OpenChosenFile(const QString& FileName) {
+  // Only a replacing kind takes over the document's name: a trip log opened
+  // this way must not become the name a later Save writes the network to.
+  if (KindReplacesDocument(FileName)) {
+    DocumentContext& d = doc();
+    if (!isUnnamed(d.DocumentFileName) && d.DocumentFileName != FileName) UnlockFile(d.DocumentFileName);
+    d.DocumentFileName = FileName;
+  }
+  openFile(FileName, true);
+}
+
+void TDocumentCommands::openFile(const QString& name, bool fromApplication) {
+  const bool replaces = KindReplacesDocument(name);
+  DocumentContext& d = doc();
+  if (replaces) {
+    CleanAllData(false);
+    if (!fromApplication) {
+      if (!isUnnamed(d.DocumentFileName)) UnlockFile(d.DocumentFileName);
+      d.DocumentFileName = name;
+    }
+    MainFormServices().EnableIntersectionButtons(false);
+  }
+  const bool read = ReadUnknownFile(name, replaces, replaces);
+  ShowGlobalErrorMessage();
+  if (!replaces) return;
+  // The empty document of a failed open must not carry the name of the file
+  // that could not be read: a later Save would overwrite it unasked.
+  if (!read) d.DocumentFileName = kNoNameDiagramFile;
+  UpdateMRUList();
+  activeDiagramChange();
+  MainFormServices().DiagramOrIntersectionsChange(false, false);
+  MainFormServices().EnableDiagramButtons();
+}
+
+void TDocumentCommands::FileNewExecute() {
+  if (!OKToRemoveDiagram()) return;
+  CleanAllData(true);
+  if (FileDispatchServices().ClearUndoList) FileDispatchServices().ClearUndoList();
+  TDiagramRoute* route = AddArterialFrameLink(true, false, true);
+  if (!route) {
+    MainFormServices().DiagramOrIntersectionsChange(false, false);
+    MainFormServices().EnableDiagramButtons();
+    return;
+  }
+  const DocumentCommandHooks& h = DocumentCommandServices();
+  if (h.DockNewDiagram) {
+    const int clientHeight = h.ClientHeight ? h.ClientHeight() : 0;
+    h.DockNewDiagram(*route, DockNewDiagramRight(route->ArterialParameters.ArterialWide.OrientationOfRight,
+                                                 clientHeight, 4, 23));
+  }
+  doc().IntersectionLinksChanged = true;
+  UpdateMRUList();
+  activeDiagramChange();
+  MainFormServices().DiagramOrIntersectionsChange(false, false);
+  MainFormServices().EnableDiagramButtons();
+}
+
+void TDocumentCommands::FileDiagramMergeExecute() {
+  QString name;
+  if (runOpenDialog(kMergeDiagramsTitle, kMergeButtonLabel, name)) {
+    ReadUnknownFile(name, false, false);
+    ShowGlobalErrorMessage();
+    doc().DocumentSaved = false;
+    activeDiagramChange();
+    MainFormServices().DiagramOrIntersectionsChange(false, true);
+  }
+  MainFormServices().EnableDiagramButtons();
+}
+
+void TDocumentCommands::FileTimingPlanMergeExecute() {
+  if (Diagrams().IsEmpty()) return;
+  TFileDialogState& state = FileDialogs().MergeTimingPlans;
+  FileDialogRequest r;
+  r.Title = kMergeTimingPlansTitle;
+  r.AcceptLabel = kMergeButtonLabel;
+  r.Filters = {QStringLiteral("Diagram files (*.Dgm)")};
+  r.InitialDir = state.InitialDir;
+  r.FileName = state.FileName;
+  r.DefaultSuffix = QStringLiteral("Dgm");
+  if (FileChooser().Run(r)) {
+    state.FileName = r.FileName;
+    ReadTimingPlanFile(r.FileName);
+    ShowGlobalErrorMessage();
+    doc().DocumentSaved = false;
+    activeDiagramChange();
+    MainFormServices().DiagramOrIntersectionsChange(false, true);
+  }
+  MainFormServices().EnableDiagramButtons();
+}
+
+void TDocumentCommands::FileUTDFMergeExecute() {
+  if (Diagrams().IsEmpty()) return;
+  FileDialogRequest r;
+  r.Title = kMergeUTDFTitle;
+  r.AcceptLabel = kMergeButtonLabel;
+  r.Filters = {QStringLiteral("UTDF 2006 files (*.CSV)")};
+  r.InitialDir = UTDFDialog.InitialDir;
+  r.FileName = UTDFDialog.FileName;
+  r.DefaultSuffix = QStringLiteral("CSV");
+  if (!FileChooser().Run(r)) return;
+  int precluded = 0;
+  const auto& choose = DocumentCommandServices().ChooseUTDFTables;
+  if (choose && !choose(r.FileName, precluded)) {
+    MainFormServices().EnableDiagramButtons();
+    return;
+  }
+  if (!UtdfServices().Available())
+    SetGlobalErrorMsg(QStringLiteral("Cannot merge \"%1\": this build has no UTDF reader.").arg(r.FileName),
+                      QStringLiteral("FileUTDFMergeExecute"), kOpenErrorCode, kFileDispatchHelpContext, mtError);
+  else
+    UtdfServices().ImportNewUTDFFile(r.FileName, false, true, precluded);
+  ShowGlobalErrorMessage();
+  doc().DocumentSaved = false;
+  activeDiagramChange();
+  MainFormServices().DiagramOrIntersectionsChange(false, true);
+  UTDFDialog.InitialDir = QFileInfo(r.FileName).absolutePath();
+  UTDFDialog.FileName = QFileInfo(r.FileName).fileName();
+  MainFormServices().EnableDiagramButtons();
+}
+
+void TDocumentCommands::FileSaveAsExecute() {
+  const QFileInfo current(doc().DocumentFileName);
+  TFileDialogState& state = FileDialogs().Save;
+  FileDialogRequest r;
+  r.Save = true;
+  r.Title = kSaveDialogTitle;
+  r.Filters = SaveDialogFilters();
+  r.FilterIndex = state.FilterIndex;
+  r.FileName = current.completeBaseName();
+  r.InitialDir = isUnnamed(doc().DocumentFileName) ? state.InitialDir : current.absolutePath();
+  r.DefaultSuffix = QStringLiteral("Dgm");
+  if (!FileChooser().Run(r)) return;
+  state.FileName = r.FileName;
+  state.FilterIndex = r.FilterIndex;
+  SaveDiagramInFile(nullptr, false);
+  ShowGlobalErrorMessage();
+}
+
+void TDocumentCommands::FileExtractExecute() {
+  TDiagramRoute* route = Diagrams().At(MainFormServices().GetFocusDiagram(false));
+  if (!route) return;
+  TFileDialogState& state = FileDialogs().Save;
+  FileDialogRequest r;
+  r.Save = true;
+  r.Title = kExtractDialogTitle;
+  r.Filters = SaveDialogFilters();
+  r.FilterIndex = state.FilterIndex;
+  r.InitialDir = isUnnamed(doc().DocumentFileName) ? state.InitialDir
+                                                    : QFileInfo(doc().DocumentFileName).absolutePath();
+  r.DefaultSuffix = QStringLiteral("Dgm");
+  if (!FileChooser().Run(r)) return;
+  state.FileName = r.FileName;
+  state.FilterIndex = r.FilterIndex;
+  SeverExternalLinks(route);
+  SaveDiagramInFile(route, false);
+  RestoreExternalLinks(route);
+  ShowGlobalErrorMessage();
+}
+
+void TDocumentCommands::FileCloseExecute() {
+  if (!OKToRemoveDiagram()) return;
+  CleanAllData(true);
+  MainFormServices().DiagramOrIntersectionsChange(false, false);
+  if (DocumentCommandServices().RestoreOriginalCaption) DocumentCommandServices().RestoreOriginalCaption();
+  doc().IntersectionLinksChanged = true;
+  MainFormServices().EnableDiagramButtons();
+}
+
+void TDocumentCommands::HelpSampleDiagramExecute() {
+  TFileDialogState& state = FileDialogs().Open;
+  const TFileDialogState saved = state;
+  state.InitialDir = MainFormServices().GetSampleFolder();
+  state.FileName.clear();
+  state.FilterIndex = 1;
+  FileOpenExecute();
+  // The Open dialog keeps its own folder, name and type.
+  state.InitialDir = saved.InitialDir;
+  state.FileName = saved.FileName;
+  state.FilterIndex = saved.FilterIndex;
+}
+
+void TDocumentCommands::MRUItemClick(const QString& FileName) {
+  if (!OKToRemoveDiagram()) return;
+  OpenChosenFile(FileName);
+}
+
+void TDocumentCommands::RecordDragDrop(const QStringList& Files) {
+  bool merged = false;
+  for (int i = 0; i < Files.size(); ++i) {
+    const QString& file = Files[i];
+    if (i == 0 && KindReplacesDocument(file)) {
+      if (!OKToRemoveDiagram()) return;
+      OpenChosenFile(file);
+      continue;
+    }
+    ReadUnknownFile(file, false, false);
+    merged = true;
+  }
+  // One refresh for all merged files: each one re-lays the network out.
+  if (merged) {
+    ShowGlobalErrorMessage();
+    MainFormServices().DiagramOrIntersectionsChange(false, false);
+    MainFormServices().EnableDiagramButtons();
+  }
+}
+
+void TDocumentCommands::PowerSuspending() {
+  if (DocumentCommandServices().DisconnectGPS) DocumentCommandServices().DisconnectGPS();
+}
+
+void TDocumentCommands::UpdateMRUList() {
+  TReportSupplementList& s = ReportSupplement();
+  for (int i = s.Count() - 1; i >= 0; --i)
+    if (s.Get(i).startsWith(kMRUPrefix)) s.Delete(i);
+  s.Add(kMRUPrefix + QStringLiteral("Updating MRUFileList."));
+  const QString name = doc().DocumentFileName;
+  if (!isUnnamed(name)) {
+    s.Add(kMRUPrefix + QStringLiteral("Adding %1.").arg(name));
+    if (mru_) mru_->AddItem(name);
+  }
+  s.Add(kMRUPrefix + QStringLiteral("Updating MainCaption."));
+  MainFormServices().UpdateMainCaption();
+}
+
+// ---------------------------------------------------------------------------
+// Actions
+
+namespace {
+
+QIcon dirtyIcon(const QIcon& base) {
+  QPixmap pm = base.pixmap(24, 24);
+  if (pm.isNull()) pm = QPixmap(24, 24), pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0xd0, 0x20, 0x20));
+  p.drawEllipse(QRectF(14, 14, 9, 9));
+  return QIcon(pm);
+}
+
+QAction* makeAction(QObject* parent, const QString& name, const QString& text, const QKeySequence& key = {}) {
+  auto* a = new QAction(text, parent);
+  a->setObjectName(name);
+  if (!key.isEmpty()) a->setShortcut(key);
+  return a;
+}
+
+}  // namespace
+
+DocumentActions::DocumentActions(TDocumentCommands& commands, QWidget* window, std::function<TUndoList*()> undoList)
+    : QObject(window), commands_(commands), window_(window), undoList_(std::move(undoList)) {
+  QStyle* style = QApplication::style();
+  FileNew = makeAction(this, QStringLiteral("FileNew"), QStringLiteral("&New"), QKeySequence(QStringLiteral("Ctrl+N")));
+  FileNew->setIcon(style->standardIcon(QStyle::SP_FileIcon));
+  FileOpen = makeAction(this, QStringLiteral("FileOpen"), QStringLiteral("&Open..."),
+                        QKeySequence(QStringLiteral("Ctrl+O")));
+  FileOpen->setIcon(style->standardIcon(QStyle::SP_DialogOpenButton));
+  FileDiagramMerge = makeAction(this, QStringLiteral("FileDiagramMerge"), QStringLiteral("as New &Diagrams..."));
+  FileTimingPlanMerge =
+      makeAction(this, QStringLiteral("FileTimingPlanMerge"), QStringLiteral("as New &Timing Plans..."));
+  FileUTDFMerge = makeAction(this, QStringLiteral("FileUTDFMerge"), QStringLiteral("from &UTDF 2006 file..."));
+  FileSave = makeAction(this, QStringLiteral("FileSave"), QStringLiteral("&Save"), QKeySequence(QStringLiteral("Ctrl+S")));
+  FileSave->setIcon(style->standardIcon(QStyle::SP_DialogSaveButton));
+  FileSaveAs = makeAction(this, QStringLiteral("FileSaveAs"), QStringLiteral("Save &As..."),
+                          QKeySequence(QStringLiteral("Ctrl+Alt+S")));
+  FileExtract = makeAction(this, QStringLiteral("FileExtract"), QStringLiteral("&Extract..."));
+  FileClose = makeAction(this, QStringLiteral("FileClose"), QStringLiteral("&Close"));
+  HelpSampleDiagram =
+      makeAction(this, QStringLiteral("HelpSampleDiagram"), QStringLiteral("&Sample Diagram File..."));
+  EditUndo = makeAction(this, QStringLiteral("EditUndo"), QStringLiteral("&Undo"), QKeySequence(QStringLiteral("Ctrl+Z")));
+  EditUndo->setEnabled(false);
+
+  MergeMenu = new QMenu(QStringLiteral("&Merge"), window);
+  MergeMenu->addAction(FileDiagramMerge);
+  MergeMenu->addAction(FileTimingPlanMerge);
+  MergeMenu->addAction(FileUTDFMerge);
+  ReopenMenu = new QMenu(QStringLiteral("&Reopen"), window);
+  connect(ReopenMenu, &QMenu::aboutToShow, this, &DocumentActions::rebuildReopenMenu);
+  FileOpen->setMenu(ReopenMenu);
+
+  connect(FileNew, &QAction::triggered, this, [this] { commands_.FileNewExecute(); });
+  connect(FileOpen, &QAction::triggered, this, [this] { commands_.FileOpenExecute(); });
+  connect(FileDiagramMerge, &QAction::triggered, this, [this] { commands_.FileDiagramMergeExecute(); });
+  connect(FileTimingPlanMerge, &QAction::triggered, this, [this] { commands_.FileTimingPlanMergeExecute(); });
+  connect(FileUTDFMerge, &QAction::triggered, this, [this] { commands_.FileUTDFMergeExecute(); });
+  connect(FileSave, &QAction::triggered, this, [this] { commands_.FileSaveExecute(); });
+  connect(FileSaveAs, &QAction::triggered, this, [this] { commands_.FileSaveAsExecute(); });
+  connect(FileExtract, &QAction::triggered, this, [this] { commands_.FileExtractExecute(); });
+  connect(FileClose, &QAction::triggered, this, [this] { commands_.FileCloseExecute(); });
+  connect(HelpSampleDiagram, &QAction::triggered, this, [this] { commands_.HelpSampleDiagramExecute(); });
+  connect(EditUndo, &QAction::triggered, this, [this] {
+    if (TUndoList* list = undoList_ ? undoList_() : nullptr) list->UndoLastOperation();
+    MainFormServices().EnableDiagramButtons();
+    UpdateActions();
+  });
+
+  idle_ = new QTimer(this);
+  idle_->setInterval(250);
+  connect(idle_, &QTimer::timeout, this, &DocumentActions::UpdateActions);
+  idle_->start();
+  UpdateActions();
+}
+
+DocumentActions::~DocumentActions() = default;
+
+void DocumentActions::Populate(QMenu* fileMenu, QMenu* editMenu, QMenu* helpMenu, QToolBar* toolBar) {
+  if (fileMenu) {
+    fileMenu->addAction(FileNew);
+    fileMenu->addAction(FileOpen);
+    fileMenu->addMenu(MergeMenu);
+    fileMenu->addSeparator();
+    fileMenu->addMenu(ReopenMenu);
+    fileMenu->addSeparator();
+    fileMenu->addAction(FileSave);
+    fileMenu->addAction(FileSaveAs);
+    fileMenu->addAction(FileExtract);
+    fileMenu->addSeparator();
+    fileMenu->addAction(FileClose);
+  }
+  if (editMenu) editMenu->addAction(EditUndo);
+  if (helpMenu) helpMenu->addAction(HelpSampleDiagram);
+  if (toolBar) {
+    toolBar->addAction(FileNew);
+    toolBar->addAction(FileOpen);
+    if (auto* button = qobject_cast<QToolButton*>(toolBar->widgetForAction(FileOpen)))
+      button->setPopupMode(QToolButton::MenuButtonPopup);
+    toolBar->addAction(FileSave);
+  }
+  // Shortcuts work wherever the focus is in the main window.
+  if (window_)
+    for (QAction* a : {FileNew, FileOpen, FileSave, FileSaveAs, EditUndo})
+      if (!window_->actions().contains(a)) window_->addAction(a);
+}
+
+void DocumentActions::rebuildReopenMenu() {
+  ReopenMenu->clear();
+  TMRUFileList* mru = commands_.MRU();
+  if (!mru) return;
+  const QFontMetrics metrics(ReopenMenu->font());
+  for (const QString& file : mru->Items()) {
+    QAction* a = ReopenMenu->addAction(TMRUFileList::ShortenedCaption(file, metrics));
+    a->setToolTip(file);
+    connect(a, &QAction::triggered, this, [this, file] { commands_.MRUItemClick(file); });
+  }
+}
+
+void DocumentActions::UpdateActions() {
+  const bool dirty = !doc().DocumentSaved;
+  if (dirty != saveDirty_) {
+    saveDirty_ = dirty;
+    const QIcon base = QApplication::style()->standardIcon(QStyle::SP_DialogSaveButton);
+    FileSave->setIcon(dirty ? dirtyIcon(base) : base);
+  }
+  const bool hasDiagrams = !Diagrams().IsEmpty();
+  FileDiagramMerge->setEnabled(hasDiagrams);
+  FileTimingPlanMerge->setEnabled(hasDiagrams);
+  FileUTDFMerge->setEnabled(hasDiagrams);
+  FileExtract->setEnabled(hasDiagrams);
+  TUndoList* list = undoList_ ? undoList_() : nullptr;
+  EditUndo->setEnabled(list && list->MenuEnabled());
+  EditUndo->setText(list && list->MenuEnabled() ? list->MenuCaption() : QStringLiteral("&Undo"));
+}
+
+void DocumentActions::AcceptDrops(QWidget* target) {
+  if (!target) return;
+  target->setAcceptDrops(true);
+  target->installEventFilter(this);
+}
+
+bool DocumentActions::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::DragEnter) {
+    auto* e = static_cast<QDragEnterEvent*>(event);
+    if (e->mimeData()->hasUrls()) {
+      e->acceptProposedAction();
+      return true;
+    }
+  } else if (event->type() == QEvent::Drop) {
+    auto* e = static_cast<QDropEvent*>(event);
+    QStringList files;
+    for (const QUrl& url : e->mimeData()->urls())
+      if (url.isLocalFile()) files << url.toLocalFile();  // full paths, never cut short
+    if (!files.isEmpty()) {
+      e->acceptProposedAction();
+      // Out of the drop handler: the open may ask questions.
+      QTimer::singleShot(0, this, [this, files] { commands_.RecordDragDrop(files); });
+      return true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
