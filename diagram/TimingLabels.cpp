@@ -96,6 +96,46 @@ QRect TTimingsLabels::LayoutRect(Canvas& canvas, const TDiagramRoute& route) con
 
 bool CompareTimingsLabels(const TTimingsLabels& a, const TTimingsLabels& b) { return a.y > b.y; }
 
+namespace {
+
+// A run of movable labels [first, last] that still overlaps after the two
+// passes (labels at one height overlap both neighbours and never move there,
+// nor does an end label): when it fits between the immobile labels around
+// it, it is stacked upwards from where it is, then pushed down from the
+// immobile label above where the stack reached it. Labels that already
+// clear their neighbours keep their place.
+void separateRun(std::vector<LabelSpan>& spans, size_t first, size_t last) {
+  const size_t n = spans.size();
+  const bool floor = first > 0, ceiling = last + 1 < n;  // immobile neighbours
+  bool overlaps = floor && spans[first].bottom() > spans[first - 1].top();
+  overlaps = overlaps || (ceiling && spans[last + 1].bottom() > spans[last].top());
+  for (size_t i = first; i < last && !overlaps; ++i) overlaps = spans[i].bottom() > spans[i + 1].top();
+  if (!overlaps) return;
+  if (floor && ceiling) {
+    int64_t needed = 0;
+    for (size_t i = first; i <= last; ++i) needed += spans[i].bottom() - spans[i].top();
+    if (int64_t(spans[first - 1].top()) - spans[last + 1].bottom() < needed) return;  // no room: left as laid out
+  }
+  if (floor || first < last) {
+    int64_t limit = floor ? spans[first - 1].top() : spans[first].bottom();
+    for (size_t i = first; i <= last; ++i) {
+      LabelSpan& s = spans[i];
+      if (s.bottom() > limit) s.y -= int(s.bottom() - limit);
+      limit = s.top();
+    }
+  }
+  if (ceiling) {
+    int64_t limit = spans[last + 1].bottom();
+    for (size_t i = last + 1; i-- > first;) {
+      LabelSpan& s = spans[i];
+      if (s.top() < limit) s.y += int(limit - s.top());
+      limit = s.bottom();
+    }
+  }
+}
+
+}  // namespace
+
 void LayOutLabelSpans(std::vector<LabelSpan>& spans) {
   const size_t n = spans.size();
   for (int pass = 0; pass < 2; ++pass)
@@ -107,6 +147,16 @@ void LayOutLabelSpans(std::vector<LabelSpan>& spans) {
       if (below > 0 && above < 0) s.y -= below;
       else if (below < 0 && above > 0) s.y += above;
     }
+  for (size_t i = 0; i < n;) {
+    if (spans[i].immobile) {
+      ++i;
+      continue;
+    }
+    size_t last = i;
+    while (last + 1 < n && !spans[last + 1].immobile) ++last;
+    separateRun(spans, i, last);
+    i = last + 1;
+  }
 }
 
 TTimingsLabels& AddTimingsLabel(TimingsLabelList& list, int xPixel, int phaseNo, const QString& text, int yPixel) {

@@ -35,8 +35,20 @@ TEST_F(TimingLabelsTest, LayoutMovesOnlyAwayFromOneSidedOverlap) {
       {"both", {{100, 10, true}, {95, 10, false}, {90, 10, true}}, {100, 95, 90}},
       // Immobile labels never move, whatever they overlap.
       {"immobile", {{100, 10, true}, {96, 10, true}}, {100, 96}},
-      // The first label has no neighbour below (0): it stays.
-      {"first stays", {{100, 10, false}, {94, 10, true}}, {100, 94}},
+      // The first label has no neighbour below (0), so the two passes leave it
+      // on the immobile label above; the separation moves it down clear of it.
+      {"first moves down", {{100, 10, false}, {94, 10, true}}, {104, 94}},
+      // Likewise the last label, overlapping only the label below: moves up.
+      {"last moves up", {{100, 10, true}, {100, 10, false}}, {100, 90}},
+      // Three movable labels at one height overlap both neighbours and never
+      // move in the two passes; they are stacked upwards from the first.
+      {"same height", {{100, 10, false}, {100, 10, false}, {100, 10, false}}, {100, 90, 80}},
+      // The same between immobile labels with room: stacked up from the one
+      // below, then pushed down from the one above.
+      {"same height between fixed", {{130, 10, true}, {100, 10, false}, {100, 10, false}, {100, 10, false}, {90, 10, true}},
+       {130, 120, 110, 100, 90}},
+      // Not enough room between the immobile labels: left as the passes lay it out.
+      {"no room", {{120, 10, true}, {110, 10, false}, {110, 10, false}, {102, 10, true}}, {120, 110, 110, 102}},
       // A move up makes room and the next label follows in the same pass.
       {"chain up", {{100, 10, true}, {94, 10, false}, {82, 10, false}, {40, 10, true}}, {100, 90, 80, 40}},
       // Two passes: the third label moves down by 7 onto the second, which
@@ -96,6 +108,30 @@ TEST_F(TimingLabelsTest, CrowdedLabelsDoNotOverlapAfterLayout) {
     for (size_t j = i + 1; j < rects.size(); ++j)
       EXPECT_FALSE(rects[i].intersects(rects[j])) << i << " and " << j;
   }
+}
+
+// A split label and its two volume labels made at one segment middle: after
+// the layout none overlaps another, and the rest of the list is untouched.
+TEST_F(TimingLabelsTest, LabelsAtOneHeightAreSeparated) {
+  TDiagramRoute* r = drawtest::SmallDiagram(1);
+  RecordingCanvas canvas(96);
+  InitDrawFrameParameters(canvas, *r);
+  samplenet::SetFont(r->CharacterFont[FLSplit], "DejaVu Sans", 9);  // 12 pixels high
+  TimingsLabelList list;
+  for (const char* text : {"45 %", "850 vph", "140 vph"}) {
+    TTimingsLabels& l = AddTimingsLabel(list, 300, 0, QString::fromLatin1(text), 250);
+    l.TextAlign = kTABaselineLeft;
+    l.FontLocation = FLSplit;
+  }
+  TTimingsLabels& far = AddTimingsLabel(list, 300, 0, QStringLiteral("30 %"), 100);
+  far.FontLocation = FLSplit;
+  LayOutTimingsLabels(list, *r);
+  std::vector<QRect> rects;
+  for (const auto& p : list) rects.push_back(static_cast<TTimingsLabels&>(*p).LayoutRect(canvas, *r));
+  for (size_t i = 0; i < rects.size(); ++i)
+    for (size_t j = i + 1; j < rects.size(); ++j) EXPECT_FALSE(rects[i].intersects(rects[j])) << i << " and " << j;
+  EXPECT_EQ(static_cast<TTimingsLabels&>(*list[0]).y, 250) << "the first made stays at the segment middle";
+  EXPECT_EQ(far.y, 100);
 }
 
 // The pass draws arrows in front of the text, the text at the reference
