@@ -7,12 +7,11 @@
 
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
+#include "diagram/PlatoonFlows.h"
 #include "model/DocumentContext.h"
 #include "platform/Delphi.h"
 
 namespace {
-
-int channel(double f, int a, int b) { return int(std::clamp<int64_t>(Round(f * a + (1 - f) * b), 0, 255)); }
 
 // A cubic segment as a polyline; the picture is a few pixels across, so a
 // handful of steps is smooth.
@@ -38,11 +37,6 @@ void mirrorTopToBottom(QVector<QPoint>& points, int size) {
 }
 
 }  // namespace
-
-QColor InterpolatedArrowColor(const QColor& c1, const QColor& c2, double fraction) {
-  return QColor(channel(fraction, c1.red(), c2.red()), channel(fraction, c1.green(), c2.green()),
-                channel(fraction, c1.blue(), c2.blue()));
-}
 
 TMovementArrow::TMovementArrow() = default;
 
@@ -139,7 +133,10 @@ void TMovementArrow::RotateCCWByAngle(double angleRad) {
   RefreshBitmap();
 }
 
-QColor TMovementArrow::DrawColor() const { return Faded ? InterpolatedArrowColor(FrColor, BkColor, 0.6) : FrColor; }
+QColor TMovementArrow::DrawColor() const {
+  if (!Faded) return FrColor;
+  return ColorFromTColor(InterpolatedColor(TColorFromColor(FrColor), TColorFromColor(BkColor), 0.6));
+}
 
 void TMovementArrow::Draw(Canvas& canvas, int x, int y) const {
   const CanvasPen savedPen = canvas.Pen;

@@ -34,9 +34,6 @@ inline constexpr int kArrowMovementCount = 7;
 // Kinds of the split-arrow table (through to permitted left).
 inline constexpr int kSplitArrowKindCount = 5;
 
-// Per channel round(f x c1 + (1 - f) x c2).
-QColor InterpolatedArrowColor(const QColor& c1, const QColor& c2, double fraction);
-
 class TMovementArrow {
  public:
   TMovementArrow();
