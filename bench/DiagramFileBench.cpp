@@ -1,6 +1,7 @@
 // Writing and reading the version-14 diagram file of a generated network
 // (20 arteries of 25 intersections, 10 timing plans), against a plain read
-// of the same bytes from a file into memory.
+// of the same bytes from a file into memory; parsing bytes already in memory
+// alone separates the parse from the file read.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -72,6 +73,19 @@ void BM_ReadDiagramFile(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * f.bytes.size());
 }
 
+// Parsing bytes already in memory into the document (no file read).
+void BM_ParseDiagramBytes(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    state.PauseTiming();
+    samplenet::ClearDocument();
+    state.ResumeTiming();
+    TDiagramLoadingParser parser;
+    if (!ReadDiagramFileBytes(f.bytes, parser)) state.SkipWithError("read failed");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * f.bytes.size());
+}
+
 // The same bytes read from the file into memory, nothing else.
 void BM_PlainReadIntoMemory(benchmark::State& state) {
   Fixture& f = fixture();
@@ -84,6 +98,7 @@ void BM_PlainReadIntoMemory(benchmark::State& state) {
 
 BENCHMARK(BM_WriteDiagramFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadDiagramFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseDiagramBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainReadIntoMemory)->Unit(benchmark::kMillisecond);
 
 }  // namespace
