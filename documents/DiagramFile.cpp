@@ -313,6 +313,23 @@ void TFileLoadingParser::SaveIntersectInStream(TStream& s) {
 // Reading
 
 bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
+  if (!s.AsMemoryStream()) {
+    // A file or device: its bytes are read once and walked in memory (one
+    // device call per element costs many times the read itself). The stream
+    // is left where the walk ended, as if it had been read directly.
+    s.SetPosition(0);
+    QByteArray bytes(qsizetype(s.Remaining()), Qt::Uninitialized);
+    s.ReadBuffer(bytes.data(), bytes.size());
+    TMemoryStream memory(std::move(bytes));
+    try {
+      ReadNetworkFromStream(memory, VersionNum);
+    } catch (...) {
+      s.SetPosition(memory.Position());
+      throw;
+    }
+    s.SetPosition(memory.Position());
+    return true;
+  }
   OldNewCycleRatio.clear();
   UseOldCycle.clear();
   // Replacing the document would remove its network annotations and trip

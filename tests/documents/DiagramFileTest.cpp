@@ -1,6 +1,7 @@
 // The version-14 diagram stream: byte layout, read-back, read-time fix-ups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -370,6 +371,51 @@ TEST_F(DiagramFileTest, GoldenReadsBackEqualAndWritesAgainIdentically) {
   EXPECT_TRUE(recorder_.asked.empty());
 
   EXPECT_EQ(Save(), first);
+}
+
+// A stream that is no memory stream (as a file is), counting its reads.
+class DeviceLikeStream : public TStream {
+ public:
+  explicit DeviceLikeStream(QByteArray bytes) : bytes_(std::move(bytes)) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    ++reads;
+    const int64_t n = std::clamp<int64_t>(Size() - pos_, 0, std::max<int64_t>(count, 0));
+    if (n > 0) std::memcpy(buffer, bytes_.constData() + pos_, size_t(n));
+    pos_ += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? pos_ : Size();
+    if (offset < -base) throw EReadError();
+    return pos_ = base + offset;
+  }
+  int64_t Size() const override { return bytes_.size(); }
+  int64_t Position() const override { return pos_; }
+  int reads = 0;
+
+ private:
+  QByteArray bytes_;
+  int64_t pos_ = 0;
+};
+
+TEST_F(DiagramFileTest, AFileStreamIsReadOnceAndGivesTheSameDocument) {
+  BuildGolden();
+  const QByteArray first = Save();
+  ClearDocument();
+  DeviceLikeStream device(first);
+  TDiagramLoadingParser parser;
+  ASSERT_TRUE(parser.ReadNetworkFromStream(device, kDiagramFileVersion));
+  EXPECT_EQ(device.reads, 1);
+  EXPECT_EQ(device.Position(), device.Size());
+  ASSERT_EQ(Diagrams().Count(), 1);
+  EXPECT_EQ(Save(), first);
+
+  // Damaged: the error comes as from a direct read.
+  ClearDocument();
+  DeviceLikeStream cut(first.left(first.size() - 3));
+  TDiagramLoadingParser again;
+  EXPECT_THROW(again.ReadNetworkFromStream(cut, kDiagramFileVersion), EReadError);
 }
 
 TEST_F(DiagramFileTest, OneDiagramWithoutIntersectionsRoundTrips) {
