@@ -91,6 +91,9 @@ struct LabelSpan {
 };
 // Two passes: a movable label overlapping only the one below moves up by the
 // overlap, one overlapping only the one above moves down; otherwise it stays.
+// Movable labels still overlapping after them (labels at one height, the
+// first or last label) are then stacked apart when they fit between the
+// immobile labels around them; labels already clear keep their place.
 void LayOutLabelSpans(std::vector<LabelSpan>& spans);
 
 using TimingsLabelList = std::vector<std::unique_ptr<ITimingsLabel>>;

@@ -1,10 +1,11 @@
-// dgmtool render FILE OUT [--diagram N] [--plan P] [--width W --height H] [--frames]
+// dgmtool render FILE OUT [--diagram N] [--plan P] [--width W --height H] [--frames] [--volumes]
 // Draws diagram N (1-based, default 1) of a diagram file in timing plan P
 // (1-based, default the file's current plan) into OUT by its extension (png,
 // bmp, emf), through the same routine as the program's picture exports.
 // --width/--height: picture size in pixels (the whole diagram is fitted).
 // --frames outlines the page, graph and time-space frames and marks the
 // intersection positions (png and bmp only), for looking at the layout.
+// --volumes shows the volume labels beside the splits.
 // Runs with its own GUI application (fonts need one) and the preferences'
 // defaults, never the user's settings.
 #include <cstdio>
@@ -32,7 +33,7 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: dgmtool render FILE OUT [--diagram N] [--plan P] [--width W --height H] [--frames]\n", stderr);
+  std::fputs("usage: dgmtool render FILE OUT [--diagram N] [--plan P] [--width W --height H] [--frames] [--volumes]\n", stderr);
   return 1;
 }
 
@@ -73,10 +74,12 @@ int DgmtoolRender(int argc, char** argv) {
   int diagram = 1, plan = 0;
   PictureSize size;
   bool frames = false;
+  bool volumes = false;
   for (int i = 4; i < args.size(); ++i) {
     const QString& a = args[i];
     bool ok = true;
     if (a == QLatin1String("--frames")) frames = true;
+    else if (a == QLatin1String("--volumes")) volumes = true;
     else if (i + 1 >= args.size()) return usage();
     else if (a == QLatin1String("--diagram")) diagram = args[++i].toInt(&ok);
     else if (a == QLatin1String("--plan")) plan = args[++i].toInt(&ok);
@@ -99,6 +102,7 @@ int DgmtoolRender(int argc, char** argv) {
   const QByteArray bytes = f.readAll();
   TDiagramLoadingParser parser;
   if (!ReadDiagramFileBytes(bytes, parser, in)) return refused(GetGlobalPlainErrorMsg());
+  if (volumes) Preferences().LayoutParams.setFlag(LayoutParamRecord::ShowVolumes, true);
   TDiagramRoute* route = Diagrams().At(diagram - 1);
   if (!route) return refused(QStringLiteral("No diagram %1 in \"%2\"").arg(diagram).arg(in));
   DocumentContext& doc = DocumentContext::instance();
