@@ -79,7 +79,9 @@ class TLoadingParserShell {
   // Zoom box index of the diagram's window; -1 when it has none.
   virtual int ZoomIndexOf(TDiagramRoute& /*route*/) { return -1; }
   // A diagram or an intersection was added by a read (undoable when asked):
-  // the diagram window is created, the add operation pushed.
+  // the diagram window is created, the add operation pushed. A read's new
+  // intersection is announced before its records are read: its plan records
+  // are not filled yet.
   virtual void DiagramAdded(TDiagramRoute& /*route*/, int /*index*/, bool /*makeUndoOperation*/) {}
   virtual void IntersectionAdded(TDiagramRoute& /*route*/, int /*position*/, bool /*makeUndoOperation*/) {}
 };
