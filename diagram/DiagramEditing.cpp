@@ -1,6 +1,11 @@
 #include "diagram/DiagramEditing.h"
 
 #include <QApplication>
+#include <QGestureEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPinchGesture>
+#include <QWheelEvent>
 #include <QLabel>
 #include <QRubberBand>
 #include <QScrollArea>
@@ -270,8 +275,8 @@ TDiagramEditor::TDiagramEditor(TDiagramForm& window) : window_(window) {
 
 TDiagramEditor::~TDiagramEditor() {
   FullRedrawOnOffsetShift = true;
-  delete hint_;
-  delete rubberBand_;
+  delete hint_.data();
+  delete rubberBand_.data();
 }
 
 void TDiagramEditor::MousePress(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint p, bool doubleClick) {
@@ -782,4 +787,96 @@ void TDiagramEditor::RescaleToSelection() {
   markChanged();
   MainFormServices().EnableDiagramButtons();
   window_.RedrawDiagram();
+}
+
+// ---------------------------------------------------------------------------
+// Wiring to a window's events
+
+namespace {
+
+class EditorEventFilter : public QObject {
+ public:
+  explicit EditorEventFilter(TDiagramForm& window) : QObject(&window), window_(window), editor_(window) {
+    setObjectName(QStringLiteral("DiagramEditor"));
+    window.PaintBox()->installEventFilter(this);
+    window.ScrollBox()->installEventFilter(this);
+    window.ScrollBox()->viewport()->installEventFilter(this);
+    window.installEventFilter(this);
+    window.PaintBox()->grabGesture(Qt::PinchGesture);
+  }
+  TDiagramEditor& editor() { return editor_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    QWidget* box = window_.PaintBox();
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+        if (watched == box) {
+          auto* e = static_cast<QMouseEvent*>(event);
+          const bool dbl = event->type() == QEvent::MouseButtonDblClick;
+          editor_.MousePress(e->button(), e->modifiers(), e->position().toPoint(), dbl);
+          if (dbl) editor_.DoubleClick();
+        }
+        break;
+      case QEvent::MouseMove:
+        if (watched == box) editor_.MouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
+        break;
+      case QEvent::MouseButtonRelease:
+        if (watched == box) editor_.MouseRelease(static_cast<QMouseEvent*>(event)->position().toPoint());
+        break;
+      case QEvent::Leave:
+        if (watched == box) editor_.MouseLeave();
+        break;
+      case QEvent::KeyPress: {
+        // Up and Down nudge offsets (on release); they must not scroll then.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Up || key == Qt::Key_Down) && window_.SelectionState() == SSIntersection) return true;
+        break;
+      }
+      case QEvent::KeyRelease: {
+        auto* e = static_cast<QKeyEvent*>(event);
+        if (!e->isAutoRepeat() && (watched == window_.ScrollBox() || watched == &window_ || watched == box))
+          editor_.KeyUp(e->key(), e->modifiers());
+        break;
+      }
+      case QEvent::Wheel:
+        if (watched == window_.ScrollBox()->viewport() || watched == box) {
+          auto* e = static_cast<QWheelEvent*>(event);
+          const QPoint global = e->globalPosition().toPoint();
+          QWidget* viewport = window_.ScrollBox()->viewport();
+          editor_.Wheel(e->angleDelta().y(), global, viewport->rect().contains(viewport->mapFromGlobal(global)));
+          return true;
+        }
+        break;
+      case QEvent::Gesture:
+        if (watched == box)
+          if (auto* pinch = static_cast<QPinchGesture*>(static_cast<QGestureEvent*>(event)->gesture(Qt::PinchGesture))) {
+            if (pinch->state() == Qt::GestureStarted) editor_.PinchBegin(pinch->totalScaleFactor() * 100.0);
+            else editor_.PinchUpdate(pinch->totalScaleFactor() * 100.0);
+            return true;
+          }
+        break;
+      default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  TDiagramForm& window_;
+  TDiagramEditor editor_;
+};
+
+}  // namespace
+
+TDiagramEditor* AttachDiagramEditor(TDiagramForm& window) {
+  if (TDiagramEditor* existing = DiagramEditorOf(window)) return existing;
+  return &(new EditorEventFilter(window))->editor();
+}
+
+TDiagramEditor* DiagramEditorOf(const TDiagramForm& window) {
+  for (QObject* child : window.children())
+    if (auto* filter = dynamic_cast<EditorEventFilter*>(child)) return &filter->editor();
+  return nullptr;
 }

@@ -10,6 +10,9 @@
 // it works on the model and pushes an undo operation before every change.
 // The arithmetic rules are free functions, tested without a window.
 #include <QPoint>
+#include <QPointer>
+#include <QLabel>
+#include <QRubberBand>
 #include <QRect>
 #include <QString>
 #include <functional>
@@ -18,8 +21,6 @@
 
 #include "diagram/DiagramForm.h"
 
-class QLabel;
-class QRubberBand;
 class TUndoOperation;
 class ZoomBoxModel;
 
@@ -159,6 +160,14 @@ class TDiagramEditor {
   int lastDragY_ = 0;
   int beginZoomScale_ = 0;
   double beginZoomDistance_ = 0;
-  QLabel* hint_ = nullptr;
-  QRubberBand* rubberBand_ = nullptr;
+  // Children of the paint box, which may go first.
+  QPointer<QLabel> hint_;
+  QPointer<QRubberBand> rubberBand_;
 };
+
+// Gives a diagram window its editing: the window's paint box, scroll area
+// and keys are watched and their events handed to a TDiagramEditor that
+// lives as long as the window. Returns the editor.
+TDiagramEditor* AttachDiagramEditor(TDiagramForm& window);
+// The editor attached to a window, nullptr when none.
+TDiagramEditor* DiagramEditorOf(const TDiagramForm& window);

@@ -470,18 +470,23 @@ TEST(DiagramEditing, SampleDragUndoSaveReopen) {
   ASSERT_FALSE(original.empty());
 
   TDiagramForm& w = t.window(0);
-  w.resize(900, 700);
-  w.show();
-  w.PaintNow();
   TDiagramRoute* r = Diagrams().At(0);
   ASSERT_GT(r->DrawingParameter.PixelPerSecond, 0);
-  IntersectionLink* n = nodeAt(r, 2);
-  const TRect& f = r->DrawingParameter.TimeSpaceFrame;
-  const QPoint at(n->Position, (f.Top + f.Bottom) / 2);
+  // The window's own events drive the editing from here on.
+  t.editor.reset();
+  ASSERT_NE(AttachDiagramEditor(w), nullptr);
+  EXPECT_EQ(AttachDiagramEditor(w), DiagramEditorOf(w));
+  const QPoint at = EditingTest::onColumn(r, 2);
+  QWidget* box = w.PaintBox();
 
-  t.click(at);
+  QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, at);
   ASSERT_EQ(positions(r), std::vector<int>{2});
-  t.drag(at, at - QPoint(0, 30));
+  EXPECT_EQ(w.SelectionState(), SSIntersection);
+  QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_EQ(w.DragState, DS_DraggingOffset);
+  for (int dy = 5; dy <= 30; dy += 5) QTest::mouseMove(box, at - QPoint(0, dy));
+  QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, at - QPoint(0, 30));
+  EXPECT_EQ(w.DragState, DS_None);
   EXPECT_EQ(t.undo.Count(), 1);
   EXPECT_NE(allOffsets(), original);
 
