@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QMenuBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
@@ -22,7 +23,9 @@
 #include "documents/FileKinds.h"
 #include "documents/FileLock.h"
 #include "documents/LoadingParsers.h"
+#include "diagram/DiagramEditing.h"
 #include "documents/UndoList.h"
+#include "shell/DocumentCommands.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -222,6 +225,7 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
     statusBar()->addPermanentWidget(StatusPanels[i]);
   }
   installServices();
+  installDocumentCommands();
 
   TraceStartup(QStringLiteral("Calling LoadConfiguration."));
   LoadConfiguration();
@@ -502,6 +506,7 @@ void TCorvantaMainForm::installServices() {
   forms.Registered = [this](TDiagramForm& f) {
     Views.RegisterView(&f);
     PlanSwitcher.RegisterSelector(&f);
+    AttachDiagramEditor(f);
   };
   forms.Unregistered = [this](TDiagramForm& f) {
     Views.UnregisterView(&f);
@@ -576,7 +581,50 @@ void TCorvantaMainForm::installServices() {
   SetScrollableWarning(scrollableWarning_.get());
 }
 
+void TCorvantaMainForm::installDocumentCommands() {
+  DocumentCommandSet = std::make_unique<TDocumentCommands>(&MRUFileList);
+  SetDocumentCommands(DocumentCommandSet.get());
+  MainFormServicesHooks().SaveDiagram = [this] { return DocumentCommandSet->SaveDiagram(); };
+  DocumentCommandHooks& doc = DocumentCommandServices();
+  doc.CleanAllData = [this](bool reset) { CleanAllData(reset); };
+  doc.ActiveDiagramChange = [this] {
+    for (int i = 0; i < Diagrams().Count(); ++i)
+      if (TDiagramForm* w = DiagramWindowOf(Diagrams().At(i)); w && w->isVisible()) {
+        Views.ActiveDiagramChange(w);
+        break;
+      }
+  };
+  doc.DockNewDiagram = [this](TDiagramRoute& route, bool rightPanel) {
+    TDiagramForm* w = DiagramWindowOf(&route);
+    if (!w) return;
+    const Qt::DockWidgetArea side = rightPanel ? Qt::RightDockWidgetArea : Qt::BottomDockWidgetArea;
+    if (dockWidgetArea(w) != side) addDockWidget(side, w);
+    w->show();
+    BringToFore(w);
+    ShowAuxiliaryViewsDocked(OppositeSide(side), false);
+  };
+  doc.RestoreOriginalCaption = [this] { setWindowTitle(OriginalCaption); };
+  doc.ClientHeight = [this] { return height(); };
+  DiagramEditingServices().PushUndo = [this](std::unique_ptr<TUndoOperation> op) {
+    if (UndoList) UndoList->Add(std::move(op));
+  };
+
+  FileActions = new DocumentActions(*DocumentCommandSet, this, [this] { return UndoList.get(); });
+  auto* fileBar = new QToolBar(QStringLiteral("File"), this);
+  fileBar->setObjectName(QStringLiteral("FileToolBar"));
+  insertToolBar(MainToolBar, fileBar);
+  QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+  QMenu* editMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
+  QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+  FileActions->Populate(fileMenu, editMenu, helpMenu, fileBar);
+  FileActions->AcceptDrops(this);
+}
+
 void TCorvantaMainForm::uninstallServices() {
+  MainFormServicesHooks().SaveDiagram = nullptr;
+  DocumentCommandServices() = {};
+  DiagramEditingServices().PushUndo = nullptr;
+  if (DocumentCommands() == DocumentCommandSet.get()) SetDocumentCommands(nullptr);
   DiagramFormServices() = {};
   NetworkEditingHooks& edit = NetworkEditingServices();
   edit.ConfirmRemoveOnlyDiagram = nullptr;
@@ -680,6 +728,10 @@ bool TCorvantaMainForm::OpenDocumentFile(const QString& FileName) {
 void TCorvantaMainForm::UpdateMainCaption() { setWindowTitle(MainCaption(OriginalCaption)); }
 
 void TCorvantaMainForm::UpdateMRUList() {
+  if (DocumentCommandSet) {
+    DocumentCommandSet->UpdateMRUList();  // also leaves the crash report's breadcrumbs
+    return;
+  }
   const QString name = DocumentContext::instance().DocumentFileName;
   if (!name.isEmpty() && QFileInfo(name).fileName().compare(kNoNameDgm, Qt::CaseInsensitive) != 0)
     MRUFileList.AddItem(name);

@@ -151,6 +151,10 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
   TClipboardFlags ClipboardFlags;
 
   QToolBar* MainToolBar = nullptr;
+  // The File menu's commands and their actions (File, Edit and Help menus,
+  // the file tool bar, dropped files).
+  std::unique_ptr<class TDocumentCommands> DocumentCommandSet;
+  class DocumentActions* FileActions = nullptr;
   QLabel* ScaleLabel = nullptr;
   TZoomComboBox* ScaleBox = nullptr;
   QToolButton* TimingPlanButton = nullptr;  // "Choose Timing Plan"
@@ -166,6 +170,7 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
   void dockInto(QDockWidget* dock, Qt::DockWidgetArea side);
   void sizePanel(QDockWidget* dock, Qt::DockWidgetArea side, int numerator);
   void installServices();
+  void installDocumentCommands();
   void uninstallServices();
   void applyCommands();
   std::vector<DiagramDockCandidate> diagramWindows(int first) const;
