@@ -765,7 +765,12 @@ void ResetNewBandOff(const ArterialRecord& artRec, const TIntersectStaticRecord&
     });
   }
   // Every selected offset of the direction within [0, 100).
-  forEachEntry([&](BandSourceRecord& e, BandSourceIndex) { NormalizePercent(e.BandOffset); });
+  // Through a copy: the packed record's field may be misaligned.
+  forEachEntry([&](BandSourceRecord& e, BandSourceIndex) {
+    float offset = e.BandOffset;
+    NormalizePercent(offset);
+    e.BandOffset = offset;
+  });
 }
 
 QString BandSourceName(BandSourceIndex source) {
