@@ -538,14 +538,17 @@ void TDiagramForm::PaintBoxPaint(QPainter& painter, const QRect& exposed) {
 }
 
 void TDiagramForm::PaintNow() {
-  bufferValid_ = bufferValid_ && !bufferRect_.isEmpty();
-  paintBox_->repaint();
-  if (!paintBox_->isVisible() && !bufferValid_) {
-    // Not on screen (tests, hidden tabs): draw the part a view would show.
-    const QRect area =
-        QRect(QPoint(0, 0), ScrollBox1->viewport()->size().expandedTo(QSize(1, 1))) & paintBox_->rect();
-    renderBuffer(area);
+  if (!Route()) return;
+  if (!bufferValid_) {
+    // The part a view shows (also for a window not on screen yet).
+    QRect area = paintBox_->visibleRegion().boundingRect();
+    if (area.isEmpty()) {
+      const QPoint origin(ScrollBox1->horizontalScrollBar()->value(), ScrollBox1->verticalScrollBar()->value());
+      area = QRect(origin, ScrollBox1->viewport()->size().expandedTo(QSize(1, 1)));
+    }
+    renderBuffer(area & paintBox_->rect());
   }
+  paintBox_->update();
 }
 
 void TDiagramForm::buildSelectionMarks() {

@@ -316,9 +316,11 @@ TIDIncrForm::TIDIncrForm(QWidget* parent) : QDialog(parent) {
   });
   connect(NoBtn, &QPushButton::clicked, this, &QDialog::reject);
   connect(HelpBtn, &QPushButton::clicked, this, [] { ShowHelpContext(kIDIncrHelpContext); });
-  // At most four digits can be typed.
-  auto syncYes = [this] { YesBtn->setEnabled(StepSize->hasAcceptableInput()); };
-  connect(StepSize, &QSpinBox::textChanged, this, syncYes);
+  // Yes only for a step in range; at most four digits can be typed.
+  if (auto* edit = StepSize->findChild<QLineEdit*>()) {
+    edit->setMaxLength(4);
+    connect(edit, &QLineEdit::textChanged, this, [this] { YesBtn->setEnabled(StepSize->hasAcceptableInput()); });
+  }
 }
 
 int TIDIncrForm::SignedStep() const { return Decreasing->isChecked() ? -StepSize->value() : StepSize->value(); }

@@ -3,10 +3,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDockWidget>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QPointer>
 #include <QTemporaryDir>
 
+#include "diagram/DiagramForm.h"
+#include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -443,4 +447,126 @@ TEST_F(Docking, DefaultLayoutKeepsTheSixLongestDiagramsVisible) {
   }
   EXPECT_EQ(shown, 6);
   EXPECT_TRUE(tabbedTogether(form, windows[1], windows[8]));
+}
+
+// ---------------------------------------------------------------------------
+// Diagram windows in the main window
+
+namespace {
+
+QString copySample(const QString& folder) {
+  const QString target = QDir(folder).filePath(QStringLiteral("Sample.Dgm"));
+  QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"), target);
+  return target;
+}
+
+}  // namespace
+
+TEST_F(MainForm, OpeningTheSampleGivesEachDiagramItsDockedWindow) {
+  CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
+  TCorvantaMainForm* form = s.MainForm.get();
+  form->resize(1200, 800);
+  form->show();
+  const QString file = copySample(dir.path());
+  ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
+  QCoreApplication::processEvents();
+
+  ASSERT_EQ(Diagrams().Count(), 2);
+  ASSERT_EQ(DiagramFormList().size(), 2u);
+  const QStringList captions = {QStringLiteral("Lakeshore Boulevard"), QStringLiteral("Main Street")};
+  std::vector<TDiagramForm*> windows;
+  for (int i = 0; i < 2; ++i) {
+    TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(i));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), captions[i]);
+    EXPECT_EQ(w->RouteIndex, i);
+    EXPECT_NE(form->dockWidgetArea(w), Qt::NoDockWidgetArea);
+    EXPECT_FALSE(w->isFloating());
+    windows.push_back(w);
+  }
+  EXPECT_TRUE(form->tabifiedDockWidgets(windows[0]).contains(windows[1]));
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Corvanta [Sample.Dgm] - AM Peak"));
+  EXPECT_EQ(form->MRUFileList.Items().value(0), file);
+  EXPECT_TRUE(QFileInfo::exists(file + QStringLiteral(".lock")));
+  EXPECT_TRUE(form->Commands.Enabled(TCommand::Close));
+  EXPECT_TRUE(form->Commands.Enabled(TCommand::ChooseTimingPlan));
+
+  // The window in front is the active one; the zoom box shows its zoom.
+  TDiagramForm* front = windows[0]->isVisible() ? windows[0] : windows[1];
+  ASSERT_TRUE(front->isVisible());
+  front->FormActivate();
+  EXPECT_EQ(form->Views.ActiveDiagram(), front->Route());
+  EXPECT_TRUE(form->Views.ZoomBox().Enabled);
+  EXPECT_EQ(form->Views.ZoomBox().ItemIndex, form->GetZoomIndex(front->GetScaleToFit(), front->GetScalingFactor()));
+
+  // Choosing 200 % in the box zooms the active window.
+  const int index200 = form->GetZoomIndex(false, 200);
+  ASSERT_GT(index200, 0);
+  form->Views.ZoomBox().ItemIndex = index200;
+  form->Views.ScaleBoxChange();
+  EXPECT_EQ(front->GetScalingFactor(), 200);
+  EXPECT_FALSE(front->GetScaleToFit());
+
+  // A switch of the timing plan repaints the windows with the new plan.
+  front->PaintNow();
+  const int paints = front->FullPaintCount();
+  form->SwitchToTimingPlan(1, true);
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Corvanta [Sample.Dgm] - PM Peak"));
+  EXPECT_EQ(form->UndoList->Count(), 1);
+  front->PaintNow();
+  EXPECT_GT(front->FullPaintCount(), paints);
+  TDiagramForm* behind = front == windows[0] ? windows[1] : windows[0];
+  const int behindPaints = behind->FullPaintCount();
+  form->BringToFore(behind);
+  QCoreApplication::processEvents();
+  behind->PaintNow();
+  EXPECT_GT(behind->FullPaintCount(), behindPaints);
+
+  // Closing the document takes the windows with it.
+  form->CleanAllData(true);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(DiagramFormList().empty());
+  EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".lock")));  // the document's lock is released
+}
+
+TEST_F(MainForm, FailedOpenLeavesAnEmptyUntitledDocument) {
+  CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
+  const QString broken = QDir(dir.path()).filePath(QStringLiteral("Broken.Dgm"));
+  QFile f(broken);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray("\x01\x0aVORNAgm099", 12));
+  f.close();
+  EXPECT_FALSE(s.MainForm->OpenDocumentFile(broken));
+  EXPECT_EQ(DocumentContext::instance().DocumentFileName, QStringLiteral("NoName.Dgm"));
+  EXPECT_TRUE(Diagrams().IsEmpty());
+  EXPECT_TRUE(DiagramFormList().empty());
+  EXPECT_TRUE(s.MainForm->MRUFileList.Items().isEmpty());
+  EXPECT_FALSE(s.MainForm->Commands.Enabled(TCommand::Save));
+}
+
+TEST_F(MainForm, NestedEnablingReturnsAtOnce) {
+  CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
+  TCorvantaMainForm* form = s.MainForm.get();
+  // A view that, asked for its page, makes the main window enable again.
+  struct ReentrantView : IActiveView, IPageDividable {
+    TCorvantaMainForm* Form = nullptr;
+    mutable int Asked = 0;
+    TViewKind ViewKind() const override { return TViewKind::Other; }
+    bool IsViewVisible() const override { return true; }
+    int GetPage() const override {
+      ++Asked;
+      Form->EnableDiagramButtons();
+      return 0;
+    }
+    void SetPage(int, bool) override {}
+    int GetPageCount() const override { return 2; }
+  } view;
+  view.Form = form;
+  form->Views.Host().HasActiveControl = [] { return true; };
+  form->Views.Host().ActiveControlView = [&view] { return &view; };
+  form->EnableDiagramButtons();
+  EXPECT_EQ(view.Asked, 1);
+  EXPECT_TRUE(form->Commands.Enabled(TCommand::NextPage));
+  EXPECT_FALSE(form->Commands.Enabled(TCommand::PreviousPage));
+  form->Views.Host().ActiveControlView = nullptr;
 }
