@@ -6,6 +6,7 @@
 #include "diagram/GreenBandDrawing.h"
 #include "diagram/NamesAndTimeGrid.h"
 #include "diagram/PictureExport.h"
+#include "diagram/PlatoonFlowDrawing.h"
 #include "diagram/Scales.h"
 #include "diagram/SignalStrips.h"
 #include "model/DiagramRoute.h"
@@ -41,6 +42,7 @@ void InstallDiagramDrawing() {
   InstallSignalStripLayers();
   InstallGreenBandLayer();
   InstallNamesAndTimeGridLayers();
+  InstallPlatoonFlowDrawing();
   InstallPictureWriters();
   NetworkEditingHooks& edit = NetworkEditingServices();
   edit.ResetHScale = [](TDiagramRoute& route) { ResetHScale(route, route.CharacterFont, route.DiagramStatic); };
