@@ -458,7 +458,8 @@ TEST_F(FileDispatchTest, SaveThenOpenGivesTheSameDocument) {
   for (IntersectionLink* n = Diagrams().At(0)->FirstIntersect[0]; n; n = n->NextIntersect[0]) ++count;
   EXPECT_EQ(count, 5);
   EXPECT_EQ(IntersectPointer(0, 2)->IntersectionParameters->Static.IntersectionWide.IDNumber, 102);
-  EXPECT_FLOAT_EQ(IntersectPointer(0, 2)->IntersectionParameters->TimingPlan[1].IntersectionWide.Offset, 41.0f);
+  // Oak Street lies 1320 ft down the artery: 22.5 s at 40 mph, 19 % of the PM Peak's 120 s.
+  EXPECT_FLOAT_EQ(IntersectPointer(0, 2)->IntersectionParameters->TimingPlan[1].IntersectionWide.Offset, 19.0f);
   EXPECT_EQ(DocumentContext::instance().NetworkTimingPlan[1].TimingPlanName.get(), QStringLiteral("PM Peak"));
   // A read starts the right-bound through band at the artery's first intersection.
   EXPECT_EQ(IntersectPointer(0, 1)

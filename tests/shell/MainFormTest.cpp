@@ -247,7 +247,14 @@ TEST_F(MainForm, ManualInDocsIsUsedOnlyWhenNewerOrAlone) {
 TEST_F(MainForm, CancelOnSaveChangesKeepsTheWindowAndDocument) {
   CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
   s.MainForm->show();
-  DocumentContext::instance().DocumentFileName = QStringLiteral("/srv/Main Street.Dgm");
+  // The document's folder is a plain file, so a save cannot succeed (the
+  // tests run as root, where permissions would not stop it).
+  const QString blocker = dir.path() + QStringLiteral("/blocker");
+  QFile blockerFile(blocker);
+  ASSERT_TRUE(blockerFile.open(QIODevice::WriteOnly));
+  blockerFile.close();
+  const QString docName = blocker + QStringLiteral("/Main Street.Dgm");
+  DocumentContext::instance().DocumentFileName = docName;
   makeSubstantialChangedDocument();
   rec.answers = {mrCancel};
   EXPECT_FALSE(s.MainForm->close());
@@ -256,12 +263,15 @@ TEST_F(MainForm, CancelOnSaveChangesKeepsTheWindowAndDocument) {
   EXPECT_EQ(rec.asked[0].text, QStringLiteral("Save changes to diagram file?"));
   EXPECT_EQ(rec.asked[0].helpContext, 83);
   EXPECT_EQ(Diagrams().Count(), 2);
-  EXPECT_EQ(DocumentContext::instance().DocumentFileName, QStringLiteral("/srv/Main Street.Dgm"));
+  EXPECT_EQ(DocumentContext::instance().DocumentFileName, docName);
   EXPECT_TRUE(desktopValue(QStringLiteral("MainWindow")).isEmpty());
 
-  // Yes without a save command cannot save: the window stays too.
+  // Yes with a save that fails: the window and the document stay too.
   rec.answers = {mrYes};
   EXPECT_FALSE(s.MainForm->close());
+  EXPECT_TRUE(s.MainForm->isVisible());
+  EXPECT_EQ(Diagrams().Count(), 2);
+  EXPECT_FALSE(QFileInfo::exists(docName));
   // No drops the changes: the window closes, saving its place and clearing the data.
   rec.answers = {mrNo};
   s.MainForm->setGeometry(40, 50, 900, 600);

@@ -2,6 +2,7 @@
 // Builds networks in the open document for the tests, the sample file and
 // the benchmark. Every value is set here (nothing comes from the user's
 // preferences), so a network built twice writes the same bytes.
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -188,6 +189,17 @@ inline void SetPhasing(TIntersectionParameters& p, int plan, float offset, float
   }
 }
 
+// Offset (percent of the cycle) at which a platoon leaving position 0 at
+// `mph` finds the start of green at `feet`, from a base offset.
+inline float ProgressionOffset(float feet, float mph, float cycle, float base = 0) {
+  const double seconds = feet / (mph * 5280.0 / 3600.0);
+  double percent = std::fmod(base + seconds / cycle * 100.0, 100.0);
+  if (percent < 0) percent += 100.0;
+  return float(std::round(percent));
+}
+// Position of the shared signal along Lakeshore Boulevard, feet.
+inline constexpr float kSharedX = 1320.0f + 2640.0f;
+
 inline void SetTimingPlans(std::initializer_list<std::pair<const char*, float>> plans) {
   auto& doc = DocumentContext::instance();
   doc.NetworkTimingPlan.clear();
@@ -233,8 +245,9 @@ inline void BuildSampleNetwork() {
     x += k ? s.dist : 0;
     p.Static.IntersectionWide.XNtwrk = x;
     p.Static.IntersectionWide.YNtwrk = 0;
-    SetPhasing(p, 0, float((k * 23) % 100), 48, 12);
-    SetPhasing(p, 1, float((k * 31 + 10) % 100), 50, 14);
+    // Offsets for an eastbound progression at the 40 mph band speed.
+    SetPhasing(p, 0, ProgressionOffset(x, 40, 100), 48, 12);
+    SetPhasing(p, 1, ProgressionOffset(x, 40, 120), 50, 14);
     ++k;
   }
   TDiagramRoute* main = AddDiagram(QStringLiteral("Main Street"), North, QStringLiteral("Downtown grid"));
@@ -248,10 +261,15 @@ inline void BuildSampleNetwork() {
     y += k ? s.dist : 0;
     p.Static.IntersectionWide.XNtwrk = 1920;
     p.Static.IntersectionWide.YNtwrk = y;
-    SetPhasing(p, 0, float((k * 17 + 5) % 100), 46, 10);
-    SetPhasing(p, 1, float((k * 29 + 15) % 100), 48, 11);
+    // Northbound progression at 35 mph from the shared signal (y = 0),
+    // which keeps the offsets Lakeshore gives it.
+    SetPhasing(p, 0, ProgressionOffset(y, 35, 100, ProgressionOffset(kSharedX, 40, 100)), 46, 10);
+    SetPhasing(p, 1, ProgressionOffset(y, 35, 120, ProgressionOffset(kSharedX, 40, 120)), 48, 11);
     ++k;
   }
+  // Scales at which each artery fits the 9-inch diagram width.
+  lake->DiagramStatic.HScale = 1000.0f;
+  main->DiagramStatic.HScale = 1000.0f;
   // The shared intersection: Lakeshore #3 and Main #2 are one signal.
   IntersectionLink* a = IntersectPointer(0, 3);
   IntersectionLink* b = IntersectPointer(1, 2);
