@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "diagram/DiagramSetup.h"
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
 #include "diagram/GreenBandDrawing.h"
@@ -32,10 +33,7 @@ void setUpDrawing() {
   p.LayoutParams.setFlag(LayoutParamRecord::ShowBandSpeeds, true);
   p.LayoutParams.setFlag(LayoutParamRecord::ShowTimeMarkLabels, true);
   ResetDrawingState();
-  InstallScalesInDiagramRoutes();
-  InstallSignalStripLayers();
-  InstallGreenBandLayer();
-  InstallNamesAndTimeGridLayers();
+  InstallDiagramDrawing();
 }
 
 // The diagram fitted into the picture: the scale spreads the artery over the

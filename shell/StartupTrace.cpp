@@ -2,15 +2,7 @@
 
 #include <QApplication>
 
-#include "diagram/DrawDiagram.h"
-#include "diagram/GreenBandDrawing.h"
-#include "diagram/NamesAndTimeGrid.h"
-#include "diagram/PictureExport.h"
-#include "diagram/PlatoonFlowDrawing.h"
-#include "diagram/Scales.h"
-#include "diagram/SignalStrips.h"
-#include "model/DiagramRoute.h"
-#include "model/NetworkEditing.h"
+#include "diagram/DiagramSetup.h"
 #include "platform/MessageSink.h"
 #include "shell/DebugLog.h"
 #include "shell/ModelPreferencesAdapter.h"
@@ -33,23 +25,6 @@ CorvantaStartup::~CorvantaStartup() {
   MainForm.reset();
   AppDataModule.reset();
 }
-
-namespace {
-
-// The drawing of diagrams: scales, the layers and the picture writers.
-void InstallDiagramDrawing() {
-  InstallScalesInDiagramRoutes();
-  InstallSignalStripLayers();
-  InstallGreenBandLayer();
-  InstallNamesAndTimeGridLayers();
-  InstallPlatoonFlowDrawing();
-  InstallPictureWriters();
-  NetworkEditingHooks& edit = NetworkEditingServices();
-  edit.ResetHScale = [](TDiagramRoute& route) { ResetHScale(route, route.CharacterFont, route.DiagramStatic); };
-  edit.SynchronizeTheScales = [] { SynchronizeTheScales(nullptr); };
-}
-
-}  // namespace
 
 CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFolder) {
   setApplicationTitle(QStringLiteral("Corvanta"));

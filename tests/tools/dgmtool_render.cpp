@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 
+#include "diagram/DiagramSetup.h"
 #include "diagram/DrawDiagram.h"
 #include "diagram/GreenBandDrawing.h"
 #include "diagram/NamesAndTimeGrid.h"
@@ -93,10 +94,7 @@ int DgmtoolRender(int argc, char** argv) {
   if (kind == PictureKind::Unknown) return refused(QStringLiteral("Not a picture file name: \"%1\"").arg(out));
 
   samplenet::ClearDocument();
-  InstallScalesInDiagramRoutes();
-  InstallSignalStripLayers();
-  InstallGreenBandLayer();
-  InstallNamesAndTimeGridLayers();
+  InstallDiagramDrawing();
   QFile f(in);
   if (!f.open(QIODevice::ReadOnly)) return refused(QStringLiteral("File not found:\r\t\"%1\"").arg(in));
   const QByteArray bytes = f.readAll();
