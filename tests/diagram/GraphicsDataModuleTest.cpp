@@ -98,7 +98,7 @@ TEST_F(PadlockTextTest, PlacementByAlignment) {
     EXPECT_NEAR(textLeft, 300 + c.textLeft, 0.5);
     // Text and picture do not overlap; the gap is a quarter of the picture.
     EXPECT_NEAR(pic.left() - (textLeft + 100), W / 4, 0.5);
-    if (c.align == TextAlignH::Center) EXPECT_NEAR((textLeft + pic.right()) / 2, 300, 0.5);
+    if (c.align == TextAlignH::Center) { EXPECT_NEAR((textLeft + pic.right()) / 2, 300, 0.5); }
   }
   // Top and bottom alignment: the picture still ends on the baseline.
   canvas.AlignH = TextAlignH::Left;

@@ -103,9 +103,9 @@ TEST_F(SignalStripsTest, StripColoursStandAtTheModelsTimes) {
       const double g = greenStart(n, d);
       for (double start = g - 100; start < maxOffset - 1; start += 100) {
         const double mid = start + green / 2, yellow = start + green + ms.YellowTime / 2, red = start + 80;
-        if (mid > 1 && mid < maxOffset - 1) EXPECT_EQ(at(img, n, d, mid), kGreen) << "green at " << mid << " d " << d;
-        if (yellow > 1 && yellow < maxOffset - 1) EXPECT_EQ(at(img, n, d, yellow), kYellow) << "yellow at " << yellow;
-        if (red > 1 && red < maxOffset - 1) EXPECT_EQ(at(img, n, d, red), kRed) << "red at " << red;
+        if (mid > 1 && mid < maxOffset - 1) { EXPECT_EQ(at(img, n, d, mid), kGreen) << "green at " << mid << " d " << d; }
+        if (yellow > 1 && yellow < maxOffset - 1) { EXPECT_EQ(at(img, n, d, yellow), kYellow) << "yellow at " << yellow; }
+        if (red > 1 && red < maxOffset - 1) { EXPECT_EQ(at(img, n, d, red), kRed) << "red at " << red; }
       }
     }
   // The offsets differ, and so do the strips.

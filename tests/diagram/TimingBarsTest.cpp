@@ -282,9 +282,10 @@ TEST_F(TimingBarsTest, CellsFollowTheSplitsAndBarriersLineUp) {
   EXPECT_EQ(canvas.Count("DrawImage"), 6);
   std::vector<QString> texts;
   for (const auto& op : canvas.Ops) {
-    if (op.Kind == "DrawImage")
+    if (op.Kind == "DrawImage") {
       EXPECT_TRUE(op.Rect.left() == 10 || op.Rect.left() == 43 || op.Rect.left() == 77 || op.Rect.left() == 210)
           << op.Rect.left();
+    }
     if (op.Kind == "TextOut") texts.push_back(op.Text);
   }
   const QString phi = QString(QChar(0x03D5));
@@ -339,12 +340,13 @@ TEST_F(TimingBarsTest, UnusedRedCellIsPlainGrey) {
   ASSERT_EQ(grey.size(), 1u);
   EXPECT_EQ(grey[0], QRect(QPoint(210, 39), QPoint(249, 54)));
   for (const auto& f : canvas.Fills)
-    if (f.Rect.top() == 39 && f.Color != ButtonFaceColor())
+    if (f.Rect.top() == 39 && f.Color != ButtonFaceColor()) {
       EXPECT_FALSE(f.Rect.intersects(grey[0])) << "nothing else in the grey cell";
+    }
   EXPECT_EQ(canvas.Count("DrawImage"), 6);
   EXPECT_EQ(canvas.Count("TextOut"), 6);
   for (const auto& op : canvas.Ops)
-    if (op.Kind == "DrawImage" || op.Kind == "TextOut") EXPECT_FALSE(grey[0].contains(op.Rect.topLeft()));
+    if (op.Kind == "DrawImage" || op.Kind == "TextOut") { EXPECT_FALSE(grey[0].contains(op.Rect.topLeft())); }
   // The through before the idle time ends at a boundary; the idle cell has none.
   ASSERT_EQ(hotSpots.size(), 4u);
   const MovementHotSpotsRecord& h = hotSpots[3];
@@ -401,7 +403,7 @@ TEST_F(TimingBarsTest, DegenerateSplitsDrawNothingWrong) {
     hotSpots.assign(3, MovementHotSpotsRecord{});
     draw(canvas, c.rect, kDualRingSplitTexts, c.cycle);
     for (const auto& op : canvas.Ops)
-      if (op.Kind != "TextOut") EXPECT_TRUE(c.rect.contains(op.Rect)) << c.what << ": " << op.Kind;
+      if (op.Kind != "TextOut") { EXPECT_TRUE(c.rect.contains(op.Rect)) << c.what << ": " << op.Kind; }
     for (const auto& h : hotSpots) {
       EXPECT_TRUE(h.Rect.Left <= h.Rect.Right && h.Rect.Top < h.Rect.Bottom) << c.what;
       EXPECT_TRUE(h.Rect.Left >= c.rect.left() && h.Rect.Right <= c.rect.left() + c.rect.width() &&

@@ -572,7 +572,7 @@ TEST_F(GreenBandsTest, NonConsecutivePhasingResetsAllFiveCategories) {
       const float v = p.BandParameter[c][DIRight][s].BandOffset;
       EXPECT_GE(v, 0.0f) << c << " " << s;
       EXPECT_LT(v, 100.0f) << c << " " << s;
-      if (s == BSThrough || s == BSLeftTurn) EXPECT_NE(v, 55.5f) << c << " " << s;
+      if (s == BSThrough || s == BSLeftTurn) { EXPECT_NE(v, 55.5f) << c << " " << s; }
     }
   // The same movement gives the same offset in every category.
   for (int c = 1; c < kSpeedCategoryCount; ++c)

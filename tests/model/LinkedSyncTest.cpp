@@ -335,7 +335,7 @@ TEST_F(LinkedSyncTest, GeoPositionsGoFromTheSideThatHasThem) {
     const float expectedX = k.sourceGives ? 100.0f : 200.0f;
     for (IntersectionLink* n : {s, t}) {
       ASSERT_EQ(n->IntersectionParameters->GPSPosition.size(), expectedCount);
-      if (expectedCount) EXPECT_DOUBLE_EQ(n->IntersectionParameters->GPSPosition[0].Latitude, k.sourceGives ? 0.5 : 0.7);
+      if (expectedCount) { EXPECT_DOUBLE_EQ(n->IntersectionParameters->GPSPosition[0].Latitude, k.sourceGives ? 0.5 : 0.7); }
       EXPECT_FLOAT_EQ(st(n).IntersectionWide.XNtwrk, expectedX);
       EXPECT_EQ(n->XPos, int(expectedX));
     }
