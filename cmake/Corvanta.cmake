@@ -34,6 +34,7 @@ function(corvanta_test name)
                                              CORVANTA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     PROPERTIES TIMEOUT 120
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;TZ=UTC;QT_QPA_FONTDIR=/usr/share/fonts/truetype/dejavu")
 endfunction()

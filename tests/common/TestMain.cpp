@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   if (qgetenv("TZ").isEmpty()) qputenv("TZ", "UTC");
   qputenv("LC_ALL", "C.UTF-8");
+  // Qt wants a private runtime folder; CI runs have none.
+  if (qgetenv("XDG_RUNTIME_DIR").isEmpty()) qputenv("XDG_RUNTIME_DIR", testsupport::tempRoot().toUtf8());
   // Never the user's configuration: a fresh file in this process's temp folder.
   qputenv("CORVANTA_SETTINGS", (testsupport::tempRoot() + "/Corvanta.reg").toUtf8());
   QLocale::setDefault(QLocale::c());
