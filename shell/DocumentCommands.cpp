@@ -77,6 +77,38 @@ void activeDiagramChange() {
   if (DocumentCommandServices().ActiveDiagramChange) DocumentCommandServices().ActiveDiagramChange();
 }
 
+// After a merge: report what went wrong, mark the document changed and
+// refresh the views.
+void refreshAfterMerge() {
+  ShowGlobalErrorMessage();
+  doc().DocumentSaved = false;
+  activeDiagramChange();
+  MainFormServices().DiagramOrIntersectionsChange(false, true);
+}
+
+// The Save dialog; its type and the chosen name are kept for the next time.
+bool runSaveDialog(const QString& title, const QString& initialDir, const QString& fileName) {
+  TFileDialogState& state = FileDialogs().Save;
+  FileDialogRequest r;
+  r.Save = true;
+  r.Title = title;
+  r.Filters = SaveDialogFilters();
+  r.FilterIndex = state.FilterIndex;
+  r.InitialDir = initialDir;
+  r.FileName = fileName;
+  r.DefaultSuffix = QStringLiteral("Dgm");
+  if (!FileChooser().Run(r)) return false;
+  state.FileName = r.FileName;
+  state.FilterIndex = r.FilterIndex;
+  return true;
+}
+
+// A named document's own folder, else the one the Save dialog last used.
+QString saveDialogFolder() {
+  return isUnnamed(doc().DocumentFileName) ? FileDialogs().Save.InitialDir
+                                           : QFileInfo(doc().DocumentFileName).absolutePath();
+}
+
 }  // namespace
 
 TReportSupplementList& ReportSupplement() {
@@ -154,18 +186,10 @@ bool TDocumentCommands::SaveDiagram() {
   if (InSubstantialDiagram()) return true;
   const QString name = doc().DocumentFileName;
   if (!isUnnamed(name)) return SaveDiagramInFile(nullptr, true);
-  TFileDialogState& state = FileDialogs().Save;
-  FileDialogRequest r;
-  r.Save = true;
-  r.Title = kSaveDialogTitle;
-  r.Filters = SaveDialogFilters();
-  r.FilterIndex = state.FilterIndex;
-  r.InitialDir = state.InitialDir;
-  r.FileName = state.FileName.isEmpty() ? kNoNameDiagramFile : state.FileName;
-  r.DefaultSuffix = QStringLiteral("Dgm");
-  if (!FileChooser().Run(r)) return false;
-  state.FileName = r.FileName;
-  state.FilterIndex = r.FilterIndex;
+  const TFileDialogState& state = FileDialogs().Save;
+  if (!runSaveDialog(kSaveDialogTitle, state.InitialDir,
+                     state.FileName.isEmpty() ? kNoNameDiagramFile : state.FileName))
+    return false;
   return SaveDiagramInFile(nullptr, false);
 }
 
@@ -254,10 +278,7 @@ void TDocumentCommands::FileDiagramMergeExecute() {
   QString name;
   if (runOpenDialog(kMergeDiagramsTitle, kMergeButtonLabel, name)) {
     ReadUnknownFile(name, false, false);
-    ShowGlobalErrorMessage();
-    doc().DocumentSaved = false;
-    activeDiagramChange();
-    MainFormServices().DiagramOrIntersectionsChange(false, true);
+    refreshAfterMerge();
   }
   MainFormServices().EnableDiagramButtons();
 }
@@ -275,10 +296,7 @@ void TDocumentCommands::FileTimingPlanMergeExecute() {
   if (FileChooser().Run(r)) {
     state.FileName = r.FileName;
     ReadTimingPlanFile(r.FileName);
-    ShowGlobalErrorMessage();
-    doc().DocumentSaved = false;
-    activeDiagramChange();
-    MainFormServices().DiagramOrIntersectionsChange(false, true);
+    refreshAfterMerge();
   }
   MainFormServices().EnableDiagramButtons();
 }
@@ -304,29 +322,15 @@ void TDocumentCommands::FileUTDFMergeExecute() {
                       QStringLiteral("FileUTDFMergeExecute"), kOpenErrorCode, kFileDispatchHelpContext, mtError);
   else
     UtdfServices().ImportNewUTDFFile(r.FileName, false, true, precluded);
-  ShowGlobalErrorMessage();
-  doc().DocumentSaved = false;
-  activeDiagramChange();
-  MainFormServices().DiagramOrIntersectionsChange(false, true);
+  refreshAfterMerge();
   UTDFDialog.InitialDir = QFileInfo(r.FileName).absolutePath();
   UTDFDialog.FileName = QFileInfo(r.FileName).fileName();
   MainFormServices().EnableDiagramButtons();
 }
 
 void TDocumentCommands::FileSaveAsExecute() {
-  const QFileInfo current(doc().DocumentFileName);
-  TFileDialogState& state = FileDialogs().Save;
-  FileDialogRequest r;
-  r.Save = true;
-  r.Title = kSaveDialogTitle;
-  r.Filters = SaveDialogFilters();
-  r.FilterIndex = state.FilterIndex;
-  r.FileName = current.completeBaseName();
-  r.InitialDir = isUnnamed(doc().DocumentFileName) ? state.InitialDir : current.absolutePath();
-  r.DefaultSuffix = QStringLiteral("Dgm");
-  if (!FileChooser().Run(r)) return;
-  state.FileName = r.FileName;
-  state.FilterIndex = r.FilterIndex;
+  if (!runSaveDialog(kSaveDialogTitle, saveDialogFolder(), QFileInfo(doc().DocumentFileName).completeBaseName()))
+    return;
   SaveDiagramInFile(nullptr, false);
   ShowGlobalErrorMessage();
 }
@@ -334,18 +338,7 @@ void TDocumentCommands::FileSaveAsExecute() {
 void TDocumentCommands::FileExtractExecute() {
   TDiagramRoute* route = Diagrams().At(MainFormServices().GetFocusDiagram(false));
   if (!route) return;
-  TFileDialogState& state = FileDialogs().Save;
-  FileDialogRequest r;
-  r.Save = true;
-  r.Title = kExtractDialogTitle;
-  r.Filters = SaveDialogFilters();
-  r.FilterIndex = state.FilterIndex;
-  r.InitialDir = isUnnamed(doc().DocumentFileName) ? state.InitialDir
-                                                    : QFileInfo(doc().DocumentFileName).absolutePath();
-  r.DefaultSuffix = QStringLiteral("Dgm");
-  if (!FileChooser().Run(r)) return;
-  state.FileName = r.FileName;
-  state.FilterIndex = r.FilterIndex;
+  if (!runSaveDialog(kExtractDialogTitle, saveDialogFolder(), QString())) return;
   SeverExternalLinks(route);
   SaveDiagramInFile(route, false);
   RestoreExternalLinks(route);
