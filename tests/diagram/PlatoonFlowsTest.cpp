@@ -12,6 +12,7 @@
 #include "diagram/PlatoonFlowDrawing.h"
 #include "diagram/PlatoonFlows.h"
 #include "tests/diagram/DiagramFixture.h"
+#include "tests/model/LaneGroupFixture.h"
 
 namespace {
 
@@ -33,27 +34,8 @@ struct FlowFixture {
     plan.IntersectionWide.OneWayDeniedDirection = DIInto;
     plan.IntersectionWide.AdjustedCycle = Full;
     plan.IntersectionWide.OffsetReference = BeginThrough;
-    for (int d = 0; d < kDirectionCount; ++d) {
-      for (int g = 0; g < kLaneGroupCount; ++g) {
-        auto& ls = st.ApproachData[d].LaneGroupData[g];
-        ls.IdealSaturationFlow = 1900;
-        ls.NumOfLanes = g == Thru ? 1 : 0;
-        ls.AverageWidth = 12;
-        auto& lp = plan.ApproachData[d].LaneGroupData[g];
-        lp.VolumeMultiplier = 1;
-        lp.PeakHourFactor = 1;
-        lp.DefaultLaneUtilization = 1;
-      }
-      for (int m = 0; m < kMovementCount; ++m) {
-        auto& ms = st.ApproachData[d].MovementData[m];
-        ms.StartUpLostTime = 2;
-        ms.YellowTime = 3;
-        ms.AllRedTime = 1;
-        ms.GreenExtensionTime = 2;
-      }
-      plan.ApproachData[d].MovementData[Through].Split = 50;
-      plan.ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed] = 30;
-    }
+    SetOneThroughLaneApproaches(st, plan, 2);
+    for (int d = 0; d < kDirectionCount; ++d) plan.ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed] = 30;
   }
   // A 60 s network cycle: 60 steps of one second each.
   FlowIntersection x(double cycle = 60) const { return MakeFlowIntersection(art, st, plan, cycle, 0, false); }

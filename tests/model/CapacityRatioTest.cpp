@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "model/CapacityRatio.h"
+#include "tests/model/LaneGroupFixture.h"
 
 namespace {
 
@@ -19,27 +20,10 @@ struct Fixture {
   CapacityTiming t;
 
   Fixture() {
+    SetOneThroughLaneApproaches(s, p, 1);
     const int volume[kDirectionCount] = {570, 380, 760, 380};
     for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
-      for (int g = 0; g < kLaneGroupCount; ++g) {
-        auto& ls = s.ApproachData[d].LaneGroupData[g];
-        ls.IdealSaturationFlow = 1900;
-        ls.NumOfLanes = g == Thru ? 1 : 0;
-        ls.AverageWidth = 12;
-        auto& lp = p.ApproachData[d].LaneGroupData[g];
-        lp.VolumeMultiplier = 1;
-        lp.PeakHourFactor = 1;
-        lp.DefaultLaneUtilization = 1;
-      }
       p.ApproachData[d].LaneGroupData[Thru].Volume = uint16_t(volume[d]);
-      for (int m = 0; m < kMovementCount; ++m) {
-        auto& ms = s.ApproachData[d].MovementData[m];
-        ms.StartUpLostTime = 2;
-        ms.YellowTime = 3;
-        ms.AllRedTime = 1;
-        ms.GreenExtensionTime = 1;
-      }
-      p.ApproachData[d].MovementData[Through].Split = 50;
       t.LaneGroups.MajorSplit[d] = 50;
       t.Sequence[d] = {step(d, Through, 50)};
     }

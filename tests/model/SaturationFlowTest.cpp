@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "model/SaturationFlow.h"
+#include "tests/model/LaneGroupFixture.h"
 
 namespace {
 
@@ -19,27 +20,8 @@ struct Fixture {
   LaneGroupTiming t;
 
   Fixture() {
-    for (int d = 0; d < kDirectionCount; ++d) {
-      for (int g = 0; g < kLaneGroupCount; ++g) {
-        auto& ls = s.ApproachData[d].LaneGroupData[g];
-        ls.IdealSaturationFlow = 1900;
-        ls.NumOfLanes = g == Thru ? 1 : 0;
-        ls.AverageWidth = 12;
-        auto& lp = p.ApproachData[d].LaneGroupData[g];
-        lp.VolumeMultiplier = 1;
-        lp.PeakHourFactor = 1;
-        lp.DefaultLaneUtilization = 1;
-      }
-      for (int m = 0; m < kMovementCount; ++m) {
-        auto& ms = s.ApproachData[d].MovementData[m];
-        ms.StartUpLostTime = 2;
-        ms.YellowTime = 3;
-        ms.AllRedTime = 1;
-        ms.GreenExtensionTime = 1;
-      }
-      p.ApproachData[d].MovementData[Through].Split = 50;
-      t.MajorSplit[d] = 50;
-    }
+    SetOneThroughLaneApproaches(s, p, 1);
+    for (int d = 0; d < kDirectionCount; ++d) t.MajorSplit[d] = 50;
     t.LocalCycle = 100;
   }
   TLaneGroupStaticRecord& ls(DirectionIndex d, LaneGroupIndex g) { return s.ApproachData[d].LaneGroupData[g]; }
