@@ -5,6 +5,7 @@
 
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
+#include "diagram/LayerHelpers.h"
 #include "diagram/Scales.h"
 #include "diagram/TimingLabels.h"
 #include "model/DiagramRoute.h"
@@ -22,18 +23,6 @@ constexpr int kMaxRepetitions = 10000;
 
 const LayoutParamRecord& layout() { return Preferences().LayoutParams; }
 QColor colorOf(int attr) { return ColorFromTColor(Preferences().DiagramColors[std::clamp(attr, 0, kDiagramAttrCount - 1)]); }
-
-int roundPx(double v) {
-  if (!std::isfinite(v)) return 0;
-  return int(Round(std::clamp(v, -2.0e9, 2.0e9)));
-}
-
-const TIntersectTimingPlanRecord* currentPlan(const IntersectionLink& link) {
-  if (!link.IntersectionParameters) return nullptr;
-  const auto& plans = link.IntersectionParameters->TimingPlan;
-  const int i = DocumentContext::instance().currentTimingPlanIndex();
-  return i >= 0 && size_t(i) < plans.size() ? &plans[size_t(i)] : nullptr;
-}
 
 BandActionIndex throughAction(const IntersectionLink& link, TSpeedCategoryIndex c, int d) {
   const TIntersectTimingPlanRecord* plan = currentPlan(link);

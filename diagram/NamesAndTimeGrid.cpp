@@ -6,6 +6,7 @@
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
 #include "diagram/GraphicsDataModule.h"
+#include "diagram/LayerHelpers.h"
 #include "diagram/Scales.h"
 #include "diagram/TimingLabels.h"
 #include "model/CycleLengths.h"
@@ -28,19 +29,7 @@ constexpr size_t kMaxMarks = 100000;
 const LayoutParamRecord& layout() { return Preferences().LayoutParams; }
 QColor colorOf(int attr) { return ColorFromTColor(Preferences().DiagramColors[std::clamp(attr, 0, kDiagramAttrCount - 1)]); }
 
-int roundPx(double v) {
-  if (!std::isfinite(v)) return 0;
-  return int(Round(std::clamp(v, -2.0e9, 2.0e9)));
-}
-
 QRect qrectLTRB(int l, int t, int r, int b) { return QRect(QPoint(l, t), QPoint(r - 1, b - 1)); }
-
-const TIntersectTimingPlanRecord* currentPlan(const IntersectionLink& link) {
-  if (!link.IntersectionParameters) return nullptr;
-  const auto& plans = link.IntersectionParameters->TimingPlan;
-  const int i = DocumentContext::instance().currentTimingPlanIndex();
-  return i >= 0 && size_t(i) < plans.size() ? &plans[size_t(i)] : nullptr;
-}
 
 int lines(int stored) { return std::max(1, stored); }
 

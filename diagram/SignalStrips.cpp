@@ -5,6 +5,7 @@
 
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
+#include "diagram/LayerHelpers.h"
 #include "diagram/MovementArrow.h"
 #include "diagram/Scales.h"
 #include "diagram/TimingLabels.h"
@@ -36,19 +37,6 @@ constexpr uint8_t kDualLeftPatterns[3][8] = {{0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55
 
 const LayoutParamRecord& layout() { return Preferences().LayoutParams; }
 QColor colorOf(int attr) { return ColorFromTColor(Preferences().DiagramColors[attr]); }
-
-// Round for drawing: NaN gives 0 and the result stays in the 32-bit range.
-int roundPx(double v) {
-  if (!std::isfinite(v)) return 0;
-  return int(Round(std::clamp(v, -2.0e9, 2.0e9)));
-}
-
-const TIntersectTimingPlanRecord* currentPlan(const IntersectionLink& link) {
-  if (!link.IntersectionParameters) return nullptr;
-  const auto& plans = link.IntersectionParameters->TimingPlan;
-  const int i = DocumentContext::instance().currentTimingPlanIndex();
-  return i >= 0 && size_t(i) < plans.size() ? &plans[size_t(i)] : nullptr;
-}
 
 double networkCycle() { return DocumentContext::instance().currentTimingPlan().CycleLength; }
 
