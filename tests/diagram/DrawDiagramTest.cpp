@@ -7,6 +7,7 @@
 #include "diagram/DrawDiagram.h"
 #include "model/IntersectionLink.h"
 #include "tests/diagram/DiagramFixture.h"
+#include "tests/model/FakeDiagramWindow.h"
 
 using namespace drawtest;
 
@@ -154,32 +155,8 @@ TEST_F(DrawDiagramTest, HeaderAndFooterLogosMoveTheFrameAndStandAtTheirAnchors) 
 
 // With the window's zoom the densities are scaled (rounding multiply-divide).
 TEST_F(DrawDiagramTest, WindowZoomScalesTheDensity) {
-  struct Window : IDiagramWindow {
-    QString Caption() const override { return {}; }
-    void SetCaption(const QString&) override {}
-    int Left() const override { return 0; }
-    int Top() const override { return 0; }
-    int Width() const override { return 0; }
-    int Height() const override { return 0; }
-    TWindowState WindowState() const override { return wsNormal; }
-    void SetLeft(int) override {}
-    void SetTop(int) override {}
-    void SetWidth(int) override {}
-    void SetHeight(int) override {}
-    void SetWindowState(TWindowState) override {}
-    int PixelsPerInch() const override { return 96; }
-    int ScalingFactor() const override { return 125; }
-    bool VertScrollVisible() const override { return false; }
-    int VertScrollPosition() const override { return 0; }
-    int VertScrollRange() const override { return 0; }
-    int VertScrollVisibleHeight() const override { return 0; }
-    void RedrawDiagram() override {}
-    void RedrawIntersection(IntersectionLink*) override {}
-    void UpdateDrawLayerOrder() override { ++layerOrders; }
-    void UpdateWindow() override {}
-    void DetachFromDiagram() override {}
-    int layerOrders = 0;
-  } window;
+  FakeDiagramWindow window;
+  window.zoom = 125;
   TDiagramRoute* r = SmallDiagram();
   r->SetDiagramForm(&window);
   InitOnImage(*r, 96);

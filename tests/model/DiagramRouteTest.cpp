@@ -9,6 +9,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "platform/DateTime.h"
+#include "tests/model/FakeDiagramWindow.h"
 
 using namespace ringtest;
 using P = std::pair<int, int>;
@@ -27,38 +28,6 @@ class DiagramRouteTest : public ::testing::Test {
     DiagramRouteServices() = DiagramRouteHooks{};
   }
   static float& Distance(int m, int p) { return Node(m, p)->IntersectionParameters->Static.IntersectionWide.Distance; }
-};
-
-class FakeWindow : public IDiagramWindow {
- public:
-  QString caption;
-  int zoom = 100;
-  int ppi = 96;
-  int redraws = 0;
-  int detached = 0;
-  QString Caption() const override { return caption; }
-  void SetCaption(const QString& c) override { caption = c; }
-  int Left() const override { return 0; }
-  int Top() const override { return 0; }
-  int Width() const override { return 0; }
-  int Height() const override { return 0; }
-  TWindowState WindowState() const override { return wsNormal; }
-  void SetLeft(int) override {}
-  void SetTop(int) override {}
-  void SetWidth(int) override {}
-  void SetHeight(int) override {}
-  void SetWindowState(TWindowState) override {}
-  int PixelsPerInch() const override { return ppi; }
-  int ScalingFactor() const override { return zoom; }
-  bool VertScrollVisible() const override { return false; }
-  int VertScrollPosition() const override { return 0; }
-  int VertScrollRange() const override { return 0; }
-  int VertScrollVisibleHeight() const override { return 0; }
-  void RedrawDiagram() override { ++redraws; }
-  void RedrawIntersection(IntersectionLink*) override {}
-  void UpdateDrawLayerOrder() override {}
-  void UpdateWindow() override {}
-  void DetachFromDiagram() override { ++detached; }
 };
 
 TEST_F(DiagramRouteTest, NewDiagramDefaults) {
@@ -80,7 +49,7 @@ TEST_F(DiagramRouteTest, CaptionGoesToTheWindowWhenThereIsOneAndAlwaysToTheShort
   TDiagramRoute r;
   r.SetCaption(QStringLiteral("Main Street"));
   EXPECT_EQ(r.GetCaption(), QStringLiteral("Main Street"));
-  FakeWindow w;
+  FakeDiagramWindow w;
   r.SetDiagramForm(&w);
   r.SetCaption(QString(70, QChar(u'x')));
   EXPECT_EQ(w.caption.size(), 70);
@@ -96,7 +65,7 @@ TEST_F(DiagramRouteTest, GetRectScalesByTheWindowZoom) {
   TRect plain = r.GetRect(96, 96);
   EXPECT_EQ(plain.Right, 864);
   EXPECT_EQ(plain.Bottom, 672);
-  FakeWindow w;
+  FakeDiagramWindow w;
   w.zoom = 150;
   r.SetDiagramForm(&w);
   TRect zoomed = r.GetRect();
@@ -106,7 +75,7 @@ TEST_F(DiagramRouteTest, GetRectScalesByTheWindowZoom) {
 }
 
 TEST_F(DiagramRouteTest, DestroyDetachesTheWindowOnce) {
-  FakeWindow w;
+  FakeDiagramWindow w;
   {
     auto r = std::make_unique<TDiagramRoute>();
     r->SetDiagramForm(&w);
@@ -358,7 +327,7 @@ TEST_F(FirstCycleTest, DisplayTimeInsideTheShownCyclesChangesNothing) {
   plan.CycleLength = 60;
   plan.setCycleOption(coDisplayNowCycle, true);
   TDiagramRoute r;
-  FakeWindow w;
+  FakeDiagramWindow w;
   r.SetDiagramForm(&w);
   const TDateTime start = EncodeDateTime(2020, 1, 1, 8, 0, 0, 0);
   r.SetFirstCycleTimeUTC(start);
