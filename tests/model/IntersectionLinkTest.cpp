@@ -30,6 +30,18 @@ class IntersectionLinkTest : public ::testing::Test {
     IncIntersectLinks(route, node, -1);
     UnchainAndFree(route, node);
   }
+
+  // Four nodes with damaged rings: the everything ring is rho-shaped
+  // (1 -> 2 -> 3 -> 2 never returns to 1), the timings ring leads into nothing.
+  static void AddDamagedRings() {
+    AddDiagram({100, 500, 500, 500});
+    Node(1, 1)->Link(LTEverything) = MakeLinkRecord(1, 2);
+    Node(1, 2)->Link(LTEverything) = MakeLinkRecord(1, 3);
+    Node(1, 3)->Link(LTEverything) = MakeLinkRecord(1, 2);
+    Node(1, 1)->Link(LTTimings) = MakeLinkRecord(1, 2);
+    Node(1, 2)->Link(LTTimings) = MakeLinkRecord(1, 9);
+    DocumentContext::instance().IntersectionLinksChanged = true;
+  }
 };
 
 TEST_F(IntersectionLinkTest, RemovingALinkedIntersectionClosesItsRingsAndRenumbersLaterPositions) {
@@ -127,14 +139,7 @@ TEST_F(IntersectionLinkTest, RecordsNamingMissingNodesGiveNilPointers) {
 }
 
 TEST_F(IntersectionLinkTest, WalksOverDamagedRecordsTerminate) {
-  AddDiagram({100, 500, 500, 500});
-  // Rho-shaped: 1 -> 2 -> 3 -> 2 never returns to 1; and a record into nothing.
-  Node(1, 1)->Link(LTEverything) = MakeLinkRecord(1, 2);
-  Node(1, 2)->Link(LTEverything) = MakeLinkRecord(1, 3);
-  Node(1, 3)->Link(LTEverything) = MakeLinkRecord(1, 2);
-  Node(1, 1)->Link(LTTimings) = MakeLinkRecord(1, 2);
-  Node(1, 2)->Link(LTTimings) = MakeLinkRecord(1, 9);
-  DocumentContext::instance().IntersectionLinksChanged = true;
+  AddDamagedRings();
   TDiagramRoute* r = ArterialFramePointer(1);
   int external = -1;
   EXPECT_EQ(NumberOfLinkedIntersects(r, Node(1, 1), LTEverything, external), 2);
@@ -152,13 +157,7 @@ TEST_F(IntersectionLinkTest, WalksOverDamagedRecordsTerminate) {
 }
 
 TEST_F(IntersectionLinkTest, RepairClosesBrokenAndRhoShapedRings) {
-  AddDiagram({100, 500, 500, 500});
-  Node(1, 1)->Link(LTEverything) = MakeLinkRecord(1, 2);
-  Node(1, 2)->Link(LTEverything) = MakeLinkRecord(1, 3);
-  Node(1, 3)->Link(LTEverything) = MakeLinkRecord(1, 2);
-  Node(1, 1)->Link(LTTimings) = MakeLinkRecord(1, 2);
-  Node(1, 2)->Link(LTTimings) = MakeLinkRecord(1, 9);
-  DocumentContext::instance().IntersectionLinksChanged = true;
+  AddDamagedRings();
   ASSERT_FALSE(RingsAreSound());
 
   RepairIntersectionLinks();
