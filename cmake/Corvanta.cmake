@@ -30,8 +30,7 @@ function(corvanta_test name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE corvanta_testmain ${ARG_DEPS} GTest::gtest GTest::gmock Qt6::Test)
-  target_compile_definitions(${name} PRIVATE CORVANTA_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
-                                             CORVANTA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_compile_definitions(${name} PRIVATE CORVANTA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES

@@ -13,8 +13,6 @@ QTemporaryDir& root() {
 }
 }  // namespace
 
-QString dataPath(const QString& name) { return QStringLiteral(CORVANTA_TEST_DATA_DIR "/") + name; }
-
 QString tempRoot() { return root().path(); }
 
 QByteArray readFile(const QString& path) {

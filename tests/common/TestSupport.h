@@ -5,9 +5,6 @@
 
 namespace testsupport {
 
-// Folder of the checked-in byte fixtures.
-QString dataPath(const QString& name);
-
 // The per-process temporary folder (also holds this process's settings file).
 QString tempRoot();
 

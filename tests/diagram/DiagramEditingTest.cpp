@@ -458,8 +458,7 @@ TEST(DiagramEditing, SampleDragUndoSaveReopen) {
   EditingTest t;
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QString sample =
-      QDir(testsupport::dataPath(QString())).absoluteFilePath(QStringLiteral("../../resources/samples/Sample.Dgm"));
+  const QString sample = QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm");
   const QString file = dir.filePath(QStringLiteral("Sample.Dgm"));
   ASSERT_TRUE(QFile::copy(sample, file));
   QFile(file).setPermissions(QFile::ReadOwner | QFile::WriteOwner);

@@ -35,7 +35,7 @@
 namespace {
 
 QString samplePath() {
-  return QDir(testsupport::dataPath(QString())).absoluteFilePath(QStringLiteral("../../resources/samples/Sample.Dgm"));
+  return QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm");
 }
 
 const QString kSaveQuestion = QStringLiteral("Save changes to diagram file?");
