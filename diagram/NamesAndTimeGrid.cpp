@@ -227,6 +227,17 @@ void WriteIntersectionNames(Canvas& canvas, TDiagramRoute& route) {
     int t = tsBottom;
     int w = t + 1;
     canvas.TransparentBackground = true;
+    // One centred label row with its padlock, below the rows drawn so far.
+    auto padlockRow = [&](const QString& text, TPadlockImageStateIndex lock, int rowLines) {
+      const int width = canvas.TextWidth(lock != piNone ? text + QLatin1Char('W') : text);
+      const int slot = n % rowLines;
+      const int y = t + shift * (1 + slot);
+      TGraphicsDataModule::instance().TextOutAndPadlockImage(canvas, clampInto(pos - width / 2, width, g.Left, g.Right),
+                                                             lock, text, y);
+      leader(pos, t + shift * slot, w);
+      w = y + 1;
+      t += rowLines * shift;
+    };
 
     // Names.
     const QString name = IntersectionNameText(*node, withName, withID);
@@ -254,14 +265,7 @@ void WriteIntersectionNames(Canvas& canvas, TDiagramRoute& route) {
       const TPadlockImageStateIndex lock =
           lockState(plan->IntersectionWide.TimingOptions & kTimingOptionOffsetLocked,
                     lay.flag(LayoutParamRecord::ShowOffsetsLock), lay.flag(LayoutParamRecord::ShowOffsetsUnlock));
-      const int width = canvas.TextWidth(lock != piNone ? text + QLatin1Char('W') : text);
-      const int slot = n % lines(lay.OffsetLines);
-      const int y = t + shift * (1 + slot);
-      TGraphicsDataModule::instance().TextOutAndPadlockImage(canvas, clampInto(pos - width / 2, width, g.Left, g.Right),
-                                                             lock, text, y);
-      leader(pos, t + shift * slot, w);
-      w = y + 1;
-      t += lines(lay.OffsetLines) * shift;
+      padlockRow(text, lock, lines(lay.OffsetLines));
     } else if (lay.OffsetDisplay == 1) {
       t += lines(lay.OffsetLines) * shift;
     }
@@ -320,14 +324,7 @@ void WriteIntersectionNames(Canvas& canvas, TDiagramRoute& route) {
       const TPadlockImageStateIndex lock =
           lockState(plan->IntersectionWide.TimingOptions & kTimingOptionCycleLengthLocked,
                     lay.flag(LayoutParamRecord::ShowCycleLengthsLock), lay.flag(LayoutParamRecord::ShowCycleLengthsUnlock));
-      const int width = canvas.TextWidth(lock != piNone ? text + QLatin1Char('W') : text);
-      const int slot = n % lines(lay.CycleLengthLines);
-      const int y = t + shift * (1 + slot);
-      TGraphicsDataModule::instance().TextOutAndPadlockImage(canvas, clampInto(pos - width / 2, width, g.Left, g.Right),
-                                                             lock, text, y);
-      leader(pos, t + shift * slot, w);
-      w = y + 1;
-      t += lines(lay.CycleLengthLines) * shift;
+      padlockRow(text, lock, lines(lay.CycleLengthLines));
     }
     ++n;
   }
