@@ -19,7 +19,7 @@
 #include "diagram/SignalStrips.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/PreferenceRecords.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {

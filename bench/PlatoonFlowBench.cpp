@@ -16,7 +16,7 @@
 #include "diagram/PlatoonFlowDrawing.h"
 #include "diagram/Scales.h"
 #include "model/Diagrams.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/PreferenceRecords.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {

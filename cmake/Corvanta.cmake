@@ -1,8 +1,10 @@
-# One static library per subsystem folder: every .cpp of the folder (and its
-# sub-folders) except main.cpp, so adding a file needs no edit here.
+# One static library per folder: every .cpp of the folder except main.cpp, so
+# adding a file needs no edit here. A sub-folder with sources is a library of
+# its own (the window parts of a subsystem, for instance) with its own
+# CMakeLists.txt.
 function(corvanta_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+  file(GLOB srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
        ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
@@ -36,4 +38,26 @@ function(corvanta_test name)
     NO_PRETTY_VALUES
     PROPERTIES TIMEOUT 120
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;TZ=UTC;QT_QPA_FONTDIR=/usr/share/fonts/truetype/dejavu")
+endfunction()
+
+# Static libraries may link in circles without complaint; ours must not. Fails
+# the configure step when a library reaches itself through its links.
+function(corvanta_check_no_cycles)
+  foreach(lib ${ARGN})
+    set(seen "")
+    get_target_property(queue ${lib} LINK_LIBRARIES)
+    while(queue)
+      list(POP_FRONT queue next)
+      if(next STREQUAL lib)
+        message(FATAL_ERROR "library ${lib} depends on itself through its links")
+      endif()
+      if(TARGET ${next} AND NOT next IN_LIST seen AND NOT next MATCHES "::")
+        list(APPEND seen ${next})
+        get_target_property(more ${next} LINK_LIBRARIES)
+        if(more)
+          list(APPEND queue ${more})
+        endif()
+      endif()
+    endwhile()
+  endforeach()
 endfunction()

@@ -16,7 +16,7 @@
 #include <QTransform>
 #include <QVector>
 
-#include "model/NetworkRecords.h"
+#include "appbase/NetworkRecords.h"
 
 class QPainter;
 class QPaintDevice;

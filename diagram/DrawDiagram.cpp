@@ -10,7 +10,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "platform/Delphi.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/PreferenceRecords.h"
 
 bool BufferedDrawingAllowed = true;
 

@@ -19,8 +19,8 @@
 #include <QRect>
 #include <QString>
 
-#include "model/NetworkRecords.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/NetworkRecords.h"
+#include "appbase/PreferenceRecords.h"
 
 class Canvas;
 class TDiagramRoute;

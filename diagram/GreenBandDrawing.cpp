@@ -13,7 +13,7 @@
 #include "model/GreenBands.h"
 #include "model/IntersectionLink.h"
 #include "platform/Delphi.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/PreferenceRecords.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <QVector>
 
 #include "model/BandSetRecords.h"
-#include "model/IntersectionRecords.h"
+#include "appbase/IntersectionRecords.h"
 
 class Canvas;
 class TDiagramRoute;

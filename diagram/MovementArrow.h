@@ -16,7 +16,7 @@
 #include <QPoint>
 #include <QVector>
 
-#include "model/IntersectionRecords.h"
+#include "appbase/IntersectionRecords.h"
 
 class Canvas;
 struct SplitArrowSettings;

@@ -19,7 +19,7 @@
 #include "model/Splits.h"
 #include "platform/DateTime.h"
 #include "platform/Delphi.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/PreferenceRecords.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "documents/FileDispatch.h"
 #include "model/DiagramRoute.h"
 #include "platform/Delphi.h"
-#include "shell/ErrorMsgUtils.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 
 namespace {
 

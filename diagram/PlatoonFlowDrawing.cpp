@@ -16,7 +16,7 @@
 #include "model/IntersectionLink.h"
 #include "model/MovementSequences.h"
 #include "model/NetworkRepairs.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/PreferenceRecords.h"
 
 const uint8_t kFlowPatternLowDensity[6][8] = {
     {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, {0xbe, 0xfb, 0xef, 0xbe, 0xfb, 0xef, 0xbe, 0xfb},

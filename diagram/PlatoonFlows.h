@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/IntersectionRecords.h"
-#include "model/NetworkRecords.h"
+#include "appbase/IntersectionRecords.h"
+#include "appbase/NetworkRecords.h"
 #include "model/SaturationFlow.h"
 
 class TDiagramRoute;

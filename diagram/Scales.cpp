@@ -16,7 +16,7 @@
 #include "model/Splits.h"
 #include "model/VoVars.h"
 #include "platform/Delphi.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/PreferenceRecords.h"
 
 namespace {
 

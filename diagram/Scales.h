@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "model/NetworkRecords.h"
+#include "appbase/NetworkRecords.h"
 
 class TDiagramRoute;
 struct LayoutParamRecord;

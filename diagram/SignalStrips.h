@@ -11,7 +11,7 @@
 #include <QString>
 
 #include "model/MovementSequences.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/PreferenceRecords.h"
 
 class Canvas;
 class TDiagramRoute;

@@ -12,8 +12,8 @@
 
 #include "diagram/GraphicsDataModule.h"
 #include "model/NeighbourServices.h"
-#include "model/NetworkRecords.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/NetworkRecords.h"
+#include "appbase/PreferenceRecords.h"
 
 class Canvas;
 class TDiagramRoute;

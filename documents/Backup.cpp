@@ -10,7 +10,7 @@
 #include "platform/DateTime.h"
 #include "platform/Delphi.h"
 #include "platform/MessageSink.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/PreferenceRecords.h"
 
 namespace {
 

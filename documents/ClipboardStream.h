@@ -3,7 +3,7 @@
 // the settings store.
 #include <QString>
 
-#include "documents/StreamRecords.h"
+#include "appbase/StreamRecords.h"
 
 class TRegistry;
 

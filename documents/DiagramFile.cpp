@@ -8,7 +8,7 @@
 #include "documents/LoadingParsers.h"
 #include "model/DocumentContext.h"
 #include "model/VoVars.h"
-#include "shell/ErrorMsgUtils.h"
+#include "appbase/ErrorMsgUtils.h"
 
 namespace {
 

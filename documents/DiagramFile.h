@@ -13,7 +13,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "documents/StreamRecords.h"
+#include "appbase/StreamRecords.h"
 
 class TFileLoadingParser;
 

@@ -11,7 +11,7 @@
 #include "documents/Backup.h"
 #include "documents/FileLock.h"
 #include "documents/LoadingParsers.h"
-#include "documents/StreamRecords.h"
+#include "appbase/StreamRecords.h"
 #include "documents/UtdfServices.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
@@ -24,7 +24,7 @@
 #include "model/ShellServices.h"
 #include "model/Splits.h"
 #include "platform/MessageSink.h"
-#include "shell/ErrorMsgUtils.h"
+#include "appbase/ErrorMsgUtils.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "model/OffsetReferences.h"
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
-#include "shell/ErrorMsgUtils.h"
+#include "appbase/ErrorMsgUtils.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 
 #include <QString>
 
-#include "documents/StreamRecords.h"
+#include "appbase/StreamRecords.h"
 #include "model/IntersectionParameters.h"
-#include "model/IntersectionRecords.h"
-#include "model/NetworkRecords.h"
+#include "appbase/IntersectionRecords.h"
+#include "appbase/NetworkRecords.h"
 
 class TDiagramRoute;
 struct IntersectionLink;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "documents/UndoList.h"
-#include "model/IntersectionRecords.h"
+#include "appbase/IntersectionRecords.h"
 
 class TDiagramRoute;
 struct IntersectionLink;

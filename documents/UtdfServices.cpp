@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/ShortString.h"
-#include "shell/ErrorMsgUtils.h"
+#include "appbase/ErrorMsgUtils.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "documents/StreamRecords.h"  // header-only parts: header record and stream
+#include "appbase/StreamRecords.h"  // header-only parts: header record and stream
 
 // One timing plan as the "Visible in Timing Plan" menu shows it.
 struct TTimingPlanMenuPlan {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/IntersectionRecords.h"
+#include "appbase/IntersectionRecords.h"
 
 enum BandTypeIndex : uint8_t {
   BTUserSpecified,     // bands as the user's actions and sources define them

@@ -5,9 +5,9 @@
 // green in proportion to the flow ratios while keeping minimum greens.
 #include <array>
 
-#include "model/IntersectionRecords.h"
+#include "appbase/IntersectionRecords.h"
 #include "model/MovementSequences.h"
-#include "model/NetworkRecords.h"
+#include "appbase/NetworkRecords.h"
 #include "model/SaturationFlow.h"
 
 // [direction][movement]: percent of the current local cycle, -1 where none.

@@ -8,7 +8,7 @@
 
 #include <QLocale>
 
-#include "gps/GpsGeodesy.h"
+#include "platform/GpsGeodesy.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -19,7 +19,7 @@
 #include "platform/DateTime.h"
 #include "platform/Delphi.h"
 #include "platform/MessageSink.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/PreferenceRecords.h"
 
 double SplitUnitToPercent = 1.0;
 double OffsetUnitToPercent = 1.0;

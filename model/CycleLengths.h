@@ -14,8 +14,8 @@
 
 #include <QStringList>
 
-#include "model/IntersectionRecords.h"
-#include "model/NetworkRecords.h"
+#include "appbase/IntersectionRecords.h"
+#include "appbase/NetworkRecords.h"
 
 class TDiagramRoute;
 struct IntersectionLink;

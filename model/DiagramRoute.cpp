@@ -9,7 +9,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "gps/GpsGeodesy.h"
+#include "platform/GpsGeodesy.h"
 #include "model/CycleLengths.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -17,7 +17,7 @@
 #include "model/VoVars.h"
 #include "platform/DateTime.h"
 #include "platform/Delphi.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/PreferenceRecords.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "model/DrawingParameterRecord.h"
 #include "model/IntersectionLink.h"
 #include "model/NeighbourServices.h"
-#include "model/NetworkRecords.h"
+#include "appbase/NetworkRecords.h"
 
 class TTripLog;
 

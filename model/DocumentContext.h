@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "model/NetworkRecords.h"
+#include "appbase/NetworkRecords.h"
 
 // Fill a record with the network defaults. The one-argument form of the
 // static record takes the minimum intersection extent from the preferences.

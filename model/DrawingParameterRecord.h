@@ -4,7 +4,7 @@
 // paging. In memory only; all zero until the diagram has been drawn once.
 #include <cstdint>
 
-#include "model/NetworkRecords.h"
+#include "appbase/NetworkRecords.h"
 
 struct DrawingParameterRecord {
   TRect PageFrame;

@@ -17,7 +17,7 @@
 #include "model/OffsetReferences.h"
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/PreferenceRecords.h"
 
 namespace {
 

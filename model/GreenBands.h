@@ -15,8 +15,8 @@
 #include <QString>
 
 #include "model/BandSetRecords.h"
-#include "model/IntersectionRecords.h"
-#include "model/NetworkRecords.h"
+#include "appbase/IntersectionRecords.h"
+#include "appbase/NetworkRecords.h"
 
 class TDiagramRoute;
 struct IntersectionLink;

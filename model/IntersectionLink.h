@@ -19,7 +19,7 @@
 
 #include "model/BandSetRecords.h"
 #include "model/IntersectionParameters.h"
-#include "model/IntersectionRecords.h"
+#include "appbase/IntersectionRecords.h"
 #include "model/NeighbourServices.h"
 
 class TDiagramRoute;

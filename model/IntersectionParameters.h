@@ -8,8 +8,8 @@
 
 #include <QString>
 
-#include "model/IntersectionRecords.h"
-#include "model/NetworkRecords.h"
+#include "appbase/IntersectionRecords.h"
+#include "appbase/NetworkRecords.h"
 #include "model/ShellServices.h"
 
 // Seam to the green bands: sets the unlocked band offsets of the four sources

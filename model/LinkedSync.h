@@ -10,8 +10,8 @@
 
 #include <QString>
 
-#include "model/IntersectionRecords.h"
-#include "model/NetworkRecords.h"
+#include "appbase/IntersectionRecords.h"
+#include "appbase/NetworkRecords.h"
 
 class TDiagramRoute;
 struct IntersectionLink;

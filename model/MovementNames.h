@@ -4,8 +4,8 @@
 // rule) every text naming a turn is mirrored on its way to the user.
 #include <QString>
 
-#include "model/IntersectionRecords.h"
-#include "model/NetworkRecords.h"
+#include "appbase/IntersectionRecords.h"
+#include "appbase/NetworkRecords.h"
 
 // Words of the string table that the mirroring exchanges.
 inline constexpr const char* kLeftTurnWord = "Left-Turn";

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/IntersectionRecords.h"
-#include "model/NetworkRecords.h"
+#include "appbase/IntersectionRecords.h"
+#include "appbase/NetworkRecords.h"
 
 class TDiagramRoute;
 struct IntersectionLink;

@@ -7,8 +7,8 @@
 // restores the null object.
 #include <cstdint>
 
-#include "gps/GpsGeodesy.h"
-#include "model/IntersectionRecords.h"
+#include "platform/GpsGeodesy.h"
+#include "appbase/IntersectionRecords.h"
 
 class TDiagramRoute;
 struct IntersectionLink;

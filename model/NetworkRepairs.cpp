@@ -5,7 +5,7 @@
 
 #include <QStringList>
 
-#include "gps/GpsGeodesy.h"
+#include "platform/GpsGeodesy.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"

@@ -13,7 +13,7 @@
 
 #include <QString>
 
-#include "model/IntersectionRecords.h"
+#include "appbase/IntersectionRecords.h"
 
 class TDiagramRoute;
 struct IntersectionLink;

@@ -11,9 +11,9 @@
 #include <QString>
 #include <QStringList>
 
-#include "model/IntersectionRecords.h"
+#include "appbase/IntersectionRecords.h"
 #include "model/MovementSequences.h"
-#include "model/NetworkRecords.h"
+#include "appbase/NetworkRecords.h"
 
 // Ring 1 (from GetRing1Approaches) and ring 2 (their opposites).
 struct RingSequences {

@@ -11,8 +11,8 @@
 #include <array>
 #include <cstdint>
 
-#include "model/IntersectionRecords.h"
-#include "model/NetworkRecords.h"
+#include "appbase/IntersectionRecords.h"
+#include "appbase/NetworkRecords.h"
 
 // Per lane group (Thru, LftTrn, RghtTrn): lanes, rounded volumes or
 // saturation flows of one approach.

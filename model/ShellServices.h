@@ -12,8 +12,8 @@
 
 #include <QString>
 
-#include "model/IntersectionRecords.h"
-#include "model/NetworkRecords.h"
+#include "appbase/IntersectionRecords.h"
+#include "appbase/NetworkRecords.h"
 
 // ---------------------------------------------------------------------------
 // Main window

@@ -13,8 +13,8 @@
 #include "model/VoVars.h"
 #include "platform/Delphi.h"
 #include "platform/MessageSink.h"
-#include "shell/ErrorMsgUtils.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 
 const char* const kClearanceExceedsSplitText =
     "With the new cycle length, the clearance time (Walk + Flashing Don't Walk + Yellow + All Red) for the "

@@ -13,9 +13,9 @@
 #include <QStringList>
 
 #include "model/IntersectionParameters.h"
-#include "model/IntersectionRecords.h"
+#include "appbase/IntersectionRecords.h"
 #include "model/MovementSequences.h"
-#include "model/NetworkRecords.h"
+#include "appbase/NetworkRecords.h"
 
 // The intersection's own split unit when it overrides the preferences, else
 // the split unit of the units of measure.

@@ -4,8 +4,8 @@
 // Indexes are enumeration positions.
 #include <cstdint>
 
-#include "model/IntersectionRecords.h"
-#include "model/NetworkRecords.h"
+#include "appbase/IntersectionRecords.h"
+#include "appbase/NetworkRecords.h"
 
 // ---------------------------------------------------------------------------
 // Directions and orientations

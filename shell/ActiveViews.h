@@ -12,70 +12,11 @@
 #include <memory>
 #include <vector>
 
-#include "shell/ViewInterfaces.h"
+#include "documents/ViewInterfaces.h"
 
 class TDiagramRoute;
 struct IntersectionLink;
 class TUndoOperation;
-
-// ---------------------------------------------------------------------------
-// Views
-
-enum class TViewKind { DiagramWindow, TripLogPlot, TravelTimeReport, TripLogDetailTable, NetworkView, GPSView, Outline, Other };
-
-// What the main window needs of a view. A view implements IZoomable,
-// IPageDividable or ITimingPlanSelector beside it when it supports them.
-class IActiveView {
- public:
-  virtual ~IActiveView() = default;
-  virtual TViewKind ViewKind() const = 0;
-  virtual bool IsViewVisible() const = 0;
-  virtual bool IsViewMinimized() const { return false; }
-  // Diagram window: its diagram, nullptr when its index is no longer valid.
-  // Arterial outline and network view: the selected diagram, if any.
-  virtual TDiagramRoute* ViewDiagram() const { return nullptr; }
-  // Diagram window and network view: the selection state is "intersection".
-  virtual bool IntersectionSelectionState() const { return false; }
-  // Arterial outline and network view: the selected intersection, if any.
-  virtual IntersectionLink* SelectedIntersection() const { return nullptr; }
-  // Diagram window and network view: take the zoom of the zoom box entry.
-  // ArbitraryChange is false when the closed box was stepped (arrow keys);
-  // the view may then treat the change as a step from its own zoom.
-  virtual void SetScaleFactorFromMainWindow(int /*ScaleBoxIndex*/, bool /*ArbitraryChange*/) {}
-};
-
-// ---------------------------------------------------------------------------
-// Zoom box
-
-inline constexpr const char* kZoomToFitText = "To Fit";
-inline constexpr const char* kZoomLabelText = "Zoom: ";
-
-// "To Fit" at index 0, then the percentages (value 0 stands for "To Fit").
-class ZoomBoxModel {
- public:
-  ZoomBoxModel();
-  // The percentages computed with the ratio 2^0.2, rounded to two significant
-  // digits times five (halves to even), from 20 % or less up to 9800 % or more.
-  static std::vector<int> ComputeZoomPercentages();
-
-  int Count() const { return int(values_.size()); }
-  QStringList Items() const;
-  // 0 for "To Fit" and for an index outside the list.
-  int Value(int index) const;
-  // 0 for fit; else the entry with that percentage; -1 when none has it.
-  int GetZoomIndex(bool ScaleToFit, int ScalingFactor) const;
-  // Index 0 or outside the list means fit; otherwise ScalingFactor becomes
-  // the entry's value (left unchanged when fitting).
-  void GetScaleFactor(int ScaleIndex, bool& ScaleToFit, int& ScalingFactor) const;
-
-  // The box's state; the widget mirrors it.
-  int ItemIndex = -1;
-  bool Enabled = false;
-  bool IsScaleBoxArbitraryChange = false;
-
- private:
-  std::vector<int> values_;  // [0] = 0 for "To Fit"
-};
 
 // ---------------------------------------------------------------------------
 // Active views

@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "model/NetworkRecords.h"  // TWindowState
+#include "appbase/NetworkRecords.h"  // TWindowState
 
 class QWidget;
 

@@ -12,7 +12,7 @@
 #include "model/IntersectionParameters.h"
 #include "model/MovementSequences.h"
 #include "platform/Delphi.h"
-#include "shell/ViewInterfaces.h"
+#include "documents/ViewInterfaces.h"
 
 namespace {
 

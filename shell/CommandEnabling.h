@@ -15,7 +15,7 @@
 #include <array>
 #include <vector>
 
-#include "model/NetworkRecords.h"
+#include "appbase/NetworkRecords.h"
 
 class IPageDividable;
 class QAction;

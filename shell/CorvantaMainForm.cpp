@@ -18,12 +18,12 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include "diagram/DiagramForm.h"
+#include "diagram/windows/DiagramForm.h"
 #include "documents/FileDispatch.h"
 #include "documents/FileKinds.h"
 #include "documents/FileLock.h"
 #include "documents/LoadingParsers.h"
-#include "diagram/DiagramEditing.h"
+#include "diagram/windows/DiagramEditing.h"
 #include "documents/UndoList.h"
 #include "shell/DocumentCommands.h"
 #include "model/DiagramRoute.h"
@@ -36,8 +36,8 @@
 #include "platform/MessageSink.h"
 #include "shell/ActiveViewsWidgets.h"
 #include "shell/ApplicationDataModule.h"
-#include "shell/ErrorMsgUtils.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 #include "shell/ScrollableWarning.h"
 #include "shell/StartupTrace.h"
 #include "shell/VoDataModule.h"

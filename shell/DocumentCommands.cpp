@@ -28,7 +28,7 @@
 #include "model/IntersectionLink.h"
 #include "model/NetworkEditing.h"
 #include "model/ShellServices.h"
-#include "shell/ErrorMsgUtils.h"
+#include "appbase/ErrorMsgUtils.h"
 #include "shell/MRUFileList.h"
 
 namespace {

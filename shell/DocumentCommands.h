@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "documents/UndoList.h"
-#include "model/IntersectionRecords.h"
+#include "appbase/IntersectionRecords.h"
 
 class QAction;
 class QMenu;

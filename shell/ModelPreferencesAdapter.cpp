@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "shell/DebugLog.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/DebugLog.h"
+#include "appbase/PreferenceRecords.h"
 
 ModelPreferenceValues ShellModelPreferences::Values() const {
   const PreferenceRecords& p = Preferences();

@@ -9,7 +9,7 @@
 
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
-#include "shell/ErrorMsgUtils.h"
+#include "appbase/ErrorMsgUtils.h"
 #include "shell/ScrollableWarning.h"
 
 namespace {

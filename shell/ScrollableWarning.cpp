@@ -16,7 +16,7 @@
 #include "model/MovementSequences.h"
 #include "platform/Delphi.h"
 #include "platform/Help.h"
-#include "shell/ErrorMsgUtils.h"
+#include "appbase/ErrorMsgUtils.h"
 
 namespace {
 

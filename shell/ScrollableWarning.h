@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "model/IntersectionRecords.h"
+#include "appbase/IntersectionRecords.h"
 #include "model/Splits.h"
 
 class QLabel;

@@ -21,7 +21,7 @@
 #include "platform/Delphi.h"
 #include "platform/Help.h"
 #include "shell/CorvantaMainForm.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/PreferenceRecords.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "documents/UndoList.h"
-#include "model/NetworkRecords.h"
+#include "appbase/NetworkRecords.h"
 
 class QCheckBox;
 class QLabel;

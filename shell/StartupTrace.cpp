@@ -4,7 +4,7 @@
 
 #include "diagram/DiagramSetup.h"
 #include "platform/MessageSink.h"
-#include "shell/DebugLog.h"
+#include "appbase/DebugLog.h"
 #include "shell/ModelPreferencesAdapter.h"
 
 void TraceStartup(const QString& Msg) {

@@ -11,10 +11,10 @@
 #include "platform/DateTime.h"
 #include "platform/Delphi.h"
 #include "shell/CorvantaMainForm.h"
-#include "shell/DebugLog.h"
-#include "shell/ErrorMsgUtils.h"
-#include "shell/PreferenceRecords.h"
-#include "shell/RegistryFallback.h"
+#include "appbase/DebugLog.h"
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
+#include "appbase/RegistryFallback.h"
 #include "shell/StartupTrace.h"
 
 int GPSLogSize = kDefaultGPSLogSize;

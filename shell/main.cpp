@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "platform/QtMessageSink.h"
+#include "platform/widgets/QtMessageSink.h"
 #include "shell/StartupTrace.h"
 #include "shell/VoDataModule.h"
 

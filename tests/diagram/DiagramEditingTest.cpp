@@ -13,8 +13,8 @@
 #include <climits>
 #include <memory>
 
-#include "diagram/DiagramEditing.h"
-#include "diagram/DiagramForm.h"
+#include "diagram/windows/DiagramEditing.h"
+#include "diagram/windows/DiagramForm.h"
 #include "diagram/Scales.h"
 #include "documents/FileDispatch.h"
 #include "documents/UndoEditOperations.h"
@@ -25,7 +25,7 @@
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
 #include "platform/MessageSink.h"
-#include "shell/ErrorMsgUtils.h"
+#include "appbase/ErrorMsgUtils.h"
 #include "tests/common/TestSupport.h"
 #include "tests/diagram/DiagramFixture.h"
 

@@ -7,9 +7,10 @@
 #include <QScrollBar>
 #include <memory>
 
-#include "diagram/DiagramForm.h"
+#include "diagram/windows/DiagramForm.h"
 #include "diagram/Scales.h"
 #include "model/IntersectionLink.h"
+#include "shell/ActiveViews.h"  // the main window's timing-plan switcher drives the windows
 #include "tests/diagram/DiagramFixture.h"
 
 using namespace drawtest;

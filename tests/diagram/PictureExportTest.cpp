@@ -10,7 +10,7 @@
 #include "diagram/PictureExport.h"
 #include "documents/FileDispatch.h"
 #include "model/IntersectionLink.h"
-#include "shell/ErrorMsgUtils.h"
+#include "appbase/ErrorMsgUtils.h"
 #include "tests/common/TestSupport.h"
 #include "tests/diagram/DiagramFixture.h"
 

@@ -10,7 +10,7 @@
 
 #include "documents/Backup.h"
 #include "platform/MessageSink.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/PreferenceRecords.h"
 
 namespace {
 

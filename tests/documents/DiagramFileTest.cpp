@@ -16,7 +16,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "platform/MessageSink.h"
-#include "shell/ErrorMsgUtils.h"
+#include "appbase/ErrorMsgUtils.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {

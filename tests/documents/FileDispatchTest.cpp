@@ -21,8 +21,8 @@
 #include "model/IntersectionLink.h"
 #include "model/ShellServices.h"
 #include "platform/MessageSink.h"
-#include "shell/ErrorMsgUtils.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {

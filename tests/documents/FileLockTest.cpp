@@ -9,7 +9,7 @@
 #include "model/ShellServices.h"
 #include "platform/DateTime.h"
 #include "platform/MessageSink.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/PreferenceRecords.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "platform/MessageSink.h"
-#include "shell/ErrorMsgUtils.h"
+#include "appbase/ErrorMsgUtils.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 
 #include <QLocale>
 
-#include "gps/GpsGeodesy.h"
+#include "platform/GpsGeodesy.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
 #include "platform/MessageSink.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/PreferenceRecords.h"
 
 namespace {
 

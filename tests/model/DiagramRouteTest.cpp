@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "RingChecker.h"
-#include "gps/GpsGeodesy.h"
+#include "platform/GpsGeodesy.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"

@@ -19,7 +19,7 @@
 #include "model/LinkedSync.h"
 #include "model/OffsetReferences.h"
 #include "platform/MessageSink.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/PreferenceRecords.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/IntersectionRecords.h"
+#include "appbase/IntersectionRecords.h"
 #include "model/VoVars.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The plain intersection several model and diagram tests start from, so that
 // their hand-worked flows share one set of inputs.
-#include "model/IntersectionRecords.h"
+#include "appbase/IntersectionRecords.h"
 
 // Every approach: one 12 ft through lane of 1900 veh/h and no other lanes;
 // volume multipliers, peak hour factors and lane utilization 1; every

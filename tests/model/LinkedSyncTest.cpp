@@ -19,7 +19,7 @@
 #include "model/LinkedSync.h"
 #include "model/NeighbourServices.h"
 #include "model/OffsetReferences.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/PreferenceRecords.h"
 
 namespace {
 

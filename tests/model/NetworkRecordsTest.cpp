@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "model/DocumentContext.h"
-#include "model/NetworkRecords.h"
+#include "appbase/NetworkRecords.h"
 #include "model/ShellServices.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "model/DocumentContext.h"
 #include "model/VoVars.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/PreferenceRecords.h"
 
 namespace {
 

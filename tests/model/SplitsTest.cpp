@@ -18,8 +18,8 @@
 #include "model/Splits.h"
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
-#include "shell/ErrorMsgUtils.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
-#include "platform/QtMessageSink.h"
+#include "platform/widgets/QtMessageSink.h"
 
 namespace {
 

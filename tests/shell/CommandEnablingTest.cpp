@@ -10,8 +10,8 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "shell/CommandEnabling.h"
-#include "shell/PreferenceRecords.h"
-#include "shell/ViewInterfaces.h"
+#include "appbase/PreferenceRecords.h"
+#include "documents/ViewInterfaces.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {

@@ -27,9 +27,9 @@
 #include "platform/Registry.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DocumentCommands.h"
-#include "shell/ErrorMsgUtils.h"
+#include "appbase/ErrorMsgUtils.h"
 #include "shell/MRUFileList.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/PreferenceRecords.h"
 #include "tests/common/TestSupport.h"
 
 namespace {

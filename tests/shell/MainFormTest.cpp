@@ -9,16 +9,16 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
-#include "diagram/DiagramForm.h"
+#include "diagram/windows/DiagramForm.h"
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
-#include "shell/DebugLog.h"
-#include "shell/ErrorMsgUtils.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/DebugLog.h"
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 #include "shell/StartupTrace.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "shell/ModelPreferencesAdapter.h"
-#include "shell/DebugLog.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/DebugLog.h"
+#include "appbase/PreferenceRecords.h"
 
 namespace {
 struct AdapterFixture : ::testing::Test {

@@ -6,7 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "shell/ErrorMsgUtils.h"
+#include "appbase/ErrorMsgUtils.h"
 #include "shell/MultiErrorMsgBox.h"
 #include "shell/ScrollableWarning.h"
 #include "tools/SampleNetwork.h"

@@ -12,7 +12,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/PreferenceRecords.h"
 #include "shell/SmallDialogs.h"
 #include "tests/tools/SampleNetwork.h"
 

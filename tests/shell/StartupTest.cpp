@@ -10,8 +10,8 @@
 
 #include "platform/DateTime.h"
 #include "platform/MessageSink.h"
-#include "shell/DebugLog.h"
-#include "shell/ErrorMsgUtils.h"
+#include "appbase/DebugLog.h"
+#include "appbase/ErrorMsgUtils.h"
 #include "shell/StartupTrace.h"
 
 namespace {

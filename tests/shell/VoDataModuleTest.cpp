@@ -13,9 +13,9 @@
 #include "platform/DateTime.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
-#include "shell/DebugLog.h"
-#include "shell/ErrorMsgUtils.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/DebugLog.h"
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 #include "shell/StartupTrace.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/Registry.h"
-#include "shell/RegistryFallback.h"
+#include "appbase/RegistryFallback.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/ErrorMsgUtils.h"
+#include "appbase/ErrorMsgUtils.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "diagram/DiagramForm.h"
+#include "diagram/windows/DiagramForm.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -29,7 +29,7 @@
 #include "model/OffsetReferences.h"
 #include "model/ShellServices.h"
 #include "platform/Delphi.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/PreferenceRecords.h"
 
 int PickTolerance = 4;
 

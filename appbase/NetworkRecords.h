@@ -13,7 +13,7 @@
 
 #include <QString>
 
-#include "model/IntersectionRecords.h"
+#include "appbase/IntersectionRecords.h"
 #include "platform/ShortString.h"
 
 // Days since 1899-12-30.

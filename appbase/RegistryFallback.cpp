@@ -1,4 +1,4 @@
-#include "shell/RegistryFallback.h"
+#include "appbase/RegistryFallback.h"
 
 QString PreviousVersionKey(const QString& key) {
   const qsizetype dot = key.lastIndexOf(QLatin1Char('.'));

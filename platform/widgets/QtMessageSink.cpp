@@ -1,4 +1,4 @@
-#include "platform/QtMessageSink.h"
+#include "platform/widgets/QtMessageSink.h"
 
 #include <QApplication>
 #include <QMessageBox>

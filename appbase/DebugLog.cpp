@@ -1,4 +1,4 @@
-#include "shell/DebugLog.h"
+#include "appbase/DebugLog.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "documents/StreamRecords.h"
+#include "appbase/StreamRecords.h"
 
 namespace {
 

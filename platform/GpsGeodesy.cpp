@@ -1,4 +1,4 @@
-#include "gps/GpsGeodesy.h"
+#include "platform/GpsGeodesy.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "documents/StreamRecords.h"
+#include "appbase/StreamRecords.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "diagram/DiagramEditing.h"
+#include "diagram/windows/DiagramEditing.h"
 
 #include <QApplication>
 #include <QGestureEvent>
@@ -31,8 +31,8 @@
 #include "platform/DateTime.h"
 #include "platform/Delphi.h"
 #include "platform/MessageSink.h"
-#include "shell/ActiveViews.h"
-#include "shell/PreferenceRecords.h"
+#include "documents/ViewInterfaces.h"
+#include "appbase/PreferenceRecords.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 
 #include <QString>
 
-#include "model/IntersectionRecords.h"
-#include "model/NetworkRecords.h"
+#include "appbase/IntersectionRecords.h"
+#include "appbase/NetworkRecords.h"
 #include "platform/ShortString.h"
 
 class SettingsStore;

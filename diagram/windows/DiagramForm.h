@@ -24,8 +24,7 @@
 #include <vector>
 
 #include "model/DiagramRoute.h"
-#include "shell/ActiveViews.h"
-#include "shell/ViewInterfaces.h"
+#include "documents/ViewInterfaces.h"
 
 class QScrollArea;
 class QFrame;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/Registry.h"
-#include "shell/PreferenceRecords.h"
+#include "appbase/PreferenceRecords.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/MessageSink.h"
-#include "shell/DebugLog.h"
+#include "appbase/DebugLog.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "model/NetworkRecords.h"
+#include "appbase/NetworkRecords.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 #include <QTimeZone>
 #include <cmath>
 
-#include "gps/GpsGeodesy.h"
+#include "platform/GpsGeodesy.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-#include "diagram/DiagramForm.h"
+#include "diagram/windows/DiagramForm.h"
 
 class TUndoOperation;
 class ZoomBoxModel;

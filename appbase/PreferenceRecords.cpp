@@ -1,4 +1,4 @@
-#include "shell/PreferenceRecords.h"
+#include "appbase/PreferenceRecords.h"
 
 #include <QtGlobal>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/Registry.h"
-#include "shell/RegistryFallback.h"
+#include "appbase/RegistryFallback.h"
 
 // ---------------------------------------------------------------------------
 // Defaults

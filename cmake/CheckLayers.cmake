@@ -1,0 +1,86 @@
+# Fails when a file includes a header of a library above its own.
+#   cmake -DROOT=<source tree> -P cmake/CheckLayers.cmake
+# Libraries are listed bottom to top; each may include itself and the
+# libraries it lists (and, through them, theirs). A folder that is no library
+# here (tests, resources, build folders) is not checked, except the tools and
+# fuzz targets, which must stay window-free.
+
+cmake_minimum_required(VERSION 3.25)
+
+set(layer_platform "")
+set(layer_platformwidgets platform)
+set(layer_appbase platform)
+set(layer_model appbase)
+set(layer_documents model)
+set(layer_diagram documents)
+set(layer_diagramwindows diagram platformwidgets)
+set(layer_shell diagramwindows platformwidgets)
+# Checked programs below the shell.
+set(layer_tools diagram)
+set(layer_fuzz documents)
+set(libraries platform platformwidgets appbase model documents diagram diagramwindows shell tools fuzz)
+
+# Folder (relative to ROOT) -> library. Sub-folders first: the longest match wins.
+set(folders platform/widgets diagram/windows tests/tools tests/fuzz platform appbase model documents diagram shell)
+set(folder_platform/widgets platformwidgets)
+set(folder_diagram/windows diagramwindows)
+set(folder_tests/tools tools)
+set(folder_tests/fuzz fuzz)
+foreach(f platform appbase model documents diagram shell)
+  set(folder_${f} ${f})
+endforeach()
+
+if(NOT ROOT)
+  message(FATAL_ERROR "usage: cmake -DROOT=<source tree> -P CheckLayers.cmake")
+endif()
+get_filename_component(ROOT "${ROOT}" ABSOLUTE)
+
+function(library_of path out)
+  set(${out} "" PARENT_SCOPE)
+  foreach(f ${folders})
+    string(LENGTH "${f}/" n)
+    string(SUBSTRING "${path}" 0 ${n} head)
+    if(head STREQUAL "${f}/")
+      set(${out} ${folder_${f}} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
+
+# Everything a library may include: itself and, transitively, what it lists.
+foreach(lib ${libraries})
+  set(allowed ${lib})
+  set(queue ${layer_${lib}})
+  while(queue)
+    list(POP_FRONT queue next)
+    if(NOT next IN_LIST allowed)
+      list(APPEND allowed ${next})
+      list(APPEND queue ${layer_${next}})
+    endif()
+  endwhile()
+  set(allowed_${lib} ${allowed})
+endforeach()
+
+set(violations 0)
+file(GLOB_RECURSE files RELATIVE "${ROOT}" "${ROOT}/*.h" "${ROOT}/*.cpp")
+list(SORT files)
+foreach(file ${files})
+  library_of("${file}" own)
+  if(NOT own)
+    continue()
+  endif()
+  file(STRINGS "${ROOT}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
+    library_of("${header}" target)
+    if(target AND NOT target IN_LIST allowed_${own})
+      message("${file}: includes \"${header}\" of library ${target}, which is not below ${own}")
+      math(EXPR violations "${violations} + 1")
+    endif()
+  endforeach()
+endforeach()
+
+if(violations GREATER 0)
+  message(FATAL_ERROR "${violations} upward include(s)")
+endif()
+message("layers: no upward include")
