@@ -82,6 +82,36 @@ QString zeroedReason(const QString& fileName, int zeroCheckBytes, int64_t minimu
   return QString();
 }
 
+// Copies the file being overwritten into the backups. It stays at its own
+// path, so a write that fails leaves it there; the copy keeps its date, which
+// the newer-backup check compares.
+bool copyKeepingDate(const QString& from, const QString& to) {
+  const QDateTime modified = QFileInfo(from).lastModified();
+  if (!QFile::copy(from, to)) return false;
+  QFile copy(to);
+  if (modified.isValid() && copy.open(QIODevice::ReadWrite))
+    copy.setFileTime(modified, QFileDevice::FileModificationTime);
+  return true;
+}
+
+// Moves version k to name, or copies it for k = -1 (the file itself).
+bool placeVersion(const QString& current, const QString& name, int k) {
+  return k < 0 ? copyKeepingDate(current, name) : QFile::rename(current, name);
+}
+
+// Whether two files hold the same bytes.
+bool sameContent(const QString& a, const QString& b) {
+  QFile fa(a), fb(b);
+  if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size()) return false;
+  constexpr qint64 kChunk = 64 * 1024;
+  for (;;) {
+    const QByteArray x = fa.read(kChunk);
+    const QByteArray y = fb.read(kChunk);
+    if (x != y) return false;
+    if (x.isEmpty()) return fa.atEnd() && fb.atEnd();
+  }
+}
+
 }  // namespace
 
 QString BackupFolder(const QString& FileName) {
@@ -102,11 +132,11 @@ bool DemoteFile(const QString& FileName, int k, int VersionCount) {
     const QString after = VersionBackupFilename(FileName, k + 2);
     if (QFileInfo::exists(after) && !QFile::remove(after)) return false;
     if (!QFile::rename(next, after)) return false;
-    return QFile::rename(current, next);
+    return placeVersion(current, next, k);
   }
   if (QFileInfo::exists(next) && !QFile::remove(next)) return false;
   // QFile::rename copies and deletes when the two lie on different volumes.
-  return QFile::rename(current, next);
+  return placeVersion(current, next, k);
 }
 
 bool ShowThisErrorMessage(bool Result, const QString& Message, bool Quiet) {
@@ -172,7 +202,10 @@ bool MakeBackupFile(const QString& FileName, QString& BackupName, bool Quiet, in
     }
   }
 
-  if (result && !BackupName.isEmpty()) {
+  // A backup that already holds exactly this content (an earlier save of it
+  // failed) is kept as it is: shifting again would only push an older,
+  // different version out of the backups.
+  if (result && !BackupName.isEmpty() && !sameContent(FileName, BackupName)) {
     for (int k = versions - 2; k >= -1; --k) {
       if (!QFileInfo::exists(VersionBackupFilename(FileName, k))) continue;
       if (!DemoteFile(FileName, k, versions)) {

@@ -15,8 +15,9 @@ QString BackupFolder(const QString& FileName);
 // Name of backup version k of FileName (k = -1: FileName itself).
 QString VersionBackupFilename(const QString& FileName, int k);
 
-// Moves version k to k + 1 with VersionCount versions kept (the file itself
-// when k = -1). False when the file system refused.
+// Moves version k to k + 1 with VersionCount versions kept. The file itself
+// (k = -1) is copied, not moved: it stays at its path until the new content
+// has completely replaced it. False when the file system refused.
 bool DemoteFile(const QString& FileName, int k, int VersionCount);
 
 // Shows a message of the backup step: without blocking when Quiet (and then
@@ -26,7 +27,8 @@ bool ShowThisErrorMessage(bool Result, const QString& Message, bool Quiet);
 
 // Makes the numbered backup of FileName before it is overwritten. True when
 // the file may be overwritten now; BackupName receives the backup made, empty
-// when none. ZeroCheckBytes > 0 refuses a file whose head (or tail) is zeroed;
+// when none. A version 0 that already holds the file's content is kept as the
+// backup without shifting the versions. ZeroCheckBytes > 0 refuses a file whose head (or tail) is zeroed;
 // MinimumSize is the smallest size a sound file of this kind has.
 bool MakeBackupFile(const QString& FileName, QString& BackupName, bool Quiet, int ZeroCheckBytes,
                     int64_t MinimumSize);

@@ -177,6 +177,10 @@ bool writeFileAtomically(const QString& fileName, const std::function<bool(QIODe
     return false;
   }
   if (!writer(file)) {
+    // A writer that failed on the device says nothing itself.
+    if (file.error() != QFileDevice::NoError)
+      recordError(QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, file.errorString()), kSaveLocation,
+                  kSaveErrorCode);
     file.cancelWriting();
     return false;
   }
@@ -188,7 +192,17 @@ bool writeFileAtomically(const QString& fileName, const std::function<bool(QIODe
   return true;
 }
 
-bool writeAll(QIODevice& out, const QByteArray& bytes) { return out.write(bytes) == bytes.size(); }
+// A device may take less than it is given (a file at its size limit takes
+// what fits); the next write then fails with the device's reason.
+bool writeAll(QIODevice& out, const QByteArray& bytes) {
+  qint64 done = 0;
+  while (done < bytes.size()) {
+    const qint64 n = out.write(bytes.constData() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += n;
+  }
+  return true;
+}
 
 bool hasExtension(const QString& fileName) { return QFileInfo(fileName).fileName().contains(QLatin1Char('.')); }
 
@@ -381,6 +395,11 @@ bool lockForSave(QString& fileName) {
   QString hint, message;
   LockFile(fileName, hint, message);
   if (message.isEmpty()) return true;
+  if (!fileLockPrompts()) {
+    // Nobody can be asked: the refusal is reported, never silent.
+    recordError(message + hint, kSaveLocation, kSaveErrorCode);
+    return false;
+  }
   QString newName;
   if (!OverrideFileLock(message, fileName, newName)) return false;
   if (!newName.isEmpty()) {
@@ -779,7 +798,13 @@ bool SaveDiagramInFile(TDiagramRoute* Route, bool SaveUnderCurrentName) {
       d.DocumentFileName = name;
     }
     if (proceed) proceed = makeBackup(name, kind, writerIndex, quiet);
-    if (proceed) saved = writeByKind(Route, kind, writerIndex, typeIndex, name);
+    if (proceed) {
+      const QString recordedBefore = GetGlobalPlainErrorMsg();
+      saved = writeByKind(Route, kind, writerIndex, typeIndex, name);
+      // A writer that failed without saying why still fails aloud.
+      if (!saved && GetGlobalPlainErrorMsg() == recordedBefore)
+        recordError(quoted(QStringLiteral("Cannot save file:\r\t\"%1\""), name), kSaveLocation, kSaveErrorCode);
+    }
   } catch (const std::exception& e) {
     recordException(e, kSaveErrorCode, kSaveLocation);
     saved = false;

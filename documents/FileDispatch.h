@@ -7,9 +7,12 @@
 // recorded in the global error store with the codes below.
 //
 // Every file this road writes is written to a temporary file in the target's
-// folder and renamed over the target only after a complete write, so a
-// failed save never leaves a half-written file where the old one was
-// (shapefiles, being several files, are written by their own writer).
+// folder and renamed over the target only after a complete write, and the
+// numbered backup copies the old file rather than moving it, so a failed
+// save leaves the old file whole at its path (shapefiles, being several
+// files, are written by their own writer). A save that fails leaves its
+// reason in the error store or has shown it (a refused backup), unless the
+// user declined it.
 //
 // Readers and writers of other parts of the program (older diagram versions,
 // text files, coordinates, shapefiles, configuration files, trip logs, report

@@ -185,12 +185,20 @@ void TDocumentCommands::CleanAllData(bool ResetFileName) {
 bool TDocumentCommands::SaveDiagram() {
   if (InSubstantialDiagram()) return true;
   const QString name = doc().DocumentFileName;
-  if (!isUnnamed(name)) return SaveDiagramInFile(nullptr, true);
-  const TFileDialogState& state = FileDialogs().Save;
-  if (!runSaveDialog(kSaveDialogTitle, state.InitialDir,
-                     state.FileName.isEmpty() ? kNoNameDiagramFile : state.FileName))
-    return false;
-  return SaveDiagramInFile(nullptr, false);
+  bool saved = false;
+  if (!isUnnamed(name)) {
+    saved = SaveDiagramInFile(nullptr, true);
+  } else {
+    const TFileDialogState& state = FileDialogs().Save;
+    if (!runSaveDialog(kSaveDialogTitle, state.InitialDir,
+                       state.FileName.isEmpty() ? kNoNameDiagramFile : state.FileName))
+      return false;
+    saved = SaveDiagramInFile(nullptr, false);
+  }
+  // Save, its key and the save question on closing all end here: a failed
+  // save is shown, whichever of them asked for it.
+  ShowGlobalErrorMessage();
+  return saved;
 }
 
 bool TDocumentCommands::runOpenDialog(const QString& title, const QString& acceptLabel, QString& name) {

@@ -74,9 +74,10 @@ TEST_F(BackupTest, RotationKeepsTheConfiguredVersions) {
   };
   const Case cases[] = {
       {0, false, {{-1, "current"}, {0, "backup0"}, {1, "backup1"}, {2, "backup2"}}},
-      {1, true, {{-1, "<absent>"}, {0, "current"}, {1, "backup1"}, {2, "backup2"}}},
-      {3, true, {{-1, "<absent>"}, {0, "current"}, {1, "backup0"}, {2, "backup1"}, {3, "<absent>"}}},
-      {4, true, {{-1, "<absent>"}, {0, "current"}, {1, "backup0"}, {2, "backup1"}, {3, "backup2"}}},
+      // The file stays at its path until the caller's new content replaces it.
+      {1, true, {{-1, "current"}, {0, "current"}, {1, "backup1"}, {2, "backup2"}}},
+      {3, true, {{-1, "current"}, {0, "current"}, {1, "backup0"}, {2, "backup1"}, {3, "<absent>"}}},
+      {4, true, {{-1, "current"}, {0, "current"}, {1, "backup0"}, {2, "backup1"}, {3, "backup2"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.versions);
@@ -90,6 +91,10 @@ TEST_F(BackupTest, RotationKeepsTheConfiguredVersions) {
     EXPECT_TRUE(backupNow(name));
     EXPECT_EQ(name, c.backupMade ? backup(0) : QString());
     for (const auto& [k, content] : c.after) EXPECT_EQ(read(k < 0 ? file : backup(k)), content) << "version " << k;
+    // The copy carries the date of the content it holds.
+    if (c.backupMade) {
+      EXPECT_EQ(QFileInfo(backup(0)).lastModified(), t0);
+    }
     EXPECT_TRUE(sink.asked.empty());
   }
 }
@@ -100,7 +105,36 @@ TEST_F(BackupTest, FirstBackupMakesTheFolder) {
   EXPECT_TRUE(backupNow(name));
   EXPECT_EQ(name, backup(0));
   EXPECT_EQ(read(backup(0)), "current");
-  EXPECT_FALSE(QFileInfo::exists(file));
+  EXPECT_EQ(read(file), "current");
+}
+
+// A save whose write failed leaves the file and a version 0 of the same
+// content: the next attempt must not shift again, or every retry would push
+// an older, different version out of the backups.
+TEST_F(BackupTest, VersionZeroHoldingTheFileIsNotShiftedAgain) {
+  write(backup(0), "backup0", t0.addDays(-1));
+  write(backup(1), "backup1", t0.addDays(-2));
+  write(file, "current", t0);
+  QString name;
+  ASSERT_TRUE(backupNow(name));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    name.clear();
+    EXPECT_TRUE(backupNow(name));
+    EXPECT_EQ(name, backup(0));
+    EXPECT_EQ(read(file), "current");
+    EXPECT_EQ(read(backup(0)), "current");
+    EXPECT_EQ(read(backup(1)), "backup0");
+    EXPECT_EQ(read(backup(2)), "backup1");
+    // Its date is the file's, so no newer-backup refusal either.
+    EXPECT_TRUE(sink.asked.empty());
+  }
+  // New content of the same length is new content: the versions shift.
+  write(file, "changed", t0.addDays(1));
+  EXPECT_TRUE(backupNow(name));
+  EXPECT_EQ(read(backup(0)), "changed");
+  EXPECT_EQ(read(backup(1)), "current");
+  EXPECT_EQ(read(backup(2)), "backup0");
 }
 
 TEST_F(BackupTest, NothingToDo) {

@@ -595,12 +595,13 @@ TEST_F(FileDispatchTest, FailedWriteKeepsThePreviousContent) {
     EXPECT_EQ(GetGlobalPlainErrorMsg(), QStringLiteral("Disk full while writing\r\n")) << c.backups;
     EXPECT_FALSE(doc.DocumentSaved) << c.backups;
     EXPECT_EQ(doc.DocumentFileName, plan);
+    // The file stays at its path, whole; no temporary file is left behind.
+    EXPECT_EQ(readFile(plan), previous) << c.backups;
     if (c.backups) {
       EXPECT_EQ(readFile(dir.filePath(QStringLiteral("~Backup~/Plan.Dgm"))), previous);
-      EXPECT_EQ(entries(dir.path()), QStringList({QStringLiteral("Plan.Dgm.lock"), QStringLiteral("~Backup~")}));
+      EXPECT_EQ(entries(dir.path()), QStringList({QStringLiteral("Plan.Dgm"), QStringLiteral("Plan.Dgm.lock"),
+                                                  QStringLiteral("~Backup~")}));
     } else {
-      EXPECT_EQ(readFile(plan), previous);
-      // No temporary file is left behind.
       EXPECT_EQ(entries(dir.path()), QStringList({QStringLiteral("Plan.Dgm"), QStringLiteral("Plan.Dgm.lock")}));
     }
     UnlockFile(plan);
@@ -616,6 +617,72 @@ TEST_F(FileDispatchTest, FailedWriteKeepsThePreviousContent) {
   EXPECT_EQ(GetGlobalErrorCode(), 10001);
   EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
   EXPECT_EQ(readFile(path(QStringLiteral("sub"))), QByteArray("a file, not a folder"));
+}
+
+// Retrying a save that keeps failing costs the backups nothing more than one
+// save would, and the save that finally succeeds is not refused because of
+// the backup the failed ones made.
+TEST_F(FileDispatchTest, RetriedFailedSavesKeepTheOlderBackups) {
+  BuildSmallNetwork();
+  DocumentContext& doc = DocumentContext::instance();
+  const QString plan = path(QStringLiteral("Plan.Dgm"));
+  const QDateTime t0(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
+  auto writeDated = [](const QString& p, const QByteArray& content, const QDateTime& t) {
+    writeFile(p, content);
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.setFileTime(t, QFileDevice::FileModificationTime);
+  };
+  const QByteArray current = QByteArray("current ") + QByteArray(7000, 'c');
+  writeDated(path(QStringLiteral("~Backup~/Plan.Dgm")), QByteArray("older ") + QByteArray(7000, 'o'), t0.addDays(-1));
+  writeDated(path(QStringLiteral("~Backup~/Plan.Dgm.~1~")), QByteArray("oldest ") + QByteArray(7000, 'e'),
+             t0.addDays(-2));
+  writeDated(plan, current, t0);
+  doc.DocumentFileName = plan;
+  bool failing = true;
+  FileFormatServices().SaveDiagramIn11Stream = [&](TDiagramRoute*, TStream& s, int) {
+    if (failing) throw EWriteError("Disk full while writing");
+    s.WriteBuffer("V13", 3);
+  };
+  FileDialogs().Save.FileName = plan;
+  FileDialogs().Save.FilterIndex = 5;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    doc.DocumentSaved = false;
+    ResetGlobalErrorStore();
+    EXPECT_FALSE(SaveDiagramInFile(nullptr, false)) << attempt;
+    EXPECT_EQ(GetGlobalErrorCode(), 10001) << attempt;
+  }
+  EXPECT_EQ(readFile(plan), current);
+  EXPECT_EQ(readFile(path(QStringLiteral("~Backup~/Plan.Dgm"))), current);
+  EXPECT_TRUE(readFile(path(QStringLiteral("~Backup~/Plan.Dgm.~1~"))).startsWith("older "));
+  EXPECT_TRUE(readFile(path(QStringLiteral("~Backup~/Plan.Dgm.~2~"))).startsWith("oldest "));
+
+  failing = false;
+  ASSERT_TRUE(SaveDiagramInFile(nullptr, false)) << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_TRUE(doc.DocumentSaved);
+  EXPECT_EQ(readFile(plan), QByteArray("V13"));
+  EXPECT_EQ(readFile(path(QStringLiteral("~Backup~/Plan.Dgm"))), current);
+  EXPECT_TRUE(readFile(path(QStringLiteral("~Backup~/Plan.Dgm.~2~"))).startsWith("oldest "));
+  EXPECT_TRUE(sink.asked.empty());  // no "Skipping backup file." on the way
+  UnlockFile(plan);
+}
+
+// A writer that gives up without a word still makes the save fail aloud.
+TEST_F(FileDispatchTest, WriterFailingWithoutAReasonIsReported) {
+  BuildSmallNetwork();
+  const QString plan = path(QStringLiteral("Plan.Dgm"));
+  writeFile(plan, "previous");
+  DocumentContext::instance().DocumentFileName = plan;
+  FileFormatServices().SaveDiagramInDiagramTextFile = [](const QString&, bool, QIODevice&) { return false; };
+  FileDialogs().Save.FileName = path(QStringLiteral("Plan.DgT"));
+  FileDialogs().Save.FilterIndex = 9;
+  EXPECT_FALSE(SaveDiagramInFile(nullptr, false));
+  EXPECT_EQ(GetGlobalErrorCode(), 10001);
+  EXPECT_EQ(GetGlobalPlainErrorMsg(),
+            QStringLiteral("Cannot save file:\r\t\"%1\"\r\n").arg(path(QStringLiteral("Plan.DgT"))));
+  EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Plan.DgT"))));
+  EXPECT_EQ(readFile(plan), QByteArray("previous"));
+  EXPECT_EQ(DocumentContext::instance().DocumentFileName, plan);
 }
 
 TEST_F(FileDispatchTest, RefusedBackupSkipsTheSave) {
@@ -670,10 +737,13 @@ TEST_F(FileDispatchTest, DeclinedOverrideOfAForeignLockLeavesEverythingInPlace) 
   writeFile(theirs, "their diagram");
   writeFile(theirs + QStringLiteral(".lock"), "alice\r\nMonday\r\nWS-17\r\n123456\r\n");
 
-  // No prompts installed: the override is declined.
+  // No prompts installed: the override is declined, and said so.
   FileDialogs().Save.FileName = theirs;
   FileDialogs().Save.FilterIndex = 2;
   EXPECT_FALSE(SaveDiagramInFile(nullptr, false));
+  EXPECT_EQ(GetGlobalErrorCode(), 10001);
+  EXPECT_TRUE(GetGlobalPlainErrorMsg().contains(QStringLiteral("was locked by alice Monday on computer WS-17.")))
+      << GetGlobalPlainErrorMsg().toStdString();
   EXPECT_EQ(readFile(theirs), QByteArray("their diagram"));
   EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("~Backup~"))));
   EXPECT_EQ(doc.DocumentFileName, own);

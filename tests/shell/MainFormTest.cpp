@@ -266,12 +266,19 @@ TEST_F(MainForm, CancelOnSaveChangesKeepsTheWindowAndDocument) {
   EXPECT_EQ(DocumentContext::instance().DocumentFileName, docName);
   EXPECT_TRUE(desktopValue(QStringLiteral("MainWindow")).isEmpty());
 
-  // Yes with a save that fails: the window and the document stay too.
+  // Yes with a save that fails: the window and the document stay too, and
+  // the failure is shown.
+  rec.asked.clear();
   rec.answers = {mrYes};
   EXPECT_FALSE(s.MainForm->close());
   EXPECT_TRUE(s.MainForm->isVisible());
   EXPECT_EQ(Diagrams().Count(), 2);
   EXPECT_FALSE(QFileInfo::exists(docName));
+  ASSERT_GE(rec.asked.size(), 2u);
+  EXPECT_EQ(rec.asked.back().type, mtError);
+  EXPECT_TRUE(rec.asked.back().text.startsWith(QStringLiteral("Cannot create file \"") + docName))
+      << rec.asked.back().text.toStdString();
+  EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
   // No drops the changes: the window closes, saving its place and clearing the data.
   rec.answers = {mrNo};
   s.MainForm->setGeometry(40, 50, 900, 600);
