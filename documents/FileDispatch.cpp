@@ -406,6 +406,10 @@ bool lockForSave(QString& fileName) {
     UnlockFile(fileName);
     fileName = newName;
     LockFile(fileName, hint, message);
+  } else {
+    // Overriding a lock our own ended session left behind ends the
+    // question for the next saves too.
+    TakeOverLeftBehindLock(fileName);
   }
   return true;
 }

@@ -8,7 +8,11 @@
 #include <QStringList>
 #include <QSysInfo>
 
+#include <cerrno>
+#include <limits>
+
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "documents/FileKinds.h"
@@ -46,6 +50,40 @@ QStringList splitLines(const QString& text) {
   return lines;
 }
 
+// Lock lines (0-based) beyond the four every reader knows.
+constexpr int kProcessLine = 4;
+constexpr int kMachineLine = 5;
+constexpr int kBootLine = 6;
+
+// Whether the process of a lock's lines can be seen, here, to have ended.
+// The lock must name this user and computer and, through its boot id or
+// machine id, this very machine; then it has ended when the machine has
+// restarted since, or when no process has its id now. A lock lacking any of
+// this, or naming another machine of the same name, might still be held.
+bool holderEnded(const QStringList& lines) {
+  if (lines.size() <= kProcessLine) return false;
+  if (lines[0] != FileLockUserName() || lines[2] != FileLockComputerName()) return false;
+  const QString boot = FileLockBootId();
+  const QString machine = FileLockMachineId();
+  const QString lockBoot = lines.value(kBootLine);
+  const QString lockMachine = lines.value(kMachineLine);
+  const bool sameBoot = !boot.isEmpty() && lockBoot == boot;
+  if (!sameBoot && (machine.isEmpty() || lockMachine != machine)) return false;
+  bool ok = false;
+  const qlonglong pid = lines[kProcessLine].toLongLong(&ok);
+  if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+  if (!sameBoot && !boot.isEmpty() && !lockBoot.isEmpty()) return true;  // restarted since
+  // Our own id under another token: an earlier process had it.
+  if (pid == qlonglong(getpid())) return true;
+  return kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+QStringList readLockLines(const QString& fileName) {
+  QFile file(fileName + kLockSuffix);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return splitLines(QString::fromUtf8(file.read(kMaxLockFileBytes)));
+}
+
 bool insideFolder(const QString& fileName, const QString& folder) {
   if (folder.isEmpty()) return false;
   const QString file = QDir::cleanPath(QFileInfo(fileName).absoluteFilePath());
@@ -71,20 +109,30 @@ QString FileLockUserName() {
 
 QString FileLockComputerName() { return QSysInfo::machineHostName(); }
 
+QString FileLockProcessId() { return QString::number(getpid()); }
+
+QString FileLockMachineId() { return QString::fromLatin1(QSysInfo::machineUniqueId()).trimmed(); }
+
+QString FileLockBootId() { return QString::fromLatin1(QSysInfo::bootUniqueId()).trimmed(); }
+
 int GetFileLockStatus(const QString& FileName, QString& Message, QString& OverrideHint) {
   Message.clear();
   OverrideHint.clear();
   const QString lockName = FileName + kLockSuffix;
-  QFile file(lockName);
-  if (!file.open(QIODevice::ReadOnly)) return 0;
-  const QStringList lines = splitLines(QString::fromUtf8(file.read(kMaxLockFileBytes)));
+  const QStringList lines = readLockLines(FileName);
   if (lines.size() < 4) return 0;
   if (lines[0] == FileLockUserName() && lines[2] == FileLockComputerName() && lines[3] == FileLockInstanceToken())
     return 1;
-  Message = Format(QStringLiteral("The file\r\t\"%s\"\rwas locked by %s %s on computer %s.\rUntil that lock is "
-                                  "released, you may view, but not overwrite, the file.\rUse File: Save As... to "
-                                  "save your changes to a different file."),
-                   {FileName, lines[0], lines[1], lines[2]});
+  if (holderEnded(lines))
+    Message = Format(QStringLiteral("The file\r\t\"%s\"\rwas locked by you (%s) %s on this computer (%s) in a "
+                                    "session that is no longer running.\rThat session ended without releasing the "
+                                    "lock; you may override the lock and save the file."),
+                     {FileName, lines[0], lines[1], lines[2]});
+  else
+    Message = Format(QStringLiteral("The file\r\t\"%s\"\rwas locked by %s %s on computer %s.\rUntil that lock is "
+                                    "released, you may view, but not overwrite, the file.\rUse File: Save As... to "
+                                    "save your changes to a different file."),
+                     {FileName, lines[0], lines[1], lines[2]});
   OverrideHint = Format(QStringLiteral("\rTo override the lock, delete the associated file\r\t\"%s\""), {lockName});
   return 2;
 }
@@ -97,7 +145,8 @@ void LockFile(const QString& FileName, QString& OverrideHint, QString& Message) 
 
   const QString lockName = FileName + kLockSuffix;
   const QString taken = FormatDateTime(QStringLiteral("dddddd, tt"), Now(), FormatSettings::fromLocale(QLocale()));
-  const QByteArray content = (QStringList{FileLockUserName(), taken, FileLockComputerName(), FileLockInstanceToken()}
+  const QByteArray content = (QStringList{FileLockUserName(), taken, FileLockComputerName(), FileLockInstanceToken(),
+                                           FileLockProcessId(), FileLockMachineId(), FileLockBootId()}
                                   .join(QStringLiteral("\r\n")) +
                               QStringLiteral("\r\n"))
                                  .toUtf8();
@@ -120,6 +169,19 @@ void LockFile(const QString& FileName, QString& OverrideHint, QString& Message) 
 void UnlockFile(const QString& FileName) {
   QString message, hint;
   if (GetFileLockStatus(FileName, message, hint) == 1) QFile::remove(FileName + kLockSuffix);
+}
+
+bool FileLockLeftBehind(const QString& FileName) {
+  const QStringList lines = readLockLines(FileName);
+  if (lines.size() < 4 || lines[3] == FileLockInstanceToken()) return false;
+  return holderEnded(lines);
+}
+
+void TakeOverLeftBehindLock(const QString& FileName) {
+  if (!FileLockLeftBehind(FileName)) return;
+  QFile::remove(FileName + kLockSuffix);
+  QString hint, message;
+  LockFile(FileName, hint, message);
 }
 
 void setFileLockPrompts(FileLockPrompts* prompts) { installedPrompts = prompts; }

@@ -4,6 +4,13 @@
 // long time in the user's format), computer name, and a token of the holding
 // program instance. A lock file of fewer than four lines is no lock. Locking
 // is off when the "Defaults" preferences say so.
+//
+// Three more lines follow, which readers of four lines pass over: the holding
+// process's id, the machine's unique id and the id of the machine's current
+// boot. With them a lock that this user's session on this computer left
+// behind when it ended without unlocking (a crash) is told from one still
+// held; a lock without them (written in the four-line form) or from another
+// machine of the same name counts as held.
 #include <QString>
 
 inline const QString kLockSuffix = QStringLiteral(".lock");
@@ -14,10 +21,24 @@ QString FileLockInstanceToken();
 // User and computer names written to lines 1 and 3.
 QString FileLockUserName();
 QString FileLockComputerName();
+// Lines 5 to 7: this process's id, the machine's unique id and its boot id
+// (either id may be empty where the system has none).
+QString FileLockProcessId();
+QString FileLockMachineId();
+QString FileLockBootId();
 
 // 0 no lock, 1 locked by this program instance, 2 locked by someone else
-// (Message and OverrideHint filled).
+// (Message and OverrideHint filled). A lock left behind by this user's ended
+// session on this computer is status 2 too, its message saying so.
 int GetFileLockStatus(const QString& FileName, QString& Message, QString& OverrideHint);
+
+// Whether FileName's lock was left behind by a session of this user on this
+// computer that no longer runs.
+bool FileLockLeftBehind(const QString& FileName);
+
+// After the user chose to override a left-behind lock: the lock becomes this
+// instance's. A lock someone may still hold is left alone.
+void TakeOverLeftBehindLock(const QString& FileName);
 
 // Takes the lock unless locking is off, the name is blank or the file is
 // locked; Message (and OverrideHint) are not empty when someone else holds it.

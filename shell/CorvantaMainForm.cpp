@@ -38,6 +38,7 @@
 #include "shell/ApplicationDataModule.h"
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/PreferenceRecords.h"
+#include "shell/ConfirmOverwriteDlg.h"
 #include "shell/ScrollableWarning.h"
 #include "shell/StartupTrace.h"
 #include "shell/VoDataModule.h"
@@ -579,6 +580,9 @@ void TCorvantaMainForm::installServices() {
   SetLoadingParserShell(loadingShell_.get());
   scrollableWarning_ = std::make_unique<ScrollableWarningPresenter>(this);
   SetScrollableWarning(scrollableWarning_.get());
+  // A save that meets someone else's lock asks here what to do.
+  lockPrompts_ = std::make_unique<FileLockPromptDialogs>(this);
+  setFileLockPrompts(lockPrompts_.get());
 }
 
 void TCorvantaMainForm::installDocumentCommands() {
@@ -642,6 +646,7 @@ void TCorvantaMainForm::uninstallServices() {
   files.ResetWindowScaleFactor = nullptr;
   if (&LoadingParserShell() == loadingShell_.get()) SetLoadingParserShell(nullptr);
   SetScrollableWarning(nullptr);
+  if (fileLockPrompts() == lockPrompts_.get()) setFileLockPrompts(nullptr);
   Views.Host() = {};
   PlanSwitcher.Host() = {};
 }

@@ -22,6 +22,7 @@ class QLabel;
 class QMenu;
 class QToolBar;
 class QToolButton;
+class FileLockPromptDialogs;
 class ScrollableWarningPresenter;
 class TDiagramForm;
 class TDiagramRoute;
@@ -179,6 +180,7 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
   bool enablingDiagramButtons_ = false;
   std::vector<std::pair<TCommand, QAction*>> boundCommands_;
   std::unique_ptr<ScrollableWarningPresenter> scrollableWarning_;
+  std::unique_ptr<FileLockPromptDialogs> lockPrompts_;
   std::unique_ptr<TLoadingParserShell> loadingShell_;
 };
 

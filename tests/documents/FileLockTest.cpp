@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include "documents/FileLock.h"
 #include "model/ShellServices.h"
 #include "platform/DateTime.h"
@@ -57,12 +59,16 @@ TEST_F(FileLockTest, NoLockThenOwnLock) {
   LockFile(file, hint, message);
   EXPECT_TRUE(message.isEmpty());
   const QList<QByteArray> lines = read(lock).split('\n');
-  ASSERT_EQ(lines.size(), 5);  // four lines, each ended by CR LF
+  ASSERT_EQ(lines.size(), 8);  // the four lines, the process's three, each ended by CR LF
   EXPECT_EQ(lines[0], FileLockUserName().toUtf8() + "\r");
   EXPECT_TRUE(lines[1].contains("2024")) << lines[1].toStdString();
   EXPECT_EQ(lines[2], FileLockComputerName().toUtf8() + "\r");
   EXPECT_EQ(lines[3], FileLockInstanceToken().toUtf8() + "\r");
-  EXPECT_TRUE(lines[4].isEmpty());
+  EXPECT_EQ(lines[4], QByteArray::number(qint64(getpid())) + "\r");
+  EXPECT_EQ(lines[5], FileLockMachineId().toUtf8() + "\r");
+  EXPECT_EQ(lines[6], FileLockBootId().toUtf8() + "\r");
+  EXPECT_TRUE(lines[7].isEmpty());
+  EXPECT_FALSE(FileLockBootId().isEmpty());  // Linux always has one
   EXPECT_FALSE(FileLockUserName().isEmpty());
   bool decimal = false;
   FileLockInstanceToken().toULongLong(&decimal);
@@ -109,6 +115,75 @@ TEST_F(FileLockTest, SameUserAndComputerFromAnotherInstanceIsForeign) {
                   .toUtf8());
   EXPECT_EQ(status(), 2);
   EXPECT_TRUE(message.contains(QStringLiteral("was locked by ") + FileLockUserName() + QStringLiteral(" then on computer ")));
+}
+
+// After a crash the user's own lock must not read as someone else's: a
+// lock of this user and computer whose session has ended is offered for
+// override and says so; any doubt leaves it a lock that is held.
+TEST_F(FileLockTest, LockLeftBehindByAnEndedSessionOfThisUser) {
+  const QString me = FileLockUserName();
+  const QString here = FileLockComputerName();
+  const QString machine = FileLockMachineId();
+  const QString boot = FileLockBootId();
+  // Above the largest process id Linux hands out: no process has it.
+  const QString ended = QStringLiteral("4194305");
+  const QString running = QString::number(getppid());
+  const QString own = QString::number(getpid());
+  struct Case {
+    const char* what;
+    QStringList lines;
+    bool leftBehind;
+  };
+  const Case cases[] = {
+      {"ended process", {me, QStringLiteral("then"), here, QStringLiteral("42"), ended, machine, boot}, true},
+      {"running process", {me, QStringLiteral("then"), here, QStringLiteral("42"), running, machine, boot}, false},
+      {"before a restart", {me, QStringLiteral("then"), here, QStringLiteral("42"), running, machine,
+                            QStringLiteral("00000000-0000-0000-0000-000000000000")}, !machine.isEmpty()},
+      {"our id, earlier process", {me, QStringLiteral("then"), here, QStringLiteral("42"), own, machine, boot}, true},
+      {"known only by the boot", {me, QStringLiteral("then"), here, QStringLiteral("42"), ended, QString(), boot}, true},
+      {"four-line form", {me, QStringLiteral("then"), here, QStringLiteral("42")}, false},
+      {"another machine of this name", {me, QStringLiteral("then"), here, QStringLiteral("42"), ended,
+                                        QStringLiteral("another machine"), QStringLiteral("another boot")}, false},
+      {"another user", {QStringLiteral("alice"), QStringLiteral("then"), here, QStringLiteral("42"), ended, machine,
+                        boot}, false},
+      {"another computer", {me, QStringLiteral("then"), QStringLiteral("WS-17"), QStringLiteral("42"), ended, machine,
+                            boot}, false},
+      {"no process id", {me, QStringLiteral("then"), here, QStringLiteral("42"), QStringLiteral("pid"), machine, boot},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(lock, (c.lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    EXPECT_EQ(status(), 2);
+    EXPECT_EQ(FileLockLeftBehind(file), c.leftBehind);
+    if (c.leftBehind) {
+      EXPECT_EQ(message, QStringLiteral("The file\r\t\"") + file +
+                             QStringLiteral("\"\rwas locked by you (") + me + QStringLiteral(") then on this computer (") +
+                             here +
+                             QStringLiteral(") in a session that is no longer running.\rThat session ended without "
+                                            "releasing the lock; you may override the lock and save the file."));
+    } else {
+      EXPECT_TRUE(message.contains(QStringLiteral("you may view, but not overwrite, the file.")))
+          << message.toStdString();
+    }
+    EXPECT_EQ(hint, QStringLiteral("\rTo override the lock, delete the associated file\r\t\"") + lock +
+                        QStringLiteral("\""));
+
+    // Taking over: only a lock left behind becomes ours.
+    const QByteArray before = read(lock);
+    TakeOverLeftBehindLock(file);
+    if (c.leftBehind) {
+      EXPECT_EQ(status(), 1);
+      UnlockFile(file);
+      EXPECT_FALSE(QFileInfo::exists(lock));
+    } else {
+      EXPECT_EQ(read(lock), before);
+    }
+  }
+  // This instance's own lock is no left-behind one.
+  LockFile(file, hint, message);
+  EXPECT_FALSE(FileLockLeftBehind(file));
+  UnlockFile(file);
 }
 
 TEST_F(FileLockTest, ShortLockFileIsNoLockAndIsOverwritten) {

@@ -1,0 +1,433 @@
+// Saving through the real main window: a save the writer refuses (Save, its
+// key, Save As and the save question on closing) shows why and leaves the
+// user's file where it was; a save that meets a lock asks "Confirm Overwrite"
+// and follows the answer, and a lock the user's own ended session left
+// behind is offered for override as such.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCommandLinkButton>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
+#include "appbase/StreamRecords.h"
+#include "documents/DiagramFile.h"
+#include "documents/FileDispatch.h"
+#include "documents/FileLock.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/IntersectionParameters.h"
+#include "model/NetworkEditing.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "shell/ConfirmOverwriteDlg.h"
+#include "shell/CorvantaMainForm.h"
+#include "shell/DocumentCommands.h"
+#include "shell/StartupTrace.h"
+#include "tests/common/TestSupport.h"
+
+namespace {
+
+// Answers Save dialogs from a queue of names ("" = Cancel).
+class QueueChooser : public IFileChooser {
+ public:
+  bool Run(FileDialogRequest& r) override {
+    requests.push_back(r);
+    const QString answer = answers.empty() ? QString() : answers.front();
+    if (!answers.empty()) answers.pop_front();
+    if (answer.isEmpty()) return false;
+    r.FileName = answer;
+    r.FilterIndex = r.Filters.size() > 1 ? kDiagramFileType : 1;
+    return true;
+  }
+  std::deque<QString> answers;
+  std::vector<FileDialogRequest> requests;
+};
+
+// Files larger than `bytes` cannot be written by this process while the
+// object lives: the write fails as on a full disk, for root too.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    previousSignal_ = signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    signal(SIGXFSZ, previousSignal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  sighandler_t previousSignal_ = nullptr;
+};
+
+// What the "Confirm Overwrite" dialog showed, and the answer given to it.
+struct OverrideAnswer {
+  bool overwrite = false;
+  bool tick = false;
+  // Seen:
+  int shown = 0;
+  QString title, text;
+  QStringList links;
+  bool boxChecked = true;
+  QString defaultLink;
+};
+
+// Answers the next "Confirm Overwrite" dialog as `answer` says, once it runs.
+void answerConfirmOverwrite(OverrideAnswer& answer) {
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, &answer] {
+    auto* dialog = qobject_cast<TConfirmOverwriteDlg*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    timer->stop();
+    timer->deleteLater();
+    ++answer.shown;
+    answer.title = dialog->windowTitle();
+    answer.text = dialog->TextLabel->text();
+    for (QCommandLinkButton* link : dialog->findChildren<QCommandLinkButton*>()) {
+      answer.links << link->text();
+      if (link->isDefault()) answer.defaultLink = link->text();
+    }
+    answer.boxChecked = dialog->TurnOffLockingBox->isChecked();
+    if (answer.tick) QTest::mouseClick(dialog->TurnOffLockingBox, Qt::LeftButton);
+    QTest::mouseClick(answer.overwrite ? dialog->OverwriteBtn : dialog->NewNameBtn, Qt::LeftButton);
+  });
+  timer->start();
+}
+
+std::vector<QString> askedTexts(const RecordingMessageSink& sink) {
+  std::vector<QString> out;
+  for (const MessageRequest& r : sink.asked) out.push_back(r.text);
+  return out;
+}
+
+class Saving : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    ResetGlobalErrorStore();
+    ResetPreferences();
+    DocumentContext::instance().reset();
+    Diagrams().reset();
+    MainFormServicesHooks() = {};
+    VoDataModuleServices() = {};
+    FileDialogs() = {};
+    SetFileChooser(&chooser);
+    startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
+    form = startup->MainForm.get();
+    form->show();
+    Preferences().DefaultParams.setBackupsOnOverwrite(true);
+    Preferences().DefaultParams.BackupVersionCount = 3;
+    Preferences().DefaultParams.setFileLocking(true);
+  }
+  void TearDown() override {
+    startup.reset();
+    SetFileChooser(nullptr);
+    MainFormServicesHooks() = {};
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+    ResetPreferences();
+  }
+
+  QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+  QStringList entries() const {
+    return QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+  }
+
+  // Opens a copy of the sample as the document and changes it.
+  QString openChangedSample(const QString& name = QStringLiteral("Main Street.Dgm")) {
+    const QString file = path(name);
+    QFile::remove(file);
+    EXPECT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"), file));
+    QFile(file).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    chooser.answers = {file};
+    form->FileActions->FileOpen->trigger();
+    chooser.requests.clear();
+    EXPECT_EQ(DocumentContext::instance().DocumentFileName, file);
+    EXPECT_GT(Diagrams().Count(), 0);
+    Diagrams().At(0)->FirstIntersect[0]->IntersectionParameters->Static.IntersectionWide.NameOfInt.set(
+        QStringLiteral("Renamed & 1st"));
+    DocumentContext::instance().DocumentSaved = false;
+    openMessages = askedTexts(rec);
+    rec.asked.clear();
+    return file;
+  }
+
+  static qint64 documentSize() {
+    TMemoryStream stream;
+    SaveDiagramInStream(nullptr, stream);
+    return stream.Memory().size();
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+  QueueChooser chooser;
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+  std::vector<QString> openMessages;  // shown while opening
+};
+
+}  // namespace
+
+TEST_F(Saving, SaveTheWriterRefusesShowsWhyAndLeavesTheFileInPlace) {
+  const QString file = openChangedSample();
+  const QByteArray original = testsupport::readFile(file);
+  // The document grows well past its file, so that the file (and its backup
+  // copy) can still be written where the new content cannot.
+  while (documentSize() < original.size() + 16 * 1024)
+    ASSERT_NE(AddIntersectionLink(Diagrams().At(0), 1, false), nullptr);
+  DocumentContext::instance().DocumentSaved = false;
+  const QString otherName = path(QStringLiteral("Other.Dgm"));
+  const QString existing = path(QStringLiteral("Existing.Dgm"));
+  ASSERT_TRUE(testsupport::writeFile(existing, "an older diagram"));
+
+  struct Case {
+    const char* how;
+    std::function<void()> run;
+    QString target;  // the file the save writes
+  };
+  const Case cases[] = {
+      {"Ctrl+S",
+       [&] {
+         form->activateWindow();
+         QApplication::setActiveWindow(form);
+         QTest::keyClick(form, Qt::Key_S, Qt::ControlModifier);
+       },
+       file},
+      {"File > Save", [&] { form->FileActions->FileSave->trigger(); }, file},
+      {"Yes to the save question on closing",
+       [&] {
+         rec.answers = {mrYes};
+         EXPECT_FALSE(form->close());
+         EXPECT_TRUE(form->isVisible());
+       },
+       file},
+      {"Save As under a new name",
+       [&] {
+         chooser.answers = {otherName};
+         form->FileActions->FileSaveAs->trigger();
+       },
+       otherName},
+      {"Save As over another file",
+       [&] {
+         chooser.answers = {existing};
+         form->FileActions->FileSaveAs->trigger();
+       },
+       existing},
+  };
+  {
+    FileSizeLimit limit(rlim_t(original.size() + 1024));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.how);
+      rec.asked.clear();
+      const QByteArray before = testsupport::readFile(c.target);
+      c.run();
+      const std::vector<QString> asked = askedTexts(rec);
+      ASSERT_FALSE(asked.empty());
+      const MessageRequest& shown = rec.asked.back();
+      EXPECT_EQ(shown.type, mtError);
+      EXPECT_TRUE(shown.text.startsWith(QStringLiteral("Cannot write file \"%1\"").arg(c.target)))
+          << shown.text.toStdString();
+      // The file is where it was, as it was; the document stays unsaved
+      // under its own name and lock.
+      EXPECT_EQ(testsupport::readFile(c.target), before);
+      EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
+      EXPECT_EQ(DocumentContext::instance().DocumentFileName, file);
+      QString m, h;
+      EXPECT_EQ(GetFileLockStatus(file, m, h), 1);
+      EXPECT_EQ(Diagrams().Count(), 2);
+    }
+  }
+  EXPECT_EQ(testsupport::readFile(file), original);
+  EXPECT_FALSE(QFileInfo::exists(otherName));
+  EXPECT_FALSE(QFileInfo::exists(otherName + QStringLiteral(".lock")));
+  // No temporary file is left behind.
+  EXPECT_EQ(entries(), QStringList({QStringLiteral("Existing.Dgm"), QStringLiteral("Main Street.Dgm"),
+                                    QStringLiteral("Main Street.Dgm.lock"), QStringLiteral("~Backup~")}));
+  EXPECT_EQ(testsupport::readFile(path(QStringLiteral("~Backup~/Main Street.Dgm"))), original);
+
+  // With room again the same Save writes the file, and the backup keeps the
+  // version the failed saves protected.
+  rec.asked.clear();
+  form->FileActions->FileSave->trigger();
+  EXPECT_TRUE(rec.asked.empty()) << askedTexts(rec).front().toStdString();
+  EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
+  EXPECT_GT(testsupport::readFile(file).size(), original.size());
+  EXPECT_EQ(testsupport::readFile(path(QStringLiteral("~Backup~/Main Street.Dgm"))), original);
+}
+
+TEST_F(Saving, SaveOverAForeignLockAsksConfirmOverwrite) {
+  const QString theirs = path(QStringLiteral("Main Street.Dgm"));
+  const QString lock = theirs + QStringLiteral(".lock");
+  const QByteArray aliceLock = "alice\r\nMonday, March 4, 2024, 9:15:00 AM\r\nWS-17\r\n123456\r\n";
+  ASSERT_TRUE(testsupport::writeFile(lock, aliceLock));
+  openChangedSample();
+  const QByteArray original = testsupport::readFile(theirs);
+  ASSERT_EQ(openMessages.size(), 1u);
+  EXPECT_TRUE(openMessages[0].startsWith(QStringLiteral("File is open for read-only.  The file")));
+  const QString expectedText =
+      QStringLiteral("The file\n   \"") + theirs +
+      QStringLiteral("\"\nwas locked by alice Monday, March 4, 2024, 9:15:00 AM on computer WS-17.\n"
+                     "Until that lock is released, you may view, but not overwrite, the file.\n"
+                     "Use File: Save As... to save your changes to a different file.");
+
+  // "Overwrite the locked file", then Cancel in the confirmation: the Save
+  // dialog follows; cancelling it saves nothing.
+  OverrideAnswer first;
+  first.overwrite = true;
+  rec.answers = {mrCancel};
+  answerConfirmOverwrite(first);
+  form->FileActions->FileSave->trigger();
+  ASSERT_EQ(first.shown, 1);
+  EXPECT_EQ(first.title, QStringLiteral("Confirm Overwrite"));
+  EXPECT_EQ(first.text, expectedText);
+  EXPECT_EQ(first.links,
+            QStringList({QStringLiteral("Save with a new file name..."), QStringLiteral("Overwrite the locked file")}));
+  EXPECT_EQ(first.defaultLink, QStringLiteral("Save with a new file name..."));
+  EXPECT_FALSE(first.boxChecked);
+  ASSERT_EQ(rec.asked.size(), 1u) << askedTexts(rec).back().toStdString();
+  EXPECT_EQ(rec.asked[0].title, QStringLiteral("Confirm Overwrite"));
+  EXPECT_EQ(rec.asked[0].text, QStringLiteral("Override the lock and save the file anyway, at the risk of "
+                                              "overwriting someone else's changes?\rFile:\r\t") +
+                                   theirs);
+  ASSERT_EQ(chooser.requests.size(), 1u);
+  EXPECT_EQ(chooser.requests[0].Title, QStringLiteral("Save Diagram Data File"));
+  EXPECT_EQ(chooser.requests[0].Filters, QStringList{QStringLiteral("Diagram Files (*.Dgm)")});
+  EXPECT_EQ(chooser.requests[0].FileName, QStringLiteral("Main Street.Dgm"));
+  EXPECT_EQ(testsupport::readFile(theirs), original);
+  EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
+
+  // "Save with a new file name...": saved and locked under that name; the
+  // locked file and its lock stay as they are.
+  const QString mine = path(QStringLiteral("Mine.Dgm"));
+  OverrideAnswer second;
+  chooser.answers = {mine};
+  rec.asked.clear();
+  answerConfirmOverwrite(second);
+  form->FileActions->FileSave->trigger();
+  ASSERT_EQ(second.shown, 1);
+  EXPECT_TRUE(rec.asked.empty());
+  EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
+  EXPECT_EQ(DocumentContext::instance().DocumentFileName, mine);
+  EXPECT_TRUE(IsDiagramFileV14Header(testsupport::readFile(mine)));
+  EXPECT_EQ(testsupport::readFile(theirs), original);
+  EXPECT_EQ(testsupport::readFile(lock), aliceLock);
+  QString m, h;
+  EXPECT_EQ(GetFileLockStatus(mine, m, h), 1);
+  EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("[Mine.Dgm]"))) << form->windowTitle().toStdString();
+}
+
+TEST_F(Saving, OverwritingTheLockedFileAndTurningLockingOff) {
+  const QString theirs = path(QStringLiteral("Main Street.Dgm"));
+  const QByteArray aliceLock = "alice\r\nMonday\r\nWS-17\r\n123456\r\n";
+  ASSERT_TRUE(testsupport::writeFile(theirs + QStringLiteral(".lock"), aliceLock));
+  openChangedSample();
+  const QByteArray original = testsupport::readFile(theirs);
+
+  OverrideAnswer answer;
+  answer.overwrite = true;
+  answer.tick = true;
+  rec.answers = {mrOk};
+  answerConfirmOverwrite(answer);
+  form->FileActions->FileSave->trigger();
+  ASSERT_EQ(answer.shown, 1);
+  EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
+  EXPECT_NE(testsupport::readFile(theirs), original);
+  EXPECT_EQ(testsupport::readFile(path(QStringLiteral("~Backup~/Main Street.Dgm"))), original);
+  EXPECT_TRUE(chooser.requests.empty());
+  // The box turned locking off, and the preferences were stored so.
+  EXPECT_FALSE(Preferences().DefaultParams.FileLocking());
+  PreferenceRecords stored;
+  stored.SetToDefaults();
+  stored.DefaultParams.setFileLocking(true);
+  LoadConfiguration(stored);
+  EXPECT_FALSE(stored.DefaultParams.FileLocking());
+  // Someone else's lock is theirs to release.
+  EXPECT_EQ(testsupport::readFile(theirs + QStringLiteral(".lock")), aliceLock);
+}
+
+// After a crash the user's own lock stays beside the file. The next session
+// says plainly whose it is, offers to override it, and once overridden the
+// lock is this session's: later saves ask nothing.
+TEST_F(Saving, LockLeftBehindByTheUsersEndedSessionIsOfferedForOverride) {
+  const QString file = path(QStringLiteral("Main Street.Dgm"));
+  const QString lock = file + QStringLiteral(".lock");
+  // As a session of this user on this computer wrote it before it ended;
+  // no process has the id above Linux's largest.
+  const QStringList crashed = {FileLockUserName(), QStringLiteral("Monday, March 4, 2024, 9:15:00 AM"),
+                               FileLockComputerName(), QStringLiteral("987654321"), QStringLiteral("4194305"),
+                               FileLockMachineId(), FileLockBootId()};
+  ASSERT_TRUE(testsupport::writeFile(lock, (crashed.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8()));
+  ASSERT_EQ(openChangedSample(), file);
+  const QByteArray original = testsupport::readFile(file);
+  // Opening already says whose lock it is and what can be done.
+  ASSERT_EQ(openMessages.size(), 1u);
+  EXPECT_TRUE(openMessages[0].startsWith(QStringLiteral("File is open for read-only.  The file\r\t\"") + file))
+      << openMessages[0].toStdString();
+  EXPECT_TRUE(openMessages[0].contains(QStringLiteral("in a session that is no longer running.\rThat session ended "
+                                                      "without releasing the lock; you may override the lock and save "
+                                                      "the file.")));
+
+  OverrideAnswer answer;
+  answer.overwrite = true;
+  rec.answers = {mrOk};
+  answerConfirmOverwrite(answer);
+  form->FileActions->FileSave->trigger();
+  ASSERT_EQ(answer.shown, 1);
+  EXPECT_EQ(answer.text, QStringLiteral("The file\n   \"") + file + QStringLiteral("\"\nwas locked by you (") +
+                             FileLockUserName() +
+                             QStringLiteral(") Monday, March 4, 2024, 9:15:00 AM on this computer (") +
+                             FileLockComputerName() +
+                             QStringLiteral(") in a session that is no longer running.\nThat session ended without "
+                                            "releasing the lock; you may override the lock and save the file."));
+  EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
+  EXPECT_NE(testsupport::readFile(file), original);
+  QString m, h;
+  EXPECT_EQ(GetFileLockStatus(file, m, h), 1);
+
+  // The next save goes straight through.
+  Diagrams().At(0)->FirstIntersect[0]->IntersectionParameters->Static.IntersectionWide.NameOfInt.set(
+      QStringLiteral("Renamed again"));
+  DocumentContext::instance().DocumentSaved = false;
+  rec.asked.clear();
+  form->FileActions->FileSave->trigger();
+  EXPECT_TRUE(rec.asked.empty());
+  EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
+  // Closing the document releases the lock.
+  form->FileActions->FileClose->trigger();
+  EXPECT_FALSE(QFileInfo::exists(lock));
+}
+
+TEST_F(Saving, LockPromptsLiveWithTheMainWindow) {
+  EXPECT_NE(fileLockPrompts(), nullptr);
+  startup.reset();
+  EXPECT_EQ(fileLockPrompts(), nullptr);
+}
