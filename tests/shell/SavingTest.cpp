@@ -96,15 +96,16 @@ struct OverrideAnswer {
   QString defaultLink;
 };
 
-// Answers the next "Confirm Overwrite" dialog as `answer` says, once it runs.
-void answerConfirmOverwrite(OverrideAnswer& answer) {
-  auto* timer = new QTimer(qApp);
+// Answers the next "Confirm Overwrite" dialog as `answer` says, once it
+// runs, for as long as the returned timer lives.
+std::unique_ptr<QTimer> answerConfirmOverwrite(OverrideAnswer& answer) {
+  auto timer = std::make_unique<QTimer>();
   timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, &answer] {
+  QTimer* t = timer.get();
+  QObject::connect(t, &QTimer::timeout, t, [t, &answer] {
     auto* dialog = qobject_cast<TConfirmOverwriteDlg*>(QApplication::activeModalWidget());
     if (!dialog) return;
-    timer->stop();
-    timer->deleteLater();
+    t->stop();
     ++answer.shown;
     answer.title = dialog->windowTitle();
     answer.text = dialog->TextLabel->text();
@@ -117,6 +118,7 @@ void answerConfirmOverwrite(OverrideAnswer& answer) {
     QTest::mouseClick(answer.overwrite ? dialog->OverwriteBtn : dialog->NewNameBtn, Qt::LeftButton);
   });
   timer->start();
+  return timer;
 }
 
 std::vector<QString> askedTexts(const RecordingMessageSink& sink) {
@@ -304,7 +306,7 @@ TEST_F(Saving, SaveOverAForeignLockAsksConfirmOverwrite) {
   OverrideAnswer first;
   first.overwrite = true;
   rec.answers = {mrCancel};
-  answerConfirmOverwrite(first);
+  const auto answering1 = answerConfirmOverwrite(first);
   form->FileActions->FileSave->trigger();
   ASSERT_EQ(first.shown, 1);
   EXPECT_EQ(first.title, QStringLiteral("Confirm Overwrite"));
@@ -331,7 +333,7 @@ TEST_F(Saving, SaveOverAForeignLockAsksConfirmOverwrite) {
   OverrideAnswer second;
   chooser.answers = {mine};
   rec.asked.clear();
-  answerConfirmOverwrite(second);
+  const auto answering2 = answerConfirmOverwrite(second);
   form->FileActions->FileSave->trigger();
   ASSERT_EQ(second.shown, 1);
   EXPECT_TRUE(rec.asked.empty());
@@ -356,7 +358,7 @@ TEST_F(Saving, OverwritingTheLockedFileAndTurningLockingOff) {
   answer.overwrite = true;
   answer.tick = true;
   rec.answers = {mrOk};
-  answerConfirmOverwrite(answer);
+  const auto answering = answerConfirmOverwrite(answer);
   form->FileActions->FileSave->trigger();
   ASSERT_EQ(answer.shown, 1);
   EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
@@ -399,7 +401,7 @@ TEST_F(Saving, LockLeftBehindByTheUsersEndedSessionIsOfferedForOverride) {
   OverrideAnswer answer;
   answer.overwrite = true;
   rec.answers = {mrOk};
-  answerConfirmOverwrite(answer);
+  const auto answering = answerConfirmOverwrite(answer);
   form->FileActions->FileSave->trigger();
   ASSERT_EQ(answer.shown, 1);
   EXPECT_EQ(answer.text, QStringLiteral("The file\n   \"") + file + QStringLiteral("\"\nwas locked by you (") +
