@@ -78,10 +78,13 @@ TConfirmOverwriteDlg::TConfirmOverwriteDlg(QWidget* Owner) : QDialog(Owner) {
   top->addWidget(IconLabel);
   top->addLayout(content, 1);
   auto* bottom = new QHBoxLayout;
-  bottom->addWidget(TurnOffLockingBox, 1);
+  bottom->addStretch(1);
   bottom->addWidget(HelpBtn);
   auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetMinimumSize);
   layout->addLayout(top);
+  layout->addSpacing(6);
+  layout->addWidget(TurnOffLockingBox);
   layout->addLayout(bottom);
   setMinimumWidth(480);
   NewNameBtn->setFocus();
