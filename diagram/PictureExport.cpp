@@ -10,7 +10,7 @@
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
 #include "diagram/EmfWriter.h"
-#include "documents/FileDispatch.h"
+#include "documents/FileFormats.h"
 #include "model/DiagramRoute.h"
 #include "platform/Delphi.h"
 #include "appbase/ErrorMsgUtils.h"
@@ -140,18 +140,34 @@ bool SaveDiagramPicture(TDiagramRoute& route, const QString& fileName, PictureKi
   return true;
 }
 
-void InstallPictureWriters() {
-  PictureWriterTable& t = PictureWriters();
-  t.WriteEnhMetafile = [](TDiagramRoute& route, QIODevice& out) {
+namespace {
+
+// BMP, PNG and EMF pictures of one diagram on the save road; a failed
+// picture records its reason.
+class DiagramPictures : public IFileFormat {
+ public:
+  bool Writes(FileTypeIndex kind, int) const override {
+    return kind == EnhMetafile || kind == BmpFile || kind == PNGFile;
+  }
+  bool DrawsOneDiagram() const override { return true; }
+  bool WriteFile(const FileWriteRequest& request, QIODevice& out) override {
+    const PictureKind kind = request.Kind == EnhMetafile ? PictureKind::EnhancedMetafile
+                             : request.Kind == PNGFile  ? PictureKind::PNG
+                                                        : PictureKind::Bitmap;
     QString error;
-    if (WriteDiagramPicture(route, out, PictureKind::EnhancedMetafile, {}, &error)) return true;
-    SetGlobalErrorMsg(error, QStringLiteral("ExportEnhMetafileFile"), 10001, 77, mtError);
+    if (WriteDiagramPicture(*request.Route, out, kind, {}, &error)) return true;
+    SetGlobalErrorMsg(error, kind == PictureKind::EnhancedMetafile ? QStringLiteral("ExportEnhMetafileFile")
+                                                                   : QStringLiteral("ExportBitmapFile"),
+                      10001, 77, mtError);
     return false;
-  };
-  t.WriteBitmap = [](TDiagramRoute& route, QIODevice& out, bool asPNG) {
-    QString error;
-    if (WriteDiagramPicture(route, out, asPNG ? PictureKind::PNG : PictureKind::Bitmap, {}, &error)) return true;
-    SetGlobalErrorMsg(error, QStringLiteral("ExportBitmapFile"), 10001, 77, mtError);
-    return false;
-  };
+  }
+};
+
+}  // namespace
+
+IFileFormat& PictureFileFormat() {
+  static DiagramPictures format;
+  return format;
 }
+
+void InstallPictureWriters() { FileFormats().Register(PictureFileFormat()); }

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QString>
 
+class IFileFormat;
 class QIODevice;
 class TDiagramRoute;
 
@@ -33,7 +34,9 @@ bool WriteDiagramPicture(TDiagramRoute& route, QIODevice& out, PictureKind kind,
 bool SaveDiagramPicture(TDiagramRoute& route, const QString& fileName, PictureKind kind, const PictureSize& size,
                         QString* error);
 
-// Fills the save dispatch's picture writers (ExportEnhMetafileFile and
-// ExportBitmapFile of the documents); a failed picture records its reason
-// in the error store. Called once at start-up.
+// The pictures as a format of the save road (ExportEnhMetafileFile,
+// ExportBitmapFile and Save As of the documents); a failed picture records
+// its reason in the error store. InstallPictureWriters registers it, once at
+// start-up.
+IFileFormat& PictureFileFormat();
 void InstallPictureWriters();

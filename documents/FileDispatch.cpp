@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "documents/Backup.h"
+#include "documents/FileFormats.h"
 #include "documents/FileLock.h"
 #include "documents/LoadingParsers.h"
 #include "appbase/StreamRecords.h"
@@ -208,11 +209,13 @@ bool hasExtension(const QString& fileName) { return QFileInfo(fileName).fileName
 
 // Whether a reader of the diagram version stands in this build.
 bool diagramReaderAvailable(int version) {
-  const FileFormatHandlers& h = FileFormatServices();
-  if (version == kNewestDiagramVersion) return true;
-  if (version >= 11 && version <= 13) return bool(h.ReadDiagram11Stream);
-  if (version <= 10) return bool(h.ReadOldDiagramStream);
-  return false;
+  return version <= kNewestDiagramVersion && FileFormats().Reader(DgmFile, version) != nullptr;
+}
+
+// Kinds Save As writes through a format of their own; every other kind is
+// written as a diagram file under the name given.
+bool isDiagramKind(FileTypeIndex kind) {
+  return kind == DgmFile || !(IsSavedFileKind(kind) || FileFormats().Writer(kind));
 }
 
 TDiagramRoute* routeOrFocus(TDiagramRoute* route) {
@@ -284,17 +287,13 @@ void applyCycleRatios(const TFileLoadingParser& parser, int d) {
 }
 
 // Backup limits of a kind: the size below which a file is suspect and how
-// many leading bytes must not all be zero.
+// many leading bytes must not all be zero. The writer's own smallest sound
+// file, when it knows one, stands for the kind's.
 void backupLimits(FileTypeIndex kind, int writerIndex, int64_t& minimumSize, int& zeroCheckBytes) {
-  const FileFormatHandlers& h = FileFormatServices();
   zeroCheckBytes = 0;
   minimumSize = 1;
   switch (kind) {
     case DgmFile:
-      if (writerIndex == 0)
-        minimumSize = TFileLoadingParser::GetMinimumFileLength();
-      else if (h.OldDiagramMinimumFileLength)
-        minimumSize = h.OldDiagramMinimumFileLength(kDiagramVersions[writerIndex]);
       zeroCheckBytes = kDiagramZeroCheckBytes;
       break;
     case EnhMetafile:
@@ -308,7 +307,6 @@ void backupLimits(FileTypeIndex kind, int writerIndex, int64_t& minimumSize, int
       minimumSize = kGeoXmlMinimumSize;
       break;
     case DgTFile:
-      if (h.DiagramTextMinimumFileLength) minimumSize = h.DiagramTextMinimumFileLength();
       zeroCheckBytes = kTextZeroCheckBytes;
       break;
     case NewUTDFFile:
@@ -317,57 +315,21 @@ void backupLimits(FileTypeIndex kind, int writerIndex, int64_t& minimumSize, int
     default:
       break;
   }
+  const int version = kind == DgmFile ? kDiagramVersions[writerIndex] : 0;
+  if (const IFileFormat* writer = FileFormats().Writer(kind, version)) {
+    const int64_t own = writer->MinimumFileLength(kind, version);
+    if (own > 0) minimumSize = own;
+  }
 }
 
 // Refuses (throws) a save whose writer this build does not have, before
 // anything on disk is touched.
 void requireWriter(FileTypeIndex kind, int writerIndex, const QString& fileName) {
-  const FileFormatHandlers& h = FileFormatServices();
-  const PictureWriterTable& pictures = PictureWriters();
-  switch (kind) {
-    case EnhMetafile:
-      if (!pictures.WriteEnhMetafile) cannotSave(kindName(kind), fileName);
-      return;
-    case BmpFile:
-    case PNGFile:
-      if (!pictures.WriteBitmap) cannotSave(kindName(kind), fileName);
-      return;
-    case CoordFile:
-    case KmlFile:
-    case GpxFile:
-      if (!h.SaveCoordinatesInTextFile) cannotSave(kindName(kind), fileName);
-      return;
-    case ShapeFile:
-      if (!h.SaveCoordinatesInShapeFile) cannotSave(kindName(kind), fileName);
-      return;
-    case DgTFile:
-      if (!h.SaveDiagramInDiagramTextFile) cannotSave(kindName(kind), fileName);
-      return;
-    case NewUTDFFile:
-      if (!UtdfServices().Available()) cannotSave(kindName(kind), fileName);
-      return;
-    default:
-      if (writerIndex == 4 && !h.SaveDiagramInOldStream) cannotSave(diagramVersionName(kDiagramVersions[4]), fileName);
-      if (writerIndex >= 1 && writerIndex <= 3 && !h.SaveDiagramIn11Stream)
-        cannotSave(diagramVersionName(kDiagramVersions[writerIndex]), fileName);
-      return;
-  }
-}
-
-bool isDiagramKind(FileTypeIndex kind) {
-  switch (kind) {
-    case EnhMetafile:
-    case BmpFile:
-    case PNGFile:
-    case CoordFile:
-    case KmlFile:
-    case GpxFile:
-    case ShapeFile:
-    case DgTFile:
-    case NewUTDFFile:
-      return false;
-    default:
-      return true;
+  if (isDiagramKind(kind)) {
+    const int version = kDiagramVersions[writerIndex];
+    if (!FileFormats().Writer(DgmFile, version)) cannotSave(diagramVersionName(version), fileName);
+  } else if (!FileFormats().Writer(kind)) {
+    cannotSave(kindName(kind), fileName);
   }
 }
 
@@ -414,28 +376,33 @@ bool lockForSave(QString& fileName) {
   return true;
 }
 
-bool writeByKind(TDiagramRoute* route, FileTypeIndex kind, int writerIndex, int typeIndex, const QString& name) {
-  const FileFormatHandlers& h = FileFormatServices();
-  switch (kind) {
-    case EnhMetafile:
-      return ExportEnhMetafileFile(route, name);
-    case BmpFile:
-    case PNGFile:
-      return ExportBitmapFile(route, name, kind == PNGFile);
-    case CoordFile:
-    case KmlFile:
-    case GpxFile:
-      return writeFileAtomically(name, [&](QIODevice& out) { return h.SaveCoordinatesInTextFile(name, kind, out); });
-    case ShapeFile:
-      return h.SaveCoordinatesInShapeFile(name.toUtf8());
-    case DgTFile:
-      return writeFileAtomically(
-          name, [&](QIODevice& out) { return h.SaveDiagramInDiagramTextFile(name, typeIndex > 9, out); });
-    case NewUTDFFile:
-      return writeFileAtomically(name, [&](QIODevice& out) { return UtdfServices().ExportNewUTDFFile(name, out); });
-    default:
-      return SaveDiagramInDiagramFile(route, writerIndex);
+// One diagram (route, or the focus diagram) drawn into a picture file of
+// kind. False when there is no diagram or no writer of the kind.
+bool writeOneDiagram(FileTypeIndex kind, TDiagramRoute* Route, const QString& fileName, int typeIndex) {
+  TDiagramRoute* route = routeOrFocus(Route);
+  if (!route) return false;
+  // Drawn for the screen again afterwards, also when the picture failed.
+  struct ScreenAgain {
+    TDiagramRoute* r;
+    ~ScreenAgain() { r->DgmState |= kDgmStateScreenDrawing; }
+  } screenAgain{route};
+  IFileFormat* writer = FileFormats().Writer(kind);
+  if (!writer) {
+    recordError(cannotSaveText(kindName(kind), fileName), kSaveLocation, kSaveErrorCode);
+    return false;
   }
+  const FileWriteRequest request{route, fileName, kind, typeIndex};
+  return writeFileAtomically(fileName, [&](QIODevice& out) { return writer->WriteFile(request, out); });
+}
+
+bool writeByKind(TDiagramRoute* route, FileTypeIndex kind, int writerIndex, int typeIndex, const QString& name) {
+  if (isDiagramKind(kind)) return SaveDiagramInDiagramFile(route, writerIndex);
+  IFileFormat* writer = FileFormats().Writer(kind);
+  if (!writer) cannotSave(kindName(kind), name);
+  if (writer->DrawsOneDiagram()) return writeOneDiagram(kind, route, name, typeIndex);
+  const FileWriteRequest request{route, name, kind, typeIndex};
+  if (writer->WritesItsOwnFiles()) return writer->WriteFiles(request);
+  return writeFileAtomically(name, [&](QIODevice& out) { return writer->WriteFile(request, out); });
 }
 
 }  // namespace
@@ -446,16 +413,6 @@ bool writeByKind(TDiagramRoute* route, FileTypeIndex kind, int writerIndex, int 
 FileDispatchHooks& FileDispatchServices() {
   static FileDispatchHooks hooks;
   return hooks;
-}
-
-FileFormatHandlers& FileFormatServices() {
-  static FileFormatHandlers handlers;
-  return handlers;
-}
-
-PictureWriterTable& PictureWriters() {
-  static PictureWriterTable table;
-  return table;
 }
 
 TFileDialogStates& FileDialogs() {
@@ -514,7 +471,8 @@ bool ReadDiagramStream(TStream& Stream, int VersionNum, TFileLoadingParser& Pars
 
 bool ReadDiagramFile(const QString& FileName, int VersionNum, TFileLoadingParser& Parser, bool /*ExclusiveRead*/) {
   if (VersionNum > kNewestDiagramVersion) return false;
-  if (!diagramReaderAvailable(VersionNum)) {
+  IFileFormat* reader = FileFormats().Reader(DgmFile, VersionNum);
+  if (!reader) {
     recordError(cannotOpenText(diagramVersionName(VersionNum), FileName), QStringLiteral("ReadDiagramFile"),
                 kUnrecognizedFormatCode);
     return false;
@@ -524,13 +482,7 @@ bool ReadDiagramFile(const QString& FileName, int VersionNum, TFileLoadingParser
     throw std::runtime_error(
         QStringLiteral("Cannot open file \"%1\": %2").arg(FileName, file.errorString()).toStdString());
   DeviceStream stream(file);
-  if (VersionNum == kNewestDiagramVersion) return ReadDiagramStream(stream, VersionNum, Parser);
-  const FileFormatHandlers& h = FileFormatServices();
-  if (VersionNum >= 11)
-    h.ReadDiagram11Stream(stream, VersionNum, Parser);
-  else
-    h.ReadOldDiagramStream(stream, VersionNum, Parser);
-  return true;
+  return reader->ReadDiagramStream(stream, VersionNum, Parser);
 }
 
 bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock) {
@@ -558,21 +510,20 @@ bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock) {
     }
   }
 
-  const FileFormatHandlers& h = FileFormatServices();
   bool ok = false;
   int planCount = 1;
+  FileReadTarget target = FileReadTarget::Document;
   try {
-    switch (kind) {
-      case DgmFile: {
-        if (version > kNewestDiagramVersion) {
-          recordError(quoted(QStringLiteral("Diagram file version not supported:\r\t\"%1\""), name), kReadLocation,
-                      kVersionNotSupportedCode);
-          break;
-        }
+    if (kind == DgmFile) {
+      if (version > kNewestDiagramVersion) {
+        recordError(quoted(QStringLiteral("Diagram file version not supported:\r\t\"%1\""), name), kReadLocation,
+                    kVersionNotSupportedCode);
+      } else {
         TDiagramLoadingParser parser;
         ok = ReadDiagramFile(name, version, parser, !UseLock);
         planCount = parser.TimingPlanCount;
-        if (!ok) break;
+      }
+      if (ok) {
         if (FileDispatchServices().AddToRecentDocuments) FileDispatchServices().AddToRecentDocuments(name);
         if (AsDocument) {
           if (UseLock) {
@@ -584,50 +535,22 @@ bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock) {
           }
           UpdateDialogFileNames(name);
         }
-        break;
       }
-      case CoordFile:
-      case KmlFile:
-      case GpxFile:
-      case CsvFile:
-      case TsvFile:
-        if (!h.ReadCoordinatesTextFile) cannotOpen(kindName(kind), name);
-        ok = h.ReadCoordinatesTextFile(name, kind);
-        break;
-      case ShapeFile:
-        if (!h.ReadCoordinatesShapeFile) cannotOpen(kindName(kind), name);
-        ok = h.ReadCoordinatesShapeFile(QFile::encodeName(name));
-        break;
-      case DgTFile:
-      case NewUTDFFile: {
-        const bool dgt = kind == DgTFile;
-        if (dgt ? !h.ReadDiagramTextFile : !UtdfServices().Available()) cannotOpen(kindName(kind), name);
-        if (AsDocument) {
-          SetNetworkStaticToDefault(doc().NetworkStatic);
-          if (FileDispatchServices().ResetDocumentLogoSet) FileDispatchServices().ResetDocumentLogoSet();
-        }
-        ok = dgt ? h.ReadDiagramTextFile(name) : UtdfServices().ImportNewUTDFFile(name, !UseLock, !AsDocument, 0);
-        break;
+    } else if (IFileFormat* reader = FileFormats().Reader(kind)) {
+      target = reader->ReadTarget(kind);
+      if (AsDocument && target == FileReadTarget::NewNetwork) {
+        SetNetworkStaticToDefault(doc().NetworkStatic);
+        if (FileDispatchServices().ResetDocumentLogoSet) FileDispatchServices().ResetDocumentLogoSet();
       }
-      case ConfigFile:
-        if (!h.ReadConfigurationFromFile) cannotOpen(kindName(kind), name);
-        ok = h.ReadConfigurationFromFile(name);
-        break;
-      case TripLogFile:
-        if (!h.ReadFromTripLogFile) cannotOpen(kindName(kind), name);
-        ok = h.ReadFromTripLogFile(name);
-        break;
-      case UserReportColumnFile:
-        if (!h.MergeReportColumnsFromFile) cannotOpen(kindName(kind), name);
-        ok = h.MergeReportColumnsFromFile(name);
-        if (ok)
-          MessageDlg(quoted(QStringLiteral("Merged user-defined T T and D report columns from file:\r\t\"%1\""), name),
-                     mtInformation, btn(mbOK) | btn(mbHelp), kReportColumnsMergedHelpContext);
-        break;
-      default:
-        recordError(quoted(QStringLiteral("File has an unrecognized format:\r\t\"%1\""), name), kReadLocation,
-                    kUnrecognizedFormatCode);
-        break;
+      ok = reader->ReadFile(FileReadRequest{name, kind, AsDocument, UseLock});
+      if (ok && kind == UserReportColumnFile)
+        MessageDlg(quoted(QStringLiteral("Merged user-defined T T and D report columns from file:\r\t\"%1\""), name),
+                   mtInformation, btn(mbOK) | btn(mbHelp), kReportColumnsMergedHelpContext);
+    } else if (IsOpenedFileKind(kind)) {
+      cannotOpen(kindName(kind), name);
+    } else {
+      recordError(quoted(QStringLiteral("File has an unrecognized format:\r\t\"%1\""), name), kReadLocation,
+                  kUnrecognizedFormatCode);
     }
   } catch (const std::exception& e) {
     recordException(e, kOpenErrorCode, kReadLocation);
@@ -637,9 +560,9 @@ bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock) {
     ok = false;
   }
 
-  const bool documentKind = kind != ConfigFile && kind != UserReportColumnFile;
+  const bool documentKind = target != FileReadTarget::OpenDocument;
   if (ok && documentKind && AsDocument) {
-    if (kind != DgTFile && kind != NewUTDFFile) UtdfServices().CleanUTDFData();
+    if (target != FileReadTarget::NewNetwork) UtdfServices().CleanUTDFData();
     if (FileDispatchServices().ClearUndoList) FileDispatchServices().ClearUndoList();
     doc().IntersectionLinksChanged = true;
     RepairIntersectionLinks();
@@ -717,17 +640,13 @@ bool SaveDiagramInDiagramFile(TDiagramRoute* Route, int WriterIndex) {
     if (WriterIndex < 0 || WriterIndex >= kDiagramVersionCount)
       throw std::invalid_argument("Unknown diagram file version");
     requireWriter(DgmFile, WriterIndex, name);
-    const FileFormatHandlers& h = FileFormatServices();
+    const int version = kDiagramVersions[WriterIndex];
+    IFileFormat* writer = FileFormats().Writer(DgmFile, version);
     ok = writeFileAtomically(name, [&](QIODevice& out) {
       TMemoryStream stream;
-      if (WriterIndex == 4) {
-        h.SaveDiagramInOldStream(Route, stream);
-      } else if (WriterIndex >= 1) {
-        h.SaveDiagramIn11Stream(Route, stream, kDiagramVersions[WriterIndex]);
-      } else {
-        if (FileDispatchServices().UndoListLosesAllChanges) FileDispatchServices().UndoListLosesAllChanges();
-        SaveDiagramInStream(Route, stream);
-      }
+      if (version == kNewestDiagramVersion && FileDispatchServices().UndoListLosesAllChanges)
+        FileDispatchServices().UndoListLosesAllChanges();
+      writer->WriteDiagramStream(Route, stream, version);
       return writeAll(out, stream.Memory());
     });
   } catch (const std::exception& e) {
@@ -740,29 +659,11 @@ bool SaveDiagramInDiagramFile(TDiagramRoute* Route, int WriterIndex) {
 }
 
 bool ExportEnhMetafileFile(TDiagramRoute* Route, const QString& FileName) {
-  TDiagramRoute* route = routeOrFocus(Route);
-  if (!route) return false;
-  struct ScreenAgain {
-    TDiagramRoute* r;
-    ~ScreenAgain() { r->DgmState |= kDgmStateScreenDrawing; }
-  } screenAgain{route};
-  auto writer = PictureWriters().WriteEnhMetafile;
-  if (!writer) {
-    recordError(cannotSaveText(kindName(EnhMetafile), FileName), kSaveLocation, kSaveErrorCode);
-    return false;
-  }
-  return writeFileAtomically(FileName, [&](QIODevice& out) { return writer(*route, out); });
+  return writeOneDiagram(EnhMetafile, Route, FileName, 0);
 }
 
 bool ExportBitmapFile(TDiagramRoute* Route, const QString& FileName, bool AsPNG) {
-  TDiagramRoute* route = routeOrFocus(Route);
-  if (!route) return false;
-  auto writer = PictureWriters().WriteBitmap;
-  if (!writer) {
-    recordError(cannotSaveText(kindName(AsPNG ? PNGFile : BmpFile), FileName), kSaveLocation, kSaveErrorCode);
-    return false;
-  }
-  return writeFileAtomically(FileName, [&](QIODevice& out) { return writer(*route, out, AsPNG); });
+  return writeOneDiagram(AsPNG ? PNGFile : BmpFile, Route, FileName, 0);
 }
 
 bool SaveDiagramInFile(TDiagramRoute* Route, bool SaveUnderCurrentName) {

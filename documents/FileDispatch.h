@@ -14,11 +14,11 @@
 // reason in the error store or has shown it (a refused backup), unless the
 // user declined it.
 //
-// Readers and writers of other parts of the program (older diagram versions,
-// text files, coordinates, shapefiles, configuration files, trip logs, report
-// columns, pictures) are reached through FileFormatServices() and
-// PictureWriters(); an empty entry means that kind cannot be read or written
-// in this build, which is reported as an error, never as success.
+// Which format reads or writes a kind is the registry's answer
+// (documents/FileFormats.h): a kind of this road that no registered format
+// serves cannot be read or written in this build, which is reported as an
+// error, never as success. The steps around the formats (kind detection,
+// backups, locks, recent files, errors, the document's finishing) are here.
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -139,54 +139,6 @@ struct FileDispatchHooks {
 };
 FileDispatchHooks& FileDispatchServices();
 
-// Readers and writers of other parts of the program. Readers return true
-// when the file was read; they record their own errors (an exception is
-// caught and recorded by the road). Writers write into Out, which becomes
-// the file only after they return true.
-struct FileFormatHandlers {
-  // Diagram files of version 10 and older, and of versions 11 to 13.
-  std::function<void(TStream& stream, int version, TFileLoadingParser& parser)> ReadOldDiagramStream;
-  std::function<void(TStream& stream, int version, TFileLoadingParser& parser)> ReadDiagram11Stream;
-  // Route nullptr: the whole document.
-  std::function<void(TDiagramRoute* route, TStream& stream)> SaveDiagramInOldStream;
-  std::function<void(TDiagramRoute* route, TStream& stream, int version)> SaveDiagramIn11Stream;
-  // Smallest sound file of an old version (backup check). Empty: 1.
-  std::function<int64_t(int version)> OldDiagramMinimumFileLength;
-
-  // Coordinates: text tables, KML, GPX, CSV, TSV by kind; shapefiles by
-  // their local 8-bit name (reading) or UTF-8 name (writing), since a
-  // shapefile is several files.
-  std::function<bool(const QString& fileName, FileTypeIndex kind)> ReadCoordinatesTextFile;
-  std::function<bool(const QByteArray& localName)> ReadCoordinatesShapeFile;
-  std::function<bool(const QString& fileName, FileTypeIndex kind, QIODevice& out)> SaveCoordinatesInTextFile;
-  std::function<bool(const QByteArray& utf8Name)> SaveCoordinatesInShapeFile;
-
-  // Diagram text files; OlderForm: the 7.0 form.
-  std::function<bool(const QString& fileName)> ReadDiagramTextFile;
-  std::function<bool(const QString& fileName, bool OlderForm, QIODevice& out)> SaveDiagramInDiagramTextFile;
-  // Smallest sound diagram text file (backup check). Empty: 1.
-  std::function<int64_t()> DiagramTextMinimumFileLength;
-
-  std::function<bool(const QString& fileName)> ReadConfigurationFromFile;
-  std::function<bool(const QString& fileName)> ReadFromTripLogFile;
-  std::function<bool(const QString& fileName)> MergeReportColumnsFromFile;
-};
-FileFormatHandlers& FileFormatServices();
-
-// Picture writers of one diagram, filled in by the drawing library (which
-// this library cannot link). Each draws route into out and returns false on
-// failure; a null entry means the picture kind is not available.
-struct PictureWriterTable {
-  // Enhanced metafile of Round(Width x 2540) x Round(plan Height x 2540)
-  // hundredths of a millimetre, creator "Corvanta 11.0", description
-  // "Time-Space or Platoon-Progression Diagram".
-  bool (*WriteEnhMetafile)(TDiagramRoute& route, QIODevice& out) = nullptr;
-  // The diagram rectangle filled with the background colour, then drawn;
-  // PNG when asPNG, else BMP.
-  bool (*WriteBitmap)(TDiagramRoute& route, QIODevice& out, bool asPNG) = nullptr;
-};
-PictureWriterTable& PictureWriters();
-
 // ---------------------------------------------------------------------------
 // Opening
 
@@ -195,8 +147,8 @@ PictureWriterTable& PictureWriters();
 // file was read; every failure is in the error store.
 bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock);
 
-// Reads a diagram file of the version given through the reader of that
-// version. Errors of the readers propagate (as exceptions); a version above
+// Reads a diagram file of the version given through the registered reader of
+// that version. Errors of the readers propagate (as exceptions); a version above
 // 14 reads nothing and gives false, as does a version whose reader is not
 // available (with its message in the error store). ExclusiveRead has no
 // effect on this platform beyond documenting the caller's intent.

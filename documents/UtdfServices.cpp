@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <cstring>
 
+#include "documents/FileFormats.h"
 #include "platform/ShortString.h"
 #include "appbase/ErrorMsgUtils.h"
 
@@ -14,6 +15,19 @@ IUtdfServices* installed = nullptr;
 constexpr int kReadErrorCode = 10003;   // the file's kind cannot be opened
 constexpr int kWriteErrorCode = 10001;  // saving
 constexpr int kHelpContext = 77;
+
+class UtdfFile2006 : public IFileFormat {
+ public:
+  bool Reads(FileTypeIndex kind, int) const override { return kind == NewUTDFFile && UtdfServices().Available(); }
+  bool Writes(FileTypeIndex kind, int version) const override { return Reads(kind, version); }
+  FileReadTarget ReadTarget(FileTypeIndex) const override { return FileReadTarget::NewNetwork; }
+  bool ReadFile(const FileReadRequest& r) override {
+    return UtdfServices().ImportNewUTDFFile(r.FileName, !r.UseLock, !r.AsDocument, 0);
+  }
+  bool WriteFile(const FileWriteRequest& r, QIODevice& out) override {
+    return UtdfServices().ExportNewUTDFFile(r.FileName, out);
+  }
+};
 
 void notAvailable(const QString& fileName, const char* location, int code) {
   SetGlobalErrorMsg(
@@ -60,3 +74,8 @@ bool IUtdfServices::ExportNewUTDFFile(const QString& FileName, QIODevice&) {
 
 void SetUtdfServices(IUtdfServices* services) { installed = services; }
 IUtdfServices& UtdfServices() { return installed ? *installed : nullServices; }
+
+IFileFormat& UtdfFileFormat() {
+  static UtdfFile2006 format;
+  return format;
+}

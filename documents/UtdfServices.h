@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class IFileFormat;
 class QIODevice;
 
 // ---------------------------------------------------------------------------
@@ -82,3 +83,8 @@ class IUtdfServices {
 // Installs an implementation (not owned); nullptr restores the null object.
 void SetUtdfServices(IUtdfServices* services);
 IUtdfServices& UtdfServices();
+
+// The combined UTDF 2006 file (".CSV") as a format of the open and save road,
+// read and written through the installed exchange; it serves the kind only
+// while an exchange is installed (registered by this library).
+IFileFormat& UtdfFileFormat();

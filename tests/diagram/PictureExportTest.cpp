@@ -9,6 +9,7 @@
 #include "diagram/EmfWriter.h"
 #include "diagram/PictureExport.h"
 #include "documents/FileDispatch.h"
+#include "documents/FileFormats.h"
 #include "model/IntersectionLink.h"
 #include "appbase/ErrorMsgUtils.h"
 #include "tests/common/TestSupport.h"
@@ -37,7 +38,7 @@ class PictureExportTest : public ::testing::Test, public DrawingTest {
       c.TextOut(n.Position + 5, p.TimeSpaceFrame.Top + 20, n.IntersectionParameters->Static.IntersectionWide.NameOfInt.get());
     };
   }
-  ~PictureExportTest() override { PictureWriters() = PictureWriterTable{}; }
+  ~PictureExportTest() override { FileFormats().Unregister(PictureFileFormat()); }
   QString path(const QString& name) { return testsupport::tempRoot() + "/" + name; }
 };
 

@@ -16,6 +16,7 @@
 #include "documents/LoadingParsers.h"
 #include "documents/UtdfServices.h"
 #include "model/DiagramRoute.h"
+#include "tests/documents/FakeFileFormat.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
@@ -101,8 +102,6 @@ class FileDispatchTest : public ::testing::Test {
     Preferences().DefaultParams.BackupVersionCount = 3;
     Preferences().DefaultParams.setFileLocking(true);
     FileDispatchServices() = FileDispatchHooks{};
-    FileFormatServices() = FileFormatHandlers{};
-    PictureWriters() = PictureWriterTable{};
     FileDialogs() = TFileDialogStates{};
     FileDispatchServices().ClearUndoList = [this] { ++undoCleared; };
     FileDispatchServices().UndoListLosesAllChanges = [this] { ++undoLostAll; };
@@ -110,8 +109,6 @@ class FileDispatchTest : public ::testing::Test {
   }
   void TearDown() override {
     FileDispatchServices() = FileDispatchHooks{};
-    FileFormatServices() = FileFormatHandlers{};
-    PictureWriters() = PictureWriterTable{};
     SetUtdfServices(nullptr);
     SetSelectCycleChooser(nullptr);
     ClearDocument();
@@ -269,15 +266,22 @@ TEST_F(FileDispatchTest, ReadersOfOtherPartsAreCalledByKindAndTheDocumentFinishe
   RecordingUtdf utdf;
   SetUtdfServices(&utdf);
   std::vector<FileTypeIndex> coordKinds;
-  FileFormatServices().ReadCoordinatesTextFile = [&](const QString&, FileTypeIndex kind) {
-    coordKinds.push_back(kind);
+  FakeFileFormat coordinates;
+  coordinates.kinds = {CoordFile, KmlFile, GpxFile, CsvFile, TsvFile};
+  coordinates.read = [&](const FileReadRequest& r) {
+    coordKinds.push_back(r.Kind);
     return true;
   };
+  ScopedFileFormat coordinatesRegistered(coordinates);
   QString mergedColumns;
-  FileFormatServices().MergeReportColumnsFromFile = [&](const QString& n) {
-    mergedColumns = n;
+  FakeFileFormat columns;
+  columns.kinds = {UserReportColumnFile};
+  columns.target = FileReadTarget::OpenDocument;
+  columns.read = [&](const FileReadRequest& r) {
+    mergedColumns = r.FileName;
     return true;
   };
+  ScopedFileFormat columnsRegistered(columns);
 
   writeFile(path(QStringLiteral("points.txt")), "Name,Latitude,Longitude\r\nA,42.1,-88.2\r\n");
   writeFile(path(QStringLiteral("route.gpx")), QByteArray(100, ' '));
@@ -538,15 +542,15 @@ TEST_F(FileDispatchTest, OlderVersionsGoThroughTheirWriterOrAreRefusedUntouched)
   // Types 5 to 8 pick writer indexes 1 to 4 (versions 13 to 10); the undo
   // list keeps its all-changes state for them.
   std::vector<int> versions;
-  FileFormatServices().SaveDiagramInOldStream = [&](TDiagramRoute* route, TStream& s) {
+  FakeFileFormat older;
+  older.kinds = {DgmFile};
+  older.versions = {13, 12, 11, 10};
+  older.writeDiagram = [&](TDiagramRoute* route, TStream& s, int version) {
     EXPECT_EQ(route, nullptr);
-    versions.push_back(10);
-    s.WriteBuffer("V10", 3);
-  };
-  FileFormatServices().SaveDiagramIn11Stream = [&](TDiagramRoute*, TStream& s, int version) {
     versions.push_back(version);
-    s.WriteBuffer("V1x", 3);
+    s.WriteBuffer(version == 10 ? "V10" : "V1x", 3);
   };
+  ScopedFileFormat olderRegistered(older);
   for (int type = 5; type <= 8; ++type) {
     FileDialogs().Save.FileName = plan;  // as the dialog returns it
     FileDialogs().Save.FilterIndex = type;
@@ -569,10 +573,14 @@ TEST_F(FileDispatchTest, OlderVersionsGoThroughTheirWriterOrAreRefusedUntouched)
 // unsaved and leave the previous content whole.
 TEST_F(FileDispatchTest, FailedWriteKeepsThePreviousContent) {
   const QByteArray previous = QByteArray("previous diagram ") + QByteArray(8000, 'p');
-  FileFormatServices().SaveDiagramIn11Stream = [](TDiagramRoute*, TStream& s, int) {
+  FakeFileFormat failing;
+  failing.kinds = {DgmFile};
+  failing.versions = {13};
+  failing.writeDiagram = [](TDiagramRoute*, TStream& s, int) {
     s.WriteBuffer(QByteArray(5000, 'n').constData(), 5000);
     throw EWriteError("Disk full while writing");
   };
+  ScopedFileFormat failingRegistered(failing);
   struct Case {
     bool backups;
     bool savedBefore;
@@ -640,10 +648,14 @@ TEST_F(FileDispatchTest, RetriedFailedSavesKeepTheOlderBackups) {
   writeDated(plan, current, t0);
   doc.DocumentFileName = plan;
   bool failing = true;
-  FileFormatServices().SaveDiagramIn11Stream = [&](TDiagramRoute*, TStream& s, int) {
+  FakeFileFormat version13;
+  version13.kinds = {DgmFile};
+  version13.versions = {13};
+  version13.writeDiagram = [&](TDiagramRoute*, TStream& s, int) {
     if (failing) throw EWriteError("Disk full while writing");
     s.WriteBuffer("V13", 3);
   };
+  ScopedFileFormat version13Registered(version13);
   FileDialogs().Save.FileName = plan;
   FileDialogs().Save.FilterIndex = 5;
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -673,7 +685,10 @@ TEST_F(FileDispatchTest, WriterFailingWithoutAReasonIsReported) {
   const QString plan = path(QStringLiteral("Plan.Dgm"));
   writeFile(plan, "previous");
   DocumentContext::instance().DocumentFileName = plan;
-  FileFormatServices().SaveDiagramInDiagramTextFile = [](const QString&, bool, QIODevice&) { return false; };
+  FakeFileFormat silent;
+  silent.kinds = {DgTFile};
+  silent.write = [](const FileWriteRequest&, QIODevice&) { return false; };
+  ScopedFileFormat silentRegistered(silent);
   FileDialogs().Save.FileName = path(QStringLiteral("Plan.DgT"));
   FileDialogs().Save.FilterIndex = 9;
   EXPECT_FALSE(SaveDiagramInFile(nullptr, false));
@@ -763,13 +778,17 @@ TEST_F(FileDispatchTest, PicturesGoThroughTheRegisteredWriters) {
   EXPECT_EQ(GetGlobalErrorCode(), 10001);
   EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Pic.PNG"))));
   // Without a route and without a focus diagram there is nothing to draw.
-  PictureWriters().WriteBitmap = [](TDiagramRoute& route, QIODevice& out, bool asPNG) {
-    return out.write((asPNG ? "PNG:" : "BMP:") + route.GetCaption().toUtf8()) > 0;
+  FakeFileFormat pictures;
+  pictures.kinds = {EnhMetafile, BmpFile, PNGFile};
+  pictures.oneDiagram = true;
+  pictures.write = [](const FileWriteRequest& r, QIODevice& out) {
+    if (r.Kind == EnhMetafile) {
+      r.Route->DgmState &= uint8_t(~kDgmStateScreenDrawing);
+      return out.write("EMF") > 0;
+    }
+    return out.write((r.Kind == PNGFile ? "PNG:" : "BMP:") + r.Route->GetCaption().toUtf8()) > 0;
   };
-  PictureWriters().WriteEnhMetafile = [](TDiagramRoute& route, QIODevice& out) {
-    route.DgmState &= uint8_t(~kDgmStateScreenDrawing);
-    return out.write("EMF") > 0;
-  };
+  ScopedFileFormat picturesRegistered(pictures);
   EXPECT_FALSE(ExportBitmapFile(nullptr, path(QStringLiteral("x.png")), true));
   mainForm.focus = 0;
   ResetGlobalErrorStore();

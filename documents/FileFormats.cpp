@@ -1,0 +1,66 @@
+#include "documents/FileFormats.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "documents/DiagramFileFormat.h"
+#include "documents/UtdfServices.h"
+
+namespace {
+
+[[noreturn]] void notProvided(const char* what) {
+  throw std::logic_error(std::string("The file format has no ") + what + ".");
+}
+
+}  // namespace
+
+bool IFileFormat::Reads(FileTypeIndex, int) const { return false; }
+bool IFileFormat::Writes(FileTypeIndex, int) const { return false; }
+FileReadTarget IFileFormat::ReadTarget(FileTypeIndex) const { return FileReadTarget::Document; }
+int64_t IFileFormat::MinimumFileLength(FileTypeIndex, int) const { return 0; }
+bool IFileFormat::DrawsOneDiagram() const { return false; }
+bool IFileFormat::WritesItsOwnFiles() const { return false; }
+
+bool IFileFormat::ReadDiagramStream(TStream&, int, TFileLoadingParser&) { notProvided("diagram stream reader"); }
+void IFileFormat::WriteDiagramStream(TDiagramRoute*, TStream&, int) { notProvided("diagram stream writer"); }
+bool IFileFormat::ReadFile(const FileReadRequest&) { notProvided("file reader"); }
+bool IFileFormat::WriteFile(const FileWriteRequest&, QIODevice&) { notProvided("file writer"); }
+bool IFileFormat::WriteFiles(const FileWriteRequest&) { notProvided("writer of its own files"); }
+
+FileFormatRegistry::FileFormatRegistry() {
+  Register(UtdfFileFormat());
+  Register(DiagramFileFormat());
+}
+
+void FileFormatRegistry::Register(IFileFormat& format) {
+  Unregister(format);
+  formats_.insert(formats_.begin(), &format);
+}
+
+void FileFormatRegistry::Unregister(IFileFormat& format) { std::erase(formats_, &format); }
+
+IFileFormat* FileFormatRegistry::Reader(FileTypeIndex kind, int version) const {
+  for (IFileFormat* f : formats_)
+    if (f->Reads(kind, version)) return f;
+  return nullptr;
+}
+
+IFileFormat* FileFormatRegistry::Writer(FileTypeIndex kind, int version) const {
+  for (IFileFormat* f : formats_)
+    if (f->Writes(kind, version)) return f;
+  return nullptr;
+}
+
+FileFormatRegistry& FileFormats() {
+  static FileFormatRegistry registry;
+  return registry;
+}
+
+bool IsOpenedFileKind(FileTypeIndex kind) {
+  return std::ranges::find(kOpenedFileKinds, kind) != std::end(kOpenedFileKinds);
+}
+
+bool IsSavedFileKind(FileTypeIndex kind) {
+  return std::ranges::find(kSavedFileKinds, kind) != std::end(kSavedFileKinds);
+}
