@@ -18,22 +18,26 @@ class FakeFileFormat : public IFileFormat {
   std::function<bool(const FileWriteRequest&, QIODevice&)> write;
   std::function<bool(TStream&, int, TFileLoadingParser&)> readDiagram;
   std::function<void(TDiagramRoute*, TStream&, int)> writeDiagram;
+  // Set: the format writes its files itself.
+  std::function<bool(const FileWriteRequest&)> writeFiles;
 
   bool Reads(FileTypeIndex kind, int version) const override {
     return (kind == DgmFile ? bool(readDiagram) : bool(read)) && serves(kind, version);
   }
   bool Writes(FileTypeIndex kind, int version) const override {
-    return (kind == DgmFile ? bool(writeDiagram) : bool(write)) && serves(kind, version);
+    return (kind == DgmFile ? bool(writeDiagram) : bool(write) || bool(writeFiles)) && serves(kind, version);
   }
   FileReadTarget ReadTarget(FileTypeIndex) const override { return target; }
   int64_t MinimumFileLength(FileTypeIndex, int) const override { return minimumLength; }
   bool DrawsOneDiagram() const override { return oneDiagram; }
+  bool WritesItsOwnFiles() const override { return bool(writeFiles); }
   bool ReadDiagramStream(TStream& s, int version, TFileLoadingParser& parser) override {
     return readDiagram(s, version, parser);
   }
   void WriteDiagramStream(TDiagramRoute* route, TStream& s, int version) override { writeDiagram(route, s, version); }
   bool ReadFile(const FileReadRequest& r) override { return read(r); }
   bool WriteFile(const FileWriteRequest& r, QIODevice& out) override { return write(r, out); }
+  bool WriteFiles(const FileWriteRequest& r) override { return writeFiles(r); }
 
  private:
   bool serves(FileTypeIndex kind, int version) const {

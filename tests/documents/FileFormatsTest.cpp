@@ -291,6 +291,30 @@ TEST_F(RoadTest, SaveAsRefusesEveryKindWithoutAWriter) {
   EXPECT_FALSE(QFileInfo::exists(plan));
 }
 
+// A format of several files (a shapefile and its index) writes them itself;
+// the road neither writes the name given nor leaves a file of its own.
+TEST_F(RoadTest, AFormatOfSeveralFilesWritesThemItself) {
+  smallDiagramBytes("Keep");
+  FakeFileFormat shapes;
+  shapes.kinds = {ShapeFile};
+  std::vector<FileWriteRequest> writes;
+  shapes.writeFiles = [&](const FileWriteRequest& r) {
+    writes.push_back(r);
+    writeFile(QString(r.FileName).replace(QStringLiteral(".shp"), QStringLiteral(".shx")), "index");
+    writeFile(r.FileName, QByteArray("shapes"));
+    return true;
+  };
+  ScopedFileFormat registered(shapes);
+  const QString name = path(QStringLiteral("roads.shp"));
+  FileDialogs().Save = TFileDialogState{name, dir_.path(), 15};
+  ASSERT_TRUE(SaveDiagramInFile(nullptr, false)) << GetGlobalPlainErrorMsg().toStdString();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].Kind, ShapeFile);
+  EXPECT_EQ(writes[0].TypeIndex, 15);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            QStringList({QStringLiteral("roads.shp"), QStringLiteral("roads.shx")}));
+}
+
 // An older diagram version is one registration: Open and Merge Timing Plans
 // reach its reader with their own parsers, and the diagram road's steps
 // (recent documents, dialog names, the merge's undo step) stay the road's.
