@@ -106,10 +106,10 @@ TEST_F(FileFormatsWindow, OpenAndSaveAsReachTheRegisteredFormats) {
   rec.asked.clear();
   chooser.answers = {{text, 9}};
   saveAs->trigger();
-  EXPECT_EQ(lastShown().toStdString(),
-            QStringLiteral("Saving as a diagram text file is not available in this version of the program:\r\t\"%1\"\r\n")
-                .arg(text)
-                .toStdString());
+  const QString refusal =
+      QStringLiteral("Saving as a diagram text file is not available in this version of the program:\r\t\"%1\"\r\n")
+          .arg(text);
+  EXPECT_EQ(lastShown().toStdString(), refusal.toStdString());
   EXPECT_FALSE(QFileInfo::exists(text));
 
   // A later part registers one; the same commands reach it.
