@@ -1,3 +1,25 @@
+# Precompiled headers: the Qt and standard headers nearly every file of a
+# library parses, and GoogleTest for the tests. Parsing them is most of the
+# time a file takes to compile.
+option(CORVANTA_PCH "Precompile the common Qt, standard library and test headers" ON)
+set(CORVANTA_PCH_HEADERS
+    <QByteArray> <QColor> <QDateTime> <QFile> <QImage> <QList> <QPainter> <QString> <QStringList>
+    <algorithm> <array> <cmath> <cstdint> <cstring> <functional> <map> <memory> <optional> <stdexcept>
+    <string> <utility> <vector>)
+set(CORVANTA_PCH_WIDGET_HEADERS <QApplication> <QDialog> <QLabel> <QPushButton> <QVBoxLayout> <QWidget>)
+
+function(corvanta_precompile target)
+  if(NOT CORVANTA_PCH)
+    return()
+  endif()
+  set(headers ${CORVANTA_PCH_HEADERS})
+  get_target_property(links ${target} LINK_LIBRARIES)
+  if("Qt6::Widgets" IN_LIST links OR "corvanta_testmain" IN_LIST links)
+    list(APPEND headers ${CORVANTA_PCH_WIDGET_HEADERS})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers} ${ARGN})
+endfunction()
+
 # One static library per folder: every .cpp of the folder except main.cpp, so
 # adding a file needs no edit here. A sub-folder with sources is a library of
 # its own (the window parts of a subsystem, for instance) with its own
@@ -18,6 +40,7 @@ function(corvanta_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC Qt6::Core Qt6::Gui ${ARG_DEPS})
+  corvanta_precompile(${name})
 endfunction()
 
 # One GoogleTest executable per tests/<folder>; every .cpp there is part of it.
@@ -32,6 +55,7 @@ function(corvanta_test name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE corvanta_testmain ${ARG_DEPS} GTest::gtest GTest::gmock Qt6::Test)
+  corvanta_precompile(${name} <gtest/gtest.h>)
   target_compile_definitions(${name} PRIVATE CORVANTA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -30,7 +30,10 @@ export CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 jobs=$(nproc)
 
-cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Release at -O2 without debug information: debug information is nearly half
+# of a build's time. CORVANTA_BUILD_TYPE=RelWithDebInfo keeps it for a debugger.
+cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${CORVANTA_BUILD_TYPE:-Release}" \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 cmake --build "$build" -j "$jobs"
 
