@@ -30,6 +30,20 @@ void applyLabelFont(Canvas& canvas, const TDiagramRoute& route, const TTimingsLa
   canvas.Font.Color = colorOf(label.InForeground ? label.FontColorSource : DABackground);
 }
 
+// The text's extent along its baseline from the reference point, by the
+// horizontal alignment.
+void textRun(int width, int textAlign, double& u0, double& u1) {
+  u0 = 0;
+  u1 = width;
+  if ((textAlign & kTA_Center) == kTA_Center) {
+    u0 = -width / 2.0;
+    u1 = width / 2.0;
+  } else if (TextAlignIsRight(textAlign)) {
+    u0 = -width;
+    u1 = 0;
+  }
+}
+
 }  // namespace
 
 QString BandArrowText(char16_t glyph) {
@@ -86,12 +100,53 @@ int TTimingsLabels::Width(Canvas& canvas, const TDiagramRoute& route) const {
   return w;
 }
 
+int TTimingsLabels::RunWidth(Canvas& canvas, const TDiagramRoute& route) const {
+  int w = Width(canvas, route);
+  const QString glyph = BandArrowText(BandArrow);
+  if (!glyph.isEmpty()) {
+    const CanvasFont saved = canvas.Font;
+    applyLabelFont(canvas, route, *this);
+    canvas.Font.Escapement = 0;
+    w += canvas.TextWidth(glyph);
+    canvas.Font = saved;
+  }
+  return w;
+}
+
 QRect TTimingsLabels::LayoutRect(Canvas& canvas, const TDiagramRoute& route) const {
-  const int w = Width(canvas, route);
-  int left = x;
-  if ((TextAlign & kTA_Center) == kTA_Center) left = x - w / 2;
-  else if (TextAlignIsRight(TextAlign)) left = x - w;
-  return QRect(QPoint(left, Top(route)), QPoint(left + w - 1, Bottom(route) - 1));
+  if (Escapement == 0) {
+    const int w = Width(canvas, route);
+    int left = x;
+    if ((TextAlign & kTA_Center) == kTA_Center) left = x - w / 2;
+    else if (TextAlignIsRight(TextAlign)) left = x - w;
+    return QRect(QPoint(left, Top(route)), QPoint(left + w - 1, Bottom(route) - 1));
+  }
+  const int w = RunWidth(canvas, route), h = Height(route);
+  const LabelSpan span = RotatedLabelSpan(y, h, w, Escapement, TextAlign, Immobile);
+  double u0 = 0, u1 = 0;
+  textRun(w, TextAlign, u0, u1);
+  const double a = Escapement / 10.0 * M_PI / 180.0, c = std::cos(a), sn = std::sin(a);
+  double lo = INFINITY, hi = -INFINITY;
+  for (double u : {u0, u1})
+    for (double v : {-h / 2.0, h / 2.0}) {
+      const double px = x + u * c + v * sn;
+      lo = std::min(lo, px);
+      hi = std::max(hi, px);
+    }
+  return QRect(QPoint(int(std::floor(lo)), span.top()), QPoint(int(std::ceil(hi)) - 1, span.bottom() - 1));
+}
+
+LabelSpan RotatedLabelSpan(int y, int height, int runWidth, int escapement, int textAlign, bool immobile) {
+  LabelSpan s{y, height, immobile};
+  if (escapement == 0) return s;
+  double u0 = 0, u1 = 0;
+  textRun(std::max(0, runWidth), textAlign, u0, u1);
+  const double a = escapement / 10.0 * M_PI / 180.0;
+  const double up0 = u0 * std::sin(a), up1 = u1 * std::sin(a);  // height above y at the run's ends
+  s.height = int(std::lround(std::max(0, height) * std::fabs(std::cos(a))));
+  s.rise = int(std::lround(std::max({0.0, up0, up1})));
+  s.drop = int(std::lround(std::max({0.0, -up0, -up1})));
+  return s;
 }
 
 bool CompareTimingsLabels(const TTimingsLabels& a, const TTimingsLabels& b) { return a.y > b.y; }
@@ -179,24 +234,46 @@ std::vector<TTimingsLabels*> sortedLabels(TimingsLabelList& list) {
   return labels;
 }
 
-void layOut(std::vector<TTimingsLabels*>& labels, const TDiagramRoute& route) {
+// Text width in the label's font without a canvas: the font's own metrics.
+int fontTextWidth(const TTimingsLabels& l, const TDiagramRoute& route, const QString& text) {
+  CanvasFont f = FontFromRecord(route.CharacterFont[fontLocationIndex(l.FontLocation)],
+                                route.DrawingParameter.VPixelPerInch, Qt::black);
+  if (l.FontSize > 0) f.Size = l.FontSize;
+  return int(std::ceil(QFontMetricsF(MakeQFont(f)).horizontalAdvance(text)));
+}
+
+// Rotated labels (band labels following their band) are measured along
+// their run, on the canvas being drawn when there is one.
+int rotatedRunWidth(const TTimingsLabels& l, const TDiagramRoute& route, Canvas* canvas) {
+  if (canvas) return l.RunWidth(*canvas, route);
+  int w = fontTextWidth(l, route, l.PadlockImageState != piNone ? l.Text + QLatin1Char('W') : l.Text);
+  if (l.MySplitArrow) w += std::max(0, DrawState().SplitArrowBoxSize);
+  const QString glyph = BandArrowText(l.BandArrow);
+  if (!glyph.isEmpty()) w += fontTextWidth(l, route, glyph);
+  return w;
+}
+
+void layOut(std::vector<TTimingsLabels*>& labels, const TDiagramRoute& route, Canvas* canvas) {
   std::vector<LabelSpan> spans;
   spans.reserve(labels.size());
-  for (const TTimingsLabels* l : labels) spans.push_back({l->y, l->Height(route), l->Immobile});
+  for (const TTimingsLabels* l : labels) {
+    const int run = l->Escapement != 0 ? rotatedRunWidth(*l, route, canvas) : 0;
+    spans.push_back(RotatedLabelSpan(l->y, l->Height(route), run, l->Escapement, l->TextAlign, l->Immobile));
+  }
   LayOutLabelSpans(spans);
   for (size_t i = 0; i < labels.size(); ++i) labels[i]->y = spans[i].y;
 }
 
 }  // namespace
 
-void LayOutTimingsLabels(TimingsLabelList& list, const TDiagramRoute& route) {
+void LayOutTimingsLabels(TimingsLabelList& list, const TDiagramRoute& route, Canvas* measure) {
   std::vector<TTimingsLabels*> labels = sortedLabels(list);
-  layOut(labels, route);
+  layOut(labels, route, measure);
 }
 
 void DrawAllTimingsLabels(Canvas& canvas, TDiagramRoute& route, TimingsLabelList& list) {
   std::vector<TTimingsLabels*> labels = sortedLabels(list);
-  layOut(labels, route);
+  layOut(labels, route, &canvas);
 
   const DrawingState& st = DrawState();
   const int box = std::max(0, st.SplitArrowBoxSize);
@@ -249,11 +326,7 @@ int TimingsLabelWidth(const ITimingsLabel& label) {
   if (!l || !route) return 0;
   if (g_measureCanvas) return l->Width(*g_measureCanvas, *route);
   // No canvas known: the font's own metrics.
-  CanvasFont f = FontFromRecord(route->CharacterFont[fontLocationIndex(l->FontLocation)],
-                                route->DrawingParameter.VPixelPerInch, Qt::black);
-  if (l->FontSize > 0) f.Size = l->FontSize;
-  const QString text = l->PadlockImageState != piNone ? l->Text + QLatin1Char('W') : l->Text;
-  int w = int(std::ceil(QFontMetricsF(MakeQFont(f)).horizontalAdvance(text)));
+  int w = fontTextWidth(*l, *route, l->PadlockImageState != piNone ? l->Text + QLatin1Char('W') : l->Text);
   if (l->MySplitArrow) w += std::max(0, DrawState().SplitArrowBoxSize);
   return w;
 }

@@ -73,22 +73,34 @@ class TTimingsLabels : public ITimingsLabel {
   int Width(Canvas& canvas, const TDiagramRoute& route) const;
   int Top(const TDiagramRoute& route) const { return y - Height(route) / 2; }
   int Bottom(const TDiagramRoute& route) const { return y + Height(route) / 2; }
+  // Width along the text's own direction: Width and the band arrow glyph
+  // drawn after the text.
+  int RunWidth(Canvas& canvas, const TDiagramRoute& route) const;
   // The area the layout gives the label: its width placed by the alignment,
-  // from Top to Bottom.
+  // from Top to Bottom; for rotated text the bounds of that box turned about
+  // the reference point.
   QRect LayoutRect(Canvas& canvas, const TDiagramRoute& route) const;
 };
 
 // Larger y first.
 bool CompareTimingsLabels(const TTimingsLabels& a, const TTimingsLabels& b);
 
-// One label as the layout sees it; list sorted by y, larger first.
+// One label as the layout sees it; list sorted by y, larger first. Rotated
+// text reaches beyond its height: rise pixels further up, drop further down.
 struct LabelSpan {
   int y = 0;
   int height = 0;
   bool immobile = false;
-  int top() const { return y - height / 2; }
-  int bottom() const { return y + height / 2; }
+  int rise = 0;
+  int drop = 0;
+  int top() const { return y - height / 2 - rise; }
+  int bottom() const { return y + height / 2 + drop; }
 };
+// The span of a label of the given height whose text runs runWidth pixels
+// at the escapement (tenths of a degree) from its reference point, placed by
+// the alignment flags: the vertical bounds of its box turned about that
+// point. Unrotated text keeps its height.
+LabelSpan RotatedLabelSpan(int y, int height, int runWidth, int escapement, int textAlign, bool immobile);
 // Two passes: a movable label overlapping only the one below moves up by the
 // overlap, one overlapping only the one above moves down; otherwise it stays.
 // Movable labels still overlapping after them (labels at one height, the
@@ -101,8 +113,9 @@ using TimingsLabelList = std::vector<std::unique_ptr<ITimingsLabel>>;
 // Adds a label to a list and returns it for the caller to fill in.
 TTimingsLabels& AddTimingsLabel(TimingsLabelList& list, int xPixel, int phaseNo, const QString& text, int yPixel);
 
-// Sorts and lays out the list (y values change), without drawing.
-void LayOutTimingsLabels(TimingsLabelList& list, const TDiagramRoute& route);
+// Sorts and lays out the list (y values change), without drawing. Rotated
+// labels are measured on measure, or without one by their fonts' metrics.
+void LayOutTimingsLabels(TimingsLabelList& list, const TDiagramRoute& route, Canvas* measure = nullptr);
 
 // Lays out and draws one list, then empties it.
 void DrawAllTimingsLabels(Canvas& canvas, TDiagramRoute& route, TimingsLabelList& list);

@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "diagram/Canvas.h"
+#include "diagram/DiagramSetup.h"
 #include "diagram/DrawDiagram.h"
 #include "diagram/MovementArrow.h"
+#include "diagram/PictureExport.h"
 #include "diagram/TimingLabels.h"
+#include "documents/FileDispatch.h"
+#include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/IntersectionParameters.h"
 #include "tests/diagram/DiagramFixture.h"
 
 namespace {
@@ -59,6 +67,40 @@ TEST_F(TimingLabelsTest, LayoutMovesOnlyAwayFromOneSidedOverlap) {
     LayOutLabelSpans(c.in);
     EXPECT_EQ(ys(c.in), c.expected) << c.what;
   }
+}
+
+// A rotated label reaches as far up and down as its box turned about the
+// reference point: text of 40 pixels at 30 degrees rises 20 pixels beyond
+// its height (cos 30 x 10 = 8.66, 9 pixels) on the side it leans to.
+TEST_F(TimingLabelsTest, RotatedLabelsSpanTheirTurnedBox) {
+  struct Case {
+    const char* what;
+    int escapement, align;
+    int height, rise, drop;
+  } cases[] = {
+      {"horizontal keeps its height", 0, kTABaselineLeft, 10, 0, 0},
+      {"rising to the right from its start", 300, kTABaselineLeft, 9, 20, 0},
+      {"falling to the right from its start", -300, kTABaselineLeft, 9, 0, 20},
+      {"right-aligned, falling towards its end", -300, kTABaselineRight, 9, 20, 0},
+      {"right-aligned, rising towards its end", 300, kTABaselineRight, 9, 0, 20},
+      {"centred", 300, kTABottomCenter, 9, 10, 10},
+      {"upright", 900, kTABaselineLeft, 0, 40, 0},
+  };
+  for (const Case& c : cases) {
+    const LabelSpan s = RotatedLabelSpan(100, 10, 40, c.escapement, c.align, false);
+    EXPECT_EQ(s.y, 100) << c.what;
+    EXPECT_EQ(s.height, c.height) << c.what;
+    EXPECT_EQ(s.rise, c.rise) << c.what;
+    EXPECT_EQ(s.drop, c.drop) << c.what;
+    EXPECT_EQ(s.top(), 100 - c.height / 2 - c.rise) << c.what;
+    EXPECT_EQ(s.bottom(), 100 + c.height / 2 + c.drop) << c.what;
+  }
+  // A split label 10 pixels above a band label's reference point lies in
+  // the band label's rise; the layout separates them.
+  std::vector<LabelSpan> spans{RotatedLabelSpan(100, 10, 40, 300, kTABaselineLeft, false), {90, 10, false}};
+  LayOutLabelSpans(spans);
+  EXPECT_TRUE(spans[1].bottom() <= spans[0].top() || spans[0].bottom() <= spans[1].top())
+      << spans[0].top() << ".." << spans[0].bottom() << " and " << spans[1].top() << ".." << spans[1].bottom();
 }
 
 TEST_F(TimingLabelsTest, PhasePrefixOnlyWhenPhaseNumbersShown) {
@@ -166,6 +208,74 @@ TEST_F(TimingLabelsTest, DrawAllTimingsLabelsDrawsAndEmpties) {
   EXPECT_EQ(texts[1]->Text, QStringLiteral("OS:10"));
   EXPECT_EQ(texts[1]->Rect.top(), 200);
   EXPECT_GE(canvas.Count("Polygon"), 1) << "the arrow head";
+}
+
+// The sample network as a user opens it: in Lakeshore Boulevard's PM Peak
+// plan the band speed and band width labels leave the strips along their
+// bands' slopes, beside the split labels. Every label list as the pass lays
+// it out, rotated labels by their turned boxes: no two labels of a list
+// overlap.
+TEST_F(TimingLabelsTest, RotatedBandLabelsClearTheSampleSplitLabels) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath(QStringLiteral("Sample.Dgm"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"), file));
+  QFile(file).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  ResetPreferences();
+  Preferences().SetToDefaults();
+  samplenet::ClearDocument();
+  ASSERT_TRUE(ReadUnknownFile(file, false, false));
+  InstallDiagramDrawing();
+  TDiagramRoute* route = nullptr;
+  for (int i = 0; i < Diagrams().Count(); ++i)
+    if (Diagrams().At(i)->GetCaption() == QStringLiteral("Lakeshore Boulevard")) route = Diagrams().At(i);
+  ASSERT_NE(route, nullptr);
+  DocumentContext& doc = DocumentContext::instance();
+  int plan = -1;
+  for (int i = 0; i < doc.timingPlanCount(); ++i)
+    if (doc.NetworkTimingPlan[size_t(i)].TimingPlanName.get() == QStringLiteral("PM Peak")) plan = i;
+  ASSERT_GE(plan, 0);
+  doc.NetworkStatic.CurrentTimingPlan = plan;
+
+  struct Placed {
+    QString Intersection, Text;
+    int Escapement;
+    QRect Rect;
+  };
+  std::vector<std::vector<Placed>> lists;
+  const auto draw = DiagramLayers().DrawAllTimingsLabels;
+  ASSERT_TRUE(draw);
+  DiagramLayers().DrawAllTimingsLabels = [&](Canvas& canvas, TDiagramRoute& r, IntersectionLink& n, int side) {
+    TimingsLabelList& list = n.AllTimingsLabels[side & 1];
+    LayOutTimingsLabels(list, r, &canvas);
+    std::vector<Placed> placed;
+    for (const auto& p : list)
+      if (const auto* l = dynamic_cast<const TTimingsLabels*>(p.get()))
+        placed.push_back({n.IntersectionParameters->Static.IntersectionWide.NameOfInt.get(), l->Text, l->Escapement,
+                          l->LayoutRect(canvas, r)});
+    lists.push_back(placed);
+    draw(canvas, r, n, side);
+  };
+  const QImage img = RenderDiagramImage(*route);
+  ASSERT_FALSE(img.isNull());
+
+  bool speedBesideSplit = false;
+  int rotated = 0;
+  for (const auto& list : lists) {
+    for (size_t i = 0; i < list.size(); ++i) {
+      rotated += list[i].Escapement != 0;
+      for (size_t j = i + 1; j < list.size(); ++j) {
+        EXPECT_FALSE(list[i].Rect.intersects(list[j].Rect))
+            << list[i].Intersection.toStdString() << ": \"" << list[i].Text.toStdString() << "\" and \""
+            << list[j].Text.toStdString() << "\"";
+        const bool speed = list[i].Text.contains(QStringLiteral("mph")) || list[j].Text.contains(QStringLiteral("mph"));
+        const bool split = list[i].Text.endsWith(QStringLiteral("sec")) || list[j].Text.endsWith(QStringLiteral("sec"));
+        if (list[i].Intersection.contains(QStringLiteral("1st Avenue")) && speed && split) speedBesideSplit = true;
+      }
+    }
+  }
+  EXPECT_GT(rotated, 0) << "the sample shows band labels along the bands";
+  EXPECT_TRUE(speedBesideSplit) << "a band speed and a split label share a list at 1st Avenue";
 }
 
 TEST_F(TimingLabelsTest, BandArrowGlyphsAreUnicodeArrows) {
