@@ -592,7 +592,14 @@ struct PlatoonDrawingTest : testing::Test, drawtest::DrawingTest {
     painter.end();
     return img;
   }
-  static QColor At(const QImage& img, double x, double y) { return img.pixelColor(int(std::lround(x)), int(std::lround(y))); }
+  static QColor At(const QImage& img, double x, double y) {
+    const QPoint at(int(std::lround(x)), int(std::lround(y)));
+    if (!img.rect().contains(at)) {
+      ADD_FAILURE() << "pixel (" << x << ", " << y << ") outside the picture";
+      return QColor();
+    }
+    return img.pixelColor(at);
+  }
 };
 
 // The queue at intersection 2, counted at its moving back: t = (25 / 5280) /
@@ -646,27 +653,42 @@ TEST_F(PlatoonDrawingTest, QueueStandsWhereTheModelPutsIt) {
 }
 
 TEST_F(PlatoonDrawingTest, ContourModeAndPatternsKeepTheQueueAndFlowClasses) {
+  // Each rendering builds its own diagram (the previous one is freed), so
+  // every position is read from the diagram just drawn.
+  struct Drawn {
+    QImage Image;
+    double Stop = 0, Mid = 0, Bottom = 0, PixelPerStep = 0, PixelPerFoot = 0;
+    double Y(double tau) const { return Bottom - tau * PixelPerStep; }
+  };
+  auto draw = [&] {
+    TDiagramRoute* r = QueueDiagram();
+    Drawn d;
+    d.Image = Render(r);
+    const DrawingParameterRecord& p = r->DrawingParameter;
+    d.Stop = r->FirstIntersect[1]->Position;
+    d.Mid = (r->FirstIntersect[0]->Position + d.Stop) / 2;
+    d.Bottom = p.TimeSpaceFrame.Bottom;
+    d.PixelPerStep = p.PixelPerStep;
+    d.PixelPerFoot = p.PixelPerFoot;
+    EXPECT_GT(p.FlowPatternWidth, 0);
+    return d;
+  };
   Preferences().LayoutParams.setFlag(LayoutParamRecord::TimeSpaceBlocks, false);
-  TDiagramRoute* r = QueueDiagram();
-  const QImage img = Render(r);
-  const DrawingParameterRecord& p = r->DrawingParameter;
-  const double stop = r->FirstIntersect[1]->Position;
-  auto Y = [&](double tau) { return p.TimeSpaceFrame.Bottom - tau * p.PixelPerStep; };
-  const double back45 = 15 * 663 * kUnitFt * p.PixelPerFoot;
-  EXPECT_EQ(At(img, stop - 0.6 * back45, Y(44.5)), ColorFromTColor(0x0000FF));
+  const Drawn solid = draw();
+  const double back45 = 15 * 663 * kUnitFt * solid.PixelPerFoot;
+  EXPECT_EQ(At(solid.Image, solid.Stop - 0.6 * back45, solid.Y(44.5)), ColorFromTColor(0x0000FF));
   // Mid-link the steady 600 veh/h lies inside class 1 everywhere.
-  const double mid = (r->FirstIntersect[0]->Position + stop) / 2;
-  EXPECT_EQ(At(img, mid, Y(30)), ColorFromTColor(0x00FF00));
-  EXPECT_GT(p.FlowPatternWidth, 0);
+  EXPECT_EQ(At(solid.Image, solid.Mid, solid.Y(30)), ColorFromTColor(0x00FF00));
 
   // Dot patterns: the class colour shows on the pattern's clear bits, the
   // background on its set bits, so both appear within a few pixels.
   Preferences().LayoutParams.setFlag(LayoutParamRecord::SolidFlowFills, false);
-  const QImage dots = Render(QueueDiagram());
+  const Drawn dots = draw();
+  ASSERT_EQ(dots.Image.size(), solid.Image.size());
   int flow = 0, background = 0;
   for (int dx = 0; dx < 8; ++dx)
     for (int dy = 0; dy < 8; ++dy) {
-      const QColor c = At(dots, mid + dx, Y(30) + dy);
+      const QColor c = At(dots.Image, dots.Mid + dx, dots.Y(30) + dy);
       flow += c == ColorFromTColor(0x00FF00);
       background += c == ColorFromTColor(0xFFFFFF);
     }
