@@ -1,15 +1,23 @@
-// Cost of one frame of the platoon flows and queues of a platoon-progression
-// diagram of the generated 60-signal artery, drawn through the pipeline (its
-// flow layer only) onto a 1920 x 1080 image: block and contour resolution,
-// each with the raster tiles and with every polygon repeated up the time
-// axis (the path of metafiles and printers).
+// Cost of the platoon flows and queues of a platoon-progression diagram of
+// the generated 60-signal artery, drawn through the pipeline (its flow layer
+// only) onto a 1920 x 1080 image: block and contour resolution, each with
+// buffered drawing allowed and not (the window's two ways of painting).
+//   Repaint: the flows were drawn before and nothing changed, as when the
+//   window is scrolled or repainted.
+//   AfterTimingChange: an offset changed since the last frame, so the flows
+//   are computed again.
+// Vector: the same on a picture recording (metafiles and printers repeat
+// every polygon), repainted.
+// Filling the image with white before each frame is not counted.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPicture>
 
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
@@ -17,6 +25,8 @@
 #include "diagram/Scales.h"
 #include "model/Diagrams.h"
 #include "appbase/PreferenceRecords.h"
+#include "model/IntersectionLink.h"
+#include "model/IntersectionParameters.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {
@@ -52,7 +62,9 @@ TDiagramRoute* buildNetwork() {
   return r;
 }
 
-void drawFrame(benchmark::State& state, bool blocks, bool direct) {
+enum class Frame { Repaint, AfterTimingChange };
+
+void setUp(bool blocks) {
   ResetPreferences();
   Preferences().SetToDefaults();
   LayoutParamRecord& l = Preferences().LayoutParams;
@@ -62,30 +74,93 @@ void drawFrame(benchmark::State& state, bool blocks, bool direct) {
   ResetDrawingState();
   InstallScalesInDiagramRoutes();
   InstallPlatoonFlowDrawing();
+  ClearPlatoonFlowCache();
+}
+
+// A new offset for the middle intersection before every frame, never one
+// that was drawn before.
+void changeTiming(TDiagramRoute& r, int64_t frame) {
+  IntersectionLink* n = r.FirstIntersect[0];
+  for (int i = 0; i < 30 && n && n->NextIntersect[0]; ++i) n = n->NextIntersect[0];
+  n->IntersectionParameters->TimingPlan[0].IntersectionWide.Offset = float(std::fmod(0.37 * double(frame + 1), 100.0));
+}
+
+void drawFrame(benchmark::State& state, bool blocks, bool direct, Frame frame) {
+  setUp(blocks);
   TDiagramRoute* r = buildNetwork();
   QImage img(1920, 1080, QImage::Format_RGB32);
   img.setDotsPerMeterX(int(std::lround(100 / 0.0254)));
   img.setDotsPerMeterY(int(std::lround(100 / 0.0254)));
-  for (auto _ : state) {
+  auto draw = [&] {
     BufferedDrawingAllowed = !direct;
-    img.fill(Qt::white);
     QPainter painter(&img);
     PainterCanvas canvas(&painter);
     DrawDiagram(*r, canvas);
     painter.end();
     benchmark::DoNotOptimize(img.constBits());
+  };
+  draw();
+  const PlatoonFlowCacheCounts before = PlatoonFlowCacheUse();
+  int64_t frames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    img.fill(Qt::white);
+    if (frame == Frame::AfterTimingChange) changeTiming(*r, frames);
+    state.ResumeTiming();
+    draw();
+    ++frames;
   }
+  const PlatoonFlowCacheCounts after = PlatoonFlowCacheUse();
+  state.counters["computed"] = double(after.Computed - before.Computed) / double(std::max<int64_t>(1, frames));
+  BufferedDrawingAllowed = true;
   samplenet::ClearDocument();
 }
 
-void BM_PlatoonFrame_Blocks_Tiles(benchmark::State& s) { drawFrame(s, true, false); }
-void BM_PlatoonFrame_Blocks_Direct(benchmark::State& s) { drawFrame(s, true, true); }
-void BM_PlatoonFrame_Contours_Tiles(benchmark::State& s) { drawFrame(s, false, false); }
-void BM_PlatoonFrame_Contours_Direct(benchmark::State& s) { drawFrame(s, false, true); }
-BENCHMARK(BM_PlatoonFrame_Blocks_Tiles)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlatoonFrame_Blocks_Direct)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlatoonFrame_Contours_Tiles)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlatoonFrame_Contours_Direct)->Unit(benchmark::kMillisecond);
+void drawVector(benchmark::State& state, bool blocks) {
+  setUp(blocks);
+  TDiagramRoute* r = buildNetwork();
+  auto draw = [&] {
+    QPicture picture;
+    picture.setBoundingRect(QRect(0, 0, 1920, 1080));
+    QPainter painter(&picture);
+    PainterCanvas canvas(&painter);
+    DrawDiagram(*r, canvas);
+    painter.end();
+    benchmark::DoNotOptimize(picture.size());
+  };
+  draw();
+  for (auto _ : state) draw();
+  samplenet::ClearDocument();
+}
+
+void BM_PlatoonFrame_Blocks_Buffered_Repaint(benchmark::State& s) { drawFrame(s, true, false, Frame::Repaint); }
+void BM_PlatoonFrame_Blocks_Direct_Repaint(benchmark::State& s) { drawFrame(s, true, true, Frame::Repaint); }
+void BM_PlatoonFrame_Contours_Buffered_Repaint(benchmark::State& s) { drawFrame(s, false, false, Frame::Repaint); }
+void BM_PlatoonFrame_Contours_Direct_Repaint(benchmark::State& s) { drawFrame(s, false, true, Frame::Repaint); }
+void BM_PlatoonFrame_Blocks_Buffered_AfterTimingChange(benchmark::State& s) {
+  drawFrame(s, true, false, Frame::AfterTimingChange);
+}
+void BM_PlatoonFrame_Blocks_Direct_AfterTimingChange(benchmark::State& s) {
+  drawFrame(s, true, true, Frame::AfterTimingChange);
+}
+void BM_PlatoonFrame_Contours_Buffered_AfterTimingChange(benchmark::State& s) {
+  drawFrame(s, false, false, Frame::AfterTimingChange);
+}
+void BM_PlatoonFrame_Contours_Direct_AfterTimingChange(benchmark::State& s) {
+  drawFrame(s, false, true, Frame::AfterTimingChange);
+}
+void BM_PlatoonVector_Blocks_Repaint(benchmark::State& s) { drawVector(s, true); }
+void BM_PlatoonVector_Contours_Repaint(benchmark::State& s) { drawVector(s, false); }
+BENCHMARK(BM_PlatoonFrame_Blocks_Buffered_Repaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlatoonFrame_Blocks_Direct_Repaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlatoonFrame_Contours_Buffered_Repaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlatoonFrame_Contours_Direct_Repaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlatoonFrame_Blocks_Buffered_AfterTimingChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlatoonFrame_Blocks_Direct_AfterTimingChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlatoonFrame_Contours_Buffered_AfterTimingChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlatoonFrame_Contours_Direct_AfterTimingChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlatoonVector_Blocks_Repaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlatoonVector_Contours_Repaint)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <list>
 #include <memory>
+#include <type_traits>
 
 #include <QImage>
 #include <QPainter>
@@ -12,8 +14,10 @@
 #include "diagram/DrawDiagram.h"
 #include "diagram/PlatoonFlows.h"
 #include "model/DiagramRoute.h"
+#include "model/CycleLengths.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/IntersectionParameters.h"
 #include "model/MovementSequences.h"
 #include "model/NetworkRepairs.h"
 #include "appbase/PreferenceRecords.h"
@@ -120,6 +124,34 @@ Display grownDisplay(ShowFlowIndex visibility, int d, int period) {
   return s;
 }
 
+// What one direction's flows put on the canvas, in drawing order: polygons
+// repeated up the time axis, and links' first repetitions painted into tiles
+// that are stamped up the axis. Drawn from again until an input changes.
+struct FlowItem {
+  QPolygonF Polygon;
+  TColor Color = 0;
+  int Class = 0;
+  QImage Tile;  // when not null: the item is this tile at TileAt
+  QPoint TileAt;
+  double RepetitionPx = 0;
+};
+
+struct FlowPicture {
+  std::vector<FlowItem> Items;
+  double Top = 0, Bottom = 0;
+  TColor Background = 0;
+  bool Solid = true;
+  bool HighDensity = false;
+  int FlowPatternWidth = -1;  // the last column width set, -1 none
+
+  size_t Bytes() const {
+    size_t n = sizeof(*this);
+    for (const FlowItem& i : Items)
+      n += sizeof(i) + size_t(i.Polygon.size()) * sizeof(QPointF) + size_t(std::max<qsizetype>(0, i.Tile.sizeInBytes()));
+    return n;
+  }
+};
+
 // The link just modelled, as the queue at its downstream end needs it.
 struct LinkState {
   bool Valid = false;
@@ -131,8 +163,10 @@ struct LinkState {
 
 class DirectionPainter {
  public:
-  DirectionPainter(Canvas& canvas, TDiagramRoute& route, int d)
-      : canvas_(canvas), route_(route), p_(route.DrawingParameter), d_(d) {
+  // tiles: links are painted into tiles (raster devices); otherwise every
+  // polygon is repeated (vector devices).
+  DirectionPainter(FlowPicture& out, TDiagramRoute& route, int d, bool tiles)
+      : out_(out), route_(route), p_(route.DrawingParameter), d_(d), tiles_(tiles) {
     const PreferenceRecords& prefs = Preferences();
     const LayoutParamRecord& lay = prefs.LayoutParams;
     blocks_ = lay.flag(LayoutParamRecord::TimeSpaceBlocks);
@@ -141,13 +175,17 @@ class DirectionPainter {
     solid_ = lay.flag(LayoutParamRecord::SolidFlowFills);
     const DrawingState& st = DrawState();
     partial_ = st.PartialFlowRedraw;
-    direct_ = st.DirectFlowDrawing;
     patterns_ = st.HighDensityFlowPatterns ? kFlowPatternHighDensity : kFlowPatternLowDensity;
     for (int c = 0; c < 6; ++c) classColor_[c] = prefs.DiagramColors[DensityColorAttr[c]];
     background_ = prefs.DiagramColors[DABackground];
     bottom_ = p_.TimeSpaceFrame.Bottom;
     top_ = p_.TimeSpaceFrame.Top;
     pps_ = p_.PixelPerStep;
+    out_.Top = top_;
+    out_.Bottom = bottom_;
+    out_.Background = background_;
+    out_.Solid = solid_;
+    out_.HighDensity = st.HighDensityFlowPatterns;
   }
 
   void Run(IntersectionLink* stopAt);
@@ -156,10 +194,8 @@ class DirectionPainter {
   double Y(double tau) const { return bottom_ - tau * pps_; }
   double repetitionPx() const { return display_.Repetition * pps_; }
 
-  void setFill(TColor color, int cls);
   void fillPolygon(const QPolygonF& poly, TColor color, int cls);
-  void emitPolygon(const QPolygonF& poly, TColor color, int cls);
-  void periodicPolygon(const QPolygonF& poly);
+  void periodicPolygon(const QPolygonF& poly, TColor color, int cls);
 
   int32_t densityBasis(IntersectionLink* x) const;
   void plotAllFlowPatterns(IntersectionLink* x, IntersectionLink* next, const FlowSteps& departures,
@@ -170,16 +206,16 @@ class DirectionPainter {
   void plotQueue(IntersectionLink* y, const FlowIntersection& fy, FlowArray& main, const LinkState& link,
                  bool draw);
 
-  Canvas& canvas_;
+  FlowPicture& out_;
   TDiagramRoute& route_;
   DrawingParameterRecord& p_;
   int d_;
+  bool tiles_ = false;
   bool blocks_ = true;
   int fillStyle_ = 0;
   int subIntervals_ = 1;
   bool solid_ = true;
   bool partial_ = false;
-  bool direct_ = true;
   const uint8_t (*patterns_)[8] = kFlowPatternLowDensity;
   TColor classColor_[6] = {};
   TColor background_ = 0;
@@ -190,50 +226,141 @@ class DirectionPainter {
   Canvas* target_ = nullptr;
 };
 
-void DirectionPainter::setFill(TColor color, int cls) {
-  Canvas& c = target_ ? *target_ : canvas_;
+// The fill of a density class: solid in its colour, or its dot pattern
+// over the background.
+void setFlowFill(Canvas& c, TColor color, int cls, bool solid, const uint8_t (*patterns)[8], TColor background) {
   c.Pen.Style = Qt::NoPen;
   c.Brush.Color = ColorFromTColor(color);
-  if (solid_ || cls <= 0) {
+  if (solid || cls <= 0) {
     c.Brush.Style = CanvasBrushStyle::Solid;
   } else {
     c.Brush.Style = CanvasBrushStyle::Pattern;
-    std::copy(patterns_[std::clamp(cls, 0, 5)], patterns_[std::clamp(cls, 0, 5)] + 8, c.Brush.Pattern);
+    std::copy(patterns[std::clamp(cls, 0, 5)], patterns[std::clamp(cls, 0, 5)] + 8, c.Brush.Pattern);
   }
-  c.BackgroundColor = ColorFromTColor(background_);
+  c.BackgroundColor = ColorFromTColor(background);
   c.TransparentBackground = false;
-}
-
-void DirectionPainter::emitPolygon(const QPolygonF& poly, TColor color, int cls) {
-  if (poly.size() < 3) return;
-  setFill(color, cls);
-  (target_ ? *target_ : canvas_).Polygon(poly.toPolygon());
 }
 
 // Every repetition up the time axis while the polygon lies below the frame
 // top; points above the top are held at it.
-void DirectionPainter::periodicPolygon(const QPolygonF& poly) {
-  const double rep = repetitionPx();
+void drawPeriodicPolygon(Canvas& canvas, const QPolygonF& poly, double rep, double top, double bottom) {
   if (!(rep > 0)) return;
   for (int k = -1; k < 100000; ++k) {
     QPolygonF shifted = poly.translated(0, -k * rep);
     const QRectF b = shifted.boundingRect();
-    if (b.bottom() < top_) break;
-    if (b.top() > bottom_) continue;
+    if (b.bottom() < top) break;
+    if (b.top() > bottom) continue;
     for (QPointF& pt : shifted)
-      if (pt.y() < top_) pt.setY(top_);
-    canvas_.Polygon(shifted.toPolygon());
+      if (pt.y() < top) pt.setY(top);
+    canvas.Polygon(shifted.toPolygon());
   }
+}
+
+// A link's first repetition copied up the time axis to the frame top,
+// painted pixels only: later repetitions cover earlier ones where they meet.
+void stampTile(Canvas& canvas, const FlowItem& item, double top) {
+  const QImage& tile = item.Tile;
+  const int cropTop = std::min(item.TileAt.y(), int(std::floor(top)));
+  const double rep = item.RepetitionPx;
+  for (int k = 0; k < 100000; ++k) {
+    const int shift = int(std::lround(k * rep));
+    const int y = item.TileAt.y() - shift;
+    if (y + tile.height() <= cropTop) break;
+    if (y >= cropTop) {
+      canvas.DrawImage(tile, QTransform::fromTranslate(item.TileAt.x(), y));
+    } else {
+      const int cut = cropTop - y;
+      canvas.DrawImage(tile.copy(0, cut, tile.width(), tile.height() - cut),
+                       QTransform::fromTranslate(item.TileAt.x(), cropTop));
+    }
+    if (!(rep > 0)) break;
+  }
+}
+
+// Joins the tiles of neighbouring links that repeat alike (same rows, same
+// repetition) into one, painted pixels only and in drawing order, so that a
+// direction is stamped in a few wide images instead of one per link. Tiles
+// go first: the queues and wedges drawn between them stand upstream of their
+// intersection, inside the tile of the link that ends there, so only tiles
+// drawn before them lie under them.
+void joinTiles(FlowPicture& pic) {
+  std::vector<FlowItem> tiles, polygons;
+  for (FlowItem& item : pic.Items) {
+    if (item.Tile.isNull()) {
+      polygons.push_back(std::move(item));
+      continue;
+    }
+    tiles.push_back(std::move(item));
+  }
+  std::vector<FlowItem> joined;
+  for (size_t i = 0; i < tiles.size();) {
+    size_t j = i + 1;
+    int left = tiles[i].TileAt.x(), right = left + tiles[i].Tile.width();
+    while (j < tiles.size() && tiles[j].TileAt.y() == tiles[i].TileAt.y() &&
+           tiles[j].Tile.height() == tiles[i].Tile.height() && tiles[j].RepetitionPx == tiles[i].RepetitionPx) {
+      left = std::min(left, tiles[j].TileAt.x());
+      right = std::max(right, tiles[j].TileAt.x() + tiles[j].Tile.width());
+      ++j;
+    }
+    if (j == i + 1 || int64_t(right - left) * tiles[i].Tile.height() > 64LL * 1024 * 1024) {
+      for (size_t k = i; k < j; ++k) joined.push_back(std::move(tiles[k]));
+      i = j;
+      continue;
+    }
+    QImage wide(right - left, tiles[i].Tile.height(), QImage::Format_ARGB32_Premultiplied);
+    std::fill_n(reinterpret_cast<uint32_t*>(wide.bits()), size_t(wide.sizeInBytes() / 4), 0u);
+    for (size_t k = i; k < j; ++k) {
+      const QImage& t = tiles[k].Tile;
+      const int dx = tiles[k].TileAt.x() - left;
+      for (int row = 0; row < t.height(); ++row) {
+        const uint32_t* src = reinterpret_cast<const uint32_t*>(t.constScanLine(row));
+        uint32_t* dst = reinterpret_cast<uint32_t*>(wide.scanLine(row)) + dx;
+        for (int c = 0; c < t.width(); ++c)
+          if (src[c] >> 24) dst[c] = src[c];
+      }
+    }
+    FlowItem item;
+    item.Tile = std::move(wide);
+    item.TileAt = QPoint(left, tiles[i].TileAt.y());
+    item.RepetitionPx = tiles[i].RepetitionPx;
+    joined.push_back(std::move(item));
+    i = j;
+  }
+  for (FlowItem& p : polygons) joined.push_back(std::move(p));
+  pic.Items = std::move(joined);
+}
+
+void drawFlowPicture(Canvas& canvas, TDiagramRoute& route, const FlowPicture& pic) {
+  const uint8_t(*patterns)[8] = pic.HighDensity ? kFlowPatternHighDensity : kFlowPatternLowDensity;
+  for (const FlowItem& item : pic.Items) {
+    if (!item.Tile.isNull()) {
+      stampTile(canvas, item, pic.Top);
+      continue;
+    }
+    setFlowFill(canvas, item.Color, item.Class, pic.Solid, patterns, pic.Background);
+    drawPeriodicPolygon(canvas, item.Polygon, item.RepetitionPx, pic.Top, pic.Bottom);
+  }
+  if (pic.FlowPatternWidth >= 0) route.DrawingParameter.FlowPatternWidth = uint16_t(pic.FlowPatternWidth);
+}
+
+void DirectionPainter::periodicPolygon(const QPolygonF& poly, TColor color, int cls) {
+  if (poly.size() < 3) return;
+  FlowItem item;
+  item.Polygon = poly;
+  item.Color = color;
+  item.Class = cls;
+  item.RepetitionPx = repetitionPx();
+  out_.Items.push_back(std::move(item));
 }
 
 void DirectionPainter::fillPolygon(const QPolygonF& poly, TColor color, int cls) {
   if (poly.size() < 3) return;
-  if (target_ || !direct_) {
-    emitPolygon(poly, color, cls);
+  if (!target_) {
+    periodicPolygon(poly, color, cls);
     return;
   }
-  setFill(color, cls);
-  periodicPolygon(poly);
+  setFlowFill(*target_, color, cls, solid_, patterns_, background_);
+  target_->Polygon(poly.toPolygon());
 }
 
 int32_t DirectionPainter::densityBasis(IntersectionLink* x) const {
@@ -381,11 +508,12 @@ void DirectionPainter::plotAllFlowPatterns(IntersectionLink* x, IntersectionLink
   const int width = int(std::clamp<double>(std::isfinite(widthRaw) ? std::round(widthRaw) : 0.0,
                                            double(std::max<int>(1, p_.MinFlowPatternWidth)), 65535.0));
   p_.FlowPatternWidth = uint16_t(width);
+  out_.FlowPatternWidth = width;
   const double feetPerPixel = p_.FeetPerPixel;
 
   // Steps painted: the displayed ones; a tile takes one more on each side so
   // that the leaning edges of the repetition are covered.
-  const bool tiles = !direct_;
+  const bool tiles = tiles_;
   const int s0 = display_.First - (tiles ? 1 : 0), s1 = display_.Last + (tiles ? 1 : 0);
 
   QImage tile;
@@ -435,26 +563,11 @@ void DirectionPainter::plotAllFlowPatterns(IntersectionLink* x, IntersectionLink
     target_ = nullptr;
     tileCanvas.reset();
     tilePainter.end();
-    // The first repetition copied up the time axis inside one tall image,
-    // painted pixels only, then drawn once.
-    const double rep = repetitionPx();
-    const int frameTop = int(std::floor(top_));
-    const int above = std::max(0, tileY - frameTop);
-    QImage tall(tile.width(), tile.height() + above, QImage::Format_ARGB32_Premultiplied);
-    std::fill_n(reinterpret_cast<uint32_t*>(tall.bits()), size_t(tall.sizeInBytes() / 4), 0u);
-    for (int k = 0; rep > 0 && k < 100000; ++k) {
-      const int shift = int(std::lround(k * rep));
-      if (above - shift + tile.height() <= 0) break;
-      for (int row = 0; row < tile.height(); ++row) {
-        const int dest = above - shift + row;
-        if (dest < 0 || dest >= tall.height()) continue;
-        const uint32_t* src = reinterpret_cast<const uint32_t*>(tile.constScanLine(row));
-        uint32_t* dst = reinterpret_cast<uint32_t*>(tall.scanLine(dest));
-        for (int c = 0; c < tile.width(); ++c)
-          if (src[c] >> 24) dst[c] = src[c];
-      }
-    }
-    canvas_.DrawImage(tall, QTransform::fromTranslate(tileX, tileY - above));
+    FlowItem item;
+    item.Tile = std::move(tile);
+    item.TileAt = QPoint(tileX, tileY);
+    item.RepetitionPx = repetitionPx();
+    out_.Items.push_back(std::move(item));
   }
 }
 
@@ -511,9 +624,7 @@ void DirectionPainter::plotQueue(IntersectionLink* y, const FlowIntersection& fy
     QPolygonF quad;
     quad << QPointF(X(prevFront), Y(t0)) << QPointF(X(prevBack), Y(t0)) << QPointF(X(back), Y(t1))
          << QPointF(X(front), Y(t1));
-    setFill(queueColor, 0);
-    canvas_.Brush.Style = CanvasBrushStyle::Solid;
-    periodicPolygon(quad);
+    periodicPolygon(quad, queueColor, 0);  // class 0: solid
   }
 
   const double slope = p_.PixelSlope_MPH / link.SpeedMph;
@@ -527,8 +638,7 @@ void DirectionPainter::plotQueue(IntersectionLink* y, const FlowIntersection& fy
     const double edge = X(npp);
     QPolygonF wedge;
     wedge << QPointF(edge, Y(ts)) << QPointF(X(farBack), Y(tc)) << QPointF(edge, Y(tc) - slope * (farBack - npp));
-    setFill(classColor_[k], k);
-    periodicPolygon(wedge);
+    periodicPolygon(wedge, classColor_[k], k);
   }
 }
 
@@ -549,7 +659,6 @@ void DirectionPainter::Run(IntersectionLink* stopAt) {
   FlowArray main;
   LinkState link;
   for (IntersectionLink* x = first; x; x = x->NextIntersect[d_]) {
-    if (auto& progress = PlatoonFlowServices().AdvanceProgress) progress();
     if (x == drawFrom) reached = true;
     const FlowIntersection fx = MakeFlowIntersection(route_, *x);
     IntersectionLink* next = x->NextIntersect[d_];
@@ -601,6 +710,151 @@ void DirectionPainter::Run(IntersectionLink* stopAt) {
   }
 }
 
+// Everything a direction's picture is made from, as bytes: two equal keys
+// give the same picture, so a picture is drawn again only for an equal key.
+class FlowKey {
+ public:
+  template <class T>
+  void Add(const T& v) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const char* b = reinterpret_cast<const char*>(&v);
+    bytes_.insert(bytes_.end(), b, b + sizeof(T));
+  }
+  std::vector<char>& Bytes() { return bytes_; }
+
+ private:
+  std::vector<char> bytes_;
+};
+
+// The inputs of DirectionPainter: the walk along the direction with each
+// intersection's stored records of the current plan and its local cycle
+// start (which follows the displayed time), the artery, the network plan,
+// the drawing parameters, the colours and fill preferences, the drawing
+// state and the device's way of repeating. Advances the progress hook once
+// per intersection, as the drawing passes them.
+std::vector<char> directionKey(TDiagramRoute& route, int d, IntersectionLink* stopAt, bool tiles) {
+  FlowKey k;
+  const DocumentContext& doc = DocumentContext::instance();
+  const TNetworkTimingPlanRecord& plan = doc.currentTimingPlan();
+  const PreferenceRecords& prefs = Preferences();
+  const LayoutParamRecord& lay = prefs.LayoutParams;
+  const DrawingState& st = DrawState();
+  const DrawingParameterRecord& p = route.DrawingParameter;
+  k.Add(d);
+  k.Add(tiles);
+  k.Add(st.PartialFlowRedraw);
+  k.Add(st.HighDensityFlowPatterns);
+  k.Add(lay.flag(LayoutParamRecord::TimeSpaceBlocks));
+  k.Add(lay.flag(LayoutParamRecord::SolidFlowFills));
+  k.Add(lay.ContourFillStyle);
+  k.Add(lay.ContourSubIntervalCount);
+  for (int c = 0; c < 6; ++c) k.Add(prefs.DiagramColors[DensityColorAttr[c]]);
+  for (int g = 0; g < kLaneGroupCount; ++g) k.Add(prefs.DiagramColors[DAThruQueue + g]);
+  k.Add(prefs.DiagramColors[DABackground]);
+  k.Add(p.TimeSpaceFrame);
+  k.Add(p.PixelPerStep);
+  k.Add(p.PixelSlope_MPH);
+  k.Add(p.NPixelPreserve);
+  k.Add(p.MinFlowPatternWidth);
+  k.Add(p.FeetPerPixel);
+  k.Add(p.PixelPerFoot);
+  k.Add(p.FeetLanesPerFlowCycle);
+  k.Add(p.MaximumCapacity[d & 1]);
+  k.Add(doc.currentTimingPlanIndex());
+  k.Add(plan.CycleLength);
+  k.Add(plan.SaturationFlowBase);
+  k.Add(doc.LeftHandDrive);
+  k.Add(NetworkMaximumCapacity());
+  k.Add(route.ArterialParameters);
+  const int planIndex = doc.currentTimingPlanIndex();
+  int stopIndex = stopAt ? -2 : -1;  // -2: an intersection not on this direction's walk
+  int index = 0;
+  for (IntersectionLink* x = route.FirstIntersect[d == 0 ? 0 : 1]; x; x = x->NextIntersect[d], ++index) {
+    if (auto& progress = PlatoonFlowServices().AdvanceProgress) progress();
+    if (x == stopAt) stopIndex = index;
+    k.Add(index);
+    k.Add(x->Position);
+    const TIntersectionParameters* ip = x->IntersectionParameters.get();
+    const bool hasPlan = ip && planIndex >= 0 && size_t(planIndex) < ip->TimingPlan.size();
+    k.Add(ip != nullptr);
+    k.Add(hasPlan);
+    if (ip) k.Add(ip->Static);
+    if (hasPlan) {
+      k.Add(ip->TimingPlan[size_t(planIndex)]);
+      k.Add(GetLocalCycleStartOffsetSec(&route, x));
+    }
+  }
+  k.Add(stopIndex);
+  return std::move(k.Bytes());
+}
+
+// The pictures last drawn, most recent first, within a count and a memory
+// budget; a picture larger than the budget is drawn without being kept.
+class FlowPictureCache {
+ public:
+  static constexpr size_t kMaxEntries = 8;
+  static constexpr size_t kMaxBytes = size_t(256) << 20;
+
+  const FlowPicture* Find(const std::vector<char>& key) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+      if (it->Key == key) {
+        entries_.splice(entries_.begin(), entries_, it);
+        ++counts_.Reused;
+        return &entries_.front().Picture;
+      }
+    return nullptr;
+  }
+
+  const FlowPicture& Keep(std::vector<char> key, FlowPicture picture) {
+    ++counts_.Computed;
+    const size_t bytes = picture.Bytes() + key.size();
+    entries_.push_front(Entry{std::move(key), std::move(picture), bytes});
+    bytes_ += bytes;
+    // The newest stays while it is drawn; an oversized one leaves at the next
+    // change.
+    while (entries_.size() > 1 && (entries_.size() > kMaxEntries || bytes_ > kMaxBytes)) {
+      bytes_ -= entries_.back().Bytes;
+      entries_.pop_back();
+    }
+    return entries_.front().Picture;
+  }
+
+  void DropOversized() {
+    if (!entries_.empty() && bytes_ > kMaxBytes) {
+      bytes_ -= entries_.front().Bytes;
+      entries_.pop_front();
+    }
+  }
+
+  void Clear() {
+    entries_.clear();
+    bytes_ = 0;
+    counts_ = PlatoonFlowCacheCounts{};
+  }
+
+  PlatoonFlowCacheCounts Counts() const {
+    PlatoonFlowCacheCounts c = counts_;
+    c.Pictures = int(entries_.size());
+    c.Bytes = bytes_;
+    return c;
+  }
+
+ private:
+  struct Entry {
+    std::vector<char> Key;
+    FlowPicture Picture;
+    size_t Bytes = 0;
+  };
+  std::list<Entry> entries_;
+  size_t bytes_ = 0;
+  PlatoonFlowCacheCounts counts_;
+};
+
+FlowPictureCache& flowPictures() {
+  static FlowPictureCache cache;
+  return cache;
+}
+
 }  // namespace
 
 void DrawPlatoonDensity(Canvas& canvas, TDiagramRoute& route, bool allDirections, IntersectionLink* stopAt,
@@ -617,13 +871,31 @@ void DrawPlatoonDensity(Canvas& canvas, TDiagramRoute& route, bool allDirections
   if (st.PartialFlowRedraw)
     SetClipRect(canvas, QRect(QPoint(p.GraphFrame.Left, p.TimeSpaceFrame.Top),
                               QPoint(p.GraphFrame.Right - 1, p.TimeSpaceFrame.Bottom - 1)));
+  // Raster devices stamp each link's tile up the time axis: the tiles are
+  // images of their own, so nothing else on the canvas is copied with them
+  // and the result is the picture that repeating every polygon gives. Only
+  // vector devices (metafiles, printers asking for direct drawing, plotters)
+  // get every polygon repeated.
+  const CanvasDeviceFlags dev = canvas.DeviceFlags();
+  const bool raster = dev.RasterDisplay && dev.BitBlt && !dev.Metafile && !dev.Plotter;
+  const bool tiles = raster || !st.DirectFlowDrawing;
   const ArterialRecord& art = route.ArterialParameters;
   for (int d = 0; d < kArterialDirectionCount; ++d) {
     if (!allDirections && d != direction) continue;
     if (art.FlowVisibility[d].ShowFlow == NoCycles) continue;
     if (art.ArterialWide.OneWayForbiddenDirection == d) continue;
-    DirectionPainter painter(canvas, route, d);
-    painter.Run(stopAt);
+    std::vector<char> key = directionKey(route, d, stopAt, tiles);
+    FlowPictureCache& cache = flowPictures();
+    const FlowPicture* picture = cache.Find(key);
+    if (!picture) {
+      FlowPicture fresh;
+      DirectionPainter painter(fresh, route, d, tiles);
+      painter.Run(stopAt);
+      joinTiles(fresh);
+      picture = &cache.Keep(std::move(key), std::move(fresh));
+    }
+    drawFlowPicture(canvas, route, *picture);
+    cache.DropOversized();
   }
   if (st.PartialFlowRedraw) SetClipRect(canvas, clip);
   canvas.Pen = pen;
@@ -631,6 +903,10 @@ void DrawPlatoonDensity(Canvas& canvas, TDiagramRoute& route, bool allDirections
   canvas.BackgroundColor = background;
   canvas.TransparentBackground = transparent;
 }
+
+PlatoonFlowCacheCounts PlatoonFlowCacheUse() { return flowPictures().Counts(); }
+
+void ClearPlatoonFlowCache() { flowPictures().Clear(); }
 
 void InstallPlatoonFlowDrawing() {
   DiagramLayers().DrawPlatoonDensity = [](Canvas& canvas, TDiagramRoute& route) {

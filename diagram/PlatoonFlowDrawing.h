@@ -5,11 +5,13 @@
 // density class (slanted blocks or smooth contours), and the queue at each
 // intersection is drawn with its discharge wedge.
 //
-// Repetition up the time axis: on vector devices (and whenever the drawing
-// state asks for direct drawing) every polygon is repeated; on raster devices
-// a link's first repetition is painted into a transparent tile that is then
-// stamped up the axis, so that the other direction's flows already on the
-// canvas are left as they are.
+// Repetition up the time axis: on raster devices a link's first repetition
+// is painted into a transparent tile of its own that is then stamped up the
+// axis, so that the other direction's flows already on the canvas are left
+// as they are; on vector devices asking for direct drawing (metafiles,
+// printers, plotters) every polygon is repeated.
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -27,6 +29,20 @@ struct IntersectionLink;
 // computed from the first intersection.
 void DrawPlatoonDensity(Canvas& canvas, TDiagramRoute& route, bool allDirections = true,
                         IntersectionLink* stopAt = nullptr, int direction = 0);
+
+// The flows are computed once for their inputs (timings, volumes, plan,
+// artery, the drawing parameters, colours and fill preferences they use) and
+// drawn again from what that left, until any of those changes. Computed and
+// Reused count directions since the last clear.
+struct PlatoonFlowCacheCounts {
+  int64_t Computed = 0;
+  int64_t Reused = 0;
+  int Pictures = 0;  // kept now
+  size_t Bytes = 0;
+};
+PlatoonFlowCacheCounts PlatoonFlowCacheUse();
+// Forgets every kept picture (and the counts).
+void ClearPlatoonFlowCache();
 
 // Makes DrawPlatoonDensity the drawing pipeline's flow layer.
 void InstallPlatoonFlowDrawing();

@@ -5,12 +5,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 
+#include <QApplication>
 #include <QPainter>
+#include <QPicture>
+#include <QScrollArea>
+#include <QScrollBar>
 
+#include "diagram/windows/DiagramForm.h"
 #include "diagram/PlatoonFlowDrawing.h"
 #include "diagram/PlatoonFlows.h"
+#include "diagram/Scales.h"
 #include "tests/diagram/DiagramFixture.h"
 #include "tests/model/LaneGroupFixture.h"
 
@@ -568,6 +575,12 @@ TDiagramRoute* QueueDiagram() {
 struct PlatoonDrawingTest : testing::Test, drawtest::DrawingTest {
   PlatoonDrawingTest() {
     InstallPlatoonFlowDrawing();
+    ClearPlatoonFlowCache();
+    FlowPreferences();
+  }
+  ~PlatoonDrawingTest() override { ClearPlatoonFlowCache(); }
+  static void FlowPreferences() {
+    drawtest::PlainLayout();
     DiagramColorArray& c = Preferences().DiagramColors;
     c[DABackground] = 0xFFFFFF;
     c[DASatFlow_20] = 0x00FF00;   // green
@@ -718,6 +731,200 @@ TEST_F(PlatoonDrawingTest, HiddenOrForbiddenDirectionDrawsNothing) {
   PlatoonFlowServices().AdvanceProgress = nullptr;
   EXPECT_EQ(progress, 2);
   EXPECT_GT(canvas.Count("Polygon") + canvas.Count("DrawImage"), 0);
+}
+
+// The flows are drawn again from what one computation left until an input
+// changes. For every kind of change: a repaint reuses the picture and gives
+// the same pixels; after the change the flows are computed again, the
+// picture shows the change, and it is the picture a fresh computation gives
+// (a stale picture would be a wrong one).
+TEST_F(PlatoonDrawingTest, CachedFlowsAreComputedAgainAfterEveryChangeOfTheirInputs) {
+  auto node = [](TDiagramRoute* r, int i) { return i == 0 ? r->FirstIntersect[0] : r->FirstIntersect[1]; };
+  auto plan = [&](TDiagramRoute* r, int i) -> TIntersectTimingPlanRecord& {
+    return node(r, i)->IntersectionParameters->TimingPlan[0];
+  };
+  struct Case {
+    const char* what;
+    std::function<void(TDiagramRoute*)> change;
+    bool changesPicture = true;
+  };
+  const Case cases[] = {
+      {"offset", [&](TDiagramRoute* r) { plan(r, 1).IntersectionWide.Offset = 25; }},
+      {"split", [&](TDiagramRoute* r) { plan(r, 1).ApproachData[DIRight].MovementData[Through].Split = 70; }},
+      {"volume", [&](TDiagramRoute* r) { plan(r, 0).ApproachData[DIRight].LaneGroupData[Thru].Volume = 1200; }},
+      {"volume multiplier",
+       [&](TDiagramRoute* r) { plan(r, 0).ApproachData[DIRight].LaneGroupData[Thru].VolumeMultiplier = 1.5f; }},
+      {"flow speed",
+       [&](TDiagramRoute* r) { plan(r, 0).ApproachData[DIRight].ApproachWide.BandSpeed[scDesignSpeed] = 45; }},
+      {"downstream capacity",
+       [&](TDiagramRoute* r) {
+         node(r, 0)->IntersectionParameters->Static.ApproachData[DIRight].ApproachWide.DownStreamCapacity = 1000;
+       }},
+      {"network cycle", [](TDiagramRoute*) { DocumentContext::instance().NetworkTimingPlan[0].CycleLength = 90; }},
+      {"saturation flow basis",
+       [](TDiagramRoute*) { DocumentContext::instance().NetworkTimingPlan[0].SaturationFlowBase = NetworkMaximumSatFlow; }},
+      {"timing plan",
+       [&](TDiagramRoute* r) {
+         DocumentContext& doc = DocumentContext::instance();
+         doc.NetworkTimingPlan.push_back(doc.NetworkTimingPlan[0]);
+         r->DiagramTimingPlan.push_back(r->DiagramTimingPlan[0]);
+         for (int i = 0; i < 2; ++i) {
+           auto& plans = node(r, i)->IntersectionParameters->TimingPlan;
+           plans.push_back(plans[0]);
+           plans[1].ApproachData[DIRight].LaneGroupData[Thru].Volume = 1500;
+         }
+         doc.NetworkStatic.CurrentTimingPlan = 1;
+       }},
+      // The first signal is green all cycle: its steady flow looks the same
+      // dispersed or not, in blocks or in contours.
+      {"dispersion",
+       [](TDiagramRoute* r) {
+         r->ArterialParameters.ArterialWide.DispersionFactor = 0.8f;
+         r->ArterialParameters.ArterialWide.DispersionTime = 5;
+       },
+       false},
+      {"flow visibility", [](TDiagramRoute* r) { r->ArterialParameters.FlowVisibility[0].ShowFlow = AlternatingCycles; }},
+      {"vertical scale", [](TDiagramRoute* r) { r->DiagramTimingPlan[0].VScale = 40; }},
+      {"horizontal scale", [](TDiagramRoute* r) { r->DiagramStatic.HScale = 80; }},
+      {"contours", [](TDiagramRoute*) { Preferences().LayoutParams.setFlag(LayoutParamRecord::TimeSpaceBlocks, false); },
+       false},
+      {"patterns", [](TDiagramRoute*) { Preferences().LayoutParams.setFlag(LayoutParamRecord::SolidFlowFills, false); }},
+      {"graded colours", [](TDiagramRoute*) { Preferences().LayoutParams.ContourFillStyle = 1; }},
+      {"class colour", [](TDiagramRoute*) { Preferences().DiagramColors[DASatFlow_20] = 0x00FFFF; }},
+      {"queue colour", [](TDiagramRoute*) { Preferences().DiagramColors[DAThruQueue] = 0x808080; }},
+      // No turning traffic here: the picture stays, the computation does not.
+      {"left-hand drive", [](TDiagramRoute*) { DocumentContext::instance().LeftHandDrive = true; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearPlatoonFlowCache();
+    TDiagramRoute* r = QueueDiagram();
+    const QImage before = Render(r);
+    EXPECT_EQ(PlatoonFlowCacheUse().Computed, 1) << "one direction shown";
+    EXPECT_EQ(Render(r), before);
+    EXPECT_EQ(PlatoonFlowCacheUse().Computed, 1);
+    EXPECT_EQ(PlatoonFlowCacheUse().Reused, 1);
+
+    c.change(r);
+    const QImage after = Render(r);
+    EXPECT_EQ(PlatoonFlowCacheUse().Computed, 2);
+    if (c.changesPicture) EXPECT_NE(after, before);
+    ClearPlatoonFlowCache();
+    EXPECT_EQ(Render(r), after);
+    FlowPreferences();
+  }
+}
+
+// A time-space diagram draws no flows; switching back draws the kept ones.
+// Drawing from an intersection on (the window's redraw while dragging) is a
+// picture of its own and leaves the whole diagram's picture in place. The
+// kept pictures stay within their count however many timings are drawn.
+TEST_F(PlatoonDrawingTest, KeptFlowsFollowTheDiagramTypeAndStayBounded) {
+  TDiagramRoute* r = QueueDiagram();
+  const QImage flows = Render(r);
+  r->DiagramStatic.TypeOfDiagram = TimeSpace;
+  const QImage none = Render(r);
+  EXPECT_NE(none, flows);
+  r->DiagramStatic.TypeOfDiagram = PlatoonProgression;
+  EXPECT_EQ(Render(r), flows);
+  EXPECT_EQ(PlatoonFlowCacheUse().Computed, 1);
+
+  QImage img = drawtest::ImageAt(96, 12 * 96, 6 * 96);
+  {
+    QPainter painter(&img);
+    PainterCanvas canvas(&painter);
+    DrawPlatoonDensity(canvas, *r, false, r->FirstIntersect[1], 0);
+  }
+  EXPECT_EQ(PlatoonFlowCacheUse().Computed, 2);
+  EXPECT_EQ(Render(r), flows);
+  EXPECT_EQ(PlatoonFlowCacheUse().Computed, 2);
+
+  TIntersectTimingPlanRecord& plan = r->FirstIntersect[1]->IntersectionParameters->TimingPlan[0];
+  ASSERT_EQ(plan.IntersectionWide.Offset, 0);
+  for (int offset = 1; offset <= 20; ++offset) {
+    plan.IntersectionWide.Offset = float(offset);
+    Render(r);
+  }
+  EXPECT_EQ(PlatoonFlowCacheUse().Computed, 22);
+  EXPECT_LE(PlatoonFlowCacheUse().Pictures, 8);
+  EXPECT_GT(PlatoonFlowCacheUse().Bytes, 0u);
+}
+
+// The diagram window zoomed in and scrolled: each scroll beyond its picture
+// paints the diagram again, from the flows its first paint computed; a zoom
+// computes them once for the new scale.
+TEST_F(PlatoonDrawingTest, ScrollingTheWindowDrawsTheKeptFlows) {
+  InstallScalesInDiagramRoutes();
+  DiagramFormServices() = {};
+  QueueDiagram();
+  auto form = std::make_unique<TDiagramForm>(nullptr, 0, false);
+  form->SetScaleToFit(false);
+  form->SetScalingFactor(300);
+  form->resize(400, 300);
+  form->show();
+  QApplication::processEvents();
+  form->PaintNow();
+  const int64_t computed = PlatoonFlowCacheUse().Computed;
+  ASSERT_GE(computed, 1);
+  const int paints = form->FullPaintCount();
+  QScrollBar* h = form->ScrollBox()->horizontalScrollBar();
+  QScrollBar* v = form->ScrollBox()->verticalScrollBar();
+  ASSERT_GT(h->maximum(), 0);
+  ASSERT_GT(v->maximum(), 0);
+  for (int step = 1; step <= 4; ++step) {
+    h->setValue(h->maximum() * step / 4);
+    v->setValue(v->maximum() * (4 - step) / 4);
+    form->PaintBox()->repaint();
+    QApplication::processEvents();
+  }
+  EXPECT_GT(form->FullPaintCount(), paints + 2);
+  EXPECT_EQ(PlatoonFlowCacheUse().Computed, computed);
+  EXPECT_GT(PlatoonFlowCacheUse().Reused, 2);
+
+  form->SetScalingFactor(200);
+  form->PaintNow();
+  form->PaintBox()->repaint();
+  QApplication::processEvents();
+  EXPECT_EQ(PlatoonFlowCacheUse().Computed, computed + 1);
+  form.reset();
+  DiagramFormServices() = {};
+}
+
+// Raster devices stamp the links' tiles up the time axis, vector devices
+// repeat every polygon: played back onto an image, the recording shows the
+// same flows and queues.
+TEST_F(PlatoonDrawingTest, VectorRecordingShowsTheRasterPicture) {
+  for (bool blocks : {true, false}) {
+    SCOPED_TRACE(blocks ? "blocks" : "contours");
+    Preferences().LayoutParams.setFlag(LayoutParamRecord::TimeSpaceBlocks, blocks);
+    TDiagramRoute* r = QueueDiagram();
+    const QImage raster = Render(r);
+    QPicture picture;
+    {
+      QPainter painter(&picture);
+      PainterCanvas canvas(&painter);
+      ASSERT_TRUE(canvas.DeviceFlags().Metafile);
+      DrawDiagram(*r, canvas);
+    }
+    ASSERT_EQ(r->DrawingParameter.HPixelPerInch, picture.logicalDpiX());
+    QImage played = drawtest::ImageAt(picture.logicalDpiX(), raster.width(), raster.height());
+    {
+      QPainter painter(&played);
+      picture.play(&painter);
+    }
+    if (picture.logicalDpiX() != 96) continue;  // another density: another layout
+    // Within the time-space frame, away from the edges where the tiles take
+    // one step more than the polygons.
+    const TRect& f = r->DrawingParameter.TimeSpaceFrame;
+    int differing = 0, flowPixels = 0;
+    for (int y = f.Top + 8; y < f.Bottom - 8; ++y)
+      for (int x = f.Left; x < f.Right; ++x) {
+        differing += raster.pixel(x, y) != played.pixel(x, y);
+        flowPixels += raster.pixel(x, y) != qRgb(255, 255, 255);
+      }
+    EXPECT_GT(flowPixels, 1000);
+    EXPECT_LT(differing, flowPixels / 100) << differing << " of " << flowPixels;
+  }
 }
 
 TEST(PlatoonFlowContours, TriangleCutByContourBands) {
