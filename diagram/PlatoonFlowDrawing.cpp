@@ -256,6 +256,9 @@ void drawPeriodicPolygon(Canvas& canvas, const QPolygonF& poly, double rep, doub
   }
 }
 
+// More stamps than this per tile and paint are made once when computed.
+constexpr double kMaxStampsPerTile = 64;
+
 // A link's first repetition copied up the time axis to the frame top,
 // painted pixels only: later repetitions cover earlier ones where they meet.
 void stampTile(Canvas& canvas, const FlowItem& item, double top) {
@@ -275,6 +278,32 @@ void stampTile(Canvas& canvas, const FlowItem& item, double top) {
     }
     if (!(rep > 0)) break;
   }
+}
+
+// The repetitions of a tile copied into one image reaching up to cropTop,
+// painted pixels only, later repetitions over earlier ones; drawn once.
+void stampIntoOneImage(FlowItem& item, int cropTop) {
+  const QImage& tile = item.Tile;
+  const double rep = item.RepetitionPx;
+  const int above = item.TileAt.y() - cropTop;
+  QImage tall(tile.width(), tile.height() + above, QImage::Format_ARGB32_Premultiplied);
+  if (tall.isNull()) return;
+  std::fill_n(reinterpret_cast<uint32_t*>(tall.bits()), size_t(tall.sizeInBytes() / 4), 0u);
+  for (int k = 0; rep > 0 && k < 100000; ++k) {
+    const int shift = int(std::lround(k * rep));
+    if (above - shift + tile.height() <= 0) break;
+    for (int row = 0; row < tile.height(); ++row) {
+      const int dest = above - shift + row;
+      if (dest < 0 || dest >= tall.height()) continue;
+      const uint32_t* src = reinterpret_cast<const uint32_t*>(tile.constScanLine(row));
+      uint32_t* dst = reinterpret_cast<uint32_t*>(tall.scanLine(dest));
+      for (int c = 0; c < tile.width(); ++c)
+        if (src[c] >> 24) dst[c] = src[c];
+    }
+  }
+  item.Tile = std::move(tall);
+  item.TileAt.setY(cropTop);
+  item.RepetitionPx = 0;
 }
 
 // Joins the tiles of neighbouring links that repeat alike (same rows, same
@@ -567,6 +596,11 @@ void DirectionPainter::plotAllFlowPatterns(IntersectionLink* x, IntersectionLink
     item.Tile = std::move(tile);
     item.TileAt = QPoint(tileX, tileY);
     item.RepetitionPx = repetitionPx();
+    // A repetition of very few pixels (a huge time scale) would be stamped
+    // many times on every paint: it is copied up the axis once, here.
+    const int cropTop = std::min(tileY, int(std::floor(top_)));
+    if (item.RepetitionPx > 0 && (item.Tile.height() + tileY - cropTop) / item.RepetitionPx > kMaxStampsPerTile)
+      stampIntoOneImage(item, cropTop);
     out_.Items.push_back(std::move(item));
   }
 }

@@ -808,7 +808,9 @@ TEST_F(PlatoonDrawingTest, CachedFlowsAreComputedAgainAfterEveryChangeOfTheirInp
     c.change(r);
     const QImage after = Render(r);
     EXPECT_EQ(PlatoonFlowCacheUse().Computed, 2);
-    if (c.changesPicture) EXPECT_NE(after, before);
+    if (c.changesPicture) {
+      EXPECT_NE(after, before);
+    }
     ClearPlatoonFlowCache();
     EXPECT_EQ(Render(r), after);
     FlowPreferences();
@@ -848,6 +850,16 @@ TEST_F(PlatoonDrawingTest, KeptFlowsFollowTheDiagramTypeAndStayBounded) {
   EXPECT_EQ(PlatoonFlowCacheUse().Computed, 22);
   EXPECT_LE(PlatoonFlowCacheUse().Pictures, 8);
   EXPECT_GT(PlatoonFlowCacheUse().Bytes, 0u);
+
+  // At 5000 s per inch a cycle is about a pixel high: the link's tile is
+  // copied up the axis once when computed, not hundreds of times a paint.
+  r->DiagramTimingPlan[0].VScale = 5000;
+  for (int paint = 0; paint < 2; ++paint) {
+    drawtest::RecordingCanvas canvas(96);
+    DrawDiagram(*r, canvas);
+    EXPECT_GE(canvas.Count("DrawImage"), 1) << paint;
+    EXPECT_LE(canvas.Count("DrawImage"), 2) << paint;
+  }
 }
 
 // The diagram window zoomed in and scrolled: each scroll beyond its picture
