@@ -38,6 +38,18 @@ PlatoonFlowHooks& PlatoonFlowServices() {
 
 QPolygonF PolygonInTriangleBoundedByContours(const QPointF (&corner)[3], const double (&value)[3], double lo,
                                              double hi) {
+  // Most triangles of a column lie wholly inside one band or outside it;
+  // the clipping below gives exactly these answers for them.
+  const bool finiteHi = std::isfinite(hi);
+  bool allBelow = true, allAbove = finiteHi, allInside = true;
+  for (double v : value) {
+    allBelow = allBelow && v < lo;
+    allAbove = allAbove && v > hi;
+    allInside = allInside && v >= lo && (!finiteHi || v <= hi);
+  }
+  if (allBelow || allAbove) return QPolygonF();
+  if (allInside) return QPolygonF{corner[0], corner[1], corner[2]};
+
   struct V {
     QPointF p;
     double f;
@@ -61,7 +73,7 @@ QPolygonF PolygonInTriangleBoundedByContours(const QPointF (&corner)[3], const d
     poly.swap(out);
   };
   clip(lo, 1.0);
-  if (std::isfinite(hi) && !poly.empty()) clip(hi, -1.0);
+  if (finiteHi && !poly.empty()) clip(hi, -1.0);
   QPolygonF r;
   if (poly.size() >= 3)
     for (const V& v : poly) r << v.p;

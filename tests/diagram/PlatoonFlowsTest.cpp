@@ -956,6 +956,26 @@ TEST(PlatoonFlowContours, TriangleCutByContourBands) {
   EXPECT_TRUE(none.isEmpty());
   const QPolygonF all = PolygonInTriangleBoundedByContours(t, v0, -1, 1000);
   EXPECT_EQ(all.size(), 3);
+
+  // A triangle wholly inside, below or above a band; values on a band's
+  // edges count as inside.
+  struct Case {
+    double v[3];
+    double lo, hi;
+    int corners;
+  } cases[] = {
+      {{10, 20, 30}, 0, 40, 3},  {{10, 20, 30}, 10, 30, 3},       {{10, 20, 30}, 31, 40, 0},
+      {{10, 20, 30}, 0, 9, 0},   {{10, 20, 30}, 0, INFINITY, 3},  {{10, 20, 30}, 40, INFINITY, 0},
+      {{10, 20, 30}, 15, 25, 5},
+  };
+  for (const Case& c : cases) {
+    const double v[3] = {c.v[0], c.v[1], c.v[2]};
+    const QPolygonF p = PolygonInTriangleBoundedByContours(t, v, c.lo, c.hi);
+    EXPECT_EQ(p.size(), c.corners) << c.v[0] << " " << c.lo << ".." << c.hi;
+    if (c.corners == 3) {
+      EXPECT_EQ(p, (QPolygonF{t[0], t[1], t[2]}));
+    }
+  }
 }
 
 }  // namespace
