@@ -352,11 +352,11 @@ void joinTiles(FlowPicture& pic) {
     std::fill_n(reinterpret_cast<uint32_t*>(wide.bits()), size_t(wide.sizeInBytes() / 4), 0u);
     for (size_t k = i; k < j; ++k) {
       const QImage& t = tiles[k].Tile;
-      const int dx = tiles[k].TileAt.x() - left;
-      for (int row = 0; row < t.height(); ++row) {
+      const int dx = tiles[k].TileAt.x() - left, w = t.width(), h = t.height();
+      for (int row = 0; row < h; ++row) {
         const uint32_t* src = reinterpret_cast<const uint32_t*>(t.constScanLine(row));
         uint32_t* dst = reinterpret_cast<uint32_t*>(wide.scanLine(row)) + dx;
-        for (int c = 0; c < t.width(); ++c)
+        for (int c = 0; c < w; ++c)
           if (src[c] >> 24) dst[c] = src[c];
       }
     }

@@ -353,13 +353,16 @@ double DispersionTravelSteps(const DispersionParameters& p, double distanceFt) {
 
 void RobertsonPass(const FlowSteps& inRef, FlowSteps& out, int period, double b, double F) {
   period = clampPeriod(period);
-  const FlowSteps in = inRef;  // in and out may be the same array
+  // in and out may be the same array; only the period's steps are read.
+  FlowSteps in;
+  std::copy_n(inRef.begin(), period, in.begin());
   if (!isFiniteValue(b) || b < 0) b = 0;
   if (!isFiniteValue(F)) F = 1;
   int k = 1;
   int64_t best = std::numeric_limits<int64_t>::max();
   for (int i = 1; i <= period; ++i) {
-    const int64_t sum = int64_t(in[size_t(i - 1)]) + in[size_t(WrapStep(i - 1, period) - 1)];
+    const size_t before = i == 1 ? size_t(period - 1) : size_t(i - 2);  // step i - 1, wrapped
+    const int64_t sum = int64_t(in[size_t(i - 1)]) + in[before];
     if (sum <= best) {
       best = sum;
       k = i;
@@ -403,7 +406,7 @@ void DisperseFlow(const FlowSteps& in, FlowSteps& out, int period, double distan
   const double reach = p.SpeedMph * 5280.0 / 3600.0 * dispTime;
   auto smoothing = [&](double b) { return 1.0 / (1.0 + alpha * b); };
   if (dist > 1.00001 * reach) {
-    FlowSteps work{};
+    FlowSteps work;  // every step of the period is written before it is read
     const double b1 = DispersionTravelSteps(p, reach);
     RobertsonPass(in, work, period, b1, smoothing(b1));
     RobertsonPass(work, out, period, DispersionTravelSteps(p, dist - reach), 1.0);
