@@ -1,6 +1,7 @@
 #include "diagram/PlatoonFlowDrawing.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <list>
@@ -54,29 +55,44 @@ QPolygonF PolygonInTriangleBoundedByContours(const QPointF (&corner)[3], const d
     QPointF p;
     double f;
   };
-  std::vector<V> poly = {{corner[0], value[0]}, {corner[1], value[1]}, {corner[2], value[2]}};
+  // A triangle cut by two lines has at most five corners (six when values
+  // that are not numbers make the cuts cross); the room is checked anyway.
+  struct Poly {
+    std::array<V, 8> v;
+    size_t n = 0;
+    void add(const V& x) {
+      if (n < v.size()) v[n++] = x;
+    }
+  };
+  Poly poly;
+  poly.v[0] = {corner[0], value[0]};
+  poly.v[1] = {corner[1], value[1]};
+  poly.v[2] = {corner[2], value[2]};
+  poly.n = 3;
   // Keeps the part where sign x (f - limit) >= 0 (Sutherland-Hodgman on a
   // linear function).
   auto clip = [&](double limit, double sign) {
-    std::vector<V> out;
-    const size_t n = poly.size();
+    Poly out;
+    const size_t n = poly.n;
     for (size_t i = 0; i < n; ++i) {
-      const V& a = poly[i];
-      const V& b = poly[(i + 1) % n];
+      const V& a = poly.v[i];
+      const V& b = poly.v[(i + 1) % n];
       const double da = sign * (a.f - limit), db = sign * (b.f - limit);
-      if (da >= 0) out.push_back(a);
+      if (da >= 0) out.add(a);
       if ((da >= 0) != (db >= 0)) {
         const double t = da / (da - db);
-        out.push_back({a.p + (b.p - a.p) * t, a.f + (b.f - a.f) * t});
+        out.add({a.p + (b.p - a.p) * t, a.f + (b.f - a.f) * t});
       }
     }
-    poly.swap(out);
+    poly = out;
   };
   clip(lo, 1.0);
-  if (finiteHi && !poly.empty()) clip(hi, -1.0);
+  if (finiteHi && poly.n > 0) clip(hi, -1.0);
   QPolygonF r;
-  if (poly.size() >= 3)
-    for (const V& v : poly) r << v.p;
+  if (poly.n >= 3) {
+    r.reserve(qsizetype(poly.n));
+    for (size_t i = 0; i < poly.n; ++i) r << poly.v[i].p;
+  }
   return r;
 }
 
@@ -577,7 +593,9 @@ void DirectionPainter::plotAllFlowPatterns(IntersectionLink* x, IntersectionLink
     target_ = tileCanvas.get();
   }
 
-  FlowSteps nearFlow{}, farFlow{}, centre{};
+  FlowSteps edgeA{}, edgeB{}, centre{};
+  FlowSteps* nearFlow = &edgeA;  // the far edge of one column is the near edge of the next
+  FlowSteps* farFlow = &edgeB;
   bool haveNear = false;
   for (double from = npp; from < npp + length; from += width) {
     const double to = std::min(from + width, npp + length);
@@ -592,10 +610,10 @@ void DirectionPainter::plotAllFlowPatterns(IntersectionLink* x, IntersectionLink
       const double h = slope * (to - from) / 2;
       plotBlocks(left, right, d_ == 0 ? h : -h, centre, w, s0, s1);
     } else {
-      if (!haveNear) DisperseFlow(departures, nearFlow, period_, from * feetPerPixel, disp);
-      DisperseFlow(departures, farFlow, period_, to * feetPerPixel, disp);
-      plotContours(xa, xb, nearFlow, farFlow, w, s0, s1);
-      nearFlow = farFlow;
+      if (!haveNear) DisperseFlow(departures, *nearFlow, period_, from * feetPerPixel, disp);
+      DisperseFlow(departures, *farFlow, period_, to * feetPerPixel, disp);
+      plotContours(xa, xb, *nearFlow, *farFlow, w, s0, s1);
+      std::swap(nearFlow, farFlow);
       haveNear = true;
     }
   }
