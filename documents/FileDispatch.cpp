@@ -573,6 +573,8 @@ bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock) {
     for (int p = std::max(planCount, 0); p < doc().timingPlanCount(); ++p)
       CopyArterialTimingPlanParameters(0, p, diagramCountBefore);
   }
+  // Platoon flows are scaled against the largest capacities of what was read.
+  if (ok && documentKind) CalculateMaximumCapacity();
   routineUpdateCheck();
   return ok;
 }
