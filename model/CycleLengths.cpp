@@ -500,9 +500,9 @@ void InstallCycleLengthsInDiagramRoutes(DiagramRouteHooks& hooks) {
   hooks.LeastCommonNetworkCycleLength = [](double networkCycle) {
     return double(GetLeastCommonNetworkCycleLength(networkCycle));
   };
-  hooks.CycleNumberAt = [](TDateTime synchTime, double cycleLength, TDateTime localTime) {
+  hooks.CycleNumberAt = [](TDateTime localSynchTime, double cycleLength, TDateTime localTime) {
     const bool set = DocumentContext::instance().currentTimingPlan().SynchedDateTime > 1;
-    return CycleStartIndexAt(synchTime, cycleLength, localTime, set);
+    return CycleStartIndexAt(localSynchTime, cycleLength, localTime, set);
   };
 }
 

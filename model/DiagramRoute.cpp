@@ -290,7 +290,8 @@ TFirstCycleTimes TDiagramRoute::GetFirstCycleTimes() {
   const TDateTime F = localForCycles(c.MyFirstCycleTimeUTC);
 
   int n = p.firstCycleDisplayed();
-  if (nowCycle) n = hooks.CycleNumberAt ? hooks.CycleNumberAt(p.SynchedDateTime, C, F) : 0;
+  // Counted in local time like F: the cycles start at the local synchronisation time of day.
+  if (nowCycle) n = hooks.CycleNumberAt ? hooks.CycleNumberAt(S, C, F) : 0;
 
   TFirstCycleTimes& t = c.FirstCycleTimes;
   t.LocalSynchTimeSec = safeFrac(S) * 86400.0;

@@ -82,8 +82,8 @@ struct DiagramRouteHooks {
   // Empty: the network cycle itself.
   std::function<double(double networkCycle)> LeastCommonNetworkCycleLength;
   // Number of the master cycle that contains the time of day of localTime
-  // (the line index of the cycle start list). Empty: 0.
-  std::function<int(TDateTime synchTime, double cycleLength, TDateTime localTime)> CycleNumberAt;
+  // (the line index of the cycle start list), both times local. Empty: 0.
+  std::function<int(TDateTime localSynchTime, double cycleLength, TDateTime localTime)> CycleNumberAt;
   // Undo operations, pushed before the change. Empty: nothing recorded.
   std::function<void(int diagramIndex)> PushFlipUndo;
   std::function<void(int diagramIndex, int oldPage)> PushPageUndo;

@@ -16,6 +16,7 @@
 #include "model/IntersectionParameters.h"
 #include "platform/MessageSink.h"
 #include "appbase/PreferenceRecords.h"
+#include "tests/model/LocalTimeZones.h"
 
 namespace {
 
@@ -265,12 +266,50 @@ TEST_F(CycleLengthsTest, LeastCommonCycleOfTheNetworkWalksEveryDiagram) {
 // ---------------------------------------------------------------------------
 // Times of day
 
-TEST_F(CycleLengthsTest, SecondsFromSynchronisationTime) {
-  const TimeZoneRules utc(QTimeZone::utc());
-  ScopedLocalTimeRules rules(&utc);
-  DocumentContext::instance().currentTimingPlan().SynchedDateTime = 45000.25;  // 06:00
-  EXPECT_DOUBLE_EQ(SecondsFromCycleStartTime(45010.5), 21600);               // 12:00, another day
-  EXPECT_DOUBLE_EQ(SecondsFromCycleStartTime(std::nan("")), 0);             // no date-time
+class CycleLengthsInZoneTest : public CycleLengthsTest,
+                               public ::testing::WithParamInterface<const char*>,
+                               protected localzones::InZone {
+ protected:
+  CycleLengthsInZoneTest() : InZone(GetParam()) {}
+  void SetUp() override {
+    CycleLengthsTest::SetUp();
+    expectProcessFollowsTheZone();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Zones, CycleLengthsInZoneTest, ::testing::ValuesIn(localzones::kZones),
+                         localzones::zoneName);
+
+// Synchronised at 06:00 local time in winter; 12:00 local time in summer is
+// six hours later in the day, each date read with its own zone rules.
+TEST_P(CycleLengthsInZoneTest, SecondsFromSynchronisationTime) {
+  DocumentContext::instance().currentTimingPlan().SynchedDateTime = utcOf(2023, 1, 15, 6, 0, 0);
+  EXPECT_NEAR(SecondsFromCycleStartTime(utcOf(2023, 7, 25, 12, 0, 0)), 21600, 1e-6);
+  EXPECT_NEAR(SecondsFromCycleStartTime(utcOf(2023, 1, 25, 5, 0, 0)), -3600, 1e-6);
+  EXPECT_DOUBLE_EQ(SecondsFromCycleStartTime(std::nan("")), 0);  // no date-time
+}
+
+// Through movements of 50 % (45 s) of a 90 s cycle, yellow 3 s and all red
+// 1 s: the end of the DIRight through green (event 2) lies 45 - 4 = 41 s
+// after the cycle start.
+Fixture endOfGreenFixture() {
+  Fixture f;
+  f.times(0, 0, 0, 3, 1, 0);
+  return f;
+}
+
+// Synchronised at 00:00:45 local time, the 90 s cycles start at 45 + 90 k s
+// of the local day and the green ends at 86 + 90 k s: the first end at or
+// after 00:16:40 (1000 s) is 86 + 990 = 1076 s, in every zone.
+TEST_P(CycleLengthsInZoneTest, MovementTimeOfDayCountsFromTheLocalSynchronisationTime) {
+  auto& netPlan = DocumentContext::instance().currentTimingPlan();
+  netPlan.CycleLength = 90;
+  netPlan.SynchedDateTime = utcOf(2023, 7, 1, 0, 0, 45);
+  const Fixture f = endOfGreenFixture();
+  TDiagramRoute route;
+  route.ArterialParameters = f.art;
+  const TDateTime at = 45000 + 1000.0 / 86400;
+  EXPECT_NEAR(GetMovementTimeOfDaySec(&route, f.st, f.plan, 0, at, 2, DIRight, Through), 1076, 1e-6);
 }
 
 TEST_F(CycleLengthsTest, ShowingCycleStartTimes) {

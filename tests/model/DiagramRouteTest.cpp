@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "RingChecker.h"
+#include "model/CycleLengths.h"
 #include "platform/GpsGeodesy.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "platform/DateTime.h"
 #include "tests/model/FakeDiagramWindow.h"
+#include "tests/model/LocalTimeZones.h"
 
 using namespace ringtest;
 using P = std::pair<int, int>;
@@ -240,22 +242,29 @@ TEST_F(GpsMappingTest, PixelPositionFollowsTheDistanceAndNeedsADrawnDiagram) {
 }
 
 // ---------------------------------------------------------------------------
-// First-cycle times in UTC.
+// First-cycle times, in UTC and in zones east and west of Greenwich.
 
-class FirstCycleTest : public DiagramRouteTest {
+class FirstCycleTest : public DiagramRouteTest,
+                       public ::testing::WithParamInterface<const char*>,
+                       protected localzones::InZone {
  protected:
-  TimeZoneRules utc{QTimeZone::utc()};
-  ScopedLocalTimeRules rules{&utc};
+  FirstCycleTest() : InZone(GetParam()) {}
+  void SetUp() override {
+    DiagramRouteTest::SetUp();
+    expectProcessFollowsTheZone();
+  }
 };
 
-TEST_F(FirstCycleTest, CachedTimesFromTheSynchronisationTime) {
+INSTANTIATE_TEST_SUITE_P(Zones, FirstCycleTest, ::testing::ValuesIn(localzones::kZones), localzones::zoneName);
+
+TEST_P(FirstCycleTest, CachedTimesFromTheSynchronisationTime) {
   auto& plan = DocumentContext::instance().currentTimingPlan();
   plan.CycleLength = 60;
   plan.FirstCycleDisplayed = 2;
-  plan.SynchedDateTime = EncodeDateTime(2020, 1, 1, 8, 0, 10, 0);
+  plan.SynchedDateTime = utcOf(2020, 1, 1, 8, 0, 10);
   TDiagramRoute r;
   TFirstCycleTimes t = r.GetFirstCycleTimes();
-  // 28810 s / 60 = 480.1667: (0.1667 + 2) x 60 and 0.1667 x 60.
+  // 08:00:10 local = 28810 s; / 60 = 480.1667: (0.1667 + 2) x 60 and 0.1667 x 60.
   EXPECT_NEAR(t.LocalSynchTimeSec, 28810, 1e-3);
   EXPECT_NEAR(t.FirstDisplayedCycleTimeLocalSec, 130.002, 1e-6);
   EXPECT_NEAR(t.MasterCycleStartTimeOfDayLocalSec, 10.002, 1e-6);
@@ -268,10 +277,10 @@ TEST_F(FirstCycleTest, CachedTimesFromTheSynchronisationTime) {
   EXPECT_NEAR(t.MasterCycleStartTimeOfDayLocalSec, 10.008, 1e-6);
 }
 
-TEST_F(FirstCycleTest, ZeroCycleLengthGivesDefinedTimes) {
+TEST_P(FirstCycleTest, ZeroCycleLengthGivesDefinedTimes) {
   auto& plan = DocumentContext::instance().currentTimingPlan();
   plan.CycleLength = 0;
-  plan.SynchedDateTime = EncodeDateTime(2020, 1, 1, 8, 0, 10, 0);
+  plan.SynchedDateTime = utcOf(2020, 1, 1, 8, 0, 10);
   DiagramRouteServices().LeastCommonNetworkCycleLength = [](double) { return 0.0; };
   TDiagramRoute r;
   const TFirstCycleTimes t = r.GetFirstCycleTimes();
@@ -280,20 +289,52 @@ TEST_F(FirstCycleTest, ZeroCycleLengthGivesDefinedTimes) {
   EXPECT_TRUE(std::isfinite(r.FirstCycleTimeUTC()));
 }
 
-TEST_F(FirstCycleTest, ATimeInTheLastHourOfADayCountsToTheDayBefore) {
+TEST_P(FirstCycleTest, ATimeInTheLastHourOfADayCountsToTheDayBefore) {
   auto& plan = DocumentContext::instance().currentTimingPlan();
   plan.CycleLength = 60;
   TDiagramRoute r;
-  r.SetFirstCycleTimeUTC(EncodeDateTime(2020, 1, 2, 23, 30, 0, 0));
+  r.SetFirstCycleTimeUTC(utcOf(2020, 1, 2, 23, 30, 0));
   r.GetFirstCycleTimes();
-  EXPECT_DOUBLE_EQ(r.FirstCycleTimeUTC(), EncodeDate(2020, 1, 1));
-  r.SetFirstCycleTimeUTC(EncodeDateTime(2020, 1, 2, 22, 0, 0, 0));
+  EXPECT_NEAR(r.FirstCycleTimeUTC(), utcOf(2020, 1, 1, 0, 0, 0), 1e-9);
+  r.SetFirstCycleTimeUTC(utcOf(2020, 1, 2, 22, 0, 0));
   r.SetFirstCycleDisplayedIsClean(false);
   r.GetFirstCycleTimes();
-  EXPECT_DOUBLE_EQ(r.FirstCycleTimeUTC(), EncodeDate(2020, 1, 2));
+  EXPECT_NEAR(r.FirstCycleTimeUTC(), utcOf(2020, 1, 2, 0, 0, 0), 1e-9);
 }
 
-TEST_F(FirstCycleTest, CacheStaysCleanOnlyWhileNothingItDependsOnChanged) {
+// Showing the cycle that runs now: synchronised at 06:00:00 local time, the
+// 70 s cycles start at 39.998 s + 70 k of the local day (21600 / 70 =
+// 308.5714). At every moment of a few cycles around 10:00 local time (winter
+// and summer) the first cycle shown is the one that contains that moment, and
+// its start is stored as UTC. The zone's offset from UTC (one, two, five or
+// four hours) is no whole number of cycles, so counting the cycles from the
+// UTC synchronisation time would show a neighbouring cycle.
+TEST_P(FirstCycleTest, TheNowCycleContainsTheCurrentLocalTime) {
+  InstallCycleLengthsInDiagramRoutes(DiagramRouteServices());
+  for (const int month : {1, 7}) {
+    auto& plan = DocumentContext::instance().currentTimingPlan();
+    plan.CycleLength = 70;
+    plan.setCycleOption(coDisplayNowCycle, true);
+    plan.SynchedDateTime = utcOf(2020, month, 1, 6, 0, 0);
+    for (int s = 0; s < 210; s += 7) {
+      const QDateTime now = instantOf(2020, month, 15, 10, 0, s % 60).addSecs(60 * (s / 60));
+      SCOPED_TRACE(now.toString(Qt::ISODate).toStdString());
+      ScopedClock clock(now);
+      TDiagramRoute r;
+      const TFirstCycleTimes t = r.GetFirstCycleTimes();
+      const double nowSec = now.time().msecsSinceStartOfDay() / 1000.0;
+      EXPECT_NEAR(t.LocalSynchTimeSec, 21600, 1e-3);
+      EXPECT_LE(t.FirstDisplayedCycleTimeLocalSec, nowSec);
+      EXPECT_GT(t.FirstDisplayedCycleTimeLocalSec + 70, nowSec);
+      const double cycles = (t.FirstDisplayedCycleTimeLocalSec - 39.998) / 70;
+      EXPECT_NEAR(cycles, std::round(cycles), 1e-6);
+      EXPECT_NEAR(r.FirstCycleTimeUTC(),
+                  utcOf(2020, month, 15, 0, 0, 0) + t.FirstDisplayedCycleTimeLocalSec / 86400, 1e-8);
+    }
+  }
+}
+
+TEST_P(FirstCycleTest, CacheStaysCleanOnlyWhileNothingItDependsOnChanged) {
   auto& doc = DocumentContext::instance();
   doc.NetworkTimingPlan.resize(2);
   for (auto& p : doc.NetworkTimingPlan) p.CycleLength = 60;
@@ -322,7 +363,7 @@ TEST_F(FirstCycleTest, CacheStaysCleanOnlyWhileNothingItDependsOnChanged) {
   }
 }
 
-TEST_F(FirstCycleTest, DisplayTimeInsideTheShownCyclesChangesNothing) {
+TEST_P(FirstCycleTest, DisplayTimeInsideTheShownCyclesChangesNothing) {
   auto& plan = DocumentContext::instance().currentTimingPlan();
   plan.CycleLength = 60;
   plan.setCycleOption(coDisplayNowCycle, true);
