@@ -68,19 +68,22 @@ float movedBackByPeriods(float offset, double extra, float period) {
 }
 
 // Least common period of a set of bands and a starting period, in quanta.
+// A period shorter than half a quantum makes the common period 0: undefined,
+// so no band is replicated to it.
 double commonPeriod(double start, const std::vector<TSubBandParmRecord>& bands, double quantum, bool& capped) {
   double m = start;
   for (const TSubBandParmRecord& b : bands) {
     if (m > kMaxBandPeriodSec) break;
-    const double a = std::max(1.0, roundHalfEven(m / quantum));
-    const double c = std::isfinite(b.CycleLen) ? std::max(1.0, roundHalfEven(double(b.CycleLen) / quantum)) : 1.0;
+    const double a = roundHalfEven(m / quantum);
+    // A damaged period (not a number) leaves the common period as it is.
+    const double c = std::isfinite(b.CycleLen) ? roundHalfEven(double(b.CycleLen) / quantum) : 1.0;
     if (a >= 1e15 || c >= 1e15) {
       m = kMaxBandPeriodSec + 1;
       break;
     }
-    const int64_t ai = int64_t(a), ci = int64_t(c);
+    const int64_t ai = a > 0 ? int64_t(a) : 0, ci = c > 0 ? int64_t(c) : 0;
     const int64_t g = std::gcd(ai, ci);
-    const double l = double(ai / g) * double(ci);
+    const double l = g == 0 ? 0.0 : double(ai / g) * double(ci);
     m = l * quantum;
   }
   if (m > kMaxBandPeriodSec) {

@@ -328,6 +328,38 @@ TEST_F(GreenBandsTest, BandsAreReplicatedToTheLeastCommonCycleBeforeClipping) {
   }
 }
 
+// Network cycle 80 s, the second intersection uncoordinated at 73 s: the
+// artery's least common cycle is lcm(960, 876) / 12 = 5840 s, a quantum of
+// 486.67 s. Both periods round to 0 quanta, so the common period is undefined
+// and the arriving 80 s band is clipped as it is: the first intersection keeps
+// its single 80 s band (not six copies at 486.67 s), and so does every piece
+// that gets through, whether the backward pass runs (clip) or not (taper).
+TEST_F(GreenBandsTest, UndefinedCommonPeriodLeavesTheArrivingBandsAlone) {
+  for (BandActionIndex action : {BATaper, BAClip}) {
+    SCOPED_TRACE(int(action));
+    setNetworkCycle(80);
+    TDiagramRoute* r = makeArtery(2);
+    plan(r, 2).IntersectionWide.AdjustedCycle = UncoordinatedSpecifiedCL;
+    plan(r, 2).IntersectionWide.UserSpecifiedCycleLength = 73;
+    startThrough(r, 1, 0, 20);
+    entry(r, 2, scDesignSpeed, DIRight, BSThrough).Action = action;
+    ASSERT_EQ(GetLeastCommonArterialCycleLength(r, 80), 5840);
+
+    compute(r);
+    const auto& up = bands(r, 1);
+    if (action == BATaper) {
+      ASSERT_EQ(up.size(), 1u);
+      EXPECT_FLOAT_EQ(up[0].WidthOfBand, 20.0f);
+    }
+    ASSERT_FALSE(up.empty());
+    for (const TSubBandParmRecord& b : up) EXPECT_FLOAT_EQ(b.CycleLen, 80.0f);
+    ASSERT_FALSE(bands(r, 2).empty());
+    for (const TSubBandParmRecord& b : bands(r, 2)) EXPECT_FLOAT_EQ(b.CycleLen, 80.0f);
+    EXPECT_FALSE(UncoordinatedCyclesWarningShown());
+    Diagrams().reset();
+  }
+}
+
 // A bus band started by the clock repeats with its interval (10 minutes =
 // 600 s), not with the 100 s signal cycle. An interval that is zero,
 // negative or not a number would never let the band be moved back: it
