@@ -300,7 +300,7 @@ struct TArterialWideRecord {
   NameString ShortNotes = {};
   ArtOrientationIndex OrientationOfRight = OrRight;  // OrRight = not set
   OffsetReferenceIndex StaticOffsetReference = BeginThrough;
-  DirectionIndex OneWayForbiddenDirection = DIRight;  // DIInto or DIOutof = two-way
+  DirectionIndex OneWayForbiddenDirection = DIInto;  // DIRight or DILeft: one-way
   uint8_t Reserved = 0;
   float FeetPerVehicle = 0;
   float DispersionFactor = 0;

@@ -312,6 +312,21 @@ TEST_P(CycleLengthsInZoneTest, MovementTimeOfDayCountsFromTheLocalSynchronisatio
   EXPECT_NEAR(GetMovementTimeOfDaySec(&route, f.st, f.plan, 0, at, 2, DIRight, Through), 1076, 1e-6);
 }
 
+// Without a diagram the artery counts as two-way, as a new diagram's does:
+// the DIRight through green ends 41 s into each cycle, the first end at or
+// after 1000 s is 1031 s (cycles from midnight, no synchronisation time). A
+// one-way artery that forbids DIRight has no such movement.
+TEST_F(CycleLengthsTest, MovementTimeOfDayWithoutADiagramTakesTheArteryAsTwoWay) {
+  DocumentContext::instance().currentTimingPlan().CycleLength = 90;
+  const Fixture f = endOfGreenFixture();
+  TDiagramRoute oneWay;
+  oneWay.ArterialParameters = f.art;
+  oneWay.ArterialParameters.ArterialWide.OneWayForbiddenDirection = DIRight;
+  const TDateTime at = 45000 + 1000.0 / 86400;
+  EXPECT_NEAR(GetMovementTimeOfDaySec(nullptr, f.st, f.plan, 0, at, 2, DIRight, Through), 1031, 1e-6);
+  EXPECT_NE(GetMovementTimeOfDaySec(&oneWay, f.st, f.plan, 0, at, 2, DIRight, Through), 1031);
+}
+
 TEST_F(CycleLengthsTest, ShowingCycleStartTimes) {
   auto& plan = DocumentContext::instance().currentTimingPlan();
   plan.FirstCycleDisplayed = 100;

@@ -91,12 +91,17 @@ TEST_F(NetworkRecordsTest, DefaultNetworkTimingPlanMatchesLayout) {
   EXPECT_TRUE(IsSynchReferenceDefault(rec));
 }
 
-TEST_F(NetworkRecordsTest, FreshRecordsAreZeroFilled) {
-  // Placement into junk memory: the record's own initialisation must clear it.
+TEST_F(NetworkRecordsTest, FreshRecordsAreZeroFilledAndTwoWay) {
+  // Placement into junk memory: the record's own initialisation must clear
+  // it, all but the forbidden direction, which is DIInto: a fresh artery is
+  // two-way, as a new diagram's is.
   alignas(8) unsigned char buf[sizeof(ArterialRecord)];
   std::memset(buf, 0xCD, sizeof buf);
   auto* art = new (buf) ArterialRecord;
-  EXPECT_EQ(bytesOf(*art), std::vector<uint8_t>(212, 0));
+  std::vector<uint8_t> expected(212, 0);
+  expected[130] = DIInto;
+  EXPECT_EQ(bytesOf(*art), expected);
+  EXPECT_FALSE(art->ArterialWide.isOneWay());
   art->~ArterialRecord();
 
   auto plan = junkFilled<TDiagramTimingPlanRecord>();
