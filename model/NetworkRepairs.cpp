@@ -155,11 +155,10 @@ bool GPSPositionsAvailableEverywhere() {
 void ExtrapolateGeographicCoordinates(TDiagramRoute* route, IntersectionLink* refNode, double altitude,
                                       double longitude, double latitude) {
   if (!refNode) return;
+  if (auto& push = NetworkRepairServices().PushExtrapolateGPSPositions) push();
   const TIntersectionWideStaticRecord& refWide = refNode->IntersectionParameters->Static.IntersectionWide;
   // Without a network position of its own the reference gives no offsets.
   if (IsUnplaced(refWide.XNtwrk)) return;
-
-  if (auto& push = NetworkRepairServices().PushExtrapolateGPSPositions) push();
 
   double primeVertical = 0, meridian = 0;
   GpsGeodesy::GetWGS84RadiiOfCurvatureMeters(latitude, primeVertical, meridian);

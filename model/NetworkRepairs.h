@@ -71,7 +71,8 @@ int GPSPositionsAvailableCount();
 bool GPSPositionsAvailableEverywhere();
 // Every placed intersection without measurements gets one derived from its
 // network position relative to refNode, whose geographic position (radians;
-// altitude as given) is the reference.
+// altitude as given) is the reference. The undo step is pushed even when
+// nothing is extrapolated (an unplaced reference extrapolates nothing).
 void ExtrapolateGeographicCoordinates(TDiagramRoute* route, IntersectionLink* refNode, double altitude,
                                       double longitude, double latitude);
 // Every diagram without a compass orientation takes its intersections' most

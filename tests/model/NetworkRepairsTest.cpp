@@ -132,10 +132,17 @@ TEST_F(NetworkRepairsTest, ExtrapolationNeedsAPlacedReference) {
   place(1, 2, 10, 10);
   int pushes = 0;
   NetworkRepairServices().PushExtrapolateGPSPositions = [&] { ++pushes; };
+  RecordingMessageSink sink;
+  ScopedMessageSink scoped(&sink);
+  DocumentContext::instance().DocumentSaved = true;
+  // The undo step is pushed although an unplaced reference extrapolates nothing.
   ExtrapolateGeographicCoordinates(Diagrams().At(0), Node(1, 1), 0, 0, 0.7);
+  EXPECT_EQ(pushes, 1);
   ExtrapolateGeographicCoordinates(Diagrams().At(0), nullptr, 0, 0, 0.7);
+  EXPECT_EQ(pushes, 1);
   EXPECT_TRUE(Node(1, 2)->IntersectionParameters->GPSPosition.empty());
-  EXPECT_EQ(pushes, 0);
+  EXPECT_TRUE(sink.asked.empty());
+  EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
 }
 
 TEST_F(NetworkRepairsTest, LinkCurvatureRepairs) {
