@@ -203,7 +203,7 @@ void InitDrawFrameParameters(Canvas& canvas, TDiagramRoute& route) {
   const bool timeLocation = type == TimeLocation;
   const bool forWindow = (route.DgmState & kDgmStateScreenDrawing) != 0;
 
-  // 1. Device flags.
+  // Device flags.
   st.GreenDiffersFromBackground = colors[DAGreenTime] != colors[DABackground];
   const CanvasDeviceFlags dev = canvas.DeviceFlags();
   st.IsMetafileCanvas = dev.Metafile;
@@ -213,10 +213,10 @@ void InitDrawFrameParameters(Canvas& canvas, TDiagramRoute& route) {
   st.DirectFlowDrawing = st.IsMetafileCanvas || !dev.BitBlt || !BufferedDrawingAllowed ||
                          (st.IsWindowCanvas && route.CanCanvasCopyRect());
 
-  // 2. Dispersion time factor of the flow model.
+  // Dispersion time factor of the flow model.
   st.DispersionTimeFactor = cycleOk ? 0.8 * 3600.0 / 5280.0 * 60.0 / cycle : 0.0;
 
-  // 3. Pixel densities, with the window's zoom when drawn for the window.
+  // Pixel densities, with the window's zoom when drawn for the window.
   p.HPixelPerInch = std::max(1, canvas.LogicalDpiX());
   p.VPixelPerInch = std::max(1, canvas.LogicalDpiY());
   if (forWindow && !st.IsMetafileCanvas && route.DiagramForm()) {
@@ -228,16 +228,16 @@ void InitDrawFrameParameters(Canvas& canvas, TDiagramRoute& route) {
   }
   const int hppi = p.HPixelPerInch, vppi = p.VPixelPerInch;
 
-  // 4.-5.
+  // Flow patterns and volume labels by pixel density and preference.
   p.MinFlowPatternWidth = hppi < 200 ? 6 : 12;
   st.HighDensityFlowPatterns = hppi >= 200;
   st.VolumeUnitText = lay.flag(LayoutParamRecord::ShowVolumesUnits) ? QStringLiteral(" vph") : QString();
 
-  // 6. Box of the label arrows.
+  // Box of the label arrows.
   SetCharFontParameters(canvas, route, FLSplit, true);
   st.SplitArrowBoxSize = canvas.TextWidth(QStringLiteral("m"));
 
-  // 7. Arrow cache.
+  // Arrow cache.
   if (lay.ShowSplitArrows()) {
     SplitArrowKey key;
     key.BoxSize = st.SplitArrowBoxSize;
@@ -261,10 +261,10 @@ void InitDrawFrameParameters(Canvas& canvas, TDiagramRoute& route) {
     }
   }
 
-  // 8.
+  // The brush of dual left-turn strips by pixel density.
   st.DualLeftBrush = hppi <= 200 ? 0 : (hppi <= 300 ? 1 : 2);
 
-  // 9. Line widths.
+  // Line widths.
   if (dev.WideStyledLines) {
     p.VLineWidth = uint16_t(std::max<int64_t>(1, Round(0.015 * hppi)));
     p.HLineWidth = uint16_t(std::max<int64_t>(1, Round(0.015 * vppi)));
@@ -272,13 +272,13 @@ void InitDrawFrameParameters(Canvas& canvas, TDiagramRoute& route) {
     p.VLineWidth = p.HLineWidth = 1;
   }
 
-  // 10. Strips.
+  // Strips.
   p.InterStripWidth = std::max<int32_t>(1, int32_t(Round(0.015 * hppi)) + 1);
   if (timeLocation) p.InterStripWidth = MulDiv(p.InterStripWidth, 3, 2);
   p.InterStripGap = std::max<int32_t>(int32_t(Round(0.0075 * hppi)), (p.InterStripWidth + 1) / 2);
   p.NPixelPreserve = uint16_t(p.InterStripGap + p.InterStripWidth + 2);
 
-  // 11. Scale factors. A damaged scale or cycle of 0 leaves the factors that
+  // Scale factors. A damaged scale or cycle of 0 leaves the factors that
   // would divide by it at 0, and the time axis is then not drawn.
   const TDiagramTimingPlanRecord& plan = route.CurrentPlanRecord();
   const double hscale = route.DiagramStatic.HScale;
@@ -294,7 +294,7 @@ void InitDrawFrameParameters(Canvas& canvas, TDiagramRoute& route) {
   p.FeetLanesPerFlowCycle = cycleOk ? feetPerVehicle * cycle / 216000.0 : 0.0;
   p.MilesPerVehicle = feetPerVehicle / 5280.0;
 
-  // 12. Margins in inches.
+  // Margins in inches.
   double left = 0, top = 0;
   if (!forWindow) {
     if (route.DiagramStatic.CenterDiagramOnPage) {
@@ -305,12 +305,12 @@ void InitDrawFrameParameters(Canvas& canvas, TDiagramRoute& route) {
     }
   }
 
-  // 13. Graph frame.
+  // Graph frame.
   const double width = route.DiagramStatic.Width, height = plan.Height;
   p.GraphFrame = makeRect(roundPx(hppi * left), roundPx(vppi * top), roundPx((left + width) * hppi),
                           roundPx((top + height) * vppi));
 
-  // 14. Page.
+  // Page.
   if (forWindow) {
     p.PageFrame = p.GraphFrame;
     double header = 0, footer = 0;
@@ -340,7 +340,7 @@ void InitDrawFrameParameters(Canvas& canvas, TDiagramRoute& route) {
     if (lay.ShowFileName && lay.Orientation == 0) p.PageFrame.Top = canvas.TextHeight(QStringLiteral("Wg"));
   }
 
-  // 15. Time-space frame.
+  // Time-space frame.
   const int inset = 3 * p.InterStripWidth / 2;
   p.TimeSpaceFrame.Left = p.GraphFrame.Left + inset;
   p.TimeSpaceFrame.Right = p.GraphFrame.Right - inset;
@@ -349,7 +349,7 @@ void InitDrawFrameParameters(Canvas& canvas, TDiagramRoute& route) {
   p.TimeSpaceFrame.Bottom =
       roundPx(p.GraphFrame.Bottom - rows * VerticalTextSpace(route.CharacterFont[FLIntersection]) * vppi);
 
-  // 16. Seconds and percent shown.
+  // Seconds and percent shown.
   const double h = double(p.TimeSpaceFrame.Bottom) - p.TimeSpaceFrame.Top + 1;
   p.MaxOffset = p.PixelPerPercent > 0 ? h / p.PixelPerPercent + 0.5 * p.PercentPerPixel : 0.0;
   p.MaxSecond = p.PixelPerSecond > 0 ? h / p.PixelPerSecond + 0.5 * p.SecondsPerPixel : 0.0;
@@ -357,10 +357,10 @@ void InitDrawFrameParameters(Canvas& canvas, TDiagramRoute& route) {
   p.MaxWholeCycleSeconds = cycleOk ? std::max(1.0, std::trunc(p.MaxSecond / cycle)) * cycle : 0.0;
   if (std::fabs(p.MaxWholeCycleSeconds - oldWhole) > 0.2) route.NotifyCycleCountChanged();
 
-  // 17.
+  // Band slope per mph.
   p.PixelSlope_MPH = p.PixelPerSecond * p.FeetPerPixel * 3600.0 / 5280.0;
 
-  // 18. Bands split into cycles by direction.
+  // Bands split into cycles by direction.
   p.SplittingBandsInCycles = timeLocation || (type == TimeSpace && lay.flag(LayoutParamRecord::ShowBandOnSplitCycles));
   if (p.SplittingBandsInCycles) {
     p.TimeLocationRgn[0] = p.TimeLocationRgn[1] = p.TimeSpaceFrame;
@@ -372,7 +372,7 @@ void InitDrawFrameParameters(Canvas& canvas, TDiagramRoute& route) {
     }
   }
 
-  // 19. Even spacing of a time-location diagram.
+  // Even spacing of a time-location diagram.
   if (timeLocation) {
     SetCharFontParameters(canvas, route, FLIntersection, true);
     int w = 0, count = 0;
@@ -388,7 +388,7 @@ void InitDrawFrameParameters(Canvas& canvas, TDiagramRoute& route) {
     p.InterSignalSpacing = float(p.FeetPerPixel * std::max(double(s), room));
   }
 
-  // 20. Where the flows of a platoon-progression diagram go.
+  // Where the flows of a platoon-progression diagram go.
   if (type == PlatoonProgression) {
     const TRect& f = p.TimeSpaceFrame;
     const int c1 = roundPx(100 * p.PixelPerPercent), c2 = roundPx(200 * p.PixelPerPercent),
@@ -415,7 +415,7 @@ void InitDrawFrameParameters(Canvas& canvas, TDiagramRoute& route) {
     }
   }
 
-  // 21. Intersection positions.
+  // Intersection positions.
   double running = 0;
   IntersectionLink* first = route.FirstIntersect[0];
   if (timeLocation && first) {
@@ -444,13 +444,11 @@ void InitDrawFrameParameters(Canvas& canvas, TDiagramRoute& route) {
     clearLabels(*n);
   }
 
-  // 22.
   route.UpdateDrawLayerOrder();
 }
 
 void DrawDiagram(TDiagramRoute& route, Canvas& canvas) {
   DrawingState& st = DrawState();
-  // 1.
   canvas.BackgroundColor = colorOf(DABackground);
   canvas.TransparentBackground = true;
   if (!canvas.HasDevice() || st.Drawing) return;
@@ -466,7 +464,7 @@ void DrawDiagram(TDiagramRoute& route, Canvas& canvas) {
   const LayoutParamRecord& lay = layout();
   const DiagramTypeIndex type = route.DiagramStatic.TypeOfDiagram;
 
-  // 2.-5.
+  // Frame, headers, names and title.
   InitDrawFrameParameters(canvas, route);
   const DrawingParameterRecord& p = route.DrawingParameter;
   DrawHeadersAndFooters(canvas, route);
@@ -476,7 +474,7 @@ void DrawDiagram(TDiagramRoute& route, Canvas& canvas) {
   // Without a usable time axis (a damaged vertical scale or cycle of 0)
   // nothing can be placed in time.
   if (TimeAxisUsable(route)) {
-    // 6.-7.
+    // Flows or filled bands under everything else.
     SetClipRect(canvas, qrectLTRB(p.GraphFrame.Left, p.TimeSpaceFrame.Top, p.GraphFrame.Right, p.TimeSpaceFrame.Bottom));
     if (type == PlatoonProgression) {
       if (hooks.DrawPlatoonDensity) hooks.DrawPlatoonDensity(canvas, route);
@@ -484,31 +482,30 @@ void DrawDiagram(TDiagramRoute& route, Canvas& canvas) {
       if (hooks.DrawAllGreenBands) hooks.DrawAllGreenBands(canvas, route, false, true);
     }
 
-    // 8. Strips.
+    // Strips.
     SetCharFontParameters(canvas, route, FLSplit, true);
     if (hooks.DrawIntersection)
       for (IntersectionLink* n = route.FirstIntersect[0]; n; n = n->NextIntersect[0]) hooks.DrawIntersection(canvas, route, *n);
 
-    // 9.
     if (!st.IsPlotterCanvas) canvas.BackgroundColor = colorOf(DABackground);
 
-    // 10. Time grid.
+    // Time grid.
     SetClipRect(canvas, ToQRect(p.GraphFrame));
     if (hooks.DrawT0Lines) hooks.DrawT0Lines(canvas, route);
     if (hooks.DrawTimeMarkers) hooks.DrawTimeMarkers(canvas, route);
 
-    // 11. Band edges.
+    // Band edges.
     SetClipRect(canvas, ToQRect(p.TimeSpaceFrame));
     if (hooks.DrawAllGreenBands) {
       if (type != PlatoonProgression) hooks.DrawAllGreenBands(canvas, route, false, false);
       hooks.DrawAllGreenBands(canvas, route, true, false);
     }
 
-    // 12. Labels.
+    // Labels.
     DrawTimingLabelLists(canvas, route);
   }
 
-  // 13. A time-location diagram has no trip logs and no annotations.
+  // A time-location diagram has no trip logs and no annotations.
   if (type != TimeLocation) {
     SetClipRect(canvas, ToQRect(p.TimeSpaceFrame));
     if (TimeAxisUsable(route)) DrawTripLogs(canvas, route);

@@ -97,7 +97,8 @@ bool IsHarmonicCycle(int adjustedCycle) { return adjustedCycle >= Full && adjust
 
 namespace {
 
-// Step 1 of the local cycle: the harmonic (or the user's own cycle), >= 1.
+// The local cycle before any split sums: the harmonic of the network cycle
+// (or the user's own cycle), at least 1 s.
 double baseLocalCycle(const TIntersectTimingPlanRecord& Plan, double NetworkCycle) {
   const auto& wide = Plan.IntersectionWide;
   double L = CycleMultiplierOf(wide.AdjustedCycle) * NetworkCycle;

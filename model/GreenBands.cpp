@@ -241,7 +241,7 @@ void BandSetComputation::clip(IntersectionLink* x, IntersectionLink* u, const TI
   const ArterialRecord& art = route_->ArterialParameters;
   const DirectionIndex d = DirectionIndex(d_);
 
-  // 1. Common period, then the arriving bands replicated to it.
+  // Common period, then the arriving bands replicated to it.
   const double m = commonPeriod(c, ur.BandParm, quantum_, uncoordinated_);
   replicateToPeriod(ur.BandParm, m);
 
@@ -253,7 +253,7 @@ void BandSetComputation::clip(IntersectionLink* x, IntersectionLink* u, const TI
   const bool oneBand = showOneBandOnly();
 
   for (const TSubBandParmRecord& b : ur.BandParm) {
-    // 2. Arrival window and the green window of X that ends after it starts.
+    // Arrival window and the green window of X that ends after it starts.
     const double p = std::max(c, double(b.CycleLen));
     double s = double(b.OffsetSec) + ur.NextOffsetSec;
     if (!oneBand) s = raisedToAtLeast(s, p, p);
@@ -271,7 +271,7 @@ void BandSetComputation::clip(IntersectionLink* x, IntersectionLink* u, const TI
         ge -= c;
       }
     }
-    // 3. One piece per green window the arrival overlaps (at most one per
+    // One piece per green window the arrival overlaps (at most one per
     // cycle of the band's period, whatever its width).
     const int64_t maxPieces = int64_t(p / c) + 3;
     for (int64_t piece = 0; gb < e && piece < maxPieces; ++piece, gb += c, ge += c) {
@@ -312,10 +312,10 @@ void BandSetComputation::clip(IntersectionLink* x, IntersectionLink* u, const TI
     }
   }
 
-  // 4. A clip that let something through is carried back upstream.
+  // A clip that let something through is carried back upstream.
   if (!xr.BandParm.empty() && isClipAction(a)) clipMark_ = true;
 
-  // 5. Nothing got through: a band of the whole effective green starts here.
+  // Nothing got through: a band of the whole effective green starts here.
   if (startsWhenNoneThrough(a) && xr.BandParm.empty()) {
     xr.NewBandCharacteristics |= kNewBandStartedForNoneThrough;
     TSubBandParmRecord nb;
@@ -342,14 +342,14 @@ void BandSetComputation::backwardPass(const std::vector<IntersectionLink*>& orde
     const int a = actionAt(dn);
     const bool clipsBack = isClipAction(a) && !(dr.NewBandCharacteristics & kNewBandStartedForNoneThrough);
 
-    // 1. Upstream bands take the common period of the downstream ones.
+    // Upstream bands take the common period of the downstream ones.
     if (!xr.BandParm.empty() && !dr.BandParm.empty() && clipsBack) {
       const double m = commonPeriod(networkCycle_ * 0.25, dr.BandParm, quantum_, uncoordinated_);
       replicateToPeriod(xr.BandParm, m);
     }
     if (!clipsBack) continue;
 
-    // 2, 3. Each upstream band survives as the part that gets through
+    // Each upstream band survives as the part that gets through
     // downstream (bands that begin downstream do not cut it).
     const std::vector<TSubBandParmRecord>& down = a == BAClipAndStart ? saved[i + 1] : dr.BandParm;
     std::vector<TSubBandParmRecord> survivors;
@@ -405,7 +405,7 @@ void BandSetComputation::run() {
     IntersectionLink* x = order[i];
     IntersectionLink* u = i > 0 ? order[i - 1] : nullptr;
     BandSetParmRecord& xr = rec(x);
-    // 1. Fresh record.
+    // Fresh record.
     xr = BandSetParmRecord();
     const TIntersectTimingPlanRecord* planPtr = currentPlanOf(x);
     if (!planPtr) continue;
@@ -414,7 +414,7 @@ void BandSetComputation::run() {
     const int designation = GetMovementDesignation(art, st, plan, d, Through);
     const double localStart = GetLocalCycleStartOffsetSec(route_, x);
 
-    // 2. Acceleration of the turning sources to band speed.
+    // Acceleration of the turning sources to band speed.
     const float v = plan.ApproachData[d].ApproachWide.BandSpeed[c_];
     DirectionIndex srcApp = LeftTurnSourceDirection[d];
     if (lhd) srcApp = OppositeDirection[srcApp];
@@ -433,15 +433,15 @@ void BandSetComputation::run() {
           float((tau * kAccelA1 * (kAccelA2 + 4) + v) * (2 * kAccelA2 * tau) * 5280.0 / 3600.0);
     }
 
-    // 3. A through movement not served carries no band.
+    // A through movement not served carries no band.
     if (designation == kMovementNotServed) continue;
 
-    // 4. Action and local cycle.
+    // Action and local cycle.
     const int a = actionAt(x);
     const double c = GetLocalCycleLength(art, st, plan, networkCycle_);
     const bool uHasBand = u && !rec(u).BandParm.empty();
 
-    // 5. A band continued from another artery through a band link.
+    // A band continued from another artery through a band link.
     IntersectionLink* primary = nullptr;
     TDiagramRoute* primaryRoute = nullptr;
     bool copiedFromPrimary = false;
@@ -473,7 +473,7 @@ void BandSetComputation::run() {
     if (copiedFromPrimary) {
       // The primary's bands stand as they are.
     } else if (first) {
-      // 6. Bands start at the first intersection.
+      // Bands start at the first intersection.
       const int lastSource = t_ == BTUserSpecified ? BSRightTurn : BSThrough;
       for (int s = BSThrough; s <= lastSource; ++s) {
         const int paramDir = (s != BSThrough && lhd) ? OppositeDirection[d] : d;
@@ -488,7 +488,7 @@ void BandSetComputation::run() {
       xr.BandSpeed = v;
       xr.NewBandCharacteristics = xr.BandParm.empty() ? 0 : kNewBandSetHere;
     } else {
-      // 7. A downstream intersection.
+      // A downstream intersection.
       const BandSetParmRecord& ur = rec(u);
       xr.NextOffsetSec = DownstreamLinkTravelTimeSeconds(route_, x, d_, c_);
       xr.BandSpeed = v;
@@ -536,7 +536,7 @@ void BandSetComputation::run() {
       if (xr.BandParm.empty()) xr.NewBandCharacteristics &= ~kNewBandSetHere;
     }
 
-    // 8. Clip and start: the clipped set is kept for the backward pass and a
+    // Clip and start: the clipped set is kept for the backward pass and a
     // new through band starts.
     if (a == BAClipAndStart) {
       saved[i] = std::move(xr.BandParm);
@@ -548,16 +548,16 @@ void BandSetComputation::run() {
         for (TSubBandParmRecord& b : saved[i])
           b.OffsetSec = movedBackByPeriods(b.OffsetSec, double(xr.NextOffsetSec) + b.WidthOfBand, b.CycleLen);
     }
-    // 9. Each band ends at or before time 0 at the next intersection.
+    // Each band ends at or before time 0 at the next intersection.
     if (!oneBand)
       for (TSubBandParmRecord& b : xr.BandParm)
         b.OffsetSec = movedBackByPeriods(b.OffsetSec, double(xr.NextOffsetSec) + b.WidthOfBand, b.CycleLen);
   }
 
-  // 5. Clips carried back upstream.
+  // Clips carried back upstream.
   if (clipMark_ && art.ArterialWide.OneWayForbiddenDirection != d && order.size() > 1) backwardPass(order, saved);
 
-  // 6. Once per document, a notice that the pattern does not repeat in a day.
+  // Once per document, a notice that the pattern does not repeat in a day.
   // It only informs and this runs inside drawing and scoring, so it never
   // blocks.
   if (uncoordinated_ && !uncoordinatedWarningShown) {
@@ -723,7 +723,7 @@ void ResetNewBandOff(const ArterialRecord& artRec, const TIntersectStaticRecord&
     }
   };
 
-  // 1. Through.
+  // The through band starts with its movement's effective green.
   const double through = BeginThroughOffset(artRec, intStatic, plan, networkCycleLength, direction, true) +
                          k * su(direction, Through);
   forEachEntry([&](BandSourceRecord& e, BandSourceIndex s) {
@@ -731,7 +731,7 @@ void ResetNewBandOff(const ArterialRecord& artRec, const TIntersectStaticRecord&
   });
 
   if (IsNonConsecutiveSequence(plan)) {
-    // 2. Split phasing on both streets: each source from its movement's place
+    // Split phasing on both streets: each source from its movement's place
     // in the ring.
     const double ringOffset =
         GetOffsetInRingForNonSequentialPhase(artRec, intStatic, plan, networkCycleLength) -
@@ -750,7 +750,7 @@ void ResetNewBandOff(const ArterialRecord& artRec, const TIntersectStaticRecord&
       if (!e.LockedOffset && found[s]) e.BandOffset = float(value[s]);
     });
   } else {
-    // 3. From the start of the cross-street phase.
+    // Otherwise the turning sources count from the start of the cross-street phase.
     const double g = NormalSideStGreenOffset(artRec, intStatic, plan, networkCycleLength);
     const SequenceIndex seq = plan.ApproachData[a].ApproachWide.LeftPhaseSeq;
     const bool leftServed = GetMovementDesignation(artRec, intStatic, plan, a, LeftTurn) != kMovementNotServed;

@@ -48,12 +48,12 @@ TIntersectionParameters::TIntersectionParameters(TDeferPlanDefaults,
   const TArterialWideRecord& art = artRec.ArterialWide;
   const SequenceIndex preferredSeq = validSequence(prefs.LeftPhaseSeq);
 
-  // 1. Left-turn default per approach by the one-way rule.
+  // Left-turn default per approach by the one-way rule.
   SequenceIndex leftTurn[kDirectionCount];
   for (int d = 0; d < kDirectionCount; ++d)
     leftTurn[d] = DefaultLeftTurnSequence(static_cast<DirectionIndex>(d), art.OneWayForbiddenDirection, preferredSeq);
 
-  // 2. Intersection-wide static data.
+  // Intersection-wide static data.
   TIntersectionWideStaticRecord& wide = Static.IntersectionWide;
   wide.NameOfInt.set(QString::asprintf(kDefaultIntersectionNameFormat, intersection));
   wide.Notes.clear();
@@ -64,7 +64,7 @@ TIntersectionParameters::TIntersectionParameters(TDeferPlanDefaults,
   wide.IDNumber = 0;
   wide.LocalOrientationOfRight = OrRight;
 
-  // 3. Unlinked: every ring's next member is the intersection itself.
+  // Unlinked: every ring's next member is the intersection itself.
   for (IntersectLinkRecord& link : Static.NextLinkedInt) {
     link.NArtery = static_cast<uint16_t>(artNum);
     link.NIntersect = static_cast<uint16_t>(intersection);
@@ -73,10 +73,10 @@ TIntersectionParameters::TIntersectionParameters(TDeferPlanDefaults,
   for (int d = 0; d < kDirectionCount; ++d) {
     TApproachStaticRecord& appr = Static.ApproachData[d];
     const bool artery = d == DIRight || d == DILeft;
-    // 4. Downstream capacity and queue shown.
+    // Downstream capacity and queue shown.
     appr.ApproachWide.DownStreamCapacity = artery ? kDefaultArteryDownStreamCapacity : 0;
     appr.ApproachWide.QueueLaneGroup = artery ? 3 : 0;
-    // 5. Movement times from the preferences.
+    // Movement times from the preferences.
     appr.ApproachWide.PermittedLeftTurn = 0;
     appr.ApproachWide.RightTurnOnRed = 0;
     for (int m = 0; m < kMovementCount; ++m) {
@@ -91,7 +91,7 @@ TIntersectionParameters::TIntersectionParameters(TDeferPlanDefaults,
       mv.PhaseNumber = DefaultPhaseNumber[d][m];
       mv.WalkTime = 0;
     }
-    // 6. Lanes.
+    // One through lane, and one left-turn lane where left turns are phased.
     for (int g = 0; g < kLaneGroupCount; ++g) {
       TLaneGroupStaticRecord& lg = appr.LaneGroupData[g];
       lg.IdealSaturationFlow = kDefaultSaturationFlow;
@@ -101,7 +101,7 @@ TIntersectionParameters::TIntersectionParameters(TDeferPlanDefaults,
     }
   }
 
-  // 7. One plan record per network plan (zero here; see DefaultTimingPlan),
+  // One plan record per network plan (zero here; see DefaultTimingPlan),
   // copied from one zero record: constructing each runs a memset per member.
   const TIntersectTimingPlanRecord zero;
   TimingPlan.assign(networkTimingPlans.size(), zero);

@@ -111,7 +111,8 @@ struct SyncContext {
   DirectionIndex match(int i) const { return LinkedArteryDirection(i, T, S); }
 };
 
-// Step 4 for one source approach i.
+// Copies the source's approach i (phase sequences, movements and, for a full
+// link, speeds, denied direction and lanes) into the matching target approach.
 void copyApproach(SyncContext& x, DirectionIndex i) {
   const DirectionIndex t = x.match(i);
   TIntersectStaticRecord& ts = x.tgt.Static;
@@ -168,7 +169,8 @@ void copyApproach(SyncContext& x, DirectionIndex i) {
   }
 }
 
-// Step 5: cycle and offset of every plan.
+// Cycle and offset of every plan: the offset is carried over as the green
+// start it gives, unless the two offsets are referenced alike.
 void copyCycleAndOffset(SyncContext& x, bool half) {
   const ArterialRecord& sArt = x.sourceRoute->ArterialParameters;
   const ArterialRecord& tArt = x.targetRoute->ArterialParameters;
@@ -206,7 +208,7 @@ void copyCycleAndOffset(SyncContext& x, bool half) {
   }
 }
 
-// Step 6: link geometry of parallel arteries.
+// Link geometry of parallel arteries: capacities, shapes and control points.
 void copyLinkGeometry(SyncContext& x) {
   TIntersectionWideStaticRecord& tw = x.tgt.Static.IntersectionWide;
   const TIntersectionWideStaticRecord& sw = x.src.Static.IntersectionWide;
@@ -223,7 +225,7 @@ void copyLinkGeometry(SyncContext& x) {
   }
 }
 
-// Step 7: pedestrian data of one source axis.
+// Pedestrian data of one source axis.
 void copyPedestrians(SyncContext& x, DirectionIndex a, bool alsoReference) {
   const DirectionIndex d = AxisPrimary[x.match(a)];
   const TMovementStaticRecord& sm = x.src.Static.ApproachData[a].MovementData[Pedestrian];
@@ -242,7 +244,7 @@ void copyPedestrians(SyncContext& x, DirectionIndex a, bool alsoReference) {
   tm = sm;
 }
 
-// Steps 9 and 10: band resets, redraw, speed notifications.
+// Band resets where timings changed, redraw and speed notifications.
 void finish(SyncContext& x) {
   const ArterialRecord& tArt = x.targetRoute->ArterialParameters;
   for (size_t p = 0; p < x.plans; ++p) {
@@ -275,16 +277,15 @@ void sync(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLi
   // Plans the two instances both have (a damaged document may differ).
   x.plans = std::min(x.src.TimingPlan.size(), x.tgt.TimingPlan.size());
 
-  // 1. Lock states.
+  // Lock states are shared whatever the link kind.
   for (size_t p = 0; p < x.plans; ++p)
     x.tgt.TimingPlan[p].IntersectionWide.TimingOptions = x.src.TimingPlan[p].IntersectionWide.TimingOptions;
-  // 2.
+  // Offset-only links and unoriented instances share nothing more.
   x.S = GetOrientationOfRightAt(sourceRoute->ArterialParameters, x.src.Static);
   x.T = GetOrientationOfRightAt(targetRoute->ArterialParameters, x.tgt.Static);
   if (kind == LTOffsetOnly || !IsCompassOrientation(x.S) || !IsCompassOrientation(x.T)) return;
   x.parallel = x.T == x.S || x.T == OppositeOrientation[x.S];
   x.everything = kind == LTEverything;
-  // 3.
   x.changes.resize(x.plans);
   for (size_t p = 0; p < x.plans; ++p)
     x.changes[p].OffsetTolerance = float(
@@ -294,24 +295,22 @@ void sync(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLi
   for (int d = 0; d < kDirectionCount; ++d)
     for (int m = 0; m < kMovementCount; ++m) savedPhases[d][m] = x.tgt.Static.ApproachData[d].MovementData[m].PhaseNumber;
 
-  // 4.
+  // A half link copies only the artery approaches.
   if (half) {
     copyApproach(x, DIRight);
     copyApproach(x, DILeft);
   } else {
     for (DirectionIndex i : {DIRight, DILeft, DIInto, DIOutof}) copyApproach(x, i);
   }
-  // 5, 6.
   copyCycleAndOffset(x, half);
   if (x.parallel && x.everything) copyLinkGeometry(x);
-  // 7.
   if (half) {
     copyPedestrians(x, DIRight, true);
   } else {
     copyPedestrians(x, DIRight, false);
     copyPedestrians(x, DIInto, false);
   }
-  // 8.
+  // A full link is one intersection: the same number and geographic positions.
   if (x.everything) {
     x.tgt.Static.IntersectionWide.IDNumber = x.src.Static.IntersectionWide.IDNumber;
     SyncGeoPositions(sourceRoute, targetRoute, source, target);

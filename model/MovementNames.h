@@ -7,16 +7,16 @@
 #include "appbase/IntersectionRecords.h"
 #include "appbase/NetworkRecords.h"
 
-// Words of the string table that the mirroring exchanges.
+// Words that the left-hand-drive mirroring exchanges.
 inline constexpr const char* kLeftTurnWord = "Left-Turn";
 inline constexpr const char* kRightTurnWord = "Right-Turn";
 inline constexpr const char* kLeftWord = "Left";
 inline constexpr const char* kRightWord = "Right";
 
-// Movement names (string-table entries 260 + movement) and their suffix.
+// Short movement names, indexed by movement, and the suffix of the turns.
 inline constexpr const char* ShortMovementWords[kMovementCount] = {"Through", "Left", "LagLeft", "Pedestrian"};
 inline constexpr const char* kTurnSuffix = "-Turn";
-// Heading words (string-table entries 290 + orientation).
+// Heading words, indexed by orientation.
 inline constexpr const char* HeadingWords[kArtOrientationCount] = {"Right", "Left",  "Into", "OutOf",
                                                                   "North", "South", "East", "West"};
 inline constexpr const char* kFullMovementNameFormat = "%sbound %s";

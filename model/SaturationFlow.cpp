@@ -291,7 +291,7 @@ double GetPermittedLTFactor(const LaneGroupTiming& Timing, const TIntersectStati
   const double C = std::max(1.0, Timing.LocalCycle);
   const double P = ProportionLeft;
 
-  // 1. Left turns per cycle and the opposing flow.
+  // Left turns per cycle and the opposing flow.
   const double LTC = GroupVolume(Plan, d, LftTrn) * C / 3600 / PeakHourFactorOf(Plan, d, LftTrn);
   const double vo = Timing.Served(o, Through)
                         ? GroupVolume(Plan, o, Thru) / GetLaneUtilizationFactor(Plan, OpposingLanes, Thru, o)
@@ -300,7 +300,7 @@ double GetPermittedLTFactor(const LaneGroupTiming& Timing, const TIntersectStati
                           ? vo * C / 3600 / (OpposingLanes[Thru] * PeakHourFactorOf(Plan, o, Thru))
                           : 0.0;
 
-  // 2. Green of the street.
+  // Green of the street.
   const DirectionIndex axis = AxisPrimary[d];
   double G = Timing.MajorSplit[d] - Timing.LargeLeadingLeft[d] - Timing.LargeLaggingLeft[d];
   if (Plan.ApproachData[axis].ApproachWide.PedPhaseSeq != None)
@@ -311,7 +311,7 @@ double GetPermittedLTFactor(const LaneGroupTiming& Timing, const TIntersectStati
   if (!(g > 0)) return 1.0;
   const double Gs = G * C / 100 - thruTimes.YellowTime - thruTimes.AllRedTime;
 
-  // 3. Opposing green and its queue ratio.
+  // Opposing green and its queue ratio.
   const double go = Plan.ApproachData[o].MovementData[Through].Split * C / 100 - tL;
   const double qro = std::max(0.0, 1 - 1.2 * go / C);
 
