@@ -7,6 +7,7 @@
 
 #include "documents/LoadingParsers.h"
 #include "model/DocumentContext.h"
+#include "model/LinkedSync.h"
 #include "model/VoVars.h"
 #include "appbase/ErrorMsgUtils.h"
 
@@ -29,11 +30,6 @@ void writeChunk(TStream& s, uint8_t category, uint8_t sub, size_t count, uint32_
   const uint16_t n = checkedCount(count, "Too many records for one chunk");
   WriteStreamRecordHeader(s, category, sub, n, size);
   if (n > 0) s.WriteBuffer(body, int64_t(n) * size);
-}
-
-ArtOrientationIndex orientationAt(const ArterialRecord& art, const TIntersectStaticRecord& st) {
-  return st.IntersectionWide.LocalOrientationOfRight != OrRight ? st.IntersectionWide.LocalOrientationOfRight
-                                                                : art.ArterialWide.OrientationOfRight;
 }
 
 // One element of a chunk whose header was just read; nothing for Count 0.
@@ -266,7 +262,7 @@ void TFileLoadingParser::SaveIntersectInStream(TStream& s) {
     st.IntersectionWide.StaticOffsetForSideStreet = p->TimingPlan[0].IntersectionWide.OffsetForSideStreet;
   }
   TIntersectionWideStaticRecord wide = st.IntersectionWide;
-  wide.LocalOrientationOfRight = orientationAt(art, st);
+  wide.LocalOrientationOfRight = GetOrientationOfRightAt(art, st);
   writeChunk(s, kInt, kIntSubStatic, 1, sizeof wide, &wide);
 
   WriteStreamRecordHeader(s, kInt, kIntSubTimingPlans, nPlans, sizeof(TIntersectionWideTimingPlanRecord));
@@ -570,7 +566,7 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
         std::fill(std::begin(st.bandCounter), std::end(st.bandCounter), -1);
         st.planCounter[1] = st.planCounter[12] = -1;
         readOne(s, h, &stat.IntersectionWide, sizeof(TIntersectionWideStaticRecord));
-        if (art.ArterialWide.OrientationOfRight == orientationAt(art, stat))
+        if (art.ArterialWide.OrientationOfRight == GetOrientationOfRightAt(art, stat))
           stat.IntersectionWide.LocalOrientationOfRight = OrRight;
         break;
       case kIntSubTimingPlans: {

@@ -11,6 +11,8 @@
 #include "model/DocumentContext.h"
 #include "model/GreenBands.h"
 #include "model/IntersectionLink.h"
+#include "model/LinkedSync.h"
+#include "model/NetworkEditing.h"
 #include "model/OffsetReferences.h"
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
@@ -23,11 +25,6 @@ TSelectCycleChooser* installedChooser = nullptr;
 TLoadingParserShell nullShell;
 TLoadingParserShell* installedShell = nullptr;
 
-ArtOrientationIndex orientationAt(const ArterialRecord& art, const TIntersectStaticRecord& st) {
-  return st.IntersectionWide.LocalOrientationOfRight != OrRight ? st.IntersectionWide.LocalOrientationOfRight
-                                                                : art.ArterialWide.OrientationOfRight;
-}
-
 // Into [0, 100); NaN and infinities give 0.
 float normalizedPercent(double v) {
   if (!std::isfinite(v)) return 0;
@@ -36,7 +33,7 @@ float normalizedPercent(double v) {
   return v >= 100.0 ? 0.0f : float(v);
 }
 
-QString copyOfName(const NameString& name) { return QStringLiteral("Copy of ") + name.get(); }
+QString copyOfName(const NameString& name) { return QString::fromLatin1(kCopyOfPrefix) + name.get(); }
 
 void resetBands(const ArterialRecord& art, const TIntersectStaticRecord& st, TIntersectTimingPlanRecord& plan,
                 uint8_t categories, DirectionIndex dir, float cycle) {
@@ -325,7 +322,7 @@ void TDiagramLoadingParser::SetLengthNetworkTimingPlan(int count) {
   for (size_t k = old; k < plans.size(); ++k) SetNetworkTimingPlanToDefault(plans[k]);
 }
 
-void TDiagramLoadingParser::DuplicateTheCurrentTimingPlan() { DuplicateDocumentTimingPlan(); }
+void TDiagramLoadingParser::DuplicateTheCurrentTimingPlan() { DuplicateTimingPlan(false); }
 
 TDiagramStaticRecord* TDiagramLoadingParser::GetDiagramStaticPtr() {
   return ArterialDiagram ? &ArterialDiagram->DiagramStatic : nullptr;
@@ -396,28 +393,6 @@ void TDiagramLoadingParser::InitializeInterectionLoop() {
 bool TDiagramLoadingParser::IncInterectionLoop() {
   Intersect = Intersect ? Intersect->NextIntersect[0] : nullptr;
   return Intersect != nullptr;
-}
-
-void DuplicateDocumentTimingPlan() {
-  DocumentContext& doc = DocumentContext::instance();
-  const int cur = doc.currentTimingPlanIndex();
-  TNetworkTimingPlanRecord copy = doc.NetworkTimingPlan[size_t(cur)];
-  copy.TimingPlanName.set(copyOfName(doc.NetworkTimingPlan[size_t(cur)].TimingPlanName));
-  doc.NetworkTimingPlan.push_back(copy);
-  const size_t count = doc.NetworkTimingPlan.size();
-  const size_t last = count - 1;
-  DiagramList& list = Diagrams();
-  for (int d = 0; d < list.Count(); ++d) {
-    TDiagramRoute* r = list.At(d);
-    if (r->DiagramTimingPlan.size() < count) r->DiagramTimingPlan.resize(count);
-    if (size_t(cur) < r->DiagramTimingPlan.size()) r->DiagramTimingPlan[last] = r->DiagramTimingPlan[size_t(cur)];
-    for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
-      auto& plans = n->IntersectionParameters->TimingPlan;
-      if (plans.size() < count) plans.resize(count);
-      if (size_t(cur) < plans.size()) plans[last] = plans[size_t(cur)];
-    }
-  }
-  doc.DocumentSaved = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -540,7 +515,7 @@ int TTimingPlanLoadingParser::MergeTimingPlans() {
   if (list.IsEmpty() && MyNetworkTimingPlanParameters.empty()) return 0;
 
   const size_t P = doc.NetworkTimingPlan.size();
-  for (size_t q = 0; q < MyNetworkTimingPlanParameters.size(); ++q) DuplicateDocumentTimingPlan();
+  for (size_t q = 0; q < MyNetworkTimingPlanParameters.size(); ++q) DuplicateTimingPlan(false);
   for (size_t q = 0; q < MyNetworkTimingPlanParameters.size(); ++q)
     doc.NetworkTimingPlan[P + q] = MyNetworkTimingPlanParameters[q];
   const size_t last = doc.NetworkTimingPlan.size();
@@ -566,14 +541,14 @@ int TTimingPlanLoadingParser::MergeTimingPlans() {
                      .arg(h.Static.IntersectionWide.NameOfInt.get(), title);
         continue;
       }
-      const ArtOrientationIndex ho = orientationAt(heldArt, h.Static);
+      const ArtOrientationIndex ho = GetOrientationOfRightAt(heldArt, h.Static);
       for (int d = 0; d < list.Count(); ++d) {
         TDiagramRoute* route = list.At(d);
         const ArterialRecord& art = route->ArterialParameters;
         for (IntersectionLink* node = route->FirstIntersect[0]; node; node = node->NextIntersect[0]) {
           TIntersectionParameters& n = *node->IntersectionParameters;
           if (n.Static.IntersectionWide.IDNumber != h.Static.IntersectionWide.IDNumber) continue;
-          const ArtOrientationIndex o = orientationAt(art, n.Static);
+          const ArtOrientationIndex o = GetOrientationOfRightAt(art, n.Static);
           if (!IsCompassOrientation(o)) continue;
           const bool same = o == ho;
           const bool opposite = o == OppositeOrientation[ho];

@@ -272,11 +272,6 @@ class TDiagramLoadingParser : public TFileLoadingParser {
   std::vector<TDiagramTimingPlanRecord> noPlans_;  // accessor target without a current diagram
 };
 
-// Adds a copy of the document's current plan at the end of every per-plan
-// array, named "Copy of " + name (cut to 63 bytes); the current plan index
-// stays. Without undo operation.
-void DuplicateDocumentTimingPlan();
-
 // ---------------------------------------------------------------------------
 
 // One held diagram of the timing-plan merge (in memory only).

@@ -199,7 +199,8 @@ TEST_F(LoadingParsersTest, DuplicatingAPlanNamesItCopyOfCutTo63Bytes) {
   EXPECT_EQ(parser.GetNetworkTimingPlan()[1].TimingPlanName.get(), QStringLiteral("Copy of ") + sixty.left(55));
 
   OnePlanDocument("AM", 100);
-  DuplicateDocumentTimingPlan();
+  TDiagramLoadingParser documentParser;
+  documentParser.DuplicateTheCurrentTimingPlan();
   const auto& doc = DocumentContext::instance();
   ASSERT_EQ(doc.NetworkTimingPlan.size(), 2u);
   EXPECT_EQ(doc.NetworkTimingPlan[1].TimingPlanName.get(), QStringLiteral("Copy of AM"));
