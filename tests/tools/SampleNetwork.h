@@ -5,14 +5,19 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <QString>
 
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/GreenBands.h"
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
+#include "model/LinkedSync.h"
+#include "model/OffsetReferences.h"
 
 namespace samplenet {
 
@@ -197,8 +202,42 @@ inline float ProgressionOffset(float feet, float mph, float cycle, float base = 
   if (percent < 0) percent += 100.0;
   return float(std::round(percent));
 }
-// Position of the shared signal along Lakeshore Boulevard, feet.
-inline constexpr float kSharedX = 1320.0f + 2640.0f;
+
+// Sets the offset of one plan so that the through green of `direction`
+// begins `seconds` after the start of the cycle of that plan's offsets.
+inline void SetThroughGreenStart(TDiagramRoute* route, TIntersectionParameters& p, int plan, DirectionIndex direction,
+                                 double seconds) {
+  TIntersectTimingPlanRecord& t = p.TimingPlan[size_t(plan)];
+  const double cycle = DocumentContext::instance().NetworkTimingPlan[size_t(plan)].CycleLength;
+  t.IntersectionWide.Offset = 0;
+  const double atZero = BeginThroughOffset(route->ArterialParameters, p.Static, t, cycle, direction, true);
+  t.IntersectionWide.Offset = float(std::round(NormalizedPercent(seconds / cycle * 100.0 - atZero)));
+}
+
+// Start of the through green of `direction` in one plan, seconds into the cycle.
+inline double ThroughGreenStart(TDiagramRoute* route, const TIntersectionParameters& p, int plan,
+                                DirectionIndex direction) {
+  const TIntersectTimingPlanRecord& t = p.TimingPlan[size_t(plan)];
+  const double cycle = DocumentContext::instance().NetworkTimingPlan[size_t(plan)].CycleLength;
+  return BeginThroughOffset(route->ArterialParameters, p.Static, t, cycle, direction, true) * cycle / 100.0;
+}
+
+// The band settings of every plan as the program keeps them after a change
+// of the timings: offsets and widths from the splits and offsets.
+inline void ResetBandsFromTimings(TDiagramRoute* route) {
+  const auto& plans = DocumentContext::instance().NetworkTimingPlan;
+  for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+    TIntersectionParameters& p = *n->IntersectionParameters;
+    for (size_t k = 0; k < p.TimingPlan.size() && k < plans.size(); ++k)
+      for (DirectionIndex d : {DIRight, DILeft}) {
+        ResetNewBandOff(route->ArterialParameters, p.Static, p.TimingPlan[k], kAllSpeedCategories, d,
+                        plans[k].CycleLength);
+        ResetNewBandWidth(route->ArterialParameters, p.Static, p.TimingPlan[k], kAllSpeedCategories, d,
+                          plans[k].CycleLength);
+      }
+  }
+}
+
 
 inline void SetTimingPlans(std::initializer_list<std::pair<const char*, float>> plans) {
   auto& doc = DocumentContext::instance();
@@ -255,26 +294,38 @@ inline void BuildSampleNetwork() {
       {"Railroad Avenue", 201, 800}, {"Lakeshore Boulevard", 103, 1050}, {"9th Street", 203, 1600}, {"Hillcrest Road", 204, 2200}};
   float y = -1050;
   k = 0;
+  std::vector<std::pair<TIntersectionParameters*, float>> mainNodes;  // with y, feet
   for (const Sig& s : mainSigs) {
     TIntersectionParameters& p =
         AddIntersection(main, QStringLiteral("Main St & %1").arg(QLatin1String(s.name)), s.id, s.dist, 35, 35);
     y += k ? s.dist : 0;
     p.Static.IntersectionWide.XNtwrk = 1920;
     p.Static.IntersectionWide.YNtwrk = y;
-    // Northbound progression at 35 mph from the shared signal (y = 0),
-    // which keeps the offsets Lakeshore gives it.
-    SetPhasing(p, 0, ProgressionOffset(y, 35, 100, ProgressionOffset(kSharedX, 40, 100)), 46, 10);
-    SetPhasing(p, 1, ProgressionOffset(y, 35, 120, ProgressionOffset(kSharedX, 40, 120)), 48, 11);
+    SetPhasing(p, 0, 0, 46, 10);
+    SetPhasing(p, 1, 0, 48, 11);
+    mainNodes.emplace_back(&p, y);
     ++k;
   }
   // Scales at which each artery fits the 9-inch diagram width.
   lake->DiagramStatic.HScale = 1000.0f;
   main->DiagramStatic.HScale = 1000.0f;
-  // The shared intersection: Lakeshore #3 and Main #2 are one signal.
+  // The shared intersection: Lakeshore #3 and Main #2 are one signal, which
+  // runs Lakeshore's timings.
   IntersectionLink* a = IntersectPointer(0, 3);
   IntersectionLink* b = IntersectPointer(1, 2);
   a->Link(LTEverything) = MakeLinkRecord(2, 2);
   b->Link(LTEverything) = MakeLinkRecord(1, 3);
+  SyncIntersects(lake, main, a, LTEverything, b);
+  // Northbound progression at 35 mph on Main Street through the shared
+  // signal (y = 0), from the start of its northbound green.
+  const double feetPerSecond = 35 * 5280.0 / 3600.0;
+  for (int plan = 0; plan < 2; ++plan) {
+    const double shared = ThroughGreenStart(main, *b->IntersectionParameters, plan, DIRight);
+    for (const auto& [p, py] : mainNodes)
+      if (p != b->IntersectionParameters.get()) SetThroughGreenStart(main, *p, plan, DIRight, shared + py / feetPerSecond);
+  }
+  ResetBandsFromTimings(lake);
+  ResetBandsFromTimings(main);
   TGPSPositionMeasurement gps;
   gps.Name.set(QStringLiteral("Survey 2023"));
   gps.Latitude = 0.7330382858376184;   // 42.0 degrees

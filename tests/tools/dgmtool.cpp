@@ -12,11 +12,13 @@
 #include <QSaveFile>
 
 #include "documents/DiagramFile.h"
+#include "documents/FileDispatch.h"
 #include "documents/LoadingParsers.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {
@@ -85,10 +87,22 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.size() == 3 && args[1] == QLatin1String("sample")) {
+    // Written as the program saves a document: the network record carries
+    // the program's own minimum intersection extent (its preference's
+    // default, never the user's), and the save names the active diagram.
+    ResetPreferences();
     samplenet::BuildSampleNetwork();
-    TDiagramLoadingParser parser;
+    DocumentContext::instance().NetworkStatic.MinimumIntExtentFt = Preferences().DefaultParams.MinimumIntExtentFt;
     QByteArray out;
-    if (!WriteDiagramFileBytes(parser, out) || !writeFile(args[2], out)) return refused();
+    try {
+      TMemoryStream stream;
+      SaveDiagramInStream(nullptr, stream);
+      out = stream.Memory();
+    } catch (const std::exception& e) {
+      SetGlobalErrorMsg(e, 10001, 0);
+      return refused();
+    }
+    if (!writeFile(args[2], out)) return refused();
     return 0;
   }
   std::fputs("usage: dgmtool info FILE | dgmtool copy IN OUT | dgmtool sample OUT\n", stderr);
