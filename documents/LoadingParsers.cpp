@@ -15,6 +15,7 @@
 #include "model/NetworkEditing.h"
 #include "model/OffsetReferences.h"
 #include "model/VoVars.h"
+#include "platform/Delphi.h"
 #include "platform/MessageSink.h"
 #include "appbase/ErrorMsgUtils.h"
 
@@ -72,9 +73,8 @@ TSelectCycleDlgTexts SelectCycleDlgTexts(const QString& timingPlanName, double n
   if (at >= 0) label.replace(at, 2, timingPlanName);
   t.QueryLabel = label;
   t.RadioGroup = QStringLiteral("Use Cycle Length of");
-  auto sec = [](double v) { return std::isfinite(v) ? QString::number(v, 'f', 0) : QStringLiteral("0"); };
-  t.Item0 = sec(oldCycle) + QStringLiteral(" sec") + QStringLiteral(" (existing diagram)");
-  t.Item1 = sec(newCycle) + QStringLiteral(" sec") + QStringLiteral(" (merged or pasted diagram)");
+  t.Item0 = Format(QStringLiteral("%.0f sec"), {oldCycle}) + QStringLiteral(" (existing diagram)");
+  t.Item1 = Format(QStringLiteral("%.0f sec"), {newCycle}) + QStringLiteral(" (merged or pasted diagram)");
   return t;
 }
 

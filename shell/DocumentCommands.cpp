@@ -30,6 +30,7 @@
 #include "model/ShellServices.h"
 #include "appbase/ErrorMsgUtils.h"
 #include "shell/MRUFileList.h"
+#include "shell/SelectCycleDlg.h"
 
 namespace {
 
@@ -285,6 +286,7 @@ void TDocumentCommands::FileNewExecute() {
 void TDocumentCommands::FileDiagramMergeExecute() {
   QString name;
   if (runOpenDialog(kMergeDiagramsTitle, kMergeButtonLabel, name)) {
+    SelectCycleDlgScope cycleQuestion;
     ReadUnknownFile(name, false, false);
     refreshAfterMerge();
   }
@@ -389,6 +391,7 @@ void TDocumentCommands::RecordDragDrop(const QStringList& Files) {
       OpenChosenFile(file);
       continue;
     }
+    SelectCycleDlgScope cycleQuestion;
     ReadUnknownFile(file, false, false);
     merged = true;
   }
