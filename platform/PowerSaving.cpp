@@ -124,3 +124,50 @@ void RestorePowerSaving() { suspension.reset(); }
 bool IsPowerSavingEnabled() { return !suspension; }
 
 int PowerSavingStepsApplied() { return suspension ? suspension->AppliedSteps() : 0; }
+
+// ---------------------------------------------------------------------------
+// Sleep notification
+
+TSystemSleepWatcher::TSystemSleepWatcher(QObject* parent) : QObject(parent) {}
+
+TSystemSleepWatcher::~TSystemSleepWatcher() {
+#ifdef CORVANTA_HAVE_QTDBUS
+  if (!connectionName_.isEmpty()) QDBusConnection::disconnectFromBus(connectionName_);
+#endif
+}
+
+bool TSystemSleepWatcher::ConnectToSystemBus() {
+  return listenOn(QStringLiteral("corvanta-sleep-watcher"), true, QString());
+}
+
+bool TSystemSleepWatcher::ConnectToBus(const QString& address) {
+  return listenOn(QStringLiteral("corvanta-sleep-watcher-%1").arg(quintptr(this)), false, address);
+}
+
+bool TSystemSleepWatcher::listenOn(const QString& connectionName, bool systemBus, const QString& address) {
+#ifdef CORVANTA_HAVE_QTDBUS
+  // A new bus replaces the one listened to before.
+  if (!connectionName_.isEmpty()) QDBusConnection::disconnectFromBus(connectionName_);
+  listening_ = false;
+  // A connection of our own: the signal is matched on it alone and it goes
+  // with the watcher.
+  QDBusConnection bus = systemBus ? QDBusConnection::connectToBus(QDBusConnection::SystemBus, connectionName)
+                                  : QDBusConnection::connectToBus(address, connectionName);
+  connectionName_ = connectionName;
+  if (!bus.isConnected()) return false;
+  listening_ = bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                           QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
+                           SLOT(PrepareForSleep(bool)));
+  return listening_;
+#else
+  Q_UNUSED(connectionName);
+  Q_UNUSED(systemBus);
+  Q_UNUSED(address);
+  return false;
+#endif
+}
+
+void TSystemSleepWatcher::PrepareForSleep(bool start) {
+  if (start) emit Suspending();
+  else emit Resumed();
+}

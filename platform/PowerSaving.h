@@ -6,6 +6,7 @@
 // screen saver (org.freedesktop.ScreenSaver Inhibit) and then logind
 // (Inhibit "sleep:idle") over D-Bus; without D-Bus, or without a session
 // bus, it takes no step and says so. Tests install a fake backend.
+#include <QObject>
 #include <QString>
 #include <memory>
 
@@ -53,3 +54,30 @@ void RestorePowerSaving();
 bool IsPowerSavingEnabled();
 // Steps the current suspension took; 0 without one.
 int PowerSavingStepsApplied();
+
+// The system's word that the machine is about to sleep and that it woke up.
+// On Linux this is logind's PrepareForSleep signal on the system D-Bus; where
+// there is no D-Bus or no logind, nothing is ever announced.
+class TSystemSleepWatcher : public QObject {
+  Q_OBJECT
+ public:
+  explicit TSystemSleepWatcher(QObject* parent = nullptr);
+  ~TSystemSleepWatcher() override;
+  // Listens to logind on the system bus; false when it cannot.
+  bool ConnectToSystemBus();
+  // Listens on the bus at a D-Bus address (tests run a bus of their own).
+  bool ConnectToBus(const QString& address);
+  bool IsListening() const { return listening_; }
+
+ signals:
+  void Suspending();
+  void Resumed();
+
+ private slots:
+  void PrepareForSleep(bool start);
+
+ private:
+  bool listenOn(const QString& connectionName, bool systemBus, const QString& address);
+  bool listening_ = false;
+  QString connectionName_;
+};

@@ -34,6 +34,7 @@
 #include "model/NetworkEditing.h"
 #include "model/Splits.h"
 #include "platform/MessageSink.h"
+#include "platform/ProgramCursors.h"
 #include "shell/ActiveViewsWidgets.h"
 #include "shell/ApplicationDataModule.h"
 #include "appbase/ErrorMsgUtils.h"
@@ -228,6 +229,10 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
   installServices();
   installDocumentCommands();
 
+  LoadProgramCursors();
+  TraceStartup(QStringLiteral("Creating static brushes."));
+  // The flow and dual-left patterns are constant data of the drawing code;
+  // there is nothing to create.
   TraceStartup(QStringLiteral("Calling LoadConfiguration."));
   LoadConfiguration();
   const DefaultParamRecord& loaded = Preferences().DefaultParams;
@@ -237,6 +242,10 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
   DesktopRecord& desktop = Preferences().DesktopParams;
   statusBar()->setVisible(desktop.ShowStatusBar != 0);
   if (desktop.TripLogToolbarIcon != 37) desktop.TripLogToolbarIcon = 59;
+  TraceStartup(QStringLiteral("Calling LoadHeaderFooterOptions."));
+  if (StartupSteps().LoadHeaderFooterOptions) StartupSteps().LoadHeaderFooterOptions();
+  TraceStartup(QStringLiteral("Calling TReportExpressionCollection.LoadReportExpressions."));
+  if (StartupSteps().LoadReportExpressions) StartupSteps().LoadReportExpressions();
 
   DocumentContext& doc = DocumentContext::instance();
   doc.DocumentFileName = kNoNameDgm;

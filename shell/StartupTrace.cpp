@@ -5,6 +5,7 @@
 #include "diagram/DiagramSetup.h"
 #include "platform/MessageSink.h"
 #include "appbase/DebugLog.h"
+#include "shell/DocumentCommands.h"
 #include "shell/ModelPreferencesAdapter.h"
 
 void TraceStartup(const QString& Msg) {
@@ -19,8 +20,14 @@ int ReadLogStartupSwitch(const QStringList& arguments) {
   return 1;
 }
 
+StartupStepHooks& StartupSteps() {
+  static StartupStepHooks hooks;
+  return hooks;
+}
+
 CorvantaStartup::~CorvantaStartup() {
   // Reverse order of creation, whatever the members' order.
+  SleepWatcher.reset();
   DataModule.reset();
   MainForm.reset();
   AppDataModule.reset();
@@ -38,6 +45,11 @@ CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFo
   result.MainForm = std::make_unique<TCorvantaMainForm>(folder);
   result.DataModule =
       std::make_unique<TVoDataModule>(arguments, result.FileCommandLineArgNum, result.MainForm.get());
+  result.SleepWatcher = std::make_unique<TSystemSleepWatcher>();
+  QObject::connect(result.SleepWatcher.get(), &TSystemSleepWatcher::Suspending, [] {
+    if (TDocumentCommands* commands = DocumentCommands()) commands->PowerSuspending();
+  });
+  result.SleepWatcher->ConnectToSystemBus();
   return result;
 }
 

@@ -3,9 +3,11 @@
 // the "-LOGSTARTUP" switch and the start-up trace.
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "platform/Exceptions.h"
+#include "platform/PowerSaving.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/VoDataModule.h"
@@ -27,6 +29,17 @@ void TraceStartup(const QString& Msg);
 // argument not consumed (1, or 2 after the switch).
 int ReadLogStartupSwitch(const QStringList& arguments);
 
+// Start-up steps of the main window's creation that belong to parts of the
+// program not built yet; an empty step is passed over (its trace line is
+// still written in its place).
+struct StartupStepHooks {
+  // The program-wide header and footer logos of printed pages.
+  std::function<void()> LoadHeaderFooterOptions;
+  // The user-defined report columns (TReportExpressionCollection).
+  std::function<void()> LoadReportExpressions;
+};
+StartupStepHooks& StartupSteps();
+
 // The program's objects, in the order they are created. Still to come, each
 // in its place: the graphics data module after the application data module;
 // the about box (the splash) after the main window; after the central data
@@ -38,6 +51,9 @@ struct CorvantaStartup {
   std::unique_ptr<TApplicationDataModule> AppDataModule;
   std::unique_ptr<TCorvantaMainForm> MainForm;  // created, not yet shown
   std::unique_ptr<TVoDataModule> DataModule;
+  // The system's sleep notice; before the machine sleeps the document
+  // commands react (PowerSuspending).
+  std::unique_ptr<TSystemSleepWatcher> SleepWatcher;
 
   CorvantaStartup() = default;
   CorvantaStartup(CorvantaStartup&&) = default;

@@ -33,6 +33,7 @@
 #include "platform/MessageSink.h"
 #include "documents/ViewInterfaces.h"
 #include "appbase/PreferenceRecords.h"
+#include "platform/ProgramCursors.h"
 
 namespace {
 
@@ -334,7 +335,7 @@ void TDiagramEditor::MousePress(Qt::MouseButton button, Qt::KeyboardModifiers mo
       if (h.SplitSelectedTripLog) h.SplitSelectedTripLog();
     } else {
       window_.DragState = DS_DragScrolling;
-      window_.setCursor(Qt::ClosedHandCursor);
+      window_.setCursor(ProgramCursor(crHandGrab));
       pressed_ = true;
     }
   }

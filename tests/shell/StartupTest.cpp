@@ -10,6 +10,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/MessageSink.h"
+#include "platform/ProgramCursors.h"
 #include "appbase/DebugLog.h"
 #include "appbase/ErrorMsgUtils.h"
 #include "shell/StartupTrace.h"
@@ -58,6 +59,13 @@ class Startup : public ::testing::Test {
 }  // namespace
 
 TEST_F(Startup, LogStartupInAnyCaseTracesStartUpAndShutDown) {
+  // The steps of parts not built yet run in their places between the lines.
+  StartupSteps().LoadHeaderFooterOptions = [] { LogDebugStreamMsg(QStringLiteral("Header and footer options loaded.")); };
+  StartupSteps().LoadReportExpressions = [] { LogDebugStreamMsg(QStringLiteral("Report expressions loaded.")); };
+  struct ClearSteps {
+    ~ClearSteps() { StartupSteps() = {}; }
+  } clearSteps;
+  ResetProgramCursors();
   CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta"), QStringLiteral("-LogStartup"),
                                      QStringLiteral("file.dgm")});
   EXPECT_TRUE(LoggingStartup);
@@ -73,7 +81,12 @@ TEST_F(Startup, LogStartupInAnyCaseTracesStartUpAndShutDown) {
       QStringLiteral("Calling MRUFileList.RemoveObsoleteItems."),
       QStringLiteral("Initializing DefaultFolder."),
       QStringLiteral("Calling GetWindowPosition."),
+      QStringLiteral("Creating static brushes."),
       QStringLiteral("Calling LoadConfiguration."),
+      QStringLiteral("Calling LoadHeaderFooterOptions."),
+      QStringLiteral("Header and footer options loaded."),
+      QStringLiteral("Calling TReportExpressionCollection.LoadReportExpressions."),
+      QStringLiteral("Report expressions loaded."),
       QStringLiteral("Calling ClearOnlyDiagram."),
       QStringLiteral("Calling TNetworkStaticRecord.Initialize."),
       QStringLiteral("Finished TCorvantaMainForm.FormCreate."),
@@ -84,6 +97,11 @@ TEST_F(Startup, LogStartupInAnyCaseTracesStartUpAndShutDown) {
   EXPECT_TRUE(log.startsWith("\xEF\xBB\xBF\r\nSession log started "));
   EXPECT_EQ(entries(log), created);
   EXPECT_EQ(rec.notified.size(), 1u);  // where the log is
+  // The five program cursors are drawn and in their slots.
+  for (int slot = 1; slot <= kProgramCursorCount; ++slot) {
+    EXPECT_TRUE(ProgramCursorLoaded(slot)) << slot;
+    EXPECT_EQ(ProgramCursor(slot).shape(), Qt::BitmapCursor) << slot;
+  }
 
   // The file named on the command line is opened once the loop runs.
   QCoreApplication::processEvents();
