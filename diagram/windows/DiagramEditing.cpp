@@ -725,7 +725,8 @@ void TDiagramEditor::Wheel(int angleDeltaY, QPoint screenPoint, bool insideClien
   if (angleDeltaY < 0) {
     if (index < count - 1) window_.ZoomAt(screenPoint, 1);
   } else {
-    if (index > 1) window_.ZoomAt(screenPoint, -1);
+    // "To Fit" (entry 0) steps down from the entry at the fitted zoom.
+    if (index == 0 || index > 1) window_.ZoomAt(screenPoint, -1);
   }
 }
 
@@ -737,7 +738,13 @@ void TDiagramEditor::PinchBegin(double fingerDistance) {
 void TDiagramEditor::PinchUpdate(double fingerDistance) {
   if (!(beginZoomDistance_ > 0)) return;
   const int target = int(Round(beginZoomScale_ * fingerDistance / beginZoomDistance_));
-  window_.SetScalingFactor(PinchZoomPercent(zoomEntries(), target));
+  const ZoomBoxModel& zoom = zoomEntries();
+  const int percent = PinchZoomPercent(zoom, target);
+  // The window leaves "To Fit" (a resize would undo the pinch otherwise) and
+  // the zoom box shows the entry, from which the next wheel step counts.
+  window_.SetScaleToFit(false);
+  window_.SetScalingFactor(percent);
+  if (DiagramFormServices().SetZoomBoxIndex) DiagramFormServices().SetZoomBoxIndex(zoom.GetZoomIndex(false, percent));
 }
 
 void TDiagramEditor::RescaleToSelection() {
