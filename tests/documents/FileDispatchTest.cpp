@@ -462,8 +462,10 @@ TEST_F(FileDispatchTest, SaveThenOpenGivesTheSameDocument) {
   for (IntersectionLink* n = Diagrams().At(0)->FirstIntersect[0]; n; n = n->NextIntersect[0]) ++count;
   EXPECT_EQ(count, 5);
   EXPECT_EQ(IntersectPointer(0, 2)->IntersectionParameters->Static.IntersectionWide.IDNumber, 102);
-  // Oak Street lies 1320 ft down the artery: 22.5 s at 40 mph, 19 % of the PM Peak's 120 s.
-  EXPECT_FLOAT_EQ(IntersectPointer(0, 2)->IntersectionParameters->TimingPlan[1].IntersectionWide.Offset, 19.0f);
+  // Oak Street lies 5370 ft west of Harbor Drive: 91.5 s at 40 mph for the PM
+  // Peak's westbound progression, 76 % of its 120 s; the offset is the start
+  // of the 14 % leading lefts before that.
+  EXPECT_FLOAT_EQ(IntersectPointer(0, 2)->IntersectionParameters->TimingPlan[1].IntersectionWide.Offset, 62.0f);
   EXPECT_EQ(DocumentContext::instance().NetworkTimingPlan[1].TimingPlanName.get(), QStringLiteral("PM Peak"));
   // A read starts the right-bound through band at the artery's first intersection.
   EXPECT_EQ(IntersectPointer(0, 1)

@@ -1,9 +1,14 @@
 // The sample diagram file as the program ships it: its green bands leave
-// every signal in green, and each artery's forward band runs its whole length.
+// every signal in green, and in each plan the direction the plan favours has
+// a band through the whole artery.
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <algorithm>
 #include <cmath>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "documents/DiagramFile.h"
@@ -110,27 +115,36 @@ TEST_F(SampleFile, EveryBandLeavesEachSignalItCrossesInGreen) {
   EXPECT_GT(checked, 0);
 }
 
-TEST_F(SampleFile, ForwardDesignBandRunsThroughTheWholeArteryInBothPlans) {
+TEST_F(SampleFile, FavouredBandOfEachPlanRunsThroughTheWholeArtery) {
+  std::set<std::pair<int, int>> favoured;  // (diagram, direction) over the plans
   for (int plan = 0; plan < 2; ++plan) {
     DocumentContext::instance().NetworkStatic.CurrentTimingPlan = plan;
     for (int r = 0; r < Diagrams().Count(); ++r) {
       TDiagramRoute* route = Diagrams().At(r);
+      // The plan favours the direction its band weights give more to.
+      const float* weight = route->DiagramTimingPlan[size_t(plan)].ModalDirectionalBandWeight[scDesignSpeed];
+      ASSERT_NE(weight[DIRight], weight[DILeft]);
+      const int d = weight[DIRight] > weight[DILeft] ? DIRight : DILeft;
+      favoured.insert({r, d});
+      SCOPED_TRACE(route->GetCaption().toStdString() + ", plan " + std::to_string(plan + 1) + ", direction " +
+                   std::to_string(d));
       double startTrim = 0, endTrim = 0;
-      GetGreenBandSet(route, DIRight, BTUserSpecified, scDesignSpeed, startTrim, endTrim);
-      const std::vector<IntersectionLink*> order = inTravelOrder(route, DIRight);
+      GetGreenBandSet(route, d, BTUserSpecified, scDesignSpeed, startTrim, endTrim);
+      const std::vector<IntersectionLink*> order = inTravelOrder(route, d);
       ASSERT_GE(order.size(), 4u);
-      const auto& first = order.front()->BandSetParm[BTUserSpecified][scDesignSpeed][DIRight].BandParm;
-      const auto& last = order.back()->BandSetParm[BTUserSpecified][scDesignSpeed][DIRight].BandParm;
-      ASSERT_FALSE(first.empty()) << route->GetCaption().toStdString() << ", plan " << plan + 1;
-      ASSERT_FALSE(last.empty()) << route->GetCaption().toStdString() << ", plan " << plan + 1;
-      // A platoon progresses: no signal downstream cuts the band below
-      // two thirds of the width it starts with.
-      double widest = 0;
-      for (const TSubBandParmRecord& b : last) widest = std::max(widest, double(b.WidthOfBand));
-      EXPECT_GE(widest, first.front().WidthOfBand * 2.0 / 3.0) << route->GetCaption().toStdString() << ", plan " << plan + 1;
-      for (IntersectionLink* node : order)
-        EXPECT_FALSE(node->BandSetParm[BTUserSpecified][scDesignSpeed][DIRight].BandParm.empty())
-            << route->GetCaption().toStdString() << ", plan " << plan + 1;
+      const auto& first = order.front()->BandSetParm[BTUserSpecified][scDesignSpeed][d].BandParm;
+      ASSERT_EQ(first.size(), 1u);
+      // A platoon progresses: no signal downstream cuts the band below two
+      // thirds of the width it starts with.
+      for (IntersectionLink* node : order) {
+        double widest = 0;
+        for (const TSubBandParmRecord& b : node->BandSetParm[BTUserSpecified][scDesignSpeed][d].BandParm)
+          widest = std::max(widest, double(b.WidthOfBand));
+        EXPECT_GE(widest, first.front().WidthOfBand * 2.0 / 3.0)
+            << node->IntersectionParameters->Static.IntersectionWide.NameOfInt.get().toStdString();
+      }
     }
   }
+  // Each artery favours one direction in the morning and the other in the evening.
+  EXPECT_EQ(favoured.size(), 4u);
 }

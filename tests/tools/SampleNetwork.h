@@ -194,15 +194,6 @@ inline void SetPhasing(TIntersectionParameters& p, int plan, float offset, float
   }
 }
 
-// Offset (percent of the cycle) at which a platoon leaving position 0 at
-// `mph` finds the start of green at `feet`, from a base offset.
-inline float ProgressionOffset(float feet, float mph, float cycle, float base = 0) {
-  const double seconds = feet / (mph * 5280.0 / 3600.0);
-  double percent = std::fmod(base + seconds / cycle * 100.0, 100.0);
-  if (percent < 0) percent += 100.0;
-  return float(std::round(percent));
-}
-
 // Sets the offset of one plan so that the through green of `direction`
 // begins `seconds` after the start of the cycle of that plan's offsets.
 inline void SetThroughGreenStart(TDiagramRoute* route, TIntersectionParameters& p, int plan, DirectionIndex direction,
@@ -260,7 +251,8 @@ inline void ClearDocument() {
 
 // Two crossing arteries: Lakeshore Boulevard (eastbound right, five
 // signals) and Main Street (northbound right, four signals), crossing at one
-// shared intersection; AM peak 100 s and PM peak 120 s.
+// shared intersection; AM peak 100 s favouring eastbound and northbound
+// traffic, PM peak 120 s favouring westbound and southbound.
 inline void BuildSampleNetwork() {
   ClearDocument();
   SetTimingPlans({{"AM Peak", 100.0f}, {"PM Peak", 120.0f}});
@@ -278,17 +270,26 @@ inline void BuildSampleNetwork() {
                           {"Cedar Avenue", 104, 980}, {"Harbor Drive", 105, 1750}};
   float x = 0;
   int k = 0;
+  std::vector<std::pair<TIntersectionParameters*, float>> lakeNodes;  // with x, feet
   for (const Sig& s : lakeSigs) {
     TIntersectionParameters& p =
         AddIntersection(lake, QStringLiteral("Lakeshore Blvd & %1").arg(QLatin1String(s.name)), s.id, s.dist, 40, 40);
     x += k ? s.dist : 0;
     p.Static.IntersectionWide.XNtwrk = x;
     p.Static.IntersectionWide.YNtwrk = 0;
-    // Offsets for an eastbound progression at the 40 mph band speed.
-    SetPhasing(p, 0, ProgressionOffset(x, 40, 100), 48, 12);
-    SetPhasing(p, 1, ProgressionOffset(x, 40, 120), 50, 14);
+    SetPhasing(p, 0, 0, 48, 12);
+    SetPhasing(p, 1, 0, 50, 14);
+    lakeNodes.emplace_back(&p, x);
     ++k;
   }
+  // The morning favours eastbound, the evening westbound traffic: each
+  // plan's offsets give its favoured direction a progression at 40 mph.
+  const double lakeFeetPerSecond = 40 * 5280.0 / 3600.0;
+  for (const auto& [p, px] : lakeNodes) {
+    SetThroughGreenStart(lake, *p, 0, DIRight, px / lakeFeetPerSecond);
+    SetThroughGreenStart(lake, *p, 1, DILeft, (x - px) / lakeFeetPerSecond);
+  }
+  const float sharedX = lakeNodes[2].second;
   TDiagramRoute* main = AddDiagram(QStringLiteral("Main Street"), North, QStringLiteral("Downtown grid"));
   const Sig mainSigs[] = {
       {"Railroad Avenue", 201, 800}, {"Lakeshore Boulevard", 103, 1050}, {"9th Street", 203, 1600}, {"Hillcrest Road", 204, 2200}};
@@ -299,7 +300,7 @@ inline void BuildSampleNetwork() {
     TIntersectionParameters& p =
         AddIntersection(main, QStringLiteral("Main St & %1").arg(QLatin1String(s.name)), s.id, s.dist, 35, 35);
     y += k ? s.dist : 0;
-    p.Static.IntersectionWide.XNtwrk = 1920;
+    p.Static.IntersectionWide.XNtwrk = sharedX;
     p.Static.IntersectionWide.YNtwrk = y;
     SetPhasing(p, 0, 0, 46, 10);
     SetPhasing(p, 1, 0, 48, 11);
@@ -316,14 +317,23 @@ inline void BuildSampleNetwork() {
   a->Link(LTEverything) = MakeLinkRecord(2, 2);
   b->Link(LTEverything) = MakeLinkRecord(1, 3);
   SyncIntersects(lake, main, a, LTEverything, b);
-  // Northbound progression at 35 mph on Main Street through the shared
-  // signal (y = 0), from the start of its northbound green.
-  const double feetPerSecond = 35 * 5280.0 / 3600.0;
+  // Main Street progresses at 35 mph through the shared signal (y = 0), from
+  // its own green there: northbound in the morning, southbound in the evening.
+  const double mainFeetPerSecond = 35 * 5280.0 / 3600.0;
   for (int plan = 0; plan < 2; ++plan) {
-    const double shared = ThroughGreenStart(main, *b->IntersectionParameters, plan, DIRight);
+    const DirectionIndex favoured = plan == 0 ? DIRight : DILeft;
+    const double sign = favoured == DIRight ? 1.0 : -1.0;
+    const double shared = ThroughGreenStart(main, *b->IntersectionParameters, plan, favoured);
     for (const auto& [p, py] : mainNodes)
-      if (p != b->IntersectionParameters.get()) SetThroughGreenStart(main, *p, plan, DIRight, shared + py / feetPerSecond);
+      if (p != b->IntersectionParameters.get())
+        SetThroughGreenStart(main, *p, plan, favoured, shared + sign * py / mainFeetPerSecond);
   }
+  for (TDiagramRoute* r : {lake, main})
+    for (int plan = 0; plan < 2; ++plan) {
+      float(&weight)[kArterialDirectionCount] = r->DiagramTimingPlan[size_t(plan)].ModalDirectionalBandWeight[scDesignSpeed];
+      weight[DIRight] = plan == 0 ? 0.7f : 0.3f;
+      weight[DILeft] = plan == 0 ? 0.3f : 0.7f;
+    }
   ResetBandsFromTimings(lake);
   ResetBandsFromTimings(main);
   TGPSPositionMeasurement gps;
