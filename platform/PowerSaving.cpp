@@ -128,9 +128,16 @@ int PowerSavingStepsApplied() { return suspension ? suspension->AppliedSteps() :
 // ---------------------------------------------------------------------------
 // Sleep notification
 
-TSystemSleepWatcher::TSystemSleepWatcher(QObject* parent) : QObject(parent) {}
+struct TSystemSleepWatcher::DelayLock {
+#ifdef CORVANTA_HAVE_QTDBUS
+  QDBusUnixFileDescriptor fd;  // logind keeps the delay while a copy is open
+#endif
+};
+
+TSystemSleepWatcher::TSystemSleepWatcher(QObject* parent) : QObject(parent), delay_(std::make_unique<DelayLock>()) {}
 
 TSystemSleepWatcher::~TSystemSleepWatcher() {
+  delay_.reset();
 #ifdef CORVANTA_HAVE_QTDBUS
   if (!connectionName_.isEmpty()) QDBusConnection::disconnectFromBus(connectionName_);
 #endif
@@ -144,9 +151,18 @@ bool TSystemSleepWatcher::ConnectToBus(const QString& address) {
   return listenOn(QStringLiteral("corvanta-sleep-watcher-%1").arg(quintptr(this)), false, address);
 }
 
+bool TSystemSleepWatcher::HoldsDelayLock() const {
+#ifdef CORVANTA_HAVE_QTDBUS
+  return delay_ && delay_->fd.isValid();
+#else
+  return false;
+#endif
+}
+
 bool TSystemSleepWatcher::listenOn(const QString& connectionName, bool systemBus, const QString& address) {
 #ifdef CORVANTA_HAVE_QTDBUS
   // A new bus replaces the one listened to before.
+  delay_->fd = QDBusUnixFileDescriptor();
   if (!connectionName_.isEmpty()) QDBusConnection::disconnectFromBus(connectionName_);
   listening_ = false;
   // A connection of our own: the signal is matched on it alone and it goes
@@ -158,6 +174,7 @@ bool TSystemSleepWatcher::listenOn(const QString& connectionName, bool systemBus
   listening_ = bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
                            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
                            SLOT(PrepareForSleep(bool)));
+  if (listening_) takeDelayLock();
   return listening_;
 #else
   Q_UNUSED(connectionName);
@@ -167,7 +184,31 @@ bool TSystemSleepWatcher::listenOn(const QString& connectionName, bool systemBus
 #endif
 }
 
+void TSystemSleepWatcher::takeDelayLock() {
+#ifdef CORVANTA_HAVE_QTDBUS
+  if (connectionName_.isEmpty() || HoldsDelayLock()) return;
+  QDBusInterface logind(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                        QStringLiteral("org.freedesktop.login1.Manager"), QDBusConnection(connectionName_));
+  if (!logind.isValid()) return;
+  const QString app = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Corvanta")
+                                                                    : QCoreApplication::applicationName();
+  // Refused (no logind, no permission): the notice still comes, only
+  // without the wait.
+  const QDBusReply<QDBusUnixFileDescriptor> reply =
+      logind.call(QStringLiteral("Inhibit"), QStringLiteral("sleep"), app,
+                  QStringLiteral("Letting go of the GPS receiver before the machine sleeps"), QStringLiteral("delay"));
+  if (reply.isValid()) delay_->fd = reply.value();
+#endif
+}
+
 void TSystemSleepWatcher::PrepareForSleep(bool start) {
-  if (start) emit Suspending();
-  else emit Resumed();
+  if (start) {
+    emit Suspending();
+#ifdef CORVANTA_HAVE_QTDBUS
+    delay_->fd = QDBusUnixFileDescriptor();  // done: the machine may sleep
+#endif
+  } else {
+    emit Resumed();
+    takeDelayLock();
+  }
 }

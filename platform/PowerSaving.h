@@ -57,7 +57,9 @@ int PowerSavingStepsApplied();
 
 // The system's word that the machine is about to sleep and that it woke up.
 // On Linux this is logind's PrepareForSleep signal on the system D-Bus; where
-// there is no D-Bus or no logind, nothing is ever announced.
+// there is no D-Bus or no logind, nothing is ever announced. While awake the
+// watcher holds a sleep delay lock of logind, so that the reactions to
+// Suspending run before the machine sleeps; it lets go once they ran.
 class TSystemSleepWatcher : public QObject {
   Q_OBJECT
  public:
@@ -68,6 +70,8 @@ class TSystemSleepWatcher : public QObject {
   // Listens on the bus at a D-Bus address (tests run a bus of their own).
   bool ConnectToBus(const QString& address);
   bool IsListening() const { return listening_; }
+  // The sleep delay lock is held (logind granted it and no sleep is under way).
+  bool HoldsDelayLock() const;
 
  signals:
   void Suspending();
@@ -78,6 +82,9 @@ class TSystemSleepWatcher : public QObject {
 
  private:
   bool listenOn(const QString& connectionName, bool systemBus, const QString& address);
+  void takeDelayLock();
   bool listening_ = false;
   QString connectionName_;
+  struct DelayLock;
+  std::unique_ptr<DelayLock> delay_;
 };

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QMutex>
 #include <QThread>
 
 #include "platform/MessageSink.h"
@@ -16,10 +17,13 @@
 #include "appbase/PreferenceRecords.h"
 #include "shell/StartupTrace.h"
 
-#if __has_include(<QDBusConnection>)
+#ifdef TEST_HAVE_QTDBUS
 #include <QDBusConnection>
 #include <QDBusMessage>
-#define TEST_HAVE_QTDBUS 1
+#include <QDBusUnixFileDescriptor>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -35,8 +39,57 @@ bool waitFor(Pred done, int ms = 5000) {
   return done();
 }
 
+}  // namespace
+
 #ifdef TEST_HAVE_QTDBUS
-// A bus of the test's own with a stand-in for logind on it.
+// logind's Inhibit: each lock is a pipe whose write end the caller holds;
+// the lock is held while that end is open anywhere.
+class FakeLogind : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+ public:
+  ~FakeLogind() override {
+    for (int fd : readEnds_) ::close(fd);
+  }
+  // Locks asked for (what:mode) and how many are still held.
+  QStringList Asked() {
+    QMutexLocker lock(&mutex_);
+    return asked_;
+  }
+  int Held() {
+    QMutexLocker lock(&mutex_);
+    int held = 0;
+    for (int fd : readEnds_) {
+      pollfd p{fd, POLLIN, 0};
+      held += ::poll(&p, 1, 0) == 0;  // no hang-up yet: a write end is open
+    }
+    return held;
+  }
+
+ public slots:
+  QDBusUnixFileDescriptor Inhibit(const QString& what, const QString&, const QString&, const QString& mode) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return QDBusUnixFileDescriptor();
+    QDBusUnixFileDescriptor handed(fds[1]);  // a copy
+    ::close(fds[1]);
+    QMutexLocker lock(&mutex_);
+    asked_ << what + QLatin1Char(':') + mode;
+    readEnds_ << fds[0];
+    return handed;
+  }
+
+ private:
+  QMutex mutex_;
+  QStringList asked_;
+  QList<int> readEnds_;
+};
+#endif
+
+namespace {
+
+#ifdef TEST_HAVE_QTDBUS
+// A bus of the test's own with a stand-in for logind on it; the stand-in
+// answers from a thread of its own, as logind would from its process.
 class PrivateBus {
  public:
   bool start() {
@@ -48,13 +101,19 @@ class PrivateBus {
     if (!waitFor([&] { return process_.canReadLine(); })) return false;
     address_ = QString::fromUtf8(process_.readLine()).trimmed();
     QDBusConnection logind = QDBusConnection::connectToBus(address_, QStringLiteral("test-logind"));
-    return logind.isConnected() && logind.registerService(QStringLiteral("org.freedesktop.login1"));
+    thread_.start();
+    fake_.moveToThread(&thread_);
+    return logind.isConnected() && logind.registerService(QStringLiteral("org.freedesktop.login1")) &&
+           logind.registerObject(QStringLiteral("/org/freedesktop/login1"), &fake_, QDBusConnection::ExportAllSlots);
   }
   ~PrivateBus() {
     QDBusConnection::disconnectFromBus(QStringLiteral("test-logind"));
+    thread_.quit();
+    thread_.wait();
     process_.kill();
     process_.waitForFinished(5000);
   }
+  FakeLogind& logind() { return fake_; }
   void prepareForSleep(bool start) {
     QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
                                                      QStringLiteral("org.freedesktop.login1.Manager"),
@@ -67,6 +126,8 @@ class PrivateBus {
  private:
   QProcess process_;
   QString address_;
+  QThread thread_;
+  FakeLogind fake_;
 };
 #endif
 
@@ -112,18 +173,40 @@ TEST_F(PowerEvents, SleepNoticeOnTheBusDisconnectsTheGpsReceiverOfTheProgram) {
   CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")});
   ASSERT_TRUE(s.SleepWatcher);
   int disconnects = 0;
-  DocumentCommandServices().DisconnectGPS = [&] { ++disconnects; };
+  // While it reacts, the sleep waits for it.
+  int heldWhileReacting = -1;
+  DocumentCommandServices().DisconnectGPS = [&] {
+    ++disconnects;
+    heldWhileReacting = bus.logind().Held();
+  };
   ASSERT_TRUE(s.SleepWatcher->ConnectToBus(bus.address()));
   EXPECT_TRUE(s.SleepWatcher->IsListening());
+  EXPECT_TRUE(s.SleepWatcher->HoldsDelayLock());
+  EXPECT_EQ(bus.logind().Asked(), QStringList{QStringLiteral("sleep:delay")});
+  EXPECT_EQ(bus.logind().Held(), 1);
 
   bus.prepareForSleep(true);
   EXPECT_TRUE(waitFor([&] { return disconnects == 1; })) << disconnects;
-  // Waking up is no reason to let go of anything.
+  EXPECT_EQ(heldWhileReacting, 1);
+  // Then the machine may sleep.
+  EXPECT_FALSE(s.SleepWatcher->HoldsDelayLock());
+  EXPECT_EQ(bus.logind().Held(), 0);
+  // Waking up lets go of nothing more and takes the delay again.
   int resumed = 0;
   QObject::connect(s.SleepWatcher.get(), &TSystemSleepWatcher::Resumed, [&] { ++resumed; });
   bus.prepareForSleep(false);
   EXPECT_TRUE(waitFor([&] { return resumed == 1; }));
   EXPECT_EQ(disconnects, 1);
+  EXPECT_TRUE(s.SleepWatcher->HoldsDelayLock());
+  EXPECT_EQ(bus.logind().Held(), 1);
+  EXPECT_EQ(bus.logind().Asked().size(), 2);
+  // The lock goes with the program.
+  s.SleepWatcher.reset();
+  EXPECT_EQ(bus.logind().Held(), 0);
   s.MainForm->close();
 #endif
 }
+
+#ifdef TEST_HAVE_QTDBUS
+#include "PowerEventsTest.moc"
+#endif
