@@ -22,6 +22,7 @@
 #include "model/OffsetReferences.h"
 #include "platform/MessageSink.h"
 #include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {
@@ -147,4 +148,12 @@ TEST_F(SampleFile, FavouredBandOfEachPlanRunsThroughTheWholeArtery) {
   }
   // Each artery favours one direction in the morning and the other in the evening.
   EXPECT_EQ(favoured.size(), 4u);
+}
+
+TEST_F(SampleFile, WrittenAsTheProgramSavesWithItsOwnPreferences) {
+  ResetPreferences();
+  const TNetworkStaticRecord& network = DocumentContext::instance().NetworkStatic;
+  EXPECT_EQ(network.MinimumIntExtentFt, Preferences().DefaultParams.MinimumIntExtentFt);
+  EXPECT_GT(network.MinimumIntExtentFt, 0.0f);
+  EXPECT_EQ(network.ActiveArtFrameNumber, 1);  // the first diagram, as a save without a focus diagram
 }
