@@ -93,6 +93,9 @@ class DiagramZoom : public ::testing::Test {
 }  // namespace
 
 TEST_F(DiagramZoom, FirstWheelTurnAfterOpeningZoomsFromToFit) {
+  // As opened: the window fits and the box says "To Fit".
+  EXPECT_TRUE(window->GetScaleToFit());
+  EXPECT_EQ(boxIndex(), 0);
   for (bool up : {true, false}) {
     SCOPED_TRACE(up ? "wheel up" : "wheel down");
     window->SetScaleToFit(true);
