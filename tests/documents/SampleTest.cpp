@@ -123,9 +123,11 @@ TEST_F(SampleFile, FavouredBandOfEachPlanRunsThroughTheWholeArtery) {
     for (int r = 0; r < Diagrams().Count(); ++r) {
       TDiagramRoute* route = Diagrams().At(r);
       // The plan favours the direction its band weights give more to.
-      const float* weight = route->DiagramTimingPlan[size_t(plan)].ModalDirectionalBandWeight[scDesignSpeed];
-      ASSERT_NE(weight[DIRight], weight[DILeft]);
-      const int d = weight[DIRight] > weight[DILeft] ? DIRight : DILeft;
+      const TDiagramTimingPlanRecord& rec = route->DiagramTimingPlan[size_t(plan)];
+      const float right = rec.ModalDirectionalBandWeight[scDesignSpeed][DIRight];
+      const float left = rec.ModalDirectionalBandWeight[scDesignSpeed][DILeft];
+      ASSERT_NE(right, left);
+      const int d = right > left ? DIRight : DILeft;
       favoured.insert({r, d});
       SCOPED_TRACE(route->GetCaption().toStdString() + ", plan " + std::to_string(plan + 1) + ", direction " +
                    std::to_string(d));
@@ -152,8 +154,11 @@ TEST_F(SampleFile, FavouredBandOfEachPlanRunsThroughTheWholeArtery) {
 
 TEST_F(SampleFile, WrittenAsTheProgramSavesWithItsOwnPreferences) {
   ResetPreferences();
-  const TNetworkStaticRecord& network = DocumentContext::instance().NetworkStatic;
-  EXPECT_EQ(network.MinimumIntExtentFt, Preferences().DefaultParams.MinimumIntExtentFt);
-  EXPECT_GT(network.MinimumIntExtentFt, 0.0f);
-  EXPECT_EQ(network.ActiveArtFrameNumber, 1);  // the first diagram, as a save without a focus diagram
+  // Copies: the records are packed.
+  const float extent = DocumentContext::instance().NetworkStatic.MinimumIntExtentFt;
+  const float programs = Preferences().DefaultParams.MinimumIntExtentFt;
+  const int32_t active = DocumentContext::instance().NetworkStatic.ActiveArtFrameNumber;
+  EXPECT_EQ(extent, programs);
+  EXPECT_GT(extent, 0.0f);
+  EXPECT_EQ(active, 1);  // the first diagram, as a save without a focus diagram
 }

@@ -330,9 +330,9 @@ inline void BuildSampleNetwork() {
   }
   for (TDiagramRoute* r : {lake, main})
     for (int plan = 0; plan < 2; ++plan) {
-      float(&weight)[kArterialDirectionCount] = r->DiagramTimingPlan[size_t(plan)].ModalDirectionalBandWeight[scDesignSpeed];
-      weight[DIRight] = plan == 0 ? 0.7f : 0.3f;
-      weight[DILeft] = plan == 0 ? 0.3f : 0.7f;
+      TDiagramTimingPlanRecord& rec = r->DiagramTimingPlan[size_t(plan)];
+      rec.ModalDirectionalBandWeight[scDesignSpeed][DIRight] = plan == 0 ? 0.7f : 0.3f;
+      rec.ModalDirectionalBandWeight[scDesignSpeed][DILeft] = plan == 0 ? 0.3f : 0.7f;
     }
   ResetBandsFromTimings(lake);
   ResetBandsFromTimings(main);
