@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "appbase/HookSlots.h"
 #include "platform/Registry.h"
 #include "appbase/RegistryFallback.h"
 
@@ -179,6 +180,8 @@ PreferenceLoadHooks& PreferenceHooks() {
   static PreferenceLoadHooks hooks;
   return hooks;
 }
+[[maybe_unused]] static const bool kPreferenceLoadHooksListed =
+    RegisterHookSlots("PreferenceLoadHooks", &PreferenceHooks);
 
 // ---------------------------------------------------------------------------
 // Reading

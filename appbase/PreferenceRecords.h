@@ -519,6 +519,14 @@ struct PreferenceLoadHooks {
   // Passes the main window's diagram pop-up menu through the left/right swap
   // for left-hand drive; called after every load. None: no main window yet.
   std::function<void(const LayoutParamRecord& layout)> reverseDiagramMenuForDriveRule;
+
+  // Every slot by name, for the start-up check of installed hooks.
+  static constexpr int kSlotCount = 2;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("mapDiagramColors", mapDiagramColors);
+    v("reverseDiagramMenuForDriveRule", reverseDiagramMenuForDriveRule);
+  }
 };
 PreferenceLoadHooks& PreferenceHooks();
 

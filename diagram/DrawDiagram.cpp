@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "appbase/HookSlots.h"
 #include "diagram/Canvas.h"
 #include "diagram/Scales.h"
 #include "model/DiagramRoute.h"
@@ -66,6 +67,7 @@ DiagramLayerHooks& DiagramLayers() {
   static DiagramLayerHooks hooks;
   return hooks;
 }
+[[maybe_unused]] static const bool kDiagramLayerHooksListed = RegisterHookSlots("DiagramLayerHooks", &DiagramLayers);
 
 void ResetDrawingState() {
   DrawState() = DrawingState{};
@@ -440,7 +442,7 @@ void InitDrawFrameParameters(Canvas& canvas, TDiagramRoute& route) {
         p.WidestVisibleGapBetweenInts = prev->Position + 2 * kGPSOffsetPanelWidth;
       }
     }
-    if (auto& gps = DiagramLayers().GetGPSCartesianCoordinates) gps(*n);
+    if (auto& gps = DiagramLayers().GetGPSCartesianCoordinates) gps(route, *n);
     clearLabels(*n);
   }
 

@@ -103,11 +103,31 @@ struct DiagramLayerHooks {
   std::function<void(Canvas&, TDiagramRoute&)> DrawEachTripLog;
   std::function<void(Canvas&, TDiagramRoute&, IDiagramAnnotation&)> DrawAnnotation;
   // Refreshes an intersection's average geographic position.
-  std::function<void(IntersectionLink&)> GetGPSCartesianCoordinates;
+  std::function<void(const TDiagramRoute&, IntersectionLink&)> GetGPSCartesianCoordinates;
   // Rebuilds the split-arrow shapes for a new cache key.
   std::function<void(const SplitArrowSettings&)> BuildSplitArrows;
   // The applicable logo at an anchor, when it has a visible picture.
   std::function<bool(int anchor, HeaderFooterLogo& logo)> ApplicableVisibleLogo;
+
+  // Every slot by name, for the start-up check of installed hooks.
+  static constexpr int kSlotCount = 14;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("WriteIntersectionNames", WriteIntersectionNames);
+    v("WriteDiagramTitle", WriteDiagramTitle);
+    v("DrawT0Lines", DrawT0Lines);
+    v("DrawTimeMarkers", DrawTimeMarkers);
+    v("DrawPlatoonDensity", DrawPlatoonDensity);
+    v("DrawAllGreenBands", DrawAllGreenBands);
+    v("DrawIntersection", DrawIntersection);
+    v("TimingsLabelWidth", TimingsLabelWidth);
+    v("DrawAllTimingsLabels", DrawAllTimingsLabels);
+    v("DrawEachTripLog", DrawEachTripLog);
+    v("DrawAnnotation", DrawAnnotation);
+    v("GetGPSCartesianCoordinates", GetGPSCartesianCoordinates);
+    v("BuildSplitArrows", BuildSplitArrows);
+    v("ApplicableVisibleLogo", ApplicableVisibleLogo);
+  }
 };
 DiagramLayerHooks& DiagramLayers();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "appbase/HookSlots.h"
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
 #include "diagram/LayerHelpers.h"
@@ -168,6 +169,8 @@ GreenBandDrawingHooks& GreenBandDrawingServices() {
   static GreenBandDrawingHooks hooks;
   return hooks;
 }
+[[maybe_unused]] static const bool kGreenBandDrawingHooksListed =
+    RegisterHookSlots("GreenBandDrawingHooks", &GreenBandDrawingServices);
 
 void GetBandWidthString(const TSubBandParmRecord& subBand, QString& text) {
   const LayoutParamRecord& lay = layout();

@@ -48,6 +48,13 @@ std::vector<TSpeedCategoryIndex> BandLayerOrder(const TDiagramRoute& route, int 
 struct GreenBandDrawingHooks {
   // Advances the global progress dialog's bar by one, when one is shown.
   std::function<void()> AdvanceProgress;
+
+  // Every slot by name, for the start-up check of installed hooks.
+  static constexpr int kSlotCount = 1;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("AdvanceProgress", AdvanceProgress);
+  }
 };
 GreenBandDrawingHooks& GreenBandDrawingServices();
 

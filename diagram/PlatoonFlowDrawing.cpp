@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "appbase/HookSlots.h"
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
 #include "diagram/PlatoonFlows.h"
@@ -36,6 +37,8 @@ PlatoonFlowHooks& PlatoonFlowServices() {
   static PlatoonFlowHooks hooks;
   return hooks;
 }
+[[maybe_unused]] static const bool kPlatoonFlowHooksListed =
+    RegisterHookSlots("PlatoonFlowHooks", &PlatoonFlowServices);
 
 QPolygonF PolygonInTriangleBoundedByContours(const QPointF (&corner)[3], const double (&value)[3], double lo,
                                              double hi) {

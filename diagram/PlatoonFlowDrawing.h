@@ -51,6 +51,13 @@ void InstallPlatoonFlowDrawing();
 // intersection the flow drawing passes. Empty: no progress shown.
 struct PlatoonFlowHooks {
   std::function<void()> AdvanceProgress;
+
+  // Every slot by name, for the start-up check of installed hooks.
+  static constexpr int kSlotCount = 1;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("AdvanceProgress", AdvanceProgress);
+  }
 };
 PlatoonFlowHooks& PlatoonFlowServices();
 

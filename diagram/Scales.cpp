@@ -7,6 +7,7 @@
 
 #include <QFontMetricsF>
 
+#include "appbase/HookSlots.h"
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
 #include "model/DiagramRoute.h"
@@ -240,6 +241,8 @@ std::function<bool(double&, double&)>& PrinterPageSizeHook() {
   static std::function<bool(double&, double&)> hook;
   return hook;
 }
+[[maybe_unused]] static const bool kPrinterPageSizeHookListed =
+    RegisterSingleHookSlot("PrinterPageSizeHook", &PrinterPageSizeHook);
 
 void PrinterPageInches(double& widthInches, double& heightInches) {
   auto& hook = PrinterPageSizeHook();

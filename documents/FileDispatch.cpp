@@ -8,6 +8,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "appbase/HookSlots.h"
 #include "documents/Backup.h"
 #include "documents/FileFormats.h"
 #include "documents/FileLock.h"
@@ -414,6 +415,8 @@ FileDispatchHooks& FileDispatchServices() {
   static FileDispatchHooks hooks;
   return hooks;
 }
+[[maybe_unused]] static const bool kFileDispatchHooksListed =
+    RegisterHookSlots("FileDispatchHooks", &FileDispatchServices);
 
 TFileDialogStates& FileDialogs() {
   static TFileDialogStates states;

@@ -136,6 +136,25 @@ struct FileDispatchHooks {
   std::function<void()> ResetDocumentLogoSet;
   // The dialog states changed (UpdateDialogFileNames).
   std::function<void()> DialogFileNamesChanged;
+
+  // Every slot by name, for the start-up check of installed hooks.
+  static constexpr int kSlotCount = 13;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("SetBusy", SetBusy);
+    v("ClearUndoList", ClearUndoList);
+    v("UndoListLosesAllChanges", UndoListLosesAllChanges);
+    v("PushMergeTimingPlansUndo", PushMergeTimingPlansUndo);
+    v("BringDiagramToFront", BringDiagramToFront);
+    v("ResetWindowScaleFactor", ResetWindowScaleFactor);
+    v("AddToRecentDocuments", AddToRecentDocuments);
+    v("DoRoutineUpdateCheck", DoRoutineUpdateCheck);
+    v("GpsReceiverActive", GpsReceiverActive);
+    v("StoreNetworkViewState", StoreNetworkViewState);
+    v("StoreGpsViewState", StoreGpsViewState);
+    v("ResetDocumentLogoSet", ResetDocumentLogoSet);
+    v("DialogFileNamesChanged", DialogFileNamesChanged);
+  }
 };
 FileDispatchHooks& FileDispatchServices();
 

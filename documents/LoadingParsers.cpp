@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include "appbase/HookSlots.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -80,6 +81,12 @@ TSelectCycleDlgTexts SelectCycleDlgTexts(const QString& timingPlanName, double n
 
 void SetLoadingParserShell(TLoadingParserShell* shell) { installedShell = shell; }
 TLoadingParserShell& LoadingParserShell() { return installedShell ? *installedShell : nullShell; }
+bool LoadingParserShellInstalled() { return installedShell != nullptr && installedShell != &nullShell; }
+[[maybe_unused]] static const bool kLoadingParserShellListed = RegisterServiceSlots(
+    "TLoadingParserShell",
+    {"HasMainWindow", "SaveDockLayout", "ApplyDockLayout", "NetworkStaticRead", "SaveWindowPosition",
+     "ApplyWindowPosition", "ZoomIndexOf", "DiagramAdded", "IntersectionAdded"},
+    &LoadingParserShellInstalled);
 
 // ---------------------------------------------------------------------------
 // TFileLoadingParser

@@ -87,6 +87,7 @@ class TLoadingParserShell {
 };
 void SetLoadingParserShell(TLoadingParserShell* shell);
 TLoadingParserShell& LoadingParserShell();
+bool LoadingParserShellInstalled();  // not the null object
 
 // ---------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <cstring>
 
+#include "appbase/HookSlots.h"
 #include "documents/FileFormats.h"
 #include "platform/ShortString.h"
 #include "appbase/ErrorMsgUtils.h"
@@ -74,6 +75,14 @@ bool IUtdfServices::ExportNewUTDFFile(const QString& FileName, QIODevice&) {
 
 void SetUtdfServices(IUtdfServices* services) { installed = services; }
 IUtdfServices& UtdfServices() { return installed ? *installed : nullServices; }
+bool UtdfServicesInstalled() { return installed != nullptr && installed != &nullServices; }
+
+namespace {
+[[maybe_unused]] const bool kListed = RegisterServiceSlots(
+    "IUtdfServices",
+    {"ImportUTDFFiles", "ExportUTDFFiles", "ImportNewUTDFFile", "ExportNewUTDFFile", "CleanUTDFData"},
+    &UtdfServicesInstalled);
+}  // namespace
 
 IFileFormat& UtdfFileFormat() {
   static UtdfFile2006 format;

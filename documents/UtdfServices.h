@@ -83,6 +83,8 @@ class IUtdfServices {
 // Installs an implementation (not owned); nullptr restores the null object.
 void SetUtdfServices(IUtdfServices* services);
 IUtdfServices& UtdfServices();
+// Whether a real implementation, not the null object, is installed.
+bool UtdfServicesInstalled();
 
 // The combined UTDF 2006 file (".CSV") as a format of the open and save road,
 // read and written through the installed exchange; it serves the kind only

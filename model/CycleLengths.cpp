@@ -8,6 +8,7 @@
 
 #include <QLocale>
 
+#include "appbase/HookSlots.h"
 #include "platform/GpsGeodesy.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -385,6 +386,8 @@ CycleLengthHooks& CycleLengthServices() {
   static CycleLengthHooks hooks;
   return hooks;
 }
+[[maybe_unused]] static const bool kCycleLengthHooksListed =
+    RegisterHookSlots("CycleLengthHooks", &CycleLengthServices);
 
 double MinimumCyclicDifference(double T1, double T2, double CycleLength) {
   if (!std::isfinite(CycleLength) || CycleLength == 0) return T1 - T2;

@@ -1,5 +1,6 @@
 #include "model/DiagramRoute.h"
 
+#include "appbase/HookSlots.h"
 #include "model/CycleLengths.h"
 
 #include <algorithm>
@@ -102,6 +103,8 @@ DiagramRouteHooks& DiagramRouteServices() {
   }();
   return hooks;
 }
+[[maybe_unused]] static const bool kDiagramRouteHooksListed =
+    RegisterHookSlots("DiagramRouteHooks", &DiagramRouteServices);
 
 // ---------------------------------------------------------------------------
 

@@ -89,6 +89,21 @@ struct DiagramRouteHooks {
   std::function<void(int diagramIndex, int oldPage)> PushPageUndo;
   // The preferred diagram fonts of new diagrams. Empty: zero-filled fonts.
   std::function<void(FontRecord (&fonts)[kFontLocationCount])> PreferredDiagramFonts;
+
+  // Every slot by name, for the start-up check of installed hooks.
+  static constexpr int kSlotCount = 9;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("ResetVScale", ResetVScale);
+    v("HorizontalTextSpace", HorizontalTextSpace);
+    v("ResetFirstDistance", ResetFirstDistance);
+    v("HeaderFooterHeightInches", HeaderFooterHeightInches);
+    v("LeastCommonNetworkCycleLength", LeastCommonNetworkCycleLength);
+    v("CycleNumberAt", CycleNumberAt);
+    v("PushFlipUndo", PushFlipUndo);
+    v("PushPageUndo", PushPageUndo);
+    v("PreferredDiagramFonts", PreferredDiagramFonts);
+  }
 };
 DiagramRouteHooks& DiagramRouteServices();
 

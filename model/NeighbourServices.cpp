@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "appbase/HookSlots.h"
+
 namespace {
 
 INetworkViewServices g_nullNetworkView;
@@ -48,3 +50,23 @@ ITripLogCollectionServices& TripLogCollectionServices() { return *g_tripLogs; }
 
 void SetPlotWindowServices(IPlotWindowServices* services) { g_plots = services ? services : &g_nullPlots; }
 IPlotWindowServices& PlotWindowServices() { return *g_plots; }
+
+bool NetworkViewServicesInstalled() { return g_networkView != &g_nullNetworkView; }
+bool OutlineServicesInstalled() { return g_outline != &g_nullOutline; }
+bool TripLogCollectionServicesInstalled() { return g_tripLogs != &g_nullTripLogs; }
+bool PlotWindowServicesInstalled() { return g_plots != &g_nullPlots; }
+
+namespace {
+[[maybe_unused]] const bool kListed[] = {
+    RegisterServiceSlots("INetworkViewServices", {"RebuildNetwork", "InvalidateNetworkView"},
+                         &NetworkViewServicesInstalled),
+    RegisterServiceSlots("IOutlineServices", {"RebuildOutline", "FreeIntersectionLinkArray"}, &OutlineServicesInstalled),
+    RegisterServiceSlots("ITripLogCollectionServices",
+                         {"GetTripLogCount", "NotifyPathShapeChanged", "RemoveDiagramFromTripLogs"},
+                         &TripLogCollectionServicesInstalled),
+    RegisterServiceSlots("IPlotWindowServices",
+                         {"DiagramSpeedChanged", "SetChartFonts", "SetChartPenStyle", "CloseIfUsingDiagram",
+                          "DeleteIntersect"},
+                         &PlotWindowServicesInstalled),
+};
+}  // namespace

@@ -131,3 +131,9 @@ ITripLogCollectionServices& TripLogCollectionServices();
 
 void SetPlotWindowServices(IPlotWindowServices* services);
 IPlotWindowServices& PlotWindowServices();
+
+// Whether a real implementation, not the null object, is installed.
+bool NetworkViewServicesInstalled();
+bool OutlineServicesInstalled();
+bool TripLogCollectionServicesInstalled();
+bool PlotWindowServicesInstalled();

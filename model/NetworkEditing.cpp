@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "appbase/HookSlots.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -125,6 +126,8 @@ NetworkEditingHooks& NetworkEditingServices() {
   static NetworkEditingHooks hooks;
   return hooks;
 }
+[[maybe_unused]] static const bool kNetworkEditingHooksListed =
+    RegisterHookSlots("NetworkEditingHooks", &NetworkEditingServices);
 
 // ---------------------------------------------------------------------------
 // Diagrams

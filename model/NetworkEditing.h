@@ -67,6 +67,36 @@ struct NetworkEditingHooks {
   std::function<void(int diagramIndex, int beforePosition, int position)> PushMoveIntersection;
   std::function<void()> PushAddTimingPlan;
   std::function<void(int plan)> PushDeleteTimingPlan;
+
+  // Every slot by name, for the start-up check of installed hooks.
+  static constexpr int kSlotCount = 24;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("AskNumberOfIntersections", AskNumberOfIntersections);
+    v("ConfirmRemoveOnlyDiagram", ConfirmRemoveOnlyDiagram);
+    v("CreateDiagramWindow", CreateDiagramWindow);
+    v("ZoomDiagramToFit", ZoomDiagramToFit);
+    v("ActivateDiagramWindow", ActivateDiagramWindow);
+    v("DiagramIndexChanged", DiagramIndexChanged);
+    v("ForgetActiveDiagram", ForgetActiveDiagram);
+    v("ResetHScale", ResetHScale);
+    v("SynchronizeTheScales", SynchronizeTheScales);
+    v("RefreshGPSCycleStartTimes", RefreshGPSCycleStartTimes);
+    v("FreeNetworkAnnotations", FreeNetworkAnnotations);
+    v("ClearTripLogs", ClearTripLogs);
+    v("TripLogsDeletingTimingPlan", TripLogsDeletingTimingPlan);
+    v("NetworkAnnotationsDeletingTimingPlan", NetworkAnnotationsDeletingTimingPlan);
+    v("DiagramAnnotationsDeletingTimingPlan", DiagramAnnotationsDeletingTimingPlan);
+    v("ClearUndoList", ClearUndoList);
+    v("PushAddDiagram", PushAddDiagram);
+    v("PushDeleteDiagram", PushDeleteDiagram);
+    v("PushMoveDiagram", PushMoveDiagram);
+    v("PushAddIntersection", PushAddIntersection);
+    v("PushDeleteIntersection", PushDeleteIntersection);
+    v("PushMoveIntersection", PushMoveIntersection);
+    v("PushAddTimingPlan", PushAddTimingPlan);
+    v("PushDeleteTimingPlan", PushDeleteTimingPlan);
+  }
 };
 NetworkEditingHooks& NetworkEditingServices();
 

@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include "appbase/HookSlots.h"
 #include "platform/GpsGeodesy.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -57,6 +58,8 @@ NetworkRepairHooks& NetworkRepairServices() {
   static NetworkRepairHooks hooks;
   return hooks;
 }
+[[maybe_unused]] static const bool kNetworkRepairHooksListed =
+    RegisterHookSlots("NetworkRepairHooks", &NetworkRepairServices);
 
 uint16_t NetworkMaximumCapacity() { return networkMaximumCapacity; }
 

@@ -30,6 +30,17 @@ struct NetworkRepairHooks {
   // measurements; false when it has no usable position. Empty: a node has a
   // usable position when it has at least one measurement.
   std::function<bool(const TDiagramRoute& route, IntersectionLink& node)> GetGPSCartesianCoordinates;
+
+  // Every slot by name, for the start-up check of installed hooks.
+  static constexpr int kSlotCount = 5;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("PushDownstreamBandAction", PushDownstreamBandAction);
+    v("PushQueueLaneGroup", PushQueueLaneGroup);
+    v("PushExtrapolateGPSPositions", PushExtrapolateGPSPositions);
+    v("QueueMenuCaption", QueueMenuCaption);
+    v("GetGPSCartesianCoordinates", GetGPSCartesianCoordinates);
+  }
 };
 NetworkRepairHooks& NetworkRepairServices();
 

@@ -1,5 +1,7 @@
 #include "model/ShellServices.h"
 
+#include "appbase/HookSlots.h"
+
 namespace {
 
 IMainFormServices g_nullMainForm;
@@ -24,6 +26,26 @@ void SetModelPreferences(IModelPreferences* preferences) {
   g_preferences = preferences ? preferences : &g_nullPreferences;
 }
 const IModelPreferences& ModelPreferences() { return *g_preferences; }
+
+bool MainFormServicesInstalled() { return g_mainForm != &g_nullMainForm; }
+bool DataModuleServicesInstalled() { return g_dataModule != &g_nullDataModule; }
+bool ModelPreferencesInstalled() { return g_preferences != &g_nullPreferences; }
+
+namespace {
+[[maybe_unused]] const bool kListed[] = {
+    RegisterServiceSlots("IMainFormServices",
+                         {"UpdateMainCaption", "UpdateMRUList", "EnableDiagramButtons", "EnableIntersectionButtons",
+                          "EnableGeoCoordinatesCopying", "DiagramOrIntersectionsChange", "SwitchToTimingPlan",
+                          "OKToRemoveDiagram", "GetFocusDiagram", "GetZoomIndex", "GetScaleFactor",
+                          "SetPositionStatusText", "GetSampleFolder"},
+                         &MainFormServicesInstalled),
+    RegisterServiceSlots("IDataModuleServices",
+                         {"LogDebugStreamMsg", "LoggingLinkedOffsets", "LoggingOffsetReferences", "CycleTimerActive",
+                          "ShowHints"},
+                         &DataModuleServicesInstalled),
+    RegisterServiceSlots("IModelPreferences", {"Values"}, &ModelPreferencesInstalled),
+};
+}  // namespace
 
 ScopedModelPreferences::ScopedModelPreferences(IModelPreferences* preferences)
     : previous_(g_preferences) {

@@ -123,6 +123,11 @@ IDataModuleServices& DataModuleServices();
 void SetModelPreferences(IModelPreferences* preferences);
 const IModelPreferences& ModelPreferences();
 
+// Whether a real implementation, not the null object, is installed.
+bool MainFormServicesInstalled();
+bool DataModuleServicesInstalled();
+bool ModelPreferencesInstalled();
+
 // Installs an implementation for one scope (tests) and restores the previous one.
 template <class Interface, void (*Set)(Interface*), Interface& (*Get)()>
 class ScopedServiceInstall {

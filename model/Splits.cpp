@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "appbase/HookSlots.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -257,6 +258,9 @@ void SetScrollableWarning(IScrollableWarning* box) {
   gScrollableWarning = box ? box : &gNullScrollableWarning;
 }
 IScrollableWarning& ScrollableWarning() { return *gScrollableWarning; }
+bool ScrollableWarningInstalled() { return gScrollableWarning != &gNullScrollableWarning; }
+[[maybe_unused]] static const bool kScrollableWarningListed =
+    RegisterServiceSlots("IScrollableWarning", {"ShowModal"}, &ScrollableWarningInstalled);
 
 void ScrollableWarningList::AddMovement(const QString& IntersectionName, const QString& DiagramCaption,
                                         const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,

@@ -73,6 +73,7 @@ class IScrollableWarning {
 };
 void SetScrollableWarning(IScrollableWarning* box);  // nullptr: the null box
 IScrollableWarning& ScrollableWarning();
+bool ScrollableWarningInstalled();  // not the null box
 
 // Lines of the box: each intersection's heading once, then a tab and the full
 // movement name with its phase number for each listed movement.

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <limits>
 
+#include "appbase/HookSlots.h"
 #include "platform/Registry.h"
 #include "shell/StartupTrace.h"
 #include "shell/VoDataModule.h"
@@ -131,6 +132,8 @@ ApplicationDataModuleHooks& ApplicationDataModuleServices() {
   static ApplicationDataModuleHooks hooks;
   return hooks;
 }
+[[maybe_unused]] static const bool kApplicationDataModuleHooksListed =
+    RegisterHookSlots("ApplicationDataModuleHooks", &ApplicationDataModuleServices);
 
 TApplicationDataModule::TApplicationDataModule(const QStringList& arguments, const QString& exeFolder, QObject* parent)
     : QObject(parent), Arguments(arguments), ExeFolder(exeFolder) {

@@ -108,5 +108,13 @@ struct ApplicationDataModuleHooks {
   std::function<void()> StartTutorialScriptListThread;
   // Asks a running tutorial program to close (posted, not waited for).
   std::function<void()> CloseTutorialProgram;
+
+  // Every slot by name, for the start-up check of installed hooks.
+  static constexpr int kSlotCount = 2;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("StartTutorialScriptListThread", StartTutorialScriptListThread);
+    v("CloseTutorialProgram", CloseTutorialProgram);
+  }
 };
 ApplicationDataModuleHooks& ApplicationDataModuleServices();

@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "appbase/HookSlots.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/FileDispatch.h"
 #include "documents/FileKinds.h"
@@ -40,6 +41,7 @@
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/PreferenceRecords.h"
 #include "shell/ConfirmOverwriteDlg.h"
+#include "shell/NetworkEditorDialogs.h"
 #include "shell/ScrollableWarning.h"
 #include "shell/StartupTrace.h"
 #include "shell/VoDataModule.h"
@@ -150,6 +152,7 @@ MainFormHooks& MainFormServicesHooks() {
   static MainFormHooks hooks;
   return hooks;
 }
+[[maybe_unused]] static const bool kMainFormHooksListed = RegisterHookSlots("MainFormHooks", &MainFormServicesHooks);
 
 // ---------------------------------------------------------------------------
 
@@ -544,6 +547,9 @@ void TCorvantaMainForm::installServices() {
   };
 
   NetworkEditingHooks& edit = NetworkEditingServices();
+  edit.AskNumberOfIntersections = [this](int& count, ArtOrientationIndex& orientation) {
+    return AskNumberOfIntersections(count, orientation, this);
+  };
   edit.ConfirmRemoveOnlyDiagram = [this] { return OKToRemoveDiagram(); };
   edit.CreateDiagramWindow = [this](TDiagramRoute& route, int index, bool visible) {
     CreateDiagramWindow(route, index, visible);
@@ -597,7 +603,10 @@ void TCorvantaMainForm::installServices() {
 void TCorvantaMainForm::installDocumentCommands() {
   DocumentCommandSet = std::make_unique<TDocumentCommands>(&MRUFileList);
   SetDocumentCommands(DocumentCommandSet.get());
-  MainFormServicesHooks().SaveDiagram = [this] { return DocumentCommandSet->SaveDiagram(); };
+  MainFormHooks& main = MainFormServicesHooks();
+  main.SaveDiagram = [this] { return DocumentCommandSet->SaveDiagram(); };
+  main.DiagramWindows = [this](int first) { return diagramWindows(first); };
+  main.ClearOnlyDiagram = [] { ::ClearOnlyDiagram(); };
   DocumentCommandHooks& doc = DocumentCommandServices();
   doc.CleanAllData = [this](bool reset) { CleanAllData(reset); };
   doc.ActiveDiagramChange = [this] {
@@ -634,12 +643,16 @@ void TCorvantaMainForm::installDocumentCommands() {
 }
 
 void TCorvantaMainForm::uninstallServices() {
-  MainFormServicesHooks().SaveDiagram = nullptr;
+  MainFormHooks& main = MainFormServicesHooks();
+  main.SaveDiagram = nullptr;
+  main.DiagramWindows = nullptr;
+  main.ClearOnlyDiagram = nullptr;
   DocumentCommandServices() = {};
   DiagramEditingServices().PushUndo = nullptr;
   if (DocumentCommands() == DocumentCommandSet.get()) SetDocumentCommands(nullptr);
   DiagramFormServices() = {};
   NetworkEditingHooks& edit = NetworkEditingServices();
+  edit.AskNumberOfIntersections = nullptr;
   edit.ConfirmRemoveOnlyDiagram = nullptr;
   edit.CreateDiagramWindow = nullptr;
   edit.ZoomDiagramToFit = nullptr;

@@ -86,6 +86,22 @@ struct MainFormHooks {
   std::function<void()> ForgetNetworkViewDiagram;
   // Saves the document (the Save command); false when it was not saved.
   std::function<bool()> SaveDiagram;
+
+  // Every slot by name, for the start-up check of installed hooks.
+  static constexpr int kSlotCount = 10;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("NetworkView", NetworkView);
+    v("Outline", Outline);
+    v("GPSView", GPSView);
+    v("NetworkSizeFeet", NetworkSizeFeet);
+    v("DiagramWindows", DiagramWindows);
+    v("ClearOnlyDiagram", ClearOnlyDiagram);
+    v("ClearOutline", ClearOutline);
+    v("CleanUTDFData", CleanUTDFData);
+    v("ForgetNetworkViewDiagram", ForgetNetworkViewDiagram);
+    v("SaveDiagram", SaveDiagram);
+  }
 };
 MainFormHooks& MainFormServicesHooks();
 

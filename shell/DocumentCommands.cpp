@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "appbase/HookSlots.h"
 #include "documents/FileDispatch.h"
 #include "documents/FileKinds.h"
 #include "documents/FileLock.h"
@@ -130,6 +131,8 @@ DocumentCommandHooks& DocumentCommandServices() {
   static DocumentCommandHooks hooks;
   return hooks;
 }
+[[maybe_unused]] static const bool kDocumentCommandHooksListed =
+    RegisterHookSlots("DocumentCommandHooks", &DocumentCommandServices);
 
 QStringList OpenDialogFilters() {
   return {QStringLiteral("Diagram files (*.Dgm)"),

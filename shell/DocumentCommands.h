@@ -115,6 +115,19 @@ struct DocumentCommandHooks {
   std::function<void()> DisconnectGPS;
   // Main window client height and frame metrics for the docking rule.
   std::function<int()> ClientHeight;
+
+  // Every slot by name, for the start-up check of installed hooks.
+  static constexpr int kSlotCount = 7;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("CleanAllData", CleanAllData);
+    v("ActiveDiagramChange", ActiveDiagramChange);
+    v("DockNewDiagram", DockNewDiagram);
+    v("ChooseUTDFTables", ChooseUTDFTables);
+    v("RestoreOriginalCaption", RestoreOriginalCaption);
+    v("DisconnectGPS", DisconnectGPS);
+    v("ClientHeight", ClientHeight);
+  }
 };
 DocumentCommandHooks& DocumentCommandServices();
 

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "appbase/HookSlots.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -165,6 +166,7 @@ GPSDistanceFn& GPSDistanceHook() {
   static GPSDistanceFn hook;
   return hook;
 }
+[[maybe_unused]] static const bool kGPSDistanceHookListed = RegisterSingleHookSlot("GPSDistanceHook", &GPSDistanceHook);
 
 TUndoResetDistances::TUndoResetDistances() {
   for (int d = 0; d < Diagrams().Count(); ++d)

@@ -97,8 +97,9 @@ class TGetNumberDlg : public QDialog {
 // Straight-line distance in feet between the geographic positions of two
 // intersections; not positive when either has no usable position. The GPS
 // positions code installs it; empty: no intersection has a usable position.
+// Computing the distance refreshes the two intersections' average positions.
 using GPSDistanceFn = std::function<double(const TDiagramRoute& route1, const TDiagramRoute& route2,
-                                           const IntersectionLink& node1, const IntersectionLink& node2)>;
+                                           IntersectionLink& node1, IntersectionLink& node2)>;
 GPSDistanceFn& GPSDistanceHook();
 
 // Saves the distance of every intersection of every diagram; undoing writes

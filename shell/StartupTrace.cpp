@@ -3,10 +3,14 @@
 #include <QApplication>
 
 #include "diagram/DiagramSetup.h"
+#include "triplog/GeographUtils.h"
 #include "platform/MessageSink.h"
 #include "appbase/DebugLog.h"
 #include "shell/DocumentCommands.h"
 #include "shell/ModelPreferencesAdapter.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "shell/SmallDialogs.h"
 
 void TraceStartup(const QString& Msg) {
   if (LoggingStartup) LogDebugStreamMsg(Msg);
@@ -37,6 +41,21 @@ CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFo
   setApplicationTitle(QStringLiteral("Corvanta"));
   InstallShellModelServices();
   InstallDiagramDrawing();
+  InstallGeographUtils();
+  GPSDistanceHook() = [](const TDiagramRoute& route1, const TDiagramRoute& route2, IntersectionLink& node1,
+                         IntersectionLink& node2) { return GetGPSDistance(route1, route2, node1, node2); };
+  // The file named on the command line is opened as the document; the cycle
+  // timer reads the document's state. Tests may have installed their own.
+  VoDataModuleHooks& data = VoDataModuleServices();
+  if (!data.FileOpenExecute)
+    data.FileOpenExecute = [](const QString& name) {
+      if (CorvantaMainForm) CorvantaMainForm->OpenDocumentFile(name);
+    };
+  if (!data.InSubstantialDiagram) data.InSubstantialDiagram = [] { return InSubstantialDiagram(); };
+  if (!data.DisplayNowCycle)
+    data.DisplayNowCycle = [] {
+      return DocumentContext::instance().currentTimingPlan().hasCycleOption(coDisplayNowCycle);
+    };
   const QString folder =
       !exeFolder.isEmpty() ? exeFolder : (QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
   CorvantaStartup result;

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "appbase/HookSlots.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "platform/DateTime.h"
@@ -104,6 +105,8 @@ VoDataModuleHooks& VoDataModuleServices() {
   static VoDataModuleHooks hooks;
   return hooks;
 }
+[[maybe_unused]] static const bool kVoDataModuleHooksListed =
+    RegisterHookSlots("VoDataModuleHooks", &VoDataModuleServices);
 
 // ---------------------------------------------------------------------------
 

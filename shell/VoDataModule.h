@@ -97,6 +97,21 @@ struct VoDataModuleHooks {
   std::function<void(const QString& fileName)> FileOpenExecute;
   // Whether a speech recognizer is installed; empty: none.
   std::function<bool()> SpeechEngineProbe;
+
+  // Every slot by name, for the start-up check of installed hooks.
+  static constexpr int kSlotCount = 9;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("InSubstantialDiagram", InSubstantialDiagram);
+    v("DisplayNowCycle", DisplayNowCycle);
+    v("TimerViewOn", TimerViewOn);
+    v("GPSActive", GPSActive);
+    v("PlayingBack", PlayingBack);
+    v("DiagramWindows", DiagramWindows);
+    v("IntersectionEditor", IntersectionEditor);
+    v("FileOpenExecute", FileOpenExecute);
+    v("SpeechEngineProbe", SpeechEngineProbe);
+  }
 };
 VoDataModuleHooks& VoDataModuleServices();
 

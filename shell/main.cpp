@@ -2,18 +2,12 @@
 
 #include "platform/widgets/QtMessageSink.h"
 #include "shell/StartupTrace.h"
-#include "shell/VoDataModule.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Corvanta"));
   QtMessageSink sink;
   setMessageSink(&sink);
-
-  // The file named on the command line is opened as the document.
-  VoDataModuleServices().FileOpenExecute = [](const QString& name) {
-    if (CorvantaMainForm) CorvantaMainForm->OpenDocumentFile(name);
-  };
 
   int rc = 0;
   {

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cmath>
 
+#include "appbase/HookSlots.h"
 #include "diagram/Scales.h"
 #include "documents/UndoEditOperations.h"
 #include "model/CycleLengths.h"
@@ -72,6 +73,8 @@ DiagramEditingHooks& DiagramEditingServices() {
   static DiagramEditingHooks hooks;
   return hooks;
 }
+[[maybe_unused]] static const bool kDiagramEditingHooksListed =
+    RegisterHookSlots("DiagramEditingHooks", &DiagramEditingServices);
 
 // ---------------------------------------------------------------------------
 // Rules
@@ -302,6 +305,7 @@ void TDiagramEditor::MousePress(Qt::MouseButton button, Qt::KeyboardModifiers mo
     if (p.y() < frame.Top) {
       if (p.x() < dp.RightEdgeOfCycleText || p.y() < graph.Top) {
         if (h.NetworkParameters) h.NetworkParameters();
+        else ShowNotAvailable(QStringLiteral("The network parameters dialog"));
       } else if (p.x() > dp.LeftEdgeOfDateText) {
         window_.ShowPreferencePage(8);
       } else {
@@ -501,6 +505,8 @@ void TDiagramEditor::endDrag(QPoint p) {
           QWidget* box = window_.PaintBox();
           DiagramEditingServices().ShowDiagramPopupMenu(window_,
                                                         box ? box->mapToGlobal(window_.PopupPoint) : window_.PopupPoint);
+        } else {
+          ShowNotAvailable(QStringLiteral("The diagram pop-up menu"));
         }
         break;
       case DS_DraggingOffset:

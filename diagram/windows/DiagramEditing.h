@@ -87,6 +87,22 @@ struct DiagramEditingHooks {
   // The annotation under a point becomes the one edited in place; false when
   // none is there. Empty: no annotations.
   std::function<bool(TDiagramRoute& route, QPoint point)> AnnotationAt;
+
+  // Every slot by name, for the start-up check of installed hooks.
+  static constexpr int kSlotCount = 10;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("PushUndo", PushUndo);
+    v("NetworkParameters", NetworkParameters);
+    v("ShowDiagramPopupMenu", ShowDiagramPopupMenu);
+    v("DeactivatingView", DeactivatingView);
+    v("ClearTripLogPointSelections", ClearTripLogPointSelections);
+    v("SelectTripLogPointAt", SelectTripLogPointAt);
+    v("DeleteSelectedTripLogPoint", DeleteSelectedTripLogPoint);
+    v("SplitSelectedTripLog", SplitSelectedTripLog);
+    v("SelectTripLogPointsInRect", SelectTripLogPointsInRect);
+    v("AnnotationAt", AnnotationAt);
+  }
 };
 DiagramEditingHooks& DiagramEditingServices();
 

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "appbase/HookSlots.h"
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
 #include "model/CycleLengths.h"
@@ -125,6 +126,8 @@ DiagramFormHooks& DiagramFormServices() {
   static DiagramFormHooks hooks;
   return hooks;
 }
+[[maybe_unused]] static const bool kDiagramFormHooksListed =
+    RegisterHookSlots("DiagramFormHooks", &DiagramFormServices);
 
 std::vector<TDiagramForm*>& DiagramFormList() {
   static std::vector<TDiagramForm*> list;
@@ -939,7 +942,9 @@ void TDiagramForm::RedrawBandsOfAffectedDiagrams() {
 
 void TDiagramForm::Diagram1Click() {
   TDiagramRoute* route = Route();
-  if (route && DiagramFormServices().ShowDiagramParameters) DiagramFormServices().ShowDiagramParameters(*route);
+  if (!route) return;
+  if (DiagramFormServices().ShowDiagramParameters) DiagramFormServices().ShowDiagramParameters(*route);
+  else ShowNotAvailable(QStringLiteral("The diagram parameters dialog"));
 }
 
 void TDiagramForm::Intersection1Click() {
@@ -948,12 +953,14 @@ void TDiagramForm::Intersection1Click() {
   IntersectionLink* node = route->SelectedIntersects.front();
   SetSelectionState(SSNothing);
   DragState = DS_None;
-  if (node && DiagramFormServices().ShowIntersectionParameters)
-    DiagramFormServices().ShowIntersectionParameters(*route, *node);
+  if (!node) return;
+  if (DiagramFormServices().ShowIntersectionParameters) DiagramFormServices().ShowIntersectionParameters(*route, *node);
+  else ShowNotAvailable(QStringLiteral("The intersection parameters dialog"));
 }
 
 void TDiagramForm::ShowPreferencePage(int Index) {
   if (DiagramFormServices().ShowPreferencePage) DiagramFormServices().ShowPreferencePage(Index);
+  else ShowNotAvailable(QStringLiteral("The preferences dialog"));
 }
 
 void TDiagramForm::CreateAnnotation() {

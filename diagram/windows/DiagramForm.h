@@ -137,6 +137,30 @@ struct DiagramFormHooks {
   // The in-place annotation editing of the selection state "annotation".
   std::function<void(TDiagramRoute&)> BeginAnnotationEdit;
   std::function<void(TDiagramRoute&)> EndAnnotationEdit;
+
+  // Every slot by name, for the start-up check of installed hooks.
+  static constexpr int kSlotCount = 18;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("Registered", Registered);
+    v("Unregistered", Unregistered);
+    v("ActiveDiagramChange", ActiveDiagramChange);
+    v("NotifyActiveFormList", NotifyActiveFormList);
+    v("IsActiveView", IsActiveView);
+    v("ZoomBoxIndex", ZoomBoxIndex);
+    v("SetZoomBoxIndex", SetZoomBoxIndex);
+    v("ZoomBoxCount", ZoomBoxCount);
+    v("TripLogHintShowing", TripLogHintShowing);
+    v("CancelTripLogHint", CancelTripLogHint);
+    v("GPSTracking", GPSTracking);
+    v("AnyTripLogVisible", AnyTripLogVisible);
+    v("ShowDiagramParameters", ShowDiagramParameters);
+    v("ShowIntersectionParameters", ShowIntersectionParameters);
+    v("ShowPreferencePage", ShowPreferencePage);
+    v("CreateAnnotation", CreateAnnotation);
+    v("BeginAnnotationEdit", BeginAnnotationEdit);
+    v("EndAnnotationEdit", EndAnnotationEdit);
+  }
 };
 DiagramFormHooks& DiagramFormServices();
 

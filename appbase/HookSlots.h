@@ -1,0 +1,74 @@
+#pragma once
+// The upward calls of a lower library go through slots: std::function members
+// of hook structs, and service interfaces whose null object answers until a
+// real implementation is installed. An empty slot fails silently, so every
+// hook struct and service lists its slots here; the shell's start-up check
+// compares them with the seams it knows are waiting for a later subsystem.
+//
+// A hook struct lists its members with ForEachSlot and states their number in
+// kSlotCount; RegisterHookSlots refuses (at compile time) a struct whose size
+// says it holds more members than that.
+#include <QString>
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+struct HookSlotState {
+  QString Name;  // "Owner.Member"
+  bool Installed = false;
+};
+
+// Receives the slots of one owner (hook struct or service interface).
+class SlotList {
+ public:
+  explicit SlotList(const char* owner) : owner_(QString::fromLatin1(owner)) {}
+  template <class Signature>
+  void operator()(const char* member, const std::function<Signature>& slot) {
+    Add(member, static_cast<bool>(slot));
+  }
+  void Add(const char* member, bool installed);
+  const std::vector<HookSlotState>& Slots() const { return slots_; }
+
+ private:
+  QString owner_;
+  std::vector<HookSlotState> slots_;
+};
+
+// A source of slots: lists its owner's slots into the list. expectedCount is
+// the number the owner declares; the check reports a source that lists fewer
+// or more. Returns true, for use in a namespace-scope initializer.
+bool RegisterSlotSource(const char* owner, int expectedCount, std::function<void(SlotList&)> list);
+
+// Registers a hook struct reached through its accessor.
+template <class Hooks>
+bool RegisterHookSlots(const char* owner, Hooks& (*accessor)()) {
+  // Every member is a std::function, all of one size: a member added without
+  // raising kSlotCount (and listing it in ForEachSlot) stops the build here.
+  static_assert(sizeof(Hooks) == Hooks::kSlotCount * sizeof(std::function<void()>),
+                "a hook struct holds std::function members only, all listed in ForEachSlot and counted in kSlotCount");
+  return RegisterSlotSource(owner, Hooks::kSlotCount, [accessor](SlotList& list) { accessor().ForEachSlot(list); });
+}
+
+// Registers a single stand-alone hook.
+template <class Signature>
+bool RegisterSingleHookSlot(const char* name, std::function<Signature>& (*accessor)()) {
+  return RegisterSlotSource(name, 1, [accessor](SlotList& list) { list.Add("", static_cast<bool>(accessor())); });
+}
+
+// Registers a service interface: each named member counts as installed when a
+// real implementation (not the null object) stands behind the interface.
+bool RegisterServiceSlots(const char* owner, std::initializer_list<const char*> members,
+                          std::function<bool()> installed);
+
+// What a command says when the slot it needs waits for a later subsystem:
+// "<what> is not available in this version of the program."
+QString NotAvailableText(const QString& what);
+void ShowNotAvailable(const QString& what);
+
+struct SlotSourceReport {
+  QString Owner;
+  int ExpectedCount = 0;
+  std::vector<HookSlotState> Slots;
+};
+// Every registered source with its slots as they stand now, in registration order.
+std::vector<SlotSourceReport> AllSlotSources();

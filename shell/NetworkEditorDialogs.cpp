@@ -1,0 +1,88 @@
+#include "shell/NetworkEditorDialogs.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "model/ShellServices.h"
+#include "platform/Help.h"
+#include "shell/SmallDialogs.h"
+
+TNumOfIntersectsDlg::TNumOfIntersectsDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("NumOfIntersectsDlg"));
+  setWindowTitle(QStringLiteral("Number of Intersections"));
+  auto* layout = new QVBoxLayout(this);
+  auto* grid = new QGridLayout;
+
+  Prompt = new QLabel(QStringLiteral("&Number of Intersections along new Artery:"), this);
+  TheNumber = new QSpinBox(this);
+  TheNumber->setObjectName(QStringLiteral("TheNumber"));
+  TheNumber->setRange(kMinNewArteryIntersections, kMaxNewArteryIntersections);  // three digits at most
+  TheNumber->setValue(kMinNewArteryIntersections);
+  Prompt->setBuddy(TheNumber);
+  grid->addWidget(Prompt, 0, 0);
+  grid->addWidget(TheNumber, 0, 1);
+
+  const bool hints = DataModuleServices().ShowHints();
+  const QString orientationHint = QStringLiteral("Orientation of \"Forward\" Direction");
+  OrientationOfRightLabel = new QLabel(QStringLiteral("\"&Forward\" Direction"), this);
+  OrientationOfRight = new QComboBox(this);
+  OrientationOfRight->setObjectName(QStringLiteral("OrientationOfRight"));
+  OrientationOfRight->addItems({QStringLiteral("Northbound"), QStringLiteral("Southbound"), QStringLiteral("Eastbound"),
+                                QStringLiteral("Westbound")});
+  OrientationOfRight->setCurrentIndex(0);
+  OrientationOfRight->setProperty("HelpContext", kOrientationOfRightHelpContext);
+  if (hints) {
+    OrientationOfRightLabel->setToolTip(orientationHint);
+    OrientationOfRight->setToolTip(orientationHint);
+  }
+  OrientationOfRightLabel->setBuddy(OrientationOfRight);
+  ForwardArrow = new QLabel(this);
+  ForwardArrow->setPixmap(style()->standardIcon(QStyle::SP_ArrowRight).pixmap(16, 16));
+  grid->addWidget(OrientationOfRightLabel, 1, 0);
+  auto* orientationRow = new QHBoxLayout;
+  orientationRow->addWidget(OrientationOfRight);
+  orientationRow->addWidget(ForwardArrow);
+  grid->addLayout(orientationRow, 1, 1);
+  layout->addLayout(grid);
+
+  auto* buttons = new QHBoxLayout;
+  OKBtn = new QPushButton(QStringLiteral("OK"), this);
+  OKBtn->setDefault(true);
+  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+  HelpBtn = new QPushButton(QStringLiteral("&Help"), this);
+  buttons->addStretch();
+  buttons->addWidget(OKBtn);
+  buttons->addWidget(CancelBtn);
+  buttons->addWidget(HelpBtn);
+  layout->addLayout(buttons);
+  connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  connect(HelpBtn, &QPushButton::clicked, this, [] { ShowHelpContext(kNumOfIntersectsHelpContext); });
+  OKBtn->setFocus();
+}
+
+uint16_t TNumOfIntersectsDlg::ReturnValue() const { return uint16_t(TheNumber->value()); }
+
+ArtOrientationIndex TNumOfIntersectsDlg::OrientationOfRightValue() const {
+  const int i = OrientationOfRight->currentIndex();
+  return ArtOrientationIndex((i >= 0 && i < 4 ? i : 0) + North);
+}
+
+bool AskNumberOfIntersections(int& count, ArtOrientationIndex& orientation, QWidget* owner) {
+  TNumOfIntersectsDlg dialog(owner);
+  const auto& runner = SmallDialogModalRunner();
+  const int result = runner ? runner(dialog) : dialog.exec();
+  if (result != QDialog::Accepted) return false;
+  // A typed value is kept within range by the box; the text of an unfinished
+  // edit is committed first.
+  dialog.TheNumber->interpretText();
+  count = dialog.ReturnValue();
+  orientation = dialog.OrientationOfRightValue();
+  return true;
+}

@@ -1,0 +1,241 @@
+#include "shell/Seams.h"
+
+#include <QHash>
+#include <QSet>
+
+#include "appbase/HookSlots.h"
+
+namespace {
+
+// Slot, the subsystem that will fill it, and why nothing is lost meanwhile.
+const std::vector<SeamEntry> kSeams = {
+    {"ApplicationDataModuleHooks.StartTutorialScriptListThread", "shell: tutorials",
+     "the tutorial program and its script list come with the tutorials"},
+    {"ApplicationDataModuleHooks.CloseTutorialProgram", "shell: tutorials",
+     "no tutorial program is started before the tutorials exist"},
+    {"CycleLengthHooks.pushScaleSpeedsUndo", "network",
+     "speeds are scaled only from the network parameters dialog, which records its undo"},
+    {"DiagramFormHooks.TripLogHintShowing", "triplog",
+     "the trip-log balloon hint belongs to the trip logs"},
+    {"DiagramFormHooks.GPSTracking", "gps",
+     "no GPS receiver exists yet"},
+    {"DiagramFormHooks.AnyTripLogVisible", "triplog",
+     "there are no trip logs to show"},
+    {"DiagramFormHooks.ShowDiagramParameters", "network",
+     "the diagram parameters dialog is one of the network editors; the click says it is not available"},
+    {"DiagramFormHooks.ShowIntersectionParameters", "network",
+     "the intersection parameters dialog is one of the network editors; the click says it is not available"},
+    {"DiagramFormHooks.ShowPreferencePage", "shell: preferences dialog",
+     "the preferences dialog is not built; the click says it is not available"},
+    {"DiagramFormHooks.CreateAnnotation", "diagram: annotations",
+     "annotations are created from the diagram pop-up menu, which comes with them"},
+    {"DiagramFormHooks.BeginAnnotationEdit", "diagram: annotations",
+     "no annotation can be selected before annotations exist"},
+    {"DiagramFormHooks.EndAnnotationEdit", "diagram: annotations",
+     "no annotation can be selected before annotations exist"},
+    {"DiagramEditingHooks.NetworkParameters", "network",
+     "the network parameters dialog is one of the network editors; the click says it is not available"},
+    {"DiagramEditingHooks.ShowDiagramPopupMenu", "shell: diagram pop-up menu",
+     "the pop-up menu's commands (annotations, trip logs, printing) are not built; the click says it is not available"},
+    {"DiagramEditingHooks.DeactivatingView", "network",
+     "only the network view and editors validate while being deactivated"},
+    {"DiagramEditingHooks.ClearTripLogPointSelections", "triplog",
+     "there are no trip logs"},
+    {"DiagramEditingHooks.SelectTripLogPointAt", "triplog",
+     "there are no trip logs"},
+    {"DiagramEditingHooks.DeleteSelectedTripLogPoint", "triplog",
+     "there are no trip logs"},
+    {"DiagramEditingHooks.SplitSelectedTripLog", "triplog",
+     "there are no trip logs"},
+    {"DiagramEditingHooks.SelectTripLogPointsInRect", "triplog",
+     "there are no trip logs"},
+    {"DiagramEditingHooks.AnnotationAt", "diagram: annotations",
+     "there are no annotations to hit"},
+    {"DiagramLayerHooks.DrawEachTripLog", "triplog",
+     "there are no trip logs to draw"},
+    {"DiagramLayerHooks.DrawAnnotation", "diagram: annotations",
+     "there are no annotations to draw"},
+    {"DiagramLayerHooks.ApplicableVisibleLogo", "diagram: logos",
+     "header and footer logos are not kept yet"},
+    {"DiagramRouteHooks.PushFlipUndo", "documents: undo of structural edits",
+     "the flip is made, but its undo operation is not built yet"},
+    {"DiagramRouteHooks.PushPageUndo", "documents: undo of structural edits",
+     "the page changes, but its undo operation is not built yet"},
+    {"DiagramRouteHooks.PreferredDiagramFonts", "shell: preferences dialog",
+     "the preference records keep no diagram fonts yet; new diagrams draw with the default fonts"},
+    {"DocumentCommandHooks.ChooseUTDFTables", "utdf",
+     "the table choice belongs to the UTDF exchange, whose absence the merge reports"},
+    {"DocumentCommandHooks.DisconnectGPS", "gps",
+     "no GPS receiver exists to disconnect"},
+    {"FileDispatchHooks.PushMergeTimingPlansUndo", "documents: undo of structural edits",
+     "the merge is made, but its undo operation is not built yet"},
+    {"FileDispatchHooks.AddToRecentDocuments", "shell: desktop integration",
+     "the desktop's own recent-documents list is not fed yet; the program's recent-file list is"},
+    {"FileDispatchHooks.DoRoutineUpdateCheck", "shell: update check",
+     "the update check is not built"},
+    {"FileDispatchHooks.GpsReceiverActive", "gps",
+     "no GPS receiver exists"},
+    {"FileDispatchHooks.StoreNetworkViewState", "network",
+     "no network view exists to store its position"},
+    {"FileDispatchHooks.StoreGpsViewState", "gps",
+     "no GPS view exists to store its values"},
+    {"FileDispatchHooks.ResetDocumentLogoSet", "diagram: logos",
+     "header and footer logos are not kept yet"},
+    {"FileDispatchHooks.DialogFileNamesChanged", "shell: print and report dialogs",
+     "only the print and report dialogs show the document's file names"},
+    {"PrinterPageSizeHook", "shell: printing",
+     "no printer is chosen yet; the page size falls back as documented"},
+    {"GreenBandDrawingHooks.AdvanceProgress", "shell: progress dialog",
+     "no progress dialog is shown yet"},
+    {"PlatoonFlowHooks.AdvanceProgress", "shell: progress dialog",
+     "no progress dialog is shown yet"},
+    {"INetworkViewServices.RebuildNetwork", "network",
+     "no network view exists"},
+    {"INetworkViewServices.InvalidateNetworkView", "network",
+     "no network view exists"},
+    {"IOutlineServices.RebuildOutline", "network",
+     "no arterial outline exists"},
+    {"IOutlineServices.FreeIntersectionLinkArray", "network",
+     "no arterial outline exists"},
+    {"ITripLogCollectionServices.GetTripLogCount", "triplog",
+     "there are no trip logs"},
+    {"ITripLogCollectionServices.NotifyPathShapeChanged", "triplog",
+     "there are no trip logs"},
+    {"ITripLogCollectionServices.RemoveDiagramFromTripLogs", "triplog",
+     "there are no trip logs"},
+    {"IPlotWindowServices.DiagramSpeedChanged", "analysis",
+     "no trip-log plot windows exist"},
+    {"IPlotWindowServices.SetChartFonts", "analysis",
+     "no trip-log plot windows exist"},
+    {"IPlotWindowServices.SetChartPenStyle", "analysis",
+     "no trip-log plot windows exist"},
+    {"IPlotWindowServices.CloseIfUsingDiagram", "analysis",
+     "no trip-log plot windows exist"},
+    {"IPlotWindowServices.DeleteIntersect", "analysis",
+     "no trip-log plot windows exist"},
+    {"IUtdfServices.ImportUTDFFiles", "utdf",
+     "the null object reports every import as not available"},
+    {"IUtdfServices.ExportUTDFFiles", "utdf",
+     "the null object reports every export as not available"},
+    {"IUtdfServices.ImportNewUTDFFile", "utdf",
+     "the null object reports every import as not available"},
+    {"IUtdfServices.ExportNewUTDFFile", "utdf",
+     "the null object reports every export as not available"},
+    {"IUtdfServices.CleanUTDFData", "utdf",
+     "no UTDF data are kept"},
+    {"MainFormHooks.NetworkView", "network",
+     "no network view exists to dock"},
+    {"MainFormHooks.Outline", "network",
+     "no arterial outline exists to dock"},
+    {"MainFormHooks.GPSView", "gps",
+     "no GPS view exists to dock"},
+    {"MainFormHooks.NetworkSizeFeet", "network",
+     "the network's extent comes from the network layout"},
+    {"MainFormHooks.ClearOutline", "network",
+     "no arterial outline exists"},
+    {"MainFormHooks.CleanUTDFData", "utdf",
+     "no UTDF data are kept"},
+    {"MainFormHooks.ForgetNetworkViewDiagram", "network",
+     "no network view exists"},
+    {"NetworkEditingHooks.RefreshGPSCycleStartTimes", "gps",
+     "no GPS view exists"},
+    {"NetworkEditingHooks.FreeNetworkAnnotations", "diagram: annotations",
+     "there are no annotations"},
+    {"NetworkEditingHooks.ClearTripLogs", "triplog",
+     "there are no trip logs"},
+    {"NetworkEditingHooks.TripLogsDeletingTimingPlan", "triplog",
+     "there are no trip logs"},
+    {"NetworkEditingHooks.NetworkAnnotationsDeletingTimingPlan", "diagram: annotations",
+     "there are no annotations"},
+    {"NetworkEditingHooks.DiagramAnnotationsDeletingTimingPlan", "diagram: annotations",
+     "there are no annotations"},
+    {"NetworkEditingHooks.PushAddDiagram", "documents: undo of structural edits",
+     "the edit is made, but its undo operation is not built yet"},
+    {"NetworkEditingHooks.PushDeleteDiagram", "documents: undo of structural edits",
+     "the edit is made, but its undo operation is not built yet"},
+    {"NetworkEditingHooks.PushMoveDiagram", "documents: undo of structural edits",
+     "the edit is made, but its undo operation is not built yet"},
+    {"NetworkEditingHooks.PushAddIntersection", "documents: undo of structural edits",
+     "the edit is made, but its undo operation is not built yet"},
+    {"NetworkEditingHooks.PushDeleteIntersection", "documents: undo of structural edits",
+     "the edit is made, but its undo operation is not built yet"},
+    {"NetworkEditingHooks.PushMoveIntersection", "documents: undo of structural edits",
+     "the edit is made, but its undo operation is not built yet"},
+    {"NetworkEditingHooks.PushAddTimingPlan", "documents: undo of structural edits",
+     "the edit is made, but its undo operation is not built yet"},
+    {"NetworkEditingHooks.PushDeleteTimingPlan", "documents: undo of structural edits",
+     "the edit is made, but its undo operation is not built yet"},
+    {"NetworkRepairHooks.PushDownstreamBandAction", "network",
+     "band actions are carried downstream only from the intersection editor, which records the undo"},
+    {"NetworkRepairHooks.PushQueueLaneGroup", "network",
+     "queue lane groups are carried downstream only from the intersection editor, which records the undo"},
+    {"NetworkRepairHooks.PushExtrapolateGPSPositions", "gps",
+     "positions are extrapolated only from the GPS view, which records the undo"},
+    {"NetworkRepairHooks.QueueMenuCaption", "shell: queue menu",
+     "the main window's queue menu is not built; the lane group's plain name is used"},
+    {"PreferenceLoadHooks.mapDiagramColors", "documents: configuration files",
+     "older colour tables come only from configuration files"},
+    {"PreferenceLoadHooks.reverseDiagramMenuForDriveRule", "shell: diagram pop-up menu",
+     "the pop-up menu is not built"},
+    {"VoDataModuleHooks.TimerViewOn", "shell: cycle timer",
+     "the \"&Cycle Timer\" command is not built, so the timer never runs"},
+    {"VoDataModuleHooks.GPSActive", "gps",
+     "no GPS receiver exists"},
+    {"VoDataModuleHooks.PlayingBack", "triplog",
+     "trip-log playback is not built"},
+    {"VoDataModuleHooks.DiagramWindows", "shell: cycle timer",
+     "only the cycle timer walks the diagram windows"},
+    {"VoDataModuleHooks.IntersectionEditor", "network",
+     "the intersection editor is one of the network editors"},
+    {"VoDataModuleHooks.SpeechEngineProbe", "shell: voice commands",
+     "voice commands are not built"},
+};
+
+}  // namespace
+
+const std::vector<SeamEntry>& Seams() { return kSeams; }
+
+bool IsKnownSubsystem(const QString& subsystem) {
+  static const QStringList folders = {QStringLiteral("network"), QStringLiteral("utdf"), QStringLiteral("gps"),
+                                      QStringLiteral("triplog"), QStringLiteral("analysis")};
+  if (folders.contains(subsystem)) return true;
+  for (const char* later : {"diagram: ", "documents: ", "shell: "}) {
+    const QString prefix = QString::fromLatin1(later);
+    if (subsystem.startsWith(prefix) && subsystem.size() > prefix.size()) return true;
+  }
+  return false;
+}
+
+QStringList CheckHookSlots(const std::vector<SeamEntry>& seams) {
+  QStringList faults;
+  QHash<QString, bool> installed;
+  for (const SlotSourceReport& source : AllSlotSources()) {
+    if (int(source.Slots.size()) != source.ExpectedCount)
+      faults << QStringLiteral("%1 lists %2 slots but declares %3")
+                    .arg(source.Owner)
+                    .arg(source.Slots.size())
+                    .arg(source.ExpectedCount);
+    for (const HookSlotState& slot : source.Slots) {
+      if (installed.contains(slot.Name)) faults << QStringLiteral("%1 is listed twice").arg(slot.Name);
+      installed.insert(slot.Name, slot.Installed);
+    }
+  }
+  QSet<QString> listed;
+  for (const SeamEntry& seam : seams) {
+    const QString name = QString::fromLatin1(seam.Slot);
+    if (listed.contains(name)) faults << QStringLiteral("seam %1 is listed twice").arg(name);
+    listed.insert(name);
+    if (!installed.contains(name))
+      faults << QStringLiteral("seam %1 names no slot").arg(name);
+    else if (installed.value(name))
+      faults << QStringLiteral("seam %1 is installed: drop it from the seams").arg(name);
+    if (!IsKnownSubsystem(QString::fromLatin1(seam.Subsystem)))
+      faults << QStringLiteral("seam %1 names no known subsystem (\"%2\")").arg(name, QString::fromLatin1(seam.Subsystem));
+    if (!seam.Reason || !*seam.Reason) faults << QStringLiteral("seam %1 gives no reason").arg(name);
+  }
+  for (auto it = installed.cbegin(); it != installed.cend(); ++it)
+    if (!it.value() && !listed.contains(it.key()))
+      faults << QStringLiteral("%1 is neither installed at start-up nor listed as a seam").arg(it.key());
+  faults.sort();
+  return faults;
+}

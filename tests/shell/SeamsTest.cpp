@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QSet>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+#include "appbase/HookSlots.h"
+#include "diagram/windows/DiagramForm.h"
+#include "documents/LoadingParsers.h"
+#include "documents/UtdfServices.h"
+#include "model/Diagrams.h"
+#include "model/NeighbourServices.h"
+#include "model/NetworkEditing.h"
+#include "model/ShellServices.h"
+#include "model/Splits.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "shell/NetworkEditorDialogs.h"
+#include "shell/Seams.h"
+#include "shell/SmallDialogs.h"
+#include "shell/StartupTrace.h"
+
+namespace {
+
+class HookSlots : public ::testing::Test {
+ protected:
+  void TearDown() override { SmallDialogModalRunner() = nullptr; }
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+};
+
+QSet<QString> owners() {
+  QSet<QString> out;
+  for (const SlotSourceReport& s : AllSlotSources()) out.insert(s.Owner);
+  return out;
+}
+
+bool mentions(const QStringList& faults, const QString& slot, const QString& what) {
+  for (const QString& f : faults)
+    if (f.contains(slot) && f.contains(what)) return true;
+  return false;
+}
+
+}  // namespace
+
+// The program's own set-up leaves no slot empty unless it is a listed seam.
+TEST_F(HookSlots, EverySlotIsInstalledAtStartUpOrListedAsASeam) {
+  CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
+  const QStringList faults = CheckHookSlots();
+  EXPECT_TRUE(faults.isEmpty()) << qPrintable(faults.join(QLatin1Char('\n')));
+
+  int slotCount = 0, installed = 0;
+  for (const SlotSourceReport& source : AllSlotSources())
+    for (const HookSlotState& slot : source.Slots) {
+      ++slotCount;
+      installed += slot.Installed;
+    }
+  EXPECT_EQ(slotCount, installed + int(Seams().size()));
+  RecordProperty("slots", slotCount);
+  RecordProperty("installed", installed);
+  RecordProperty("seams", int(Seams().size()));
+}
+
+// Every hook struct and service interface takes part in the check.
+TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
+  const QSet<QString> expected = {
+      "ApplicationDataModuleHooks", "CycleLengthHooks", "DiagramEditingHooks", "DiagramFormHooks",
+      "DiagramLayerHooks", "DiagramRouteHooks", "DocumentCommandHooks", "FileDispatchHooks",
+      "GreenBandDrawingHooks", "MainFormHooks", "NetworkEditingHooks", "NetworkRepairHooks", "PlatoonFlowHooks",
+      "PreferenceLoadHooks", "VoDataModuleHooks", "GPSDistanceHook", "PrinterPageSizeHook", "IMainFormServices",
+      "IDataModuleServices", "IModelPreferences", "INetworkViewServices", "IOutlineServices",
+      "ITripLogCollectionServices", "IPlotWindowServices", "IUtdfServices", "IScrollableWarning",
+      "TLoadingParserShell"};
+  EXPECT_EQ(owners(), expected);
+  for (const SlotSourceReport& source : AllSlotSources())
+    EXPECT_EQ(int(source.Slots.size()), source.ExpectedCount) << qPrintable(source.Owner);
+}
+
+TEST_F(HookSlots, ServicesReportWhetherARealImplementationIsInstalled) {
+  EXPECT_FALSE(MainFormServicesInstalled());
+  EXPECT_FALSE(LoadingParserShellInstalled());
+  EXPECT_FALSE(ScrollableWarningInstalled());
+  {
+    CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
+    EXPECT_TRUE(MainFormServicesInstalled());
+    EXPECT_TRUE(DataModuleServicesInstalled());
+    EXPECT_TRUE(ModelPreferencesInstalled());
+    EXPECT_TRUE(LoadingParserShellInstalled());
+    EXPECT_TRUE(ScrollableWarningInstalled());
+    // Waiting for their subsystems.
+    EXPECT_FALSE(NetworkViewServicesInstalled());
+    EXPECT_FALSE(OutlineServicesInstalled());
+    EXPECT_FALSE(TripLogCollectionServicesInstalled());
+    EXPECT_FALSE(PlotWindowServicesInstalled());
+    EXPECT_FALSE(UtdfServicesInstalled());
+  }
+  EXPECT_FALSE(MainFormServicesInstalled());
+  IMainFormServices real;
+  SetMainFormServices(&real);
+  EXPECT_TRUE(MainFormServicesInstalled());
+  SetMainFormServices(nullptr);
+  EXPECT_FALSE(MainFormServicesInstalled());
+}
+
+// The check catches each kind of fault in a seam table.
+TEST_F(HookSlots, CheckCatchesEmptyStaleMissingAndUnnamedEntries) {
+  CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
+  std::vector<SeamEntry> seams = Seams();
+  seams.push_back({"NetworkEditingHooks.AskNumberOfIntersections", "network", "installed after all"});
+  seams.push_back({"NoSuchHooks.Nothing", "network", "names no slot"});
+  seams.push_back({"IUtdfServices.CleanUTDFData", "printing", "listed twice, unknown subsystem"});
+  seams.push_back({"GPSDistanceHook", "gps", ""});
+  const QStringList faults = CheckHookSlots(seams);
+  EXPECT_TRUE(mentions(faults, "NetworkEditingHooks.AskNumberOfIntersections", "is installed"));
+  EXPECT_TRUE(mentions(faults, "NoSuchHooks.Nothing", "names no slot"));
+  EXPECT_TRUE(mentions(faults, "IUtdfServices.CleanUTDFData", "listed twice"));
+  EXPECT_TRUE(mentions(faults, "IUtdfServices.CleanUTDFData", "no known subsystem"));
+  EXPECT_TRUE(mentions(faults, "GPSDistanceHook", "no reason"));
+
+  // A slot left empty that no seam names.
+  NetworkEditingServices().CreateDiagramWindow = nullptr;
+  EXPECT_TRUE(mentions(CheckHookSlots(), "NetworkEditingHooks.CreateDiagramWindow", "neither installed"));
+}
+
+TEST(SeamTable, SubsystemsAreFoldersOrNamedLaterParts) {
+  for (const char* good : {"network", "utdf", "gps", "triplog", "analysis", "shell: printing", "diagram: logos",
+                           "documents: diagram text files"})
+    EXPECT_TRUE(IsKnownSubsystem(QString::fromLatin1(good))) << good;
+  for (const char* bad : {"", "printing", "shell", "shell: ", "Network", "later"})
+    EXPECT_FALSE(IsKnownSubsystem(QString::fromLatin1(bad))) << bad;
+}
+
+// A click that reaches a seam says so instead of doing nothing.
+TEST_F(HookSlots, DiagramWindowClicksOnSeamsSayNotAvailable) {
+  CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
+  s.MainForm->show();
+  SmallDialogModalRunner() = [](QDialog& d) {
+    if (auto* dlg = dynamic_cast<TNumOfIntersectsDlg*>(&d)) dlg->TheNumber->setValue(3);
+    return int(QDialog::Accepted);
+  };
+  s.MainForm->findChild<QAction*>(QStringLiteral("FileNew"))->trigger();
+  ASSERT_EQ(Diagrams().Count(), 1);
+  auto* window = dynamic_cast<TDiagramForm*>(Diagrams().At(0)->DiagramForm());
+  ASSERT_TRUE(window);
+  rec.notified.clear();
+  rec.asked.clear();
+  window->Diagram1Click();
+  window->ShowPreferencePage(1);
+  Diagrams().At(0)->SelectedIntersects = {Diagrams().At(0)->FirstIntersect[0]};
+  window->SetSelectionState(SSIntersection);
+  window->Intersection1Click();
+  QStringList texts;
+  for (const MessageRequest& m : rec.asked) texts << m.text;
+  for (const MessageRequest& m : rec.notified) texts << m.text;
+  EXPECT_EQ(texts, (QStringList{NotAvailableText(QStringLiteral("The diagram parameters dialog")),
+                                NotAvailableText(QStringLiteral("The preferences dialog")),
+                                NotAvailableText(QStringLiteral("The intersection parameters dialog"))}));
+  EXPECT_EQ(NotAvailableText(QStringLiteral("The preferences dialog")),
+            QStringLiteral("The preferences dialog is not available in this version of the program."));
+}

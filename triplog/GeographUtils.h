@@ -1,0 +1,49 @@
+#pragma once
+// Where an intersection is for GPS work: the average of its measured
+// positions, how far those spread, and how close a drive must pass to count
+// as passing it; straight-line distances between averaged intersections.
+// Distances are in feet, angles in radians.
+#include <vector>
+
+#include "appbase/IntersectionRecords.h"
+#include "appbase/NetworkRecords.h"
+#include "platform/GpsGeodesy.h"
+
+class TDiagramRoute;
+struct IntersectionLink;
+
+// The largest straight-line distance between two measurements whose latitude
+// and longitude are numbers, each placed at altitude 0; 0 for fewer than two.
+double GetMaximumExtent(const std::vector<TGPSPositionMeasurement>& Measurements);
+
+// The radius within which a GPS segment counts as passing the intersection:
+// half its extent, at least 13 feet and at least half of each minimum
+// intersection extent (network, preferences, artery), widened to the width of
+// each artery approach's served through and left-turn lanes; plus 26 feet.
+double GetDistanceTolerance(const ArterialRecord& Arterial, const TIntersectStaticRecord& IntersectStatic,
+                            const TIntersectTimingPlanRecord& TimingPlan, double MaxExtent);
+
+// Recomputes Intersection's average position (AvgLatitude, AvgLongitude),
+// MaximumExtent and DistanceTolerance (current timing plan) from its
+// measurements; false, with all four 0, when it is nullptr, has no
+// measurements or none whose latitude, longitude and altitude are numbers.
+bool GetAverageGPSPosition(const TDiagramRoute& Arterial, IntersectionLink* Intersection);
+
+// GetAverageGPSPosition and, when it succeeds, the Earth-centred point of the
+// average position at altitude 0 in XYZ (untouched otherwise).
+bool GetGPSCartesianCoordinates(const TDiagramRoute& Arterial, IntersectionLink* Intersection, TECRCoordinates& XYZ);
+
+// Straight-line distance between two intersections, each averaged first; 0
+// when either has no usable position.
+double GetGPSDistance(const TDiagramRoute& Arterial1, const TDiagramRoute& Arterial2, IntersectionLink& Intersection1,
+                      IntersectionLink& Intersection2);
+// |P - Q| in feet.
+double GetGPSDistance(const TECRCoordinates& P, const TECRCoordinates& Q);
+
+// Recomputes node's average position and stores its Earth-centred point in
+// node.CartesianCoordinates; false when it has no usable position.
+bool RefreshGPSCartesianCoordinates(const TDiagramRoute& route, IntersectionLink& node);
+
+// Installs RefreshGPSCartesianCoordinates into the hooks of the network
+// repairs and of the diagram drawing.
+void InstallGeographUtils();
