@@ -343,6 +343,9 @@ TEST_F(CommandLineOpen, ExistingFileWithoutReaderIsNeverReportedAsOpened) {
   plan.write("\x01\x0aVORNAgm014");
   plan.close();
   CorvantaStartup s = StartCorvanta(args({"Plan.Dgm"}), dir.path());
+  // The set-up installs the main window's opener; without one the module
+  // itself must say that the file was not read.
+  VoDataModuleServices().FileOpenExecute = nullptr;
   QCoreApplication::processEvents();
   ASSERT_EQ(rec.asked.size(), 1u);
   EXPECT_EQ(rec.asked[0].type, mtError);
