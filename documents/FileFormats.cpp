@@ -1,9 +1,11 @@
 #include "documents/FileFormats.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
+#include "appbase/HookSlots.h"
 #include "documents/DiagramFileFormat.h"
 #include "documents/UtdfServices.h"
 
@@ -64,3 +66,30 @@ bool IsOpenedFileKind(FileTypeIndex kind) {
 bool IsSavedFileKind(FileTypeIndex kind) {
   return std::ranges::find(kSavedFileKinds, kind) != std::end(kSavedFileKinds);
 }
+
+namespace {
+
+const char* const kKindNames[kFileTypeCount] = {
+    "DgmFile",   "TplFile", "EnhMetafile", "BmpFile",      "PNGFile",    "CoordFile",  "ShapeFile",
+    "KmlFile",   "GpxFile", "CsvFile",     "TsvFile",      "NmeaFile",   "DgTFile",    "NewUTDFFile",
+    "AviMovieFile", "ConfigFile", "TripLogFile", "UserReportColumnFile", "OtherFile"};
+
+// Older diagram versions read through their own registration: 10 and
+// before, and 11 to 13.
+constexpr int kOlderDiagramVersions[] = {10, 13};
+
+// Each kind of the road is a slot of the start-up check: served when a
+// registered format reads (writes) it.
+[[maybe_unused]] const bool kFormatsListed = RegisterSlotSource(
+    "FileFormats", int(std::size(kOpenedFileKinds) + std::size(kSavedFileKinds) + std::size(kOlderDiagramVersions)),
+    [](SlotList& list) {
+      for (FileTypeIndex kind : kOpenedFileKinds)
+        list.Add((std::string("Reads ") + kKindNames[kind]).c_str(), FileFormats().Reader(kind) != nullptr);
+      for (int version : kOlderDiagramVersions)
+        list.Add((std::string("Reads DgmFile ") + std::to_string(version)).c_str(),
+                 FileFormats().Reader(DgmFile, version) != nullptr);
+      for (FileTypeIndex kind : kSavedFileKinds)
+        list.Add((std::string("Writes ") + kKindNames[kind]).c_str(), FileFormats().Writer(kind) != nullptr);
+    });
+
+}  // namespace

@@ -71,8 +71,8 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
       "ApplicationDataModuleHooks", "CycleLengthHooks", "DiagramEditingHooks", "DiagramFormHooks",
       "DiagramLayerHooks", "DiagramRouteHooks", "DocumentCommandHooks", "FileDispatchHooks",
       "GreenBandDrawingHooks", "MainFormHooks", "NetworkEditingHooks", "NetworkRepairHooks", "PlatoonFlowHooks",
-      "PreferenceLoadHooks", "VoDataModuleHooks", "GPSDistanceHook", "PrinterPageSizeHook", "IMainFormServices",
-      "IDataModuleServices", "IModelPreferences", "INetworkViewServices", "IOutlineServices",
+      "PreferenceLoadHooks", "VoDataModuleHooks", "FileFormats", "GPSDistanceHook", "PrinterPageSizeHook",
+      "IMainFormServices", "IDataModuleServices", "IModelPreferences", "INetworkViewServices", "IOutlineServices",
       "ITripLogCollectionServices", "IPlotWindowServices", "IUtdfServices", "IScrollableWarning",
       "TLoadingParserShell"};
   EXPECT_EQ(owners(), expected);
