@@ -57,6 +57,8 @@ function(corvanta_test name)
   target_link_libraries(${name} PRIVATE corvanta_testmain ${ARG_DEPS} GTest::gtest GTest::gmock Qt6::Test)
   corvanta_precompile(${name} <gtest/gtest.h>)
   target_compile_definitions(${name} PRIVATE CORVANTA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # Assertions compare copies of packed record fields (see the header).
+  target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/common/PackedOperands.h)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES

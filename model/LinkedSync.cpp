@@ -202,8 +202,9 @@ void copyCycleAndOffset(SyncContext& x, bool half) {
       tw.Offset = sw.Offset;
       tw.OffsetReference = sw.OffsetReference;
     } else if (ch.OffsetChanged) {
-      tw.Offset = float(newOffset);
-      NormalizePercent(tw.Offset);
+      float offset = float(newOffset);  // a copy: the stored field is not aligned
+      NormalizePercent(offset);
+      tw.Offset = offset;
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPinchGesture>
+#include <QPointer>
 #include <QWheelEvent>
 #include <QLabel>
 #include <QRubberBand>
@@ -804,7 +805,8 @@ namespace {
 
 class EditorEventFilter : public QObject {
  public:
-  explicit EditorEventFilter(TDiagramForm& window) : QObject(&window), window_(window), editor_(window) {
+  explicit EditorEventFilter(TDiagramForm& window)
+      : QObject(&window), window_(window), box_(window.PaintBox()), editor_(window) {
     setObjectName(QStringLiteral("DiagramEditor"));
     window.PaintBox()->installEventFilter(this);
     window.ScrollBox()->installEventFilter(this);
@@ -816,7 +818,9 @@ class EditorEventFilter : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    QWidget* box = window_.PaintBox();
+    // Not asked of the window: it gets events (its children leaving) while
+    // it is destroyed, when it is a diagram window no more.
+    QWidget* box = box_;
     switch (event->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick:
@@ -873,6 +877,7 @@ class EditorEventFilter : public QObject {
 
  private:
   TDiagramForm& window_;
+  QPointer<QWidget> box_;
   TDiagramEditor editor_;
 };
 

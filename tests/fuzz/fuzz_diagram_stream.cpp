@@ -4,7 +4,7 @@
 // The first input byte picks the road. After every read the document's plan
 // counts must agree (diagrams and intersections hold the network's plans).
 // Run it with a memory limit, so that a few bytes claiming much memory are
-// caught: -rss_limit_mb=1024 -malloc_limit_mb=256.
+// caught: -rss_limit_mb=512 -malloc_limit_mb=256.
 #include <cstddef>
 #include <cstdlib>
 #include <cstdint>
