@@ -106,7 +106,7 @@ void ShiftBandEdge(BandSourceRecord& band, TGreenBandLimitIndex limit, double e,
     band.BandWidth = float(std::max(s, double(band.BandWidth) - e));
     if (canMoveOffset) {
       band.BandOffset = float(band.BandOffset + e * 100.0 / cycleLen);
-      NormalizePercent(band.BandOffset);
+      band.BandOffset = NormalizedPercentField(band.BandOffset);
     }
   } else {
     if (band.LockedWidth) return;
@@ -114,7 +114,7 @@ void ShiftBandEdge(BandSourceRecord& band, TGreenBandLimitIndex limit, double e,
     if (band.BandWidth < s) {
       if (canMoveOffset) {
         band.BandOffset = float(band.BandOffset - (s - band.BandWidth) * 100.0 / cycleLen);
-        NormalizePercent(band.BandOffset);
+        band.BandOffset = NormalizedPercentField(band.BandOffset);
       }
       band.BandWidth = float(s);
     }
