@@ -229,7 +229,7 @@ TEST(IntersectionParameters, PostedSpeedLimitDefaultPerSpeedUnit) {
       EXPECT_NEAR(speed.BandSpeed[scPostedSpeedLimit], c.mph, 1e-4);
       EXPECT_NEAR(speed.BandSpeed[scPostedSpeedLimit] * SpeedUnitFactor[static_cast<int>(c.unit)], c.inUnit, 1e-4);
       EXPECT_FLOAT_EQ(speed.BandSpeed[scDesignSpeed], 27.976f);
-      EXPECT_NEAR(speed[scBicycle], 9.971, 1e-3);
+      EXPECT_NEAR(speed.BandSpeed[scBicycle], 9.971, 1e-3);
     }
   }
   EXPECT_FLOAT_EQ(DefaultPostedSpeedLimitMph(99), 25.0f);  // unknown unit counts as mph
