@@ -345,17 +345,17 @@ struct LayoutParamRecord {
   bool flag(TripLogPlotFlag f) const { return (TripLogPlotFlags & f) != 0; }
   bool flag(TimeMarkFlag f) const { return (TimeMarkFlags & f) != 0; }
   bool flag(VolumeFlag f) const { return (VolumeFlags & f) != 0; }
-  void setFlag(DiagramFlag f, bool on) { setBits(DiagramFlags, f, on); }
-  void setFlag(BandFlag f, bool on) { setBits(BandFlags, f, on); }
-  void setFlag(OffsetFlag f, bool on) { setBits(OffsetFlags, f, on); }
-  void setFlag(SplitFlag f, bool on) { setBits(SplitFlags, f, on); }
-  void setFlag(TripLogFlag f, bool on) { setBits(TripLogFlags, f, on); }
-  void setFlag(IntersectionFlag f, bool on) { setBits(IntersectionFlags, f, on); }
-  void setFlag(PrintoutFlag f, bool on) { setBits(PrintoutFlags, f, on); }
-  void setFlag(PlatoonFlowFlag f, bool on) { setBits(PlatoonFlowFlags, f, on); }
-  void setFlag(TripLogPlotFlag f, bool on) { setBits(TripLogPlotFlags, f, on); }
-  void setFlag(TimeMarkFlag f, bool on) { setBits(TimeMarkFlags, f, on); }
-  void setFlag(VolumeFlag f, bool on) { setBits(VolumeFlags, f, on); }
+  void setFlag(DiagramFlag f, bool on) { DiagramFlags = withBits(DiagramFlags, f, on); }
+  void setFlag(BandFlag f, bool on) { BandFlags = withBits(BandFlags, f, on); }
+  void setFlag(OffsetFlag f, bool on) { OffsetFlags = withBits(OffsetFlags, f, on); }
+  void setFlag(SplitFlag f, bool on) { SplitFlags = withBits(SplitFlags, f, on); }
+  void setFlag(TripLogFlag f, bool on) { TripLogFlags = withBits(TripLogFlags, f, on); }
+  void setFlag(IntersectionFlag f, bool on) { IntersectionFlags = withBits(IntersectionFlags, f, on); }
+  void setFlag(PrintoutFlag f, bool on) { PrintoutFlags = withBits(PrintoutFlags, f, on); }
+  void setFlag(PlatoonFlowFlag f, bool on) { PlatoonFlowFlags = withBits(PlatoonFlowFlags, f, on); }
+  void setFlag(TripLogPlotFlag f, bool on) { TripLogPlotFlags = withBits(TripLogPlotFlags, f, on); }
+  void setFlag(TimeMarkFlag f, bool on) { TimeMarkFlags = withBits(TimeMarkFlags, f, on); }
+  void setFlag(VolumeFlag f, bool on) { VolumeFlags = withBits(VolumeFlags, f, on); }
 
   // Positive forms of the bits stored inverted.
   bool LabelIntersectName() const { return !flag(HideIntersectName); }
@@ -373,8 +373,8 @@ struct LayoutParamRecord {
 
  private:
   template <typename Field>
-  static void setBits(Field& field, unsigned bits, bool on) {
-    field = static_cast<Field>(on ? (field | bits) : (field & ~bits));
+  static Field withBits(Field field, unsigned bits, bool on) {  // by value: the fields are not aligned
+    return static_cast<Field>(on ? (field | bits) : (field & ~bits));
   }
 };
 static_assert(sizeof(LayoutParamRecord) == 94);
@@ -491,7 +491,7 @@ struct PreferenceRecords {
   UnitsOfMeasureRecord UnitsOfMeasure;
   DefaultParamRecord DefaultParams;
   LayoutParamRecord LayoutParams;
-  DiagramColorArray DiagramColors;
+  alignas(TColor) DiagramColorArray DiagramColors;  // its colours are handed out by reference
   DesktopRecord DesktopParams;
   TripPlotFontRecordArray TripPlotFonts;
   TTripLogPlotPenStyleArray TripPlotPenStyles;

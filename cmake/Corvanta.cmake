@@ -55,7 +55,14 @@ function(corvanta_test name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE corvanta_testmain ${ARG_DEPS} GTest::gtest GTest::gmock Qt6::Test)
-  corvanta_precompile(${name} <gtest/gtest.h>)
+  # Assertions compare copies of packed record fields (see the header): it
+  # comes before every test source, in the precompiled header when there is one.
+  set(packed ${PROJECT_SOURCE_DIR}/tests/common/PackedOperands.h)
+  if(CORVANTA_PCH)
+    corvanta_precompile(${name} <gtest/gtest.h> ${packed})
+  else()
+    target_compile_options(${name} PRIVATE -include ${packed})
+  endif()
   target_compile_definitions(${name} PRIVATE CORVANTA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
@@ -151,15 +153,17 @@ int TimeLabelFontSize(double secondsPerMark, double vScale, int splitFontSize) {
 }
 
 void T0LabelPlace(const TDiagramRoute& route, int rightEdge, int& x, IntersectionLink*& owner) {
+  // In 64 bits: a damaged file's positions may lie anywhere in the int range.
+  auto middle = [](int64_t a, int64_t b) { return int((a + b) / 2); };
   owner = route.FirstIntersect[0];
-  x = owner ? (owner->Position + rightEdge) / 2 : rightEdge;
-  int widest = -1;
+  x = owner ? middle(owner->Position, rightEdge) : rightEdge;
+  int64_t widest = -1;
   for (IntersectionLink* n = route.FirstIntersect[0]; n && n->NextIntersect[0]; n = n->NextIntersect[0]) {
-    const int gap = std::abs(n->NextIntersect[0]->Position - n->Position);
+    const int64_t gap = std::llabs(int64_t(n->NextIntersect[0]->Position) - n->Position);
     if (gap > widest) {
       widest = gap;
       owner = n;
-      x = (n->Position + n->NextIntersect[0]->Position) / 2;
+      x = middle(n->Position, n->NextIntersect[0]->Position);
     }
   }
 }

@@ -6,7 +6,9 @@
 #include <exception>
 
 #include "documents/LoadingParsers.h"
+#include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
 #include "model/LinkedSync.h"
 #include "model/VoVars.h"
 #include "appbase/ErrorMsgUtils.h"
@@ -188,7 +190,41 @@ bool WriteDiagramFileBytes(TFileLoadingParser& parser, QByteArray& bytes) {
 // ---------------------------------------------------------------------------
 // Writing
 
+// A diagram or intersection whose plan count is not the network's would be
+// read back with the wrong plans: such a document is refused, not written.
+void TFileLoadingParser::CheckPlanCountsBeforeWrite(bool AllArtFrames) {
+  const size_t plans = GetNetworkTimingPlan().size();
+  auto refuse = [&](const QString& what, size_t held) {
+    throw EWriteError(QStringLiteral("The document is inconsistent: %1 holds %2 timing plans, the network %3. "
+                                     "It was not written.")
+                          .arg(what)
+                          .arg(held)
+                          .arg(plans)
+                          .toUtf8()
+                          .constData());
+  };
+  auto checkDiagram = [&] {
+    if (!GetDiagramStaticPtr()) return;
+    const QString diagram = QStringLiteral("diagram \"%1\"").arg(GetDiagramTitle());
+    if (GetDiagramTimingPlan().size() != plans) refuse(diagram, GetDiagramTimingPlan().size());
+    InitializeInterectionLoop();
+    while (const TIntersectionParameters* p = GetIntersectionParameters()) {
+      if (p->TimingPlan.size() != plans)
+        refuse(QStringLiteral("intersection \"%1\" of %2").arg(p->Static.IntersectionWide.NameOfInt.get(), diagram),
+               p->TimingPlan.size());
+      if (!IncInterectionLoop()) break;
+    }
+  };
+  if (!AllArtFrames) {
+    checkDiagram();
+  } else if (InitializeDiagramLoop()) {
+    do checkDiagram();
+    while (IncDiagramLoop());
+  }
+}
+
 void TFileLoadingParser::SaveNetworkInStream(bool AllArtFrames, TStream& s) {
+  CheckPlanCountsBeforeWrite(AllArtFrames);
   BeforeSaveNetwork();
   WriteDiagramFileHeader(s);
   writeChunk(s, kNet, kNetSubStatic, 1, sizeof(TNetworkStaticRecord), GetNetworkStaticPtr());
@@ -333,6 +369,16 @@ bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
   s.SetPosition(0);
   s.Skip(kDiagramFileHeaderSize);
 
+  // What a read may create (diagrams, intersections and their plan
+  // records) is bounded by the bytes it reads, whatever counts they claim.
+  recordBudget_ = kReadMemoryFloor + kReadMemoryPerStreamByte * s.Size();
+  struct BudgetEnd {
+    int64_t& budget;
+    ~BudgetEnd() { budget = -1; }
+  } budgetEnd{recordBudget_};
+  bool planChunkRead = false;
+  bool groupRead = false;
+
   TChunkReader reader(s, kNet);
   TStreamRecordHeader h;
   while (reader.Next(h)) {
@@ -351,6 +397,14 @@ bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
         }
         case kNetSubTimingPlans: {
           if (h.Count > kMaxTimingPlans) throw EReadError("Damaged file: too many timing plans");
+          // The diagrams and intersections were made with the plans read
+          // first: a second list would leave them holding another number.
+          if (planChunkRead) throw EReadError("Damaged file: the network timing plans are repeated");
+          if (groupRead) throw EReadError("Damaged file: the network timing plans come after the diagrams");
+          // Records without bytes are no plans (and would make every
+          // intersection hold that many).
+          if (h.Count > 0 && h.RecordSize == 0) throw EReadError("Damaged file: timing plans without their records");
+          planChunkRead = true;
           const int count = h.Count;
           TimingPlanCount = count;
           const int before = int(GetNetworkTimingPlan().size());
@@ -396,10 +450,14 @@ bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
           break;
       }
     } else if (h.RecordCategory == kDgm) {
+      groupRead = true;
       reader.SeekBackToHeader();
+      ChargeReadRecords(sizeof(TDiagramRoute), sizeof(TDiagramTimingPlanRecord));
       ReadDiagramFromStream(s, VersionNum);
     } else if (h.RecordCategory == kInt) {
+      groupRead = true;
       reader.SeekBackToHeader();
+      ChargeReadRecords(sizeof(IntersectionLink) + sizeof(TIntersectionParameters), sizeof(TIntersectTimingPlanRecord));
       try {
         deferPlanDefaults_ = true;
         AddIntersection();
@@ -417,6 +475,15 @@ bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
     if (reader.Present().Contains(sub)) NetworkSubcategories.Include(sub);
   AfterReadNetwork();
   return true;
+}
+
+void TFileLoadingParser::ChargeReadRecords(size_t fixedBytes, size_t planBytes) {
+  if (recordBudget_ < 0) return;  // not inside a stream read
+  const int64_t plans = std::max<int64_t>(int64_t(GetNetworkTimingPlan().size()), 1);
+  const int64_t cost = int64_t(fixedBytes) + plans * int64_t(planBytes);
+  if (cost > recordBudget_)
+    throw EReadError("Damaged file: it claims more diagrams, intersections and timing plans than it holds");
+  recordBudget_ -= cost;
 }
 
 void TFileLoadingParser::ReadDiagramFromStream(TStream& s, int /*VersionNum*/) {

@@ -61,6 +61,13 @@ enum : uint8_t {
   kIntSubPostedSpeedBands = 13,  // 13..16: posted speed, bus, light rail, bicycle
 };
 
+// A read creates diagrams, intersections and their plan records for at most
+// this many bytes plus a multiple of the stream's size: a complete stream
+// holds every plan record it makes, so only a damaged one, whose few bytes
+// claim many plans, reaches the bound (and is refused as damaged).
+inline constexpr int64_t kReadMemoryFloor = int64_t(16) << 20;
+inline constexpr int64_t kReadMemoryPerStreamByte = 16;
+
 void WriteDiagramFileHeader(TStream& stream);
 // True when the bytes begin with the version-14 header.
 bool IsDiagramFileV14Header(const QByteArray& bytes);

@@ -167,6 +167,8 @@ class TFileLoadingParser {
   // ---- the version-14 stream (documents/DiagramFile.cpp)
   // AllArtFrames: every diagram, else only the current one. A count that does
   // not fit its 16-bit field raises EWriteError.
+  // A diagram or intersection that does not hold the network's number of
+  // timing plans raises EWriteError naming it before anything is written.
   void SaveNetworkInStream(bool AllArtFrames, TStream& DgmStream);
   void SaveDiagramInStream(TStream& Stream);
   void SaveIntersectInStream(TStream& Stream);
@@ -180,6 +182,12 @@ class TFileLoadingParser {
  protected:
   // Diagram/intersection walk used by AfterReadNetwork and the writer.
   void DefaultBandsForMissingCategories();
+
+  // Takes what the next diagram or intersection with one record of planBytes
+  // per plan costs from what the current read may still create; raises
+  // EReadError when the stream does not hold that much.
+  void ChargeReadRecords(size_t fixedBytes, size_t planBytes);
+  void CheckPlanCountsBeforeWrite(bool AllArtFrames);
 
   // A new intersection with its defaults, for DoAddIntersection. When the
   // stream reader adds it, its plan records are left zero and the reader
@@ -208,6 +216,7 @@ class TFileLoadingParser {
   };
   TPendingPlanDefaults pendingDefaults_;
   bool deferPlanDefaults_ = false;
+  int64_t recordBudget_ = -1;  // bytes a stream read may still create; -1 outside one
   // Defaults for every part still open, when current is the pending
   // intersection (after its group, also when the read failed); then none is
   // pending.

@@ -81,13 +81,13 @@ void IncOffset(TDiagramRoute* route, IntersectionLink* node, bool Force, double 
   const double local = localCycleOf(route, node, *plan);  // at least 1 s
   const float d = float(Seconds * 100.0 / local);
   plan->IntersectionWide.Offset += d;
-  NormalizePercent(plan->IntersectionWide.Offset);
+  plan->IntersectionWide.Offset = NormalizedPercentField(plan->IntersectionWide.Offset);
   for (auto& category : plan->BandParameter)
     for (auto& direction : category)
       for (BandSourceRecord& band : direction) {
         if (band.LockedOffset) continue;
         band.BandOffset += d;
-        NormalizePercent(band.BandOffset);
+        band.BandOffset = NormalizedPercentField(band.BandOffset);
       }
 }
 

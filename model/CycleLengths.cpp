@@ -377,8 +377,8 @@ void ScaleDesignSpeeds(TIntersectTimingPlanRecord& Plan, double Ratio, bool Link
   if (!std::isfinite(Ratio)) return;
   for (int d = 0; d < kDirectionCount; ++d) {
     if ((d == DIInto || d == DIOutof) && !LinkedToPerpendicular) continue;
-    float& speed = Plan.ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed];
-    speed = float(double(speed) * Ratio);
+    TApproachWideTimingPlanRecord& a = Plan.ApproachData[d].ApproachWide;  // no reference to its unaligned fields
+    a.BandSpeed[scDesignSpeed] = float(double(a.BandSpeed[scDesignSpeed]) * Ratio);
   }
 }
 

@@ -408,7 +408,11 @@ void TDiagramRoute::FlipOrientation(bool makeUndoOperation) {
   if (makeUndoOperation && DiagramRouteServices().PushFlipUndo) DiagramRouteServices().PushFlipUndo(index);
 
   for (TDiagramTimingPlanRecord& plan : DiagramTimingPlan)
-    for (auto& weights : plan.ModalDirectionalBandWeight) std::swap(weights[0], weights[1]);
+    for (int c = 0; c < kSpeedCategoryCount; ++c) {  // by value: the stored fields are not aligned
+      const float right = plan.ModalDirectionalBandWeight[c][0];
+      plan.ModalDirectionalBandWeight[c][0] = plan.ModalDirectionalBandWeight[c][1];
+      plan.ModalDirectionalBandWeight[c][1] = right;
+    }
 
   TArterialWideRecord& wide = ArterialParameters.ArterialWide;
   wide.OneWayForbiddenDirection = flipArterialDirection(wide.OneWayForbiddenDirection);

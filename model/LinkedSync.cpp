@@ -143,11 +143,13 @@ void copyApproach(SyncContext& x, DirectionIndex i) {
   if (!x.everything) return;
   if (x.parallel && isArtery(t))
     for (size_t p = 0; p < x.plans; ++p) {
-      float* ts_ = x.tgt.TimingPlan[p].ApproachData[t].ApproachWide.BandSpeed;
-      const float* ss_ = x.src.TimingPlan[p].ApproachData[i].ApproachWide.BandSpeed;
+      // Through the records, not float pointers: the packed fields are not aligned.
+      TApproachWideTimingPlanRecord& ts_ = x.tgt.TimingPlan[p].ApproachData[t].ApproachWide;
+      const TApproachWideTimingPlanRecord& ss_ = x.src.TimingPlan[p].ApproachData[i].ApproachWide;
       for (int c = 0; c < kSpeedCategoryCount; ++c) {
-        if (std::fabs(double(ts_[c]) - ss_[c]) > kSpeedChangeMph) x.changes[p].SpeedChanged |= uint8_t(1u << c);
-        ts_[c] = ss_[c];
+        if (std::fabs(double(ts_.BandSpeed[c]) - ss_.BandSpeed[c]) > kSpeedChangeMph)
+          x.changes[p].SpeedChanged |= uint8_t(1u << c);
+        ts_.BandSpeed[c] = ss_.BandSpeed[c];
       }
     }
   if (x.parallel)
@@ -202,8 +204,7 @@ void copyCycleAndOffset(SyncContext& x, bool half) {
       tw.Offset = sw.Offset;
       tw.OffsetReference = sw.OffsetReference;
     } else if (ch.OffsetChanged) {
-      tw.Offset = float(newOffset);
-      NormalizePercent(tw.Offset);
+      tw.Offset = NormalizedPercentField(float(newOffset));
     }
   }
 }

@@ -65,6 +65,12 @@ void SyncGeoPositions(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, In
 
 // Folds a percent into [0, 100) in closed form; NaN and infinities give 0.
 void NormalizePercent(float& value);
+// The same by value, for the fields of stored records: they are packed, and
+// a reference to one is undefined.
+inline float NormalizedPercentField(float value) {
+  NormalizePercent(value);
+  return value;
+}
 double NormalizedPercent(double value);
 
 inline void SetFlag(uint8_t& flags, uint8_t bits, bool on) {

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs what Corvanta needs on a fresh Debian 12 machine, builds it, then
 # either starts it on the sample network ("run") or runs every test ("test").
+# "sanitize" builds with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer into its own folder (build-sanitize, or
+# CORVANTA_SANITIZE_BUILD_DIR) and runs every test there, the fuzz targets'
+# short bounded runs included.
 set -euo pipefail
 mode=${1:-test}
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,21 +34,37 @@ export CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 jobs=$(nproc)
 
-# Release at -O2 without debug information: debug information is nearly half
-# of a build's time. CORVANTA_BUILD_TYPE=RelWithDebInfo keeps it for a debugger.
-cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${CORVANTA_BUILD_TYPE:-Release}" \
-  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+if [ "$mode" = sanitize ]; then
+  build=${CORVANTA_SANITIZE_BUILD_DIR:-$src/build-sanitize}
+  sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+  # Leaks are caught in our code; those of the libraries below us (Qt's
+  # plugins, fontconfig, glib) are listed in the suppressions file.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$src/scripts/sanitize.supp:print_suppressions=0}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
+    -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" \
+    -DCORVANTA_FUZZ=ON -DCORVANTA_BENCH=OFF \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+else
+  # Release at -O2 without debug information: debug information is nearly half
+  # of a build's time. CORVANTA_BUILD_TYPE=RelWithDebInfo keeps it for a debugger.
+  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${CORVANTA_BUILD_TYPE:-Release}" \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+fi
 cmake --build "$build" -j "$jobs"
 
 case "$mode" in
   run)
     exec "$build/corvanta" "$src/resources/samples/Sample.Dgm"
     ;;
-  test)
+  test|sanitize)
     cd "$build"
     ctest --output-on-failure -j "$jobs" --timeout 300
     ;;
   build) ;;
-  *) echo "usage: $0 [run|test|build]" >&2; exit 2 ;;
+  *) echo "usage: $0 [run|test|sanitize|build]" >&2; exit 2 ;;
 esac

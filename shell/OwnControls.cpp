@@ -146,8 +146,9 @@ void TCustomLabelCheckBox::changeEvent(QEvent* event) {
 }
 
 bool TCustomLabelCheckBox::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == label_) {
-    auto* mouse = static_cast<QMouseEvent*>(event);
+  const bool press = event->type() == QEvent::MouseButtonPress, release = event->type() == QEvent::MouseButtonRelease;
+  if (watched == label_ && (press || release)) {
+    auto* mouse = static_cast<QMouseEvent*>(event);  // a mouse event only now
     if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) return true;
     if (event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
       if (isEnabled() && label_->rect().contains(mouse->position().toPoint())) {

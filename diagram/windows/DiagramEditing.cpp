@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPinchGesture>
+#include <QPointer>
 #include <QWheelEvent>
 #include <QLabel>
 #include <QRubberBand>
@@ -108,7 +109,7 @@ void ShiftBandEdge(BandSourceRecord& band, TGreenBandLimitIndex limit, double e,
     band.BandWidth = float(std::max(s, double(band.BandWidth) - e));
     if (canMoveOffset) {
       band.BandOffset = float(band.BandOffset + e * 100.0 / cycleLen);
-      NormalizePercent(band.BandOffset);
+      band.BandOffset = NormalizedPercentField(band.BandOffset);
     }
   } else {
     if (band.LockedWidth) return;
@@ -116,7 +117,7 @@ void ShiftBandEdge(BandSourceRecord& band, TGreenBandLimitIndex limit, double e,
     if (band.BandWidth < s) {
       if (canMoveOffset) {
         band.BandOffset = float(band.BandOffset - (s - band.BandWidth) * 100.0 / cycleLen);
-        NormalizePercent(band.BandOffset);
+        band.BandOffset = NormalizedPercentField(band.BandOffset);
       }
       band.BandWidth = float(s);
     }
@@ -810,7 +811,8 @@ namespace {
 
 class EditorEventFilter : public QObject {
  public:
-  explicit EditorEventFilter(TDiagramForm& window) : QObject(&window), window_(window), editor_(window) {
+  explicit EditorEventFilter(TDiagramForm& window)
+      : QObject(&window), window_(window), box_(window.PaintBox()), editor_(window) {
     setObjectName(QStringLiteral("DiagramEditor"));
     window.PaintBox()->installEventFilter(this);
     window.ScrollBox()->installEventFilter(this);
@@ -822,7 +824,9 @@ class EditorEventFilter : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    QWidget* box = window_.PaintBox();
+    // Not asked of the window: it gets events (its children leaving) while
+    // it is destroyed, when it is a diagram window no more.
+    QWidget* box = box_;
     switch (event->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick:
@@ -879,6 +883,7 @@ class EditorEventFilter : public QObject {
 
  private:
   TDiagramForm& window_;
+  QPointer<QWidget> box_;
   TDiagramEditor editor_;
 };
 

@@ -334,7 +334,12 @@ TDiagramForm::~TDiagramForm() {
   // Windows of the band update ring must not keep a pointer to this one.
   for (TDiagramForm* f : list)
     if (f->NextUpdateArtFrame == this) f->NextUpdateArtFrame = nullptr;
-  if (TDiagramRoute* route = Route()) {
+  TDiagramRoute* route = Route();
+  // The window's index may no longer name its diagram: the diagram that
+  // still points at the window must not keep the pointer.
+  for (int i = 0; !route && !detached_ && i < Diagrams().Count(); ++i)
+    if (Diagrams().At(i)->DiagramForm() == this) route = Diagrams().At(i);
+  if (route) {
     // The diagram lives on without a window: it keeps caption and place.
     const QString caption = Caption();
     const int left = Left(), top = Top(), w = Width(), h = Height();

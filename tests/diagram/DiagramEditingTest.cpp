@@ -53,7 +53,7 @@ std::vector<float> allOffsets() {
   for (int i = 0; i < Diagrams().Count(); ++i)
     for (IntersectionLink* n = Diagrams().At(i)->FirstIntersect[0]; n; n = n->NextIntersect[0])
       for (const TIntersectTimingPlanRecord& p : n->IntersectionParameters->TimingPlan)
-        out.push_back(p.IntersectionWide.Offset);
+        out.push_back(float(p.IntersectionWide.Offset));  // a copy: the field is packed
   return out;
 }
 

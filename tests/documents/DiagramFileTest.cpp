@@ -15,6 +15,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/NetworkEditing.h"
 #include "platform/MessageSink.h"
 #include "appbase/ErrorMsgUtils.h"
 #include "tests/tools/SampleNetwork.h"
@@ -789,5 +790,151 @@ TEST_F(DiagramFileFixups, OtherVersionIsRefused) {
   EXPECT_FALSE(Load(v15));
   EXPECT_EQ(GetGlobalErrorCode(), 10004);
 }
+
+// ---------------------------------------------------------------------------
+// Damaged streams: what a read creates stays bounded by what the stream
+// holds, and no read or write leaves plan counts that disagree.
+
+// Plan records the document holds, diagrams and intersections together.
+int64_t planRecordBytes() {
+  int64_t bytes = 0;
+  for (int d = 0; d < Diagrams().Count(); ++d) {
+    const TDiagramRoute* r = Diagrams().At(d);
+    bytes += int64_t(r->DiagramTimingPlan.size()) * int64_t(sizeof(TDiagramTimingPlanRecord));
+    for (const IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      bytes += int64_t(n->IntersectionParameters->TimingPlan.size()) * int64_t(sizeof(TIntersectTimingPlanRecord));
+  }
+  return bytes;
+}
+
+QByteArray chunkBytes(uint8_t cat, uint8_t sub, uint16_t count, uint32_t size, const QByteArray& body = {}) {
+  Chunk c;
+  c.cat = cat;
+  c.sub = sub;
+  c.count = count;
+  c.size = size;
+  c.body = body;
+  return joinChunks(QByteArray(), {c});
+}
+
+QByteArray v14Header() {
+  TMemoryStream s;
+  WriteDiagramFileHeader(s);
+  return s.Memory();
+}
+
+TEST_F(DiagramFileTest, FewBytesClaimingManyPlansPerIntersectionAreRefusedWithinTheBound) {
+  // 255 one-byte plans, then a diagram and 200 intersection groups of 16
+  // bytes each: every intersection would hold 255 records of 1,418 bytes.
+  QByteArray bytes = v14Header() + chunkBytes(1, 1, 255, 1, QByteArray(255, '\0')) + chunkBytes(4, 0, 0, 0);
+  for (int k = 0; k < 200; ++k) bytes += chunkBytes(6, 0, 0, 0) + chunkBytes(6, 1, 0, 0);
+  EXPECT_FALSE(Load(bytes));
+  EXPECT_EQ(GetGlobalErrorCode(), 10002);
+  EXPECT_TRUE(GetGlobalPlainErrorMsg().startsWith(QStringLiteral("Damaged file"))) << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_LE(planRecordBytes(), kReadMemoryFloor + kReadMemoryPerStreamByte * bytes.size());
+}
+
+TEST_F(DiagramFileTest, PlanRecordsWithoutBytesAreNoPlans) {
+  const QByteArray bytes = v14Header() + chunkBytes(1, 1, 255, 0) + chunkBytes(4, 0, 0, 0) + chunkBytes(6, 0, 0, 0);
+  EXPECT_FALSE(Load(bytes));
+  EXPECT_EQ(GetGlobalErrorCode(), 10002);
+  EXPECT_TRUE(GetGlobalPlainErrorMsg().startsWith(QStringLiteral("Damaged file: timing plans without their records")))
+      << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_LE(planRecordBytes(), int64_t(sizeof(TIntersectTimingPlanRecord) + sizeof(TDiagramTimingPlanRecord)));
+}
+
+TEST_F(DiagramFileTest, ACompleteFileOfTheLargestPlanCountStillReads) {
+  BuildGolden();
+  while (DocumentContext::instance().timingPlanCount() < 255) DuplicateTimingPlan(false);
+  const QByteArray bytes = Save();
+  ASSERT_TRUE(Load(bytes)) << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_EQ(DocumentContext::instance().timingPlanCount(), 255);
+  EXPECT_EQ(Int(0, 2).TimingPlan.size(), 255u);
+  EXPECT_EQ(Save(), bytes);
+}
+
+struct MisplacedPlansCase {
+  const char* name;
+  bool keepFirst;      // the plan chunk stays where the writer put it
+  int insertAt;        // where its copy goes: -1 at the end (after the diagrams), else after that chunk index
+  uint16_t copyCount;  // plans in the copy
+  const char* message;
+};
+
+class DiagramFileMisplacedPlans : public DiagramFileFixups, public ::testing::WithParamInterface<MisplacedPlansCase> {};
+
+TEST_P(DiagramFileMisplacedPlans, AreRefusedAndNameTheDamage) {
+  const MisplacedPlansCase& c = GetParam();
+  const size_t i = find(1, 1);
+  Chunk copy = chunks_[i];
+  copy.body = copy.body.left(int(copy.size)).repeated(c.copyCount);
+  copy.count = c.copyCount;
+  if (!c.keepFirst) chunks_.erase(chunks_.begin() + qsizetype(i));
+  if (c.insertAt < 0)
+    chunks_.push_back(copy);
+  else
+    chunks_.insert(chunks_.begin() + c.insertAt, copy);
+  EXPECT_FALSE(Load(edited()));
+  EXPECT_EQ(GetGlobalErrorCode(), 10002);
+  EXPECT_TRUE(GetGlobalPlainErrorMsg().startsWith(QString::fromUtf8(c.message))) << GetGlobalPlainErrorMsg().toStdString();
+  // What the failed read left still agrees with itself.
+  const size_t plans = DocumentContext::instance().NetworkTimingPlan.size();
+  for (int d = 0; d < Diagrams().Count(); ++d) {
+    EXPECT_EQ(Diagrams().At(d)->DiagramTimingPlan.size(), plans);
+    for (const IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      EXPECT_EQ(n->IntersectionParameters->TimingPlan.size(), plans);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiagramFileMisplacedPlans,
+    ::testing::Values(
+        MisplacedPlansCase{"RepeatedAfterTheDiagramsWithMorePlans", true, -1, 3,
+                           "Damaged file: the network timing plans are repeated"},
+        MisplacedPlansCase{"RepeatedAfterTheDiagramsWithFewerPlans", true, -1, 1,
+                           "Damaged file: the network timing plans are repeated"},
+        MisplacedPlansCase{"RepeatedBeforeTheDiagrams", true, 2, 2, "Damaged file: the network timing plans are repeated"},
+        MisplacedPlansCase{"OnlyAfterTheDiagrams", false, -1, 3,
+                           "Damaged file: the network timing plans come after the diagrams"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DisagreeingCountCase {
+  const char* name;
+  bool intersection;  // else the diagram
+  size_t plans;
+  const char* named;
+};
+
+class DiagramFileDisagreeingCounts : public DiagramFileTest, public ::testing::WithParamInterface<DisagreeingCountCase> {};
+
+TEST_P(DiagramFileDisagreeingCounts, AreNotWritten) {
+  const DisagreeingCountCase& c = GetParam();
+  BuildGolden();
+  if (c.intersection)
+    Int(0, 2).TimingPlan.resize(c.plans);
+  else
+    Diagrams().At(0)->DiagramTimingPlan.resize(c.plans);
+  QByteArray bytes;
+  TDiagramLoadingParser parser;
+  EXPECT_FALSE(WriteDiagramFileBytes(parser, bytes));
+  EXPECT_TRUE(bytes.isEmpty());
+  EXPECT_EQ(GetGlobalErrorCode(), 10001);
+  const QString expected = QStringLiteral("The document is inconsistent: %1 holds %2 timing plans, the network 2.")
+                               .arg(QString::fromUtf8(c.named))
+                               .arg(c.plans);
+  EXPECT_TRUE(GetGlobalPlainErrorMsg().startsWith(expected)) << GetGlobalPlainErrorMsg().toStdString();
+  // One diagram alone (clipboard, undo snapshot) is checked as well.
+  TDiagramLoadingParser one;
+  one.SetCurrentDiagram(Diagrams().At(0));
+  TMemoryStream s;
+  EXPECT_THROW(one.SaveNetworkInStream(false, s), EWriteError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiagramFileDisagreeingCounts,
+    ::testing::Values(DisagreeingCountCase{"IntersectionWithMore", true, 3, "intersection \"Elm & 2nd\" of diagram \"Elm Av\""},
+                      DisagreeingCountCase{"IntersectionWithFewer", true, 1, "intersection \"Elm & 2nd\" of diagram \"Elm Av\""},
+                      DisagreeingCountCase{"DiagramWithFewer", false, 1, "diagram \"Elm Av\""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,8 +1,12 @@
 // libFuzzer target: arbitrary bytes after a version-14 header go through the
 // diagram reader, into the open document or into the timing-plan holding
 // area (then merged); whatever was read is written again and read back.
-// The first input byte picks the road.
+// The first input byte picks the road. After every read the document's plan
+// counts must agree (diagrams and intersections hold the network's plans).
+// Run it with a memory limit, so that a few bytes claiming much memory are
+// caught: -rss_limit_mb=512 -malloc_limit_mb=256.
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 
 #include <QByteArray>
@@ -12,6 +16,7 @@
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
 #include "platform/MessageSink.h"
 #include "appbase/ErrorMsgUtils.h"
 
@@ -35,6 +40,18 @@ void resetDocument() {
   Diagrams().Clear();
   DocumentContext::instance().reset();
   ResetGlobalErrorStore();
+}
+
+// A read, failed or not, leaves every diagram and intersection with the
+// network's number of timing plans.
+void requireAgreeingPlanCounts() {
+  const size_t plans = DocumentContext::instance().NetworkTimingPlan.size();
+  for (int d = 0; d < Diagrams().Count(); ++d) {
+    const TDiagramRoute* r = Diagrams().At(d);
+    if (r->DiagramTimingPlan.size() != plans) std::abort();
+    for (const IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      if (n->IntersectionParameters->TimingPlan.size() != plans) std::abort();
+  }
 }
 
 QByteArray withHeader(const uint8_t* data, size_t size) {
@@ -65,12 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadDiagramFileBytes(bytes, first);
     TTimingPlanLoadingParser parser;
     if (ReadDiagramFileBytes(bytes, parser)) parser.MergeTimingPlans();
+    requireAgreeingPlanCounts();
   } else {
     TDiagramLoadingParser parser;
     if (ReadDiagramFileBytes(bytes, parser) && (road & 2)) {
       TDiagramLoadingParser merging;  // a second read merges diagrams
+      requireAgreeingPlanCounts();
       ReadDiagramFileBytes(bytes, merging);
     }
+    requireAgreeingPlanCounts();
   }
   // What was read must write and read back.
   QByteArray again;
@@ -79,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     resetDocument();
     TDiagramLoadingParser reader;
     ReadDiagramFileBytes(again, reader);
+    requireAgreeingPlanCounts();
   }
   resetDocument();
   return 0;

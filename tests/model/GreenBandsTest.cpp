@@ -75,7 +75,7 @@ class GreenBandsTest : public ::testing::Test {
       TIntersectTimingPlanRecord& plan = params->TimingPlan[0];
       plan.IntersectionWide.OffsetReference = BeginThrough;
       for (auto& appr : plan.ApproachData)
-        for (float& v : appr.ApproachWide.BandSpeed) v = 30;
+        for (int c = 0; c < kSpeedCategoryCount; ++c) appr.ApproachWide.BandSpeed[c] = 30;  // no reference to a packed field
       for (auto& cat : plan.BandParameter)
         for (auto& dir : cat)
           for (BandSourceRecord& e : dir) {

@@ -225,11 +225,11 @@ TEST(IntersectionParameters, PostedSpeedLimitDefaultPerSpeedUnit) {
     pv.SpeedUnit = c.unit;
     const TIntersectionParameters ip(plans, twoWayArtery(), dgm, 1, 1, pv);
     for (int d = 0; d < kDirectionCount; ++d) {
-      const float* speed = ip.TimingPlan[0].ApproachData[d].ApproachWide.BandSpeed;
-      EXPECT_NEAR(speed[scPostedSpeedLimit], c.mph, 1e-4);
-      EXPECT_NEAR(speed[scPostedSpeedLimit] * SpeedUnitFactor[static_cast<int>(c.unit)], c.inUnit, 1e-4);
-      EXPECT_FLOAT_EQ(speed[scDesignSpeed], 27.976f);
-      EXPECT_NEAR(speed[scBicycle], 9.971, 1e-3);
+      const TApproachWideTimingPlanRecord& speed = ip.TimingPlan[0].ApproachData[d].ApproachWide;  // fields packed
+      EXPECT_NEAR(speed.BandSpeed[scPostedSpeedLimit], c.mph, 1e-4);
+      EXPECT_NEAR(speed.BandSpeed[scPostedSpeedLimit] * SpeedUnitFactor[static_cast<int>(c.unit)], c.inUnit, 1e-4);
+      EXPECT_FLOAT_EQ(speed.BandSpeed[scDesignSpeed], 27.976f);
+      EXPECT_NEAR(speed.BandSpeed[scBicycle], 9.971, 1e-3);
     }
   }
   EXPECT_FLOAT_EQ(DefaultPostedSpeedLimitMph(99), 25.0f);  // unknown unit counts as mph

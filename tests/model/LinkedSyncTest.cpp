@@ -68,7 +68,7 @@ class LinkedSyncTest : public ::testing::Test {
                                                             route->DiagramTimingPlan, Diagrams().IndexOf(route) + 1, 1,
                                                             testPrefs());
     for (auto& appr : params->TimingPlan[0].ApproachData)
-      for (float& v : appr.ApproachWide.BandSpeed) v = 30;
+      for (int c = 0; c < kSpeedCategoryCount; ++c) appr.ApproachWide.BandSpeed[c] = 30;  // no reference to a packed field
     auto* node = new IntersectionLink(std::move(params));
     route->FirstIntersect[0] = route->FirstIntersect[1] = node;
     doc.IntersectionLinksChanged = true;

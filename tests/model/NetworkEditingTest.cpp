@@ -307,7 +307,8 @@ TEST_F(NetworkEditingTest, AddedIntersectionIsUnlinkedAndRingsStaySoundAfterRenu
   EXPECT_TRUE(RingsAreSound());
 
   // Positions outside the artery append or prepend rather than fail.
-  EXPECT_EQ(AddIntersectionLink(route, 99, false), route->FirstIntersect[1]);
+  IntersectionLink* appended = AddIntersectionLink(route, 99, false);  // before the end is read
+  EXPECT_EQ(appended, route->FirstIntersect[1]);
   EXPECT_EQ(NumberOfIntersects(route->FirstIntersect[0]), 5);
   EXPECT_TRUE(RingsAreSound());
 }

@@ -27,17 +27,22 @@ MessageRequest request(TMsgDlgButtons buttons, int defaultButton = -1) {
 // Runs `handle` on each modal message box as it appears, from the event loop
 // of the box itself; `handle` returns false once it wants no further boxes.
 void onEachModalBox(std::function<bool(QMessageBox*)> handle) {
+  // The pending timer holds the routine; it refers to itself weakly, so
+  // that it is freed once no timer is pending.
   auto poll = std::make_shared<std::function<void()>>();
-  *poll = [handle, poll] {
+  std::weak_ptr<std::function<void()>> self = poll;
+  *poll = [handle, self] {
+    const auto me = self.lock();
+    if (!me) return;
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box && box->isVisible()) {
       if (!handle(box)) return;
-      QTimer::singleShot(0, *poll);
+      QTimer::singleShot(0, [me] { (*me)(); });
       return;
     }
-    QTimer::singleShot(5, *poll);
+    QTimer::singleShot(5, [me] { (*me)(); });
   };
-  QTimer::singleShot(0, *poll);
+  QTimer::singleShot(0, [poll] { (*poll)(); });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // dgmtool render FILE OUT [--diagram N] [--plan P] [--width W --height H] [--frames] [--volumes]
-// Draws diagram N (1-based, default 1) of a diagram file in timing plan P
+// Opens a diagram file the way File > Open does and draws diagram N
+// (1-based, default 1) in timing plan P
 // (1-based, default the file's current plan) into OUT by its extension (png,
 // bmp, emf), through the same routine as the program's picture exports.
 // --width/--height: picture size in pixels (the whole diagram is fitted).
@@ -22,8 +23,8 @@
 #include "diagram/PictureExport.h"
 #include "diagram/Scales.h"
 #include "diagram/SignalStrips.h"
-#include "documents/DiagramFile.h"
-#include "documents/LoadingParsers.h"
+#include "documents/FileDispatch.h"
+#include "documents/FileKinds.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -95,11 +96,10 @@ int DgmtoolRender(int argc, char** argv) {
 
   samplenet::ClearDocument();
   InstallDiagramDrawing();
-  QFile f(in);
-  if (!f.open(QIODevice::ReadOnly)) return refused(QStringLiteral("File not found:\r\t\"%1\"").arg(in));
-  const QByteArray bytes = f.readAll();
-  TDiagramLoadingParser parser;
-  if (!ReadDiagramFileBytes(bytes, parser, in)) return refused(GetGlobalPlainErrorMsg());
+  if (FileNameType(in, true) != DgmFile) return refused(QStringLiteral("Not a diagram file: \"%1\"").arg(in));
+  // Opened as File > Open opens it (without its lock): the same steps after
+  // the read, so the picture is the one the program shows.
+  if (!ReadUnknownFile(in, true, false)) return refused(GetGlobalPlainErrorMsg());
   if (volumes) Preferences().LayoutParams.setFlag(LayoutParamRecord::ShowVolumes, true);
   TDiagramRoute* route = Diagrams().At(diagram - 1);
   if (!route) return refused(QStringLiteral("No diagram %1 in \"%2\"").arg(diagram).arg(in));
