@@ -31,8 +31,12 @@ LogState& state() {
 }
 
 // The user's long date and time formats, as "dddddd" and "tt" give them.
-QString runStamp(TDateTime t) { return FormatDateTime(QStringLiteral("dddddd, tt"), t, FormatSettings::fromLocale(QLocale())); }
-QString entryStamp(TDateTime t) { return FormatDateTime(QStringLiteral("tt"), t, FormatSettings::fromLocale(QLocale())); }
+QString runStamp(TDateTime t) {
+  return FormatDateTime(QStringLiteral("dddddd, tt"), t, FormatSettings::fromLocale(QLocale()));
+}
+QString entryStamp(TDateTime t) {
+  return FormatDateTime(QStringLiteral("tt"), t, FormatSettings::fromLocale(QLocale()));
+}
 
 void notice(const QString& text) {
   MessageRequest r;
@@ -100,7 +104,8 @@ void LogDebugStreamMsg(const QString& Msg) {
     }
   }
   if (!failure.isEmpty())
-    notice(QStringLiteral("The diagnostic log \"%1\" cannot be written: %2").arg(QDir::toNativeSeparators(path), failure));
+    notice(
+        QStringLiteral("The diagnostic log \"%1\" cannot be written: %2").arg(QDir::toNativeSeparators(path), failure));
 }
 
 QString DebugLogPath() {

@@ -58,9 +58,7 @@ QString GetGlobalPlainErrorMsg() {
 
 TMsgDlgType GetGlobalMsgType() { return store().type; }
 
-TMsgDlgButtons GetGlobalMsgDlgButtons() {
-  return store().helpContext != 0 ? (btn(mbOK) | btn(mbHelp)) : btn(mbOK);
-}
+TMsgDlgButtons GetGlobalMsgDlgButtons() { return store().helpContext != 0 ? (btn(mbOK) | btn(mbHelp)) : btn(mbOK); }
 
 int32_t GetGlobalErrorCode() { return store().code; }
 int32_t GetGlobalHelpContext() { return store().helpContext; }

@@ -23,8 +23,7 @@
 
 #include "platform/ShortString.h"
 
-static_assert(std::endian::native == std::endian::little,
-              "stored records are little-endian and are read in place");
+static_assert(std::endian::native == std::endian::little, "stored records are little-endian and are read in place");
 
 // 0x00BBGGRR, or a system-colour value with the top byte set.
 using TColor = uint32_t;
@@ -43,8 +42,8 @@ inline constexpr const char* DirectionNames[kDirectionCount] = {"Right", "Left",
 
 enum ArtOrientationIndex : uint8_t { OrRight, OrLeft, OrInto, OrOutOf, North, South, East, West };
 inline constexpr int kArtOrientationCount = 8;
-inline constexpr const char* ArtOrientationNames[kArtOrientationCount] = {
-    "Right", "Left", "Into", "OutOf", "North", "South", "East", "West"};
+inline constexpr const char* ArtOrientationNames[kArtOrientationCount] = {"Right", "Left",  "Into", "OutOf",
+                                                                          "North", "South", "East", "West"};
 
 enum MovementIndex : uint8_t { Through, LeftTurn, LagLeftTurn, Pedestrian };
 inline constexpr int kMovementCount = 4;
@@ -52,13 +51,7 @@ inline constexpr int kMovementCount = 4;
 enum LaneGroupIndex : uint8_t { Thru, LftTrn, RghtTrn };
 inline constexpr int kLaneGroupCount = 3;
 
-enum LinkTensionIndex : uint8_t {
-  LTEverything,
-  LTTimings,
-  LTOffsetOnly,
-  LTBandPrimaryRight,
-  LTBandPrimaryLeft
-};
+enum LinkTensionIndex : uint8_t { LTEverything, LTTimings, LTOffsetOnly, LTBandPrimaryRight, LTBandPrimaryLeft };
 inline constexpr int kLinkTensionCount = 5;
 
 enum OffsetReferenceIndex : uint8_t {
@@ -82,25 +75,24 @@ enum OffsetReferenceIndex : uint8_t {
   EndYellow
 };
 inline constexpr int kOffsetReferenceCount = 18;
-inline constexpr const char* OffsetReferenceLabels[kOffsetReferenceCount] = {
-    "Start of first through movement",
-    "Start of second through movement",
-    "Start of arterial phase",
-    "Start of last through movement yellow",
-    "Start of first through movement yellow",
-    "Start of arterial phase yellow",
-    "Start of last through movement FDW",
-    "Start of first through movement FDW",
-    "Start of arterial phase FDW",
-    "Start of first left-turn movement",
-    "Start of second left-turn movement",
-    "Start of last left-turn movement yellow",
-    "Start of first left-turn movement yellow",
-    "Start of last left-turn movement red",
-    "Start of first left-turn movement red",
-    "Start of last through movement red",
-    "Start of first through movement red",
-    "Start of arterial phase red"};
+inline constexpr const char* OffsetReferenceLabels[kOffsetReferenceCount] = {"Start of first through movement",
+                                                                             "Start of second through movement",
+                                                                             "Start of arterial phase",
+                                                                             "Start of last through movement yellow",
+                                                                             "Start of first through movement yellow",
+                                                                             "Start of arterial phase yellow",
+                                                                             "Start of last through movement FDW",
+                                                                             "Start of first through movement FDW",
+                                                                             "Start of arterial phase FDW",
+                                                                             "Start of first left-turn movement",
+                                                                             "Start of second left-turn movement",
+                                                                             "Start of last left-turn movement yellow",
+                                                                             "Start of first left-turn movement yellow",
+                                                                             "Start of last left-turn movement red",
+                                                                             "Start of first left-turn movement red",
+                                                                             "Start of last through movement red",
+                                                                             "Start of first through movement red",
+                                                                             "Start of arterial phase red"};
 
 // Local cycle as a multiple of the network cycle (multipliers: VoVars).
 enum AdjustCycLenIndex : uint8_t {
@@ -119,26 +111,28 @@ enum AdjustCycLenIndex : uint8_t {
   UncoordinatedSpecifiedCL
 };
 inline constexpr int kAdjustCycLenCount = 13;
-inline constexpr const char* AdjustCycLenLabels[kAdjustCycLenCount] = {
-    "Full: 1 x",          "Half: 1/2 x",         "Double: 2 x",
-    "Two-thirds: 2/3 x",  "Three-halves: 3/2 x", "One-third: 1/3 x",
-    "Triple: 3 x",        "Three-fourths: 3/4 x", "Four-thirds: 4/3 x",
-    "One-fourth: 1/4 x",  "Quadruple: 4 x",      "Uncoordinated, implied",
-    "Uncoordinated, specified"};
+inline constexpr const char* AdjustCycLenLabels[kAdjustCycLenCount] = {"Full: 1 x",
+                                                                       "Half: 1/2 x",
+                                                                       "Double: 2 x",
+                                                                       "Two-thirds: 2/3 x",
+                                                                       "Three-halves: 3/2 x",
+                                                                       "One-third: 1/3 x",
+                                                                       "Triple: 3 x",
+                                                                       "Three-fourths: 3/4 x",
+                                                                       "Four-thirds: 4/3 x",
+                                                                       "One-fourth: 1/4 x",
+                                                                       "Quadruple: 4 x",
+                                                                       "Uncoordinated, implied",
+                                                                       "Uncoordinated, specified"};
 
 enum SequenceIndex : uint8_t { None, Lead, Lag, LeadPlusLag, SplitLead, SplitLag };
 inline constexpr int kSequenceCount = 6;
 inline constexpr const char* SequenceLabels[kSequenceCount] = {"None",     "Lead",       "Lag",
                                                                "Lead+Lag", "Split-Lead", "Split-Lag"};
 
-enum TPhaseSequenceLockIndex : uint8_t {
-  PL_AllCombosUnlocked,
-  PL_AllCombosLocked,
-  PL_RestrictedCombosOnly
-};
+enum TPhaseSequenceLockIndex : uint8_t { PL_AllCombosUnlocked, PL_AllCombosLocked, PL_RestrictedCombosOnly };
 inline constexpr int kPhaseSequenceLockCount = 3;
-inline constexpr const char* PhaseSequenceLockLabels[kPhaseSequenceLockCount] = {"Unlocked", "Locked",
-                                                                                 "Restricted"};
+inline constexpr const char* PhaseSequenceLockLabels[kPhaseSequenceLockCount] = {"Unlocked", "Locked", "Restricted"};
 
 enum TSplitFlexibilityIndex : uint8_t { SFScaledWithExcess, SFFixedSeconds, SFFixedPercentage };
 inline constexpr int kSplitFlexibilityCount = 3;
@@ -160,13 +154,7 @@ enum TIntersectionExclusionFlags : uint8_t {
 };
 inline constexpr int kIntersectionExclusionFlagCount = 4;
 
-enum TSpeedCategoryIndex : uint8_t {
-  scDesignSpeed,
-  scPostedSpeedLimit,
-  scBusSpeed,
-  scLightRailSpeed,
-  scBicycle
-};
+enum TSpeedCategoryIndex : uint8_t { scDesignSpeed, scPostedSpeedLimit, scBusSpeed, scLightRailSpeed, scBicycle };
 inline constexpr int kSpeedCategoryCount = 5;
 inline constexpr const char* SpeedCategoryNames[kSpeedCategoryCount] = {
     "Design Speed", "Posted Speed Limit", "Bus Speed", "Light Rail Speed", "Bicycle Speed"};
@@ -195,21 +183,21 @@ enum TBandOffsetIndex : uint8_t { boSpecifiedOffset, boEffGreenAfterTimeOfDay, b
 inline constexpr int kBandOffsetTypeCount = 3;
 
 // Flag bits.
-inline constexpr uint8_t kTimingOptionOffsetLocked = 1u << 0;       // TimingOptions
-inline constexpr uint8_t kTimingOptionCycleLengthLocked = 1u << 1;  // TimingOptions
+inline constexpr uint8_t kTimingOptionOffsetLocked = 1u << 0;             // TimingOptions
+inline constexpr uint8_t kTimingOptionCycleLengthLocked = 1u << 1;        // TimingOptions
 inline constexpr uint8_t kMovementOptionClearanceOverrides = 1u << 0;     // MovementTimingOptions
 inline constexpr uint8_t kMovementOptionMinimumSplitOverrides = 1u << 1;  // MovementTimingOptions
 inline constexpr uint8_t kMovementOptionYellowTrapAllowed = 1u << 2;      // MovementTimingOptions
-inline constexpr uint8_t kOverrideOffsetUnit = 1u << 0;  // IntersectionOverrides
-inline constexpr uint8_t kOverrideSplitUnit = 1u << 1;   // IntersectionOverrides
-inline constexpr uint8_t kLinkDrawnInLinkColor = 1u << 0;  // TLinkStyleRecord::LinkLineStyle
+inline constexpr uint8_t kOverrideOffsetUnit = 1u << 0;                   // IntersectionOverrides
+inline constexpr uint8_t kOverrideSplitUnit = 1u << 1;                    // IntersectionOverrides
+inline constexpr uint8_t kLinkDrawnInLinkColor = 1u << 0;                 // TLinkStyleRecord::LinkLineStyle
 
 // ---------------------------------------------------------------------------
 // Records
 
 // Every record zero-fills itself on construction and on Clear().
-#define CORVANTA_ZERO_FILLED_RECORD(T)                   \
-  T() { Clear(); }                                       \
+#define CORVANTA_ZERO_FILLED_RECORD(T) \
+  T() { Clear(); }                     \
   void Clear() { std::memset(static_cast<void*>(this), 0, sizeof(T)); }
 
 #pragma pack(push, 1)
@@ -230,7 +218,7 @@ struct IntersectLinkRecord {
 struct TIntersectionWideStaticRecord {
   NameString NameOfInt;
   NameString Notes;
-  int32_t IDNumber;  // > 0 identifies the real intersection across diagrams and files
+  int32_t IDNumber;                             // > 0 identifies the real intersection across diagrams and files
   ArtOrientationIndex LocalOrientationOfRight;  // OrRight = use the artery's
   OffsetReferenceIndex StaticOffsetReference;
   uint8_t StaticOffsetForSideStreet;
@@ -301,8 +289,8 @@ struct TIntersectStaticRecord {
 struct TIntersectionWideTimingPlanRecord {
   float Offset;  // percent of the local cycle, 0 <= v < 100
   AdjustCycLenIndex AdjustedCycle;
-  uint8_t TimingOptions;                  // kTimingOption...; unknown bits are kept
-  DirectionIndex OneWayDeniedDirection;   // DIRight/DILeft one-way-denied, else two-way
+  uint8_t TimingOptions;                 // kTimingOption...; unknown bits are kept
+  DirectionIndex OneWayDeniedDirection;  // DIRight/DILeft one-way-denied, else two-way
   OffsetReferenceIndex OffsetReference;
   uint8_t OffsetForSideStreet;
   uint8_t ExclusionFlags;  // set of TIntersectionExclusionFlags
@@ -533,6 +521,7 @@ static_assert(offsetof(TPseudoStaticIntersectRecord, IntersectTimingPlan) == 106
 static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter[1][0][0]) == 568 + 168);
 static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter[0][1][0]) == 568 + 84);
 static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter[4][1][3]) == 1387);
-static_assert(offsetof(TIntersectTimingPlanRecord, ApproachData[DIOutof].LaneGroupData[RghtTrn]) == 16 + 3 * 138 + 48 + 2 * 30);
+static_assert(offsetof(TIntersectTimingPlanRecord, ApproachData[DIOutof].LaneGroupData[RghtTrn]) ==
+              16 + 3 * 138 + 48 + 2 * 30);
 static_assert(offsetof(TIntersectStaticRecord, ApproachData[DIOutof].MovementData[Pedestrian].GreenExtensionTime) ==
               188 + 3 * 218 + 10 + 3 * 40 + 36);

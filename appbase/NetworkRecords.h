@@ -26,7 +26,16 @@ enum DiagramTypeIndex : uint8_t { TimeSpace, PlatoonProgression, TimeLocation };
 inline constexpr int kDiagramTypeCount = 3;
 extern const char* const DiagramTypeLabels[kDiagramTypeCount];
 
-enum AutoVScaleIndex : uint8_t { AVLocked, AV2Cycles, AV3Cycles, AV4Cycles, AV5Cycles, AV6Cycles, AV7Cycles, AV8Cycles };
+enum AutoVScaleIndex : uint8_t {
+  AVLocked,
+  AV2Cycles,
+  AV3Cycles,
+  AV4Cycles,
+  AV5Cycles,
+  AV6Cycles,
+  AV7Cycles,
+  AV8Cycles
+};
 inline constexpr int kAutoVScaleCount = 8;
 
 enum ShowFlowIndex : uint8_t { AllCycles, AlternatingCycles, DoubledAlternatingCycles, NoCycles };
@@ -221,7 +230,7 @@ struct TNetworkTimingPlanRecord {
   uint8_t SyncVScales = 0;
   uint8_t NetworkCycleOptions = 0;  // set of TNetworkCycleOptions
   SaturationFlowBaseIndex SaturationFlowBase = LinkSatFlow;
-  TDateTime SynchedDateTime = 0;  // UTC; 0 = not set
+  TDateTime SynchedDateTime = 0;    // UTC; 0 = not set
   int32_t SynchedDiagram = 0;       // 0-based
   int32_t SynchedIntersection = 0;  // 0-based
   StartPhaseIndex SynchedStartPhase = SPGreen;
@@ -378,8 +387,8 @@ static_assert(offsetof(TWindowPosition, DockState) == 17);
 struct FontRecord {
   void Clear() { *this = FontRecord{}; }
   ShortString<31> Name = {};
-  int32_t Size = 0;    // points
-  uint8_t Style = 0;   // set of TFontStyle
+  int32_t Size = 0;   // points
+  uint8_t Style = 0;  // set of TFontStyle
 };
 static_assert(sizeof(FontRecord) == 37);
 static_assert(offsetof(FontRecord, Size) == 32);

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "appbase/HookSlots.h"
-#include "platform/Registry.h"
 #include "appbase/RegistryFallback.h"
+#include "platform/Registry.h"
 
 // ---------------------------------------------------------------------------
 // Defaults
@@ -103,16 +103,16 @@ void LayoutParamRecord::SetToDefaults() {
 void DiagramColorArray::SetToDefaults() {
   static constexpr TColor kDefaults[kDiagramAttrCount] = {
       0xFFFFFF, 0xFFFFFF, 0x00FFFF, 0x0000FF, 0x0000FF, 0x000080, 0x008000, 0x0000FF,  // 0-7
-      0xC0C0C0, 0xC0C0C0, 0x808080, 0x808080,  // design speed fills
-      0xC0C0C0, 0xC0C0C0, 0x808080, 0x808080,  // posted speed limit fills
-      0x00FFFF, 0x00FFFF, 0x008080, 0x008080,  // bus
-      0xFFFF00, 0xFFFF00, 0x808000, 0x808000,  // light rail
-      0xFF00FF, 0xFF00FF, 0x800080, 0x800080,  // bicycle
-      0x000000, 0x000000,                      // all-clipped band, time markers
-      0x00FFFF, 0x000080, 0x0000FF, 0xFFFF00, 0xFF0000,  // saturation flow classes
-      0x000000, 0x000080, 0x800000,                      // queues
-      0x000000, 0x000000, 0x000000, 0x008080,            // texts
-      0x800080, 0x0000FF, 0xFF0000, 0xC0C0C0};           // trip-log runs
+      0xC0C0C0, 0xC0C0C0, 0x808080, 0x808080,                                          // design speed fills
+      0xC0C0C0, 0xC0C0C0, 0x808080, 0x808080,                                          // posted speed limit fills
+      0x00FFFF, 0x00FFFF, 0x008080, 0x008080,                                          // bus
+      0xFFFF00, 0xFFFF00, 0x808000, 0x808000,                                          // light rail
+      0xFF00FF, 0xFF00FF, 0x800080, 0x800080,                                          // bicycle
+      0x000000, 0x000000,                                                              // all-clipped band, time markers
+      0x00FFFF, 0x000080, 0x0000FF, 0xFFFF00, 0xFF0000,                                // saturation flow classes
+      0x000000, 0x000080, 0x800000,                                                    // queues
+      0x000000, 0x000000, 0x000000, 0x008080,                                          // texts
+      0x800080, 0x0000FF, 0xFF0000, 0xC0C0C0};                                         // trip-log runs
   std::copy(std::begin(kDefaults), std::end(kDefaults), Colors);
 }
 

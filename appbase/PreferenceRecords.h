@@ -110,12 +110,12 @@ inline constexpr int kSuppressedWarningCount = 15;
 #pragma pack(push, 1)
 
 struct UnitsOfMeasureRecord {
-  uint8_t DistanceUnit = 0;       // DistUnitIndex: distances between intersections
-  uint8_t VehicleLengthUnit = 0;  // DistUnitIndex: vehicle lengths, intersection extents
-  uint8_t DiagramSizeUnit = 0;    // 0 inch, 1 cm
-  uint8_t SpeedUnit = 0;          // SpeedUnitIndex
-  uint8_t SplitUnit = 0;          // CycFracUnitIndex
-  uint8_t OffsetUnit = 0;         // CycFracUnitIndex
+  uint8_t DistanceUnit = 0;         // DistUnitIndex: distances between intersections
+  uint8_t VehicleLengthUnit = 0;    // DistUnitIndex: vehicle lengths, intersection extents
+  uint8_t DiagramSizeUnit = 0;      // 0 inch, 1 cm
+  uint8_t SpeedUnit = 0;            // SpeedUnitIndex
+  uint8_t SplitUnit = 0;            // CycFracUnitIndex
+  uint8_t OffsetUnit = 0;           // CycFracUnitIndex
   uint8_t SplitDecimalPlaces = 0;   // 0 to 7
   uint8_t OffsetDecimalPlaces = 0;  // 0 to 7
 
@@ -129,11 +129,11 @@ static_assert(offsetof(UnitsOfMeasureRecord, OffsetDecimalPlaces) == 7);
 // switches. Times in seconds, lengths in feet.
 struct DefaultParamRecord {
   enum FileOption : uint8_t {
-    UseSpecifiedFolder = 1u << 0,   // start in SpecifiedFolder, else in the last used folder
+    UseSpecifiedFolder = 1u << 0,  // start in SpecifiedFolder, else in the last used folder
     NoBackupsOnOverwrite = 1u << 1,
-    NoFileLocking = 1u << 2,        // do not lock an open diagram file against other instances
-    InterCardinalUTDF = 1u << 3,    // inter-cardinal approach labels in exported UTDF files
-    CorvantaInUTDF = 1u << 4        // program-specific parameters in exported UTDF files
+    NoFileLocking = 1u << 2,      // do not lock an open diagram file against other instances
+    InterCardinalUTDF = 1u << 3,  // inter-cardinal approach labels in exported UTDF files
+    CorvantaInUTDF = 1u << 4      // program-specific parameters in exported UTDF files
   };
 
   float StartUpLostTime = 0;
@@ -217,11 +217,7 @@ struct LayoutParamRecord {
     ShowBandSpeedCategoryOnlyAsNeeded = 1u << 11,
     ShowBandAction = 1u << 12
   };
-  enum OffsetFlag : uint8_t {
-    ShowOffsetUnits = 1u << 0,
-    ShowOffsetsLock = 1u << 1,
-    ShowOffsetsUnlock = 1u << 2
-  };
+  enum OffsetFlag : uint8_t { ShowOffsetUnits = 1u << 0, ShowOffsetsLock = 1u << 1, ShowOffsetsUnlock = 1u << 2 };
   enum SplitFlag : uint16_t {
     ShowSplits = 1u << 0,
     ShowCrossStreetSplits = 1u << 1,
@@ -245,10 +241,7 @@ struct LayoutParamRecord {
     HideIntersectName = 1u << 5,  // read through LabelIntersectName()
     HideIntersectID = 1u << 6     // read through LabelIntersectID()
   };
-  enum PrintoutFlag : uint8_t {
-    ShowVerticalScale = 1u << 0,
-    ShowHorizontalScale = 1u << 1
-  };
+  enum PrintoutFlag : uint8_t { ShowVerticalScale = 1u << 0, ShowHorizontalScale = 1u << 1 };
   enum PlatoonFlowFlag : uint8_t {
     SolidFlowFills = 1u << 0,  // else dot patterns
     TimeSpaceBlocks = 1u << 1  // else smooth contours
@@ -326,9 +319,9 @@ struct LayoutParamRecord {
   float GreenBandFactorA = 0;              // no dialog edits these two
   float GreenBandFactorB = 0;
   uint8_t VolumeFlags = 0;
-  uint8_t VolumesLabel = 0;        // as SplitsLabel
-  uint8_t SplitsDisplayValue = 0;  // 0 total split, 1 green + yellow, 2 green only
-  uint8_t ContourFillStyle = 0;    // 0 single colours, 1 gradient, 2 gradient to black
+  uint8_t VolumesLabel = 0;             // as SplitsLabel
+  uint8_t SplitsDisplayValue = 0;       // 0 total split, 1 green + yellow, 2 green only
+  uint8_t ContourFillStyle = 0;         // 0 single colours, 1 gradient, 2 gradient to black
   int32_t ContourSubIntervalCount = 0;  // 1 to 255
   uint16_t CycleLengthLines = 0;        // 1 to 9
 

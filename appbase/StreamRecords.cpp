@@ -131,8 +131,7 @@ QString ReadStringChunk(TStream& stream, const TStreamRecordHeader& header) {
   return text;
 }
 
-TChunkReader::TChunkReader(TStream& stream, int presentCategory)
-    : stream_(stream), presentCategory_(presentCategory) {}
+TChunkReader::TChunkReader(TStream& stream, int presentCategory) : stream_(stream), presentCategory_(presentCategory) {}
 
 TChunkReader::TChunkReader(TStream& stream, const TChunkGroupRules& rules)
     : stream_(stream), group_(true), rules_(rules), presentCategory_(rules.Category) {}

@@ -109,7 +109,8 @@ class TMemoryStream : public TStream {
   }
   int64_t Write(const void* buffer, int64_t count) final {
     if (count <= 0) return 0;
-    if (pos_ + count > Size()) data_.resize(qsizetype(pos_ + count), '\0');  // also fills a gap after a seek past the end
+    if (pos_ + count > Size())
+      data_.resize(qsizetype(pos_ + count), '\0');  // also fills a gap after a seek past the end
     std::memcpy(data_.data() + pos_, buffer, size_t(count));
     pos_ += count;
     return count;
@@ -156,7 +157,9 @@ class TStreamSubCategorySet {
   void Include(int subCategory) {
     if (subCategory >= 0 && subCategory < 256) bits_.set(size_t(subCategory));
   }
-  bool Contains(int subCategory) const { return subCategory >= 0 && subCategory < 256 && bits_.test(size_t(subCategory)); }
+  bool Contains(int subCategory) const {
+    return subCategory >= 0 && subCategory < 256 && bits_.test(size_t(subCategory));
+  }
   bool Empty() const { return bits_.none(); }
   void Clear() { bits_.reset(); }
   bool operator==(const TStreamSubCategorySet&) const = default;

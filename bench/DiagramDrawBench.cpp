@@ -9,8 +9,9 @@
 #include <QImage>
 #include <QPainter>
 
-#include "diagram/DiagramSetup.h"
+#include "appbase/PreferenceRecords.h"
 #include "diagram/Canvas.h"
+#include "diagram/DiagramSetup.h"
 #include "diagram/DrawDiagram.h"
 #include "diagram/GreenBandDrawing.h"
 #include "diagram/NamesAndTimeGrid.h"
@@ -19,7 +20,6 @@
 #include "diagram/SignalStrips.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
-#include "appbase/PreferenceRecords.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {

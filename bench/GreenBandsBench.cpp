@@ -50,16 +50,15 @@ TDiagramRoute* buildArtery(int n) {
       for (int d = 0; d < kArterialDirectionCount; ++d) {
         BandSourceRecord& e = plan.BandParameter[c][d][BSThrough];
         const bool firstInDirection = d == DIRight ? i == 1 : i == n;
-        e.Action = firstInDirection || i % 10 == 0 ? BAStart
-                   : i % 4 == 0                    ? BAClip
-                   : i % 2 == 0                    ? BATaper
-                                                   : BAContinue;
+        e.Action = firstInDirection || i % 10 == 0 ? BAStart : i % 4 == 0 ? BAClip : i % 2 == 0 ? BATaper : BAContinue;
         e.BandWidth = 30;
       }
     auto* node = new IntersectionLink(std::move(params));
     node->NextIntersect[1] = prev;
-    if (prev) prev->NextIntersect[0] = node;
-    else route->FirstIntersect[0] = node;
+    if (prev)
+      prev->NextIntersect[0] = node;
+    else
+      route->FirstIntersect[0] = node;
     route->FirstIntersect[1] = node;
     prev = node;
   }
@@ -79,7 +78,8 @@ void BM_GreenBandSetOfOneArtery(benchmark::State& state) {
   }
   size_t bands = 0;
   for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0])
-    for (int d = 0; d < kArterialDirectionCount; ++d) bands += n->BandSetParm[BTUserSpecified][scPostedSpeedLimit][d].BandParm.size();
+    for (int d = 0; d < kArterialDirectionCount; ++d)
+      bands += n->BandSetParm[BTUserSpecified][scPostedSpeedLimit][d].BandParm.size();
   state.SetComplexityN(state.range(0));
   state.counters["bands"] = double(bands);
   state.counters["per_intersection"] = benchmark::Counter(

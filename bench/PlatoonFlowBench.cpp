@@ -19,12 +19,12 @@
 #include <QPainter>
 #include <QPicture>
 
+#include "appbase/PreferenceRecords.h"
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
 #include "diagram/PlatoonFlowDrawing.h"
 #include "diagram/Scales.h"
 #include "model/Diagrams.h"
-#include "appbase/PreferenceRecords.h"
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
 #include "tests/tools/SampleNetwork.h"

@@ -49,10 +49,14 @@ TColor TColorFromColor(const QColor& c) {
 QPointF TextBaselineOrigin(int x, int y, TextAlignH h, TextAlignV v, double width, double ascent, double descent,
                            int escapement) {
   double dx = 0, dy = 0;
-  if (h == TextAlignH::Right) dx = -width;
-  else if (h == TextAlignH::Center) dx = -width / 2;
-  if (v == TextAlignV::Top) dy = ascent;
-  else if (v == TextAlignV::Bottom) dy = -descent;
+  if (h == TextAlignH::Right)
+    dx = -width;
+  else if (h == TextAlignH::Center)
+    dx = -width / 2;
+  if (v == TextAlignV::Top)
+    dy = ascent;
+  else if (v == TextAlignV::Bottom)
+    dy = -descent;
   const double a = escapement / 10.0 * M_PI / 180.0;
   const double c = std::cos(a), s = std::sin(a);
   return QPointF(x + dx * c + dy * s, y - dx * s + dy * c);
@@ -150,8 +154,8 @@ void PainterCanvas::applyBrush() {
       for (int row = 0; row < 8; ++row)
         for (int col = 0; col < 8; ++col) {
           const bool set = (Brush.Pattern[row] >> (7 - col)) & 1;
-          tile.setPixelColor(col, row, set ? (TransparentBackground ? QColor(Qt::transparent) : BackgroundColor)
-                                           : Brush.Color);
+          tile.setPixelColor(col, row,
+                             set ? (TransparentBackground ? QColor(Qt::transparent) : BackgroundColor) : Brush.Color);
         }
       painter_->setBrush(QBrush(tile));
       break;

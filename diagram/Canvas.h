@@ -53,11 +53,11 @@ struct CanvasBrush {
 // A font as the stored diagram records describe it.
 struct CanvasFont {
   QString Name;
-  int Size = 10;          // points; negative: pixels
-  uint8_t Style = 0;      // set of TFontStyle
+  int Size = 10;      // points; negative: pixels
+  uint8_t Style = 0;  // set of TFontStyle
   QColor Color = Qt::black;
   int PixelsPerInch = 96;
-  int Escapement = 0;     // tenths of a degree, counter-clockwise
+  int Escapement = 0;  // tenths of a degree, counter-clockwise
 };
 
 // Reference-point alignment of text, as GDI's text-align flags.

@@ -5,13 +5,13 @@
 #include <cstdlib>
 
 #include "appbase/HookSlots.h"
+#include "appbase/PreferenceRecords.h"
 #include "diagram/Canvas.h"
 #include "diagram/Scales.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "platform/Delphi.h"
-#include "appbase/PreferenceRecords.h"
 
 bool BufferedDrawingAllowed = true;
 
@@ -95,10 +95,10 @@ void SetClipRect(Canvas& canvas, const QRect& rect) {
   DrawState().LabelClipRect = rect;
 }
 
-void SetCharFontParameters(Canvas& canvas, const TDiagramRoute& route, FontLocationIndex location,
-                           bool inForeground) {
+void SetCharFontParameters(Canvas& canvas, const TDiagramRoute& route, FontLocationIndex location, bool inForeground) {
   const int loc = std::clamp<int>(location, 0, kFontLocationCount - 1);
-  const int ppi = route.DrawingParameter.VPixelPerInch > 0 ? route.DrawingParameter.VPixelPerInch : canvas.LogicalDpiY();
+  const int ppi =
+      route.DrawingParameter.VPixelPerInch > 0 ? route.DrawingParameter.VPixelPerInch : canvas.LogicalDpiY();
   const int attr = inForeground ? DATitleText + loc : DABackground;
   const int escapement = canvas.Font.Escapement;
   canvas.Font = FontFromRecord(route.CharacterFont[loc], ppi, colorOf(attr));
@@ -128,8 +128,10 @@ void DrawHeadersAndFooters(Canvas& canvas, TDiagramRoute& route) {
     const int w = roundPx(p.HPixelPerInch * logo.WidthInches);
     const int h = roundPx(p.VPixelPerInch * logo.HeightInches);
     int x = page.Left;
-    if (anchor == 2 || anchor == 3) x = (page.Left + page.Right - w) / 2;
-    else if (anchor >= 4) x = page.Right - w;
+    if (anchor == 2 || anchor == 3)
+      x = (page.Left + page.Right - w) / 2;
+    else if (anchor >= 4)
+      x = page.Right - w;
     const int y = (anchor % 2 == 0) ? page.Top : page.Bottom - h;
     canvas.StretchDraw(QRect(x, y, w, h), logo.Picture);
   }
@@ -212,8 +214,8 @@ void InitDrawFrameParameters(Canvas& canvas, TDiagramRoute& route) {
   st.IsScreenCanvas = dev.RasterDisplay && !dev.Metafile;
   st.IsWindowCanvas = dev.RasterDisplay && dev.WindowContext;
   st.IsPlotterCanvas = dev.Plotter;
-  st.DirectFlowDrawing = st.IsMetafileCanvas || !dev.BitBlt || !BufferedDrawingAllowed ||
-                         (st.IsWindowCanvas && route.CanCanvasCopyRect());
+  st.DirectFlowDrawing =
+      st.IsMetafileCanvas || !dev.BitBlt || !BufferedDrawingAllowed || (st.IsWindowCanvas && route.CanCanvasCopyRect());
 
   // Dispersion time factor of the flow model.
   st.DispersionTimeFactor = cycleOk ? 0.8 * 3600.0 / 5280.0 * 60.0 / cycle : 0.0;
@@ -477,7 +479,8 @@ void DrawDiagram(TDiagramRoute& route, Canvas& canvas) {
   // nothing can be placed in time.
   if (TimeAxisUsable(route)) {
     // Flows or filled bands under everything else.
-    SetClipRect(canvas, qrectLTRB(p.GraphFrame.Left, p.TimeSpaceFrame.Top, p.GraphFrame.Right, p.TimeSpaceFrame.Bottom));
+    SetClipRect(canvas,
+                qrectLTRB(p.GraphFrame.Left, p.TimeSpaceFrame.Top, p.GraphFrame.Right, p.TimeSpaceFrame.Bottom));
     if (type == PlatoonProgression) {
       if (hooks.DrawPlatoonDensity) hooks.DrawPlatoonDensity(canvas, route);
     } else if (lay.flag(LayoutParamRecord::FillGreenBand)) {
@@ -487,7 +490,8 @@ void DrawDiagram(TDiagramRoute& route, Canvas& canvas) {
     // Strips.
     SetCharFontParameters(canvas, route, FLSplit, true);
     if (hooks.DrawIntersection)
-      for (IntersectionLink* n = route.FirstIntersect[0]; n; n = n->NextIntersect[0]) hooks.DrawIntersection(canvas, route, *n);
+      for (IntersectionLink* n = route.FirstIntersect[0]; n; n = n->NextIntersect[0])
+        hooks.DrawIntersection(canvas, route, *n);
 
     if (!st.IsPlotterCanvas) canvas.BackgroundColor = colorOf(DABackground);
 

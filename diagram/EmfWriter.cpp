@@ -23,12 +23,18 @@ U_RECTL rectL(int l, int t, int r, int b) { return rectl_set(point32_set(l, t), 
 
 uint32_t penStyle(Qt::PenStyle s) {
   switch (s) {
-    case Qt::DashLine: return U_PS_DASH;
-    case Qt::DotLine: return U_PS_DOT;
-    case Qt::DashDotLine: return U_PS_DASHDOT;
-    case Qt::DashDotDotLine: return U_PS_DASHDOTDOT;
-    case Qt::NoPen: return U_PS_NULL;
-    default: return U_PS_SOLID;
+    case Qt::DashLine:
+      return U_PS_DASH;
+    case Qt::DotLine:
+      return U_PS_DOT;
+    case Qt::DashDotLine:
+      return U_PS_DASHDOT;
+    case Qt::DashDotDotLine:
+      return U_PS_DASHDOTDOT;
+    case Qt::NoPen:
+      return U_PS_NULL;
+    default:
+      return U_PS_SOLID;
   }
 }
 
@@ -97,7 +103,8 @@ EmfWriter::EmfWriter(int widthPx, int heightPx, int ppiX, int ppiY, int frameWid
     tmp.setAutoRemove(false);
     if (tmp.open()) rec_->tempPath = tmp.fileName();
   }
-  if (rec_->tempPath.isEmpty() || emf_start(QFile::encodeName(rec_->tempPath).constData(), 1 << 16, 1 << 16, &rec_->et) != 0 ||
+  if (rec_->tempPath.isEmpty() ||
+      emf_start(QFile::encodeName(rec_->tempPath).constData(), 1 << 16, 1 << 16, &rec_->et) != 0 ||
       emf_htable_create(128, 128, &rec_->eht) != 0) {
     rec_->failed = true;
     return;

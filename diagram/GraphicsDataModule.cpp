@@ -71,8 +71,10 @@ PadlockPlacement TGraphicsDataModule::PlacePadlock(Canvas& canvas, int x, TPadlo
   // Unturned layout relative to (x, y): the picture sits on the text's
   // baseline like one more character, a quarter of its width away.
   double top = 0;
-  if (canvas.AlignV == TextAlignV::Baseline) top = -ascent;
-  else if (canvas.AlignV == TextAlignV::Bottom) top = -(ascent + descent);
+  if (canvas.AlignV == TextAlignV::Baseline)
+    top = -ascent;
+  else if (canvas.AlignV == TextAlignV::Bottom)
+    top = -(ascent + descent);
   double left = 0, textShift = 0;
   switch (canvas.AlignH) {
     case TextAlignH::Left:
@@ -90,7 +92,8 @@ PadlockPlacement TGraphicsDataModule::PlacePadlock(Canvas& canvas, int x, TPadlo
   // Turned with the text about its reference point.
   const double degrees = canvas.Font.Escapement / 10.0;
   const double a = degrees * M_PI / 180.0;
-  place.TextPoint = QPoint(int(std::lround(x + textShift * std::cos(a))), int(std::lround(y - textShift * std::sin(a))));
+  place.TextPoint =
+      QPoint(int(std::lround(x + textShift * std::cos(a))), int(std::lround(y - textShift * std::sin(a))));
   QTransform t;
   t.translate(x, y);
   t.rotate(-degrees);

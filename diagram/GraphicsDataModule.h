@@ -20,11 +20,11 @@ void BlackToColorRGB(QImage& bitmap, const QColor& color);
 
 // Where a text and its padlock go.
 struct PadlockPlacement {
-  bool Small = false;       // the small picture was chosen
-  double Scale = 0;         // picture pixels -> canvas pixels
-  QPoint TextPoint;         // reference point of the text (canvas alignment kept)
+  bool Small = false;  // the small picture was chosen
+  double Scale = 0;    // picture pixels -> canvas pixels
+  QPoint TextPoint;    // reference point of the text (canvas alignment kept)
   QTransform PictureToCanvas;
-  QImage Picture;           // the chosen picture, recoloured to the font colour
+  QImage Picture;  // the chosen picture, recoloured to the font colour
 };
 
 class TGraphicsDataModule {

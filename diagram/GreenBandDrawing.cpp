@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "appbase/HookSlots.h"
+#include "appbase/PreferenceRecords.h"
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
 #include "diagram/LayerHelpers.h"
@@ -14,7 +15,6 @@
 #include "model/GreenBands.h"
 #include "model/IntersectionLink.h"
 #include "platform/Delphi.h"
-#include "appbase/PreferenceRecords.h"
 
 namespace {
 
@@ -23,7 +23,9 @@ namespace {
 constexpr int kMaxRepetitions = 10000;
 
 const LayoutParamRecord& layout() { return Preferences().LayoutParams; }
-QColor colorOf(int attr) { return ColorFromTColor(Preferences().DiagramColors[std::clamp(attr, 0, kDiagramAttrCount - 1)]); }
+QColor colorOf(int attr) {
+  return ColorFromTColor(Preferences().DiagramColors[std::clamp(attr, 0, kDiagramAttrCount - 1)]);
+}
 
 BandActionIndex throughAction(const IntersectionLink& link, TSpeedCategoryIndex c, int d) {
   const TIntersectTimingPlanRecord* plan = currentPlan(link);
@@ -112,7 +114,9 @@ void walkBands(const TDiagramRoute& route, const IntersectionLink* stopAt, int d
             }
           }
         } else if (periodic) {
-          count = u <= dp.MaxSecond ? int(std::min<double>(kMaxRepetitions, std::floor((dp.MaxSecond - u) / period) + 1)) : 0;
+          count = u <= dp.MaxSecond
+                      ? int(std::min<double>(kMaxRepetitions, std::floor((dp.MaxSecond - u) / period) + 1))
+                      : 0;
         } else if (u > dp.MaxSecond) {
           count = 0;
         }
@@ -146,8 +150,11 @@ void walkBands(const TDiagramRoute& route, const IntersectionLink* stopAt, int d
               return span != 0 ? a.y() + MulDiv(b.y() - a.y(), xm - xs, span) : a.y();
             };
             p.Accelerated = true;
-            p.Points = {QPoint(xs, p.LowerStart.y() + ay), QPoint(xm, onEdge(p.LowerStart, p.LowerEnd)), p.LowerEnd,
-                        p.UpperEnd, QPoint(xm, onEdge(p.UpperStart, p.UpperEnd)),
+            p.Points = {QPoint(xs, p.LowerStart.y() + ay),
+                        QPoint(xm, onEdge(p.LowerStart, p.LowerEnd)),
+                        p.LowerEnd,
+                        p.UpperEnd,
+                        QPoint(xm, onEdge(p.UpperStart, p.UpperEnd)),
                         QPoint(xs, p.UpperStart.y() + ay)};
           } else {
             p.Points = {p.LowerStart, p.LowerEnd, p.UpperEnd, p.UpperStart};
@@ -188,8 +195,8 @@ std::vector<BandPolygon> GreenBandPolygons(const TDiagramRoute& route, const Int
   return out;
 }
 
-void DrawGreenBandsInDirection(Canvas& canvas, TDiagramRoute& route, IntersectionLink* stopAt, int d,
-                               bool allClipped, TSpeedCategoryIndex cat, bool inForeground, bool filled) {
+void DrawGreenBandsInDirection(Canvas& canvas, TDiagramRoute& route, IntersectionLink* stopAt, int d, bool allClipped,
+                               TSpeedCategoryIndex cat, bool inForeground, bool filled) {
   if (d < 0 || d > 1 || cat >= kSpeedCategoryCount) return;
   const DrawingParameterRecord& dp = route.DrawingParameter;
   const LayoutParamRecord& lay = layout();
@@ -205,9 +212,9 @@ void DrawGreenBandsInDirection(Canvas& canvas, TDiagramRoute& route, Intersectio
                           allClipped ? Qt::SolidLine : Qt::DotLine, CanvasPenMode::Copy};
   canvas.Brush.Style = filled ? CanvasBrushStyle::Solid : CanvasBrushStyle::Clear;
 
-  const QString catName = QString::fromLatin1(lay.flag(LayoutParamRecord::AbbreviateBandSpeedCategory)
-                                                  ? SpeedCategoryShortNames[cat]
-                                                  : SpeedCategoryNames[cat]);
+  const QString catName =
+      QString::fromLatin1(lay.flag(LayoutParamRecord::AbbreviateBandSpeedCategory) ? SpeedCategoryShortNames[cat]
+                                                                                   : SpeedCategoryNames[cat]);
   const IntersectionLink* speedLabelAt = nullptr;
   bool clippedWidthPlaced = false;
 
@@ -225,11 +232,15 @@ void DrawGreenBandsInDirection(Canvas& canvas, TDiagramRoute& route, Intersectio
     // Edges: lower in the begin colour, upper in the end colour.
     canvas.Pen = edgePen;
     canvas.Pen.Color = colorOf(allClipped ? DAAllClippedGreenBand : DAGreenBandBegin);
-    if (p.Accelerated) canvas.Polyline({p.Points[0], p.Points[1], p.Points[2]});
-    else canvas.Polyline({p.LowerStart, p.LowerEnd});
+    if (p.Accelerated)
+      canvas.Polyline({p.Points[0], p.Points[1], p.Points[2]});
+    else
+      canvas.Polyline({p.LowerStart, p.LowerEnd});
     canvas.Pen.Color = colorOf(allClipped ? DAAllClippedGreenBand : DAGreenBandEnd);
-    if (p.Accelerated) canvas.Polyline({p.Points[5], p.Points[4], p.Points[3]});
-    else canvas.Polyline({p.UpperStart, p.UpperEnd});
+    if (p.Accelerated)
+      canvas.Polyline({p.Points[5], p.Points[4], p.Points[3]});
+    else
+      canvas.Polyline({p.UpperStart, p.UpperEnd});
 
     // Labels at the band's start, following its slope.
     const int x = piece.I->Position + k.LabelOffset;
@@ -238,7 +249,8 @@ void DrawGreenBandsInDirection(Canvas& canvas, TDiagramRoute& route, Intersectio
     if (!timeLocation && piece.Set->BandSpeed > 0)
       escapement = roundPx(std::atan(dp.PixelSlope_MPH / piece.Set->BandSpeed) * 1800.0 / M_PI) * k.SlopeSign;
     TimingsLabelList& list = piece.I->AllTimingsLabels[d == 0 ? 1 : 0];
-    const bool wantSpeed = lay.flag(LayoutParamRecord::ShowBandSpeeds) || lay.flag(LayoutParamRecord::ShowBandSpeedCategory);
+    const bool wantSpeed =
+        lay.flag(LayoutParamRecord::ShowBandSpeeds) || lay.flag(LayoutParamRecord::ShowBandSpeedCategory);
     if (wantSpeed && !allClipped && (piece.Set->NewBandCharacteristics & kNewBandSetHere) && piece.SubBand == 0 &&
         speedLabelAt != piece.I) {
       QString text;
@@ -263,7 +275,8 @@ void DrawGreenBandsInDirection(Canvas& canvas, TDiagramRoute& route, Intersectio
       QString text;
       if (lay.flag(LayoutParamRecord::ShowBandWidths)) GetBandWidthString(band, text);
       if (lay.flag(LayoutParamRecord::ShowBandAction) && band.SubBandAction < kBandActionCount)
-        text += (text.isEmpty() ? QString() : QStringLiteral(", ")) + QString::fromLatin1(BandActionLabels[band.SubBandAction]);
+        text += (text.isEmpty() ? QString() : QStringLiteral(", ")) +
+                QString::fromLatin1(BandActionLabels[band.SubBandAction]);
       if (y <= floorY) {
         TTimingsLabels& l = AddTimingsLabel(list, x, 0, text, y);
         l.TextAlign = k.Align | kTA_UpdateCP;
@@ -305,8 +318,10 @@ void DrawAllGreenBands(Canvas& canvas, TDiagramRoute& route, bool allClipped, bo
     if (allClipped && !art.FlowVisibility[d].ShowAllClippedBand) continue;
     const TSpeedCategoryIndex diagramSpeed =
         art.FlowVisibility[d].FlowSpeedCategory == 1 ? scPostedSpeedLimit : scDesignSpeed;
-    if (dp.SplittingBandsInCycles) SetClipRect(canvas, ToQRect(dp.TimeLocationRgn[d]));
-    else if (type == PlatoonProgression) SetClipRect(canvas, ToQRect(dp.PlatoonProgressionRgn[d]));
+    if (dp.SplittingBandsInCycles)
+      SetClipRect(canvas, ToQRect(dp.TimeLocationRgn[d]));
+    else if (type == PlatoonProgression)
+      SetClipRect(canvas, ToQRect(dp.PlatoonProgressionRgn[d]));
     for (TSpeedCategoryIndex c : BandLayerOrder(route, d)) {
       if (type == TimeLocation && c != diagramSpeed) continue;
       double startTrim = 0, endTrim = 0;

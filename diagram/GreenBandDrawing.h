@@ -11,8 +11,8 @@
 #include <QString>
 #include <QVector>
 
-#include "model/BandSetRecords.h"
 #include "appbase/IntersectionRecords.h"
+#include "model/BandSetRecords.h"
 
 class Canvas;
 class TDiagramRoute;

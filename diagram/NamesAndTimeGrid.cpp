@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "appbase/PreferenceRecords.h"
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
 #include "diagram/GraphicsDataModule.h"
@@ -21,7 +22,6 @@
 #include "model/Splits.h"
 #include "platform/DateTime.h"
 #include "platform/Delphi.h"
-#include "appbase/PreferenceRecords.h"
 
 namespace {
 
@@ -29,7 +29,9 @@ namespace {
 constexpr size_t kMaxMarks = 100000;
 
 const LayoutParamRecord& layout() { return Preferences().LayoutParams; }
-QColor colorOf(int attr) { return ColorFromTColor(Preferences().DiagramColors[std::clamp(attr, 0, kDiagramAttrCount - 1)]); }
+QColor colorOf(int attr) {
+  return ColorFromTColor(Preferences().DiagramColors[std::clamp(attr, 0, kDiagramAttrCount - 1)]);
+}
 
 QRect qrectLTRB(int l, int t, int r, int b) { return QRect(QPoint(l, t), QPoint(r - 1, b - 1)); }
 
@@ -77,8 +79,8 @@ TextRowBottoms ComputeTextRowBottoms(const LayoutParamRecord& lay, bool timeLoca
     t += lines(lay.CycleLengthLines) * shiftPerName;
     r.BelowNamesClickRow[2] = t;
   }
-  r.BottomOneClickRow = std::max({r.TopOneClickRow, r.OffsetsRow, r.BelowNamesClickRow[0], r.BelowNamesClickRow[1],
-                                  r.BelowNamesClickRow[2]});
+  r.BottomOneClickRow = std::max(
+      {r.TopOneClickRow, r.OffsetsRow, r.BelowNamesClickRow[0], r.BelowNamesClickRow[1], r.BelowNamesClickRow[2]});
   return r;
 }
 
@@ -265,7 +267,8 @@ void WriteIntersectionNames(Canvas& canvas, TDiagramRoute& route) {
       SetUpCycLenUnitConversionFactors(route.ArterialParameters, st, *plan, -1);
       const double factor = OffsetUnitToPercent != 0 && std::isfinite(OffsetUnitToPercent) ? OffsetUnitToPercent : 1.0;
       QString text = Format(QStringLiteral("%.*f"), {offsetDec, plan->IntersectionWide.Offset / factor});
-      if (lay.flag(LayoutParamRecord::ShowOffsetUnits)) text += QLatin1Char(' ') + CycFracUnitName(GetLocalOffsetUnit(st));
+      if (lay.flag(LayoutParamRecord::ShowOffsetUnits))
+        text += QLatin1Char(' ') + CycFracUnitName(GetLocalOffsetUnit(st));
       const TPadlockImageStateIndex lock =
           lockState(plan->IntersectionWide.TimingOptions & kTimingOptionOffsetLocked,
                     lay.flag(LayoutParamRecord::ShowOffsetsLock), lay.flag(LayoutParamRecord::ShowOffsetsUnlock));
@@ -325,9 +328,9 @@ void WriteIntersectionNames(Canvas& canvas, TDiagramRoute& route) {
     if (lay.flag(LayoutParamRecord::ShowCycleLengths) && plan) {
       const double c = GetLocalCycleLength(route.ArterialParameters, node->IntersectionParameters->Static, *plan, nc);
       const QString text = Format(QStringLiteral("%.0fs"), {c});
-      const TPadlockImageStateIndex lock =
-          lockState(plan->IntersectionWide.TimingOptions & kTimingOptionCycleLengthLocked,
-                    lay.flag(LayoutParamRecord::ShowCycleLengthsLock), lay.flag(LayoutParamRecord::ShowCycleLengthsUnlock));
+      const TPadlockImageStateIndex lock = lockState(
+          plan->IntersectionWide.TimingOptions & kTimingOptionCycleLengthLocked,
+          lay.flag(LayoutParamRecord::ShowCycleLengthsLock), lay.flag(LayoutParamRecord::ShowCycleLengthsUnlock));
       padlockRow(text, lock, lines(lay.CycleLengthLines));
     }
     ++n;
@@ -396,8 +399,8 @@ void DrawT0Lines(Canvas& canvas, TDiagramRoute& route) {
   IntersectionLink* owner = nullptr;
   T0LabelPlace(route, g.Right, labelX, owner);
 
-  const bool timesOfDay = GetShowingCycleStartTimeOfDay() && plan.SynchedDateTime != 0 &&
-                          std::isfinite(plan.SynchedDateTime);
+  const bool timesOfDay =
+      GetShowingCycleStartTimeOfDay() && plan.SynchedDateTime != 0 && std::isfinite(plan.SynchedDateTime);
   TFirstCycleTimes first;
   double common = plan.CycleLength;
   if (timesOfDay) {

@@ -7,14 +7,14 @@
 #include <QPainter>
 #include <QSaveFile>
 
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
 #include "diagram/EmfWriter.h"
 #include "documents/FileFormats.h"
 #include "model/DiagramRoute.h"
 #include "platform/Delphi.h"
-#include "appbase/ErrorMsgUtils.h"
-#include "appbase/PreferenceRecords.h"
 
 namespace {
 
@@ -102,7 +102,8 @@ bool WriteDiagramPicture(TDiagramRoute& route, QIODevice& out, PictureKind kind,
       const QImage img = RenderDiagramImage(route, size);
       if (img.isNull()) return fail(QStringLiteral("The diagram has no size to draw."));
       if (!img.save(&out, kind == PictureKind::PNG ? "PNG" : "BMP"))
-        return fail(out.errorString().isEmpty() ? QStringLiteral("The picture could not be written.") : out.errorString());
+        return fail(out.errorString().isEmpty() ? QStringLiteral("The picture could not be written.")
+                                                : out.errorString());
       return true;
     }
     case PictureKind::EnhancedMetafile: {
@@ -152,12 +153,13 @@ class DiagramPictures : public IFileFormat {
   bool DrawsOneDiagram() const override { return true; }
   bool WriteFile(const FileWriteRequest& request, QIODevice& out) override {
     const PictureKind kind = request.Kind == EnhMetafile ? PictureKind::EnhancedMetafile
-                             : request.Kind == PNGFile  ? PictureKind::PNG
-                                                        : PictureKind::Bitmap;
+                             : request.Kind == PNGFile   ? PictureKind::PNG
+                                                         : PictureKind::Bitmap;
     QString error;
     if (WriteDiagramPicture(*request.Route, out, kind, {}, &error)) return true;
-    SetGlobalErrorMsg(error, kind == PictureKind::EnhancedMetafile ? QStringLiteral("ExportEnhMetafileFile")
-                                                                   : QStringLiteral("ExportBitmapFile"),
+    SetGlobalErrorMsg(error,
+                      kind == PictureKind::EnhancedMetafile ? QStringLiteral("ExportEnhMetafileFile")
+                                                            : QStringLiteral("ExportBitmapFile"),
                       10001, 77, mtError);
     return false;
   }

@@ -12,17 +12,17 @@
 #include <QPainter>
 
 #include "appbase/HookSlots.h"
+#include "appbase/PreferenceRecords.h"
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
 #include "diagram/PlatoonFlows.h"
-#include "model/DiagramRoute.h"
 #include "model/CycleLengths.h"
+#include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
 #include "model/MovementSequences.h"
 #include "model/NetworkRepairs.h"
-#include "appbase/PreferenceRecords.h"
 
 const uint8_t kFlowPatternLowDensity[6][8] = {
     {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, {0xbe, 0xfb, 0xef, 0xbe, 0xfb, 0xef, 0xbe, 0xfb},
@@ -178,7 +178,8 @@ struct FlowPicture {
   size_t Bytes() const {
     size_t n = sizeof(*this);
     for (const FlowItem& i : Items)
-      n += sizeof(i) + size_t(i.Polygon.size()) * sizeof(QPointF) + size_t(std::max<qsizetype>(0, i.Tile.sizeInBytes()));
+      n +=
+          sizeof(i) + size_t(i.Polygon.size()) * sizeof(QPointF) + size_t(std::max<qsizetype>(0, i.Tile.sizeInBytes()));
     return n;
   }
 };
@@ -234,8 +235,7 @@ class DirectionPainter {
   void plotBlocks(double xa, double xb, double hLeft, const FlowSteps& flow, int32_t w, int s0, int s1);
   void plotContours(double xNear, double xFar, const FlowSteps& nearFlow, const FlowSteps& farFlow, int32_t w, int s0,
                     int s1);
-  void plotQueue(IntersectionLink* y, const FlowIntersection& fy, FlowArray& main, const LinkState& link,
-                 bool draw);
+  void plotQueue(IntersectionLink* y, const FlowIntersection& fy, FlowArray& main, const LinkState& link, bool draw);
 
   FlowPicture& out_;
   TDiagramRoute& route_;

@@ -20,11 +20,10 @@ bool isFiniteValue(double v) { return std::isfinite(v); }
 
 // Rows by direction: the approach whose left turn, and the one whose right
 // turn, join that direction.
-constexpr DirectionIndex kFeeding[kDirectionCount][2] = {
-    {DIOutof, DIInto},   // DIRight
-    {DIInto, DIOutof},   // DILeft
-    {DIRight, DILeft},   // DIInto
-    {DILeft, DIRight}};  // DIOutof
+constexpr DirectionIndex kFeeding[kDirectionCount][2] = {{DIOutof, DIInto},   // DIRight
+                                                         {DIInto, DIOutof},   // DILeft
+                                                         {DIRight, DILeft},   // DIInto
+                                                         {DILeft, DIRight}};  // DIOutof
 
 bool isCrossApproach(DirectionIndex d) { return d == DIInto || d == DIOutof; }
 
@@ -110,8 +109,9 @@ void RepeatFlowArray(FlowArray& flow, int oldPeriod, int newPeriod) {
 GreenInterval GreenIntervalSteps(int m, double greenStartPercent, double startUpLostSec, double splitPercent,
                                  double clearanceSec, double localCycle) {
   GreenInterval iv;
-  if (m < 1 || !(splitPercent > 0) || !(localCycle > 0) || !isFiniteValue(greenStartPercent) || !isFiniteValue(startUpLostSec) ||
-      !isFiniteValue(splitPercent) || !isFiniteValue(clearanceSec) || !isFiniteValue(localCycle))
+  if (m < 1 || !(splitPercent > 0) || !(localCycle > 0) || !isFiniteValue(greenStartPercent) ||
+      !isFiniteValue(startUpLostSec) || !isFiniteValue(splitPercent) || !isFiniteValue(clearanceSec) ||
+      !isFiniteValue(localCycle))
     return iv;
   double start = std::fmod(greenStartPercent + startUpLostSec * 100.0 / localCycle, 100.0);
   if (start < 0) start += 100.0;
@@ -241,9 +241,9 @@ void GetGoFlow(const FlowIntersection& x, DirectionIndex b, FlowArray& flow, int
 
   if (laneGroup == LftTrn) {
     const SequenceIndex seq = plan.ApproachData[b].ApproachWide.LeftPhaseSeq;
-    const double g = (isCrossApproach(b) ? NormalSideStGreenOffset(art, st, plan, cycle)
-                                         : NormalGreenOffset(art, st, plan, cycle)) +
-                     sPct;
+    const double g =
+        (isCrossApproach(b) ? NormalSideStGreenOffset(art, st, plan, cycle) : NormalGreenOffset(art, st, plan, cycle)) +
+        sPct;
     if (SequenceLeads(seq)) AddGoFlow(flow.Service, m, movementInterval(x, b, LeftTurn, g), s);
     if (seq == None && st.ApproachData[o].LaneGroupData[Thru].NumOfLanes == 0 && !(splitOf(plan, o, Through) > 0))
       AddGoFlow(flow.Service, m, movementInterval(x, b, Through, g), s);

@@ -99,9 +99,9 @@ struct FlowIntersection {
   const TIntersectStaticRecord* Static = nullptr;
   const TIntersectTimingPlanRecord* Plan = nullptr;
   double NetworkCycle = 0;
-  double LocalCycle = 1;          // seconds, at least 1
+  double LocalCycle = 1;              // seconds, at least 1
   int Steps = kStepsPerNetworkCycle;  // m
-  double StartOffsetPercent = 0;  // local cycle start offset, percent of the local cycle
+  double StartOffsetPercent = 0;      // local cycle start offset, percent of the local cycle
   bool LeftHandDrive = false;
   LaneGroupTiming Timing;
 
@@ -186,7 +186,7 @@ TColor InterpolatedColor(TColor c1, TColor c2, double fraction);
 // The queue of one lane group over a period
 
 struct QueueWalkInput {
-  const FlowSteps* Arrivals = nullptr;      // the lane group's arrivals at the stop line
+  const FlowSteps* Arrivals = nullptr;  // the lane group's arrivals at the stop line
   const FlowSteps* Service = nullptr;
   const FlowSteps* UpstreamFlow = nullptr;  // its share of the upstream departures; null: no re-dispersion
   int Period = kStepsPerNetworkCycle;

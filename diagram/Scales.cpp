@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 
 #include "appbase/HookSlots.h"
+#include "appbase/PreferenceRecords.h"
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
 #include "model/DiagramRoute.h"
@@ -17,7 +18,6 @@
 #include "model/Splits.h"
 #include "model/VoVars.h"
 #include "platform/Delphi.h"
-#include "appbase/PreferenceRecords.h"
 
 namespace {
 
@@ -52,8 +52,10 @@ int splitDecimals() { return std::clamp<int>(units().SplitDecimalPlaces, 0, 7); 
 QString sampleLabel(const TDiagramRoute& route, const LayoutParamRecord& layout, bool splits) {
   QString s;
   const uint8_t letters = splits ? layout.SplitsLabel : layout.VolumesLabel;
-  if (letters == 1) s = QStringLiteral("TL");
-  else if (letters == 2) s = QStringLiteral("TBL");
+  if (letters == 1)
+    s = QStringLiteral("TL");
+  else if (letters == 2)
+    s = QStringLiteral("TBL");
   if (splits) {
     if (layout.flag(LayoutParamRecord::ShowSplitPhaseNumbers)) s += QStringLiteral("f2");
     if (layout.ShowSplitArrows()) s = QStringLiteral("-") + s;
@@ -61,8 +63,8 @@ QString sampleLabel(const TDiagramRoute& route, const LayoutParamRecord& layout,
     if (layout.flag(LayoutParamRecord::ShowSplitsLock) || layout.flag(LayoutParamRecord::ShowSplitsUnlock))
       s += QStringLiteral("W");
     if (layout.flag(LayoutParamRecord::ShowSplitUnits)) {
-      QString longest = CycFracUnitName(units().SplitUnit < kCycFracUnitCount ? CycFracUnitIndex(units().SplitUnit)
-                                                                               : percent);
+      QString longest =
+          CycFracUnitName(units().SplitUnit < kCycFracUnitCount ? CycFracUnitIndex(units().SplitUnit) : percent);
       for (const IntersectionLink* n : {route.FirstIntersect[0], route.FirstIntersect[1]}) {
         if (!n || !n->IntersectionParameters) continue;
         const QString name = CycFracUnitName(GetLocalSplitUnit(n->IntersectionParameters->Static));
@@ -306,12 +308,16 @@ void InstallScalesInDiagramRoutes() {
   DiagramRouteHooks& hooks = DiagramRouteServices();
   hooks.ResetVScale = [](TDiagramRoute& route, int plan, double cycleLength) {
     TDiagramTimingPlanRecord rec;
-    if (plan >= 0 && plan < int(route.DiagramTimingPlan.size())) rec = route.DiagramTimingPlan[size_t(plan)];
-    else SetDiagramTimingPlanToDefault(rec);
+    if (plan >= 0 && plan < int(route.DiagramTimingPlan.size()))
+      rec = route.DiagramTimingPlan[size_t(plan)];
+    else
+      SetDiagramTimingPlanToDefault(rec);
     ResetVScale(rec, route.CharacterFont, cycleLength);
     return rec.VScale;
   };
-  hooks.HorizontalTextSpace = [](const TDiagramRoute& route) { return HorizontalTextSpace(route, route.CharacterFont); };
+  hooks.HorizontalTextSpace = [](const TDiagramRoute& route) {
+    return HorizontalTextSpace(route, route.CharacterFont);
+  };
   hooks.ResetFirstDistance = [](TDiagramRoute& route) { ResetFirstDistance(route); };
   hooks.HeaderFooterHeightInches = [] {
     double top = 0, bottom = 0;

@@ -59,8 +59,8 @@ void GetCenteringMargins(const TDiagramRoute& route, double& leftMargin, double&
 // Unit names and factors.
 QString DistanceUnitName(int nameOffset, DistUnitIndex unit);  // nameOffset 0 full, 10 abbreviated
 QString SpeedUnitAbbreviation(SpeedUnitIndex unit);
-QString SizeUnitName(int sizeUnit);    // 0 "inch", 1 "cm"
-double SizeUnitFactor(int sizeUnit);   // per inch
+QString SizeUnitName(int sizeUnit);   // 0 "inch", 1 "cm"
+double SizeUnitFactor(int sizeUnit);  // per inch
 QString CycFracUnitName(CycFracUnitIndex unit);
 
 void GetSpeedString(QString& text, double speedMph);

@@ -109,7 +109,8 @@ bool DirectionHasStrip(const TDiagramRoute& route, const IntersectionLink& link,
   if (!plan) return false;
   const TIntersectStaticRecord& st = link.IntersectionParameters->Static;
   return GetMovementDesignation(route.ArterialParameters, st, *plan, d, Through) == kMovementControlled &&
-         plan->ApproachData[d].MovementData[Through].Split <= float(kUnclippedThroughSplit);  // a stored 99.9 counts as 99.9
+         plan->ApproachData[d].MovementData[Through].Split <=
+             float(kUnclippedThroughSplit);  // a stored 99.9 counts as 99.9
 }
 
 bool BuildStripPlan(const TDiagramRoute& route, const IntersectionLink& link, DirectionIndex d,
@@ -179,8 +180,8 @@ bool BuildStripPlan(const TDiagramRoute& route, const IntersectionLink& link, Di
   return true;
 }
 
-QString MovementLabelPrefix(const TDiagramRoute& route, const IntersectionLink& link, DirectionIndex d,
-                            MovementIndex m, int labelStyle) {
+QString MovementLabelPrefix(const TDiagramRoute& route, const IntersectionLink& link, DirectionIndex d, MovementIndex m,
+                            int labelStyle) {
   if (labelStyle != 1 && labelStyle != 2) return QString();
   const ArtOrientationIndex o = GetOrientationOfRightAt(route.ArterialParameters, link.IntersectionParameters->Static);
   const ArtOrientationIndex heading = CompassTable[o < kArtOrientationCount ? o : OrRight][d & 3];
@@ -197,8 +198,10 @@ QString SplitLabelText(const TDiagramRoute& route, const IntersectionLink& link,
   const LayoutParamRecord& lay = layout();
   const TMovementStaticRecord& ms = link.IntersectionParameters->Static.ApproachData[d].MovementData[m];
   double split = plan->ApproachData[d].MovementData[m].Split;
-  if (lay.SplitsDisplayValue == 1) split -= double(ms.AllRedTime) * u.p;
-  else if (lay.SplitsDisplayValue == 2) split -= (double(ms.YellowTime) + ms.AllRedTime) * u.p;
+  if (lay.SplitsDisplayValue == 1)
+    split -= double(ms.AllRedTime) * u.p;
+  else if (lay.SplitsDisplayValue == 2)
+    split -= (double(ms.YellowTime) + ms.AllRedTime) * u.p;
   const double factor = SplitUnitToPercent != 0 && std::isfinite(SplitUnitToPercent) ? SplitUnitToPercent : 1.0;
   const int dec = splitDecimals();
   QString text = MovementLabelPrefix(route, link, d, m, lay.SplitsLabel) + fixed(split / factor, dec) + unitSuffix;
@@ -288,15 +291,16 @@ void makeOffsetMark(Canvas& canvas, TDiagramRoute& route, IntersectionLink& link
   canvas.Pen.Color = colorOf(DASplitText);
   canvas.MoveTo(x1, y);
   canvas.LineTo(x2, y);
-  TTimingsLabels& l =
-      AddTimingsLabel(link.AllTimingsLabels[leftSide ? 0 : 1], x2, 0, OffsetLabelText(link, u.s), y);
+  TTimingsLabels& l = AddTimingsLabel(link.AllTimingsLabels[leftSide ? 0 : 1], x2, 0, OffsetLabelText(link, u.s), y);
   l.TextAlign = leftSide ? kTABaselineRight : kTABaselineLeft;
   l.Immobile = true;
   l.FontLocation = FLSplit;
   l.FontColorSource = DASplitText;
   const bool locked = (plan->IntersectionWide.TimingOptions & kTimingOptionOffsetLocked) != 0;
-  if (locked && lay.flag(LayoutParamRecord::ShowOffsetsLock)) l.PadlockImageState = piLocked;
-  else if (!locked && lay.flag(LayoutParamRecord::ShowOffsetsUnlock)) l.PadlockImageState = piUnlocked;
+  if (locked && lay.flag(LayoutParamRecord::ShowOffsetsLock))
+    l.PadlockImageState = piLocked;
+  else if (!locked && lay.flag(LayoutParamRecord::ShowOffsetsUnlock))
+    l.PadlockImageState = piUnlocked;
 }
 
 }  // namespace
@@ -317,7 +321,8 @@ void DrawIntersection(Canvas& canvas, TDiagramRoute& route, IntersectionLink& li
   QString unitSuffix;
   if (showSplits || offsetsAtReference) {
     SetUpCycLenUnitConversionFactors(route.ArterialParameters, st, *plan, -1);
-    if (lay.flag(LayoutParamRecord::ShowSplitUnits)) unitSuffix = QLatin1Char(' ') + CycFracUnitName(GetLocalSplitUnit(st));
+    if (lay.flag(LayoutParamRecord::ShowSplitUnits))
+      unitSuffix = QLatin1Char(' ') + CycFracUnitName(GetLocalSplitUnit(st));
   }
 
   bool offsetMarked = false;
@@ -380,8 +385,8 @@ void DrawIntersection(Canvas& canvas, TDiagramRoute& route, IntersectionLink& li
         const QString prefix = MovementLabelPrefix(route, link, rd, rm, lay.VolumesLabel);
         for (int g = rm == Through ? Thru : LftTrn; g <= RghtTrn; g += step) {
           const int volume = plan->ApproachData[rd].LaneGroupData[g].Volume;
-          TTimingsLabels& l =
-              AddTimingsLabel(labels, labelX, 0, prefix + Format(QStringLiteral("%d"), {volume}) + ds.VolumeUnitText, ym);
+          TTimingsLabels& l = AddTimingsLabel(labels, labelX, 0,
+                                              prefix + Format(QStringLiteral("%d"), {volume}) + ds.VolumeUnitText, ym);
           l.TextAlign = labelAlign;
           l.FontLocation = FLSplit;
           l.FontColorSource = DASplitText;

@@ -10,8 +10,8 @@
 
 #include <QString>
 
-#include "model/MovementSequences.h"
 #include "appbase/PreferenceRecords.h"
+#include "model/MovementSequences.h"
 
 class Canvas;
 class TDiagramRoute;
@@ -66,8 +66,8 @@ bool BuildStripPlan(const TDiagramRoute& route, const IntersectionLink& link, Di
                     const LocalCycleUnits& u, double t, StripPlan& plan);
 
 // "N", "NB", "T", "BL"...: the letters of a label's prefix (empty for style 0).
-QString MovementLabelPrefix(const TDiagramRoute& route, const IntersectionLink& link, DirectionIndex d,
-                            MovementIndex m, int labelStyle);
+QString MovementLabelPrefix(const TDiagramRoute& route, const IntersectionLink& link, DirectionIndex d, MovementIndex m,
+                            int labelStyle);
 // Text of a split label (without the phase number), in the display unit set
 // by SetUpCycLenUnitConversionFactors.
 QString SplitLabelText(const TDiagramRoute& route, const IntersectionLink& link, DirectionIndex d, MovementIndex m,

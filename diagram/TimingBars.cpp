@@ -79,7 +79,8 @@ std::vector<QImage> buildArrowImages() {
     list[size_t(14 + letter)] = arrowPicture(AMLeftTurn, letter, true);
     list[size_t(18 + letter)] = arrowPicture(AMLeftTurn, letter, true);
     list[size_t(kPermittedThroughImage + letter)] = arrowPicture(AMThrough, letter, false, AMPermittedLeft, true);
-    list[size_t(kPermittedThroughLeftHandImage + letter)] = arrowPicture(AMThrough, letter, true, AMPermittedLeft, true);
+    list[size_t(kPermittedThroughLeftHandImage + letter)] =
+        arrowPicture(AMThrough, letter, true, AMPermittedLeft, true);
   }
   list[kPedestrianImage] = arrowPicture(AMPedestrian, 0, false);
   list[kPedestrianImage + 1] = arrowPicture(AMPedestrian, 2, false);
@@ -158,8 +159,8 @@ void DrawRing(int x, int y, DirectionIndex firstDirection, DirectionIndex second
 
     if (i + 1 < seq.size()) {
       const SequenceOfMovementsRecord& next = seq[i + 1];
-      const bool boundary = next.Direction != r.Direction ||
-                            (next.Movement == r.Movement && next.SpecialCase == SCUnusedRed);
+      const bool boundary =
+          next.Direction != r.Direction || (next.Movement == r.Movement && next.SpecialCase == SCUnusedRed);
       if (boundary) {
         MovementHotSpotsRecord hs;
         const int rectRight = c.rect.left() + c.rect.width(), rectBottom = c.rect.top() + c.rect.height();
@@ -172,9 +173,12 @@ void DrawRing(int x, int y, DirectionIndex firstDirection, DirectionIndex second
         hs.SubRingCrossDir = first ? secondDirection : firstDirection;
         hs.Direction = r.Direction;
         hs.Movement = r.Movement;
-        if (int(i) == barrier) hs.HotSpotType = HSBarrier;
-        else if (r.Movement == Pedestrian || next.Movement == Pedestrian) hs.HotSpotType = HSPedestrianBoundary;
-        else hs.HotSpotType = HSThruLeftBoundary;
+        if (int(i) == barrier)
+          hs.HotSpotType = HSBarrier;
+        else if (r.Movement == Pedestrian || next.Movement == Pedestrian)
+          hs.HotSpotType = HSPedestrianBoundary;
+        else
+          hs.HotSpotType = HSThruLeftBoundary;
         c.hotSpots.push_back(hs);
       }
     }
@@ -191,15 +195,18 @@ void DrawRing(int x, int y, DirectionIndex firstDirection, DirectionIndex second
     }
     QString text = Format(QString::fromUtf16(u"\u03D5%d"), {int(m.PhaseNumber)});
     if (c.options & kDualRingSplitTexts)
-      text += Format(QStringLiteral("  %.*f sec. (%.*f%%)"),
-                     {decimals, split / c.scale.PercentPerSecond, decimals, split});
+      text +=
+          Format(QStringLiteral("  %.*f sec. (%.*f%%)"), {decimals, split / c.scale.PercentPerSecond, decimals, split});
     c.canvas.AlignH = TextAlignH::Left;
     c.canvas.AlignV = TextAlignV::Top;
     const int textY = top + (h - c.canvas.TextHeight(text)) / 2;
     c.canvas.MoveTo(textX, textY);
-    const TPadlockImageStateIndex lock = padlockOf(c.plan.ApproachData[r.Direction].MovementData[r.Movement].SplitFlexibility);
-    if (lock != piNone) TGraphicsDataModule::instance().TextOutAndPadlockImage(c.canvas, textX, lock, text, textY);
-    else c.canvas.TextOut(textX, textY, text);
+    const TPadlockImageStateIndex lock =
+        padlockOf(c.plan.ApproachData[r.Direction].MovementData[r.Movement].SplitFlexibility);
+    if (lock != piNone)
+      TGraphicsDataModule::instance().TextOutAndPadlockImage(c.canvas, textX, lock, text, textY);
+    else
+      c.canvas.TextOut(textX, textY, text);
   }
 }
 
@@ -288,8 +295,16 @@ void DrawDualRingSplitsImage(Canvas& canvas, const QRect& Rect, const ArterialRe
   DirectionIndex a = DIRight, b = DIInto;
   GetRing1Approaches(Static, TimingPlan, a, b);
   const ArtOrientationIndex o = GetOrientationOfRightAt(Arterial, Static);
-  RingContext c{canvas, Rect, Arterial, Static, TimingPlan, Scale, Options, DocumentContext::instance().LeftHandDrive,
-                o < kArtOrientationCount ? o : OrRight, HotSpots};
+  RingContext c{canvas,
+                Rect,
+                Arterial,
+                Static,
+                TimingPlan,
+                Scale,
+                Options,
+                DocumentContext::instance().LeftHandDrive,
+                o < kArtOrientationCount ? o : OrRight,
+                HotSpots};
   DrawRing(0, e, a, b, c);
   DrawRing(0, h + 2 * e, OppositeDirection[a & 3], OppositeDirection[b & 3], c);
 

@@ -21,10 +21,10 @@ enum HotSpotTypeIndex : uint8_t { HSThruLeftBoundary, HSPedestrianBoundary, HSBa
 
 // One draggable boundary: the yellow-and-red end of a phase cell.
 struct MovementHotSpotsRecord {
-  TRect Rect{};                          // canvas pixels, right and bottom excluded
-  DirectionIndex SubRingDir = DIRight;   // the ring direction the cell's sequence belongs to
+  TRect Rect{};                             // canvas pixels, right and bottom excluded
+  DirectionIndex SubRingDir = DIRight;      // the ring direction the cell's sequence belongs to
   DirectionIndex SubRingCrossDir = DIInto;  // the ring's other direction
-  DirectionIndex Direction = DIRight;    // the stage that ends at the boundary
+  DirectionIndex Direction = DIRight;       // the stage that ends at the boundary
   MovementIndex Movement = Through;
   HotSpotTypeIndex HotSpotType = HSThruLeftBoundary;
 };
@@ -39,8 +39,8 @@ struct TimingBarScaleRecord {
 };
 
 // Options of DrawDualRingSplitsImage.
-inline constexpr int kDualRingSplitTexts = 1;      // "  25 sec. (25%)" after the phase number
-inline constexpr int kDualRingCompassArrows = 2;   // arrow pictures by compass heading
+inline constexpr int kDualRingSplitTexts = 1;     // "  25 sec. (25%)" after the phase number
+inline constexpr int kDualRingCompassArrows = 2;  // arrow pictures by compass heading
 
 // Side of the arrow pictures (the height of a ring row).
 inline constexpr int kArrowImageSize = 16;

@@ -117,8 +117,10 @@ QRect TTimingsLabels::LayoutRect(Canvas& canvas, const TDiagramRoute& route) con
   if (Escapement == 0) {
     const int w = Width(canvas, route);
     int left = x;
-    if ((TextAlign & kTA_Center) == kTA_Center) left = x - w / 2;
-    else if (TextAlignIsRight(TextAlign)) left = x - w;
+    if ((TextAlign & kTA_Center) == kTA_Center)
+      left = x - w / 2;
+    else if (TextAlignIsRight(TextAlign))
+      left = x - w;
     return QRect(QPoint(left, Top(route)), QPoint(left + w - 1, Bottom(route) - 1));
   }
   const int w = RunWidth(canvas, route), h = Height(route);
@@ -199,8 +201,10 @@ void LayOutLabelSpans(std::vector<LabelSpan>& spans) {
       if (s.immobile) continue;
       const int below = i > 0 ? s.bottom() - spans[i - 1].top() : 0;
       const int above = i + 1 < n ? spans[i + 1].bottom() - s.top() : 0;
-      if (below > 0 && above < 0) s.y -= below;
-      else if (below < 0 && above > 0) s.y += above;
+      if (below > 0 && above < 0)
+        s.y -= below;
+      else if (below < 0 && above > 0)
+        s.y += above;
     }
   for (size_t i = 0; i < n;) {
     if (spans[i].immobile) {
@@ -280,8 +284,10 @@ void DrawAllTimingsLabels(Canvas& canvas, TDiagramRoute& route, TimingsLabelList
   canvas.Pen.Style = Qt::SolidLine;
   canvas.Brush.Style = CanvasBrushStyle::Clear;
   for (TTimingsLabels* l : labels) {
-    if (l->ClipRegionRect.isNull()) canvas.ClearClip();
-    else canvas.SetClipRect(l->ClipRegionRect);
+    if (l->ClipRegionRect.isNull())
+      canvas.ClearClip();
+    else
+      canvas.SetClipRect(l->ClipRegionRect);
     applyLabelFont(canvas, route, *l);
     ApplyTextAlign(canvas, l->TextAlign);
     canvas.Brush.Color = Qt::white;
@@ -298,8 +304,10 @@ void DrawAllTimingsLabels(Canvas& canvas, TDiagramRoute& route, TimingsLabelList
       if (!right) x += box;
     }
     canvas.MoveTo(x, y);
-    if (l->PadlockImageState != piNone) TGraphicsDataModule::instance().TextOutAndPadlockImage(canvas, x, l->PadlockImageState, l->Text, y);
-    else canvas.TextOut(x, y, l->Text);
+    if (l->PadlockImageState != piNone)
+      TGraphicsDataModule::instance().TextOutAndPadlockImage(canvas, x, l->PadlockImageState, l->Text, y);
+    else
+      canvas.TextOut(x, y, l->Text);
 
     const QString glyph = BandArrowText(l->BandArrow);
     if (!glyph.isEmpty()) {

@@ -10,10 +10,10 @@
 #include <QRect>
 #include <QString>
 
-#include "diagram/GraphicsDataModule.h"
-#include "model/NeighbourServices.h"
 #include "appbase/NetworkRecords.h"
 #include "appbase/PreferenceRecords.h"
+#include "diagram/GraphicsDataModule.h"
+#include "model/NeighbourServices.h"
 
 class Canvas;
 class TDiagramRoute;

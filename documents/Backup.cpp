@@ -7,10 +7,10 @@
 #include <QLocale>
 #include <algorithm>
 
+#include "appbase/PreferenceRecords.h"
 #include "platform/DateTime.h"
 #include "platform/Delphi.h"
 #include "platform/MessageSink.h"
-#include "appbase/PreferenceRecords.h"
 
 namespace {
 
@@ -153,8 +153,7 @@ bool ShowThisErrorMessage(bool Result, const QString& Message, bool Quiet) {
   return messageSink().ask(request) == mrOk ? Result : false;
 }
 
-bool MakeBackupFile(const QString& FileName, QString& BackupName, bool Quiet, int ZeroCheckBytes,
-                    int64_t MinimumSize) {
+bool MakeBackupFile(const QString& FileName, QString& BackupName, bool Quiet, int ZeroCheckBytes, int64_t MinimumSize) {
   BackupName.clear();
   const DefaultParamRecord& defaults = Preferences().DefaultParams;
   const int versions = std::clamp<int>(defaults.BackupVersionCount, 0, kMaxVersions);
@@ -181,8 +180,9 @@ bool MakeBackupFile(const QString& FileName, QString& BackupName, bool Quiet, in
                                 "date (%s, %dKB) than the file to be saved (%s, %dKB, so the backup is %s newer)!"),
                  {BackupName, dateTimeText(backupTime), backup.size() / 1024, dateTimeText(fileTime),
                   file.size() / 1024, ageText(days)}) +
-          QStringLiteral("\r\rIf you previously opened the backup file by mistake, made some changes, and saved the "
-                         "file, then rename the backup file to preserve those changes.");
+          QStringLiteral(
+              "\r\rIf you previously opened the backup file by mistake, made some changes, and saved the "
+              "file, then rename the backup file to preserve those changes.");
       BackupName.clear();
       result = ShowThisErrorMessage(false, text, Quiet);
     }
@@ -209,8 +209,8 @@ bool MakeBackupFile(const QString& FileName, QString& BackupName, bool Quiet, in
     for (int k = versions - 2; k >= -1; --k) {
       if (!QFileInfo::exists(VersionBackupFilename(FileName, k))) continue;
       if (!DemoteFile(FileName, k, versions)) {
-        result = ShowThisErrorMessage(false, Format(QStringLiteral("Cannot create backup file\n\t\"%s\""), {BackupName}),
-                                      Quiet);
+        result = ShowThisErrorMessage(
+            false, Format(QStringLiteral("Cannot create backup file\n\t\"%s\""), {BackupName}), Quiet);
         break;
       }
     }

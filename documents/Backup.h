@@ -30,5 +30,4 @@ bool ShowThisErrorMessage(bool Result, const QString& Message, bool Quiet);
 // when none. A version 0 that already holds the file's content is kept as the
 // backup without shifting the versions. ZeroCheckBytes > 0 refuses a file whose head (or tail) is zeroed;
 // MinimumSize is the smallest size a sound file of this kind has.
-bool MakeBackupFile(const QString& FileName, QString& BackupName, bool Quiet, int ZeroCheckBytes,
-                    int64_t MinimumSize);
+bool MakeBackupFile(const QString& FileName, QString& BackupName, bool Quiet, int ZeroCheckBytes, int64_t MinimumSize);

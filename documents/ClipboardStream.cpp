@@ -10,7 +10,9 @@
 
 namespace {
 
-QClipboard* clipboard() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr; }
+QClipboard* clipboard() {
+  return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
+}
 
 }  // namespace
 
@@ -24,7 +26,8 @@ void TClipboardStream::WriteToClipboard(const QString& clipboardFormat) {
   if (Size() == 0 || clipboardFormat.isEmpty()) return;
   QClipboard* board = clipboard();
   if (!board) throw EWriteError("No clipboard available");
-  if (Size() > int64_t(std::numeric_limits<uint32_t>::max()) - 4) throw EWriteError("Stream too long for the clipboard");
+  if (Size() > int64_t(std::numeric_limits<uint32_t>::max()) - 4)
+    throw EWriteError("Stream too long for the clipboard");
   QByteArray block(qsizetype(Size() + 4), Qt::Uninitialized);
   qToLittleEndian<uint32_t>(uint32_t(Size() + 4), block.data());
   std::memcpy(block.data() + 4, Memory().constData(), size_t(Size()));

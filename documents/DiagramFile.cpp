@@ -5,13 +5,13 @@
 #include <cstring>
 #include <exception>
 
+#include "appbase/ErrorMsgUtils.h"
 #include "documents/LoadingParsers.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/LinkedSync.h"
 #include "model/VoVars.h"
-#include "appbase/ErrorMsgUtils.h"
 
 namespace {
 
@@ -59,10 +59,10 @@ constexpr uint32_t kPartStyles = 1u << 23;
 constexpr uint32_t kAllParts = (1u << 24) - 1;
 static_assert(kDirectionCount == 4 && kSpeedCategoryCount == 5 && kArterialDirectionCount == 2);
 static_assert(sizeof(TIntersectTimingPlanRecord) ==
-              sizeof(TIntersectionWideTimingPlanRecord) + sizeof(TApproachTimingPlanRecord::ApproachWide) * 4 +
-                  sizeof(TApproachTimingPlanRecord::MovementData) * 4 +
-                  sizeof(TApproachTimingPlanRecord::LaneGroupData) * 4 + sizeof(TBandParameterArray) +
-                  sizeof(TIntersectTimingPlanRecord::LinkDisplayStyle),
+                  sizeof(TIntersectionWideTimingPlanRecord) + sizeof(TApproachTimingPlanRecord::ApproachWide) * 4 +
+                      sizeof(TApproachTimingPlanRecord::MovementData) * 4 +
+                      sizeof(TApproachTimingPlanRecord::LaneGroupData) * 4 + sizeof(TBandParameterArray) +
+                      sizeof(TIntersectTimingPlanRecord::LinkDisplayStyle),
               "the parts cover the plan record");
 
 void copyParts(TIntersectTimingPlanRecord& to, const TIntersectTimingPlanRecord& from, uint32_t parts) {
@@ -262,8 +262,7 @@ void TFileLoadingParser::SaveDiagramInStream(TStream& s) {
   wide.ShortNotes.set(notes);
   writeChunk(s, kDgm, kDgmSubArterial, 1, sizeof wide, &wide);
   writeChunk(s, kDgm, kDgmSubFlowVisibility, kDirectionCount, sizeof(FlowVisibilityEntry), art.FlowVisibility);
-  writeChunk(s, kDgm, kDgmSubPlotFonts, kTripPlotFontLocationCount, sizeof(TColorFontRecord),
-             GetTripPlotCharFontPtr());
+  writeChunk(s, kDgm, kDgmSubPlotFonts, kTripPlotFontLocationCount, sizeof(TColorFontRecord), GetTripPlotCharFontPtr());
   WriteStringChunk(s, kDgm, kDgmSubPlotTitle, GetTripLogPlotTitle(DIRight));
   WriteStringChunk(s, kDgm, kDgmSubPlotTitle, GetTripLogPlotTitle(DILeft));
   const uint16_t style = GetTripLogPlotStyle();
@@ -433,8 +432,8 @@ bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
               result.CycleLength = doc.CycleLength;
               result.MinCycleLength = doc.MinCycleLength;
               result.MaxCycleLength = doc.MaxCycleLength;
-              const bool useOld =
-                  SelectCycleChooser().UseOldCycleLength(result.TimingPlanName.get(), buffer.CycleLength, doc.CycleLength);
+              const bool useOld = SelectCycleChooser().UseOldCycleLength(result.TimingPlanName.get(),
+                                                                         buffer.CycleLength, doc.CycleLength);
               UseOldCycle[size_t(i)] = useOld;
               OldNewCycleRatio[size_t(i)] = doc.CycleLength != 0 ? buffer.CycleLength / doc.CycleLength : 1.0f;
               if (!useOld) result = buffer;
@@ -701,8 +700,9 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
       case kIntSubLaneGroupPlan: {
         int& counter = st.planCounter[sub];
         int& appr = st.approach[sub];
-        const uint32_t part0 =
-            sub == kIntSubApproachPlan ? partApproach(0) : sub == kIntSubMovementPlan ? partMovements(0) : partLaneGroups(0);
+        const uint32_t part0 = sub == kIntSubApproachPlan   ? partApproach(0)
+                               : sub == kIntSubMovementPlan ? partMovements(0)
+                                                            : partLaneGroups(0);
         auto copyApproach = [&](int a) {
           fillFrom0(part0 << a, [&](TIntersectTimingPlanRecord& to, const TIntersectTimingPlanRecord& from) {
             if (sub == kIntSubApproachPlan)
@@ -734,7 +734,8 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
             a.ApproachWide.BandSpeed[scPostedSpeedLimit] = 0;
             readOne(s, h, &a.ApproachWide, sizeof(TApproachWideTimingPlanRecord));
             if (a.ApproachWide.BandSpeed[scPostedSpeedLimit] < 0.1f)
-              a.ApproachWide.BandSpeed[scPostedSpeedLimit] = postedSpeedFromDesign(a.ApproachWide.BandSpeed[scDesignSpeed]);
+              a.ApproachWide.BandSpeed[scPostedSpeedLimit] =
+                  postedSpeedFromDesign(a.ApproachWide.BandSpeed[scDesignSpeed]);
           } else if (sub == kIntSubMovementPlan) {
             ReadChunkElements(s, h, a.MovementData, sizeof(TMovementTimingPlanRecord), kMovementCount);
           } else {
@@ -753,10 +754,11 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
         const int series = sub == kIntSubDesignBands ? 0 : sub - 12;
         int& counter = st.bandCounter[series];
         auto copyBands = [&](int dir) {
-          fillFrom0(partBands(series, dir), [&](TIntersectTimingPlanRecord& to, const TIntersectTimingPlanRecord& from) {
-            std::memcpy(static_cast<void*>(to.BandParameter[series][dir]), from.BandParameter[series][dir],
-                        sizeof to.BandParameter[series][dir]);
-          });
+          fillFrom0(partBands(series, dir),
+                    [&](TIntersectTimingPlanRecord& to, const TIntersectTimingPlanRecord& from) {
+                      std::memcpy(static_cast<void*>(to.BandParameter[series][dir]), from.BandParameter[series][dir],
+                                  sizeof to.BandParameter[series][dir]);
+                    });
         };
         if (counter < 0) st.bandDirection = 0;
         ++counter;
@@ -788,8 +790,7 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
           counter = 0;
         }
         if (counter <= lastPlan) {
-          before(counter, kPartStyles,
-                 h.Count >= kArterialDirectionCount && h.RecordSize >= sizeof(TLinkStyleRecord));
+          before(counter, kPartStyles, h.Count >= kArterialDirectionCount && h.RecordSize >= sizeof(TLinkStyleRecord));
           ReadChunkElements(s, h, plan(counter).LinkDisplayStyle, sizeof(TLinkStyleRecord), kArterialDirectionCount);
           after(counter, kPartStyles);
           if (counter == TimingPlanCount - 1) copyStyles();

@@ -8,12 +8,13 @@
 #include <exception>
 #include <stdexcept>
 
+#include "appbase/ErrorMsgUtils.h"
 #include "appbase/HookSlots.h"
+#include "appbase/StreamRecords.h"
 #include "documents/Backup.h"
 #include "documents/FileFormats.h"
 #include "documents/FileLock.h"
 #include "documents/LoadingParsers.h"
-#include "appbase/StreamRecords.h"
 #include "documents/UtdfServices.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
@@ -26,7 +27,6 @@
 #include "model/ShellServices.h"
 #include "model/Splits.h"
 #include "platform/MessageSink.h"
-#include "appbase/ErrorMsgUtils.h"
 
 namespace {
 

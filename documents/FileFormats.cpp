@@ -70,9 +70,10 @@ bool IsSavedFileKind(FileTypeIndex kind) {
 namespace {
 
 const char* const kKindNames[kFileTypeCount] = {
-    "DgmFile",   "TplFile", "EnhMetafile", "BmpFile",      "PNGFile",    "CoordFile",  "ShapeFile",
-    "KmlFile",   "GpxFile", "CsvFile",     "TsvFile",      "NmeaFile",   "DgTFile",    "NewUTDFFile",
-    "AviMovieFile", "ConfigFile", "TripLogFile", "UserReportColumnFile", "OtherFile"};
+    "DgmFile",   "TplFile",     "EnhMetafile",  "BmpFile",    "PNGFile",     "CoordFile",
+    "ShapeFile", "KmlFile",     "GpxFile",      "CsvFile",    "TsvFile",     "NmeaFile",
+    "DgTFile",   "NewUTDFFile", "AviMovieFile", "ConfigFile", "TripLogFile", "UserReportColumnFile",
+    "OtherFile"};
 
 // Older diagram versions read through their own registration: 10 and
 // before, and 11 to 13.

@@ -139,8 +139,17 @@ class ScopedFileFormat {
 // format reads is refused as "not available in this version"; any other
 // kind without a reader is "File has an unrecognized format".
 inline constexpr FileTypeIndex kOpenedFileKinds[] = {
-    CoordFile, KmlFile, GpxFile, CsvFile, TsvFile, ShapeFile, DgTFile, NewUTDFFile,
-    ConfigFile, TripLogFile, UserReportColumnFile,
+    CoordFile,
+    KmlFile,
+    GpxFile,
+    CsvFile,
+    TsvFile,
+    ShapeFile,
+    DgTFile,
+    NewUTDFFile,
+    ConfigFile,
+    TripLogFile,
+    UserReportColumnFile,
 };
 // The kinds Save As writes besides diagram files: one of these that no format
 // writes is refused as "not available in this version"; any other kind

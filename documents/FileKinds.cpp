@@ -16,11 +16,11 @@ struct ExtensionKind {
 };
 
 constexpr ExtensionKind kExtensions[] = {
-    {"Dgm", DgmFile},          {"Tpl", TplFile},          {"EMF", EnhMetafile},      {"Bmp", BmpFile},
-    {"PNG", PNGFile},          {"Txt", CoordFile},        {"NMEA", NmeaFile},        {"kml", KmlFile},
-    {"gpx", GpxFile},          {"Shp", ShapeFile},        {"Shx", ShapeFile},        {"DgT", DgTFile},
-    {"CSV", CsvFile},          {"TSV", TsvFile},          {"AVI", AviMovieFile},     {"CorvCfg", ConfigFile},
-    {"VornaCfg", ConfigFile},  {"CorvTrip", TripLogFile}, {"VornaTrip", TripLogFile}, {"URC", UserReportColumnFile},
+    {"Dgm", DgmFile},         {"Tpl", TplFile},          {"EMF", EnhMetafile},       {"Bmp", BmpFile},
+    {"PNG", PNGFile},         {"Txt", CoordFile},        {"NMEA", NmeaFile},         {"kml", KmlFile},
+    {"gpx", GpxFile},         {"Shp", ShapeFile},        {"Shx", ShapeFile},         {"DgT", DgTFile},
+    {"CSV", CsvFile},         {"TSV", TsvFile},          {"AVI", AviMovieFile},      {"CorvCfg", ConfigFile},
+    {"VornaCfg", ConfigFile}, {"CorvTrip", TripLogFile}, {"VornaTrip", TripLogFile}, {"URC", UserReportColumnFile},
 };
 
 constexpr qint64 kHeadBytes = 138;

@@ -15,12 +15,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "appbase/PreferenceRecords.h"
 #include "documents/FileKinds.h"
 #include "model/ShellServices.h"
 #include "platform/DateTime.h"
 #include "platform/Delphi.h"
 #include "platform/MessageSink.h"
-#include "appbase/PreferenceRecords.h"
 
 namespace {
 
@@ -146,7 +146,7 @@ void LockFile(const QString& FileName, QString& OverrideHint, QString& Message) 
   const QString lockName = FileName + kLockSuffix;
   const QString taken = FormatDateTime(QStringLiteral("dddddd, tt"), Now(), FormatSettings::fromLocale(QLocale()));
   const QByteArray content = (QStringList{FileLockUserName(), taken, FileLockComputerName(), FileLockInstanceToken(),
-                                           FileLockProcessId(), FileLockMachineId(), FileLockBootId()}
+                                          FileLockProcessId(), FileLockMachineId(), FileLockBootId()}
                                   .join(QStringLiteral("\r\n")) +
                               QStringLiteral("\r\n"))
                                  .toUtf8();
@@ -158,8 +158,8 @@ void LockFile(const QString& FileName, QString& OverrideHint, QString& Message) 
   file.close();
   if (insideFolder(FileName, MainFormServices().GetSampleFolder())) return;
   MessageRequest request;
-  request.text = error + QStringLiteral("\nCannot lock file with name \n") + QLatin1Char('"') + lockName +
-                 QLatin1Char('"');
+  request.text =
+      error + QStringLiteral("\nCannot lock file with name \n") + QLatin1Char('"') + lockName + QLatin1Char('"');
   request.type = mtWarning;
   request.buttons = btn(mbOK) | btn(mbHelp);
   request.helpContext = kLockWriteHelp;
@@ -204,17 +204,18 @@ bool OverrideFileLock(const QString& Message, const QString& FileName, QString& 
   if (choice == FileLockPrompts::OverwriteLocked) {
     MessageRequest request;
     request.title = QStringLiteral("Confirm Overwrite");
-    request.text = QStringLiteral("Override the lock and save the file anyway, at the risk of overwriting someone "
-                                  "else's changes?\rFile:\r\t") +
+    request.text = QStringLiteral(
+                       "Override the lock and save the file anyway, at the risk of overwriting someone "
+                       "else's changes?\rFile:\r\t") +
                    FileName;
     request.type = mtConfirmation;
     request.buttons = mbOKCancel;
     if (messageSink().ask(request) == mrOk) return true;
   }
   const QFileInfo info(FileName);
-  const QString chosen = prompts->askSaveFileName(QStringLiteral("Save Diagram Data File"),
-                                                  QStringLiteral("Diagram Files (*.Dgm)"), kDiagramExtension,
-                                                  info.absolutePath(), info.fileName());
+  const QString chosen =
+      prompts->askSaveFileName(QStringLiteral("Save Diagram Data File"), QStringLiteral("Diagram Files (*.Dgm)"),
+                               kDiagramExtension, info.absolutePath(), info.fileName());
   if (chosen.isEmpty()) return false;
   NewFileName = chosen;
   return true;

@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include "appbase/ErrorMsgUtils.h"
 #include "appbase/HookSlots.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -18,7 +19,6 @@
 #include "model/VoVars.h"
 #include "platform/Delphi.h"
 #include "platform/MessageSink.h"
-#include "appbase/ErrorMsgUtils.h"
 
 namespace {
 
@@ -92,8 +92,7 @@ bool LoadingParserShellInstalled() { return installedShell != nullptr && install
 // TFileLoadingParser
 
 TFileLoadingParser::TFileLoadingParser(bool ReplaceAllFrames)
-    : FileLoadingType(ReplaceAllFrames ? FL_ReplacingAll : FL_MergingDiagrams),
-      MakeUndoOperations(!ReplaceAllFrames) {}
+    : FileLoadingType(ReplaceAllFrames ? FL_ReplacingAll : FL_MergingDiagrams), MakeUndoOperations(!ReplaceAllFrames) {}
 
 TFileLoadingParser::~TFileLoadingParser() = default;
 
@@ -269,8 +268,14 @@ bool TDiagramLoadingParser::DoAddIntersection() {
   IntersectionLink* after = before ? before->NextIntersect[1] : r->FirstIntersect[1];
   node->NextIntersect[0] = before;
   node->NextIntersect[1] = after;
-  if (after) after->NextIntersect[0] = node; else r->FirstIntersect[0] = node;
-  if (before) before->NextIntersect[1] = node; else r->FirstIntersect[1] = node;
+  if (after)
+    after->NextIntersect[0] = node;
+  else
+    r->FirstIntersect[0] = node;
+  if (before)
+    before->NextIntersect[1] = node;
+  else
+    r->FirstIntersect[1] = node;
   r->DgmState |= kDgmStateLayoutChanged;
   r->ResetAnalysisRange();
   DocumentContext::instance().IntersectionLinksChanged = true;
@@ -316,7 +321,9 @@ void TDiagramLoadingParser::AfterReadNetwork() {
   TFileLoadingParser::AfterReadNetwork();
 }
 
-TNetworkStaticRecord* TDiagramLoadingParser::GetNetworkStaticPtr() { return &DocumentContext::instance().NetworkStatic; }
+TNetworkStaticRecord* TDiagramLoadingParser::GetNetworkStaticPtr() {
+  return &DocumentContext::instance().NetworkStatic;
+}
 
 std::vector<TNetworkTimingPlanRecord>& TDiagramLoadingParser::GetNetworkTimingPlan() {
   return DocumentContext::instance().NetworkTimingPlan;
@@ -460,7 +467,8 @@ QString TTimingPlanLoadingParser::GetTripLogPlotTitle(int direction) {
   return direction == 0 || direction == 1 ? current().TripLogPlotTitle[direction] : QString();
 }
 uint16_t TTimingPlanLoadingParser::GetTripLogPlotStyle() {
-  return uint16_t(current().TripLogPlotStyle[0].PlotStyleOptions | (current().TripLogPlotStyle[1].PlotStyleOptions << 8));
+  return uint16_t(current().TripLogPlotStyle[0].PlotStyleOptions |
+                  (current().TripLogPlotStyle[1].PlotStyleOptions << 8));
 }
 TTripLogPlotPenStyle* TTimingPlanLoadingParser::GetTripPlotPenStylePtr(int direction) {
   return current().TripLogPlotPenStyle[direction == 1 ? 1 : 0];
@@ -530,7 +538,8 @@ int TTimingPlanLoadingParser::MergeTimingPlans() {
   QStringList lines;
   for (TDiagramArterial& held : this->Diagrams) {
     const ArterialRecord& heldArt = held.ArterialParameters;
-    const QString title = !held.DiagramTitle.isEmpty() ? held.DiagramTitle : heldArt.ArterialWide.ShortNameOfDiagram.get();
+    const QString title =
+        !held.DiagramTitle.isEmpty() ? held.DiagramTitle : heldArt.ArterialWide.ShortNameOfDiagram.get();
     if (!IsCompassOrientation(heldArt.ArterialWide.OrientationOfRight)) {
       lines << QStringLiteral(
                    "Skipping diagram \"%1\"\nThe \"forward direction\" (North, South, East, West) for this diagram "
@@ -586,8 +595,8 @@ int TTimingPlanLoadingParser::MergeTimingPlans() {
                   std::memcpy(static_cast<void*>(target.BandParameter[c][b]), source.BandParameter[c][b],
                               sizeof target.BandParameter[c][b]);
                 else if (opposite)
-                  std::memcpy(static_cast<void*>(target.BandParameter[c][b]), source.BandParameter[c][OppositeDirection[b]],
-                              sizeof target.BandParameter[c][b]);
+                  std::memcpy(static_cast<void*>(target.BandParameter[c][b]),
+                              source.BandParameter[c][OppositeDirection[b]], sizeof target.BandParameter[c][b]);
               }
             for (int a : {DIRight, DIInto}) {
               const DirectionIndex t = AxisPrimary[LinkedArteryDirection(a, o, ho)];

@@ -18,10 +18,10 @@
 
 #include <QString>
 
-#include "appbase/StreamRecords.h"
-#include "model/IntersectionParameters.h"
 #include "appbase/IntersectionRecords.h"
 #include "appbase/NetworkRecords.h"
+#include "appbase/StreamRecords.h"
+#include "model/IntersectionParameters.h"
 
 class TDiagramRoute;
 struct IntersectionLink;
@@ -105,7 +105,7 @@ class TFileLoadingParser {
   int IntersectNum = 0;  // 1-based current intersection of the diagram being read
   QString DesktopLayoutString;
   bool RemappedAdjustCycLenIndex = false;
-  TStreamSubCategorySet NetworkSubcategories;         // 0..7
+  TStreamSubCategorySet NetworkSubcategories;          // 0..7
   TStreamSubCategorySet ArterialDiagramSubcategories;  // 0..15
   TStreamSubCategorySet IntersectionSubcategories;     // 0..23
   std::vector<bool> UseOldCycle;
@@ -138,10 +138,10 @@ class TFileLoadingParser {
   virtual std::vector<TDiagramTimingPlanRecord>& GetDiagramTimingPlan() = 0;
   virtual QString GetDiagramTitle() = 0;
   virtual QString GetDiagramNotes() = 0;
-  virtual FontRecord* GetCharacterFontPtr() = 0;          // kFontLocationCount records
+  virtual FontRecord* GetCharacterFontPtr() = 0;           // kFontLocationCount records
   virtual TColorFontRecord* GetTripPlotCharFontPtr() = 0;  // kTripPlotFontLocationCount records
   virtual QString GetTripLogPlotTitle(int direction) = 0;
-  virtual uint16_t GetTripLogPlotStyle() = 0;  // low byte DIRight, high byte DILeft
+  virtual uint16_t GetTripLogPlotStyle() = 0;                               // low byte DIRight, high byte DILeft
   virtual TTripLogPlotPenStyle* GetTripPlotPenStylePtr(int direction) = 0;  // kTripPlotPenLocationCount
   virtual ArterialRecord* GetArterialParametersPtr() = 0;
   virtual TWindowPosition* GetWindowPositionPtr() = 0;

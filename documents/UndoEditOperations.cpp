@@ -40,8 +40,10 @@ void incAllTensionLinkedOffsets(IntersectionLink* node, TDiagramRoute* route, do
   if (node->LinkFlags == 0) {
     IncOffset(route, node, true, seconds);
     if (route) {
-      if (FullRedrawOnOffsetShift) route->RedrawDiagram();
-      else route->RedrawIntersection(node);
+      if (FullRedrawOnOffsetShift)
+        route->RedrawDiagram();
+      else
+        route->RedrawIntersection(node);
     }
     ++node->LinkFlags;
   }

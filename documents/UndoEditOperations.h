@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "documents/UndoList.h"
 #include "appbase/IntersectionRecords.h"
+#include "documents/UndoList.h"
 
 class TDiagramRoute;
 struct IntersectionLink;

@@ -8,7 +8,8 @@ const QString kClearPrefix = QStringLiteral("TUndoList.Clear: ");
 
 TUndoList::TUndoList(TUndoListLinks links) : links_(std::move(links)) {
   if (!links_.GetDocumentSaved) links_.GetDocumentSaved = [] { return DocumentContext::instance().DocumentSaved; };
-  if (!links_.SetDocumentSaved) links_.SetDocumentSaved = [](bool saved) { DocumentContext::instance().DocumentSaved = saved; };
+  if (!links_.SetDocumentSaved)
+    links_.SetDocumentSaved = [](bool saved) { DocumentContext::instance().DocumentSaved = saved; };
 }
 
 TUndoList::~TUndoList() {
@@ -34,9 +35,7 @@ void TUndoList::Add(std::unique_ptr<TUndoOperation> operation) {
   UpdateMenuItem();
 }
 
-TUndoOperation* TUndoList::GetLastOperation() const {
-  return operations_.empty() ? nullptr : operations_.back().get();
-}
+TUndoOperation* TUndoList::GetLastOperation() const { return operations_.empty() ? nullptr : operations_.back().get(); }
 
 bool TUndoList::UndoLastOperation() {
   if (operations_.empty()) {

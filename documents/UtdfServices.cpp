@@ -3,10 +3,10 @@
 #include <QByteArray>
 #include <cstring>
 
+#include "appbase/ErrorMsgUtils.h"
 #include "appbase/HookSlots.h"
 #include "documents/FileFormats.h"
 #include "platform/ShortString.h"
-#include "appbase/ErrorMsgUtils.h"
 
 namespace {
 
@@ -79,8 +79,7 @@ bool UtdfServicesInstalled() { return installed != nullptr && installed != &null
 
 namespace {
 [[maybe_unused]] const bool kListed = RegisterServiceSlots(
-    "IUtdfServices",
-    {"ImportUTDFFiles", "ExportUTDFFiles", "ImportNewUTDFFile", "ExportNewUTDFFile", "CleanUTDFData"},
+    "IUtdfServices", {"ImportUTDFFiles", "ExportUTDFFiles", "ImportNewUTDFFile", "ExportNewUTDFFile", "CleanUTDFData"},
     &UtdfServicesInstalled);
 }  // namespace
 

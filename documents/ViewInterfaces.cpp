@@ -56,9 +56,7 @@ QStringList ZoomBoxModel::Items() const {
   return items;
 }
 
-int ZoomBoxModel::Value(int index) const {
-  return index > 0 && index < Count() ? values_[size_t(index)] : 0;
-}
+int ZoomBoxModel::Value(int index) const { return index > 0 && index < Count() ? values_[size_t(index)] : 0; }
 
 int ZoomBoxModel::GetZoomIndex(bool ScaleToFit, int ScalingFactor) const {
   if (ScaleToFit) return 0;
@@ -71,4 +69,3 @@ void ZoomBoxModel::GetScaleFactor(int ScaleIndex, bool& ScaleToFit, int& Scaling
   ScaleToFit = ScaleIndex <= 0 || ScaleIndex >= Count();
   if (!ScaleToFit) ScalingFactor = values_[size_t(ScaleIndex)];
 }
-

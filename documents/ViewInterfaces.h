@@ -45,7 +45,16 @@ enum TActiveFormStatus { afActivate, afDeactivate };
 // ---------------------------------------------------------------------------
 // Views
 
-enum class TViewKind { DiagramWindow, TripLogPlot, TravelTimeReport, TripLogDetailTable, NetworkView, GPSView, Outline, Other };
+enum class TViewKind {
+  DiagramWindow,
+  TripLogPlot,
+  TravelTimeReport,
+  TripLogDetailTable,
+  NetworkView,
+  GPSView,
+  Outline,
+  Other
+};
 
 // What the main window needs of a view. A view implements IZoomable,
 // IPageDividable or ITimingPlanSelector beside it when it supports them.

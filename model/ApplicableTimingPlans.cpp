@@ -88,8 +88,9 @@ std::vector<TTimingPlanMenuItem> TApplicableTimingPlans::BuildSubMenuItems(
       const TTimingPlanMenuPlan& plan = plans[size_t(k)];
       item.Caption = acceleratorPrefix(k) + Format(QStringLiteral("%s (%.0f sec)"), {plan.Name, plan.CycleLength});
       if (useCommon) {
-        item.Checked = std::all_of(commonApplicableTimingPlansList->begin(), commonApplicableTimingPlansList->end(),
-                                   [k](const TApplicableTimingPlans* set) { return set && set->IncludesTimingPlan(k); });
+        item.Checked =
+            std::all_of(commonApplicableTimingPlansList->begin(), commonApplicableTimingPlansList->end(),
+                        [k](const TApplicableTimingPlans* set) { return set && set->IncludesTimingPlan(k); });
       } else {
         item.Checked = k == currentPlan;
       }

@@ -48,8 +48,8 @@ class TApplicableTimingPlans {
   // when every set includes the plan), else from currentPlan. The shell turns
   // the items into menu actions and binds their click handler.
   static std::vector<TTimingPlanMenuItem> BuildSubMenuItems(
-      const std::vector<TTimingPlanMenuPlan>& plans, int currentPlan, const QString& topOfList,
-      const QString& hint, const std::vector<const TApplicableTimingPlans*>* commonApplicableTimingPlansList);
+      const std::vector<TTimingPlanMenuPlan>& plans, int currentPlan, const QString& topOfList, const QString& hint,
+      const std::vector<const TApplicableTimingPlans*>* commonApplicableTimingPlansList);
   // The same over the open document's timing plans and current plan.
   static std::vector<TTimingPlanMenuItem> BuildSubMenuItems(
       const QString& topOfList, const QString& hint,

@@ -23,8 +23,8 @@ struct TSubBandParmRecord {
 };
 
 struct BandSetParmRecord {
-  float NextOffsetSec = 0;  // travel time on the downstream link at BandSpeed
-  float BandSpeed = 0;      // mph
+  float NextOffsetSec = 0;      // travel time on the downstream link at BandSpeed
+  float BandSpeed = 0;          // mph
   float AccelLossTime[3] = {};  // BSLeftTurn, BSLagLeftTurn, BSRightTurn
   float AccelDistance[3] = {};
   std::vector<TSubBandParmRecord> BandParm;

@@ -51,8 +51,8 @@ bool GetThroughVCRatio(const LaneGroupTiming& Timing, const TIntersectStaticReco
 bool GetThroughVCRatio(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
                        const TIntersectTimingPlanRecord& Plan, double NetworkCycle, DirectionIndex Direction,
                        double& Capacity, double& VCRatio) {
-  return GetThroughVCRatio(GetLaneGroupTiming(Arterial, Static, Plan, NetworkCycle), Static, Plan, Direction,
-                           Capacity, VCRatio);
+  return GetThroughVCRatio(GetLaneGroupTiming(Arterial, Static, Plan, NetworkCycle), Static, Plan, Direction, Capacity,
+                           VCRatio);
 }
 
 float GetCycleLengthForCriticalVCRatio(const CapacityTiming& Timing, const TIntersectStaticRecord& Static,
@@ -207,8 +207,8 @@ float GetCycleLengthForCriticalVCRatio(const CapacityTiming& Timing, const TInte
 }
 
 float GetCycleLengthForCriticalVCRatio(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
-                                       const TIntersectTimingPlanRecord& Plan, double NetworkCycle,
-                                       double TargetVC, MovementSplitTable& Splits) {
+                                       const TIntersectTimingPlanRecord& Plan, double NetworkCycle, double TargetVC,
+                                       MovementSplitTable& Splits) {
   return GetCycleLengthForCriticalVCRatio(GetCapacityTiming(Arterial, Static, Plan, NetworkCycle), Static, Plan,
                                           TargetVC, Splits);
 }

@@ -6,8 +6,8 @@
 #include <array>
 
 #include "appbase/IntersectionRecords.h"
-#include "model/MovementSequences.h"
 #include "appbase/NetworkRecords.h"
+#include "model/MovementSequences.h"
 #include "model/SaturationFlow.h"
 
 // [direction][movement]: percent of the current local cycle, -1 where none.
@@ -41,5 +41,5 @@ float GetCycleLengthForCriticalVCRatio(const CapacityTiming& Timing, const TInte
                                        const TIntersectTimingPlanRecord& Plan, double TargetVC,
                                        MovementSplitTable& Splits);
 float GetCycleLengthForCriticalVCRatio(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
-                                       const TIntersectTimingPlanRecord& Plan, double NetworkCycle,
-                                       double TargetVC, MovementSplitTable& Splits);
+                                       const TIntersectTimingPlanRecord& Plan, double NetworkCycle, double TargetVC,
+                                       MovementSplitTable& Splits);

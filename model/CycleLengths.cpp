@@ -9,7 +9,7 @@
 #include <QLocale>
 
 #include "appbase/HookSlots.h"
-#include "platform/GpsGeodesy.h"
+#include "appbase/PreferenceRecords.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -19,8 +19,8 @@
 #include "model/VoVars.h"
 #include "platform/DateTime.h"
 #include "platform/Delphi.h"
+#include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
-#include "appbase/PreferenceRecords.h"
 
 double SplitUnitToPercent = 1.0;
 double OffsetUnitToPercent = 1.0;
@@ -82,7 +82,6 @@ const TNetworkTimingPlanRecord& planRecord(int planIndex) {
   return ctx.NetworkTimingPlan[planIndex];
 }
 
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -136,7 +135,8 @@ double GetLocalCycleLength(const ArterialRecord& Arterial, const TIntersectStati
 
 double GetMinimumCycleLength(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
                              const TIntersectTimingPlanRecord& Plan, double& FixedMinimum) {
-  const double C = GetLocalCycleLength(Arterial, Static, Plan, DocumentContext::instance().currentTimingPlan().CycleLength);
+  const double C =
+      GetLocalCycleLength(Arterial, Static, Plan, DocumentContext::instance().currentTimingPlan().CycleLength);
   const int decimals = SplitDecimalPlaces();
   RingSequences rings;
   BuildRingSequences(Arterial, Static, Plan, rings);
@@ -296,7 +296,8 @@ void ListCycleStartTimes(QStringList& Strings, int& Index, TDateTime SynchTime, 
 void ListCycleStartTimes(QStringList& Strings, int& Index, TDateTime SynchTime, double CycleLength,
                          TDateTime LocateTime) {
   const bool synchSet = DocumentContext::instance().currentTimingPlan().SynchedDateTime > 1;
-  const int64_t common = std::isfinite(CycleLength) && CycleLength > 0.1 ? GetLeastCommonNetworkCycleLength(CycleLength) : 0;
+  const int64_t common =
+      std::isfinite(CycleLength) && CycleLength > 0.1 ? GetLeastCommonNetworkCycleLength(CycleLength) : 0;
   ListCycleStartTimes(Strings, Index, SynchTime, CycleLength, LocateTime, common, synchSet);
 }
 

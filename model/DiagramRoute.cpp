@@ -10,7 +10,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "platform/GpsGeodesy.h"
+#include "appbase/PreferenceRecords.h"
 #include "model/CycleLengths.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -18,7 +18,7 @@
 #include "model/VoVars.h"
 #include "platform/DateTime.h"
 #include "platform/Delphi.h"
-#include "appbase/PreferenceRecords.h"
+#include "platform/GpsGeodesy.h"
 
 namespace {
 
@@ -396,7 +396,8 @@ void TDiagramRoute::MapGPSCoordinates(IntersectionLink* startingIntersect, const
   }
   const double s = safeFrac(fix.SecondsOffset / maxWhole + 0.0001) * maxWhole;
   mapping.SecondsElapsed = s;
-  mapping.MappedPoint.Y = int32_t(DrawingParameter.TimeSpaceFrame.Bottom - safeRound(s * DrawingParameter.PixelPerSecond));
+  mapping.MappedPoint.Y =
+      int32_t(DrawingParameter.TimeSpaceFrame.Bottom - safeRound(s * DrawingParameter.PixelPerSecond));
 }
 
 // ---------------------------------------------------------------------------
@@ -431,8 +432,7 @@ void TDiagramRoute::FlipOrientation(bool makeUndoOperation) {
     // Ring predecessors, found before any record or pointer changes.
     std::vector<std::array<IntersectionLink*, kLinkTensionCount>> pred(nodes.size());
     for (size_t i = 0; i < nodes.size(); ++i)
-      for (int k = 0; k < kLinkTensionCount; ++k)
-        pred[i][k] = GetPrevLinkedIntersect(nodes[i], LinkTensionIndex(k));
+      for (int k = 0; k < kLinkTensionCount; ++k) pred[i][k] = GetPrevLinkedIntersect(nodes[i], LinkTensionIndex(k));
 
     // Band rings can be swapped only where every member lies on this artery:
     // swapping one member of a ring shared with another artery would leave
@@ -474,7 +474,8 @@ void TDiagramRoute::FlipOrientation(bool makeUndoOperation) {
       std::swap(w.LinkShape[0], w.LinkShape[1]);
       swapAxisApproaches(params.Static.ApproachData);
       for (TIntersectTimingPlanRecord& plan : params.TimingPlan) {
-        plan.IntersectionWide.OneWayDeniedDirection = flipArterialDirection(plan.IntersectionWide.OneWayDeniedDirection);
+        plan.IntersectionWide.OneWayDeniedDirection =
+            flipArterialDirection(plan.IntersectionWide.OneWayDeniedDirection);
         swapAxisApproaches(plan.ApproachData);
         plan.ApproachData[DIRight].ApproachWide.PedPhaseSeq = plan.ApproachData[DILeft].ApproachWide.PedPhaseSeq;
         plan.ApproachData[DIInto].ApproachWide.PedPhaseSeq = plan.ApproachData[DIOutof].ApproachWide.PedPhaseSeq;

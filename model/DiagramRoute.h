@@ -16,10 +16,10 @@
 
 #include <QString>
 
+#include "appbase/NetworkRecords.h"
 #include "model/DrawingParameterRecord.h"
 #include "model/IntersectionLink.h"
 #include "model/NeighbourServices.h"
-#include "appbase/NetworkRecords.h"
 
 class TTripLog;
 

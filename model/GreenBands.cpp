@@ -6,6 +6,7 @@
 #include <numeric>
 #include <vector>
 
+#include "appbase/PreferenceRecords.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
@@ -17,7 +18,6 @@
 #include "model/OffsetReferences.h"
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
-#include "appbase/PreferenceRecords.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ constexpr double kCycleFractionTolerance = 1e-4;
 
 bool uncoordinatedWarningShown = false;
 
-bool findBandPrimary(TDiagramRoute* route, IntersectionLink* node, int direction, int limit,
-                     IntersectionLink*& primary, TDiagramRoute*& primaryRoute);
+bool findBandPrimary(TDiagramRoute* route, IntersectionLink* node, int direction, int limit, IntersectionLink*& primary,
+                     TDiagramRoute*& primaryRoute);
 
 bool isClipAction(int a) { return a == BAClip || a == BAClipOrStart || a == BAClipAndStart; }
 bool startsWhenNoneThrough(int a) { return a == BATaperStart || a == BAClipOrStart || a == BAClipAndStart; }
@@ -233,8 +233,8 @@ void BandSetComputation::addNewBand(IntersectionLink* x, const TIntersectTimingP
   rec(x).BandParm.push_back(band);
 }
 
-void BandSetComputation::clip(IntersectionLink* x, IntersectionLink* u, const TIntersectTimingPlanRecord& plan,
-                              int a, double c, double localStart) {
+void BandSetComputation::clip(IntersectionLink* x, IntersectionLink* u, const TIntersectTimingPlanRecord& plan, int a,
+                              double c, double localStart) {
   BandSetParmRecord& ur = rec(u);
   BandSetParmRecord& xr = rec(x);
   const TIntersectStaticRecord& st = x->IntersectionParameters->Static;
@@ -323,8 +323,8 @@ void BandSetComputation::clip(IntersectionLink* x, IntersectionLink* u, const TI
     nb.SubBandSource = BSThrough;
     nb.SubBandAction = BandActionIndex(a);
     nb.CycleLen = float(c);
-    nb.WidthOfBand = float(c * split / 100.0 -
-                           (thru.StartUpLostTime + thru.YellowTime + thru.AllRedTime - thru.GreenExtensionTime));
+    nb.WidthOfBand =
+        float(c * split / 100.0 - (thru.StartUpLostTime + thru.YellowTime + thru.AllRedTime - thru.GreenExtensionTime));
     const double begin =
         NormalizedPercent(BeginThroughOffset(art, st, plan, networkCycle_, d, true) + 100.0 * thru.StartUpLostTime / c);
     nb.OffsetSec = float(begin * c / 100.0 + localStart);
@@ -424,13 +424,11 @@ void BandSetComputation::run() {
     } turning[3] = {{srcApp, LeftTurn}, {srcApp, LagLeftTurn}, {OppositeDirection[srcApp], Through}};
     const double throughLost = st.ApproachData[d].MovementData[Through].StartUpLostTime;
     for (int k = 0; k < 3; ++k) {
-      const double loss =
-          std::max(0.0, double(st.ApproachData[turning[k].app].MovementData[turning[k].mov].StartUpLostTime) -
-                            throughLost);
+      const double loss = std::max(
+          0.0, double(st.ApproachData[turning[k].app].MovementData[turning[k].mov].StartUpLostTime) - throughLost);
       xr.AccelLossTime[k] = float(loss);
       const double tau = std::numbers::pi * 0.49 > kAccelA2 ? loss / (std::numbers::pi - 2 * kAccelA2) : 0.0;
-      xr.AccelDistance[k] =
-          float((tau * kAccelA1 * (kAccelA2 + 4) + v) * (2 * kAccelA2 * tau) * 5280.0 / 3600.0);
+      xr.AccelDistance[k] = float((tau * kAccelA1 * (kAccelA2 + 4) + v) * (2 * kAccelA2 * tau) * 5280.0 / 3600.0);
     }
 
     // A through movement not served carries no band.
@@ -479,9 +477,12 @@ void BandSetComputation::run() {
         const int paramDir = (s != BSThrough && lhd) ? OppositeDirection[d] : d;
         const int sa = actionOf(plan.BandParameter[c_][paramDir][s]);
         bool start;
-        if (t_ == BTClippedEverywhere) start = true;
-        else if (c_ == scDesignSpeed) start = sa != BAStop;
-        else start = sa == BAStart;
+        if (t_ == BTClippedEverywhere)
+          start = true;
+        else if (c_ == scDesignSpeed)
+          start = sa != BAStop;
+        else
+          start = sa == BAStart;
         if (start) addNewBand(x, plan, BandSourceIndex(s), c, localStart);
       }
       xr.NextOffsetSec = DownstreamLinkTravelTimeSeconds(route_, x, d_, c_);
@@ -587,20 +588,21 @@ void GetGreenBandSet(TDiagramRoute* route, int direction, BandTypeIndex bandType
   BandSetComputation(route, direction, bandType, category, startTrimTotal, endTrimTotal, 0).run();
 }
 
-bool IsSubordinateBandIntersect(TDiagramRoute* route, IntersectionLink* node, int direction,
-                                IntersectionLink*& primary, TDiagramRoute*& primaryRoute) {
+bool IsSubordinateBandIntersect(TDiagramRoute* route, IntersectionLink* node, int direction, IntersectionLink*& primary,
+                                TDiagramRoute*& primaryRoute) {
   MakeIntersectionLinks();
   return findBandPrimary(route, node, direction, TotalIntersectionCount() + 1, primary, primaryRoute);
 }
 
 namespace {
 
-bool findBandPrimary(TDiagramRoute* route, IntersectionLink* node, int direction, int limit,
-                     IntersectionLink*& primary, TDiagramRoute*& primaryRoute) {
+bool findBandPrimary(TDiagramRoute* route, IntersectionLink* node, int direction, int limit, IntersectionLink*& primary,
+                     TDiagramRoute*& primaryRoute) {
   primary = nullptr;
   primaryRoute = nullptr;
   if (!route || !node || !node->IntersectionParameters || direction < 0 || direction > DILeft) return false;
-  const ArtOrientationIndex T = GetOrientationOfRightAt(route->ArterialParameters, node->IntersectionParameters->Static);
+  const ArtOrientationIndex T =
+      GetOrientationOfRightAt(route->ArterialParameters, node->IntersectionParameters->Static);
   for (LinkTensionIndex kind : {LTBandPrimaryRight, LTBandPrimaryLeft}) {
     const DirectionIndex wanted = kind == LTBandPrimaryRight ? DIRight : DILeft;
     IntersectionLink* inst = node;
@@ -724,8 +726,8 @@ void ResetNewBandOff(const ArterialRecord& artRec, const TIntersectStaticRecord&
   };
 
   // The through band starts with its movement's effective green.
-  const double through = BeginThroughOffset(artRec, intStatic, plan, networkCycleLength, direction, true) +
-                         k * su(direction, Through);
+  const double through =
+      BeginThroughOffset(artRec, intStatic, plan, networkCycleLength, direction, true) + k * su(direction, Through);
   forEachEntry([&](BandSourceRecord& e, BandSourceIndex s) {
     if (s == BSThrough && !e.LockedOffset) e.BandOffset = float(through);
   });
@@ -733,9 +735,8 @@ void ResetNewBandOff(const ArterialRecord& artRec, const TIntersectStaticRecord&
   if (IsNonConsecutiveSequence(plan)) {
     // Split phasing on both streets: each source from its movement's place
     // in the ring.
-    const double ringOffset =
-        GetOffsetInRingForNonSequentialPhase(artRec, intStatic, plan, networkCycleLength) -
-        plan.IntersectionWide.Offset;
+    const double ringOffset = GetOffsetInRingForNonSequentialPhase(artRec, intStatic, plan, networkCycleLength) -
+                              plan.IntersectionWide.Offset;
     double value[kBandSourceCount];
     bool found[kBandSourceCount];
     for (int s = 0; s < kBandSourceCount; ++s) {

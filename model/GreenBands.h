@@ -14,9 +14,9 @@
 
 #include <QString>
 
-#include "model/BandSetRecords.h"
 #include "appbase/IntersectionRecords.h"
 #include "appbase/NetworkRecords.h"
+#include "model/BandSetRecords.h"
 
 class TDiagramRoute;
 struct IntersectionLink;
@@ -51,8 +51,8 @@ void GetGreenBandSet(TDiagramRoute* route, int direction, BandTypeIndex bandType
 
 // The band in direction at node continues one of another artery through a
 // band link: primary gets that artery's instance and primaryRoute its diagram.
-bool IsSubordinateBandIntersect(TDiagramRoute* route, IntersectionLink* node, int direction,
-                                IntersectionLink*& primary, TDiagramRoute*& primaryRoute);
+bool IsSubordinateBandIntersect(TDiagramRoute* route, IntersectionLink* node, int direction, IntersectionLink*& primary,
+                                TDiagramRoute*& primaryRoute);
 
 // Travel time on the link downstream of node in direction at the category's
 // band speed on approach direction (current plan), seconds; 0 at the last

@@ -86,9 +86,7 @@ ArtOrientationIndex orientationAt(const TDiagramRoute* route, const Intersection
   return o < kArtOrientationCount ? o : OrRight;
 }
 
-bool isPerpendicular(ArtOrientationIndex a, ArtOrientationIndex b) {
-  return a != b && a != OppositeOrientation[b];
-}
+bool isPerpendicular(ArtOrientationIndex a, ArtOrientationIndex b) { return a != b && a != OppositeOrientation[b]; }
 
 uint16_t shifted(uint16_t v, int delta) { return uint16_t(std::clamp(int(v) + delta, 0, 0xFFFF)); }
 
@@ -325,7 +323,8 @@ bool GetPerpendicularLinkedIntersection(const TDiagramRoute* route, const Inters
   MakeIntersectionLinks();
   const ArtOrientationIndex own = orientationAt(route, node);
   walkPointers(node, LTEverything, [&](TDiagramRoute* r, IntersectionLink* m) {
-    if (!r || (r->DiagramStatic.TypeOfDiagram < 8 && hasMember(excludedTypes, r->DiagramStatic.TypeOfDiagram))) return true;
+    if (!r || (r->DiagramStatic.TypeOfDiagram < 8 && hasMember(excludedTypes, r->DiagramStatic.TypeOfDiagram)))
+      return true;
     if (!isPerpendicular(orientationAt(r, m), own)) return true;
     route2 = r;
     node2 = m;

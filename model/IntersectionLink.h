@@ -17,9 +17,9 @@
 #include <memory>
 #include <vector>
 
+#include "appbase/IntersectionRecords.h"
 #include "model/BandSetRecords.h"
 #include "model/IntersectionParameters.h"
-#include "appbase/IntersectionRecords.h"
 #include "model/NeighbourServices.h"
 
 class TDiagramRoute;
@@ -150,8 +150,7 @@ void GetNeighborIntersections(const TDiagramRoute* route, const IntersectionLink
 void IncIntersectLinks(TDiagramRoute* route, IntersectionLink* node, int delta);
 // The tail from node moves from fromRoute to toRoute: records and
 // synchronisation references follow; positions are the caller's.
-void TransferLinksToDiagram(const IntersectionLink* node, const TDiagramRoute* fromRoute,
-                            const TDiagramRoute* toRoute);
+void TransferLinksToDiagram(const IntersectionLink* node, const TDiagramRoute* fromRoute, const TDiagramRoute* toRoute);
 // Prepares route for export alone: records saved, members on other diagrams
 // skipped, NArtery := 1. RestoreExternalLinks puts the saved records back.
 void SeverExternalLinks(TDiagramRoute* route);

@@ -6,7 +6,8 @@
 // New intersections get their band offsets from the green bands.
 ResetNewBandOffFn DefaultBandOffsetsHook = &ResetNewBandOff;
 
-SequenceIndex DefaultLeftTurnSequence(DirectionIndex d, DirectionIndex oneWayForbiddenDirection, SequenceIndex preferred) {
+SequenceIndex DefaultLeftTurnSequence(DirectionIndex d, DirectionIndex oneWayForbiddenDirection,
+                                      SequenceIndex preferred) {
   if (d == oneWayForbiddenDirection || OppositeDirection[d] == oneWayForbiddenDirection) return None;
   return preferred;
 }
@@ -18,7 +19,9 @@ namespace {
 SequenceIndex validSequence(SequenceIndex s) { return s < kSequenceCount ? s : Lead; }
 BandActionIndex validBandAction(BandActionIndex a) { return a < kBandActionCount ? a : BATaper; }
 // A damaged artery or diagram record may hold any byte here.
-OffsetReferenceIndex validOffsetReference(OffsetReferenceIndex r) { return r < kOffsetReferenceCount ? r : BeginThrough; }
+OffsetReferenceIndex validOffsetReference(OffsetReferenceIndex r) {
+  return r < kOffsetReferenceCount ? r : BeginThrough;
+}
 
 }  // namespace
 
@@ -130,8 +133,8 @@ void TIntersectionParameters::DefaultTimingPlan(TIntersectTimingPlanRecord& plan
   plan.IntersectionWide.OffsetReference =
       validOffsetReference(dgmPlan ? dgmPlan->OffsetReference : art.StaticOffsetReference);
 
-  const float throughWidth = DefaultThroughBandWidth(cycle, prefs.StartUpLostTime, prefs.YellowTime,
-                                                     prefs.AllRedTime, prefs.GreenExtensionTime);
+  const float throughWidth = DefaultThroughBandWidth(cycle, prefs.StartUpLostTime, prefs.YellowTime, prefs.AllRedTime,
+                                                     prefs.GreenExtensionTime);
   for (int c = 0; c < kSpeedCategoryCount; ++c)
     for (int r = 0; r < kArterialDirectionCount; ++r)
       for (int s = 0; s < kBandSourceCount; ++s) {
@@ -187,7 +190,8 @@ void TIntersectionParameters::DefaultTimingPlan(TIntersectTimingPlanRecord& plan
 
 QString TIntersectionParameters::NameOfIntAndID() const {
   QString name = Static.IntersectionWide.NameOfInt.get();
-  if (Static.IntersectionWide.IDNumber > 0) name += QString::asprintf(kIntersectionIDFormat, Static.IntersectionWide.IDNumber);
+  if (Static.IntersectionWide.IDNumber > 0)
+    name += QString::asprintf(kIntersectionIDFormat, Static.IntersectionWide.IDNumber);
   return name;
 }
 

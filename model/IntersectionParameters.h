@@ -72,4 +72,5 @@ class TIntersectionParameters {
 
 // The left-turn default of a new approach: none on the approaches of a
 // forbidden one-way direction and its opposite, else the preferred sequence.
-SequenceIndex DefaultLeftTurnSequence(DirectionIndex d, DirectionIndex oneWayForbiddenDirection, SequenceIndex preferred);
+SequenceIndex DefaultLeftTurnSequence(DirectionIndex d, DirectionIndex oneWayForbiddenDirection,
+                                      SequenceIndex preferred);

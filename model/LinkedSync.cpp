@@ -91,7 +91,12 @@ bool isArtery(int d) { return d == DIRight || d == DILeft; }
 
 struct SyncContext {
   SyncContext(TDiagramRoute* sr, TDiagramRoute* tr, IntersectionLink* s, IntersectionLink* t, LinkTensionIndex k)
-      : sourceRoute(sr), targetRoute(tr), source(s), target(t), kind(k), src(*s->IntersectionParameters),
+      : sourceRoute(sr),
+        targetRoute(tr),
+        source(s),
+        target(t),
+        kind(k),
+        src(*s->IntersectionParameters),
         tgt(*t->IntersectionParameters) {}
   TDiagramRoute* sourceRoute;
   TDiagramRoute* targetRoute;
@@ -269,8 +274,8 @@ void finish(SyncContext& x) {
   }
 }
 
-void sync(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLink* source,
-          LinkTensionIndex kind, IntersectionLink* target, bool half) {
+void sync(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLink* source, LinkTensionIndex kind,
+          IntersectionLink* target, bool half) {
   if (!sourceRoute || !targetRoute || !source || !target || source == target) return;
   if (kind != LTEverything && kind != LTTimings && kind != LTOffsetOnly) return;
   if (!source->IntersectionParameters || !target->IntersectionParameters) return;
@@ -294,7 +299,8 @@ void sync(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLi
 
   uint16_t savedPhases[kDirectionCount][kMovementCount];
   for (int d = 0; d < kDirectionCount; ++d)
-    for (int m = 0; m < kMovementCount; ++m) savedPhases[d][m] = x.tgt.Static.ApproachData[d].MovementData[m].PhaseNumber;
+    for (int m = 0; m < kMovementCount; ++m)
+      savedPhases[d][m] = x.tgt.Static.ApproachData[d].MovementData[m].PhaseNumber;
 
   // A half link copies only the artery approaches.
   if (half) {
@@ -361,7 +367,8 @@ void SyncAllLinkedIntersections() {
   DiagramList& list = Diagrams();
   for (int i = 0; i < list.Count(); ++i) {
     TDiagramRoute* route = list.At(i);
-    for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) SyncTightLinkedIntersects(route, n);
+    for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      SyncTightLinkedIntersects(route, n);
   }
 }
 

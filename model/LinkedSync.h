@@ -22,20 +22,20 @@ struct TTimingPlanChangedRecord {
   bool SplitChanged = false;
   bool OffsetChanged = false;
   bool AdjCycleChanged = false;
-  uint8_t SpeedChanged = 0;     // set of TSpeedCategoryIndex
-  float OffsetTolerance = 0;    // percent
+  uint8_t SpeedChanged = 0;   // set of TSpeedCategoryIndex
+  float OffsetTolerance = 0;  // percent
 };
 
 // What a link kind copies from source to target.
 struct LinkKindCopyRule {
-  bool LockStates;        // TimingOptions of every plan
-  bool Timings;           // left-turn sequences, splits, clearances, phase numbers, cycle, offset, pedestrians
+  bool LockStates;  // TimingOptions of every plan
+  bool Timings;     // left-turn sequences, splits, clearances, phase numbers, cycle, offset, pedestrians
   bool RightTurnOnRed;
-  bool BandSpeeds;        // parallel arteries only
-  bool OneWay;            // parallel arteries only
+  bool BandSpeeds;  // parallel arteries only
+  bool OneWay;      // parallel arteries only
   bool LaneGroups;
-  bool LinkGeometry;      // exclusive direction, downstream capacity, link shapes (parallel only)
-  bool IDAndPosition;     // ID number and geographic positions
+  bool LinkGeometry;   // exclusive direction, downstream capacity, link shapes (parallel only)
+  bool IDAndPosition;  // ID number and geographic positions
 };
 // By LinkTensionIndex; the band-link kinds copy nothing.
 LinkKindCopyRule LinkKindCopies(LinkTensionIndex kind);

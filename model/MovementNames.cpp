@@ -82,8 +82,8 @@ QString ShortMovementName(MovementIndex Movement) {
   return LeftHandDriveString(name, false);
 }
 
-QString FullMovementName(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
-                         DirectionIndex Direction, MovementIndex Movement, bool WithPhaseNumber) {
+QString FullMovementName(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static, DirectionIndex Direction,
+                         MovementIndex Movement, bool WithPhaseNumber) {
   if (Direction >= kDirectionCount || Movement >= kMovementCount) return QString();
   const ArtOrientationIndex heading = CompassTable[orientationOfRightAt(Arterial, Static)][Direction];
   QString name = Format(QString::fromLatin1(kFullMovementNameFormat),

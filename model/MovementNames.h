@@ -18,7 +18,7 @@ inline constexpr const char* ShortMovementWords[kMovementCount] = {"Through", "L
 inline constexpr const char* kTurnSuffix = "-Turn";
 // Heading words, indexed by orientation.
 inline constexpr const char* HeadingWords[kArtOrientationCount] = {"Right", "Left",  "Into", "OutOf",
-                                                                  "North", "South", "East", "West"};
+                                                                   "North", "South", "East", "West"};
 inline constexpr const char* kFullMovementNameFormat = "%sbound %s";
 inline constexpr const char* kPhaseNumberFormat = " (Phase %d)";
 
@@ -36,5 +36,5 @@ QString ShortMovementName(MovementIndex Movement);
 
 // "Northbound Left-Turn", with " (Phase 5)" when asked: the heading of the
 // approach by the orientation of the right-bound direction at the intersection.
-QString FullMovementName(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
-                         DirectionIndex Direction, MovementIndex Movement, bool WithPhaseNumber);
+QString FullMovementName(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static, DirectionIndex Direction,
+                         MovementIndex Movement, bool WithPhaseNumber);

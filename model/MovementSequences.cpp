@@ -5,8 +5,8 @@
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
-#include "model/Splits.h"
 #include "model/LinkedSync.h"
+#include "model/Splits.h"
 #include "model/VoVars.h"
 
 namespace {
@@ -218,8 +218,8 @@ void GetCompleteSequence(const ArterialRecord& Arterial, SequenceOfMovements& Se
   if (!MergeSamePhase) return;
   size_t kept = 0;
   for (size_t i = 0; i < Sequence.size(); ++i) {
-    if (kept > 0 && (Sequence[kept - 1].PhaseNumber == Sequence[i].PhaseNumber ||
-                     Sequence[kept - 1].SpecialCase == SCUnusedRed))
+    if (kept > 0 &&
+        (Sequence[kept - 1].PhaseNumber == Sequence[i].PhaseNumber || Sequence[kept - 1].SpecialCase == SCUnusedRed))
       --kept;
     Sequence[kept++] = Sequence[i];
   }
@@ -234,7 +234,8 @@ DirectionIndex GetRing1Approach(const TIntersectStaticRecord& Static, const TInt
   auto ringSum = [&](DirectionIndex x) {
     const DirectionIndex other = OppositeDirection[x];
     double s = Plan.ApproachData[x].MovementData[Through].Split;
-    if (SequencePresent(approachOf(Plan, other).LeftPhaseSeq)) s += Plan.ApproachData[other].MovementData[LeftTurn].Split;
+    if (SequencePresent(approachOf(Plan, other).LeftPhaseSeq))
+      s += Plan.ApproachData[other].MovementData[LeftTurn].Split;
     return s;
   };
   if (hasMember(exclusiveSet(Static), o)) return o;

@@ -17,8 +17,8 @@ struct IntersectionLink;
 
 enum SpecialCaseMovementIndex : uint8_t {
   SCNormal,
-  SCDualLeft,   // a left turn that runs together with the opposing left turn
-  SCUnusedRed   // time of the ring in which none of its movements is green
+  SCDualLeft,  // a left turn that runs together with the opposing left turn
+  SCUnusedRed  // time of the ring in which none of its movements is green
 };
 
 // One step of a ring sequence.

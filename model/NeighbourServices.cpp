@@ -60,13 +60,14 @@ namespace {
 [[maybe_unused]] const bool kListed[] = {
     RegisterServiceSlots("INetworkViewServices", {"RebuildNetwork", "InvalidateNetworkView"},
                          &NetworkViewServicesInstalled),
-    RegisterServiceSlots("IOutlineServices", {"RebuildOutline", "FreeIntersectionLinkArray"}, &OutlineServicesInstalled),
+    RegisterServiceSlots("IOutlineServices", {"RebuildOutline", "FreeIntersectionLinkArray"},
+                         &OutlineServicesInstalled),
     RegisterServiceSlots("ITripLogCollectionServices",
                          {"GetTripLogCount", "NotifyPathShapeChanged", "RemoveDiagramFromTripLogs"},
                          &TripLogCollectionServicesInstalled),
-    RegisterServiceSlots("IPlotWindowServices",
-                         {"DiagramSpeedChanged", "SetChartFonts", "SetChartPenStyle", "CloseIfUsingDiagram",
-                          "DeleteIntersect"},
-                         &PlotWindowServicesInstalled),
+    RegisterServiceSlots(
+        "IPlotWindowServices",
+        {"DiagramSpeedChanged", "SetChartFonts", "SetChartPenStyle", "CloseIfUsingDiagram", "DeleteIntersect"},
+        &PlotWindowServicesInstalled),
 };
 }  // namespace

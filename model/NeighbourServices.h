@@ -7,8 +7,8 @@
 // restores the null object.
 #include <cstdint>
 
-#include "platform/GpsGeodesy.h"
 #include "appbase/IntersectionRecords.h"
+#include "platform/GpsGeodesy.h"
 
 class TDiagramRoute;
 struct IntersectionLink;
@@ -24,11 +24,11 @@ struct TPoint {
 
 // One full fix.
 struct TFullGPSCoordinates {
-  double Latitude = 0;   // radians, north positive
-  double Longitude = 0;  // radians, east positive
-  double Altitude = 0;   // metres
-  double GroundSpeed = 0;  // metres per second
-  double Course = 0;       // radians, clockwise from north
+  double Latitude = 0;       // radians, north positive
+  double Longitude = 0;      // radians, east positive
+  double Altitude = 0;       // metres
+  double GroundSpeed = 0;    // metres per second
+  double Course = 0;         // radians, clockwise from north
   double SecondsOffset = 0;  // seconds into the displayed cycles
 };
 
@@ -39,7 +39,7 @@ struct TGPSPositionMapping {
   double CourseProjectionOfClosestInt = 0;
   DirectionIndex DirectionOfTravel = DIRight;
   bool IsInteriorPoint = false;
-  TPoint MappedPoint;  // pixels of the last drawing
+  TPoint MappedPoint;                            // pixels of the last drawing
   IntersectionLink* ClosestIntersect = nullptr;  // none: the fix lies on no link
 };
 

@@ -6,7 +6,6 @@
 #include <QStringList>
 
 #include "appbase/HookSlots.h"
-#include "platform/GpsGeodesy.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -14,6 +13,7 @@
 #include "model/IntersectionLink.h"
 #include "model/LinkedSync.h"
 #include "model/VoVars.h"
+#include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -95,7 +95,8 @@ void PropagateThroughBandActionDownstream(TDiagramRoute* route, IntersectionLink
     push(Diagrams().IndexOf(route), direction, speedCategory, IntersectNumber(route, node));
   int steps = TotalIntersectionCount();
   for (IntersectionLink* n = node->NextIntersect[direction]; n && steps-- > 0; n = n->NextIntersect[direction])
-    if (TIntersectTimingPlanRecord* p = currentPlanOf(*n)) p->BandParameter[speedCategory][direction][BSThrough].Action = action;
+    if (TIntersectTimingPlanRecord* p = currentPlanOf(*n))
+      p->BandParameter[speedCategory][direction][BSThrough].Action = action;
   DocumentContext::instance().DocumentSaved = false;
 }
 
@@ -130,7 +131,8 @@ void CalculateMaximumCapacity() {
     for (DirectionIndex dir : {DIRight, DILeft}) {
       uint16_t maximum = 0;
       for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0])
-        maximum = std::max(maximum, n->IntersectionParameters->Static.ApproachData[dir].ApproachWide.DownStreamCapacity);
+        maximum =
+            std::max(maximum, n->IntersectionParameters->Static.ApproachData[dir].ApproachWide.DownStreamCapacity);
       route->DrawingParameter.MaximumCapacity[dir] = maximum;
       networkMaximumCapacity = std::max(networkMaximumCapacity, maximum);
     }
@@ -149,9 +151,8 @@ int GPSPositionsAvailableCount() {
 
 bool GPSPositionsAvailableEverywhere() {
   bool all = true;
-  forEachIntersection([&](TDiagramRoute& route, IntersectionLink& node) {
-    all = all && hasUsablePosition(route, node);
-  });
+  forEachIntersection(
+      [&](TDiagramRoute& route, IntersectionLink& node) { all = all && hasUsablePosition(route, node); });
   return all;
 }
 

@@ -4,17 +4,19 @@
 #include <cfloat>
 #include <cmath>
 
+#include "appbase/PreferenceRecords.h"
 #include "model/CycleLengths.h"
 #include "model/DocumentContext.h"
 #include "model/MovementNames.h"
 #include "model/Splits.h"
 #include "model/VoVars.h"
 #include "platform/Delphi.h"
-#include "appbase/PreferenceRecords.h"
 
 namespace {
 
-bool isBeginRef(int r) { return r == BeginThrough || r == Begin2ndThrough || r == BeginGreen || r == BeginLeftTurn || r == Begin2ndLeftTurn; }
+bool isBeginRef(int r) {
+  return r == BeginThrough || r == Begin2ndThrough || r == BeginGreen || r == BeginLeftTurn || r == Begin2ndLeftTurn;
+}
 bool isWalkRef(int r) { return r >= EndThroughWalk && r <= EndWalk; }
 bool isRedRef(int r) { return r >= EndThroughYellow && r <= EndYellow; }
 bool isLeftTurnEndRef(int r) { return r >= EndLeftTurnGreen && r <= End2ndLeftTurnYellow; }
@@ -48,7 +50,9 @@ struct Approaches {
   const TMovementStaticRecord& times(DirectionIndex x, MovementIndex m) const {
     return st.ApproachData[x].MovementData[m];
   }
-  bool served(DirectionIndex x) const { return GetMovementDesignation(art, st, plan, x, LeftTurn) != kMovementNotServed; }
+  bool served(DirectionIndex x) const {
+    return GetMovementDesignation(art, st, plan, x, LeftTurn) != kMovementNotServed;
+  }
   bool leads(DirectionIndex x) const { return served(x) && SequenceLeads(seq(x)); }
   bool lags(DirectionIndex x) const { return served(x) && SequenceLags(seq(x)); }
   bool lagsSingle(DirectionIndex x) const { return served(x) && (seq(x) == Lag || seq(x) == SplitLag); }
@@ -126,17 +130,15 @@ void BuildRingSequences(const ArterialRecord& Arterial, const TIntersectStaticRe
                         const TIntersectTimingPlanRecord& Plan, RingSequences& Rings) {
   DirectionIndex first = DIRight, second = DIInto;
   GetRing1Approaches(Static, Plan, first, second);
-  GetRingSequenceOfMovements(Arterial, Static, Plan, directionSet(first, second), Rings.Ring[0],
-                             Rings.BarrierIndex[0]);
-  GetRingSequenceOfMovements(Arterial, Static, Plan,
-                             directionSet(OppositeDirection[first], OppositeDirection[second]), Rings.Ring[1],
-                             Rings.BarrierIndex[1]);
+  GetRingSequenceOfMovements(Arterial, Static, Plan, directionSet(first, second), Rings.Ring[0], Rings.BarrierIndex[0]);
+  GetRingSequenceOfMovements(Arterial, Static, Plan, directionSet(OppositeDirection[first], OppositeDirection[second]),
+                             Rings.Ring[1], Rings.BarrierIndex[1]);
 }
 
 CycFracUnitIndex GetLocalOffsetUnit(const TIntersectStaticRecord& Static) {
   const auto& wide = Static.IntersectionWide;
   const int unit = (wide.IntersectionOverrides & kOverrideOffsetUnit) ? int(wide.OverridingOffsetUnit)
-                                                                       : int(Preferences().UnitsOfMeasure.OffsetUnit);
+                                                                      : int(Preferences().UnitsOfMeasure.OffsetUnit);
   return unit == seconds ? seconds : percent;
 }
 
@@ -184,15 +186,31 @@ namespace {
 double tableBothLeadPlusLag(const Approaches& a, int R, double Op, double Cmax, bool add) {
   const double T = a.T(), Lo = a.L(a.o), Go = a.G(a.o);
   switch (R) {
-    case 0: case 12: case 14: return Op - leadingLeft(a, false);
-    case 1: return Op - leadingLeft(a, true);
-    case 2: case 9: return Op;
-    case 3: case 6: case 15: return Op + laggingLeft(a, false, add) - T - Lo - Go;
-    case 4: case 7: case 16: return Op + laggingLeft(a, true, add) - T - Lo - Go;
+    case 0:
+    case 12:
+    case 14:
+      return Op - leadingLeft(a, false);
+    case 1:
+      return Op - leadingLeft(a, true);
+    case 2:
+    case 9:
+      return Op;
+    case 3:
+    case 6:
+    case 15:
+      return Op + laggingLeft(a, false, add) - T - Lo - Go;
+    case 4:
+    case 7:
+    case 16:
+      return Op + laggingLeft(a, true, add) - T - Lo - Go;
     // Left-turn events: no through clearance belongs to them.
-    case 11: case 13: return Op + laggingLeft(a, false, false) - T - Lo - Go;
-    case 10: return Op + laggingLeft(a, true, false) - T - Lo - Go;
-    default: return Op + Cmax - T - Lo - Go;  // 5, 8, 17
+    case 11:
+    case 13:
+      return Op + laggingLeft(a, false, false) - T - Lo - Go;
+    case 10:
+      return Op + laggingLeft(a, true, false) - T - Lo - Go;
+    default:
+      return Op + Cmax - T - Lo - Go;  // 5, 8, 17
   }
 }
 
@@ -201,9 +219,14 @@ double tableBothLead(const Approaches& a, int R, double Op, double Cmax, double 
   const double GoIfLpl = a.leadPlusLag(a.o) ? a.G(a.o) : 0;
   const double GbIfLpl = a.leadPlusLag(a.b) ? a.G(a.b) : 0;
   switch (R) {
-    case 0: case 12: case 14: return Op - leadingLeft(a, false);
-    case 1: return Op - leadingLeft(a, true);
-    case 11: case 13: {
+    case 0:
+    case 12:
+    case 14:
+      return Op - leadingLeft(a, false);
+    case 1:
+      return Op - leadingLeft(a, true);
+    case 11:
+    case 13: {
       // The last left turn to end is the lagging part of a Lead+Lag one.
       const double f = R == EndLeftTurnGreen ? 1 : 0;
       auto Q = [&](DirectionIndex x) {
@@ -214,10 +237,21 @@ double tableBothLead(const Approaches& a, int R, double Op, double Cmax, double 
       if (a.leadPlusLag(a.b)) return Op + Q(a.b) - T - Lo;
       return Op - leadingLeft(a, true);
     }
-    case 2: case 9: return Op;
-    case 3: case 6: case 15: return Op + Cmin - T - Lo - GoIfLpl;
-    case 5: case 8: case 17: return Op + Cmax - T - Lo - GoIfLpl;
-    case 4: case 7: case 16: return Op + Cmax - T - Lo + GbIfLpl;
+    case 2:
+    case 9:
+      return Op;
+    case 3:
+    case 6:
+    case 15:
+      return Op + Cmin - T - Lo - GoIfLpl;
+    case 5:
+    case 8:
+    case 17:
+      return Op + Cmax - T - Lo - GoIfLpl;
+    case 4:
+    case 7:
+    case 16:
+      return Op + Cmax - T - Lo + GbIfLpl;
     default:  // 10: the second left turn is the lagging part of a Lead+Lag one
       if (a.leadPlusLag(a.o)) return Op - T - Lo;
       if (a.leadPlusLag(a.b)) return Op - a.L(a.b) - a.split(a.o, Through);
@@ -229,15 +263,31 @@ double tableBothLag(const Approaches& a, int R, double Op, double Cmax, double C
   const double T = a.T();
   const double X = a.leadPlusLag(a.o) ? a.G(a.o) : a.L(a.o);
   switch (R) {
-    case 0: case 2: return a.leadPlusLag(a.o) ? Op + a.L(a.o) : Op;
-    case 1: return a.leadPlusLag(a.b) ? Op - a.L(a.b) : Op;
+    case 0:
+    case 2:
+      return a.leadPlusLag(a.o) ? Op + a.L(a.o) : Op;
+    case 1:
+      return a.leadPlusLag(a.b) ? Op - a.L(a.b) : Op;
     // The last and first through ends lie a lagging left turn before the
     // ring's end, for yellow, walk clearance and red alike.
-    case 3: case 6: case 15: return Op + laggingLeft(a, false, add) - T - X;
-    case 10: case 11: case 13: return Op + laggingLeft(a, false, false) - T - X;
-    case 4: case 7: case 16: return Op + laggingLeft(a, true, add) - T - X;
-    case 9: case 12: case 14: return Op + laggingLeft(a, true, false) - T - X;
-    default: return Op + Cmax - T - X;  // 5, 8, 17
+    case 3:
+    case 6:
+    case 15:
+      return Op + laggingLeft(a, false, add) - T - X;
+    case 10:
+    case 11:
+    case 13:
+      return Op + laggingLeft(a, false, false) - T - X;
+    case 4:
+    case 7:
+    case 16:
+      return Op + laggingLeft(a, true, add) - T - X;
+    case 9:
+    case 12:
+    case 14:
+      return Op + laggingLeft(a, true, false) - T - X;
+    default:
+      return Op + Cmax - T - X;  // 5, 8, 17
   }
 }
 
@@ -254,11 +304,23 @@ double tableGeneral(const Approaches& a, int R, double Op, double Cmax, double C
   const double oTerm = a.lagsSingle(o) ? Lo : a.leadPlusLag(o) ? a.G(o) : 0;
   const double bTerm = a.lagsSingle(b) ? Lb : a.leadPlusLag(b) ? a.G(b) : 0;
   switch (R) {
-    case 0: case 2: return a.leads(o) ? Op + Lo : Op;
-    case 1: return a.leads(b) ? Op - Lb : Op;
-    case 3: case 6: case 15: return Op + Cmin - T - oTerm;
-    case 5: case 8: case 17: return Op + Cmax - T - oTerm;
-    case 4: case 7: case 16: return Op + Cmax - T + bTerm;
+    case 0:
+    case 2:
+      return a.leads(o) ? Op + Lo : Op;
+    case 1:
+      return a.leads(b) ? Op - Lb : Op;
+    case 3:
+    case 6:
+    case 15:
+      return Op + Cmin - T - oTerm;
+    case 5:
+    case 8:
+    case 17:
+      return Op + Cmax - T - oTerm;
+    case 4:
+    case 7:
+    case 16:
+      return Op + Cmax - T + bTerm;
     case 9:
       // b's own leading left turn comes before o's lagging one.
       if (a.leads(o)) return Op + Lo;
@@ -271,7 +333,8 @@ double tableGeneral(const Approaches& a, int R, double Op, double Cmax, double C
       if (a.lagsSingle(b)) return Op - T + Lb;
       if (a.leadPlusLag(b)) return Op - T + a.G(b);
       return Op;
-    case 11: case 13:
+    case 11:
+    case 13:
       if (a.lags(o)) return Op + Q(o, a.laggingMovement(o)) - a.split(o, a.laggingMovement(o)) - T;
       if (a.lagsSingle(b)) return Op + Q(b, LeftTurn) - T;
       if (a.leadPlusLag(b)) return Op + Q(b, LagLeftTurn) - T;
@@ -295,8 +358,8 @@ bool nonConsecutiveThroughStart(const ArterialRecord& Arterial, const TIntersect
   if (!IsNonConsecutiveSequence(Plan)) return false;
   double pos = 0;
   if (!GetMovementOffset(Arterial, Static, Plan, NetworkCycle, 0, b, Through, pos)) return false;
-  result = pos - GetOffsetInRingForNonSequentialPhase(Arterial, Static, Plan, NetworkCycle) +
-           Plan.IntersectionWide.Offset;
+  result =
+      pos - GetOffsetInRingForNonSequentialPhase(Arterial, Static, Plan, NetworkCycle) + Plan.IntersectionWide.Offset;
   return true;
 }
 
@@ -410,10 +473,17 @@ bool GetMovementOffset(const ArterialRecord& Arterial, const TIntersectStaticRec
         if (Direction >= kDirectionCount || Movement >= kMovementCount) return false;
         const auto& t = Static.ApproachData[Direction].MovementData[Movement];
         switch (EventType) {
-          case 1: position += S - k * (double(t.FlashingDontWalkTime) + t.YellowTime + t.AllRedTime); break;
-          case 2: position += S - k * (double(t.YellowTime) + t.AllRedTime); break;
-          case 3: position += S - k * t.AllRedTime; break;
-          default: break;
+          case 1:
+            position += S - k * (double(t.FlashingDontWalkTime) + t.YellowTime + t.AllRedTime);
+            break;
+          case 2:
+            position += S - k * (double(t.YellowTime) + t.AllRedTime);
+            break;
+          case 3:
+            position += S - k * t.AllRedTime;
+            break;
+          default:
+            break;
         }
         Offset = position;
         return true;
@@ -434,9 +504,12 @@ double GetOffsetInRingForNonSequentialPhase(const ArterialRecord& Arterial, cons
   const bool leadSide = R == 1 || R == 3 || R == 5 || R == 6 || R == 8 || R == 10 || R == 15 || R == 17;
   if ((lagSide && seq == SplitLag) || (leadSide && seq == SplitLead)) b = OppositeDirection[b];
   int eventType = 0;
-  if (R >= EndThrough && R <= EndGreen) eventType = 2;
-  else if (isWalkRef(R)) eventType = 1;
-  else if (isRedRef(R)) eventType = 3;
+  if (R >= EndThrough && R <= EndGreen)
+    eventType = 2;
+  else if (isWalkRef(R))
+    eventType = 1;
+  else if (isRedRef(R))
+    eventType = 3;
   MovementIndex movement = Through;
   if ((isWalkRef(R) || isRedRef(R)) && Plan.ApproachData[AxisPrimary[b]].ApproachWide.PedPhaseSeq != None) {
     movement = Pedestrian;
@@ -450,8 +523,7 @@ double GetOffsetInRingForNonSequentialPhase(const ArterialRecord& Arterial, cons
 
 double GetOffsetInRing(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
                        const TIntersectTimingPlanRecord& Plan, double NetworkCycle) {
-  if (IsNonConsecutiveSequence(Plan))
-    return GetOffsetInRingForNonSequentialPhase(Arterial, Static, Plan, NetworkCycle);
+  if (IsNonConsecutiveSequence(Plan)) return GetOffsetInRingForNonSequentialPhase(Arterial, Static, Plan, NetworkCycle);
   for (DirectionIndex d : {DIRight, DILeft}) {
     double p = 0;
     if (GetMovementOffset(Arterial, Static, Plan, NetworkCycle, 0, d, Through, p))

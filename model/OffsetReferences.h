@@ -12,8 +12,8 @@
 #include <QStringList>
 
 #include "appbase/IntersectionRecords.h"
-#include "model/MovementSequences.h"
 #include "appbase/NetworkRecords.h"
+#include "model/MovementSequences.h"
 
 // Ring 1 (from GetRing1Approaches) and ring 2 (their opposites).
 struct RingSequences {
@@ -58,8 +58,7 @@ double BeginThroughOffset(const ArterialRecord& Arterial, const TIntersectStatic
                           bool Normalize);
 // Start of the through band, seconds (start-up lost time included).
 double BeginThroughBandOffsetSec(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
-                                 const TIntersectTimingPlanRecord& Plan, double NetworkCycle,
-                                 DirectionIndex Direction);
+                                 const TIntersectTimingPlanRecord& Plan, double NetworkCycle, DirectionIndex Direction);
 double NormalGreenOffset(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
                          const TIntersectTimingPlanRecord& Plan, double NetworkCycle);
 // Start of the cross-street phase; not normalised.

@@ -19,8 +19,7 @@ bool isLagging(SequenceIndex s) { return s == Lag || s == LeadPlusLag || s == Sp
 const TLaneGroupStaticRecord& groupStatic(const TIntersectStaticRecord& s, DirectionIndex d, LaneGroupIndex g) {
   return s.ApproachData[d].LaneGroupData[g];
 }
-const TLaneGroupTimingPlanRecord& groupPlan(const TIntersectTimingPlanRecord& p, DirectionIndex d,
-                                            LaneGroupIndex g) {
+const TLaneGroupTimingPlanRecord& groupPlan(const TIntersectTimingPlanRecord& p, DirectionIndex d, LaneGroupIndex g) {
   return p.ApproachData[d].LaneGroupData[g];
 }
 const TMovementStaticRecord& movementStatic(const TIntersectStaticRecord& s, DirectionIndex d, MovementIndex m) {
@@ -279,8 +278,8 @@ double GetThruCarEquivalents(bool ExclusiveLane, double OpposingVolume) {
 }
 
 double GetPermittedLTFactor(const LaneGroupTiming& Timing, const TIntersectStaticRecord& Static,
-                            const TIntersectTimingPlanRecord& Plan, DirectionIndex Direction,
-                            LaneGroupIndex LaneGroup, const LaneGroupValues& Lanes, const LaneGroupValues& Volumes,
+                            const TIntersectTimingPlanRecord& Plan, DirectionIndex Direction, LaneGroupIndex LaneGroup,
+                            const LaneGroupValues& Lanes, const LaneGroupValues& Volumes,
                             const LaneGroupValues& OpposingLanes, const LaneGroupValues& OpposingVolumes,
                             double ProportionLeft, bool Sharing, bool& DeFactoLeftLane) {
   (void)Volumes;
@@ -296,9 +295,8 @@ double GetPermittedLTFactor(const LaneGroupTiming& Timing, const TIntersectStati
   const double vo = Timing.Served(o, Through)
                         ? GroupVolume(Plan, o, Thru) / GetLaneUtilizationFactor(Plan, OpposingLanes, Thru, o)
                         : 0.0;
-  const double volc = OpposingLanes[Thru] > 0
-                          ? vo * C / 3600 / (OpposingLanes[Thru] * PeakHourFactorOf(Plan, o, Thru))
-                          : 0.0;
+  const double volc =
+      OpposingLanes[Thru] > 0 ? vo * C / 3600 / (OpposingLanes[Thru] * PeakHourFactorOf(Plan, o, Thru)) : 0.0;
 
   // Green of the street.
   const DirectionIndex axis = AxisPrimary[d];
@@ -425,16 +423,16 @@ double GetLeftTurnFactor(const LaneGroupTiming& Timing, const TIntersectStaticRe
       return 1 / (1 + 4.525 * P);
     }
     if (permittedOnly)
-      return GetPermittedLTFactor(Timing, Static, Plan, d, LaneGroup, Lanes, Volumes, OpposingLanes,
-                                  OpposingVolumes, P, true, DeFactoLeftLane);
+      return GetPermittedLTFactor(Timing, Static, Plan, d, LaneGroup, Lanes, Volumes, OpposingLanes, OpposingVolumes, P,
+                                  true, DeFactoLeftLane);
     return 1.0;
   }
 
   // Exclusive left-turn lanes (only the left-turn group gets here).
   if (protectedOnly) return 0.95;
   if (permittedOnly)
-    return GetPermittedLTFactor(Timing, Static, Plan, d, LaneGroup, Lanes, Volumes, OpposingLanes, OpposingVolumes,
-                                P, false, DeFactoLeftLane);
+    return GetPermittedLTFactor(Timing, Static, Plan, d, LaneGroup, Lanes, Volumes, OpposingLanes, OpposingVolumes, P,
+                                false, DeFactoLeftLane);
   if (!protectedPlusPermitted) return 1.0;
   const double Fp = GetPermittedLTFactor(Timing, Static, Plan, d, LaneGroup, Lanes, Volumes, OpposingLanes,
                                          OpposingVolumes, P, false, DeFactoLeftLane);
@@ -459,8 +457,8 @@ namespace {
 
 bool computeSatFlows(const LaneGroupTiming& Timing, const TIntersectStaticRecord& Static,
                      const TIntersectTimingPlanRecord& Plan, DirectionIndex d, const LaneGroupValues& Lanes,
-                     const LaneGroupValues& Volumes, const LaneGroupValues& OppLanes,
-                     const LaneGroupValues& OppVolumes, bool TreatLeftAsProtected, LaneGroupValues& SatFlows) {
+                     const LaneGroupValues& Volumes, const LaneGroupValues& OppLanes, const LaneGroupValues& OppVolumes,
+                     bool TreatLeftAsProtected, LaneGroupValues& SatFlows) {
   bool deFacto = false;
   for (LaneGroupIndex g : {Thru, LftTrn, RghtTrn}) {
     const double leftFactor = GetLeftTurnFactor(Timing, Static, Plan, d, g, Lanes, Volumes, OppLanes, OppVolumes,
@@ -496,8 +494,7 @@ void GetSatFlows(const LaneGroupTiming& Timing, const TIntersectStaticRecord& St
   GetLanesInGroups(Static, Plan, o, oppVolumes, oppLanes);
   if (!Timing.Served(d, Through)) return;
 
-  if (computeSatFlows(Timing, Static, Plan, d, lanes, volumes, oppLanes, oppVolumes, TreatLeftAsProtected,
-                      SatFlows)) {
+  if (computeSatFlows(Timing, Static, Plan, d, lanes, volumes, oppLanes, oppVolumes, TreatLeftAsProtected, SatFlows)) {
     // The shared lane carries so many left turns that it works as a left-turn
     // lane: give the left-turn group that lane (and its own volume) and rerun.
     const int leftLanes = groupStatic(Static, d, LftTrn).NumOfLanes + 1;

@@ -90,8 +90,8 @@ double GetLeftTurnFactor(const LaneGroupTiming& Timing, const TIntersectStaticRe
 // ProportionLeft: share of left turns in the group; Sharing: the left turns
 // share a lane with the through movement.
 double GetPermittedLTFactor(const LaneGroupTiming& Timing, const TIntersectStaticRecord& Static,
-                            const TIntersectTimingPlanRecord& Plan, DirectionIndex Direction,
-                            LaneGroupIndex LaneGroup, const LaneGroupValues& Lanes, const LaneGroupValues& Volumes,
+                            const TIntersectTimingPlanRecord& Plan, DirectionIndex Direction, LaneGroupIndex LaneGroup,
+                            const LaneGroupValues& Lanes, const LaneGroupValues& Volumes,
                             const LaneGroupValues& OpposingLanes, const LaneGroupValues& OpposingVolumes,
                             double ProportionLeft, bool Sharing, bool& DeFactoLeftLane);
 

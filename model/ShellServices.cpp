@@ -17,9 +17,7 @@ IModelPreferences* g_preferences = &g_nullPreferences;
 void SetMainFormServices(IMainFormServices* services) { g_mainForm = services ? services : &g_nullMainForm; }
 IMainFormServices& MainFormServices() { return *g_mainForm; }
 
-void SetDataModuleServices(IDataModuleServices* services) {
-  g_dataModule = services ? services : &g_nullDataModule;
-}
+void SetDataModuleServices(IDataModuleServices* services) { g_dataModule = services ? services : &g_nullDataModule; }
 IDataModuleServices& DataModuleServices() { return *g_dataModule; }
 
 void SetModelPreferences(IModelPreferences* preferences) {
@@ -33,22 +31,21 @@ bool ModelPreferencesInstalled() { return g_preferences != &g_nullPreferences; }
 
 namespace {
 [[maybe_unused]] const bool kListed[] = {
-    RegisterServiceSlots("IMainFormServices",
-                         {"UpdateMainCaption", "UpdateMRUList", "EnableDiagramButtons", "EnableIntersectionButtons",
-                          "EnableGeoCoordinatesCopying", "DiagramOrIntersectionsChange", "SwitchToTimingPlan",
-                          "OKToRemoveDiagram", "GetFocusDiagram", "GetZoomIndex", "GetScaleFactor",
-                          "SetPositionStatusText", "GetSampleFolder"},
-                         &MainFormServicesInstalled),
-    RegisterServiceSlots("IDataModuleServices",
-                         {"LogDebugStreamMsg", "LoggingLinkedOffsets", "LoggingOffsetReferences", "CycleTimerActive",
-                          "ShowHints"},
-                         &DataModuleServicesInstalled),
+    RegisterServiceSlots(
+        "IMainFormServices",
+        {"UpdateMainCaption", "UpdateMRUList", "EnableDiagramButtons", "EnableIntersectionButtons",
+         "EnableGeoCoordinatesCopying", "DiagramOrIntersectionsChange", "SwitchToTimingPlan", "OKToRemoveDiagram",
+         "GetFocusDiagram", "GetZoomIndex", "GetScaleFactor", "SetPositionStatusText", "GetSampleFolder"},
+        &MainFormServicesInstalled),
+    RegisterServiceSlots(
+        "IDataModuleServices",
+        {"LogDebugStreamMsg", "LoggingLinkedOffsets", "LoggingOffsetReferences", "CycleTimerActive", "ShowHints"},
+        &DataModuleServicesInstalled),
     RegisterServiceSlots("IModelPreferences", {"Values"}, &ModelPreferencesInstalled),
 };
 }  // namespace
 
-ScopedModelPreferences::ScopedModelPreferences(IModelPreferences* preferences)
-    : previous_(g_preferences) {
+ScopedModelPreferences::ScopedModelPreferences(IModelPreferences* preferences) : previous_(g_preferences) {
   SetModelPreferences(preferences);
 }
 

@@ -4,7 +4,9 @@
 #include <bit>
 #include <cmath>
 
+#include "appbase/ErrorMsgUtils.h"
 #include "appbase/HookSlots.h"
+#include "appbase/PreferenceRecords.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -14,8 +16,6 @@
 #include "model/VoVars.h"
 #include "platform/Delphi.h"
 #include "platform/MessageSink.h"
-#include "appbase/ErrorMsgUtils.h"
-#include "appbase/PreferenceRecords.h"
 
 const char* const kClearanceExceedsSplitText =
     "With the new cycle length, the clearance time (Walk + Flashing Don't Walk + Yellow + All Red) for the "
@@ -204,8 +204,8 @@ bool SplitsAddUpOK(const ArterialRecord& Arterial, const TIntersectStaticRecord&
   GetMajorMinorSplits(Arterial, Static, Plan, DIInto, crossMajor, crossMinor, crossMajorPhases, crossMinorPhases);
 
   auto describe = [&](const char* which, const QString& arteryPhases, const QString& crossPhases, double sum) {
-    Message += QStringLiteral("\r\nPhases of ") + QString::fromLatin1(which) + QStringLiteral(" ring:") +
-               arteryPhases + QStringLiteral(" +") + crossPhases +
+    Message += QStringLiteral("\r\nPhases of ") + QString::fromLatin1(which) + QStringLiteral(" ring:") + arteryPhases +
+               QStringLiteral(" +") + crossPhases +
                Format(QStringLiteral(" = %.*f seconds (%.*f%%)"), {decimals, sum * cycle / 100, decimals, sum});
   };
 
@@ -254,9 +254,7 @@ bool ClearanceTimeOK(const TDiagramRoute* Route, const IntersectionLink* Link, c
 // ---------------------------------------------------------------------------
 // Scrollable warning
 
-void SetScrollableWarning(IScrollableWarning* box) {
-  gScrollableWarning = box ? box : &gNullScrollableWarning;
-}
+void SetScrollableWarning(IScrollableWarning* box) { gScrollableWarning = box ? box : &gNullScrollableWarning; }
 IScrollableWarning& ScrollableWarning() { return *gScrollableWarning; }
 bool ScrollableWarningInstalled() { return gScrollableWarning != &gNullScrollableWarning; }
 [[maybe_unused]] static const bool kScrollableWarningListed =
@@ -437,7 +435,8 @@ void ScaleNonFixedSplits(int FirstDiagram, int LastDiagram, int PlanIndex, doubl
     TDiagramRoute* route = Diagrams().At(dgm);
     if (!route) continue;
     forEachIntersection(route, [&](IntersectionLink*, TIntersectionParameters& ip) {
-      if (size_t(PlanIndex) < ip.TimingPlan.size()) ResetNonFixedSplits(route, ip.Static, ip.TimingPlan[PlanIndex], Ratio);
+      if (size_t(PlanIndex) < ip.TimingPlan.size())
+        ResetNonFixedSplits(route, ip.Static, ip.TimingPlan[PlanIndex], Ratio);
     });
     route->RedrawDiagram();
   }
@@ -488,7 +487,8 @@ bool GetBalancedSplits(const ArterialRecord& Arterial, int Decimals, const TInte
     if (!BalanceRingSplit(ring, Decimals, cycle)) continue;
     changed = true;
     for (const SequenceOfMovementsRecord& s : ring)
-      if (s.SpecialCase != SCUnusedRed) BalancedPlan.ApproachData[s.Direction].MovementData[s.Movement].Split = s.StageSplit;
+      if (s.SpecialCase != SCUnusedRed)
+        BalancedPlan.ApproachData[s.Direction].MovementData[s.Movement].Split = s.StageSplit;
   }
   return changed;
 }

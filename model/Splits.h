@@ -12,10 +12,10 @@
 #include <QString>
 #include <QStringList>
 
-#include "model/IntersectionParameters.h"
 #include "appbase/IntersectionRecords.h"
-#include "model/MovementSequences.h"
 #include "appbase/NetworkRecords.h"
+#include "model/IntersectionParameters.h"
+#include "model/MovementSequences.h"
 
 // The intersection's own split unit when it overrides the preferences, else
 // the split unit of the units of measure.

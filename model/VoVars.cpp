@@ -16,8 +16,8 @@ float DefaultPostedSpeedLimitMph(int speedUnit) {
 
 float DefaultThroughBandWidth(float cycleLength, float startUpLostTime, float yellowTime, float allRedTime,
                               float greenExtensionTime) {
-  const double w = static_cast<double>(cycleLength) * 0.25 - startUpLostTime - yellowTime - allRedTime +
-                   greenExtensionTime;
+  const double w =
+      static_cast<double>(cycleLength) * 0.25 - startUpLostTime - yellowTime - allRedTime + greenExtensionTime;
   return w > 0.0 ? static_cast<float>(w) : 0.0f;
 }
 

@@ -13,22 +13,22 @@
 // Compass orientation of each direction for a given orientation of the
 // right-bound direction: CompassTable[right-bound][direction].
 inline constexpr ArtOrientationIndex CompassTable[kArtOrientationCount][kDirectionCount] = {
-    {OrRight, OrLeft, OrInto, OrOutOf},   // OrRight
-    {OrLeft, OrRight, OrOutOf, OrInto},   // OrLeft
-    {OrInto, OrOutOf, OrLeft, OrRight},   // OrInto
-    {OrOutOf, OrInto, OrRight, OrLeft},   // OrOutOf
-    {North, South, West, East},           // North
-    {South, North, East, West},           // South
-    {East, West, North, South},           // East
-    {West, East, South, North},           // West
+    {OrRight, OrLeft, OrInto, OrOutOf},  // OrRight
+    {OrLeft, OrRight, OrOutOf, OrInto},  // OrLeft
+    {OrInto, OrOutOf, OrLeft, OrRight},  // OrInto
+    {OrOutOf, OrInto, OrRight, OrLeft},  // OrOutOf
+    {North, South, West, East},          // North
+    {South, North, East, West},          // South
+    {East, West, North, South},          // East
+    {West, East, South, North},          // West
 };
 
 inline constexpr DirectionIndex OppositeDirection[kDirectionCount] = {DILeft, DIRight, DIOutof, DIInto};
 
 // North/South, East/West, OrRight/OrLeft and OrInto/OrOutOf swapped; the
 // DILeft column of the compass table.
-inline constexpr ArtOrientationIndex OppositeOrientation[kArtOrientationCount] = {
-    OrLeft, OrRight, OrOutOf, OrInto, South, North, West, East};
+inline constexpr ArtOrientationIndex OppositeOrientation[kArtOrientationCount] = {OrLeft, OrRight, OrOutOf, OrInto,
+                                                                                  South,  North,   West,    East};
 
 // The approach on which the pedestrian data of an axis is kept.
 inline constexpr DirectionIndex AxisPrimary[kDirectionCount] = {DIRight, DIRight, DIInto, DIInto};
@@ -40,8 +40,8 @@ inline constexpr DirectionIndex LeftTurnSourceDirection[kDirectionCount] = {DIOu
 // Compass orientation after a quarter turn clockwise (North -> East -> South
 // -> West -> North). Relative orientations have no compass heading to turn and
 // are left as they are.
-inline constexpr ArtOrientationIndex QuarterTurnOrientation[kArtOrientationCount] = {
-    OrRight, OrLeft, OrInto, OrOutOf, East, West, South, North};
+inline constexpr ArtOrientationIndex QuarterTurnOrientation[kArtOrientationCount] = {OrRight, OrLeft, OrInto, OrOutOf,
+                                                                                     East,    West,   South,  North};
 
 inline constexpr bool IsCompassOrientation(ArtOrientationIndex o) { return o >= North && o <= West; }
 
@@ -92,8 +92,8 @@ constexpr double SpeedFactorOf(SpeedUnitIndex u) {
 }
 
 // Local cycle as a multiple of the network cycle, by AdjustCycLenIndex.
-inline constexpr double CycleMultiplier[kAdjustCycLenCount] = {
-    1.0, 0.5, 2.0, 2.0 / 3.0, 1.5, 1.0 / 3.0, 3.0, 0.75, 4.0 / 3.0, 0.25, 4.0, 1.0, 1.0};
+inline constexpr double CycleMultiplier[kAdjustCycLenCount] = {1.0,  0.5,       2.0,  2.0 / 3.0, 1.5, 1.0 / 3.0, 3.0,
+                                                               0.75, 4.0 / 3.0, 0.25, 4.0,       1.0, 1.0};
 
 // seconds = kTravelTimeFactor x feet / miles per hour (15/22).
 inline constexpr double kTravelTimeFactor = 15.0 / 22.0;
@@ -104,11 +104,10 @@ inline constexpr float kUnplacedPosition = 2.0e33f;
 constexpr bool IsUnplaced(float xNtwrk) { return xNtwrk == kUnplacedPosition; }
 
 // Controller phase numbers of a new intersection: [approach][movement].
-inline constexpr uint16_t DefaultPhaseNumber[kDirectionCount][kMovementCount] = {
-    {2, 5, 13, 10},   // DIRight
-    {6, 1, 9, 10},    // DILeft
-    {8, 3, 11, 12},   // DIInto
-    {4, 7, 15, 12}};  // DIOutof
+inline constexpr uint16_t DefaultPhaseNumber[kDirectionCount][kMovementCount] = {{2, 5, 13, 10},   // DIRight
+                                                                                 {6, 1, 9, 10},    // DILeft
+                                                                                 {8, 3, 11, 12},   // DIInto
+                                                                                 {4, 7, 15, 12}};  // DIOutof
 
 // ---------------------------------------------------------------------------
 // Defaults of new intersections

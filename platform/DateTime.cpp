@@ -40,7 +40,7 @@ void civilFromDays(int64_t z, int& year, int& month, int& day) {
 }
 
 struct Parts {
-  int64_t day = 0;  // whole days since 1899-12-30 (toward zero)
+  int64_t day = 0;   // whole days since 1899-12-30 (toward zero)
   int64_t msec = 0;  // time of day in milliseconds
 };
 
@@ -94,23 +94,35 @@ class DateTimeFormatter {
         lastToken = token;
       }
       switch (token.unicode()) {
-        case 'Y': out_ += count(u'Y') <= 2 ? twoDigits(year_ % 100) : QStringLiteral("%1").arg(year_, 4, 10, QLatin1Char('0')); break;
+        case 'Y':
+          out_ += count(u'Y') <= 2 ? twoDigits(year_ % 100) : QStringLiteral("%1").arg(year_, 4, 10, QLatin1Char('0'));
+          break;
         case 'M': {
           const int k = count(u'M');
-          if (k == 1) out_ += QString::number(month_);
-          else if (k == 2) out_ += twoDigits(month_);
-          else if (k == 3) out_ += fs_.ShortMonthNames[month_ - 1];
-          else out_ += fs_.LongMonthNames[month_ - 1];
+          if (k == 1)
+            out_ += QString::number(month_);
+          else if (k == 2)
+            out_ += twoDigits(month_);
+          else if (k == 3)
+            out_ += fs_.ShortMonthNames[month_ - 1];
+          else
+            out_ += fs_.LongMonthNames[month_ - 1];
           break;
         }
         case 'D': {
           const int k = count(u'D');
-          if (k == 1) out_ += QString::number(day_);
-          else if (k == 2) out_ += twoDigits(day_);
-          else if (k == 3) out_ += fs_.ShortDayNames[dow_];
-          else if (k == 4) out_ += fs_.LongDayNames[dow_];
-          else if (k == 5) append(fs_.ShortDateFormat, depth + 1);
-          else append(fs_.LongDateFormat, depth + 1);
+          if (k == 1)
+            out_ += QString::number(day_);
+          else if (k == 2)
+            out_ += twoDigits(day_);
+          else if (k == 3)
+            out_ += fs_.ShortDayNames[dow_];
+          else if (k == 4)
+            out_ += fs_.LongDayNames[dow_];
+          else if (k == 5)
+            append(fs_.ShortDateFormat, depth + 1);
+          else
+            append(fs_.LongDateFormat, depth + 1);
           break;
         }
         case 'H': {
@@ -129,13 +141,17 @@ class DateTimeFormatter {
           out_ += k == 1 ? QString::number(min_) : twoDigits(min_);
           break;
         }
-        case 'S': out_ += count(u'S') == 1 ? QString::number(sec_) : twoDigits(sec_); break;
+        case 'S':
+          out_ += count(u'S') == 1 ? QString::number(sec_) : twoDigits(sec_);
+          break;
         case 'Z':
           out_ += count(u'Z') < 3 ? QString::number(msec_) : QStringLiteral("%1").arg(msec_, 3, 10, QLatin1Char('0'));
           break;
         case 'T':
-          if (count(u'T') == 1) append(fs_.ShortTimeFormat, depth + 1);
-          else append(fs_.LongTimeFormat, depth + 1);
+          if (count(u'T') == 1)
+            append(fs_.ShortTimeFormat, depth + 1);
+          else
+            append(fs_.LongTimeFormat, depth + 1);
           break;
         case 'C':
           count(u'C');
@@ -161,8 +177,12 @@ class DateTimeFormatter {
           }
           break;
         }
-        case '/': out_ += fs_.DateSeparator; break;
-        case ':': out_ += fs_.TimeSeparator; break;
+        case '/':
+          out_ += fs_.DateSeparator;
+          break;
+        case ':':
+          out_ += fs_.TimeSeparator;
+          break;
         case '\'':
         case '"': {
           const qsizetype close = fmt.indexOf(c, i);
@@ -171,7 +191,9 @@ class DateTimeFormatter {
           i = close < 0 ? n : close + 1;
           break;
         }
-        default: out_ += c; break;
+        default:
+          out_ += c;
+          break;
       }
     }
   }
@@ -243,19 +265,38 @@ QString delphiFormatFromQt(const QString& qt, QChar separator, QChar placeholder
       continue;
     }
     switch (c.unicode()) {
-      case 'd': out += QString(std::min<qsizetype>(run, 4), u'd'); break;
-      case 'M': out += QString(std::min<qsizetype>(run, 4), u'm'); break;
-      case 'y': out += run <= 2 ? QStringLiteral("yy") : QStringLiteral("yyyy"); break;
-      case 'h': case 'H': out += run == 1 ? QStringLiteral("h") : QStringLiteral("hh"); break;
-      case 'm': out += run == 1 ? QStringLiteral("n") : QStringLiteral("nn"); break;
-      case 's': out += run == 1 ? QStringLiteral("s") : QStringLiteral("ss"); break;
-      case 'z': out += run >= 3 ? QStringLiteral("zzz") : QStringLiteral("z"); break;
-      case 'A': case 'a':
-        out += QStringLiteral("AMPM");
-        if (i + 1 < n && (qt.at(i + 1) == u'P' || qt.at(i + 1) == u'p')) ++run;
-        else run = 1;
+      case 'd':
+        out += QString(std::min<qsizetype>(run, 4), u'd');
         break;
-      case 't': break;  // time zone: TDateTime has none
+      case 'M':
+        out += QString(std::min<qsizetype>(run, 4), u'm');
+        break;
+      case 'y':
+        out += run <= 2 ? QStringLiteral("yy") : QStringLiteral("yyyy");
+        break;
+      case 'h':
+      case 'H':
+        out += run == 1 ? QStringLiteral("h") : QStringLiteral("hh");
+        break;
+      case 'm':
+        out += run == 1 ? QStringLiteral("n") : QStringLiteral("nn");
+        break;
+      case 's':
+        out += run == 1 ? QStringLiteral("s") : QStringLiteral("ss");
+        break;
+      case 'z':
+        out += run >= 3 ? QStringLiteral("zzz") : QStringLiteral("z");
+        break;
+      case 'A':
+      case 'a':
+        out += QStringLiteral("AMPM");
+        if (i + 1 < n && (qt.at(i + 1) == u'P' || qt.at(i + 1) == u'p'))
+          ++run;
+        else
+          run = 1;
+        break;
+      case 't':
+        break;  // time zone: TDateTime has none
       default:
         if (c == separator) {
           out += QString(run, placeholder);
@@ -273,8 +314,10 @@ QString delphiFormatFromQt(const QString& qt, QChar separator, QChar placeholder
 QChar firstSeparator(const QString& qtFormat, QChar fallback) {
   bool quoted = false;
   for (QChar c : qtFormat) {
-    if (c == u'\'') quoted = !quoted;
-    else if (!quoted && !c.isLetterOrNumber() && !c.isSpace() && c != u',') return c;
+    if (c == u'\'')
+      quoted = !quoted;
+    else if (!quoted && !c.isLetterOrNumber() && !c.isSpace() && c != u',')
+      return c;
   }
   return fallback;
 }

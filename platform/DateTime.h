@@ -12,7 +12,7 @@
 using TDateTime = double;
 
 constexpr double kMSecsPerDay = 86400000.0;
-constexpr TDateTime kMinDateTime = -693593.0;  // 0001-01-01
+constexpr TDateTime kMinDateTime = -693593.0;         // 0001-01-01
 constexpr TDateTime kMaxDateTime = 2958465.99999999;  // 9999-12-31 23:59:59.999
 
 // Invalid parts throw EConvertError "Invalid argument to date encode" / "... time encode".
@@ -44,7 +44,9 @@ void resetClock();
 class ScopedClock {
  public:
   explicit ScopedClock(std::function<QDateTime()> clock) { setClock(std::move(clock)); }
-  explicit ScopedClock(const QDateTime& fixed) { setClock([fixed] { return fixed; }); }
+  explicit ScopedClock(const QDateTime& fixed) {
+    setClock([fixed] { return fixed; });
+  }
   ~ScopedClock() { resetClock(); }
   ScopedClock(const ScopedClock&) = delete;
   ScopedClock& operator=(const ScopedClock&) = delete;

@@ -86,9 +86,7 @@ Decimal fixedRounded(double value, int decimals) {
   return d;
 }
 
-char digitAt(const Decimal& d, int index) {
-  return index >= 0 && index < d.digits.size() ? d.digits.at(index) : '0';
-}
+char digitAt(const Decimal& d, int index) { return index >= 0 && index < d.digits.size() ? d.digits.at(index) : '0'; }
 
 // Integer digits of a rounded value ("" below 1).
 QString integerDigits(const Decimal& d) {
@@ -122,8 +120,10 @@ QString nonFinite(double value) {
 
 QString exponentText(int exponent, bool plus, int minDigits) {
   QString s;
-  if (exponent < 0) s.append(u'-');
-  else if (plus) s.append(u'+');
+  if (exponent < 0)
+    s.append(u'-');
+  else if (plus)
+    s.append(u'+');
   QString digits = QString::number(std::abs(exponent));
   if (digits.size() < minDigits) digits.prepend(QString(minDigits - digits.size(), u'0'));
   return s + digits;
@@ -182,29 +182,49 @@ QString currencyText(double value, int decimals, const FormatSettings& fs) {
   const QString& c = fs.CurrencyString;
   if (value >= 0 || zero) {
     switch (fs.CurrencyFormat) {
-      case 1: return n + c;
-      case 2: return c + u' ' + n;
-      case 3: return n + u' ' + c;
-      default: return c + n;
+      case 1:
+        return n + c;
+      case 2:
+        return c + u' ' + n;
+      case 3:
+        return n + u' ' + c;
+      default:
+        return c + n;
     }
   }
   switch (fs.NegCurrFormat) {
-    case 1: return u'-' + c + n;
-    case 2: return c + u'-' + n;
-    case 3: return c + n + u'-';
-    case 4: return u'(' + n + c + u')';
-    case 5: return u'-' + n + c;
-    case 6: return n + u'-' + c;
-    case 7: return n + c + u'-';
-    case 8: return u'-' + n + u' ' + c;
-    case 9: return u'-' + c + u' ' + n;
-    case 10: return n + u' ' + c + u'-';
-    case 11: return c + u' ' + n + u'-';
-    case 12: return c + u' ' + u'-' + n;
-    case 13: return n + u'-' + u' ' + c;
-    case 14: return u'(' + c + u' ' + n + u')';
-    case 15: return u'(' + n + u' ' + c + u')';
-    default: return u'(' + c + n + u')';
+    case 1:
+      return u'-' + c + n;
+    case 2:
+      return c + u'-' + n;
+    case 3:
+      return c + n + u'-';
+    case 4:
+      return u'(' + n + c + u')';
+    case 5:
+      return u'-' + n + c;
+    case 6:
+      return n + u'-' + c;
+    case 7:
+      return n + c + u'-';
+    case 8:
+      return u'-' + n + u' ' + c;
+    case 9:
+      return u'-' + c + u' ' + n;
+    case 10:
+      return n + u' ' + c + u'-';
+    case 11:
+      return c + u' ' + n + u'-';
+    case 12:
+      return c + u' ' + u'-' + n;
+    case 13:
+      return n + u'-' + u' ' + c;
+    case 14:
+      return u'(' + c + u' ' + n + u')';
+    case 15:
+      return u'(' + n + u' ' + c + u')';
+    default:
+      return u'(' + c + n + u')';
   }
 }
 
@@ -241,9 +261,7 @@ class Formatter {
   [[noreturn]] void invalid() const {
     throw EConvertError(QStringLiteral("Format '%1' invalid or incompatible with argument").arg(fmt_));
   }
-  [[noreturn]] void missing() const {
-    throw EConvertError(QStringLiteral("No argument for format '%1'").arg(fmt_));
-  }
+  [[noreturn]] void missing() const { throw EConvertError(QStringLiteral("No argument for format '%1'").arg(fmt_)); }
 
   QChar peek() const { return i_ < fmt_.size() ? fmt_.at(i_) : QChar(); }
 
@@ -304,15 +322,26 @@ class Formatter {
     const char type = char(fmt_.at(i_++).toUpper().unicode());
     QString text;
     switch (type) {
-      case 'D': case 'U': case 'X': text = integer(type, precision); break;
-      case 'E': case 'F': case 'G': case 'N': case 'M': text = floating(type, precision); break;
+      case 'D':
+      case 'U':
+      case 'X':
+        text = integer(type, precision);
+        break;
+      case 'E':
+      case 'F':
+      case 'G':
+      case 'N':
+      case 'M':
+        text = floating(type, precision);
+        break;
       case 'S': {
         const FormatArg& a = nextArg();
         if (a.kind() != FormatArg::Kind::String) invalid();
         text = precision >= 0 ? a.toString().left(precision) : a.toString();
         break;
       }
-      default: invalid();
+      default:
+        invalid();
     }
     if (text.size() < width) {
       const QString pad(width - text.size(), u' ');
@@ -340,14 +369,17 @@ class Formatter {
     if (a.kind() != FormatArg::Kind::Float) invalid();
     const double v = a.toFloat();
     switch (type) {
-      case 'E': return exponentFormText(v, std::clamp(precision < 0 ? 15 : precision, 1, kMaxDigits), fs_);
-      case 'G': return generalText(v, std::clamp(precision < 0 ? 15 : precision, 1, kMaxDigits), 3, fs_);
+      case 'E':
+        return exponentFormText(v, std::clamp(precision < 0 ? 15 : precision, 1, kMaxDigits), fs_);
+      case 'G':
+        return generalText(v, std::clamp(precision < 0 ? 15 : precision, 1, kMaxDigits), 3, fs_);
       case 'M':
         return currencyText(v, std::clamp(precision < 0 ? fs_.CurrencyDecimals : precision, 0, kMaxDigits), fs_);
       default: {
         if (!std::isfinite(v)) return nonFinite(v);
         bool zero = false;
-        const QString s = fixedText(v, std::clamp(precision < 0 ? 2 : precision, 0, kMaxDigits), type == 'N', fs_, &zero);
+        const QString s =
+            fixedText(v, std::clamp(precision < 0 ? 2 : precision, 0, kMaxDigits), type == 'N', fs_, &zero);
         return v < 0 && !zero ? u'-' + s : s;
       }
     }
@@ -386,7 +418,7 @@ QStringList maskSections(const QString& mask) {
 
 struct MaskToken {
   enum Type { Literal, IntDigit, Point, FracDigit, Exponent } type;
-  QString text;  // Literal: the text; Exponent: "E+" / "e-" as written
+  QString text;   // Literal: the text; Exponent: "E+" / "e-" as written
   int index = 0;  // IntDigit / FracDigit: placeholder number; Exponent: min digits
 };
 
@@ -476,7 +508,9 @@ QString formatSection(const Mask& m, double magnitude, const FormatSettings& fs,
   };
   for (const MaskToken& t : m.tokens) {
     switch (t.type) {
-      case MaskToken::Literal: out += t.text; break;
+      case MaskToken::Literal:
+        out += t.text;
+        break;
       case MaskToken::IntDigit: {
         const int place = n - 1 - t.index;
         if (t.index == 0) {
@@ -522,10 +556,14 @@ bool parseInt(const QString& text, int& value) {
   for (; i < s.size(); ++i) {
     const char16_t c = s.at(i).unicode();
     int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return false;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return false;
     v = v * base + digit;
     if (v > int64_t(std::numeric_limits<uint32_t>::max())) return false;
   }
@@ -560,13 +598,27 @@ QString FormatVariants(const QString& fmt, const QVariantList& args, const Forma
   converted.reserve(args.size());
   for (const QVariant& v : args) {
     switch (v.typeId()) {
-      case QMetaType::Int: case QMetaType::Short: case QMetaType::SChar: converted.append(FormatArg(v.toInt())); break;
-      case QMetaType::UInt: case QMetaType::UShort: case QMetaType::UChar:
-      case QMetaType::Long: case QMetaType::LongLong: case QMetaType::ULong: case QMetaType::ULongLong:
+      case QMetaType::Int:
+      case QMetaType::Short:
+      case QMetaType::SChar:
+        converted.append(FormatArg(v.toInt()));
+        break;
+      case QMetaType::UInt:
+      case QMetaType::UShort:
+      case QMetaType::UChar:
+      case QMetaType::Long:
+      case QMetaType::LongLong:
+      case QMetaType::ULong:
+      case QMetaType::ULongLong:
         converted.append(FormatArg(v.toLongLong()));
         break;
-      case QMetaType::Double: case QMetaType::Float: converted.append(FormatArg(v.toDouble())); break;
-      case QMetaType::QString: case QMetaType::QChar: case QMetaType::QByteArray:
+      case QMetaType::Double:
+      case QMetaType::Float:
+        converted.append(FormatArg(v.toDouble()));
+        break;
+      case QMetaType::QString:
+      case QMetaType::QChar:
+      case QMetaType::QByteArray:
         converted.append(FormatArg(v.toString()));
         break;
       default:
@@ -650,7 +702,8 @@ bool TryStrToFloat(const QString& text, double& value) {
     const char* e = s.constData() + k + 1;
     if (k < s.size()) {
       if (*e == '+') ++e;
-      if (std::from_chars(e, s.constData() + s.size(), exponent).ec != std::errc()) exponent = *e == '-' ? -100000 : 100000;
+      if (std::from_chars(e, s.constData() + s.size(), exponent).ec != std::errc())
+        exponent = *e == '-' ? -100000 : 100000;
     }
     if (place + exponent > 0) return false;
     v = s.at(0) == '-' ? -0.0 : 0.0;

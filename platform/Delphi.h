@@ -45,18 +45,16 @@ struct FormatSettings {
                                           QStringLiteral("Apr"), QStringLiteral("May"), QStringLiteral("Jun"),
                                           QStringLiteral("Jul"), QStringLiteral("Aug"), QStringLiteral("Sep"),
                                           QStringLiteral("Oct"), QStringLiteral("Nov"), QStringLiteral("Dec")};
-  std::array<QString, 12> LongMonthNames{QStringLiteral("January"),   QStringLiteral("February"),
-                                         QStringLiteral("March"),     QStringLiteral("April"),
-                                         QStringLiteral("May"),       QStringLiteral("June"),
-                                         QStringLiteral("July"),      QStringLiteral("August"),
-                                         QStringLiteral("September"), QStringLiteral("October"),
-                                         QStringLiteral("November"),  QStringLiteral("December")};
+  std::array<QString, 12> LongMonthNames{
+      QStringLiteral("January"),   QStringLiteral("February"), QStringLiteral("March"),    QStringLiteral("April"),
+      QStringLiteral("May"),       QStringLiteral("June"),     QStringLiteral("July"),     QStringLiteral("August"),
+      QStringLiteral("September"), QStringLiteral("October"),  QStringLiteral("November"), QStringLiteral("December")};
   std::array<QString, 7> ShortDayNames{QStringLiteral("Sun"), QStringLiteral("Mon"), QStringLiteral("Tue"),
                                        QStringLiteral("Wed"), QStringLiteral("Thu"), QStringLiteral("Fri"),
                                        QStringLiteral("Sat")};
-  std::array<QString, 7> LongDayNames{QStringLiteral("Sunday"),   QStringLiteral("Monday"), QStringLiteral("Tuesday"),
-                                      QStringLiteral("Wednesday"), QStringLiteral("Thursday"),
-                                      QStringLiteral("Friday"),   QStringLiteral("Saturday")};
+  std::array<QString, 7> LongDayNames{
+      QStringLiteral("Sunday"),   QStringLiteral("Monday"), QStringLiteral("Tuesday"), QStringLiteral("Wednesday"),
+      QStringLiteral("Thursday"), QStringLiteral("Friday"), QStringLiteral("Saturday")};
   QString CurrencyString = QStringLiteral("$");
   int CurrencyFormat = 0;  // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
   int NegCurrFormat = 0;   // 0 "($1)" .. 15 "(1 $)", the Windows table
@@ -108,8 +106,7 @@ QString Format(const QString& fmt, std::initializer_list<FormatArg> args,
                const FormatSettings& settings = FormatSettings());
 QString Format(const QString& fmt, const QList<FormatArg>& args, const FormatSettings& settings = FormatSettings());
 // Integers, floating point numbers and strings held in QVariants.
-QString FormatVariants(const QString& fmt, const QVariantList& args,
-                       const FormatSettings& settings = FormatSettings());
+QString FormatVariants(const QString& fmt, const QVariantList& args, const FormatSettings& settings = FormatSettings());
 
 // FormatFloat masks: 0 # . , E+00 E-00 e+00 e-00 'literal' "literal" and
 // up to three ";" sections (positive;negative;zero). The value is taken to 15

@@ -13,10 +13,10 @@ namespace {
 using G = GpsGeodesy;
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kUnixEpoch = 25569.0;           // 1970-01-01 as a date-time
-constexpr double kFirstDate = -693593.0;         // 0001-01-01
-constexpr double kEndDate = 2958466.0;           // 10000-01-01
-constexpr double kFiveMinutes = 0.00347222222;   // convergence limit of local → UTC, days
+constexpr double kUnixEpoch = 25569.0;          // 1970-01-01 as a date-time
+constexpr double kFirstDate = -693593.0;        // 0001-01-01
+constexpr double kEndDate = 2958466.0;          // 10000-01-01
+constexpr double kFiveMinutes = 0.00347222222;  // convergence limit of local → UTC, days
 constexpr double kOneSecond = 1.0 / 86400.0;
 constexpr int kMaxRounds = 16;
 
@@ -116,8 +116,8 @@ void GpsGeodesy::GetLatLongAltCoordinates(const TECRCoordinates& XYZ, double& La
   Latitude = std::atan2(numerator, denominator);
   Longitude = ArcTan2Safe(XYZ.y, XYZ.x);
   const double sinLat = std::sin(Latitude);
-  Altitude = p * std::cos(Latitude) + XYZ.z * sinLat -
-             kSemiMajorAxisA * std::sqrt(1 - kFirstEccentricitySq * sinLat * sinLat);
+  Altitude =
+      p * std::cos(Latitude) + XYZ.z * sinLat - kSemiMajorAxisA * std::sqrt(1 - kFirstEccentricitySq * sinLat * sinLat);
 }
 
 QString GpsGeodesy::AngleStr(double Angle, QChar PosChar, QChar NegChar) {

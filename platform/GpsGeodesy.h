@@ -69,13 +69,13 @@ class GpsGeodesy {
  public:
   // WGS84 ellipsoid.
   static constexpr double kSemiMajorAxisA = 6378137.0;
-  static constexpr double kEllipticity = 0.00335281066474748072;       // flattening 1/298.257223563
+  static constexpr double kEllipticity = 0.00335281066474748072;        // flattening 1/298.257223563
   static constexpr double kFirstEccentricitySq = 0.006694379990141317;  // e²
   static constexpr double kAOneMinusESq = 6335439.327292820031;         // a(1 − e²)
   static constexpr double kOneMinusESq = 0.993305620009858683;          // 1 − e²
   static constexpr double kSemiMinorAxisB = 6356752.3142451794974;
-  static constexpr double kESqA = 42697.672707179969162;                // e² · a
-  static constexpr double kSecondESqB = 42841.31151331357;              // e′² · b
+  static constexpr double kESqA = 42697.672707179969162;    // e² · a
+  static constexpr double kSecondESqB = 42841.31151331357;  // e′² · b
 
   static double GetWGS84SemiMajorAxisA() { return kSemiMajorAxisA; }
   static double GetWGS84Ellipticity() { return kEllipticity; }

@@ -8,7 +8,20 @@
 
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
-enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp, mbClose };
+enum TMsgDlgBtn {
+  mbYes,
+  mbNo,
+  mbOK,
+  mbCancel,
+  mbAbort,
+  mbRetry,
+  mbIgnore,
+  mbAll,
+  mbNoToAll,
+  mbYesToAll,
+  mbHelp,
+  mbClose
+};
 
 // Set of TMsgDlgBtn, one bit each.
 using TMsgDlgButtons = uint32_t;
@@ -18,13 +31,26 @@ constexpr TMsgDlgButtons mbYesNoCancel = btn(mbYes) | btn(mbNo) | btn(mbCancel);
 constexpr TMsgDlgButtons mbOKCancel = btn(mbOK) | btn(mbCancel);
 
 // Modal results, numbered as the dialogs return them.
-enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
-                    mrYes = 6, mrNo = 7, mrClose = 8, mrHelp = 9, mrAll = 12, mrNoToAll = 13, mrYesToAll = 14 };
+enum TModalResult {
+  mrNone = 0,
+  mrOk = 1,
+  mrCancel = 2,
+  mrAbort = 3,
+  mrRetry = 4,
+  mrIgnore = 5,
+  mrYes = 6,
+  mrNo = 7,
+  mrClose = 8,
+  mrHelp = 9,
+  mrAll = 12,
+  mrNoToAll = 13,
+  mrYesToAll = 14
+};
 
 struct MessageRequest {
-  QString title;          // empty: the application title
+  QString title;  // empty: the application title
   QString text;
-  QString detail;         // optional long text (scrollable)
+  QString detail;  // optional long text (scrollable)
   TMsgDlgType type = mtInformation;
   TMsgDlgButtons buttons = btn(mbOK);
   int helpContext = 0;

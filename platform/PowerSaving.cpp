@@ -24,7 +24,8 @@ class DBusPowerSavingBackend : public IPowerSavingBackend {
     if (step == 0) {
       QDBusConnection bus = QDBusConnection::sessionBus();
       if (!bus.isConnected()) return false;
-      QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+      QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"),
+                           QStringLiteral("/org/freedesktop/ScreenSaver"),
                            QStringLiteral("org.freedesktop.ScreenSaver"), bus);
       if (!saver.isValid()) return false;
       const QDBusReply<uint> reply = saver.call(QStringLiteral("Inhibit"), app, QString::fromLatin1(kInhibitReason));
@@ -50,7 +51,8 @@ class DBusPowerSavingBackend : public IPowerSavingBackend {
   }
   void Resume(int step) override {
     if (step == 0) {
-      QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+      QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"),
+                           QStringLiteral("/org/freedesktop/ScreenSaver"),
                            QStringLiteral("org.freedesktop.ScreenSaver"), QDBusConnection::sessionBus());
       if (saver.isValid()) saver.call(QStringLiteral("UnInhibit"), cookie_);
       cookie_ = 0;
@@ -190,8 +192,8 @@ void TSystemSleepWatcher::takeDelayLock() {
   QDBusInterface logind(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
                         QStringLiteral("org.freedesktop.login1.Manager"), QDBusConnection(connectionName_));
   if (!logind.isValid()) return;
-  const QString app = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Corvanta")
-                                                                    : QCoreApplication::applicationName();
+  const QString app =
+      QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Corvanta") : QCoreApplication::applicationName();
   // Refused (no logind, no permission): the notice still comes, only
   // without the wait.
   const QDBusReply<QDBusUnixFileDescriptor> reply =

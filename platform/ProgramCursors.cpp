@@ -41,7 +41,8 @@ QPainterPath arrowPath() {
 QPainterPath handPath(double fingerLength, bool thumbOut) {
   QPainterPath hand;
   hand.addRoundedRect(QRectF(8, 14, 16, 13), 4, 4);
-  for (int f = 0; f < 4; ++f) hand.addRoundedRect(QRectF(8.5 + 4 * f, 15 - fingerLength, 3.5, fingerLength + 3), 1.7, 1.7);
+  for (int f = 0; f < 4; ++f)
+    hand.addRoundedRect(QRectF(8.5 + 4 * f, 15 - fingerLength, 3.5, fingerLength + 3), 1.7, 1.7);
   if (thumbOut) {
     QPainterPath thumb;
     thumb.moveTo(9, 23);
@@ -159,12 +160,18 @@ bool ProgramCursorLoaded(int slot) { return validSlot(slot) && cursorSlots()[siz
 QCursor ProgramCursor(int slot) {
   if (ProgramCursorLoaded(slot)) return *cursorSlots()[size_t(slot - 1)];
   switch (slot) {
-    case crDragLink: return QCursor(Qt::DragLinkCursor);
-    case crHandFlat: return QCursor(Qt::OpenHandCursor);
-    case crHandGrab: return QCursor(Qt::ClosedHandCursor);
-    case crAnchorCrossHairs: return QCursor(Qt::CrossCursor);
-    case crHandPointAdd: return QCursor(Qt::PointingHandCursor);
-    default: return QCursor(Qt::ArrowCursor);
+    case crDragLink:
+      return QCursor(Qt::DragLinkCursor);
+    case crHandFlat:
+      return QCursor(Qt::OpenHandCursor);
+    case crHandGrab:
+      return QCursor(Qt::ClosedHandCursor);
+    case crAnchorCrossHairs:
+      return QCursor(Qt::CrossCursor);
+    case crHandPointAdd:
+      return QCursor(Qt::PointingHandCursor);
+    default:
+      return QCursor(Qt::ArrowCursor);
   }
 }
 

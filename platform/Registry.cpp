@@ -119,9 +119,12 @@ constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;  // settings are small; anythi
 
 const char* typeName(RegValueType type) {
   switch (type) {
-    case RegValueType::Binary: return "binary";
-    case RegValueType::String: return "string";
-    case RegValueType::Integer: return "integer";
+    case RegValueType::Binary:
+      return "binary";
+    case RegValueType::String:
+      return "string";
+    case RegValueType::Integer:
+      return "integer";
   }
   return "binary";
 }
@@ -209,8 +212,8 @@ bool parse(const QByteArray& bytes, SettingsTree& tree, QString& problem) {
       bool good = list.at(j).isObject() && name.isString();
       if (good && type == QLatin1String("binary") && data.isString()) {
         value.type = RegValueType::Binary;
-        auto decoded = QByteArray::fromBase64Encoding(data.toString().toLatin1(),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
+        auto decoded =
+            QByteArray::fromBase64Encoding(data.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         good = bool(decoded);
         value.data = decoded.decoded;
       } else if (good && type == QLatin1String("string") && data.isString()) {
@@ -610,9 +613,7 @@ bool TRegistry::DeleteKey(const QString& key) {
 
 QString TRegistry::CurrentPath() const { return open_ ? QLatin1Char('\\') + current_ : QString(); }
 
-bool TRegistry::ValueExists(const QString& name) const {
-  return open_ && store_->value(current_, name).has_value();
-}
+bool TRegistry::ValueExists(const QString& name) const { return open_ && store_->value(current_, name).has_value(); }
 
 int TRegistry::GetDataSize(const QString& name) const {
   if (!open_) return -1;

@@ -18,7 +18,7 @@ enum class RegValueType : uint8_t { Binary = 0, String = 1, Integer = 2 };
 
 struct RegValue {
   RegValueType type = RegValueType::Binary;
-  QByteArray data;    // Binary: the bytes at their stored size; String: UTF-8
+  QByteArray data;  // Binary: the bytes at their stored size; String: UTF-8
   int32_t integer = 0;
 };
 
@@ -29,8 +29,8 @@ class SettingsStore {
  public:
   virtual ~SettingsStore() = default;
   virtual bool keyExists(const QString& key) const = 0;
-  virtual void createKey(const QString& key) = 0;          // and its parents
-  virtual bool deleteKey(const QString& key) = 0;          // and its sub keys
+  virtual void createKey(const QString& key) = 0;  // and its parents
+  virtual bool deleteKey(const QString& key) = 0;  // and its sub keys
   virtual std::optional<RegValue> value(const QString& key, const QString& name) const = 0;
   virtual void setValue(const QString& key, const QString& name, const RegValue& value) = 0;  // creates the key
   virtual bool deleteValue(const QString& key, const QString& name) = 0;
@@ -86,7 +86,7 @@ class TRegistry {
   int ReadBinaryData(const QString& name, void* buffer, int bufSize) const;
   QByteArray ReadBinary(const QString& name) const;  // empty when missing
   bool WriteBinaryData(const QString& name, const void* buffer, int size);
-  QString ReadString(const QString& name) const;     // "" when missing
+  QString ReadString(const QString& name) const;  // "" when missing
   bool WriteString(const QString& name, const QString& value);
   std::optional<int32_t> ReadInteger(const QString& name) const;
   bool WriteInteger(const QString& name, int32_t value);

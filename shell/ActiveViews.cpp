@@ -47,9 +47,9 @@ void ActiveViews::NotifyActiveFormList(IActiveView* SenderForm, TActiveFormStatu
 }
 
 std::vector<IActiveView*> ActiveViews::GetTopControls() const {
-  static const TViewKind order[] = {TViewKind::DiagramWindow,      TViewKind::TripLogPlot, TViewKind::TravelTimeReport,
-                                    TViewKind::TripLogDetailTable, TViewKind::NetworkView, TViewKind::GPSView,
-                                    TViewKind::Outline};
+  static const TViewKind order[] = {
+      TViewKind::DiagramWindow, TViewKind::TripLogPlot, TViewKind::TravelTimeReport, TViewKind::TripLogDetailTable,
+      TViewKind::NetworkView,   TViewKind::GPSView,     TViewKind::Outline};
   std::vector<IActiveView*> top;
   for (TViewKind kind : order)
     for (IActiveView* view : views_)
@@ -158,8 +158,7 @@ void ActiveViews::ActiveDiagramChange(IActiveView* NewForm) {
 }
 
 void ActiveViews::ForgetActiveDiagram(TDiagramRoute* Route) {
-  if (Route && activeDiagram_ != Route &&
-      !(activeDiagramWindow_ && activeDiagramWindow_->ViewDiagram() == Route))
+  if (Route && activeDiagram_ != Route && !(activeDiagramWindow_ && activeDiagramWindow_->ViewDiagram() == Route))
     return;
   activeDiagramWindow_ = nullptr;
   activeDiagram_ = nullptr;
@@ -326,8 +325,7 @@ bool TimingPlanSwitcher::SwitchToTimingPlan(int NewPlan, bool MakeUndoOperation)
     for (ITimingPlanSelector* s : selectors)
       if (isRegistered(s) && !s->CanChangeTimingPlan()) return false;
 
-  if (MakeUndoOperation && host_.PushUndo && !forced)
-    host_.PushUndo(std::make_unique<TUndoChangeTimingPlan>(current));
+  if (MakeUndoOperation && host_.PushUndo && !forced) host_.PushUndo(std::make_unique<TUndoChangeTimingPlan>(current));
   for (ITimingPlanSelector* s : selectors)
     if (isRegistered(s)) s->BeforeTimingPlanChange();
   d.DocumentSaved = false;

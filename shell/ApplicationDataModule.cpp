@@ -79,7 +79,8 @@ int stateOf(const QWidget* form) {
 }  // namespace
 
 QString FormatWindowPosition(const WindowPlacement& p, const std::vector<int>& extras) {
-  QString text = QStringLiteral("L=%1,T=%2,W=%3,H=%4,State=%5").arg(p.Left).arg(p.Top).arg(p.Width).arg(p.Height).arg(p.State);
+  QString text =
+      QStringLiteral("L=%1,T=%2,W=%3,H=%4,State=%5").arg(p.Left).arg(p.Top).arg(p.Width).arg(p.Height).arg(p.State);
   for (size_t i = 0; i < extras.size(); ++i) text += QStringLiteral(",A%1=%2").arg(i).arg(extras[i]);
   return text;
 }
@@ -103,9 +104,7 @@ int ParseWindowPosition(const QString& text, WindowPlacement& p, std::vector<int
   return int(extras.size()) + further;
 }
 
-ScreenMetrics CurrentScreenMetrics() {
-  return screenProvider() ? screenProvider()() : realScreenMetrics();
-}
+ScreenMetrics CurrentScreenMetrics() { return screenProvider() ? screenProvider()() : realScreenMetrics(); }
 
 void SetScreenMetricsProvider(std::function<ScreenMetrics()> provider) { screenProvider() = std::move(provider); }
 
@@ -114,10 +113,14 @@ void ClampWindowOrigin(int& Left, int& Top, const ScreenMetrics& m) {
   // is still there; the primary-screen rule would drag it onto the primary.
   for (const QRect& r : m.Screens)
     if (r.contains(Left, Top)) return;
-  if (Left >= m.Screen.width()) Left = m.Screen.width() * 3 / 4;
-  else if (Left < 0) Left = 0;
-  if (Top >= m.Screen.height()) Top = m.Screen.height() * 3 / 4;
-  else if (Top < 0) Top = 0;
+  if (Left >= m.Screen.width())
+    Left = m.Screen.width() * 3 / 4;
+  else if (Left < 0)
+    Left = 0;
+  if (Top >= m.Screen.height())
+    Top = m.Screen.height() * 3 / 4;
+  else if (Top < 0)
+    Top = 0;
 }
 
 QString ChooseUsersManual(const QString& exeFolder) {
@@ -166,8 +169,8 @@ TApplicationDataModule::~TApplicationDataModule() {
 int TApplicationDataModule::GetWindowPosition(const QString& WindowIdent, QWidget* Form, std::vector<int>& AValues,
                                               int SuggestedWidth, int SuggestedHeight) {
   if (!Form) return 0;
-  const QRect start = Form->isWindow() && (Form->isMaximized() || Form->isMinimized()) ? Form->normalGeometry()
-                                                                                          : Form->geometry();
+  const QRect start =
+      Form->isWindow() && (Form->isMaximized() || Form->isMinimized()) ? Form->normalGeometry() : Form->geometry();
   WindowPlacement p{start.x(), start.y(), start.width(), start.height(), stateOf(Form)};
   const ScreenMetrics m = CurrentScreenMetrics();
   const bool sizeable = isSizeable(Form);
@@ -190,18 +193,25 @@ int TApplicationDataModule::GetWindowPosition(const QString& WindowIdent, QWidge
     const int height = p.Height > 0 ? std::max(p.Height, Form->minimumHeight()) : start.height();
     if (sizeable) {
       Form->setGeometry(p.Left, p.Top, width, height);
-      if (p.State == wsMaximized) Form->setWindowState(Form->windowState() | Qt::WindowMaximized);
-      else if (p.State == wsMinimized) Form->setWindowState(Form->windowState() | Qt::WindowMinimized);
-      else Form->setWindowState(Form->windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
+      if (p.State == wsMaximized)
+        Form->setWindowState(Form->windowState() | Qt::WindowMaximized);
+      else if (p.State == wsMinimized)
+        Form->setWindowState(Form->windowState() | Qt::WindowMinimized);
+      else
+        Form->setWindowState(Form->windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
     } else {
       Form->move(p.Left, p.Top);
     }
   } else if (sizeable) {
     int height = start.height(), width = start.width();
-    if (SuggestedHeight > 0) height = SuggestedHeight;
-    else if (Form->minimumHeight() != 0) height = Form->minimumHeight();
-    if (SuggestedWidth > 0) width = SuggestedWidth;
-    else if (Form->minimumWidth() != 0) width = Form->minimumWidth();
+    if (SuggestedHeight > 0)
+      height = SuggestedHeight;
+    else if (Form->minimumHeight() != 0)
+      height = Form->minimumHeight();
+    if (SuggestedWidth > 0)
+      width = SuggestedWidth;
+    else if (Form->minimumWidth() != 0)
+      width = Form->minimumWidth();
     Form->resize(width, height);
   } else {
     const QRect wa = m.WorkArea;
@@ -215,8 +225,8 @@ int TApplicationDataModule::GetWindowPosition(const QString& WindowIdent, QWidge
 void TApplicationDataModule::SaveWindowPosition(const QString& WindowIdent, QWidget* Form,
                                                 const std::vector<int>& AValues) {
   if (!Form) return;
-  const QRect g = Form->isWindow() && (Form->isMaximized() || Form->isMinimized()) ? Form->normalGeometry()
-                                                                                    : Form->geometry();
+  const QRect g =
+      Form->isWindow() && (Form->isMaximized() || Form->isMinimized()) ? Form->normalGeometry() : Form->geometry();
   const WindowPlacement p{g.x(), g.y(), g.width(), g.height(), stateOf(Form)};
   TRegistry reg;
   if (reg.OpenKey(kProgramKey + QLatin1Char('\\') + kDesktopSubKey, true))

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <exception>
 
+#include "documents/ViewInterfaces.h"
 #include "model/ApplicableTimingPlans.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
@@ -12,7 +13,6 @@
 #include "model/IntersectionParameters.h"
 #include "model/MovementSequences.h"
 #include "platform/Delphi.h"
-#include "documents/ViewInterfaces.h"
 
 namespace {
 
@@ -35,12 +35,28 @@ int designation(const TDiagramRoute& route, const IntersectionLink* node, int k)
 }  // namespace
 
 std::vector<TCommand> DiagramDependentCommands() {
-  return {TCommand::MergeDiagrams,   TCommand::MergeTimingPlans, TCommand::MergeUTDF,       TCommand::Extract,
-          TCommand::Close,           TCommand::Print,            TCommand::ChooseTimingPlan, TCommand::TimingsReport,
-          TCommand::NetworkParameters, TCommand::DiagramParameters, TCommand::ToggleDiagramType, TCommand::CutDiagram,
-          TCommand::CopyDiagram,     TCommand::CopyTemplate,     TCommand::ApplyTemplate,   TCommand::OpenTemplate,
-          TCommand::SaveTemplate,    TCommand::OptimizeOffsets,  TCommand::FineTune,        TCommand::PlanTransition,
-          TCommand::ShiftOffsets,    TCommand::LockTimings};
+  return {TCommand::MergeDiagrams,
+          TCommand::MergeTimingPlans,
+          TCommand::MergeUTDF,
+          TCommand::Extract,
+          TCommand::Close,
+          TCommand::Print,
+          TCommand::ChooseTimingPlan,
+          TCommand::TimingsReport,
+          TCommand::NetworkParameters,
+          TCommand::DiagramParameters,
+          TCommand::ToggleDiagramType,
+          TCommand::CutDiagram,
+          TCommand::CopyDiagram,
+          TCommand::CopyTemplate,
+          TCommand::ApplyTemplate,
+          TCommand::OpenTemplate,
+          TCommand::SaveTemplate,
+          TCommand::OptimizeOffsets,
+          TCommand::FineTune,
+          TCommand::PlanTransition,
+          TCommand::ShiftOffsets,
+          TCommand::LockTimings};
 }
 
 bool DocumentPasteEnabled(const TClipboardFlags& c, bool hasDiagrams) {
@@ -98,12 +114,12 @@ void ComputeIntersectionButtons(const TIntersectionButtonsInput& in, TCommandSta
   out.Set(TCommand::CutIntersection, E);
   out.Set(TCommand::IntersectionParameters, E);
   out.Set(TCommand::ViewCrossingArtery, E && active && active->SelectedIntersects.size() == 1 &&
-                                             LinkedToPerpendicularArtery(active, active->SelectedIntersects.front()));
+                                            LinkedToPerpendicularArtery(active, active->SelectedIntersects.front()));
   for (TCommand c : {TCommand::PhaseSequenceMenu, TCommand::SideStreetPhaseMenu, TCommand::CycleLengthMenu,
                      TCommand::OffsetReferenceMenu})
     out.Set(c, E && active);
-  for (TCommand c : {TCommand::BandMenuForward, TCommand::BandMenuReverse, TCommand::QueueMenuForward,
-                     TCommand::QueueMenuReverse})
+  for (TCommand c :
+       {TCommand::BandMenuForward, TCommand::BandMenuReverse, TCommand::QueueMenuForward, TCommand::QueueMenuReverse})
     out.Set(c, false);
   out.StatusPanel0 = SelectedIntersectionsText(E, in.HasDiagrams, active);
 
@@ -143,11 +159,11 @@ void ComputeGeoCoordinatesCopying(bool Enable, TCommandStates& out) {
 const std::vector<TNamedColor>& AnnotationColors() {
   // TColor is 0x00BBGGRR.
   static const std::vector<TNamedColor> colors = {
-      {"Black", 0x000000},       {"Maroon", 0x000080},    {"Green", 0x008000},     {"Olive", 0x008080},
-      {"Navy", 0x800000},        {"Purple", 0x800080},    {"Teal", 0x808000},      {"Gray", 0x808080},
-      {"Silver", 0xC0C0C0},      {"Red", 0x0000FF},       {"Lime", 0x00FF00},      {"Yellow", 0x00FFFF},
-      {"Blue", 0xFF0000},        {"Fuchsia", 0xFF00FF},   {"Aqua", 0xFFFF00},      {"White", 0xFFFFFF},
-      {"Money Green", 0xC0DCC0}, {"Sky Blue", 0xF0CAA6}, {"Cream", 0xF0FBFF},     {"Medium Gray", 0xA4A0A0}};
+      {"Black", 0x000000},       {"Maroon", 0x000080},   {"Green", 0x008000}, {"Olive", 0x008080},
+      {"Navy", 0x800000},        {"Purple", 0x800080},   {"Teal", 0x808000},  {"Gray", 0x808080},
+      {"Silver", 0xC0C0C0},      {"Red", 0x0000FF},      {"Lime", 0x00FF00},  {"Yellow", 0x00FFFF},
+      {"Blue", 0xFF0000},        {"Fuchsia", 0xFF00FF},  {"Aqua", 0xFFFF00},  {"White", 0xFFFFFF},
+      {"Money Green", 0xC0DCC0}, {"Sky Blue", 0xF0CAA6}, {"Cream", 0xF0FBFF}, {"Medium Gray", 0xA4A0A0}};
   return colors;
 }
 
@@ -232,8 +248,8 @@ void TRichEditPopupMenu::RichEditPopupMenuPopup() {
   SelectedPlans->clear();
   std::vector<const TApplicableTimingPlans*> sets;
   if (const TApplicableTimingPlans* plans = a->ApplicableTimingPlans()) sets.push_back(plans);
-  for (const TTimingPlanMenuItem& item :
-       TApplicableTimingPlans::BuildSubMenuItems(QString(), QString::fromLatin1(kPlanHint), sets.empty() ? nullptr : &sets)) {
+  for (const TTimingPlanMenuItem& item : TApplicableTimingPlans::BuildSubMenuItems(
+           QString(), QString::fromLatin1(kPlanHint), sets.empty() ? nullptr : &sets)) {
     QAction* act = SelectedPlans->addAction(item.Caption);
     act->setCheckable(true);
     act->setChecked(item.Checked);

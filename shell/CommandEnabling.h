@@ -105,7 +105,7 @@ class TCommandStates {
 struct TDiagramButtonsInput {
   TClipboardFlags Clipboard;
   bool HasDiagrams = false;
-  bool Insubstantial = true;          // InSubstantialDiagram
+  bool Insubstantial = true;  // InSubstantialDiagram
   bool FocusHasVisibleTripLogs = false;
   IPageDividable* ActivePages = nullptr;  // the active view, when it has pages
 };

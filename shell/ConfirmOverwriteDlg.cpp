@@ -97,8 +97,7 @@ void TConfirmOverwriteDlg::SetText(const QString& Text) {
   TextLabel->setText(shown);
 }
 
-FileLockPrompts::Choice FileLockPromptDialogs::askOverride(const QString& text, int helpContext,
-                                                           bool& turnOffLocking) {
+FileLockPrompts::Choice FileLockPromptDialogs::askOverride(const QString& text, int helpContext, bool& turnOffLocking) {
   TConfirmOverwriteDlg dialog(owner_ ? owner_->window() : QApplication::activeWindow());
   dialog.SetText(text);
   dialog.SetHelpContext(helpContext);

@@ -10,23 +10,24 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QStandardPaths>
 #include <QStatusBar>
-#include <QMenuBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
 
+#include "appbase/ErrorMsgUtils.h"
 #include "appbase/HookSlots.h"
+#include "appbase/PreferenceRecords.h"
+#include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/FileDispatch.h"
 #include "documents/FileKinds.h"
 #include "documents/FileLock.h"
 #include "documents/LoadingParsers.h"
-#include "diagram/windows/DiagramEditing.h"
 #include "documents/UndoList.h"
-#include "shell/DocumentCommands.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -38,9 +39,8 @@
 #include "platform/ProgramCursors.h"
 #include "shell/ActiveViewsWidgets.h"
 #include "shell/ApplicationDataModule.h"
-#include "appbase/ErrorMsgUtils.h"
-#include "appbase/PreferenceRecords.h"
 #include "shell/ConfirmOverwriteDlg.h"
+#include "shell/DocumentCommands.h"
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/ScrollableWarning.h"
 #include "shell/StartupTrace.h"
@@ -57,8 +57,10 @@ constexpr int kSaveChangesHelpContext = 83;
 QDockWidget* view(const std::function<QDockWidget*(bool)>& get, bool create) { return get ? get(create) : nullptr; }
 
 void clearOnlyDiagram() {
-  if (MainFormServicesHooks().ClearOnlyDiagram) MainFormServicesHooks().ClearOnlyDiagram();
-  else ::ClearOnlyDiagram();
+  if (MainFormServicesHooks().ClearOnlyDiagram)
+    MainFormServicesHooks().ClearOnlyDiagram();
+  else
+    ::ClearOnlyDiagram();
 }
 
 // Design widths of the status bar's cursor-position panels.
@@ -80,9 +82,7 @@ class MainWindowLoadingShell : public TLoadingParserShell {
     const TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(&route);
     return w ? form_.Views.ZoomBox().GetZoomIndex(w->GetScaleToFit(), w->GetScalingFactor()) : -1;
   }
-  void DiagramAdded(TDiagramRoute& route, int index, bool) override {
-    form_.CreateDiagramWindow(route, index, false);
-  }
+  void DiagramAdded(TDiagramRoute& route, int index, bool) override { form_.CreateDiagramWindow(route, index, false); }
 
  private:
   TCorvantaMainForm& form_;
@@ -103,10 +103,14 @@ Qt::DockWidgetArea AuxiliaryViewsSide(double networkWidthFeet, double networkHei
 
 Qt::DockWidgetArea OppositeSide(Qt::DockWidgetArea side) {
   switch (side) {
-    case Qt::LeftDockWidgetArea: return Qt::RightDockWidgetArea;
-    case Qt::RightDockWidgetArea: return Qt::LeftDockWidgetArea;
-    case Qt::TopDockWidgetArea: return Qt::BottomDockWidgetArea;
-    default: return Qt::TopDockWidgetArea;
+    case Qt::LeftDockWidgetArea:
+      return Qt::RightDockWidgetArea;
+    case Qt::RightDockWidgetArea:
+      return Qt::LeftDockWidgetArea;
+    case Qt::TopDockWidgetArea:
+      return Qt::BottomDockWidgetArea;
+    default:
+      return Qt::TopDockWidgetArea;
   }
 }
 
@@ -138,7 +142,9 @@ DiagramDockChoice ChooseDiagramDocking(const std::vector<DiagramDockCandidate>& 
   return r;
 }
 
-QString SampleFolder(const QString& exeFolder) { return QDir(exeFolder).filePath(QStringLiteral("Samples")) + QLatin1Char('/'); }
+QString SampleFolder(const QString& exeFolder) {
+  return QDir(exeFolder).filePath(QStringLiteral("Samples")) + QLatin1Char('/');
+}
 
 QString DefaultFolderFromMRU(const QStringList& mruItems, const QString& sampleFolder, const QString& documents) {
   for (const QString& item : mruItems) {
@@ -407,8 +413,10 @@ void TCorvantaMainForm::ShowAuxiliaryViewsDocked(Qt::DockWidgetArea DocPanelAlig
     AddAsTabDockPage(outline, network);
   }
   if (!hadGPS || ForceDock) {
-    if (QDockWidget* beside = outline ? outline : network) AddAsTabDockPage(beside, gps);
-    else dockInto(gps, DocPanelAlign);
+    if (QDockWidget* beside = outline ? outline : network)
+      AddAsTabDockPage(beside, gps);
+    else
+      dockInto(gps, DocPanelAlign);
   }
   for (QDockWidget* d : {network, outline, gps})
     if (d) d->show();
@@ -475,8 +483,8 @@ void TCorvantaMainForm::DefaultTabDockDiagrams(int FirstDgmToDockIndex, Qt::Dock
   dockList(choice.Visible, true);
   dockList(choice.Hidden, false);
 
-  QDockWidget* front = choice.Front >= 0 ? c[choice.Front].Window
-                                          : (choice.Visible.empty() ? nullptr : c[choice.Visible.back()].Window);
+  QDockWidget* front =
+      choice.Front >= 0 ? c[choice.Front].Window : (choice.Visible.empty() ? nullptr : c[choice.Visible.back()].Window);
   BringToFore(front);
 }
 
@@ -579,8 +587,10 @@ void TCorvantaMainForm::installServices() {
 
   FileDispatchHooks& files = FileDispatchServices();
   files.SetBusy = [](bool busy) {
-    if (busy) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    else QGuiApplication::restoreOverrideCursor();
+    if (busy)
+      QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+      QGuiApplication::restoreOverrideCursor();
   };
   files.ClearUndoList = edit.ClearUndoList;
   files.UndoListLosesAllChanges = [this] {

@@ -43,17 +43,17 @@ Qt::DockWidgetArea OppositeSide(Qt::DockWidgetArea side);
 // One diagram window as the default layout sees it.
 struct DiagramDockCandidate {
   QDockWidget* Window = nullptr;
-  int IntCount = 0;             // intersections of its artery (TDgmLength)
+  int IntCount = 0;  // intersections of its artery (TDgmLength)
   bool Visible = false;
   bool Minimized = false;
   bool Maximized = false;
-  int StoredWindowState = 0;    // 2 = maximized
+  int StoredWindowState = 0;  // 2 = maximized
   int StoredDockState = 0;
 };
 struct DiagramDockChoice {
   std::vector<int> Visible;  // indexes into the candidates, in docking order
   std::vector<int> Hidden;
-  int Front = -1;            // the window to bring to the front; -1: the last visible
+  int Front = -1;  // the window to bring to the front; -1: the last visible
 };
 // At most kMaxVisibleDockedDiagrams stay visible (the ones with most
 // intersections); an empty visible list takes all hidden windows; with

@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "appbase/ErrorMsgUtils.h"
 #include "appbase/HookSlots.h"
 #include "documents/FileDispatch.h"
 #include "documents/FileKinds.h"
@@ -29,7 +30,6 @@
 #include "model/IntersectionLink.h"
 #include "model/NetworkEditing.h"
 #include "model/ShellServices.h"
-#include "appbase/ErrorMsgUtils.h"
 #include "shell/MRUFileList.h"
 #include "shell/SelectCycleDlg.h"
 
@@ -276,8 +276,8 @@ void TDocumentCommands::FileNewExecute() {
   const DocumentCommandHooks& h = DocumentCommandServices();
   if (h.DockNewDiagram) {
     const int clientHeight = h.ClientHeight ? h.ClientHeight() : 0;
-    h.DockNewDiagram(*route, DockNewDiagramRight(route->ArterialParameters.ArterialWide.OrientationOfRight,
-                                                 clientHeight, 4, 23));
+    h.DockNewDiagram(
+        *route, DockNewDiagramRight(route->ArterialParameters.ArterialWide.OrientationOfRight, clientHeight, 4, 23));
   }
   doc().IntersectionLinksChanged = true;
   UpdateMRUList();
@@ -454,22 +454,23 @@ DocumentActions::DocumentActions(TDocumentCommands& commands, QWidget* window, s
   QStyle* style = QApplication::style();
   FileNew = makeAction(this, QStringLiteral("FileNew"), QStringLiteral("&New"), QKeySequence(QStringLiteral("Ctrl+N")));
   FileNew->setIcon(style->standardIcon(QStyle::SP_FileIcon));
-  FileOpen = makeAction(this, QStringLiteral("FileOpen"), QStringLiteral("&Open..."),
-                        QKeySequence(QStringLiteral("Ctrl+O")));
+  FileOpen =
+      makeAction(this, QStringLiteral("FileOpen"), QStringLiteral("&Open..."), QKeySequence(QStringLiteral("Ctrl+O")));
   FileOpen->setIcon(style->standardIcon(QStyle::SP_DialogOpenButton));
   FileDiagramMerge = makeAction(this, QStringLiteral("FileDiagramMerge"), QStringLiteral("as New &Diagrams..."));
   FileTimingPlanMerge =
       makeAction(this, QStringLiteral("FileTimingPlanMerge"), QStringLiteral("as New &Timing Plans..."));
   FileUTDFMerge = makeAction(this, QStringLiteral("FileUTDFMerge"), QStringLiteral("from &UTDF 2006 file..."));
-  FileSave = makeAction(this, QStringLiteral("FileSave"), QStringLiteral("&Save"), QKeySequence(QStringLiteral("Ctrl+S")));
+  FileSave =
+      makeAction(this, QStringLiteral("FileSave"), QStringLiteral("&Save"), QKeySequence(QStringLiteral("Ctrl+S")));
   FileSave->setIcon(style->standardIcon(QStyle::SP_DialogSaveButton));
   FileSaveAs = makeAction(this, QStringLiteral("FileSaveAs"), QStringLiteral("Save &As..."),
                           QKeySequence(QStringLiteral("Ctrl+Alt+S")));
   FileExtract = makeAction(this, QStringLiteral("FileExtract"), QStringLiteral("&Extract..."));
   FileClose = makeAction(this, QStringLiteral("FileClose"), QStringLiteral("&Close"));
-  HelpSampleDiagram =
-      makeAction(this, QStringLiteral("HelpSampleDiagram"), QStringLiteral("&Sample Diagram File..."));
-  EditUndo = makeAction(this, QStringLiteral("EditUndo"), QStringLiteral("&Undo"), QKeySequence(QStringLiteral("Ctrl+Z")));
+  HelpSampleDiagram = makeAction(this, QStringLiteral("HelpSampleDiagram"), QStringLiteral("&Sample Diagram File..."));
+  EditUndo =
+      makeAction(this, QStringLiteral("EditUndo"), QStringLiteral("&Undo"), QKeySequence(QStringLiteral("Ctrl+Z")));
   EditUndo->setEnabled(false);
 
   MergeMenu = new QMenu(QStringLiteral("&Merge"), window);

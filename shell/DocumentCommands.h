@@ -16,8 +16,8 @@
 #include <functional>
 #include <memory>
 
-#include "documents/UndoList.h"
 #include "appbase/IntersectionRecords.h"
+#include "documents/UndoList.h"
 
 class QAction;
 class QMenu;
@@ -53,14 +53,14 @@ TReportSupplementList& ReportSupplement();
 // File dialogs
 
 struct FileDialogRequest {
-  bool Save = false;           // a Save dialog (asks before overwriting)
+  bool Save = false;  // a Save dialog (asks before overwriting)
   QString Title;
-  QStringList Filters;         // "Name (*.ext;*.ext2)"
-  int FilterIndex = 1;         // 1-based; the chosen one on return
+  QStringList Filters;  // "Name (*.ext;*.ext2)"
+  int FilterIndex = 1;  // 1-based; the chosen one on return
   QString InitialDir;
-  QString FileName;            // proposed name; the chosen full name on return
-  QString DefaultSuffix;       // without the dot
-  QString AcceptLabel;         // empty: the dialog's own
+  QString FileName;       // proposed name; the chosen full name on return
+  QString DefaultSuffix;  // without the dot
+  QString AcceptLabel;    // empty: the dialog's own
 };
 
 // Runs a file dialog; true on OK with FileName and FilterIndex filled in.

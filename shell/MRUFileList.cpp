@@ -49,7 +49,9 @@ void TMRUFileList::save() const {
   TRegistry reg(store_);
   if (!reg.OpenKey(keyPath(), true)) return;
   for (int i = 0; i < kMaxMRUItems; ++i) {
-    if (i < items_.size()) reg.WriteString(valueName(i), items_[i]);
-    else if (reg.ValueExists(valueName(i))) reg.DeleteValue(valueName(i));
+    if (i < items_.size())
+      reg.WriteString(valueName(i), items_[i]);
+    else if (reg.ValueExists(valueName(i)))
+      reg.DeleteValue(valueName(i));
   }
 }

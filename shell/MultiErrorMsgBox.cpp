@@ -7,9 +7,9 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "appbase/ErrorMsgUtils.h"
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
-#include "appbase/ErrorMsgUtils.h"
 #include "shell/ScrollableWarning.h"
 
 namespace {

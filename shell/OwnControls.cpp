@@ -121,9 +121,7 @@ QSize TCustomLabelCheckBox::sizeHint() const {
   return {labelOffset_ + text.width(), std::max(box.height(), text.height())};
 }
 
-QSize TCustomLabelCheckBox::minimumSizeHint() const {
-  return {labelOffset_, QCheckBox::minimumSizeHint().height()};
-}
+QSize TCustomLabelCheckBox::minimumSizeHint() const { return {labelOffset_, QCheckBox::minimumSizeHint().height()}; }
 
 void TCustomLabelCheckBox::placeLabel() {
   // A caption given to the box itself belongs to the label.

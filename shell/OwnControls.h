@@ -205,6 +205,6 @@ class TDdhSizerControl : public QWidget {
   std::array<SizerHandleRect, 8> handles_{};
   int dragHandle_ = -1;  // -1 moving
   bool dragging_ = false;
-  QPoint dragStart_;     // in the parent's coordinates
+  QPoint dragStart_;  // in the parent's coordinates
   QRect startGeometry_;
 };

@@ -8,6 +8,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "appbase/ErrorMsgUtils.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
@@ -16,7 +17,6 @@
 #include "model/MovementSequences.h"
 #include "platform/Delphi.h"
 #include "platform/Help.h"
-#include "appbase/ErrorMsgUtils.h"
 
 namespace {
 
@@ -29,9 +29,7 @@ const ArterialRecord& arterialOf(const TDiagramRoute* route) {
 
 QString captionOf(const TDiagramRoute* route) { return route ? route->GetCaption() : QString(); }
 
-bool validMovement(DirectionIndex d, MovementIndex m) {
-  return int(d) < kDirectionCount && int(m) < kMovementCount;
-}
+bool validMovement(DirectionIndex d, MovementIndex m) { return int(d) < kDirectionCount && int(m) < kMovementCount; }
 
 }  // namespace
 
@@ -148,8 +146,8 @@ bool TScrollableWarning::ClearanceTimeChangeOK(float DeltaTime, TDiagramRoute* A
   const double cycle = DocumentContext::instance().currentTimingPlan().CycleLength;
   const bool overridden = EditIntTimingPlanParam.ApproachData[Direction].MovementData[Movement].MovementTimingOptions &
                           kMovementOptionClearanceOverrides;
-  if (overridden || ClearanceTimeOK(GetCrossingInstance(ArtFrame, Intersect), arterialOf(ArtFrame),
-                                    EditIntStaticParam, cycle, EditIntTimingPlanParam, Direction, Movement, clearance))
+  if (overridden || ClearanceTimeOK(GetCrossingInstance(ArtFrame, Intersect), arterialOf(ArtFrame), EditIntStaticParam,
+                                    cycle, EditIntTimingPlanParam, Direction, Movement, clearance))
     return true;
   listMovement(EditIntStaticParam.IntersectionWide.NameOfInt.get(), ArtFrame, Intersect, EditIntStaticParam, Direction,
                Movement);

@@ -75,8 +75,10 @@ bool TSelectCycleDlgChooser::UseOldCycleLength(const QString& timingPlanName, do
     ~OrdinaryCursor() { QGuiApplication::restoreOverrideCursor(); }
   } ordinary;
   const auto& runner = SmallDialogModalRunner();
-  if (runner) runner(dialog);
-  else dialog.exec();
+  if (runner)
+    runner(dialog);
+  else
+    dialog.exec();
   // Closing the dialog without OK answers with the item shown, as OK would.
   return dialog.UseOldCycleLength();
 }

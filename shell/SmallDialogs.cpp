@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "appbase/HookSlots.h"
+#include "appbase/PreferenceRecords.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -22,7 +23,6 @@
 #include "platform/Delphi.h"
 #include "platform/Help.h"
 #include "shell/CorvantaMainForm.h"
-#include "appbase/PreferenceRecords.h"
 
 namespace {
 
@@ -150,8 +150,8 @@ bool TGetNumberDlg::GetNewIntersectionDistance(IntersectionLink* LeftIntersect, 
     return false;
   TGetNumberDlg dialog(mainWindow(owner));
   const DistUnitIndex unit = DistUnitIndex(Preferences().UnitsOfMeasure.DistanceUnit);
-  dialog.Apply(DistanceDialogSetup(unit, LeftIntersect->IntersectionParameters->NameOfIntAndID(),
-                                   distanceOf(RightIntersect)));
+  dialog.Apply(
+      DistanceDialogSetup(unit, LeftIntersect->IntersectionParameters->NameOfIntAndID(), distanceOf(RightIntersect)));
   // A value outside the range (also the empty range of two intersections at
   // one place) cannot be confirmed.
   if (runModal(dialog) != QDialog::Accepted || !dialog.TheNumber->IsValidValue()) return false;

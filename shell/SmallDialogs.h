@@ -9,8 +9,8 @@
 #include <QString>
 #include <functional>
 
-#include "documents/UndoList.h"
 #include "appbase/NetworkRecords.h"
+#include "documents/UndoList.h"
 
 class QCheckBox;
 class QLabel;
@@ -55,8 +55,8 @@ inline constexpr int kNewIntersectionDistanceHelpContext = 25;
 inline constexpr double kMinimumIntersectionDistanceFeet = 0.1;
 
 struct TDistanceDialogSetup {
-  QString Prompt;      // "Distance (%s) from \"%s\":"
-  QString RangeText;   // "[%.*f ... %.*f] %s"
+  QString Prompt;     // "Distance (%s) from \"%s\":"
+  QString RangeText;  // "[%.*f ... %.*f] %s"
   double ScaleFactor = 1;
   int Decimals = 1;
   double MinFeet = kMinimumIntersectionDistanceFeet;

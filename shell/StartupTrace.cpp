@@ -2,15 +2,15 @@
 
 #include <QApplication>
 
-#include "diagram/DiagramSetup.h"
-#include "triplog/GeographUtils.h"
-#include "platform/MessageSink.h"
 #include "appbase/DebugLog.h"
-#include "shell/DocumentCommands.h"
-#include "shell/ModelPreferencesAdapter.h"
+#include "diagram/DiagramSetup.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "platform/MessageSink.h"
+#include "shell/DocumentCommands.h"
+#include "shell/ModelPreferencesAdapter.h"
 #include "shell/SmallDialogs.h"
+#include "triplog/GeographUtils.h"
 
 void TraceStartup(const QString& Msg) {
   if (LoggingStartup) LogDebugStreamMsg(Msg);
@@ -56,14 +56,14 @@ CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFo
     data.DisplayNowCycle = [] {
       return DocumentContext::instance().currentTimingPlan().hasCycleOption(coDisplayNowCycle);
     };
-  const QString folder =
-      !exeFolder.isEmpty() ? exeFolder : (QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
+  const QString folder = !exeFolder.isEmpty()
+                             ? exeFolder
+                             : (QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
   CorvantaStartup result;
   result.AppDataModule = std::make_unique<TApplicationDataModule>(arguments, folder);
   result.FileCommandLineArgNum = result.AppDataModule->FileCommandLineArgNum;
   result.MainForm = std::make_unique<TCorvantaMainForm>(folder);
-  result.DataModule =
-      std::make_unique<TVoDataModule>(arguments, result.FileCommandLineArgNum, result.MainForm.get());
+  result.DataModule = std::make_unique<TVoDataModule>(arguments, result.FileCommandLineArgNum, result.MainForm.get());
   result.SleepWatcher = std::make_unique<TSystemSleepWatcher>();
   QObject::connect(result.SleepWatcher.get(), &TSystemSleepWatcher::Suspending, [] {
     if (TDocumentCommands* commands = DocumentCommands()) commands->PowerSuspending();

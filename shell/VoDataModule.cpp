@@ -6,16 +6,16 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "appbase/DebugLog.h"
+#include "appbase/ErrorMsgUtils.h"
 #include "appbase/HookSlots.h"
+#include "appbase/PreferenceRecords.h"
+#include "appbase/RegistryFallback.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "platform/DateTime.h"
 #include "platform/Delphi.h"
 #include "shell/CorvantaMainForm.h"
-#include "appbase/DebugLog.h"
-#include "appbase/ErrorMsgUtils.h"
-#include "appbase/PreferenceRecords.h"
-#include "appbase/RegistryFallback.h"
 #include "shell/StartupTrace.h"
 
 int GPSLogSize = kDefaultGPSLogSize;

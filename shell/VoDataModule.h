@@ -61,9 +61,9 @@ int NextCycleTimerInterval(int ms);
 
 struct CycleTimerState {
   bool InSubstantialDiagram = true;
-  bool TimerViewOn = false;  // "&Cycle Timer" enabled and checked
-  bool GPSActive = false;    // a receiver exists and is connected
-  bool PlayingBack = false;  // a trip log is being played back
+  bool TimerViewOn = false;      // "&Cycle Timer" enabled and checked
+  bool GPSActive = false;        // a receiver exists and is connected
+  bool PlayingBack = false;      // a trip log is being played back
   bool DisplayNowCycle = false;  // coDisplayNowCycle of the current plan
 };
 bool CycleTimerCarriesOn(const CycleTimerState& s);

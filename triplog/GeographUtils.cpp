@@ -125,8 +125,8 @@ bool GetAverageGPSPosition(const TDiagramRoute& Arterial, IntersectionLink* Inte
   node.MaximumExtent = float(extent);
   const int plan = DocumentContext::instance().currentTimingPlanIndex();
   if (plan >= 0 && size_t(plan) < params.TimingPlan.size())
-    node.DistanceTolerance =
-        float(GetDistanceTolerance(Arterial.ArterialParameters, params.Static, params.TimingPlan[size_t(plan)], extent));
+    node.DistanceTolerance = float(
+        GetDistanceTolerance(Arterial.ArterialParameters, params.Static, params.TimingPlan[size_t(plan)], extent));
   return true;
 }
 

@@ -3,22 +3,24 @@
 #include <QApplication>
 #include <QGestureEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPinchGesture>
 #include <QPointer>
-#include <QWheelEvent>
-#include <QLabel>
 #include <QRubberBand>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
 #include "appbase/HookSlots.h"
+#include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
 #include "documents/UndoEditOperations.h"
+#include "documents/ViewInterfaces.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -33,8 +35,6 @@
 #include "platform/DateTime.h"
 #include "platform/Delphi.h"
 #include "platform/MessageSink.h"
-#include "documents/ViewInterfaces.h"
-#include "appbase/PreferenceRecords.h"
 #include "platform/ProgramCursors.h"
 
 namespace {
@@ -305,8 +305,10 @@ void TDiagramEditor::MousePress(Qt::MouseButton button, Qt::KeyboardModifiers mo
   if (button == Qt::LeftButton) {
     if (p.y() < frame.Top) {
       if (p.x() < dp.RightEdgeOfCycleText || p.y() < graph.Top) {
-        if (h.NetworkParameters) h.NetworkParameters();
-        else ShowNotAvailable(QStringLiteral("The network parameters dialog"));
+        if (h.NetworkParameters)
+          h.NetworkParameters();
+        else
+          ShowNotAvailable(QStringLiteral("The network parameters dialog"));
       } else if (p.x() > dp.LeftEdgeOfDateText) {
         window_.ShowPreferencePage(8);
       } else {
@@ -359,8 +361,10 @@ void TDiagramEditor::pressInsideGraph(TDiagramRoute& route, Qt::KeyboardModifier
   const bool alt = modifiers & Qt::AltModifier;
   if (I) {
     SelectionStateIndex state = window_.SelectionState();
-    if (ApplyIntersectionClick(route, state, I, shift, ctrl)) startOffsetDrag(route, p);
-    else window_.SetSelectionState(state);
+    if (ApplyIntersectionClick(route, state, I, shift, ctrl))
+      startOffsetDrag(route, p);
+    else
+      window_.SetSelectionState(state);
     return;
   }
   route.SelectedIntersects.clear();
@@ -381,7 +385,9 @@ void TDiagramEditor::pressInsideGraph(TDiagramRoute& route, Qt::KeyboardModifier
   }
   window_.SetSelectionState(SSNothing);
   dragSelection_.assign(1, TIntersectSelection{nullptr, QRect(p, p)});
-  window_.DragState = alt || ctrl ? DS_DragSelectingTripPts : shift ? DS_DragSelectingEditInts : DS_DragSelectingZoomInts;
+  window_.DragState = alt || ctrl ? DS_DragSelectingTripPts
+                      : shift     ? DS_DragSelectingEditInts
+                                  : DS_DragSelectingZoomInts;
   pressed_ = true;
 }
 
@@ -504,8 +510,8 @@ void TDiagramEditor::endDrag(QPoint p) {
           dragOver(p);
         } else if (DiagramEditingServices().ShowDiagramPopupMenu) {
           QWidget* box = window_.PaintBox();
-          DiagramEditingServices().ShowDiagramPopupMenu(window_,
-                                                        box ? box->mapToGlobal(window_.PopupPoint) : window_.PopupPoint);
+          DiagramEditingServices().ShowDiagramPopupMenu(
+              window_, box ? box->mapToGlobal(window_.PopupPoint) : window_.PopupPoint);
         } else {
           ShowNotAvailable(QStringLiteral("The diagram pop-up menu"));
         }
@@ -581,8 +587,10 @@ void TDiagramEditor::MouseLeave() { window_.LastMousePos = QPoint(-1, -1); }
 void TDiagramEditor::DoubleClick() {
   const DiagramEditingHooks& h = DiagramEditingServices();
   if (h.DeactivatingView && h.DeactivatingView()) return;
-  if (window_.SelectionState() == SSDiagram) window_.Diagram1Click();
-  else window_.Intersection1Click();
+  if (window_.SelectionState() == SSDiagram)
+    window_.Diagram1Click();
+  else
+    window_.Intersection1Click();
 }
 
 void TDiagramEditor::updateDragSelection(QPoint p) {
@@ -758,13 +766,16 @@ void TDiagramEditor::RescaleToSelection() {
   TDiagramRoute* route = window_.Route();
   if (!route || route->DiagramStatic.TypeOfDiagram == TimeLocation) return;
   if (!route->DiagramStatic.AutoHScale &&
-      MessageDlg(QStringLiteral("The Horizontal Scale is currently locked.\r\nWould you like rescale the diagram anyway?"),
-                 mtConfirmation, mbYesNo, 6) != mrYes)
+      MessageDlg(
+          QStringLiteral("The Horizontal Scale is currently locked.\r\nWould you like rescale the diagram anyway?"),
+          mtConfirmation, mbYesNo, 6) != mrYes)
     return;
   auto push = [] {
     if (DiagramEditingServices().PushUndo) DiagramEditingServices().PushUndo(std::make_unique<TUndoRescaleOperation>());
   };
-  auto distanceOf = [](IntersectionLink* n) { return double(n->IntersectionParameters->Static.IntersectionWide.Distance); };
+  auto distanceOf = [](IntersectionLink* n) {
+    return double(n->IntersectionParameters->Static.IntersectionWide.Distance);
+  };
   if (dragSelection_.size() > 1) {
     IntersectionLink* first = dragSelection_[1].Intersect;
     IntersectionLink* last = dragSelection_.back().Intersect;
@@ -778,7 +789,8 @@ void TDiagramEditor::RescaleToSelection() {
       if (n) d += distanceOf(n);
     }
     if (d == 0) return;
-    const double w = DiagramRouteServices().HorizontalTextSpace ? DiagramRouteServices().HorizontalTextSpace(*route) : 0;
+    const double w =
+        DiagramRouteServices().HorizontalTextSpace ? DiagramRouteServices().HorizontalTextSpace(*route) : 0;
     const double plotting = route->DiagramStatic.Width - 2 * w;
     // A page too narrow for its labels has no plotting width to fit into.
     if (!(plotting > 0)) return;
@@ -869,9 +881,12 @@ class EditorEventFilter : public QObject {
         break;
       case QEvent::Gesture:
         if (watched == box)
-          if (auto* pinch = static_cast<QPinchGesture*>(static_cast<QGestureEvent*>(event)->gesture(Qt::PinchGesture))) {
-            if (pinch->state() == Qt::GestureStarted) editor_.PinchBegin(pinch->totalScaleFactor() * 100.0);
-            else editor_.PinchUpdate(pinch->totalScaleFactor() * 100.0);
+          if (auto* pinch =
+                  static_cast<QPinchGesture*>(static_cast<QGestureEvent*>(event)->gesture(Qt::PinchGesture))) {
+            if (pinch->state() == Qt::GestureStarted)
+              editor_.PinchBegin(pinch->totalScaleFactor() * 100.0);
+            else
+              editor_.PinchUpdate(pinch->totalScaleFactor() * 100.0);
             return true;
           }
         break;

@@ -9,11 +9,11 @@
 // points taking paint-box positions (the diagram's own pixel coordinates);
 // it works on the model and pushes an undo operation before every change.
 // The arithmetic rules are free functions, tested without a window.
+#include <QLabel>
 #include <QPoint>
 #include <QPointer>
-#include <QLabel>
-#include <QRubberBand>
 #include <QRect>
+#include <QRubberBand>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -148,8 +148,8 @@ class TDiagramEditor {
   QString DragHintText() const;
   // Drag threshold and the widths that make a rectangle more than a click.
   int DragThreshold = 4;
-  int FrameWidth = 4;            // SM_CXFRAME
-  int DoubleClickHeight = 4;     // SM_CYDOUBLECLK
+  int FrameWidth = 4;         // SM_CXFRAME
+  int DoubleClickHeight = 4;  // SM_CYDOUBLECLK
 
  private:
   void pressInsideGraph(TDiagramRoute& route, Qt::KeyboardModifiers modifiers, QPoint p, bool doubleClick);

@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "appbase/HookSlots.h"
+#include "appbase/PreferenceRecords.h"
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
 #include "model/CycleLengths.h"
@@ -30,7 +31,6 @@
 #include "model/OffsetReferences.h"
 #include "model/ShellServices.h"
 #include "platform/Delphi.h"
-#include "appbase/PreferenceRecords.h"
 
 int PickTolerance = 4;
 
@@ -231,8 +231,10 @@ void ApplyDrawLayerOrder(TDiagramRoute& route) {
       uint8_t layer[5];
       for (int c = 0; c < kSpeedCategoryCount && c < 5; ++c) {
         layer[c] = plan->BandParameter[c][dir][BSThrough].DrawLayer;
-        if (layer[c] > 4 || seen[layer[c]]) valid = false;
-        else seen[layer[c]] = true;
+        if (layer[c] > 4 || seen[layer[c]])
+          valid = false;
+        else
+          seen[layer[c]] = true;
       }
       if (valid)
         for (int c = 0; c < 5; ++c) order[layer[c]] = uint8_t(c);
@@ -254,9 +256,9 @@ void IntersectHintTexts(const TDiagramRoute& route, const IntersectionLink& inte
   SetUpCycLenUnitConversionFactors(route.ArterialParameters, params->Static, *plan, -1);
   const CycFracUnitIndex unit = GetLocalOffsetUnit(params->Static);
   const double offset = OffsetUnitToPercent > 0 ? plan->IntersectionWide.Offset / OffsetUnitToPercent : 0.0;
-  const QString offsetText = Format(QStringLiteral("%.*f %s"),
-                                    {int(Preferences().UnitsOfMeasure.OffsetDecimalPlaces), offset,
-                                     unit == seconds ? QStringLiteral("sec") : QStringLiteral("%")});
+  const QString offsetText =
+      Format(QStringLiteral("%.*f %s"), {int(Preferences().UnitsOfMeasure.OffsetDecimalPlaces), offset,
+                                         unit == seconds ? QStringLiteral("sec") : QStringLiteral("%")});
   QString reference;
   GetOffsetReferenceNamesAndPhases(route.ArterialParameters, params->Static, *plan,
                                    plan->IntersectionWide.OffsetForSideStreet != 0,
@@ -607,7 +609,8 @@ void TDiagramForm::RedrawIntersection(IntersectionLink* Intersect) {
   if (!route || !Intersect || isMinimizedOrHidden()) return;
   const DrawingParameterRecord& dp = route->DrawingParameter;
   if (dp.PixelPerSecond == 0 || !bufferValid_) return;
-  const QRect frame = ToQRect({dp.GraphFrame.Left, dp.TimeSpaceFrame.Top, dp.GraphFrame.Right, dp.TimeSpaceFrame.Bottom});
+  const QRect frame =
+      ToQRect({dp.GraphFrame.Left, dp.TimeSpaceFrame.Top, dp.GraphFrame.Right, dp.TimeSpaceFrame.Bottom});
   const int half = dp.InterStripGap + dp.InterStripWidth;
   const QRect column = QRect(QPoint(Intersect->Position - half, dp.TimeSpaceFrame.Top),
                              QPoint(Intersect->Position + half, dp.TimeSpaceFrame.Bottom)) &
@@ -670,7 +673,7 @@ void setZoomBoxIndex(int index, int& fallback) {
   fallback = index;
   if (DiagramFormServices().SetZoomBoxIndex) DiagramFormServices().SetZoomBoxIndex(index);
 }
-int lastBoxIndex = -1;   // the box's index while there is no main window
+int lastBoxIndex = -1;  // the box's index while there is no main window
 bool arbitraryChange = true;
 }  // namespace
 
@@ -693,8 +696,10 @@ void TDiagramForm::SetScaleFactor(bool FromMainWindow) {
       // A step of the closed box counts from this window's own zoom.
       const int own = z.GetZoomIndex(FScaleToFit, FScalingFactor);
       const int box = zoomBoxIndex(lastBoxIndex);
-      if (own == 0 && box == 1) setZoomBoxIndex(GetSuccScaleToFitIndex(), lastBoxIndex);
-      else if (own == 1 && box == 0) setZoomBoxIndex(1, lastBoxIndex);
+      if (own == 0 && box == 1)
+        setZoomBoxIndex(GetSuccScaleToFitIndex(), lastBoxIndex);
+      else if (own == 1 && box == 0)
+        setZoomBoxIndex(1, lastBoxIndex);
     }
     entry = zoomBoxIndex(lastBoxIndex);
   } else {
@@ -796,7 +801,7 @@ void TDiagramForm::GetItemBalloonHint(QString& HintHeader, QString& HintLabel) c
 // Band update ring
 
 void TDiagramForm::insertArtIntIntoUpdateRing(TDiagramForm* window, TDiagramRoute& route, IntersectionLink* member,
-                                             bool Initialize, TDiagramForm*& last) {
+                                              bool Initialize, TDiagramForm*& last) {
   if (!member || !member->IntersectionParameters) return;
   if (window && Initialize) {
     if (!window->UpdateIntersect[0]) {
@@ -948,8 +953,10 @@ void TDiagramForm::RedrawBandsOfAffectedDiagrams() {
 void TDiagramForm::Diagram1Click() {
   TDiagramRoute* route = Route();
   if (!route) return;
-  if (DiagramFormServices().ShowDiagramParameters) DiagramFormServices().ShowDiagramParameters(*route);
-  else ShowNotAvailable(QStringLiteral("The diagram parameters dialog"));
+  if (DiagramFormServices().ShowDiagramParameters)
+    DiagramFormServices().ShowDiagramParameters(*route);
+  else
+    ShowNotAvailable(QStringLiteral("The diagram parameters dialog"));
 }
 
 void TDiagramForm::Intersection1Click() {
@@ -959,13 +966,17 @@ void TDiagramForm::Intersection1Click() {
   SetSelectionState(SSNothing);
   DragState = DS_None;
   if (!node) return;
-  if (DiagramFormServices().ShowIntersectionParameters) DiagramFormServices().ShowIntersectionParameters(*route, *node);
-  else ShowNotAvailable(QStringLiteral("The intersection parameters dialog"));
+  if (DiagramFormServices().ShowIntersectionParameters)
+    DiagramFormServices().ShowIntersectionParameters(*route, *node);
+  else
+    ShowNotAvailable(QStringLiteral("The intersection parameters dialog"));
 }
 
 void TDiagramForm::ShowPreferencePage(int Index) {
-  if (DiagramFormServices().ShowPreferencePage) DiagramFormServices().ShowPreferencePage(Index);
-  else ShowNotAvailable(QStringLiteral("The preferences dialog"));
+  if (DiagramFormServices().ShowPreferencePage)
+    DiagramFormServices().ShowPreferencePage(Index);
+  else
+    ShowNotAvailable(QStringLiteral("The preferences dialog"));
 }
 
 void TDiagramForm::CreateAnnotation() {
@@ -1020,12 +1031,13 @@ bool TDiagramForm::eventFilter(QObject* watched, QEvent* event) {
     HorizTimerLine->setFixedWidth(std::max(1, paintBox_->width()));
   } else if (watched == ScrollBox1 && event->type() == QEvent::FocusIn) {
     FormActivate();
-  } else if ((watched == paintBox_ || watched == ScrollBox1->viewport()) &&
-             event->type() == QEvent::MouseButtonPress) {
+  } else if ((watched == paintBox_ || watched == ScrollBox1->viewport()) && event->type() == QEvent::MouseButtonPress) {
     // Clicking into the window activates it and never scrolls it.
     const int h = ScrollBox1->horizontalScrollBar()->value(), v = ScrollBox1->verticalScrollBar()->value();
-    if (ScrollBox1->hasFocus()) FormActivate();
-    else ScrollBox1->setFocus(Qt::MouseFocusReason);
+    if (ScrollBox1->hasFocus())
+      FormActivate();
+    else
+      ScrollBox1->setFocus(Qt::MouseFocusReason);
     ScrollBox1->horizontalScrollBar()->setValue(h);
     ScrollBox1->verticalScrollBar()->setValue(v);
   } else if (watched == paintBox_ && event->type() == QEvent::MouseMove) {

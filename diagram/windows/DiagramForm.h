@@ -23,8 +23,8 @@
 #include <functional>
 #include <vector>
 
-#include "model/DiagramRoute.h"
 #include "documents/ViewInterfaces.h"
+#include "model/DiagramRoute.h"
 
 class QScrollArea;
 class QFrame;
@@ -72,7 +72,7 @@ int FitScalingFactor(int clientWidth, int clientHeight, double ppiX, double ppiY
 // taken from the layout of the last drawing (route.DrawingParameter and the
 // intersections' column positions).
 struct ZoomAnchor {
-  double Time = 0;  // seconds above the bottom of the time-space frame
+  double Time = 0;              // seconds above the bottom of the time-space frame
   bool BetweenColumns = false;  // time-location: a fraction between two columns
   IntersectionLink* LeftColumn = nullptr;
   IntersectionLink* RightColumn = nullptr;
@@ -314,8 +314,8 @@ class TDiagramForm : public QDockWidget,
   void invalidatePaintBox();
   void drawSelectionMarks();
   void buildSelectionMarks();
-  void insertArtIntIntoUpdateRing(TDiagramForm* window, TDiagramRoute& route, IntersectionLink* member,
-                                  bool Initialize, TDiagramForm*& last);
+  void insertArtIntIntoUpdateRing(TDiagramForm* window, TDiagramRoute& route, IntersectionLink* member, bool Initialize,
+                                  TDiagramForm*& last);
   bool isMinimizedOrHidden() const;
 
   QScrollArea* ScrollBox1 = nullptr;

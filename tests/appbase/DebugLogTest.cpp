@@ -8,9 +8,9 @@
 #include <set>
 #include <thread>
 
+#include "appbase/DebugLog.h"
 #include "platform/DateTime.h"
 #include "platform/MessageSink.h"
-#include "appbase/DebugLog.h"
 
 namespace {
 
@@ -75,8 +75,9 @@ TEST_F(DebugLog, ExistingFileGetsNoByteOrderMark) {
 
 TEST_F(DebugLog, NonAsciiMessageIsStoredAsUtf8) {
   LogDebugStreamMsg(QStringLiteral("Kreuzung S\u00FCd \u2192 Nord"));
-  EXPECT_TRUE(readAll(logPath()).endsWith("14:07:09: Kreuzung S\xC3\xBC"
-                                          "d \xE2\x86\x92 Nord\r\n"));
+  EXPECT_TRUE(
+      readAll(logPath()).endsWith("14:07:09: Kreuzung S\xC3\xBC"
+                                  "d \xE2\x86\x92 Nord\r\n"));
 }
 
 TEST_F(DebugLog, NoticeOncePerRunBeforeTheFirstWrite) {

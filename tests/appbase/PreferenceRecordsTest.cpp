@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Registry.h"
 #include "appbase/PreferenceRecords.h"
+#include "platform/Registry.h"
 
 namespace {
 
@@ -98,13 +98,13 @@ class PreferenceRecordsTest : public ::testing::Test {
 
 TEST_F(PreferenceRecordsTest, DefaultLayoutBytes) {
   const QByteArray expected = fromHex(
-      "00 02 0A00 0200 0100 0100 0100 02000000"  // 0-15: mark style .. minor mark
-      "07 7B00 00 00 01 0900 00 00 00 00 00"     // 16-28
-      "01 01 00 00 01 01 00 FF00 00"             // 29-38
-      "00 00 00 00 00 00 00 02 00"               // 39-47: legacy, decimals, reserved, time marks
+      "00 02 0A00 0200 0100 0100 0100 02000000"       // 0-15: mark style .. minor mark
+      "07 7B00 00 00 01 0900 00 00 00 00 00"          // 16-28
+      "01 01 00 00 01 01 00 FF00 00"                  // 29-38
+      "00 00 00 00 00 00 00 02 00"                    // 39-47: legacy, decimals, reserved, time marks
       "8FC2753C 8FC2753C 8FC2753C 0AD7233C 0AD7233C"  // 48-67: thicknesses
-      "06000000 10000000 00008040 CDCC4C3F"      // 68-83
-      "0C 00 00 01 08000000 0100");              // 84-93
+      "06000000 10000000 00008040 CDCC4C3F"           // 68-83
+      "0C 00 00 01 08000000 0100");                   // 84-93
   ASSERT_EQ(expected.size(), 94);
   EXPECT_EQ(bytesOf(Preferences().LayoutParams).toHex(' '), expected.toHex(' '));
 }
@@ -120,9 +120,9 @@ TEST_F(PreferenceRecordsTest, DefaultUnitsAndDesktopBytes) {
 
 TEST_F(PreferenceRecordsTest, DefaultParamBytes) {
   QByteArray expected(364, '\0');
-  const std::pair<int, float> singles[] = {{0, 2.0f},    {4, 1.0f},     {12, 3.0f},   {16, 0.5f},  {20, 25.0f},
-                                           {24, 0.35f},  {28, 999.9f},  {300, 2.0f},  {304, -1.0f}, {312, 1.0f},
-                                           {316, -1.0f}, {320, 1.0f},   {360, 30.0f}};
+  const std::pair<int, float> singles[] = {{0, 2.0f},    {4, 1.0f},    {12, 3.0f},  {16, 0.5f},   {20, 25.0f},
+                                           {24, 0.35f},  {28, 999.9f}, {300, 2.0f}, {304, -1.0f}, {312, 1.0f},
+                                           {316, -1.0f}, {320, 1.0f},  {360, 30.0f}};
   for (auto [offset, v] : singles) putFloat(expected, offset, v);
   expected[33] = 3;  // BATaper
   expected[34] = 1;  // Lead
@@ -143,7 +143,9 @@ TEST_F(PreferenceRecordsTest, DefaultColorsFontsAndPens) {
   const QByteArray fonts = bytesOf(Preferences().TripPlotFonts);
   for (int i = 0; i < kTripPlotFontLocationCount; ++i) {
     QByteArray font(41, '\0');
-    font.replace(0, 6, QByteArray("\x05" "Arial"));
+    font.replace(0, 6,
+                 QByteArray("\x05"
+                            "Arial"));
     font[32] = 8;
     if (i == TFTitle) font[39] = char(0xFF);
     EXPECT_EQ(fonts.mid(i * 41, 41).toHex(' '), font.toHex(' ')) << "font " << i;
@@ -260,8 +262,8 @@ TEST_F(PreferenceRecordsTest, SaveWritesEachRecordAtItsSizeInOrder) {
 
   ASSERT_TRUE(SaveConfiguration(Preferences(), &store));
   const std::vector<std::pair<QString, int>> expected = {
-      {"UnitsOfMeasure", 8}, {"Defaults", 364},   {"Layout", 94}, {"TripLogPlotFonts", 287},
-      {"TripLogPlotLineStyle", 140}, {"Colors", 184}, {"Desktop", 36}};
+      {"UnitsOfMeasure", 8},         {"Defaults", 364}, {"Layout", 94}, {"TripLogPlotFonts", 287},
+      {"TripLogPlotLineStyle", 140}, {"Colors", 184},   {"Desktop", 36}};
   EXPECT_EQ(store.writes, expected);
   EXPECT_EQ(store.value(kKey11, "Layout")->data.size(), 94);
 }
@@ -451,7 +453,8 @@ TEST_F(PreferenceRecordsTest, LegacyWarningBytesBecomeSuppressedWarnings) {
     const PreferenceRecords prefs = loadWith(kDesktopValue, bytesOf(desktop));
     EXPECT_EQ(prefs.DesktopParams.SuppressedWarnings, c.expectedSet);
     const QByteArray legacy = bytesOf(prefs.DesktopParams).mid(24, 11);
-    EXPECT_EQ(legacy, c.bytesCleared ? QByteArray(11, '\0') : QByteArray(reinterpret_cast<const char*>(c.legacy.data()), 11));
+    EXPECT_EQ(legacy,
+              c.bytesCleared ? QByteArray(11, '\0') : QByteArray(reinterpret_cast<const char*>(c.legacy.data()), 11));
   }
 }
 

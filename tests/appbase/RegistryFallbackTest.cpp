@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/Registry.h"
 #include "appbase/RegistryFallback.h"
+#include "platform/Registry.h"
 
 namespace {
 
@@ -52,31 +52,56 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FallbackCase{"CurrentHoldsValue",
                      {{kCurrent, {kUnits}}, {kPrevious, {kUnits}}, {kFormer, {kUnits}}},
-                     {}, kUnits, true, kCurrent},
-        FallbackCase{"CurrentLacksValuePreviousHoldsIt", {{kCurrent, {}}, {kPrevious, {kUnits}}}, {}, kUnits, true,
+                     {},
+                     kUnits,
+                     true,
+                     kCurrent},
+        FallbackCase{
+            "CurrentLacksValuePreviousHoldsIt", {{kCurrent, {}}, {kPrevious, {kUnits}}}, {}, kUnits, true, kPrevious},
+        FallbackCase{
+            "CurrentLacksValuePreviousLacksItToo", {{kCurrent, {}}, {kPrevious, {}}}, {}, kUnits, true, kPrevious},
+        FallbackCase{"PreviousWithoutValueBeatsFormerWithIt",
+                     {{kCurrent, {}}, {kPrevious, {}}, {kFormer, {kUnits}}},
+                     {},
+                     kUnits,
+                     true,
                      kPrevious},
-        FallbackCase{"CurrentLacksValuePreviousLacksItToo", {{kCurrent, {}}, {kPrevious, {}}}, {}, kUnits, true,
-                     kPrevious},
-        FallbackCase{"PreviousWithoutValueBeatsFormerWithIt", {{kCurrent, {}}, {kPrevious, {}}, {kFormer, {kUnits}}},
-                     {}, kUnits, true, kPrevious},
         FallbackCase{"OnlyFormerProductKey", {{kFormer, {kUnits}}}, {}, kUnits, true, kFormer},
         FallbackCase{"OnlyFormerProductKeyWithSubFolder",
                      {{kFormer + QStringLiteral("\\Desktop"), {kColumns}}},
-                     kDesktop, kColumns, true, kFormer + QStringLiteral("\\Desktop")},
+                     kDesktop,
+                     kColumns,
+                     true,
+                     kFormer + QStringLiteral("\\Desktop")},
         FallbackCase{"PreviousLacksSubFolderSoFormerIsTried",
                      {{kPrevious, {kUnits}}, {kFormer + QStringLiteral("\\Desktop"), {}}},
-                     kDesktop, kColumns, true, kFormer + QStringLiteral("\\Desktop")},
+                     kDesktop,
+                     kColumns,
+                     true,
+                     kFormer + QStringLiteral("\\Desktop")},
         FallbackCase{"SubFolderOfCurrentHoldsValue",
-                     {{kCurrent + QStringLiteral("\\Desktop"), {kColumns}}, {kPrevious + QStringLiteral("\\Desktop"), {kColumns}}},
-                     kDesktop, kColumns, true, kCurrent + QStringLiteral("\\Desktop")},
+                     {{kCurrent + QStringLiteral("\\Desktop"), {kColumns}},
+                      {kPrevious + QStringLiteral("\\Desktop"), {kColumns}}},
+                     kDesktop,
+                     kColumns,
+                     true,
+                     kCurrent + QStringLiteral("\\Desktop")},
         FallbackCase{"NothingAtAll", {}, {}, kUnits, false, {}},
-        FallbackCase{"OnlyUnrelatedKeys", {{QStringLiteral("\\Software\\Other"), {kUnits}}, {kCurrent, {}}}, kDesktop,
-                     kColumns, false, {}},
+        FallbackCase{"OnlyUnrelatedKeys",
+                     {{QStringLiteral("\\Software\\Other"), {kUnits}}, {kCurrent, {}}},
+                     kDesktop,
+                     kColumns,
+                     false,
+                     {}},
         FallbackCase{"CurrentWithoutValueNoOlderKey", {{kCurrent, {}}}, {}, kUnits, true, kCurrent},
-        FallbackCase{"NamesCompareCaseInsensitively",
-                     {{QStringLiteral("\\SOFTWARE\\corvanta software\\CORVANTA\\11.0"), {QStringLiteral("unitsofmeasure")}},
-                      {kPrevious, {kUnits}}},
-                     {}, kUnits, true, kCurrent}),
+        FallbackCase{
+            "NamesCompareCaseInsensitively",
+            {{QStringLiteral("\\SOFTWARE\\corvanta software\\CORVANTA\\11.0"), {QStringLiteral("unitsofmeasure")}},
+             {kPrevious, {kUnits}}},
+            {},
+            kUnits,
+            true,
+            kCurrent}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RegistryFallbackState, FalseClosesAKeyTheCallerHadOpen) {

@@ -14,8 +14,14 @@ struct ChunkBytes {
 
   ChunkBytes& header(uint8_t cat, uint8_t sub, uint16_t count, uint32_t size) {
     headerAt.push_back(bytes.size());
-    const char h[8] = {char(cat), char(sub), char(count & 0xFF), char(count >> 8),
-                       char(size & 0xFF), char((size >> 8) & 0xFF), char((size >> 16) & 0xFF), char(size >> 24)};
+    const char h[8] = {char(cat),
+                       char(sub),
+                       char(count & 0xFF),
+                       char(count >> 8),
+                       char(size & 0xFF),
+                       char((size >> 8) & 0xFF),
+                       char((size >> 16) & 0xFF),
+                       char(size >> 24)};
     bytes.append(h, 8);
     return *this;
   }
@@ -112,21 +118,21 @@ TEST(StreamRecordsTest, RecordChunksOfOtherSizes) {
 // handing each group to a nested group reader as the file readers do.
 TEST(StreamRecordsTest, GroupsEndAtTheNextGroupsHeader) {
   ChunkBytes f;
-  f.patterned(1, 0, 1, 4)          // 0  network chunk
-      .patterned(4, 0, 1, 2)       // 1  diagram A
-      .patterned(4, 2, 1, 2)       // 2
-      .patterned(4, 9, 1, 6)       // 3  unknown to the reader: skipped
-      .patterned(4, 9, 1, 6)       // 4  same subcategory, not repeatable: skipped by the group
-      .patterned(4, 4, 1, 2)       // 5  repeatable, lower than 9: continues
-      .patterned(4, 4, 1, 2)       // 6  repeatable again
-      .patterned(4, 10, 1, 2)      // 7
-      .patterned(6, 0, 1, 2)       // 8  intersection 1 of A
-      .patterned(6, 3, 1, 2)       // 9
-      .patterned(6, 0, 1, 2)       // 10 intersection 2 of A (0 does not continue)
-      .patterned(4, 0, 1, 2)       // 11 diagram B ends intersection 2
-      .patterned(4, 1, 1, 2)       // 12
-      .patterned(6, 0, 1, 2)       // 13 intersection 1 of B
-      .header(6, 5, 0, 4)          // 14 an empty chunk at the very end
+  f.patterned(1, 0, 1, 4)      // 0  network chunk
+      .patterned(4, 0, 1, 2)   // 1  diagram A
+      .patterned(4, 2, 1, 2)   // 2
+      .patterned(4, 9, 1, 6)   // 3  unknown to the reader: skipped
+      .patterned(4, 9, 1, 6)   // 4  same subcategory, not repeatable: skipped by the group
+      .patterned(4, 4, 1, 2)   // 5  repeatable, lower than 9: continues
+      .patterned(4, 4, 1, 2)   // 6  repeatable again
+      .patterned(4, 10, 1, 2)  // 7
+      .patterned(6, 0, 1, 2)   // 8  intersection 1 of A
+      .patterned(6, 3, 1, 2)   // 9
+      .patterned(6, 0, 1, 2)   // 10 intersection 2 of A (0 does not continue)
+      .patterned(4, 0, 1, 2)   // 11 diagram B ends intersection 2
+      .patterned(4, 1, 1, 2)   // 12
+      .patterned(6, 0, 1, 2)   // 13 intersection 1 of B
+      .header(6, 5, 0, 4)      // 14 an empty chunk at the very end
       ;
   TMemoryStream s(f.bytes);
   std::vector<QString> visited;
@@ -160,12 +166,8 @@ TEST(StreamRecordsTest, GroupsEndAtTheNextGroupsHeader) {
     }
   }
   const std::vector<QString> expected = {
-      "net 1.0",
-      "net 4.0", "dgm 4.0", "dgm 4.2", "dgm 4.9", "dgm 4.4", "dgm 4.4", "dgm 4.10",
-      "net 6.0", "int 6.0", "int 6.3",
-      "net 6.0", "int 6.0",
-      "net 4.0", "dgm 4.0", "dgm 4.1",
-      "net 6.0", "int 6.0", "int 6.5",
+      "net 1.0", "net 4.0", "dgm 4.0", "dgm 4.2", "dgm 4.9", "dgm 4.4", "dgm 4.4", "dgm 4.10", "net 6.0", "int 6.0",
+      "int 6.3", "net 6.0", "int 6.0", "net 4.0", "dgm 4.0", "dgm 4.1", "net 6.0", "int 6.0",  "int 6.5",
   };
   EXPECT_EQ(visited, expected);
   // Each group stopped with the position back at the header that ended it.
@@ -211,9 +213,11 @@ TEST(StreamRecordsTest, StringChunks) {
   };
   const Case cases[] = {
       {QString(), QByteArray::fromHex("0103000001000000")},  // Count 0, RecordSize 1, no body
-      {QStringLiteral("Ab"), QByteArray::fromHex("0103020002000000" "41006200")},
+      {QStringLiteral("Ab"), QByteArray::fromHex("0103020002000000"
+                                                 "41006200")},
       // U+1D11E is the surrogate pair D834 DD1E: two code units.
-      {QStringLiteral("A") + clef, QByteArray::fromHex("0103030002000000" "410034d81edd")},
+      {QStringLiteral("A") + clef, QByteArray::fromHex("0103030002000000"
+                                                       "410034d81edd")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.toStdString());
@@ -234,8 +238,15 @@ TEST(StreamRecordsTest, StringChunksOfForeignRecordSizes) {
     QString expected;
   };
   const Case cases[] = {
-      {"four bytes a unit", QByteArray::fromHex("0101020004000000" "4800ffff" "6900eeee"), QStringLiteral("Hi")},
-      {"one byte a unit", QByteArray::fromHex("0101020001000000" "4869"), QStringLiteral("Hi")},
+      {"four bytes a unit",
+       QByteArray::fromHex("0101020004000000"
+                           "4800ffff"
+                           "6900eeee"),
+       QStringLiteral("Hi")},
+      {"one byte a unit",
+       QByteArray::fromHex("0101020001000000"
+                           "4869"),
+       QStringLiteral("Hi")},
       {"zero bytes a unit", QByteArray::fromHex("0101020000000000"), QString(2, QChar(0))},
   };
   for (const Case& c : cases) {
@@ -277,21 +288,26 @@ TEST(StreamRecordsTest, HostileAndTruncatedChunks) {
     QByteArray bytes;
   };
   const Case cases[] = {
-      {"huge unknown chunk", QByteArray::fromHex("0109ffffffffffff" "00112233")},
-      {"count beyond the data", QByteArray::fromHex("01090a0004000000" "0011223344556677")},
+      {"huge unknown chunk", QByteArray::fromHex("0109ffffffffffff"
+                                                 "00112233")},
+      {"count beyond the data", QByteArray::fromHex("01090a0004000000"
+                                                    "0011223344556677")},
       {"truncated header", QByteArray::fromHex("0109010004")},
-      {"body one byte short", QByteArray::fromHex("0109020002000000" "112233")},
+      {"body one byte short", QByteArray::fromHex("0109020002000000"
+                                                  "112233")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TMemoryStream s(c.bytes);
     TChunkReader reader(s);
     TStreamRecordHeader h;
-    EXPECT_THROW(while (reader.Next(h)) {}, EReadError);
+    EXPECT_THROW(while (reader.Next(h)){}, EReadError);
   }
 
   // The element, body and string readers check the size themselves too.
-  const QByteArray huge = QByteArray::fromHex("0109ffffffffffff" "0011223344556677");
+  const QByteArray huge = QByteArray::fromHex(
+      "0109ffffffffffff"
+      "0011223344556677");
   {
     TMemoryStream s(huge);
     const TStreamRecordHeader h = ReadStreamRecordHeader(s);
@@ -304,10 +320,13 @@ TEST(StreamRecordsTest, HostileAndTruncatedChunks) {
     EXPECT_EQ(s.Position(), 8);
   }
   {
-    TMemoryStream s(QByteArray::fromHex("0409ffff00000000" "0409020002000000" "41"));
+    TMemoryStream s(
+        QByteArray::fromHex("0409ffff00000000"
+                            "0409020002000000"
+                            "41"));
     TChunkReader group(s, TChunkGroupRules{4, {}, true, true});
     TStreamRecordHeader h;
-    ASSERT_TRUE(group.Next(h));  // 65535 empty elements are harmless
+    ASSERT_TRUE(group.Next(h));               // 65535 empty elements are harmless
     EXPECT_THROW(group.Next(h), EReadError);  // the repeated 9 that is skipped is short
   }
 }

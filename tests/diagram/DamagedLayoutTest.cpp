@@ -36,12 +36,12 @@ TEST_P(T0LabelOnDamagedPositions, SitsInTheMiddleOfTheWidestGap) {
   EXPECT_EQ(owner, nodes[c.ownerIndex]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, T0LabelOnDamagedPositions,
-    ::testing::Values(T0Case{"Ordinary", 100, 300, 400, 900, 200, 0},
-                      T0Case{"NearTheTopOfTheRange", INT_MAX - 40, INT_MAX - 20, INT_MAX, INT_MAX, INT_MAX - 30, 0},
-                      T0Case{"AcrossTheWholeRange", INT_MIN, 0, INT_MAX, 0, INT_MIN / 2, 0},
-                      T0Case{"WidestGapSecond", -10, 0, INT_MAX, 0, INT_MAX / 2, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, T0LabelOnDamagedPositions,
+                         ::testing::Values(T0Case{"Ordinary", 100, 300, 400, 900, 200, 0},
+                                           T0Case{"NearTheTopOfTheRange", INT_MAX - 40, INT_MAX - 20, INT_MAX, INT_MAX,
+                                                  INT_MAX - 30, 0},
+                                           T0Case{"AcrossTheWholeRange", INT_MIN, 0, INT_MAX, 0, INT_MIN / 2, 0},
+                                           T0Case{"WidestGapSecond", -10, 0, INT_MAX, 0, INT_MAX / 2, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

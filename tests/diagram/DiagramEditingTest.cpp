@@ -13,19 +13,19 @@
 #include <climits>
 #include <memory>
 
+#include "appbase/ErrorMsgUtils.h"
+#include "diagram/Scales.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
-#include "diagram/Scales.h"
 #include "documents/FileDispatch.h"
 #include "documents/UndoEditOperations.h"
 #include "documents/UndoList.h"
 #include "model/CycleLengths.h"
-#include "model/GreenBands.h"
 #include "model/DocumentContext.h"
+#include "model/GreenBands.h"
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
 #include "platform/MessageSink.h"
-#include "appbase/ErrorMsgUtils.h"
 #include "tests/common/TestSupport.h"
 #include "tests/diagram/DiagramFixture.h"
 
@@ -133,12 +133,11 @@ TEST(DiagramEditingRules, DragOffsetTextPadding) {
     double cycle;
     const char* expected;
   } cases[] = {
-      {5.0, 1, false, 100, "__5.0 %"},     // percent: the integer part padded to 3
-      {45.0, 1, false, 100, "_45.0 %"},
-      {5.0, 1, true, 60, "_5.0 sec"},      // seconds in a cycle of at most 99.9 s: to 2
-      {5.0, 1, true, 9.9, "5.0 sec"},      // at most 9.9 s: to 1
-      {5.0, 1, true, 120, "__5.0 sec"},    // longer cycles: to 3
-      {45.0, 0, false, 100, "_45 %"},      // no decimals: up to the blank
+      {5.0, 1, false, 100, "__5.0 %"},                                   // percent: the integer part padded to 3
+      {45.0, 1, false, 100, "_45.0 %"}, {5.0, 1, true, 60, "_5.0 sec"},  // seconds in a cycle of at most 99.9 s: to 2
+      {5.0, 1, true, 9.9, "5.0 sec"},                                    // at most 9.9 s: to 1
+      {5.0, 1, true, 120, "__5.0 sec"},                                  // longer cycles: to 3
+      {45.0, 0, false, 100, "_45 %"},                                    // no decimals: up to the blank
   };
   for (const Case& c : cases)
     EXPECT_EQ(DragOffsetText(c.value, c.decimals, c.seconds, c.cycle), QString::fromLatin1(c.expected)) << c.expected;
@@ -260,10 +259,10 @@ TEST(DiagramEditingRules, BandEdgeUnderTheMouse) {
     bool found;
     TGreenBandLimitIndex limit;
   } cases[] = {
-      {"leading edge", 200, 440, true, BLStart},          // t = 30
-      {"trailing edge", 200, 400, true, BLEnd},           // t = 50
+      {"leading edge", 200, 440, true, BLStart},                // t = 30
+      {"trailing edge", 200, 400, true, BLEnd},                 // t = 50
       {"leading edge a cycle later", 200, 240, true, BLStart},  // t = 130
-      {"inside the band", 200, 420, false, BLStart},      // t = 40
+      {"inside the band", 200, 420, false, BLStart},            // t = 40
       {"at a column: offset territory", 103, 440, false, BLStart},
       {"left of the first column", 50, 440, false, BLStart},
   };
@@ -354,7 +353,7 @@ TEST(DiagramEditing, NudgeMovesByPixelsWorthOfSecondsAndLockedOffsetsStay) {
   t.undo.UndoLastOperation();
   EXPECT_FLOAT_EQ(plan0(a).IntersectionWide.Offset, a0);
 
-  t.form->SetSelectionState(SSIntersection);  // the undo redrew the window
+  t.form->SetSelectionState(SSIntersection);       // the undo redrew the window
   t.editor->KeyUp(Qt::Key_Down, Qt::AltModifier);  // 1 px earlier
   EXPECT_NEAR(plan0(a).IntersectionWide.Offset, std::fmod(a0 - s * 100.0 / local + 100.0, 100.0), 1e-3);
   t.undo.UndoLastOperation();
@@ -430,8 +429,7 @@ TEST(DiagramEditing, RescaleToADraggedRange) {
   // of the plotting area.
   t.drag(QPoint(x(3) - 10, y), QPoint(x(4) + 10, y + 40));
   EXPECT_NEAR(r->DiagramStatic.HScale, 600.0 / 7.0, 1e-3);
-  EXPECT_NEAR(nodeAt(r, 1)->IntersectionParameters->Static.IntersectionWide.Distance, 0.5 * 600.0 / 7.0 - 2000.0,
-              1e-2);
+  EXPECT_NEAR(nodeAt(r, 1)->IntersectionParameters->Static.IntersectionWide.Distance, 0.5 * 600.0 / 7.0 - 2000.0, 1e-2);
   t.undo.UndoLastOperation();
   t.form->PaintNow();
 

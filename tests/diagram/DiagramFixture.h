@@ -6,12 +6,12 @@
 #include <QImage>
 #include <QString>
 
+#include "appbase/PreferenceRecords.h"
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
-#include "appbase/PreferenceRecords.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace drawtest {

@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <QPointer>
 #include <QScrollArea>
-#include <array>
 #include <QScrollBar>
+#include <array>
 #include <memory>
 
-#include "diagram/windows/DiagramForm.h"
 #include "diagram/Scales.h"
+#include "diagram/windows/DiagramForm.h"
 #include "model/IntersectionLink.h"
 #include "shell/ActiveViews.h"  // the main window's timing-plan switcher drives the windows
 #include "tests/diagram/DiagramFixture.h"
@@ -69,16 +69,15 @@ TEST(DiagramFormRules, FitScalingFactor) {
       // 8 x 6 inches at 96 ppi need 768 x 576 pixels; a window of exactly
       // that size gives 99 %, one pixel short of every scroll bar.
       {768, 576, 8, 6, 0, 99},
-      {776, 10000, 8, 6, 0, 100},   // (77600 - 767) div 768 = 100
-      {10000, 582, 8, 6, 0, 100},   // the height decides
-      {768, 672, 8, 6, 1, 99},      // header and footer count with the height: 7 in = 672 px
-      {10, 10, 8, 6, 0, 2},         // tiny window: never below 2 %
+      {776, 10000, 8, 6, 0, 100},  // (77600 - 767) div 768 = 100
+      {10000, 582, 8, 6, 0, 100},  // the height decides
+      {768, 672, 8, 6, 1, 99},     // header and footer count with the height: 7 in = 672 px
+      {10, 10, 8, 6, 0, 2},        // tiny window: never below 2 %
       {2000000, 2000000, 8, 6, 0, 65535},
-      {500, 500, 0.004, 6, 0, 2},   // width rounds to no pixels
+      {500, 500, 0.004, 6, 0, 2},  // width rounds to no pixels
   };
   for (const Case& c : cases)
-    EXPECT_EQ(FitScalingFactor(c.w, c.h, 96, 96, c.width, c.height, c.headerFooter), c.expected)
-        << c.w << "x" << c.h;
+    EXPECT_EQ(FitScalingFactor(c.w, c.h, 96, 96, c.width, c.height, c.headerFooter), c.expected) << c.w << "x" << c.h;
 }
 
 TEST(DiagramFormRules, IntersectAtPicksTheNearestColumnWithinTolerance) {
@@ -89,18 +88,17 @@ TEST(DiagramFormRules, IntersectAtPicksTheNearestColumnWithinTolerance) {
     int x, y;
     int expected;  // position, 0 = none
   } cases[] = {
-      {100, 40, 0},    // above the frame
-      {100, 50, 1},    // on the top edge
-      {104, 300, 1},   // within the tolerance of 4
-      {105, 300, 0},   // just outside it
-      {150, 300, 0},   // between two columns: far from both
-      {150, 480, 1},   // name row, equidistant: the walk keeps the left one
-      {196, 300, 2},
-      {399, 450, 3},   // on the bottom edge
-      {400, 480, 3},   // exactly on the name row
-      {400, 468, 3},   // exactly ShiftPerName above it
-      {400, 467, 0},   // one pixel more
-      {400, 481, 0},   // below the name row
+      {100, 40, 0},                  // above the frame
+      {100, 50, 1},                  // on the top edge
+      {104, 300, 1},                 // within the tolerance of 4
+      {105, 300, 0},                 // just outside it
+      {150, 300, 0},                 // between two columns: far from both
+      {150, 480, 1},                 // name row, equidistant: the walk keeps the left one
+      {196, 300, 2}, {399, 450, 3},  // on the bottom edge
+      {400, 480, 3},                 // exactly on the name row
+      {400, 468, 3},                 // exactly ShiftPerName above it
+      {400, 467, 0},                 // one pixel more
+      {400, 481, 0},                 // below the name row
   };
   for (const Case& c : cases) {
     IntersectionLink* hit = IntersectAt(*r, c.x, c.y, 4);
@@ -118,8 +116,8 @@ TEST(DiagramFormRules, ZoomAnchorKeepsTheDiagramPointUnderTheMouse) {
   dp.PixelPerSecond = 2;   // 200 s over 400 px
   dp.PixelPerFoot = 0.25;  // column 2 is 800 ft after column 1
   const ZoomAnchor a = CaptureZoomAnchor(*r, QPoint(180, 250));
-  EXPECT_DOUBLE_EQ(a.Time, 100.0);     // (450 - 250) / 2
-  EXPECT_DOUBLE_EQ(a.Distance, 320.0); // (180 - 100) / 0.25
+  EXPECT_DOUBLE_EQ(a.Time, 100.0);      // (450 - 250) / 2
+  EXPECT_DOUBLE_EQ(a.Distance, 320.0);  // (180 - 100) / 0.25
 
   // Twice the zoom, with the frame moved: the same time and distance.
   dp.TimeSpaceFrame = Rect(20, 100, 1580, 900);
@@ -137,7 +135,7 @@ TEST(DiagramFormRules, ZoomAnchorKeepsTheDiagramPointUnderTheMouse) {
   EXPECT_EQ(b.LeftColumn, node(r, 2));
   EXPECT_EQ(b.RightColumn, node(r, 3));
   EXPECT_DOUBLE_EQ(b.Fraction, 0.25);
-  layout(r, {150, 600, 1000}, 50, 450);  // columns spread unevenly
+  layout(r, {150, 600, 1000}, 50, 450);        // columns spread unevenly
   EXPECT_EQ(ZoomAnchorPoint(*r, b).x(), 700);  // 600 + 0.25 x 400
   // Beyond the last column there is no right column: the fraction is 0.
   const ZoomAnchor c = CaptureZoomAnchor(*r, QPoint(1200, 250));
@@ -174,7 +172,8 @@ TEST(DiagramFormRules, DrawLayerOrderFromTheFirstIntersectionOfEachDirection) {
   DrawingTest t;
   TDiagramRoute* r = SmallDiagram(3);
   auto setLayers = [&](IntersectionLink* n, int dir, std::array<uint8_t, 5> layers) {
-    for (int c = 0; c < 5; ++c) n->IntersectionParameters->TimingPlan[0].BandParameter[c][dir][BSThrough].DrawLayer = layers[c];
+    for (int c = 0; c < 5; ++c)
+      n->IntersectionParameters->TimingPlan[0].BandParameter[c][dir][BSThrough].DrawLayer = layers[c];
   };
   setLayers(node(r, 1), 0, {2, 0, 4, 1, 3});  // right direction starts at the first
   setLayers(node(r, 3), 1, {0, 1, 1, 3, 4});  // left direction at the last: a duplicate
@@ -182,8 +181,10 @@ TEST(DiagramFormRules, DrawLayerOrderFromTheFirstIntersectionOfEachDirection) {
   std::fill(&r->DrawLayerOrder[0][0], &r->DrawLayerOrder[0][0] + 10, uint8_t(9));
   ApplyDrawLayerOrder(*r);
   // Layer i shows the category whose draw layer is i.
-  EXPECT_EQ(std::vector<uint8_t>(r->DrawLayerOrder[0], r->DrawLayerOrder[0] + 5), (std::vector<uint8_t>{1, 3, 0, 4, 2}));
-  EXPECT_EQ(std::vector<uint8_t>(r->DrawLayerOrder[1], r->DrawLayerOrder[1] + 5), (std::vector<uint8_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(std::vector<uint8_t>(r->DrawLayerOrder[0], r->DrawLayerOrder[0] + 5),
+            (std::vector<uint8_t>{1, 3, 0, 4, 2}));
+  EXPECT_EQ(std::vector<uint8_t>(r->DrawLayerOrder[1], r->DrawLayerOrder[1] + 5),
+            (std::vector<uint8_t>{0, 1, 2, 3, 4}));
 
   // Without intersections nothing changes.
   TDiagramRoute* empty = samplenet::AddDiagram(QStringLiteral("Empty"), East);

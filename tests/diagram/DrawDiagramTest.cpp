@@ -41,12 +41,11 @@ TEST_F(DrawDiagramTest, DensityDependentWidths) {
     int width, gap, line, minFlow, dualLeft;
     bool highDensity;
   } cases[] = {
-      {96, TimeSpace, 2, 1, 1, 6, 0, false},     // 1.44 -> 1; 0.72 -> 1
-      {200, TimeSpace, 4, 2, 3, 12, 0, true},    // 3 + 1; max(round(1.5) = 2, 2)
-      {300, TimeSpace, 5, 3, 4, 12, 1, true},    // round(4.5) = 4 (even) + 1; max(2, 3)
-      {600, TimeSpace, 10, 5, 9, 12, 2, true},   // 9 + 1; max(round(4.5) = 4, 5)
-      {600, TimeLocation, 15, 8, 9, 12, 2, true},
-      {96, TimeLocation, 3, 2, 1, 6, 0, false},  // 2 x 3 / 2 = 3; max(1, 2)
+      {96, TimeSpace, 2, 1, 1, 6, 0, false},    // 1.44 -> 1; 0.72 -> 1
+      {200, TimeSpace, 4, 2, 3, 12, 0, true},   // 3 + 1; max(round(1.5) = 2, 2)
+      {300, TimeSpace, 5, 3, 4, 12, 1, true},   // round(4.5) = 4 (even) + 1; max(2, 3)
+      {600, TimeSpace, 10, 5, 9, 12, 2, true},  // 9 + 1; max(round(4.5) = 4, 5)
+      {600, TimeLocation, 15, 8, 9, 12, 2, true}, {96, TimeLocation, 3, 2, 1, 6, 0, false},  // 2 x 3 / 2 = 3; max(1, 2)
   };
   for (const Case& c : cases) {
     TDiagramRoute* r = SmallDiagram();
@@ -186,10 +185,10 @@ TEST_F(DrawDiagramTest, SplitOfBandsInCycles) {
     int k;  // -1: both regions are the whole frame
   } cases[] = {
       {TimeSpace, false, 0, 50, false, -1},
-      {TimeSpace, true, 0, 25, true, -1},     // 3.84 px/%: 134.7 % shown, under two cycles
-      {TimeSpace, true, 0, 50, true, 192},    // 269.5 % -> 134.8 -> 100 % = 192 px
-      {TimeSpace, true, 0, 100, true, 288},   // 0.96 px/%: 539.1 % -> 269.5 -> 300 % = 288 px
-      {TimeSpace, true, 1, 50, true, 192},    // both rings: still split for time-space
+      {TimeSpace, true, 0, 25, true, -1},    // 3.84 px/%: 134.7 % shown, under two cycles
+      {TimeSpace, true, 0, 50, true, 192},   // 269.5 % -> 134.8 -> 100 % = 192 px
+      {TimeSpace, true, 0, 100, true, 288},  // 0.96 px/%: 539.1 % -> 269.5 -> 300 % = 288 px
+      {TimeSpace, true, 1, 50, true, 192},   // both rings: still split for time-space
       {TimeLocation, false, 0, 50, true, 192},
       {TimeLocation, false, 1, 50, true, -1},
       {PlatoonProgression, true, 0, 50, false, -1},
@@ -240,8 +239,10 @@ TEST_F(DrawDiagramTest, PlatoonProgressionRegionsByFlowVisibility) {
     SCOPED_TRACE(testing::Message() << "show " << int(c.show) << " one band " << c.oneBandOnly);
     const int tops[2] = {c.top0, c.top1}, bottoms[2] = {c.bottom0, c.bottom1};
     for (int d = 0; d < 2; ++d) {
-      if (tops[d] == -1) EXPECT_PRED2(SameRect, p.PlatoonProgressionRgn[d], f);
-      else if (tops[d] == -2) EXPECT_PRED2(SameRect, p.PlatoonProgressionRgn[d], TRect{});
+      if (tops[d] == -1)
+        EXPECT_PRED2(SameRect, p.PlatoonProgressionRgn[d], f);
+      else if (tops[d] == -2)
+        EXPECT_PRED2(SameRect, p.PlatoonProgressionRgn[d], TRect{});
       else
         EXPECT_PRED2(SameRect, p.PlatoonProgressionRgn[d],
                      Rect(f.Left, f.Bottom - tops[d], f.Right, f.Bottom - bottoms[d]));
@@ -419,8 +420,9 @@ TEST_F(DrawDiagramTest, ZeroScaleOrCycleDrawsNoTimeLayers) {
     DrawDiagram(*r, canvas);
     const DrawingParameterRecord& p = r->DrawingParameter;
     SCOPED_TRACE(which);
-    for (double v : {p.PixelPerSecond, p.SecondsPerPixel, p.PixelPerPercent, p.PercentPerPixel, p.MaxOffset,
-                     p.MaxSecond, p.MaxWholeCycleSeconds, p.PixelPerFoot, p.PixelSlope_MPH, DrawState().DispersionTimeFactor})
+    for (double v :
+         {p.PixelPerSecond, p.SecondsPerPixel, p.PixelPerPercent, p.PercentPerPixel, p.MaxOffset, p.MaxSecond,
+          p.MaxWholeCycleSeconds, p.PixelPerFoot, p.PixelSlope_MPH, DrawState().DispersionTimeFactor})
       EXPECT_TRUE(std::isfinite(v));
     if (which < 2) {
       EXPECT_EQ(p.PixelPerPercent, 0);
@@ -468,8 +470,10 @@ TEST_F(DrawDiagramTest, NeighbourLabelListsMergeWhenTheyDoNotFit) {
     SCOPED_TRACE(testing::Message() << c.h << " + " << c.l);
     using V = std::vector<std::pair<int, std::vector<int>>>;
     if (c.h + c.l == 0) continue;
-    if (c.merged) EXPECT_EQ(drawn, (V{{1, {c.h, c.l}}}));  // first intersection's right list
-    else EXPECT_EQ(drawn, (V{{1, {c.h}}, {2, {c.l}}}));
+    if (c.merged)
+      EXPECT_EQ(drawn, (V{{1, {c.h, c.l}}}));  // first intersection's right list
+    else
+      EXPECT_EQ(drawn, (V{{1, {c.h}}, {2, {c.l}}}));
     for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
       EXPECT_TRUE(n->AllTimingsLabels[0].empty());
       EXPECT_TRUE(n->AllTimingsLabels[1].empty());

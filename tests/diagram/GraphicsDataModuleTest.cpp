@@ -98,7 +98,9 @@ TEST_F(PadlockTextTest, PlacementByAlignment) {
     EXPECT_NEAR(textLeft, 300 + c.textLeft, 0.5);
     // Text and picture do not overlap; the gap is a quarter of the picture.
     EXPECT_NEAR(pic.left() - (textLeft + 100), W / 4, 0.5);
-    if (c.align == TextAlignH::Center) { EXPECT_NEAR((textLeft + pic.right()) / 2, 300, 0.5); }
+    if (c.align == TextAlignH::Center) {
+      EXPECT_NEAR((textLeft + pic.right()) / 2, 300, 0.5);
+    }
   }
   // Top and bottom alignment: the picture still ends on the baseline.
   canvas.AlignH = TextAlignH::Left;
@@ -151,7 +153,8 @@ TEST_F(PadlockTextTest, PadlockTakesTheTextColour) {
       const QRgb p = img.pixel(x, y);
       if (p == qRgb(255, 255, 0)) ++yellow;
       // Black over navy would darken the blue; yellow over navy never does.
-      else if (qRed(p) < 10 && qBlue(p) < 120) ++other;
+      else if (qRed(p) < 10 && qBlue(p) < 120)
+        ++other;
     }
   EXPECT_GT(yellow, 100);
   EXPECT_EQ(other, 0) << "no black left";

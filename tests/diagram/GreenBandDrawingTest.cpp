@@ -174,8 +174,8 @@ TEST_F(GreenBandDrawingTest, BandWidthStrings) {
     float width;
     const char* expected;
   } cases[] = {
-      {0, false, false, 12.0f, "12"},     {0, false, false, 12.4f, "12"},        {1, false, false, 12.25f, "12.3"},
-      {2, false, false, 12.0f, "12"},     {2, true, true, 1234.5f, "BW:1,234.5s"}, {0, true, false, 7.6f, "BW:8"},
+      {0, false, false, 12.0f, "12"}, {0, false, false, 12.4f, "12"},          {1, false, false, 12.25f, "12.3"},
+      {2, false, false, 12.0f, "12"}, {2, true, true, 1234.5f, "BW:1,234.5s"}, {0, true, false, 7.6f, "BW:8"},
   };
   for (const Case& c : cases) {
     lay.BandWidthDecimalPlaces = uint8_t(c.decimals);
@@ -192,11 +192,11 @@ TEST_F(GreenBandDrawingTest, BandWidthStrings) {
 TEST_F(GreenBandDrawingTest, LayerOrderFallsBackToIdentity) {
   const uint8_t order[5] = {4, 2, 0, 1, 3};
   std::copy(std::begin(order), std::end(order), route->DrawLayerOrder[1]);
-  EXPECT_EQ(BandLayerOrder(*route, 1),
-            (std::vector<TSpeedCategoryIndex>{scBicycle, scBusSpeed, scDesignSpeed, scPostedSpeedLimit, scLightRailSpeed}));
+  EXPECT_EQ(BandLayerOrder(*route, 1), (std::vector<TSpeedCategoryIndex>{scBicycle, scBusSpeed, scDesignSpeed,
+                                                                         scPostedSpeedLimit, scLightRailSpeed}));
   std::fill(std::begin(route->DrawLayerOrder[0]), std::end(route->DrawLayerOrder[0]), 0);
   EXPECT_EQ(BandLayerOrder(*route, 0), (std::vector<TSpeedCategoryIndex>{scDesignSpeed, scPostedSpeedLimit, scBusSpeed,
-                                                                          scLightRailSpeed, scBicycle}));
+                                                                         scLightRailSpeed, scBicycle}));
 }
 
 }  // namespace

@@ -55,9 +55,9 @@ TEST_F(MovementArrowTest, TurnMirrorRule) {
     bool lhd;
     bool headAtTop;
   } cases[] = {
-      {AMLeftTurn, false, true},        {AMLeftTurn, true, false},         {AMRightTurn, false, false},
-      {AMRightTurn, true, true},        {AMPermittedLeft, false, true},    {AMPermittedLeft, true, false},
-      {AMSharedLeftTurn, false, true},  {AMSharedRightTurn, false, false}, {AMSharedRightTurn, true, true},
+      {AMLeftTurn, false, true},       {AMLeftTurn, true, false},         {AMRightTurn, false, false},
+      {AMRightTurn, true, true},       {AMPermittedLeft, false, true},    {AMPermittedLeft, true, false},
+      {AMSharedLeftTurn, false, true}, {AMSharedRightTurn, false, false}, {AMSharedRightTurn, true, true},
   };
   for (const Case& c : cases) {
     const TMovementArrow a = arrowOf(c.kind, 12, c.lhd);
@@ -68,7 +68,7 @@ TEST_F(MovementArrowTest, TurnMirrorRule) {
   // The 7-point turn shaft: straight to the middle, then up at a = 8.
   const TMovementArrow left = arrowOf(AMLeftTurn, 12);
   EXPECT_EQ(left.ShaftLines, (QVector<QPoint>{QPoint(0, 6), QPoint(0, 6), QPoint(6, 6), QPoint(6, 6), QPoint(8, 6),
-                                               QPoint(8, 4), QPoint(8, 3)}));
+                                              QPoint(8, 4), QPoint(8, 3)}));
   EXPECT_EQ(arrowOf(AMPermittedLeft, 12).ShaftLines.size(), 4);
   EXPECT_TRUE(arrowOf(AMPermittedLeft, 12).Faded);
   EXPECT_FALSE(arrowOf(AMSharedLeftTurn, 12).Faded);

@@ -101,8 +101,8 @@ TEST_F(NamesAndTimeGridTest, TimeMarks) {
 }
 
 TEST_F(NamesAndTimeGridTest, TimeLabelFontSize) {
-  EXPECT_EQ(TimeLabelFontSize(10, 50, 9), 6);   // round(10 x 30 / 50)
-  EXPECT_EQ(TimeLabelFontSize(20, 50, 9), 0);   // 12 is not smaller than 9: the split font
+  EXPECT_EQ(TimeLabelFontSize(10, 50, 9), 6);  // round(10 x 30 / 50)
+  EXPECT_EQ(TimeLabelFontSize(20, 50, 9), 0);  // 12 is not smaller than 9: the split font
   EXPECT_EQ(TimeLabelFontSize(0, 50, 9), 0);
   EXPECT_EQ(TimeLabelFontSize(10, 0, 9), 0);
 }
@@ -150,9 +150,8 @@ TEST_F(NamesAndTimeGridTest, TimeMarkLabelsAtBothEdges) {
   DrawTimeMarkers(canvas, *r);
   const auto& left = r->FirstIntersect[0]->AllTimingsLabels[0];
   const auto& right = r->FirstIntersect[1]->AllTimingsLabels[1];
-  const size_t marks = TimeMarkPositions(r->DrawingParameter.MaxSecond, r->DrawingParameter.SecondsPerPixel, 50, 100,
-                                         false)
-                           .size();
+  const size_t marks =
+      TimeMarkPositions(r->DrawingParameter.MaxSecond, r->DrawingParameter.SecondsPerPixel, 50, 100, false).size();
   ASSERT_EQ(left.size(), marks);
   ASSERT_EQ(right.size(), marks);
   const auto& l1 = static_cast<const TTimingsLabels&>(*left[1]);

@@ -6,12 +6,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "appbase/ErrorMsgUtils.h"
 #include "diagram/EmfWriter.h"
 #include "diagram/PictureExport.h"
 #include "documents/FileDispatch.h"
 #include "documents/FileFormats.h"
 #include "model/IntersectionLink.h"
-#include "appbase/ErrorMsgUtils.h"
 #include "tests/common/TestSupport.h"
 #include "tests/diagram/DiagramFixture.h"
 
@@ -35,7 +35,8 @@ class PictureExportTest : public ::testing::Test, public DrawingTest {
       c.FillRect(QRect(n.Position + p.InterStripGap, p.TimeSpaceFrame.Top, p.InterStripWidth, 50));
       c.AlignH = TextAlignH::Left;
       c.AlignV = TextAlignV::Baseline;
-      c.TextOut(n.Position + 5, p.TimeSpaceFrame.Top + 20, n.IntersectionParameters->Static.IntersectionWide.NameOfInt.get());
+      c.TextOut(n.Position + 5, p.TimeSpaceFrame.Top + 20,
+                n.IntersectionParameters->Static.IntersectionWide.NameOfInt.get());
     };
   }
   ~PictureExportTest() override { FileFormats().Unregister(PictureFileFormat()); }
@@ -144,7 +145,8 @@ TEST_F(PictureExportTest, EmfReadBackByEmf2Svg) {
   ASSERT_TRUE(p.waitForFinished(30000));
   EXPECT_EQ(p.exitCode(), 0);
   const QString log = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-  EXPECT_TRUE(log.contains(QStringLiteral("Time-Space or Platoon-Progression Diagram"))) << log.left(2000).toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("Time-Space or Platoon-Progression Diagram")))
+      << log.left(2000).toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral("Corvanta 11.0")));
   for (const char* record : {"EMR_HEADER", "EMR_LINETO", "EMR_RECTANGLE", "EMR_EXTTEXTOUTW", "EMR_EOF"})
     EXPECT_TRUE(log.contains(QLatin1String(record))) << record;

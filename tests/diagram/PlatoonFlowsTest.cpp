@@ -14,10 +14,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "diagram/windows/DiagramForm.h"
 #include "diagram/PlatoonFlowDrawing.h"
 #include "diagram/PlatoonFlows.h"
 #include "diagram/Scales.h"
+#include "diagram/windows/DiagramForm.h"
 #include "tests/diagram/DiagramFixture.h"
 #include "tests/model/LaneGroupFixture.h"
 
@@ -68,9 +68,9 @@ TEST(PlatoonFlowModel, PeriodGrowsToTheLeastCommonMultipleUpTo720Steps) {
   // network cycle has 40 steps.
   EXPECT_EQ(LocalStepCount(40, 60), 40);
   EXPECT_EQ(LocalStepCount(90, 90), 60);
-  EXPECT_EQ(LocalStepCount(0.1, 60), 1);     // would round to 0 steps
+  EXPECT_EQ(LocalStepCount(0.1, 60), 1);      // would round to 0 steps
   EXPECT_EQ(LocalStepCount(1.0e6, 60), 720);  // more than twelve cycles
-  EXPECT_EQ(LocalStepCount(60, 0), 60);      // no network cycle
+  EXPECT_EQ(LocalStepCount(60, 0), 60);       // no network cycle
   EXPECT_EQ(LocalStepCount(NAN, 60), 60);
 
   struct Case {
@@ -81,8 +81,7 @@ TEST(PlatoonFlowModel, PeriodGrowsToTheLeastCommonMultipleUpTo720Steps) {
       {120, 45, 360},  // lcm(120, 45)
       {360, 48, 720},  // lcm(360, 48)
       {720, 35, 720},  // lcm 5040: held at the cap
-      {60, 7, 420},
-      {420, 11, 720},
+      {60, 7, 420},   {420, 11, 720},
   };
   for (const Case& c : cases) EXPECT_EQ(ExtendedFlowPeriod(c.period, c.m), c.expected) << c.period << " " << c.m;
 
@@ -113,8 +112,8 @@ TEST(PlatoonFlowModel, GreenIntervalFirstStepAndCountWithWrapAround) {
     EXPECT_EQ(iv.First, c.first) << c.start;
     EXPECT_EQ(iv.Count, c.count) << c.start;
   }
-  EXPECT_TRUE(GreenIntervalSteps(60, 0, 2, 0, 2, 60).Empty);   // no split
-  EXPECT_TRUE(GreenIntervalSteps(60, 0, 2, 50, 2, 0).Empty);   // no local cycle
+  EXPECT_TRUE(GreenIntervalSteps(60, 0, 2, 0, 2, 60).Empty);  // no split
+  EXPECT_TRUE(GreenIntervalSteps(60, 0, 2, 50, 2, 0).Empty);  // no local cycle
   EXPECT_TRUE(GreenIntervalSteps(60, NAN, 2, 50, 2, 60).Empty);
   // A clearance longer than the split leaves one step, never a negative count.
   EXPECT_EQ(GreenIntervalSteps(60, 0, 0, 2, 10, 60).Count, 0);
@@ -170,10 +169,13 @@ TEST(PlatoonFlowModel, TwoIntersectionsQueueFormsInRedAndClearsAtSaturationFlow)
 
   EXPECT_EQ(GetOutFlow(down, 60), 31);
   for (int step = 1; step <= 60; ++step) {
-    int expected = 600;                             // 18..30: arrivals pass
-    if (step >= 31 || step <= 2) expected = 0;      // red
-    else if (step <= 16) expected = 1900;           // the queue discharges
-    else if (step == 17) expected = 600 + 1000;     // the last 1000 of it
+    int expected = 600;  // 18..30: arrivals pass
+    if (step >= 31 || step <= 2)
+      expected = 0;  // red
+    else if (step <= 16)
+      expected = 1900;  // the queue discharges
+    else if (step == 17)
+      expected = 600 + 1000;  // the last 1000 of it
     EXPECT_EQ(down.Departures[size_t(step - 1)], expected) << "step " << step;
   }
   EXPECT_EQ(sumOf(down.Departures, 60), 60 * 600);
@@ -197,7 +199,7 @@ TEST(PlatoonFlowModel, TwoIntersectionsQueueFormsInRedAndClearsAtSaturationFlow)
   EXPECT_DOUBLE_EQ(walk.States[31].FrontFt, 0);
   EXPECT_DOUBLE_EQ(walk.States[45].BackFt, 27600);  // step 16
   EXPECT_DOUBLE_EQ(walk.States[45].FrontFt, 26600);
-  EXPECT_FALSE(walk.States[46].Standing);           // step 17
+  EXPECT_FALSE(walk.States[46].Standing);  // step 17
   ASSERT_EQ(walk.Discharges.size(), 1u);
   EXPECT_EQ(walk.Discharges[0].StartIndex, 32);
   EXPECT_EQ(walk.Discharges[0].ClearIndex, 46);
@@ -212,11 +214,11 @@ TEST(PlatoonFlowModel, QueueCountedAtTheMovingBack) {
     double t;
     int32_t expected;
   } cases[] = {
-      {600, 1.0 / 2400, 800},      // 600 / 0.75
-      {1900, 1.0 / 2400, 9120},    // 1900 / 0.208333
-      {2000, t25ft5mph, 20000},    // would be negative: held at 2000 / 0.1
-      {600, 0, 600},               // no correction
-      {600, INFINITY, 600},        // no usable speed
+      {600, 1.0 / 2400, 800},    // 600 / 0.75
+      {1900, 1.0 / 2400, 9120},  // 1900 / 0.208333
+      {2000, t25ft5mph, 20000},  // would be negative: held at 2000 / 0.1
+      {600, 0, 600},             // no correction
+      {600, INFINITY, 600},      // no usable speed
   };
   for (const Case& c : cases) EXPECT_EQ(QueueCountedRate(c.rate, c.t), c.expected) << c.rate << " " << c.t;
 
@@ -393,11 +395,10 @@ TEST(PlatoonFlowModel, PermittedLeftAndRightTurnOnRedService) {
     double a, c;
     int32_t expected;
   } permitted[] = {
-      {0, 0.71, -0.0244, 1805},
-      {600, 0.71, -0.0244, 183},    // 600^0.71 = 93.87, exp(-2.290) = 0.10124
-      {200, 0.71, -0.0244, 632},    // 200^0.71 = 43.03, exp(-1.050) = 0.3500
-      {600, 1.22, -0.00066, 358},   // 600^1.22 = 2461, exp(-1.624) = 0.1984
-      {600, 0.83, -0.0101, 234},    // 600^0.83 = 202.1, exp(-2.041) = 0.1297
+      {0, 0.71, -0.0244, 1805},   {600, 0.71, -0.0244, 183},  // 600^0.71 = 93.87, exp(-2.290) = 0.10124
+      {200, 0.71, -0.0244, 632},                              // 200^0.71 = 43.03, exp(-1.050) = 0.3500
+      {600, 1.22, -0.00066, 358},                             // 600^1.22 = 2461, exp(-1.624) = 0.1984
+      {600, 0.83, -0.0101, 234},                              // 600^0.83 = 202.1, exp(-2.041) = 0.1297
   };
   for (const Permitted& p : permitted)
     EXPECT_EQ(PermittedLeftService(1805, p.v, p.a, p.c), p.expected) << p.v << " " << p.a;
@@ -452,9 +453,8 @@ TEST(PlatoonFlowModel, FeedingApproachesAndJoinedDirections) {
     bool lhd;
     DirectionIndex left, right;
   } cases[] = {
-      {DIRight, false, DIOutof, DIInto}, {DILeft, false, DIInto, DIOutof},
-      {DIInto, false, DIRight, DILeft},  {DIOutof, false, DILeft, DIRight},
-      {DIRight, true, DIInto, DIOutof},  {DILeft, true, DIOutof, DIInto},
+      {DIRight, false, DIOutof, DIInto}, {DILeft, false, DIInto, DIOutof}, {DIInto, false, DIRight, DILeft},
+      {DIOutof, false, DILeft, DIRight}, {DIRight, true, DIInto, DIOutof}, {DILeft, true, DIOutof, DIInto},
   };
   for (const Case& c : cases) {
     DirectionIndex l, r;
@@ -556,7 +556,8 @@ TDiagramRoute* QueueDiagram() {
   const FlowFixture f;
   const float distances[2] = {100, 1000};
   for (int i = 0; i < 2; ++i) {
-    TIntersectionParameters& p = samplenet::AddIntersection(r, QStringLiteral("S%1").arg(i + 1), 1 + i, distances[i], 30, 30);
+    TIntersectionParameters& p =
+        samplenet::AddIntersection(r, QStringLiteral("S%1").arg(i + 1), 1 + i, distances[i], 30, 30);
     TIntersectTimingPlanRecord& plan = p.TimingPlan[0];
     plan.IntersectionWide = f.plan.IntersectionWide;
     for (int d = 0; d < kDirectionCount; ++d) {
@@ -583,7 +584,7 @@ struct PlatoonDrawingTest : testing::Test, drawtest::DrawingTest {
     drawtest::PlainLayout();
     DiagramColorArray& c = Preferences().DiagramColors;
     c[DABackground] = 0xFFFFFF;
-    c[DASatFlow_20] = 0x00FF00;   // green
+    c[DASatFlow_20] = 0x00FF00;  // green
     c[DASatFlow_40] = 0x00C000;
     c[DASatFlow_60] = 0x008000;
     c[DASatFlow_80] = 0x004000;
@@ -712,8 +713,10 @@ TEST_F(PlatoonDrawingTest, ContourModeAndPatternsKeepTheQueueAndFlowClasses) {
 TEST_F(PlatoonDrawingTest, HiddenOrForbiddenDirectionDrawsNothing) {
   for (int variant = 0; variant < 2; ++variant) {
     TDiagramRoute* r = QueueDiagram();
-    if (variant == 0) r->ArterialParameters.FlowVisibility[0].ShowFlow = NoCycles;
-    else r->ArterialParameters.ArterialWide.OneWayForbiddenDirection = DIRight;
+    if (variant == 0)
+      r->ArterialParameters.FlowVisibility[0].ShowFlow = NoCycles;
+    else
+      r->ArterialParameters.ArterialWide.OneWayForbiddenDirection = DIRight;
     drawtest::RecordingCanvas canvas;
     int progress = 0;
     PlatoonFlowServices().AdvanceProgress = [&] { ++progress; };
@@ -762,7 +765,9 @@ TEST_F(PlatoonDrawingTest, CachedFlowsAreComputedAgainAfterEveryChangeOfTheirInp
        }},
       {"network cycle", [](TDiagramRoute*) { DocumentContext::instance().NetworkTimingPlan[0].CycleLength = 90; }},
       {"saturation flow basis",
-       [](TDiagramRoute*) { DocumentContext::instance().NetworkTimingPlan[0].SaturationFlowBase = NetworkMaximumSatFlow; }},
+       [](TDiagramRoute*) {
+         DocumentContext::instance().NetworkTimingPlan[0].SaturationFlowBase = NetworkMaximumSatFlow;
+       }},
       {"timing plan",
        [&](TDiagramRoute* r) {
          DocumentContext& doc = DocumentContext::instance();
@@ -783,12 +788,14 @@ TEST_F(PlatoonDrawingTest, CachedFlowsAreComputedAgainAfterEveryChangeOfTheirInp
          r->ArterialParameters.ArterialWide.DispersionTime = 5;
        },
        false},
-      {"flow visibility", [](TDiagramRoute* r) { r->ArterialParameters.FlowVisibility[0].ShowFlow = AlternatingCycles; }},
+      {"flow visibility",
+       [](TDiagramRoute* r) { r->ArterialParameters.FlowVisibility[0].ShowFlow = AlternatingCycles; }},
       {"vertical scale", [](TDiagramRoute* r) { r->DiagramTimingPlan[0].VScale = 40; }},
       {"horizontal scale", [](TDiagramRoute* r) { r->DiagramStatic.HScale = 80; }},
-      {"contours", [](TDiagramRoute*) { Preferences().LayoutParams.setFlag(LayoutParamRecord::TimeSpaceBlocks, false); },
-       false},
-      {"patterns", [](TDiagramRoute*) { Preferences().LayoutParams.setFlag(LayoutParamRecord::SolidFlowFills, false); }},
+      {"contours",
+       [](TDiagramRoute*) { Preferences().LayoutParams.setFlag(LayoutParamRecord::TimeSpaceBlocks, false); }, false},
+      {"patterns",
+       [](TDiagramRoute*) { Preferences().LayoutParams.setFlag(LayoutParamRecord::SolidFlowFills, false); }},
       {"graded colours", [](TDiagramRoute*) { Preferences().LayoutParams.ContourFillStyle = 1; }},
       {"class colour", [](TDiagramRoute*) { Preferences().DiagramColors[DASatFlow_20] = 0x00FFFF; }},
       {"queue colour", [](TDiagramRoute*) { Preferences().DiagramColors[DAThruQueue] = 0x808080; }},
@@ -964,8 +971,8 @@ TEST(PlatoonFlowContours, TriangleCutByContourBands) {
     double lo, hi;
     int corners;
   } cases[] = {
-      {{10, 20, 30}, 0, 40, 3},  {{10, 20, 30}, 10, 30, 3},       {{10, 20, 30}, 31, 40, 0},
-      {{10, 20, 30}, 0, 9, 0},   {{10, 20, 30}, 0, INFINITY, 3},  {{10, 20, 30}, 40, INFINITY, 0},
+      {{10, 20, 30}, 0, 40, 3},  {{10, 20, 30}, 10, 30, 3},      {{10, 20, 30}, 31, 40, 0},
+      {{10, 20, 30}, 0, 9, 0},   {{10, 20, 30}, 0, INFINITY, 3}, {{10, 20, 30}, 40, INFINITY, 0},
       {{10, 20, 30}, 15, 25, 5},
   };
   for (const Case& c : cases) {

@@ -17,10 +17,10 @@ TEST_F(ScalesTest, ChooseStandardScale) {
   struct Case {
     double in, out;
   } cases[] = {
-      {0.45, 0.5}, {1.2, 2},   {6.6, 10},  {9.2, 10},   {3, 4},       {5, 6},       {10, 20},    {100, 200},
-      {1000, 2000}, {1, 1},    {2, 2},     {4, 4},      {6, 6},       {0.1, 0.1},   {0.3, 0.4},  {0.5, 0.6},
-      {30, 40},    {500, 600}, {254.8, 300}, {37.2, 40}, {-3, -4},    {-0.45, -0.5}, {-1.2, -2}, {1e-5, 1e-5},
-      {7.5, 10},   {0.07, 0.1},
+      {0.45, 0.5},   {1.2, 2},     {6.6, 10},    {9.2, 10},  {3, 4},       {5, 6},     {10, 20},
+      {100, 200},    {1000, 2000}, {1, 1},       {2, 2},     {4, 4},       {6, 6},     {0.1, 0.1},
+      {0.3, 0.4},    {0.5, 0.6},   {30, 40},     {500, 600}, {254.8, 300}, {37.2, 40}, {-3, -4},
+      {-0.45, -0.5}, {-1.2, -2},   {1e-5, 1e-5}, {7.5, 10},  {0.07, 0.1},
   };
   for (const Case& c : cases) {
     double s = c.in;
@@ -41,8 +41,10 @@ TEST_F(ScalesTest, PowerOfTenOfZeroOrNonFiniteValues) {
     EXPECT_EQ(p, 0);
     double s = v;
     ChooseStandardScale(s);
-    if (std::isfinite(v)) EXPECT_EQ(s, 0);
-    else EXPECT_FALSE(std::isfinite(s));
+    if (std::isfinite(v))
+      EXPECT_EQ(s, 0);
+    else
+      EXPECT_FALSE(std::isfinite(s));
   }
   int e = 0;
   double p = 0;
@@ -245,8 +247,8 @@ TEST_F(ScalesTest, DistanceTexts) {
     uint8_t unit;
     QString full, abbreviated;
   } cases[] = {
-      {0, "1320 feet", "1320 ft"},         {1, "440 yards", "440 yd"},
-      {2, "0.2500 miles", "0.2500 mi"},    {3, "402 meters", "402 m"},
+      {0, "1320 feet", "1320 ft"},           {1, "440 yards", "440 yd"},
+      {2, "0.2500 miles", "0.2500 mi"},      {3, "402 meters", "402 m"},
       {4, "0.4023 kilometers", "0.4023 km"},
   };
   for (const Case& c : cases) {
@@ -265,9 +267,8 @@ TEST_F(ScalesTest, SpeedTexts) {
     double mph;
     QString text;
   } cases[] = {
-      {2, 30, "30 mph"},     {2, 30.5, "30.5 mph"},  {2, 30.04, "30 mph"}, {2, 30.05, "30.1 mph"},
-      {0, 30, "44 f/s"},     {1, 30, "14.7 y/s"},    {3, 30, "13.4 m/s"},  {4, 30, "48.3 kph"},
-      {2, 0, "0 mph"},
+      {2, 30, "30 mph"},   {2, 30.5, "30.5 mph"}, {2, 30.04, "30 mph"}, {2, 30.05, "30.1 mph"}, {0, 30, "44 f/s"},
+      {1, 30, "14.7 y/s"}, {3, 30, "13.4 m/s"},   {4, 30, "48.3 kph"},  {2, 0, "0 mph"},
   };
   for (const Case& c : cases) {
     Preferences().UnitsOfMeasure.SpeedUnit = c.unit;

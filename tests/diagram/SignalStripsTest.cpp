@@ -62,7 +62,8 @@ class SignalStripsTest : public ::testing::Test, public DrawingTest {
     QPainter painter(&img);
     PainterCanvas canvas(&painter);
     InitDrawFrameParameters(canvas, *route);
-    for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) DrawIntersection(canvas, *route, *n);
+    for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      DrawIntersection(canvas, *route, *n);
     return img;
   }
 
@@ -103,9 +104,15 @@ TEST_F(SignalStripsTest, StripColoursStandAtTheModelsTimes) {
       const double g = greenStart(n, d);
       for (double start = g - 100; start < maxOffset - 1; start += 100) {
         const double mid = start + green / 2, yellow = start + green + ms.YellowTime / 2, red = start + 80;
-        if (mid > 1 && mid < maxOffset - 1) { EXPECT_EQ(at(img, n, d, mid), kGreen) << "green at " << mid << " d " << d; }
-        if (yellow > 1 && yellow < maxOffset - 1) { EXPECT_EQ(at(img, n, d, yellow), kYellow) << "yellow at " << yellow; }
-        if (red > 1 && red < maxOffset - 1) { EXPECT_EQ(at(img, n, d, red), kRed) << "red at " << red; }
+        if (mid > 1 && mid < maxOffset - 1) {
+          EXPECT_EQ(at(img, n, d, mid), kGreen) << "green at " << mid << " d " << d;
+        }
+        if (yellow > 1 && yellow < maxOffset - 1) {
+          EXPECT_EQ(at(img, n, d, yellow), kYellow) << "yellow at " << yellow;
+        }
+        if (red > 1 && red < maxOffset - 1) {
+          EXPECT_EQ(at(img, n, d, red), kRed) << "red at " << red;
+        }
       }
     }
   // The offsets differ, and so do the strips.
@@ -137,10 +144,10 @@ TEST_F(SignalStripsTest, RingPartnerRule) {
   struct Case {
     DirectionIndex a, b, partner;
   } cases[] = {
-      {DIInto, DIRight, DIInto},     // b is DIRight: a
-      {DILeft, DIInto, DIOutof},     // a is DILeft: opposite of b
-      {DIOutof, DILeft, DIInto},     // b is DILeft: opposite of a
-      {DIRight, DIOutof, DIOutof},   // otherwise b
+      {DIInto, DIRight, DIInto},    // b is DIRight: a
+      {DILeft, DIInto, DIOutof},    // a is DILeft: opposite of b
+      {DIOutof, DILeft, DIInto},    // b is DILeft: opposite of a
+      {DIRight, DIOutof, DIOutof},  // otherwise b
   };
   for (const Case& c : cases) EXPECT_EQ(RightBoundRingPartner(c.a, c.b), c.partner) << int(c.a) << "," << int(c.b);
 }

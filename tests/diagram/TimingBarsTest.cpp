@@ -66,7 +66,9 @@ void Phasing(TIntersectionParameters& p, float r1Left, float r1Thru, float r2Lef
       m.AllRedTime = 1;
     }
   }
-  auto phase = [&](DirectionIndex d, MovementIndex m, int n) { p.Static.ApproachData[d].MovementData[m].PhaseNumber = n; };
+  auto phase = [&](DirectionIndex d, MovementIndex m, int n) {
+    p.Static.ApproachData[d].MovementData[m].PhaseNumber = n;
+  };
   phase(DILeft, LeftTurn, 1);
   phase(DIRight, Through, 2);
   phase(DIInto, LeftTurn, 3);
@@ -161,7 +163,7 @@ TEST_F(TimingBarsTest, DirectionLetterByDirectionOrHeading) {
       {true, South, {3, 2, 0, 1}},  // south, north, east, west
       {true, West, {1, 0, 3, 2}},   // west, east, south, north
       {true, OrRight, {0, 1, 2, 3}},
-      {true, OrInto, {2, 3, 1, 0}},  // into, outof, left, right
+      {true, OrInto, {2, 3, 1, 0}},                    // into, outof, left, right
       {true, ArtOrientationIndex(200), {0, 1, 2, 3}},  // a damaged byte reads as OrRight
   };
   for (const Case& c : cases)
@@ -316,10 +318,10 @@ TEST_F(TimingBarsTest, OffsetLineAtTheReferencePoint) {
 TEST_F(TimingBarsTest, RenderedBarsStayInTheirRectangle) {
   const QRect rect(10, 5, 333, 60);
   const QImage img = render(rect);
-  EXPECT_EQ(img.pixelColor(150, 20), kLime);   // ring 1, right-bound through
+  EXPECT_EQ(img.pixelColor(150, 20), kLime);    // ring 1, right-bound through
   EXPECT_EQ(img.pixelColor(200, 20), kYellow);  // its yellow, 197..206
   EXPECT_EQ(img.pixelColor(208, 20), kRed);     // its all-red, 207..209
-  EXPECT_EQ(img.pixelColor(300, 50), kLime);   // ring 2, cross street
+  EXPECT_EQ(img.pixelColor(300, 50), kLime);    // ring 2, cross street
   int outside = 0;
   for (int y = 0; y < img.height(); ++y)
     for (int x = 0; x < img.width(); ++x)
@@ -346,7 +348,9 @@ TEST_F(TimingBarsTest, UnusedRedCellIsPlainGrey) {
   EXPECT_EQ(canvas.Count("DrawImage"), 6);
   EXPECT_EQ(canvas.Count("TextOut"), 6);
   for (const auto& op : canvas.Ops)
-    if (op.Kind == "DrawImage" || op.Kind == "TextOut") { EXPECT_FALSE(grey[0].contains(op.Rect.topLeft())); }
+    if (op.Kind == "DrawImage" || op.Kind == "TextOut") {
+      EXPECT_FALSE(grey[0].contains(op.Rect.topLeft()));
+    }
   // The through before the idle time ends at a boundary; the idle cell has none.
   ASSERT_EQ(hotSpots.size(), 4u);
   const MovementHotSpotsRecord& h = hotSpots[3];
@@ -403,7 +407,9 @@ TEST_F(TimingBarsTest, DegenerateSplitsDrawNothingWrong) {
     hotSpots.assign(3, MovementHotSpotsRecord{});
     draw(canvas, c.rect, kDualRingSplitTexts, c.cycle);
     for (const auto& op : canvas.Ops)
-      if (op.Kind != "TextOut") { EXPECT_TRUE(c.rect.contains(op.Rect)) << c.what << ": " << op.Kind; }
+      if (op.Kind != "TextOut") {
+        EXPECT_TRUE(c.rect.contains(op.Rect)) << c.what << ": " << op.Kind;
+      }
     for (const auto& h : hotSpots) {
       EXPECT_TRUE(h.Rect.Left <= h.Rect.Right && h.Rect.Top < h.Rect.Bottom) << c.what;
       EXPECT_TRUE(h.Rect.Left >= c.rect.left() && h.Rect.Right <= c.rect.left() + c.rect.width() &&

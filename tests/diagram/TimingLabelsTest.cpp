@@ -53,7 +53,8 @@ TEST_F(TimingLabelsTest, LayoutMovesOnlyAwayFromOneSidedOverlap) {
       {"same height", {{100, 10, false}, {100, 10, false}, {100, 10, false}}, {100, 90, 80}},
       // The same between immobile labels with room: stacked up from the one
       // below, then pushed down from the one above.
-      {"same height between fixed", {{130, 10, true}, {100, 10, false}, {100, 10, false}, {100, 10, false}, {90, 10, true}},
+      {"same height between fixed",
+       {{130, 10, true}, {100, 10, false}, {100, 10, false}, {100, 10, false}, {90, 10, true}},
        {130, 120, 110, 100, 90}},
       // Not enough room between the immobile labels: left as the passes lay it out.
       {"no room", {{120, 10, true}, {110, 10, false}, {110, 10, false}, {102, 10, true}}, {120, 110, 110, 102}},
@@ -147,8 +148,7 @@ TEST_F(TimingLabelsTest, CrowdedLabelsDoNotOverlapAfterLayout) {
   for (const auto& p : list) rects.push_back(static_cast<TTimingsLabels&>(*p).LayoutRect(canvas, *r));
   for (size_t i = 0; i < rects.size(); ++i) {
     EXPECT_EQ(rects[i].right(), 299) << "right-aligned at x 300";
-    for (size_t j = i + 1; j < rects.size(); ++j)
-      EXPECT_FALSE(rects[i].intersects(rects[j])) << i << " and " << j;
+    for (size_t j = i + 1; j < rects.size(); ++j) EXPECT_FALSE(rects[i].intersects(rects[j])) << i << " and " << j;
   }
 }
 

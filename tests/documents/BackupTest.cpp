@@ -8,9 +8,9 @@
 #include <QTemporaryDir>
 #include <map>
 
+#include "appbase/PreferenceRecords.h"
 #include "documents/Backup.h"
 #include "platform/MessageSink.h"
-#include "appbase/PreferenceRecords.h"
 
 namespace {
 
@@ -30,7 +30,9 @@ class BackupTest : public ::testing::Test {
     Preferences().DefaultParams.BackupVersionCount = n;
   }
   QString path(const QString& relative) const { return dir_.filePath(relative); }
-  QString backup(int k) const { return folder + (k == 0 ? QStringLiteral("/Plan.Dgm") : QStringLiteral("/Plan.Dgm.~%1~").arg(k)); }
+  QString backup(int k) const {
+    return folder + (k == 0 ? QStringLiteral("/Plan.Dgm") : QStringLiteral("/Plan.Dgm.~%1~").arg(k));
+  }
 
   static void write(const QString& p, const QByteArray& content, const QDateTime& modified = QDateTime()) {
     QDir().mkpath(QFileInfo(p).absolutePath());
@@ -153,13 +155,13 @@ TEST_F(BackupTest, NothingToDo) {
 }
 
 TEST_F(BackupTest, NewerBackupRefusesTheSave) {
-  struct Case { double days; const char* age; };
+  struct Case {
+    double days;
+    const char* age;
+  };
   const Case cases[] = {
-      {5.2, "5 days"},
-      {4.0, "96 hours"},
-      {1.5, "36 hours"},
-      {0.1, "144 minutes"},
-      {0.003, "259 seconds"},  // 4.32 minutes: not above 5
+      {5.2, "5 days"},      {4.0, "96 hours"},      {1.5, "36 hours"},
+      {0.1, "144 minutes"}, {0.003, "259 seconds"},  // 4.32 minutes: not above 5
   };
   for (bool quiet : {false, true}) {
     for (const Case& c : cases) {
@@ -192,10 +194,15 @@ TEST_F(BackupTest, NewerBackupRefusesTheSave) {
 TEST_F(BackupTest, SmallFileKeepsTheOldBackup) {
   const QString expected =
       QStringLiteral("Preserving the old backup file.\r\rThe file you're overwriting\r\t\"") + file +
-      QStringLiteral("\"\rmay be corrupt: it's only 100 bytes in length and smaller than the existing backup file\r\t\"") +
+      QStringLiteral(
+          "\"\rmay be corrupt: it's only 100 bytes in length and smaller than the existing backup file\r\t\"") +
       backup(0) +
       QStringLiteral("\"\r\rKeeping the existing (older) backup file to avoid overwriting good data with bad data.");
-  struct Case { int answer; bool quiet; bool result; };
+  struct Case {
+    int answer;
+    bool quiet;
+    bool result;
+  };
   const Case cases[] = {{mrOk, false, true}, {mrCancel, false, false}, {mrCancel, true, true}};
   for (const Case& c : cases) {
     sink.asked.clear();

@@ -9,7 +9,9 @@
 
 namespace {
 
-const QByteArray kPayload = QByteArray::fromHex("0400000001000000" "abcd");  // a chunk header and two bytes
+const QByteArray kPayload = QByteArray::fromHex(
+    "0400000001000000"
+    "abcd");  // a chunk header and two bytes
 
 void putOnClipboard(const QString& format, const QByteArray& block) {
   auto* mime = new QMimeData;

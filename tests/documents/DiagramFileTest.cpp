@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "appbase/ErrorMsgUtils.h"
 #include "documents/DiagramFile.h"
 #include "documents/LoadingParsers.h"
 #include "model/DiagramRoute.h"
@@ -17,7 +18,6 @@
 #include "model/IntersectionLink.h"
 #include "model/NetworkEditing.h"
 #include "platform/MessageSink.h"
-#include "appbase/ErrorMsgUtils.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {
@@ -174,8 +174,9 @@ std::vector<Expected> goldenSequence() {
                              {4, 7, 1, 200}, {4, 8, 4, 3},   {4, 10, 7, 41}};
   const uint16_t t0 = uint16_t(QStringLiteral("Elm Av forward").size());
   const uint16_t t1 = uint16_t(QStringLiteral("Elm Av reverse").size());
-  e.insert(e.end(), {{4, 11, t0, 2}, {4, 11, t1, 2}, {4, 12, 2, 1}, {4, 13, 6, 2}, {4, 14, 2, 2}, {4, 15, 10, 14},
-                     {4, 15, 10, 14}});
+  e.insert(
+      e.end(),
+      {{4, 11, t0, 2}, {4, 11, t1, 2}, {4, 12, 2, 1}, {4, 13, 6, 2}, {4, 14, 2, 2}, {4, 15, 10, 14}, {4, 15, 10, 14}});
   for (int i = 0; i < 2; ++i) {
     e.insert(e.end(), {{6, 0, 1, 168}, {6, 1, n, 16}, {6, 2, uint16_t(i == 0 ? 1 : 0), 56}, {6, 3, 5, 4}});
     for (int d = 0; d < 4; ++d) e.insert(e.end(), {{6, 5, 1, 10}, {6, 7, 4, 40}, {6, 9, 3, 16}});
@@ -261,7 +262,9 @@ TEST_F(DiagramFileTest, GoldenStreamChunkByChunkAndFieldByField) {
   EXPECT_EQ(chunks[10].body.left(4), QByteArray("E\0l\0", 4));
   EXPECT_EQ(chunks[12].body, QByteArray("\x02\x02", 2));
   EXPECT_EQ(chunks[13].body, QByteArray("E\0l\0m\0 \0A\0v\0", 12));
-  EXPECT_EQ(chunks[14].body, QByteArray("N\0" "1\0", 4));
+  EXPECT_EQ(chunks[14].body, QByteArray("N\0"
+                                        "1\0",
+                                        4));
   // Pens: Color at 0, Width at 4, Length at 8, Style at 12, PenProperty at 13.
   EXPECT_EQ(at<uint32_t>(chunks[15].body, 14), 0x808081u);
   EXPECT_EQ(uint8_t(chunks[15].body[14 + 12]), psDot);
@@ -270,9 +273,10 @@ TEST_F(DiagramFileTest, GoldenStreamChunkByChunkAndFieldByField) {
   // First intersection group at chunk 17.
   const size_t i0 = 17;
   const QByteArray& wide = chunks[i0].body;
-  EXPECT_EQ(wide.mid(0, 10), QByteArray("\x09" "Elm & 1st"));
+  EXPECT_EQ(wide.mid(0, 10), QByteArray("\x09"
+                                        "Elm & 1st"));
   EXPECT_EQ(at<int32_t>(wide, 128), 11);
-  EXPECT_EQ(uint8_t(wide[132]), East);  // written as the orientation that applies
+  EXPECT_EQ(uint8_t(wide[132]), East);      // written as the orientation that applies
   EXPECT_EQ(uint8_t(wide[133]), EndGreen);  // StaticOffsetReference from plan 0
   EXPECT_EQ(at<float>(wide, 136), 600.0f);
   // Intersection-wide plans: Offset at 0, OffsetReference at 7.
@@ -320,7 +324,7 @@ TEST_F(DiagramFileTest, GoldenStreamChunkByChunkAndFieldByField) {
   // The second intersection: its own orientation North is written as it is.
   const size_t i1 = i0 + (seq.size() - i0) / 2;
   EXPECT_EQ(uint8_t(chunks[i1].body[132]), North);
-  EXPECT_EQ(chunks[i1 + 2].count, 0);  // no positions: header only
+  EXPECT_EQ(chunks[i1 + 2].count, 0);                               // no positions: header only
   EXPECT_EQ(at<float>(chunks[i1 + 4 + 2 * 3 + 2].body, 8), -2.5f);  // DIInto lane group Grade
 
   // Writing left the model as it was, except what a save refreshes.
@@ -366,7 +370,8 @@ TEST_F(DiagramFileTest, GoldenReadsBackEqualAndWritesAgainIdentically) {
     TIntersectionParameters& p = Int(0, n);
     EXPECT_EQ(std::memcmp(&p.Static, &statics[size_t(n - 1)], sizeof p.Static), 0);
     ASSERT_EQ(p.TimingPlan.size(), 2u);
-    EXPECT_EQ(std::memcmp(p.TimingPlan.data(), iplans[size_t(n - 1)].data(), 2 * sizeof(TIntersectTimingPlanRecord)), 0);
+    EXPECT_EQ(std::memcmp(p.TimingPlan.data(), iplans[size_t(n - 1)].data(), 2 * sizeof(TIntersectTimingPlanRecord)),
+              0);
   }
   EXPECT_EQ(Int(0, 1).GPSPosition.size(), 1u);
   EXPECT_TRUE(recorder_.asked.empty());
@@ -498,9 +503,9 @@ class FixedSpeedUnit : public IModelPreferences {
 TEST_F(DiagramFileFixups, PostedSpeedZeroIsDerivedFromTheDesignSpeed) {
   // round((design + 1.5) x f / 5) x 5 / f, worked by hand.
   const PostedSpeedCase cases[] = {
-      {SpeedUnitIndex::mph, 32.5f, 35.0f},               // 34 / 5 = 6.8 -> 7
-      {SpeedUnitIndex::mph, 36.0f, 40.0f},               // 37.5 / 5 = 7.5 -> 8 (tie to even)
-      {SpeedUnitIndex::mph, 41.0f, 40.0f},               // 42.5 / 5 = 8.5 -> 8 (tie to even)
+      {SpeedUnitIndex::mph, 32.5f, 35.0f},                 // 34 / 5 = 6.8 -> 7
+      {SpeedUnitIndex::mph, 36.0f, 40.0f},                 // 37.5 / 5 = 7.5 -> 8 (tie to even)
+      {SpeedUnitIndex::mph, 41.0f, 40.0f},                 // 42.5 / 5 = 8.5 -> 8 (tie to even)
       {SpeedUnitIndex::kph, 30.0f, float(50 / 1.609344)},  // 50.69 km/h / 5 = 10.14 -> 10
   };
   for (const PostedSpeedCase& c : cases) {
@@ -741,8 +746,8 @@ INSTANTIATE_TEST_SUITE_P(
                      [](DiagramFileFixups& f) { static_cast<DiagramFileOpenParts&>(f).Drop(6); }, 1,
                      kApproach0 + 3 * sizeof(TApproachTimingPlanRecord), sizeof(TApproachWideTimingPlanRecord), 0},
         // The plan chunk carries plan 0 only: plan 1's intersection-wide record.
-        OpenPartCase{"OnePlanRecord", [](DiagramFileFixups& f) { static_cast<DiagramFileOpenParts&>(f).Cut(1, 1); },
-                     1, 0, sizeof(TIntersectionWideTimingPlanRecord), 0},
+        OpenPartCase{"OnePlanRecord", [](DiagramFileFixups& f) { static_cast<DiagramFileOpenParts&>(f).Cut(1, 1); }, 1,
+                     0, sizeof(TIntersectionWideTimingPlanRecord), 0},
         // Two of four band sources of plan 0, design speed, DIRight.
         OpenPartCase{"TwoBandSources", [](DiagramFileFixups& f) { static_cast<DiagramFileOpenParts&>(f).Cut(11, 2); },
                      0, kBands + 2 * sizeof(BandSourceRecord), 2 * sizeof(BandSourceRecord),
@@ -830,7 +835,8 @@ TEST_F(DiagramFileTest, FewBytesClaimingManyPlansPerIntersectionAreRefusedWithin
   for (int k = 0; k < 200; ++k) bytes += chunkBytes(6, 0, 0, 0) + chunkBytes(6, 1, 0, 0);
   EXPECT_FALSE(Load(bytes));
   EXPECT_EQ(GetGlobalErrorCode(), 10002);
-  EXPECT_TRUE(GetGlobalPlainErrorMsg().startsWith(QStringLiteral("Damaged file"))) << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_TRUE(GetGlobalPlainErrorMsg().startsWith(QStringLiteral("Damaged file")))
+      << GetGlobalPlainErrorMsg().toStdString();
   EXPECT_LE(planRecordBytes(), kReadMemoryFloor + kReadMemoryPerStreamByte * bytes.size());
 }
 
@@ -876,7 +882,8 @@ TEST_P(DiagramFileMisplacedPlans, AreRefusedAndNameTheDamage) {
     chunks_.insert(chunks_.begin() + c.insertAt, copy);
   EXPECT_FALSE(Load(edited()));
   EXPECT_EQ(GetGlobalErrorCode(), 10002);
-  EXPECT_TRUE(GetGlobalPlainErrorMsg().startsWith(QString::fromUtf8(c.message))) << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_TRUE(GetGlobalPlainErrorMsg().startsWith(QString::fromUtf8(c.message)))
+      << GetGlobalPlainErrorMsg().toStdString();
   // What the failed read left still agrees with itself.
   const size_t plans = DocumentContext::instance().NetworkTimingPlan.size();
   for (int d = 0; d < Diagrams().Count(); ++d) {
@@ -886,17 +893,17 @@ TEST_P(DiagramFileMisplacedPlans, AreRefusedAndNameTheDamage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DiagramFileMisplacedPlans,
-    ::testing::Values(
-        MisplacedPlansCase{"RepeatedAfterTheDiagramsWithMorePlans", true, -1, 3,
-                           "Damaged file: the network timing plans are repeated"},
-        MisplacedPlansCase{"RepeatedAfterTheDiagramsWithFewerPlans", true, -1, 1,
-                           "Damaged file: the network timing plans are repeated"},
-        MisplacedPlansCase{"RepeatedBeforeTheDiagrams", true, 2, 2, "Damaged file: the network timing plans are repeated"},
-        MisplacedPlansCase{"OnlyAfterTheDiagrams", false, -1, 3,
-                           "Damaged file: the network timing plans come after the diagrams"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DiagramFileMisplacedPlans,
+                         ::testing::Values(MisplacedPlansCase{"RepeatedAfterTheDiagramsWithMorePlans", true, -1, 3,
+                                                              "Damaged file: the network timing plans are repeated"},
+                                           MisplacedPlansCase{"RepeatedAfterTheDiagramsWithFewerPlans", true, -1, 1,
+                                                              "Damaged file: the network timing plans are repeated"},
+                                           MisplacedPlansCase{"RepeatedBeforeTheDiagrams", true, 2, 2,
+                                                              "Damaged file: the network timing plans are repeated"},
+                                           MisplacedPlansCase{
+                                               "OnlyAfterTheDiagrams", false, -1, 3,
+                                               "Damaged file: the network timing plans come after the diagrams"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct DisagreeingCountCase {
   const char* name;
@@ -905,7 +912,8 @@ struct DisagreeingCountCase {
   const char* named;
 };
 
-class DiagramFileDisagreeingCounts : public DiagramFileTest, public ::testing::WithParamInterface<DisagreeingCountCase> {};
+class DiagramFileDisagreeingCounts : public DiagramFileTest,
+                                     public ::testing::WithParamInterface<DisagreeingCountCase> {};
 
 TEST_P(DiagramFileDisagreeingCounts, AreNotWritten) {
   const DisagreeingCountCase& c = GetParam();
@@ -930,11 +938,12 @@ TEST_P(DiagramFileDisagreeingCounts, AreNotWritten) {
   EXPECT_THROW(one.SaveNetworkInStream(false, s), EWriteError);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DiagramFileDisagreeingCounts,
-    ::testing::Values(DisagreeingCountCase{"IntersectionWithMore", true, 3, "intersection \"Elm & 2nd\" of diagram \"Elm Av\""},
-                      DisagreeingCountCase{"IntersectionWithFewer", true, 1, "intersection \"Elm & 2nd\" of diagram \"Elm Av\""},
-                      DisagreeingCountCase{"DiagramWithFewer", false, 1, "diagram \"Elm Av\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DiagramFileDisagreeingCounts,
+                         ::testing::Values(DisagreeingCountCase{"IntersectionWithMore", true, 3,
+                                                                "intersection \"Elm & 2nd\" of diagram \"Elm Av\""},
+                                           DisagreeingCountCase{"IntersectionWithFewer", true, 1,
+                                                                "intersection \"Elm & 2nd\" of diagram \"Elm Av\""},
+                                           DisagreeingCountCase{"DiagramWithFewer", false, 1, "diagram \"Elm Av\""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,20 +10,20 @@
 #include <cstring>
 #include <vector>
 
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 #include "documents/DiagramFile.h"
 #include "documents/FileDispatch.h"
 #include "documents/FileLock.h"
 #include "documents/LoadingParsers.h"
 #include "documents/UtdfServices.h"
 #include "model/DiagramRoute.h"
-#include "tests/documents/FakeFileFormat.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/ShellServices.h"
 #include "platform/MessageSink.h"
-#include "appbase/ErrorMsgUtils.h"
-#include "appbase/PreferenceRecords.h"
+#include "tests/documents/FakeFileFormat.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {
@@ -609,8 +609,8 @@ TEST_F(FileDispatchTest, FailedWriteKeepsThePreviousContent) {
     EXPECT_EQ(readFile(plan), previous) << c.backups;
     if (c.backups) {
       EXPECT_EQ(readFile(dir.filePath(QStringLiteral("~Backup~/Plan.Dgm"))), previous);
-      EXPECT_EQ(entries(dir.path()), QStringList({QStringLiteral("Plan.Dgm"), QStringLiteral("Plan.Dgm.lock"),
-                                                  QStringLiteral("~Backup~")}));
+      EXPECT_EQ(entries(dir.path()),
+                QStringList({QStringLiteral("Plan.Dgm"), QStringLiteral("Plan.Dgm.lock"), QStringLiteral("~Backup~")}));
     } else {
       EXPECT_EQ(entries(dir.path()), QStringList({QStringLiteral("Plan.Dgm"), QStringLiteral("Plan.Dgm.lock")}));
     }

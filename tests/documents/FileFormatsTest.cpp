@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 #include "documents/DiagramFile.h"
 #include "documents/DiagramFileFormat.h"
 #include "documents/FileDispatch.h"
@@ -21,8 +23,6 @@
 #include "model/DocumentContext.h"
 #include "model/ShellServices.h"
 #include "platform/MessageSink.h"
-#include "appbase/ErrorMsgUtils.h"
-#include "appbase/PreferenceRecords.h"
 #include "tests/documents/FakeFileFormat.h"
 #include "tests/tools/SampleNetwork.h"
 
@@ -129,7 +129,7 @@ TEST(FileFormatRegistry, TheLatestRegistrationServesAKindAndUnregisteringRestore
     EXPECT_EQ(registry.Reader(DgmFile, 14), &second);
     EXPECT_EQ(registry.Reader(DgmFile, 13), &second);
     EXPECT_EQ(registry.Writer(DgmFile, 14), &DiagramFileFormat());  // the fakes write nothing
-    registry.Register(first);  // again: to the front, not twice
+    registry.Register(first);                                       // again: to the front, not twice
     EXPECT_EQ(registry.Reader(DgmFile, 14), &first);
     registry.Unregister(first);
     EXPECT_EQ(registry.Reader(DgmFile, 14), &second);
@@ -261,10 +261,10 @@ TEST_F(RoadTest, SaveAsRefusesEveryKindWithoutAWriter) {
     const char* what;
   };
   const std::vector<Case> cases = {
-      {"d.Bmp", 1, "bitmap picture"},         {"d.EMF", 3, "enhanced metafile picture"},
-      {"d.PNG", 4, "PNG picture"},            {"d.DgT", 9, "diagram text file"},
-      {"d.CSV", 11, "UTDF 2006 file"},        {"d.Txt", 12, "coordinates text table"},
-      {"d.gpx", 13, "GPX file"},              {"d.kml", 14, "KML file"},
+      {"d.Bmp", 1, "bitmap picture"},  {"d.EMF", 3, "enhanced metafile picture"},
+      {"d.PNG", 4, "PNG picture"},     {"d.DgT", 9, "diagram text file"},
+      {"d.CSV", 11, "UTDF 2006 file"}, {"d.Txt", 12, "coordinates text table"},
+      {"d.gpx", 13, "GPX file"},       {"d.kml", 14, "KML file"},
       {"d.shp", 15, "shapefile"},
   };
   ASSERT_EQ(cases.size(), std::size(kSavedFileKinds));

@@ -28,7 +28,11 @@ TEST(FileKinds, KindsKeepTheirOrder) {
 }
 
 TEST(FileKinds, KindByExtension) {
-  struct Case { const char* name; FileTypeIndex plain; FileTypeIndex csvIsUtdf; };
+  struct Case {
+    const char* name;
+    FileTypeIndex plain;
+    FileTypeIndex csvIsUtdf;
+  };
   const Case cases[] = {
       {"Plan.Dgm", DgmFile, DgmFile},
       {"/data/PLAN.DGM", DgmFile, DgmFile},
@@ -162,7 +166,10 @@ TEST(FileKinds, UtdfSearchReadsABoundedPart) {
 }
 
 TEST(FileKinds, NmeaData) {
-  struct Case { QStringList lines; bool nmea; };
+  struct Case {
+    QStringList lines;
+    bool nmea;
+  };
   const Case cases[] = {
       {{"$GPGGA,1", "$GPRMC,2", "x", "y"}, false},  // exactly half
       {{"$GPGGA,1", "$GPRMC,2", "x"}, true},
@@ -187,12 +194,16 @@ TEST(FileKinds, NmeaData) {
 }
 
 TEST(FileKinds, LegalFileNames) {
-  struct Case { QString text; QString legal; };
+  struct Case {
+    QString text;
+    QString legal;
+  };
   const Case cases[] = {
       {QStringLiteral("A/B:C"), QStringLiteral("A_B_C")},
       {QStringLiteral("a*b?c\"d<e>f|g\\h'i"), QStringLiteral("a_b_c_d_e_f_g_h_i")},
       {QStringLiteral("!#$%&()+,-.;=@[]^_{}~` ok"), QStringLiteral("!#$%&()+,-.;=@[]^_{}~` ok")},
-      {QStringLiteral("Stra\u00DFe 5 \u6771\u4EAC \u0661\u0662"), QStringLiteral("Stra\u00DFe 5 \u6771\u4EAC \u0661\u0662")},
+      {QStringLiteral("Stra\u00DFe 5 \u6771\u4EAC \u0661\u0662"),
+       QStringLiteral("Stra\u00DFe 5 \u6771\u4EAC \u0661\u0662")},
       {QStringLiteral("tab\there\r\n"), QStringLiteral("tab_here__")},
       {QStringLiteral("a") + QString::fromUcs4(U"\U0001F6A6") + QStringLiteral("b"), QStringLiteral("a_b")},
       {QStringLiteral("\u00A9 2024"), QStringLiteral("_ 2024")},

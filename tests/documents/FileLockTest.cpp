@@ -7,11 +7,11 @@
 
 #include <unistd.h>
 
+#include "appbase/PreferenceRecords.h"
 #include "documents/FileLock.h"
 #include "model/ShellServices.h"
 #include "platform/DateTime.h"
 #include "platform/MessageSink.h"
-#include "appbase/PreferenceRecords.h"
 
 namespace {
 
@@ -84,11 +84,11 @@ TEST_F(FileLockTest, NoLockThenOwnLock) {
 }
 
 TEST_F(FileLockTest, ForeignLockWithItsMessage) {
-  const QString expectedMessage =
-      QStringLiteral("The file\r\t\"") + file +
-      QStringLiteral("\"\rwas locked by alice Monday, March 4, 2024, 9:15:00 AM on computer WS-17.\r"
-                     "Until that lock is released, you may view, but not overwrite, the file.\r"
-                     "Use File: Save As... to save your changes to a different file.");
+  const QString expectedMessage = QStringLiteral("The file\r\t\"") + file +
+                                  QStringLiteral(
+                                      "\"\rwas locked by alice Monday, March 4, 2024, 9:15:00 AM on computer WS-17.\r"
+                                      "Until that lock is released, you may view, but not overwrite, the file.\r"
+                                      "Use File: Save As... to save your changes to a different file.");
   const QString expectedHint =
       QStringLiteral("\rTo override the lock, delete the associated file\r\t\"") + lock + QStringLiteral("\"");
   // CR LF, LF only, and no line end after the fourth line.
@@ -110,11 +110,13 @@ TEST_F(FileLockTest, ForeignLockWithItsMessage) {
 }
 
 TEST_F(FileLockTest, SameUserAndComputerFromAnotherInstanceIsForeign) {
-  write(lock, (QStringList{FileLockUserName(), QStringLiteral("then"), FileLockComputerName(), QStringLiteral("42")}
-                   .join(QStringLiteral("\r\n")))
-                  .toUtf8());
+  write(lock,
+        (QStringList{FileLockUserName(), QStringLiteral("then"), FileLockComputerName(), QStringLiteral("42")}.join(
+             QStringLiteral("\r\n")))
+            .toUtf8());
   EXPECT_EQ(status(), 2);
-  EXPECT_TRUE(message.contains(QStringLiteral("was locked by ") + FileLockUserName() + QStringLiteral(" then on computer ")));
+  EXPECT_TRUE(
+      message.contains(QStringLiteral("was locked by ") + FileLockUserName() + QStringLiteral(" then on computer ")));
 }
 
 // After a crash the user's own lock must not read as someone else's: a
@@ -137,18 +139,27 @@ TEST_F(FileLockTest, LockLeftBehindByAnEndedSessionOfThisUser) {
   const Case cases[] = {
       {"ended process", {me, QStringLiteral("then"), here, QStringLiteral("42"), ended, machine, boot}, true},
       {"running process", {me, QStringLiteral("then"), here, QStringLiteral("42"), running, machine, boot}, false},
-      {"before a restart", {me, QStringLiteral("then"), here, QStringLiteral("42"), running, machine,
-                            QStringLiteral("00000000-0000-0000-0000-000000000000")}, !machine.isEmpty()},
+      {"before a restart",
+       {me, QStringLiteral("then"), here, QStringLiteral("42"), running, machine,
+        QStringLiteral("00000000-0000-0000-0000-000000000000")},
+       !machine.isEmpty()},
       {"our id, earlier process", {me, QStringLiteral("then"), here, QStringLiteral("42"), own, machine, boot}, true},
-      {"known only by the boot", {me, QStringLiteral("then"), here, QStringLiteral("42"), ended, QString(), boot}, true},
+      {"known only by the boot",
+       {me, QStringLiteral("then"), here, QStringLiteral("42"), ended, QString(), boot},
+       true},
       {"four-line form", {me, QStringLiteral("then"), here, QStringLiteral("42")}, false},
-      {"another machine of this name", {me, QStringLiteral("then"), here, QStringLiteral("42"), ended,
-                                        QStringLiteral("another machine"), QStringLiteral("another boot")}, false},
-      {"another user", {QStringLiteral("alice"), QStringLiteral("then"), here, QStringLiteral("42"), ended, machine,
-                        boot}, false},
-      {"another computer", {me, QStringLiteral("then"), QStringLiteral("WS-17"), QStringLiteral("42"), ended, machine,
-                            boot}, false},
-      {"no process id", {me, QStringLiteral("then"), here, QStringLiteral("42"), QStringLiteral("pid"), machine, boot},
+      {"another machine of this name",
+       {me, QStringLiteral("then"), here, QStringLiteral("42"), ended, QStringLiteral("another machine"),
+        QStringLiteral("another boot")},
+       false},
+      {"another user",
+       {QStringLiteral("alice"), QStringLiteral("then"), here, QStringLiteral("42"), ended, machine, boot},
+       false},
+      {"another computer",
+       {me, QStringLiteral("then"), QStringLiteral("WS-17"), QStringLiteral("42"), ended, machine, boot},
+       false},
+      {"no process id",
+       {me, QStringLiteral("then"), here, QStringLiteral("42"), QStringLiteral("pid"), machine, boot},
        false},
   };
   for (const Case& c : cases) {
@@ -157,17 +168,16 @@ TEST_F(FileLockTest, LockLeftBehindByAnEndedSessionOfThisUser) {
     EXPECT_EQ(status(), 2);
     EXPECT_EQ(FileLockLeftBehind(file), c.leftBehind);
     if (c.leftBehind) {
-      EXPECT_EQ(message, QStringLiteral("The file\r\t\"") + file +
-                             QStringLiteral("\"\rwas locked by you (") + me + QStringLiteral(") then on this computer (") +
-                             here +
+      EXPECT_EQ(message, QStringLiteral("The file\r\t\"") + file + QStringLiteral("\"\rwas locked by you (") + me +
+                             QStringLiteral(") then on this computer (") + here +
                              QStringLiteral(") in a session that is no longer running.\rThat session ended without "
                                             "releasing the lock; you may override the lock and save the file."));
     } else {
       EXPECT_TRUE(message.contains(QStringLiteral("you may view, but not overwrite, the file.")))
           << message.toStdString();
     }
-    EXPECT_EQ(hint, QStringLiteral("\rTo override the lock, delete the associated file\r\t\"") + lock +
-                        QStringLiteral("\""));
+    EXPECT_EQ(hint,
+              QStringLiteral("\rTo override the lock, delete the associated file\r\t\"") + lock + QStringLiteral("\""));
 
     // Taking over: only a lock left behind becomes ours.
     const QByteArray before = read(lock);
@@ -218,8 +228,8 @@ TEST_F(FileLockTest, LockThatCannotBeWritten) {
   LockFile(file, hint, message);
   EXPECT_TRUE(message.isEmpty());
   ASSERT_EQ(sink.asked.size(), 1u);
-  EXPECT_TRUE(sink.asked[0].text.endsWith(QStringLiteral("\nCannot lock file with name \n\"") + lock +
-                                          QStringLiteral("\"")))
+  EXPECT_TRUE(
+      sink.asked[0].text.endsWith(QStringLiteral("\nCannot lock file with name \n\"") + lock + QStringLiteral("\"")))
       << sink.asked[0].text.toStdString();
   EXPECT_GT(sink.asked[0].text.indexOf(QStringLiteral("\nCannot lock")), 0);  // the error text comes first
   EXPECT_EQ(sink.asked[0].type, mtWarning);
@@ -322,9 +332,9 @@ TEST_F(FileLockTest, OverrideChoices) {
     }
     EXPECT_EQ(prompts.saveDialogs, c.saveDialog ? 1 : 0);
     if (c.saveDialog) {
-      EXPECT_EQ(prompts.saveArgs, (QStringList{QStringLiteral("Save Diagram Data File"),
-                                               QStringLiteral("Diagram Files (*.Dgm)"), QStringLiteral("Dgm"),
-                                               QFileInfo(file).absolutePath(), QStringLiteral("Plan.Dgm")}));
+      EXPECT_EQ(prompts.saveArgs,
+                (QStringList{QStringLiteral("Save Diagram Data File"), QStringLiteral("Diagram Files (*.Dgm)"),
+                             QStringLiteral("Dgm"), QFileInfo(file).absolutePath(), QStringLiteral("Plan.Dgm")}));
     }
     // Only a tick turns locking off.
     EXPECT_TRUE(Preferences().DefaultParams.FileLocking());

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "appbase/ErrorMsgUtils.h"
 #include "documents/DiagramFile.h"
 #include "documents/LoadingParsers.h"
 #include "model/DiagramRoute.h"
@@ -11,7 +12,6 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "platform/MessageSink.h"
-#include "appbase/ErrorMsgUtils.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {

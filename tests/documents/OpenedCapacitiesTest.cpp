@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 #include "documents/DiagramFile.h"
 #include "documents/FileDispatch.h"
 #include "documents/LoadingParsers.h"
@@ -14,8 +16,6 @@
 #include "model/DocumentContext.h"
 #include "model/NetworkRepairs.h"
 #include "platform/MessageSink.h"
-#include "appbase/ErrorMsgUtils.h"
-#include "appbase/PreferenceRecords.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {

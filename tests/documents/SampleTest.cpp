@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 #include "documents/DiagramFile.h"
 #include "documents/LoadingParsers.h"
 #include "model/CycleLengths.h"
@@ -21,8 +23,6 @@
 #include "model/IntersectionLink.h"
 #include "model/OffsetReferences.h"
 #include "platform/MessageSink.h"
-#include "appbase/ErrorMsgUtils.h"
-#include "appbase/PreferenceRecords.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {
@@ -105,9 +105,9 @@ TEST_F(SampleFile, EveryBandLeavesEachSignalItCrossesInGreen) {
                 EXPECT_TRUE(insideGreen(b.OffsetSec, b.WidthOfBand, g))
                     << route->GetCaption().toStdString() << ", plan " << plan + 1 << ", direction " << d << ", type "
                     << type << ", category " << c << ", at "
-                    << node->IntersectionParameters->Static.IntersectionWide.NameOfInt.get().toStdString()
-                    << ": band " << b.OffsetSec << " + " << b.WidthOfBand << " s, green from " << g.begin << " for "
-                    << g.length << " s of " << g.cycle;
+                    << node->IntersectionParameters->Static.IntersectionWide.NameOfInt.get().toStdString() << ": band "
+                    << b.OffsetSec << " + " << b.WidthOfBand << " s, green from " << g.begin << " for " << g.length
+                    << " s of " << g.cycle;
               }
             }
           }

@@ -6,11 +6,12 @@
 // Run it with a memory limit, so that a few bytes claiming much memory are
 // caught: -rss_limit_mb=512 -malloc_limit_mb=256.
 #include <cstddef>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 
 #include <QByteArray>
 
+#include "appbase/ErrorMsgUtils.h"
 #include "documents/DiagramFile.h"
 #include "documents/LoadingParsers.h"
 #include "model/DiagramRoute.h"
@@ -18,7 +19,6 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "platform/MessageSink.h"
-#include "appbase/ErrorMsgUtils.h"
 
 namespace {
 

@@ -70,7 +70,9 @@ TEST(ApplicableTimingPlansTest, ChunkBytes) {
   setOf({}).SaveInStream(s, 4, 5);
   EXPECT_EQ(s.Size(), 0);  // an empty set writes no header either
   setOf({3, 1}).SaveInStream(s, 4, 5);
-  EXPECT_EQ(s.Memory(), QByteArray::fromHex("0405020004000000" "01000000" "03000000"));
+  EXPECT_EQ(s.Memory(), QByteArray::fromHex("0405020004000000"
+                                            "01000000"
+                                            "03000000"));
 
   s.SetPosition(0);
   TStreamRecordHeader h;
@@ -88,9 +90,21 @@ TEST(ApplicableTimingPlansTest, ReadingChunksOfOtherRecordSizes) {
     Plans expected;
   };
   const Case cases[] = {
-      {"stored order is kept", QByteArray::fromHex("0105020004000000" "03000000" "01000000"), {3, 1}},
-      {"eight bytes a record", QByteArray::fromHex("0105020008000000" "02000000ffffffff" "07000000eeeeeeee"), {2, 7}},
-      {"two bytes a record", QByteArray::fromHex("0105020002000000" "0201" "ffff"), {0x0102, 0xFFFF}},
+      {"stored order is kept",
+       QByteArray::fromHex("0105020004000000"
+                           "03000000"
+                           "01000000"),
+       {3, 1}},
+      {"eight bytes a record",
+       QByteArray::fromHex("0105020008000000"
+                           "02000000ffffffff"
+                           "07000000eeeeeeee"),
+       {2, 7}},
+      {"two bytes a record",
+       QByteArray::fromHex("0105020002000000"
+                           "0201"
+                           "ffff"),
+       {0x0102, 0xFFFF}},
       {"no records", QByteArray::fromHex("0105000004000000"), {}},
   };
   for (const Case& c : cases) {
@@ -107,9 +121,13 @@ TEST(ApplicableTimingPlansTest, ReadingChunksOfOtherRecordSizes) {
 
 TEST(ApplicableTimingPlansTest, TruncatedOrHostileChunkIsRefused) {
   const QByteArray chunks[] = {
-      QByteArray::fromHex("0105ffff04000000" "01000000"),
-      QByteArray::fromHex("01050100ffffffff" "01000000"),
-      QByteArray::fromHex("0105020004000000" "01000000" "0200"),
+      QByteArray::fromHex("0105ffff04000000"
+                          "01000000"),
+      QByteArray::fromHex("01050100ffffffff"
+                          "01000000"),
+      QByteArray::fromHex("0105020004000000"
+                          "01000000"
+                          "0200"),
   };
   for (const QByteArray& chunk : chunks) {
     TMemoryStream s(chunk);
@@ -129,7 +147,7 @@ std::vector<TTimingPlanMenuPlan> planList(int n) {
 
 TEST(ApplicableTimingPlansTest, MenuCaptionsAndTags) {
   const auto items = TApplicableTimingPlans::BuildSubMenuItems(planList(40), 2, QStringLiteral("All Plans"),
-                                                                QStringLiteral("Show in this plan"), nullptr);
+                                                               QStringLiteral("Show in this plan"), nullptr);
   ASSERT_EQ(items.size(), 41u);
   struct Expect {
     int index;
@@ -137,8 +155,8 @@ TEST(ApplicableTimingPlansTest, MenuCaptionsAndTags) {
     const char* caption;
   };
   const Expect expect[] = {
-      {0, -1, "&0. All Plans"},           {1, 0, "&1. Plan 0 (60 sec)"},  {9, 8, "&9. Plan 8 (68 sec)"},
-      {10, 9, "&A. Plan 9 (69 sec)"},     {35, 34, "&Z. Plan 34 (94 sec)"}, {36, 35, "Plan 35 (95 sec)"},
+      {0, -1, "&0. All Plans"},       {1, 0, "&1. Plan 0 (60 sec)"},    {9, 8, "&9. Plan 8 (68 sec)"},
+      {10, 9, "&A. Plan 9 (69 sec)"}, {35, 34, "&Z. Plan 34 (94 sec)"}, {36, 35, "Plan 35 (95 sec)"},
       {40, 39, "Plan 39 (99 sec)"},
   };
   for (const Expect& e : expect) {
@@ -174,7 +192,8 @@ TEST(ApplicableTimingPlansTest, MenuChecksFromCommonSets) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    const auto items = TApplicableTimingPlans::BuildSubMenuItems(planList(4), 0, QStringLiteral("Top"), QString(), &k.sets);
+    const auto items =
+        TApplicableTimingPlans::BuildSubMenuItems(planList(4), 0, QStringLiteral("Top"), QString(), &k.sets);
     ASSERT_EQ(items.size(), 5u);
     for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].Checked, k.checked[i]) << items[i].Tag;
   }

@@ -8,14 +8,14 @@
 
 #include <QLocale>
 
-#include "platform/GpsGeodesy.h"
+#include "appbase/PreferenceRecords.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
+#include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
-#include "appbase/PreferenceRecords.h"
 #include "tests/model/LocalTimeZones.h"
 
 namespace {
@@ -78,8 +78,10 @@ class CycleLengthsTest : public ::testing::Test {
         params->Static.NextLinkedInt[k] = MakeLinkRecord(number, int(nodes.size()) + 1);
       auto* node = new IntersectionLink(std::move(params));
       node->NextIntersect[1] = previous;
-      if (previous) previous->NextIntersect[0] = node;
-      else route->FirstIntersect[0] = node;
+      if (previous)
+        previous->NextIntersect[0] = node;
+      else
+        route->FirstIntersect[0] = node;
       route->FirstIntersect[1] = node;
       previous = node;
       nodes.push_back(node);
@@ -95,7 +97,6 @@ class CycleLengthsTest : public ::testing::Test {
 
 }  // namespace
 
-
 // ---------------------------------------------------------------------------
 // Local cycles
 
@@ -105,9 +106,18 @@ TEST_F(CycleLengthsTest, LocalCycleOfEveryMultiplierAtNinetySeconds) {
     double expected;
   };
   // 90 s times each multiplier; implied reports 100, specified its own 75 s.
-  const Case cases[] = {{Full, 90},          {Half, 45},           {DoubleCL, 180},        {TwoThirdsCL, 60},
-                        {ThreeHalvesCL, 135}, {OneThirdCL, 30},     {TripleCL, 270},        {ThreeFourthsCL, 67.5},
-                        {FourThirdsCL, 120},  {OneFourthCL, 22.5},  {QuadrupleCL, 360},     {UncoordinatedImpliedCL, 100},
+  const Case cases[] = {{Full, 90},
+                        {Half, 45},
+                        {DoubleCL, 180},
+                        {TwoThirdsCL, 60},
+                        {ThreeHalvesCL, 135},
+                        {OneThirdCL, 30},
+                        {TripleCL, 270},
+                        {ThreeFourthsCL, 67.5},
+                        {FourThirdsCL, 120},
+                        {OneFourthCL, 22.5},
+                        {QuadrupleCL, 360},
+                        {UncoordinatedImpliedCL, 100},
                         {UncoordinatedSpecifiedCL, 75}};
   ASSERT_EQ(std::size(cases), size_t(kAdjustCycLenCount));
   for (const Case& c : cases) {
@@ -163,7 +173,8 @@ TEST_F(CycleLengthsTest, MinimumCycleWithEachOverrideBit) {
   for (const Case& c : cases) {
     Fixture f;
     f.times(7, 10, 3, 4, 1, 10);
-    for (int d = 0; d < kDirectionCount; ++d) f.plan.ApproachData[d].MovementData[Through].MovementTimingOptions = c.options;
+    for (int d = 0; d < kDirectionCount; ++d)
+      f.plan.ApproachData[d].MovementData[Through].MovementTimingOptions = c.options;
     double fixed = -1;
     EXPECT_DOUBLE_EQ(GetMinimumCycleLength(f.art, f.st, f.plan, fixed), c.minimum) << int(c.options);
   }
@@ -231,8 +242,10 @@ TEST_F(CycleLengthsTest, LeastCommonCyclesClampAndDegenerateInput) {
   // 2147483647 and 2147483646 are coprime: far beyond 32 bits, clamped.
   EXPECT_EQ(LeastCommonArterialCycleLength(2147483646.0, V{{UncoordinatedSpecifiedCL, 2147483647.0}}),
             kMaxLeastCommonCycle);
-  EXPECT_EQ(LeastCommonArterialCycleLength(97, V{{UncoordinatedSpecifiedCL, 89}, {UncoordinatedSpecifiedCL, 83},
-                                                 {UncoordinatedSpecifiedCL, 79}, {UncoordinatedSpecifiedCL, 73},
+  EXPECT_EQ(LeastCommonArterialCycleLength(97, V{{UncoordinatedSpecifiedCL, 89},
+                                                 {UncoordinatedSpecifiedCL, 83},
+                                                 {UncoordinatedSpecifiedCL, 79},
+                                                 {UncoordinatedSpecifiedCL, 73},
                                                  {UncoordinatedSpecifiedCL, 71}}),
             kMaxLeastCommonCycle);  // 97 x 89 x 83 x 79 x 73 x 71 > 2^31
   EXPECT_EQ(LeastCommonArterialCycleLength(90, V{{UncoordinatedSpecifiedCL, INFINITY}}), kMaxLeastCommonCycle);
@@ -277,8 +290,7 @@ class CycleLengthsInZoneTest : public CycleLengthsTest,
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Zones, CycleLengthsInZoneTest, ::testing::ValuesIn(localzones::kZones),
-                         localzones::zoneName);
+INSTANTIATE_TEST_SUITE_P(Zones, CycleLengthsInZoneTest, ::testing::ValuesIn(localzones::kZones), localzones::zoneName);
 
 // Synchronised at 06:00 local time in winter; 12:00 local time in summer is
 // six hours later in the day, each date read with its own zone rules.
@@ -413,9 +425,9 @@ TEST_F(CycleLengthsTest, NearestMultiplierAfterAChange) {
   const Case cases[] = {
       {Full, 1.5, true, ThreeHalvesCL},
       {Half, 1.5, true, ThreeFourthsCL},
-      {Full, 1.7, true, ThreeHalvesCL},                     // nearest of 1.7
-      {Full, 1.75, true, DoubleCL},                         // halfway 1.5/2: the lower index, not value
-      {UncoordinatedImpliedCL, 1.5, true, ThreeHalvesCL},   // exact multiplier
+      {Full, 1.7, true, ThreeHalvesCL},                    // nearest of 1.7
+      {Full, 1.75, true, DoubleCL},                        // halfway 1.5/2: the lower index, not value
+      {UncoordinatedImpliedCL, 1.5, true, ThreeHalvesCL},  // exact multiplier
       {UncoordinatedImpliedCL, 1.7, true, UncoordinatedImpliedCL},
       {UncoordinatedSpecifiedCL, 1.7, false, ThreeHalvesCL},  // part of the network
       {Full, 0.0, true, Full},
@@ -434,7 +446,7 @@ TEST_F(CycleLengthsTest, WhenTheScalingIsOffered) {
   EXPECT_DOUBLE_EQ(e, 0.5);
   const std::vector<int> onlyFull = {Full, Full, UncoordinatedImpliedCL};
   EXPECT_FALSE(ShouldOfferToScaleAdjustedCycles(onlyFull, 1.5, e));
-  EXPECT_FALSE(ShouldOfferToScaleAdjustedCycles(fullAndHalf, 1.7, e));     // 1.7 is no multiplier
+  EXPECT_FALSE(ShouldOfferToScaleAdjustedCycles(fullAndHalf, 1.7, e));       // 1.7 is no multiplier
   EXPECT_FALSE(ShouldOfferToScaleAdjustedCycles(fullAndHalf, 1.000001, e));  // no change
   const std::vector<int> withTriple = {Full, TripleCL};
   EXPECT_FALSE(ShouldOfferToScaleAdjustedCycles(withTriple, 1.5, e));  // 4.5 x is no multiplier

@@ -5,11 +5,11 @@
 
 #include "RingChecker.h"
 #include "model/CycleLengths.h"
-#include "platform/GpsGeodesy.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "platform/DateTime.h"
+#include "platform/GpsGeodesy.h"
 #include "tests/model/FakeDiagramWindow.h"
 #include "tests/model/LocalTimeZones.h"
 
@@ -71,7 +71,7 @@ TEST_F(DiagramRouteTest, GetRectScalesByTheWindowZoom) {
   w.zoom = 150;
   r.SetDiagramForm(&w);
   TRect zoomed = r.GetRect();
-  EXPECT_EQ(zoomed.Right, 1296);  // (864 x 150 + 99) div 100
+  EXPECT_EQ(zoomed.Right, 1296);   // (864 x 150 + 99) div 100
   EXPECT_EQ(zoomed.Bottom, 1008);  // (672 x 150 + 99) div 100
   r.SetDiagramForm(nullptr);
 }
@@ -328,8 +328,8 @@ TEST_P(FirstCycleTest, TheNowCycleContainsTheCurrentLocalTime) {
       EXPECT_GT(t.FirstDisplayedCycleTimeLocalSec + 70, nowSec);
       const double cycles = (t.FirstDisplayedCycleTimeLocalSec - 39.998) / 70;
       EXPECT_NEAR(cycles, std::round(cycles), 1e-6);
-      EXPECT_NEAR(r.FirstCycleTimeUTC(),
-                  utcOf(2020, month, 15, 0, 0, 0) + t.FirstDisplayedCycleTimeLocalSec / 86400, 1e-8);
+      EXPECT_NEAR(r.FirstCycleTimeUTC(), utcOf(2020, month, 15, 0, 0, 0) + t.FirstDisplayedCycleTimeLocalSec / 86400,
+                  1e-8);
     }
   }
 }
@@ -389,7 +389,7 @@ TEST_P(FirstCycleTest, DisplayTimeInsideTheShownCyclesChangesNothing) {
 
 TEST_F(DiagramRouteTest, FlipReversesTheArteryAndRenumbersItsRings) {
   TDiagramRoute* r = AddDiagram({1200, 400, 600});  // A, B, C
-  AddDiagram({100, 500});                             // P, Q
+  AddDiagram({100, 500});                           // P, Q
   LinkRing(LTEverything, {{1, 3}, {2, 1}});
   LinkRing(LTTimings, {{1, 1}, {2, 2}});
   LinkRing(LTOffsetOnly, {{1, 1}, {1, 2}, {1, 3}});

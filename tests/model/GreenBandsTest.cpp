@@ -9,6 +9,7 @@
 #include <numbers>
 #include <vector>
 
+#include "appbase/PreferenceRecords.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -19,7 +20,6 @@
 #include "model/LinkedSync.h"
 #include "model/OffsetReferences.h"
 #include "platform/MessageSink.h"
-#include "appbase/PreferenceRecords.h"
 
 namespace {
 
@@ -75,7 +75,8 @@ class GreenBandsTest : public ::testing::Test {
       TIntersectTimingPlanRecord& plan = params->TimingPlan[0];
       plan.IntersectionWide.OffsetReference = BeginThrough;
       for (auto& appr : plan.ApproachData)
-        for (int c = 0; c < kSpeedCategoryCount; ++c) appr.ApproachWide.BandSpeed[c] = 30;  // no reference to a packed field
+        for (int c = 0; c < kSpeedCategoryCount; ++c)
+          appr.ApproachWide.BandSpeed[c] = 30;  // no reference to a packed field
       for (auto& cat : plan.BandParameter)
         for (auto& dir : cat)
           for (BandSourceRecord& e : dir) {
@@ -86,8 +87,10 @@ class GreenBandsTest : public ::testing::Test {
           }
       auto* node = new IntersectionLink(std::move(params));
       node->NextIntersect[1] = prev;
-      if (prev) prev->NextIntersect[0] = node;
-      else route->FirstIntersect[0] = node;
+      if (prev)
+        prev->NextIntersect[0] = node;
+      else
+        route->FirstIntersect[0] = node;
       route->FirstIntersect[1] = node;
       prev = node;
     }
@@ -103,8 +106,7 @@ class GreenBandsTest : public ::testing::Test {
   static TIntersectTimingPlanRecord& plan(TDiagramRoute* route, int position) {
     return node(route, position)->IntersectionParameters->TimingPlan[0];
   }
-  static BandSourceRecord& entry(TDiagramRoute* route, int position, TSpeedCategoryIndex c, int d,
-                                 BandSourceIndex s) {
+  static BandSourceRecord& entry(TDiagramRoute* route, int position, TSpeedCategoryIndex c, int d, BandSourceIndex s) {
     return plan(route, position).BandParameter[c][d][s];
   }
   static void startThrough(TDiagramRoute* route, int position, float offsetPct, float width,
@@ -156,7 +158,7 @@ TEST_F(GreenBandsTest, ContinueShiftsByTravelTimeAndBandsAreMovedBackByWholeCycl
 
     const BandSetParmRecord& second = node(r, 2)->BandSetParm[BTUserSpecified][scDesignSpeed][DIRight];
     EXPECT_FLOAT_EQ(second.NextOffsetSec, 0.0f);  // last intersection
-    EXPECT_EQ(second.NewBandCharacteristics, 0);   // same speed, nothing begins here
+    EXPECT_EQ(second.NewBandCharacteristics, 0);  // same speed, nothing begins here
     ASSERT_EQ(second.BandParm.size(), 1u);
     EXPECT_FLOAT_EQ(second.BandParm[0].OffsetSec, k.secondOffset);
     EXPECT_FLOAT_EQ(second.BandParm[0].WidthOfBand, 30.0f);
@@ -194,8 +196,8 @@ TEST_F(GreenBandsTest, ClipTrimsTheBandToTheGreenAndCarriesTheClipUpstream) {
   startThrough(r, 1, 0, 60);
   entry(r, 2, scDesignSpeed, DIRight, BSThrough).Action = BAClip;
   plan(r, 2).IntersectionWide.Offset = 30;
-  ASSERT_NEAR(BeginThroughBandOffsetSec(r->ArterialParameters, node(r, 2)->IntersectionParameters->Static,
-                                        plan(r, 2), 100, DIRight),
+  ASSERT_NEAR(BeginThroughBandOffsetSec(r->ArterialParameters, node(r, 2)->IntersectionParameters->Static, plan(r, 2),
+                                        100, DIRight),
               32.0, 1e-9);
 
   double startTrim = -1, endTrim = -1;
@@ -604,7 +606,9 @@ TEST_F(GreenBandsTest, NonConsecutivePhasingResetsAllFiveCategories) {
       const float v = p.BandParameter[c][DIRight][s].BandOffset;
       EXPECT_GE(v, 0.0f) << c << " " << s;
       EXPECT_LT(v, 100.0f) << c << " " << s;
-      if (s == BSThrough || s == BSLeftTurn) { EXPECT_NE(v, 55.5f) << c << " " << s; }
+      if (s == BSThrough || s == BSLeftTurn) {
+        EXPECT_NE(v, 55.5f) << c << " " << s;
+      }
     }
   // The same movement gives the same offset in every category.
   for (int c = 1; c < kSpeedCategoryCount; ++c)
@@ -636,9 +640,12 @@ TEST_F(GreenBandsTest, SourceMappingFollowsTheLeftTurnPhasing) {
     MovementIndex movement;
     DirectionIndex approach;
   } cases[] = {
-      {None, BSThrough, Through, DIRight},         {None, BSLeftTurn, Through, DIOutof},
-      {Lead, BSLeftTurn, LeftTurn, DIOutof},       {Lead, BSLagLeftTurn, Through, DIOutof},
-      {LeadPlusLag, BSLagLeftTurn, LagLeftTurn, DIOutof}, {Lag, BSRightTurn, Through, DIInto},
+      {None, BSThrough, Through, DIRight},
+      {None, BSLeftTurn, Through, DIOutof},
+      {Lead, BSLeftTurn, LeftTurn, DIOutof},
+      {Lead, BSLagLeftTurn, Through, DIOutof},
+      {LeadPlusLag, BSLagLeftTurn, LagLeftTurn, DIOutof},
+      {Lag, BSRightTurn, Through, DIInto},
   };
   for (const Case& k : cases) {
     p.ApproachData[DIOutof].ApproachWide.LeftPhaseSeq = k.seq;

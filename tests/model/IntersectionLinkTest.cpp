@@ -238,7 +238,7 @@ TEST_F(IntersectionLinkTest, Lookups) {
 }
 
 TEST_F(IntersectionLinkTest, NeighbourTableTakesBothArteriesAndSkipsACoincidentNeighbour) {
-  TDiagramRoute* eastWest = AddDiagram({100, 500, 500});       // W, X, E
+  TDiagramRoute* eastWest = AddDiagram({100, 500, 500});        // W, X, E
   TDiagramRoute* northSouth = AddDiagram({100, 500, 10, 500});  // S, X', N1, N2
   eastWest->ArterialParameters.ArterialWide.OrientationOfRight = East;
   northSouth->ArterialParameters.ArterialWide.OrientationOfRight = North;

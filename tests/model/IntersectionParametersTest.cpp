@@ -146,8 +146,8 @@ TEST(IntersectionParameters, NewIntersectionMatchesHandLaidBytes) {
       t[a] = leftTurn ? 1 : 0;  // Lead or None
       const float speeds[5] = {27.976f, postedMph, 27.976f, 27.976f, bicycleMph};
       for (int c = 0; c < 5; ++c) put<float>(t, a + 4 + 4 * c, speeds[c]);
-      put<float>(t, a + 24, leftTurn ? 25.0f : 50.0f);           // Through split
-      if (leftTurn) put<float>(t, a + 24 + 6, 25.0f);            // LeftTurn split
+      put<float>(t, a + 24, leftTurn ? 25.0f : 50.0f);  // Through split
+      if (leftTurn) put<float>(t, a + 24 + 6, 25.0f);   // LeftTurn split
       for (int g = 0; g < 3; ++g) {
         const size_t lg = a + 48 + 30 * g;
         put<float>(t, lg + 4, 1.0f);
@@ -272,8 +272,8 @@ TEST(IntersectionParameters, ThroughBandActionOutsideDesignSpeedNeverStarts) {
     BandActionIndex preferred;
     BandActionIndex otherCategories;
   };
-  const Case cases[] = {{BATaperStart, BATaper}, {BAClipOrStart, BAClip}, {BAStart, BAStart},
-                        {BAClipAndStart, BAClipAndStart}, {BATaper, BATaper}, {BAContinue, BAContinue}};
+  const Case cases[] = {{BATaperStart, BATaper},          {BAClipOrStart, BAClip}, {BAStart, BAStart},
+                        {BAClipAndStart, BAClipAndStart}, {BATaper, BATaper},      {BAContinue, BAContinue}};
   const auto plans = plansWithCycles({80});
   const std::vector<TDiagramTimingPlanRecord> dgm(1);
   for (const Case& c : cases) {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 #include <new>
-#include <typeinfo>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "appbase/IntersectionRecords.h"
@@ -84,21 +84,21 @@ TEST(IntersectionRecords, FieldsLandOnTheirFileOffsets) {
 // without a meaning included.
 TEST(IntersectionRecords, PlanRecordRoundTripsByteForByteKeepingUnknownBits) {
   std::vector<uint8_t> bytes(1418, 0);
-  putLE<float>(bytes, 0, 37.5f);                 // Offset
-  bytes[4] = 12;                                 // AdjustedCycle: UncoordinatedSpecifiedCL
-  bytes[5] = 0xF3;                               // TimingOptions: both locks and unknown high bits
-  bytes[6] = 1;                                  // OneWayDeniedDirection DILeft
-  bytes[7] = 17;                                 // OffsetReference EndYellow
-  bytes[9] = 0x0A;                               // ExclusionFlags: transition, lock timings
-  bytes[10] = 0x99;                              // Reserved1 kept as it is
-  bytes[11] = 3;                                 // ptShortway
-  putLE<float>(bytes, 12, 95.0f);                // UserSpecifiedCycleLength
-  bytes[16 + 138 + 0] = 5;                       // DILeft LeftPhaseSeq SplitLag
-  putLE<float>(bytes, 16 + 138 + 24 + 6, 33.0f);  // DILeft LeftTurn split
-  bytes[16 + 138 + 24 + 6 + 5] = 0xFD;           // its options, unknown bits set
+  putLE<float>(bytes, 0, 37.5f);                        // Offset
+  bytes[4] = 12;                                        // AdjustedCycle: UncoordinatedSpecifiedCL
+  bytes[5] = 0xF3;                                      // TimingOptions: both locks and unknown high bits
+  bytes[6] = 1;                                         // OneWayDeniedDirection DILeft
+  bytes[7] = 17;                                        // OffsetReference EndYellow
+  bytes[9] = 0x0A;                                      // ExclusionFlags: transition, lock timings
+  bytes[10] = 0x99;                                     // Reserved1 kept as it is
+  bytes[11] = 3;                                        // ptShortway
+  putLE<float>(bytes, 12, 95.0f);                       // UserSpecifiedCycleLength
+  bytes[16 + 138 + 0] = 5;                              // DILeft LeftPhaseSeq SplitLag
+  putLE<float>(bytes, 16 + 138 + 24 + 6, 33.0f);        // DILeft LeftTurn split
+  bytes[16 + 138 + 24 + 6 + 5] = 0xFD;                  // its options, unknown bits set
   putLE<uint16_t>(bytes, 16 + 3 * 138 + 48 + 30, 640);  // DIOutof LftTrn volume
-  putLE<float>(bytes, 1387 + 16, 1.0f / 48.0f);  // band (4, 1, 3) interval
-  putLE<uint32_t>(bytes, 1408 + 5, 0x00112233);  // DILeft link colour
+  putLE<float>(bytes, 1387 + 16, 1.0f / 48.0f);         // band (4, 1, 3) interval
+  putLE<uint32_t>(bytes, 1408 + 5, 0x00112233);         // DILeft link colour
   bytes[1417] = 0x81;
 
   TIntersectTimingPlanRecord plan;
@@ -109,8 +109,7 @@ TEST(IntersectionRecords, PlanRecordRoundTripsByteForByteKeepingUnknownBits) {
   EXPECT_TRUE(plan.IntersectionWide.TimingOptions & kTimingOptionCycleLengthLocked);
   EXPECT_EQ(plan.IntersectionWide.OneWayDeniedDirection, DILeft);
   EXPECT_EQ(plan.IntersectionWide.OffsetReference, EndYellow);
-  EXPECT_EQ(plan.IntersectionWide.ExclusionFlags,
-            (1 << TransitionOptimizeExcluded) | (1 << LockTimingsExcluded));
+  EXPECT_EQ(plan.IntersectionWide.ExclusionFlags, (1 << TransitionOptimizeExcluded) | (1 << LockTimingsExcluded));
   EXPECT_EQ(plan.IntersectionWide.PlanTransitionMode, ptShortway);
   EXPECT_FLOAT_EQ(plan.IntersectionWide.UserSpecifiedCycleLength, 95.0f);
   EXPECT_EQ(plan.ApproachData[DILeft].ApproachWide.LeftPhaseSeq, SplitLag);
@@ -261,11 +260,21 @@ TEST(IntersectionRecords, CycleMultipliersAndUnitFactors) {
     AdjustCycLenIndex code;
     double localCycleOf120;
   };
-  const Case cases[] = {{Full, 120},         {Half, 60},          {DoubleCL, 240},        {TwoThirdsCL, 80},
-                        {ThreeHalvesCL, 180}, {OneThirdCL, 40},   {TripleCL, 360},        {ThreeFourthsCL, 90},
-                        {FourThirdsCL, 160},  {OneFourthCL, 30},  {QuadrupleCL, 480},     {UncoordinatedImpliedCL, 120},
+  const Case cases[] = {{Full, 120},
+                        {Half, 60},
+                        {DoubleCL, 240},
+                        {TwoThirdsCL, 80},
+                        {ThreeHalvesCL, 180},
+                        {OneThirdCL, 40},
+                        {TripleCL, 360},
+                        {ThreeFourthsCL, 90},
+                        {FourThirdsCL, 160},
+                        {OneFourthCL, 30},
+                        {QuadrupleCL, 480},
+                        {UncoordinatedImpliedCL, 120},
                         {UncoordinatedSpecifiedCL, 120}};
-  for (const Case& c : cases) EXPECT_NEAR(120 * CycleMultiplier[c.code], c.localCycleOf120, 1e-9) << AdjustCycLenLabels[c.code];
+  for (const Case& c : cases)
+    EXPECT_NEAR(120 * CycleMultiplier[c.code], c.localCycleOf120, 1e-9) << AdjustCycLenLabels[c.code];
   // 5280 feet in each distance unit; 60 mph in each speed unit.
   const double mile[] = {5280, 1760, 1, 1609.344, 1.609344};
   for (int u = 0; u < kDistUnitCount; ++u) EXPECT_NEAR(5280 * DistanceUnitFactor[u], mile[u], 1e-9);

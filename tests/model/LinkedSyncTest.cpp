@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "appbase/PreferenceRecords.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -19,7 +20,6 @@
 #include "model/LinkedSync.h"
 #include "model/NeighbourServices.h"
 #include "model/OffsetReferences.h"
-#include "appbase/PreferenceRecords.h"
 
 namespace {
 
@@ -68,7 +68,8 @@ class LinkedSyncTest : public ::testing::Test {
                                                             route->DiagramTimingPlan, Diagrams().IndexOf(route) + 1, 1,
                                                             testPrefs());
     for (auto& appr : params->TimingPlan[0].ApproachData)
-      for (int c = 0; c < kSpeedCategoryCount; ++c) appr.ApproachWide.BandSpeed[c] = 30;  // no reference to a packed field
+      for (int c = 0; c < kSpeedCategoryCount; ++c)
+        appr.ApproachWide.BandSpeed[c] = 30;  // no reference to a packed field
     auto* node = new IntersectionLink(std::move(params));
     route->FirstIntersect[0] = route->FirstIntersect[1] = node;
     doc.IntersectionLinksChanged = true;
@@ -109,11 +110,10 @@ TEST(LinkedSyncHelpers, NormalizePercentIsClosedFormAndGuarded) {
   struct Case {
     float in, out;
   } cases[] = {
-      {-250, 50},       {100, 0},           {0, 0},
-      {99.5f, 99.5f},   {250.5f, 50.5f},    {-100, 0},
-      {-0.25f, 99.75f}, {1e9f, 0},          {2147483648.0f, 48},  // 2^31, where adding 100 changes nothing
-      {-1e-7f, 0},      // 100 - 1e-7 is 100 as a float: wraps to 0
-      {std::nanf(""), 0}, {inf, 0},          {-inf, 0},
+      {-250, 50},         {100, 0},         {0, 0},    {99.5f, 99.5f},      {250.5f, 50.5f},
+      {-100, 0},          {-0.25f, 99.75f}, {1e9f, 0}, {2147483648.0f, 48},  // 2^31, where adding 100 changes nothing
+      {-1e-7f, 0},                                                           // 100 - 1e-7 is 100 as a float: wraps to 0
+      {std::nanf(""), 0}, {inf, 0},         {-inf, 0},
   };
   for (const Case& c : cases) {
     float v = c.in;
@@ -335,7 +335,9 @@ TEST_F(LinkedSyncTest, GeoPositionsGoFromTheSideThatHasThem) {
     const float expectedX = k.sourceGives ? 100.0f : 200.0f;
     for (IntersectionLink* n : {s, t}) {
       ASSERT_EQ(n->IntersectionParameters->GPSPosition.size(), expectedCount);
-      if (expectedCount) { EXPECT_DOUBLE_EQ(n->IntersectionParameters->GPSPosition[0].Latitude, k.sourceGives ? 0.5 : 0.7); }
+      if (expectedCount) {
+        EXPECT_DOUBLE_EQ(n->IntersectionParameters->GPSPosition[0].Latitude, k.sourceGives ? 0.5 : 0.7);
+      }
       EXPECT_FLOAT_EQ(st(n).IntersectionWide.XNtwrk, expectedX);
       EXPECT_EQ(n->XPos, int(expectedX));
     }

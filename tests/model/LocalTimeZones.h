@@ -21,8 +21,7 @@ inline const char* const kZones[] = {"UTC", "Europe/Berlin", "America/New_York"}
 
 class ScopedTimeZone {
  public:
-  explicit ScopedTimeZone(const char* id)
-      : previous_(qgetenv("TZ")), hadPrevious_(qEnvironmentVariableIsSet("TZ")) {
+  explicit ScopedTimeZone(const char* id) : previous_(qgetenv("TZ")), hadPrevious_(qEnvironmentVariableIsSet("TZ")) {
     qputenv("TZ", id);
     tzset();
   }

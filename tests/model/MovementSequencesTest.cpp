@@ -25,7 +25,8 @@ struct Fixture {
     art.ArterialWide.OneWayForbiddenDirection = DIInto;
     plan.IntersectionWide.OneWayDeniedDirection = DIInto;
     for (int d = 0; d < kDirectionCount; ++d)
-      for (int m = 0; m < kMovementCount; ++m) st.ApproachData[d].MovementData[m].PhaseNumber = DefaultPhaseNumber[d][m];
+      for (int m = 0; m < kMovementCount; ++m)
+        st.ApproachData[d].MovementData[m].PhaseNumber = DefaultPhaseNumber[d][m];
   }
   Fixture& split(DirectionIndex d, MovementIndex m, float v) {
     plan.ApproachData[d].MovementData[m].Split = v;
@@ -344,8 +345,8 @@ TEST(Ring1Approach, Rules) {
   };
   const Case cases[] = {
       {"lower through phase of its own", [](Fixture&) {}, DIRight},
-      {"opposite is the exclusive direction", [](Fixture& f) { f.st.IntersectionWide.ExclusiveDirection = 1u << DILeft; },
-       DILeft},
+      {"opposite is the exclusive direction",
+       [](Fixture& f) { f.st.IntersectionWide.ExclusiveDirection = 1u << DILeft; }, DILeft},
       {"denied in the plan", [](Fixture& f) { f.plan.IntersectionWide.OneWayDeniedDirection = DIRight; }, DILeft},
       {"(a) opposite through phase lower", [](Fixture& f) { f.phase(DIRight, Through, 6).phase(DILeft, Through, 2); },
        DILeft},
@@ -359,8 +360,11 @@ TEST(Ring1Approach, Rules) {
        [](Fixture& f) { f.phase(DILeft, Through, 2).left(DIRight, Lead).left(DILeft, Lead); }, DIRight},
       {"(c) equal phases, both have left turns, this one's number lower",
        [](Fixture& f) {
-         f.phase(DILeft, Through, 2).left(DIRight, Lead).left(DILeft, Lead).phase(DIRight, LeftTurn, 1).phase(
-             DILeft, LeftTurn, 5);
+         f.phase(DILeft, Through, 2)
+             .left(DIRight, Lead)
+             .left(DILeft, Lead)
+             .phase(DIRight, LeftTurn, 1)
+             .phase(DILeft, LeftTurn, 5);
        },
        DILeft},
   };
@@ -389,10 +393,17 @@ TEST(PhasingClasses, NonConsecutiveAndDualIndex) {
     SequenceIndex d, o;
     int expected;
   };
-  const Dual duals[] = {{Lead, Lead, 1},        {Lag, Lag, 2},          {Lead, Lag, 3},
-                        {Lag, Lead, 3},         {LeadPlusLag, Lead, 1}, {LeadPlusLag, Lag, 2},
-                        {LeadPlusLag, LeadPlusLag, 1}, {None, Lead, 0}, {None, None, 0},
-                        {SplitLead, SplitLead, 1}, {SplitLag, Lead, 3}};
+  const Dual duals[] = {{Lead, Lead, 1},
+                        {Lag, Lag, 2},
+                        {Lead, Lag, 3},
+                        {Lag, Lead, 3},
+                        {LeadPlusLag, Lead, 1},
+                        {LeadPlusLag, Lag, 2},
+                        {LeadPlusLag, LeadPlusLag, 1},
+                        {None, Lead, 0},
+                        {None, None, 0},
+                        {SplitLead, SplitLead, 1},
+                        {SplitLag, Lead, 3}};
   for (const Dual& c : duals) {
     Fixture f;
     f.left(DIInto, c.d).left(DIOutof, c.o);
@@ -402,8 +413,11 @@ TEST(PhasingClasses, NonConsecutiveAndDualIndex) {
     SequenceIndex right, into;
     bool expected;
   };
-  const NonConsecutive ncs[] = {{SplitLead, SplitLead, true}, {SplitLag, SplitLead, true}, {SplitLead, Lead, false},
-                                {Lead, SplitLag, false},      {None, None, false}};
+  const NonConsecutive ncs[] = {{SplitLead, SplitLead, true},
+                                {SplitLag, SplitLead, true},
+                                {SplitLead, Lead, false},
+                                {Lead, SplitLag, false},
+                                {None, None, false}};
   for (const NonConsecutive& c : ncs) {
     Fixture f;
     f.left(DIRight, c.right).left(DIInto, c.into);

@@ -325,7 +325,7 @@ TEST_F(NetworkEditingTest, MovingIntersectionsKeepsRecordsReferencesAndRingsInSt
   IntersectionLink* c = Node(1, 3);
   IntersectionLink* d = Node(1, 4);
   plan(0).SynchedDiagram = 0;
-  plan(0).SynchedIntersection = 2;  // c
+  plan(0).SynchedIntersection = 2;                             // c
   route->ArterialParameters.ArterialWide.StableOffsetInt = 2;  // b
 
   struct Move {
@@ -334,13 +334,12 @@ TEST_F(NetworkEditingTest, MovingIntersectionsKeepsRecordsReferencesAndRingsInSt
     std::vector<float> order;
   };
   const std::vector<Move> moves = {
-      {b, nullptr, {1, 3, 4, 2}},  // to the end
-      {c, b, {1, 4, 3, 2}},        // just before the last
-      {c, nullptr, {1, 4, 2, 3}},  // the second-to-last down becomes the last
-      {b, a, {2, 1, 4, 3}},        // to the front
-      {a, nullptr, {2, 4, 3, 1}},
-      {d, d, {2, 4, 3, 1}},        // before itself: nothing
-      {b, d, {2, 4, 3, 1}},        // already just before: nothing
+      {b, nullptr, {1, 3, 4, 2}},                        // to the end
+      {c, b, {1, 4, 3, 2}},                              // just before the last
+      {c, nullptr, {1, 4, 2, 3}},                        // the second-to-last down becomes the last
+      {b, a, {2, 1, 4, 3}},                              // to the front
+      {a, nullptr, {2, 4, 3, 1}}, {d, d, {2, 4, 3, 1}},  // before itself: nothing
+      {b, d, {2, 4, 3, 1}},                              // already just before: nothing
   };
   for (const Move& m : moves) {
     MoveIntersection(route, m.node, m.before, false);

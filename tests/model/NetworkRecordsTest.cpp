@@ -5,8 +5,8 @@
 #include <new>
 #include <vector>
 
-#include "model/DocumentContext.h"
 #include "appbase/NetworkRecords.h"
+#include "model/DocumentContext.h"
 #include "model/ShellServices.h"
 
 namespace {
@@ -61,7 +61,7 @@ static_assert(int(DistUnitIndex::kmeter) == 4 && int(SpeedUnitIndex::mph) == 2 &
 
 TEST_F(NetworkRecordsTest, DefaultNetworkStaticMatchesLayout) {
   std::vector<uint8_t> expected(591, 0);
-  expected[573] = 1;                            // HideBackgroundMap
+  expected[573] = 1;                             // HideBackgroundMap
   put(expected, 580, {0xD8, 0xD8, 0x60, 0x00});  // BackgroundColor 0x0060D8D8
   put(expected, 587, {0x00, 0x00, 0xF0, 0x41});  // MinimumIntExtentFt 30.0 from the preferences
 
@@ -110,7 +110,10 @@ TEST_F(NetworkRecordsTest, FreshRecordsAreZeroFilledAndTwoWay) {
 }
 
 TEST_F(NetworkRecordsTest, DiagramDefaultsMatchLayout) {
-  struct Case { DistUnitIndex unit; uint8_t hscale[4]; };
+  struct Case {
+    DistUnitIndex unit;
+    uint8_t hscale[4];
+  };
   const Case cases[] = {
       {DistUnitIndex::foot, {0x00, 0x00, 0x96, 0x43}},    // 300.0
       {DistUnitIndex::meter, {0x00, 0x00, 0x96, 0x43}},   // 300.0
@@ -119,12 +122,12 @@ TEST_F(NetworkRecordsTest, DiagramDefaultsMatchLayout) {
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> expected(18, 0);
-    expected[2] = 1;                              // CenterDiagramOnPage
-    put(expected, 4, {0x00, 0x00, 0x10, 0x41});   // Width 9.0
-    put(expected, 8, {0x00, 0x00, 0x80, 0x3F});   // LeftMargin 1.0
+    expected[2] = 1;                             // CenterDiagramOnPage
+    put(expected, 4, {0x00, 0x00, 0x10, 0x41});  // Width 9.0
+    put(expected, 8, {0x00, 0x00, 0x80, 0x3F});  // LeftMargin 1.0
     put(expected, 12, {c.hscale[0], c.hscale[1], c.hscale[2], c.hscale[3]});
-    expected[16] = 1;                             // AutoHScale
-    expected[17] = 5;                             // ZoomScale as given
+    expected[16] = 1;  // AutoHScale
+    expected[17] = 5;  // ZoomScale as given
     auto rec = junkFilled<TDiagramStaticRecord>();
     SetDiagramStaticToDefault(rec, c.unit, 5);
     EXPECT_EQ(bytesOf(rec), expected) << int(c.unit);
@@ -147,15 +150,15 @@ TEST_F(NetworkRecordsTest, FlowVisibilityBytePositions) {
   art.FlowVisibility[DILeft].FlowSpeedCategory = 1;
   const auto b = bytesOf(art);
   std::vector<uint8_t> tail(b.begin() + 200, b.end());
-  EXPECT_EQ(tail, (std::vector<uint8_t>{1, 0, 0,   // DIRight: alternating
-                                        1, 0, 1,   // DILeft: posted speed limit flow
-                                        3, 0, 0,   // DIInto: no cycles
+  EXPECT_EQ(tail, (std::vector<uint8_t>{1, 0, 0,     // DIRight: alternating
+                                        1, 0, 1,     // DILeft: posted speed limit flow
+                                        3, 0, 0,     // DIInto: no cycles
                                         1, 1, 0}));  // DIOutof: all-clipped band
 }
 
 TEST_F(NetworkRecordsTest, FirstCycleDisplayedOutsideRangeCountsAsZero) {
-  const std::pair<int32_t, int32_t> cases[] = {
-      {0, 0}, {1, 1}, {43199, 43199}, {43200, 0}, {-1, 0}, {INT_MAX, 0}, {INT_MIN, 0}};
+  const std::pair<int32_t, int32_t> cases[] = {{0, 0},  {1, 1},       {43199, 43199}, {43200, 0},
+                                               {-1, 0}, {INT_MAX, 0}, {INT_MIN, 0}};
   for (auto [stored, used] : cases) {
     TNetworkTimingPlanRecord rec;
     rec.FirstCycleDisplayed = stored;
@@ -164,8 +167,8 @@ TEST_F(NetworkRecordsTest, FirstCycleDisplayedOutsideRangeCountsAsZero) {
 }
 
 TEST_F(NetworkRecordsTest, OneWayOnlyWhenAnArteryDirectionIsForbidden) {
-  const std::pair<uint8_t, bool> cases[] = {{DIRight, true}, {DILeft, true}, {DIInto, false}, {DIOutof, false},
-                                            {200, false}};
+  const std::pair<uint8_t, bool> cases[] = {
+      {DIRight, true}, {DILeft, true}, {DIInto, false}, {DIOutof, false}, {200, false}};
   for (auto [dir, oneWay] : cases) {
     TArterialWideRecord wide;
     wide.OneWayForbiddenDirection = DirectionIndex(dir);
@@ -287,7 +290,10 @@ TEST_F(NetworkRecordsTest, CurrentTimingPlanNeverIndexesOutsideThePlans) {
   auto& doc = DocumentContext::instance();
   doc.NetworkTimingPlan.resize(3);
   doc.NetworkTimingPlan[2].CycleLength = 90;
-  struct Case { int32_t stored; int used; };
+  struct Case {
+    int32_t stored;
+    int used;
+  };
   for (const Case c : {Case{2, 2}, Case{3, 0}, Case{-1, 0}, Case{INT_MAX, 0}}) {
     doc.NetworkStatic.CurrentTimingPlan = c.stored;
     EXPECT_EQ(doc.currentTimingPlanIndex(), c.used) << c.stored;

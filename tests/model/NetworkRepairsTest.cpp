@@ -39,9 +39,7 @@ class NetworkRepairsTest : public ::testing::Test {
     wide(m, p).XNtwrk = x;
     wide(m, p).YNtwrk = y;
   }
-  static void addPlan() {
-    doc().NetworkTimingPlan.push_back(doc().NetworkTimingPlan.back());
-  }
+  static void addPlan() { doc().NetworkTimingPlan.push_back(doc().NetworkTimingPlan.back()); }
 };
 
 // ---------------------------------------------------------------------------
@@ -255,8 +253,9 @@ TEST_F(NetworkRepairsTest, ThroughBandActionGoesDownstreamOnlyAfterYes) {
   // Left-bound runs towards the first intersection.
   sink.answers = {mrYes};
   PropagateThroughBandActionDownstream(route, Node(1, 3), scDesignSpeed, DILeft);
-  EXPECT_TRUE(sink.asked.back().text.startsWith("You have changed the Southbound through band action for Design "
-                                                "Speed to Taper."));
+  EXPECT_TRUE(
+      sink.asked.back().text.startsWith("You have changed the Southbound through band action for Design "
+                                        "Speed to Taper."));
   EXPECT_EQ(action(2, 1, scDesignSpeed, DILeft), BATaper);
   EXPECT_EQ(action(1, 1, scDesignSpeed, DILeft), BATaper);
   EXPECT_EQ(action(4, 1, scDesignSpeed, DILeft), BAContinue);
@@ -350,8 +349,7 @@ TEST_F(NetworkRepairsTest, ResetAllBandsRewritesOnlyThatPlan) {
     TIntersectTimingPlanRecord rec = n->IntersectionParameters->TimingPlan[1];
     for (DirectionIndex d : {DIRight, DILeft}) {
       ResetNewBandOff(route->ArterialParameters, n->IntersectionParameters->Static, rec, kAllSpeedCategories, d, 120);
-      ResetNewBandWidth(route->ArterialParameters, n->IntersectionParameters->Static, rec, kAllSpeedCategories, d,
-                        120);
+      ResetNewBandWidth(route->ArterialParameters, n->IntersectionParameters->Static, rec, kAllSpeedCategories, d, 120);
     }
     expected.push_back(rec);
   }

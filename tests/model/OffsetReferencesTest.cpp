@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
+#include "appbase/PreferenceRecords.h"
 #include "model/DocumentContext.h"
 #include "model/VoVars.h"
-#include "appbase/PreferenceRecords.h"
 
 namespace {
 
@@ -124,23 +124,35 @@ Timeline buildTimeline(const Phasing& p) {
 // yellow or red. The second left turn is the first one to start after the
 // first (the lagging part of a Lead+Lag one), or the first when none does.
 double eventTime(const Timeline& tl, int R, bool addClearance) {
-  const double clear = !addClearance                   ? 0
-                       : (R >= 6 && R <= 8)            ? double(kFdw) + kYellow + kAllRed
-                       : (R >= 15 && R <= 17)          ? double(kAllRed)
-                                                       : double(kYellow) + kAllRed + kAwf;
+  const double clear = !addClearance          ? 0
+                       : (R >= 6 && R <= 8)   ? double(kFdw) + kYellow + kAllRed
+                       : (R >= 15 && R <= 17) ? double(kAllRed)
+                                              : double(kYellow) + kAllRed + kAwf;
   const auto& starts = tl.leftStarts;
   const auto& ends = tl.leftEnds;
   const auto mn = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
   const auto mx = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
   switch (R) {
-    case BeginThrough: return std::min(tl.thrStart[0], tl.thrStart[1]);
-    case Begin2ndThrough: return std::max(tl.thrStart[0], tl.thrStart[1]);
-    case BeginGreen: return 0;
-    case EndThrough: case EndThroughWalk: case EndThroughYellow: return std::max(tl.thrEnd[0], tl.thrEnd[1]) - clear;
-    case End2ndThrough: case End2ndThroughWalk: case End2ndThroughYellow:
+    case BeginThrough:
+      return std::min(tl.thrStart[0], tl.thrStart[1]);
+    case Begin2ndThrough:
+      return std::max(tl.thrStart[0], tl.thrStart[1]);
+    case BeginGreen:
+      return 0;
+    case EndThrough:
+    case EndThroughWalk:
+    case EndThroughYellow:
+      return std::max(tl.thrEnd[0], tl.thrEnd[1]) - clear;
+    case End2ndThrough:
+    case End2ndThroughWalk:
+    case End2ndThroughYellow:
       return std::min(tl.thrEnd[0], tl.thrEnd[1]) - clear;
-    case EndGreen: case EndWalk: case EndYellow: return tl.total - clear;
-    case BeginLeftTurn: return starts.empty() ? 0 : mn(starts);
+    case EndGreen:
+    case EndWalk:
+    case EndYellow:
+      return tl.total - clear;
+    case BeginLeftTurn:
+      return starts.empty() ? 0 : mn(starts);
     case Begin2ndLeftTurn: {
       if (starts.empty()) return 0;
       double second = mn(starts);
@@ -148,10 +160,14 @@ double eventTime(const Timeline& tl, int R, bool addClearance) {
         if (s > mn(starts) && (second == mn(starts) || s < second)) second = s;
       return second;
     }
-    case EndLeftTurnGreen: return ends.empty() ? 0 : mx(ends) - kLtYellow - kLtAllRed;
-    case End2ndLeftTurnGreen: return ends.empty() ? 0 : mn(ends) - kLtYellow - kLtAllRed;
-    case EndLeftTurnYellow: return ends.empty() ? 0 : mx(ends) - kLtAllRed;
-    default: return ends.empty() ? 0 : mn(ends) - kLtAllRed;  // End2ndLeftTurnYellow
+    case EndLeftTurnGreen:
+      return ends.empty() ? 0 : mx(ends) - kLtYellow - kLtAllRed;
+    case End2ndLeftTurnGreen:
+      return ends.empty() ? 0 : mn(ends) - kLtYellow - kLtAllRed;
+    case EndLeftTurnYellow:
+      return ends.empty() ? 0 : mx(ends) - kLtAllRed;
+    default:
+      return ends.empty() ? 0 : mn(ends) - kLtAllRed;  // End2ndLeftTurnYellow
   }
 }
 

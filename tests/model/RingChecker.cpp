@@ -43,8 +43,8 @@ namespace ringtest {
         else if (target != n->NextLinkedIntPtr[k] || ArterialFramePointer(r.NArtery) != n->NextLinkedRoute[k])
           where = "record and pointer disagree";
         if (*where) {
-          faults << "diagram " << d + 1 << " node " << p << " kind " << k << ": " << where << " (" << r.NArtery
-                 << "," << r.NIntersect << ")\n";
+          faults << "diagram " << d + 1 << " node " << p << " kind " << k << ": " << where << " (" << r.NArtery << ","
+                 << r.NIntersect << ")\n";
           continue;
         }
         std::set<const IntersectionLink*> seen{n};

@@ -114,7 +114,7 @@ TEST(SaturationFlowFactors, LaneUtilizationDefaultsAndUnusableStoredFactor) {
     LaneGroupIndex g;
     int lanes;
     double expected;
-  } cases[] = {{Thru, 1, 1.0},   {Thru, 2, 0.95},   {Thru, 3, 0.91},   {LftTrn, 1, 1.0},
+  } cases[] = {{Thru, 1, 1.0},    {Thru, 2, 0.95},   {Thru, 3, 0.91},   {LftTrn, 1, 1.0},
                {LftTrn, 2, 0.97}, {RghtTrn, 1, 1.0}, {RghtTrn, 3, 0.88}};
   for (const Case& c : cases) {
     LaneGroupValues lanes = {0, 0, 0};
@@ -245,16 +245,16 @@ struct PermittedLeftFixture : Fixture {
 
 double handPermittedExclusiveFactor() {
   const double C = 100, tL = 2 + 3 + 1 - 1;
-  const double vo = 600;                             // one opposing lane: utilization 1
-  const double volc = vo * C / 3600;                 // 16.667 per cycle
-  const double g = 50 * C / 100 - tL;                // 45
-  const double go = 50 * C / 100 - tL;               // 45
-  const double qro = 1 - 1.2 * go / C;               // 0.46
-  const double r = (1 - qro) * volc / go;            // 0.2
-  const double gq = volc * qro / (0.5 - r) - tL;     // 20.556
-  const double gu = g - gq;                          // gf = 0
-  const double EL1 = 2.3;                            // exclusive row at 600
-  return (gu / ((EL1 - 1) * 1 + 1) + 0) / g;         // PL = 1
+  const double vo = 600;                          // one opposing lane: utilization 1
+  const double volc = vo * C / 3600;              // 16.667 per cycle
+  const double g = 50 * C / 100 - tL;             // 45
+  const double go = 50 * C / 100 - tL;            // 45
+  const double qro = 1 - 1.2 * go / C;            // 0.46
+  const double r = (1 - qro) * volc / go;         // 0.2
+  const double gq = volc * qro / (0.5 - r) - tL;  // 20.556
+  const double gu = g - gq;                       // gf = 0
+  const double EL1 = 2.3;                         // exclusive row at 600
+  return (gu / ((EL1 - 1) * 1 + 1) + 0) / g;      // PL = 1
 }
 
 TEST(SaturationFlows, PermittedLeftTurnInAnExclusiveLane) {
@@ -263,8 +263,8 @@ TEST(SaturationFlows, PermittedLeftTurnInAnExclusiveLane) {
   GetLanesInGroups(f.s, f.p, DIRight, volumes, lanes);
   GetLanesInGroups(f.s, f.p, DILeft, oppVolumes, oppLanes);
   bool deFacto = false;
-  const double fl = GetLeftTurnFactor(f.t, f.s, f.p, DIRight, LftTrn, lanes, volumes, oppLanes, oppVolumes, false,
-                                      deFacto);
+  const double fl =
+      GetLeftTurnFactor(f.t, f.s, f.p, DIRight, LftTrn, lanes, volumes, oppLanes, oppVolumes, false, deFacto);
   EXPECT_NEAR(fl, handPermittedExclusiveFactor(), 1e-9);
   EXPECT_FALSE(deFacto);
 

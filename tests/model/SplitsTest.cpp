@@ -11,6 +11,8 @@
 #include <QStringList>
 
 #include "RingChecker.h"
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -18,8 +20,6 @@
 #include "model/Splits.h"
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
-#include "appbase/ErrorMsgUtils.h"
-#include "appbase/PreferenceRecords.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ struct Fixture {
     plan.IntersectionWide.OneWayDeniedDirection = DIInto;
     plan.IntersectionWide.AdjustedCycle = Full;
     for (int d = 0; d < kDirectionCount; ++d)
-      for (int m = 0; m < kMovementCount; ++m) st.ApproachData[d].MovementData[m].PhaseNumber = DefaultPhaseNumber[d][m];
+      for (int m = 0; m < kMovementCount; ++m)
+        st.ApproachData[d].MovementData[m].PhaseNumber = DefaultPhaseNumber[d][m];
   }
   Fixture& split(DirectionIndex d, MovementIndex m, float v, TSplitFlexibilityIndex flex = SFScaledWithExcess) {
     plan.ApproachData[d].MovementData[m].Split = v;
@@ -370,11 +371,11 @@ TEST_F(SplitsTest, CheckAllClearanceTimesListsFailingMovementsOnce) {
 
   // No main window: the error store gets both lists.
   CheckAllClearanceTimes();
-  EXPECT_EQ(GetGlobalPlainErrorMsg(),
-            QString::fromLatin1(kClearanceExceedsSplitText) + "\r\n" + "\"Elm\" of \"Main St\"\r\n" +
-                "\tEastbound Through (Phase 2)\r\n" + "\"Oak\" of \"Main St\"\r\n" +
-                "\tSouthbound Through (Phase 4)\r\n" + QString::fromLatin1(kSplitBelowMinimumText) + "\r\n" +
-                "\"Elm\" of \"Main St\"\r\n" + "\tEastbound Through (Phase 2)\r\n");
+  EXPECT_EQ(GetGlobalPlainErrorMsg(), QString::fromLatin1(kClearanceExceedsSplitText) + "\r\n" +
+                                          "\"Elm\" of \"Main St\"\r\n" + "\tEastbound Through (Phase 2)\r\n" +
+                                          "\"Oak\" of \"Main St\"\r\n" + "\tSouthbound Through (Phase 4)\r\n" +
+                                          QString::fromLatin1(kSplitBelowMinimumText) + "\r\n" +
+                                          "\"Elm\" of \"Main St\"\r\n" + "\tEastbound Through (Phase 2)\r\n");
   EXPECT_EQ(GetGlobalErrorLocation(), QStringLiteral("CheckAllClearanceTimes"));
   EXPECT_EQ(GetGlobalErrorCode(), kSplitBelowMinimumCode);
   EXPECT_EQ(GetGlobalMsgType(), mtWarning);
@@ -383,15 +384,18 @@ TEST_F(SplitsTest, CheckAllClearanceTimesListsFailingMovementsOnce) {
   ResetGlobalErrorStore();
   RecordingWarning box;
   SetScrollableWarning(&box);
-  ringtest::Node(1, 1)->IntersectionParameters->TimingPlan[0].ApproachData[DIRight].MovementData[Through]
+  ringtest::Node(1, 1)
+      ->IntersectionParameters->TimingPlan[0]
+      .ApproachData[DIRight]
+      .MovementData[Through]
       .MovementTimingOptions = kMovementOptionMinimumSplitOverrides;
   CheckAllClearanceTimes();
   SetScrollableWarning(nullptr);
   EXPECT_TRUE(GetGlobalPlainErrorMsg().isEmpty());
   ASSERT_EQ(box.labels.size(), 1);
   EXPECT_EQ(box.labels[0], QString::fromLatin1(kClearanceExceedsSplitText));
-  EXPECT_EQ(box.lines[0], (QStringList{"\"Elm\" of \"Main St\"", "\tEastbound Through (Phase 2)", "\"Oak\" of \"Main St\"",
-                                       "\tSouthbound Through (Phase 4)"}));
+  EXPECT_EQ(box.lines[0], (QStringList{"\"Elm\" of \"Main St\"", "\tEastbound Through (Phase 2)",
+                                       "\"Oak\" of \"Main St\"", "\tSouthbound Through (Phase 4)"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -470,8 +474,9 @@ TEST_F(SplitsTest, FixedSplitsExceedingTheNewCycleChangeNothing) {
   EXPECT_FALSE(ResetNonFixedSplits(QStringLiteral("Main St"), f.st, f.plan, 5));
   EXPECT_EQ(std::memcmp(&before, &f.plan, sizeof before), 0);
   ASSERT_EQ(sink.asked.size(), 1u);
-  EXPECT_EQ(sink.asked[0].text, QStringLiteral("Cannot hold splits fixed.\r\nThe sum of the fixed splits at\n  \"Elm\"\nof\n"
-                                               "  \"Main St\"\nexceeds the new cycle length."));
+  EXPECT_EQ(sink.asked[0].text,
+            QStringLiteral("Cannot hold splits fixed.\r\nThe sum of the fixed splits at\n  \"Elm\"\nof\n"
+                           "  \"Main St\"\nexceeds the new cycle length."));
   EXPECT_EQ(sink.asked[0].type, mtWarning);
   EXPECT_EQ(sink.asked[0].buttons, btn(mbOK) | btn(mbHelp));
   EXPECT_EQ(sink.asked[0].helpContext, 91);

@@ -24,18 +24,17 @@ static_assert(kDay20261213 == 46369);
 }  // namespace
 
 TEST(DateTime, EncodeDateSerials) {
-  struct Case { int y, m, d; double serial; };
+  struct Case {
+    int y, m, d;
+    double serial;
+  };
   const Case cases[] = {
-      {1899, 12, 30, 0},
-      {1899, 12, 31, 1},
-      {1900, 1, 1, kDay19000101},
-      {1899, 12, 29, -1},
+      {1899, 12, 30, 0},          {1899, 12, 31, 1},
+      {1900, 1, 1, kDay19000101}, {1899, 12, 29, -1},
       {1899, 1, 1, -363},  // 1899 is a common year: 363 days before Dec 30
-      {2000, 1, 1, kDay20000101},
-      {2000, 3, 1, kDay20000101 + 31 + 29},  // 2000 is a leap year
-      {2026, 1, 1, kDay20260101},
-      {2026, 12, 13, kDay20261213},
-      {1, 1, 1, -693593},      // the first day TDateTime can hold
+      {2000, 1, 1, kDay20000101}, {2000, 3, 1, kDay20000101 + 31 + 29},  // 2000 is a leap year
+      {2026, 1, 1, kDay20260101}, {2026, 12, 13, kDay20261213},
+      {1, 1, 1, -693593},       // the first day TDateTime can hold
       {9999, 12, 31, 2958465},  // the last
   };
   for (const auto& c : cases) {
@@ -48,9 +47,11 @@ TEST(DateTime, EncodeDateSerials) {
 }
 
 TEST(DateTime, InvalidPartsThrow) {
-  struct Case { int y, m, d; };
-  const Case dates[] = {{1900, 2, 29}, {2023, 2, 29}, {2026, 13, 1}, {2026, 0, 1}, {2026, 4, 31}, {2026, 1, 0},
-                        {0, 1, 1}, {10000, 1, 1}};
+  struct Case {
+    int y, m, d;
+  };
+  const Case dates[] = {{1900, 2, 29}, {2023, 2, 29}, {2026, 13, 1}, {2026, 0, 1},
+                        {2026, 4, 31}, {2026, 1, 0},  {0, 1, 1},     {10000, 1, 1}};
   for (const auto& c : dates) {
     TDateTime v = 123;
     EXPECT_FALSE(TryEncodeDate(c.y, c.m, c.d, v)) << c.y << "-" << c.m << "-" << c.d;
@@ -59,7 +60,9 @@ TEST(DateTime, InvalidPartsThrow) {
   }
   EXPECT_NO_THROW(EncodeDate(2000, 2, 29));
   EXPECT_NO_THROW(EncodeDate(2024, 2, 29));
-  struct Time { int h, n, s, ms; };
+  struct Time {
+    int h, n, s, ms;
+  };
   const Time times[] = {{24, 0, 0, 0}, {0, 60, 0, 0}, {0, 0, 60, 0}, {0, 0, 0, 1000}, {-1, 0, 0, 0}};
   for (const auto& t : times) EXPECT_THROW(EncodeTime(t.h, t.n, t.s, t.ms), EConvertError) << t.h << ":" << t.n;
   try {
@@ -78,7 +81,10 @@ TEST(DateTime, TimeOfDayAndNegativeDates) {
   EXPECT_EQ(EncodeDateTime(1899, 12, 29, 6, 0, 0, 0), -1.25);
   EXPECT_EQ(EncodeDateTime(1899, 12, 30, 6, 0, 0, 0), 0.25);
 
-  struct Case { double value; int y, m, d, h, n, sec, ms; };
+  struct Case {
+    double value;
+    int y, m, d, h, n, sec, ms;
+  };
   const Case cases[] = {
       {-1.25, 1899, 12, 29, 6, 0, 0, 0},
       {-0.5, 1899, 12, 30, 12, 0, 0, 0},
@@ -150,7 +156,11 @@ TEST(DateTime, NowComesFromTheInstalledClock) {
 TEST(FormatDateTime, Specifiers) {
   // Thursday, 2026-03-05 (2026-01-01 was a Thursday; 31 + 28 + 4 = 63 days later).
   const TDateTime v = EncodeDateTime(2026, 3, 5, 14, 7, 9, 45);
-  struct Case { const char* fmt; TDateTime value; const char* expected; };
+  struct Case {
+    const char* fmt;
+    TDateTime value;
+    const char* expected;
+  };
   const Case cases[] = {
       {"yyyy-mm-dd hh:nn:ss.zzz", v, "2026-03-05 14:07:09.045"},
       {"d/m/yy", v, "5/3/26"},
@@ -199,9 +209,10 @@ TEST(FormatDateTime, LocaleSettingsShowWhatQtShows) {
   const QDate date(2026, 3, 5);
   const QTime time(14, 7, 9);
   const TDateTime v = EncodeDateTime(2026, 3, 5, 14, 7, 9, 0);
-  for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany),
-                                QLocale(QLocale::French, QLocale::France), QLocale(QLocale::English, QLocale::UnitedKingdom),
-                                QLocale(QLocale::Spanish, QLocale::Spain)}) {
+  for (const QLocale& locale :
+       {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany),
+        QLocale(QLocale::French, QLocale::France), QLocale(QLocale::English, QLocale::UnitedKingdom),
+        QLocale(QLocale::Spanish, QLocale::Spain)}) {
     const FormatSettings fs = FormatSettings::fromLocale(locale);
     const std::string name = locale.name().toStdString();
     EXPECT_EQ(s(FormatDateTime("ddddd", v, fs)), s(locale.toString(date, QLocale::ShortFormat))) << name;

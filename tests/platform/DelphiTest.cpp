@@ -17,7 +17,11 @@ std::string s(const QString& q) { return q.toStdString(); }
 }  // namespace
 
 TEST(Format, IntegersStringsWidthsAndIndexes) {
-  struct Case { const char* fmt; QList<FormatArg> args; const char* expected; };
+  struct Case {
+    const char* fmt;
+    QList<FormatArg> args;
+    const char* expected;
+  };
   const Case cases[] = {
       {"%d", {42}, "42"},
       {"%5d|%-5d|", {42, 42}, "   42|42   |"},
@@ -46,7 +50,11 @@ TEST(Format, IntegersStringsWidthsAndIndexes) {
 }
 
 TEST(Format, FloatsRoundHalfAwayFromZeroOnShownDigits) {
-  struct Case { const char* fmt; QList<FormatArg> args; const char* expected; };
+  struct Case {
+    const char* fmt;
+    QList<FormatArg> args;
+    const char* expected;
+  };
   const Case cases[] = {
       {"%.*f", {2, 3.14159}, "3.14"},
       {"%f", {1.0}, "1.00"},
@@ -86,12 +94,14 @@ TEST(Format, UsesTheGivenSeparatorsForDisplay) {
 }
 
 TEST(Format, MismatchesThrowInsteadOfCrashing) {
-  struct Case { const char* fmt; QList<FormatArg> args; };
+  struct Case {
+    const char* fmt;
+    QList<FormatArg> args;
+  };
   const Case cases[] = {
-      {"%d", {1.5}},       {"%f", {1}},          {"%s", {1}},          {"%d", {"x"}},
-      {"%d", {}},          {"%d %d", {1}},       {"%2:d", {1}},        {"%", {}},
-      {"abc %", {}},       {"%y", {1}},          {"%*d", {"x", 1}},    {"%.*f", {2}},
-      {"%99999999d", {1}}, {"%-", {1}},          {"%p", {1}},
+      {"%d", {1.5}},     {"%f", {1}},   {"%s", {1}},         {"%d", {"x"}}, {"%d", {}},
+      {"%d %d", {1}},    {"%2:d", {1}}, {"%", {}},           {"abc %", {}}, {"%y", {1}},
+      {"%*d", {"x", 1}}, {"%.*f", {2}}, {"%99999999d", {1}}, {"%-", {1}},   {"%p", {1}},
   };
   for (const auto& c : cases) EXPECT_THROW(Format(c.fmt, c.args), EConvertError) << c.fmt;
 
@@ -116,7 +126,11 @@ TEST(Format, TakesVariants) {
 }
 
 TEST(FormatFloat, Masks) {
-  struct Case { const char* mask; double value; const char* expected; };
+  struct Case {
+    const char* mask;
+    double value;
+    const char* expected;
+  };
   const Case cases[] = {
       {"###0.#", 12.25, "12.3"},
       {"###0.#", 12.0, "12"},
@@ -173,7 +187,10 @@ TEST(FormatFloat, UsesTheGivenSeparators) {
 }
 
 TEST(FloatToStr, FifteenSignificantDigitsGeneralFormat) {
-  struct Case { double value; const char* expected; };
+  struct Case {
+    double value;
+    const char* expected;
+  };
   const Case cases[] = {
       {0, "0"},
       {0.1, "0.1"},
@@ -197,10 +214,13 @@ TEST(FloatToStr, FifteenSignificantDigitsGeneralFormat) {
 }
 
 TEST(StrToFloat, AcceptsPointNumbersOnly) {
-  struct Good { const char* text; double value; };
+  struct Good {
+    const char* text;
+    double value;
+  };
   const Good good[] = {
-      {"1.5", 1.5}, {" 2.5e3 ", 2500}, {"-.5", -0.5}, {"1.", 1}, {"+3", 3}, {"1E-2", 0.01}, {"-0", 0}, {"1e-400", 0},
-      {"\t7\t", 7},
+      {"1.5", 1.5},   {" 2.5e3 ", 2500}, {"-.5", -0.5}, {"1.", 1},    {"+3", 3},
+      {"1E-2", 0.01}, {"-0", 0},         {"1e-400", 0}, {"\t7\t", 7},
   };
   for (const auto& c : good) {
     double v = -99;
@@ -208,8 +228,8 @@ TEST(StrToFloat, AcceptsPointNumbersOnly) {
     EXPECT_DOUBLE_EQ(v, c.value) << c.text;
     EXPECT_DOUBLE_EQ(StrToFloat(c.text), c.value) << c.text;
   }
-  const char* bad[] = {"", " ", "1,5", "abc", "1e", "e5", ".", "-", "inf", "nan", "0x10", "1e999", "1.5x", "--1",
-                       "1 2", "1.2.3"};
+  const char* bad[] = {"",    " ",   "1,5",  "abc",   "1e",   "e5",  ".",   "-",
+                       "inf", "nan", "0x10", "1e999", "1.5x", "--1", "1 2", "1.2.3"};
   for (const char* b : bad) {
     double v = -99;
     EXPECT_FALSE(TryStrToFloat(b, v)) << b;
@@ -225,10 +245,20 @@ TEST(StrToFloat, AcceptsPointNumbersOnly) {
 }
 
 TEST(StrToInt, DecimalAndHexadecimalIn32Bits) {
-  struct Good { const char* text; int value; };
+  struct Good {
+    const char* text;
+    int value;
+  };
   const Good good[] = {
-      {"42", 42}, {" 42", 42}, {"-42", -42}, {"+7", 7}, {"$FF", 255}, {"0x1f", 31},
-      {"2147483647", 2147483647}, {"-2147483648", std::numeric_limits<int>::min()}, {"$FFFFFFFF", -1},
+      {"42", 42},
+      {" 42", 42},
+      {"-42", -42},
+      {"+7", 7},
+      {"$FF", 255},
+      {"0x1f", 31},
+      {"2147483647", 2147483647},
+      {"-2147483648", std::numeric_limits<int>::min()},
+      {"$FFFFFFFF", -1},
   };
   for (const auto& c : good) {
     int v = 0;
@@ -237,7 +267,8 @@ TEST(StrToInt, DecimalAndHexadecimalIn32Bits) {
     EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
     EXPECT_EQ(StrToIntDef(c.text, 9), c.value) << c.text;
   }
-  const char* bad[] = {"", "42 ", "12a", "2147483648", "-2147483649", "1.0", "$", "0x", "$100000000", "99999999999999999999"};
+  const char* bad[] = {"",    "42 ", "12a", "2147483648", "-2147483649",
+                       "1.0", "$",   "0x",  "$100000000", "99999999999999999999"};
   for (const char* b : bad) {
     int v = 5;
     EXPECT_FALSE(TryStrToInt(b, v)) << b;
@@ -254,11 +285,24 @@ TEST(StrToInt, DecimalAndHexadecimalIn32Bits) {
 }
 
 TEST(Rounding, RoundHalvesToEven) {
-  struct Case { double value; int64_t expected; };
+  struct Case {
+    double value;
+    int64_t expected;
+  };
   const Case cases[] = {
-      {2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {0.5, 0}, {1.5, 2}, {-0.5, 0},
-      {2.4999999, 2}, {2.5000001, 3}, {-0.49, 0}, {-2.51, -3},
-      {1e15 + 0.5, 1000000000000000}, {1e15 + 1.5, 1000000000000002},
+      {2.5, 2},
+      {3.5, 4},
+      {-2.5, -2},
+      {-3.5, -4},
+      {0.5, 0},
+      {1.5, 2},
+      {-0.5, 0},
+      {2.4999999, 2},
+      {2.5000001, 3},
+      {-0.49, 0},
+      {-2.51, -3},
+      {1e15 + 0.5, 1000000000000000},
+      {1e15 + 1.5, 1000000000000002},
       {-9223372036854775808.0, std::numeric_limits<int64_t>::min()},
   };
   for (const auto& c : cases) EXPECT_EQ(Round(c.value), c.expected) << c.value;
@@ -267,7 +311,11 @@ TEST(Rounding, RoundHalvesToEven) {
 }
 
 TEST(Rounding, TruncAndFrac) {
-  struct Case { double value; int64_t trunc; double frac; };
+  struct Case {
+    double value;
+    int64_t trunc;
+    double frac;
+  };
   const Case cases[] = {
       {2.75, 2, 0.75}, {-2.75, -2, -0.75}, {0.0, 0, 0.0}, {-0.25, 0, -0.25}, {1e15 + 0.5, 1000000000000000, 0.5},
   };
@@ -285,19 +333,21 @@ TEST(Rounding, TruncAndFrac) {
 
 TEST(Rounding, MulDivRoundsHalvesAwayFromZero) {
   const int maxInt = std::numeric_limits<int>::max();
-  struct Case { int a, b, c, expected; };
+  struct Case {
+    int a, b, c, expected;
+  };
   const Case cases[] = {
-      {5, 3, 2, 8},        // 7.5
-      {-5, 3, 2, -8},      // -7.5
+      {5, 3, 2, 8},    // 7.5
+      {-5, 3, 2, -8},  // -7.5
       {5, -3, 2, -8},
       {-5, -3, -2, -8},
       {-5, 3, -2, 8},
-      {1, 1, 0, -1},       // zero divisor
-      {3, 50, 100, 2},     // 1.5: median of four values is the third
-      {3, 5, 20, 1},       // 0.75
-      {3, 15, 20, 2},      // 2.25
-      {7, 1, 3, 2},        // 2.33
-      {8, 1, 3, 3},        // 2.67
+      {1, 1, 0, -1},    // zero divisor
+      {3, 50, 100, 2},  // 1.5: median of four values is the third
+      {3, 5, 20, 1},    // 0.75
+      {3, 15, 20, 2},   // 2.25
+      {7, 1, 3, 2},     // 2.33
+      {8, 1, 3, 3},     // 2.67
       {0, 5, -3, 0},
       {maxInt, maxInt, maxInt, maxInt},  // the product needs 64 bits
       {maxInt, 2, 1, -1},                // the result does not fit

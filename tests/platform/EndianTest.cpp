@@ -10,7 +10,7 @@ TEST(Endian, ReadsLittleEndianValues) {
   const uint8_t u16[] = {0x34, 0x12};
   const uint8_t u32[] = {0x78, 0x56, 0x34, 0x12};
   const uint8_t minus2[] = {0xFE, 0xFF, 0xFF, 0xFF};
-  const uint8_t one32[] = {0x00, 0x00, 0x80, 0x3F};  // IEEE single 1.0
+  const uint8_t one32[] = {0x00, 0x00, 0x80, 0x3F};        // IEEE single 1.0
   const uint8_t one64[] = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F};  // IEEE double 1.0
   const uint8_t i64[] = {0x01, 0, 0, 0, 0, 0, 0, 0x80};
   EXPECT_EQ(readLE<uint16_t>(u16), 0x1234);
@@ -34,8 +34,16 @@ TEST(Endian, WritesLittleEndianValues) {
 
 TEST(Endian, CheckedFormsStayInsideTheBuffer) {
   std::array<uint8_t, 6> buf{1, 2, 3, 4, 5, 6};
-  struct Case { size_t offset; bool fits; };
-  const Case cases[] = {{0, true}, {2, true}, {3, false}, {6, false}, {7, false}, {std::numeric_limits<size_t>::max(), false},
+  struct Case {
+    size_t offset;
+    bool fits;
+  };
+  const Case cases[] = {{0, true},
+                        {2, true},
+                        {3, false},
+                        {6, false},
+                        {7, false},
+                        {std::numeric_limits<size_t>::max(), false},
                         {std::numeric_limits<size_t>::max() - 2, false}};
   for (const auto& c : cases) {
     uint32_t v = 0xDEADBEEF;

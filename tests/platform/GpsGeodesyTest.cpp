@@ -47,7 +47,11 @@ TEST(GpsGeodesy, ConstantsAgreeWithTheDefiningParameters) {
 }
 
 TEST(GpsGeodesy, RadiiOfCurvature) {
-  struct Case { double latDeg; double n; double m; };
+  struct Case {
+    double latDeg;
+    double n;
+    double m;
+  };
   const double w45 = 1 - kE2 / 2;
   const Case cases[] = {
       {0, kA, kA * (1 - kE2)},
@@ -65,7 +69,9 @@ TEST(GpsGeodesy, RadiiOfCurvature) {
 }
 
 TEST(GpsGeodesy, GeodeticToEarthCentredAtKnownPoints) {
-  struct Case { double latDeg, lonDeg, h, x, y, z; };
+  struct Case {
+    double latDeg, lonDeg, h, x, y, z;
+  };
   const double n45 = kA / std::sqrt(1 - kE2 / 2);
   const double s45 = std::sqrt(0.5);
   const Case cases[] = {
@@ -88,7 +94,10 @@ TEST(GpsGeodesy, GeodeticToEarthCentredAtKnownPoints) {
 }
 
 TEST(GpsGeodesy, EarthCentredToGeodeticOnTheAxesAndAtThePoles) {
-  struct Case { TECRCoordinates p; double latDeg, lonDeg, h; };
+  struct Case {
+    TECRCoordinates p;
+    double latDeg, lonDeg, h;
+  };
   const Case cases[] = {
       {{kA + 10, 0, 0}, 0, 0, 10},
       {{-kA, 0, 0}, 0, 180, 0},
@@ -136,17 +145,21 @@ TEST(GpsGeodesy, GeodeticRoundTripIsBetterThanAMillimetre) {
 }
 
 TEST(GpsGeodesy, ArcTan2Safe) {
-  struct Case { double y, x, expected; };
+  struct Case {
+    double y, x, expected;
+  };
   const Case cases[] = {
-      {0, 0, kPi / 2},        {1, 0, kPi / 2},         {-1, 0, -kPi / 2},     {-1e-300, -0.0, -kPi / 2},
-      {1, 1, kPi / 4},        {0, -1, kPi},            {-1, -1, -3 * kPi / 4}, {0, 2, 0},
-      {-2, 2, -kPi / 4},
+      {0, 0, kPi / 2}, {1, 0, kPi / 2},        {-1, 0, -kPi / 2}, {-1e-300, -0.0, -kPi / 2}, {1, 1, kPi / 4},
+      {0, -1, kPi},    {-1, -1, -3 * kPi / 4}, {0, 2, 0},         {-2, 2, -kPi / 4},
   };
   for (const Case& c : cases) EXPECT_NEAR(ArcTan2Safe(c.y, c.x), c.expected, 1e-15) << c.y << ", " << c.x;
 }
 
 TEST(GpsGeodesy, DegreeMinuteTexts) {
-  struct Case { double degrees; QString expected; };
+  struct Case {
+    double degrees;
+    QString expected;
+  };
   const Case cases[] = {
       {-0.5, QStringLiteral("S 0\u00B0 30.0000'")},
       {0, QStringLiteral("N 0\u00B0  0.0000'")},
@@ -346,8 +359,8 @@ TEST(GpsLocalTime, NeverHangsAndFailsWithoutZone) {
   }
   const NoZone none;
   const TimeZoneRules invalid{QTimeZone("No/Such_Zone")};
-  for (const LocalTimeRules* rules : {static_cast<const LocalTimeRules*>(&none),
-                                      static_cast<const LocalTimeRules*>(&invalid)}) {
+  for (const LocalTimeRules* rules :
+       {static_cast<const LocalTimeRules*>(&none), static_cast<const LocalTimeRules*>(&invalid)}) {
     ScopedLocalTimeRules scope(rules);
     EXPECT_EQ(GpsGeodesy::GetUTCFromLocalTime(dt(2024, 5, 5, 5)), 0);
     double local = 123;
@@ -367,11 +380,14 @@ TEST(GpsLocalTime, DatesBefore1900KeepTheirTimeOfDayEncoding) {
   // −1.25 is 1899-12-29 06:00 (the fraction counts forward from that day).
   const TimeZoneRules minusEight{QTimeZone(-8 * 3600)};
   const TimeZoneRules plusFiveThirty{QTimeZone(5 * 3600 + 1800)};
-  struct Case { const LocalTimeRules* rules; double utc, local; };
+  struct Case {
+    const LocalTimeRules* rules;
+    double utc, local;
+  };
   const Case cases[] = {
-      {&minusEight, -1.25, -2 - 22 / 24.0},     // 1899-12-28 22:00
+      {&minusEight, -1.25, -2 - 22 / 24.0},        // 1899-12-28 22:00
       {&plusFiveThirty, -1.25, -1 - 11.5 / 24.0},  // 1899-12-29 11:30
-      {&minusEight, 0.25, -1 - 22 / 24.0},      // 1899-12-29 22:00 from 12-30 06:00
+      {&minusEight, 0.25, -1 - 22 / 24.0},         // 1899-12-29 22:00 from 12-30 06:00
   };
   for (const Case& c : cases) {
     ScopedLocalTimeRules scope(c.rules);

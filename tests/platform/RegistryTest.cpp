@@ -18,7 +18,8 @@ namespace {
 
 // A settings file of its own for each test.
 QString freshSettingsPath() {
-  const QString dir = testsupport::tempRoot() + QStringLiteral("/reg-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  const QString dir =
+      testsupport::tempRoot() + QStringLiteral("/reg-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
   QDir().mkpath(dir);
   return dir + QStringLiteral("/Corvanta.reg");
 }
@@ -56,7 +57,8 @@ TEST_P(StoreContract, KeysAndValueNamesAreCaseInsensitiveAndKeepFirstSpelling) {
             (QStringList{QStringLiteral("Corvanta Software"), QStringLiteral("Other")}));
   EXPECT_EQ(store->valueNames(QStringLiteral("software\\corvanta software\\corvanta\\11.0")),
             QStringList{QStringLiteral("UnitsOfMeasure")});
-  const auto v = store->value(QStringLiteral("Software\\Corvanta Software\\Corvanta\\11.0"), QStringLiteral("UNITSOFMEASURE"));
+  const auto v =
+      store->value(QStringLiteral("Software\\Corvanta Software\\Corvanta\\11.0"), QStringLiteral("UNITSOFMEASURE"));
   ASSERT_TRUE(v);
   EXPECT_EQ(v->data, QByteArray("\x03"));
 }
@@ -225,10 +227,17 @@ TEST(FileSettingsStore, DamagedFileIsReportedKeptAsideAndReplacedOnWrite) {
       {"no header", "{\"keys\":[]}\n"},
       {"newer format", "CorvantaSettings 2\n{\"keys\":[]}\n"},
       {"cut short", "CorvantaSettings 1\n{\"keys\":[{\"key\":\"K\",\"values\":[{\"name\":\"a\","},
-      {"bad base64", "CorvantaSettings 1\n{\"keys\":[{\"key\":\"K\",\"values\":[{\"name\":\"a\",\"type\":\"binary\",\"data\":\"@@@\"}]}]}"},
-      {"unknown type", "CorvantaSettings 1\n{\"keys\":[{\"key\":\"K\",\"values\":[{\"name\":\"a\",\"type\":\"float\",\"data\":1}]}]}"},
-      {"integer out of range", "CorvantaSettings 1\n{\"keys\":[{\"key\":\"K\",\"values\":[{\"name\":\"a\",\"type\":\"integer\",\"data\":4294967296}]}]}"},
-      {"fractional integer", "CorvantaSettings 1\n{\"keys\":[{\"key\":\"K\",\"values\":[{\"name\":\"a\",\"type\":\"integer\",\"data\":1.5}]}]}"},
+      {"bad base64",
+       "CorvantaSettings "
+       "1\n{\"keys\":[{\"key\":\"K\",\"values\":[{\"name\":\"a\",\"type\":\"binary\",\"data\":\"@@@\"}]}]}"},
+      {"unknown type",
+       "CorvantaSettings 1\n{\"keys\":[{\"key\":\"K\",\"values\":[{\"name\":\"a\",\"type\":\"float\",\"data\":1}]}]}"},
+      {"integer out of range",
+       "CorvantaSettings "
+       "1\n{\"keys\":[{\"key\":\"K\",\"values\":[{\"name\":\"a\",\"type\":\"integer\",\"data\":4294967296}]}]}"},
+      {"fractional integer",
+       "CorvantaSettings "
+       "1\n{\"keys\":[{\"key\":\"K\",\"values\":[{\"name\":\"a\",\"type\":\"integer\",\"data\":1.5}]}]}"},
       {"key without name", "CorvantaSettings 1\n{\"keys\":[{\"values\":[]}]}"},
   };
   for (const Case& c : cases) {
@@ -277,7 +286,8 @@ TEST(FileSettingsStore, EmptyOrMissingFileIsAnEmptyStoreWithoutError) {
 
 TEST(FileSettingsStore, CreatesTheSettingsFolder) {
   const QString path = testsupport::tempRoot() + QStringLiteral("/nested-") +
-                       QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("/Corvanta Software/Corvanta.reg");
+                       QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                       QStringLiteral("/Corvanta Software/Corvanta.reg");
   auto store = makeFileSettingsStore(path);
   store->createKey(QStringLiteral("K"));
   EXPECT_TRUE(QFileInfo::exists(path));

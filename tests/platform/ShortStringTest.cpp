@@ -3,7 +3,11 @@
 #include "platform/ShortString.h"
 
 TEST(ShortString, CutsOnCharacterBoundaryAndZeroesTail) {
-  struct Case { QString text; int capacity; QString expected; };
+  struct Case {
+    QString text;
+    int capacity;
+    QString expected;
+  };
   const Case cases[] = {
       {QStringLiteral("Main St"), 63, QStringLiteral("Main St")},
       {QStringLiteral("abcdef"), 3, QStringLiteral("abc")},
@@ -11,7 +15,8 @@ TEST(ShortString, CutsOnCharacterBoundaryAndZeroesTail) {
       {QStringLiteral("abé"), 3, QStringLiteral("ab")},
       // A four-byte character at the edge is dropped whole.
       {QStringLiteral("a") + QString::fromUcs4(U"\U0001F6A6"), 4, QStringLiteral("a")},
-      {QStringLiteral("a") + QString::fromUcs4(U"\U0001F6A6"), 5, QStringLiteral("a") + QString::fromUcs4(U"\U0001F6A6")},
+      {QStringLiteral("a") + QString::fromUcs4(U"\U0001F6A6"), 5,
+       QStringLiteral("a") + QString::fromUcs4(U"\U0001F6A6")},
       {QString(), 10, QString()},
   };
   for (const auto& c : cases) {

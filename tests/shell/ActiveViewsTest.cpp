@@ -347,8 +347,9 @@ TEST_F(AddPlanTest, ClearChoiceZeroesTheNewPlansVolumesOnlyAndMakesItCurrent) {
     return TNewPlanVolumes::Clear;
   };
   EXPECT_TRUE(switcher.AddTimingPlanClick());
-  EXPECT_EQ(asked.CopyChoice,
-            "Copy the traffic volumes.\nDuplicate the traffic volumes from the current timing plan #1, \"AM (100 sec)\".");
+  EXPECT_EQ(
+      asked.CopyChoice,
+      "Copy the traffic volumes.\nDuplicate the traffic volumes from the current timing plan #1, \"AM (100 sec)\".");
   EXPECT_EQ(asked.HelpContext, 241);
 
   ASSERT_EQ(doc().timingPlanCount(), 2);

@@ -4,14 +4,14 @@
 #include <QMenu>
 #include <stdexcept>
 
+#include "appbase/PreferenceRecords.h"
+#include "documents/ViewInterfaces.h"
 #include "model/ApplicableTimingPlans.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "shell/CommandEnabling.h"
-#include "appbase/PreferenceRecords.h"
-#include "documents/ViewInterfaces.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {
@@ -71,10 +71,10 @@ TEST(CommandEnabling, PasteRulesOfBothRoutines) {
       {false, true, false, false, false, false, true, true},
       {false, false, true, false, false, false, false, false},  // a template needs diagrams
       {false, false, true, false, true, false, true, true},
-      {false, false, false, true, true, false, false, false},   // an intersection alone: not yet
-      {false, false, false, true, true, true, false, true},     // ... until one is selected
-      {true, false, false, true, true, false, false, true},     // text beside an intersection
-      {false, false, false, false, true, true, false, false},   // empty clipboard
+      {false, false, false, true, true, false, false, false},  // an intersection alone: not yet
+      {false, false, false, true, true, true, false, true},    // ... until one is selected
+      {true, false, false, true, true, false, false, true},    // text beside an intersection
+      {false, false, false, false, true, true, false, false},  // empty clipboard
   };
   for (const Case& c : cases) {
     const TClipboardFlags f{c.text, c.diagram, c.tmpl, c.intersection};
@@ -202,8 +202,11 @@ TEST(CommandEnabling, PagesAndTripLogsAndCoordinates) {
   struct Case {
     int page, count;
     bool fail, previous, next;
-  } cases[] = {{0, 1, false, false, false}, {0, 3, false, false, true}, {1, 3, false, true, true},
-               {2, 3, false, true, false},  {1, 3, true, false, false}};
+  } cases[] = {{0, 1, false, false, false},
+               {0, 3, false, false, true},
+               {1, 3, false, true, true},
+               {2, 3, false, true, false},
+               {1, 3, true, false, false}};
   for (const Case& c : cases) {
     pages.page = c.page;
     pages.count = c.count;

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
 #include "model/DiagramRoute.h"
@@ -19,8 +21,6 @@
 #include "platform/ProgramCursors.h"
 #include "platform/Registry.h"
 #include "shell/ActiveViewsWidgets.h"
-#include "appbase/ErrorMsgUtils.h"
-#include "appbase/PreferenceRecords.h"
 #include "shell/StartupTrace.h"
 
 namespace {
@@ -109,8 +109,10 @@ TEST_F(DiagramZoom, FirstWheelTurnAfterOpeningZoomsFromToFit) {
     EXPECT_EQ(boxIndex(), expected);
     EXPECT_FALSE(window->GetScaleToFit());
     EXPECT_EQ(window->GetScalingFactor(), entryPercent(expected));
-    if (up) EXPECT_LT(window->GetScalingFactor(), fitted);
-    else EXPECT_GT(window->GetScalingFactor(), fitted);
+    if (up)
+      EXPECT_LT(window->GetScalingFactor(), fitted);
+    else
+      EXPECT_GT(window->GetScalingFactor(), fitted);
     EXPECT_EQ(form->ScaleBox->currentIndex(), expected);
   }
 }

@@ -15,6 +15,8 @@
 #include <deque>
 #include <memory>
 
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 #include "documents/FileDispatch.h"
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
@@ -27,16 +29,12 @@
 #include "platform/Registry.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DocumentCommands.h"
-#include "appbase/ErrorMsgUtils.h"
 #include "shell/MRUFileList.h"
-#include "appbase/PreferenceRecords.h"
 #include "tests/common/TestSupport.h"
 
 namespace {
 
-QString samplePath() {
-  return QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm");
-}
+QString samplePath() { return QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"); }
 
 const QString kSaveQuestion = QStringLiteral("Save changes to diagram file?");
 
@@ -176,8 +174,7 @@ TEST_F(DocumentCommandsTest, SaveQuestionAnswersDecideWhetherTheDocumentGoes) {
     EXPECT_EQ(q.buttons, mbYesNoCancel | btn(mbHelp));
     EXPECT_EQ(q.type, mtConfirmation);
     EXPECT_EQ(Diagrams().Count() > 0, c.documentKept);
-    EXPECT_EQ(DocumentContext::instance().DocumentFileName,
-              c.documentKept ? file : QStringLiteral("NoName.Dgm"));
+    EXPECT_EQ(DocumentContext::instance().DocumentFileName, c.documentKept ? file : QStringLiteral("NoName.Dgm"));
     EXPECT_EQ(testsupport::readFile(file) != before, c.fileRewritten);
     // Nothing was asked of the file dialogs: the document had a name.
     EXPECT_TRUE(chooser.requests.empty());
@@ -200,10 +197,9 @@ TEST_F(DocumentCommandsTest, RecentFilesAfterThreeOpensAndOneBreadcrumbSequence)
   open(b);
   open(c);
   EXPECT_EQ(mru->Items(), QStringList({c, b, a}));
-  EXPECT_EQ(ReportSupplement().Lines(),
-            QStringList({QStringLiteral("UpdateMRUList: Updating MRUFileList."),
-                         QStringLiteral("UpdateMRUList: Adding ") + c + QStringLiteral("."),
-                         QStringLiteral("UpdateMRUList: Updating MainCaption.")}));
+  EXPECT_EQ(ReportSupplement().Lines(), QStringList({QStringLiteral("UpdateMRUList: Updating MRUFileList."),
+                                                     QStringLiteral("UpdateMRUList: Adding ") + c + QStringLiteral("."),
+                                                     QStringLiteral("UpdateMRUList: Updating MainCaption.")}));
 
   // Reopening the oldest brings it to the front without a second entry.
   commands->MRUItemClick(a);
@@ -320,9 +316,11 @@ TEST(DocumentCommandRules, NewDiagramDocksRightForNorthSouthOrAShortWindow) {
     bool right;
   };
   const Case cases[] = {
-      {North, 2000, true}, {South, 2000, true}, {East, 2000, false},
-      {East, 54 + 3 * 410, false},      // H div 3 = 410: tall enough
-      {East, 54 + 3 * 410 - 1, true},   // 409
+      {North, 2000, true},
+      {South, 2000, true},
+      {East, 2000, false},
+      {East, 54 + 3 * 410, false},     // H div 3 = 410: tall enough
+      {East, 54 + 3 * 410 - 1, true},  // 409
       {West, 600, true},
   };
   for (const Case& c : cases)

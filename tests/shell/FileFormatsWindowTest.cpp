@@ -12,6 +12,8 @@
 #include <deque>
 #include <vector>
 
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 #include "documents/FileDispatch.h"
 #include "documents/FileFormats.h"
 #include "model/DiagramRoute.h"
@@ -19,8 +21,6 @@
 #include "model/DocumentContext.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
-#include "appbase/ErrorMsgUtils.h"
-#include "appbase/PreferenceRecords.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DocumentCommands.h"
 #include "shell/StartupTrace.h"
@@ -125,8 +125,8 @@ TEST_F(FileFormatsWindow, OpenAndSaveAsReachTheRegisteredFormats) {
   dgt.read = [&](const FileReadRequest& r) {
     reads.push_back(r);
     samplenet::SetTimingPlans({{"AM", 90.0f}});
-    samplenet::AddIntersection(samplenet::AddDiagram(QStringLiteral("From text"), North), QStringLiteral("T & 1st"),
-                               7, 500, 40, 40);
+    samplenet::AddIntersection(samplenet::AddDiagram(QStringLiteral("From text"), North), QStringLiteral("T & 1st"), 7,
+                               500, 40, 40);
     return true;
   };
   ScopedFileFormat registered(dgt);

@@ -9,6 +9,9 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
+#include "appbase/DebugLog.h"
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
@@ -16,9 +19,6 @@
 #include "model/DocumentContext.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
-#include "appbase/DebugLog.h"
-#include "appbase/ErrorMsgUtils.h"
-#include "appbase/PreferenceRecords.h"
 #include "shell/StartupTrace.h"
 
 namespace {
@@ -74,7 +74,8 @@ TEST(MRUFileList, RemovingEntriesLeavesNoStaleValues) {
 
 TEST(MRUFileList, ShortenedCaptionFitsTheWidth) {
   const QFontMetrics fm{QFont()};
-  const QString longName = QStringLiteral("/home/engineer/projects/") + QString(200, QLatin1Char('x')) + QStringLiteral("/Main Street.Dgm");
+  const QString longName =
+      QStringLiteral("/home/engineer/projects/") + QString(200, QLatin1Char('x')) + QStringLiteral("/Main Street.Dgm");
   const QString shortName = TMRUFileList::ShortenedCaption(longName, fm);
   EXPECT_LE(fm.horizontalAdvance(shortName), kMRUCaptionWidth);
   EXPECT_TRUE(shortName.endsWith(QStringLiteral("Street.Dgm")));
@@ -84,9 +85,9 @@ TEST(MRUFileList, ShortenedCaptionFitsTheWidth) {
 TEST(DefaultFolder, FirstRecentFolderOutsideTheSamples) {
   const QString samples = QStringLiteral("/opt/corvanta/Samples/");
   const QString docs = QStringLiteral("/home/u/Documents");
-  EXPECT_EQ(DefaultFolderFromMRU({QStringLiteral("/opt/corvanta/Samples/a.Dgm"),
-                                  QStringLiteral("/OPT/Corvanta/samples/b.Dgm")},
-                                 samples, docs),
+  EXPECT_EQ(DefaultFolderFromMRU(
+                {QStringLiteral("/opt/corvanta/Samples/a.Dgm"), QStringLiteral("/OPT/Corvanta/samples/b.Dgm")}, samples,
+                docs),
             docs);
   EXPECT_EQ(DefaultFolderFromMRU({QStringLiteral("/opt/corvanta/Samples/a.Dgm"), QStringLiteral("noFolder.Dgm"),
                                   QStringLiteral("/srv/plans/c.Dgm"), QStringLiteral("/srv/other/d.Dgm")},

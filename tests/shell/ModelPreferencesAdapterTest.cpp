@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "shell/ModelPreferencesAdapter.h"
 #include "appbase/DebugLog.h"
 #include "appbase/PreferenceRecords.h"
+#include "shell/ModelPreferencesAdapter.h"
 
 namespace {
 struct AdapterFixture : ::testing::Test {

@@ -90,18 +90,14 @@ TEST_F(ListViewExTest, NoSortOrderNeitherSortsNorShowsAnArrow) {
 
 TEST_F(ListViewExTest, OwnComparisonIsReversedByDescendingAndNonColumnSortIsStable) {
   // Numeric comparison of column 1, the list's own.
-  list.OnCompare = [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-    return a->text(1).toInt() - b->text(1).toInt();
-  };
+  list.OnCompare = [](QTreeWidgetItem* a, QTreeWidgetItem* b) { return a->text(1).toInt() - b->text(1).toInt(); };
   list.ColClick(1);
   EXPECT_EQ(column(1), (QStringList{"2", "9", "10", "100"}));
   list.ColClick(1);
   EXPECT_EQ(column(1), (QStringList{"100", "10", "9", "2"}));
 
   // Comparison by length of the caption: all equal, so the order stays.
-  list.OnCompare = [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-    return int(a->text(0).size() - b->text(0).size());
-  };
+  list.OnCompare = [](QTreeWidgetItem* a, QTreeWidgetItem* b) { return int(a->text(0).size() - b->text(0).size()); };
   const QStringList before = column(0);
   list.topLevelItem(2)->setSelected(true);
   list.DoNonColumnSort();
@@ -285,22 +281,22 @@ TEST(EvScrollBoxTest, EveryPositionReportsAndTheEndOfADragAddsNothing) {
 TEST(SizerControlTest, HandleRectanglesRoundHalvesTowardZero) {
   using R = SizerHandleRect;
   const std::array<R, 8> even = {{{0, 0, 5, 5},
-                                   {7, 0, 12, 5},
-                                   {15, 0, 20, 5},
-                                   {15, 7, 20, 12},
-                                   {15, 15, 20, 20},
-                                   {7, 15, 12, 20},
-                                   {0, 15, 5, 20},
-                                   {0, 7, 5, 12}}};
+                                  {7, 0, 12, 5},
+                                  {15, 0, 20, 5},
+                                  {15, 7, 20, 12},
+                                  {15, 15, 20, 20},
+                                  {7, 15, 12, 20},
+                                  {0, 15, 5, 20},
+                                  {0, 7, 5, 12}}};
   EXPECT_EQ(SizerHandleRects(20, 20), even);
   const std::array<R, 8> odd = {{{0, 0, 5, 5},
-                                  {7, 0, 12, 5},
-                                  {16, 0, 21, 5},
-                                  {16, 2, 21, 7},
-                                  {16, 6, 21, 11},
-                                  {7, 6, 12, 11},
-                                  {0, 6, 5, 11},
-                                  {0, 2, 5, 7}}};
+                                 {7, 0, 12, 5},
+                                 {16, 0, 21, 5},
+                                 {16, 2, 21, 7},
+                                 {16, 6, 21, 11},
+                                 {7, 6, 12, 11},
+                                 {0, 6, 5, 11},
+                                 {0, 2, 5, 7}}};
   EXPECT_EQ(SizerHandleRects(21, 11), odd);
 }
 
@@ -308,10 +304,10 @@ TEST(SizerControlTest, HitTestTakesTheLastHandleContainingThePoint) {
   const auto handles = SizerHandleRects(21, 11);
   struct Case {
     int x, y, expected;
-  } cases[] = {{17, 3, shRight},     // top-right and right overlap
-               {2, 6, shLeft},       // bottom-left and left overlap
-               {1, 1, shTopLeft},    {20, 10, shBottomRight}, {8, 1, shTop},
-               {10, 5, -1},          {21, 5, -1},             {4, 4, shLeft}};  // (4, 4): top-left and left overlap
+  } cases[] = {{17, 3, shRight},  // top-right and right overlap
+               {2, 6, shLeft},    // bottom-left and left overlap
+               {1, 1, shTopLeft}, {20, 10, shBottomRight}, {8, 1, shTop}, {10, 5, -1},
+               {21, 5, -1},       {4, 4, shLeft}};  // (4, 4): top-left and left overlap
   for (const Case& c : cases) EXPECT_EQ(SizerHitTest(handles, c.x, c.y), c.expected) << c.x << "," << c.y;
 }
 

@@ -4,26 +4,26 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QMutex>
 #include <QThread>
 
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 #include "platform/MessageSink.h"
 #include "platform/PowerSaving.h"
 #include "platform/Registry.h"
 #include "shell/DocumentCommands.h"
-#include "appbase/ErrorMsgUtils.h"
-#include "appbase/PreferenceRecords.h"
 #include "shell/StartupTrace.h"
 
 #ifdef TEST_HAVE_QTDBUS
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusUnixFileDescriptor>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
 #endif
 
 namespace {
@@ -115,9 +115,9 @@ class PrivateBus {
   }
   FakeLogind& logind() { return fake_; }
   void prepareForSleep(bool start) {
-    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
-                                                     QStringLiteral("org.freedesktop.login1.Manager"),
-                                                     QStringLiteral("PrepareForSleep"));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                   QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"));
     signal << start;
     QDBusConnection::connectToBus(address_, QStringLiteral("test-logind")).send(signal);
   }

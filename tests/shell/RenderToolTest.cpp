@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 #include "diagram/PictureExport.h"
 #include "documents/DiagramFile.h"
 #include "documents/LoadingParsers.h"
@@ -22,8 +24,6 @@
 #include "platform/Registry.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
-#include "appbase/ErrorMsgUtils.h"
-#include "appbase/PreferenceRecords.h"
 #include "shell/StartupTrace.h"
 #include "shell/VoDataModule.h"
 #include "tests/tools/SampleNetwork.h"
@@ -82,7 +82,8 @@ class RenderTool : public ::testing::Test {
   }
 
   QImage toolPicture(const QString& file, int diagram, int plan) {
-    const QString tool = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../tools/dgmtool"));
+    const QString tool =
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../tools/dgmtool"));
     EXPECT_TRUE(QFile::exists(tool)) << tool.toStdString();
     const QString out = QDir(dir.path()).filePath(QStringLiteral("d%1p%2.png").arg(diagram).arg(plan));
     QProcess p;

@@ -295,11 +295,11 @@ TEST_F(Saving, SaveOverAForeignLockAsksConfirmOverwrite) {
   const QByteArray original = testsupport::readFile(theirs);
   ASSERT_EQ(openMessages.size(), 1u);
   EXPECT_TRUE(openMessages[0].startsWith(QStringLiteral("File is open for read-only.  The file")));
-  const QString expectedText =
-      QStringLiteral("The file\n   \"") + theirs +
-      QStringLiteral("\"\nwas locked by alice Monday, March 4, 2024, 9:15:00 AM on computer WS-17.\n"
-                     "Until that lock is released, you may view, but not overwrite, the file.\n"
-                     "Use File: Save As... to save your changes to a different file.");
+  const QString expectedText = QStringLiteral("The file\n   \"") + theirs +
+                               QStringLiteral(
+                                   "\"\nwas locked by alice Monday, March 4, 2024, 9:15:00 AM on computer WS-17.\n"
+                                   "Until that lock is released, you may view, but not overwrite, the file.\n"
+                                   "Use File: Save As... to save your changes to a different file.");
 
   // "Overwrite the locked file", then Cancel in the confirmation: the Save
   // dialog follows; cancelling it saves nothing.
@@ -384,9 +384,10 @@ TEST_F(Saving, LockLeftBehindByTheUsersEndedSessionIsOfferedForOverride) {
   const QString lock = file + QStringLiteral(".lock");
   // As a session of this user on this computer wrote it before it ended;
   // no process has the id above Linux's largest.
-  const QStringList crashed = {FileLockUserName(), QStringLiteral("Monday, March 4, 2024, 9:15:00 AM"),
-                               FileLockComputerName(), QStringLiteral("987654321"), QStringLiteral("4194305"),
-                               FileLockMachineId(), FileLockBootId()};
+  const QStringList crashed = {FileLockUserName(),        QStringLiteral("Monday, March 4, 2024, 9:15:00 AM"),
+                               FileLockComputerName(),    QStringLiteral("987654321"),
+                               QStringLiteral("4194305"), FileLockMachineId(),
+                               FileLockBootId()};
   ASSERT_TRUE(testsupport::writeFile(lock, (crashed.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8()));
   ASSERT_EQ(openChangedSample(), file);
   const QByteArray original = testsupport::readFile(file);
@@ -394,9 +395,10 @@ TEST_F(Saving, LockLeftBehindByTheUsersEndedSessionIsOfferedForOverride) {
   ASSERT_EQ(openMessages.size(), 1u);
   EXPECT_TRUE(openMessages[0].startsWith(QStringLiteral("File is open for read-only.  The file\r\t\"") + file))
       << openMessages[0].toStdString();
-  EXPECT_TRUE(openMessages[0].contains(QStringLiteral("in a session that is no longer running.\rThat session ended "
-                                                      "without releasing the lock; you may override the lock and save "
-                                                      "the file.")));
+  EXPECT_TRUE(
+      openMessages[0].contains(QStringLiteral("in a session that is no longer running.\rThat session ended "
+                                              "without releasing the lock; you may override the lock and save "
+                                              "the file.")));
 
   OverrideAnswer answer;
   answer.overwrite = true;
@@ -404,12 +406,11 @@ TEST_F(Saving, LockLeftBehindByTheUsersEndedSessionIsOfferedForOverride) {
   const auto answering = answerConfirmOverwrite(answer);
   form->FileActions->FileSave->trigger();
   ASSERT_EQ(answer.shown, 1);
-  EXPECT_EQ(answer.text, QStringLiteral("The file\n   \"") + file + QStringLiteral("\"\nwas locked by you (") +
-                             FileLockUserName() +
-                             QStringLiteral(") Monday, March 4, 2024, 9:15:00 AM on this computer (") +
-                             FileLockComputerName() +
-                             QStringLiteral(") in a session that is no longer running.\nThat session ended without "
-                                            "releasing the lock; you may override the lock and save the file."));
+  EXPECT_EQ(answer.text,
+            QStringLiteral("The file\n   \"") + file + QStringLiteral("\"\nwas locked by you (") + FileLockUserName() +
+                QStringLiteral(") Monday, March 4, 2024, 9:15:00 AM on this computer (") + FileLockComputerName() +
+                QStringLiteral(") in a session that is no longer running.\nThat session ended without "
+                               "releasing the lock; you may override the lock and save the file."));
   EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
   EXPECT_NE(testsupport::readFile(file), original);
   QString m, h;

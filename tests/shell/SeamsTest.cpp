@@ -67,14 +67,34 @@ TEST_F(HookSlots, EverySlotIsInstalledAtStartUpOrListedAsASeam) {
 
 // Every hook struct and service interface takes part in the check.
 TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
-  const QSet<QString> expected = {
-      "ApplicationDataModuleHooks", "CycleLengthHooks", "DiagramEditingHooks", "DiagramFormHooks",
-      "DiagramLayerHooks", "DiagramRouteHooks", "DocumentCommandHooks", "FileDispatchHooks",
-      "GreenBandDrawingHooks", "MainFormHooks", "NetworkEditingHooks", "NetworkRepairHooks", "PlatoonFlowHooks",
-      "PreferenceLoadHooks", "VoDataModuleHooks", "FileFormats", "GPSDistanceHook", "PrinterPageSizeHook",
-      "IMainFormServices", "IDataModuleServices", "IModelPreferences", "INetworkViewServices", "IOutlineServices",
-      "ITripLogCollectionServices", "IPlotWindowServices", "IUtdfServices", "IScrollableWarning",
-      "TLoadingParserShell"};
+  const QSet<QString> expected = {"ApplicationDataModuleHooks",
+                                  "CycleLengthHooks",
+                                  "DiagramEditingHooks",
+                                  "DiagramFormHooks",
+                                  "DiagramLayerHooks",
+                                  "DiagramRouteHooks",
+                                  "DocumentCommandHooks",
+                                  "FileDispatchHooks",
+                                  "GreenBandDrawingHooks",
+                                  "MainFormHooks",
+                                  "NetworkEditingHooks",
+                                  "NetworkRepairHooks",
+                                  "PlatoonFlowHooks",
+                                  "PreferenceLoadHooks",
+                                  "VoDataModuleHooks",
+                                  "FileFormats",
+                                  "GPSDistanceHook",
+                                  "PrinterPageSizeHook",
+                                  "IMainFormServices",
+                                  "IDataModuleServices",
+                                  "IModelPreferences",
+                                  "INetworkViewServices",
+                                  "IOutlineServices",
+                                  "ITripLogCollectionServices",
+                                  "IPlotWindowServices",
+                                  "IUtdfServices",
+                                  "IScrollableWarning",
+                                  "TLoadingParserShell"};
   EXPECT_EQ(owners(), expected);
   for (const SlotSourceReport& source : AllSlotSources())
     EXPECT_EQ(int(source.Slots.size()), source.ExpectedCount) << qPrintable(source.Owner);

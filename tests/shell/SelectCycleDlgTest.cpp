@@ -11,6 +11,8 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 #include "documents/DiagramFile.h"
 #include "documents/LoadingParsers.h"
 #include "model/DiagramRoute.h"
@@ -19,8 +21,6 @@
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/DocumentCommands.h"
-#include "appbase/ErrorMsgUtils.h"
-#include "appbase/PreferenceRecords.h"
 #include "shell/SelectCycleDlg.h"
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"

@@ -7,12 +7,12 @@
 #include <QSpinBox>
 #include <cmath>
 
+#include "appbase/PreferenceRecords.h"
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
-#include "appbase/PreferenceRecords.h"
 #include "shell/SmallDialogs.h"
 #include "tests/tools/SampleNetwork.h"
 
@@ -146,8 +146,8 @@ TEST_F(SmallDialogs, ResetDistancesRespectsTheLimitAndMissingPositions) {
   DocumentContext::instance().DocumentSaved = true;
   EXPECT_EQ(ResetAllDistances(false, &undo), 1);
   EXPECT_EQ(distance(at(r, 2)), 1100);
-  EXPECT_EQ(distance(unplaced), 1200);    // no position: kept
-  EXPECT_EQ(distance(at(r, 1)), 1200);    // the first keeps its label offset
+  EXPECT_EQ(distance(unplaced), 1200);  // no position: kept
+  EXPECT_EQ(distance(at(r, 1)), 1200);  // the first keeps its label offset
   EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
   EXPECT_EQ(undo.Count(), 1);
 }

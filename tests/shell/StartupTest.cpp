@@ -8,11 +8,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "appbase/DebugLog.h"
+#include "appbase/ErrorMsgUtils.h"
 #include "platform/DateTime.h"
 #include "platform/MessageSink.h"
 #include "platform/ProgramCursors.h"
-#include "appbase/DebugLog.h"
-#include "appbase/ErrorMsgUtils.h"
 #include "shell/StartupTrace.h"
 
 namespace {
@@ -60,14 +60,16 @@ class Startup : public ::testing::Test {
 
 TEST_F(Startup, LogStartupInAnyCaseTracesStartUpAndShutDown) {
   // The steps of parts not built yet run in their places between the lines.
-  StartupSteps().LoadHeaderFooterOptions = [] { LogDebugStreamMsg(QStringLiteral("Header and footer options loaded.")); };
+  StartupSteps().LoadHeaderFooterOptions = [] {
+    LogDebugStreamMsg(QStringLiteral("Header and footer options loaded."));
+  };
   StartupSteps().LoadReportExpressions = [] { LogDebugStreamMsg(QStringLiteral("Report expressions loaded.")); };
   struct ClearSteps {
     ~ClearSteps() { StartupSteps() = {}; }
   } clearSteps;
   ResetProgramCursors();
-  CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta"), QStringLiteral("-LogStartup"),
-                                     QStringLiteral("file.dgm")});
+  CorvantaStartup s =
+      StartCorvanta({QStringLiteral("corvanta"), QStringLiteral("-LogStartup"), QStringLiteral("file.dgm")});
   EXPECT_TRUE(LoggingStartup);
   EXPECT_EQ(s.FileCommandLineArgNum, 2);
   ASSERT_TRUE(s.MainForm);
@@ -124,10 +126,10 @@ TEST_F(Startup, LogStartupInAnyCaseTracesStartUpAndShutDown) {
 }
 
 TEST_F(Startup, WithoutTheSwitchFirstNothingIsTraced) {
-  for (const QStringList& args : {QStringList{QStringLiteral("corvanta")},
-                                  QStringList{QStringLiteral("corvanta"), QStringLiteral("file.dgm"),
-                                              QStringLiteral("-LOGSTARTUP")},
-                                  QStringList{QStringLiteral("corvanta"), QStringLiteral("LOGSTARTUP")}}) {
+  for (const QStringList& args :
+       {QStringList{QStringLiteral("corvanta")},
+        QStringList{QStringLiteral("corvanta"), QStringLiteral("file.dgm"), QStringLiteral("-LOGSTARTUP")},
+        QStringList{QStringLiteral("corvanta"), QStringLiteral("LOGSTARTUP")}}) {
     SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
     CorvantaStartup s = StartCorvanta(args);
     EXPECT_FALSE(LoggingStartup);
@@ -153,7 +155,8 @@ TEST_F(Startup, MessagesRecordedBeforeTheMainWindowAppearWithTheNextShow) {
 // The built program itself: started with the switch in an empty folder it
 // writes the log, with its byte-order mark, and keeps running its window.
 TEST_F(Startup, ProgramWritesTheLogInAnEmptyFolder) {
-  const QString program = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../../corvanta"));
+  const QString program =
+      QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../../corvanta"));
   ASSERT_TRUE(QFile::exists(program)) << "build the corvanta target first: " << program.toStdString();
   QTemporaryDir empty;
   QProcess p;

@@ -7,15 +7,15 @@
 #include <QWidget>
 #include <stdexcept>
 
+#include "appbase/DebugLog.h"
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "platform/DateTime.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
-#include "appbase/DebugLog.h"
-#include "appbase/ErrorMsgUtils.h"
-#include "appbase/PreferenceRecords.h"
 #include "shell/StartupTrace.h"
 
 namespace {
@@ -37,14 +37,31 @@ TEST(CommandLineSwitches, AreRecognisedOnlyInTheirOrder) {
     const char* file;
     bool error, stopped;
   } cases[] = {
-      {args({"-LOGSTARTUP", "-LOGGPS", "-DEBUG1", "Plan.Dgm"}), 2, true, false, false, true, {}, "Plan.Dgm", false, false},
+      {args({"-LOGSTARTUP", "-LOGGPS", "-DEBUG1", "Plan.Dgm"}),
+       2,
+       true,
+       false,
+       false,
+       true,
+       {},
+       "Plan.Dgm",
+       false,
+       false},
       // "-LOGGPS" after "-DEBUG1" is out of order: it is the file, Plan.Dgm is ignored
       {args({"-DEBUG1", "-LOGGPS", "Plan.Dgm"}), 1, false, false, false, true, {}, "-LOGGPS", false, false},
       {args({"-gpslogsize=50"}), 1, false, false, false, false, 50, "", false, false},
       {args({"-LOGGPS", "-GPSLOGSIZE=7", "-LOGLINKEDOFFSETS", "-LOGOFFSETREFERENCES", "-DEBUG1", "a.dgm", "b.dgm"}), 1,
        true, true, true, true, 7, "a.dgm", false, false},
-      {args({"-LOGOFFSETREFERENCES", "-LOGLINKEDOFFSETS", "x"}), 1, false, false, true, false, {}, "-LOGLINKEDOFFSETS",
-       false, false},
+      {args({"-LOGOFFSETREFERENCES", "-LOGLINKEDOFFSETS", "x"}),
+       1,
+       false,
+       false,
+       true,
+       false,
+       {},
+       "-LOGLINKEDOFFSETS",
+       false,
+       false},
       // "-LOGSTARTUP" in second place is a file name here
       {args({"x.dgm", "-LOGSTARTUP"}), 1, false, false, false, false, {}, "x.dgm", false, false},
       {args({"-LOGGPS", "-LOGSTARTUP"}), 1, true, false, false, false, {}, "-LOGSTARTUP", false, false},
@@ -98,11 +115,11 @@ TEST(CycleTimer, CarriesOnForTheTimerViewOrTheNowOption) {
     bool carries;
   } cases[] = {
       {{false, true, false, false, false}, true},
-      {{true, true, false, false, true}, false},    // insubstantial document: nothing
-      {{false, true, true, false, false}, false},   // GPS connected
-      {{false, true, false, true, false}, false},   // playing back
+      {{true, true, false, false, true}, false},   // insubstantial document: nothing
+      {{false, true, true, false, false}, false},  // GPS connected
+      {{false, true, false, true, false}, false},  // playing back
       {{false, false, false, false, false}, false},
-      {{false, false, true, true, true}, true},     // "now" option holds even with GPS
+      {{false, false, true, true, true}, true},  // "now" option holds even with GPS
       {{false, true, true, false, true}, true},
   };
   for (const Case& c : cases) {
@@ -333,8 +350,7 @@ TEST_F(CommandLineOpen, SwitchOutOfOrderEndsInFileNotFoundShownAfterCreation) {
   QCoreApplication::processEvents();
   ASSERT_EQ(rec.asked.size(), 1u);
   const QString missing = QDir(dir.path()).filePath(QStringLiteral("-LOGGPS.Dgm"));
-  EXPECT_EQ(rec.asked[0].text,
-            QStringLiteral("Script folder missing.\r\nFile not found:\r\t\"%1\"\r\n").arg(missing));
+  EXPECT_EQ(rec.asked[0].text, QStringLiteral("Script folder missing.\r\nFile not found:\r\t\"%1\"\r\n").arg(missing));
 }
 
 TEST_F(CommandLineOpen, ExistingFileWithoutReaderIsNeverReportedAsOpened) {

@@ -24,8 +24,10 @@ namespace samplenet {
 inline IntersectionLink* AppendIntersection(TDiagramRoute* route, std::unique_ptr<TIntersectionParameters> params) {
   auto* node = new IntersectionLink(std::move(params));
   node->NextIntersect[1] = route->FirstIntersect[1];
-  if (route->FirstIntersect[1]) route->FirstIntersect[1]->NextIntersect[0] = node;
-  else route->FirstIntersect[0] = node;
+  if (route->FirstIntersect[1])
+    route->FirstIntersect[1]->NextIntersect[0] = node;
+  else
+    route->FirstIntersect[0] = node;
   route->FirstIntersect[1] = node;
   route->ResetAnalysisRange();
   DocumentContext::instance().IntersectionLinksChanged = true;
@@ -229,7 +231,6 @@ inline void ResetBandsFromTimings(TDiagramRoute* route) {
   }
 }
 
-
 inline void SetTimingPlans(std::initializer_list<std::pair<const char*, float>> plans) {
   auto& doc = DocumentContext::instance();
   doc.NetworkTimingPlan.clear();
@@ -259,15 +260,18 @@ inline void BuildSampleNetwork() {
   auto& plans = DocumentContext::instance().NetworkTimingPlan;
   plans[0].Notes.set(QStringLiteral("Weekdays 6:30-9:00"));
   plans[1].Notes.set(QStringLiteral("Weekdays 15:30-18:30"));
-  TDiagramRoute* lake = AddDiagram(QStringLiteral("Lakeshore Boulevard"), East,
-                                   QStringLiteral("Coordinated corridor, leading lefts"));
+  TDiagramRoute* lake =
+      AddDiagram(QStringLiteral("Lakeshore Boulevard"), East, QStringLiteral("Coordinated corridor, leading lefts"));
   struct Sig {
     const char* name;
     int id;
     float dist;
   };
-  const Sig lakeSigs[] = {{"1st Avenue", 101, 600},   {"Oak Street", 102, 1320}, {"Main Street", 103, 2640},
-                          {"Cedar Avenue", 104, 980}, {"Harbor Drive", 105, 1750}};
+  const Sig lakeSigs[] = {{"1st Avenue", 101, 600},
+                          {"Oak Street", 102, 1320},
+                          {"Main Street", 103, 2640},
+                          {"Cedar Avenue", 104, 980},
+                          {"Harbor Drive", 105, 1750}};
   float x = 0;
   int k = 0;
   std::vector<std::pair<TIntersectionParameters*, float>> lakeNodes;  // with x, feet
@@ -291,8 +295,10 @@ inline void BuildSampleNetwork() {
   }
   const float sharedX = lakeNodes[2].second;
   TDiagramRoute* main = AddDiagram(QStringLiteral("Main Street"), North, QStringLiteral("Downtown grid"));
-  const Sig mainSigs[] = {
-      {"Railroad Avenue", 201, 800}, {"Lakeshore Boulevard", 103, 1050}, {"9th Street", 203, 1600}, {"Hillcrest Road", 204, 2200}};
+  const Sig mainSigs[] = {{"Railroad Avenue", 201, 800},
+                          {"Lakeshore Boulevard", 103, 1050},
+                          {"9th Street", 203, 1600},
+                          {"Hillcrest Road", 204, 2200}};
   float y = -1050;
   k = 0;
   std::vector<std::pair<TIntersectionParameters*, float>> mainNodes;  // with y, feet
@@ -338,7 +344,7 @@ inline void BuildSampleNetwork() {
   ResetBandsFromTimings(main);
   TGPSPositionMeasurement gps;
   gps.Name.set(QStringLiteral("Survey 2023"));
-  gps.Latitude = 0.7330382858376184;   // 42.0 degrees
+  gps.Latitude = 0.7330382858376184;    // 42.0 degrees
   gps.Longitude = -1.5358897417550099;  // -88.0 degrees
   gps.Altitude = 190.0;
   a->IntersectionParameters->GPSPosition.push_back(gps);
@@ -361,9 +367,8 @@ inline void BuildGeneratedNetwork(int arteries, int perArtery, int planCount) {
   for (int a = 0; a < arteries; ++a) {
     TDiagramRoute* r = AddDiagram(QStringLiteral("Artery %1").arg(a + 1), a % 2 ? North : East);
     for (int i = 0; i < perArtery; ++i) {
-      TIntersectionParameters& p =
-          AddIntersection(r, QStringLiteral("Signal %1-%2").arg(a + 1).arg(i + 1), a * 1000 + i + 1,
-                          float(800 + (i * 137) % 1800), 40, 40);
+      TIntersectionParameters& p = AddIntersection(r, QStringLiteral("Signal %1-%2").arg(a + 1).arg(i + 1),
+                                                   a * 1000 + i + 1, float(800 + (i * 137) % 1800), 40, 40);
       for (int q = 0; q < planCount; ++q) SetPhasing(p, q, float((i * 13 + q * 7) % 100), 45, 12);
     }
   }

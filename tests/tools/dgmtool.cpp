@@ -11,14 +11,14 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 #include "documents/DiagramFile.h"
 #include "documents/FileDispatch.h"
 #include "documents/LoadingParsers.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
-#include "appbase/ErrorMsgUtils.h"
-#include "appbase/PreferenceRecords.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 
+#include "appbase/ErrorMsgUtils.h"
 #include "diagram/DiagramSetup.h"
 #include "diagram/DrawDiagram.h"
 #include "diagram/GreenBandDrawing.h"
@@ -29,13 +30,13 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
-#include "appbase/ErrorMsgUtils.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {
 
 int usage() {
-  std::fputs("usage: dgmtool render FILE OUT [--diagram N] [--plan P] [--width W --height H] [--frames] [--volumes]\n", stderr);
+  std::fputs("usage: dgmtool render FILE OUT [--diagram N] [--plan P] [--width W --height H] [--frames] [--volumes]\n",
+             stderr);
   return 1;
 }
 
@@ -80,14 +81,22 @@ int DgmtoolRender(int argc, char** argv) {
   for (int i = 4; i < args.size(); ++i) {
     const QString& a = args[i];
     bool ok = true;
-    if (a == QLatin1String("--frames")) frames = true;
-    else if (a == QLatin1String("--volumes")) volumes = true;
-    else if (i + 1 >= args.size()) return usage();
-    else if (a == QLatin1String("--diagram")) diagram = args[++i].toInt(&ok);
-    else if (a == QLatin1String("--plan")) plan = args[++i].toInt(&ok);
-    else if (a == QLatin1String("--width")) size.Width = args[++i].toInt(&ok);
-    else if (a == QLatin1String("--height")) size.Height = args[++i].toInt(&ok);
-    else return usage();
+    if (a == QLatin1String("--frames"))
+      frames = true;
+    else if (a == QLatin1String("--volumes"))
+      volumes = true;
+    else if (i + 1 >= args.size())
+      return usage();
+    else if (a == QLatin1String("--diagram"))
+      diagram = args[++i].toInt(&ok);
+    else if (a == QLatin1String("--plan"))
+      plan = args[++i].toInt(&ok);
+    else if (a == QLatin1String("--width"))
+      size.Width = args[++i].toInt(&ok);
+    else if (a == QLatin1String("--height"))
+      size.Height = args[++i].toInt(&ok);
+    else
+      return usage();
     if (!ok) return usage();
   }
   if ((size.Width > 0) != (size.Height > 0) || size.Width < 0 || size.Height < 0) return usage();
@@ -114,7 +123,8 @@ int DgmtoolRender(int argc, char** argv) {
     QImage img = RenderDiagramImage(*route, size);
     if (img.isNull()) return refused(QStringLiteral("The diagram has no size to draw."));
     outlineFrames(img, *route);
-    if (!img.save(out, kind == PictureKind::PNG ? "PNG" : "BMP")) return refused(QStringLiteral("Cannot write \"%1\"").arg(out));
+    if (!img.save(out, kind == PictureKind::PNG ? "PNG" : "BMP"))
+      return refused(QStringLiteral("Cannot write \"%1\"").arg(out));
     return 0;
   }
   if (!SaveDiagramPicture(*route, out, kind, size, &error)) return refused(error);

@@ -102,11 +102,11 @@ TEST_F(GeographUtils, DistanceToleranceTable) {
   DocumentContext::instance().NetworkStatic.MinimumIntExtentFt = 0;
   arterial.ArterialWide.MinimumIntExtentFt = 0;
   // The served through and left-turn lanes of each artery approach.
-  lanes(DIRight, Thru, 2, 12);   // 24
-  lanes(DIRight, LftTrn, 1, 11);  // + 11 = 35
+  lanes(DIRight, Thru, 2, 12);     // 24
+  lanes(DIRight, LftTrn, 1, 11);   // + 11 = 35
   lanes(DIRight, RghtTrn, 5, 12);  // right turns do not count
-  lanes(DILeft, Thru, 3, 12);     // 36
-  lanes(DIInto, Thru, 9, 12);     // cross-street approaches do not count
+  lanes(DILeft, Thru, 3, 12);      // 36
+  lanes(DIInto, Thru, 9, 12);      // cross-street approaches do not count
   EXPECT_DOUBLE_EQ(GetDistanceTolerance(arterial, st, plan, 0), 36 + 26);
   // A one-way artery does not serve its forbidden direction.
   arterial.ArterialWide.OneWayForbiddenDirection = DILeft;
