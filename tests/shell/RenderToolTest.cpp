@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -112,9 +113,16 @@ TEST_F(RenderTool, PicturesEqualTheDiagramsOpenedInTheMainWindow) {
     DocumentContext::instance().NetworkStatic.CurrentTimingPlan = plan;
     for (int d = 0; d < 2; ++d) {
       SCOPED_TRACE(testing::Message() << "diagram " << d + 1 << ", plan " << plan + 1);
-      const QImage opened = RenderDiagramImage(*Diagrams().At(d), kSize).convertToFormat(QImage::Format_RGB32);
+      // The title row shows the clock's minute: draw both again when it turned
+      // between the two pictures.
+      QImage opened, drawn;
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        const qint64 minute = QDateTime::currentSecsSinceEpoch() / 60;
+        opened = RenderDiagramImage(*Diagrams().At(d), kSize).convertToFormat(QImage::Format_RGB32);
+        drawn = toolPicture(file, d, plan);
+        if (QDateTime::currentSecsSinceEpoch() / 60 == minute) break;
+      }
       ASSERT_FALSE(opened.isNull());
-      const QImage drawn = toolPicture(file, d, plan);
       ASSERT_EQ(drawn.size(), opened.size());
       EXPECT_TRUE(drawn == opened);
     }
