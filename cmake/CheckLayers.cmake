@@ -14,20 +14,36 @@ set(layer_model appbase)
 set(layer_documents model)
 set(layer_diagram documents)
 set(layer_diagramwindows diagram platformwidgets)
-set(layer_triplog diagram)
-set(layer_shell diagramwindows triplog platformwidgets)
+# The subsystems above the drawing: each window-free library with its windows
+# in a windows/ library above it.
+set(layer_network diagram)
+set(layer_networkwindows network diagramwindows platformwidgets)
+set(layer_utdf network)
+set(layer_utdfwindows utdf networkwindows)
+set(layer_gps diagram)
+set(layer_gpswindows gps diagramwindows platformwidgets)
+set(layer_triplog gps)
+set(layer_triplogwindows triplog gpswindows)
+set(layer_analysis triplog)
+set(layer_analysiswindows analysis triplogwindows)
+set(layer_shell diagramwindows networkwindows utdfwindows gpswindows triplogwindows analysiswindows platformwidgets)
 # Checked programs below the shell.
 set(layer_tools diagram)
 set(layer_fuzz documents)
-set(libraries platform platformwidgets appbase model documents diagram diagramwindows triplog shell tools fuzz)
+set(libraries platform platformwidgets appbase model documents diagram diagramwindows network networkwindows utdf
+    utdfwindows gps gpswindows triplog triplogwindows analysis analysiswindows shell tools fuzz)
 
 # Folder (relative to ROOT) -> library. Sub-folders first: the longest match wins.
-set(folders platform/widgets diagram/windows tests/tools tests/fuzz platform appbase model documents diagram triplog shell)
+set(folders platform/widgets diagram/windows network/windows utdf/windows gps/windows triplog/windows
+    analysis/windows tests/tools tests/fuzz platform appbase model documents diagram network utdf gps triplog analysis
+    shell)
 set(folder_platform/widgets platformwidgets)
-set(folder_diagram/windows diagramwindows)
+foreach(f diagram network utdf gps triplog analysis)
+  set(folder_${f}/windows ${f}windows)
+endforeach()
 set(folder_tests/tools tools)
 set(folder_tests/fuzz fuzz)
-foreach(f platform appbase model documents diagram triplog shell)
+foreach(f platform appbase model documents diagram network utdf gps triplog analysis shell)
   set(folder_${f} ${f})
 endforeach()
 

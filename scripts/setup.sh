@@ -32,7 +32,7 @@ fi
 export CCACHE_BASEDIR="$src"
 export CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-jobs=$(nproc)
+jobs=${CORVANTA_JOBS:-$(nproc)}
 
 if [ "$mode" = sanitize ]; then
   build=${CORVANTA_SANITIZE_BUILD_DIR:-$src/build-sanitize}
