@@ -35,6 +35,8 @@
 #include "model/NeighbourServices.h"
 #include "model/NetworkEditing.h"
 #include "model/Splits.h"
+#include "network/NetworkLayout.h"
+#include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
 #include "platform/ProgramCursors.h"
 #include "shell/ActiveViewsWidgets.h"
@@ -236,6 +238,7 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
     statusBar()->addPermanentWidget(StatusPanels[i]);
   }
   installServices();
+  installNetworkView();
   installDocumentCommands();
 
   LoadProgramCursors();
@@ -647,8 +650,17 @@ void TCorvantaMainForm::installDocumentCommands() {
   insertToolBar(MainToolBar, fileBar);
   QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
   QMenu* editMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
+  QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
   QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
   FileActions->Populate(fileMenu, editMenu, helpMenu, fileBar);
+  ViewNetwork = new QAction(QStringLiteral("Network &View..."), this);
+  ViewNetwork->setObjectName(QStringLiteral("ViewNetwork"));
+  ViewNetwork->setShortcut(QKeySequence(Qt::Key_F4));
+  ViewNetwork->setToolTip(QStringLiteral("Network View"));
+  connect(ViewNetwork, &QAction::triggered, this, [this] { ViewNetworkClick(); });
+  viewMenu->addAction(ViewNetwork);
+  MainToolBar->addSeparator();
+  MainToolBar->addAction(ViewNetwork);
   FileActions->AcceptDrops(this);
 }
 
@@ -681,6 +693,70 @@ void TCorvantaMainForm::uninstallServices() {
   if (fileLockPrompts() == lockPrompts_.get()) setFileLockPrompts(nullptr);
   Views.Host() = {};
   PlanSwitcher.Host() = {};
+  NetworkViewServicesHooks() = {};
+  MainFormHooks& main2 = MainFormServicesHooks();
+  main2.NetworkView = nullptr;
+  main2.NetworkSizeFeet = nullptr;
+  main2.ForgetNetworkViewDiagram = nullptr;
+  files.StoreNetworkViewState = nullptr;
+  NetworkLayoutServices().ShowStatusText = nullptr;
+}
+
+void TCorvantaMainForm::ViewNetworkClick() {
+  const MainFormHooks& h = MainFormServicesHooks();
+  if (view(h.NetworkView, false)) {
+    TNetworkView::ShowNetworkView(true, this);
+    return;
+  }
+  const QSizeF extent = h.NetworkSizeFeet ? h.NetworkSizeFeet() : QSizeF();
+  ShowAuxiliaryViewsDocked(AuxiliaryViewsSide(extent.width(), extent.height(), IsShortMainWindow()), false);
+  if (TNetworkView::NetworkView) BringToFore(TNetworkView::NetworkView);
+}
+
+void TCorvantaMainForm::installNetworkView() {
+  NetworkViewHooks& net = NetworkViewServicesHooks();
+  net.Registered = [this](TNetworkView& v) {
+    Views.RegisterView(&v);
+    PlanSwitcher.RegisterSelector(&v);
+  };
+  net.Unregistered = [this](TNetworkView& v) {
+    Views.UnregisterView(&v);
+    PlanSwitcher.UnregisterSelector(&v);
+    Views.NotifyActiveFormList(&v, afDeactivate);
+    if (Views.ActiveDiagramWindow() == &v) Views.ForgetActiveDiagram(nullptr);
+  };
+  net.ActiveDiagramChange = [this](TNetworkView& v) { Views.ActiveDiagramChange(&v); };
+  net.NotifyActiveFormList = [this](TNetworkView& v, TActiveFormStatus status) {
+    Views.NotifyActiveFormList(&v, status);
+  };
+  net.ZoomBoxIndex = [this] { return Views.ZoomBox().ItemIndex; };
+  net.SetZoomBoxIndex = [this](int index) {
+    Views.ZoomBox().ItemIndex = index;
+    if (Views.Host().ZoomBoxChanged) Views.Host().ZoomBoxChanged();
+  };
+  net.BringToFore = [this](QDockWidget& d) { BringToFore(&d); };
+  net.MainClientRect = [this] { return rect(); };
+  MainFormHooks& main = MainFormServicesHooks();
+  main.NetworkView = [this](bool create) -> QDockWidget* {
+    if (!create) return TNetworkView::NetworkView;
+    if (TNetworkView* existing = TNetworkView::NetworkView) {
+      existing->RebuildNetwork(true);
+      return existing;
+    }
+    return TNetworkView::ShowNetworkView(false, this);
+  };
+  main.NetworkSizeFeet = [] { return QSizeF(GetNetworkSizeFeet()); };
+  main.ForgetNetworkViewDiagram = [] {
+    if (TNetworkView::NetworkView) TNetworkView::NetworkView->ForgetDiagram();
+  };
+  FileDispatchServices().StoreNetworkViewState = [](TNetworkStaticRecord& rec) {
+    TNetworkView::GetNetworkViewPosition(rec);
+  };
+  NetworkLayoutServices().ShowStatusText = [this](const QString& text) {
+    if (!StatusPanels[0]) return;
+    StatusPanels[0]->setText(text);
+    StatusPanels[0]->repaint();
+  };
 }
 
 IActiveView* TCorvantaMainForm::focusedView() const {

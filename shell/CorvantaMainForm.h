@@ -151,6 +151,9 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
   void ShowAuxiliaryViewsDocked(Qt::DockWidgetArea DocPanelAlign, bool ForceDock);
   void DefaultDesktopDocking(int FirstDgmToDockIndex, bool RetainVisibility);
   bool IsShortMainWindow() const;
+  // "Network &View...": shows the network view, docked beside the
+  // diagrams when it is new.
+  void ViewNetworkClick();
 
   const QString ExeFolder;
   QString HelpFile;
@@ -168,6 +171,7 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
   TClipboardFlags ClipboardFlags;
 
   QToolBar* MainToolBar = nullptr;
+  QAction* ViewNetwork = nullptr;  // "Network &View..."
   // The File menu's commands and their actions (File, Edit and Help menus,
   // the file tool bar, dropped files).
   std::unique_ptr<class TDocumentCommands> DocumentCommandSet;
@@ -187,6 +191,7 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
   void dockInto(QDockWidget* dock, Qt::DockWidgetArea side);
   void sizePanel(QDockWidget* dock, Qt::DockWidgetArea side, int numerator);
   void installServices();
+  void installNetworkView();
   void installDocumentCommands();
   void uninstallServices();
   void applyCommands();

@@ -6,6 +6,7 @@
 #include "diagram/DiagramSetup.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
 #include "shell/DocumentCommands.h"
 #include "shell/ModelPreferencesAdapter.h"
@@ -42,6 +43,7 @@ CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFo
   InstallShellModelServices();
   InstallDiagramDrawing();
   InstallGeographUtils();
+  InstallNetworkViewServices();
   GPSDistanceHook() = [](const TDiagramRoute& route1, const TDiagramRoute& route2, IntersectionLink& node1,
                          IntersectionLink& node2) { return GetGPSDistance(route1, route2, node1, node2); };
   // The file named on the command line is opened as the document; the cycle

@@ -2,6 +2,7 @@
 //   dgmtool info FILE      prints "diagrams=N intersections=M plans=P"
 //   dgmtool copy IN OUT    reads a diagram file and writes it as version 14
 //   dgmtool sample OUT     writes the sample network (two crossing arteries)
+//   dgmtool render-network FILE OUT   paints the network view (dgmtool_network.cpp)
 // Exit 0 on success, 2 on a refused file (the error store's text on stderr),
 // 1 on a usage error.
 #include <cstdio>
@@ -66,10 +67,12 @@ int intersectionCount() {
 
 }  // namespace
 
-int DgmtoolRender(int argc, char** argv);  // dgmtool_render.cpp
+int DgmtoolRender(int argc, char** argv);         // dgmtool_render.cpp
+int DgmtoolRenderNetwork(int argc, char** argv);  // dgmtool_network.cpp
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "render") == 0) return DgmtoolRender(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "render-network") == 0) return DgmtoolRenderNetwork(argc, argv);
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   samplenet::ClearDocument();

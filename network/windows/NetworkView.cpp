@@ -1,0 +1,388 @@
+#include "network/windows/NetworkView.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "appbase/HookSlots.h"
+#include "diagram/Canvas.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/NeighbourServices.h"
+#include "model/NetworkRepairs.h"
+#include "platform/Delphi.h"
+
+// The drawing surface: paints the exposed part through the view.
+class TNetworkPaintBox : public QWidget {
+ public:
+  explicit TNetworkPaintBox(TNetworkView& view, QWidget* parent) : QWidget(parent), view_(view) {
+    setObjectName(QStringLiteral("PaintBox1"));
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter painter(this);
+    view_.PaintSurface(painter, event->rect());
+  }
+
+ private:
+  TNetworkView& view_;
+};
+
+namespace {
+
+const ZoomBoxModel& zoomEntries() {
+  static const ZoomBoxModel model;
+  return model;
+}
+
+int zoomBoxIndex(int fallback) {
+  const NetworkViewHooks& h = NetworkViewServicesHooks();
+  return h.ZoomBoxIndex ? h.ZoomBoxIndex() : fallback;
+}
+
+void setZoomBoxIndex(int index, int& fallback) {
+  fallback = index;
+  if (auto& set = NetworkViewServicesHooks().SetZoomBoxIndex) set(index);
+}
+
+// Forwards the model's calls to the view while it exists.
+class ViewServices : public INetworkViewServices {
+ public:
+  void RebuildNetwork(bool AllowOverlapping) override {
+    if (TNetworkView::NetworkView) TNetworkView::NetworkView->RebuildNetwork(AllowOverlapping);
+  }
+  void InvalidateNetworkView() override {
+    if (TNetworkView::NetworkView) TNetworkView::NetworkView->PaintBox()->update();
+  }
+};
+
+}  // namespace
+
+NetworkViewHooks& NetworkViewServicesHooks() {
+  static NetworkViewHooks hooks;
+  return hooks;
+}
+[[maybe_unused]] static const bool kNetworkViewHooksListed =
+    RegisterHookSlots("NetworkViewHooks", &NetworkViewServicesHooks);
+
+void InstallNetworkViewServices() {
+  static ViewServices services;
+  SetNetworkViewServices(&services);
+}
+
+bool ClampNetworkViewBounds(TRect& b, QSize client) {
+  if (b.Left >= b.Right || b.Top >= b.Bottom || client.isEmpty()) return false;
+  b.Left = std::min(b.Left, MulDiv(client.width(), 7, 8));
+  b.Right = std::max(b.Right, client.width() / 8);
+  b.Top = std::min(b.Top, MulDiv(client.height(), 7, 8));
+  b.Bottom = std::max(b.Bottom, client.height() / 8);
+  return true;
+}
+
+TNetworkView* TNetworkView::NetworkView = nullptr;
+
+TNetworkView* TNetworkView::ShowNetworkView(bool PromptlyVisible, QWidget* owner) {
+  TNetworkView* view = NetworkView;
+  if (view) {
+    if (auto& fore = NetworkViewServicesHooks().BringToFore)
+      fore(*view);
+    else
+      view->show();
+  } else {
+    view = new TNetworkView(owner);
+    view->setVisible(PromptlyVisible);
+    SetNetworkViewPosition();
+  }
+  if (auto& active = NetworkViewServicesHooks().ActiveDiagramChange) active(*view);
+  return view;
+}
+
+void TNetworkView::SetNetworkViewPosition() {
+  const NetworkViewHooks& h = NetworkViewServicesHooks();
+  const QRect client = h.MainClientRect ? h.MainClientRect() : QRect();
+  TNetworkStaticRecord& rec = DocumentContext::instance().NetworkStatic;
+  TRect bounds = rec.NetworkViewBounds;
+  if (client.isEmpty() || !ClampNetworkViewBounds(bounds, client.size())) return;
+  rec.NetworkViewBounds = bounds;
+  if (!NetworkView) return;
+  // A floating view takes its stored place; a docked one keeps its dock.
+  if (NetworkView->isFloating() && rec.NetworkViewState == wsNormal)
+    NetworkView->setGeometry(QRect(QPoint(bounds.Left, bounds.Top), QPoint(bounds.Right - 1, bounds.Bottom - 1)));
+  NetworkView->SetScaleFactor(false);
+}
+
+void TNetworkView::GetNetworkViewPosition(TNetworkStaticRecord& rec) {
+  if (!NetworkView) return;
+  if (!NetworkView->isMinimized()) {
+    const QRect g = NetworkView->geometry();
+    rec.NetworkViewBounds = TRect{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
+  }
+  const int index = zoomEntries().GetZoomIndex(NetworkView->FScaleToFit, NetworkView->FScalingFactor);
+  rec.ZoomScale = index >= 0 && index < kNoZoomEntry ? uint8_t(index) : kNoZoomEntry;
+  rec.NetworkViewState = NetworkView->isMinimized() ? wsMinimized : wsNormal;
+}
+
+TNetworkView::TNetworkView(QWidget* owner) : QDockWidget(owner) {
+  NetworkView = this;
+  setObjectName(QStringLiteral("NetworkView"));
+  setWindowTitle(QStringLiteral("Network View"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  ScrollBox1 = new QScrollArea(this);
+  ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+  ScrollBox1->setWidgetResizable(false);
+  ScrollBox1->setFrameShape(QFrame::NoFrame);
+  PaintBox1 = new TNetworkPaintBox(*this, nullptr);
+  ScrollBox1->setWidget(PaintBox1);
+  setWidget(ScrollBox1);
+  ScrollBox1->viewport()->installEventFilter(this);
+  PaintBox1->installEventFilter(this);
+  resize(400, 300);
+
+  // Positions missing anywhere are taken from geographic coordinates first.
+  const bool placed = NetworkPositionsInitialized();
+  if (!placed) ResetNetworkPositions(true);
+  MakeIntersectionPositions(GPSPositionsAvailableEverywhere());
+  if (!placed) RepairLinkCurvature();
+  FitToView();
+  if (auto& registered = NetworkViewServicesHooks().Registered) registered(*this);
+}
+
+TNetworkView::~TNetworkView() {
+  if (NetworkView == this) NetworkView = nullptr;
+  if (auto& gone = NetworkViewServicesHooks().Unregistered) gone(*this);
+}
+
+QWidget* TNetworkView::PaintBox() const { return PaintBox1; }
+
+QPoint TNetworkView::ScrollPosition() const {
+  return QPoint(ScrollBox1->horizontalScrollBar()->value(), ScrollBox1->verticalScrollBar()->value());
+}
+
+void TNetworkView::PaintSurface(QPainter& painter, const QRect& exposed) {
+  painter.setClipRect(exposed);
+  PainterCanvas canvas(&painter);
+  NetworkPaintRequest request;
+  request.Geometry = geometry_;
+  request.Visible = QRect(ScrollPosition(), ScrollBox1->viewport()->size());
+  request.SelectedIntersect = SelectedIntersect;
+  request.ShowingLinkShape = ShowingLinkShape;
+  request.Map = &map_;
+  if (!(geometry_.Scale > 0) || geometry_.Extent.MinX == geometry_.Extent.MaxX) {
+    painter.fillRect(exposed, ColorFromTColor(GetBackgroundColor()));
+    return;
+  }
+  PaintNetwork(canvas, request);
+  LegendRect = request.LegendRect;
+}
+
+void TNetworkView::FitToView() {
+  SelectedIntersect = nullptr;
+  const TNtwrkRect& extent = NetworkLayout().NetworkExtent;
+  if (InSubstantialDiagram() || extent.MinX == extent.MaxX) {
+    PaintBox1->update();
+    return;
+  }
+  const QSize viewport = ScrollBox1->viewport()->size();
+  const QPoint scroll = ScrollPosition();
+  const bool keep = geometry_.Scale > 0;
+  double cx = 0, cy = 0;
+  if (keep) {
+    cx = (scroll.x() + viewport.width() / 2 - geometry_.MarginX) / geometry_.Scale;
+    cy = (scroll.y() + viewport.height() / 2 - geometry_.MarginY) / geometry_.Scale;
+  }
+  const NetworkViewGeometry g = FitNetworkGeometry(extent, viewport, FScaleToFit ? 100 : FScalingFactor);
+  if (!(g.Scale > 0)) return;
+  geometry_ = g;
+  PaintBox1->resize(geometry_.PaintBox);
+  ComputePixelPositions(geometry_);
+  if (keep) {
+    ScrollBox1->horizontalScrollBar()->setValue(geometry_.MarginX + int(std::lround(cx * geometry_.Scale)) -
+                                                viewport.width() / 2);
+    ScrollBox1->verticalScrollBar()->setValue(geometry_.MarginY + int(std::lround(cy * geometry_.Scale)) -
+                                              viewport.height() / 2);
+  }
+  PaintBox1->update();
+}
+
+void TNetworkView::RebuildNetwork(bool AllowOverlapping) {
+  SelectedIntersect = nullptr;
+  if (AllowOverlapping && GPSPositionsAvailableEverywhere()) ResetNetworkPositions(true);
+  MakeIntersectionPositions(AllowOverlapping);
+  FitToView();
+}
+
+void TNetworkView::ForgetDiagram() {
+  SelectedIntersect = nullptr;
+  map_.Clear();
+  geometry_ = NetworkViewGeometry{};
+  PaintBox1->update();
+}
+
+void TNetworkView::ResetBackgroundMap() {
+  map_.Clear();
+  PaintBox1->update();
+}
+
+void TNetworkView::AfterTimingPlanChange() { PaintBox1->update(); }
+
+void TNetworkView::SetScalingFactor(int Value) {
+  if (Value <= 0) return;
+  FScalingFactor = Value;
+  FitToView();
+}
+
+void TNetworkView::SetScaleToFit(bool Value) {
+  FScaleToFit = Value;
+  if (Value) FScalingFactor = 100;
+  FitToView();
+}
+
+void TNetworkView::SetScaleFactorFromMainWindow(int ScaleBoxIndex, bool ArbitraryChange) {
+  lastBoxIndex_ = ScaleBoxIndex;
+  arbitraryChange_ = ArbitraryChange;
+  SetScaleFactor(true);
+  arbitraryChange_ = true;
+}
+
+void TNetworkView::SetScaleFactor(bool FromMainWindow) {
+  const ZoomBoxModel& z = zoomEntries();
+  int entry;
+  bool aboutMouse = false;
+  if (FromMainWindow) {
+    aboutMouse = LastMousePos.x() >= 0 && LastMousePos.y() >= 0;
+    if (!arbitraryChange_) {
+      const int own = z.GetZoomIndex(FScaleToFit, FScalingFactor);
+      const int box = zoomBoxIndex(lastBoxIndex_);
+      if (own == 0 && box == 1)
+        setZoomBoxIndex(z.GetZoomIndex(false, 100), lastBoxIndex_);
+      else if (own == 1 && box == 0)
+        setZoomBoxIndex(1, lastBoxIndex_);
+    }
+    entry = zoomBoxIndex(lastBoxIndex_);
+  } else {
+    const uint8_t stored = DocumentContext::instance().NetworkStatic.ZoomScale;
+    entry = stored == kNoZoomEntry ? 0 : stored;
+  }
+  bool fit = true;
+  int percent = FScalingFactor;
+  z.GetScaleFactor(entry, fit, percent);
+  if (aboutMouse && !fit) {
+    setZoomBoxIndex(entry, lastBoxIndex_);
+    ZoomAboutPoint(LastMousePos, 0);
+    return;
+  }
+  FScaleToFit = fit;
+  if (fit)
+    FScalingFactor = 100;
+  else if (percent > 0)
+    FScalingFactor = percent;
+  FitToView();
+}
+
+void TNetworkView::ZoomAboutPoint(QPoint P, int Steps) {
+  const ZoomBoxModel& z = zoomEntries();
+  if (zoomBoxIndex(lastBoxIndex_) <= 0) setZoomBoxIndex(z.GetZoomIndex(false, 100), lastBoxIndex_);
+  const QPoint scroll = ScrollPosition();
+  const NetworkViewGeometry before = geometry_;
+  const int index = std::clamp(zoomBoxIndex(lastBoxIndex_) + Steps, 1, z.Count() - 1);
+  setZoomBoxIndex(index, lastBoxIndex_);
+  bool fit = false;
+  int percent = FScalingFactor;
+  z.GetScaleFactor(index, fit, percent);
+  FScaleToFit = fit;
+  FScalingFactor = fit ? 100 : percent;
+  FitToView();
+  const QPoint target = ScrollKeepingPoint(before, geometry_, P, scroll);
+  ScrollBox1->horizontalScrollBar()->setValue(target.x());
+  ScrollBox1->verticalScrollBar()->setValue(target.y());
+  LastMousePos = P + (ScrollPosition() - scroll);
+}
+
+void TNetworkView::scrollBy(int dx, int dy) {
+  ScrollBox1->horizontalScrollBar()->setValue(ScrollBox1->horizontalScrollBar()->value() + dx);
+  ScrollBox1->verticalScrollBar()->setValue(ScrollBox1->verticalScrollBar()->value() + dy);
+}
+
+bool TNetworkView::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == ScrollBox1->viewport() || watched == PaintBox1) && event->type() == QEvent::Wheel) {
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    const int delta = wheel->angleDelta().y();
+    const int box = zoomBoxIndex(lastBoxIndex_);
+    const QPoint p = PaintBox1->mapFrom(static_cast<QWidget*>(watched), wheel->position().toPoint());
+    LastMousePos = p;
+    // Wheel towards the user zooms in, away zooms out, one entry a notch.
+    if (delta < 0 && box < zoomEntries().Count() - 1)
+      ZoomAboutPoint(p, 1);
+    else if (delta > 0 && box > 1)
+      ZoomAboutPoint(p, -1);
+    wheel->accept();
+    return true;
+  }
+  if (watched == ScrollBox1->viewport()) {
+    if (event->type() == QEvent::Resize) {
+      FitToView();
+    }
+  } else if (watched == PaintBox1) {
+    switch (event->type()) {
+      case QEvent::MouseMove:
+        LastMousePos = static_cast<QMouseEvent*>(event)->position().toPoint();
+        break;
+      case QEvent::Leave:
+        LastMousePos = QPoint(-1, -1);
+        break;
+      case QEvent::FocusIn:
+        if (auto& active = NetworkViewServicesHooks().ActiveDiagramChange) active(*this);
+        break;
+      case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QSize vp = ScrollBox1->viewport()->size();
+        const bool scrollable =
+            ScrollBox1->horizontalScrollBar()->maximum() > 0 || ScrollBox1->verticalScrollBar()->maximum() > 0;
+        if (!scrollable || key->modifiers() & Qt::ShiftModifier) break;
+        switch (key->key()) {
+          case Qt::Key_Up:
+            scrollBy(0, -(vp.height() / 3));
+            return true;
+          case Qt::Key_Down:
+            scrollBy(0, vp.height() / 3);
+            return true;
+          case Qt::Key_Left:
+            scrollBy(-(vp.width() / 3), 0);
+            return true;
+          case Qt::Key_Right:
+            scrollBy(vp.width() / 3, 0);
+            return true;
+          default:
+            break;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return QDockWidget::eventFilter(watched, event);
+}
+
+void TNetworkView::closeEvent(QCloseEvent* event) {
+  if (auto& notify = NetworkViewServicesHooks().NotifyActiveFormList) notify(*this, afDeactivate);
+  GetNetworkViewPosition(DocumentContext::instance().NetworkStatic);
+  SelectedIntersect = nullptr;
+  QDockWidget::closeEvent(event);
+  // Freed later; from now on there is no view.
+  if (event->isAccepted() && NetworkView == this) NetworkView = nullptr;
+}

@@ -1,0 +1,62 @@
+// Feet to pixels and back, the fit of the extent, and the scroll that keeps
+// a point in place through a zoom.
+#include <gtest/gtest.h>
+
+#include "network/NetworkGeometry.h"
+
+TEST(NetworkGeometry, FitArithmetic) {
+  struct Case {
+    int zoom;
+    double scale;
+    int marginX, marginY;
+    QSize box;
+  };
+  // Extent 1000 x 500 ft into 400 x 300 px.
+  const TNtwrkRect extent{0, 1000, -100, 400};
+  const Case cases[] = {{100, 0.9 * 0.4, 20, 60, QSize(400, 300)}, {200, 0.9 * 0.8, 40, 120, QSize(800, 600)}};
+  for (const Case& c : cases) {
+    const NetworkViewGeometry g = FitNetworkGeometry(extent, QSize(400, 300), c.zoom);
+    EXPECT_DOUBLE_EQ(g.Scale, c.scale) << c.zoom;
+    EXPECT_EQ(g.MarginX, c.marginX) << c.zoom;
+    EXPECT_EQ(g.MarginY, c.marginY) << c.zoom;
+    EXPECT_EQ(g.PaintBox, c.box) << c.zoom;
+  }
+  EXPECT_EQ(FitNetworkGeometry(TNtwrkRect{}, QSize(400, 300), 100).Scale, 0);
+}
+
+TEST(NetworkGeometry, NorthUpRoundTrip) {
+  const NetworkViewGeometry g = FitNetworkGeometry(TNtwrkRect{0, 1000, -100, 400}, QSize(400, 300), 100);
+  // The extent's top-left corner (min x, max y) at the margins; north is up.
+  EXPECT_EQ(g.FeetToPixels(0, 400), QPoint(20, 60));
+  EXPECT_LT(g.FeetToPixels(0, 300).y(), g.FeetToPixels(0, 0).y());
+  EXPECT_LT(g.FeetToPixels(0, 0).x(), g.FeetToPixels(10, 0).x());
+  for (QPoint p : {QPoint(0, 0), QPoint(123, 45), QPoint(399, 299)}) {
+    double x = 0, y = 0;
+    g.PixelsToFeet(p.x(), p.y(), x, y);
+    EXPECT_EQ(g.FeetToPixels(x, y), p);
+  }
+  // Before the first fit nothing is converted.
+  NetworkViewGeometry none;
+  double x = 7, y = 8;
+  none.PixelsToFeet(100, 100, x, y);
+  EXPECT_EQ(x, 7);
+  EXPECT_EQ(y, 8);
+}
+
+TEST(NetworkGeometry, ZoomKeepsThePointUnderTheCursor) {
+  const TNtwrkRect extent{-300, 5000, -2000, 1200};
+  const NetworkViewGeometry before = FitNetworkGeometry(extent, QSize(640, 480), 130);
+  for (int zoom : {20, 100, 200, 980, 9800}) {
+    const NetworkViewGeometry after = FitNetworkGeometry(extent, QSize(640, 480), zoom);
+    const QPoint scroll(37, 55);
+    for (QPoint view : {QPoint(10, 10), QPoint(320, 240), QPoint(600, 400)}) {
+      const QPoint p = view + scroll;
+      const QPoint newScroll = ScrollKeepingPoint(before, after, p, scroll);
+      double fx = 0, fy = 0;
+      before.PixelsToFeet(p.x(), p.y(), fx, fy);
+      const QPoint back = after.FeetToPixels(fx, fy) - newScroll;
+      EXPECT_LE(std::abs(back.x() - view.x()), 1) << zoom;
+      EXPECT_LE(std::abs(back.y() - view.y()), 1) << zoom;
+    }
+  }
+}
