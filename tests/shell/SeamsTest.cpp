@@ -78,7 +78,10 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "GreenBandDrawingHooks",
                                   "MainFormHooks",
                                   "NetworkEditingHooks",
+                                  "NetworkLayoutHooks",
+                                  "NetworkPaintHooks",
                                   "NetworkRepairHooks",
+                                  "NetworkViewHooks",
                                   "PlatoonFlowHooks",
                                   "PreferenceLoadHooks",
                                   "VoDataModuleHooks",
@@ -111,8 +114,8 @@ TEST_F(HookSlots, ServicesReportWhetherARealImplementationIsInstalled) {
     EXPECT_TRUE(ModelPreferencesInstalled());
     EXPECT_TRUE(LoadingParserShellInstalled());
     EXPECT_TRUE(ScrollableWarningInstalled());
+    EXPECT_TRUE(NetworkViewServicesInstalled());
     // Waiting for their subsystems.
-    EXPECT_FALSE(NetworkViewServicesInstalled());
     EXPECT_FALSE(OutlineServicesInstalled());
     EXPECT_FALSE(TripLogCollectionServicesInstalled());
     EXPECT_FALSE(PlotWindowServicesInstalled());
