@@ -17,12 +17,29 @@ class TUndoChangeTimingPlan : public TUndoOperation {
   explicit TUndoChangeTimingPlan(int32_t savedPlan) : SaveTimingPlan(savedPlan) {}
 
   // False when the remembered plan no longer exists; nothing changes then.
-  bool Execute() override {
-    if (SaveTimingPlan < 0 || SaveTimingPlan >= DocumentContext::instance().timingPlanCount()) return false;
-    MainFormServices().SwitchToTimingPlan(SaveTimingPlan, false);
-    return true;
-  }
+  bool Execute() override { return SwitchBack(); }
   QString GetMenuCaption() const override { return QStringLiteral("Switch Timing Plan"); }
 
+ protected:
+  // Has the main window switch to SaveTimingPlan without a new undo
+  // operation; without a main window the plan is made current directly.
+  // A current index left naming no plan (the subclasses set -1 to force a
+  // full refresh) is brought back into the plans even when the remembered
+  // plan is gone.
+  bool SwitchBack() {
+    DocumentContext& d = DocumentContext::instance();
+    int32_t& current = d.NetworkStatic.CurrentTimingPlan;
+    if (SaveTimingPlan < 0 || SaveTimingPlan >= d.timingPlanCount()) {
+      if (current < 0 || current >= d.timingPlanCount()) current = d.timingPlanCount() - 1;
+      return false;
+    }
+    if (MainFormServicesInstalled())
+      MainFormServices().SwitchToTimingPlan(SaveTimingPlan, false);
+    else
+      current = SaveTimingPlan;
+    return true;
+  }
+
+ public:
   int32_t SaveTimingPlan;
 };

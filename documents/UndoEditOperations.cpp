@@ -108,28 +108,27 @@ void IncLinkedOffsets(IntersectionLink* node, TDiagramRoute* route, bool ShiftSt
 
 // ---------------------------------------------------------------------------
 
-TUndoOffset::TUndoOffset(int DgmRteIndex, const std::vector<IntersectionLink*>& Ints) : DiagramNumber(DgmRteIndex + 1) {
-  TDiagramRoute* route = Diagrams().At(DgmRteIndex);
-  if (!route) return;
-  for (IntersectionLink* node : Ints) {
-    const TIntersectTimingPlanRecord* plan = currentPlanOf(node);
-    const int n = IntersectNumber(route, node);
-    if (!plan || n <= 0) continue;
-    IntersectionNumbers.push_back(n);
+TUndoOffset::TUndoOffset(int DgmRteIndex, const std::vector<IntersectionLink*>& Ints)
+    : TUndoMultiIntersectionOperation(DgmRteIndex, Ints) {
+  std::vector<int32_t> numbers;
+  for (size_t i = 0; i < Intersects.size(); ++i) {
+    const TIntersectTimingPlanRecord* plan = currentPlanOf(Intersects[i]);
+    if (!plan) continue;
+    numbers.push_back(IntersectionNumbers[i]);
     OldOffsets.push_back(plan->IntersectionWide.Offset);
   }
+  IntersectionNumbers = std::move(numbers);
+  Intersects.clear();  // positions only from here on
 }
 
 bool TUndoOffset::Execute() {
-  TDiagramRoute* route = ArterialFramePointer(DiagramNumber);
-  if (!route) return false;
-  bool anyFound = false;
+  if (!TUndoMultiIntersectionOperation::Execute()) return false;
+  TDiagramRoute* route = Diagram;
   const uint8_t allCategories = uint8_t((1u << kSpeedCategoryCount) - 1);
   for (size_t i = 0; i < IntersectionNumbers.size(); ++i) {
     IntersectionLink* node = IntersectPointer(DiagramNumber - 1, IntersectionNumbers[i]);
     TIntersectTimingPlanRecord* plan = currentPlanOf(node);
     if (!plan) continue;
-    anyFound = true;
     const float previous = plan->IntersectionWide.Offset;
     const float saved = OldOffsets[i];
     if (previous == saved) continue;
@@ -142,18 +141,18 @@ bool TUndoOffset::Execute() {
     IncLinkedOffsets(node, route, false, local * (double(saved) - double(previous)) * 0.01);
     SyncTightLinkedIntersects(route, node);
   }
-  route->DgmState |= kDgmStateLayoutChanged;
-  if (anyFound) route->RedrawDiagram();
-  return anyFound;
+  route->RedrawDiagram();
+  return true;
 }
 
 // ---------------------------------------------------------------------------
 
 TUndoBandLimits::TUndoBandLimits(int DgmRteIndex, IntersectionLink* Int, TSpeedCategoryIndex Category,
                                  DirectionIndex Direction, BandSourceIndex Source)
-    : DiagramNumber(DgmRteIndex + 1), BandDirection(Direction), BandSource(Source), SpeedCategory(Category) {
-  TDiagramRoute* route = Diagrams().At(DgmRteIndex);
-  IntersectionNumber = IntersectNumber(route, Int);
+    : TUndoIntersectionOperation(DgmRteIndex, Int),
+      BandDirection(Direction),
+      BandSource(Source),
+      SpeedCategory(Category) {
   if (const TIntersectTimingPlanRecord* plan = currentPlanOf(Int)) {
     const BandSourceRecord& band = plan->BandParameter[Category][Direction][Source];
     BandOffset = band.BandOffset;
@@ -162,17 +161,14 @@ TUndoBandLimits::TUndoBandLimits(int DgmRteIndex, IntersectionLink* Int, TSpeedC
 }
 
 bool TUndoBandLimits::Execute() {
-  TDiagramRoute* route = ArterialFramePointer(DiagramNumber);
-  IntersectionLink* node = route ? IntersectPointer(DiagramNumber - 1, IntersectionNumber) : nullptr;
-  TIntersectTimingPlanRecord* plan = currentPlanOf(node);
-  if (!plan || SpeedCategory >= kSpeedCategoryCount || BandDirection > DILeft || BandSource >= kBandSourceCount) {
-    if (route) route->DgmState |= kDgmStateLayoutChanged;
+  if (!TUndoIntersectionOperation::Execute()) return false;
+  TIntersectTimingPlanRecord* plan = currentPlanOf(Intersect);
+  if (!plan || SpeedCategory >= kSpeedCategoryCount || BandDirection > DILeft || BandSource >= kBandSourceCount)
     return false;
-  }
   BandSourceRecord& band = plan->BandParameter[SpeedCategory][BandDirection][BandSource];
   band.BandOffset = BandOffset;
   band.BandWidth = BandWidth;
-  markLayoutChangedAndRedraw(route);
+  markLayoutChangedAndRedraw(Diagram);
   return true;
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "appbase/IntersectionRecords.h"
-#include "documents/UndoList.h"
+#include "documents/UndoOperations.h"
 
 class TDiagramRoute;
 struct IntersectionLink;
@@ -39,27 +39,23 @@ void IncLinkedOffsets(IntersectionLink* node, TDiagramRoute* route, bool ShiftSt
 // "Offset Shift": the current-plan offsets of the given intersections of one
 // diagram (the window's selection without the instances linked to a selected
 // one). Undo writes each back and moves the instances linked to it alike.
-class TUndoOffset : public TUndoOperation {
+class TUndoOffset : public TUndoMultiIntersectionOperation {
  public:
   TUndoOffset(int DgmRteIndex, const std::vector<IntersectionLink*>& Ints);
   bool Execute() override;
   QString GetMenuCaption() const override { return QStringLiteral("Offset Shift"); }
 
-  int DiagramNumber = 0;  // 1-based
-  std::vector<int> IntersectionNumbers;
-  std::vector<float> OldOffsets;  // percent
+  std::vector<float> OldOffsets;  // percent, one per saved intersection number
 };
 
 // "Band Limit Drag": offset and width of one band entry of one intersection.
-class TUndoBandLimits : public TUndoOperation {
+class TUndoBandLimits : public TUndoIntersectionOperation {
  public:
   TUndoBandLimits(int DgmRteIndex, IntersectionLink* Int, TSpeedCategoryIndex Category, DirectionIndex Direction,
                   BandSourceIndex BandSource);
   bool Execute() override;
   QString GetMenuCaption() const override { return QStringLiteral("Band Limit Drag"); }
 
-  int DiagramNumber = 0;
-  int IntersectionNumber = 0;
   float BandOffset = 0;
   float BandWidth = 0;
   DirectionIndex BandDirection;

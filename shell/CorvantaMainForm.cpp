@@ -46,6 +46,7 @@
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/ScrollableWarning.h"
 #include "shell/StartupTrace.h"
+#include "shell/UndoPushes.h"
 #include "shell/VoDataModule.h"
 
 TCorvantaMainForm* CorvantaMainForm = nullptr;
@@ -202,6 +203,7 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
     UndoCommandCaption = caption;
     UndoCommandEnabled = enabled;
   };
+  undoLinks.Supplement = &ReportSupplement();
   UndoList = std::make_unique<TUndoList>(std::move(undoLinks));
   OriginalCaption = windowTitle();
 
@@ -525,6 +527,7 @@ void TCorvantaMainForm::installServices() {
     if (UndoList) UndoList->Add(std::move(op));
   };
   plans.AskNewPlanVolumes = [this](const TAddTimingPlanQuestion& q) { return AskNewPlanVolumes(this, q); };
+  InstallUndoPushes({plans.PushUndo, [this] { return Views.GetActiveTopControl(); }});
 
   DiagramFormHooks& forms = DiagramFormServices();
   forms.Registered = [this](TDiagramForm& f) {
@@ -665,6 +668,7 @@ void TCorvantaMainForm::installDocumentCommands() {
 }
 
 void TCorvantaMainForm::uninstallServices() {
+  UninstallUndoPushes();
   MainFormHooks& main = MainFormServicesHooks();
   main.SaveDiagram = nullptr;
   main.DiagramWindows = nullptr;

@@ -471,6 +471,8 @@ DocumentActions::DocumentActions(TDocumentCommands& commands, QWidget* window, s
   HelpSampleDiagram = makeAction(this, QStringLiteral("HelpSampleDiagram"), QStringLiteral("&Sample Diagram File..."));
   EditUndo =
       makeAction(this, QStringLiteral("EditUndo"), QStringLiteral("&Undo"), QKeySequence(QStringLiteral("Ctrl+Z")));
+  EditUndo->setToolTip(QStringLiteral("Undo"));
+  EditUndo->setStatusTip(QStringLiteral("Undo the last change"));
   EditUndo->setEnabled(false);
 
   MergeMenu = new QMenu(QStringLiteral("&Merge"), window);
@@ -560,8 +562,10 @@ void DocumentActions::UpdateActions() {
   FileUTDFMerge->setEnabled(hasDiagrams);
   FileExtract->setEnabled(hasDiagrams);
   TUndoList* list = undoList_ ? undoList_() : nullptr;
+  // "&Undo " and the newest operation's caption; "&Undo " alone, greyed, on an
+  // empty list.
   EditUndo->setEnabled(list && list->MenuEnabled());
-  EditUndo->setText(list && list->MenuEnabled() ? list->MenuCaption() : QStringLiteral("&Undo"));
+  EditUndo->setText(list ? list->MenuCaption() : QStringLiteral("&Undo"));
 }
 
 void DocumentActions::AcceptDrops(QWidget* target) {

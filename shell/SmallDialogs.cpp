@@ -168,32 +168,6 @@ GPSDistanceFn& GPSDistanceHook() {
 }
 [[maybe_unused]] static const bool kGPSDistanceHookListed = RegisterSingleHookSlot("GPSDistanceHook", &GPSDistanceHook);
 
-TUndoResetDistances::TUndoResetDistances() {
-  for (int d = 0; d < Diagrams().Count(); ++d)
-    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
-      saved_.push_back(n->IntersectionParameters ? distanceOf(n) : 0.0f);
-}
-
-bool TUndoResetDistances::Execute() {
-  size_t i = 0;
-  for (int d = 0; d < Diagrams().Count(); ++d) {
-    TDiagramRoute* route = Diagrams().At(d);
-    bool changed = false;
-    for (IntersectionLink* n = route->FirstIntersect[0]; n && i < saved_.size(); n = n->NextIntersect[0], ++i) {
-      if (!n->IntersectionParameters) continue;
-      if (distanceOf(n) != saved_[i]) {
-        distanceOf(n) = saved_[i];
-        changed = true;
-      }
-    }
-    if (changed) {
-      route->DgmState |= kDgmStateLayoutChanged;
-      route->RedrawDiagram();
-    }
-  }
-  return true;
-}
-
 int ResetAllDistances(bool limitRecalculation, TUndoList* undo) {
   const GPSDistanceFn& gpsDistance = GPSDistanceHook();
   if (!gpsDistance) return 0;

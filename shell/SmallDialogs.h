@@ -11,6 +11,7 @@
 
 #include "appbase/NetworkRecords.h"
 #include "documents/UndoList.h"
+#include "documents/UndoNetworkOperations.h"
 
 class QCheckBox;
 class QLabel;
@@ -101,19 +102,6 @@ class TGetNumberDlg : public QDialog {
 using GPSDistanceFn = std::function<double(const TDiagramRoute& route1, const TDiagramRoute& route2,
                                            IntersectionLink& node1, IntersectionLink& node2)>;
 GPSDistanceFn& GPSDistanceHook();
-
-// Saves the distance of every intersection of every diagram; undoing writes
-// them back and redraws each diagram in which a distance changed.
-class TUndoResetDistances : public TUndoOperation {
- public:
-  TUndoResetDistances();
-  bool Execute() override;
-  QString GetMenuCaption() const override { return QStringLiteral("Distances Recalculation"); }
-  const std::vector<float>& SavedDistances() const { return saved_; }
-
- private:
-  std::vector<float> saved_;
-};
 
 // Sets each intersection's distance (after the first of its artery) to the
 // straight-line distance from the one before it, where that is positive and,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDockWidget>
@@ -17,8 +18,10 @@
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "shell/DocumentCommands.h"
 #include "shell/StartupTrace.h"
 
 namespace {
@@ -587,4 +590,53 @@ TEST_F(MainForm, NestedEnablingReturnsAtOnce) {
   EXPECT_TRUE(form->Commands.Enabled(TCommand::NextPage));
   EXPECT_FALSE(form->Commands.Enabled(TCommand::PreviousPage));
   form->Views.Host().ActiveControlView = nullptr;
+}
+
+TEST_F(MainForm, EditUndoNamesTheLastChangeAndTakesItBack) {
+  CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
+  TCorvantaMainForm* form = s.MainForm.get();
+  form->resize(1200, 800);
+  form->show();
+  ASSERT_TRUE(form->OpenDocumentFile(copySample(dir.path()))) << GetGlobalPlainErrorMsg().toStdString();
+  QCoreApplication::processEvents();
+  QAction* undo = form->FileActions->EditUndo;
+  auto refresh = [&] {
+    form->FileActions->UpdateActions();
+    return undo->text();
+  };
+  EXPECT_EQ(refresh(), QStringLiteral("&Undo "));
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_EQ(undo->statusTip(), QStringLiteral("Undo the last change"));
+  ASSERT_EQ(DocumentContext::instance().timingPlanCount(), 2);
+  const QString planName = DocumentContext::instance().NetworkTimingPlan[0].TimingPlanName.get();
+
+  // Timing > Delete Timing Plan on the first plan, confirmed.
+  rec.answers.push_back(mrYes);
+  ASSERT_TRUE(form->PlanSwitcher.DeleteTimingPlanClick());
+  ASSERT_EQ(DocumentContext::instance().timingPlanCount(), 1);
+  EXPECT_EQ(refresh(), QStringLiteral("&Undo Delete Timing Plan"));
+  EXPECT_TRUE(undo->isEnabled());
+
+  // The flip of the front diagram is the newest change now.
+  TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(0));
+  ASSERT_NE(window, nullptr);
+  const QString firstName =
+      Diagrams().At(0)->FirstIntersect[0]->IntersectionParameters->Static.IntersectionWide.NameOfInt.get();
+  window->FlipOrientationBtnClick(true);
+  EXPECT_EQ(refresh(), QStringLiteral("&Undo Orientation Flip"));
+  undo->trigger();
+  EXPECT_EQ(Diagrams().At(0)->FirstIntersect[0]->IntersectionParameters->Static.IntersectionWide.NameOfInt.get(),
+            firstName);
+  EXPECT_EQ(refresh(), QStringLiteral("&Undo Delete Timing Plan"));
+
+  undo->trigger();
+  ASSERT_EQ(DocumentContext::instance().timingPlanCount(), 2);
+  EXPECT_EQ(DocumentContext::instance().NetworkTimingPlan[0].TimingPlanName.get(), planName);
+  EXPECT_EQ(DocumentContext::instance().NetworkStatic.CurrentTimingPlan, 0);
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Corvanta [Sample.Dgm] - ") + planName);
+  EXPECT_EQ(refresh(), QStringLiteral("&Undo "));
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_TRUE(DocumentContext::instance().DocumentSaved) << "every change since the open was undone";
+  form->CleanAllData(true);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -1,0 +1,182 @@
+#pragma once
+// Undo operations bound to one arterial diagram: its parameters and trip-plot
+// styles, adding, deleting, moving, paging, renaming, flipping, its type,
+// flow display and link colours, optimisation and fine tuning.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <QByteArray>
+
+#include "appbase/NetworkRecords.h"
+#include "documents/UndoNetworkOperations.h"
+#include "documents/UndoOperations.h"
+
+// "Diagram Change": the diagram's static record, current-plan record, four
+// character fonts and arterial parameters.
+class TUndoEditDiagram : public TUndoDiagramOperation {
+ public:
+  explicit TUndoEditDiagram(int DgmRteIndex);
+  bool Execute() override;
+  QString GetMenuCaption() const override { return QStringLiteral("Diagram Change"); }
+
+  TDiagramStaticRecord DgmStatic;
+  TDiagramTimingPlanRecord DgmTimingPlan;
+  FontRecord DgmFont[kFontLocationCount];
+  ArterialRecord ArterialParameters;
+};
+
+// "Trip Plot Change": the seven trip-plot fonts and both directions' pens.
+class TUndoEditTripLogPlot : public TUndoDiagramOperation {
+ public:
+  explicit TUndoEditTripLogPlot(int DgmRteIndex);
+  bool Execute() override;
+  QString GetMenuCaption() const override { return QStringLiteral("Trip Plot Change"); }
+
+  TColorFontRecord TripPlotFont[kTripPlotFontLocationCount];
+  TTripLogPlotPenStyle TripPlotPenStyle[2][kTripPlotPenLocationCount];
+};
+
+// "New Diagram": made right after the diagram was appended; undo removes it.
+class TUndoAddDiagram : public TUndoDiagramOperation {
+ public:
+  explicit TUndoAddDiagram(int DgmRteIndex) : TUndoDiagramOperation(DgmRteIndex) {}
+  bool Execute() override;
+  QString GetMenuCaption() const override { return QStringLiteral("New Diagram"); }
+};
+
+// "Delete Diagram": the diagram written as a diagram stream, every
+// intersection's stored link records, and the timing plans' synchronisation
+// references (which may name the deleted diagram).
+class TUndoDeleteDiagram : public TUndoDiagramOperation {
+ public:
+  explicit TUndoDeleteDiagram(int DgmRteIndex);
+  bool Execute() override;
+  QString GetMenuCaption() const override { return QStringLiteral("Delete Diagram"); }
+
+  // The stored link records of every intersection of the document, in the
+  // whole-network order.
+  void StoreLinks();
+  void RestoreLinks();
+  // Reads the stream back as a new diagram at its old place; false when the
+  // stream could not be read (what was read is removed again).
+  bool RestoreDiagram();
+
+  QByteArray DiagramStream;
+  std::vector<std::array<IntersectLinkRecord, kLinkTensionCount>> IntersectionLinks;
+  std::vector<TNetworkTimingPlanRecord> SavedNetworkTimingPlans;
+  bool OutlineOnTop = false;
+};
+
+// "Move Diagram".
+class TUndoMoveDiagramOperation : public TUndoDiagramOperation {
+ public:
+  TUndoMoveDiagramOperation(int SrcDgmIndex, int TgtDgmIndex)
+      : TUndoDiagramOperation(SrcDgmIndex), TgtDiagramIndex(TgtDgmIndex) {}
+  bool Execute() override;
+  QString GetMenuCaption() const override { return QStringLiteral("Move Diagram"); }
+
+  int32_t TgtDiagramIndex;
+};
+
+// "Diagram Page Change": the first intersection's distance (the page start).
+class TUndoPageDiagram : public TUndoDiagramOperation {
+ public:
+  explicit TUndoPageDiagram(int DgmRteIndex);
+  bool Execute() override;
+  QString GetMenuCaption() const override { return QStringLiteral("Diagram Page Change"); }
+
+  float OldDistance = 0;
+};
+
+// "Diagram Rename".
+class TUndoRenameDiagram : public TUndoDiagramOperation {
+ public:
+  explicit TUndoRenameDiagram(int DgmRteIndex);
+  bool Execute() override;
+  QString GetMenuCaption() const override { return QStringLiteral("Diagram Rename"); }
+
+  QString OldName;
+};
+
+// "Orientation Flip": flips back and gives the end intersections their
+// end-of-optimisation-section flags back.
+class TUndoFlipOrientation : public TUndoDiagramOperation {
+ public:
+  explicit TUndoFlipOrientation(int DgmRteIndex);
+  bool Execute() override;
+  QString GetMenuCaption() const override { return QStringLiteral("Orientation Flip"); }
+
+  uint8_t SaveEndOfOptimizeSection[2] = {0, 0};
+};
+
+// "Diagram Type Toggle".
+class TUndoToggleDgmType : public TUndoDiagramOperation {
+ public:
+  explicit TUndoToggleDgmType(int DgmRteIndex);
+  bool Execute() override;
+  QString GetMenuCaption() const override { return QStringLiteral("Diagram Type Toggle"); }
+
+  DiagramTypeIndex TypeOfDiagram = TimeSpace;
+  float FirstDistance = 0;
+};
+
+// "Show Flow Change": one direction's flow display choice.
+class TUndoShowFlow : public TUndoDiagramOperation {
+ public:
+  TUndoShowFlow(int DgmRteIndex, DirectionIndex Direction);
+  bool Execute() override;
+  QString GetMenuCaption() const override { return QStringLiteral("Show Flow Change"); }
+
+  DirectionIndex FlowDirection;
+  ShowFlowIndex ShowFlow = AllCycles;
+};
+
+// "Link Display Color": the network view's option sets and one direction's
+// current-plan link style of every intersection of the diagram.
+class TUndoLinkDisplayStyle : public TUndoDiagramOperation {
+ public:
+  TUndoLinkDisplayStyle(int DgmRteIndex, DirectionIndex Direction);
+  bool Execute() override;
+  QString GetMenuCaption() const override { return QStringLiteral("Link Display Color"); }
+
+  DirectionIndex ColorDirection;
+  std::vector<TLinkStyleRecord> SaveLinkDisplayStyle;
+  uint16_t OldNetworkDisplayOptions = 0;
+  uint16_t ExtNetworkDisplayOptions = 0;
+};
+
+// In memory only.
+struct TOptimizableParameter {
+  float Offset;
+  SequenceIndex LeftPhaseSeq[kDirectionCount];
+  SequenceIndex PedPhaseSeq[kDirectionCount];
+  uint8_t EndOfOptimizeSection;
+  float Split[kDirectionCount][kMovementCount];
+};
+
+// "Optimization" ("Optimization Options" when only the settings were saved):
+// the optimisation settings of the diagram and, unless only those, every
+// intersection's optimisable values in the current plan; with a cycle-length
+// optimisation a nested network snapshot as well.
+class TUndoOptimizeDgm : public TUndoDiagramOperation {
+ public:
+  TUndoOptimizeDgm(int DgmRteIndex, bool OptimizeCycleLength, bool OptionsOnly);
+  bool Execute() override;
+  QString GetMenuCaption() const override;
+
+  std::vector<TOptimizableParameter> SavedOptimizables;
+  uint16_t StableOffsetInt = 0;
+  TOptimizationRangeIndex OptimizationRange{};
+  uint8_t OptimizationOptions = 0;
+  uint16_t SignalsPerGroup = 0;
+  std::unique_ptr<TUndoNetworkOperation> UndoNetworkOperation;
+};
+
+// "Fine Tuning".
+class TUndoFineTuneDgm : public TUndoOptimizeDgm {
+ public:
+  explicit TUndoFineTuneDgm(int DgmRteIndex) : TUndoOptimizeDgm(DgmRteIndex, false, false) {}
+  QString GetMenuCaption() const override { return QStringLiteral("Fine Tuning"); }
+};

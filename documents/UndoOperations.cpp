@@ -1,0 +1,106 @@
+#include "documents/UndoOperations.h"
+
+#include "appbase/HookSlots.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/IntersectionLink.h"
+
+UndoOperationHooks& UndoOperationServices() {
+  static UndoOperationHooks hooks;
+  return hooks;
+}
+[[maybe_unused]] static const bool kUndoOperationHooksListed =
+    RegisterHookSlots("UndoOperationHooks", &UndoOperationServices);
+
+void ForEachDocumentIntersection(const std::function<void(TDiagramRoute*, IntersectionLink*)>& visit) {
+  for (int d = 0; d < Diagrams().Count(); ++d) {
+    TDiagramRoute* route = Diagrams().At(d);
+    for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) visit(route, n);
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+TUndoDiagramOperation::TUndoDiagramOperation(int DgmRteIndex)
+    : DiagramNumber(DgmRteIndex >= 0 ? DgmRteIndex + 1 : 0),
+      Diagram(DgmRteIndex >= 0 ? Diagrams().At(DgmRteIndex) : nullptr) {}
+
+bool TUndoDiagramOperation::Execute() {
+  Diagram = ArterialFramePointer(DiagramNumber);
+  const bool found = TUndoOperation::Execute() && Diagram;
+  if (found) Diagram->RedrawDiagram();
+  if (Diagram) Diagram->DgmState |= kDgmStateLayoutChanged;
+  return found;
+}
+
+void TUndoDiagramOperation::RefreshScaling() {
+  if (Diagram && Diagram->DiagramForm() && UndoOperationServices().RefreshScaling)
+    UndoOperationServices().RefreshScaling(*Diagram);
+}
+
+// ---------------------------------------------------------------------------
+
+TUndoIntersectionOperation::TUndoIntersectionOperation(int DgmRteIndex, IntersectionLink* Int)
+    : TUndoDiagramOperation(DgmRteIndex), IntersectionNumber(IntersectNumber(Diagram, Int)), Intersect(Int) {}
+
+bool TUndoIntersectionOperation::Execute() {
+  const bool found = TUndoDiagramOperation::Execute();
+  Intersect = Diagram ? IntersectPointer(DiagramNumber - 1, IntersectionNumber) : nullptr;
+  if (Diagram) Diagram->DgmState |= kDgmStateLayoutChanged;
+  return found && Intersect;
+}
+
+// ---------------------------------------------------------------------------
+
+TUndoMultiIntersectionOperation::TUndoMultiIntersectionOperation(int DgmRteIndex,
+                                                                 const std::vector<IntersectionLink*>& Ints)
+    : TUndoDiagramOperation(DgmRteIndex) {
+  if (!Diagram) return;
+  for (IntersectionLink* node : Ints) {
+    const int n = IntersectNumber(Diagram, node);
+    if (n <= 0) continue;
+    IntersectionNumbers.push_back(n);
+    Intersects.push_back(node);
+  }
+}
+
+bool TUndoMultiIntersectionOperation::Execute() {
+  const bool found = TUndoDiagramOperation::Execute();
+  Intersects.clear();
+  if (Diagram) {
+    for (int32_t n : IntersectionNumbers)
+      if (IntersectionLink* node = IntersectPointer(DiagramNumber - 1, n)) Intersects.push_back(node);
+    Diagram->DgmState |= kDgmStateLayoutChanged;
+  }
+  return found && !Intersects.empty();
+}
+
+// ---------------------------------------------------------------------------
+
+void TUndoSelectedIntersectOperation::SelectIntersections() {
+  for (int d = 0; d < Diagrams().Count(); ++d) {
+    TDiagramRoute* route = Diagrams().At(d);
+    int position = 0;
+    for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+      ++position;
+      if (IncludeThisIntersect(route, n)) SaveSelectedIntersect(MakeLinkRecord(d + 1, position), route, n);
+    }
+  }
+}
+
+void TUndoSelectedIntersectOperation::SaveSelectedIntersect(IntersectLinkRecord IntersectLink, TDiagramRoute*,
+                                                            IntersectionLink*) {
+  SavedSelectedIntersections.push_back(IntersectLink);
+}
+
+bool TUndoSelectedIntersectOperation::Execute() {
+  bool result = true;
+  if (Diagrams().IsEmpty()) return result;
+  for (const IntersectLinkRecord& key : SavedSelectedIntersections) {
+    TDiagramRoute* route = ArterialFramePointer(key.NArtery);
+    IntersectionLink* node = route ? IntersectPointer(key.NArtery - 1, key.NIntersect) : nullptr;
+    if (result && node) result = UndoSelectedIntersect(key, route, node);
+    if (route) route->RedrawDiagram();
+  }
+  return result;
+}

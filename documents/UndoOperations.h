@@ -1,0 +1,104 @@
+#pragma once
+// The bases the undo operations share: an operation on one diagram, on one
+// intersection of it, on several of its intersections, and on the
+// intersections of every diagram that a subclass selects. Each keeps
+// positions (1-based diagram and intersection numbers) and resolves them
+// again when it executes, since operations are undone strictly newest first.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "appbase/IntersectionRecords.h"
+#include "documents/UndoList.h"
+
+class TDiagramRoute;
+struct IntersectionLink;
+
+// What the operations ask of the windows. Each empty slot means "no such
+// window", and the refresh is skipped.
+struct UndoOperationHooks {
+  // The diagram's window fits itself again when it is in scale-to-fit mode,
+  // else rebuilds its off-screen picture.
+  std::function<void(TDiagramRoute& route)> RefreshScaling;
+  // The arterial outline is shown on top again (after a diagram deletion
+  // made while it was the active view).
+  std::function<void()> ShowOutlineOnTop;
+  // Whether the arterial outline is the main window's active view.
+  std::function<bool()> OutlineIsActiveView;
+
+  static constexpr int kSlotCount = 3;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("RefreshScaling", RefreshScaling);
+    v("ShowOutlineOnTop", ShowOutlineOnTop);
+    v("OutlineIsActiveView", OutlineIsActiveView);
+  }
+};
+UndoOperationHooks& UndoOperationServices();
+
+// An operation on one diagram.
+class TUndoDiagramOperation : public TUndoOperation {
+ public:
+  // Bound to no diagram (DiagramNumber 0) when DgmRteIndex is negative.
+  explicit TUndoDiagramOperation(int DgmRteIndex);
+  // Finds the diagram again; true when it exists. A found diagram is redrawn;
+  // an existing one has its page layout marked for recomputation.
+  bool Execute() override;
+  // The diagram's window refits or rebuilds its picture.
+  void RefreshScaling();
+
+  int32_t DiagramNumber = 0;  // index + 1; 0 = none
+  TDiagramRoute* Diagram = nullptr;
+};
+
+// An operation on one intersection of a diagram.
+class TUndoIntersectionOperation : public TUndoDiagramOperation {
+ public:
+  TUndoIntersectionOperation(int DgmRteIndex, IntersectionLink* Int);
+  bool Execute() override;
+
+  int32_t IntersectionNumber = 0;  // 1-based along the artery
+  IntersectionLink* Intersect = nullptr;
+};
+
+// An operation on several intersections of a diagram: the window's
+// selection without the instances linked to a selected one, as the caller
+// takes it.
+class TUndoMultiIntersectionOperation : public TUndoDiagramOperation {
+ public:
+  TUndoMultiIntersectionOperation(int DgmRteIndex, const std::vector<IntersectionLink*>& Ints);
+  // True when the diagram exists and at least one saved position still names
+  // an intersection; Intersects holds those found, in saved order.
+  bool Execute() override;
+
+  std::vector<int32_t> IntersectionNumbers;
+  std::vector<IntersectionLink*> Intersects;
+};
+
+// An operation over the intersections of all diagrams that IncludeThisIntersect
+// picks. Subclasses call SelectIntersections at the end of their constructor
+// (the picking is virtual).
+class TUndoSelectedIntersectOperation : public TUndoOperation {
+ public:
+  // Restores every saved intersection in order; once one restore fails the
+  // remaining ones are only redrawn. True with no diagrams.
+  bool Execute() override;
+
+  virtual bool IncludeThisIntersect(TDiagramRoute* ArtFrame, IntersectionLink* Intersect) = 0;
+  // Saves one intersection; the base appends its key.
+  virtual void SaveSelectedIntersect(IntersectLinkRecord IntersectLink, TDiagramRoute* ArtFrame,
+                                     IntersectionLink* Intersect);
+  virtual bool UndoSelectedIntersect(IntersectLinkRecord IntersectLink, TDiagramRoute* ArtFrame,
+                                     IntersectionLink* Intersect) = 0;
+
+  // NArtery = diagram number, NIntersect = intersection number.
+  std::vector<IntersectLinkRecord> SavedSelectedIntersections;
+
+ protected:
+  void SelectIntersections();
+};
+
+// Walks every intersection of every diagram in list order, each artery from
+// its first intersection: the order in which whole-network snapshots are
+// saved and matched again.
+void ForEachDocumentIntersection(const std::function<void(TDiagramRoute*, IntersectionLink*)>& visit);
