@@ -1,5 +1,6 @@
 #include "documents/UndoDiagramOperations.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "appbase/StreamRecords.h"
@@ -63,6 +64,96 @@ class TUndoDiagramParser : public TDiagramLoadingParser {
   void AfterReadNetwork() override { TFileLoadingParser::AfterReadNetwork(); }
 };
 
+// The diagram written as a version-14 stream of that one diagram; empty when
+// the writer refuses it (plan counts that disagree).
+QByteArray diagramStream(TDiagramRoute* route) {
+  if (!route) return {};
+  TUndoDiagramParser parser;
+  parser.SetCurrentDiagram(route);
+  TMemoryStream stream;
+  try {
+    parser.SaveNetworkInStream(false, stream);
+  } catch (const std::exception&) {
+    return {};
+  }
+  return stream.Memory();
+}
+
+// Appends the diagram a stream holds; nullptr (nothing added) when it
+// cannot be read whole.
+TDiagramRoute* appendDiagram(const QByteArray& bytes) {
+  if (bytes.isEmpty()) return nullptr;
+  DiagramList& list = Diagrams();
+  const int before = list.Count();
+  TUndoDiagramParser parser;
+  const bool read = ReadDiagramFileBytes(bytes, parser);
+  if (!read || list.Count() != before + 1) {
+    // A partly read diagram is no restore: it goes again.
+    while (list.Count() > before) {
+      RemoveIntersectList(list.At(list.Count() - 1));
+      list.Take(list.Count() - 1).reset();
+    }
+    return nullptr;
+  }
+  return list.At(before);
+}
+
+// Moves route to index; the windows of the diagrams between learn their
+// new places.
+void placeDiagram(TDiagramRoute* route, int index) {
+  DiagramList& list = Diagrams();
+  const int from = list.IndexOf(route);
+  index = std::clamp(index, 0, list.Count() - 1);
+  if (from < 0 || from == index) return;
+  list.Move(from, index);
+  if (auto& changed = NetworkEditingServices().DiagramIndexChanged)
+    for (int i = std::min(from, index); i <= std::max(from, index); ++i) changed(*list.At(i), i);
+}
+
+// The stored link records of every intersection of the document.
+using TDocumentLinks = std::vector<std::array<IntersectLinkRecord, kLinkTensionCount>>;
+
+TDocumentLinks storeDocumentLinks() {
+  TDocumentLinks links;
+  ForEachDocumentIntersection([&](TDiagramRoute*, IntersectionLink* n) {
+    std::array<IntersectLinkRecord, kLinkTensionCount> node;
+    for (int k = 0; k < kLinkTensionCount; ++k) node[size_t(k)] = n->IntersectionParameters->Static.NextLinkedInt[k];
+    links.push_back(node);
+  });
+  return links;
+}
+
+void restoreDocumentLinks(const TDocumentLinks& links) {
+  size_t i = 0;
+  ForEachDocumentIntersection([&](TDiagramRoute*, IntersectionLink* n) {
+    if (i >= links.size()) return;
+    for (int k = 0; k < kLinkTensionCount; ++k)
+      n->IntersectionParameters->Static.NextLinkedInt[k] = links[i][size_t(k)];
+    ++i;
+  });
+  doc().IntersectionLinksChanged = true;
+  MakeIntersectionLinks();
+}
+
+// The timing plans name their synchronisation reference by diagram and
+// intersection position; a removal resets a reference that named what it
+// removed. Nothing else of the plans changes in between.
+void restoreSynchReferences(const std::vector<TNetworkTimingPlanRecord>& saved) {
+  DocumentContext& d = doc();
+  if (saved.size() == d.NetworkTimingPlan.size()) d.NetworkTimingPlan = saved;
+}
+
+void afterStructuralRestore(const std::vector<TDiagramRoute*>& routes) {
+  OutlineServices().RebuildOutline(true);
+  if (NetworkEditingServices().RefreshGPSCycleStartTimes) NetworkEditingServices().RefreshGPSCycleStartTimes();
+  for (TDiagramRoute* r : routes) {
+    r->PathShapeChanged();
+    r->DgmState |= kDgmStateLayoutChanged;
+    r->RedrawDiagram();
+  }
+  MainFormServices().DiagramOrIntersectionsChange(false, true);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -117,65 +208,20 @@ bool TUndoAddDiagram::Execute() {
 TUndoDeleteDiagram::TUndoDeleteDiagram(int DgmRteIndex) : TUndoDiagramOperation(DgmRteIndex) {
   if (UndoOperationServices().OutlineIsActiveView) OutlineOnTop = UndoOperationServices().OutlineIsActiveView();
   SavedNetworkTimingPlans = doc().NetworkTimingPlan;
-  if (Diagram) {
-    TUndoDiagramParser parser;
-    parser.SetCurrentDiagram(Diagram);
-    TMemoryStream stream;
-    // A diagram the writer refuses (plan counts that disagree) leaves the
-    // stream empty; its undo then reports that it found nothing to restore.
-    try {
-      parser.SaveNetworkInStream(false, stream);
-      DiagramStream = stream.Memory();
-    } catch (const std::exception&) {
-      DiagramStream.clear();
-    }
-  }
+  DiagramStream = diagramStream(Diagram);
   StoreLinks();
 }
 
-void TUndoDeleteDiagram::StoreLinks() {
-  IntersectionLinks.clear();
-  ForEachDocumentIntersection([&](TDiagramRoute*, IntersectionLink* n) {
-    std::array<IntersectLinkRecord, kLinkTensionCount> links;
-    for (int k = 0; k < kLinkTensionCount; ++k) links[size_t(k)] = n->IntersectionParameters->Static.NextLinkedInt[k];
-    IntersectionLinks.push_back(links);
-  });
-}
+void TUndoDeleteDiagram::StoreLinks() { IntersectionLinks = storeDocumentLinks(); }
 
-void TUndoDeleteDiagram::RestoreLinks() {
-  size_t i = 0;
-  ForEachDocumentIntersection([&](TDiagramRoute*, IntersectionLink* n) {
-    if (i >= IntersectionLinks.size()) return;
-    for (int k = 0; k < kLinkTensionCount; ++k)
-      n->IntersectionParameters->Static.NextLinkedInt[k] = IntersectionLinks[i][size_t(k)];
-    ++i;
-  });
-  doc().IntersectionLinksChanged = true;
-  MakeIntersectionLinks();
-}
+void TUndoDeleteDiagram::RestoreLinks() { restoreDocumentLinks(IntersectionLinks); }
 
 bool TUndoDeleteDiagram::RestoreDiagram() {
-  if (DiagramStream.isEmpty() || DiagramNumber < 1) return false;
-  DiagramList& list = Diagrams();
-  const int before = list.Count();
-  TUndoDiagramParser parser;
-  const bool read = ReadDiagramFileBytes(DiagramStream, parser);
-  if (!read || list.Count() != before + 1) {
-    // A partly read diagram is no restore: it goes again.
-    while (list.Count() > before) {
-      TDiagramRoute* extra = list.At(list.Count() - 1);
-      RemoveIntersectList(extra);
-      list.Take(list.Count() - 1).reset();
-    }
-    return false;
-  }
-  const int target = std::min(DiagramNumber - 1, list.Count() - 1);
-  if (target != list.Count() - 1) {
-    list.Move(list.Count() - 1, target);
-    if (auto& changed = NetworkEditingServices().DiagramIndexChanged)
-      for (int i = target; i < list.Count(); ++i) changed(*list.At(i), i);
-  }
-  Diagram = list.At(target);
+  if (DiagramNumber < 1) return false;
+  TDiagramRoute* restored = appendDiagram(DiagramStream);
+  if (!restored) return false;
+  placeDiagram(restored, DiagramNumber - 1);
+  Diagram = restored;
   return true;
 }
 
@@ -183,19 +229,92 @@ bool TUndoDeleteDiagram::Execute() {
   const bool restored = RestoreDiagram();
   if (restored) {
     RestoreLinks();
-    // The plans' synchronisation references named the diagram by position.
-    DocumentContext& d = doc();
-    if (SavedNetworkTimingPlans.size() == d.NetworkTimingPlan.size()) d.NetworkTimingPlan = SavedNetworkTimingPlans;
-    OutlineServices().RebuildOutline(true);
+    restoreSynchReferences(SavedNetworkTimingPlans);
     if (OutlineOnTop && UndoOperationServices().ShowOutlineOnTop) UndoOperationServices().ShowOutlineOnTop();
-    if (NetworkEditingServices().RefreshGPSCycleStartTimes) NetworkEditingServices().RefreshGPSCycleStartTimes();
-    Diagram->DgmState |= kDgmStateLayoutChanged;
-    Diagram->RedrawDiagram();
+    afterStructuralRestore({Diagram});
+  } else {
+    MainFormServices().DiagramOrIntersectionsChange(false, true);
   }
   doc().IntersectionLinksChanged = true;
   MakeIntersectionLinks();
-  MainFormServices().DiagramOrIntersectionsChange(false, true);
   return restored;
+}
+
+// ---------------------------------------------------------------------------
+
+TUndoConcatenateDgm::TUndoConcatenateDgm(int DgmRteIndex, bool FlipDiagram, int OtherDgmRteIndex)
+    : TUndoDiagramOperation(DgmRteIndex),
+      Diagram2Number(OtherDgmRteIndex + 1),
+      Diagram1Stream(diagramStream(Diagram)),
+      Diagram2Stream(diagramStream(Diagrams().At(OtherDgmRteIndex))),
+      IntersectionLinks(storeDocumentLinks()),
+      SavedNetworkTimingPlans(doc().NetworkTimingPlan),
+      Flipped(FlipDiagram) {
+  Diagram1Number = DiagramNumber;
+  KeptNumber = DiagramNumber;
+}
+
+void TUndoConcatenateDgm::SaveConcatenationInfo(TDiagramRoute* Dgm1, TDiagramRoute* Dgm2) {
+  const int kept = Diagrams().IndexOf(Dgm1), absorbed = Diagrams().IndexOf(Dgm2);
+  if (kept < 0 || absorbed < 0) return;
+  // The absorbed diagram leaves the list: the kept one moves up past it.
+  KeptNumber = kept + 1 - (absorbed < kept ? 1 : 0);
+}
+
+bool TUndoConcatenateDgm::Execute() {
+  TDiagramRoute* joined = ArterialFramePointer(KeptNumber);
+  const int first = std::min(Diagram1Number, Diagram2Number) - 1;
+  const int second = std::max(Diagram1Number, Diagram2Number) - 1;
+  if (!joined || first < 0 || first == second) return false;
+  // Both are read before the joined one goes, so that the document never
+  // holds a single diagram (whose removal would clear it).
+  TDiagramRoute* restored1 = appendDiagram(Diagram1Stream);
+  TDiagramRoute* restored2 = restored1 ? appendDiagram(Diagram2Stream) : nullptr;
+  if (!restored2) {
+    if (restored1) RemoveArterialFrameLink(restored1, false);
+    return false;
+  }
+  RemoveArterialFrameLink(joined, false);
+  TDiagramRoute* atFirst = Diagram1Number - 1 == first ? restored1 : restored2;
+  TDiagramRoute* atSecond = atFirst == restored1 ? restored2 : restored1;
+  placeDiagram(atFirst, first);
+  placeDiagram(atSecond, second);
+  restoreDocumentLinks(IntersectionLinks);
+  restoreSynchReferences(SavedNetworkTimingPlans);
+  synchronizeTheScales();
+  afterStructuralRestore({restored1, restored2});
+  Diagram = restored1;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+TUndoSplitDgm::TUndoSplitDgm(int DgmRteIndex)
+    : TUndoDiagramOperation(DgmRteIndex),
+      SaveHScale(Diagram ? float(Diagram->DiagramStatic.HScale) : 0.0f),
+      SaveFirstDistance(firstDistance(Diagram)),
+      DiagramStream(diagramStream(Diagram)),
+      IntersectionLinks(storeDocumentLinks()),
+      SavedNetworkTimingPlans(doc().NetworkTimingPlan),
+      SavedDiagramCount(Diagrams().Count()) {}
+
+bool TUndoSplitDgm::Execute() {
+  if (!TUndoDiagramOperation::Execute()) return false;
+  DiagramList& list = Diagrams();
+  // The split appended the cut-off part as the last diagram.
+  if (list.Count() != SavedDiagramCount + 1 || list.IndexOf(Diagram) == list.Count() - 1) return false;
+  TDiagramRoute* part = list.At(list.Count() - 1);
+  TDiagramRoute* restored = appendDiagram(DiagramStream);
+  if (!restored) return false;
+  RemoveArterialFrameLink(part, false);
+  RemoveArterialFrameLink(Diagram, false);
+  placeDiagram(restored, DiagramNumber - 1);
+  restoreDocumentLinks(IntersectionLinks);
+  restoreSynchReferences(SavedNetworkTimingPlans);
+  synchronizeTheScales();
+  afterStructuralRestore({restored});
+  Diagram = restored;
+  return true;
 }
 
 // ---------------------------------------------------------------------------

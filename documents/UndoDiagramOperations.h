@@ -69,6 +69,50 @@ class TUndoDeleteDiagram : public TUndoDiagramOperation {
   bool OutlineOnTop = false;
 };
 
+// "Concatenate Diagrams": both diagrams as they were before the join (taken
+// when the join pushes the operation, before it flips or drops anything),
+// every stored link record and the plans' synchronisation references. Undo
+// reads both back at their places and removes the joined one.
+class TUndoConcatenateDgm : public TUndoDiagramOperation {
+ public:
+  // DgmRteIndex: the diagram the join starts from; OtherDgmRteIndex: the
+  // one it is joined to. FlipDiagram: the join flips the first one (the
+  // snapshot is taken before, so the undo needs no flip of its own).
+  TUndoConcatenateDgm(int DgmRteIndex, bool FlipDiagram, int OtherDgmRteIndex);
+  // Which diagram keeps its place (Dgm1) and which is absorbed (Dgm2);
+  // called before the absorbed one leaves the list.
+  void SaveConcatenationInfo(TDiagramRoute* Dgm1, TDiagramRoute* Dgm2);
+  bool Execute() override;
+  QString GetMenuCaption() const override { return QStringLiteral("Concatenate Diagrams"); }
+
+  int32_t Diagram1Number = 0;  // the diagram the join starts from
+  int32_t Diagram2Number = 0;
+  int32_t KeptNumber = 0;  // the joined diagram's number after the join
+  QByteArray Diagram1Stream;
+  QByteArray Diagram2Stream;
+  std::vector<std::array<IntersectLinkRecord, kLinkTensionCount>> IntersectionLinks;
+  std::vector<TNetworkTimingPlanRecord> SavedNetworkTimingPlans;
+  bool Flipped = false;
+};
+
+// "Split Diagram": the diagram as it was before the split, every stored link
+// record and the plans' synchronisation references. Undo removes the
+// cut-off part (the last diagram) and the shortened diagram and reads the
+// whole one back at its place.
+class TUndoSplitDgm : public TUndoDiagramOperation {
+ public:
+  explicit TUndoSplitDgm(int DgmRteIndex);
+  bool Execute() override;
+  QString GetMenuCaption() const override { return QStringLiteral("Split Diagram"); }
+
+  float SaveHScale = 0;
+  float SaveFirstDistance = 0;
+  QByteArray DiagramStream;
+  std::vector<std::array<IntersectLinkRecord, kLinkTensionCount>> IntersectionLinks;
+  std::vector<TNetworkTimingPlanRecord> SavedNetworkTimingPlans;
+  int SavedDiagramCount = 0;
+};
+
 // "Move Diagram".
 class TUndoMoveDiagramOperation : public TUndoDiagramOperation {
  public:

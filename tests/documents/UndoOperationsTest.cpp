@@ -421,9 +421,55 @@ class UndoRoundTrip : public UndoOperations {
   }
 };
 
+// What a join does to the list, as far as its undo depends on it: the
+// absorbed artery's intersections follow the kept one's, and the absorbed
+// diagram goes.
+void joinArteries(int kept, int absorbed) {
+  TDiagramRoute* u = Diagrams().At(kept);
+  TDiagramRoute* w = Diagrams().At(absorbed);
+  IntersectionLink* tail = u->FirstIntersect[1];
+  IntersectionLink* head = w->FirstIntersect[0];
+  tail->NextIntersect[0] = head;
+  head->NextIntersect[1] = tail;
+  u->FirstIntersect[1] = w->FirstIntersect[1];
+  w->FirstIntersect[0] = w->FirstIntersect[1] = nullptr;
+  u->ResetAnalysisRange();
+  w->ResetAnalysisRange();
+  ASSERT_TRUE(RemoveArterialFrameLink(w, false));
+  u->PathShapeChanged();
+}
+
+// What a split does: a new last diagram takes the intersections after the
+// one at position.
+void splitArtery(int index, int position) {
+  TDiagramRoute* route = Diagrams().At(index);
+  IntersectionLink* node = IntersectPointer(index, position);
+  TDiagramRoute* part = AddArterialFrameLink(false, false, false);
+  ASSERT_TRUE(part);
+  part->FirstIntersect[0] = node->NextIntersect[0];
+  part->FirstIntersect[1] = route->FirstIntersect[1];
+  part->FirstIntersect[0]->NextIntersect[1] = nullptr;
+  node->NextIntersect[0] = nullptr;
+  route->FirstIntersect[1] = node;
+  route->ResetAnalysisRange();
+  part->ResetAnalysisRange();
+  part->DiagramStatic = route->DiagramStatic;
+}
+
 TEST_F(UndoRoundTrip, EveryChangeOfTheSampleIsUndoneToTheSameBytes) {
   std::vector<SnapshotCase> cases = commonCases();
   cases.push_back({"Delete Timing Plan", [](UndoOperations&) { DeleteTimingPlan(0, true); }});
+  // Joining the two arteries leaves one diagram.
+  cases.push_back({"Concatenate Diagrams", [](UndoOperations& t) {
+                     auto op = std::make_unique<TUndoConcatenateDgm>(1, false, 0);
+                     op->SaveConcatenationInfo(Diagrams().At(1), Diagrams().At(0));
+                     t.list_->Add(std::move(op));
+                     joinArteries(1, 0);
+                   }});
+  cases.push_back({"Split Diagram", [](UndoOperations& t) {
+                     t.push<TUndoSplitDgm>(0);
+                     splitArtery(0, 2);
+                   }});
   runCases([] { loadSample(); }, cases);
 }
 
@@ -432,6 +478,18 @@ TEST_F(UndoRoundTrip, EveryChangeOfAGeneratedLinkedNetworkIsUndoneToTheSameBytes
   // Plan 2 of 4 while plan 4 is current: the plans after it move back, the
   // current plan with them.
   cases.push_back({"Delete Timing Plan", [](UndoOperations&) { DeleteTimingPlan(1, true); }});
+  // The first artery absorbs the linked third one.
+  cases.push_back({"Concatenate Diagrams", [](UndoOperations& t) {
+                     auto op = std::make_unique<TUndoConcatenateDgm>(2, true, 0);
+                     op->SaveConcatenationInfo(Diagrams().At(0), Diagrams().At(2));
+                     t.list_->Add(std::move(op));
+                     Diagrams().At(2)->FlipOrientation(false);
+                     joinArteries(0, 2);
+                   }});
+  cases.push_back({"Split Diagram", [](UndoOperations& t) {
+                     t.push<TUndoSplitDgm>(1);
+                     splitArtery(1, 3);
+                   }});
   // The middle artery, linked to both others.
   runCases([] { buildGenerated(); }, cases);
 }

@@ -197,7 +197,13 @@ TEST_F(DocumentCommandsTest, RecentFilesAfterThreeOpensAndOneBreadcrumbSequence)
   open(b);
   open(c);
   EXPECT_EQ(mru->Items(), QStringList({c, b, a}));
-  EXPECT_EQ(ReportSupplement().Lines(), QStringList({QStringLiteral("UpdateMRUList: Updating MRUFileList."),
+  // Only the newest opening's clearing of the undo list and MRU update.
+  EXPECT_EQ(ReportSupplement().Lines(), QStringList({QStringLiteral("TUndoList.Clear: Clearing UndoList."),
+                                                     QStringLiteral("TUndoList.Clear: 0 undo operations to clear."),
+                                                     QStringLiteral("TUndoList.Clear: Clearing list."),
+                                                     QStringLiteral("TUndoList.Clear: Updating menu."),
+                                                     QStringLiteral("TUndoList.Clear: Finished clearing UndoList."),
+                                                     QStringLiteral("UpdateMRUList: Updating MRUFileList."),
                                                      QStringLiteral("UpdateMRUList: Adding ") + c + QStringLiteral("."),
                                                      QStringLiteral("UpdateMRUList: Updating MainCaption.")}));
 

@@ -84,6 +84,8 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "NetworkViewHooks",
                                   "PlatoonFlowHooks",
                                   "PreferenceLoadHooks",
+                                  "UndoOperationHooks",
+                                  "UndoPlanSetHooks",
                                   "VoDataModuleHooks",
                                   "FileFormats",
                                   "GPSDistanceHook",
