@@ -62,6 +62,19 @@ class TUndoDiagramParser : public TDiagramLoadingParser {
   void BeforeSaveNetwork() override {}
   void AfterReadNetworkStatic() override {}
   void AfterReadNetwork() override { TFileLoadingParser::AfterReadNetwork(); }
+  // The diagram gets its window once it stands at its place (placeDiagram).
+  bool DoAddArterialDiagram() override {
+    TDiagramRoute* r = Diagrams().Add(std::make_unique<TDiagramRoute>());
+    ArterialDiagram = r;
+    ArterialDiagramIndex = Diagrams().IndexOf(r);
+    Intersect = nullptr;
+    if (!FirstLoadedArtFrame) {
+      FirstLoadedArtFrame = r;
+      FirstLoadedArtFrameIndex = ArterialDiagramIndex;
+    }
+    doc().IntersectionLinksChanged = true;
+    return true;
+  }
 };
 
 // The diagram written as a version-14 stream of that one diagram; empty when
@@ -104,10 +117,15 @@ void placeDiagram(TDiagramRoute* route, int index) {
   DiagramList& list = Diagrams();
   const int from = list.IndexOf(route);
   index = std::clamp(index, 0, list.Count() - 1);
-  if (from < 0 || from == index) return;
-  list.Move(from, index);
-  if (auto& changed = NetworkEditingServices().DiagramIndexChanged)
-    for (int i = std::min(from, index); i <= std::max(from, index); ++i) changed(*list.At(i), i);
+  if (from < 0) return;
+  if (from != index) {
+    list.Move(from, index);
+    if (auto& changed = NetworkEditingServices().DiagramIndexChanged)
+      for (int i = std::min(from, index); i <= std::max(from, index); ++i) changed(*list.At(i), i);
+  }
+  // A diagram read back for an undo is shown beside the other diagram windows.
+  if (!route->DiagramForm())
+    if (auto& create = NetworkEditingServices().CreateDiagramWindow) create(*route, index, true);
 }
 
 // The stored link records of every intersection of the document.

@@ -19,6 +19,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/NetworkEditing.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/DocumentCommands.h"
@@ -637,6 +638,20 @@ TEST_F(MainForm, EditUndoNamesTheLastChangeAndTakesItBack) {
   EXPECT_EQ(refresh(), QStringLiteral("&Undo "));
   EXPECT_FALSE(undo->isEnabled());
   EXPECT_TRUE(DocumentContext::instance().DocumentSaved) << "every change since the open was undone";
+
+  // A deleted diagram comes back with a window of its own in its place.
+  const QString secondTitle = Diagrams().At(1)->GetCaption();
+  ASSERT_TRUE(RemoveArterialFrameLink(Diagrams().At(1), true));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(refresh(), QStringLiteral("&Undo Delete Diagram"));
+  undo->trigger();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(Diagrams().Count(), 2);
+  EXPECT_EQ(Diagrams().At(1)->GetCaption(), secondTitle);
+  TDiagramForm* restored = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(1));
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(restored->RouteIndex, 1);
+  EXPECT_NE(form->dockWidgetArea(restored), Qt::NoDockWidgetArea);
   form->CleanAllData(true);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
