@@ -43,6 +43,7 @@
 #include "shell/ApplicationDataModule.h"
 #include "shell/ConfirmOverwriteDlg.h"
 #include "shell/DocumentCommands.h"
+#include "shell/IntersectionEditorSetup.h"
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/ScrollableWarning.h"
 #include "shell/StartupTrace.h"
@@ -614,6 +615,7 @@ void TCorvantaMainForm::installServices() {
   // A save that meets someone else's lock asks here what to do.
   lockPrompts_ = std::make_unique<FileLockPromptDialogs>(this);
   setFileLockPrompts(lockPrompts_.get());
+  InstallIntersectionEditor(*this);
 }
 
 void TCorvantaMainForm::installDocumentCommands() {
@@ -664,6 +666,7 @@ void TCorvantaMainForm::installDocumentCommands() {
   viewMenu->addAction(ViewNetwork);
   MainToolBar->addSeparator();
   MainToolBar->addAction(ViewNetwork);
+  AddViewIntersectionCommand(*this, viewMenu);
   FileActions->AcceptDrops(this);
 }
 
@@ -676,6 +679,7 @@ void TCorvantaMainForm::uninstallServices() {
   DocumentCommandServices() = {};
   DiagramEditingServices().PushUndo = nullptr;
   if (DocumentCommands() == DocumentCommandSet.get()) SetDocumentCommands(nullptr);
+  UninstallIntersectionEditor();
   DiagramFormServices() = {};
   NetworkEditingHooks& edit = NetworkEditingServices();
   edit.AskNumberOfIntersections = nullptr;

@@ -1,0 +1,64 @@
+#pragma once
+// What the intersection editor's validation and apply need of the program
+// above them: undo operations, geography of measured positions, dialogs and
+// the views. Each empty slot has the effect written beside it.
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "appbase/IntersectionRecords.h"
+
+class TDiagramRoute;
+struct IntersectionLink;
+
+// The downstream copies of an apply, each with its own undo operation.
+enum class TDownstreamUndoKind { Speed, Lanes, DownStreamCapacity, Volumes };
+
+struct IntersectionEditHooks {
+  // The undo operation of one apply, pushed before the intersection is
+  // overwritten. Empty: the undo list is cleared after the apply (its older
+  // operations could no longer be undone over the edit).
+  std::function<void(int diagramIndex, IntersectionLink* node)> PushEditIntersectionUndo;
+  // The undo operation of one accepted downstream copy. Empty: as above.
+  std::function<void(TDownstreamUndoKind kind, int diagramIndex, TSpeedCategoryIndex category, DirectionIndex direction,
+                     IntersectionLink* node)>
+      PushDownstreamUndo;
+  // The undo operation of measured positions moved to a neighbour. Empty: as above.
+  std::function<void(int diagramIndex, IntersectionLink* node)> PushGPSPositionUndo;
+  // Recomputes node's average position, extent and tolerance; false when it
+  // has no usable measurement. Empty: no intersection counts as measured.
+  std::function<bool(const TDiagramRoute& route, IntersectionLink* node)> AverageGPSPosition;
+  // The warning about other intersections with node's ID far away from it;
+  // empty text for none. Empty slot: no warning.
+  std::function<QString(TDiagramRoute* route, IntersectionLink* node)> CommonIDGeographicWarning;
+  // The straight-line distance offers; false ends the validation. Empty: nothing offered.
+  std::function<bool(TDiagramRoute* route, IntersectionLink* node, bool exiting)> CheckStraightLineDistances;
+  // The list of findings with the question below it (Yes/No, Help with the
+  // context); true on Yes. Empty: the message sink asks with the list as detail.
+  std::function<bool(const QStringList& lines, const QString& question, int helpContext)> ShowFindings;
+  // "Increment ID Downstream" with its text; true on Yes with the signed
+  // step (negative for decreasing IDs). Empty: no numbering is offered.
+  std::function<bool(const QString& text, int& signedStep)> AskIDIncrement;
+  // Redraws the bands of the diagrams linked to route's window. Empty: the
+  // edited diagram alone is redrawn.
+  std::function<void(TDiagramRoute& route)> RedrawBandsOfAffectedDiagrams;
+
+  static constexpr int kSlotCount = 9;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("PushEditIntersectionUndo", PushEditIntersectionUndo);
+    v("PushDownstreamUndo", PushDownstreamUndo);
+    v("PushGPSPositionUndo", PushGPSPositionUndo);
+    v("AverageGPSPosition", AverageGPSPosition);
+    v("CommonIDGeographicWarning", CommonIDGeographicWarning);
+    v("CheckStraightLineDistances", CheckStraightLineDistances);
+    v("ShowFindings", ShowFindings);
+    v("AskIDIncrement", AskIDIncrement);
+    v("RedrawBandsOfAffectedDiagrams", RedrawBandsOfAffectedDiagrams);
+  }
+};
+IntersectionEditHooks& IntersectionEditServices();
+
+// An undo slot was empty during the current apply: the undo list is to be
+// cleared when it ends.
+void NoteUndoNotRecorded();

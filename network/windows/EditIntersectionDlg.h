@@ -1,0 +1,176 @@
+#pragma once
+// "Intersection Parameters": the modal editor of one intersection of one
+// diagram for the current timing plan. Its controls show the values of a
+// TIntersectionEditModel; nothing reaches the intersection before Apply, OK,
+// a move to a neighbour or a timing-plan switch, each after the values were
+// checked (ValidateChanges). Cancel drops what was not applied.
+//
+// The controls are found by their object names, composed as the findings of
+// the check name them ("ThroughSplitRight", "LeftPhaseInto", ...).
+#include <QDateTime>
+#include <QDialog>
+#include <functional>
+
+#include "documents/ViewInterfaces.h"
+#include "network/IntersectionEditModel.h"
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QAction;
+struct TValidationOutcome;
+
+inline constexpr const char* kEditIntersectionCaption = "Intersection Parameters";
+inline constexpr const char* kEditIntersectionWindowIdent = "IntersectionParameters";
+
+// What the editor needs of the main window.
+struct EditIntersectionDlgHooks {
+  // Window position under an identifier ("Desktop" of the settings).
+  // Empty: the window opens where the platform puts it.
+  std::function<void(QWidget& form, const QString& ident)> RestoreWindowPosition;
+  // Empty: the position is not kept.
+  std::function<void(QWidget& form, const QString& ident)> SaveWindowPosition;
+  // The main window's timing-plan switcher asks the editor before a switch.
+  // Empty: the plan cannot be switched while the editor is open.
+  std::function<void(ITimingPlanSelector*)> RegisterSelector;
+  std::function<void(ITimingPlanSelector*)> UnregisterSelector;
+
+  static constexpr int kSlotCount = 4;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("RestoreWindowPosition", RestoreWindowPosition);
+    v("SaveWindowPosition", SaveWindowPosition);
+    v("RegisterSelector", RegisterSelector);
+    v("UnregisterSelector", UnregisterSelector);
+  }
+};
+EditIntersectionDlgHooks& EditIntersectionDlgServices();
+
+// How the editor is run modally; tests drive it here. Empty: exec().
+std::function<int(QDialog&)>& EditIntersectionModalRunner();
+
+class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
+  Q_OBJECT
+ public:
+  explicit TEditIntersectionDlg(QWidget* owner = nullptr);
+  ~TEditIntersectionDlg() override;
+
+  // Sets up for the diagram and loads the intersection (busy cursor, no
+  // repaint meanwhile; both restored also when loading fails).
+  void SetIntersection(IntersectionLink* Intersect, TDiagramRoute* ArtFrame);
+  IntersectionLink* GetIntersection() const { return Model.Node(); }
+  TDiagramRoute* GetDiagram() const { return Model.Route(); }
+  // The time of the cycle timer (the dual-ring picture shows it when built).
+  void UpdateCycleTimer(const QDateTime& CycleTimeUTC) { NowCycleTimeUTC = CycleTimeUTC; }
+  // The waypoint list renames the edited intersection.
+  void SetNameText(const QString& name);
+
+  // ITimingPlanSelector
+  bool CanChangeTimingPlan() override;
+  void BeforeTimingPlanChange() override;
+  void AfterTimingPlanChange() override;
+
+  // The buttons' actions, callable as a user's click.
+  bool ApplyBtnClick();
+  void GetNextIntClick(DirectionIndex direction);  // DIRight "Next", DILeft "Previous"
+  // Reads every control into the model's values (pending edits included).
+  void SaveControls();
+  // Shows the model's values in every control.
+  void LoadControls();
+
+  TIntersectionEditModel Model;
+  double DeltaOffsetSec = 0;
+  QDateTime NowCycleTimeUTC;
+
+  QTabWidget* PageControl = nullptr;
+  // Name page
+  QLineEdit* NameOfInt = nullptr;
+  QPlainTextEdit* Memo = nullptr;
+  QDoubleSpinBox* Distance = nullptr;
+  QLabel* DistanceUnitLabel = nullptr;
+  QLabel* FromLabel = nullptr;
+  QSpinBox* IDNumber = nullptr;
+  QComboBox* OrientationOfRight = nullptr;
+  QPushButton* PrevTimingPlanBtn = nullptr;
+  QPushButton* NextTimingPlanBtn = nullptr;
+  QComboBox* LocalOneWayDesignation = nullptr;
+  QComboBox* ExclusiveDirection = nullptr;
+  // Timings page
+  QComboBox* AdjustedCycle = nullptr;
+  QCheckBox* LockedAdjustedCycle = nullptr;
+  QDoubleSpinBox* UserSpecifiedCycleLengthEdit = nullptr;
+  QComboBox* TransitionMode = nullptr;
+  QComboBox* OffsetReference = nullptr;
+  QCheckBox* OffsetForSideStreet = nullptr;
+  QComboBox* LocalOffsetUnits = nullptr;
+  QComboBox* LocalSplitsUnits = nullptr;
+  QCheckBox* LeftoverToThroughSplits = nullptr;
+  QDoubleSpinBox* SplitEdit[kDirectionCount][kMovementCount] = {};
+  QLabel* SplitArrowLabel[kDirectionCount][kMovementCount] = {};
+  QComboBox* LeftPhaseComboBox[kDirectionCount] = {};
+  QComboBox* PedPhaseComboBox[kDirectionCount] = {};
+  QCheckBox* LeftTurnPermitted[kDirectionCount] = {};
+  QCheckBox* RightTurnOnRed[kDirectionCount] = {};
+  QComboBox* PhaseSeqLock[kArterialDirectionCount] = {};
+  // Bands page
+  QComboBox* SpeedCategory = nullptr;
+  QDoubleSpinBox* SpeedEdit[kDirectionCount] = {};
+  QLabel* SpeedLabel[kDirectionCount] = {};
+  // Buttons
+  QAction* GetNextIntersectAction[kArterialDirectionCount] = {};
+  QPushButton* NextIntersectionBtn = nullptr;
+  QPushButton* PrevIntersectionBtn = nullptr;
+  QPushButton* OKBtn = nullptr;
+  QPushButton* CancelBtn = nullptr;
+  QPushButton* ApplyBtn = nullptr;
+  QPushButton* HelpBtn = nullptr;
+
+  // Pages of the editor.
+  static constexpr int kNamePage = 0;
+  static constexpr int kTimingsPage = 1;
+  static constexpr int kBandsPage = 2;
+
+ public slots:
+  void accept() override;
+  void reject() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void buildNamePage();
+  void buildTimingsPage();
+  void buildBandsPage();
+  void SetDiagram(TDiagramRoute* ArtFrame);
+  void LoadIntersection(IntersectionLink* Intersect);
+  void FillAdjustedCycleItems();
+  void OrientationOfRightChange();
+  void LocalOneWayDesignationChange();
+  void AdjustedCycleChange();
+  void NameOfIntChange();
+  void UpdateTravelTimeLabels();
+  void SpeedCategoryChange();
+  bool validate(bool exiting);
+  void focusFinding(const TValidationOutcome& outcome);
+  void applyChanges();
+  void finish();
+  void MirrorForLeftHandDrive();
+
+  bool DoEnablingOnly = false;
+  int SelSpeedCategory = 0;
+  bool finished_ = false;
+  bool registered_ = false;
+};
+
+// The editor while it is open, else nullptr.
+TEditIntersectionDlg* EditIntersectionDlg();
+
+// Opens the editor on an intersection of a diagram, modally, owned by owner;
+// the diagram window's and the network view's double click come here.
+void ShowIntersectionEditor(TDiagramRoute& route, IntersectionLink& node, QWidget* owner = nullptr);

@@ -1,0 +1,16 @@
+#pragma once
+// The intersection editor in the program: what it needs of the main window
+// (window positions, the timing-plan switcher, the findings box, the ID
+// numbering dialog, geography of measured positions), the diagram window's
+// double click and the View menu's "&Intersection..." command (F7).
+class QMenu;
+class TCorvantaMainForm;
+
+void InstallIntersectionEditor(TCorvantaMainForm& form);
+void UninstallIntersectionEditor();
+
+// "&Intersection..." (F7): the focus intersection of the focus diagram, opened
+// through its diagram window as a click on it would.
+void ViewIntersectionParametersExecute(TCorvantaMainForm& form);
+// Adds the command to a menu and binds it to the selected-intersection state.
+void AddViewIntersectionCommand(TCorvantaMainForm& form, QMenu* menu);

@@ -1,0 +1,299 @@
+// The intersection editor in the program: opened from the diagram window and
+// from View > Intersection... (F7) of the main window, edited, checked,
+// applied, cancelled, moved to its neighbours.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "EditorFixture.h"
+#include "diagram/windows/DiagramForm.h"
+#include "documents/UndoChangeTimingPlan.h"
+#include "documents/UndoList.h"
+#include "network/IntersectionValidation.h"
+#include "network/windows/EditIntersectionDlg.h"
+#include "platform/Registry.h"
+#include "shell/ApplicationDataModule.h"
+#include "shell/CorvantaMainForm.h"
+#include "shell/MultiErrorMsgBox.h"
+#include "shell/SmallDialogs.h"
+#include "shell/StartupTrace.h"
+
+using namespace editortest;
+
+namespace {
+
+class EditorInMainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    ResetGlobalErrorStore();
+    ResetPreferences();
+    ClearDocument();
+    MainFormServicesHooks() = {};
+    SetScreenMetricsProvider([] {
+      ScreenMetrics m;
+      m.Screen = m.WorkArea = QRect(0, 0, 1920, 1080);
+      m.Screens = {m.Screen};
+      return m;
+    });
+    startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
+    form = startup->MainForm.get();
+    form->resize(1200, 800);
+    form->show();
+    const QString file = dir.filePath(QStringLiteral("Sample.Dgm"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"), file));
+    ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
+    QApplication::processEvents();
+    // The findings box says Yes unless a test answers otherwise.
+    SmallDialogModalRunner() = [this](QDialog& d) {
+      if (qobject_cast<TMultiErrorMsgBox*>(&d)) ++findingBoxes;
+      return int(mrYes);
+    };
+    window = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(0));
+    ASSERT_NE(window, nullptr);
+    BringUp(window);
+  }
+  void TearDown() override {
+    EditIntersectionModalRunner() = nullptr;
+    SmallDialogModalRunner() = nullptr;
+    startup.reset();
+    MainFormServicesHooks() = {};
+    SetScreenMetricsProvider({});
+    ClearDocument();
+  }
+  void BringUp(TDiagramForm* w) {
+    form->BringToFore(w);
+    w->FormActivate();
+    w->PaintNow();
+    QApplication::processEvents();
+  }
+  // Selects intersection p of the first diagram in its window and presses F7.
+  void OpenWithF7(int p) {
+    TDiagramRoute* route = Diagrams().At(0);
+    route->SelectedIntersects = {IntersectPointer(0, p)};
+    window->SetSelectionState(SSIntersection);
+    form->EnableIntersectionButtons(true);
+    QAction* f7 = form->findChild<QAction*>(QStringLiteral("ViewIntersectionParameters"));
+    ASSERT_NE(f7, nullptr);
+    EXPECT_EQ(f7->shortcut(), QKeySequence(Qt::Key_F7));
+    ASSERT_TRUE(f7->isEnabled());
+    f7->trigger();
+  }
+  // Runs body on the open editor, then closes it with the given button.
+  void Drive(std::function<void(TEditIntersectionDlg&)> body) {
+    EditIntersectionModalRunner() = [this, body](QDialog& d) {
+      auto& dlg = static_cast<TEditIntersectionDlg&>(d);
+      ++opened;
+      body(dlg);
+      return d.result();
+    };
+  }
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+  TDiagramForm* window = nullptr;
+  int opened = 0;
+  int findingBoxes = 0;
+};
+
+}  // namespace
+
+TEST_F(EditorInMainWindow, AClickOnTheNameRowOpensTheEditorCaptionedWithNameAndID) {
+  IntersectionLink* node = IntersectPointer(0, 2);
+  const DrawingParameterRecord& dp = Diagrams().At(0)->DrawingParameter;
+  QPoint at(-1, -1);
+  for (int y = dp.TimeSpaceFrame.Bottom + 1; y < dp.TimeSpaceFrame.Bottom + 400 && at.y() < 0; ++y)
+    if (window->GetIntersectAt(node->Position, y) == node) at = QPoint(node->Position, y);
+  ASSERT_GE(at.y(), 0);
+  QString title;
+  Drive([&](TEditIntersectionDlg& dlg) {
+    title = dlg.windowTitle();
+    EXPECT_EQ(dlg.GetIntersection(), node);
+    EXPECT_EQ(EditIntersectionDlg(), &dlg);
+    dlg.IDNumber->setValue(0);
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Lakeshore Blvd & Oak Street"));
+    dlg.reject();
+  });
+  QTest::mouseDClick(window->PaintBox(), Qt::LeftButton, {}, at);
+  EXPECT_GE(opened, 1);
+  EXPECT_EQ(title, QStringLiteral("Lakeshore Blvd & Oak Street (#102)"));
+  EXPECT_EQ(EditIntersectionDlg(), nullptr);
+  EXPECT_EQ(node->IntersectionParameters->Static.IntersectionWide.IDNumber, 102);  // cancelled
+}
+
+TEST_F(EditorInMainWindow, OKWithoutAnEditLeavesTheFileBytesOfEveryIntersection) {
+  const QByteArray before = DocumentBytes();
+  Drive([](TEditIntersectionDlg& dlg) { dlg.OKBtn->click(); });
+  for (int p = 1; p <= 5; ++p) OpenWithF7(p);
+  for (IntersectionLink* n = Diagrams().At(1)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+    DiagramFormServices().ShowIntersectionParameters(*Diagrams().At(1), *n);
+  EXPECT_EQ(opened, 9);
+  EXPECT_TRUE(rec.asked.empty());
+  EXPECT_EQ(DocumentBytes(), before);
+}
+
+TEST_F(EditorInMainWindow, AnAppliedCycleChangeRedrawsTheDiagramAndClearsTheUndoList) {
+  form->UndoList->Add(std::make_unique<TUndoChangeTimingPlan>(0));
+  const int paints = window->FullPaintCount();
+  Drive([](TEditIntersectionDlg& dlg) {
+    dlg.PageControl->setCurrentIndex(TEditIntersectionDlg::kTimingsPage);
+    dlg.AdjustedCycle->setCurrentIndex(Half);
+    EXPECT_EQ(dlg.AdjustedCycle->currentText(), QStringLiteral("Half: 1/2 x (= 50 seconds)"));
+    dlg.OKBtn->click();
+  });
+  OpenWithF7(2);
+  EXPECT_EQ(CurrentPlanOf(*IntersectPointer(0, 2)).IntersectionWide.AdjustedCycle, Half);
+  EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
+  window->PaintNow();
+  QApplication::processEvents();
+  EXPECT_GT(window->FullPaintCount(), paints);
+  // The edit has no undo operation yet: older operations go rather than be
+  // undone over it.
+  EXPECT_EQ(form->UndoList->Count(), 0);
+}
+
+TEST_F(EditorInMainWindow, AFindingAnsweredNoAppliesNothingAndShowsItsControl) {
+  Preferences().DesktopParams.SuppressedWarnings = uint16_t(~(1u << SWSplitsSumNotCycleLength));
+  const QByteArray before = DocumentBytes();
+  QString listed;
+  int answer = mrNo;
+  SmallDialogModalRunner() = [&](QDialog& d) {
+    if (auto* box = qobject_cast<TMultiErrorMsgBox*>(&d)) {
+      listed = box->StringList->toPlainText();
+      EXPECT_EQ(box->ConfirmationQueryLabel->text(), QStringLiteral("Apply changes anyway?"));
+      EXPECT_EQ(box->HelpContext(), 97);
+    }
+    return answer;
+  };
+  QString focused;
+  int page = -1;
+  bool appliedOnYes = false;
+  Drive([&](TEditIntersectionDlg& dlg) {
+    dlg.show();
+    QDoubleSpinBox* split = dlg.SplitEdit[DIRight][Through];
+    split->setValue(split->value() + 10);
+    dlg.PageControl->setCurrentIndex(TEditIntersectionDlg::kNamePage);
+    EXPECT_FALSE(dlg.ApplyBtnClick());
+    page = dlg.PageControl->currentIndex();
+    QApplication::processEvents();
+    if (QWidget* f = QApplication::focusWidget()) focused = f->objectName();
+    EXPECT_EQ(DocumentBytes(), before);
+    answer = mrYes;
+    appliedOnYes = dlg.ApplyBtnClick();
+    dlg.reject();
+  });
+  OpenWithF7(2);
+  EXPECT_TRUE(listed.startsWith(QStringLiteral("Splits' sum is not equal to the cycle length.")))
+      << listed.toStdString();
+  EXPECT_EQ(page, TEditIntersectionDlg::kTimingsPage);
+  EXPECT_TRUE(focused == QStringLiteral("ThroughSplitRight") || focused.startsWith(QStringLiteral("qt_spinbox")))
+      << focused.toStdString();
+  EXPECT_TRUE(appliedOnYes);
+  EXPECT_NE(DocumentBytes(), before);  // Yes applied everything, Cancel afterwards undoes nothing applied
+}
+
+TEST_F(EditorInMainWindow, CancelAfterTypingLeavesTheIntersection) {
+  const QByteArray before = DocumentBytes();
+  Drive([](TEditIntersectionDlg& dlg) {
+    dlg.NameOfInt->setText(QStringLiteral("Somewhere else"));
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Somewhere else (#102)"));
+    dlg.Distance->setValue(999);
+    dlg.AdjustedCycle->setCurrentIndex(DoubleCL);
+    dlg.CancelBtn->click();
+  });
+  OpenWithF7(2);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(DocumentBytes(), before);
+}
+
+TEST_F(EditorInMainWindow, NextAndPreviousApplyAndMoveAlongTheArtery) {
+  QStringList captions;
+  bool previousEnabledAtFirst = true;
+  Drive([&](TEditIntersectionDlg& dlg) {
+    captions << dlg.windowTitle();
+    dlg.NameOfInt->setText(QStringLiteral("Renamed on the way"));
+    dlg.GetNextIntersectAction[DIRight]->trigger();  // Page Down
+    captions << dlg.windowTitle();
+    dlg.GetNextIntersectAction[DILeft]->trigger();
+    dlg.GetNextIntersectAction[DILeft]->trigger();
+    captions << dlg.windowTitle();
+    previousEnabledAtFirst = dlg.PrevIntersectionBtn->isEnabled();
+    EXPECT_EQ(dlg.FromLabel->text(), QStringLiteral("the left margin"));
+    EXPECT_EQ(dlg.Distance->minimum(), -999999);
+    dlg.CancelBtn->click();
+  });
+  OpenWithF7(2);
+  EXPECT_EQ(captions, (QStringList{QStringLiteral("Lakeshore Blvd & Oak Street (#102)"),
+                                   QStringLiteral("Lakeshore Blvd & Main Street (#103)"),
+                                   QStringLiteral("Lakeshore Blvd & 1st Avenue (#101)")}));
+  EXPECT_FALSE(previousEnabledAtFirst);
+  // The move applied the rename; Cancel at the end drops only what came after.
+  EXPECT_EQ(IntersectPointer(0, 2)->IntersectionParameters->Static.IntersectionWide.NameOfInt.get(),
+            QStringLiteral("Renamed on the way"));
+}
+
+TEST_F(EditorInMainWindow, TheTimingPlanButtonsSwitchThroughTheMainWindowAndReload) {
+  QString before, after;
+  int planAfter = -1;
+  Drive([&](TEditIntersectionDlg& dlg) {
+    before = dlg.AdjustedCycle->itemText(Full);
+    EXPECT_FALSE(dlg.PrevTimingPlanBtn->isEnabled());
+    dlg.NextTimingPlanBtn->click();
+    planAfter = DocumentContext::instance().currentTimingPlanIndex();
+    after = dlg.AdjustedCycle->itemText(Full);
+    EXPECT_TRUE(dlg.PrevTimingPlanBtn->isEnabled());
+    dlg.CancelBtn->click();
+  });
+  OpenWithF7(2);
+  EXPECT_EQ(before, QStringLiteral("Full: 1 x (= 100 seconds)"));
+  EXPECT_EQ(planAfter, 1);
+  EXPECT_EQ(after, QStringLiteral("Full: 1 x (= 120 seconds)"));
+}
+
+TEST_F(EditorInMainWindow, LeftHandDriveMirrorsTheApproachColumnsAndTurnWords) {
+  for (bool leftHand : {false, true}) {
+    SCOPED_TRACE(leftHand);
+    DocumentContext::instance().LeftHandDrive = leftHand;
+    Drive([&](TEditIntersectionDlg& dlg) {
+      dlg.show();
+      dlg.PageControl->setCurrentIndex(TEditIntersectionDlg::kTimingsPage);
+      QApplication::processEvents();
+      const int right = dlg.SplitEdit[DIRight][Through]->mapTo(&dlg, QPoint()).x();
+      const int left = dlg.SplitEdit[DILeft][Through]->mapTo(&dlg, QPoint()).x();
+      EXPECT_EQ(right > left, leftHand);
+      EXPECT_EQ(dlg.RightTurnOnRed[DIRight]->text(), leftHand ? QStringLiteral("LTOR") : QStringLiteral("RTOR"));
+      dlg.CancelBtn->click();
+    });
+    OpenWithF7(2);
+  }
+}
+
+TEST_F(EditorInMainWindow, TheWindowPositionIsKeptUnderItsIdentifier) {
+  Drive([](TEditIntersectionDlg& dlg) {
+    dlg.show();
+    dlg.move(123, 145);
+    dlg.CancelBtn->click();
+  });
+  OpenWithF7(2);
+  TRegistry reg(settings.get());
+  ASSERT_TRUE(reg.OpenKeyReadOnly(kProgramKey + QStringLiteral("\\Desktop")));
+  EXPECT_TRUE(reg.ValueExists(QStringLiteral("IntersectionParameters")));
+}
