@@ -192,7 +192,9 @@ void TEditIntersectionDlg::buildNamePage() {
   distanceRow->addWidget(DistanceUnitLabel);
   distanceRow->addWidget(new QLabel(QStringLiteral("from"), page));
   distanceRow->addWidget(FromLabel, 1);
-  form->addRow(QStringLiteral("&Distance:"), distanceRow);
+  auto* distanceLabel = new QLabel(QStringLiteral("&Distance:"), page);
+  distanceLabel->setBuddy(Distance);
+  form->addRow(distanceLabel, distanceRow);
 
   auto* orientationRow = new QHBoxLayout;
   OrientationOfRight = new QComboBox(page);
@@ -207,7 +209,9 @@ void TEditIntersectionDlg::buildNamePage() {
   orientationRow->addWidget(OrientationOfRight, 1);
   orientationRow->addWidget(PrevTimingPlanBtn);
   orientationRow->addWidget(NextTimingPlanBtn);
-  form->addRow(QStringLiteral("&Forward direction:"), orientationRow);
+  auto* orientationLabel = new QLabel(QStringLiteral("&Forward direction:"), page);
+  orientationLabel->setBuddy(OrientationOfRight);
+  form->addRow(orientationLabel, orientationRow);
   LocalOneWayDesignation = new QComboBox(page);
   LocalOneWayDesignation->setObjectName(QStringLiteral("LocalOneWayDesignation"));
   LocalOneWayDesignation->addItems(OneWayItems(OrRight));
@@ -270,7 +274,9 @@ void TEditIntersectionDlg::buildTimingsPage() {
                         {unit == seconds ? QStringLiteral("sec") : QStringLiteral("%")}));
     box->addItems({QStringLiteral("percent"), QStringLiteral("seconds")});
   }
-  cf->addWidget(new QLabel(QStringLiteral("C&ycle length:"), cycle), 0, 0);
+  auto* cycleLabel = new QLabel(QStringLiteral("C&ycle length:"), cycle);
+  cycleLabel->setBuddy(AdjustedCycle);
+  cf->addWidget(cycleLabel, 0, 0);
   cf->addWidget(AdjustedCycle, 0, 1);
   cf->addWidget(LockedAdjustedCycle, 0, 2);
   cf->addWidget(new QLabel(QStringLiteral("User-specified:"), cycle), 1, 0);

@@ -14,6 +14,7 @@
 #include "model/NetworkEditing.h"
 #include "model/ShellServices.h"
 #include "model/Splits.h"
+#include "network/windows/EditIntersectionDlg.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/NetworkEditorDialogs.h"
@@ -175,15 +176,19 @@ TEST_F(HookSlots, DiagramWindowClicksOnSeamsSayNotAvailable) {
   rec.asked.clear();
   window->Diagram1Click();
   window->ShowPreferencePage(1);
+  // The intersection editor is built: the click opens it.
+  int editors = 0;
+  EditIntersectionModalRunner() = [&](QDialog&) { return ++editors, int(QDialog::Rejected); };
   Diagrams().At(0)->SelectedIntersects = {Diagrams().At(0)->FirstIntersect[0]};
   window->SetSelectionState(SSIntersection);
   window->Intersection1Click();
+  EditIntersectionModalRunner() = nullptr;
+  EXPECT_EQ(editors, 1);
   QStringList texts;
   for (const MessageRequest& m : rec.asked) texts << m.text;
   for (const MessageRequest& m : rec.notified) texts << m.text;
   EXPECT_EQ(texts, (QStringList{NotAvailableText(QStringLiteral("The diagram parameters dialog")),
-                                NotAvailableText(QStringLiteral("The preferences dialog")),
-                                NotAvailableText(QStringLiteral("The intersection parameters dialog"))}));
+                                NotAvailableText(QStringLiteral("The preferences dialog"))}));
   EXPECT_EQ(NotAvailableText(QStringLiteral("The preferences dialog")),
             QStringLiteral("The preferences dialog is not available in this version of the program."));
 }
