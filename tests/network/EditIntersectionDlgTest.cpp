@@ -31,6 +31,7 @@
 #include "shell/MultiErrorMsgBox.h"
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
+#include "shell/VoDataModule.h"
 
 using namespace editortest;
 
@@ -128,6 +129,12 @@ TEST_F(EditorInMainWindow, AClickOnTheNameRowOpensTheEditorCaptionedWithNameAndI
     title = dlg.windowTitle();
     EXPECT_EQ(dlg.GetIntersection(), node);
     EXPECT_EQ(EditIntersectionDlg(), &dlg);
+    // The cycle timer reaches the open editor.
+    ICycleTimerWindow* timer = VoDataModuleServices().IntersectionEditor();
+    ASSERT_NE(timer, nullptr);
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    timer->UpdateCycleTimer(now);
+    EXPECT_EQ(dlg.NowCycleTimeUTC, now);
     dlg.IDNumber->setValue(0);
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Lakeshore Blvd & Oak Street"));
     dlg.reject();
@@ -136,6 +143,7 @@ TEST_F(EditorInMainWindow, AClickOnTheNameRowOpensTheEditorCaptionedWithNameAndI
   EXPECT_GE(opened, 1);
   EXPECT_EQ(title, QStringLiteral("Lakeshore Blvd & Oak Street (#102)"));
   EXPECT_EQ(EditIntersectionDlg(), nullptr);
+  EXPECT_EQ(VoDataModuleServices().IntersectionEditor(), nullptr);
   EXPECT_EQ(node->IntersectionParameters->Static.IntersectionWide.IDNumber, 102);  // cancelled
 }
 
