@@ -35,8 +35,9 @@ double DistanceMinimum(DistUnitIndex unit, bool hasPreviousIntersection) {
 double DisplayDistance(double feet, DistUnitIndex unit) {
   const double scale = std::pow(10.0, DistanceDecimals(unit));
   const double shown = feet * DistanceFactorOf(unit);
-  if (!std::isfinite(shown) || std::fabs(shown) > kMaxEditDistance)
-    return std::clamp(shown, -kMaxEditDistance, kMaxEditDistance);
+  // A damaged distance shows as 0; one beyond the edit's range at its limit.
+  if (std::isnan(shown)) return 0;
+  if (std::fabs(shown) > kMaxEditDistance) return std::clamp(shown, -kMaxEditDistance, kMaxEditDistance);
   return double(Round(shown * scale)) / scale;
 }
 

@@ -3,6 +3,7 @@
 // copy that leaves an intersection's bytes alone until something is edited.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "EditorFixture.h"
@@ -83,6 +84,10 @@ TEST(IntersectionEditConversions, DistanceEditByUnit) {
     EXPECT_NEAR(DisplayDistance(c.feet, c.unit), c.shown, 1e-9);
     EXPECT_NEAR(FeetFromDisplay(c.shown, c.unit), c.feet, 0.06);
   }
+  // Damaged stored distances stay within the edit.
+  EXPECT_EQ(DisplayDistance(std::nan(""), DistUnitIndex::foot), 0);
+  EXPECT_EQ(DisplayDistance(1e30, DistUnitIndex::foot), 999999);
+  EXPECT_EQ(DisplayDistance(-HUGE_VAL, DistUnitIndex::meter), -999999);
 }
 
 TEST(IntersectionEditConversions, CycleItemsCaptionAndTravelTime) {
