@@ -211,3 +211,28 @@ TEST_F(IntersectionApplyTest, ForwardDirectionQuestions) {
                 c.downstreamAfter);
   }
 }
+
+TEST_F(IntersectionApplyTest, ADistanceChangeOnACollinearArteryUnplacesTheIntersection) {
+  struct Case {
+    const char* what;
+    bool collinear;
+    bool unplaced;
+  };
+  const Case cases[] = {{"all on one line", true, true}, {"placed off the line", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(LoadSample());
+    TDiagramRoute* route = Diagrams().At(0);
+    for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      n->IntersectionParameters->Static.IntersectionWide.YNtwrk = 0;
+    if (!c.collinear) IntersectPointer(0, 4)->IntersectionParameters->Static.IntersectionWide.YNtwrk = 300;
+    route->DgmState = 0;
+    Edit(1, 2).Values.Distance = 1500;
+    const TIntersectionChanges changes = apply();
+    EXPECT_TRUE(changes.Distance);
+    const TIntersectionWideStaticRecord& w = IntersectPointer(0, 2)->IntersectionParameters->Static.IntersectionWide;
+    EXPECT_FLOAT_EQ(w.Distance, 1500);
+    EXPECT_EQ(IsUnplaced(w.XNtwrk), c.unplaced);
+    EXPECT_TRUE(route->DgmState & kDgmStateLayoutChanged);
+  }
+}

@@ -291,3 +291,50 @@ TEST_F(IntersectionValidationTest, GeographicChecksOfAMeasuredIntersection) {
     }
   }
 }
+
+TEST_F(IntersectionValidationTest, MeasurementsNearerTheNextIntersectionAreMovedThereOnYes) {
+  UndoRecorder undo;
+  undo.Install();
+  // Averages straight from the measurements; no tolerance to speak of.
+  IntersectionEditServices().AverageGPSPosition = [](const TDiagramRoute&, IntersectionLink* n) {
+    const auto& list = n->IntersectionParameters->GPSPosition;
+    if (list.empty()) return false;
+    double lat = 0, lon = 0;
+    for (const TGPSPositionMeasurement& m : list) lat += m.Latitude, lon += m.Longitude;
+    n->AvgLatitude = lat / double(list.size());
+    n->AvgLongitude = lon / double(list.size());
+    n->DistanceTolerance = 1;
+    n->MaximumExtent = 0;
+    return true;
+  };
+  auto at = [](double latitude) {
+    TGPSPositionMeasurement m;
+    m.Latitude = latitude;
+    return m;
+  };
+  const double foot = 0.3048 / 6378137.0;  // radians of latitude
+  for (auto [route, node] : AllIntersections()) node->IntersectionParameters->GPSPosition.clear();
+  IntersectionLink* self = model.Node();
+  IntersectionLink* next = self->NextIntersect[0];
+  for (bool yes : {false, true}) {
+    SCOPED_TRACE(yes);
+    self->IntersectionParameters->GPSPosition = {at(0), at(10 * foot), at(900 * foot)};
+    next->IntersectionParameters->GPSPosition = {at(1000 * foot)};
+    rec.asked.clear();
+    rec.answers = {yes ? mrYes : mrNo};
+    undo.GPSMoves = 0;
+    EXPECT_TRUE(ValidateChanges(model, false, only(SWMeasurementsNearerNeighbour)).Accepted);
+    ASSERT_EQ(rec.asked.size(), 1u);
+    EXPECT_EQ(
+        rec.asked[0].text,
+        QStringLiteral("1 of the 3 geographic coordinate measurements are closer to the centroid of\r\n\tLakeshore "
+                       "Blvd & Main Street (#103)\r\nthan they are this centroid.\r\nThis may mean they belong "
+                       "there and were mistakenly applied to this intersection instead.\r\nWould you like to "
+                       "move these measurements?"));
+    EXPECT_EQ(rec.asked[0].helpContext, 204);
+    EXPECT_EQ(self->IntersectionParameters->GPSPosition.size(), yes ? 2u : 3u);
+    EXPECT_EQ(next->IntersectionParameters->GPSPosition.size(), yes ? 2u : 1u);
+    if (yes) EXPECT_EQ(next->IntersectionParameters->GPSPosition.back().Latitude, 900 * foot);
+    EXPECT_EQ(undo.GPSMoves, yes ? 2 : 0);  // this intersection's and the neighbour's
+  }
+}
