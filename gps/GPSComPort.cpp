@@ -1,0 +1,128 @@
+#include "gps/GPSComPort.h"
+
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <algorithm>
+
+TGPSComPort::TGPSComPort(QObject* parent) : QObject(parent) {}
+
+TGPSComPort::~TGPSComPort() {
+  if (port_) port_->close();
+}
+
+QStringList TGPSComPort::AvailablePorts() {
+  QStringList names;
+  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) names << info.systemLocation();
+  names.sort();
+  return names;
+}
+
+bool TGPSComPort::IsOpen() const { return port_ && port_->isOpen(); }
+
+void TGPSComPort::Open() {
+  if (IsOpen()) throw EAlreadyOpen(QStringLiteral("The port is already open."));
+  QString name = DeviceName;
+  if (name.isEmpty()) {
+    if (ComNumber == 0) {
+      if (PromptForPort && ChoosePort) name = ChoosePort();
+      if (name.isEmpty()) throw ENoPortSelected(QStringLiteral("No port selected."));
+    } else {
+      const QStringList ports = AvailablePorts();
+      if (ComNumber > ports.size()) throw EBadId(QStringLiteral("COM%1 does not exist.").arg(ComNumber));
+      name = ports.at(ComNumber - 1);
+    }
+  }
+  if (!port_) {
+    port_ = new QSerialPort(this);
+    connect(port_, &QSerialPort::readyRead, this, &TGPSComPort::readAvailable);
+    connect(port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+      // Only a failure of an open port is the line dropping (open errors are
+      // thrown); it is told once, though the port may repeat it until closed.
+      if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError) return;
+      if (!port_->isOpen() || lineLost_) return;
+      lineLost_ = true;
+      const QString message = port_->errorString();
+      if (OnLineError) OnLineError(message);
+    });
+  }
+  port_->setPortName(name);
+  if (!port_->open(QIODevice::ReadWrite)) {
+    const QString message = QStringLiteral("%1: %2").arg(name, port_->errorString());
+    throw EInOutError(message);
+  }
+  openName_ = name;
+  pending_.clear();
+  lineLost_ = false;
+  port_->setBaudRate(Baud);
+  port_->setDataBits(DataBits >= 5 && DataBits <= 8 ? QSerialPort::DataBits(DataBits) : QSerialPort::Data8);
+  port_->setStopBits(StopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+  static const QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity, QSerialPort::EvenParity,
+                                                 QSerialPort::MarkParity, QSerialPort::SpaceParity};
+  port_->setParity(parities[std::min<int>(Parity, 4)]);
+  if (HWFlowOptions & (hwfUseRTS | hwfRequireCTS))
+    port_->setFlowControl(QSerialPort::HardwareControl);
+  else if (SwFlow != swfNone)
+    port_->setFlowControl(QSerialPort::SoftwareControl);
+  else
+    port_->setFlowControl(QSerialPort::NoFlowControl);
+  port_->setDataTerminalReady(DTR);
+}
+
+void TGPSComPort::Close() {
+  if (!IsOpen()) throw ECommNotOpen(QStringLiteral("The port is not open."));
+  port_->close();
+  openName_.clear();
+  pending_.clear();
+}
+
+void TGPSComPort::FlushInBuffer() {
+  pending_.clear();
+  if (IsOpen()) {
+    port_->clear(QSerialPort::Input);
+    port_->readAll();
+  }
+}
+
+void TGPSComPort::PutBlock(const void* data, int count) {
+  if (!IsOpen()) throw ECommNotOpen(QStringLiteral("The port is not open."));
+  if (count > 0) port_->write(static_cast<const char*>(data), count);
+}
+
+void TGPSComPort::PutString(const QByteArray& text) { PutBlock(text.constData(), int(text.size())); }
+
+void TGPSComPort::SetPacketSize(int size) { packetSize_ = std::clamp(size, 1, 64); }
+
+void TGPSComPort::readAvailable() {
+  char buffer[4096];
+  while (port_ && port_->isOpen()) {
+    const qint64 n = port_->read(buffer, sizeof buffer);
+    if (n <= 0) break;
+    Deliver(buffer, int(n));
+  }
+}
+
+void TGPSComPort::Deliver(const char* data, int count) {
+  if (count <= 0) return;
+  // Complete a waiting piece first, then cut the rest in place; what is left
+  // over (less than one piece) waits, so pending_ never exceeds 64 bytes.
+  int at = 0;
+  while (!pending_.isEmpty()) {
+    const int need = packetSize_ - int(pending_.size());
+    if (need > 0) {
+      if (at >= count) return;
+      const int take = std::min(need, count - at);
+      pending_.append(data + at, take);
+      at += take;
+    }
+    if (pending_.size() < packetSize_) return;
+    const QByteArray piece = pending_;
+    pending_.clear();
+    if (OnPacket) OnPacket(piece.constData(), int(piece.size()));
+  }
+  while (count - at >= packetSize_) {
+    const int size = packetSize_;
+    if (OnPacket) OnPacket(data + at, size);
+    at += size;
+  }
+  if (at < count) pending_.append(data + at, count - at);
+}

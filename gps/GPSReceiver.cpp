@@ -1,0 +1,355 @@
+#include "gps/GPSReceiver.h"
+
+#include <QTimer>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "platform/Delphi.h"
+#include "platform/MessageSink.h"
+
+QString GPSStatusString(TGPSStatus status) {
+  static const char* const texts[] = {"Not Connected",
+                                      "Polling Device",
+                                      "Initializing",
+                                      "Not an Earthmate GPS",
+                                      "GPS data not Garmin proprietary",
+                                      "Searching for Fix",
+                                      "Tracking",
+                                      "Downloading Logs"};
+  return status <= GSDownloading ? QString::fromLatin1(texts[status]) : QString();
+}
+
+// ---------------------------------------------------------------------------
+// Times
+
+TDateTime UtcToDateTime(const QDateTime& utc) { return 25569.0 + double(utc.toMSecsSinceEpoch()) / kMSecsPerDay; }
+
+QDateTime DateTimeToUtc(TDateTime value) {
+  return QDateTime::fromMSecsSinceEpoch(qint64(std::llround((value - 25569.0) * kMSecsPerDay)), QTimeZone::utc());
+}
+
+TSystemTime SystemTimeFromUtc(const QDateTime& utc) {
+  const QDateTime t = utc.toUTC();
+  TSystemTime s;
+  s.wYear = uint16_t(t.date().year());
+  s.wMonth = uint16_t(t.date().month());
+  s.wDayOfWeek = uint16_t(t.date().dayOfWeek() % 7);
+  s.wDay = uint16_t(t.date().day());
+  s.wHour = uint16_t(t.time().hour());
+  s.wMinute = uint16_t(t.time().minute());
+  s.wSecond = uint16_t(t.time().second());
+  s.wMilliseconds = uint16_t(t.time().msec());
+  return s;
+}
+
+bool TrySystemTimeToDateTime(const TSystemTime& time, TDateTime& value) {
+  TDateTime date = 0, clock = 0;
+  if (!TryEncodeDate(time.wYear, time.wMonth, time.wDay, date)) return false;
+  if (!TryEncodeTime(time.wHour, time.wMinute, time.wSecond, time.wMilliseconds, clock)) return false;
+  value = date + clock;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The computer's clock
+
+QDateTime SystemClock::CurrentUtc() const { return QDateTime::currentDateTimeUtc(); }
+
+bool SystemClock::SetUtc(const QDateTime& utc, QString& error) {
+  const qint64 ms = utc.toMSecsSinceEpoch();
+  timespec ts{};
+  ts.tv_sec = time_t(ms / 1000);
+  ts.tv_nsec = long(ms % 1000) * 1000000L;
+  if (clock_settime(CLOCK_REALTIME, &ts) == 0) return true;
+  error = QString::fromLocal8Bit(std::strerror(errno));
+  return false;
+}
+
+namespace {
+SystemClock* installedClock = nullptr;
+}
+
+SystemClock& systemClock() {
+  static SystemClock real;
+  return installedClock ? *installedClock : real;
+}
+
+void setSystemClock(SystemClock* clock) { installedClock = clock; }
+
+// ---------------------------------------------------------------------------
+// The receiver
+
+TGPSReceiver::TGPSReceiver(QObject* owner) : QObject(owner) {
+  CommPortDriver = new TGPSComPort(this);
+  CommPortDriver->ComNumber = 1;
+  CommPortDriver->Baud = 4800;
+  CommPortDriver->PromptForPort = true;
+  CommPortDriver->AutoOpen = false;
+  CommPortDriver->DTR = false;
+  CommPortDriver->HWFlowOptions = 0;
+  CommPortDriver->SwFlow = swfNone;
+  CommPortDriver->BufferFull = 3686;
+  CommPortDriver->BufferResume = 409;
+  CommPortDriver->OnLineError = [this](const QString& message) { DoLineDropped(message); };
+}
+
+TGPSReceiver::~TGPSReceiver() {
+  // The port outlives this object by a moment (it is a child): nothing it
+  // reports may reach the receiver any more.
+  CommPortDriver->OnLineError = nullptr;
+  CommPortDriver->OnPacket = nullptr;
+  if (CommPortDriver->IsOpen()) CommPortDriver->Close();
+}
+
+void TGPSReceiver::SetComNumber(uint16_t value) {
+  Disconnect();
+  CommPortDriver->ComNumber = value;
+}
+void TGPSReceiver::SetBaud(int32_t value) {
+  Disconnect();
+  CommPortDriver->Baud = value;
+}
+void TGPSReceiver::SetDataBits(uint16_t value) {
+  Disconnect();
+  CommPortDriver->DataBits = value;
+}
+void TGPSReceiver::SetStopBits(uint16_t value) {
+  Disconnect();
+  CommPortDriver->StopBits = value;
+}
+void TGPSReceiver::SetParity(TParity value) {
+  Disconnect();
+  CommPortDriver->Parity = value;
+}
+void TGPSReceiver::SetHWFlowOptions(THWFlowOptions value) {
+  Disconnect();
+  CommPortDriver->HWFlowOptions = value;
+}
+void TGPSReceiver::SetSwFlow(TSwFlowOptions value) {
+  Disconnect();
+  CommPortDriver->SwFlow = value;
+}
+void TGPSReceiver::SetEnableDTROnOpen(bool value) {
+  Disconnect();
+  CommPortDriver->DTR = value;
+}
+void TGPSReceiver::SetDeviceName(const QString& value) {
+  Disconnect();
+  CommPortDriver->DeviceName = value;
+}
+
+void TGPSReceiver::SetOfferToUpdateSystemTime(bool value) { SetFlag(OfferClockFlag, value); }
+
+void TGPSReceiver::SetSavedRawDataLines(int value) {
+  FSavedRawDataLines = value < 1 ? 1 : value;
+  while (int(RawDataLines.size()) > FSavedRawDataLines) RawDataLines.pop_front();
+}
+
+// ---------------------------------------------------------------------------
+// Connecting
+
+namespace {
+
+void connectError(const QString& text) {
+  MessageRequest request;
+  request.text = text;
+  request.type = mtError;
+  request.buttons = btn(mbOK);
+  messageSink().ask(request);
+}
+
+}  // namespace
+
+void TGPSReceiver::Connect() {
+  if (!CommPortDriver || CommPortDriver->IsOpen()) return;
+  LastSeenUTCDateTime = 0;
+  RawDataLines.clear();
+  // The clock is checked once per connection: a receiver reconnected after a
+  // long break may find the clock drifted again.
+  SetFlag(ClockCheckedFlag, false);
+  try {
+    try {
+      CommPortDriver->Open();
+      FStatus = GSPolling;
+    } catch (const EBadId&) {
+      CommPortDriver->ComNumber = 0;
+      try {
+        CommPortDriver->Open();
+        FStatus = GSPolling;
+      } catch (const ENoPortSelected&) {
+        // The user chose no port when asked: nothing more to say.
+      }
+    }
+  } catch (const ENoPortSelected&) {
+    connectError(
+        QStringLiteral("Cannot connect to the GPS receiver.\nNo COM port selected, or no such COM port found."));
+  } catch (const EInOutError& e) {
+    connectError(QStringLiteral("Cannot connect to the GPS receiver.\n") + e.message() +
+                 QStringLiteral("\nMake sure you have the correct COM port selected."));
+  } catch (const EAlreadyOpen&) {
+    FStatus = GSPolling;
+  }
+}
+
+void TGPSReceiver::Disconnect() {
+  GPSDownloadMode = 0;
+  SetFlag(PositionValidFlag, false);
+  FStatus = GSNotConnected;
+  if (CommPortDriver && CommPortDriver->IsOpen()) {
+    try {
+      CommPortDriver->Close();
+    } catch (const ECommNotOpen&) {
+    }
+  }
+}
+
+void TGPSReceiver::DoLineDropped(const QString& message) {
+  AddRawDataLine(QByteArray("(line dropped: ") + message.toLocal8Bit() + ')');
+  DoSignalInterrupted();
+  // Closing from inside the port's own error signal is left to the event loop.
+  QTimer::singleShot(0, this, [this] {
+    if (CommPortDriver->IsOpen()) Disconnect();
+  });
+  FStatus = GSNotConnected;
+}
+
+// ---------------------------------------------------------------------------
+// Dispatchers
+
+void TGPSReceiver::DoReceiverID() {
+  LastSeenUTCDateTime = 0;
+  Fire(OnReceiverID, this);
+}
+
+void TGPSReceiver::DoGeodeticPosition() {
+  TSystemTime now;
+  GetCurrentSystemTime(now);
+  if (now == PrevCurrentSystemTime) SetFlag(PositionValidFlag, false);  // a stale fix
+  PrevCurrentSystemTime = now;
+
+  if (PositionIsValid()) {
+    CheckSystemTime();
+    FStatus = GSTracking;
+  } else if (FStatus == GSTracking) {
+    FStatus = GSSearchingForFix;
+  }
+
+  TDateTime utc = 0;
+  if (GetCurrentUTC(utc)) {
+    const double gap = std::fabs(utc - LastSeenUTCDateTime) * 86400.0;
+    const bool seen = LastSeenUTCDateTime > kLastSeenEpoch;
+    if (seen && FToleratedInterruption > 0 && gap > FToleratedInterruption) {
+      LastSeenUTCDateTime = 0;
+      DoSignalInterrupted();
+    } else {
+      if (seen && FAlertedInterruption > 0 && gap > FAlertedInterruption) DoSignalSilence();
+      LastSeenUTCDateTime = utc;
+    }
+  }
+  Fire(OnGeodeticPosition, this);
+}
+
+void TGPSReceiver::DoECEFPosition() {
+  if (PositionIsValid()) FStatus = GSTracking;
+  Fire(OnECEFPosition, this);
+}
+void TGPSReceiver::DoChannelSummary() { Fire(OnChannelSummary, this); }
+void TGPSReceiver::DoVisibleSatellites() { Fire(OnVisibleSatellites, this); }
+void TGPSReceiver::DoUTCTimeMarkPulse() { Fire(OnUTCTimeMarkPulse, this); }
+void TGPSReceiver::DoEEPROMUpdate() { Fire(OnEEPROMUpdate, this); }
+void TGPSReceiver::DoTrackHeader() {
+  FStatus = GSDownloading;
+  Fire(OnTrackHeader, this);
+}
+void TGPSReceiver::DoTrackPoint() { Fire(OnTrackPoint, this); }
+void TGPSReceiver::DoWayPoint() { Fire(OnWayPoint, this); }
+void TGPSReceiver::DoEndTrackDownload() { Fire(OnEndTrackDownload, this); }
+void TGPSReceiver::DoEndWaypointDownload() { Fire(OnEndWaypointDownload, this); }
+void TGPSReceiver::DoSignalSilence() { Fire(OnSignalSilence, this); }
+void TGPSReceiver::DoMessageOverrun() { Fire(OnMessageOverrun, this); }
+
+void TGPSReceiver::DoSignalInterrupted() {
+  SetFlag(PositionValidFlag, false);
+  Fire(OnSignalInterrupted, this);
+}
+
+// ---------------------------------------------------------------------------
+// Clock check
+
+void TGPSReceiver::CheckSystemTime() {
+  if ((GPSReceiverState & 0x0F) != (PositionValidFlag | OfferClockFlag)) return;
+  TDateTime utc = 0;
+  if (!GetCurrentUTC(utc)) return;
+  SetFlag(ClockCheckedFlag, true);
+  TDateTime pc = 0;
+  if (!TrySystemTimeToDateTime(FSystemTimeAtCurrentUTC, pc)) return;
+  const double correction = utc - pc;
+  if (int64_t(Round(std::fabs(correction) * 86400.0)) > int64_t(FTimeToleranceSeconds)) {
+    // Asked on the main thread once the current message has been handled.
+    QTimer::singleShot(0, this, [correction] { ShowClockCorrectionPrompt(correction); });
+  }
+}
+
+void TGPSReceiver::ShowClockCorrectionPrompt(double NeededTimeCorrection) {
+  const TDateTime now = Now();
+  MessageRequest request;
+  request.title = QStringLiteral("Update System Time");
+  request.text =
+      Format(QStringLiteral("Your computer system's clock is off.\n\r\tSystem time: %s\n\r\tActual time: "
+                            "%s\n\rThe difference is %.1f seconds.\n\rWould you like to adjust your "
+                            "system's clock by this amount?"),
+             {FormatDateTime(QStringLiteral("c"), now), FormatDateTime(QStringLiteral("c"), now + NeededTimeCorrection),
+              NeededTimeCorrection * 86400.0});
+  request.type = mtConfirmation;
+  request.buttons = mbYesNo;
+  if (messageSink().ask(request) != mrYes) return;
+  const QDateTime target =
+      systemClock().CurrentUtc().addMSecs(qint64(std::llround(NeededTimeCorrection * kMSecsPerDay)));
+  QString error;
+  if (systemClock().SetUtc(target, error)) return;
+  MessageRequest failed;
+  failed.text = QStringLiteral("The system clock could not be set:\n") + error +
+                QStringLiteral("\nSetting the clock needs administrator rights; the clock was not changed.");
+  failed.type = mtError;
+  failed.buttons = btn(mbOK);
+  messageSink().ask(failed);
+}
+
+// ---------------------------------------------------------------------------
+// Raw lines and dead reckoning
+
+void TGPSReceiver::AddRawDataLine(const QByteArray& Line) {
+  while (int(RawDataLines.size()) >= FSavedRawDataLines && !RawDataLines.empty()) RawDataLines.pop_front();
+  qsizetype n = Line.size();
+  while (n > 0 && (Line[n - 1] == '\n' || Line[n - 1] == '\r')) --n;
+  RawDataLines.push_back(Line.left(n));
+  Fire(OnRawDataUpdate, this);
+}
+
+QStringList TGPSReceiver::GetRawDataStrings() const {
+  QStringList out;
+  out.reserve(qsizetype(RawDataLines.size()));
+  for (const QByteArray& line : RawDataLines) out << QString::fromLatin1(line);
+  return out;
+}
+
+bool TGPSReceiver::GetExtrapolatedPosition(double& Latitude, double& Longitude, double& Altitude) {
+  const QDateTime now = systemClock().CurrentUtc();
+  double speed = 0, course = 0;
+  const bool ok = GetCurrentPosition(Latitude, Longitude, Altitude);
+  const bool okSpeed = GetCurrentSpeed(speed, course);
+  if (!ok || !okSpeed || speed <= 1.0) return ok && okSpeed;
+  TECRCoordinates xyz;
+  GetECRCoordinates(Latitude, Longitude, Altitude, xyz);
+  const double r = std::sqrt(xyz.x * xyz.x + xyz.y * xyz.y + xyz.z * xyz.z);
+  TDateTime taken = 0;
+  if (r <= 0 || !TrySystemTimeToDateTime(FSystemTimeAtCurrentUTC, taken)) return true;
+  const double angle = (UtcToDateTime(now) - taken) * 86400.0 * speed / r;
+  if (angle > 0 && angle < 1.57e-4) {
+    Longitude += std::sin(course) * angle / std::cos(Latitude);
+    Latitude += std::cos(course) * angle;
+  }
+  return true;
+}

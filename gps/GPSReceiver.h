@@ -1,0 +1,220 @@
+#pragma once
+// The abstract GPS receiver: owns its serial port, keeps the receiver status,
+// the position-valid and clock-check state and the newest raw receiver lines,
+// and fires the events the application wires to its windows and to trip-log
+// recording. Protocol readers derive from it and call the Do* dispatchers
+// when a message has been decoded. Everything runs on the main thread.
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "gps/GPSComPort.h"
+#include "platform/DateTime.h"
+#include "platform/GpsGeodesy.h"
+
+enum TGPSStatus : uint8_t {
+  GSNotConnected,
+  GSPolling,
+  GSInitializing,
+  GSNotAnEarthmate,
+  GSNotAGarmin,
+  GSSearchingForFix,
+  GSTracking,
+  GSDownloading
+};
+QString GPSStatusString(TGPSStatus status);
+
+enum TFuzzyBoolean : uint8_t { FB_DontKnow, FB_False, FB_True };
+
+// A calendar time as the receivers report it (UTC); compared byte for byte.
+struct TSystemTime {
+  uint16_t wYear = 0;
+  uint16_t wMonth = 0;
+  uint16_t wDayOfWeek = 0;
+  uint16_t wDay = 0;
+  uint16_t wHour = 0;
+  uint16_t wMinute = 0;
+  uint16_t wSecond = 0;
+  uint16_t wMilliseconds = 0;
+  bool operator==(const TSystemTime&) const = default;
+};
+static_assert(sizeof(TSystemTime) == 16);
+TSystemTime SystemTimeFromUtc(const QDateTime& utc);
+// False (value untouched) when the fields are no valid date and time.
+bool TrySystemTimeToDateTime(const TSystemTime& time, TDateTime& value);
+// A UTC QDateTime as a date-time in days, and back.
+TDateTime UtcToDateTime(const QDateTime& utc);
+QDateTime DateTimeToUtc(TDateTime value);
+
+// One named geographic point (downloads and coordinate imports).
+struct TGPSWaypoint {
+  QString Identification;
+  double Latitude = 0;   // radians
+  double Longitude = 0;  // radians
+  double Altitude = 0;   // metres
+  int32_t IDNumber = 0;
+  QString Comment;
+  QString StreetA;
+  QString StreetB;
+};
+using TGPSWaypointArray = std::vector<TGPSWaypoint>;
+
+// The computer's clock. Setting it needs privileges the program rarely has;
+// a failure is reported, never taken for success. Tests install a fake.
+class SystemClock {
+ public:
+  virtual ~SystemClock() = default;
+  virtual QDateTime CurrentUtc() const;
+  // Sets the clock; false with a reason in `error` when it cannot.
+  virtual bool SetUtc(const QDateTime& utc, QString& error);
+};
+SystemClock& systemClock();
+void setSystemClock(SystemClock* clock);  // not owned; nullptr: the real clock
+class ScopedSystemClock {
+ public:
+  explicit ScopedSystemClock(SystemClock* clock) { setSystemClock(clock); }
+  ~ScopedSystemClock() { setSystemClock(nullptr); }
+  ScopedSystemClock(const ScopedSystemClock&) = delete;
+  ScopedSystemClock& operator=(const ScopedSystemClock&) = delete;
+};
+
+class TGPSReceiver;
+using TGPSReceiverEvent = std::function<void(TGPSReceiver* Sender)>;
+
+class TGPSReceiver : public QObject, public GpsGeodesy {
+  Q_OBJECT
+ public:
+  // Bits of GPSReceiverState.
+  enum : uint8_t { PositionValidFlag = 1, OfferClockFlag = 2, ClockCheckedFlag = 4, ImportingFlag = 8 };
+
+  explicit TGPSReceiver(QObject* owner = nullptr);
+  ~TGPSReceiver() override;
+
+  // Port settings: each writer disconnects first.
+  uint16_t ComNumber() const { return CommPortDriver->ComNumber; }
+  void SetComNumber(uint16_t value);
+  int32_t Baud() const { return CommPortDriver->Baud; }
+  void SetBaud(int32_t value);
+  uint16_t DataBits() const { return CommPortDriver->DataBits; }
+  void SetDataBits(uint16_t value);
+  uint16_t StopBits() const { return CommPortDriver->StopBits; }
+  void SetStopBits(uint16_t value);
+  TParity Parity() const { return CommPortDriver->Parity; }
+  void SetParity(TParity value);
+  THWFlowOptions HWFlowOptions() const { return CommPortDriver->HWFlowOptions; }
+  void SetHWFlowOptions(THWFlowOptions value);
+  TSwFlowOptions SwFlow() const { return CommPortDriver->SwFlow; }
+  void SetSwFlow(TSwFlowOptions value);
+  bool EnableDTROnOpen() const { return CommPortDriver->DTR; }
+  void SetEnableDTROnOpen(bool value);
+  // A device path used instead of the port number (disconnects first).
+  QString DeviceName() const { return CommPortDriver->DeviceName; }
+  void SetDeviceName(const QString& value);
+  TGPSComPort* Port() const { return CommPortDriver; }
+
+  bool OfferToUpdateSystemTime() const { return GPSReceiverState & OfferClockFlag; }
+  void SetOfferToUpdateSystemTime(bool value);
+  bool PositionIsValid() const { return GPSReceiverState & PositionValidFlag; }
+  bool IsImporting() const { return GPSReceiverState & ImportingFlag; }
+  uint8_t ReceiverState() const { return GPSReceiverState; }
+  // At least 1: a list that keeps nothing would show no raw data at all.
+  int SavedRawDataLines() const { return FSavedRawDataLines; }
+  void SetSavedRawDataLines(int value);
+  uint32_t SecondsTolerance() const { return FTimeToleranceSeconds; }
+  void SetSecondsTolerance(uint32_t value) { FTimeToleranceSeconds = value; }
+  TGPSStatus Status() const { return FStatus; }
+  QString StatusString() const { return GPSStatusString(FStatus); }
+  TSystemTime SystemTimeAtCurrentUTC() const { return FSystemTimeAtCurrentUTC; }
+  int ToleratedInterruption() const { return FToleratedInterruption; }
+  void SetToleratedInterruption(int value) { FToleratedInterruption = value < 0 ? 0 : value; }
+  int AlertedInterruption() const { return FAlertedInterruption; }
+  void SetAlertedInterruption(int value) { FAlertedInterruption = value < 0 ? 0 : value; }
+  TDateTime LastSeenUTC() const { return LastSeenUTCDateTime; }
+
+  TGPSReceiverEvent OnReceiverID, OnGeodeticPosition, OnECEFPosition, OnChannelSummary, OnVisibleSatellites,
+      OnUTCTimeMarkPulse, OnEEPROMUpdate, OnMessageOverrun, OnForcedDisconnect, OnTrackHeader, OnTrackPoint, OnWayPoint,
+      OnEndTrackDownload, OnEndWaypointDownload, OnSignalInterrupted, OnSignalSilence, OnRawDataUpdate;
+
+  virtual void Connect();
+  virtual void Disconnect();
+  virtual void LoadFromStrings(const QStringList& Data) {}
+  // False with a reason when the file cannot be read.
+  virtual bool LoadFromFile(const QString& FileName, QString* error = nullptr) { return false; }
+  virtual int GetVisibleSatelliteCount() { return 0; }
+  virtual bool GetVisibleSatelliteData(int Index, int& SatellitePRN, float& Azimuth, float& Elevation,
+                                       int& SignalToNoise) {
+    return false;
+  }
+  virtual bool GetChannelSummaryDataOfSatellite(int SatellitePRN, bool& MeasurementUsedForNavigation,
+                                                bool& EphemerisAvailable, bool& MeasurementValidTrackedByGPS,
+                                                bool& DGPSCorrectionsAvailable) {
+    return false;
+  }
+  virtual bool GetCurrentPosition(double& Latitude, double& Longitude, double& Altitude) { return false; }
+  virtual bool GetEstimatedPositionErrors(double& Horizontal, double& Vertical, double& Spherical) { return false; }
+  virtual bool GetCurrentSpeed(double& Speed, double& Course) { return false; }
+  virtual bool GetCurrentUTC(TDateTime& UTC) { return false; }
+  virtual void GetCurrentSystemTime(TSystemTime& SystemTime) { SystemTime = TSystemTime(); }
+  virtual QByteArray GetTrackLogLabel() { return {}; }
+  virtual void GetCurrentWaypoint(TGPSWaypoint& Waypoint) { Waypoint = TGPSWaypoint(); }
+
+  // The newest raw receiver lines, oldest first.
+  QStringList GetRawDataStrings() const;
+  // The fix moved on to the present moment along its course (dead reckoning).
+  bool GetExtrapolatedPosition(double& Latitude, double& Longitude, double& Altitude);
+
+  // The clock-correction question (run on the main thread after a fix that
+  // found the clock off); on Yes sets the clock and reports a failure.
+  static void ShowClockCorrectionPrompt(double NeededTimeCorrection);
+
+ protected:
+  virtual void DoReceiverID();
+  virtual void DoGeodeticPosition();
+  virtual void DoECEFPosition();
+  virtual void DoChannelSummary();
+  virtual void DoVisibleSatellites();
+  virtual void DoUTCTimeMarkPulse();
+  virtual void DoEEPROMUpdate();
+  virtual void DoTrackHeader();
+  virtual void DoTrackPoint();
+  virtual void DoWayPoint();
+  virtual void DoEndTrackDownload();
+  virtual void DoEndWaypointDownload();
+  virtual void DoSignalSilence();
+  virtual void DoMessageOverrun();
+  // The port failed while open (cable pulled, device gone): the signal is
+  // interrupted and the port closed.
+  virtual void DoLineDropped(const QString& message);
+
+  void AddRawDataLine(const QByteArray& Line);
+  void CheckSystemTime();
+  void DoSignalInterrupted();
+  void SetStatus(TGPSStatus status) { FStatus = status; }
+  void SetFlag(uint8_t flag, bool on) {
+    GPSReceiverState = on ? uint8_t(GPSReceiverState | flag) : uint8_t(GPSReceiverState & ~flag);
+  }
+  static void Fire(const TGPSReceiverEvent& event, TGPSReceiver* sender) {
+    if (event) event(sender);
+  }
+
+  TGPSComPort* CommPortDriver = nullptr;
+  TSystemTime FSystemTimeAtCurrentUTC;
+  TSystemTime PrevCurrentSystemTime;
+  uint8_t GPSReceiverState = 0;
+  TDateTime LastSeenUTCDateTime = 0;
+  std::deque<QByteArray> RawDataLines;
+  TGPSStatus FStatus = GSNotConnected;
+  uint32_t FTimeToleranceSeconds = 5;
+  int32_t FToleratedInterruption = 20;
+  int32_t FAlertedInterruption = 6;
+  int32_t FSavedRawDataLines = 24;
+};
+
+// 1996-01-01: a last-seen time after it is a real one.
+constexpr TDateTime kLastSeenEpoch = 35065.0;

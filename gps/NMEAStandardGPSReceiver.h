@@ -1,0 +1,129 @@
+#pragma once
+// The receiver for NMEA 0183 text sentences, from a serial port or replayed
+// from recorded text through the same reader. Reads $GPRMC (the position
+// event), $GPGGA, $GPGSV, $GPGSA and $PGRME; every other sentence is kept as
+// a raw line only (receivers that report under other talker identifiers,
+// such as $GNRMC, give no fixes).
+//
+// Input is bounded: a sentence ends at CR or LF, a new '$' starts a new one
+// (the cut-off rest is counted and shown as a raw line), and a sentence
+// longer than kMaxSentenceLength is dropped up to its line end. Bytes outside
+// sentences are counted as garbage. Nothing of this throws.
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gps/GPSReceiver.h"
+
+struct TNMEAVisibleSatellite {
+  int32_t SatellitePRN = 0;
+  float Azimuth = 0;    // radians
+  float Elevation = 0;  // radians
+  int32_t SignalToNoise = 0;
+  bool EphemerisAvailable = false;
+  bool MeasurementValidTrackedByGPS = false;
+};
+
+// What the reader met since the connection or replay began.
+struct TNMEAStatistics {
+  uint64_t Sentences = 0;          // complete sentences handed to the reader
+  uint64_t ChecksumErrors = 0;     // rejected: no '*', no '$' or a wrong checksum
+  uint64_t OtherSentences = 0;     // valid sentences of kinds not read
+  uint64_t ConversionErrors = 0;   // a field that is no number ended a sentence's reading
+  uint64_t CutOffSentences = 0;    // a new '$' or the end of the data came before the line end
+  uint64_t OverlongSentences = 0;  // longer than kMaxSentenceLength
+  uint64_t GarbageBytes = 0;       // bytes outside any sentence (line ends excluded)
+};
+
+class TNMEAStandardGPSReceiver : public TGPSReceiver {
+  Q_OBJECT
+ public:
+  // NMEA allows 82 characters; proprietary sentences run longer.
+  static constexpr int kMaxSentenceLength = 512;
+
+  explicit TNMEAStandardGPSReceiver(QObject* owner = nullptr);
+  ~TNMEAStandardGPSReceiver() override;
+
+  void Connect() override;
+  void LoadFromStrings(const QStringList& Data) override;
+  // Read in pieces: memory does not grow with the file.
+  bool LoadFromFile(const QString& FileName, QString* error = nullptr) override;
+  bool LoadFromDevice(QIODevice& device);
+  // The byte-stream entry: what the port delivers (any piece sizes).
+  void ReceiveBytes(const char* data, int count);
+  // The data ended (line dropped, replay done): a sentence under way is cut off.
+  void EndOfData();
+
+  int GetVisibleSatelliteCount() override { return int(s_.VisibleSatellites.size()); }
+  bool GetVisibleSatelliteData(int Index, int& SatellitePRN, float& Azimuth, float& Elevation,
+                               int& SignalToNoise) override;
+  bool GetChannelSummaryDataOfSatellite(int SatellitePRN, bool& MeasurementUsedForNavigation, bool& EphemerisAvailable,
+                                        bool& MeasurementValidTrackedByGPS, bool& DGPSCorrectionsAvailable) override;
+  bool GetCurrentPosition(double& Latitude, double& Longitude, double& Altitude) override;
+  bool GetEstimatedPositionErrors(double& Horizontal, double& Vertical, double& Spherical) override;
+  bool GetCurrentSpeed(double& Speed, double& Course) override;
+  bool GetCurrentUTC(TDateTime& UTC) override;
+  void GetCurrentSystemTime(TSystemTime& SystemTime) override { SystemTime = s_.CurrentUTC; }
+
+  // From the last $GPGGA: fix quality and satellites used (-1 when not given).
+  int GetFixQuality() const { return s_.FixQuality; }
+  int GetSatellitesInUse() const { return s_.SatellitesInUse; }
+  const std::vector<int32_t>& GetActiveSatellites() const { return s_.ActiveSatellites; }
+  TFuzzyBoolean GetMonthDayReversed() const { return s_.MonthDayReversed; }
+  int GetLongitudeDegreeDigits() const { return s_.LongitudeDegreeDigits; }
+  const TNMEAStatistics& Statistics() const { return s_.Stats; }
+
+ protected:
+  void DoGeodeticPosition() override;   // $GPRMC
+  void DoVisibleSatellites() override;  // $GPGSV
+  void DoLineDropped(const QString& message) override;
+
+ private:
+  struct ParseState {
+    std::string StringMessage;
+    bool Discarding = false;  // skipping the rest of an overlong sentence
+    double CurrentLatitude = 0, CurrentLongitude = 0, CurrentAltitude = 0;
+    double CurrentSpeed = 0, CurrentCourse = 0;
+    double HorizontalPosError = 0, VerticalPosError = 0, SphericalPosError = 0;
+    TSystemTime CurrentUTC;
+    TFuzzyBoolean MonthDayReversed = FB_DontKnow;
+    std::vector<TNMEAVisibleSatellite> VisibleSatellites;
+    std::vector<int32_t> ActiveSatellites;
+    int LongitudeDegreeDigits = 0;
+    int FixQuality = -1;
+    int SatellitesInUse = -1;
+    TNMEAStatistics Stats;
+  };
+
+  bool NextField(bool First = false);
+  bool VerifyChecksum();
+  void ProcessSentence();
+  void ParseGGA();
+  void ParseGSA();
+  void ParsePGRME();
+  void CheckInterruption();
+  void ReplayLine(std::string_view line);
+  void BeginReplay();
+  void EndReplay();
+  void CutOff();
+  double ReadLatitude(std::string_view field) const;
+  double ReadLongitude(std::string_view field);
+
+  ParseState s_;
+  std::string_view ThisField;
+  size_t NextFieldPosition = 0;
+  // Live state set aside while recorded data is replayed through a connected receiver.
+  std::vector<ParseState> liveState_;
+  struct LiveBase {
+    TSystemTime SystemTimeAtCurrentUTC, PrevCurrentSystemTime;
+    uint8_t State = 0;
+    TDateTime LastSeen = 0;
+    TGPSStatus Status = GSNotConnected;
+  };
+  std::vector<LiveBase> liveBase_;
+};

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <cmath>
+
+#include "documents/DiagramFile.h"
+#include "documents/LoadingParsers.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "platform/GpsGeodesy.h"
+#include "tests/tools/GpsDrive.h"
+
+namespace {
+
+constexpr double kDeg = M_PI / 180.0;
+
+double MetresBetween(double lat1, double lon1, double lat2, double lon2) {
+  TECRCoordinates a, b;
+  GpsGeodesy::GetECRCoordinates(lat1, lon1, 0, a);
+  GpsGeodesy::GetECRCoordinates(lat2, lon2, 0, b);
+  return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
+}
+
+class SampleDrive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QFile f(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    TDiagramLoadingParser parser;
+    ASSERT_TRUE(ReadDiagramFileBytes(f.readAll(), parser));
+    ASSERT_GE(Diagrams().Count(), 1);
+  }
+  void TearDown() override {
+    Diagrams().Clear();
+    DocumentContext::instance().reset();
+  }
+};
+
+}  // namespace
+
+// The written sentences decode to the simulated positions within a metre,
+// second by second, with their speeds and headings.
+TEST_F(SampleDrive, DecodedSentencesGiveBackTheSimulatedDrive) {
+  for (int plan = 0; plan < DocumentContext::instance().timingPlanCount(); ++plan) {
+    SCOPED_TRACE(plan);
+    const std::vector<DrivePoint> points = SimulateDrive(*Diagrams().At(0), plan, DriveOptions());
+    ASSERT_GT(points.size(), 30u);
+    QByteArray bytes = DriveSentences(points);
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    std::vector<DecodedFix> fixes;
+    ASSERT_TRUE(DecodeNmea(buffer, fixes));
+    ASSERT_EQ(fixes.size(), points.size());
+    double worst = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(fixes[i].utc, points[i].utc);
+      worst = std::max(worst, MetresBetween(fixes[i].latitude * kDeg, fixes[i].longitude * kDeg, points[i].latitude,
+                                            points[i].longitude));
+      EXPECT_NEAR(fixes[i].speed, points[i].speed, 0.001);
+      EXPECT_NEAR(fixes[i].heading, 90.0, 1e-9);
+      EXPECT_EQ(fixes[i].satellites, 8);
+      EXPECT_EQ(fixes[i].quality, 1);
+    }
+    EXPECT_LT(worst, 1.0);
+  }
+}
+
+// The vehicle moves at the band speed, stands at the start before its green,
+// and stands only at intersections.
+TEST_F(SampleDrive, DriveMovesAtBandSpeedAndStandsOnlyAtIntersections) {
+  const TDiagramRoute& route = *Diagrams().At(0);
+  std::vector<double> intersectionFeet;
+  double feet = 0;
+  for (const IntersectionLink* n = route.FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+    if (n != route.FirstIntersect[0]) feet += n->IntersectionParameters->Static.IntersectionWide.Distance;
+    intersectionFeet.push_back(feet);
+  }
+  const std::vector<DrivePoint> points = SimulateDrive(route, 0, DriveOptions());
+  ASSERT_FALSE(points.empty());
+  const double parallel = [] {
+    double n = 0, m = 0;
+    GpsGeodesy::GetWGS84RadiiOfCurvatureMeters(45.5 * kDeg, n, m);
+    return n * std::cos(45.5 * kDeg);
+  }();
+  EXPECT_EQ(points.front().speed, 0.0);
+  int moving = 0;
+  for (size_t i = 1; i + 1 < points.size(); ++i) {
+    const double at = (points[i].longitude - points.front().longitude) * parallel / 0.3048;
+    const bool stands =
+        points[i].longitude == points[i - 1].longitude && points[i].longitude == points[i + 1].longitude;
+    if (stands) {
+      const bool atIntersection = std::any_of(intersectionFeet.begin(), intersectionFeet.end(),
+                                              [&](double f) { return std::fabs(f - at) < 0.01; });
+      EXPECT_TRUE(atIntersection) << "stands at " << at << " ft";
+    } else {
+      ++moving;
+      EXPECT_GT(points[i].speed + points[i - 1].speed, 0.0);
+    }
+  }
+  EXPECT_GT(moving, 10);
+  // It drives on past the last intersection.
+  EXPECT_GT((points.back().longitude - points.front().longitude) * parallel / 0.3048, intersectionFeet.back());
+}

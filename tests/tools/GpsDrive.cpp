@@ -1,0 +1,196 @@
+#include "tests/tools/GpsDrive.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "gps/NMEAStandardGPSReceiver.h"
+#include "model/CycleLengths.h"
+#include "model/DiagramRoute.h"
+#include "model/DocumentContext.h"
+#include "model/GreenBands.h"
+#include "model/IntersectionLink.h"
+#include "model/OffsetReferences.h"
+#include "platform/GpsGeodesy.h"
+
+namespace {
+
+constexpr double kDeg = M_PI / 180.0;
+constexpr double kFoot = 0.3048;
+constexpr double kMph = 0.44704;
+
+// When the right-bound through movement may go: the green's start and length
+// as percent of the local cycle of length cycle seconds.
+struct GreenWindow {
+  double cycle = 0, begin = 0, length = 100;
+  // The first moment >= t (seconds from cycle zero) with green.
+  double NextGreen(double t) const {
+    if (length >= 100 || cycle <= 0) return t;
+    const double p = std::fmod(std::fmod(t, cycle) + cycle, cycle) / cycle * 100.0;
+    const double into = std::fmod(p - begin + 200.0, 100.0);
+    if (into < length) return t;
+    return t + (100.0 - into) / 100.0 * cycle;
+  }
+};
+
+GreenWindow ThroughGreen(const TDiagramRoute& route, const IntersectionLink& node, int plan) {
+  GreenWindow w;
+  const TIntersectionParameters& p = *node.IntersectionParameters;
+  if (plan < 0 || plan >= int(p.TimingPlan.size())) return w;
+  const TIntersectTimingPlanRecord& timing = p.TimingPlan[size_t(plan)];
+  const double network = DocumentContext::instance().NetworkTimingPlan[size_t(plan)].CycleLength;
+  const ArterialRecord& arterial = route.ArterialParameters;
+  double start = 0, yellow = 0;
+  if (!GetMovementOffset(arterial, p.Static, timing, network, 0, DIRight, Through, start) ||
+      !GetMovementOffset(arterial, p.Static, timing, network, 2, DIRight, Through, yellow))
+    return w;
+  w.cycle = GetLocalCycleLength(arterial, p.Static, timing, network);
+  w.begin = BeginThroughOffset(arterial, p.Static, timing, network, DIRight, true);
+  w.length = std::fmod(yellow - start + 100.0, 100.0);
+  if (w.length <= 0) w.length = 100;
+  return w;
+}
+
+// Piece of the drive: from t0 to t1 at x0 + speed * (t - t0) feet.
+struct Leg {
+  double t0, t1, x0, speed;
+};
+
+QByteArray Coordinate(double degrees, int degreeDigits, char positive, char negative) {
+  const char hemisphere = degrees < 0 ? negative : positive;
+  degrees = std::fabs(degrees);
+  int whole = int(degrees);
+  double minutes = (degrees - whole) * 60.0;
+  // Printed to five decimals: a value that rounds to 60 carries into the degrees.
+  if (minutes >= 59.999995) {
+    minutes = 0;
+    ++whole;
+  }
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%0*d%08.5f,%c", degreeDigits, whole, minutes, hemisphere);
+  return buffer;
+}
+
+QByteArray WithChecksum(const QByteArray& body) {
+  unsigned x = 0;
+  for (char c : body) x ^= uint8_t(c);
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "*%02X\r\n", x);
+  return "$" + body + tail;
+}
+
+}  // namespace
+
+std::vector<DrivePoint> SimulateDrive(const TDiagramRoute& route, int plan, const DriveOptions& options,
+                                      QString* error) {
+  std::vector<DrivePoint> points;
+  const IntersectionLink* first = route.FirstIntersect[0];
+  if (!first || !first->NextIntersect[0]) {
+    if (error) *error = QStringLiteral("The artery has fewer than two intersections.");
+    return points;
+  }
+  // Stand at the first intersection until its green, then drive on.
+  std::vector<Leg> legs;
+  double t = ThroughGreen(route, *first, plan).NextGreen(double(options.leadSeconds));
+  legs.push_back({0, t, 0, 0});
+  double x = 0;
+  for (const IntersectionLink* node = first; node->NextIntersect[0]; node = node->NextIntersect[0]) {
+    const IntersectionLink* next = node->NextIntersect[0];
+    const double feet = std::max(0.0, double(next->IntersectionParameters->Static.IntersectionWide.Distance));
+    const double seconds = DownstreamLinkTravelTimeSeconds(&route, node, 0, scDesignSpeed);
+    const double speed = seconds > 0 && feet > 0 ? feet / seconds : 30 * kMph / kFoot;  // feet per second
+    const double arrive = t + feet / speed;
+    legs.push_back({t, arrive, x, speed});
+    x += feet;
+    t = arrive;
+    if (next->NextIntersect[0]) {
+      const double go = ThroughGreen(route, *next, plan).NextGreen(t);
+      if (go > t) legs.push_back({t, go, x, 0});
+      t = go;
+    } else {
+      legs.push_back({t, t + 10, x, speed});  // on past the last intersection
+      t += 10;
+    }
+  }
+
+  double n = 0, m = 0;
+  GpsGeodesy::GetWGS84RadiiOfCurvatureMeters(options.latitude * kDeg, n, m);
+  const double parallelRadius = n * std::cos(options.latitude * kDeg);
+  size_t leg = 0;
+  for (int s = 0; s <= int(std::floor(t)); ++s) {
+    while (leg + 1 < legs.size() && s >= legs[leg].t1) ++leg;
+    const Leg& l = legs[leg];
+    const double feet = l.x0 + l.speed * std::clamp(double(s) - l.t0, 0.0, l.t1 - l.t0);
+    DrivePoint p;
+    p.utc = options.start.addSecs(s);
+    p.latitude = options.latitude * kDeg;
+    p.longitude = options.longitude * kDeg + feet * kFoot / parallelRadius;
+    p.speed = double(s) < l.t1 ? l.speed * kFoot : 0;
+    p.heading = 90 * kDeg;
+    points.push_back(p);
+  }
+  return points;
+}
+
+QByteArray DriveSentences(const std::vector<DrivePoint>& points) {
+  QByteArray out;
+  out.reserve(qsizetype(points.size()) * 400);
+  for (const DrivePoint& p : points) {
+    const QDateTime t = p.utc.toUTC();
+    const QByteArray time = t.toString(QStringLiteral("HHmmss.zzz")).left(9).toLatin1();
+    const QByteArray date = t.toString(QStringLiteral("ddMMyy")).toLatin1();
+    const QByteArray lat = Coordinate(p.latitude / kDeg, 2, 'N', 'S');
+    const QByteArray lon = Coordinate(p.longitude / kDeg, 3, 'E', 'W');
+    char motion[64];
+    std::snprintf(motion, sizeof motion, "%.3f,%.1f", p.speed / (1852.0 / 3600.0),
+                  std::fmod(p.heading / kDeg + 360.0, 360.0));
+    out += WithChecksum("GPGGA," + time + "," + lat + "," + lon + ",1,08,0.9,30.0,M,-19.0,M,,");
+    out += WithChecksum("GPRMC," + time + ",A," + lat + "," + lon + "," + motion + "," + date + ",,,A");
+    out += WithChecksum("GPGSA,A,3,02,05,09,12,15,18,21,25,,,,,1.8,0.9,1.5");
+    out += WithChecksum("GPGSV,2,1,08,02,45,030,42,05,30,080,40,09,15,130,35,12,60,180,44");
+    out += WithChecksum("GPGSV,2,2,08,15,20,230,38,18,70,280,45,21,10,320,30,25,35,350,39");
+  }
+  return out;
+}
+
+namespace {
+
+class FixCollector : public TNMEAStandardGPSReceiver {
+ public:
+  std::vector<DecodedFix>* fixes = nullptr;
+
+ protected:
+  void DoGeodeticPosition() override {
+    TNMEAStandardGPSReceiver::DoGeodeticPosition();
+    if (!PositionIsValid()) return;
+    DecodedFix f;
+    double alt = 0, course = 0;
+    GetCurrentPosition(f.latitude, f.longitude, alt);
+    GetCurrentSpeed(f.speed, course);
+    f.latitude /= kDeg;
+    f.longitude /= kDeg;
+    f.heading = course / kDeg;
+    TSystemTime st;
+    GetCurrentSystemTime(st);
+    TDateTime utc = 0;
+    if (TrySystemTimeToDateTime(st, utc)) f.utc = DateTimeToUtc(utc);
+    f.satellites = GetSatellitesInUse();
+    f.quality = GetFixQuality();
+    fixes->push_back(f);
+  }
+};
+
+}  // namespace
+
+bool DecodeNmea(QIODevice& device, std::vector<DecodedFix>& fixes) {
+  FixCollector r;
+  r.fixes = &fixes;
+  return r.LoadFromDevice(device);
+}
+
+QByteArray FormatFix(const DecodedFix& f) {
+  char buffer[160];
+  std::snprintf(buffer, sizeof buffer, "%s,%.7f,%.7f,%.3f,%.2f,%d,%d",
+                f.utc.toString(Qt::ISODateWithMs).toLatin1().constData(), f.latitude, f.longitude, f.speed, f.heading,
+                f.satellites, f.quality);
+  return buffer;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// A simulated test drive and its NMEA sentences, and the decoding of NMEA
+// text into fixes: what gpstool does, shared with the tests and benchmarks.
+#include <QByteArray>
+#include <QDateTime>
+#include <QIODevice>
+#include <QString>
+#include <QTimeZone>
+#include <vector>
+
+class TDiagramRoute;
+
+struct DrivePoint {
+  QDateTime utc;
+  double latitude = 0;   // radians
+  double longitude = 0;  // radians
+  double speed = 0;      // metres per second
+  double heading = 0;    // radians clockwise from north
+};
+
+struct DriveOptions {
+  // Cycle time 0 of the timing plan; a day above 12 keeps the date unambiguous.
+  QDateTime start = QDateTime(QDate(2026, 6, 15), QTime(12, 0), QTimeZone::utc());
+  double latitude = 45.5;     // degrees, where the first intersection stands
+  double longitude = -122.6;  // the artery runs east from there
+  int leadSeconds = 5;        // reported before the drive starts to move
+};
+
+// Drives the artery of route in its right-bound direction at the design band
+// speed of each link, standing at an intersection while its right-bound
+// through movement is not green in timing plan `plan` (stopping and starting
+// at once). One point per second; empty with a reason when the artery has
+// fewer than two intersections.
+std::vector<DrivePoint> SimulateDrive(const TDiagramRoute& route, int plan, const DriveOptions& options,
+                                      QString* error = nullptr);
+
+// What a receiver sends each second: GGA, RMC, GSA and two GSV sentences.
+QByteArray DriveSentences(const std::vector<DrivePoint>& points);
+
+struct DecodedFix {
+  QDateTime utc;
+  double latitude = 0, longitude = 0;  // degrees
+  double speed = 0;                    // metres per second
+  double heading = 0;                  // degrees
+  int satellites = -1, quality = -1;
+};
+// Every valid $GPRMC of the text, with the fix quality and satellites of the
+// $GPGGA before it. False when the device cannot be read.
+bool DecodeNmea(QIODevice& device, std::vector<DecodedFix>& fixes);
+// "2026-06-15T12:00:00.000Z,45.5000000,-122.6000000,13.411,90.00,8,1"
+QByteArray FormatFix(const DecodedFix& fix);

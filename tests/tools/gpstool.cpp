@@ -1,0 +1,67 @@
+// Test tool for GPS data.
+//   gpstool decode FILE            prints one line per fix of an NMEA text file:
+//                                  UTC (ISO 8601), latitude, longitude (degrees),
+//                                  speed (m/s), heading (degrees), satellites,
+//                                  fix quality
+//   gpstool drive DIAGRAM OUT      writes the NMEA sentences of a vehicle driving
+//                                  the first artery of a diagram file right-bound
+//                                  at its band speeds, stopping at red in the
+//                                  current timing plan
+// Exit 0 on success, 2 on a refused file (the reason on stderr), 1 on a usage error.
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "documents/DiagramFile.h"
+#include "documents/LoadingParsers.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "tests/tools/GpsDrive.h"
+
+namespace {
+
+int refused(const QString& why) {
+  std::fprintf(stderr, "%s\n", why.toLocal8Bit().constData());
+  return 2;
+}
+
+int decode(const QString& name) {
+  QFile file(name);
+  if (!file.open(QIODevice::ReadOnly)) return refused(name + QStringLiteral(": ") + file.errorString());
+  std::vector<DecodedFix> fixes;
+  if (!DecodeNmea(file, fixes)) return refused(name + QStringLiteral(": ") + file.errorString());
+  for (const DecodedFix& f : fixes) std::printf("%s\n", FormatFix(f).constData());
+  return 0;
+}
+
+int drive(const QString& diagram, const QString& out) {
+  QFile in(diagram);
+  if (!in.open(QIODevice::ReadOnly)) return refused(diagram + QStringLiteral(": ") + in.errorString());
+  TDiagramLoadingParser parser;
+  if (!ReadDiagramFileBytes(in.readAll(), parser, diagram)) return refused(GetGlobalPlainErrorMsg());
+  if (Diagrams().Count() < 1) return refused(diagram + QStringLiteral(": no diagram"));
+  QString error;
+  const std::vector<DrivePoint> points =
+      SimulateDrive(*Diagrams().At(0), DocumentContext::instance().currentTimingPlanIndex(), DriveOptions(), &error);
+  if (points.empty()) return refused(error);
+  QSaveFile file(out);
+  const QByteArray bytes = DriveSentences(points);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    return refused(out + QStringLiteral(": ") + file.errorString());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  if (args.size() == 3 && args[1] == QLatin1String("decode")) return decode(args[2]);
+  if (args.size() == 4 && args[1] == QLatin1String("drive")) return drive(args[2], args[3]);
+  std::fputs("usage: gpstool decode FILE | gpstool drive DIAGRAM OUT.nmea\n", stderr);
+  return 1;
+}
