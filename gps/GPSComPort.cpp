@@ -42,6 +42,12 @@ void TGPSComPort::Open() {
       if (!port_->isOpen() || lineLost_) return;
       lineLost_ = true;
       const QString message = port_->errorString();
+      // Bytes short of a piece are handed over: the line will bring no more.
+      if (!pending_.isEmpty()) {
+        const QByteArray rest = pending_;
+        pending_.clear();
+        if (OnPacket) OnPacket(rest.constData(), int(rest.size()));
+      }
       if (OnLineError) OnLineError(message);
     });
   }

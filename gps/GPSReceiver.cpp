@@ -26,6 +26,8 @@ QString GPSStatusString(TGPSStatus status) {
 
 TDateTime UtcToDateTime(const QDateTime& utc) { return 25569.0 + double(utc.toMSecsSinceEpoch()) / kMSecsPerDay; }
 
+double GapSeconds(TDateTime a, TDateTime b) { return double(std::llround(std::fabs(a - b) * kMSecsPerDay)) / 1000.0; }
+
 QDateTime DateTimeToUtc(TDateTime value) {
   return QDateTime::fromMSecsSinceEpoch(qint64(std::llround((value - 25569.0) * kMSecsPerDay)), QTimeZone::utc());
 }
@@ -238,7 +240,7 @@ void TGPSReceiver::DoGeodeticPosition() {
 
   TDateTime utc = 0;
   if (GetCurrentUTC(utc)) {
-    const double gap = std::fabs(utc - LastSeenUTCDateTime) * 86400.0;
+    const double gap = GapSeconds(utc, LastSeenUTCDateTime);
     const bool seen = LastSeenUTCDateTime > kLastSeenEpoch;
     if (seen && FToleratedInterruption > 0 && gap > FToleratedInterruption) {
       LastSeenUTCDateTime = 0;

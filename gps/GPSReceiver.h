@@ -218,3 +218,7 @@ class TGPSReceiver : public QObject, public GpsGeodesy {
 
 // 1996-01-01: a last-seen time after it is a real one.
 constexpr TDateTime kLastSeenEpoch = 35065.0;
+// Seconds between two date-times, to the millisecond: date-times in days
+// carry rounding noise far below it, which must not turn a gap of exactly
+// the tolerance into one above it.
+double GapSeconds(TDateTime a, TDateTime b);

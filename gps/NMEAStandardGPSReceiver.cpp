@@ -468,7 +468,7 @@ void TNMEAStandardGPSReceiver::CheckInterruption() {
   TDateTime utc = 0;
   const bool valid = TrySystemTimeToDateTime(s_.CurrentUTC, utc);
   if (!valid || (LastSeenUTCDateTime > kLastSeenEpoch && FToleratedInterruption > 0 &&
-                 std::fabs(utc - LastSeenUTCDateTime) * 86400.0 > FToleratedInterruption))
+                 GapSeconds(utc, LastSeenUTCDateTime) > FToleratedInterruption))
     DoSignalInterrupted();
 }
 

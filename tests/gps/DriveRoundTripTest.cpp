@@ -68,9 +68,11 @@ TEST_F(SampleDrive, DecodedSentencesGiveBackTheSimulatedDrive) {
   }
 }
 
-// The vehicle moves at the band speed, stands at the start before its green,
-// and stands only at intersections.
-TEST_F(SampleDrive, DriveMovesAtBandSpeedAndStandsOnlyAtIntersections) {
+// The vehicle stands at the start until its green, then moves at the band
+// speed and stands only at intersections, at red: the sample's AM plan
+// carries the right-bound direction through on its green band, the PM plan
+// favours the other direction and stops it.
+TEST_F(SampleDrive, DriveStandsOnlyAtIntersectionsAndOnlyWhereThePlanStopsIt) {
   const TDiagramRoute& route = *Diagrams().At(0);
   std::vector<double> intersectionFeet;
   double feet = 0;
@@ -78,29 +80,37 @@ TEST_F(SampleDrive, DriveMovesAtBandSpeedAndStandsOnlyAtIntersections) {
     if (n != route.FirstIntersect[0]) feet += n->IntersectionParameters->Static.IntersectionWide.Distance;
     intersectionFeet.push_back(feet);
   }
-  const std::vector<DrivePoint> points = SimulateDrive(route, 0, DriveOptions());
-  ASSERT_FALSE(points.empty());
-  const double parallel = [] {
-    double n = 0, m = 0;
-    GpsGeodesy::GetWGS84RadiiOfCurvatureMeters(45.5 * kDeg, n, m);
-    return n * std::cos(45.5 * kDeg);
-  }();
-  EXPECT_EQ(points.front().speed, 0.0);
-  int moving = 0;
-  for (size_t i = 1; i + 1 < points.size(); ++i) {
-    const double at = (points[i].longitude - points.front().longitude) * parallel / 0.3048;
-    const bool stands =
-        points[i].longitude == points[i - 1].longitude && points[i].longitude == points[i + 1].longitude;
-    if (stands) {
+  double n = 0, m = 0;
+  GpsGeodesy::GetWGS84RadiiOfCurvatureMeters(45.5 * kDeg, n, m);
+  const double parallel = n * std::cos(45.5 * kDeg);
+  struct Case {
+    int plan;
+    bool stopsOnTheWay;
+  };
+  for (const Case& c : {Case{0, false}, Case{1, true}}) {
+    SCOPED_TRACE(c.plan);
+    const std::vector<DrivePoint> points = SimulateDrive(route, c.plan, DriveOptions());
+    ASSERT_GT(points.size(), 10u);
+    EXPECT_EQ(points.front().speed, 0.0);
+    bool departed = false;
+    int stoppedOnTheWay = 0;
+    for (size_t i = 1; i + 1 < points.size(); ++i) {
+      const double at = (points[i].longitude - points.front().longitude) * parallel / 0.3048;
+      const bool stands =
+          points[i].longitude == points[i - 1].longitude && points[i].longitude == points[i + 1].longitude;
+      if (!stands) {
+        departed = true;
+        continue;
+      }
+      EXPECT_EQ(points[i].speed, 0.0);
       const bool atIntersection = std::any_of(intersectionFeet.begin(), intersectionFeet.end(),
                                               [&](double f) { return std::fabs(f - at) < 0.01; });
       EXPECT_TRUE(atIntersection) << "stands at " << at << " ft";
-    } else {
-      ++moving;
-      EXPECT_GT(points[i].speed + points[i - 1].speed, 0.0);
+      if (departed) ++stoppedOnTheWay;
     }
+    EXPECT_TRUE(departed);
+    EXPECT_EQ(stoppedOnTheWay > 0, c.stopsOnTheWay);
+    // It drives on past the last intersection.
+    EXPECT_GT((points.back().longitude - points.front().longitude) * parallel / 0.3048, intersectionFeet.back());
   }
-  EXPECT_GT(moving, 10);
-  // It drives on past the last intersection.
-  EXPECT_GT((points.back().longitude - points.front().longitude) * parallel / 0.3048, intersectionFeet.back());
 }

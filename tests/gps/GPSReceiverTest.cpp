@@ -142,7 +142,9 @@ TEST_F(GpsReceiverBase, ClockIsSetOnlyOnYesAndAFailureIsReported) {
     sink.answers = {c.answer};
     TGPSReceiver::ShowClockCorrectionPrompt(90.0 / 86400);  // the receiver is 90 s ahead
     ASSERT_EQ(clock.setTo.size(), c.setCalls);
-    if (c.setCalls) EXPECT_EQ(clock.setTo[0], Utc(2026, 6, 5, 12, 1, 30));
+    if (c.setCalls) {
+      EXPECT_EQ(clock.setTo[0], Utc(2026, 6, 5, 12, 1, 30));
+    }
     ASSERT_EQ(sink.asked.size(), c.messages);
     if (c.messages == 2) {
       EXPECT_EQ(sink.asked[1].type, mtError);
@@ -197,7 +199,9 @@ TEST_F(GpsReceiverBase, InterruptionAndSilenceFollowTheGapBetweenReports) {
     EXPECT_EQ(l.silence, c.silence);
     EXPECT_EQ(r.LastSeenUTC() != 0, c.lastSeenKept);
     EXPECT_EQ(l.fixes.size(), c.gapSeconds ? 2u : 1u);
-    if (c.interrupted) EXPECT_FALSE(r.PositionIsValid());
+    if (c.interrupted) {
+      EXPECT_FALSE(r.PositionIsValid());
+    }
   }
 }
 
@@ -303,7 +307,8 @@ TEST_F(GpsReceiverBase, ConnectMapsPortErrorsToMessages) {
       EXPECT_EQ(r.ComNumber(), 0);
       EXPECT_EQ(asked, 1);
     }
-    if (!c.device.isEmpty())
+    if (!c.device.isEmpty()) {
       EXPECT_TRUE(sink.asked[0].text.endsWith(QLatin1String("\nMake sure you have the correct COM port selected.")));
+    }
   }
 }

@@ -77,15 +77,15 @@ QList<QByteArray> FixtureDrive() {
 }
 
 struct ExpectedFix {
-  int second;        // of 12:00
+  int second;        // from 12:00
   double latMinute;  // minutes past 45°
   bool valid;
   TGPSStatus status;
 };
 const ExpectedFix kFixtureFixes[] = {
-    {0, 30.00, true, GSTracking}, {1, 30.01, true, GSTracking},         {3, 30.03, true, GSTracking},
-    {4, 30.04, true, GSTracking}, {4, 30.04, false, GSSearchingForFix}, {6, 30.06, true, GSTracking},
-    {7, 30.07, true, GSTracking},
+    {-2, 30.00, false, GSSearchingForFix}, {0, 30.00, true, GSTracking}, {1, 30.01, true, GSTracking},
+    {3, 30.03, true, GSTracking},          {4, 30.04, true, GSTracking}, {4, 30.04, false, GSSearchingForFix},
+    {6, 30.06, true, GSTracking},          {7, 30.07, true, GSTracking},
 };
 
 void ExpectFixtureFixes(const std::vector<Fix>& fixes) {
@@ -93,7 +93,7 @@ void ExpectFixtureFixes(const std::vector<Fix>& fixes) {
   for (size_t i = 0; i < fixes.size(); ++i) {
     SCOPED_TRACE(i);
     const ExpectedFix& e = kFixtureFixes[i];
-    EXPECT_EQ(DateTimeToUtc(fixes[i].utc), Utc(2026, 6, 5, 12, 0, e.second));
+    EXPECT_EQ(DateTimeToUtc(fixes[i].utc), Utc(2026, 6, 5, 12).addSecs(e.second));
     EXPECT_NEAR(fixes[i].latitude, (45 + e.latMinute / 60) * kDeg, 1e-12);
     EXPECT_NEAR(fixes[i].longitude, -(122 + 40.0 / 60) * kDeg, 1e-12);
     EXPECT_NEAR(fixes[i].speed, 10 * 1852.0 / 3600, 1e-12);
@@ -209,12 +209,15 @@ TEST_F(NmeaReceiver, TimeCarriesIntoTheNextDayMonthAndYear) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.time) + " " + c.date);
-    Replay({Sentence(Rmc(c.time, c.date))});
-    EXPECT_EQ(CurrentUtc(), c.expected);
+    TNMEAStandardGPSReceiver r;
+    EventLog l;
+    l.Attach(r);
+    r.LoadFromStrings({QString::fromLatin1(Sentence(Rmc(c.time, c.date)))});
     TDateTime utc = 0;
-    EXPECT_TRUE(receiver.GetCurrentUTC(utc));
+    EXPECT_TRUE(r.GetCurrentUTC(utc));
+    EXPECT_EQ(DateTimeToUtc(utc), c.expected);
+    EXPECT_EQ(l.interrupted, 0);
   }
-  EXPECT_EQ(log.interrupted, 0);
 }
 
 TEST_F(NmeaReceiver, DayAndMonthOrderIsDecidedOnceFromTheDateOrTheClock) {

@@ -88,7 +88,7 @@ TEST_F(SerialLine, ConnectsReceivesFixesAndReportsTheDroppedLine) {
   EXPECT_EQ(receiver.Status(), GSTracking);
   for (size_t i = 0; i < log.fixes.size(); ++i) {
     EXPECT_EQ(DateTimeToUtc(log.fixes[i].utc), Utc(2026, 6, 5, 12, 0, int(i) + 1));
-    EXPECT_NEAR(log.fixes[i].latitude, (45 + (30.0 + 0.01 * double(i + 1)) / 60) * kDeg, 1e-12);
+    EXPECT_NEAR(log.fixes[i].latitude, (45 + (30.0 + 0.001 * double(i + 1)) / 60) * kDeg, 1e-12);
   }
   EXPECT_EQ(receiver.GetSatellitesInUse(), 8);
 

@@ -190,7 +190,7 @@ bool DecodeNmea(QIODevice& device, std::vector<DecodedFix>& fixes) {
 QByteArray FormatFix(const DecodedFix& f) {
   char buffer[160];
   std::snprintf(buffer, sizeof buffer, "%s,%.7f,%.7f,%.3f,%.2f,%d,%d",
-                f.utc.toString(Qt::ISODateWithMs).toLatin1().constData(), f.latitude, f.longitude, f.speed, f.heading,
-                f.satellites, f.quality);
+                f.utc.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'")).toLatin1().constData(),
+                f.latitude, f.longitude, f.speed, f.heading, f.satellites, f.quality);
   return buffer;
 }
