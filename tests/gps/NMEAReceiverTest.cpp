@@ -8,6 +8,7 @@
 
 #include "GpsTestSupport.h"
 #include "gps/NMEAStandardGPSReceiver.h"
+#include "model/LocalTimeZones.h"
 #include "platform/MessageSink.h"
 
 using namespace gpstest;
@@ -446,4 +447,24 @@ TEST_F(NmeaReceiver, ReplayedFileIsReadInPiecesWithAnyLineEnds) {
   QString error;
   EXPECT_FALSE(receiver.LoadFromFile(dir.filePath(QStringLiteral("missing.nmea")), &error));
   EXPECT_TRUE(error.contains(QLatin1String("missing.nmea")));
+}
+
+// The receiver's date is UTC and is compared with the clock's UTC, so the
+// computer's zone does not change the decision: 6 May 12:00 lies 23 hours
+// before the clock's 7 May 11:00 UTC, within the day that makes it win,
+// although Berlin's wall clock already reads 13:00.
+TEST(NmeaDayOrder, DecisionDoesNotDependOnTheLocalZone) {
+  for (const char* zone : localzones::kZones) {
+    SCOPED_TRACE(zone);
+    localzones::ScopedTimeZone scope(zone);
+    FakeClock clock;
+    clock.now = Utc(2026, 5, 7, 11);
+    ScopedSystemClock clockScope(&clock);
+    TNMEAStandardGPSReceiver r;
+    r.LoadFromStrings({QString::fromLatin1(Sentence(Rmc("120000", "050626")))});
+    EXPECT_EQ(r.GetMonthDayReversed(), FB_True);
+    TDateTime utc = 0;
+    EXPECT_TRUE(r.GetCurrentUTC(utc));
+    EXPECT_EQ(DateTimeToUtc(utc), Utc(2026, 5, 6, 12));
+  }
 }
