@@ -36,7 +36,6 @@ const QString kDefaultTripLogNamePattern = QStringLiteral("Trip #&[Index]");
 struct GPSParameterState {
   TGPSConnectionRecord Connection{};
   QString Pattern = kDefaultTripLogNamePattern;
-  int SavedRawDataLines = 24;
 };
 
 GPSParameterState& state() {
@@ -54,7 +53,6 @@ void repair(TGPSConnectionRecord& r) {
 
 TGPSConnectionRecord& GPSConnection() { return state().Connection; }
 QString& TripLogNamePattern() { return state().Pattern; }
-int& SavedRawDataLinesSetting() { return state().SavedRawDataLines; }
 void ResetGPSParameters() { state() = GPSParameterState(); }
 
 bool SaveGPSConnectionRecord(SettingsStore* store) {

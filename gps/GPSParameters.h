@@ -96,8 +96,6 @@ inline constexpr int CSGPSConnectionRecord = 16;
 TGPSConnectionRecord& GPSConnection();
 // Default label of newly recorded trip logs ("&[Index]", "&[Date]", "&[Day]", "&[Time]").
 QString& TripLogNamePattern();
-// Raw receiver lines each receiver keeps; "-GPSLOGSIZE=" sets it.
-int& SavedRawDataLinesSetting();
 // Back to the state before the first read (tests).
 void ResetGPSParameters();
 
