@@ -1,6 +1,7 @@
 # Precompiled headers: the Qt and standard headers nearly every file of a
 # library parses, and GoogleTest for the tests. Parsing them is most of the
 # time a file takes to compile.
+option(CORVANTA_UNITY "Compile each library in batches of its sources" ON)
 option(CORVANTA_PCH "Precompile the common Qt, standard library and test headers" ON)
 set(CORVANTA_PCH_HEADERS
     <QByteArray> <QColor> <QDateTime> <QFile> <QImage> <QList> <QPainter> <QString> <QStringList>
@@ -8,16 +9,40 @@ set(CORVANTA_PCH_HEADERS
     <string> <utility> <vector>)
 set(CORVANTA_PCH_WIDGET_HEADERS <QApplication> <QDialog> <QLabel> <QPushButton> <QVBoxLayout> <QWidget>)
 
+# Each header set is compiled once, by a small target of its own, and every
+# library or test program of its kind reuses it: one precompiled header per
+# library cost as much as a dozen of their sources.
+function(corvanta_pch_owner name)
+  set(anchor ${PROJECT_BINARY_DIR}/pch/${name}.cpp)
+  if(NOT EXISTS ${anchor})
+    file(WRITE ${anchor} "// Owns a precompiled header that other targets reuse.\n")
+  endif()
+  add_library(${name} OBJECT ${anchor})
+  target_link_libraries(${name} PRIVATE ${ARGN})
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTORCC OFF UNITY_BUILD OFF)
+endfunction()
+
+if(CORVANTA_PCH)
+  corvanta_pch_owner(corvanta_pch_core Qt6::Core Qt6::Gui)
+  target_precompile_headers(corvanta_pch_core PRIVATE ${CORVANTA_PCH_HEADERS})
+  corvanta_pch_owner(corvanta_pch_widgets Qt6::Core Qt6::Gui Qt6::Widgets)
+  target_precompile_headers(corvanta_pch_widgets PRIVATE ${CORVANTA_PCH_HEADERS} ${CORVANTA_PCH_WIDGET_HEADERS})
+endif()
+
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+  set(CORVANTA_TEST_OPTIMIZE -O1)
+endif()
+
 function(corvanta_precompile target)
   if(NOT CORVANTA_PCH)
     return()
   endif()
-  set(headers ${CORVANTA_PCH_HEADERS})
   get_target_property(links ${target} LINK_LIBRARIES)
-  if("Qt6::Widgets" IN_LIST links OR "corvanta_testmain" IN_LIST links)
-    list(APPEND headers ${CORVANTA_PCH_WIDGET_HEADERS})
+  if("Qt6::Widgets" IN_LIST links)
+    target_precompile_headers(${target} REUSE_FROM corvanta_pch_widgets)
+  else()
+    target_precompile_headers(${target} REUSE_FROM corvanta_pch_core)
   endif()
-  target_precompile_headers(${target} PRIVATE ${headers} ${ARGN})
 endfunction()
 
 # One static library per folder: every .cpp of the folder except main.cpp, so
@@ -38,6 +63,10 @@ function(corvanta_library name)
     list(APPEND srcs ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
   endif()
   add_library(${name} STATIC ${srcs})
+  # A few large sources per library instead of one per file: the headers are
+  # parsed and the inline code generated once per batch. File-local names
+  # must therefore be unique within a library.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${CORVANTA_UNITY} UNITY_BUILD_BATCH_SIZE 8)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC Qt6::Core Qt6::Gui ${ARG_DEPS})
   corvanta_precompile(${name})
@@ -57,12 +86,14 @@ function(corvanta_test name)
   target_link_libraries(${name} PRIVATE corvanta_testmain ${ARG_DEPS} GTest::gtest GTest::gmock Qt6::Test)
   # Assertions compare copies of packed record fields (see the header): it
   # comes before every test source, in the precompiled header when there is one.
-  set(packed ${PROJECT_SOURCE_DIR}/tests/common/PackedOperands.h)
   if(CORVANTA_PCH)
-    corvanta_precompile(${name} <gtest/gtest.h> ${packed})
+    target_precompile_headers(${name} REUSE_FROM corvanta_pch_tests)
   else()
-    target_compile_options(${name} PRIVATE -include ${packed})
+    target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/common/PackedOperands.h)
   endif()
+  # Test code is mostly expanded assertion macros: optimising it costs more
+  # compile time than the tests save in running.
+  target_compile_options(${name} PRIVATE ${CORVANTA_TEST_OPTIMIZE})
   target_compile_definitions(${name} PRIVATE CORVANTA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

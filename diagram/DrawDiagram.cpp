@@ -1,4 +1,5 @@
 #include "diagram/DrawDiagram.h"
+#include "diagram/LayerHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,14 +20,6 @@ const DiagramAttrIndex DensityColorAttr[6] = {DABackground, DASatFlow_20, DASatF
                                               DASatFlow_60, DASatFlow_80, DASatFlow_100};
 
 namespace {
-
-// Round for values from a file that may be damaged: NaN gives 0 and the
-// result is held in the 32-bit range the frames use.
-int32_t roundPx(double v) {
-  if (!std::isfinite(v)) return 0;
-  v = std::clamp(v, -2.0e9, 2.0e9);
-  return int32_t(Round(v));
-}
 
 double inverse(double v) { return (v != 0 && std::isfinite(v)) ? 1.0 / v : 0.0; }
 

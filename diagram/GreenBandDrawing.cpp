@@ -22,11 +22,6 @@ namespace {
 // a fraction of a second would otherwise draw millions).
 constexpr int kMaxRepetitions = 10000;
 
-const LayoutParamRecord& layout() { return Preferences().LayoutParams; }
-QColor colorOf(int attr) {
-  return ColorFromTColor(Preferences().DiagramColors[std::clamp(attr, 0, kDiagramAttrCount - 1)]);
-}
-
 BandActionIndex throughAction(const IntersectionLink& link, TSpeedCategoryIndex c, int d) {
   const TIntersectTimingPlanRecord* plan = currentPlan(link);
   return plan ? plan->BandParameter[c][d][BSThrough].Action : BAContinue;
@@ -58,7 +53,7 @@ template <class Visit>
 void walkBands(const TDiagramRoute& route, const IntersectionLink* stopAt, int d, bool allClipped,
                TSpeedCategoryIndex cat, Visit&& visit) {
   const DrawingParameterRecord& dp = route.DrawingParameter;
-  const LayoutParamRecord& lay = layout();
+  const LayoutParamRecord& lay = DiagramLayout();
   const bool timeLocation = route.DiagramStatic.TypeOfDiagram == TimeLocation;
   const int bt = allClipped ? BTClippedEverywhere : BTUserSpecified;
   const int w = dp.InterStripWidth + dp.InterStripGap;
@@ -180,7 +175,7 @@ GreenBandDrawingHooks& GreenBandDrawingServices() {
     RegisterHookSlots("GreenBandDrawingHooks", &GreenBandDrawingServices);
 
 void GetBandWidthString(const TSubBandParmRecord& subBand, QString& text) {
-  const LayoutParamRecord& lay = layout();
+  const LayoutParamRecord& lay = DiagramLayout();
   const int decimals = std::clamp<int>(lay.BandWidthDecimalPlaces, 0, 7);
   text = FormatFloat(QStringLiteral("##,##0.") + QString(decimals, QLatin1Char('#')), subBand.WidthOfBand);
   if (lay.flag(LayoutParamRecord::LabelBandWidths)) text = QStringLiteral("BW:") + text;
@@ -199,7 +194,7 @@ void DrawGreenBandsInDirection(Canvas& canvas, TDiagramRoute& route, Intersectio
                                TSpeedCategoryIndex cat, bool inForeground, bool filled) {
   if (d < 0 || d > 1 || cat >= kSpeedCategoryCount) return;
   const DrawingParameterRecord& dp = route.DrawingParameter;
-  const LayoutParamRecord& lay = layout();
+  const LayoutParamRecord& lay = DiagramLayout();
   const bool timeLocation = route.DiagramStatic.TypeOfDiagram == TimeLocation;
   const DirectionConstants k = constantsFor(d, dp.InterStripWidth + dp.InterStripGap);
 
@@ -207,7 +202,7 @@ void DrawGreenBandsInDirection(Canvas& canvas, TDiagramRoute& route, Intersectio
   const int floorY = (dp.SplittingBandsInCycles ? dp.TimeLocationRgn[d].Bottom : dp.TimeSpaceFrame.Bottom) - h / 4;
 
   canvas.Pen.Style = Qt::NoPen;
-  const CanvasPen edgePen{colorOf(allClipped ? DAAllClippedGreenBand : DAGreenBandBegin),
+  const CanvasPen edgePen{DiagramColor(allClipped ? DAAllClippedGreenBand : DAGreenBandBegin),
                           allClipped ? 1 : std::max(1, int(std::min(dp.VLineWidth, dp.HLineWidth))),
                           allClipped ? Qt::SolidLine : Qt::DotLine, CanvasPenMode::Copy};
   canvas.Brush.Style = filled ? CanvasBrushStyle::Solid : CanvasBrushStyle::Clear;
@@ -225,18 +220,18 @@ void DrawGreenBandsInDirection(Canvas& canvas, TDiagramRoute& route, Intersectio
       const int src = band.SubBandSource != BSThrough ? 2 : 0;
       canvas.Pen.Style = Qt::NoPen;
       canvas.Brush.Style = CanvasBrushStyle::Solid;
-      canvas.Brush.Color = colorOf(DAVehGreenBandForwardFill + 4 * cat + d + src);
+      canvas.Brush.Color = DiagramColor(DAVehGreenBandForwardFill + 4 * cat + d + src);
       canvas.Polygon(p.Points);
       return;
     }
     // Edges: lower in the begin colour, upper in the end colour.
     canvas.Pen = edgePen;
-    canvas.Pen.Color = colorOf(allClipped ? DAAllClippedGreenBand : DAGreenBandBegin);
+    canvas.Pen.Color = DiagramColor(allClipped ? DAAllClippedGreenBand : DAGreenBandBegin);
     if (p.Accelerated)
       canvas.Polyline({p.Points[0], p.Points[1], p.Points[2]});
     else
       canvas.Polyline({p.LowerStart, p.LowerEnd});
-    canvas.Pen.Color = colorOf(allClipped ? DAAllClippedGreenBand : DAGreenBandEnd);
+    canvas.Pen.Color = DiagramColor(allClipped ? DAAllClippedGreenBand : DAGreenBandEnd);
     if (p.Accelerated)
       canvas.Polyline({p.Points[5], p.Points[4], p.Points[3]});
     else

@@ -28,13 +28,6 @@ namespace {
 // Marks per pass at most (a damaged mark interval against a long axis).
 constexpr size_t kMaxMarks = 100000;
 
-const LayoutParamRecord& layout() { return Preferences().LayoutParams; }
-QColor colorOf(int attr) {
-  return ColorFromTColor(Preferences().DiagramColors[std::clamp(attr, 0, kDiagramAttrCount - 1)]);
-}
-
-QRect qrectLTRB(int l, int t, int r, int b) { return QRect(QPoint(l, t), QPoint(r - 1, b - 1)); }
-
 int lines(int stored) { return std::max(1, stored); }
 
 int clampInto(int x, int width, int left, int right) {
@@ -175,7 +168,7 @@ void T0LabelPlace(const TDiagramRoute& route, int rightEdge, int& x, Intersectio
 void WriteIntersectionNames(Canvas& canvas, TDiagramRoute& route) {
   SetLabelMeasureCanvas(&canvas);
   DrawingParameterRecord& dp = route.DrawingParameter;
-  const LayoutParamRecord& lay = layout();
+  const LayoutParamRecord& lay = DiagramLayout();
   const DrawingState& ds = DrawState();
   const bool timeLocation = route.DiagramStatic.TypeOfDiagram == TimeLocation;
   const TRect& g = dp.GraphFrame;
@@ -183,8 +176,8 @@ void WriteIntersectionNames(Canvas& canvas, TDiagramRoute& route) {
 
   canvas.Pen.Style = Qt::SolidLine;
   canvas.Pen.Width = std::max<int>(1, dp.VLineWidth);
-  canvas.Pen.Color = colorOf(DAIntersectNameText);
-  SetClipRect(canvas, qrectLTRB(g.Left, tsBottom + 1, g.Right, g.Bottom));
+  canvas.Pen.Color = DiagramColor(DAIntersectNameText);
+  SetClipRect(canvas, RectLTRB(g.Left, tsBottom + 1, g.Right, g.Bottom));
   canvas.AlignH = TextAlignH::Left;
   canvas.AlignV = TextAlignV::Bottom;
   canvas.Font.Escapement = 0;
@@ -292,7 +285,7 @@ void WriteIntersectionNames(Canvas& canvas, TDiagramRoute& route) {
         canvas.MoveTo(prev->Position, y - shift / 2);
         canvas.LineTo(pos, y - shift / 2);
         canvas.TransparentBackground = false;
-        canvas.BackgroundColor = colorOf(DABackground);
+        canvas.BackgroundColor = DiagramColor(DABackground);
         canvas.TextOut(clampInto((prev->Position + pos) / 2 - width / 2, width, g.Left, g.Right), y, text);
         canvas.TransparentBackground = true;
       }
@@ -307,7 +300,7 @@ void WriteIntersectionNames(Canvas& canvas, TDiagramRoute& route) {
       const int slot = n % lines(lay.TravelTimeLines);
       const int y = t + shift * (1 + slot);
       canvas.TransparentBackground = false;
-      canvas.BackgroundColor = colorOf(DABackground);
+      canvas.BackgroundColor = DiagramColor(DABackground);
       if (node->NextIntersect[1]) {
         const QString text = LeftBoundTravelTimeText(DownstreamLinkTravelTimeSeconds(&route, node, 1, leftCat),
                                                      splitDec, node->NextIntersect[0] == nullptr);
@@ -340,11 +333,11 @@ void WriteIntersectionNames(Canvas& canvas, TDiagramRoute& route) {
 
 void WriteDiagramTitle(Canvas& canvas, TDiagramRoute& route) {
   DrawingParameterRecord& dp = route.DrawingParameter;
-  const LayoutParamRecord& lay = layout();
+  const LayoutParamRecord& lay = DiagramLayout();
   DocumentContext& doc = DocumentContext::instance();
   const TNetworkTimingPlanRecord& plan = doc.currentTimingPlan();
   const TRect& g = dp.GraphFrame;
-  SetClipRect(canvas, qrectLTRB(g.Left, g.Top, g.Right, dp.TimeSpaceFrame.Top - 1));
+  SetClipRect(canvas, RectLTRB(g.Left, g.Top, g.Right, dp.TimeSpaceFrame.Top - 1));
   canvas.Font.Escapement = 0;
   SetCharFontParameters(canvas, route, FLDiagram, true);
   canvas.TransparentBackground = true;
@@ -383,13 +376,13 @@ void WriteDiagramTitle(Canvas& canvas, TDiagramRoute& route) {
 
 void DrawT0Lines(Canvas& canvas, TDiagramRoute& route) {
   const DrawingParameterRecord& dp = route.DrawingParameter;
-  const LayoutParamRecord& lay = layout();
+  const LayoutParamRecord& lay = DiagramLayout();
   DocumentContext& doc = DocumentContext::instance();
   const TNetworkTimingPlanRecord& plan = doc.currentTimingPlan();
   const TRect& g = dp.GraphFrame;
   if (!(dp.PixelPerPercent > 0)) return;
 
-  canvas.Pen.Color = colorOf(DAT0Lines);
+  canvas.Pen.Color = DiagramColor(DAT0Lines);
   canvas.Pen.Style = lay.TimeMarkStyle == 0 ? Qt::DashLine : Qt::SolidLine;
   canvas.Pen.Width = thicknessPx(canvas, dp.VPixelPerInch, lay.T0LineThickness);
 
@@ -433,7 +426,7 @@ void DrawT0Lines(Canvas& canvas, TDiagramRoute& route) {
 
 void DrawTimeMarkers(Canvas& canvas, TDiagramRoute& route) {
   const DrawingParameterRecord& dp = route.DrawingParameter;
-  const LayoutParamRecord& lay = layout();
+  const LayoutParamRecord& lay = DiagramLayout();
   const TRect& g = dp.GraphFrame;
   const double cycle = DocumentContext::instance().currentTimingPlan().CycleLength;
   const bool grid = lay.TimeMarkStyle != 0;
@@ -450,7 +443,7 @@ void DrawTimeMarkers(Canvas& canvas, TDiagramRoute& route) {
         TimeMarkPositions(dp.MaxSecond, dp.SecondsPerPixel, lay.SecondsPerMinorMark, cycle, restart), major,
         0.3 * dp.SecondsPerPixel);
 
-  canvas.Pen.Color = colorOf(DAT0Lines);
+  canvas.Pen.Color = DiagramColor(DAT0Lines);
   auto drawMarks = [&](const std::vector<TimeMark>& marks, int length) {
     for (const TimeMark& m : marks) {
       const int y = dp.TimeSpaceFrame.Bottom - roundPx(m.Seconds * dp.PixelPerSecond);
@@ -479,7 +472,7 @@ void DrawTimeMarkers(Canvas& canvas, TDiagramRoute& route) {
   IntersectionLink* lastNode = route.FirstIntersect[1];
   const int fontSize =
       TimeLabelFontSize(lay.SecondsPerMark, route.CurrentPlanRecord().VScale, route.CharacterFont[FLSplit].Size);
-  const QRect clip = qrectLTRB(g.Left, dp.TimeSpaceFrame.Top, g.Right, dp.TimeSpaceFrame.Bottom);
+  const QRect clip = RectLTRB(g.Left, dp.TimeSpaceFrame.Top, g.Right, dp.TimeSpaceFrame.Bottom);
   auto within = [&](const IntersectionLink* n) { return n && n->Position >= g.Left && n->Position <= g.Right; };
   for (const TimeMark& m : major) {
     const int y = dp.TimeSpaceFrame.Bottom - roundPx(m.Seconds * dp.PixelPerSecond);

@@ -102,15 +102,15 @@ QPolygonF PolygonInTriangleBoundedByContours(const QPointF (&corner)[3], const d
 namespace {
 
 // Which steps a direction shows and how often they repeat (steps).
-struct Display {
+struct FlowDisplay {
   int First = 1;
   int Last = kStepsPerNetworkCycle;
   int Offset = 0;  // steps added to a step's time (the direction's first cycle)
   int Repetition = kStepsPerNetworkCycle;
 };
 
-Display initialDisplay(ShowFlowIndex visibility, int d, int& period) {
-  Display s;
+FlowDisplay initialDisplay(ShowFlowIndex visibility, int d, int& period) {
+  FlowDisplay s;
   period = kStepsPerNetworkCycle;
   switch (visibility) {
     case AlternatingCycles:
@@ -132,8 +132,8 @@ Display initialDisplay(ShowFlowIndex visibility, int d, int& period) {
 // The displayed steps once the period has grown. Alternate pairs of cycles
 // follow alternate cycles with pairs: right-bound steps 1..120, left-bound
 // 121..240, repeated every period (always a multiple of 240 here).
-Display grownDisplay(ShowFlowIndex visibility, int d, int period) {
-  Display s;
+FlowDisplay grownDisplay(ShowFlowIndex visibility, int d, int period) {
+  FlowDisplay s;
   s.Repetition = period;
   s.Offset = 0;
   switch (visibility) {
@@ -252,7 +252,7 @@ class DirectionPainter {
   TColor background_ = 0;
   double bottom_ = 0, top_ = 0, pps_ = 0;
   int period_ = kStepsPerNetworkCycle;
-  Display display_;
+  FlowDisplay display_;
   // While a link's tile is painted, polygons go to this canvas instead.
   Canvas* target_ = nullptr;
 };

@@ -35,14 +35,9 @@ constexpr uint8_t kDualLeftPatterns[3][8] = {{0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55
                                              {0xcc, 0xcc, 0x33, 0x33, 0xcc, 0xcc, 0x33, 0x33},
                                              {0xf0, 0xf0, 0xf0, 0xf0, 0x0f, 0x0f, 0x0f, 0x0f}};
 
-const LayoutParamRecord& layout() { return Preferences().LayoutParams; }
-QColor colorOf(int attr) { return ColorFromTColor(Preferences().DiagramColors[attr]); }
-
 double networkCycle() { return DocumentContext::instance().currentTimingPlan().CycleLength; }
 
 bool isArtery(DirectionIndex d) { return d == DIRight || d == DILeft; }
-
-int splitDecimals() { return SplitDecimalPlaces(); }
 
 int offsetDecimals() { return std::clamp<int>(Preferences().UnitsOfMeasure.OffsetDecimalPlaces, 0, 7); }
 
@@ -195,7 +190,7 @@ QString SplitLabelText(const TDiagramRoute& route, const IntersectionLink& link,
                        const LocalCycleUnits& u, const QString& unitSuffix) {
   const TIntersectTimingPlanRecord* plan = currentPlan(link);
   if (!plan) return QString();
-  const LayoutParamRecord& lay = layout();
+  const LayoutParamRecord& lay = DiagramLayout();
   const TMovementStaticRecord& ms = link.IntersectionParameters->Static.ApproachData[d].MovementData[m];
   double split = plan->ApproachData[d].MovementData[m].Split;
   if (lay.SplitsDisplayValue == 1)
@@ -203,7 +198,7 @@ QString SplitLabelText(const TDiagramRoute& route, const IntersectionLink& link,
   else if (lay.SplitsDisplayValue == 2)
     split -= (double(ms.YellowTime) + ms.AllRedTime) * u.p;
   const double factor = SplitUnitToPercent != 0 && std::isfinite(SplitUnitToPercent) ? SplitUnitToPercent : 1.0;
-  const int dec = splitDecimals();
+  const int dec = SplitDecimalPlaces();
   QString text = MovementLabelPrefix(route, link, d, m, lay.SplitsLabel) + fixed(split / factor, dec) + unitSuffix;
   if (lay.flag(LayoutParamRecord::ShowMinimumSplits))
     text += QStringLiteral(", ") + fixed(double(ms.MinimumSplit) * u.p / factor, dec) + unitSuffix;
@@ -213,7 +208,7 @@ QString SplitLabelText(const TDiagramRoute& route, const IntersectionLink& link,
 QString OffsetLabelText(const IntersectionLink& link, double s) {
   const TIntersectTimingPlanRecord* plan = currentPlan(link);
   if (!plan) return QString();
-  const LayoutParamRecord& lay = layout();
+  const LayoutParamRecord& lay = DiagramLayout();
   QString text = lay.LabelOffsetWithLetter ? QStringLiteral("OS:") : QString();
   const double factor = OffsetUnitToPercent != 0 && std::isfinite(OffsetUnitToPercent) ? OffsetUnitToPercent : 1.0;
   text += fixed(plan->IntersectionWide.Offset / factor, offsetDecimals());
@@ -232,7 +227,7 @@ void paintSegment(Canvas& canvas, const TDiagramRoute& route, int center, const 
   const int top = std::min(seg.YStart, seg.YEnd), bottom = std::max(seg.YStart, seg.YEnd);
   if (bottom <= top) return;
   if (st.IsPlotterCanvas) {
-    canvas.Pen.Color = colorOf(seg.Color);
+    canvas.Pen.Color = DiagramColor(seg.Color);
     canvas.Pen.Width = std::max<int>(1, dp.VLineWidth);
     canvas.Pen.Style = seg.Hatched ? Qt::DashLine : Qt::SolidLine;
     canvas.MoveTo(center, bottom);
@@ -246,21 +241,21 @@ void paintSegment(Canvas& canvas, const TDiagramRoute& route, int center, const 
     canvas.Brush.Style = CanvasBrushStyle::Pattern;
     std::copy(std::begin(kDualLeftPatterns[std::clamp(st.DualLeftBrush, 0, 2)]),
               std::end(kDualLeftPatterns[std::clamp(st.DualLeftBrush, 0, 2)]), canvas.Brush.Pattern);
-    canvas.BackgroundColor = colorOf(DABackground);
+    canvas.BackgroundColor = DiagramColor(DABackground);
     const bool transparent = canvas.TransparentBackground;
     canvas.TransparentBackground = false;
-    canvas.Brush.Color = colorOf(seg.Color);
+    canvas.Brush.Color = DiagramColor(seg.Color);
     canvas.FillRect(r);
     canvas.TransparentBackground = transparent;
   } else {
     canvas.Brush.Style = CanvasBrushStyle::Solid;
-    canvas.Brush.Color = colorOf(seg.Color);
+    canvas.Brush.Color = DiagramColor(seg.Color);
     canvas.FillRect(r);
   }
 }
 
 TPadlockImageStateIndex splitPadlock(const TIntersectTimingPlanRecord& plan, DirectionIndex d, MovementIndex m) {
-  const LayoutParamRecord& lay = layout();
+  const LayoutParamRecord& lay = DiagramLayout();
   const int flex = plan.ApproachData[d].MovementData[m].SplitFlexibility;
   if (flex < 0 || flex >= kSplitFlexibilityCount) return piNone;
   const bool fixedSplit = flex != SFScaledWithExcess;
@@ -273,7 +268,7 @@ TPadlockImageStateIndex splitPadlock(const TIntersectTimingPlanRecord& plan, Dir
 void makeOffsetMark(Canvas& canvas, TDiagramRoute& route, IntersectionLink& link, const LocalCycleUnits& u) {
   const TIntersectTimingPlanRecord* plan = currentPlan(link);
   if (!plan) return;
-  const LayoutParamRecord& lay = layout();
+  const LayoutParamRecord& lay = DiagramLayout();
   const DrawingParameterRecord& dp = route.DrawingParameter;
   double v = u.s * u.p + plan->IntersectionWide.Offset;
   if (v < 1) v += 100;
@@ -288,7 +283,7 @@ void makeOffsetMark(Canvas& canvas, TDiagramRoute& route, IntersectionLink& link
   const int x1 = link.Position + sign * (2 * gap + 1), x2 = link.Position + sign * (4 * gap + 1);
   canvas.Pen.Style = Qt::SolidLine;
   canvas.Pen.Width = std::max<int>(1, dp.HLineWidth);
-  canvas.Pen.Color = colorOf(DASplitText);
+  canvas.Pen.Color = DiagramColor(DASplitText);
   canvas.MoveTo(x1, y);
   canvas.LineTo(x2, y);
   TTimingsLabels& l = AddTimingsLabel(link.AllTimingsLabels[leftSide ? 0 : 1], x2, 0, OffsetLabelText(link, u.s), y);
@@ -310,7 +305,7 @@ void DrawIntersection(Canvas& canvas, TDiagramRoute& route, IntersectionLink& li
   const TIntersectTimingPlanRecord* plan = currentPlan(link);
   if (!plan) return;
   const TIntersectStaticRecord& st = link.IntersectionParameters->Static;
-  const LayoutParamRecord& lay = layout();
+  const LayoutParamRecord& lay = DiagramLayout();
   const DrawingParameterRecord& dp = route.DrawingParameter;
   const DrawingState& ds = DrawState();
   const bool timeLocation = route.DiagramStatic.TypeOfDiagram == TimeLocation;

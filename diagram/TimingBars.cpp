@@ -34,7 +34,7 @@ constexpr int kPermittedThroughImage = 22;
 constexpr int kPermittedThroughLeftHandImage = 26;
 
 // Pixels for drawing: NaN gives 0 and the value stays far inside int.
-int roundPx(double v) {
+int roundBarPx(double v) {
   if (!std::isfinite(v)) return 0;
   return int(Round(std::clamp(v, -1.0e7, 1.0e7)));
 }
@@ -139,9 +139,9 @@ void DrawRing(int x, int y, DirectionIndex firstDirection, DirectionIndex second
     const SequenceOfMovementsRecord& r = seq[i];
     const double split = r.StageSplit;
     if (!std::isfinite(split) || split <= 0) continue;  // a damaged split draws nothing
-    const int cellLeft = left + roundPx(sum * c.scale.PixelsPerPercent);
+    const int cellLeft = left + roundBarPx(sum * c.scale.PixelsPerPercent);
     sum += split;
-    const int cellRight = left + roundPx(sum * c.scale.PixelsPerPercent);
+    const int cellRight = left + roundBarPx(sum * c.scale.PixelsPerPercent);
     if (cellRight <= cellLeft || cellLeft >= c.rect.right() + 1) continue;
     const QRect cell(QPoint(cellLeft, top), QPoint(cellRight - 1, top + h - 1));
     if (r.SpecialCase == SCUnusedRed) {
@@ -151,8 +151,8 @@ void DrawRing(int x, int y, DirectionIndex firstDirection, DirectionIndex second
     if (r.Direction >= kDirectionCount || r.Movement >= kMovementCount) continue;
     const TMovementStaticRecord& m = c.st.ApproachData[r.Direction].MovementData[r.Movement];
     const int width = cellRight - cellLeft;
-    const int clearance = std::min(width, roundPx(secondsPx(c, m.YellowTime) + secondsPx(c, m.AllRedTime)));
-    const int allRed = std::min(clearance, roundPx(secondsPx(c, m.AllRedTime)));
+    const int clearance = std::min(width, roundBarPx(secondsPx(c, m.YellowTime) + secondsPx(c, m.AllRedTime)));
+    const int allRed = std::min(clearance, roundBarPx(secondsPx(c, m.AllRedTime)));
     fill(c, cell, kLime);
     fill(c, QRect(QPoint(cellRight - clearance, top), QPoint(cellRight - 1, top + h - 1)), kYellow);
     fill(c, QRect(QPoint(cellRight - allRed, top), QPoint(cellRight - 1, top + h - 1)), kRed);
@@ -213,7 +213,7 @@ void DrawRing(int x, int y, DirectionIndex firstDirection, DirectionIndex second
 void offsetLine(Canvas& canvas, const QRect& rect, double offsetPercent, double pixelsPerPercent, int width) {
   const double v = offsetPercent * pixelsPerPercent;
   if (!std::isfinite(v)) return;
-  const int x = rect.left() + roundPx(v);
+  const int x = rect.left() + roundBarPx(v);
   const QRect line = QRect(x - width / 2, rect.top(), width, rect.height()).intersected(rect);
   if (line.isEmpty()) return;
   canvas.Brush.Style = CanvasBrushStyle::Solid;

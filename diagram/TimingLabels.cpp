@@ -1,4 +1,5 @@
 #include "diagram/TimingLabels.h"
+#include "diagram/LayerHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,10 +16,6 @@ namespace {
 
 Canvas* g_measureCanvas = nullptr;
 
-QColor colorOf(int attr) {
-  return ColorFromTColor(Preferences().DiagramColors[std::clamp(attr, 0, kDiagramAttrCount - 1)]);
-}
-
 int fontLocationIndex(FontLocationIndex loc) { return std::clamp<int>(loc, 0, kFontLocationCount - 1); }
 
 // The label's font on the canvas: the diagram font of its location, its own
@@ -27,7 +24,7 @@ void applyLabelFont(Canvas& canvas, const TDiagramRoute& route, const TTimingsLa
   SetCharFontParameters(canvas, route, FontLocationIndex(fontLocationIndex(label.FontLocation)), label.InForeground);
   if (label.FontSize > 0) canvas.Font.Size = label.FontSize;
   canvas.Font.Escapement = label.Escapement;
-  canvas.Font.Color = colorOf(label.InForeground ? label.FontColorSource : DABackground);
+  canvas.Font.Color = DiagramColor(label.InForeground ? label.FontColorSource : DABackground);
 }
 
 // The text's extent along its baseline from the reference point, by the

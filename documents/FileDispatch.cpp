@@ -47,8 +47,6 @@ class EKindNotAvailable : public std::runtime_error {
   explicit EKindNotAvailable(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
-DocumentContext& doc() { return DocumentContext::instance(); }
-
 QString quoted(const QString& text, const QString& name) { return text.arg(name); }
 
 void recordError(const QString& message, const QString& location, int code) {
@@ -235,14 +233,14 @@ bool anyGeographicPosition() {
 // numbering, end bands started, vertical scales reset.
 void finishCreatedDiagrams(int d) {
   DiagramList& list = Diagrams();
-  const auto& network = doc().NetworkTimingPlan;
+  const auto& network = Doc().NetworkTimingPlan;
   for (int k = d; k < list.Count(); ++k) {
     TDiagramRoute* r = list.At(k);
     if (d > 0) {
       for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0])
         for (int kind = 0; kind < kLinkTensionCount; ++kind)
           n->Link(kind).NArtery = uint16_t(n->Link(kind).NArtery + d);
-      doc().IntersectionLinksChanged = true;
+      Doc().IntersectionLinksChanged = true;
     }
     auto startBand = [](IntersectionLink* n, int direction) {
       if (!n || !n->IntersectionParameters) return;
@@ -269,7 +267,7 @@ void finishCreatedDiagrams(int d) {
 void applyCycleRatios(const TFileLoadingParser& parser, int d) {
   const int last = Diagrams().Count() - 1;
   const size_t plans =
-      std::min({parser.OldNewCycleRatio.size(), parser.UseOldCycle.size(), doc().NetworkTimingPlan.size()});
+      std::min({parser.OldNewCycleRatio.size(), parser.UseOldCycle.size(), Doc().NetworkTimingPlan.size()});
   for (size_t i = 0; i < plans; ++i) {
     const double r = parser.OldNewCycleRatio[i];
     if (r == 1.0 || !std::isfinite(r) || r <= 0) continue;
@@ -453,9 +451,9 @@ bool ReadDiagramStream(TStream& Stream, int VersionNum, TFileLoadingParser& Pars
     BusyScope busy;
     Parser.ReadNetworkFromStream(Stream, VersionNum);  // an error here propagates
     try {
-      doc().DocumentSaved = Parser.GetFileLoadingType() == FL_ReplacingAll;
+      Doc().DocumentSaved = Parser.GetFileLoadingType() == FL_ReplacingAll;
       if (Parser.MakeUndoOperations) {
-        TDiagramRoute* active = ArterialFramePointer(doc().NetworkStatic.ActiveArtFrameNumber);
+        TDiagramRoute* active = ArterialFramePointer(Doc().NetworkStatic.ActiveArtFrameNumber);
         if (active && active->DiagramForm() && FileDispatchServices().BringDiagramToFront)
           FileDispatchServices().BringDiagramToFront(*active);
       }
@@ -495,7 +493,7 @@ bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock) {
     recordError(quoted(QStringLiteral("File not found:\r\t\"%1\""), name), kReadLocation, kFileNotFoundCode);
     return false;
   }
-  const int planCountBefore = doc().timingPlanCount();
+  const int planCountBefore = Doc().timingPlanCount();
   const int diagramCountBefore = Diagrams().Count();
 
   FileTypeIndex kind = FileNameType(name, true);
@@ -542,7 +540,7 @@ bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock) {
     } else if (IFileFormat* reader = FileFormats().Reader(kind)) {
       target = reader->ReadTarget(kind);
       if (AsDocument && target == FileReadTarget::NewNetwork) {
-        SetNetworkStaticToDefault(doc().NetworkStatic);
+        SetNetworkStaticToDefault(Doc().NetworkStatic);
         if (FileDispatchServices().ResetDocumentLogoSet) FileDispatchServices().ResetDocumentLogoSet();
       }
       ok = reader->ReadFile(FileReadRequest{name, kind, AsDocument, UseLock});
@@ -567,13 +565,13 @@ bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock) {
   if (ok && documentKind && AsDocument) {
     if (target != FileReadTarget::NewNetwork) UtdfServices().CleanUTDFData();
     if (FileDispatchServices().ClearUndoList) FileDispatchServices().ClearUndoList();
-    doc().IntersectionLinksChanged = true;
+    Doc().IntersectionLinksChanged = true;
     RepairIntersectionLinks();
     SyncAllLinkedIntersections();
     if (NetworkPositionsInitialized()) RepairLinkCurvature();
   }
   if (ok && documentKind && !AsDocument && planCount < planCountBefore) {
-    for (int p = std::max(planCount, 0); p < doc().timingPlanCount(); ++p)
+    for (int p = std::max(planCount, 0); p < Doc().timingPlanCount(); ++p)
       CopyArterialTimingPlanParameters(0, p, diagramCountBefore);
   }
   // Platoon flows are scaled against the largest capacities of what was read.
@@ -628,7 +626,7 @@ bool ReadTimingPlanFile(const QString& FileName) {
 // Saving
 
 void SaveDiagramInStream(TDiagramRoute* Route, TStream& Stream) {
-  TNetworkStaticRecord& network = doc().NetworkStatic;
+  TNetworkStaticRecord& network = Doc().NetworkStatic;
   const int focus = MainFormServices().GetFocusDiagram(true);
   network.ActiveArtFrameNumber = focus >= 0 ? focus + 1 : 1;
   if (FileDispatchServices().StoreNetworkViewState) FileDispatchServices().StoreNetworkViewState(network);
@@ -639,7 +637,7 @@ void SaveDiagramInStream(TDiagramRoute* Route, TStream& Stream) {
 }
 
 bool SaveDiagramInDiagramFile(TDiagramRoute* Route, int WriterIndex) {
-  const QString name = doc().DocumentFileName;
+  const QString name = Doc().DocumentFileName;
   bool ok = false;
   try {
     if (WriterIndex < 0 || WriterIndex >= kDiagramVersionCount)
@@ -659,7 +657,7 @@ bool SaveDiagramInDiagramFile(TDiagramRoute* Route, int WriterIndex) {
     ok = false;
   }
   // What is on disk under the name is not the document after a failed write.
-  doc().DocumentSaved = ok && Route == nullptr;
+  Doc().DocumentSaved = ok && Route == nullptr;
   return ok;
 }
 
@@ -672,7 +670,7 @@ bool ExportBitmapFile(TDiagramRoute* Route, const QString& FileName, bool AsPNG)
 }
 
 bool SaveDiagramInFile(TDiagramRoute* Route, bool SaveUnderCurrentName) {
-  DocumentContext& d = doc();
+  DocumentContext& d = Doc();
   const QString oldName = d.DocumentFileName;
   QString message, hint;
   const bool oldNameLockedByUs = GetFileLockStatus(oldName, message, hint) == 1;

@@ -13,18 +13,10 @@ bool FullRedrawOnOffsetShift = true;
 
 namespace {
 
-DocumentContext& doc() { return DocumentContext::instance(); }
-
-TIntersectTimingPlanRecord* currentPlanOf(IntersectionLink* node) {
-  if (!node || !node->IntersectionParameters) return nullptr;
-  auto& plans = node->IntersectionParameters->TimingPlan;
-  const int plan = doc().currentTimingPlanIndex();
-  return plan >= 0 && size_t(plan) < plans.size() ? &plans[size_t(plan)] : nullptr;
-}
 
 double localCycleOf(TDiagramRoute* route, IntersectionLink* node, const TIntersectTimingPlanRecord& plan) {
   return GetLocalCycleLength(route->ArterialParameters, node->IntersectionParameters->Static, plan,
-                             doc().currentTimingPlan().CycleLength);
+                             Doc().currentTimingPlan().CycleLength);
 }
 
 int countIntersections() {
@@ -77,7 +69,7 @@ void markLayoutChangedAndRedraw(TDiagramRoute* route) {
 // ---------------------------------------------------------------------------
 
 void IncOffset(TDiagramRoute* route, IntersectionLink* node, bool Force, double Seconds) {
-  TIntersectTimingPlanRecord* plan = currentPlanOf(node);
+  TIntersectTimingPlanRecord* plan = CurrentPlanOf(node);
   if (!route || !plan) return;
   if (!Force && (plan->IntersectionWide.TimingOptions & kTimingOptionOffsetLocked)) return;
   const double local = localCycleOf(route, node, *plan);  // at least 1 s
@@ -112,7 +104,7 @@ TUndoOffset::TUndoOffset(int DgmRteIndex, const std::vector<IntersectionLink*>& 
     : TUndoMultiIntersectionOperation(DgmRteIndex, Ints) {
   std::vector<int32_t> numbers;
   for (size_t i = 0; i < Intersects.size(); ++i) {
-    const TIntersectTimingPlanRecord* plan = currentPlanOf(Intersects[i]);
+    const TIntersectTimingPlanRecord* plan = CurrentPlanOf(Intersects[i]);
     if (!plan) continue;
     numbers.push_back(IntersectionNumbers[i]);
     OldOffsets.push_back(plan->IntersectionWide.Offset);
@@ -127,7 +119,7 @@ bool TUndoOffset::Execute() {
   const uint8_t allCategories = uint8_t((1u << kSpeedCategoryCount) - 1);
   for (size_t i = 0; i < IntersectionNumbers.size(); ++i) {
     IntersectionLink* node = IntersectPointer(DiagramNumber - 1, IntersectionNumbers[i]);
-    TIntersectTimingPlanRecord* plan = currentPlanOf(node);
+    TIntersectTimingPlanRecord* plan = CurrentPlanOf(node);
     if (!plan) continue;
     const float previous = plan->IntersectionWide.Offset;
     const float saved = OldOffsets[i];
@@ -135,7 +127,7 @@ bool TUndoOffset::Execute() {
     const double local = localCycleOf(route, node, *plan);
     plan->IntersectionWide.Offset = saved;
     const TIntersectStaticRecord& st = node->IntersectionParameters->Static;
-    const float networkCycle = doc().currentTimingPlan().CycleLength;
+    const float networkCycle = Doc().currentTimingPlan().CycleLength;
     ResetNewBandOff(route->ArterialParameters, st, *plan, allCategories, DIRight, networkCycle);
     ResetNewBandOff(route->ArterialParameters, st, *plan, allCategories, DILeft, networkCycle);
     IncLinkedOffsets(node, route, false, local * (double(saved) - double(previous)) * 0.01);
@@ -153,7 +145,7 @@ TUndoBandLimits::TUndoBandLimits(int DgmRteIndex, IntersectionLink* Int, TSpeedC
       BandDirection(Direction),
       BandSource(Source),
       SpeedCategory(Category) {
-  if (const TIntersectTimingPlanRecord* plan = currentPlanOf(Int)) {
+  if (const TIntersectTimingPlanRecord* plan = CurrentPlanOf(Int)) {
     const BandSourceRecord& band = plan->BandParameter[Category][Direction][Source];
     BandOffset = band.BandOffset;
     BandWidth = band.BandWidth;
@@ -162,7 +154,7 @@ TUndoBandLimits::TUndoBandLimits(int DgmRteIndex, IntersectionLink* Int, TSpeedC
 
 bool TUndoBandLimits::Execute() {
   if (!TUndoIntersectionOperation::Execute()) return false;
-  TIntersectTimingPlanRecord* plan = currentPlanOf(Intersect);
+  TIntersectTimingPlanRecord* plan = CurrentPlanOf(Intersect);
   if (!plan || SpeedCategory >= kSpeedCategoryCount || BandDirection > DILeft || BandSource >= kBandSourceCount)
     return false;
   BandSourceRecord& band = plan->BandParameter[SpeedCategory][BandDirection][BandSource];

@@ -69,3 +69,8 @@ void ZoomBoxModel::GetScaleFactor(int ScaleIndex, bool& ScaleToFit, int& Scaling
   ScaleToFit = ScaleIndex <= 0 || ScaleIndex >= Count();
   if (!ScaleToFit) ScalingFactor = values_[size_t(ScaleIndex)];
 }
+
+const ZoomBoxModel& ZoomEntries() {
+  static const ZoomBoxModel model;
+  return model;
+}

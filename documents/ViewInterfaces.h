@@ -109,3 +109,6 @@ class ZoomBoxModel {
  private:
   std::vector<int> values_;  // [0] = 0 for "To Fit"
 };
+
+// The zoom percentages of the tool bar's box; the box lists the same ones.
+const ZoomBoxModel& ZoomEntries();

@@ -41,15 +41,6 @@ int64_t roundSaturated(double x) {
   return Round(x);
 }
 
-// Half to even at `decimals` places; non-finite values pass unchanged.
-double roundTo(double x, int decimals) {
-  if (!std::isfinite(x)) return x;
-  const double scale = std::pow(10.0, decimals);
-  const double scaled = x * scale;
-  if (std::fabs(scaled) >= 9.0e18) return x;
-  return double(Round(scaled)) / scale;
-}
-
 // Fraction toward zero, 0 for non-finite values.
 double fracOf(double x) {
   if (!std::isfinite(x)) return 0;
@@ -123,9 +114,9 @@ double GetLocalCycleLength(const ArterialRecord& Arterial, const TIntersectStati
   for (int r = 0; r < 2; ++r)
     for (const auto& step : rings.Ring[r]) {
       if (secondsUnit)
-        sums[r] += roundTo(step.StageSplit * L / 100.0, decimals);
+        sums[r] += RoundToDecimals(step.StageSplit * L / 100.0, decimals);
       else
-        sums[r] += roundTo(step.StageSplit, decimals);
+        sums[r] += RoundToDecimals(step.StageSplit, decimals);
     }
   const double longer = std::max(sums[0], sums[1]);
   double result = secondsUnit ? longer : L * longer / 100.0;
@@ -157,7 +148,7 @@ double GetMinimumCycleLength(const ArterialRecord& Arterial, const TIntersectSta
         M = std::max<double>(M, mov.MinimumSplit);
       minimumSum[r] += M;
       if (movPlan.SplitFlexibility == SFFixedSeconds)
-        M = std::max(M, roundTo(double(movPlan.Split) * C / 100.0, decimals));
+        M = std::max(M, RoundToDecimals(double(movPlan.Split) * C / 100.0, decimals));
       fixedSum[r] += M;
     }
   const double multiplier = CycleMultiplierOf(Plan.IntersectionWide.AdjustedCycle);
@@ -249,7 +240,7 @@ double MovementTimeOfDaySec(double CommonCycle, TDateTime SynchLocal, double Tim
   if (std::isfinite(N) && N > 0) {
     double synch = std::isfinite(SynchLocal) ? SynchLocal : 0;
     if (fracOf(synch) > 0.96) synch -= 1;
-    s = N * fracOf(roundTo(fracOf(synch) * 86400.0 / N, 4));
+    s = N * fracOf(RoundToDecimals(fracOf(synch) * 86400.0 / N, 4));
     B = N * std::ceil((t - s) / N) + s;
   }
   if (!std::isfinite(L) || L <= 0 || !std::isfinite(EventPercent)) return B;
@@ -273,9 +264,9 @@ void ListCycleStartTimes(QStringList& Strings, int& Index, TDateTime SynchTime, 
   if (K < 1) K = 1;
   const double synch = std::isfinite(SynchTime) ? SynchTime : 0;
   double m = 0;
-  if (SynchTimeSet) m = C * fracOf(roundTo(fracOf(synch) * 86400.0 / C, 4));
+  if (SynchTimeSet) m = C * fracOf(RoundToDecimals(fracOf(synch) * 86400.0 / C, 4));
   const double common = C * double(K);
-  const int64_t v = roundSaturated(double(K) * fracOf(roundTo(synch * 86400.0 - m, 1) / common));
+  const int64_t v = roundSaturated(double(K) * fracOf(RoundToDecimals(synch * 86400.0 - m, 1) / common));
   const double locate = fracOf(std::isfinite(LocateTime) ? LocateTime : 0);
   const FormatSettings settings = FormatSettings::fromLocale(QLocale());
   // At most 86400 / 0.1 lines.
@@ -491,7 +482,7 @@ int CycleStartIndexAt(TDateTime SynchTime, double CycleLength, TDateTime LocateT
   if (!std::isfinite(CycleLength) || !(CycleLength > 0.1)) return 0;
   const double C = CycleLength;
   const double synch = std::isfinite(SynchTime) ? SynchTime : 0;
-  const double m = SynchTimeSet ? C * fracOf(roundTo(fracOf(synch) * 86400.0 / C, 4)) : 0;
+  const double m = SynchTimeSet ? C * fracOf(RoundToDecimals(fracOf(synch) * 86400.0 / C, 4)) : 0;
   const double locate = fracOf(std::isfinite(LocateTime) ? LocateTime : 0) * 86400.0;
   const int64_t count = int64_t(std::ceil((86400.0 - m) / C));
   if (locate <= m || count <= 0) return 0;

@@ -59,3 +59,6 @@ class DocumentContext {
  private:
   DocumentContext();
 };
+
+// The open document, for code that reaches it often.
+inline DocumentContext& Doc() { return DocumentContext::instance(); }

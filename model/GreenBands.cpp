@@ -39,13 +39,6 @@ bool startsWhenNoneThrough(int a) { return a == BATaperStart || a == BAClipOrSta
 
 double roundHalfEven(double v) { return std::nearbyint(v); }
 
-const TIntersectTimingPlanRecord* currentPlanOf(const IntersectionLink* node) {
-  if (!node || !node->IntersectionParameters) return nullptr;
-  const auto& plans = node->IntersectionParameters->TimingPlan;
-  const int p = DocumentContext::instance().currentTimingPlanIndex();
-  return p >= 0 && size_t(p) < plans.size() ? &plans[size_t(p)] : nullptr;
-}
-
 double currentNetworkCycle() { return DocumentContext::instance().currentTimingPlan().CycleLength; }
 
 bool showOneBandOnly() { return Preferences().LayoutParams.flag(LayoutParamRecord::ShowOneBandOnly); }
@@ -179,7 +172,7 @@ constexpr int kMaxBandLinkDepth = 64;
 
 int BandSetComputation::actionAt(const IntersectionLink* node) const {
   if (t_ == BTClippedEverywhere) return BAClip;
-  const TIntersectTimingPlanRecord* plan = currentPlanOf(node);
+  const TIntersectTimingPlanRecord* plan = CurrentPlanOf(node);
   return plan ? actionOf(plan->BandParameter[c_][d_][BSThrough]) : BAContinue;
 }
 
@@ -407,7 +400,7 @@ void BandSetComputation::run() {
     BandSetParmRecord& xr = rec(x);
     // Fresh record.
     xr = BandSetParmRecord();
-    const TIntersectTimingPlanRecord* planPtr = currentPlanOf(x);
+    const TIntersectTimingPlanRecord* planPtr = CurrentPlanOf(x);
     if (!planPtr) continue;
     const TIntersectTimingPlanRecord& plan = *planPtr;
     const TIntersectStaticRecord& st = x->IntersectionParameters->Static;
@@ -636,7 +629,7 @@ float DownstreamLinkTravelTimeSeconds(const TDiagramRoute* route, const Intersec
     return 0;
   const IntersectionLink* next = node->NextIntersect[direction];
   if (node == route->FirstIntersect[OppositeDirection[direction]] || !next) return 0;
-  const TIntersectTimingPlanRecord* plan = currentPlanOf(node);
+  const TIntersectTimingPlanRecord* plan = CurrentPlanOf(node);
   if (!plan) return 0;
   const double v = plan->ApproachData[direction].ApproachWide.BandSpeed[category];
   if (!(v > 0)) return 0;

@@ -461,3 +461,10 @@ void RestoreExternalLinks(TDiagramRoute* route) {
   });
   markLinksChanged();
 }
+
+TIntersectTimingPlanRecord* CurrentPlanOf(const IntersectionLink* node) {
+  if (!node || !node->IntersectionParameters) return nullptr;
+  auto& plans = node->IntersectionParameters->TimingPlan;
+  const int p = DocumentContext::instance().currentTimingPlanIndex();
+  return p >= 0 && size_t(p) < plans.size() ? &plans[size_t(p)] : nullptr;
+}

@@ -156,6 +156,10 @@ void TransferLinksToDiagram(const IntersectionLink* node, const TDiagramRoute* f
 void SeverExternalLinks(TDiagramRoute* route);
 void RestoreExternalLinks(TDiagramRoute* route);
 
+// The node's record of the document's current plan; null without a node,
+// without parameters or when the plan index is out of range.
+TIntersectTimingPlanRecord* CurrentPlanOf(const IntersectionLink* node);
+
 // Upper bound for any ring walk: a ring never has more members than the
 // document has nodes.
 int TotalIntersectionCount();

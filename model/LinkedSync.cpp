@@ -19,6 +19,11 @@ ArtOrientationIndex GetOrientationOfRightAt(const ArterialRecord& artRec, const 
   return local != OrRight ? local : artRec.ArterialWide.OrientationOfRight;
 }
 
+ArtOrientationIndex ValidOrientationOfRightAt(const ArterialRecord& artRec, const TIntersectStaticRecord& intStatic) {
+  const ArtOrientationIndex o = GetOrientationOfRightAt(artRec, intStatic);
+  return o < kArtOrientationCount ? o : OrRight;
+}
+
 double NormalizedPercent(double value) {
   // Stepping by 100 would never end for infinities or for magnitudes where
   // adding 100 no longer changes the value; fmod is exact for any finite one.

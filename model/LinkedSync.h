@@ -43,6 +43,8 @@ LinkKindCopyRule LinkKindCopies(LinkTensionIndex kind);
 // Static's local orientation of the right-bound direction, or the artery's
 // when the intersection has none of its own.
 ArtOrientationIndex GetOrientationOfRightAt(const ArterialRecord& artRec, const TIntersectStaticRecord& intStatic);
+// The same, with a damaged orientation byte (outside the type) read as OrRight.
+ArtOrientationIndex ValidOrientationOfRightAt(const ArterialRecord& artRec, const TIntersectStaticRecord& intStatic);
 
 // Copies from source into target as kind asks (LTEverything, LTTimings or
 // LTOffsetOnly; other kinds and null arguments do nothing).

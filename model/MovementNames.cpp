@@ -25,12 +25,6 @@ QString inCaseOf(QStringView occurrence, const QString& replacement) {
   return replacement;
 }
 
-// A damaged orientation byte (outside the type) reads as OrRight.
-ArtOrientationIndex orientationOfRightAt(const ArterialRecord& arterial, const TIntersectStaticRecord& stat) {
-  const ArtOrientationIndex o = GetOrientationOfRightAt(arterial, stat);
-  return o < kArtOrientationCount ? o : OrRight;
-}
-
 }  // namespace
 
 QString LeftHandDriveString(const QString& Text, bool SwapLeftAndRight) {
@@ -85,7 +79,7 @@ QString ShortMovementName(MovementIndex Movement) {
 QString FullMovementName(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static, DirectionIndex Direction,
                          MovementIndex Movement, bool WithPhaseNumber) {
   if (Direction >= kDirectionCount || Movement >= kMovementCount) return QString();
-  const ArtOrientationIndex heading = CompassTable[orientationOfRightAt(Arterial, Static)][Direction];
+  const ArtOrientationIndex heading = CompassTable[ValidOrientationOfRightAt(Arterial, Static)][Direction];
   QString name = Format(QString::fromLatin1(kFullMovementNameFormat),
                         {QString::fromLatin1(HeadingWords[heading]), ShortMovementName(Movement)});
   if (WithPhaseNumber)

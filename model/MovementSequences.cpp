@@ -149,12 +149,6 @@ void buildRing(const ArterialRecord& art, const TIntersectStaticRecord& st, cons
     }
 }
 
-// A damaged orientation byte (outside the type) reads as OrRight.
-ArtOrientationIndex orientationOfRightAt(const ArterialRecord& arterial, const TIntersectStaticRecord& stat) {
-  const ArtOrientationIndex o = GetOrientationOfRightAt(arterial, stat);
-  return o < kArtOrientationCount ? o : OrRight;
-}
-
 }  // namespace
 
 int GetMovementDesignation(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
@@ -287,8 +281,8 @@ bool MovementIsUsed(const CrossingInstance& Crossing, const ArterialRecord& Arte
                     DirectionIndex Direction, MovementIndex Movement) {
   if (GetMovementDesignation(Arterial, Static, Plan, Direction, Movement) == kMovementNotServed) return false;
   if (Crossing.present()) {
-    const ArtOrientationIndex self = orientationOfRightAt(Arterial, Static);
-    const ArtOrientationIndex other = orientationOfRightAt(*Crossing.Arterial, *Crossing.Static);
+    const ArtOrientationIndex self = ValidOrientationOfRightAt(Arterial, Static);
+    const ArtOrientationIndex other = ValidOrientationOfRightAt(*Crossing.Arterial, *Crossing.Static);
     if (IsCompassOrientation(self) && IsCompassOrientation(other)) {
       const DirectionIndex there = LinkedArteryDirection(Direction, other, self);
       if (GetMovementDesignation(*Crossing.Arterial, *Crossing.Static, *Crossing.CurrentPlan, there, Through) ==

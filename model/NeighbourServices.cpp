@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "appbase/HookSlots.h"
+#include "platform/GpsGeodesy.h"
 
 namespace {
 
@@ -15,8 +16,6 @@ INetworkViewServices* g_networkView = &g_nullNetworkView;
 IOutlineServices* g_outline = &g_nullOutline;
 ITripLogCollectionServices* g_tripLogs = &g_nullTripLogs;
 IPlotWindowServices* g_plots = &g_nullPlots;
-
-constexpr double kMetresPerFoot = 0.3048;
 
 }  // namespace
 

@@ -21,9 +21,7 @@
 
 namespace {
 
-DocumentContext& doc() { return DocumentContext::instance(); }
-
-void markChanged() { doc().DocumentSaved = false; }
+void markChanged() { Doc().DocumentSaved = false; }
 
 bool anyIntersectionHasGeoPositions() {
   DiagramList& list = Diagrams();
@@ -47,7 +45,7 @@ void resetSynchReference(TNetworkTimingPlanRecord& plan) {
 
 // The diagram at 0-based index is leaving the list.
 void synchReferencesFollowDiagramRemoval(int index) {
-  for (TNetworkTimingPlanRecord& plan : doc().NetworkTimingPlan) {
+  for (TNetworkTimingPlanRecord& plan : Doc().NetworkTimingPlan) {
     if (plan.SynchedDiagram == index)
       resetSynchReference(plan);
     else if (plan.SynchedDiagram > index)
@@ -102,7 +100,7 @@ void forgetNode(TDiagramRoute& route, const IntersectionLink* node) {
 IntersectionLink* insertNewIntersection(TDiagramRoute* route, int diagramIndex, int position) {
   const int count = NumberOfIntersects(route->FirstIntersect[0]);
   position = std::clamp(position, 1, count + 1);
-  DocumentContext& d = doc();
+  DocumentContext& d = Doc();
   auto params = std::make_unique<TIntersectionParameters>(
       std::span<const TNetworkTimingPlanRecord>(d.NetworkTimingPlan), route->ArterialParameters,
       std::span<const TDiagramTimingPlanRecord>(route->DiagramTimingPlan), diagramIndex + 1, position);
@@ -141,7 +139,7 @@ TDiagramRoute* AddArterialFrameLink(bool askUser, bool makeUndoOperation, bool p
     count = std::max(count, 0);
   }
 
-  DocumentContext& d = doc();
+  DocumentContext& d = Doc();
   const ModelPreferenceValues prefs = ModelPreferences().Values();
   TDiagramRoute* route = Diagrams().Add(std::make_unique<TDiagramRoute>());
   const int index = Diagrams().IndexOf(route);
@@ -215,7 +213,7 @@ bool RemoveArterialFrameLink(TDiagramRoute* route, bool makeUndoOperation) {
       removed = false;
     } else {
       ClearOnlyDiagram();
-      SetNetworkStaticToDefault(doc().NetworkStatic);
+      SetNetworkStaticToDefault(Doc().NetworkStatic);
     }
   } else {
     if (makeUndoOperation && hooks.PushDeleteDiagram) hooks.PushDeleteDiagram(index);
@@ -232,7 +230,7 @@ bool RemoveArterialFrameLink(TDiagramRoute* route, bool makeUndoOperation) {
 
   if (hooks.RefreshGPSCycleStartTimes) hooks.RefreshGPSCycleStartTimes();
   MainFormServices().EnableGeoCoordinatesCopying(anyIntersectionHasGeoPositions());
-  doc().IntersectionLinksChanged = true;
+  Doc().IntersectionLinksChanged = true;
   return removed;
 }
 
@@ -264,7 +262,7 @@ void RemoveLinksToArtFrame(int number, bool renumber) {
       }
     }
   }
-  doc().IntersectionLinksChanged = true;
+  Doc().IntersectionLinksChanged = true;
 }
 
 void RemoveArterialFrameList() {
@@ -294,7 +292,7 @@ void MoveDiagram(TDiagramRoute* route, int newIndex, bool makeUndoOperation) {
       hooks.DiagramIndexChanged(*list.At(i), i);
   // The pointers survived the move; the records are rewritten from them.
   UnMakeIntersectionLinks();
-  for (TNetworkTimingPlanRecord& plan : doc().NetworkTimingPlan)
+  for (TNetworkTimingPlanRecord& plan : Doc().NetworkTimingPlan)
     plan.SynchedDiagram = indexAfterMove(plan.SynchedDiagram, oldIndex, newIndex);
   markChanged();
 }
@@ -303,7 +301,7 @@ void ClearOnlyDiagram() {
   NetworkEditingHooks& hooks = NetworkEditingServices();
   if (hooks.ClearUndoList) hooks.ClearUndoList();
   RemoveArterialFrameList();
-  doc().DocumentSaved = true;
+  Doc().DocumentSaved = true;
   ResetUncoordinatedCyclesWarning();
   ClearTimingPlans();
   MainFormServices().EnableDiagramButtons();
@@ -360,7 +358,7 @@ bool RemoveIntersectionLink(TDiagramRoute* route, IntersectionLink* node, bool m
     fixEndBandActions(end, end == route->FirstIntersect[0] ? DIRight : DILeft);
   }
 
-  doc().IntersectionLinksChanged = true;
+  Doc().IntersectionLinksChanged = true;
   markChanged();
   MainFormServices().DiagramOrIntersectionsChange(true, true);
   route->DgmState |= kDgmStateLayoutChanged;
@@ -396,7 +394,7 @@ void MoveIntersection(TDiagramRoute* route, IntersectionLink* node, Intersection
   MakeIntersectionLinks();
 
   // References by position follow the intersection they name.
-  DocumentContext& d = doc();
+  DocumentContext& d = Doc();
   std::vector<IntersectionLink*> synched(d.NetworkTimingPlan.size(), nullptr);
   for (size_t i = 0; i < synched.size(); ++i)
     if (d.NetworkTimingPlan[i].SynchedDiagram == index)
@@ -436,7 +434,7 @@ void MoveIntersection(TDiagramRoute* route, IntersectionLink* node, Intersection
 // Timing plans
 
 void CopyArterialTimingPlanParameters(int a, int b, int fromDiagramIndex) {
-  const size_t plans = doc().NetworkTimingPlan.size();
+  const size_t plans = Doc().NetworkTimingPlan.size();
   auto copyPlan = [&](auto& records) {
     if (records.size() < plans) records.resize(plans);
     if (a >= 0 && b >= 0 && size_t(a) < records.size() && size_t(b) < records.size() && a != b)
@@ -455,7 +453,7 @@ void DuplicateTimingPlan(bool makeUndoOperation) {
   NetworkEditingHooks& hooks = NetworkEditingServices();
   if (makeUndoOperation && hooks.PushAddTimingPlan) hooks.PushAddTimingPlan();
   markChanged();
-  DocumentContext& d = doc();
+  DocumentContext& d = Doc();
   const int current = d.currentTimingPlanIndex();
   TNetworkTimingPlanRecord copy = d.currentTimingPlan();
   // The short string cuts at 63 bytes on a character boundary.
@@ -465,7 +463,7 @@ void DuplicateTimingPlan(bool makeUndoOperation) {
 }
 
 void DeleteTimingPlan(int timPlan, bool makeUndoOperation) {
-  DocumentContext& d = doc();
+  DocumentContext& d = Doc();
   const int count = d.timingPlanCount();
   if (count <= 1 || timPlan < 0 || timPlan >= count) return;
 
@@ -495,4 +493,4 @@ void DeleteTimingPlan(int timPlan, bool makeUndoOperation) {
   if (current >= d.timingPlanCount()) current = d.timingPlanCount() - 1;
 }
 
-void ClearTimingPlans() { doc().ClearTimingPlans(); }
+void ClearTimingPlans() { Doc().ClearTimingPlans(); }

@@ -20,20 +20,11 @@ namespace {
 
 uint16_t networkMaximumCapacity = 0;
 
-constexpr double kMetresPerFoot = 0.3048;
-
 template <class F>
 void forEachIntersection(F f) {
   DiagramList& list = Diagrams();
   for (int d = 0; d < list.Count(); ++d)
     for (IntersectionLink* n = list.At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) f(*list.At(d), *n);
-}
-
-// The current plan's record of an intersection; nullptr when it lacks one.
-TIntersectTimingPlanRecord* currentPlanOf(IntersectionLink& node) {
-  auto& plans = node.IntersectionParameters->TimingPlan;
-  const int plan = DocumentContext::instance().currentTimingPlanIndex();
-  return size_t(plan) < plans.size() ? &plans[size_t(plan)] : nullptr;
 }
 
 // "North", "Right", ... : the compass name of an arterial direction at node.
@@ -82,7 +73,7 @@ void PropagateThroughBandActionDownstream(TDiagramRoute* route, IntersectionLink
                                           TSpeedCategoryIndex speedCategory, int direction) {
   if (!route || !node || direction < 0 || direction > 1 || speedCategory >= kSpeedCategoryCount) return;
   if (!node->NextIntersect[direction]) return;
-  TIntersectTimingPlanRecord* plan = currentPlanOf(*node);
+  TIntersectTimingPlanRecord* plan = CurrentPlanOf(node);
   if (!plan) return;
   const BandActionIndex action = plan->BandParameter[speedCategory][direction][BSThrough].Action;
   const QString actionName = action < kBandActionCount ? QString::fromLatin1(BandActionLabels[action]) : QString();
@@ -95,7 +86,7 @@ void PropagateThroughBandActionDownstream(TDiagramRoute* route, IntersectionLink
     push(Diagrams().IndexOf(route), direction, speedCategory, IntersectNumber(route, node));
   int steps = TotalIntersectionCount();
   for (IntersectionLink* n = node->NextIntersect[direction]; n && steps-- > 0; n = n->NextIntersect[direction])
-    if (TIntersectTimingPlanRecord* p = currentPlanOf(*n))
+    if (TIntersectTimingPlanRecord* p = CurrentPlanOf(n))
       p->BandParameter[speedCategory][direction][BSThrough].Action = action;
   DocumentContext::instance().DocumentSaved = false;
 }
@@ -230,7 +221,7 @@ bool NetworkPositionsInitialized() {
 bool NetworkHasColoredLinks() {
   bool any = false;
   forEachIntersection([&](TDiagramRoute&, IntersectionLink& node) {
-    if (const TIntersectTimingPlanRecord* plan = currentPlanOf(node))
+    if (const TIntersectTimingPlanRecord* plan = CurrentPlanOf(&node))
       for (const TLinkStyleRecord& style : plan->LinkDisplayStyle)
         any = any || (style.LinkLineStyle & kLinkDrawnInLinkColor);
   });

@@ -22,14 +22,6 @@ bool isRedRef(int r) { return r >= EndThroughYellow && r <= EndYellow; }
 bool isLeftTurnEndRef(int r) { return r >= EndLeftTurnGreen && r <= End2ndLeftTurnYellow; }
 bool isLeftTurnRedRef(int r) { return r == EndLeftTurnYellow || r == End2ndLeftTurnYellow; }
 
-double roundTo(double x, int decimals) {
-  if (!std::isfinite(x)) return x;
-  const double scale = std::pow(10.0, decimals);
-  const double scaled = x * scale;
-  if (std::fabs(scaled) >= 9.0e18) return x;
-  return double(Round(scaled)) / scale;
-}
-
 // Everything the reference tables read of one approach b and its opposite o.
 struct Approaches {
   DirectionIndex b, o, P;
@@ -118,8 +110,8 @@ double laggingLeft(const Approaches& a, bool large, bool addClearance) {
 }
 
 double roundedSplit(double split, double C, bool secondsUnit, int decimals) {
-  if (secondsUnit) return roundTo(split * C / 100.0, decimals) * 100.0 / C;
-  return roundTo(split, decimals);
+  if (secondsUnit) return RoundToDecimals(split * C / 100.0, decimals) * 100.0 / C;
+  return RoundToDecimals(split, decimals);
 }
 
 }  // namespace

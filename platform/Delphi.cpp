@@ -743,6 +743,14 @@ int64_t Round(double value) {
   return int64_t(t);
 }
 
+double RoundToDecimals(double x, int decimals) {
+  if (!std::isfinite(x)) return x;
+  const double scale = std::pow(10.0, decimals);
+  const double scaled = x * scale;
+  if (std::fabs(scaled) >= 9.0e18) return x;
+  return double(Round(scaled)) / scale;
+}
+
 int64_t Trunc(double value) {
   checkIntegral(value);
   return int64_t(std::trunc(value));

@@ -128,6 +128,9 @@ int StrToIntDef(const QString& text, int defaultValue);
 // Halves to even, as Delphi's Round. NaN, infinities and values outside the
 // 64-bit range throw EInvalidOp.
 int64_t Round(double value);
+// Halves to even at `decimals` places; values too large to scale and
+// non-finite values pass unchanged.
+double RoundToDecimals(double x, int decimals);
 // Toward zero; the same errors as Round.
 int64_t Trunc(double value);
 // value - Trunc(value), for any finite value; NaN and infinities throw EInvalidOp.

@@ -20,6 +20,9 @@ struct TECRCoordinates {
 };
 static_assert(sizeof(TECRCoordinates) == 24);
 
+// The international foot; network distances are in feet.
+inline constexpr double kMetresPerFoot = 0.3048;
+
 // 1989-12-31 00:00, the origin of Garmin time stamps.
 constexpr double GarminEpoch = 32873.0;
 

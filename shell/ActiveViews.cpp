@@ -16,11 +16,7 @@
 #include "platform/Delphi.h"
 #include "platform/MessageSink.h"
 
-namespace {
-
-DocumentContext& doc() { return DocumentContext::instance(); }
-
-}  // namespace
+namespace {}  // namespace
 
 // ---------------------------------------------------------------------------
 // Active views
@@ -172,7 +168,7 @@ void ActiveViews::DiagramOrIntersectionsChange(bool DeletingOneItem, bool Preser
 
 void ActiveViews::ViewDiagram(TDiagramRoute* ArtFrame, IntersectionLink* Intersect, bool ViewAllDiagrams) {
   if (!ArtFrame) return;
-  if (doc().IntersectionLinksChanged) MakeIntersectionLinks();
+  if (Doc().IntersectionLinksChanged) MakeIntersectionLinks();
   if (host_.FreezeDrawing) host_.FreezeDrawing(*ArtFrame, true);
   if (ViewAllDiagrams && Intersect) {
     // Once round the "everything" ring; bounded by the number of
@@ -227,13 +223,13 @@ QString MainCaption(const QString& OriginalCaption, const QString& DocumentFileN
 }
 
 QString MainCaption(const QString& OriginalCaption) {
-  const DocumentContext& d = doc();
+  const DocumentContext& d = Doc();
   return MainCaption(OriginalCaption, d.DocumentFileName, d.timingPlanCount(),
                      d.currentTimingPlan().TimingPlanName.get());
 }
 
 QString TimingPlanNameAndCycle(int Plan) {
-  const DocumentContext& d = doc();
+  const DocumentContext& d = Doc();
   if (Plan < 0 || Plan >= d.timingPlanCount()) return QString();
   const TNetworkTimingPlanRecord& rec = d.NetworkTimingPlan[size_t(Plan)];
   return Format(QStringLiteral("%s (%.0f sec)"), {rec.TimingPlanName.get(), double(rec.CycleLength)});
@@ -245,7 +241,7 @@ TAddTimingPlanQuestion AddTimingPlanQuestion() {
   q.Caption = QStringLiteral("Initialize the traffic volumes");
   q.ClearChoice =
       QStringLiteral("Clear all traffic volumes.\nSet all traffic volumes in the newly added timing plan to zero.");
-  const int current = doc().currentTimingPlanIndex();
+  const int current = Doc().currentTimingPlanIndex();
   q.CopyChoice = Format(QStringLiteral("Copy the traffic volumes.\nDuplicate the traffic volumes from the current "
                                        "timing plan #%d, \"%s\"."),
                         {current + 1, TimingPlanNameAndCycle(current)});
@@ -253,7 +249,7 @@ TAddTimingPlanQuestion AddTimingPlanQuestion() {
 }
 
 QString DeleteTimingPlanQuestion() {
-  const int current = doc().currentTimingPlanIndex();
+  const int current = Doc().currentTimingPlanIndex();
   return Format(QStringLiteral("Are you sure you want to delete timing plan #%d, \"%s\"?"),
                 {current + 1, TimingPlanNameAndCycle(current)});
 }
@@ -274,7 +270,7 @@ std::vector<TTimingPlanMenuEntry> TimingPlanMenuEntries() {
     entries.push_back({TTimingPlanMenuEntry::AddPlan, QStringLiteral("Add New Timing Plan"),
                        QStringLiteral("Create a new timing plan by duplicating the currently selected timing plan"), 0,
                        false});
-    if (doc().timingPlanCount() > 1)
+    if (Doc().timingPlanCount() > 1)
       entries.push_back({TTimingPlanMenuEntry::DeletePlan, QStringLiteral("Delete Current Timing Plan..."),
                          QStringLiteral("Delete the currently selected timing plan"), 0, false});
   }
@@ -306,7 +302,7 @@ void TimingPlanSwitcher::updateCaption() {
 }
 
 bool TimingPlanSwitcher::SwitchToTimingPlan(int NewPlan, bool MakeUndoOperation) {
-  DocumentContext& d = doc();
+  DocumentContext& d = Doc();
   const int count = d.timingPlanCount();
   int32_t& current = d.NetworkStatic.CurrentTimingPlan;
   // A current index naming no plan must not survive: every per-plan access
@@ -338,18 +334,18 @@ bool TimingPlanSwitcher::SwitchToTimingPlan(int NewPlan, bool MakeUndoOperation)
 
 void TimingPlanSwitcher::TimingPlanClick(int Tag) { SwitchToTimingPlan(Tag, true); }
 
-bool TimingPlanSwitcher::CanSelectPreviousPlan() const { return doc().NetworkStatic.CurrentTimingPlan > 0; }
+bool TimingPlanSwitcher::CanSelectPreviousPlan() const { return Doc().NetworkStatic.CurrentTimingPlan > 0; }
 
 bool TimingPlanSwitcher::CanSelectNextPlan() const {
-  return doc().NetworkStatic.CurrentTimingPlan < doc().timingPlanCount() - 1;
+  return Doc().NetworkStatic.CurrentTimingPlan < Doc().timingPlanCount() - 1;
 }
 
 void TimingPlanSwitcher::SelectPreviousPlan() {
-  if (CanSelectPreviousPlan()) SwitchToTimingPlan(doc().NetworkStatic.CurrentTimingPlan - 1, true);
+  if (CanSelectPreviousPlan()) SwitchToTimingPlan(Doc().NetworkStatic.CurrentTimingPlan - 1, true);
 }
 
 void TimingPlanSwitcher::SelectNextPlan() {
-  if (CanSelectNextPlan()) SwitchToTimingPlan(doc().NetworkStatic.CurrentTimingPlan + 1, true);
+  if (CanSelectNextPlan()) SwitchToTimingPlan(Doc().NetworkStatic.CurrentTimingPlan + 1, true);
 }
 
 bool TimingPlanSwitcher::AddTimingPlanClick() {
@@ -357,7 +353,7 @@ bool TimingPlanSwitcher::AddTimingPlanClick() {
       host_.AskNewPlanVolumes ? host_.AskNewPlanVolumes(AddTimingPlanQuestion()) : TNewPlanVolumes::Cancel;
   if (choice == TNewPlanVolumes::Cancel) return false;
   DuplicateTimingPlan(true);
-  const int newPlan = doc().timingPlanCount() - 1;
+  const int newPlan = Doc().timingPlanCount() - 1;
   // A refused switch leaves the new plan appended but not current; its
   // volumes are still set as chosen.
   SwitchToTimingPlan(newPlan, false);
@@ -366,7 +362,7 @@ bool TimingPlanSwitcher::AddTimingPlanClick() {
 }
 
 bool TimingPlanSwitcher::DeleteTimingPlanClick() {
-  DocumentContext& d = doc();
+  DocumentContext& d = Doc();
   if (d.timingPlanCount() <= 1) return false;
   if (MessageDlg(DeleteTimingPlanQuestion(), mtConfirmation, mbYesNo | btn(mbHelp), kTimingPlanHelpContext) != mrYes)
     return false;

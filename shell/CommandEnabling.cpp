@@ -16,17 +16,10 @@
 
 namespace {
 
-const TIntersectTimingPlanRecord* currentPlanOf(const IntersectionLink* node) {
-  if (!node || !node->IntersectionParameters) return nullptr;
-  const auto& plans = node->IntersectionParameters->TimingPlan;
-  const int plan = DocumentContext::instance().currentTimingPlanIndex();
-  return plan >= 0 && size_t(plan) < plans.size() ? &plans[size_t(plan)] : nullptr;
-}
-
 // Movement designation of the through movement of direction k: 0 controlled
 // normally, 1 not served, 2 green all cycle; -1 without a plan record.
 int designation(const TDiagramRoute& route, const IntersectionLink* node, int k) {
-  const TIntersectTimingPlanRecord* plan = currentPlanOf(node);
+  const TIntersectTimingPlanRecord* plan = CurrentPlanOf(node);
   if (!plan) return -1;
   return GetMovementDesignation(route.ArterialParameters, node->IntersectionParameters->Static, *plan,
                                 DirectionIndex(k), Through);

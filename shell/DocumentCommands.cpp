@@ -35,8 +35,6 @@
 
 namespace {
 
-DocumentContext& doc() { return DocumentContext::instance(); }
-
 const QString kMRUPrefix = QStringLiteral("UpdateMRUList: ");
 
 bool isUnnamed(const QString& name) {
@@ -83,7 +81,7 @@ void activeDiagramChange() {
 // refresh the views.
 void refreshAfterMerge() {
   ShowGlobalErrorMessage();
-  doc().DocumentSaved = false;
+  Doc().DocumentSaved = false;
   activeDiagramChange();
   MainFormServices().DiagramOrIntersectionsChange(false, true);
 }
@@ -107,8 +105,8 @@ bool runSaveDialog(const QString& title, const QString& initialDir, const QStrin
 
 // A named document's own folder, else the one the Save dialog last used.
 QString saveDialogFolder() {
-  return isUnnamed(doc().DocumentFileName) ? FileDialogs().Save.InitialDir
-                                           : QFileInfo(doc().DocumentFileName).absolutePath();
+  return isUnnamed(Doc().DocumentFileName) ? FileDialogs().Save.InitialDir
+                                           : QFileInfo(Doc().DocumentFileName).absolutePath();
 }
 
 }  // namespace
@@ -173,7 +171,7 @@ void TDocumentCommands::CleanAllData(bool ResetFileName) {
   if (DocumentCommandServices().CleanAllData) {
     DocumentCommandServices().CleanAllData(ResetFileName);
   } else {
-    DocumentContext& d = doc();
+    DocumentContext& d = Doc();
     d.ClearTimingPlans();
     SetNetworkStaticToDefault(d.NetworkStatic);
     if (!Diagrams().IsEmpty()) ClearOnlyDiagram();
@@ -188,7 +186,7 @@ void TDocumentCommands::CleanAllData(bool ResetFileName) {
 
 bool TDocumentCommands::SaveDiagram() {
   if (InSubstantialDiagram()) return true;
-  const QString name = doc().DocumentFileName;
+  const QString name = Doc().DocumentFileName;
   bool saved = false;
   if (!isUnnamed(name)) {
     saved = SaveDiagramInFile(nullptr, true);
@@ -233,7 +231,7 @@ void TDocumentCommands::OpenChosenFile(const QString& FileName) {
   // Only a replacing kind takes over the document's name: a trip log opened
   // this way must not become the name a later Save writes the network to.
   if (KindReplacesDocument(FileName)) {
-    DocumentContext& d = doc();
+    DocumentContext& d = Doc();
     if (!isUnnamed(d.DocumentFileName) && d.DocumentFileName != FileName) UnlockFile(d.DocumentFileName);
     d.DocumentFileName = FileName;
   }
@@ -242,7 +240,7 @@ void TDocumentCommands::OpenChosenFile(const QString& FileName) {
 
 void TDocumentCommands::openFile(const QString& name, bool fromApplication) {
   const bool replaces = KindReplacesDocument(name);
-  DocumentContext& d = doc();
+  DocumentContext& d = Doc();
   if (replaces) {
     CleanAllData(false);
     if (!fromApplication) {
@@ -279,7 +277,7 @@ void TDocumentCommands::FileNewExecute() {
     h.DockNewDiagram(
         *route, DockNewDiagramRight(route->ArterialParameters.ArterialWide.OrientationOfRight, clientHeight, 4, 23));
   }
-  doc().IntersectionLinksChanged = true;
+  Doc().IntersectionLinksChanged = true;
   UpdateMRUList();
   activeDiagramChange();
   MainFormServices().DiagramOrIntersectionsChange(false, false);
@@ -342,7 +340,7 @@ void TDocumentCommands::FileUTDFMergeExecute() {
 }
 
 void TDocumentCommands::FileSaveAsExecute() {
-  if (!runSaveDialog(kSaveDialogTitle, saveDialogFolder(), QFileInfo(doc().DocumentFileName).completeBaseName()))
+  if (!runSaveDialog(kSaveDialogTitle, saveDialogFolder(), QFileInfo(Doc().DocumentFileName).completeBaseName()))
     return;
   SaveDiagramInFile(nullptr, false);
   ShowGlobalErrorMessage();
@@ -363,7 +361,7 @@ void TDocumentCommands::FileCloseExecute() {
   CleanAllData(true);
   MainFormServices().DiagramOrIntersectionsChange(false, false);
   if (DocumentCommandServices().RestoreOriginalCaption) DocumentCommandServices().RestoreOriginalCaption();
-  doc().IntersectionLinksChanged = true;
+  Doc().IntersectionLinksChanged = true;
   MainFormServices().EnableDiagramButtons();
 }
 
@@ -415,7 +413,7 @@ void TDocumentCommands::UpdateMRUList() {
   for (int i = s.Count() - 1; i >= 0; --i)
     if (s.Get(i).startsWith(kMRUPrefix)) s.Delete(i);
   s.Add(kMRUPrefix + QStringLiteral("Updating MRUFileList."));
-  const QString name = doc().DocumentFileName;
+  const QString name = Doc().DocumentFileName;
   if (!isUnnamed(name)) {
     s.Add(kMRUPrefix + QStringLiteral("Adding %1.").arg(name));
     if (mru_) mru_->AddItem(name);
@@ -550,7 +548,7 @@ void DocumentActions::rebuildReopenMenu() {
 }
 
 void DocumentActions::UpdateActions() {
-  const bool dirty = !doc().DocumentSaved;
+  const bool dirty = !Doc().DocumentSaved;
   if (dirty != saveDirty_) {
     saveDirty_ = dirty;
     const QIcon base = QApplication::style()->standardIcon(QStyle::SP_DialogSaveButton);

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr double kMetresPerFoot = 0.3048;
 constexpr double kMinimumHalfExtentFeet = 13;
 constexpr double kToleranceMarginFeet = 26;
 // Beyond this many measurements the pairwise search would cost seconds per

@@ -39,17 +39,8 @@
 
 namespace {
 
-DocumentContext& doc() { return DocumentContext::instance(); }
-
-TIntersectTimingPlanRecord* currentPlanOf(const IntersectionLink* node) {
-  if (!node || !node->IntersectionParameters) return nullptr;
-  auto& plans = node->IntersectionParameters->TimingPlan;
-  const int plan = doc().currentTimingPlanIndex();
-  return plan >= 0 && size_t(plan) < plans.size() ? &plans[size_t(plan)] : nullptr;
-}
-
 bool offsetLocked(const IntersectionLink* node) {
-  const TIntersectTimingPlanRecord* plan = currentPlanOf(node);
+  const TIntersectTimingPlanRecord* plan = CurrentPlanOf(node);
   return !plan || (plan->IntersectionWide.TimingOptions & kTimingOptionOffsetLocked);
 }
 
@@ -61,12 +52,7 @@ bool contains(const std::vector<IntersectionLink*>& v, const IntersectionLink* n
 
 QRect frameRect(const TRect& r) { return QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1)); }
 
-void markChanged() { doc().DocumentSaved = false; }
-
-const ZoomBoxModel& zoomEntries() {
-  static const ZoomBoxModel model;
-  return model;
-}
+void markChanged() { Doc().DocumentSaved = false; }
 
 }  // namespace
 
@@ -194,7 +180,7 @@ bool GreenBandEdgeAt(const TDiagramRoute& route, int X, int Y, int pickTolerance
 
   for (int dir = 0; dir < 2; ++dir) {
     IntersectionLink* node = dir == 0 ? L : R;
-    const TIntersectTimingPlanRecord* plan = currentPlanOf(node);
+    const TIntersectTimingPlanRecord* plan = CurrentPlanOf(node);
     if (!plan) continue;
     if (dp.SplittingBandsInCycles) {
       const TRect& strip = dp.TimeLocationRgn[dir];
@@ -245,7 +231,7 @@ bool MouseStatusTexts(TDiagramRoute& route, int X, int Y, QString& positionText,
   IntersectionLink* first = route.FirstIntersect[0];
   if (!first || !(f.Left <= X && X < f.Right && f.Top <= Y && Y < f.Bottom) || dp.PixelPerSecond <= 0) return false;
   const double t = (f.Bottom - Y) / dp.PixelPerSecond;
-  const double C = doc().currentTimingPlan().CycleLength;
+  const double C = Doc().currentTimingPlan().CycleLength;
   const double tc = C > 0 ? t - std::floor(t / C) * C : t;
   const double secondsOfDay = route.GetFirstCycleTimes().FirstDisplayedCycleTimeLocalSec + t;
   const QString timeOfDay = FormatDateTime(QStringLiteral("tt  "), secondsOfDay / 86400.0);
@@ -400,7 +386,7 @@ void TDiagramEditor::startOffsetDrag(TDiagramRoute& route, QPoint p) {
   lastDragY_ = p.y();
   window_.BuildUpdateRing(true);
   if (IntersectionLink* last = route.SelectedIntersects.empty() ? nullptr : route.SelectedIntersects.back())
-    if (const TIntersectTimingPlanRecord* plan = currentPlanOf(last))
+    if (const TIntersectTimingPlanRecord* plan = CurrentPlanOf(last))
       SetUpCycLenUnitConversionFactors(route.ArterialParameters, last->IntersectionParameters->Static, *plan, -1);
   showHint(p);
   window_.SetSelectionState(SSNothing);
@@ -657,7 +643,7 @@ void TDiagramEditor::DragOffsets(int Y, TUpdateIndex UpdateIndex) {
 void TDiagramEditor::DragBandEdge(int Y, TUpdateIndex UpdateIndex) {
   TDiagramRoute* route = window_.Route();
   const TGreenBandEdgeRecord& edge = window_.DragGreenBandEdge;
-  TIntersectTimingPlanRecord* plan = currentPlanOf(edge.Intersect);
+  TIntersectTimingPlanRecord* plan = CurrentPlanOf(edge.Intersect);
   if (!route || !plan) return;
   const double s = route->DrawingParameter.SecondsPerPixel;
   const double e = (lastDragY_ - Y) * s;
@@ -685,13 +671,13 @@ QString TDiagramEditor::DragHintText() const {
   TDiagramRoute* route = window_.Route();
   if (!route || route->SelectedIntersects.empty()) return QString();
   IntersectionLink* last = route->SelectedIntersects.back();
-  const TIntersectTimingPlanRecord* plan = currentPlanOf(last);
+  const TIntersectTimingPlanRecord* plan = CurrentPlanOf(last);
   if (!plan) return QString();
   SetUpCycLenUnitConversionFactors(route->ArterialParameters, last->IntersectionParameters->Static, *plan, -1);
   const bool secondsUnit = GetLocalOffsetUnit(last->IntersectionParameters->Static) == seconds;
   const double value = OffsetUnitToPercent > 0 ? plan->IntersectionWide.Offset / OffsetUnitToPercent : 0.0;
   return DragOffsetText(value, Preferences().UnitsOfMeasure.OffsetDecimalPlaces, secondsUnit,
-                        doc().currentTimingPlan().CycleLength);
+                        Doc().currentTimingPlan().CycleLength);
 }
 
 void TDiagramEditor::showHint(QPoint p) {
@@ -736,7 +722,7 @@ void TDiagramEditor::Wheel(int angleDeltaY, QPoint screenPoint, bool insideClien
   if (!insideClient || angleDeltaY == 0) return;
   const DiagramFormHooks& h = DiagramFormServices();
   const int index = h.ZoomBoxIndex ? h.ZoomBoxIndex() : -1;
-  const int count = h.ZoomBoxCount ? h.ZoomBoxCount() : zoomEntries().Count();
+  const int count = h.ZoomBoxCount ? h.ZoomBoxCount() : ZoomEntries().Count();
   if (angleDeltaY < 0) {
     if (index < count - 1) window_.ZoomAt(screenPoint, 1);
   } else {
@@ -753,7 +739,7 @@ void TDiagramEditor::PinchBegin(double fingerDistance) {
 void TDiagramEditor::PinchUpdate(double fingerDistance) {
   if (!(beginZoomDistance_ > 0)) return;
   const int target = int(Round(beginZoomScale_ * fingerDistance / beginZoomDistance_));
-  const ZoomBoxModel& zoom = zoomEntries();
+  const ZoomBoxModel& zoom = ZoomEntries();
   const int percent = PinchZoomPercent(zoom, target);
   // The window leaves "To Fit" (a resize would undo the pinch otherwise) and
   // the zoom box shows the entry, from which the next wheel step counts.

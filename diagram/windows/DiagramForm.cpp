@@ -36,26 +36,11 @@ int PickTolerance = 4;
 
 namespace {
 
-DocumentContext& doc() { return DocumentContext::instance(); }
-
-// The zoom percentages of the tool bar's box; the box lists the same ones.
-const ZoomBoxModel& zoomEntries() {
-  static const ZoomBoxModel model;
-  return model;
-}
-
 int countIntersections() {
   int n = 0;
   for (int i = 0; i < Diagrams().Count(); ++i)
     for (IntersectionLink* p = Diagrams().At(i)->FirstIntersect[0]; p; p = p->NextIntersect[0]) ++n;
   return n;
-}
-
-const TIntersectTimingPlanRecord* currentPlanOf(const IntersectionLink* node) {
-  if (!node || !node->IntersectionParameters) return nullptr;
-  const auto& plans = node->IntersectionParameters->TimingPlan;
-  const int plan = doc().currentTimingPlanIndex();
-  return plan >= 0 && size_t(plan) < plans.size() ? &plans[size_t(plan)] : nullptr;
 }
 
 // Restores the cursor however the drawing ends.
@@ -225,7 +210,7 @@ void ApplyDrawLayerOrder(TDiagramRoute& route) {
   if (!route.FirstIntersect[0]) return;
   for (int dir = 0; dir < 2; ++dir) {
     uint8_t order[5] = {0, 1, 2, 3, 4};
-    if (const TIntersectTimingPlanRecord* plan = currentPlanOf(route.FirstIntersect[dir])) {
+    if (const TIntersectTimingPlanRecord* plan = CurrentPlanOf(route.FirstIntersect[dir])) {
       bool seen[5] = {};
       bool valid = true;
       uint8_t layer[5];
@@ -248,10 +233,10 @@ void IntersectHintTexts(const TDiagramRoute& route, const IntersectionLink& inte
   HintHeader.clear();
   HintLabel.clear();
   const TIntersectionParameters* params = intersect.IntersectionParameters.get();
-  const TIntersectTimingPlanRecord* plan = currentPlanOf(&intersect);
+  const TIntersectTimingPlanRecord* plan = CurrentPlanOf(&intersect);
   if (!params || !plan) return;
   HintHeader = params->NameOfIntAndID();
-  const double networkCycle = doc().currentTimingPlan().CycleLength;
+  const double networkCycle = Doc().currentTimingPlan().CycleLength;
   const double cycle = GetLocalCycleLength(route.ArterialParameters, params->Static, *plan, networkCycle);
   SetUpCycLenUnitConversionFactors(route.ArterialParameters, params->Static, *plan, -1);
   const CycFracUnitIndex unit = GetLocalOffsetUnit(params->Static);
@@ -502,7 +487,7 @@ void TDiagramForm::renderBuffer(const QRect& area) {
   BufferedDrawingAllowed = active && HorizTimerLine->isHidden() && !hintShowing &&
                            ScrollBox1->viewport()->height() >= VertScrollRange() && !tripLogs;
   const bool tracking = h.GPSTracking && h.GPSTracking();
-  if (HorizTimerLine->isHidden() && !tracking && doc().currentTimingPlan().hasCycleOption(coDisplayNowCycle))
+  if (HorizTimerLine->isHidden() && !tracking && Doc().currentTimingPlan().hasCycleOption(coDisplayNowCycle))
     route->SetCurrentDisplayTime(0);
 
   route->DgmState |= kDgmStateScreenDrawing;
@@ -658,7 +643,7 @@ void TDiagramForm::SetScaleToFit(bool Value) {
 }
 
 int TDiagramForm::GetSuccScaleToFitIndex() const {
-  const ZoomBoxModel& z = zoomEntries();
+  const ZoomBoxModel& z = ZoomEntries();
   for (int i = 1; i < z.Count(); ++i)
     if (z.Value(i) >= FScalingFactor) return i;
   return z.Count() - 1;
@@ -687,7 +672,7 @@ void TDiagramForm::SetScaleFactorFromMainWindow(int ScaleBoxIndex, bool Arbitrar
 void TDiagramForm::SetScaleFactor(bool FromMainWindow) {
   TDiagramRoute* route = Route();
   if (!route) return;
-  const ZoomBoxModel& z = zoomEntries();
+  const ZoomBoxModel& z = ZoomEntries();
   int entry;
   bool keepPoint = false;
   if (FromMainWindow) {
@@ -721,7 +706,7 @@ void TDiagramForm::SetScaleFactor(bool FromMainWindow) {
 void TDiagramForm::ZoomAt(QPoint ScreenPoint, int Steps) {
   TDiagramRoute* route = Route();
   if (!route) return;
-  const ZoomBoxModel& z = zoomEntries();
+  const ZoomBoxModel& z = ZoomEntries();
   if (zoomBoxIndex(lastBoxIndex) <= 0) setZoomBoxIndex(GetSuccScaleToFitIndex(), lastBoxIndex);
   UpdateWindow();
   const QPoint p = paintBox_->mapFromGlobal(ScreenPoint);
@@ -817,7 +802,7 @@ void TDiagramForm::insertArtIntIntoUpdateRing(TDiagramForm* window, TDiagramRout
       if (n > IntersectNumber(&route, window->UpdateIntersect[1])) window->UpdateIntersect[1] = member;
     }
   }
-  const TIntersectTimingPlanRecord* plan = currentPlanOf(member);
+  const TIntersectTimingPlanRecord* plan = CurrentPlanOf(member);
   if (!plan) return;
   const TIntersectStaticRecord& st = member->IntersectionParameters->Static;
   for (int dir = 0; dir < 2; ++dir) {
@@ -882,12 +867,12 @@ void TDiagramForm::BuildUpdateRing(bool Initialize) {
     if (r && r->DiagramStatic.TypeOfDiagram != PlatoonProgression && w->UpdateIntersect[0]) {
       for (int dir = 0; dir < 2; ++dir) {
         IntersectionLink*& start = w->UpdateIntersect[dir];
-        const TIntersectTimingPlanRecord* plan = currentPlanOf(start);
+        const TIntersectTimingPlanRecord* plan = CurrentPlanOf(start);
         if (!plan || GetMovementDesignation(r->ArterialParameters, start->IntersectionParameters->Static, *plan,
                                             DirectionIndex(dir), Through) == 1)
           continue;
         for (int steps = 0; start && start != r->FirstIntersect[dir] && steps < bound; ++steps) {
-          const TIntersectTimingPlanRecord* sp = currentPlanOf(start);
+          const TIntersectTimingPlanRecord* sp = CurrentPlanOf(start);
           bool clipped = false;
           for (int c = 0; sp && c < kSpeedCategoryCount; ++c) {
             const BandActionIndex a = sp->BandParameter[c][dir][BSThrough].Action;

@@ -18,8 +18,6 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-DocumentContext& doc() { return DocumentContext::instance(); }
-
 class FakeSelector : public ITimingPlanSelector {
  public:
   FakeSelector(std::string name, Log& log, bool allow = true) : name_(std::move(name)), log_(log), allow_(allow) {}
@@ -28,10 +26,10 @@ class FakeSelector : public ITimingPlanSelector {
     return allow_;
   }
   void BeforeTimingPlanChange() override {
-    log_.push_back(name_ + ".before@" + std::to_string(doc().NetworkStatic.CurrentTimingPlan));
+    log_.push_back(name_ + ".before@" + std::to_string(Doc().NetworkStatic.CurrentTimingPlan));
   }
   void AfterTimingPlanChange() override {
-    log_.push_back(name_ + ".after@" + std::to_string(doc().NetworkStatic.CurrentTimingPlan));
+    log_.push_back(name_ + ".after@" + std::to_string(Doc().NetworkStatic.CurrentTimingPlan));
   }
 
  private:
@@ -128,12 +126,12 @@ TEST_F(ActiveViewsTest, SwitchAsksAllThenPushesUndoThenBeforeIndexAfterCaption) 
   switcher.RegisterSelector(&a);
   switcher.RegisterSelector(&b);
   switcher.RegisterSelector(&a);  // registering twice keeps one place
-  doc().DocumentSaved = true;
+  Doc().DocumentSaved = true;
 
   EXPECT_TRUE(switcher.SwitchToTimingPlan(2, true));
   EXPECT_EQ(log, (Log{"A.can", "B.can", "undo", "A.before@0", "B.before@0", "A.after@2", "B.after@2", "caption"}));
-  EXPECT_EQ(doc().NetworkStatic.CurrentTimingPlan, 2);
-  EXPECT_FALSE(doc().DocumentSaved);
+  EXPECT_EQ(Doc().NetworkStatic.CurrentTimingPlan, 2);
+  EXPECT_FALSE(Doc().DocumentSaved);
 
   // The undo operation remembers plan 0 and has the main window switch back
   // without a new undo operation.
@@ -159,18 +157,18 @@ TEST_F(ActiveViewsTest, RefusedSwitchChangesNothing) {
   switcher.RegisterSelector(&a);
   switcher.RegisterSelector(&refusing);
   switcher.RegisterSelector(&c);
-  doc().DocumentSaved = true;
+  Doc().DocumentSaved = true;
 
   EXPECT_FALSE(switcher.SwitchToTimingPlan(1, true));
   EXPECT_EQ(log, (Log{"A.can", "R.can"})) << "the first refusal ends the questions";
-  EXPECT_EQ(doc().NetworkStatic.CurrentTimingPlan, 0);
-  EXPECT_TRUE(doc().DocumentSaved);
+  EXPECT_EQ(Doc().NetworkStatic.CurrentTimingPlan, 0);
+  EXPECT_TRUE(Doc().DocumentSaved);
   EXPECT_TRUE(pushed.empty());
 }
 
 TEST_F(ActiveViewsTest, SwitchToTheCurrentOrAMissingPlanDoesNothing) {
   samplenet::SetTimingPlans({{"AM", 100}, {"PM", 120}});
-  doc().NetworkStatic.CurrentTimingPlan = 1;
+  Doc().NetworkStatic.CurrentTimingPlan = 1;
   for (int plan : {1, -1, 2, 100}) {
     Log log;
     TimingPlanSwitcher switcher = makeSwitcher(log);
@@ -178,7 +176,7 @@ TEST_F(ActiveViewsTest, SwitchToTheCurrentOrAMissingPlanDoesNothing) {
     switcher.RegisterSelector(&a);
     EXPECT_FALSE(switcher.SwitchToTimingPlan(plan, true)) << plan;
     EXPECT_TRUE(log.empty()) << plan;
-    EXPECT_EQ(doc().NetworkStatic.CurrentTimingPlan, 1) << plan;
+    EXPECT_EQ(Doc().NetworkStatic.CurrentTimingPlan, 1) << plan;
   }
   EXPECT_TRUE(pushed.empty());
 }
@@ -221,13 +219,13 @@ TEST_F(ActiveViewsTest, PreviousAndNextPlan) {
   EXPECT_FALSE(switcher.CanSelectPreviousPlan());
   EXPECT_TRUE(switcher.CanSelectNextPlan());
   switcher.SelectPreviousPlan();
-  EXPECT_EQ(doc().NetworkStatic.CurrentTimingPlan, 0);
+  EXPECT_EQ(Doc().NetworkStatic.CurrentTimingPlan, 0);
   switcher.SelectNextPlan();
   switcher.SelectNextPlan();
-  EXPECT_EQ(doc().NetworkStatic.CurrentTimingPlan, 2);
+  EXPECT_EQ(Doc().NetworkStatic.CurrentTimingPlan, 2);
   EXPECT_FALSE(switcher.CanSelectNextPlan());
   switcher.SelectNextPlan();
-  EXPECT_EQ(doc().NetworkStatic.CurrentTimingPlan, 2);
+  EXPECT_EQ(Doc().NetworkStatic.CurrentTimingPlan, 2);
   EXPECT_EQ(pushed.size(), 2u) << "Prev and Next are undoable";
 }
 
@@ -239,7 +237,7 @@ TEST_F(ActiveViewsTest, DeletingThePlanSwitchesToThePlanNowAtItsIndexOrTheNewLas
   } cases[] = {{2, 1, "PM"}, {1, 1, "Night"}, {0, 0, "PM"}};
   for (const Case& c : cases) {
     samplenet::SetTimingPlans({{"AM", 100}, {"PM", 120}, {"Night", 80}});
-    doc().NetworkStatic.CurrentTimingPlan = c.current;
+    Doc().NetworkStatic.CurrentTimingPlan = c.current;
     RecordingMessageSink sink;
     sink.answers = {mrYes};
     ScopedMessageSink scope(&sink);
@@ -249,9 +247,9 @@ TEST_F(ActiveViewsTest, DeletingThePlanSwitchesToThePlanNowAtItsIndexOrTheNewLas
     switcher.RegisterSelector(&a);
 
     EXPECT_TRUE(switcher.DeleteTimingPlanClick());
-    ASSERT_EQ(doc().timingPlanCount(), 2);
-    EXPECT_EQ(doc().NetworkStatic.CurrentTimingPlan, c.expectedIndex) << c.current;
-    EXPECT_EQ(doc().currentTimingPlan().TimingPlanName.get(), c.expectedName) << c.current;
+    ASSERT_EQ(Doc().timingPlanCount(), 2);
+    EXPECT_EQ(Doc().NetworkStatic.CurrentTimingPlan, c.expectedIndex) << c.current;
+    EXPECT_EQ(Doc().currentTimingPlan().TimingPlanName.get(), c.expectedName) << c.current;
     EXPECT_EQ(log.back(), "caption");
     ASSERT_EQ(sink.asked.size(), 1u);
     EXPECT_EQ(sink.asked[0].type, mtConfirmation);
@@ -262,7 +260,7 @@ TEST_F(ActiveViewsTest, DeletingThePlanSwitchesToThePlanNowAtItsIndexOrTheNewLas
 
 TEST_F(ActiveViewsTest, DeletePlanQuestionAndItsRefusal) {
   samplenet::SetTimingPlans({{"AM", 100}, {"PM Peak", 119.6f}});
-  doc().NetworkStatic.CurrentTimingPlan = 1;
+  Doc().NetworkStatic.CurrentTimingPlan = 1;
   RecordingMessageSink sink;
   sink.answers = {mrNo};
   ScopedMessageSink scope(&sink);
@@ -271,19 +269,19 @@ TEST_F(ActiveViewsTest, DeletePlanQuestionAndItsRefusal) {
   EXPECT_FALSE(switcher.DeleteTimingPlanClick());
   ASSERT_EQ(sink.asked.size(), 1u);
   EXPECT_EQ(sink.asked[0].text, "Are you sure you want to delete timing plan #2, \"PM Peak (120 sec)\"?");
-  EXPECT_EQ(doc().timingPlanCount(), 2);
-  EXPECT_EQ(doc().NetworkStatic.CurrentTimingPlan, 1);
+  EXPECT_EQ(Doc().timingPlanCount(), 2);
+  EXPECT_EQ(Doc().NetworkStatic.CurrentTimingPlan, 1);
 
   // The only plan is never offered for deletion.
   samplenet::SetTimingPlans({{"AM", 100}});
-  doc().NetworkStatic.CurrentTimingPlan = 0;
+  Doc().NetworkStatic.CurrentTimingPlan = 0;
   EXPECT_FALSE(switcher.DeleteTimingPlanClick());
   EXPECT_EQ(sink.asked.size(), 1u);
 }
 
 TEST_F(ActiveViewsTest, DeletingAPlanLeavesAValidIndexEvenWhenAViewRefuses) {
   samplenet::SetTimingPlans({{"AM", 100}, {"PM", 120}, {"Night", 80}});
-  doc().NetworkStatic.CurrentTimingPlan = 2;
+  Doc().NetworkStatic.CurrentTimingPlan = 2;
   RecordingMessageSink sink;
   sink.answers = {mrYes};
   ScopedMessageSink scope(&sink);
@@ -293,7 +291,7 @@ TEST_F(ActiveViewsTest, DeletingAPlanLeavesAValidIndexEvenWhenAViewRefuses) {
   switcher.RegisterSelector(&refusing);
 
   EXPECT_TRUE(switcher.DeleteTimingPlanClick());
-  EXPECT_EQ(doc().NetworkStatic.CurrentTimingPlan, 1);
+  EXPECT_EQ(Doc().NetworkStatic.CurrentTimingPlan, 1);
   // The views still learn of the new plan; they are not asked.
   EXPECT_EQ(log, (Log{"R.before@-1", "R.after@1", "caption"}));
 }
@@ -301,11 +299,11 @@ TEST_F(ActiveViewsTest, DeletingAPlanLeavesAValidIndexEvenWhenAViewRefuses) {
 TEST_F(ActiveViewsTest, ForcedSwitchFromAnIndexNamingNoPlanTakesTheNearestPlan) {
   samplenet::SetTimingPlans({{"AM", 100}, {"PM", 120}});
   for (auto [target, expected] : {std::pair{5, 1}, std::pair{-3, 0}, std::pair{0, 0}}) {
-    doc().NetworkStatic.CurrentTimingPlan = -1;
+    Doc().NetworkStatic.CurrentTimingPlan = -1;
     Log log;
     TimingPlanSwitcher switcher = makeSwitcher(log);
     EXPECT_TRUE(switcher.SwitchToTimingPlan(target, true));
-    EXPECT_EQ(doc().NetworkStatic.CurrentTimingPlan, expected) << target;
+    EXPECT_EQ(Doc().NetworkStatic.CurrentTimingPlan, expected) << target;
   }
   EXPECT_TRUE(pushed.empty()) << "no undo operation back to a plan that does not exist";
 }
@@ -352,9 +350,9 @@ TEST_F(AddPlanTest, ClearChoiceZeroesTheNewPlansVolumesOnlyAndMakesItCurrent) {
       "Copy the traffic volumes.\nDuplicate the traffic volumes from the current timing plan #1, \"AM (100 sec)\".");
   EXPECT_EQ(asked.HelpContext, 241);
 
-  ASSERT_EQ(doc().timingPlanCount(), 2);
-  EXPECT_EQ(doc().NetworkStatic.CurrentTimingPlan, 1);
-  EXPECT_EQ(doc().currentTimingPlan().TimingPlanName.get(), "Copy of AM");
+  ASSERT_EQ(Doc().timingPlanCount(), 2);
+  EXPECT_EQ(Doc().NetworkStatic.CurrentTimingPlan, 1);
+  EXPECT_EQ(Doc().currentTimingPlan().TimingPlanName.get(), "Copy of AM");
   EXPECT_EQ(log.back(), "caption");
   int groups = 0;
   eachGroup(1, [&](const TLaneGroupTimingPlanRecord& g) {
@@ -372,7 +370,7 @@ TEST_F(AddPlanTest, ClearChoiceZeroesTheNewPlansVolumesOnlyAndMakesItCurrent) {
     EXPECT_EQ(g.ParkingManeuvers, 5.0f);
     EXPECT_EQ(g.Buses, 2.0f);
   });
-  doc().DocumentFileName = QStringLiteral("/data/Main St.Dgm");
+  Doc().DocumentFileName = QStringLiteral("/data/Main St.Dgm");
   EXPECT_EQ(MainCaption(QStringLiteral("Corvanta")), "Corvanta [Main St.Dgm] - Copy of AM");
 }
 
@@ -381,7 +379,7 @@ TEST_F(AddPlanTest, CopyKeepsVolumesCancelAddsNothingAndARefusedSwitchStillSetsT
   TimingPlanSwitcher switcher = makeSwitcher(log);
   switcher.Host().AskNewPlanVolumes = [](const TAddTimingPlanQuestion&) { return TNewPlanVolumes::Cancel; };
   EXPECT_FALSE(switcher.AddTimingPlanClick());
-  EXPECT_EQ(doc().timingPlanCount(), 1);
+  EXPECT_EQ(Doc().timingPlanCount(), 1);
 
   switcher.Host().AskNewPlanVolumes = [](const TAddTimingPlanQuestion&) { return TNewPlanVolumes::Copy; };
   EXPECT_TRUE(switcher.AddTimingPlanClick());
@@ -393,8 +391,8 @@ TEST_F(AddPlanTest, CopyKeepsVolumesCancelAddsNothingAndARefusedSwitchStillSetsT
   switcher.RegisterSelector(&refusing);
   switcher.Host().AskNewPlanVolumes = [](const TAddTimingPlanQuestion&) { return TNewPlanVolumes::Clear; };
   EXPECT_TRUE(switcher.AddTimingPlanClick());
-  EXPECT_EQ(doc().timingPlanCount(), 3);
-  EXPECT_EQ(doc().NetworkStatic.CurrentTimingPlan, 1);
+  EXPECT_EQ(Doc().timingPlanCount(), 3);
+  EXPECT_EQ(Doc().NetworkStatic.CurrentTimingPlan, 1);
   eachGroup(2, [](const TLaneGroupTimingPlanRecord& g) { EXPECT_EQ(g.Volume, 0); });
   eachGroup(1, [](const TLaneGroupTimingPlanRecord& g) { EXPECT_EQ(g.Volume, 400); });
 }
@@ -408,7 +406,7 @@ TEST_F(AddPlanTest, PopupMenuEntries) {
   };
   EXPECT_EQ(kinds(), (std::vector<E::Kind>{E::Plan, E::Separator, E::AddPlan}));
   samplenet::SetTimingPlans({{"AM", 100}, {"PM", 120}});
-  doc().NetworkStatic.CurrentTimingPlan = 1;
+  Doc().NetworkStatic.CurrentTimingPlan = 1;
   const auto entries = TimingPlanMenuEntries();
   EXPECT_EQ(kinds(), (std::vector<E::Kind>{E::Plan, E::Plan, E::Separator, E::AddPlan, E::DeletePlan}));
   EXPECT_FALSE(entries[0].Checked);
@@ -709,7 +707,7 @@ TEST_F(ViewsTest, ViewDiagramBringsEveryInstanceForwardAndSelectsTheIntersection
   IntersectionLink* c = d2->FirstIntersect[0];
   b->Link(LTEverything) = MakeLinkRecord(2, 1);
   c->Link(LTEverything) = MakeLinkRecord(1, 2);
-  doc().IntersectionLinksChanged = true;
+  Doc().IntersectionLinksChanged = true;
   std::vector<TDiagramRoute*> raised;
   std::vector<TDiagramRoute*> selectionState;
   Log freeze;
@@ -780,7 +778,7 @@ TEST_F(ViewsTest, TimingPlanMenuSwitchesWithUndo) {
   EXPECT_TRUE(actions[0]->isChecked());
   EXPECT_TRUE(actions[2]->isSeparator());
   actions[1]->trigger();
-  EXPECT_EQ(doc().NetworkStatic.CurrentTimingPlan, 1);
+  EXPECT_EQ(Doc().NetworkStatic.CurrentTimingPlan, 1);
   EXPECT_EQ(pushed.size(), 1u);
 }
 

@@ -13,8 +13,6 @@
 
 namespace {
 
-DocumentContext& doc() { return DocumentContext::instance(); }
-
 // Main Street (eastbound right) with X and Y; a 100 s plan where the
 // eastbound and westbound through movements get 30 % (30 s).
 class ScrollableWarningTest : public ::testing::Test {
@@ -102,7 +100,7 @@ TEST_F(ScrollableWarningTest, ClearanceUsesTheNetworksCurrentCycle) {
   m.YellowTime = 34;
   TScrollableWarning box;
   EXPECT_FALSE(box.ClearanceTimeChangeOK(0, route, xLink, st, x->TimingPlan[0], DIRight, Through));
-  doc().NetworkStatic.CurrentTimingPlan = 1;
+  Doc().NetworkStatic.CurrentTimingPlan = 1;
   box.ClearList();
   EXPECT_TRUE(box.ClearanceTimeChangeOK(0, route, xLink, st, x->TimingPlan[0], DIRight, Through));
 }
@@ -112,7 +110,7 @@ TEST_F(ScrollableWarningTest, SplitsChangeOKReadsTheIntersectionsCurrentPlan) {
   samplenet::SetTimingPlans({{"AM", 100}, {"PM", 100}});
   x->TimingPlan.resize(2, x->TimingPlan[0]);
   setSplit(*x, 0, DIRight, 50);
-  doc().NetworkStatic.CurrentTimingPlan = 1;
+  Doc().NetworkStatic.CurrentTimingPlan = 1;
   x->Static.ApproachData[DIRight].MovementData[Through].MinimumSplit = 25;
   uint8_t& options = x->TimingPlan[1].ApproachData[DIRight].MovementData[Through].MovementTimingOptions;
 
