@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr double kMetresPerFoot = 0.3048;
 constexpr double kAxisRatio = 1.2;
 
 float& X(IntersectionLink* n) { return n->IntersectionParameters->Static.IntersectionWide.XNtwrk; }
