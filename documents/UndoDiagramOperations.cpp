@@ -21,15 +21,6 @@
 
 namespace {
 
-DocumentContext& doc() { return DocumentContext::instance(); }
-
-TIntersectTimingPlanRecord* currentPlanOf(IntersectionLink* node) {
-  if (!node || !node->IntersectionParameters) return nullptr;
-  auto& plans = node->IntersectionParameters->TimingPlan;
-  const int plan = doc().currentTimingPlanIndex();
-  return plan >= 0 && size_t(plan) < plans.size() ? &plans[size_t(plan)] : nullptr;
-}
-
 float firstDistance(const TDiagramRoute* route) {
   const IntersectionLink* first = route ? route->FirstIntersect[0] : nullptr;
   return first && first->IntersectionParameters ? float(first->IntersectionParameters->Static.IntersectionWide.Distance)
@@ -72,7 +63,7 @@ class TUndoDiagramParser : public TDiagramLoadingParser {
       FirstLoadedArtFrame = r;
       FirstLoadedArtFrameIndex = ArterialDiagramIndex;
     }
-    doc().IntersectionLinksChanged = true;
+    Doc().IntersectionLinksChanged = true;
     return true;
   }
 };
@@ -149,7 +140,7 @@ void restoreDocumentLinks(const TDocumentLinks& links) {
       n->IntersectionParameters->Static.NextLinkedInt[k] = links[i][size_t(k)];
     ++i;
   });
-  doc().IntersectionLinksChanged = true;
+  Doc().IntersectionLinksChanged = true;
   MakeIntersectionLinks();
 }
 
@@ -157,7 +148,7 @@ void restoreDocumentLinks(const TDocumentLinks& links) {
 // intersection position; a removal resets a reference that named what it
 // removed. Nothing else of the plans changes in between.
 void restoreSynchReferences(const std::vector<TNetworkTimingPlanRecord>& saved) {
-  DocumentContext& d = doc();
+  DocumentContext& d = Doc();
   if (saved.size() == d.NetworkTimingPlan.size()) d.NetworkTimingPlan = saved;
 }
 
@@ -216,7 +207,7 @@ bool TUndoAddDiagram::Execute() {
   const bool found = TUndoDiagramOperation::Execute();
   if (found) RemoveArterialFrameLink(Diagram, false);
   Diagram = nullptr;
-  doc().IntersectionLinksChanged = true;
+  Doc().IntersectionLinksChanged = true;
   MainFormServices().DiagramOrIntersectionsChange(false, true);
   return found;
 }
@@ -225,7 +216,7 @@ bool TUndoAddDiagram::Execute() {
 
 TUndoDeleteDiagram::TUndoDeleteDiagram(int DgmRteIndex) : TUndoDiagramOperation(DgmRteIndex) {
   if (UndoOperationServices().OutlineIsActiveView) OutlineOnTop = UndoOperationServices().OutlineIsActiveView();
-  SavedNetworkTimingPlans = doc().NetworkTimingPlan;
+  SavedNetworkTimingPlans = Doc().NetworkTimingPlan;
   DiagramStream = diagramStream(Diagram);
   StoreLinks();
 }
@@ -253,7 +244,7 @@ bool TUndoDeleteDiagram::Execute() {
   } else {
     MainFormServices().DiagramOrIntersectionsChange(false, true);
   }
-  doc().IntersectionLinksChanged = true;
+  Doc().IntersectionLinksChanged = true;
   MakeIntersectionLinks();
   return restored;
 }
@@ -266,7 +257,7 @@ TUndoConcatenateDgm::TUndoConcatenateDgm(int DgmRteIndex, bool FlipDiagram, int 
       Diagram1Stream(diagramStream(Diagram)),
       Diagram2Stream(diagramStream(Diagrams().At(OtherDgmRteIndex))),
       IntersectionLinks(storeDocumentLinks()),
-      SavedNetworkTimingPlans(doc().NetworkTimingPlan),
+      SavedNetworkTimingPlans(Doc().NetworkTimingPlan),
       Flipped(FlipDiagram) {
   Diagram1Number = DiagramNumber;
   KeptNumber = DiagramNumber;
@@ -313,7 +304,7 @@ TUndoSplitDgm::TUndoSplitDgm(int DgmRteIndex)
       SaveFirstDistance(firstDistance(Diagram)),
       DiagramStream(diagramStream(Diagram)),
       IntersectionLinks(storeDocumentLinks()),
-      SavedNetworkTimingPlans(doc().NetworkTimingPlan),
+      SavedNetworkTimingPlans(Doc().NetworkTimingPlan),
       SavedDiagramCount(Diagrams().Count()) {}
 
 bool TUndoSplitDgm::Execute() {
@@ -414,24 +405,24 @@ bool TUndoShowFlow::Execute() {
 TUndoLinkDisplayStyle::TUndoLinkDisplayStyle(int DgmRteIndex, DirectionIndex Direction)
     : TUndoDiagramOperation(DgmRteIndex),
       ColorDirection(Direction),
-      OldNetworkDisplayOptions(doc().NetworkStatic.NetworkDisplayOptions),
-      ExtNetworkDisplayOptions(doc().NetworkStatic.ExtNetworkDisplayOptions) {
+      OldNetworkDisplayOptions(Doc().NetworkStatic.NetworkDisplayOptions),
+      ExtNetworkDisplayOptions(Doc().NetworkStatic.ExtNetworkDisplayOptions) {
   if (!Diagram || Direction >= kArterialDirectionCount) return;
   for (IntersectionLink* n = Diagram->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
-    const TIntersectTimingPlanRecord* p = currentPlanOf(n);
+    const TIntersectTimingPlanRecord* p = CurrentPlanOf(n);
     SaveLinkDisplayStyle.push_back(p ? p->LinkDisplayStyle[Direction] : TLinkStyleRecord{});
   }
 }
 
 bool TUndoLinkDisplayStyle::Execute() {
   const bool found = TUndoDiagramOperation::Execute();
-  doc().NetworkStatic.NetworkDisplayOptions = OldNetworkDisplayOptions;
-  doc().NetworkStatic.ExtNetworkDisplayOptions = ExtNetworkDisplayOptions;
+  Doc().NetworkStatic.NetworkDisplayOptions = OldNetworkDisplayOptions;
+  Doc().NetworkStatic.ExtNetworkDisplayOptions = ExtNetworkDisplayOptions;
   if (found && ColorDirection < kArterialDirectionCount) {
     size_t i = 0;
     for (IntersectionLink* n = Diagram->FirstIntersect[0]; n && i < SaveLinkDisplayStyle.size();
          n = n->NextIntersect[0], ++i)
-      if (TIntersectTimingPlanRecord* p = currentPlanOf(n))
+      if (TIntersectTimingPlanRecord* p = CurrentPlanOf(n))
         p->LinkDisplayStyle[ColorDirection] = SaveLinkDisplayStyle[i];
   }
   NetworkViewServices().InvalidateNetworkView();
@@ -451,7 +442,7 @@ TUndoOptimizeDgm::TUndoOptimizeDgm(int DgmRteIndex, bool OptimizeCycleLength, bo
   SignalsPerGroup = wide.SignalsPerGroup;
   if (OptionsOnly) return;
   for (IntersectionLink* n = Diagram->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
-    const TIntersectTimingPlanRecord* p = currentPlanOf(n);
+    const TIntersectTimingPlanRecord* p = CurrentPlanOf(n);
     TOptimizableParameter o{};
     o.EndOfOptimizeSection = n->IntersectionParameters->Static.IntersectionWide.EndOfOptimizeSection;
     if (p) {
@@ -473,13 +464,13 @@ QString TUndoOptimizeDgm::GetMenuCaption() const {
 bool TUndoOptimizeDgm::Execute() {
   const bool found = TUndoDiagramOperation::Execute();
   if (found && !SavedOptimizables.empty()) {
-    const float cycle = doc().currentTimingPlan().CycleLength;
+    const float cycle = Doc().currentTimingPlan().CycleLength;
     const ArterialRecord& art = Diagram->ArterialParameters;
     const bool splitsOptimized = (art.ArterialWide.OptimizationOptions & 2) != 0;
     size_t i = 0;
     for (IntersectionLink* n = Diagram->FirstIntersect[0]; n && i < SavedOptimizables.size();
          n = n->NextIntersect[0], ++i) {
-      TIntersectTimingPlanRecord* p = currentPlanOf(n);
+      TIntersectTimingPlanRecord* p = CurrentPlanOf(n);
       if (!p) continue;
       TIntersectStaticRecord& st = n->IntersectionParameters->Static;
       const double local = GetLocalCycleLength(art, st, *p, cycle);

@@ -13,7 +13,6 @@ bool FullRedrawOnOffsetShift = true;
 
 namespace {
 
-
 double localCycleOf(TDiagramRoute* route, IntersectionLink* node, const TIntersectTimingPlanRecord& plan) {
   return GetLocalCycleLength(route->ArterialParameters, node->IntersectionParameters->Static, plan,
                              Doc().currentTimingPlan().CycleLength);

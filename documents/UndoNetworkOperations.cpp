@@ -25,19 +25,17 @@ UndoPlanSetHooks& UndoPlanSetServices() {
 
 namespace {
 
-DocumentContext& doc() { return DocumentContext::instance(); }
-
 TIntersectTimingPlanRecord* planOf(IntersectionLink* node, int plan) {
   if (!node || !node->IntersectionParameters) return nullptr;
   auto& plans = node->IntersectionParameters->TimingPlan;
   return plan >= 0 && size_t(plan) < plans.size() ? &plans[size_t(plan)] : nullptr;
 }
 
-TIntersectTimingPlanRecord* currentPlanOf(IntersectionLink* node) {
-  return planOf(node, doc().currentTimingPlanIndex());
+TIntersectTimingPlanRecord* CurrentPlanOf(IntersectionLink* node) {
+  return planOf(node, Doc().currentTimingPlanIndex());
 }
 
-float networkCycle() { return doc().currentTimingPlan().CycleLength; }
+float networkCycle() { return Doc().currentTimingPlan().CycleLength; }
 
 void redrawAll() {
   for (int d = 0; d < Diagrams().Count(); ++d) Diagrams().At(d)->RedrawDiagram();
@@ -61,8 +59,8 @@ void reinsertPlan(std::vector<Record>& records, int plan, const Record& saved) {
 // ---------------------------------------------------------------------------
 
 TUndoNetworkOperation::TUndoNetworkOperation()
-    : OldNetworkWideParameters(doc().NetworkStatic), OldNetworkGPSRecord(doc().currentTimingPlan()) {
-  const int plan = doc().currentTimingPlanIndex();
+    : OldNetworkWideParameters(Doc().NetworkStatic), OldNetworkGPSRecord(Doc().currentTimingPlan()) {
+  const int plan = Doc().currentTimingPlanIndex();
   for (int d = 0; d < Diagrams().Count(); ++d) {
     TDiagramRoute* route = Diagrams().At(d);
     SavedScales.push_back({route->CurrentPlanRecord().VScale, route->DiagramStatic.HScale});
@@ -83,7 +81,7 @@ TUndoNetworkOperation::TUndoNetworkOperation()
 }
 
 bool TUndoNetworkOperation::Execute() {
-  DocumentContext& d = doc();
+  DocumentContext& d = Doc();
   d.NetworkStatic = OldNetworkWideParameters;
   TNetworkTimingPlanRecord& planRecord = d.currentTimingPlan();
   const SaturationFlowBaseIndex before = planRecord.SaturationFlowBase;
@@ -125,12 +123,12 @@ bool TUndoNetworkOperation::Execute() {
 // ---------------------------------------------------------------------------
 
 TUndoNetworkDisplayOption::TUndoNetworkDisplayOption()
-    : OldNetworkDisplayOptions(doc().NetworkStatic.NetworkDisplayOptions),
-      ExtNetworkDisplayOptions(doc().NetworkStatic.ExtNetworkDisplayOptions),
-      OldApproachDisplayOption(doc().NetworkStatic.ApproachDisplayOption) {}
+    : OldNetworkDisplayOptions(Doc().NetworkStatic.NetworkDisplayOptions),
+      ExtNetworkDisplayOptions(Doc().NetworkStatic.ExtNetworkDisplayOptions),
+      OldApproachDisplayOption(Doc().NetworkStatic.ApproachDisplayOption) {}
 
 bool TUndoNetworkDisplayOption::Execute() {
-  TNetworkStaticRecord& s = doc().NetworkStatic;
+  TNetworkStaticRecord& s = Doc().NetworkStatic;
   s.NetworkDisplayOptions = OldNetworkDisplayOptions;
   s.ExtNetworkDisplayOptions = ExtNetworkDisplayOptions;
   s.ApproachDisplayOption = OldApproachDisplayOption;
@@ -138,10 +136,10 @@ bool TUndoNetworkDisplayOption::Execute() {
   return true;
 }
 
-TUndoBackgroundMap::TUndoBackgroundMap() : OldNetworkWideParameters(doc().NetworkStatic) {}
+TUndoBackgroundMap::TUndoBackgroundMap() : OldNetworkWideParameters(Doc().NetworkStatic) {}
 
 bool TUndoBackgroundMap::Execute() {
-  doc().NetworkStatic = OldNetworkWideParameters;
+  Doc().NetworkStatic = OldNetworkWideParameters;
   // The view rebuilds its blended map on the next paint.
   NetworkViewServices().InvalidateNetworkView();
   return true;
@@ -150,22 +148,22 @@ bool TUndoBackgroundMap::Execute() {
 // ---------------------------------------------------------------------------
 
 bool TUndoAddTimingPlan::Execute() {
-  DeleteTimingPlan(doc().timingPlanCount() - 1, false);
-  doc().NetworkStatic.CurrentTimingPlan = -1;
+  DeleteTimingPlan(Doc().timingPlanCount() - 1, false);
+  Doc().NetworkStatic.CurrentTimingPlan = -1;
   return SwitchBack();
 }
 
-TUndoMergeTimingPlans::TUndoMergeTimingPlans() : SaveNumTimingPlans(doc().timingPlanCount()) {}
+TUndoMergeTimingPlans::TUndoMergeTimingPlans() : SaveNumTimingPlans(Doc().timingPlanCount()) {}
 
 bool TUndoMergeTimingPlans::Execute() {
-  const int added = doc().timingPlanCount() - SaveNumTimingPlans;
-  for (int i = 0; i < added; ++i) DeleteTimingPlan(doc().timingPlanCount() - 1, false);
-  doc().NetworkStatic.CurrentTimingPlan = -1;
+  const int added = Doc().timingPlanCount() - SaveNumTimingPlans;
+  for (int i = 0; i < added; ++i) DeleteTimingPlan(Doc().timingPlanCount() - 1, false);
+  Doc().NetworkStatic.CurrentTimingPlan = -1;
   return SwitchBack();
 }
 
 TUndoDeleteTimingPlan::TUndoDeleteTimingPlan(int Plan) : SaveDeletedTimingPlan(Plan) {
-  DocumentContext& d = doc();
+  DocumentContext& d = Doc();
   if (Plan >= 0 && Plan < d.timingPlanCount()) SaveNetworkTimingPlan = d.NetworkTimingPlan[size_t(Plan)];
   const UndoPlanSetHooks& sets = UndoPlanSetServices();
   if (sets.NetworkAnnotationsIncludingPlan) SaveReferencingNtwkAnnotations = sets.NetworkAnnotationsIncludingPlan(Plan);
@@ -187,7 +185,7 @@ TUndoDeleteTimingPlan::TUndoDeleteTimingPlan(int Plan) : SaveDeletedTimingPlan(P
 }
 
 bool TUndoDeleteTimingPlan::Execute() {
-  DocumentContext& d = doc();
+  DocumentContext& d = Doc();
   DuplicateTimingPlan(false);
   reinsertPlan(d.NetworkTimingPlan, SaveDeletedTimingPlan, SaveNetworkTimingPlan);
 
@@ -223,7 +221,7 @@ bool TUndoOffsetShiftOperation::Execute() {
   for (int d = 0; d < Diagrams().Count(); ++d) {
     TDiagramRoute* route = Diagrams().At(d);
     for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
-      const TIntersectTimingPlanRecord* p = currentPlanOf(n);
+      const TIntersectTimingPlanRecord* p = CurrentPlanOf(n);
       if (!p) continue;
       if (DefyOffsetLocks || !(p->IntersectionWide.TimingOptions & kTimingOptionOffsetLocked))
         IncOffset(route, n, true, SaveOffsetShift);
@@ -239,7 +237,7 @@ TUndoSelectedOffsetShiftOperation::TUndoSelectedOffsetShiftOperation(float Offse
 }
 
 bool TUndoSelectedOffsetShiftOperation::IncludeThisIntersect(TDiagramRoute*, IntersectionLink* Intersect) {
-  const TIntersectTimingPlanRecord* p = currentPlanOf(Intersect);
+  const TIntersectTimingPlanRecord* p = CurrentPlanOf(Intersect);
   if (!p) return false;
   if (!DefyOffsetLocks && (p->IntersectionWide.TimingOptions & kTimingOptionOffsetLocked)) return false;
   return !hasMember(p->IntersectionWide.ExclusionFlags, ShiftOffsetExcluded);
@@ -267,13 +265,13 @@ TUndoSelectedLockTimingsOperation::TUndoSelectedLockTimingsOperation(const std::
     : TimingPlanList(TimPlanList) {
   SelectIntersections();
   for (int plan : TimingPlanList)
-    NetworkCycleOptions.push_back(plan >= 0 && plan < doc().timingPlanCount()
-                                      ? doc().NetworkTimingPlan[size_t(plan)].NetworkCycleOptions
+    NetworkCycleOptions.push_back(plan >= 0 && plan < Doc().timingPlanCount()
+                                      ? Doc().NetworkTimingPlan[size_t(plan)].NetworkCycleOptions
                                       : uint8_t(0));
 }
 
 bool TUndoSelectedLockTimingsOperation::IncludeThisIntersect(TDiagramRoute*, IntersectionLink* Intersect) {
-  const TIntersectTimingPlanRecord* p = currentPlanOf(Intersect);
+  const TIntersectTimingPlanRecord* p = CurrentPlanOf(Intersect);
   return p && !hasMember(p->IntersectionWide.ExclusionFlags, LockTimingsExcluded);
 }
 
@@ -315,8 +313,8 @@ bool TUndoSelectedLockTimingsOperation::Execute() {
   const bool result = TUndoSelectedIntersectOperation::Execute();
   for (size_t i = 0; i < TimingPlanList.size() && i < NetworkCycleOptions.size(); ++i) {
     const int plan = TimingPlanList[i];
-    if (plan >= 0 && plan < doc().timingPlanCount())
-      doc().NetworkTimingPlan[size_t(plan)].NetworkCycleOptions = NetworkCycleOptions[i];
+    if (plan >= 0 && plan < Doc().timingPlanCount())
+      Doc().NetworkTimingPlan[size_t(plan)].NetworkCycleOptions = NetworkCycleOptions[i];
   }
   return result;
 }
@@ -387,7 +385,7 @@ bool TUndoEditGPSPositions::Execute() {
 
 TUndoEditMovement::TUndoEditMovement() {
   ForEachDocumentIntersection([&](TDiagramRoute*, IntersectionLink* n) {
-    const TIntersectTimingPlanRecord* p = currentPlanOf(n);
+    const TIntersectTimingPlanRecord* p = CurrentPlanOf(n);
     for (int dir = 0; dir < kDirectionCount; ++dir) {
       TSavedMovementRecords r;
       std::memset(static_cast<void*>(&r), 0, sizeof r);
@@ -408,7 +406,7 @@ bool TUndoEditMovement::Execute() {
     TDiagramRoute* route = Diagrams().At(d);
     for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
       TIntersectionParameters& params = *n->IntersectionParameters;
-      TIntersectTimingPlanRecord* p = currentPlanOf(n);
+      TIntersectTimingPlanRecord* p = CurrentPlanOf(n);
       for (int dir = 0; dir < kDirectionCount && i < SavedMovementRecords.size(); ++dir, ++i) {
         const TSavedMovementRecords& saved = SavedMovementRecords[i];
         TMovementStaticRecord* current = params.Static.ApproachData[dir].MovementData;
@@ -441,7 +439,7 @@ bool TUndoEditMovement::Execute() {
 
 TUndoEditLaneGroup::TUndoEditLaneGroup() {
   ForEachDocumentIntersection([&](TDiagramRoute*, IntersectionLink* n) {
-    const TIntersectTimingPlanRecord* p = currentPlanOf(n);
+    const TIntersectTimingPlanRecord* p = CurrentPlanOf(n);
     for (int dir = 0; dir < kDirectionCount; ++dir) {
       TSavedLaneGroupRecords r;
       std::memset(static_cast<void*>(&r), 0, sizeof r);
@@ -458,7 +456,7 @@ TUndoEditLaneGroup::TUndoEditLaneGroup() {
 bool TUndoEditLaneGroup::Execute() {
   size_t i = 0;
   ForEachDocumentIntersection([&](TDiagramRoute*, IntersectionLink* n) {
-    TIntersectTimingPlanRecord* p = currentPlanOf(n);
+    TIntersectTimingPlanRecord* p = CurrentPlanOf(n);
     for (int dir = 0; dir < kDirectionCount && i < SavedLaneGroups.size(); ++dir, ++i) {
       const TSavedLaneGroupRecords& saved = SavedLaneGroups[i];
       std::memcpy(static_cast<void*>(n->IntersectionParameters->Static.ApproachData[dir].LaneGroupData),
@@ -474,7 +472,7 @@ bool TUndoEditLaneGroup::Execute() {
 
 // ---------------------------------------------------------------------------
 
-TUndoScaleSpeeds::TUndoScaleSpeeds(int Plan) : ScaledPlan(Plan >= 0 ? Plan : doc().currentTimingPlanIndex()) {
+TUndoScaleSpeeds::TUndoScaleSpeeds(int Plan) : ScaledPlan(Plan >= 0 ? Plan : Doc().currentTimingPlanIndex()) {
   ForEachDocumentIntersection([&](TDiagramRoute*, IntersectionLink* n) {
     const TIntersectTimingPlanRecord* p = planOf(n, ScaledPlan);
     for (int dir = 0; dir < kDirectionCount; ++dir)

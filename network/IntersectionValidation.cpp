@@ -37,7 +37,6 @@ constexpr int kTimingHelp = 14;
 constexpr int kScalingHelp = 91;
 constexpr int kGeographicHelp = 204;
 constexpr int kCommonIDHelp = 151;
-constexpr double kMetresPerFoot = 0.3048;
 // Kerb-to-kerb allowance beside the lanes: 40 + 4 + 50 feet.
 constexpr double kExtentAllowanceFeet = 94;
 

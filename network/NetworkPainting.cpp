@@ -33,13 +33,6 @@ TNetworkStaticRecord& net() { return DocumentContext::instance().NetworkStatic; 
 bool optionSet(int bit) { return (net().NetworkDisplayOptions >> bit) & 1u; }
 bool lockBitSet(int bit) { return (net().ExtNetworkDisplayOptions >> bit) & 1u; }
 
-const TIntersectTimingPlanRecord* currentPlanOf(const IntersectionLink* n) {
-  if (!n || !n->IntersectionParameters) return nullptr;
-  const auto& plans = n->IntersectionParameters->TimingPlan;
-  const int k = DocumentContext::instance().currentTimingPlanIndex();
-  return k >= 0 && k < int(plans.size()) ? &plans[size_t(k)] : nullptr;
-}
-
 QPoint pixelOf(const IntersectionLink* n) { return QPoint(n->XPos, n->YPos); }
 QPoint controlOf(const IntersectionLink* n, int end) {
   return QPoint(n->dLinkControlPt[end].X, n->dLinkControlPt[end].Y);
@@ -120,7 +113,7 @@ void labelAt(LabelContext& c, const IntersectionLink* n, double angle, const QSt
 
 void drawLabels(LabelContext& c, TDiagramRoute* route, IntersectionLink* n, const std::vector<double>& angles) {
   const TIntersectStaticRecord& st = n->IntersectionParameters->Static;
-  const TIntersectTimingPlanRecord* plan = currentPlanOf(n);
+  const TIntersectTimingPlanRecord* plan = CurrentPlanOf(n);
   size_t next = 0;
   bool any = false;
   double last = 0;
@@ -157,7 +150,7 @@ void drawLabels(LabelContext& c, TDiagramRoute* route, IntersectionLink* n, cons
       TDiagramRoute* route2 = nullptr;
       IntersectionLink* node2 = nullptr;
       if (GetPerpendicularLinkedIntersection(route, n, route2, 0, node2) && node2) {
-        const TIntersectTimingPlanRecord* plan2 = currentPlanOf(node2);
+        const TIntersectTimingPlanRecord* plan2 = CurrentPlanOf(node2);
         if (plan2 && !plan2->IntersectionWide.OffsetForSideStreet) {
           ownerRoute = route2;
           owner = node2;
@@ -165,7 +158,7 @@ void drawLabels(LabelContext& c, TDiagramRoute* route, IntersectionLink* n, cons
       }
     }
     const TIntersectStaticRecord& ost = owner->IntersectionParameters->Static;
-    const TIntersectTimingPlanRecord& oplan = *currentPlanOf(owner);
+    const TIntersectTimingPlanRecord& oplan = *CurrentPlanOf(owner);
     SetUpCycLenUnitConversionFactors(ownerRoute->ArterialParameters, ost, oplan, -1);
     QString text;
     TPadlockImageStateIndex lock = piNone;

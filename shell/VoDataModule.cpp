@@ -11,6 +11,7 @@
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "appbase/RegistryFallback.h"
+#include "documents/FileDispatch.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "platform/DateTime.h"
@@ -24,7 +25,6 @@ TVoDataModule* VoDataModule = nullptr;
 namespace {
 
 constexpr int kStaticHintMs = 10000;
-constexpr int kFileNotFoundCode = 10010;
 constexpr int kOpenFailedCode = 10002;
 constexpr int kReadFileHelpContext = 77;
 
