@@ -15,7 +15,7 @@ packages=(
   qt6-base-dev qt6-svg-dev qt6-charts-dev qt6-serialport-dev qt6-positioning-dev
   qt6-speech-dev qt6-multimedia-dev
   libshp-dev libpcre2-dev libjpeg-dev zlib1g-dev nettle-dev libuemf-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libgsl-dev
   fonts-dejavu-core emf2svg xvfb xauth imagemagick
 )
 missing=()

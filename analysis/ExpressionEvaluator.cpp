@@ -1,0 +1,774 @@
+// The evaluator of TRPNExpression: a stack machine over the compiled program.
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "analysis/ExpressionMessages.h"
+#include "analysis/RPNExpression.h"
+#include "analysis/SpecialFunctions.h"
+#include "analysis/VariableList.h"
+
+namespace {
+
+// Decoded entries that cannot run: they raise their error when reached.
+constexpr int32_t kOpBroken = -1;          // a missing or out-of-range operand, a jump that is no forward jump
+constexpr int32_t kOpUnknownCommand = -2;  // an opcode that may not appear in a program
+constexpr int32_t kOpBadRunningState = -3;
+
+const double kPowerEpsilon = std::ldexp(1.0, -1073);
+constexpr long double kPi = 3.141592653589793238462643383279502884L;
+constexpr double kExpLow = -744.4;
+constexpr double kExpHigh = 709.7;
+
+std::mt19937_64& generator() {
+  static std::mt19937_64 g(uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                           uint64_t(std::chrono::system_clock::now().time_since_epoch().count()));
+  return g;
+}
+
+bool isFunctionCode(int32_t op) { return op >= CKAbs && op <= CKTrunc; }
+
+// Nearest whole number, halves to even; false beyond lo..hi.
+bool wholeArgument(double x, double lo, double hi, int32_t& out) {
+  const double r = std::nearbyint(x);
+  if (!(r >= lo && r <= hi)) return false;
+  out = int32_t(r);
+  return true;
+}
+
+}  // namespace
+
+void SetFormulaRandomSeed(uint64_t seed) { generator().seed(seed); }
+
+void TRPNExpression::Reset() {
+  UserStack.clear();
+  VariableSet.clear();
+  NEvaluations = 0;
+}
+
+void TRPNExpression::fail(const QString& message, int32_t position) const {
+  throw EExpressionException(message, ExpressionStr, position, NEvaluations);
+}
+
+void TRPNExpression::prepare() {
+  code_.clear();
+  constants_.clear();
+  for (long double c : Constant) constants_.push_back(double(c));
+  std::vector<int32_t> starts(Key.size() + 1, -1);
+  std::vector<std::pair<int32_t, int32_t>> variables;  // (row, column) of each cache slot
+  auto operand = [&](size_t at, int32_t& out) {
+    if (at >= Key.size()) return false;
+    out = Key[at];
+    return true;
+  };
+  size_t i = 0;
+  while (i < Key.size()) {
+    const int32_t op = Key[i];
+    Instruction in{op, 0, 0, 0, i < ReferenceChar.size() ? ReferenceChar[i] : 0};
+    starts[i] = int32_t(code_.size());
+    switch (op) {
+      case CKConst:
+      case CKParam: {
+        const size_t count = op == CKConst ? Constant.size() : Parameter.size();
+        if (!operand(i + 1, in.A) || in.A < 0 || size_t(in.A) >= count) in.Op = kOpBroken;
+        i += 2;
+        break;
+      }
+      case CKVariable:
+      case CKExtVariable: {
+        const bool ext = op == CKExtVariable;
+        bool ok = ext ? operand(i + 1, in.Row) && operand(i + 2, in.B) : operand(i + 1, in.B);
+        if (ext && ok && in.Row < 0) ok = false;
+        if (!ok) {
+          in.Op = kOpBroken;
+        } else {
+          const auto keyOf = std::make_pair(in.Row, in.B);
+          auto found = std::find(variables.begin(), variables.end(), keyOf);
+          in.A = int32_t(found - variables.begin());
+          if (found == variables.end()) variables.push_back(keyOf);
+        }
+        i += ext ? 3 : 2;
+        break;
+      }
+      case CKDelta:
+      case CKRunningSum:
+      case CKRunningAvg:
+      case CKSmooth: {
+        int32_t record = 0;
+        if (!operand(i + 1, record)) {
+          in.Op = kOpBroken;
+        } else if (record < 1 || size_t(record) > RunningAverage.size() ||
+                   RunningAverage[size_t(record) - 1].RunningSum.empty()) {
+          in.Op = kOpBadRunningState;
+          if (i + 1 < ReferenceChar.size()) in.Position = ReferenceChar[i + 1];
+        } else {
+          in.A = record - 1;
+        }
+        i += 2;
+        break;
+      }
+      case CKJumpAlways:
+      case CKJumpIfZero:
+        if (!operand(i + 1, in.A)) in.Op = kOpBroken;
+        in.B = int32_t(i);  // resolved below
+        i += 2;
+        break;
+      default:
+        if (op == CKUnknown || op == CKLeftParen || op == CKComma || op == CKRightParen || op < 0 || op > CKExtVariable)
+          in.Op = kOpUnknownCommand;
+        i += 1;
+        break;
+    }
+    code_.push_back(in);
+  }
+  starts[Key.size()] = int32_t(code_.size());
+  // A jump resumes at the entry after its target; only forward jumps onto the
+  // start of an entry are sound (a backward one could loop for ever).
+  for (Instruction& in : code_) {
+    if (in.Op != CKJumpAlways && in.Op != CKJumpIfZero) continue;
+    const int64_t resume = int64_t(in.A) + 1;
+    if (resume >= int64_t(Key.size()))
+      in.A = int32_t(code_.size());
+    else if (resume > int64_t(in.B) + 1 && starts[size_t(resume)] >= 0)
+      in.A = starts[size_t(resume)];
+    else
+      in.Op = kOpBroken;
+  }
+  cacheValue_.assign(variables.size(), 0);
+  cacheStamp_.assign(variables.size(), 0);
+  stamp_ = 0;
+  prepared_ = true;
+}
+
+double TRPNExpression::fetch(TVariableList& list, const Instruction& in) {
+  double value;
+  try {
+    value = list.GetNumber(uint32_t(in.B), uint32_t(in.Row));
+  } catch (const EExpressionException& e) {
+    fail(e.message(), in.Position);
+  } catch (const std::exception&) {
+    fail(ExprMsg::CompileEvaluateError(), in.Position);
+  }
+  cacheValue_[size_t(in.A)] = value;
+  cacheStamp_[size_t(in.A)] = stamp_;
+  return value;
+}
+
+double TRPNExpression::running(const Instruction& in, double x) {
+  RunningAverageRecord& r = RunningAverage[size_t(in.A)];
+  std::vector<long double>& window = r.RunningSum;
+  const uint32_t k = uint32_t(NEvaluations);
+  const uint32_t length = uint32_t(window.size());
+  switch (in.Op) {
+    case CKDelta: {
+      double value = 0;
+      if (r.Initialized)
+        value = double(x - window[0]);
+      else
+        r.Initialized = true;
+      window[0] = x;
+      return value;
+    }
+    case CKRunningSum:
+      if (!r.Initialized) {
+        window[0] = 0;
+        r.Initialized = true;
+      }
+      window[0] += x;
+      return double(window[0]);
+    case CKRunningAvg: {
+      window[(k - 1u) % length] = x;
+      const uint32_t c = k == 0 ? length : std::min(k, length);
+      long double sum = 0;
+      for (uint32_t s = 0; s < c; ++s) sum += window[s];
+      return double(sum / c);
+    }
+    default: {  // CKSmooth
+      const uint32_t newest = (k - 1u) % length;
+      window[newest] = x;
+      if (!r.Initialized) {
+        // The window starts filled with the first value, wherever it landed.
+        for (long double& s : window) s = x;
+        r.Initialized = true;
+      }
+      long double sum = 0;
+      const size_t weights = std::min<size_t>(r.Weight.size(), length);
+      for (uint32_t h = 0; h < weights; ++h) sum += r.Weight[h] * window[(uint64_t(k) + h) % length];
+      return double(sum);
+    }
+  }
+}
+
+double TRPNExpression::callFunction(const Instruction& in, double* a) {
+  const double x = a ? a[0] : 0;
+  const int32_t at = in.Position;
+  auto outOfRange = [&]() { fail(ExprMsg::ArgumentOutOfRange(), at); };
+  auto general = [&]() { fail(ExprMsg::CompileEvaluateError(), at); };
+  auto gammaChecked = [&](double v) {
+    if (GammaError()) outOfRange();
+    return v;
+  };
+  auto bessel = [&](bool jy, int which) {
+    double r[4];
+    bool err = false;
+    if (jy)
+      BesselJY(a[0], a[1], r[0], r[1], r[2], r[3], err);
+    else
+      BesselIK(a[0], a[1], r[0], r[1], r[2], r[3], err);
+    if (err) outOfRange();
+    return r[which];
+  };
+  auto sphericalBessel = [&](int which) {
+    int32_t n = 0;
+    if (!wholeArgument(a[0], -kMaxBesselOrder, kMaxBesselOrder, n)) outOfRange();
+    double r[4];
+    bool err = false;
+    SphericalBesselJY(n, r[0], r[1], a[1], r[2], r[3], err);
+    if (err) outOfRange();
+    return r[which];
+  };
+  auto airy = [&](bool derivative, int which) {
+    double r[2];
+    bool err = false;
+    if (derivative)
+      dAiryAiBi_dx(r[0], r[1], err, x);
+    else
+      AiryAiBi(r[0], r[1], err, x);
+    if (err) outOfRange();
+    return r[which];
+  };
+  auto exponential = [&](double r) {
+    if (r < kExpLow) return 0.0;
+    if (r > kExpHigh) fail(ExprMsg::ExpressionOverflows(), at);
+    return std::exp(r);
+  };
+  auto toInt32 = [&](double v) {
+    if (!(v >= double(INT32_MIN) && v <= double(INT32_MAX))) general();
+    return v;
+  };
+  auto push = [&](bool back, double v) {
+    if (UserStack.size() >= size_t(kMaxUserStack)) fail(ExprMsg::UserStackOverflows(), at);
+    if (back)
+      UserStack.push_back(v);
+    else
+      UserStack.push_front(v);
+    return v;
+  };
+
+  GammaError();  // the indicator is read after each call, never left over from another
+  double v = 0;
+  switch (in.Op) {
+    case CKAbs:
+      v = std::fabs(x);
+      break;
+    case CKAiryAi:
+      v = airy(false, 0);
+      break;
+    case CKAiryBi:
+      v = airy(false, 1);
+      break;
+    case CKDAiryAi:
+      v = airy(true, 0);
+      break;
+    case CKDAiryBi:
+      v = airy(true, 1);
+      break;
+    case CKArcCos:
+      if (std::fabs(x) > 1) general();
+      v = std::fabs(x) < kPowerEpsilon ? double(kPi / 2) : std::acos(x);
+      break;
+    case CKArcCosh:
+      if (!(x > 1)) fail(ExprMsg::GreaterThanOneExpected(), at);
+      v = double(std::log(x + std::sqrt((long double)x * x - 1)));
+      break;
+    case CKArcSin:
+      if (std::fabs(x) > 1) general();
+      if (std::fabs(1 - x) < kPowerEpsilon)
+        v = double(kPi / 2);
+      else if (std::fabs(1 + x) < kPowerEpsilon)
+        v = -double(kPi / 2);
+      else
+        v = double(std::atan(x / std::sqrt(1 - (long double)x * x)));
+      break;
+    case CKArcSinh: {
+      const long double ax = std::fabs((long double)x);
+      const long double r = std::log(ax + std::sqrt(ax * ax + 1));
+      v = double(x < 0 ? -r : r);
+      break;
+    }
+    case CKArcTan:
+      v = std::atan(x);
+      break;
+    case CKArcTan2:
+      v = std::atan2(a[0], a[1]);
+      break;
+    case CKArcTanh:
+      if (x <= -1 || x == 1) outOfRange();
+      if (x > 1) general();
+      v = double(0.5L * std::log((1 + (long double)x) / (1 - (long double)x)));
+      break;
+    case CKBesselI:
+      v = bessel(false, 0);
+      break;
+    case CKBesselJ:
+      v = bessel(true, 0);
+      break;
+    case CKBesselK:
+      v = bessel(false, 1);
+      break;
+    case CKBesselY:
+      v = bessel(true, 1);
+      break;
+    case CKDBesselI:
+      v = bessel(false, 2);
+      break;
+    case CKDBesselJ:
+      v = bessel(true, 2);
+      break;
+    case CKDBesselK:
+      v = bessel(false, 3);
+      break;
+    case CKDBesselY:
+      v = bessel(true, 3);
+      break;
+    case CKBeta:
+      v = gammaChecked(Beta(a[0], a[1]));
+      break;
+    case CKBetaIncI:
+      v = gammaChecked(IncompleteBeta(a[0], a[1], a[2]));
+      break;
+    case CKBinomial: {
+      int32_t n = 0, k = 0;
+      if (!wholeArgument(a[0], 0, 65535, n) || !wholeArgument(a[1], 0, 65535, k)) outOfRange();
+      v = BinomialCoefficient(uint16_t(n), uint16_t(k));
+      break;
+    }
+    case CKCeil:
+      v = toInt32(std::ceil(x));
+      break;
+    case CKChiSqrPrb:
+      v = gammaChecked(ChiSquareProbability(a[0], a[1]));
+      break;
+    case CKCi: {
+      double si, ci;
+      SineCosineIntegral(si, ci, x);
+      v = ci;
+      break;
+    }
+    case CKCos:
+      v = std::cos(x);
+      break;
+    case CKCosh:
+      v = double(std::cosh((long double)x));
+      break;
+    case CKCumulBinProb:
+      v = gammaChecked(CumulativeBinomialProbability(a[0], a[1], a[2]));
+      break;
+    case CKErrorFunc:
+      v = gammaChecked(erfErrorFunction(x));
+      break;
+    case CKErrorFuncC:
+      v = gammaChecked(erfcErrorFunctionComplement(x));
+      break;
+    case CKExp:
+      v = exponential(x);
+      break;
+    case CKExp10:
+      v = exponential(double(x * std::log(10.0L)));
+      break;
+    case CKExpntIntgrl: {
+      int32_t n = 0;
+      if (!wholeArgument(a[0], 0, 65535, n)) outOfRange();
+      v = gammaChecked(ExponentialIntegral(uint16_t(n), a[1]));
+      break;
+    }
+    case CKExpIntEi:
+      v = gammaChecked(ExponentialIntegralEi(x));
+      break;
+    case CKF_Distrib:
+      v = gammaChecked(F_Distribution(a[0], a[1], a[2]));
+      break;
+    case CKFloor:
+      v = toInt32(std::floor(x));
+      break;
+    case CKFrac:
+      v = x - std::trunc(x);
+      break;
+    case CKFresnelC:
+    case CKFresnelS: {
+      double s, c;
+      FresnelIntegralSC(s, c, x);
+      v = in.Op == CKFresnelC ? c : s;
+      break;
+    }
+    case CKGamma:
+      v = gammaChecked(Gamma(x));
+      break;
+    case CKGammaIncP:
+      v = gammaChecked(IncompleteGamma(a[0], a[1]));
+      break;
+    case CKIf:
+      v = a[0] != 0 ? a[1] : a[2];
+      break;
+    case CKLegendreP: {
+      int32_t l = 0, m = 0;
+      if (!wholeArgument(std::fabs(a[0]), 0, 65535, l) || !wholeArgument(std::fabs(a[1]), 0, 65535, m)) outOfRange();
+      bool err = false;
+      v = PLegendre(uint16_t(l), uint16_t(m), err, a[2]);
+      if (err) outOfRange();
+      break;
+    }
+    case CKLog:
+      if (!(x > 0)) fail(ExprMsg::PositiveExpected(), at);
+      v = std::log(x);
+      break;
+    case CKLog10:
+      if (!(x > 0)) fail(ExprMsg::PositiveExpected(), at);
+      v = std::log10(x);
+      break;
+    case CKMax:
+      v = a[1] > a[0] ? a[1] : a[0];
+      break;
+    case CKMin:
+      v = a[1] < a[0] ? a[1] : a[0];
+      break;
+    case CKPeekBack:
+      v = UserStack.empty() ? 0 : UserStack.back();
+      break;
+    case CKPeekFront:
+      v = UserStack.empty() ? 0 : UserStack.front();
+      break;
+    case CKPi:
+      v = double(kPi);
+      break;
+    case CKPointNum:
+      v = NEvaluations;
+      break;
+    case CKPopBack:
+      if (!UserStack.empty()) {
+        v = UserStack.back();
+        UserStack.pop_back();
+      }
+      break;
+    case CKPopFront:
+      if (!UserStack.empty()) {
+        v = UserStack.front();
+        UserStack.pop_front();
+      }
+      break;
+    case CKPushBack:
+      v = push(true, x);
+      break;
+    case CKPushFront:
+      v = push(false, x);
+      break;
+    case CKRandom:
+      v = double(generator()() >> 11) * 0x1.0p-53;
+      break;
+    case CKRound:
+      v = std::round(x);
+      break;
+    case CKSi: {
+      double si, ci;
+      SineCosineIntegral(si, ci, x);
+      v = si;
+      break;
+    }
+    case CKSin:
+      v = std::sin(x);
+      break;
+    case CKSinh:
+      v = double(std::sinh((long double)x));
+      break;
+    case CKSphrBessJ:
+      v = sphericalBessel(0);
+      break;
+    case CKSphrBessY:
+      v = sphericalBessel(1);
+      break;
+    case CKDSphrBessJ:
+      v = sphericalBessel(2);
+      break;
+    case CKDSphrBessY:
+      v = sphericalBessel(3);
+      break;
+    case CKSqr:
+      v = x * x;
+      break;
+    case CKSqrt:
+      if (x < 0) fail(ExprMsg::NonnegativeExpected(), at);
+      v = std::sqrt(x);
+      break;
+    case CKStudentsDist:
+      v = gammaChecked(StudentsDistribution(a[0], a[1]));
+      break;
+    case CKTan:
+      v = std::tan(x);
+      break;
+    case CKTanh: {
+      const double ep = std::exp(x), em = std::exp(-x);
+      v = (ep - em) / (ep + em);
+      break;
+    }
+    case CKTrunc:
+      v = std::trunc(x);
+      break;
+    default:
+      fail(ExprMsg::UnknownCommand(), at);
+  }
+  if (!std::isfinite(v)) general();
+  return v;
+}
+
+namespace {
+
+double power(double a, double b, bool& divideByZero, const QString*& message) {
+  message = nullptr;
+  if (std::fabs(a) < kPowerEpsilon) {
+    // 0 to a negative power is a division by zero, not 0.
+    if (b < 0 && !(std::fabs(b) < kPowerEpsilon)) divideByZero = true;
+    return 0;
+  }
+  if (std::fabs(b) < kPowerEpsilon) return 1;
+  static const QString overflows = ExprMsg::ExpressionOverflows();
+  static const QString underflows = ExprMsg::ExpressionUnderflows();
+  static const QString positive = ExprMsg::PositiveExpected();
+  if (a > 0) {
+    const long double r = (long double)b * std::log((long double)a);
+    if (r < kExpLow) return 0;
+    if (r > kExpHigh) {
+      message = &overflows;
+      return 0;
+    }
+    return double(std::exp(r));
+  }
+  const double f = std::fabs(b - std::trunc(b));
+  const bool whole = f < kPowerEpsilon || 1 - f < kPowerEpsilon;
+  if (!whole || std::fabs(b) >= 2147483647.0) {
+    message = &positive;
+    return 0;
+  }
+  const long double r = (long double)b * std::log(-(long double)a);
+  if (r < kExpLow) {
+    message = &underflows;
+    return 0;
+  }
+  if (r > kExpHigh) {
+    message = &overflows;
+    return 0;
+  }
+  const double v = double(std::exp(r));
+  return (int64_t(std::round(b)) & 1) ? -v : v;
+}
+
+}  // namespace
+
+double TRPNExpression::Evaluate(TVariableList& VariableList) {
+  NEvaluations = int32_t(uint32_t(NEvaluations) + 1u);
+  if (!prepared_) prepare();
+  ++stamp_;
+  double st[kValueStackSize];
+  int sp = 0;
+  const Instruction* const code = code_.data();
+  const int n = int(code_.size());
+  int ip = 0;
+  const int32_t lastPosition = ReferenceChar.empty() ? 0 : ReferenceChar.back();
+
+#define NEED(k)              \
+  if (sp < (k)) [[unlikely]] \
+    fail(ExprMsg::OperandExpected(), in.Position);
+#define PUSH(v)                                           \
+  do {                                                    \
+    if (sp >= kValueStackSize) [[unlikely]]               \
+      fail(ExprMsg::ExpressionTooComplex(), in.Position); \
+    st[sp++] = (v);                                       \
+  } while (0)
+#define CHECKED(v)                                        \
+  do {                                                    \
+    const double r_ = (v);                                \
+    if (!std::isfinite(r_)) [[unlikely]]                  \
+      fail(ExprMsg::CompileEvaluateError(), in.Position); \
+    st[sp - 1] = r_;                                      \
+  } while (0)
+
+  try {
+    while (ip < n) {
+      const Instruction& in = code[ip++];
+      switch (in.Op) {
+        case CKConst:
+          PUSH(constants_[size_t(in.A)]);
+          break;
+        case CKParam:
+          PUSH(Parameter[size_t(in.A)]);
+          break;
+        case CKVariable:
+        case CKExtVariable:
+          PUSH(cacheStamp_[size_t(in.A)] == stamp_ ? cacheValue_[size_t(in.A)] : fetch(VariableList, in));
+          break;
+        case CKJumpIfZero:
+          NEED(1);
+          if (st[--sp] == 0) ip = in.A;
+          break;
+        case CKJumpAlways:
+          ip = in.A;
+          break;
+        case CKPlus:
+          NEED(2);
+          --sp;
+          CHECKED(st[sp - 1] + st[sp]);
+          break;
+        case CKMinus:
+          NEED(2);
+          --sp;
+          CHECKED(st[sp - 1] - st[sp]);
+          break;
+        case CKTimes:
+          NEED(2);
+          --sp;
+          CHECKED(st[sp - 1] * st[sp]);
+          break;
+        case CKDivide:
+          NEED(2);
+          --sp;
+          if (st[sp] == 0) fail(ExprMsg::DivideByZero(), in.Position);
+          CHECKED(st[sp - 1] / st[sp]);
+          break;
+        case CKModulo:
+          NEED(2);
+          --sp;
+          if (st[sp] == 0) fail(ExprMsg::DivideByZero(), in.Position);
+          CHECKED(std::fmod(st[sp - 1], st[sp]));
+          break;
+        case CKPower: {
+          NEED(2);
+          --sp;
+          bool divideByZero = false;
+          const QString* message = nullptr;
+          const double v = power(st[sp - 1], st[sp], divideByZero, message);
+          if (divideByZero) fail(ExprMsg::DivideByZero(), in.Position);
+          if (message) fail(*message, in.Position);
+          CHECKED(v);
+          break;
+        }
+        case CKFact: {
+          NEED(1);
+          GammaError();
+          const double v = Gamma(st[sp - 1] + 1);
+          if (GammaError()) fail(ExprMsg::ArgumentOutOfRange(), in.Position);
+          CHECKED(v);
+          break;
+        }
+        case CKNot:
+          NEED(1);
+          st[sp - 1] = st[sp - 1] == 0 ? 1 : 0;
+          break;
+        case CKAnd:
+          NEED(2);
+          --sp;
+          st[sp - 1] = (st[sp - 1] != 0 && st[sp] != 0) ? 1 : 0;
+          break;
+        case CKOr:
+          NEED(2);
+          --sp;
+          st[sp - 1] = (st[sp - 1] != 0 || st[sp] != 0) ? 1 : 0;
+          break;
+        case CKXor:
+          NEED(2);
+          --sp;
+          st[sp - 1] = ((st[sp - 1] != 0) != (st[sp] != 0)) ? 1 : 0;
+          break;
+        case CKEqual:
+          NEED(2);
+          --sp;
+          st[sp - 1] = st[sp - 1] == st[sp] ? 1 : 0;
+          break;
+        case CKNotEqual:
+          NEED(2);
+          --sp;
+          st[sp - 1] = st[sp - 1] != st[sp] ? 1 : 0;
+          break;
+        case CKLessThan:
+          NEED(2);
+          --sp;
+          st[sp - 1] = st[sp - 1] < st[sp] ? 1 : 0;
+          break;
+        case CKGreaterThan:
+          NEED(2);
+          --sp;
+          st[sp - 1] = st[sp - 1] > st[sp] ? 1 : 0;
+          break;
+        case CKLessEqual:
+          NEED(2);
+          --sp;
+          st[sp - 1] = st[sp - 1] <= st[sp] ? 1 : 0;
+          break;
+        case CKGreaterEqual:
+          NEED(2);
+          --sp;
+          st[sp - 1] = st[sp - 1] >= st[sp] ? 1 : 0;
+          break;
+        case CKUnaryPos:
+          break;
+        case CKUnaryNeg:
+          NEED(1);
+          st[sp - 1] = -st[sp - 1];
+          break;
+        case CKAbs:
+          NEED(1);
+          st[sp - 1] = std::fabs(st[sp - 1]);
+          break;
+        case CKSqrt:
+          NEED(1);
+          if (st[sp - 1] < 0) fail(ExprMsg::NonnegativeExpected(), in.Position);
+          st[sp - 1] = std::sqrt(st[sp - 1]);
+          break;
+        case CKDelta:
+        case CKRunningSum:
+        case CKRunningAvg:
+        case CKSmooth:
+          NEED(1);
+          CHECKED(running(in, st[sp - 1]));
+          break;
+        case kOpBadRunningState:
+          fail(ExprMsg::UnknownRunningAveragePointer(), in.Position);
+        case kOpUnknownCommand:
+          fail(ExprMsg::UnknownCommand(), in.Position);
+        case kOpBroken:
+          fail(ExprMsg::CompileEvaluateError(), in.Position);
+        default: {
+          // The other functions, from their code in the table.
+          const int count = isFunctionCode(in.Op) ? FormulaFunctions[size_t(in.Op)].ArgumentCount : 0;
+          NEED(count);
+          if (count == 0) {
+            PUSH(callFunction(in, nullptr));
+          } else {
+            double* args = st + sp - count;
+            const double v = callFunction(in, args);
+            sp -= count - 1;
+            st[sp - 1] = v;
+          }
+          break;
+        }
+      }
+    }
+  } catch (const EExpressionException&) {
+    throw;
+  } catch (const std::exception&) {
+    fail(ExprMsg::CompileEvaluateError(), ip > 0 && ip <= n ? code[ip - 1].Position : lastPosition);
+  }
+#undef NEED
+#undef PUSH
+#undef CHECKED
+  if (sp > 1) fail(ExprMsg::OperatorExpected(), lastPosition);
+  if (sp < 1) fail(ExprMsg::UnexpectedEndOfLine(), lastPosition);
+  return st[0];
+}
+
+uint32_t TDoubleArrayVariableList::GetColumnCount(uint32_t) { return uint32_t(Data.size()); }
+
+double TDoubleArrayVariableList::GetNumber(uint32_t ColNum, uint32_t RowNum) {
+  if (RowNum > 1) throw EExpressionException(ExprMsg::NonexistentRow().arg(RowNum));
+  if (ColNum == 0 || ColNum > Data.size()) throw EExpressionException(ExprMsg::NonexistentColumn().arg(ColNum));
+  return Data[ColNum - 1];
+}
