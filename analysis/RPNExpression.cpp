@@ -328,7 +328,10 @@ class Compiler {
         code = f;
         break;
       }
-    const int variable = names_ ? int(names_->indexOf(text, 0, Qt::CaseInsensitive)) : -1;
+    int variable = -1;
+    if (names_)
+      for (qsizetype k = 0; k < names_->size() && variable < 0; ++k)
+        if (names_->at(k).compare(text, Qt::CaseInsensitive) == 0) variable = int(k);
     if (code == CKUnknown) {
       if (variable < 0) error(ExprMsg::UnknownFunction(), i_);
       if (variable + 1 > kMaxOperandNumber) error(ExprMsg::InvalidColumnNumber(), i_);

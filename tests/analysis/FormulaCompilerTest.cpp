@@ -61,7 +61,9 @@ TEST(FormulaCompiler, PrecedenceAndAssociativity) {
       {"~2*~-3", -6},    // parameters with their signs
       {"( ( 4 ) )", 4},  //
   };
-  for (const ValueCase& c : cases) EXPECT_DOUBLE_EQ(evaluateOnce(QString::fromUtf8(c.Text)), c.Value) << c.Text;
+  // The factorial is the gamma function, good to about 2e-10.
+  for (const ValueCase& c : cases)
+    EXPECT_NEAR(evaluateOnce(QString::fromUtf8(c.Text)), c.Value, 1e-9 * std::max(1.0, std::fabs(c.Value))) << c.Text;
   EXPECT_DOUBLE_EQ(evaluateOnce(QStringLiteral("pi")), M_PI);
 }
 

@@ -31,7 +31,9 @@ void expectErrors(const std::vector<ErrorCase>& cases) {
     const auto failure = evaluateFailure(QString::fromUtf8(c.Text));
     ASSERT_TRUE(failure.has_value()) << c.Text;
     EXPECT_EQ(failure->Message, QString::fromUtf8(c.Message)) << c.Text;
-    if (c.Position) EXPECT_EQ(failure->Position, c.Position) << c.Text;
+    if (c.Position) {
+      EXPECT_EQ(failure->Position, c.Position) << c.Text;
+    }
     EXPECT_EQ(failure->PointNumber, 1) << c.Text;
   }
 }
@@ -437,7 +439,7 @@ TEST(FormulaEvaluator, HandBuiltProgramsRun) {
   // A forward jump past the end ends the program; CKIf picks without jumping.
   TRPNExpression e;
   e.Constant = {0, 7, 9};
-  for (int32_t k : {CKConst, 0, CKConst, 1, CKConst, 2, CKIf}) e.AppendKey(k, 1);
+  for (int32_t k : std::vector<int32_t>{CKConst, 0, CKConst, 1, CKConst, 2, CKIf}) e.AppendKey(k, 1);
   TDoubleArray none;
   TDoubleArrayVariableList list(none);
   EXPECT_DOUBLE_EQ(e.Evaluate(list), 9);
