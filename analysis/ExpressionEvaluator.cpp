@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <typeinfo>
 
 #include "analysis/ExpressionMessages.h"
 #include "analysis/RPNExpression.h"
@@ -11,10 +12,26 @@
 
 namespace {
 
-// Decoded entries that cannot run: they raise their error when reached.
-constexpr int32_t kOpBroken = -1;          // a missing or out-of-range operand, a jump that is no forward jump
-constexpr int32_t kOpUnknownCommand = -2;  // an opcode that may not appear in a program
-constexpr int32_t kOpBadRunningState = -3;
+// Internal codes after the program's own: decoded entries that cannot run
+// (they raise their error when reached), the end, and operators fused with
+// the constant or variable that is their right operand (one dispatch for two
+// entries).
+constexpr int32_t kOpBroken = CKExtVariable + 1;  // a missing or out-of-range operand, a jump that is no forward jump
+constexpr int32_t kOpUnknownCommand = kOpBroken + 1;  // an opcode that may not appear in a program
+constexpr int32_t kOpBadRunningState = kOpBroken + 2;
+constexpr int32_t kOpEnd = kOpBroken + 3;
+constexpr int32_t kFusedOps[] = {CKPlus,        CKMinus,     CKTimes,        CKDivide, CKLessThan,
+                                 CKGreaterThan, CKLessEqual, CKGreaterEqual, CKEqual,  CKNotEqual};
+constexpr int32_t kFusedCount = 10;
+constexpr int32_t kOpFusedConst = kOpBroken + 4;
+constexpr int32_t kOpFusedVariable = kOpFusedConst + kFusedCount;
+constexpr int32_t kOpCount = kOpFusedVariable + kFusedCount;
+
+int fusedIndex(int32_t op) {
+  for (int k = 0; k < kFusedCount; ++k)
+    if (kFusedOps[k] == op) return k;
+  return -1;
+}
 
 const double kPowerEpsilon = std::ldexp(1.0, -1073);
 constexpr long double kPi = 3.141592653589793238462643383279502884L;
@@ -26,8 +43,6 @@ std::mt19937_64& generator() {
                            uint64_t(std::chrono::system_clock::now().time_since_epoch().count()));
   return g;
 }
-
-bool isFunctionCode(int32_t op) { return op >= CKAbs && op <= CKTrunc; }
 
 // Nearest whole number, halves to even; false beyond lo..hi.
 bool wholeArgument(double x, double lo, double hi, int32_t& out) {
@@ -54,9 +69,10 @@ void TRPNExpression::fail(const QString& message, int32_t position) const {
 void TRPNExpression::prepare() {
   code_.clear();
   constants_.clear();
+  variables_.clear();
   for (long double c : Constant) constants_.push_back(double(c));
   std::vector<int32_t> starts(Key.size() + 1, -1);
-  std::vector<std::pair<int32_t, int32_t>> variables;  // (row, column) of each cache slot
+  std::vector<Instruction> decoded;
   auto operand = [&](size_t at, int32_t& out) {
     if (at >= Key.size()) return false;
     out = Key[at];
@@ -65,8 +81,9 @@ void TRPNExpression::prepare() {
   size_t i = 0;
   while (i < Key.size()) {
     const int32_t op = Key[i];
-    Instruction in{op, 0, 0, 0, i < ReferenceChar.size() ? ReferenceChar[i] : 0};
-    starts[i] = int32_t(code_.size());
+    const int32_t position = i < ReferenceChar.size() ? ReferenceChar[i] : 0;
+    Instruction in{op, 0, position, position};
+    starts[i] = int32_t(decoded.size());
     switch (op) {
       case CKConst:
       case CKParam: {
@@ -78,15 +95,16 @@ void TRPNExpression::prepare() {
       case CKVariable:
       case CKExtVariable: {
         const bool ext = op == CKExtVariable;
-        bool ok = ext ? operand(i + 1, in.Row) && operand(i + 2, in.B) : operand(i + 1, in.B);
-        if (ext && ok && in.Row < 0) ok = false;
+        int32_t row = 0, column = 0;
+        const bool ok = ext ? operand(i + 1, row) && operand(i + 2, column) && row >= 0 : operand(i + 1, column);
         if (!ok) {
           in.Op = kOpBroken;
         } else {
-          const auto keyOf = std::make_pair(in.Row, in.B);
-          auto found = std::find(variables.begin(), variables.end(), keyOf);
-          in.A = int32_t(found - variables.begin());
-          if (found == variables.end()) variables.push_back(keyOf);
+          in.Op = CKVariable;
+          const auto keyOf = std::make_pair(row, column);
+          auto found = std::find(variables_.begin(), variables_.end(), keyOf);
+          in.A = int32_t(found - variables_.begin());
+          if (found == variables_.end()) variables_.push_back(keyOf);
         }
         i += ext ? 3 : 2;
         break;
@@ -111,7 +129,7 @@ void TRPNExpression::prepare() {
       case CKJumpAlways:
       case CKJumpIfZero:
         if (!operand(i + 1, in.A)) in.Op = kOpBroken;
-        in.B = int32_t(i);  // resolved below
+        in.Operand = int32_t(i);  // resolved below
         i += 2;
         break;
       default:
@@ -120,39 +138,76 @@ void TRPNExpression::prepare() {
         i += 1;
         break;
     }
-    code_.push_back(in);
+    decoded.push_back(in);
   }
-  starts[Key.size()] = int32_t(code_.size());
+  starts[Key.size()] = int32_t(decoded.size());
   // A jump resumes at the entry after its target; only forward jumps onto the
   // start of an entry are sound (a backward one could loop for ever).
-  for (Instruction& in : code_) {
+  std::vector<bool> target(decoded.size() + 1, false);
+  for (Instruction& in : decoded) {
     if (in.Op != CKJumpAlways && in.Op != CKJumpIfZero) continue;
     const int64_t resume = int64_t(in.A) + 1;
     if (resume >= int64_t(Key.size()))
-      in.A = int32_t(code_.size());
-    else if (resume > int64_t(in.B) + 1 && starts[size_t(resume)] >= 0)
+      in.A = int32_t(decoded.size());
+    else if (resume > int64_t(in.Operand) + 1 && starts[size_t(resume)] >= 0)
       in.A = starts[size_t(resume)];
     else
       in.Op = kOpBroken;
+    if (in.Op != kOpBroken) target[size_t(in.A)] = true;
+    in.Operand = in.Position;
   }
-  cacheValue_.assign(variables.size(), 0);
-  cacheStamp_.assign(variables.size(), 0);
+  // Fuse a constant or variable with the operator that takes it, unless a
+  // jump lands between them.
+  std::vector<int32_t> moved(decoded.size() + 1);
+  for (size_t k = 0; k < decoded.size(); ++k) {
+    moved[k] = int32_t(code_.size());
+    const Instruction& in = decoded[k];
+    if (k + 1 < decoded.size() && (in.Op == CKConst || in.Op == CKVariable) && !target[k + 1]) {
+      const int f = fusedIndex(decoded[k + 1].Op);
+      if (f >= 0) {
+        code_.push_back(
+            {(in.Op == CKConst ? kOpFusedConst : kOpFusedVariable) + f, in.A, decoded[k + 1].Position, in.Position});
+        moved[k + 1] = moved[k];
+        ++k;
+        continue;
+      }
+    }
+    code_.push_back(in);
+  }
+  moved[decoded.size()] = int32_t(code_.size());
+  code_.push_back({kOpEnd, 0, ReferenceChar.empty() ? 0 : ReferenceChar.back(), 0});
+  for (Instruction& in : code_)
+    if (in.Op == CKJumpAlways || in.Op == CKJumpIfZero) in.A = moved[size_t(in.A)];
+  cacheValue_.assign(variables_.size(), 0);
+  cacheStamp_.assign(variables_.size(), 0);
   stamp_ = 0;
   prepared_ = true;
 }
 
-double TRPNExpression::fetch(TVariableList& list, const Instruction& in) {
+double TRPNExpression::fetch(TVariableList& list, int32_t slot, int32_t position) {
+  if (cacheStamp_[size_t(slot)] == stamp_) return cacheValue_[size_t(slot)];
+  const auto [row, column] = variables_[size_t(slot)];
   double value;
   try {
-    value = list.GetNumber(uint32_t(in.B), uint32_t(in.Row));
+    value = list.GetNumber(uint32_t(column), uint32_t(row));
   } catch (const EExpressionException& e) {
-    fail(e.message(), in.Position);
+    fail(e.message(), position);
   } catch (const std::exception&) {
-    fail(ExprMsg::CompileEvaluateError(), in.Position);
+    fail(ExprMsg::CompileEvaluateError(), position);
   }
-  cacheValue_[size_t(in.A)] = value;
-  cacheStamp_[size_t(in.A)] = stamp_;
+  cacheValue_[size_t(slot)] = value;
+  cacheStamp_[size_t(slot)] = stamp_;
   return value;
+}
+
+// The error of a plain array's value (the list raises the same).
+double TRPNExpression::fetchDirect(const TDoubleArray& data, int32_t slot, int32_t position) const {
+  const auto [row, column] = variables_[size_t(slot)];
+  if (uint32_t(row) > 1) [[unlikely]]
+    fail(ExprMsg::NonexistentRow().arg(uint32_t(row)), position);
+  if (column == 0 || uint32_t(column) > data.size()) [[unlikely]]
+    fail(ExprMsg::NonexistentColumn().arg(uint32_t(column)), position);
+  return data[size_t(column) - 1];
 }
 
 double TRPNExpression::running(const Instruction& in, double x) {
@@ -523,7 +578,7 @@ double TRPNExpression::callFunction(const Instruction& in, double* a) {
 
 namespace {
 
-double power(double a, double b, bool& divideByZero, const QString*& message) {
+double powerRules(double a, double b, bool& divideByZero, const QString*& message) {
   message = nullptr;
   if (std::fabs(a) < kPowerEpsilon) {
     // 0 to a negative power is a division by zero, not 0.
@@ -567,199 +622,289 @@ double power(double a, double b, bool& divideByZero, const QString*& message) {
 double TRPNExpression::Evaluate(TVariableList& VariableList) {
   NEvaluations = int32_t(uint32_t(NEvaluations) + 1u);
   if (!prepared_) prepare();
+  if (typeid(VariableList) == typeid(TDoubleArrayVariableList)) return run<true>(VariableList);
   ++stamp_;
+  return run<false>(VariableList);
+}
+
+// The stack machine, threaded: every handler ends in its own jump to the
+// next, which the processor predicts far better than one shared switch.
+template <bool Direct>
+double TRPNExpression::run(TVariableList& list) {
+  const TDoubleArray* data = Direct ? &static_cast<TDoubleArrayVariableList&>(list).Data : nullptr;
+  const double* values = Direct ? data->data() : nullptr;
+  const uint32_t dataSize = Direct ? uint32_t(std::min<size_t>(data->size(), UINT32_MAX)) : 0;
+  const std::pair<int32_t, int32_t>* variables = variables_.data();
   double st[kValueStackSize];
   int sp = 0;
   const Instruction* const code = code_.data();
-  const int n = int(code_.size());
-  int ip = 0;
-  const int32_t lastPosition = ReferenceChar.empty() ? 0 : ReferenceChar.back();
+  const Instruction* in = code;
 
+  // Filled on the first run (label addresses exist only in here).
+  static void* table[kOpCount];
+  static bool filled = false;
+  if (!filled) [[unlikely]] {
+    for (int32_t k = 0; k < kOpCount; ++k) table[k] = &&function;
+    table[CKUnknown] = &&unknownCommand;
+    table[CKConst] = &&constant;
+    table[CKParam] = &&parameter;
+    table[CKVariable] = &&variable;
+    table[CKJumpIfZero] = &&jumpIfZero;
+    table[CKJumpAlways] = &&jumpAlways;
+    table[CKPlus] = &&plus;
+    table[CKMinus] = &&minus;
+    table[CKTimes] = &&times;
+    table[CKDivide] = &&divide;
+    table[CKModulo] = &&modulo;
+    table[CKPower] = &&power;
+    table[CKFact] = &&fact;
+    table[CKNot] = &&logicalNot;
+    table[CKAnd] = &&logicalAnd;
+    table[CKOr] = &&logicalOr;
+    table[CKXor] = &&logicalXor;
+    table[CKEqual] = &&equal;
+    table[CKNotEqual] = &&notEqual;
+    table[CKLessThan] = &&lessThan;
+    table[CKGreaterThan] = &&greaterThan;
+    table[CKLessEqual] = &&lessEqual;
+    table[CKGreaterEqual] = &&greaterEqual;
+    table[CKUnaryPos] = &&next;
+    table[CKUnaryNeg] = &&negate;
+    table[CKAbs] = &&absolute;
+    table[CKSqrt] = &&squareRoot;
+    table[CKDelta] = &&runningFunction;
+    table[CKRunningSum] = &&runningFunction;
+    table[CKRunningAvg] = &&runningFunction;
+    table[CKSmooth] = &&runningFunction;
+    table[kOpBroken] = &&broken;
+    table[kOpUnknownCommand] = &&unknownCommand;
+    table[kOpBadRunningState] = &&badRunningState;
+    table[kOpEnd] = &&end;
+    void* const constantLabels[kFusedCount] = {
+        &&constantPlus,        &&constantMinus,     &&constantTimes,        &&constantDivide, &&constantLessThan,
+        &&constantGreaterThan, &&constantLessEqual, &&constantGreaterEqual, &&constantEqual,  &&constantNotEqual};
+    void* const variableLabels[kFusedCount] = {
+        &&variablePlus,        &&variableMinus,     &&variableTimes,        &&variableDivide, &&variableLessThan,
+        &&variableGreaterThan, &&variableLessEqual, &&variableGreaterEqual, &&variableEqual,  &&variableNotEqual};
+    for (int32_t k = 0; k < kFusedCount; ++k) {
+      table[kOpFusedConst + k] = constantLabels[k];
+      table[kOpFusedVariable + k] = variableLabels[k];
+    }
+    for (int32_t op : {CKLeftParen, CKComma, CKRightParen, CKExtVariable}) table[op] = &&unknownCommand;
+    filled = true;
+  }
+
+  double right = 0;
+
+#define DISPATCH() goto* table[(in++)->Op]
+#define CURRENT (in[-1])
 #define NEED(k)              \
   if (sp < (k)) [[unlikely]] \
-    fail(ExprMsg::OperandExpected(), in.Position);
-#define PUSH(v)                                           \
-  do {                                                    \
-    if (sp >= kValueStackSize) [[unlikely]]               \
-      fail(ExprMsg::ExpressionTooComplex(), in.Position); \
-    st[sp++] = (v);                                       \
+    fail(ExprMsg::OperandExpected(), CURRENT.Position);
+#define PUSH(v)                                                \
+  do {                                                         \
+    const double v_ = (v);                                     \
+    if (sp >= kValueStackSize) [[unlikely]]                    \
+      fail(ExprMsg::ExpressionTooComplex(), CURRENT.Position); \
+    st[sp++] = v_;                                             \
   } while (0)
-#define CHECKED(v)                                        \
-  do {                                                    \
-    const double r_ = (v);                                \
-    if (!std::isfinite(r_)) [[unlikely]]                  \
-      fail(ExprMsg::CompileEvaluateError(), in.Position); \
-    st[sp - 1] = r_;                                      \
+#define SET_CHECKED(v)                                         \
+  do {                                                         \
+    const double r_ = (v);                                     \
+    if (!std::isfinite(r_)) [[unlikely]]                       \
+      fail(ExprMsg::CompileEvaluateError(), CURRENT.Position); \
+    st[sp - 1] = r_;                                           \
   } while (0)
+// A plain array's value needs no cache: reading it has no effect.
+#define FETCH_DIRECT(slot, position)                                                             \
+  ({                                                                                             \
+    const std::pair<int32_t, int32_t>& v_ = variables[slot];                                     \
+    if (uint32_t(v_.first) > 1 || v_.second == 0 || uint32_t(v_.second) > dataSize) [[unlikely]] \
+      fetchDirect(*data, slot, position);                                                        \
+    values[v_.second - 1];                                                                       \
+  })
+#define BINARY() \
+  NEED(2);       \
+  right = st[--sp];
 
   try {
-    while (ip < n) {
-      const Instruction& in = code[ip++];
-      switch (in.Op) {
-        case CKConst:
-          PUSH(constants_[size_t(in.A)]);
-          break;
-        case CKParam:
-          PUSH(Parameter[size_t(in.A)]);
-          break;
-        case CKVariable:
-        case CKExtVariable:
-          PUSH(cacheStamp_[size_t(in.A)] == stamp_ ? cacheValue_[size_t(in.A)] : fetch(VariableList, in));
-          break;
-        case CKJumpIfZero:
-          NEED(1);
-          if (st[--sp] == 0) ip = in.A;
-          break;
-        case CKJumpAlways:
-          ip = in.A;
-          break;
-        case CKPlus:
-          NEED(2);
-          --sp;
-          CHECKED(st[sp - 1] + st[sp]);
-          break;
-        case CKMinus:
-          NEED(2);
-          --sp;
-          CHECKED(st[sp - 1] - st[sp]);
-          break;
-        case CKTimes:
-          NEED(2);
-          --sp;
-          CHECKED(st[sp - 1] * st[sp]);
-          break;
-        case CKDivide:
-          NEED(2);
-          --sp;
-          if (st[sp] == 0) fail(ExprMsg::DivideByZero(), in.Position);
-          CHECKED(st[sp - 1] / st[sp]);
-          break;
-        case CKModulo:
-          NEED(2);
-          --sp;
-          if (st[sp] == 0) fail(ExprMsg::DivideByZero(), in.Position);
-          CHECKED(std::fmod(st[sp - 1], st[sp]));
-          break;
-        case CKPower: {
-          NEED(2);
-          --sp;
-          bool divideByZero = false;
-          const QString* message = nullptr;
-          const double v = power(st[sp - 1], st[sp], divideByZero, message);
-          if (divideByZero) fail(ExprMsg::DivideByZero(), in.Position);
-          if (message) fail(*message, in.Position);
-          CHECKED(v);
-          break;
-        }
-        case CKFact: {
-          NEED(1);
-          GammaError();
-          const double v = Gamma(st[sp - 1] + 1);
-          if (GammaError()) fail(ExprMsg::ArgumentOutOfRange(), in.Position);
-          CHECKED(v);
-          break;
-        }
-        case CKNot:
-          NEED(1);
-          st[sp - 1] = st[sp - 1] == 0 ? 1 : 0;
-          break;
-        case CKAnd:
-          NEED(2);
-          --sp;
-          st[sp - 1] = (st[sp - 1] != 0 && st[sp] != 0) ? 1 : 0;
-          break;
-        case CKOr:
-          NEED(2);
-          --sp;
-          st[sp - 1] = (st[sp - 1] != 0 || st[sp] != 0) ? 1 : 0;
-          break;
-        case CKXor:
-          NEED(2);
-          --sp;
-          st[sp - 1] = ((st[sp - 1] != 0) != (st[sp] != 0)) ? 1 : 0;
-          break;
-        case CKEqual:
-          NEED(2);
-          --sp;
-          st[sp - 1] = st[sp - 1] == st[sp] ? 1 : 0;
-          break;
-        case CKNotEqual:
-          NEED(2);
-          --sp;
-          st[sp - 1] = st[sp - 1] != st[sp] ? 1 : 0;
-          break;
-        case CKLessThan:
-          NEED(2);
-          --sp;
-          st[sp - 1] = st[sp - 1] < st[sp] ? 1 : 0;
-          break;
-        case CKGreaterThan:
-          NEED(2);
-          --sp;
-          st[sp - 1] = st[sp - 1] > st[sp] ? 1 : 0;
-          break;
-        case CKLessEqual:
-          NEED(2);
-          --sp;
-          st[sp - 1] = st[sp - 1] <= st[sp] ? 1 : 0;
-          break;
-        case CKGreaterEqual:
-          NEED(2);
-          --sp;
-          st[sp - 1] = st[sp - 1] >= st[sp] ? 1 : 0;
-          break;
-        case CKUnaryPos:
-          break;
-        case CKUnaryNeg:
-          NEED(1);
-          st[sp - 1] = -st[sp - 1];
-          break;
-        case CKAbs:
-          NEED(1);
-          st[sp - 1] = std::fabs(st[sp - 1]);
-          break;
-        case CKSqrt:
-          NEED(1);
-          if (st[sp - 1] < 0) fail(ExprMsg::NonnegativeExpected(), in.Position);
-          st[sp - 1] = std::sqrt(st[sp - 1]);
-          break;
-        case CKDelta:
-        case CKRunningSum:
-        case CKRunningAvg:
-        case CKSmooth:
-          NEED(1);
-          CHECKED(running(in, st[sp - 1]));
-          break;
-        case kOpBadRunningState:
-          fail(ExprMsg::UnknownRunningAveragePointer(), in.Position);
-        case kOpUnknownCommand:
-          fail(ExprMsg::UnknownCommand(), in.Position);
-        case kOpBroken:
-          fail(ExprMsg::CompileEvaluateError(), in.Position);
-        default: {
-          // The other functions, from their code in the table.
-          const int count = isFunctionCode(in.Op) ? FormulaFunctions[size_t(in.Op)].ArgumentCount : 0;
-          NEED(count);
-          if (count == 0) {
-            PUSH(callFunction(in, nullptr));
-          } else {
-            double* args = st + sp - count;
-            const double v = callFunction(in, args);
-            sp -= count - 1;
-            st[sp - 1] = v;
-          }
-          break;
-        }
-      }
+  next:
+    DISPATCH();
+  constant:
+    PUSH(constants_[size_t(CURRENT.A)]);
+    DISPATCH();
+  parameter:
+    PUSH(Parameter[size_t(CURRENT.A)]);
+    DISPATCH();
+  variable:
+    PUSH(Direct ? FETCH_DIRECT(CURRENT.A, CURRENT.Position) : fetch(list, CURRENT.A, CURRENT.Position));
+    DISPATCH();
+  jumpIfZero:
+    NEED(1);
+    if (st[--sp] == 0) in = code + CURRENT.A;
+    DISPATCH();
+  jumpAlways:
+    in = code + CURRENT.A;
+    DISPATCH();
+#define FUSED(name, target)                                                                            \
+  constant##name : NEED(1);                                                                            \
+  right = constants_[size_t(CURRENT.A)];                                                               \
+  goto target;                                                                                         \
+  variable##name : NEED(1);                                                                            \
+  right = Direct ? FETCH_DIRECT(CURRENT.A, CURRENT.Operand) : fetch(list, CURRENT.A, CURRENT.Operand); \
+  goto target;
+    FUSED(Plus, plusRight)
+    FUSED(Minus, minusRight)
+    FUSED(Times, timesRight)
+    FUSED(Divide, divideRight)
+    FUSED(LessThan, lessThanRight)
+    FUSED(GreaterThan, greaterThanRight)
+    FUSED(LessEqual, lessEqualRight)
+    FUSED(GreaterEqual, greaterEqualRight)
+    FUSED(Equal, equalRight)
+    FUSED(NotEqual, notEqualRight)
+#undef FUSED
+  plus:
+    BINARY();
+  plusRight:
+    SET_CHECKED(st[sp - 1] + right);
+    DISPATCH();
+  minus:
+    BINARY();
+  minusRight:
+    SET_CHECKED(st[sp - 1] - right);
+    DISPATCH();
+  times:
+    BINARY();
+  timesRight:
+    SET_CHECKED(st[sp - 1] * right);
+    DISPATCH();
+  divide:
+    BINARY();
+  divideRight:
+    if (right == 0) fail(ExprMsg::DivideByZero(), CURRENT.Position);
+    SET_CHECKED(st[sp - 1] / right);
+    DISPATCH();
+  modulo:
+    BINARY();
+    if (right == 0) fail(ExprMsg::DivideByZero(), CURRENT.Position);
+    SET_CHECKED(std::fmod(st[sp - 1], right));
+    DISPATCH();
+  power : {
+    BINARY();
+    bool divideByZero = false;
+    const QString* message = nullptr;
+    const double v = powerRules(st[sp - 1], right, divideByZero, message);
+    if (divideByZero) fail(ExprMsg::DivideByZero(), CURRENT.Position);
+    if (message) fail(*message, CURRENT.Position);
+    SET_CHECKED(v);
+    DISPATCH();
+  }
+  fact : {
+    NEED(1);
+    GammaError();
+    const double v = Gamma(st[sp - 1] + 1);
+    if (GammaError()) fail(ExprMsg::ArgumentOutOfRange(), CURRENT.Position);
+    SET_CHECKED(v);
+    DISPATCH();
+  }
+  logicalNot:
+    NEED(1);
+    st[sp - 1] = st[sp - 1] == 0 ? 1 : 0;
+    DISPATCH();
+  logicalAnd:
+    BINARY();
+    st[sp - 1] = (st[sp - 1] != 0 && right != 0) ? 1 : 0;
+    DISPATCH();
+  logicalOr:
+    BINARY();
+    st[sp - 1] = (st[sp - 1] != 0 || right != 0) ? 1 : 0;
+    DISPATCH();
+  logicalXor:
+    BINARY();
+    st[sp - 1] = ((st[sp - 1] != 0) != (right != 0)) ? 1 : 0;
+    DISPATCH();
+  equal:
+    BINARY();
+  equalRight:
+    st[sp - 1] = st[sp - 1] == right ? 1 : 0;
+    DISPATCH();
+  notEqual:
+    BINARY();
+  notEqualRight:
+    st[sp - 1] = st[sp - 1] != right ? 1 : 0;
+    DISPATCH();
+  lessThan:
+    BINARY();
+  lessThanRight:
+    st[sp - 1] = st[sp - 1] < right ? 1 : 0;
+    DISPATCH();
+  greaterThan:
+    BINARY();
+  greaterThanRight:
+    st[sp - 1] = st[sp - 1] > right ? 1 : 0;
+    DISPATCH();
+  lessEqual:
+    BINARY();
+  lessEqualRight:
+    st[sp - 1] = st[sp - 1] <= right ? 1 : 0;
+    DISPATCH();
+  greaterEqual:
+    BINARY();
+  greaterEqualRight:
+    st[sp - 1] = st[sp - 1] >= right ? 1 : 0;
+    DISPATCH();
+  negate:
+    NEED(1);
+    st[sp - 1] = -st[sp - 1];
+    DISPATCH();
+  absolute:
+    NEED(1);
+    st[sp - 1] = std::fabs(st[sp - 1]);
+    DISPATCH();
+  squareRoot:
+    NEED(1);
+    if (st[sp - 1] < 0) fail(ExprMsg::NonnegativeExpected(), CURRENT.Position);
+    st[sp - 1] = std::sqrt(st[sp - 1]);
+    DISPATCH();
+  runningFunction:
+    NEED(1);
+    SET_CHECKED(running(CURRENT, st[sp - 1]));
+    DISPATCH();
+  function : {
+    // The other functions, from their code in the table.
+    const int32_t op = CURRENT.Op;
+    const int count = op >= CKAbs && op <= CKTrunc ? FormulaFunctions[size_t(op)].ArgumentCount : 0;
+    NEED(count);
+    if (count == 0) {
+      PUSH(callFunction(CURRENT, nullptr));
+    } else {
+      const double v = callFunction(CURRENT, st + sp - count);
+      sp -= count - 1;
+      st[sp - 1] = v;
     }
+    DISPATCH();
+  }
+  broken:
+    fail(ExprMsg::CompileEvaluateError(), CURRENT.Position);
+  unknownCommand:
+    fail(ExprMsg::UnknownCommand(), CURRENT.Position);
+  badRunningState:
+    fail(ExprMsg::UnknownRunningAveragePointer(), CURRENT.Position);
+  end:;
   } catch (const EExpressionException&) {
     throw;
   } catch (const std::exception&) {
-    fail(ExprMsg::CompileEvaluateError(), ip > 0 && ip <= n ? code[ip - 1].Position : lastPosition);
+    fail(ExprMsg::CompileEvaluateError(), in > code ? CURRENT.Position : 0);
   }
+#undef DISPATCH
+#undef CURRENT
 #undef NEED
 #undef PUSH
-#undef CHECKED
+#undef SET_CHECKED
+#undef BINARY
+#undef FETCH_DIRECT
+  const int32_t lastPosition = ReferenceChar.empty() ? 0 : ReferenceChar.back();
   if (sp > 1) fail(ExprMsg::OperatorExpected(), lastPosition);
   if (sp < 1) fail(ExprMsg::UnexpectedEndOfLine(), lastPosition);
   return st[0];

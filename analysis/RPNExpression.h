@@ -224,14 +224,16 @@ class TRPNExpression {
  private:
   struct Instruction {
     int32_t Op;
-    int32_t A;    // constant, parameter, record index, jump target, cache slot
-    int32_t B;    // column
-    int32_t Row;  // table slot
-    int32_t Position;
+    int32_t A;         // constant, parameter, record index, jump target, variable slot
+    int32_t Position;  // of the entry, reported with its errors
+    int32_t Operand;   // the position of a fused operand
   };
   void prepare();
   [[noreturn]] void fail(const QString& message, int32_t position) const;
-  double fetch(TVariableList& list, const Instruction& in);
+  template <bool Direct>
+  double run(TVariableList& list);
+  double fetch(TVariableList& list, int32_t slot, int32_t position);
+  double fetchDirect(const std::vector<double>& data, int32_t slot, int32_t position) const;
   double callFunction(const Instruction& in, double* args);
   double running(const Instruction& in, double x);
 
@@ -239,7 +241,8 @@ class TRPNExpression {
   bool prepared_ = false;
   std::vector<Instruction> code_;
   std::vector<double> constants_;
-  // Per-evaluation variable cache: one slot per distinct (row, column).
+  std::vector<std::pair<int32_t, int32_t>> variables_;  // (row, column) of each variable slot
+  // Per-evaluation variable cache, one entry per slot.
   std::vector<double> cacheValue_;
   std::vector<uint64_t> cacheStamp_;
   uint64_t stamp_ = 0;

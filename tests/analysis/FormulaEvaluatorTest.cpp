@@ -455,6 +455,7 @@ TEST(FormulaEvaluator, ValueStackNeverOverflows) {
     e.AppendKey(CKConst, k + 1);
     e.AppendKey(0, k + 1);
   }
+  e.AppendKey(CKNot, 1);  // so that no operator takes the last value straight from the program
   for (int k = 0; k < kValueStackSize; ++k) e.AppendKey(CKPlus, 1);
   TDoubleArray none;
   TDoubleArrayVariableList list(none);
