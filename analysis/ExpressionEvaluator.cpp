@@ -182,6 +182,7 @@ void TRPNExpression::prepare() {
   cacheStamp_.assign(variables_.size(), 0);
   stamp_ = 0;
   prepared_ = true;
+  preparedSizes_ = {Constant.size(), Parameter.size(), RunningAverage.size()};
 }
 
 double TRPNExpression::fetch(TVariableList& list, int32_t slot, int32_t position) {
@@ -215,6 +216,7 @@ double TRPNExpression::running(const Instruction& in, double x) {
   std::vector<long double>& window = r.RunningSum;
   const uint32_t k = uint32_t(NEvaluations);
   const uint32_t length = uint32_t(window.size());
+  if (length == 0) fail(ExprMsg::UnknownRunningAveragePointer(), in.Position);
   switch (in.Op) {
     case CKDelta: {
       double value = 0;
@@ -621,7 +623,9 @@ double powerRules(double a, double b, bool& divideByZero, const QString*& messag
 
 double TRPNExpression::Evaluate(TVariableList& VariableList) {
   NEvaluations = int32_t(uint32_t(NEvaluations) + 1u);
-  if (!prepared_) prepare();
+  // The decoded program stands while the program and the tables it indexes keep their sizes.
+  if (!prepared_ || preparedSizes_ != std::array<size_t, 3>{Constant.size(), Parameter.size(), RunningAverage.size()})
+    prepare();
   if (typeid(VariableList) == typeid(TDoubleArrayVariableList)) return run<true>(VariableList);
   ++stamp_;
   return run<false>(VariableList);

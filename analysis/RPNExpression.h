@@ -239,6 +239,7 @@ class TRPNExpression {
 
   // The program decoded and checked once, rebuilt after the program changes.
   bool prepared_ = false;
+  std::array<size_t, 3> preparedSizes_{};
   std::vector<Instruction> code_;
   std::vector<double> constants_;
   std::vector<std::pair<int32_t, int32_t>> variables_;  // (row, column) of each variable slot

@@ -448,6 +448,21 @@ TEST(FormulaEvaluator, HandBuiltProgramsRun) {
   EXPECT_DOUBLE_EQ(e.Evaluate(list), 9);
 }
 
+TEST(FormulaEvaluator, TablesEmptiedAfterCompilingFailCleanly) {
+  TRPNExpression e;
+  e.Compile(QStringLiteral("1 + ~2 + RunAvg(3, 2)"));
+  TDoubleArray none;
+  TDoubleArrayVariableList list(none);
+  EXPECT_DOUBLE_EQ(e.Evaluate(list), 6);
+  e.Parameter.clear();
+  EXPECT_EQ(evaluationFailure(e, list)->Message, QStringLiteral("Compile/Evaluate error."));
+  e.Parameter = {2};
+  e.RunningAverage[0].RunningSum.clear();
+  EXPECT_EQ(evaluationFailure(e, list)->Message, QStringLiteral("Unknown running average pointer."));
+  e.RunningAverage.clear();
+  EXPECT_EQ(evaluationFailure(e, list)->Message, QStringLiteral("Unknown running average pointer."));
+}
+
 TEST(FormulaEvaluator, ValueStackNeverOverflows) {
   TRPNExpression e;
   e.Constant.push_back(1);
