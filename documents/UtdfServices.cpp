@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <cstring>
+#include <iterator>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/HookSlots.h"
@@ -78,9 +79,12 @@ IUtdfServices& UtdfServices() { return installed ? *installed : nullServices; }
 bool UtdfServicesInstalled() { return installed != nullptr && installed != &nullServices; }
 
 namespace {
-[[maybe_unused]] const bool kListed = RegisterServiceSlots(
-    "IUtdfServices", {"ImportUTDFFiles", "ExportUTDFFiles", "ImportNewUTDFFile", "ExportNewUTDFFile", "CleanUTDFData"},
-    &UtdfServicesInstalled);
+// Each member counts as installed once the installed implementation answers it.
+constexpr const char* kMembers[] = {"ImportUTDFFiles", "ExportUTDFFiles", "ImportNewUTDFFile", "ExportNewUTDFFile",
+                                    "CleanUTDFData"};
+[[maybe_unused]] const bool kListed = RegisterSlotSource("IUtdfServices", int(std::size(kMembers)), [](SlotList& list) {
+  for (const char* m : kMembers) list.Add(m, UtdfServicesInstalled() && UtdfServices().Implements(m));
+});
 }  // namespace
 
 IFileFormat& UtdfFileFormat() {

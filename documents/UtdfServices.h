@@ -59,8 +59,11 @@ class IUtdfServices {
  public:
   virtual ~IUtdfServices() = default;
 
-  // Whether an implementation stands behind these calls (the null object: no).
+  // Whether the combined file can be imported and exported (the null object: no).
   virtual bool Available() const { return false; }
+  // Whether the member of that name is answered by a real implementation
+  // rather than the null object's behaviour (the null object: none).
+  virtual bool Implements(const char* Member) const { return false; }
 
   // Reads the UTDF 2.1 tables named in FileNames (relative names resolved in
   // FileName's folder; the layout table is required) into the document.
@@ -83,7 +86,7 @@ class IUtdfServices {
 // Installs an implementation (not owned); nullptr restores the null object.
 void SetUtdfServices(IUtdfServices* services);
 IUtdfServices& UtdfServices();
-// Whether a real implementation, not the null object, is installed.
+// Whether an implementation, not the null object, is installed.
 bool UtdfServicesInstalled();
 
 // The combined UTDF 2006 file (".CSV") as a format of the open and save road,

@@ -49,6 +49,7 @@
 #include "shell/StartupTrace.h"
 #include "shell/UndoPushes.h"
 #include "shell/VoDataModule.h"
+#include "utdf/UtdfExchange.h"
 
 TCorvantaMainForm* CorvantaMainForm = nullptr;
 
@@ -616,6 +617,8 @@ void TCorvantaMainForm::installServices() {
   lockPrompts_ = std::make_unique<FileLockPromptDialogs>(this);
   setFileLockPrompts(lockPrompts_.get());
   InstallIntersectionEditor(*this);
+  SetUtdfServices(&UtdfExchange());
+  MainFormServicesHooks().CleanUTDFData = [] { UtdfServices().CleanUTDFData(); };
 }
 
 void TCorvantaMainForm::installDocumentCommands() {
@@ -698,6 +701,8 @@ void TCorvantaMainForm::uninstallServices() {
   files.ResetWindowScaleFactor = nullptr;
   if (&LoadingParserShell() == loadingShell_.get()) SetLoadingParserShell(nullptr);
   SetScrollableWarning(nullptr);
+  if (&UtdfServices() == &UtdfExchange()) SetUtdfServices(nullptr);
+  MainFormServicesHooks().CleanUTDFData = nullptr;
   if (fileLockPrompts() == lockPrompts_.get()) setFileLockPrompts(nullptr);
   Views.Host() = {};
   PlanSwitcher.Host() = {};

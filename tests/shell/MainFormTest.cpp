@@ -24,6 +24,8 @@
 #include "platform/Registry.h"
 #include "shell/DocumentCommands.h"
 #include "shell/StartupTrace.h"
+#include "utdf/UtdfIntersection.h"
+#include "utdf/UtdfState.h"
 
 namespace {
 
@@ -654,4 +656,14 @@ TEST_F(MainForm, EditUndoNamesTheLastChangeAndTakesItBack) {
   EXPECT_NE(form->dockWidgetArea(restored), Qt::NoDockWidgetArea);
   form->CleanAllData(true);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+// Opening a document forgets the UTDF data kept from an earlier exchange.
+TEST_F(MainForm, OpeningADocumentForgetsKeptUtdfData) {
+  CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
+  GetUTDFIntersectionWithID(12, true);
+  UtdfState().UtdfCommonTimingPlanIDs = {QStringLiteral("AM")};
+  UtdfState().UtdfNetworkCycleLength = 90;
+  ASSERT_TRUE(s.MainForm->OpenDocumentFile(copySample(dir.path()))) << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_TRUE(UtdfIntersections().IsEmpty());
+  EXPECT_TRUE(UtdfState().UtdfCommonTimingPlanIDs.isEmpty());
+  EXPECT_EQ(UtdfState().UtdfNetworkCycleLength, 0);
 }

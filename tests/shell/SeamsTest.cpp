@@ -90,6 +90,7 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "UndoOperationHooks",
                                   "UndoPlanSetHooks",
                                   "VoDataModuleHooks",
+                                  "UtdfImportHooks",
                                   "FileFormats",
                                   "GPSDistanceHook",
                                   "PrinterPageSizeHook",
@@ -120,11 +121,11 @@ TEST_F(HookSlots, ServicesReportWhetherARealImplementationIsInstalled) {
     EXPECT_TRUE(LoadingParserShellInstalled());
     EXPECT_TRUE(ScrollableWarningInstalled());
     EXPECT_TRUE(NetworkViewServicesInstalled());
+    EXPECT_TRUE(UtdfServicesInstalled());
     // Waiting for their subsystems.
     EXPECT_FALSE(OutlineServicesInstalled());
     EXPECT_FALSE(TripLogCollectionServicesInstalled());
     EXPECT_FALSE(PlotWindowServicesInstalled());
-    EXPECT_FALSE(UtdfServicesInstalled());
   }
   EXPECT_FALSE(MainFormServicesInstalled());
   IMainFormServices real;
@@ -140,13 +141,13 @@ TEST_F(HookSlots, CheckCatchesEmptyStaleMissingAndUnnamedEntries) {
   std::vector<SeamEntry> seams = Seams();
   seams.push_back({"NetworkEditingHooks.AskNumberOfIntersections", "network", "installed after all"});
   seams.push_back({"NoSuchHooks.Nothing", "network", "names no slot"});
-  seams.push_back({"IUtdfServices.CleanUTDFData", "printing", "listed twice, unknown subsystem"});
+  seams.push_back({"IUtdfServices.ImportUTDFFiles", "printing", "listed twice, unknown subsystem"});
   seams.push_back({"GPSDistanceHook", "gps", ""});
   const QStringList faults = CheckHookSlots(seams);
   EXPECT_TRUE(mentions(faults, "NetworkEditingHooks.AskNumberOfIntersections", "is installed"));
   EXPECT_TRUE(mentions(faults, "NoSuchHooks.Nothing", "names no slot"));
-  EXPECT_TRUE(mentions(faults, "IUtdfServices.CleanUTDFData", "listed twice"));
-  EXPECT_TRUE(mentions(faults, "IUtdfServices.CleanUTDFData", "no known subsystem"));
+  EXPECT_TRUE(mentions(faults, "IUtdfServices.ImportUTDFFiles", "listed twice"));
+  EXPECT_TRUE(mentions(faults, "IUtdfServices.ImportUTDFFiles", "no known subsystem"));
   EXPECT_TRUE(mentions(faults, "GPSDistanceHook", "no reason"));
 
   // A slot left empty that no seam names.

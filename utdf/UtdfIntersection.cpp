@@ -1,0 +1,417 @@
+#include "utdf/UtdfIntersection.h"
+
+#include <algorithm>
+
+#include "appbase/HookSlots.h"
+#include "utdf/UtdfState.h"
+
+namespace {
+
+bool isLeftTurn(ApproachLaneGroupIndex g) { return g == ALLeftTurn || g == ALHardLeftTurn; }
+
+// Whether the bits of a lane group's Shared field stand for another lane group.
+bool sharedMakesPresent(const TUtdfLanesDataArray& lanes, ApproachDirectionIndex d, ApproachLaneGroupIndex g) {
+  switch (g) {
+    case ALLeftTurn:
+      return (lanes[ALThrough][d].Shared & 1) != 0;
+    case ALRightTurn:
+      return (lanes[ALThrough][d].Shared & 2) != 0;
+    case ALHardLeftTurn:
+    case ALUTurn:
+      return (lanes[ALLeftTurn][d].Shared & 1) != 0;
+    case ALHardRightTurn:
+      return (lanes[ALRightTurn][d].Shared & 2) != 0;
+    default:
+      return false;
+  }
+}
+
+bool laneGroupUsesPhase(const TUtdfLanesData& l, uint8_t phase) {
+  return ByteArrayContains(phase, l.Phase) || ByteArrayContains(phase, l.PermPhase);
+}
+
+int countLanesUsing(const TUtdfLanesDataArray& lanes, int phaseIndex) {
+  if (phaseIndex < 0 || phaseIndex > 254) return 0;
+  const uint8_t phase = uint8_t(phaseIndex + 1);
+  int n = 0;
+  for (const auto& group : lanes)
+    for (const TUtdfLanesData& l : group)
+      if (laneGroupUsesPhase(l, phase)) ++n;
+  return n;
+}
+
+bool listsNode(const TUtdfTimingPlan& plan, int32_t id) {
+  return std::find(plan.Node.begin(), plan.Node.end(), id) != plan.Node.end();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Phase lists
+
+void SortPhaseList(TPackedByteArray& List) { std::sort(List.begin(), List.end()); }
+
+void NormalizePhaseList(TPackedByteArray& List) {
+  SortPhaseList(List);
+  for (size_t i = List.size() - 1; i > 0; --i)
+    if (List[i] == List[i - 1]) List[i] = 0;
+  SortPhaseList(List);
+  TPackedByteArray packed{};
+  size_t k = 0;
+  for (uint8_t b : List)
+    if (b != 0) packed[k++] = b;
+  List = packed;
+}
+
+int CountLeadingPhases(const TPackedByteArray& List) {
+  int n = 0;
+  while (n < 3 && List[size_t(n)] != 0) ++n;
+  return n;
+}
+
+bool ByteArrayContains(uint8_t X, const TPackedByteArray& ByteArray) {
+  return X != 0 && std::find(ByteArray.begin(), ByteArray.end(), X) != ByteArray.end();
+}
+
+bool IsByteArrayEmpty(const TPackedByteArray& ByteArray) {
+  return std::all_of(ByteArray.begin(), ByteArray.end(), [](uint8_t b) { return b == 0; });
+}
+
+QString StripCommas(const QString& S) {
+  QString s = S;
+  s.replace(u',', u';');
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// The node
+
+TUtdfIntersection::TUtdfIntersection(int32_t ID) : IDNumber(ID), ControllerID(ID) {
+  for (int o = 0; o < 4; ++o) RectangularMapping[size_t(o)].ApproachDirection = ApproachDirectionIndex(o);
+  PhasingData.resize(4);
+}
+
+int TUtdfIntersection::GetTimingPlanWithID(const QString& TimingPlanID, bool ForceExisting) const {
+  for (size_t i = 0; i < TimingPlan.size(); ++i)
+    if (TimingPlan[i].PlanID.compare(TimingPlanID, Qt::CaseInsensitive) == 0) return int(i);
+  return ForceExisting ? 0 : int(TimingPlan.size());
+}
+
+TUtdfIntersection* TUtdfIntersection::GetControllingIntersection() const {
+  TUtdfIntersection* self = const_cast<TUtdfIntersection*>(this);
+  TUtdfIntersection* c =
+      (ControllerID == IDNumber || ControllerID <= 0) ? self : UtdfIntersections().Find(ControllerID);
+  if (!TimingPlan.empty() && TimingPlan.front().Node[0] == IDNumber) return c;
+  if (TUtdfIntersection* n = UtdfIntersections().LastNodeListing(IDNumber)) return n;
+  return c;
+}
+
+int TUtdfIntersection::GetGrandTotalLanes() {
+  if (FGrandTotalLanes >= 0) return FGrandTotalLanes;
+  MakeCommonLaneData();
+  int64_t total = 0;
+  for (const auto& group : CommonLaneData)
+    for (const TUtdfLanesData& l : group) total += l.Lanes;
+  FGrandTotalLanes = int32_t(std::clamp<int64_t>(total, 0, INT32_MAX));
+  return FGrandTotalLanes;
+}
+
+int TUtdfIntersection::GetApproachLanes(ApproachDirectionIndex ApproachDirection) const {
+  int n = 0;
+  for (const auto& group : LaneData) n += group[ApproachDirection].Lanes;
+  return n;
+}
+
+void TUtdfIntersection::MakeCommonLaneData() {
+  if (UtdfIntFlags & UtdfIntFlag(ifCommonLaneDataMade)) return;
+  UtdfIntFlags |= UtdfIntFlag(ifCommonLaneDataMade);
+  CommonLaneData = LaneData;
+  if (HasUniquePhases()) return;
+  const TUtdfIntersection* controller = GetControllingIntersection();
+  for (const auto& other : UtdfIntersections()) {
+    TUtdfIntersection* n = other.get();
+    if (n == this || n->IDNumber == IDNumber || !n->IsSignalizedIntersection()) continue;
+    if (n->GetControllingIntersection() != controller) continue;
+    for (int g = 0; g < kApproachLaneGroupCount; ++g)
+      for (int d = 0; d < kApproachDirectionCount; ++d)
+        if (CommonLaneData[size_t(g)][size_t(d)].Lanes == 0 && n->LaneData[size_t(g)][size_t(d)].Lanes > 0)
+          CommonLaneData[size_t(g)][size_t(d)] = n->LaneData[size_t(g)][size_t(d)];
+  }
+}
+
+bool TUtdfIntersection::HasUniquePhases() {
+  if (UtdfIntFlags & UtdfIntFlag(ifUniquePhasesTested)) return (UtdfIntFlags & UtdfIntFlag(ifHasUniquePhases)) != 0;
+  UtdfIntFlags |= UtdfIntFlag(ifUniquePhasesTested);
+  bool unique = false;
+  bool skipped = false;
+  for (const auto& other : UtdfIntersections()) {
+    TUtdfIntersection* n = other.get();
+    if (n == this || unique) continue;
+    if (ControllerID != IDNumber && ControllerID == n->IDNumber)
+      for (int p = 0; p < int(TimingPlan.size()) && !unique; ++p)
+        for (int ph = 0; ph < GetPhaseCount(p) && !unique; ++ph)
+          if (GetSplit(p, ph, skipped) > 0)
+            unique = (LaneCountUsingPhaseHere(ph) > 0) != (n->LaneCountUsingPhase(ph) > 0);
+    for (int p = 0; p < int(n->TimingPlan.size()) && !unique; ++p)
+      if (listsNode(n->TimingPlan[size_t(p)], IDNumber))
+        for (int ph = 0; ph < n->GetPhaseCount(p) && !unique; ++ph)
+          if (n->GetSplit(p, ph, skipped) > 0)
+            unique = (LaneCountUsingPhaseHere(ph) > 0) != (n->LaneCountUsingPhaseHere(ph) > 0);
+    for (int p = 0; p < int(TimingPlan.size()) && !unique; ++p)
+      if (listsNode(TimingPlan[size_t(p)], n->IDNumber))
+        for (int ph = 0; ph < GetPhaseCount(p) && !unique; ++ph)
+          if (GetSplit(p, ph, skipped) > 0)
+            unique = (LaneCountUsingPhaseHere(ph) > 0) != (n->LaneCountUsingPhaseHere(ph) > 0);
+  }
+  if (unique) UtdfIntFlags |= UtdfIntFlag(ifHasUniquePhases);
+  return unique;
+}
+
+bool TUtdfIntersection::HasLaneGroup(ApproachDirectionIndex ApproachDirection,
+                                     ApproachLaneGroupIndex ApproachLaneGroup) {
+  if (LaneData[ApproachLaneGroup][ApproachDirection].Lanes > 0) return true;
+  if (sharedMakesPresent(LaneData, ApproachDirection, ApproachLaneGroup)) return true;
+  return GetGrandTotalLanes() == 0;
+}
+
+TPackedByteArray TUtdfIntersection::GetLaneGroupPhases(ApproachDirectionIndex ApproachDirection,
+                                                       ApproachLaneGroupIndex ApproachLaneGroup, bool PermittedOnly) {
+  MakeCommonLaneData();
+  const TUtdfLanesData& lanes = CommonLaneData[ApproachLaneGroup][ApproachDirection];
+  TPackedByteArray r = lanes.PermPhase;
+  if (PermittedOnly && isLeftTurn(ApproachLaneGroup)) {
+    const TPackedByteArray& through = CommonLaneData[ALThrough][ApproachDirection].Phase;
+    for (uint8_t& b : r)
+      if (ByteArrayContains(b, through)) b = 0;
+  }
+  if (!IsByteArrayEmpty(lanes.Phase)) r = lanes.Phase;
+  if (IsByteArrayEmpty(r) && !PermittedOnly && (lanes.Lanes > 0 || lanes.Shared > 0 || lanes.Volume > 0)) {
+    for (int o = 0; o < 4; ++o) {
+      const TUtdfOrientationMapping& m = RectangularMapping[size_t(o)];
+      if (m.ApproachDirection == ApproachDirection && m.ApproachLaneGroup[LftTrn] == ApproachLaneGroup &&
+          m.ApproachLaneGroup[Thru] != ApproachLaneGroup)
+        return GetLaneGroupPhases(ApproachDirection, m.ApproachLaneGroup[Thru], false);
+    }
+  }
+  return r;
+}
+
+float TUtdfIntersection::GetSplit(int TimPlan, int Phase, bool& SkippedNotActuated) const {
+  SkippedNotActuated = false;
+  const bool inRange = Phase >= 0 && Phase < int(PhasingData.size());
+  const bool hasPlan = TimPlan >= 0 && TimPlan < int(TimingPlan.size());
+  bool planSplit = false;
+  float split = 0;
+  if (!TimingPlan.empty()) {
+    if (hasPlan && Phase >= 0 && Phase < int(TimingPlan[size_t(TimPlan)].Split.size())) {
+      planSplit = true;
+      split = TimingPlan[size_t(TimPlan)].Split[size_t(Phase)];
+    } else if (inRange) {
+      const TUtdfPhaseData& ph = PhasingData[size_t(Phase)];
+      const float c = hasPlan ? TimingPlan[size_t(TimPlan)].CycleLength : 0;
+      const auto within = [c](float v) { return v >= -c && v <= 10 * c; };
+      if (within(ph.PhaseStart) && within(ph.PhaseEnd)) {
+        split = ph.PhaseEnd - ph.PhaseStart;
+        // Raised by whole cycles into the cycle; a bounded number of steps.
+        if (split < 0 && c > 0) split += c * std::ceil(-split / c);
+      }
+      if (split <= 0 && ph.MaxGreen >= 0 && ph.MaxGreen <= 10 * c) split = ph.MaxGreen + ph.Yellow + ph.AllRed;
+      if (split <= 0) split = 0;
+    }
+  }
+  const TUtdfUnitState& state = UtdfState();
+  if (state.UtdfFileFlavor == kUtdfCombinedFile && state.SplitsSourceFound() && inRange && !planSplit) {
+    const TUtdfPhaseData& ph = PhasingData[size_t(Phase)];
+    float green = 0;
+    if (state.UtdfSplitsSource == kUtdfActuatedEffectiveGreen && ph.ActGreen >= 0 && ph.ActGreen <= 3600)
+      green = ph.ActGreen;
+    else if (state.UtdfSplitsSource == kUtdfMaximumGreen && ph.MaxGreen >= 0 && ph.MaxGreen <= 3600)
+      green = ph.MaxGreen;
+    if (green == 0) {
+      SkippedNotActuated = true;
+      return 0;
+    }
+    return ph.Yellow + ph.AllRed + green;
+  }
+  return split;
+}
+
+float TUtdfIntersection::GetSumOfSplits(int TimPlan) const {
+  float largest = 0;
+  bool skipped = false;
+  const int phases = GetPhaseCount(TimPlan);
+  for (int ring = 1; ring <= 255; ++ring) {
+    float sum = 0;
+    for (int p = 0; p < phases; ++p) {
+      const int ringOfPhase = p < int(PhasingData.size()) ? PhasingData[size_t(p)].BarrierRingPosition[1] : 0;
+      if (ringOfPhase == ring) sum += GetSplit(TimPlan, p, skipped);
+    }
+    if (sum == 0) break;
+    largest = std::max(largest, sum);
+  }
+  return largest;
+}
+
+int TUtdfIntersection::GetPhaseCount(int TimPlan) const {
+  const int splits =
+      TimPlan >= 0 && TimPlan < int(TimingPlan.size()) ? int(TimingPlan[size_t(TimPlan)].Split.size()) : 0;
+  return std::max(int(PhasingData.size()), splits);
+}
+
+const std::vector<TPackedByteArray>& TUtdfIntersection::GetRingOfBRPs(int RingIndex) {
+  static const std::vector<TPackedByteArray> none;
+  if (RingIndex < 0 || RingIndex > 3) return none;
+  std::vector<TPackedByteArray>& ring = rings_[size_t(RingIndex)];
+  if (!ringBuilt_[size_t(RingIndex)]) {
+    ringBuilt_[size_t(RingIndex)] = true;
+    ring.clear();
+    for (const TUtdfPhaseData& ph : PhasingData)
+      if (ph.BarrierRingPosition[1] == RingIndex + 1) ring.push_back(ph.BarrierRingPosition);
+    std::stable_sort(ring.begin(), ring.end(), [](const TPackedByteArray& a, const TPackedByteArray& b) {
+      return a[0] != b[0] ? a[0] < b[0] : a[2] < b[2];
+    });
+  }
+  return ring;
+}
+
+void TUtdfIntersection::CleanRingOfBRPs() {
+  for (size_t i = 0; i < rings_.size(); ++i) {
+    rings_[i].clear();
+    ringBuilt_[i] = false;
+  }
+}
+
+int TUtdfIntersection::LaneCountUsingPhase(int PhaseIndex) {
+  MakeCommonLaneData();
+  return countLanesUsing(CommonLaneData, PhaseIndex);
+}
+
+int TUtdfIntersection::LaneCountUsingPhaseHere(int PhaseIndex) const { return countLanesUsing(LaneData, PhaseIndex); }
+
+bool TUtdfIntersection::IsSignalizedIntersection() const {
+  bool s = !TimingPlan.empty();
+  if (!s) {
+    const TUtdfUnitState& state = UtdfState();
+    s = state.UtdfFileFlavor == kUtdfCombinedFile && state.SplitsSourceFound();
+  }
+  if (!s) {
+    const TUtdfIntersection* c = GetControllingIntersection();
+    if (c && c != this) s = !c->TimingPlan.empty();
+  }
+  return s && LayoutData.NodeType == SignalizedIntersection;
+}
+
+void TUtdfIntersection::EnsureCredibleCycleLengths() {
+  if (!IsSignalizedIntersection()) return;
+  for (size_t p = 0; p < TimingPlan.size(); ++p)
+    if (TimingPlan[p].CycleLength == 0) {
+      TimingPlan[p].CycleLength = GetSumOfSplits(int(p));
+      TimingPlan[p].IsActuatedCycleLength = true;
+    }
+}
+
+void TUtdfIntersection::InitImport(
+    const std::function<void(int ExistingNode, int MissingConnectingNode)>& MissingConnectingNode,
+    TFileTableLoadedSet PrecludedTables) {
+  // The data may have changed since the caches were filled (a merge reads
+  // tables over the nodes an export left).
+  ResetCaches();
+  CheckNodeType();
+  if (MissingConnectingNode) WarnMissingConnectingNodes(MissingConnectingNode);
+  if (const auto& map = UtdfImportServices().MapOrientationsFromLayout) map(*this);
+  EnsureCredibleCycleLengths();
+  FileTableLoaded &= TFileTableLoadedSet(~PrecludedTables);
+}
+
+void TUtdfIntersection::InitMerge() {
+  ResetCaches();
+  FileTableLoaded = 0;
+}
+
+void TUtdfIntersection::ResetCaches() {
+  FGrandTotalLanes = -1;
+  UtdfIntFlags &= uint8_t(
+      ~(UtdfIntFlag(ifCommonLaneDataMade) | UtdfIntFlag(ifUniquePhasesTested) | UtdfIntFlag(ifHasUniquePhases)));
+  CommonLaneData = {};
+  CleanRingOfBRPs();
+}
+
+void TUtdfIntersection::CheckNodeType() {
+  if (LayoutData.NodeType == SignalizedIntersection) {
+    int legs = 0;
+    for (const TUtdfLinkData& l : LayoutData.LinkData)
+      if (l.ConnectingIntID > 0) ++legs;
+    if (legs == 1 && !IsSignalizedIntersection()) LayoutData.NodeType = ExternalNode;
+  }
+  const TUtdfIntersection* c = GetControllingIntersection();
+  if (c && c != this)
+    FileTableLoaded |= c->FileTableLoaded & (TableBit(IsTimingsTableLoaded) | TableBit(IsPhasingsTableLoaded));
+}
+
+void TUtdfIntersection::WarnMissingConnectingNodes(
+    const std::function<void(int ExistingNode, int MissingConnectingNode)>& MissingConnectingNode) const {
+  for (const TUtdfLinkData& l : LayoutData.LinkData)
+    if (l.ConnectingIntID != 0 && !UtdfIntersections().Find(l.ConnectingIntID))
+      MissingConnectingNode(IDNumber, l.ConnectingIntID);
+}
+
+// ---------------------------------------------------------------------------
+// The node list
+
+TUtdfIntersection* TUtdfIntersectionList::Add(std::unique_ptr<TUtdfIntersection> node) {
+  TUtdfIntersection* n = node.get();
+  nodes_.push_back(std::move(node));
+  byID_.emplace(n->IDNumber, n);  // the first node of an ID stays the one found
+  controllersBuilt_ = false;
+  return n;
+}
+
+void TUtdfIntersectionList::Clear() {
+  nodes_.clear();
+  byID_.clear();
+  listing_.clear();
+  controllersBuilt_ = false;
+}
+
+TUtdfIntersection* TUtdfIntersectionList::Find(int32_t ID) const {
+  const auto it = byID_.find(ID);
+  return it == byID_.end() ? nullptr : it->second;
+}
+
+TUtdfIntersection* TUtdfIntersectionList::LastNodeListing(int32_t ID) const {
+  if (!controllersBuilt_) {
+    listing_.clear();
+    for (const auto& n : nodes_)
+      for (const TUtdfTimingPlan& plan : n->TimingPlan)
+        for (int32_t entry : plan.Node)
+          if (entry != 0) listing_[entry] = n.get();
+    controllersBuilt_ = true;
+  }
+  const auto it = listing_.find(ID);
+  return it == listing_.end() ? nullptr : it->second;
+}
+
+void TUtdfIntersectionList::SortByID() {
+  std::stable_sort(nodes_.begin(), nodes_.end(),
+                   [](const auto& a, const auto& b) { return a->IDNumber < b->IDNumber; });
+  byID_.clear();
+  for (const auto& n : nodes_) byID_.emplace(n->IDNumber, n.get());
+  controllersBuilt_ = false;
+}
+
+TUtdfIntersectionList& UtdfIntersections() {
+  static TUtdfIntersectionList list;
+  return list;
+}
+
+TUtdfIntersection* GetUTDFIntersectionWithID(int32_t ID, bool CreateIfMissing) {
+  if (ID <= 0) return nullptr;
+  if (TUtdfIntersection* n = UtdfIntersections().Find(ID)) return n;
+  return CreateIfMissing ? UtdfIntersections().Add(std::make_unique<TUtdfIntersection>(ID)) : nullptr;
+}
+
+UtdfImportHooks& UtdfImportServices() {
+  static UtdfImportHooks hooks;
+  return hooks;
+}
+[[maybe_unused]] static const bool kUtdfImportHooksListed = RegisterHookSlots("UtdfImportHooks", &UtdfImportServices);

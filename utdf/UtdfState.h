@@ -1,0 +1,46 @@
+#pragma once
+// State shared by the UTDF readers, writers and entry points for one import
+// or export, and kept until the next one replaces it.
+#include <QStringList>
+#include <cstdint>
+
+#include "platform/DateTime.h"
+
+inline constexpr uint8_t kUtdfSeparateFiles = 0;  // UtdfFileFlavor: the UTDF 2.1 table files
+inline constexpr uint8_t kUtdfCombinedFile = 1;   // the combined UTDF 2006 file
+
+// UtdfSplitsSource and the bits of UtdfGreenSourcesFound.
+inline constexpr uint8_t kUtdfMaximumGreen = 0;
+inline constexpr uint8_t kUtdfActuatedEffectiveGreen = 1;
+inline constexpr uint8_t kUtdfBothGreens = 2;
+
+struct TUtdfUnitState {
+  uint8_t UtdfFileFlavor = kUtdfCombinedFile;
+  bool UtdfMetricUnits = false;
+  float UtdfYellowTime = 0;  // seconds, the [Network] values
+  float UtdfAllRedTime = 0;
+  float UtdfNetworkCycleLength = 0;  // 0 = none
+  QStringList UtdfCommonTimingPlanIDs;
+  QStringList UtdfWarnings;
+  TDateTime UtdfVolumeFromDate = 0;
+  TDateTime UtdfVolumeToDate = 0;
+  bool UtdfColumnAlignedExport = false;
+  int32_t UtdfCountDurationMinutes = 0;
+  QString UtdfCollectedBy;
+  // Import state of one import.
+  uint8_t UtdfSplitsSource = kUtdfMaximumGreen;
+  uint8_t UtdfGreenSourcesFound = 0;  // bit n: green source n was read
+
+  // Whether the chosen splits source is one that was read.
+  bool SplitsSourceFound() const {
+    return UtdfSplitsSource < 8 && (UtdfGreenSourcesFound & (1u << UtdfSplitsSource)) != 0;
+  }
+};
+
+TUtdfUnitState& UtdfState();
+// The state at program start: combined flavour, the program's default yellow
+// and all-red times, the volume window the last seven days up to now.
+void ResetUtdfState();
+// The program's default yellow and all-red times, from the preferences.
+float DefaultUtdfYellowTime();
+float DefaultUtdfAllRedTime();

@@ -1,0 +1,108 @@
+#include "utdf/UtdfText.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <array>
+
+namespace {
+
+// 0x80 to 0x9F of Windows-1252; 0 where the code page leaves a byte undefined
+// (read as the control character of the same value, as Windows does).
+constexpr std::array<char16_t, 32> kHighControls = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                                    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+}  // namespace
+
+QString DecodeWindows1252(const QByteArray& Bytes) {
+  QString text;
+  text.resize(Bytes.size());
+  QChar* out = text.data();
+  for (qsizetype i = 0; i < Bytes.size(); ++i) {
+    const uint8_t b = uint8_t(Bytes.at(i));
+    char16_t c = b;
+    if (b >= 0x80 && b <= 0x9F && kHighControls[b - 0x80] != 0) c = kHighControls[b - 0x80];
+    out[i] = QChar(c);
+  }
+  return text;
+}
+
+QByteArray EncodeWindows1252(const QString& Text) {
+  QByteArray bytes;
+  bytes.resize(Text.size());
+  char* out = bytes.data();
+  for (qsizetype i = 0; i < Text.size(); ++i) {
+    const char16_t c = Text.at(i).unicode();
+    uint8_t b = '?';
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+      b = uint8_t(c);
+    } else if (c >= 0x80 && c <= 0x9F) {
+      b = kHighControls[c - 0x80] == 0 ? uint8_t(c) : '?';
+    } else {
+      for (int k = 0; k < 32; ++k)
+        if (kHighControls[size_t(k)] == c) {
+          b = uint8_t(0x80 + k);
+          break;
+        }
+    }
+    out[i] = char(b);
+  }
+  return bytes;
+}
+
+QString DecodeUtdfText(const QByteArray& Bytes) {
+  if (Bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(Bytes.mid(3));
+  if (Bytes.startsWith("\xFF\xFE") || Bytes.startsWith("\xFE\xFF")) {
+    QStringDecoder decoder(Bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+    return decoder(Bytes.mid(2));
+  }
+  return DecodeWindows1252(Bytes);
+}
+
+QStringList SplitUtdfLines(const QString& Text) {
+  QStringList lines;
+  const qsizetype n = Text.size();
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = Text.at(i);
+    if (c != u'\r' && c != u'\n') continue;
+    lines.append(Text.mid(start, i - start));
+    if (c == u'\r' && i + 1 < n && Text.at(i + 1) == u'\n') ++i;
+    start = i + 1;
+  }
+  if (start < n) lines.append(Text.mid(start));
+  return lines;
+}
+
+bool ReadUtdfTextFile(const QString& FileName, QStringList& Lines, QString& Error) {
+  Lines.clear();
+  QFile file(FileName);
+  if (!file.open(QIODevice::ReadOnly)) {
+    Error = file.errorString();
+    return false;
+  }
+  if (file.size() > kMaxUtdfFileSize) {
+    Error = QStringLiteral("The file is larger than %1 MB.").arg(kMaxUtdfFileSize / (1024 * 1024));
+    return false;
+  }
+  // Read at most one byte past the limit: a file that grows meanwhile is refused too.
+  const QByteArray bytes = file.read(kMaxUtdfFileSize + 1);
+  if (bytes.size() > kMaxUtdfFileSize) {
+    Error = QStringLiteral("The file is larger than %1 MB.").arg(kMaxUtdfFileSize / (1024 * 1024));
+    return false;
+  }
+  Lines = SplitUtdfLines(DecodeUtdfText(bytes));
+  return true;
+}
+
+bool WriteUtdfTextFile(const QString& FileName, const QStringList& Lines) {
+  QSaveFile file(FileName);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  for (const QString& line : Lines) {
+    file.write(EncodeWindows1252(line));
+    file.write("\r\n", 2);
+  }
+  return file.commit();
+}

@@ -1,0 +1,25 @@
+#pragma once
+// UTDF files are text in the Windows-1252 code page (the 8-bit code page the
+// other traffic programs write); a combined file may start with a byte-order
+// mark naming UTF-8 or UTF-16 instead.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The largest UTDF file read; a larger one is refused as damaged.
+inline constexpr qint64 kMaxUtdfFileSize = 64 * 1024 * 1024;
+
+QString DecodeWindows1252(const QByteArray& Bytes);
+// Characters outside the code page become "?".
+QByteArray EncodeWindows1252(const QString& Text);
+
+// The text of a file's bytes: by its byte-order mark, else Windows-1252.
+QString DecodeUtdfText(const QByteArray& Bytes);
+// Lines ended by CR LF, LF or CR; a last line without an end is a line too.
+QStringList SplitUtdfLines(const QString& Text);
+
+// Reads a UTDF text file's lines. False, with Error filled, when the file
+// cannot be opened or is larger than kMaxUtdfFileSize.
+bool ReadUtdfTextFile(const QString& FileName, QStringList& Lines, QString& Error);
+// Writes the lines, each ended by CR LF, in Windows-1252.
+bool WriteUtdfTextFile(const QString& FileName, const QStringList& Lines);
