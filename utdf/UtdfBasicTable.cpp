@@ -144,12 +144,15 @@ void TUtdfBasicTable::MapUTDFColumnsFromDefault(int) {
 
 void TUtdfBasicTable::reportDamage(const QString& Message, const QString& FileName, qsizetype LineIndex,
                                    const QString& Location) const {
-  SetGlobalErrorMsg(QStringLiteral("%1\r\nUTDF file \"%2\", line %3.").arg(Message, FileName).arg(LineIndex + 1),
-                    Location, kUtdfDamagedFileCode, kUtdfHelpContext, mtError);
+  if (scanning_) return;
+  const QString where = LineIndex < 0 ? QStringLiteral("UTDF file \"%1\".").arg(FileName)
+                                      : QStringLiteral("UTDF file \"%1\", line %2.").arg(FileName).arg(LineIndex + 1);
+  SetGlobalErrorMsg(Message + QStringLiteral("\r\n") + where, Location, kUtdfDamagedFileCode, kUtdfHelpContext,
+                    mtError);
 }
 
 bool TUtdfBasicTable::lineTooLong(const QStringList& Lines, qsizetype Index, const QString& FileName) const {
-  if (Lines.at(Index).size() <= kMaxUtdfLineLength) return false;
+  if (Lines.at(Index).size() <= kMaxUtdfLineLength) return false;  // reported unless scanning
   reportDamage(QStringLiteral("The line is longer than %1 characters.").arg(kMaxUtdfLineLength), FileName, Index,
                QStringLiteral("TUtdfBasicTable"));
   return true;
@@ -163,11 +166,12 @@ bool TUtdfBasicTable::readTable(const QStringList& Lines, qsizetype& Index, TUtd
   if (lineTooLong(Lines, Index, FileName)) return false;
   MapUTDFColumnsFromLabels(Lines.at(Index));
   if (UTDFColumns[0].ColNumber <= 0) {
-    SetGlobalErrorMsg(QStringLiteral("The label line of a UTDF table has no \"%1\" column; the table is skipped."
-                                     "\r\nUTDF file \"%2\", line %3.")
-                          .arg(UTDFColumns[0].ColLabel, FileName)
-                          .arg(Index + 1),
-                      QStringLiteral("TUtdfBasicTable"), kUtdfDamagedFileCode, kUtdfHelpContext, mtWarning);
+    if (!scanning_)
+      SetGlobalErrorMsg(QStringLiteral("The label line of a UTDF table has no \"%1\" column; the table is skipped."
+                                       "\r\nUTDF file \"%2\", line %3.")
+                            .arg(UTDFColumns[0].ColLabel, FileName)
+                            .arg(Index + 1),
+                        QStringLiteral("TUtdfBasicTable"), kUtdfDamagedFileCode, kUtdfHelpContext, mtWarning);
     while (Index < Lines.size() && !Lines.at(Index).isEmpty()) ++Index;
     return true;
   }
@@ -193,6 +197,11 @@ bool TUtdfBasicTable::readTable(const QStringList& Lines, qsizetype& Index, TUtd
       if (rounded <= 0) continue;  // no node has such an ID
       if (rounded > std::numeric_limits<int32_t>::max())
         throw EColumnInvalid(QStringLiteral("The node ID %1 is too large.").arg(FloatToStr(id)), *column);
+      if (scanning_) {
+        TUtdfIntersection scratch{int32_t(rounded)};
+        LoadFromDataLine(Line, scratch);
+        continue;
+      }
       TUtdfIntersection* node = GetUTDFIntersectionWithID(int32_t(rounded), true);
       LoadFromDataLine(Line, *node);
     } catch (const EColumnInvalid& e) {
@@ -205,7 +214,7 @@ bool TUtdfBasicTable::readTable(const QStringList& Lines, qsizetype& Index, TUtd
       return false;
     }
   }
-  UtdfIntersections().PlansChanged();
+  if (!scanning_) UtdfIntersections().PlansChanged();
   return true;
 }
 
@@ -228,7 +237,36 @@ bool TUtdfBasicTable::LoadFromFile(const QString& FileName) {
   return LoadFromLines(lines, FileName);
 }
 
-bool TUtdfBasicTable::LoadFromLines(const QStringList& lines, const QString& FileName) {
+bool TUtdfBasicTable::ScanForMetricUnits(const QStringList& Lines) {
+  TUtdfUnitState& state = UtdfState();
+  if (state.UtdfFileFlavor != kUtdfSeparateFiles || state.UtdfMetricUnits) return state.UtdfMetricUnits;
+  scanning_ = true;
+  try {
+    readLines(Lines, QString());
+  } catch (...) {
+    scanning_ = false;
+    throw;
+  }
+  scanning_ = false;
+  return state.UtdfMetricUnits;
+}
+
+bool TUtdfBasicTable::ScanFileForMetricUnits(const QString& FileName) {
+  QStringList lines;
+  QString error;
+  if (FileName.isEmpty() || !ReadUtdfTextFile(FileName, lines, error)) return UtdfState().UtdfMetricUnits;
+  FileIsColumnAligned = QFileInfo(FileName).suffix().compare(QStringLiteral("dat"), Qt::CaseInsensitive) == 0;
+  return ScanForMetricUnits(lines);
+}
+
+bool TUtdfBasicTable::LoadFromLines(const QStringList& Lines, const QString& FileName) {
+  // A decimal distance anywhere in the table switches metric units on for
+  // all of it, not only for the values after it.
+  ScanForMetricUnits(Lines);
+  return readLines(Lines, FileName);
+}
+
+bool TUtdfBasicTable::readLines(const QStringList& lines, const QString& FileName) {
   std::unique_ptr<TUtdfDataLine> line;
   if (FileIsColumnAligned)
     line = std::make_unique<TUtdfDataLineString>();
@@ -421,9 +459,11 @@ void TUtdfBasicTable::GetDateFromLabel(const QString& DateStr, TDateTime& Date, 
     format.replace(QStringLiteral("yyyy"), QStringLiteral("yy"), Qt::CaseInsensitive);
   try {
     Date = UtdfStrToDate(text, format, sep);
-  } catch (const EConvertError& e) {
+  } catch (const EConvertError&) {
     Date = DefaultDate;
-    SetGlobalErrorMsg(e.message(), QStringLiteral("GetDateFromLabel"), kUtdfDateErrorCode, kUtdfHelpContext, mtError);
+    // The text as the file has it, not as adjusted for the conversion.
+    SetGlobalErrorMsg(QStringLiteral("'%1' is not a valid date").arg(DateStr), QStringLiteral("GetDateFromLabel"),
+                      kUtdfDateErrorCode, kUtdfHelpContext, mtError);
     if (!ShowedConvertErrMsg) {
       ShowGlobalErrorMessage();
       ShowedConvertErrMsg = true;
@@ -589,9 +629,11 @@ TDateTime UtdfStrToDate(const QString& Text, const QString& ShortDateFormat, QCh
     month = values[0], day = values[1], year = values[2], yearDigits = digits[2];
   }
   if (yearDigits <= 2) {
-    // Within fifty years of the current one, as Windows reads two-digit years.
-    year += nowYear / 100 * 100;
-    if (year < nowYear - 50) year += 100;
+    // Within fifty years before the current one to fifty after, as Windows
+    // reads two-digit years.
+    const int century = nowYear - 50;
+    year += century / 100 * 100;
+    if (year < century) year += 100;
   }
   TDateTime result = 0;
   if (!TryEncodeDate(year, month, day, result)) throw invalid();

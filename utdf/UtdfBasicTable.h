@@ -43,6 +43,7 @@ class TUtdfBasicTable {
   virtual bool IsHeaderLine(const QString& DataLine) { return false; }
   virtual void MapUTDFColumnsFromLabels(const QString& DataLine);
   virtual void MapUTDFColumnsFromDefault(int Index);
+  // Reads one data line into the node it is given (and nowhere else).
   virtual void LoadFromDataLine(TUtdfDataLine& UtdfDataLine, TUtdfIntersection& UtdfIntersection) = 0;
   // False when the file was missing, could not be opened or was damaged
   // (each reported); an empty name reads nothing and is true.
@@ -50,6 +51,13 @@ class TUtdfBasicTable {
   // The reading of LoadFromFile over lines already read, in the form
   // FileIsColumnAligned names; FileName names the file in messages.
   bool LoadFromLines(const QStringList& Lines, const QString& FileName);
+  // Separate table files in feet or metres: reads the table's data lines into
+  // scratch nodes only to learn whether a decimal distance switches metric
+  // units on, so that a whole import converts alike. The readers call it on
+  // their own lines; an import calls it on every file before it reads one.
+  // Returns UtdfMetricUnits.
+  bool ScanForMetricUnits(const QStringList& Lines);
+  bool ScanFileForMetricUnits(const QString& FileName);
   // Reads sections 0 and 1 of the combined file's lines; FileName names the
   // file in messages. False when a section was damaged (reported).
   virtual bool LoadFromNewStringList(const QStringList& Lines, const QString& FileName = QString());
@@ -93,9 +101,12 @@ class TUtdfBasicTable {
  private:
   bool readTable(const QStringList& Lines, qsizetype& Index, TUtdfDataLine& Line, const QString& FileName,
                  bool SectionRules);
+  bool readLines(const QStringList& Lines, const QString& FileName);
   bool lineTooLong(const QStringList& Lines, qsizetype Index, const QString& FileName) const;
   void reportDamage(const QString& Message, const QString& FileName, qsizetype LineIndex,
                     const QString& Location) const;
+
+  bool scanning_ = false;
 };
 
 // Reads lines from Lines[Index] on until one is not empty (blanks count as

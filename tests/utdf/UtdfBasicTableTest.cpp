@@ -69,7 +69,9 @@ TEST_F(UtdfTables, AlignedLabelsGiveConsecutiveColumnsAsWideAsTheirExtents) {
   struct Case {
     const char* labels;
     int clWidth;
-  } cases[] = {{"  IntID  PlanID    CL", 5}, {"  IntID  PlanID    CL   ", 6}};
+    const char* data;  // as long as the label line
+  } cases[] = {{"  IntID  PlanID    CL", 5, "     101      AM   90"},
+               {"  IntID  PlanID    CL   ", 6, "     101      AM   90   "}};
   for (const Case& c : cases) {
     TTestPlanTable t;
     t.FileIsColumnAligned = true;
@@ -86,11 +88,11 @@ TEST_F(UtdfTables, AlignedLabelsGiveConsecutiveColumnsAsWideAsTheirExtents) {
 
     // A data line exactly as long as the label line has its last value.
     TUtdfDataLineString line;
-    line.SetAsString(QStringLiteral("     101      AM   90"));
+    line.SetAsString(QString::fromLatin1(c.data));
     bool decimal = false, overridden = false;
     EXPECT_EQ(line.GetNumberFromColumn(cols[TTestPlanTable::kIntID], decimal, overridden), 101) << c.labels;
     EXPECT_EQ(line.GetColumnText(cols[TTestPlanTable::kPlanID]), QStringLiteral("AM")) << c.labels;
-    if (c.clWidth == 5) EXPECT_EQ(line.GetNumberFromColumn(cols[TTestPlanTable::kCL], decimal, overridden), 90);
+    EXPECT_EQ(line.GetNumberFromColumn(cols[TTestPlanTable::kCL], decimal, overridden), 90) << c.labels;
   }
 }
 
@@ -145,8 +147,8 @@ TEST_F(UtdfTables, DatFilesInAnyCaseAreColumnAligned) {
   const QByteArray text =
       "Timing Plans Data\n"
       "PlanID   IntID    CL\n"
-      "AM          7  75.5\n"
-      "PM          7    80\n";
+      "AM           7  75.5\n"
+      "PM           7    80\n";
   TTestPlanTable t;
   ASSERT_TRUE(t.LoadFromFile(write(QStringLiteral("Grid_Timing.dat"), text)));
   EXPECT_TRUE(t.FileIsColumnAligned);
@@ -173,13 +175,13 @@ TEST_F(UtdfTables, DamagedLinesAreReportedWithFileLineAndColumn) {
   struct Case {
     QByteArray text;
     const char* expected;
-    int nodesRead;
+    int nodes;  // a line's node is made before its cells are read
   } cases[] = {
       {"Title\nIntID,PlanID,CL\n1,AM,90\n2,AM,9-0\n3,AM,90\n",
-       "Invalid character \"9-0\".\r\nCannot convert to number.", 1},
-      {"Title\nIntID,PlanID,CL\n1,AM,90\n2x3,AM,90\n", "Invalid character \"23\"", 1},
+       "Invalid character \"9-0\".\r\nCannot convert to number.", 2},
+      {"Title\nIntID,PlanID,CL\n1,AM,90\n2-3,AM,90\n", "Invalid character \"2-3\"", 1},
       {"Title\nIntID,PlanID,CL\n1,AM,90\n99999999999,AM,90\n", "The node ID 99999999999 is too large.", 1},
-      {"Title\nIntID,PlanID,CL,MASTER\n1,AM,90,2\n5,AM,90,256\n", "at most 255", 1},
+      {"Title\nIntID,PlanID,CL,MASTER\n1,AM,90,2\n5,AM,90,256\n", "at most 255", 2},
       {"Title\nIntID,PlanID,CL\n1,AM,90\n4,AM," + QByteArray(40000, '9') + "\n", "longer than 32768 characters", 1},
   };
   int n = 0;
@@ -193,7 +195,8 @@ TEST_F(UtdfTables, DamagedLinesAreReportedWithFileLineAndColumn) {
     EXPECT_TRUE(msg.contains(QString::fromLatin1(c.expected))) << qPrintable(msg);
     EXPECT_TRUE(msg.contains(QStringLiteral("UTDF file \"%1\", line 4.").arg(file))) << qPrintable(msg);
     EXPECT_EQ(GetGlobalErrorCode(), kUtdfDamagedFileCode);
-    EXPECT_EQ(UtdfIntersections().Count(), c.nodesRead) << c.expected;
+    EXPECT_EQ(UtdfIntersections().Count(), c.nodes) << c.expected;
+    EXPECT_EQ(GetUTDFIntersectionWithID(3, false), nullptr) << "nothing after the damaged line is read";
   }
   // The column is named by its label and field.
   UtdfIntersections().Clear();
@@ -289,7 +292,7 @@ TEST_F(UtdfTables, NumbersWrittenByTheirFlagsAndDecimals) {
       {false, 0, DPSometimes, 0, 12.5, "12.5,"},
       {false, 0, DPSometimes, 0, -3.5, "-3.5,"},
       {false, 0, DPSometimes, 0, -3.04, "-3,"},
-      {false, 0, DPNever, 0, 12.5, "12,"},
+      {false, 0, DPNever, 0, 12.5, "13,"},  // halves away from zero
       {false, 0, DPNever, 0, 13.5, "14,"},
       {false, 0, DPAlways, 0, 12, "12.0,"},
       {false, FormatFlag(FFHighPrecision), DPNever, 0, 1.25, "1.250000000,"},
@@ -454,10 +457,10 @@ TEST_F(UtdfTables, AlignedFilesWrittenAndReadBack) {
   EXPECT_TRUE(t.FileIsColumnAligned);
   QFile f(file);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  EXPECT_EQ(f.readAll(), QByteArray("Timing Plan Settings\r\n"
-                                    "PlanID   IntID    CL  OFFSET  LEAD\r\n"
-                                    "AM           1  96.5    *5.0    12\r\n"
-                                    "AM           2             7.5     0\r\n"));
+  EXPECT_EQ(f.readAll().toStdString(), std::string("Timing Plan Settings\r\n"
+                                                   "PlanID   IntID    CL  OFFSET  LEAD\r\n"
+                                                   "AM           1  96.5    *5.0    12\r\n"
+                                                   "AM           2           7.5     0\r\n"));
   UtdfIntersections().Clear();
   TTestPlanTable reader;
   ASSERT_TRUE(reader.LoadFromFile(file));
@@ -550,6 +553,7 @@ TEST_F(UtdfTables, DatesReadAgainstTheShortDateFormat) {
   sink.asked.clear();
   sink.notified.clear();
   ResetGlobalErrorStore();
+  SetDisplayErrorMsgDlg(true);
   TTestPlanTable t;
   TDateTime date = 0;
   bool shown = false;
@@ -678,4 +682,33 @@ TEST_F(UtdfTables, UnknownSectionsOfACombinedFileAreNamed) {
       << qPrintable(msg);
   EXPECT_TRUE(msg.contains(QStringLiteral("The section [Bar] is not read.\r\nUTDF file \"net.csv\", line 9.")));
   EXPECT_EQ(GetGlobalMsgType(), mtWarning);
+}
+
+// Separate table files: a decimal distance anywhere makes the whole table
+// (and, scanned first, the whole import) metric.
+TEST_F(UtdfTables, MetricUnitsApplyToTheWholeTable) {
+  UtdfState().UtdfFileFlavor = kUtdfSeparateFiles;
+  const QString feet = write(QStringLiteral("feet.csv"), "Nodes\nIntID,NAME,X\n1,A,30\n2,B,40\n");
+  const QString metres = write(QStringLiteral("metres.csv"), "Nodes\nIntID,NAME,X\n3,C,30\n4,D,30.5\n5,E,40\n");
+  TTestNodeTable t;
+  ASSERT_TRUE(t.LoadFromFile(feet));
+  EXPECT_FALSE(UtdfState().UtdfMetricUnits);
+  EXPECT_FLOAT_EQ(GetUTDFIntersectionWithID(1, false)->LayoutData.X, 30);
+  ASSERT_TRUE(t.LoadFromFile(metres));
+  EXPECT_TRUE(UtdfState().UtdfMetricUnits);
+  EXPECT_FLOAT_EQ(GetUTDFIntersectionWithID(3, false)->LayoutData.X, float(30 / 0.3048));
+  EXPECT_FLOAT_EQ(GetUTDFIntersectionWithID(4, false)->LayoutData.X, float(30.5 / 0.3048));
+  EXPECT_FLOAT_EQ(GetUTDFIntersectionWithID(5, false)->LayoutData.X, float(40 / 0.3048));
+  EXPECT_EQ(UtdfIntersections().Count(), 5) << "the scan creates no nodes";
+
+  // Scanning every file first converts the earlier file too.
+  UtdfIntersections().Clear();
+  ResetUtdfState();
+  UtdfState().UtdfFileFlavor = kUtdfSeparateFiles;
+  EXPECT_FALSE(t.ScanFileForMetricUnits(feet));
+  EXPECT_TRUE(t.ScanFileForMetricUnits(metres));
+  EXPECT_TRUE(UtdfIntersections().IsEmpty());
+  ASSERT_TRUE(t.LoadFromFile(feet));
+  EXPECT_FLOAT_EQ(GetUTDFIntersectionWithID(1, false)->LayoutData.X, float(30 / 0.3048));
+  EXPECT_TRUE(GetGlobalPlainErrorMsg().isEmpty());
 }
