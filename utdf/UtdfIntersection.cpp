@@ -176,6 +176,12 @@ bool TUtdfIntersection::HasLaneGroup(ApproachDirectionIndex ApproachDirection,
 
 TPackedByteArray TUtdfIntersection::GetLaneGroupPhases(ApproachDirectionIndex ApproachDirection,
                                                        ApproachLaneGroupIndex ApproachLaneGroup, bool PermittedOnly) {
+  return laneGroupPhases(ApproachDirection, ApproachLaneGroup, PermittedOnly, 0);
+}
+
+TPackedByteArray TUtdfIntersection::laneGroupPhases(ApproachDirectionIndex ApproachDirection,
+                                                    ApproachLaneGroupIndex ApproachLaneGroup, bool PermittedOnly,
+                                                    int depth) {
   MakeCommonLaneData();
   const TUtdfLanesData& lanes = CommonLaneData[ApproachLaneGroup][ApproachDirection];
   TPackedByteArray r = lanes.PermPhase;
@@ -185,12 +191,15 @@ TPackedByteArray TUtdfIntersection::GetLaneGroupPhases(ApproachDirectionIndex Ap
       if (ByteArrayContains(b, through)) b = 0;
   }
   if (!IsByteArrayEmpty(lanes.Phase)) r = lanes.Phase;
-  if (IsByteArrayEmpty(r) && !PermittedOnly && (lanes.Lanes > 0 || lanes.Shared > 0 || lanes.Volume > 0)) {
+  // A mapping that names two lane groups as each other's left turn must not
+  // send the lookup round in a circle.
+  if (IsByteArrayEmpty(r) && !PermittedOnly && depth < kApproachLaneGroupCount &&
+      (lanes.Lanes > 0 || lanes.Shared > 0 || lanes.Volume > 0)) {
     for (int o = 0; o < 4; ++o) {
       const TUtdfOrientationMapping& m = RectangularMapping[size_t(o)];
       if (m.ApproachDirection == ApproachDirection && m.ApproachLaneGroup[LftTrn] == ApproachLaneGroup &&
           m.ApproachLaneGroup[Thru] != ApproachLaneGroup)
-        return GetLaneGroupPhases(ApproachDirection, m.ApproachLaneGroup[Thru], false);
+        return laneGroupPhases(ApproachDirection, m.ApproachLaneGroup[Thru], false, depth + 1);
     }
   }
   return r;

@@ -216,6 +216,9 @@ class TUtdfIntersection {
   void ResetCaches();
 
  private:
+  TPackedByteArray laneGroupPhases(ApproachDirectionIndex ApproachDirection, ApproachLaneGroupIndex ApproachLaneGroup,
+                                   bool PermittedOnly, int depth);
+
   std::array<std::vector<TPackedByteArray>, 4> rings_;
   std::array<bool, 4> ringBuilt_{};
 };

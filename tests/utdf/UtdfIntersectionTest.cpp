@@ -419,3 +419,17 @@ TEST_F(UtdfNodes, CleanUTDFDataForgetsNodesAndNetworkValues) {
   EXPECT_FALSE(UtdfExchange().Implements("ImportNewUTDFFile"));
   EXPECT_FALSE(UtdfExchange().Available());
 }
+
+// Two compass directions mapped onto one UTDF direction with their lane
+// groups crossed: the left-turn fallback ends instead of going round.
+TEST_F(UtdfNodes, CrossedLaneGroupMappingsEndTheFallback) {
+  TUtdfIntersection* n = node(1);
+  n->RectangularMapping[0] = {ADNorth, {ALLeftTurn, ALThrough, ALRightTurn}};
+  n->RectangularMapping[1] = {ADNorth, {ALThrough, ALLeftTurn, ALRightTurn}};
+  n->LaneData[ALThrough][ADNorth].Lanes = 1;
+  n->LaneData[ALLeftTurn][ADNorth].Lanes = 1;
+  EXPECT_EQ(n->GetLaneGroupPhases(ADNorth, ALLeftTurn, false), (TPackedByteArray{0, 0, 0, 0}));
+  n->LaneData[ALThrough][ADNorth].Phase = {4, 0, 0, 0};
+  n->ResetCaches();
+  EXPECT_EQ(n->GetLaneGroupPhases(ADNorth, ALLeftTurn, false), (TPackedByteArray{4, 0, 0, 0}));
+}
