@@ -91,5 +91,6 @@ bool UtdfServicesInstalled();
 
 // The combined UTDF 2006 file (".CSV") as a format of the open and save road,
 // read and written through the installed exchange; it serves the kind only
-// while an exchange is installed (registered by this library).
+// while the exchange says the combined file is Available() (registered by
+// this library).
 IFileFormat& UtdfFileFormat();
