@@ -192,9 +192,11 @@ bool TUtdfBasicTable::readTable(const QStringList& Lines, qsizetype& Index, TUtd
       Line.SetAsString(Lines.at(at));
       bool decimal = false, overridden = false;
       const double id = Line.GetNumberFromColumn(*column, decimal, overridden);
-      if (!UtdfValuePresent(id)) continue;
+      if (!UtdfValuePresent(id) || id < 0.5) continue;  // no node has such an ID
+      if (id > double(std::numeric_limits<int32_t>::max()) + 0.5)
+        throw EColumnInvalid(QStringLiteral("The node ID %1 is too large.").arg(FloatToStr(id)), *column);
       const int64_t rounded = Round(id);
-      if (rounded <= 0) continue;  // no node has such an ID
+      if (rounded <= 0) continue;
       if (rounded > std::numeric_limits<int32_t>::max())
         throw EColumnInvalid(QStringLiteral("The node ID %1 is too large.").arg(FloatToStr(id)), *column);
       if (scanning_) {

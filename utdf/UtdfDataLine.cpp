@@ -119,7 +119,11 @@ void TUtdfDataLine::GetIntegerFromColumn(const TUTDFColumnRecord& UTDFColumn, in
     Num = 0;
     return;
   }
-  const int64_t rounded = Round(value);  // finite and within a single's range
+  // Measured before rounding: a single's range reaches far beyond 64 bits.
+  if (value < double(std::numeric_limits<int32_t>::min()) - 0.5 ||
+      value > double(std::numeric_limits<int32_t>::max()) + 0.5)
+    throw EColumnInvalid(QStringLiteral("The number %1 is too large.").arg(FloatToStr(value)), UTDFColumn);
+  const int64_t rounded = Round(value);
   if (rounded < std::numeric_limits<int32_t>::min() || rounded > std::numeric_limits<int32_t>::max())
     throw EColumnInvalid(QStringLiteral("The number %1 is too large.").arg(FloatToStr(value)), UTDFColumn);
   Num = int32_t(rounded);

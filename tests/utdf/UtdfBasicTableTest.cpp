@@ -181,6 +181,7 @@ TEST_F(UtdfTables, DamagedLinesAreReportedWithFileLineAndColumn) {
        "Invalid character \"9-0\".\r\nCannot convert to number.", 2},
       {"Title\nIntID,PlanID,CL\n1,AM,90\n2-3,AM,90\n", "Invalid character \"2-3\"", 1},
       {"Title\nIntID,PlanID,CL\n1,AM,90\n99999999999,AM,90\n", "The node ID 99999999999 is too large.", 1},
+      {"Title\nIntID,PlanID,CL\n1,AM,90\n555555555555555555555555,AM,90\n", "is too large.", 1},
       {"Title\nIntID,PlanID,CL,MASTER\n1,AM,90,2\n5,AM,90,256\n", "at most 255", 2},
       {"Title\nIntID,PlanID,CL\n1,AM,90\n4,AM," + QByteArray(40000, '9') + "\n", "longer than 32768 characters", 1},
   };

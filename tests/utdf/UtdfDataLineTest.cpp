@@ -198,11 +198,16 @@ TEST_F(UtdfDataLines, IntegersRoundHalvesToEvenAndBytesStayInRange) {
       EXPECT_EQ(byte, c.byte) << c.text;
     }
   }
-  TUtdfDataLineStringList big;
-  big.SetAsString(QStringLiteral("3000000000"));
-  int32_t integer = 0;
-  bool overridden = false;
-  EXPECT_THROW(big.GetIntegerFromColumn(column(1), integer, overridden), EColumnInvalid);
+  // Beyond 32 bits, and beyond 64 bits (a single reaches 3.4e38): reported, never wrapped.
+  for (const char* text : {"3000000000", "-2147483649", "555555555555555555555555", "2147483647.6"}) {
+    TUtdfDataLineStringList big;
+    big.SetAsString(QString::fromLatin1(text));
+    int32_t integer = 0;
+    bool overridden = false;
+    EXPECT_THROW(big.GetIntegerFromColumn(column(1), integer, overridden), EColumnInvalid) << text;
+    uint8_t byte = 0;
+    EXPECT_THROW(big.GetByteFromColumn(column(1), byte), EColumnInvalid) << text;
+  }
 }
 
 TEST_F(UtdfDataLines, ByteArraysKeepSignAndPositions) {
