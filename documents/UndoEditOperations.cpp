@@ -9,52 +9,11 @@
 #include "model/IntersectionParameters.h"
 #include "model/LinkedSync.h"
 
-bool FullRedrawOnOffsetShift = true;
-
 namespace {
 
 double localCycleOf(TDiagramRoute* route, IntersectionLink* node, const TIntersectTimingPlanRecord& plan) {
   return GetLocalCycleLength(route->ArterialParameters, node->IntersectionParameters->Static, plan,
                              Doc().currentTimingPlan().CycleLength);
-}
-
-int countIntersections() {
-  int n = 0;
-  for (int i = 0; i < Diagrams().Count(); ++i)
-    for (IntersectionLink* p = Diagrams().At(i)->FirstIntersect[0]; p; p = p->NextIntersect[0]) ++n;
-  return n;
-}
-
-constexpr LinkTensionIndex kOffsetTensions[] = {LTEverything, LTTimings, LTOffsetOnly};
-
-void incAllTensionLinkedOffsets(IntersectionLink* node, TDiagramRoute* route, double seconds, int bound) {
-  if (node->LinkFlags == 0) {
-    IncOffset(route, node, true, seconds);
-    if (route) {
-      if (FullRedrawOnOffsetShift)
-        route->RedrawDiagram();
-      else
-        route->RedrawIntersection(node);
-    }
-    ++node->LinkFlags;
-  }
-  for (LinkTensionIndex t : kOffsetTensions) {
-    const uint8_t bit = uint8_t(1u << t);
-    IntersectionLink* m = node->NextLinkedIntPtr[t];
-    TDiagramRoute* mr = node->NextLinkedRoute[t];
-    // A damaged ring that never comes back ends after as many steps as
-    // there are intersections.
-    for (int guard = 0; m && m != node && guard < bound; ++guard) {
-      IntersectionLink* next = m->NextLinkedIntPtr[t];
-      TDiagramRoute* nextRoute = m->NextLinkedRoute[t];
-      if (!(m->LinkSet & bit)) {
-        m->LinkSet |= bit;
-        incAllTensionLinkedOffsets(m, mr, seconds, bound);
-      }
-      m = next;
-      mr = nextRoute;
-    }
-  }
 }
 
 void markLayoutChangedAndRedraw(TDiagramRoute* route) {
@@ -64,38 +23,6 @@ void markLayoutChangedAndRedraw(TDiagramRoute* route) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-
-void IncOffset(TDiagramRoute* route, IntersectionLink* node, bool Force, double Seconds) {
-  TIntersectTimingPlanRecord* plan = CurrentPlanOf(node);
-  if (!route || !plan) return;
-  if (!Force && (plan->IntersectionWide.TimingOptions & kTimingOptionOffsetLocked)) return;
-  const double local = localCycleOf(route, node, *plan);  // at least 1 s
-  const float d = float(Seconds * 100.0 / local);
-  plan->IntersectionWide.Offset += d;
-  plan->IntersectionWide.Offset = NormalizedPercentField(plan->IntersectionWide.Offset);
-  for (auto& category : plan->BandParameter)
-    for (auto& direction : category)
-      for (BandSourceRecord& band : direction) {
-        if (band.LockedOffset) continue;
-        band.BandOffset += d;
-        band.BandOffset = NormalizedPercentField(band.BandOffset);
-      }
-}
-
-void IncLinkedOffsets(IntersectionLink* node, TDiagramRoute* route, bool ShiftStart, double Seconds) {
-  if (!node) return;
-  MakeIntersectionLinks();
-  for (int i = 0; i < Diagrams().Count(); ++i)
-    for (IntersectionLink* p = Diagrams().At(i)->FirstIntersect[0]; p; p = p->NextIntersect[0]) {
-      p->LinkFlags = 0;
-      p->LinkSet = 0;
-    }
-  if (!ShiftStart) node->LinkFlags = 1;
-  for (LinkTensionIndex t : kOffsetTensions) node->LinkSet |= uint8_t(1u << t);
-  incAllTensionLinkedOffsets(node, route, Seconds, countIntersections() + 1);
-}
 
 // ---------------------------------------------------------------------------
 

@@ -1,9 +1,7 @@
 #pragma once
 // Undo operations of the diagram window's mouse and key edits (offset drags
-// and nudges, band-edge drags, rescaling to a dragged range), and the offset
-// shifts they rest on: one intersection's offset moved by seconds, and the
-// same shift carried to every instance linked to it by an offset-carrying
-// ring, each exactly once.
+// and nudges, band-edge drags, rescaling to a dragged range). The offset
+// shifts they rest on are the model's (model/OffsetShifts.h).
 //
 // Operations keep positions (diagram number, intersection number), never
 // pointers, and resolve them again when they execute.
@@ -11,27 +9,12 @@
 #include <vector>
 
 #include "appbase/IntersectionRecords.h"
+#include "documents/UndoList.h"
 #include "documents/UndoOperations.h"
+#include "model/OffsetShifts.h"
 
 class TDiagramRoute;
 struct IntersectionLink;
-
-// ---------------------------------------------------------------------------
-// Offset shifts
-
-// When true a shifted diagram is redrawn whole; the diagram window clears it
-// while it shifts its selection itself, redrawing one intersection at a time.
-extern bool FullRedrawOnOffsetShift;
-
-// Moves node's current-plan offset by Seconds of its local cycle, and every
-// unlocked band offset of that plan with it; nothing when the offset is
-// locked and Force is false. Offsets stay in [0, 100).
-void IncOffset(TDiagramRoute* route, IntersectionLink* node, bool Force, double Seconds);
-
-// Shifts node (unless ShiftStart is false) and every intersection reachable
-// from it through rings of LTEverything, LTTimings and LTOffsetOnly, directly
-// or through other rings, by Seconds, each once and whatever its lock.
-void IncLinkedOffsets(IntersectionLink* node, TDiagramRoute* route, bool ShiftStart, double Seconds);
 
 // ---------------------------------------------------------------------------
 // Operations

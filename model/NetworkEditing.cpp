@@ -13,6 +13,8 @@
 #include "model/GreenBands.h"
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
+#include "model/LinkIntersections.h"
+#include "model/LinkedSync.h"
 #include "model/NeighbourServices.h"
 #include "model/NetworkRepairs.h"
 #include "model/ShellServices.h"
@@ -494,3 +496,200 @@ void DeleteTimingPlan(int timPlan, bool makeUndoOperation) {
 }
 
 void ClearTimingPlans() { Doc().ClearTimingPlans(); }
+
+// ---------------------------------------------------------------------------
+// Joining and splitting arteries
+
+namespace {
+
+void clearUndoAfterRenumbering() {
+  if (auto& hook = NetworkEditingServices().ClearUndoList) hook();
+}
+
+void setThroughActions(IntersectionLink* node, int direction, BandActionIndex action) {
+  for (TIntersectTimingPlanRecord& plan : node->IntersectionParameters->TimingPlan)
+    for (int c = 0; c < kSpeedCategoryCount; ++c) setThroughAction(plan, c, direction, action);
+}
+
+// Takes node out of its rings, renumbers what names later positions and frees
+// it; the neighbours' distances stay as they are.
+void dropIntersection(TDiagramRoute* route, IntersectionLink* node) {
+  IncIntersectLinks(route, node, -1);
+  IntersectionLink* prev = node->NextIntersect[1];
+  IntersectionLink* next = node->NextIntersect[0];
+  (prev ? prev->NextIntersect[0] : route->FirstIntersect[0]) = next;
+  (next ? next->NextIntersect[1] : route->FirstIntersect[1]) = prev;
+  forgetNode(*route, node);
+  DisposeIntersectionLink(node);
+  route->ResetAnalysisRange();
+}
+
+// An LTEverything member of node's ring lies on route, other than `except`.
+bool everythingLinkedTo(IntersectionLink* node, const TDiagramRoute* route, const IntersectionLink* except) {
+  IntersectionLink* m = node->NextLinkedIntPtr[LTEverything];
+  TDiagramRoute* mRoute = node->NextLinkedRoute[LTEverything];
+  for (int steps = TotalIntersectionCount() + 1; m && m != node && steps > 0; --steps) {
+    if (mRoute == route && m != except) return true;
+    mRoute = m->NextLinkedRoute[LTEverything];
+    m = m->NextLinkedIntPtr[LTEverything];
+  }
+  return false;
+}
+
+void finishArtery(TDiagramRoute* route) {
+  resetHScaleIfAuto(*route);
+  route->ResetAnalysisRange();
+  route->PathShapeChanged();
+  route->DgmState |= kDgmStateLayoutChanged;
+  route->RedrawDiagram();
+}
+
+}  // namespace
+
+bool CanConcatenateArteries(IntersectionLink* from, IntersectionLink* to, TDiagramRoute* fromRoute,
+                            TDiagramRoute* toRoute) {
+  if (!from || !to || !fromRoute || !toRoute || fromRoute == toRoute) return false;
+  if (IntersectNumber(fromRoute, from) == 0 || IntersectNumber(toRoute, to) == 0) return false;
+  const TIntersectStaticRecord& fs = from->IntersectionParameters->Static;
+  const TIntersectStaticRecord& ts = to->IntersectionParameters->Static;
+  if (!IsCompassOrientation(GetOrientationOfRightAt(fromRoute->ArterialParameters, fs)) ||
+      !IsCompassOrientation(GetOrientationOfRightAt(toRoute->ArterialParameters, ts)))
+    return false;
+  MakeIntersectionLinks();
+  for (IntersectionLink* x = fromRoute->FirstIntersect[0]; x; x = x->NextIntersect[0])
+    if (everythingLinkedTo(x, toRoute, x == from ? to : nullptr)) return false;
+  const int a = GetBoundaryDirection(from, fromRoute);
+  const int b = GetBoundaryDirection(to, toRoute);
+  if (a == 2 || b == 2) return false;
+  const ArtOrientationIndex fo = fromRoute->ArterialParameters.ArterialWide.OrientationOfRight;
+  const ArtOrientationIndex to_ = toRoute->ArterialParameters.ArterialWide.OrientationOfRight;
+  if (fo >= kArtOrientationCount || to_ >= kArtOrientationCount) return false;
+  return CompassTable[fo][a] != CompassTable[to_][b];
+}
+
+bool ConcatenateArteries(IntersectionLink* from, IntersectionLink* to, TDiagramRoute* fromRoute,
+                         TDiagramRoute* toRoute) {
+  if (!CanConcatenateArteries(from, to, fromRoute, toRoute)) return false;
+  const int a = GetBoundaryDirection(from, fromRoute);
+  const int b = GetBoundaryDirection(to, toRoute);
+  // Both first or both last: reversing fromRoute puts from at its other end.
+  if (a == b) fromRoute->FlipOrientation(false);
+
+  TDiagramRoute* u = b == 0 ? fromRoute : toRoute;
+  IntersectionLink* uEnd = b == 0 ? from : to;
+  TDiagramRoute* w = b == 0 ? toRoute : fromRoute;
+  IntersectionLink* wStart = b == 0 ? to : from;
+
+  const bool same = IntersectsAreLinked(uEnd, wStart, LTEverything);
+  if (same) {
+    // One intersection entered on both arteries: W's copy goes. Taking it
+    // out before W is renumbered keeps every position right, also when W
+    // has only two intersections.
+    IntersectionLink* duplicate = wStart;
+    wStart = duplicate->NextIntersect[0];
+    dropIntersection(w, duplicate);
+  }
+
+  if (wStart) {
+    for (IntersectionLink* n = w->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+      TIntersectionWideStaticRecord& wide = n->IntersectionParameters->Static.IntersectionWide;
+      wide.LocalOrientationOfRight = GetOrientationOfRightAt(w->ArterialParameters, n->IntersectionParameters->Static);
+    }
+    IncIntersectLinks(w, wStart, NumberOfIntersects(u->FirstIntersect[0]));
+    TransferLinksToDiagram(wStart, w, u);
+
+    uEnd->NextIntersect[0] = wStart;
+    wStart->NextIntersect[1] = uEnd;
+    u->FirstIntersect[1] = w->FirstIntersect[1];
+  }
+  setThroughActions(uEnd, DILeft, BAContinue);
+  if (!same && wStart) {
+    const double feet = IntersectionGPSDistance(*u, *uEnd, *w, *wStart);
+    wStart->IntersectionParameters->Static.IntersectionWide.Distance = feet < 10.0 ? kDefaultDistance : float(feet);
+    setThroughActions(wStart, DIRight, BAContinue);
+  }
+
+  // W keeps no node: the chain now belongs to U.
+  w->FirstIntersect[0] = w->FirstIntersect[1] = nullptr;
+  w->FirstAnalysisIntersect[0] = w->FirstAnalysisIntersect[1] = nullptr;
+  w->SaveFirstAnalysisIntersect[0] = w->SaveFirstAnalysisIntersect[1] = nullptr;
+  w->SelectedIntersects.clear();
+  RemoveArterialFrameLink(w, false);
+
+  Doc().IntersectionLinksChanged = true;
+  finishArtery(u);
+  MainFormServices().DiagramOrIntersectionsChange(false, true);
+  clearUndoAfterRenumbering();
+  markChanged();
+  return true;
+}
+
+TDiagramRoute* SplitArteryIntoTwo(IntersectionLink* node, TDiagramRoute* route) {
+  if (!route || !node || Diagrams().IndexOf(route) < 0) return nullptr;
+  const int p = IntersectNumber(route, node);
+  if (p == 0 || node == route->FirstIntersect[0] || node == route->FirstIntersect[1]) return nullptr;
+
+  TDiagramRoute* n = AddArterialFrameLink(false, false, true);
+  if (!n) return nullptr;
+  const int nIndex = Diagrams().IndexOf(n);
+
+  double x = 0;
+  for (IntersectionLink* m = route->FirstIntersect[0]->NextIntersect[0]; m; m = m->NextIntersect[0]) {
+    x += double(m->IntersectionParameters->Static.IntersectionWide.Distance);
+    if (m == node) break;
+  }
+  if (auto& hook = NetworkEditingServices().MoveDiagramAnnotations) hook(*route, *n, x);
+
+  // The copy of node keeps its own records: unlinked, at N's position 1.
+  IntersectionLink* copy = insertNewIntersection(n, nIndex, 1);
+  *copy->IntersectionParameters = *node->IntersectionParameters;
+  for (int k = 0; k < kLinkTensionCount; ++k) copy->Link(k) = MakeLinkRecord(nIndex + 1, 1);
+
+  IntersectionLink* tail = node->NextIntersect[0];
+  TransferLinksToDiagram(tail, route, n);
+  copy->NextIntersect[0] = tail;
+  tail->NextIntersect[1] = copy;
+  n->FirstIntersect[1] = route->FirstIntersect[1];
+  route->FirstIntersect[1] = node;
+  node->NextIntersect[0] = nullptr;
+  for (IntersectionLink* m = tail; m; m = m->NextIntersect[0]) forgetNode(*route, m);
+  route->ResetAnalysisRange();
+  n->ResetAnalysisRange();
+
+  // The moved intersections follow the copy from position 2 on; the copy's
+  // own records (position 1) stay.
+  const int delta = 1 - p;
+  DiagramList& list = Diagrams();
+  for (int d = 0; d < list.Count(); ++d)
+    for (IntersectionLink* m = list.At(d)->FirstIntersect[0]; m; m = m->NextIntersect[0])
+      for (int k = 0; k < kLinkTensionCount; ++k) {
+        IntersectLinkRecord& r = m->Link(k);
+        if (r.NArtery == nIndex + 1 && r.NIntersect > 1) r.NIntersect = uint16_t(int(r.NIntersect) + delta);
+      }
+  for (TNetworkTimingPlanRecord& plan : Doc().NetworkTimingPlan)
+    if (plan.SynchedDiagram == nIndex && plan.SynchedIntersection > 0) plan.SynchedIntersection += delta;
+
+  const uint16_t stable = route->ArterialParameters.ArterialWide.StableOffsetInt;
+  n->DiagramStatic = route->DiagramStatic;
+  n->ArterialParameters = route->ArterialParameters;
+  n->DiagramTimingPlan = route->DiagramTimingPlan;
+  std::copy(std::begin(route->CharacterFont), std::end(route->CharacterFont), std::begin(n->CharacterFont));
+  n->SetCaption(n->GetCaption());
+  // The held intersection stays with the part that holds it.
+  n->ArterialParameters.ArterialWide.StableOffsetInt = uint16_t(stable > p ? stable + delta : (stable == p ? 1 : 0));
+  if (stable > p) route->ArterialParameters.ArterialWide.StableOffsetInt = 0;
+
+  setThroughActions(node, DILeft, BAContinue);
+  setThroughActions(copy, DIRight, BAContinue);
+
+  Doc().IntersectionLinksChanged = true;
+  DoLinkIntersections(node, copy, route, LTEverything, n);
+  OutlineServices().RebuildOutline(true);
+
+  finishArtery(route);
+  finishArtery(n);
+  MainFormServices().DiagramOrIntersectionsChange(false, true);
+  clearUndoAfterRenumbering();
+  markChanged();
+  return n;
+}

@@ -54,6 +54,9 @@ struct NetworkEditingHooks {
   std::function<void(int plan)> TripLogsDeletingTimingPlan;
   std::function<void(int plan)> NetworkAnnotationsDeletingTimingPlan;
   std::function<void(TDiagramRoute& route, int plan)> DiagramAnnotationsDeletingTimingPlan;
+  // Every annotation of from placed beyond distance (feet along the artery)
+  // moves to `to`, distance subtracted from its position (a split artery).
+  std::function<void(TDiagramRoute& from, TDiagramRoute& to, double distance)> MoveDiagramAnnotations;
 
   // The main window's undo list. Each push is made before the change, while
   // the state to restore is still current. Indexes are 0-based diagram
@@ -69,7 +72,7 @@ struct NetworkEditingHooks {
   std::function<void(int plan)> PushDeleteTimingPlan;
 
   // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 24;
+  static constexpr int kSlotCount = 25;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("AskNumberOfIntersections", AskNumberOfIntersections);
@@ -87,6 +90,7 @@ struct NetworkEditingHooks {
     v("TripLogsDeletingTimingPlan", TripLogsDeletingTimingPlan);
     v("NetworkAnnotationsDeletingTimingPlan", NetworkAnnotationsDeletingTimingPlan);
     v("DiagramAnnotationsDeletingTimingPlan", DiagramAnnotationsDeletingTimingPlan);
+    v("MoveDiagramAnnotations", MoveDiagramAnnotations);
     v("ClearUndoList", ClearUndoList);
     v("PushAddDiagram", PushAddDiagram);
     v("PushDeleteDiagram", PushDeleteDiagram);
@@ -156,3 +160,23 @@ void DuplicateTimingPlan(bool makeUndoOperation);
 void DeleteTimingPlan(int timPlan, bool makeUndoOperation);
 // One default plan.
 void ClearTimingPlans();
+
+// ---------------------------------------------------------------------------
+// Joining and splitting arteries
+//
+// Both renumber the positions that undo operations keep: the undo list is
+// cleared after either.
+
+// The two arteries may be joined end to end at from and to.
+bool CanConcatenateArteries(IntersectionLink* from, IntersectionLink* to, TDiagramRoute* fromRoute,
+                            TDiagramRoute* toRoute);
+// Joins the two arteries at their ends into one (fromRoute is reversed first
+// when both ends are first or both last); an end intersection shared through
+// an LTEverything link stays once. The absorbed diagram is removed. False,
+// with nothing changed, when they cannot be joined.
+bool ConcatenateArteries(IntersectionLink* from, IntersectionLink* to, TDiagramRoute* fromRoute,
+                         TDiagramRoute* toRoute);
+// Splits route after node into two diagrams: the new one starts with a copy
+// of node, linked to it with LTEverything, followed by the intersections that
+// came after node. Nothing at the first or last intersection.
+TDiagramRoute* SplitArteryIntoTwo(IntersectionLink* node, TDiagramRoute* route);
