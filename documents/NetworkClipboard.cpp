@@ -1,0 +1,306 @@
+#include "documents/NetworkClipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include "appbase/HookSlots.h"
+#include "documents/ClipboardStream.h"
+#include "documents/DiagramFile.h"
+#include "documents/FileDispatch.h"
+#include "documents/LoadingParsers.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/GreenBands.h"
+#include "model/IntersectionLink.h"
+#include "model/LinkedSync.h"
+#include "model/NetworkEditing.h"
+#include "model/ShellServices.h"
+#include "model/VoVars.h"
+#include "platform/MessageSink.h"
+
+namespace {
+
+DocumentContext& doc() { return DocumentContext::instance(); }
+
+constexpr uint8_t kIntersectionCategory = 6;
+
+void refuse(const char* text) { MessageDlg(QString::fromLatin1(text), mtError, btn(mbOK)); }
+
+// Every chunk from the position on lies whole within the stream; false for a
+// stream that ends inside a header or a body.
+bool chunksAreWhole(TStream& stream, int64_t from) {
+  const int64_t size = stream.Size();
+  int64_t pos = from;
+  while (pos < size) {
+    if (size - pos < 8) return false;
+    stream.SetPosition(pos);
+    const TStreamRecordHeader h = ReadStreamRecordHeader(stream);
+    const int64_t body = int64_t(h.Count) * int64_t(h.RecordSize);
+    if (body > size - pos - 8) return false;
+    pos += 8 + body;
+  }
+  return true;
+}
+
+// The first chunk opens an intersection group.
+bool startsIntersectionGroup(TStream& stream) {
+  if (stream.Size() < 8) return false;
+  stream.SetPosition(0);
+  const TStreamRecordHeader h = ReadStreamRecordHeader(stream);
+  return h.RecordCategory == kIntersectionCategory && h.RecordSubCategory == kIntSubStatic;
+}
+
+// Turns an intersection's approaches a quarter clockwise: the new DIRight
+// takes the old DIOutof, DIOutof the old DILeft, DILeft the old DIInto and
+// DIInto the old DIRight.
+template <class Approaches>
+void turnQuarter(Approaches& a) {
+  const auto right = a[DIRight];
+  a[DIRight] = a[DIOutof];
+  a[DIOutof] = a[DILeft];
+  a[DILeft] = a[DIInto];
+  a[DIInto] = right;
+}
+
+// The lowest positive ID number no intersection of the document carries.
+int32_t freeIDNumber() {
+  std::set<int32_t> used;
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      used.insert(n->IntersectionParameters->Static.IntersectionWide.IDNumber);
+  int32_t id = 1;
+  while (used.count(id)) ++id;
+  return id;
+}
+
+bool idInUse(int32_t id) {
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      if (n->IntersectionParameters->Static.IntersectionWide.IDNumber == id) return true;
+  return false;
+}
+
+void clearUndoList() {
+  if (auto& hook = NetworkEditingServices().ClearUndoList) hook();
+}
+
+void afterStructuralPaste() {
+  doc().DocumentSaved = false;
+  doc().IntersectionLinksChanged = true;
+  MainFormServices().DiagramOrIntersectionsChange(false, true);
+  // Positions that kept undo entries refer to may have moved.
+  clearUndoList();
+}
+
+bool pasteDiagram(TClipboardStream& stream) {
+  const QByteArray bytes = stream.Memory().left(qsizetype(std::min<int64_t>(stream.Size(), kDiagramFileHeaderSize)));
+  const int version = DiagramFileHeaderVersion(bytes);
+  if (version < 0) {
+    refuse(kNotADiagramMessage);
+    return false;
+  }
+  if (version != kDiagramFileVersion) {
+    ShowNotAvailable(QStringLiteral("Pasting a diagram of file version %1").arg(version));
+    return false;
+  }
+  // Read into a holding area first: a damaged stream must leave the
+  // document as it was.
+  try {
+    if (!chunksAreWhole(stream, kDiagramFileHeaderSize)) throw EReadError("cut short");
+    TTimingPlanLoadingParser trial;
+    stream.SetPosition(0);
+    trial.ReadNetworkFromStream(stream, version);
+    if (trial.Diagrams.empty()) throw EReadError("no diagram");
+  } catch (const std::exception&) {
+    refuse(kDamagedDiagramMessage);
+    return false;
+  }
+  TDiagramLoadingParser parser;
+  stream.SetPosition(0);
+  bool ok = false;
+  try {
+    ok = ReadDiagramStream(stream, version, parser);
+  } catch (const std::exception&) {
+    refuse(kDamagedDiagramMessage);
+  }
+  RepairIntersectionLinks();
+  afterStructuralPaste();
+  return ok;
+}
+
+}  // namespace
+
+ClipboardPasteHooks& ClipboardPasteServices() {
+  static ClipboardPasteHooks hooks;
+  return hooks;
+}
+[[maybe_unused]] static const bool kClipboardPasteHooksListed =
+    RegisterHookSlots("ClipboardPasteHooks", &ClipboardPasteServices);
+
+// ---------------------------------------------------------------------------
+
+bool CopyIntersectionToClipboard(TDiagramRoute* route, IntersectionLink* node) {
+  if (!route || !node || IntersectNumber(route, node) == 0) return false;
+  TDiagramLoadingParser parser;
+  parser.SetCurrentDiagram(route, node);
+  TClipboardStream stream;
+  parser.SaveIntersectInStream(stream);
+  stream.WriteToClipboard(kClipboardFormatIntersection);
+  return true;
+}
+
+bool CopyDiagramToClipboard(TDiagramRoute* route) {
+  if (!route || Diagrams().IndexOf(route) < 0) return false;
+  TClipboardStream stream;
+  SaveDiagramInStream(route, stream);
+  stream.WriteToClipboard(kClipboardFormatDiagram);
+  return true;
+}
+
+bool PasteIntersection(TStream& stream, TDiagramRoute* route, IntersectionLink* after, bool makeUndoOperation) {
+  const int index = Diagrams().IndexOf(route);
+  if (!route || index < 0) {
+    MessageDlg(QString::fromLatin1(kNoArteryForPasteMessage), mtError, btn(mbOK));
+    return false;
+  }
+  if (!startsIntersectionGroup(stream)) {
+    refuse(kNotAnIntersectionMessage);
+    return false;
+  }
+
+  // Read into a node outside the document first: a stream that is cut short
+  // or damaged must change nothing.
+  const int p = after ? IntersectNumber(route, after) + 1 : 1;
+  IntersectionLink scratch(std::make_unique<TIntersectionParameters>(
+      std::span<const TNetworkTimingPlanRecord>(doc().NetworkTimingPlan), route->ArterialParameters,
+      std::span<const TDiagramTimingPlanRecord>(route->DiagramTimingPlan), index + 1, p));
+  try {
+    if (!chunksAreWhole(stream, 0)) throw EReadError("cut short");
+    TDiagramLoadingParser parser;
+    parser.SetCurrentDiagram(route, &scratch);
+    stream.SetPosition(0);
+    parser.ReadIntersectFromStream(stream, kDiagramFileVersion);
+  } catch (const std::exception&) {
+    refuse(kDamagedIntersectionMessage);
+    return false;
+  }
+
+  const int32_t pastedID = scratch.IntersectionParameters->Static.IntersectionWide.IDNumber;
+  const bool idTaken = pastedID > 0 && idInUse(pastedID);
+  if (IntersectionLink* atP = IntersectPointer(index, p)) IncIntersectLinks(route, atP, +1);
+  IntersectionLink* node = AddIntersectionLink(route, p, makeUndoOperation);
+  if (!node) return false;
+  node->IntersectionParameters = std::move(scratch.IntersectionParameters);
+  TIntersectionParameters& params = *node->IntersectionParameters;
+  TIntersectStaticRecord& st = params.Static;
+  TIntersectionWideStaticRecord& wide = st.IntersectionWide;
+
+  // Turned to the artery's orientation. Only compass orientations can be
+  // turned into each other; any other pair stays as it is.
+  const ArtOrientationIndex arteryOrientation = route->ArterialParameters.ArterialWide.OrientationOfRight;
+  int quarters = 0;
+  if (IsCompassOrientation(arteryOrientation) && IsCompassOrientation(wide.LocalOrientationOfRight)) {
+    while (quarters < 3 && GetOrientationOfRightAt(route->ArterialParameters, st) != arteryOrientation) {
+      turnQuarter(st.ApproachData);
+      for (TIntersectTimingPlanRecord& plan : params.TimingPlan) turnQuarter(plan.ApproachData);
+      wide.LocalOrientationOfRight = QuarterTurnOrientation[wide.LocalOrientationOfRight];
+      ++quarters;
+    }
+  }
+  wide.LocalOrientationOfRight = OrRight;
+  for (size_t k = 0; k < params.TimingPlan.size(); ++k) {
+    TIntersectTimingPlanRecord& plan = params.TimingPlan[k];
+    if (quarters % 2 == 1) plan.IntersectionWide.OffsetForSideStreet = !plan.IntersectionWide.OffsetForSideStreet;
+    if (quarters == 2) {
+      for (auto& category : plan.BandParameter)
+        for (int source = 0; source < kBandSourceCount; ++source)
+          std::swap(category[DIRight][source], category[DILeft][source]);
+    } else if (quarters % 2 == 1) {
+      const float cycle = doc().NetworkTimingPlan[std::min(k, doc().NetworkTimingPlan.size() - 1)].CycleLength;
+      for (DirectionIndex d : {DIRight, DILeft}) {
+        ResetNewBandOff(route->ArterialParameters, st, plan, kAllSpeedCategories, d, cycle);
+        ResetNewBandWidth(route->ArterialParameters, st, plan, kAllSpeedCategories, d, cycle);
+      }
+    }
+  }
+
+  // Unlinked and unplaced; an ID another intersection carries would make the
+  // two one intersection.
+  for (int k = 0; k < kLinkTensionCount; ++k) st.NextLinkedInt[k] = MakeLinkRecord(index + 1, p);
+  wide.XNtwrk = kUnplacedPosition;
+  wide.YNtwrk = kUnplacedPosition;
+  if (idTaken) wide.IDNumber = freeIDNumber();
+  route->PathShapeChanged();
+
+  auto setThrough = [&](int direction) {
+    for (TIntersectTimingPlanRecord& plan : params.TimingPlan)
+      for (int c = 0; c < kSpeedCategoryCount; ++c) plan.BandParameter[c][direction][BSThrough].Action = BAContinue;
+  };
+  if (node == route->FirstIntersect[0]) {
+    if (IntersectionLink* next = node->NextIntersect[0])
+      next->IntersectionParameters->Static.IntersectionWide.Distance = kDefaultDistance;
+    setThrough(DIRight);
+  }
+  if (node == route->FirstIntersect[1]) setThrough(DILeft);
+
+  if (route->DiagramStatic.AutoHScale) {
+    if (auto& reset = NetworkEditingServices().ResetHScale) reset(*route);
+    if (auto& first = DiagramRouteServices().ResetFirstDistance) first(*route);
+    if (auto& sync = NetworkEditingServices().SynchronizeTheScales) sync();
+  }
+  route->DgmState |= kDgmStateLayoutChanged;
+  route->RedrawDiagram();
+  doc().IntersectionLinksChanged = true;
+  return true;
+}
+
+void PasteFromClipboard(TDiagramRoute* route, IntersectionLink* node) {
+  if (TClipboardStream::ClipboardHasFormat(kClipboardFormatDiagram)) {
+    TClipboardStream stream;
+    if (!stream.ReadFromClipboard(kClipboardFormatDiagram)) {
+      refuse(kDamagedDiagramMessage);
+      return;
+    }
+    if (stream.Size() == 0) return;
+    pasteDiagram(stream);
+    return;
+  }
+  if (TClipboardStream::ClipboardHasFormat(kClipboardFormatTemplate)) {
+    TClipboardStream stream;
+    if (!stream.ReadFromClipboard(kClipboardFormatTemplate) || stream.Size() == 0) return;
+    auto& hook = ClipboardPasteServices().PasteTemplate;
+    if (!hook) {
+      ShowNotAvailable(QStringLiteral("Pasting a diagram template"));
+      return;
+    }
+    hook(stream, route ? route : Diagrams().At(0));
+    doc().DocumentSaved = false;
+    return;
+  }
+  if (TClipboardStream::ClipboardHasFormat(kClipboardFormatIntersection)) {
+    TClipboardStream stream;
+    if (!stream.ReadFromClipboard(kClipboardFormatIntersection)) {
+      refuse(kDamagedIntersectionMessage);
+      return;
+    }
+    if (stream.Size() == 0) return;
+    if (PasteIntersection(stream, route, node, true)) afterStructuralPaste();
+    return;
+  }
+  const QClipboard* board =
+      qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
+  const QMimeData* mime = board ? board->mimeData() : nullptr;
+  if (mime && mime->hasText()) {
+    auto& hook = ClipboardPasteServices().PasteText;
+    if (!hook) {
+      ShowNotAvailable(QStringLiteral("Pasting coordinates as text"));
+      return;
+    }
+    hook(mime->text(), InSubstantialDiagram());
+  }
+}
