@@ -32,6 +32,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/LinkIntersections.h"
 #include "model/NeighbourServices.h"
 #include "model/NetworkEditing.h"
 #include "model/Splits.h"
@@ -44,6 +45,7 @@
 #include "shell/ConfirmOverwriteDlg.h"
 #include "shell/DocumentCommands.h"
 #include "shell/IntersectionEditorSetup.h"
+#include "shell/EditCommands.h"
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/ScrollableWarning.h"
 #include "shell/StartupTrace.h"
@@ -566,6 +568,10 @@ void TCorvantaMainForm::installServices() {
   edit.AskNumberOfIntersections = [this](int& count, ArtOrientationIndex& orientation) {
     return AskNumberOfIntersections(count, orientation, this);
   };
+  LinkIntersectionServices().AskLinkTension = [this](IntersectionLink* fromInt, IntersectionLink* toInt,
+                                                     TDiagramRoute* fromArtery, TDiagramRoute* toArtery, int& kind) {
+    return AskLinkTension(fromInt, toInt, fromArtery, toArtery, kind, this);
+  };
   edit.ConfirmRemoveOnlyDiagram = [this] { return OKToRemoveDiagram(); };
   edit.CreateDiagramWindow = [this](TDiagramRoute& route, int index, bool visible) {
     CreateDiagramWindow(route, index, visible);
@@ -670,6 +676,13 @@ void TCorvantaMainForm::installDocumentCommands() {
   MainToolBar->addSeparator();
   MainToolBar->addAction(ViewNetwork);
   AddViewIntersectionCommand(*this, viewMenu);
+  EditCommandSet = new EditActions(this, [this] { return Views.GetFocusDiagram(true); });
+  EditCommandSet->Populate(editMenu);
+  BindCommand(TCommand::CutDiagram, EditCommandSet->EditCutDiagram);
+  BindCommand(TCommand::CopyDiagram, EditCommandSet->EditCopyDiagram);
+  BindCommand(TCommand::CutIntersection, EditCommandSet->EditCutIntersection);
+  BindCommand(TCommand::CopyIntersection, EditCommandSet->EditCopyIntersection);
+  BindCommand(TCommand::Paste, EditCommandSet->EditPaste);
   FileActions->AcceptDrops(this);
 }
 
@@ -686,6 +699,7 @@ void TCorvantaMainForm::uninstallServices() {
   DiagramFormServices() = {};
   NetworkEditingHooks& edit = NetworkEditingServices();
   edit.AskNumberOfIntersections = nullptr;
+  LinkIntersectionServices().AskLinkTension = nullptr;
   edit.ConfirmRemoveOnlyDiagram = nullptr;
   edit.CreateDiagramWindow = nullptr;
   edit.ZoomDiagramToFit = nullptr;

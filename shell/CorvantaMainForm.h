@@ -176,6 +176,8 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
   // the file tool bar, dropped files).
   std::unique_ptr<class TDocumentCommands> DocumentCommandSet;
   class DocumentActions* FileActions = nullptr;
+  // The Edit menu's network commands (cut, copy, paste, link, split, shift).
+  class EditActions* EditCommandSet = nullptr;
   QLabel* ScaleLabel = nullptr;
   TZoomComboBox* ScaleBox = nullptr;
   QToolButton* TimingPlanButton = nullptr;  // "Choose Timing Plan"

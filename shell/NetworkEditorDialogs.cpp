@@ -2,12 +2,17 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include "model/DiagramRoute.h"
+#include "model/IntersectionLink.h"
+#include "model/LinkIntersections.h"
 
 #include "model/ShellServices.h"
 #include "platform/Help.h"
@@ -84,5 +89,81 @@ bool AskNumberOfIntersections(int& count, ArtOrientationIndex& orientation, QWid
   dialog.TheNumber->interpretText();
   count = dialog.ReturnValue();
   orientation = dialog.OrientationOfRightValue();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+TLinkIntsDlg::TLinkIntsDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("LinkIntsDlg"));
+  setWindowTitle(QStringLiteral("Link Intersections"));
+  auto* layout = new QVBoxLayout(this);
+  auto group = [this, layout](const QString& title, QLabel*& intersection, QLabel*& artery) {
+    auto* box = new QGroupBox(title, this);
+    auto* row = new QHBoxLayout(box);
+    intersection = new QLabel(box);
+    artery = new QLabel(box);
+    row->addWidget(intersection);
+    row->addWidget(new QLabel(QStringLiteral("of"), box));
+    row->addWidget(artery);
+    row->addStretch();
+    layout->addWidget(box);
+  };
+  group(QStringLiteral("Make Link From"), FromInt, FromArt);
+  group(QStringLiteral("To"), ToInt, ToArt);
+
+  auto* typeRow = new QHBoxLayout;
+  LinkTypeComboBoxLabel = new QLabel(QStringLiteral("&Linking"), this);
+  LinkTypeComboBox = new QComboBox(this);
+  LinkTypeComboBox->setObjectName(QStringLiteral("LinkTypeComboBox"));
+  const std::pair<const char*, int> entries[] = {{"Offsets Only", LTOffsetOnly},
+                                                 {"All Timings", LTTimings},
+                                                 {"Everything", LTEverything},
+                                                 {"Right-bound Bands", LTBandPrimaryRight},
+                                                 {"Left-bound Bands", LTBandPrimaryLeft},
+                                                 {"Arteries (Joining to make One Diagram) ", kJoinArteriesKind}};
+  for (const auto& [text, kind] : entries) LinkTypeComboBox->addItem(QString::fromLatin1(text), kind);
+  LinkTypeComboBox->setCurrentIndex(0);
+  LinkTypeComboBoxLabel->setBuddy(LinkTypeComboBox);
+  typeRow->addWidget(LinkTypeComboBoxLabel);
+  typeRow->addWidget(LinkTypeComboBox, 1);
+  layout->addLayout(typeRow);
+
+  auto* buttons = new QHBoxLayout;
+  OKBtn = new QPushButton(QStringLiteral("OK"), this);
+  OKBtn->setDefault(true);
+  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+  HelpBtn = new QPushButton(QStringLiteral("&Help"), this);
+  buttons->addStretch();
+  buttons->addWidget(OKBtn);
+  buttons->addWidget(CancelBtn);
+  buttons->addWidget(HelpBtn);
+  layout->addLayout(buttons);
+  connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  connect(HelpBtn, &QPushButton::clicked, this, [] { ShowHelpContext(kLinkIntsHelpContext); });
+  OKBtn->setFocus();
+}
+
+void TLinkIntsDlg::SetIntersects(IntersectionLink* FromIntersect, IntersectionLink* ToIntersect,
+                                 TDiagramRoute* FromDiagram, TDiagramRoute* ToDiagram) {
+  auto name = [](IntersectionLink* n) { return n ? n->IntersectionParameters->NameOfIntAndID() : QString(); };
+  auto caption = [](TDiagramRoute* r) { return r ? r->GetCaption() : QString(); };
+  FromInt->setText(name(FromIntersect));
+  FromArt->setText(caption(FromDiagram));
+  ToInt->setText(name(ToIntersect));
+  ToArt->setText(caption(ToDiagram));
+}
+
+int TLinkIntsDlg::GetLinkTension() const { return LinkTypeComboBox->currentData().toInt(); }
+
+bool AskLinkTension(IntersectionLink* fromInt, IntersectionLink* toInt, TDiagramRoute* fromArtery,
+                    TDiagramRoute* toArtery, int& kind, QWidget* owner) {
+  TLinkIntsDlg dialog(owner);
+  dialog.SetIntersects(fromInt, toInt, fromArtery, toArtery);
+  const auto& runner = SmallDialogModalRunner();
+  const int result = runner ? runner(dialog) : dialog.exec();
+  if (result != QDialog::Accepted) return false;
+  kind = dialog.GetLinkTension();
   return true;
 }

@@ -1,0 +1,172 @@
+#include "shell/EditCommands.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QKeySequence>
+#include <QMenu>
+
+#include "documents/NetworkClipboard.h"
+#include "model/CycleLengths.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/IntersectionLink.h"
+#include "model/LinkIntersections.h"
+#include "model/NetworkEditing.h"
+#include "model/OffsetShifts.h"
+#include "model/ShellServices.h"
+#include "shell/SmallDialogs.h"
+
+namespace {
+
+QAction* makeAction(QObject* parent, const QString& name, const QString& text, const QKeySequence& key = {}) {
+  auto* a = new QAction(text, parent);
+  a->setObjectName(name);
+  if (!key.isEmpty()) a->setShortcut(key);
+  return a;
+}
+
+// The seconds of an overall offset shift and whether locks are overridden;
+// false when cancelled.
+bool askOffsetShift(QWidget* owner, double& seconds, bool& overrideLocks) {
+  QDialog dialog(owner);
+  dialog.setObjectName(QStringLiteral("ShiftOffsetsDlg"));
+  dialog.setWindowTitle(QStringLiteral("Shift All Offsets"));
+  auto* form = new QFormLayout(&dialog);
+  auto* shift = new QDoubleSpinBox(&dialog);
+  shift->setObjectName(QStringLiteral("OffsetShift"));
+  // Less than the longest local cycle either way.
+  const double longest = std::max(1.0, GetMaxCycleLength());
+  shift->setRange(-(longest - 1), longest - 1);
+  shift->setDecimals(1);
+  shift->setValue(0);
+  form->addRow(QStringLiteral("Offset &Shift (seconds):"), shift);
+  auto* locks = new QCheckBox(QStringLiteral("&Disregard any Offset Locks, and Change all Offsets"), &dialog);
+  locks->setObjectName(QStringLiteral("IgnoreOffsetLocks"));
+  form->addRow(locks);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  form->addRow(buttons);
+  const auto& runner = SmallDialogModalRunner();
+  if ((runner ? runner(dialog) : dialog.exec()) != QDialog::Accepted) return false;
+  shift->interpretText();
+  seconds = shift->value();
+  overrideLocks = locks->isChecked();
+  return true;
+}
+
+}  // namespace
+
+EditActions::EditActions(QWidget* window, std::function<TDiagramRoute*()> focusDiagram)
+    : QObject(window), window_(window), focusDiagram_(std::move(focusDiagram)) {
+  EditCutDiagram = makeAction(this, QStringLiteral("EditCutDiagram"), QStringLiteral("&Arterial Diagram"));
+  EditCutIntersection = makeAction(this, QStringLiteral("EditCutIntersection"), QStringLiteral("&Intersection"));
+  EditCopyDiagram = makeAction(this, QStringLiteral("EditCopyDiagram"), QStringLiteral("&Arterial Diagram"));
+  EditCopyIntersection = makeAction(this, QStringLiteral("EditCopyIntersection"), QStringLiteral("&Intersection"));
+  EditPaste =
+      makeAction(this, QStringLiteral("EditPaste"), QStringLiteral("&Paste"), QKeySequence(QStringLiteral("Ctrl+V")));
+  EditLinkIntersections =
+      makeAction(this, QStringLiteral("EditLinkIntersections"), QStringLiteral("&Link Intersections..."));
+  EditLinkCommonIDs =
+      makeAction(this, QStringLiteral("EditLinkCommonIDs"), QStringLiteral("Link Intersections with Common I&D"));
+  EditSplitDiagram =
+      makeAction(this, QStringLiteral("EditSplitDiagramAction"), QStringLiteral("Split Artery into two Diagrams"));
+  EditShiftAllOffsets =
+      makeAction(this, QStringLiteral("EditShiftAllOffsets"), QStringLiteral("&Shift All Offsets..."));
+  CutMenu = new QMenu(QStringLiteral("Cu&t"), window);
+  CutMenu->addAction(EditCutDiagram);
+  CutMenu->addAction(EditCutIntersection);
+  CopyMenu = new QMenu(QStringLiteral("&Copy"), window);
+  CopyMenu->addAction(EditCopyDiagram);
+  CopyMenu->addAction(EditCopyIntersection);
+
+  connect(EditCopyDiagram, &QAction::triggered, this, [this] { CopyDiagramToClipboard(focusDiagram_()); });
+  connect(EditCutDiagram, &QAction::triggered, this, [this] {
+    TDiagramRoute* route = focusDiagram_();
+    if (CopyDiagramToClipboard(route)) RemoveArterialFrameLink(route, true);
+    MainFormServices().EnableDiagramButtons();
+  });
+  connect(EditCopyIntersection, &QAction::triggered, this,
+          [this] { CopyIntersectionToClipboard(focusDiagram_(), FocusIntersection()); });
+  connect(EditCutIntersection, &QAction::triggered, this, [this] {
+    TDiagramRoute* route = focusDiagram_();
+    IntersectionLink* node = FocusIntersection();
+    if (CopyIntersectionToClipboard(route, node) && RemoveIntersectionLink(route, node, true))
+      MainFormServices().EnableIntersectionButtons(false);
+    MainFormServices().EnableDiagramButtons();
+  });
+  connect(EditPaste, &QAction::triggered, this, [this] {
+    PasteFromClipboard(focusDiagram_(), FocusIntersection());
+    MainFormServices().EnableDiagramButtons();
+  });
+  connect(EditLinkIntersections, &QAction::triggered, this, [this] {
+    TDiagramRoute* from = focusDiagram_();
+    TDiagramRoute* to = nullptr;
+    IntersectionLink* toInt = OtherSelectedIntersection(from, to);
+    // A missing side is named by the command's own checks after the dialog.
+    LinkIntersections(FocusIntersection(), toInt, to, from);
+    MainFormServices().EnableDiagramButtons();
+  });
+  connect(EditLinkCommonIDs, &QAction::triggered, this, [] { LinkIntersectionsWithCommonID(); });
+  connect(EditSplitDiagram, &QAction::triggered, this, [this] {
+    SplitArteryIntoTwo(FocusIntersection(), focusDiagram_());
+    MainFormServices().EnableDiagramButtons();
+  });
+  connect(EditShiftAllOffsets, &QAction::triggered, this, [this] {
+    double seconds = 0;
+    bool overrideLocks = false;
+    if (askOffsetShift(window_, seconds, overrideLocks)) IncAllOffsetsBy(true, overrideLocks, seconds);
+  });
+}
+
+void EditActions::Populate(QMenu* editMenu) {
+  if (!editMenu) return;
+  editMenu->addSeparator();
+  editMenu->addMenu(CutMenu);
+  editMenu->addMenu(CopyMenu);
+  editMenu->addAction(EditPaste);
+  editMenu->addSeparator();
+  editMenu->addAction(EditLinkIntersections);
+  editMenu->addAction(EditLinkCommonIDs);
+  editMenu->addAction(EditSplitDiagram);
+  editMenu->addSeparator();
+  editMenu->addAction(EditShiftAllOffsets);
+  connect(editMenu, &QMenu::aboutToShow, this, &EditActions::UpdateActions);
+  for (QAction* a : {EditPaste})
+    if (!window_->actions().contains(a)) window_->addAction(a);
+  UpdateActions();
+}
+
+void EditActions::UpdateActions() {
+  const bool any = !Diagrams().IsEmpty();
+  TDiagramRoute* route = focusDiagram_();
+  IntersectionLink* node = FocusIntersection();
+  EditLinkIntersections->setEnabled(node != nullptr);
+  EditLinkCommonIDs->setEnabled(Diagrams().Count() > 1);
+  EditSplitDiagram->setEnabled(node && route && node != route->FirstIntersect[0] && node != route->FirstIntersect[1]);
+  EditShiftAllOffsets->setEnabled(any);
+}
+
+IntersectionLink* EditActions::FocusIntersection() const {
+  TDiagramRoute* route = focusDiagram_();
+  if (!route || route->SelectedIntersects.size() != 1) return nullptr;
+  IntersectionLink* node = route->SelectedIntersects.front();
+  return IntersectNumber(route, node) > 0 ? node : nullptr;
+}
+
+IntersectionLink* EditActions::OtherSelectedIntersection(TDiagramRoute* route, TDiagramRoute*& other) const {
+  other = nullptr;
+  for (int d = 0; d < Diagrams().Count(); ++d) {
+    TDiagramRoute* r = Diagrams().At(d);
+    if (r == route || r->SelectedIntersects.size() != 1) continue;
+    IntersectionLink* node = r->SelectedIntersects.front();
+    if (IntersectNumber(r, node) == 0) continue;
+    other = r;
+    return node;
+  }
+  return nullptr;
+}

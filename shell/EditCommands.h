@@ -1,0 +1,51 @@
+#pragma once
+// The Edit menu's commands on the network: cut, copy and paste of
+// intersections and diagrams through the clipboard, linking two selected
+// intersections (or every instance sharing an ID number), splitting an
+// artery at its selected intersection and shifting every offset.
+//
+// The commands act on the focus diagram (the active view's) and its one
+// selected intersection; linking takes its "To" instance from the selected
+// intersection of another diagram.
+#include <QObject>
+#include <functional>
+
+class QAction;
+class QMenu;
+class QWidget;
+class TDiagramRoute;
+struct IntersectionLink;
+
+class EditActions : public QObject {
+  Q_OBJECT
+ public:
+  // focusDiagram: the diagram the document commands act on (nullptr: none).
+  EditActions(QWidget* window, std::function<TDiagramRoute*()> focusDiagram);
+
+  QAction* EditCutDiagram;
+  QAction* EditCutIntersection;
+  QAction* EditCopyDiagram;
+  QAction* EditCopyIntersection;
+  QAction* EditPaste;
+  QAction* EditLinkIntersections;
+  QAction* EditLinkCommonIDs;
+  QAction* EditSplitDiagram;
+  QAction* EditShiftAllOffsets;
+  QMenu* CutMenu;
+  QMenu* CopyMenu;
+
+  // "Cu&t" and "&Copy" with their items, "&Paste", then the link, split and
+  // shift commands, after what the menu holds already.
+  void Populate(QMenu* editMenu);
+  // Link, split and shift follow the document and the selection.
+  void UpdateActions();
+
+  // The focus diagram's one selected intersection; nullptr when none or more.
+  IntersectionLink* FocusIntersection() const;
+  // The selected intersection of another diagram than route, for linking.
+  IntersectionLink* OtherSelectedIntersection(TDiagramRoute* route, TDiagramRoute*& other) const;
+
+ private:
+  QWidget* window_;
+  std::function<TDiagramRoute*()> focusDiagram_;
+};
