@@ -69,6 +69,7 @@ TEST_F(HookSlots, EverySlotIsInstalledAtStartUpOrListedAsASeam) {
 // Every hook struct and service interface takes part in the check.
 TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
   const QSet<QString> expected = {"ApplicationDataModuleHooks",
+                                  "ClipboardPasteHooks",
                                   "CycleLengthHooks",
                                   "DiagramEditingHooks",
                                   "DiagramFormHooks",
@@ -79,12 +80,14 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "FileDispatchHooks",
                                   "GreenBandDrawingHooks",
                                   "IntersectionEditHooks",
+                                  "LinkIntersectionHooks",
                                   "MainFormHooks",
                                   "NetworkEditingHooks",
                                   "NetworkLayoutHooks",
                                   "NetworkPaintHooks",
                                   "NetworkRepairHooks",
                                   "NetworkViewHooks",
+                                  "OffsetShiftHooks",
                                   "PlatoonFlowHooks",
                                   "PreferenceLoadHooks",
                                   "UndoOperationHooks",
