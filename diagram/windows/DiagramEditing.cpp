@@ -31,6 +31,7 @@
 #include "model/LinkedSync.h"
 #include "model/NetworkEditing.h"
 #include "model/OffsetReferences.h"
+#include "model/OffsetShifts.h"
 #include "model/ShellServices.h"
 #include "platform/DateTime.h"
 #include "platform/Delphi.h"
@@ -627,10 +628,19 @@ void TDiagramEditor::DragOffsets(int Y, TUpdateIndex UpdateIndex) {
   }
   if (delta != 0) {
     pushPendingUndo();
+    // Snapshots for the diagnostic log of linked offsets and references
+    // (nothing is taken while their switches are off).
+    const QString caption = QStringLiteral("Offset drag in ") + route->GetCaption();
+    TLinkedOffsetsArray diffsBefore, diffsAfter;
+    TOffsetRefsRecordArray refsBefore, refsAfter;
+    const bool diffs = GetOffsetDiffs(diffsBefore, caption, true);
+    const bool refs = GetOffsetRefs(refsBefore, caption, true);
     FullRedrawOnOffsetShift = false;
     for (IntersectionLink* node : window_.GetSelectedExcludingLinks(kOffsetLinkTensions))
       if (!offsetLocked(node)) IncLinkedOffsets(node, route, true, delta);
     FullRedrawOnOffsetShift = true;
+    if (diffs && GetOffsetDiffs(diffsAfter, caption, false)) CompareOffsetDiffs(diffsBefore, diffsAfter);
+    if (refs && GetOffsetRefs(refsAfter, caption, false)) CompareOffsetRefs(refsBefore, refsAfter, route);
     markChanged();
   }
   if (hint_) {

@@ -25,6 +25,8 @@
 #include "model/GreenBands.h"
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
+#include "model/OffsetShifts.h"
+#include "model/ShellServices.h"
 #include "platform/MessageSink.h"
 #include "tests/common/TestSupport.h"
 #include "tests/diagram/DiagramFixture.h"
@@ -316,6 +318,33 @@ TEST(DiagramEditing, OffsetDragMovesTheSelectionAndUndoPutsItBack) {
 
   ASSERT_TRUE(t.undo.UndoLastOperation());
   EXPECT_FLOAT_EQ(plan0(n).IntersectionWide.Offset, before);
+}
+
+// With the switches on, an offset drag logs the linked pair whose gap it
+// changed and the captions of its snapshots.
+TEST(DiagramEditing, OffsetDragLogsCreepOfLinkedOffsets) {
+  struct Log : IDataModuleServices {
+    QStringList lines;
+    void LogDebugStreamMsg(const QString& Msg) override { lines << Msg; }
+    bool LoggingLinkedOffsets() override { return true; }
+    bool LoggingOffsetReferences() override { return true; }
+  } log;
+  ScopedDataModuleServices scoped(&log);
+  EditingTest t;
+  TDiagramRoute* r = SmallDiagram(3);
+  r->SetCaption(QStringLiteral("Elm"));
+  // Intersections 1 and 3 share an offset-only ring; 2 is dragged alone.
+  nodeAt(r, 1)->Link(LTOffsetOnly) = MakeLinkRecord(1, 3);
+  nodeAt(r, 3)->Link(LTOffsetOnly) = MakeLinkRecord(1, 1);
+  DocumentContext::instance().IntersectionLinksChanged = true;
+  t.window();
+  const QPoint at = EditingTest::onColumn(r, 3);
+  t.click(at);
+  t.drag(at, at - QPoint(0, 20));
+  // Both instances moved together: their gap stayed, nothing crept.
+  EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join('|').toStdString();
+  EXPECT_TRUE(PendingLinkedOffsetsCaptions().contains(QStringLiteral("Offset drag in Elm")));
+  EXPECT_TRUE(PendingOffsetRefsCaptions().contains(QStringLiteral("Offset drag in Elm")));
 }
 
 TEST(DiagramEditing, ClickOnASelectedIntersectionLeavesNothingToUndo) {
