@@ -157,8 +157,8 @@ void DoLinkIntersections(IntersectionLink* a, IntersectionLink* b, TDiagramRoute
   std::swap(p->Link(kind), a->Link(kind));
   doc().IntersectionLinksChanged = true;
 
-  if (kind == LTBandPrimaryRight || kind == LTBandPrimaryLeft) {
-    const ArtOrientationIndex aOrientation = orientationOf(aRoute, a);
+  const ArtOrientationIndex aOrientation = orientationOf(aRoute, a);
+  if ((kind == LTBandPrimaryRight || kind == LTBandPrimaryLeft) && aOrientation < kArtOrientationCount) {
     const ArtOrientationIndex r = CompassTable[aOrientation][kind == LTBandPrimaryRight ? DIRight : DILeft];
     MakeIntersectionLinks();
     // Each member's diagram is the one its predecessor names.
@@ -166,7 +166,7 @@ void DoLinkIntersections(IntersectionLink* a, IntersectionLink* b, TDiagramRoute
     TDiagramRoute* memberRoute = aRoute;
     for (int steps = TotalIntersectionCount() + 1; m && memberRoute && steps > 0; --steps) {
       const ArtOrientationIndex o = orientationOf(memberRoute, m);
-      for (int d = 0; d < kDirectionCount; ++d)
+      for (int d = 0; d < kDirectionCount && o < kArtOrientationCount; ++d)
         if (CompassTable[o][d] == r)
           m->IntersectionParameters->Static.ApproachData[d].ApproachWide.SubordinatelyLinkedBand = m != a;
       memberRoute = m->NextLinkedRoute[kind];
