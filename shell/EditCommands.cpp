@@ -111,7 +111,13 @@ EditActions::EditActions(QWidget* window, std::function<TDiagramRoute*()> focusD
     LinkIntersections(FocusIntersection(), toInt, to, from);
     MainFormServices().EnableDiagramButtons();
   });
-  connect(EditLinkCommonIDs, &QAction::triggered, this, [] { LinkIntersectionsWithCommonID(); });
+  connect(EditLinkCommonIDs, &QAction::triggered, this, [] {
+    // LinkFlags hold what the last walk left; from the menu no instance is
+    // kept from serving as the reference.
+    for (int d = 0; d < Diagrams().Count(); ++d)
+      for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) n->LinkFlags = 0;
+    LinkIntersectionsWithCommonID();
+  });
   connect(EditSplitDiagram, &QAction::triggered, this, [this] {
     SplitArteryIntoTwo(FocusIntersection(), focusDiagram_());
     MainFormServices().EnableDiagramButtons();

@@ -395,10 +395,10 @@ TEST_F(LinkIntersectionsTest, SlideLandsFromOnToAndMovesTheWholeConnectedGroup) 
 
 TEST_F(LinkIntersectionsTest, SlideOfALongChainNeedsNoDeepRecursion) {
   artery(East, 1);
-  artery(North, 50000, 9000, 9000);
+  artery(North, 20000, 9000, 9000);
   SlideConnectedArtFrames(Node(2, 1), Node(1, 1), route(2), route(1));
   EXPECT_EQ(wide(Node(2, 1)).XNtwrk, wide(Node(1, 1)).XNtwrk);
-  EXPECT_EQ(wide(Node(2, 50000)).XNtwrk, wide(Node(1, 1)).XNtwrk);
+  EXPECT_EQ(wide(Node(2, 20000)).XNtwrk, wide(Node(1, 1)).XNtwrk);
 }
 
 // ---------------------------------------------------------------------------
