@@ -145,7 +145,14 @@ TEST_F(EditCommands, EachCommandThroughTheMainWindow) {
   EXPECT_EQ(dialogs, 1);
   EXPECT_TRUE(IntersectsAreLinked(IntersectPointer(0, 1), IntersectPointer(1, 1), LTOffsetOnly));
 
-  // Link by common ID: the sample's shared signal is linked already; nothing breaks.
+  // Link by common ID: the sample's shared signal (ID 103), unlinked first,
+  // with a mark a walk left behind.
+  for (auto [m, p] : {std::pair{1, 3}, std::pair{2, 2}})
+    for (int k = 0; k < kLinkTensionCount; ++k) IntersectPointer(m - 1, p)->Link(k) = MakeLinkRecord(m, p);
+  DocumentContext::instance().IntersectionLinksChanged = true;
+  IntersectPointer(0, 3)->LinkFlags = 1;
+  ASSERT_FALSE(IntersectsAreLinked(IntersectPointer(0, 3), IntersectPointer(1, 2), LTEverything));
+  s.MainForm->EditCommandSet->UpdateActions();
   ASSERT_TRUE(action(s, "EditLinkCommonIDs")->isEnabled());
   action(s, "EditLinkCommonIDs")->trigger();
   EXPECT_TRUE(IntersectsAreLinked(IntersectPointer(0, 3), IntersectPointer(1, 2), LTEverything));
