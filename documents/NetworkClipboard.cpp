@@ -89,12 +89,14 @@ void clearUndoList() {
   if (auto& hook = NetworkEditingServices().ClearUndoList) hook();
 }
 
-void afterStructuralPaste() {
+// undoable: the paste's own undo operation was pushed, so older entries
+// stay valid; otherwise positions they keep may have moved and the list is
+// cleared.
+void afterStructuralPaste(bool undoable) {
   doc().DocumentSaved = false;
   doc().IntersectionLinksChanged = true;
   MainFormServices().DiagramOrIntersectionsChange(false, true);
-  // Positions that kept undo entries refer to may have moved.
-  clearUndoList();
+  if (!undoable) clearUndoList();
 }
 
 bool pasteDiagram(TClipboardStream& stream) {
@@ -129,7 +131,9 @@ bool pasteDiagram(TClipboardStream& stream) {
     refuse(kDamagedDiagramMessage);
   }
   RepairIntersectionLinks();
-  afterStructuralPaste();
+  // Merged diagrams are appended and their additions pushed; a document that
+  // was replaced keeps nothing to undo.
+  afterStructuralPaste(parser.GetFileLoadingType() != FL_ReplacingAll);
   return ok;
 }
 
@@ -289,7 +293,8 @@ void PasteFromClipboard(TDiagramRoute* route, IntersectionLink* node) {
       return;
     }
     if (stream.Size() == 0) return;
-    if (PasteIntersection(stream, route, node, true)) afterStructuralPaste();
+    if (PasteIntersection(stream, route, node, true))
+      afterStructuralPaste(static_cast<bool>(NetworkEditingServices().PushAddIntersection));
     return;
   }
   const QClipboard* board =
