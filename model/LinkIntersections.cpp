@@ -337,11 +337,14 @@ bool IsDefaultTimings(TDiagramRoute* route, IntersectionLink* node) {
       for (int m = 0; m < kMovementCount; ++m) {
         const TMovementStaticRecord& a = ps.MovementData[m];
         const TMovementStaticRecord& b = qs.MovementData[m];
-        for (auto [x, y] :
-             {std::pair{a.FlashingDontWalkTime, b.FlashingDontWalkTime}, std::pair{a.YellowTime, b.YellowTime},
-              std::pair{a.AllRedTime, b.AllRedTime}, std::pair{a.WalkTime, b.WalkTime},
-              std::pair{a.AdvanceWarningFlasherLagTime, b.AdvanceWarningFlasherLagTime}})
-          if (std::abs(double(x) - double(y)) > kClearanceTolerance + 1e-6) return false;
+        // By value: the stored fields are packed, and a reference to one is undefined.
+        const double times[][2] = {{a.FlashingDontWalkTime, b.FlashingDontWalkTime},
+                                   {a.YellowTime, b.YellowTime},
+                                   {a.AllRedTime, b.AllRedTime},
+                                   {a.WalkTime, b.WalkTime},
+                                   {a.AdvanceWarningFlasherLagTime, b.AdvanceWarningFlasherLagTime}};
+        for (const auto& [x, y] : times)
+          if (std::abs(x - y) > kClearanceTolerance + 1e-6) return false;
       }
     }
   }

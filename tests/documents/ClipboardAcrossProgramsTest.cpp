@@ -97,6 +97,11 @@ TEST(ClipboardAcrossPrograms, IntersectionCopiedInOneProgramIsPastedInAnother) {
   env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
   env.insert(QString::fromLatin1(kFolderVariable), dir.path());
+  // Under AddressSanitizer: the X keyboard library copies strings by length
+  // past their end, which the strict string check reports in the children.
+  if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
   auto child = [&](QProcess& p, const char* name) {
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
