@@ -293,6 +293,9 @@ TCorvantaMainForm::~TCorvantaMainForm() {
   // The windows of the views go with the base class; nothing may reach the
   // bookkeeping of this object from them.
   uninstallServices();
+  // Its actions are bound to commands of this object: they go while it is whole.
+  delete EditCommandSet;
+  EditCommandSet = nullptr;
   for (TDiagramForm* f : std::vector<TDiagramForm*>(DiagramFormList()))
     if (f->parent() == this) delete f;
   UndoList.reset();
