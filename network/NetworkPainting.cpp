@@ -19,6 +19,7 @@
 #include "model/IntersectionLink.h"
 #include "model/NetworkRepairs.h"
 #include "model/OffsetReferences.h"
+#include "network/ApproachItems.h"
 #include "platform/Delphi.h"
 #include "platform/MessageSink.h"
 
@@ -450,7 +451,7 @@ void PaintNetwork(Canvas& canvas, NetworkPaintRequest& request) {
   canvas.Brush = CanvasBrush{background, CanvasBrushStyle::Solid, {}};
 
   const NetworkPaintHooks& hooks = NetworkPaintServices();
-  if (r.ApproachDisplayOption != naNone && hooks.DrawApproachItems) hooks.DrawApproachItems(canvas, g);
+  if (r.ApproachDisplayOption != naNone) DrawApproachItems(canvas, g);
   if (HasGeoReference() && hooks.DrawTripLogs) hooks.DrawTripLogs(canvas, g);
   if (optionSet(ndoStops) && hooks.DrawStops) hooks.DrawStops(canvas, g);
   if (hooks.DrawAnnotations) hooks.DrawAnnotations(canvas, g);

@@ -97,20 +97,17 @@ struct NetworkPaintHooks {
   // reference exists), then stops.
   std::function<void(Canvas&, const NetworkViewGeometry&)> DrawTripLogs;
   std::function<void(Canvas&, const NetworkViewGeometry&)> DrawStops;
-  // The items chosen for the approaches.
-  std::function<void(Canvas&, const NetworkViewGeometry&)> DrawApproachItems;
   // Network annotations.
   std::function<void(Canvas&, const NetworkViewGeometry&)> DrawAnnotations;
   // The colour legends in the emptiest corner of the visible area; returns
   // where they went.
   std::function<QRect(Canvas&, const QRect& visible)> DrawLegends;
 
-  static constexpr int kSlotCount = 5;
+  static constexpr int kSlotCount = 4;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("DrawTripLogs", DrawTripLogs);
     v("DrawStops", DrawStops);
-    v("DrawApproachItems", DrawApproachItems);
     v("DrawAnnotations", DrawAnnotations);
     v("DrawLegends", DrawLegends);
   }

@@ -766,6 +766,14 @@ void TCorvantaMainForm::installNetworkView() {
   };
   net.BringToFore = [this](QDockWidget& d) { BringToFore(&d); };
   net.MainClientRect = [this] { return rect(); };
+  net.UndoList = [this] { return UndoList.get(); };
+  net.ViewDiagram = [this](TDiagramRoute& route, IntersectionLink* node) {
+    TDiagramForm* w = DiagramWindowOf(&route);
+    if (!w) return;
+    w->show();
+    BringToFore(w);
+    if (node) route.SelectedIntersects = {node};
+  };
   MainFormHooks& main = MainFormServicesHooks();
   main.NetworkView = [this](bool create) -> QDockWidget* {
     if (!create) return TNetworkView::NetworkView;

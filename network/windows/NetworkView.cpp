@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "appbase/HookSlots.h"
+#include "appbase/PreferenceRecords.h"
 #include "diagram/Canvas.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -151,6 +152,8 @@ TNetworkView::TNetworkView(QWidget* owner) : QDockWidget(owner) {
   ScrollBox1->viewport()->installEventFilter(this);
   PaintBox1->installEventFilter(this);
   resize(400, 300);
+  buildPopupMenu();
+  AutoScrollOnMousePause = Preferences().DesktopParams.EditingFlags & DesktopRecord::AutoScrollOnMousePause;
 
   // Positions missing anywhere are taken from geographic coordinates first.
   const bool placed = NetworkPositionsInitialized();
@@ -187,6 +190,7 @@ void TNetworkView::PaintSurface(QPainter& painter, const QRect& exposed) {
   }
   PaintNetwork(canvas, request);
   LegendRect = request.LegendRect;
+  paintDragFeedback(painter);
 }
 
 void TNetworkView::FitToView() {
@@ -339,16 +343,38 @@ bool TNetworkView::eventFilter(QObject* watched, QEvent* event) {
   } else if (watched == PaintBox1) {
     switch (event->type()) {
       case QEvent::MouseMove:
-        LastMousePos = static_cast<QMouseEvent*>(event)->position().toPoint();
-        break;
+        mouseMove(static_cast<QMouseEvent*>(event));
+        return true;
+      case QEvent::MouseButtonPress:
+        PaintBox1->setFocus(Qt::MouseFocusReason);
+        mousePress(static_cast<QMouseEvent*>(event));
+        return true;
+      case QEvent::MouseButtonRelease:
+        mouseRelease(static_cast<QMouseEvent*>(event));
+        return true;
+      case QEvent::MouseButtonDblClick:
+        mouseDoubleClick(static_cast<QMouseEvent*>(event));
+        return true;
       case QEvent::Leave:
         LastMousePos = QPoint(-1, -1);
+        break;
+      case QEvent::FocusOut:
+        // Leaving the view ends a running drag.
+        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason &&
+            NetworkDragState != TNetworkDragState::DS_None)
+          EndNetworkDrag();
         break;
       case QEvent::FocusIn:
         if (auto& active = NetworkViewServicesHooks().ActiveDiagramChange) active(*this);
         break;
       case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape) {
+          // Esc cancels any drag and any map command.
+          EndNetworkDrag();
+          PaintBox1->setToolTip(QString());
+          return true;
+        }
         const QSize vp = ScrollBox1->viewport()->size();
         const bool scrollable =
             ScrollBox1->horizontalScrollBar()->maximum() > 0 || ScrollBox1->verticalScrollBar()->maximum() > 0;

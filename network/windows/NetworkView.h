@@ -7,18 +7,23 @@
 // scrolls with the arrow keys and keeps its place and zoom in the document.
 // Looking at the network is no edit: nothing here marks the document changed.
 #include <QDockWidget>
+#include <QMenu>
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
 #include <functional>
 
 #include "appbase/NetworkRecords.h"
+#include "diagram/windows/DiagramForm.h"
 #include "documents/ViewInterfaces.h"
+#include "network/NetworkEditing.h"
 #include "network/NetworkGeometry.h"
 #include "network/NetworkPainting.h"
 
+class QActionGroup;
 class QScrollArea;
 class TNetworkView;
+class TUndoList;
 class TNetworkPaintBox;
 
 // What the view needs of the main window. An empty hook means that part
@@ -37,8 +42,18 @@ struct NetworkViewHooks {
   std::function<void(QDockWidget&)> BringToFore;
   // The main window's client area in its own coordinates; empty without one.
   std::function<QRect()> MainClientRect;
+  // The main window's undo list; nullptr without one.
+  std::function<TUndoList*()> UndoList;
+  // Shows the artery's diagram window at an intersection (nullptr: none).
+  std::function<void(TDiagramRoute&, IntersectionLink*)> ViewDiagram;
+  // Links two intersections dropped one onto the other: asks for the kind of
+  // link, pushes its own undo operation and relinks.
+  std::function<void(TDiagramRoute& route1, IntersectionLink& node1, TDiagramRoute& route2, IntersectionLink& node2)>
+      LinkIntersections;
+  // The preferences dialog, modal, on a settings page.
+  std::function<void(int page)> ShowPreferencePage;
 
-  static constexpr int kSlotCount = 8;
+  static constexpr int kSlotCount = 12;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("Registered", Registered);
@@ -49,11 +64,23 @@ struct NetworkViewHooks {
     v("SetZoomBoxIndex", SetZoomBoxIndex);
     v("BringToFore", BringToFore);
     v("MainClientRect", MainClientRect);
+    v("UndoList", UndoList);
+    v("ViewDiagram", ViewDiagram);
+    v("LinkIntersections", LinkIntersections);
+    v("ShowPreferencePage", ShowPreferencePage);
   }
 };
 NetworkViewHooks& NetworkViewServicesHooks();
 
 inline constexpr int kNetworkViewHelpContext = 76;
+// The preferences page a click on a colour legend opens ("Google KML").
+inline constexpr int kKmlPreferencePage = 21;
+inline constexpr const char* kResizeMapAnchorText =
+    "Click to set a background map \"anchor point\" to hold fixed to the intersection nodes while you resize the "
+    "background map.";
+inline constexpr const char* kResizeMapDragText =
+    "Click and drag another point on the background map toward or away from the \"anchor point\" to resize the "
+    "background map.";
 // ZoomScale of a zoom that matches no zoom-box entry; reads back as "To Fit".
 inline constexpr uint8_t kNoZoomEntry = 255;
 
@@ -115,7 +142,8 @@ class TNetworkView : public QDockWidget, public IActiveView, public IZoomable, p
   QWidget* PaintBox() const;
   BackgroundMap& Map() { return map_; }
   QPoint ScrollPosition() const;
-  // Paints the surface's rectangle (surface pixels) into painter.
+  // Paints the surface's rectangle (surface pixels) into painter, with the
+  // drag feedback on top.
   void PaintSurface(QPainter& painter, const QRect& exposed);
 
   IntersectionLink* SelectedIntersect = nullptr;
@@ -123,12 +151,82 @@ class TNetworkView : public QDockWidget, public IActiveView, public IZoomable, p
   bool ShowingLinkShape = false;
   QRect LegendRect{-1, -1, 1, 1};
 
+  // Mouse editing.
+  enum class MapCursor { None, HandFlat, AnchorCrossHairs };
+  SelectionStateIndex SelectionState() const { return FSelectionState; }
+  void SetSelectionState(SelectionStateIndex Value);
+  TNetworkDragState NetworkDragState = TNetworkDragState::DS_None;
+  int DragLinkDirection = 0;
+  QPoint LastMouseClickPoint;
+  QPoint PrevMousePos;
+  QRect FocusRectangle;
+  bool ActuallyDragged = false;
+  QPoint AnchorPointMapPixel;
+  TDiagramRoute* BeginDragDiagram = nullptr;
+  IntersectionLink* BeginDragIntersect = nullptr;
+  TDiagramRoute* EndDragDiagram = nullptr;
+  IntersectionLink* EndDragIntersect = nullptr;
+  TDiagramRoute* EditArtFrame = nullptr;
+  IntersectionLink* EditIntersect = nullptr;
+  MapCursor PaintBoxMapCursor() const { return mapCursor_; }
+  // Ends a running drag: state DS_None, cursor and status text reset.
+  void EndNetworkDrag();
+
+  // The pop-up menu and its commands.
+  QMenu* PopupMenu() const { return PopupMenu1; }
+  // Brings the menu's enabling and checks up to date.
+  void PopupMenu1Popup();
+  void ShowDisplayOptionClick(QAction* item);
+  void ShowOnApproachesClick(QAction* item);
+  // The properties dialog on page 0 ("Map Background") or 1.
+  void DisplayPropertiesActionExecute(int page);
+  void MoveMapBackgroundClick();
+  void ScaleMapBackgroundClick();
+  void ViewDiagram1Click();
+  // The action of an approach item by ordinal.
+  QAction* ShowApproachItem(int ordinal) const;
+  // The "Show Items" action with tag.
+  QAction* ShowDisplayItem(int tag) const;
+  bool AutoScrollOnMousePause = false;
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void scrollBy(int dx, int dy);
+  void buildPopupMenu();
+  void paintDragFeedback(QPainter& painter);
+  void mousePress(QMouseEvent* e);
+  void mouseMove(QMouseEvent* e);
+  void mouseRelease(QMouseEvent* e);
+  void mouseDoubleClick(QMouseEvent* e);
+  void dragMoved(QPoint p);
+  void dropAt(QPoint p);
+  void setMapCursor(MapCursor c);
+  void showStatus(const QString& text);
+  void pushUndo(std::unique_ptr<TUndoOperation> op);
+  void documentChanged();
+  void applyMap(const MapPlacement& m);
+
+  SelectionStateIndex FSelectionState = SSNothing;
+  MapCursor mapCursor_ = MapCursor::None;
+  bool pressed_ = false;   // a mouse button is down over the surface
+  bool dragging_ = false;  // the press passed the drag threshold
+  QPoint pressPoint_;
+  Qt::MouseButton pressButton_ = Qt::NoButton;
+  MapPlacement prevMap_;
+  QPoint previewPoint_{-1, -1};  // the link preview's cursor while relocating or reshaping
+  QMenu* PopupMenu1 = nullptr;
+  QActionGroup* approachGroup_ = nullptr;
+  QAction* layoutGridItem_ = nullptr;
+  QAction* moveMapItem_ = nullptr;
+  QAction* resizeMapItem_ = nullptr;
+  QAction* viewDiagramItem_ = nullptr;
+  QAction* autoScrollItem_ = nullptr;
+  QMenu* speedsMenu_ = nullptr;
+  QMenu* travelMenu_ = nullptr;
+  QMenu* bandMenu_ = nullptr;
   QScrollArea* ScrollBox1 = nullptr;
   TNetworkPaintBox* PaintBox1 = nullptr;
   NetworkViewGeometry geometry_;

@@ -1,0 +1,338 @@
+// Editing in the network view of the real main window, offscreen, with the
+// mouse: moving a linked intersection and undoing it, zooming to a dragged
+// rectangle, scrolling with the right button and the pop-up menu of a right
+// click, moving and resizing the background map, the "Show Items" commands
+// and the properties dialog's Apply, OK and Cancel.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QImage>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
+#include "documents/UndoList.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "network/NetworkEditing.h"
+#include "network/windows/NetworkBackgroundForm.h"
+#include "network/windows/NetworkView.h"
+#include "platform/MessageSink.h"
+#include "shell/CorvantaMainForm.h"
+#include "shell/OwnControls.h"
+#include "shell/StartupTrace.h"
+
+namespace {
+
+TNetworkStaticRecord& net() { return DocumentContext::instance().NetworkStatic; }
+const TIntersectionWideStaticRecord& wide(const IntersectionLink* n) {
+  return n->IntersectionParameters->Static.IntersectionWide;
+}
+
+class NetworkViewEditingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    ResetGlobalErrorStore();
+    ResetPreferences();
+    DocumentContext::instance().reset();
+    Diagrams().reset();
+    MainFormServicesHooks() = {};
+    SetScreenMetricsProvider([] {
+      ScreenMetrics m;
+      m.Screen = m.WorkArea = QRect(0, 0, 1920, 1080);
+      m.Screens = {m.Screen};
+      return m;
+    });
+    startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
+    form = startup->MainForm.get();
+    form->resize(1400, 900);
+    form->show();
+    const QString file = dir.filePath(QStringLiteral("Sample.Dgm"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"), file));
+    ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
+    QApplication::processEvents();
+    ASSERT_NE(view(), nullptr);
+  }
+  void TearDown() override {
+    startup.reset();
+    MainFormServicesHooks() = {};
+    SetScreenMetricsProvider({});
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+  }
+  TNetworkView* view() const { return TNetworkView::NetworkView; }
+  QWidget* box() const { return view()->PaintBox(); }
+  QAction* undoAction() const { return form->findChild<QAction*>(QStringLiteral("EditUndo")); }
+  // The Edit menu's Undo command once the main window has brought it up to date.
+  QString undoCaption() const {
+    if (!QTest::qWaitFor([this] { return undoAction()->isEnabled(); }, 2000)) return QString();
+    return undoAction()->text();
+  }
+  void undo() {
+    undoCaption();
+    undoAction()->trigger();
+  }
+  // A press, moves in steps and a release, as a mouse drag does.
+  void drag(Qt::MouseButton button, Qt::KeyboardModifiers mods, QPoint from, QPoint to) {
+    QTest::mousePress(box(), button, mods, from);
+    for (int i = 1; i <= 4; ++i) {
+      const QPoint p = from + (to - from) * i / 4;
+      QMouseEvent move(QEvent::MouseMove, QPointF(p), QPointF(box()->mapToGlobal(p)), Qt::NoButton, button, mods);
+      QApplication::sendEvent(box(), &move);
+    }
+    QTest::mouseRelease(box(), button, mods, to);
+    QApplication::processEvents();
+  }
+
+  QTemporaryDir dir;
+  RecordingMessageSink messages;
+  ScopedMessageSink sinkScope{&messages};
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+};
+
+}  // namespace
+
+// Shift-dragging the intersection both arteries share moves both instances
+// to one place; one Undo puts both back.
+TEST_F(NetworkViewEditingTest, ShiftDragMovesEveryInstanceAndUndoRestoresThem) {
+  IntersectionLink* a = IntersectPointer(0, 3);
+  IntersectionLink* b = IntersectPointer(1, 2);
+  const float ax = wide(a).XNtwrk, ay = wide(a).YNtwrk;
+  ASSERT_EQ(ax, wide(b).XNtwrk);
+  const QPoint from(a->XPos, a->YPos), to = from + QPoint(40, 25);
+  double fx = 0, fy = 0;
+  view()->Geometry().PixelsToFeet(to.x(), to.y(), fx, fy);
+  drag(Qt::LeftButton, Qt::ShiftModifier, from, to);
+  EXPECT_EQ(view()->NetworkDragState, TNetworkDragState::DS_None);
+  EXPECT_NEAR(wide(a).XNtwrk, fx, 0.01);
+  EXPECT_NEAR(wide(a).YNtwrk, fy, 0.01);
+  EXPECT_EQ(wide(b).XNtwrk, wide(a).XNtwrk);
+  EXPECT_EQ(wide(b).YNtwrk, wide(a).YNtwrk);
+  EXPECT_EQ(QPoint(a->XPos, a->YPos), QPoint(b->XPos, b->YPos));
+  EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
+  EXPECT_EQ(undoCaption(), QStringLiteral("&Undo Network Move"));
+  undo();
+  EXPECT_EQ(wide(a).XNtwrk, ax);
+  EXPECT_EQ(wide(a).YNtwrk, ay);
+  EXPECT_EQ(wide(b).XNtwrk, ax);
+  EXPECT_EQ(wide(b).YNtwrk, ay);
+  EXPECT_EQ(QPoint(a->XPos, a->YPos), QPoint(b->XPos, b->YPos));
+  // A plain drag of one intersection onto another asks to link them; the
+  // linking is not built, which the user is told.
+  messages.asked.clear();
+  IntersectionLink* c = IntersectPointer(0, 2);
+  drag(Qt::LeftButton, Qt::NoModifier, QPoint(c->XPos, c->YPos), QPoint(b->XPos, b->YPos) + QPoint(30, 0));
+  IntersectionLink* d = IntersectPointer(1, 1);
+  drag(Qt::LeftButton, Qt::NoModifier, QPoint(c->XPos, c->YPos), QPoint(d->XPos, d->YPos));
+  ASSERT_EQ(messages.asked.size(), 1u);
+  EXPECT_TRUE(messages.asked.back().text.contains(QStringLiteral("not available")));
+}
+
+// A rectangle dragged up and left zooms to 100 %; one dragged down and right
+// zooms in about its centre.
+TEST_F(NetworkViewEditingTest, ZoomRectangle) {
+  const ZoomBoxModel& zoom = form->Views.ZoomBox();
+  const QPoint empty(5, 5);
+  drag(Qt::LeftButton, Qt::NoModifier, empty + QPoint(60, 60), empty);
+  EXPECT_EQ(zoom.Value(zoom.ItemIndex), 100);
+  EXPECT_FALSE(view()->GetScaleToFit());
+  const int before = view()->GetScalingFactor();
+  drag(Qt::LeftButton, Qt::NoModifier, empty, empty + QPoint(box()->width() / 4, box()->height() / 4));
+  EXPECT_GT(view()->GetScalingFactor(), before);
+  EXPECT_EQ(zoom.Value(zoom.ItemIndex), view()->GetScalingFactor());
+  EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
+}
+
+// A right click without movement opens the pop-up menu at the click; a
+// right drag scrolls and opens none.
+TEST_F(NetworkViewEditingTest, RightClickOpensThePopupAndRightDragScrolls) {
+  QTest::mouseClick(box(), Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
+  QApplication::processEvents();
+  ASSERT_TRUE(view()->PopupMenu()->isVisible());
+  view()->PopupMenu()->close();
+  QApplication::processEvents();
+
+  view()->SetScaleToFit(false);
+  view()->SetScalingFactor(400);
+  QApplication::processEvents();
+  QScrollBar* h = view()->ScrollBox()->horizontalScrollBar();
+  QScrollBar* v = view()->ScrollBox()->verticalScrollBar();
+  h->setValue(h->maximum() / 2);
+  v->setValue(v->maximum() / 2);
+  const QPoint start = view()->ScrollPosition() + QPoint(200, 200);
+  const QPoint scroll0 = view()->ScrollPosition();
+  drag(Qt::RightButton, Qt::NoModifier, start, start + QPoint(-40, -30));
+  EXPECT_FALSE(view()->PopupMenu()->isVisible());
+  EXPECT_GT(view()->ScrollPosition().x(), scroll0.x());
+  EXPECT_GT(view()->ScrollPosition().y(), scroll0.y());
+  EXPECT_EQ(view()->NetworkDragState, TNetworkDragState::DS_None);
+}
+
+// "Show Items": a tag sets or clears its bit, Undo restores the word; the
+// approach items are one radio group, the submenu entry checked with its item.
+TEST_F(NetworkViewEditingTest, ShowItemsCommandsAndUndo) {
+  view()->PopupMenu1Popup();
+  QAction* ids = view()->ShowDisplayItem(-11);
+  ASSERT_NE(ids, nullptr);
+  EXPECT_EQ(ids->text(), QStringLiteral("Intersection &ID Numbers"));
+  const uint16_t word = net().NetworkDisplayOptions;
+  ASSERT_TRUE(ids->isChecked());
+  ids->trigger();  // unchecks: hide the numbers
+  EXPECT_EQ(net().NetworkDisplayOptions, word | 0x0800);
+  QAction* cycles = view()->ShowDisplayItem(8);
+  cycles->trigger();
+  EXPECT_EQ(net().NetworkDisplayOptions & 0x0100, (word & 0x0100) ^ 0x0100);
+  EXPECT_EQ(undoCaption(), QStringLiteral("&Undo Network Display Option"));
+  undo();
+  undo();
+  EXPECT_EQ(net().NetworkDisplayOptions, word);
+
+  QAction* posted = view()->ShowApproachItem(naDisplayPostedSpeedLimit);
+  QAction* lanes = view()->ShowApproachItem(naDisplayLanes);
+  ASSERT_NE(posted, nullptr);
+  EXPECT_EQ(posted->text(), QStringLiteral("&Posted Speed Limit"));
+  lanes->trigger();
+  EXPECT_EQ(net().ApproachDisplayOption, naDisplayLanes);
+  posted->trigger();
+  EXPECT_EQ(net().ApproachDisplayOption, naDisplayPostedSpeedLimit);
+  view()->PopupMenu1Popup();
+  int checked = 0;
+  for (int o = 0; o < kNetworkApproachDisplayOptionCount; ++o) checked += view()->ShowApproachItem(o)->isChecked();
+  EXPECT_EQ(checked, 1);
+  EXPECT_TRUE(posted->isChecked());
+  QMenu* speeds = nullptr;
+  for (QMenu* m : view()->PopupMenu()->findChildren<QMenu*>())
+    if (m->title() == QStringLiteral("&Speeds")) speeds = m;
+  ASSERT_NE(speeds, nullptr);
+  EXPECT_TRUE(speeds->menuAction()->isChecked());
+  undo();
+  EXPECT_EQ(net().ApproachDisplayOption, naDisplayLanes);
+  // The map commands need a shown map.
+  EXPECT_FALSE(view()->PopupMenu()->findChildren<QAction*>().isEmpty());
+}
+
+// The option word and lock byte round-trip through the dialog; Apply twice,
+// then Cancel, takes both back; OK applies.
+TEST_F(NetworkViewEditingTest, PropertiesDialogApplyTwiceThenCancel) {
+  net().NetworkDisplayOptions = 0xF000 | 0x0300;  // unused high bits, cycle lengths, offsets
+  net().ExtNetworkDisplayOptions = 0x4005;        // a bit above the lock bits stays
+  const TNetworkStaticRecord before = net();
+  const int undoCount = form->UndoList->Count();
+  {
+    TNetworkBackgroundForm dialog(view());
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Network View Properties"));
+    EXPECT_TRUE(dialog.OptionChecks[ndoHideIDs]->isChecked());
+    EXPECT_TRUE(dialog.OptionChecks[ndoCycleLengths]->isChecked());
+    EXPECT_TRUE(dialog.LockChecks[0]->isChecked());
+    EXPECT_TRUE(dialog.LockChecks[2]->isChecked());
+    EXPECT_FALSE(dialog.LockChecks[1]->isChecked());
+    dialog.ApplyBtnClick();
+    EXPECT_EQ(net().NetworkDisplayOptions, 0x0300);  // bits 12-15 cleared
+    EXPECT_EQ(net().ExtNetworkDisplayOptions, 0x4005);
+    dialog.OptionChecks[ndoHideIDs]->setChecked(false);
+    dialog.LockChecks[0]->setChecked(false);
+    dialog.ApproachCombo->setCurrentIndex(11);  // "Band Action"
+    ASSERT_FALSE(dialog.CategoryCombo->isHidden());
+    dialog.CategoryCombo->setCurrentIndex(2);  // "Bus Speed"
+    dialog.ApplyBtnClick();
+    EXPECT_EQ(net().NetworkDisplayOptions, 0x0B00);
+    EXPECT_EQ(net().ExtNetworkDisplayOptions, 0x4004);
+    EXPECT_EQ(net().ApproachDisplayOption, naDisplayBusBandAction);
+    EXPECT_EQ(form->UndoList->Count(), undoCount + 2);
+    dialog.reject();
+  }
+  EXPECT_EQ(net().NetworkDisplayOptions, before.NetworkDisplayOptions);
+  EXPECT_EQ(net().ExtNetworkDisplayOptions, before.ExtNetworkDisplayOptions);
+  EXPECT_EQ(net().ApproachDisplayOption, before.ApproachDisplayOption);
+  EXPECT_EQ(form->UndoList->Count(), undoCount);
+
+  {
+    TNetworkBackgroundForm dialog(view());
+    dialog.ApproachCombo->setCurrentIndex(11);
+    dialog.CategoryCombo->setCurrentIndex(2);
+    dialog.accept();
+  }
+  EXPECT_EQ(net().ApproachDisplayOption, naDisplayBusBandAction);
+  TNetworkBackgroundForm reopened(view());
+  EXPECT_EQ(reopened.ApproachCombo->currentIndex(), 11);
+  EXPECT_EQ(reopened.CategoryCombo->currentIndex(), 2);
+  EXPECT_TRUE(reopened.LockChecks[4]->isHidden());
+  reopened.ApproachCombo->setCurrentIndex(3);  // "Phase Numbers & Splits" shows the lock boxes
+  EXPECT_FALSE(reopened.LockChecks[4]->isHidden());
+  EXPECT_TRUE(reopened.CategoryCombo->isHidden());
+}
+
+// The pop-up's "&Properties..." opens the dialog on "Displayed Items".
+TEST_F(NetworkViewEditingTest, PopupPropertiesOpensTheDialog) {
+  QAction* properties = view()->PopupMenu()->findChild<QAction*>(QStringLiteral("DisplayPropertiesAction"));
+  ASSERT_NE(properties, nullptr);
+  int page = -1;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<TNetworkBackgroundForm*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    page = dialog->Pages->currentIndex();
+    dialog->reject();
+  });
+  properties->trigger();
+  EXPECT_EQ(page, 1);
+}
+
+// Resizing the map about its anchor keeps the anchor's pixel; moving it
+// follows the mouse; both are undoable.
+TEST_F(NetworkViewEditingTest, MapResizeKeepsTheAnchorAndMoveFollowsTheMouse) {
+  QImage picture(400, 300, QImage::Format_RGB32);
+  picture.fill(Qt::darkGreen);
+  const QString file = dir.filePath(QStringLiteral("map.png"));
+  ASSERT_TRUE(picture.save(file));
+  net().setBackgroundMapFileAbs(file);
+  net().HideBackgroundMap = 0;
+  view()->ResetBackgroundMap();
+  QImage shot(box()->size(), QImage::Format_RGB32);
+  box()->render(&shot);  // places the map
+  ASSERT_GT(net().BackgroundMapPixPerFt, 0);
+  view()->PopupMenu1Popup();
+  const NetworkViewGeometry& g = view()->Geometry();
+
+  view()->ScaleMapBackgroundClick();
+  const QPoint anchor(60, 50);
+  QTest::mouseClick(box(), Qt::LeftButton, Qt::NoModifier, anchor);
+  EXPECT_EQ(view()->NetworkDragState, TNetworkDragState::DS_ResizingMap);
+  const MapPlacement prev{net().BackgroundMapXNtwrk, net().BackgroundMapYNtwrk, net().BackgroundMapPixPerFt};
+  const QPoint anchorPicture = view()->AnchorPointMapPixel;
+  drag(Qt::LeftButton, Qt::NoModifier, QPoint(100, 80), QPoint(160, 120));
+  EXPECT_EQ(view()->NetworkDragState, TNetworkDragState::DS_None);
+  const MapPlacement now{net().BackgroundMapXNtwrk, net().BackgroundMapYNtwrk, net().BackgroundMapPixPerFt};
+  EXPECT_LT(now.PixPerFt, prev.PixPerFt);  // dragged away: larger
+  // The anchor's picture pixel lies under the same surface pixel as before.
+  auto surfaceOf = [&](const MapPlacement& m) {
+    return g.FeetToPixels(anchorPicture.x() / m.PixPerFt + m.X, m.Y - anchorPicture.y() / m.PixPerFt);
+  };
+  EXPECT_LE((surfaceOf(now) - surfaceOf(prev)).manhattanLength(), 1);
+  EXPECT_LE((surfaceOf(prev) - anchor).manhattanLength(), 2);
+  EXPECT_EQ(undoCaption(), QStringLiteral("&Undo Background Map Change"));
+  undo();
+  EXPECT_FLOAT_EQ(net().BackgroundMapPixPerFt, float(prev.PixPerFt));
+
+  view()->MoveMapBackgroundClick();
+  drag(Qt::LeftButton, Qt::NoModifier, QPoint(100, 100), QPoint(130, 90));
+  EXPECT_NEAR(net().BackgroundMapXNtwrk, prev.X + 30 / g.Scale, 0.01 / g.Scale + 0.5);
+  EXPECT_NEAR(net().BackgroundMapYNtwrk, prev.Y + 10 / g.Scale, 0.01 / g.Scale + 0.5);
+  undo();
+  EXPECT_FLOAT_EQ(net().BackgroundMapXNtwrk, float(prev.X));
+  EXPECT_EQ(view()->PaintBoxMapCursor(), TNetworkView::MapCursor::None);
+}
