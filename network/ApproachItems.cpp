@@ -16,6 +16,7 @@
 #include "model/MovementNames.h"
 #include "model/MovementSequences.h"
 #include "model/Splits.h"
+#include "model/VoVars.h"
 #include "network/NetworkEditing.h"
 #include "network/NetworkPainting.h"
 #include "platform/Delphi.h"
@@ -94,6 +95,7 @@ double approachDirection(IntersectionLink* n, DirectionIndex a) {
 }
 
 struct PaintContext {
+  explicit PaintContext(Canvas& c) : canvas(c) {}
   Canvas& canvas;
   int S = 0;
   int side = 1;
@@ -167,12 +169,42 @@ void drawTextItem(PaintContext& c, TDiagramRoute* route, IntersectionLink* n, Di
   }
 }
 
+// Direction of travel on J for a band action, from the compass neighbours
+// of the intersection. Without a compass orientation of right, or without
+// neighbours while J is an artery approach, the approach's own direction.
+double bandDirection(TDiagramRoute* route, IntersectionLink* n, DirectionIndex J) {
+  const ArtOrientationIndex o = IntersectionOrientation(route, n);
+  if (!IsCompassOrientation(o)) return approachDirection(n, J);
+  // J's compass direction by the orientation of right, as table indexes
+  // (North, South, East, West).
+  static constexpr int kCompass[4][kDirectionCount] = {{0, 1, 3, 2}, {1, 0, 2, 3}, {2, 3, 0, 1}, {3, 2, 1, 0}};
+  static constexpr int kOpposite[4] = {1, 0, 3, 2};
+  const int j = kCompass[o - North][J];
+  TNeighborTable table;
+  GetNeighborIntersections(route, n, table, false);
+  const QPoint X(n->XPos, n->YPos);
+  if (const TNeighborIntersection& from = table[size_t(kOpposite[j])]; from.Neighbor && from.Instance) {
+    const int e = from.ArterialDirection;
+    const QPoint A = GetLinkDirectionPoint(from.Instance, e);
+    const QPoint B = A == X ? GetLinkDirectionPoint(from.Instance, 1 - e) : X;
+    return angleOf(A, B);
+  }
+  if (const TNeighborIntersection& to = table[size_t(j)]; to.Neighbor && to.Instance) {
+    const int e = to.ArterialDirection;
+    const QPoint B = GetLinkDirectionPoint(to.Instance, e);
+    const QPoint A = B == X ? GetLinkDirectionPoint(to.Instance, 1 - e) : X;
+    return angleOf(A, B);
+  }
+  if (isArteryApproach(J)) return approachDirection(n, J);
+  const int end = PerpendicularApproach(J) == DIRight ? 0 : 1;
+  return angleOf(GetLinkDirectionPoint(n, 1 - end), GetLinkDirectionPoint(n, end)) + kPi / 2;
+}
+
 void drawBandActions(PaintContext& c, TDiagramRoute* route, IntersectionLink* n, DirectionIndex a,
                      TSpeedCategoryIndex category) {
   const QPoint x(n->XPos, n->YPos);
   for (const BandActionSlot& s : PlanBandActions(route, n, a, category)) {
-    // The direction of travel on J as its own link ends give it.
-    const double C = approachDirection(n, s.J);
+    const double C = bandDirection(route, n, s.J);
     const QPoint centre = ApproachSlotCentre(x, C, s.Slot, 0.6, c.side, c.S);
     drawArrow(c, s.Arrow, centre, C);
     drawText(c, centre, C, s.Text, false, c.bandSampleHeight, piNone);

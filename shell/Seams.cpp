@@ -131,7 +131,7 @@ const std::vector<SeamEntry> kSeams = {
      "the edit is made, but its undo operation is not built yet"},
     {"NetworkEditingHooks.PushMoveIntersection", "documents: undo of structural edits",
      "the edit is made, but its undo operation is not built yet"},
-    {"NetworkViewHooks.LinkIntersections", "model: linking intersections",
+    {"NetworkViewHooks.LinkIntersections", "shell: linking intersections",
      "linking intersections is not built; a drop of one intersection on another says it is not available"},
     {"NetworkViewHooks.ShowPreferencePage", "shell: preferences dialog",
      "there is no preferences dialog; a click on a colour legend says it is not available"},
