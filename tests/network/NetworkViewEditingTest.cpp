@@ -143,6 +143,24 @@ TEST_F(NetworkViewEditingTest, ShiftDragMovesEveryInstanceAndUndoRestoresThem) {
   EXPECT_TRUE(messages.asked.back().text.contains(QStringLiteral("not available")));
 }
 
+// Shift+Ctrl-drag on a link end bends it; one Undo makes it straight again.
+TEST_F(NetworkViewEditingTest, ShiftCtrlDragReshapesALinkEndUndoably) {
+  IntersectionLink* n = IntersectPointer(0, 2);  // its next intersection lies east
+  ASSERT_EQ(wide(n).LinkShape[0].dXControlNtwrk, 0);
+  const QPoint at(n->XPos, n->YPos);
+  drag(Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier, at + QPoint(2, 0), at + QPoint(40, -30));
+  EXPECT_EQ(n->dLinkControlPt[0].X, 40);
+  EXPECT_EQ(n->dLinkControlPt[0].Y, -30);
+  EXPECT_GT(wide(n).LinkShape[0].dXControlNtwrk, 0);
+  EXPECT_GT(wide(n).LinkShape[0].dYControlNtwrk, 0);
+  EXPECT_EQ(wide(n).LinkShape[1].dXControlNtwrk, 0);
+  EXPECT_EQ(undoCaption(), QStringLiteral("&Undo Network Move"));
+  undo();
+  EXPECT_EQ(wide(n).LinkShape[0].dXControlNtwrk, 0);
+  EXPECT_EQ(wide(n).LinkShape[0].dYControlNtwrk, 0);
+  EXPECT_EQ(n->dLinkControlPt[0].X, 0);
+}
+
 // A rectangle dragged up and left zooms to 100 %; one dragged down and right
 // zooms in about its centre.
 TEST_F(NetworkViewEditingTest, ZoomRectangle) {
