@@ -201,6 +201,38 @@ TEST_F(NetworkViewEditingTest, RightClickOpensThePopupAndRightDragScrolls) {
   EXPECT_EQ(view()->NetworkDragState, TNetworkDragState::DS_None);
 }
 
+// A right click on an intersection selects it and enables "&View Diagram",
+// which shows its artery's diagram; a double click asks for its parameters.
+TEST_F(NetworkViewEditingTest, RightClickOnAnIntersectionAndDoubleClick) {
+  IntersectionLink* n = IntersectPointer(1, 1);
+  TDiagramRoute* main = Diagrams().At(1);
+  QTest::mouseClick(box(), Qt::RightButton, Qt::NoModifier, QPoint(n->XPos, n->YPos));
+  QApplication::processEvents();
+  ASSERT_TRUE(view()->PopupMenu()->isVisible());
+  EXPECT_EQ(view()->SelectedIntersection(), n);
+  QAction* viewDiagram = nullptr;
+  for (QAction* a : view()->PopupMenu()->actions())
+    if (a->text() == QStringLiteral("&View Diagram")) viewDiagram = a;
+  ASSERT_NE(viewDiagram, nullptr);
+  EXPECT_TRUE(viewDiagram->isEnabled());
+  view()->PopupMenu()->close();
+  main->SelectedIntersects.clear();
+  viewDiagram->trigger();
+  ASSERT_EQ(main->SelectedIntersects.size(), 1u);
+  EXPECT_EQ(main->SelectedIntersects.front(), n);
+  // Away from every link nothing is there to show.
+  QTest::mouseClick(box(), Qt::RightButton, Qt::NoModifier, QPoint(3, 3));
+  QApplication::processEvents();
+  EXPECT_FALSE(viewDiagram->isEnabled());
+  view()->PopupMenu()->close();
+
+  messages.asked.clear();
+  QTest::mouseDClick(box(), Qt::LeftButton, Qt::NoModifier, QPoint(n->XPos, n->YPos));
+  QApplication::processEvents();
+  ASSERT_EQ(messages.asked.size(), 1u);
+  EXPECT_TRUE(messages.asked.back().text.contains(QStringLiteral("intersection parameters")));
+}
+
 // "Show Items": a tag sets or clears its bit, Undo restores the word; the
 // approach items are one radio group, the submenu entry checked with its item.
 TEST_F(NetworkViewEditingTest, ShowItemsCommandsAndUndo) {
