@@ -36,8 +36,6 @@ std::array<bool, kFunctionCount + 1>& notOffered() {
   return marks;
 }
 
-bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
-
 // One "#" reference found by the scan: its digits (0-based start and length),
 // its number (-1 when it does not fit 32 bits) and whether it names a table.
 struct Reference {
@@ -162,7 +160,7 @@ QString TRPNExpression::ExtractInteger(const QString& MathExpr, int32_t& StartCo
   int32_t k = StartCol + 1;
   while (k <= MathExpr.size() && MathExpr[k - 1].isSpace()) ++k;
   const int32_t first = k;
-  while (k <= MathExpr.size() && isDigit(MathExpr[k - 1])) ++k;
+  while (k <= MathExpr.size() && IsAsciiDigit(MathExpr[k - 1])) ++k;
   StartCol = k;
   return MathExpr.mid(first - 1, k - first);
 }

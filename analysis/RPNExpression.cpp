@@ -130,10 +130,9 @@ int precedence(int32_t op) {
 }
 
 bool isBlank(QChar c) { return c.isSpace(); }
-bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 bool isExponent(QChar c) { return c == u'E' || c == u'e'; }
 bool isNameStart(QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; }
-bool isNameChar(QChar c) { return c.isLetter() || isDigit(c) || c == u'#' || c == u'\'' || c == u'_'; }
+bool isNameChar(QChar c) { return c.isLetter() || IsAsciiDigit(c) || c == u'#' || c == u'\'' || c == u'_'; }
 
 // Decimal text to an extended real, "." always (not the user's locale).
 bool convertNumber(const QString& text, long double& value, int& consumed) {
@@ -159,7 +158,7 @@ class Compiler {
     while (i_ < n_) {
       const QChar c = s_[i_];
       int last;
-      if (isDigit(c) || c == u'.')
+      if (IsAsciiDigit(c) || c == u'.')
         last = number();
       else if (c == u'~')
         last = parameter();
@@ -196,14 +195,14 @@ class Compiler {
   // Digits, at most one ".", an optional exponent. Returns the index past it.
   int scanNumber(int k) const {
     bool dot = false;
-    while (k < n_ && (isDigit(s_[k]) || (s_[k] == u'.' && !dot))) {
+    while (k < n_ && (IsAsciiDigit(s_[k]) || (s_[k] == u'.' && !dot))) {
       if (s_[k] == u'.') dot = true;
       ++k;
     }
     if (k + 1 < n_ && isExponent(s_[k])) {
       ++k;
       if (s_[k] == u'+' || s_[k] == u'-') ++k;
-      while (k < n_ && isDigit(s_[k])) ++k;
+      while (k < n_ && IsAsciiDigit(s_[k])) ++k;
       if (k + 1 < n_ && isExponent(s_[k])) error(ExprMsg::UnexpectedExponent(), k);
     }
     return k;
@@ -248,7 +247,7 @@ class Compiler {
       negative = s_[k] == u'-';
       ++k;
     }
-    if (k >= n_ || !(isDigit(s_[k]) || s_[k] == u'.')) error(ExprMsg::InvalidConstant(), std::min(k, n_));
+    if (k >= n_ || !(IsAsciiDigit(s_[k]) || s_[k] == u'.')) error(ExprMsg::InvalidConstant(), std::min(k, n_));
     const int end = scanNumber(k);
     const long double magnitude = convert(k, end);
     const double value = double(negative ? -magnitude : magnitude);
@@ -273,10 +272,10 @@ class Compiler {
   // A whole number of digits starting at k (after blanks); its value is
   // refused above limit. Returns the index of its last digit.
   int wholeNumber(int k, int64_t limit, int64_t& value) const {
-    if (k >= n_ || !isDigit(s_[k])) error(ExprMsg::InvalidColumnNumber(), k);
+    if (k >= n_ || !IsAsciiDigit(s_[k])) error(ExprMsg::InvalidColumnNumber(), k);
     const int start = k;
     value = 0;
-    while (k < n_ && isDigit(s_[k])) {
+    while (k < n_ && IsAsciiDigit(s_[k])) {
       value = value * 10 + (s_[k].unicode() - u'0');
       if (value > limit) error(ExprMsg::InvalidColumnNumber(), start);
       ++k;
@@ -496,10 +495,10 @@ class Compiler {
     ops_.pop_back();
     appendKey(function.Op, function.Pos);
     const int start = skipBlanks(i_ + 1);
-    if (start >= n_ || !isDigit(s_[start])) error(ExprMsg::InvalidConstant(), start);
+    if (start >= n_ || !IsAsciiDigit(s_[start])) error(ExprMsg::InvalidConstant(), start);
     int k = start;
     int64_t length = 0;
-    while (k < n_ && isDigit(s_[k])) {
+    while (k < n_ && IsAsciiDigit(s_[k])) {
       length = std::min<int64_t>(length * 10 + (s_[k].unicode() - u'0'), int64_t(kMaxRunningWindow) + 1);
       ++k;
     }

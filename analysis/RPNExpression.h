@@ -17,6 +17,9 @@
 
 #include "platform/Exceptions.h"
 
+// 0-9 only, whatever the user's locale calls a digit.
+inline bool IsAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
 class TVariableList;
 class TExpressionEdit;
 

@@ -25,8 +25,6 @@
 
 namespace {
 
-DocumentContext& doc() { return DocumentContext::instance(); }
-
 constexpr uint8_t kIntersectionCategory = 6;
 
 void refuse(const char* text) { MessageDlg(QString::fromLatin1(text), mtError, btn(mbOK)); }
@@ -93,8 +91,8 @@ void clearUndoList() {
 // stay valid; otherwise positions they keep may have moved and the list is
 // cleared.
 void afterStructuralPaste(bool undoable) {
-  doc().DocumentSaved = false;
-  doc().IntersectionLinksChanged = true;
+  Doc().DocumentSaved = false;
+  Doc().IntersectionLinksChanged = true;
   MainFormServices().DiagramOrIntersectionsChange(false, true);
   if (!undoable) clearUndoList();
 }
@@ -181,7 +179,7 @@ bool PasteIntersection(TStream& stream, TDiagramRoute* route, IntersectionLink* 
   // or damaged must change nothing.
   const int p = after ? IntersectNumber(route, after) + 1 : 1;
   IntersectionLink scratch(std::make_unique<TIntersectionParameters>(
-      std::span<const TNetworkTimingPlanRecord>(doc().NetworkTimingPlan), route->ArterialParameters,
+      std::span<const TNetworkTimingPlanRecord>(Doc().NetworkTimingPlan), route->ArterialParameters,
       std::span<const TDiagramTimingPlanRecord>(route->DiagramTimingPlan), index + 1, p));
   try {
     if (!chunksAreWhole(stream, 0)) throw EReadError("cut short");
@@ -225,7 +223,7 @@ bool PasteIntersection(TStream& stream, TDiagramRoute* route, IntersectionLink* 
         for (int source = 0; source < kBandSourceCount; ++source)
           std::swap(category[DIRight][source], category[DILeft][source]);
     } else if (quarters % 2 == 1) {
-      const float cycle = doc().NetworkTimingPlan[std::min(k, doc().NetworkTimingPlan.size() - 1)].CycleLength;
+      const float cycle = Doc().NetworkTimingPlan[std::min(k, Doc().NetworkTimingPlan.size() - 1)].CycleLength;
       for (DirectionIndex d : {DIRight, DILeft}) {
         ResetNewBandOff(route->ArterialParameters, st, plan, kAllSpeedCategories, d, cycle);
         ResetNewBandWidth(route->ArterialParameters, st, plan, kAllSpeedCategories, d, cycle);
@@ -259,7 +257,7 @@ bool PasteIntersection(TStream& stream, TDiagramRoute* route, IntersectionLink* 
   }
   route->DgmState |= kDgmStateLayoutChanged;
   route->RedrawDiagram();
-  doc().IntersectionLinksChanged = true;
+  Doc().IntersectionLinksChanged = true;
   return true;
 }
 
@@ -283,7 +281,7 @@ void PasteFromClipboard(TDiagramRoute* route, IntersectionLink* node) {
       return;
     }
     hook(stream, route ? route : Diagrams().At(0));
-    doc().DocumentSaved = false;
+    Doc().DocumentSaved = false;
     return;
   }
   if (TClipboardStream::ClipboardHasFormat(kClipboardFormatIntersection)) {

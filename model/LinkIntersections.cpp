@@ -22,13 +22,11 @@
 #include "model/OffsetReferences.h"
 #include "model/Splits.h"
 #include "model/VoVars.h"
+#include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
 
 namespace {
 
-DocumentContext& doc() { return DocumentContext::instance(); }
-
-constexpr double kMetresPerFoot = 0.3048;
 constexpr double kClearanceTolerance = 0.1;  // seconds
 
 ArtOrientationIndex orientationOf(const TDiagramRoute* route, const IntersectionLink* node) {
@@ -76,8 +74,8 @@ bool sideIsValid(TDiagramRoute* route, IntersectionLink* node, LinkTensionIndex 
 }
 
 double networkCycleOf(size_t plan) {
-  const auto& plans = doc().NetworkTimingPlan;
-  return plan < plans.size() ? double(plans[plan].CycleLength) : double(doc().currentTimingPlan().CycleLength);
+  const auto& plans = Doc().NetworkTimingPlan;
+  return plan < plans.size() ? double(plans[plan].CycleLength) : double(Doc().currentTimingPlan().CycleLength);
 }
 
 bool splitsAddUpInEveryPlan(TDiagramRoute* route, IntersectionLink* node) {
@@ -155,7 +153,7 @@ void DoLinkIntersections(IntersectionLink* a, IntersectionLink* b, TDiagramRoute
   IntersectionLink* p = GetPrevLinkedIntersect(b, kind);
   if (!p) return;  // a broken ring is not spliced further
   std::swap(p->Link(kind), a->Link(kind));
-  doc().IntersectionLinksChanged = true;
+  Doc().IntersectionLinksChanged = true;
 
   const ArtOrientationIndex aOrientation = orientationOf(aRoute, a);
   if ((kind == LTBandPrimaryRight || kind == LTBandPrimaryLeft) && aOrientation < kArtOrientationCount) {
@@ -278,7 +276,7 @@ void LinkIntersections(IntersectionLink* fromInt, IntersectionLink* toInt, TDiag
     if (kind == LTBandPrimaryRight || kind == LTBandPrimaryLeft) toArtery->RedrawDiagram();
     NetworkViewServices().InvalidateNetworkView();
   }
-  doc().DocumentSaved = false;
+  Doc().DocumentSaved = false;
 }
 
 bool CanLinkBands(IntersectionLink* from, IntersectionLink* to, TDiagramRoute* fromRoute, LinkTensionIndex kind,
@@ -302,7 +300,7 @@ bool CanLinkBands(IntersectionLink* from, IntersectionLink* to, TDiagramRoute* f
 bool IsDefaultTimings(TDiagramRoute* route, IntersectionLink* node) {
   if (!route || !node) return false;
   const int index = Diagrams().IndexOf(route);
-  TIntersectionParameters defaults(std::span<const TNetworkTimingPlanRecord>(doc().NetworkTimingPlan),
+  TIntersectionParameters defaults(std::span<const TNetworkTimingPlanRecord>(Doc().NetworkTimingPlan),
                                    route->ArterialParameters,
                                    std::span<const TDiagramTimingPlanRecord>(route->DiagramTimingPlan), index + 1,
                                    std::max(1, IntersectNumber(route, node)));
@@ -486,7 +484,7 @@ void LinkIntersectionsWithCommonID() {
   clearUndoList();
   OutlineServices().RebuildOutline(true);
   NetworkViewServices().RebuildNetwork(true);
-  doc().DocumentSaved = false;
+  Doc().DocumentSaved = false;
 }
 
 bool WarnUnlinkedIntersectionsWithCommonID() {

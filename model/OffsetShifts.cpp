@@ -21,8 +21,6 @@ bool FullRedrawOnOffsetShift = true;
 
 namespace {
 
-DocumentContext& doc() { return DocumentContext::instance(); }
-
 constexpr LinkTensionIndex kOffsetTensions[] = {LTEverything, LTTimings, LTOffsetOnly};
 
 QStringList& linkedOffsetsCaptions() {
@@ -34,26 +32,19 @@ QStringList& offsetRefsCaptions() {
   return list;
 }
 
-TIntersectTimingPlanRecord* currentPlanOf(IntersectionLink* node) {
-  if (!node || !node->IntersectionParameters) return nullptr;
-  auto& plans = node->IntersectionParameters->TimingPlan;
-  const int plan = doc().currentTimingPlanIndex();
-  return plan >= 0 && size_t(plan) < plans.size() ? &plans[size_t(plan)] : nullptr;
-}
-
 double localCycleOf(const TDiagramRoute* route, const IntersectionLink* node, const TIntersectTimingPlanRecord& plan) {
   return GetLocalCycleLength(route->ArterialParameters, node->IntersectionParameters->Static, plan,
-                             doc().currentTimingPlan().CycleLength);
+                             Doc().currentTimingPlan().CycleLength);
 }
 
 bool offsetLocked(IntersectionLink* node) {
-  const TIntersectTimingPlanRecord* plan = currentPlanOf(node);
+  const TIntersectTimingPlanRecord* plan = CurrentPlanOf(node);
   return plan && (plan->IntersectionWide.TimingOptions & kTimingOptionOffsetLocked);
 }
 
 bool takesPart(IntersectionLink* node, bool all) {
   if (all) return true;
-  const TIntersectTimingPlanRecord* plan = currentPlanOf(node);
+  const TIntersectTimingPlanRecord* plan = CurrentPlanOf(node);
   return plan && !(plan->IntersectionWide.ExclusionFlags & (1u << ShiftOffsetExcluded));
 }
 
@@ -154,7 +145,7 @@ OffsetShiftHooks& OffsetShiftServices() {
 // ---------------------------------------------------------------------------
 
 void IncOffset(TDiagramRoute* route, IntersectionLink* node, bool Force, double Seconds) {
-  TIntersectTimingPlanRecord* plan = currentPlanOf(node);
+  TIntersectTimingPlanRecord* plan = CurrentPlanOf(node);
   if (!route || !plan) return;
   if (!Force && (plan->IntersectionWide.TimingOptions & kTimingOptionOffsetLocked)) return;
   const double local = localCycleOf(route, node, *plan);  // at least 1 s
@@ -196,7 +187,7 @@ bool IncAllOffsetsBy(bool AllIntersections, bool OverrideLocks, double Seconds) 
     route->DgmState |= kDgmStateLayoutChanged;
     route->RedrawDiagram();
   }
-  doc().DocumentSaved = false;
+  Doc().DocumentSaved = false;
   return true;
 }
 
@@ -227,11 +218,11 @@ bool GetOffsetDiffs(TLinkedOffsetsArray& Diffs, const QString& Caption, bool Cle
   MakeIntersectionLinks();
   const int bound = TotalIntersectionCount() + 1;
   forEachIntersection([&](TDiagramRoute* route, IntersectionLink* n) {
-    const TIntersectTimingPlanRecord* p1 = currentPlanOf(n);
+    const TIntersectTimingPlanRecord* p1 = CurrentPlanOf(n);
     if (!p1) return;
     for (LinkTensionIndex t : kOffsetTensions)
       forEachRingMember(n, t, bound, [&](TDiagramRoute* mr, IntersectionLink* m) {
-        const TIntersectTimingPlanRecord* p2 = currentPlanOf(m);
+        const TIntersectTimingPlanRecord* p2 = CurrentPlanOf(m);
         if (!p2 || !mr) return;
         TLinkedOffsetsRecord r;
         r.Int1 = n;
@@ -280,7 +271,7 @@ bool GetOffsetRefs(TOffsetRefsRecordArray& Refs, const QString& Caption, bool Cl
   if (Diagrams().IsEmpty() || !DataModuleServices().LoggingOffsetReferences()) return false;
   Refs.clear();
   forEachIntersection([&](TDiagramRoute* route, IntersectionLink* n) {
-    const TIntersectTimingPlanRecord* p = currentPlanOf(n);
+    const TIntersectTimingPlanRecord* p = CurrentPlanOf(n);
     if (!p) return;
     TOffsetRefsRecord r;
     r.Int = n;
@@ -304,7 +295,7 @@ void CompareOffsetRefs(const TOffsetRefsRecordArray& Before, const TOffsetRefsRe
     const TOffsetRefsRecord& a = After[i];
     if (b.OffsetReference == a.OffsetReference && b.OffsetForSideStreet == a.OffsetForSideStreet) continue;
     logPendingCaptions(offsetRefsCaptions());
-    const TIntersectTimingPlanRecord* plan = currentPlanOf(a.Int);
+    const TIntersectTimingPlanRecord* plan = CurrentPlanOf(a.Int);
     if (!plan) continue;
     const TIntersectStaticRecord& st = a.Int->IntersectionParameters->Static;
     QString before, after;

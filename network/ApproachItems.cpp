@@ -1,4 +1,5 @@
 #include "network/ApproachItems.h"
+#include "network/NetworkGeometry.h"
 
 #include <algorithm>
 #include <climits>
@@ -23,10 +24,6 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
-TNetworkStaticRecord& net() { return DocumentContext::instance().NetworkStatic; }
-
 const TIntersectTimingPlanRecord* planOf(const IntersectionLink* n) {
   const auto& plans = n->IntersectionParameters->TimingPlan;
   const int k = DocumentContext::instance().currentTimingPlanIndex();
@@ -47,7 +44,7 @@ int designationOf(TDiagramRoute* route, IntersectionLink* n, DirectionIndex d, i
 }
 
 TPadlockImageStateIndex lockFor(int state) {
-  const uint16_t bits = net().ExtNetworkDisplayOptions;
+  const uint16_t bits = NetworkRecord().ExtNetworkDisplayOptions;
   if (state == piUnlocked) return (bits & 0x20) ? piUnlocked : piNone;
   if (state == piLocked || state == piLockedButAjar) return (bits & 0x10) ? TPadlockImageStateIndex(state) : piNone;
   return piNone;
@@ -76,8 +73,8 @@ double angleOf(QPoint from, QPoint to) {
 }
 
 double wrapAngle(double a) {
-  while (a > kPi) a -= 2 * kPi;
-  while (a <= -kPi) a += 2 * kPi;
+  while (a > std::numbers::pi) a -= 2 * std::numbers::pi;
+  while (a <= -std::numbers::pi) a += 2 * std::numbers::pi;
   return a;
 }
 
@@ -91,7 +88,7 @@ double approachDirection(IntersectionLink* n, DirectionIndex a) {
   }
   const DirectionIndex p = PerpendicularApproach(a);
   const int end = p == DIRight ? 0 : 1;
-  return angleOf(GetLinkDirectionPoint(n, 1 - end), GetLinkDirectionPoint(n, end)) + kPi / 2;
+  return angleOf(GetLinkDirectionPoint(n, 1 - end), GetLinkDirectionPoint(n, end)) + std::numbers::pi / 2;
 }
 
 struct PaintContext {
@@ -116,7 +113,7 @@ void drawArrow(PaintContext& c, TArrowMovementIndex kind, QPoint centre, double 
 void drawText(PaintContext& c, QPoint centre, double C, const QString& text, bool reversed, int h,
               TPadlockImageStateIndex lock) {
   const int e = ApproachTextEscapement(C);
-  const double er = e / 10.0 * kPi / 180;
+  const double er = e / 10.0 * std::numbers::pi / 180;
   const double sign = reversed ? -1 : 1;
   const int x = centre.x() + int(std::lround(-sign * 0.7 * c.S * std::cos(C) + 0.25 * h * std::sin(er)));
   const int y = centre.y() + int(std::lround(sign * 0.7 * c.S * std::sin(C) + 0.25 * h * std::cos(er)));
@@ -157,7 +154,7 @@ void drawTextItem(PaintContext& c, TDiagramRoute* route, IntersectionLink* n, Di
   double along = 1.8;
   if (plan.Reversed) {
     side = -side;
-    C = wrapAngle(C + kPi);
+    C = wrapAngle(C + std::numbers::pi);
     along += double(c.sampleWidth) / c.S;
   }
   int k = 2;
@@ -197,7 +194,7 @@ double bandDirection(TDiagramRoute* route, IntersectionLink* n, DirectionIndex J
   }
   if (isArteryApproach(J)) return approachDirection(n, J);
   const int end = PerpendicularApproach(J) == DIRight ? 0 : 1;
-  return angleOf(GetLinkDirectionPoint(n, 1 - end), GetLinkDirectionPoint(n, end)) + kPi / 2;
+  return angleOf(GetLinkDirectionPoint(n, 1 - end), GetLinkDirectionPoint(n, end)) + std::numbers::pi / 2;
 }
 
 void drawBandActions(PaintContext& c, TDiagramRoute* route, IntersectionLink* n, DirectionIndex a,
@@ -230,14 +227,14 @@ QPoint ApproachSlotCentre(QPoint xy, double C, int k, double f, int side, int S,
 }
 
 int ApproachTextEscapement(double C) {
-  int e = int(std::lround(C * 1800 / kPi));
+  int e = int(std::lround(C * 1800 / std::numbers::pi));
   while (e >= 915) e -= 1800;
   while (e < -885) e += 1800;
   return e;
 }
 
 bool ApproachTextAlignedLeft(double C, int e, bool reversed) {
-  const double er = e / 10.0 * kPi / 180;
+  const double er = e / 10.0 * std::numbers::pi / 180;
   const bool negative = std::sin(C) * std::sin(er) + std::cos(C) * std::cos(er) < 0;
   return reversed ? !negative : negative;
 }
@@ -416,7 +413,7 @@ std::vector<BandActionSlot> PlanBandActions(TDiagramRoute* route, IntersectionLi
 }
 
 void DrawApproachItems(Canvas& canvas, const NetworkViewGeometry& g) {
-  const TNetworkApproachDisplayOptions option = net().ApproachDisplayOption;
+  const TNetworkApproachDisplayOptions option = NetworkRecord().ApproachDisplayOption;
   if (option == naNone || option >= kNetworkApproachDisplayOptionCount || Diagrams().IsEmpty()) return;
   // Smallest link distance sizes the font and the arrows.
   double D = 1e30;

@@ -1,4 +1,5 @@
 #include "network/NetworkEditing.h"
+#include "network/NetworkGeometry.h"
 
 #include <QRect>
 #include <algorithm>
@@ -18,15 +19,8 @@
 namespace {
 
 TIntersectionWideStaticRecord& wide(IntersectionLink* n) { return n->IntersectionParameters->Static.IntersectionWide; }
-bool isPlaced(const IntersectionLink* n) {
-  return n->IntersectionParameters->Static.IntersectionWide.XNtwrk != UnplacedNetworkPosition;
-}
-QPoint pixelOf(const IntersectionLink* n) { return QPoint(n->XPos, n->YPos); }
-QPoint controlOf(const IntersectionLink* n, int end) {
-  return QPoint(n->dLinkControlPt[end].X, n->dLinkControlPt[end].Y);
-}
 int roundedDistance(QPoint a, QPoint b) { return int(std::lround(std::hypot(double(a.x() - b.x()), a.y() - b.y()))); }
-bool controlsDiffer(const IntersectionLink* n) { return controlOf(n, 0) != controlOf(n, 1); }
+bool controlsDiffer(const IntersectionLink* n) { return ControlPointOf(n, 0) != ControlPointOf(n, 1); }
 
 // The intersection's instances in its LTEverything ring, itself first, with
 // their arteries; bounded for a damaged ring.
@@ -67,8 +61,8 @@ IntersectionLink* GetIntersectionAt(int X, int Y, QSize paintBox, int tolerance,
   const QPoint p(X, Y);
   for (int d = 0; d < Diagrams().Count() && bestDistance > 0; ++d)
     for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n && bestDistance > 0; n = n->NextIntersect[0]) {
-      if (!isPlaced(n)) continue;
-      const int distance = roundedDistance(pixelOf(n), p);
+      if (!IsPlaced(n)) continue;
+      const int distance = roundedDistance(PixelOf(n), p);
       if (distance < bestDistance) {
         bestDistance = distance;
         best = n;
@@ -91,10 +85,10 @@ IntersectionLink* GetLinkControlAt(int X, int Y, QSize paintBox, int tolerance, 
   bool done = false;
   for (int d = 0; d < Diagrams().Count() && !done; ++d)
     for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n && !done; n = n->NextIntersect[0]) {
-      if (!isPlaced(n)) continue;
+      if (!IsPlaced(n)) continue;
       for (int i = 0; i < 2 && !done; ++i) {
         if (!n->NextIntersect[i]) continue;
-        const int distance = roundedDistance(pixelOf(n) + controlOf(n, i), p);
+        const int distance = roundedDistance(PixelOf(n) + ControlPointOf(n, i), p);
         if (distance < best) {
           best = distance;
           found = n;
@@ -112,14 +106,14 @@ IntersectionLink* GetLinkControlAt(int X, int Y, QSize paintBox, int tolerance, 
   int bestScore = INT_MAX;
   for (const Instance& inst : ringOf(Route, found)) {
     IntersectionLink* m = inst.Node;
-    if (!isPlaced(m)) continue;
+    if (!IsPlaced(m)) continue;
     bool stop = false;
     for (int i = 0; i < 2; ++i) {
       const IntersectionLink* nb = m->NextIntersect[i];
       if (!nb) continue;
-      const QPoint at = pixelOf(m), toward = pixelOf(nb) - at;
+      const QPoint at = PixelOf(m), toward = PixelOf(nb) - at;
       if (toward == QPoint()) continue;
-      const int distance = roundedDistance(at + controlOf(m, i), p);
+      const int distance = roundedDistance(at + ControlPointOf(m, i), p);
       if (distance > best) continue;
       const double length = std::hypot(double(toward.x()), double(toward.y()));
       const QPoint two(at.x() + int(std::lround(2 * toward.x() / length)),
@@ -169,9 +163,9 @@ TDiagramRoute* GetArteryAt(int X, int Y) {
   for (int d = 0; d < Diagrams().Count(); ++d)
     for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
       IntersectionLink* next = n->NextIntersect[0];
-      if (!next || !isPlaced(n) || !isPlaced(next)) continue;
-      const QPoint a = pixelOf(n), e = pixelOf(next);
-      if (HitTestBezier(a, a + controlOf(n, 0), e + controlOf(next, 1), e, p, 2)) return Diagrams().At(d);
+      if (!next || !IsPlaced(n) || !IsPlaced(next)) continue;
+      const QPoint a = PixelOf(n), e = PixelOf(next);
+      if (HitTestBezier(a, a + ControlPointOf(n, 0), e + ControlPointOf(next, 1), e, p, 2)) return Diagrams().At(d);
     }
   return nullptr;
 }
@@ -198,7 +192,7 @@ void RelocateIntersection(IntersectionLink* Intersect, QPoint P, const NetworkVi
 
 void ReshapeIntersectionLink(TDiagramRoute* Route, IntersectionLink* n, int End, QPoint P, const NetworkViewGeometry& g,
                              int tolerance) {
-  const QPoint delta = P - pixelOf(n);
+  const QPoint delta = P - PixelOf(n);
   double x = 0, y = 0;
   g.PixelsToFeet(P.x(), P.y(), x, y);
   TLinkShapeRecord shape;

@@ -5,6 +5,7 @@
 
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
+#include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "platform/Delphi.h"
 
@@ -60,4 +61,16 @@ QPoint ScrollKeepingPoint(const NetworkViewGeometry& before, const NetworkViewGe
   before.PixelsToFeet(P.x(), P.y(), fx, fy);
   const QPoint moved = after.FeetToPixels(fx, fy);
   return scrollBefore + (moved - P);
+}
+
+TNetworkStaticRecord& NetworkRecord() { return DocumentContext::instance().NetworkStatic; }
+
+QPoint PixelOf(const IntersectionLink* n) { return QPoint(n->XPos, n->YPos); }
+
+QPoint ControlPointOf(const IntersectionLink* n, int end) {
+  return QPoint(n->dLinkControlPt[end].X, n->dLinkControlPt[end].Y);
+}
+
+bool IsPlaced(const IntersectionLink* n) {
+  return n->IntersectionParameters->Static.IntersectionWide.XNtwrk != UnplacedNetworkPosition;
 }

@@ -9,6 +9,17 @@
 
 #include "network/NetworkLayout.h"
 
+struct IntersectionLink;
+struct TNetworkStaticRecord;
+
+// The open document's network record.
+TNetworkStaticRecord& NetworkRecord();
+// An intersection's pixel position and its link control points.
+QPoint PixelOf(const IntersectionLink* n);
+QPoint ControlPointOf(const IntersectionLink* n, int end);
+// Whether the intersection has a network position.
+bool IsPlaced(const IntersectionLink* n);
+
 struct NetworkViewGeometry {
   double Scale = 0;  // pixels per foot; 0 until the first fit
   int MarginX = 0;   // where the extent's left and top edges fall

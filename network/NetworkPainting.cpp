@@ -1,4 +1,5 @@
 #include "network/NetworkPainting.h"
+#include "network/NetworkGeometry.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,22 +26,12 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 // Pictures beyond this many pixels are refused rather than allocated.
 constexpr qint64 kMaxMapPixels = qint64(20000) * 20000;
 constexpr int kCurveSegments = 24;
 
-TNetworkStaticRecord& net() { return DocumentContext::instance().NetworkStatic; }
-bool optionSet(int bit) { return (net().NetworkDisplayOptions >> bit) & 1u; }
-bool lockBitSet(int bit) { return (net().ExtNetworkDisplayOptions >> bit) & 1u; }
-
-QPoint pixelOf(const IntersectionLink* n) { return QPoint(n->XPos, n->YPos); }
-QPoint controlOf(const IntersectionLink* n, int end) {
-  return QPoint(n->dLinkControlPt[end].X, n->dLinkControlPt[end].Y);
-}
-bool isPlaced(const IntersectionLink* n) {
-  return n->IntersectionParameters->Static.IntersectionWide.XNtwrk != UnplacedNetworkPosition;
-}
+bool optionSet(int bit) { return (NetworkRecord().NetworkDisplayOptions >> bit) & 1u; }
+bool lockBitSet(int bit) { return (NetworkRecord().ExtNetworkDisplayOptions >> bit) & 1u; }
 
 // The cubic curve from a through controls b and c to d as a polyline; a
 // straight line when both controls lie on their ends.
@@ -124,7 +115,7 @@ void drawLabels(LabelContext& c, TDiagramRoute* route, IntersectionLink* n, cons
     if (next < angles.size())
       last = angles[next];
     else
-      last = any ? last + kPi / 2 : kPi / 2;
+      last = any ? last + std::numbers::pi / 2 : std::numbers::pi / 2;
     ++next;
     any = true;
     return last;
@@ -188,11 +179,11 @@ void drawLabels(LabelContext& c, TDiagramRoute* route, IntersectionLink* n, cons
 }  // namespace
 
 TColor GetBackgroundColor() {
-  return optionSet(ndoOverrideBackgroundColor) ? net().BackgroundColor : kDefaultNetworkBackgroundColor;
+  return optionSet(ndoOverrideBackgroundColor) ? NetworkRecord().BackgroundColor : kDefaultNetworkBackgroundColor;
 }
 
 QString GetBackgroundMapFile() {
-  TNetworkStaticRecord& r = net();
+  TNetworkStaticRecord& r = NetworkRecord();
   const QString abs = fieldText(r.BackgroundMapFileAbs);
   if (!abs.isEmpty() && QFileInfo(abs).isFile()) {
     storeName(r.BackgroundMapFileRel, QDir(documentFolder()).relativeFilePath(abs));
@@ -242,7 +233,7 @@ const QImage& BackgroundMap::Image() {
   if (tried_) return image_;
   tried_ = true;
   error_.clear();
-  const TNetworkStaticRecord& r = net();
+  const TNetworkStaticRecord& r = NetworkRecord();
   const QString stored = fieldText(r.BackgroundMapFileAbs);
   if (stored.isEmpty() && fieldText(r.BackgroundMapFileRel).isEmpty()) return image_;
   const QString file = GetBackgroundMapFile();
@@ -266,12 +257,12 @@ void BackgroundMap::Clear() {
 }
 
 QPoint GetLinkDirectionPoint(const IntersectionLink* Intersect, int End) {
-  const QPoint own = pixelOf(Intersect);
-  if (controlOf(Intersect, End) != QPoint()) return own + controlOf(Intersect, End);
+  const QPoint own = PixelOf(Intersect);
+  if (ControlPointOf(Intersect, End) != QPoint()) return own + ControlPointOf(Intersect, End);
   const IntersectionLink* neighbour = Intersect->NextIntersect[End];
   if (!neighbour) return own;
-  if (controlOf(neighbour, 1 - End) != QPoint()) return pixelOf(neighbour) + controlOf(neighbour, 1 - End);
-  return pixelOf(neighbour);
+  if (ControlPointOf(neighbour, 1 - End) != QPoint()) return PixelOf(neighbour) + ControlPointOf(neighbour, 1 - End);
+  return PixelOf(neighbour);
 }
 
 bool GetLabelAngles(TDiagramRoute* Route, IntersectionLink* Intersect, int Count, std::vector<double>& Angles,
@@ -296,7 +287,7 @@ bool GetLabelAngles(TDiagramRoute* Route, IntersectionLink* Intersect, int Count
       const QPoint p = GetLinkDirectionPoint(m, end);
       double a;
       if (p.x() == x)
-        a = p.y() <= y ? kPi / 2 : -kPi / 2;
+        a = p.y() <= y ? std::numbers::pi / 2 : -std::numbers::pi / 2;
       else
         a = std::atan2(double(y - p.y()), double(p.x() - x));
       angles.push_back(a);
@@ -306,14 +297,14 @@ bool GetLabelAngles(TDiagramRoute* Route, IntersectionLink* Intersect, int Count
   std::stable_sort(angles.begin(), angles.end());
   const size_t n = angles.size();
   if (n == 1) {
-    for (int i = 0; i <= Count; ++i) Angles.push_back(angles[0] + kPi + i * kPi / 2);
+    for (int i = 0; i <= Count; ++i) Angles.push_back(angles[0] + std::numbers::pi + i * std::numbers::pi / 2);
   } else if (n >= 2) {
     std::vector<std::pair<double, double>> gaps;  // angle, gap
     for (size_t i = 0; i < n; ++i) {
       const double nextAngle = angles[(i + 1) % n];
-      double turns = (nextAngle - angles[i]) / (2 * kPi) + 1;
+      double turns = (nextAngle - angles[i]) / (2 * std::numbers::pi) + 1;
       turns -= std::floor(turns);
-      gaps.emplace_back(angles[i], 2 * kPi * turns);
+      gaps.emplace_back(angles[i], 2 * std::numbers::pi * turns);
     }
     std::stable_sort(gaps.begin(), gaps.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     const size_t take = std::min(size_t(Count), n - 1) + 1;
@@ -362,7 +353,7 @@ void PaintNetwork(Canvas& canvas, NetworkPaintRequest& request) {
   int K = 2;
 
   // Background map.
-  TNetworkStaticRecord& r = net();
+  TNetworkStaticRecord& r = NetworkRecord();
   if (request.Map && !r.HideBackgroundMap) {
     const QImage& map = request.Map->Image();
     if (!map.isNull()) {
@@ -398,9 +389,9 @@ void PaintNetwork(Canvas& canvas, NetworkPaintRequest& request) {
     for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
       n->LinkFlags = 0;
       IntersectionLink* prev = n->NextIntersect[1];
-      if (!prev || !isPlaced(prev) || !isPlaced(n)) continue;
-      const QPoint a = pixelOf(prev), e = pixelOf(n);
-      const QPoint b = a + controlOf(prev, 0), c = e + controlOf(n, 1);
+      if (!prev || !IsPlaced(prev) || !IsPlaced(n)) continue;
+      const QPoint a = PixelOf(prev), e = PixelOf(n);
+      const QPoint b = a + ControlPointOf(prev, 0), c = e + ControlPointOf(n, 1);
       canvas.Pen = CanvasPen{};
       drawCurve(canvas, a, b, c, e);
       if (!speedLinks) continue;
@@ -431,7 +422,7 @@ void PaintNetwork(Canvas& canvas, NetworkPaintRequest& request) {
   for (int d = 0; d < Diagrams().Count(); ++d) {
     TDiagramRoute* route = Diagrams().At(d);
     for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
-      if (!isPlaced(n)) continue;
+      if (!IsPlaced(n)) continue;
       if (GetLabelAngles(route, n, 2, angles, ringBound)) drawLabels(labels, route, n, angles);
       const QColor fill = squareColor(n);
       canvas.Pen = CanvasPen{K > 2 ? QColor(Qt::white) : fill, 1};
@@ -466,8 +457,8 @@ void PaintNetwork(Canvas& canvas, NetworkPaintRequest& request) {
     for (int d = 0; d < Diagrams().Count(); ++d)
       for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
         for (int end = 0; end < 2; ++end) {
-          if (!n->NextIntersect[end] || !isPlaced(n)) continue;
-          const QPoint p = pixelOf(n), c = p + controlOf(n, end);
+          if (!n->NextIntersect[end] || !IsPlaced(n)) continue;
+          const QPoint p = PixelOf(n), c = p + ControlPointOf(n, end);
           canvas.MoveTo(p.x(), p.y());
           canvas.LineTo(c.x(), c.y());
           canvas.Rectangle(QRect(c - QPoint(2, 2), QSize(5, 5)));
@@ -475,7 +466,7 @@ void PaintNetwork(Canvas& canvas, NetworkPaintRequest& request) {
   }
 
   // Selection mark: a frame round the selected intersection's square.
-  if (IntersectionLink* s = request.SelectedIntersect; s && isPlaced(s)) {
+  if (IntersectionLink* s = request.SelectedIntersect; s && IsPlaced(s)) {
     canvas.Pen = CanvasPen{QColor(Qt::red), 2};
     canvas.Brush.Style = CanvasBrushStyle::Clear;
     const int k = K + 4;

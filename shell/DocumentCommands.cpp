@@ -438,37 +438,30 @@ QIcon dirtyIcon(const QIcon& base) {
   return QIcon(pm);
 }
 
-QAction* makeAction(QObject* parent, const QString& name, const QString& text, const QKeySequence& key = {}) {
-  auto* a = new QAction(text, parent);
-  a->setObjectName(name);
-  if (!key.isEmpty()) a->setShortcut(key);
-  return a;
-}
-
 }  // namespace
 
 DocumentActions::DocumentActions(TDocumentCommands& commands, QWidget* window, std::function<TUndoList*()> undoList)
     : QObject(window), commands_(commands), window_(window), undoList_(std::move(undoList)) {
   QStyle* style = QApplication::style();
-  FileNew = makeAction(this, QStringLiteral("FileNew"), QStringLiteral("&New"), QKeySequence(QStringLiteral("Ctrl+N")));
+  FileNew = MakeAction(this, QStringLiteral("FileNew"), QStringLiteral("&New"), QKeySequence(QStringLiteral("Ctrl+N")));
   FileNew->setIcon(style->standardIcon(QStyle::SP_FileIcon));
   FileOpen =
-      makeAction(this, QStringLiteral("FileOpen"), QStringLiteral("&Open..."), QKeySequence(QStringLiteral("Ctrl+O")));
+      MakeAction(this, QStringLiteral("FileOpen"), QStringLiteral("&Open..."), QKeySequence(QStringLiteral("Ctrl+O")));
   FileOpen->setIcon(style->standardIcon(QStyle::SP_DialogOpenButton));
-  FileDiagramMerge = makeAction(this, QStringLiteral("FileDiagramMerge"), QStringLiteral("as New &Diagrams..."));
+  FileDiagramMerge = MakeAction(this, QStringLiteral("FileDiagramMerge"), QStringLiteral("as New &Diagrams..."));
   FileTimingPlanMerge =
-      makeAction(this, QStringLiteral("FileTimingPlanMerge"), QStringLiteral("as New &Timing Plans..."));
-  FileUTDFMerge = makeAction(this, QStringLiteral("FileUTDFMerge"), QStringLiteral("from &UTDF 2006 file..."));
+      MakeAction(this, QStringLiteral("FileTimingPlanMerge"), QStringLiteral("as New &Timing Plans..."));
+  FileUTDFMerge = MakeAction(this, QStringLiteral("FileUTDFMerge"), QStringLiteral("from &UTDF 2006 file..."));
   FileSave =
-      makeAction(this, QStringLiteral("FileSave"), QStringLiteral("&Save"), QKeySequence(QStringLiteral("Ctrl+S")));
+      MakeAction(this, QStringLiteral("FileSave"), QStringLiteral("&Save"), QKeySequence(QStringLiteral("Ctrl+S")));
   FileSave->setIcon(style->standardIcon(QStyle::SP_DialogSaveButton));
-  FileSaveAs = makeAction(this, QStringLiteral("FileSaveAs"), QStringLiteral("Save &As..."),
+  FileSaveAs = MakeAction(this, QStringLiteral("FileSaveAs"), QStringLiteral("Save &As..."),
                           QKeySequence(QStringLiteral("Ctrl+Alt+S")));
-  FileExtract = makeAction(this, QStringLiteral("FileExtract"), QStringLiteral("&Extract..."));
-  FileClose = makeAction(this, QStringLiteral("FileClose"), QStringLiteral("&Close"));
-  HelpSampleDiagram = makeAction(this, QStringLiteral("HelpSampleDiagram"), QStringLiteral("&Sample Diagram File..."));
+  FileExtract = MakeAction(this, QStringLiteral("FileExtract"), QStringLiteral("&Extract..."));
+  FileClose = MakeAction(this, QStringLiteral("FileClose"), QStringLiteral("&Close"));
+  HelpSampleDiagram = MakeAction(this, QStringLiteral("HelpSampleDiagram"), QStringLiteral("&Sample Diagram File..."));
   EditUndo =
-      makeAction(this, QStringLiteral("EditUndo"), QStringLiteral("&Undo"), QKeySequence(QStringLiteral("Ctrl+Z")));
+      MakeAction(this, QStringLiteral("EditUndo"), QStringLiteral("&Undo"), QKeySequence(QStringLiteral("Ctrl+Z")));
   EditUndo->setToolTip(QStringLiteral("Undo"));
   EditUndo->setStatusTip(QStringLiteral("Undo the last change"));
   EditUndo->setEnabled(false);
@@ -592,4 +585,11 @@ bool DocumentActions::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QObject::eventFilter(watched, event);
+}
+
+QAction* MakeAction(QObject* parent, const QString& name, const QString& text, const QKeySequence& key) {
+  auto* a = new QAction(text, parent);
+  a->setObjectName(name);
+  if (!key.isEmpty()) a->setShortcut(key);
+  return a;
 }

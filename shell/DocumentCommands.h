@@ -10,6 +10,7 @@
 // docking a new diagram, the active view) through DocumentCommandServices().
 // DocumentActions makes the QActions of these commands for the main window's
 // File and Edit menus and its tool bar, and takes dropped files.
+#include <QKeySequence>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,9 @@
 class QAction;
 class QMenu;
 class QToolBar;
+
+// A command action named for tests and the command table.
+QAction* MakeAction(QObject* parent, const QString& name, const QString& text, const QKeySequence& key = {});
 class QWidget;
 class QTimer;
 class TDiagramRoute;

@@ -1,4 +1,5 @@
 #include "shell/EditCommands.h"
+#include "shell/DocumentCommands.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -21,13 +22,6 @@
 #include "shell/SmallDialogs.h"
 
 namespace {
-
-QAction* makeAction(QObject* parent, const QString& name, const QString& text, const QKeySequence& key = {}) {
-  auto* a = new QAction(text, parent);
-  a->setObjectName(name);
-  if (!key.isEmpty()) a->setShortcut(key);
-  return a;
-}
 
 // The seconds of an overall offset shift and whether locks are overridden;
 // false when cancelled.
@@ -63,20 +57,20 @@ bool askOffsetShift(QWidget* owner, double& seconds, bool& overrideLocks) {
 
 EditActions::EditActions(QWidget* window, std::function<TDiagramRoute*()> focusDiagram)
     : QObject(window), window_(window), focusDiagram_(std::move(focusDiagram)) {
-  EditCutDiagram = makeAction(this, QStringLiteral("EditCutDiagram"), QStringLiteral("&Arterial Diagram"));
-  EditCutIntersection = makeAction(this, QStringLiteral("EditCutIntersection"), QStringLiteral("&Intersection"));
-  EditCopyDiagram = makeAction(this, QStringLiteral("EditCopyDiagram"), QStringLiteral("&Arterial Diagram"));
-  EditCopyIntersection = makeAction(this, QStringLiteral("EditCopyIntersection"), QStringLiteral("&Intersection"));
+  EditCutDiagram = MakeAction(this, QStringLiteral("EditCutDiagram"), QStringLiteral("&Arterial Diagram"));
+  EditCutIntersection = MakeAction(this, QStringLiteral("EditCutIntersection"), QStringLiteral("&Intersection"));
+  EditCopyDiagram = MakeAction(this, QStringLiteral("EditCopyDiagram"), QStringLiteral("&Arterial Diagram"));
+  EditCopyIntersection = MakeAction(this, QStringLiteral("EditCopyIntersection"), QStringLiteral("&Intersection"));
   EditPaste =
-      makeAction(this, QStringLiteral("EditPaste"), QStringLiteral("&Paste"), QKeySequence(QStringLiteral("Ctrl+V")));
+      MakeAction(this, QStringLiteral("EditPaste"), QStringLiteral("&Paste"), QKeySequence(QStringLiteral("Ctrl+V")));
   EditLinkIntersections =
-      makeAction(this, QStringLiteral("EditLinkIntersections"), QStringLiteral("&Link Intersections..."));
+      MakeAction(this, QStringLiteral("EditLinkIntersections"), QStringLiteral("&Link Intersections..."));
   EditLinkCommonIDs =
-      makeAction(this, QStringLiteral("EditLinkCommonIDs"), QStringLiteral("Link Intersections with Common I&D"));
+      MakeAction(this, QStringLiteral("EditLinkCommonIDs"), QStringLiteral("Link Intersections with Common I&D"));
   EditSplitDiagram =
-      makeAction(this, QStringLiteral("EditSplitDiagramAction"), QStringLiteral("Split Artery into two Diagrams"));
+      MakeAction(this, QStringLiteral("EditSplitDiagramAction"), QStringLiteral("Split Artery into two Diagrams"));
   EditShiftAllOffsets =
-      makeAction(this, QStringLiteral("EditShiftAllOffsets"), QStringLiteral("&Shift All Offsets..."));
+      MakeAction(this, QStringLiteral("EditShiftAllOffsets"), QStringLiteral("&Shift All Offsets..."));
   CutMenu = new QMenu(QStringLiteral("Cu&t"), window);
   CutMenu->addAction(EditCutDiagram);
   CutMenu->addAction(EditCutIntersection);

@@ -1,4 +1,5 @@
 #include "network/windows/NetworkBackgroundForm.h"
+#include "network/NetworkGeometry.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,8 +25,6 @@
 #include "network/windows/NetworkViewUndo.h"
 
 namespace {
-
-TNetworkStaticRecord& net() { return DocumentContext::instance().NetworkStatic; }
 
 // Captions of the option word's check boxes, by bit.
 constexpr const char* kOptionCaptions[kNetworkOptionChecks] = {"&Override Default Background Color:",
@@ -178,7 +177,7 @@ TNetworkBackgroundForm::TNetworkBackgroundForm(QWidget* owner) : QDialog(owner) 
 void TNetworkBackgroundForm::SetPage(int page) { Pages->setCurrentIndex(page == 1 ? 1 : 0); }
 
 void TNetworkBackgroundForm::FormCreate() {
-  const TNetworkStaticRecord& r = net();
+  const TNetworkStaticRecord& r = NetworkRecord();
   ImageFileEdit->setText(GetBackgroundMapFile());
   ImageFileEdit->end(false);
   ShowMapGroup->setChecked(!r.HideBackgroundMap);
@@ -235,7 +234,7 @@ void TNetworkBackgroundForm::ApplyBtnClick() {
   ++ApplicationCount;
   if (auto& list = NetworkViewServicesHooks().UndoList)
     if (TUndoList* undo = list()) undo->Add(MakeBackgroundMapUndo());
-  TNetworkStaticRecord& r = net();
+  TNetworkStaticRecord& r = NetworkRecord();
   const QString text = ImageFileEdit->text().trimmed();
   r.setBackgroundMapFileAbs(text.isEmpty() ? QString() : QFileInfo(text).absoluteFilePath());
   r.setBackgroundMapFileRel(QString());

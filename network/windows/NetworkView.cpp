@@ -1,4 +1,6 @@
 #include "network/windows/NetworkView.h"
+#include "network/NetworkGeometry.h"
+#include "network/NetworkGeometry.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -44,11 +46,6 @@ class TNetworkPaintBox : public QWidget {
 };
 
 namespace {
-
-const ZoomBoxModel& zoomEntries() {
-  static const ZoomBoxModel model;
-  return model;
-}
 
 int zoomBoxIndex(int fallback) {
   const NetworkViewHooks& h = NetworkViewServicesHooks();
@@ -132,7 +129,7 @@ void TNetworkView::GetNetworkViewPosition(TNetworkStaticRecord& rec) {
     const QRect g = NetworkView->geometry();
     rec.NetworkViewBounds = TRect{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
   }
-  const int index = zoomEntries().GetZoomIndex(NetworkView->FScaleToFit, NetworkView->FScalingFactor);
+  const int index = ZoomEntries().GetZoomIndex(NetworkView->FScaleToFit, NetworkView->FScalingFactor);
   rec.ZoomScale = index >= 0 && index < kNoZoomEntry ? uint8_t(index) : kNoZoomEntry;
   rec.NetworkViewState = NetworkView->isMinimized() ? wsMinimized : wsNormal;
 }
@@ -263,7 +260,7 @@ void TNetworkView::SetScaleFactorFromMainWindow(int ScaleBoxIndex, bool Arbitrar
 }
 
 void TNetworkView::SetScaleFactor(bool FromMainWindow) {
-  const ZoomBoxModel& z = zoomEntries();
+  const ZoomBoxModel& z = ZoomEntries();
   int entry;
   bool aboutMouse = false;
   if (FromMainWindow) {
@@ -298,7 +295,7 @@ void TNetworkView::SetScaleFactor(bool FromMainWindow) {
 }
 
 void TNetworkView::ZoomAboutPoint(QPoint P, int Steps) {
-  const ZoomBoxModel& z = zoomEntries();
+  const ZoomBoxModel& z = ZoomEntries();
   if (zoomBoxIndex(lastBoxIndex_) <= 0) setZoomBoxIndex(z.GetZoomIndex(false, 100), lastBoxIndex_);
   const QPoint scroll = ScrollPosition();
   const NetworkViewGeometry before = geometry_;
@@ -329,7 +326,7 @@ bool TNetworkView::eventFilter(QObject* watched, QEvent* event) {
     const QPoint p = PaintBox1->mapFrom(static_cast<QWidget*>(watched), wheel->position().toPoint());
     LastMousePos = p;
     // Wheel towards the user zooms in, away zooms out, one entry a notch.
-    if (delta < 0 && box < zoomEntries().Count() - 1)
+    if (delta < 0 && box < ZoomEntries().Count() - 1)
       ZoomAboutPoint(p, 1);
     else if (delta > 0 && box > 1)
       ZoomAboutPoint(p, -1);

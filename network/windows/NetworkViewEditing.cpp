@@ -19,6 +19,7 @@
 #include "model/IntersectionLink.h"
 #include "model/NetworkRepairs.h"
 #include "model/ShellServices.h"
+#include "network/NetworkGeometry.h"
 #include "network/windows/NetworkBackgroundForm.h"
 #include "network/windows/NetworkView.h"
 #include "network/windows/NetworkViewUndo.h"
@@ -26,27 +27,15 @@
 
 namespace {
 
-TNetworkStaticRecord& net() { return DocumentContext::instance().NetworkStatic; }
-
-const ZoomBoxModel& zoomEntries() {
-  static const ZoomBoxModel model;
-  return model;
-}
-
 QString intersectionCaption(const IntersectionLink* n) {
   const TIntersectionWideStaticRecord& w = n->IntersectionParameters->Static.IntersectionWide;
   return Format(QStringLiteral("%s (#%d)"), {w.NameOfInt.get(), int(w.IDNumber)});
 }
 
 bool legendShown() {
-  const uint16_t o = net().NetworkDisplayOptions;
+  const uint16_t o = NetworkRecord().NetworkDisplayOptions;
   return ((o >> ndoSpeedColoredPoints) & 1 && (o >> ndoSpeedLegend) & 1) ||
          ((o >> ndoStops) & 1 && (o >> ndoStopLegend) & 1);
-}
-
-QPoint pixelOf(const IntersectionLink* n) { return QPoint(n->XPos, n->YPos); }
-QPoint controlOf(const IntersectionLink* n, int end) {
-  return QPoint(n->dLinkControlPt[end].X, n->dLinkControlPt[end].Y);
 }
 
 QPainterPath curve(QPoint a, QPoint b, QPoint c, QPoint d) {
@@ -130,7 +119,7 @@ void TNetworkView::mousePress(QMouseEvent* e) {
 
   if (mapCursor_ != MapCursor::None && button == Qt::LeftButton) {
     // The press belongs to the background map.
-    const TNetworkStaticRecord& r = net();
+    const TNetworkStaticRecord& r = NetworkRecord();
     PrevMousePos = p;
     prevMap_ = MapPlacement{r.BackgroundMapXNtwrk, r.BackgroundMapYNtwrk, r.BackgroundMapPixPerFt};
     if (mapCursor_ == MapCursor::HandFlat) {
@@ -253,7 +242,7 @@ void TNetworkView::dragMoved(QPoint p) {
 }
 
 void TNetworkView::applyMap(const MapPlacement& m) {
-  TNetworkStaticRecord& r = net();
+  TNetworkStaticRecord& r = NetworkRecord();
   r.BackgroundMapXNtwrk = float(m.X);
   r.BackgroundMapYNtwrk = float(m.Y);
   r.BackgroundMapPixPerFt = float(m.PixPerFt);
@@ -311,7 +300,7 @@ void TNetworkView::dropAt(QPoint p) {
                    ? MoveMapTo(prevMap_, PrevMousePos, p, geometry_.Scale)
                    : ResizeMapTo(prevMap_, AnchorPointMapPixel, PrevMousePos, p, geometry_));
       PaintBox()->setToolTip(QString());
-      UpdateMapGeographicAnchor(net(), GPSPositionsAvailableEverywhere());
+      UpdateMapGeographicAnchor(NetworkRecord(), GPSPositionsAvailableEverywhere());
       EndNetworkDrag();
       documentChanged();
       break;
@@ -324,13 +313,13 @@ void TNetworkView::dropAt(QPoint p) {
       if (!dragged) break;
       if (state == TNetworkDragState::DS_Zooming) {
         const int current = NetworkViewServicesHooks().ZoomBoxIndex ? NetworkViewServicesHooks().ZoomBoxIndex() : 0;
-        const int index100 = zoomEntries().GetZoomIndex(false, 100);
+        const int index100 = ZoomEntries().GetZoomIndex(false, 100);
         if (p.x() < press.x() || p.y() < press.y()) {
           // "To Fit" counts as the 100 % entry, as ZoomAboutPoint takes it.
           ZoomAboutPoint(press, index100 - (current <= 0 ? index100 : current));
         } else {
           const QRect r = NormalisedDragRect(press, p);
-          const int steps = ZoomRectangleSteps(zoomEntries(), current, ScrollBox1->viewport()->size(), FScalingFactor,
+          const int steps = ZoomRectangleSteps(ZoomEntries(), current, ScrollBox1->viewport()->size(), FScalingFactor,
                                                QRect(r.topLeft(), QSize(r.width(), r.height())));
           ZoomAboutPoint(QPoint((press.x() + p.x()) / 2, (press.y() + p.y()) / 2), steps);
         }
@@ -408,15 +397,15 @@ void TNetworkView::paintDragFeedback(QPainter& painter) {
       for (int i = 0; i < 2; ++i) {
         const IntersectionLink* nb = n->NextIntersect[i];
         if (!nb) continue;
-        const QPoint a = pixelOf(nb), b = a + controlOf(nb, 1 - i);
+        const QPoint a = PixelOf(nb), b = a + ControlPointOf(nb, 1 - i);
         if (!reshaping)
-          painter.drawPath(curve(a, b, P + controlOf(n, i), P));
+          painter.drawPath(curve(a, b, P + ControlPointOf(n, i), P));
         else if (i == DragLinkDirection)
-          painter.drawPath(curve(a, b, P, pixelOf(n)));
+          painter.drawPath(curve(a, b, P, PixelOf(n)));
         else
-          painter.drawPath(curve(a, b, pixelOf(n) + controlOf(n, i), pixelOf(n)));
+          painter.drawPath(curve(a, b, PixelOf(n) + ControlPointOf(n, i), PixelOf(n)));
       }
-    if (reshaping) painter.drawLine(pixelOf(BeginDragIntersect), P);
+    if (reshaping) painter.drawLine(PixelOf(BeginDragIntersect), P);
   }
   if ((NetworkDragState == TNetworkDragState::DS_Zooming || NetworkDragState == TNetworkDragState::DS_DragSelecting) &&
       ActuallyDragged) {
@@ -551,7 +540,7 @@ void TNetworkView::PopupMenu1Popup() {
   MakeIntersectionLinks();
   const int geographic = GPSPositionsAvailableCount();
   layoutGridItem_->setEnabled(GPSPositionsAvailableEverywhere() || (NetworkPositionsInitialized() && geographic > 1));
-  const TNetworkStaticRecord& r = net();
+  const TNetworkStaticRecord& r = NetworkRecord();
   const bool mapShown = !r.HideBackgroundMap && !map_.Image().isNull();
   moveMapItem_->setEnabled(mapShown);
   resizeMapItem_->setEnabled(mapShown);
@@ -579,7 +568,7 @@ void TNetworkView::PopupMenu1Popup() {
 
 void TNetworkView::ShowDisplayOptionClick(QAction* item) {
   pushUndo(MakeDisplayOptionUndo());
-  TNetworkStaticRecord& r = net();
+  TNetworkStaticRecord& r = NetworkRecord();
   r.NetworkDisplayOptions = ApplyDisplayOptionTag(r.NetworkDisplayOptions, item->data().toInt(), item->isChecked());
   documentChanged();
   PaintBox()->update();
@@ -593,7 +582,7 @@ void TNetworkView::ShowOnApproachesClick(QAction* item) {
   int ordinal = naNone;
   for (QAction* a : approachGroup_->actions())
     if (a->isChecked()) ordinal = a->data().toInt();
-  net().ApproachDisplayOption = TNetworkApproachDisplayOptions(ordinal);
+  NetworkRecord().ApproachDisplayOption = TNetworkApproachDisplayOptions(ordinal);
   speedsMenu_->menuAction()->setChecked(ordinal >= naDisplayDesignSpeed && ordinal <= naDisplayBicycleSpeed);
   travelMenu_->menuAction()->setChecked(ordinal >= naDisplayDesignTravTime && ordinal <= naDisplayBicycleTravTime);
   bandMenu_->menuAction()->setChecked(ordinal >= naDisplayDesignBandAction && ordinal <= naDisplayBicycleBandAction);

@@ -1,20 +1,19 @@
 #include "network/windows/NetworkViewUndo.h"
+#include "network/NetworkGeometry.h"
 
 #include "model/DocumentContext.h"
 #include "network/windows/NetworkView.h"
 
 namespace {
 
-TNetworkStaticRecord& net() { return DocumentContext::instance().NetworkStatic; }
-
 class DisplayOptionUndo : public TUndoOperation {
  public:
   DisplayOptionUndo()
-      : options_(net().NetworkDisplayOptions),
-        extOptions_(net().ExtNetworkDisplayOptions),
-        approach_(net().ApproachDisplayOption) {}
+      : options_(NetworkRecord().NetworkDisplayOptions),
+        extOptions_(NetworkRecord().ExtNetworkDisplayOptions),
+        approach_(NetworkRecord().ApproachDisplayOption) {}
   bool Execute() override {
-    TNetworkStaticRecord& r = net();
+    TNetworkStaticRecord& r = NetworkRecord();
     r.NetworkDisplayOptions = options_;
     r.ExtNetworkDisplayOptions = extOptions_;
     r.ApproachDisplayOption = approach_;
@@ -31,9 +30,9 @@ class DisplayOptionUndo : public TUndoOperation {
 
 class BackgroundMapUndo : public TUndoOperation {
  public:
-  BackgroundMapUndo() : saved_(net()) {}
+  BackgroundMapUndo() : saved_(NetworkRecord()) {}
   bool Execute() override {
-    net() = saved_;
+    NetworkRecord() = saved_;
     if (TNetworkView* view = TNetworkView::NetworkView) {
       view->ResetBackgroundMap();
       view->FitToView();

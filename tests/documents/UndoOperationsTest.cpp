@@ -36,8 +36,6 @@
 
 namespace {
 
-DocumentContext& doc() { return DocumentContext::instance(); }
-
 QByteArray written() {
   TDiagramLoadingParser parser;
   QByteArray bytes;
@@ -51,7 +49,7 @@ void loadSample() {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   TDiagramLoadingParser parser;
   ASSERT_TRUE(ReadDiagramFileBytes(f.readAll(), parser, f.fileName())) << GetGlobalPlainErrorMsg().toStdString();
-  doc().IntersectionLinksChanged = true;
+  Doc().IntersectionLinksChanged = true;
   MakeIntersectionLinks();
 }
 
@@ -69,14 +67,14 @@ void linkPair(int diagramA, int posA, int diagramB, int posB, LinkTensionIndex k
 // both others, each plan distinct.
 void buildGenerated() {
   samplenet::BuildGeneratedNetwork(3, 5, 4);
-  for (int p = 0; p < 4; ++p) doc().NetworkTimingPlan[size_t(p)].SynchedDiagram = p % 3;
+  for (int p = 0; p < 4; ++p) Doc().NetworkTimingPlan[size_t(p)].SynchedDiagram = p % 3;
   linkPair(0, 2, 1, 3, LTEverything);
   linkPair(1, 5, 2, 1, LTOffsetOnly);
-  doc().IntersectionLinksChanged = true;
+  Doc().IntersectionLinksChanged = true;
   MakeIntersectionLinks();
   // Linked intersections share what their links carry.
   SyncAllLinkedIntersections();
-  doc().NetworkStatic.CurrentTimingPlan = 3;
+  Doc().NetworkStatic.CurrentTimingPlan = 3;
 }
 
 float offsetOf(int diagram, int position, int plan) {
@@ -86,7 +84,7 @@ float offsetOf(int diagram, int position, int plan) {
 
 TIntersectTimingPlanRecord& planRecord(int diagram, int position, int plan = -1) {
   IntersectionLink* n = IntersectPointer(diagram, position);
-  const int k = plan < 0 ? doc().currentTimingPlanIndex() : plan;
+  const int k = plan < 0 ? Doc().currentTimingPlanIndex() : plan;
   return n->IntersectionParameters->TimingPlan[size_t(k)];
 }
 
@@ -184,7 +182,7 @@ class UndoRoundTrip : public UndoOperations {
       if (c.prepare) c.prepare();
       list_->Clear();
       const QByteArray before = written();
-      const int plansBefore = doc().timingPlanCount();
+      const int plansBefore = Doc().timingPlanCount();
       const int diagramsBefore = Diagrams().Count();
       c.change(*this);
       ASSERT_EQ(list_->Count(), 1) << "the change records exactly one operation";
@@ -195,7 +193,7 @@ class UndoRoundTrip : public UndoOperations {
       EXPECT_EQ(list_->Count(), 0) << "undoing pushed an operation";
       EXPECT_EQ(caption_, QStringLiteral("&Undo "));
       EXPECT_FALSE(enabled_);
-      EXPECT_EQ(doc().timingPlanCount(), plansBefore);
+      EXPECT_EQ(Doc().timingPlanCount(), plansBefore);
       EXPECT_EQ(Diagrams().Count(), diagramsBefore);
       const QByteArray after = written();
       EXPECT_EQ(after.size(), before.size());
@@ -214,9 +212,9 @@ class UndoRoundTrip : public UndoOperations {
            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
            f.write(written());
            f.close();
-           const int before = doc().timingPlanCount();
+           const int before = Doc().timingPlanCount();
            ASSERT_TRUE(ReadTimingPlanFile(name)) << GetGlobalPlainErrorMsg().toStdString();
-           EXPECT_EQ(doc().timingPlanCount(), 2 * before);
+           EXPECT_EQ(Doc().timingPlanCount(), 2 * before);
          }},
         {"Delete Diagram", [](UndoOperations&) { ASSERT_TRUE(RemoveArterialFrameLink(Diagrams().At(1), true)); }},
         {"Move Diagram", [](UndoOperations&) { MoveDiagram(Diagrams().At(0), Diagrams().Count() - 1, true); }},
@@ -237,7 +235,7 @@ class UndoRoundTrip : public UndoOperations {
         {"Switch Timing Plan",
          [](UndoOperations& t) {
            t.push<TUndoChangeTimingPlan>();
-           doc().NetworkStatic.CurrentTimingPlan = doc().currentTimingPlanIndex() == 0 ? 1 : 0;
+           Doc().NetworkStatic.CurrentTimingPlan = Doc().currentTimingPlanIndex() == 0 ? 1 : 0;
          }},
         {"Speed Scaling",
          [](UndoOperations& t) {
@@ -254,12 +252,12 @@ class UndoRoundTrip : public UndoOperations {
         {"Network Change",
          [](UndoOperations& t) {
            t.push<TUndoNetworkOperation>();
-           const int plan = doc().currentTimingPlanIndex();
-           TNetworkTimingPlanRecord& r = doc().currentTimingPlan();
+           const int plan = Doc().currentTimingPlanIndex();
+           TNetworkTimingPlanRecord& r = Doc().currentTimingPlan();
            const double ratio = 1.2;
            r.CycleLength = float(r.CycleLength * ratio);
            r.SaturationFlowBase = r.SaturationFlowBase == LinkSatFlow ? SaturationFlowBaseIndex(1) : LinkSatFlow;
-           doc().NetworkStatic.SyncHScales ^= 1;
+           Doc().NetworkStatic.SyncHScales ^= 1;
            // What the network parameters dialog does with a new cycle.
            ScaleAdjustedCycles(0, Diagrams().Count() - 1, plan, ratio, false);
            ScaleNonFixedSplits(0, Diagrams().Count() - 1, plan, ratio);
@@ -278,20 +276,20 @@ class UndoRoundTrip : public UndoOperations {
         {"Network Display Option",
          [](UndoOperations& t) {
            t.push<TUndoNetworkDisplayOption>();
-           doc().NetworkStatic.NetworkDisplayOptions ^= 0x15;
-           doc().NetworkStatic.ExtNetworkDisplayOptions ^= 0x3;
-           doc().NetworkStatic.ApproachDisplayOption = TNetworkApproachDisplayOptions(1);
+           Doc().NetworkStatic.NetworkDisplayOptions ^= 0x15;
+           Doc().NetworkStatic.ExtNetworkDisplayOptions ^= 0x3;
+           Doc().NetworkStatic.ApproachDisplayOption = TNetworkApproachDisplayOptions(1);
          }},
         {"Background Map Change",
          [](UndoOperations& t) {
            t.push<TUndoBackgroundMap>();
-           doc().NetworkStatic.BackgroundMapXNtwrk += 120;
+           Doc().NetworkStatic.BackgroundMapXNtwrk += 120;
          }},
         {"Lock/Unlock Timings",
          [](UndoOperations& t) {
            t.push<TUndoSelectedLockTimingsOperation>(std::vector<int>{0, 1});
            for (int plan : {0, 1}) {
-             doc().NetworkTimingPlan[size_t(plan)].NetworkCycleOptions ^= 0x1;
+             Doc().NetworkTimingPlan[size_t(plan)].NetworkCycleOptions ^= 0x1;
              ForEachDocumentIntersection([&](TDiagramRoute*, IntersectionLink* n) {
                TIntersectTimingPlanRecord& p = n->IntersectionParameters->TimingPlan[size_t(plan)];
                p.IntersectionWide.TimingOptions ^= 0x3;
@@ -339,7 +337,7 @@ class UndoRoundTrip : public UndoOperations {
            ForEachDocumentIntersection([](TDiagramRoute*, IntersectionLink* n) {
              TIntersectionParameters& p = *n->IntersectionParameters;
              p.Static.ApproachData[DIInto].MovementData[Through].YellowTime += 1;
-             p.TimingPlan[size_t(doc().currentTimingPlanIndex())]
+             p.TimingPlan[size_t(Doc().currentTimingPlanIndex())]
                  .ApproachData[DIRight]
                  .MovementData[LeftTurn]
                  .SplitFlexibility = SFFixedPercentage;
@@ -351,7 +349,7 @@ class UndoRoundTrip : public UndoOperations {
            ForEachDocumentIntersection([](TDiagramRoute*, IntersectionLink* n) {
              TIntersectionParameters& p = *n->IntersectionParameters;
              p.Static.ApproachData[DIOutof].LaneGroupData[1].Grade += 2;
-             p.TimingPlan[size_t(doc().currentTimingPlanIndex())].ApproachData[DILeft].LaneGroupData[0].PeakHourFactor =
+             p.TimingPlan[size_t(Doc().currentTimingPlanIndex())].ApproachData[DILeft].LaneGroupData[0].PeakHourFactor =
                  0.5f;
            });
          }},
@@ -401,9 +399,9 @@ class UndoRoundTrip : public UndoOperations {
         {"Link Display Color",
          [](UndoOperations& t) {
            t.push<TUndoLinkDisplayStyle>(1, DIRight);
-           doc().NetworkStatic.NetworkDisplayOptions ^= 0x40;
+           Doc().NetworkStatic.NetworkDisplayOptions ^= 0x40;
            for (IntersectionLink* n = Diagrams().At(1)->FirstIntersect[0]; n; n = n->NextIntersect[0])
-             n->IntersectionParameters->TimingPlan[size_t(doc().currentTimingPlanIndex())]
+             n->IntersectionParameters->TimingPlan[size_t(Doc().currentTimingPlanIndex())]
                  .LinkDisplayStyle[DIRight]
                  .LinkColor ^= 0x00FF00;
          }},
@@ -499,17 +497,17 @@ TEST_F(UndoRoundTrip, EveryChangeOfAGeneratedLinkedNetworkIsUndoneToTheSameBytes
 
 TEST_F(UndoOperations, DeletedPlanComesBackAtItsIndexWithEveryRecordAndTheCurrentPlan) {
   buildGenerated();
-  const std::vector<TNetworkTimingPlanRecord> plans = doc().NetworkTimingPlan;
+  const std::vector<TNetworkTimingPlanRecord> plans = Doc().NetworkTimingPlan;
   const std::vector<float> offsets = allOffsets();
   DeleteTimingPlan(1, true);
-  ASSERT_EQ(doc().timingPlanCount(), 3);
-  EXPECT_EQ(doc().NetworkStatic.CurrentTimingPlan, 2);  // plan 4 moved down
-  EXPECT_EQ(doc().NetworkTimingPlan[1].TimingPlanName.get(), QStringLiteral("Plan 3"));
+  ASSERT_EQ(Doc().timingPlanCount(), 3);
+  EXPECT_EQ(Doc().NetworkStatic.CurrentTimingPlan, 2);  // plan 4 moved down
+  EXPECT_EQ(Doc().NetworkTimingPlan[1].TimingPlanName.get(), QStringLiteral("Plan 3"));
   ASSERT_TRUE(list_->UndoLastOperation());
-  ASSERT_EQ(doc().timingPlanCount(), 4);
+  ASSERT_EQ(Doc().timingPlanCount(), 4);
   for (int p = 0; p < 4; ++p)
-    EXPECT_EQ(doc().NetworkTimingPlan[size_t(p)].TimingPlanName.get(), plans[size_t(p)].TimingPlanName.get());
-  EXPECT_EQ(doc().NetworkStatic.CurrentTimingPlan, 3);
+    EXPECT_EQ(Doc().NetworkTimingPlan[size_t(p)].TimingPlanName.get(), plans[size_t(p)].TimingPlanName.get());
+  EXPECT_EQ(Doc().NetworkStatic.CurrentTimingPlan, 3);
   EXPECT_EQ(allOffsets(), offsets);
   for (int d = 0; d < Diagrams().Count(); ++d) EXPECT_EQ(Diagrams().At(d)->DiagramTimingPlan.size(), 4u);
 }
@@ -524,10 +522,10 @@ TEST_F(UndoOperations, MergeUndoRemovesExactlyTheAddedPlans) {
     list_->Clear();
     FileDispatchServices().PushMergeTimingPlansUndo();
     for (int i = 0; i < row.added; ++i) DuplicateTimingPlan(false);
-    doc().NetworkStatic.CurrentTimingPlan = doc().timingPlanCount() - 1;
+    Doc().NetworkStatic.CurrentTimingPlan = Doc().timingPlanCount() - 1;
     ASSERT_TRUE(list_->UndoLastOperation());
-    EXPECT_EQ(doc().timingPlanCount(), 4);
-    EXPECT_EQ(doc().NetworkStatic.CurrentTimingPlan, 3);
+    EXPECT_EQ(Doc().timingPlanCount(), 4);
+    EXPECT_EQ(Doc().NetworkStatic.CurrentTimingPlan, 3);
   }
 }
 
@@ -536,8 +534,8 @@ TEST_F(UndoOperations, SwitchBackToAPlanThatIsGoneLeavesACurrentPlanThatExists) 
   push<TUndoChangeTimingPlan>(3);
   DeleteTimingPlan(3, false);
   EXPECT_FALSE(list_->UndoLastOperation());
-  EXPECT_GE(doc().NetworkStatic.CurrentTimingPlan, 0);
-  EXPECT_LT(doc().NetworkStatic.CurrentTimingPlan, doc().timingPlanCount());
+  EXPECT_GE(Doc().NetworkStatic.CurrentTimingPlan, 0);
+  EXPECT_LT(Doc().NetworkStatic.CurrentTimingPlan, Doc().timingPlanCount());
 }
 
 // ---------------------------------------------------------------------------
@@ -604,14 +602,14 @@ TEST_F(UndoOperations, LockUndoRestoresOnlyListedPlansAndIncludedIntersections) 
   ForEachDocumentIntersection([](TDiagramRoute*, IntersectionLink* n) {
     for (TIntersectTimingPlanRecord& p : n->IntersectionParameters->TimingPlan) p.IntersectionWide.TimingOptions = 0;
   });
-  for (TNetworkTimingPlanRecord& r : doc().NetworkTimingPlan) r.NetworkCycleOptions = 0;
+  for (TNetworkTimingPlanRecord& r : Doc().NetworkTimingPlan) r.NetworkCycleOptions = 0;
   planRecord(1, 2).IntersectionWide.ExclusionFlags |= uint8_t(1u << LockTimingsExcluded);
   push<TUndoSelectedLockTimingsOperation>(std::vector<int>{3});
   auto lockAll = [](int plan) {
     ForEachDocumentIntersection([&](TDiagramRoute*, IntersectionLink* n) {
       n->IntersectionParameters->TimingPlan[size_t(plan)].IntersectionWide.TimingOptions = 0x3;
     });
-    doc().NetworkTimingPlan[size_t(plan)].NetworkCycleOptions = 0xFF;
+    Doc().NetworkTimingPlan[size_t(plan)].NetworkCycleOptions = 0xFF;
   };
   lockAll(3);
   lockAll(0);  // a plan the dialog did not act on
@@ -619,8 +617,8 @@ TEST_F(UndoOperations, LockUndoRestoresOnlyListedPlansAndIncludedIntersections) 
   EXPECT_EQ(planRecord(0, 1, 3).IntersectionWide.TimingOptions, 0);
   EXPECT_EQ(planRecord(1, 2, 3).IntersectionWide.TimingOptions, 0x3) << "excluded from timing locks";
   EXPECT_EQ(planRecord(0, 1, 0).IntersectionWide.TimingOptions, 0x3) << "not a listed plan";
-  EXPECT_EQ(doc().NetworkTimingPlan[3].NetworkCycleOptions, 0);
-  EXPECT_EQ(doc().NetworkTimingPlan[0].NetworkCycleOptions, 0xFF);
+  EXPECT_EQ(Doc().NetworkTimingPlan[3].NetworkCycleOptions, 0);
+  EXPECT_EQ(Doc().NetworkTimingPlan[0].NetworkCycleOptions, 0xFF);
 }
 
 // ---------------------------------------------------------------------------
@@ -695,13 +693,13 @@ TEST_F(UndoOperations, OptimizationUndoRestoresTheChangedOffsetsAndTheirLinkedIn
 
 TEST_F(UndoOperations, OptimizationWithCycleRestoresTheNetworkToo) {
   buildGenerated();
-  const float cycle = doc().currentTimingPlan().CycleLength;
+  const float cycle = Doc().currentTimingPlan().CycleLength;
   push<TUndoOptimizeDgm>(2, true, false);
-  doc().currentTimingPlan().CycleLength = cycle + 20;
+  Doc().currentTimingPlan().CycleLength = cycle + 20;
   // Even with the diagram gone the nested network snapshot is restored.
   ASSERT_TRUE(RemoveArterialFrameLink(Diagrams().At(2), false));
   EXPECT_FALSE(list_->UndoLastOperation());
-  EXPECT_FLOAT_EQ(doc().currentTimingPlan().CycleLength, cycle);
+  EXPECT_FLOAT_EQ(Doc().currentTimingPlan().CycleLength, cycle);
 }
 
 // ---------------------------------------------------------------------------

@@ -35,15 +35,14 @@ class NetworkEditingTest : public ::testing::Test {
     DocumentContext::instance().reset();
   }
 
-  static DocumentContext& doc() { return DocumentContext::instance(); }
-
-  // Plans named A, B, C, ... with cycle lengths 60, 61, ...
-  static void setPlans(int count) {
-    doc().NetworkTimingPlan.resize(size_t(count));
+  static  // Plans named A, B, C, ... with cycle lengths 60, 61, ...
+      static void
+      setPlans(int count) {
+    Doc().NetworkTimingPlan.resize(size_t(count));
     for (int p = 0; p < count; ++p) {
-      SetNetworkTimingPlanToDefault(doc().NetworkTimingPlan[size_t(p)]);
-      doc().NetworkTimingPlan[size_t(p)].TimingPlanName.set(QString(QChar('A' + p)));
-      doc().NetworkTimingPlan[size_t(p)].CycleLength = float(60 + p);
+      SetNetworkTimingPlanToDefault(Doc().NetworkTimingPlan[size_t(p)]);
+      Doc().NetworkTimingPlan[size_t(p)].TimingPlanName.set(QString(QChar('A' + p)));
+      Doc().NetworkTimingPlan[size_t(p)].CycleLength = float(60 + p);
     }
   }
 
@@ -53,7 +52,7 @@ class NetworkEditingTest : public ::testing::Test {
       out.push_back(float(n->IntersectionParameters->Static.IntersectionWide.Distance));
     return out;
   }
-  static TNetworkTimingPlanRecord& plan(int p) { return doc().NetworkTimingPlan[size_t(p)]; }
+  static TNetworkTimingPlanRecord& plan(int p) { return Doc().NetworkTimingPlan[size_t(p)]; }
 };
 
 // ---------------------------------------------------------------------------
@@ -84,13 +83,13 @@ TEST_F(NetworkEditingTest, DeletingPlanOneOfFourRenumbersEveryPerPlanArray) {
     diagramCalls.push_back(Diagrams().IndexOf(&route));
     if (Diagrams().IndexOf(&route) == 0) diagramNote.NotifyDeletingTimingPlan(p);
   };
-  doc().NetworkStatic.CurrentTimingPlan = 1;
+  Doc().NetworkStatic.CurrentTimingPlan = 1;
 
   DeleteTimingPlan(1, true);
 
   EXPECT_EQ(pushed, std::vector<int>{1});
-  EXPECT_FALSE(doc().DocumentSaved);
-  ASSERT_EQ(doc().timingPlanCount(), 3);
+  EXPECT_FALSE(Doc().DocumentSaved);
+  ASSERT_EQ(Doc().timingPlanCount(), 3);
   EXPECT_EQ(plan(0).TimingPlanName.get(), "A");
   EXPECT_EQ(plan(1).TimingPlanName.get(), "C");
   EXPECT_EQ(plan(2).TimingPlanName.get(), "D");
@@ -118,12 +117,12 @@ TEST_F(NetworkEditingTest, DeletingPlanOneOfFourRenumbersEveryPerPlanArray) {
 TEST_F(NetworkEditingTest, DeletingTheLastPlanWhileCurrentKeepsTheIndexInRange) {
   setPlans(4);
   AddDiagram({100});
-  doc().NetworkStatic.CurrentTimingPlan = 3;
+  Doc().NetworkStatic.CurrentTimingPlan = 3;
   DeleteTimingPlan(3, false);
-  EXPECT_EQ(doc().NetworkStatic.CurrentTimingPlan, 2);
+  EXPECT_EQ(Doc().NetworkStatic.CurrentTimingPlan, 2);
   // A plan below the current one: the index is left to the caller while it is valid.
   DeleteTimingPlan(0, false);
-  EXPECT_EQ(doc().NetworkStatic.CurrentTimingPlan, 1);
+  EXPECT_EQ(Doc().NetworkStatic.CurrentTimingPlan, 1);
   EXPECT_EQ(plan(1).TimingPlanName.get(), "C");
 }
 
@@ -132,13 +131,13 @@ TEST_F(NetworkEditingTest, DeletingTheOnlyOrAMissingPlanIsRefused) {
   int pushes = 0;
   NetworkEditingServices().PushDeleteTimingPlan = [&](int) { ++pushes; };
   DeleteTimingPlan(0, true);
-  EXPECT_EQ(doc().timingPlanCount(), 1);
+  EXPECT_EQ(Doc().timingPlanCount(), 1);
   EXPECT_EQ(Node(1, 1)->IntersectionParameters->TimingPlan.size(), 1u);
   setPlans(2);
   for (int bad : {-1, 2, 1000}) DeleteTimingPlan(bad, true);
-  EXPECT_EQ(doc().timingPlanCount(), 2);
+  EXPECT_EQ(Doc().timingPlanCount(), 2);
   EXPECT_EQ(pushes, 0);
-  EXPECT_TRUE(doc().DocumentSaved);
+  EXPECT_TRUE(Doc().DocumentSaved);
 }
 
 TEST_F(NetworkEditingTest, DuplicatedPlanIsNamedCopyOfCutTo63BytesOnACharacterBoundary) {
@@ -158,7 +157,7 @@ TEST_F(NetworkEditingTest, DuplicatedPlanIsNamedCopyOfCutTo63BytesOnACharacterBo
     resetAll();
     plan(0).TimingPlanName.set(c.name);
     DuplicateTimingPlan(false);
-    ASSERT_EQ(doc().timingPlanCount(), 2);
+    ASSERT_EQ(Doc().timingPlanCount(), 2);
     const auto& stored = plan(1).TimingPlanName;
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(stored.bytes + 1), stored.bytes[0]), c.expected)
         << c.name.toStdString();
@@ -173,18 +172,18 @@ TEST_F(NetworkEditingTest, DuplicatedPlanCopiesTheCurrentPlanEverywhere) {
   Node(1, 1)->IntersectionParameters->TimingPlan[1].IntersectionWide.Offset = 33;
   // A damaged intersection with fewer plan records than the network is lengthened.
   Node(1, 2)->IntersectionParameters->TimingPlan.resize(1);
-  doc().NetworkStatic.CurrentTimingPlan = 1;
+  Doc().NetworkStatic.CurrentTimingPlan = 1;
   bool savedAtPush = false;
-  NetworkEditingServices().PushAddTimingPlan = [&] { savedAtPush = doc().DocumentSaved; };
+  NetworkEditingServices().PushAddTimingPlan = [&] { savedAtPush = Doc().DocumentSaved; };
 
   DuplicateTimingPlan(true);
 
   EXPECT_TRUE(savedAtPush);
-  EXPECT_FALSE(doc().DocumentSaved);
-  ASSERT_EQ(doc().timingPlanCount(), 3);
+  EXPECT_FALSE(Doc().DocumentSaved);
+  ASSERT_EQ(Doc().timingPlanCount(), 3);
   EXPECT_EQ(double(plan(2).CycleLength), 61.0f);
   EXPECT_EQ(plan(2).TimingPlanName.get(), "Copy of B");
-  EXPECT_EQ(doc().NetworkStatic.CurrentTimingPlan, 1);
+  EXPECT_EQ(Doc().NetworkStatic.CurrentTimingPlan, 1);
   ASSERT_EQ(route->DiagramTimingPlan.size(), 3u);
   EXPECT_EQ(double(route->DiagramTimingPlan[2].VScale), 42.0f);
   ASSERT_EQ(Node(1, 1)->IntersectionParameters->TimingPlan.size(), 3u);
@@ -218,7 +217,7 @@ TEST_F(NetworkEditingTest, RemovingAMiddleIntersectionMergesItsDistanceAndKeepsR
   // No pointer to the freed node is left behind.
   EXPECT_EQ(route->SelectedIntersects, std::vector<IntersectionLink*>{Node(1, 1)});
   EXPECT_EQ(route->FirstAnalysisIntersect[1], Node(1, 2));
-  EXPECT_FALSE(doc().DocumentSaved);
+  EXPECT_FALSE(Doc().DocumentSaved);
   EXPECT_TRUE(RingsAreSound());
 }
 
@@ -275,7 +274,7 @@ TEST_F(NetworkEditingTest, RemovingFromATwoIntersectionArteryIsRefusedWithTheMes
   EXPECT_EQ(sink.asked[0].helpContext, 93);
   EXPECT_EQ(NumberOfIntersects(Diagrams().At(0)->FirstIntersect[0]), 2);
   EXPECT_EQ(pushes, 0);
-  EXPECT_TRUE(doc().DocumentSaved);
+  EXPECT_TRUE(Doc().DocumentSaved);
 }
 
 TEST_F(NetworkEditingTest, AddedIntersectionIsUnlinkedAndRingsStaySoundAfterRenumbering) {
@@ -289,7 +288,7 @@ TEST_F(NetworkEditingTest, AddedIntersectionIsUnlinkedAndRingsStaySoundAfterRenu
   bool savedAtPush = false;
   NetworkEditingServices().PushAddIntersection = [&](int d, int p) {
     pushed.push_back({d, p});
-    savedAtPush = doc().DocumentSaved;
+    savedAtPush = Doc().DocumentSaved;
   };
 
   IncIntersectLinks(route, Node(1, 2), 1);
@@ -298,7 +297,7 @@ TEST_F(NetworkEditingTest, AddedIntersectionIsUnlinkedAndRingsStaySoundAfterRenu
   ASSERT_EQ(Node(1, 2), added);
   EXPECT_EQ(pushed, (std::vector<Pair>{{0, 2}}));
   EXPECT_TRUE(savedAtPush);
-  EXPECT_FALSE(doc().DocumentSaved);
+  EXPECT_FALSE(Doc().DocumentSaved);
   for (int k = 0; k < kLinkTensionCount; ++k) EXPECT_EQ(Record(1, 2, LinkTensionIndex(k)), Pair(1, 2));
   EXPECT_EQ(added->IntersectionParameters->TimingPlan.size(), 2u);
   EXPECT_EQ(Record(2, 1, LTEverything), Pair(1, 3));
@@ -362,7 +361,7 @@ TEST_F(NetworkEditingTest, MovingAnIntersectionPushesItsPositionsBeforeTheChange
   MoveIntersection(Diagrams().At(0), Node(1, 1), nullptr, true);
   MoveIntersection(Diagrams().At(0), Node(1, 3), Node(1, 1), true);
   EXPECT_EQ(pushed, (std::vector<std::vector<int>>{{0, 0, 1}, {0, 1, 3}}));
-  EXPECT_FALSE(doc().DocumentSaved);
+  EXPECT_FALSE(Doc().DocumentSaved);
 }
 
 // ---------------------------------------------------------------------------
@@ -452,15 +451,15 @@ TEST_F(NetworkEditingTest, RemovingADiagramSkipsItsRingMembersAndRenumbersTheRes
   EXPECT_EQ(plan(1).SynchedDiagram, 1);
   EXPECT_EQ(plan(1).SynchedIntersection, 1);
   EXPECT_EQ(plan(2).SynchedDiagram, 0);
-  EXPECT_FALSE(doc().DocumentSaved);
+  EXPECT_FALSE(Doc().DocumentSaved);
   EXPECT_TRUE(RingsAreSound());
 }
 
 TEST_F(NetworkEditingTest, RemovingTheOnlyDiagramClearsTheDocumentUnlessRefused) {
   setPlans(3);
   AddDiagram({1, 2});
-  doc().NetworkStatic.CurrentTimingPlan = 2;
-  doc().DocumentSaved = false;
+  Doc().NetworkStatic.CurrentTimingPlan = 2;
+  Doc().DocumentSaved = false;
   bool answer = false;
   int undoCleared = 0;
   NetworkEditingServices().ConfirmRemoveOnlyDiagram = [&] { return answer; };
@@ -468,14 +467,14 @@ TEST_F(NetworkEditingTest, RemovingTheOnlyDiagramClearsTheDocumentUnlessRefused)
 
   EXPECT_FALSE(RemoveArterialFrameLink(Diagrams().At(0), true));
   EXPECT_EQ(Diagrams().Count(), 1);
-  EXPECT_EQ(doc().timingPlanCount(), 3);
+  EXPECT_EQ(Doc().timingPlanCount(), 3);
 
   answer = true;
   EXPECT_TRUE(RemoveArterialFrameLink(Diagrams().At(0), true));
   EXPECT_TRUE(Diagrams().IsEmpty());
-  EXPECT_EQ(doc().timingPlanCount(), 1);
-  EXPECT_EQ(doc().NetworkStatic.CurrentTimingPlan, 0);
-  EXPECT_TRUE(doc().DocumentSaved);
+  EXPECT_EQ(Doc().timingPlanCount(), 1);
+  EXPECT_EQ(Doc().NetworkStatic.CurrentTimingPlan, 0);
+  EXPECT_TRUE(Doc().DocumentSaved);
   EXPECT_EQ(undoCleared, 1);
 }
 
@@ -494,7 +493,7 @@ TEST_F(NetworkEditingTest, AddingADiagramWithIntersectionsStartsTheEndBands) {
   hooks.CreateDiagramWindow = [&](TDiagramRoute&, int i, bool visible) { windows.push_back({i, visible}); };
   hooks.PushAddDiagram = [&](int i) {
     pushed.push_back(i);
-    savedAtPush = doc().DocumentSaved;
+    savedAtPush = Doc().DocumentSaved;
   };
 
   TDiagramRoute* route = AddArterialFrameLink(true, true, false);
@@ -504,7 +503,7 @@ TEST_F(NetworkEditingTest, AddingADiagramWithIntersectionsStartsTheEndBands) {
   EXPECT_EQ(pushed, std::vector<int>{1});
   EXPECT_EQ(windows, (std::vector<std::pair<int, bool>>{{1, false}}));
   EXPECT_TRUE(savedAtPush);
-  EXPECT_FALSE(doc().DocumentSaved);
+  EXPECT_FALSE(Doc().DocumentSaved);
   EXPECT_EQ(route->GetCaption(), "Arterial/Diagram Window #2");
   EXPECT_EQ(route->ArterialParameters.ArterialWide.OrientationOfRight, East);
   ASSERT_EQ(NumberOfIntersects(route->FirstIntersect[0]), 3);

@@ -31,15 +31,14 @@ class NetworkRepairsTest : public ::testing::Test {
     Diagrams().reset();
     DocumentContext::instance().reset();
   }
-  static DocumentContext& doc() { return DocumentContext::instance(); }
-  static TIntersectionWideStaticRecord& wide(int m, int p) {
+  static static TIntersectionWideStaticRecord& wide(int m, int p) {
     return Node(m, p)->IntersectionParameters->Static.IntersectionWide;
   }
   static void place(int m, int p, float x, float y) {
     wide(m, p).XNtwrk = x;
     wide(m, p).YNtwrk = y;
   }
-  static void addPlan() { doc().NetworkTimingPlan.push_back(doc().NetworkTimingPlan.back()); }
+  static void addPlan() { Doc().NetworkTimingPlan.push_back(Doc().NetworkTimingPlan.back()); }
 };
 
 // ---------------------------------------------------------------------------
@@ -214,7 +213,7 @@ TEST_F(NetworkRepairsTest, OrientationsMadeExplicitByMajority) {
 
 TEST_F(NetworkRepairsTest, ThroughBandActionGoesDownstreamOnlyAfterYes) {
   addPlan();
-  doc().NetworkStatic.CurrentTimingPlan = 1;
+  Doc().NetworkStatic.CurrentTimingPlan = 1;
   TDiagramRoute* route = AddDiagram({1, 2, 3, 4});
   route->ArterialParameters.ArterialWide.OrientationOfRight = North;
   auto action = [](int p, int plan, int c, int d) -> BandActionIndex& {
@@ -302,7 +301,7 @@ TEST_F(NetworkRepairsTest, NetworkWideQueries) {
   EXPECT_FALSE(NetworkPositionsInitialized());
 
   addPlan();
-  doc().NetworkStatic.CurrentTimingPlan = 1;
+  Doc().NetworkStatic.CurrentTimingPlan = 1;
   AddDiagram({1, 2});
   AddDiagram({3});
   Node(2, 1)->IntersectionParameters->GPSPosition.emplace_back();
@@ -328,7 +327,7 @@ TEST_F(NetworkRepairsTest, NetworkWideQueries) {
 
 TEST_F(NetworkRepairsTest, ResetAllBandsRewritesOnlyThatPlan) {
   addPlan();
-  doc().NetworkTimingPlan[1].CycleLength = 120;
+  Doc().NetworkTimingPlan[1].CycleLength = 120;
   TDiagramRoute* route = AddArterialFrameLink(false, false, false);
   for (int p = 1; p <= 2; ++p) AddIntersectionLink(route, p, false);
   for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0])
