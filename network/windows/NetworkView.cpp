@@ -1,6 +1,5 @@
 #include "network/windows/NetworkView.h"
 #include "network/NetworkGeometry.h"
-#include "network/NetworkGeometry.h"
 
 #include <QApplication>
 #include <QCloseEvent>

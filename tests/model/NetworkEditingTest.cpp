@@ -35,9 +35,8 @@ class NetworkEditingTest : public ::testing::Test {
     DocumentContext::instance().reset();
   }
 
-  static  // Plans named A, B, C, ... with cycle lengths 60, 61, ...
-      static void
-      setPlans(int count) {
+  // Plans named A, B, C, ... with cycle lengths 60, 61, ...
+  static void setPlans(int count) {
     Doc().NetworkTimingPlan.resize(size_t(count));
     for (int p = 0; p < count; ++p) {
       SetNetworkTimingPlanToDefault(Doc().NetworkTimingPlan[size_t(p)]);

@@ -31,7 +31,7 @@ class NetworkRepairsTest : public ::testing::Test {
     Diagrams().reset();
     DocumentContext::instance().reset();
   }
-  static static TIntersectionWideStaticRecord& wide(int m, int p) {
+  static TIntersectionWideStaticRecord& wide(int m, int p) {
     return Node(m, p)->IntersectionParameters->Static.IntersectionWide;
   }
   static void place(int m, int p, float x, float y) {

@@ -27,6 +27,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "network/NetworkEditing.h"
+#include "network/windows/EditIntersectionDlg.h"
 #include "network/windows/NetworkBackgroundForm.h"
 #include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
@@ -226,11 +227,16 @@ TEST_F(NetworkViewEditingTest, RightClickOnAnIntersectionAndDoubleClick) {
   EXPECT_FALSE(viewDiagram->isEnabled());
   view()->PopupMenu()->close();
 
-  messages.asked.clear();
+  // A double click opens the intersection editor on that intersection.
+  IntersectionLink* edited = nullptr;
+  EditIntersectionModalRunner() = [&](QDialog& d) {
+    edited = static_cast<TEditIntersectionDlg&>(d).GetIntersection();
+    return int(QDialog::Rejected);
+  };
   QTest::mouseDClick(box(), Qt::LeftButton, Qt::NoModifier, QPoint(n->XPos, n->YPos));
   QApplication::processEvents();
-  ASSERT_EQ(messages.asked.size(), 1u);
-  EXPECT_TRUE(messages.asked.back().text.contains(QStringLiteral("intersection parameters")));
+  EditIntersectionModalRunner() = nullptr;
+  EXPECT_EQ(edited, n);
 }
 
 // "Show Items": a tag sets or clears its bit, Undo restores the word; the

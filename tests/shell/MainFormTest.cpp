@@ -656,6 +656,8 @@ TEST_F(MainForm, EditUndoNamesTheLastChangeAndTakesItBack) {
   EXPECT_NE(form->dockWidgetArea(restored), Qt::NoDockWidgetArea);
   form->CleanAllData(true);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // Opening a document forgets the UTDF data kept from an earlier exchange.
 TEST_F(MainForm, OpeningADocumentForgetsKeptUtdfData) {
   CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
