@@ -146,8 +146,6 @@ const std::vector<SeamEntry> kSeams = {
      "queue lane groups are carried downstream only from the intersection editor, which records the undo"},
     {"NetworkRepairHooks.QueueMenuCaption", "shell: queue menu",
      "the main window's queue menu is not built; the lane group's plain name is used"},
-    {"OffsetShiftHooks.PushOffsetShift", "documents: undo of network-wide changes",
-     "the overall and selective offset shifts are made, but their undo operations are not built yet"},
     {"PreferenceLoadHooks.mapDiagramColors", "documents: configuration files",
      "older colour tables come only from configuration files"},
     {"PreferenceLoadHooks.reverseDiagramMenuForDriveRule", "shell: diagram pop-up menu",

@@ -10,6 +10,7 @@
 #include "model/DiagramRoute.h"
 #include "model/NetworkEditing.h"
 #include "model/NetworkRepairs.h"
+#include "model/OffsetShifts.h"
 
 void InstallUndoPushes(UndoPushTargets targets) {
   auto push = targets.Push;
@@ -28,6 +29,12 @@ void InstallUndoPushes(UndoPushTargets targets) {
   FileDispatchServices().PushMergeTimingPlansUndo = [push] { push(std::make_unique<TUndoMergeTimingPlans>()); };
   NetworkRepairServices().PushExtrapolateGPSPositions = [push] {
     push(std::make_unique<TUndoExtrapolateGPSPositions>());
+  };
+  OffsetShiftServices().PushOffsetShift = [push](double seconds, bool overrideLocks, bool allIntersections) {
+    if (allIntersections)
+      push(std::make_unique<TUndoOffsetShiftOperation>(float(seconds), overrideLocks));
+    else
+      push(std::make_unique<TUndoSelectedOffsetShiftOperation>(float(seconds), overrideLocks));
   };
 
   UndoOperationHooks& ops = UndoOperationServices();
@@ -60,6 +67,7 @@ void UninstallUndoPushes() {
   CycleLengthServices().pushScaleSpeedsUndo = nullptr;
   FileDispatchServices().PushMergeTimingPlansUndo = nullptr;
   NetworkRepairServices().PushExtrapolateGPSPositions = nullptr;
+  OffsetShiftServices().PushOffsetShift = nullptr;
   UndoOperationHooks& ops = UndoOperationServices();
   ops.RefreshScaling = nullptr;
   ops.OutlineIsActiveView = nullptr;

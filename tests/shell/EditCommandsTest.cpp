@@ -25,6 +25,7 @@
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/CorvantaMainForm.h"
+#include "shell/DocumentCommands.h"
 #include "shell/EditCommands.h"
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/SmallDialogs.h"
@@ -180,6 +181,11 @@ TEST_F(EditCommands, EachCommandThroughTheMainWindow) {
   action(s, "EditShiftAllOffsets")->trigger();
   const float after = IntersectPointer(1, 1)->IntersectionParameters->TimingPlan[0].IntersectionWide.Offset;
   EXPECT_NE(before, after);
+  // One Undo takes the shift back.
+  s.MainForm->FileActions->UpdateActions();
+  EXPECT_EQ(s.MainForm->FileActions->EditUndo->text(), QStringLiteral("&Undo Overall Offset Shift"));
+  s.MainForm->FileActions->EditUndo->trigger();
+  EXPECT_NEAR(IntersectPointer(1, 1)->IntersectionParameters->TimingPlan[0].IntersectionWide.Offset, before, 1e-3);
 
   // Copy and cut a diagram.
   focus(s, 3);
