@@ -34,7 +34,7 @@ int fusedIndex(int32_t op) {
 }
 
 const double kPowerEpsilon = std::ldexp(1.0, -1073);
-constexpr long double kPi = 3.141592653589793238462643383279502884L;
+constexpr long double kPiL = 3.141592653589793238462643383279502884L;
 constexpr double kExpLow = -744.4;
 constexpr double kExpHigh = 709.7;
 
@@ -333,7 +333,7 @@ double TRPNExpression::callFunction(const Instruction& in, double* a) {
       break;
     case CKArcCos:
       if (std::fabs(x) > 1) general();
-      v = std::fabs(x) < kPowerEpsilon ? double(kPi / 2) : std::acos(x);
+      v = std::fabs(x) < kPowerEpsilon ? double(kPiL / 2) : std::acos(x);
       break;
     case CKArcCosh:
       if (!(x > 1)) fail(ExprMsg::GreaterThanOneExpected(), at);
@@ -342,9 +342,9 @@ double TRPNExpression::callFunction(const Instruction& in, double* a) {
     case CKArcSin:
       if (std::fabs(x) > 1) general();
       if (std::fabs(1 - x) < kPowerEpsilon)
-        v = double(kPi / 2);
+        v = double(kPiL / 2);
       else if (std::fabs(1 + x) < kPowerEpsilon)
-        v = -double(kPi / 2);
+        v = -double(kPiL / 2);
       else
         v = double(std::atan(x / std::sqrt(1 - (long double)x * x)));
       break;
@@ -497,7 +497,7 @@ double TRPNExpression::callFunction(const Instruction& in, double* a) {
       v = UserStack.empty() ? 0 : UserStack.front();
       break;
     case CKPi:
-      v = double(kPi);
+      v = double(kPiL);
       break;
     case CKPointNum:
       v = NEvaluations;
