@@ -296,6 +296,10 @@ TCorvantaMainForm::~TCorvantaMainForm() {
   // Its actions are bound to commands of this object: they go while it is whole.
   delete EditCommandSet;
   EditCommandSet = nullptr;
+  // Actions that outlive this body (children of the window's base) must not
+  // report their end to a half-destroyed window.
+  for (const auto& bound : boundCommands_) disconnect(bound.second, &QObject::destroyed, this, nullptr);
+  boundCommands_.clear();
   for (TDiagramForm* f : std::vector<TDiagramForm*>(DiagramFormList()))
     if (f->parent() == this) delete f;
   UndoList.reset();

@@ -92,8 +92,10 @@ TIntersectTimingPlanRecord& planRecord(int diagram, int position, int plan = -1)
 std::vector<float> allOffsets() {
   std::vector<float> out;
   ForEachDocumentIntersection([&](TDiagramRoute*, IntersectionLink* n) {
-    for (const TIntersectTimingPlanRecord& p : n->IntersectionParameters->TimingPlan)
-      out.push_back(p.IntersectionWide.Offset);
+    for (const TIntersectTimingPlanRecord& p : n->IntersectionParameters->TimingPlan) {
+      const float offset = p.IntersectionWide.Offset;  // a packed field: copied, never bound
+      out.push_back(offset);
+    }
   });
   return out;
 }
