@@ -7,7 +7,7 @@
 
 #include "analysis/ExpressionMessages.h"
 #include "analysis/RPNExpression.h"
-#include "analysis/SpecialFunctions.h"
+#include "analysis/MathFunctions.h"
 #include "analysis/VariableList.h"
 
 namespace {

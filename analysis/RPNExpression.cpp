@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "analysis/ExpressionMessages.h"
-#include "analysis/SpecialFunctions.h"
+#include "analysis/MathFunctions.h"
 
 const std::array<TFormulaFunction, kFunctionCount + 1> FormulaFunctions = {{
     {"", 0, "", false},

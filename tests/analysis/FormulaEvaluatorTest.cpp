@@ -10,7 +10,7 @@
 
 #include "FormulaTestSupport.h"
 #include "analysis/RPNExpression.h"
-#include "analysis/SpecialFunctions.h"
+#include "analysis/MathFunctions.h"
 #include "analysis/VariableList.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "analysis/SpecialFunctions.h"
+#include "analysis/MathFunctions.h"
 
 #include <cmath>
 #include <complex>

@@ -13,11 +13,11 @@
 #include <cmath>
 #include <vector>
 
-#include "analysis/SpecialFunctions.h"
+#include "analysis/MathFunctions.h"
 
 namespace {
 
-class SpecialFunctions : public ::testing::Test {
+class MathFunctions : public ::testing::Test {
  protected:
   void SetUp() override {
     gsl_set_error_handler_off();
@@ -35,7 +35,7 @@ class SpecialFunctions : public ::testing::Test {
 const double kSeriesTolerance = 1e-6;
 const double kBesselTolerance = 1e-10;
 
-TEST_F(SpecialFunctions, GammaFamily) {
+TEST_F(MathFunctions, GammaFamily) {
   for (double x : {0.1, 0.5, 1.0, 1.5, 2.5, 5.0, 10.0, 20.5, 50.0, 100.0, 170.5, -0.5, -1.5, -2.5, -10.3}) {
     EXPECT_TRUE(close(Gamma(x), gsl_sf_gamma(x), 1e-9)) << x;
     int32_t sign = 0;
@@ -54,7 +54,7 @@ TEST_F(SpecialFunctions, GammaFamily) {
   EXPECT_FALSE(GammaError());
 }
 
-TEST_F(SpecialFunctions, GammaPolesSetTheStickyIndicator) {
+TEST_F(MathFunctions, GammaPolesSetTheStickyIndicator) {
   for (double pole : {0.0, -1.0, -2.0, -50.0}) {
     EXPECT_EQ(Gamma(pole), 0) << pole;
     EXPECT_TRUE(GammaError()) << pole;
@@ -70,7 +70,7 @@ TEST_F(SpecialFunctions, GammaPolesSetTheStickyIndicator) {
   EXPECT_TRUE(close(IncompleteGamma(1, 1), 1 - std::exp(-1.0), kSeriesTolerance));
 }
 
-TEST_F(SpecialFunctions, IncompleteGamma) {
+TEST_F(MathFunctions, IncompleteGamma) {
   for (double a : {0.5, 1.0, 2.0, 5.0, 10.0, 30.0})
     for (double x : {0.0, 0.1, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 50.0}) {
       EXPECT_TRUE(close(IncompleteGamma(a, x), gsl_sf_gamma_inc_P(a, x), kSeriesTolerance, 1e-300)) << a << " " << x;
@@ -88,7 +88,7 @@ TEST_F(SpecialFunctions, IncompleteGamma) {
   EXPECT_TRUE(GammaError());
 }
 
-TEST_F(SpecialFunctions, ErrorFunctionsAndChiSquare) {
+TEST_F(MathFunctions, ErrorFunctionsAndChiSquare) {
   for (double x : {-3.0, -1.0, -0.5, 0.0, 0.1, 0.5, 1.0, 2.0, 3.0, 5.0}) {
     EXPECT_TRUE(close(erfErrorFunction(x), gsl_sf_erf(x), kSeriesTolerance, 1e-300)) << x;
     EXPECT_TRUE(close(erfcErrorFunctionComplement(x), gsl_sf_erfc(x), kSeriesTolerance)) << x;
@@ -101,7 +101,7 @@ TEST_F(SpecialFunctions, ErrorFunctionsAndChiSquare) {
       EXPECT_TRUE(close(ChiSquareProbability(chi, n), gsl_cdf_chisq_P(chi, n), kSeriesTolerance)) << chi << " " << n;
 }
 
-TEST_F(SpecialFunctions, BetaFamily) {
+TEST_F(MathFunctions, BetaFamily) {
   for (double a : {0.5, 1.0, 2.0, 5.0, 10.0})
     for (double b : {0.5, 1.0, 3.0, 10.0}) {
       EXPECT_TRUE(close(Beta(a, b), gsl_sf_beta(a, b), 1e-9)) << a << " " << b;
@@ -135,7 +135,7 @@ TEST_F(SpecialFunctions, BetaFamily) {
   EXPECT_FALSE(GammaError());
 }
 
-TEST_F(SpecialFunctions, BinomialCoefficient) {
+TEST_F(MathFunctions, BinomialCoefficient) {
   EXPECT_EQ(BinomialCoefficient(10, 3), 120);
   const double row[] = {1, 4, 6, 4, 1};
   for (uint16_t h = 0; h <= 4; ++h) EXPECT_EQ(BinomialCoefficient(4, h), row[h]) << h;
@@ -157,7 +157,7 @@ TEST_F(SpecialFunctions, BinomialCoefficient) {
   EXPECT_EQ(BinomialCoefficient(3, 4), 0);  // more than there are
 }
 
-TEST_F(SpecialFunctions, ExponentialIntegrals) {
+TEST_F(MathFunctions, ExponentialIntegrals) {
   for (unsigned n : {1u, 2u, 3u, 5u, 10u})
     for (double x : {0.01, 0.1, 0.5, 1.0, 1.5, 3.0, 10.0})
       EXPECT_TRUE(close(ExponentialIntegral(uint16_t(n), x), gsl_sf_expint_En(int(n), x), kSeriesTolerance))
@@ -190,7 +190,7 @@ double fresnelByIntegration(bool sine, double x) {
   return result;
 }
 
-TEST_F(SpecialFunctions, FresnelIntegrals) {
+TEST_F(MathFunctions, FresnelIntegrals) {
   for (double x : {1e-20, 0.1, 0.5, 1.0, 1.5, 1.6, 2.0, 3.0, 5.0, 8.0}) {
     double s = 0, c = 0;
     FresnelIntegralSC(s, c, x);
@@ -204,7 +204,7 @@ TEST_F(SpecialFunctions, FresnelIntegrals) {
   }
 }
 
-TEST_F(SpecialFunctions, SineAndCosineIntegrals) {
+TEST_F(MathFunctions, SineAndCosineIntegrals) {
   for (double x : {1e-20, 0.1, 0.5, 1.0, 2.0, 2.5, 5.0, 10.0, 30.0, 100.0}) {
     double si = 0, ci = 0;
     SineCosineIntegral(si, ci, x);
@@ -221,7 +221,7 @@ TEST_F(SpecialFunctions, SineAndCosineIntegrals) {
   EXPECT_EQ(ci, -1e30);
 }
 
-TEST_F(SpecialFunctions, Legendre) {
+TEST_F(MathFunctions, Legendre) {
   bool err = true;
   for (int l = 0; l <= 8; ++l)
     for (int m = 0; m <= l; ++m)
@@ -260,7 +260,7 @@ BesselValues gslBessel(double nu, double x) {
   return b;
 }
 
-TEST_F(SpecialFunctions, BesselOfRealOrder) {
+TEST_F(MathFunctions, BesselOfRealOrder) {
   for (double nu : {0.0, 0.25, 1.0 / 3, 0.5, 1.0, 2.5, 5.0, 10.0})
     for (double x : {0.1, 0.5, 1.0, 1.9, 2.0, 3.0, 5.0, 10.0, 25.0, 50.0, 100.0}) {
       const BesselValues e = gslBessel(nu, x);
@@ -283,7 +283,7 @@ TEST_F(SpecialFunctions, BesselOfRealOrder) {
     }
 }
 
-TEST_F(SpecialFunctions, BesselNegativeOrderAndSpecialValues) {
+TEST_F(MathFunctions, BesselNegativeOrderAndSpecialValues) {
   double j, y, jp, yp, i, k, ip, kp;
   bool err = true;
   for (double x : {0.3, 1.0, 4.0, 12.0}) {
@@ -329,7 +329,7 @@ TEST_F(SpecialFunctions, BesselNegativeOrderAndSpecialValues) {
   EXPECT_TRUE(err);
 }
 
-TEST_F(SpecialFunctions, BesselChebyshevAndTemme) {
+TEST_F(MathFunctions, BesselChebyshevAndTemme) {
   const double c[] = {2, 0.5, 0.25};
   // 0.5*c0 + c1*T1(y) + c2*T2(y) at x = 0.5 on [0, 1] (y = 0)
   EXPECT_TRUE(close(ChebyshevEvaluation(c, 3, 3, 0.5, 0, 1), 1 - 0.25, 1e-15));
@@ -341,7 +341,7 @@ TEST_F(SpecialFunctions, BesselChebyshevAndTemme) {
   EXPECT_TRUE(close(gm, 1 / gsl_sf_gamma(0.75), 1e-14));
 }
 
-TEST_F(SpecialFunctions, SphericalBessel) {
+TEST_F(MathFunctions, SphericalBessel) {
   bool err = true;
   for (int n : {0, 1, 2, 5})
     for (double x : {0.5, 1.0, 3.0, 10.0, 40.0}) {
@@ -361,7 +361,7 @@ TEST_F(SpecialFunctions, SphericalBessel) {
   EXPECT_TRUE(err);
 }
 
-TEST_F(SpecialFunctions, Airy) {
+TEST_F(MathFunctions, Airy) {
   bool err = true;
   for (double x : {-10.0, -5.0, -2.0, -1.0, -0.5, 0.5, 1.0, 2.0, 5.0}) {
     double ai, bi, aip, bip;
@@ -392,7 +392,7 @@ TEST_F(SpecialFunctions, Airy) {
   EXPECT_TRUE(close(ai, gsl_sf_airy_Ai(0, GSL_PREC_DOUBLE), 1e-7));
 }
 
-TEST_F(SpecialFunctions, ComplexStack) {
+TEST_F(MathFunctions, ComplexStack) {
   SetZ(3, 4);
   SetZ(1, 2);
   MulZ();  // (3+4i)(1+2i) = -5+10i
