@@ -5,6 +5,8 @@
 // and the properties dialog's Apply, OK and Cancel.
 #include <gtest/gtest.h>
 
+#include "common/MainWindowTestSetup.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -45,26 +47,8 @@ const TIntersectionWideStaticRecord& wide(const IntersectionLink* n) {
 class NetworkViewEditingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    ResetGlobalErrorStore();
-    ResetPreferences();
-    DocumentContext::instance().reset();
-    Diagrams().reset();
-    MainFormServicesHooks() = {};
-    SetScreenMetricsProvider([] {
-      ScreenMetrics m;
-      m.Screen = m.WorkArea = QRect(0, 0, 1920, 1080);
-      m.Screens = {m.Screen};
-      return m;
-    });
-    startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
-    form = startup->MainForm.get();
-    form->resize(1400, 900);
-    form->show();
-    const QString file = dir.filePath(QStringLiteral("Sample.Dgm"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"), file));
-    ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
-    QApplication::processEvents();
+    ResetForMainWindowTest();
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
     ASSERT_NE(view(), nullptr);
   }
   void TearDown() override {

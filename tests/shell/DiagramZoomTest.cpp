@@ -2,6 +2,8 @@
 // ZoomAt: the window, its zoom and the tool bar's zoom box stay in step.
 #include <gtest/gtest.h>
 
+#include "common/MainWindowTestSetup.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -28,26 +30,8 @@ namespace {
 class DiagramZoom : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    ResetGlobalErrorStore();
-    ResetPreferences();
-    DocumentContext::instance().reset();
-    Diagrams().reset();
-    MainFormServicesHooks() = {};
-    SetScreenMetricsProvider([] {
-      ScreenMetrics m;
-      m.Screen = m.WorkArea = QRect(0, 0, 1920, 1080);
-      m.Screens = {m.Screen};
-      return m;
-    });
-    startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
-    form = startup->MainForm.get();
-    form->resize(1200, 800);
-    form->show();
-    const QString file = dir.filePath(QStringLiteral("Sample.Dgm"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"), file));
-    ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
-    QApplication::processEvents();
+    ResetForMainWindowTest();
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
     for (TDiagramForm* w : DiagramFormList())
       if (w->isVisible()) window = w;
     ASSERT_NE(window, nullptr);

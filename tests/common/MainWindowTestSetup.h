@@ -1,0 +1,50 @@
+#pragma once
+// The real main window, offscreen, on a copy of the sample: the set-up of the
+// tests that drive it. Header-only, for the test programs that link the shell.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QRect>
+#include <QSize>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "shell/ApplicationDataModule.h"
+#include "shell/CorvantaMainForm.h"
+#include "shell/StartupTrace.h"
+
+// Empties the error store, preferences and document, forgets the main
+// window's hooks and fixes the screen at 1920 x 1080.
+inline void ResetForMainWindowTest() {
+  ResetGlobalErrorStore();
+  ResetPreferences();
+  DocumentContext::instance().reset();
+  Diagrams().reset();
+  MainFormServicesHooks() = {};
+  SetScreenMetricsProvider([] {
+    ScreenMetrics m;
+    m.Screen = m.WorkArea = QRect(0, 0, 1920, 1080);
+    m.Screens = {m.Screen};
+    return m;
+  });
+}
+
+// Starts the program in dir, shows its window at size and opens a copy of
+// the sample there. Check with ASSERT_NO_FATAL_FAILURE.
+inline void StartOnSample(const QTemporaryDir& dir, QSize size, std::unique_ptr<CorvantaStartup>& startup,
+                          TCorvantaMainForm*& form) {
+  ASSERT_TRUE(dir.isValid());
+  startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
+  form = startup->MainForm.get();
+  form->resize(size);
+  form->show();
+  const QString file = dir.filePath(QStringLiteral("Sample.Dgm"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"), file));
+  ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
+  QApplication::processEvents();
+}
