@@ -2,6 +2,8 @@
 # library parses, and GoogleTest for the tests. Parsing them is most of the
 # time a file takes to compile.
 option(CORVANTA_UNITY "Compile each library in batches of its sources" ON)
+option(CORVANTA_TEST_PER_CASE "Run every test case in a process of its own" OFF)
+set(CORVANTA_TEST_SHARDS 2 CACHE STRING "Processes per test executable when cases share them")
 option(CORVANTA_PCH "Precompile the common Qt, standard library and test headers" ON)
 set(CORVANTA_PCH_HEADERS
     <QByteArray> <QColor> <QDateTime> <QFile> <QImage> <QList> <QPainter> <QString> <QStringList>
@@ -73,7 +75,8 @@ function(corvanta_library name)
 endfunction()
 
 # One GoogleTest executable per tests/<folder>; every .cpp there is part of it.
-# Each test case runs in its own process (own temporary settings file).
+# Test cases share their process (and its temporary settings file) unless
+# CORVANTA_TEST_PER_CASE registers each case with ctest on its own.
 function(corvanta_test name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -95,11 +98,22 @@ function(corvanta_test name)
   # compile time than the tests save in running.
   target_compile_options(${name} PRIVATE ${CORVANTA_TEST_OPTIMIZE})
   target_compile_definitions(${name} PRIVATE CORVANTA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    NO_PRETTY_VALUES
-    PROPERTIES TIMEOUT 120
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;TZ=UTC;QT_QPA_FONTDIR=/usr/share/fonts/truetype/dejavu")
+  set(env "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;TZ=UTC;QT_QPA_FONTDIR=/usr/share/fonts/truetype/dejavu")
+  if(CORVANTA_TEST_PER_CASE)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      NO_PRETTY_VALUES
+      PROPERTIES TIMEOUT 120 ENVIRONMENT "${env}")
+  else()
+    # Starting a process with Qt costs more than most test cases, so each
+    # executable runs as a few shards of many cases.
+    math(EXPR last "${CORVANTA_TEST_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      add_test(NAME ${name}/${i} COMMAND ${name})
+      set_tests_properties(${name}/${i} PROPERTIES TIMEOUT 300
+        ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${CORVANTA_TEST_SHARDS};GTEST_SHARD_INDEX=${i}")
+    endforeach()
+  endif()
 endfunction()
 
 # Static libraries may link in circles without complaint; ours must not. Fails

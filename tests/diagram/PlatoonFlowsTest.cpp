@@ -17,6 +17,7 @@
 #include "diagram/PlatoonFlowDrawing.h"
 #include "diagram/PlatoonFlows.h"
 #include "diagram/Scales.h"
+#include "model/NetworkRepairs.h"
 #include "diagram/windows/DiagramForm.h"
 #include "tests/diagram/DiagramFixture.h"
 #include "tests/model/LaneGroupFixture.h"
@@ -569,6 +570,8 @@ TDiagramRoute* QueueDiagram() {
     plan.ApproachData[DIRight].LaneGroupData[Thru].Volume = 600;
     if (i == 0) plan.ApproachData[DIRight].MovementData[Through].Split = 100;
   }
+  // The network maximum is kept between documents until recomputed.
+  CalculateMaximumCapacity();
   r->DgmState = kDgmStateScreenDrawing;
   return r;
 }
@@ -765,7 +768,10 @@ TEST_F(PlatoonDrawingTest, CachedFlowsAreComputedAgainAfterEveryChangeOfTheirInp
        }},
       {"network cycle", [](TDiagramRoute*) { DocumentContext::instance().NetworkTimingPlan[0].CycleLength = 90; }},
       {"saturation flow basis",
-       [](TDiagramRoute*) {
+       [&](TDiagramRoute* r) {
+         // Left-bound capacity raises the network maximum above the right-bound links'.
+         node(r, 1)->IntersectionParameters->Static.ApproachData[DILeft].ApproachWide.DownStreamCapacity = 3800;
+         CalculateMaximumCapacity();
          DocumentContext::instance().NetworkTimingPlan[0].SaturationFlowBase = NetworkMaximumSatFlow;
        }},
       {"timing plan",

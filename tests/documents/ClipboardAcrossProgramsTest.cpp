@@ -97,6 +97,9 @@ TEST(ClipboardAcrossPrograms, IntersectionCopiedInOneProgramIsPastedInAnother) {
   env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
   env.insert(QString::fromLatin1(kFolderVariable), dir.path());
+  // Each child runs its one case, whichever shard this process is.
+  env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+  env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
   // Under AddressSanitizer: the X keyboard library copies strings by length
   // past their end, which the strict string check reports in the children.
   if (env.contains(QStringLiteral("ASAN_OPTIONS")))
