@@ -86,6 +86,9 @@ function(corvanta_test name)
     return()
   endif()
   add_executable(${name} ${srcs})
+  # Batches as for the libraries: a test source spends more time loading the
+  # precompiled header than compiling its own cases.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${CORVANTA_UNITY} UNITY_BUILD_BATCH_SIZE 8)
   target_link_libraries(${name} PRIVATE corvanta_testmain ${ARG_DEPS} GTest::gtest GTest::gmock Qt6::Test)
   # Assertions compare copies of packed record fields (see the header): it
   # comes before every test source, in the precompiled header when there is one.

@@ -9,25 +9,25 @@
 #include <stdexcept>
 
 #include "FormulaTestSupport.h"
-#include "analysis/RPNExpression.h"
 #include "analysis/MathFunctions.h"
+#include "analysis/RPNExpression.h"
 #include "analysis/VariableList.h"
 
 namespace {
 
-struct ValueCase {
+struct EvaluatedValueCase {
   const char* Text;
   double Value;
 };
 
-struct ErrorCase {
+struct EvaluationErrorCase {
   const char* Text;
   const char* Message;
   int Position;
 };
 
-void expectErrors(const std::vector<ErrorCase>& cases) {
-  for (const ErrorCase& c : cases) {
+void expectErrors(const std::vector<EvaluationErrorCase>& cases) {
+  for (const EvaluationErrorCase& c : cases) {
     const auto failure = evaluateFailure(QString::fromUtf8(c.Text));
     ASSERT_TRUE(failure.has_value()) << c.Text;
     EXPECT_EQ(failure->Message, QString::fromUtf8(c.Message)) << c.Text;
@@ -39,11 +39,12 @@ void expectErrors(const std::vector<ErrorCase>& cases) {
 }
 
 TEST(FormulaEvaluator, PowerRules) {
-  const ValueCase values[] = {
+  const EvaluatedValueCase values[] = {
       {"0^0", 0},     {"5^0", 1},   {"(-2)^3", -8},    {"(-2)^2", 4}, {"10^-400", 0},
       {"2^10", 1024}, {"4^0.5", 2}, {"(-2)^-1", -0.5}, {"0^3", 0},    {"(-8)^(3-2)", -8},
   };
-  for (const ValueCase& c : values) EXPECT_DOUBLE_EQ(evaluateOnce(QString::fromUtf8(c.Text)), c.Value) << c.Text;
+  for (const EvaluatedValueCase& c : values)
+    EXPECT_DOUBLE_EQ(evaluateOnce(QString::fromUtf8(c.Text)), c.Value) << c.Text;
   expectErrors({
       {"(-8)^(1/3)", "Positive expression expected.", 5},
       {"(-2)^2147483648", "Positive expression expected.", 5},
@@ -56,11 +57,12 @@ TEST(FormulaEvaluator, PowerRules) {
 }
 
 TEST(FormulaEvaluator, DivisionAndModulo) {
-  const ValueCase values[] = {
+  const EvaluatedValueCase values[] = {
       {"7 % -2", 1}, {"-7 % 2", -1}, {"5.5 % 2", 1.5}, {"-5.5 % -2", -1.5}, {"1e300 % 7", std::fmod(1e300, 7)},
       {"7/2", 3.5},
   };
-  for (const ValueCase& c : values) EXPECT_DOUBLE_EQ(evaluateOnce(QString::fromUtf8(c.Text)), c.Value) << c.Text;
+  for (const EvaluatedValueCase& c : values)
+    EXPECT_DOUBLE_EQ(evaluateOnce(QString::fromUtf8(c.Text)), c.Value) << c.Text;
   expectErrors({
       {"1/0", "Divide by zero.", 2},
       {"1 % 0", "Divide by zero.", 3},
@@ -70,7 +72,7 @@ TEST(FormulaEvaluator, DivisionAndModulo) {
 }
 
 TEST(FormulaEvaluator, FunctionValues) {
-  const ValueCase values[] = {
+  const EvaluatedValueCase values[] = {
       {"abs(-2)", 2},
       {"arccos(-0.5)", 2 * M_PI / 3},
       {"arccos(0)", M_PI / 2},
@@ -123,7 +125,7 @@ TEST(FormulaEvaluator, FunctionValues) {
       {"if(1,5,1/0)", 5},
       {"if(0,1/0,5)", 5},  // only the chosen branch runs
   };
-  for (const ValueCase& c : values)
+  for (const EvaluatedValueCase& c : values)
     EXPECT_NEAR(evaluateOnce(QString::fromUtf8(c.Text)), c.Value, 1e-9 * std::max(1.0, std::fabs(c.Value))) << c.Text;
 }
 

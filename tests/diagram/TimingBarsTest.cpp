@@ -39,7 +39,7 @@ class FillRecorder : public RecordingCanvas {
   }
 };
 
-const QColor kLime(0, 255, 0), kYellow(255, 255, 0), kRed(255, 0, 0), kNavy(0, 0, 128);
+const QColor kBarLime(0, 255, 0), kBarYellow(255, 255, 0), kBarRed(255, 0, 0), kBarNavy(0, 0, 128);
 
 // Ring 1 (right-bound and out of): the left-bound left turn leads, then the
 // right-bound through, then the cross street's through; ring 2 the
@@ -240,7 +240,7 @@ TEST_F(TimingBarsTest, CellsFollowTheSplitsAndBarriersLineUp) {
   EXPECT_DOUBLE_EQ(scale.PixelsPerSecond, 3.33);
   EXPECT_DOUBLE_EQ(scale.PixelsPerPercent, 3.33);
 
-  const std::vector<QRect> lime1 = canvas.FillsIn(kLime, 14), lime2 = canvas.FillsIn(kLime, 39);
+  const std::vector<QRect> lime1 = canvas.FillsIn(kBarLime, 14), lime2 = canvas.FillsIn(kBarLime, 39);
   ASSERT_EQ(lime1.size(), 3u);
   ASSERT_EQ(lime2.size(), 3u);
   const int ring1[] = {10, 43, 210, 343}, ring2[] = {10, 77, 210, 343};
@@ -249,7 +249,7 @@ TEST_F(TimingBarsTest, CellsFollowTheSplitsAndBarriersLineUp) {
     EXPECT_EQ(lime2[size_t(i)], QRect(QPoint(ring2[i], 39), QPoint(ring2[i + 1] - 1, 54))) << "ring 2 cell " << i;
   }
   // Each cell ends yellow (13 px) and red (3 px).
-  const std::vector<QRect> yellow1 = canvas.FillsIn(kYellow, 14), red1 = canvas.FillsIn(kRed, 14);
+  const std::vector<QRect> yellow1 = canvas.FillsIn(kBarYellow, 14), red1 = canvas.FillsIn(kBarRed, 14);
   ASSERT_EQ(yellow1.size(), 3u);
   ASSERT_EQ(red1.size(), 3u);
   for (int i = 0; i < 3; ++i) {
@@ -306,11 +306,11 @@ TEST_F(TimingBarsTest, OffsetLineAtTheReferencePoint) {
   draw(canvas, QRect(10, 5, 300, 60));
   std::vector<QRect> navy;
   for (const auto& f : canvas.Fills)
-    if (f.Color == kNavy) navy.push_back(f.Rect);
+    if (f.Color == kBarNavy) navy.push_back(f.Rect);
   ASSERT_EQ(navy.size(), 2u);
   EXPECT_EQ(navy[0], QRect(x - 1, 5, 3, 60));
   EXPECT_EQ(navy[1], QRect(x, 5, 1, 60));
-  EXPECT_EQ(canvas.Fills.back().Color, kNavy) << "the thin line is drawn last";
+  EXPECT_EQ(canvas.Fills.back().Color, kBarNavy) << "the thin line is drawn last";
 }
 
 // On an image: the colours where the cells say, and nothing outside the
@@ -318,10 +318,10 @@ TEST_F(TimingBarsTest, OffsetLineAtTheReferencePoint) {
 TEST_F(TimingBarsTest, RenderedBarsStayInTheirRectangle) {
   const QRect rect(10, 5, 333, 60);
   const QImage img = render(rect);
-  EXPECT_EQ(img.pixelColor(150, 20), kLime);    // ring 1, right-bound through
-  EXPECT_EQ(img.pixelColor(200, 20), kYellow);  // its yellow, 197..206
-  EXPECT_EQ(img.pixelColor(208, 20), kRed);     // its all-red, 207..209
-  EXPECT_EQ(img.pixelColor(300, 50), kLime);    // ring 2, cross street
+  EXPECT_EQ(img.pixelColor(150, 20), kBarLime);    // ring 1, right-bound through
+  EXPECT_EQ(img.pixelColor(200, 20), kBarYellow);  // its yellow, 197..206
+  EXPECT_EQ(img.pixelColor(208, 20), kBarRed);     // its all-red, 207..209
+  EXPECT_EQ(img.pixelColor(300, 50), kBarLime);    // ring 2, cross street
   int outside = 0;
   for (int y = 0; y < img.height(); ++y)
     for (int x = 0; x < img.width(); ++x)

@@ -30,12 +30,12 @@ namespace {
 
 using namespace samplenet;
 
-QByteArray readFile(const QString& p) {
+QByteArray readFormatFile(const QString& p) {
   QFile f(p);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<absent>");
 }
 
-void writeFile(const QString& p, const QByteArray& content) {
+void writeFormatFile(const QString& p, const QByteArray& content) {
   QDir().mkpath(QFileInfo(p).absolutePath());
   QFile f(p);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -144,7 +144,7 @@ TEST(FileFormatRegistry, TheLatestRegistrationServesAKindAndUnregisteringRestore
 // again once it is gone.
 TEST_F(RoadTest, ARegisteredDiagramTextFormatIsReachedByOpenAndSaveAs) {
   const QString text = path(QStringLiteral("net.DgT"));
-  writeFile(text, QByteArray(kDiagramTextHeader) + "14\r\n" + QByteArray(200, ' '));
+  writeFormatFile(text, QByteArray(kDiagramTextHeader) + "14\r\n" + QByteArray(200, ' '));
   const QString exported = path(QStringLiteral("out.DgT"));
   const QByteArray previous = QByteArray(kDiagramTextHeader) + "14\r\nan earlier export\r\n";
   const QString plan = path(QStringLiteral("Plan.Dgm"));
@@ -179,7 +179,7 @@ TEST_F(RoadTest, ARegisteredDiagramTextFormatIsReachedByOpenAndSaveAs) {
     DocumentContext& doc = DocumentContext::instance();
     doc.NetworkStatic.ZoomScale = 7;
     doc.DocumentFileName = plan;
-    writeFile(exported, previous);
+    writeFormatFile(exported, previous);
     ResetGlobalErrorStore();
     EXPECT_FALSE(ReadUnknownFile(text, true, true)) << when;
     EXPECT_EQ(GetGlobalErrorCode(), 10003) << when;
@@ -193,7 +193,7 @@ TEST_F(RoadTest, ARegisteredDiagramTextFormatIsReachedByOpenAndSaveAs) {
     EXPECT_FALSE(SaveDiagramInFile(nullptr, false)) << when;
     EXPECT_EQ(GetGlobalErrorCode(), 10001) << when;
     EXPECT_EQ(GetGlobalPlainErrorMsg(), saveRefusal) << when;
-    EXPECT_EQ(readFile(exported), previous) << when;
+    EXPECT_EQ(readFormatFile(exported), previous) << when;
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("~Backup~")))) << when;
     EXPECT_EQ(doc.DocumentFileName, plan) << when;
     EXPECT_EQ(undoCleared, 0) << when;
@@ -230,7 +230,7 @@ TEST_F(RoadTest, ARegisteredDiagramTextFormatIsReachedByOpenAndSaveAs) {
 
     // Save As in the older text form (type 10): the writer gets the type,
     // the earlier file goes to the backups, the document keeps its name.
-    writeFile(exported, previous);
+    writeFormatFile(exported, previous);
     setModified(exported, QDateTime::currentDateTimeUtc().addDays(-1));
     FileDialogs().Save = TFileDialogState{exported, dir_.path(), 10};
     ASSERT_TRUE(SaveDiagramInFile(nullptr, false)) << GetGlobalPlainErrorMsg().toStdString();
@@ -239,8 +239,8 @@ TEST_F(RoadTest, ARegisteredDiagramTextFormatIsReachedByOpenAndSaveAs) {
     EXPECT_EQ(writes[0].Kind, DgTFile);
     EXPECT_EQ(writes[0].TypeIndex, 10);
     EXPECT_EQ(writes[0].Route, nullptr);
-    EXPECT_EQ(readFile(exported), QByteArray(kDiagramTextHeader) + "14\r\nwritten\r\n");
-    EXPECT_EQ(readFile(path(QStringLiteral("~Backup~/out.DgT"))), previous);
+    EXPECT_EQ(readFormatFile(exported), QByteArray(kDiagramTextHeader) + "14\r\nwritten\r\n");
+    EXPECT_EQ(readFormatFile(path(QStringLiteral("~Backup~/out.DgT"))), previous);
     EXPECT_EQ(doc.DocumentFileName, plan);
     EXPECT_EQ(GetFileLockStatus(exported, m, h), 0);
     QDir(path(QStringLiteral("~Backup~"))).removeRecursively();
@@ -274,7 +274,7 @@ TEST_F(RoadTest, SaveAsRefusesEveryKindWithoutAWriter) {
   for (const Case& c : cases) {
     const QString name = path(QString::fromUtf8(c.file));
     ASSERT_TRUE(IsSavedFileKind(FileNameType(name, true))) << c.file;
-    writeFile(name, QByteArray(400, 'p'));
+    writeFormatFile(name, QByteArray(400, 'p'));
     doc.DocumentFileName = plan;
     ResetGlobalErrorStore();
     FileDialogs().Save = TFileDialogState{name, dir_.path(), c.type};
@@ -284,7 +284,7 @@ TEST_F(RoadTest, SaveAsRefusesEveryKindWithoutAWriter) {
               QStringLiteral("Saving as a %1 is not available in this version of the program:\r\t\"%2\"\r\n")
                   .arg(QString::fromUtf8(c.what), name))
         << c.file;
-    EXPECT_EQ(readFile(name), QByteArray(400, 'p')) << c.file;
+    EXPECT_EQ(readFormatFile(name), QByteArray(400, 'p')) << c.file;
     EXPECT_EQ(doc.DocumentFileName, plan) << c.file;
   }
   EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("~Backup~"))));
@@ -300,8 +300,8 @@ TEST_F(RoadTest, AFormatOfSeveralFilesWritesThemItself) {
   std::vector<FileWriteRequest> writes;
   shapes.writeFiles = [&](const FileWriteRequest& r) {
     writes.push_back(r);
-    writeFile(QString(r.FileName).replace(QStringLiteral(".shp"), QStringLiteral(".shx")), "index");
-    writeFile(r.FileName, QByteArray("shapes"));
+    writeFormatFile(QString(r.FileName).replace(QStringLiteral(".shp"), QStringLiteral(".shx")), "index");
+    writeFormatFile(r.FileName, QByteArray("shapes"));
     return true;
   };
   ScopedFileFormat registered(shapes);
@@ -322,7 +322,7 @@ TEST_F(RoadTest, AnOlderDiagramVersionIsReadThroughItsRegisteredReader) {
   QByteArray v13 = smallDiagramBytes("Old");
   v13[11] = '3';
   const QString old = path(QStringLiteral("Old.Dgm"));
-  writeFile(old, v13);
+  writeFormatFile(old, v13);
 
   FakeFileFormat older;
   older.kinds = {DgmFile};
@@ -359,24 +359,24 @@ TEST_F(RoadTest, TheWritersSmallestSoundFileGuardsTheBackup) {
   for (const int64_t minimum : {0, 1000}) {
     sink.asked.clear();
     dgt.minimumLength = minimum;
-    writeFile(backup, QByteArray(600, 'b'));
+    writeFormatFile(backup, QByteArray(600, 'b'));
     setModified(backup, QDateTime::currentDateTimeUtc().addDays(-2));
-    writeFile(name, QByteArray(100, 't'));
+    writeFormatFile(name, QByteArray(100, 't'));
     setModified(name, QDateTime::currentDateTimeUtc().addDays(-1));
     FileDialogs().Save = TFileDialogState{name, dir_.path(), 9};
     ASSERT_TRUE(SaveDiagramInFile(nullptr, false)) << minimum;  // the question is answered OK
-    EXPECT_EQ(readFile(name), QByteArray("new text")) << minimum;
+    EXPECT_EQ(readFormatFile(name), QByteArray("new text")) << minimum;
     if (minimum == 0) {
       // 100 bytes is sound for the kind: it becomes the backup.
       EXPECT_TRUE(sink.asked.empty()) << minimum;
-      EXPECT_EQ(readFile(backup), QByteArray(100, 't'));
+      EXPECT_EQ(readFormatFile(backup), QByteArray(100, 't'));
     } else {
       // Below the format's 1000 bytes and the older backup's size: suspect,
       // so the older backup is preserved after the question.
       ASSERT_EQ(sink.asked.size(), 1u);
       EXPECT_TRUE(sink.asked[0].text.contains(QStringLiteral("it's only 100 bytes in length")))
           << sink.asked[0].text.toStdString();
-      EXPECT_EQ(readFile(backup), QByteArray(600, 'b'));
+      EXPECT_EQ(readFormatFile(backup), QByteArray(600, 'b'));
     }
   }
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr double kDeg = M_PI / 180.0;
+constexpr double kRadiansPerDegree = M_PI / 180.0;
 
 double MetresBetween(double lat1, double lon1, double lat2, double lon2) {
   TECRCoordinates a, b;
@@ -57,8 +57,9 @@ TEST_F(SampleDrive, DecodedSentencesGiveBackTheSimulatedDrive) {
     for (size_t i = 0; i < points.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(fixes[i].utc, points[i].utc);
-      worst = std::max(worst, MetresBetween(fixes[i].latitude * kDeg, fixes[i].longitude * kDeg, points[i].latitude,
-                                            points[i].longitude));
+      worst =
+          std::max(worst, MetresBetween(fixes[i].latitude * kRadiansPerDegree, fixes[i].longitude * kRadiansPerDegree,
+                                        points[i].latitude, points[i].longitude));
       EXPECT_NEAR(fixes[i].speed, points[i].speed, 0.001);
       EXPECT_NEAR(fixes[i].heading, 90.0, 1e-9);
       EXPECT_EQ(fixes[i].satellites, 8);
@@ -81,8 +82,8 @@ TEST_F(SampleDrive, DriveStandsOnlyAtIntersectionsAndOnlyWhereThePlanStopsIt) {
     intersectionFeet.push_back(feet);
   }
   double n = 0, m = 0;
-  GpsGeodesy::GetWGS84RadiiOfCurvatureMeters(45.5 * kDeg, n, m);
-  const double parallel = n * std::cos(45.5 * kDeg);
+  GpsGeodesy::GetWGS84RadiiOfCurvatureMeters(45.5 * kRadiansPerDegree, n, m);
+  const double parallel = n * std::cos(45.5 * kRadiansPerDegree);
   struct Case {
     int plan;
     bool stopsOnTheWay;

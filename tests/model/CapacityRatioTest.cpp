@@ -14,12 +14,12 @@ namespace {
 // movement: SU 2 + yellow 3 + all red 1 - extension 1 = 5 s.
 // Volumes 570, 380, 760, 380 give flow ratios 0.3, 0.2, 0.4, 0.2: DIRight
 // and DIInto are critical, Y = 0.7 and L = 10 s.
-struct Fixture {
+struct CapacityRatioFixture {
   TIntersectStaticRecord s;
   TIntersectTimingPlanRecord p;
   CapacityTiming t;
 
-  Fixture() {
+  CapacityRatioFixture() {
     SetOneThroughLaneApproaches(s, p, 1);
     const int volume[kDirectionCount] = {570, 380, 760, 380};
     for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
@@ -39,7 +39,7 @@ struct Fixture {
 };
 
 TEST(CapacityRatio, ThroughVCRatio) {
-  Fixture f;
+  CapacityRatioFixture f;
   double capacity = -1, ratio = -1;
   // Effective green 50 - 5 = 45 s of 100: capacity 1900 x 0.45 = 855.
   ASSERT_TRUE(GetThroughVCRatio(f.t.LaneGroups, f.s, f.p, DIRight, capacity, ratio));
@@ -47,24 +47,24 @@ TEST(CapacityRatio, ThroughVCRatio) {
   EXPECT_NEAR(ratio, 570.0 / 855, 1e-12);
 
   // Not served, or no effective green: false with both outputs 0.
-  Fixture notServed;
+  CapacityRatioFixture notServed;
   notServed.t.LaneGroups.Designation[DIRight][Through] = 1;
   EXPECT_FALSE(GetThroughVCRatio(notServed.t.LaneGroups, notServed.s, notServed.p, DIRight, capacity, ratio));
   EXPECT_EQ(capacity, 0);
   EXPECT_EQ(ratio, 0);
-  Fixture noGreen;
+  CapacityRatioFixture noGreen;
   noGreen.p.ApproachData[DIRight].MovementData[Through].Split = 4;  // 4 s < 5 s lost
   capacity = ratio = -1;
   EXPECT_FALSE(GetThroughVCRatio(noGreen.t.LaneGroups, noGreen.s, noGreen.p, DIRight, capacity, ratio));
   EXPECT_EQ(capacity, 0);
   EXPECT_EQ(ratio, 0);
-  Fixture noLanes;
+  CapacityRatioFixture noLanes;
   noLanes.s.ApproachData[DIRight].LaneGroupData[Thru].NumOfLanes = 0;  // saturation flow 0
   EXPECT_FALSE(GetThroughVCRatio(noLanes.t.LaneGroups, noLanes.s, noLanes.p, DIRight, capacity, ratio));
 }
 
 TEST(CapacityRatio, CriticalCycleWorkedByHand) {
-  Fixture f;
+  CapacityRatioFixture f;
   MovementSplitTable splits;
   // C = L / (1 - Y / X) = 10 / (1 - 0.7 / 0.9) = 45 s.
   EXPECT_NEAR(GetCycleLengthForCriticalVCRatio(f.t, f.s, f.p, 0.9, splits), 45.0, 1e-4);
@@ -91,7 +91,7 @@ TEST(CapacityRatio, CriticalCycleWorkedByHand) {
 }
 
 TEST(CapacityRatio, NoCycleAtOrAboveTheTarget) {
-  Fixture f;
+  CapacityRatioFixture f;
   MovementSplitTable splits;
   // Y = 0.7 >= 0.995 x 0.7035 = 0.69998.
   EXPECT_EQ(GetCycleLengthForCriticalVCRatio(f.t, f.s, f.p, 0.7035, splits), -1);
@@ -103,7 +103,7 @@ TEST(CapacityRatio, NoCycleAtOrAboveTheTarget) {
 }
 
 TEST(CapacityRatio, MinimumGreenTakenFromItsRing) {
-  Fixture f;
+  CapacityRatioFixture f;
   // Walk 30 + FDW 10 on DIRight's through: minimum green 40 - 2 + 1 = 39 s,
   // above its proportional 38.57 s.
   f.s.ApproachData[DIRight].MovementData[Through].WalkTime = 30;
@@ -116,7 +116,7 @@ TEST(CapacityRatio, MinimumGreenTakenFromItsRing) {
 }
 
 TEST(CapacityRatio, WithoutVolumesNoSplits) {
-  Fixture f;
+  CapacityRatioFixture f;
   for (auto& a : f.p.ApproachData) a.LaneGroupData[Thru].Volume = 0;
   MovementSplitTable splits;
   // Y = 0: the cycle is the lost time alone.
@@ -126,7 +126,7 @@ TEST(CapacityRatio, WithoutVolumesNoSplits) {
 }
 
 TEST(CapacityRatio, MinimumGreenWithNothingOpenOppositeStaysFinite) {
-  Fixture f;
+  CapacityRatioFixture f;
   // DILeft carries nothing; DIInto has a leading protected left turn (in
   // DIOutof's ring) that, being in the other ring of DIRight's through,
   // would be scaled against DILeft's empty side.
@@ -137,7 +137,8 @@ TEST(CapacityRatio, MinimumGreenWithNothingOpenOppositeStaysFinite) {
   f.p.ApproachData[DIInto].MovementData[LeftTurn].Split = 10;
   f.p.ApproachData[DIOutof].MovementData[Through].Split = 40;
   f.p.ApproachData[DIOutof].LaneGroupData[Thru].Volume = 190;
-  f.t.Sequence[DIOutof] = {Fixture::step(DIInto, LeftTurn, 10), Fixture::step(DIOutof, Through, 40)};
+  f.t.Sequence[DIOutof] = {CapacityRatioFixture::step(DIInto, LeftTurn, 10),
+                           CapacityRatioFixture::step(DIOutof, Through, 40)};
   f.s.ApproachData[DIRight].MovementData[Through].WalkTime = 40;
   f.s.ApproachData[DIRight].MovementData[Through].FlashingDontWalkTime = 10;
 
@@ -157,7 +158,7 @@ namespace {
 
 // The same intersection read through the sequence, split and cycle routines.
 TEST(CapacityRatio, FromTheIntersectionsOwnTiming) {
-  Fixture f;
+  CapacityRatioFixture f;
   ArterialRecord artery;
   artery.ArterialWide.OneWayForbiddenDirection = DIInto;  // two-way
   f.p.IntersectionWide.OneWayDeniedDirection = DIInto;    // no direction denied

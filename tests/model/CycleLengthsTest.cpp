@@ -22,11 +22,11 @@ namespace {
 
 // A two-way artery, every movement controlled, no left turns: the through
 // splits are given per street.
-struct Fixture {
+struct CycleLengthsFixture {
   ArterialRecord art;
   TIntersectStaticRecord st;
   TIntersectTimingPlanRecord plan;
-  Fixture(double arterySplit = 50, double crossSplit = 50) {
+  CycleLengthsFixture(double arterySplit = 50, double crossSplit = 50) {
     art.ArterialWide.OneWayForbiddenDirection = DIInto;
     plan.IntersectionWide.OneWayDeniedDirection = DIInto;
     for (int d = 0; d < kDirectionCount; ++d) {
@@ -121,7 +121,7 @@ TEST_F(CycleLengthsTest, LocalCycleOfEveryMultiplierAtNinetySeconds) {
                         {UncoordinatedSpecifiedCL, 75}};
   ASSERT_EQ(std::size(cases), size_t(kAdjustCycLenCount));
   for (const Case& c : cases) {
-    Fixture f;
+    CycleLengthsFixture f;
     f.plan.IntersectionWide.AdjustedCycle = c.index;
     f.plan.IntersectionWide.UserSpecifiedCycleLength = 75;
     EXPECT_NEAR(GetLocalCycleLength(f.art, f.st, f.plan, 90), c.expected, 1e-9) << AdjustCycLenLabels[c.index];
@@ -129,7 +129,7 @@ TEST_F(CycleLengthsTest, LocalCycleOfEveryMultiplierAtNinetySeconds) {
 }
 
 TEST_F(CycleLengthsTest, LocalCycleLimits) {
-  Fixture f;
+  CycleLengthsFixture f;
   f.plan.IntersectionWide.AdjustedCycle = UncoordinatedSpecifiedCL;
   f.plan.IntersectionWide.UserSpecifiedCycleLength = 0.9f;  // ignored: the network cycle is used
   EXPECT_DOUBLE_EQ(GetLocalCycleLength(f.art, f.st, f.plan, 80), 80);
@@ -145,7 +145,7 @@ TEST_F(CycleLengthsTest, LocalCycleFromRoundedRingSums) {
   Preferences().UnitsOfMeasure.SplitDecimalPlaces = 1;
   Preferences().UnitsOfMeasure.SplitUnit = percent;
   // Artery 45.04 %, cross street 54.93 %: rounded 45.0 + 54.9 = 99.9 % of 90 s.
-  Fixture f(45.04, 54.93);
+  CycleLengthsFixture f(45.04, 54.93);
   EXPECT_NEAR(GetLocalCycleLength(f.art, f.st, f.plan, 90, true), 89.91, 1e-6);
   // Implied cycles also count from their splits (of 90 s, not 100).
   f.plan.IntersectionWide.AdjustedCycle = UncoordinatedImpliedCL;
@@ -171,7 +171,7 @@ TEST_F(CycleLengthsTest, MinimumCycleWithEachOverrideBit) {
                         {kMovementOptionMinimumSplitOverrides, 44},
                         {kMovementOptionClearanceOverrides | kMovementOptionMinimumSplitOverrides, 1}};
   for (const Case& c : cases) {
-    Fixture f;
+    CycleLengthsFixture f;
     f.times(7, 10, 3, 4, 1, 10);
     for (int d = 0; d < kDirectionCount; ++d)
       f.plan.ApproachData[d].MovementData[Through].MovementTimingOptions = c.options;
@@ -183,7 +183,7 @@ TEST_F(CycleLengthsTest, MinimumCycleWithEachOverrideBit) {
 TEST_F(CycleLengthsTest, FixedSecondsSplitsRaiseTheFixedMinimum) {
   Preferences().UnitsOfMeasure.SplitDecimalPlaces = 0;
   DocumentContext::instance().currentTimingPlan().CycleLength = 90;
-  Fixture f;
+  CycleLengthsFixture f;
   f.times(7, 10, 3, 4, 1, 10);
   f.plan.ApproachData[DIRight].MovementData[Through].SplitFlexibility = SFFixedSeconds;
   double fixed = 0;
@@ -199,7 +199,7 @@ TEST_F(CycleLengthsTest, FixedSecondsSplitsRaiseTheFixedMinimum) {
 TEST_F(CycleLengthsTest, DisplayConversionFactors) {
   Preferences().UnitsOfMeasure.SplitUnit = percent;
   Preferences().UnitsOfMeasure.OffsetUnit = percent;
-  Fixture f;
+  CycleLengthsFixture f;
   DocumentContext::instance().currentTimingPlan().CycleLength = 80;
   SetUpCycLenUnitConversionFactors(f.art, f.st, f.plan, -1);
   EXPECT_DOUBLE_EQ(OffsetUnitToPercent, 1);
@@ -304,8 +304,8 @@ TEST_P(CycleLengthsInZoneTest, SecondsFromSynchronisationTime) {
 // Through movements of 50 % (45 s) of a 90 s cycle, yellow 3 s and all red
 // 1 s: the end of the DIRight through green (event 2) lies 45 - 4 = 41 s
 // after the cycle start.
-Fixture endOfGreenFixture() {
-  Fixture f;
+CycleLengthsFixture endOfGreenFixture() {
+  CycleLengthsFixture f;
   f.times(0, 0, 0, 3, 1, 0);
   return f;
 }
@@ -317,7 +317,7 @@ TEST_P(CycleLengthsInZoneTest, MovementTimeOfDayCountsFromTheLocalSynchronisatio
   auto& netPlan = DocumentContext::instance().currentTimingPlan();
   netPlan.CycleLength = 90;
   netPlan.SynchedDateTime = utcOf(2023, 7, 1, 0, 0, 45);
-  const Fixture f = endOfGreenFixture();
+  const CycleLengthsFixture f = endOfGreenFixture();
   TDiagramRoute route;
   route.ArterialParameters = f.art;
   const TDateTime at = 45000 + 1000.0 / 86400;
@@ -330,7 +330,7 @@ TEST_P(CycleLengthsInZoneTest, MovementTimeOfDayCountsFromTheLocalSynchronisatio
 // one-way artery that forbids DIRight has no such movement.
 TEST_F(CycleLengthsTest, MovementTimeOfDayWithoutADiagramTakesTheArteryAsTwoWay) {
   DocumentContext::instance().currentTimingPlan().CycleLength = 90;
-  const Fixture f = endOfGreenFixture();
+  const CycleLengthsFixture f = endOfGreenFixture();
   TDiagramRoute oneWay;
   oneWay.ArterialParameters = f.art;
   oneWay.ArterialParameters.ArterialWide.OneWayForbiddenDirection = DIRight;

@@ -15,12 +15,12 @@
 
 namespace {
 
-struct Fixture {
+struct MovementSequencesFixture {
   ArterialRecord art;
   TIntersectStaticRecord st;
   TIntersectTimingPlanRecord plan;
 
-  Fixture() {
+  MovementSequencesFixture() {
     // Zeroed records forbid and deny DIRight: make the artery two-way.
     art.ArterialWide.OneWayForbiddenDirection = DIInto;
     plan.IntersectionWide.OneWayDeniedDirection = DIInto;
@@ -28,19 +28,19 @@ struct Fixture {
       for (int m = 0; m < kMovementCount; ++m)
         st.ApproachData[d].MovementData[m].PhaseNumber = DefaultPhaseNumber[d][m];
   }
-  Fixture& split(DirectionIndex d, MovementIndex m, float v) {
+  MovementSequencesFixture& split(DirectionIndex d, MovementIndex m, float v) {
     plan.ApproachData[d].MovementData[m].Split = v;
     return *this;
   }
-  Fixture& left(DirectionIndex d, SequenceIndex s) {
+  MovementSequencesFixture& left(DirectionIndex d, SequenceIndex s) {
     plan.ApproachData[d].ApproachWide.LeftPhaseSeq = s;
     return *this;
   }
-  Fixture& ped(DirectionIndex d, SequenceIndex s) {
+  MovementSequencesFixture& ped(DirectionIndex d, SequenceIndex s) {
     plan.ApproachData[d].ApproachWide.PedPhaseSeq = s;
     return *this;
   }
-  Fixture& phase(DirectionIndex d, MovementIndex m, uint16_t p) {
+  MovementSequencesFixture& phase(DirectionIndex d, MovementIndex m, uint16_t p) {
     st.ApproachData[d].MovementData[m].PhaseNumber = p;
     return *this;
   }
@@ -61,7 +61,7 @@ QString describe(const SequenceOfMovements& seq) {
   return parts.join(' ');
 }
 
-QString sequenceOf(const Fixture& f, DirectionIndex d) {
+QString sequenceOf(const MovementSequencesFixture& f, DirectionIndex d) {
   SequenceOfMovements seq;
   GetSequenceOfMovements(f.art, f.st, f.plan, d, seq);
   return describe(seq);
@@ -106,7 +106,7 @@ TEST(MovementDesignation, Table) {
       {"denied wins over exclusive", DIInto, DILeft, onlyRight, DILeft, Through, 1},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    MovementSequencesFixture f;
     f.art.ArterialWide.OneWayForbiddenDirection = c.forbidden;
     f.plan.IntersectionWide.OneWayDeniedDirection = c.denied;
     f.st.IntersectionWide.ExclusiveDirection = c.exclusive;
@@ -115,7 +115,7 @@ TEST(MovementDesignation, Table) {
 }
 
 TEST(MovementDesignation, ValuesOutsideTheTypesAreNotServed) {
-  Fixture f;
+  MovementSequencesFixture f;
   EXPECT_EQ(GetMovementDesignation(f.art, f.st, f.plan, DirectionIndex(7), Through), 1);
   EXPECT_EQ(GetMovementDesignation(f.art, f.st, f.plan, DIRight, MovementIndex(9)), 1);
 }
@@ -124,14 +124,14 @@ TEST(MovementDesignation, ValuesOutsideTheTypesAreNotServed) {
 // Sequences of one direction
 
 TEST(SequenceOfMovements, NoLeftTurns) {
-  Fixture f;
+  MovementSequencesFixture f;
   f.split(DIRight, Through, 60).split(DILeft, Through, 60).split(DIInto, Through, 40).split(DIOutof, Through, 40);
   EXPECT_EQ(sequenceOf(f, DIRight), "R:T#2=60");
   EXPECT_EQ(sequenceOf(f, DIOutof), "O:T#4=40");
 }
 
 TEST(SequenceOfMovements, LeadingLeftsOnBothApproachesAreDual) {
-  Fixture f;
+  MovementSequencesFixture f;
   f.left(DIRight, Lead).left(DILeft, Lead);
   f.split(DIRight, Through, 40).split(DIRight, LeftTurn, 15).split(DILeft, Through, 40).split(DILeft, LeftTurn, 15);
   EXPECT_EQ(sequenceOf(f, DIRight), "L:LT*#1=15 R:T#2=40");
@@ -140,14 +140,14 @@ TEST(SequenceOfMovements, LeadingLeftsOnBothApproachesAreDual) {
 
 TEST(SequenceOfMovements, LaggingLeftOnOneApproach) {
   // Ring of DIRight: 40; ring of DILeft: 55 + 15 = 70. DIRight's ring idles 30.
-  Fixture f;
+  MovementSequencesFixture f;
   f.left(DIRight, Lag).split(DIRight, Through, 40).split(DIRight, LeftTurn, 15).split(DILeft, Through, 55);
   EXPECT_EQ(sequenceOf(f, DIRight), "R:T#2=40 R:U#0=30");
   EXPECT_EQ(sequenceOf(f, DILeft), "L:T#6=55 R:LT#5=15");
 }
 
 TEST(SequenceOfMovements, LaggingLeftsOnBothApproachesAreDual) {
-  Fixture f;
+  MovementSequencesFixture f;
   f.left(DIRight, Lag).left(DILeft, Lag);
   f.split(DIRight, Through, 40).split(DIRight, LeftTurn, 15).split(DILeft, Through, 40).split(DILeft, LeftTurn, 15);
   EXPECT_EQ(sequenceOf(f, DIRight), "R:T#2=40 L:LT*#1=15");
@@ -155,7 +155,7 @@ TEST(SequenceOfMovements, LaggingLeftsOnBothApproachesAreDual) {
 
 TEST(SequenceOfMovements, LeadPlusLag) {
   // The opposing left runs before (LeftTurn) and after (LagLeftTurn) the through.
-  Fixture f;
+  MovementSequencesFixture f;
   f.left(DIRight, LeadPlusLag).split(DIRight, Through, 68).split(DIRight, LeftTurn, 10).split(DIRight, LagLeftTurn, 8);
   f.split(DILeft, Through, 50);
   EXPECT_EQ(sequenceOf(f, DILeft), "R:LT#5=10 L:T#6=50 R:LLT#13=8");
@@ -169,7 +169,7 @@ TEST(SequenceOfMovements, LeadPlusLag) {
 }
 
 TEST(SequenceOfMovements, SplitPhasing) {
-  Fixture f;
+  MovementSequencesFixture f;
   for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof})
     f.left(d, SplitLead).split(d, Through, 25).split(d, LeftTurn, 25);
   EXPECT_EQ(sequenceOf(f, DIRight), "L:LT*#1=25 R:T#2=25");
@@ -178,7 +178,7 @@ TEST(SequenceOfMovements, SplitPhasing) {
 }
 
 TEST(SequenceOfMovements, LeadingPedestrianComesFirst) {
-  Fixture f;
+  MovementSequencesFixture f;
   f.ped(DIRight, Lead).split(DIRight, Pedestrian, 20).split(DIRight, Through, 40).split(DILeft, Through, 40);
   EXPECT_EQ(sequenceOf(f, DILeft), "R:P#10=20 L:T#6=40");
 }
@@ -186,7 +186,7 @@ TEST(SequenceOfMovements, LeadingPedestrianComesFirst) {
 TEST(SequenceOfMovements, LaggingPedestrianStaysLastAfterTheUnusedRed) {
   // Ring of DIRight: 40 + 20 = 60; ring of DILeft: 40 + 10 (DIRight's leading
   // left) + 20 = 70. DIRight idles 10 before the pedestrian phase, in its phase.
-  Fixture f;
+  MovementSequencesFixture f;
   f.ped(DIRight, Lag).split(DIRight, Pedestrian, 20);
   f.left(DIRight, Lead).split(DIRight, LeftTurn, 10);
   f.split(DIRight, Through, 40).split(DILeft, Through, 40);
@@ -200,7 +200,7 @@ TEST(SequenceOfMovements, LaggingPedestrianStaysLastAfterTheUnusedRed) {
 TEST(SequenceOfMovements, UncontrolledThroughTakesTheWholeRing) {
   // The signal controls DIRight only: DILeft's through is green all cycle and
   // takes the 70 of DIRight's ring (60 + DILeft's leading left 10).
-  Fixture f;
+  MovementSequencesFixture f;
   f.st.IntersectionWide.ExclusiveDirection = 1u << DIRight;
   f.left(DILeft, Lead).split(DILeft, LeftTurn, 10).split(DIRight, Through, 60).split(DILeft, Through, 0);
   EXPECT_EQ(sequenceOf(f, DILeft), "L:T#6=70");
@@ -208,14 +208,14 @@ TEST(SequenceOfMovements, UncontrolledThroughTakesTheWholeRing) {
 }
 
 TEST(SequenceOfMovements, OneWayDeniedDirectionIsASingleUnusedRed) {
-  Fixture f;
+  MovementSequencesFixture f;
   f.art.ArterialWide.OneWayForbiddenDirection = DILeft;
   f.left(DIRight, Lead).split(DIRight, LeftTurn, 0).split(DIRight, Through, 60).split(DILeft, Through, 30);
   EXPECT_EQ(sequenceOf(f, DILeft), "L:U#0=60");
 }
 
 TEST(SequenceOfMovements, UnusedRedNeedsMoreThanTheTolerance) {
-  Fixture f;
+  MovementSequencesFixture f;
   f.split(DIRight, Through, 50).split(DILeft, Through, 49.99f);
   EXPECT_EQ(sequenceOf(f, DILeft), "L:T#6=49.99");
   f.split(DILeft, Through, 49.98f);
@@ -223,7 +223,7 @@ TEST(SequenceOfMovements, UnusedRedNeedsMoreThanTheTolerance) {
 }
 
 TEST(SequenceOfMovements, ZeroSplitStepsAreRemoved) {
-  Fixture f;
+  MovementSequencesFixture f;
   f.ped(DIRight, Lead).split(DIRight, Pedestrian, 0);
   f.left(DILeft, Lead).split(DILeft, LeftTurn, 0);
   f.split(DIRight, Through, 60).split(DILeft, Through, 60);
@@ -231,7 +231,7 @@ TEST(SequenceOfMovements, ZeroSplitStepsAreRemoved) {
 }
 
 TEST(SequenceOfMovements, DegenerateInputsGiveDefinedResults) {
-  Fixture f;
+  MovementSequencesFixture f;
   SequenceOfMovements seq(3);
   GetSequenceOfMovements(f.art, f.st, f.plan, DirectionIndex(5), seq);
   EXPECT_TRUE(seq.empty());
@@ -248,7 +248,7 @@ TEST(SequenceOfMovements, DegenerateInputsGiveDefinedResults) {
 // Rings
 
 TEST(RingSequence, ConsecutivePhasingAppendsTheCrossStreet) {
-  Fixture f;
+  MovementSequencesFixture f;
   f.left(DIRight, Lead).left(DILeft, Lead);
   f.split(DIRight, Through, 40).split(DIRight, LeftTurn, 15).split(DILeft, Through, 40).split(DILeft, LeftTurn, 15);
   f.split(DIInto, Through, 45).split(DIOutof, Through, 45);
@@ -266,14 +266,14 @@ TEST(RingSequence, ConsecutivePhasingAppendsTheCrossStreet) {
 }
 
 TEST(RingSequence, BarrierOfOneStreetOnly) {
-  Fixture f;
+  MovementSequencesFixture f;
   f.split(DIInto, Through, 45).split(DIOutof, Through, 45);  // artery all 0: an empty artery part
   SequenceOfMovements seq;
   int barrier = 99;
   GetRingSequenceOfMovements(f.art, f.st, f.plan, directionSet(DIRight, DIInto), seq, barrier);
   EXPECT_EQ(describe(seq), "I:T#8=45");
   EXPECT_EQ(barrier, -1);
-  Fixture g;
+  MovementSequencesFixture g;
   g.split(DIRight, Through, 45).split(DILeft, Through, 45);  // cross street empty
   GetRingSequenceOfMovements(g.art, g.st, g.plan, directionSet(DIRight, DIInto), seq, barrier);
   EXPECT_EQ(describe(seq), "R:T#2=45");
@@ -281,7 +281,7 @@ TEST(RingSequence, BarrierOfOneStreetOnly) {
 }
 
 TEST(RingSequence, SplitPhasingMergesByPhaseNumber) {
-  Fixture f;
+  MovementSequencesFixture f;
   for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof})
     f.left(d, SplitLead).split(d, Through, 25).split(d, LeftTurn, 25);
   SequenceOfMovements seq;
@@ -308,7 +308,7 @@ TEST(RingSequence, SplitPhasingMergesByPhaseNumber) {
 TEST(RingSequence, CompleteSequenceSortsAndMerges) {
   // Lagging left on DIRight: ring 1 is R:T 40, an unused red 30, I:T 30;
   // ring 2 is L:T 55, R:LT 15, O:T 30.
-  Fixture f;
+  MovementSequencesFixture f;
   f.left(DIRight, Lag).split(DIRight, Through, 40).split(DIRight, LeftTurn, 15).split(DILeft, Through, 55);
   f.split(DIInto, Through, 30).split(DIOutof, Through, 30);
   SequenceOfMovements seq;
@@ -325,7 +325,7 @@ TEST(RingSequence, CompleteSequenceSortsAndMerges) {
 }
 
 TEST(RingSequence, CrossThroughWithoutSplitLeavesAnUnusedRed) {
-  Fixture f;
+  MovementSequencesFixture f;
   f.split(DIRight, Through, 50).split(DILeft, Through, 50).split(DIInto, Through, 50).split(DIOutof, Through, 50);
   f.phase(DIInto, Through, 0).split(DIInto, Through, 0);
   SequenceOfMovements seq;
@@ -340,26 +340,31 @@ TEST(RingSequence, CrossThroughWithoutSplitLeavesAnUnusedRed) {
 TEST(Ring1Approach, Rules) {
   struct Case {
     const char* what;
-    void (*setup)(Fixture&);
+    void (*setup)(MovementSequencesFixture&);
     DirectionIndex expected;
   };
   const Case cases[] = {
-      {"lower through phase of its own", [](Fixture&) {}, DIRight},
+      {"lower through phase of its own", [](MovementSequencesFixture&) {}, DIRight},
       {"opposite is the exclusive direction",
-       [](Fixture& f) { f.st.IntersectionWide.ExclusiveDirection = 1u << DILeft; }, DILeft},
-      {"denied in the plan", [](Fixture& f) { f.plan.IntersectionWide.OneWayDeniedDirection = DIRight; }, DILeft},
-      {"(a) opposite through phase lower", [](Fixture& f) { f.phase(DIRight, Through, 6).phase(DILeft, Through, 2); },
-       DILeft},
+       [](MovementSequencesFixture& f) { f.st.IntersectionWide.ExclusiveDirection = 1u << DILeft; }, DILeft},
+      {"denied in the plan",
+       [](MovementSequencesFixture& f) { f.plan.IntersectionWide.OneWayDeniedDirection = DIRight; }, DILeft},
+      {"(a) opposite through phase lower",
+       [](MovementSequencesFixture& f) { f.phase(DIRight, Through, 6).phase(DILeft, Through, 2); }, DILeft},
       {"(b) only the opposite ring has time",
-       [](Fixture& f) { f.split(DIRight, Through, 0).split(DILeft, Through, 50); }, DILeft},
+       [](MovementSequencesFixture& f) { f.split(DIRight, Through, 0).split(DILeft, Through, 50); }, DILeft},
       {"(b) needs an opposite phase number",
-       [](Fixture& f) { f.split(DIRight, Through, 0).split(DILeft, Through, 50).phase(DILeft, Through, 0); }, DIRight},
+       [](MovementSequencesFixture& f) {
+         f.split(DIRight, Through, 0).split(DILeft, Through, 50).phase(DILeft, Through, 0);
+       },
+       DIRight},
       {"(c) equal phases, only this approach has a left turn",
-       [](Fixture& f) { f.phase(DILeft, Through, 2).left(DIRight, Lead); }, DILeft},
+       [](MovementSequencesFixture& f) { f.phase(DILeft, Through, 2).left(DIRight, Lead); }, DILeft},
       {"(c) equal phases, both have left turns, this one's number higher",
-       [](Fixture& f) { f.phase(DILeft, Through, 2).left(DIRight, Lead).left(DILeft, Lead); }, DIRight},
+       [](MovementSequencesFixture& f) { f.phase(DILeft, Through, 2).left(DIRight, Lead).left(DILeft, Lead); },
+       DIRight},
       {"(c) equal phases, both have left turns, this one's number lower",
-       [](Fixture& f) {
+       [](MovementSequencesFixture& f) {
          f.phase(DILeft, Through, 2)
              .left(DIRight, Lead)
              .left(DILeft, Lead)
@@ -369,7 +374,7 @@ TEST(Ring1Approach, Rules) {
        DILeft},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    MovementSequencesFixture f;
     f.split(DIRight, Through, 50).split(DILeft, Through, 50);
     c.setup(f);
     EXPECT_EQ(GetRing1Approach(f.st, f.plan, DIRight), c.expected) << c.what;
@@ -377,7 +382,7 @@ TEST(Ring1Approach, Rules) {
 }
 
 TEST(Ring1Approach, ApproachesExchangedWhenTheCrossStreetStartsTheCycle) {
-  Fixture f;
+  MovementSequencesFixture f;
   DirectionIndex first, second;
   GetRing1Approaches(f.st, f.plan, first, second);
   EXPECT_EQ(first, DIRight);   // phase 2 before DILeft's 6
@@ -405,7 +410,7 @@ TEST(PhasingClasses, NonConsecutiveAndDualIndex) {
                         {SplitLead, SplitLead, 1},
                         {SplitLag, Lead, 3}};
   for (const Dual& c : duals) {
-    Fixture f;
+    MovementSequencesFixture f;
     f.left(DIInto, c.d).left(DIOutof, c.o);
     EXPECT_EQ(GetDualSequenceIndex(f.plan, DIInto), c.expected) << int(c.d) << "/" << int(c.o);
   }
@@ -419,7 +424,7 @@ TEST(PhasingClasses, NonConsecutiveAndDualIndex) {
                                 {Lead, SplitLag, false},
                                 {None, None, false}};
   for (const NonConsecutive& c : ncs) {
-    Fixture f;
+    MovementSequencesFixture f;
     f.left(DIRight, c.right).left(DIInto, c.into);
     EXPECT_EQ(IsNonConsecutiveSequence(f.plan), c.expected) << int(c.right) << "/" << int(c.into);
   }
@@ -429,7 +434,7 @@ TEST(PhasingClasses, NonConsecutiveAndDualIndex) {
 // Usage checks
 
 TEST(MovementIsUsed, ByPhasingAndSplit) {
-  Fixture f;
+  MovementSequencesFixture f;
   f.split(DIRight, Through, 40);
   const CrossingInstance none;
   EXPECT_TRUE(MovementIsUsed(none, f.art, f.st, f.plan, DIRight, Through));
@@ -452,10 +457,10 @@ TEST(MovementIsUsed, ThroughNotServedOnTheCrossingInstance) {
   // artery runs north (its DIRight northbound, DIOutof eastbound). The
   // crossing instance serves only its DIRight, so its cross-street throughs
   // (DIInto, DIOutof) are not served.
-  Fixture f;
+  MovementSequencesFixture f;
   f.art.ArterialWide.OrientationOfRight = East;
   f.split(DIRight, Through, 40).split(DIInto, Through, 40);
-  Fixture x;
+  MovementSequencesFixture x;
   x.art.ArterialWide.OrientationOfRight = North;
   x.st.IntersectionWide.ExclusiveDirection = 1u << DIRight;
   const CrossingInstance crossing{&x.art, &x.st, &x.plan};
@@ -489,7 +494,7 @@ TEST(YellowTrap, Table) {
       {"lead+lag allowed on LagLeftTurn", LeadPlusLag, true, 0, allow, 0, false},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    MovementSequencesFixture f;
     f.left(DIRight, c.seq);
     f.st.ApproachData[DILeft].ApproachWide.PermittedLeftTurn = c.permittedOpposite;
     f.plan.ApproachData[DIRight].MovementData[LeftTurn].MovementTimingOptions = c.leftOptions;

@@ -14,12 +14,12 @@ namespace {
 // parking, buses or heavy vehicles, outside a business district; no volumes,
 // multipliers and peak hour factors of 1, default lane utilization; through
 // times SU 2, yellow 3, all red 1, extension 1 (lost time 5 s); splits 50.
-struct Fixture {
+struct SaturationFlowFixture {
   TIntersectStaticRecord s;
   TIntersectTimingPlanRecord p;
   LaneGroupTiming t;
 
-  Fixture() {
+  SaturationFlowFixture() {
     SetOneThroughLaneApproaches(s, p, 1);
     for (int d = 0; d < kDirectionCount; ++d) t.MajorSplit[d] = 50;
     t.LocalCycle = 100;
@@ -31,7 +31,7 @@ struct Fixture {
 const LaneGroupValues kOneThroughLane = {1, 0, 0};
 
 TEST(SaturationFlowFactors, FactorTableWithLimits) {
-  Fixture f;
+  SaturationFlowFixture f;
   struct Case {
     const char* what;
     double width, hv, grade;
@@ -61,7 +61,7 @@ TEST(SaturationFlowFactors, FactorTableWithLimits) {
 }
 
 TEST(SaturationFlowFactors, ParkingBusesAndRightTurnsStopAtTheFloor) {
-  Fixture f;
+  SaturationFlowFixture f;
   f.ls(DIRight, Thru).ParkingLane = 1;
   struct Parking {
     double maneuvers;
@@ -97,7 +97,7 @@ TEST(SaturationFlowFactors, ParkingBusesAndRightTurnsStopAtTheFloor) {
 }
 
 TEST(SaturationFlowFactors, MergedTurnGroupsBringTheirParking) {
-  Fixture f;
+  SaturationFlowFixture f;
   // The right-turn group's lane joined the through group: its parking counts.
   f.ls(DIRight, RghtTrn).ParkingLane = 1;
   f.lp(DIRight, RghtTrn).ParkingManeuvers = 36;
@@ -109,7 +109,7 @@ TEST(SaturationFlowFactors, MergedTurnGroupsBringTheirParking) {
 }
 
 TEST(SaturationFlowFactors, LaneUtilizationDefaultsAndUnusableStoredFactor) {
-  Fixture f;
+  SaturationFlowFixture f;
   struct Case {
     LaneGroupIndex g;
     int lanes;
@@ -178,7 +178,7 @@ TEST(SaturationFlowLaneGroups, SharedLanes) {
       {"no through lane to count as right-turn lane", 0, 0, 2, false, true, 0, 0, 500, {0, 0, 2}, {0, 0, 500}},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    SaturationFlowFixture f;
     f.ls(DIInto, Thru).NumOfLanes = uint16_t(c.thruLanes);
     f.ls(DIInto, LftTrn).NumOfLanes = uint16_t(c.leftLanes);
     f.ls(DIInto, RghtTrn).NumOfLanes = uint16_t(c.rightLanes);
@@ -195,7 +195,7 @@ TEST(SaturationFlowLaneGroups, SharedLanes) {
 }
 
 TEST(SaturationFlowLaneGroups, VolumesRoundHalfToEvenAndSurviveDamagedMultipliers) {
-  Fixture f;
+  SaturationFlowFixture f;
   f.lp(DIRight, Thru).Volume = 5;
   f.lp(DIRight, Thru).VolumeMultiplier = 0.5f;  // 2.5 -> 2
   LaneGroupValues volumes, lanes;
@@ -207,7 +207,7 @@ TEST(SaturationFlowLaneGroups, VolumesRoundHalfToEvenAndSurviveDamagedMultiplier
 }
 
 TEST(SaturationFlows, IdealLaneAndNotServedThrough) {
-  Fixture f;
+  SaturationFlowFixture f;
   LaneGroupValues sat;
   GetSatFlows(f.t, f.s, f.p, DIRight, sat, false, false);
   EXPECT_EQ(sat, (LaneGroupValues{1900, 0, 0}));
@@ -217,7 +217,7 @@ TEST(SaturationFlows, IdealLaneAndNotServedThrough) {
 }
 
 TEST(SaturationFlows, RightTurnsInASingleLaneMoveOutOfThroughUnlessKept) {
-  Fixture f;
+  SaturationFlowFixture f;
   f.lp(DIRight, Thru).Volume = 500;
   f.lp(DIRight, RghtTrn).Volume = 100;
   // One lane carries 600: P = 100 / 600; factor 0.9 - P x 0.135 = 0.8775.
@@ -232,7 +232,7 @@ TEST(SaturationFlows, RightTurnsInASingleLaneMoveOutOfThroughUnlessKept) {
 
 // An exclusive, permitted-only left-turn lane facing one opposing through lane
 // (the exclusive-lane form of the permitted model).
-struct PermittedLeftFixture : Fixture {
+struct PermittedLeftFixture : SaturationFlowFixture {
   PermittedLeftFixture() {
     ls(DIRight, LftTrn).NumOfLanes = 1;
     s.ApproachData[DIRight].ApproachWide.PermittedLeftTurn = 1;
@@ -308,7 +308,7 @@ TEST(SaturationFlows, ZeroPeakHourAndUtilizationFactorsDoNotDivide) {
 }
 
 TEST(SaturationFlows, DeFactoLeftLaneRerunsWithALeftTurnLane) {
-  Fixture f;
+  SaturationFlowFixture f;
   // Two through lanes shared by heavy permitted left turns (half the flow)
   // against two opposing lanes.
   f.ls(DIRight, Thru).NumOfLanes = 2;

@@ -23,12 +23,12 @@
 
 namespace {
 
-struct Fixture {
+struct SplitsFixture {
   ArterialRecord art;
   TIntersectStaticRecord st;
   TIntersectTimingPlanRecord plan;
 
-  Fixture() {
+  SplitsFixture() {
     art.ArterialWide.OneWayForbiddenDirection = DIInto;  // two-way
     plan.IntersectionWide.OneWayDeniedDirection = DIInto;
     plan.IntersectionWide.AdjustedCycle = Full;
@@ -36,16 +36,16 @@ struct Fixture {
       for (int m = 0; m < kMovementCount; ++m)
         st.ApproachData[d].MovementData[m].PhaseNumber = DefaultPhaseNumber[d][m];
   }
-  Fixture& split(DirectionIndex d, MovementIndex m, float v, TSplitFlexibilityIndex flex = SFScaledWithExcess) {
+  SplitsFixture& split(DirectionIndex d, MovementIndex m, float v, TSplitFlexibilityIndex flex = SFScaledWithExcess) {
     plan.ApproachData[d].MovementData[m].Split = v;
     plan.ApproachData[d].MovementData[m].SplitFlexibility = flex;
     return *this;
   }
-  Fixture& left(DirectionIndex d, SequenceIndex s) {
+  SplitsFixture& left(DirectionIndex d, SequenceIndex s) {
     plan.ApproachData[d].ApproachWide.LeftPhaseSeq = s;
     return *this;
   }
-  Fixture& ped(DirectionIndex d, SequenceIndex s) {
+  SplitsFixture& ped(DirectionIndex d, SequenceIndex s) {
     plan.ApproachData[d].ApproachWide.PedPhaseSeq = s;
     return *this;
   }
@@ -94,7 +94,7 @@ TEST_F(SplitsTest, LocalSplitUnit) {
 TEST_F(SplitsTest, SideStreetSplit) {
   {
     // A = 40 + DILeft's leading left 20 = 60, B = 45: the artery takes 60.
-    Fixture f;
+    SplitsFixture f;
     f.split(DIRight, Through, 40).left(DILeft, Lead).split(DILeft, LeftTurn, 20).split(DILeft, Through, 45);
     EXPECT_FLOAT_EQ(SideStSplit(f.art, f.st, f.plan), 40);
     // Lead+Lag adds the lagging part: A = 40 + 20 + 5.
@@ -104,28 +104,28 @@ TEST_F(SplitsTest, SideStreetSplit) {
   {
     // DILeft not controlled (only DIRight is): B = 100 is passed over for
     // A = 60 + DILeft's leading left 10.
-    Fixture f;
+    SplitsFixture f;
     f.st.IntersectionWide.ExclusiveDirection = 1u << DIRight;
     f.split(DIRight, Through, 60).left(DILeft, Lead).split(DILeft, LeftTurn, 10).split(DILeft, Through, 90);
     EXPECT_FLOAT_EQ(SideStSplit(f.art, f.st, f.plan), 30);
   }
   {
     // DIRight not controlled: A = 100, B = 55 + DIRight's leading left 15.
-    Fixture f;
+    SplitsFixture f;
     f.st.IntersectionWide.ExclusiveDirection = 1u << DILeft;
     f.split(DIRight, Through, 90).left(DIRight, Lead).split(DIRight, LeftTurn, 15).split(DILeft, Through, 55);
     EXPECT_FLOAT_EQ(SideStSplit(f.art, f.st, f.plan), 30);
   }
   {
     // A < B < 100: B.
-    Fixture f;
+    SplitsFixture f;
     f.split(DIRight, Through, 40).split(DILeft, Through, 50);
     EXPECT_FLOAT_EQ(SideStSplit(f.art, f.st, f.plan), 50);
   }
   {
     // Split phasing on both streets: the artery directions run one after the
     // other, A = 20 + 10 and B = 20 + 10, so the cross street gets 40.
-    Fixture f;
+    SplitsFixture f;
     f.left(DIRight, SplitLead).left(DILeft, SplitLead).left(DIInto, SplitLead);
     f.split(DIRight, Through, 20).split(DIRight, LeftTurn, 10).split(DILeft, Through, 20).split(DILeft, LeftTurn, 10);
     EXPECT_FLOAT_EQ(SideStSplit(f.art, f.st, f.plan), 40);
@@ -137,7 +137,7 @@ TEST_F(SplitsTest, SideStreetSplit) {
 TEST_F(SplitsTest, MajorMinorSplitsWithPhaseLists) {
   // Ring of DIRight: 40 (#2) + DILeft's leading left 15 (#1) + pedestrian 20 (#10) = 75.
   // Ring of DILeft: 50 (#6) + DIRight's leading left 10 (#5) + pedestrian 20 = 80.
-  Fixture f;
+  SplitsFixture f;
   f.split(DIRight, Through, 40).left(DILeft, Lead).split(DILeft, LeftTurn, 15);
   f.split(DILeft, Through, 50).left(DIRight, Lead).split(DIRight, LeftTurn, 10);
   f.ped(DIRight, Lag).split(DIRight, Pedestrian, 20);
@@ -168,7 +168,7 @@ TEST_F(SplitsTest, MajorMinorSplitsWithPhaseLists) {
 
 TEST_F(SplitsTest, SplitsAddUpWithinHalfADisplayUnit) {
   // 0 decimals in percent: tolerance 0.6 percent.
-  Fixture f;
+  SplitsFixture f;
   f.split(DIRight, Through, 60.4f).split(DILeft, Through, 60).split(DIInto, Through, 40).split(DIOutof, Through, 40);
   QString message;
   EXPECT_TRUE(SplitsAddUpOK(f.art, f.st, f.plan, 100, message));
@@ -186,7 +186,7 @@ TEST_F(SplitsTest, SplitsAddUpWithinHalfADisplayUnit) {
 TEST_F(SplitsTest, SplitSumToleranceInSeconds) {
   // 1 decimal: 0.06 s, in a 50 s local cycle 0.12 percent (0.06 percent when
   // the unit is percent).
-  Fixture f;
+  SplitsFixture f;
   f.plan.IntersectionWide.AdjustedCycle = Half;
   f.split(DIRight, Through, 60.1f).split(DIInto, Through, 40);
   QString message;
@@ -201,7 +201,7 @@ TEST_F(SplitsTest, SplitSumToleranceInSeconds) {
 
 TEST_F(SplitsTest, ShorterRingsCheckedOnlyWhenPreferred) {
   // Longer rings 60 + 40 = 100, shorter rings DILeft 50 + DIOutof 40 = 90.
-  Fixture f;
+  SplitsFixture f;
   f.split(DIRight, Through, 60).split(DILeft, Through, 50).split(DIInto, Through, 40).split(DIOutof, Through, 40);
   QString message;
   EXPECT_TRUE(SplitsAddUpOK(f.art, f.st, f.plan, 100, message));
@@ -214,7 +214,7 @@ TEST_F(SplitsTest, ShorterRingsCheckedOnlyWhenPreferred) {
 TEST_F(SplitsTest, TIntersectionStemPassesTheShorterRingCheck) {
   // Artery rings 60 and 60 (DILeft 50 + DIRight's leading left 10). The stem
   // DIOutof has only a leading left of 40: cross rings 40 (DIInto's) and 0.
-  Fixture f;
+  SplitsFixture f;
   Preferences().DesktopParams.BothRingsSumToCycleLength = 1;
   f.split(DIRight, Through, 60).split(DILeft, Through, 50).left(DIRight, Lead).split(DIRight, LeftTurn, 10);
   f.left(DIOutof, Lead).split(DIOutof, LeftTurn, 40);
@@ -225,7 +225,7 @@ TEST_F(SplitsTest, TIntersectionStemPassesTheShorterRingCheck) {
 }
 
 TEST_F(SplitsTest, ImpliedCyclesAndDegenerateCyclesNeverFailOrDivideByZero) {
-  Fixture f;
+  SplitsFixture f;
   f.split(DIRight, Through, 70);
   f.plan.IntersectionWide.AdjustedCycle = UncoordinatedImpliedCL;
   QString message = QStringLiteral("old");
@@ -250,7 +250,7 @@ TEST_F(SplitsTest, ImpliedCyclesAndDegenerateCyclesNeverFailOrDivideByZero) {
 
 TEST_F(SplitsTest, ClearanceTimeFitsTheSplit) {
   // 30 percent of 100 s = 30 s, plus 0.6 s tolerance at 0 decimals.
-  Fixture f;
+  SplitsFixture f;
   f.split(DIRight, Through, 30);
   const CrossingInstance none;
   EXPECT_TRUE(ClearanceTimeOK(none, f.art, f.st, 100, f.plan, DIRight, Through, 30.5));
@@ -290,7 +290,7 @@ class RecordingWarning : public IScrollableWarning {
 // A document diagram (caption, artery orientation) whose intersections take
 // the fixtures' records; the stored links stay those of unlinked nodes.
 TDiagramRoute* addDiagram(const char* caption, ArtOrientationIndex orientation,
-                          std::initializer_list<std::pair<const Fixture*, const char*>> intersections) {
+                          std::initializer_list<std::pair<const SplitsFixture*, const char*>> intersections) {
   std::vector<float> distances(intersections.size(), 500.0f);
   TDiagramRoute* route = ringtest::AddDiagram(distances);
   route->SetCaption(QString::fromLatin1(caption));
@@ -320,7 +320,7 @@ TEST_F(SplitsTest, CrossingInstanceOfALinkedIntersection) {
   // Diagram 1 runs east, diagram 2 north; their first intersections are one.
   // The crossing instance serves only its DIRight (northbound): this
   // artery's eastbound through (its DIOutof) is not used there.
-  Fixture a, b;
+  SplitsFixture a, b;
   a.split(DIRight, Through, 40).split(DIInto, Through, 40);
   b.st.IntersectionWide.ExclusiveDirection = 1u << DIRight;
   TDiagramRoute* east = addDiagram("East St", East, {{&a, "X"}});
@@ -351,7 +351,7 @@ TEST_F(SplitsTest, CheckAllClearanceTimesListsFailingMovementsOnce) {
   // A: eastbound through 20 s with 26 s of clearance and a minimum split of
   // 25 s; westbound 30 s fits; its leading left 10 s with 6 s fits; the
   // northbound through 10 s fails but allows the override.
-  Fixture a;
+  SplitsFixture a;
   a.split(DIRight, Through, 20).split(DILeft, Through, 30).left(DIRight, Lead).split(DIRight, LeftTurn, 10);
   a.split(DIInto, Through, 10);
   for (DirectionIndex d : {DIRight, DILeft, DIInto}) {
@@ -364,7 +364,7 @@ TEST_F(SplitsTest, CheckAllClearanceTimesListsFailingMovementsOnce) {
   a.st.ApproachData[DIRight].MovementData[Through].MinimumSplit = 25;
   a.plan.ApproachData[DIInto].MovementData[Through].MovementTimingOptions = kMovementOptionClearanceOverrides;
   // B: southbound through 10 s with 12 s of clearance.
-  Fixture b;
+  SplitsFixture b;
   b.split(DIOutof, Through, 10);
   b.st.ApproachData[DIOutof].MovementData[Through].YellowTime = 12;
   addDiagram("Main St", East, {{&a, "Elm"}, {&b, "Oak"}});
@@ -402,7 +402,7 @@ TEST_F(SplitsTest, CheckAllClearanceTimesListsFailingMovementsOnce) {
 // Rescaling
 
 TEST_F(SplitsTest, ScalingRulesAndSubRingTotals) {
-  Fixture f;
+  SplitsFixture f;
   f.split(DIRight, Through, 30, SFFixedSeconds).left(DILeft, Lead).split(DILeft, LeftTurn, 10, SFFixedPercentage);
   f.ped(DIRight, Lag).split(DIRight, Pedestrian, 20, SFFixedSeconds);
   f.split(DILeft, LagLeftTurn, 5, SFFixedSeconds);  // no Lead+Lag: does not exist
@@ -424,7 +424,7 @@ TEST_F(SplitsTest, ScalingRulesAndSubRingTotals) {
 TEST_F(SplitsTest, FixedSecondsKeepTheirSecondsAndScaledSplitsTakeUpTheChange) {
   // 100 s -> 80 s: the fixed 20 % throughs become 25 %; the scaled cross
   // throughs get 1 + (1 - 1.25) x 20 / 80 = 0.9375: 80 % -> 75 %.
-  Fixture f;
+  SplitsFixture f;
   f.split(DIRight, Through, 20, SFFixedSeconds).split(DILeft, Through, 20, SFFixedSeconds);
   f.split(DIInto, Through, 80).split(DIOutof, Through, 80);
   EXPECT_TRUE(ResetNonFixedSplits(QStringLiteral("Main St"), f.st, f.plan, 1.25));
@@ -439,7 +439,7 @@ TEST_F(SplitsTest, AStreetHeldInOneDirectionKeepsBothRingsAtTheCycle) {
   // The artery holds both directions: DILeft keeps its seconds (62.5 %) and
   // counts as held, so DIOutof gets 1 - 0.25 x 50 / 50 = 0.75 (37.5 %) and
   // DIInto 1 - 0.25 x 20 / 80 = 0.9375 (75 %). Both rings stay at 100.
-  Fixture f;
+  SplitsFixture f;
   f.split(DIRight, Through, 20, SFFixedSeconds).split(DILeft, Through, 50);
   f.split(DIInto, Through, 80).split(DIOutof, Through, 50);
   EXPECT_TRUE(ResetNonFixedSplits(QStringLiteral("Main St"), f.st, f.plan, 1.25));
@@ -453,7 +453,7 @@ TEST_F(SplitsTest, SharedPedestrianPhaseIsScaledOnce) {
   // Ring 1: 30 + pedestrian 20 (fixed) + 50, ring 2 the same. The factor is
   // 1 - 0.25 x 20 / 80 = 0.9375 for every scaled split; the pedestrian
   // phase keeps its seconds once: 25 %, so each ring stays at 100.
-  Fixture f;
+  SplitsFixture f;
   f.split(DIRight, Through, 30).split(DILeft, Through, 30).split(DIInto, Through, 50).split(DIOutof, Through, 50);
   f.ped(DIRight, Lag).split(DIRight, Pedestrian, 20, SFFixedSeconds);
   EXPECT_TRUE(ResetNonFixedSplits(QStringLiteral("Main St"), f.st, f.plan, 1.25));
@@ -464,7 +464,7 @@ TEST_F(SplitsTest, SharedPedestrianPhaseIsScaledOnce) {
 
 TEST_F(SplitsTest, FixedSplitsExceedingTheNewCycleChangeNothing) {
   // 100 s -> 20 s: factor 1 + (1 - 5) x 30 / 70 < 0.
-  Fixture f;
+  SplitsFixture f;
   f.st.IntersectionWide.NameOfInt.set(QStringLiteral("Elm"));
   f.split(DIRight, Through, 30, SFFixedSeconds).split(DILeft, Through, 30, SFFixedSeconds);
   f.split(DIInto, Through, 70).split(DIOutof, Through, 70);
@@ -485,18 +485,18 @@ TEST_F(SplitsTest, FixedSplitsExceedingTheNewCycleChangeNothing) {
 TEST_F(SplitsTest, NothingToRescale) {
   RecordingMessageSink sink;
   ScopedMessageSink scoped(&sink);
-  Fixture all;  // one flexibility everywhere
+  SplitsFixture all;  // one flexibility everywhere
   all.split(DIRight, Through, 40).split(DILeft, Through, 40).split(DIInto, Through, 60).split(DIOutof, Through, 60);
-  Fixture mixed = all;
+  SplitsFixture mixed = all;
   mixed.split(DIRight, Through, 40, SFFixedSeconds).split(DILeft, Through, 40, SFFixedSeconds);
   struct Case {
     const char* what;
-    Fixture f;
+    SplitsFixture f;
     double ratio;
   };
-  Fixture specified = mixed;
+  SplitsFixture specified = mixed;
   specified.plan.IntersectionWide.AdjustedCycle = UncoordinatedSpecifiedCL;
-  Fixture oneRingFixed = mixed;  // ring 2 has nothing scaled
+  SplitsFixture oneRingFixed = mixed;  // ring 2 has nothing scaled
   oneRingFixed.split(DIOutof, Through, 60, SFFixedPercentage).split(DILeft, Through, 40, SFFixedPercentage);
   const Case cases[] = {
       {"one flexibility", all, 1.25},
@@ -508,7 +508,7 @@ TEST_F(SplitsTest, NothingToRescale) {
       {"NaN ratio", mixed, std::numeric_limits<double>::quiet_NaN()},
   };
   for (const Case& c : cases) {
-    Fixture f = c.f;
+    SplitsFixture f = c.f;
     EXPECT_FALSE(ResetNonFixedSplits(QString(), f.st, f.plan, c.ratio)) << c.what;
     EXPECT_EQ(std::memcmp(&f.plan, &c.f.plan, sizeof f.plan), 0) << c.what;
   }
@@ -516,7 +516,7 @@ TEST_F(SplitsTest, NothingToRescale) {
 }
 
 TEST_F(SplitsTest, ScaleNonFixedSplitsOverADiagramRange) {
-  Fixture f;
+  SplitsFixture f;
   f.split(DIRight, Through, 20, SFFixedSeconds).split(DILeft, Through, 20, SFFixedSeconds);
   f.split(DIInto, Through, 80).split(DIOutof, Through, 80);
   addDiagram("One", North, {{&f, "A"}});
@@ -594,7 +594,7 @@ TEST_F(SplitsTest, BalancedSplitsWriteBackTheChangedRing) {
   // Ring 1 = {DIRight, DIOutof}: DILeft's leading left 33.3, DIRight's
   // through 33.3, DIOutof's through 33.4 -> 33, 33, 34 s. Ring 2 = {DILeft,
   // DIInto}: 66.6 + 33.4 -> 67 + 33 = 100 s, unchanged.
-  Fixture f;
+  SplitsFixture f;
   f.left(DILeft, Lead).split(DILeft, LeftTurn, 33.3f).split(DIRight, Through, 33.3f).split(DIOutof, Through, 33.4f);
   f.split(DILeft, Through, 66.6f).split(DIInto, Through, 33.4f);
   TIntersectTimingPlanRecord balanced;
@@ -607,7 +607,7 @@ TEST_F(SplitsTest, BalancedSplitsWriteBackTheChangedRing) {
   EXPECT_FLOAT_EQ(split(DIInto, Through), 33.4f);
   EXPECT_FLOAT_EQ(f.splitOf(DIRight, Through), 33.3f) << "the plan itself is not changed";
   // Balanced splits: nothing to do, the copy equals the plan.
-  Fixture g;
+  SplitsFixture g;
   g.split(DIRight, Through, 60).split(DILeft, Through, 60).split(DIInto, Through, 40).split(DIOutof, Through, 40);
   EXPECT_FALSE(GetBalancedSplits(g.art, 0, g.st, 100, g.plan, balanced));
   EXPECT_EQ(std::memcmp(&balanced, &g.plan, sizeof balanced), 0);

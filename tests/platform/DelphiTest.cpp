@@ -12,7 +12,7 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-std::string s(const QString& q) { return q.toStdString(); }
+std::string toStd(const QString& q) { return q.toStdString(); }
 
 }  // namespace
 
@@ -46,7 +46,7 @@ TEST(Format, IntegersStringsWidthsAndIndexes) {
       {"%s", {QChar(u'x')}, "x"},
       {"ϕ%d: ", {2}, "ϕ2: "},
   };
-  for (const auto& c : cases) EXPECT_EQ(s(Format(QString::fromUtf8(c.fmt), c.args)), c.expected) << c.fmt;
+  for (const auto& c : cases) EXPECT_EQ(toStd(Format(QString::fromUtf8(c.fmt), c.args)), c.expected) << c.fmt;
 }
 
 TEST(Format, FloatsRoundHalfAwayFromZeroOnShownDigits) {
@@ -80,17 +80,17 @@ TEST(Format, FloatsRoundHalfAwayFromZeroOnShownDigits) {
       {"%.0m", {0.4}, "$0"},
       {"%f|%e|%g", {kNaN, kInf, -kInf}, "NAN|INF|-INF"},
   };
-  for (const auto& c : cases) EXPECT_EQ(s(Format(QString::fromUtf8(c.fmt), c.args)), c.expected) << c.fmt;
+  for (const auto& c : cases) EXPECT_EQ(toStd(Format(QString::fromUtf8(c.fmt), c.args)), c.expected) << c.fmt;
 }
 
 TEST(Format, UsesTheGivenSeparatorsForDisplay) {
   FormatSettings german;
   german.DecimalSeparator = u',';
   german.ThousandSeparator = u'.';
-  EXPECT_EQ(s(Format("%.1f", {1.25}, german)), "1,3");
-  EXPECT_EQ(s(Format("%n", {1234.5}, german)), "1.234,50");
+  EXPECT_EQ(toStd(Format("%.1f", {1.25}, german)), "1,3");
+  EXPECT_EQ(toStd(Format("%n", {1234.5}, german)), "1.234,50");
   // The defaults are the file format.
-  EXPECT_EQ(s(Format("%.1f", {1.25})), "1.3");
+  EXPECT_EQ(toStd(Format("%.1f", {1.25})), "1.3");
 }
 
 TEST(Format, MismatchesThrowInsteadOfCrashing) {
@@ -109,19 +109,20 @@ TEST(Format, MismatchesThrowInsteadOfCrashing) {
     Format("Value: %d", {});
     FAIL() << "no exception";
   } catch (const EConvertError& e) {
-    EXPECT_EQ(s(e.message()), "No argument for format 'Value: %d'");
+    EXPECT_EQ(toStd(e.message()), "No argument for format 'Value: %d'");
   }
   try {
     Format("Value: %d", {2.5});
     FAIL() << "no exception";
   } catch (const EConvertError& e) {
-    EXPECT_EQ(s(e.message()), "Format 'Value: %d' invalid or incompatible with argument");
+    EXPECT_EQ(toStd(e.message()), "Format 'Value: %d' invalid or incompatible with argument");
   }
 }
 
 TEST(Format, TakesVariants) {
-  EXPECT_EQ(s(FormatVariants("%d %.1f %s %d", {QVariant(1), QVariant(2.5), QVariant("x"), QVariant(qint64(1) << 40)})),
-            "1 2.5 x 1099511627776");
+  EXPECT_EQ(
+      toStd(FormatVariants("%d %.1f %s %d", {QVariant(1), QVariant(2.5), QVariant("x"), QVariant(qint64(1) << 40)})),
+      "1 2.5 x 1099511627776");
   EXPECT_THROW(FormatVariants("%s", {QVariant(QDate(2000, 1, 1))}), EConvertError);
 }
 
@@ -176,14 +177,14 @@ TEST(FormatFloat, Masks) {
       {"0.00", -kInf, "-INF"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(s(FormatFloat(QString::fromUtf8(c.mask), c.value)), c.expected) << c.mask << " " << c.value;
+    EXPECT_EQ(toStd(FormatFloat(QString::fromUtf8(c.mask), c.value)), c.expected) << c.mask << " " << c.value;
 }
 
 TEST(FormatFloat, UsesTheGivenSeparators) {
   FormatSettings fs;
   fs.DecimalSeparator = u',';
   fs.ThousandSeparator = u'.';
-  EXPECT_EQ(s(FormatFloat("#,##0.00", 1234.5, fs)), "1.234,50");
+  EXPECT_EQ(toStd(FormatFloat("#,##0.00", 1234.5, fs)), "1.234,50");
 }
 
 TEST(FloatToStr, FifteenSignificantDigitsGeneralFormat) {
@@ -208,9 +209,9 @@ TEST(FloatToStr, FifteenSignificantDigitsGeneralFormat) {
       {kInf, "INF"},
       {-kInf, "-INF"},
   };
-  for (const auto& c : cases) EXPECT_EQ(s(FloatToStr(c.value)), c.expected) << c.expected;
-  EXPECT_EQ(s(IntToStr(-5)), "-5");
-  EXPECT_EQ(s(IntToStr(std::numeric_limits<int64_t>::min())), "-9223372036854775808");
+  for (const auto& c : cases) EXPECT_EQ(toStd(FloatToStr(c.value)), c.expected) << c.expected;
+  EXPECT_EQ(toStd(IntToStr(-5)), "-5");
+  EXPECT_EQ(toStd(IntToStr(std::numeric_limits<int64_t>::min())), "-9223372036854775808");
 }
 
 TEST(StrToFloat, AcceptsPointNumbersOnly) {
@@ -240,7 +241,7 @@ TEST(StrToFloat, AcceptsPointNumbersOnly) {
     StrToFloat("1,5");
     FAIL() << "no exception";
   } catch (const EConvertError& e) {
-    EXPECT_EQ(s(e.message()), "'1,5' is not a valid floating point value");
+    EXPECT_EQ(toStd(e.message()), "'1,5' is not a valid floating point value");
   }
 }
 
@@ -280,7 +281,7 @@ TEST(StrToInt, DecimalAndHexadecimalIn32Bits) {
     StrToInt("x");
     FAIL() << "no exception";
   } catch (const EConvertError& e) {
-    EXPECT_EQ(s(e.message()), "'x' is not a valid integer value");
+    EXPECT_EQ(toStd(e.message()), "'x' is not a valid integer value");
   }
 }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr double kDeg = M_PI / 180.0;
+constexpr double kDriveRadiansPerDegree = M_PI / 180.0;
 constexpr double kFoot = 0.3048;
 constexpr double kMph = 0.44704;
 
@@ -113,8 +113,8 @@ std::vector<DrivePoint> SimulateDrive(const TDiagramRoute& route, int plan, cons
   }
 
   double n = 0, m = 0;
-  GpsGeodesy::GetWGS84RadiiOfCurvatureMeters(options.latitude * kDeg, n, m);
-  const double parallelRadius = n * std::cos(options.latitude * kDeg);
+  GpsGeodesy::GetWGS84RadiiOfCurvatureMeters(options.latitude * kDriveRadiansPerDegree, n, m);
+  const double parallelRadius = n * std::cos(options.latitude * kDriveRadiansPerDegree);
   size_t leg = 0;
   for (int s = 0; s <= int(std::floor(t)); ++s) {
     while (leg + 1 < legs.size() && s >= legs[leg].t1) ++leg;
@@ -122,10 +122,10 @@ std::vector<DrivePoint> SimulateDrive(const TDiagramRoute& route, int plan, cons
     const double feet = l.x0 + l.speed * std::clamp(double(s) - l.t0, 0.0, l.t1 - l.t0);
     DrivePoint p;
     p.utc = options.start.addSecs(s);
-    p.latitude = options.latitude * kDeg;
-    p.longitude = options.longitude * kDeg + feet * kFoot / parallelRadius;
+    p.latitude = options.latitude * kDriveRadiansPerDegree;
+    p.longitude = options.longitude * kDriveRadiansPerDegree + feet * kFoot / parallelRadius;
     p.speed = double(s) < l.t1 ? l.speed * kFoot : 0;
-    p.heading = 90 * kDeg;
+    p.heading = 90 * kDriveRadiansPerDegree;
     points.push_back(p);
   }
   return points;
@@ -138,11 +138,11 @@ QByteArray DriveSentences(const std::vector<DrivePoint>& points) {
     const QDateTime t = p.utc.toUTC();
     const QByteArray time = t.toString(QStringLiteral("HHmmss.zzz")).left(9).toLatin1();
     const QByteArray date = t.toString(QStringLiteral("ddMMyy")).toLatin1();
-    const QByteArray lat = Coordinate(p.latitude / kDeg, 2, 'N', 'S');
-    const QByteArray lon = Coordinate(p.longitude / kDeg, 3, 'E', 'W');
+    const QByteArray lat = Coordinate(p.latitude / kDriveRadiansPerDegree, 2, 'N', 'S');
+    const QByteArray lon = Coordinate(p.longitude / kDriveRadiansPerDegree, 3, 'E', 'W');
     char motion[64];
     std::snprintf(motion, sizeof motion, "%.3f,%.1f", p.speed / (1852.0 / 3600.0),
-                  std::fmod(p.heading / kDeg + 360.0, 360.0));
+                  std::fmod(p.heading / kDriveRadiansPerDegree + 360.0, 360.0));
     out += WithChecksum("GPGGA," + time + "," + lat + "," + lon + ",1,08,0.9,30.0,M,-19.0,M,,");
     out += WithChecksum("GPRMC," + time + ",A," + lat + "," + lon + "," + motion + "," + date + ",,,A");
     out += WithChecksum("GPGSA,A,3,02,05,09,12,15,18,21,25,,,,,1.8,0.9,1.5");
@@ -166,9 +166,9 @@ class FixCollector : public TNMEAStandardGPSReceiver {
     double alt = 0, course = 0;
     GetCurrentPosition(f.latitude, f.longitude, alt);
     GetCurrentSpeed(f.speed, course);
-    f.latitude /= kDeg;
-    f.longitude /= kDeg;
-    f.heading = course / kDeg;
+    f.latitude /= kDriveRadiansPerDegree;
+    f.longitude /= kDriveRadiansPerDegree;
+    f.heading = course / kDriveRadiansPerDegree;
     TSystemTime st;
     GetCurrentSystemTime(st);
     TDateTime utc = 0;
