@@ -49,6 +49,7 @@
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/ScrollableWarning.h"
 #include "shell/StartupTrace.h"
+#include "shell/TripLogSetup.h"
 #include "shell/UndoPushes.h"
 #include "shell/VoDataModule.h"
 #include "utdf/UtdfExchange.h"
@@ -630,6 +631,7 @@ void TCorvantaMainForm::installServices() {
   lockPrompts_ = std::make_unique<FileLockPromptDialogs>(this);
   setFileLockPrompts(lockPrompts_.get());
   InstallIntersectionEditor(*this);
+  InstallTripLogShell(*this);
   SetUtdfServices(&UtdfExchange());
   MainFormServicesHooks().CleanUTDFData = [] { UtdfServices().CleanUTDFData(); };
 }
@@ -703,6 +705,7 @@ void TCorvantaMainForm::uninstallServices() {
   DiagramEditingServices().PushUndo = nullptr;
   if (DocumentCommands() == DocumentCommandSet.get()) SetDocumentCommands(nullptr);
   UninstallIntersectionEditor();
+  UninstallTripLogShell();
   DiagramFormServices() = {};
   NetworkEditingHooks& edit = NetworkEditingServices();
   edit.AskNumberOfIntersections = nullptr;

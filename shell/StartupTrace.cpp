@@ -12,6 +12,7 @@
 #include "shell/ModelPreferencesAdapter.h"
 #include "shell/SmallDialogs.h"
 #include "triplog/GeographUtils.h"
+#include "triplog/TripLogCollection.h"
 
 void TraceStartup(const QString& Msg) {
   if (LoggingStartup) LogDebugStreamMsg(Msg);
@@ -43,6 +44,7 @@ CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFo
   InstallShellModelServices();
   InstallDiagramDrawing();
   InstallGeographUtils();
+  InstallTripLogCollection();
   InstallNetworkViewServices();
   GPSDistanceHook() = [](const TDiagramRoute& route1, const TDiagramRoute& route2, IntersectionLink& node1,
                          IntersectionLink& node2) { return GetGPSDistance(route1, route2, node1, node2); };

@@ -8,6 +8,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/MovementSequences.h"
+#include "model/NeighbourServices.h"
 #include "model/NetworkRepairs.h"
 #include "model/ShellServices.h"
 
@@ -145,6 +146,34 @@ double GetGPSDistance(const TDiagramRoute& Arterial1, const TDiagramRoute& Arter
   if (!GetGPSCartesianCoordinates(Arterial1, &Intersection1, p)) return 0;
   if (!GetGPSCartesianCoordinates(Arterial2, &Intersection2, q)) return 0;
   return GetGPSDistance(p, q);
+}
+
+bool StraddlesIntersection(const TECRCoordinates& P0, const TECRCoordinates& P1, const TECRCoordinates& P2,
+                           bool SegmentOnly, double& Dist, double& SegLen, double& Frac,
+                           const IntersectionLink& Intersection) {
+  if (squared(P1, P2) == 0 && squared(P0, P1) == 0) return false;
+  const TECRCoordinates node{Intersection.CartesianCoordinates[0], Intersection.CartesianCoordinates[1],
+                             Intersection.CartesianCoordinates[2]};
+  const double tolerance = Intersection.DistanceTolerance;
+  ProjectPointOnLineSegment(P1, P2, node, Dist, SegLen, Frac);
+  const bool straddles = 0 <= Frac && Frac <= 1 && Dist < tolerance;
+  if (straddles || SegmentOnly) return straddles;
+  double dist0 = 0, len0 = 0, frac0 = 0;
+  ProjectPointOnLineSegment(P0, P1, node, dist0, len0, frac0);
+  const double cornerDist = GetGPSDistance(P1, node);
+  if ((frac0 < 0 || frac0 > 1) && frac0 * Frac < 0 && cornerDist < tolerance) {
+    Frac = 0;
+    Dist = cornerDist;
+    return true;
+  }
+  return false;
+}
+
+double GetConstrainedSegmentLength(const TECRCoordinates& P1, const TECRCoordinates& P2, double Alt1, double Alt2) {
+  double d2 = squared(P1, P2);
+  const double h2 = (Alt2 - Alt1) * (Alt2 - Alt1);
+  if (h2 >= d2 / 2) d2 = std::max(d2 - h2, 0.0);
+  return std::sqrt(d2) / kMetresPerFoot;
 }
 
 bool RefreshGPSCartesianCoordinates(const TDiagramRoute& route, IntersectionLink& node) {

@@ -40,6 +40,21 @@ double GetGPSDistance(const TDiagramRoute& Arterial1, const TDiagramRoute& Arter
 // |P - Q| in feet.
 double GetGPSDistance(const TECRCoordinates& P, const TECRCoordinates& Q);
 
+// Whether the segment P1->P2 (P0->P1 before it; all at altitude 0) passes
+// the intersection: its projection lies on the segment within the
+// intersection's DistanceTolerance; unless SegmentOnly, also the corner at P1
+// when the intersection lies beyond the end of one segment and before the
+// start of the other (then Frac = 0 and Dist the distance from P1). Dist in
+// feet, SegLen in metres, Frac along P1->P2 (not clamped). Two zero-length
+// segments never pass.
+bool StraddlesIntersection(const TECRCoordinates& P0, const TECRCoordinates& P1, const TECRCoordinates& P2,
+                           bool SegmentOnly, double& Dist, double& SegLen, double& Frac,
+                           const IntersectionLink& Intersection);
+
+// |P2 - P1| in feet; a climb of 45 degrees or steeper (h^2 >= d^2 / 2) is
+// altitude noise, and only its horizontal part counts.
+double GetConstrainedSegmentLength(const TECRCoordinates& P1, const TECRCoordinates& P2, double Alt1, double Alt2);
+
 // Recomputes node's average position and stores its Earth-centred point in
 // node.CartesianCoordinates; false when it has no usable position.
 bool RefreshGPSCartesianCoordinates(const TDiagramRoute& route, IntersectionLink& node);

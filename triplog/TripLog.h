@@ -1,0 +1,316 @@
+#pragma once
+// One trip log: the record of a test drive. A stored header fixes a reference
+// position and a start time; the points are stored relative to them in six
+// singles each, so that long logs stay small in memory and in files. The
+// class also keeps the caches that drawing and analysis fill and announces
+// its changes to the windows through TripLogViews(), so it links no widgets.
+//
+// Angles in radians, altitudes and distances between points in metres,
+// distances against intersections in feet, speeds in metres per second,
+// times in days (date-times) unless a name says seconds.
+#include <QByteArray>
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "model/ApplicableTimingPlans.h"
+#include "model/NeighbourServices.h"
+#include "platform/DateTime.h"
+#include "platform/ShortString.h"
+
+class TDiagramRoute;
+
+enum TTripLogTimingPlanIndex : uint8_t { TPNone, TPAll, TPSelected };
+enum TTripLogType : uint8_t { TLNeither, TLBefore, TLAfter, TLATypical };
+enum TTripLogSourceIndex : uint8_t {
+  TLRecorded,
+  TLPrerecordedDownload,
+  TLVerifiedTableFileImport,
+  TLUnverifiedTableFileImport,
+  TLVerifiedShapeFileImport,
+  TLUnverifiedShapeFileImport,
+  TLVerifiedKmlFileImport,
+  TLUnverifiedKmlFileImport,
+  TLVerifiedGpxFileImport,
+  TLUnverifiedGpxFileImport,
+  TLVerifiedNmeaFileImport,
+  TLUnverifiedNmeaFileImport
+};
+enum TDigitalSignatureStatus : uint8_t { DSNotSigned, DSInvalid, DSValid };
+
+// Bits of DisplayOptions.
+enum : uint8_t { DOSpecialColor = 1, DOSpecialLineWidth = 2, DOSpeedColoredPoints = 4 };
+
+inline constexpr int kTripLogPeriodCount = 21;
+extern const char* const kTripLogPeriodNames[kTripLogPeriodCount];
+extern const char* const kTripLogTypeNames[4];
+
+// Speeds below this count as standing (metres per second).
+inline constexpr double kStandingSpeedMps = 0.2;
+// A fix this close (metres) to both of the last two points of a standing
+// vehicle replaces the last point.
+inline constexpr double kStandingRadiusMeters = 1.4;
+// The line width of a new trip log, inches.
+inline constexpr float kDefaultTripLogLineWidth = 0.015f;
+
+#pragma pack(push, 1)
+struct TDigitalSignature {
+  uint8_t Bytes[24];
+};
+
+// The stored header, 156 bytes, written and read byte for byte.
+struct TTripLogHeader {
+  ShortString<63> Name;              // UTF-8
+  TDateTime StartTime;               // UTC of the first fix
+  TDateTime RecordedStartCycleTime;  // UTC signal cycle start when recorded
+  double ReferenceLongitude;         // east positive
+  double ReferenceLatitude;          // north positive
+  double ReferenceAltitude;          // metres
+  TTripLogTimingPlanIndex IsVisibleInPlan;
+  TTripLogType TripLogType;
+  TTripLogSourceIndex TripLogSource;
+  uint8_t DisplayOptions;
+  int32_t SpecialColor;   // 0x00BBGGRR or a system colour
+  float TimeAdvance;      // seconds along the time axis of diagrams
+  uint8_t TripLogPeriod;  // 0..20
+  uint8_t Reserved1;
+  uint8_t Reserved2;
+  uint8_t OverrideStartCycleTime;
+  TDateTime EffStartCycleTime;
+  TDigitalSignature RecordedSignature;  // all zero: never signed
+  float SpecialLineWidth;               // inches
+};
+
+// One stored point, relative to the header.
+struct TTripLogPoint {
+  float RelativeTime;       // days since StartTime; negative: disabled
+  float RelativeLongitude;  // radians
+  float RelativeLatitude;   // radians
+  float RelativeAltitude;   // metres
+  float Speed;              // metres per second over ground
+  float Heading;            // radians clockwise from north
+};
+#pragma pack(pop)
+static_assert(sizeof(TDigitalSignature) == 24);
+static_assert(sizeof(TTripLogHeader) == 156);
+static_assert(offsetof(TTripLogHeader, StartTime) == 64);
+static_assert(offsetof(TTripLogHeader, RecordedStartCycleTime) == 72);
+static_assert(offsetof(TTripLogHeader, ReferenceLongitude) == 80);
+static_assert(offsetof(TTripLogHeader, ReferenceLatitude) == 88);
+static_assert(offsetof(TTripLogHeader, ReferenceAltitude) == 96);
+static_assert(offsetof(TTripLogHeader, IsVisibleInPlan) == 104);
+static_assert(offsetof(TTripLogHeader, SpecialColor) == 108);
+static_assert(offsetof(TTripLogHeader, TimeAdvance) == 112);
+static_assert(offsetof(TTripLogHeader, TripLogPeriod) == 116);
+static_assert(offsetof(TTripLogHeader, OverrideStartCycleTime) == 119);
+static_assert(offsetof(TTripLogHeader, EffStartCycleTime) == 120);
+static_assert(offsetof(TTripLogHeader, RecordedSignature) == 128);
+static_assert(offsetof(TTripLogHeader, SpecialLineWidth) == 152);
+static_assert(sizeof(TTripLogPoint) == 24);
+
+using TTripLogPointArray = std::vector<TTripLogPoint>;
+
+// Disabling and enabling: t becomes -t - 2^-126 (the smallest normal single),
+// computed in extended precision; the operation undoes itself and makes even
+// time 0 negative.
+float FlipPointTime(float RelativeTime);
+// A point is enabled exactly when its time is not negative (-0 is enabled).
+inline bool IsTimeEnabled(float RelativeTime) { return !(RelativeTime < 0); }
+
+// The derivative at x of the parabola through (x0, y0), (x1, y1), (x2, y2).
+double DiffThreePoint(double x, double x0, double y0, double x1, double y1, double x2, double y2);
+
+// A speed below 0.45 m/s counts as a stop.
+bool IsVirtuallyStopped(double Speed);
+
+class TTripLogStop {
+ public:
+  int32_t StoppedAtIndex = 0;
+  TDateTime StoppedAtTime = 0;  // days since StartTime
+  int32_t ResumedAtIndex = 0;
+  TDateTime ResumedAtTime = 0;
+  double AvgLatitude = 0;
+  double AvgLongitude = 0;
+  int32_t StopDurationBin = -1;
+  TPoint StopPoint;
+};
+
+class TTripLog {
+ public:
+  TTripLog();
+  // Tells the windows first (no window keeps drawing it), then frees.
+  ~TTripLog();
+  TTripLog(const TTripLog&) = delete;
+  TTripLog& operator=(const TTripLog&) = delete;
+
+  // ---- stored state
+  int32_t NValidPoints = 0;
+  bool IsNValidPointsDirty = true;
+  TTripLogHeader Header;
+  QByteArray Notes;  // UTF-8
+  TTripLogPointArray Points;
+  TApplicableTimingPlans MyApplicableTimingPlans;
+  QString LoggingTripFileName;
+
+  // ---- link travel analysis results, one entry per pass (two arrays: by direction)
+  std::vector<double> DistanceAlongLink;
+  std::vector<double> DownstreamDistanceAlongLink[2];
+  std::vector<double> StartUpLostTime[2];
+  std::vector<double> MaximumSpeed[2];
+  float StoppedDelay = 0;
+  float QueueDepartureToCrossingDistance = 0;
+  float GreenToQueueDepartureTimeSecs = 0;
+  float GreenToCrossingTimeSecs = 0;
+  float DistanceToAchieveExpectedSpeed = 0;
+  float UnimpededTravelDistance = 0;
+  float UnimpededTravelTimeSec = 0;
+  float MaxUnimpededTravelSpeed = 0;
+  float MaxSpeedPastBlockage = 0;
+  float DistanceBelowSpeed[2] = {};
+  float TimeBelowSpeed[2] = {};
+  int32_t NumberOfStops = 0;
+  std::vector<TDateTime> TimeAlongLink[2];
+
+  double SecondsFromCycleStartTime = 0;
+  TDateTime DepartureTime = 0;
+  TDateTime ArrivalTime = 0;
+  // WGS-84 radii and cosine at ReferenceLatitude (Initialize).
+  double RadiusOfCurvatureInMeridian = 0;
+  double RadiusOfCurvatureInPrimeVertical = 0;
+  long double CosLatitude = 0;
+  bool UseForCalculation = false;
+  TDigitalSignatureStatus DigitalSignatureStatus = DSNotSigned;
+
+  // ---- crossing and stop caches (rebuilt lazily by their readers)
+  const TDiagramRoute* IntersectionsEnRouteArtFrame = nullptr;
+  int32_t NValidPointsWhenIntersectionsCalculated = -1;
+  int32_t NPointsWhenIntersectionsCalculated = -1;
+  std::unordered_map<const TDiagramRoute*, int32_t> DgmStartingIndex;
+  std::vector<std::unique_ptr<TTripLogStop>> TripLogStops;
+  bool IsStopsListDirty = true;
+  std::vector<int32_t> HighlightedPoints;
+
+  // ---- life cycle
+  // Before an importer adds points: a zeroed header visible in the current
+  // plan, the current plan's cycle start, the default line width.
+  void InitializeImport();
+  // The completing pass once all points are there (read, imported, split,
+  // first recorded fix): redundant points removed, radii set, missing speeds
+  // and headings estimated from positions, signature checked, list row.
+  void Initialize(bool ValidateSignature, bool VisibleInListView);
+  bool IsValid() const;
+  static bool IsDateTimeCredible(TDateTime DateTime);
+
+  // ---- points
+  int PointCount() const { return int(Points.size()); }
+  bool IsPointValid(int Index) const;
+  void SetIsPointValid(int Index, bool Valid);
+  int GetNumValidPoints();
+  // The first enabled index above Index, else the point count.
+  int ValidSucc(int Index) const;
+  // The last enabled index below Index, else -1.
+  int ValidPred(int Index) const;
+  // The last index to draw (the playback point while this log plays back).
+  int HighDrawPoint() const;
+  // |RelativeTime| of a point, days.
+  double PointTime(int Index) const;
+  // Appends a recorded fix: a fix at the last point's time (or NaN) is
+  // dropped; a standing vehicle overwrites the last point.
+  void AddPoint(const TTripLogPoint& Point);
+  // Asks, then disables the point with an undo step; whether it did.
+  bool DisablePoint(int Index);
+  // Keeps only points whose |time| rises strictly (one pass; the first stays).
+  void RemoveRedundantPoints();
+  // Frees spare capacity of the point array (logging stopped, log complete).
+  void CompactPoints();
+
+  // ---- announcements
+  void NumPointsChanged();
+  void NotifyStartTimeChanged();
+  void InvalidateAffectedWindows(const void* Sender, bool ApplicabilityNowUncertain);
+  void InvalidateAffectedTripLogPlots();
+  void UpdateAffectedTripLogPlaybackWindows();
+
+  // ---- positions
+  void GetGeographicCoordinates(int Index, double& Lat, bool InDegrees, double& Lon) const;
+  void GetFullGPSCoordinates(int Index, TFullGPSCoordinates& Coordinates) const;
+
+  // ---- display and visibility
+  bool IsSourceVerified() const;
+  // The name, with "(imported) " in front for an unverified import.
+  QString GetDisplayName() const;
+  QString GetDurationString() const;
+  TDateTime GetStartCycleTime() const;
+  void SetSecondsFromCycleStartTime();
+  bool IsVisibleInTimingPlan(int TimPlan) const;
+  void SetVisibleInTimingPlanSimply(int TimPlan, bool Visible);
+
+  // ---- geometry and motion measures (metres unless said)
+  float GetDeltaLongitudeMeters(const TTripLogPoint& A, const TTripLogPoint& B) const;
+  float GetDeltaLatitudeMeters(const TTripLogPoint& A, const TTripLogPoint& B) const;
+  float GetArcDistanceMeters(const TTripLogPoint& A, const TTripLogPoint& B) const;
+  // Course from A to B in (-pi, pi], clockwise from north; pi/2 (or -pi/2
+  // westward) when the northward part is 0.
+  float GetHeading(const TTripLogPoint& A, const TTripLogPoint& B) const;
+  // The course between two points, widened outward until they are 6 m apart.
+  float GetHeading(int IndexA, int IndexB) const;
+  // Feet between point ToIndex-1 and ToIndex; 0 outside the log.
+  float GetMeasuredPointToPointDistance(int ToIndex) const;
+  float GetSpeedToNextValidPoint(int Index) const;
+  // m/s^2 from a smoothed window of speeds, with the speed it used.
+  float GetSmoothedAcceleration(int Index, float& Speed) const;
+  // Feet travelled between enabled points; MovingOnly skips standing stretches.
+  float GetDistanceTravelled(int FromIndex, int ToIndex, bool MovingOnly) const;
+  // Seconds spent moving (both points >= 0.2 m/s).
+  float GetTimeInMotion(int FromIndex, int ToIndex) const;
+  // When the speed passed SpeedMph between Index's enabled predecessor and
+  // Index (days); Frac is where between them, matching the time returned.
+  float GetTimeOfSpeedCrossing(int Index, float& Frac, double SpeedMph) const;
+
+  // The earth-centred position of a point at its own altitude.
+  TECRCoordinates PointXYZ(int Index) const;
+
+ private:
+  void markCachesDirty();
+};
+
+// Upward notices of a trip log's changes, installed by the windows that show
+// trip logs. Empty: that window kind does not exist (yet).
+struct TripLogViewHooks {
+  // GPS view trip list: add or refresh a row, its duration and point count,
+  // its start time, remove it, empty the list.
+  std::function<void(TTripLog& log, bool scrollIntoView)> AddLogToListView;
+  std::function<void(TTripLog& log)> UpdateRow;
+  std::function<void(TTripLog& log)> UpdateStartTime;
+  std::function<void(TTripLog& log)> RemoveFromListView;
+  std::function<void()> ClearListView;
+  // Point-table windows: refresh check marks (except sender's), close those
+  // of a trip log, and after a split drop rows and open the new part.
+  std::function<void(TTripLog& log, const void* sender)> UpdateCheckedPoints;
+  std::function<void(TTripLog& log)> ClosePointTables;
+  std::function<void(TTripLog& split, TTripLog& added)> TripLogSplit;
+  // Trip-log plot windows redraw the series of a trip log.
+  std::function<void(TTripLog& log)> UpdateSeriesForTripLog;
+  // Playback displays (palette, network view and diagram markers).
+  std::function<void(TTripLog& log)> UpdatePlaybackWindows;
+
+  static constexpr int kSlotCount = 10;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("AddLogToListView", AddLogToListView);
+    v("UpdateRow", UpdateRow);
+    v("UpdateStartTime", UpdateStartTime);
+    v("RemoveFromListView", RemoveFromListView);
+    v("ClearListView", ClearListView);
+    v("UpdateCheckedPoints", UpdateCheckedPoints);
+    v("ClosePointTables", ClosePointTables);
+    v("TripLogSplit", TripLogSplit);
+    v("UpdateSeriesForTripLog", UpdateSeriesForTripLog);
+    v("UpdatePlaybackWindows", UpdatePlaybackWindows);
+  }
+};
+TripLogViewHooks& TripLogViews();

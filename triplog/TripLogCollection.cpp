@@ -1,0 +1,487 @@
+#include "triplog/TripLogCollection.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
+#include "appbase/HookSlots.h"
+#include "diagram/Scales.h"
+#include "documents/FileKinds.h"
+#include "documents/UndoNetworkOperations.h"
+#include "gps/GPSParameters.h"
+#include "gps/GPSReceiver.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/NetworkEditing.h"
+#include "model/ShellServices.h"
+#include "model/VoVars.h"
+#include "platform/MessageSink.h"
+#include "platform/PowerSaving.h"
+#include "triplog/UndoTripLogOperations.h"
+
+const char* const kCreateNewFileQuestion =
+    "In order to save the trip log now recording, you'll need to create a new file.\n"
+    "Would you like to create that now?";
+const char* const kConfirmDeletionFooter =
+    "Clicking \"Yes\" will affect this plot as well as all future Travel Time & Delay reports and other "
+    "calculations from this Trip Log.";
+
+TripLogCollectionHooks& TripLogCollectionServicesHooks() {
+  static TripLogCollectionHooks hooks;
+  return hooks;
+}
+
+namespace {
+
+[[maybe_unused]] const bool kTripLogCollectionSlotsListed =
+    RegisterHookSlots("TripLogCollectionHooks", &TripLogCollectionServicesHooks);
+
+constexpr double kCollectionSecondsPerDay = 86400.0;
+constexpr double kCollectionMpsPerMph = 0.44704;
+
+// Replaces every occurrence of placeholder, in any letter case.
+QString replaceNoCase(QString text, const QString& placeholder, const QString& value) {
+  return text.replace(placeholder, value, Qt::CaseInsensitive);
+}
+
+// "%d" of a caller's pattern, first to last, by the given numbers.
+QString formatCounts(QString pattern, std::initializer_list<int> values) {
+  for (int v : values) {
+    const qsizetype at = pattern.indexOf(QStringLiteral("%d"));
+    if (at < 0) break;
+    pattern.replace(at, 2, QString::number(v));
+  }
+  return pattern;
+}
+
+QString pointSpeedText(const TTripLogPoint& p) {
+  const SpeedUnitIndex unit = ModelPreferences().Values().SpeedUnit;
+  const double speed = double(p.Speed) * SpeedFactorOf(unit) / kCollectionMpsPerMph;
+  return QString::asprintf("%.1f ", speed) + SpeedUnitAbbreviation(unit);
+}
+
+// The model's view of the collection.
+class TripLogCollectionAdaptor : public ITripLogCollectionServices {
+ public:
+  int GetTripLogCount() override { return TripLogCollection().GetTripLogCount(); }
+  void NotifyPathShapeChanged(TDiagramRoute* Route) override { TripLogCollection().NotifyPathShapeChanged(Route); }
+  void RemoveDiagramFromTripLogs(TDiagramRoute* Route) override {
+    TripLogCollection().RemoveDiagramFromTripLogs(Route);
+  }
+};
+
+}  // namespace
+
+TTripLogNames MakeTripLogNames(const QString& Pattern, TDateTime Now, int Index) {
+  const QString date = FormatDateTime(QStringLiteral("ddddd"), Now);
+  const QString time = FormatDateTime(QStringLiteral("tt"), Now);
+  const QString day = FormatDateTime(QStringLiteral("ddd"), Now);
+  QString name = Pattern;
+  name = replaceNoCase(name, QStringLiteral("&[Date]"), date);
+  name = replaceNoCase(name, QStringLiteral("&[Day]"), day);
+  name = replaceNoCase(name, QStringLiteral("&[Time]"), time);
+  name = replaceNoCase(name, QStringLiteral("&[Index]"), QString::number(Index));
+  QString file = name;
+  const QString lower = Pattern.toLower();
+  if (!lower.contains(QStringLiteral("&[date]"))) file += QLatin1Char(' ') + date;
+  if (!lower.contains(QStringLiteral("&[time]"))) file += QLatin1Char(' ') + time;
+  return {name, MakeLegalFileName(file)};
+}
+
+TTripLogCollection& TripLogCollection() {
+  // Never destroyed: trip logs tell the diagrams and windows when they go,
+  // and those may already be gone while the program ends.
+  static TTripLogCollection* collection = new TTripLogCollection;
+  return *collection;
+}
+
+TTripLogCollection::TTripLogCollection() { ClearSelections(); }
+
+TTripLogCollection::~TTripLogCollection() { Clear(); }
+
+// ---------------------------------------------------------------------------
+// Recording
+
+void TTripLogCollection::UpdateGPSPosition(TGPSReceiver* Receiver) {
+  if (!Receiver || ListOfLogs.empty()) return;
+  const bool downloading = GpsGeodesy::GetDownloadingTracks();
+  const bool importing = Receiver->IsImporting();
+  if (!FLoggingTrips && !downloading && !importing) return;
+  double latitude = 0, longitude = 0, altitude = 0, speed = 0, course = 0;
+  TDateTime utc = 0;
+  if (!Receiver->GetCurrentPosition(latitude, longitude, altitude) || !Receiver->GetCurrentSpeed(speed, course) ||
+      !Receiver->GetCurrentUTC(utc))
+    return;
+
+  TTripLog& log = *ListOfLogs.back();
+  if (log.Points.empty()) {
+    TTripLogHeader& h = log.Header;
+    const QByteArray label = downloading ? Receiver->GetTrackLogLabel() : QByteArray();
+    if (!label.isEmpty()) {
+      h.Name.clear();
+      const int n = int(std::min<qsizetype>(label.size(), 63));
+      h.Name.bytes[0] = uint8_t(n);
+      std::memcpy(h.Name.bytes + 1, label.constData(), size_t(n));
+    } else if (!importing) {
+      const TTripLogNames names = MakeTripLogNames(TripLogNamePattern(), Now(), GetTripLogCount());
+      h.Name.set(names.Name);
+      log.LoggingTripFileName = names.FileNamePart;
+    }
+    h.StartTime = utc;
+    h.RecordedStartCycleTime = Doc().currentTimingPlan().SynchedDateTime;
+    h.ReferenceLongitude = longitude;
+    h.ReferenceLatitude = latitude;
+    h.ReferenceAltitude = altitude;
+    log.SetVisibleInTimingPlanSimply(Doc().currentTimingPlanIndex(), true);
+    if (!FLoggingTrips && downloading) h.TripLogSource = TLPrerecordedDownload;
+    log.DigitalSignatureStatus = FLoggingTrips ? DSValid : DSNotSigned;
+    log.Initialize(false, true);
+    DirtyDgmReadingsCount = 0;
+    DirtyTripLogReadingsCount = 0;
+  }
+
+  const TTripLogHeader& h = log.Header;
+  TTripLogPoint point;
+  point.RelativeTime = float(utc - h.StartTime);
+  point.RelativeLongitude = float(longitude - h.ReferenceLongitude);
+  point.RelativeLatitude = float(latitude - h.ReferenceLatitude);
+  point.RelativeAltitude = float(altitude - h.ReferenceAltitude);
+  point.Speed = float(speed);
+  point.Heading = float(course);
+  log.AddPoint(point);
+
+  if (!FLoggingTrips || downloading) return;
+  const TGPSConnectionRecord& settings = GPSConnection();
+  const TripLogCollectionHooks& hooks = TripLogCollectionServicesHooks();
+  if ((settings.MakeSounds & MS_TripLogPoint) && hooks.PlaySound)
+    hooks.PlaySound(QString::fromLatin1(kPointRecordedWave));
+  if (settings.TripLogRecordingOption & TR_AutoSaveDiagram) {
+    if (++DirtyDgmReadingsCount >= settings.AutoSaveDgmFrequency) {
+      DirtyDgmReadingsCount = 0;
+      // A refused or failed save (no name given) is not asked again every
+      // few fixes while driving: the next start of logging tries again.
+      if (hooks.SaveDiagram && !diagramAutoSaveRefused_ && !hooks.SaveDiagram()) diagramAutoSaveRefused_ = true;
+    }
+  }
+  if (!(settings.TripLogRecordingOption & TR_NoTripLogAutoSave)) {
+    if (++DirtyTripLogReadingsCount >= settings.AutoSaveTripLogFrequency) {
+      DirtyTripLogReadingsCount = 0;
+      if (hooks.SaveToTripLogFile) hooks.SaveToTripLogFile(log);
+    }
+  }
+  if (hooks.AnimateLoggingIcon) hooks.AnimateLoggingIcon();
+}
+
+void TTripLogCollection::refreshLoggingState() {
+  if (const auto& update = TripLogCollectionServicesHooks().UpdateLoggingAction) update(FLoggingTrips);
+}
+
+void TTripLogCollection::askToCreateNewFile(bool& asking) {
+  const auto& fileNew = TripLogCollectionServicesHooks().FileNew;
+  if (asking || !fileNew || !Diagrams().IsEmpty()) return;
+  asking = true;
+  MessageRequest request;
+  request.text = QString::fromLatin1(kCreateNewFileQuestion);
+  request.type = mtConfirmation;
+  request.buttons = mbYesNo | btn(mbHelp);
+  request.helpContext = kCreateNewFileHelpContext;
+  const int answer = messageSink().ask(request);
+  asking = false;
+  if (answer == mrYes) fileNew();
+}
+
+void TTripLogCollection::SetLoggingTrips(bool Value) {
+  const uint8_t option = GPSConnection().TripLogRecordingOption;
+  if (Value && !FLoggingTrips) {
+    if (option & TR_DisablePowerSaving) DisablePowerSaving();
+    AppendNewLog();
+    diagramAutoSaveRefused_ = false;
+  } else if (!Value && FLoggingTrips) {
+    RestorePowerSaving();
+    if (const auto& lull = TripLogCollectionServicesHooks().StopLoggingLullTimer) lull();
+    if (!ListOfLogs.empty()) {
+      TTripLog& last = *ListOfLogs.back();
+      if (last.Header.StartTime != 0) {
+        last.RemoveRedundantPoints();
+        last.CompactPoints();
+      } else {
+        std::unique_ptr<TTripLog> empty = std::move(ListOfLogs.back());
+        ListOfLogs.pop_back();
+        if (const auto& remove = TripLogViews().RemoveFromListView) remove(*empty);
+        if (SelectedTripLogIndex >= GetTripLogCount()) ClearSelections();
+      }
+    }
+  }
+  const bool starting = Value && !FLoggingTrips;
+  FLoggingTrips = Value;
+  DirtyDgmReadingsCount = 0;
+  DirtyTripLogReadingsCount = 0;
+  refreshLoggingState();
+  if (starting) askToCreateNewFile(askingOnStart_);
+}
+
+void TTripLogCollection::StartTripLogDownload() {
+  SetLoggingTrips(false);
+  AppendNewLog();
+  refreshLoggingState();
+  askToCreateNewFile(askingOnDownload_);
+}
+
+// ---------------------------------------------------------------------------
+// The list
+
+TTripLog* TTripLogCollection::GetTripLog(int Index) const {
+  return Index >= 0 && Index < GetTripLogCount() ? ListOfLogs[size_t(Index)].get() : nullptr;
+}
+
+int TTripLogCollection::GetTripLogIndex(const TTripLog* TripLog) const {
+  for (size_t i = 0; i < ListOfLogs.size(); ++i)
+    if (ListOfLogs[i].get() == TripLog) return int(i);
+  return -1;
+}
+
+void TTripLogCollection::InsertLog(int Index, std::unique_ptr<TTripLog> TripLog) {
+  if (!TripLog) return;
+  Index = std::clamp(Index, 0, GetTripLogCount());
+  ListOfLogs.insert(ListOfLogs.begin() + Index, std::move(TripLog));
+  Doc().DocumentSaved = false;
+}
+
+TTripLog& TTripLogCollection::AppendNewLog() {
+  ListOfLogs.push_back(std::make_unique<TTripLog>());
+  return *ListOfLogs.back();
+}
+
+std::unique_ptr<TTripLog> TTripLogCollection::DeleteTripLogSimply(TTripLog* TripLog, bool DestroyTripLog,
+                                                                  bool CreateUndo) {
+  int index = GetTripLogIndex(TripLog);
+  if (index < 0) return nullptr;
+  if (index == GetTripLogCount() - 1 && FLoggingTrips) {
+    SetLoggingTrips(false);
+    index = GetTripLogIndex(TripLog);  // a trip log without fixes went with the logging
+    if (index < 0) return nullptr;
+  }
+  // No playback goes on with a trip log that is gone.
+  if (FPlaybackTripLog == TripLog) {
+    FPlaybackTripLog = nullptr;
+    PlayBackTripLogPointIndex = -1;
+  }
+  std::unique_ptr<TTripLog> owned = std::move(ListOfLogs[size_t(index)]);
+  ListOfLogs.erase(ListOfLogs.begin() + index);
+  if (SelectedTripLogIndex >= index) ClearSelections();
+  const TripLogViewHooks& views = TripLogViews();
+  if (views.ClosePointTables) views.ClosePointTables(*owned);
+  if (views.RemoveFromListView) views.RemoveFromListView(*owned);
+  owned->InvalidateAffectedWindows(nullptr, true);
+  owned->InvalidateAffectedTripLogPlots();
+  Doc().DocumentSaved = false;
+  if (DestroyTripLog) return nullptr;
+  if (CreateUndo) {
+    if (const auto& push = TripLogCollectionServicesHooks().PushUndo) {
+      push(std::make_unique<TUndoDeleteTripLog>(index, std::move(owned)));
+      return nullptr;
+    }
+  }
+  return owned;
+}
+
+void TTripLogCollection::Clear() {
+  const TripLogViewHooks& views = TripLogViews();
+  if (views.ClosePointTables)
+    for (const auto& log : ListOfLogs) views.ClosePointTables(*log);
+  SetLoggingTrips(false);
+  FPlaybackTripLog = nullptr;
+  EndingPlayback = false;
+  PlayBackTripLogPointIndex = -1;
+  if (views.ClearListView) views.ClearListView();
+  ClearSelections();
+  // Freed one at a time, newest first: each lets go of its windows while the
+  // rest of the list stands.
+  while (!ListOfLogs.empty()) {
+    std::unique_ptr<TTripLog> last = std::move(ListOfLogs.back());
+    ListOfLogs.pop_back();
+  }
+}
+
+void TTripLogCollection::NotifyPathShapeChanged(const TDiagramRoute* Diagram) {
+  for (const auto& log : ListOfLogs)
+    if (log->IntersectionsEnRouteArtFrame == Diagram) {
+      log->IntersectionsEnRouteArtFrame = nullptr;
+      log->NPointsWhenIntersectionsCalculated = -1;
+      log->NValidPointsWhenIntersectionsCalculated = -1;
+    }
+}
+
+void TTripLogCollection::RemoveDiagramFromTripLogs(const TDiagramRoute* Diagram) {
+  for (const auto& log : ListOfLogs) {
+    log->DgmStartingIndex.erase(Diagram);
+    if (log->IntersectionsEnRouteArtFrame == Diagram) {
+      log->IntersectionsEnRouteArtFrame = nullptr;
+      log->NPointsWhenIntersectionsCalculated = -1;
+      log->NValidPointsWhenIntersectionsCalculated = -1;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Selection and acting on points
+
+void TTripLogCollection::ClearSelections() {
+  SelectedTripLogIndex = -1;
+  SelectedTripLogPointIndex = -1;
+  SelectedTripLogStopIndex = -1;
+  PrettyCloseToSelectedTripLogPoint = false;
+  VeryCloseToSelectedTripLogPoint = false;
+}
+
+int TTripLogCollection::HighlightedPointCount() const {
+  const int plan = Doc().currentTimingPlanIndex();
+  int n = 0;
+  for (const auto& log : ListOfLogs)
+    if (log->IsVisibleInTimingPlan(plan)) n += int(log->HighlightedPoints.size());
+  return n;
+}
+
+bool TTripLogCollection::CanDeleteSelectedTripLogPoint() const {
+  const TTripLog* log = GetTripLog(SelectedTripLogIndex);
+  const bool pointSelected = log && SelectedTripLogPointIndex >= 0 && SelectedTripLogPointIndex < log->PointCount() &&
+                             VeryCloseToSelectedTripLogPoint;
+  return pointSelected || HighlightedPointCount() > 0;
+}
+
+bool TTripLogCollection::DeleteSelectedTripLogPoint() {
+  TTripLog* log = GetTripLog(SelectedTripLogIndex);
+  const bool pointSelected = log && SelectedTripLogPointIndex >= 0 && SelectedTripLogPointIndex < log->PointCount() &&
+                             VeryCloseToSelectedTripLogPoint;
+  if (!pointSelected || HighlightedPointCount() > 0)
+    return ActOnHighlightedTripLogPoints(QStringLiteral("Delete highlighted points?"),
+                                         QStringLiteral("Disable %d GPS readings from %d Trip Logs?"), false);
+  return log->DisablePoint(SelectedTripLogPointIndex);
+}
+
+bool TTripLogCollection::SplitSelectedTripLog() {
+  TTripLog* log = GetTripLog(SelectedTripLogIndex);
+  if (!log || !VeryCloseToSelectedTripLogPoint) return false;
+  return SplitOffNewTripLog(*log, SelectedTripLogPointIndex, 0);
+}
+
+bool TTripLogCollection::ActOnHighlightedTripLogPoints(const QString& Title, const QString& TextPattern,
+                                                       bool DoEnable) {
+  const int plan = Doc().currentTimingPlanIndex();
+  std::vector<TTripLog*> taking;
+  int n = 0;
+  for (const auto& log : ListOfLogs)
+    if (log->IsVisibleInTimingPlan(plan) && !log->HighlightedPoints.empty()) {
+      taking.push_back(log.get());
+      n += int(log->HighlightedPoints.size());
+    }
+  if (n == 0) return false;
+  MessageRequest request;
+  request.title = QStringLiteral("Confirm Deletion");
+  request.text = Title + QStringLiteral("\n\n") + formatCounts(TextPattern, {n, int(taking.size())});
+  request.detail = QString::fromLatin1(kConfirmDeletionFooter);
+  request.type = mtWarning;
+  request.buttons = mbYesNo;
+  request.helpContext = kTripLogPointHelpContext;
+  if (messageSink().ask(request) != mrYes) return false;
+
+  const auto& push = TripLogCollectionServicesHooks().PushUndo;
+  for (TTripLog* log : taking) {
+    if (push) push(std::make_unique<TUndoDisableTripLogPoints>(*log));
+    if (DoEnable)
+      for (int i = 0; i < log->PointCount(); ++i) log->SetIsPointValid(i, false);
+    for (int32_t h : log->HighlightedPoints)
+      if (log->IsPointValid(h) != DoEnable) log->SetIsPointValid(h, DoEnable);
+    log->HighlightedPoints.clear();
+    log->NumPointsChanged();
+    log->IsStopsListDirty = true;
+    log->InvalidateAffectedWindows(nullptr, true);
+    log->InvalidateAffectedTripLogPlots();
+  }
+  return true;
+}
+
+bool TTripLogCollection::SplitOffNewTripLog(TTripLog& TripLog, int SplitPoint, TSplitTripLogOptions Options) {
+  const int index = GetTripLogIndex(&TripLog);
+  const bool pointIn2Only = Options & soSplitPointInTripLog2Only;
+  // Each part keeps at least one point.
+  if (index < 0 || SplitPoint < 0 || SplitPoint >= TripLog.PointCount() || (pointIn2Only && SplitPoint == 0))
+    return false;
+  if (!(Options & soPreConfirmedSplit)) {
+    const TTripLogPoint& p = TripLog.Points[size_t(SplitPoint)];
+    MessageRequest request;
+    request.text = QStringLiteral("Split the Trip Log \"%1\" at this GPS reading?\n\t").arg(TripLog.GetDisplayName()) +
+                   QString::asprintf("Point #%d, at %.0f seconds, ", SplitPoint + 1,
+                                     std::fabs(double(p.RelativeTime)) * kCollectionSecondsPerDay) +
+                   pointSpeedText(p) +
+                   QStringLiteral(
+                       "\nClicking \"Yes\" makes two separate Trip Logs on this plot as well as all future Travel "
+                       "Time && Delay reports and other calculations from this Trip Log.");
+    request.type = mtConfirmation;
+    request.buttons = mbYesNo | btn(mbHelp);
+    request.helpContext = kTripLogPointHelpContext;
+    if (messageSink().ask(request) != mrYes) return false;
+  }
+  if (!(Options & soNoUndo))
+    if (const auto& push = TripLogCollectionServicesHooks().PushUndo)
+      push(std::make_unique<TUndoSplitTripLog>(TripLog));
+
+  auto added = std::make_unique<TTripLog>();
+  TTripLog& second = *added;
+  second.Header = TripLog.Header;
+  second.Notes = TripLog.Notes;
+  second.MyApplicableTimingPlans = TripLog.MyApplicableTimingPlans;
+  second.Points.assign(TripLog.Points.begin() + SplitPoint, TripLog.Points.end());
+  TripLog.Points.resize(size_t(pointIn2Only ? SplitPoint : SplitPoint + 1));
+  TripLog.CompactPoints();
+  TripLog.HighlightedPoints.clear();
+  InsertLog(index + 1, std::move(added));
+
+  second.Initialize(false, true);
+  second.DigitalSignatureStatus = TripLog.DigitalSignatureStatus;
+  // Times rebased on the new first point, each keeping its enabled state.
+  const double t0 = std::fabs(double(second.Points.front().RelativeTime));
+  for (size_t i = 0; i < second.Points.size(); ++i) {
+    TTripLogPoint& q = second.Points[i];
+    const bool enabled = IsTimeEnabled(q.RelativeTime);
+    const float t = i == 0 ? 0.0f : float(std::fabs(double(q.RelativeTime)) - t0);
+    q.RelativeTime = enabled ? t : FlipPointTime(t);
+  }
+  second.Header.StartTime += t0;
+  second.SetSecondsFromCycleStartTime();
+
+  TripLog.NumPointsChanged();
+  second.NumPointsChanged();
+  second.NotifyStartTimeChanged();
+  TripLog.InvalidateAffectedWindows(nullptr, true);
+  second.InvalidateAffectedWindows(nullptr, true);
+  if (const auto& tables = TripLogViews().TripLogSplit) tables(TripLog, second);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Installation
+
+void InstallTripLogCollection() {
+  static TripLogCollectionAdaptor adaptor;
+  SetTripLogCollectionServices(&adaptor);
+  NetworkEditingHooks& edit = NetworkEditingServices();
+  edit.ClearTripLogs = [] { TripLogCollection().Clear(); };
+  edit.TripLogsDeletingTimingPlan = [](int plan) {
+    for (const auto& log : TripLogCollection().ListOfLogs) log->MyApplicableTimingPlans.NotifyDeletingTimingPlan(plan);
+  };
+  UndoPlanSetHooks& undo = UndoPlanSetServices();
+  undo.TripLogsIncludingPlan = [](int plan) {
+    std::vector<int> including;
+    const TTripLogCollection& c = TripLogCollection();
+    for (int i = 0; i < c.GetTripLogCount(); ++i)
+      if (c.GetTripLog(i)->MyApplicableTimingPlans.IncludesTimingPlan(plan)) including.push_back(i);
+    return including;
+  };
+  undo.TripLogsRestoringPlan = [](int plan, const std::vector<int>& including) {
+    const TTripLogCollection& c = TripLogCollection();
+    for (int i = 0; i < c.GetTripLogCount(); ++i)
+      c.GetTripLog(i)->MyApplicableTimingPlans.NotifyRestoringTimingPlan(
+          plan, std::find(including.begin(), including.end(), i) != including.end());
+  };
+}

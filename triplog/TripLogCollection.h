@@ -1,0 +1,169 @@
+#pragma once
+// The one collection of the open document's trip logs. It owns them, turns
+// receiver fixes into points of the newest trip log while logging (or while a
+// track download or an NMEA replay runs), names new trip logs from the
+// user's pattern, saves automatically while logging, deletes, splits and
+// disables points with undo, and keeps the selection the views share.
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/DateTime.h"
+#include "platform/GpsGeodesy.h"
+#include "triplog/TripLog.h"
+
+class TGPSReceiver;
+class TUndoOperation;
+
+enum TSplitTripLogOption : uint8_t { soPreConfirmedSplit = 1, soSplitPointInTripLog2Only = 2, soNoUndo = 4 };
+using TSplitTripLogOptions = uint8_t;  // set of TSplitTripLogOption
+
+// What the collection needs of the program above it. Empty slots do what
+// their comment says.
+struct TripLogCollectionHooks {
+  // Pushes onto the main window's undo list. Empty: no undo step is kept.
+  std::function<void(std::unique_ptr<TUndoOperation>)> PushUndo;
+  // The main window's save command (it asks for a name and reports its own
+  // errors); whether it saved. Empty: the document is not saved automatically.
+  std::function<bool()> SaveDiagram;
+  // Runs the File New command. Empty: the question is not asked.
+  std::function<void()> FileNew;
+  // Writes the per-trip auto-save file. Empty: nothing is written.
+  std::function<void(TTripLog& log)> SaveToTripLogFile;
+  // Plays a wave file of the program's folder asynchronously. Empty: silence.
+  std::function<void(const QString& waveFile)> PlaySound;
+  // Stops the trip-logging lull timer. Empty: there is none.
+  std::function<void()> StopLoggingLullTimer;
+  // The logging command and the GPS view show whether logging is on.
+  std::function<void(bool logging)> UpdateLoggingAction;
+  // The logging command's image steps to its next animation frame.
+  std::function<void()> AnimateLoggingIcon;
+  // The trip log's signature; false when it cannot be computed. Empty: a
+  // stored signature cannot be confirmed (the trip log counts as altered).
+  std::function<bool(const TTripLog& log, TDigitalSignature& signature)> ComputeSignature;
+
+  static constexpr int kSlotCount = 9;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("PushUndo", PushUndo);
+    v("SaveDiagram", SaveDiagram);
+    v("FileNew", FileNew);
+    v("SaveToTripLogFile", SaveToTripLogFile);
+    v("PlaySound", PlaySound);
+    v("StopLoggingLullTimer", StopLoggingLullTimer);
+    v("UpdateLoggingAction", UpdateLoggingAction);
+    v("AnimateLoggingIcon", AnimateLoggingIcon);
+    v("ComputeSignature", ComputeSignature);
+  }
+};
+TripLogCollectionHooks& TripLogCollectionServicesHooks();
+
+inline constexpr const char* kTripLogClipboardFormat = "Corvanta Trip Log";
+inline constexpr const char* kPointRecordedWave = "GPSPointRecorded.Wav";
+inline constexpr int kCreateNewFileHelpContext = 81;
+inline constexpr int kTripLogPointHelpContext = 200;
+extern const char* const kCreateNewFileQuestion;
+extern const char* const kConfirmDeletionFooter;
+
+// The texts a new trip log gets from the name pattern.
+struct TTripLogNames {
+  QString Name;
+  QString FileNamePart;
+};
+// Every "&[Date]", "&[Day]", "&[Time]" and "&[Index]" of Pattern replaced
+// (any letter case) for the local moment Now and a 1-based Index; the file
+// name part has the date and time appended when the pattern lacks them and
+// is made a legal file name.
+TTripLogNames MakeTripLogNames(const QString& Pattern, TDateTime Now, int Index);
+
+class TTripLogCollection {
+ public:
+  TTripLogCollection();
+  ~TTripLogCollection();
+  TTripLogCollection(const TTripLogCollection&) = delete;
+  TTripLogCollection& operator=(const TTripLogCollection&) = delete;
+
+  // ---- recording
+  // The receiver's position event: records the fix while logging, while a
+  // track download runs or while the receiver replays NMEA text, into the
+  // newest trip log. A fix without position, speed or time is ignored.
+  void UpdateGPSPosition(TGPSReceiver* Receiver);
+  bool LoggingTrips() const { return FLoggingTrips; }
+  // Starts live logging (a new empty trip log) or stops it (the empty one
+  // disappears, a recorded one is cleaned of redundant points).
+  void SetLoggingTrips(bool Value);
+  // Ends live logging and appends an empty trip log for a download, import
+  // or paste to fill.
+  void StartTripLogDownload();
+
+  // ---- the list
+  int GetTripLogCount() const { return int(ListOfLogs.size()); }
+  // nullptr outside 0..count-1.
+  TTripLog* GetTripLog(int Index) const;
+  int GetTripLogIndex(const TTripLog* TripLog) const;
+  // Takes ownership; Index is clamped to the list.
+  void InsertLog(int Index, std::unique_ptr<TTripLog> TripLog);
+  // Appends an empty trip log (owned) and returns it.
+  TTripLog& AppendNewLog();
+  // Removes TripLog: logging stops first when it is being recorded; with
+  // CreateUndo (and not DestroyTripLog) an undo step takes it over, else it
+  // is returned to the caller (or freed with DestroyTripLog).
+  std::unique_ptr<TTripLog> DeleteTripLogSimply(TTripLog* TripLog, bool DestroyTripLog, bool CreateUndo);
+  // Stops logging, ends playback, empties the list.
+  void Clear();
+  // A diagram's path changed: crossings computed on it are dropped.
+  void NotifyPathShapeChanged(const TDiagramRoute* Diagram);
+  // A diagram goes away: every trip log forgets it.
+  void RemoveDiagramFromTripLogs(const TDiagramRoute* Diagram);
+
+  // ---- selection and acting on points
+  void ClearSelections();
+  int HighlightedPointCount() const;
+  bool CanDeleteSelectedTripLogPoint() const;
+  bool DeleteSelectedTripLogPoint();
+  bool SplitSelectedTripLog();
+  // Point mode of acting on highlighted points: one question for all, then
+  // per trip log an undo step and the toggle. Whether anything changed.
+  bool ActOnHighlightedTripLogPoints(const QString& Title, const QString& TextPattern, bool DoEnable);
+  // Splits TripLog at SplitPoint into itself and a new trip log after it.
+  bool SplitOffNewTripLog(TTripLog& TripLog, int SplitPoint, TSplitTripLogOptions Options);
+
+  // ---- playback state (driven by the playback)
+  bool GetPlayingBackTrip() const { return FPlaybackTripLog != nullptr || EndingPlayback; }
+  TTripLog* PlaybackTripLog() const { return FPlaybackTripLog; }
+  void SetPlaybackTripLog(TTripLog* Log) { FPlaybackTripLog = Log; }
+
+  std::vector<std::unique_ptr<TTripLog>> ListOfLogs;
+  int DirtyDgmReadingsCount = 0;
+  int DirtyTripLogReadingsCount = 0;
+  int PlayBackTripLogPointIndex = -1;
+  int PlayBackSubStepCount = 0;
+  int PlayBackSubStep = 0;
+  TECRCoordinates PlayBackStartXYZ;
+  TECRCoordinates PlayBackEndXYZ;
+  TDateTime FPlayBackInterval = 0;
+  bool EndingPlayback = false;
+  int SelectedTripLogIndex = -1;
+  int SelectedTripLogPointIndex = -1;
+  int SelectedTripLogStopIndex = -1;
+  bool PrettyCloseToSelectedTripLogPoint = false;
+  bool VeryCloseToSelectedTripLogPoint = false;
+
+ private:
+  void askToCreateNewFile(bool& asking);
+  void refreshLoggingState();
+
+  bool FLoggingTrips = false;
+  TTripLog* FPlaybackTripLog = nullptr;
+  bool askingOnStart_ = false;
+  bool askingOnDownload_ = false;
+  bool diagramAutoSaveRefused_ = false;
+};
+
+// The program's one collection.
+TTripLogCollection& TripLogCollection();
+
+// Installs the collection behind the model's trip-log services and the
+// network editing and undo hooks that reach trip logs.
+void InstallTripLogCollection();
