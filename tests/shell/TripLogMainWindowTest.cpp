@@ -1,0 +1,172 @@
+// Trip logs in the program: recording in an empty document, the offer of a
+// new file that keeps the recording, and the diagram window's point
+// commands with their undo steps on the main window's Edit > Undo.
+#include <gtest/gtest.h>
+
+#include "common/MainWindowTestSetup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "diagram/windows/DiagramEditing.h"
+#include "diagram/windows/DiagramForm.h"
+#include "documents/UndoList.h"
+#include "gps/GPSParameters.h"
+#include "gps/GPSReceiver.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "shell/NetworkEditorDialogs.h"
+#include "shell/SmallDialogs.h"
+#include "shell/StartupTrace.h"
+#include "triplog/TripLogCollection.h"
+
+namespace {
+
+// A receiver driving north at 10 m/s, one fix a second.
+class MainWindowTripReceiver : public TGPSReceiver {
+ public:
+  double lat = 45.5 * M_PI / 180;
+  TDateTime utc = 46188.5;
+  void SetImporting(bool on) { SetFlag(ImportingFlag, on); }
+  bool GetCurrentPosition(double& Latitude, double& Longitude, double& Altitude) override {
+    Latitude = lat;
+    Longitude = -122.6 * M_PI / 180;
+    Altitude = 30;
+    return true;
+  }
+  bool GetCurrentSpeed(double& Speed, double& Course) override {
+    Speed = 10;
+    Course = 0;
+    return true;
+  }
+  bool GetCurrentUTC(TDateTime& UTC) override {
+    UTC = utc;
+    return true;
+  }
+  void Fixes(int n) {
+    for (int i = 0; i < n; ++i) {
+      TripLogCollection().UpdateGPSPosition(this);
+      utc += 1.0 / 86400;
+      lat += 10 / 6367000.0;
+    }
+  }
+};
+
+class TripLogMainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    GPSConnection().SetToDefaults();
+    GPSConnection().MakeSounds = 0;
+  }
+  void TearDown() override {
+    TripLogCollection().Clear();
+    startup.reset();
+    SmallDialogModalRunner() = nullptr;
+    MainFormServicesHooks() = {};
+    SetScreenMetricsProvider({});
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+    ResetGPSParameters();
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+  MainWindowTripReceiver receiver;
+};
+
+}  // namespace
+
+// Logging in a document without diagrams offers a new file; File New then
+// makes a diagram to save into and keeps the trip log being recorded and the
+// logging itself.
+TEST_F(TripLogMainWindow, ANewFileOfferedWhileLoggingKeepsTheRecording) {
+  startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
+  form = startup->MainForm.get();
+  form->show();
+  ASSERT_EQ(Diagrams().Count(), 0);
+  SmallDialogModalRunner() = [](QDialog& d) {
+    if (auto* dlg = dynamic_cast<TNumOfIntersectsDlg*>(&d)) dlg->TheNumber->setValue(3);
+    return int(QDialog::Accepted);
+  };
+  TTripLogCollection& c = TripLogCollection();
+  rec.answers = {mrYes};
+  c.SetLoggingTrips(true);
+  receiver.Fixes(3);
+  ASSERT_EQ(rec.asked.size(), 1u);
+  EXPECT_EQ(rec.asked[0].helpContext, 81);
+  EXPECT_EQ(Diagrams().Count(), 1);
+  EXPECT_TRUE(c.LoggingTrips());
+  ASSERT_EQ(c.GetTripLogCount(), 1);
+  receiver.Fixes(5);
+  c.SetLoggingTrips(false);
+  ASSERT_EQ(c.GetTripLogCount(), 1);
+  EXPECT_EQ(c.GetTripLog(0)->PointCount(), 8);
+  EXPECT_EQ(c.GetTripLog(0)->Header.Name.get(), QStringLiteral("Trip #1"));
+
+  // File New again, in a document that now has a diagram, empties it: the
+  // trip logs go with it (after the question about the unsaved changes).
+  rec.answers = {mrNo};
+  form->findChild<QAction*>(QStringLiteral("FileNew"))->trigger();
+  EXPECT_EQ(c.GetTripLogCount(), 0);
+}
+
+// Ctrl and Alt with the right button in a diagram window split the trip log
+// at the selected point and disable it; Edit > Undo takes both back.
+TEST_F(TripLogMainWindow, DiagramWindowSplitsAndDisablesTheSelectedPoint) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+  TDiagramForm* window = nullptr;
+  for (TDiagramForm* w : DiagramFormList())
+    if (w->isVisible()) window = w;
+  ASSERT_NE(window, nullptr);
+  window->FormActivate();
+  window->PaintNow();
+  TDiagramEditor* editor = DiagramEditorOf(*window);
+  ASSERT_NE(editor, nullptr);
+
+  TTripLogCollection& c = TripLogCollection();
+  c.StartTripLogDownload();
+  receiver.SetImporting(true);
+  receiver.Fixes(10);
+  receiver.SetImporting(false);
+  ASSERT_EQ(c.GetTripLog(0)->PointCount(), 10);
+  QAction* undo = form->findChild<QAction*>(QStringLiteral("EditUndo"));
+  const QPoint inside = window->PaintBox()->rect().center();
+
+  c.SelectedTripLogIndex = 0;
+  c.SelectedTripLogPointIndex = 6;
+  c.VeryCloseToSelectedTripLogPoint = true;
+  rec.answers = {mrYes};
+  editor->MousePress(Qt::RightButton, Qt::ControlModifier, inside);
+  ASSERT_EQ(c.GetTripLogCount(), 2);
+  EXPECT_EQ(c.GetTripLog(0)->PointCount(), 7);
+  EXPECT_EQ(c.GetTripLog(1)->PointCount(), 4);
+  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Split Trip Log"));
+  if (undo)
+    undo->trigger();
+  else
+    form->UndoList->UndoLastOperation();
+  ASSERT_EQ(c.GetTripLogCount(), 1);
+  EXPECT_EQ(c.GetTripLog(0)->PointCount(), 10);
+
+  c.SelectedTripLogIndex = 0;
+  c.SelectedTripLogPointIndex = 3;
+  c.VeryCloseToSelectedTripLogPoint = true;
+  rec.answers = {mrYes};
+  editor->MousePress(Qt::RightButton, Qt::AltModifier, inside);
+  EXPECT_FALSE(c.GetTripLog(0)->IsPointValid(3));
+  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Toggle Trip Log Points"));
+  form->UndoList->UndoLastOperation();
+  EXPECT_TRUE(c.GetTripLog(0)->IsPointValid(3));
+}
