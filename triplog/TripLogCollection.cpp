@@ -104,19 +104,28 @@ TTripLogCollection::~TTripLogCollection() { Clear(); }
 
 void TTripLogCollection::UpdateGPSPosition(TGPSReceiver* Receiver) {
   if (!Receiver || ListOfLogs.empty()) return;
-  const bool downloading = GpsGeodesy::GetDownloadingTracks();
-  const bool importing = Receiver->IsImporting();
-  if (!FLoggingTrips && !downloading && !importing) return;
-  double latitude = 0, longitude = 0, altitude = 0, speed = 0, course = 0;
-  TDateTime utc = 0;
-  if (!Receiver->GetCurrentPosition(latitude, longitude, altitude) || !Receiver->GetCurrentSpeed(speed, course) ||
-      !Receiver->GetCurrentUTC(utc))
+  TTripLogFix fix;
+  fix.Importing = Receiver->IsImporting();
+  if (!FLoggingTrips && !GpsGeodesy::GetDownloadingTracks() && !fix.Importing) return;
+  if (!Receiver->GetCurrentPosition(fix.Latitude, fix.Longitude, fix.Altitude) ||
+      !Receiver->GetCurrentSpeed(fix.Speed, fix.Course) || !Receiver->GetCurrentUTC(fix.UTC))
     return;
+  if (GpsGeodesy::GetDownloadingTracks()) fix.TrackLabel = Receiver->GetTrackLogLabel();
+  UpdateGPSPosition(fix);
+}
+
+void TTripLogCollection::UpdateGPSPosition(const TTripLogFix& Fix) {
+  const bool downloading = GpsGeodesy::GetDownloadingTracks();
+  if (ListOfLogs.empty() || (!FLoggingTrips && !downloading && !Fix.Importing)) return;
+  const double latitude = Fix.Latitude, longitude = Fix.Longitude, altitude = Fix.Altitude;
+  const double speed = Fix.Speed, course = Fix.Course;
+  const TDateTime utc = Fix.UTC;
+  const bool importing = Fix.Importing;
 
   TTripLog& log = *ListOfLogs.back();
   if (log.Points.empty()) {
     TTripLogHeader& h = log.Header;
-    const QByteArray label = downloading ? Receiver->GetTrackLogLabel() : QByteArray();
+    const QByteArray label = downloading ? Fix.TrackLabel : QByteArray();
     if (!label.isEmpty()) {
       h.Name.clear();
       const int n = int(std::min<qsizetype>(label.size(), 63));

@@ -4,6 +4,7 @@
 // track download or an NMEA replay runs), names new trip logs from the
 // user's pattern, saves automatically while logging, deletes, splits and
 // disables points with undo, and keeps the selection the views share.
+#include <QByteArray>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -77,6 +78,18 @@ struct TTripLogNames {
 // is made a legal file name.
 TTripLogNames MakeTripLogNames(const QString& Pattern, TDateTime Now, int Index);
 
+// One receiver fix as the collection records it.
+struct TTripLogFix {
+  double Latitude = 0;   // radians, north positive
+  double Longitude = 0;  // radians, east positive
+  double Altitude = 0;   // metres
+  double Speed = 0;      // metres per second over ground
+  double Course = 0;     // radians clockwise from north
+  TDateTime UTC = 0;
+  bool Importing = false;  // the receiver replays recorded NMEA text
+  QByteArray TrackLabel;   // the receiver's track label during a track download
+};
+
 class TTripLogCollection {
  public:
   TTripLogCollection();
@@ -89,6 +102,8 @@ class TTripLogCollection {
   // track download runs or while the receiver replays NMEA text, into the
   // newest trip log. A fix without position, speed or time is ignored.
   void UpdateGPSPosition(TGPSReceiver* Receiver);
+  // The same for a fix already read from the receiver.
+  void UpdateGPSPosition(const TTripLogFix& Fix);
   bool LoggingTrips() const { return FLoggingTrips; }
   // Starts live logging (a new empty trip log) or stops it (the empty one
   // disappears, a recorded one is cleaned of redundant points).

@@ -10,8 +10,10 @@ TUndoDisableTripLogPoints::TUndoDisableTripLogPoints(const TTripLog& TripLog)
 
 bool TUndoDisableTripLogPoints::Execute() {
   TTripLog* log = TripLogCollection().GetTripLog(index_);
-  if (!log || log->PointCount() != pointCount_) return false;
-  for (int i = 0; i < log->PointCount(); ++i) log->SetIsPointValid(i, true);
+  // Points recorded since keep their state; fewer points than remembered
+  // means the indexes no longer name the same points.
+  if (!log || log->PointCount() < pointCount_) return false;
+  for (int i = 0; i < pointCount_; ++i) log->SetIsPointValid(i, true);
   for (int i : disabled_) log->SetIsPointValid(i, false);
   log->HighlightedPoints.clear();
   log->NumPointsChanged();

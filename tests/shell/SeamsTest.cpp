@@ -90,6 +90,8 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "OffsetShiftHooks",
                                   "PlatoonFlowHooks",
                                   "PreferenceLoadHooks",
+                                  "TripLogCollectionHooks",
+                                  "TripLogViewHooks",
                                   "UndoOperationHooks",
                                   "UndoPlanSetHooks",
                                   "VoDataModuleHooks",
@@ -125,9 +127,9 @@ TEST_F(HookSlots, ServicesReportWhetherARealImplementationIsInstalled) {
     EXPECT_TRUE(ScrollableWarningInstalled());
     EXPECT_TRUE(NetworkViewServicesInstalled());
     EXPECT_TRUE(UtdfServicesInstalled());
+    EXPECT_TRUE(TripLogCollectionServicesInstalled());
     // Waiting for their subsystems.
     EXPECT_FALSE(OutlineServicesInstalled());
-    EXPECT_FALSE(TripLogCollectionServicesInstalled());
     EXPECT_FALSE(PlotWindowServicesInstalled());
   }
   EXPECT_FALSE(MainFormServicesInstalled());

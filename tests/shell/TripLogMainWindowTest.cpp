@@ -7,14 +7,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoList.h"
 #include "gps/GPSParameters.h"
-#include "gps/GPSReceiver.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -27,32 +29,22 @@
 
 namespace {
 
-// A receiver driving north at 10 m/s, one fix a second.
-class MainWindowTripReceiver : public TGPSReceiver {
+// Fixes of a vehicle driving north at 10 m/s, one a second.
+class MainWindowTripFixes {
  public:
-  double lat = 45.5 * M_PI / 180;
-  TDateTime utc = 46188.5;
-  void SetImporting(bool on) { SetFlag(ImportingFlag, on); }
-  bool GetCurrentPosition(double& Latitude, double& Longitude, double& Altitude) override {
-    Latitude = lat;
-    Longitude = -122.6 * M_PI / 180;
-    Altitude = 30;
-    return true;
-  }
-  bool GetCurrentSpeed(double& Speed, double& Course) override {
-    Speed = 10;
-    Course = 0;
-    return true;
-  }
-  bool GetCurrentUTC(TDateTime& UTC) override {
-    UTC = utc;
-    return true;
+  TTripLogFix fix;
+  MainWindowTripFixes() {
+    fix.Latitude = 45.5 * M_PI / 180;
+    fix.Longitude = -122.6 * M_PI / 180;
+    fix.Altitude = 30;
+    fix.Speed = 10;
+    fix.UTC = 46188.5;
   }
   void Fixes(int n) {
     for (int i = 0; i < n; ++i) {
-      TripLogCollection().UpdateGPSPosition(this);
-      utc += 1.0 / 86400;
-      lat += 10 / 6367000.0;
+      TripLogCollection().UpdateGPSPosition(fix);
+      fix.UTC += 1.0 / 86400;
+      fix.Latitude += 10 / 6367000.0;
     }
   }
 };
@@ -83,7 +75,7 @@ class TripLogMainWindow : public ::testing::Test {
   ScopedMessageSink sinkScope{&rec};
   std::unique_ptr<CorvantaStartup> startup;
   TCorvantaMainForm* form = nullptr;
-  MainWindowTripReceiver receiver;
+  MainWindowTripFixes receiver;
 };
 
 }  // namespace
@@ -137,9 +129,9 @@ TEST_F(TripLogMainWindow, DiagramWindowSplitsAndDisablesTheSelectedPoint) {
 
   TTripLogCollection& c = TripLogCollection();
   c.StartTripLogDownload();
-  receiver.SetImporting(true);
+  receiver.fix.Importing = true;
   receiver.Fixes(10);
-  receiver.SetImporting(false);
+  receiver.fix.Importing = false;
   ASSERT_EQ(c.GetTripLog(0)->PointCount(), 10);
   QAction* undo = form->findChild<QAction*>(QStringLiteral("EditUndo"));
   const QPoint inside = window->PaintBox()->rect().center();
@@ -153,10 +145,14 @@ TEST_F(TripLogMainWindow, DiagramWindowSplitsAndDisablesTheSelectedPoint) {
   EXPECT_EQ(c.GetTripLog(0)->PointCount(), 7);
   EXPECT_EQ(c.GetTripLog(1)->PointCount(), 4);
   EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Split Trip Log"));
-  if (undo)
-    undo->trigger();
-  else
-    form->UndoList->UndoLastOperation();
+  // Edit > Undo follows the undo list when the program is idle.
+  ASSERT_NE(undo, nullptr);
+  QElapsedTimer waited;
+  waited.start();
+  while (!undo->isEnabled() && waited.elapsed() < 5000) QTest::qWait(20);
+  ASSERT_TRUE(undo->isEnabled());
+  EXPECT_EQ(undo->text(), QStringLiteral("&Undo Split Trip Log"));
+  undo->trigger();
   ASSERT_EQ(c.GetTripLogCount(), 1);
   EXPECT_EQ(c.GetTripLog(0)->PointCount(), 10);
 
