@@ -120,12 +120,13 @@ TEST_F(TripLogReplay, ReplayedDriveMatchesTheSimulation) {
     EXPECT_LE(log.PointCount(), moving + 2 * stands);
     EXPECT_LT(log.PointCount(), int(drive.size()));  // it stands at the start until its green
 
-    // Distance along the drive, whole and moving only, in feet.
+    // Distance along the drive, whole and moving only, in feet: within the
+    // 1.4 m by which a merged standing point may lie off.
     double feet = 0;
     for (size_t i = 2; i < drive.size(); ++i) feet += DriveFeet(drive[i - 1], drive[i]);
     const int last = log.PointCount() - 1;
-    EXPECT_NEAR(log.GetDistanceTravelled(0, last, false), feet, 3 / kReplayFoot);
-    EXPECT_NEAR(log.GetDistanceTravelled(0, last, true), feet, 3 / kReplayFoot);
+    EXPECT_NEAR(log.GetDistanceTravelled(0, last, false), feet, kStandingRadiusMeters / kReplayFoot);
+    EXPECT_NEAR(log.GetDistanceTravelled(0, last, true), feet, kStandingRadiusMeters / kReplayFoot);
 
     // Time in motion: the seconds between consecutive moving fixes.
     double motion = 0;
@@ -133,7 +134,8 @@ TEST_F(TripLogReplay, ReplayedDriveMatchesTheSimulation) {
       if (drive[i - 1].speed >= 0.2 && drive[i].speed >= 0.2) motion += 1;
     EXPECT_NEAR(log.GetTimeInMotion(0, last), motion, 0.01);
 
-    // Speeds measured between moving points agree with the drive's speeds.
+    // Speeds measured between moving points agree with the drive's speeds
+    // closer than the 0.2 m/s that tells moving from standing.
     double worstSpeed = 0;
     for (int i = 0; i < last; ++i) {
       const TTripLogPoint& p = log.Points[size_t(i)];
@@ -141,7 +143,7 @@ TEST_F(TripLogReplay, ReplayedDriveMatchesTheSimulation) {
       if (p.Speed < 0.2 || q.Speed < 0.2 || std::fabs(p.Speed - q.Speed) > 1e-3) continue;
       worstSpeed = std::max(worstSpeed, std::fabs(double(log.GetSpeedToNextValidPoint(i)) - p.Speed));
     }
-    EXPECT_LT(worstSpeed, 0.5);
+    EXPECT_LT(worstSpeed, kStandingSpeedMps);
   }
 }
 
