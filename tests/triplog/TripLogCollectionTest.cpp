@@ -386,8 +386,20 @@ TEST_F(TripLogCollectionTest, DisablingAPointAsksAndCanBeUndone) {
   EXPECT_FALSE(log.IsPointValid(2));
   ASSERT_EQ(undo.Count(), 1);
   EXPECT_EQ(undo.GetLastOperation()->GetMenuCaption(), QStringLiteral("Toggle Trip Log Points"));
+  // Points recorded after the step keep their state when it is undone.
+  Record(2);
+  log.SetIsPointValid(6, false);
   EXPECT_TRUE(undo.UndoLastOperation());
   EXPECT_TRUE(log.IsPointValid(2));
+  EXPECT_EQ(log.PointCount(), 7);
+  EXPECT_FALSE(log.IsPointValid(6));
+
+  // A trip log that lost points since cannot be given back its old states.
+  sink.answers = {mrYes};
+  EXPECT_TRUE(c.DeleteSelectedTripLogPoint());
+  log.Points.resize(3);
+  EXPECT_FALSE(undo.UndoLastOperation());
+  EXPECT_FALSE(log.IsPointValid(2));
 }
 
 TEST_F(TripLogCollectionTest, HighlightedPointsAreToggledAfterOneQuestion) {
