@@ -21,15 +21,15 @@
 
 namespace {
 
-constexpr double kSecond = 1.0 / 86400;
-constexpr double kLat0 = 45.5 * M_PI / 180;
-constexpr double kLon0 = -122.6 * M_PI / 180;
-constexpr double kMetreOfLatitude = 1 / 6367000.0;  // about, radians
+constexpr double kCollectionTestSecond = 1.0 / 86400;
+constexpr double kCollectionTestLat0 = 45.5 * M_PI / 180;
+constexpr double kCollectionTestLon0 = -122.6 * M_PI / 180;
+constexpr double kCollectionTestMetreOfLatitude = 1 / 6367000.0;  // about, radians
 
 // A receiver whose fix the test sets.
 class CollectionFakeReceiver : public TGPSReceiver {
  public:
-  double lat = kLat0, lon = kLon0, alt = 30, speed = 10, course = 0;
+  double lat = kCollectionTestLat0, lon = kCollectionTestLon0, alt = 30, speed = 10, course = 0;
   TDateTime utc = 46188.5;
   bool positionOk = true, speedOk = true, timeOk = true;
   QByteArray label;
@@ -52,8 +52,8 @@ class CollectionFakeReceiver : public TGPSReceiver {
   QByteArray GetTrackLogLabel() override { return label; }
   // The next fix: one second and `metres` further north.
   void Advance(double metres = 10) {
-    utc += kSecond;
-    lat += metres * kMetreOfLatitude;
+    utc += kCollectionTestSecond;
+    lat += metres * kCollectionTestMetreOfLatitude;
   }
 };
 
@@ -153,15 +153,15 @@ TEST_F(TripLogCollectionTest, LiveLoggingRecordsEveryFixIntoTheNewestTripLog) {
   EXPECT_EQ(log.LoggingTripFileName, QStringLiteral("Trip #4 6_15_2026 2_05_09 PM"));
   EXPECT_EQ(log.Header.StartTime, 46188.5);
   EXPECT_EQ(log.Header.RecordedStartCycleTime, 46188.25);
-  EXPECT_EQ(log.Header.ReferenceLatitude, kLat0);
-  EXPECT_EQ(log.Header.ReferenceLongitude, kLon0);
+  EXPECT_EQ(log.Header.ReferenceLatitude, kCollectionTestLat0);
+  EXPECT_EQ(log.Header.ReferenceLongitude, kCollectionTestLon0);
   EXPECT_EQ(log.Header.ReferenceAltitude, 30);
   EXPECT_EQ(log.Header.TripLogSource, TLRecorded);
   EXPECT_EQ(log.DigitalSignatureStatus, DSValid);
   EXPECT_TRUE(log.IsVisibleInTimingPlan(Doc().currentTimingPlanIndex()));
   ASSERT_EQ(log.PointCount(), 20);
   EXPECT_EQ(log.Points[0].RelativeTime, 0.0f);
-  EXPECT_NEAR(log.PointTime(19), 19 * kSecond, 1e-9);
+  EXPECT_NEAR(log.PointTime(19), 19 * kCollectionTestSecond, 1e-9);
   EXPECT_NEAR(log.GetArcDistanceMeters(log.Points[0], log.Points[19]), 190, 1.0);
   EXPECT_EQ(log.Points[5].Speed, 10.0f);
   EXPECT_EQ(sounds.size(), 20);  // the default settings sound each point
@@ -333,12 +333,12 @@ TEST_F(TripLogCollectionTest, SplittingRebasesTimesAndUndoJoinsExactly) {
   const TTripLog& second = *c.GetTripLog(1);
   EXPECT_EQ(log.PointCount(), 5);  // 0..4: the split point in both
   ASSERT_EQ(second.PointCount(), 6);
-  EXPECT_NEAR(second.Header.StartTime, start + 4 * kSecond, 1e-9);
+  EXPECT_NEAR(second.Header.StartTime, start + 4 * kCollectionTestSecond, 1e-9);
   EXPECT_EQ(second.Header.Name.get(), QStringLiteral("Drive"));
   EXPECT_FALSE(second.IsPointValid(0));  // was disabled
   EXPECT_EQ(std::fabs(second.Points[0].RelativeTime), std::numeric_limits<float>::min());
   EXPECT_FALSE(second.IsPointValid(3));  // point 7
-  for (int i = 1; i < 6; ++i) EXPECT_NEAR(second.PointTime(i), i * kSecond, 1e-8);
+  for (int i = 1; i < 6; ++i) EXPECT_NEAR(second.PointTime(i), i * kCollectionTestSecond, 1e-8);
   EXPECT_EQ(second.Points[2].RelativeLatitude, before[6].RelativeLatitude);
 
   ASSERT_EQ(undo.Count(), 1);

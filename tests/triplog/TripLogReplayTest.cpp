@@ -58,7 +58,7 @@ class TripLogReplay : public ::testing::Test {
   QTemporaryDir dir;
 };
 
-double DriveFeet(const DrivePoint& a, const DrivePoint& b) {
+double ReplayDriveFeet(const DrivePoint& a, const DrivePoint& b) {
   TECRCoordinates p, q;
   GpsGeodesy::GetECRCoordinates(a.latitude, a.longitude, 0, p);
   GpsGeodesy::GetECRCoordinates(b.latitude, b.longitude, 0, q);
@@ -102,7 +102,7 @@ TEST_F(TripLogReplay, ReplayedDriveMatchesTheSimulation) {
       DrivePoint at = drive[d];
       at.latitude = lat;
       at.longitude = lon;
-      worstMetres = std::max(worstMetres, DriveFeet(at, drive[d]) * kReplayFoot);
+      worstMetres = std::max(worstMetres, ReplayDriveFeet(at, drive[d]) * kReplayFoot);
       EXPECT_NEAR(log.Points[size_t(i)].Speed, drive[d].speed, 0.001) << i;
       EXPECT_NEAR(log.Points[size_t(i)].Heading, 90 * kReplayDeg, 1e-6) << i;
     }
@@ -123,7 +123,7 @@ TEST_F(TripLogReplay, ReplayedDriveMatchesTheSimulation) {
     // Distance along the drive, whole and moving only, in feet: within the
     // 1.4 m by which a merged standing point may lie off.
     double feet = 0;
-    for (size_t i = 2; i < drive.size(); ++i) feet += DriveFeet(drive[i - 1], drive[i]);
+    for (size_t i = 2; i < drive.size(); ++i) feet += ReplayDriveFeet(drive[i - 1], drive[i]);
     const int last = log.PointCount() - 1;
     EXPECT_NEAR(log.GetDistanceTravelled(0, last, false), feet, kStandingRadiusMeters / kReplayFoot);
     EXPECT_NEAR(log.GetDistanceTravelled(0, last, true), feet, kStandingRadiusMeters / kReplayFoot);
