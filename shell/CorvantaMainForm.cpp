@@ -42,7 +42,9 @@
 #include "platform/ProgramCursors.h"
 #include "shell/ActiveViewsWidgets.h"
 #include "shell/ApplicationDataModule.h"
+#include "shell/CommandTable.h"
 #include "shell/ConfirmOverwriteDlg.h"
+#include "shell/DiagramPopupMenu.h"
 #include "shell/DocumentCommands.h"
 #include "shell/IntersectionEditorSetup.h"
 #include "shell/EditCommands.h"
@@ -213,24 +215,26 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
   OriginalCaption = windowTitle();
 
   // The tool bar: the zoom box and the timing-plan chooser.
-  MainToolBar = addToolBar(QStringLiteral("Diagram"));
+  // The tool bar: the commands (placed from the command table), the
+  // timing-plan chooser and the zoom box.
+  MainToolBar = addToolBar(QStringLiteral("Tool Bar"));
   MainToolBar->setObjectName(QStringLiteral("MainToolBar"));
+  MainToolBar->setIconSize(QSize(24, 24));
   ScaleLabel = new QLabel(MainToolBar);
   ScaleBox = new TZoomComboBox(MainToolBar);
   ScaleBox->setObjectName(QStringLiteral("ScaleBox"));
   ScaleBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  MainToolBar->addWidget(ScaleLabel);
-  MainToolBar->addWidget(ScaleBox);
   BindZoomBox(Views, ScaleBox, ScaleLabel);
-  MainToolBar->addSeparator();
   TimingPlanPopupMenu = new QMenu(this);
   TimingPlanButton = new QToolButton(MainToolBar);
   TimingPlanButton->setObjectName(QStringLiteral("TimingPlanButton"));
   TimingPlanButton->setText(QStringLiteral("Choose Timing Plan"));
   TimingPlanButton->setToolTip(QStringLiteral("Choose Timing Plan"));
+  TimingPlanButton->setStatusTip(QStringLiteral("Choose the timing plan shown and edited"));
+  TimingPlanButton->setIcon(QIcon(QStringLiteral(":/icons/timing-plan.svg")));
+  TimingPlanButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   TimingPlanButton->setPopupMode(QToolButton::InstantPopup);
   TimingPlanButton->setMenu(TimingPlanPopupMenu);
-  MainToolBar->addWidget(TimingPlanButton);
   connect(TimingPlanPopupMenu, &QMenu::aboutToShow, this,
           [this] { FillTimingPlanMenu(TimingPlanPopupMenu, PlanSwitcher); });
 
@@ -260,6 +264,8 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
 
   DesktopRecord& desktop = Preferences().DesktopParams;
   statusBar()->setVisible(desktop.ShowStatusBar != 0);
+  MainToolBar->setVisible(desktop.ShowToolbar != 0);
+  if (CommandSet) CommandSet->ApplyShowHints();
   if (desktop.TripLogToolbarIcon != 37) desktop.TripLogToolbarIcon = 59;
   TraceStartup(QStringLiteral("Calling LoadHeaderFooterOptions."));
   if (StartupSteps().LoadHeaderFooterOptions) StartupSteps().LoadHeaderFooterOptions();
@@ -295,6 +301,10 @@ TCorvantaMainForm::~TCorvantaMainForm() {
   // bookkeeping of this object from them.
   uninstallServices();
   // Its actions are bound to commands of this object: they go while it is whole.
+  delete CommandSet;
+  CommandSet = nullptr;
+  delete DiagramPopup;
+  DiagramPopup = nullptr;
   delete EditCommandSet;
   EditCommandSet = nullptr;
   // Actions that outlive this body (children of the window's base) must not
@@ -668,35 +678,37 @@ void TCorvantaMainForm::installDocumentCommands() {
   };
 
   FileActions = new DocumentActions(*DocumentCommandSet, this, [this] { return UndoList.get(); });
-  auto* fileBar = new QToolBar(QStringLiteral("File"), this);
-  fileBar->setObjectName(QStringLiteral("FileToolBar"));
-  insertToolBar(MainToolBar, fileBar);
-  QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
-  QMenu* editMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
-  QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
-  QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
-  FileActions->Populate(fileMenu, editMenu, helpMenu, fileBar);
   ViewNetwork = new QAction(QStringLiteral("Network &View..."), this);
   ViewNetwork->setObjectName(QStringLiteral("ViewNetwork"));
-  ViewNetwork->setShortcut(QKeySequence(Qt::Key_F4));
-  ViewNetwork->setToolTip(QStringLiteral("Network View"));
   connect(ViewNetwork, &QAction::triggered, this, [this] { ViewNetworkClick(); });
-  viewMenu->addAction(ViewNetwork);
-  MainToolBar->addSeparator();
-  MainToolBar->addAction(ViewNetwork);
-  AddViewIntersectionCommand(*this, viewMenu);
+  AddViewIntersectionCommand(*this, nullptr);
   EditCommandSet = new EditActions(this, [this] { return Views.GetFocusDiagram(true); });
-  EditCommandSet->Populate(editMenu);
   BindCommand(TCommand::CutDiagram, EditCommandSet->EditCutDiagram);
   BindCommand(TCommand::CopyDiagram, EditCommandSet->EditCopyDiagram);
   BindCommand(TCommand::CutIntersection, EditCommandSet->EditCutIntersection);
   BindCommand(TCommand::CopyIntersection, EditCommandSet->EditCopyIntersection);
   BindCommand(TCommand::Paste, EditCommandSet->EditPaste);
+  DiagramPopup = new TDiagramPopupMenu(*this);
+  InstallDiagramPopupMenu(*DiagramPopup);
+
+  // Menus and tool bar from the command table.
+  CommandSet = new TMainCommands(*this);
+  CommandSet->Build(menuBar(), MainToolBar, [this](int group) {
+    if (group == 0) {
+      MainToolBar->addSeparator();
+      MainToolBar->addWidget(TimingPlanButton);
+    } else if (group == 15) {
+      MainToolBar->addSeparator();
+      MainToolBar->addWidget(ScaleLabel);
+      MainToolBar->addWidget(ScaleBox);
+    }
+  });
   FileActions->AcceptDrops(this);
 }
 
 void TCorvantaMainForm::uninstallServices() {
   UninstallUndoPushes();
+  UninstallDiagramPopupMenu();
   MainFormHooks& main = MainFormServicesHooks();
   main.SaveDiagram = nullptr;
   main.DiagramWindows = nullptr;

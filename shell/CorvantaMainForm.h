@@ -178,6 +178,9 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
   class DocumentActions* FileActions = nullptr;
   // The Edit menu's network commands (cut, copy, paste, link, split, shift).
   class EditActions* EditCommandSet = nullptr;
+  // The command table's actions, menus and tool bar; the diagram pop-up menu.
+  class TMainCommands* CommandSet = nullptr;
+  class TDiagramPopupMenu* DiagramPopup = nullptr;
   QLabel* ScaleLabel = nullptr;
   TZoomComboBox* ScaleBox = nullptr;
   QToolButton* TimingPlanButton = nullptr;  // "Choose Timing Plan"

@@ -454,7 +454,8 @@ DocumentActions::DocumentActions(TDocumentCommands& commands, QWidget* window, s
   FileUTDFMerge = MakeAction(this, QStringLiteral("FileUTDFMerge"), QStringLiteral("from &UTDF 2006 file..."));
   FileSave =
       MakeAction(this, QStringLiteral("FileSave"), QStringLiteral("&Save"), QKeySequence(QStringLiteral("Ctrl+S")));
-  FileSave->setIcon(style->standardIcon(QStyle::SP_DialogSaveButton));
+  saveIcon_ = style->standardIcon(QStyle::SP_DialogSaveButton);
+  FileSave->setIcon(saveIcon_);
   FileSaveAs = MakeAction(this, QStringLiteral("FileSaveAs"), QStringLiteral("Save &As..."),
                           QKeySequence(QStringLiteral("Ctrl+Alt+S")));
   FileExtract = MakeAction(this, QStringLiteral("FileExtract"), QStringLiteral("&Extract..."));
@@ -472,7 +473,8 @@ DocumentActions::DocumentActions(TDocumentCommands& commands, QWidget* window, s
   MergeMenu->addAction(FileUTDFMerge);
   ReopenMenu = new QMenu(QStringLiteral("&Reopen"), window);
   connect(ReopenMenu, &QMenu::aboutToShow, this, &DocumentActions::rebuildReopenMenu);
-  FileOpen->setMenu(ReopenMenu);
+  // The recent files drop down from the tool bar's Open button; the action
+  // itself carries no menu, or menus would show Open as a sub-menu.
 
   connect(FileNew, &QAction::triggered, this, [this] { commands_.FileNewExecute(); });
   connect(FileOpen, &QAction::triggered, this, [this] { commands_.FileOpenExecute(); });
@@ -518,8 +520,10 @@ void DocumentActions::Populate(QMenu* fileMenu, QMenu* editMenu, QMenu* helpMenu
   if (toolBar) {
     toolBar->addAction(FileNew);
     toolBar->addAction(FileOpen);
-    if (auto* button = qobject_cast<QToolButton*>(toolBar->widgetForAction(FileOpen)))
+    if (auto* button = qobject_cast<QToolButton*>(toolBar->widgetForAction(FileOpen))) {
+      button->setMenu(ReopenMenu);
       button->setPopupMode(QToolButton::MenuButtonPopup);
+    }
     toolBar->addAction(FileSave);
   }
   // Shortcuts work wherever the focus is in the main window.
@@ -544,8 +548,7 @@ void DocumentActions::UpdateActions() {
   const bool dirty = !Doc().DocumentSaved;
   if (dirty != saveDirty_) {
     saveDirty_ = dirty;
-    const QIcon base = QApplication::style()->standardIcon(QStyle::SP_DialogSaveButton);
-    FileSave->setIcon(dirty ? dirtyIcon(base) : base);
+    FileSave->setIcon(dirty ? dirtyIcon(saveIcon_) : saveIcon_);
   }
   const bool hasDiagrams = !Diagrams().IsEmpty();
   FileDiagramMerge->setEnabled(hasDiagrams);
@@ -557,6 +560,11 @@ void DocumentActions::UpdateActions() {
   // empty list.
   EditUndo->setEnabled(list && list->MenuEnabled());
   EditUndo->setText(list ? list->MenuCaption() : QStringLiteral("&Undo"));
+}
+
+void DocumentActions::SetSaveIcon(const QIcon& icon) {
+  saveIcon_ = icon;
+  FileSave->setIcon(saveDirty_ ? dirtyIcon(saveIcon_) : saveIcon_);
 }
 
 void DocumentActions::AcceptDrops(QWidget* target) {

@@ -10,6 +10,7 @@
 // docking a new diagram, the active view) through DocumentCommandServices().
 // DocumentActions makes the QActions of these commands for the main window's
 // File and Edit menus and its tool bar, and takes dropped files.
+#include <QIcon>
 #include <QKeySequence>
 #include <QObject>
 #include <QString>
@@ -224,6 +225,8 @@ class DocumentActions : public QObject {
   // The Save image, the Undo caption and the enabled states (run while idle).
   void UpdateActions();
   bool SaveShowsDirty() const { return saveDirty_; }
+  // The Save image without unsaved changes (the style's until set).
+  void SetSaveIcon(const QIcon& icon);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -236,4 +239,5 @@ class DocumentActions : public QObject {
   std::function<TUndoList*()> undoList_;
   QTimer* idle_;
   bool saveDirty_ = false;
+  QIcon saveIcon_;
 };

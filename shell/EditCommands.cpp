@@ -8,7 +8,6 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QKeySequence>
-#include <QMenu>
 
 #include "documents/NetworkClipboard.h"
 #include "model/CycleLengths.h"
@@ -71,12 +70,6 @@ EditActions::EditActions(QWidget* window, std::function<TDiagramRoute*()> focusD
       MakeAction(this, QStringLiteral("EditSplitDiagramAction"), QStringLiteral("Split Artery into two Diagrams"));
   EditShiftAllOffsets =
       MakeAction(this, QStringLiteral("EditShiftAllOffsets"), QStringLiteral("&Shift All Offsets..."));
-  CutMenu = new QMenu(QStringLiteral("Cu&t"), window);
-  CutMenu->addAction(EditCutDiagram);
-  CutMenu->addAction(EditCutIntersection);
-  CopyMenu = new QMenu(QStringLiteral("&Copy"), window);
-  CopyMenu->addAction(EditCopyDiagram);
-  CopyMenu->addAction(EditCopyIntersection);
 
   connect(EditCopyDiagram, &QAction::triggered, this, [this] { CopyDiagramToClipboard(focusDiagram_()); });
   connect(EditCutDiagram, &QAction::triggered, this, [this] {
@@ -121,34 +114,6 @@ EditActions::EditActions(QWidget* window, std::function<TDiagramRoute*()> focusD
     bool overrideLocks = false;
     if (askOffsetShift(window_, seconds, overrideLocks)) IncAllOffsetsBy(true, overrideLocks, seconds);
   });
-}
-
-void EditActions::Populate(QMenu* editMenu) {
-  if (!editMenu) return;
-  editMenu->addSeparator();
-  editMenu->addMenu(CutMenu);
-  editMenu->addMenu(CopyMenu);
-  editMenu->addAction(EditPaste);
-  editMenu->addSeparator();
-  editMenu->addAction(EditLinkIntersections);
-  editMenu->addAction(EditLinkCommonIDs);
-  editMenu->addAction(EditSplitDiagram);
-  editMenu->addSeparator();
-  editMenu->addAction(EditShiftAllOffsets);
-  connect(editMenu, &QMenu::aboutToShow, this, &EditActions::UpdateActions);
-  for (QAction* a : {EditPaste})
-    if (!window_->actions().contains(a)) window_->addAction(a);
-  UpdateActions();
-}
-
-void EditActions::UpdateActions() {
-  const bool any = !Diagrams().IsEmpty();
-  TDiagramRoute* route = focusDiagram_();
-  IntersectionLink* node = FocusIntersection();
-  EditLinkIntersections->setEnabled(node != nullptr);
-  EditLinkCommonIDs->setEnabled(Diagrams().Count() > 1);
-  EditSplitDiagram->setEnabled(node && route && node != route->FirstIntersect[0] && node != route->FirstIntersect[1]);
-  EditShiftAllOffsets->setEnabled(any);
 }
 
 IntersectionLink* EditActions::FocusIntersection() const {

@@ -11,7 +11,6 @@
 #include <functional>
 
 class QAction;
-class QMenu;
 class QWidget;
 class TDiagramRoute;
 struct IntersectionLink;
@@ -31,14 +30,6 @@ class EditActions : public QObject {
   QAction* EditLinkCommonIDs;
   QAction* EditSplitDiagram;
   QAction* EditShiftAllOffsets;
-  QMenu* CutMenu;
-  QMenu* CopyMenu;
-
-  // "Cu&t" and "&Copy" with their items, "&Paste", then the link, split and
-  // shift commands, after what the menu holds already.
-  void Populate(QMenu* editMenu);
-  // Link, split and shift follow the document and the selection.
-  void UpdateActions();
 
   // The focus diagram's one selected intersection; nullptr when none or more.
   IntersectionLink* FocusIntersection() const;

@@ -120,7 +120,7 @@ void AddViewIntersectionCommand(TCorvantaMainForm& form, QMenu* menu) {
   action->setShortcut(QKeySequence(Qt::Key_F7));
   action->setEnabled(false);
   QObject::connect(action, &QAction::triggered, &form, [&form] { ViewIntersectionParametersExecute(form); });
-  menu->addAction(action);
+  if (menu) menu->addAction(action);
   form.addAction(action);
   form.BindCommand(TCommand::IntersectionParameters, action);
 }

@@ -12,5 +12,5 @@ void UninstallIntersectionEditor();
 // "&Intersection..." (F7): the focus intersection of the focus diagram, opened
 // through its diagram window as a click on it would.
 void ViewIntersectionParametersExecute(TCorvantaMainForm& form);
-// Adds the command to a menu and binds it to the selected-intersection state.
+// Adds the command to a menu (when given) and binds it to the selected-intersection state.
 void AddViewIntersectionCommand(TCorvantaMainForm& form, QMenu* menu);

@@ -24,6 +24,7 @@
 #include "model/IntersectionLink.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "shell/CommandTable.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DocumentCommands.h"
 #include "shell/EditCommands.h"
@@ -85,14 +86,22 @@ class EditCommands : public ::testing::Test {
 TEST_F(EditCommands, EditMenuHoldsTheNetworkCommands) {
   CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
   QMenu* edit = nullptr;
-  for (QAction* a : s.MainForm->menuBar()->actions())
+  QMenu* optimize = nullptr;
+  for (QAction* a : s.MainForm->menuBar()->actions()) {
     if (a->text() == QStringLiteral("&Edit")) edit = a->menu();
+    if (a->text() == QStringLiteral("&Optimize")) optimize = a->menu();
+  }
   ASSERT_TRUE(edit);
+  ASSERT_TRUE(optimize);
   QStringList texts;
   for (QAction* a : edit->actions()) texts << (a->menu() ? a->menu()->title() : a->text());
   for (const char* t : {"Cu&t", "&Copy", "&Paste", "&Link Intersections...", "Link Intersections with Common I&D",
-                        "Split Artery into two Diagrams", "&Shift All Offsets..."})
+                        "Split Artery into two Diagrams"})
     EXPECT_TRUE(texts.contains(QString::fromLatin1(t))) << t;
+  // The offset shift sits with the other offset tools.
+  texts.clear();
+  for (QAction* a : optimize->actions()) texts << a->text();
+  EXPECT_TRUE(texts.contains(QStringLiteral("&Shift All Offsets...")));
 }
 
 TEST_F(EditCommands, EachCommandThroughTheMainWindow) {
@@ -140,7 +149,7 @@ TEST_F(EditCommands, EachCommandThroughTheMainWindow) {
     dlg->LinkTypeComboBox->setCurrentIndex(0);
     return int(QDialog::Accepted);
   };
-  s.MainForm->EditCommandSet->UpdateActions();  // as when the menu opens
+  s.MainForm->CommandSet->UpdateActions();  // as when the menu opens
   ASSERT_TRUE(action(s, "EditLinkIntersections")->isEnabled());
   action(s, "EditLinkIntersections")->trigger();
   EXPECT_EQ(dialogs, 1);
@@ -153,7 +162,7 @@ TEST_F(EditCommands, EachCommandThroughTheMainWindow) {
   DocumentContext::instance().IntersectionLinksChanged = true;
   IntersectPointer(0, 3)->LinkFlags = 1;
   ASSERT_FALSE(IntersectsAreLinked(IntersectPointer(0, 3), IntersectPointer(1, 2), LTEverything));
-  s.MainForm->EditCommandSet->UpdateActions();
+  s.MainForm->CommandSet->UpdateActions();
   ASSERT_TRUE(action(s, "EditLinkCommonIDs")->isEnabled());
   action(s, "EditLinkCommonIDs")->trigger();
   EXPECT_TRUE(IntersectsAreLinked(IntersectPointer(0, 3), IntersectPointer(1, 2), LTEverything));
@@ -161,7 +170,7 @@ TEST_F(EditCommands, EachCommandThroughTheMainWindow) {
   // Split Lakeshore at its fourth intersection.
   focus(s, 1);
   select(1, 4);
-  s.MainForm->EditCommandSet->UpdateActions();
+  s.MainForm->CommandSet->UpdateActions();
   ASSERT_TRUE(action(s, "EditSplitDiagramAction")->isEnabled());
   action(s, "EditSplitDiagramAction")->trigger();
   ASSERT_EQ(Diagrams().Count(), 3);

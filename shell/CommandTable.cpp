@@ -1,0 +1,528 @@
+#include "shell/CommandTable.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QIcon>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "appbase/PreferenceRecords.h"
+#include "diagram/windows/DiagramForm.h"
+#include "documents/UndoList.h"
+#include "documents/ViewInterfaces.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/IntersectionLink.h"
+#include "shell/CorvantaMainForm.h"
+#include "shell/DiagramPopupMenu.h"
+#include "shell/DocumentCommands.h"
+#include "shell/EditCommands.h"
+
+namespace {
+
+// The command set's own actions, found by name among the main window's.
+std::function<QAction*(TCorvantaMainForm&)> existingAction(const char* name) {
+  const QString n = QString::fromLatin1(name);
+  return [n](TCorvantaMainForm& f) { return f.findChild<QAction*>(n); };
+}
+
+std::function<bool(TCorvantaMainForm&)> commandState(TCommand c) {
+  return [c](TCorvantaMainForm& f) { return f.Commands.Enabled(c); };
+}
+
+bool always(TCorvantaMainForm&) { return true; }
+bool hasDiagrams(TCorvantaMainForm&) { return !Diagrams().IsEmpty(); }
+
+IPageDividable* activePages(TCorvantaMainForm& f) {
+  return dynamic_cast<IPageDividable*>(f.Views.GetActiveTopControl());
+}
+
+void turnPage(TCorvantaMainForm& f, int step) {
+  IPageDividable* pages = activePages(f);
+  if (!pages) return;
+  const int page = pages->GetPage() + step;
+  if (page >= 0 && page < pages->GetPageCount()) pages->SetPage(page, true);
+  f.EnableDiagramButtons();
+}
+
+// The active diagram window in the "intersection" state with a selection.
+bool diagramEditing(TCorvantaMainForm& f) {
+  auto* w = dynamic_cast<TDiagramForm*>(f.Views.ActiveDiagramWindow());
+  TDiagramRoute* route = f.Views.ActiveDiagram();
+  return w && route && w->Route() == route && w->SelectionState() == SSIntersection &&
+         !route->SelectedIntersects.empty();
+}
+
+void refreshActiveView(TCorvantaMainForm& f) {
+  IActiveView* view = f.Views.GetActiveTopControl();
+  if (auto* w = dynamic_cast<TDiagramForm*>(view)) {
+    const SelectionStateIndex state = w->SelectionState();
+    TDiagramRoute* route = w->Route();
+    const std::vector<IntersectionLink*> selected =
+        route ? route->SelectedIntersects : std::vector<IntersectionLink*>();
+    w->SetSelectionState(SSNothing);
+    w->RedrawDiagram();
+    w->PaintNow();
+    if (route) route->SelectedIntersects = selected;
+    w->SetSelectionState(state);
+  } else if (auto* widget = dynamic_cast<QWidget*>(view)) {
+    widget->update();
+  }
+}
+
+std::vector<TCommandRow> makeCommandTable() {
+  std::vector<TCommandRow> t;
+  auto row = [&t](const char* name, const char* caption, TMenuPlace menu) -> TCommandRow& {
+    TCommandRow r;
+    r.Name = QString::fromLatin1(name);
+    r.Caption = QString::fromLatin1(caption);
+    r.Menu = menu;
+    r.Enabled = always;
+    t.push_back(std::move(r));
+    return t.back();
+  };
+  using M = TMenuPlace;
+
+  // File
+  {
+    TCommandRow& r = row("FileNew", "&New", M::File);
+    r.Shortcut = QStringLiteral("Ctrl+N");
+    r.Hint = QStringLiteral("New|Start a new diagram file");
+    r.Image = QStringLiteral("file-new.svg");
+    r.ToolBarGroup = 0;
+    r.HelpContext = 81;
+    r.Existing = existingAction("FileNew");
+  }
+  {
+    TCommandRow& r = row("FileOpen", "&Open...", M::File);
+    r.Shortcut = QStringLiteral("Ctrl+O");
+    r.Hint = QStringLiteral("Open|Open a diagram file (the arrow lists the recent files)");
+    r.Image = QStringLiteral("file-open.svg");
+    r.ToolBarGroup = 0;
+    r.HelpContext = 82;
+    r.Existing = existingAction("FileOpen");
+  }
+  for (auto [name, caption, help] : {std::tuple{"FileDiagramMerge", "as New &Diagrams...", 89},
+                                     std::tuple{"FileTimingPlanMerge", "as New &Timing Plans...", 89},
+                                     std::tuple{"FileUTDFMerge", "from &UTDF 2006 file...", 89}}) {
+    TCommandRow& r = row(name, caption, M::File);
+    r.SubMenu = QStringLiteral("&Merge");
+    r.HelpContext = help;
+    r.Enabled = hasDiagrams;
+    r.Existing = existingAction(name);
+  }
+  {
+    TCommandRow& r = row("FileReopen", "&Reopen", M::File);
+    r.SeparatorBefore = true;
+    r.Hint = QStringLiteral("Reopen|Open one of the recently used diagram files");
+    r.Existing = [](TCorvantaMainForm& f) { return f.FileActions ? f.FileActions->ReopenMenu->menuAction() : nullptr; };
+  }
+  {
+    TCommandRow& r = row("FileSave", "&Save", M::File);
+    r.SeparatorBefore = true;
+    r.Shortcut = QStringLiteral("Ctrl+S");
+    r.Hint = QStringLiteral("Save|Save the diagram file (the dot marks unsaved changes)");
+    r.Image = QStringLiteral("file-save.svg");
+    r.ToolBarGroup = 0;
+    r.HelpContext = 83;
+    r.Existing = existingAction("FileSave");
+  }
+  {
+    TCommandRow& r = row("FileSaveAs", "Save &As...", M::File);
+    r.Shortcut = QStringLiteral("Ctrl+Alt+S");
+    r.Hint = QStringLiteral("Save As|Save the diagram file under another name or kind");
+    r.HelpContext = 85;
+    r.Existing = existingAction("FileSaveAs");
+  }
+  {
+    TCommandRow& r = row("FileExtract", "&Extract...", M::File);
+    r.Hint = QStringLiteral("Extract|Save the selected arterial diagram as a file of its own");
+    r.HelpContext = 88;
+    r.Enabled = hasDiagrams;
+    r.Existing = existingAction("FileExtract");
+  }
+  {
+    TCommandRow& r = row("FileClose", "&Close", M::File);
+    r.SeparatorBefore = true;
+    r.Hint = QStringLiteral("Close|Close the diagram file");
+    r.HelpContext = 87;
+    r.Existing = existingAction("FileClose");
+  }
+  {
+    TCommandRow& r = row("FileExit", "E&xit", M::File);
+    r.SeparatorBefore = true;
+    r.Hint = QStringLiteral("Exit|Leave the program");
+    r.Execute = [](TCorvantaMainForm& f) { f.close(); };
+  }
+
+  // Edit
+  {
+    TCommandRow& r = row("EditUndo", "&Undo", M::Edit);
+    r.Shortcut = QStringLiteral("Ctrl+Z");
+    r.Hint = QStringLiteral("Undo|Undo the last change");
+    r.Image = QStringLiteral("edit-undo.svg");
+    r.HelpContext = 100;
+    r.Enabled = [](TCorvantaMainForm& f) { return f.UndoList && f.UndoList->MenuEnabled(); };
+    r.Existing = existingAction("EditUndo");
+  }
+  for (auto [name, caption, sub, command, help] :
+       {std::tuple{"EditCutDiagram", "&Arterial Diagram", "Cu&t", TCommand::CutDiagram, 100},
+        std::tuple{"EditCutIntersection", "&Intersection", "Cu&t", TCommand::CutIntersection, 93},
+        std::tuple{"EditCopyDiagram", "&Arterial Diagram", "&Copy", TCommand::CopyDiagram, 92},
+        std::tuple{"EditCopyIntersection", "&Intersection", "&Copy", TCommand::CopyIntersection, 90}}) {
+    TCommandRow& r = row(name, caption, M::Edit);
+    r.SubMenu = QString::fromLatin1(sub);
+    r.SeparatorBefore = std::string_view(name) == "EditCutDiagram";
+    r.HelpContext = help;
+    r.Enabled = commandState(command);
+    r.Existing = existingAction(name);
+  }
+  {
+    TCommandRow& r = row("EditPaste", "&Paste", M::Edit);
+    r.Shortcut = QStringLiteral("Ctrl+V");
+    r.Hint = QStringLiteral("Paste|Paste the diagram or intersection on the clipboard");
+    r.Image = QStringLiteral("edit-paste.svg");
+    r.Enabled = commandState(TCommand::Paste);
+    r.Existing = existingAction("EditPaste");
+  }
+  {
+    TCommandRow& r = row("EditPreviousPageAction", "&Previous Page", M::Edit);
+    r.SeparatorBefore = true;
+    r.Shortcut = QStringLiteral("PgUp");
+    r.Hint = QStringLiteral("Previous Page|Show the previous page of the diagram");
+    r.Image = QStringLiteral("page-previous.svg");
+    r.ToolBarGroup = 3;
+    r.HelpContext = 105;
+    r.Enabled = commandState(TCommand::PreviousPage);
+    r.Execute = [](TCorvantaMainForm& f) { turnPage(f, -1); };
+  }
+  {
+    TCommandRow& r = row("EditNextPageAction", "&Next Page", M::Edit);
+    r.Shortcut = QStringLiteral("PgDown");
+    r.Hint = QStringLiteral("Next Page|Show the next page of the diagram");
+    r.Image = QStringLiteral("page-next.svg");
+    r.ToolBarGroup = 3;
+    r.HelpContext = 105;
+    r.Enabled = commandState(TCommand::NextPage);
+    r.Execute = [](TCorvantaMainForm& f) { turnPage(f, 1); };
+  }
+  {
+    TCommandRow& r = row("EditLinkIntersections", "&Link Intersections...", M::Edit);
+    r.SeparatorBefore = true;
+    r.Hint = QStringLiteral("Link Intersections|Link the selected intersection with one selected on another artery");
+    r.Enabled = [](TCorvantaMainForm& f) { return f.EditCommandSet && f.EditCommandSet->FocusIntersection(); };
+    r.Existing = existingAction("EditLinkIntersections");
+  }
+  {
+    TCommandRow& r = row("EditLinkCommonIDs", "Link Intersections with Common I&D", M::Edit);
+    r.Hint = QStringLiteral("Link Intersections with Common ID|Link every instance of an intersection ID number");
+    r.Enabled = [](TCorvantaMainForm&) { return Diagrams().Count() > 1; };
+    r.Existing = existingAction("EditLinkCommonIDs");
+  }
+  {
+    TCommandRow& r = row("EditSplitDiagramAction", "Split Artery into two Diagrams", M::Edit);
+    r.Hint = QStringLiteral("Split Artery|Split the artery at the selected intersection");
+    r.Enabled = [](TCorvantaMainForm& f) {
+      TDiagramRoute* route = f.Views.GetFocusDiagram(true);
+      IntersectionLink* node = f.EditCommandSet ? f.EditCommandSet->FocusIntersection() : nullptr;
+      return node && route && node != route->FirstIntersect[0] && node != route->FirstIntersect[1];
+    };
+    r.Existing = existingAction("EditSplitDiagramAction");
+  }
+
+  // View
+  {
+    TCommandRow& r = row("ViewNetwork", "Network &View...", M::View);
+    r.Shortcut = QStringLiteral("F4");
+    r.Hint = QStringLiteral("Network View|Show the whole network");
+    r.Image = QStringLiteral("view-network.svg");
+    r.ToolBarGroup = 4;
+    r.HelpContext = 76;
+    r.Existing = existingAction("ViewNetwork");
+  }
+  {
+    TCommandRow& r = row("ViewIntersectionParameters", "&Intersection...", M::View);
+    r.SeparatorBefore = true;
+    r.Shortcut = QStringLiteral("F7");
+    r.Hint = QStringLiteral("Intersection Parameters|Edit the selected intersection");
+    r.Image = QStringLiteral("view-intersection.svg");
+    r.ToolBarGroup = 2;
+    r.HelpContext = 23;
+    r.Enabled = commandState(TCommand::IntersectionParameters);
+    r.Existing = existingAction("ViewIntersectionParameters");
+  }
+  {
+    TCommandRow& r = row("ViewToolbar", "&Tool Bar", M::View);
+    r.SeparatorBefore = true;
+    r.Hint = QStringLiteral("Tool Bar|Show or hide the tool bar");
+    r.HelpContext = 79;
+    r.Checkable = true;
+    r.Checked = [](TCorvantaMainForm& f) { return f.MainToolBar && !f.MainToolBar->isHidden(); };
+    r.Execute = [](TCorvantaMainForm& f) {
+      const bool show = f.MainToolBar->isHidden();
+      f.MainToolBar->setVisible(show);
+      Preferences().DesktopParams.ShowToolbar = show ? 1 : 0;
+    };
+  }
+  {
+    TCommandRow& r = row("ViewStatusBar", "&Status Bar", M::View);
+    r.Hint = QStringLiteral("Status Bar|Show or hide the status bar");
+    r.HelpContext = 101;
+    r.Checkable = true;
+    r.Checked = [](TCorvantaMainForm& f) { return !f.statusBar()->isHidden(); };
+    r.Execute = [](TCorvantaMainForm& f) {
+      const bool show = f.statusBar()->isHidden();
+      f.statusBar()->setVisible(show);
+      Preferences().DesktopParams.ShowStatusBar = show ? 1 : 0;
+    };
+  }
+  {
+    TCommandRow& r = row("ViewHints", "&Hints", M::View);
+    r.Hint = QStringLiteral("Hints|Show or hide the tool tips of the tool bar and dialogs");
+    r.HelpContext = 101;
+    r.Checkable = true;
+    r.Checked = [](TCorvantaMainForm&) { return Preferences().DesktopParams.ShowHints != 0; };
+    r.Execute = [](TCorvantaMainForm& f) {
+      DesktopRecord& desktop = Preferences().DesktopParams;
+      desktop.ShowHints = desktop.ShowHints ? 0 : 1;
+      if (f.CommandSet) f.CommandSet->ApplyShowHints();
+    };
+  }
+
+  // Optimize
+  {
+    TCommandRow& r = row("EditShiftAllOffsets", "&Shift All Offsets...", M::Optimize);
+    r.Hint = QStringLiteral("Shift All Offsets|Shift every offset by the same time");
+    r.HelpContext = 231;
+    r.Enabled = hasDiagrams;
+    r.Existing = existingAction("EditShiftAllOffsets");
+  }
+
+  // Window
+  {
+    TCommandRow& r = row("WindowDockArrange", "&Dock in Default Layout", M::Window);
+    r.Hint = QStringLiteral("Dock in Default Layout|Dock the views and diagram windows in their default places");
+    r.Image = QStringLiteral("window-dock.svg");
+    r.HelpContext = 102;
+    r.Enabled = hasDiagrams;
+    r.Execute = [](TCorvantaMainForm& f) { f.DefaultDesktopDocking(0, true); };
+  }
+  {
+    TCommandRow& r = row("WindowRefresh", "&Refresh", M::Window);
+    r.Hint = QStringLiteral("Refresh|Draw the active view again");
+    r.Image = QStringLiteral("window-refresh.svg");
+    r.ToolBarGroup = 5;
+    r.HelpContext = 84;
+    r.Enabled = [](TCorvantaMainForm& f) { return f.Views.GetActiveTopControl() != nullptr; };
+    r.Execute = refreshActiveView;
+  }
+
+  // Help
+  {
+    TCommandRow& r = row("HelpSampleDiagram", "&Sample Diagram File...", M::Help);
+    r.Hint = QStringLiteral("Sample Diagram File|Open the sample diagram file");
+    r.HelpContext = 103;
+    r.Existing = existingAction("HelpSampleDiagram");
+  }
+
+  // On the tool bar and the keyboard only.
+  {
+    TCommandRow& r = row("EditToggleDgmType", "Toggle Diagram Type", M::None);
+    r.Shortcut = QStringLiteral("Ctrl+T");
+    r.Hint = QStringLiteral("Toggle Diagram Type|Time-Space, Platoon-Progression or Time-Location diagram");
+    r.Image = QStringLiteral("diagram-type.svg");
+    r.ToolBarGroup = 3;
+    r.HelpContext = 2;
+    r.Enabled = [](TCorvantaMainForm& f) { return f.Views.GetFocusDiagram(true) != nullptr; };
+    r.Execute = [](TCorvantaMainForm& f) { ToggleDiagramType(f.Views.GetFocusDiagram(true), -1); };
+  }
+  {
+    TCommandRow& r = row("EditNextTimingPlanAction", "Next", M::None);
+    r.Shortcut = QStringLiteral("Ctrl+PgDown");
+    r.Hint = QStringLiteral("Next Timing Plan|Switch to the next timing plan");
+    r.Enabled = [](TCorvantaMainForm& f) { return f.PlanSwitcher.CanSelectNextPlan(); };
+    r.Execute = [](TCorvantaMainForm& f) { f.PlanSwitcher.SelectNextPlan(); };
+  }
+  {
+    TCommandRow& r = row("EditPreviousTimingPlanAction", "Prev", M::None);
+    r.Shortcut = QStringLiteral("Ctrl+PgUp");
+    r.Hint = QStringLiteral("Previous Timing Plan|Switch to the previous timing plan");
+    r.Enabled = [](TCorvantaMainForm& f) { return f.PlanSwitcher.CanSelectPreviousPlan(); };
+    r.Execute = [](TCorvantaMainForm& f) { f.PlanSwitcher.SelectPreviousPlan(); };
+  }
+
+  // The diagram pop-up's parent items, by their keys.
+  for (auto [name, caption, key] : {std::tuple{"PhaseSequenceKey", "&Phase Sequence", "Ctrl+P"},
+                                    std::tuple{"SideStreetPhaseKey", "Si&de-Street Phase ", "Ctrl+D"},
+                                    std::tuple{"CycleLengthKey", "&Cycle Length", "Ctrl+L"},
+                                    std::tuple{"OffsetReferenceKey", "Offs&et Reference", "Ctrl+E"},
+                                    std::tuple{"ForwardBandOrQueueKey", "&Forward Band or Queue", "Ctrl+F"},
+                                    std::tuple{"ReverseBandOrQueueKey", "&Reverse Band or Queue", "Ctrl+R"}}) {
+    TCommandRow& r = row(name, caption, M::None);
+    r.Shortcut = QString::fromLatin1(key);
+    r.Context = TShortcutContext::DiagramWindow;
+    r.Enabled = diagramEditing;
+    r.Existing = existingAction(name);
+  }
+  return t;
+}
+
+}  // namespace
+
+const std::vector<TCommandRow>& CommandTable() {
+  static const std::vector<TCommandRow> table = makeCommandTable();
+  return table;
+}
+
+QString MenuTitle(TMenuPlace menu) {
+  switch (menu) {
+    case TMenuPlace::File:
+      return QStringLiteral("&File");
+    case TMenuPlace::Edit:
+      return QStringLiteral("&Edit");
+    case TMenuPlace::View:
+      return QStringLiteral("&View");
+    case TMenuPlace::Optimize:
+      return QStringLiteral("&Optimize");
+    case TMenuPlace::Window:
+      return QStringLiteral("&Window");
+    case TMenuPlace::Help:
+      return QStringLiteral("&Help");
+    case TMenuPlace::None:
+      break;
+  }
+  return QString();
+}
+
+QString HintToolTip(const TCommandRow& row) {
+  if (row.Hint.isEmpty()) return QString(row.Caption).remove(QLatin1Char('&')).remove(QStringLiteral("..."));
+  return row.Hint.section(QLatin1Char('|'), 0, 0);
+}
+
+QString HintStatusText(const TCommandRow& row) {
+  return row.Hint.contains(QLatin1Char('|')) ? row.Hint.section(QLatin1Char('|'), 1) : HintToolTip(row);
+}
+
+// ---------------------------------------------------------------------------
+
+TMainCommands::TMainCommands(TCorvantaMainForm& form) : QObject(&form), form_(form) {}
+
+void TMainCommands::Build(QMenuBar* menuBar, QToolBar* toolBar, const std::function<void(int)>& betweenGroups) {
+  Q_INIT_RESOURCE(CorvantaIcons);
+  toolBar_ = toolBar;
+  for (const TCommandRow& row : CommandTable()) {
+    QAction* a = row.Existing ? row.Existing(form_) : nullptr;
+    if (!a) {
+      if (row.Existing) continue;  // its command set is not there
+      a = MakeAction(&form_, row.Name, row.Caption);
+      TCorvantaMainForm* form = &form_;
+      auto run = row.Execute;
+      connect(a, &QAction::triggered, this, [form, run] {
+        run(*form);
+        form->CommandSet->UpdateActions();
+      });
+    }
+    if (!a->menu()) {
+      a->setText(row.Caption);
+      a->setShortcut(row.Shortcut.isEmpty() ? QKeySequence() : QKeySequence(row.Shortcut));
+    }
+    a->setToolTip(HintToolTip(row));
+    a->setStatusTip(HintStatusText(row));
+    if (!row.Image.isEmpty()) a->setIcon(QIcon(QStringLiteral(":/icons/") + row.Image));
+    if (row.HelpContext) a->setProperty("HelpContext", row.HelpContext);
+    a->setCheckable(row.Checkable);
+    // Shortcuts work wherever the focus is in the main window.
+    if (!a->shortcut().isEmpty() && !form_.actions().contains(a)) form_.addAction(a);
+    actions_.emplace_back(&row, a);
+  }
+  if (form_.FileActions) form_.FileActions->SetSaveIcon(QIcon(QStringLiteral(":/icons/file-save.svg")));
+
+  // Menus in menu-bar order, sub-menus made on first use.
+  for (TMenuPlace place : {TMenuPlace::File, TMenuPlace::Edit, TMenuPlace::View, TMenuPlace::Optimize,
+                           TMenuPlace::Window, TMenuPlace::Help}) {
+    QMenu* menu = nullptr;
+    QMenu* sub = nullptr;
+    for (const auto& [row, action] : actions_) {
+      if (row->Menu != place) continue;
+      if (!menu) {
+        menu = menuBar->addMenu(MenuTitle(place));
+        menu->setToolTipsVisible(false);
+        menus_.emplace_back(place, menu);
+      }
+      if (row->SubMenu.isEmpty()) {
+        sub = nullptr;
+        if (row->SeparatorBefore && !menu->isEmpty()) menu->addSeparator();
+        menu->addAction(action);
+        continue;
+      }
+      if (!sub || sub->title() != row->SubMenu) {
+        if (row->SeparatorBefore && !menu->isEmpty()) menu->addSeparator();
+        sub = menu->addMenu(row->SubMenu);
+      }
+      sub->addAction(action);
+    }
+  }
+
+  // The tool bar by groups.
+  if (toolBar) {
+    int group = -1;
+    if (betweenGroups) betweenGroups(-1);
+    for (int g = 0; g < 16; ++g) {
+      bool any = false;
+      for (const auto& [row, action] : actions_)
+        if (row->ToolBarGroup == g) {
+          if (!any && group >= 0) toolBar->addSeparator();
+          toolBar->addAction(action);
+          any = true;
+        }
+      if (betweenGroups) betweenGroups(g);
+      if (any) group = g;
+    }
+    if (QAction* open = Action(QStringLiteral("FileOpen")))
+      if (auto* button = qobject_cast<QToolButton*>(toolBar->widgetForAction(open)); button && form_.FileActions) {
+        button->setMenu(form_.FileActions->ReopenMenu);
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+      }
+    for (const auto& [row, action] : actions_)
+      if (QWidget* button = toolBar->widgetForAction(action)) button->installEventFilter(this);
+  }
+
+  auto* timer = new QTimer(this);
+  timer->setInterval(150);
+  connect(timer, &QTimer::timeout, this, &TMainCommands::UpdateActions);
+  timer->start();
+  ApplyShowHints();
+  UpdateActions();
+}
+
+void TMainCommands::UpdateActions() {
+  for (const auto& [row, action] : actions_) {
+    if (row->Enabled) action->setEnabled(row->Enabled(form_));
+    if (row->Checkable && row->Checked) action->setChecked(row->Checked(form_));
+  }
+}
+
+QAction* TMainCommands::Action(const QString& name) const {
+  for (const auto& [row, action] : actions_)
+    if (row->Name == name) return action;
+  return nullptr;
+}
+
+QMenu* TMainCommands::Menu(TMenuPlace place) const {
+  for (const auto& [p, menu] : menus_)
+    if (p == place) return menu;
+  return nullptr;
+}
+
+void TMainCommands::ApplyShowHints() { showHints_ = Preferences().DesktopParams.ShowHints != 0; }
+
+bool TMainCommands::eventFilter(QObject* watched, QEvent* event) {
+  // Without hints the tool bar's buttons show no tool tips.
+  if (event->type() == QEvent::ToolTip && !showHints_) return true;
+  return QObject::eventFilter(watched, event);
+}

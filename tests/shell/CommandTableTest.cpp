@@ -1,0 +1,388 @@
+// The main window's command table, its menus and tool bar, and the diagram
+// pop-up menu, driven through the real main window on the sample.
+#include <gtest/gtest.h>
+
+#include "common/MainWindowTestSetup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <map>
+#include <set>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
+#include "diagram/windows/DiagramForm.h"
+#include "documents/UndoList.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/Splits.h"
+#include "platform/MessageSink.h"
+#include "shell/ActiveViewsWidgets.h"
+#include "shell/CommandTable.h"
+#include "shell/DiagramPopupMenu.h"
+#include "shell/DocumentCommands.h"
+
+namespace {
+
+struct RecordedWarnings : IScrollableWarning {
+  int shown = 0;
+  bool ShowModal(const QString&, const QStringList&, int) override { return ++shown, true; }
+};
+
+bool contextsOverlap(TShortcutContext a, TShortcutContext b) {
+  return a == b || a == TShortcutContext::MainWindow || b == TShortcutContext::MainWindow;
+}
+
+class MainCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+    ASSERT_NE(form->CommandSet, nullptr);
+    ASSERT_NE(form->DiagramPopup, nullptr);
+    // Findings (clearance checks) are recorded, not shown.
+    SetDisplayErrorMsgDlg(false);
+    SetScrollableWarning(&warnings);
+  }
+  void TearDown() override {
+    SetScrollableWarning(nullptr);
+    startup.reset();
+    MainFormServicesHooks() = {};
+    SetScreenMetricsProvider({});
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+  }
+  QAction* action(const char* name) const { return form->CommandSet->Action(QString::fromLatin1(name)); }
+  // The window of diagram m, active, with intersection p selected by a click.
+  TDiagramForm* selectByClick(int m, int p) {
+    TDiagramRoute* route = Diagrams().At(m - 1);
+    TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(route);
+    if (!w) return nullptr;
+    form->BringToFore(w);
+    w->FormActivate();
+    w->PaintNow();
+    QApplication::processEvents();
+    const QPoint at = onColumn(route, p);
+    QTest::mouseClick(w->PaintBox(), Qt::LeftButton, Qt::NoModifier, at);
+    QApplication::processEvents();
+    return w;
+  }
+  static QPoint onColumn(TDiagramRoute* route, int p) {
+    const TRect& f = route->DrawingParameter.TimeSpaceFrame;
+    return QPoint(IntersectPointer(Diagrams().IndexOf(route), p)->Position, (f.Top + f.Bottom) / 2);
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+  RecordedWarnings warnings;
+};
+
+}  // namespace
+
+// Every command shown has a caption, an enabling rule and a routine (its own
+// or its command set's action); no two commands live in one context share a
+// shortcut, in the table and among the window's actions as built.
+TEST_F(MainCommands, TableWalk) {
+  std::set<QString> names;
+  for (const TCommandRow& row : CommandTable()) {
+    SCOPED_TRACE(row.Name.toStdString());
+    EXPECT_TRUE(names.insert(row.Name).second) << "listed twice";
+    EXPECT_FALSE(row.Caption.isEmpty());
+    EXPECT_TRUE(bool(row.Enabled));
+    EXPECT_TRUE(bool(row.Execute) != bool(row.Existing)) << "one routine";
+    QAction* a = form->CommandSet->Action(row.Name);
+    ASSERT_NE(a, nullptr) << "no action";
+    if (row.Existing) EXPECT_EQ(row.Existing(*form), a);
+    EXPECT_FALSE(HintToolTip(row).isEmpty());
+    if (!a->menu()) {
+      EXPECT_EQ(a->text(), row.Caption);
+      EXPECT_EQ(a->shortcut(), row.Shortcut.isEmpty() ? QKeySequence() : QKeySequence(row.Shortcut));
+    }
+    // Reachable: in a menu, on the tool bar or by its key.
+    EXPECT_TRUE(row.Menu != TMenuPlace::None || row.ToolBarGroup >= 0 || !row.Shortcut.isEmpty());
+    if (!row.Image.isEmpty()) {
+      const QIcon icon(QStringLiteral(":/icons/") + row.Image);
+      for (int size : {24, 48}) {  // 100 % and 200 %
+        const QImage picture = icon.pixmap(size, size).toImage();
+        ASSERT_FALSE(picture.isNull()) << row.Image.toStdString();
+        int opaque = 0;
+        for (int y = 0; y < picture.height(); ++y)
+          for (int x = 0; x < picture.width(); ++x) opaque += qAlpha(picture.pixel(x, y)) > 0;
+        EXPECT_GT(opaque, size * size / 8) << row.Image.toStdString() << " at " << size;
+      }
+    }
+  }
+  const std::vector<TCommandRow>& t = CommandTable();
+  for (size_t i = 0; i < t.size(); ++i)
+    for (size_t j = i + 1; j < t.size(); ++j)
+      if (!t[i].Shortcut.isEmpty() && contextsOverlap(t[i].Context, t[j].Context))
+        EXPECT_NE(QKeySequence(t[i].Shortcut), QKeySequence(t[j].Shortcut))
+            << t[i].Name.toStdString() << " and " << t[j].Name.toStdString();
+
+  // Every action whose key is live in the main window, whoever made it.
+  std::map<QKeySequence, QString> keys;
+  std::set<QAction*> live;
+  for (QAction* a : form->actions()) live.insert(a);
+  std::function<void(QMenu*)> walk = [&](QMenu* m) {
+    for (QAction* a : m->actions()) {
+      live.insert(a);
+      if (a->menu()) walk(a->menu());
+    }
+  };
+  for (QAction* top : form->menuBar()->actions())
+    if (top->menu()) walk(top->menu());
+  for (QAction* a : form->MainToolBar->actions()) live.insert(a);
+  for (QAction* a : live) {
+    if (a->shortcut().isEmpty() || a->shortcutContext() == Qt::WidgetShortcut) continue;
+    const auto [it, inserted] = keys.emplace(a->shortcut(), a->objectName());
+    EXPECT_TRUE(inserted) << a->shortcut().toString().toStdString() << ": " << it->second.toStdString() << " and "
+                          << a->objectName().toStdString();
+  }
+}
+
+// The menu bar and the tool bar follow the table.
+TEST_F(MainCommands, MenusAndToolBarFromTheTable) {
+  QStringList titles;
+  for (QAction* top : form->menuBar()->actions()) titles << top->text();
+  EXPECT_EQ(titles, QStringList({"&File", "&Edit", "&View", "&Optimize", "&Window", "&Help"}));
+  QMenu* file = form->CommandSet->Menu(TMenuPlace::File);
+  ASSERT_NE(file, nullptr);
+  QStringList items;
+  for (QAction* a : file->actions()) items << (a->isSeparator() ? QStringLiteral("|") : a->text());
+  EXPECT_EQ(items, QStringList({"&New", "&Open...", "&Merge", "|", "&Reopen", "|", "&Save", "Save &As...",
+                                "&Extract...", "|", "&Close", "|", "E&xit"}));
+  // Each row sits where the table places it.
+  for (const auto& [row, a] : form->CommandSet->Actions()) {
+    if (row->Menu == TMenuPlace::None) continue;
+    QMenu* menu = form->CommandSet->Menu(row->Menu);
+    bool found = false;
+    for (QAction* item : menu->actions()) {
+      if (item == a) found = row->SubMenu.isEmpty();
+      if (item->menu() && item->menu()->title() == row->SubMenu && item->menu()->actions().contains(a)) found = true;
+    }
+    EXPECT_TRUE(found) << row->Name.toStdString();
+    EXPECT_EQ(form->MainToolBar->actions().contains(a), row->ToolBarGroup >= 0) << row->Name.toStdString();
+  }
+  // New, Open, Save | the timing-plan chooser | ... | the zoom box last.
+  const QList<QAction*> bar = form->MainToolBar->actions();
+  ASSERT_GE(bar.size(), 6);
+  EXPECT_EQ(bar[0], action("FileNew"));
+  EXPECT_EQ(bar[1], action("FileOpen"));
+  EXPECT_EQ(bar[2], action("FileSave"));
+  EXPECT_TRUE(bar[3]->isSeparator());
+  EXPECT_EQ(form->MainToolBar->widgetForAction(bar[4]), static_cast<QWidget*>(form->TimingPlanButton));
+  EXPECT_EQ(form->MainToolBar->widgetForAction(bar.last()), static_cast<QWidget*>(form->ScaleBox));
+}
+
+// Commands of the table's own driven through the window: the diagram type
+// toggle with its undo, the tool-bar and status-bar switches, refresh.
+TEST_F(MainCommands, ToggleDiagramTypeAndSwitches) {
+  TDiagramForm* w = selectByClick(1, 1);
+  ASSERT_NE(w, nullptr);
+  TDiagramRoute* route = Diagrams().At(0);
+  ASSERT_EQ(form->Views.GetFocusDiagram(true), route);
+  form->CommandSet->UpdateActions();
+  QAction* toggle = action("EditToggleDgmType");
+  ASSERT_TRUE(toggle->isEnabled());
+  const int undo0 = form->UndoList->Count();
+  const DiagramTypeIndex steps[] = {PlatoonProgression, TimeLocation, TimeSpace};
+  for (DiagramTypeIndex expected : steps) {
+    route->DgmState &= uint8_t(~kDgmStateLayoutChanged);
+    toggle->trigger();
+    EXPECT_EQ(route->DiagramStatic.TypeOfDiagram, expected);
+    EXPECT_TRUE(route->DgmState & kDgmStateLayoutChanged);
+  }
+  EXPECT_EQ(form->UndoList->Count(), undo0 + 3);
+  EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
+  ASSERT_TRUE(form->UndoList->UndoLastOperation());
+  EXPECT_EQ(route->DiagramStatic.TypeOfDiagram, TimeLocation);
+  ASSERT_TRUE(form->UndoList->UndoLastOperation());
+  ASSERT_TRUE(form->UndoList->UndoLastOperation());
+  EXPECT_EQ(route->DiagramStatic.TypeOfDiagram, TimeSpace);
+
+  QAction* bar = action("ViewToolbar");
+  ASSERT_TRUE(bar->isChecked());
+  bar->trigger();
+  EXPECT_TRUE(form->MainToolBar->isHidden());
+  EXPECT_FALSE(bar->isChecked());
+  EXPECT_EQ(Preferences().DesktopParams.ShowToolbar, 0);
+  bar->trigger();
+  EXPECT_FALSE(form->MainToolBar->isHidden());
+  QAction* status = action("ViewStatusBar");
+  status->trigger();
+  EXPECT_TRUE(form->statusBar()->isHidden());
+  status->trigger();
+  EXPECT_FALSE(form->statusBar()->isHidden());
+
+  route->SelectedIntersects = {route->FirstIntersect[0]};
+  w->SetSelectionState(SSIntersection);
+  const int paints = w->FullPaintCount();
+  form->CommandSet->UpdateActions();
+  ASSERT_TRUE(action("WindowRefresh")->isEnabled());
+  action("WindowRefresh")->trigger();
+  EXPECT_GT(w->FullPaintCount(), paints);
+  EXPECT_EQ(w->SelectionState(), SSIntersection);
+}
+
+// A right click on a sample intersection opens the pop-up; another offset
+// reference changes the model, redraws and is undone.
+TEST_F(MainCommands, PopupOffsetReferenceChangesAndUndoes) {
+  TDiagramForm* w = selectByClick(1, 2);
+  ASSERT_NE(w, nullptr);
+  TDiagramRoute* route = Diagrams().At(0);
+  IntersectionLink* node = IntersectPointer(0, 2);
+  ASSERT_EQ(route->SelectedIntersects, std::vector<IntersectionLink*>{node});
+  ASSERT_EQ(w->SelectionState(), SSIntersection);
+
+  QTest::mouseClick(w->PaintBox(), Qt::RightButton, Qt::NoModifier, onColumn(route, 2));
+  QApplication::processEvents();
+  QMenu* menu = form->DiagramPopup->Menu;
+  ASSERT_TRUE(menu->isVisible());
+  ASSERT_TRUE(form->DiagramPopup->OffsetMenu->isEnabled());
+  const int before = CurrentPlanOf(node)->IntersectionWide.OffsetReference;
+  EXPECT_TRUE(form->DiagramPopup->OffsetItems[before]->isChecked());
+  const int chosen = (before + 3) % kOffsetReferenceCount;
+  QAction* item = form->DiagramPopup->OffsetItems[chosen];
+  ASSERT_TRUE(item->isEnabled());
+  w->PaintNow();
+  const int paints = w->FullPaintCount();
+  const int undo0 = form->UndoList->Count();
+  DocumentContext::instance().DocumentSaved = true;
+
+  item->trigger();
+  menu->hide();
+  w->PaintNow();
+  EXPECT_EQ(CurrentPlanOf(node)->IntersectionWide.OffsetReference, chosen);
+  EXPECT_GT(w->FullPaintCount(), paints);
+  EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
+  EXPECT_EQ(w->SelectionState(), SSIntersection);
+  ASSERT_EQ(form->UndoList->Count(), undo0 + 1);
+  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Offset Reference Point Change"));
+
+  form->FileActions->UpdateActions();
+  form->FileActions->EditUndo->trigger();
+  EXPECT_EQ(CurrentPlanOf(node)->IntersectionWide.OffsetReference, before);
+  EXPECT_EQ(form->UndoList->Count(), undo0);
+}
+
+// The parent items' keys: Ctrl+L steps the cycle length (Quadruple, then the
+// two uncoordinated ones, then Full); a locked cycle is left alone and pushes
+// nothing; Ctrl+E steps the offset reference from 17 to 0.
+TEST_F(MainCommands, PopupKeysStepValues) {
+  TDiagramForm* w = selectByClick(1, 2);
+  ASSERT_NE(w, nullptr);
+  IntersectionLink* node = IntersectPointer(0, 2);
+  TIntersectTimingPlanRecord* plan = CurrentPlanOf(node);
+  plan->IntersectionWide.AdjustedCycle = QuadrupleCL;
+  form->CommandSet->UpdateActions();
+  QAction* cycleKey = form->DiagramPopup->CycleLengthKey;
+  ASSERT_TRUE(cycleKey->isEnabled());
+  for (AdjustCycLenIndex expected : {UncoordinatedImpliedCL, UncoordinatedSpecifiedCL, Full}) {
+    cycleKey->trigger();
+    EXPECT_EQ(plan->IntersectionWide.AdjustedCycle, expected);
+  }
+  const int undo0 = form->UndoList->Count();
+  plan->IntersectionWide.TimingOptions |= kTimingOptionCycleLengthLocked;
+  cycleKey->trigger();
+  EXPECT_EQ(plan->IntersectionWide.AdjustedCycle, Full);
+  EXPECT_EQ(form->UndoList->Count(), undo0);
+  plan->IntersectionWide.TimingOptions &= uint8_t(~kTimingOptionCycleLengthLocked);
+
+  plan->IntersectionWide.OffsetReference = OffsetReferenceIndex(17);
+  form->DiagramPopup->OffsetReferenceKey->trigger();
+  EXPECT_EQ(plan->IntersectionWide.OffsetReference, BeginThrough);
+  EXPECT_EQ(form->UndoList->Count(), undo0 + 1);
+
+  // Without a selection the keys are disabled.
+  Diagrams().At(0)->SelectedIntersects.clear();
+  form->CommandSet->UpdateActions();
+  EXPECT_FALSE(cycleKey->isEnabled());
+}
+
+// Preparing the pop-up: two selected intersections with different offset
+// references check none; band menus on time-space diagrams, flow and queue
+// menus on platoon-progression ones; a one-way artery's forbidden direction
+// is disabled; left-hand drive words the queue items.
+TEST_F(MainCommands, PopupPreparation) {
+  TDiagramForm* w = selectByClick(1, 2);
+  ASSERT_NE(w, nullptr);
+  TDiagramRoute* route = Diagrams().At(0);
+  IntersectionLink* a = IntersectPointer(0, 2);
+  IntersectionLink* b = IntersectPointer(0, 3);
+  ASSERT_NE(b, nullptr);
+  CurrentPlanOf(a)->IntersectionWide.OffsetReference = BeginThrough;
+  CurrentPlanOf(b)->IntersectionWide.OffsetReference = BeginGreen;
+  route->SelectedIntersects = {a, b};
+  TDiagramPopupMenu& popup = *form->DiagramPopup;
+  popup.DiagramPopupMenuPopup();
+  for (QAction* item : popup.OffsetItems) EXPECT_FALSE(item->isChecked());
+  EXPECT_TRUE(popup.Menu->actions().contains(popup.BandMenu[0]->menuAction()));
+  EXPECT_FALSE(popup.Menu->actions().contains(popup.QueueMenu[0]->menuAction()));
+  EXPECT_FALSE(popup.Menu->actions().contains(popup.FlowMenu[0]->menuAction()));
+  EXPECT_TRUE(popup.BandMenu[1]->isEnabled());
+
+  route->ArterialParameters.ArterialWide.OneWayForbiddenDirection = DILeft;
+  popup.DiagramPopupMenuPopup();
+  EXPECT_TRUE(popup.BandMenu[0]->isEnabled());
+  EXPECT_FALSE(popup.BandMenu[1]->isEnabled());
+  route->DiagramStatic.TypeOfDiagram = PlatoonProgression;
+  popup.DiagramPopupMenuPopup();
+  EXPECT_TRUE(popup.Menu->actions().contains(popup.QueueMenu[0]->menuAction()));
+  EXPECT_FALSE(popup.Menu->actions().contains(popup.BandMenu[0]->menuAction()));
+  EXPECT_TRUE(popup.FlowMenu[0]->isEnabled());
+  EXPECT_FALSE(popup.FlowMenu[1]->isEnabled());
+  EXPECT_FALSE(popup.QueueMenu[1]->isEnabled());
+  EXPECT_TRUE(popup.QueueMenu[0]->isEnabled());
+
+  EXPECT_EQ(popup.QueueItems[0][1]->text(), QStringLiteral("&Left-Turn"));
+  Preferences().LayoutParams.DriveRule = 1;
+  PreferenceHooks().reverseDiagramMenuForDriveRule(Preferences().LayoutParams);
+  EXPECT_EQ(popup.QueueItems[0][1]->text(), QStringLiteral("&Right-Turn"));
+  EXPECT_EQ(popup.QueueItems[0][2]->text(), QStringLiteral("&Left-Turn"));
+  Preferences().LayoutParams.DriveRule = 0;
+  PreferenceHooks().reverseDiagramMenuForDriveRule(Preferences().LayoutParams);
+  EXPECT_EQ(popup.QueueItems[0][1]->text(), QStringLiteral("&Left-Turn"));
+}
+
+// A band action set from the pop-up at one intersection: one undo entry per
+// changed intersection, the downstream offer asked once, and both undone.
+TEST_F(MainCommands, PopupBandActionWithDownstreamOffer) {
+  TDiagramForm* w = selectByClick(1, 2);
+  ASSERT_NE(w, nullptr);
+  IntersectionLink* node = IntersectPointer(0, 2);
+  IntersectionLink* next = node->NextIntersect[0];
+  ASSERT_NE(next, nullptr);
+  auto action = [](IntersectionLink* n) { return CurrentPlanOf(n)->BandParameter[scDesignSpeed][0][BSThrough].Action; };
+  const BandActionIndex before = action(node), nextBefore = action(next);
+  const BandActionIndex chosen = before == BATaper ? BAClip : BATaper;
+  const int undo0 = form->UndoList->Count();
+  rec.answers = {mrYes};
+  form->DiagramPopup->DiagramPopupMenuPopup();
+  ASSERT_TRUE(form->DiagramPopup->BandMenu[0]->isEnabled());
+  form->DiagramPopup->BandItems[0][chosen]->trigger();
+  EXPECT_EQ(action(node), chosen);
+  ASSERT_EQ(rec.asked.size(), 1u);
+  EXPECT_TRUE(rec.asked[0].text.contains(QStringLiteral("Would you like to set all through band actions")));
+  EXPECT_EQ(action(next), chosen);
+  EXPECT_EQ(form->UndoList->Count(), undo0 + 2);
+  ASSERT_TRUE(form->UndoList->UndoLastOperation());
+  EXPECT_EQ(action(next), nextBefore);
+  EXPECT_EQ(action(node), chosen);
+  ASSERT_TRUE(form->UndoList->UndoLastOperation());
+  EXPECT_EQ(action(node), before);
+}
