@@ -107,10 +107,13 @@ TEST_F(MainCommands, TableWalk) {
     EXPECT_TRUE(bool(row.Execute) != bool(row.Existing)) << "one routine";
     QAction* a = form->CommandSet->Action(row.Name);
     ASSERT_NE(a, nullptr) << "no action";
-    if (row.Existing) EXPECT_EQ(row.Existing(*form), a);
+    if (row.Existing) {
+      EXPECT_EQ(row.Existing(*form), a);
+    }
     EXPECT_FALSE(HintToolTip(row).isEmpty());
     if (!a->menu()) {
-      EXPECT_EQ(a->text(), row.Caption);
+      // (The undo list adds the change it undoes.)
+      EXPECT_TRUE(a->text().startsWith(row.Caption)) << a->text().toStdString();
       EXPECT_EQ(a->shortcut(), row.Shortcut.isEmpty() ? QKeySequence() : QKeySequence(row.Shortcut));
     }
     // Reachable: in a menu, on the tool bar or by its key.
