@@ -35,12 +35,12 @@
 
 namespace {
 
-struct RecordedWarnings : IScrollableWarning {
+struct CommandTableRecordedWarnings : IScrollableWarning {
   int shown = 0;
   bool ShowModal(const QString&, const QStringList&, int) override { return ++shown, true; }
 };
 
-bool contextsOverlap(TShortcutContext a, TShortcutContext b) {
+bool commandContextsOverlap(TShortcutContext a, TShortcutContext b) {
   return a == b || a == TShortcutContext::MainWindow || b == TShortcutContext::MainWindow;
 }
 
@@ -89,7 +89,7 @@ class MainCommands : public ::testing::Test {
   TCorvantaMainForm* form = nullptr;
   RecordingMessageSink rec;
   ScopedMessageSink sinkScope{&rec};
-  RecordedWarnings warnings;
+  CommandTableRecordedWarnings warnings;
 };
 
 }  // namespace
@@ -133,7 +133,7 @@ TEST_F(MainCommands, TableWalk) {
   const std::vector<TCommandRow>& t = CommandTable();
   for (size_t i = 0; i < t.size(); ++i)
     for (size_t j = i + 1; j < t.size(); ++j)
-      if (!t[i].Shortcut.isEmpty() && contextsOverlap(t[i].Context, t[j].Context))
+      if (!t[i].Shortcut.isEmpty() && commandContextsOverlap(t[i].Context, t[j].Context))
         EXPECT_NE(QKeySequence(t[i].Shortcut), QKeySequence(t[j].Shortcut))
             << t[i].Name.toStdString() << " and " << t[j].Name.toStdString();
 

@@ -4,9 +4,10 @@
 
 namespace {
 
-const TPhaseSequenceLockIndex U = PL_AllCombosUnlocked, L = PL_AllCombosLocked, R = PL_RestrictedCombosOnly;
+const TPhaseSequenceLockIndex kPopupUnlocked = PL_AllCombosUnlocked, kPopupLocked = PL_AllCombosLocked,
+                              kPopupRestricted = PL_RestrictedCombosOnly;
 
-struct ChoiceCase {
+struct PopupChoiceCase {
   const char* what;
   int tag;
   SequenceIndex S0, O0;
@@ -18,31 +19,33 @@ struct ChoiceCase {
 }  // namespace
 
 TEST(DiagramPopupRules, PhaseSequenceChoice) {
-  const ChoiceCase cases[] = {
-      {"toggle LL to Ll", -1, Lead, Lead, U, U, Lead, Lag, true},
-      {"toggle Ll to lL", -1, Lead, Lag, U, U, Lag, Lead, true},
-      {"toggle lL to ll", -1, Lag, Lead, U, U, Lag, Lag, true},
-      {"toggle ll to LL", -1, Lag, Lag, U, U, Lead, Lead, true},
-      {"toggle between the split pairs", -1, SplitLead, SplitLag, U, U, SplitLag, SplitLead, true},
-      {"and back", -1, SplitLag, SplitLead, U, U, SplitLead, SplitLag, true},
-      {"None and Lead+Lag have no choice", 0, None, LeadPlusLag, U, U, None, LeadPlusLag, false},
-      {"nor toggle", -1, None, None, U, U, None, None, false},
-      {"no choice on this side: the opposite", 1, None, Lead, U, U, None, Lag, true},
-      {"no choice opposite: this side", 0, Lag, LeadPlusLag, U, U, Lead, LeadPlusLag, true},
-      {"pair item 2", 2, Lead, Lead, U, U, Lag, Lead, true},
-      {"pair item 3", 3, Lead, Lead, U, U, Lag, Lag, true},
-      {"pair item 1", 1, Lag, Lag, U, U, Lead, Lag, true},
-      {"split item 1", 1, SplitLag, SplitLead, U, U, SplitLead, SplitLag, true},
-      {"split item 2", 2, SplitLead, SplitLag, U, U, SplitLag, SplitLead, true},
-      {"lock 1 refuses a change of its side", 2, Lead, Lead, L, U, Lag, Lead, false},
-      {"lock 1 of the opposite side", 1, Lead, Lead, U, L, Lead, Lag, false},
-      {"lock 1 keeps a change of the other side", 1, Lead, Lead, L, U, Lead, Lag, true},
-      {"lock 2: its own side unchanged and set", 1, Lead, Lead, R, U, Lead, Lag, false},
-      {"lock 2: the opposite side must change", 2, Lead, Lead, R, U, Lag, Lead, false},
-      {"lock 2: both change", 3, Lead, Lead, R, U, Lag, Lag, true},
-      {"neither value changes under locks", 0, Lead, Lead, L, L, Lead, Lead, true},
+  const PopupChoiceCase cases[] = {
+      {"toggle LL to Ll", -1, Lead, Lead, kPopupUnlocked, kPopupUnlocked, Lead, Lag, true},
+      {"toggle Ll to lL", -1, Lead, Lag, kPopupUnlocked, kPopupUnlocked, Lag, Lead, true},
+      {"toggle lL to ll", -1, Lag, Lead, kPopupUnlocked, kPopupUnlocked, Lag, Lag, true},
+      {"toggle ll to LL", -1, Lag, Lag, kPopupUnlocked, kPopupUnlocked, Lead, Lead, true},
+      {"toggle between the split pairs", -1, SplitLead, SplitLag, kPopupUnlocked, kPopupUnlocked, SplitLag, SplitLead,
+       true},
+      {"and back", -1, SplitLag, SplitLead, kPopupUnlocked, kPopupUnlocked, SplitLead, SplitLag, true},
+      {"None and Lead+Lag have no choice", 0, None, LeadPlusLag, kPopupUnlocked, kPopupUnlocked, None, LeadPlusLag,
+       false},
+      {"nor toggle", -1, None, None, kPopupUnlocked, kPopupUnlocked, None, None, false},
+      {"no choice on this side: the opposite", 1, None, Lead, kPopupUnlocked, kPopupUnlocked, None, Lag, true},
+      {"no choice opposite: this side", 0, Lag, LeadPlusLag, kPopupUnlocked, kPopupUnlocked, Lead, LeadPlusLag, true},
+      {"pair item 2", 2, Lead, Lead, kPopupUnlocked, kPopupUnlocked, Lag, Lead, true},
+      {"pair item 3", 3, Lead, Lead, kPopupUnlocked, kPopupUnlocked, Lag, Lag, true},
+      {"pair item 1", 1, Lag, Lag, kPopupUnlocked, kPopupUnlocked, Lead, Lag, true},
+      {"split item 1", 1, SplitLag, SplitLead, kPopupUnlocked, kPopupUnlocked, SplitLead, SplitLag, true},
+      {"split item 2", 2, SplitLead, SplitLag, kPopupUnlocked, kPopupUnlocked, SplitLag, SplitLead, true},
+      {"lock 1 refuses a change of its side", 2, Lead, Lead, kPopupLocked, kPopupUnlocked, Lag, Lead, false},
+      {"lock 1 of the opposite side", 1, Lead, Lead, kPopupUnlocked, kPopupLocked, Lead, Lag, false},
+      {"lock 1 keeps a change of the other side", 1, Lead, Lead, kPopupLocked, kPopupUnlocked, Lead, Lag, true},
+      {"lock 2: its own side unchanged and set", 1, Lead, Lead, kPopupRestricted, kPopupUnlocked, Lead, Lag, false},
+      {"lock 2: the opposite side must change", 2, Lead, Lead, kPopupRestricted, kPopupUnlocked, Lag, Lead, false},
+      {"lock 2: both change", 3, Lead, Lead, kPopupRestricted, kPopupUnlocked, Lag, Lag, true},
+      {"neither value changes under locks", 0, Lead, Lead, kPopupLocked, kPopupLocked, Lead, Lead, true},
   };
-  for (const ChoiceCase& c : cases) {
+  for (const PopupChoiceCase& c : cases) {
     const TPhaseSequenceChoice r = GetPhaseSequenceChoice(c.tag, c.S0, c.O0, c.lockA, c.lockO);
     EXPECT_EQ(r.S, c.S) << c.what;
     EXPECT_EQ(r.O, c.O) << c.what;
@@ -53,7 +56,7 @@ TEST(DiagramPopupRules, PhaseSequenceChoice) {
 TEST(DiagramPopupRules, ToggleCyclesThroughFourPairs) {
   SequenceIndex s = Lead, o = Lead;
   for (int step = 0; step < 4; ++step) {
-    const TPhaseSequenceChoice c = GetPhaseSequenceChoice(-1, s, o, U, U);
+    const TPhaseSequenceChoice c = GetPhaseSequenceChoice(-1, s, o, kPopupUnlocked, U);
     s = c.S;
     o = c.O;
   }
