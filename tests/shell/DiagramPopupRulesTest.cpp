@@ -56,7 +56,7 @@ TEST(DiagramPopupRules, PhaseSequenceChoice) {
 TEST(DiagramPopupRules, ToggleCyclesThroughFourPairs) {
   SequenceIndex s = Lead, o = Lead;
   for (int step = 0; step < 4; ++step) {
-    const TPhaseSequenceChoice c = GetPhaseSequenceChoice(-1, s, o, kPopupUnlocked, U);
+    const TPhaseSequenceChoice c = GetPhaseSequenceChoice(-1, s, o, kPopupUnlocked, kPopupUnlocked);
     s = c.S;
     o = c.O;
   }
