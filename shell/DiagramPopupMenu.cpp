@@ -149,6 +149,11 @@ TDiagramPopupMenu::TDiagramPopupMenu(TCorvantaMainForm& form) : QObject(&form), 
   connect(ViewCrossingArtery, &QAction::triggered, this, [this] { IntersectingArteryClick(); });
   FlipDiagramOrientation = new QAction(QStringLiteral("Flip Diagram Orientation"), this);
   FlipDiagramOrientation->setObjectName(QStringLiteral("FlipDiagramOrientation"));
+  connect(FlipDiagramOrientation, &QAction::triggered, this, [this] {
+    if (Diagrams().IsEmpty()) return;
+    if (TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(form_.Views.GetFocusDiagram(true)))
+      w->FlipOrientationBtnClick(true);
+  });
 
   TypeMenu = new QMenu(&form);
   TypeMenu->setObjectName(QStringLiteral("TypeOfDiagramMenu"));

@@ -389,3 +389,20 @@ TEST_F(MainCommands, PopupBandActionWithDownstreamOffer) {
   ASSERT_TRUE(form->UndoList->UndoLastOperation());
   EXPECT_EQ(action(node), before);
 }
+
+// "Flip Diagram Orientation" from the pop-up flips the focus diagram, undoably.
+TEST_F(MainCommands, PopupFlipsTheDiagram) {
+  TDiagramForm* w = selectByClick(1, 2);
+  ASSERT_NE(w, nullptr);
+  TDiagramRoute* route = Diagrams().At(0);
+  IntersectionLink* first = route->FirstIntersect[0];
+  IntersectionLink* last = route->FirstIntersect[1];
+  const int undo0 = form->UndoList->Count();
+  form->DiagramPopup->DiagramPopupMenuPopup();
+  ASSERT_TRUE(form->DiagramPopup->FlipDiagramOrientation->isEnabled());
+  form->DiagramPopup->FlipDiagramOrientation->trigger();
+  EXPECT_EQ(route->FirstIntersect[0], last);
+  EXPECT_EQ(form->UndoList->Count(), undo0 + 1);
+  ASSERT_TRUE(form->UndoList->UndoLastOperation());
+  EXPECT_EQ(route->FirstIntersect[0], first);
+}
