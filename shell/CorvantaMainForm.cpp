@@ -209,6 +209,8 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
   undoLinks.UpdateUndoCommand = [this](const QString& caption, bool enabled) {
     UndoCommandCaption = caption;
     UndoCommandEnabled = enabled;
+    // The Undo command names the change at once, before any rule enables it.
+    if (FileActions) FileActions->UpdateActions();
   };
   undoLinks.Supplement = &ReportSupplement();
   UndoList = std::make_unique<TUndoList>(std::move(undoLinks));
