@@ -80,6 +80,8 @@ struct TReportUnits {
   double DistancePerFoot() const;
   double SpeedPerMph() const;
 };
+// The user's distance and speed units with the default thresholds.
+TReportUnits CurrentReportUnits();
 
 // The decimals a built-in column shows: the second character of its last
 // item, "*" meaning 4 for miles and kilometres and 0 otherwise; one more in

@@ -49,6 +49,7 @@
 #include "shell/EditCommands.h"
 #include "shell/IntersectionEditorSetup.h"
 #include "shell/NetworkEditorDialogs.h"
+#include "shell/ReportColumnsSetup.h"
 #include "shell/ScrollableWarning.h"
 #include "shell/StartupTrace.h"
 #include "shell/TripLogSetup.h"
@@ -186,6 +187,8 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
   MRUFileList.Load();
   TraceStartup(QStringLiteral("Calling MRUFileList.RemoveObsoleteItems."));
   MRUFileList.RemoveObsoleteItems();
+  TraceStartup(QStringLiteral("Loading the user-defined report columns."));
+  LoadReportColumns();
 
   DefaultParamRecord& defaults = Preferences().DefaultParams;
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

@@ -10,6 +10,7 @@
 #include "platform/MessageSink.h"
 #include "shell/DocumentCommands.h"
 #include "shell/ModelPreferencesAdapter.h"
+#include "shell/ReportColumnsSetup.h"
 #include "shell/SmallDialogs.h"
 #include "triplog/GeographUtils.h"
 #include "triplog/TripLogCollection.h"
@@ -45,6 +46,7 @@ CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFo
   InstallDiagramDrawing();
   InstallGeographUtils();
   InstallTripLogCollection();
+  InstallReportColumns();
   InstallNetworkViewServices();
   GPSDistanceHook() = [](const TDiagramRoute& route1, const TDiagramRoute& route2, IntersectionLink& node1,
                          IntersectionLink& node2) { return GetGPSDistance(route1, route2, node1, node2); };
