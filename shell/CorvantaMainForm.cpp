@@ -187,7 +187,6 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
   MRUFileList.Load();
   TraceStartup(QStringLiteral("Calling MRUFileList.RemoveObsoleteItems."));
   MRUFileList.RemoveObsoleteItems();
-  TraceStartup(QStringLiteral("Loading the user-defined report columns."));
   LoadReportColumns();
 
   DefaultParamRecord& defaults = Preferences().DefaultParams;

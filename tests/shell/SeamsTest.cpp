@@ -92,6 +92,8 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "PreferenceLoadHooks",
                                   "TripLogCollectionHooks",
                                   "TripLogViewHooks",
+                                  "ReportExpressionHooks",
+                                  "ReportExpressionFormHooks",
                                   "UndoOperationHooks",
                                   "UndoPlanSetHooks",
                                   "VoDataModuleHooks",
