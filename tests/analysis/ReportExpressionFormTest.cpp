@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "analysis/RPNExpression.h"
 #include "analysis/ReportExpression.h"
 #include "analysis/windows/PositionMsgDlg.h"
 #include "analysis/windows/ReportExpressionForm.h"
@@ -46,6 +47,7 @@ class ReportFormTest : public ::testing::Test {
   void TearDown() override {
     ReportExpressionModalRunner() = nullptr;
     ReportExpressions().Clear();
+    TRPNExpression::ResetFunctionOffered();  // the form marks the unlisted functions
   }
   RecordingMessageSink sink;
   ScopedMessageSink scopedSink{&sink};
