@@ -32,7 +32,7 @@ TReportExpression* addFormColumn(const QString& label, const QString& formula, u
   return raw;
 }
 
-void clickOk(TReportExpressionForm& form) {
+void clickReportFormOk(TReportExpressionForm& form) {
   auto* buttons = form.findChild<QDialogButtonBox*>(QStringLiteral("Buttons"));
   ASSERT_TRUE(buttons);
   QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
@@ -299,12 +299,12 @@ TEST_F(ReportFormTest, AFormulaErrorIsShownAtItsPositionAndACorrectOneIsStored) 
     QTest::keyClick(form->ExpressionText, Qt::Key_Return);
     QTest::keyClicks(form->ExpressionText, "* ET");
     form->Pages->setCurrentWidget(form->DescriptionTabSheet);
-    clickOk(*form);
+    clickReportFormOk(*form);
     stillOpenAfterError = form->isVisible() && form->result() == QDialog::Rejected;
     pageAfterError = form->Pages->currentWidget();
     form->ExpressionText->selectAll();
     QTest::keyClicks(form->ExpressionText, "TT - ET // over the expected time");
-    clickOk(*form);
+    clickReportFormOk(*form);
     return form->result();
   };
   TReportExpression* added = NewReportExpression(nullptr, DefaultNodeColumns());

@@ -19,7 +19,7 @@
 
 namespace {
 
-std::unique_ptr<TReportExpression> makeExpression(const QString& label, const QString& formula,
+std::unique_ptr<TReportExpression> makeReportItem(const QString& label, const QString& formula,
                                                   const QString& description = QString()) {
   auto e = std::make_unique<TReportExpression>();
   e->ShortLabel = label.toUtf8();
@@ -28,15 +28,15 @@ std::unique_ptr<TReportExpression> makeExpression(const QString& label, const QS
   return e;
 }
 
-QByteArray u32(uint32_t v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); }
+QByteArray reportItemU32(uint32_t v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); }
 
-QByteArray written(const TReportExpression& e) {
+QByteArray writtenReportItem(const TReportExpression& e) {
   TMemoryStream s;
   e.SaveInStream(s);
   return s.Memory();
 }
 
-std::unique_ptr<TReportExpression> readBack(const QByteArray& bytes) {
+std::unique_ptr<TReportExpression> readReportItemBack(const QByteArray& bytes) {
   TMemoryStream s(bytes);
   auto e = std::make_unique<TReportExpression>();
   e->ReadFromStream(s);
@@ -53,7 +53,7 @@ class ReportExpressionTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(ReportExpressionTest, ItemIsWrittenByteForByteAndReadBack) {
-  auto e = makeExpression("Delay2", "TT-ET // over design\r\n*2", "Delay over design");
+  auto e = makeReportItem("Delay2", "TT-ET // over design\r\n*2", "Delay over design");
   e->ColumnOptions.NPrecisionDigits = 2;
   e->ColumnOptions.AccumulationType = ATAccumulateExplicitly;
   e->ColumnOptions.ExplicitCumulativeEnabled = 0;
@@ -64,16 +64,16 @@ TEST_F(ReportExpressionTest, ItemIsWrittenByteForByteAndReadBack) {
   // ET is stored under its old name RT.
   const QByteArray formula("TT-RT // over design\r\n*2");
   QByteArray expected;
-  expected += u32(12 + 6 + 24 + 17 + 24);
-  expected += u32(6) + QByteArray("Delay2");
-  expected += u32(24) + formula;
-  expected += u32(17) + QByteArray("Delay over design");
+  expected += reportItemU32(12 + 6 + 24 + 17 + 24);
+  expected += reportItemU32(6) + QByteArray("Delay2");
+  expected += reportItemU32(24) + formula;
+  expected += reportItemU32(17) + QByteArray("Delay over design");
   const unsigned char options[24] = {2, 0, 0, 0, 2, 1, 0, 1, 3, 0, 0x80, 0};
   expected += QByteArray(reinterpret_cast<const char*>(options), 24);
   ASSERT_EQ(formula.size(), 24);
-  EXPECT_EQ(written(*e).toHex(' '), expected.toHex(' '));
+  EXPECT_EQ(writtenReportItem(*e).toHex(' '), expected.toHex(' '));
 
-  auto back = readBack(expected);
+  auto back = readReportItemBack(expected);
   EXPECT_EQ(back->Label(), "Delay2");
   EXPECT_EQ(back->Formula(), "TT-ET // over design\r\n*2");
   EXPECT_EQ(back->Description, QByteArray("Delay over design"));
@@ -89,13 +89,13 @@ TEST_F(ReportExpressionTest, NewExpressionIsIncludedWithItsRunningTotal) {
 }
 
 TEST_F(ReportExpressionTest, LongerItemOfALaterVersionIsReadAndTheNextItemFollows) {
-  auto first = makeExpression("A1", "TT", "first");
-  QByteArray item = written(*first);
+  auto first = makeReportItem("A1", "TT", "first");
+  QByteArray item = writtenReportItem(*first);
   // Eight more bytes after the options, counted in the size.
   const uint32_t size = 12 + 2 + 2 + 5 + 24 + 8;
-  item.replace(0, 4, u32(size));
+  item.replace(0, 4, reportItemU32(size));
   item += QByteArray(8, '\x7f');
-  QByteArray collection = u32(2) + item + written(*makeExpression("B2", "TL", "second"));
+  QByteArray collection = reportItemU32(2) + item + writtenReportItem(*makeReportItem("B2", "TL", "second"));
   TMemoryStream s(collection);
   ReportExpressions().ReadFromStream(s, true);
   ASSERT_EQ(ReportExpressions().GetReportExpressionCount(false), 2);
@@ -105,17 +105,17 @@ TEST_F(ReportExpressionTest, LongerItemOfALaterVersionIsReadAndTheNextItemFollow
 }
 
 TEST_F(ReportExpressionTest, DamagedItemsRaiseAReadErrorWithoutHugeAllocations) {
-  const QByteArray good = written(*makeExpression("Ok", "TT"));
+  const QByteArray good = writtenReportItem(*makeReportItem("Ok", "TT"));
   struct Case {
     const char* what;
     QByteArray bytes;
   };
   QByteArray hugeLabel = good;
-  hugeLabel.replace(4, 4, u32(0xFFFFFFF0u));
+  hugeLabel.replace(4, 4, reportItemU32(0xFFFFFFF0u));
   QByteArray hugeSize = good;
-  hugeSize.replace(0, 4, u32(0xFFFFFFFFu));
+  hugeSize.replace(0, 4, reportItemU32(0xFFFFFFFFu));
   QByteArray shortSize = good;  // the options do not fit the item's own size
-  shortSize.replace(0, 4, u32(12 + 2 + 2 + 10));
+  shortSize.replace(0, 4, reportItemU32(12 + 2 + 2 + 10));
   QByteArray badEnum = good;
   badEnum[4 + 12 + 2 + 2 + 4] = 3;  // AccumulationType
   const Case cases[] = {{"label length beyond the item", hugeLabel},
@@ -126,8 +126,8 @@ TEST_F(ReportExpressionTest, DamagedItemsRaiseAReadErrorWithoutHugeAllocations) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ReportExpressions().Clear();
-    ReportExpressions().AddExpressionToList(makeExpression("Kept", "CTT"));
-    TMemoryStream s(u32(2) + good + c.bytes);
+    ReportExpressions().AddExpressionToList(makeReportItem("Kept", "CTT"));
+    TMemoryStream s(reportItemU32(2) + good + c.bytes);
     EXPECT_THROW(ReportExpressions().ReadFromStream(s, false), EReadError);
     // What was there and what was read before the damage stay.
     ASSERT_EQ(ReportExpressions().GetReportExpressionCount(false), 2);
@@ -135,7 +135,7 @@ TEST_F(ReportExpressionTest, DamagedItemsRaiseAReadErrorWithoutHugeAllocations) 
     EXPECT_EQ(ReportExpressions().GetReportExpression(1)->Label(), "Ok");
   }
   // A count far beyond the items ends at the stream's end.
-  TMemoryStream s(u32(0xFFFFFFFFu) + good);
+  TMemoryStream s(reportItemU32(0xFFFFFFFFu) + good);
   EXPECT_THROW(ReportExpressions().ReadFromStream(s, true), EReadError);
   EXPECT_EQ(ReportExpressions().GetReportExpressionCount(false), 1);
 }
@@ -170,27 +170,28 @@ TEST_F(ReportExpressionTest, RenamedQuantitiesAreTranslatedOnWritingAndReading) 
 
   // A stored formula of an older version names the built-in quantity RT.
   // The old text as it stands, an item built by hand.
-  auto older = makeExpression("Twice", "RT*2");
+  auto older = makeReportItem("Twice", "RT*2");
   const QByteArray label("Twice"), formula("RT*2");
-  QByteArray item = u32(12 + 5 + 4 + 24) + u32(5) + label + u32(4) + formula + u32(0);
-  item += written(*older).right(24);
-  EXPECT_EQ(readBack(item)->Formula(), "ET*2");
+  QByteArray item =
+      reportItemU32(12 + 5 + 4 + 24) + reportItemU32(5) + label + reportItemU32(4) + formula + reportItemU32(0);
+  item += writtenReportItem(*older).right(24);
+  EXPECT_EQ(readReportItemBack(item)->Formula(), "ET*2");
 
   // The description is never translated.
-  auto e = makeExpression("RT", "ET", "RT and ET");
-  auto back = readBack(written(*e));
+  auto e = makeReportItem("RT", "ET", "RT and ET");
+  auto back = readReportItemBack(writtenReportItem(*e));
   EXPECT_EQ(back->Label(), "RT");
   EXPECT_EQ(back->Formula(), "ET");
   EXPECT_EQ(QString::fromUtf8(back->Description), "RT and ET");
-  EXPECT_TRUE(written(*e).contains("RT and ET"));
-  EXPECT_TRUE(written(*e).contains("RT_v2"));
+  EXPECT_TRUE(writtenReportItem(*e).contains("RT and ET"));
+  EXPECT_TRUE(writtenReportItem(*e).contains("RT_v2"));
 }
 
 TEST_F(ReportExpressionTest, FormulaOnOneLineAndLegends) {
-  auto e = makeExpression("Delay2", "TT  -  ET // the delay\r\n\r\n*  2 //twice", "Link   delay");
+  auto e = makeReportItem("Delay2", "TT  -  ET // the delay\r\n\r\n*  2 //twice", "Link   delay");
   EXPECT_EQ(e->GetFormula(true), "TT - ET * 2 ");
   EXPECT_EQ(e->GetFormula(false), "TT - ET // the delay\\\\ * 2 //twice\\\\");
-  auto plain = makeExpression("P", "a\r\nb  c");
+  auto plain = makeReportItem("P", "a\r\nb  c");
   EXPECT_EQ(plain->GetFormula(true), "a b c");
   EXPECT_EQ(plain->GetFormula(false), "a b c");
 
@@ -211,9 +212,9 @@ TEST_F(ReportExpressionTest, FormulaOnOneLineAndLegends) {
 
 TEST_F(ReportExpressionTest, CollectionListOperations) {
   TReportExpressionCollection& c = ReportExpressions();
-  c.AddExpressionToList(makeExpression("A", "TT"));
-  c.AddExpressionToList(makeExpression("B", "TL"));
-  c.AddExpressionToList(makeExpression("C1", "DL"));
+  c.AddExpressionToList(makeReportItem("A", "TT"));
+  c.AddExpressionToList(makeReportItem("B", "TL"));
+  c.AddExpressionToList(makeReportItem("C1", "DL"));
   TReportExpression* b = c.GetReportExpression(1);
   b->ColumnOptions.AccumulationType = ATAccumulateExplicitly;
   EXPECT_EQ(c.GetReportExpressionCount(false), 3);
@@ -239,7 +240,7 @@ TEST_F(ReportExpressionTest, CollectionListOperations) {
   QStringList heard;
   ReportExpressionServices().ExpressionAdded = [&](TReportExpression& e) { heard << "+" + e.Label(); };
   ReportExpressionServices().ExpressionRemoved = [&](TReportExpression& e) { heard << "-" + e.Label(); };
-  c.AddExpressionToList(makeExpression("D", "1"));
+  c.AddExpressionToList(makeReportItem("D", "1"));
   c.RemoveExpression(b);
   EXPECT_EQ(heard.join(u' '), "+D -B");
   ReportExpressionServices() = {};
@@ -247,8 +248,8 @@ TEST_F(ReportExpressionTest, CollectionListOperations) {
 
 TEST_F(ReportExpressionTest, MergingAFileAppendsEvenRepeatedLabels) {
   TReportExpressionCollection& c = ReportExpressions();
-  c.AddExpressionToList(makeExpression("A", "TT"));
-  c.AddExpressionToList(makeExpression("B", "TL"));
+  c.AddExpressionToList(makeReportItem("A", "TT"));
+  c.AddExpressionToList(makeReportItem("B", "TL"));
   TMemoryStream s;
   c.SaveInStream(s);
   const QString path = testsupport::tempRoot() + "/columns.urc";
@@ -260,7 +261,7 @@ TEST_F(ReportExpressionTest, MergingAFileAppendsEvenRepeatedLabels) {
 
   // A damaged file: a label length of 4 GB meets the file's end.
   QByteArray damaged = s.Memory();
-  damaged.replace(8, 4, u32(0xFFFFFFF0u));
+  damaged.replace(8, 4, reportItemU32(0xFFFFFFF0u));
   ASSERT_TRUE(testsupport::writeFile(path, damaged));
   EXPECT_THROW(c.MergeFromFile(path), EReadError);
   EXPECT_EQ(c.GetReportExpressionCount(false), 4);
@@ -269,8 +270,8 @@ TEST_F(ReportExpressionTest, MergingAFileAppendsEvenRepeatedLabels) {
 
 TEST_F(ReportExpressionTest, ClipboardRoundTripAndAPasteWithoutTheFormat) {
   TReportExpressionCollection& c = ReportExpressions();
-  auto a = makeExpression("Half", "CTT/2", "half");
-  auto b = makeExpression("Z", "RT");
+  auto a = makeReportItem("Half", "CTT/2", "half");
+  auto b = makeReportItem("Z", "RT");
   TReportExpressionCollection::CopyToClipboard({a.get(), b.get()});
   const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
   ASSERT_TRUE(mime && mime->hasFormat("VORNA Report Expression"));
@@ -278,9 +279,9 @@ TEST_F(ReportExpressionTest, ClipboardRoundTripAndAPasteWithoutTheFormat) {
   const QByteArray block = mime->data("VORNA Report Expression");
   TMemoryStream expected;
   TReportExpressionCollection::SaveListInStream(expected, {a.get(), b.get()});
-  EXPECT_EQ(block, u32(uint32_t(expected.Size() + 4)) + expected.Memory());
+  EXPECT_EQ(block, reportItemU32(uint32_t(expected.Size() + 4)) + expected.Memory());
 
-  c.AddExpressionToList(makeExpression("First", "1"));
+  c.AddExpressionToList(makeReportItem("First", "1"));
   EXPECT_TRUE(c.PasteFromClipboard());
   ASSERT_EQ(c.GetReportExpressionCount(false), 3);
   EXPECT_EQ(c.GetReportExpression(1)->Label(), "Half");
@@ -298,13 +299,13 @@ TEST_F(ReportExpressionTest, SettingsRoundTripAndAMissingValue) {
   auto store = makeMemorySettingsStore();
   ScopedSettingsStore scoped(store.get());
   TReportExpressionCollection& c = ReportExpressions();
-  c.AddExpressionToList(makeExpression("Old", "1"));
+  c.AddExpressionToList(makeReportItem("Old", "1"));
   c.LoadReportExpressions();  // no value: the collection stays
   EXPECT_EQ(c.GetReportExpressionCount(false), 1);
 
   c.Clear();
-  c.AddExpressionToList(makeExpression("A", "ET*2", "twice"));
-  c.AddExpressionToList(makeExpression("B", "TT"));
+  c.AddExpressionToList(makeReportItem("A", "ET*2", "twice"));
+  c.AddExpressionToList(makeReportItem("B", "TT"));
   ASSERT_TRUE(c.SaveReportExpressions());
   TRegistry reg(store.get());
   ASSERT_TRUE(reg.OpenKey(kProgramKey, true));
@@ -314,7 +315,7 @@ TEST_F(ReportExpressionTest, SettingsRoundTripAndAMissingValue) {
   EXPECT_TRUE(reg.ReadBinary(kUserDefinedColumnsValue).contains("RT*2"));
 
   c.Clear();
-  c.AddExpressionToList(makeExpression("Replaced", "1"));
+  c.AddExpressionToList(makeReportItem("Replaced", "1"));
   c.LoadReportExpressions();
   ASSERT_EQ(c.GetReportExpressionCount(false), 2);
   EXPECT_EQ(c.GetReportExpression(0)->Formula(), "ET*2");
@@ -325,7 +326,7 @@ TEST_F(ReportExpressionTest, SettingsRoundTripAndAMissingValue) {
   c.LoadReportExpressions();
   EXPECT_EQ(c.GetReportExpressionCount(false), 2);
   reg.DeleteValue(kUserDefinedColumnsValue);
-  const QByteArray previous = u32(1) + written(*makeExpression("Prev", "TL"));
+  const QByteArray previous = reportItemU32(1) + writtenReportItem(*makeReportItem("Prev", "TL"));
   ASSERT_TRUE(reg.OpenKey("\\Software\\Corvanta Software\\Corvanta\\10.0", true));
   ASSERT_TRUE(reg.WriteBinaryData(kUserDefinedColumnsValue, previous.constData(), int(previous.size())));
   c.LoadReportExpressions();
@@ -335,11 +336,11 @@ TEST_F(ReportExpressionTest, SettingsRoundTripAndAMissingValue) {
 
 TEST_F(ReportExpressionTest, CompilingUsesTheNodeOrThePointNames) {
   TReportExpressionCollection& c = ReportExpressions();
-  c.AddExpressionToList(makeExpression("Speedy", "CTL/CTT // ratio"));
+  c.AddExpressionToList(makeReportItem("Speedy", "CTL/CTT // ratio"));
   c.GetReportExpression(0)->ColumnOptions.AccumulationType = ATAccumulateExplicitly;
-  c.AddExpressionToList(makeExpression("Accel", "(FS-IS)/DT"));
+  c.AddExpressionToList(makeReportItem("Accel", "(FS-IS)/DT"));
   c.GetReportExpression(1)->ColumnOptions.ExpressionDomainType = edPointToPoint;
-  c.AddExpressionToList(makeExpression("Both", "cspeedy+speedy"));
+  c.AddExpressionToList(makeReportItem("Both", "cspeedy+speedy"));
 
   const QStringList nodes = ReportNodeVariableNames();
   ASSERT_EQ(nodes.size(), 73 + 4);
@@ -363,7 +364,7 @@ TEST_F(ReportExpressionTest, CompilingUsesTheNodeOrThePointNames) {
   for (const auto& e : c.ListOfExpressions()) EXPECT_FALSE(e->CompiledExpression);
 
   // A point name in a node formula does not compile.
-  c.AddExpressionToList(makeExpression("Bad", "DT+FS"));
+  c.AddExpressionToList(makeReportItem("Bad", "DT+FS"));
   try {
     c.CompileExpressions();
     FAIL() << "no error";
@@ -377,9 +378,9 @@ TEST_F(ReportExpressionTest, CompilingUsesTheNodeOrThePointNames) {
 
 TEST_F(ReportExpressionTest, InstantaneousReferencesAreListedInTheWarning) {
   TReportExpressionCollection& c = ReportExpressions();
-  c.AddExpressionToList(makeExpression("Plain", "FS", "speed"));
-  c.AddExpressionToList(makeExpression("Inst", "FS", "speed now"));
-  c.AddExpressionToList(makeExpression("Off", "FS"));
+  c.AddExpressionToList(makeReportItem("Plain", "FS", "speed"));
+  c.AddExpressionToList(makeReportItem("Inst", "FS", "speed now"));
+  c.AddExpressionToList(makeReportItem("Off", "FS"));
   for (int i = 0; i < 3; ++i) {
     c.GetReportExpression(i)->ColumnOptions.ExpressionDomainType = edPointToPoint;
     if (i > 0) c.GetReportExpression(i)->ColumnOptions.GPSPointToPointDisposition = kDispositionInstantaneousOnly | 4;

@@ -11,11 +11,11 @@
 
 namespace {
 
-constexpr int kTT = 3, kCTT = 4, kTL = 5, kCTL = 6, kBS1T = 24, kBS1L = 32, kBS1S = 40, kCBS1S = 41, kAS = 48,
-              kCAS = 49, kNID = 0, kTV = 70, kTC = 71, kTVCR = 72;
+constexpr int kAccTT = 3, kAccCTT = 4, kAccTL = 5, kAccCTL = 6, kAccBS1T = 24, kAccBS1L = 32, kAccBS1S = 40,
+              kAccCBS1S = 41, kAccAS = 48, kAccCAS = 49, kAccNID = 0, kAccTV = 70, kAccTC = 71, kAccTVCR = 72;
 
-TReportExpression* addColumn(const QString& label, const QString& formula, uint8_t accumulation = ATDontAccumulate,
-                             uint8_t domain = edNodeToNode) {
+TReportExpression* addAccumulatorColumn(const QString& label, const QString& formula,
+                                        uint8_t accumulation = ATDontAccumulate, uint8_t domain = edNodeToNode) {
   auto e = std::make_unique<TReportExpression>();
   e->ShortLabel = label.toUtf8();
   e->Text = formula.toUtf8();
@@ -27,8 +27,8 @@ TReportExpression* addColumn(const QString& label, const QString& formula, uint8
 }
 
 // One single-link run into a node: the link's measured quantities.
-void accrueRun(TTripLogAccumulator& node, DirectionIndex direction, TTripLogType type,
-               std::initializer_list<std::pair<int, double>> values, double start = 0) {
+void accrueSingleLinkRun(TTripLogAccumulator& node, DirectionIndex direction, TTripLogType type,
+                         std::initializer_list<std::pair<int, double>> values, double start = 0) {
   TTripLogLinkQuantities link;
   link.Node = &node;
   link.Accumulate = true;
@@ -137,27 +137,27 @@ TEST_F(AccumulatorTest, MeanVarianceDeviationAndErrorOfThreeRuns) {
   TTripLogAccumulator node(feet, 0);
   EXPECT_EQ(int(node.TripLogAccumulation.size()), 73);
   EXPECT_TRUE(node.TripLogDetails.empty());
-  accrueRun(node, DIRight, TLNeither, {{kTT, 30}}, 46000.25);  // a Tuesday, 06:00
+  accrueSingleLinkRun(node, DIRight, TLNeither, {{kAccTT, 30}}, 46000.25);  // a Tuesday, 06:00
   node.SetReportSource(DIRight, TLNeither);
   // One run: no spread.
-  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kTT, SAverage, false), 30);
-  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kTT, SStandardDeviation, false), 0);
-  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kTT, SStandardError, false), 0);
+  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kAccTT, SAverage, false), 30);
+  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kAccTT, SStandardDeviation, false), 0);
+  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kAccTT, SStandardError, false), 0);
 
-  accrueRun(node, DIRight, TLNeither, {{kTT, 40}}, 46002.5);  // Thursday, 12:00
-  accrueRun(node, DIRight, TLNeither, {{kTT, 50}}, 45999.75);
+  accrueSingleLinkRun(node, DIRight, TLNeither, {{kAccTT, 40}}, 46002.5);  // Thursday, 12:00
+  accrueSingleLinkRun(node, DIRight, TLNeither, {{kAccTT, 50}}, 45999.75);
   node.SetReportSource(DIRight, TLNeither);
   EXPECT_EQ(node.GetAccumulationCount(), 3);
   // Mean 40; squared deviations 100 + 0 + 100 over n - 1 = 2 give 100.
-  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kTT, SAverage, false), 40);
-  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kTT, SStandardDeviation, false), 10);
-  EXPECT_NEAR(node.GetReportQuantity(kTT, SStandardError, false), std::sqrt(100.0 / 3), 1e-12);
-  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kTT, SMostRecentTripLog, false), 50);
+  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kAccTT, SAverage, false), 40);
+  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kAccTT, SStandardDeviation, false), 10);
+  EXPECT_NEAR(node.GetReportQuantity(kAccTT, SStandardError, false), std::sqrt(100.0 / 3), 1e-12);
+  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kAccTT, SMostRecentTripLog, false), 50);
   // Single-link runs: the running total is the link's own value.
-  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kCTT, SAverage, false), 40);
-  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kCTT, SStandardDeviation, false), 10);
+  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kAccCTT, SAverage, false), 40);
+  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kAccCTT, SStandardDeviation, false), 10);
   // No lists were kept: percentiles are 0.
-  EXPECT_EQ(node.GetReportQuantity(kTT, TTripLogStatisticType(S0thPercentile + 10), false), 0);
+  EXPECT_EQ(node.GetReportQuantity(kAccTT, TTripLogStatisticType(S0thPercentile + 10), false), 0);
 
   const TTripLogRunProperties& p = node.Properties[DIRight][TLNeither];
   EXPECT_EQ(p.RunCount, 3);
@@ -175,15 +175,15 @@ TEST_F(AccumulatorTest, MeanVarianceDeviationAndErrorOfThreeRuns) {
 
 TEST_F(AccumulatorTest, AtypicalAndPartwayRunsAreNotCounted) {
   TTripLogAccumulator node(feet, 0);
-  accrueRun(node, DIRight, TLATypical, {{kTT, 99}});
+  accrueSingleLinkRun(node, DIRight, TLATypical, {{kAccTT, 99}});
   TTripLogLinkQuantities partway;
   partway.Node = &node;
-  partway.Values[kTT] = 77;
+  partway.Values[kAccTT] = 77;
   AccrueTripLogRun({partway});  // Accumulate false: listed, not summarised
   node.SetReportSource(DIRight, TLNeither);
   EXPECT_EQ(node.GetAccumulationCount(), 0);
-  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kTT, SAverage, false), 0);
-  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kTT, SMostRecentTripLog, false), 77);
+  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kAccTT, SAverage, false), 0);
+  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kAccTT, SMostRecentTripLog, false), 77);
 }
 
 TEST_F(AccumulatorTest, RunningTotalsAndSpeedRatiosAlongOneRun) {
@@ -201,52 +201,52 @@ TEST_F(AccumulatorTest, RunningTotalsAndSpeedRatiosAlongOneRun) {
     for (int i = 0; i < 3; ++i) {
       run[size_t(i)].Node = nodes[i];
       run[size_t(i)].Accumulate = true;
-      run[size_t(i)].Values[kTT] = tt[i];
-      run[size_t(i)].Values[kTL] = tlFeet[i] * units->DistancePerFoot();
-      run[size_t(i)].Values[kBS1T] = bs1t[i];
-      run[size_t(i)].Values[kBS1L] = bs1lFeet[i] * units->DistancePerFoot();
-      run[size_t(i)].Values[kAS] = 12345;  // the link's own speed: only its running ratio is checked
-      run[size_t(i)].Values[kBS1S] = 1;
+      run[size_t(i)].Values[kAccTT] = tt[i];
+      run[size_t(i)].Values[kAccTL] = tlFeet[i] * units->DistancePerFoot();
+      run[size_t(i)].Values[kAccBS1T] = bs1t[i];
+      run[size_t(i)].Values[kAccBS1L] = bs1lFeet[i] * units->DistancePerFoot();
+      run[size_t(i)].Values[kAccAS] = 12345;  // the link's own speed: only its running ratio is checked
+      run[size_t(i)].Values[kAccBS1S] = 1;
     }
     AccrueTripLogRun(run);
     c.SetReportSource(DIRight, TLNeither);
-    EXPECT_DOUBLE_EQ(c.GetReportQuantity(kCTT, SMostRecentTripLog, false), 120);
-    EXPECT_DOUBLE_EQ(c.GetReportQuantity(kCTT, SAverage, false), 120);
-    EXPECT_NEAR(c.GetReportQuantity(kCTL, SAverage, false), 3600 * units->DistancePerFoot(), 1e-9);
+    EXPECT_DOUBLE_EQ(c.GetReportQuantity(kAccCTT, SMostRecentTripLog, false), 120);
+    EXPECT_DOUBLE_EQ(c.GetReportQuantity(kAccCTT, SAverage, false), 120);
+    EXPECT_NEAR(c.GetReportQuantity(kAccCTL, SAverage, false), 3600 * units->DistancePerFoot(), 1e-9);
     b.SetReportSource(DIRight, TLNeither);
-    EXPECT_DOUBLE_EQ(b.GetReportQuantity(kCTT, SAverage, false), 70);
+    EXPECT_DOUBLE_EQ(b.GetReportQuantity(kAccCTT, SAverage, false), 70);
     // CAS = 0.68181818 x CTL (ft) / CTT (s), in the speed unit.
     const double cas = 0.68181818 * 3600 / 120 * units->SpeedPerMph();
-    EXPECT_NEAR(c.GetReportQuantity(kCAS, SAverage, false), cas, 1e-9);
+    EXPECT_NEAR(c.GetReportQuantity(kAccCAS, SAverage, false), cas, 1e-9);
     // CBS1S: cumulative distance below over cumulative time below (250 ft in 30 s).
-    EXPECT_NEAR(c.GetReportQuantity(kCBS1S, SAverage, false), 0.68181818 * 250 / 30 * units->SpeedPerMph(), 1e-9);
-    EXPECT_NEAR(b.GetReportQuantity(kCBS1S, SAverage, false), 0.68181818 * 200 / 20 * units->SpeedPerMph(), 1e-9);
+    EXPECT_NEAR(c.GetReportQuantity(kAccCBS1S, SAverage, false), 0.68181818 * 250 / 30 * units->SpeedPerMph(), 1e-9);
+    EXPECT_NEAR(b.GetReportQuantity(kAccCBS1S, SAverage, false), 0.68181818 * 200 / 20 * units->SpeedPerMph(), 1e-9);
   }
 }
 
 TEST_F(AccumulatorTest, PercentilesBothWayPoolingAndMergedLists) {
   TTripLogAccumulator right(feet, 1u << 14), left(feet, 1u << 14);
   ASSERT_FALSE(right.TripLogDetails.empty());
-  for (double tt : {30.0, 40.0, 50.0}) accrueRun(right, DIRight, TLNeither, {{kTT, tt}});
-  for (double tt : {20.0, 60.0}) accrueRun(left, DILeft, TLNeither, {{kTT, tt}});
+  for (double tt : {30.0, 40.0, 50.0}) accrueSingleLinkRun(right, DIRight, TLNeither, {{kAccTT, tt}});
+  for (double tt : {20.0, 60.0}) accrueSingleLinkRun(left, DILeft, TLNeither, {{kAccTT, tt}});
   right.SetReportSource(DIRight, TLNeither);
   right.IncludeAuxiliaryAccumulator(&left);
   const auto median = TTripLogStatisticType(S0thPercentile + 10);
-  EXPECT_DOUBLE_EQ(right.GetReportQuantity(kTT, median, false), 40);
-  EXPECT_DOUBLE_EQ(right.GetReportQuantity(kTT, S100thPercentile, false), 50);
+  EXPECT_DOUBLE_EQ(right.GetReportQuantity(kAccTT, median, false), 40);
+  EXPECT_DOUBLE_EQ(right.GetReportQuantity(kAccTT, S100thPercentile, false), 50);
   // Both ways: 30, 40, 50, 20, 60; mean 40, squared deviations 1000 over 4.
-  EXPECT_DOUBLE_EQ(right.GetReportQuantity(kTT, SAverage, true), 40);
-  EXPECT_NEAR(right.GetReportQuantity(kTT, SStandardDeviation, true), std::sqrt(250.0), 1e-12);
-  EXPECT_NEAR(right.GetReportQuantity(kTT, SStandardError, true), std::sqrt(250.0 / 5), 1e-12);
-  EXPECT_DOUBLE_EQ(right.GetReportQuantity(kTT, S0thPercentile, true), 20);
-  EXPECT_DOUBLE_EQ(right.GetReportQuantity(kTT, median, true), 40);
-  EXPECT_DOUBLE_EQ(right.GetReportQuantity(kTT, TTripLogStatisticType(S0thPercentile + 15), true), 50);
+  EXPECT_DOUBLE_EQ(right.GetReportQuantity(kAccTT, SAverage, true), 40);
+  EXPECT_NEAR(right.GetReportQuantity(kAccTT, SStandardDeviation, true), std::sqrt(250.0), 1e-12);
+  EXPECT_NEAR(right.GetReportQuantity(kAccTT, SStandardError, true), std::sqrt(250.0 / 5), 1e-12);
+  EXPECT_DOUBLE_EQ(right.GetReportQuantity(kAccTT, S0thPercentile, true), 20);
+  EXPECT_DOUBLE_EQ(right.GetReportQuantity(kAccTT, median, true), 40);
+  EXPECT_DOUBLE_EQ(right.GetReportQuantity(kAccTT, TTripLogStatisticType(S0thPercentile + 15), true), 50);
 
   // The pooling formula against a direct computation on uneven data.
   TTripLogAccumulator p(feet, 0), q(feet, 0);
   const std::vector<double> one = {3.5, 9, 14.25, 2}, two = {7, 1.5, 22};
-  for (double v : one) accrueRun(p, DIRight, TLBefore, {{kTT, v}});
-  for (double v : two) accrueRun(q, DILeft, TLBefore, {{kTT, v}});
+  for (double v : one) accrueSingleLinkRun(p, DIRight, TLBefore, {{kAccTT, v}});
+  for (double v : two) accrueSingleLinkRun(q, DILeft, TLBefore, {{kAccTT, v}});
   std::vector<double> all = one;
   all.insert(all.end(), two.begin(), two.end());
   double mean = 0, m2 = 0;
@@ -254,63 +254,64 @@ TEST_F(AccumulatorTest, PercentilesBothWayPoolingAndMergedLists) {
   for (double v : all) m2 += (v - mean) * (v - mean);
   p.SetReportSource(DIRight, TLBefore);
   p.IncludeAuxiliaryAccumulator(&q);
-  EXPECT_NEAR(p.GetReportQuantity(kTT, SAverage, true), mean, 1e-12);
-  EXPECT_NEAR(p.GetReportQuantity(kTT, SStandardDeviation, true), std::sqrt(m2 / (all.size() - 1)), 1e-12);
+  EXPECT_NEAR(p.GetReportQuantity(kAccTT, SAverage, true), mean, 1e-12);
+  EXPECT_NEAR(p.GetReportQuantity(kAccTT, SStandardDeviation, true), std::sqrt(m2 / (all.size() - 1)), 1e-12);
 }
 
 TEST_F(AccumulatorTest, BeforeAndAfterDifferences) {
   TTripLogAccumulator node(feet, 1u << 14);
-  for (double tt : {30.0, 50.0}) accrueRun(node, DIRight, TLBefore, {{kTT, tt}, {kNID, 7}});
-  for (double tt : {20.0, 40.0}) accrueRun(node, DIRight, TLAfter, {{kTT, tt}, {kNID, 7}});
+  for (double tt : {30.0, 50.0}) accrueSingleLinkRun(node, DIRight, TLBefore, {{kAccTT, tt}, {kAccNID, 7}});
+  for (double tt : {20.0, 40.0}) accrueSingleLinkRun(node, DIRight, TLAfter, {{kAccTT, tt}, {kAccNID, 7}});
   node.SetReportSource(DIRight, TLNeither);
   const auto medianDiff = TTripLogStatisticType(SDifference0thPercentile + 10);
   const auto medianDiffPercent = TTripLogStatisticType(SDifference0thPercentilePercent + 10);
   // After 30 on average, before 40: -10, or -25 % of the before mean.
-  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kTT, SDifferenceAverage, false), -10);
-  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kTT, SDifferenceAveragePercent, false), -25);
+  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kAccTT, SDifferenceAverage, false), -10);
+  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kAccTT, SDifferenceAveragePercent, false), -25);
   // Both variances 200.
-  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kTT, SDifferenceStandardDeviation, false), 20);
-  EXPECT_NEAR(node.GetReportQuantity(kTT, SDifferenceStandardError, false), std::sqrt(200.0), 1e-12);
-  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kTT, SDifferenceStandardDeviationPercent, false), 50);
+  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kAccTT, SDifferenceStandardDeviation, false), 20);
+  EXPECT_NEAR(node.GetReportQuantity(kAccTT, SDifferenceStandardError, false), std::sqrt(200.0), 1e-12);
+  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kAccTT, SDifferenceStandardDeviationPercent, false), 50);
   // Medians: before [30, 50] -> 50, after [20, 40] -> 40.
-  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kTT, medianDiff, false), -10);
-  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kTT, medianDiffPercent, false), -20);
+  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kAccTT, medianDiff, false), -10);
+  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kAccTT, medianDiffPercent, false), -20);
   // A static quantity shows the "after" mean in every statistic row.
-  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kNID, SDifferenceAverage, false), 7);
-  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kNID, SStandardDeviation, false), 7);
+  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kAccNID, SDifferenceAverage, false), 7);
+  EXPECT_DOUBLE_EQ(node.GetReportQuantity(kAccNID, SStandardDeviation, false), 7);
 
-  EXPECT_EQ(node.GetReportQuantityString("%.1f", false, 0, kTT, nullptr, SDifferenceAveragePercent, false), "-25.0%");
-  EXPECT_EQ(node.GetReportQuantityString("%.0f", false, 0, kNID, nullptr, SDifferenceAveragePercent, false), "7");
-  EXPECT_EQ(node.GetReportQuantityString("%.1f", false, 0, kTT, nullptr, medianDiffPercent, false), "-20.0");
+  EXPECT_EQ(node.GetReportQuantityString("%.1f", false, 0, kAccTT, nullptr, SDifferenceAveragePercent, false),
+            "-25.0%");
+  EXPECT_EQ(node.GetReportQuantityString("%.0f", false, 0, kAccNID, nullptr, SDifferenceAveragePercent, false), "7");
+  EXPECT_EQ(node.GetReportQuantityString("%.1f", false, 0, kAccTT, nullptr, medianDiffPercent, false), "-20.0");
 
   // One trip-log type only: differences 0, percent forms no data.
   TTripLogAccumulator only(feet, 1u << 14);
-  accrueRun(only, DIRight, TLNeither, {{kTT, 30}});
+  accrueSingleLinkRun(only, DIRight, TLNeither, {{kAccTT, 30}});
   only.SetReportSource(DIRight, TLNeither);
-  EXPECT_EQ(only.GetReportQuantity(kTT, SDifferenceAverage, false), 0);
-  EXPECT_EQ(only.GetReportQuantity(kTT, medianDiff, false), 0);
-  EXPECT_EQ(only.GetReportQuantity(kTT, SDifferenceAveragePercent, false), kNoReportData);
-  EXPECT_EQ(only.GetReportQuantityString("%.0f", false, 0, kTT, nullptr, SDifferenceAveragePercent, false), "N/D");
-  EXPECT_EQ(only.GetReportQuantityString("%.0f", false, 0, kTT, nullptr, SDifferenceStandardErrorPercent, false),
+  EXPECT_EQ(only.GetReportQuantity(kAccTT, SDifferenceAverage, false), 0);
+  EXPECT_EQ(only.GetReportQuantity(kAccTT, medianDiff, false), 0);
+  EXPECT_EQ(only.GetReportQuantity(kAccTT, SDifferenceAveragePercent, false), kNoReportData);
+  EXPECT_EQ(only.GetReportQuantityString("%.0f", false, 0, kAccTT, nullptr, SDifferenceAveragePercent, false), "N/D");
+  EXPECT_EQ(only.GetReportQuantityString("%.0f", false, 0, kAccTT, nullptr, SDifferenceStandardErrorPercent, false),
             "N/D");
 }
 
 TEST_F(AccumulatorTest, BothWayVolumesAndCapacitiesAddUp) {
   TTripLogAccumulator right(feet, 0), left(feet, 0);
-  accrueRun(right, DIRight, TLNeither, {{kTV, 600}, {kTC, 1200}, {kTVCR, 0.5}, {kNID, 4}});
-  accrueRun(left, DILeft, TLNeither, {{kTV, 900}, {kTC, 1800}, {kTVCR, 0.5}, {kNID, 4}});
-  accrueRun(left, DILeft, TLNeither, {{kTV, 300}, {kTC, 1800}, {kTVCR, 1.0 / 6}, {kNID, 4}});
+  accrueSingleLinkRun(right, DIRight, TLNeither, {{kAccTV, 600}, {kAccTC, 1200}, {kAccTVCR, 0.5}, {kAccNID, 4}});
+  accrueSingleLinkRun(left, DILeft, TLNeither, {{kAccTV, 900}, {kAccTC, 1800}, {kAccTVCR, 0.5}, {kAccNID, 4}});
+  accrueSingleLinkRun(left, DILeft, TLNeither, {{kAccTV, 300}, {kAccTC, 1800}, {kAccTVCR, 1.0 / 6}, {kAccNID, 4}});
   right.SetReportSource(DIRight, TLNeither);
   right.IncludeAuxiliaryAccumulator(&left);
-  EXPECT_DOUBLE_EQ(right.GetReportQuantity(kTV, SAverage, false), 600);
-  EXPECT_DOUBLE_EQ(right.GetReportQuantity(kTV, SAverage, true), 600 + 600);
-  EXPECT_DOUBLE_EQ(right.GetReportQuantity(kTC, SAverage, true), 1200 + 1800);
-  EXPECT_DOUBLE_EQ(right.GetReportQuantity(kTVCR, SAverage, true), 1200.0 / 3000);
-  EXPECT_DOUBLE_EQ(right.GetReportQuantity(kNID, SAverage, true), 4);
+  EXPECT_DOUBLE_EQ(right.GetReportQuantity(kAccTV, SAverage, false), 600);
+  EXPECT_DOUBLE_EQ(right.GetReportQuantity(kAccTV, SAverage, true), 600 + 600);
+  EXPECT_DOUBLE_EQ(right.GetReportQuantity(kAccTC, SAverage, true), 1200 + 1800);
+  EXPECT_DOUBLE_EQ(right.GetReportQuantity(kAccTVCR, SAverage, true), 1200.0 / 3000);
+  EXPECT_DOUBLE_EQ(right.GetReportQuantity(kAccNID, SAverage, true), 4);
 }
 
 TEST_F(AccumulatorTest, QuantityTextsLettersAndNotApplicable) {
-  TReportExpression* letter = addColumn("Grade", "TT");
+  TReportExpression* letter = addAccumulatorColumn("Grade", "TT");
   letter->ColumnOptions.ExpressionFormatOptions = kFormatResultAsLetter;
   TTripLogAccumulator node(feet, 0);
   ASSERT_EQ(int(node.TripLogAccumulation.size()), 74);
@@ -324,16 +325,16 @@ TEST_F(AccumulatorTest, QuantityTextsLettersAndNotApplicable) {
   }
   // The column over two runs: a letter for the average, none in a deviation row.
   ReportExpressions().CompileExpressions();
-  accrueRun(node, DIRight, TLBefore, {{kTT, 1}});
-  accrueRun(node, DIRight, TLBefore, {{kTT, 3}});
+  accrueSingleLinkRun(node, DIRight, TLBefore, {{kAccTT, 1}});
+  accrueSingleLinkRun(node, DIRight, TLBefore, {{kAccTT, 3}});
   node.SetReportSource(DIRight, TLBefore);
   EXPECT_EQ(node.GetReportQuantityString("%.1f", true, 2, 73, letter, SAverage, false), "B");
   EXPECT_EQ(node.GetReportQuantityString("%.1f", true, 2, 73, letter, SStandardDeviation, false), "1.41");
-  EXPECT_EQ(node.GetReportQuantityString("%.1f", false, 0, kTT, nullptr, SAverage, false), "2.0");
+  EXPECT_EQ(node.GetReportQuantityString("%.1f", false, 0, kAccTT, nullptr, SAverage, false), "2.0");
   // User columns always get "%"; bit 0 shows "N/A" in the three percent rows.
-  accrueRun(node, DIRight, TLAfter, {{kTT, 3}});
+  accrueSingleLinkRun(node, DIRight, TLAfter, {{kAccTT, 3}});
   node.SetReportSource(DIRight, TLNeither);
-  EXPECT_EQ(node.GetReportQuantityString("%.1f", false, 0, kTT, nullptr, SDifferenceAveragePercent, false), "50.0%");
+  EXPECT_EQ(node.GetReportQuantityString("%.1f", false, 0, kAccTT, nullptr, SDifferenceAveragePercent, false), "50.0%");
   letter->ColumnOptions.ExpressionFormatOptions = kFormatPercentChangeNotApplicable;
   for (auto s : {SDifferenceAveragePercent, SDifferenceStandardDeviationPercent, SDifferenceStandardErrorPercent})
     EXPECT_EQ(node.GetReportQuantityString("%.1f", true, 1, 73, letter, s, false), "N/A");
@@ -343,14 +344,14 @@ TEST_F(AccumulatorTest, QuantityTextsLettersAndNotApplicable) {
 }
 
 TEST_F(AccumulatorTest, FormulaColumnsOverAccumulatedRuns) {
-  TReportExpression* speed = addColumn("Spd", "TL/TT");  // the average of the per-run results
-  TReportExpression* ofAverages = addColumn("SpdAvg", "TL/TT", ATAccumulateExplicitly);
+  TReportExpression* speed = addAccumulatorColumn("Spd", "TL/TT");  // the average of the per-run results
+  TReportExpression* ofAverages = addAccumulatorColumn("SpdAvg", "TL/TT", ATAccumulateExplicitly);
   ofAverages->ColumnOptions.AverageCalculationType = ACExpressionOfAverages;
   ReportExpressions().CompileExpressions();
   TTripLogAccumulator node(feet, 0);
   ASSERT_EQ(int(node.TripLogAccumulation.size()), 73 + 3);
   const double tt[] = {30, 40, 50}, tl[] = {300, 400, 600};
-  for (int i = 0; i < 3; ++i) accrueRun(node, DIRight, TLNeither, {{kTT, tt[i]}, {kTL, tl[i]}});
+  for (int i = 0; i < 3; ++i) accrueSingleLinkRun(node, DIRight, TLNeither, {{kAccTT, tt[i]}, {kAccTL, tl[i]}});
   node.SetReportSource(DIRight, TLNeither);
   // Per run 10, 10, 12.
   EXPECT_DOUBLE_EQ(node.GetReportQuantity(73, SMostRecentTripLog, false), 12);
@@ -369,13 +370,13 @@ TEST_F(AccumulatorTest, FormulaColumnsOverAccumulatedRuns) {
 }
 
 TEST_F(AccumulatorTest, LaterColumnsKeepTheirNumbersAfterAnUncompiledExplicitColumn) {
-  TReportExpression* first = addColumn("First", "TT", ATAccumulateExplicitly);
-  TReportExpression* second = addColumn("Second", "TT*2");
+  TReportExpression* first = addAccumulatorColumn("First", "TT", ATAccumulateExplicitly);
+  TReportExpression* second = addAccumulatorColumn("Second", "TT*2");
   ReportExpressions().CompileExpressions();
   first->CompiledExpression.reset();  // as if it had not compiled
   TTripLogAccumulator node(feet, 0);
   ASSERT_EQ(int(node.TripLogAccumulation.size()), 73 + 3);
-  accrueRun(node, DIRight, TLNeither, {{kTT, 21}});
+  accrueSingleLinkRun(node, DIRight, TLNeither, {{kAccTT, 21}});
   node.SetReportSource(DIRight, TLNeither);
   EXPECT_DOUBLE_EQ(node.GetReportQuantity(75, SMostRecentTripLog, false), 42);
   EXPECT_DOUBLE_EQ(node.GetReportQuantity(75, SAverage, false), 42);
@@ -384,10 +385,10 @@ TEST_F(AccumulatorTest, LaterColumnsKeepTheirNumbersAfterAnUncompiledExplicitCol
 }
 
 TEST_F(AccumulatorTest, PointFormulasSeeEarlierResultsAndKeepTheLastOrTheSum) {
-  TReportExpression* p1 = addColumn("P1", "DT*2", ATAccumulateExplicitly, edPointToPoint);
-  TReportExpression* p2 = addColumn("P2", "P1+CP1+FS", ATDontAccumulate, edPointToPoint);
+  TReportExpression* p1 = addAccumulatorColumn("P1", "DT*2", ATAccumulateExplicitly, edPointToPoint);
+  TReportExpression* p2 = addAccumulatorColumn("P2", "P1+CP1+FS", ATDontAccumulate, edPointToPoint);
   p2->ColumnOptions.GPSPointToPointDisposition = kDispositionInstantaneousOnly;
-  TReportExpression* node = addColumn("N", "P1+P2");
+  TReportExpression* node = addAccumulatorColumn("N", "P1+P2");
   ReportExpressions().CompileExpressions();
   TTripLogAccumulator acc(feet, 0);
   TTripLogLinkQuantities link;

@@ -31,7 +31,7 @@ class ReportColumnChooser : public IFileChooser {
   std::deque<QString> names;
 };
 
-QByteArray columnsStream(std::initializer_list<std::pair<const char*, const char*>> columns) {
+QByteArray reportColumnsStream(std::initializer_list<std::pair<const char*, const char*>> columns) {
   TReportExpressionCollection c;
   for (const auto& [label, formula] : columns) {
     auto e = std::make_unique<TReportExpression>();
@@ -44,7 +44,7 @@ QByteArray columnsStream(std::initializer_list<std::pair<const char*, const char
   return s.Memory();
 }
 
-QStringList labels() {
+QStringList reportColumnLabels() {
   QStringList l;
   for (const auto& e : ReportExpressions().ListOfExpressions()) l << e->Label();
   return l;
@@ -66,36 +66,36 @@ TEST(ReportColumnsWindow, LoadedAtStartAndMergedFromFilesThroughFileOpen) {
   {
     TRegistry reg(settings.get());
     ASSERT_TRUE(reg.OpenKey(kProgramKey, true));
-    const QByteArray stored = columnsStream({{"Stored", "ET*2"}});
+    const QByteArray stored = reportColumnsStream({{"Stored", "ET*2"}});
     ASSERT_TRUE(reg.WriteBinaryData(kUserDefinedColumnsValue, stored.constData(), int(stored.size())));
   }
 
   CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
-  ASSERT_EQ(labels().join(u','), "Stored");
+  ASSERT_EQ(reportColumnLabels().join(u','), "Stored");
   // Stored under the old name, shown under the new one.
   EXPECT_EQ(ReportExpressions().GetReportExpression(0)->Formula(), "ET*2");
 
   QAction* open = s.MainForm->findChild<QAction*>(QStringLiteral("FileOpen"));
   ASSERT_NE(open, nullptr);
   const QString file = dir.filePath(QStringLiteral("Delays.URC"));
-  ASSERT_TRUE(testsupport::writeFile(file, columnsStream({{"Delay2", "TT-ET"}, {"Stored", "1"}})));
+  ASSERT_TRUE(testsupport::writeFile(file, reportColumnsStream({{"Delay2", "TT-ET"}, {"Stored", "1"}})));
   chooser.names = {file};
   open->trigger();
-  EXPECT_EQ(labels().join(u','), "Stored,Delay2,Stored");
+  EXPECT_EQ(reportColumnLabels().join(u','), "Stored,Delay2,Stored");
   EXPECT_EQ(ReportExpressions().GetReportExpression(1)->Formula(), "TT-ET");
   ASSERT_FALSE(rec.asked.empty());
   EXPECT_EQ(rec.asked.back().text,
             QStringLiteral("Merged user-defined T T and D report columns from file:\r\t\"%1\"").arg(file));
 
   // A damaged file: the columns before the damage are merged, the error is shown.
-  QByteArray damaged = columnsStream({{"Kept", "TL"}, {"Lost", "TT"}});
+  QByteArray damaged = reportColumnsStream({{"Kept", "TL"}, {"Lost", "TT"}});
   damaged.chop(3);
   const QString bad = dir.filePath(QStringLiteral("Damaged.URC"));
   ASSERT_TRUE(testsupport::writeFile(bad, damaged));
   rec.asked.clear();
   chooser.names = {bad};
   open->trigger();
-  EXPECT_EQ(labels().join(u','), "Stored,Delay2,Stored,Kept");
+  EXPECT_EQ(reportColumnLabels().join(u','), "Stored,Delay2,Stored,Kept");
   ASSERT_FALSE(rec.asked.empty());
   EXPECT_FALSE(rec.asked.back().text.startsWith("Merged"));
   SetFileChooser(nullptr);
