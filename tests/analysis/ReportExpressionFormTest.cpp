@@ -281,7 +281,7 @@ TEST_F(ReportFormTest, AFormulaErrorIsShownAtItsPositionAndACorrectOneIsStored) 
   TPositionMessageTexts shown;
   int positionDialogs = 0;
   bool stillOpenAfterError = false;
-  QWidget* pageAfterError = nullptr;
+  QString pageAfterError;
   ReportExpressionModalRunner() = [&](QDialog& dialog) -> int {
     if (auto* position = dynamic_cast<TPositionMsgDlg*>(&dialog)) {
       ++positionDialogs;
@@ -301,7 +301,7 @@ TEST_F(ReportFormTest, AFormulaErrorIsShownAtItsPositionAndACorrectOneIsStored) 
     form->Pages->setCurrentWidget(form->DescriptionTabSheet);
     clickReportFormOk(*form);
     stillOpenAfterError = form->isVisible() && form->result() == QDialog::Rejected;
-    pageAfterError = form->Pages->currentWidget();
+    pageAfterError = form->Pages->currentWidget()->objectName();
     form->ExpressionText->selectAll();
     QTest::keyClicks(form->ExpressionText, "TT - ET // over the expected time");
     clickReportFormOk(*form);
@@ -313,8 +313,7 @@ TEST_F(ReportFormTest, AFormulaErrorIsShownAtItsPositionAndACorrectOneIsStored) 
   EXPECT_EQ(shown.Left, "TT +");
   EXPECT_EQ(shown.Right, "* ET");
   EXPECT_TRUE(stillOpenAfterError);
-  EXPECT_NE(pageAfterError, nullptr);
-  EXPECT_EQ(pageAfterError->objectName(), "FormulaTabSheet");
+  EXPECT_EQ(pageAfterError, "FormulaTabSheet");
   ASSERT_TRUE(added);
   ASSERT_EQ(ReportExpressions().GetReportExpressionCount(false), 2);
   EXPECT_EQ(ReportExpressions().GetReportExpression(1), added);
