@@ -16,10 +16,14 @@
 
 #include "analysis/ReportQuantities.h"
 #include "appbase/IntersectionRecords.h"
-#include "triplog/TripLogType.h"
+#include "triplog/TripLog.h"
 
 class TReportExpression;
 class TVariableList;
+
+// A set of trip-log types, one bit per type.
+using TTripLogTypeSet = uint8_t;
+constexpr TTripLogTypeSet TripLogTypeBit(TTripLogType type) { return TTripLogTypeSet(1u << type); }
 
 // "No data" in a statistic: shown as "N/D".
 inline constexpr double kNoReportData = 1E305;
