@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "diagram/Scales.h"
 #include "documents/UndoEditOperations.h"
@@ -88,9 +89,16 @@ TIntersectionChanges ComputeIntersectionChanges(const TIntersectionEditModel& mo
   c.Reference = v.OffsetReference != p.OffsetReference || v.OffsetForSideStreet != bool(p.OffsetForSideStreet);
   for (int d = 0; d < kDirectionCount; ++d) {
     c.LeftPhase |= v.LeftPhaseSeq[d] != plan.ApproachData[d].ApproachWide.LeftPhaseSeq;
-    for (int m = 0; m < kMovementCount; ++m)
+    for (int m = 0; m < kMovementCount; ++m) {
       if (SplitControlExists(DirectionIndex(d), MovementIndex(m)))
         c.Splits |= v.Split[d][m] != plan.ApproachData[d].MovementData[m].Split;
+      const TMovementStaticRecord& sm = st.ApproachData[d].MovementData[m];
+      const TMovementTimingPlanRecord& pm = plan.ApproachData[d].MovementData[m];
+      c.Movements |= v.PhaseNumber[d][m] != sm.PhaseNumber ||
+                     std::memcmp(&v.MovementStatic[d][m], &sm, sizeof(TMovementStaticRecord)) != 0 ||
+                     v.SplitFlexibility[d][m] != pm.SplitFlexibility ||
+                     v.MovementTimingOptions[d][m] != pm.MovementTimingOptions;
+    }
   }
   c.OneWay = OneWayItemOf(p.OneWayDeniedDirection) != v.OneWayItem;
   c.ExclusiveDirection = ExclusiveItemOf(w.ExclusiveDirection) != v.ExclusiveItem;

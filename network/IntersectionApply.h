@@ -23,6 +23,8 @@ struct TIntersectionChanges {
   bool SplitUnit = false;
   bool LeftPhase = false;
   bool Splits = false;
+  // Movement records: phase numbers, clearances, split types, overrides.
+  bool Movements = false;
   bool OneWay = false;
   bool ExclusiveDirection = false;
   bool Orientation = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "appbase/PreferenceRecords.h"
 #include "model/CycleLengths.h"
@@ -169,6 +170,9 @@ void TIntersectionEditModel::LoadControls(const TIntersectStaticRecord& Static,
     for (int m = 0; m < kMovementCount; ++m) {
       v.Split[d][m] = pa.MovementData[m].Split;
       v.PhaseNumber[d][m] = sa.MovementData[m].PhaseNumber;
+      v.MovementStatic[d][m] = sa.MovementData[m];
+      v.SplitFlexibility[d][m] = pa.MovementData[m].SplitFlexibility;
+      v.MovementTimingOptions[d][m] = pa.MovementData[m].MovementTimingOptions;
     }
     v.LeftPhaseSeq[d] = pa.ApproachWide.LeftPhaseSeq < kSequenceCount ? pa.ApproachWide.LeftPhaseSeq : None;
     v.PedPhaseSeq[d] = pa.ApproachWide.PedPhaseSeq < kSequenceCount ? pa.ApproachWide.PedPhaseSeq : None;
@@ -240,8 +244,17 @@ void TIntersectionEditModel::SaveControls(TIntersectStaticRecord& Static, TInter
   for (int d = 0; d < kDirectionCount; ++d) {
     TApproachStaticRecord& sa = Static.ApproachData[d];
     TApproachTimingPlanRecord& pa = Plan.ApproachData[d];
-    for (int m = 0; m < kMovementCount; ++m)
+    for (int m = 0; m < kMovementCount; ++m) {
       if (SplitControlExists(DirectionIndex(d), MovementIndex(m))) pa.MovementData[m].Split = v.Split[d][m];
+      if (std::memcmp(&v.MovementStatic[d][m], &was.MovementStatic[d][m], sizeof(TMovementStaticRecord)) != 0)
+        sa.MovementData[m] = v.MovementStatic[d][m];
+      if (v.PhaseNumber[d][m] != was.PhaseNumber[d][m]) sa.MovementData[m].PhaseNumber = v.PhaseNumber[d][m];
+      if (v.SplitFlexibility[d][m] != was.SplitFlexibility[d][m])
+        pa.MovementData[m].SplitFlexibility =
+            TSplitFlexibilityIndex(std::min<int>(v.SplitFlexibility[d][m], kSplitFlexibilityCount - 1));
+      if (v.MovementTimingOptions[d][m] != was.MovementTimingOptions[d][m])
+        pa.MovementData[m].MovementTimingOptions = v.MovementTimingOptions[d][m];
+    }
     pa.ApproachWide.LeftPhaseSeq = SequenceIndex(std::clamp(v.LeftPhaseSeq[d], 0, kSequenceCount - 1));
     sa.ApproachWide.PermittedLeftTurn = v.PermittedLeft[d];
     sa.ApproachWide.RightTurnOnRed = v.RightTurnOnRed[d];

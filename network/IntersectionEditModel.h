@@ -96,6 +96,12 @@ struct TIntersectionEditValues {
   int SplitUnitItem = 0;
   float Split[kDirectionCount][kMovementCount] = {};  // percent
   uint16_t PhaseNumber[kDirectionCount][kMovementCount] = {};
+  // The movement records the phase actions and the movement parameters
+  // dialog change (phase number as PhaseNumber above, which wins when both
+  // changed), with the plan's split type and override options.
+  TMovementStaticRecord MovementStatic[kDirectionCount][kMovementCount];
+  uint8_t SplitFlexibility[kDirectionCount][kMovementCount] = {};
+  uint8_t MovementTimingOptions[kDirectionCount][kMovementCount] = {};
   int LeftPhaseSeq[kDirectionCount] = {};
   int PedPhaseSeq[kDirectionCount] = {};  // shown for DIRight and DIInto
   bool PermittedLeft[kDirectionCount] = {};
