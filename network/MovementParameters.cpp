@@ -24,7 +24,6 @@ bool TMovementParameterScope::LikeEnabled() const {
 
 namespace {
 
-
 // The flashing-don't-walk time as a movement keeps it.
 float& fdwOf(TMovementStaticRecord& m, bool pedestrian) { return pedestrian ? m.YellowTime : m.FlashingDontWalkTime; }
 float fdwOf(const TMovementStaticRecord& m, bool pedestrian) {
@@ -160,7 +159,8 @@ TMovementApplyOutcome ApplyMovementParameters(const TMovementParametersEdit& Edi
       }
       const float cycle = float(Edit.NetworkCycle);
       for (DirectionIndex d : {DIRight, DILeft}) {
-        if (flags.StartUp) ResetNewBandOff(route->ArterialParameters, *r.Static, *r.Plan, kAllSpeedCategories, d, cycle);
+        if (flags.StartUp)
+          ResetNewBandOff(route->ArterialParameters, *r.Static, *r.Plan, kAllSpeedCategories, d, cycle);
         if (flags.StartUp || flags.GreenExtension || flags.Clearance)
           ResetNewBandWidth(route->ArterialParameters, *r.Static, *r.Plan, kAllSpeedCategories, d, cycle);
       }

@@ -59,6 +59,10 @@ void InstallIntersectionEditor(TCorvantaMainForm& form) {
   };
   dlg.RegisterSelector = [&form](ITimingPlanSelector* s) { form.PlanSwitcher.RegisterSelector(s); };
   dlg.UnregisterSelector = [&form](ITimingPlanSelector* s) { form.PlanSwitcher.UnregisterSelector(s); };
+  dlg.CycleTimerShown = [] {
+    const auto& on = VoDataModuleServices().TimerViewOn;
+    return on && on();
+  };
 
   IntersectionEditHooks& edit = IntersectionEditServices();
   edit.AverageGPSPosition = [](const TDiagramRoute& route, IntersectionLink* node) {

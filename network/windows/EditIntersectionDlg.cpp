@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimeEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -25,16 +27,23 @@
 #include "diagram/Scales.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
+#include "model/GreenBands.h"
 #include "model/IntersectionLink.h"
 #include "model/LinkedSync.h"
 #include "model/MovementNames.h"
+#include "model/OffsetReferences.h"
 #include "model/ShellServices.h"
 #include "model/Splits.h"
 #include "model/VoVars.h"
+#include "network/BandControls.h"
 #include "network/IntersectionApply.h"
+#include "network/IntersectionTimings.h"
 #include "network/IntersectionValidation.h"
+#include "network/windows/DualRingPicture.h"
+#include "network/windows/MovementParametersForm.h"
 #include "platform/Delphi.h"
 #include "platform/Help.h"
+#include "platform/MessageSink.h"
 
 EditIntersectionDlgHooks& EditIntersectionDlgServices() {
   static EditIntersectionDlgHooks hooks;
@@ -51,6 +60,7 @@ std::function<int(QDialog&)>& EditIntersectionModalRunner() {
 namespace {
 
 constexpr int kEditIntersectionHelpContext = 23;
+constexpr int kOffsetForSideStreetHelpContext = 27;
 
 TEditIntersectionDlg* openEditor = nullptr;
 // Kept while the program runs: the page last shown and the speed category.
@@ -286,14 +296,30 @@ void TEditIntersectionDlg::buildTimingsPage() {
   cf->addWidget(new QLabel(QStringLiteral("Offset reference:"), cycle), 3, 0);
   cf->addWidget(OffsetReference, 3, 1);
   cf->addWidget(OffsetForSideStreet, 3, 2);
+  OffsetEdit = new QDoubleSpinBox(cycle);
+  OffsetEdit->setObjectName(QStringLiteral("Offset"));
+  OffsetEdit->setRange(-100000, 100000);
+  OffsetUnitLabel = new QLabel(cycle);
+  OffsetUnitLabel->setObjectName(QStringLiteral("OffsetUnitLabel"));
+  OffsetLockedBox = new QCheckBox(QStringLiteral("Loc&ked"), cycle);
+  OffsetLockedBox->setObjectName(QStringLiteral("OffsetLocked"));
+  auto* offsetLabel = new QLabel(QStringLiteral("O&ffset:"), cycle);
+  offsetLabel->setBuddy(OffsetEdit);
+  auto* offsetRow = new QHBoxLayout;
+  offsetRow->addWidget(OffsetEdit, 1);
+  offsetRow->addWidget(OffsetUnitLabel);
+  cf->addWidget(offsetLabel, 6, 0);
+  cf->addLayout(offsetRow, 6, 1);
+  cf->addWidget(OffsetLockedBox, 6, 2);
   cf->addWidget(new QLabel(QStringLiteral("Offset units:"), cycle), 4, 0);
   cf->addWidget(LocalOffsetUnits, 4, 1);
   cf->addWidget(new QLabel(QStringLiteral("Split units:"), cycle), 5, 0);
   cf->addWidget(LocalSplitsUnits, 5, 1);
   v->addWidget(cycle);
 
-  auto* splits = new QGroupBox(QStringLiteral("Splits (% of the cycle) and phasing"), page);
+  auto* splits = new QGroupBox(QStringLiteral("Splits (percent) && Phase Sequences"), page);
   splits->setObjectName(QStringLiteral("SplitsGroup"));
+  SplitsGroup = splits;
   auto* g = new QGridLayout(splits);
   const char* rowNames[] = {"Through", "Left-Turn", "LagLeft-Turn", "Pedestrian", "Left phase", "Pedestrian phase",
                             "",        "",          "Sequence lock"};
@@ -311,7 +337,8 @@ void TEditIntersectionDlg::buildTimingsPage() {
       const auto m = MovementIndex(mi);
       if (!SplitControlExists(d, m)) continue;
       auto* cell = new QHBoxLayout;
-      auto* arrow = new QLabel(splits);
+      auto* arrow = new QToolButton(splits);
+      arrow->setAutoRaise(true);
       arrow->setObjectName(
           QStringLiteral("SplitArrow%1%2Btn")
               .arg(QString::fromLatin1(ShortMovementWords[m]), QString::fromLatin1(DirectionNames[d])));
@@ -323,7 +350,9 @@ void TEditIntersectionDlg::buildTimingsPage() {
       cell->addWidget(edit, 1);
       g->addLayout(cell, 1 + mi, col);
       SplitEdit[d][m] = edit;
-      SplitArrowLabel[d][m] = arrow;
+      SplitArrowBtn[d][m] = arrow;
+      connect(arrow, &QToolButton::clicked, this, [this, d, m] { SplitArrowBtnClick(d, m); });
+      connect(edit, &QDoubleSpinBox::editingFinished, this, [this, d, m] { SplitExit(d, m); });
     }
     LeftPhaseComboBox[d] = new QComboBox(splits);
     LeftPhaseComboBox[d]->setObjectName(LeftPhaseBoxName(d));
@@ -349,6 +378,69 @@ void TEditIntersectionDlg::buildTimingsPage() {
     }
   }
   v->addWidget(splits);
+
+  auto* table = new QGroupBox(QStringLiteral("Phases"), page);
+  table->setObjectName(QStringLiteral("PhaseTableGroup"));
+  auto* tl = new QGridLayout(table);
+  for (int i = 0; i < kPhaseTableSize; ++i) {
+    PhaseTableLabel[i] = new QLabel(table);
+    PhaseTableLabel[i]->setObjectName(QStringLiteral("PhaseTableLabel%1").arg(i + 1));
+    PhaseTableEdit[i] = new QDoubleSpinBox(table);
+    PhaseTableEdit[i]->setObjectName(QStringLiteral("PhaseTableEdit%1").arg(i + 1));
+    PhaseTableEdit[i]->setRange(0, 100000);
+    PhaseTableEdit[i]->setDecimals(splitDecimals);
+    PhaseTableLabel[i]->setBuddy(PhaseTableEdit[i]);
+    tl->addWidget(PhaseTableLabel[i], (i / 7) * 2, i % 7);
+    tl->addWidget(PhaseTableEdit[i], (i / 7) * 2 + 1, i % 7);
+    connect(PhaseTableEdit[i], &QDoubleSpinBox::editingFinished, this, [this, i] { PhaseTableEditExit(i); });
+  }
+  v->addWidget(table);
+
+  DualRingImagePaintBox = new TDualRingImagePaintBox(Model, page);
+  DualRingImagePaintBox->CycleTimerShown = [] {
+    const auto& shown = EditIntersectionDlgServices().CycleTimerShown;
+    return shown && shown();
+  };
+  DualRingImagePaintBox->SplitsDragged = [this](const TPseudoStaticIntersectRecord& copy) { LoadSplits(copy); };
+  DualRingImagePaintBox->DragEnded = [this](const TPseudoStaticIntersectRecord& copy) {
+    // The drag's splits become the values, then the split rules follow as
+    // after an edit of the forward pedestrian split.
+    for (int d = 0; d < kDirectionCount; ++d)
+      for (int m = 0; m < kMovementCount; ++m)
+        Model.Values.Split[d][m] = copy.IntersectTimingPlan.ApproachData[d].MovementData[m].Split;
+    LoadControls();
+    SplitExit(DIRight, Pedestrian);
+  };
+  v->addWidget(DualRingImagePaintBox);
+
+  auto* actions = new QHBoxLayout;
+  auto makeAction = [&](const QString& text, const char* name, auto&& slot) {
+    auto* a = new QAction(text, this);
+    a->setObjectName(QString::fromLatin1(name));
+    connect(a, &QAction::triggered, this, slot);
+    auto* b = new QToolButton(page);
+    b->setDefaultAction(a);
+    b->setObjectName(QString::fromLatin1(name) + QStringLiteral("Btn"));
+    actions->addWidget(b);
+    return a;
+  };
+  RotateClockwiseAction = makeAction(QStringLiteral("Rotate Phases ↻"), "RotatePhasesClockwiseAction",
+                                     [this] { RotatePhasesBtnClick(true); });
+  RotateCounterClockwiseAction = makeAction(QStringLiteral("Rotate Phases ↺"), "RotatePhasesCounterClockwiseAction",
+                                            [this] { RotatePhasesBtnClick(false); });
+  SwapAlongArteryAction =
+      makeAction(QStringLiteral("Swap Phases ↔"), "SwapPhasesAlongArteryAction", [this] { ReversePhaseClick(true); });
+  SwapAlongSideStreetAction = makeAction(QStringLiteral("Swap Phases ↕"), "SwapPhasesAlongSideStreetAction",
+                                         [this] { ReversePhaseClick(false); });
+  CalculateHCMSplitsAction = makeAction(QStringLiteral("Set &V/C Splits"), "CalculateHCMSplitsAction",
+                                        [this] { CalculateHCMSplitsActionExecute(); });
+  RotateClockwiseAction->setToolTip(QStringLiteral("Rotate Phases clockwise"));
+  RotateCounterClockwiseAction->setToolTip(QStringLiteral("Rotate Phases counter-clockwise"));
+  SwapAlongArteryAction->setToolTip(QStringLiteral("Swap Phases along the artery"));
+  SwapAlongSideStreetAction->setToolTip(QStringLiteral("Swap Phases along the side street"));
+  actions->addStretch();
+  v->addLayout(actions);
+
   LeftoverToThroughSplits = new QCheckBox(
       QStringLiteral("&While I'm editing splits, give leftover cycle time to the Arterial Through Splits"), page);
   LeftoverToThroughSplits->setObjectName(QStringLiteral("LeftoverToThroughSplits"));
@@ -356,8 +448,35 @@ void TEditIntersectionDlg::buildTimingsPage() {
   v->addStretch();
   PageControl->addTab(page, QStringLiteral("&Timings"));
 
-  connect(AdjustedCycle, &QComboBox::currentIndexChanged, this, [this] { AdjustedCycleChange(); });
+  connect(AdjustedCycle, &QComboBox::currentIndexChanged, this, [this] {
+    AdjustedCycleChange();
+    AdjustedCycleClick();
+  });
   connect(LockedAdjustedCycle, &QCheckBox::toggled, this, [this] { AdjustedCycleChange(); });
+  connect(UserSpecifiedCycleLengthEdit, &QDoubleSpinBox::editingFinished, this, [this] { AdjustedCycleClick(); });
+  connect(OffsetEdit, &QDoubleSpinBox::editingFinished, this, [this] { OffsetExit(); });
+  connect(OffsetReference, &QComboBox::currentIndexChanged, this, [this] {
+    if (!DoEnablingOnly) OffsetExit();
+  });
+  connect(OffsetForSideStreet, &QCheckBox::clicked, this, [this] { OffsetForSideStreetClick(); });
+  for (QComboBox* box : {LocalOffsetUnits, LocalSplitsUnits})
+    connect(box, &QComboBox::currentIndexChanged, this, [this] {
+      if (DoEnablingOnly) return;
+      SaveControls();
+      LoadControls();
+    });
+  for (int di = 0; di < kDirectionCount; ++di) {
+    const auto d = DirectionIndex(di);
+    connect(LeftPhaseComboBox[d], &QComboBox::currentIndexChanged, this, [this, d] { LeftPhaseChange(d); });
+    if (PedPhaseComboBox[d])
+      connect(PedPhaseComboBox[d], &QComboBox::currentIndexChanged, this, [this, d] { PedestrianPhaseChange(d); });
+    if (PhaseSeqLock[d])
+      connect(PhaseSeqLock[d], &QComboBox::currentIndexChanged, this, [this, d] { PhaseSequenceLockChange(d); });
+    connect(LeftTurnPermitted[d], &QCheckBox::toggled, this, [this] {
+      SaveControls();
+      DualRingImagePaintBox->update();
+    });
+  }
 }
 
 void TEditIntersectionDlg::buildBandsPage() {
@@ -377,6 +496,63 @@ void TEditIntersectionDlg::buildBandsPage() {
     SpeedEdit[d]->setDecimals(1);
     form->addRow(SpeedLabel[d], SpeedEdit[d]);
     connect(SpeedEdit[d], &QDoubleSpinBox::valueChanged, this, [this] { UpdateTravelTimeLabels(); });
+  }
+  const char* columns[] = {"Action", "Offset", "", "Width (sec)", "", "Offset type", "Time of day", "Interval"};
+  for (int a = 0; a < kArterialDirectionCount; ++a) {
+    auto* group = new QGroupBox(a == DIRight ? QStringLiteral("Forward bands") : QStringLiteral("Reverse bands"), page);
+    group->setObjectName(a == DIRight ? QStringLiteral("ForwardBandsGroup") : QStringLiteral("ReverseBandsGroup"));
+    auto* g = new QGridLayout(group);
+    for (int c = 0; c < 8; ++c)
+      if (*columns[c]) g->addWidget(new QLabel(QString::fromLatin1(columns[c]), group), 0, c + 1);
+    const QString dir = QString::fromLatin1(DirectionNames[a]);
+    for (int b = 0; b < kBandSourceCount; ++b) {
+      const auto source = BandSourceIndex(b);
+      const QString tag = QStringLiteral("%1%2").arg(b).arg(dir);
+      BandSourceLabel[a][b] = new QLabel(BandSourceName(source), group);
+      g->addWidget(BandSourceLabel[a][b], b + 1, 0);
+      if (source != BSLagLeftTurn) {
+        BandAction[a][b] = new QComboBox(group);
+        BandAction[a][b]->setObjectName(QStringLiteral("BandAction") + tag);
+        g->addWidget(BandAction[a][b], b + 1, 1);
+        connect(BandAction[a][b], &QComboBox::currentIndexChanged, this, [this] { BandActionChange(); });
+      }
+      BandOffset[a][b] = new QDoubleSpinBox(group);
+      BandOffset[a][b]->setObjectName(QStringLiteral("BandOffset") + tag);
+      BandOffset[a][b]->setRange(-100000, 100000);
+      g->addWidget(BandOffset[a][b], b + 1, 2);
+      BandOffsetLocked[a][b] = new QCheckBox(QStringLiteral("Locked"), group);
+      BandOffsetLocked[a][b]->setObjectName(QStringLiteral("BandOffsetLocked") + tag);
+      g->addWidget(BandOffsetLocked[a][b], b + 1, 3);
+      BandWidth[a][b] = new QDoubleSpinBox(group);
+      BandWidth[a][b]->setObjectName(QStringLiteral("BandWidth") + tag);
+      BandWidth[a][b]->setRange(0, 100000);
+      BandWidth[a][b]->setDecimals(1);
+      g->addWidget(BandWidth[a][b], b + 1, 4);
+      BandWidthLocked[a][b] = new QCheckBox(QStringLiteral("Locked"), group);
+      BandWidthLocked[a][b]->setObjectName(QStringLiteral("BandWidthLocked") + tag);
+      g->addWidget(BandWidthLocked[a][b], b + 1, 5);
+      if (source != BSLagLeftTurn) {
+        BandOffsetSpec[a][b] = new QComboBox(group);
+        BandOffsetSpec[a][b]->setObjectName(QStringLiteral("BandOffsetType") + tag);
+        BandOffsetSpec[a][b]->addItems(labels(kBandOffsetTypeItems, kBandOffsetTypeCount));
+        g->addWidget(BandOffsetSpec[a][b], b + 1, 6);
+        connect(BandOffsetSpec[a][b], &QComboBox::currentIndexChanged, this, [this] { BandActionChange(); });
+        BandTimeOfDay[a][b] = new QTimeEdit(group);
+        BandTimeOfDay[a][b]->setObjectName(QStringLiteral("BandTimeOfDay") + tag);
+        BandTimeOfDay[a][b]->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+        g->addWidget(BandTimeOfDay[a][b], b + 1, 7);
+        BandInterval[a][b] = new QTimeEdit(group);
+        BandInterval[a][b]->setObjectName(QStringLiteral("BandInterval") + tag);
+        BandInterval[a][b]->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+        g->addWidget(BandInterval[a][b], b + 1, 8);
+      }
+    }
+    LinkedBandMemo[a] = new QPlainTextEdit(group);
+    LinkedBandMemo[a]->setObjectName(QStringLiteral("LinkedBandMemo") + dir);
+    LinkedBandMemo[a]->setReadOnly(true);
+    LinkedBandMemo[a]->setMaximumHeight(48);
+    g->addWidget(LinkedBandMemo[a], kBandSourceCount + 1, 0, 1, 9);
+    form->addRow(group);
   }
   PageControl->addTab(page, QStringLiteral("&Green Bands"));
   connect(SpeedCategory, &QComboBox::currentIndexChanged, this, [this] { SpeedCategoryChange(); });
@@ -475,6 +651,7 @@ void TEditIntersectionDlg::LoadControls() {
   LocalOneWayDesignation->setCurrentIndex(v.OneWayItem);
   ExclusiveDirection->setCurrentIndex(v.ExclusiveItem);
   AdjustedCycle->setCurrentIndex(v.AdjustedCycle);
+  SaveAdjustCycLen = v.AdjustedCycle;
   UserSpecifiedCycleLengthEdit->setValue(v.UserSpecifiedCycleLength);
   LockedAdjustedCycle->setChecked(v.CycleLocked);
   OffsetReference->setCurrentIndex(v.OffsetReference);
@@ -483,11 +660,8 @@ void TEditIntersectionDlg::LoadControls() {
   LocalOffsetUnits->setCurrentIndex(v.OffsetUnitItem);
   LocalSplitsUnits->setCurrentIndex(v.SplitUnitItem);
   for (int d = 0; d < kDirectionCount; ++d) {
-    for (int m = 0; m < kMovementCount; ++m) {
-      if (!SplitEdit[d][m]) continue;
-      SplitEdit[d][m]->setValue(v.Split[d][m]);
-      SplitArrowLabel[d][m]->setText(Format(QStringLiteral("ϕ%d"), {int(v.PhaseNumber[d][m])}));
-    }
+    for (int m = 0; m < kMovementCount; ++m)
+      if (SplitArrowBtn[d][m]) SplitArrowBtn[d][m]->setText(Format(QStringLiteral("ϕ%d"), {int(v.PhaseNumber[d][m])}));
     LeftPhaseComboBox[d]->setCurrentIndex(v.LeftPhaseSeq[d]);
     if (PedPhaseComboBox[d]) PedPhaseComboBox[d]->setCurrentIndex(std::min(v.PedPhaseSeq[d], 2));
     LeftTurnPermitted[d]->setChecked(v.PermittedLeft[d]);
@@ -495,8 +669,93 @@ void TEditIntersectionDlg::LoadControls() {
     if (d < kArterialDirectionCount) PhaseSeqLock[d]->setCurrentIndex(v.PhaseSequenceLock[d]);
     SpeedEdit[d]->setValue(v.SpeedValues[SelSpeedCategory][d] * SpeedFactorOf(Model.Units().SpeedUnit));
   }
+  if (Model.Route() && Model.Node()) {
+    // Offsets and splits in the intersection's own units.
+    const TPseudoStaticIntersectRecord copy = Model.MakeWorkingCopy();
+    SetUpCycLenUnitConversionFactors(Model.Route()->ArterialParameters, copy.IntersectStatic, copy.IntersectTimingPlan,
+                                     -1);
+    OffsetFactor = OffsetUnitToPercent > 0 ? OffsetUnitToPercent : 1;
+    SplitFactor = SplitUnitToPercent > 0 ? SplitUnitToPercent : 1;
+    const bool offsetSeconds = GetLocalOffsetUnit(copy.IntersectStatic) == seconds;
+    const bool splitSeconds = GetLocalSplitUnit(copy.IntersectStatic) == seconds;
+    OffsetUnitLabel->setText(offsetSeconds ? QStringLiteral("seconds") : QStringLiteral("percent"));
+    SplitsGroup->setTitle(InsertStrInParens(QStringLiteral("Splits () && Phase Sequences"),
+                                            splitSeconds ? QStringLiteral("seconds") : QStringLiteral("percent")));
+    OffsetEdit->setValue(v.Offset / OffsetFactor);
+    shownOffset_ = OffsetEdit->value();
+    LoadSplits(copy);
+    CalculateHCMSplitsAction->setEnabled(HasVolumes(copy.IntersectTimingPlan));
+  }
+  OffsetLockedBox->setChecked(v.OffsetLocked);
+  LoadBandControls();
   blocks.clear();
   DoEnablingOnly = wasLoading;
+  UpdatePhaseEnabling();
+  BandActionChange();
+  if (DualRingImagePaintBox) DualRingImagePaintBox->update();
+}
+
+void TEditIntersectionDlg::LoadSplits(const TPseudoStaticIntersectRecord& copy) {
+  const TIntersectTimingPlanRecord& plan = copy.IntersectTimingPlan;
+  TDisplayedSplits shown{};
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (int m = 0; m < kMovementCount; ++m) {
+      const float split = plan.ApproachData[d].MovementData[m].Split;
+      shown[d][m] = split;
+      if (QDoubleSpinBox* e = SplitEdit[d][m]) {
+        const QSignalBlocker block(e);
+        e->setValue(split / SplitFactor);
+        shown[d][m] = float(e->value() * SplitFactor);
+      }
+    }
+  const bool splitSeconds = GetLocalSplitUnit(copy.IntersectStatic) == seconds;
+  TDisplayedSplits balanced;
+  std::memcpy(&balanced, &shown, sizeof shown);
+  BalanceDisplayedSplits(
+      Model.Route()->ArterialParameters, copy, balanced,
+      DisplayedSplitTolerance(SplitEdit[DIRight][Through]->decimals(), splitSeconds, Model.NetworkCycleLength()));
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (int m = 0; m < kMovementCount; ++m)
+      if (QDoubleSpinBox* e = SplitEdit[d][m]) {
+        if (balanced[d][m] != shown[d][m]) {
+          const QSignalBlocker block(e);
+          e->setValue(balanced[d][m] / SplitFactor);
+        }
+        shownSplit_[d][m] = e->value();
+      }
+  LoadPhaseTable();
+  if (DualRingImagePaintBox) DualRingImagePaintBox->update();
+}
+
+void TEditIntersectionDlg::LoadPhaseTable() {
+  const TPseudoStaticIntersectRecord copy = Model.MakeWorkingCopy();
+  GetCompleteSequence(Model.Route()->ArterialParameters, PhaseTableSequence, copy.IntersectStatic,
+                      copy.IntersectTimingPlan, true);
+  PhaseTableSequence.erase(std::remove_if(PhaseTableSequence.begin(), PhaseTableSequence.end(),
+                                          [](const SequenceOfMovementsRecord& r) {
+                                            return r.SpecialCase == SCUnusedRed || r.Direction >= kDirectionCount ||
+                                                   r.Movement >= kMovementCount;
+                                          }),
+                           PhaseTableSequence.end());
+  if (PhaseTableSequence.size() > size_t(kPhaseTableSize)) PhaseTableSequence.resize(kPhaseTableSize);
+  const bool splitSeconds = GetLocalSplitUnit(copy.IntersectStatic) == seconds;
+  const QString unit = splitSeconds ? QStringLiteral("seconds") : QStringLiteral("percent");
+  for (int i = 0; i < kPhaseTableSize; ++i) {
+    const bool used = i < int(PhaseTableSequence.size());
+    PhaseTableLabel[i]->setVisible(used);
+    PhaseTableEdit[i]->setVisible(used);
+    if (!used) continue;
+    const SequenceOfMovementsRecord& r = PhaseTableSequence[size_t(i)];
+    PhaseTableLabel[i]->setText(Format(QStringLiteral("ϕ%d"), {int(r.PhaseNumber)}));
+    PhaseTableEdit[i]->setToolTip(Format(QStringLiteral("Phase %d Split (%s)"), {int(r.PhaseNumber), unit}));
+    const QSignalBlocker block(PhaseTableEdit[i]);
+    if (QDoubleSpinBox* e = SplitEdit[r.Direction][r.Movement])
+      PhaseTableEdit[i]->setValue(e->value());
+    else
+      PhaseTableEdit[i]->setValue(copy.IntersectTimingPlan.ApproachData[r.Direction].MovementData[r.Movement].Split /
+                                  SplitFactor);
+    shownPhaseTable_[i] = PhaseTableEdit[i]->value();
+  }
 }
 
 void TEditIntersectionDlg::SaveControls() {
@@ -517,13 +776,13 @@ void TEditIntersectionDlg::SaveControls() {
   v.TransitionMode = TransitionMode->currentIndex();
   v.OffsetUnitItem = LocalOffsetUnits->currentIndex();
   v.SplitUnitItem = LocalSplitsUnits->currentIndex();
+  if (OffsetEdit->value() != shownOffset_) v.Offset = float(OffsetEdit->value() * OffsetFactor);
+  v.OffsetLocked = OffsetLockedBox->isChecked();
   const double speedFactor = SpeedFactorOf(Model.Units().SpeedUnit);
   for (int d = 0; d < kDirectionCount; ++d) {
     for (int m = 0; m < kMovementCount; ++m)
-      if (SplitEdit[d][m] &&
-          SplitEdit[d][m]->value() != std::round(double(v.Split[d][m]) * std::pow(10.0, SplitEdit[d][m]->decimals())) /
-                                          std::pow(10.0, SplitEdit[d][m]->decimals()))
-        v.Split[d][m] = float(SplitEdit[d][m]->value());
+      if (SplitEdit[d][m] && SplitEdit[d][m]->value() != shownSplit_[d][m])
+        v.Split[d][m] = float(SplitEdit[d][m]->value() * SplitFactor);
     v.LeftPhaseSeq[d] = LeftPhaseComboBox[d]->currentIndex();
     if (PedPhaseComboBox[d] && PedPhaseComboBox[d]->currentIndex() != std::min(v.PedPhaseSeq[d], 2))
       v.PedPhaseSeq[d] = PedPhaseComboBox[d]->currentIndex();
@@ -535,6 +794,7 @@ void TEditIntersectionDlg::SaveControls() {
     const double stored = v.SpeedValues[SelSpeedCategory][d] * speedFactor;
     if (std::fabs(shown - stored) >= 0.05) v.SpeedValues[SelSpeedCategory][d] = float(shown / speedFactor);
   }
+  SaveBandControls();
 }
 
 // ---------------------------------------------------------------------------
@@ -599,6 +859,377 @@ void TEditIntersectionDlg::UpdateTravelTimeLabels() {
     if (d == DILeft && Model.HasPrevious())
       feet = shown == Model.Values.Distance ? feet : FeetFromDisplay(shown, Model.Units().DistanceUnit);
     SpeedLabel[d]->setText(TravelTimeLabel(SpeedLabel[d]->text(), feet, SpeedEdit[d]->value() / factor));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Timings page
+
+void TEditIntersectionDlg::UpdateCycleTimer(const QDateTime& CycleTimeUTC) {
+  NowCycleTimeUTC = CycleTimeUTC;
+  if (DualRingImagePaintBox) DualRingImagePaintBox->UpdateCycleTimer(CycleTimeUTC);
+}
+
+template <class F>
+void TEditIntersectionDlg::EditWorkingCopy(F&& change) {
+  if (!Model.Route() || !Model.Node()) return;
+  SaveControls();
+  TPseudoStaticIntersectRecord copy = Model.MakeWorkingCopy();
+  change(copy);
+  Model.ReloadFromWorkingCopy(copy);
+  OrigOffsetSec = ComputeOrigOffsetSec(Model.Route()->ArterialParameters, copy, Model.NetworkCycleLength());
+  LoadControls();
+}
+
+void TEditIntersectionDlg::UpdatePhaseEnabling() {
+  for (int di = 0; di < kDirectionCount; ++di) {
+    const auto d = DirectionIndex(di);
+    const int seq = LeftPhaseComboBox[d]->currentIndex();
+    for (QWidget* w :
+         {static_cast<QWidget*>(SplitEdit[d][LeftTurn]), static_cast<QWidget*>(SplitArrowBtn[d][LeftTurn])})
+      w->setEnabled(seq != None);
+    for (QWidget* w :
+         {static_cast<QWidget*>(SplitEdit[d][LagLeftTurn]), static_cast<QWidget*>(SplitArrowBtn[d][LagLeftTurn])})
+      w->setEnabled(seq == LeadPlusLag);
+    if (PedPhaseComboBox[d])
+      for (QWidget* w :
+           {static_cast<QWidget*>(SplitEdit[d][Pedestrian]), static_cast<QWidget*>(SplitArrowBtn[d][Pedestrian])})
+        w->setEnabled(PedPhaseComboBox[d]->currentIndex() != None);
+  }
+}
+
+void TEditIntersectionDlg::OffsetExit() {
+  if (!Model.Route() || !Model.Node()) return;
+  SaveControls();
+  const double before = OrigOffsetSec;
+  TPseudoStaticIntersectRecord copy = Model.MakeWorkingCopy();
+  const ArterialRecord& artery = Model.Route()->ArterialParameters;
+  OrigOffsetSec = ComputeOrigOffsetSec(artery, copy, Model.NetworkCycleLength());
+  DeltaOffsetSec += OrigOffsetSec - before;
+  ResetBandOffsets(artery, copy, Model.NetworkCycleLength());
+  Model.ReloadFromWorkingCopy(copy);
+  LoadControls();
+}
+
+void TEditIntersectionDlg::OffsetForSideStreetClick() {
+  if (!Model.Route() || !Model.Node()) return;
+  const TIntersectTimingPlanRecord& stored = CurrentPlanOf(*Model.Node());
+  if (OffsetForSideStreet->isChecked() && !stored.IntersectionWide.OffsetForSideStreet) {
+    TDiagramRoute* route2 = nullptr;
+    IntersectionLink* node2 = nullptr;
+    if (GetPerpendicularLinkedIntersection(Model.Route(), Model.Node(), route2, 0, node2) && route2 && node2 &&
+        !CurrentPlanOf(*node2).IntersectionWide.OffsetForSideStreet) {
+      const TIntersectTimingPlanRecord& other = CurrentPlanOf(*node2);
+      const TIntersectStaticRecord& otherStatic = node2->IntersectionParameters->Static;
+      SetUpCycLenUnitConversionFactors(route2->ArterialParameters, otherStatic, other, -1);
+      const double otherFactor = OffsetUnitToPercent > 0 ? OffsetUnitToPercent : 1;
+      const QString unit =
+          GetLocalOffsetUnit(otherStatic) == seconds ? QStringLiteral("seconds") : QStringLiteral("percent");
+      const int reference = std::min<int>(other.IntersectionWide.OffsetReference, kOffsetReferenceCount - 1);
+      MessageRequest q;
+      q.type = mtConfirmation;
+      q.buttons = mbYesNo | btn(mbHelp);
+      q.helpContext = kOffsetForSideStreetHelpContext;
+      q.text = Format(
+          QStringLiteral("The offset now references the cross-street movement.\r\nWould you like to set "
+                         "the Offset and Reference Point to those given in the diagram for the crossing "
+                         "artery?\r\n(Offset: %s, Reference Point: %s)"),
+          {Format(QStringLiteral("%.*f"), {OffsetEdit->decimals(), other.IntersectionWide.Offset / otherFactor}) +
+               QStringLiteral(" ") + unit,
+           OffsetReference->itemText(reference)});
+      if (messageSink().ask(q) == mrYes) {
+        const QSignalBlocker block(OffsetReference);
+        SaveControls();
+        Model.Values.Offset = other.IntersectionWide.Offset;
+        Model.Values.OffsetReference = reference;
+        LoadControls();
+      }
+    }
+  }
+  OffsetExit();
+  UpdateOffsetReferenceNames();
+}
+
+void TEditIntersectionDlg::UpdateOffsetReferenceNames() {
+  if (!Model.Route() || !Model.Node()) return;
+  const TPseudoStaticIntersectRecord copy = Model.MakeWorkingCopy();
+  QStringList names;
+  QString name;
+  GetOffsetReferenceNamesAndPhases(Model.Route()->ArterialParameters, copy.IntersectStatic, copy.IntersectTimingPlan,
+                                   OffsetForSideStreet->isChecked(),
+                                   copy.IntersectTimingPlan.IntersectionWide.OffsetReference, &names, name);
+  if (names.size() == OffsetReference->count()) setItems(OffsetReference, names);
+}
+
+void TEditIntersectionDlg::AdjustedCycleClick() {
+  if (DoEnablingOnly || !Model.Route() || !Model.Node()) return;
+  const double ratio = CycleRescaleRatio(SaveAdjustCycLen, AdjustedCycle->currentIndex());
+  const QString caption = Model.Route()->GetCaption();
+  EditWorkingCopy([&](TPseudoStaticIntersectRecord& c) {
+    RescaleForCycleChoice(caption, Model.Route()->ArterialParameters, c, ratio, Model.NetworkCycleLength());
+  });
+}
+
+void TEditIntersectionDlg::SplitExit(DirectionIndex direction, MovementIndex movement) {
+  if (DoEnablingOnly) return;
+  const bool leftover = LeftoverToThroughSplits->isChecked();
+  EditWorkingCopy([&](TPseudoStaticIntersectRecord& c) {
+    ::SplitExit(Model.Route()->ArterialParameters, c, direction, movement, leftover, Model.NetworkCycleLength());
+  });
+}
+
+void TEditIntersectionDlg::PhaseTableEditExit(int entry) {
+  if (DoEnablingOnly || entry < 0 || entry >= int(PhaseTableSequence.size())) return;
+  PhaseTableEdit[entry]->interpretText();
+  if (PhaseTableEdit[entry]->value() == shownPhaseTable_[entry]) return;
+  const SequenceOfMovementsRecord r = PhaseTableSequence[size_t(entry)];
+  const double value = PhaseTableEdit[entry]->value();
+  DirectionIndex matchD = DIRight;
+  MovementIndex matchM = Pedestrian;
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (int m = 0; m < kMovementCount; ++m)
+      if (SplitEdit[d][m] && Model.Values.PhaseNumber[d][m] == r.PhaseNumber) {
+        const QSignalBlocker block(SplitEdit[d][m]);
+        SplitEdit[d][m]->setValue(value);
+        if (d == r.Direction && m == r.Movement) {
+          matchD = DirectionIndex(d);
+          matchM = MovementIndex(m);
+        }
+      }
+  SplitExit(matchD, matchM);
+}
+
+void TEditIntersectionDlg::LeftPhaseChange(DirectionIndex direction) {
+  UpdatePhaseEnabling();
+  if (DoEnablingOnly || LeftPhaseGuard[direction]) return;
+  LeftPhaseGuard[direction] = true;
+  const auto seq = SequenceIndex(std::clamp(LeftPhaseComboBox[direction]->currentIndex(), 0, kSequenceCount - 1));
+  EditWorkingCopy([&](TPseudoStaticIntersectRecord& c) {
+    ::LeftPhaseChange(Model.Route()->ArterialParameters, c, direction, seq, Model.NetworkCycleLength());
+  });
+  UpdateOffsetReferenceNames();
+  LeftPhaseGuard[direction] = false;
+}
+
+void TEditIntersectionDlg::PedestrianPhaseChange(DirectionIndex direction) {
+  UpdatePhaseEnabling();
+  if (DoEnablingOnly) return;
+  (void)direction;
+  EditWorkingCopy([&](TPseudoStaticIntersectRecord& c) {
+    UpdateSideStreetSplit(Model.Route()->ArterialParameters, c);
+    ResetBandOffsets(Model.Route()->ArterialParameters, c, Model.NetworkCycleLength());
+  });
+}
+
+void TEditIntersectionDlg::PhaseSequenceLockChange(DirectionIndex direction) {
+  if (SynchingPhaseSeqLock || PhaseSeqLock[direction]->currentIndex() != PL_RestrictedCombosOnly) return;
+  SynchingPhaseSeqLock = true;
+  for (QComboBox* box : PhaseSeqLock)
+    if (box) box->setCurrentIndex(PL_RestrictedCombosOnly);
+  SynchingPhaseSeqLock = false;
+}
+
+bool TEditIntersectionDlg::askMovingPhases(bool& wholeRecords) {
+  MessageRequest q;
+  q.type = mtConfirmation;
+  q.title = applicationTitle() + QString::fromLatin1(kMovingPhasesTitleSuffix);
+  q.text = QString::fromLatin1(kMovingPhasesQuestion);
+  q.buttons = mbYesNoCancel | btn(mbHelp);
+  q.helpContext = kMovingPhasesHelpContext;
+  const int answer = messageSink().ask(q);
+  if (answer != mrYes && answer != mrNo) return false;
+  wholeRecords = answer == mrYes;
+  return true;
+}
+
+void TEditIntersectionDlg::RotatePhasesBtnClick(bool clockwise) {
+  bool whole = false;
+  if (!Model.Node() || !askMovingPhases(whole)) return;
+  PhaseNumChanged = true;
+  EditWorkingCopy([&](TPseudoStaticIntersectRecord& c) {
+    RotatePhases(c.IntersectStatic, clockwise, whole);
+    if (whole) {
+      ResetBandOffsets(Model.Route()->ArterialParameters, c, Model.NetworkCycleLength());
+      ResetBandWidths(Model.Route()->ArterialParameters, c, Model.NetworkCycleLength());
+    }
+  });
+  UpdateOffsetReferenceNames();
+}
+
+void TEditIntersectionDlg::ReversePhaseClick(bool alongArtery) {
+  bool whole = false;
+  if (!Model.Node() || !askMovingPhases(whole)) return;
+  PhaseNumChanged = true;
+  EditWorkingCopy([&](TPseudoStaticIntersectRecord& c) {
+    SwapPhases(c.IntersectStatic, alongArtery, whole);
+    if (whole) {
+      ResetBandOffsets(Model.Route()->ArterialParameters, c, Model.NetworkCycleLength());
+      ResetBandWidths(Model.Route()->ArterialParameters, c, Model.NetworkCycleLength());
+    }
+  });
+  UpdateOffsetReferenceNames();
+}
+
+void TEditIntersectionDlg::CalculateHCMSplitsActionExecute() {
+  EditWorkingCopy([&](TPseudoStaticIntersectRecord& c) {
+    SetVCSplits(Model.Route()->ArterialParameters, c, Model.NetworkCycleLength());
+  });
+}
+
+void TEditIntersectionDlg::SplitArrowBtnClick(DirectionIndex direction, MovementIndex movement) {
+  if (!Model.Route() || !Model.Node()) return;
+  DirectionIndex d = direction;
+  MovementIndex m = movement;
+  for (;;) {
+    SaveControls();
+    TPseudoStaticIntersectRecord copy = Model.MakeWorkingCopy();
+    const uint16_t phaseBefore = copy.IntersectStatic.ApproachData[d].MovementData[m].PhaseNumber;
+    int result = QDialog::Rejected;
+    {
+      TMovementParametersForm form(this, m, d, copy, Model.Node(), Model.Route());
+      const bool tripLogs = m == Through && (d == DIRight || d == DILeft) &&
+                            EditIntersectionDlgServices().StartUpLostTimeFromTripLogs != nullptr;
+      form.TripLogStartUpBtn->setEnabled(tripLogs);
+      const auto& runner = MovementParametersModalRunner();
+      result = runner ? runner(form) : form.exec();
+    }
+    if (result != QDialog::Accepted && result != kMovementParametersNext && result != kMovementParametersPrevious)
+      break;
+    if (copy.IntersectStatic.ApproachData[d].MovementData[m].PhaseNumber != phaseBefore) PhaseNumChanged = true;
+    if (IsSplitPhased(copy.IntersectTimingPlan, d) && (m == Through || m == LeftTurn))
+      EqualizeSplitPhasedApproach(copy, d, m, false);
+    const ArterialRecord& artery = Model.Route()->ArterialParameters;
+    ResetBandOffsets(artery, copy, Model.NetworkCycleLength());
+    ResetBandWidths(artery, copy, Model.NetworkCycleLength());
+    Model.ReloadFromWorkingCopy(copy);
+    LoadControls();
+    if (result == QDialog::Accepted) break;
+    // Next or previous movement of the phase sequence, wrapping around.
+    SequenceOfMovements seq;
+    GetCompleteSequence(artery, seq, copy.IntersectStatic, copy.IntersectTimingPlan, false);
+    seq.erase(std::remove_if(seq.begin(), seq.end(),
+                             [](const SequenceOfMovementsRecord& r) {
+                               return r.Movement == Pedestrian || r.SpecialCase == SCUnusedRed;
+                             }),
+              seq.end());
+    if (seq.empty()) break;
+    int at = 0;
+    for (size_t i = 0; i < seq.size(); ++i)
+      if (seq[i].Direction == d && seq[i].Movement == m) at = int(i);
+    const int n = int(seq.size());
+    at = (at + (result == kMovementParametersNext ? 1 : n - 1)) % n;
+    d = seq[size_t(at)].Direction;
+    m = seq[size_t(at)].Movement;
+  }
+  UpdateOffsetReferenceNames();
+}
+
+// ---------------------------------------------------------------------------
+// Green bands page
+
+void TEditIntersectionDlg::LoadBandControls() {
+  if (!Model.Route() || !Model.Node()) return;
+  const TBandSituation situation = BandSituationOf(Model, TSpeedCategoryIndex(SelSpeedCategory));
+  for (int a = 0; a < kArterialDirectionCount; ++a) {
+    for (int b = 0; b < kBandSourceCount; ++b) {
+      const auto source = BandSourceIndex(b);
+      const BandSourceRecord& r = Model.Values.BandParameterValues[SelSpeedCategory][a][b];
+      if (QComboBox* box = BandAction[a][b]) {
+        const QSignalBlocker block(box);
+        box->clear();
+        for (BandActionIndex item : BandActionItems(source, situation.First[a]))
+          box->addItem(QString::fromLatin1(BandActionLabels[item]), int(item));
+        box->setCurrentIndex(box->findData(int(ShownBandAction(source, situation.First[a], situation.Action[a][b]))));
+      }
+      if (QComboBox* spec = BandOffsetSpec[a][b]) {
+        const QSignalBlocker block(spec);
+        spec->setCurrentIndex(situation.OffsetType[a][b]);
+        BandTimeOfDay[a][b]->setTime(
+            QTime(0, 0).addMSecs(int(std::lround(std::clamp<double>(r.TimeOfDay, 0, 1) * 86400000.0))));
+        BandInterval[a][b]->setTime(
+            QTime(0, 0).addMSecs(int(std::lround(std::clamp<double>(r.Interval, 0, 1) * 86400000.0))));
+      }
+      {
+        const QSignalBlocker b1(BandOffset[a][b]), b2(BandWidth[a][b]);
+        BandOffset[a][b]->setValue(r.BandOffset / OffsetFactor);
+        BandWidth[a][b]->setValue(r.BandWidth);
+      }
+      shownBandOffset_[a][b] = BandOffset[a][b]->value();
+      shownBandWidth_[a][b] = BandWidth[a][b]->value();
+      BandOffsetLocked[a][b]->setChecked(r.LockedOffset);
+      BandWidthLocked[a][b]->setChecked(r.LockedWidth);
+    }
+    LinkedBandMemo[a]->setPlainText(situation.Memo[a]);
+  }
+}
+
+void TEditIntersectionDlg::SaveBandControls() {
+  if (!Model.Route() || !Model.Node()) return;
+  for (int a = 0; a < kArterialDirectionCount; ++a)
+    for (int b = 0; b < kBandSourceCount; ++b) {
+      BandSourceRecord& r = Model.Values.BandParameterValues[SelSpeedCategory][a][b];
+      // The box may show "Start" for a stored action it does not offer; only
+      // a choice of the user replaces the stored one.
+      if (QComboBox* box = BandAction[a][b]; box && box->currentIndex() >= 0) {
+        const bool first = Model.Node()->NextIntersect[a == DIRight ? 1 : 0] == nullptr;
+        const auto chosen = BandActionIndex(box->currentData().toInt());
+        if (chosen != ShownBandAction(BandSourceIndex(b), first, r.Action)) r.Action = chosen;
+      }
+      if (BandOffset[a][b]->value() != shownBandOffset_[a][b])
+        r.BandOffset = float(BandOffset[a][b]->value() * OffsetFactor);
+      if (BandWidth[a][b]->value() != shownBandWidth_[a][b]) r.BandWidth = float(BandWidth[a][b]->value());
+      r.LockedOffset = BandOffsetLocked[a][b]->isChecked();
+      r.LockedWidth = BandWidthLocked[a][b]->isChecked();
+      if (QComboBox* spec = BandOffsetSpec[a][b]) {
+        r.BandOffsetType = TBandOffsetIndex(std::clamp(spec->currentIndex(), 0, kBandOffsetTypeCount - 1));
+        const QTime zero(0, 0);
+        const double tod = zero.msecsTo(BandTimeOfDay[a][b]->time()) / 86400000.0;
+        const double interval = zero.msecsTo(BandInterval[a][b]->time()) / 86400000.0;
+        // A picker shows whole seconds: an untouched one keeps its fraction.
+        if (std::fabs(tod - r.TimeOfDay) * 86400.0 >= 0.5) r.TimeOfDay = float(tod);
+        if (std::fabs(interval - r.Interval) * 86400.0 >= 0.5) r.Interval = float(interval);
+      }
+    }
+}
+
+void TEditIntersectionDlg::BandActionChange() {
+  if (!Model.Route() || !Model.Node()) return;
+  if (!DoEnablingOnly) SaveBandControls();
+  const TBandSituation situation = BandSituationOf(Model, TSpeedCategoryIndex(SelSpeedCategory));
+  for (int a = 0; a < kArterialDirectionCount; ++a) {
+    bool memo = false, speed = false;
+    for (int b = 0; b < kBandSourceCount; ++b) {
+      const TBandControlsShown shown = BandControlVisibility(situation, DirectionIndex(a), BandSourceIndex(b));
+      memo |= shown.Memo;
+      if (b == BSThrough) speed = shown.Speed;
+      bool values = shown.Offset || shown.Width || shown.ActionBox;
+      if (b == BSLagLeftTurn) {
+        const TBandControlsShown left = BandControlVisibility(situation, DirectionIndex(a), BSLeftTurn);
+        BandOffset[a][b]->setVisible(left.LagLeftValues && left.Offset);
+        BandOffsetLocked[a][b]->setVisible(left.LagLeftValues && left.Offset);
+        BandWidth[a][b]->setVisible(left.LagLeftValues);
+        BandWidthLocked[a][b]->setVisible(left.LagLeftValues);
+        BandSourceLabel[a][b]->setVisible(left.LagLeftValues);
+        continue;
+      }
+      BandAction[a][b]->setVisible(shown.ActionBox);
+      BandOffset[a][b]->setVisible(shown.Offset);
+      BandOffsetLocked[a][b]->setVisible(shown.Offset);
+      BandWidth[a][b]->setVisible(shown.Width);
+      BandWidthLocked[a][b]->setVisible(shown.Width);
+      BandOffsetSpec[a][b]->setVisible(shown.Specifier);
+      BandTimeOfDay[a][b]->setVisible(shown.TimeOfDay);
+      BandInterval[a][b]->setVisible(shown.TimeOfDay);
+      BandSourceLabel[a][b]->setVisible(values);
+    }
+    LinkedBandMemo[a]->setVisible(memo);
+    SpeedEdit[a]->setVisible(speed);
+    SpeedLabel[a]->setVisible(speed);
+  }
+  const bool cross = CrossStreetSpeedsShown(situation);
+  for (DirectionIndex d : {DIInto, DIOutof}) {
+    SpeedEdit[d]->setVisible(cross);
+    SpeedLabel[d]->setVisible(cross);
   }
 }
 

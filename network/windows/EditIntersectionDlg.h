@@ -12,18 +12,23 @@
 #include <functional>
 
 #include "documents/ViewInterfaces.h"
+#include "model/MovementSequences.h"
 #include "network/IntersectionEditModel.h"
 
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class QGroupBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
+class QTimeEdit;
+class QToolButton;
 class QAction;
+class TDualRingImagePaintBox;
 struct TValidationOutcome;
 
 inline constexpr const char* kEditIntersectionCaption = "Intersection Parameters";
@@ -40,14 +45,27 @@ struct EditIntersectionDlgHooks {
   // Empty: the plan cannot be switched while the editor is open.
   std::function<void(ITimingPlanSelector*)> RegisterSelector;
   std::function<void(ITimingPlanSelector*)> UnregisterSelector;
+  // The "&Cycle Timer" command is enabled and checked: the dual-ring picture
+  // shows the present moment of the cycle. Empty: the line stays hidden.
+  std::function<bool()> CycleTimerShown;
+  // The undo operation of the movement parameters applied to all
+  // intersections, pushed before they change. Empty: the undo list is cleared.
+  std::function<void()> PushEditMovementUndo;
+  // The start-up lost time chooser of the trip logs for an approach; true
+  // with the seconds on OK. Empty: the button says it is not available.
+  std::function<bool(TDiagramRoute* route, IntersectionLink* node, DirectionIndex direction, double& seconds)>
+      StartUpLostTimeFromTripLogs;
 
-  static constexpr int kSlotCount = 4;
+  static constexpr int kSlotCount = 7;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("RestoreWindowPosition", RestoreWindowPosition);
     v("SaveWindowPosition", SaveWindowPosition);
     v("RegisterSelector", RegisterSelector);
     v("UnregisterSelector", UnregisterSelector);
+    v("CycleTimerShown", CycleTimerShown);
+    v("PushEditMovementUndo", PushEditMovementUndo);
+    v("StartUpLostTimeFromTripLogs", StartUpLostTimeFromTripLogs);
   }
 };
 EditIntersectionDlgHooks& EditIntersectionDlgServices();
@@ -66,8 +84,8 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   void SetIntersection(IntersectionLink* Intersect, TDiagramRoute* ArtFrame);
   IntersectionLink* GetIntersection() const { return Model.Node(); }
   TDiagramRoute* GetDiagram() const { return Model.Route(); }
-  // The time of the cycle timer (the dual-ring picture shows it when built).
-  void UpdateCycleTimer(const QDateTime& CycleTimeUTC) { NowCycleTimeUTC = CycleTimeUTC; }
+  // The time of the cycle timer, shown in the dual-ring picture.
+  void UpdateCycleTimer(const QDateTime& CycleTimeUTC);
   // The waypoint list renames the edited intersection.
   void SetNameText(const QString& name);
 
@@ -84,9 +102,36 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   // Shows the model's values in every control.
   void LoadControls();
 
+  // The timings page's reactions; each works on the working copy and
+  // reloads the controls from it.
+  void OffsetExit();
+  void OffsetForSideStreetClick();
+  void AdjustedCycleClick();
+  void SplitExit(DirectionIndex direction, MovementIndex movement);
+  void PhaseTableEditExit(int entry);
+  void LeftPhaseChange(DirectionIndex direction);
+  void PedestrianPhaseChange(DirectionIndex direction);
+  void PhaseSequenceLockChange(DirectionIndex direction);
+  void SplitArrowBtnClick(DirectionIndex direction, MovementIndex movement);
+  void RotatePhasesBtnClick(bool clockwise);
+  void ReversePhaseClick(bool alongArtery);
+  void CalculateHCMSplitsActionExecute();
+  void UpdateOffsetReferenceNames();
+  // The green bands page.
+  void BandActionChange();
+  // How the movement parameters dialog is run from the split arrows; tests
+  // drive it here. Empty: exec().
+  std::function<int(QDialog&)> MovementParametersRunner;
+
   TIntersectionEditModel Model;
   double DeltaOffsetSec = 0;
+  double OrigOffsetSec = 0;
+  bool PhaseNumChanged = false;
+  int SaveAdjustCycLen = 0;
   QDateTime NowCycleTimeUTC;
+  // Display units: a stored percent divided by its factor is what an edit shows.
+  double OffsetFactor = 1;
+  double SplitFactor = 1;
 
   QTabWidget* PageControl = nullptr;
   // Name page
@@ -111,8 +156,22 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   QComboBox* LocalOffsetUnits = nullptr;
   QComboBox* LocalSplitsUnits = nullptr;
   QCheckBox* LeftoverToThroughSplits = nullptr;
+  QDoubleSpinBox* OffsetEdit = nullptr;
+  QCheckBox* OffsetLockedBox = nullptr;
+  QLabel* OffsetUnitLabel = nullptr;
+  QGroupBox* SplitsGroup = nullptr;
   QDoubleSpinBox* SplitEdit[kDirectionCount][kMovementCount] = {};
-  QLabel* SplitArrowLabel[kDirectionCount][kMovementCount] = {};
+  QToolButton* SplitArrowBtn[kDirectionCount][kMovementCount] = {};
+  static constexpr int kPhaseTableSize = 13;
+  QLabel* PhaseTableLabel[kPhaseTableSize] = {};
+  QDoubleSpinBox* PhaseTableEdit[kPhaseTableSize] = {};
+  SequenceOfMovements PhaseTableSequence;
+  TDualRingImagePaintBox* DualRingImagePaintBox = nullptr;
+  QAction* RotateClockwiseAction = nullptr;
+  QAction* RotateCounterClockwiseAction = nullptr;
+  QAction* SwapAlongArteryAction = nullptr;
+  QAction* SwapAlongSideStreetAction = nullptr;
+  QAction* CalculateHCMSplitsAction = nullptr;
   QComboBox* LeftPhaseComboBox[kDirectionCount] = {};
   QComboBox* PedPhaseComboBox[kDirectionCount] = {};
   QCheckBox* LeftTurnPermitted[kDirectionCount] = {};
@@ -122,6 +181,18 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   QComboBox* SpeedCategory = nullptr;
   QDoubleSpinBox* SpeedEdit[kDirectionCount] = {};
   QLabel* SpeedLabel[kDirectionCount] = {};
+  // Per band direction (DIRight, DILeft) and band source; the lagging left
+  // turn has no action box, offset specifier or time pickers.
+  QComboBox* BandAction[kArterialDirectionCount][kBandSourceCount] = {};
+  QDoubleSpinBox* BandOffset[kArterialDirectionCount][kBandSourceCount] = {};
+  QCheckBox* BandOffsetLocked[kArterialDirectionCount][kBandSourceCount] = {};
+  QDoubleSpinBox* BandWidth[kArterialDirectionCount][kBandSourceCount] = {};
+  QCheckBox* BandWidthLocked[kArterialDirectionCount][kBandSourceCount] = {};
+  QComboBox* BandOffsetSpec[kArterialDirectionCount][kBandSourceCount] = {};
+  QTimeEdit* BandTimeOfDay[kArterialDirectionCount][kBandSourceCount] = {};
+  QTimeEdit* BandInterval[kArterialDirectionCount][kBandSourceCount] = {};
+  QLabel* BandSourceLabel[kArterialDirectionCount][kBandSourceCount] = {};
+  QPlainTextEdit* LinkedBandMemo[kArterialDirectionCount] = {};
   // Buttons
   QAction* GetNextIntersectAction[kArterialDirectionCount] = {};
   QPushButton* NextIntersectionBtn = nullptr;
@@ -156,6 +227,14 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   void NameOfIntChange();
   void UpdateTravelTimeLabels();
   void SpeedCategoryChange();
+  void LoadBandControls();
+  void SaveBandControls();
+  void LoadSplits(const TPseudoStaticIntersectRecord& copy);
+  void LoadPhaseTable();
+  void UpdatePhaseEnabling();
+  template <class F>
+  void EditWorkingCopy(F&& change);
+  bool askMovingPhases(bool& wholeRecords);
   bool validate(bool exiting);
   void focusFinding(const TValidationOutcome& outcome);
   void applyChanges();
@@ -163,6 +242,15 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   void MirrorForLeftHandDrive();
 
   bool DoEnablingOnly = false;
+  bool SynchingPhaseSeqLock = false;
+  bool LeftPhaseGuard[kDirectionCount] = {};
+  // What the split and band edits showed when loaded: only an edit the user
+  // changed writes its value back (a shown value is rounded).
+  double shownSplit_[kDirectionCount][kMovementCount] = {};
+  double shownPhaseTable_[kPhaseTableSize] = {};
+  double shownOffset_ = 0;
+  double shownBandOffset_[kArterialDirectionCount][kBandSourceCount] = {};
+  double shownBandWidth_[kArterialDirectionCount][kBandSourceCount] = {};
   int SelSpeedCategory = 0;
   bool finished_ = false;
   bool registered_ = false;
