@@ -425,7 +425,8 @@ bool DragSplitBoundary(const ArterialRecord& Arterial, double NetworkCycle, TSpl
       const double limit = -s.Before.Sum + (s.Before.MinimumSec + kDragMarginSec) * secToPercent;
       delta = std::clamp(delta, std::min(limit, 0.0), 0.0);
     }
-    if (delta == 0) return false;
+    // Pressed against a limit: what is left is rounding.
+    if (std::fabs(delta) < 1e-6) return false;
   }
 
   for (size_t k = 0; k < seqs.size(); ++k) {

@@ -470,7 +470,7 @@ void TEditIntersectionDlg::buildTimingsPage() {
     connect(LeftPhaseComboBox[d], &QComboBox::currentIndexChanged, this, [this, d] { LeftPhaseChange(d); });
     if (PedPhaseComboBox[d])
       connect(PedPhaseComboBox[d], &QComboBox::currentIndexChanged, this, [this, d] { PedestrianPhaseChange(d); });
-    if (PhaseSeqLock[d])
+    if (d < kArterialDirectionCount)
       connect(PhaseSeqLock[d], &QComboBox::currentIndexChanged, this, [this, d] { PhaseSequenceLockChange(d); });
     connect(LeftTurnPermitted[d], &QCheckBox::toggled, this, [this] {
       SaveControls();
@@ -630,6 +630,8 @@ void TEditIntersectionDlg::LoadIntersection(IntersectionLink* Intersect) {
   LoadControls();
   DoEnablingOnly = false;
   DeltaOffsetSec = 0;
+  OrigOffsetSec = ComputeOrigOffsetSec(route->ArterialParameters, Model.MakeWorkingCopy(), Model.NetworkCycleLength());
+  UpdateOffsetReferenceNames();
   OrientationOfRightChange();
   LocalOneWayDesignationChange();
   AdjustedCycleChange();
@@ -1262,6 +1264,8 @@ void TEditIntersectionDlg::applyChanges() {
   SaveControls();
   ApplyChanges(Model, DeltaOffsetSec);
   LoadControls();
+  OrigOffsetSec =
+      ComputeOrigOffsetSec(Model.Route()->ArterialParameters, Model.MakeWorkingCopy(), Model.NetworkCycleLength());
   OrientationOfRightChange();
   LocalOneWayDesignationChange();
   NameOfIntChange();

@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include "EditorFixture.h"
 #include "diagram/windows/DiagramForm.h"
@@ -25,6 +26,7 @@
 #include "documents/UndoList.h"
 #include "network/IntersectionValidation.h"
 #include "network/windows/EditIntersectionDlg.h"
+#include "network/windows/MovementParametersForm.h"
 #include "platform/Registry.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
@@ -230,6 +232,41 @@ TEST_F(EditorInMainWindow, CancelAfterTypingLeavesTheIntersection) {
   OpenWithF7(2);
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(DocumentBytes(), before);
+}
+
+TEST_F(EditorInMainWindow, PhaseMovesAndMovementParametersReachTheDocumentOnlyWithOK) {
+  const QByteArray before = DocumentBytes();
+  MovementParametersModalRunner() = [](TMovementParametersForm& f) {
+    f.ApplyMovementComboBox->setCurrentIndex(0);
+    f.AllRedEdit->setValue(f.AllRedEdit->value() + 0.5);
+    f.ApplyAndClose(QDialog::Accepted);
+    return f.result();
+  };
+  uint16_t rotated = 0;
+  Drive([&](TEditIntersectionDlg& dlg) {
+    rec.answers = {mrYes};
+    dlg.RotateClockwiseAction->trigger();
+    rotated = dlg.Model.Values.PhaseNumber[DIOutof][Through];
+    dlg.SplitArrowBtn[DIRight][Through]->click();
+    dlg.CancelBtn->click();
+  });
+  OpenWithF7(2);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(DocumentBytes(), before);
+
+  const TIntersectStaticRecord& st = IntersectPointer(0, 2)->IntersectionParameters->Static;
+  const float allRed = st.ApproachData[DIRight].MovementData[Through].AllRedTime;
+  Drive([&](TEditIntersectionDlg& dlg) {
+    rec.answers = {mrNo};
+    dlg.RotateClockwiseAction->trigger();
+    dlg.SplitArrowBtn[DIRight][Through]->click();
+    dlg.OKBtn->click();
+  });
+  OpenWithF7(2);
+  EXPECT_EQ(st.ApproachData[DIOutof].MovementData[Through].PhaseNumber, rotated);
+  EXPECT_FLOAT_EQ(st.ApproachData[DIRight].MovementData[Through].AllRedTime, allRed + 0.5f);
+  EXPECT_NE(DocumentBytes(), before);
+  MovementParametersModalRunner() = nullptr;
 }
 
 TEST_F(EditorInMainWindow, NextAndPreviousApplyAndMoveAlongTheArtery) {
