@@ -30,6 +30,11 @@ struct TUtdfUnitState {
   // Import state of one import.
   uint8_t UtdfSplitsSource = kUtdfMaximumGreen;
   uint8_t UtdfGreenSourcesFound = 0;  // bit n: green source n was read
+  // What the Volume table saw: a count inside the volume window, and the
+  // earliest and latest count times (0 = none).
+  bool UtdfVolumeCountsInRange = false;
+  TDateTime UtdfVolumeCountsFirstDate = 0;
+  TDateTime UtdfVolumeCountsLastDate = 0;
 
   // Whether the chosen splits source is one that was read.
   bool SplitsSourceFound() const {

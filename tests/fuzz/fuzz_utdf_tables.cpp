@@ -1,19 +1,29 @@
 // libFuzzer target: arbitrary bytes as a UTDF table, read through the data
-// lines and the table frame, written back and read again. The first input
-// byte picks the form: a comma table file, a column-aligned table file or
-// the sections of a combined file. Run it with a memory limit, so that a few
+// lines, the table frame and the table kinds (timings, phasings, lanes,
+// layout, volumes, turning-movement counts), written back and read again.
+// The first input byte picks the form: a comma table file, a column-aligned
+// table file or the sections of a combined file. Run it with a memory limit, so that a few
 // bytes claiming much memory are caught: -rss_limit_mb=512 -malloc_limit_mb=256.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include <QByteArray>
 
 #include "appbase/ErrorMsgUtils.h"
+#include "appbase/IntersectionRecords.h"
+#include "model/DiagramRoute.h"
 #include "platform/MessageSink.h"
+#include "utdf/UtdfLanesTable.h"
+#include "utdf/UtdfLayoutTable.h"
+#include "utdf/UtdfPhasingsTable.h"
 #include "utdf/UtdfState.h"
+#include "utdf/UtdfTMCVolumeTable.h"
 #include "utdf/UtdfTestTables.h"
 #include "utdf/UtdfText.h"
+#include "utdf/UtdfTimingsTable.h"
+#include "utdf/UtdfVolumeTable.h"
 
 namespace {
 
@@ -31,21 +41,52 @@ void requireIndexedNodes() {
   }
 }
 
-void readAll(const QStringList& lines, uint8_t road) {
+// The table kinds in the order an import reads them.
+struct KindTables {
+  TUtdfLayoutTable layout;
+  TUtdfTimingsTable timings;
+  TUtdfPhasingsTable phasings;
+  TUtdfLanesTable lanes;
+  TUtdfVolumeTable volume;
   TTestPlanTable plans;
   TTestNodeTable nodes;
+  KindTables() {
+    volume.FormatSettings.ShortDateFormat = QStringLiteral("M/d/yyyy");
+    volume.FormatSettings.DateSeparator = u'/';
+  }
+  std::vector<TUtdfBasicTable*> all() { return {&layout, &timings, &phasings, &lanes, &volume, &plans, &nodes}; }
+};
+
+void readAll(const QStringList& lines, uint8_t road) {
+  KindTables t;
   if (road % 3 == 2) {
     UtdfState().UtdfFileFlavor = kUtdfCombinedFile;
-    nodes.LoadFromNewStringList(lines, QStringLiteral("fuzz.csv"));
-    plans.LoadFromNewStringList(lines, QStringLiteral("fuzz.csv"));
+    for (TUtdfBasicTable* table : t.all()) table->LoadFromNewStringList(lines, QStringLiteral("fuzz.csv"));
   } else {
     UtdfState().UtdfFileFlavor = kUtdfSeparateFiles;
-    plans.FileIsColumnAligned = road % 3 == 1;
-    plans.LoadFromLines(lines, QStringLiteral("fuzz"));
-    nodes.FileIsColumnAligned = road % 3 == 1;
-    nodes.LoadFromLines(lines, QStringLiteral("fuzz"));
+    for (TUtdfBasicTable* table : t.all()) {
+      table->FileIsColumnAligned = road % 3 == 1;
+      table->LoadFromLines(lines, QStringLiteral("fuzz"));
+    }
   }
   requireIndexedNodes();
+  // Every node's lists stay within what the tables can make.
+  for (const auto& n : UtdfIntersections())
+    if (n->PhasingData.size() > 32) std::abort();
+}
+
+// The same bytes as a turning-movement-count file, listed and averaged.
+void readCounts(const QStringList& lines) {
+  TUtdfTMCVolumeTable counts;
+  counts.LoadFromCountLines(lines, QStringLiteral("fuzz.txt"));
+  TUtdfCountsListView list;
+  counts.AddTMCsToListView(list);
+  if (list.Items.size() != counts.UtdfIntersection->VolumeData.size()) std::abort();
+  static TDiagramRoute route;
+  route.ArterialParameters.ArterialWide.OrientationOfRight = North;
+  TIntersectStaticRecord stat;
+  TIntersectTimingPlanRecord plan;
+  counts.SetData(list, route, plan, stat);
 }
 
 }  // namespace
@@ -67,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResetUtdfState();
   ResetGlobalErrorStore();
   readAll(lines, road);
+  readCounts(lines);
 
   // The node queries hold on whatever was read.
   for (const auto& n : UtdfIntersections()) {
@@ -91,15 +133,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // What was read writes back and reads again.
   QStringList again;
-  TTestPlanTable plans;
-  TTestNodeTable nodes;
+  KindTables out;
   UtdfState().UtdfFileFlavor = kUtdfCombinedFile;
-  nodes.SaveTableToNewStringList(again);
-  plans.SaveTableToNewStringList(again);
+  for (TUtdfBasicTable* table : out.all()) table->SaveTableToNewStringList(again);
   UtdfState().UtdfFileFlavor = kUtdfSeparateFiles;
   QStringList separate;
-  plans.FileIsColumnAligned = road & 4;
-  plans.SaveTableToStringList(separate);
+  for (TUtdfBasicTable* table : out.all()) {
+    table->FileIsColumnAligned = road & 4;
+    table->SaveTableToStringList(separate);
+    separate.append(QString());
+  }
   UtdfIntersections().Clear();
   readAll(again, 2);
   UtdfIntersections().Clear();

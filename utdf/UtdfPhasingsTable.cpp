@@ -1,0 +1,189 @@
+#include "utdf/UtdfPhasingsTable.h"
+
+#include <algorithm>
+
+#include "utdf/UtdfIntersection.h"
+#include "utdf/UtdfState.h"
+#include "utdf/UtdfTableNames.h"
+
+namespace {
+
+constexpr int kPhasingsMaxPhases = 32;
+
+enum class PhasingKind { BRP, Seconds, Byte, StartEnd, Yellow, AllRed };
+
+struct PhasingRecord {
+  const char* Name;
+  PhasingKind Kind;
+  float TUtdfPhaseData::*Seconds;
+  uint8_t TUtdfPhaseData::*Byte;
+};
+
+// In the order they are compared and written.
+const PhasingRecord kPhasingRecords[] = {
+    {"BRP", PhasingKind::BRP, nullptr, nullptr},
+    {"MinGreen", PhasingKind::Seconds, &TUtdfPhaseData::MinGreen, nullptr},
+    {"MaxGreen", PhasingKind::Seconds, &TUtdfPhaseData::MaxGreen, nullptr},
+    {"VehExt", PhasingKind::Seconds, &TUtdfPhaseData::VehicleExtension, nullptr},
+    {"TimeBeforeReduce", PhasingKind::Seconds, &TUtdfPhaseData::TimeBeforeReduce, nullptr},
+    {"TimeToReduce", PhasingKind::Seconds, &TUtdfPhaseData::TimeToReduce, nullptr},
+    {"MinGap", PhasingKind::Seconds, &TUtdfPhaseData::MinGap, nullptr},
+    {"Yellow", PhasingKind::Yellow, &TUtdfPhaseData::Yellow, nullptr},
+    {"AllRed", PhasingKind::AllRed, &TUtdfPhaseData::AllRed, nullptr},
+    {"Recall", PhasingKind::Seconds, &TUtdfPhaseData::Recall, nullptr},
+    {"Walk", PhasingKind::Seconds, &TUtdfPhaseData::Walk, nullptr},
+    {"DontWalk", PhasingKind::Seconds, &TUtdfPhaseData::DontWalk, nullptr},
+    {"PedCalls", PhasingKind::Seconds, &TUtdfPhaseData::PedCalls, nullptr},
+    {"MinSplit", PhasingKind::Seconds, &TUtdfPhaseData::MinSplit, nullptr},
+    {"DualEntry", PhasingKind::Byte, nullptr, &TUtdfPhaseData::DualEntry},
+    {"InhibitMax", PhasingKind::Byte, nullptr, &TUtdfPhaseData::InhibitMax},
+    {"Start", PhasingKind::StartEnd, &TUtdfPhaseData::PhaseStart, nullptr},
+    {"End", PhasingKind::StartEnd, &TUtdfPhaseData::PhaseEnd, nullptr},
+    {"Yield", PhasingKind::Seconds, &TUtdfPhaseData::Yield, nullptr},
+    {"Yield170", PhasingKind::Seconds, &TUtdfPhaseData::Yield170, nullptr},
+    {"LocalStart", PhasingKind::Seconds, &TUtdfPhaseData::LocalStart, nullptr},
+    {"LocalYield", PhasingKind::Seconds, &TUtdfPhaseData::LocalYield, nullptr},
+    {"LocalYield170", PhasingKind::Seconds, &TUtdfPhaseData::LocalYield170, nullptr},
+    {"ActGreen", PhasingKind::Seconds, &TUtdfPhaseData::ActGreen, nullptr},
+};
+constexpr int kPhasingMaxGreenRecord = 2;
+constexpr int kPhasingActGreenRecord = 23;
+
+// The network default a yellow or all-red record compares with.
+float phasingDefault(PhasingKind kind) {
+  return kind == PhasingKind::Yellow ? UtdfState().UtdfYellowTime : UtdfState().UtdfAllRedTime;
+}
+
+bool phasingWritten(const PhasingRecord& r, const TUtdfPhaseData& ph) {
+  switch (r.Kind) {
+    case PhasingKind::BRP:
+      return ph.BarrierRingPosition[0] != 0 || ph.BarrierRingPosition[1] != 0;
+    case PhasingKind::Byte:
+      return ph.*r.Byte != 0;
+    case PhasingKind::Yellow:
+    case PhasingKind::AllRed:
+      return ph.*r.Seconds > 0 || ph.*r.Seconds != phasingDefault(r.Kind);
+    default:
+      return ph.*r.Seconds > 0;
+  }
+}
+
+}  // namespace
+
+TUtdfPhasingsTable::TUtdfPhasingsTable() {
+  DefaultFileNameAppendage = QStringLiteral("_Phasing");
+  UTDFColumns[0].ColWidth = 5;
+  TUTDFColumnRecord name;
+  name.ColLabel = QStringLiteral("RecordName");
+  name.ColWidth = 17;
+  UTDFColumns.push_back(name);
+  for (int k = 1; k <= kPhasingsMaxPhases; ++k) {
+    TUTDFColumnRecord c;
+    c.ColLabel = QStringLiteral("D%1").arg(k);
+    c.ColWidth = 5;
+    UTDFColumns.push_back(c);
+  }
+  ClearUTDFColumnNumbers();
+}
+
+QString TUtdfPhasingsTable::GetFileName(const QString& BaseName, const TUTDFFileConfiguration& FileNames) {
+  return GetUtdfTableFileName(*this, BaseName, FileNames.PhasingsTableFileName);
+}
+
+QString TUtdfPhasingsTable::SetFileName(const QString& BaseName, TUTDFFileConfiguration& FileNames) {
+  return SetUtdfTableFileName(*this, BaseName, FileNames.PhasingsTableFileName);
+}
+
+bool TUtdfPhasingsTable::IsHeaderLine(const QString& DataLine) {
+  return !DataLine.contains(QStringLiteral("RecordName"), Qt::CaseInsensitive);
+}
+
+void TUtdfPhasingsTable::MapUTDFColumnsFromDefault(int Index) {
+  TUtdfBasicTable::MapUTDFColumnsFromDefault(Index);
+  const int phases = std::clamp(GetMaximumNumberOfPhases(), 0, kPhasingsMaxPhases);
+  for (int k = phases; k < kPhasingsMaxPhases; ++k) UTDFColumns[size_t(kD1 + k)].ColNumber = 0;
+}
+
+void TUtdfPhasingsTable::LoadFromDataLine(TUtdfDataLine& UtdfDataLine, TUtdfIntersection& UtdfIntersection) {
+  UtdfIntersection.FileTableLoaded |= TableBit(IsPhasingsTableLoaded);
+  const QString name = UtdfDataLine.GetColumnText(UTDFColumns[kRecordName]);
+  int record = 0;
+  const int records = int(std::size(kPhasingRecords));
+  while (record < records && name.compare(QLatin1String(kPhasingRecords[record].Name), Qt::CaseInsensitive) != 0)
+    ++record;
+  if (record >= records) return;
+  const PhasingRecord& r = kPhasingRecords[record];
+  TUtdfUnitState& state = UtdfState();
+  for (int k = 0; k < kPhasingsMaxPhases; ++k) {
+    const TUTDFColumnRecord& c = UTDFColumns[size_t(kD1 + k)];
+    if (c.ColNumber <= 0) continue;
+    if (record == kPhasingMaxGreenRecord) state.UtdfGreenSourcesFound |= 1u << kUtdfMaximumGreen;
+    if (record == kPhasingActGreenRecord) state.UtdfGreenSourcesFound |= 1u << kUtdfActuatedEffectiveGreen;
+    // A mapped column makes its phase, even with a blank cell.
+    if (UtdfIntersection.PhasingData.size() < size_t(k + 1)) UtdfIntersection.PhasingData.resize(size_t(k + 1));
+    TUtdfPhaseData& ph = UtdfIntersection.PhasingData[size_t(k)];
+    const bool blank = UtdfDataLine.GetColumnText(c).trimmed().isEmpty();
+    switch (r.Kind) {
+      case PhasingKind::BRP:
+        if (!blank) {
+          TSignIndex sign = SINoSign;
+          UtdfDataLine.GetByteArrayFromColumn(c, ph.BarrierRingPosition, sign);
+        }
+        UtdfIntersection.CleanRingOfBRPs();
+        break;
+      case PhasingKind::Byte:
+        if (!blank) UtdfDataLine.GetByteFromColumn(c, ph.*r.Byte);
+        break;
+      default:
+        UtdfDataLine.GetSingleFromColumn(c, ph.*r.Seconds, false, 0);
+        break;
+    }
+  }
+}
+
+QString TUtdfPhasingsTable::GetHeader(int) { return QStringLiteral("Phasing Data"); }
+
+QString TUtdfPhasingsTable::GetTableStartString(int Index) {
+  return Index == 0 ? QStringLiteral("[Phases]") : QString();
+}
+
+void TUtdfPhasingsTable::SaveToStringList(QStringList& Lines, TUtdfIntersection* UtdfIntersection, int Index) {
+  if (!UtdfIntersection || UtdfIntersection->PhasingData.empty()) return;
+  if (UtdfIntersection->GetControllingIntersection() != UtdfIntersection) return;
+  const std::vector<TUtdfPhaseData>& phases = UtdfIntersection->PhasingData;
+  const size_t written = std::min<size_t>(phases.size(), kPhasingsMaxPhases);
+  for (const PhasingRecord& r : kPhasingRecords) {
+    if (std::none_of(phases.begin(), phases.end(), [&r](const TUtdfPhaseData& ph) { return phasingWritten(r, ph); }))
+      continue;
+    QStringList cells;
+    TUtdfBasicTable::SaveToStringList(cells, UtdfIntersection, Index);
+    PutStringInStringList(cells, UTDFColumns[kRecordName], QLatin1String(r.Name));
+    for (size_t k = 0; k < written; ++k) {
+      const TUTDFColumnRecord& c = UTDFColumns[kD1 + k];
+      const TUtdfPhaseData& ph = phases[k];
+      switch (r.Kind) {
+        case PhasingKind::BRP:
+          PutByteArrayInStringList(cells, c, SINoSign, ph.BarrierRingPosition);
+          break;
+        case PhasingKind::Byte:
+          PutNumberInStringList(cells, c, 0, FormatFlag(FFSuppressZeroes), DPNever, ph.*r.Byte);
+          break;
+        case PhasingKind::StartEnd:
+          PutNumberInStringList(cells, c, 0, 0, DPSometimes, ph.*r.Seconds);
+          break;
+        case PhasingKind::Yellow:
+        case PhasingKind::AllRed: {
+          // An empty cell stands for the network default, not for zero.
+          const float v = ph.*r.Seconds;
+          PutNumberInStringList(cells, c, 0, v == phasingDefault(r.Kind) ? FormatFlag(FFSuppressZeroes) : 0,
+                                DPSometimes, v);
+          break;
+        }
+        default:
+          PutNumberInStringList(cells, c, 0, FormatFlag(FFSuppressZeroes), DPSometimes, ph.*r.Seconds);
+          break;
+      }
+    }
+    Lines.append(cells.join(QString()));
+  }
+}
