@@ -178,6 +178,19 @@ void BM_UtdfReadSeparateTables(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * f.separateBytes);
 }
 
+// One table at a time: Layout, Timings, Phasings, Lanes, Volume.
+void BM_UtdfReadSeparateTable(benchmark::State& state) {
+  Fixture& f = fixture();
+  Tables t;
+  t.volume.FormatSettings.ShortDateFormat = QStringLiteral("M/d/yyyy");
+  t.volume.FormatSettings.DateSeparator = u'/';
+  UtdfState().UtdfFileFlavor = kUtdfSeparateFiles;
+  const int i = int(state.range(0));
+  TUtdfBasicTable* table = t.all()[size_t(i)];
+  for (auto _ : state) benchmark::DoNotOptimize(table->LoadFromFile(f.files[i]));
+  state.SetBytesProcessed(int64_t(state.iterations()) * QFile(f.files[i]).size());
+}
+
 // The floor the readers are measured against: the same files' bytes into memory.
 void BM_UtdfPlainReadSeparateTables(benchmark::State& state) {
   Fixture& f = fixture();
@@ -185,6 +198,18 @@ void BM_UtdfPlainReadSeparateTables(benchmark::State& state) {
     for (const QString& name : f.files) {
       QFile file(name);
       if (file.open(QIODevice::ReadOnly)) benchmark::DoNotOptimize(file.readAll().size());
+    }
+  state.SetBytesProcessed(int64_t(state.iterations()) * f.separateBytes);
+}
+
+// The same files read as text lines: decoded and split, nothing parsed.
+void BM_UtdfPlainReadSeparateLines(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state)
+    for (const QString& name : f.files) {
+      QStringList lines;
+      QString error;
+      benchmark::DoNotOptimize(ReadUtdfTextFile(name, lines, error));
     }
   state.SetBytesProcessed(int64_t(state.iterations()) * f.separateBytes);
 }
@@ -214,7 +239,9 @@ void BM_UtdfReadCombinedSections(benchmark::State& state) {
 
 BENCHMARK(BM_UtdfWriteSeparateTables)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UtdfReadSeparateTables)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UtdfReadSeparateTable)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UtdfPlainReadSeparateTables)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UtdfPlainReadSeparateLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UtdfWriteCombinedSections)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UtdfReadCombinedSections)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -202,6 +202,10 @@ bool TUtdfBasicTable::readTable(const QStringList& Lines, qsizetype& Index, TUtd
       if (scanning_) {
         TUtdfIntersection scratch{int32_t(rounded)};
         LoadFromDataLine(Line, scratch);
+        if (UtdfState().UtdfMetricUnits) {  // decided: the rest need not be scanned
+          Index = n;
+          return true;
+        }
         continue;
       }
       TUtdfIntersection* node = GetUTDFIntersectionWithID(int32_t(rounded), true);
@@ -241,7 +245,8 @@ bool TUtdfBasicTable::LoadFromFile(const QString& FileName) {
 
 bool TUtdfBasicTable::ScanForMetricUnits(const QStringList& Lines) {
   TUtdfUnitState& state = UtdfState();
-  if (state.UtdfFileFlavor != kUtdfSeparateFiles || state.UtdfMetricUnits) return state.UtdfMetricUnits;
+  if (state.UtdfFileFlavor != kUtdfSeparateFiles || state.UtdfMetricUnits || !HasLengthColumns)
+    return state.UtdfMetricUnits;
   scanning_ = true;
   try {
     readLines(Lines, QString());
@@ -611,11 +616,15 @@ TDateTime UtdfStrToDate(const QString& Text, const QString& ShortDateFormat, QCh
     digits[size_t(i)] = int(p.size());
   }
   int year = 0, month = 0, day = 0, yearDigits = 4;
-  int nowYear = 0, nowMonth = 0, nowDay = 0;
-  DecodeDate(Now(), nowYear, nowMonth, nowDay);
+  // The clock only for a date without its century (count files hold many dates).
+  const auto currentYear = [] {
+    int y = 0, m = 0, d = 0;
+    DecodeDate(Now(), y, m, d);
+    return y;
+  };
   const DateOrder order = dateOrderOf(ShortDateFormat);
   if (parts.size() == 2) {
-    year = nowYear;
+    year = currentYear();
     if (order == DateOrder::DMY) {
       day = values[0];
       month = values[1];
@@ -633,7 +642,7 @@ TDateTime UtdfStrToDate(const QString& Text, const QString& ShortDateFormat, QCh
   if (yearDigits <= 2) {
     // Within fifty years before the current one to fifty after, as Windows
     // reads two-digit years.
-    const int century = nowYear - 50;
+    const int century = currentYear() - 50;
     year += century / 100 * 100;
     if (year < century) year += 100;
   }

@@ -37,6 +37,9 @@ class TUtdfBasicTable {
   // Numbers are written with "."; dates are read with its short date format
   // and date separator (the invariant "M/d/yyyy" and "/" unless changed).
   ::FormatSettings FormatSettings;
+  // Whether the table reads lengths, whose decimals mark a separate file as
+  // metric; a table without them is not scanned for that.
+  bool HasLengthColumns = true;
 
   virtual QString GetFileName(const QString& BaseName, const TUTDFFileConfiguration& FileNames) = 0;
   virtual QString SetFileName(const QString& BaseName, TUTDFFileConfiguration& FileNames) = 0;

@@ -452,15 +452,14 @@ void TUtdfLanesTable::LoadFromDataLine(TUtdfDataLine& UtdfDataLine, TUtdfInterse
   LanesField field = lfLanes;
   int k = 0;
   if (!lanesFieldOf(UtdfDataLine.GetColumnText(UTDFColumns[kRecordName]), field, k)) return;
-  // Direction by direction, lane groups in the order T, L, R, L2, R2, U: the
-  // first lane group of a direction with a link value decides it.
-  for (int d = 0; d < kApproachDirectionCount; ++d)
-    for (int g = 0; g < kApproachLaneGroupCount; ++g) {
-      const int i = GetUTDFColumnWith(ApproachDirectionIndex(d), ApproachLaneGroupIndex(g));
-      if (i >= int(UTDFColumns.size())) continue;
-      readLanesCell(UtdfDataLine, UTDFColumns[size_t(i)], field, k, UtdfIntersection, ApproachDirectionIndex(d),
-                    ApproachLaneGroupIndex(g));
-    }
+  // Direction by direction, lane groups in the order T, L, R, L2, R2, U (the
+  // order of the columns): the first lane group of a direction with a link
+  // value decides it.
+  for (size_t i = kFirstLaneGroup; i < UTDFColumns.size(); ++i) {
+    const TUTDFColumnRecord& c = UTDFColumns[i];
+    if (c.ColNumber == 0) continue;
+    readLanesCell(UtdfDataLine, c, field, k, UtdfIntersection, c.ApproachDirection, c.ApproachLaneGroup);
+  }
   // The lanes and phases the caches were built from may have changed.
   const uint8_t cached = UtdfIntFlag(ifCommonLaneDataMade) | UtdfIntFlag(ifUniquePhasesTested);
   if (UtdfIntersection.FGrandTotalLanes >= 0 || (UtdfIntersection.UtdfIntFlags & cached))

@@ -72,6 +72,7 @@ bool phasingWritten(const PhasingRecord& r, const TUtdfPhaseData& ph) {
 
 TUtdfPhasingsTable::TUtdfPhasingsTable() {
   DefaultFileNameAppendage = QStringLiteral("_Phasing");
+  HasLengthColumns = false;  // seconds and counts only
   UTDFColumns[0].ColWidth = 5;
   TUTDFColumnRecord name;
   name.ColLabel = QStringLiteral("RecordName");

@@ -42,6 +42,7 @@ uint16_t hourlyVolume(int64_t sum, int64_t minutes) {
 
 TUtdfTMCVolumeTable::TUtdfTMCVolumeTable() : UtdfIntersection(std::make_unique<TUtdfIntersection>(1)) {
   FileIsColumnAligned = true;
+  HasLengthColumns = false;
   UTDFColumns[0].ColLabel = QStringLiteral("Time");  // no node-ID column: the file is one intersection's
   UTDFColumns[0].ColWidth = 5;
   AddUtdfLaneGroupColumns(UTDFColumns, 5);

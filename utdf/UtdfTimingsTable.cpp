@@ -47,6 +47,7 @@ void ClearUtdfTimingPlans() {
 
 TUtdfTimingsTable::TUtdfTimingsTable() {
   DefaultFileNameAppendage = QStringLiteral("_Timing");
+  HasLengthColumns = false;  // seconds and counts only
   UTDFColumns[0].ColWidth = 5;
   const auto add = [this](const QString& label, int width) {
     TUTDFColumnRecord c;

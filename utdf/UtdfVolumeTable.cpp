@@ -38,6 +38,7 @@ bool UtdfMilitaryTimeOfDay(const QString& Text, QChar Separator, TDateTime& Time
 
 TUtdfVolumeTable::TUtdfVolumeTable() {
   DefaultFileNameAppendage = QStringLiteral("_Volume");
+  HasLengthColumns = false;  // seconds and counts only
   FormatSettings = FormatSettings::fromLocale(QLocale());
   FormatSettings.DecimalSeparator = u'.';  // numbers in files always carry "."
   FormatSettings.ThousandSeparator = u',';
