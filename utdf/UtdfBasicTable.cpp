@@ -208,6 +208,8 @@ bool TUtdfBasicTable::readTable(const QStringList& Lines, qsizetype& Index, TUtd
         }
         continue;
       }
+      if (!UtdfIntersections().Find(int32_t(rounded)) && UtdfIntersections().Count() >= UtdfState().UtdfNodeLimit)
+        throw EColumnInvalid(QStringLiteral("The tables name more than %1 nodes.").arg(UtdfState().UtdfNodeLimit));
       TUtdfIntersection* node = GetUTDFIntersectionWithID(int32_t(rounded), true);
       LoadFromDataLine(Line, *node);
     } catch (const EColumnInvalid& e) {

@@ -14,6 +14,10 @@ inline constexpr uint8_t kUtdfMaximumGreen = 0;
 inline constexpr uint8_t kUtdfActuatedEffectiveGreen = 1;
 inline constexpr uint8_t kUtdfBothGreens = 2;
 
+// The most nodes the tables of one data set may name: every node holds about
+// 24 KB, so a file of bare node IDs must not make millions of them.
+inline constexpr int32_t kMaxUtdfNodes = 25000;
+
 struct TUtdfUnitState {
   uint8_t UtdfFileFlavor = kUtdfCombinedFile;
   bool UtdfMetricUnits = false;
@@ -35,6 +39,7 @@ struct TUtdfUnitState {
   bool UtdfVolumeCountsInRange = false;
   TDateTime UtdfVolumeCountsFirstDate = 0;
   TDateTime UtdfVolumeCountsLastDate = 0;
+  int32_t UtdfNodeLimit = kMaxUtdfNodes;
 
   // Whether the chosen splits source is one that was read.
   bool SplitsSourceFound() const {

@@ -1,5 +1,11 @@
+#include <cstring>
+
 #include "UtdfTableKindsFixture.h"
+#include "utdf/UtdfLanesTable.h"
+#include "utdf/UtdfLayoutTable.h"
+#include "utdf/UtdfPhasingsTable.h"
 #include "utdf/UtdfTimingsTable.h"
+#include "utdf/UtdfVolumeTable.h"
 
 namespace {
 
@@ -296,4 +302,46 @@ TEST_F(UtdfTimingsTableTest, EnumerationValuesOutsideTheirRangeAreReportedAsDama
     EXPECT_TRUE(GetGlobalPlainErrorMsg().contains(QStringLiteral("line 3"))) << qPrintable(GetGlobalPlainErrorMsg());
     EXPECT_EQ(GetUTDFIntersectionWithID(2, false), nullptr) << "the reading stops at the damaged line";
   }
+}
+
+TEST_F(UtdfTimingsTableTest, EachTableTakesItsOwnNameOrItsDefaultAndStoresTheDefault) {
+  TUtdfTimingsTable timings;
+  TUtdfPhasingsTable phasings;
+  TUtdfLanesTable lanes;
+  TUtdfLayoutTable layout;
+  TUtdfVolumeTable volume;
+  struct Case {
+    TUtdfBasicTable* table;
+    char* slot;
+    const char* suffix;
+  };
+  TUTDFFileConfiguration names;
+  const Case cases[] = {{&timings, names.TimingsTableFileName, "_Timing"},
+                        {&phasings, names.PhasingsTableFileName, "_Phasing"},
+                        {&lanes, names.LanesTableFileName, "_Lanes"},
+                        {&layout, names.LayoutTableFileName, "_Layout"},
+                        {&volume, names.VolumeTableFileName, "_Volume"}};
+  const QString base = dir.filePath(QStringLiteral("Net.csv"));
+  for (const Case& c : cases) {
+    const QString expected = dir.filePath(QStringLiteral("Net%1.Dat").arg(QLatin1String(c.suffix)));
+    EXPECT_EQ(c.table->GetFileName(base, names), expected) << c.suffix;
+    EXPECT_EQ(c.table->SetFileName(base, names), expected) << c.suffix;
+    EXPECT_EQ(QString::fromUtf8(c.slot), expected) << c.suffix;
+    std::strcpy(c.slot, "Own.CSV");
+    EXPECT_EQ(c.table->GetFileName(base, names), QStringLiteral("Own.CSV")) << c.suffix;
+  }
+  EXPECT_TRUE(timings.FileIsColumnAligned) << "the timings table takes the form of the name it made";
+}
+
+// A file of bare node IDs makes no more nodes than a data set may hold.
+TEST_F(UtdfTimingsTableTest, TablesNamingTooManyNodesAreReportedAsDamage) {
+  UtdfState().UtdfNodeLimit = 3;
+  TUtdfTimingsTable t;
+  UtdfState().UtdfFileFlavor = kUtdfSeparateFiles;
+  EXPECT_FALSE(t.LoadFromLines(LinesOf("T\nIntID,PlanID\n1,A\n2,A\n1,B\n3,A\n4,A\n5,A\n"), QStringLiteral("n.csv")));
+  EXPECT_EQ(UtdfIntersections().Count(), 3);
+  EXPECT_EQ(Node(1).TimingPlan.size(), 2u);
+  EXPECT_TRUE(GetGlobalPlainErrorMsg().contains(QStringLiteral("more than 3 nodes")))
+      << qPrintable(GetGlobalPlainErrorMsg());
+  EXPECT_TRUE(GetGlobalPlainErrorMsg().contains(QStringLiteral("line 7")));
 }
