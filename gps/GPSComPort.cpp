@@ -10,7 +10,19 @@ TGPSComPort::~TGPSComPort() {
   if (port_) port_->close();
 }
 
+namespace {
+std::function<QStringList()>& availablePortsProvider() {
+  static std::function<QStringList()> provider;
+  return provider;
+}
+}  // namespace
+
+void TGPSComPort::SetAvailablePortsProvider(std::function<QStringList()> provider) {
+  availablePortsProvider() = std::move(provider);
+}
+
 QStringList TGPSComPort::AvailablePorts() {
+  if (availablePortsProvider()) return availablePortsProvider()();
   QStringList names;
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) names << info.systemLocation();
   names.sort();

@@ -72,6 +72,9 @@ class TGPSComPort : public QObject {
 
   // The serial ports of this computer, sorted; COM n is entry n - 1.
   static QStringList AvailablePorts();
+  // Replaces the computer's port list (tests: a pseudo-terminal as COM1);
+  // empty: the serial ports the system reports.
+  static void SetAvailablePortsProvider(std::function<QStringList()> provider);
 
   // Throws EBadId, ENoPortSelected, EInOutError or EAlreadyOpen.
   void Open();

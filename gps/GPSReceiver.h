@@ -162,6 +162,8 @@ class TGPSReceiver : public QObject, public GpsGeodesy {
   virtual bool GetCurrentUTC(TDateTime& UTC) { return false; }
   virtual void GetCurrentSystemTime(TSystemTime& SystemTime) { SystemTime = TSystemTime(); }
   virtual QByteArray GetTrackLogLabel() { return {}; }
+  // A downloaded track point begins a new track (Garmin receivers).
+  virtual bool GetIsNewTrackLog() { return false; }
   virtual void GetCurrentWaypoint(TGPSWaypoint& Waypoint) { Waypoint = TGPSWaypoint(); }
 
   // The newest raw receiver lines, oldest first.

@@ -47,6 +47,7 @@
 #include "shell/DiagramPopupMenu.h"
 #include "shell/DocumentCommands.h"
 #include "shell/EditCommands.h"
+#include "shell/GPSCommands.h"
 #include "shell/IntersectionEditorSetup.h"
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/ReportColumnsSetup.h"
@@ -686,6 +687,7 @@ void TCorvantaMainForm::installDocumentCommands() {
   ViewNetwork->setObjectName(QStringLiteral("ViewNetwork"));
   connect(ViewNetwork, &QAction::triggered, this, [this] { ViewNetworkClick(); });
   AddViewIntersectionCommand(*this, nullptr);
+  const GPSCommandActions gpsCommands = InstallGPSCommands(*this, nullptr);
   EditCommandSet = new EditActions(this, [this] { return Views.GetFocusDiagram(true); });
   BindCommand(TCommand::CutDiagram, EditCommandSet->EditCutDiagram);
   BindCommand(TCommand::CopyDiagram, EditCommandSet->EditCopyDiagram);
@@ -707,10 +709,14 @@ void TCorvantaMainForm::installDocumentCommands() {
       MainToolBar->addWidget(ScaleBox);
     }
   });
+  // The GPS commands until the command table carries them: "&GPS View..." on the View menu.
+  for (QAction* menu : menuBar()->actions())
+    if (menu->menu() && menu->text() == QStringLiteral("&View")) menu->menu()->addAction(gpsCommands.ViewGPS);
   FileActions->AcceptDrops(this);
 }
 
 void TCorvantaMainForm::uninstallServices() {
+  UninstallGPSCommands();
   UninstallUndoPushes();
   UninstallDiagramPopupMenu();
   MainFormHooks& main = MainFormServicesHooks();

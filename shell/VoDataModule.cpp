@@ -12,6 +12,7 @@
 #include "appbase/PreferenceRecords.h"
 #include "appbase/RegistryFallback.h"
 #include "documents/FileDispatch.h"
+#include "gps/GPSLiveTrack.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "platform/DateTime.h"
@@ -130,6 +131,7 @@ TVoDataModule::TVoDataModule(const QStringList& arguments, int FileCommandLineAr
 
   const CommandLineSwitches s = ParseCommandLineSwitches(arguments, FileCommandLineArgNum);
   LoggingGPSPoints = s.LoggingGPSPoints;
+  GPSLiveTrack().LoggingGPSPoints = LoggingGPSPoints;
   if (s.LoggingLinkedOffsets) LoggingLinkedOffsets = true;
   if (s.LoggingOffsetReferences) LoggingOffsetReferences = true;
   DebugStartUpHang = s.DebugStartUpHang;

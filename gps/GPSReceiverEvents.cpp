@@ -1,0 +1,225 @@
+#include "gps/GPSReceiverEvents.h"
+
+#include "appbase/HookSlots.h"
+#include "gps/GPSLiveTrack.h"
+#include "gps/GPSParameters.h"
+#include "gps/GPSReceiver.h"
+#include "gps/GPSSession.h"
+#include "platform/MessageSink.h"
+
+namespace {
+
+[[maybe_unused]] const bool kGPSReceiverEventHooksListed =
+    RegisterHookSlots("GPSReceiverEventHooks", &GPSReceiverEventServices);
+[[maybe_unused]] const bool kTripLogRecordingHooksListed =
+    RegisterHookSlots("TripLogRecordingHooks", &TripLogRecordingServices);
+
+void refreshTripLogActions() {
+  UpdateGPSStatus();
+  UpdateTripLogAction();
+  UpdateGPSToggleAction();
+}
+
+}  // namespace
+
+GPSReceiverEventHooks& GPSReceiverEventServices() {
+  static GPSReceiverEventHooks hooks;
+  return hooks;
+}
+
+TripLogRecordingHooks& TripLogRecordingServices() {
+  static TripLogRecordingHooks hooks;
+  return hooks;
+}
+
+bool LoggingTrips() {
+  const GPSSessionHooks& h = GPSSessionServices();
+  return h.LoggingTrips && h.LoggingTrips();
+}
+
+void SetLoggingTrips(bool Value) {
+  if (GPSSessionServices().SetLoggingTrips) GPSSessionServices().SetLoggingTrips(Value);
+  GPSReceiverEvents().AutoSave.Reset();
+  if (!Value) GPSReceiverEvents().TripLoggingLullTimer.stop();
+}
+
+void TTripLogAutoSave::PointRecorded() {
+  const TGPSConnectionRecord& r = GPSConnection();
+  if (r.TripLogRecordingOption & TR_AutoSaveDiagram) {
+    if (++DirtyDgmReadingsCount >= r.AutoSaveDgmFrequency) {
+      DirtyDgmReadingsCount = 0;
+      if (GPSReceiverEventServices().AutoSaveDiagram) GPSReceiverEventServices().AutoSaveDiagram();
+    }
+  }
+  if (!(r.TripLogRecordingOption & TR_NoTripLogAutoSave)) {
+    if (++DirtyTripLogReadingsCount >= r.AutoSaveTripLogFrequency) {
+      DirtyTripLogReadingsCount = 0;
+      if (TripLogRecordingServices().SaveLastTripLogFile) TripLogRecordingServices().SaveLastTripLogFile();
+    }
+  }
+}
+
+TGPSReceiverEventHandlers::TGPSReceiverEventHandlers(QObject* parent) : QObject(parent) {
+  TripLoggingLullTimer.setSingleShot(false);
+  connect(&TripLoggingLullTimer, &QTimer::timeout, this, [this] { GPSReceiverOnSignalSilence(lullReceiver_); });
+}
+
+TGPSReceiverEventHandlers& GPSReceiverEvents() {
+  static TGPSReceiverEventHandlers* handlers = new TGPSReceiverEventHandlers();
+  return *handlers;
+}
+
+void InstallGPSReceiverEvents() {
+  SetGPSEventBinder([](TGPSReceiver& receiver, bool garmin) { GPSReceiverEvents().Bind(receiver, garmin); });
+}
+
+void TGPSReceiverEventHandlers::Bind(TGPSReceiver& Receiver, bool Garmin) {
+  Receiver.OnReceiverID = [this](TGPSReceiver* s) { GPSReceiverReceiverID(s); };
+  Receiver.OnGeodeticPosition = [this](TGPSReceiver* s) { GPSReceiverGeodeticPosition(s); };
+  Receiver.OnChannelSummary = [this](TGPSReceiver* s) { GPSReceiverChannelSummary(s); };
+  Receiver.OnVisibleSatellites = [this](TGPSReceiver* s) { GPSReceiverVisibleSatellites(s); };
+  Receiver.OnForcedDisconnect = [this](TGPSReceiver* s) { GPSReceiverForcedDisconnect(s); };
+  Receiver.OnSignalInterrupted = [this](TGPSReceiver* s) { GPSReceiverOnSignalInterrupted(s); };
+  Receiver.OnSignalSilence = [this](TGPSReceiver* s) { GPSReceiverOnSignalSilence(s); };
+  Receiver.OnRawDataUpdate = [this](TGPSReceiver* s) { GPSReceiverRawDataUpdate(s); };
+  Receiver.OnTrackHeader = nullptr;
+  Receiver.OnTrackPoint = nullptr;
+  Receiver.OnEndTrackDownload = nullptr;
+  Receiver.OnWayPoint = nullptr;
+  Receiver.OnEndWaypointDownload = nullptr;
+  if (Garmin) {
+    Receiver.OnTrackPoint = [this](TGPSReceiver* s) { GPSReceiverTrackPoint(s); };
+    Receiver.OnEndTrackDownload = [this](TGPSReceiver* s) { GPSReceiverEndTrackDownload(s); };
+    Receiver.OnWayPoint = [this](TGPSReceiver* s) { GPSReceiverWayPoint(s); };
+    Receiver.OnEndWaypointDownload = [this](TGPSReceiver* s) { GPSReceiverEndWayPointDownload(s); };
+  }
+  // The lull timer reports for the receiver it was armed by; a new one replaces it.
+  lullReceiver_ = &Receiver;
+  connect(&Receiver, &QObject::destroyed, this, [this, r = &Receiver] {
+    if (lullReceiver_ == r) {
+      lullReceiver_ = nullptr;
+      TripLoggingLullTimer.stop();
+    }
+  });
+}
+
+void TGPSReceiverEventHandlers::GPSReceiverReceiverID(TGPSReceiver*) { UpdateGPSStatus(); }
+
+void TGPSReceiverEventHandlers::GPSReceiverGeodeticPosition(TGPSReceiver* Sender) {
+  if (!Sender) return;
+  TripLoggingLullTimer.stop();
+  TripLogRecordingHooks& trips = TripLogRecordingServices();
+  if (Sender->IsImporting()) {
+    if (trips.UpdateGPSPosition) trips.UpdateGPSPosition(*Sender);
+    return;
+  }
+  if (IGPSView* view = GPSView()) {
+    view->UpdateGPSPosition();
+    UpdateTripLogAction();
+  }
+  const GPSReceiverEventHooks& h = GPSReceiverEventServices();
+  if (h.UpdatePositionsDialog) h.UpdatePositionsDialog();
+  if (h.UpdateNetworkView) h.UpdateNetworkView();
+  const bool logging = LoggingTrips();
+  if (trips.UpdateGPSPosition && trips.UpdateGPSPosition(*Sender) && logging) AutoSave.PointRecorded();
+  if (LiveTrackUpdate)
+    LiveTrackUpdate(*Sender);
+  else
+    GPSLiveTrack().UpdateGPSPosition(*Sender);
+  const TGPSConnectionRecord& r = GPSConnection();
+  if (LoggingTrips() && (r.MakeSounds & MS_NoLullAlert)) {
+    lullReceiver_ = Sender;
+    TripLoggingLullTimer.start(std::max(1, r.AlertedGapInGPSReports) * LullMillisecondsPerSecond);
+  }
+  if (h.UpdateIntersectionEditorCycleTimer) {
+    TDateTime utc = 0;
+    if (Sender->GetCurrentUTC(utc)) h.UpdateIntersectionEditorCycleTimer(DateTimeToUtc(utc));
+  }
+  if (h.UpdateTopDiagramWindow) h.UpdateTopDiagramWindow();
+}
+
+void TGPSReceiverEventHandlers::warnCable(const QString& text) {
+  MessageRequest request;
+  request.text = text + kCableAdvice;
+  request.type = mtWarning;
+  request.buttons = btn(mbOK) | btn(mbHelp);
+  request.helpContext = 203;
+  messageSink().ask(request);
+}
+
+void TGPSReceiverEventHandlers::GPSReceiverOnSignalInterrupted(TGPSReceiver*) {
+  const bool wasLogging = LoggingTrips();
+  SetLoggingTrips(false);
+  // A receiver whose line dropped closes itself once this event is handled:
+  // the status and the commands then say so.
+  QTimer::singleShot(0, this, [] {
+    UpdateGPSStatus();
+    UpdateGPSToggleAction();
+    UpdateTripLogAction();
+  });
+  if (!wasLogging || showingInterruption_) return;
+  showingInterruption_ = true;
+  AlertStatusChange(GS_TrackingStopped);
+  warnCable(kStoppedRecordingText);
+  showingInterruption_ = false;
+}
+
+void TGPSReceiverEventHandlers::GPSReceiverOnSignalSilence(TGPSReceiver*) {
+  if (!LoggingTrips() || showingSilence_) return;
+  showingSilence_ = true;
+  TripLoggingLullTimer.stop();
+  WarnStatusChange(GS_TrackingLull);
+  warnCable(kLullText);
+  showingSilence_ = false;
+  const TGPSConnectionRecord& r = GPSConnection();
+  if (LoggingTrips() && (r.MakeSounds & MS_NoLullAlert))
+    TripLoggingLullTimer.start(std::max(1, r.AlertedGapInGPSReports) * LullMillisecondsPerSecond);
+}
+
+void TGPSReceiverEventHandlers::GPSReceiverVisibleSatellites(TGPSReceiver*) {
+  if (IGPSView* view = GPSView()) {
+    UpdateGPSStatus();
+    view->UpdateChannelSummary();
+  }
+}
+
+void TGPSReceiverEventHandlers::GPSReceiverChannelSummary(TGPSReceiver*) {
+  if (IGPSView* view = GPSView()) view->UpdateChannelSummary();
+}
+
+void TGPSReceiverEventHandlers::GPSReceiverRawDataUpdate(TGPSReceiver*) {
+  if (IGPSView* view = GPSView()) view->UpdateGPSRawData();
+}
+
+void TGPSReceiverEventHandlers::GPSReceiverForcedDisconnect(TGPSReceiver*) {
+  AlertStatusChange(GS_TrackingStopped);
+  DisconnectGPS();
+}
+
+void TGPSReceiverEventHandlers::GPSReceiverTrackPoint(TGPSReceiver* Sender) {
+  if (!Sender) return;
+  TripLogRecordingHooks& trips = TripLogRecordingServices();
+  if (Sender->GetIsNewTrackLog()) {
+    if (trips.InvalidateLastTripLog) trips.InvalidateLastTripLog();
+    if (trips.StartTripLogDownload) trips.StartTripLogDownload();
+  }
+  if (GPSReceiverEventServices().ShowDownloadProgress) GPSReceiverEventServices().ShowDownloadProgress(*Sender);
+  if (trips.UpdateGPSPosition) trips.UpdateGPSPosition(*Sender);
+}
+
+void TGPSReceiverEventHandlers::GPSReceiverEndTrackDownload(TGPSReceiver*) {
+  if (TripLogRecordingServices().InvalidateLastTripLog) TripLogRecordingServices().InvalidateLastTripLog();
+  refreshTripLogActions();
+  if (GPSReceiverEventServices().EndDownloadProgress) GPSReceiverEventServices().EndDownloadProgress();
+}
+
+void TGPSReceiverEventHandlers::GPSReceiverWayPoint(TGPSReceiver* Sender) {
+  if (Sender && GPSReceiverEventServices().AddWaypoint) GPSReceiverEventServices().AddWaypoint(*Sender);
+}
+
+void TGPSReceiverEventHandlers::GPSReceiverEndWayPointDownload(TGPSReceiver*) {
+  refreshTripLogActions();
+  const GPSReceiverEventHooks& h = GPSReceiverEventServices();
+  if (h.FinishDownloadWayPoints && h.FinishDownloadWayPoints()) return;
+  if (h.ConnectTheDots) h.ConnectTheDots();
+}

@@ -1,0 +1,147 @@
+#pragma once
+// What the program does when the receiver reports: each event fanned out in
+// a fixed order to the GPS view, the other windows that follow the drive,
+// trip-log recording (with its automatic saves), the live crossing detection
+// and the GPS time log; interruptions and silences while trips are recorded
+// stop or warn the user. Everything runs on the main thread, once per
+// receiver message. Windows of other subsystems and the trip-log collection
+// are reached through slots.
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+
+class TGPSReceiver;
+
+// Windows that follow the live position, and the progress of downloads.
+struct GPSReceiverEventHooks {
+  // The intersection position dialog's live position; empty: not open.
+  std::function<void()> UpdatePositionsDialog;
+  // The network view's live position; empty: no network view follows the drive.
+  std::function<void()> UpdateNetworkView;
+  // The intersection editor's cycle timer at the receiver's UTC; empty: not open.
+  std::function<void(const QDateTime& Utc)> UpdateIntersectionEditorCycleTimer;
+  // The topmost visible diagram window's live position; empty: none follows the drive.
+  std::function<void()> UpdateTopDiagramWindow;
+  // Appends the receiver's waypoint in the open position dialog; false: not open.
+  std::function<bool(TGPSReceiver& Receiver)> AddWaypoint;
+  // Ends a waypoint download in the open position dialog; false: not open.
+  std::function<bool()> FinishDownloadWayPoints;
+  // Runs the connect-the-dots window's join when it exists.
+  std::function<void()> ConnectTheDots;
+  // The download progress dialog: status text and record counts; empty: none shown.
+  std::function<void(TGPSReceiver& Receiver)> ShowDownloadProgress;
+  std::function<void()> EndDownloadProgress;
+  // Saves the document through the main window's Save command (it reports
+  // its own errors); empty: no document can be saved.
+  std::function<bool()> AutoSaveDiagram;
+
+  static constexpr int kSlotCount = 10;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("UpdatePositionsDialog", UpdatePositionsDialog);
+    v("UpdateNetworkView", UpdateNetworkView);
+    v("UpdateIntersectionEditorCycleTimer", UpdateIntersectionEditorCycleTimer);
+    v("UpdateTopDiagramWindow", UpdateTopDiagramWindow);
+    v("AddWaypoint", AddWaypoint);
+    v("FinishDownloadWayPoints", FinishDownloadWayPoints);
+    v("ConnectTheDots", ConnectTheDots);
+    v("ShowDownloadProgress", ShowDownloadProgress);
+    v("EndDownloadProgress", EndDownloadProgress);
+    v("AutoSaveDiagram", AutoSaveDiagram);
+  }
+};
+GPSReceiverEventHooks& GPSReceiverEventServices();
+
+// The trip-log collection as the events need it.
+struct TripLogRecordingHooks {
+  // TTripLogCollection.UpdateGPSPosition: records the fix while logging or
+  // downloading; true when it became a point of the live-logged trip (the
+  // automatic saves count those). Empty: nothing is recorded.
+  std::function<bool(TGPSReceiver& Receiver)> UpdateGPSPosition;
+  // A Garmin track starts a new trip log.
+  std::function<void()> StartTripLogDownload;
+  // Repaints the windows showing the last trip log.
+  std::function<void()> InvalidateLastTripLog;
+  // Writes the live-logged trip log to its own file; false when it failed.
+  std::function<bool()> SaveLastTripLogFile;
+
+  static constexpr int kSlotCount = 4;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("UpdateGPSPosition", UpdateGPSPosition);
+    v("StartTripLogDownload", StartTripLogDownload);
+    v("InvalidateLastTripLog", InvalidateLastTripLog);
+    v("SaveLastTripLogFile", SaveLastTripLogFile);
+  }
+};
+TripLogRecordingHooks& TripLogRecordingServices();
+
+// Starts or stops live logging through the collection; the automatic-save
+// counts start again either way.
+void SetLoggingTrips(bool Value);
+bool LoggingTrips();
+
+// The automatic saves while logging: the document after every
+// AutoSaveDgmFrequency recorded fixes (when TripLogRecordingOption bit 1 is
+// set), the trip log's own file after every AutoSaveTripLogFrequency fixes
+// (unless bit 4 is set). A crash thus loses at most the fixes since the last
+// save.
+class TTripLogAutoSave {
+ public:
+  int DirtyDgmReadingsCount = 0;
+  int DirtyTripLogReadingsCount = 0;
+  void Reset() { DirtyDgmReadingsCount = DirtyTripLogReadingsCount = 0; }
+  void PointRecorded();
+};
+
+class TGPSReceiverEventHandlers : public QObject {
+  Q_OBJECT
+ public:
+  explicit TGPSReceiverEventHandlers(QObject* parent = nullptr);
+
+  // Binds the handlers to a receiver's events (the Garmin download events
+  // only for a Garmin receiver).
+  void Bind(TGPSReceiver& Receiver, bool Garmin);
+
+  void GPSReceiverReceiverID(TGPSReceiver* Sender);
+  void GPSReceiverGeodeticPosition(TGPSReceiver* Sender);
+  void GPSReceiverChannelSummary(TGPSReceiver* Sender);
+  void GPSReceiverVisibleSatellites(TGPSReceiver* Sender);
+  void GPSReceiverForcedDisconnect(TGPSReceiver* Sender);
+  void GPSReceiverOnSignalInterrupted(TGPSReceiver* Sender);
+  void GPSReceiverOnSignalSilence(TGPSReceiver* Sender);
+  void GPSReceiverRawDataUpdate(TGPSReceiver* Sender);
+  void GPSReceiverTrackPoint(TGPSReceiver* Sender);
+  void GPSReceiverEndTrackDownload(TGPSReceiver* Sender);
+  void GPSReceiverWayPoint(TGPSReceiver* Sender);
+  void GPSReceiverEndWayPointDownload(TGPSReceiver* Sender);
+
+  // Fires after AlertedGapInGPSReports seconds without a fix while logging.
+  QTimer TripLoggingLullTimer;
+  // Milliseconds per second of the lull timer (tests shorten it).
+  int LullMillisecondsPerSecond = 1000;
+  TTripLogAutoSave AutoSave;
+  // The central data module's per-fix step (time log and crossings); empty:
+  // GPSLiveTrack(). Tests record the order through it.
+  std::function<void(TGPSReceiver& Receiver)> LiveTrackUpdate;
+
+ private:
+  void warnCable(const QString& text);
+  TGPSReceiver* lullReceiver_ = nullptr;
+  bool showingInterruption_ = false;
+  bool showingSilence_ = false;
+};
+
+// The program's handlers; created on first use, bound by SetupGPS.
+TGPSReceiverEventHandlers& GPSReceiverEvents();
+// Installs the handlers as SetupGPS's event binder.
+void InstallGPSReceiverEvents();
+
+inline const QString kStoppedRecordingText = QStringLiteral("Stopped recording the Trip Log.");
+inline const QString kLullText =
+    QStringLiteral("The data stream from the GPS receiver has gone some time without a valid point.");
+inline const QString kCableAdvice = QStringLiteral(
+    "\r\nMake sure the data cable is securely connected to your computer and GPS receiver and the power to the GPS "
+    "receiver is reliable.");

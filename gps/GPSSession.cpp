@@ -1,0 +1,226 @@
+#include "gps/GPSSession.h"
+
+#include "appbase/HookSlots.h"
+#include "gps/GPSLiveTrack.h"
+#include "gps/GPSReceiverEvents.h"
+#include "gps/GPSSounds.h"
+#include "gps/NMEAStandardGPSReceiver.h"
+
+namespace {
+
+struct GPSSessionState {
+  std::unique_ptr<TGPSReceiver> Receiver;
+  // The receiver type it was made for: each type has its own receiver class.
+  uint8_t ReceiverType = 0;
+  GPSReceiverFactory Factory;
+  GPSEventBinder Binder;
+  IGPSView* View = nullptr;
+  // The previous UpdateGPSStatus saw a status other than tracking.
+  bool WasNotTracking = true;
+  // One of the alert routines started a sound that is still to be stopped.
+  bool SoundStarted = false;
+};
+
+GPSSessionState& session() {
+  static GPSSessionState s;
+  return s;
+}
+
+[[maybe_unused]] const bool kGPSSessionHooksListed = RegisterHookSlots("GPSSessionHooks", &GPSSessionServices);
+
+std::unique_ptr<TGPSReceiver> makeReceiver(const TGPSConnectionRecord& record) {
+  if (session().Factory) return session().Factory(record);
+  // Only the NMEA receiver is built; every type reads NMEA text meanwhile.
+  return std::make_unique<TNMEAStandardGPSReceiver>();
+}
+
+bool loggingTrips() {
+  const GPSSessionHooks& h = GPSSessionServices();
+  return h.LoggingTrips && h.LoggingTrips();
+}
+
+void playGPSSound(const QString& wave) {
+  GPSSoundPlayer().Play(wave);
+  session().SoundStarted = true;
+}
+
+void silenceGPSSound() {
+  if (!session().SoundStarted) return;
+  GPSSoundPlayer().Stop();
+  session().SoundStarted = false;
+}
+
+}  // namespace
+
+GPSSessionHooks& GPSSessionServices() {
+  static GPSSessionHooks hooks;
+  return hooks;
+}
+
+IGPSView* GPSView() { return session().View; }
+void SetGPSView(IGPSView* view) { session().View = view; }
+
+void SetGPSReceiverFactory(GPSReceiverFactory factory) { session().Factory = std::move(factory); }
+void SetGPSEventBinder(GPSEventBinder binder) { session().Binder = std::move(binder); }
+
+TGPSReceiver* GPSReceiver() { return session().Receiver.get(); }
+
+void ResetGPSSession() {
+  GPSSessionState& s = session();
+  if (s.Receiver) {
+    s.Receiver->Disconnect();
+    s.Receiver.reset();
+  }
+  s.WasNotTracking = true;
+  s.SoundStarted = false;
+}
+
+bool GPSConnected() { return GPSReceiver() && GPSReceiver()->Status() != GSNotConnected; }
+
+void GetGPSConnection(bool FromFormIfAvailable) {
+  if (FromFormIfAvailable && GPSView())
+    GPSView()->ReadDataFromDlg();
+  else
+    ReadGPSConnectionRecord();
+}
+
+void SetupGPS() {
+  GetGPSConnection(true);
+  TGPSConnectionRecord& r = GPSConnection();
+  GPSSessionState& s = session();
+  if (!s.Receiver || s.ReceiverType != r.GPSReceiverType) {
+    if (s.Receiver) s.Receiver->Disconnect();
+    s.Receiver = makeReceiver(r);
+    s.ReceiverType = r.GPSReceiverType;
+    if (!s.Receiver) return;
+    TGPSReceiver& g = *s.Receiver;
+    g.SetComNumber(r.PortNumber);
+    g.SetOfferToUpdateSystemTime(true);
+    g.SetSecondsTolerance(5);
+    // The settings reader repairs a tolerance below 2 to 20; the view's edit
+    // allows 1, which is repaired the same way so both roads agree.
+    if (r.InterruptionTolerance < 2) r.InterruptionTolerance = 20;
+    g.SetToleratedInterruption(r.InterruptionTolerance);
+    g.SetAlertedInterruption((r.MakeSounds & MS_NoLullAlert) ? 0 : r.AlertedGapInGPSReports);
+    g.OnTrackHeader = nullptr;
+    g.OnTrackPoint = nullptr;
+    g.OnEndTrackDownload = nullptr;
+    g.OnWayPoint = nullptr;
+    g.OnEndWaypointDownload = nullptr;
+    if (s.Binder) s.Binder(g, r.GPSReceiverType == GT_GarminProprietary);
+  }
+  TGPSReceiver& g = *s.Receiver;
+  if (g.Status() == GSNotConnected) {
+    g.SetComNumber(r.PortNumber);
+    g.SetBaud(r.BaudRate);
+    g.SetDataBits(r.DataBits);
+    g.SetStopBits(r.StopBits);
+    g.SetParity(r.Parity <= pSpace ? TParity(r.Parity) : pNone);
+    g.SetEnableDTROnOpen(r.DTROn != 0);
+    g.SetHWFlowOptions(r.HwFlowControl);
+    g.SetSwFlow(r.SwFlowControl <= swfBoth ? TSwFlowOptions(r.SwFlowControl) : swfNone);
+  }
+  UpdateGPSStatus();
+}
+
+void ConnectGPS() {
+  SetupGPS();
+  TGPSReceiver* g = GPSReceiver();
+  if (g && g->Status() == GSNotConnected) {
+    if (GPSSessionServices().StopPlayback) GPSSessionServices().StopPlayback();
+    g->Connect();
+    if (g->ComNumber() != 0) GPSConnection().PortNumber = g->ComNumber();
+    if (GPSView()) GPSView()->SelectPortNumber(GPSConnection().PortNumber);
+    UpdateGPSStatus();
+    GPSLiveTrack().ResetGPSPosition();
+  }
+  UpdateGPSToggleAction();
+}
+
+void DisconnectGPS() {
+  if (TGPSReceiver* g = GPSReceiver()) g->Disconnect();
+  SetLoggingTrips(false);
+  GPSLiveTrack().ResetGPSPosition();
+  UpdateGPSStatus();
+  if (GPSView()) GPSView()->ShowDisconnected();
+  UpdateGPSToggleAction();
+  UpdateTripLogAction();
+  ShowAcceptanceBandStatus(AB_DontKnow);
+  if (GPSSessionServices().HideDiagramGPSOffsets) GPSSessionServices().HideDiagramGPSOffsets();
+}
+
+void UpdateGPSStatus() {
+  TGPSReceiver* g = GPSReceiver();
+  if (!g || g->IsImporting()) return;
+  GPSSessionState& s = session();
+  const bool tracking = g->Status() == GSTracking;
+  if (s.WasNotTracking && tracking) AlertStatusChange(GS_TrackingStarted);
+  s.WasNotTracking = !tracking;
+  if (GPSView()) GPSView()->ShowStatusText(g->StatusString());
+  if (GPSSessionServices().RefreshPositionsDialog) GPSSessionServices().RefreshPositionsDialog();
+}
+
+void UpdateGPSToggleAction() {
+  const GPSSessionHooks& h = GPSSessionServices();
+  if (!h.MainWindowVisible || !h.MainWindowVisible()) return;
+  const bool connected = GPSConnected();
+  const QString caption = connected ? kStopGPSTrackingCaption : kStartGPSTrackingCaption;
+  if (h.SetMainGPSToggle) h.SetMainGPSToggle(caption, connected);
+  if (GPSView()) GPSView()->SetGPSToggleCaption(caption, connected);
+}
+
+void UpdateTripLogAction() {
+  const GPSSessionHooks& h = GPSSessionServices();
+  if (!h.MainWindowVisible || !h.MainWindowVisible()) return;
+  const bool logging = loggingTrips();
+  const QString caption = logging ? kStopLoggingTripsCaption : kStartLoggingTripsCaption;
+  const bool enabled = GPSReceiver() && GPSReceiver()->Status() == GSTracking;
+  if (h.SetMainTripLogAction) h.SetMainTripLogAction(caption, enabled, logging);
+  if (GPSView()) GPSView()->SynchronizeTripLogLoggingActions(caption, enabled, logging);
+}
+
+void AlertStatusChange(TGPSStatusAlertIndex GPSStatusAlertIndex) {
+  if (GPSView()) GPSView()->TakeSoundControls(IGPSView::TrackingStatusSound);
+  const bool on = GPSConnection().MakeSounds & MS_TrackingStartedOrInterrupted;
+  if (on && GPSStatusAlertIndex == GS_TrackingStarted)
+    playGPSSound(QStringLiteral("TrackingStarted.Wav"));
+  else if (on && GPSStatusAlertIndex == GS_TrackingStopped)
+    playGPSSound(QStringLiteral("TrackingStopped.Wav"));
+  else
+    silenceGPSSound();
+}
+
+void WarnStatusChange(TGPSStatusAlertIndex GPSStatusAlertIndex) {
+  if (GPSView()) GPSView()->TakeSoundControls(IGPSView::LullSound);
+  if (GPSStatusAlertIndex == GS_TrackingLull && (GPSConnection().MakeSounds & MS_TrackingStartedOrInterrupted))
+    playGPSSound(QStringLiteral("TrackingLull.Wav"));
+  else
+    silenceGPSSound();
+}
+
+void ShowAcceptanceBandStatus(TAcceptanceBandIndex AcceptanceBand) {
+  if (GPSView()) GPSView()->TakeSoundControls(IGPSView::BandSound);
+  const char* wave = nullptr;
+  if (GPSConnection().MakeBandSounds) {
+    switch (AcceptanceBand) {
+      case AB_TooLateArrival:
+        wave = "TooLateArrival.Wav";
+        break;
+      case AB_LateArrival:
+        wave = "LateArrival.Wav";
+        break;
+      case AB_EarlyArrival:
+        wave = "EarlyArrival.Wav";
+        break;
+      case AB_TooEarlyArrival:
+        wave = "TooEarlyArrival.Wav";
+        break;
+      default:
+        break;
+    }
+  }
+  if (wave)
+    playGPSSound(QString::fromLatin1(wave));
+  else
+    silenceGPSSound();
+}

@@ -1,0 +1,123 @@
+#pragma once
+// The one GPS receiver of the program and the routines that create,
+// configure, connect, disconnect and report on it, whether or not the GPS
+// view is open; they keep the main window's Start/Stop commands in step and
+// play the tracking and arrival sounds. The view registers itself while open
+// (IGPSView); the main window, trip-log recording and playback are reached
+// through slots.
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "gps/GPSParameters.h"
+#include "gps/GPSReceiver.h"
+
+enum TGPSStatusAlertIndex : uint8_t { GS_TrackingStarted, GS_TrackingStopped, GS_TrackingLull };
+enum TAcceptanceBandIndex : uint8_t {
+  AB_DontKnow,
+  AB_Comfortable,
+  AB_NotEvenClose,
+  AB_TooLateArrival,
+  AB_LateArrival,
+  AB_EarlyArrival,
+  AB_TooEarlyArrival
+};
+
+// What the rest of the program asks of the open GPS view.
+class IGPSView {
+ public:
+  virtual ~IGPSView() = default;
+  // The controls into GPSConnection() and the trip-log name pattern.
+  virtual void ReadDataFromDlg() = 0;
+  virtual void UpdateGPSPosition() = 0;
+  virtual void UpdateChannelSummary() = 0;
+  virtual void UpdateGPSRawData() = 0;
+  virtual void ShowStatusText(const QString& Text) = 0;
+  // The window's own Start Logging command and button follow the main one.
+  virtual void SynchronizeTripLogLoggingActions(const QString& Caption, bool Enabled, bool Logging) = 0;
+  // The window's own tracking command and Connect button follow the main one.
+  virtual void SetGPSToggleCaption(const QString& Caption, bool Connected) = 0;
+  virtual void SelectPortNumber(int PortNumber) = 0;
+  // After a disconnection: the satellite memo emptied, the clock warning shown.
+  virtual void ShowDisconnected() = 0;
+  // Copies one group of sound controls into the record before a sound plays.
+  enum SoundControls { TrackingStatusSound, LullSound, BandSound };
+  virtual void TakeSoundControls(SoundControls Which) = 0;
+};
+IGPSView* GPSView();
+void SetGPSView(IGPSView* view);
+
+// Objects of the main window and of trip-log recording the routines reach;
+// each slot's behaviour while empty is written beside it.
+struct GPSSessionHooks {
+  // Whether the main window exists and is visible; empty: it does not.
+  std::function<bool()> MainWindowVisible;
+  // The main "&Start GPS Tracking" toggle command's caption; empty: nothing.
+  std::function<void(const QString& Caption, bool Connected)> SetMainGPSToggle;
+  // The main Start Logging command's caption, enabled state and image.
+  std::function<void(const QString& Caption, bool Enabled, bool Logging)> SetMainTripLogAction;
+  // Whether trip logs are being recorded live; empty: never.
+  std::function<bool()> LoggingTrips;
+  // Starts or stops live recording (TTripLogCollection.SetLoggingTrips); empty: nothing to stop.
+  std::function<void(bool Value)> SetLoggingTrips;
+  // Whether a trip log is being played back; empty: never.
+  std::function<bool()> PlayingBack;
+  // Ends any playback before connecting; empty: there is none.
+  std::function<void()> StopPlayback;
+  // Hides the "GPS Offset" panel of every diagram window; empty: none shown.
+  std::function<void()> HideDiagramGPSOffsets;
+  // The intersection coordinates dialog's current-position line; empty: not open.
+  std::function<void()> RefreshPositionsDialog;
+
+  static constexpr int kSlotCount = 9;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("MainWindowVisible", MainWindowVisible);
+    v("SetMainGPSToggle", SetMainGPSToggle);
+    v("SetMainTripLogAction", SetMainTripLogAction);
+    v("LoggingTrips", LoggingTrips);
+    v("SetLoggingTrips", SetLoggingTrips);
+    v("PlayingBack", PlayingBack);
+    v("StopPlayback", StopPlayback);
+    v("HideDiagramGPSOffsets", HideDiagramGPSOffsets);
+    v("RefreshPositionsDialog", RefreshPositionsDialog);
+  }
+};
+GPSSessionHooks& GPSSessionServices();
+
+// Makes the receiver for a receiver type; nullptr for a type this program
+// cannot drive. Tests install fakes.
+using GPSReceiverFactory = std::function<std::unique_ptr<TGPSReceiver>(const TGPSConnectionRecord& Record)>;
+void SetGPSReceiverFactory(GPSReceiverFactory factory);  // empty: the NMEA receiver for every type
+
+// The one receiver (owned here); nullptr before the first set-up.
+TGPSReceiver* GPSReceiver();
+// Frees the receiver and forgets the status edge (tests, program end).
+void ResetGPSSession();
+
+// Whether a receiver exists and is connected (status other than GSNotConnected).
+bool GPSConnected();
+// Read from the open view when asked and open; else from the settings.
+void GetGPSConnection(bool FromFormIfAvailable);
+// Creates the receiver for the chosen type (or keeps it), binds its events,
+// applies the port settings while it is not connected.
+void SetupGPS();
+void ConnectGPS();
+void DisconnectGPS();
+void UpdateGPSStatus();
+void UpdateGPSToggleAction();
+void UpdateTripLogAction();
+void AlertStatusChange(TGPSStatusAlertIndex GPSStatusAlertIndex);
+void WarnStatusChange(TGPSStatusAlertIndex GPSStatusAlertIndex);
+void ShowAcceptanceBandStatus(TAcceptanceBandIndex AcceptanceBand);
+
+// Wiring of the receiver's events (the application's handlers); set by the
+// event module so that SetupGPS can bind them.
+using GPSEventBinder = std::function<void(TGPSReceiver& Receiver, bool Garmin)>;
+void SetGPSEventBinder(GPSEventBinder binder);
+
+inline const QString kStartGPSTrackingCaption = QStringLiteral("&Start GPS Tracking");
+inline const QString kStopGPSTrackingCaption = QStringLiteral("&Stop GPS Tracking");
+inline const QString kStartLoggingTripsCaption = QStringLiteral("Start &Logging Trips");
+inline const QString kStopLoggingTripsCaption = QStringLiteral("Stop &Logging Trips");

@@ -1,0 +1,122 @@
+#include "shell/GPSCommands.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QToolBar>
+
+#include "diagram/windows/DiagramForm.h"
+#include "documents/FileDispatch.h"
+#include "gps/GPSLiveTrack.h"
+#include "gps/GPSReceiverEvents.h"
+#include "gps/GPSSession.h"
+#include "gps/windows/GPSStatusForm.h"
+#include "gps/windows/GPSWavePlayer.h"
+#include "model/NetworkEditing.h"
+#include "shell/CorvantaMainForm.h"
+#include "shell/DocumentCommands.h"
+#include "shell/VoDataModule.h"
+#include "triplog/GeographUtils.h"
+
+namespace {
+
+GPSWavePlayer* gpsCommandsWavePlayer = nullptr;
+
+}  // namespace
+
+GPSCommandActions InstallGPSCommands(TCorvantaMainForm& form, QMenu* viewMenu) {
+  GPSCommandActions a;
+  a.ViewGPS = new QAction(QStringLiteral("&GPS View..."), &form);
+  a.ViewGPS->setObjectName(QStringLiteral("ViewGPS"));
+  a.ViewGPS->setShortcut(QKeySequence(Qt::Key_F8));
+  a.ViewGPS->setToolTip(QStringLiteral("GPS View"));
+  QObject::connect(a.ViewGPS, &QAction::triggered, &form, [&form] {
+    TGPSStatusForm* view = TGPSStatusForm::ShowGPSDlg(true, &form);
+    if (form.dockWidgetArea(view) == Qt::NoDockWidgetArea && !view->isFloating())
+      form.addDockWidget(Qt::RightDockWidgetArea, view);
+    form.BringToFore(view);
+  });
+  if (viewMenu) viewMenu->addAction(a.ViewGPS);
+  form.addAction(a.ViewGPS);
+  form.MainToolBar->addAction(a.ViewGPS);
+
+  a.ToggleGPSConnection = new QAction(kStartGPSTrackingCaption, &form);
+  a.ToggleGPSConnection->setObjectName(QStringLiteral("ToggleGPSConnection"));
+  a.ToggleGPSConnection->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  a.ToggleGPSConnection->setCheckable(true);
+  QObject::connect(a.ToggleGPSConnection, &QAction::triggered, &form, [] { TGPSStatusForm::ToggleGPSTracking(); });
+  a.StartLoggingAction = new QAction(kStartLoggingTripsCaption, &form);
+  a.StartLoggingAction->setObjectName(QStringLiteral("StartLoggingAction"));
+  a.StartLoggingAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+  a.StartLoggingAction->setCheckable(true);
+  a.StartLoggingAction->setEnabled(false);
+  QObject::connect(a.StartLoggingAction, &QAction::triggered, &form, [] { TGPSStatusForm::ToggleTripLogging(); });
+  form.MainToolBar->addAction(a.ToggleGPSConnection);
+  form.MainToolBar->addAction(a.StartLoggingAction);
+  form.addAction(a.ToggleGPSConnection);
+  form.addAction(a.StartLoggingAction);
+
+  GPSSessionHooks& session = GPSSessionServices();
+  session.MainWindowVisible = [&form] { return form.isVisible(); };
+  session.SetMainGPSToggle = [toggle = a.ToggleGPSConnection](const QString& caption, bool connected) {
+    toggle->setText(caption);
+    toggle->setChecked(connected);
+  };
+  session.SetMainTripLogAction = [logging = a.StartLoggingAction](const QString& caption, bool enabled, bool on) {
+    logging->setText(caption);
+    logging->setEnabled(enabled);
+    logging->setChecked(on);
+  };
+
+  InstallGPSReceiverEvents();
+  GPSReceiverEventHooks& events = GPSReceiverEventServices();
+  events.UpdateIntersectionEditorCycleTimer = [](const QDateTime& utc) {
+    if (!VoDataModuleServices().IntersectionEditor) return;
+    if (ICycleTimerWindow* editor = VoDataModuleServices().IntersectionEditor()) editor->UpdateCycleTimer(utc);
+  };
+  events.AutoSaveDiagram = [] {
+    const MainFormHooks& main = MainFormServicesHooks();
+    return main.SaveDiagram && main.SaveDiagram();
+  };
+  GPSLiveTrackServices().IntersectionPoint = [](const TDiagramRoute& route, IntersectionLink* node,
+                                                TECRCoordinates& xyz) {
+    return GetGPSCartesianCoordinates(route, node, xyz);
+  };
+  if (!gpsCommandsWavePlayer) gpsCommandsWavePlayer = new GPSWavePlayer(form.ExeFolder);
+  SetGPSSoundPlayer(gpsCommandsWavePlayer);
+
+  MainFormServicesHooks().GPSView = [&form](bool create) -> QDockWidget* {
+    if (!create) return TGPSStatusForm::Instance;
+    return TGPSStatusForm::ShowGPSDlg(false, &form);
+  };
+  VoDataModuleServices().GPSActive = [] { return GPSConnected(); };
+  DocumentCommandServices().DisconnectGPS = [] { DisconnectGPS(); };
+  FileDispatchServices().GpsReceiverActive = [] { return GPSConnected(); };
+  FileDispatchServices().StoreGpsViewState = [] {
+    if (TGPSStatusForm::Instance) TGPSStatusForm::Instance->GetNetworkGPSParameters(false);
+  };
+  NetworkEditingServices().RefreshGPSCycleStartTimes = [] {
+    if (TGPSStatusForm::Instance) TGPSStatusForm::Instance->UpdateCycleStartTimeListBox();
+  };
+  DiagramFormServices().GPSTracking = [] { return GPSReceiver() && GPSReceiver()->Status() == GSTracking; };
+  return a;
+}
+
+void UninstallGPSCommands() {
+  if (TGPSStatusForm::Instance) delete TGPSStatusForm::Instance;
+  ResetGPSSession();
+  GPSSessionHooks& session = GPSSessionServices();
+  session.MainWindowVisible = nullptr;
+  session.SetMainGPSToggle = nullptr;
+  session.SetMainTripLogAction = nullptr;
+  GPSReceiverEventServices().UpdateIntersectionEditorCycleTimer = nullptr;
+  GPSReceiverEventServices().AutoSaveDiagram = nullptr;
+  GPSLiveTrackServices().IntersectionPoint = nullptr;
+  SetGPSSoundPlayer(nullptr);
+  delete gpsCommandsWavePlayer;
+  gpsCommandsWavePlayer = nullptr;
+  MainFormServicesHooks().GPSView = nullptr;
+  VoDataModuleServices().GPSActive = nullptr;
+  FileDispatchServices().GpsReceiverActive = nullptr;
+  FileDispatchServices().StoreGpsViewState = nullptr;
+  NetworkEditingServices().RefreshGPSCycleStartTimes = nullptr;
+}

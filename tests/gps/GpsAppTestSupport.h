@@ -1,0 +1,150 @@
+#pragma once
+// Fakes for the tests of the receiver events and the GPS view: a receiver
+// whose fix, status and satellites the test sets, recorders for the sound
+// player and the slots, and a fixture that puts the GPS state of the program
+// back as it found it.
+#include <QDateTime>
+#include <QString>
+#include <QTimeZone>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gps/GPSLiveTrack.h"
+#include "gps/GPSParameters.h"
+#include "gps/GPSReceiver.h"
+#include "gps/GPSReceiverEvents.h"
+#include "gps/GPSSession.h"
+#include "gps/GPSSounds.h"
+#include "platform/MessageSink.h"
+
+namespace gpsapp {
+
+struct FakeSatellite {
+  int prn = 0;
+  float azimuth = 0, elevation = 0;  // radians
+  int snr = 0;
+  bool summary = true, nav = false, eph = false, tracked = false, dgps = false;
+};
+
+class FakeReceiver : public TGPSReceiver {
+ public:
+  bool havePosition = true, haveSpeed = true, haveUtc = true, haveErrors = false;
+  double latitude = 0.7941, longitude = -2.1398, altitude = 30, speed = 10, course = 1.0;
+  double horizontal = 3, vertical = 5, spherical = 6;
+  TDateTime utc = 0;
+  FakeReceiver() { utc = UtcToDateTime(QDateTime(QDate(2026, 6, 15), QTime(12, 0), QTimeZone::utc())); }
+  std::vector<FakeSatellite> satellites;
+  int connects = 0;
+  int openedPort = 0;  // Connect reports this port (0: the chosen one)
+
+  void SetState(TGPSStatus status) { SetStatus(status); }
+  void SetImporting(bool on) { SetFlag(ImportingFlag, on); }
+  void SetValid(bool on) { SetFlag(PositionValidFlag, on); }
+  // One position event, as a decoder would fire it.
+  void Fix() { Fire(OnGeodeticPosition, this); }
+  void Interrupt() { DoSignalInterrupted(); }
+  void Silence() { DoSignalSilence(); }
+  void Raw(const QByteArray& line) { AddRawDataLine(line); }
+
+  void Connect() override {
+    ++connects;
+    if (openedPort) Port()->ComNumber = uint16_t(openedPort);
+    SetStatus(GSPolling);
+  }
+  void Disconnect() override { SetStatus(GSNotConnected); }
+  bool GetCurrentPosition(double& Latitude, double& Longitude, double& Altitude) override {
+    Latitude = latitude;
+    Longitude = longitude;
+    Altitude = altitude;
+    return havePosition;
+  }
+  bool GetCurrentSpeed(double& Speed, double& Course) override {
+    Speed = speed;
+    Course = course;
+    return haveSpeed;
+  }
+  bool GetCurrentUTC(TDateTime& UTC) override {
+    UTC = utc;
+    return haveUtc;
+  }
+  bool GetEstimatedPositionErrors(double& H, double& V, double& S) override {
+    H = horizontal;
+    V = vertical;
+    S = spherical;
+    return haveErrors;
+  }
+  int GetVisibleSatelliteCount() override { return int(satellites.size()); }
+  bool GetVisibleSatelliteData(int i, int& prn, float& az, float& el, int& snr) override {
+    if (i < 0 || i >= int(satellites.size())) return false;
+    prn = satellites[size_t(i)].prn;
+    az = satellites[size_t(i)].azimuth;
+    el = satellites[size_t(i)].elevation;
+    snr = satellites[size_t(i)].snr;
+    return true;
+  }
+  bool GetChannelSummaryDataOfSatellite(int prn, bool& nav, bool& eph, bool& tracked, bool& dgps) override {
+    for (const FakeSatellite& s : satellites)
+      if (s.prn == prn && s.summary) {
+        nav = s.nav;
+        eph = s.eph;
+        tracked = s.tracked;
+        dgps = s.dgps;
+        return true;
+      }
+    return false;
+  }
+};
+
+class RecordingSounds : public IGPSSoundPlayer {
+ public:
+  std::vector<QString> played;
+  int stops = 0;
+  void Play(const QString& WaveFile) override { played.push_back(WaveFile); }
+  void Stop() override { ++stops; }
+};
+
+// A message sink that runs a callback while the dialog is "open".
+class ReentrantSink : public MessageSink {
+ public:
+  std::vector<MessageRequest> asked;
+  std::function<void()> whileOpen;
+  int ask(const MessageRequest& request) override {
+    asked.push_back(request);
+    if (whileOpen) {
+      auto f = std::move(whileOpen);
+      whileOpen = nullptr;
+      f();
+    }
+    return mrOk;
+  }
+  void notify(const MessageRequest& request) override { asked.push_back(request); }
+};
+
+// Restores every GPS slot, the record and the receiver after a test.
+class GpsStateGuard {
+ public:
+  GpsStateGuard() {
+    ResetGPSParameters();
+    GPSConnection().SetToDefaults();
+  }
+  ~GpsStateGuard() {
+    ResetGPSSession();
+    SetGPSReceiverFactory(nullptr);
+    SetGPSEventBinder(nullptr);
+    SetGPSView(nullptr);
+    GPSSessionServices() = {};
+    GPSReceiverEventServices() = {};
+    TripLogRecordingServices() = {};
+    GPSLiveTrackServices() = {};
+    GPSLiveTrack() = TGPSLiveTrack();
+    SetGPSSoundPlayer(nullptr);
+    GPSReceiverEvents().TripLoggingLullTimer.stop();
+    GPSReceiverEvents().LullMillisecondsPerSecond = 1000;
+    GPSReceiverEvents().AutoSave.Reset();
+    GPSReceiverEvents().LiveTrackUpdate = nullptr;
+    ResetGPSParameters();
+  }
+};
+
+}  // namespace gpsapp

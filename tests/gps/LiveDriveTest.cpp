@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+#include <QBuffer>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "GpsAppTestSupport.h"
+#include "GpsTestSupport.h"
+#include "gps/GPSComPort.h"
+#include "gps/windows/GPSStatusForm.h"
+#include "platform/Registry.h"
+#include "tools/GpsDrive.h"
+
+using namespace gpsapp;
+
+namespace {
+
+// The serial line: the receiver opens the terminal end, the test writes the
+// drive on the other.
+class LiveDrivePty {
+ public:
+  LiveDrivePty() {
+    char name[256] = {};
+    int slave = -1;
+    if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) return;
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    ::close(slave);
+    name_ = QString::fromLocal8Bit(name);
+  }
+  ~LiveDrivePty() { CloseWriter(); }
+  bool Ok() const { return master_ >= 0; }
+  QString Name() const { return name_; }
+  bool Write(const QByteArray& bytes) {
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+      const ssize_t n = ::write(master_, bytes.constData() + at, size_t(bytes.size() - at));
+      if (n <= 0) return false;
+      at += n;
+    }
+    return true;
+  }
+  void CloseWriter() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
+
+ private:
+  int master_ = -1;
+  QString name_;
+};
+
+// What the trip-log collection is asked to record, kept point by point.
+struct RecordedPoint {
+  double latitude = 0, longitude = 0;
+  TDateTime utc = 0;
+};
+
+class LiveDrive : public ::testing::Test {
+ protected:
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  GpsStateGuard guard;
+  RecordingMessageSink sink;
+  ScopedMessageSink sinkScope{&sink};
+  gpstest::FakeClock clock;
+  ScopedSystemClock clockScope{&clock};
+  QTemporaryDir dir;
+  LiveDrivePty line;
+  std::vector<QByteArray> seconds;  // what the receiver sends each second
+  int rmcSent = 0;
+  bool logging = false;
+  std::vector<RecordedPoint> recorded;
+  TGPSStatusForm* view = nullptr;
+
+  void SetUp() override {
+    ASSERT_TRUE(line.Ok());
+    // The drive as the test tool writes it for the sample network.
+    const QString nmea = dir.filePath(QStringLiteral("drive.nmea"));
+    QProcess tool;
+    tool.start(QStringLiteral(CORVANTA_GPSTOOL),
+               {QStringLiteral("drive"), QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"), nmea});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+    QFile f(nmea);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    for (const QByteArray& sentence : f.readAll().split('\n')) {
+      if (sentence.isEmpty()) continue;
+      if (sentence.startsWith("$GPGGA") || seconds.empty()) seconds.emplace_back();
+      seconds.back() += sentence + '\n';
+    }
+    ASSERT_GT(seconds.size(), 60u);
+
+    TGPSComPort::SetAvailablePortsProvider([this] { return QStringList{line.Name()}; });
+    InstallGPSReceiverEvents();
+    GPSSessionHooks& s = GPSSessionServices();
+    s.MainWindowVisible = [] { return true; };
+    s.LoggingTrips = [this] { return logging; };
+    s.SetLoggingTrips = [this](bool on) { logging = on; };
+    TripLogRecordingServices().UpdateGPSPosition = [this](TGPSReceiver& r) {
+      if (!logging) return false;
+      RecordedPoint p;
+      double altitude = 0;
+      r.GetCurrentPosition(p.latitude, p.longitude, altitude);
+      r.GetCurrentUTC(p.utc);
+      recorded.push_back(p);
+      return true;
+    };
+    GPSConnection().PortNumber = 1;
+    SaveGPSConnectionRecord();
+    view = TGPSStatusForm::ShowGPSDlg(true, nullptr);
+  }
+  void TearDown() override {
+    delete TGPSStatusForm::Instance;
+    TGPSComPort::SetAvailablePortsProvider(nullptr);
+  }
+
+  void Send(size_t second) {
+    ASSERT_TRUE(line.Write(seconds[second]));
+    rmcSent += int(seconds[second].count("$GPRMC"));
+  }
+
+  // Connects through the view, sends the first second, starts logging.
+  void ConnectAndStartLogging() {
+    view->ConnectButton->click();
+    ASSERT_EQ(view->ConnectButton->text(), kStopGPSTrackingCaption);
+    ASSERT_TRUE(GPSConnected());
+    Send(0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return GPSReceiver()->Status() == GSTracking; }, 5000));
+    ASSERT_TRUE(view->StartLoggingButton->isEnabled());
+    view->StartLoggingButton->click();
+    ASSERT_TRUE(logging);
+    rmcSent = 0;
+  }
+
+  // The rest of the drive at ten times real speed, up to `last`.
+  void DriveUntil(size_t last) {
+    size_t next = 1;
+    QTimer feeder;
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+      if (next <= last) Send(next++);
+    });
+    feeder.start(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next > last; }, int(last) * 100 + 20000));
+  }
+};
+
+}  // namespace
+
+TEST_F(LiveDrive, TheViewFollowsTheDriveAndEveryFixIsRecorded) {
+  ConnectAndStartLogging();
+  DriveUntil(seconds.size() - 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return int(recorded.size()) == rmcSent; }, 5000))
+      << recorded.size() << " of " << rmcSent;
+
+  // Every fix sent while logging reached the recording, in order and unchanged.
+  QBuffer all;
+  QByteArray bytes;
+  for (size_t s = 1; s < seconds.size(); ++s) bytes += seconds[s];
+  all.setData(bytes);
+  all.open(QIODevice::ReadOnly);
+  std::vector<DecodedFix> fixes;
+  ASSERT_TRUE(DecodeNmea(all, fixes));
+  ASSERT_EQ(fixes.size(), recorded.size());
+  for (size_t i = 0; i < fixes.size(); ++i) {
+    EXPECT_NEAR(recorded[i].latitude, fixes[i].latitude * gpstest::kDeg, 1e-9) << i;
+    EXPECT_NEAR(recorded[i].longitude, fixes[i].longitude * gpstest::kDeg, 1e-9) << i;
+    EXPECT_EQ(DateTimeToUtc(recorded[i].utc), fixes[i].utc) << i;
+  }
+
+  // The view shows the position and the satellites.
+  EXPECT_EQ(view->StatusLabel->text(), QStringLiteral("Tracking"));
+  EXPECT_TRUE(view->LatitudeValue->text().startsWith(QStringLiteral("N 45°")))
+      << qPrintable(view->LatitudeValue->text());
+  EXPECT_TRUE(view->LongitudeValue->text().startsWith(QStringLiteral("W 122°")));
+  const QStringList memo = view->ChannelSummary->toPlainText().split(u'\n');
+  EXPECT_GE(memo.size(), 5) << qPrintable(view->ChannelSummary->toPlainText());
+  EXPECT_EQ(memo.first(), QStringLiteral("No. Stat. dB"));
+  EXPECT_TRUE(logging);
+  EXPECT_TRUE(clock.setTo.empty()) << "the computer's clock is never set without the user's consent";
+
+  view->StartLoggingButton->click();
+  EXPECT_FALSE(logging);
+  view->ConnectButton->click();
+  EXPECT_FALSE(GPSConnected());
+}
+
+// The receiver disappears mid-drive (the writer closes): recording stops, the
+// user is told, and every point received so far is kept.
+TEST_F(LiveDrive, ClosedLineMidDriveStopsRecordingAndKeepsThePoints) {
+  ConnectAndStartLogging();
+  DriveUntil(seconds.size() / 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return int(recorded.size()) == rmcSent; }, 5000));
+  const size_t kept = recorded.size();
+  ASSERT_GT(kept, 20u);
+  line.CloseWriter();
+  auto interrupted = [&] {
+    for (const MessageRequest& m : sink.asked)
+      if (m.text.startsWith(kStoppedRecordingText)) return true;
+    return false;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(interrupted, 5000));
+  EXPECT_FALSE(logging);
+  EXPECT_EQ(recorded.size(), kept);
+  ASSERT_TRUE(QTest::qWaitFor([] { return GPSReceiver()->Status() == GSNotConnected; }, 5000));
+  QTest::qWait(50);
+  EXPECT_FALSE(view->StartLoggingButton->isEnabled());
+  EXPECT_EQ(view->StartLoggingButton->text(), kStartLoggingTripsCaption);
+  EXPECT_EQ(view->StatusLabel->text(), QStringLiteral("Not Connected"));
+  EXPECT_EQ(view->ConnectButton->text(), kStartGPSTrackingCaption);
+}

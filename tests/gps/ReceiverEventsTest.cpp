@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "GpsAppTestSupport.h"
+
+using namespace gpsapp;
+
+namespace {
+
+// A GPS view that records which of its routines ran.
+class RecordingView : public IGPSView {
+ public:
+  explicit RecordingView(std::vector<std::string>& log) : log_(log) {}
+  void ReadDataFromDlg() override {}
+  void UpdateGPSPosition() override { log_.push_back("view"); }
+  void UpdateChannelSummary() override { log_.push_back("view.channels"); }
+  void UpdateGPSRawData() override { log_.push_back("view.raw"); }
+  void ShowStatusText(const QString&) override {}
+  void SynchronizeTripLogLoggingActions(const QString&, bool, bool) override { log_.push_back("view.triplogaction"); }
+  void SetGPSToggleCaption(const QString&, bool) override {}
+  void SelectPortNumber(int) override {}
+  void ShowDisconnected() override {}
+  void TakeSoundControls(SoundControls) override {}
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+class ReceiverEvents : public ::testing::Test {
+ protected:
+  GpsStateGuard guard;
+  ReentrantSink sink;
+  ScopedMessageSink sinkScope{&sink};
+  RecordingSounds sounds;
+  FakeReceiver receiver;
+  std::vector<std::string> order;
+  RecordingView view{order};
+  bool logging = false;
+  std::vector<bool> setLogging;
+  int recorded = 0;
+  int diagramSaves = 0, tripSaves = 0;
+
+  void SetUp() override {
+    SetGPSSoundPlayer(&sounds);
+    GPSReceiverEvents().Bind(receiver, false);
+    receiver.SetState(GSTracking);
+    GPSSessionHooks& s = GPSSessionServices();
+    s.MainWindowVisible = [] { return true; };
+    s.LoggingTrips = [this] { return logging; };
+    s.SetLoggingTrips = [this](bool on) {
+      setLogging.push_back(on);
+      logging = on;
+    };
+    GPSReceiverEventHooks& e = GPSReceiverEventServices();
+    e.UpdatePositionsDialog = [this] { order.push_back("positions"); };
+    e.UpdateNetworkView = [this] { order.push_back("network"); };
+    e.UpdateIntersectionEditorCycleTimer = [this](const QDateTime& utc) {
+      order.push_back(GPSReceiverEvents().TripLoggingLullTimer.isActive() ? "editor(lull armed)" : "editor");
+      EXPECT_EQ(utc, DateTimeToUtc(receiver.utc));
+    };
+    e.UpdateTopDiagramWindow = [this] { order.push_back("diagram"); };
+    e.AutoSaveDiagram = [this] {
+      ++diagramSaves;
+      return true;
+    };
+    TripLogRecordingServices().UpdateGPSPosition = [this](TGPSReceiver& r) {
+      EXPECT_EQ(&r, &receiver);
+      order.push_back("triplog");
+      ++recorded;
+      return logging;
+    };
+    TripLogRecordingServices().SaveLastTripLogFile = [this] {
+      ++tripSaves;
+      return true;
+    };
+    GPSReceiverEvents().LiveTrackUpdate = [this](TGPSReceiver&) { order.push_back("vo"); };
+  }
+};
+
+}  // namespace
+
+// Every position event reaches its receivers in one fixed order; a replay
+// (importing receiver) reaches only the recording.
+TEST_F(ReceiverEvents, PositionFanOutRunsInItsFixedOrder) {
+  struct Case {
+    const char* name;
+    bool viewOpen, importing, logging, lullBit;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"view open, not logging",
+       true,
+       false,
+       false,
+       true,
+       {"view", "view.triplogaction", "positions", "network", "triplog", "vo", "editor", "diagram"}},
+      {"view closed", false, false, false, true, {"positions", "network", "triplog", "vo", "editor", "diagram"}},
+      {"logging with the lull timer",
+       true,
+       false,
+       true,
+       true,
+       {"view", "view.triplogaction", "positions", "network", "triplog", "vo", "editor(lull armed)", "diagram"}},
+      {"logging, receiver raises the lull alert itself",
+       true,
+       false,
+       true,
+       false,
+       {"view", "view.triplogaction", "positions", "network", "triplog", "vo", "editor", "diagram"}},
+      {"replayed text", true, true, true, true, {"triplog"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    order.clear();
+    SetGPSView(c.viewOpen ? &view : nullptr);
+    receiver.SetImporting(c.importing);
+    logging = c.logging;
+    GPSConnection().MakeSounds = c.lullBit ? uint8_t(15 | MS_NoLullAlert) : uint8_t(15);
+    GPSReceiverEvents().TripLoggingLullTimer.start(100000);  // each event first stops it
+    receiver.Fix();
+    EXPECT_EQ(order, c.expected);
+    EXPECT_EQ(GPSReceiverEvents().TripLoggingLullTimer.isActive(), c.logging && c.lullBit && !c.importing);
+  }
+  EXPECT_TRUE(sink.asked.empty());
+}
+
+// The lull timer is restarted by every fix, fires only after the gap, warns
+// once and is armed again afterwards.
+TEST_F(ReceiverEvents, LullTimerWarnsOnlyAfterTheGapAndRearms) {
+  GPSReceiverEvents().LullMillisecondsPerSecond = 40;  // a "second" of 40 ms
+  GPSConnection().AlertedGapInGPSReports = 3;          // 120 ms
+  GPSConnection().MakeSounds = uint8_t(MS_TrackingStartedOrInterrupted | MS_NoLullAlert);
+  logging = true;
+  for (int i = 0; i < 6; ++i) {
+    receiver.Fix();
+    QTest::qWait(40);
+  }
+  EXPECT_TRUE(sink.asked.empty()) << "fixes every 40 ms keep the 120 ms countdown from running out";
+  int activeDuringDialog = -1;
+  sink.whileOpen = [&] { activeDuringDialog = GPSReceiverEvents().TripLoggingLullTimer.isActive() ? 1 : 0; };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sink.asked.empty(); }, 2000));
+  ASSERT_EQ(sink.asked.size(), 1u);
+  EXPECT_EQ(sink.asked[0].text, kLullText + kCableAdvice);
+  EXPECT_EQ(sink.asked[0].helpContext, 203);
+  EXPECT_EQ(sink.asked[0].type, mtWarning);
+  EXPECT_EQ(activeDuringDialog, 0) << "the timer is off while the warning is shown";
+  EXPECT_TRUE(GPSReceiverEvents().TripLoggingLullTimer.isActive()) << "armed again after the warning";
+  EXPECT_EQ(sounds.played, std::vector<QString>{QStringLiteral("TrackingLull.Wav")});
+  EXPECT_TRUE(logging) << "a lull only warns; recording goes on";
+
+  // Logging stopped: the timer stops and a late tick says nothing.
+  SetLoggingTrips(false);
+  EXPECT_FALSE(GPSReceiverEvents().TripLoggingLullTimer.isActive());
+  receiver.Silence();
+  EXPECT_EQ(sink.asked.size(), 1u);
+}
+
+// A silence reported during the lull warning returns at once.
+TEST_F(ReceiverEvents, SecondSilenceDuringTheWarningReturnsAtOnce) {
+  logging = true;
+  sink.whileOpen = [&] { receiver.Silence(); };
+  receiver.Silence();
+  EXPECT_EQ(sink.asked.size(), 1u);
+}
+
+// An interruption always stops the recording; it tells the user only while
+// trips were being logged, and only once while the warning is open.
+TEST_F(ReceiverEvents, InterruptionStopsLoggingAndWarnsOnceOnlyWhileLogging) {
+  GPSConnection().MakeSounds = MS_TrackingStartedOrInterrupted;
+  receiver.Interrupt();
+  EXPECT_EQ(setLogging, std::vector<bool>{false});
+  EXPECT_TRUE(sink.asked.empty()) << "an interruption while not logging is silent";
+  EXPECT_TRUE(sounds.played.empty());
+
+  logging = true;
+  sink.whileOpen = [&] {
+    logging = true;  // as if recording had been restarted meanwhile
+    receiver.Interrupt();
+  };
+  receiver.Interrupt();
+  ASSERT_EQ(sink.asked.size(), 1u);
+  EXPECT_EQ(sink.asked[0].text, kStoppedRecordingText + kCableAdvice);
+  EXPECT_EQ(sink.asked[0].helpContext, 203);
+  EXPECT_EQ(sink.asked[0].buttons, btn(mbOK) | btn(mbHelp));
+  EXPECT_EQ(setLogging, (std::vector<bool>{false, false, false})) << "the nested event still stops logging";
+  EXPECT_FALSE(logging);
+  EXPECT_EQ(sounds.played, std::vector<QString>{QStringLiteral("TrackingStopped.Wav")});
+}
+
+// The other events reach the open view only.
+TEST_F(ReceiverEvents, SatelliteAndRawEventsReachTheOpenViewOnly) {
+  receiver.Raw("$GPGSA");
+  EXPECT_TRUE(order.empty());
+  SetGPSView(&view);
+  receiver.Raw("$GPGSA");
+  GPSReceiverEvents().GPSReceiverChannelSummary(&receiver);
+  GPSReceiverEvents().GPSReceiverVisibleSatellites(&receiver);
+  EXPECT_EQ(order, (std::vector<std::string>{"view.raw", "view.channels", "view.channels"}));
+}
+
+// While logging, the document is saved after every AutoSaveDgmFrequency
+// recorded fixes and the trip log's own file after every
+// AutoSaveTripLogFrequency: a crash loses at most the fixes since the last
+// save. Starting or stopping the recording starts the counts again.
+TEST_F(ReceiverEvents, AutomaticSavesFollowTheRecordedFixes) {
+  GPSConnection().TripLogRecordingOption = TR_AutoSaveDiagram;
+  GPSConnection().AutoSaveDgmFrequency = 4;
+  GPSConnection().AutoSaveTripLogFrequency = 3;
+  receiver.Fix();  // not logging: recorded by nobody, saved by nobody
+  EXPECT_EQ(diagramSaves + tripSaves, 0);
+
+  SetLoggingTrips(true);
+  int sinceDiagram = 0, sinceTrip = 0, worstDiagram = 0, worstTrip = 0;
+  for (int fix = 1; fix <= 12; ++fix) {
+    const int d = diagramSaves, t = tripSaves;
+    receiver.Fix();
+    sinceDiagram = diagramSaves > d ? 0 : sinceDiagram + 1;
+    sinceTrip = tripSaves > t ? 0 : sinceTrip + 1;
+    worstDiagram = std::max(worstDiagram, sinceDiagram);
+    worstTrip = std::max(worstTrip, sinceTrip);
+  }
+  EXPECT_EQ(diagramSaves, 3);
+  EXPECT_EQ(tripSaves, 4);
+  EXPECT_EQ(worstDiagram, 3) << "at most AutoSaveDgmFrequency - 1 fixes are ever unsaved";
+  EXPECT_EQ(worstTrip, 2);
+
+  // Two fixes, then a restart: the count begins again.
+  receiver.Fix();
+  receiver.Fix();
+  SetLoggingTrips(false);
+  SetLoggingTrips(true);
+  receiver.Fix();
+  receiver.Fix();
+  EXPECT_EQ(tripSaves, 4);
+  receiver.Fix();
+  EXPECT_EQ(tripSaves, 5);
+
+  // Per-trip saves off (bit 4), document saves off (bit 1 clear).
+  GPSConnection().TripLogRecordingOption = TR_NoTripLogAutoSave;
+  for (int i = 0; i < 10; ++i) receiver.Fix();
+  EXPECT_EQ(diagramSaves, 3);
+  EXPECT_EQ(tripSaves, 5);
+}
+
+// A forced disconnection plays the tracking-stopped sound and disconnects.
+TEST_F(ReceiverEvents, ForcedDisconnectStopsTrackingAndLogging) {
+  GPSConnection().MakeSounds = MS_TrackingStartedOrInterrupted;
+  logging = true;
+  receiver.SetState(GSTracking);
+  GPSReceiverEvents().GPSReceiverForcedDisconnect(&receiver);
+  EXPECT_EQ(sounds.played.front(), QStringLiteral("TrackingStopped.Wav"));
+  EXPECT_FALSE(logging);
+}
