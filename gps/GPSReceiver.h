@@ -16,6 +16,7 @@
 
 #include "gps/GPSComPort.h"
 #include "platform/DateTime.h"
+#include "platform/FuzzyBoolean.h"
 #include "platform/GpsGeodesy.h"
 
 enum TGPSStatus : uint8_t {
@@ -30,7 +31,6 @@ enum TGPSStatus : uint8_t {
 };
 QString GPSStatusString(TGPSStatus status);
 
-enum TFuzzyBoolean : uint8_t { FB_DontKnow, FB_False, FB_True };
 
 // A calendar time as the receivers report it (UTC); compared byte for byte.
 struct TSystemTime {

@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/FuzzyBoolean.h"
+
 class QWidget;
 class TRegistry;
 
@@ -115,7 +117,6 @@ struct VoDataModuleHooks {
 };
 VoDataModuleHooks& VoDataModuleServices();
 
-enum TFuzzyBoolean { FB_DontKnow, FB_False, FB_True };
 
 class TCorvantaMainForm;
 

@@ -246,7 +246,7 @@ QWidget* TGPSStatusForm::buildPositionPage() {
   buttons->addStretch();
   grid->addLayout(buttons, 7, 0, 1, 3);
   grid->setRowStretch(8, 1);
-  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(3, 1);  // the heading arrow stays beside the values
   return page;
 }
 
@@ -869,6 +869,10 @@ void TGPSStatusForm::ToggleGPSTracking() {
 }
 
 void TGPSStatusForm::ToggleTripLogging() {
+  if (!GPSSessionServices().SetLoggingTrips) {
+    ShowNotAvailable(QStringLiteral("Recording trip logs"));
+    return;
+  }
   SetLoggingTrips(!LoggingTrips());
   UpdateTripLogAction();
   if (Instance) Instance->UpdateGPSPosition();

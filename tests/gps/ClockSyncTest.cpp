@@ -20,7 +20,7 @@ using namespace gpsapp;
 
 namespace {
 
-TDateTime UtcAt(int y, int mo, int d, int h, int mi, int s) {
+TDateTime ClockUtcAt(int y, int mo, int d, int h, int mi, int s) {
   return UtcToDateTime(QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::utc()));
 }
 
@@ -51,18 +51,18 @@ class ClockSync : public ::testing::Test {
 // Cycle 80 s, begin-through offset 30 %, a = 20 %, b = 10 %: p = 40 %, so a
 // click at 12:00:00 is a cycle start 32 s before it.
 TEST(ClockSyncArithmetic, WorkedExample) {
-  const TDateTime t = CycleReferenceBefore(UtcAt(2026, 6, 15, 12, 0, 0), 80, 30, 20, 10);
+  const TDateTime t = CycleReferenceBefore(ClockUtcAt(2026, 6, 15, 12, 0, 0), 80, 30, 20, 10);
   EXPECT_EQ(DateTimeToUtc(t), QDateTime(QDate(2026, 6, 15), QTime(11, 59, 28), QTimeZone::utc()));
   // p is brought into [0, 100): 30 + 5 - 60 = -25 -> 75 % of 80 s = 60 s.
-  EXPECT_EQ(DateTimeToUtc(CycleReferenceBefore(UtcAt(2026, 6, 15, 12, 0, 0), 80, 30, 5, 60)),
+  EXPECT_EQ(DateTimeToUtc(CycleReferenceBefore(ClockUtcAt(2026, 6, 15, 12, 0, 0), 80, 30, 5, 60)),
             QDateTime(QDate(2026, 6, 15), QTime(11, 59, 0), QTimeZone::utc()));
-  EXPECT_EQ(DefaultSynchDate(QDate(2026, 12, 13)), UtcAt(2025, 1, 1, 0, 0, 0));
+  EXPECT_EQ(DefaultSynchDate(QDate(2026, 12, 13)), ClockUtcAt(2025, 1, 1, 0, 0, 0));
 }
 
 // GPS time carried forward to the click when a receiver tracks; else the PC clock.
 TEST_F(ClockSync, ClickTimeUsesTrackingGpsTimeCarriedForward) {
   ClockFakeReceiver r;
-  r.utc = UtcAt(2026, 6, 15, 12, 0, 0);
+  r.utc = ClockUtcAt(2026, 6, 15, 12, 0, 0);
   r.FixArrivedAt(QDateTime(QDate(2026, 6, 15), QTime(11, 59, 50), QTimeZone::utc()));  // PC 10 s slow
   clock.now = QDateTime(QDate(2026, 6, 15), QTime(11, 59, 52, 500), QTimeZone::utc());
   r.SetState(GSTracking);
@@ -96,7 +96,7 @@ TEST_F(ClockSync, ClickIsWorkedBackToTheZeroOffsetPoint) {
   const double cycle = GetLocalCycleLength(route->ArterialParameters, st, timing, plan.CycleLength);
   const double begin = BeginThroughOffset(route->ArterialParameters, st, timing, plan.CycleLength, DIRight, true);
 
-  const TDateTime click = UtcAt(2026, 6, 15, 12, 0, 0);
+  const TDateTime click = ClockUtcAt(2026, 6, 15, 12, 0, 0);
   TDateTime stored = 0;
   Doc().DocumentSaved = true;
   ASSERT_TRUE(SynchronizeClocksAt(click, stored));
@@ -116,7 +116,7 @@ TEST_F(ClockSync, MissingMovementFallsBackToTheClick) {
   Plan().SynchedMovement = LagLeftTurn;
   Plan().SynchedArtOrientation = GetOrientationOfRightAt(Diagrams().At(0)->ArterialParameters,
                                                          IntersectPointer(0, 1)->IntersectionParameters->Static);
-  const TDateTime click = UtcAt(2026, 6, 15, 12, 0, 0);
+  const TDateTime click = ClockUtcAt(2026, 6, 15, 12, 0, 0);
   TDateTime stored = 0;
   ASSERT_TRUE(SynchronizeClocksAt(click, stored));
   EXPECT_EQ(stored, click);
@@ -135,7 +135,7 @@ TEST_F(ClockSync, ArteryWithoutCompassOrientationStoresNothing) {
   Plan().SynchedDiagram = 0;
   Plan().SynchedDateTime = 0;
   TDateTime stored = 0;
-  EXPECT_FALSE(SynchronizeClocksAt(UtcAt(2026, 6, 15, 12, 0, 0), stored));
+  EXPECT_FALSE(SynchronizeClocksAt(ClockUtcAt(2026, 6, 15, 12, 0, 0), stored));
   EXPECT_EQ(Plan().SynchedDateTime, 0.0);
   ASSERT_EQ(sink.asked.size(), 1u);
   EXPECT_EQ(sink.asked[0].text,
@@ -155,7 +155,7 @@ TEST_F(ClockSync, PlansAtTheDefaultTargetTakeTheTargetNotTheInstant) {
   target.StartPhase = SPGreen;
   target.Movement = LeftTurn;
   target.Orientation = East;
-  const TDateTime instant = UtcAt(2026, 6, 15, 11, 59, 28);
+  const TDateTime instant = ClockUtcAt(2026, 6, 15, 11, 59, 28);
   StoreNetworkGPSParameters(target, instant);
   const TNetworkTimingPlanRecord& first = Doc().NetworkTimingPlan[0];
   const TNetworkTimingPlanRecord& second = Doc().NetworkTimingPlan[1];
@@ -180,7 +180,7 @@ TEST_F(ClockSync, PageShowsTheCycleStartInLocalTime) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.zone);
     localzones::ScopedTimeZone zone(c.zone);
-    Plan().SynchedDateTime = UtcAt(2026, 1, 15, 11, 59, 28);
+    Plan().SynchedDateTime = ClockUtcAt(2026, 1, 15, 11, 59, 28);
     TGPSStatusForm form;
     EXPECT_EQ(form.SynchTime->time(), c.shown);
     EXPECT_EQ(form.SynchDate->date(), QDate(2026, 1, 15));
@@ -210,7 +210,7 @@ TEST_F(ClockSync, SynchronizeNowButtonStoresAndShowsTheInstant) {
   form.SynchIntersection->setCurrentIndex(1);
   form.SynchronizeNowBtn->click();
   EXPECT_NE(Plan().SynchedDateTime, 0.0);
-  EXPECT_LE(Plan().SynchedDateTime, UtcAt(2026, 6, 15, 12, 0, 0));
+  EXPECT_LE(Plan().SynchedDateTime, ClockUtcAt(2026, 6, 15, 12, 0, 0));
   EXPECT_EQ(Plan().SynchedIntersection, 1);
   EXPECT_EQ(form.DisplayedSynchDateTime, Plan().SynchedDateTime);
   EXPECT_EQ(form.SynchTime->time(), DateTimeToUtc(Plan().SynchedDateTime).time());

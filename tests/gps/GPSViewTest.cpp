@@ -64,7 +64,7 @@ class GPSViewFixture : public ::testing::Test {
   void TearDown() override { delete TGPSStatusForm::Instance; }
 };
 
-bool SameRecord(const TGPSConnectionRecord& a, const TGPSConnectionRecord& b) {
+bool ViewSameRecord(const TGPSConnectionRecord& a, const TGPSConnectionRecord& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
@@ -129,7 +129,7 @@ TEST_F(GPSViewFixture, ControlsRoundTripTheRecord) {
     GPSConnection().SetToDefaults();
     GPSConnection().PortNumber = 99;
     form.ReadDataFromDlg();
-    EXPECT_TRUE(SameRecord(GPSConnection(), expected));
+    EXPECT_TRUE(ViewSameRecord(GPSConnection(), expected));
   }
 }
 
@@ -156,6 +156,7 @@ TEST_F(GPSViewFixture, SpecialMappingsOfTheControls) {
 TEST_F(GPSViewFixture, AbsentLocationSensorKeepsTheStoredType) {
   GPSConnection().GPSReceiverType = GT_InternalLocationSensor;
   GPSConnection().InternalLocationSensorIndex = 1;
+  SaveGPSConnectionRecord();
   TGPSStatusForm form;
   form.WriteDataToDlg();
   EXPECT_EQ(form.GPSReceiverType->currentIndex(), -1);
@@ -170,6 +171,7 @@ TEST_F(GPSViewFixture, PresentLocationSensorsFollowTheFixedTypes) {
   TGPSStatusForm::LocationSensorNames() = {QStringLiteral("Sensor A"), QStringLiteral("Sensor B")};
   GPSConnection().GPSReceiverType = GT_InternalLocationSensor;
   GPSConnection().InternalLocationSensorIndex = 7;
+  SaveGPSConnectionRecord();
   TGPSStatusForm form;
   TGPSStatusForm::LocationSensorNames().clear();
   EXPECT_EQ(form.GPSReceiverType->count(), 5);

@@ -132,13 +132,16 @@ class LiveDrive : public ::testing::Test {
     rmcSent += int(seconds[second].count("$GPRMC"));
   }
 
-  // Connects through the view, sends the first second, starts logging.
+  // Connects through the view, sends the first two seconds, starts logging.
   void ConnectAndStartLogging() {
     view->ConnectButton->click();
     ASSERT_EQ(view->ConnectButton->text(), kStopGPSTrackingCaption);
     ASSERT_TRUE(GPSConnected());
-    Send(0);
-    ASSERT_TRUE(QTest::qWaitFor([] { return GPSReceiver()->Status() == GSTracking; }, 5000));
+    Send(0);  // the first report only shows the date order; the second is the first fix
+    Send(1);
+    ASSERT_TRUE(QTest::qWaitFor([] { return GPSReceiver()->Status() == GSTracking; }, 5000))
+        << qPrintable(GPSReceiver()->StatusString()) << "\n"
+        << qPrintable(GPSReceiver()->GetRawDataStrings().join(u'\n'));
     ASSERT_TRUE(view->StartLoggingButton->isEnabled());
     view->StartLoggingButton->click();
     ASSERT_TRUE(logging);
@@ -147,7 +150,7 @@ class LiveDrive : public ::testing::Test {
 
   // The rest of the drive at ten times real speed, up to `last`.
   void DriveUntil(size_t last) {
-    size_t next = 1;
+    size_t next = 2;
     QTimer feeder;
     QObject::connect(&feeder, &QTimer::timeout, [&] {
       if (next <= last) Send(next++);
@@ -173,11 +176,13 @@ TEST_F(LiveDrive, TheViewFollowsTheDriveAndEveryFixIsRecorded) {
   all.open(QIODevice::ReadOnly);
   std::vector<DecodedFix> fixes;
   ASSERT_TRUE(DecodeNmea(all, fixes));
-  ASSERT_EQ(fixes.size(), recorded.size());
-  for (size_t i = 0; i < fixes.size(); ++i) {
-    EXPECT_NEAR(recorded[i].latitude, fixes[i].latitude * gpstest::kDeg, 1e-9) << i;
-    EXPECT_NEAR(recorded[i].longitude, fixes[i].longitude * gpstest::kDeg, 1e-9) << i;
-    EXPECT_EQ(DateTimeToUtc(recorded[i].utc), fixes[i].utc) << i;
+  // The decoder starts one report earlier (the report before logging began).
+  ASSERT_EQ(fixes.size(), recorded.size() + 1);
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    const DecodedFix& sent = fixes[i + 1];
+    EXPECT_NEAR(recorded[i].latitude, sent.latitude * gpstest::kDeg, 1e-9) << i;
+    EXPECT_NEAR(recorded[i].longitude, sent.longitude * gpstest::kDeg, 1e-9) << i;
+    EXPECT_EQ(DateTimeToUtc(recorded[i].utc), sent.utc) << i;
   }
 
   // The view shows the position and the satellites.
