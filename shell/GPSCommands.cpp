@@ -7,6 +7,7 @@
 #include "diagram/windows/DiagramForm.h"
 #include "documents/FileDispatch.h"
 #include "gps/GPSLiveTrack.h"
+#include "gps/GPSParameters.h"
 #include "gps/GPSReceiverEvents.h"
 #include "gps/GPSSession.h"
 #include "gps/windows/GPSStatusForm.h"
@@ -102,7 +103,12 @@ GPSCommandActions InstallGPSCommands(TCorvantaMainForm& form, QMenu* viewMenu) {
 }
 
 void UninstallGPSCommands() {
-  if (TGPSStatusForm::Instance) delete TGPSStatusForm::Instance;
+  if (TGPSStatusForm* view = TGPSStatusForm::Instance) {
+    // The program ends with the view open: its settings are kept as on closing it.
+    view->ReadDataFromDlg();
+    SaveGPSConnectionRecord();
+    delete view;
+  }
   ResetGPSSession();
   GPSSessionHooks& session = GPSSessionServices();
   session.MainWindowVisible = nullptr;

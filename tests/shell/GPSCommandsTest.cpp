@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "MainWindowTestSetup.h"
+#include "common/MainWindowTestSetup.h"
 #include "gps/GPSParameters.h"
 #include "gps/GPSReceiver.h"
 #include "gps/GPSSession.h"
