@@ -38,7 +38,6 @@ GPSCommandActions InstallGPSCommands(TCorvantaMainForm& form, QMenu* viewMenu) {
   });
   if (viewMenu) viewMenu->addAction(a.ViewGPS);
   form.addAction(a.ViewGPS);
-  form.MainToolBar->addAction(a.ViewGPS);
 
   a.ToggleGPSConnection = new QAction(kStartGPSTrackingCaption, &form);
   a.ToggleGPSConnection->setObjectName(QStringLiteral("ToggleGPSConnection"));
@@ -51,8 +50,8 @@ GPSCommandActions InstallGPSCommands(TCorvantaMainForm& form, QMenu* viewMenu) {
   a.StartLoggingAction->setCheckable(true);
   a.StartLoggingAction->setEnabled(false);
   QObject::connect(a.StartLoggingAction, &QAction::triggered, &form, [] { TGPSStatusForm::ToggleTripLogging(); });
-  form.MainToolBar->addAction(a.ToggleGPSConnection);
-  form.MainToolBar->addAction(a.StartLoggingAction);
+  // Reached by their short cuts and the GPS view's buttons until the command
+  // table places them on the tool bar.
   form.addAction(a.ToggleGPSConnection);
   form.addAction(a.StartLoggingAction);
 
