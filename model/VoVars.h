@@ -45,6 +45,32 @@ inline constexpr ArtOrientationIndex QuarterTurnOrientation[kArtOrientationCount
 
 inline constexpr bool IsCompassOrientation(ArtOrientationIndex o) { return o >= North && o <= West; }
 
+// The compass direction of travel of each direction of an artery whose
+// right-bound direction has orientation r: OrientationOfDirection[r][d].
+inline constexpr const auto& OrientationOfDirection = CompassTable;
+
+// Quarter turns of the compass values; other values are kept.
+inline constexpr ArtOrientationIndex Clockwise90Orientation[kArtOrientationCount] = {OrRight, OrLeft, OrInto, OrOutOf,
+                                                                                     East,    West,   South,  North};
+inline constexpr ArtOrientationIndex CounterClockwise90Orientation[kArtOrientationCount] = {
+    OrRight, OrLeft, OrInto, OrOutOf, West, East, North, South};
+
+// The direction of an artery whose right-bound direction has compass
+// orientation r that travels toward compass direction o; DIRight when r or o
+// is not a compass value.
+constexpr DirectionIndex DirectionOfOrientation(ArtOrientationIndex r, ArtOrientationIndex o) {
+  if (!IsCompassOrientation(r) || !IsCompassOrientation(o)) return DIRight;
+  for (int d = 0; d < kDirectionCount; ++d)
+    if (CompassTable[r][d] == o) return static_cast<DirectionIndex>(d);
+  return DIRight;
+}
+
+// The direction on an artery of orientation a with the compass direction of
+// Direction on an artery of orientation b.
+constexpr DirectionIndex DirectionTranslation(DirectionIndex Direction, ArtOrientationIndex a, ArtOrientationIndex b) {
+  return DirectionOfOrientation(a, CompassTable[b][Direction]);
+}
+
 namespace vovars_detail {
 struct LinkedArteryTable {
   DirectionIndex v[kDirectionCount][kArtOrientationCount][kArtOrientationCount];

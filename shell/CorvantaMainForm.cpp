@@ -57,6 +57,7 @@
 #include "shell/UndoPushes.h"
 #include "shell/VoDataModule.h"
 #include "utdf/UtdfExchange.h"
+#include "utdf/UtdfPhaseOrder.h"
 
 TCorvantaMainForm* CorvantaMainForm = nullptr;
 
@@ -648,6 +649,7 @@ void TCorvantaMainForm::installServices() {
   InstallIntersectionEditor(*this);
   InstallTripLogShell(*this);
   SetUtdfServices(&UtdfExchange());
+  UtdfImportServices().MapOrientationsFromLayout = [](TUtdfIntersection& node) { MapOrientationsFromLayout(node); };
   MainFormServicesHooks().CleanUTDFData = [] { UtdfServices().CleanUTDFData(); };
 }
 

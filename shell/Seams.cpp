@@ -151,8 +151,6 @@ const std::vector<SeamEntry> kSeams = {
      "no preferences dialog exists whose report-column check list would show the new column"},
     {"ReportExpressionHooks.ExpressionRemoved", "shell: preferences dialog",
      "no preferences dialog exists whose report-column check list would still show the column"},
-    {"UtdfImportHooks.MapOrientationsFromLayout", "utdf",
-     "imported nodes keep the default mapping until the orientations are mapped from the layout"},
     {"IUtdfServices.ImportUTDFFiles", "utdf", "the null object reports every import as not available"},
     {"IUtdfServices.ExportUTDFFiles", "utdf", "the null object reports every export as not available"},
     {"IUtdfServices.ImportNewUTDFFile", "utdf", "the null object reports every import as not available"},

@@ -1,0 +1,450 @@
+#include "utdf/UtdfArteries.h"
+
+#include <array>
+#include <cmath>
+#include <unordered_set>
+#include <vector>
+
+#include "model/CycleLengths.h"
+#include "model/DiagramRoute.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/LinkedSync.h"
+#include "model/MovementSequences.h"
+#include "model/NetworkEditing.h"
+#include "model/OffsetReferences.h"
+#include "model/ShellServices.h"
+#include "model/VoVars.h"
+#include "utdf/UtdfDiagramIntersection.h"
+#include "utdf/UtdfPhaseOrder.h"
+
+namespace {
+
+constexpr ArtOrientationIndex kArteryCompass[4] = {North, South, East, West};
+
+uint8_t involvedBit(ApproachDirectionIndex d) { return uint8_t(1u << d); }
+
+// The leg of Node that points toward compass direction o.
+ApproachDirectionIndex legToward(const TUtdfIntersection& n, ArtOrientationIndex o) {
+  return OppositeApproachDirection[MappedDirection(n, OppositeOrientation[o])];
+}
+
+int approachLanes(const TIntersectStaticRecord& st, int d) {
+  int n = 0;
+  for (const TLaneGroupStaticRecord& g : st.ApproachData[d].LaneGroupData) n += g.NumOfLanes;
+  return n;
+}
+
+std::vector<IntersectionLink*> arteryNodes(const TDiagramRoute& route, int direction) {
+  std::vector<IntersectionLink*> nodes;
+  const int limit = TotalIntersectionCount() + 1;
+  const int step = direction == DIRight ? 0 : 1;
+  for (IntersectionLink* n = route.FirstIntersect[step]; n && int(nodes.size()) < limit; n = n->NextIntersect[step])
+    nodes.push_back(n);
+  return nodes;
+}
+
+}  // namespace
+
+TUtdfIntersection* NeighbourToward(const TUtdfIntersection& Node, ArtOrientationIndex Orientation) {
+  if (!IsCompassOrientation(Orientation)) return nullptr;
+  const int32_t id = Node.LayoutData.LinkData[legToward(Node, Orientation)].ConnectingIntID;
+  return id == 0 ? nullptr : UtdfIntersections().Find(id);
+}
+
+TUtdfIntersection* GetNextIntersection(const TUtdfIntersection* Node, ArtOrientationIndex& Orientation) {
+  if (!Node) return nullptr;
+  TUtdfIntersection* next = NeighbourToward(*Node, Orientation);
+  if (!next) return nullptr;
+  for (ArtOrientationIndex i : kArteryCompass)
+    if (NeighbourToward(*next, OppositeOrientation[i]) == Node) {
+      Orientation = i;
+      break;
+    }
+  return next;
+}
+
+TUtdfIntersection* GetNextSignalizedIntersection(TUtdfIntersection* Node, ArtOrientationIndex& Orientation,
+                                                 double& Distance, bool& AlreadyInvolved) {
+  Distance = 0;
+  AlreadyInvolved = false;
+  TUtdfIntersection* current = Node;
+  TUtdfIntersection* next = nullptr;
+  // Nodes passed on this walk: a loop of non-signalized nodes ends it.
+  std::unordered_set<const TUtdfIntersection*> passed{Node};
+  for (;;) {
+    if (!current) return nullptr;
+    AlreadyInvolved = IsInvolvedInArtery(*current, Orientation);
+    SetInvolvedInArtery(*current, Orientation);
+    next = GetNextIntersection(current, Orientation);
+    if (!next) return nullptr;
+    const float linkDistance = next->LayoutData.LinkData[legToward(*next, Orientation)].Distance;
+    if (UtdfValuePresent(linkDistance) && linkDistance > 0)
+      Distance += linkDistance;
+    else
+      Distance += std::hypot(double(next->LayoutData.X) - current->LayoutData.X,
+                             double(next->LayoutData.Y) - current->LayoutData.Y);
+    if (next->IsSignalizedIntersection()) break;
+    if (!passed.insert(next).second) return nullptr;
+    current = next;
+  }
+  AlreadyInvolved = IsInvolvedInArtery(*next, Orientation);
+  SetInvolvedInArtery(*next, Orientation);
+  return next;
+}
+
+bool IsInvolvedInArtery(const TUtdfIntersection& Node, ArtOrientationIndex Orientation) {
+  if (!IsCompassOrientation(Orientation)) return false;
+  return (Node.InvolvedInArtery & (involvedBit(MappedDirection(Node, Orientation)) |
+                                   involvedBit(MappedDirection(Node, OppositeOrientation[Orientation])))) != 0;
+}
+
+void SetInvolvedInArtery(TUtdfIntersection& Node, ArtOrientationIndex Orientation) {
+  if (IsCompassOrientation(Orientation)) Node.InvolvedInArtery |= involvedBit(MappedDirection(Node, Orientation));
+}
+
+bool CanGetInvolvedInArtery(TUtdfIntersection& Node, ArtOrientationIndex Orientation) {
+  if (!IsCompassOrientation(Orientation) || IsInvolvedInArtery(Node, Orientation)) return false;
+  if (!Node.HasLaneGroup(MappedDirection(Node, Orientation), ALThrough) &&
+      !Node.HasLaneGroup(MappedDirection(Node, OppositeOrientation[Orientation]), ALThrough))
+    return false;
+  return Node.LayoutData.NodeType == SignalizedIntersection || Node.LayoutData.NodeType == UnsignalizedIntersection;
+}
+
+TDiagramRoute* RollOutArteryAlong(TUtdfIntersection& Node, ArtOrientationIndex Orientation) {
+  if (!CanGetInvolvedInArtery(Node, Orientation)) return nullptr;
+
+  // Back to the street's end, or round a circle to this node again.
+  TUtdfIntersection* s = &Node;
+  ArtOrientationIndex walking = OppositeOrientation[Orientation];
+  ArtOrientationIndex r = walking;
+  {
+    std::unordered_set<const TUtdfIntersection*> passed{&Node};
+    for (;;) {
+      const ArtOrientationIndex onArrival = walking;
+      TUtdfIntersection* next = GetNextIntersection(s, walking);
+      if (!next || !passed.insert(next).second) {
+        r = onArrival;
+        break;
+      }
+      s = next;
+    }
+  }
+  ArtOrientationIndex forward = OppositeOrientation[r];
+
+  double d0 = 0;
+  bool already = false;
+  if (s->IsSignalizedIntersection())
+    SetInvolvedInArtery(*s, forward);
+  else
+    s = GetNextSignalizedIntersection(s, forward, d0, already);
+  if (!s) return nullptr;
+  const ArtOrientationIndex forwardAtS = forward;
+  double d = 0;
+  bool n2Involved = false;
+  TUtdfIntersection* n2 = GetNextSignalizedIntersection(s, forward, d, n2Involved);
+  if (!n2 || n2Involved) return nullptr;
+
+  TDiagramRoute* route = AddArterialFrameLink(false, false, false);
+  if (!route) return nullptr;
+  TArterialWideRecord& wide = route->ArterialParameters.ArterialWide;
+  wide.OrientationOfRight = forwardAtS;
+  route->SetCaption(QString());
+  IntersectionLink* first = AddIntersectionLink(route, 1, false);
+  SetData(*s, *route, *first, d0, true);
+  wide.OrientationOfRight = forward;
+
+  // Each signalized node once: a walk that comes back to one ends the artery.
+  std::unordered_set<const TUtdfIntersection*> placed{s};
+  int position = 1;
+  for (TUtdfIntersection* n = n2; n && placed.insert(n).second;) {
+    IntersectionLink* node = AddIntersectionLink(route, ++position, false);
+    SetData(*n, *route, *node, d, true);
+    ArtOrientationIndex o = wide.OrientationOfRight;
+    bool involved = false;
+    n = GetNextSignalizedIntersection(n, o, d, involved);
+    wide.OrientationOfRight = o;
+  }
+
+  NameArteryAndDiagramIfUnnamed(QString::fromLatin1(kUnnamedArteryName), *route);
+
+  int count[kArtOrientationCount] = {};
+  for (IntersectionLink* n : arteryNodes(*route, DIRight)) {
+    const int o = n->IntersectionParameters->Static.IntersectionWide.LocalOrientationOfRight;
+    if (o >= 0 && o < kArtOrientationCount) ++count[o];
+  }
+  int best = 0;
+  for (int o = 1; o < kArtOrientationCount; ++o)
+    if (count[o] > count[best]) best = o;
+  wide.OrientationOfRight = ArtOrientationIndex(best);
+
+  TouchUpArtery(*route);
+  return route;
+}
+
+void NameArteryAndDiagramIfUnnamed(const QString& Name, TDiagramRoute& Route) {
+  if (Route.GetCaption().isEmpty() && !Name.isEmpty()) Route.SetCaption(Name.left(63));
+}
+
+void TouchUpArtery(TDiagramRoute& Route) {
+  if (auto& reset = NetworkEditingServices().ResetHScale) reset(Route);
+  if (auto& reset = DiagramRouteServices().ResetFirstDistance) reset(Route);
+  if (auto& reset = DiagramRouteServices().ResetVScale)
+    for (size_t p = 0; p < Route.DiagramTimingPlan.size() && p < Doc().NetworkTimingPlan.size(); ++p)
+      Route.DiagramTimingPlan[p].VScale = reset(Route, int(p), Doc().NetworkTimingPlan[p].CycleLength);
+
+  const float postedDefault = DefaultPostedSpeedLimitMph(int(ModelPreferences().Values().SpeedUnit));
+  const ArtOrientationIndex arteryOrientation = Route.ArterialParameters.ArterialWide.OrientationOfRight;
+  int largest[kArterialDirectionCount] = {};
+  for (int d = DIRight; d <= DILeft; ++d) {
+    const std::vector<IntersectionLink*> walk = arteryNodes(Route, d);
+    const int od = OppositeDirection[d];
+    // UTDF speeds belong to the link entering a node, the model's to the
+    // link leaving it.
+    for (size_t i = 0; i + 1 < walk.size(); ++i) {
+      auto& plans = walk[i]->IntersectionParameters->TimingPlan;
+      const auto& next = walk[i + 1]->IntersectionParameters->TimingPlan;
+      for (size_t p = 0; p < plans.size() && p < next.size(); ++p)
+        for (int c = 0; c < kSpeedCategoryCount; ++c)
+          plans[p].ApproachData[d].ApproachWide.BandSpeed[c] = next[p].ApproachData[d].ApproachWide.BandSpeed[c];
+    }
+    for (size_t i = 0; i < walk.size(); ++i) {
+      TIntersectionParameters& params = *walk[i]->IntersectionParameters;
+      TIntersectStaticRecord& st = params.Static;
+      largest[d] = std::max(largest[d], approachLanes(st, d));
+      if (st.IntersectionWide.LocalOrientationOfRight == arteryOrientation)
+        st.IntersectionWide.LocalOrientationOfRight = OrRight;
+      const bool stops = st.ApproachData[d].LaneGroupData[Thru].NumOfLanes == 0 &&
+                         st.ApproachData[od].LaneGroupData[Thru].NumOfLanes > 0;
+      for (TIntersectTimingPlanRecord& plan : params.TimingPlan) {
+        float* speed = plan.ApproachData[d].ApproachWide.BandSpeed;
+        if (speed[scDesignSpeed] <= 0) {
+          speed[scDesignSpeed] = kUtdfDefaultDesignSpeed;
+          speed[scPostedSpeedLimit] = postedDefault;
+        }
+        if (stops) plan.BandParameter[scDesignSpeed][d][BSThrough].Action = BAStop;
+        if (i == 0) {
+          BandActionIndex& design = plan.BandParameter[scDesignSpeed][d][BSThrough].Action;
+          if (design != BAStop) design = BAStart;
+          for (int c = scPostedSpeedLimit; c < kSpeedCategoryCount; ++c)
+            plan.BandParameter[c][d][BSThrough].Action = BAStop;
+        }
+      }
+    }
+  }
+
+  TArterialWideRecord& wide = Route.ArterialParameters.ArterialWide;
+  for (int d = DIRight; d <= DILeft; ++d)
+    if (largest[d] == 0 && largest[OppositeDirection[d]] > 0 && wide.OneWayForbiddenDirection != DIRight &&
+        wide.OneWayForbiddenDirection != DILeft)
+      wide.OneWayForbiddenDirection = DirectionIndex(d);
+
+  const std::vector<IntersectionLink*> nodes = arteryNodes(Route, DIRight);
+  for (size_t p = 0; p < Route.DiagramTimingPlan.size(); ++p) {
+    int count[kOffsetReferenceCount] = {};
+    for (IntersectionLink* n : nodes) {
+      const auto& plans = n->IntersectionParameters->TimingPlan;
+      if (p < plans.size() && plans[p].IntersectionWide.OffsetReference < kOffsetReferenceCount)
+        ++count[plans[p].IntersectionWide.OffsetReference];
+    }
+    int best = -1, bestCount = 0;
+    for (int v = 0; v < kOffsetReferenceCount; ++v)
+      if (count[v] > bestCount) {
+        best = v;
+        bestCount = count[v];
+      }
+    if (best >= 0) Route.DiagramTimingPlan[p].OffsetReference = OffsetReferenceIndex(best);
+  }
+}
+
+namespace {
+
+struct RelativeOffsetSide {
+  TDiagramRoute* route = nullptr;
+  IntersectionLink* node = nullptr;
+  std::array<float, 4> starts{};
+  uint8_t found = 0;
+
+  TIntersectionParameters& params() const { return *node->IntersectionParameters; }
+  TIntersectTimingPlanRecord* plan() const { return CurrentPlanOf(node); }
+  ArtOrientationIndex orientation() const { return CompassOrientationOfRightAt(*route, *node); }
+  double networkCycle() const { return Doc().currentTimingPlan().CycleLength; }
+  double localCycle() const {
+    return GetLocalCycleLength(route->ArterialParameters, params().Static, *plan(), networkCycle());
+  }
+  void rings(SequenceOfMovements (&ring)[2]) const {
+    DirectionIndex first = DIRight, second = DIInto;
+    GetRing1Approaches(params().Static, *plan(), first, second);
+    int barrier = -1;
+    GetRingSequenceOfMovements(route->ArterialParameters, params().Static, *plan(), directionSet(first, second),
+                               ring[0], barrier);
+    GetRingSequenceOfMovements(route->ArterialParameters, params().Static, *plan(),
+                               directionSet(OppositeDirection[first], OppositeDirection[second]), ring[1], barrier);
+  }
+  // Start of the phase of compass direction o in percent, less the start of
+  // its through movement.
+  double shiftToStart(ArtOrientationIndex o) const {
+    const DirectionIndex d = DirectionOfOrientation(orientation(), o);
+    const double cycle = localCycle();
+    return (cycle > 0 ? starts[size_t(CompassSlot(o))] * 100.0 / cycle : 0.0) -
+           BeginThroughOffset(route->ArterialParameters, params().Static, *plan(), networkCycle(), d, true);
+  }
+  void shift(double delta) {
+    TIntersectionWideTimingPlanRecord& wide = plan()->IntersectionWide;
+    wide.Offset = float(NormalizeOffsetPercent(wide.Offset + delta));
+    SyncTightLinkedIntersects(route, node);
+  }
+};
+
+// The LTEverything ring of node, node first.
+std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> everythingRing(TDiagramRoute* route, IntersectionLink* node) {
+  std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> ring{{route, node}};
+  std::unordered_set<const IntersectionLink*> seen{node};
+  IntersectionLink* cur = node;
+  const int limit = TotalIntersectionCount() + 1;
+  for (int step = 0; step < limit; ++step) {
+    IntersectionLink* next = cur->NextLinkedIntPtr[LTEverything];
+    TDiagramRoute* r = cur->NextLinkedRoute[LTEverything];
+    if (!next || !r || !seen.insert(next).second) break;
+    ring.emplace_back(r, next);
+    cur = next;
+  }
+  return ring;
+}
+
+ArtOrientationIndex firstFound(uint8_t found) {
+  for (ArtOrientationIndex o : kArteryCompass)
+    if (found & (1u << CompassSlot(o))) return o;
+  return North;
+}
+
+bool isBeginReference(OffsetReferenceIndex r) { return r == BeginThrough || r == Begin2ndThrough || r == BeginGreen; }
+
+// The direction of the last step running phase; left turns count for the
+// opposite direction.
+bool directionOfPhase(const RelativeOffsetSide& side, int phase, DirectionIndex& direction) {
+  SequenceOfMovements ring[2];
+  side.rings(ring);
+  bool found = false;
+  for (const SequenceOfMovements& r : ring)
+    for (const SequenceOfMovementsRecord& step : r)
+      if (step.PhaseNumber == phase) {
+        direction = step.Movement == LeftTurn || step.Movement == LagLeftTurn ? OppositeDirection[step.Direction]
+                                                                              : step.Direction;
+        found = true;
+      }
+  return found;
+}
+
+}  // namespace
+
+void CorrectRelativeOffsets(IntersectionLink* ControllerLink, IntersectionLink* NodeLink,
+                            TDiagramRoute* ControllerRoute, TDiagramRoute* NodeRoute, TUtdfIntersection& Controller,
+                            TUtdfIntersection& Node) {
+  if (!ControllerLink || !NodeLink || !ControllerRoute || !NodeRoute) return;
+  RelativeOffsetSide c{ControllerRoute, ControllerLink}, n{NodeRoute, NodeLink};
+  GetPhaseStartsByOrientation(Node, n.starts, n.found);
+  GetPhaseStartsByOrientation(Controller, c.starts, c.found);
+
+  if (c.route != n.route) {
+    MakeIntersectionLinks();
+    const auto cRing = everythingRing(c.route, c.node), nRing = everythingRing(n.route, n.node);
+    const auto on = [](const auto& ring, const TDiagramRoute* r) -> IntersectionLink* {
+      for (const auto& [route, node] : ring)
+        if (route == r) return node;
+      return nullptr;
+    };
+    if (IntersectionLink* m = on(cRing, n.route)) {
+      c = {n.route, m, c.starts, c.found};
+    } else if (IntersectionLink* k = on(nRing, c.route)) {
+      n = {c.route, k, n.starts, n.found};
+    } else {
+      for (const auto& [route, node] : cRing)
+        if (IntersectionLink* k2 = on(nRing, route)) {
+          c = {route, node, c.starts, c.found};
+          n = {route, k2, n.starts, n.found};
+          break;
+        }
+    }
+  }
+  if (!c.plan() || !n.plan()) return;
+
+  if (n.found && c.found) {
+    // Each side to its own phase start, by the first through movement of its
+    // rings whose compass direction has one.
+    for (RelativeOffsetSide* side : {&c, &n}) {
+      SequenceOfMovements ring[2];
+      side->rings(ring);
+      const ArtOrientationIndex ar = side->orientation();
+      bool done = false;
+      for (const SequenceOfMovements& r : ring)
+        for (const SequenceOfMovementsRecord& step : r) {
+          const ArtOrientationIndex o = OrientationOfDirection[ar][step.Direction];
+          if (done || step.Movement != Through || !IsCompassOrientation(o) || !(side->found & (1u << CompassSlot(o))))
+            continue;
+          side->shift(side->shiftToStart(o));
+          done = true;
+        }
+    }
+    return;
+  }
+
+  const TIntersectTimingPlanRecord& cPlan = *c.plan();
+  const ArtOrientationIndex arC = c.orientation(), arN = n.orientation();
+  const TUtdfIntersection* uc = GetUTDFIntersectionWithID(c.params().Static.IntersectionWide.IDNumber, false);
+  const int ucPlan = uc ? uc->GetTimingPlanWithID(Doc().currentTimingPlan().TimingPlanName.get(), false) : -1;
+  const TUtdfTimingPlan* up =
+      uc && ucPlan >= 0 && ucPlan < int(uc->TimingPlan.size()) ? &uc->TimingPlan[size_t(ucPlan)] : nullptr;
+  DirectionIndex q = DIRight, r = DIRight;
+  bool adjustNode = false, chosen = false;
+  if (up && CountLeadingPhases(up->ReferencePhases) == 1) {
+    const int phase = up->ReferencePhases[0];
+    DirectionIndex found = DIRight;
+    if (directionOfPhase(c, phase, found)) {
+      q = found;
+      adjustNode = chosen = true;
+    } else if (directionOfPhase(n, phase, found)) {
+      // Found on the node's side: the controller's direction with its heading.
+      q = DirectionTranslation(found, arC, arN);
+      chosen = true;
+    }
+    r = DirectionTranslation(q, arN, arC);
+  }
+  if (!chosen) {
+    q = cPlan.IntersectionWide.OffsetForSideStreet ? DIInto : DIRight;
+    r = DirectionTranslation(q, arN, arC);
+    const bool beg = isBeginReference(cPlan.IntersectionWide.OffsetReference);
+    const auto seqC = [&] { return cPlan.ApproachData[OppositeDirection[q]].ApproachWide.LeftPhaseSeq; };
+    const auto seqN = [&] { return n.plan()->ApproachData[OppositeDirection[r]].ApproachWide.LeftPhaseSeq; };
+    const auto lagOrNone = [](SequenceIndex s) { return s == None || s == Lag || s == SplitLag; };
+    const auto leadOrNone = [](SequenceIndex s) {
+      return s == None || s == Lead || s == LeadPlusLag || s == SplitLead;
+    };
+    if ((beg && lagOrNone(seqC()) && lagOrNone(seqN())) || (!beg && leadOrNone(seqC()) && leadOrNone(seqN()))) {
+      q = OppositeDirection[q];
+      r = OppositeDirection[r];
+    }
+    const SequenceIndex sc = seqC(), sn = seqN();
+    adjustNode = (beg && (sc == None || sc == Lead || sc == SplitLead) && lagOrNone(sn)) || (!beg && lagOrNone(sc)) ||
+                 (sc != None && sn == None);
+  }
+
+  if (adjustNode && n.found) {
+    n.shift(n.shiftToStart(firstFound(n.found)));
+  } else if (adjustNode || !c.found) {
+    const int type = isBeginReference(cPlan.IntersectionWide.OffsetReference) ? 0 : 2;
+    double oc = 0, on = 0;
+    if (GetMovementOffset(c.route->ArterialParameters, c.params().Static, cPlan, c.networkCycle(), type, q, Through,
+                          oc) &&
+        GetMovementOffset(n.route->ArterialParameters, n.params().Static, *n.plan(), n.networkCycle(), type, r, Through,
+                          on)) {
+      const double delta = oc - on;
+      if (adjustNode)
+        n.shift(-delta);
+      else
+        c.shift(delta);
+    }
+  } else {
+    c.shift(c.shiftToStart(firstFound(c.found)));
+  }
+}

@@ -1,0 +1,662 @@
+#include "utdf/UtdfDiagramIntersection.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "model/CycleLengths.h"
+#include "model/DiagramRoute.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/LinkedSync.h"
+#include "model/MovementSequences.h"
+#include "model/OffsetReferences.h"
+#include "model/ShellServices.h"
+#include "model/VoVars.h"
+#include "utdf/UtdfArteries.h"
+#include "utdf/UtdfPhaseOrder.h"
+#include "utdf/UtdfState.h"
+
+namespace {
+
+constexpr ArtOrientationIndex kIntersectionCompass[4] = {North, South, East, West};
+
+bool loadedFor(const TUtdfIntersection& n, TFileTableLoaded t) { return (n.FileTableLoaded & TableBit(t)) != 0; }
+
+uint16_t clampWord(double v) { return uint16_t(std::clamp(v, 0.0, 65535.0)); }
+
+// Phase list position of p, -1 when the list does not hold it.
+int positionIn(const TPackedByteArray& list, uint8_t p) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (p != 0 && list[i] == p) return int(i);
+  return -1;
+}
+
+float splitOf(const TUtdfIntersection& n, int plan, int phase, bool* skipped = nullptr) {
+  bool s = false;
+  const float v = n.GetSplit(plan, phase, s);
+  if (skipped && s) *skipped = true;
+  return v;
+}
+
+// The movement's static data from phase p of the phasing data.
+void phaseTimesFrom(const TUtdfIntersection& n, int p, TMovementStaticRecord& m) {
+  if (!IsPhaseWithin(n, p)) return;
+  const TUtdfPhaseData& ph = n.PhasingData[size_t(p - 1)];
+  const TUtdfUnitState& state = UtdfState();
+  if (UtdfValuePresent(ph.Walk)) m.WalkTime = ph.Walk;
+  if (UtdfValuePresent(ph.DontWalk)) m.FlashingDontWalkTime = ph.DontWalk;
+  m.YellowTime = UtdfValuePresent(ph.Yellow) ? ph.Yellow : state.UtdfYellowTime;
+  m.AllRedTime = UtdfValuePresent(ph.AllRed) ? ph.AllRed : state.UtdfAllRedTime;
+  if (UtdfValuePresent(ph.MinSplit)) m.MinimumSplit = ph.MinSplit;
+}
+
+double roundToMultipleOf5(double v) { return std::floor(v / 5.0 + 0.5) * 5.0; }
+
+// The UTDF plan that stands for the document's current plan: the one named
+// like it, else the first.
+int utdfPlanOfCurrentPlan(const TUtdfIntersection& n) {
+  return n.GetTimingPlanWithID(Doc().currentTimingPlan().TimingPlanName.get(), true);
+}
+
+bool sequenceLeads(SequenceIndex s) { return s == Lead || s == SplitLead; }
+bool sequenceLags(SequenceIndex s) { return s == Lag || s == SplitLag; }
+
+// The offset reference of one approach pair; false when the reference
+// phases name neither of its through phases.
+bool referenceOfPair(const TUtdfTimingPlan& up, const TIntersectStaticRecord& st, TIntersectTimingPlanRecord& plan,
+                     DirectionIndex first, float cycle) {
+  const DirectionIndex second = OppositeDirection[first];
+  const auto& a1 = st.ApproachData[first].MovementData;
+  const auto& a2 = st.ApproachData[second].MovementData;
+  const TPackedByteArray& r = up.ReferencePhases;
+  const bool combined = UtdfState().UtdfFileFlavor == kUtdfCombinedFile;
+  const int q = GetDualSequenceIndex(plan, first);
+  TIntersectionWideTimingPlanRecord& wide = plan.IntersectionWide;
+  const SequenceIndex s1 = plan.ApproachData[first].ApproachWide.LeftPhaseSeq;
+  const SequenceIndex s2 = plan.ApproachData[second].ApproachWide.LeftPhaseSeq;
+  const bool left1 = a1[LeftTurn].PhaseNumber <= 255 && ByteArrayContains(uint8_t(a1[LeftTurn].PhaseNumber), r);
+  const bool left2 = a2[LeftTurn].PhaseNumber <= 255 && ByteArrayContains(uint8_t(a2[LeftTurn].PhaseNumber), r);
+  const bool thru1 = a1[Through].PhaseNumber <= 255 && ByteArrayContains(uint8_t(a1[Through].PhaseNumber), r);
+  const bool thru2 = a2[Through].PhaseNumber <= 255 && ByteArrayContains(uint8_t(a2[Through].PhaseNumber), r);
+  OffsetReferenceIndex ref;
+  if (left1 && left2 && s1 != None && s2 != None) {
+    if (combined) {
+      // With both lefts leading the reference moves to the start of the
+      // throughs, past the clearance of the larger left turn.
+      const DirectionIndex larger =
+          plan.ApproachData[second].MovementData[LeftTurn].Split > plan.ApproachData[first].MovementData[LeftTurn].Split
+              ? second
+              : first;
+      const TMovementStaticRecord& lt = st.ApproachData[larger].MovementData[LeftTurn];
+      switch (up.ReferencedTo) {
+        case refGreen:
+          ref = q == 2 ? EndThrough : q == 3 ? End2ndThrough : BeginGreen;
+          break;
+        case refYellow:
+          ref = EndGreen;
+          if (q == 1) {
+            ref = BeginThrough;
+            if (cycle > 0) wide.Offset += float((lt.YellowTime + lt.AllRedTime) * 100.0 / cycle);
+          }
+          break;
+        case refRed:
+          ref = EndYellow;
+          if (q == 1) {
+            ref = BeginThrough;
+            if (cycle > 0) wide.Offset += float(lt.AllRedTime * 100.0 / cycle);
+          }
+          break;
+        case refFirstGreen:
+          ref = q == 2 ? End2ndThrough : BeginGreen;
+          break;
+        default:
+          ref = End2ndThroughWalk;
+          break;
+      }
+    } else {
+      ref = up.ReferenceStyle == EndOfPhase ? EndGreen : BeginGreen;
+    }
+  } else if (thru1 && thru2) {
+    if (combined) {
+      static constexpr OffsetReferenceIndex byRef[] = {Begin2ndThrough, End2ndThrough, End2ndThroughYellow,
+                                                       BeginThrough, End2ndThroughWalk};
+      ref = byRef[std::min<int>(up.ReferencedTo, 4)];
+    } else {
+      static constexpr OffsetReferenceIndex byStyle[] = {BeginGreen, End2ndThrough, BeginThrough, Begin2ndThrough};
+      ref = byStyle[std::min<int>(up.ReferenceStyle, 3)];
+    }
+  } else if (!thru1 && !thru2) {
+    return false;
+  } else {
+    const DirectionIndex a = thru1 ? first : second;
+    const DirectionIndex aOpp = OppositeDirection[a];
+    const SequenceIndex sa = plan.ApproachData[a].ApproachWide.LeftPhaseSeq;
+    const SequenceIndex sOpp = plan.ApproachData[aOpp].ApproachWide.LeftPhaseSeq;
+    if (combined) {
+      switch (up.ReferencedTo) {
+        case refGreen:
+          ref = sequenceLeads(sOpp) ? Begin2ndThrough : BeginThrough;
+          break;
+        case refYellow:
+          ref = End2ndThrough;
+          break;
+        case refRed:
+          ref = End2ndThroughYellow;
+          break;
+        case refFirstGreen:
+          ref = left2 ? (sequenceLeads(sOpp) ? BeginGreen : Begin2ndThrough) : Begin2ndThrough;
+          break;
+        default:
+          ref = End2ndThroughWalk;
+          break;
+      }
+    } else if (up.ReferenceStyle == EndOfPhase) {
+      ref = EndThrough;
+      if (sequenceLags(sOpp)) {
+        ref = End2ndThrough;
+        if (sequenceLags(sa))
+          ref = plan.ApproachData[a].MovementData[Through].Split >= plan.ApproachData[aOpp].MovementData[Through].Split
+                    ? EndThrough
+                    : End2ndThrough;
+      }
+    } else {
+      ref = sequenceLeads(sOpp) ? Begin2ndThrough : BeginThrough;
+    }
+  }
+  wide.OffsetForSideStreet = first == DIInto;
+  wide.OffsetReference = ref;
+  return true;
+}
+
+}  // namespace
+
+int GetVORNATimingPlanWithName(const QString& Name, bool UseCurrentIfMissing) {
+  const DocumentContext& d = Doc();
+  int found = -1;
+  for (int i = 0; i < d.timingPlanCount(); ++i)
+    if (d.NetworkTimingPlan[size_t(i)].TimingPlanName.get().compare(Name, Qt::CaseInsensitive) == 0) found = i;
+  if (found >= 0) return found;
+  return UseCurrentIfMissing ? d.currentTimingPlanIndex() : d.timingPlanCount();
+}
+
+ArtOrientationIndex CompassOrientationOfRightAt(const TDiagramRoute& ArtFrame, const IntersectionLink& Intersect) {
+  const ArtOrientationIndex ar =
+      ValidOrientationOfRightAt(ArtFrame.ArterialParameters, Intersect.IntersectionParameters->Static);
+  return IsCompassOrientation(ar) ? ar : North;
+}
+
+void SetPhaseData(TUtdfIntersection& Node, int PhaseNo, ApproachDirectionIndex MappedApproachDirection,
+                  ApproachLaneGroupIndex MappedApproachLaneGroup, TMovementStaticRecord& MovementData) {
+  if (PhaseNo < 0 || PhaseNo > 3) return;
+  const size_t k0 = size_t(PhaseNo);
+  if (loadedFor(Node, IsLanesTableLoaded)) {
+    const TUtdfLanesData& lanes = Node.LaneData[MappedApproachLaneGroup][MappedApproachDirection];
+    int phase = lanes.Phase[k0];
+    if (PhaseNo == 0 && lanes.Phase[1] != 0) {
+      // A phase this lane group shares, at the same list position, with a
+      // lane group of another kind in another direction is not its own.
+      const auto shared = [&](size_t k) {
+        const uint8_t e = lanes.Phase[k];
+        if (e == 0) return false;
+        for (int g = 0; g < kApproachLaneGroupCount; ++g)
+          for (int d = 0; d < kApproachDirectionCount; ++d) {
+            if (g == MappedApproachLaneGroup || d == MappedApproachDirection) continue;
+            const TPackedByteArray& other = Node.LaneData[size_t(g)][size_t(d)].Phase;
+            if (other[k] != 0 && ByteArrayContains(e, other)) return true;
+          }
+        return false;
+      };
+      phase = lanes.Phase[0];
+      for (size_t k = 0; k < 4; ++k)
+        if (!shared(k)) {
+          phase = lanes.Phase[k];
+          break;
+        }
+    }
+    if (phase == 0) phase = lanes.PermPhase[k0];
+    MovementData.PhaseNumber = uint16_t(phase);
+  }
+  if (loadedFor(Node, IsPhasingsTableLoaded)) phaseTimesFrom(Node, MovementData.PhaseNumber, MovementData);
+}
+
+void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect, double Distance,
+             bool WarnOnMissingTimingPlan) {
+  TIntersectionParameters& params = *Intersect.IntersectionParameters;
+  TIntersectStaticRecord& st = params.Static;
+  const TUtdfLayoutData& layout = Node.LayoutData;
+
+  // The name, from the cross street as the intersection stood.
+  ArtOrientationIndex ar = CompassOrientationOfRightAt(ArtFrame, Intersect);
+  QString name = layout.Name;
+  const auto streetOf = [&](DirectionIndex d) {
+    const ArtOrientationIndex o = OrientationOfDirection[ar][d];
+    return layout.LinkData[OppositeApproachDirection[MappedDirection(Node, o)]].StreetName;
+  };
+  if (!streetOf(DIInto).isEmpty())
+    name = streetOf(DIInto);
+  else if (!streetOf(DIOutof).isEmpty())
+    name = streetOf(DIOutof);
+  if (name.isEmpty()) name = QString::asprintf(kDefaultIntersectionNameFormat, Node.IDNumber);
+
+  st.IntersectionWide.LocalOrientationOfRight = ArtFrame.ArterialParameters.ArterialWide.OrientationOfRight;
+  ar = CompassOrientationOfRightAt(ArtFrame, Intersect);
+
+  if (loadedFor(Node, IsLayoutTableLoaded)) {
+    st.IntersectionWide.NameOfInt.set(name.left(63));
+    st.IntersectionWide.Distance = float(Distance);
+    st.IntersectionWide.XNtwrk = layout.X;
+    st.IntersectionWide.YNtwrk = layout.Y;
+    if (UtdfValuePresent(layout.Longitude) && UtdfValuePresent(layout.Latitude) && layout.Longitude != 0 &&
+        layout.Latitude != 0) {
+      TGPSPositionMeasurement m;
+      m.Name.set(QString::fromLatin1(kUtdfPositionName));
+      m.Latitude = layout.Latitude;
+      m.Longitude = layout.Longitude;
+      m.Altitude = 0;
+      // A merge of the same file again adds no second copy of the position.
+      if (std::find(params.GPSPosition.begin(), params.GPSPosition.end(), m) == params.GPSPosition.end())
+        params.GPSPosition.push_back(m);
+    }
+  }
+  st.IntersectionWide.IDNumber = Node.IDNumber;
+
+  const bool lanesLoaded = loadedFor(Node, IsLanesTableLoaded);
+  const int currentPlan = Doc().currentTimingPlanIndex();
+  TIntersectTimingPlanRecord* current =
+      currentPlan < int(params.TimingPlan.size()) ? &params.TimingPlan[size_t(currentPlan)] : nullptr;
+  const TUtdfUnitState& state = UtdfState();
+  const double speedFactor = SpeedFactorOf(ModelPreferences().Values().SpeedUnit);
+
+  for (ArtOrientationIndex o : kIntersectionCompass) {
+    const DirectionIndex d = DirectionOfOrientation(ar, o);
+    const ApproachDirectionIndex x = MappedDirection(Node, o);
+    const ApproachLaneGroupIndex gt = MappedLaneGroup(Node, o, Thru), gl = MappedLaneGroup(Node, o, LftTrn),
+                                 gr = MappedLaneGroup(Node, o, RghtTrn);
+    TApproachStaticRecord& ap = st.ApproachData[d];
+    const bool artery = d == DIRight || d == DILeft;
+
+    if (artery && loadedFor(Node, IsLayoutTableLoaded)) {
+      const TUtdfLinkData& link = layout.LinkData[MappedDirection(Node, OppositeOrientation[o])];
+      if (UtdfValuePresent(link.CurvePtX)) st.IntersectionWide.LinkShape[d].dXControlNtwrk = link.CurvePtX - layout.X;
+      if (UtdfValuePresent(link.CurvePtY)) st.IntersectionWide.LinkShape[d].dYControlNtwrk = link.CurvePtY - layout.Y;
+    }
+
+    if (lanesLoaded) {
+      const TPackedByteArray& thruPhases = Node.LaneData[gt][x].Phase;
+      const uint8_t leftPerm = Node.LaneData[gl][x].PermPhase[0];
+      if (ByteArrayContains(leftPerm, thruPhases)) ap.ApproachWide.PermittedLeftTurn = 1;
+      const TUtdfLanesData& right = Node.LaneData[gr][x];
+      const uint8_t rightPerm = right.PermPhase[0];
+      const ArtOrientationIndex cw = Clockwise90Orientation[o], ccw = CounterClockwise90Orientation[o];
+      if (right.AllowRTOR || right.SatFlowRTOR >= 1 || ByteArrayContains(rightPerm, thruPhases) ||
+          ByteArrayContains(rightPerm, Node.LaneData[gl][x].Phase) ||
+          ByteArrayContains(rightPerm,
+                            Node.LaneData[MappedLaneGroup(Node, cw, Thru)][MappedDirection(Node, cw)].Phase) ||
+          ByteArrayContains(rightPerm,
+                            Node.LaneData[MappedLaneGroup(Node, ccw, Thru)][MappedDirection(Node, ccw)].Phase))
+        ap.ApproachWide.RightTurnOnRed = 1;
+    }
+
+    SetPhaseData(Node, 0, x, gt, ap.MovementData[Through]);
+    SetPhaseData(Node, 0, x, gl, ap.MovementData[LeftTurn]);
+    if (lanesLoaded && ap.MovementData[Through].PhaseNumber == 0) {
+      const TUtdfLanesData& right = Node.LaneData[gr][x];
+      int p = right.Phase[0];
+      if (p == 0 && !ap.ApproachWide.RightTurnOnRed) p = right.PermPhase[0];
+      ap.MovementData[Through].PhaseNumber = uint16_t(p);
+      SetPhaseData(Node, 0, x, gr, ap.MovementData[Through]);
+    }
+    if (lanesLoaded) {
+      bool leading = false, lagging = false;
+      GetLeftTurnSequence(Node, o, utdfPlanOfCurrentPlan(Node), leading, lagging);
+      if (leading && lagging) SetPhaseData(Node, 1, x, gl, ap.MovementData[LagLeftTurn]);
+    }
+
+    const ApproachLaneGroupIndex groups[kLaneGroupCount] = {gt, gl, gr};
+    for (int k = 0; k < kLaneGroupCount; ++k) {
+      const ApproachLaneGroupIndex g = groups[k];
+      TLaneGroupStaticRecord& s = ap.LaneGroupData[k];
+      if (current) {
+        TLaneGroupTimingPlanRecord& l = current->ApproachData[d].LaneGroupData[k];
+        double v = 0;
+        int counted = 0;
+        for (const TUtdfVolumeData& rec : Node.VolumeData) {
+          v += rec.Volume[g][x];
+          if (rec.Volume[g][x] > 0) ++counted;
+        }
+        const double t = double(state.UtdfCountDurationMinutes) * counted;
+        if (loadedFor(Node, IsVolumeTableLoaded) && t > 0) l.Volume = clampWord(std::floor(v * 60 / t + 0.5));
+        if (lanesLoaded) {
+          const TUtdfLanesData& lanes = Node.LaneData[g][x];
+          if (l.Volume == 0) l.Volume = clampWord(lanes.Volume);
+          l.ConflictingPeds = clampWord(lanes.Peds);
+          if (lanes.Growth > 0) l.VolumeMultiplier = float(lanes.Growth) / 100.0f;
+          if (lanes.PHF > 0) l.PeakHourFactor = lanes.PHF;
+          l.HeavyVehicles = float(lanes.HeavyVehicles);
+          l.Buses = float(lanes.BusStops);
+          l.ParkingManeuvers = float(lanes.Parking);
+        }
+      }
+      if (lanesLoaded) {
+        const TUtdfLanesData& lanes = Node.LaneData[g][x];
+        if (lanes.IdealFlow > 0) s.IdealSaturationFlow = clampWord(lanes.IdealFlow);
+        s.NumOfLanes = clampWord(lanes.Lanes);
+        if (UtdfValuePresent(lanes.Width)) s.AverageWidth = lanes.Width;
+        s.Grade = layout.LinkData[x].Grade;
+        s.ParkingLane = lanes.Parking >= 0;
+        s.CentralBusinessDistrict = layout.CBD == 1 || lanes.CBD == 1;
+      }
+    }
+    if (lanesLoaded) {
+      if (artery)
+        ap.ApproachWide.DownStreamCapacity =
+            clampWord(double(ap.LaneGroupData[Thru].IdealSaturationFlow) * ap.LaneGroupData[Thru].NumOfLanes);
+      const int shared = Node.LaneData[gt][x].Shared;
+      ap.LaneGroupData[LftTrn].Shared = (shared & 1) != 0;
+      ap.LaneGroupData[RghtTrn].Shared = (shared & 2) != 0;
+    }
+
+    const float speed = layout.LinkData[x].Speed;
+    if (loadedFor(Node, IsLinksTableLoaded) && UtdfValuePresent(speed)) {
+      const float posted = float(roundToMultipleOf5((speed + 1.5) * speedFactor) / speedFactor);
+      for (TIntersectTimingPlanRecord& plan : params.TimingPlan) {
+        plan.ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed] = speed;
+        plan.ApproachData[d].ApproachWide.BandSpeed[scPostedSpeedLimit] = posted;
+      }
+    }
+  }
+
+  SetJustTimingPlanData(Node, ArtFrame, Intersect, WarnOnMissingTimingPlan);
+}
+
+void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect,
+                           bool WarnOnMissingTimingPlan) {
+  TIntersectionParameters& params = *Intersect.IntersectionParameters;
+  TIntersectStaticRecord& st = params.Static;
+  const TUtdfUnitState& state = UtdfState();
+  const ArtOrientationIndex ar = CompassOrientationOfRightAt(ArtFrame, Intersect);
+  const bool timings = loadedFor(Node, IsTimingsTableLoaded);
+  const bool phasings = loadedFor(Node, IsPhasingsTableLoaded);
+  const bool lanesLoaded = loadedFor(Node, IsLanesTableLoaded);
+
+  if (loadedFor(Node, IsLayoutTableLoaded) && ArtFrame.GetCaption().isEmpty()) {
+    const auto street = [&](DirectionIndex d) {
+      const ArtOrientationIndex o = OrientationOfDirection[ar][d];
+      return Node.LayoutData.LinkData[OppositeApproachDirection[MappedDirection(Node, o)]].StreetName;
+    };
+    NameArteryAndDiagramIfUnnamed(street(DIRight).isEmpty() ? street(DILeft) : street(DIRight), ArtFrame);
+  }
+
+  const QStringList ids = state.UtdfCommonTimingPlanIDs;
+  const int passes = ids.isEmpty() ? 1 : int(ids.size());
+  for (int pass = 0; pass < passes; ++pass) {
+    int planD = Doc().currentTimingPlanIndex();
+    int planC = -1;
+    if (!ids.isEmpty()) {
+      const QString& id = ids[pass];
+      planD = GetVORNATimingPlanWithName(id, ids.size() < 2);
+      if (planD < 0 || planD >= Doc().timingPlanCount()) continue;
+      planC = Node.GetTimingPlanWithID(id, true);
+      if (planC >= int(Node.TimingPlan.size())) {
+        SetGlobalErrorMsg(QString::asprintf(kUtdfMissingPlanFormat, Node.IDNumber, id.toUtf8().constData()),
+                          QStringLiteral("TUtdfIntersection.SetJustTimingPlanData"), kUtdfMissingPlanCode, 0, mtError);
+        if (WarnOnMissingTimingPlan) ShowGlobalErrorMessage();
+        break;
+      }
+    }
+    if (planD >= int(params.TimingPlan.size())) continue;
+    TIntersectTimingPlanRecord& plan = params.TimingPlan[size_t(planD)];
+    const double networkCycle = Doc().NetworkTimingPlan[size_t(planD)].CycleLength;
+    // A node with plans but none of this name has nothing for the steps that
+    // read the UTDF plan.
+    const TUtdfTimingPlan* up =
+        planC >= 0 && planC < int(Node.TimingPlan.size()) ? &Node.TimingPlan[size_t(planC)] : nullptr;
+
+    if (timings && up) {
+      TIntersectionWideTimingPlanRecord& wide = plan.IntersectionWide;
+      wide.AdjustedCycle = UncoordinatedImpliedCL;
+      const float cl = up->CycleLength;
+      if (UtdfValuePresent(cl) && cl > 0) {
+        wide.AdjustedCycle = Full;
+        const double k = networkCycle > 0 ? cl / networkCycle : 0;
+        if (k > 0) {
+          int best = 0;
+          double bestDiff = std::fabs(k - CycleMultiplier[0]) / k;
+          for (int i = 1; i < kAdjustCycLenCount; ++i) {
+            const double diff = std::fabs(k - CycleMultiplier[i]) / k;
+            if (diff < bestDiff) {
+              bestDiff = diff;
+              best = i;
+            }
+          }
+          wide.AdjustedCycle = AdjustCycLenIndex(best);
+          if (bestDiff > 2.0 / networkCycle) {
+            wide.AdjustedCycle = UncoordinatedSpecifiedCL;
+            wide.UserSpecifiedCycleLength = cl;
+          }
+        }
+      }
+    }
+
+    const float cycle = up ? up->CycleLength : Node.GetSumOfSplits(planC);
+    const bool splitsFromPlan = (state.UtdfFileFlavor == kUtdfSeparateFiles && timings) ||
+                                (state.UtdfFileFlavor == kUtdfCombinedFile && phasings);
+    bool skipped[kDirectionCount][2] = {};
+
+    for (ArtOrientationIndex o : kIntersectionCompass) {
+      const DirectionIndex d = DirectionOfOrientation(ar, o);
+      const ApproachDirectionIndex x = MappedDirection(Node, o);
+      const ApproachLaneGroupIndex gt = MappedLaneGroup(Node, o, Thru), gl = MappedLaneGroup(Node, o, LftTrn),
+                                   gr = MappedLaneGroup(Node, o, RghtTrn);
+      TApproachTimingPlanRecord& ap = plan.ApproachData[d];
+      TApproachStaticRecord& sap = st.ApproachData[d];
+      if (timings && phasings) {
+        bool leading = false, lagging = false;
+        GetLeftTurnSequence(Node, o, planC, leading, lagging);
+        ap.ApproachWide.LeftPhaseSeq = leading && lagging ? LeadPlusLag : leading ? Lead : lagging ? Lag : None;
+      }
+      const SequenceIndex seq = ap.ApproachWide.LeftPhaseSeq;
+      bool splitFirst = false;
+      TPackedByteArray splitPhases{};
+      const bool splitPhasing = phasings && GetSplitPhasing(Node, o, planC, splitFirst, splitPhases);
+
+      if (cycle > 0 && splitsFromPlan) {
+        for (MovementIndex m : {Through, LeftTurn}) {
+          ApproachLaneGroupIndex g = m == Through ? gt : gl;
+          TPackedByteArray excluded{};
+          double s = 0;
+          bool& skip = skipped[d][m == Through ? 0 : 1];
+          if (m == Through && phasings && !sap.ApproachWide.RightTurnOnRed) {
+            const uint16_t pn = sap.MovementData[Through].PhaseNumber;
+            const bool known = pn <= 255 && (ByteArrayContains(uint8_t(pn), Node.LaneData[gt][x].Phase) ||
+                                             ByteArrayContains(uint8_t(pn), Node.LaneData[gt][x].PermPhase));
+            if (!known) {
+              g = gr;
+              const ArtOrientationIndex ccw = CounterClockwise90Orientation[o];
+              excluded = Node.GetLaneGroupPhases(MappedDirection(Node, ccw), MappedLaneGroup(Node, ccw, LftTrn), true);
+            }
+          }
+          const bool leadLagLeft = m == LeftTurn && seq == LeadPlusLag;
+          if (lanesLoaded) {
+            const TUtdfLanesData& lanes = Node.LaneData[g][x];
+            const uint8_t firstPhase = lanes.Phase[0];
+            for (size_t j = 0; j < 4; ++j) {
+              const uint8_t q = lanes.Phase[j];
+              if (q == 0 || ByteArrayContains(q, excluded)) continue;
+              const double v = splitOf(Node, planC, q - 1, &skip);
+              const bool parallel = IsPhaseWithin(Node, q) && IsPhaseWithin(Node, firstPhase) &&
+                                    BRPOf(Node, q)[1] != BRPOf(Node, firstPhase)[1] &&
+                                    BRPOf(Node, q)[0] == BRPOf(Node, firstPhase)[0];
+              if (parallel) {
+                if (v > s) {
+                  s = v;
+                  SetPhaseData(Node, int(j), x, g, sap.MovementData[m]);
+                }
+              } else if (!(leadLagLeft && s != 0)) {
+                s += v;
+              }
+            }
+            if (s == 0 && !skip)
+              for (uint8_t q : lanes.PermPhase)
+                if (q != 0) s += splitOf(Node, planC, q - 1);
+          } else {
+            const uint16_t pn = sap.MovementData[m].PhaseNumber;
+            if (pn != 0) s = splitOf(Node, planC, pn - 1);
+          }
+          if (splitPhasing && splitFirst && seq == LeadPlusLag)
+            for (uint8_t q : splitPhases)
+              if (q != 0) s += splitOf(Node, planC, q - 1);
+          double base = cycle;
+          if (timings && up && up->IsActuatedCycleLength)
+            base = GetLocalCycleLength(ArtFrame.ArterialParameters, st, plan, networkCycle);
+          ap.MovementData[m].Split = base > 0 ? float(s * 100.0 / base) : 0.0f;
+        }
+      }
+
+      if (phasings && (seq == Lead || seq == Lag || seq == SplitLead || seq == SplitLag) &&
+          ap.MovementData[LeftTurn].Split == 0 && sap.MovementData[LeftTurn].PhaseNumber == 0) {
+        ap.MovementData[LeftTurn].Split = ap.MovementData[Through].Split;
+        ap.MovementData[LeftTurn].SplitFlexibility = ap.MovementData[Through].SplitFlexibility;
+        sap.MovementData[LeftTurn] = sap.MovementData[Through];
+      }
+
+      if (seq == LeadPlusLag && cycle > 0) {
+        double lag = 0;
+        const TUtdfLanesData& left = Node.LaneData[gl][x];
+        for (size_t j = 1; j < 4 && lag == 0; ++j)
+          if (left.Phase[j] != 0) lag = splitOf(Node, planC, left.Phase[j] - 1);
+        if (lag == 0)
+          for (size_t j = 1; j < 4; ++j)
+            if (left.PermPhase[j] != 0) lag += splitOf(Node, planC, left.PermPhase[j] - 1);
+        if (lag == 0 && splitPhasing && !splitFirst)
+          for (uint8_t q : splitPhases) {
+            if (q == 0 || Node.LaneCountUsingPhaseHere(q - 1) <= 0) continue;
+            lag += splitOf(Node, planC, q - 1);
+            const int pos = positionIn(Node.LaneData[gt][x].Phase, q);
+            if (pos >= 0) SetPhaseData(Node, pos, x, gt, sap.MovementData[LagLeftTurn]);
+          }
+        ap.MovementData[LagLeftTurn].Split = float(lag * 100.0 / cycle);
+      }
+    }
+
+    // Phases that serve no lane of the node or of a node run by the same
+    // controller are pedestrian phases.
+    if (timings && cycle > 0) {
+      const TUtdfIntersection* controller = Node.GetControllingIntersection();
+      for (int p = 0; p < Node.GetPhaseCount(planC); ++p) {
+        if (splitOf(Node, planC, p) <= 0 || Node.LaneCountUsingPhase(p) > 0) continue;
+        bool usedElsewhere = false;
+        for (const auto& other : UtdfIntersections()) {
+          if (other.get() == &Node || other->GetControllingIntersection() != controller) continue;
+          if (other->LaneCountUsingPhase(p) > 0) {
+            usedElsewhere = true;
+            break;
+          }
+        }
+        if (usedElsewhere) continue;
+        ArtOrientationIndex target = West;
+        uint8_t testedFirst = 0;
+        bool matched = false;
+        for (ArtOrientationIndex o : kIntersectionCompass) {
+          for (LaneGroupIndex g : {Thru, LftTrn}) {
+            const uint8_t f = Node.GetLaneGroupPhases(MappedDirection(Node, o), MappedLaneGroup(Node, o, g), true)[0];
+            testedFirst = f;
+            if (IsPhaseWithin(Node, f) && IsPhaseWithin(Node, p + 1) && BRPOf(Node, f)[0] == BRPOf(Node, p + 1)[0] &&
+                BRPOf(Node, f)[1] == BRPOf(Node, p + 1)[1]) {
+              target = o;
+              matched = true;
+              break;
+            }
+          }
+          if (matched) break;
+        }
+        const DirectionIndex ped = AxisPrimary[DirectionOfOrientation(ar, target)];
+        if (phasings) {
+          SequenceIndex pedSeq = Lead;
+          if (IsPhaseWithin(Node, testedFirst) && IsPhaseWithin(Node, p + 1) &&
+              ComparePhaseOrder(Node, BRPOf(Node, p + 1), BRPOf(Node, testedFirst)) > 0)
+            pedSeq = Lag;
+          plan.ApproachData[ped].ApproachWide.PedPhaseSeq = pedSeq;
+          TMovementStaticRecord& pm = st.ApproachData[ped].MovementData[Pedestrian];
+          pm.PhaseNumber = uint16_t(p + 1);
+          phaseTimesFrom(Node, p + 1, pm);
+        }
+        plan.ApproachData[ped].MovementData[Pedestrian].Split = float(splitOf(Node, planC, p) * 100.0 / cycle);
+      }
+    }
+
+    if (timings && phasings) {
+      const double localCycle = GetLocalCycleLength(ArtFrame.ArterialParameters, st, plan, networkCycle);
+      for (int di = 0; di < kDirectionCount; ++di) {
+        const auto d = DirectionIndex(di);
+        const DirectionIndex dOpp = OppositeDirection[d];
+        TApproachTimingPlanRecord& ap = plan.ApproachData[d];
+        TApproachStaticRecord& sap = st.ApproachData[d];
+        const bool throughLanes = sap.LaneGroupData[Thru].NumOfLanes > 0;
+        if ((plan.ApproachData[dOpp].ApproachWide.LeftPhaseSeq == None || !throughLanes) &&
+            ap.MovementData[Through].Split == 0) {
+          if (ap.ApproachWide.LeftPhaseSeq != None) {
+            sap.MovementData[Through] = sap.MovementData[LeftTurn];
+            ap.MovementData[Through] = ap.MovementData[LeftTurn];
+          } else if (throughLanes) {
+            sap.MovementData[Through] = st.ApproachData[dOpp].MovementData[Through];
+            ap.MovementData[Through] = plan.ApproachData[dOpp].MovementData[Through];
+          }
+        }
+        for (MovementIndex m : {Through, LeftTurn}) {
+          TMovementTimingPlanRecord& mt = ap.MovementData[m];
+          TMovementStaticRecord& ms = sap.MovementData[m];
+          if (skipped[d][m == Through ? 0 : 1]) {
+            mt.MovementTimingOptions |= 3;
+          } else if (mt.Split <= 0) {
+            mt.Split = localCycle > 0 ? float((ms.MinimumSplit - 0.01) * 100.0 / localCycle) : 0.0f;
+            if (mt.Split <= 0) {
+              mt.Split = 0;
+              ms.YellowTime = 0;
+              ms.AllRedTime = 0;
+            }
+          }
+        }
+        TApproachTimingPlanRecord& op = plan.ApproachData[dOpp];
+        const TApproachStaticRecord& sop = st.ApproachData[dOpp];
+        const uint16_t leftD = sap.MovementData[LeftTurn].PhaseNumber, leftO = sop.MovementData[LeftTurn].PhaseNumber;
+        if (ap.ApproachWide.LeftPhaseSeq == None && op.ApproachWide.LeftPhaseSeq == None &&
+            leftD != sop.MovementData[Through].PhaseNumber && leftO != sap.MovementData[Through].PhaseNumber &&
+            IsPhaseWithin(Node, leftD) && IsPhaseWithin(Node, leftO) && ap.MovementData[LeftTurn].Split > 0 &&
+            op.MovementData[LeftTurn].Split > 0 && BRPOf(Node, leftD)[1] == BRPOf(Node, leftO)[1]) {
+          // The earlier position leads; on equal positions the approach met
+          // first lags.
+          const bool dLeads = BRPOf(Node, leftD)[2] < BRPOf(Node, leftO)[2];
+          ap.ApproachWide.LeftPhaseSeq = dLeads ? SplitLead : SplitLag;
+          op.ApproachWide.LeftPhaseSeq = dLeads ? SplitLag : SplitLead;
+        }
+        const SequenceIndex sd = ap.ApproachWide.LeftPhaseSeq, so = op.ApproachWide.LeftPhaseSeq;
+        if (((sd == Lead && so == Lag) || (sd == Lag && so == Lead)) &&
+            sap.MovementData[Through].PhaseNumber == leftD && sop.MovementData[Through].PhaseNumber == leftO &&
+            IsPhaseWithin(Node, leftD) && IsPhaseWithin(Node, leftO) && ap.MovementData[LeftTurn].Split > 0 &&
+            op.MovementData[LeftTurn].Split > 0) {
+          ap.ApproachWide.LeftPhaseSeq = SequenceIndex(sd + 3);
+          op.ApproachWide.LeftPhaseSeq = SequenceIndex(so + 3);
+        }
+      }
+      for (int di = 0; di < kDirectionCount; ++di)
+        plan.ApproachData[di].ApproachWide.PhaseSequenceLock =
+            st.ApproachData[OppositeDirection[di]].ApproachWide.PermittedLeftTurn ? PL_AllCombosLocked
+                                                                                  : PL_AllCombosUnlocked;
+    }
+
+    if (timings && up && UtdfValuePresent(up->Offset) && cycle > 0)
+      plan.IntersectionWide.Offset = float(NormalizeOffsetPercent(up->Offset * 100.0 / cycle));
+
+    Intersect.LinkFlags = 0;
+    if (timings && up) {
+      if (!referenceOfPair(*up, st, plan, DIRight, cycle) && !referenceOfPair(*up, st, plan, DIInto, cycle)) {
+        Intersect.LinkFlags = 1;
+        plan.IntersectionWide.OffsetForSideStreet = 0;
+        plan.IntersectionWide.OffsetReference = EndGreen;
+      }
+      plan.IntersectionWide.Offset = float(NormalizeOffsetPercent(plan.IntersectionWide.Offset));
+    }
+  }
+}

@@ -1,0 +1,36 @@
+#pragma once
+// A diagram intersection filled from one UTDF node: everything that does not
+// depend on a timing plan (SetData), the static data of one phase
+// (SetPhaseData) and the timing plans (SetJustTimingPlanData). Every step is
+// guarded by the tables that supplied data for the node, so a merge of
+// selected tables changes only what those tables carry.
+#include <QString>
+
+#include "appbase/IntersectionRecords.h"
+#include "utdf/UtdfIntersection.h"
+
+class TDiagramRoute;
+struct IntersectionLink;
+
+// Distance: from the previous intersection of the diagram, feet.
+void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect, double Distance,
+             bool WarnOnMissingTimingPlan);
+// PhaseNo: the position (0 to 3) in the lane group's phase list.
+void SetPhaseData(TUtdfIntersection& Node, int PhaseNo, ApproachDirectionIndex MappedApproachDirection,
+                  ApproachLaneGroupIndex MappedApproachLaneGroup, TMovementStaticRecord& MovementData);
+void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect,
+                           bool WarnOnMissingTimingPlan);
+
+// The index of the last network timing plan named Name (letter case
+// ignored); when none, the current plan's index if UseCurrentIfMissing, else
+// the number of plans.
+int GetVORNATimingPlanWithName(const QString& Name, bool UseCurrentIfMissing);
+
+// The compass orientation of the right-bound direction at the intersection;
+// North for an artery without a compass orientation.
+ArtOrientationIndex CompassOrientationOfRightAt(const TDiagramRoute& ArtFrame, const IntersectionLink& Intersect);
+
+inline constexpr int kUtdfMissingPlanCode = 15010;
+inline constexpr const char* kUtdfMissingPlanFormat =
+    "Unable to set timing data for intersection #%d\r\nThere is no data for this intersection in Timing Plan \"%s\".";
+inline constexpr const char* kUtdfPositionName = "From UTDF File";

@@ -1,0 +1,168 @@
+#include "utdf/UtdfExportGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "appbase/PreferenceRecords.h"
+#include "model/DiagramRoute.h"
+#include "model/IntersectionLink.h"
+#include "model/VoVars.h"
+#include "platform/GpsGeodesy.h"
+#include "utdf/UtdfDiagramIntersection.h"
+
+namespace {
+
+constexpr ArtOrientationIndex kGeometryCompass[4] = {North, South, East, West};
+// Conflict passes end long before this; the bound only guards against a
+// mapping that keeps turning.
+constexpr int kMaxConflictPasses = 32;
+
+ApproachDirectionIndex quarterClockwise(ApproachDirectionIndex d) {
+  return ClockwiseApproachDirection[ClockwiseApproachDirection[d]];
+}
+ApproachDirectionIndex quarterCounterClockwise(ApproachDirectionIndex d) {
+  return CounterClockwiseApproachDirection[CounterClockwiseApproachDirection[d]];
+}
+
+}  // namespace
+
+float& UtdfAvgLinkLength() {
+  static float length = 0;
+  return length;
+}
+
+double GetDirectionalCosineToToward(const IntersectionLink& Intersect, const IntersectionLink* Neighbour,
+                                    ApproachDirectionIndex Dir) {
+  if (!Neighbour) return kUtdfNoValue;
+  const auto& here = Intersect.IntersectionParameters->Static.IntersectionWide;
+  const auto& there = Neighbour->IntersectionParameters->Static.IntersectionWide;
+  const double dx = double(there.XNtwrk) - here.XNtwrk, dy = double(there.YNtwrk) - here.YNtwrk;
+  const double l = std::hypot(dx, dy);
+  // A neighbour at the same position has no direction.
+  if (!(l > 0) || !std::isfinite(l)) return kUtdfNoValue;
+  return dx / l * ApproachDirectionVector[Dir].X + dy / l * ApproachDirectionVector[Dir].Y;
+}
+
+bool GetBestApproachTo(const IntersectionLink& Intersect, const IntersectionLink* Neighbour,
+                       ApproachDirectionIndex& Dir) {
+  if (!Neighbour) return false;
+  double best = -3.4028234663852886e38, margin = 0;
+  bool found = false;
+  for (int i = 0; i < kApproachDirectionCount; ++i) {
+    if (i == 4) margin = kInterCardinalMargin;
+    const double c = GetDirectionalCosineToToward(Intersect, Neighbour, ApproachDirectionIndex(i));
+    if (c > best + margin) {
+      best = c;
+      Dir = ApproachDirectionIndex(i);
+      found = true;
+    }
+  }
+  return found;
+}
+
+void EstimateRectangularMapping(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect) {
+  if (!Preferences().DefaultParams.flag(DefaultParamRecord::InterCardinalUTDF)) return;
+  if (Node.UtdfIntFlags & UtdfIntFlag(ifRectangularMappingEstimated)) return;
+
+  const ArtOrientationIndex ar = CompassOrientationOfRightAt(ArtFrame, Intersect);
+  TDiagramRoute* crossRoute = nullptr;
+  IntersectionLink* cross = nullptr;
+  const bool hasCross =
+      GetPerpendicularLinkedIntersection(&ArtFrame, &Intersect, crossRoute, 0, cross) && cross && crossRoute;
+  bool first = !hasCross;
+  TUtdfRectangularMapping m = Node.RectangularMapping;
+  const IntersectionLink* nbr[4] = {};
+  bool nbrSet[4] = {};
+  const auto dirOf = [&m](ArtOrientationIndex o) -> ApproachDirectionIndex& {
+    return m[size_t(CompassSlot(o))].ApproachDirection;
+  };
+
+  for (DirectionIndex d : {DIRight, DILeft}) {
+    ApproachDirectionIndex b{};
+    if (!GetBestApproachTo(Intersect, Intersect.NextIntersect[d], b)) continue;
+    const DirectionIndex od = OppositeDirection[d];
+    const ArtOrientationIndex o = OrientationOfDirection[ar][d], oo = OrientationOfDirection[ar][od];
+    nbr[CompassSlot(o)] = Intersect.NextIntersect[d];
+    nbrSet[CompassSlot(o)] = true;
+    dirOf(o) = b;
+    if (!nbrSet[CompassSlot(oo)]) {
+      nbr[CompassSlot(oo)] = Intersect.NextIntersect[od];
+      nbrSet[CompassSlot(oo)] = true;
+      dirOf(oo) = OppositeApproachDirection[b];
+    }
+    if (first) {
+      dirOf(OrientationOfDirection[Clockwise90Orientation[ar]][d]) = quarterClockwise(b);
+      dirOf(OrientationOfDirection[CounterClockwise90Orientation[ar]][d]) = quarterCounterClockwise(b);
+      if (!Intersect.NextIntersect[od]) dirOf(oo) = OppositeApproachDirection[b];
+      first = false;
+    }
+  }
+
+  if (hasCross) {
+    const ArtOrientationIndex crossAr = CompassOrientationOfRightAt(*crossRoute, *cross);
+    for (DirectionIndex d : {DIRight, DILeft}) {
+      ApproachDirectionIndex b{};
+      if (!GetBestApproachTo(Intersect, cross->NextIntersect[d], b)) continue;
+      const ArtOrientationIndex o = OrientationOfDirection[crossAr][d];
+      nbr[CompassSlot(o)] = cross->NextIntersect[d];
+      nbrSet[CompassSlot(o)] = true;
+      dirOf(o) = b;
+    }
+  }
+
+  for (int pass = 0; pass < kMaxConflictPasses; ++pass) {
+    bool changed = false;
+    for (ArtOrientationIndex k : kGeometryCompass) {
+      const ArtOrientationIndex p = Clockwise90Orientation[k];
+      if (dirOf(k) != dirOf(p)) continue;
+      const double c1 = GetDirectionalCosineToToward(Intersect, nbr[CompassSlot(k)], dirOf(k));
+      const double c2 = GetDirectionalCosineToToward(Intersect, nbr[CompassSlot(p)], dirOf(p));
+      if (c1 > -2 || c2 > -2) {
+        changed = true;
+        if (c1 >= c2 || c1 < -2)
+          dirOf(p) = ClockwiseApproachDirection[dirOf(p)];
+        else
+          dirOf(k) = CounterClockwiseApproachDirection[dirOf(p)];
+      }
+    }
+    if (!changed) break;
+  }
+
+  for (ArtOrientationIndex k : kGeometryCompass) {
+    TUtdfOrientationMapping& mk = m[size_t(CompassSlot(k))];
+    const ApproachDirectionIndex g = quarterClockwise(mk.ApproachDirection);
+    const ApproachDirectionIndex e = dirOf(OppositeOrientation[k]);
+    const double t = double(ApproachDirectionVector[g].X) * ApproachDirectionVector[e].X +
+                     double(ApproachDirectionVector[g].Y) * ApproachDirectionVector[e].Y;
+    if (t > 0.2) {
+      mk.ApproachLaneGroup[Thru] = ALRightTurn;
+      mk.ApproachLaneGroup[RghtTrn] = ALHardRightTurn;
+    } else if (t < -0.2) {
+      mk.ApproachLaneGroup[Thru] = ALLeftTurn;
+      mk.ApproachLaneGroup[LftTrn] = ALHardLeftTurn;
+    }
+  }
+
+  Node.RectangularMapping = m;
+  Node.UtdfIntFlags |= UtdfIntFlag(ifRectangularMappingEstimated);
+}
+
+void SetNetworkPosition(TUtdfIntersection& Node) {
+  const ArtOrientationIndex base = Node.ExternalBaseOrientation;
+  if (base == OrRight || Node.LayoutData.NodeType != ExternalNode) return;
+  if (IsCompassOrientation(base)) {
+    const double s = std::max(0.7 * double(UtdfAvgLinkLength()), 100.0);
+    const TUtdfVector v = ApproachDirectionVector[Node.RectangularMapping[size_t(CompassSlot(base))].ApproachDirection];
+    TUtdfLayoutData& l = Node.LayoutData;
+    l.X = float(l.X + s * v.X);
+    l.Y = float(l.Y + s * v.Y);
+    double rn = 0, rm = 0;
+    GpsGeodesy::GetWGS84RadiiOfCurvatureMeters(l.Latitude, rn, rm);
+    rn /= 0.3048;
+    rm /= 0.3048;
+    const double c = std::cos(l.Latitude);
+    if (c != 0 && rn > 0) l.Longitude += s * v.X / (c * rn);
+    if (rm > 0) l.Latitude += s * v.Y / rm;
+  }
+  Node.ExternalBaseOrientation = OrRight;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Geometry of the UTDF nodes an export makes: which UTDF direction of travel
+// (cardinal or inter-cardinal) each compass direction of an artery takes,
+// from the network positions of the neighbouring intersections, and where
+// the external nodes at open artery ends are placed.
+#include "utdf/UtdfIntersection.h"
+
+class TDiagramRoute;
+struct IntersectionLink;
+
+// The average length of the shorter half of the document's links, feet; set
+// by the export before the external nodes are placed.
+float& UtdfAvgLinkLength();
+
+// Only with the inter-cardinal preference; once per node.
+void EstimateRectangularMapping(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect);
+// The UTDF direction that points best from Intersect to Neighbour; false for
+// no neighbour or one at the same position.
+bool GetBestApproachTo(const IntersectionLink& Intersect, const IntersectionLink* Neighbour,
+                       ApproachDirectionIndex& Dir);
+// kUtdfNoValue for no neighbour or one at the same position.
+double GetDirectionalCosineToToward(const IntersectionLink& Intersect, const IntersectionLink* Neighbour,
+                                    ApproachDirectionIndex Dir);
+// Moves a pending external node away from its base node.
+void SetNetworkPosition(TUtdfIntersection& Node);
+
+inline constexpr double kInterCardinalMargin = 0.1120453;

@@ -1,0 +1,510 @@
+#include "utdf/UtdfPhaseOrder.h"
+
+#include <cmath>
+
+#include "model/VoVars.h"
+#include "utdf/UtdfState.h"
+
+namespace {
+
+constexpr float kPhaseTimeTolerance = 0.25f;
+constexpr ArtOrientationIndex kCompassOrder[4] = {North, South, East, West};
+
+bool timesMeet(float a, float b) { return std::fabs(a - b) <= kPhaseTimeTolerance; }
+
+bool tableLoaded(const TUtdfIntersection& n, TFileTableLoaded t) { return (n.FileTableLoaded & TableBit(t)) != 0; }
+
+// Pulls the mapped direction of compass direction o.
+ApproachDirectionIndex& mappedOf(TUtdfIntersection& n, ArtOrientationIndex o) {
+  return n.RectangularMapping[size_t(CompassSlot(o))].ApproachDirection;
+}
+
+bool legExists(const TUtdfIntersection& n, ApproachDirectionIndex leg) {
+  return n.LayoutData.LinkData[leg].ConnectingIntID != 0;
+}
+
+bool sameBarrierRing(const TPackedByteArray& a, const TPackedByteArray& b) { return a[0] == b[0] && a[1] == b[1]; }
+
+bool sameBRP(const TPackedByteArray& a, const TPackedByteArray& b) {
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+// The last phase bearing that barrier-ring-position value; nullptr when none.
+const TUtdfPhaseData* phaseWithBRP(const TUtdfIntersection& n, const TPackedByteArray& brp) {
+  const TUtdfPhaseData* found = nullptr;
+  for (const TUtdfPhaseData& ph : n.PhasingData)
+    if (sameBRP(ph.BarrierRingPosition, brp)) found = &ph;
+  return found;
+}
+
+int indexInRing(const std::vector<TPackedByteArray>& ring, const TPackedByteArray& brp) {
+  for (size_t i = 0; i < ring.size(); ++i)
+    if (sameBRP(ring[i], brp)) return int(i);
+  return -1;
+}
+
+void appendPhase(TPackedByteArray& list, uint8_t p) {
+  for (uint8_t& b : list)
+    if (b == 0) {
+      b = p;
+      return;
+    }
+}
+
+// Barrier bits (1 and 2) of the valid phases of the list that the node's own lanes use.
+uint8_t barrierSetUsedHere(const TUtdfIntersection& n, const TPackedByteArray& list) {
+  uint8_t m = 0;
+  for (uint8_t p : list) {
+    if (!IsPhaseWithin(n, p) || n.LaneCountUsingPhaseHere(p - 1) <= 0) continue;
+    const uint8_t barrier = BRPOf(n, p)[0];
+    if (barrier == 1 || barrier == 2) m |= barrier;
+  }
+  return m;
+}
+
+// The three-leg correction: compass direction o takes the mapping of cw
+// (clockwise true) or ccw.
+void takeNeighbourMapping(TUtdfIntersection& n, ArtOrientationIndex o, bool clockwise) {
+  const ArtOrientationIndex cw = Clockwise90Orientation[o];
+  const ArtOrientationIndex ccw = CounterClockwise90Orientation[o];
+  const ArtOrientationIndex op = OppositeOrientation[o];
+  if (clockwise) {
+    mappedOf(n, o) = mappedOf(n, cw);
+    mappedOf(n, cw) = ClockwiseApproachDirection[mappedOf(n, cw)];
+    mappedOf(n, op) = CounterClockwiseApproachDirection[mappedOf(n, ccw)];
+  } else {
+    mappedOf(n, o) = mappedOf(n, ccw);
+    mappedOf(n, ccw) = CounterClockwiseApproachDirection[mappedOf(n, ccw)];
+    mappedOf(n, op) = ClockwiseApproachDirection[mappedOf(n, cw)];
+  }
+}
+
+struct PhaseOrderVector {
+  double x = 0, y = 0;
+};
+
+// Unit vector from the neighbour toward o to the node; zero without one.
+PhaseOrderVector unitFromNeighbour(const TUtdfIntersection& n, ArtOrientationIndex o) {
+  const ApproachDirectionIndex leg = OppositeApproachDirection[MappedDirection(n, OppositeOrientation[o])];
+  const TUtdfIntersection* nb = UtdfIntersections().Find(n.LayoutData.LinkData[leg].ConnectingIntID);
+  if (!nb || n.LayoutData.LinkData[leg].ConnectingIntID == 0) return {};
+  PhaseOrderVector v{double(n.LayoutData.X) - nb->LayoutData.X, double(n.LayoutData.Y) - nb->LayoutData.Y};
+  double len = std::hypot(v.x, v.y);
+  if (len == 0) len = 1;
+  return {v.x / len, v.y / len};
+}
+
+double dot(const PhaseOrderVector& a, const PhaseOrderVector& b) { return a.x * b.x + a.y * b.y; }
+
+void mapLaneGroups(TUtdfIntersection& n, ArtOrientationIndex o, bool threeMixedLegs) {
+  TUtdfOrientationMapping& m = n.RectangularMapping[size_t(CompassSlot(o))];
+  const ApproachDirectionIndex x = m.ApproachDirection;
+  bool has[kApproachLaneGroupCount];
+  int present = 0;
+  for (int k = 0; k < kApproachLaneGroupCount; ++k) {
+    has[k] = n.HasLaneGroup(x, ApproachLaneGroupIndex(k));
+    if (has[k]) ++present;
+  }
+  auto& g = m.ApproachLaneGroup;
+  if (present == 3) {
+    static constexpr ApproachLaneGroupIndex order[] = {ALUTurn,   ALHardLeftTurn, ALLeftTurn,
+                                                       ALThrough, ALRightTurn,    ALHardRightTurn};
+    int next = 0;
+    static constexpr LaneGroupIndex roles[] = {LftTrn, Thru, RghtTrn};
+    for (ApproachLaneGroupIndex k : order)
+      if (has[k] && next < 3) g[roles[next++]] = k;
+  } else if (present == 1) {
+    static constexpr ApproachLaneGroupIndex order[] = {ALHardLeftTurn, ALLeftTurn,      ALThrough,
+                                                       ALRightTurn,    ALHardRightTurn, ALUTurn};
+    for (ApproachLaneGroupIndex k : order)
+      if (has[k]) {
+        g[Thru] = k;
+        break;
+      }
+  } else if (has[ALThrough]) {
+    if (!has[ALRightTurn]) g[RghtTrn] = ALHardRightTurn;
+    if (!has[ALLeftTurn]) g[LftTrn] = ALHardLeftTurn;
+  } else if (has[ALRightTurn] && has[ALHardRightTurn]) {
+    g[Thru] = ALRightTurn;
+    g[RghtTrn] = ALHardRightTurn;
+    if (!has[ALLeftTurn]) g[LftTrn] = ALHardLeftTurn;
+  } else if (has[ALLeftTurn] && has[ALHardLeftTurn]) {
+    g[Thru] = ALLeftTurn;
+    g[LftTrn] = ALHardLeftTurn;
+    if (!has[ALRightTurn]) g[RghtTrn] = ALHardRightTurn;
+  } else if (threeMixedLegs) {
+    const auto leftOnly = [&](ApproachLaneGroupIndex& target) {
+      if (has[ALHardLeftTurn] && !has[ALLeftTurn])
+        target = ALHardLeftTurn;
+      else if (has[ALLeftTurn] && !has[ALHardLeftTurn])
+        target = ALLeftTurn;
+    };
+    if (InboundLegExists(n, MappedDirection(n, Clockwise90Orientation[o]))) {
+      leftOnly(g[LftTrn]);
+      if (InboundLegExists(n, MappedDirection(n, OppositeOrientation[o]))) {
+        if (has[ALHardRightTurn] && !has[ALRightTurn])
+          g[Thru] = ALHardRightTurn;
+        else if (has[ALRightTurn] && !has[ALHardRightTurn])
+          g[Thru] = ALRightTurn;
+      }
+    } else {
+      leftOnly(g[Thru]);
+    }
+  }
+}
+
+}  // namespace
+
+bool InboundLegExists(const TUtdfIntersection& Node, ApproachDirectionIndex d) {
+  return legExists(Node, OppositeApproachDirection[d]);
+}
+
+const char* CompassWord(ArtOrientationIndex o) {
+  switch (o) {
+    case North:
+      return "North";
+    case South:
+      return "South";
+    case East:
+      return "East";
+    case West:
+      return "West";
+    default:
+      return "";
+  }
+}
+
+ArtOrientationIndex CompassOfApproachDirection(ApproachDirectionIndex d) {
+  static constexpr ArtOrientationIndex compass[kApproachDirectionCount] = {North, South, East, West,
+                                                                           North, South, East, West};
+  return compass[d];
+}
+
+void RotateMappingToLeg(TUtdfIntersection& Node, ArtOrientationIndex Index, ApproachDirectionIndex& Dir,
+                        ArtOrientationIndex Other, bool AtMostThree, bool RequireLanes) {
+  int steps = 0;
+  for (;;) {
+    if (!(Index != Other && ClockwiseApproachDirection[Dir] == MappedDirection(Node, Other)))
+      Dir = ClockwiseApproachDirection[Dir];
+    ++steps;
+    if (InboundLegExists(Node, Dir) && (!RequireLanes || Node.GetApproachLanes(Dir) > 0)) break;
+    if (AtMostThree && steps >= 3) break;
+    if (steps >= 8) break;
+  }
+  mappedOf(Node, Index) = Dir;
+}
+
+void MapOrientationsFromLayout(TUtdfIntersection& Node) {
+  Node.InvolvedInArtery = 0;
+  int c1 = 0, c2 = 0, c3 = 0, c4 = 0;
+  for (int leg = 0; leg < kApproachDirectionCount; ++leg) {
+    if (!legExists(Node, ApproachDirectionIndex(leg))) continue;
+    const bool noLanes = Node.GetApproachLanes(OppositeApproachDirection[leg]) == 0;
+    if (leg < 4) {
+      ++c1;
+      if (noLanes) ++c3;
+    } else {
+      ++c2;
+      if (noLanes) ++c4;
+    }
+  }
+  const int legs = c1 + c2;
+  if (legs == 2) {
+    int d = 0;
+    while (d < kApproachDirectionCount && !InboundLegExists(Node, ApproachDirectionIndex(d))) ++d;
+    const auto first = ApproachDirectionIndex(d);
+    const ArtOrientationIndex w = CompassOfApproachDirection(first);
+    ApproachDirectionIndex dir = CounterClockwiseApproachDirection[first];
+    RotateMappingToLeg(Node, w, dir, w, false, false);
+    RotateMappingToLeg(Node, OppositeOrientation[w], dir, w, false, false);
+  } else if (c1 == 0) {
+    mappedOf(Node, North) = ADNorthEast;
+    mappedOf(Node, South) = ADSouthWest;
+    mappedOf(Node, East) = ADSouthEast;
+    mappedOf(Node, West) = ADNorthWest;
+  } else if (c2 > 0) {
+    const int a = c1 - c3, b = c2 - c4;
+    const int start = (a > b || (a == b && a > 0) || a == 1) ? ADNorth : ADNorthEast;
+    int d = start;
+    for (int i = 0; i < kApproachDirectionCount; ++i) {
+      d = (start + i) % kApproachDirectionCount;
+      if (InboundLegExists(Node, ApproachDirectionIndex(d))) break;
+    }
+    const ArtOrientationIndex w = CompassOfApproachDirection(ApproachDirectionIndex(d));
+    ApproachDirectionIndex dir = CounterClockwiseApproachDirection[d];
+    ArtOrientationIndex o = w;
+    for (int i = 0; i < 4; ++i, o = Clockwise90Orientation[o])
+      RotateMappingToLeg(Node, o, dir, w, legs<4, c3 + c4> 0 && legs > 4);
+  }
+
+  if (legs == 3 && !AreOpposingApproaches(Node, MappedDirection(Node, North), MappedDirection(Node, South)) &&
+      !AreOpposingApproaches(Node, MappedDirection(Node, East), MappedDirection(Node, West))) {
+    ArtOrientationIndex o = West;
+    for (ArtOrientationIndex c : {North, South, East}) {
+      const ApproachDirectionIndex leg = OppositeApproachDirection[MappedDirection(Node, c)];
+      if (Node.LayoutData.LinkData[leg].ConnectingIntID <= 0) {
+        o = c;
+        break;
+      }
+    }
+    const ArtOrientationIndex cw = Clockwise90Orientation[o], ccw = CounterClockwise90Orientation[o],
+                              op = OppositeOrientation[o];
+    if (AreOpposingApproaches(Node, MappedDirection(Node, op), MappedDirection(Node, cw))) {
+      takeNeighbourMapping(Node, o, true);
+    } else if (AreOpposingApproaches(Node, MappedDirection(Node, op), MappedDirection(Node, ccw))) {
+      takeNeighbourMapping(Node, o, false);
+    } else if (Node.LayoutData.NodeType == UnsignalizedIntersection) {
+      const PhaseOrderVector vcw = unitFromNeighbour(Node, cw), vccw = unitFromNeighbour(Node, ccw),
+                             vop = unitFromNeighbour(Node, op);
+      const double dO = dot(vcw, vccw), dCw = dot(vcw, vop), dCcw = dot(vccw, vop);
+      if (dCw < dO || dCcw < dO) takeNeighbourMapping(Node, o, dCw >= dCcw);
+    }
+  }
+
+  const bool threeMixedLegs = legs == 3 && c1 > 0 && c2 > 0;
+  for (ArtOrientationIndex o : kCompassOrder)
+    if (InboundLegExists(Node, MappedDirection(Node, o))) mapLaneGroups(Node, o, threeMixedLegs);
+
+  Node.UtdfIntFlags |= UtdfIntFlag(ifRectangularMappingEstimated);
+}
+
+int ComparePhaseOrder(TUtdfIntersection& Node, const TPackedByteArray& A, const TPackedByteArray& B) {
+  if (A[1] == B[1]) {
+    if (A[0] == B[0]) return int(A[2]) - int(B[2]);
+    if (A[1] < 1 || A[1] > 4) return int(A[0]) - int(B[0]);
+    const std::vector<TPackedByteArray>& ring = Node.GetRingOfBRPs(A[1] - 1);
+    const int h = indexInRing(ring, A), l = indexInRing(ring, B);
+    const int last = int(ring.size()) - 1;
+    if (h == last && l == 0) return -1;
+    if (l == last && h == 0) return 1;
+    return h - l;
+  }
+  const TUtdfPhaseData* a = phaseWithBRP(Node, A);
+  const TUtdfPhaseData* b = phaseWithBRP(Node, B);
+  if (a && b && a->PhaseStart != a->PhaseEnd && b->PhaseStart != b->PhaseEnd) {
+    if (timesMeet(a->PhaseEnd, b->PhaseStart)) return -1;
+    if (timesMeet(b->PhaseEnd, a->PhaseStart)) return 1;
+  }
+  return int(A[0]) - int(B[0]);
+}
+
+bool ChainPhasesInTime(const TUtdfIntersection& Node, const TPackedByteArray& Phases, TPackedByteArray& Chain,
+                       float& StartTime, float& EndTime) {
+  Chain = {};
+  StartTime = EndTime = 0;
+  std::vector<uint8_t> candidates;
+  for (uint8_t p : Phases) {
+    if (!IsPhaseWithin(Node, p) || Node.LaneCountUsingPhaseHere(p - 1) <= 0) continue;
+    const TUtdfPhaseData& ph = Node.PhasingData[size_t(p - 1)];
+    if (std::fabs(ph.PhaseStart - ph.PhaseEnd) > kPhaseTimeTolerance) candidates.push_back(p);
+  }
+  if (candidates.empty()) return false;
+  const auto phase = [&Node](uint8_t p) -> const TUtdfPhaseData& { return Node.PhasingData[size_t(p - 1)]; };
+  std::vector<uint8_t> chain{candidates.front()};
+  std::vector<bool> inChain(candidates.size(), false);
+  inChain[0] = true;
+  // Each pass inserts at least one candidate or ends: at most four passes.
+  for (bool inserted = true; inserted;) {
+    inserted = false;
+    for (size_t c = 0; c < candidates.size(); ++c) {
+      if (inChain[c]) continue;
+      const TUtdfPhaseData& cand = phase(candidates[c]);
+      for (size_t m = 0; m < chain.size(); ++m) {
+        const TUtdfPhaseData& member = phase(chain[m]);
+        if (timesMeet(member.PhaseEnd, cand.PhaseStart)) {
+          chain.insert(chain.begin() + long(m) + 1, candidates[c]);
+        } else if (timesMeet(member.PhaseStart, cand.PhaseEnd)) {
+          chain.insert(chain.begin() + long(m), candidates[c]);
+        } else {
+          continue;
+        }
+        inChain[c] = true;
+        inserted = true;
+        break;
+      }
+    }
+  }
+  for (size_t i = 0; i < chain.size() && i < Chain.size(); ++i) Chain[i] = chain[i];
+  StartTime = phase(chain.front()).PhaseStart;
+  EndTime = phase(chain.back()).PhaseEnd;
+  return CountLeadingPhases(Phases) == int(chain.size());
+}
+
+bool AreOpposingApproaches(TUtdfIntersection& Node, ApproachDirectionIndex A, ApproachDirectionIndex B) {
+  if (!InboundLegExists(Node, A) || !InboundLegExists(Node, B) || !Node.IsSignalizedIntersection()) return false;
+  Node.MakeCommonLaneData();
+  for (int i = 0; i < kApproachLaneGroupCount; ++i)
+    for (int k = 0; k < kApproachLaneGroupCount; ++k) {
+      const TPackedByteArray& qs = Node.CommonLaneData[size_t(i)][A].Phase;
+      const TPackedByteArray& rs = Node.CommonLaneData[size_t(k)][B].Phase;
+      for (size_t j = 0; j < qs.size(); ++j) {
+        const uint8_t q = qs[j];
+        if (!IsPhaseWithin(Node, q)) continue;
+        for (size_t l = 0; l < rs.size(); ++l) {
+          const uint8_t r = rs[l];
+          if (!IsPhaseWithin(Node, r)) continue;
+          if (i == k && (i == ALThrough || i == ALLeftTurn) && q == rs[j]) return true;
+          const TPackedByteArray& bq = BRPOf(Node, q);
+          const TPackedByteArray& br = BRPOf(Node, r);
+          if (sameBarrierRing(bq, br) && bq[2] != br[2]) return true;
+        }
+      }
+    }
+  return false;
+}
+
+int GetLaneGroupBarrierRing(TUtdfIntersection& Node, ApproachDirectionIndex Dir, ApproachLaneGroupIndex LaneGroup) {
+  Node.MakeCommonLaneData();
+  const TPackedByteArray phases = Node.GetLaneGroupPhases(Dir, LaneGroup, true);
+  for (uint8_t p : phases) {
+    if (!IsPhaseWithin(Node, p)) continue;
+    const TPackedByteArray& brp = BRPOf(Node, p);
+    const int value = int(brp[0]) * 256 + int(brp[1]);
+    if (value != 0) return value;
+  }
+  return 0;
+}
+
+bool GetSplitPhasing(TUtdfIntersection& Node, ArtOrientationIndex o, int /*Plan*/, bool& First,
+                     TPackedByteArray& Phases) {
+  First = false;
+  Phases = {};
+  const ArtOrientationIndex op = OppositeOrientation[o];
+  const TPackedByteArray p = Node.GetLaneGroupPhases(MappedDirection(Node, o), MappedLaneGroup(Node, o, Thru), false);
+  const TPackedByteArray t = Node.GetLaneGroupPhases(MappedDirection(Node, op), MappedLaneGroup(Node, op, Thru), false);
+  const uint8_t mP = barrierSetUsedHere(Node, p);
+  const uint8_t mT = barrierSetUsedHere(Node, t);
+  if (mP != 3 || mT == 3) return false;
+  First = mT == 2;
+  const TPackedByteArray& own = Node.LaneData[MappedLaneGroup(Node, o, Thru)][MappedDirection(Node, o)].Phase;
+  for (size_t j = 0; j < p.size(); ++j) {
+    const uint8_t ph = p[j];
+    if (!IsPhaseWithin(Node, ph) || Node.LaneCountUsingPhaseHere(ph - 1) <= 0) continue;
+    const uint8_t barrier = BRPOf(Node, ph)[0];
+    if ((barrier != 1 && barrier != 2) || barrier == mT) continue;
+    const uint8_t ownPhase = own[j];
+    appendPhase(Phases, ownPhase);
+    First = IsPhaseWithin(Node, ownPhase) && BRPOf(Node, ownPhase)[2] > 1;
+  }
+  return true;
+}
+
+void GetLeftTurnSequence(TUtdfIntersection& Node, ArtOrientationIndex o, int Plan, bool& Leading, bool& Lagging) {
+  Leading = Lagging = false;
+  const ArtOrientationIndex op = OppositeOrientation[o];
+  const ApproachDirectionIndex x = MappedDirection(Node, o), xOp = MappedDirection(Node, op);
+  const bool phasings = tableLoaded(Node, IsPhasingsTableLoaded);
+  const bool timings = tableLoaded(Node, IsTimingsTableLoaded);
+
+  TPackedByteArray t = Node.GetLaneGroupPhases(xOp, MappedLaneGroup(Node, op, Thru), false);
+  if (IsByteArrayEmpty(t)) t = Node.GetLaneGroupPhases(xOp, MappedLaneGroup(Node, op, RghtTrn), false);
+  TPackedByteArray chain{};
+  float tStart = 0, tEnd = 0;
+  const bool tChain = ChainPhasesInTime(Node, t, chain, tStart, tEnd);
+  if (tChain) t = {chain[0], 0, 0, 0};
+
+  int lead = 0, lag = 0;
+  const ApproachLaneGroupIndex gl = MappedLaneGroup(Node, o, LftTrn);
+  if (phasings && GetLaneGroupBarrierRing(Node, x, gl) > 0) {
+    TPackedByteArray l = Node.GetLaneGroupPhases(x, gl, true);
+    float lStart = 0, lEnd = 0;
+    const bool lChain = ChainPhasesInTime(Node, l, chain, lStart, lEnd);
+    if (lChain) l = {chain[0], 0, 0, 0};
+    if (tChain && lChain) {
+      if (timesMeet(lEnd, tStart)) {
+        Leading = true;
+        return;
+      }
+      if (timesMeet(tEnd, lStart)) {
+        Lagging = true;
+        return;
+      }
+    }
+    lead = lag = 1;
+    for (uint8_t lp : l) {
+      if (!IsPhaseWithin(Node, lp) || Node.LaneCountUsingPhaseHere(lp - 1) <= 0) continue;
+      for (uint8_t tp : t) {
+        if (!IsPhaseWithin(Node, tp) || Node.LaneCountUsingPhaseHere(tp - 1) <= 0) continue;
+        const int c = ComparePhaseOrder(Node, BRPOf(Node, lp), BRPOf(Node, tp));
+        if (c < 0) lead = 2;
+        if (c > 0) lag = 2;
+      }
+    }
+  }
+
+  const bool hasPlan = Plan >= 0 && Plan < int(Node.TimingPlan.size());
+  const TPackedByteArray ld = hasPlan ? Node.TimingPlan[size_t(Plan)].LeadingPhases : TPackedByteArray{};
+  int leadLD = 0, lagLD = 0;
+  if (timings) {
+    const TPackedByteArray l = Node.GetLaneGroupPhases(x, gl, true);
+    leadLD = lagLD = 1;
+    for (size_t k = 0; k < 4; ++k) {
+      if (ByteArrayContains(l[k], ld)) leadLD = 2;
+      if (ByteArrayContains(t[k], ld) || (IsByteArrayEmpty(t) && leadLD != 2)) lagLD = 2;
+    }
+  }
+
+  Node.MakeCommonLaneData();
+  if (Node.CommonLaneData[gl][x].Lanes > 0 && Node.CommonLaneData[MappedLaneGroup(Node, o, Thru)][x].Lanes == 0) {
+    if (lag != 2) lead = 2;
+    if (lagLD != 2) leadLD = 2;
+  }
+
+  if (phasings && lead == 1 && lag == 1) {
+    const TPackedByteArray own = Node.GetLaneGroupPhases(x, MappedLaneGroup(Node, o, Thru), false);
+    bool acrossRings = false;
+    for (uint8_t a : own) {
+      if (!IsPhaseWithin(Node, a) || Node.LaneCountUsingPhaseHere(a - 1) <= 0 || ByteArrayContains(a, t)) continue;
+      for (uint8_t b : t) {
+        if (!IsPhaseWithin(Node, b)) continue;
+        const int c = ComparePhaseOrder(Node, BRPOf(Node, a), BRPOf(Node, b));
+        if (c < 0) lead = 2;
+        if (c > 0) lag = 2;
+        if (BRPOf(Node, a)[0] == BRPOf(Node, b)[0] && BRPOf(Node, a)[1] != BRPOf(Node, b)[1]) acrossRings = true;
+      }
+    }
+    if (acrossRings) lead = lag = 1;
+  }
+
+  bool first = false;
+  TPackedByteArray splitPhases{};
+  if (phasings && GetSplitPhasing(Node, o, Plan, first, splitPhases)) (first ? lead : lag) = 2;
+
+  const int commonPlans = int(UtdfState().UtdfCommonTimingPlanIDs.size());
+  if (phasings && (commonPlans == 1 || !timings || IsByteArrayEmpty(ld))) {
+    Leading = lead == 2;
+    Lagging = lag == 2;
+    const uint8_t bit = uint8_t(1u << o);
+    if (timings && (lead != leadLD || lag != lagLD) && lead && lag && leadLD && lagLD && !(Node.PhaseAmbiguity & bit) &&
+        !IsByteArrayEmpty(ld)) {
+      UtdfState().UtdfWarnings.push_back(QString::asprintf(kUtdfPhaseAmbiguityFormat, CompassWord(o), Node.IDNumber));
+      Node.PhaseAmbiguity |= bit;
+    }
+  } else if (timings && (commonPlans > 1 || !phasings)) {
+    Leading = leadLD == 2;
+    Lagging = lagLD == 2;
+  }
+}
+
+void GetPhaseStartsByOrientation(TUtdfIntersection& Node, std::array<float, 4>& Starts, uint8_t& Found) {
+  Starts = {};
+  Found = 0;
+  for (ArtOrientationIndex o : kCompassOrder) {
+    const TPackedByteArray r = Node.GetLaneGroupPhases(MappedDirection(Node, o), MappedLaneGroup(Node, o, Thru), false);
+    TPackedByteArray chain{};
+    float start = 0, end = 0;
+    int first = 0;
+    if (ChainPhasesInTime(Node, r, chain, start, end)) {
+      first = chain[0];
+    } else {
+      for (uint8_t p : r) {
+        if (!IsPhaseWithin(Node, p)) continue;
+        if (first == 0 || ComparePhaseOrder(Node, BRPOf(Node, p), BRPOf(Node, first)) < 0) first = p;
+      }
+    }
+    if (first != 0) {
+      Starts[size_t(CompassSlot(o))] = Node.PhasingData[size_t(first - 1)].PhaseStart;
+      Found |= uint8_t(1u << CompassSlot(o));
+    }
+  }
+}
