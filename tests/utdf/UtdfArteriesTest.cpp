@@ -5,6 +5,7 @@
 #include "UtdfLayoutBuilder.h"
 #include "model/DiagramRoute.h"
 #include "model/IntersectionLink.h"
+#include "model/OffsetReferences.h"
 #include "model/VoVars.h"
 #include "utdf/UtdfArteries.h"
 #include "utdf/UtdfPhaseOrder.h"
@@ -220,4 +221,90 @@ TEST_F(UtdfArteries, TouchUpSetsSpeedsBandsOneWayAndOffsetReference) {
   EXPECT_EQ(route->DiagramTimingPlan.front().OffsetReference, EndGreen);
   EXPECT_EQ(nodes[0]->IntersectionParameters->Static.IntersectionWide.LocalOrientationOfRight, OrRight);
   EXPECT_EQ(nodes[1]->IntersectionParameters->Static.IntersectionWide.LocalOrientationOfRight, North);
+}
+
+namespace {
+
+// Controller 1 and the node 2 it runs, as intersections 1 and 2 of one
+// east-bound diagram in a 100 s plan.
+class UtdfRelativeOffsets : public UtdfArteries {
+ protected:
+  TDiagramRoute* route = nullptr;
+  IntersectionLink* c = nullptr;
+  IntersectionLink* n = nullptr;
+  TUtdfIntersection* uc = nullptr;
+  TUtdfIntersection* un = nullptr;
+
+  void SetUp() override {
+    UtdfArteries::SetUp();
+    Doc().NetworkTimingPlan.front().CycleLength = 100;
+    route = AddArterialFrameLink(false, false, false);
+    route->ArterialParameters.ArterialWide.OrientationOfRight = East;
+    c = AddIntersectionLink(route, 1, false);
+    n = AddIntersectionLink(route, 2, false);
+    c->IntersectionParameters->Static.IntersectionWide.IDNumber = 1;
+    n->IntersectionParameters->Static.IntersectionWide.IDNumber = 2;
+    for (IntersectionLink* i : {c, n}) {
+      TIntersectTimingPlanRecord& p = i->IntersectionParameters->TimingPlan.front();
+      p.IntersectionWide.AdjustedCycle = Full;
+      p.IntersectionWide.OffsetReference = BeginThrough;
+      p.IntersectionWide.Offset = 10;
+      for (int d = 0; d < kDirectionCount; ++d) p.ApproachData[d].ApproachWide.LeftPhaseSeq = None;
+    }
+    uc = B::Node(1, 0, 0);
+    un = B::Node(2, 500, 0);
+    un->ControllerID = 1;
+  }
+  // North-bound through in phase p, running from start to end.
+  static void northThrough(TUtdfIntersection* node, float start, float end, uint8_t p = 2) {
+    if (node->PhasingData.size() < p) node->PhasingData.resize(p);
+    node->PhasingData[p - 1u].BarrierRingPosition = {1, 1, 2, 0};
+    node->PhasingData[p - 1u].PhaseStart = start;
+    node->PhasingData[p - 1u].PhaseEnd = end;
+    node->LaneData[ALThrough][ADNorth].Lanes = 1;
+    node->LaneData[ALThrough][ADNorth].Phase = {p, 0, 0, 0};
+    node->ResetCaches();
+  }
+  static double northThroughStart(IntersectionLink* i) {
+    return BeginThroughOffset(Diagrams().At(0)->ArterialParameters, i->IntersectionParameters->Static,
+                              i->IntersectionParameters->TimingPlan.front(), 100, DIInto, true);
+  }
+  static float offset(IntersectionLink* i) {
+    return i->IntersectionParameters->TimingPlan.front().IntersectionWide.Offset;
+  }
+};
+
+}  // namespace
+
+TEST_F(UtdfRelativeOffsets, BothWithPhaseStartsAreAlignedToThem) {
+  northThrough(uc, 30, 70);
+  northThrough(un, 45, 85);
+  CorrectRelativeOffsets(c, n, route, route, *uc, *un);
+  EXPECT_NEAR(northThroughStart(c), 30, 1e-3);
+  EXPECT_NEAR(northThroughStart(n), 45, 1e-3);
+  for (IntersectionLink* i : {c, n}) {
+    EXPECT_GE(offset(i), 0);
+    EXPECT_LT(offset(i), 100);
+  }
+}
+
+TEST_F(UtdfRelativeOffsets, NodeWithPhaseStartsIsAlignedAndTheControllerKept) {
+  // Beginning references with no left turns lagging: the node is adjusted.
+  // (The controller shares the node's lanes, but not its phase 6.)
+  northThrough(un, 45, 85, 6);
+  CorrectRelativeOffsets(c, n, route, route, *uc, *un);
+  EXPECT_FLOAT_EQ(offset(c), 10);
+  EXPECT_NEAR(northThroughStart(n), 45, 1e-3);
+}
+
+TEST_F(UtdfRelativeOffsets, WithoutPhaseStartsTheNodeFollowsTheControllersMovement) {
+  n->IntersectionParameters->TimingPlan.front().IntersectionWide.Offset = 37;
+  double oc = 0, on = 0;
+  ASSERT_TRUE(GetMovementOffset(route->ArterialParameters, c->IntersectionParameters->Static,
+                                c->IntersectionParameters->TimingPlan.front(), 100, 0, DILeft, Through, oc));
+  ASSERT_TRUE(GetMovementOffset(route->ArterialParameters, n->IntersectionParameters->Static,
+                                n->IntersectionParameters->TimingPlan.front(), 100, 0, DILeft, Through, on));
+  CorrectRelativeOffsets(c, n, route, route, *uc, *un);
+  EXPECT_FLOAT_EQ(offset(c), 10);
+  EXPECT_NEAR(offset(n), NormalizeOffsetPercent(37 - (oc - on)), 1e-4);
 }
