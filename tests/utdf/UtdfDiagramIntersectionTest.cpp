@@ -364,3 +364,27 @@ TEST_F(UtdfDiagramIntersection, OffsetReferenceFromTheReferencePhases) {
     TearDown();
   }
 }
+
+TEST(UtdfOrientationTables, DirectionOfEachCompassDirectionByTheArterysOrientation) {
+  // Rows: right-bound North, South, East, West; columns: North, South, East, West.
+  const DirectionIndex expected[4][4] = {{DIRight, DILeft, DIOutof, DIInto},
+                                         {DILeft, DIRight, DIInto, DIOutof},
+                                         {DIInto, DIOutof, DIRight, DILeft},
+                                         {DIOutof, DIInto, DILeft, DIRight}};
+  const ArtOrientationIndex compass[4] = {North, South, East, West};
+  for (int r = 0; r < 4; ++r)
+    for (int o = 0; o < 4; ++o) {
+      const DirectionIndex d = DirectionOfOrientation(compass[r], compass[o]);
+      EXPECT_EQ(d, expected[r][o]) << r << " " << o;
+      EXPECT_EQ(OrientationOfDirection[compass[r]][d], compass[o]);
+      // The same heading on a crossing artery.
+      EXPECT_EQ(OrientationOfDirection[compass[(r + 2) % 4]][DirectionTranslation(d, compass[(r + 2) % 4], compass[r])],
+                compass[o]);
+    }
+  for (ArtOrientationIndex o : compass) {
+    EXPECT_EQ(CounterClockwise90Orientation[Clockwise90Orientation[o]], o);
+    EXPECT_EQ(Clockwise90Orientation[Clockwise90Orientation[o]], OppositeOrientation[o]);
+  }
+  EXPECT_EQ(Clockwise90Orientation[North], East);
+  EXPECT_EQ(CounterClockwise90Orientation[North], West);
+}
