@@ -5,6 +5,7 @@
 // cost should grow about linearly with the number of nodes.
 #include <benchmark/benchmark.h>
 
+#include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/NetworkEditing.h"
