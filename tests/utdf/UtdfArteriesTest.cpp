@@ -12,12 +12,10 @@
 
 namespace {
 
-using B = UtdfLayoutBuilder;
-
 class UtdfArteries : public ::testing::Test {
  protected:
-  void SetUp() override { B::ResetAll(); }
-  void TearDown() override { B::ResetAll(); }
+  void SetUp() override { UtdfLayoutBuilder::ResetAll(); }
+  void TearDown() override { UtdfLayoutBuilder::ResetAll(); }
 
   static std::vector<int> idsAlong(const TDiagramRoute* route) {
     std::vector<int> ids;
@@ -43,11 +41,11 @@ class UtdfArteries : public ::testing::Test {
 
 TEST_F(UtdfArteries, StreetThroughABendSumsTheLinkLengths) {
   // 1 (signal) -- 320 ft -- 2 (bend) -- no length given -- 3 (signal), east-bound.
-  TUtdfIntersection* a = B::Node(1, 0, 0);
-  TUtdfIntersection* bend = B::Node(2, 300, 100, Bend);
-  TUtdfIntersection* c = B::Node(3, 600, 500);
-  B::Link(a, ADEast, bend, 320);
-  B::Link(bend, ADEast, c);  // straight line: 300, 400 -> 500 ft
+  TUtdfIntersection* a = UtdfLayoutBuilder::Node(1, 0, 0);
+  TUtdfIntersection* bend = UtdfLayoutBuilder::Node(2, 300, 100, Bend);
+  TUtdfIntersection* c = UtdfLayoutBuilder::Node(3, 600, 500);
+  UtdfLayoutBuilder::Link(a, ADEast, bend, 320);
+  UtdfLayoutBuilder::Link(bend, ADEast, c);  // straight line: 300, 400 -> 500 ft
   c->LayoutData.LinkData[ADWest].StreetName = QStringLiteral("Main Street");
 
   TDiagramRoute* route = RollOutArteryAlong(*a, East);
@@ -69,13 +67,13 @@ TEST_F(UtdfArteries, StreetThroughABendSumsTheLinkLengths) {
 }
 
 TEST_F(UtdfArteries, StartingInsideTheStreetWalksBackToItsEnd) {
-  TUtdfIntersection* n1 = B::Node(1, 0, 0);
-  TUtdfIntersection* n2 = B::Node(2, 0, 400);
-  TUtdfIntersection* n3 = B::Node(3, 0, 900);
-  TUtdfIntersection* ext = B::Node(4, 0, -300, ExternalNode);
-  B::Link(ext, ADNorth, n1, 300);
-  B::Link(n1, ADNorth, n2, 400);
-  B::Link(n2, ADNorth, n3, 500);
+  TUtdfIntersection* n1 = UtdfLayoutBuilder::Node(1, 0, 0);
+  TUtdfIntersection* n2 = UtdfLayoutBuilder::Node(2, 0, 400);
+  TUtdfIntersection* n3 = UtdfLayoutBuilder::Node(3, 0, 900);
+  TUtdfIntersection* ext = UtdfLayoutBuilder::Node(4, 0, -300, ExternalNode);
+  UtdfLayoutBuilder::Link(ext, ADNorth, n1, 300);
+  UtdfLayoutBuilder::Link(n1, ADNorth, n2, 400);
+  UtdfLayoutBuilder::Link(n2, ADNorth, n3, 500);
   TDiagramRoute* route = RollOutArteryAlong(*n2, South);
   ASSERT_NE(route, nullptr);
   // Rolled out from the far end of the street the walk back reached.
@@ -87,9 +85,10 @@ TEST_F(UtdfArteries, StartingInsideTheStreetWalksBackToItsEnd) {
 }
 
 TEST_F(UtdfArteries, StreetWithOneSignalMakesNoArtery) {
-  TUtdfIntersection* s = B::Node(1, 0, 0);
-  B::Link(s, ADEast, B::Node(2, 300, 0, Bend), 300);
-  B::Link(GetUTDFIntersectionWithID(2, false), ADEast, B::Node(3, 600, 0, ExternalNode), 300);
+  TUtdfIntersection* s = UtdfLayoutBuilder::Node(1, 0, 0);
+  UtdfLayoutBuilder::Link(s, ADEast, UtdfLayoutBuilder::Node(2, 300, 0, Bend), 300);
+  UtdfLayoutBuilder::Link(GetUTDFIntersectionWithID(2, false), ADEast, UtdfLayoutBuilder::Node(3, 600, 0, ExternalNode),
+                          300);
   EXPECT_EQ(RollOutArteryAlong(*s, East), nullptr);
   EXPECT_EQ(rollOutEverything(), 0);
 }
@@ -97,19 +96,19 @@ TEST_F(UtdfArteries, StreetWithOneSignalMakesNoArtery) {
 TEST_F(UtdfArteries, CircularStreetStopsAtItsStart) {
   // Four signals round a square, each mapped so that travelling "east" runs
   // round the circle: 1 (0,0) -> 2 (500,0) -> 3 (500,500) -> 4 (0,500) -> 1.
-  TUtdfIntersection* n1 = B::Node(1, 0, 0);
-  TUtdfIntersection* n2 = B::Node(2, 500, 0);
-  TUtdfIntersection* n3 = B::Node(3, 500, 500);
-  TUtdfIntersection* n4 = B::Node(4, 0, 500);
-  B::Link(n1, ADEast, n2);
-  B::Link(n2, ADNorth, n3);
-  B::Link(n3, ADWest, n4);
-  B::Link(n4, ADSouth, n1);
+  TUtdfIntersection* n1 = UtdfLayoutBuilder::Node(1, 0, 0);
+  TUtdfIntersection* n2 = UtdfLayoutBuilder::Node(2, 500, 0);
+  TUtdfIntersection* n3 = UtdfLayoutBuilder::Node(3, 500, 500);
+  TUtdfIntersection* n4 = UtdfLayoutBuilder::Node(4, 0, 500);
+  UtdfLayoutBuilder::Link(n1, ADEast, n2);
+  UtdfLayoutBuilder::Link(n2, ADNorth, n3);
+  UtdfLayoutBuilder::Link(n3, ADWest, n4);
+  UtdfLayoutBuilder::Link(n4, ADSouth, n1);
   // Toward east is the leg opposite of West's mapping, toward west opposite of East's.
-  B::Map(n1, ADNorthEast, ADSouthWest, ADSouth, ADWest);
-  B::Map(n2, ADNorthEast, ADSouthWest, ADEast, ADSouth);
-  B::Map(n3, ADNorthEast, ADSouthWest, ADNorth, ADEast);
-  B::Map(n4, ADNorthEast, ADSouthWest, ADWest, ADNorth);
+  UtdfLayoutBuilder::Map(n1, ADNorthEast, ADSouthWest, ADSouth, ADWest);
+  UtdfLayoutBuilder::Map(n2, ADNorthEast, ADSouthWest, ADEast, ADSouth);
+  UtdfLayoutBuilder::Map(n3, ADNorthEast, ADSouthWest, ADNorth, ADEast);
+  UtdfLayoutBuilder::Map(n4, ADNorthEast, ADSouthWest, ADWest, ADNorth);
 
   TDiagramRoute* route = RollOutArteryAlong(*n1, East);
   ASSERT_NE(route, nullptr);
@@ -122,8 +121,8 @@ TEST_F(UtdfArteries, CircularStreetStopsAtItsStart) {
 
 TEST_F(UtdfArteries, NodeLinkedToItselfEndsTheWalk) {
   for (NodeTypeIndex type : {SignalizedIntersection, UnsignalizedIntersection}) {
-    B::ResetAll();
-    TUtdfIntersection* n = B::Node(1, 0, 0, type);
+    UtdfLayoutBuilder::ResetAll();
+    TUtdfIntersection* n = UtdfLayoutBuilder::Node(1, 0, 0, type);
     n->LayoutData.LinkData[ADEast].ConnectingIntID = 1;
     n->LayoutData.LinkData[ADWest].ConnectingIntID = 1;
     EXPECT_EQ(rollOutEverything(), 0) << int(type);
@@ -131,7 +130,7 @@ TEST_F(UtdfArteries, NodeLinkedToItselfEndsTheWalk) {
 }
 
 TEST_F(UtdfArteries, InvolvementCoversBothWaysOfAStreet) {
-  TUtdfIntersection* n = B::Node(1, 0, 0);
+  TUtdfIntersection* n = UtdfLayoutBuilder::Node(1, 0, 0);
   EXPECT_TRUE(CanGetInvolvedInArtery(*n, North));
   SetInvolvedInArtery(*n, North);
   EXPECT_TRUE(IsInvolvedInArtery(*n, South));
@@ -154,12 +153,12 @@ TEST_F(UtdfArteries, GeneratedLayoutWithALoopAndADeadEndRollsOutQuickly) {
   constexpr int kStreet = 150, kLoop = 50;
   std::vector<TUtdfIntersection*> street;
   for (int i = 0; i < kStreet; ++i)
-    street.push_back(B::Node(i + 1, float(i) * 300, 0, i % 3 == 0 ? SignalizedIntersection : Bend));
-  for (int i = 0; i + 1 < kStreet; ++i) B::Link(street[size_t(i)], ADEast, street[size_t(i + 1)], 300);
+    street.push_back(UtdfLayoutBuilder::Node(i + 1, float(i) * 300, 0, i % 3 == 0 ? SignalizedIntersection : Bend));
+  for (int i = 0; i + 1 < kStreet; ++i) UtdfLayoutBuilder::Link(street[size_t(i)], ADEast, street[size_t(i + 1)], 300);
   std::vector<TUtdfIntersection*> loop;
-  for (int i = 0; i < kLoop; ++i) loop.push_back(B::Node(1000 + i, -300.0f * float(i + 1), 50, Bend));
-  B::Link(loop.front(), ADEast, street.front(), 300);
-  for (int i = 0; i + 1 < kLoop; ++i) B::Link(loop[size_t(i + 1)], ADEast, loop[size_t(i)], 300);
+  for (int i = 0; i < kLoop; ++i) loop.push_back(UtdfLayoutBuilder::Node(1000 + i, -300.0f * float(i + 1), 50, Bend));
+  UtdfLayoutBuilder::Link(loop.front(), ADEast, street.front(), 300);
+  for (int i = 0; i + 1 < kLoop; ++i) UtdfLayoutBuilder::Link(loop[size_t(i + 1)], ADEast, loop[size_t(i)], 300);
   loop.back()->LayoutData.LinkData[ADWest].ConnectingIntID = loop.front()->IDNumber;
   ASSERT_EQ(UtdfIntersections().Count(), kStreet + kLoop);
 
@@ -251,8 +250,8 @@ class UtdfRelativeOffsets : public UtdfArteries {
       p.IntersectionWide.Offset = 10;
       for (int d = 0; d < kDirectionCount; ++d) p.ApproachData[d].ApproachWide.LeftPhaseSeq = None;
     }
-    uc = B::Node(1, 0, 0);
-    un = B::Node(2, 500, 0);
+    uc = UtdfLayoutBuilder::Node(1, 0, 0);
+    un = UtdfLayoutBuilder::Node(2, 500, 0);
     un->ControllerID = 1;
   }
   // North-bound through in phase p, running from start to end.

@@ -11,8 +11,6 @@
 
 namespace {
 
-using B = UtdfLayoutBuilder;
-
 class DiagramIntersectionSpeedUnit : public IModelPreferences {
  public:
   explicit DiagramIntersectionSpeedUnit(SpeedUnitIndex u) { values_.SpeedUnit = u; }
@@ -31,23 +29,23 @@ class UtdfDiagramIntersection : public ::testing::Test {
   TUtdfIntersection* n = nullptr;
 
   void SetUp() override {
-    B::ResetAll();
+    UtdfLayoutBuilder::ResetAll();
     ResetGlobalErrorStore();
     route = AddArterialFrameLink(false, false, false);
     route->ArterialParameters.ArterialWide.OrientationOfRight = East;
     route->SetCaption(QString());  // as a diagram rolled out of the layout starts
     inter = AddIntersectionLink(route, 1, false);
-    n = B::Node(1, 100, 200);
+    n = UtdfLayoutBuilder::Node(1, 100, 200);
     int id = 10;
     for (ApproachDirectionIndex leg : {ADNorth, ADSouth, ADEast, ADWest})
-      B::Link(n, leg,
-              B::Node(id++, 100 + ApproachDirectionVector[leg].X * 500, 200 + ApproachDirectionVector[leg].Y * 500,
-                      ExternalNode));
+      UtdfLayoutBuilder::Link(n, leg,
+                              UtdfLayoutBuilder::Node(id++, 100 + ApproachDirectionVector[leg].X * 500,
+                                                      200 + ApproachDirectionVector[leg].Y * 500, ExternalNode));
   }
   void TearDown() override {
     SetModelPreferences(nullptr);
     ResetGlobalErrorStore();
-    B::ResetAll();
+    UtdfLayoutBuilder::ResetAll();
   }
 
   TIntersectStaticRecord& st() { return inter->IntersectionParameters->Static; }

@@ -12,8 +12,6 @@
 
 namespace {
 
-using B = UtdfLayoutBuilder;
-
 // An east-bound artery of intersections at the given network positions.
 class UtdfExportGeometry : public ::testing::Test {
  protected:
@@ -21,13 +19,13 @@ class UtdfExportGeometry : public ::testing::Test {
   std::vector<IntersectionLink*> nodes;
 
   void SetUp() override {
-    B::ResetAll();
+    UtdfLayoutBuilder::ResetAll();
     ResetPreferences();
     UtdfAvgLinkLength() = 0;
   }
   void TearDown() override {
     ResetPreferences();
-    B::ResetAll();
+    UtdfLayoutBuilder::ResetAll();
   }
   void artery(std::initializer_list<std::pair<float, float>> positions) {
     route = AddArterialFrameLink(false, false, false);

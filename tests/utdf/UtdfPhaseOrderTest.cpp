@@ -5,21 +5,19 @@
 
 namespace {
 
-using B = UtdfLayoutBuilder;
-
 class UtdfPhaseOrder : public ::testing::Test {
  protected:
-  void SetUp() override { B::ResetAll(); }
-  void TearDown() override { B::ResetAll(); }
+  void SetUp() override { UtdfLayoutBuilder::ResetAll(); }
+  void TearDown() override { UtdfLayoutBuilder::ResetAll(); }
 
   // A node at the origin with a neighbour on each of the given legs.
   static TUtdfIntersection* nodeWithLegs(std::initializer_list<ApproachDirectionIndex> legs,
                                          NodeTypeIndex type = SignalizedIntersection) {
-    TUtdfIntersection* n = B::Node(1, 0, 0, type);
+    TUtdfIntersection* n = UtdfLayoutBuilder::Node(1, 0, 0, type);
     int id = 10;
     for (ApproachDirectionIndex leg : legs) {
       const float x = ApproachDirectionVector[leg].X * 100, y = ApproachDirectionVector[leg].Y * 100;
-      B::Link(n, leg, B::Node(id++, x, y, ExternalNode));
+      UtdfLayoutBuilder::Link(n, leg, UtdfLayoutBuilder::Node(id++, x, y, ExternalNode));
     }
     return n;
   }
@@ -75,10 +73,10 @@ TEST_F(UtdfPhaseOrder, ThreeLegsOfAnUnsignalizedNodeAreCorrectedByTheirGeometry)
   // inbound leg (nothing to the west), so East takes the mapping of the
   // direction clockwise of it (South); South turns one step clockwise and
   // West takes one step counter-clockwise of North's mapping.
-  TUtdfIntersection* n = B::Node(1, 0, 0, UnsignalizedIntersection);
-  B::Link(n, ADSouth, B::Node(2, 0, -100, ExternalNode));
-  B::Link(n, ADNorth, B::Node(3, 100, -100, ExternalNode));
-  B::Link(n, ADEast, B::Node(4, 100, 0, ExternalNode));
+  TUtdfIntersection* n = UtdfLayoutBuilder::Node(1, 0, 0, UnsignalizedIntersection);
+  UtdfLayoutBuilder::Link(n, ADSouth, UtdfLayoutBuilder::Node(2, 0, -100, ExternalNode));
+  UtdfLayoutBuilder::Link(n, ADNorth, UtdfLayoutBuilder::Node(3, 100, -100, ExternalNode));
+  UtdfLayoutBuilder::Link(n, ADEast, UtdfLayoutBuilder::Node(4, 100, 0, ExternalNode));
   MapOrientationsFromLayout(*n);
   EXPECT_EQ(MappedDirection(*n, East), ADSouth);
   EXPECT_EQ(MappedDirection(*n, South), ADSouthWest);
@@ -86,11 +84,11 @@ TEST_F(UtdfPhaseOrder, ThreeLegsOfAnUnsignalizedNodeAreCorrectedByTheirGeometry)
   EXPECT_EQ(MappedDirection(*n, North), ADNorth);
 
   // A straight street with a side leg stays as it is.
-  B::ResetAll();
-  TUtdfIntersection* t = B::Node(1, 0, 0, UnsignalizedIntersection);
-  B::Link(t, ADWest, B::Node(2, -100, 0, ExternalNode));
-  B::Link(t, ADEast, B::Node(3, 100, 0, ExternalNode));
-  B::Link(t, ADSouth, B::Node(4, 0, -100, ExternalNode));
+  UtdfLayoutBuilder::ResetAll();
+  TUtdfIntersection* t = UtdfLayoutBuilder::Node(1, 0, 0, UnsignalizedIntersection);
+  UtdfLayoutBuilder::Link(t, ADWest, UtdfLayoutBuilder::Node(2, -100, 0, ExternalNode));
+  UtdfLayoutBuilder::Link(t, ADEast, UtdfLayoutBuilder::Node(3, 100, 0, ExternalNode));
+  UtdfLayoutBuilder::Link(t, ADSouth, UtdfLayoutBuilder::Node(4, 0, -100, ExternalNode));
   MapOrientationsFromLayout(*t);
   const ApproachDirectionIndex expected[4] = {ADNorth, ADSouth, ADEast, ADWest};
   for (int o = 0; o < 4; ++o) EXPECT_EQ(t->RectangularMapping[size_t(o)].ApproachDirection, expected[o]);
@@ -112,7 +110,7 @@ TEST_F(UtdfPhaseOrder, LaneGroupsAreRemappedByWhichArePresent) {
       {"left, through and right", {ALLeftTurn, ALThrough, ALRightTurn}, ALLeftTurn, ALThrough, ALRightTurn},
   };
   for (const Case& c : cases) {
-    B::ResetAll();
+    UtdfLayoutBuilder::ResetAll();
     TUtdfIntersection* n = nodeWithLegs({ADNorth, ADSouth, ADEast, ADWest});
     lanes(n, ALThrough, ADEast, 1, {});  // lanes elsewhere: the node has lanes
     for (ApproachLaneGroupIndex g : c.present) lanes(n, g, ADNorth, 1, {});
@@ -129,8 +127,8 @@ TEST_F(UtdfPhaseOrder, PhasesChainWhenOneEndsWithinAQuarterSecondOfTheNextStart)
     bool chained;
   };
   for (const Case c : {Case{20.2f, true}, Case{20.3f, false}, Case{19.8f, true}}) {
-    B::ResetAll();
-    TUtdfIntersection* n = B::Node(1, 0, 0);
+    UtdfLayoutBuilder::ResetAll();
+    TUtdfIntersection* n = UtdfLayoutBuilder::Node(1, 0, 0);
     phase(n, 1, 1, 1, 1, 0, 20);
     phase(n, 2, 1, 1, 2, c.secondStart, 40);
     lanes(n, ALThrough, ADNorth, 1, {1, 2, 0, 0});
@@ -149,7 +147,7 @@ TEST_F(UtdfPhaseOrder, PhasesChainWhenOneEndsWithinAQuarterSecondOfTheNextStart)
 }
 
 TEST_F(UtdfPhaseOrder, PhasesWithoutOwnLanesOrTimeDoNotChain) {
-  TUtdfIntersection* n = B::Node(1, 0, 0);
+  TUtdfIntersection* n = UtdfLayoutBuilder::Node(1, 0, 0);
   phase(n, 1, 1, 1, 1, 0, 20);
   phase(n, 2, 1, 1, 2, 20, 20.1f);  // too short
   phase(n, 3, 1, 1, 3, 20, 40);     // no lane uses it
@@ -162,7 +160,7 @@ TEST_F(UtdfPhaseOrder, PhasesWithoutOwnLanesOrTimeDoNotChain) {
 }
 
 TEST_F(UtdfPhaseOrder, PhaseOrderByRingPositionWrapAndTime) {
-  TUtdfIntersection* n = B::Node(1, 0, 0);
+  TUtdfIntersection* n = UtdfLayoutBuilder::Node(1, 0, 0);
   phase(n, 1, 1, 1, 1, 0, 20);
   phase(n, 2, 1, 1, 2, 20, 50);
   phase(n, 3, 2, 1, 1, 50, 80);
