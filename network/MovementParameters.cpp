@@ -24,10 +24,16 @@ bool TMovementParameterScope::LikeEnabled() const {
 
 namespace {
 
-// The flashing-don't-walk time as a movement keeps it.
-float& fdwOf(TMovementStaticRecord& m, bool pedestrian) { return pedestrian ? m.YellowTime : m.FlashingDontWalkTime; }
+// The flashing-don't-walk time as a movement keeps it (the records are
+// packed: values, never references to their fields).
 float fdwOf(const TMovementStaticRecord& m, bool pedestrian) {
   return pedestrian ? m.YellowTime : m.FlashingDontWalkTime;
+}
+void setFdwOf(TMovementStaticRecord& m, bool pedestrian, float value) {
+  if (pedestrian)
+    m.YellowTime = value;
+  else
+    m.FlashingDontWalkTime = value;
 }
 
 struct MovementParamsIntersectionFlags {
@@ -80,17 +86,19 @@ void applyToMovement(const TMovementParametersEdit& e, const TMovementParameterS
       out.Warnings.AddMovement(node->IntersectionParameters->NameOfIntAndID(), route->GetCaption(),
                                route->ArterialParameters, *r.Static, td, tm);
   }
-  auto setTime = [&](bool item, float& target, float value) {
-    if (item && (fits || value < target)) {
-      if (target != value) flags.Clearance = true;
-      target = value;
-    }
+  // Applied when the check passed or the value shrinks; a change of a
+  // clearance marks the band widths for resetting.
+  auto takeTime = [&](bool item, float present, float value) {
+    if (!item || !(fits || value < present)) return false;
+    if (present != value) flags.Clearance = true;
+    return true;
   };
-  setTime(yellowItem, t.YellowTime, now.YellowTime);
-  setTime(allRedItem, t.AllRedTime, now.AllRedTime);
-  setTime(awfItem, t.AdvanceWarningFlasherLagTime, now.AdvanceWarningFlasherLagTime);
-  setTime(walkItem, t.WalkTime, now.WalkTime);
-  setTime(fdwItem, fdwOf(t, targetPed), fdwOf(now, editPed));
+  if (takeTime(yellowItem, t.YellowTime, now.YellowTime)) t.YellowTime = now.YellowTime;
+  if (takeTime(allRedItem, t.AllRedTime, now.AllRedTime)) t.AllRedTime = now.AllRedTime;
+  if (takeTime(awfItem, t.AdvanceWarningFlasherLagTime, now.AdvanceWarningFlasherLagTime))
+    t.AdvanceWarningFlasherLagTime = now.AdvanceWarningFlasherLagTime;
+  if (takeTime(walkItem, t.WalkTime, now.WalkTime)) t.WalkTime = now.WalkTime;
+  if (takeTime(fdwItem, fdwOf(t, targetPed), fdwOf(now, editPed))) setFdwOf(t, targetPed, fdwOf(now, editPed));
   if (targetPed && fdwItem) t.FlashingDontWalkTime = 0;
 
   if (!editPed && !targetPed) {

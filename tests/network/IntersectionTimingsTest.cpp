@@ -28,8 +28,9 @@ class TimingsTest : public EditorTest {
   double LocalCycle() const {
     return GetLocalCycleLength(Artery(), copy.IntersectStatic, copy.IntersectTimingPlan, Cycle());
   }
-  float& SplitOf(DirectionIndex d, MovementIndex m) {
-    return copy.IntersectTimingPlan.ApproachData[d].MovementData[m].Split;
+  // The records are packed: the movement's record, never a reference to a field.
+  TMovementTimingPlanRecord& PlanOf(DirectionIndex d, MovementIndex m) {
+    return copy.IntersectTimingPlan.ApproachData[d].MovementData[m];
   }
   uint16_t PhaseOf(DirectionIndex d, MovementIndex m) const {
     return copy.IntersectStatic.ApproachData[d].MovementData[m].PhaseNumber;
@@ -115,10 +116,10 @@ TEST(TimingsCycle, EachChoiceRescalesFromTheLastOne) {
 
 TEST_F(TimingsTest, RescalingForAHalfCycleKeepsFixedSecondsSplitsInSeconds) {
   copy.IntersectTimingPlan.ApproachData[DILeft].MovementData[LeftTurn].SplitFlexibility = SFFixedSeconds;
-  const double secondsBefore = SplitOf(DILeft, LeftTurn) * LocalCycle() / 100;
+  const double secondsBefore = PlanOf(DILeft, LeftTurn).Split * LocalCycle() / 100;
   copy.IntersectTimingPlan.IntersectionWide.AdjustedCycle = Half;
   ASSERT_TRUE(RescaleForCycleChoice(QStringLiteral("Test"), Artery(), copy, CycleRescaleRatio(Full, Half), Cycle()));
-  EXPECT_NEAR(SplitOf(DILeft, LeftTurn) * LocalCycle() / 100, secondsBefore, 1e-3);
+  EXPECT_NEAR(PlanOf(DILeft, LeftTurn).Split * LocalCycle() / 100, secondsBefore, 1e-3);
   EXPECT_NEAR(RingSum(Artery(), copy, 1), 100, 1e-3);
 }
 
@@ -126,43 +127,43 @@ TEST_F(TimingsTest, RescalingForAHalfCycleKeepsFixedSecondsSplitsInSeconds) {
 // Split rules
 
 TEST_F(TimingsTest, LeftoverGoesToTheArterialThroughSplitsOfEachRing) {
-  SplitOf(DILeft, LeftTurn) = 20;  // phase 1: ring 1 now 108
-  SplitOf(DIOutof, LeftTurn) = 5;  // phase 3: ring 2 now 95
+  PlanOf(DILeft, LeftTurn).Split = 20;  // phase 1: ring 1 now 108
+  PlanOf(DIOutof, LeftTurn).Split = 5;  // phase 3: ring 2 now 95
   ASSERT_NEAR(RingSum(Artery(), copy, 1), 108, 1e-4);
   ASSERT_NEAR(RingSum(Artery(), copy, 2), 95, 1e-4);
   GiveLeftoverToThroughSplits(Artery(), copy);
   EXPECT_NEAR(RingSum(Artery(), copy, 1), 100, 1e-4);
   EXPECT_NEAR(RingSum(Artery(), copy, 2), 100, 1e-4);
-  EXPECT_NEAR(SplitOf(DIRight, Through), 30, 1e-4);
-  EXPECT_NEAR(SplitOf(DILeft, Through), 41, 1e-4);
-  EXPECT_FLOAT_EQ(SplitOf(DIInto, Through), 40);  // the cross street keeps its splits
-  EXPECT_FLOAT_EQ(SplitOf(DIOutof, Through), 39);
+  EXPECT_NEAR(PlanOf(DIRight, Through).Split, 30, 1e-4);
+  EXPECT_NEAR(PlanOf(DILeft, Through).Split, 41, 1e-4);
+  EXPECT_FLOAT_EQ(PlanOf(DIInto, Through).Split, 40);  // the cross street keeps its splits
+  EXPECT_FLOAT_EQ(PlanOf(DIOutof, Through).Split, 39);
 }
 
 TEST_F(TimingsTest, AnEditedLeftTurnSplitWithTheLeftoverOptionKeepsTheRingAtTheCycle) {
-  SplitOf(DIRight, LeftTurn) = 20;
+  PlanOf(DIRight, LeftTurn).Split = 20;
   SplitExit(Artery(), copy, DIRight, LeftTurn, true, Cycle());
   EXPECT_NEAR(RingSum(Artery(), copy, 2), 100, 1e-4);
-  SplitOf(DIRight, LeftTurn) = 10;
+  PlanOf(DIRight, LeftTurn).Split = 10;
   SplitExit(Artery(), copy, DIRight, LeftTurn, false, Cycle());
   EXPECT_NEAR(RingSum(Artery(), copy, 2), 90, 1e-4);
 }
 
 TEST_F(TimingsTest, UnprotectedOppositeThroughSplitsAndThePedestrianSplitFollowAnEdit) {
   for (DirectionIndex d : {DIRight, DILeft}) copy.IntersectTimingPlan.ApproachData[d].ApproachWide.LeftPhaseSeq = None;
-  SplitOf(DIRight, Through) = 47;
+  PlanOf(DIRight, Through).Split = 47;
   SplitExit(Artery(), copy, DIRight, Through, false, Cycle());
-  EXPECT_FLOAT_EQ(SplitOf(DILeft, Through), 47);
+  EXPECT_FLOAT_EQ(PlanOf(DILeft, Through).Split, 47);
   // With a protected left turn the opposite through keeps its own split.
   copy.IntersectTimingPlan.ApproachData[DIRight].ApproachWide.LeftPhaseSeq = Lead;
-  SplitOf(DIRight, Through) = 40;
+  PlanOf(DIRight, Through).Split = 40;
   SplitExit(Artery(), copy, DIRight, Through, false, Cycle());
-  EXPECT_FLOAT_EQ(SplitOf(DILeft, Through), 47);
+  EXPECT_FLOAT_EQ(PlanOf(DILeft, Through).Split, 47);
   // An exclusive pedestrian split is mirrored on the opposite approach.
   copy.IntersectTimingPlan.ApproachData[DIInto].ApproachWide.PedPhaseSeq = Lead;
-  SplitOf(DIInto, Pedestrian) = 9;
+  PlanOf(DIInto, Pedestrian).Split = 9;
   SplitExit(Artery(), copy, DIInto, Pedestrian, false, Cycle());
-  EXPECT_FLOAT_EQ(SplitOf(DIOutof, Pedestrian), 9);
+  EXPECT_FLOAT_EQ(PlanOf(DIOutof, Pedestrian).Split, 9);
 }
 
 TEST_F(TimingsTest, SplitPhasingPairsTheOppositeApproachAndEqualisesItsSplits) {
@@ -171,10 +172,10 @@ TEST_F(TimingsTest, SplitPhasingPairsTheOppositeApproachAndEqualisesItsSplits) {
   const TIntersectTimingPlanRecord& p = copy.IntersectTimingPlan;
   EXPECT_EQ(p.ApproachData[DIRight].ApproachWide.LeftPhaseSeq, SplitLead);
   EXPECT_EQ(p.ApproachData[DILeft].ApproachWide.LeftPhaseSeq, SplitLag);
-  EXPECT_FLOAT_EQ(SplitOf(DIRight, Through), 38);  // the larger of 38 and 14
-  EXPECT_FLOAT_EQ(SplitOf(DIRight, LeftTurn), 38);
-  EXPECT_FLOAT_EQ(SplitOf(DILeft, Through), 36);  // the larger of 36 and 12
-  EXPECT_FLOAT_EQ(SplitOf(DILeft, LeftTurn), 36);
+  EXPECT_FLOAT_EQ(PlanOf(DIRight, Through).Split, 38);  // the larger of 38 and 14
+  EXPECT_FLOAT_EQ(PlanOf(DIRight, LeftTurn).Split, 38);
+  EXPECT_FLOAT_EQ(PlanOf(DILeft, Through).Split, 36);  // the larger of 36 and 12
+  EXPECT_FLOAT_EQ(PlanOf(DILeft, LeftTurn).Split, 36);
   // The left turn takes the through movement's record, start-up lost time aside.
   EXPECT_FLOAT_EQ(copy.IntersectStatic.ApproachData[DIRight].MovementData[LeftTurn].YellowTime, 4);
 
@@ -326,7 +327,7 @@ TEST_F(TimingsTest, TheChangeOfAnEndingUnusedRedGoesToTheLargestStageWhenItStill
   // A lagging phase 5 after phase 6 leaves 2 % of the artery's part of its ring unused.
   copy.IntersectTimingPlan.ApproachData[DIRight].ApproachWide.LeftPhaseSeq = Lag;
   copy.IntersectTimingPlan.ApproachData[DILeft].ApproachWide.LeftPhaseSeq = Lag;
-  SplitOf(DILeft, Through) = 34;
+  PlanOf(DILeft, Through).Split = 34;
   TSplitDragState drag = DragFrom(MovementHotSpotsRecord{}, 0);
   TrackUnusedSubRingRed(Artery(), Cycle(), drag, true);
   EXPECT_NEAR(drag.StartUnusedSubRingRedTime[DILeft], 2, 1e-4);
