@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "appbase/ErrorMsgUtils.h"
+#include "appbase/HookSlots.h"
 #include "documents/LoadingParsers.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
@@ -13,7 +14,15 @@
 #include "model/LinkedSync.h"
 #include "model/VoVars.h"
 
+DiagramFileTripLogHooks& DiagramFileTripLogs() {
+  static DiagramFileTripLogHooks hooks;
+  return hooks;
+}
+
 namespace {
+
+[[maybe_unused]] const bool kDiagramFileTripLogSlotsListed =
+    RegisterHookSlots("DiagramFileTripLogHooks", &DiagramFileTripLogs);
 
 constexpr uint8_t kNet = kStreamCategoryNetwork;
 constexpr uint8_t kDgm = kStreamCategoryDiagram;
@@ -230,9 +239,13 @@ void TFileLoadingParser::SaveNetworkInStream(bool AllArtFrames, TStream& s) {
   writeChunk(s, kNet, kNetSubStatic, 1, sizeof(TNetworkStaticRecord), GetNetworkStaticPtr());
   const auto& plans = GetNetworkTimingPlan();
   writeChunk(s, kNet, kNetSubTimingPlans, plans.size(), sizeof(TNetworkTimingPlanRecord), plans.data());
-  // Chunk 2 (logo set), the network annotations and the trip-log group are
-  // carried once their owners exist; readers skip them meanwhile.
+  // Chunk 2 (logo set) and the network annotations are carried once their
+  // owners exist; readers skip them meanwhile.
   WriteStringChunk(s, kNet, kNetSubDesktopLayout, DesktopLayoutString);
+  // The trip logs belong to the document, not to a diagram: a stream of one
+  // diagram (clipboard, undo snapshot, extract) leaves them out, so that
+  // pasting or restoring a diagram does not add them a second time.
+  if (AllArtFrames && DiagramFileTripLogs().SaveTripLogs) DiagramFileTripLogs().SaveTripLogs(s);
   if (AllArtFrames) {
     if (InitializeDiagramLoop()) {
       do SaveDiagramInStream(s);
@@ -363,8 +376,9 @@ bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
   }
   OldNewCycleRatio.clear();
   UseOldCycle.clear();
-  // Replacing the document would remove its network annotations and trip
-  // logs here; neither is carried by this reader yet.
+  // Replacing the document removes its trip logs (network annotations are
+  // not carried by this reader yet).
+  if (FileLoadingType == FL_ReplacingAll && DiagramFileTripLogs().ClearTripLogs) DiagramFileTripLogs().ClearTripLogs();
   s.SetPosition(0);
   s.Skip(kDiagramFileHeaderSize);
 
@@ -447,6 +461,11 @@ bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
           break;
         default:  // logo set, annotations: skipped until they are carried
           break;
+      }
+    } else if (h.RecordCategory == kStreamCategoryTripLogs) {
+      if (const auto& read = DiagramFileTripLogs().ReadTripLogs) {
+        reader.SeekBackToHeader();
+        read(s, VersionNum, GetNetworkStaticPtr()->CurrentTimingPlan);
       }
     } else if (h.RecordCategory == kDgm) {
       groupRead = true;

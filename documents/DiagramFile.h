@@ -9,6 +9,7 @@
 // (documents/LoadingParsers.h); this header holds the layout constants and a
 // few whole-file conveniences.
 #include <cstdint>
+#include <functional>
 
 #include <QByteArray>
 #include <QString>
@@ -16,6 +17,34 @@
 #include "appbase/StreamRecords.h"
 
 class TFileLoadingParser;
+
+// The trip-log group of the stream belongs to the trip-log collection, which
+// stands above this library. Empty slots: the document has no trip logs.
+struct DiagramFileTripLogHooks {
+  // The document's trip logs are removed before a read replaces it.
+  std::function<void()> ClearTripLogs;
+  // Writes every trip log's chunk group (category 2). Empty: none written.
+  std::function<void(TStream& stream)> SaveTripLogs;
+  // Reads the category-2 groups at the position and leaves the stream at
+  // the first chunk of another category. Empty: the groups are skipped.
+  std::function<void(TStream& stream, int versionNum, int timPlan)> ReadTripLogs;
+  // How many trip logs the document has. Empty: 0.
+  std::function<int()> TripLogCount;
+  // Adds shift to every applicable timing-plan index of the trip logs from
+  // index first on (those a timing-plan merge added). Empty: nothing.
+  std::function<void(int first, int shift)> ShiftTripLogPlans;
+
+  static constexpr int kSlotCount = 5;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("ClearTripLogs", ClearTripLogs);
+    v("SaveTripLogs", SaveTripLogs);
+    v("ReadTripLogs", ReadTripLogs);
+    v("TripLogCount", TripLogCount);
+    v("ShiftTripLogPlans", ShiftTripLogPlans);
+  }
+};
+DiagramFileTripLogHooks& DiagramFileTripLogs();
 
 inline constexpr int kDiagramFileVersion = 14;
 inline constexpr int kDiagramFileHeaderSize = 12;

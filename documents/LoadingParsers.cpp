@@ -8,6 +8,7 @@
 
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/HookSlots.h"
+#include "documents/DiagramFile.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -415,9 +416,10 @@ bool TDiagramLoadingParser::IncInterectionLoop() {
 TTimingPlanLoadingParser::TTimingPlanLoadingParser() : TFileLoadingParser(false) {
   FileLoadingType = FL_MergingTimingPlans;
   MyNetworkTimingPlanParameters.resize(1);
-  // Network annotations and trip logs are not read into the document yet, so
-  // their initial counts stay 0 and nothing of theirs is renumbered.
+  // Network annotations are not read into the document yet, so their
+  // initial count stays 0 and nothing of theirs is renumbered.
   InitialDiagramCount = 0;
+  if (const auto& count = DiagramFileTripLogs().TripLogCount) InitialTripLogCount = count();
 }
 
 TDiagramArterial& TTimingPlanLoadingParser::current() {
@@ -531,6 +533,8 @@ int TTimingPlanLoadingParser::MergeTimingPlans() {
 
   const size_t P = doc.NetworkTimingPlan.size();
   for (size_t q = 0; q < MyNetworkTimingPlanParameters.size(); ++q) DuplicateTimingPlan(false);
+  // The trip logs the read added name the file's plans, which now follow P.
+  if (const auto& shift = DiagramFileTripLogs().ShiftTripLogPlans) shift(InitialTripLogCount, int(P));
   for (size_t q = 0; q < MyNetworkTimingPlanParameters.size(); ++q)
     doc.NetworkTimingPlan[P + q] = MyNetworkTimingPlanParameters[q];
   const size_t last = doc.NetworkTimingPlan.size();

@@ -47,6 +47,7 @@ CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFo
   InstallGeographUtils();
   InstallTripLogCollection();
   InstallReportColumns();
+  InstallTripLogFiles();
   InstallNetworkViewServices();
   GPSDistanceHook() = [](const TDiagramRoute& route1, const TDiagramRoute& route2, IntersectionLink& node1,
                          IntersectionLink& node2) { return GetGPSDistance(route1, route2, node1, node2); };

@@ -23,6 +23,7 @@
 #include "platform/ShortString.h"
 
 class TDiagramRoute;
+class TStream;
 
 enum TTripLogTimingPlanIndex : uint8_t { TPNone, TPAll, TPSelected };
 enum TTripLogType : uint8_t { TLNeither, TLBefore, TLAfter, TLATypical };
@@ -273,6 +274,27 @@ class TTripLog {
 
   // The earth-centred position of a point at its own altitude.
   TECRCoordinates PointXYZ(int Index) const;
+
+  // ---- signature and storage
+  // The signature of the start, cycle start, reference, source and points.
+  void ComputeDigitalSignature(TDigitalSignature& Signature) const;
+  // No points and a start time of exactly 0: nothing is stored.
+  bool IsStoredEmpty() const { return Points.empty() && Header.StartTime == 0; }
+  // The chunk group (category 2): header, points, plans when any, notes.
+  // Brings the stored signature up to date first.
+  void SaveInStream(TStream& Stream);
+  // One chunk group at the position (rising subcategories), then Initialize
+  // with signature validation. EReadError on a damaged group.
+  void ReadFromStream(TStream& Stream, int VersionNum);
+  // The record form of diagram files 12 and 13 (a 124-byte record, the
+  // point count and the points).
+  void SaveInOldStream(TStream& Stream);
+  void ReadFromOldStream(TStream& Stream, int VersionNum, int TimPlan);
+  // The per-trip file: "<document without extension> <LoggingTripFileName>.CorvTrip".
+  QString GetTripLogFileName() const;
+  // Writes this trip log's chunk group as the per-trip file (recreated);
+  // EWriteError when the file cannot be written.
+  void SaveToTripLogFile();
 
  private:
   void markCachesDirty();

@@ -16,6 +16,7 @@
 
 class TGPSReceiver;
 class TUndoOperation;
+class TStream;
 
 enum TSplitTripLogOption : uint8_t { soPreConfirmedSplit = 1, soSplitPointInTripLog2Only = 2, soNoUndo = 4 };
 using TSplitTripLogOptions = uint8_t;  // set of TSplitTripLogOption
@@ -64,6 +65,9 @@ inline constexpr const char* kTripLogClipboardFormat = "Corvanta Trip Log";
 inline constexpr const char* kPointRecordedWave = "GPSPointRecorded.Wav";
 inline constexpr int kCreateNewFileHelpContext = 81;
 inline constexpr int kTripLogPointHelpContext = 200;
+inline constexpr int kInvalidTripLogFileHelpContext = 200;
+inline constexpr const char* kTripLogFileExtension = "CorvTrip";
+extern const char* const kInvalidTripLogFileMessage;
 extern const char* const kCreateNewFileQuestion;
 extern const char* const kConfirmDeletionFooter;
 
@@ -144,6 +148,21 @@ class TTripLogCollection {
   // Splits TripLog at SplitPoint into itself and a new trip log after it.
   bool SplitOffNewTripLog(TTripLog& TripLog, int SplitPoint, TSplitTripLogOptions Options);
 
+  // ---- storage
+  // ChunkForm: every trip log's chunk group in list order; else a 32-bit
+  // count of the trip logs that store anything and their old records.
+  void SaveInStream(TStream& Stream, bool ChunkForm);
+  // Version 14: the category-2 groups at the position (the stream is left at
+  // the first chunk of another category); valid trip logs are appended.
+  // Versions 12 and 13: the count and the old records.
+  void ReadFromStream(TStream& Stream, int VersionNum, int TimPlan);
+  // Creates or overwrites FileName with the chunk groups of Logs, in order;
+  // EWriteError when it cannot be written.
+  void SaveToTripLogFile(const QString& FileName, const std::vector<TTripLog*>& Logs);
+  // Appends the trip logs of a trip-log file. A file that does not begin
+  // with a trip-log header is reported and nothing is read (false).
+  bool ReadFromTripLogFile(const QString& FileName);
+
   // ---- playback state (driven by the playback)
   bool GetPlayingBackTrip() const { return FPlaybackTripLog != nullptr || EndingPlayback; }
   TTripLog* PlaybackTripLog() const { return FPlaybackTripLog; }
@@ -182,3 +201,6 @@ TTripLogCollection& TripLogCollection();
 // Installs the collection behind the model's trip-log services and the
 // network editing and undo hooks that reach trip logs.
 void InstallTripLogCollection();
+// Installs trip-log files on the open road, the trip-log group of the
+// diagram file, the per-trip automatic save and the signature.
+void InstallTripLogFiles();

@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes after a version-14 header go through the
 // diagram reader, into the open document or into the timing-plan holding
 // area (then merged); whatever was read is written again and read back.
-// The first input byte picks the road. After every read the document's plan
+// The first input byte picks the road; bit 2 also reads the bytes as trip-log
+// groups (bit 3: as the record form of files 12 and 13). After every read the document's plan
 // counts must agree (diagrams and intersections hold the network's plans).
 // Run it with a memory limit, so that a few bytes claiming much memory are
 // caught: -rss_limit_mb=512 -malloc_limit_mb=256.
@@ -19,6 +20,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "platform/MessageSink.h"
+#include "triplog/TripLogCollection.h"
 
 namespace {
 
@@ -37,6 +39,7 @@ class AlternatingChooser : public TSelectCycleChooser {
 };
 
 void resetDocument() {
+  TripLogCollection().Clear();
   Diagrams().Clear();
   DocumentContext::instance().reset();
   ResetGlobalErrorStore();
@@ -68,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool installed = [] {
     setMessageSink(&sink);
     SetSelectCycleChooser(&chooser);
+    InstallTripLogCollection();
+    InstallTripLogFiles();
     return true;
   }();
   (void)installed;
@@ -76,6 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray bytes = withHeader(data + 1, size - 1);
 
   resetDocument();
+  if (road & 4) {
+    TMemoryStream trips(QByteArray(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1)));
+    try {
+      TripLogCollection().ReadFromStream(trips, (road & 8) ? 13 : kDiagramFileVersion, 0);
+    } catch (const EReadError&) {
+    }
+    resetDocument();
+  }
   if (road & 1) {
     // Merge into a document that already holds the stream once (merging road).
     TDiagramLoadingParser first;

@@ -1,0 +1,319 @@
+// Storing trip logs: the chunk group of one trip log (diagram files of
+// version 14, the clipboard, trip-log files), the record form of diagram
+// files 12 and 13, trip-log files and the per-trip file written while
+// logging, and the trip-log file's place on the open road.
+#include <QFile>
+#include <algorithm>
+#include <cstring>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/StreamRecords.h"
+#include "documents/DiagramFile.h"
+#include "documents/FileFormats.h"
+#include "model/DocumentContext.h"
+#include "platform/MessageSink.h"
+#include "triplog/TripLog.h"
+#include "triplog/TripLogCollection.h"
+
+const char* const kInvalidTripLogFileMessage = "The file\r\t\"%1\"\ris not a valid VORNA Trip Log file.";
+
+namespace {
+
+enum : uint8_t { kTripSubHeader = 0, kTripSubPoints = 1, kTripSubPlans = 2, kTripSubNotes = 3 };
+// The notes chunk's count is 16 bits wide.
+constexpr qsizetype kTripLogNotesLimit = 0xFFFF;
+constexpr int kTripLogOldRecordSize = 124;
+constexpr int kTripLogFileVersion = 14;
+const QString kTripLogImportedPrefix = QStringLiteral("(imported) ");
+
+// At most limit bytes of UTF-8, cut before a continuation byte.
+QByteArray tripLogNotesCut(const QByteArray& notes, qsizetype limit) {
+  if (notes.size() <= limit) return notes;
+  qsizetype n = limit;
+  while (n > 0 && (uint8_t(notes[n]) & 0xC0) == 0x80) --n;
+  return notes.left(n);
+}
+
+bool tripLogSignatureIsZero(const TDigitalSignature& s) {
+  return std::all_of(std::begin(s.Bytes), std::end(s.Bytes), [](uint8_t b) { return b == 0; });
+}
+
+void writeTripLogBytes(const QString& fileName, const QByteArray& bytes) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
+    throw EWriteError("The trip-log file could not be written");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// One trip log
+
+void TTripLog::SaveInStream(TStream& Stream) {
+  if (IsStoredEmpty()) return;
+  // A verified signature follows the content; one that never existed is
+  // made; a failing or foreign one is kept as it is.
+  if (DigitalSignatureStatus == DSValid || tripLogSignatureIsZero(Header.RecordedSignature))
+    ComputeDigitalSignature(Header.RecordedSignature);
+  WriteStreamRecordHeader(Stream, kStreamCategoryTripLogs, kTripSubHeader, 1, sizeof(TTripLogHeader));
+  Stream.WriteBuffer(&Header, sizeof Header);
+  // Count and size exchanged: the number of points may pass 65,535.
+  WriteStreamRecordHeader(Stream, kStreamCategoryTripLogs, kTripSubPoints, sizeof(TTripLogPoint),
+                          uint32_t(Points.size()));
+  if (!Points.empty()) Stream.WriteBuffer(Points.data(), int64_t(Points.size() * sizeof(TTripLogPoint)));
+  MyApplicableTimingPlans.SaveInStream(Stream, kStreamCategoryTripLogs, kTripSubPlans);
+  const QByteArray notes = tripLogNotesCut(Notes, kTripLogNotesLimit);
+  WriteStreamRecordHeader(Stream, kStreamCategoryTripLogs, kTripSubNotes, uint16_t(notes.size()), 1);
+  Stream.WriteBuffer(notes.constData(), notes.size());
+}
+
+void TTripLog::ReadFromStream(TStream& Stream, int /*VersionNum*/) {
+  int previous = -1;
+  while (Stream.Remaining() > 0) {
+    const int64_t p = Stream.Position();
+    const TStreamRecordHeader h = ReadStreamRecordHeader(Stream);
+    if (h.RecordCategory != kStreamCategoryTripLogs || int(h.RecordSubCategory) <= previous) {
+      Stream.SetPosition(p);
+      break;
+    }
+    previous = h.RecordSubCategory;
+    // Nothing is allocated for a body the stream does not hold.
+    CheckChunkBody(Stream, h);
+    switch (h.RecordSubCategory) {
+      case kTripSubHeader:
+        if (h.Count > 0) Stream.ReadBuffer(&Header, std::min<int64_t>(h.RecordSize, sizeof Header));
+        break;
+      case kTripSubPoints: {
+        const uint32_t n = h.RecordSize;
+        const int elementSize = h.Count;
+        if (n > 0 && elementSize == 0) throw EReadError("Damaged file: trip-log points without their records");
+        if (elementSize == int(sizeof(TTripLogPoint))) {
+          Points.resize(n);
+          if (n > 0) Stream.ReadBuffer(Points.data(), int64_t(n) * int64_t(sizeof(TTripLogPoint)));
+        } else {
+          Points.assign(n, TTripLogPoint{});
+          const int64_t taken = std::min<int64_t>(elementSize, sizeof(TTripLogPoint));
+          for (TTripLogPoint& point : Points) {
+            Stream.ReadBuffer(&point, taken);
+            if (elementSize > int(sizeof(TTripLogPoint))) Stream.Skip(elementSize - int64_t(sizeof(TTripLogPoint)));
+          }
+        }
+        break;
+      }
+      case kTripSubPlans:
+        MyApplicableTimingPlans.ReadFromStream(Stream, h);
+        break;
+      case kTripSubNotes:
+        if (h.RecordSize == 1) {
+          Notes.resize(h.Count);
+          Stream.ReadBuffer(Notes.data(), h.Count);
+        } else {
+          // Wider characters: the first byte of each.
+          Notes.clear();
+          if (h.RecordSize > 1) {
+            Notes.resize(h.Count);
+            for (int i = 0; i < h.Count; ++i) {
+              Stream.ReadBuffer(Notes.data() + i, 1);
+              Stream.Skip(int64_t(h.RecordSize) - 1);
+            }
+          }
+        }
+        break;
+      default:
+        break;
+    }
+    const int64_t end = p + int64_t(sizeof h) + ChunkBodySize(h);
+    if (Stream.Position() < end) Stream.SetPosition(end);
+  }
+  NumPointsChanged();
+  Initialize(true, false);
+  InvalidateAffectedWindows(this, false);
+}
+
+void TTripLog::SaveInOldStream(TStream& Stream) {
+  if (IsStoredEmpty()) return;
+  uint8_t record[kTripLogOldRecordSize] = {};
+  ShortString<63> name;
+  name.set(GetDisplayName());
+  std::memcpy(record, &name, sizeof name);
+  std::memcpy(record + 64, &Header.StartTime, 8);
+  std::memcpy(record + 72, &Header.RecordedStartCycleTime, 8);
+  std::memcpy(record + 80, &Header.ReferenceLongitude, 8);
+  std::memcpy(record + 88, &Header.ReferenceLatitude, 8);
+  std::memcpy(record + 96, &Header.ReferenceAltitude, 8);
+  record[104] = IsVisibleInTimingPlan(Doc().currentTimingPlanIndex()) ? 1 : 0;
+  record[105] = Header.TripLogType == TLATypical ? TLNeither : Header.TripLogType;
+  record[106] = (Header.DisplayOptions & DOSpecialColor) ? 1 : 0;
+  record[107] = Header.TripLogSource;
+  std::memcpy(record + 108, &Header.SpecialColor, 4);
+  std::memcpy(record + 112, &Header.TimeAdvance, 4);
+  Stream.WriteBuffer(record, sizeof record);
+  const uint32_t n = uint32_t(Points.size());
+  Stream.WriteBuffer(&n, sizeof n);
+  if (n > 0) Stream.WriteBuffer(Points.data(), int64_t(n) * int64_t(sizeof(TTripLogPoint)));
+}
+
+void TTripLog::ReadFromOldStream(TStream& Stream, int VersionNum, int TimPlan) {
+  uint8_t record[kTripLogOldRecordSize];
+  Stream.ReadBuffer(record, sizeof record);
+  ShortString<63> name;
+  std::memcpy(&name, record, sizeof name);
+  QString text = name.get();
+  std::memcpy(&Header.StartTime, record + 64, 8);
+  std::memcpy(&Header.RecordedStartCycleTime, record + 72, 8);
+  std::memcpy(&Header.ReferenceLongitude, record + 80, 8);
+  std::memcpy(&Header.ReferenceLatitude, record + 88, 8);
+  std::memcpy(&Header.ReferenceAltitude, record + 96, 8);
+  SetVisibleInTimingPlanSimply(TimPlan, record[104] != 0);
+  Header.TripLogType = record[105] <= TLATypical ? TTripLogType(record[105]) : TLNeither;
+  Header.DisplayOptions = record[106] != 0 ? DOSpecialColor : 0;
+  Header.TripLogSource =
+      record[107] <= TLUnverifiedNmeaFileImport ? TTripLogSourceIndex(record[107]) : TLUnverifiedTableFileImport;
+  if (text.startsWith(kTripLogImportedPrefix, Qt::CaseInsensitive)) {
+    text.remove(0, kTripLogImportedPrefix.size());
+    Header.TripLogSource = TLUnverifiedTableFileImport;
+  }
+  Header.Name.set(text);
+  std::memcpy(&Header.SpecialColor, record + 108, 4);
+  std::memcpy(&Header.TimeAdvance, record + 112, 4);
+  if (VersionNum <= 12) {
+    Header.TripLogType = TLNeither;
+    Header.DisplayOptions = 0;
+  }
+  uint32_t n = 0;
+  Stream.ReadBuffer(&n, sizeof n);
+  if (int64_t(n) * int64_t(sizeof(TTripLogPoint)) > Stream.Remaining())
+    throw EReadError("Damaged file: a trip log claims more points than the file holds");
+  Points.resize(n);
+  if (n > 0) Stream.ReadBuffer(Points.data(), int64_t(n) * int64_t(sizeof(TTripLogPoint)));
+  NumPointsChanged();
+  Initialize(false, false);
+  DigitalSignatureStatus = DSNotSigned;
+  InvalidateAffectedWindows(this, false);
+}
+
+QString TTripLog::GetTripLogFileName() const {
+  // The document's name without its extension; no document: the current
+  // folder, and the name begins with the blank.
+  QString base = Doc().DocumentFileName;
+  const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
+  if (dot > base.lastIndexOf(QLatin1Char('/'))) base.truncate(dot);
+  return base + QLatin1Char(' ') + LoggingTripFileName + QLatin1Char('.') + QLatin1String(kTripLogFileExtension);
+}
+
+void TTripLog::SaveToTripLogFile() {
+  TMemoryStream stream;
+  SaveInStream(stream);
+  writeTripLogBytes(GetTripLogFileName(), stream.Memory());
+}
+
+// ---------------------------------------------------------------------------
+// The collection
+
+void TTripLogCollection::SaveInStream(TStream& Stream, bool ChunkForm) {
+  if (ChunkForm) {
+    for (const auto& log : ListOfLogs) log->SaveInStream(Stream);
+    return;
+  }
+  // The count agrees with the records: an empty trip log writes none.
+  const uint32_t count = uint32_t(
+      std::count_if(ListOfLogs.begin(), ListOfLogs.end(), [](const auto& log) { return !log->IsStoredEmpty(); }));
+  Stream.WriteBuffer(&count, sizeof count);
+  for (const auto& log : ListOfLogs) log->SaveInOldStream(Stream);
+}
+
+void TTripLogCollection::ReadFromStream(TStream& Stream, int VersionNum, int TimPlan) {
+  if (VersionNum > 13) {
+    while (Stream.Remaining() > 0) {
+      const int64_t p = Stream.Position();
+      const TStreamRecordHeader h = ReadStreamRecordHeader(Stream);
+      Stream.SetPosition(p);
+      if (h.RecordCategory != kStreamCategoryTripLogs) break;
+      auto log = std::make_unique<TTripLog>();
+      log->ReadFromStream(Stream, VersionNum);
+      if (log->IsValid()) ListOfLogs.push_back(std::move(log));
+    }
+  } else {
+    uint32_t count = 0;
+    Stream.ReadBuffer(&count, sizeof count);
+    for (uint32_t i = 0; i < count; ++i) {
+      auto log = std::make_unique<TTripLog>();
+      log->ReadFromOldStream(Stream, VersionNum, TimPlan);
+      ListOfLogs.push_back(std::move(log));
+    }
+  }
+}
+
+void TTripLogCollection::SaveToTripLogFile(const QString& FileName, const std::vector<TTripLog*>& Logs) {
+  TMemoryStream stream;
+  for (TTripLog* log : Logs)
+    if (log) log->SaveInStream(stream);
+  writeTripLogBytes(FileName, stream.Memory());
+}
+
+bool TTripLogCollection::ReadFromTripLogFile(const QString& FileName) {
+  QFile file(FileName);
+  if (!file.open(QIODevice::ReadOnly)) throw EReadError("The trip-log file could not be opened");
+  TMemoryStream stream(file.readAll());
+  const TStreamRecordHeader first = ReadStreamRecordHeader(stream);  // a read error below 8 bytes
+  if (first.RecordCategory != kStreamCategoryTripLogs || first.RecordSubCategory != 0 || first.Count != 1) {
+    MessageRequest request;
+    request.text = QString::fromLatin1(kInvalidTripLogFileMessage).arg(FileName);
+    request.type = mtError;
+    request.buttons = btn(mbOK) | btn(mbHelp);
+    request.helpContext = kInvalidTripLogFileHelpContext;
+    messageSink().ask(request);
+    return false;
+  }
+  stream.SetPosition(0);
+  ReadFromStream(stream, kTripLogFileVersion, Doc().currentTimingPlanIndex());
+  Doc().DocumentSaved = false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The open road and the diagram file
+
+namespace {
+
+class TripLogFileFormat : public IFileFormat {
+ public:
+  bool Reads(FileTypeIndex kind, int) const override { return kind == TripLogFile; }
+  FileReadTarget ReadTarget(FileTypeIndex) const override { return FileReadTarget::OpenDocument; }
+  bool ReadFile(const FileReadRequest& request) override {
+    return TripLogCollection().ReadFromTripLogFile(request.FileName);
+  }
+};
+
+}  // namespace
+
+void InstallTripLogFiles() {
+  static TripLogFileFormat format;
+  FileFormats().Register(format);
+  DiagramFileTripLogHooks& hooks = DiagramFileTripLogs();
+  hooks.ClearTripLogs = [] { TripLogCollection().Clear(); };
+  hooks.SaveTripLogs = [](TStream& stream) { TripLogCollection().SaveInStream(stream, true); };
+  hooks.ReadTripLogs = [](TStream& stream, int versionNum, int timPlan) {
+    TripLogCollection().ReadFromStream(stream, versionNum, timPlan);
+  };
+  hooks.TripLogCount = [] { return TripLogCollection().GetTripLogCount(); };
+  hooks.ShiftTripLogPlans = [](int first, int shift) {
+    TTripLogCollection& c = TripLogCollection();
+    for (int i = std::max(first, 0); i < c.GetTripLogCount(); ++i)
+      for (int32_t& plan : c.GetTripLog(i)->MyApplicableTimingPlans.SelectedTimingPlans) plan += shift;
+  };
+  TripLogCollectionHooks& collection = TripLogCollectionServicesHooks();
+  collection.SaveToTripLogFile = [](TTripLog& log) {
+    try {
+      log.SaveToTripLogFile();
+    } catch (const std::exception& e) {
+      // The recording goes on; the document keeps the trip log.
+      SetGlobalErrorMsg(QStringLiteral("%1: %2").arg(QString::fromUtf8(e.what()), log.GetTripLogFileName()),
+                        QStringLiteral("TTripLog.SaveToTripLogFile"), 10001, 0, mtError);
+    }
+  };
+  collection.ComputeSignature = [](const TTripLog& log, TDigitalSignature& signature) {
+    log.ComputeDigitalSignature(signature);
+    return true;
+  };
+}

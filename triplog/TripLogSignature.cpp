@@ -1,0 +1,147 @@
+#include "triplog/TripLogSignature.h"
+
+#include <nettle/cbc.h>
+#include <nettle/des.h>
+#include <nettle/pbkdf2.h>
+#include <nettle/sha1.h>
+
+#include <QCryptographicHash>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "appbase/StreamRecords.h"
+
+namespace {
+
+// The pass phrases are kept scrambled so that they do not stand in the
+// program's text as plain strings; they are rebuilt only to derive a key
+// and never leave this file (no log, no message carries them).
+constexpr uint8_t kSignatureScrambleSeed = 0x5B;
+constexpr uint8_t kStreamPhraseScrambled[] = {0x18, 0xA7, 0x9B, 0xF8, 0xA6, 0x8A, 0x01, 0x2B, 0x53, 0x34,
+                                              0x33, 0x2F, 0x2F, 0xF1, 0x21, 0xED, 0xEC, 0x98, 0xEA, 0x97,
+                                              0x90, 0xBA, 0x44, 0xCE, 0xD6, 0x42, 0x94, 0x96, 0xA0, 0xEC,
+                                              0x8E, 0x86, 0xC9, 0xCD, 0x28, 0x03, 0x07, 0xF3, 0x84, 0x4F};
+constexpr uint8_t kTextPhraseScrambled[] = {0x18, 0xA7, 0x9B, 0xF8, 0xA6, 0x8A, 0x01, 0x2B, 0x53, 0x34,
+                                            0x33, 0x2F, 0x2F, 0xF1, 0x21, 0xED, 0xEC, 0x98, 0xEA, 0x97,
+                                            0x90, 0xBA, 0x44, 0xCE, 0xD6, 0x42, 0x94, 0x96, 0xA0, 0xEC,
+                                            0x89, 0x97, 0xC3, 0xDC, 0x69, 0x25, 0x13, 0xB3, 0xF4};
+constexpr uint8_t kSignatureKeySalt[] = {'C', 'o', 'r', 'v', 'T', 'r', 'i', 'p', 0x13, 0x8E, 0x42, 0x07};
+constexpr unsigned kSignatureKeyIterations = 4096;
+
+QByteArray unscrambledSignaturePhrase(const uint8_t* scrambled, size_t length) {
+  QByteArray phrase(qsizetype(length), '\0');
+  uint8_t mask = kSignatureScrambleSeed;
+  for (size_t i = 0; i < length; ++i) {
+    phrase[qsizetype(i)] = char(scrambled[i] ^ mask);
+    mask = uint8_t(mask * 5 + 1);
+  }
+  return phrase;
+}
+
+const QByteArray& signatureStreamKey() {
+  static const QByteArray key = [] {
+    QByteArray phrase = unscrambledSignaturePhrase(kStreamPhraseScrambled, sizeof kStreamPhraseScrambled);
+    QByteArray k = TripleDESKeyFromPassPhrase(phrase);
+    phrase.fill('\0');
+    return k;
+  }();
+  return key;
+}
+
+const QByteArray& signatureTextKey() {
+  static const QByteArray key = [] {
+    QByteArray phrase = unscrambledSignaturePhrase(kTextPhraseScrambled, sizeof kTextPhraseScrambled);
+    QByteArray k = TripleDESKeyFromPassPhrase(phrase);
+    phrase.fill('\0');
+    return k;
+  }();
+  return key;
+}
+
+void signatureFromDigest(const QByteArray& digest, TDigitalSignature& Buffer) {
+  std::memset(Buffer.Bytes, 0, sizeof Buffer.Bytes);
+  const QByteArray sealed = TripleDESEncrypt(signatureStreamKey(), digest);
+  std::memcpy(Buffer.Bytes, sealed.constData(), std::min<size_t>(size_t(sealed.size()), sizeof Buffer.Bytes));
+}
+
+QByteArray signatureDigestOf(sha1_ctx& ctx) {
+  QByteArray digest(SHA1_DIGEST_SIZE, '\0');
+  sha1_digest(&ctx, SHA1_DIGEST_SIZE, reinterpret_cast<uint8_t*>(digest.data()));
+  return digest;
+}
+
+}  // namespace
+
+QByteArray TripleDESKeyFromPassPhrase(const QByteArray& PassPhrase) {
+  QByteArray key(DES3_KEY_SIZE, '\0');
+  pbkdf2_hmac_sha1(size_t(PassPhrase.size()), reinterpret_cast<const uint8_t*>(PassPhrase.constData()),
+                   kSignatureKeyIterations, sizeof kSignatureKeySalt, kSignatureKeySalt, size_t(key.size()),
+                   reinterpret_cast<uint8_t*>(key.data()));
+  des_fix_parity(size_t(key.size()), reinterpret_cast<uint8_t*>(key.data()),
+                 reinterpret_cast<const uint8_t*>(key.constData()));
+  return key;
+}
+
+QByteArray TripleDESEncrypt(const QByteArray& Key, const QByteArray& Plain) {
+  if (Key.size() != DES3_KEY_SIZE) return {};
+  des3_ctx ctx;
+  // A weak key part only makes the result false; our keys are fixed.
+  des3_set_key(&ctx, reinterpret_cast<const uint8_t*>(Key.constData()));
+  const qsizetype pad = DES3_BLOCK_SIZE - Plain.size() % DES3_BLOCK_SIZE;
+  QByteArray padded = Plain + QByteArray(pad, char(pad));
+  QByteArray sealed(padded.size(), '\0');
+  uint8_t iv[DES3_BLOCK_SIZE] = {};
+  cbc_encrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(des3_encrypt), DES3_BLOCK_SIZE, iv, size_t(padded.size()),
+              reinterpret_cast<uint8_t*>(sealed.data()), reinterpret_cast<const uint8_t*>(padded.constData()));
+  std::memset(&ctx, 0, sizeof ctx);
+  return sealed;
+}
+
+void GetStreamBottomLine(const QByteArray& Bytes, TDigitalSignature& Buffer) {
+  sha1_ctx ctx;
+  sha1_init(&ctx);
+  sha1_update(&ctx, size_t(Bytes.size()), reinterpret_cast<const uint8_t*>(Bytes.constData()));
+  signatureFromDigest(signatureDigestOf(ctx), Buffer);
+}
+
+void GetStreamBottomLine(TStream& Stream, TDigitalSignature& Buffer) {
+  sha1_ctx ctx;
+  sha1_init(&ctx);
+  Stream.SetPosition(0);
+  uint8_t block[65536];
+  for (int64_t n; (n = Stream.Read(block, sizeof block)) > 0;) sha1_update(&ctx, size_t(n), block);
+  signatureFromDigest(signatureDigestOf(ctx), Buffer);
+}
+
+QByteArray GetStringsBottomLine(const QStringList& Lines) {
+  QByteArray text;
+  for (const QString& line : Lines) text += line.toUtf8() + "\r\n";
+  const QByteArray hex = QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex().toUpper();
+  return TripleDESEncrypt(signatureTextKey(), hex).toBase64();
+}
+
+void TTripLog::ComputeDigitalSignature(TDigitalSignature& Signature) const {
+  // The signed content: the start, the cycle start, the reference and the
+  // source, then every point with its time made positive, so that disabling
+  // points keeps the signature. Hashed as it is built, a block of points at
+  // a time.
+  sha1_ctx ctx;
+  sha1_init(&ctx);
+  auto put = [&ctx](const void* p, size_t n) { sha1_update(&ctx, n, static_cast<const uint8_t*>(p)); };
+  put(&Header.StartTime, 8);
+  put(&Header.RecordedStartCycleTime, 8);
+  put(&Header.ReferenceLongitude, 8);
+  put(&Header.ReferenceLatitude, 8);
+  put(&Header.ReferenceAltitude, 8);
+  put(&Header.TripLogSource, 1);
+  constexpr size_t kBlock = 2048;
+  TTripLogPoint block[kBlock];
+  for (size_t at = 0; at < Points.size(); at += kBlock) {
+    const size_t n = std::min(kBlock, Points.size() - at);
+    std::memcpy(block, Points.data() + at, n * sizeof(TTripLogPoint));
+    for (size_t i = 0; i < n; ++i) block[i].RelativeTime = std::fabs(block[i].RelativeTime);
+    put(block, n * sizeof(TTripLogPoint));
+  }
+  signatureFromDigest(signatureDigestOf(ctx), Signature);
+}
