@@ -1,0 +1,107 @@
+// File > Open of the real main window reads a trip-log file into the open
+// document, and File > Save and Open keep the trip logs in the diagram file.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QTemporaryDir>
+#include <deque>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
+#include "documents/FileDispatch.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "shell/CorvantaMainForm.h"
+#include "shell/DocumentCommands.h"
+#include "shell/StartupTrace.h"
+#include "triplog/TripLogCollection.h"
+
+namespace {
+
+class TripFilesWindowChooser : public IFileChooser {
+ public:
+  bool Run(FileDialogRequest& r) override {
+    if (answers.empty()) return false;
+    r.FileName = answers.front().first;
+    r.FilterIndex = answers.front().second;
+    answers.pop_front();
+    return true;
+  }
+  std::deque<std::pair<QString, int>> answers;
+};
+
+class TripLogFilesWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    ResetGlobalErrorStore();
+    ResetPreferences();
+    DocumentContext::instance().reset();
+    Diagrams().reset();
+    SetFileChooser(&chooser);
+  }
+  void TearDown() override {
+    SetFileChooser(nullptr);
+    TripLogCollection().Clear();
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+  }
+  QString lastShown() const { return rec.asked.empty() ? QString() : rec.asked.back().text; }
+
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+  TripFilesWindowChooser chooser;
+};
+
+}  // namespace
+
+TEST_F(TripLogFilesWindow, OpenReadsATripLogFileAndTheDiagramFileKeepsIt) {
+  CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
+  TCorvantaMainForm* form = s.MainForm.get();
+  QAction* open = form->findChild<QAction*>(QStringLiteral("FileOpen"));
+  QAction* save = form->findChild<QAction*>(QStringLiteral("FileSave"));
+  ASSERT_NE(open, nullptr);
+  ASSERT_NE(save, nullptr);
+
+  const QString sample = dir.filePath(QStringLiteral("Sample.Dgm"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"), sample));
+  QFile(sample).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  chooser.answers = {{sample, 1}};
+  open->trigger();
+  ASSERT_EQ(Diagrams().Count(), 2) << lastShown().toStdString();
+
+  // A trip-log file written by the collection, opened with File > Open.
+  TTripLog log;
+  log.Header.Name.set(QStringLiteral("Morning run"));
+  log.Header.StartTime = 46188.5;
+  log.Header.ReferenceLatitude = 0.79;
+  log.Header.ReferenceLongitude = -2.14;
+  log.Points.push_back({0.0f, 0.0f, 0.0f, 0.0f, 10.0f, 1.0f});
+  log.Points.push_back({1.0f / 86400, 1e-6f, 0.0f, 0.0f, 10.0f, 1.0f});
+  const QString tripFile = dir.filePath(QStringLiteral("Morning.CorvTrip"));
+  TripLogCollection().SaveToTripLogFile(tripFile, {&log});
+  chooser.answers = {{tripFile, 2}};
+  open->trigger();
+  ASSERT_EQ(TripLogCollection().GetTripLogCount(), 1) << lastShown().toStdString();
+  EXPECT_EQ(Diagrams().Count(), 2);  // added to the open document
+  EXPECT_EQ(TripLogCollection().GetTripLog(0)->DigitalSignatureStatus, DSValid);
+  EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
+
+  // Saved with the document and read again with it.
+  save->trigger();
+  EXPECT_TRUE(DocumentContext::instance().DocumentSaved) << lastShown().toStdString();
+  TripLogCollection().Clear();
+  chooser.answers = {{sample, 1}};
+  open->trigger();
+  ASSERT_EQ(TripLogCollection().GetTripLogCount(), 1) << lastShown().toStdString();
+  EXPECT_EQ(TripLogCollection().GetTripLog(0)->Header.Name.get(), QStringLiteral("Morning run"));
+  EXPECT_EQ(TripLogCollection().GetTripLog(0)->PointCount(), 2);
+  EXPECT_EQ(TripLogCollection().GetTripLog(0)->DigitalSignatureStatus, DSValid);
+}
