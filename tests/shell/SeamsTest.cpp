@@ -72,6 +72,7 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "ClipboardPasteHooks",
                                   "CycleLengthHooks",
                                   "DiagramEditingHooks",
+                                  "DiagramFileTripLogHooks",
                                   "DiagramFormHooks",
                                   "DiagramLayerHooks",
                                   "DiagramRouteHooks",
