@@ -115,6 +115,9 @@ TEditIntersectionDlg::TEditIntersectionDlg(QWidget* owner) : QDialog(owner) {
   buildNamePage();
   buildTimingsPage();
   buildBandsPage();
+  buildLanesPage();
+  buildVolumesPage();
+  buildLinkColorPage();
 
   auto* buttons = new QHBoxLayout;
   PrevIntersectionBtn = new QPushButton(QStringLiteral("<< &Previous"), this);
@@ -171,6 +174,9 @@ TEditIntersectionDlg::TEditIntersectionDlg(QWidget* owner) : QDialog(owner) {
 }
 
 TEditIntersectionDlg::~TEditIntersectionDlg() {
+  // An edit losing the focus while the children are deleted reports its end
+  // of editing; by then the editor is no longer whole.
+  for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
   if (registered_ && EditIntersectionDlgServices().UnregisterSelector)
     EditIntersectionDlgServices().UnregisterSelector(this);
   if (openEditor == this) openEditor = nullptr;
@@ -690,6 +696,7 @@ void TEditIntersectionDlg::LoadControls() {
   }
   OffsetLockedBox->setChecked(v.OffsetLocked);
   LoadBandControls();
+  LoadLanesControls();
   blocks.clear();
   DoEnablingOnly = wasLoading;
   UpdatePhaseEnabling();
@@ -797,6 +804,7 @@ void TEditIntersectionDlg::SaveControls() {
     if (std::fabs(shown - stored) >= 0.05) v.SpeedValues[SelSpeedCategory][d] = float(shown / speedFactor);
   }
   SaveBandControls();
+  SaveLanesControls();
 }
 
 // ---------------------------------------------------------------------------

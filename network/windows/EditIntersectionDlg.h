@@ -29,6 +29,8 @@ class QTimeEdit;
 class QToolButton;
 class QAction;
 class TDualRingImagePaintBox;
+class TLanesPaintBox;
+class QRadioButton;
 struct TValidationOutcome;
 
 inline constexpr const char* kEditIntersectionCaption = "Intersection Parameters";
@@ -55,8 +57,21 @@ struct EditIntersectionDlgHooks {
   // with the seconds on OK. Empty: the button says it is not available.
   std::function<bool(TDiagramRoute* route, IntersectionLink* node, DirectionIndex direction, double& seconds)>
       StartUpLostTimeFromTripLogs;
+  // The count chooser of a turning-movement-count file: lists its counts and,
+  // on OK, sets the working copy's volumes from the checked ones. Returns
+  // false when the file cannot be read. Empty: reading such a file says
+  // turning-movement counts are not available and changes nothing.
+  std::function<bool(QWidget* owner, const QString& fileName, TDiagramRoute* route,
+                     TPseudoStaticIntersectRecord& workingCopy)>
+      ReadTurningMovementCountFile;
+  // "Lane Group Parameters" for one lane group of one approach; edits the
+  // intersection itself and returns its modal result (QDialog::Accepted,
+  // Rejected, 101 next, 102 previous). Empty: the lane-group buttons are hidden.
+  std::function<int(QWidget* owner, LaneGroupIndex laneGroup, DirectionIndex direction, IntersectionLink* node,
+                    TDiagramRoute* route)>
+      LaneGroupParameters;
 
-  static constexpr int kSlotCount = 7;
+  static constexpr int kSlotCount = 9;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("RestoreWindowPosition", RestoreWindowPosition);
@@ -66,6 +81,8 @@ struct EditIntersectionDlgHooks {
     v("CycleTimerShown", CycleTimerShown);
     v("PushEditMovementUndo", PushEditMovementUndo);
     v("StartUpLostTimeFromTripLogs", StartUpLostTimeFromTripLogs);
+    v("ReadTurningMovementCountFile", ReadTurningMovementCountFile);
+    v("LaneGroupParameters", LaneGroupParameters);
   }
 };
 EditIntersectionDlgHooks& EditIntersectionDlgServices();
@@ -119,6 +136,17 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   void UpdateOffsetReferenceNames();
   // The green bands page.
   void BandActionChange();
+  // The lanes and volumes pages.
+  void LanesExit(DirectionIndex direction, LaneGroupIndex laneGroup, bool sharedBox = false);
+  void ThroughCapacityExit(DirectionIndex direction);
+  void VolumeExit(DirectionIndex direction, LaneGroupIndex laneGroup);
+  void ShowSatFlowClick();
+  void SatFlowAdjustArrowBtnClick(DirectionIndex direction, LaneGroupIndex laneGroup);
+  void LoadVolumesBtnClick();
+  void SaveVolumesBtnClick();
+  // The file dialogs "Read Volumes" and "Save Volumes"; tests answer here.
+  // Empty: the platform's file dialog. An empty name cancels.
+  std::function<QString(bool save)> VolumesFileChooser;
   // How the movement parameters dialog is run from the split arrows; tests
   // drive it here. Empty: exec().
   std::function<int(QDialog&)> MovementParametersRunner;
@@ -193,6 +221,26 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   QTimeEdit* BandInterval[kArterialDirectionCount][kBandSourceCount] = {};
   QLabel* BandSourceLabel[kArterialDirectionCount][kBandSourceCount] = {};
   QPlainTextEdit* LinkedBandMemo[kArterialDirectionCount] = {};
+  // Lanes page
+  QSpinBox* NumLanesEdit[kDirectionCount][kLaneGroupCount] = {};
+  QCheckBox* LanesShared[kDirectionCount][kLaneGroupCount] = {};  // turn groups
+  QSpinBox* CapacityEdit[kDirectionCount][kLaneGroupCount] = {};
+  QLabel* EffSatFlow[kDirectionCount][kLaneGroupCount] = {};
+  QToolButton* SatFlowArrowBtn[kDirectionCount][kLaneGroupCount] = {};
+  QSpinBox* DownStreamCapacityEdit[kArterialDirectionCount] = {};
+  QGroupBox* ShowQueue[kArterialDirectionCount] = {};
+  QRadioButton* QueueButton[kArterialDirectionCount][4] = {};
+  QRadioButton* ShowSatFlowIdeal = nullptr;
+  QRadioButton* ShowSatFlowActual = nullptr;
+  TLanesPaintBox* LanesPaintBox = nullptr;
+  // Volumes page
+  QSpinBox* VolumeEdit[kDirectionCount][kLaneGroupCount] = {};
+  QToolButton* VolumeArrowBtn[kDirectionCount][kLaneGroupCount] = {};
+  QPushButton* LoadVolumesBtn = nullptr;
+  QPushButton* SaveVolumesBtn = nullptr;
+  // Link colour page, per band direction
+  QGroupBox* ColorLinkBox[kArterialDirectionCount] = {};
+  QComboBox* LinkColorBox[kArterialDirectionCount] = {};
   // Buttons
   QAction* GetNextIntersectAction[kArterialDirectionCount] = {};
   QPushButton* NextIntersectionBtn = nullptr;
@@ -206,6 +254,9 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   static constexpr int kNamePage = 0;
   static constexpr int kTimingsPage = 1;
   static constexpr int kBandsPage = 2;
+  static constexpr int kLanesPage = 3;
+  static constexpr int kVolumesPage = 4;
+  static constexpr int kLinkColorPage = 5;
 
  public slots:
   void accept() override;
@@ -218,6 +269,13 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   void buildNamePage();
   void buildTimingsPage();
   void buildBandsPage();
+  void buildLanesPage();
+  void buildVolumesPage();
+  void buildLinkColorPage();
+  void LoadLanesControls();
+  void SaveLanesControls();
+  void UpdateEffectiveSatFlows();
+  bool volumesOrientation(ArtOrientationIndex& forward);
   void SetDiagram(TDiagramRoute* ArtFrame);
   void LoadIntersection(IntersectionLink* Intersect);
   void FillAdjustedCycleItems();

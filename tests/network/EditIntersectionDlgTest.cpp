@@ -342,3 +342,26 @@ TEST_F(EditorInMainWindow, TheWindowPositionIsKeptUnderItsIdentifier) {
   ASSERT_TRUE(reg.OpenKeyReadOnly(kProgramKey + QStringLiteral("\\Desktop")));
   EXPECT_TRUE(reg.ValueExists(QStringLiteral("IntersectionParameters")));
 }
+
+TEST_F(EditorInMainWindow, VolumesReadOnTheVolumesPageReachTheIntersectionOnOK) {
+  const QString file = dir.filePath(QStringLiteral("counts.txt"));
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Approach  Left Through Right\r\nNorth 11 222 33\r\nEast 4 55 6\r\nSouth 7 888 9\r\nWest 1 2 3\r\n");
+  }
+  Drive([&](TEditIntersectionDlg& dlg) {
+    dlg.PageControl->setCurrentIndex(TEditIntersectionDlg::kVolumesPage);
+    dlg.OrientationOfRight->setCurrentIndex(1);  // Northbound
+    dlg.VolumesFileChooser = [&](bool save) { return save ? QString() : file; };
+    dlg.LoadVolumesBtn->click();
+    EXPECT_EQ(dlg.VolumeEdit[DIRight][Thru]->value(), 888);
+    dlg.OKBtn->click();
+  });
+  OpenWithF7(3);
+  EXPECT_EQ(opened, 1);
+  const auto& plan = CurrentPlanOf(*IntersectPointer(0, 3));
+  EXPECT_EQ(plan.ApproachData[DILeft].LaneGroupData[Thru].Volume, 222);
+  EXPECT_EQ(plan.ApproachData[DIRight].LaneGroupData[LftTrn].Volume, 7);
+  EXPECT_EQ(plan.ApproachData[DIOutof].LaneGroupData[RghtTrn].Volume, 3);
+}

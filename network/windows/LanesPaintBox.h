@@ -1,0 +1,27 @@
+#pragma once
+// The lanes picture of the intersection editor: a lane arrow per lane on a
+// black ground, the arrows OR-ed together so a shared lane's arrow shows on
+// its neighbour's.
+#include <QImage>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "network/VolumesFile.h"
+
+class TLanesPaintBox : public QWidget {
+ public:
+  explicit TLanesPaintBox(QWidget* parent = nullptr);
+  // The arrows for a size; set by the editor.
+  std::function<std::vector<TLaneArrowPlacement>(int width, int height, int arrowWidth, int arrowHeight)> Arrows;
+  // The picture as painted.
+  QImage Render(QSize size) const;
+  static constexpr int kArrowSize = 15;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
+// The three lane arrows of an approach (0 through, 1 left turn, 2 right turn)
+// for travel in the approach's direction on the picture.
+QImage LaneArrowImage(DirectionIndex approach, int image);

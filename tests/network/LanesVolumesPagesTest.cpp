@@ -1,0 +1,225 @@
+// The editor's lanes and volumes pages on the sample: volumes files read into
+// the working copy (Cancel leaves the document), refused files and the
+// missing compass orientation change nothing, the count chooser's Cancel
+// leaves the volumes, saving writes the shown volumes, and lane edits reset
+// the downstream saturation.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include "EditorFixture.h"
+#include "network/VolumesFile.h"
+#include "network/windows/EditIntersectionDlg.h"
+#include "network/windows/LanesPaintBox.h"
+
+using namespace editortest;
+
+namespace {
+
+class LanesVolumesPages : public EditorTest {
+ public:
+  void SetUp() override {
+    EditorTest::SetUp();
+    EditIntersectionDlgServices() = {};
+    route = Diagrams().At(0);
+    node = IntersectPointer(0, 2);
+    ASSERT_TRUE(dir.isValid());
+    before = DocumentBytes();
+  }
+  void TearDown() override {
+    EditIntersectionDlgServices() = {};
+    EditorTest::TearDown();
+  }
+  std::unique_ptr<TEditIntersectionDlg> OpenPages(int page = TEditIntersectionDlg::kVolumesPage) {
+    auto dlg = std::make_unique<TEditIntersectionDlg>();
+    dlg->SetIntersection(node, route);
+    dlg->PageControl->setCurrentIndex(page);
+    dlg->resize(1000, 700);
+    dlg->show();
+    QApplication::processEvents();
+    return dlg;
+  }
+  QString WriteLanesVolumesFile(const QByteArray& bytes) {
+    const QString name = dir.filePath(QStringLiteral("volumes%1.txt").arg(++files));
+    QFile f(name);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return name;
+  }
+  std::array<int, 12> ShownVolumes(TEditIntersectionDlg& dlg) const {
+    std::array<int, 12> v{};
+    for (int d = 0; d < kDirectionCount; ++d)
+      for (int g = 0; g < kLaneGroupCount; ++g) v[d * 3 + g] = dlg.VolumeEdit[d][g]->value();
+    return v;
+  }
+  TDiagramRoute* route = nullptr;
+  IntersectionLink* node = nullptr;
+  QByteArray before;
+  QTemporaryDir dir;
+  int files = 0;
+};
+
+TEST_F(LanesVolumesPages, ReadingNeedsACompassOrientationChosenInTheEditor) {
+  auto dlg = OpenPages();
+  dlg->OrientationOfRight->setCurrentIndex(0);
+  bool asked = false;
+  dlg->VolumesFileChooser = [&](bool) {
+    asked = true;
+    return QString();
+  };
+  const auto shown = ShownVolumes(*dlg);
+  dlg->LoadVolumesBtnClick();
+  dlg->SaveVolumesBtnClick();
+  EXPECT_FALSE(asked);
+  ASSERT_EQ(rec.asked.size(), 2u);
+  EXPECT_EQ(rec.asked[0].text, QString::fromLatin1(kVolumesOrientationMessage));
+  EXPECT_EQ(rec.asked[0].helpContext, 122);
+  EXPECT_EQ(ShownVolumes(*dlg), shown);
+}
+
+TEST_F(LanesVolumesPages, AFileReadFillsTheVolumesAndOnlyApplyStoresThem) {
+  auto dlg = OpenPages();
+  dlg->OrientationOfRight->setCurrentIndex(1);  // Northbound
+  const QString name = WriteLanesVolumesFile(
+      "Approach  Left Through Right\r\nNorth 10 200 30\r\nEast 1 2 3\r\nSouth 40 500 60\r\nWest 4 5 6\r\n");
+  dlg->VolumesFileChooser = [&](bool save) { return save ? QString() : name; };
+  dlg->LoadVolumesBtnClick();
+  EXPECT_TRUE(rec.asked.empty());
+  EXPECT_EQ(dlg->VolumeEdit[DILeft][LftTrn]->value(), 10);
+  EXPECT_EQ(dlg->VolumeEdit[DILeft][Thru]->value(), 200);
+  EXPECT_EQ(dlg->VolumeEdit[DILeft][RghtTrn]->value(), 30);
+  EXPECT_EQ(dlg->VolumeEdit[DIRight][Thru]->value(), 500);
+  EXPECT_EQ(DocumentBytes(), before);  // nothing stored yet
+  dlg->reject();
+  EXPECT_EQ(DocumentBytes(), before);
+
+  auto again = OpenPages();
+  again->OrientationOfRight->setCurrentIndex(1);
+  again->VolumesFileChooser = [&](bool) { return name; };
+  again->LoadVolumesBtnClick();
+  rec.fallback = mrYes;  // apply over the sample's clearance findings
+  ASSERT_TRUE(again->ApplyBtnClick());
+  EXPECT_EQ(CurrentPlanOf(*node).ApproachData[DILeft].LaneGroupData[Thru].Volume, 200);
+  EXPECT_EQ(CurrentPlanOf(*node).ApproachData[DIOutof].LaneGroupData[RghtTrn].Volume, 6);
+  again->reject();
+}
+
+TEST_F(LanesVolumesPages, ARefusedFileShowsItsMessageAndKeepsTheVolumes) {
+  auto dlg = OpenPages();
+  dlg->OrientationOfRight->setCurrentIndex(2);
+  dlg->VolumeEdit[DIRight][Thru]->setValue(777);  // an edit not yet applied survives
+  const auto shown = ShownVolumes(*dlg);
+  const QString name = WriteLanesVolumesFile("Approach\r\nNorth 10 200 30\r\nEast 1 2 3\r\n");
+  dlg->VolumesFileChooser = [&](bool) { return name; };
+  dlg->LoadVolumesBtnClick();
+  ASSERT_EQ(rec.asked.size(), 1u);
+  EXPECT_EQ(rec.asked[0].text, QStringLiteral("Column #2 does not exist in line \r\n\t"));
+  EXPECT_EQ(rec.asked[0].helpContext, 129);
+  EXPECT_EQ(ShownVolumes(*dlg), shown);
+  dlg->reject();
+  EXPECT_EQ(DocumentBytes(), before);
+}
+
+TEST_F(LanesVolumesPages, CancellingTheCountChooserLeavesTheVolumes) {
+  auto dlg = OpenPages();
+  dlg->OrientationOfRight->setCurrentIndex(3);
+  const auto shown = ShownVolumes(*dlg);
+  const QString name = WriteLanesVolumesFile("turning movement count\r\nwhatever follows\r\n");
+  dlg->VolumesFileChooser = [&](bool) { return name; };
+  // Without the chooser the file is refused with a message.
+  dlg->LoadVolumesBtnClick();
+  ASSERT_EQ(rec.asked.size(), 1u);
+  EXPECT_EQ(ShownVolumes(*dlg), shown);
+  QString seen;
+  bool okPressed = false;
+  EditIntersectionDlgServices().ReadTurningMovementCountFile = [&](QWidget*, const QString& file, TDiagramRoute*,
+                                                                   TPseudoStaticIntersectRecord& copy) {
+    seen = file;
+    if (okPressed) copy.IntersectTimingPlan.ApproachData[DIInto].LaneGroupData[Thru].Volume = 4321;
+    return true;  // Cancel also reports the file as read
+  };
+  dlg->LoadVolumesBtnClick();
+  EXPECT_EQ(seen, name);
+  EXPECT_EQ(ShownVolumes(*dlg), shown);
+  okPressed = true;
+  dlg->LoadVolumesBtnClick();
+  EXPECT_EQ(dlg->VolumeEdit[DIInto][Thru]->value(), 4321);
+  dlg->reject();
+  EXPECT_EQ(DocumentBytes(), before);
+}
+
+TEST_F(LanesVolumesPages, SavingWritesTheShownVolumes) {
+  auto dlg = OpenPages();
+  dlg->OrientationOfRight->setCurrentIndex(1);
+  dlg->VolumeEdit[DILeft][LftTrn]->setValue(12);
+  dlg->VolumeEdit[DILeft][Thru]->setValue(345);
+  const QString name = dir.filePath(QStringLiteral("saved.txt"));
+  dlg->VolumesFileChooser = [&](bool save) { return save ? name : QString(); };
+  dlg->SaveVolumesBtnClick();
+  QFile f(name);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray bytes = f.readAll();
+  EXPECT_TRUE(
+      bytes.startsWith("\xEF\xBB\xBF"
+                       "Approach  Left Through Right\r\nNorth       12     345 "));
+  TPseudoStaticIntersectRecord copy = dlg->Model.MakeWorkingCopy();
+  EXPECT_EQ(bytes, WriteVolumesText(copy.IntersectTimingPlan, North, false));
+  dlg->reject();
+  EXPECT_EQ(DocumentBytes(), before);
+}
+
+TEST_F(LanesVolumesPages, ThroughLanesResetTheDownstreamSaturationAndQueuesKeepTheirCodes) {
+  auto dlg = OpenPages(TEditIntersectionDlg::kLanesPage);
+  dlg->CapacityEdit[DIRight][Thru]->setValue(1800);
+  dlg->ThroughCapacityExit(DIRight);
+  dlg->NumLanesEdit[DIRight][Thru]->setValue(3);
+  dlg->LanesExit(DIRight, Thru);
+  EXPECT_EQ(dlg->DownStreamCapacityEdit[DIRight]->value(), 5400);
+  // Each queue button stores its own code.
+  for (int i = 0; i < 4; ++i) {
+    dlg->QueueButton[DILeft][i]->setChecked(true);
+    dlg->SaveControls();
+    EXPECT_EQ(dlg->Model.Values.QueueLaneGroup[DILeft], QueueButtonCodes(DILeft, false)[i]);
+  }
+  // Actual saturation flows replace the ideal edits.
+  dlg->ShowSatFlowActual->setChecked(true);
+  EXPECT_FALSE(dlg->CapacityEdit[DIRight][Thru]->isVisible());
+  EXPECT_TRUE(dlg->EffSatFlow[DIRight][Thru]->isVisible());
+  EXPECT_GT(dlg->EffSatFlow[DIRight][Thru]->text().toInt(), 0);
+  // The lanes picture draws white arrows on black.
+  const QImage picture = dlg->LanesPaintBox->Render(QSize(200, 200));
+  bool white = false;
+  for (int y = 0; y < 200 && !white; ++y)
+    for (int x = 0; x < 200 && !white; ++x) white = picture.pixelColor(x, y) == Qt::white;
+  EXPECT_TRUE(white);
+  dlg->reject();
+  EXPECT_EQ(DocumentBytes(), before);
+}
+
+TEST_F(LanesVolumesPages, LinkColoursReachThePlanOnApply) {
+  auto dlg = OpenPages(TEditIntersectionDlg::kLinkColorPage);
+  rec.fallback = mrYes;  // apply over the sample's clearance findings
+  dlg->ColorLinkBox[DILeft]->setChecked(true);
+  dlg->LinkColorBox[DILeft]->setCurrentIndex(dlg->LinkColorBox[DILeft]->findText(QStringLiteral("Red")));
+  ASSERT_TRUE(dlg->ApplyBtnClick());
+  const auto& style = CurrentPlanOf(*node).LinkDisplayStyle[DILeft];
+  EXPECT_TRUE(style.LinkLineStyle & kLinkDrawnInLinkColor);
+  EXPECT_EQ(style.LinkColor, TColor(0x0000FF));
+  dlg->reject();
+  // A colour that is none of the named ones shows as "Custom" and is kept.
+  CurrentPlanOf(*node).LinkDisplayStyle[DIRight].LinkColor = 0x123456;
+  auto again = OpenPages(TEditIntersectionDlg::kLinkColorPage);
+  EXPECT_EQ(again->LinkColorBox[DIRight]->currentText(), QStringLiteral("Custom"));
+  again->SaveControls();
+  EXPECT_EQ(again->Model.Values.LinkColor[DIRight], TColor(0x123456));
+  again->reject();
+}
+
+}  // namespace
