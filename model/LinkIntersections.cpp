@@ -226,6 +226,11 @@ void LinkIntersections(IntersectionLink* fromInt, IntersectionLink* toInt, TDiag
     return;
   }
 
+  // Taken before the slide and the link change anything.
+  const bool pushed = static_cast<bool>(NetworkEditingServices().PushLinkIntersection);
+  if (pushed)
+    NetworkEditingServices().PushLinkIntersection(Diagrams().IndexOf(fromArtery), Diagrams().IndexOf(toArtery),
+                                                  fromInt, toInt, kind);
   if (kind == LTEverything) SlideConnectedArtFrames(fromInt, toInt, fromArtery, toArtery);
 
   bool fromDefault = false, toDefault = false, fromWins = false, toWins = false;
@@ -239,7 +244,7 @@ void LinkIntersections(IntersectionLink* fromInt, IntersectionLink* toInt, TDiag
   }
 
   DoLinkIntersections(fromInt, toInt, fromArtery, kind, toArtery);
-  clearUndoList();
+  if (!pushed) clearUndoList();
   OutlineServices().RebuildOutline(true);
 
   if (kind == LTEverything || kind == LTTimings) {

@@ -502,7 +502,10 @@ void ClearTimingPlans() { Doc().ClearTimingPlans(); }
 
 namespace {
 
-void clearUndoAfterRenumbering() {
+// Without its undo operation the change leaves older ones naming positions
+// it moved: the list is cleared.
+void clearUndoUnlessPushed(bool pushed) {
+  if (pushed) return;
   if (auto& hook = NetworkEditingServices().ClearUndoList) hook();
 }
 
@@ -572,6 +575,13 @@ bool ConcatenateArteries(IntersectionLink* from, IntersectionLink* to, TDiagramR
   if (!CanConcatenateArteries(from, to, fromRoute, toRoute)) return false;
   const int a = GetBoundaryDirection(from, fromRoute);
   const int b = GetBoundaryDirection(to, toRoute);
+  // Taken before the flip and the join change anything.
+  const bool pushed = static_cast<bool>(NetworkEditingServices().PushConcatenateDiagrams);
+  if (pushed) {
+    const int fromIndex = Diagrams().IndexOf(fromRoute), toIndex = Diagrams().IndexOf(toRoute);
+    NetworkEditingServices().PushConcatenateDiagrams(fromIndex, a == b, toIndex, b == 0 ? fromIndex : toIndex,
+                                                     b == 0 ? toIndex : fromIndex);
+  }
   // Both first or both last: reversing fromRoute puts from at its other end.
   if (a == b) fromRoute->FlipOrientation(false);
 
@@ -619,7 +629,7 @@ bool ConcatenateArteries(IntersectionLink* from, IntersectionLink* to, TDiagramR
   Doc().IntersectionLinksChanged = true;
   finishArtery(u);
   MainFormServices().DiagramOrIntersectionsChange(false, true);
-  clearUndoAfterRenumbering();
+  clearUndoUnlessPushed(pushed);
   markChanged();
   return true;
 }
@@ -629,6 +639,8 @@ TDiagramRoute* SplitArteryIntoTwo(IntersectionLink* node, TDiagramRoute* route) 
   const int p = IntersectNumber(route, node);
   if (p == 0 || node == route->FirstIntersect[0] || node == route->FirstIntersect[1]) return nullptr;
 
+  const bool pushed = static_cast<bool>(NetworkEditingServices().PushSplitDiagram);
+  if (pushed) NetworkEditingServices().PushSplitDiagram(Diagrams().IndexOf(route));
   TDiagramRoute* n = AddArterialFrameLink(false, false, true);
   if (!n) return nullptr;
   const int nIndex = Diagrams().IndexOf(n);
@@ -689,7 +701,7 @@ TDiagramRoute* SplitArteryIntoTwo(IntersectionLink* node, TDiagramRoute* route) 
   finishArtery(route);
   finishArtery(n);
   MainFormServices().DiagramOrIntersectionsChange(false, true);
-  clearUndoAfterRenumbering();
+  clearUndoUnlessPushed(pushed);
   markChanged();
   return n;
 }

@@ -70,9 +70,19 @@ struct NetworkEditingHooks {
   std::function<void(int diagramIndex, int beforePosition, int position)> PushMoveIntersection;
   std::function<void()> PushAddTimingPlan;
   std::function<void(int plan)> PushDeleteTimingPlan;
+  // Joining: fromIndex is the diagram the join starts from (flipped first
+  // when flip), keptIndex and absorbedIndex the one that keeps the chain and
+  // the one that goes. Splitting: the diagram split. Empty: the undo list is
+  // cleared after the change (older operations name positions it moved).
+  std::function<void(int fromIndex, bool flip, int otherIndex, int keptIndex, int absorbedIndex)>
+      PushConcatenateDiagrams;
+  std::function<void(int diagramIndex)> PushSplitDiagram;
+  // Linking two intersections (to may be nullptr). Empty: as above.
+  std::function<void(int fromIndex, int toIndex, IntersectionLink* from, IntersectionLink* to, LinkTensionIndex kind)>
+      PushLinkIntersection;
 
   // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 25;
+  static constexpr int kSlotCount = 28;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("AskNumberOfIntersections", AskNumberOfIntersections);
@@ -100,6 +110,9 @@ struct NetworkEditingHooks {
     v("PushMoveIntersection", PushMoveIntersection);
     v("PushAddTimingPlan", PushAddTimingPlan);
     v("PushDeleteTimingPlan", PushDeleteTimingPlan);
+    v("PushConcatenateDiagrams", PushConcatenateDiagrams);
+    v("PushSplitDiagram", PushSplitDiagram);
+    v("PushLinkIntersection", PushLinkIntersection);
   }
 };
 NetworkEditingHooks& NetworkEditingServices();

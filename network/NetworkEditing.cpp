@@ -224,37 +224,6 @@ void ReshapeIntersectionLink(TDiagramRoute* Route, IntersectionLink* n, int End,
   }
 }
 
-TUndoNetworkMove::TUndoNetworkMove(int DiagramIndex, IntersectionLink* Intersect) {
-  TDiagramRoute* route = Diagrams().At(DiagramIndex);
-  for (const Instance& inst : ringOf(route, Intersect)) {
-    TDiagramRoute* r = inst.Route ? inst.Route : routeOf(inst.Node);
-    const int d = Diagrams().IndexOf(r);
-    const int position = IntersectNumber(r, inst.Node);
-    if (d < 0 || position <= 0) continue;
-    const TIntersectionWideStaticRecord& w = wide(inst.Node);
-    saved_.push_back({d, position, w.XNtwrk, w.YNtwrk, {w.LinkShape[0], w.LinkShape[1]}});
-  }
-}
-
-bool TUndoNetworkMove::Execute() {
-  bool all = true;
-  for (const Saved& s : saved_) {
-    IntersectionLink* n = IntersectPointer(s.Diagram, s.Position);
-    if (!n) {
-      all = false;
-      continue;
-    }
-    TIntersectionWideStaticRecord& w = wide(n);
-    w.XNtwrk = s.X;
-    w.YNtwrk = s.Y;
-    w.LinkShape[0] = s.Shape[0];
-    w.LinkShape[1] = s.Shape[1];
-  }
-  ArrangeSubNetworks(GPSPositionsAvailableEverywhere());
-  NetworkViewServices().RebuildNetwork(false);
-  return all;
-}
-
 // ---------------------------------------------------------------------------
 // Background map
 

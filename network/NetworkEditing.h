@@ -69,24 +69,6 @@ void ReshapeIntersectionLink(TDiagramRoute* Route, IntersectionLink* Intersect, 
 // The orientation of right an intersection of route has (its own when set).
 ArtOrientationIndex IntersectionOrientation(const TDiagramRoute* Route, const IntersectionLink* Intersect);
 
-// "Network Move": the network and pixel positions and link shapes of an
-// intersection and its linked instances, found again by diagram and position.
-class TUndoNetworkMove : public TUndoOperation {
- public:
-  TUndoNetworkMove(int DiagramIndex, IntersectionLink* Intersect);
-  bool Execute() override;
-  QString GetMenuCaption() const override { return QStringLiteral("Network Move"); }
-
- private:
-  struct Saved {
-    int Diagram;
-    int Position;  // 1-based
-    float X, Y;
-    TLinkShapeRecord Shape[2];
-  };
-  std::vector<Saved> saved_;
-};
-
 // ---------------------------------------------------------------------------
 // Background map
 

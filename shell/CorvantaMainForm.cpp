@@ -555,7 +555,8 @@ void TCorvantaMainForm::installServices() {
     if (UndoList) UndoList->Add(std::move(op));
   };
   plans.AskNewPlanVolumes = [this](const TAddTimingPlanQuestion& q) { return AskNewPlanVolumes(this, q); };
-  InstallUndoPushes({plans.PushUndo, [this] { return Views.GetActiveTopControl(); }});
+  InstallUndoPushes({plans.PushUndo, [this] { return Views.GetActiveTopControl(); },
+                     [this] { return UndoList ? UndoList->GetLastOperation() : nullptr; }});
 
   DiagramFormHooks& forms = DiagramFormServices();
   forms.Registered = [this](TDiagramForm& f) {

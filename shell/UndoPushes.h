@@ -1,7 +1,9 @@
 #pragma once
 // Connects the model's undo hooks (network editing and repairs, diagram
-// flips and pages, speed scaling, timing-plan merges) to the main window's
-// undo list, each with the operation that takes its change back.
+// flips and pages, speed scaling, timing-plan merges, intersection edits,
+// links, joins and splits) to the main window's undo list, each with the
+// operation that takes its change back. The operations of one apply of the
+// intersection editor are undone as one.
 #include <functional>
 #include <memory>
 
@@ -13,6 +15,9 @@ struct UndoPushTargets {
   std::function<void(std::unique_ptr<TUndoOperation>)> Push;
   // The main window's active view (nullptr: none).
   std::function<IActiveView*()> ActiveTopControl;
+  // The newest operation of the undo list (nullptr: none). Empty: each
+  // operation of an intersection edit is undone on its own.
+  std::function<TUndoOperation*()> LastOperation;
 };
 
 void InstallUndoPushes(UndoPushTargets targets);

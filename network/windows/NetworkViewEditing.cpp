@@ -22,6 +22,7 @@
 #include "network/NetworkGeometry.h"
 #include "network/windows/NetworkBackgroundForm.h"
 #include "network/windows/NetworkView.h"
+#include "documents/UndoIntersectionOperations.h"
 #include "network/windows/NetworkViewUndo.h"
 #include "platform/Delphi.h"
 

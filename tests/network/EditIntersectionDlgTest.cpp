@@ -160,8 +160,9 @@ TEST_F(EditorInMainWindow, OKWithoutAnEditLeavesTheFileBytesOfEveryIntersection)
   EXPECT_EQ(DocumentBytes(), before);
 }
 
-TEST_F(EditorInMainWindow, AnAppliedCycleChangeRedrawsTheDiagramAndClearsTheUndoList) {
+TEST_F(EditorInMainWindow, AnAppliedCycleChangeRedrawsTheDiagramAndIsUndoneInOneStep) {
   form->UndoList->Add(std::make_unique<TUndoChangeTimingPlan>(0));
+  const QByteArray before = DocumentBytes();
   const int paints = window->FullPaintCount();
   Drive([](TEditIntersectionDlg& dlg) {
     dlg.PageControl->setCurrentIndex(TEditIntersectionDlg::kTimingsPage);
@@ -175,9 +176,37 @@ TEST_F(EditorInMainWindow, AnAppliedCycleChangeRedrawsTheDiagramAndClearsTheUndo
   window->PaintNow();
   QApplication::processEvents();
   EXPECT_GT(window->FullPaintCount(), paints);
-  // The edit has no undo operation yet: older operations go rather than be
-  // undone over it.
+  // The older operation stays; the edit is undone as one step.
+  ASSERT_EQ(form->UndoList->Count(), 2);
+  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Intersection Change"));
+  QAction* undo = form->findChild<QAction*>(QStringLiteral("EditUndo"));
+  ASSERT_NE(undo, nullptr);
+  ASSERT_TRUE(undo->isEnabled());
+  undo->trigger();
+  EXPECT_EQ(form->UndoList->Count(), 1);
+  EXPECT_EQ(DocumentBytes(), before);
+}
+
+// An apply that renames, moves the offset and carries a speed downstream
+// (answered Yes) is taken back whole by one Undo of the main window.
+TEST_F(EditorInMainWindow, OneUndoTakesBackAWholeApplyWithItsDownstreamCopies) {
+  const QByteArray before = DocumentBytes();
+  rec.fallback = mrYes;
+  Drive([](TEditIntersectionDlg& dlg) {
+    dlg.NameOfInt->setText(QStringLiteral("Applied and undone"));
+    dlg.PageControl->setCurrentIndex(TEditIntersectionDlg::kTimingsPage);
+    dlg.SpeedEdit[DIRight]->setValue(dlg.SpeedEdit[DIRight]->value() + 7);
+    EXPECT_TRUE(dlg.ApplyBtnClick());
+    dlg.CancelBtn->click();
+  });
+  OpenWithF7(2);
+  ASSERT_NE(DocumentBytes(), before);
+  EXPECT_EQ(IntersectPointer(0, 2)->IntersectionParameters->Static.IntersectionWide.NameOfInt.get(),
+            QStringLiteral("Applied and undone"));
+  ASSERT_EQ(form->UndoList->Count(), 1);
+  form->findChild<QAction*>(QStringLiteral("EditUndo"))->trigger();
   EXPECT_EQ(form->UndoList->Count(), 0);
+  EXPECT_EQ(DocumentBytes(), before);
 }
 
 TEST_F(EditorInMainWindow, AFindingAnsweredNoAppliesNothingAndShowsItsControl) {

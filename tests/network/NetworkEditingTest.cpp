@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "documents/UndoIntersectionOperations.h"
 #include "documents/ViewInterfaces.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"

@@ -110,7 +110,7 @@ TEST_F(NetworkViewEditingTest, ShiftDragMovesEveryInstanceAndUndoRestoresThem) {
   EXPECT_EQ(wide(b).YNtwrk, wide(a).YNtwrk);
   EXPECT_EQ(QPoint(a->XPos, a->YPos), QPoint(b->XPos, b->YPos));
   EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
-  EXPECT_EQ(undoCaption(), QStringLiteral("&Undo Network Move"));
+  EXPECT_EQ(undoCaption(), QStringLiteral("&Undo Network Drag"));
   undo();
   EXPECT_EQ(wide(a).XNtwrk, ax);
   EXPECT_EQ(wide(a).YNtwrk, ay);
@@ -139,7 +139,7 @@ TEST_F(NetworkViewEditingTest, ShiftCtrlDragReshapesALinkEndUndoably) {
   EXPECT_GT(wide(n).LinkShape[0].dXControlNtwrk, 0);
   EXPECT_GT(wide(n).LinkShape[0].dYControlNtwrk, 0);
   EXPECT_EQ(wide(n).LinkShape[1].dXControlNtwrk, 0);
-  EXPECT_EQ(undoCaption(), QStringLiteral("&Undo Network Move"));
+  EXPECT_EQ(undoCaption(), QStringLiteral("&Undo Network Drag"));
   undo();
   EXPECT_EQ(wide(n).LinkShape[0].dXControlNtwrk, 0);
   EXPECT_EQ(wide(n).LinkShape[0].dYControlNtwrk, 0);
