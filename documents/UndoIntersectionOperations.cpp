@@ -92,6 +92,37 @@ void intUndoWalkDownstream(IntersectionLink* node, DirectionIndex d, Visit&& vis
 
 bool intUndoValidDirection(DirectionIndex d) { return d <= DIOutof; }
 
+using TIntUndoNeighborActions = std::vector<TUndoEditIntersection::TNeighborActionsArray>;
+
+// The through-band actions of node's two neighbours in every plan (the
+// node's own plan count), both band directions.
+TIntUndoNeighborActions intUndoNeighborActions(IntersectionLink* node) {
+  const size_t plans = node->IntersectionParameters->TimingPlan.size();
+  TIntUndoNeighborActions out(plans);
+  for (size_t p = 0; p < plans; ++p)
+    for (int k = 0; k < 2; ++k) {
+      IntersectionLink* neighbour = node->NextIntersect[k];
+      if (!neighbour || p >= neighbour->IntersectionParameters->TimingPlan.size()) continue;
+      const TIntersectTimingPlanRecord& plan = neighbour->IntersectionParameters->TimingPlan[p];
+      for (int c = 0; c < kSpeedCategoryCount; ++c)
+        for (int d = 0; d < kArterialDirectionCount; ++d)
+          out[p][size_t(k)][size_t(c)][size_t(d)] = plan.BandParameter[c][d][BSThrough].Action;
+    }
+  return out;
+}
+
+void intUndoRestoreNeighborActions(IntersectionLink* const neighbours[2], const TIntUndoNeighborActions& actions) {
+  for (size_t p = 0; p < actions.size(); ++p)
+    for (int k = 0; k < 2; ++k) {
+      IntersectionLink* neighbour = neighbours[k];
+      if (!neighbour || p >= neighbour->IntersectionParameters->TimingPlan.size()) continue;
+      TIntersectTimingPlanRecord& plan = neighbour->IntersectionParameters->TimingPlan[p];
+      for (int c = 0; c < kSpeedCategoryCount; ++c)
+        for (int d = 0; d < kArterialDirectionCount; ++d)
+          plan.BandParameter[c][d][BSThrough].Action = actions[p][size_t(k)][size_t(c)][size_t(d)];
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -112,19 +143,7 @@ TUndoEditIntersection::TUndoEditIntersection(int DgmRteIndex, IntersectionLink* 
     StableOffsetInt = Diagram->ArterialParameters.ArterialWide.StableOffsetInt;
     for (const TNetworkTimingPlanRecord& plan : Doc().NetworkTimingPlan)
       SynchedIntersections.push_back({plan.SynchedDiagram, plan.SynchedIntersection});
-    const size_t plans = Int->IntersectionParameters->TimingPlan.size();
-    NeighborActions.assign(plans, {});
-    for (size_t p = 0; p < plans; ++p)
-      for (int k = 0; k < 2; ++k) {
-        IntersectionLink* neighbour = Int->NextIntersect[k];
-        if (!neighbour || p >= neighbour->IntersectionParameters->TimingPlan.size()) continue;
-        const TIntersectTimingPlanRecord& plan = neighbour->IntersectionParameters->TimingPlan[p];
-        // Both directions: the removal makes the neighbour an end, which
-        // rewrites its other direction too.
-        for (int c = 0; c < kSpeedCategoryCount; ++c)
-          for (int d = 0; d < kArterialDirectionCount; ++d)
-            NeighborActions[p][size_t(k)][size_t(c)][size_t(d)] = plan.BandParameter[c][d][BSThrough].Action;
-      }
+    NeighborActions = intUndoNeighborActions(Int);
     return;
   }
   for (DirectionIndex d : {DIRight, DILeft})
@@ -187,15 +206,7 @@ bool TUndoEditIntersection::Execute() {
     // re-insertion as first intersection gives it the default: it gets its
     // own back.
     if (HasSuccessor && Intersect->NextIntersect[0]) intUndoSetDistance(Intersect->NextIntersect[0], SuccessorDistance);
-    for (size_t p = 0; p < NeighborActions.size(); ++p)
-      for (int k = 0; k < 2; ++k) {
-        IntersectionLink* neighbour = Intersect->NextIntersect[k];
-        if (!neighbour || p >= neighbour->IntersectionParameters->TimingPlan.size()) continue;
-        TIntersectTimingPlanRecord& plan = neighbour->IntersectionParameters->TimingPlan[p];
-        for (int c = 0; c < kSpeedCategoryCount; ++c)
-          for (int d = 0; d < kArterialDirectionCount; ++d)
-            plan.BandParameter[c][d][BSThrough].Action = NeighborActions[p][size_t(k)][size_t(c)][size_t(d)];
-      }
+    intUndoRestoreNeighborActions(Intersect->NextIntersect, NeighborActions);
     // References by position that the removal moved off this intersection.
     Diagram->ArterialParameters.ArterialWide.StableOffsetInt = StableOffsetInt;
     std::vector<TNetworkTimingPlanRecord>& plans = Doc().NetworkTimingPlan;
@@ -269,20 +280,31 @@ TUndoAddIntersection::TUndoAddIntersection(int DgmRteIndex, IntersectionLink* In
     : TUndoIntersectionOperation(DgmRteIndex, Int) {
   // Taken before whatever the adding routine's caller does to the successor
   // (a paste as first intersection gives it the default distance).
-  if (Int && Int->NextIntersect[0]) {
+  if (!Diagram || !Int) return;
+  if (Int->NextIntersect[0]) {
     HasSuccessor = true;
     SuccessorDistance = intUndoDistanceOf(Int->NextIntersect[0]);
   }
+  NeighborActions = intUndoNeighborActions(Int);
+  DgmStatic = Diagram->DiagramStatic;
+  // Added as first, it pushed the old first's label offset to its successor.
+  IntersectionLink* first = Diagram->FirstIntersect[0];
+  FirstDistance = first == Int ? SuccessorDistance : intUndoDistanceOf(first);
 }
 
 bool TUndoAddIntersection::Execute() {
   bool found = TUndoIntersectionOperation::Execute();
   if (found) {
-    IntersectionLink* successor = Intersect->NextIntersect[0];
+    IntersectionLink* neighbours[2] = {Intersect->NextIntersect[0], Intersect->NextIntersect[1]};
     found = RemoveIntersectionLink(Diagram, Intersect, false);
-    // The removal adds the removed distance to the successor, which the
-    // adding never took from it.
-    if (found && HasSuccessor && successor) intUndoSetDistance(successor, SuccessorDistance);
+    if (found) {
+      // The removal adds the removed distance to the successor, which the
+      // adding never took from it, and makes a neighbour an end.
+      if (HasSuccessor && neighbours[0]) intUndoSetDistance(neighbours[0], SuccessorDistance);
+      intUndoRestoreNeighborActions(neighbours, NeighborActions);
+      Diagram->DiagramStatic = DgmStatic;
+      if (IntersectionLink* first = Diagram->FirstIntersect[0]) intUndoSetDistance(first, FirstDistance);
+    }
   }
   MainFormServices().DiagramOrIntersectionsChange(false, true);
   RefreshScaling();

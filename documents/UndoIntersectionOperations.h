@@ -95,6 +95,12 @@ class TUndoAddIntersection : public TUndoIntersectionOperation {
   // The successor's distance before the adding routine's caller changed it.
   float SuccessorDistance = 0;
   bool HasSuccessor = false;
+  // What the removal rewrites when the intersection is an end of the
+  // artery: the neighbours' through-band actions (per plan, as in
+  // TUndoEditIntersection) and the diagram's scale and label offset.
+  std::vector<TUndoEditIntersection::TNeighborActionsArray> NeighborActions;
+  TDiagramStaticRecord DgmStatic;
+  float FirstDistance = 0;
 };
 
 // "Move Intersection": SrcIntersect was put before TgtIntersect (nullptr: at

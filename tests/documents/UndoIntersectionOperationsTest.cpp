@@ -197,7 +197,11 @@ class IntersectionRoundTrip : public UndoIntersections {
       EXPECT_TRUE(ringtest::RingsAreSound());
       const QByteArray after = writtenDocument();
       EXPECT_EQ(after.size(), before.size());
-      EXPECT_TRUE(after == before) << "the undone document writes other bytes";
+      qsizetype at = 0;
+      while (at < std::min(after.size(), before.size()) && after[at] == before[at]) ++at;
+      EXPECT_TRUE(after == before) << "the undone document writes other bytes from byte " << at << ": "
+                                   << after.mid(at - 8, 24).toHex().toStdString() << " vs "
+                                   << before.mid(at - 8, 24).toHex().toStdString();
     }
   }
 
@@ -331,22 +335,19 @@ TEST_F(IntersectionRoundTrip, EveryIntersectionChangeOfALinkedNetworkIsUndoneToT
                      LinkIntersections(IntersectPointer(0, 4), IntersectPointer(2, 3), Diagrams().At(2),
                                        Diagrams().At(0));
                    }});
+  // The first and the third artery (both eastbound) joined end to end.
+  cases.push_back({"Concatenate Diagrams", [](UndoIntersections& t) {
+                     t.linkKind_ = kJoinArteriesKind;
+                     TDiagramRoute* a = Diagrams().At(0);
+                     TDiagramRoute* b = Diagrams().At(2);
+                     ASSERT_TRUE(CanConcatenateArteries(a->FirstIntersect[1], b->FirstIntersect[0], a, b));
+                     LinkIntersections(a->FirstIntersect[1], b->FirstIntersect[0], b, a);
+                   }});
   runCases([] { buildLinkedNetwork(); }, cases);
 }
 
 TEST_F(IntersectionRoundTrip, EveryIntersectionChangeOfTheSampleIsUndoneToTheSameBytes) {
   std::vector<IntersectionCase> cases = commonCases();
-  // The two arteries joined end to end.
-  cases.push_back({"Concatenate Diagrams", [](UndoIntersections& t) {
-                     t.linkKind_ = kJoinArteriesKind;
-                     TDiagramRoute* a = Diagrams().At(0);
-                     TDiagramRoute* b = Diagrams().At(1);
-                     IntersectionLink* from = a->FirstIntersect[1];
-                     IntersectionLink* to = b->FirstIntersect[0];
-                     if (!CanConcatenateArteries(from, to, a, b)) to = b->FirstIntersect[1];
-                     ASSERT_TRUE(CanConcatenateArteries(from, to, a, b));
-                     LinkIntersections(from, to, b, a);
-                   }});
   runCases([] { loadSampleFile(); }, cases);
 }
 
@@ -433,8 +434,9 @@ TEST_F(UndoIntersections, UndoingAnEditWritesBackTheBandSpeedsAlongBothDirection
   buildLinkedNetwork();
   const QByteArray before = writtenDocument();
   push<TUndoEditIntersection>(0, IntersectPointer(0, 3));
-  for (IntersectionLink* n = Diagrams().At(0)->FirstIntersect[0]; n; n = n->NextIntersect[0])
-    for (DirectionIndex d : {DIRight, DILeft})
+  // As a speed carried downstream does: each approach of the direction walked.
+  for (DirectionIndex d : {DIRight, DILeft})
+    for (IntersectionLink* n = IntersectPointer(0, 3); n; n = n->NextIntersect[d])
       CurrentPlanOf(n)->ApproachData[d].ApproachWide.BandSpeed[scBusSpeed] = 17;
   ASSERT_TRUE(list_->UndoLastOperation());
   EXPECT_EQ(writtenDocument(), before);
