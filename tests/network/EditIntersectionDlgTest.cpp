@@ -181,7 +181,7 @@ TEST_F(EditorInMainWindow, AnAppliedCycleChangeRedrawsTheDiagramAndIsUndoneInOne
   EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Intersection Change"));
   QAction* undo = form->findChild<QAction*>(QStringLiteral("EditUndo"));
   ASSERT_NE(undo, nullptr);
-  ASSERT_TRUE(undo->isEnabled());
+  QTRY_VERIFY(undo->isEnabled());
   undo->trigger();
   EXPECT_EQ(form->UndoList->Count(), 1);
   EXPECT_EQ(DocumentBytes(), before);
@@ -204,7 +204,11 @@ TEST_F(EditorInMainWindow, OneUndoTakesBackAWholeApplyWithItsDownstreamCopies) {
   EXPECT_EQ(IntersectPointer(0, 2)->IntersectionParameters->Static.IntersectionWide.NameOfInt.get(),
             QStringLiteral("Applied and undone"));
   ASSERT_EQ(form->UndoList->Count(), 1);
-  form->findChild<QAction*>(QStringLiteral("EditUndo"))->trigger();
+  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Intersection Change"));
+  QAction* undo = form->findChild<QAction*>(QStringLiteral("EditUndo"));
+  ASSERT_NE(undo, nullptr);
+  QTRY_VERIFY(undo->isEnabled());
+  undo->trigger();
   EXPECT_EQ(form->UndoList->Count(), 0);
   EXPECT_EQ(DocumentBytes(), before);
 }

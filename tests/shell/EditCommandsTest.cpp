@@ -126,8 +126,9 @@ TEST_F(EditCommands, EachCommandThroughTheMainWindow) {
   ASSERT_EQ(countIntersections(2), 5);
   EXPECT_EQ(IntersectPointer(1, 2)->IntersectionParameters->Static.IntersectionWide.NameOfInt.get(),
             QStringLiteral("Lakeshore Blvd & Oak Street"));
-  // The structural change left no undo entry to replay over moved positions.
-  EXPECT_EQ(s.MainForm->UndoList->Count(), 0);
+  // The paste is undoable; the older operation stays.
+  EXPECT_EQ(s.MainForm->UndoList->Count(), 2);
+  EXPECT_EQ(s.MainForm->UndoList->MenuCaption(), QStringLiteral("&Undo New Intersection"));
 
   // Cut it again.
   select(2, 2);
@@ -135,6 +136,7 @@ TEST_F(EditCommands, EachCommandThroughTheMainWindow) {
   ASSERT_TRUE(action(s, "EditCutIntersection")->isEnabled());
   action(s, "EditCutIntersection")->trigger();
   EXPECT_EQ(countIntersections(2), 4);
+  EXPECT_EQ(s.MainForm->UndoList->MenuCaption(), QStringLiteral("&Undo Intersection Change"));
 
   // Link Lakeshore #1 with Main Street #1, offsets only, through the dialog.
   focus(s, 1);
@@ -154,6 +156,7 @@ TEST_F(EditCommands, EachCommandThroughTheMainWindow) {
   action(s, "EditLinkIntersections")->trigger();
   EXPECT_EQ(dialogs, 1);
   EXPECT_TRUE(IntersectsAreLinked(IntersectPointer(0, 1), IntersectPointer(1, 1), LTOffsetOnly));
+  EXPECT_EQ(s.MainForm->UndoList->MenuCaption(), QStringLiteral("&Undo Intersection Link"));
 
   // Link by common ID: the sample's shared signal (ID 103), unlinked first,
   // with a mark a walk left behind.
@@ -174,6 +177,7 @@ TEST_F(EditCommands, EachCommandThroughTheMainWindow) {
   ASSERT_TRUE(action(s, "EditSplitDiagramAction")->isEnabled());
   action(s, "EditSplitDiagramAction")->trigger();
   ASSERT_EQ(Diagrams().Count(), 3);
+  EXPECT_EQ(s.MainForm->UndoList->MenuCaption(), QStringLiteral("&Undo Split Diagram"));
   EXPECT_EQ(countIntersections(1), 4);
   EXPECT_EQ(countIntersections(3), 2);
   EXPECT_TRUE(TCorvantaMainForm::DiagramWindowOf(Diagrams().At(2)));
