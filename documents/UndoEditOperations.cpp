@@ -33,7 +33,8 @@ TUndoOffset::TUndoOffset(int DgmRteIndex, const std::vector<IntersectionLink*>& 
     const TIntersectTimingPlanRecord* plan = CurrentPlanOf(Intersects[i]);
     if (!plan) continue;
     numbers.push_back(IntersectionNumbers[i]);
-    OldOffsets.push_back(plan->IntersectionWide.Offset);
+    const float offset = plan->IntersectionWide.Offset;  // a packed field: copied, never bound
+    OldOffsets.push_back(offset);
   }
   IntersectionNumbers = std::move(numbers);
   Intersects.clear();  // positions only from here on

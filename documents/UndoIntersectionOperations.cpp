@@ -241,11 +241,12 @@ bool TUndoEditIntersection::Execute() {
       for (IntersectionLink* n = Intersect; n && i < SavedSpeeds.size(); n = n->NextIntersect[d], ++i) {
         TIntersectTimingPlanRecord* plan = CurrentPlanOf(n);
         if (!plan) continue;
-        float* speeds = plan->ApproachData[d].ApproachWide.BandSpeed;
+        // A packed record: its speeds are reached through it, never bound.
+        TApproachWideTimingPlanRecord& approach = plan->ApproachData[d].ApproachWide;
         bool differs = false;
-        for (int c = 0; c < kSpeedCategoryCount; ++c) differs |= speeds[c] != SavedSpeeds[i][size_t(c)];
+        for (int c = 0; c < kSpeedCategoryCount; ++c) differs |= approach.BandSpeed[c] != SavedSpeeds[i][size_t(c)];
         if (!differs) continue;
-        for (int c = 0; c < kSpeedCategoryCount; ++c) speeds[c] = SavedSpeeds[i][size_t(c)];
+        for (int c = 0; c < kSpeedCategoryCount; ++c) approach.BandSpeed[c] = SavedSpeeds[i][size_t(c)];
         SyncTightLinkedIntersects(Diagram, n);
       }
   }
