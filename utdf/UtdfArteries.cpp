@@ -217,10 +217,11 @@ void TouchUpArtery(TDiagramRoute& Route) {
       const bool stops = st.ApproachData[d].LaneGroupData[Thru].NumOfLanes == 0 &&
                          st.ApproachData[od].LaneGroupData[Thru].NumOfLanes > 0;
       for (TIntersectTimingPlanRecord& plan : params.TimingPlan) {
-        float* speed = plan.ApproachData[d].ApproachWide.BandSpeed;
-        if (speed[scDesignSpeed] <= 0) {
-          speed[scDesignSpeed] = kUtdfDefaultDesignSpeed;
-          speed[scPostedSpeedLimit] = postedDefault;
+        // Packed record: the speeds are read and written in place, never through a float pointer.
+        auto& wide = plan.ApproachData[d].ApproachWide;
+        if (wide.BandSpeed[scDesignSpeed] <= 0) {
+          wide.BandSpeed[scDesignSpeed] = kUtdfDefaultDesignSpeed;
+          wide.BandSpeed[scPostedSpeedLimit] = postedDefault;
         }
         if (stops) plan.BandParameter[scDesignSpeed][d][BSThrough].Action = BAStop;
         if (i == 0) {
