@@ -39,24 +39,7 @@ bool LoggingTrips() {
 
 void SetLoggingTrips(bool Value) {
   if (GPSSessionServices().SetLoggingTrips) GPSSessionServices().SetLoggingTrips(Value);
-  GPSReceiverEvents().AutoSave.Reset();
   if (!Value) GPSReceiverEvents().TripLoggingLullTimer.stop();
-}
-
-void TTripLogAutoSave::PointRecorded() {
-  const TGPSConnectionRecord& r = GPSConnection();
-  if (r.TripLogRecordingOption & TR_AutoSaveDiagram) {
-    if (++DirtyDgmReadingsCount >= r.AutoSaveDgmFrequency) {
-      DirtyDgmReadingsCount = 0;
-      if (GPSReceiverEventServices().AutoSaveDiagram) GPSReceiverEventServices().AutoSaveDiagram();
-    }
-  }
-  if (!(r.TripLogRecordingOption & TR_NoTripLogAutoSave)) {
-    if (++DirtyTripLogReadingsCount >= r.AutoSaveTripLogFrequency) {
-      DirtyTripLogReadingsCount = 0;
-      if (TripLogRecordingServices().SaveLastTripLogFile) TripLogRecordingServices().SaveLastTripLogFile();
-    }
-  }
 }
 
 TGPSReceiverEventHandlers::TGPSReceiverEventHandlers(QObject* parent) : QObject(parent) {
@@ -120,8 +103,7 @@ void TGPSReceiverEventHandlers::GPSReceiverGeodeticPosition(TGPSReceiver* Sender
   const GPSReceiverEventHooks& h = GPSReceiverEventServices();
   if (h.UpdatePositionsDialog) h.UpdatePositionsDialog();
   if (h.UpdateNetworkView) h.UpdateNetworkView();
-  const bool logging = LoggingTrips();
-  if (trips.UpdateGPSPosition && trips.UpdateGPSPosition(*Sender) && logging) AutoSave.PointRecorded();
+  if (trips.UpdateGPSPosition) trips.UpdateGPSPosition(*Sender);
   if (LiveTrackUpdate)
     LiveTrackUpdate(*Sender);
   else

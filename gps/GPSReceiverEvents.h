@@ -33,11 +33,8 @@ struct GPSReceiverEventHooks {
   // The download progress dialog: status text and record counts; empty: none shown.
   std::function<void(TGPSReceiver& Receiver)> ShowDownloadProgress;
   std::function<void()> EndDownloadProgress;
-  // Saves the document through the main window's Save command (it reports
-  // its own errors); empty: no document can be saved.
-  std::function<bool()> AutoSaveDiagram;
 
-  static constexpr int kSlotCount = 10;
+  static constexpr int kSlotCount = 9;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("UpdatePositionsDialog", UpdatePositionsDialog);
@@ -49,7 +46,6 @@ struct GPSReceiverEventHooks {
     v("ConnectTheDots", ConnectTheDots);
     v("ShowDownloadProgress", ShowDownloadProgress);
     v("EndDownloadProgress", EndDownloadProgress);
-    v("AutoSaveDiagram", AutoSaveDiagram);
   }
 };
 GPSReceiverEventHooks& GPSReceiverEventServices();
@@ -57,44 +53,27 @@ GPSReceiverEventHooks& GPSReceiverEventServices();
 // The trip-log collection as the events need it.
 struct TripLogRecordingHooks {
   // TTripLogCollection.UpdateGPSPosition: records the fix while logging or
-  // downloading; true when it became a point of the live-logged trip (the
-  // automatic saves count those). Empty: nothing is recorded.
-  std::function<bool(TGPSReceiver& Receiver)> UpdateGPSPosition;
+  // downloading; the collection counts the recorded fixes for its automatic
+  // saves of the document and the trip log. Empty: nothing is recorded.
+  std::function<void(TGPSReceiver& Receiver)> UpdateGPSPosition;
   // A Garmin track starts a new trip log.
   std::function<void()> StartTripLogDownload;
   // Repaints the windows showing the last trip log.
   std::function<void()> InvalidateLastTripLog;
-  // Writes the live-logged trip log to its own file; false when it failed.
-  std::function<bool()> SaveLastTripLogFile;
 
-  static constexpr int kSlotCount = 4;
+  static constexpr int kSlotCount = 3;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("UpdateGPSPosition", UpdateGPSPosition);
     v("StartTripLogDownload", StartTripLogDownload);
     v("InvalidateLastTripLog", InvalidateLastTripLog);
-    v("SaveLastTripLogFile", SaveLastTripLogFile);
   }
 };
 TripLogRecordingHooks& TripLogRecordingServices();
 
-// Starts or stops live logging through the collection; the automatic-save
-// counts start again either way.
+// Starts or stops live logging through the collection.
 void SetLoggingTrips(bool Value);
 bool LoggingTrips();
-
-// The automatic saves while logging: the document after every
-// AutoSaveDgmFrequency recorded fixes (when TripLogRecordingOption bit 1 is
-// set), the trip log's own file after every AutoSaveTripLogFrequency fixes
-// (unless bit 4 is set). A crash thus loses at most the fixes since the last
-// save.
-class TTripLogAutoSave {
- public:
-  int DirtyDgmReadingsCount = 0;
-  int DirtyTripLogReadingsCount = 0;
-  void Reset() { DirtyDgmReadingsCount = DirtyTripLogReadingsCount = 0; }
-  void PointRecorded();
-};
 
 class TGPSReceiverEventHandlers : public QObject {
   Q_OBJECT
@@ -122,7 +101,6 @@ class TGPSReceiverEventHandlers : public QObject {
   QTimer TripLoggingLullTimer;
   // Milliseconds per second of the lull timer (tests shorten it).
   int LullMillisecondsPerSecond = 1000;
-  TTripLogAutoSave AutoSave;
   // The central data module's per-fix step (time log and crossings); empty:
   // GPSLiveTrack(). Tests record the order through it.
   std::function<void(TGPSReceiver& Receiver)> LiveTrackUpdate;

@@ -73,10 +73,6 @@ GPSCommandActions InstallGPSCommands(TCorvantaMainForm& form, QMenu* viewMenu) {
     if (!VoDataModuleServices().IntersectionEditor) return;
     if (ICycleTimerWindow* editor = VoDataModuleServices().IntersectionEditor()) editor->UpdateCycleTimer(utc);
   };
-  events.AutoSaveDiagram = [] {
-    const MainFormHooks& main = MainFormServicesHooks();
-    return main.SaveDiagram && main.SaveDiagram();
-  };
   GPSLiveTrackServices().IntersectionPoint = [](const TDiagramRoute& route, IntersectionLink* node,
                                                 TECRCoordinates& xyz) {
     return GetGPSCartesianCoordinates(route, node, xyz);
@@ -114,7 +110,6 @@ void UninstallGPSCommands() {
   session.SetMainGPSToggle = nullptr;
   session.SetMainTripLogAction = nullptr;
   GPSReceiverEventServices().UpdateIntersectionEditorCycleTimer = nullptr;
-  GPSReceiverEventServices().AutoSaveDiagram = nullptr;
   GPSLiveTrackServices().IntersectionPoint = nullptr;
   SetGPSSoundPlayer(nullptr);
   delete gpsCommandsWavePlayer;

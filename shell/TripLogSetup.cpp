@@ -5,12 +5,58 @@
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoList.h"
+#include "gps/GPSLiveTrack.h"
+#include "gps/GPSReceiverEvents.h"
+#include "gps/GPSSession.h"
+#include "gps/GPSSounds.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DocumentCommands.h"
 #include "shell/VoDataModule.h"
+#include "triplog/GeographUtils.h"
 #include "triplog/TripLogCollection.h"
+
+namespace {
+
+// The receiver's events feed the collection; the collection's logging state
+// drives the GPS commands, the lull timer and the point sound. The collection
+// alone counts the recorded fixes for the automatic saves.
+void installGPSRecording() {
+  GPSSessionHooks& session = GPSSessionServices();
+  session.LoggingTrips = [] { return TripLogCollection().LoggingTrips(); };
+  session.SetLoggingTrips = [](bool on) { TripLogCollection().SetLoggingTrips(on); };
+  TripLogRecordingHooks& recording = TripLogRecordingServices();
+  recording.UpdateGPSPosition = [](TGPSReceiver& receiver) { TripLogCollection().UpdateGPSPosition(&receiver); };
+  recording.StartTripLogDownload = [] { TripLogCollection().StartTripLogDownload(); };
+  recording.InvalidateLastTripLog = [] {
+    TTripLogCollection& trips = TripLogCollection();
+    if (TTripLog* last = trips.GetTripLog(trips.GetTripLogCount() - 1)) last->InvalidateAffectedWindows(nullptr, false);
+  };
+  GPSLiveTrackServices().StraddlesIntersection = [](const TDiagramRoute&, IntersectionLink* node,
+                                                    const TECRCoordinates& prev, const TECRCoordinates& start,
+                                                    const TECRCoordinates& p, bool segmentOnly) {
+    double dist = 0, segLen = 0, frac = 0;
+    return node && StraddlesIntersection(prev, start, p, segmentOnly, dist, segLen, frac, *node);
+  };
+  TripLogCollectionHooks& hooks = TripLogCollectionServicesHooks();
+  hooks.StopLoggingLullTimer = [] { GPSReceiverEvents().TripLoggingLullTimer.stop(); };
+  hooks.UpdateLoggingAction = [](bool) { UpdateTripLogAction(); };
+  hooks.PlaySound = [](const QString& wave) { GPSSoundPlayer().Play(wave); };
+}
+
+void uninstallGPSRecording() {
+  GPSSessionServices().LoggingTrips = nullptr;
+  GPSSessionServices().SetLoggingTrips = nullptr;
+  TripLogRecordingServices() = {};
+  GPSLiveTrackServices().StraddlesIntersection = nullptr;
+  TripLogCollectionHooks& hooks = TripLogCollectionServicesHooks();
+  hooks.StopLoggingLullTimer = nullptr;
+  hooks.UpdateLoggingAction = nullptr;
+  hooks.PlaySound = nullptr;
+}
+
+}  // namespace
 
 void InstallTripLogShell(TCorvantaMainForm& form) {
   TripLogCollectionHooks& hooks = TripLogCollectionServicesHooks();
@@ -30,6 +76,7 @@ void InstallTripLogShell(TCorvantaMainForm& form) {
                        [plan](const TTripLog* log) { return log->IsVisibleInTimingPlan(plan); });
   };
   VoDataModuleServices().PlayingBack = [] { return TripLogCollection().GetPlayingBackTrip(); };
+  installGPSRecording();
 }
 
 void UninstallTripLogShell() {
@@ -41,4 +88,5 @@ void UninstallTripLogShell() {
   DiagramEditingServices().SplitSelectedTripLog = nullptr;
   DiagramFormServices().AnyTripLogVisible = nullptr;
   VoDataModuleServices().PlayingBack = nullptr;
+  uninstallGPSRecording();
 }

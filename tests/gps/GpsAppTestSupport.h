@@ -141,7 +141,6 @@ class GpsStateGuard {
     SetGPSSoundPlayer(nullptr);
     GPSReceiverEvents().TripLoggingLullTimer.stop();
     GPSReceiverEvents().LullMillisecondsPerSecond = 1000;
-    GPSReceiverEvents().AutoSave.Reset();
     GPSReceiverEvents().LiveTrackUpdate = nullptr;
     ResetGPSParameters();
   }

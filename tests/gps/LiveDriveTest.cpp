@@ -110,13 +110,12 @@ class LiveDrive : public ::testing::Test {
     s.LoggingTrips = [this] { return logging; };
     s.SetLoggingTrips = [this](bool on) { logging = on; };
     TripLogRecordingServices().UpdateGPSPosition = [this](TGPSReceiver& r) {
-      if (!logging) return false;
+      if (!logging) return;
       RecordedPoint p;
       double altitude = 0;
       r.GetCurrentPosition(p.latitude, p.longitude, altitude);
       r.GetCurrentUTC(p.utc);
       recorded.push_back(p);
-      return true;
     };
     GPSConnection().PortNumber = 1;
     SaveGPSConnectionRecord();

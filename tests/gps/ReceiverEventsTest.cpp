@@ -39,7 +39,6 @@ class ReceiverEvents : public ::testing::Test {
   bool logging = false;
   std::vector<bool> setLogging;
   int recorded = 0;
-  int diagramSaves = 0, tripSaves = 0;
 
   void SetUp() override {
     SetGPSSoundPlayer(&sounds);
@@ -60,19 +59,10 @@ class ReceiverEvents : public ::testing::Test {
       EXPECT_EQ(utc, DateTimeToUtc(receiver.utc));
     };
     e.UpdateTopDiagramWindow = [this] { order.push_back("diagram"); };
-    e.AutoSaveDiagram = [this] {
-      ++diagramSaves;
-      return true;
-    };
     TripLogRecordingServices().UpdateGPSPosition = [this](TGPSReceiver& r) {
       EXPECT_EQ(&r, &receiver);
       order.push_back("triplog");
       ++recorded;
-      return logging;
-    };
-    TripLogRecordingServices().SaveLastTripLogFile = [this] {
-      ++tripSaves;
-      return true;
     };
     GPSReceiverEvents().LiveTrackUpdate = [this](TGPSReceiver&) { order.push_back("vo"); };
   }
@@ -199,48 +189,21 @@ TEST_F(ReceiverEvents, SatelliteAndRawEventsReachTheOpenViewOnly) {
   EXPECT_EQ(order, (std::vector<std::string>{"view.raw", "view.channels", "view.channels"}));
 }
 
-// While logging, the document is saved after every AutoSaveDgmFrequency
-// recorded fixes and the trip log's own file after every
-// AutoSaveTripLogFrequency: a crash loses at most the fixes since the last
-// save. Starting or stopping the recording starts the counts again.
-TEST_F(ReceiverEvents, AutomaticSavesFollowTheRecordedFixes) {
-  GPSConnection().TripLogRecordingOption = TR_AutoSaveDiagram;
-  GPSConnection().AutoSaveDgmFrequency = 4;
-  GPSConnection().AutoSaveTripLogFrequency = 3;
-  receiver.Fix();  // not logging: recorded by nobody, saved by nobody
-  EXPECT_EQ(diagramSaves + tripSaves, 0);
-
+// The trip-log collection alone counts the recorded fixes for its automatic
+// saves: every position event hands the fix to the recording exactly once,
+// logging or not, so no fix is counted twice or missed. Starting and stopping
+// go through the collection; stopping also stops the lull timer.
+TEST_F(ReceiverEvents, EveryFixReachesTheRecordingOnce) {
+  GPSConnection().MakeSounds = uint8_t(15 | MS_NoLullAlert);
+  receiver.Fix();
+  EXPECT_EQ(recorded, 1) << "the collection itself ignores fixes while not logging";
   SetLoggingTrips(true);
-  int sinceDiagram = 0, sinceTrip = 0, worstDiagram = 0, worstTrip = 0;
-  for (int fix = 1; fix <= 12; ++fix) {
-    const int d = diagramSaves, t = tripSaves;
-    receiver.Fix();
-    sinceDiagram = diagramSaves > d ? 0 : sinceDiagram + 1;
-    sinceTrip = tripSaves > t ? 0 : sinceTrip + 1;
-    worstDiagram = std::max(worstDiagram, sinceDiagram);
-    worstTrip = std::max(worstTrip, sinceTrip);
-  }
-  EXPECT_EQ(diagramSaves, 3);
-  EXPECT_EQ(tripSaves, 4);
-  EXPECT_EQ(worstDiagram, 3) << "at most AutoSaveDgmFrequency - 1 fixes are ever unsaved";
-  EXPECT_EQ(worstTrip, 2);
-
-  // Two fixes, then a restart: the count begins again.
-  receiver.Fix();
-  receiver.Fix();
+  for (int fix = 0; fix < 12; ++fix) receiver.Fix();
+  EXPECT_EQ(recorded, 13);
+  EXPECT_TRUE(GPSReceiverEvents().TripLoggingLullTimer.isActive());
   SetLoggingTrips(false);
-  SetLoggingTrips(true);
-  receiver.Fix();
-  receiver.Fix();
-  EXPECT_EQ(tripSaves, 4);
-  receiver.Fix();
-  EXPECT_EQ(tripSaves, 5);
-
-  // Per-trip saves off (bit 4), document saves off (bit 1 clear).
-  GPSConnection().TripLogRecordingOption = TR_NoTripLogAutoSave;
-  for (int i = 0; i < 10; ++i) receiver.Fix();
-  EXPECT_EQ(diagramSaves, 3);
-  EXPECT_EQ(tripSaves, 5);
+  EXPECT_FALSE(GPSReceiverEvents().TripLoggingLullTimer.isActive());
+  EXPECT_EQ(setLogging, (std::vector<bool>{true, false}));
 }
 
 // A forced disconnection plays the tracking-stopped sound and disconnects.

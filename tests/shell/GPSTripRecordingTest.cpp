@@ -1,0 +1,243 @@
+// A live drive recorded through the main window: a receiver on a serial line
+// fed with the sample's simulated drive, "&Start GPS Tracking" and
+// "Start &Logging Trips" from the main window, and the program's own
+// trip-log collection recording every fix.
+#include <gtest/gtest.h>
+
+#include "common/MainWindowTestSetup.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+#include <QAction>
+#include <QBuffer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cmath>
+
+#include "gps/GPSComPort.h"
+#include "gps/GPSParameters.h"
+#include "gps/GPSReceiver.h"
+#include "gps/GPSSession.h"
+#include "gps/GPSSounds.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "tools/GpsDrive.h"
+#include "triplog/TripLog.h"
+#include "triplog/TripLogCollection.h"
+
+namespace {
+
+// The serial line: the receiver opens the terminal end, the test writes the
+// drive on the other.
+class RecordingDriveLine {
+ public:
+  RecordingDriveLine() {
+    char name[256] = {};
+    int slave = -1;
+    if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) return;
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    ::close(slave);
+    name_ = QString::fromLocal8Bit(name);
+  }
+  ~RecordingDriveLine() {
+    if (master_ >= 0) ::close(master_);
+  }
+  bool Ok() const { return master_ >= 0; }
+  QString Name() const { return name_; }
+  bool Write(const QByteArray& bytes) {
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+      const ssize_t n = ::write(master_, bytes.constData() + at, size_t(bytes.size() - at));
+      if (n <= 0) return false;
+      at += n;
+    }
+    return true;
+  }
+
+ private:
+  int master_ = -1;
+  QString name_;
+};
+
+// The computer's clock stays where it is: the drive's time is not offered.
+class RecordingDriveClock : public SystemClock {
+ public:
+  QDateTime CurrentUtc() const override { return QDateTime::currentDateTimeUtc(); }
+  bool SetUtc(const QDateTime&, QString& error) override {
+    error = QStringLiteral("Operation not permitted");
+    return false;
+  }
+};
+
+class RecordingDriveSounds : public IGPSSoundPlayer {
+ public:
+  int points = 0;
+  void Play(const QString& WaveFile) override {
+    if (WaveFile == QLatin1String(kPointRecordedWave)) ++points;
+  }
+};
+
+class MainWindowGPSRecording : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ASSERT_TRUE(line.Ok());
+    const QString nmea = dir.filePath(QStringLiteral("drive.nmea"));
+    QProcess tool;
+    tool.start(QStringLiteral(CORVANTA_GPSTOOL),
+               {QStringLiteral("drive"), QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"), nmea});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+    QFile f(nmea);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    for (const QByteArray& sentence : f.readAll().split('\n')) {
+      if (sentence.isEmpty()) continue;
+      if (sentence.startsWith("$GPGGA") || seconds.empty()) seconds.emplace_back();
+      seconds.back() += sentence + '\n';
+    }
+    ASSERT_GT(seconds.size(), 60u);
+
+    TGPSComPort::SetAvailablePortsProvider([this] { return QStringList{line.Name()}; });
+    GPSConnection().SetToDefaults();
+    GPSConnection().PortNumber = 1;
+    GPSConnection().MakeSounds = MS_TripLogPoint;
+    GPSConnection().TripLogRecordingOption = 0;  // the trip log's own file, not the document
+    GPSConnection().AutoSaveTripLogFrequency = kTripSaveEvery;
+    SaveGPSConnectionRecord();
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+    SetGPSSoundPlayer(&sounds);
+    // The program's own per-trip save, counted.
+    realTripSave = TripLogCollectionServicesHooks().SaveToTripLogFile;
+    ASSERT_TRUE(realTripSave);
+    TripLogCollectionServicesHooks().SaveToTripLogFile = [this](TTripLog& log) {
+      ++tripSaves;
+      realTripSave(log);
+    };
+  }
+  void TearDown() override {
+    if (realTripSave) TripLogCollectionServicesHooks().SaveToTripLogFile = realTripSave;
+    TripLogCollection().Clear();
+    startup.reset();
+    TGPSComPort::SetAvailablePortsProvider(nullptr);
+    MainFormServicesHooks() = {};
+    SetScreenMetricsProvider({});
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+    ResetGPSParameters();
+  }
+
+  QAction* Command(const char* name) { return form->findChild<QAction*>(QLatin1String(name)); }
+  void Send(size_t second) { ASSERT_TRUE(line.Write(seconds[second])); }
+
+  static constexpr int kTripSaveEvery = 7;
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+  RecordingDriveClock clock;
+  ScopedSystemClock clockScope{&clock};
+  RecordingDriveSounds sounds;
+  RecordingDriveLine line;
+  std::vector<QByteArray> seconds;  // what the receiver sends each second
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+  int tripSaves = 0;
+  std::function<void(TTripLog&)> realTripSave;
+};
+
+}  // namespace
+
+// Every fix sent while logging becomes a point of the trip log, except those
+// a standing vehicle merges; each fix is counted once for the automatic saves
+// and sounds once.
+TEST_F(MainWindowGPSRecording, StartLoggingTripsRecordsTheDrive) {
+  QAction* tracking = Command("ToggleGPSConnection");
+  QAction* logging = Command("StartLoggingAction");
+  ASSERT_TRUE(tracking && logging);
+  EXPECT_EQ(logging->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_J));
+  tracking->trigger();
+  ASSERT_TRUE(GPSConnected());
+  EXPECT_EQ(tracking->text(), kStopGPSTrackingCaption);
+  Send(0);  // the first report only shows the date order; the second is the first fix
+  Send(1);
+  ASSERT_TRUE(QTest::qWaitFor([] { return GPSReceiver()->Status() == GSTracking; }, 5000))
+      << qPrintable(GPSReceiver()->StatusString());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return logging->isEnabled(); }, 2000));
+  TTripLogCollection& trips = TripLogCollection();
+  ASSERT_EQ(trips.GetTripLogCount(), 0);
+
+  logging->trigger();
+  ASSERT_TRUE(trips.LoggingTrips());
+  EXPECT_EQ(logging->text(), kStopLoggingTripsCaption);
+  EXPECT_TRUE(logging->isChecked());
+  ASSERT_EQ(trips.GetTripLogCount(), 1);
+  const TTripLog& log = *trips.GetTripLog(0);
+
+  const size_t last = seconds.size() - 1;
+  size_t next = 2;
+  QTimer feeder;
+  QObject::connect(&feeder, &QTimer::timeout, [&] {
+    if (next <= last) ASSERT_TRUE(line.Write(seconds[next++]));
+  });
+  feeder.start(100);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return next > last; }, int(last) * 100 + 20000));
+
+  // The fixes sent while logging, and what the trip log keeps of them.
+  QByteArray bytes;
+  for (size_t s = 2; s <= last; ++s) bytes += seconds[s];
+  QBuffer sent(&bytes);
+  sent.open(QIODevice::ReadOnly);
+  std::vector<DecodedFix> fixes;
+  ASSERT_TRUE(DecodeNmea(sent, fixes));
+  ASSERT_GT(fixes.size(), 50u);
+  TTripLog expected;
+  expected.Header.ReferenceLatitude = fixes[0].latitude * M_PI / 180;
+  expected.Header.ReferenceLongitude = fixes[0].longitude * M_PI / 180;
+  expected.Initialize(false, false);
+  int merged = 0;
+  for (const DecodedFix& fix : fixes) {
+    TTripLogPoint p;
+    p.RelativeTime = float(double(fixes[0].utc.msecsTo(fix.utc)) / 86400000.0);
+    p.RelativeLatitude = float((fix.latitude - fixes[0].latitude) * M_PI / 180);
+    p.RelativeLongitude = float((fix.longitude - fixes[0].longitude) * M_PI / 180);
+    p.Speed = float(fix.speed);
+    const int before = expected.PointCount();
+    expected.AddPoint(p);
+    if (expected.PointCount() == before) ++merged;
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sounds.points == int(fixes.size()); }, 5000))
+      << sounds.points << " of " << fixes.size() << " fixes recorded";
+  EXPECT_GT(merged, 0) << "the drive stops at signals";
+  EXPECT_EQ(log.PointCount(), int(fixes.size()) - merged);
+  EXPECT_EQ(tripSaves, int(fixes.size()) / kTripSaveEvery) << "one save per " << kTripSaveEvery << " fixes";
+  EXPECT_TRUE(QFile::exists(log.GetTripLogFileName())) << qPrintable(log.GetTripLogFileName());
+
+  // The trip log starts at the first fix sent while logging and ends at the last.
+  double lat = 0, lon = 0;
+  log.GetGeographicCoordinates(0, lat, true, lon);
+  EXPECT_NEAR(lat, fixes.front().latitude, 1e-5);
+  EXPECT_NEAR(lon, fixes.front().longitude, 1e-5);
+  log.GetGeographicCoordinates(log.PointCount() - 1, lat, true, lon);
+  EXPECT_NEAR(lat, fixes.back().latitude, 1e-5);
+  EXPECT_NEAR(lon, fixes.back().longitude, 1e-5);
+
+  // Stopping keeps the recording and its points.
+  const int points = log.PointCount();
+  logging->trigger();
+  EXPECT_FALSE(trips.LoggingTrips());
+  EXPECT_EQ(logging->text(), kStartLoggingTripsCaption);
+  ASSERT_EQ(trips.GetTripLogCount(), 1);
+  EXPECT_EQ(trips.GetTripLog(0)->PointCount(), points);
+  tracking->trigger();
+  EXPECT_FALSE(GPSConnected());
+}
