@@ -277,7 +277,8 @@ QStringList checkedColors(const TRichEditPopupMenu& m) {
 TEST(AnnotationPopup, ColourItemsAddedOnceAndChecksFollowTheAnnotation) {
   ResetPreferences();
   samplenet::BuildSampleNetwork();
-  TRichEditPopupMenu menu(nullptr);
+  QWidget menuOwner;  // the menu is a child of its owner, as in the program
+  TRichEditPopupMenu menu(&menuOwner);
   FakeAnnotation a;
   menu.RichEditPopupMenuPopup();  // no annotation: nothing happens
   EXPECT_TRUE(menu.ColorItems().isEmpty());
