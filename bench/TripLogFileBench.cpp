@@ -30,6 +30,7 @@ std::unique_ptr<TTripLog> benchTripLog() {
     p.Heading = 1.5f;
   }
   log->Initialize(false, false);
+  log->DigitalSignatureStatus = DSValid;  // as recording leaves it
   return log;
 }
 

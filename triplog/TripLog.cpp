@@ -349,17 +349,25 @@ void TTripLog::GetFullGPSCoordinates(int Index, TFullGPSCoordinates& Coordinates
 // ---------------------------------------------------------------------------
 // Display and visibility
 
-bool TTripLog::IsSourceVerified() const {
-  switch (Header.TripLogSource) {
-    case TLUnverifiedTableFileImport:
-    case TLUnverifiedShapeFileImport:
-    case TLUnverifiedKmlFileImport:
-    case TLUnverifiedGpxFileImport:
-    case TLUnverifiedNmeaFileImport:
+bool IsUnverifiedTripLogSource(uint8_t Source) {
+  switch (Source) {
+    case TLRecorded:
+    case TLPrerecordedDownload:
+    case TLVerifiedTableFileImport:
+    case TLVerifiedShapeFileImport:
+    case TLVerifiedKmlFileImport:
+    case TLVerifiedGpxFileImport:
+    case TLVerifiedNmeaFileImport:
       return false;
     default:
-      return DigitalSignatureStatus != DSInvalid;
+      return true;
   }
+}
+
+bool TTripLog::IsSourceVerified() const {
+  // Only a signature that matches vouches for the source: a trip log read
+  // with its signature bytes zeroed (DSNotSigned) may have been edited.
+  return !IsUnverifiedTripLogSource(Header.TripLogSource) && DigitalSignatureStatus == DSValid;
 }
 
 QString TTripLog::GetDisplayName() const {

@@ -41,7 +41,13 @@ enum TTripLogSourceIndex : uint8_t {
   TLVerifiedNmeaFileImport,
   TLUnverifiedNmeaFileImport
 };
+// DSValid also for a trip log the program vouches for before it was ever
+// written (recorded, downloaded, imported from a signed file): the first
+// write signs it.
 enum TDigitalSignatureStatus : uint8_t { DSNotSigned, DSInvalid, DSValid };
+
+// The imports of unverifiable origin (and any source value not known).
+bool IsUnverifiedTripLogSource(uint8_t Source);
 
 // Bits of DisplayOptions.
 enum : uint8_t { DOSpecialColor = 1, DOSpecialLineWidth = 2, DOSpeedColoredPoints = 4 };
@@ -241,6 +247,7 @@ class TTripLog {
   void GetFullGPSCoordinates(int Index, TFullGPSCoordinates& Coordinates) const;
 
   // ---- display and visibility
+  // A source of verified origin with a matching signature (DSValid).
   bool IsSourceVerified() const;
   // The name, with "(imported) " in front for an unverified import.
   QString GetDisplayName() const;

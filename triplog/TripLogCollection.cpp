@@ -144,7 +144,9 @@ void TTripLogCollection::UpdateGPSPosition(const TTripLogFix& Fix) {
     h.ReferenceAltitude = altitude;
     log.SetVisibleInTimingPlanSimply(Doc().currentTimingPlanIndex(), true);
     if (!FLoggingTrips && downloading) h.TripLogSource = TLPrerecordedDownload;
-    log.DigitalSignatureStatus = FLoggingTrips ? DSValid : DSNotSigned;
+    // Recorded and downloaded fixes are the program's own: verified until an
+    // edit outside the program breaks their signature.
+    log.DigitalSignatureStatus = FLoggingTrips || (downloading && !importing) ? DSValid : DSNotSigned;
     log.Initialize(false, true);
     DirtyDgmReadingsCount = 0;
     DirtyTripLogReadingsCount = 0;

@@ -51,9 +51,13 @@ void writeTripLogBytes(const QString& fileName, const QByteArray& bytes) {
 
 void TTripLog::SaveInStream(TStream& Stream) {
   if (IsStoredEmpty()) return;
-  // A verified signature follows the content; one that never existed is
-  // made; a failing or foreign one is kept as it is.
-  if (DigitalSignatureStatus == DSValid || tripLogSignatureIsZero(Header.RecordedSignature))
+  // A verified signature follows the content; a failing or foreign one is
+  // kept as it is. A missing one is made only for an unverified import,
+  // whose signature guards its content but cannot make it verified: a
+  // trip log of a verified source read without a signature (its bytes
+  // zeroed after an edit) must not come back verified.
+  if (DigitalSignatureStatus == DSValid ||
+      (tripLogSignatureIsZero(Header.RecordedSignature) && IsUnverifiedTripLogSource(Header.TripLogSource)))
     ComputeDigitalSignature(Header.RecordedSignature);
   WriteStreamRecordHeader(Stream, kStreamCategoryTripLogs, kTripSubHeader, 1, sizeof(TTripLogHeader));
   Stream.WriteBuffer(&Header, sizeof Header);

@@ -6,17 +6,21 @@
 #include <nettle/sha1.h>
 
 #include <QCryptographicHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "appbase/RegistryFallback.h"
 #include "appbase/StreamRecords.h"
+#include "platform/Registry.h"
 
 namespace {
 
-// The pass phrases are kept scrambled so that they do not stand in the
-// program's text as plain strings; they are rebuilt only to derive a key
-// and never leave this file (no log, no message carries them).
+// The program's own pass phrases, kept scrambled so that they do not stand
+// in the program's text as plain strings. They are the defaults of the
+// settings below: files signed before the settings existed verify alike.
 constexpr uint8_t kSignatureScrambleSeed = 0x5B;
 constexpr uint8_t kStreamPhraseScrambled[] = {0x18, 0xA7, 0x9B, 0xF8, 0xA6, 0x8A, 0x01, 0x2B, 0x53, 0x34,
                                               0x33, 0x2F, 0x2F, 0xF1, 0x21, 0xED, 0xEC, 0x98, 0xEA, 0x97,
@@ -29,34 +33,49 @@ constexpr uint8_t kTextPhraseScrambled[] = {0x18, 0xA7, 0x9B, 0xF8, 0xA6, 0x8A, 
 constexpr uint8_t kSignatureKeySalt[] = {'C', 'o', 'r', 'v', 'T', 'r', 'i', 'p', 0x13, 0x8E, 0x42, 0x07};
 constexpr unsigned kSignatureKeyIterations = 4096;
 
-QByteArray unscrambledSignaturePhrase(const uint8_t* scrambled, size_t length) {
-  QByteArray phrase(qsizetype(length), '\0');
-  uint8_t mask = kSignatureScrambleSeed;
-  for (size_t i = 0; i < length; ++i) {
-    phrase[qsizetype(i)] = char(scrambled[i] ^ mask);
-    mask = uint8_t(mask * 5 + 1);
+// The scrambled phrase of the setting, else the program's own. Read at every
+// use, so that a changed setting takes effect at once; nothing of it is
+// logged or shown.
+QByteArray scrambledSignaturePhrase(const QString& valueName, const uint8_t* builtIn, size_t length) {
+  TRegistry reg;
+  if (OpenRegistryKeyReadOnlyWithData(reg, kTripLogSignatureSubKey, valueName)) {
+    const QByteArray stored = reg.ReadBinary(valueName);
+    if (!stored.isEmpty()) return stored;
   }
-  return phrase;
+  return QByteArray(reinterpret_cast<const char*>(builtIn), qsizetype(length));
 }
 
-const QByteArray& signatureStreamKey() {
-  static const QByteArray key = [] {
-    QByteArray phrase = unscrambledSignaturePhrase(kStreamPhraseScrambled, sizeof kStreamPhraseScrambled);
-    QByteArray k = TripleDESKeyFromPassPhrase(phrase);
-    phrase.fill('\0');
-    return k;
-  }();
-  return key;
+// The key of a phrase, derived once for each phrase met (the derivation is
+// slow on purpose); the last phrase and its key are kept per kind.
+class SignatureKeyCache {
+ public:
+  QByteArray KeyOf(const QByteArray& scrambled) {
+    QMutexLocker lock(&mutex_);
+    if (key_.isEmpty() || scrambled != scrambled_) {
+      QByteArray phrase = ScrambleSignaturePhrase(scrambled);
+      key_ = TripleDESKeyFromPassPhrase(phrase);
+      phrase.fill('\0');
+      scrambled_ = scrambled;
+    }
+    return key_;
+  }
+
+ private:
+  QMutex mutex_;
+  QByteArray scrambled_;
+  QByteArray key_;
+};
+
+QByteArray signatureStreamKey() {
+  static SignatureKeyCache cache;
+  return cache.KeyOf(
+      scrambledSignaturePhrase(kStreamSignaturePhraseValue, kStreamPhraseScrambled, sizeof kStreamPhraseScrambled));
 }
 
-const QByteArray& signatureTextKey() {
-  static const QByteArray key = [] {
-    QByteArray phrase = unscrambledSignaturePhrase(kTextPhraseScrambled, sizeof kTextPhraseScrambled);
-    QByteArray k = TripleDESKeyFromPassPhrase(phrase);
-    phrase.fill('\0');
-    return k;
-  }();
-  return key;
+QByteArray signatureTextKey() {
+  static SignatureKeyCache cache;
+  return cache.KeyOf(
+      scrambledSignaturePhrase(kTextSignaturePhraseValue, kTextPhraseScrambled, sizeof kTextPhraseScrambled));
 }
 
 void signatureFromDigest(const QByteArray& digest, TDigitalSignature& Buffer) {
@@ -72,6 +91,16 @@ QByteArray signatureDigestOf(sha1_ctx& ctx) {
 }
 
 }  // namespace
+
+QByteArray ScrambleSignaturePhrase(const QByteArray& Phrase) {
+  QByteArray result(Phrase.size(), '\0');
+  uint8_t mask = kSignatureScrambleSeed;
+  for (qsizetype i = 0; i < Phrase.size(); ++i) {
+    result[i] = char(uint8_t(Phrase[i]) ^ mask);
+    mask = uint8_t(mask * 5 + 1);
+  }
+  return result;
+}
 
 QByteArray TripleDESKeyFromPassPhrase(const QByteArray& PassPhrase) {
   QByteArray key(DES3_KEY_SIZE, '\0');

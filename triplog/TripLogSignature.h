@@ -11,12 +11,28 @@
 // a 20-byte digest encrypts to; a text signature is the Base64 text of the 40
 // hexadecimal digest characters encrypted. Writers and readers of every
 // build must keep all of this unchanged.
+//
+// The two pass phrases (stream and text) are settings: binary values under
+// the sub key below of the program's settings key (read with the fall-back
+// to an older version's key), each holding its phrase scrambled by
+// ScrambleSignaturePhrase. A missing or empty value stands for the program's
+// own phrase, so an installation that sets none reads and writes the
+// signatures it always did; one that sets its own signs with a key that the
+// program's text does not give away. The phrases are never logged or shown.
 #include <QByteArray>
+#include <QString>
 #include <QStringList>
 
 #include "triplog/TripLog.h"
 
 class TStream;
+
+inline const QString kTripLogSignatureSubKey = QStringLiteral("Trip Log Signatures");
+inline const QString kStreamSignaturePhraseValue = QStringLiteral("Stream Phrase");
+inline const QString kTextSignaturePhraseValue = QStringLiteral("Text Phrase");
+
+// The stored form of a pass phrase and back again (its own inverse).
+QByteArray ScrambleSignaturePhrase(const QByteArray& Phrase);
 
 // The stream signature of bytes.
 void GetStreamBottomLine(const QByteArray& Bytes, TDigitalSignature& Buffer);

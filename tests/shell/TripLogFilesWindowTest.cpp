@@ -85,6 +85,7 @@ TEST_F(TripLogFilesWindow, OpenReadsATripLogFileAndTheDiagramFileKeepsIt) {
   log.Header.ReferenceLongitude = -2.14;
   log.Points.push_back({0.0f, 0.0f, 0.0f, 0.0f, 10.0f, 1.0f});
   log.Points.push_back({1.0f / 86400, 1e-6f, 0.0f, 0.0f, 10.0f, 1.0f});
+  log.DigitalSignatureStatus = DSValid;  // as recording leaves it
   const QString tripFile = dir.filePath(QStringLiteral("Morning.CorvTrip"));
   TripLogCollection().SaveToTripLogFile(tripFile, {&log});
   chooser.answers = {{tripFile, 2}};

@@ -275,6 +275,10 @@ TEST_F(TripLogCollectionTest, ATrackDownloadTakesTheReceiversLabel) {
   EXPECT_EQ(log.Header.Name.get(), QString(63, QLatin1Char('L')));
   EXPECT_EQ(log.Header.TripLogSource, TLPrerecordedDownload);
   EXPECT_EQ(log.PointCount(), 3);
+  // The receiver's own track is vouched for, as a recording is: its first save signs it.
+  EXPECT_EQ(log.DigitalSignatureStatus, DSValid);
+  EXPECT_TRUE(log.IsSourceVerified());
+  EXPECT_EQ(log.GetDisplayName(), QString(63, QLatin1Char('L')));
   EXPECT_TRUE(sounds.isEmpty());
 }
 

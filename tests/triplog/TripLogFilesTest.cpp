@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "appbase/RegistryFallback.h"
 #include "appbase/StreamRecords.h"
 #include "documents/DiagramFile.h"
 #include "documents/FileFormats.h"
@@ -14,6 +15,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "platform/MessageSink.h"
+#include "platform/Registry.h"
 #include "triplog/TripLog.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogSignature.h"
@@ -60,6 +62,7 @@ std::unique_ptr<TTripLog> tripFilesSmallLog() {
   log->Points.push_back({1.0f / 86400, 2e-6f, 1e-6f, 1.75f, 13.5f, 1.25f});
   log->MyApplicableTimingPlans.SelectedTimingPlans = {0, 2};
   log->Notes = "ab";
+  log->DigitalSignatureStatus = DSValid;  // as recording leaves it
   return log;
 }
 
@@ -129,6 +132,65 @@ TEST(TripLogSignatureCipher, KnownAnswersOfSha1AndTripleDES) {
   EXPECT_NE(TripleDESKeyFromPassPhrase("one"), TripleDESKeyFromPassPhrase("two"));
 }
 
+// The program's own phrases: signatures made before the phrases became
+// settings, which must still come out alike.
+constexpr const char* kTripFilesStreamSignatureOfTrip = "a352940a6488b8e1aeac96c9a70089c97f2bf5284abab5cd";
+constexpr const char* kTripFilesTextSignature = "9fD2PskDP8FXVq70x//YJQ/nnRM/R6wFcrmPoHFvsw3VOUXTBxCoHvbgdnqcSImC";
+
+QByteArray tripFilesStreamSignatureOf(const QByteArray& bytes) {
+  TDigitalSignature s{};
+  GetStreamBottomLine(bytes, s);
+  return QByteArray(reinterpret_cast<const char*>(s.Bytes), 24).toHex();
+}
+
+TEST(TripLogSignatureCipher, PassPhrasesAreSettingsWhoseDefaultsKeepTheSignaturesMadeBefore) {
+  auto store = makeMemorySettingsStore();
+  ScopedSettingsStore scoped(store.get());
+  const QStringList lines = {QStringLiteral("Time,Lat,Lon"), QStringLiteral("12:00:01,45.5,-122.6")};
+  EXPECT_EQ(tripFilesStreamSignatureOf("trip"), QByteArray(kTripFilesStreamSignatureOfTrip));
+  EXPECT_EQ(GetStringsBottomLine(lines), QByteArray(kTripFilesTextSignature));
+
+  // The stored form is not the phrase itself, and unscrambles to it.
+  const QByteArray phrase = "Our installation's own phrase";
+  const QByteArray stored = ScrambleSignaturePhrase(phrase);
+  EXPECT_NE(stored, phrase);
+  EXPECT_EQ(stored.size(), phrase.size());
+  EXPECT_EQ(ScrambleSignaturePhrase(stored), phrase);
+
+  const QString key = kProgramKey + QLatin1Char('\\') + kTripLogSignatureSubKey;
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(key, true));
+  // An empty value stands for the program's own phrase.
+  ASSERT_TRUE(reg.WriteBinaryData(kStreamSignaturePhraseValue, "", 0));
+  EXPECT_EQ(tripFilesStreamSignatureOf("trip"), QByteArray(kTripFilesStreamSignatureOfTrip));
+
+  // A phrase of its own changes the stream signature at once, not the text one.
+  ASSERT_TRUE(reg.WriteBinaryData(kStreamSignaturePhraseValue, stored.constData(), int(stored.size())));
+  const QByteArray own = tripFilesStreamSignatureOf("trip");
+  EXPECT_NE(own, QByteArray(kTripFilesStreamSignatureOfTrip));
+  EXPECT_EQ(tripFilesStreamSignatureOf("trip"), own);
+  EXPECT_EQ(GetStringsBottomLine(lines), QByteArray(kTripFilesTextSignature));
+  ASSERT_TRUE(reg.WriteBinaryData(kTextSignaturePhraseValue, stored.constData(), int(stored.size())));
+  const QByteArray ownText = GetStringsBottomLine(lines);
+  EXPECT_NE(ownText, QByteArray(kTripFilesTextSignature));
+  EXPECT_EQ(ownText.size(), 64);
+
+  // Back to the program's own phrases when the values go.
+  ASSERT_TRUE(reg.DeleteValue(kStreamSignaturePhraseValue));
+  ASSERT_TRUE(reg.DeleteValue(kTextSignaturePhraseValue));
+  EXPECT_EQ(tripFilesStreamSignatureOf("trip"), QByteArray(kTripFilesStreamSignatureOfTrip));
+  EXPECT_EQ(GetStringsBottomLine(lines), QByteArray(kTripFilesTextSignature));
+  reg.CloseKey();
+
+  // After an upgrade the phrase set under the previous version's key holds.
+  const QString previous = PreviousVersionKey(kProgramKey) + QLatin1Char('\\') + kTripLogSignatureSubKey;
+  ASSERT_TRUE(reg.OpenKey(previous, true));
+  ASSERT_TRUE(reg.WriteBinaryData(kStreamSignaturePhraseValue, stored.constData(), int(stored.size())));
+  reg.CloseKey();
+  store->deleteKey(key);
+  EXPECT_EQ(tripFilesStreamSignatureOf("trip"), own);
+}
+
 TEST(TripLogSignatureCipher, StreamAndTextSignaturesFollowEveryByte) {
   TDigitalSignature a{}, b{}, c{};
   GetStreamBottomLine(QByteArray("trip"), a);
@@ -187,6 +249,28 @@ TEST_F(TripLogFiles, GoldenGroupHoldsItsChunksAtTheirOffsets) {
   EXPECT_EQ(bytes.toHex(), QByteArray(kTripFilesGoldenGroupHex)) << bytes.toHex().constData();
 }
 
+TEST_F(TripLogFiles, AGroupSignedBeforeVerifiesUnlessTheInstallationSetsItsOwnPhrase) {
+  auto store = makeMemorySettingsStore();
+  ScopedSettingsStore scoped(store.get());
+  const QByteArray golden = QByteArray::fromHex(kTripFilesGoldenGroupHex);
+  EXPECT_EQ(ReadGroup(golden)->DigitalSignatureStatus, DSValid);
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(kProgramKey + QLatin1Char('\\') + kTripLogSignatureSubKey, true));
+  const QByteArray own = ScrambleSignaturePhrase("another phrase");
+  ASSERT_TRUE(reg.WriteBinaryData(kStreamSignaturePhraseValue, own.constData(), int(own.size())));
+  auto other = ReadGroup(golden);
+  EXPECT_EQ(other->DigitalSignatureStatus, DSInvalid);
+  // Signed anew under the installation's phrase, it verifies there.
+  auto log = tripFilesSmallLog();
+  const QByteArray resigned = tripFilesGroupOf(*log);
+  EXPECT_NE(resigned.mid(8 + 128, 24), golden.mid(8 + 128, 24));
+  EXPECT_EQ(resigned.left(8 + 128), golden.left(8 + 128));
+  EXPECT_EQ(ReadGroup(resigned)->DigitalSignatureStatus, DSValid);
+  ASSERT_TRUE(reg.DeleteValue(kStreamSignaturePhraseValue));
+  EXPECT_EQ(ReadGroup(golden)->DigitalSignatureStatus, DSValid);
+  EXPECT_EQ(ReadGroup(resigned)->DigitalSignatureStatus, DSInvalid);
+}
+
 TEST_F(TripLogFiles, GroupRoundTripsAndTheSignatureIsChecked) {
   auto log = tripFilesSmallLog();
   const QByteArray bytes = tripFilesGroupOf(*log);
@@ -232,14 +316,25 @@ TEST_F(TripLogFiles, DisablingKeepsTheSignatureAndAnyEditBreaksIt) {
 }
 
 TEST_F(TripLogFiles, SigningRulesOnWrite) {
-  // Unsigned with a zero field: signed by the first write.
+  // An unverified import with a zero field: signed by the first write, which
+  // guards its content but leaves it unverified.
   auto unsignedLog = tripFilesSmallLog();
-  unsignedLog->Header.TripLogSource = TLVerifiedTableFileImport;
+  unsignedLog->Header.TripLogSource = TLUnverifiedTableFileImport;
   unsignedLog->Initialize(true, false);
   EXPECT_EQ(unsignedLog->DigitalSignatureStatus, DSNotSigned);
   TDigitalSignature zero{};
   EXPECT_EQ(std::memcmp(unsignedLog->Header.RecordedSignature.Bytes, zero.Bytes, 24), 0);
-  EXPECT_EQ(ReadGroup(tripFilesGroupOf(*unsignedLog))->DigitalSignatureStatus, DSValid);
+  auto importedBack = ReadGroup(tripFilesGroupOf(*unsignedLog));
+  EXPECT_EQ(importedBack->DigitalSignatureStatus, DSValid);
+  EXPECT_FALSE(importedBack->IsSourceVerified());
+  EXPECT_EQ(importedBack->GetDisplayName(), QStringLiteral("(imported) Run 1"));
+
+  // An import the program vouches for (a signed text file) is signed too.
+  auto verifiedImport = tripFilesSmallLog();
+  verifiedImport->Header.TripLogSource = TLVerifiedTableFileImport;
+  auto verifiedBack = ReadGroup(tripFilesGroupOf(*verifiedImport));
+  EXPECT_EQ(verifiedBack->DigitalSignatureStatus, DSValid);
+  EXPECT_TRUE(verifiedBack->IsSourceVerified());
 
   // Valid: renewed over edited points.
   auto valid = ReadGroup(tripFilesGroupOf(*tripFilesSmallLog()));
@@ -254,6 +349,56 @@ TEST_F(TripLogFiles, SigningRulesOnWrite) {
   foreign->DigitalSignatureStatus = DSNotSigned;
   const QByteArray bytes = tripFilesGroupOf(*foreign);
   EXPECT_EQ(bytes.mid(8 + 128, 24), QByteArray(24, '\x5A'));
+}
+
+// A trip log of a verified source whose signature bytes were zeroed in its
+// file (after its points were edited, or not) reads unverified, and no later
+// save signs it as verified.
+TEST_F(TripLogFiles, ZeroedSignatureBytesOfAVerifiedSourceNeverPassAsVerified) {
+  struct Case {
+    TTripLogSourceIndex source;
+    bool editPoint;
+    const char* displayName;
+  };
+  const Case cases[] = {{TLRecorded, false, "Run 1"},
+                        {TLRecorded, true, "Run 1"},
+                        {TLPrerecordedDownload, true, "(imported) Run 1"},
+                        {TLVerifiedTableFileImport, false, "(imported) Run 1"}};
+  QTemporaryDir dir;
+  const QString name = dir.filePath(QStringLiteral("zeroed.CorvTrip"));
+  const QString again = dir.filePath(QStringLiteral("saved again.CorvTrip"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.source) * 10 + int(c.editPoint));
+    TripLogCollection().Clear();
+    auto log = tripFilesSmallLog();
+    log->Header.TripLogSource = c.source;
+    QByteArray bytes = tripFilesGroupOf(*log);
+    ASSERT_EQ(ReadGroup(bytes)->DigitalSignatureStatus, DSValid);
+    std::memset(bytes.data() + 8 + 128, 0, 24);
+    if (c.editPoint) bytes[172 + 24 + 8] = char(bytes[172 + 24 + 8] ^ 1);
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+
+    ASSERT_TRUE(TripLogCollection().ReadFromTripLogFile(name));
+    ASSERT_EQ(TripLogCollection().GetTripLogCount(), 1);
+    TTripLog* read = TripLogCollection().GetTripLog(0);
+    EXPECT_EQ(read->DigitalSignatureStatus, DSNotSigned);
+    EXPECT_FALSE(read->IsSourceVerified());
+    EXPECT_EQ(read->GetDisplayName(), QLatin1String(c.displayName));
+    EXPECT_EQ(read->PointCount(), 2);  // the data is still there
+
+    // The next save keeps the field zero, so it still reads unverified.
+    TripLogCollection().SaveToTripLogFile(again, {read});
+    QFile saved(again);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray savedBytes = saved.readAll();
+    EXPECT_EQ(savedBytes.mid(8 + 128, 24), QByteArray(24, '\0'));
+    auto back = ReadGroup(savedBytes);
+    EXPECT_EQ(back->DigitalSignatureStatus, DSNotSigned);
+    EXPECT_FALSE(back->IsSourceVerified());
+  }
 }
 
 TEST_F(TripLogFiles, ChunkVariantsOfOlderAndNewerWriters) {
