@@ -187,6 +187,9 @@ bool TUtdfBasicTable::readTable(const QStringList& Lines, qsizetype& Index, TUtd
       if (Lines.at(at).isEmpty()) break;
     }
     if (lineTooLong(Lines, at, FileName)) return false;
+    // Only a decimal point can tell metric units: a line without one need
+    // not be scanned.
+    if (scanning_ && !Lines.at(at).contains(u'.')) continue;
     const TUTDFColumnRecord* column = &UTDFColumns[0];
     try {
       Line.SetAsString(Lines.at(at));

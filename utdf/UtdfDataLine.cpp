@@ -1,7 +1,9 @@
 #include "utdf/UtdfDataLine.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "platform/Delphi.h"
 #include "utdf/UtdfState.h"
@@ -11,11 +13,34 @@ namespace {
 constexpr double kFeetToMetres = 0.3048;
 
 // Delphi's Trim: every character up to the blank goes at both ends.
-QString trimBlanks(const QString& s) {
+QStringView trimBlanks(QStringView s) {
   qsizetype b = 0, e = s.size();
-  while (b < e && s.at(b).unicode() <= u' ') ++b;
-  while (e > b && s.at(e - 1).unicode() <= u' ') --e;
+  while (b < e && s[b].unicode() <= u' ') ++b;
+  while (e > b && s[e - 1].unicode() <= u' ') --e;
   return s.mid(b, e - b);
+}
+
+// The number characters of a cell as TryStrToFloat reads them: an optional
+// sign, digits and at most one point. Anything else (several signs or
+// points, a value beyond a double) goes the general way, which reports it.
+bool plainNumber(const std::string& kept, double& value) {
+  const char* p = kept.data();
+  const char* const end = p + kept.size();
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  bool point = false, digit = false;
+  for (; p < end; ++p) {
+    if (*p >= '0' && *p <= '9')
+      digit = true;
+    else if (*p == '.' && !point)
+      point = true;
+    else
+      return false;
+  }
+  if (!digit) return false;
+  const char* begin = kept.data();
+  if (*begin == '+') ++begin;  // from_chars takes no plus sign
+  const auto res = std::from_chars(begin, end, value);
+  return res.ec == std::errc() && res.ptr == end;
 }
 
 QString invalidNumber(const QString& text) {
@@ -80,20 +105,26 @@ double TUtdfDataLine::GetNumberFromColumn(const TUTDFColumnRecord& UTDFColumn, b
   HasDecimalPlace = false;
   Overridden = false;
   if (!IsColumnInBounds(UTDFColumn)) return kUtdfNoValue;
-  const QString text = GetColumnText(UTDFColumn);
-  Overridden = text.contains(u'*');
-  HasDecimalPlace = text.contains(u'.');
-  QString kept;
-  kept.reserve(text.size());
-  for (QChar c : text)
-    // Files always carry "." as the decimal point, whatever the user's locale.
-    if ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.') kept += c;
-  if (kept.isEmpty()) return kUtdfNoValue;
+  // Files always carry "." as the decimal point, whatever the user's locale.
+  std::string kept;
+  for (QChar c : GetColumnView(UTDFColumn)) {
+    const char16_t u = c.unicode();
+    if (u == u'*') {
+      Overridden = true;
+    } else if ((u >= u'0' && u <= u'9') || u == u'+' || u == u'-' || u == u'.') {
+      if (u == u'.') HasDecimalPlace = true;
+      kept += char(u);
+    }
+  }
+  if (kept.empty()) return kUtdfNoValue;
   double value = 0;
+  if (!plainNumber(kept, value)) {
+    const QString text = QString::fromLatin1(kept.data(), qsizetype(kept.size()));
+    if (!TryStrToFloat(text, value)) throw EColumnInvalid(invalidNumber(text), UTDFColumn);
+  }
   // Every UTDF number is held in a single: a larger one is no number either.
-  if (!TryStrToFloat(kept, value) || !std::isfinite(value) ||
-      std::fabs(value) > double(std::numeric_limits<float>::max()))
-    throw EColumnInvalid(invalidNumber(kept), UTDFColumn);
+  if (!std::isfinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max()))
+    throw EColumnInvalid(invalidNumber(QString::fromLatin1(kept.data(), qsizetype(kept.size()))), UTDFColumn);
   return value;
 }
 
@@ -144,20 +175,15 @@ void TUtdfDataLine::GetByteArrayFromColumn(const TUTDFColumnRecord& UTDFColumn, 
   for (int i = 0; i < Size; ++i) ByteArray[i] = 0;
   Sign = SINoSign;
   if (!IsColumnInBounds(UTDFColumn)) return;
-  QString text;
-  try {
-    text = GetLabelFromColumn(UTDFColumn);
-  } catch (const EColumnInvalid&) {
-    return;
-  }
+  QStringView text = GetColumnView(UTDFColumn);
   if (text.startsWith(u'-')) {
-    text.remove(0, 1);
+    text = text.mid(1);
     Sign = SINegative;
   } else if (text.endsWith(u'-')) {
     text.chop(1);
     Sign = SINegative;
   } else if (text.startsWith(u'+')) {
-    text.remove(0, 1);
+    text = text.mid(1);
     Sign = SIPositive;
   } else if (text.endsWith(u'+')) {
     text.chop(1);
@@ -165,7 +191,7 @@ void TUtdfDataLine::GetByteArrayFromColumn(const TUTDFColumnRecord& UTDFColumn, 
   }
   const qsizetype n = std::min<qsizetype>(text.size(), Size);
   for (qsizetype i = 0; i < n; ++i) {
-    const char16_t c = text.at(i).unicode();
+    const char16_t c = text[i].unicode();
     if (c >= u'0' && c <= u'9')
       ByteArray[i] = uint8_t(c - u'0');
     else if (c >= u'A' && c <= u'Z')
@@ -182,21 +208,71 @@ bool TUtdfDataLineString::IsColumnInBounds(const TUTDFColumnRecord& UTDFColumn) 
          int64_t(DataLine.size()) >= int64_t(UTDFColumn.ColNumber) + int64_t(UTDFColumn.ColWidth) - 1;
 }
 
-QString TUtdfDataLineString::GetColumnText(const TUTDFColumnRecord& UTDFColumn) const {
-  if (!IsColumnInBounds(UTDFColumn) || UTDFColumn.ColWidth <= 0) return QString();
-  return trimBlanks(DataLine.mid(UTDFColumn.ColNumber - 1, UTDFColumn.ColWidth));
+QStringView TUtdfDataLineString::GetColumnView(const TUTDFColumnRecord& UTDFColumn) const {
+  if (!IsColumnInBounds(UTDFColumn) || UTDFColumn.ColWidth <= 0) return {};
+  return trimBlanks(QStringView(DataLine).mid(UTDFColumn.ColNumber - 1, UTDFColumn.ColWidth));
 }
 
 void TUtdfDataLineStringList::SetAsString(const QString& Value) {
   TUtdfDataLine::SetAsString(Value);
-  DataStrings = SplitUtdfCommaLine(Value);
+  // The fields of SplitUtdfCommaLine, as places.
+  fields_.clear();
+  unquoted_.clear();
+  const QString& line = DataLine;
+  const qsizetype n = line.size();
+  if (n == 0) return;
+  const QChar* text = line.constData();
+  qsizetype i = 0;
+  while (true) {
+    Field field;
+    if (i < n && text[i] == u'"') {
+      field.Quoted = true;
+      field.Start = unquoted_.size();
+      ++i;
+      while (i < n) {
+        if (text[i] == u'"') {
+          if (i + 1 < n && text[i + 1] == u'"') {
+            unquoted_ += u'"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        unquoted_ += text[i++];
+      }
+    }
+    qsizetype end = i;
+    while (end < n && text[end] != u',') ++end;
+    if (field.Quoted) {
+      unquoted_.append(text + i, end - i);
+      field.Length = unquoted_.size() - field.Start;
+    } else {
+      field.Start = i;
+      field.Length = end - i;
+    }
+    fields_.push_back(field);
+    if (end >= n) break;
+    i = end + 1;
+  }
+}
+
+QStringView TUtdfDataLineStringList::fieldView(const Field& f) const {
+  return f.Quoted ? QStringView(unquoted_).mid(f.Start, f.Length) : QStringView(DataLine).mid(f.Start, f.Length);
 }
 
 bool TUtdfDataLineStringList::IsColumnInBounds(const TUTDFColumnRecord& UTDFColumn) const {
-  return UTDFColumn.ColNumber >= 1 && UTDFColumn.ColNumber <= DataStrings.size();
+  return UTDFColumn.ColNumber >= 1 && size_t(UTDFColumn.ColNumber) <= fields_.size();
 }
 
-QString TUtdfDataLineStringList::GetColumnText(const TUTDFColumnRecord& UTDFColumn) const {
-  if (!IsColumnInBounds(UTDFColumn)) return QString();
-  return DataStrings.at(UTDFColumn.ColNumber - 1);
+QStringView TUtdfDataLineStringList::GetColumnView(const TUTDFColumnRecord& UTDFColumn) const {
+  if (!IsColumnInBounds(UTDFColumn)) return {};
+  return fieldView(fields_[size_t(UTDFColumn.ColNumber - 1)]);
+}
+
+QStringList TUtdfDataLineStringList::GetDataStrings() const {
+  QStringList fields;
+  fields.reserve(qsizetype(fields_.size()));
+  for (const Field& f : fields_) fields.append(fieldView(f).toString());
+  return fields;
 }

@@ -6,6 +6,7 @@
 // order is the compared value.
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -97,7 +98,9 @@ class TUtdfDataLine {
   virtual bool IsColumnInBounds(const TUTDFColumnRecord& UTDFColumn) const { return UTDFColumn.ColNumber > 0; }
   virtual int ColumnCount() const = 0;
   // Empty when the column is out of bounds.
-  virtual QString GetColumnText(const TUTDFColumnRecord& UTDFColumn) const = 0;
+  QString GetColumnText(const TUTDFColumnRecord& UTDFColumn) const { return GetColumnView(UTDFColumn).toString(); }
+  // The same text without a copy, valid until the line changes.
+  virtual QStringView GetColumnView(const TUTDFColumnRecord& UTDFColumn) const = 0;
 
   const QString& GetAsString() const { return DataLine; }
   // The column text; a column out of bounds raises EColumnInvalid.
@@ -131,18 +134,31 @@ class TUtdfDataLineString : public TUtdfDataLine {
  public:
   bool IsColumnInBounds(const TUTDFColumnRecord& UTDFColumn) const override;
   int ColumnCount() const override { return 0; }
-  QString GetColumnText(const TUTDFColumnRecord& UTDFColumn) const override;
+  QStringView GetColumnView(const TUTDFColumnRecord& UTDFColumn) const override;
 };
 
-// Comma line: a column is the ColNumber-th field.
+// Comma line: a column is the ColNumber-th field. The fields are found once
+// per line and kept as places in the line (a quoted field as its own text),
+// so that reading a cell copies nothing.
 class TUtdfDataLineStringList : public TUtdfDataLine {
  public:
   void SetAsString(const QString& Value) override;
   bool IsColumnInBounds(const TUTDFColumnRecord& UTDFColumn) const override;
-  int ColumnCount() const override { return int(DataStrings.size()); }
-  QString GetColumnText(const TUTDFColumnRecord& UTDFColumn) const override;
+  int ColumnCount() const override { return int(fields_.size()); }
+  QStringView GetColumnView(const TUTDFColumnRecord& UTDFColumn) const override;
+  // The fields as SplitUtdfCommaLine gives them.
+  QStringList GetDataStrings() const;
 
-  QStringList DataStrings;
+ private:
+  struct Field {
+    qsizetype Start = 0;  // in the line, or in unquoted_ when Quoted
+    qsizetype Length = 0;
+    bool Quoted = false;
+  };
+  QStringView fieldView(const Field& f) const;
+  std::vector<Field> fields_;
+  // The text of the quoted fields, one after another.
+  QString unquoted_;
 };
 
 // Splits at every comma and only there; a field that begins with a double

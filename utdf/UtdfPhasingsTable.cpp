@@ -123,7 +123,7 @@ void TUtdfPhasingsTable::LoadFromDataLine(TUtdfDataLine& UtdfDataLine, TUtdfInte
     // A mapped column makes its phase, even with a blank cell.
     if (UtdfIntersection.PhasingData.size() < size_t(k + 1)) UtdfIntersection.PhasingData.resize(size_t(k + 1));
     TUtdfPhaseData& ph = UtdfIntersection.PhasingData[size_t(k)];
-    const bool blank = UtdfDataLine.GetColumnText(c).trimmed().isEmpty();
+    const bool blank = UtdfDataLine.GetColumnView(c).trimmed().isEmpty();
     switch (r.Kind) {
       case PhasingKind::BRP:
         if (!blank) {

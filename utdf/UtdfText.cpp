@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -17,14 +18,12 @@ constexpr std::array<char16_t, 32> kHighControls = {0x20AC, 0,      0x201A, 0x01
 }  // namespace
 
 QString DecodeWindows1252(const QByteArray& Bytes) {
-  QString text;
-  text.resize(Bytes.size());
-  QChar* out = text.data();
-  for (qsizetype i = 0; i < Bytes.size(); ++i) {
-    const uint8_t b = uint8_t(Bytes.at(i));
-    char16_t c = b;
-    if (b >= 0x80 && b <= 0x9F && kHighControls[b - 0x80] != 0) c = kHighControls[b - 0x80];
-    out[i] = QChar(c);
+  QString text(Bytes.size(), Qt::Uninitialized);
+  char16_t* out = reinterpret_cast<char16_t*>(text.data());
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(Bytes.constData());
+  for (qsizetype i = 0, n = Bytes.size(); i < n; ++i) {
+    const uint8_t b = in[i];
+    out[i] = (b >= 0x80 && b <= 0x9F && kHighControls[b - 0x80] != 0) ? kHighControls[b - 0x80] : char16_t(b);
   }
   return text;
 }
@@ -64,15 +63,16 @@ QString DecodeUtdfText(const QByteArray& Bytes) {
 QStringList SplitUtdfLines(const QString& Text) {
   QStringList lines;
   const qsizetype n = Text.size();
+  const QChar* text = Text.constData();
   qsizetype start = 0;
   for (qsizetype i = 0; i < n; ++i) {
-    const QChar c = Text.at(i);
+    const char16_t c = text[i].unicode();
     if (c != u'\r' && c != u'\n') continue;
-    lines.append(Text.mid(start, i - start));
-    if (c == u'\r' && i + 1 < n && Text.at(i + 1) == u'\n') ++i;
+    lines.append(QString(text + start, i - start));
+    if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
     start = i + 1;
   }
-  if (start < n) lines.append(Text.mid(start));
+  if (start < n) lines.append(QString(text + start, n - start));
   return lines;
 }
 
@@ -87,8 +87,19 @@ bool ReadUtdfTextFile(const QString& FileName, QStringList& Lines, QString& Erro
     Error = QStringLiteral("The file is larger than %1 MB.").arg(kMaxUtdfFileSize / (1024 * 1024));
     return false;
   }
-  // Read at most one byte past the limit: a file that grows meanwhile is refused too.
-  const QByteArray bytes = file.read(kMaxUtdfFileSize + 1);
+  // Read at most one byte past the limit: a file that grows meanwhile is
+  // refused too. Into a buffer of the file's size (plus that byte), so that
+  // no buffer of the limit's size is claimed for a small file.
+  QByteArray bytes(file.size() + 1, Qt::Uninitialized);
+  qint64 got = 0;
+  while (got < bytes.size()) {
+    const qint64 n = file.read(bytes.data() + got, bytes.size() - got);
+    if (n <= 0) break;
+    got += n;
+    if (got == bytes.size() && got <= kMaxUtdfFileSize)
+      bytes.resize(std::min<qint64>(kMaxUtdfFileSize + 1, 2 * bytes.size()));  // it grew
+  }
+  bytes.truncate(got);
   if (bytes.size() > kMaxUtdfFileSize) {
     Error = QStringLiteral("The file is larger than %1 MB.").arg(kMaxUtdfFileSize / (1024 * 1024));
     return false;

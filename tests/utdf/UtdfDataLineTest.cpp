@@ -40,7 +40,7 @@ TEST_F(UtdfDataLines, CommaLinesSplitOnlyAtCommasWithQuotedFields) {
   for (const Case& c : cases) {
     TUtdfDataLineStringList line;
     line.SetAsString(QString::fromLatin1(c.line));
-    EXPECT_EQ(line.DataStrings, c.fields) << c.line;
+    EXPECT_EQ(line.GetDataStrings(), c.fields) << c.line;
     EXPECT_EQ(line.ColumnCount(), c.fields.size()) << c.line;
   }
   // The writer's quoting reads back as the same field.
