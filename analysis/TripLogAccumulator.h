@@ -52,12 +52,14 @@ struct TTripLogRunProperties {
 // a percentile (the value lists are kept only then).
 inline constexpr uint32_t kPercentileStatisticBits = 0x01FFFFFCu;
 
-class TTripLogAccumulator {
+// An intersection node owns the accumulator of the report being built
+// (IntersectionLink::TripLogAccumulator).
+class TTripLogAccumulator : public ITripLogAccumulator {
  public:
   // Sized for the built-in quantities and the user columns of the global
   // collection. Units give the speed ratios of the running totals.
   TTripLogAccumulator(const TReportUnits& Units, uint32_t SummaryStatistics);
-  ~TTripLogAccumulator();
+  ~TTripLogAccumulator() override;
   TTripLogAccumulator(const TTripLogAccumulator&) = delete;
   TTripLogAccumulator& operator=(const TTripLogAccumulator&) = delete;
 

@@ -125,6 +125,8 @@ const std::vector<SeamEntry> kSeams = {
     {"TripLogViewHooks.ClosePointTables", "triplog", "trip-log point tables are not built"},
     {"TripLogViewHooks.TripLogSplit", "triplog", "trip-log point tables are not built"},
     {"TripLogViewHooks.UpdateSeriesForTripLog", "analysis", "no trip-log plot windows exist"},
+    {"TandDOptionsSectionHooks.ReadSections", "documents", "configuration-file sections are not read"},
+    {"TandDOptionsSectionHooks.WriteSections", "documents", "configuration-file sections are not written"},
     {"TripLogViewHooks.UpdatePlaybackWindows", "triplog", "trip-log playback is not built"},
     {"ReportExpressionHooks.ExpressionAdded", "shell: preferences dialog",
      "no preferences dialog exists whose report-column check list would show the new column"},

@@ -134,6 +134,32 @@ double DiffThreePoint(double x, double x0, double y0, double x1, double y1, doub
 // A speed below 0.45 m/s counts as a stop.
 bool IsVirtuallyStopped(double Speed);
 
+// One pass of the trip log by an intersection of a diagram.
+struct TIntersectionCrossing {
+  IntersectionLink* Intersection = nullptr;
+  // The enabled point at the start of the GPS segment that passes it (for a
+  // corner match: the enabled point before the corner).
+  int32_t StartingIndex = 0;
+  float FracDistance = 0;     // where along that segment, 0..1; 0 for a corner match
+  float SegmentDistance = 0;  // metres
+  float Displacement = 0;     // feet from the intersection to the segment
+  float Speed = 0;            // of the point at the end of the segment, m/s
+  float Heading = 0;          // of that point, radians
+  // A new pass after the previous pass of the same intersection in the
+  // opposite direction (the driver turned back).
+  bool ReversedDirection = false;
+};
+using TIntersectionCrossingList = std::vector<TIntersectionCrossing>;
+
+class TTripLog;
+// A run is the pair (X, Y) of the StartingIndex of its first and last crossing.
+using TTripLogRuns = std::vector<TPoint>;
+using TActionOnRunPoints = void (*)(TTripLog& TripLog, const TTripLogRuns& Runs);
+
+// The eight values of the point formulas at one GPS point of a link:
+// DT (s), DL (m), IS, FS (m/s), IA, FA (m/s^2), IH, FH (degrees).
+using TPointToPointValues = std::vector<std::vector<double>>;
+
 class TTripLogStop {
  public:
   int32_t StoppedAtIndex = 0;
@@ -282,6 +308,41 @@ class TTripLog {
   // The earth-centred position of a point at its own altitude.
   TECRCoordinates PointXYZ(int Index) const;
 
+  // ---- intersection crossings and runs
+  // The crossings of Diagram's analysed intersections, in driving order. Kept
+  // per diagram until the points, the enabled points or the analysed section
+  // change; an empty list is kept as well.
+  const TIntersectionCrossingList& CalculateIntersectionsEnRoute(const TDiagramRoute* Diagram);
+  // While the list is built: adds, replaces or refuses one crossing of the
+  // segment FromIndex -> ToIndex (Displacement feet, SegmentDistance metres).
+  bool AddIntersectionCrossing(int FromIndex, int ToIndex, double Displacement, double SegmentDistance, double Frac,
+                               IntersectionLink* Intersection, const TDiagramRoute* Diagram, int& AddedForSegment);
+  // One clean-up pass over the list (false and duplicate crossings).
+  void RemoveSpuriousCrossings(const TDiagramRoute* Diagram);
+  // Puts the trip log in Diagram's visible or invisible list (once).
+  void ClassifyVisibilityOnDiagram(TDiagramRoute* Diagram);
+  // The run around a point as (first, last) StartingIndex; (0, 0) when none.
+  TPoint GetEndPointsOfRunWithPoint(const TDiagramRoute* Diagram, int Index);
+  // Drops every kept crossing list of Diagram (nullptr: of every diagram).
+  void ForgetIntersectionsEnRoute(const TDiagramRoute* Diagram);
+  // The list of the diagram last computed.
+  TIntersectionCrossingList IntersectionsEnRoute;
+
+  // ---- stops
+  void AddStopToList(int StopIndex, TDateTime StopTime, int ResumeIndex, TDateTime ResumeTime);
+  // Rebuilds the stop list over every diagram when it is dirty.
+  void BuildListOfStops();
+
+  // ---- travel along a link (distances in feet, times in days)
+  // DistanceAlongLink: every traversal between ToIntersect and its left-bound neighbour.
+  void GetDistanceAlongLink(const TDiagramRoute* EditArtFrame, IntersectionLink* ToIntersect);
+  // Every other link measure for the link from FromIntersect to its
+  // neighbour in Direction; StartingIndex -1: every pass, else the pass whose
+  // upstream crossing has that StartingIndex. PointValues, when given,
+  // receives the point formula values of the (last) pass.
+  void GetSpeedAlongLink(const TDiagramRoute* EditArtFrame, IntersectionLink* FromIntersect, DirectionIndex Direction,
+                         int StartingIndex, TPointToPointValues* PointValues = nullptr);
+
   // ---- signature and storage
   // The signature of the start, cycle start, reference, source and points.
   void ComputeDigitalSignature(TDigitalSignature& Signature) const;
@@ -305,7 +366,29 @@ class TTripLog {
 
  private:
   void markCachesDirty();
+  // The key and list of one diagram's crossings.
+  struct CrossingCacheEntry {
+    int32_t NPoints = -1;
+    int32_t NValidPoints = -1;
+    const IntersectionLink* AnalysedFrom = nullptr;
+    const IntersectionLink* AnalysedTo = nullptr;
+    TIntersectionCrossingList List;
+  };
+  // The lists of the other diagrams; the current one is IntersectionsEnRoute.
+  std::unordered_map<const TDiagramRoute*, CrossingCacheEntry> crossingCache_;
+  const IntersectionLink* analysedFrom_ = nullptr;
+  const IntersectionLink* analysedTo_ = nullptr;
+  // Running moving distance and time from a point (AddIntersectionCrossing).
+  struct MotionMemo {
+    int From = -1, To = -1;
+    double Feet = 0, Seconds = 0;
+  } motionMemo_;
 };
+
+// Run actions: every enabled point from X + 1 to Y of each run is disabled;
+// every enabled point outside the runs is disabled.
+void DisablePointsOfRuns(TTripLog& TripLog, const TTripLogRuns& Runs);
+void DisablePointsOutsideRuns(TTripLog& TripLog, const TTripLogRuns& Runs);
 
 // Upward notices of a trip log's changes, installed by the windows that show
 // trip logs. Empty: that window kind does not exist (yet).

@@ -1,0 +1,77 @@
+#pragma once
+// One trip log's runs along one arterial diagram for the travel time and
+// delay report: the trip's node crossings cut into runs, each link of a run
+// measured, its quantities computed and accrued into the accumulator of the
+// link's downstream node, and the run written as HTML lines (a detail table
+// per run, a running-total row per run) for the report to assemble.
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "analysis/ReportQuantities.h"
+#include "analysis/TripLogAccumulator.h"
+
+class TDiagramRoute;
+class TTripLog;
+struct IntersectionLink;
+
+// The pages of the report.
+enum TReportType : uint8_t { RTOverallSummary, RTDirectionalSummary, RTDetails };
+
+// One string list per direction of travel, DIRight and DILeft.
+using TDirectionalStringsArray = std::array<QStringList, kArterialDirectionCount>;
+
+// The table routines of the report, handed in by the report's builder.
+struct TTandDReportTable {
+  // The header rows of a table of that type.
+  std::function<QString(TReportType ReportType, bool IncludeNodeCrossTime)> TableHeader;
+  // The cells of one node row, from the node's accumulator (most recent run,
+  // no both-way partner); CrossingTimeStr fills the crossing-time cell.
+  std::function<QString(const TTripLogAccumulator& Node, const QString& CrossingTimeStr,
+                        const TIntersectStaticRecord& Static, TReportType ReportType, bool IncludeNodeCrossTime)>
+      RowCells;
+  // The caption of a trip carries no link back to the contents.
+  bool OmitContentsLinks = false;
+};
+
+// One link of a run, ending at To.
+struct TTripRunLink {
+  IntersectionLink* From = nullptr;
+  IntersectionLink* To = nullptr;
+  int32_t Crossing = 0;         // index of To's crossing in the trip's crossing list
+  double DepartureTime = 0;     // days after the trip's StartTime, at From
+  double ArrivalTime = 0;       // days after the trip's StartTime, at To
+  TTripLogLinkQuantities Link;  // the quantities; Link.Node is To's accumulator (may be null)
+};
+
+// A maximal pass along the artery in one direction.
+struct TTripRun {
+  DirectionIndex Direction = DIRight;
+  bool Accumulate = false;          // started at the first analysed node of its direction
+  int32_t RunStart = 0;             // index of the second crossing of the run
+  double LocalRunStartingTime = 0;  // TDateTime, local time of the departure
+  std::vector<TTripRunLink> Links;
+};
+
+// The report accumulator of a node; nullptr when it has none.
+TTripLogAccumulator* NodeAccumulator(const IntersectionLink* Node);
+
+// The runs of TripLog along ArtFrame with every link measured and its
+// quantities computed (in Units); nothing is accrued. The one-way forbidden
+// direction is left out.
+std::vector<TTripRun> GetTripRunsForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame,
+                                            const TReportUnits& Units);
+
+// The runs of TripLog along ArtFrame accrued into the nodes' accumulators
+// and written into Lines and CumulativeLines (one list per direction).
+// TripIndex is the trip's number in the anchors of the report.
+void ReportTravelTimeForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame, int TripIndex,
+                                TDirectionalStringsArray& Lines, TDirectionalStringsArray& CumulativeLines,
+                                const TTandDReportTable& Table, const TReportUnits& Units);
+
+// In every line, "TripLog<digits>" or "TripLog<digits>T" written between
+// double quotes becomes "cumTripLog...".
+void PrefixCumulativeAnchors(QStringList& Lines);
