@@ -380,7 +380,7 @@ class TTripLog {
   const IntersectionLink* analysedTo_ = nullptr;
   // Running moving distance and time from a point (AddIntersectionCrossing).
   struct MotionMemo {
-    int From = -1, To = -1;
+    int From = -1, To = -1, Current = -1;
     double Feet = 0, Seconds = 0;
   } motionMemo_;
 };

@@ -316,22 +316,13 @@ void TTripLogCollection::Clear() {
 }
 
 void TTripLogCollection::NotifyPathShapeChanged(const TDiagramRoute* Diagram) {
-  for (const auto& log : ListOfLogs)
-    if (log->IntersectionsEnRouteArtFrame == Diagram) {
-      log->IntersectionsEnRouteArtFrame = nullptr;
-      log->NPointsWhenIntersectionsCalculated = -1;
-      log->NValidPointsWhenIntersectionsCalculated = -1;
-    }
+  for (const auto& log : ListOfLogs) log->ForgetIntersectionsEnRoute(Diagram);
 }
 
 void TTripLogCollection::RemoveDiagramFromTripLogs(const TDiagramRoute* Diagram) {
   for (const auto& log : ListOfLogs) {
     log->DgmStartingIndex.erase(Diagram);
-    if (log->IntersectionsEnRouteArtFrame == Diagram) {
-      log->IntersectionsEnRouteArtFrame = nullptr;
-      log->NPointsWhenIntersectionsCalculated = -1;
-      log->NValidPointsWhenIntersectionsCalculated = -1;
-    }
+    log->ForgetIntersectionsEnRoute(Diagram);
   }
 }
 

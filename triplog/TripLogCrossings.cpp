@@ -1,0 +1,560 @@
+// Crossings of a trip log with a diagram's intersections, their clean-up,
+// visibility, runs and the stop list.
+#include <algorithm>
+#include <cmath>
+
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "platform/GpsGeodesy.h"
+#include "triplog/GeographUtils.h"
+#include "triplog/TandDOptions.h"
+#include "triplog/TripLog.h"
+
+namespace {
+
+constexpr double kCrossingSecondsPerDay = 86400.0;
+constexpr double kFeetPerSecondPerMph = 5280.0 / 3600.0;
+constexpr double kWaitingMph = 10.0;
+
+bool AreNeighbours(const IntersectionLink* a, const IntersectionLink* b) {
+  return a && b && (a->NextIntersect[0] == b || a->NextIntersect[1] == b);
+}
+
+// Direction of the step from a to its neighbour b: 0 when a is b's reverse
+// neighbour, 1 when a is b's forward neighbour, -1 when they are no neighbours.
+int StepDirection(const IntersectionLink* a, const IntersectionLink* b) {
+  if (!a || !b) return -1;
+  if (b->NextIntersect[1] == a) return 0;
+  if (b->NextIntersect[0] == a) return 1;
+  return -1;
+}
+
+double SpotEpsilon(const TIntersectionCrossing& c) {
+  return std::min(2.0 / std::max(double(c.SegmentDistance), 0.01), 0.0001);
+}
+
+// j at the same spot as i (i the crossing a walk started from).
+bool SameSpot(const TIntersectionCrossingList& l, int i, int j) {
+  if (i < 0 || j < 0 || i >= int(l.size()) || j >= int(l.size())) return false;
+  const TIntersectionCrossing &a = l[size_t(i)], &b = l[size_t(j)];
+  return a.Intersection != b.Intersection && a.StartingIndex == b.StartingIndex &&
+         std::fabs(double(a.FracDistance) - double(b.FracDistance)) <= SpotEpsilon(a);
+}
+
+int CurrentPlanIndex() { return DocumentContext::instance().NetworkStatic.CurrentTimingPlan; }
+
+// 1 / sum(1 / v) over the positive design speeds (mph) of the node's two
+// artery approaches; 0 when none is positive.
+double CombinedDesignSpeed(const IntersectionLink* node) {
+  const TIntersectTimingPlanRecord* plan = CurrentPlanOf(node);
+  if (!plan) return 0;
+  double inverse = 0;
+  for (int d : {DIRight, DILeft}) {
+    const double v = plan->ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed];
+    if (v > 0) inverse += 1 / v;
+  }
+  return inverse > 0 ? 1 / inverse : 0;
+}
+
+double LoopAllowance(double tolerance, double displacement) {
+  return std::max(2 * M_PI * (tolerance - displacement), M_PI * tolerance);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The crossing list
+
+void TTripLog::ForgetIntersectionsEnRoute(const TDiagramRoute* Diagram) {
+  if (!Diagram) {
+    crossingCache_.clear();
+  } else {
+    crossingCache_.erase(Diagram);
+  }
+  if (!Diagram || IntersectionsEnRouteArtFrame == Diagram) {
+    IntersectionsEnRoute.clear();
+    IntersectionsEnRouteArtFrame = nullptr;
+    NPointsWhenIntersectionsCalculated = -1;
+    NValidPointsWhenIntersectionsCalculated = -1;
+  }
+}
+
+const TIntersectionCrossingList& TTripLog::CalculateIntersectionsEnRoute(const TDiagramRoute* Diagram) {
+  if (!Diagram || PointCount() < 2) return IntersectionsEnRoute;
+  const int nValid = GetNumValidPoints();
+  const IntersectionLink* from = Diagram->FirstAnalysisIntersect[0];
+  const IntersectionLink* to = Diagram->FirstAnalysisIntersect[1];
+  auto current = [&] {
+    return NPointsWhenIntersectionsCalculated == PointCount() && NValidPointsWhenIntersectionsCalculated == nValid &&
+           analysedFrom_ == from && analysedTo_ == to;
+  };
+  if (IntersectionsEnRouteArtFrame == Diagram && current()) return IntersectionsEnRoute;
+
+  // Another diagram's list is kept for it; this diagram's kept list is taken back.
+  if (IntersectionsEnRouteArtFrame && IntersectionsEnRouteArtFrame != Diagram) {
+    CrossingCacheEntry& kept = crossingCache_[IntersectionsEnRouteArtFrame];
+    kept.NPoints = NPointsWhenIntersectionsCalculated;
+    kept.NValidPoints = NValidPointsWhenIntersectionsCalculated;
+    kept.AnalysedFrom = analysedFrom_;
+    kept.AnalysedTo = analysedTo_;
+    kept.List = std::move(IntersectionsEnRoute);
+  }
+  IntersectionsEnRoute.clear();
+  IntersectionsEnRouteArtFrame = Diagram;
+  if (auto it = crossingCache_.find(Diagram); it != crossingCache_.end()) {
+    CrossingCacheEntry& kept = it->second;
+    NPointsWhenIntersectionsCalculated = kept.NPoints;
+    NValidPointsWhenIntersectionsCalculated = kept.NValidPoints;
+    analysedFrom_ = kept.AnalysedFrom;
+    analysedTo_ = kept.AnalysedTo;
+    IntersectionsEnRoute = std::move(kept.List);
+    crossingCache_.erase(it);
+    if (current()) return IntersectionsEnRoute;
+    IntersectionsEnRoute.clear();
+  }
+
+  NValidPointsWhenIntersectionsCalculated = nValid;
+  NPointsWhenIntersectionsCalculated = PointCount();
+  analysedFrom_ = from;
+  analysedTo_ = to;
+  DgmStartingIndex.erase(Diagram);
+  motionMemo_ = MotionMemo{};
+  if (nValid <= 1 || !from) return IntersectionsEnRoute;
+
+  // The analysed intersections in forward order, their positions refreshed;
+  // one without a measured position never matches and is left out.
+  std::vector<IntersectionLink*> nodes;
+  for (IntersectionLink* n = const_cast<IntersectionLink*>(from); n; n = n->NextIntersect[0]) {
+    if (RefreshGPSCartesianCoordinates(*Diagram, *n) && n->DistanceTolerance > 0) nodes.push_back(n);
+    if (n == to) break;
+  }
+  if (!nodes.empty()) {
+    auto flatXYZ = [&](int index) {
+      double lat = 0, lon = 0;
+      GetGeographicCoordinates(index, lat, false, lon);
+      TECRCoordinates xyz;
+      GpsGeodesy::GetECRCoordinates(lat, lon, 0, xyz);
+      return xyz;
+    };
+    struct Offer {
+      IntersectionLink* node;
+      double dist, segLen, frac;
+    };
+    std::vector<Offer> later;
+    int i = ValidSucc(-1);
+    TECRCoordinates P1 = flatXYZ(i), P0 = P1;
+    for (int j = ValidSucc(i); j < PointCount(); i = j, j = ValidSucc(j)) {
+      const TECRCoordinates P2 = flatXYZ(j);
+      int added = 0;
+      for (size_t a = 0; a < nodes.size(); ++a) {
+        double dist = 0, segLen = 0, frac = 0;
+        if (!StraddlesIntersection(P0, P1, P2, false, dist, segLen, frac, *nodes[a])) continue;
+        later.clear();
+        for (size_t b = a + 1; b < nodes.size(); ++b) {
+          Offer o{nodes[b], 0, 0, 0};
+          if (StraddlesIntersection(P0, P1, P2, false, o.dist, o.segLen, o.frac, *nodes[b])) later.push_back(o);
+        }
+        for (const Offer& o : later)
+          if (o.frac <= frac && !AddIntersectionCrossing(i, j, o.dist, o.segLen, o.frac, o.node, Diagram, added)) break;
+        if (AddIntersectionCrossing(i, j, dist, segLen, frac, nodes[a], Diagram, added))
+          for (const Offer& o : later)
+            if (o.frac > frac && !AddIntersectionCrossing(i, j, o.dist, o.segLen, o.frac, o.node, Diagram, added))
+              break;
+        break;  // one group per step
+      }
+      P0 = P1;
+      P1 = P2;
+    }
+  }
+
+  for (size_t before = IntersectionsEnRoute.size() + 1; IntersectionsEnRoute.size() != before;) {
+    before = IntersectionsEnRoute.size();
+    RemoveSpuriousCrossings(Diagram);
+  }
+  if (!IntersectionsEnRoute.empty()) DgmStartingIndex[Diagram] = IntersectionsEnRoute.front().StartingIndex;
+  return IntersectionsEnRoute;
+}
+
+bool TTripLog::AddIntersectionCrossing(int FromIndex, int ToIndex, double Displacement, double SegmentDistance,
+                                       double Frac, IntersectionLink* Intersection, const TDiagramRoute* /*Diagram*/,
+                                       int& AddedForSegment) {
+  TIntersectionCrossingList& list = IntersectionsEnRoute;
+  const TTripLogPoint& at = Points[size_t(ToIndex)];
+  bool append = true, reversed = false;
+  if (!list.empty() && list.back().Intersection == Intersection) {
+    const TIntersectionCrossing& L = list.back();
+    const double h1 = GetHeading(L.StartingIndex, ValidSucc(L.StartingIndex));
+    const double h2 = GetHeading(FromIndex, ToIndex);
+    const double c = std::sin(h1) * std::sin(h2) + std::cos(h1) * std::cos(h2);
+    int k = ValidSucc(L.StartingIndex);
+    if (L.FracDistance == 0) k = ValidSucc(k);
+
+    // Moving distance (feet) and time from k to ToIndex, carried on from the
+    // previous call while k stays: a long wait near one intersection is
+    // walked once, not once per point.
+    MotionMemo& m = motionMemo_;
+    if (m.From != k || m.To > ToIndex || m.To < 0) {
+      m = MotionMemo{};
+      m.From = k;
+      m.To = ValidSucc(k - 1);
+      m.Current = m.To;
+    }
+    if (m.To < PointCount()) {
+      TECRCoordinates current = PointXYZ(m.Current);
+      for (int r = m.To, q = ValidSucc(r); q <= ToIndex && q < PointCount(); r = q, q = ValidSucc(q)) {
+        const TTripLogPoint& Q = Points[size_t(q)];
+        const TTripLogPoint& R = Points[size_t(r)];
+        if (Q.Speed >= kStandingSpeedMps && R.Speed >= kStandingSpeedMps) {
+          const TECRCoordinates next = PointXYZ(q);
+          m.Feet += GetConstrainedSegmentLength(current, next, R.RelativeAltitude, Q.RelativeAltitude);
+          m.Seconds += (PointTime(q) - PointTime(r)) * kCrossingSecondsPerDay;
+          current = next;
+          m.Current = q;
+        }
+        m.To = q;
+      }
+    }
+    const double D = m.Feet;
+    const double T = std::max(m.Seconds, 0.001);
+    const double V = D / (T * kFeetPerSecondPerMph);
+    const double tolerance = Intersection->DistanceTolerance;
+
+    if (c < 0 && D > 2 * tolerance) {
+      reversed = true;
+    } else if ((IsVirtuallyStopped(L.Speed) || IsVirtuallyStopped(at.Speed)) && V < kWaitingMph) {
+      // Waiting near the intersection: one crossing, the closest pass.
+      bool replace = false;
+      if (L.Speed == 0 && at.Speed == 0)
+        replace = Displacement <= L.Displacement;
+      else if (at.Speed == 0)
+        replace = false;
+      else if (IsVirtuallyStopped(L.Speed) && IsVirtuallyStopped(at.Speed))
+        replace = Displacement <= L.Displacement;
+      else if (IsVirtuallyStopped(at.Speed))
+        replace = false;
+      else
+        replace = true;
+      if (!replace) return false;
+      append = false;
+    } else if (c <= 0) {
+      reversed = true;
+    } else {
+      const double seconds = (PointTime(ToIndex) - PointTime(k)) * kCrossingSecondsPerDay;
+      bool loop = false;
+      if (ToIndex - k > 3 && seconds > 9) {
+        const double R = CombinedDesignSpeed(Intersection);
+        const double A = LoopAllowance(tolerance, Displacement);
+        loop = D > A && R > A / (seconds * kFeetPerSecondPerMph);
+      }
+      if (!loop) {
+        if (Displacement > L.Displacement) return false;
+        append = false;
+      }
+    }
+    if (!append) reversed = L.ReversedDirection;
+  }
+
+  TIntersectionCrossing entry;
+  entry.Intersection = Intersection;
+  entry.StartingIndex = FromIndex;
+  if (Frac == 0)
+    if (const int pred = ValidPred(FromIndex); pred >= 0) entry.StartingIndex = pred;
+  entry.FracDistance = float(Frac);
+  entry.SegmentDistance = float(SegmentDistance);
+  entry.Displacement = float(Displacement);
+  entry.Speed = at.Speed;
+  entry.Heading = at.Heading;
+  entry.ReversedDirection = reversed;
+  if (append) {
+    size_t place = list.size();
+    if (AddedForSegment >= 1 && !list.empty() && list.back().Intersection == Intersection->NextIntersect[1] &&
+        Frac < list.back().FracDistance)
+      place = list.size() - std::min<size_t>(size_t(AddedForSegment), list.size());
+    list.insert(list.begin() + std::ptrdiff_t(place), entry);
+  } else {
+    list.back() = entry;
+  }
+  ++AddedForSegment;
+  return true;
+}
+
+void TTripLog::RemoveSpuriousCrossings(const TDiagramRoute* Diagram) {
+  TIntersectionCrossingList& L = IntersectionsEnRoute;
+  auto size = [&] { return int(L.size()); };
+  auto node = [&](int k) { return L[size_t(k)].Intersection; };
+  auto erase = [&](int first, int count) {
+    first = std::max(first, 0);
+    const int last = std::min(first + count, size());
+    if (last > first) L.erase(L.begin() + first, L.begin() + last);
+  };
+
+  // 1. Duplicates: the same intersection on the same segment. The list is
+  // in driving order, so equal StartingIndex values stand together.
+  for (int a = 0; a < size(); ++a)
+    for (int c = a + 1; c < size() && L[size_t(c)].StartingIndex <= L[size_t(a)].StartingIndex;) {
+      if (L[size_t(c)].StartingIndex == L[size_t(a)].StartingIndex && node(c) == node(a)) {
+        if (L[size_t(a)].FracDistance == 0) {
+          erase(a, 1);
+          c = a + 1;
+        } else {
+          erase(c, 1);
+        }
+        continue;
+      }
+      ++c;
+    }
+
+  // 2. Repeated passes without a loop around the block.
+  for (int c = 1; c < size(); ++c) {
+    int d = c - 1;
+    while (d > 1 && SameSpot(L, c, d)) --d;
+    if (node(d) != node(c)) continue;
+    const TIntersectionCrossing &D = L[size_t(d)], &C = L[size_t(c)];
+    const double Q = GetDistanceTravelled(ValidSucc(D.StartingIndex), C.StartingIndex, true) +
+                     (1 - D.FracDistance) * D.SegmentDistance + C.FracDistance * C.SegmentDistance;
+    const double tolerance = C.Intersection->DistanceTolerance;
+    const double A = LoopAllowance(tolerance, C.Displacement);
+    bool remove = false;
+    if (C.ReversedDirection)
+      remove = Q < A && (c < 2 || c == size() - 1 || node(c - 2) != node(c + 1));
+    else
+      remove = Q < 1.5 * A;
+    if (!remove) continue;
+    const int count = c - d;
+    if (D.Displacement >= C.Displacement)
+      erase(d - count + 1, count);
+    else
+      erase(d + 1, count);
+    c = std::max(c - 2, 0);  // steps back by one
+  }
+
+  // 3. Repeated clusters.
+  for (int c = 2; c < size(); ++c) {
+    int d = c - 1;
+    while (d > 1 && SameSpot(L, c, d)) --d;
+    int n = d - 1;
+    while (n >= 1 && SameSpot(L, d, n)) --n;
+    if (n < 0) continue;
+    const TIntersectionCrossing& C = L[size_t(c)];
+    auto atSpotOfC = [&](int x) {
+      return L[size_t(x)].StartingIndex == C.StartingIndex &&
+             std::fabs(double(L[size_t(x)].FracDistance) - double(C.FracDistance)) <= SpotEpsilon(C);
+    };
+    if ((node(d) == node(c) && node(n) == node(c)) || (atSpotOfC(d) && atSpotOfC(n))) {
+      erase(n + 1, c - d);
+      c = std::max(c - 2, 1);
+    }
+  }
+
+  // 4. One-way artery: what was reached driving the forbidden way goes.
+  const DirectionIndex forbidden = Diagram->ArterialParameters.ArterialWide.OneWayForbiddenDirection;
+  int artery = 0;
+  for (const IntersectionLink* n = Diagram->FirstIntersect[0]; n && artery < 3; n = n->NextIntersect[0]) ++artery;
+  if ((forbidden == DIRight || forbidden == DILeft) && artery > 2) {
+    const int f = forbidden;
+    for (int c = 1; c < size();) {
+      if (node(c - 1)->NextIntersect[f] != node(c)) {
+        ++c;
+        continue;
+      }
+      int n = c;
+      while (n + 1 < size() && node(n)->NextIntersect[f] == node(n + 1)) ++n;
+      const int start = node(c)->NextIntersect[f] == node(c - 1) ? c + 1 : c;
+      erase(start, n - start + 1);
+      c = start + 1;
+    }
+  }
+
+  // 5. Intersections whose current plan denies an artery direction.
+  const int plan = CurrentPlanIndex();
+  for (int c = 0; c + 3 < size();) {
+    const TIntersectTimingPlanRecord* timing = CurrentPlanOf(node(c));
+    const int denied = timing ? int(timing->IntersectionWide.OneWayDeniedDirection) : -1;
+    (void)plan;
+    if (denied == DIRight || denied == DILeft) {
+      int d = c - 1, n = c + 1;
+      while (d >= 0 && SameSpot(L, c, d)) --d;
+      while (n < size() && SameSpot(L, c, n)) ++n;
+      const bool wrongWay = (n < size() && node(c)->NextIntersect[denied] == node(n)) ||
+                            (d >= 0 && node(c)->NextIntersect[1 - denied] == node(d));
+      if (wrongWay) {
+        erase(c, 1);
+        continue;
+      }
+    }
+    ++c;
+  }
+
+  // 6. Intruders after a step.
+  for (int c = 1; c + 3 < size();) {
+    const int b = StepDirection(node(c - 1), node(c));
+    if (b >= 0 && node(c + 1) != node(c) && !AreNeighbours(node(c), node(c + 1)) &&
+        node(c)->NextIntersect[b] == node(c + 2) && node(c + 3) != node(c)) {
+      erase(c + 1, 1);
+      continue;
+    }
+    ++c;
+  }
+
+  // 7. Intruders before a step.
+  for (int c = 2; c + 1 < size();) {
+    const int a = StepDirection(node(c), node(c + 1));
+    if (a >= 0 && node(c - 1) != node(c) && !AreNeighbours(node(c - 1), node(c)) &&
+        node(c - 2)->NextIntersect[a] == node(c) && !(c > 2 && node(c - 3) == node(c))) {
+      erase(c - 1, 1);
+      continue;
+    }
+    ++c;
+  }
+
+  // 8. Clusters: of two neighbouring clusters only their one neighbouring pair stays.
+  for (int c = 0; c < size();) {
+    int qEnd = c + 1;
+    while (qEnd < size() && SameSpot(L, c, qEnd)) ++qEnd;
+    if (qEnd >= size()) break;
+    int rEnd = qEnd + 1;
+    while (rEnd < size() && SameSpot(L, qEnd, rEnd)) ++rEnd;
+    int pairs = 0, q = -1, r = -1;
+    if (qEnd - c > 1 || rEnd - qEnd > 1)
+      for (int x = c; x < qEnd; ++x)
+        for (int y = qEnd; y < rEnd; ++y)
+          if (AreNeighbours(node(x), node(y))) {
+            ++pairs;
+            q = x;
+            r = y;
+          }
+    if (pairs == 1) {
+      const TIntersectionCrossing keepQ = L[size_t(q)], keepR = L[size_t(r)];
+      L.erase(L.begin() + c, L.begin() + rEnd);
+      L.insert(L.begin() + c, {keepQ, keepR});
+      c = c + 1;
+    } else {
+      c = qEnd;
+    }
+  }
+}
+
+void TTripLog::ClassifyVisibilityOnDiagram(TDiagramRoute* Diagram) {
+  if (!Diagram) return;
+  auto in = [this](const std::vector<TTripLog*>& v) { return std::find(v.begin(), v.end(), this) != v.end(); };
+  if (in(Diagram->VisibleTripLogs) || in(Diagram->InvisibleTripLogs)) return;
+  const TIntersectionCrossingList& list = CalculateIntersectionsEnRoute(Diagram);
+  bool visible = false;
+  for (size_t k = 1; k < list.size() && !visible; ++k)
+    visible = AreNeighbours(list[k - 1].Intersection, list[k].Intersection);
+  (visible ? Diagram->VisibleTripLogs : Diagram->InvisibleTripLogs).push_back(this);
+}
+
+TPoint TTripLog::GetEndPointsOfRunWithPoint(const TDiagramRoute* Diagram, int Index) {
+  const TIntersectionCrossingList& list = CalculateIntersectionsEnRoute(Diagram);
+  int a = -1, b = -1;
+  for (int k = 0; k < int(list.size()); ++k) {
+    if (list[size_t(k)].StartingIndex <= Index) a = k;
+    if (b < 0 && list[size_t(k)].StartingIndex >= Index) b = k;
+  }
+  if (a < 0 || b < 0) return TPoint{};
+  while (a > 0 && AreNeighbours(list[size_t(a - 1)].Intersection, list[size_t(a)].Intersection)) --a;
+  while (b + 1 < int(list.size()) && AreNeighbours(list[size_t(b)].Intersection, list[size_t(b + 1)].Intersection)) ++b;
+  return TPoint{list[size_t(a)].StartingIndex, list[size_t(b)].StartingIndex};
+}
+
+void DisablePointsOfRuns(TTripLog& TripLog, const TTripLogRuns& Runs) {
+  for (const TPoint& run : Runs)
+    for (int i = std::max(run.X + 1, 0); i <= run.Y && i < TripLog.PointCount(); ++i)
+      if (TripLog.IsPointValid(i)) TripLog.SetIsPointValid(i, false);
+}
+
+void DisablePointsOutsideRuns(TTripLog& TripLog, const TTripLogRuns& Runs) {
+  TTripLogRuns sorted = Runs;
+  std::sort(sorted.begin(), sorted.end(), [](const TPoint& a, const TPoint& b) { return a.X < b.X; });
+  int from = 0;
+  auto disable = [&](int first, int last) {
+    for (int i = std::max(first, 0); i <= last && i < TripLog.PointCount(); ++i)
+      if (TripLog.IsPointValid(i)) TripLog.SetIsPointValid(i, false);
+  };
+  for (const TPoint& run : sorted) {
+    disable(from, run.X - 1);
+    from = std::max(from, run.Y + 1);
+  }
+  if (!sorted.empty()) disable(from, TripLog.PointCount() - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Stops
+
+void TTripLog::AddStopToList(int StopIndex, TDateTime StopTime, int ResumeIndex, TDateTime ResumeTime) {
+  auto stop = std::make_unique<TTripLogStop>();
+  stop->StoppedAtIndex = StopIndex;
+  stop->StoppedAtTime = StopTime;
+  stop->ResumedAtIndex = ResumeIndex;
+  stop->ResumedAtTime = ResumeTime;
+  stop->StopDurationBin = -1;
+  TripLogStops.push_back(std::move(stop));
+}
+
+void TTripLog::BuildListOfStops() {
+  if (!IsStopsListDirty) return;
+  IsStopsListDirty = false;
+  TripLogStops.clear();
+  if (Diagrams().Count() == 0) return;
+  for (int g = 0; g < Diagrams().Count(); ++g) {
+    TDiagramRoute* diagram = Diagrams().At(g);
+    ClassifyVisibilityOnDiagram(diagram);
+    const auto& visible = diagram->VisibleTripLogs;
+    if (std::find(visible.begin(), visible.end(), this) == visible.end()) continue;
+    const TIntersectionCrossingList list = CalculateIntersectionsEnRoute(diagram);
+    for (int n = 0; n < 2; ++n)
+      for (size_t k = 1; k < list.size(); ++k)
+        if (list[k].Intersection == list[k - 1].Intersection->NextIntersect[n])
+          GetSpeedAlongLink(diagram, list[k - 1].Intersection, DirectionIndex(n), list[k - 1].StartingIndex);
+  }
+  // By the stop time in whole seconds: a key, so the order is a strict weak one.
+  std::stable_sort(TripLogStops.begin(), TripLogStops.end(), [](const auto& a, const auto& b) {
+    return std::llround(a->StoppedAtTime * kCrossingSecondsPerDay) <
+           std::llround(b->StoppedAtTime * kCrossingSecondsPerDay);
+  });
+
+  const TTripLogColorBinArray& bins = TTandDOptions().StopColors;
+  for (const auto& stop : TripLogStops) {
+    const int first = ValidSucc(ValidPred(stop->StoppedAtIndex));
+    const int last = std::max(stop->ResumedAtIndex, ValidSucc(stop->StoppedAtIndex));
+    double sum[3] = {}, mean[3] = {}, seconds = 0;
+    int count = 0;
+    TECRCoordinates previous{};
+    double previousTime = 0;
+    for (int k = first; k <= last && k < PointCount(); k = ValidSucc(k)) {
+      const TECRCoordinates p = PointXYZ(k);
+      const double t = PointTime(k) * kCrossingSecondsPerDay;
+      if (count > 0) {
+        const double dt = t - previousTime;
+        sum[0] += (previous.x + p.x) / 2 * dt;
+        sum[1] += (previous.y + p.y) / 2 * dt;
+        sum[2] += (previous.z + p.z) / 2 * dt;
+        seconds += dt;
+      }
+      mean[0] += p.x;
+      mean[1] += p.y;
+      mean[2] += p.z;
+      previous = p;
+      previousTime = t;
+      ++count;
+    }
+    if (count > 0) {
+      // A span of one point, or of equal times, has no duration to weigh
+      // by: its plain mean stands.
+      const TECRCoordinates avg = seconds > 0 ? TECRCoordinates{sum[0] / seconds, sum[1] / seconds, sum[2] / seconds}
+                                              : TECRCoordinates{mean[0] / count, mean[1] / count, mean[2] / count};
+      double altitude = 0;
+      GpsGeodesy::GetLatLongAltCoordinates(avg, stop->AvgLatitude, stop->AvgLongitude, altitude);
+    }
+    const double e = (stop->ResumedAtTime - stop->StoppedAtTime) * kCrossingSecondsPerDay;
+    stop->StopDurationBin = -1;
+    if (!bins.empty() && e > bins[0].LowerBinBound) {
+      stop->StopDurationBin = 0;
+      while (stop->StopDurationBin + 1 < int(bins.size()) && e > bins[size_t(stop->StopDurationBin + 1)].LowerBinBound)
+        ++stop->StopDurationBin;
+    }
+  }
+}
