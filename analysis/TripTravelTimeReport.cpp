@@ -1,0 +1,292 @@
+#include "analysis/TripTravelTimeReport.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+#include "model/CapacityRatio.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "platform/DateTime.h"
+#include "platform/GpsGeodesy.h"
+#include "triplog/TripLog.h"
+
+namespace {
+
+constexpr double kReportSecondsPerDay = 86400.0;
+// Feet per second to miles per hour.
+constexpr double kMphPerFootPerSecond = 0.68181818;
+
+QString Escaped(const QString& text) { return text.toHtmlEscaped(); }
+
+const TIntersectTimingPlanRecord* PlanOf(const IntersectionLink* node) { return CurrentPlanOf(node); }
+
+double BandSpeedOf(const IntersectionLink* node, DirectionIndex direction, int category) {
+  const TIntersectTimingPlanRecord* plan = PlanOf(node);
+  return plan ? double(plan->ApproachData[direction].ApproachWide.BandSpeed[category]) : 0.0;
+}
+
+double NetworkCycle() {
+  const auto& doc = DocumentContext::instance();
+  const int index = doc.NetworkStatic.CurrentTimingPlan;
+  if (index < 0 || index >= int(doc.NetworkTimingPlan.size())) return 0;
+  return doc.NetworkTimingPlan[size_t(index)].CycleLength;
+}
+
+// The local time of a trip-relative time (days); the UTC time when the
+// local time cannot be had.
+double LocalTimeOf(const TTripLog& log, double relativeDays) {
+  const double utc = log.Header.StartTime + relativeDays;
+  double local = utc;
+  if (!GpsGeodesy::GetLocalTimeFromUTC(utc, local)) local = utc;
+  return local;
+}
+
+QString TimeOfDayText(double dateTime) {
+  return FormatDateTime(QStringLiteral("tt"), dateTime, FormatSettings()).toLower();
+}
+
+QString NodeName(const IntersectionLink* node) {
+  return node && node->IntersectionParameters ? node->IntersectionParameters->NameOfIntAndID() : QString();
+}
+
+// The built-in quantities of the link from P to C just measured on log.
+void ComputeLinkQuantities(const TTripLog& log, const TDiagramRoute& art, const IntersectionLink* P,
+                           const IntersectionLink* C, DirectionIndex direction, int linkCount,
+                           const TReportUnits& units, std::array<double, kBuiltInQuantityCount>& q) {
+  q.fill(0);
+  const int dir = direction == DILeft ? 1 : 0;
+  const double dist = units.DistancePerFoot(), speedUnit = units.SpeedPerMph();
+  const auto& cs = C->IntersectionParameters->Static.IntersectionWide;
+  const auto& ps = P->IntersectionParameters->Static.IntersectionWide;
+  const double DL = direction == DIRight ? cs.Distance : ps.Distance;
+  const double DS = BandSpeedOf(P, direction, scDesignSpeed);
+  const double PLS = BandSpeedOf(P, direction, scPostedSpeedLimit);
+  const bool passed = !log.DownstreamDistanceAlongLink[dir].empty();
+  const double TT = passed ? log.TimeAlongLink[dir].back() * kReportSecondsPerDay : 0;
+  const double TL = passed ? log.DownstreamDistanceAlongLink[dir].back() : 0;
+  const double MxS = passed ? log.MaximumSpeed[dir].back() : 0;
+
+  q[0] = cs.IDNumber;
+  q[1] = C->AvgLatitude * 180 / M_PI;
+  q[2] = C->AvgLongitude * 180 / M_PI;
+  const double ET = DS > 0 ? kMphPerFootPerSecond * DL / DS : 0;
+  q[12] = ET;
+  q[3] = TT;
+  q[5] = TL * dist;
+  q[7] = DL * dist;
+  q[10] = TT - ET;
+  const double PLET = PLS > 0 ? kMphPerFootPerSecond * DL / PLS : 0;
+  q[16] = PLET;
+  q[14] = TT - PLET;
+  const double MinET = MxS > 0 ? kMphPerFootPerSecond * DL / MxS : 0;
+  q[20] = MinET;
+  q[18] = TT - MinET;
+  q[63] = log.GreenToQueueDepartureTimeSecs;
+  q[65] = log.GreenToCrossingTimeSecs;
+  q[67] = log.QueueDepartureToCrossingDistance * dist;
+  q[22] = log.StoppedDelay;
+  q[9] = log.DistanceToAchieveExpectedSpeed * dist;
+  const double TBL = log.UnimpededTravelDistance > 0 ? double(log.UnimpededTravelDistance) : TL;
+  const double BQL = TL - TBL;
+  q[55] = TBL * dist;
+  q[56] = BQL * dist;
+  const double TBT = log.UnimpededTravelTimeSec > 0 ? double(log.UnimpededTravelTimeSec) : TT;
+  const double BQT = TT - TBT;
+  q[57] = TBT;
+  q[58] = BQT;
+  q[59] = TBT > 0 ? kMphPerFootPerSecond * TBL / TBT * speedUnit : 0;
+  q[60] = BQT > 0 ? kMphPerFootPerSecond * BQL / BQT * speedUnit : 0;
+  q[61] = (log.MaxUnimpededTravelSpeed > 0 ? double(log.MaxUnimpededTravelSpeed) : MxS) * speedUnit;
+  q[62] = log.MaxSpeedPastBlockage * speedUnit;
+  for (int k = 0; k < 2; ++k) {
+    const int o = 4 * k;  // threshold 2 sits four quantities after threshold 1
+    const double timeBelow = log.TimeBelowSpeed[k], distanceBelow = log.DistanceBelowSpeed[k];
+    q[size_t(24 + o)] = timeBelow;
+    q[size_t(26 + o)] = TT - timeBelow;
+    q[size_t(32 + o)] = distanceBelow * dist;
+    q[size_t(34 + o)] = (TL - distanceBelow) * dist;
+    q[size_t(40 + o)] = timeBelow > 0 ? kMphPerFootPerSecond * distanceBelow / timeBelow * speedUnit : 0;
+    q[size_t(42 + o)] = TT > timeBelow ? kMphPerFootPerSecond * (TL - distanceBelow) / (TT - timeBelow) * speedUnit : 0;
+  }
+  q[48] = TT > 0 ? kMphPerFootPerSecond * TL / TT * speedUnit : 0;
+  q[50] = DS * speedUnit;
+  q[51] = PLS * speedUnit;
+  q[52] = MxS * speedUnit;
+  q[53] = log.NumberOfStops;
+  q[69] = linkCount;
+  if (const TIntersectTimingPlanRecord* plan = PlanOf(C)) {
+    q[70] = plan->ApproachData[direction].LaneGroupData[Thru].Volume;
+    double capacity = 0, ratio = 0;
+    GetThroughVCRatio(art.ArterialParameters, C->IntersectionParameters->Static, *plan, NetworkCycle(), direction,
+                      capacity, ratio);
+    q[71] = capacity;
+    q[72] = ratio;
+  }
+}
+
+// Walks the crossings as runs: onLink(P index, C index, direction, new run,
+// link number in its run) for every link outside the forbidden direction.
+template <class OnLink>
+void WalkRuns(const TIntersectionCrossingList& list, const TDiagramRoute& art, OnLink&& onLink) {
+  const DirectionIndex forbidden = art.ArterialParameters.ArterialWide.OneWayForbiddenDirection;
+  bool newRun = true;
+  DirectionIndex direction = DIRight;
+  int runStart = 1;
+  for (int k = 1; k < int(list.size()); ++k) {
+    const IntersectionLink* P = list[size_t(k - 1)].Intersection;
+    const IntersectionLink* C = list[size_t(k)].Intersection;
+    if (P->NextIntersect[0] != C && P->NextIntersect[1] != C) {
+      newRun = true;
+      continue;
+    }
+    if (newRun) {
+      direction = P->NextIntersect[DILeft] == C ? DILeft : DIRight;
+      runStart = k;
+    }
+    if (P->NextIntersect[direction] != C) {  // turned back
+      newRun = true;
+      direction = direction == DIRight ? DILeft : DIRight;
+      runStart = k;
+    }
+    if (direction == forbidden) continue;
+    onLink(k - 1, k, direction, newRun, k - runStart + 1);
+    newRun = false;
+  }
+}
+
+TTripRunLink MeasureLink(TTripLog& log, const TDiagramRoute& art, const TIntersectionCrossingList& list, int p, int c,
+                         DirectionIndex direction, int linkCount, const TReportUnits& units) {
+  TTripRunLink link;
+  link.From = list[size_t(p)].Intersection;
+  link.To = list[size_t(c)].Intersection;
+  link.Crossing = c;
+  log.GetSpeedAlongLink(&art, link.From, direction, list[size_t(p)].StartingIndex, &link.Link.PointValues);
+  link.DepartureTime = log.DepartureTime;
+  link.ArrivalTime = log.ArrivalTime;
+  link.Link.Node = NodeAccumulator(link.To);
+  link.Link.RouteIndex = Diagrams().IndexOf(&art);
+  link.Link.Direction = direction;
+  link.Link.TripLogType = log.Header.TripLogType;
+  link.Link.Verified = log.IsSourceVerified();
+  ComputeLinkQuantities(log, art, link.From, link.To, direction, linkCount, units, link.Link.Values);
+  return link;
+}
+
+}  // namespace
+
+TTripLogAccumulator* NodeAccumulator(const IntersectionLink* Node) {
+  return Node ? dynamic_cast<TTripLogAccumulator*>(Node->TripLogAccumulator.get()) : nullptr;
+}
+
+std::vector<TTripRun> GetTripRunsForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame,
+                                            const TReportUnits& Units) {
+  std::vector<TTripRun> runs;
+  // A copy: measuring a link may compute the crossings again.
+  const TIntersectionCrossingList list = TripLog.CalculateIntersectionsEnRoute(&ArtFrame);
+  WalkRuns(list, ArtFrame, [&](int p, int c, DirectionIndex direction, bool newRun, int linkCount) {
+    TTripRunLink link = MeasureLink(TripLog, ArtFrame, list, p, c, direction, linkCount, Units);
+    if (newRun) {
+      TTripRun run;
+      run.Direction = direction;
+      run.Accumulate = list[size_t(p)].Intersection == ArtFrame.FirstAnalysisIntersect[direction];
+      run.RunStart = c;
+      run.LocalRunStartingTime = LocalTimeOf(TripLog, link.DepartureTime);
+      runs.push_back(std::move(run));
+    }
+    TTripRun& run = runs.back();
+    link.Link.Accumulate = run.Accumulate;
+    link.Link.LocalRunStartingTime = run.LocalRunStartingTime;
+    run.Links.push_back(std::move(link));
+  });
+  return runs;
+}
+
+void ReportTravelTimeForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame, int TripIndex,
+                                TDirectionalStringsArray& Lines, TDirectionalStringsArray& CumulativeLines,
+                                const TTandDReportTable& Table, const TReportUnits& Units) {
+  const std::vector<TTripRun> runs = GetTripRunsForDiagram(TripLog, ArtFrame, Units);
+  if (runs.empty()) return;
+  bool firstTable[2] = {true, true};
+  const QString typeName = QString::fromLatin1(kTripLogTypeNames[TripLog.Header.TripLogType & 3]);
+  const int period = TripLog.Header.TripLogPeriod;
+  const QString periodName =
+      period < kTripLogPeriodCount ? QString::fromLatin1(kTripLogPeriodNames[period]) : QString::number(period);
+  const QString displayName = Escaped(TripLog.GetDisplayName());
+  const QString started = FormatDateTime(QStringLiteral("dddddd tt"), LocalTimeOf(TripLog, 0), FormatSettings());
+  const QString notes = Escaped(QString::fromUtf8(TripLog.Notes));
+  auto cells = [&](const TTripRunLink& link, const QString& time, TReportType type, bool nodeCrossTime) {
+    if (!link.Link.Node || !Table.RowCells) return QString();
+    return Table.RowCells(*link.Link.Node, time, link.To->IntersectionParameters->Static, type, nodeCrossTime);
+  };
+  auto header = [&](TReportType type) { return Table.TableHeader ? Table.TableHeader(type, true) : QString(); };
+
+  for (const TTripRun& run : runs) {
+    const int d = run.Direction == DILeft ? 1 : 0;
+    QStringList& lines = Lines[size_t(d)];
+    QStringList& cumulative = CumulativeLines[size_t(d)];
+    const TTripRunLink& first = run.Links.front();
+    const QString tableStart =
+        QStringLiteral(
+            "<br /><table class=\"%1\" border=\"1\" frame=\"border\" rules=\"all\" cellspacing=\"1\" "
+            "cellpadding=\"2\" name=\"TripLog%2T\"><caption>Entered artery %3 (%4 seconds) traveling "
+            "%5bound from %6</caption>")
+            .arg(Escaped(typeName))
+            .arg(TripIndex)
+            .arg(Escaped(TimeOfDayText(run.LocalRunStartingTime)))
+            .arg(QString::asprintf("%.0f", first.DepartureTime * kReportSecondsPerDay))
+            .arg(Escaped(QString::fromLatin1(
+                ArtOrientationNames[CompassTable[ArtFrame.ArterialParameters.ArterialWide.OrientationOfRight]
+                                                [run.Direction]])))
+            .arg(Escaped(NodeName(first.From)));
+    if (firstTable[d]) {
+      lines << QStringLiteral("<a href=\"#TripLog%1\">%2</a>, ").arg(TripIndex).arg(displayName);
+      lines << QStringLiteral("\n<br /><hr />\n");
+      cumulative << QStringLiteral("\n<br /><hr />\n");
+      QString caption =
+          QStringLiteral(
+              "<br /><a name=\"TripLog%1\" class=\"tabletoggle\" onclick='ToggleVisible(\"TripLog%1T\");'>"
+              "<span class=\"%2\"><span class=\"MainCaption\">%2-type Trip Log \"%3\", %4-period, started "
+              "%5 %6</span></span></a>")
+              .arg(TripIndex)
+              .arg(Escaped(typeName))
+              .arg(displayName)
+              .arg(Escaped(periodName))
+              .arg(Escaped(started))
+              .arg(notes);
+      if (!Table.OmitContentsLinks)
+        caption +=
+            QStringLiteral("<span style=\"font-size:x-small\"><a href=\"#Contents\">&uarr;Contents</a></span><br />");
+      lines << caption;
+      cumulative << caption;
+    } else {
+      lines << QStringLiteral("</tbody></table>");
+    }
+    lines << tableStart;
+    lines << header(RTDetails);
+    if (firstTable[d]) {
+      cumulative << tableStart;
+      cumulative << header(RTOverallSummary);
+    }
+    cumulative << QString();
+    firstTable[d] = false;
+
+    for (size_t i = 0; i < run.Links.size(); ++i) {
+      const TTripRunLink& link = run.Links[i];
+      if (i == 0 && link.Link.Node) link.Link.Node->ResetForNewRun();
+      AccrueLinkQuantities(link.Link);
+      const QString arrival = TimeOfDayText(LocalTimeOf(TripLog, link.ArrivalTime));
+      const QString row = QStringLiteral("\t<tr><td>to ") + Escaped(NodeName(link.To));
+      lines << row + cells(link, arrival, RTDetails, false) + QStringLiteral("</td></tr>");
+      cumulative.last() = row + cells(link, arrival, RTOverallSummary, true) + QStringLiteral("</td></tr>");
+    }
+  }
+  PrefixCumulativeAnchors(CumulativeLines[0]);
+  PrefixCumulativeAnchors(CumulativeLines[1]);
+}
+
+void PrefixCumulativeAnchors(QStringList& Lines) {
+  static const QRegularExpression anchor(QStringLiteral("\"(TripLog[0-9]*T?)\""));
+  for (QString& line : Lines) line.replace(anchor, QStringLiteral("\"cum\\1\""));
+}
