@@ -22,6 +22,11 @@ constexpr double kGapFeetPerSecondPerMph = 1.4666667;
 // Delphi's Frac: the part after the point, with the sign of x.
 double FracOf(double x) { return x - std::trunc(x); }
 
+// Where along the segment after its StartingIndex a crossing lies. A corner
+// match is stored with fraction 0 and the point before the corner: it lies at
+// the end of that segment.
+double CrossingFraction(const TIntersectionCrossing& c) { return c.FracDistance == 0 ? 1.0 : double(c.FracDistance); }
+
 bool IsHiddenIn(const TDiagramRoute* diagram, const TTripLog* log) {
   const auto& hidden = diagram->InvisibleTripLogs;
   return std::find(hidden.begin(), hidden.end(), log) != hidden.end();
@@ -70,14 +75,15 @@ void TTripLog::GetDistanceAlongLink(const TDiagramRoute* EditArtFrame, Intersect
       continue;
     const int from = ValidSucc(A.StartingIndex), to = ValidSucc(B.StartingIndex);
     double feet = 0;
+    const double fA = CrossingFraction(A), fB = CrossingFraction(B);
     if (from == to) {
       // Both nodes on one segment: only the part between them.
-      if (from < PointCount()) feet = std::max(0.0, double(B.FracDistance) - A.FracDistance) * segment(from);
+      if (from < PointCount()) feet = std::max(0.0, fB - fA) * segment(from);
     } else {
       for (int p = from; p <= to && p < PointCount(); p = ValidSucc(p)) {
         double w = segment(p);
-        if (p == from) w *= 1 - A.FracDistance;
-        if (p == to) w *= B.FracDistance;
+        if (p == from) w *= 1 - fA;
+        if (p == to) w *= fB;
         feet += w;
       }
     }
@@ -169,7 +175,7 @@ void TTripLog::GetSpeedAlongLink(const TDiagramRoute* EditArtFrame, Intersection
       searchFrom = pair + 1;
       continue;
     }
-    const double f = A.FracDistance, g = B.FracDistance;
+    const double f = CrossingFraction(A), g = CrossingFraction(B);
     TECRCoordinates previousXYZ = PointXYZ(b);
     double w = GetConstrainedSegmentLength(PointXYZ(e), previousXYZ, Points[size_t(e)].RelativeAltitude,
                                            Points[size_t(b)].RelativeAltitude);

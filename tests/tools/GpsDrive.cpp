@@ -99,6 +99,18 @@ std::vector<DrivePoint> SimulateDrive(const TDiagramRoute& route, int plan, cons
     const double seconds = DownstreamLinkTravelTimeSeconds(&route, node, 0, scDesignSpeed);
     const double speed = seconds > 0 && feet > 0 ? feet / seconds : 30 * kMph / kFoot;  // feet per second
     const double arrive = t + feet / speed;
+    if (options.stopLineFeet > 0 && next->NextIntersect[0]) {
+      // Up to the stop line, a wait there when the light is not green, then on.
+      const double line = std::max(0.0, feet - options.stopLineFeet);
+      const double atLine = t + line / speed;
+      const double go = ThroughGreen(route, *next, plan).NextGreen(atLine);
+      legs.push_back({t, atLine, x, speed});
+      if (go > atLine) legs.push_back({atLine, go, x + line, 0});
+      legs.push_back({go, go + (feet - line) / speed, x + line, speed});
+      x += feet;
+      t = go + (feet - line) / speed;
+      continue;
+    }
     legs.push_back({t, arrive, x, speed});
     x += feet;
     t = arrive;

@@ -24,6 +24,9 @@ struct DriveOptions {
   double latitude = 45.5;     // degrees, where the first intersection stands
   double longitude = -122.6;  // the artery runs east from there
   int leadSeconds = 5;        // reported before the drive starts to move
+  // Where the drive waits for a green: this many feet before the
+  // intersection (0: on it).
+  double stopLineFeet = 0;
 };
 
 // Drives the artery of route in its right-bound direction at the design band
