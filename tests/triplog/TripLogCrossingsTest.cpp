@@ -13,6 +13,7 @@
 #include "platform/GpsGeodesy.h"
 #include "tests/tools/GpsDrive.h"
 #include "tests/tools/SampleNetwork.h"
+#include "tests/tools/ScriptedDrive.h"
 #include "triplog/GeographUtils.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLog.h"
@@ -20,76 +21,24 @@
 
 namespace {
 
-constexpr double kCrossingTestDay = 86400.0;
-constexpr double kCrossingTestFoot = 0.3048;
-constexpr double kCrossingTestMph = 0.44704;
-constexpr double kCrossingTestLat = 45.5;      // degrees
-constexpr double kCrossingTestLon = -122.6;    // the first signal
+constexpr double kCrossingTestDay = kScriptedDay;
+constexpr double kCrossingTestFoot = kScriptedFoot;
+constexpr double kCrossingTestMph = kScriptedMph;
+constexpr double kCrossingTestLat = kScriptedLatitude;
+constexpr double kCrossingTestLon = kScriptedLongitude;
 constexpr double kCrossingTestSpacing = 1000;  // feet between signals
 constexpr double kCrossingTestDesignMph = 30;
 constexpr double kCrossingTestFps = kCrossingTestDesignMph * 5280 / 3600;  // 44 ft/s
-
-// One phase of a scripted drive: Seconds long at Fps feet per second along
-// the artery (negative: west); the points of the phase report SpeedMps
-// (NaN: |Fps| in metres per second) and a sideways offset in feet.
-struct CrossingTestPhase {
-  int Seconds;
-  double Fps;
-  double SideFeet = 0;
-  double SpeedMps = std::nan("");
-};
-
-struct CrossingTestSample {
-  double Seconds;
-  double X;  // feet east of the first signal
-  double Side;
-  double Speed;  // m/s
-  double Heading;
-};
-
-// One sample a second: the position at the end of each second, the speed of
-// the phase that second belongs to. The first sample stands at StartX with
-// the speed of the first phase.
-std::vector<CrossingTestSample> CrossingTestSchedule(double StartX, const std::vector<CrossingTestPhase>& Phases) {
-  std::vector<CrossingTestSample> s;
-  double x = StartX;
-  int t = 0;
-  auto speedOf = [](const CrossingTestPhase& p) {
-    return std::isnan(p.SpeedMps) ? std::fabs(p.Fps) * kCrossingTestFoot : p.SpeedMps;
-  };
-  auto headingOf = [](const CrossingTestPhase& p) { return p.Fps < 0 ? -M_PI / 2 : M_PI / 2; };
-  s.push_back({0, x, Phases.front().SideFeet, speedOf(Phases.front()), headingOf(Phases.front())});
-  for (const CrossingTestPhase& p : Phases)
-    for (int k = 0; k < p.Seconds; ++k) {
-      x += p.Fps;
-      ++t;
-      s.push_back({double(t), x, p.SideFeet, speedOf(p), headingOf(p)});
-    }
-  return s;
-}
+using CrossingTestPhase = ScriptedPhase;
+using CrossingTestSample = ScriptedSample;
 
 class TripLogCrossings : public ::testing::Test {
  protected:
   void SetUp() override {
-    samplenet::ClearDocument();
-    samplenet::SetTimingPlans({{"Test", 100.0f}});
-    route = samplenet::AddDiagram(QStringLiteral("Test Avenue"), East);
-    double n = 0, m = 0;
-    GpsGeodesy::GetWGS84RadiiOfCurvatureMeters(kCrossingTestLat * M_PI / 180, n, m);
-    parallelRadius = n * std::cos(kCrossingTestLat * M_PI / 180);
-    for (int k = 0; k < 4; ++k) {
-      TIntersectionParameters& p =
-          samplenet::AddIntersection(route, QStringLiteral("Signal %1").arg(k + 1), 11 + k,
-                                     k ? float(kCrossingTestSpacing) : 0.0f, float(kCrossingTestDesignMph), 25.0f);
-      samplenet::SetPhasing(p, 0, 0, 50, 10);
-      TGPSPositionMeasurement gps;
-      gps.Latitude = kCrossingTestLat * M_PI / 180;
-      gps.Longitude = LongitudeOf(k * kCrossingTestSpacing);
-      gps.Altitude = 0;
-      p.GPSPosition.push_back(gps);
-    }
-    DocumentContext::instance().NetworkStatic.CurrentTimingPlan = 0;
-    for (IntersectionLink* node = route->FirstIntersect[0]; node; node = node->NextIntersect[0]) nodes.push_back(node);
+    artery.Build(4, kCrossingTestSpacing, kCrossingTestDesignMph);
+    route = artery.Route;
+    nodes = artery.Nodes;
+    parallelRadius = artery.ParallelRadius;
     ASSERT_EQ(nodes.size(), 4u);
     ASSERT_TRUE(RefreshGPSCartesianCoordinates(*route, *nodes[0]));
     tolerance = nodes[0]->DistanceTolerance;
@@ -102,28 +51,8 @@ class TripLogCrossings : public ::testing::Test {
     ResetTTandDOptions();
   }
 
-  double LongitudeOf(double feet) const {
-    return kCrossingTestLon * M_PI / 180 + feet * kCrossingTestFoot / parallelRadius;
-  }
-
   TTripLog& LogOf(const std::vector<CrossingTestSample>& samples) {
-    auto log = std::make_unique<TTripLog>();
-    log->Header.StartTime = 46188.5;
-    log->Header.ReferenceLatitude = kCrossingTestLat * M_PI / 180;
-    log->Header.ReferenceLongitude = kCrossingTestLon * M_PI / 180;
-    log->Header.IsVisibleInPlan = TPAll;
-    log->Initialize(false, false);
-    for (const CrossingTestSample& s : samples) {
-      TTripLogPoint p{};
-      p.RelativeTime = float(s.Seconds / kCrossingTestDay);
-      p.RelativeLongitude = float(s.X * kCrossingTestFoot / parallelRadius);
-      p.RelativeLatitude = float(s.Side * kCrossingTestFoot / log->RadiusOfCurvatureInMeridian);
-      p.Speed = float(s.Speed);
-      p.Heading = float(s.Heading);
-      log->Points.push_back(p);
-    }
-    log->IsNValidPointsDirty = true;
-    logs.push_back(std::move(log));
+    logs.push_back(artery.MakeLog(samples));
     return *logs.back();
   }
 
@@ -141,6 +70,7 @@ class TripLogCrossings : public ::testing::Test {
     return {int(std::floor(t)), t - std::floor(t)};
   }
 
+  ScriptedArtery artery;
   TDiagramRoute* route = nullptr;
   std::vector<IntersectionLink*> nodes;
   std::vector<std::unique_ptr<TTripLog>> logs;
@@ -155,7 +85,7 @@ class TripLogCrossings : public ::testing::Test {
 // length at 44 ft/s with no stop, and the trip log is visible.
 TEST_F(TripLogCrossings, StraightPassCrossesEachSignalOnceWithItsFraction) {
   const double start = -210;
-  TTripLog& log = LogOf(CrossingTestSchedule(start, {{90, kCrossingTestFps}}));
+  TTripLog& log = LogOf(ScriptedSchedule(start, {{90, kCrossingTestFps}}));
   const TIntersectionCrossingList& list = log.CalculateIntersectionsEnRoute(route);
   ASSERT_EQ(NodeNumbers(list), (std::vector<int>{0, 1, 2, 3}));
   for (int k = 0; k < 4; ++k) {
@@ -202,7 +132,7 @@ TEST_F(TripLogCrossings, WaitAtARedLightIsOneStopWithTheStoppedDelayOfTheSchedul
   // -210 + 27 x 44 = 978; one more second at 17 ft/s reaches 995; then 30 s standing.
   const std::vector<CrossingTestPhase> phases = {
       {27, kCrossingTestFps}, {1, 17.0, 0, 17.0 * kCrossingTestFoot}, {30, 0}, {60, kCrossingTestFps}};
-  const std::vector<CrossingTestSample> s = CrossingTestSchedule(-210, phases);
+  const std::vector<CrossingTestSample> s = ScriptedSchedule(-210, phases);
   TTripLog& log = LogOf(s);
   const TIntersectionCrossingList& list = log.CalculateIntersectionsEnRoute(route);
   ASSERT_EQ(NodeNumbers(list), (std::vector<int>{0, 1, 2, 3}));
@@ -249,7 +179,7 @@ TEST_F(TripLogCrossings, JitterWhileWaitingAtTheSignalKeepsOneCrossing) {
   std::vector<CrossingTestPhase> phases = {{27, kCrossingTestFps}, {1, 17.0, 0, 17.0 * kCrossingTestFoot}};
   for (int k = 0; k < 20; ++k) phases.push_back({1, k % 2 ? -4.0 : 4.0, k % 3 - 1.0, 0.1});
   phases.push_back({60, kCrossingTestFps});
-  TTripLog& log = LogOf(CrossingTestSchedule(-215, phases));  // stands around 990
+  TTripLog& log = LogOf(ScriptedSchedule(-215, phases));  // stands around 990
   const TIntersectionCrossingList& list = log.CalculateIntersectionsEnRoute(route);
   EXPECT_EQ(NodeNumbers(list), (std::vector<int>{0, 1, 2, 3}));
   for (const TIntersectionCrossing& c : list) EXPECT_FALSE(c.ReversedDirection);
@@ -261,8 +191,8 @@ TEST_F(TripLogCrossings, UTurnBeyondTwiceTheToleranceCrossesAgainReversed) {
   ASSERT_LT(2 * tolerance, 500);
   const double start = -210;
   // To 1462 ft in 38 s, 28 ft more, then back west past the first signal.
-  TTripLog& log = LogOf(CrossingTestSchedule(
-      start, {{38, kCrossingTestFps}, {1, 28, 0, 28 * kCrossingTestFoot}, {40, -kCrossingTestFps}}));
+  TTripLog& log = LogOf(
+      ScriptedSchedule(start, {{38, kCrossingTestFps}, {1, 28, 0, 28 * kCrossingTestFoot}, {40, -kCrossingTestFps}}));
   const TIntersectionCrossingList& list = log.CalculateIntersectionsEnRoute(route);
   ASSERT_EQ(NodeNumbers(list), (std::vector<int>{0, 1, 1, 0}));
   EXPECT_FALSE(list[1].ReversedDirection);
@@ -288,8 +218,8 @@ TEST_F(TripLogCrossings, UTurnBeyondTwiceTheToleranceCrossesAgainReversed) {
 TEST_F(TripLogCrossings, OneWayArteryDropsTheForbiddenDirection) {
   route->ArterialParameters.ArterialWide.OneWayForbiddenDirection = DILeft;
   // East to 2490 ft, back west past the first signal.
-  TTripLog& log = LogOf(CrossingTestSchedule(
-      -210, {{61, kCrossingTestFps}, {1, 16, 0, 16 * kCrossingTestFoot}, {62, -kCrossingTestFps}}));
+  TTripLog& log = LogOf(
+      ScriptedSchedule(-210, {{61, kCrossingTestFps}, {1, 16, 0, 16 * kCrossingTestFoot}, {62, -kCrossingTestFps}}));
   const TIntersectionCrossingList& list = log.CalculateIntersectionsEnRoute(route);
   ASSERT_EQ(NodeNumbers(list), (std::vector<int>{0, 1, 2, 2}));
   EXPECT_TRUE(list[3].ReversedDirection);
@@ -305,7 +235,7 @@ TEST_F(TripLogCrossings, OneWayArteryDropsTheForbiddenDirection) {
 // entry per traversal in either direction.
 TEST_F(TripLogCrossings, DriveCoveringALinkTwiceGivesTwoPasses) {
   const double fps = kCrossingTestFps;
-  TTripLog& log = LogOf(CrossingTestSchedule(
+  TTripLog& log = LogOf(ScriptedSchedule(
       -210,
       {{38, fps}, {1, 28, 0, 28 * kCrossingTestFoot}, {38, -fps}, {1, -28, 0, 28 * kCrossingTestFoot}, {38, fps}}));
   const TIntersectionCrossingList& list = log.CalculateIntersectionsEnRoute(route);
@@ -348,7 +278,7 @@ TEST_F(TripLogCrossings, LogWithoutNeighbouringCrossingsIsInvisible) {
 // them does not recompute either, and a change of the points does.
 TEST_F(TripLogCrossings, CrossingsAreKeptPerDiagram) {
   TDiagramRoute* other = samplenet::AddDiagram(QStringLiteral("Other"), North);
-  TTripLog& log = LogOf(CrossingTestSchedule(-210, {{90, kCrossingTestFps}}));
+  TTripLog& log = LogOf(ScriptedSchedule(-210, {{90, kCrossingTestFps}}));
   const std::vector<int> first = NodeNumbers(log.CalculateIntersectionsEnRoute(route));
   EXPECT_TRUE(log.CalculateIntersectionsEnRoute(other).empty());
   // Mark the kept list: it comes back as it was, not recomputed.
@@ -363,10 +293,10 @@ TEST_F(TripLogCrossings, CrossingsAreKeptPerDiagram) {
 
 // Run actions: disabling the points of a run and those outside it.
 TEST_F(TripLogCrossings, RunActionsDisableInsideOrOutside) {
-  TTripLog& log = LogOf(CrossingTestSchedule(0, {{20, 10}}));
+  TTripLog& log = LogOf(ScriptedSchedule(0, {{20, 10}}));
   DisablePointsOfRuns(log, {TPoint{3, 6}});
   for (int i = 0; i < log.PointCount(); ++i) EXPECT_EQ(log.IsPointValid(i), i < 4 || i > 6) << i;
-  TTripLog& other = LogOf(CrossingTestSchedule(0, {{20, 10}}));
+  TTripLog& other = LogOf(ScriptedSchedule(0, {{20, 10}}));
   DisablePointsOutsideRuns(other, {TPoint{12, 15}, TPoint{3, 6}});
   for (int i = 0; i < other.PointCount(); ++i)
     EXPECT_EQ(other.IsPointValid(i), (i >= 3 && i <= 6) || (i >= 12 && i <= 15)) << i;
@@ -380,7 +310,7 @@ TEST_F(TripLogCrossings, StopListHasThePositionAndBinOfEachStop) {
       {27, kCrossingTestFps}, {1, 17.0, 0, 17.0 * kCrossingTestFoot}, {30, 0},
       {24, kCrossingTestFps}, {1, 10, 0, 10 * kCrossingTestFoot},     {1, 0},
       {60, kCrossingTestFps}};
-  TTripLog& log = LogOf(CrossingTestSchedule(-210, phases));
+  TTripLog& log = LogOf(ScriptedSchedule(-210, phases));
   TTandDOptions().StopColors = {{2, 0, 0, 0}, {10, 0, 0, 0}, {30, 0, 0, 0}};
   log.BuildListOfStops();
   ASSERT_EQ(log.TripLogStops.size(), 2u);
