@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <cmath>
 
+#include "analysis/ReportExpression.h"
 #include "model/CapacityRatio.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -34,13 +35,36 @@ double NetworkCycle() {
   return doc.NetworkTimingPlan[size_t(index)].CycleLength;
 }
 
-// The local time of a trip-relative time (days); the UTC time when the
-// local time cannot be had.
-double LocalTimeOf(const TTripLog& log, double relativeDays) {
-  const double utc = log.Header.StartTime + relativeDays;
-  double local = utc;
-  if (!GpsGeodesy::GetLocalTimeFromUTC(utc, local)) local = utc;
-  return local;
+// Local times of one trip: the zone's offset is asked once per hour of
+// UTC (offsets change on whole hours), not once per run and node.
+class TripLocalTimes {
+ public:
+  explicit TripLocalTimes(const TTripLog& log) : start_(log.Header.StartTime) {}
+  // The local time of a trip-relative time (days); the UTC time when the
+  // local time cannot be had.
+  double Of(double relativeDays) {
+    const double utc = start_ + relativeDays;
+    const double hour = std::floor(utc * 24);
+    if (!(hour == hour_)) {
+      hour_ = hour;
+      const double probe = hour / 24;
+      double local = probe;
+      offset_ = GpsGeodesy::GetLocalTimeFromUTC(probe, local) ? local - probe : 0;
+    }
+    return utc + offset_;
+  }
+
+ private:
+  double start_;
+  double hour_ = std::nan("");
+  double offset_ = 0;
+};
+
+// Whether any report column is a point formula (the point values are kept only then).
+bool AnyPointFormula() {
+  for (const auto& e : ReportExpressions().ListOfExpressions())
+    if (e->IsPointToPoint()) return true;
+  return false;
 }
 
 QString TimeOfDayText(double dateTime) {
@@ -157,12 +181,13 @@ void WalkRuns(const TIntersectionCrossingList& list, const TDiagramRoute& art, O
 }
 
 TTripRunLink MeasureLink(TTripLog& log, const TDiagramRoute& art, const TIntersectionCrossingList& list, int p, int c,
-                         DirectionIndex direction, int linkCount, const TReportUnits& units) {
+                         DirectionIndex direction, int linkCount, const TReportUnits& units, bool pointValues) {
   TTripRunLink link;
   link.From = list[size_t(p)].Intersection;
   link.To = list[size_t(c)].Intersection;
   link.Crossing = c;
-  log.GetSpeedAlongLink(&art, link.From, direction, list[size_t(p)].StartingIndex, &link.Link.PointValues);
+  log.GetSpeedAlongLink(&art, link.From, direction, list[size_t(p)].StartingIndex,
+                        pointValues ? &link.Link.PointValues : nullptr);
   link.DepartureTime = log.DepartureTime;
   link.ArrivalTime = log.ArrivalTime;
   link.Link.Node = NodeAccumulator(link.To);
@@ -185,14 +210,18 @@ std::vector<TTripRun> GetTripRunsForDiagram(TTripLog& TripLog, const TDiagramRou
   std::vector<TTripRun> runs;
   // A copy: measuring a link may compute the crossings again.
   const TIntersectionCrossingList list = TripLog.CalculateIntersectionsEnRoute(&ArtFrame);
+  const bool pointValues = AnyPointFormula();
+  TripLocalTimes local(TripLog);
+  TTripLog::LinkMeasureBatch batch(TripLog);
   WalkRuns(list, ArtFrame, [&](int p, int c, DirectionIndex direction, bool newRun, int linkCount) {
-    TTripRunLink link = MeasureLink(TripLog, ArtFrame, list, p, c, direction, linkCount, Units);
+    TTripRunLink link = MeasureLink(TripLog, ArtFrame, list, p, c, direction, linkCount, Units, pointValues);
     if (newRun) {
       TTripRun run;
       run.Direction = direction;
       run.Accumulate = list[size_t(p)].Intersection == ArtFrame.FirstAnalysisIntersect[direction];
       run.RunStart = c;
-      run.LocalRunStartingTime = LocalTimeOf(TripLog, link.DepartureTime);
+      run.LocalRunStartingTime = local.Of(link.DepartureTime);
+      run.Links.reserve(4);
       runs.push_back(std::move(run));
     }
     TTripRun& run = runs.back();
@@ -214,7 +243,8 @@ void ReportTravelTimeForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame
   const QString periodName =
       period < kTripLogPeriodCount ? QString::fromLatin1(kTripLogPeriodNames[period]) : QString::number(period);
   const QString displayName = Escaped(TripLog.GetDisplayName());
-  const QString started = FormatDateTime(QStringLiteral("dddddd tt"), LocalTimeOf(TripLog, 0), FormatSettings());
+  TripLocalTimes local(TripLog);
+  const QString started = FormatDateTime(QStringLiteral("dddddd tt"), local.Of(0), FormatSettings());
   const QString notes = Escaped(QString::fromUtf8(TripLog.Notes));
   auto cells = [&](const TTripRunLink& link, const QString& time, TReportType type, bool nodeCrossTime) {
     if (!link.Link.Node || !Table.RowCells) return QString();
@@ -276,7 +306,7 @@ void ReportTravelTimeForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame
       const TTripRunLink& link = run.Links[i];
       if (i == 0 && link.Link.Node) link.Link.Node->ResetForNewRun();
       AccrueLinkQuantities(link.Link);
-      const QString arrival = TimeOfDayText(LocalTimeOf(TripLog, link.ArrivalTime));
+      const QString arrival = TimeOfDayText(local.Of(link.ArrivalTime));
       const QString row = QStringLiteral("\t<tr><td>to ") + Escaped(NodeName(link.To));
       lines << row + cells(link, arrival, RTDetails, false) + QStringLiteral("</td></tr>");
       cumulative.last() = row + cells(link, arrival, RTOverallSummary, true) + QStringLiteral("</td></tr>");

@@ -508,7 +508,13 @@ float TTripLog::GetTimeOfSpeedCrossing(int Index, float& Frac, double SpeedMph) 
   return float(absTime(at));
 }
 
-float TTripLog::GetSmoothedAcceleration(int Index, float& Speed) const {
+float TTripLog::GetSmoothedAcceleration(int Index, float& Speed) const { return smoothedAcceleration(Index, &Speed); }
+
+float TTripLog::GetSmoothedAcceleration(int Index) const { return smoothedAcceleration(Index, nullptr); }
+
+float TTripLog::smoothedAcceleration(int Index, float* SpeedOut) const {
+  float ignored = 0;
+  float& Speed = SpeedOut ? *SpeedOut : ignored;
   if (Index < 0 || Index >= PointCount()) return 0;
   Speed = Points[size_t(Index)].Speed;
   if (Index == PointCount() - 1) return 0;
@@ -561,6 +567,8 @@ float TTripLog::GetSmoothedAcceleration(int Index, float& Speed) const {
   }
   if (step * kSecondsPerDay > kCoarseStepSeconds) return float(0.25 * a[1] + 0.5 * a[2] + 0.25 * a[3]);
 
+  // The speed over the middle places from their positions, when asked for.
+  if (!SpeedOut) return float(0.0625 * (a[0] + a[4]) + 0.25 * (a[1] + a[3]) + 0.375 * a[2]);
   const double seconds = (w[4].Time - w[2].Time) * kSecondsPerDay;
   if (seconds > 0) {
     const double feet = GetConstrainedSegmentLength(PointXYZ(w[2].Index), PointXYZ(w[4].Index), 0, 0);

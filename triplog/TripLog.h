@@ -297,6 +297,8 @@ class TTripLog {
   float GetSpeedToNextValidPoint(int Index) const;
   // m/s^2 from a smoothed window of speeds, with the speed it used.
   float GetSmoothedAcceleration(int Index, float& Speed) const;
+  // The acceleration alone.
+  float GetSmoothedAcceleration(int Index) const;
   // Feet travelled between enabled points; MovingOnly skips standing stretches.
   float GetDistanceTravelled(int FromIndex, int ToIndex, bool MovingOnly) const;
   // Seconds spent moving (both points >= 0.2 m/s).
@@ -342,6 +344,20 @@ class TTripLog {
   // receives the point formula values of the (last) pass.
   void GetSpeedAlongLink(const TDiagramRoute* EditArtFrame, IntersectionLink* FromIntersect, DirectionIndex Direction,
                          int StartingIndex, TPointToPointValues* PointValues = nullptr);
+  // While one lives, the link measures of this trip log take its cycle start
+  // (which asks the time zone) once: for a batch of links measured together.
+  class LinkMeasureBatch {
+   public:
+    explicit LinkMeasureBatch(TTripLog& Log) : log_(Log) { ++log_.linkBatchDepth_; }
+    ~LinkMeasureBatch() {
+      if (--log_.linkBatchDepth_ == 0) log_.linkBatchCycleStartSet_ = false;
+    }
+    LinkMeasureBatch(const LinkMeasureBatch&) = delete;
+    LinkMeasureBatch& operator=(const LinkMeasureBatch&) = delete;
+
+   private:
+    TTripLog& log_;
+  };
 
   // ---- signature and storage
   // The signature of the start, cycle start, reference, source and points.
@@ -366,6 +382,7 @@ class TTripLog {
 
  private:
   void markCachesDirty();
+  float smoothedAcceleration(int Index, float* Speed) const;
   // The key and list of one diagram's crossings.
   struct CrossingCacheEntry {
     int32_t NPoints = -1;
@@ -376,6 +393,8 @@ class TTripLog {
   };
   // The lists of the other diagrams; the current one is IntersectionsEnRoute.
   std::unordered_map<const TDiagramRoute*, CrossingCacheEntry> crossingCache_;
+  int linkBatchDepth_ = 0;
+  bool linkBatchCycleStartSet_ = false;
   const IntersectionLink* analysedFrom_ = nullptr;
   const IntersectionLink* analysedTo_ = nullptr;
   // Running moving distance and time from a point (AddIntersectionCrossing).

@@ -145,16 +145,35 @@ const TIntersectionCrossingList& TTripLog::CalculateIntersectionsEnRoute(const T
     std::vector<Offer> later;
     int i = ValidSucc(-1);
     TECRCoordinates P1 = flatXYZ(i), P0 = P1;
+    // A node farther from P1 than the segment's length and its tolerance
+    // cannot be passed on this step (nor at the corner at P1).
+    struct Reach {
+      TECRCoordinates at;
+      double metres;
+    };
+    std::vector<Reach> reach;
+    for (const IntersectionLink* n : nodes)
+      reach.push_back({{n->CartesianCoordinates[0], n->CartesianCoordinates[1], n->CartesianCoordinates[2]},
+                       n->DistanceTolerance * 0.3048 + 1});
+    auto square = [](const TECRCoordinates& a, const TECRCoordinates& b) {
+      return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z);
+    };
     for (int j = ValidSucc(i); j < PointCount(); i = j, j = ValidSucc(j)) {
       const TECRCoordinates P2 = flatXYZ(j);
+      const double step = std::sqrt(square(P1, P2));
+      auto near = [&](size_t k) {
+        const double r = step + reach[k].metres;
+        return square(P1, reach[k].at) <= r * r;
+      };
       int added = 0;
       for (size_t a = 0; a < nodes.size(); ++a) {
         double dist = 0, segLen = 0, frac = 0;
-        if (!StraddlesIntersection(P0, P1, P2, false, dist, segLen, frac, *nodes[a])) continue;
+        if (!near(a) || !StraddlesIntersection(P0, P1, P2, false, dist, segLen, frac, *nodes[a])) continue;
         later.clear();
         for (size_t b = a + 1; b < nodes.size(); ++b) {
           Offer o{nodes[b], 0, 0, 0};
-          if (StraddlesIntersection(P0, P1, P2, false, o.dist, o.segLen, o.frac, *nodes[b])) later.push_back(o);
+          if (near(b) && StraddlesIntersection(P0, P1, P2, false, o.dist, o.segLen, o.frac, *nodes[b]))
+            later.push_back(o);
         }
         for (const Offer& o : later)
           if (o.frac <= frac && !AddIntersectionCrossing(i, j, o.dist, o.segLen, o.frac, o.node, Diagram, added)) break;
@@ -499,6 +518,7 @@ void TTripLog::BuildListOfStops() {
   IsStopsListDirty = false;
   TripLogStops.clear();
   if (Diagrams().Count() == 0) return;
+  LinkMeasureBatch batch(*this);
   for (int g = 0; g < Diagrams().Count(); ++g) {
     TDiagramRoute* diagram = Diagrams().At(g);
     ClassifyVisibilityOnDiagram(diagram);

@@ -124,10 +124,7 @@ void TTripLog::GetSpeedAlongLink(const TDiagramRoute* EditArtFrame, Intersection
 
   auto time = [this](int i) { return PointTime(i); };
   auto speed = [this](int i) { return double(Points[size_t(i)].Speed); };
-  auto acceleration = [this](int i) {
-    float s = 0;
-    return double(GetSmoothedAcceleration(i, s));
-  };
+  auto acceleration = [this](int i) { return double(GetSmoothedAcceleration(i)); };
   auto headingDegrees = [this](int i) { return double(Points[size_t(i)].Heading) * 180 / M_PI; };
   // The time the speed passed thresholdMph between p and i, with its fraction.
   auto crossing = [&](int p, int i, double thresholdMph, double& fraction) {
@@ -143,23 +140,39 @@ void TTripLog::GetSpeedAlongLink(const TDiagramRoute* EditArtFrame, Intersection
   size_t searchFrom = 1;
   bool timesSet = false;
   double cycleStartDays = 0;
+  auto isPair = [&](size_t k) {
+    return list[k - 1].Intersection == FromIntersect && list[k].Intersection == toIntersect;
+  };
   for (;;) {
     size_t pair = 0;
-    for (size_t k = searchFrom; k < list.size(); ++k) {
-      if (list[k - 1].Intersection != FromIntersect || list[k].Intersection != toIntersect) continue;
+    if (StartingIndex != -1) {
+      // The list runs in driving order, so the pass asked for is found by
+      // its StartingIndex without walking the list once per link.
+      auto it = std::lower_bound(list.begin(), list.end(), StartingIndex,
+                                 [](const TIntersectionCrossing& c, int index) { return c.StartingIndex < index; });
+      for (size_t k = size_t(it - list.begin()) + 1; k < list.size() && list[k - 1].StartingIndex == StartingIndex; ++k)
+        if (isPair(k)) {
+          pair = k;
+          break;
+        }
+    }
+    for (size_t k = searchFrom; pair == 0 && k < list.size(); ++k) {
+      if (!isPair(k)) continue;
       if (StartingIndex == -1) {
         pair = k;
         break;
       }
-      if (pair == 0) pair = k;
-      if (list[k - 1].StartingIndex == StartingIndex) {
-        pair = k;
-        break;
-      }
+      // No pass starts there: the first pass stands, unless the list is out
+      // of order and a later one does start there.
+      size_t first = k;
+      for (; k < list.size(); ++k)
+        if (isPair(k) && list[k - 1].StartingIndex == StartingIndex) break;
+      pair = k < list.size() ? k : first;
     }
     if (pair == 0) return;
     if (!timesSet) {
-      SetSecondsFromCycleStartTime();
+      if (!linkBatchCycleStartSet_) SetSecondsFromCycleStartTime();
+      linkBatchCycleStartSet_ = linkBatchDepth_ > 0;
       cycleStartDays = SecondsFromCycleStartTime / kLinkSecondsPerDay;
       timesSet = true;
     }
