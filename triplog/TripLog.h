@@ -325,6 +325,10 @@ class TTripLog {
   void ClassifyVisibilityOnDiagram(TDiagramRoute* Diagram);
   // The run around a point as (first, last) StartingIndex; (0, 0) when none.
   TPoint GetEndPointsOfRunWithPoint(const TDiagramRoute* Diagram, int Index);
+  // Asks the user ("Confirm Deletion", each run from its first to its last
+  // point), then applies Action to the runs with an undo step. False, asking
+  // nothing, when no run has X < Y; false when the user declines.
+  bool ActOnRunPoints(const TTripLogRuns& Runs, TActionOnRunPoints Action, const QString& ConfirmStrFmt);
   // Drops every kept crossing list of Diagram (nullptr: of every diagram).
   void ForgetIntersectionsEnRoute(const TDiagramRoute* Diagram);
   // The list of the diagram last computed.

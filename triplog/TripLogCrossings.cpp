@@ -3,20 +3,27 @@
 #include <algorithm>
 #include <cmath>
 
+#include "appbase/PreferenceRecords.h"
+#include "diagram/Scales.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/VoVars.h"
 #include "platform/GpsGeodesy.h"
+#include "platform/MessageSink.h"
 #include "triplog/GeographUtils.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLog.h"
+#include "triplog/TripLogCollection.h"
+#include "triplog/UndoTripLogOperations.h"
 
 namespace {
 
 constexpr double kCrossingSecondsPerDay = 86400.0;
 constexpr double kFeetPerSecondPerMph = 5280.0 / 3600.0;
 constexpr double kWaitingMph = 10.0;
+constexpr double kCrossingMpsPerMph = 0.44704;
 
 bool AreNeighbours(const IntersectionLink* a, const IntersectionLink* b) {
   return a && b && (a->NextIntersect[0] == b || a->NextIntersect[1] == b);
@@ -477,6 +484,39 @@ TPoint TTripLog::GetEndPointsOfRunWithPoint(const TDiagramRoute* Diagram, int In
   while (a > 0 && AreNeighbours(list[size_t(a - 1)].Intersection, list[size_t(a)].Intersection)) --a;
   while (b + 1 < int(list.size()) && AreNeighbours(list[size_t(b)].Intersection, list[size_t(b + 1)].Intersection)) ++b;
   return TPoint{list[size_t(a)].StartingIndex, list[size_t(b)].StartingIndex};
+}
+
+bool TTripLog::ActOnRunPoints(const TTripLogRuns& Runs, TActionOnRunPoints Action, const QString& ConfirmStrFmt) {
+  if (std::none_of(Runs.begin(), Runs.end(), [](const TPoint& r) { return r.X < r.Y; })) return false;
+  const uint8_t stored = Preferences().UnitsOfMeasure.SpeedUnit;
+  const SpeedUnitIndex unit = stored < kSpeedUnitCount ? SpeedUnitIndex(stored) : SpeedUnitIndex::mph;
+  auto describe = [&](int i) {
+    if (i < 0 || i >= PointCount()) return QString();
+    return QString::asprintf("Point #%d, at %.0f seconds, %.1f ", i + 1, PointTime(i) * kCrossingSecondsPerDay,
+                             Points[size_t(i)].Speed / kCrossingMpsPerMph * SpeedFactorOf(unit)) +
+           SpeedUnitAbbreviation(unit);
+  };
+  QString runs;
+  for (const TPoint& r : Runs)
+    runs += describe(r.X) + QStringLiteral("\nthrough\n") + describe(r.Y) + QStringLiteral("\n\n");
+  MessageRequest request;
+  request.title = QStringLiteral("Confirm Deletion");
+  request.text =
+      QString(ConfirmStrFmt).replace(QStringLiteral("%s"), GetDisplayName()) + QStringLiteral("\n\n") + runs.trimmed();
+  request.detail = QString::fromLatin1(kConfirmDeletionFooter);
+  request.type = mtWarning;
+  request.buttons = mbYesNo;
+  request.helpContext = kTripLogPointHelpContext;
+  if (messageSink().ask(request) != mrYes) return false;
+  if (const auto& push = TripLogCollectionServicesHooks().PushUndo)
+    push(std::make_unique<TUndoDisableTripLogPoints>(*this));
+  if (Action) Action(*this, Runs);
+  HighlightedPoints.clear();
+  NumPointsChanged();
+  IsStopsListDirty = true;
+  InvalidateAffectedWindows(this, true);
+  InvalidateAffectedTripLogPlots();
+  return true;
 }
 
 void DisablePointsOfRuns(TTripLog& TripLog, const TTripLogRuns& Runs) {

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <vector>
 
+#include "appbase/PreferenceRecords.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "platform/GpsGeodesy.h"
+#include "platform/MessageSink.h"
 #include "tests/tools/GpsDrive.h"
 #include "tests/tools/SampleNetwork.h"
 #include "tests/tools/ScriptedDrive.h"
@@ -45,6 +47,7 @@ class TripLogCrossings : public ::testing::Test {
     ResetTTandDOptions();
   }
   void TearDown() override {
+    TripLogCollectionServicesHooks().PushUndo = nullptr;
     logs.clear();
     TripLogCollection().Clear();
     samplenet::ClearDocument();
@@ -389,4 +392,32 @@ TEST_F(TripLogCrossings, SimulatedDriveGivesTheScheduledStopsAndTimes) {
     const double delay = waited ? (w.lastStanding + 0.5) - (w.firstStanding - 1 + 5.0 / 6) : 0;
     EXPECT_NEAR(log.StoppedDelay, delay, 0.01);
   }
+}
+
+// Acting on runs: nothing is asked when no run spans points; declining
+// changes nothing; accepting disables the run's points with one undo step.
+TEST_F(TripLogCrossings, ActOnRunPointsAsksThenActsWithUndo) {
+  TTripLog& log = LogOf(ScriptedSchedule(0, {{20, kCrossingTestFps}}));
+  RecordingMessageSink sink;
+  ScopedMessageSink scopedSink(&sink);
+  int undoSteps = 0;
+  TripLogCollectionServicesHooks().PushUndo = [&](std::unique_ptr<TUndoOperation>) { ++undoSteps; };
+  EXPECT_FALSE(log.ActOnRunPoints({TPoint{4, 4}}, &DisablePointsOfRuns, QStringLiteral("Delete runs of %s?")));
+  EXPECT_TRUE(sink.asked.empty());
+
+  sink.answers = {mrNo};
+  EXPECT_FALSE(log.ActOnRunPoints({TPoint{3, 6}}, &DisablePointsOfRuns, QStringLiteral("Delete runs of %s?")));
+  ASSERT_EQ(sink.asked.size(), 1u);
+  EXPECT_EQ(sink.asked[0].title, QStringLiteral("Confirm Deletion"));
+  EXPECT_TRUE(
+      sink.asked[0].text.contains(QStringLiteral("Point #4, at 3 seconds, 30.0 mph\nthrough\nPoint #7, at 6 seconds")))
+      << sink.asked[0].text.toStdString();
+  EXPECT_EQ(log.GetNumValidPoints(), 21);
+  EXPECT_EQ(undoSteps, 0);
+
+  sink.answers = {mrYes};
+  EXPECT_TRUE(log.ActOnRunPoints({TPoint{3, 6}}, &DisablePointsOfRuns, QStringLiteral("Delete runs of %s?")));
+  EXPECT_EQ(log.GetNumValidPoints(), 18);
+  EXPECT_EQ(undoSteps, 1);
+  EXPECT_TRUE(log.IsStopsListDirty);
 }
