@@ -9,6 +9,9 @@
 #include "analysis/TripLogAccumulator.h"
 #include "analysis/TripTravelTimeReport.h"
 #include "model/IntersectionLink.h"
+#include "platform/DateTime.h"
+#include "platform/GpsGeodesy.h"
+#include "tests/model/LocalTimeZones.h"
 #include "tests/tools/ScriptedDrive.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLogCollection.h"
@@ -235,4 +238,26 @@ TEST(TripTravelTimeAnchors, QuotedAnchorsGetTheCumulativePrefix) {
   EXPECT_EQ(lines[0], QStringLiteral("<a name=\"cumTripLog12\" onclick='ToggleVisible(\"cumTripLog12T\");'>"));
   EXPECT_EQ(lines[1], QStringLiteral("<a href=\"#TripLog12\">TripLog12</a> \"TripLog12X\""));
   EXPECT_EQ(lines[2], QStringLiteral("<table name=\"cumTripLog3T\">"));
+}
+
+// The runs' local starting times follow the zone, across a change of the
+// daylight-saving offset within one trip (New York, 8 March 2026, 07:00 UTC).
+TEST_F(TripTravelTimeReport, RunStartingTimesAreLocalAcrossAnOffsetChange) {
+  for (const char* id : localzones::kZones) {
+    SCOPED_TRACE(id);
+    localzones::ScopedTimeZone zone(id);
+    TTripLog& log = Log(-210, {{79, kReportTestFps}, {1, 24, 0, 24 * kScriptedFoot}, {80, -kReportTestFps}});
+    log.Header.StartTime = EncodeDateTime(2026, 3, 8, 6, 59, 50, 0);
+    const std::vector<TTripRun> runs = GetTripRunsForDiagram(log, *artery.Route, units);
+    ASSERT_EQ(runs.size(), 2u);
+    for (const TTripRun& run : runs) {
+      const double utc = log.Header.StartTime + run.Links.front().DepartureTime;
+      double local = 0;
+      ASSERT_TRUE(GpsGeodesy::GetLocalTimeFromUTC(utc, local));
+      EXPECT_NEAR(run.LocalRunStartingTime, local, 1e-8);
+    }
+    // The first run leaves before 07:00 UTC, the second after it.
+    EXPECT_LT(log.Header.StartTime + runs[0].Links.front().DepartureTime, EncodeDateTime(2026, 3, 8, 7, 0, 0, 0));
+    EXPECT_GT(log.Header.StartTime + runs[1].Links.front().DepartureTime, EncodeDateTime(2026, 3, 8, 7, 0, 0, 0));
+  }
 }
