@@ -312,8 +312,8 @@ class TTripLog {
 
   // ---- intersection crossings and runs
   // The crossings of Diagram's analysed intersections, in driving order. Kept
-  // per diagram until the points, the enabled points or the analysed section
-  // change; an empty list is kept as well.
+  // per diagram until the points, the enabled points, the analysed section
+  // or the timing plan change; an empty list is kept as well.
   const TIntersectionCrossingList& CalculateIntersectionsEnRoute(const TDiagramRoute* Diagram);
   // While the list is built: adds, replaces or refuses one crossing of the
   // segment FromIndex -> ToIndex (Displacement feet, SegmentDistance metres).
@@ -393,12 +393,14 @@ class TTripLog {
     int32_t NValidPoints = -1;
     const IntersectionLink* AnalysedFrom = nullptr;
     const IntersectionLink* AnalysedTo = nullptr;
+    int32_t TimingPlan = -1;
     TIntersectionCrossingList List;
   };
   // The lists of the other diagrams; the current one is IntersectionsEnRoute.
   std::unordered_map<const TDiagramRoute*, CrossingCacheEntry> crossingCache_;
   int linkBatchDepth_ = 0;
   bool linkBatchCycleStartSet_ = false;
+  int32_t analysedPlan_ = -1;
   const IntersectionLink* analysedFrom_ = nullptr;
   const IntersectionLink* analysedTo_ = nullptr;
   // Running moving distance and time from a point (AddIntersectionCrossing).

@@ -89,13 +89,15 @@ void TTripLog::ForgetIntersectionsEnRoute(const TDiagramRoute* Diagram) {
 }
 
 const TIntersectionCrossingList& TTripLog::CalculateIntersectionsEnRoute(const TDiagramRoute* Diagram) {
-  if (!Diagram || PointCount() < 2) return IntersectionsEnRoute;
+  static const TIntersectionCrossingList kNone;
+  if (!Diagram || PointCount() < 2) return kNone;
   const int nValid = GetNumValidPoints();
+  const int plan = CurrentPlanIndex();
   const IntersectionLink* from = Diagram->FirstAnalysisIntersect[0];
   const IntersectionLink* to = Diagram->FirstAnalysisIntersect[1];
   auto current = [&] {
     return NPointsWhenIntersectionsCalculated == PointCount() && NValidPointsWhenIntersectionsCalculated == nValid &&
-           analysedFrom_ == from && analysedTo_ == to;
+           analysedFrom_ == from && analysedTo_ == to && analysedPlan_ == plan;
   };
   if (IntersectionsEnRouteArtFrame == Diagram && current()) return IntersectionsEnRoute;
 
@@ -106,6 +108,7 @@ const TIntersectionCrossingList& TTripLog::CalculateIntersectionsEnRoute(const T
     kept.NValidPoints = NValidPointsWhenIntersectionsCalculated;
     kept.AnalysedFrom = analysedFrom_;
     kept.AnalysedTo = analysedTo_;
+    kept.TimingPlan = analysedPlan_;
     kept.List = std::move(IntersectionsEnRoute);
   }
   IntersectionsEnRoute.clear();
@@ -116,6 +119,7 @@ const TIntersectionCrossingList& TTripLog::CalculateIntersectionsEnRoute(const T
     NValidPointsWhenIntersectionsCalculated = kept.NValidPoints;
     analysedFrom_ = kept.AnalysedFrom;
     analysedTo_ = kept.AnalysedTo;
+    analysedPlan_ = kept.TimingPlan;
     IntersectionsEnRoute = std::move(kept.List);
     crossingCache_.erase(it);
     if (current()) return IntersectionsEnRoute;
@@ -126,6 +130,7 @@ const TIntersectionCrossingList& TTripLog::CalculateIntersectionsEnRoute(const T
   NPointsWhenIntersectionsCalculated = PointCount();
   analysedFrom_ = from;
   analysedTo_ = to;
+  analysedPlan_ = plan;
   DgmStartingIndex.erase(Diagram);
   motionMemo_ = MotionMemo{};
   if (nValid <= 1 || !from) return IntersectionsEnRoute;
@@ -349,10 +354,12 @@ void TTripLog::RemoveSpuriousCrossings(const TDiagramRoute* Diagram) {
       remove = Q < 1.5 * A;
     if (!remove) continue;
     const int count = c - d;
-    if (D.Displacement >= C.Displacement)
-      erase(d - count + 1, count);
-    else
+    if (D.Displacement >= C.Displacement) {
+      const int first = d - count + 1;  // as many as there are, ending at d
+      erase(std::max(first, 0), count + std::min(first, 0));
+    } else {
       erase(d + 1, count);
+    }
     c = std::max(c - 2, 0);  // steps back by one
   }
 
@@ -394,11 +401,9 @@ void TTripLog::RemoveSpuriousCrossings(const TDiagramRoute* Diagram) {
   }
 
   // 5. Intersections whose current plan denies an artery direction.
-  const int plan = CurrentPlanIndex();
   for (int c = 0; c + 3 < size();) {
     const TIntersectTimingPlanRecord* timing = CurrentPlanOf(node(c));
     const int denied = timing ? int(timing->IntersectionWide.OneWayDeniedDirection) : -1;
-    (void)plan;
     if (denied == DIRight || denied == DILeft) {
       int d = c - 1, n = c + 1;
       while (d >= 0 && SameSpot(L, c, d)) --d;
