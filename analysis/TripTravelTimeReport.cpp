@@ -9,6 +9,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/VoVars.h"
 #include "platform/DateTime.h"
 #include "platform/GpsGeodesy.h"
 #include "triplog/TripLog.h"

@@ -127,6 +127,29 @@ void BM_AnalyseAMillionPoints(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyseAMillionPoints)->Unit(benchmark::kMillisecond);
 
+// Hostile input: 200,000 points zigzagging 60 ft across the middle signal
+// at walking pace and more, each step a crossing of it in turn.
+void BM_ZigzagAcrossASignal(benchmark::State& state) {
+  AnalysisBenchSetup& b = AnalysisBench();
+  IntersectionLink* middle = b.route->FirstIntersect[0]->NextIntersect[0]->NextIntersect[0];
+  double x = 0;
+  for (IntersectionLink* n = b.route->FirstIntersect[0]; n != middle; n = n->NextIntersect[0])
+    x += n->NextIntersect[0]->IntersectionParameters->Static.IntersectionWide.Distance;
+  std::vector<ScriptedSample> s;
+  for (int t = 0; t < 200000; ++t)
+    s.push_back({double(t), x + (t % 2 ? 30 : -30) + (t % 7), double(t % 5), 3.0, t % 2 ? M_PI / 2 : -M_PI / 2});
+  const std::unique_ptr<TTripLog> log = b.placement.MakeLog(s);
+  size_t crossings = 0;
+  for (auto _ : state) {
+    log->ForgetIntersectionsEnRoute(nullptr);
+    crossings = log->CalculateIntersectionsEnRoute(b.route).size();
+    log->IsStopsListDirty = true;
+    log->BuildListOfStops();
+  }
+  state.counters["crossings"] = double(crossings);
+}
+BENCHMARK(BM_ZigzagAcrossASignal)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -311,74 +311,162 @@ bool TTripLog::AddIntersectionCrossing(int FromIndex, int ToIndex, double Displa
   return true;
 }
 
+namespace {
+
+// The crossing list as a chain while entries are removed: each removal is
+// constant time, so a pass stays linear however many entries it drops.
+// Entries keep their places in the list (ids) until the chain is written
+// back.
+class CrossingChain {
+ public:
+  explicit CrossingChain(const TIntersectionCrossingList& list) : l_(list) {
+    const int n = int(list.size());
+    prev_.resize(size_t(n));
+    next_.resize(size_t(n));
+    for (int i = 0; i < n; ++i) {
+      prev_[size_t(i)] = i - 1;
+      next_[size_t(i)] = i + 1 < n ? i + 1 : -1;
+    }
+    head_ = n ? 0 : -1;
+    count_ = n;
+  }
+  int Head() const { return head_; }
+  int Count() const { return count_; }
+  // k entries on (back); -1 past the end (before the start).
+  int Next(int i, int k = 1) const {
+    for (; i >= 0 && k > 0; --k) i = next_[size_t(i)];
+    return i;
+  }
+  int Prev(int i, int k = 1) const {
+    for (; i >= 0 && k > 0; --k) i = prev_[size_t(i)];
+    return i;
+  }
+  const TIntersectionCrossing& At(int i) const { return l_[size_t(i)]; }
+  IntersectionLink* Node(int i) const { return i >= 0 ? l_[size_t(i)].Intersection : nullptr; }
+  void Erase(int i) {
+    const int p = prev_[size_t(i)], n = next_[size_t(i)];
+    if (p >= 0) next_[size_t(p)] = n;
+    if (n >= 0) prev_[size_t(n)] = p;
+    if (head_ == i) head_ = n;
+    --count_;
+  }
+  // Erases up to count entries from first on; the entry after them.
+  int EraseForward(int first, int count) {
+    while (first >= 0 && count-- > 0) {
+      const int n = next_[size_t(first)];
+      Erase(first);
+      first = n;
+    }
+    return first;
+  }
+  // The steps from a forward to b (b after a).
+  int Steps(int a, int b) const {
+    int k = 0;
+    for (int i = a; i >= 0 && i != b; i = next_[size_t(i)]) ++k;
+    return k;
+  }
+  TIntersectionCrossingList Remaining() const {
+    TIntersectionCrossingList out;
+    out.reserve(size_t(count_));
+    for (int i = head_; i >= 0; i = next_[size_t(i)]) out.push_back(l_[size_t(i)]);
+    return out;
+  }
+
+ private:
+  const TIntersectionCrossingList& l_;
+  std::vector<int> prev_, next_;
+  int head_ = -1;
+  int count_ = 0;
+};
+
+}  // namespace
+
 void TTripLog::RemoveSpuriousCrossings(const TDiagramRoute* Diagram) {
-  TIntersectionCrossingList& L = IntersectionsEnRoute;
-  auto size = [&] { return int(L.size()); };
-  auto node = [&](int k) { return L[size_t(k)].Intersection; };
-  auto erase = [&](int first, int count) {
-    first = std::max(first, 0);
-    const int last = std::min(first + count, size());
-    if (last > first) L.erase(L.begin() + first, L.begin() + last);
-  };
+  const TIntersectionCrossingList& L = IntersectionsEnRoute;
+  CrossingChain ch(L);
+  auto node = [&](int k) { return ch.Node(k); };
+  auto same = [&](int i, int j) { return i >= 0 && j >= 0 && SameSpot(L, i, j); };
 
   // 1. Duplicates: the same intersection on the same segment. The list is
   // in driving order, so equal StartingIndex values stand together.
-  for (int a = 0; a < size(); ++a)
-    for (int c = a + 1; c < size() && L[size_t(c)].StartingIndex <= L[size_t(a)].StartingIndex;) {
-      if (L[size_t(c)].StartingIndex == L[size_t(a)].StartingIndex && node(c) == node(a)) {
-        if (L[size_t(a)].FracDistance == 0) {
-          erase(a, 1);
-          c = a + 1;
-        } else {
-          erase(c, 1);
+  for (int a = ch.Head(); a >= 0;) {
+    bool aGone = false;
+    for (int c = ch.Next(a); c >= 0 && ch.At(c).StartingIndex <= ch.At(a).StartingIndex;) {
+      if (ch.At(c).StartingIndex == ch.At(a).StartingIndex && node(c) == node(a)) {
+        if (ch.At(a).FracDistance == 0) {
+          const int next = ch.Next(a);
+          ch.Erase(a);
+          a = next;
+          aGone = true;
+          break;
         }
+        const int next = ch.Next(c);
+        ch.Erase(c);
+        c = next;
         continue;
       }
-      ++c;
+      c = ch.Next(c);
     }
+    if (!aGone) a = ch.Next(a);
+  }
 
-  // 2. Repeated passes without a loop around the block.
-  for (int c = 1; c < size(); ++c) {
-    int d = c - 1;
-    while (d > 1 && SameSpot(L, c, d)) --d;
-    if (node(d) != node(c)) continue;
-    const TIntersectionCrossing &D = L[size_t(d)], &C = L[size_t(c)];
+  // 2. Repeated passes without a loop around the block. After a removal the
+  // walk goes on from the entry that follows the removed ones.
+  for (int c = ch.Next(ch.Head()); c >= 0;) {
+    int d = ch.Prev(c);
+    while (ch.Prev(d, 2) >= 0 && same(c, d)) d = ch.Prev(d);
+    if (node(d) != node(c)) {
+      c = ch.Next(c);
+      continue;
+    }
+    const TIntersectionCrossing &D = ch.At(d), &C = ch.At(c);
     const double Q = GetDistanceTravelled(ValidSucc(D.StartingIndex), C.StartingIndex, true) +
                      (1 - D.FracDistance) * D.SegmentDistance + C.FracDistance * C.SegmentDistance;
     const double tolerance = C.Intersection->DistanceTolerance;
     const double A = LoopAllowance(tolerance, C.Displacement);
+    const bool first = ch.Prev(c, 2) < 0, last = ch.Next(c) < 0;
     bool remove = false;
     if (C.ReversedDirection)
-      remove = Q < A && (c < 2 || c == size() - 1 || node(c - 2) != node(c + 1));
+      remove = Q < A && (first || last || node(ch.Prev(c, 2)) != node(ch.Next(c)));
     else
       remove = Q < 1.5 * A;
-    if (!remove) continue;
-    const int count = c - d;
-    if (D.Displacement >= C.Displacement) {
-      const int first = d - count + 1;  // as many as there are, ending at d
-      erase(std::max(first, 0), count + std::min(first, 0));
-    } else {
-      erase(d + 1, count);
+    if (!remove) {
+      c = ch.Next(c);
+      continue;
     }
-    c = std::max(c - 2, 0);  // steps back by one
+    const int count = ch.Steps(d, c);
+    if (D.Displacement >= C.Displacement) {
+      // The entries ending at d (as many as there are).
+      int from = d;
+      for (int k = 1; k < count && ch.Prev(from) >= 0; ++k) from = ch.Prev(from);
+      c = ch.EraseForward(from, ch.Steps(from, d) + 1);
+    } else {
+      c = ch.EraseForward(ch.Next(d), count);
+    }
+    while (c >= 0 && ch.Prev(c) < 0) c = ch.Next(c);
   }
 
   // 3. Repeated clusters.
-  for (int c = 2; c < size(); ++c) {
-    int d = c - 1;
-    while (d > 1 && SameSpot(L, c, d)) --d;
-    int n = d - 1;
-    while (n >= 1 && SameSpot(L, d, n)) --n;
-    if (n < 0) continue;
-    const TIntersectionCrossing& C = L[size_t(c)];
+  for (int c = ch.Next(ch.Head(), 2); c >= 0;) {
+    int d = ch.Prev(c);
+    while (ch.Prev(d, 2) >= 0 && same(c, d)) d = ch.Prev(d);
+    int n = ch.Prev(d);
+    while (n >= 0 && ch.Prev(n) >= 0 && same(d, n)) n = ch.Prev(n);
+    if (n < 0) {
+      c = ch.Next(c);
+      continue;
+    }
+    const TIntersectionCrossing& C = ch.At(c);
     auto atSpotOfC = [&](int x) {
-      return L[size_t(x)].StartingIndex == C.StartingIndex &&
-             std::fabs(double(L[size_t(x)].FracDistance) - double(C.FracDistance)) <= SpotEpsilon(C);
+      return ch.At(x).StartingIndex == C.StartingIndex &&
+             std::fabs(double(ch.At(x).FracDistance) - double(C.FracDistance)) <= SpotEpsilon(C);
     };
     if ((node(d) == node(c) && node(n) == node(c)) || (atSpotOfC(d) && atSpotOfC(n))) {
-      erase(n + 1, c - d);
-      c = std::max(c - 2, 1);
+      c = ch.EraseForward(ch.Next(n), ch.Steps(d, c));
+      while (c >= 0 && ch.Prev(c, 2) < 0) c = ch.Next(c);
+      continue;
     }
+    c = ch.Next(c);
   }
 
   // 4. One-way artery: what was reached driving the forbidden way goes.
@@ -387,84 +475,96 @@ void TTripLog::RemoveSpuriousCrossings(const TDiagramRoute* Diagram) {
   for (const IntersectionLink* n = Diagram->FirstIntersect[0]; n && artery < 3; n = n->NextIntersect[0]) ++artery;
   if ((forbidden == DIRight || forbidden == DILeft) && artery > 2) {
     const int f = forbidden;
-    for (int c = 1; c < size();) {
-      if (node(c - 1)->NextIntersect[f] != node(c)) {
-        ++c;
+    for (int c = ch.Next(ch.Head()); c >= 0;) {
+      if (node(ch.Prev(c))->NextIntersect[f] != node(c)) {
+        c = ch.Next(c);
         continue;
       }
       int n = c;
-      while (n + 1 < size() && node(n)->NextIntersect[f] == node(n + 1)) ++n;
-      const int start = node(c)->NextIntersect[f] == node(c - 1) ? c + 1 : c;
-      erase(start, n - start + 1);
-      c = start + 1;
+      while (ch.Next(n) >= 0 && node(n)->NextIntersect[f] == node(ch.Next(n))) n = ch.Next(n);
+      const int after = ch.Next(n);
+      const int start = node(c)->NextIntersect[f] == node(ch.Prev(c)) ? ch.Next(c) : c;
+      if (start >= 0 && start != after) ch.EraseForward(start, ch.Steps(start, n) + 1);
+      c = ch.Next(after);
     }
   }
 
   // 5. Intersections whose current plan denies an artery direction.
-  for (int c = 0; c + 3 < size();) {
+  for (int c = ch.Head(); c >= 0 && ch.Next(c, 3) >= 0;) {
     const TIntersectTimingPlanRecord* timing = CurrentPlanOf(node(c));
     const int denied = timing ? int(timing->IntersectionWide.OneWayDeniedDirection) : -1;
     if (denied == DIRight || denied == DILeft) {
-      int d = c - 1, n = c + 1;
-      while (d >= 0 && SameSpot(L, c, d)) --d;
-      while (n < size() && SameSpot(L, c, n)) ++n;
-      const bool wrongWay = (n < size() && node(c)->NextIntersect[denied] == node(n)) ||
-                            (d >= 0 && node(c)->NextIntersect[1 - denied] == node(d));
-      if (wrongWay) {
-        erase(c, 1);
+      int d = ch.Prev(c), n = ch.Next(c);
+      while (d >= 0 && same(c, d)) d = ch.Prev(d);
+      while (n >= 0 && same(c, n)) n = ch.Next(n);
+      if ((n >= 0 && node(c)->NextIntersect[denied] == node(n)) ||
+          (d >= 0 && node(c)->NextIntersect[1 - denied] == node(d))) {
+        const int next = ch.Next(c);
+        ch.Erase(c);
+        c = next;
         continue;
       }
     }
-    ++c;
+    c = ch.Next(c);
   }
 
   // 6. Intruders after a step.
-  for (int c = 1; c + 3 < size();) {
-    const int b = StepDirection(node(c - 1), node(c));
-    if (b >= 0 && node(c + 1) != node(c) && !AreNeighbours(node(c), node(c + 1)) &&
-        node(c)->NextIntersect[b] == node(c + 2) && node(c + 3) != node(c)) {
-      erase(c + 1, 1);
+  for (int c = ch.Next(ch.Head()); c >= 0 && ch.Next(c, 3) >= 0;) {
+    const int b = StepDirection(node(ch.Prev(c)), node(c));
+    const int c1 = ch.Next(c), c2 = ch.Next(c, 2), c3 = ch.Next(c, 3);
+    if (b >= 0 && node(c1) != node(c) && !AreNeighbours(node(c), node(c1)) && node(c)->NextIntersect[b] == node(c2) &&
+        node(c3) != node(c)) {
+      ch.Erase(c1);
       continue;
     }
-    ++c;
+    c = ch.Next(c);
   }
 
   // 7. Intruders before a step.
-  for (int c = 2; c + 1 < size();) {
-    const int a = StepDirection(node(c), node(c + 1));
-    if (a >= 0 && node(c - 1) != node(c) && !AreNeighbours(node(c - 1), node(c)) &&
-        node(c - 2)->NextIntersect[a] == node(c) && !(c > 2 && node(c - 3) == node(c))) {
-      erase(c - 1, 1);
+  for (int c = ch.Next(ch.Head(), 2); c >= 0 && ch.Next(c) >= 0;) {
+    if (ch.Prev(c, 2) < 0) {
+      c = ch.Next(c);
       continue;
     }
-    ++c;
+    const int a = StepDirection(node(c), node(ch.Next(c)));
+    const int m1 = ch.Prev(c), m2 = ch.Prev(c, 2), m3 = ch.Prev(c, 3);
+    if (a >= 0 && node(m1) != node(c) && !AreNeighbours(node(m1), node(c)) && node(m2)->NextIntersect[a] == node(c) &&
+        !(m3 >= 0 && node(m3) == node(c))) {
+      ch.Erase(m1);
+      continue;
+    }
+    c = ch.Next(c);
   }
 
   // 8. Clusters: of two neighbouring clusters only their one neighbouring pair stays.
-  for (int c = 0; c < size();) {
-    int qEnd = c + 1;
-    while (qEnd < size() && SameSpot(L, c, qEnd)) ++qEnd;
-    if (qEnd >= size()) break;
-    int rEnd = qEnd + 1;
-    while (rEnd < size() && SameSpot(L, qEnd, rEnd)) ++rEnd;
+  for (int c = ch.Head(); c >= 0;) {
+    int qEnd = ch.Next(c);
+    while (qEnd >= 0 && same(c, qEnd)) qEnd = ch.Next(qEnd);
+    if (qEnd < 0) break;
+    int rEnd = ch.Next(qEnd);
+    while (rEnd >= 0 && same(qEnd, rEnd)) rEnd = ch.Next(rEnd);
     int pairs = 0, q = -1, r = -1;
-    if (qEnd - c > 1 || rEnd - qEnd > 1)
-      for (int x = c; x < qEnd; ++x)
-        for (int y = qEnd; y < rEnd; ++y)
+    if (ch.Next(c) != qEnd || ch.Next(qEnd) != rEnd)
+      for (int x = c; x != qEnd; x = ch.Next(x))
+        for (int y = qEnd; y != rEnd; y = ch.Next(y))
           if (AreNeighbours(node(x), node(y))) {
             ++pairs;
             q = x;
             r = y;
           }
     if (pairs == 1) {
-      const TIntersectionCrossing keepQ = L[size_t(q)], keepR = L[size_t(r)];
-      L.erase(L.begin() + c, L.begin() + rEnd);
-      L.insert(L.begin() + c, {keepQ, keepR});
-      c = c + 1;
+      for (int x = c; x != rEnd;) {
+        const int next = ch.Next(x);
+        if (x != q && x != r) ch.Erase(x);
+        x = next;
+      }
+      c = r;
     } else {
       c = qEnd;
     }
   }
+
+  if (ch.Count() != int(L.size())) IntersectionsEnRoute = ch.Remaining();
 }
 
 void TTripLog::ClassifyVisibilityOnDiagram(TDiagramRoute* Diagram) {
