@@ -10,6 +10,7 @@
 // times in days (date-times) unless a name says seconds.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -338,6 +339,9 @@ class TTripLog {
   void AddStopToList(int StopIndex, TDateTime StopTime, int ResumeIndex, TDateTime ResumeTime);
   // Rebuilds the stop list over every diagram when it is dirty.
   void BuildListOfStops();
+  // One KML placemark per stop that has a duration bin (the stops export);
+  // nothing without diagrams.
+  void AddNetworkStopsToKMLLines(QStringList& StopsKMLLines);
 
   // ---- travel along a link (distances in feet, times in days)
   // DistanceAlongLink: every traversal between ToIntersect and its left-bound neighbour.
@@ -451,3 +455,17 @@ struct TripLogViewHooks {
   }
 };
 TripLogViewHooks& TripLogViews();
+
+// The display texts of a stop, made where the trip-log display texts are.
+// Empty: a stop's placemark has no name and no description.
+struct TripLogStopTextHooks {
+  // The stop's title (Title) or its description, plain text.
+  std::function<QString(const TTripLog& log, const TTripLogStop& stop, bool Title)> GetTripLogStopText;
+
+  static constexpr int kSlotCount = 1;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("GetTripLogStopText", GetTripLogStopText);
+  }
+};
+TripLogStopTextHooks& TripLogStopTexts();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
 #include "model/DiagramRoute.h"
@@ -10,6 +11,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/VoVars.h"
+#include "platform/DateTime.h"
 #include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
 #include "triplog/GeographUtils.h"
@@ -721,5 +723,53 @@ void TTripLog::BuildListOfStops() {
       while (stop->StopDurationBin + 1 < int(bins.size()) && e > bins[size_t(stop->StopDurationBin + 1)].LowerBinBound)
         ++stop->StopDurationBin;
     }
+  }
+}
+
+TripLogStopTextHooks& TripLogStopTexts() {
+  static TripLogStopTextHooks hooks;
+  return hooks;
+}
+namespace {
+[[maybe_unused]] const bool kTripLogStopTextSlotsListed = RegisterHookSlots("TripLogStopTextHooks", &TripLogStopTexts);
+
+QString StopKmlTime(TDateTime utc) {
+  return DateTimeToQDateTime(utc).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+}
+
+// Degrees in (-180, 180].
+double HalfTurnDegrees(double radians) {
+  double d = std::fmod(radians * 180 / M_PI, 360.0);
+  if (d > 180) d -= 360;
+  if (d <= -180) d += 360;
+  return d;
+}
+
+}  // namespace
+
+void TTripLog::AddNetworkStopsToKMLLines(QStringList& StopsKMLLines) {
+  if (Diagrams().Count() == 0) return;
+  BuildListOfStops();
+  const auto& text = TripLogStopTexts().GetTripLogStopText;
+  const bool names = TTandDOptions().KMLOptions.Flags & 1;
+  for (const auto& stop : TripLogStops) {
+    if (stop->StopDurationBin == -1) continue;
+    const QString name = names && text ? text(*this, *stop, true).toHtmlEscaped() : QString();
+    const QString description = text ? text(*this, *stop, false).toHtmlEscaped() : QString();
+    const int at = std::clamp(stop->StoppedAtIndex, 0, std::max(PointCount() - 1, 0));
+    const double heading = PointCount() ? HalfTurnDegrees(Points[size_t(at)].Heading) : 0;
+    const QString extras =
+        QStringLiteral("\n  <TimeSpan><begin>%1</begin><end>%2</end></TimeSpan>")
+            .arg(StopKmlTime(Header.StartTime + stop->StoppedAtTime),
+                 StopKmlTime(Header.StartTime + stop->ResumedAtTime)) +
+        QStringLiteral("\n  <ExtendedData>\n    <Data name=\"heading\"><value>%1 </value></Data>\n  </ExtendedData>")
+            .arg(QString::asprintf("%.1f", heading)) +
+        QStringLiteral("\n  <styleUrl>#Color%1Dot</styleUrl>").arg(stop->StopDurationBin);
+    const QString coordinates =
+        QString::asprintf("%.8f,%.8f,0 ", HalfTurnDegrees(stop->AvgLongitude), stop->AvgLatitude * 180 / M_PI);
+    StopsKMLLines << QStringLiteral(
+                         "<Placemark>\n  <name>%1</name>\n  <description>%2</description>%3\n  <Point>\n    "
+                         "<coordinates>%4</coordinates>\n  </Point>\n</Placemark>")
+                         .arg(name, description, extras, coordinates);
   }
 }

@@ -93,6 +93,8 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "PreferenceLoadHooks",
                                   "TripLogCollectionHooks",
                                   "TripLogViewHooks",
+                                  "TandDOptionsSectionHooks",
+                                  "TripLogStopTextHooks",
                                   "ReportExpressionHooks",
                                   "ReportExpressionFormHooks",
                                   "UndoOperationHooks",

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include <QStringList>
 #include "appbase/PreferenceRecords.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -420,4 +421,37 @@ TEST_F(TripLogCrossings, ActOnRunPointsAsksThenActsWithUndo) {
   EXPECT_EQ(log.GetNumValidPoints(), 18);
   EXPECT_EQ(undoSteps, 1);
   EXPECT_TRUE(log.IsStopsListDirty);
+}
+
+// The stops export: one placemark per stop with a duration bin, its texts
+// escaped, its time span, heading, style and position.
+TEST_F(TripLogCrossings, StopPlacemarksOfTheStopsExport) {
+  const std::vector<CrossingTestPhase> phases = {
+      {27, kCrossingTestFps}, {1, 17.0, 0, 17.0 * kCrossingTestFoot}, {30, 0},
+      {24, kCrossingTestFps}, {1, 10, 0, 10 * kCrossingTestFoot},     {1, 0},
+      {60, kCrossingTestFps}};
+  TTripLog& log = LogOf(ScriptedSchedule(-210, phases));
+  TTandDOptions().StopColors = {{2, 0, 0, 0}, {10, 0, 0, 0}, {30, 0, 0, 0}};
+  TTandDOptions().KMLOptions.Flags = 1;
+  TripLogStopTexts().GetTripLogStopText = [](const TTripLog&, const TTripLogStop& stop, bool title) {
+    return title ? QStringLiteral("Stop <%1>").arg(stop.StoppedAtIndex) : QStringLiteral("R&D");
+  };
+  QStringList kml;
+  log.AddNetworkStopsToKMLLines(kml);
+  TripLogStopTexts().GetTripLogStopText = nullptr;
+  ASSERT_EQ(kml.size(), 1);  // the one-second stop has no bin
+  const TTripLogStop& wait = *log.TripLogStops[0];
+  // Stopped 28.5687 s (to the millisecond) and resumed 58.5 s after 12:00 on 15 June 2026.
+  const QString expected =
+      QStringLiteral(
+          "<Placemark>\n  <name>Stop &lt;29&gt;</name>\n  <description>R&amp;D</description>\n  "
+          "<TimeSpan><begin>2026-06-15T12:00:28.569Z") +
+      QStringLiteral(
+          "</begin><end>2026-06-15T12:00:58.500Z</end></TimeSpan>\n  <ExtendedData>\n    <Data "
+          "name=\"heading\"><value>90.0 </value></Data>\n  </ExtendedData>\n  <styleUrl>#Color1Dot</styleUrl>\n  "
+          "<Point>\n    <coordinates>%1</coordinates>\n  </Point>\n</Placemark>")
+          .arg(QString::asprintf("%.8f,%.8f,0 ", wait.AvgLongitude * 180 / M_PI, wait.AvgLatitude * 180 / M_PI));
+  EXPECT_EQ(kml[0], expected);
+  EXPECT_NEAR(wait.AvgLongitude * 180 / M_PI,
+              kCrossingTestLon + 995.7 * kCrossingTestFoot / parallelRadius * 180 / M_PI, 1e-6);
 }
