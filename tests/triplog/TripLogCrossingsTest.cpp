@@ -293,6 +293,15 @@ TEST_F(TripLogCrossings, CrossingsAreKeptPerDiagram) {
   log.SetIsPointValid(3, false);
   EXPECT_NE(log.CalculateIntersectionsEnRoute(route)[0].Displacement, 123);
   EXPECT_EQ(NodeNumbers(log.IntersectionsEnRoute), first);
+  // Another timing plan (tolerances and one-way rules are the plan's) recomputes as well.
+  log.IntersectionsEnRoute[0].Displacement = 123;
+  DocumentContext::instance().NetworkStatic.CurrentTimingPlan = 1;  // a plan the nodes do not have
+  const TIntersectionCrossingList& planned = log.CalculateIntersectionsEnRoute(route);
+  EXPECT_TRUE(planned.empty() || planned[0].Displacement != 123);
+  log.IntersectionsEnRoute.assign(1, TIntersectionCrossing{});
+  log.IntersectionsEnRoute[0].Displacement = 123;
+  DocumentContext::instance().NetworkStatic.CurrentTimingPlan = 0;
+  EXPECT_NE(log.CalculateIntersectionsEnRoute(route)[0].Displacement, 123);
 }
 
 // Run actions: disabling the points of a run and those outside it.
