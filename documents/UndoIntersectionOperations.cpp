@@ -593,6 +593,25 @@ bool TUndoQueueLaneGroup::Execute() {
   return true;
 }
 
+TUndoDownstreamQueueLaneGroup::TUndoDownstreamQueueLaneGroup(int DgmRteIndex, IntersectionLink* Int,
+                                                             DirectionIndex Direction)
+    : TUndoIntersectionOperation(DgmRteIndex, Int), QueueDirection(Direction) {
+  if (Direction > DILeft) return;
+  intUndoWalkDownstream(Int, Direction, [&](IntersectionLink* n) {
+    QueueLaneGroup.push_back(n->IntersectionParameters->Static.ApproachData[Direction].ApproachWide.QueueLaneGroup);
+  });
+}
+
+bool TUndoDownstreamQueueLaneGroup::Execute() {
+  if (!TUndoIntersectionOperation::Execute() || QueueDirection > DILeft) return false;
+  size_t i = 0;
+  intUndoWalkDownstream(Intersect, QueueDirection, [&](IntersectionLink* n) {
+    if (i < QueueLaneGroup.size())
+      n->IntersectionParameters->Static.ApproachData[QueueDirection].ApproachWide.QueueLaneGroup = QueueLaneGroup[i++];
+  });
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Network view
 

@@ -256,6 +256,19 @@ class TUndoQueueLaneGroup : public TUndoIntersectionOperation {
   uint8_t QueueLaneGroup = 0;
 };
 
+// "Queue Lane Group Change" of the queue lane group carried downstream from an
+// intersection in one direction: one per intersection after it, written back
+// along the same walk.
+class TUndoDownstreamQueueLaneGroup : public TUndoIntersectionOperation {
+ public:
+  TUndoDownstreamQueueLaneGroup(int DgmRteIndex, IntersectionLink* Int, DirectionIndex Direction);
+  bool Execute() override;
+  QString GetMenuCaption() const override { return QStringLiteral("Queue Lane Group Change"); }
+
+  DirectionIndex QueueDirection;
+  std::vector<uint8_t> QueueLaneGroup;
+};
+
 // "Network Drag": the intersection's network position and link shape,
 // given back to every instance of it (the same physical intersection in
 // other diagrams), the link shape swapped where that diagram runs the

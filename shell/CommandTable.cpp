@@ -1,6 +1,7 @@
 #include "shell/CommandTable.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QIcon>
 #include <QKeySequence>
@@ -489,13 +490,17 @@ void TMainCommands::Build(QMenuBar* menuBar, QToolBar* toolBar, const std::funct
         button->setPopupMode(QToolButton::MenuButtonPopup);
       }
     for (const auto& [row, action] : actions_)
-      if (QWidget* button = toolBar->widgetForAction(action)) button->installEventFilter(this);
+      if (QWidget* button = toolBar->widgetForAction(action)) toolBarButtons_.insert(button);
   }
 
   auto* timer = new QTimer(this);
   timer->setInterval(150);
   connect(timer, &QTimer::timeout, this, &TMainCommands::UpdateActions);
   timer->start();
+  // A key is matched against the commands' shortcuts only while they are
+  // enabled: their rules are applied again before each key press is matched,
+  // so a key pressed between two timer ticks meets the present state.
+  QCoreApplication::instance()->installEventFilter(this);
   ApplyShowHints();
   UpdateActions();
 }
@@ -522,7 +527,18 @@ QMenu* TMainCommands::Menu(TMenuPlace place) const {
 void TMainCommands::ApplyShowHints() { showHints_ = Preferences().DesktopParams.ShowHints != 0; }
 
 bool TMainCommands::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    if (isInMainWindow(watched)) UpdateActions();
+    return QObject::eventFilter(watched, event);
+  }
   // Without hints the tool bar's buttons show no tool tips.
-  if (event->type() == QEvent::ToolTip && !showHints_) return true;
+  if (event->type() == QEvent::ToolTip && !showHints_ && toolBarButtons_.contains(watched)) return true;
   return QObject::eventFilter(watched, event);
+}
+
+bool TMainCommands::isInMainWindow(QObject* object) const {
+  // Floating docks are windows of their own whose parent is the main window.
+  for (auto* w = qobject_cast<QWidget*>(object); w; w = w->parentWidget())
+    if (w == &form_) return true;
+  return false;
 }

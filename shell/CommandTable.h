@@ -10,6 +10,7 @@
 // enabling rule. A command whose work belongs to a part of the program that
 // is not built has no row; it gets one when that part arrives.
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -75,9 +76,12 @@ class TMainCommands : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  bool isInMainWindow(QObject* object) const;
+
   TCorvantaMainForm& form_;
   std::vector<std::pair<const TCommandRow*, QAction*>> actions_;
   std::vector<std::pair<TMenuPlace, QMenu*>> menus_;
   QToolBar* toolBar_ = nullptr;
+  QSet<QObject*> toolBarButtons_;
   bool showHints_ = true;
 };

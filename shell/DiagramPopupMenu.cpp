@@ -10,6 +10,7 @@
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoDiagramOperations.h"
+#include "documents/UndoIntersectionOperations.h"
 #include "documents/UndoOperations.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
@@ -26,78 +27,11 @@
 #include "model/Splits.h"
 #include "model/VoVars.h"
 #include "network/windows/NetworkView.h"
+#include "shell/CommandTable.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DiagramPopupRules.h"
 
-// ---------------------------------------------------------------------------
-// Undo
-
 namespace {
-
-// Every intersection's static record and current-plan record, in the
-// whole-network order; undo writes them back when the network still has the
-// same intersections.
-class TUndoPopupSnapshot : public TUndoOperation {
- public:
-  explicit TUndoPopupSnapshot(QString caption) : caption_(std::move(caption)) {
-    plan_ = Doc().currentTimingPlanIndex();
-    ForEachDocumentIntersection([this](TDiagramRoute*, IntersectionLink* n) {
-      Saved s{};
-      s.Static = n->IntersectionParameters->Static;
-      if (const TIntersectTimingPlanRecord* p = planOf(n)) {
-        s.Plan = *p;
-        s.HasPlan = true;
-      }
-      saved_.push_back(s);
-    });
-  }
-  bool Execute() override {
-    size_t count = 0;
-    ForEachDocumentIntersection([&count](TDiagramRoute*, IntersectionLink*) { ++count; });
-    if (count != saved_.size()) return false;
-    size_t i = 0;
-    ForEachDocumentIntersection([this, &i](TDiagramRoute*, IntersectionLink* n) {
-      const Saved& s = saved_[i++];
-      n->IntersectionParameters->Static = s.Static;
-      if (TIntersectTimingPlanRecord* p = planOf(n); p && s.HasPlan) *p = s.Plan;
-    });
-    for (int d = 0; d < Diagrams().Count(); ++d) Diagrams().At(d)->RedrawDiagram();
-    return true;
-  }
-  QString GetMenuCaption() const override { return caption_; }
-
- private:
-  struct Saved {
-    TIntersectStaticRecord Static;
-    TIntersectTimingPlanRecord Plan;
-    bool HasPlan;
-  };
-  TIntersectTimingPlanRecord* planOf(IntersectionLink* n) const {
-    std::vector<TIntersectTimingPlanRecord>& plans = n->IntersectionParameters->TimingPlan;
-    return plan_ >= 0 && size_t(plan_) < plans.size() ? &plans[size_t(plan_)] : nullptr;
-  }
-  QString caption_;
-  int plan_ = 0;
-  std::vector<Saved> saved_;
-};
-
-QString popupUndoCaption(TPopupUndoKind kind) {
-  switch (kind) {
-    case TPopupUndoKind::CycleLength:
-      return QStringLiteral("Cycle Length Change");
-    case TPopupUndoKind::OffsetReference:
-      return QStringLiteral("Offset Reference Point Change");
-    case TPopupUndoKind::PhaseSequence:
-      return QStringLiteral("Phase Sequence Change");
-    case TPopupUndoKind::BandAction:
-      return QStringLiteral("Band Action Change");
-    case TPopupUndoKind::QueueLaneGroup:
-      return QStringLiteral("Queue Lane Group Change");
-    case TPopupUndoKind::DownstreamBandAction:
-      return QStringLiteral("Downstream Band Action Change");
-  }
-  return QString();
-}
 
 // Compass name of band direction k at node (or of the artery without one).
 QString popupCompassName(const TDiagramRoute& route, const IntersectionLink* node, int k) {
@@ -112,12 +46,6 @@ QString withShortcutText(const QString& caption, const char* key) {
 }
 
 }  // namespace
-
-std::unique_ptr<TUndoOperation> MakePopupUndo(TPopupUndoKind kind, int diagramIndex, IntersectionLink* node) {
-  (void)diagramIndex;
-  (void)node;
-  return std::make_unique<TUndoPopupSnapshot>(popupUndoCaption(kind));
-}
 
 // ---------------------------------------------------------------------------
 
@@ -498,6 +426,9 @@ void TDiagramPopupMenu::endEdit(EditTarget& t, bool restoreIntersectionState) {
   }
   Doc().DocumentSaved = false;
   if (TNetworkView::NetworkView) TNetworkView::NetworkView->update();
+  // The commands' rules may have run while the selection was set aside for
+  // the edit; they must not keep that state (the next key would be refused).
+  if (form_.CommandSet) form_.CommandSet->UpdateActions();
 }
 
 void TDiagramPopupMenu::CycleLengthClick(int tag) {
@@ -510,7 +441,7 @@ void TDiagramPopupMenu::CycleLengthClick(int tag) {
     const int value = tag < 0 ? NextPopupValue(p->IntersectionWide.AdjustedCycle, kAdjustCycLenCount) : tag;
     if (value == p->IntersectionWide.AdjustedCycle || value >= kAdjustCycLenCount) continue;
     beginEdit(t);
-    push(MakePopupUndo(TPopupUndoKind::CycleLength, t.Index, n));
+    push(std::make_unique<TUndoCycleLength>(t.Index, n));
     p->IntersectionWide.AdjustedCycle = AdjustCycLenIndex(value);
     for (DirectionIndex d : {DIRight, DILeft})
       ResetNewBandWidth(t.Route->ArterialParameters, n->IntersectionParameters->Static, *p, kAllSpeedCategories, d,
@@ -533,7 +464,7 @@ void TDiagramPopupMenu::OffsetReferenceClick(int tag) {
     const int value = tag < 0 ? NextPopupValue(p->IntersectionWide.OffsetReference, kOffsetReferenceCount) : tag;
     if (value == p->IntersectionWide.OffsetReference || value >= kOffsetReferenceCount) continue;
     beginEdit(t);
-    push(MakePopupUndo(TPopupUndoKind::OffsetReference, t.Index, n));
+    push(std::make_unique<TUndoOffsetReference>(t.Index, n));
     p->IntersectionWide.OffsetReference = OffsetReferenceIndex(value);
     for (DirectionIndex d : {DIRight, DILeft})
       ResetNewBandOff(t.Route->ArterialParameters, n->IntersectionParameters->Static, *p, kAllSpeedCategories, d,
@@ -557,7 +488,7 @@ void TDiagramPopupMenu::PhaseSeqClick(int menu, int tag) {
         GetPhaseSequenceChoice(tag, sa.LeftPhaseSeq, so.LeftPhaseSeq, sa.PhaseSequenceLock, so.PhaseSequenceLock);
     if (!c.Allowed || (c.S == sa.LeftPhaseSeq && c.O == so.LeftPhaseSeq)) continue;
     beginEdit(t);
-    push(MakePopupUndo(TPopupUndoKind::PhaseSequence, t.Index, n));
+    push(std::make_unique<TUndoPhaseSequence>(t.Index, n, DirectionIndex(a)));
     sa.LeftPhaseSeq = c.S;
     so.LeftPhaseSeq = c.O;
     for (DirectionIndex d : {DIRight, DILeft})
@@ -582,7 +513,7 @@ void TDiagramPopupMenu::BandActionClick(int k, int tag) {
     const int value = tag < 0 ? NextBandAction(action, n == t.Route->FirstIntersect[k]) : tag;
     if (value == action || value >= kBandActionCount) continue;
     beginEdit(t);
-    push(MakePopupUndo(TPopupUndoKind::BandAction, t.Index, n));
+    push(std::make_unique<TUndoBandAction>(t.Index, n, DirectionIndex(k)));
     action = BandActionIndex(value);
   }
   if (!t.Changed) return;
@@ -604,7 +535,7 @@ void TDiagramPopupMenu::QueueClick(int k, int tag) {
     const int value = tag < 0 ? NextPopupValue(group, 4) : tag;
     if (value == group || value >= 4) continue;
     beginEdit(t);
-    push(MakePopupUndo(TPopupUndoKind::QueueLaneGroup, t.Index, n));
+    push(std::make_unique<TUndoQueueLaneGroup>(t.Index, n, DirectionIndex(k)));
     group = uint8_t(value);
   }
   if (!t.Changed) return;
@@ -670,15 +601,16 @@ void InstallDiagramPopupMenu(TDiagramPopupMenu& menu) {
   };
   NetworkRepairHooks& repairs = NetworkRepairServices();
   repairs.QueueMenuCaption = [&menu](int direction, int index) { return menu.QueueItemCaption(direction, index); };
-  repairs.PushDownstreamBandAction = [](int diagramIndex, int, int, int position) {
+  repairs.PushDownstreamBandAction = [](int diagramIndex, int direction, int speedCategory, int position) {
     if (CorvantaMainForm && CorvantaMainForm->UndoList)
       CorvantaMainForm->UndoList->Add(
-          MakePopupUndo(TPopupUndoKind::DownstreamBandAction, diagramIndex, IntersectPointer(diagramIndex, position)));
+          std::make_unique<TUndoDownstreamBandAction>(diagramIndex, IntersectPointer(diagramIndex, position),
+                                                      TSpeedCategoryIndex(speedCategory), DirectionIndex(direction)));
   };
-  repairs.PushQueueLaneGroup = [](int diagramIndex, int, int position) {
+  repairs.PushQueueLaneGroup = [](int diagramIndex, int direction, int position) {
     if (CorvantaMainForm && CorvantaMainForm->UndoList)
-      CorvantaMainForm->UndoList->Add(
-          MakePopupUndo(TPopupUndoKind::QueueLaneGroup, diagramIndex, IntersectPointer(diagramIndex, position)));
+      CorvantaMainForm->UndoList->Add(std::make_unique<TUndoDownstreamQueueLaneGroup>(
+          diagramIndex, IntersectPointer(diagramIndex, position), DirectionIndex(direction)));
   };
   menu.ApplyDriveRuleWording(Preferences().LayoutParams.LeftHandDrive());
 }

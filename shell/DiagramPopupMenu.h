@@ -28,21 +28,6 @@ class TDiagramRoute;
 class TUndoOperation;
 struct IntersectionLink;
 
-// The undo operations of the pop-up's changes.
-enum class TPopupUndoKind {
-  CycleLength,
-  OffsetReference,
-  PhaseSequence,
-  BandAction,
-  QueueLaneGroup,
-  DownstreamBandAction
-};
-// The undo operation of one change, made before the change. Each intersection
-// change is kept as a snapshot of every intersection's records of the
-// current plan (linked instances follow a change), under the caption of its
-// kind.
-std::unique_ptr<TUndoOperation> MakePopupUndo(TPopupUndoKind kind, int diagramIndex, IntersectionLink* node);
-
 class TDiagramPopupMenu : public QObject {
   Q_OBJECT
  public:

@@ -283,8 +283,10 @@ TEST_F(MainCommands, PopupOffsetReferenceChangesAndUndoes) {
   EXPECT_EQ(form->UndoList->Count(), undo0);
 }
 
-// The parent items' keys: Ctrl+L steps the cycle length (Quadruple, then the
-// two uncoordinated ones, then Full); a locked cycle is left alone and pushes
+// The parent items' keys, pressed in the diagram window: Ctrl+L steps the
+// cycle length (Quadruple, then the two uncoordinated ones, then Full), also
+// when the selection changed since the commands' rules last ran and when the
+// keys follow one another at once; a locked cycle is left alone and pushes
 // nothing; Ctrl+E steps the offset reference from 17 to 0.
 TEST_F(MainCommands, PopupKeysStepValues) {
   TDiagramForm* w = selectByClick(1, 2);
@@ -292,29 +294,38 @@ TEST_F(MainCommands, PopupKeysStepValues) {
   IntersectionLink* node = IntersectPointer(0, 2);
   TIntersectTimingPlanRecord* plan = CurrentPlanOf(node);
   plan->IntersectionWide.AdjustedCycle = QuadrupleCL;
-  form->CommandSet->UpdateActions();
   QAction* cycleKey = form->DiagramPopup->CycleLengthKey;
-  ASSERT_TRUE(cycleKey->isEnabled());
+  // The rules last ran without a selection; the click's selection came after.
+  w->SetSelectionState(SSNothing);
+  form->CommandSet->UpdateActions();
+  ASSERT_FALSE(cycleKey->isEnabled());
+  w->SetSelectionState(SSIntersection);
+  auto press = [w](Qt::Key key) { QTest::keyClick(w->PaintBox(), key, Qt::ControlModifier); };
   for (AdjustCycLenIndex expected : {UncoordinatedImpliedCL, UncoordinatedSpecifiedCL, Full}) {
-    cycleKey->trigger();
+    press(Qt::Key_L);
     EXPECT_EQ(plan->IntersectionWide.AdjustedCycle, expected);
   }
+  // After an edit the rules hold the restored selection.
+  EXPECT_TRUE(cycleKey->isEnabled());
   const int undo0 = form->UndoList->Count();
   plan->IntersectionWide.TimingOptions |= kTimingOptionCycleLengthLocked;
-  cycleKey->trigger();
+  press(Qt::Key_L);
   EXPECT_EQ(plan->IntersectionWide.AdjustedCycle, Full);
   EXPECT_EQ(form->UndoList->Count(), undo0);
   plan->IntersectionWide.TimingOptions &= uint8_t(~kTimingOptionCycleLengthLocked);
 
   plan->IntersectionWide.OffsetReference = OffsetReferenceIndex(17);
-  form->DiagramPopup->OffsetReferenceKey->trigger();
+  press(Qt::Key_E);
   EXPECT_EQ(plan->IntersectionWide.OffsetReference, BeginThrough);
   EXPECT_EQ(form->UndoList->Count(), undo0 + 1);
 
-  // Without a selection the keys are disabled.
+  // Without a selection the keys are disabled and change nothing.
   Diagrams().At(0)->SelectedIntersects.clear();
   form->CommandSet->UpdateActions();
   EXPECT_FALSE(cycleKey->isEnabled());
+  press(Qt::Key_L);
+  EXPECT_EQ(plan->IntersectionWide.AdjustedCycle, Full);
+  EXPECT_EQ(form->UndoList->Count(), undo0 + 1);
 }
 
 // Preparing the pop-up: two selected intersections with different offset
@@ -388,6 +399,95 @@ TEST_F(MainCommands, PopupBandActionWithDownstreamOffer) {
   EXPECT_EQ(action(node), chosen);
   ASSERT_TRUE(form->UndoList->UndoLastOperation());
   EXPECT_EQ(action(node), before);
+}
+
+// A cycle length set from the pop-up at an intersection whose timings another
+// artery's instance shares: the instance follows, and the one undo entry of
+// the change gives both their records back as they were.
+TEST_F(MainCommands, PopupCycleChangeFollowedByLinkedInstanceAndUndone) {
+  MakeIntersectionLinks();
+  int m = 0, p = 0;
+  IntersectionLink* linked = nullptr;
+  for (int d = 0; d < Diagrams().Count() && !linked; ++d) {
+    int position = 0;
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n && !linked; n = n->NextIntersect[0]) {
+      ++position;
+      for (LinkTensionIndex kind : {LTEverything, LTTimings})
+        if (IntersectionLink* other = n->NextLinkedIntPtr[kind]; other && other != n && !linked) {
+          m = d + 1;
+          p = position;
+          linked = other;
+        }
+    }
+  }
+  ASSERT_NE(linked, nullptr) << "the sample links its arteries";
+  TDiagramForm* w = selectByClick(m, p);
+  ASSERT_NE(w, nullptr);
+  IntersectionLink* node = IntersectPointer(m - 1, p);
+  auto records = [](IntersectionLink* n) {
+    const TIntersectTimingPlanRecord& plan = *CurrentPlanOf(n);
+    const TIntersectStaticRecord& st = n->IntersectionParameters->Static;
+    return QByteArray(reinterpret_cast<const char*>(&plan), sizeof plan) +
+           QByteArray(reinterpret_cast<const char*>(&st.ApproachData), sizeof st.ApproachData);
+  };
+  const QByteArray nodeBefore = records(node), linkedBefore = records(linked);
+  const int before = CurrentPlanOf(node)->IntersectionWide.AdjustedCycle;
+  const int chosen = before == Half ? DoubleCL : Half;
+  const int undo0 = form->UndoList->Count();
+  form->DiagramPopup->DiagramPopupMenuPopup();
+  ASSERT_TRUE(form->DiagramPopup->CycleItems[chosen]->isEnabled());
+  form->DiagramPopup->CycleItems[chosen]->trigger();
+  EXPECT_EQ(CurrentPlanOf(node)->IntersectionWide.AdjustedCycle, chosen);
+  EXPECT_EQ(CurrentPlanOf(linked)->IntersectionWide.AdjustedCycle, chosen);
+  ASSERT_EQ(form->UndoList->Count(), undo0 + 1);
+  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Cycle Length Change"));
+  ASSERT_TRUE(form->UndoList->UndoLastOperation());
+  EXPECT_EQ(records(node), nodeBefore);
+  EXPECT_EQ(records(linked), linkedBefore);
+}
+
+// A queue lane group set from the pop-up of a platoon-progression diagram and
+// carried downstream on request: the change and the carrying are one undo
+// entry each, and undoing the carrying gives every intersection downstream
+// its own lane group back.
+TEST_F(MainCommands, PopupQueueCarriedDownstreamAndUndone) {
+  TDiagramForm* w = selectByClick(1, 2);
+  ASSERT_NE(w, nullptr);
+  TDiagramRoute* route = Diagrams().At(0);
+  route->DiagramStatic.TypeOfDiagram = PlatoonProgression;
+  IntersectionLink* node = IntersectPointer(0, 2);
+  auto group = [](IntersectionLink* n) {
+    return int(n->IntersectionParameters->Static.ApproachData[DIRight].ApproachWide.QueueLaneGroup);
+  };
+  // Downstream lane groups of their own, unlike the one chosen.
+  std::vector<int> downstream;
+  int own = 0;
+  for (IntersectionLink* n = node->NextIntersect[DIRight]; n; n = n->NextIntersect[DIRight]) {
+    n->IntersectionParameters->Static.ApproachData[DIRight].ApproachWide.QueueLaneGroup = uint8_t(own % 3);
+    downstream.push_back(own++ % 3);
+  }
+  ASSERT_FALSE(downstream.empty());
+  const int before = group(node);
+  const int chosen = before == 3 ? 1 : 3;
+  const int undo0 = form->UndoList->Count();
+  rec.answers = {mrYes};
+  form->DiagramPopup->DiagramPopupMenuPopup();
+  ASSERT_TRUE(form->DiagramPopup->QueueMenu[0]->isEnabled());
+  form->DiagramPopup->QueueItems[0][chosen]->trigger();
+  ASSERT_EQ(rec.asked.size(), 1u);
+  EXPECT_EQ(group(node), chosen);
+  for (IntersectionLink* n = node->NextIntersect[DIRight]; n; n = n->NextIntersect[DIRight])
+    EXPECT_EQ(group(n), chosen);
+  ASSERT_EQ(form->UndoList->Count(), undo0 + 2);
+  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Queue Lane Group Change"));
+  ASSERT_TRUE(form->UndoList->UndoLastOperation());
+  std::vector<int> restored;
+  for (IntersectionLink* n = node->NextIntersect[DIRight]; n; n = n->NextIntersect[DIRight])
+    restored.push_back(group(n));
+  EXPECT_EQ(restored, downstream);
+  EXPECT_EQ(group(node), chosen);
+  ASSERT_TRUE(form->UndoList->UndoLastOperation());
+  EXPECT_EQ(group(node), before);
 }
 
 // "Flip Diagram Orientation" from the pop-up flips the focus diagram, undoably.
