@@ -7,10 +7,13 @@
 #include <QTextCursor>
 
 #include "diagram/windows/DiagramForm.h"
+#include "documents/UndoList.h"
+#include "documents/UndoNetworkOperations.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "network/IntersectionEditHooks.h"
 #include "network/windows/EditIntersectionDlg.h"
+#include "network/windows/SatFlowAdjustFactDlg.h"
 #include "platform/MessageSink.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
@@ -62,6 +65,15 @@ void InstallIntersectionEditor(TCorvantaMainForm& form) {
   dlg.CycleTimerShown = [] {
     const auto& on = VoDataModuleServices().TimerViewOn;
     return on && on();
+  };
+  dlg.LaneGroupParameters = [&form](QWidget* owner, LaneGroupIndex laneGroup, DirectionIndex direction,
+                                    IntersectionLink* node, TDiagramRoute* route) {
+    TSatFlowAdjustFactDlg dialog(owner, laneGroup, direction, node, route);
+    dialog.PushUndo = [&form] {
+      if (form.UndoList) form.UndoList->Add(std::make_unique<TUndoEditLaneGroup>());
+    };
+    const auto& runner = SatFlowAdjustFactModalRunner();
+    return runner ? runner(dialog) : dialog.exec();
   };
 
   IntersectionEditHooks& edit = IntersectionEditServices();

@@ -15,6 +15,7 @@
 #include "model/NetworkRepairs.h"
 #include "model/OffsetShifts.h"
 #include "network/IntersectionEditHooks.h"
+#include "network/windows/EditIntersectionDlg.h"
 
 namespace {
 
@@ -103,6 +104,9 @@ void InstallUndoPushes(UndoPushTargets targets) {
   editor.PushGPSPositionUndo = [push](int index, IntersectionLink* node) {
     push(std::make_unique<TUndoEditIntersectionGPSPosition>(index, node));
   };
+  // Movement parameters applied to all intersections: every approach's
+  // movement records, before any of them changes.
+  EditIntersectionDlgServices().PushEditMovementUndo = [push] { push(std::make_unique<TUndoEditMovement>()); };
   OffsetShiftServices().PushOffsetShift = [push](double seconds, bool overrideLocks, bool allIntersections) {
     if (allIntersections)
       push(std::make_unique<TUndoOffsetShiftOperation>(float(seconds), overrideLocks));
@@ -145,6 +149,7 @@ void UninstallUndoPushes() {
   editor.PushEditIntersectionUndo = nullptr;
   editor.PushDownstreamUndo = nullptr;
   editor.PushGPSPositionUndo = nullptr;
+  EditIntersectionDlgServices().PushEditMovementUndo = nullptr;
   openEditOfApply = nullptr;
   DiagramRouteServices().PushFlipUndo = nullptr;
   DiagramRouteServices().PushPageUndo = nullptr;

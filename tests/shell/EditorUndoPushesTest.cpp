@@ -1,0 +1,180 @@
+// The intersection editor's dialogs whose apply reaches beyond the edited
+// intersection, driven through the real main window on the sample: phase and
+// movement parameters and lane group parameters applied to all intersections
+// are each one step of the main window's undo list, and one Undo gives every
+// intersection its values back.
+#include <gtest/gtest.h>
+
+#include "common/MainWindowTestSetup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <cstring>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "diagram/windows/DiagramForm.h"
+#include "documents/UndoList.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/LinkedSync.h"
+#include "model/VoVars.h"
+#include "network/windows/EditIntersectionDlg.h"
+#include "network/windows/MovementParametersForm.h"
+#include "network/windows/SatFlowAdjustFactDlg.h"
+#include "platform/MessageSink.h"
+#include "shell/DocumentCommands.h"
+
+namespace {
+
+class EditorUndoPushes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+    SetDisplayErrorMsgDlg(false);
+    route = Diagrams().At(0);
+    node = IntersectPointer(0, 2);
+    window = TCorvantaMainForm::DiagramWindowOf(route);
+    ASSERT_NE(window, nullptr);
+  }
+  void TearDown() override {
+    EditIntersectionModalRunner() = nullptr;
+    MovementParametersModalRunner() = nullptr;
+    SatFlowAdjustFactModalRunner() = nullptr;
+    RememberedIncludeSet() = 0;
+    RememberedLaneGroupIncludeSet() = 0;
+    startup.reset();
+    MainFormServicesHooks() = {};
+    SetScreenMetricsProvider({});
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+  }
+  // Every intersection's movement or lane-group records of every approach,
+  // static and current plan.
+  static QByteArray AllRecords(bool movements) {
+    QByteArray bytes;
+    auto add = [&bytes](const void* p, size_t n) { bytes.append(static_cast<const char*>(p), qsizetype(n)); };
+    for (int d = 0; d < Diagrams().Count(); ++d)
+      for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+        for (int a = 0; a < kDirectionCount; ++a) {
+          const TApproachStaticRecord& st = n->IntersectionParameters->Static.ApproachData[a];
+          const TApproachTimingPlanRecord& plan = CurrentPlanOf(n)->ApproachData[a];
+          if (movements) {
+            add(st.MovementData, sizeof st.MovementData);
+            add(plan.MovementData, sizeof plan.MovementData);
+          } else {
+            add(st.LaneGroupData, sizeof st.LaneGroupData);
+            add(plan.LaneGroupData, sizeof plan.LaneGroupData);
+          }
+        }
+    return bytes;
+  }
+  // Opens the editor on the intersection as a click does; inside, runs the
+  // user's work and cancels the editor (its own values are dropped).
+  void InEditor(const std::function<void(TEditIntersectionDlg&)>& work) {
+    int opened = 0;
+    EditIntersectionModalRunner() = [&](QDialog& d) {
+      ++opened;
+      work(static_cast<TEditIntersectionDlg&>(d));
+      return int(QDialog::Rejected);
+    };
+    route->SelectedIntersects = {node};
+    window->SetSelectionState(SSIntersection);
+    window->Intersection1Click();
+    EditIntersectionModalRunner() = nullptr;
+    EXPECT_EQ(opened, 1);
+  }
+  void UndoOnce() {
+    form->FileActions->UpdateActions();
+    ASSERT_TRUE(form->FileActions->EditUndo->isEnabled());
+    form->FileActions->EditUndo->trigger();
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+  TDiagramRoute* route = nullptr;
+  IntersectionLink* node = nullptr;
+  TDiagramForm* window = nullptr;
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+};
+
+}  // namespace
+
+TEST_F(EditorUndoPushes, MovementParametersOfAllIntersectionsAreOneUndoStep) {
+  const QByteArray before = AllRecords(true);
+  const int undo0 = form->UndoList->Count();
+  int forms = 0;
+  MovementParametersModalRunner() = [&](TMovementParametersForm& f) {
+    ++forms;
+    f.MinimumSplitEdit->setValue(f.MinimumSplitEdit->value() + 2.5);
+    f.ApplyMovementComboBox->setCurrentIndex(0);  // this movement
+    f.ApplyIntersectionComboBox->setCurrentIndex(1);
+    f.ApplyArteryComboBox->setCurrentIndex(1);
+    f.ApplyOnlyLikeParameters->setChecked(false);
+    EXPECT_TRUE(f.ApplyAndClose(QDialog::Accepted));
+    return f.result();
+  };
+  InEditor([](TEditIntersectionDlg& dlg) { dlg.SplitArrowBtn[DIRight][Through]->click(); });
+  EXPECT_EQ(forms, 1);
+  // Every other intersection changed at once; the edited one only in the
+  // editor, which was cancelled.
+  EXPECT_NE(AllRecords(true), before);
+  ASSERT_EQ(form->UndoList->Count(), undo0 + 1);
+  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Phase && Movement Change"));
+  ASSERT_NO_FATAL_FAILURE(UndoOnce());
+  EXPECT_EQ(AllRecords(true), before);
+  EXPECT_EQ(form->UndoList->Count(), undo0);
+}
+
+TEST_F(EditorUndoPushes, LaneGroupParametersOfAllIntersectionsAreOneUndoStep) {
+  const QByteArray before = AllRecords(false);
+  const int undo0 = form->UndoList->Count();
+  int dialogs = 0;
+  SatFlowAdjustFactModalRunner() = [&](TSatFlowAdjustFactDlg& f) {
+    ++dialogs;
+    EXPECT_TRUE(f.windowTitle().startsWith(QStringLiteral("Lane Group Parameters, ")));
+    f.GradeEdit->setValue(2.5);
+    f.HeavyVehiclesEdit->setValue(12);
+    f.ApplyIntersections[1]->setChecked(true);
+    f.ApplyArteries[1]->setChecked(true);
+    f.ApplyOnlyLikeParameters->setChecked(false);
+    f.ApplyAndClose(QDialog::Accepted);
+    return f.result();
+  };
+  InEditor([](TEditIntersectionDlg& dlg) {
+    // The lanes page offers the dialog for every lane group.
+    ASSERT_FALSE(dlg.SatFlowArrowBtn[DIRight][Thru]->isHidden());
+    dlg.SatFlowArrowBtn[DIRight][Thru]->click();
+  });
+  EXPECT_EQ(dialogs, 1);
+  // Every artery's approach heading as the edited one took the grade.
+  auto heading = [](TDiagramRoute* r, IntersectionLink* n, int d) {
+    return CompassTable[ValidOrientationOfRightAt(r->ArterialParameters, n->IntersectionParameters->Static)][d];
+  };
+  const ArtOrientationIndex edited = heading(route, node, DIRight);
+  int reached = 0;
+  for (int r = 0; r < Diagrams().Count(); ++r)
+    for (IntersectionLink* n = Diagrams().At(r)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      for (int d = 0; d < kDirectionCount; ++d)
+        if (heading(Diagrams().At(r), n, d) == edited) {
+          ++reached;
+          EXPECT_FLOAT_EQ(n->IntersectionParameters->Static.ApproachData[d].LaneGroupData[Thru].Grade, 2.5f);
+        }
+  EXPECT_GT(reached, 5);
+  EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
+  ASSERT_EQ(form->UndoList->Count(), undo0 + 1);
+  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Lane Group Change"));
+  ASSERT_NO_FATAL_FAILURE(UndoOnce());
+  EXPECT_EQ(AllRecords(false), before);
+}
