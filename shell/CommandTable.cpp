@@ -23,6 +23,7 @@
 #include "shell/DiagramPopupMenu.h"
 #include "shell/DocumentCommands.h"
 #include "shell/EditCommands.h"
+#include "shell/OutlineSetup.h"
 
 namespace {
 
@@ -237,6 +238,26 @@ std::vector<TCommandRow> makeCommandTable() {
   }
 
   // View
+  {
+    TCommandRow& r = row("ViewNetworkParameters", "&Network Parameters...", M::View);
+    r.Shortcut = QStringLiteral("F5");
+    r.Hint = QStringLiteral("Network Parameters|Edit the network-wide settings of the timing plan");
+    r.Image = QStringLiteral("network-parameters.svg");
+    r.ToolBarGroup = 2;
+    r.HelpContext = 18;
+    r.Enabled = commandState(TCommand::NetworkParameters);
+    r.Execute = [](TCorvantaMainForm& f) { ViewNetworkParametersClick(f); };
+  }
+  {
+    TCommandRow& r = row("ViewOutline", "&Outline View...", M::View);
+    r.SeparatorBefore = true;
+    r.Shortcut = QStringLiteral("F3");
+    r.Hint = QStringLiteral("Arterial Outline|Show the diagrams and intersections as an outline");
+    r.Image = QStringLiteral("view-outline.svg");
+    r.ToolBarGroup = 4;
+    r.HelpContext = 63;
+    r.Execute = [](TCorvantaMainForm& f) { ViewOutlineClick(f); };
+  }
   {
     TCommandRow& r = row("ViewNetwork", "Network &View...", M::View);
     r.Shortcut = QStringLiteral("F4");

@@ -50,6 +50,7 @@
 #include "shell/GPSCommands.h"
 #include "shell/IntersectionEditorSetup.h"
 #include "shell/NetworkEditorDialogs.h"
+#include "shell/OutlineSetup.h"
 #include "shell/ReportColumnsSetup.h"
 #include "shell/ScrollableWarning.h"
 #include "shell/StartupTrace.h"
@@ -256,6 +257,7 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
   }
   installServices();
   installNetworkView();
+  InstallOutlineAndNetworkDialog(*this);
   installDocumentCommands();
 
   LoadProgramCursors();
@@ -720,6 +722,7 @@ void TCorvantaMainForm::installDocumentCommands() {
 
 void TCorvantaMainForm::uninstallServices() {
   UninstallGPSCommands();
+  UninstallOutlineAndNetworkDialog();
   UninstallUndoPushes();
   UninstallDiagramPopupMenu();
   MainFormHooks& main = MainFormServicesHooks();

@@ -13,6 +13,7 @@
 #include "model/DiagramRoute.h"
 #include "model/IntersectionLink.h"
 #include "model/LinkIntersections.h"
+#include "network/OutlineEditing.h"
 
 #include "model/ShellServices.h"
 #include "platform/Help.h"
@@ -153,6 +154,11 @@ void TLinkIntsDlg::SetIntersects(IntersectionLink* FromIntersect, IntersectionLi
   FromArt->setText(caption(FromDiagram));
   ToInt->setText(name(ToIntersect));
   ToArt->setText(caption(ToDiagram));
+  // The kinds these two instances can be linked with.
+  LinkTypeComboBox->clear();
+  for (const TLinkTypeEntry& e : LinkTypeEntries(FromIntersect, ToIntersect, FromDiagram, ToDiagram))
+    LinkTypeComboBox->addItem(e.Text, e.Kind);
+  LinkTypeComboBox->setCurrentIndex(0);
 }
 
 int TLinkIntsDlg::GetLinkTension() const { return LinkTypeComboBox->currentData().toInt(); }

@@ -1,0 +1,185 @@
+#pragma once
+// The "Arterial Outline": a dock widget showing the network as a tree (one
+// root per diagram, one child per intersection) beside the list of linked
+// intersections. From the tree the user adds, deletes, duplicates, renames,
+// copies, cuts, pastes and reorders diagrams and intersections, opens their
+// windows and editors, and links two intersections by dragging one onto the
+// other; from the list he finds and breaks links. Every change is undoable.
+// There is at most one outline; others keep it current through
+// RebuildOutline, UpdateItemName and DeleteItem.
+#include <QDockWidget>
+#include <QPointer>
+#include <QTimer>
+#include <QTreeWidget>
+#include <functional>
+#include <vector>
+
+#include "documents/ViewInterfaces.h"
+#include "network/IntersectionLinkRows.h"
+
+class QAction;
+class QLabel;
+class QSplitter;
+class QToolBar;
+class TDiagramOutlineDlg;
+
+// What the outline needs of the main window. An empty hook: that part does
+// not exist.
+struct DiagramOutlineHooks {
+  // The main window's bookkeeping of views.
+  std::function<void(TDiagramOutlineDlg&)> Registered;
+  std::function<void(TDiagramOutlineDlg&)> Unregistered;
+  // Asks for the distance of a new intersection after left, before right
+  // (feet); false when cancelled. Empty: the middle of the gap.
+  std::function<bool(IntersectionLink* left, IntersectionLink* right, float& distance)> AskNewIntersectionDistance;
+
+  static constexpr int kSlotCount = 3;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("Registered", Registered);
+    v("Unregistered", Unregistered);
+    v("AskNewIntersectionDistance", AskNewIntersectionDistance);
+  }
+};
+DiagramOutlineHooks& DiagramOutlineServicesHooks();
+
+// The tree: drags stay inside it and end in the outline's drop rules.
+class TOutlineTree : public QTreeWidget {
+  Q_OBJECT
+ public:
+  explicit TOutlineTree(TDiagramOutlineDlg& outline, QWidget* parent);
+
+ protected:
+  void startDrag(Qt::DropActions supportedActions) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  TDiagramOutlineDlg& outline_;
+};
+
+class TDiagramOutlineDlg : public QDockWidget, public IActiveView {
+  Q_OBJECT
+ public:
+  // The outline, nullptr while it does not exist.
+  static TDiagramOutlineDlg* Outline;
+  // Brings the outline to the front, or creates it (visible when asked).
+  static TDiagramOutlineDlg* ShowOutlineDlg(bool PromptlyVisible, QWidget* owner);
+
+  explicit TDiagramOutlineDlg(QWidget* owner);
+  ~TDiagramOutlineDlg() override;
+
+  // IActiveView
+  TViewKind ViewKind() const override { return TViewKind::Outline; }
+  bool IsViewVisible() const override { return isVisible(); }
+  TDiagramRoute* ViewDiagram() const override { return GetSelectedDiagram(); }
+  IntersectionLink* SelectedIntersection() const override { return GetSelectedIntersect(); }
+
+  // Rebuilds the tree and the links list, keeping the expanded diagrams
+  // (when asked) and the selected item.
+  void RebuildOutline(bool PreserveNodeExpansions);
+  // Refreshes the text of the node carrying ItemData (a diagram or an
+  // intersection) and the list rows naming it.
+  void UpdateItemName(const void* ItemData);
+  // Removes the node carrying ItemData; the links list is rebuilt.
+  void DeleteItem(const void* ItemData);
+  // The selected diagram (or the diagram of the selected intersection).
+  TDiagramRoute* GetSelectedDiagram() const;
+  IntersectionLink* GetSelectedIntersect() const;
+  QTreeWidgetItem* GetNodeWithData(const void* Data) const;
+  // The document is going away: forget every node and row.
+  void ClearOutline();
+
+  // Selection rules and hints.
+  void DiagramOutlineChange();
+
+  // Commands of the tree.
+  void EditActionExecute();
+  void AddActionExecute();
+  void DeleteActionExecute();
+  void CutActionExecute();
+  void CopyActionExecute();
+  void PasteActionExecute();
+  void DuplicateActionExecute();
+  void ViewDiagramActionExecute();
+  void MoveUpActionExecute();
+  void MoveDownActionExecute();
+  void FindLinkActionExecute();
+  // Renaming in the tree: the new text of the node carrying data.
+  void DiagramOutlineEdited(QTreeWidgetItem* item, const QString& text);
+
+  // Dragging: a diagram onto another diagram moves it; an intersection onto
+  // another one links them.
+  bool DropAccepted(QTreeWidgetItem* dragged, QTreeWidgetItem* target) const;
+  void DiagramOutlineDragDrop(QTreeWidgetItem* dragged, QTreeWidgetItem* target);
+
+  // The links list.
+  void BuildIntersectionLinkArray();
+  void FreeIntersectionLinkArray();
+  void UpdateLinkRows(TDiagramRoute* Route, IntersectionLink* Intersect);
+  void SelectLinksOfIntersection();
+  void ShowLinksOf(IntersectionLink* Intersect);
+  void SortLinks(int column, bool ascending);
+  // Rows selected in the list, in list order.
+  std::vector<TIntersectionLinkRow> SelectedLinkRows() const;
+  void BreakLinkActionExecute();
+  void EditLinkedIntersectionActionExecute();
+  void EditLinkedDiagramActionExecute();
+  void ViewLinkedDiagramActionExecute();
+  void FindLinksToLinkActionExecute();
+
+  static bool IsDiagramNode(const QTreeWidgetItem* item);
+  static TDiagramRoute* DiagramOfNode(const QTreeWidgetItem* item);
+  static IntersectionLink* IntersectionOfNode(const QTreeWidgetItem* item);
+
+  QToolBar* ToolBar = nullptr;
+  TOutlineTree* DiagramOutline = nullptr;
+  QSplitter* Splitter = nullptr;
+  QWidget* LinksPanel = nullptr;
+  QTreeWidget* LinksListView = nullptr;
+
+  QAction* EditAction = nullptr;
+  QAction* AddAction = nullptr;
+  QAction* DeleteAction = nullptr;
+  QAction* EditCutAction = nullptr;
+  QAction* CopyAction = nullptr;
+  QAction* PasteAction = nullptr;
+  QAction* DuplicateAction = nullptr;
+  QAction* ExpandAction = nullptr;
+  QAction* CollapseAction = nullptr;
+  QAction* ViewDiagramAction = nullptr;
+  QAction* MoveUpAction = nullptr;
+  QAction* MoveDownAction = nullptr;
+  QAction* FindLinkAction = nullptr;
+  QAction* HelpAction = nullptr;
+  QAction* EditLinkedIntersectionAction = nullptr;
+  QAction* EditLinkedDiagramAction = nullptr;
+  QAction* ViewLinkedDiagramAction = nullptr;
+  QAction* FindLinksToLinkAction = nullptr;
+  QAction* BreakLinkAction = nullptr;
+  QAction* LinksHelpAction = nullptr;
+
+  std::vector<TIntersectionLinkRow> LinkRows;
+  IntersectionLink* ShowLinksIntersect = nullptr;
+  int LinksSortColumn = kLinkRowsIdColumn;
+  bool LinksSortAscending = true;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QTreeWidgetItem* addDiagramNode(TDiagramRoute* route);
+  QTreeWidgetItem* addIntersectionNode(QTreeWidgetItem* parent, int index, IntersectionLink* node);
+  void fillLinksList();
+  void linksSelectionChanged();
+  void pushUndo(std::unique_ptr<TUndoOperation> op);
+  void afterStructureChange();
+  QTreeWidgetItem* selectedNode() const;
+  void selectNode(QTreeWidgetItem* item);
+
+  QTimer changeTimer_;
+  bool changeFromLinksList_ = false;
+  bool filling_ = false;
+};

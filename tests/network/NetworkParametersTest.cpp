@@ -1,0 +1,183 @@
+// Applying the network parameters without a window: what counts as a cycle
+// change, the scaling by old / new, one undo step per apply, marking the
+// document changed, and the list of cycle start times in three time zones.
+#include <gtest/gtest.h>
+
+#include "documents/UndoList.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/LocalTimeZones.h"
+#include "network/NetworkParameters.h"
+#include "platform/MessageSink.h"
+#include "tests/network/NetworkFixture.h"
+
+namespace {
+
+using namespace netfix;
+
+constexpr const char* kNetworkParametersSpeedQuestion = "You have changed the cycle length.";
+
+class NetworkParametersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetAll();
+    Doc().currentTimingPlan().CycleLength = 90;
+    AddArtery(QStringLiteral("Main"), East, {100, 500, 500}, 1);
+    Doc().DocumentSaved = true;
+  }
+  void TearDown() override { samplenet::ClearDocument(); }
+  TNetworkUndoPush pusher() {
+    return [this](std::unique_ptr<TUndoOperation> op) { undo.Add(std::move(op)); };
+  }
+  int speedQuestions() const {
+    int n = 0;
+    for (const MessageRequest& r : rec.asked)
+      n += r.text.startsWith(QString::fromLatin1(kNetworkParametersSpeedQuestion)) ? 1 : 0;
+    return n;
+  }
+  static float designSpeed(int p) {
+    return Node(0, p)
+        ->IntersectionParameters->TimingPlan[0]
+        .ApproachData[DIRight]
+        .ApproachWide.BandSpeed[scDesignSpeed];
+  }
+  TUndoList undo;
+  RecordingMessageSink rec;
+  ScopedMessageSink scope{&rec};
+};
+
+}  // namespace
+
+// 90.05 s is within 0.1 s of 90: no change, nothing asked, nothing scaled.
+TEST_F(NetworkParametersTest, TinyCycleChangeIsNoChange) {
+  TNetworkParameterValues v = NetworkParameterValues();
+  v.CycleLength = 90.05;
+  EXPECT_DOUBLE_EQ(ApplyNetworkParameters(v, pusher()), 1.0);
+  EXPECT_FLOAT_EQ(Doc().currentTimingPlan().CycleLength, 90.0f);
+  EXPECT_EQ(speedQuestions(), 0);
+  EXPECT_EQ(undo.Count(), 1);
+}
+
+// 90 to 120 s: R = 0.75; with Yes to the speed question the design speeds
+// become 0.75 of what they were; one undo gives everything back.
+TEST_F(NetworkParametersTest, CycleChangeScalesByOldOverNew) {
+  rec.fallback = mrYes;
+  const float before = designSpeed(2);
+  TNetworkParameterValues v = NetworkParameterValues();
+  v.CycleLength = 120;
+  EXPECT_DOUBLE_EQ(ApplyNetworkParameters(v, pusher()), 0.75);
+  EXPECT_FLOAT_EQ(Doc().currentTimingPlan().CycleLength, 120.0f);
+  EXPECT_EQ(speedQuestions(), 1);
+  EXPECT_FLOAT_EQ(designSpeed(2), before * 0.75f);
+  EXPECT_FALSE(Doc().DocumentSaved);
+  ASSERT_EQ(undo.Count(), 1);  // no speed-scaling hook installed: the network change alone
+  ASSERT_TRUE(undo.UndoLastOperation());
+  EXPECT_FLOAT_EQ(Doc().currentTimingPlan().CycleLength, 90.0f);
+  EXPECT_FLOAT_EQ(designSpeed(2), before);
+}
+
+// Two applies push two undo operations; each undo takes back one.
+TEST_F(NetworkParametersTest, TwoAppliesGiveTwoUndos) {
+  rec.fallback = mrNo;
+  TNetworkParameterValues v = NetworkParameterValues();
+  v.TimingPlanName = QStringLiteral("AM Peak");
+  v.CycleLength = 120;
+  ApplyNetworkParameters(v, pusher());
+  v.TimingPlanName = QStringLiteral("PM Peak");
+  v.Notes = QStringLiteral("weekdays");
+  ApplyNetworkParameters(v, pusher());
+  ASSERT_EQ(undo.Count(), 2);
+  EXPECT_EQ(Doc().currentTimingPlan().TimingPlanName.get(), QStringLiteral("PM Peak"));
+  ASSERT_TRUE(undo.UndoLastOperation());
+  EXPECT_EQ(Doc().currentTimingPlan().TimingPlanName.get(), QStringLiteral("AM Peak"));
+  EXPECT_FLOAT_EQ(Doc().currentTimingPlan().CycleLength, 120.0f);
+  ASSERT_TRUE(undo.UndoLastOperation());
+  EXPECT_FLOAT_EQ(Doc().currentTimingPlan().CycleLength, 90.0f);
+  EXPECT_EQ(undo.Count(), 0);
+}
+
+// Values stored as the dialog gives them: texts cut to 63 bytes on a
+// character boundary, the cycle and extent kept within their limits, the
+// options and the flow baseline.
+TEST_F(NetworkParametersTest, StoresEveryValueWithinItsLimits) {
+  rec.fallback = mrNo;
+  TNetworkParameterValues v = NetworkParameterValues();
+  v.TimingPlanName = QString(62, QLatin1Char('n')) + QStringLiteral("\u00fc");
+  v.Notes = QStringLiteral("notes");
+  v.CycleLength = 20000;
+  v.CycleLengthLocked = true;
+  v.ShowCycleTimeOfDay = true;
+  v.DisplayNowCycle = true;
+  v.FirstCycleDisplayed = 12;
+  v.SyncVScales = true;
+  v.SyncHScales = true;
+  v.SaturationFlowBase = NetworkMaximumSatFlow;
+  v.MinimumIntExtentFt = 0.01;
+  ApplyNetworkParameters(v, pusher());
+  const TNetworkTimingPlanRecord& plan = Doc().currentTimingPlan();
+  EXPECT_EQ(plan.TimingPlanName.get(), QString(62, QLatin1Char('n')));
+  EXPECT_FLOAT_EQ(plan.CycleLength, 10000.0f);
+  EXPECT_TRUE(plan.hasCycleOption(coCycleLengthLocked));
+  EXPECT_TRUE(plan.hasCycleOption(coShowCycleTimeOfDay));
+  EXPECT_TRUE(plan.hasCycleOption(coDisplayNowCycle));
+  EXPECT_EQ(plan.FirstCycleDisplayed, 12);
+  EXPECT_EQ(plan.SyncVScales, 1);
+  EXPECT_EQ(Doc().NetworkStatic.SyncHScales, 1);
+  EXPECT_EQ(plan.SaturationFlowBase, NetworkMaximumSatFlow);
+  EXPECT_FLOAT_EQ(Doc().NetworkStatic.MinimumIntExtentFt, 0.1f);
+  const TNetworkParameterValues back = NetworkParameterValues();
+  EXPECT_EQ(back.Notes, QStringLiteral("notes"));
+  EXPECT_TRUE(back.CycleLengthLocked);
+}
+
+// An edit of a document whose first diagram has no intersections (or that
+// has no diagram) marks it changed, so closing asks before it is lost; an
+// apply that changes nothing there leaves it saved.
+TEST_F(NetworkParametersTest, EditsWithoutIntersectionsMarkTheDocumentChanged) {
+  samplenet::ClearDocument();
+  for (bool withEmptyDiagram : {false, true}) {
+    Diagrams().reset();
+    if (withEmptyDiagram) samplenet::AddDiagram(QStringLiteral("Empty"), East);
+    Doc().NetworkStatic.MinimumIntExtentFt = 60;
+    Doc().DocumentSaved = true;
+    ApplyNetworkParameters(NetworkParameterValues(), pusher());
+    EXPECT_TRUE(Doc().DocumentSaved) << withEmptyDiagram;
+    TNetworkParameterValues v = NetworkParameterValues();
+    v.Notes = withEmptyDiagram ? QStringLiteral("empty diagram") : QStringLiteral("no diagram");
+    ApplyNetworkParameters(v, pusher());
+    EXPECT_FALSE(Doc().DocumentSaved) << withEmptyDiagram;
+  }
+}
+
+class NetworkParametersZoneTest : public ::testing::TestWithParam<const char*>, protected localzones::InZone {
+ protected:
+  NetworkParametersZoneTest() : localzones::InZone(GetParam()) {}
+};
+
+// A first displayed cycle outside the day with t=0 lines not labelled by
+// time of day selects the cycle that holds the synchronisation time; a
+// valid one is kept.
+TEST_P(NetworkParametersZoneTest, FirstCycleOutsideTheDayTakesTheSynchronisedCycle) {
+  TNetworkTimingPlanRecord plan;
+  plan.CycleLength = 100;
+  // 10:05:00 local on 15 July 2020, stored in UTC.
+  const QDateTime local(QDate(2020, 7, 15), QTime(10, 5), Qt::LocalTime);
+  plan.SynchedDateTime = localzones::toDateTime(local.toUTC());
+  plan.FirstCycleDisplayed = 50000;
+  plan.setCycleOption(coShowCycleTimeOfDay, false);
+  const TCycleStartList list = CycleStartTimesForDialog(plan, 100);
+  ASSERT_FALSE(list.Lines.isEmpty());
+  EXPECT_EQ(list.SelectedIndex, list.ContainingIndex);
+  ASSERT_GE(list.ContainingIndex, 0);
+  ASSERT_LT(list.ContainingIndex, list.Lines.size());
+
+  plan.FirstCycleDisplayed = 7;
+  EXPECT_EQ(CycleStartTimesForDialog(plan, 100).SelectedIndex, 7);
+  plan.FirstCycleDisplayed = 50000;
+  plan.setCycleOption(coShowCycleTimeOfDay, true);
+  EXPECT_EQ(CycleStartTimesForDialog(plan, 100).SelectedIndex, 50000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, NetworkParametersZoneTest, ::testing::ValuesIn(localzones::kZones));

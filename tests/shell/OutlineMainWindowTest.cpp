@@ -1,0 +1,171 @@
+// The arterial outline and the network parameters dialog driven through the
+// real main window on the sample: the View commands, renaming, adding,
+// breaking a link and applying the network parameters, each one undoable
+// step of the main window's undo list.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "common/MainWindowTestSetup.h"
+#include "documents/UndoList.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/RingChecker.h"
+#include "model/Splits.h"
+#include "network/windows/DiagramOutlineDlg.h"
+#include "network/windows/NetworkDlg.h"
+#include "platform/MessageSink.h"
+#include "shell/CommandTable.h"
+#include "shell/SmallDialogs.h"
+
+namespace {
+
+struct OutlineMainWindowWarnings : IScrollableWarning {
+  int shown = 0;
+  bool ShowModal(const QString&, const QStringList&, int) override { return ++shown, true; }
+};
+
+class OutlineMainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 860), startup, form));
+    // Findings (clearance checks) are recorded, not shown.
+    SetDisplayErrorMsgDlg(false);
+    SetScrollableWarning(&warnings);
+  }
+  void TearDown() override {
+    SetScrollableWarning(nullptr);
+    NetworkDlgModalRunner() = nullptr;
+    SmallDialogModalRunner() = nullptr;
+    startup.reset();
+    MainFormServicesHooks() = {};
+    SetScreenMetricsProvider({});
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+  }
+  QAction* action(const char* name) const { return form->CommandSet->Action(QString::fromLatin1(name)); }
+  static void select(TDiagramOutlineDlg* outline, QTreeWidgetItem* item) {
+    outline->DiagramOutline->clearSelection();
+    outline->DiagramOutline->setCurrentItem(item);
+    item->setSelected(true);
+    outline->DiagramOutlineChange();
+  }
+  QTemporaryDir dir;
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+  RecordingMessageSink rec;
+  ScopedMessageSink scope{&rec};
+  OutlineMainWindowWarnings warnings;
+};
+
+}  // namespace
+
+TEST_F(OutlineMainWindow, ViewCommandsAreInTheViewMenu) {
+  QAction* outlineCommand = action("ViewOutline");
+  QAction* networkCommand = action("ViewNetworkParameters");
+  ASSERT_TRUE(outlineCommand);
+  ASSERT_TRUE(networkCommand);
+  EXPECT_EQ(outlineCommand->text(), QStringLiteral("&Outline View..."));
+  EXPECT_EQ(outlineCommand->shortcut(), QKeySequence(Qt::Key_F3));
+  EXPECT_EQ(networkCommand->text(), QStringLiteral("&Network Parameters..."));
+  EXPECT_EQ(networkCommand->shortcut(), QKeySequence(Qt::Key_F5));
+}
+
+// View > Outline shows the outline docked beside the diagrams; renaming,
+// adding and breaking a link from it are each one step of the undo list.
+TEST_F(OutlineMainWindow, OutlineCommandsThroughTheMainWindow) {
+  action("ViewOutline")->trigger();
+  TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline;
+  ASSERT_TRUE(outline);
+  EXPECT_TRUE(outline->isVisible());
+  EXPECT_NE(form->dockWidgetArea(outline), Qt::NoDockWidgetArea);
+  ASSERT_EQ(outline->DiagramOutline->topLevelItemCount(), Diagrams().Count());
+  EXPECT_EQ(outline->DiagramOutline->topLevelItem(1)->text(0), Diagrams().At(1)->GetCaption());
+  const int undoBefore = form->UndoList->Count();
+
+  // Rename the first intersection of the second diagram; Edit > Undo.
+  QTreeWidgetItem* second = outline->DiagramOutline->topLevelItem(1);
+  second->setExpanded(true);
+  IntersectionLink* node = IntersectPointer(1, 1);
+  const QString oldName = node->IntersectionParameters->Static.IntersectionWide.NameOfInt.get();
+  select(outline, second->child(0));
+  outline->DiagramOutlineEdited(second->child(0), QStringLiteral("First Avenue"));
+  EXPECT_EQ(node->IntersectionParameters->Static.IntersectionWide.NameOfInt.get(), QStringLiteral("First Avenue"));
+  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Intersection Rename"));
+  action("EditUndo")->trigger();
+  EXPECT_EQ(node->IntersectionParameters->Static.IntersectionWide.NameOfInt.get(), oldName);
+  second = outline->DiagramOutline->topLevelItem(1);
+  EXPECT_TRUE(second->isExpanded());
+  EXPECT_EQ(outline->GetSelectedIntersect(), node);
+
+  // Add with the diagram node selected: a new first intersection, the old
+  // first one 500 ft behind it.
+  const int count = NumberOfIntersects(Diagrams().At(1)->FirstIntersect[0]);
+  select(outline, second);
+  outline->AddAction->trigger();
+  EXPECT_EQ(NumberOfIntersects(Diagrams().At(1)->FirstIntersect[0]), count + 1);
+  EXPECT_EQ(IntersectPointer(1, 2), node);
+  EXPECT_FLOAT_EQ(node->IntersectionParameters->Static.IntersectionWide.Distance, 500.0f);
+  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo New Intersection"));
+  EXPECT_EQ(outline->DiagramOutline->topLevelItem(1)->childCount(), count + 1);
+  EXPECT_TRUE(ringtest::RingsAreSound());
+  action("EditUndo")->trigger();
+  EXPECT_EQ(NumberOfIntersects(Diagrams().At(1)->FirstIntersect[0]), count);
+  EXPECT_TRUE(ringtest::RingsAreSound());
+
+  // Break the sample's crossing link from the list: asked once, undoable.
+  ASSERT_GT(outline->LinksListView->topLevelItemCount(), 0);
+  const int rows = outline->LinksListView->topLevelItemCount();
+  outline->LinksListView->topLevelItem(0)->setSelected(true);
+  ASSERT_TRUE(outline->BreakLinkAction->isEnabled());
+  rec.answers = {mrYes};
+  const size_t asked = rec.asked.size();
+  outline->BreakLinkAction->trigger();
+  EXPECT_EQ(rec.asked.size(), asked + 1);
+  EXPECT_LT(outline->LinksListView->topLevelItemCount(), rows);
+  EXPECT_TRUE(ringtest::RingsAreSound());
+  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Intersection Link"));
+  action("EditUndo")->trigger();
+  EXPECT_TRUE(ringtest::RingsAreSound());
+  EXPECT_EQ(outline->LinksListView->topLevelItemCount(), rows);
+  EXPECT_EQ(form->UndoList->Count(), undoBefore);
+}
+
+// View > Network Parameters: two applies give two undo steps; the document
+// is marked changed and the caption follows the plan name.
+TEST_F(OutlineMainWindow, NetworkParametersThroughTheMainWindow) {
+  DocumentContext::instance().DocumentSaved = true;
+  const float oldCycle = DocumentContext::instance().currentTimingPlan().CycleLength;
+  rec.fallback = mrNo;
+  const int undoBefore = form->UndoList->Count();
+  int shown = 0;
+  NetworkDlgModalRunner() = [&](QDialog& d) {
+    auto& dialog = dynamic_cast<TNetworkDlg&>(d);
+    ++shown;
+    dialog.CycleLength->setValue(oldCycle + 30);
+    dialog.ApplyBtn->click();
+    dialog.TimingPlanID->setText(QStringLiteral("Evening Peak"));
+    dialog.ApplyBtn->click();
+    return int(QDialog::Rejected);
+  };
+  form->CommandSet->UpdateActions();
+  ASSERT_TRUE(action("ViewNetworkParameters")->isEnabled());
+  action("ViewNetworkParameters")->trigger();
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(form->UndoList->Count(), undoBefore + 2);
+  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Network Change"));
+  EXPECT_FLOAT_EQ(DocumentContext::instance().currentTimingPlan().CycleLength, oldCycle + 30);
+  EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
+  EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("Evening Peak"))) << form->windowTitle().toStdString();
+  action("EditUndo")->trigger();
+  action("EditUndo")->trigger();
+  EXPECT_FLOAT_EQ(DocumentContext::instance().currentTimingPlan().CycleLength, oldCycle);
+}
