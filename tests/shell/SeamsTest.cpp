@@ -75,6 +75,7 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "DiagramFileTripLogHooks",
                                   "DiagramFormHooks",
                                   "DiagramLayerHooks",
+                                  "DiagramOutlineHooks",
                                   "DiagramRouteHooks",
                                   "DocumentCommandHooks",
                                   "EditIntersectionDlgHooks",
@@ -138,8 +139,8 @@ TEST_F(HookSlots, ServicesReportWhetherARealImplementationIsInstalled) {
     EXPECT_TRUE(NetworkViewServicesInstalled());
     EXPECT_TRUE(UtdfServicesInstalled());
     EXPECT_TRUE(TripLogCollectionServicesInstalled());
+    EXPECT_TRUE(OutlineServicesInstalled());
     // Waiting for their subsystems.
-    EXPECT_FALSE(OutlineServicesInstalled());
     EXPECT_FALSE(PlotWindowServicesInstalled());
   }
   EXPECT_FALSE(MainFormServicesInstalled());
