@@ -307,16 +307,17 @@ TEST_F(MainForm, StoredMainWindowPlaceIsRestored) {
 TEST_F(MainForm, ShutDownInReverseOrderToleratesViewsThatAreGone) {
   QPointer<QDockWidget> outline;
   int outlineClears = 0;
-  MainFormHooks& h = MainFormServicesHooks();
-  h.Outline = [&](bool create) -> QDockWidget* {
-    if (create && !outline && CorvantaMainForm) outline = new QDockWidget(QStringLiteral("Outline"), CorvantaMainForm);
-    return outline;
-  };
-  h.ClearOutline = [&] { ++outlineClears; };
-
   QStringList destroyed;
   {
     CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
+    // A stand-in outline in place of the program's.
+    MainFormHooks& h = MainFormServicesHooks();
+    h.Outline = [&](bool create) -> QDockWidget* {
+      if (create && !outline && CorvantaMainForm)
+        outline = new QDockWidget(QStringLiteral("Outline"), CorvantaMainForm);
+      return outline;
+    };
+    h.ClearOutline = [&] { ++outlineClears; };
     s.MainForm->ShowAuxiliaryViewsDocked(Qt::LeftDockWidgetArea, false);
     ASSERT_TRUE(outline);
     outline->setAttribute(Qt::WA_DeleteOnClose);
