@@ -15,7 +15,6 @@
 std::vector<TIntersectionLinkRow> BuildIntersectionLinkArray() {
   std::vector<TIntersectionLinkRow> rows;
   if (Diagrams().IsEmpty()) return rows;
-  Doc().IntersectionLinksChanged = true;
   MakeIntersectionLinks();
   for (int d = 0; d < Diagrams().Count(); ++d)
     for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) n->LinkSet = 0;

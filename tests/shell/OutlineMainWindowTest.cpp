@@ -109,6 +109,9 @@ TEST_F(OutlineMainWindow, OutlineCommandsThroughTheMainWindow) {
   // Add with the diagram node selected: a new first intersection, the old
   // first one 500 ft behind it.
   const int count = NumberOfIntersects(Diagrams().At(1)->FirstIntersect[0]);
+  IntersectionLink* oldSecond = node->NextIntersect[0];
+  const float secondDistance = oldSecond->IntersectionParameters->Static.IntersectionWide.Distance;
+  const float firstDistance = node->IntersectionParameters->Static.IntersectionWide.Distance;
   select(outline, second);
   outline->AddAction->trigger();
   EXPECT_EQ(NumberOfIntersects(Diagrams().At(1)->FirstIntersect[0]), count + 1);
@@ -119,6 +122,8 @@ TEST_F(OutlineMainWindow, OutlineCommandsThroughTheMainWindow) {
   EXPECT_TRUE(ringtest::RingsAreSound());
   action("EditUndo")->trigger();
   EXPECT_EQ(NumberOfIntersects(Diagrams().At(1)->FirstIntersect[0]), count);
+  EXPECT_FLOAT_EQ(node->IntersectionParameters->Static.IntersectionWide.Distance, firstDistance);
+  EXPECT_FLOAT_EQ(oldSecond->IntersectionParameters->Static.IntersectionWide.Distance, secondDistance);
   EXPECT_TRUE(ringtest::RingsAreSound());
 
   // Break the sample's crossing link from the list: asked once, undoable.
