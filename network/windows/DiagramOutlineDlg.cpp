@@ -492,7 +492,7 @@ void TDiagramOutlineDlg::RebuildOutline(bool PreserveNodeExpansions) {
   DiagramOutline->setUpdatesEnabled(true);
   filling_ = false;
   BuildIntersectionLinkArray();
-  DiagramOutlineChange();
+  DiagramOutlineChange(false);
 }
 
 void TDiagramOutlineDlg::UpdateItemName(const void* ItemData) {
@@ -513,7 +513,7 @@ void TDiagramOutlineDlg::DeleteItem(const void* ItemData) {
   delete GetNodeWithData(ItemData);
   Doc().IntersectionLinksChanged = true;
   BuildIntersectionLinkArray();
-  DiagramOutlineChange();
+  DiagramOutlineChange(false);
 }
 
 void TDiagramOutlineDlg::ClearOutline() {
@@ -527,7 +527,7 @@ void TDiagramOutlineDlg::ClearOutline() {
 // ---------------------------------------------------------------------------
 // Selection
 
-void TDiagramOutlineDlg::DiagramOutlineChange() {
+void TDiagramOutlineDlg::DiagramOutlineChange(bool FromUser) {
   QTreeWidgetItem* item = selectedNode();
   TDiagramRoute* route = DiagramOfNode(item);
   IntersectionLink* node = IntersectionOfNode(item);
@@ -543,7 +543,7 @@ void TDiagramOutlineDlg::DiagramOutlineChange() {
   DeleteAction->setEnabled(hasItem && (diagramSelected || count > 2));
   DuplicateAction->setEnabled(hasItem && diagramSelected);
   if (node) {
-    route->SelectedIntersects = {node};
+    if (FromUser) route->SelectedIntersects = {node};
     MoveUpAction->setEnabled(node != route->FirstIntersect[0]);
     MoveDownAction->setEnabled(node != route->FirstIntersect[1]);
   } else {
@@ -566,6 +566,9 @@ void TDiagramOutlineDlg::DiagramOutlineChange() {
   PasteAction->setEnabled(text || (diagramOnClipboard && !node) || (intersectionOnClipboard && hasItem));
 
   if (!changeFromLinksList_) SelectLinksOfIntersection();
+  // Only while the outline is the view the user works in: a selection made
+  // here must not take the intersection commands from the active diagram.
+  if (!FromUser || !isAncestorOf(QApplication::focusWidget())) return;
   MainFormServices().EnableIntersectionButtons(node != nullptr);
   MainFormServices().EnableDiagramButtons();
 }

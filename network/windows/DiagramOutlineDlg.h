@@ -91,8 +91,10 @@ class TDiagramOutlineDlg : public QDockWidget, public IActiveView {
   // The document is going away: forget every node and row.
   void ClearOutline();
 
-  // Selection rules and hints.
-  void DiagramOutlineChange();
+  // Selection rules and hints. The main window's intersection commands
+  // follow the outline's selection only when the user changed it there
+  // (a rebuild after a model change leaves the active view's commands alone).
+  void DiagramOutlineChange(bool FromUser = true);
 
   // Commands of the tree.
   void EditActionExecute();
