@@ -539,11 +539,14 @@ bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock) {
       }
     } else if (IFileFormat* reader = FileFormats().Reader(kind)) {
       target = reader->ReadTarget(kind);
-      if (AsDocument && target == FileReadTarget::NewNetwork) {
-        SetNetworkStaticToDefault(Doc().NetworkStatic);
-        if (FileDispatchServices().ResetDocumentLogoSet) FileDispatchServices().ResetDocumentLogoSet();
-      }
+      const bool newNetwork = AsDocument && target == FileReadTarget::NewNetwork;
+      // A file that cannot be used leaves the open document's network record
+      // and logos as they were.
+      const TNetworkStaticRecord networkBefore = Doc().NetworkStatic;
+      if (newNetwork) SetNetworkStaticToDefault(Doc().NetworkStatic);
       ok = reader->ReadFile(FileReadRequest{name, kind, AsDocument, UseLock});
+      if (newNetwork && !ok) Doc().NetworkStatic = networkBefore;
+      if (newNetwork && ok && FileDispatchServices().ResetDocumentLogoSet) FileDispatchServices().ResetDocumentLogoSet();
       if (ok && kind == UserReportColumnFile)
         MessageDlg(quoted(QStringLiteral("Merged user-defined T T and D report columns from file:\r\t\"%1\""), name),
                    mtInformation, btn(mbOK) | btn(mbHelp), kReportColumnsMergedHelpContext);

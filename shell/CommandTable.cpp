@@ -24,6 +24,7 @@
 #include "shell/DocumentCommands.h"
 #include "shell/EditCommands.h"
 #include "shell/OutlineSetup.h"
+#include "shell/UtdfSetup.h"
 
 namespace {
 
@@ -147,6 +148,12 @@ std::vector<TCommandRow> makeCommandTable() {
     r.HelpContext = 88;
     r.Enabled = hasDiagrams;
     r.Existing = existingAction("FileExtract");
+  }
+  {
+    TCommandRow& r = row("FileUTDFTransfer", "&Import/Export UTDF 2.1 ...", M::File);
+    r.Hint = QStringLiteral("UTDF|Import, merge or export a set of UTDF 2.1 table files");
+    r.HelpContext = 147;
+    r.Execute = [](TCorvantaMainForm& f) { UtdfFilesTransferExecute(f); };
   }
   {
     TCommandRow& r = row("FileClose", "&Close", M::File);

@@ -57,6 +57,7 @@
 #include "shell/TripLogSetup.h"
 #include "shell/UndoPushes.h"
 #include "shell/VoDataModule.h"
+#include "shell/UtdfSetup.h"
 #include "utdf/UtdfExchange.h"
 #include "utdf/UtdfPhaseOrder.h"
 
@@ -654,6 +655,7 @@ void TCorvantaMainForm::installServices() {
   SetUtdfServices(&UtdfExchange());
   UtdfImportServices().MapOrientationsFromLayout = [](TUtdfIntersection& node) { MapOrientationsFromLayout(node); };
   MainFormServicesHooks().CleanUTDFData = [] { UtdfServices().CleanUTDFData(); };
+  InstallUtdfWindows(*this);
 }
 
 void TCorvantaMainForm::installDocumentCommands() {
@@ -755,6 +757,7 @@ void TCorvantaMainForm::uninstallServices() {
   SetScrollableWarning(nullptr);
   if (&UtdfServices() == &UtdfExchange()) SetUtdfServices(nullptr);
   MainFormServicesHooks().CleanUTDFData = nullptr;
+  UninstallUtdfWindows();
   if (fileLockPrompts() == lockPrompts_.get()) setFileLockPrompts(nullptr);
   Views.Host() = {};
   PlanSwitcher.Host() = {};

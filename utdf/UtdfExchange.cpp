@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "utdf/UtdfFiles.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
 
@@ -19,7 +20,28 @@ void CleanUTDFData() {
 
 void TUtdfExchange::CleanUTDFData() { ::CleanUTDFData(); }
 
-bool TUtdfExchange::Implements(const char* Member) const { return std::strcmp(Member, "CleanUTDFData") == 0; }
+bool TUtdfExchange::ImportUTDFFiles(const QString& FileName, const TUTDFFileConfiguration& FileNames) {
+  return ::ImportUTDFFiles(FileName, FileNames);
+}
+
+bool TUtdfExchange::ExportUTDFFiles(const QString& FileName, TUTDFFileConfiguration& FileNames) {
+  return ::ExportUTDFFiles(FileName, FileNames);
+}
+
+bool TUtdfExchange::ImportNewUTDFFile(const QString& FileName, bool ExclusiveRead, bool Merge,
+                                      int FileTablesPrecluded) {
+  return ::ImportNewUTDFFile(FileName, ExclusiveRead, Merge, TFileTableLoadedSet(FileTablesPrecluded));
+}
+
+bool TUtdfExchange::ExportNewUTDFFile(const QString& FileName, QIODevice& Out) {
+  return ::ExportNewUTDFFile(FileName, Out);
+}
+
+bool TUtdfExchange::Implements(const char* Member) const {
+  for (const char* m : {"ImportUTDFFiles", "ExportUTDFFiles", "ImportNewUTDFFile", "ExportNewUTDFFile", "CleanUTDFData"})
+    if (std::strcmp(Member, m) == 0) return true;
+  return false;
+}
 
 TUtdfExchange& UtdfExchange() {
   static TUtdfExchange exchange;

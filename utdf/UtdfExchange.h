@@ -1,8 +1,6 @@
 #pragma once
 // The UTDF exchange as the file roads and the model see it: the services
-// the program installs at start-up. What the tables and conversions built so
-// far make possible is answered here; the imports and exports still answer
-// as the null object does (reported as not available, never as done).
+// the program installs at start-up, answering every import and export.
 #include "documents/UtdfServices.h"
 
 // Forgets the UTDF data kept from earlier imports and exports: the node list,
@@ -11,8 +9,13 @@ void CleanUTDFData();
 
 class TUtdfExchange : public IUtdfServices {
  public:
-  void CleanUTDFData() override;
+  bool Available() const override { return true; }
   bool Implements(const char* Member) const override;
+  bool ImportUTDFFiles(const QString& FileName, const TUTDFFileConfiguration& FileNames) override;
+  bool ExportUTDFFiles(const QString& FileName, TUTDFFileConfiguration& FileNames) override;
+  bool ImportNewUTDFFile(const QString& FileName, bool ExclusiveRead, bool Merge, int FileTablesPrecluded) override;
+  bool ExportNewUTDFFile(const QString& FileName, QIODevice& Out) override;
+  void CleanUTDFData() override;
 };
 
 // The program's one exchange object.

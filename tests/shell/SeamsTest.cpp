@@ -157,13 +157,13 @@ TEST_F(HookSlots, CheckCatchesEmptyStaleMissingAndUnnamedEntries) {
   std::vector<SeamEntry> seams = Seams();
   seams.push_back({"NetworkEditingHooks.AskNumberOfIntersections", "network", "installed after all"});
   seams.push_back({"NoSuchHooks.Nothing", "network", "names no slot"});
-  seams.push_back({"IUtdfServices.ImportUTDFFiles", "printing", "listed twice, unknown subsystem"});
+  seams.push_back({"UtdfConversionHooks.LayoutTheGrid", "printing", "listed twice, unknown subsystem"});
   seams.push_back({"GPSDistanceHook", "gps", ""});
   const QStringList faults = CheckHookSlots(seams);
   EXPECT_TRUE(mentions(faults, "NetworkEditingHooks.AskNumberOfIntersections", "is installed"));
   EXPECT_TRUE(mentions(faults, "NoSuchHooks.Nothing", "names no slot"));
-  EXPECT_TRUE(mentions(faults, "IUtdfServices.ImportUTDFFiles", "listed twice"));
-  EXPECT_TRUE(mentions(faults, "IUtdfServices.ImportUTDFFiles", "no known subsystem"));
+  EXPECT_TRUE(mentions(faults, "UtdfConversionHooks.LayoutTheGrid", "listed twice"));
+  EXPECT_TRUE(mentions(faults, "UtdfConversionHooks.LayoutTheGrid", "no known subsystem"));
   EXPECT_TRUE(mentions(faults, "GPSDistanceHook", "no reason"));
 
   // A slot left empty that no seam names.

@@ -1,0 +1,221 @@
+// The rules of the UTDF exchange that need no diagram: plan IDs, external
+// node IDs, the network cycle length of the nodes, the common plans, the
+// [Network] section, the stored file configuration, the averaged-counts text.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <cstring>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "platform/Registry.h"
+#include "utdf/UtdfConversions.h"
+#include "utdf/UtdfExportGeometry.h"
+#include "utdf/UtdfFiles.h"
+#include "utdf/UtdfIntersection.h"
+#include "utdf/UtdfNodeFromDiagram.h"
+#include "utdf/UtdfState.h"
+
+namespace {
+
+class UtdfExportRules : public ::testing::Test {
+ protected:
+  void SetUp() override { resetUtdfRulesWorld(); }
+  void TearDown() override { resetUtdfRulesWorld(); }
+  static void resetUtdfRulesWorld() {
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    UtdfIntersections().Clear();
+    ResetUtdfState();
+    ResetGlobalErrorStore();
+  }
+  static void planNames(std::initializer_list<const char*> names) {
+    TNetworkTimingPlanRecord proto = Doc().NetworkTimingPlan.front();
+    Doc().NetworkTimingPlan.clear();
+    for (const char* n : names) {
+      proto.TimingPlanName.set(QString::fromUtf8(n));
+      Doc().NetworkTimingPlan.push_back(proto);
+    }
+  }
+  static TUtdfIntersection* controllerWithPlans(int id, std::initializer_list<const char*> plans) {
+    TUtdfIntersection* n = GetUTDFIntersectionWithID(id, true);
+    n->LayoutData.NodeType = SignalizedIntersection;
+    n->ControllerID = id;
+    n->FileTableLoaded |= TableBit(IsTimingsTableLoaded);
+    for (const char* p : plans) {
+      TUtdfTimingPlan plan;
+      plan.PlanID = QString::fromLatin1(p);
+      plan.CycleLength = 90;
+      plan.Node[0] = id;
+      n->TimingPlan.push_back(plan);
+    }
+    UtdfIntersections().PlansChanged();
+    return n;
+  }
+
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+};
+
+}  // namespace
+
+TEST_F(UtdfExportRules, PlanIDsAreCutStrippedDefaultedAndAllDifferent) {
+  struct Case {
+    std::initializer_list<const char*> names;
+    bool aligned;
+    QStringList expected;
+  };
+  const Case cases[] = {
+      {{"Timing Plan 1"}, true, {"ing Plan 1"}},
+      {{"Timing Plan 1"}, false, {"Timing Plan 1"}},
+      {{"", ""}, false, {"DEFAULTA", "DEFAULT"}},
+      // Made unique against earlier names too: no two plans share an ID.
+      {{"", "", ""}, false, {"DEFAULTA", "DEFAULTB", "DEFAULT"}},
+      {{"AM, peak", " pm "}, false, {"AM; peak", "pm"}},
+      {{"am", "AM"}, false, {"amA", "AM"}},
+  };
+  for (const Case& c : cases) {
+    planNames(c.names);
+    UtdfState().UtdfColumnAlignedExport = c.aligned;
+    EXPECT_EQ(GetUTDFTimingPlanNames(), c.expected) << c.expected.join(QLatin1Char('|')).toStdString();
+  }
+}
+
+TEST_F(UtdfExportRules, ExternalNodeIDsFollowTheLargestOrFillAGap) {
+  struct Case {
+    std::vector<int32_t> ids;
+    bool largestIsExternal;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {{5, 120, 17}, false, 820},
+      {{5, 120, 820}, true, 821},
+      {{9100, 9200, 9210}, false, 9101},
+      {{9100, 9200, 9999}, true, 9201},
+      // No gap at all: below the smallest when it is above 1, never 0 nor an ID in use.
+      {{3, 4, 5, 9000, 9001}, false, 6},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NewExternalNodeID(c.ids, c.largestIsExternal), c.expected);
+  std::vector<int32_t> consecutive;
+  for (int32_t id = 2; id <= 9001; ++id) consecutive.push_back(id);
+  EXPECT_EQ(NewExternalNodeID(consecutive, false), 1);
+  consecutive.insert(consecutive.begin(), 1);
+  EXPECT_EQ(NewExternalNodeID(consecutive, false), 9002);
+}
+
+TEST_F(UtdfExportRules, NetworkCycleLengthIsTheMostFrequentOrTheMeanOnATie) {
+  EXPECT_DOUBLE_EQ(BestCycleLengthOf({80, 80, 90, 90, 100}), 90.0);
+  EXPECT_DOUBLE_EQ(BestCycleLengthOf({80, 80, 90}), 80.0);
+  EXPECT_DOUBLE_EQ(BestCycleLengthOf({0, -5}), 0.0);
+  controllerWithPlans(1, {"AM"});
+  UtdfState().UtdfNetworkCycleLength = 110;
+  Doc().NetworkTimingPlan.front().TimingPlanName.set(QStringLiteral("AM"));
+  PickBestNetworkCycleLength(0);
+  EXPECT_FLOAT_EQ(Doc().NetworkTimingPlan.front().CycleLength, 110.0f);
+  UtdfState().UtdfNetworkCycleLength = 0;
+  PickBestNetworkCycleLength(0);
+  EXPECT_FLOAT_EQ(Doc().NetworkTimingPlan.front().CycleLength, 90.0f);
+}
+
+TEST_F(UtdfExportRules, CommonPlansIgnoreCaseAndIncludeTheLastNode) {
+  controllerWithPlans(1, {"AM", "PM"});
+  controllerWithPlans(2, {"pm", "Midday"});
+  BuildCommonTimingPlanIDList();
+  EXPECT_EQ(UtdfState().UtdfCommonTimingPlanIDs, QStringList{QStringLiteral("PM")});
+
+  // The only controller with timings is the last node of the list: sound.
+  UtdfIntersections().Clear();
+  TUtdfIntersection* bend = GetUTDFIntersectionWithID(3, true);
+  bend->LayoutData.NodeType = Bend;
+  controllerWithPlans(4, {"AM"});
+  BuildCommonTimingPlanIDList();
+  EXPECT_EQ(UtdfState().UtdfCommonTimingPlanIDs, QStringList{QStringLiteral("AM")});
+}
+
+TEST_F(UtdfExportRules, AverageLinkLengthWithoutLinksIsZero) {
+  UtdfAvgLinkLength() = 123;
+  GetAvgLinkLength();
+  EXPECT_EQ(UtdfAvgLinkLength(), 0.0f);
+}
+
+TEST_F(UtdfExportRules, NetworkSectionSetsUnitsTimesAndCycle) {
+  struct Case {
+    QStringList lines;
+    bool metric;
+    float yellow;  // < 0: the default
+    float cycle;
+  };
+  const float defaultYellow = DefaultUtdfYellowTime();
+  const Case cases[] = {
+      {{"[Nodes]", "Metric,1"}, false, -1, 0},
+      {{"[Network]", "Network Settings", "RecordName,Data", "Metric,1", "YellowTime,3.5"}, true, 3.5f, 0},
+      {{"[Network]", "Metric,1.0"}, false, -1, 0},
+      {{"[Network]", "Metric, 1"}, true, -1, 0},
+      {{" [network] ", "YellowTime,soon", "cycle length,95.0"}, false, -1, 95},
+  };
+  for (const Case& c : cases) {
+    DetermineUnitsOfMeasure(c.lines);
+    EXPECT_EQ(UtdfState().UtdfMetricUnits, c.metric) << c.lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_FLOAT_EQ(UtdfState().UtdfYellowTime, c.yellow < 0 ? defaultYellow : c.yellow);
+    EXPECT_FLOAT_EQ(UtdfState().UtdfNetworkCycleLength, c.cycle);
+  }
+  QStringList written;
+  UtdfState().UtdfMetricUnits = true;
+  UtdfState().UtdfYellowTime = 4;
+  UtdfState().UtdfAllRedTime = 1.5;
+  WriteUnitsOfMeasure(written);
+  EXPECT_EQ(written.mid(0, 6), (QStringList{"[Network]", "Network Settings", "RecordName,Data", "Metric,1",
+                                            "YellowTime,4.0", "AllRedTime,1.5"}));
+  EXPECT_EQ(WithoutTrailingCommas(QStringLiteral("[Lanes],,,")), QStringLiteral("[Lanes]"));
+}
+
+TEST_F(UtdfExportRules, FileConfigurationIsStoredAsItsBytes) {
+  const TUTDFFileConfiguration defaults = ReadUTDFFileConfiguration();
+  EXPECT_EQ(GetUTDFFileName(defaults.TimingsTableFileName), QStringLiteral("Timing.CSV"));
+  EXPECT_EQ(GetUTDFFileName(defaults.VolumeTableFileName), QStringLiteral("Volume.CSV"));
+  EXPECT_EQ(defaults.UseAutoSetFileNames, 1);
+
+  TUTDFFileConfiguration c = defaults;
+  SetUTDFFileName(c.LayoutTableFileName, QStringLiteral("/data/Main_Layout.CSV"));
+  c.StiffenGrid = 1;
+  WriteUTDFFileConfiguration(c);
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly(kProgramKey));
+  const QByteArray stored = reg.ReadBinary(QString::fromLatin1(kUTDFFileNamesValue));
+  ASSERT_EQ(stored.size(), 1302);
+  EXPECT_EQ(QByteArray(stored.constData() + 780), QByteArray("/data/Main_Layout.CSV"));
+  EXPECT_EQ(stored.at(780 + 21), '\0');
+  EXPECT_EQ(QByteArray(stored.constData() + 0), QByteArray("Timing.CSV"));
+  EXPECT_EQ(stored.at(1300), 1);
+  EXPECT_EQ(stored.at(1301), 1);
+  const TUTDFFileConfiguration back = ReadUTDFFileConfiguration();
+  EXPECT_EQ(std::memcmp(&back, &c, sizeof c), 0);
+
+  // A shorter stored value leaves the rest at the defaults.
+  TRegistry writer;
+  ASSERT_TRUE(writer.OpenKey(kProgramKey, true));
+  ASSERT_TRUE(writer.WriteBinaryData(QString::fromLatin1(kUTDFFileNamesValue), "Short.CSV", 10));
+  const TUTDFFileConfiguration shorter = ReadUTDFFileConfiguration();
+  EXPECT_EQ(GetUTDFFileName(shorter.TimingsTableFileName), QStringLiteral("Short.CSV"));
+  EXPECT_EQ(GetUTDFFileName(shorter.LayoutTableFileName), QStringLiteral("Layout.CSV"));
+  EXPECT_EQ(shorter.UseAutoSetFileNames, 1);
+}
+
+TEST_F(UtdfExportRules, AveragedCountsNameTheirTimesAndNumbers) {
+  TUtdfIntersection* n = GetUTDFIntersectionWithID(1, true);
+  n->LayoutData.NodeType = SignalizedIntersection;
+  EXPECT_TRUE(VolumeTablesAveragedText().isEmpty());
+  TUtdfVolumeData a, b;
+  a.Date = b.Date = 45000;
+  a.TimeMilitary = 700;
+  b.TimeMilitary = 1630;
+  n->VolumeData = {a, b};
+  const QString text = VolumeTablesAveragedText();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("2 sets of volume counts"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral(" 7:00 and 16:30"))) << text.toStdString();
+  TUtdfIntersection* m = GetUTDFIntersectionWithID(2, true);
+  m->LayoutData.NodeType = SignalizedIntersection;
+  m->VolumeData = {a, b, a};
+  EXPECT_TRUE(VolumeTablesAveragedText().startsWith(QStringLiteral("From 2 to 3 sets")));
+}

@@ -1,0 +1,274 @@
+// The combined UTDF file through the real main window: Save As writes the
+// sample as UTDF, File Open makes a new document of it, a second export
+// gives the same text, the timing survives within the columns' precision; a
+// merge changes only the chosen tables; a damaged file changes nothing and
+// says why.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <cmath>
+#include <deque>
+#include <map>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "documents/FileDispatch.h"
+#include "model/CycleLengths.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "shell/DocumentCommands.h"
+#include "shell/SmallDialogs.h"
+#include "tests/common/MainWindowTestSetup.h"
+#include "utdf/UtdfDataLine.h"
+#include "utdf/UtdfFiles.h"
+#include "utdf/UtdfIntersection.h"
+#include "utdf/UtdfState.h"
+#include "utdf/UtdfText.h"
+#include "utdf/windows/UTDFMergedDataForm.h"
+
+namespace {
+
+class UtdfWindowChooser : public IFileChooser {
+ public:
+  bool Run(FileDialogRequest& r) override {
+    if (answers.empty()) return false;
+    r.FileName = answers.front().first;
+    r.FilterIndex = answers.front().second;
+    answers.pop_front();
+    return true;
+  }
+  std::deque<std::pair<QString, int>> answers;
+};
+
+// What the round trip must keep of one intersection's timing in one plan.
+struct UtdfTimingFields {
+  double Cycle = 0;
+  float Offset = 0;
+  float Splits[kDirectionCount][kMovementCount] = {};
+  SequenceIndex Left[kDirectionCount] = {};
+  uint16_t Phase[kDirectionCount][kMovementCount] = {};
+};
+
+// Timing of every intersection of the current plan by ID and direction of
+// travel (the imported diagrams may run the other way).
+std::map<int32_t, UtdfTimingFields> currentTimingByID() {
+  std::map<int32_t, UtdfTimingFields> out;
+  const int plan = Doc().currentTimingPlanIndex();
+  for (int k = 0; k < Diagrams().Count(); ++k) {
+    TDiagramRoute* route = Diagrams().At(k);
+    for (IntersectionLink* p = route->FirstIntersect[0]; p; p = p->NextIntersect[DIRight]) {
+      const TIntersectionParameters& params = *p->IntersectionParameters;
+      const TIntersectTimingPlanRecord& tp = params.TimingPlan[size_t(plan)];
+      UtdfTimingFields f;
+      f.Cycle = GetLocalCycleLength(route->ArterialParameters, params.Static, tp,
+                                    Doc().NetworkTimingPlan[size_t(plan)].CycleLength);
+      f.Offset = tp.IntersectionWide.Offset;
+      for (int d = 0; d < kDirectionCount; ++d) {
+        f.Left[d] = tp.ApproachData[d].ApproachWide.LeftPhaseSeq;
+        for (int m = 0; m < kMovementCount; ++m) {
+          f.Splits[d][m] = tp.ApproachData[d].MovementData[m].Split;
+          f.Phase[d][m] = params.Static.ApproachData[d].MovementData[m].PhaseNumber;
+        }
+      }
+      out.emplace(params.Static.IntersectionWide.IDNumber, f);
+    }
+  }
+  return out;
+}
+
+QStringList linesOf(const QString& file) {
+  QStringList lines;
+  QString error;
+  EXPECT_TRUE(ReadUtdfTextFile(file, lines, error)) << error.toStdString();
+  return lines;
+}
+
+void writeLines(const QString& file, const QStringList& lines) { ASSERT_TRUE(WriteUtdfTextFile(file, lines)); }
+
+class UtdfMainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ResetUtdfState();
+    UtdfIntersections().Clear();
+    SetFileChooser(&chooser);
+    SmallDialogModalRunner() = [this](QDialog& d) { return dialogAnswer ? dialogAnswer(d) : int(QDialog::Rejected); };
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+  }
+  void TearDown() override {
+    startup.reset();
+    SmallDialogModalRunner() = nullptr;
+    SetFileChooser(nullptr);
+    UtdfIntersections().Clear();
+    ResetUtdfState();
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+  }
+  QAction* action(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
+  QString saveAsUtdf(const QString& name) {
+    const QString file = dir.filePath(name);
+    chooser.answers = {{file, 11}};
+    action("FileSaveAs")->trigger();
+    return file;
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+  UtdfWindowChooser chooser;
+  std::function<int(QDialog&)> dialogAnswer;
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+};
+
+}  // namespace
+
+TEST_F(UtdfMainWindow, SampleRoundTripsThroughTheCombinedFile) {
+  const std::map<int32_t, UtdfTimingFields> before = currentTimingByID();
+  const QString first = saveAsUtdf(QStringLiteral("Sample.CSV"));
+  ASSERT_TRUE(QFile::exists(first)) << GetGlobalPlainErrorMsg().toStdString();
+  const QStringList text1 = linesOf(first);
+  ASSERT_GT(text1.size(), 10);
+  EXPECT_EQ(text1.at(0), QStringLiteral("[Network]"));
+  for (const char* section : {"[Nodes]", "[Links]", "[Lanes]", "[Timeplans]", "[Phases]"})
+    EXPECT_TRUE(text1.contains(QString::fromLatin1(section))) << section;
+
+  // Opened as a new document.
+  ASSERT_TRUE(form->OpenDocumentFile(first)) << GetGlobalPlainErrorMsg().toStdString();
+  QApplication::processEvents();
+  ASSERT_GE(Diagrams().Count(), 1);
+  const std::map<int32_t, UtdfTimingFields> after = currentTimingByID();
+
+  // The same text again.
+  const QString second = saveAsUtdf(QStringLiteral("Again.CSV"));
+  const QStringList text2 = linesOf(second);
+  EXPECT_EQ(text2.join(QLatin1Char('\n')).toStdString(), text1.join(QLatin1Char('\n')).toStdString());
+
+  // The timing, field by field, within a second of the written columns.
+  for (const auto& [id, b] : before) {
+    const auto it = after.find(id);
+    ASSERT_NE(it, after.end()) << "intersection #" << id;
+    const UtdfTimingFields& a = it->second;
+    EXPECT_NEAR(a.Cycle, b.Cycle, 1.0) << "#" << id;
+    const double offsetSeconds = std::fabs(a.Offset - b.Offset) * b.Cycle / 100.0;
+    EXPECT_LE(std::min(offsetSeconds, b.Cycle - offsetSeconds), 1.0) << "#" << id;
+    double sumA = 0, sumB = 0;
+    for (int d = 0; d < kDirectionCount; ++d) {
+      sumA += a.Splits[d][Through];
+      sumB += b.Splits[d][Through];
+    }
+    EXPECT_NEAR(sumA * a.Cycle / 100.0, sumB * b.Cycle / 100.0, 4.0) << "#" << id;
+  }
+}
+
+TEST_F(UtdfMainWindow, MergeOfTimingsChangesOnlyTheTimings) {
+  const QString file = saveAsUtdf(QStringLiteral("Merge.CSV"));
+  QStringList lines = linesOf(file);
+  ASSERT_FALSE(lines.isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+  // Every offset moved by 5 s and every lane-group volume set to 999 in the file.
+  bool inTimeplans = false, inLanes = false;
+  for (QString& l : lines) {
+    if (l.startsWith(QLatin1Char('['))) {
+      inTimeplans = l == QStringLiteral("[Timeplans]");
+      inLanes = l == QStringLiteral("[Lanes]");
+      continue;
+    }
+    QStringList cells = l.split(QLatin1Char(','));
+    if (inTimeplans && cells.size() >= 3 && cells[0] == QStringLiteral("Offset"))
+      cells[2] = QString::number(cells[2].toDouble() + 5.0);
+    if (inLanes && cells.size() >= 3 && cells[0] == QStringLiteral("Volume"))
+      for (int k = 2; k < cells.size(); ++k)
+        if (!cells[k].isEmpty()) cells[k] = QStringLiteral("999");
+    l = cells.join(QLatin1Char(','));
+  }
+  writeLines(file, lines);
+
+  const std::map<int32_t, UtdfTimingFields> before = currentTimingByID();
+  std::vector<uint16_t> volumesBefore;
+  const int plan = Doc().currentTimingPlanIndex();
+  const auto volumes = [plan] {
+    std::vector<uint16_t> v;
+    for (int k = 0; k < Diagrams().Count(); ++k)
+      for (IntersectionLink* p = Diagrams().At(k)->FirstIntersect[0]; p; p = p->NextIntersect[DIRight])
+        for (const auto& a : p->IntersectionParameters->TimingPlan[size_t(plan)].ApproachData)
+          for (const auto& g : a.LaneGroupData) v.push_back(g.Volume);
+    return v;
+  };
+  volumesBefore = volumes();
+
+  // Only "Timings Data" is left checked in "Merge Selected UTDF Data".
+  dialogAnswer = [](QDialog& d) {
+    auto* chooserForm = dynamic_cast<TUTDFMergedDataForm*>(&d);
+    if (!chooserForm) return int(QDialog::Rejected);
+    for (int k = 1; k < chooserForm->UtdfDataCheckListBox->count(); ++k)
+      chooserForm->UtdfDataCheckListBox->item(k)->setCheckState(Qt::Unchecked);
+    chooserForm->accept();
+    return int(QDialog::Accepted);
+  };
+  chooser.answers = {{file, 1}};
+  action("FileUTDFMerge")->trigger();
+  QApplication::processEvents();
+
+  EXPECT_EQ(volumes(), volumesBefore);
+  const std::map<int32_t, UtdfTimingFields> after = currentTimingByID();
+  int moved = 0;
+  for (const auto& [id, b] : before) {
+    const auto it = after.find(id);
+    ASSERT_NE(it, after.end());
+    const double shift = std::fmod((it->second.Offset - b.Offset) * b.Cycle / 100.0 + 2 * b.Cycle, b.Cycle);
+    if (std::fabs(shift - 5.0) < 1.01) ++moved;
+  }
+  EXPECT_GT(moved, 0) << GetGlobalPlainErrorMsg().toStdString();
+}
+
+TEST_F(UtdfMainWindow, DamagedFileLeavesTheDocumentAndSaysWhy) {
+  const QString file = saveAsUtdf(QStringLiteral("Damaged.CSV"));
+  QStringList lines = linesOf(file);
+  ASSERT_FALSE(lines.isEmpty());
+  // A line far longer than any UTDF line, in the middle of the timings.
+  const qsizetype at = lines.indexOf(QStringLiteral("[Timeplans]"));
+  ASSERT_GE(at, 0);
+  lines.insert(at + 4, QStringLiteral("Offset,") + QString(kMaxUtdfLineLength + 10, QLatin1Char('7')));
+  writeLines(file, lines);
+
+  const QByteArray documentBefore = [] {
+    QStringList names;
+    for (int k = 0; k < Diagrams().Count(); ++k) names << Diagrams().At(k)->GetCaption();
+    return names.join(QLatin1Char('|')).toUtf8();
+  }();
+  const std::map<int32_t, UtdfTimingFields> timingBefore = currentTimingByID();
+  dialogAnswer = [](QDialog& d) {
+    if (auto* f = dynamic_cast<TUTDFMergedDataForm*>(&d)) {
+      f->accept();
+      return int(QDialog::Accepted);
+    }
+    return int(QDialog::Rejected);
+  };
+  ResetGlobalErrorStore();
+  rec.asked.clear();
+  chooser.answers = {{file, 1}};
+  action("FileUTDFMerge")->trigger();
+  QApplication::processEvents();
+
+  QStringList names;
+  for (int k = 0; k < Diagrams().Count(); ++k) names << Diagrams().At(k)->GetCaption();
+  EXPECT_EQ(names.join(QLatin1Char('|')).toUtf8(), documentBefore);
+  const std::map<int32_t, UtdfTimingFields> timingAfter = currentTimingByID();
+  ASSERT_EQ(timingAfter.size(), timingBefore.size());
+  for (const auto& [id, b] : timingBefore) EXPECT_EQ(timingAfter.at(id).Offset, b.Offset) << "#" << id;
+  bool said = false;
+  for (const auto& q : rec.asked)
+    if (q.text.contains(QStringLiteral("Damaged.CSV"))) said = true;
+  EXPECT_TRUE(said) << (rec.asked.empty() ? std::string("nothing shown") : rec.asked.back().text.toStdString());
+}

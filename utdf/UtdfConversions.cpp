@@ -1,0 +1,518 @@
+#include "utdf/UtdfConversions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/HookSlots.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/LinkIntersections.h"
+#include "model/LinkedSync.h"
+#include "model/NetworkEditing.h"
+#include "model/NetworkRepairs.h"
+#include "model/ShellServices.h"
+#include "model/VoVars.h"
+#include "network/NetworkLayout.h"
+#include "platform/DateTime.h"
+#include "platform/MessageSink.h"
+#include "utdf/UtdfArteries.h"
+#include "utdf/UtdfBasicTable.h"
+#include "utdf/UtdfDiagramIntersection.h"
+#include "utdf/UtdfExportGeometry.h"
+#include "utdf/UtdfNodeFromDiagram.h"
+#include "utdf/UtdfState.h"
+
+UtdfConversionHooks& UtdfConversionServices() {
+  static UtdfConversionHooks hooks;
+  return hooks;
+}
+[[maybe_unused]] static const bool kUtdfConversionHooksListed =
+    RegisterHookSlots("UtdfConversionHooks", &UtdfConversionServices);
+
+namespace {
+
+constexpr const char* kDanglingLegsText =
+    "The following nodes have dangling legs.\r\nThey reference connecting nodes that are missing from the UTDF "
+    "Layout Data file.\r\nIf you've divided your network into \"zones\" in Synchro, and you're writing just one zone "
+    "to the UTDF files, make sure every node (including any bends!) along the artery is in that zone.";
+constexpr const char* kUnusedMovementText =
+    "The following movements have no lanes but their phases have nonzero splits.\r\nSome programs, including "
+    "Corvanta and Synchro, code an exclusive pedestrian phase this way in the UTDF files.\r\nTo avoid confusion, "
+    "you should probably either assign lanes to these movements or set their splits to zero.";
+constexpr const char* kProtectedTurnsText =
+    "\r\nSynchro will disable the protected turning phases on the following approaches unless you assign either a "
+    "lane (exclusive or shared) or a nonzero volume to the turning movement:";
+
+template <class F>
+void forEachIntersection(F&& f) {
+  for (int k = 0; k < Diagrams().Count(); ++k) {
+    TDiagramRoute* route = Diagrams().At(k);
+    for (IntersectionLink* p = route->FirstIntersect[0]; p; p = p->NextIntersect[DIRight]) f(*route, *p);
+  }
+}
+
+int32_t idOf(const IntersectionLink& i) { return i.IntersectionParameters->Static.IntersectionWide.IDNumber; }
+
+bool loaded(const TUtdfIntersection& n, TFileTableLoaded t) { return (n.FileTableLoaded & TableBit(t)) != 0; }
+
+bool candidate(const TUtdfIntersection& n) {
+  return n.IsSignalizedIntersection() && n.GetControllingIntersection() == &n && loaded(n, IsTimingsTableLoaded);
+}
+
+// Shows the collected warnings: by the installed box, else into the error store.
+void showWarnings(const QString& label, const QStringList& lines, const char* location, int code) {
+  if (lines.isEmpty()) return;
+  if (const auto& show = UtdfConversionServices().ShowWarnings) {
+    show(label, lines);
+    return;
+  }
+  QString text = label;
+  for (const QString& l : lines) text += (text.isEmpty() ? QString() : QStringLiteral("\r\n")) + l;
+  SetGlobalErrorMsg(text, QString::fromLatin1(location), code, kUtdfHelpContext, mtWarning);
+}
+
+QString militaryTime(int t) {
+  QString s = QString::asprintf("%4d", t);
+  s.insert(s.size() - 2, QLatin1Char(':'));
+  return s;
+}
+
+}  // namespace
+
+bool CompareIntersectionIDs(const TUtdfIntersection& A, const TUtdfIntersection& B) { return A.IDNumber < B.IDNumber; }
+
+bool SetSplitsSource() {
+  uint8_t source = kUtdfMaximumGreen;
+  if (const auto& ask = UtdfConversionServices().SetSplitsSource) {
+    if (!ask(source)) return false;
+  }
+  UtdfState().UtdfSplitsSource = std::min<uint8_t>(source, kUtdfBothGreens);
+  return true;
+}
+
+void BuildCommonTimingPlanIDList() {
+  TUtdfUnitState& state = UtdfState();
+  state.UtdfCommonTimingPlanIDs.clear();
+  TUtdfIntersectionList& nodes = UtdfIntersections();
+  if (nodes.IsEmpty()) return;
+  for (const auto& n : nodes) {
+    if (!n->IsSignalizedIntersection() || !n->TimingPlan.empty()) continue;
+    TUtdfIntersection* controller = n->GetControllingIntersection();
+    if (!controller || controller == n.get()) continue;
+    for (TUtdfTimingPlan p : controller->TimingPlan) {
+      p.Node = T8IntegerArray{};
+      n->TimingPlan.push_back(p);
+    }
+    const bool noPhases = std::all_of(n->PhasingData.begin(), n->PhasingData.end(), [](const TUtdfPhaseData& ph) {
+      return ph.Walk == 0 && ph.DontWalk == 0 && ph.Yellow == 0 && ph.AllRed == 0 && ph.MinSplit == 0 &&
+             ph.MaxGreen == 0 && ph.PhaseStart == 0 && ph.PhaseEnd == 0;
+    });
+    if (noPhases) n->PhasingData = controller->PhasingData;
+    n->ResetCaches();
+  }
+  // The first candidate may be any node of the list, the last one included:
+  // a file whose only controller with timings is its last node is sound.
+  int first = -1;
+  for (int k = 0; k < nodes.Count() && first < 0; ++k)
+    if (candidate(*nodes.At(k))) first = k;
+  if (first < 0) return;
+  for (const TUtdfTimingPlan& p : nodes.At(first)->TimingPlan) state.UtdfCommonTimingPlanIDs.append(p.PlanID);
+  for (int k = first + 1; k < nodes.Count(); ++k) {
+    const TUtdfIntersection& n = *nodes.At(k);
+    if (!candidate(n)) continue;
+    QStringList kept;
+    for (const QString& id : state.UtdfCommonTimingPlanIDs)
+      if (n.GetTimingPlanWithID(id, false) < int(n.TimingPlan.size())) kept.append(id);
+    state.UtdfCommonTimingPlanIDs = kept;
+  }
+}
+
+double BestCycleLengthOf(const std::vector<double>& CycleLengths) {
+  std::map<double, int> counts;
+  for (double c : CycleLengths)
+    if (c > 0) ++counts[c];
+  if (counts.empty()) return 0;
+  std::vector<int> sorted;
+  for (const auto& [c, n] : counts) sorted.push_back(n);
+  std::sort(sorted.rbegin(), sorted.rend());
+  if (sorted.size() > 1 && sorted[0] == sorted[1]) {
+    double sum = 0;
+    for (const auto& [c, n] : counts) sum += c;
+    return sum / double(counts.size());
+  }
+  double best = 0;
+  int most = 0;
+  for (const auto& [c, n] : counts)
+    if (n > most) {
+      most = n;
+      best = c;
+    }
+  return best;
+}
+
+void PickBestNetworkCycleLength(int TimingPlan) {
+  DocumentContext& d = Doc();
+  if (TimingPlan < 0 || TimingPlan >= d.timingPlanCount()) return;
+  TNetworkTimingPlanRecord& plan = d.NetworkTimingPlan[size_t(TimingPlan)];
+  const TUtdfUnitState& state = UtdfState();
+  if (state.UtdfNetworkCycleLength > 0) {
+    plan.CycleLength = state.UtdfNetworkCycleLength;
+    return;
+  }
+  std::vector<double> values;
+  for (const auto& n : UtdfIntersections()) {
+    if (!n->IsSignalizedIntersection()) continue;
+    if (n->TimingPlan.empty()) {
+      values.push_back(n->GetSumOfSplits(-1));
+    } else {
+      const int k = n->GetTimingPlanWithID(plan.TimingPlanName.get(), true);
+      values.push_back(n->TimingPlan[size_t(k)].CycleLength);
+    }
+  }
+  const double best = BestCycleLengthOf(values);
+  if (best > 0) plan.CycleLength = float(best);
+}
+
+void AddActualGreenTimingPlan() {
+  UtdfState().UtdfSplitsSource = kUtdfActuatedEffectiveGreen;
+  DocumentContext& d = Doc();
+  DuplicateTimingPlan(false);
+  const int last = d.timingPlanCount() - 1;
+  if (last < 1) return;
+  d.NetworkTimingPlan[size_t(last)].TimingPlanName = d.NetworkTimingPlan[size_t(last - 1)].TimingPlanName;
+  MainFormServices().SwitchToTimingPlan(last, false);
+  if (d.currentTimingPlanIndex() != last) d.NetworkStatic.CurrentTimingPlan = last;
+  forEachIntersection([](TDiagramRoute& route, IntersectionLink& i) {
+    TUtdfIntersection* n = GetUTDFIntersectionWithID(idOf(i), true);
+    if (n) SetData(*n, route, i, i.IntersectionParameters->Static.IntersectionWide.Distance, false);
+  });
+  const QString base = d.NetworkTimingPlan[size_t(last)].TimingPlanName.get();
+  d.NetworkTimingPlan[size_t(last - 1)].TimingPlanName.set((base + QStringLiteral(" Max Green")).trimmed().left(63));
+  d.NetworkTimingPlan[size_t(last)].TimingPlanName.set(
+      (base + QStringLiteral(" Actuated Effective Green")).trimmed().left(63));
+}
+
+void RealizeUTDFDataAsDiagram() {
+  TUtdfUnitState& state = UtdfState();
+  state.UtdfWarnings.clear();
+  TUtdfIntersectionList& nodes = UtdfIntersections();
+  if (nodes.IsEmpty()) return;
+  QStringList dangling;
+  for (const auto& n : nodes)
+    n->InitImport(
+        [&dangling](int existing, int missing) {
+          dangling.append(QStringLiteral("\tNode #%1 refers to node #%2").arg(existing).arg(missing));
+        },
+        0);
+
+  ClearOnlyDiagram();
+  ClearTimingPlans();
+  DocumentContext& d = Doc();
+  const QStringList ids = state.UtdfCommonTimingPlanIDs;
+  const int plans = std::max<int>(1, int(ids.size()));
+  TNetworkTimingPlanRecord proto{};
+  SetNetworkTimingPlanToDefault(proto);
+  d.NetworkTimingPlan.assign(size_t(plans), proto);
+  d.NetworkStatic.CurrentTimingPlan = 0;
+  for (int k = 0; k < plans; ++k) {
+    if (k < ids.size()) d.NetworkTimingPlan[size_t(k)].TimingPlanName.set(ids[k].left(63));
+    PickBestNetworkCycleLength(k);
+  }
+
+  for (ArtOrientationIndex o : {North, South, East, West})
+    for (int k = 0; k < nodes.Count(); ++k) RollOutArteryAlong(*nodes.At(k), o);
+  LinkIntersectionsWithCommonID();
+
+  for (const auto& n : nodes) {
+    TUtdfIntersection* controller = n->GetControllingIntersection();
+    if (!controller || controller == n.get()) continue;
+    const LinkTensionIndex kind = controller->HasUniquePhases() ? LTOffsetOnly : LTTimings;
+    TDiagramRoute *cRoute = nullptr, *nRoute = nullptr;
+    IntersectionLink *cLink = nullptr, *nLink = nullptr;
+    if (!GetFirstIntersectWithIDNumber(controller->IDNumber, cRoute, cLink) ||
+        !GetFirstIntersectWithIDNumber(n->IDNumber, nRoute, nLink) || cLink == nLink)
+      continue;
+    if (kind == LTOffsetOnly) CorrectRelativeOffsets(cLink, nLink, cRoute, nRoute, *controller, *n);
+    DoLinkIntersections(cLink, nLink, cRoute, kind, nRoute);
+    SyncIntersects(cRoute, nRoute, cLink, kind, nLink);
+  }
+
+  if (state.UtdfSplitsSource == kUtdfBothGreens) AddActualGreenTimingPlan();
+  if (const auto& dock = UtdfConversionServices().DefaultDesktopDocking) dock();
+
+  QStringList lines;
+  QString label;
+  if (state.UtdfWarnings.isEmpty()) {
+    label = QString::fromLatin1(kDanglingLegsText);
+    lines = dangling;
+  } else {
+    if (!dangling.isEmpty()) lines.append(QString::fromLatin1(kDanglingLegsText));
+    lines += dangling;
+    lines += state.UtdfWarnings;
+  }
+  if (!dangling.isEmpty() || !state.UtdfWarnings.isEmpty())
+    showWarnings(label, lines, "RealizeUTDFDataAsDiagram", kUtdfRealizeWarningCode);
+  state.UtdfWarnings.clear();
+  ReportVolumeTablesAveraged();
+  for (int k = 0; k < d.timingPlanCount(); ++k) ResetAllBands(k);
+  if (const auto& sync = NetworkEditingServices().SynchronizeTheScales) sync();
+}
+
+bool IsCompleteSetOfIntersections(TFileTableLoadedSet Tables) {
+  bool complete = true;
+  forEachIntersection([&](TDiagramRoute&, IntersectionLink& i) {
+    const TUtdfIntersection* n = UtdfIntersections().Find(idOf(i));
+    if (!n || (n->FileTableLoaded & Tables) != Tables) complete = false;
+  });
+  return complete;
+}
+
+void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
+  TUtdfUnitState& state = UtdfState();
+  state.UtdfWarnings.clear();
+  TUtdfIntersectionList& nodes = UtdfIntersections();
+  if (nodes.IsEmpty()) return;
+  for (const auto& n : nodes) n->InitImport(nullptr, FileTablesPrecluded);
+  DocumentContext& d = Doc();
+  const QStringList ids = state.UtdfCommonTimingPlanIDs;
+  for (const QString& id : ids) {
+    const int plan = GetVORNATimingPlanWithName(id, ids.size() == 1);
+    if (plan >= d.timingPlanCount()) {
+      DuplicateTimingPlan(true);
+      const int last = d.timingPlanCount() - 1;
+      d.NetworkTimingPlan[size_t(last)].TimingPlanName.set(id.left(63));
+      PickBestNetworkCycleLength(last);
+    } else if (IsCompleteSetOfIntersections(TableBit(IsTimingsTableLoaded)) ||
+               IsCompleteSetOfIntersections(TableBit(IsPhasingsTableLoaded))) {
+      PickBestNetworkCycleLength(plan);
+    }
+  }
+  if (ids.isEmpty()) PickBestNetworkCycleLength(d.currentTimingPlanIndex());
+
+  const bool keepPositions =
+      !IsCompleteSetOfIntersections(TableBit(IsNodesTableLoaded)) || GPSPositionsAvailableCount() > 1;
+  forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) {
+    TUtdfIntersection* n = UtdfIntersections().Find(idOf(i));
+    if (!n || idOf(i) <= 0) return;
+    TIntersectionWideStaticRecord& wide = i.IntersectionParameters->Static.IntersectionWide;
+    const float x = wide.XNtwrk, y = wide.YNtwrk;
+    SetData(*n, route, i, wide.Distance, false);
+    if (keepPositions) {
+      wide.XNtwrk = x;
+      wide.YNtwrk = y;
+    }
+    SyncTightLinkedIntersects(&route, &i);
+  });
+  showWarnings(QString(), state.UtdfWarnings, "MergeUTDFDataAsDiagram", kUtdfRealizeWarningCode);
+  state.UtdfWarnings.clear();
+  ReportVolumeTablesAveraged();
+  for (const QString& id : ids) {
+    const int plan = GetVORNATimingPlanWithName(id, false);
+    if (plan < d.timingPlanCount()) ResetAllBands(plan);
+  }
+  if (const auto& sync = NetworkEditingServices().SynchronizeTheScales) sync();
+}
+
+void GetAvgLinkLength() {
+  std::vector<float> lengths;
+  for (int k = 0; k < Diagrams().Count(); ++k) {
+    const TDiagramRoute* route = Diagrams().At(k);
+    for (IntersectionLink* p = route->FirstIntersect[0]; p; p = p->NextIntersect[DIRight])
+      if (p != route->FirstIntersect[0]) lengths.push_back(p->IntersectionParameters->Static.IntersectionWide.Distance);
+  }
+  // Without any link the mean is taken as 0.
+  if (lengths.empty()) {
+    UtdfAvgLinkLength() = 0;
+    return;
+  }
+  std::sort(lengths.begin(), lengths.end());
+  const size_t kept = lengths.size() / 2 + 1;
+  double sum = 0;
+  for (size_t k = 0; k < kept; ++k) sum += lengths[k];
+  UtdfAvgLinkLength() = float(sum / double(kept));
+}
+
+bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
+  TUtdfUnitState& state = UtdfState();
+  state.UtdfWarnings.clear();
+  if (InSubstantialDiagram()) return false;
+  if (!WarnUnlinkedIntersectionsWithCommonID()) return false;
+
+  bool compass = true;
+  forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) {
+    if (!compass) return;
+    const ArtOrientationIndex o = GetOrientationOfRightAt(route.ArterialParameters, i.IntersectionParameters->Static);
+    if (!IsCompassOrientation(o)) {
+      compass = false;
+      MessageDlg(QStringLiteral("Cannot export UTDF files.\r\nThe arterial diagram\r\n\t\"%1\"\r\ndoes not have a "
+                                "definite \"forward\" direction (e.g., Northbound, Southbound, Eastbound, or "
+                                "Westbound).\r\nTo create UTDF files, you must first declare the \"forward\" "
+                                "direction for each artery.")
+                     .arg(route.GetCaption()),
+                 mtInformation, btn(mbOK) | btn(mbHelp), kUtdfForwardDirectionHelpContext);
+    }
+  });
+  if (!compass) return false;
+
+  // Movements without lanes, protected turns without lanes or volume.
+  const bool combined = state.UtdfFileFlavor == kUtdfCombinedFile;
+  const int current = Doc().currentTimingPlanIndex();
+  QStringList unused;
+  forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) {
+    const TIntersectionParameters& params = *i.IntersectionParameters;
+    const TIntersectStaticRecord& st = params.Static;
+    const ArtOrientationIndex ar = CompassOrientationOfRightAt(route, i);
+    for (int p = 0; p < int(params.TimingPlan.size()); ++p) {
+      if (combined && p != current) continue;
+      const TIntersectTimingPlanRecord& plan = params.TimingPlan[size_t(p)];
+      for (int di = 0; di < kDirectionCount; ++di) {
+        const auto d = DirectionIndex(di);
+        const TApproachStaticRecord& a = st.ApproachData[d];
+        const QString compassName = QString::fromLatin1(ArtOrientationNames[OrientationOfDirection[ar][d]]);
+        if (plan.ApproachData[d].MovementData[Through].Split > 0 && a.LaneGroupData[Thru].NumOfLanes == 0 &&
+            a.LaneGroupData[RghtTrn].NumOfLanes == 0)
+          unused.append(QStringLiteral("\t%1bound through (phase %2) at %3 on %4.")
+                            .arg(compassName)
+                            .arg(a.MovementData[Through].PhaseNumber)
+                            .arg(params.NameOfIntAndID(), route.GetCaption()));
+        const bool usableShared = a.LaneGroupData[Thru].NumOfLanes > 0 && a.LaneGroupData[LftTrn].Shared;
+        if (plan.ApproachData[d].ApproachWide.LeftPhaseSeq != None && a.LaneGroupData[LftTrn].NumOfLanes == 0 &&
+            !usableShared && plan.ApproachData[d].LaneGroupData[LftTrn].Volume == 0) {
+          const QString line = QStringLiteral("\t%1bound (phase %2) at %3 on %4.")
+                                   .arg(compassName)
+                                   .arg(a.MovementData[LeftTurn].PhaseNumber)
+                                   .arg(params.NameOfIntAndID(), route.GetCaption());
+          if (!state.UtdfWarnings.contains(line)) state.UtdfWarnings.append(line);
+        }
+      }
+    }
+  });
+  if (!unused.isEmpty() || !state.UtdfWarnings.isEmpty()) {
+    QString label;
+    QStringList lines;
+    if (state.UtdfWarnings.isEmpty()) {
+      label = QString::fromLatin1(kUnusedMovementText);
+      lines = unused;
+    } else {
+      if (!unused.isEmpty()) lines.append(QString::fromLatin1(kUnusedMovementText));
+      lines += unused;
+      lines.append(QString::fromLatin1(kProtectedTurnsText));
+      lines += state.UtdfWarnings;
+    }
+    showWarnings(label, lines, "CreateUTDFDataFromDiagram", kUtdfCreateWarningCode);
+  }
+  state.UtdfWarnings.clear();
+  MakeIntersectionLinks();
+
+  if (StiffenGrid && !UtdfIntersections().IsEmpty()) {
+    const int answer = MessageDlg(
+        QStringLiteral("UTDF information has been be previously generated for this file.\n\r"
+                       "If you just imported this file from existing UTDF files, then it may not be necessary to "
+                       "export a strictly rectangular grid, as Corvanta will retain the original approach "
+                       "directional labelling.\r\nDo you still want the exported grid to be strictly rectangular?"),
+        mtConfirmation, mbYesNoCancel | btn(mbHelp), kUtdfHelpContext);
+    if (answer == mrCancel) return false;
+    if (answer == mrNo) StiffenGrid = false;
+  }
+  if (StiffenGrid || !NetworkPositionsInitialized()) {
+    const bool placed = NetworkPositionsInitialized();
+    if (!placed) ResetNetworkPositions(true);
+    MakeIntersectionPositions(GPSPositionsAvailableEverywhere());
+    if (!placed) RepairLinkCurvature();
+  }
+  GetAvgLinkLength();
+  bool stiffened = false;
+  if (StiffenGrid) {
+    if (const auto& grid = UtdfConversionServices().LayoutTheGrid) {
+      stiffened = grid();
+    } else {
+      state.UtdfWarnings.clear();
+      MessageDlg(QStringLiteral("A strictly rectangular grid is not available in this version of the program; the "
+                                "UTDF data are exported with the network positions as they are."),
+                 mtInformation, btn(mbOK));
+    }
+    if (stiffened)
+      for (const auto& n : UtdfIntersections()) n->ExternalBaseOrientation = n->SaveExternalBaseOrientation;
+  }
+  const auto rollBack = [&] {
+    if (stiffened)
+      if (const auto& undo = UtdfConversionServices().UndoLastOperation) undo();
+  };
+
+  bool ok = true;
+  forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) {
+    if (!ok) return;
+    const int32_t id = idOf(i);
+    if (id <= 0) {
+      ok = false;
+      SetGlobalErrorMsg(QStringLiteral("Cannot export UTDF files.\r\nThe intersection\r\n\t\"%1\"\r\nof\r\n\t\"%2\"\r\n"
+                                       "does not have a valid ID number.\r\nTo create UTDF files, each intersection "
+                                       "must have a unique ID number greater than 0.")
+                            .arg(i.IntersectionParameters->NameOfIntAndID(), route.GetCaption()),
+                        QStringLiteral("CreateUTDFDataFromDiagram"), kUtdfInvalidIDCode, kUtdfInvalidIDHelpContext,
+                        mtError);
+      ShowGlobalErrorMessage();
+      return;
+    }
+    TUtdfIntersection* n = GetUTDFIntersectionWithID(id, true);
+    if (!n) {
+      ok = false;
+      return;
+    }
+    EstimateRectangularMapping(*n, route, i);
+    GetData(*n, route, i);
+  });
+  if (!ok) {
+    rollBack();
+    return false;
+  }
+  for (const auto& n : UtdfIntersections()) {
+    SetNetworkPosition(*n);
+    n->FileTableLoaded = 0;
+    n->PhaseAmbiguity = 0;
+  }
+  rollBack();
+  UtdfIntersections().SortByID();
+  return true;
+}
+
+QString VolumeTablesAveragedText() {
+  TDateTime firstDate = 0, lastDate = 0;
+  int firstTime = 0, lastTime = 0;
+  size_t fewest = SIZE_MAX, most = 0;
+  bool any = false;
+  for (const auto& n : UtdfIntersections()) {
+    if (n->LayoutData.NodeType != SignalizedIntersection) continue;
+    fewest = std::min(fewest, n->VolumeData.size());
+    most = std::max(most, n->VolumeData.size());
+    for (const TUtdfVolumeData& v : n->VolumeData) {
+      if (!any) {
+        firstDate = lastDate = v.Date;
+        firstTime = lastTime = v.TimeMilitary;
+        any = true;
+      }
+      firstDate = std::min(firstDate, v.Date);
+      lastDate = std::max(lastDate, v.Date);
+      firstTime = std::min(firstTime, v.TimeMilitary);
+      lastTime = std::max(lastTime, v.TimeMilitary);
+    }
+  }
+  if (!any || most < 2 || most < fewest) return QString();
+  const QString count = fewest == most ? QString::number(fewest)
+                                       : QStringLiteral("From %1 to %2").arg(fewest).arg(most);
+  return QStringLiteral(
+             "%1 sets of volume counts were used to calculate an average hourly volume.\r\nThe counts were taken "
+             "between %2 and %3, %4 to %5.")
+      .arg(count, militaryTime(firstTime), militaryTime(lastTime),
+           FormatDateTime(QStringLiteral("dddddd"), firstDate), FormatDateTime(QStringLiteral("dddddd"), lastDate));
+}
+
+void ReportVolumeTablesAveraged() {
+  const QString text = VolumeTablesAveragedText();
+  if (!text.isEmpty()) MessageDlg(text, mtInformation, btn(mbOK) | btn(mbHelp), kUtdfHelpContext);
+}

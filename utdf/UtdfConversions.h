@@ -1,0 +1,66 @@
+#pragma once
+// UTDF nodes turned into a new document of arterial diagrams, merged into
+// the open one by intersection ID, or built from the document before an
+// export; with the timing plans all nodes share, the network cycle length of
+// a plan, the second plan of a second green source, the averaged volume
+// counts and the average link length.
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "utdf/UtdfIntersection.h"
+
+// What the conversions ask of the windows above them.
+struct UtdfConversionHooks {
+  // "Choose a source for the Splits": Source gets 0, 1 or 2; false on
+  // Cancel. Empty: the Maximum Green times are used, and the import says so
+  // among its warnings.
+  std::function<bool(uint8_t& Source)> SetSplitsSource;
+  // The main window's default docking of the diagram windows. Empty: the
+  // windows keep where the new document puts them.
+  std::function<void()> DefaultDesktopDocking;
+  // Lays the network out as a strictly rectangular grid, as one undoable
+  // step; false when it was not done. Empty: the export says a strictly
+  // rectangular grid is not available and goes on with the positions as they are.
+  std::function<bool()> LayoutTheGrid;
+  // Undoes the last undoable step (the grid laid out for an export).
+  std::function<void()> UndoLastOperation;
+  // The warnings of a conversion: Label above the list of Lines. Empty:
+  // they go to the error store with Code and Location.
+  std::function<void(const QString& Label, const QStringList& Lines)> ShowWarnings;
+
+  static constexpr int kSlotCount = 5;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("SetSplitsSource", SetSplitsSource);
+    v("DefaultDesktopDocking", DefaultDesktopDocking);
+    v("LayoutTheGrid", LayoutTheGrid);
+    v("UndoLastOperation", UndoLastOperation);
+    v("ShowWarnings", ShowWarnings);
+  }
+};
+UtdfConversionHooks& UtdfConversionServices();
+
+bool SetSplitsSource();
+void BuildCommonTimingPlanIDList();
+void PickBestNetworkCycleLength(int TimingPlan);
+// The cycle length PickBestNetworkCycleLength chooses from the nodes' cycle
+// lengths (0 = none found).
+double BestCycleLengthOf(const std::vector<double>& CycleLengths);
+void AddActualGreenTimingPlan();
+void RealizeUTDFDataAsDiagram();
+bool IsCompleteSetOfIntersections(TFileTableLoadedSet Tables);
+void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded);
+bool CreateUTDFDataFromDiagram(bool StiffenGrid);
+// UtdfAvgLinkLength from the shorter half of the document's links (0 without links).
+void GetAvgLinkLength();
+// The text of the averaged-counts message; empty when there is nothing to say.
+QString VolumeTablesAveragedText();
+void ReportVolumeTablesAveraged();
+bool CompareIntersectionIDs(const TUtdfIntersection& A, const TUtdfIntersection& B);
+
+inline constexpr int kUtdfRealizeWarningCode = 15001;
+inline constexpr int kUtdfCreateWarningCode = 15002;
+inline constexpr int kUtdfInvalidIDCode = 20010;
+inline constexpr int kUtdfInvalidIDHelpContext = 151;
+inline constexpr int kUtdfForwardDirectionHelpContext = 22;

@@ -1,0 +1,468 @@
+#include "utdf/UtdfFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QIODevice>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/NetworkRecords.h"
+#include "appbase/PreferenceRecords.h"
+#include "appbase/RegistryFallback.h"
+#include "platform/Registry.h"
+#include "documents/FileDispatch.h"
+#include "model/DocumentContext.h"
+#include "model/VoVars.h"
+#include "model/LinkIntersections.h"
+#include "model/ShellServices.h"
+#include "platform/Delphi.h"
+#include "platform/MessageSink.h"
+#include "utdf/UtdfConversions.h"
+#include "utdf/UtdfExchange.h"
+#include "utdf/UtdfIntersection.h"
+#include "utdf/UtdfLanesTable.h"
+#include "utdf/UtdfLayoutTable.h"
+#include "utdf/UtdfPhasingsTable.h"
+#include "utdf/UtdfState.h"
+#include "utdf/UtdfTableNames.h"
+#include "utdf/UtdfText.h"
+#include "utdf/UtdfTimingsTable.h"
+#include "utdf/UtdfVolumeTable.h"
+
+namespace {
+
+// The kept UTDF data as they were before an import, put back when the import
+// cannot be used.
+class UtdfFilesSnapshot {
+ public:
+  UtdfFilesSnapshot() : state_(UtdfState()) {
+    for (const auto& n : UtdfIntersections()) nodes_.push_back(*n);
+  }
+  void Restore() {
+    UtdfIntersections().Clear();
+    for (const TUtdfIntersection& n : nodes_) UtdfIntersections().Add(std::make_unique<TUtdfIntersection>(n));
+    UtdfState() = state_;
+  }
+
+ private:
+  std::vector<TUtdfIntersection> nodes_;
+  TUtdfUnitState state_;
+};
+
+// Name before the first comma, trimmed and upper-cased, and the text after it.
+bool recordOf(const QString& line, QString& name, QString& value) {
+  const qsizetype comma = line.indexOf(QLatin1Char(','));
+  if (comma < 0) return false;
+  name = line.left(comma).trimmed();
+  value = line.mid(comma + 1);
+  return true;
+}
+
+bool numberOf(const QString& text, double& v) {
+  bool ok = false;
+  v = text.trimmed().toDouble(&ok);
+  return ok;
+}
+
+void tell(const QString& text, const char* location, int code) {
+  SetGlobalErrorMsg(text, QString::fromLatin1(location), code, kUtdfHelpContext, mtError);
+  ShowGlobalErrorMessage();
+}
+
+bool metricVehicleLength() {
+  const auto unit = DistUnitIndex(Preferences().UnitsOfMeasure.VehicleLengthUnit);
+  return unit == DistUnitIndex::meter || unit == DistUnitIndex::kmeter;
+}
+
+QString resolvedIn(const QString& folder, const QString& name) {
+  if (name.isEmpty() || QFileInfo(name).isAbsolute()) return name;
+  return QDir(folder).filePath(name);
+}
+
+void finishImport(bool built) {
+  if (built) MainFormServices().DiagramOrIntersectionsChange(false, true);
+  MainFormServices().EnableDiagramButtons();
+}
+
+}  // namespace
+
+QString WithoutTrailingCommas(const QString& Line) {
+  qsizetype n = Line.size();
+  while (n > 0 && Line.at(n - 1) == QLatin1Char(',')) --n;
+  return Line.left(n);
+}
+
+void DetermineUnitsOfMeasure(const QStringList& Lines) {
+  TUtdfUnitState& s = UtdfState();
+  s.UtdfMetricUnits = false;
+  qsizetype start = -1;
+  for (qsizetype i = 0; i < Lines.size() && start < 0; ++i)
+    if (Lines.at(i).trimmed().compare(QLatin1String("[Network]"), Qt::CaseInsensitive) == 0) start = i;
+  s.UtdfYellowTime = DefaultUtdfYellowTime();
+  s.UtdfAllRedTime = DefaultUtdfAllRedTime();
+  s.UtdfNetworkCycleLength = 0;
+  if (start < 0) return;
+  bool metric = false, yellow = false, allRed = false, cycle = false;
+  for (qsizetype i = start; i < Lines.size(); ++i) {
+    QString name, value;
+    if (!recordOf(Lines.at(i), name, value)) continue;
+    const QString upper = name.toUpper();
+    double v = 0;
+    if (!metric && upper == QLatin1String("METRIC")) {
+      metric = true;
+      bool ok = false;
+      const int flag = value.trimmed().toInt(&ok);
+      if (ok) s.UtdfMetricUnits = flag == 1;
+    } else if (!yellow && upper == QLatin1String("YELLOWTIME")) {
+      yellow = true;
+      if (numberOf(value, v)) s.UtdfYellowTime = float(v);
+    } else if (!allRed && upper == QLatin1String("ALLREDTIME")) {
+      allRed = true;
+      if (numberOf(value, v)) s.UtdfAllRedTime = float(v);
+    } else if (!cycle && name.compare(QLatin1String(kUtdfCycleLengthRecord), Qt::CaseInsensitive) == 0) {
+      cycle = true;
+      s.UtdfNetworkCycleLength = numberOf(value, v) ? float(v) : 0.0f;
+    }
+  }
+}
+
+void WriteUnitsOfMeasure(QStringList& Lines) {
+  const TUtdfUnitState& s = UtdfState();
+  Lines.append(QStringLiteral("[Network]"));
+  Lines.append(QStringLiteral("Network Settings"));
+  Lines.append(QStringLiteral("RecordName,Data"));
+  Lines.append(QStringLiteral("Metric,%1").arg(s.UtdfMetricUnits ? 1 : 0));
+  Lines.append(QStringLiteral("YellowTime,") + QString::number(s.UtdfYellowTime, 'f', 1));
+  Lines.append(QStringLiteral("AllRedTime,") + QString::number(s.UtdfAllRedTime, 'f', 1));
+  if (CorvantaInUTDF())
+    Lines.append(QLatin1String(kUtdfCycleLengthRecord) + QLatin1Char(',') +
+                 QString::number(Doc().currentTimingPlan().CycleLength, 'f', 1));
+}
+
+void AdjustUTDFDataUnitsOfMeasure() {
+  const TUtdfUnitState& s = UtdfState();
+  if (s.UtdfFileFlavor != kUtdfSeparateFiles || !s.UtdfMetricUnits) return;
+  for (const auto& n : UtdfIntersections())
+    for (TUtdfLinkData& l : n->LayoutData.LinkData)
+      if (UtdfValuePresent(l.Speed)) l.Speed = float(l.Speed / kUtdfSpeedFactor);
+}
+
+bool ImportUTDFFiles(const QString& FileName, const TUTDFFileConfiguration& FileNames) {
+  TUtdfUnitState& s = UtdfState();
+  s.UtdfFileFlavor = kUtdfSeparateFiles;
+  s.UtdfGreenSourcesFound = 0;
+  s.UtdfSplitsSource = kUtdfMaximumGreen;
+  TUtdfTimingsTable timings;
+  TUtdfPhasingsTable phasings;
+  TUtdfLanesTable lanes;
+  TUtdfLayoutTable layout;
+  TUtdfVolumeTable volume;
+  const QString folder = QFileInfo(FileName).absolutePath();
+  const QString layoutName = resolvedIn(folder, layout.GetFileName(FileName, FileNames));
+  if (layoutName.isEmpty() || !QFileInfo::exists(layoutName)) {
+    SetGlobalErrorMsg(QString::fromLatin1(kUtdfNoLayoutFormat).arg(layoutName), QStringLiteral("ImportUTDFFiles"),
+                      kUtdfNoLayoutCode, kUtdfHelpContext, mtError);
+    ShowGlobalErrorMessage();
+    return false;
+  }
+  UtdfFilesSnapshot before;
+  s.UtdfVolumeCountsFirstDate = s.UtdfVolumeCountsLastDate = 0;
+  s.UtdfVolumeCountsInRange = false;
+  CleanUTDFData();
+  bool sound = true;
+  for (TUtdfBasicTable* t : std::initializer_list<TUtdfBasicTable*>{&timings, &phasings, &lanes, &layout}) {
+    const QString name = resolvedIn(folder, t->GetFileName(FileName, FileNames));
+    if (QFileInfo::exists(name) && !t->LoadFromFile(name)) sound = false;
+  }
+  const QString volumeName = resolvedIn(folder, volume.GetFileName(FileName, FileNames));
+  if (QFileInfo::exists(volumeName)) {
+    volume.LoadFromFile(volumeName);
+    if (!s.UtdfVolumeCountsInRange && s.UtdfVolumeCountsFirstDate != 0) {
+      const QString text = QString::fromLatin1(kUtdfVolumeRangeFormat)
+                               .arg(FormatDateTime(QStringLiteral("tt, dddddd"), s.UtdfVolumeCountsFirstDate),
+                                    FormatDateTime(QStringLiteral("tt, dddddd"), s.UtdfVolumeCountsLastDate));
+      if (MessageDlg(text, mtConfirmation, mbYesNo | btn(mbHelp), kUtdfHelpContext) == mrYes) {
+        s.UtdfVolumeFromDate = s.UtdfVolumeCountsFirstDate;
+        s.UtdfVolumeToDate = s.UtdfVolumeCountsLastDate;
+        volume.LoadFromFile(volumeName);
+      }
+    }
+  }
+  if (!sound) {
+    // A damaged table was reported where it was found; nothing is built.
+    before.Restore();
+    finishImport(false);
+    return false;
+  }
+  AdjustUTDFDataUnitsOfMeasure();
+  BuildCommonTimingPlanIDList();
+  if (s.UtdfCommonTimingPlanIDs.isEmpty()) {
+    before.Restore();
+    tell(QString::fromLatin1(kUtdfNoCommonPlanText), "ImportUTDFFiles", kUtdfNoCommonPlanCode);
+    finishImport(false);
+    return false;
+  }
+  RealizeUTDFDataAsDiagram();
+  finishImport(true);
+  return true;
+}
+
+bool ImportNewUTDFFile(const QString& FileName, bool Exclusive, bool Merge, TFileTableLoadedSet FileTablesPrecluded) {
+  (void)Exclusive;  // no mandatory share locks here; the road's lock file stands for them
+  if (!QFileInfo::exists(FileName)) {
+    tell(QStringLiteral("File not found:\r\t\"%1\"").arg(FileName), "ImportNewUTDFFile", kUtdfFileNotFoundCode);
+    return false;
+  }
+  QStringList lines;
+  QString error;
+  if (!ReadUtdfTextFile(FileName, lines, error)) {
+    tell(error, "ImportNewUTDFFile", kUtdfDamagedFileCode);
+    return false;
+  }
+  return ImportNewUTDFStrings(lines, Merge, FileTablesPrecluded, kUtdfMaximumGreen, FileName);
+}
+
+bool ImportNewUTDFStrings(QStringList Lines, bool Merge, TFileTableLoadedSet FileTablesPrecluded,
+                          uint8_t SplitsSource, const QString& FileName) {
+  TUtdfUnitState& s = UtdfState();
+  UtdfFilesSnapshot before;
+  s.UtdfFileFlavor = kUtdfCombinedFile;
+  s.UtdfGreenSourcesFound = 0;
+  s.UtdfSplitsSource = Merge && SplitsSource == kUtdfBothGreens ? kUtdfMaximumGreen : SplitsSource;
+  TUtdfTimingsTable timings;
+  TUtdfPhasingsTable phasings;
+  TUtdfLanesTable lanes;
+  TUtdfLayoutTable layout;
+  if (!Merge) {
+    CleanUTDFData();
+  } else {
+    for (const auto& n : UtdfIntersections()) n->InitMerge();
+  }
+  for (QString& l : Lines) l = WithoutTrailingCommas(l);
+  DetermineUnitsOfMeasure(Lines);
+  bool sound = true;
+  for (TUtdfBasicTable* t : std::initializer_list<TUtdfBasicTable*>{&timings, &phasings, &lanes, &layout})
+    if (!t->LoadFromNewStringList(Lines, FileName)) sound = false;
+  if (!sound) {
+    // The damage is in the error store, with the line where it was found.
+    before.Restore();
+    ShowGlobalErrorMessage();
+    finishImport(false);
+    return false;
+  }
+  const uint8_t found = s.UtdfGreenSourcesFound;
+  const bool both = (found & (1u << kUtdfMaximumGreen)) && (found & (1u << kUtdfActuatedEffectiveGreen));
+  if (both && !(FileTablesPrecluded & TableBit(IsPhasingsTableLoaded))) {
+    if (!SetSplitsSource()) {
+      // Cancelled: nothing is built, and the kept data are as they were.
+      before.Restore();
+      finishImport(false);
+      return false;
+    }
+    if (Merge && s.UtdfSplitsSource == kUtdfBothGreens) s.UtdfSplitsSource = kUtdfMaximumGreen;
+  } else if (found == (1u << kUtdfMaximumGreen)) {
+    s.UtdfSplitsSource = kUtdfMaximumGreen;
+  } else if (found == (1u << kUtdfActuatedEffectiveGreen)) {
+    s.UtdfSplitsSource = kUtdfActuatedEffectiveGreen;
+  }
+  BuildCommonTimingPlanIDList();
+  if (s.UtdfCommonTimingPlanIDs.isEmpty() && !Merge) {
+    before.Restore();
+    tell(QString::fromLatin1(kUtdfNoCommonPlanText), "ImportNewUTDFStrings", kUtdfNoCommonPlanCode);
+    finishImport(false);
+    return false;
+  }
+  if (Merge)
+    MergeUTDFDataAsDiagram(FileTablesPrecluded);
+  else
+    RealizeUTDFDataAsDiagram();
+  finishImport(true);
+  return true;
+}
+
+bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames) {
+  CheckDuplicateIntersectIDs();
+  TUtdfUnitState& s = UtdfState();
+  s.UtdfFileFlavor = kUtdfSeparateFiles;
+  TUtdfTimingsTable timings;
+  TUtdfPhasingsTable phasings;
+  TUtdfLanesTable lanes;
+  TUtdfLayoutTable layout;
+  TUtdfVolumeTable volume;
+  TUTDFFileConfiguration probe = FileNames;
+  timings.SetFileName(BaseName, probe);
+  s.UtdfColumnAlignedExport = timings.IsFileColumnAligned();
+  s.UtdfMetricUnits = metricVehicleLength();
+  if (!CreateUTDFDataFromDiagram(false)) return false;
+  bool ok = true;
+  for (TUtdfBasicTable* t : std::initializer_list<TUtdfBasicTable*>{&timings, &phasings, &lanes, &layout, &volume}) {
+    bool warn = false;
+    const QString name = t->SetFileName(BaseName, FileNames);
+    if (!t->SaveToFile(name, warn)) ok = false;
+  }
+  return ok;
+}
+
+bool SaveNewUTDFToStrings(QStringList& Lines) {
+  CheckDuplicateIntersectIDs();
+  TUtdfUnitState& s = UtdfState();
+  s.UtdfFileFlavor = kUtdfCombinedFile;
+  s.UtdfColumnAlignedExport = false;
+  s.UtdfMetricUnits = metricVehicleLength();
+  if (!CreateUTDFDataFromDiagram(false)) return false;
+  TUtdfLayoutTable layout;
+  TUtdfLanesTable lanes;
+  TUtdfTimingsTable timings;
+  TUtdfPhasingsTable phasings;
+  WriteUnitsOfMeasure(Lines);
+  for (TUtdfBasicTable* t : std::initializer_list<TUtdfBasicTable*>{&layout, &lanes, &timings, &phasings})
+    t->SaveTableToNewStringList(Lines);
+  return true;
+}
+
+bool ExportNewUTDFFile(const QString& FileName, QIODevice& Out) {
+  QStringList lines;
+  if (!SaveNewUTDFToStrings(lines)) return false;
+  QByteArray bytes;
+  for (const QString& l : lines) bytes += EncodeWindows1252(l) + "\r\n";
+  if (Out.write(bytes) != bytes.size()) {
+    tell(QStringLiteral("Cannot write file:\r\t\"%1\"").arg(FileName), "ExportNewUTDFFile", 10001);
+    return false;
+  }
+  return true;
+}
+
+bool ExportNewUTDFFile(const QString& FileName) {
+  QStringList lines;
+  if (!SaveNewUTDFToStrings(lines)) return false;
+  if (!WriteUtdfTextFile(FileName, lines)) {
+    tell(QStringLiteral("Cannot write file:\r\t\"%1\"").arg(FileName), "ExportNewUTDFFile", 10001);
+    return false;
+  }
+  return true;
+}
+
+TUTDFFileConfiguration DefaultUTDFFileConfiguration() {
+  TUTDFFileConfiguration c;
+  SetUTDFFileName(c.TimingsTableFileName, QStringLiteral("Timing.CSV"));
+  SetUTDFFileName(c.PhasingsTableFileName, QStringLiteral("Phasing.CSV"));
+  SetUTDFFileName(c.LanesTableFileName, QStringLiteral("Lanes.CSV"));
+  SetUTDFFileName(c.LayoutTableFileName, QStringLiteral("Layout.CSV"));
+  SetUTDFFileName(c.VolumeTableFileName, QStringLiteral("Volume.CSV"));
+  c.UseAutoSetFileNames = 1;
+  c.StiffenGrid = 0;
+  return c;
+}
+
+TUTDFFileConfiguration ReadUTDFFileConfiguration() {
+  TUTDFFileConfiguration c = DefaultUTDFFileConfiguration();
+  TRegistry reg;
+  const QString name = QString::fromLatin1(kUTDFFileNamesValue);
+  if (OpenRegistryKeyReadOnlyWithData(reg, QString(), name) && reg.ValueExists(name)) {
+    const QByteArray bytes = reg.ReadBinary(name);
+    std::memcpy(static_cast<void*>(&c), bytes.constData(), size_t(std::min<qsizetype>(bytes.size(), sizeof c)));
+  }
+  return c;
+}
+
+void WriteUTDFFileConfiguration(const TUTDFFileConfiguration& FileNames) {
+  TRegistry reg;
+  if (reg.OpenKey(kProgramKey, true))
+    reg.WriteBinaryData(QString::fromLatin1(kUTDFFileNamesValue), &FileNames, int(sizeof FileNames));
+}
+
+bool ImportUtdfFileSet(const TUTDFFileConfiguration& Names, bool Merge) {
+  TUtdfUnitState& s = UtdfState();
+  const QString layoutName = GetUTDFFileName(Names.LayoutTableFileName);
+  if (!Merge && layoutName.isEmpty()) {
+    MessageDlg(QString::fromLatin1(kUtdfNoLayoutFormat).arg(layoutName), mtError, btn(mbOK) | btn(mbHelp),
+               kUtdfHelpContext);
+    return false;
+  }
+  UtdfFilesSnapshot before;
+  s.UtdfFileFlavor = kUtdfSeparateFiles;
+  s.UtdfGreenSourcesFound = 0;
+  s.UtdfVolumeCountsFirstDate = s.UtdfVolumeCountsLastDate = 0;
+  s.UtdfVolumeCountsInRange = false;
+  if (Merge) {
+    // The tables merge onto the nodes of the open document.
+    if (!CreateUTDFDataFromDiagram(false)) return false;
+    s.UtdfFileFlavor = kUtdfSeparateFiles;
+  } else {
+    CleanUTDFData();
+  }
+  TUtdfTimingsTable timings;
+  TUtdfPhasingsTable phasings;
+  TUtdfLanesTable lanes;
+  TUtdfLayoutTable layout;
+  TUtdfVolumeTable volume;
+  const std::pair<TUtdfBasicTable*, QString> files[] = {
+      {&timings, GetUTDFFileName(Names.TimingsTableFileName)},
+      {&phasings, GetUTDFFileName(Names.PhasingsTableFileName)},
+      {&lanes, GetUTDFFileName(Names.LanesTableFileName)},
+      {&layout, layoutName},
+      {&volume, GetUTDFFileName(Names.VolumeTableFileName)}};
+  bool sound = true;
+  for (const auto& [table, name] : files)
+    if (!name.isEmpty() && !table->LoadFromFile(name) && QFileInfo::exists(name)) sound = false;
+  const QString volumeName = GetUTDFFileName(Names.VolumeTableFileName);
+  if (sound && !s.UtdfVolumeCountsInRange && s.UtdfVolumeCountsFirstDate != 0) {
+    const QString text = QString::fromLatin1(kUtdfVolumeRangeFormat)
+                             .arg(FormatDateTime(QStringLiteral("tt, dddddd"), s.UtdfVolumeCountsFirstDate),
+                                  FormatDateTime(QStringLiteral("tt, dddddd"), s.UtdfVolumeCountsLastDate));
+    if (MessageDlg(text, mtConfirmation, mbYesNo | btn(mbHelp), kUtdfHelpContext) == mrYes) {
+      s.UtdfVolumeFromDate = s.UtdfVolumeCountsFirstDate;
+      s.UtdfVolumeToDate = s.UtdfVolumeCountsLastDate;
+      volume.LoadFromFile(volumeName);
+    }
+  }
+  if (!sound) {
+    before.Restore();
+    finishImport(false);
+    return false;
+  }
+  BuildCommonTimingPlanIDList();
+  if (s.UtdfCommonTimingPlanIDs.isEmpty() && !Merge) {
+    before.Restore();
+    MessageDlg(QString::fromLatin1(kUtdfNoCommonPlanText), mtError, btn(mbOK) | btn(mbHelp), kUtdfHelpContext);
+    finishImport(false);
+    return false;
+  }
+  if (Merge) {
+    MergeUTDFDataAsDiagram(0);
+  } else {
+    SetNetworkStaticToDefault(Doc().NetworkStatic);
+    if (const auto& logos = FileDispatchServices().ResetDocumentLogoSet) logos();
+    RealizeUTDFDataAsDiagram();
+  }
+  Doc().DocumentSaved = false;
+  finishImport(true);
+  return true;
+}
+
+bool ExportUtdfFileSet(const TUTDFFileConfiguration& Names, bool StiffenGrid) {
+  TUtdfUnitState& s = UtdfState();
+  s.UtdfFileFlavor = kUtdfSeparateFiles;
+  s.UtdfMetricUnits = metricVehicleLength();
+  TUtdfTimingsTable timings;
+  TUtdfPhasingsTable phasings;
+  TUtdfLanesTable lanes;
+  TUtdfLayoutTable layout;
+  TUtdfVolumeTable volume;
+  if (!CreateUTDFDataFromDiagram(StiffenGrid)) return false;
+  const std::pair<TUtdfBasicTable*, QString> files[] = {
+      {&timings, GetUTDFFileName(Names.TimingsTableFileName)},
+      {&phasings, GetUTDFFileName(Names.PhasingsTableFileName)},
+      {&lanes, GetUTDFFileName(Names.LanesTableFileName)},
+      {&layout, GetUTDFFileName(Names.LayoutTableFileName)},
+      {&volume, GetUTDFFileName(Names.VolumeTableFileName)}};
+  bool warn = true;
+  bool ok = true;
+  for (const auto& [table, name] : files)
+    if (!name.isEmpty() && !table->SaveToFile(name, warn)) ok = false;
+  return ok;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The two UTDF forms as files: a set of five separate table files (UTDF 2.1)
+// and the combined file (UTDF 2006) with its [Network] section; the entry
+// points through which File Open, Save As, the merge command and the UTDF
+// dialog import and export them.
+//
+// An import that cannot be used (a damaged section, no timing plan common to
+// all nodes, the splits-source choice cancelled) leaves the open document and
+// the kept UTDF data as they were, and says why.
+#include <QString>
+#include <QStringList>
+
+#include "documents/UtdfServices.h"
+#include "utdf/UtdfDataLine.h"
+
+class QIODevice;
+
+void DetermineUnitsOfMeasure(const QStringList& Lines);
+void WriteUnitsOfMeasure(QStringList& Lines);
+void AdjustUTDFDataUnitsOfMeasure();
+
+bool ImportUTDFFiles(const QString& FileName, const TUTDFFileConfiguration& FileNames);
+bool ImportNewUTDFFile(const QString& FileName, bool Exclusive, bool Merge, TFileTableLoadedSet FileTablesPrecluded);
+// True when diagrams were built or merged.
+bool ImportNewUTDFStrings(QStringList Lines, bool Merge, TFileTableLoadedSet FileTablesPrecluded,
+                          uint8_t SplitsSource, const QString& FileName = QString());
+bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames);
+bool SaveNewUTDFToStrings(QStringList& Lines);
+bool ExportNewUTDFFile(const QString& FileName);
+// The combined file's bytes (Windows-1252, CR LF) into Out.
+bool ExportNewUTDFFile(const QString& FileName, QIODevice& Out);
+
+// Removes the commas that end a line (section lines written by spreadsheets).
+QString WithoutTrailingCommas(const QString& Line);
+
+// The [Network] "Cycle Length" record's name.
+inline constexpr const char* kUtdfCycleLengthRecord = "Cycle Length";
+inline constexpr int kUtdfNoCommonPlanCode = 15011;
+inline constexpr int kUtdfNoLayoutCode = 15012;
+inline constexpr int kUtdfFileNotFoundCode = 10010;
+inline constexpr const char* kUtdfNoCommonPlanText =
+    "Unable to import UTDF data.\r\nThere are no timing plans common to all intersections in this set of UTDF files.";
+inline constexpr const char* kUtdfNoLayoutFormat =
+    "No Layout file specified, or file doesn't exist:\n\t\"%1\"\nAt present, Corvanta requires a Layout file to "
+    "interpret the data from the other UTDF files.";
+inline constexpr const char* kUtdfVolumeRangeFormat =
+    "The Volume Data file has no counts in the \"From - To\" range you selected.\r\nThe counts in the file are "
+    "between %1 and %2.\r\nWould you like to use these volume counts anyway?";
+
+// The file-set configuration kept under the program's key as "UTDFFileNames":
+// defaults, then the stored value over them (at most 1302 bytes; a shorter
+// value leaves the rest as defaults).
+TUTDFFileConfiguration DefaultUTDFFileConfiguration();
+TUTDFFileConfiguration ReadUTDFFileConfiguration();
+void WriteUTDFFileConfiguration(const TUTDFFileConfiguration& FileNames);
+inline constexpr const char* kUTDFFileNamesValue = "UTDFFileNames";
+
+// The UTDF dialog's import (Merge false: the open document is replaced) or
+// merge of the five files named in Names (absolute or current-folder names;
+// an empty name reads nothing). The volume window is the state's. False,
+// with the reason shown, when nothing was built.
+bool ImportUtdfFileSet(const TUTDFFileConfiguration& Names, bool Merge);
+// The UTDF dialog's export: each file written with the overwrite question.
+bool ExportUtdfFileSet(const TUTDFFileConfiguration& Names, bool StiffenGrid);

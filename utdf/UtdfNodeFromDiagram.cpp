@@ -1,0 +1,775 @@
+#include "utdf/UtdfNodeFromDiagram.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "model/CycleLengths.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/MovementSequences.h"
+#include "model/OffsetReferences.h"
+#include "model/Splits.h"
+#include "model/VoVars.h"
+#include "utdf/UtdfArteries.h"
+#include "utdf/UtdfDiagramIntersection.h"
+#include "utdf/UtdfPhaseOrder.h"
+#include "utdf/UtdfState.h"
+
+namespace {
+
+constexpr ArtOrientationIndex kNodeCompass[4] = {North, South, East, West};
+constexpr DirectionIndex kAllDirections[kDirectionCount] = {DIRight, DILeft, DIInto, DIOutof};
+
+ArtOrientationIndex orientationOf(ArtOrientationIndex ar, DirectionIndex d) { return OrientationOfDirection[ar][d]; }
+
+// The leg of the node toward compass direction o, and the entry of the link
+// that traffic travelling o uses to enter the node.
+ApproachDirectionIndex legToward(const TUtdfIntersection& n, ArtOrientationIndex o) { return MappedDirection(n, o); }
+
+uint8_t phaseByte(int p) { return uint8_t(std::clamp(p, 0, 255)); }
+
+void putFirst(TPackedByteArray& list, int p) {
+  list = TPackedByteArray{};
+  list[0] = phaseByte(p);
+}
+
+int32_t roundedInt(double v) { return int32_t(std::clamp(std::floor(v + 0.5), -2.0e9, 2.0e9)); }
+
+// Every member of the intersection's ring of the kind, itself first, at most
+// as many as there are intersections (a broken ring ends the walk).
+std::vector<IntersectionLink*> ringOf(IntersectionLink& Intersect, LinkTensionIndex kind) {
+  std::vector<IntersectionLink*> ring{&Intersect};
+  IntersectionLink* p = Intersect.NextLinkedIntPtr[kind];
+  while (p && p != &Intersect && ring.size() < 4096) {
+    if (std::find(ring.begin(), ring.end(), p) != ring.end()) break;
+    ring.push_back(p);
+    p = p->NextLinkedIntPtr[kind];
+  }
+  return ring;
+}
+
+// The timings ring: instances linked for their timings (or for everything).
+std::vector<IntersectionLink*> timingsRingOf(IntersectionLink& Intersect) {
+  std::vector<IntersectionLink*> ring = ringOf(Intersect, LTTimings);
+  for (IntersectionLink* p : ringOf(Intersect, LTEverything))
+    if (std::find(ring.begin(), ring.end(), p) == ring.end()) ring.push_back(p);
+  return ring;
+}
+
+const TIntersectTimingPlanRecord* planOf(const IntersectionLink& i, int plan) {
+  const auto& plans = i.IntersectionParameters->TimingPlan;
+  return plan >= 0 && plan < int(plans.size()) ? &plans[size_t(plan)] : nullptr;
+}
+
+double networkCycleOf(int plan) {
+  const DocumentContext& d = Doc();
+  return plan >= 0 && plan < d.timingPlanCount() ? d.NetworkTimingPlan[size_t(plan)].CycleLength : 0.0;
+}
+
+bool servedMovement(const TDiagramRoute& route, const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan,
+                    DirectionIndex d, MovementIndex m) {
+  return GetMovementDesignation(route.ArterialParameters, st, plan, d, m) != kMovementNotServed;
+}
+
+// The ring sequences of the current plan, with where barrier 2 begins.
+struct NodeRingSequences {
+  SequenceOfMovements Ring[2];
+  size_t FirstPart[2] = {0, 0};
+};
+
+NodeRingSequences nodeRingSequences(const TDiagramRoute& route, const TIntersectStaticRecord& st,
+                            const TIntersectTimingPlanRecord& plan) {
+  NodeRingSequences r;
+  DirectionIndex a = DIRight, b = DIInto;
+  GetRing1Approaches(st, plan, a, b);
+  const DirectionIndex firsts[2] = {a, OppositeDirection[a]};
+  const DirectionIndex seconds[2] = {b, OppositeDirection[b]};
+  for (int k = 0; k < 2; ++k) {
+    SequenceOfMovements s1, s2;
+    GetSequenceOfMovements(route.ArterialParameters, st, plan, firsts[k], s1);
+    GetSequenceOfMovements(route.ArterialParameters, st, plan, seconds[k], s2);
+    r.Ring[k] = s1;
+    r.FirstPart[k] = s1.size();
+    r.Ring[k].insert(r.Ring[k].end(), s2.begin(), s2.end());
+  }
+  return r;
+}
+
+// The barrier-ring position of (d, m) in ring k; false when the ring does
+// not hold it.
+bool positionInRing(const NodeRingSequences& r, int k, DirectionIndex d, MovementIndex m, TPackedByteArray& brp) {
+  const SequenceOfMovements& s = r.Ring[k];
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i].Direction != d || s[i].Movement != m) continue;
+    const size_t first = r.FirstPart[k];
+    brp = TPackedByteArray{};
+    brp[0] = i < first ? 1 : 2;
+    brp[1] = uint8_t(k + 1);
+    brp[2] = uint8_t(std::min<size_t>(i < first ? i + 1 : i - first + 1, 255));
+    return true;
+  }
+  return false;
+}
+
+// Where (d, m) serves phases of the opposite approach in a dual sequence.
+bool dualSharesPhase(const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan, DirectionIndex d,
+                     MovementIndex m) {
+  const int q = GetDualSequenceIndex(plan, d);
+  if (q != 1 && q != 2) return false;
+  const auto& own = st.ApproachData[d].MovementData;
+  const auto& opp = st.ApproachData[OppositeDirection[d]].MovementData;
+  const uint16_t p = own[m].PhaseNumber;
+  if (p == 0) return false;
+  if (m == Through) return opp[Through].PhaseNumber == p;
+  return opp[LeftTurn].PhaseNumber == p || opp[LagLeftTurn].PhaseNumber == p;
+}
+
+void averageGeographicPosition(const TIntersectionParameters& params, double& lat, double& lon) {
+  lat = lon = 0;
+  if (params.GPSPosition.empty()) return;
+  for (const TGPSPositionMeasurement& m : params.GPSPosition) {
+    lat += m.Latitude;
+    lon += m.Longitude;
+  }
+  lat /= double(params.GPSPosition.size());
+  lon /= double(params.GPSPosition.size());
+}
+
+// Distances of the links into the node from its neighbours on the artery.
+void linkDistances(TUtdfIntersection& Node, const TDiagramRoute& route, const IntersectionLink& i) {
+  const ArtOrientationIndex ar = CompassOrientationOfRightAt(route, i);
+  const auto signalizedOrUnknown = [](int32_t id) {
+    const TUtdfIntersection* n = id > 0 ? UtdfIntersections().Find(id) : nullptr;
+    return !n || n->LayoutData.NodeType == SignalizedIntersection;
+  };
+  if (const IntersectionLink* left = i.NextIntersect[DILeft]) {
+    TUtdfLinkData& entry = Node.LayoutData.LinkData[legToward(Node, orientationOf(ar, DIRight))];
+    const int32_t neighbour = Node.LayoutData.LinkData[legToward(Node, orientationOf(ar, DILeft))].ConnectingIntID;
+    if (signalizedOrUnknown(neighbour)) entry.Distance = i.IntersectionParameters->Static.IntersectionWide.Distance;
+    (void)left;
+  }
+  if (const IntersectionLink* right = i.NextIntersect[DIRight]) {
+    TUtdfLinkData& entry = Node.LayoutData.LinkData[legToward(Node, orientationOf(ar, DILeft))];
+    const int32_t neighbour = Node.LayoutData.LinkData[legToward(Node, orientationOf(ar, DIRight))].ConnectingIntID;
+    if (signalizedOrUnknown(neighbour))
+      entry.Distance = right->IntersectionParameters->Static.IntersectionWide.Distance;
+  }
+}
+
+// Every ID of the diagram intersections and of the UTDF nodes.
+std::vector<int32_t> idsInUse() {
+  std::vector<int32_t> ids;
+  for (int k = 0; k < Diagrams().Count(); ++k)
+    for (IntersectionLink* p = Diagrams().At(k)->FirstIntersect[0]; p; p = p->NextIntersect[DIRight])
+      ids.push_back(p->IntersectionParameters->Static.IntersectionWide.IDNumber);
+  for (const auto& n : UtdfIntersections()) ids.push_back(n->IDNumber);
+  return ids;
+}
+
+bool referenceInterior(OffsetReferenceIndex r, SequenceIndex s1, SequenceIndex s2) {
+  const auto lags = [](SequenceIndex s) { return s == Lag || s == LeadPlusLag || s == SplitLag; };
+  const auto leads = [](SequenceIndex s) { return s == Lead || s == LeadPlusLag || s == SplitLead; };
+  switch (r) {
+    case Begin2ndThrough:
+    case End2ndThrough:
+    case End2ndThroughWalk:
+    case End2ndThroughYellow:
+      return true;
+    case EndThrough:
+    case EndThroughWalk:
+    case EndThroughYellow:
+      return lags(s1) && lags(s2);
+    case BeginThrough:
+      return leads(s1) && leads(s2);
+    default:
+      return false;
+  }
+}
+
+// The phase of the first (or last non-pedestrian) movement of d's sequence.
+int sequencePhase(const TDiagramRoute& route, const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan,
+                  DirectionIndex d, bool last) {
+  SequenceOfMovements s;
+  GetSequenceOfMovements(route.ArterialParameters, st, plan, d, s);
+  std::vector<SequenceOfMovementsRecord> own;
+  for (const auto& e : s)
+    if (e.Direction == d) own.push_back(e);
+  if (own.empty()) return st.ApproachData[d].MovementData[Through].PhaseNumber;
+  if (!last) {
+    size_t k = 0;
+    if (own[0].Movement == Pedestrian && own.size() > 1) k = 1;
+    return own[k].PhaseNumber;
+  }
+  for (size_t k = own.size(); k-- > 0;)
+    if (own[k].Movement != Pedestrian) return own[k].PhaseNumber;
+  return own.back().PhaseNumber;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+bool HasProtectedTurningMovement(const IntersectionLink& Intersect, DirectionIndex Direction) {
+  for (const TIntersectTimingPlanRecord& p : Intersect.IntersectionParameters->TimingPlan)
+    if (p.ApproachData[Direction].ApproachWide.LeftPhaseSeq != None) return true;
+  return false;
+}
+
+bool ReferencesInteriorPhaseAlongArtery(const IntersectionLink& Intersect) {
+  for (const TIntersectTimingPlanRecord& p : Intersect.IntersectionParameters->TimingPlan) {
+    const auto& w = p.IntersectionWide;
+    if (!w.OffsetForSideStreet && referenceInterior(w.OffsetReference, p.ApproachData[DIRight].ApproachWide.LeftPhaseSeq,
+                                                    p.ApproachData[DILeft].ApproachWide.LeftPhaseSeq))
+      return true;
+  }
+  return false;
+}
+
+bool ReferencesArteryPhase(const TUtdfIntersection& Node, const IntersectionLink& Intersect) {
+  const TIntersectStaticRecord& st = Intersect.IntersectionParameters->Static;
+  for (size_t i = 0; i < Node.TimingPlan.size(); ++i) {
+    const TPackedByteArray& r = Node.TimingPlan[i].ReferencePhases;
+    const TIntersectTimingPlanRecord* plan = planOf(Intersect, int(i));
+    for (DirectionIndex d : {DIRight, DILeft}) {
+      const auto& m = st.ApproachData[d].MovementData;
+      if (m[Through].PhaseNumber > 0 && ByteArrayContains(phaseByte(m[Through].PhaseNumber), r)) return true;
+      if (plan && plan->ApproachData[d].ApproachWide.LeftPhaseSeq != None && m[LeftTurn].PhaseNumber > 0 &&
+          ByteArrayContains(phaseByte(m[LeftTurn].PhaseNumber), r))
+        return true;
+    }
+  }
+  return false;
+}
+
+QStringList GetUTDFTimingPlanNames() {
+  const DocumentContext& d = Doc();
+  const bool aligned = UtdfState().UtdfColumnAlignedExport;
+  QStringList names;
+  for (int i = 0; i < d.timingPlanCount(); ++i) {
+    QString n = StripCommas(d.NetworkTimingPlan[size_t(i)].TimingPlanName.get()).trimmed();
+    if (n.size() > 10 && aligned) n = n.right(10);
+    if (n.isEmpty()) n = QStringLiteral("DEFAULT");
+    names.append(n);
+  }
+  // A name equal to another (letter case ignored) is changed until it equals
+  // no other name of the list, earlier or later: plan IDs are matched on
+  // import, and two equal IDs would merge two plans into one.
+  const auto clashes = [&names](int k) {
+    for (int j = 0; j < names.size(); ++j)
+      if (j != k && names[j].compare(names[k], Qt::CaseInsensitive) == 0) return true;
+    return false;
+  };
+  for (int k = 0; k < names.size(); ++k) {
+    bool first = true;
+    for (int guard = 0; clashes(k) && guard < 100000; ++guard) {
+      QString& n = names[k];
+      if (first && n.size() <= 9) {
+        n += QLatin1Char('A');
+      } else {
+        QChar c = n.back();
+        n.back() = QChar(char16_t(c.unicode() + 1));
+      }
+      first = false;
+    }
+  }
+  return names;
+}
+
+QString GetUTDFTimingPlanNameFromVORNA(int Index) {
+  const QStringList names = GetUTDFTimingPlanNames();
+  return Index >= 0 && Index < names.size() ? names[Index] : QString();
+}
+
+int32_t NewExternalNodeID(std::vector<int32_t> IDs, bool LargestIsExternal) {
+  std::sort(IDs.begin(), IDs.end());
+  IDs.erase(std::unique(IDs.begin(), IDs.end()), IDs.end());
+  IDs.erase(std::remove_if(IDs.begin(), IDs.end(), [](int32_t id) { return id <= 0; }), IDs.end());
+  if (IDs.empty()) return 700;
+  const int32_t m = IDs.back();
+  if (LargestIsExternal && m < 9999) return m + 1;
+  if (m < 9000) return m + 700;
+  // The first largest gap between neighbouring IDs.
+  int32_t best = 0;
+  size_t at = 0;
+  for (size_t k = 1; k < IDs.size(); ++k)
+    if (IDs[k] - IDs[k - 1] > best) {
+      best = IDs[k] - IDs[k - 1];
+      at = k - 1;
+    }
+  if (best >= 2) return IDs[at] + 1;
+  // No gap: below the smallest ID when there is room, else past the largest.
+  if (IDs.front() > 1) return IDs.front() - 1;
+  return m < INT32_MAX ? m + 1 : 0;
+}
+
+TUtdfIntersection* AddExternalNode(TUtdfIntersection& Node, ArtOrientationIndex Orientation) {
+  if (!IsCompassOrientation(Orientation) || NeighbourToward(Node, Orientation)) return nullptr;
+  const std::vector<int32_t> ids = idsInUse();
+  int32_t largest = 0;
+  for (int32_t id : ids) largest = std::max(largest, id);
+  const TUtdfIntersection* top = UtdfIntersections().Find(largest);
+  const int32_t id = NewExternalNodeID(ids, top && top->LayoutData.NodeType == ExternalNode);
+  if (id <= 0 || UtdfIntersections().Count() >= UtdfState().UtdfNodeLimit) return nullptr;
+  TUtdfIntersection* ext = GetUTDFIntersectionWithID(id, true);
+  if (!ext) return nullptr;
+  ext->LayoutData.NodeType = ExternalNode;
+  ext->LayoutData.Name = QString::asprintf(kExternalNodeNameFormat, id);
+  ext->RectangularMapping = Node.RectangularMapping;
+  ext->LayoutData.X = Node.LayoutData.X;
+  ext->LayoutData.Y = Node.LayoutData.Y;
+  ext->LayoutData.Longitude = Node.LayoutData.Longitude;
+  ext->LayoutData.Latitude = Node.LayoutData.Latitude;
+  TUtdfLinkData& out = Node.LayoutData.LinkData[legToward(Node, Orientation)];
+  out.ConnectingIntID = id;
+  TUtdfLinkData& back = ext->LayoutData.LinkData[legToward(*ext, OppositeOrientation[Orientation])];
+  back.ConnectingIntID = Node.IDNumber;
+  back.StreetName = out.StreetName;
+  ext->ExternalBaseOrientation = Orientation;
+  Node.SaveExternalBaseOrientation = Orientation;
+  return ext;
+}
+
+// ---------------------------------------------------------------------------
+
+void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect) {
+  TIntersectionParameters& params = *Intersect.IntersectionParameters;
+  const TIntersectStaticRecord& st = params.Static;
+  const ArtOrientationIndex ar = CompassOrientationOfRightAt(ArtFrame, Intersect);
+  const int current = Doc().currentTimingPlanIndex();
+  const TIntersectTimingPlanRecord* cur = planOf(Intersect, current);
+  TUtdfUnitState& state = UtdfState();
+  TUtdfLayoutData& layout = Node.LayoutData;
+
+  // 1. The cross instance.
+  Node.CleanRingOfBRPs();
+  TDiagramRoute* crossRoute = nullptr;
+  IntersectionLink* cross = nullptr;
+  if (!GetPerpendicularLinkedIntersection(&ArtFrame, &Intersect, crossRoute, 0, cross)) cross = nullptr;
+  if (!crossRoute) cross = nullptr;
+  layout.NodeType = SignalizedIntersection;
+
+  // 2. Names.
+  const QString n = StripCommas(st.IntersectionWide.NameOfInt.get());
+  layout.LinkData[legToward(Node, orientationOf(ar, DIInto))].StreetName = n;
+  layout.LinkData[legToward(Node, orientationOf(ar, DIOutof))].StreetName = n;
+  if (cross) {
+    layout.Name = n + QStringLiteral(" & ") + StripCommas(cross->IntersectionParameters->Static.IntersectionWide.NameOfInt.get());
+  } else {
+    const QString c = StripCommas(ArtFrame.GetCaption());
+    layout.LinkData[legToward(Node, orientationOf(ar, DIRight))].StreetName = c;
+    layout.LinkData[legToward(Node, orientationOf(ar, DILeft))].StreetName = c;
+    layout.Name = n + QStringLiteral(" & ") + c;
+  }
+
+  // 3. Link lengths of this artery and of the crossing one.
+  linkDistances(Node, ArtFrame, Intersect);
+  if (cross) linkDistances(Node, *crossRoute, *cross);
+
+  // 4. Position.
+  layout.X = st.IntersectionWide.XNtwrk;
+  layout.Y = st.IntersectionWide.YNtwrk;
+  averageGeographicPosition(params, layout.Latitude, layout.Longitude);
+  Node.IDNumber = st.IntersectionWide.IDNumber;
+
+  // 6 (first, so that the open ends are known). Artery legs and curve points.
+  for (DirectionIndex d : {DIRight, DILeft}) {
+    const IntersectionLink* next = Intersect.NextIntersect[d];
+    if (!next) continue;
+    const int32_t id = next->IntersectionParameters->Static.IntersectionWide.IDNumber;
+    TUtdfLinkData& leg = layout.LinkData[legToward(Node, orientationOf(ar, d))];
+    // A chain of bends or unsignalized nodes toward the neighbour (from an
+    // earlier import) is kept; otherwise the leg names the neighbour.
+    const TUtdfIntersection* named = leg.ConnectingIntID > 0 ? UtdfIntersections().Find(leg.ConnectingIntID) : nullptr;
+    const bool chain = named && named->IDNumber != id && (named->LayoutData.NodeType == Bend ||
+                                                          named->LayoutData.NodeType == UnsignalizedIntersection);
+    if (!chain) leg.ConnectingIntID = id;
+    const TLinkShapeRecord& shape = st.IntersectionWide.LinkShape[d];
+    TUtdfLinkData& in = layout.LinkData[legToward(Node, OrientationOfDirection[OppositeOrientation[ar]][d])];
+    in.CurvePtX = shape.dXControlNtwrk != 0 ? float(layout.X + shape.dXControlNtwrk) : float(kUtdfNoValue);
+    in.CurvePtY = shape.dYControlNtwrk != 0 ? float(layout.Y + shape.dYControlNtwrk) : float(kUtdfNoValue);
+  }
+
+  // 5. External nodes at open artery ends.
+  TNeighborTable neighbours{};
+  GetNeighborIntersections(&ArtFrame, &Intersect, neighbours, true);
+  for (ArtOrientationIndex o : kNodeCompass) {
+    if (neighbours[size_t(CompassSlot(o))].Neighbor) continue;
+    if (o == orientationOf(ar, DIRight) || o == orientationOf(ar, DILeft)) AddExternalNode(Node, o);
+  }
+  if (!cross && cur) {
+    bool inS[kDirectionCount] = {};
+    for (DirectionIndex d : {DIInto, DIOutof}) {
+      for (int g = 0; g < kLaneGroupCount; ++g)
+        if (cur->ApproachData[d].LaneGroupData[g].Volume > 0 || st.ApproachData[d].LaneGroupData[g].NumOfLanes > 0)
+          inS[d] = true;
+    }
+    for (DirectionIndex d : {DIInto, DIOutof}) {
+      const DirectionIndex o = OppositeDirection[d];
+      if (cur->ApproachData[o].LaneGroupData[Thru].Volume > 0 || st.ApproachData[o].LaneGroupData[Thru].NumOfLanes > 0)
+        if (inS[d]) inS[o] = true;
+    }
+    for (DirectionIndex d : {DIInto, DIOutof}) {
+      const ArtOrientationIndex toward = orientationOf(ar, OppositeDirection[d]);
+      if (neighbours[size_t(CompassSlot(toward))].Neighbor) continue;
+      const DirectionIndex turning = d == DIInto ? DILeft : DIRight;
+      if (inS[d] || HasProtectedTurningMovement(Intersect, turning) || st.ApproachData[turning].ApproachWide.PermittedLeftTurn)
+        AddExternalNode(Node, toward);
+    }
+  }
+
+  // 7. Controller: the smallest ID of the timings ring.
+  const std::vector<IntersectionLink*> ring = timingsRingOf(Intersect);
+  int32_t controller = Node.IDNumber;
+  for (IntersectionLink* p : ring)
+    controller = std::min(controller, p->IntersectionParameters->Static.IntersectionWide.IDNumber);
+  Node.ControllerID = controller;
+
+  // 8. Phase count.
+  int phases = 0;
+  for (const TIntersectTimingPlanRecord& plan : params.TimingPlan)
+    for (DirectionIndex d : kAllDirections) {
+      SequenceOfMovements s;
+      GetSequenceOfMovements(ArtFrame.ArterialParameters, st, plan, d, s);
+      for (const auto& e : s) phases = std::max(phases, e.PhaseNumber);
+    }
+  for (DirectionIndex d : kAllDirections)
+    for (int m = 0; m < kMovementCount; ++m) phases = std::max<int>(phases, st.ApproachData[d].MovementData[m].PhaseNumber);
+  phases = std::min(phases, 255);
+  if (int(Node.PhasingData.size()) < phases) Node.PhasingData.resize(size_t(phases));
+
+  // 9. Ring sequences of the current plan.
+  NodeRingSequences rings;
+  if (cur) rings = nodeRingSequences(ArtFrame, st, *cur);
+  std::vector<bool> placed(Node.PhasingData.size(), false);
+
+  // 10. Approaches.
+  for (DirectionIndex d : kAllDirections) {
+    const ArtOrientationIndex o = orientationOf(ar, d);
+    const ApproachDirectionIndex x = legToward(Node, o);
+    const ApproachLaneGroupIndex gt = MappedLaneGroup(Node, o, Thru), gl = MappedLaneGroup(Node, o, LftTrn),
+                                 gr = MappedLaneGroup(Node, o, RghtTrn);
+    const bool legExists = layout.LinkData[OppositeApproachDirection[x]].ConnectingIntID > 0;
+    const TApproachStaticRecord& ap = st.ApproachData[d];
+    const DirectionIndex opp = OppositeDirection[d];
+    const int ownThru = ap.MovementData[Through].PhaseNumber;
+    const int oppThru = st.ApproachData[opp].MovementData[Through].PhaseNumber;
+    const bool thruLanes = ap.LaneGroupData[Thru].NumOfLanes > 0;
+    const bool thruServed = !cur || servedMovement(ArtFrame, st, *cur, d, Through);
+
+    TUtdfLanesData& lt = Node.LaneData[gt][x];
+    TUtdfLanesData& ll = Node.LaneData[gl][x];
+    TUtdfLanesData& lr = Node.LaneData[gr][x];
+
+    ll.PermPhase = TPackedByteArray{};
+    if (ap.ApproachWide.PermittedLeftTurn && legExists)
+      putFirst(ll.PermPhase, thruLanes ? (thruServed ? ownThru : oppThru) : oppThru);
+    lr.PermPhase = TPackedByteArray{};
+    if (ap.ApproachWide.RightTurnOnRed && legExists) {
+      static constexpr DirectionIndex kRightInto[kDirectionCount] = {DIOutof, DIInto, DIRight, DILeft};
+      int p = thruLanes && thruServed ? ownThru : st.ApproachData[kRightInto[d]].MovementData[Through].PhaseNumber;
+      if (p == 0) p = ap.MovementData[LeftTurn].PhaseNumber;
+      putFirst(lr.PermPhase, p);
+    }
+
+    lt.Phase = TPackedByteArray{};
+    ll.Phase = TPackedByteArray{};
+    bool usesLeadPlusLag = false;
+    for (const TIntersectTimingPlanRecord& plan : params.TimingPlan)
+      if (plan.ApproachData[d].ApproachWide.LeftPhaseSeq == LeadPlusLag) usesLeadPlusLag = true;
+    if (legExists) {
+      lt.Phase[0] = phaseByte(ownThru);
+      if (HasProtectedTurningMovement(Intersect, d)) ll.Phase[0] = phaseByte(ap.MovementData[LeftTurn].PhaseNumber);
+      if (usesLeadPlusLag) ll.Phase[1] = phaseByte(ap.MovementData[LagLeftTurn].PhaseNumber);
+      for (TUtdfLanesData* l : {&lt, &ll})
+        if (IsByteArrayEmpty(l->DetectPhase)) l->DetectPhase = l->Phase;
+
+      for (MovementIndex m : {Through, LeftTurn, LagLeftTurn, Pedestrian}) {
+        const TMovementStaticRecord& ms = ap.MovementData[m];
+        const int p = ms.PhaseNumber;
+        if (!IsPhaseWithin(Node, p)) continue;
+        if (m == LeftTurn && ll.Phase[0] == 0) continue;
+        if (m == LagLeftTurn && ll.Phase[1] == 0) continue;
+        TUtdfPhaseData& ph = Node.PhasingData[size_t(p - 1)];
+        ph.Walk = ms.WalkTime;
+        ph.DontWalk = ms.FlashingDontWalkTime;
+        ph.Yellow = ms.YellowTime;
+        ph.AllRed = ms.AllRedTime;
+        ph.MinSplit = ms.MinimumSplit;
+        ph.MinGreen = std::max(0.0f, ms.MinimumSplit - ms.YellowTime - ms.AllRedTime);
+        (m == Through || m == Pedestrian ? lt : ll).LostTimeAdjust = ms.StartUpLostTime - ms.GreenExtensionTime;
+        for (int k = 0; k < 2 && cur; ++k) {
+          if (k == 1 && placed[size_t(p - 1)]) break;
+          TPackedByteArray brp{};
+          if (!positionInRing(rings, k, d, m, brp)) continue;
+          if (dualSharesPhase(st, *cur, d, m)) brp[1] = 1;
+          ph.BarrierRingPosition = brp;
+          placed[size_t(p - 1)] = true;
+        }
+      }
+
+      const ApproachLaneGroupIndex groups[kLaneGroupCount] = {gt, gl, gr};
+      for (int k = 0; k < kLaneGroupCount; ++k) {
+        TUtdfLanesData& l = Node.LaneData[groups[k]][x];
+        const TLaneGroupStaticRecord& s = ap.LaneGroupData[k];
+        const TLaneGroupTimingPlanRecord* v = cur ? &cur->ApproachData[d].LaneGroupData[k] : nullptr;
+        l.Lanes = thruServed ? s.NumOfLanes : 0;
+        l.Volume = thruServed && v ? v->Volume : 0;
+        l.IdealFlow = s.IdealSaturationFlow;
+        l.Width = s.AverageWidth;
+        l.CBD = s.CentralBusinessDistrict ? 1 : 0;
+        if (s.CentralBusinessDistrict) layout.CBD = 1;
+        if (v) {
+          l.Peds = v->ConflictingPeds;
+          l.Growth = roundedInt(v->VolumeMultiplier * 100.0);
+          l.PHF = v->PeakHourFactor;
+          l.HeavyVehicles = roundedInt(v->HeavyVehicles);
+          l.BusStops = roundedInt(v->Buses);
+          l.Parking = s.ParkingLane ? roundedInt(v->ParkingManeuvers) : -1;
+        } else {
+          l.Parking = s.ParkingLane ? 0 : -1;
+        }
+        layout.LinkData[x].Grade = ap.LaneGroupData[Thru].Grade;
+
+        // Counted volumes: one record of the mean date and time.
+        if (Node.VolumeData.size() <= 1 && v) {
+          if (Node.VolumeData.empty()) Node.VolumeData.emplace_back();
+          TUtdfVolumeData& rec = Node.VolumeData.front();
+          rec.Volume[groups[k]][x] = thruServed ? roundedInt(v->Volume * v->VolumeMultiplier) : 0;
+          const double from = state.UtdfVolumeFromDate, to = state.UtdfVolumeToDate;
+          rec.Date = std::floor((std::floor(from) + std::floor(to)) / 2);
+          const double t1 = from - std::floor(from), t2 = to - std::floor(to);
+          const double t = std::fabs(t2 - t1) <= 60.0 / 1440.0 + 1e-9 ? t1 : (t1 + t2) / 2;
+          const int minutes = int(std::floor(t * 1440.0 + 0.5)) % 1440;
+          rec.TimeMilitary = (minutes / 60) * 100 + minutes % 60;
+          state.UtdfCountDurationMinutes = 60;
+        }
+      }
+      lt.Shared = (ap.LaneGroupData[LftTrn].Shared ? 1 : 0) + (ap.LaneGroupData[RghtTrn].Shared ? 2 : 0);
+    }
+
+    // Link speed: the design band speed of the traffic entering this way.
+    if (cur) {
+      float speed = cur->ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed];
+      if (d == DIRight || d == DILeft)
+        if (const IntersectionLink* up = Intersect.NextIntersect[opp])
+          if (const TIntersectTimingPlanRecord* upPlan = planOf(*up, current))
+            speed = upPlan->ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed];
+      layout.LinkData[x].Speed = speed;
+    }
+  }
+
+  GetJustTimingPlanData(Node, ArtFrame, Intersect);
+}
+
+void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect) {
+  TIntersectionParameters& params = *Intersect.IntersectionParameters;
+  const TIntersectStaticRecord& st = params.Static;
+  const ArterialRecord& arterial = ArtFrame.ArterialParameters;
+  const int plans = Doc().timingPlanCount();
+  const int current = Doc().currentTimingPlanIndex();
+  const TUtdfUnitState& state = UtdfState();
+  const QStringList names = GetUTDFTimingPlanNames();
+
+  TDiagramRoute* crossRoute = nullptr;
+  IntersectionLink* cross = nullptr;
+  if (!GetPerpendicularLinkedIntersection(&ArtFrame, &Intersect, crossRoute, 0, cross) || !crossRoute)
+    cross = nullptr;
+
+  if (int(Node.TimingPlan.size()) < plans) Node.TimingPlan.resize(size_t(plans));
+  const std::vector<IntersectionLink*> ring = timingsRingOf(Intersect);
+
+  for (int i = 0; i < plans && i < int(params.TimingPlan.size()); ++i) {
+    const TIntersectTimingPlanRecord& plan = params.TimingPlan[size_t(i)];
+    const auto& wide = plan.IntersectionWide;
+    TUtdfTimingPlan& up = Node.TimingPlan[size_t(i)];
+    const double networkCycle = networkCycleOf(i);
+
+    // 1. Whether this artery's offset reference applies.
+    bool useArtery = !wide.OffsetForSideStreet;
+    if (cross) {
+      const TIntersectTimingPlanRecord* cp = planOf(*cross, i);
+      if (cp && cp->IntersectionWide.OffsetReference == wide.OffsetReference &&
+          cp->IntersectionWide.OffsetForSideStreet != wide.OffsetForSideStreet) {
+        useArtery = !wide.OffsetForSideStreet;
+      } else if (ReferencesInteriorPhaseAlongArtery(Intersect)) {
+        useArtery = true;
+      } else if (ReferencesInteriorPhaseAlongArtery(*cross)) {
+        useArtery = false;
+      } else if (ReferencesArteryPhase(Node, Intersect)) {
+        useArtery = true;
+      } else if (ReferencesArteryPhase(Node, *cross)) {
+        useArtery = false;
+      } else {
+        // Ring 1 of this plan (not of the first plan: plans may phase differently).
+        DirectionIndex a = DIRight, b = DIInto;
+        GetRing1Approaches(st, plan, a, b);
+        useArtery = a == DIRight || a == DILeft;
+      }
+    }
+
+    // 2. ID and the nodes the controller runs.
+    up.PlanID = i < names.size() ? names[i] : QStringLiteral("DEFAULT");
+    up.Node = T8IntegerArray{};
+    up.Node[0] = Node.IDNumber;
+    {
+      size_t k = 1;
+      std::set<int32_t> listed{Node.IDNumber};
+      for (IntersectionLink* p : ring) {
+        const int32_t id = p->IntersectionParameters->Static.IntersectionWide.IDNumber;
+        if (k >= up.Node.size() || id <= 0 || !listed.insert(id).second) continue;
+        up.Node[k++] = id;
+      }
+    }
+    UtdfIntersections().PlansChanged();
+
+    // 3. Cycle length.
+    const double c = GetLocalCycleLength(arterial, st, plan, networkCycle);
+    double s1 = 0, s2 = 0, minor = 0;
+    GetMajorMinorSplits(arterial, st, plan, DIRight, s1, minor);
+    GetMajorMinorSplits(arterial, st, plan, DIInto, s2, minor);
+    const double cycle = c * (s1 + s2) / 100.0;
+    up.CycleLength = float(cycle);
+    if (cycle < 1) {
+      Node.LayoutData.NodeType = Bend;
+      break;
+    }
+
+    // 4. Splits, leading phases, and for the current plan the phase times.
+    TIntersectTimingPlanRecord balanced = plan;
+    GetBalancedSplits(arterial, SplitDecimalPlaces(), st, networkCycle, plan, balanced);
+    const double ringOffset = GetOffsetInRing(arterial, st, plan, networkCycle);
+    for (DirectionIndex d : kAllDirections) {
+      const DirectionIndex opp = OppositeDirection[d];
+      const SequenceIndex oppSeq = plan.ApproachData[opp].ApproachWide.LeftPhaseSeq;
+      const SequenceIndex ownSeq = plan.ApproachData[d].ApproachWide.LeftPhaseSeq;
+      const auto& ms = st.ApproachData[d].MovementData;
+      if (oppSeq == Lead || oppSeq == LeadPlusLag || oppSeq == SplitLead)
+        up.LeadingPhases[d] = phaseByte(st.ApproachData[opp].MovementData[LeftTurn].PhaseNumber);
+      else if (ownSeq == Lag || ownSeq == SplitLag)
+        up.LeadingPhases[d] = phaseByte(ms[Through].PhaseNumber);
+      for (MovementIndex m : {Through, LeftTurn, LagLeftTurn, Pedestrian}) {
+        const bool runs = m == Through || (m == LeftTurn && ownSeq != None) ||
+                          (m == LagLeftTurn && ownSeq == LeadPlusLag) ||
+                          (m == Pedestrian && plan.ApproachData[d].ApproachWide.PedPhaseSeq != None);
+        const int p = ms[m].PhaseNumber;
+        if (!runs || p <= 0 || p > 255) continue;
+        if (int(up.Split.size()) < p) up.Split.resize(size_t(p), 0.0f);
+        const double split = balanced.ApproachData[d].MovementData[m].Split * c / 100.0;
+        up.Split[size_t(p - 1)] = float(split);
+        if (i != current || !IsPhaseWithin(Node, p)) continue;
+        TUtdfPhaseData& ph = Node.PhasingData[size_t(p - 1)];
+        double off = 0;
+        const bool found = GetMovementOffset(arterial, st, plan, networkCycle, 0, d, m, off);
+        double start = found ? std::fmod(off + 100.0 + wide.Offset - ringOffset, 100.0) * cycle / 100.0 : 0.0;
+        if (start < 0) start += cycle;
+        start = std::fmod(start, cycle);
+        ph.PhaseStart = float(start);
+        ph.PhaseEnd = float(std::fmod(start + split, cycle));
+        const double g = std::max(0.0, split - ms[m].YellowTime - ms[m].AllRedTime);
+        const bool actuated = state.UtdfFileFlavor == kUtdfCombinedFile && state.UtdfSplitsSource == kUtdfActuatedEffectiveGreen &&
+                              (state.UtdfGreenSourcesFound & (1u << kUtdfActuatedEffectiveGreen)) != 0;
+        if (!actuated || ph.MaxGreen <= 0 || std::fabs(g - ph.ActGreen) > 0.1) ph.MaxGreen = float(g);
+        if (actuated) ph.ActGreen = float(g);
+      }
+    }
+
+    // 5. Offset and reference phases.
+    if (useArtery || !cross) {
+      const DirectionIndex d = useArtery ? DIRight : DIInto;
+      const DirectionIndex o = OppositeDirection[d];
+      const auto& md = st.ApproachData[d].MovementData;
+      const auto& mo = st.ApproachData[o].MovementData;
+      double offset = wide.Offset * c / 100.0;
+      up.ReferencePhases = TPackedByteArray{};
+      const auto throughs = [&] {
+        up.ReferencePhases[0] = phaseByte(md[Through].PhaseNumber);
+        up.ReferencePhases[1] = phaseByte(mo[Through].PhaseNumber);
+      };
+      const auto nextReference = [](OffsetReferenceIndex r) {
+        return r == EndThrough ? End2ndThrough : r == EndThroughWalk ? End2ndThroughWalk : End2ndThroughYellow;
+      };
+      const OffsetReferenceIndex r = wide.OffsetReference;
+      switch (r) {
+        case BeginThrough:
+        case Begin2ndThrough:
+          throughs();
+          up.ReferenceStyle = r == BeginThrough ? BeginOfFirstPhase : BeginOfSecondPhase;
+          up.ReferencedTo = r == BeginThrough ? refFirstGreen : refGreen;
+          break;
+        case BeginGreen:
+          up.ReferencePhases[0] = phaseByte(sequencePhase(ArtFrame, st, plan, d, false));
+          up.ReferencePhases[1] = phaseByte(sequencePhase(ArtFrame, st, plan, o, false));
+          up.ReferenceStyle = BeginOfPhase;
+          up.ReferencedTo = refFirstGreen;
+          break;
+        case EndGreen:
+        case EndWalk:
+        case EndYellow:
+          up.ReferencePhases[0] = phaseByte(sequencePhase(ArtFrame, st, plan, d, true));
+          up.ReferencePhases[1] = phaseByte(sequencePhase(ArtFrame, st, plan, o, true));
+          up.ReferenceStyle = EndOfPhase;
+          up.ReferencedTo = r == EndYellow ? refRed : refYellow;
+          break;
+        case EndThrough:
+        case End2ndThrough:
+        case EndThroughWalk:
+        case End2ndThroughWalk:
+        case EndThroughYellow:
+        case End2ndThroughYellow:
+          throughs();
+          up.ReferenceStyle = EndOfPhase;
+          up.ReferencedTo = (r == EndThroughWalk || r == End2ndThroughWalk)       ? ref170
+                            : (r == EndThroughYellow || r == End2ndThroughYellow) ? refRed
+                                                                                  : refYellow;
+          if (r == EndThrough || r == EndThroughWalk || r == EndThroughYellow) {
+            TIntersectTimingPlanRecord other = plan;
+            other.IntersectionWide.OffsetReference = nextReference(r);
+            offset -= (BeginGreenOffset(arterial, st, plan, networkCycle, d, false) -
+                       BeginGreenOffset(arterial, st, other, networkCycle, d, false)) *
+                      c / 100.0;
+            if (offset < 0) offset += c;
+          }
+          break;
+        default:
+          break;  // left-turn references: no reference phases
+      }
+      up.Offset = float(offset);
+      if (up.ReferenceStyle == EndOfPhase) {
+        double k = BeginGreenOffset(arterial, st, plan, networkCycle, d, true) -
+                   BeginGreenOffset(arterial, st, plan, networkCycle, d, false);
+        k = std::fmod(k, 100.0);
+        if (k < 0) k += 100.0;
+        up.ClearanceTime = float(k * c / 100.0);
+      }
+      // Unserved reference phases are dropped.
+      const TPackedByteArray written = up.ReferencePhases;
+      for (DirectionIndex a : {d, o}) {
+        const auto& ms = st.ApproachData[a].MovementData;
+        for (MovementIndex m : {Through, LeftTurn, LagLeftTurn}) {
+          const int p = ms[m].PhaseNumber;
+          if (p <= 0) continue;
+          const LaneGroupIndex g = m == Through ? Thru : LftTrn;
+          const bool noLanes = st.ApproachData[a].LaneGroupData[g].NumOfLanes == 0 &&
+                               !(m != Through && st.ApproachData[a].LaneGroupData[LftTrn].Shared);
+          const bool unserved = noLanes || !servedMovement(ArtFrame, st, plan, a, m) ||
+                                plan.ApproachData[a].MovementData[m].Split <= 0;
+          if (!unserved) continue;
+          for (uint8_t& e : up.ReferencePhases)
+            if (e == phaseByte(p)) e = 0;
+        }
+      }
+      if (up.ReferencePhases[0] == 0) {
+        for (size_t k = 0; k + 1 < up.ReferencePhases.size(); ++k) up.ReferencePhases[k] = up.ReferencePhases[k + 1];
+        up.ReferencePhases.back() = 0;
+      }
+      if (up.ReferencePhases[0] == 0) up.ReferencePhases = written;
+    }
+
+    // 6.
+    NormalizePhaseList(up.LeadingPhases);
+    NormalizePhaseList(up.ReferencePhases);
+  }
+}

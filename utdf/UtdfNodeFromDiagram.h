@@ -1,0 +1,39 @@
+#pragma once
+// A UTDF node filled from a diagram intersection for an export: names, legs,
+// link lengths, speeds and curve points, positions, lane groups with their
+// volumes, static phase data and barrier-ring positions, the controller and
+// the external nodes at open artery ends (GetData); then one UTDF timing plan
+// per timing plan of the document (GetJustTimingPlanData). An intersection
+// linked across a crossing is visited once per artery; each visit adds what
+// its artery owns.
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "utdf/UtdfIntersection.h"
+
+class TDiagramRoute;
+struct IntersectionLink;
+
+void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect);
+void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect);
+
+// Makes an external node beyond Node toward compass direction Orientation,
+// unless a neighbour lies there already; nullptr then.
+TUtdfIntersection* AddExternalNode(TUtdfIntersection& Node, ArtOrientationIndex Orientation);
+// The ID of a new external node among the IDs in use (any order, no
+// duplicates needed); LargestIsExternal: the node with the largest ID is an
+// external node. Always an ID above 0 that is not in use.
+int32_t NewExternalNodeID(std::vector<int32_t> IDs, bool LargestIsExternal);
+
+// The UTDF plan IDs of the document's timing plans, in plan order, all
+// different (letter case ignored).
+QStringList GetUTDFTimingPlanNames();
+QString GetUTDFTimingPlanNameFromVORNA(int Index);
+
+// Some timing plan gives the approach a left-turn sequence other than None.
+bool HasProtectedTurningMovement(const IntersectionLink& Intersect, DirectionIndex Direction);
+bool ReferencesInteriorPhaseAlongArtery(const IntersectionLink& Intersect);
+bool ReferencesArteryPhase(const TUtdfIntersection& Node, const IntersectionLink& Intersect);
+
+inline constexpr const char* kExternalNodeNameFormat = "External #%d";
