@@ -475,7 +475,14 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
     SetNetworkPosition(*n);
     n->FileTableLoaded = 0;
     n->PhaseAmbiguity = 0;
+    // An external node runs no signal: timings or phases read for one are not written back.
+    if (n->LayoutData.NodeType == ExternalNode) {
+      n->TimingPlan.clear();
+      n->PhasingData.clear();
+    }
+    n->ResetCaches();
   }
+  UtdfIntersections().PlansChanged();
   rollBack();
   UtdfIntersections().SortByID();
   return true;
@@ -503,13 +510,13 @@ QString VolumeTablesAveragedText() {
     }
   }
   if (!any || most < 2 || most < fewest) return QString();
-  const QString count = fewest == most ? QString::number(fewest)
-                                       : QStringLiteral("From %1 to %2").arg(fewest).arg(most);
+  const QString count =
+      fewest == most ? QString::number(fewest) : QStringLiteral("From %1 to %2").arg(fewest).arg(most);
   return QStringLiteral(
              "%1 sets of volume counts were used to calculate an average hourly volume.\r\nThe counts were taken "
              "between %2 and %3, %4 to %5.")
-      .arg(count, militaryTime(firstTime), militaryTime(lastTime),
-           FormatDateTime(QStringLiteral("dddddd"), firstDate), FormatDateTime(QStringLiteral("dddddd"), lastDate));
+      .arg(count, militaryTime(firstTime), militaryTime(lastTime), FormatDateTime(QStringLiteral("dddddd"), firstDate),
+           FormatDateTime(QStringLiteral("dddddd"), lastDate));
 }
 
 void ReportVolumeTablesAveraged() {

@@ -38,7 +38,8 @@ bool TUtdfExchange::ExportNewUTDFFile(const QString& FileName, QIODevice& Out) {
 }
 
 bool TUtdfExchange::Implements(const char* Member) const {
-  for (const char* m : {"ImportUTDFFiles", "ExportUTDFFiles", "ImportNewUTDFFile", "ExportNewUTDFFile", "CleanUTDFData"})
+  for (const char* m :
+       {"ImportUTDFFiles", "ExportUTDFFiles", "ImportNewUTDFFile", "ExportNewUTDFFile", "CleanUTDFData"})
     if (std::strcmp(Member, m) == 0) return true;
   return false;
 }

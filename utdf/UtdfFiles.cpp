@@ -13,14 +13,14 @@
 #include "appbase/NetworkRecords.h"
 #include "appbase/PreferenceRecords.h"
 #include "appbase/RegistryFallback.h"
-#include "platform/Registry.h"
 #include "documents/FileDispatch.h"
 #include "model/DocumentContext.h"
-#include "model/VoVars.h"
 #include "model/LinkIntersections.h"
 #include "model/ShellServices.h"
+#include "model/VoVars.h"
 #include "platform/Delphi.h"
 #include "platform/MessageSink.h"
+#include "platform/Registry.h"
 #include "utdf/UtdfConversions.h"
 #include "utdf/UtdfExchange.h"
 #include "utdf/UtdfIntersection.h"
@@ -226,8 +226,8 @@ bool ImportNewUTDFFile(const QString& FileName, bool Exclusive, bool Merge, TFil
   return ImportNewUTDFStrings(lines, Merge, FileTablesPrecluded, kUtdfMaximumGreen, FileName);
 }
 
-bool ImportNewUTDFStrings(QStringList Lines, bool Merge, TFileTableLoadedSet FileTablesPrecluded,
-                          uint8_t SplitsSource, const QString& FileName) {
+bool ImportNewUTDFStrings(QStringList Lines, bool Merge, TFileTableLoadedSet FileTablesPrecluded, uint8_t SplitsSource,
+                          const QString& FileName) {
   TUtdfUnitState& s = UtdfState();
   UtdfFilesSnapshot before;
   s.UtdfFileFlavor = kUtdfCombinedFile;
@@ -400,12 +400,11 @@ bool ImportUtdfFileSet(const TUTDFFileConfiguration& Names, bool Merge) {
   TUtdfLanesTable lanes;
   TUtdfLayoutTable layout;
   TUtdfVolumeTable volume;
-  const std::pair<TUtdfBasicTable*, QString> files[] = {
-      {&timings, GetUTDFFileName(Names.TimingsTableFileName)},
-      {&phasings, GetUTDFFileName(Names.PhasingsTableFileName)},
-      {&lanes, GetUTDFFileName(Names.LanesTableFileName)},
-      {&layout, layoutName},
-      {&volume, GetUTDFFileName(Names.VolumeTableFileName)}};
+  const std::pair<TUtdfBasicTable*, QString> files[] = {{&timings, GetUTDFFileName(Names.TimingsTableFileName)},
+                                                        {&phasings, GetUTDFFileName(Names.PhasingsTableFileName)},
+                                                        {&lanes, GetUTDFFileName(Names.LanesTableFileName)},
+                                                        {&layout, layoutName},
+                                                        {&volume, GetUTDFFileName(Names.VolumeTableFileName)}};
   bool sound = true;
   for (const auto& [table, name] : files)
     if (!name.isEmpty() && !table->LoadFromFile(name) && QFileInfo::exists(name)) sound = false;
@@ -454,12 +453,11 @@ bool ExportUtdfFileSet(const TUTDFFileConfiguration& Names, bool StiffenGrid) {
   TUtdfLayoutTable layout;
   TUtdfVolumeTable volume;
   if (!CreateUTDFDataFromDiagram(StiffenGrid)) return false;
-  const std::pair<TUtdfBasicTable*, QString> files[] = {
-      {&timings, GetUTDFFileName(Names.TimingsTableFileName)},
-      {&phasings, GetUTDFFileName(Names.PhasingsTableFileName)},
-      {&lanes, GetUTDFFileName(Names.LanesTableFileName)},
-      {&layout, GetUTDFFileName(Names.LayoutTableFileName)},
-      {&volume, GetUTDFFileName(Names.VolumeTableFileName)}};
+  const std::pair<TUtdfBasicTable*, QString> files[] = {{&timings, GetUTDFFileName(Names.TimingsTableFileName)},
+                                                        {&phasings, GetUTDFFileName(Names.PhasingsTableFileName)},
+                                                        {&lanes, GetUTDFFileName(Names.LanesTableFileName)},
+                                                        {&layout, GetUTDFFileName(Names.LayoutTableFileName)},
+                                                        {&volume, GetUTDFFileName(Names.VolumeTableFileName)}};
   bool warn = true;
   bool ok = true;
   for (const auto& [table, name] : files)

@@ -69,8 +69,8 @@ double networkCycleOf(int plan) {
   return plan >= 0 && plan < d.timingPlanCount() ? d.NetworkTimingPlan[size_t(plan)].CycleLength : 0.0;
 }
 
-bool servedMovement(const TDiagramRoute& route, const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan,
-                    DirectionIndex d, MovementIndex m) {
+bool servedMovement(const TDiagramRoute& route, const TIntersectStaticRecord& st,
+                    const TIntersectTimingPlanRecord& plan, DirectionIndex d, MovementIndex m) {
   return GetMovementDesignation(route.ArterialParameters, st, plan, d, m) != kMovementNotServed;
 }
 
@@ -81,7 +81,7 @@ struct NodeRingSequences {
 };
 
 NodeRingSequences nodeRingSequences(const TDiagramRoute& route, const TIntersectStaticRecord& st,
-                            const TIntersectTimingPlanRecord& plan) {
+                                    const TIntersectTimingPlanRecord& plan) {
   NodeRingSequences r;
   DirectionIndex a = DIRight, b = DIInto;
   GetRing1Approaches(st, plan, a, b);
@@ -189,23 +189,38 @@ bool referenceInterior(OffsetReferenceIndex r, SequenceIndex s1, SequenceIndex s
   }
 }
 
-// The phase of the first (or last non-pedestrian) movement of d's sequence.
+// The phase of the first movement of d's sequence (the second when the
+// first is a pedestrian movement), or of its last non-pedestrian movement.
 int sequencePhase(const TDiagramRoute& route, const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan,
                   DirectionIndex d, bool last) {
   SequenceOfMovements s;
   GetSequenceOfMovements(route.ArterialParameters, st, plan, d, s);
-  std::vector<SequenceOfMovementsRecord> own;
-  for (const auto& e : s)
-    if (e.Direction == d) own.push_back(e);
-  if (own.empty()) return st.ApproachData[d].MovementData[Through].PhaseNumber;
-  if (!last) {
-    size_t k = 0;
-    if (own[0].Movement == Pedestrian && own.size() > 1) k = 1;
-    return own[k].PhaseNumber;
-  }
-  for (size_t k = own.size(); k-- > 0;)
-    if (own[k].Movement != Pedestrian) return own[k].PhaseNumber;
-  return own.back().PhaseNumber;
+  if (s.empty()) return st.ApproachData[d].MovementData[Through].PhaseNumber;
+  if (!last) return s.size() > 1 && s[0].Movement == Pedestrian ? s[1].PhaseNumber : s[0].PhaseNumber;
+  for (size_t k = s.size(); k-- > 0;)
+    if (s[k].Movement != Pedestrian) return s[k].PhaseNumber;
+  return s.back().PhaseNumber;
+}
+
+// The lane group a movement of compass direction o is written to: the
+// mapped one, except that a hard turn without lanes that an import chose for
+// want of lanes in the plain turn gives way to the plain turn again, so that
+// an exported file read back and exported once more keeps its columns.
+ApproachLaneGroupIndex exportLaneGroup(const TUtdfIntersection& n, ArtOrientationIndex o, LaneGroupIndex role) {
+  const ApproachLaneGroupIndex g = MappedLaneGroup(n, o, role);
+  const ApproachDirectionIndex x = MappedDirection(n, o);
+  const ApproachLaneGroupIndex plain = g == ALHardRightTurn ? ALRightTurn : g == ALHardLeftTurn ? ALLeftTurn : g;
+  if (plain == g || n.LaneData[g][x].Lanes > 0) return g;
+  for (LaneGroupIndex other : {Thru, LftTrn, RghtTrn})
+    if (other != role && MappedLaneGroup(n, o, other) == plain) return g;
+  return plain;
+}
+
+// Some plan runs the approach's pedestrian movement.
+bool pedestrianRuns(const IntersectionLink& Intersect, DirectionIndex d) {
+  for (const TIntersectTimingPlanRecord& p : Intersect.IntersectionParameters->TimingPlan)
+    if (p.ApproachData[d].ApproachWide.PedPhaseSeq != None) return true;
+  return false;
 }
 
 }  // namespace
@@ -221,8 +236,9 @@ bool HasProtectedTurningMovement(const IntersectionLink& Intersect, DirectionInd
 bool ReferencesInteriorPhaseAlongArtery(const IntersectionLink& Intersect) {
   for (const TIntersectTimingPlanRecord& p : Intersect.IntersectionParameters->TimingPlan) {
     const auto& w = p.IntersectionWide;
-    if (!w.OffsetForSideStreet && referenceInterior(w.OffsetReference, p.ApproachData[DIRight].ApproachWide.LeftPhaseSeq,
-                                                    p.ApproachData[DILeft].ApproachWide.LeftPhaseSeq))
+    if (!w.OffsetForSideStreet &&
+        referenceInterior(w.OffsetReference, p.ApproachData[DIRight].ApproachWide.LeftPhaseSeq,
+                          p.ApproachData[DILeft].ApproachWide.LeftPhaseSeq))
       return true;
   }
   return false;
@@ -356,7 +372,8 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
   layout.LinkData[legToward(Node, orientationOf(ar, DIInto))].StreetName = n;
   layout.LinkData[legToward(Node, orientationOf(ar, DIOutof))].StreetName = n;
   if (cross) {
-    layout.Name = n + QStringLiteral(" & ") + StripCommas(cross->IntersectionParameters->Static.IntersectionWide.NameOfInt.get());
+    layout.Name =
+        n + QStringLiteral(" & ") + StripCommas(cross->IntersectionParameters->Static.IntersectionWide.NameOfInt.get());
   } else {
     const QString c = StripCommas(ArtFrame.GetCaption());
     layout.LinkData[legToward(Node, orientationOf(ar, DIRight))].StreetName = c;
@@ -383,8 +400,8 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     // A chain of bends or unsignalized nodes toward the neighbour (from an
     // earlier import) is kept; otherwise the leg names the neighbour.
     const TUtdfIntersection* named = leg.ConnectingIntID > 0 ? UtdfIntersections().Find(leg.ConnectingIntID) : nullptr;
-    const bool chain = named && named->IDNumber != id && (named->LayoutData.NodeType == Bend ||
-                                                          named->LayoutData.NodeType == UnsignalizedIntersection);
+    const bool chain = named && named->IDNumber != id &&
+                       (named->LayoutData.NodeType == Bend || named->LayoutData.NodeType == UnsignalizedIntersection);
     if (!chain) leg.ConnectingIntID = id;
     const TLinkShapeRecord& shape = st.IntersectionWide.LinkShape[d];
     TUtdfLinkData& in = layout.LinkData[legToward(Node, OrientationOfDirection[OppositeOrientation[ar]][d])];
@@ -415,7 +432,8 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
       const ArtOrientationIndex toward = orientationOf(ar, OppositeDirection[d]);
       if (neighbours[size_t(CompassSlot(toward))].Neighbor) continue;
       const DirectionIndex turning = d == DIInto ? DILeft : DIRight;
-      if (inS[d] || HasProtectedTurningMovement(Intersect, turning) || st.ApproachData[turning].ApproachWide.PermittedLeftTurn)
+      if (inS[d] || HasProtectedTurningMovement(Intersect, turning) ||
+          st.ApproachData[turning].ApproachWide.PermittedLeftTurn)
         AddExternalNode(Node, toward);
     }
   }
@@ -435,10 +453,8 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
       GetSequenceOfMovements(ArtFrame.ArterialParameters, st, plan, d, s);
       for (const auto& e : s) phases = std::max(phases, e.PhaseNumber);
     }
-  for (DirectionIndex d : kAllDirections)
-    for (int m = 0; m < kMovementCount; ++m) phases = std::max<int>(phases, st.ApproachData[d].MovementData[m].PhaseNumber);
   phases = std::min(phases, 255);
-  if (int(Node.PhasingData.size()) < phases) Node.PhasingData.resize(size_t(phases));
+  Node.PhasingData.resize(size_t(phases));
 
   // 9. Ring sequences of the current plan.
   NodeRingSequences rings;
@@ -449,8 +465,8 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
   for (DirectionIndex d : kAllDirections) {
     const ArtOrientationIndex o = orientationOf(ar, d);
     const ApproachDirectionIndex x = legToward(Node, o);
-    const ApproachLaneGroupIndex gt = MappedLaneGroup(Node, o, Thru), gl = MappedLaneGroup(Node, o, LftTrn),
-                                 gr = MappedLaneGroup(Node, o, RghtTrn);
+    const ApproachLaneGroupIndex gt = exportLaneGroup(Node, o, Thru), gl = exportLaneGroup(Node, o, LftTrn),
+                                 gr = exportLaneGroup(Node, o, RghtTrn);
     const bool legExists = layout.LinkData[OppositeApproachDirection[x]].ConnectingIntID > 0;
     const TApproachStaticRecord& ap = st.ApproachData[d];
     const DirectionIndex opp = OppositeDirection[d];
@@ -492,6 +508,7 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
         if (!IsPhaseWithin(Node, p)) continue;
         if (m == LeftTurn && ll.Phase[0] == 0) continue;
         if (m == LagLeftTurn && ll.Phase[1] == 0) continue;
+        if (m == Pedestrian && !pedestrianRuns(Intersect, d)) continue;
         TUtdfPhaseData& ph = Node.PhasingData[size_t(p - 1)];
         ph.Walk = ms.WalkTime;
         ph.DontWalk = ms.FlashingDontWalkTime;
@@ -561,6 +578,8 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     }
   }
 
+  // The lane totals and common lane data were built from the lanes before.
+  Node.ResetCaches();
   GetJustTimingPlanData(Node, ArtFrame, Intersect);
 }
 
@@ -575,8 +594,7 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
 
   TDiagramRoute* crossRoute = nullptr;
   IntersectionLink* cross = nullptr;
-  if (!GetPerpendicularLinkedIntersection(&ArtFrame, &Intersect, crossRoute, 0, cross) || !crossRoute)
-    cross = nullptr;
+  if (!GetPerpendicularLinkedIntersection(&ArtFrame, &Intersect, crossRoute, 0, cross) || !crossRoute) cross = nullptr;
 
   if (int(Node.TimingPlan.size()) < plans) Node.TimingPlan.resize(size_t(plans));
   const std::vector<IntersectionLink*> ring = timingsRingOf(Intersect);
@@ -669,7 +687,8 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
         ph.PhaseStart = float(start);
         ph.PhaseEnd = float(std::fmod(start + split, cycle));
         const double g = std::max(0.0, split - ms[m].YellowTime - ms[m].AllRedTime);
-        const bool actuated = state.UtdfFileFlavor == kUtdfCombinedFile && state.UtdfSplitsSource == kUtdfActuatedEffectiveGreen &&
+        const bool actuated = state.UtdfFileFlavor == kUtdfCombinedFile &&
+                              state.UtdfSplitsSource == kUtdfActuatedEffectiveGreen &&
                               (state.UtdfGreenSourcesFound & (1u << kUtdfActuatedEffectiveGreen)) != 0;
         if (!actuated || ph.MaxGreen <= 0 || std::fabs(g - ph.ActGreen) > 0.1) ph.MaxGreen = float(g);
         if (actuated) ph.ActGreen = float(g);
@@ -754,8 +773,8 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
           const LaneGroupIndex g = m == Through ? Thru : LftTrn;
           const bool noLanes = st.ApproachData[a].LaneGroupData[g].NumOfLanes == 0 &&
                                !(m != Through && st.ApproachData[a].LaneGroupData[LftTrn].Shared);
-          const bool unserved = noLanes || !servedMovement(ArtFrame, st, plan, a, m) ||
-                                plan.ApproachData[a].MovementData[m].Split <= 0;
+          const bool unserved =
+              noLanes || !servedMovement(ArtFrame, st, plan, a, m) || plan.ApproachData[a].MovementData[m].Split <= 0;
           if (!unserved) continue;
           for (uint8_t& e : up.ReferencePhases)
             if (e == phaseByte(p)) e = 0;

@@ -102,7 +102,9 @@ void mapLaneGroups(TUtdfIntersection& n, ArtOrientationIndex o, bool threeMixedL
   bool has[kApproachLaneGroupCount];
   int present = 0;
   for (int k = 0; k < kApproachLaneGroupCount; ++k) {
-    has[k] = n.HasLaneGroup(x, ApproachLaneGroupIndex(k));
+    // A lane group with a volume but no lane of its own (a turn from the
+    // through lanes) is there too: its volume must not be lost.
+    has[k] = n.HasLaneGroup(x, ApproachLaneGroupIndex(k)) || n.LaneData[size_t(k)][x].Volume > 0;
     if (has[k]) ++present;
   }
   auto& g = m.ApproachLaneGroup;

@@ -88,8 +88,8 @@ TEST_F(UtdfDialogs, MergeChooserEnablesTheItemsOfTheSectionsPresent) {
     }
   }
   // Unchecking the layout precludes the node and link tables with it.
-  TUTDFMergedDataForm form(nullptr, fileWith(QStringLiteral("All.CSV"), {"[Nodes]", "[Links]", "[Lanes]",
-                                                                         "[Timeplans]", "[Phases]"}));
+  TUTDFMergedDataForm form(
+      nullptr, fileWith(QStringLiteral("All.CSV"), {"[Nodes]", "[Links]", "[Lanes]", "[Timeplans]", "[Phases]"}));
   form.UtdfDataCheckListBox->item(TUTDFMergedDataForm::LayoutItem)->setCheckState(Qt::Unchecked);
   form.accept();
   EXPECT_EQ(form.FFileTablesPrecluded,
@@ -180,8 +180,7 @@ TEST_F(UtdfDialogs, FilesDialogEnablingAutoSetNamesAndStoredRecord) {
   EXPECT_EQ(stored.StiffenGrid, 1);
 
   // A document with a diagram enables Merge and Export; the names come back.
-  samplenet::AddIntersection(samplenet::AddDiagram(QStringLiteral("Main"), North), QStringLiteral("1st"), 1, 0, 40,
-                             40);
+  samplenet::AddIntersection(samplenet::AddDiagram(QStringLiteral("Main"), North), QStringLiteral("1st"), 1, 0, 40, 40);
   TUtdfFilesDlg again;
   EXPECT_TRUE(again.MergeBtn->isEnabled());
   EXPECT_TRUE(again.ExportBtn->isEnabled());

@@ -28,6 +28,7 @@ class UtdfExportRules : public ::testing::Test {
     DocumentContext::instance().reset();
     UtdfIntersections().Clear();
     ResetUtdfState();
+    UtdfAvgLinkLength() = 0;
     ResetGlobalErrorStore();
   }
   static void planNames(std::initializer_list<const char*> names) {

@@ -414,10 +414,12 @@ TEST_F(UtdfNodes, CleanUTDFDataForgetsNodesAndNetworkValues) {
   EXPECT_FLOAT_EQ(s.UtdfYellowTime, 3.5f);
   EXPECT_FLOAT_EQ(s.UtdfAllRedTime, 1.5f);
   EXPECT_FLOAT_EQ(s.UtdfNetworkCycleLength, 0);
-  // Only CleanUTDFData is answered; the rest still waits.
-  EXPECT_TRUE(UtdfExchange().Implements("CleanUTDFData"));
-  EXPECT_FALSE(UtdfExchange().Implements("ImportNewUTDFFile"));
-  EXPECT_FALSE(UtdfExchange().Available());
+  // The exchange answers every member, the combined file included.
+  for (const char* m :
+       {"CleanUTDFData", "ImportUTDFFiles", "ExportUTDFFiles", "ImportNewUTDFFile", "ExportNewUTDFFile"})
+    EXPECT_TRUE(UtdfExchange().Implements(m)) << m;
+  EXPECT_FALSE(UtdfExchange().Implements("SomethingElse"));
+  EXPECT_TRUE(UtdfExchange().Available());
 }
 
 // Two compass directions mapped onto one UTDF direction with their lane

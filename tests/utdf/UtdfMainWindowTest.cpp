@@ -28,6 +28,7 @@
 #include "shell/SmallDialogs.h"
 #include "tests/common/MainWindowTestSetup.h"
 #include "utdf/UtdfDataLine.h"
+#include "utdf/UtdfExportGeometry.h"
 #include "utdf/UtdfFiles.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
@@ -109,9 +110,11 @@ class UtdfMainWindow : public ::testing::Test {
     SetFileChooser(nullptr);
     UtdfIntersections().Clear();
     ResetUtdfState();
+    UtdfAvgLinkLength() = 0;
     Diagrams().reset();
     DocumentContext::instance().reset();
     ResetGlobalErrorStore();
+    ResetPreferences();
   }
   QAction* action(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
   QString saveAsUtdf(const QString& name) {
@@ -255,7 +258,7 @@ TEST_F(UtdfMainWindow, DamagedFileLeavesTheDocumentAndSaysWhy) {
     }
     return int(QDialog::Rejected);
   };
-  ResetGlobalErrorStore();
+  ClearGlobalErrors();
   rec.asked.clear();
   chooser.answers = {{file, 1}};
   action("FileUTDFMerge")->trigger();
@@ -270,5 +273,6 @@ TEST_F(UtdfMainWindow, DamagedFileLeavesTheDocumentAndSaysWhy) {
   bool said = false;
   for (const auto& q : rec.asked)
     if (q.text.contains(QStringLiteral("Damaged.CSV"))) said = true;
-  EXPECT_TRUE(said) << (rec.asked.empty() ? std::string("nothing shown") : rec.asked.back().text.toStdString());
+  EXPECT_TRUE(said) << (rec.asked.empty() ? std::string("nothing shown") : rec.asked.back().text.toStdString())
+                    << " / stored: " << GetGlobalPlainErrorMsg().toStdString();
 }

@@ -26,9 +26,8 @@
 namespace {
 
 constexpr const char* kFilesKindWords[TUtdfFilesDlg::kKinds] = {"Layout", "Lanes", "Volume", "Timing", "Phasing"};
-constexpr const char* kFilesKindLabels[TUtdfFilesDlg::kKinds] = {"&Layout Data File", "La&nes Data File",
-                                                                  "&Volume Data File", "&Timing Data File",
-                                                                  "&Phasing Data File"};
+constexpr const char* kFilesKindLabels[TUtdfFilesDlg::kKinds] = {
+    "&Layout Data File", "La&nes Data File", "&Volume Data File", "&Timing Data File", "&Phasing Data File"};
 constexpr const char* kLayoutHint = "The Layout file must be a .CSV file in order to include the street names";
 
 QDateTime dateTimeOf(TDateTime t) { return DateTimeToQDateTime(t); }
@@ -73,8 +72,8 @@ TUtdfFilesDlg::TUtdfFilesDlg(QWidget* owner) : QDialog(owner) {
     FileBtn[k]->setObjectName(word + QStringLiteral("FileBtn"));
     FileBtn[k]->setText(QStringLiteral("..."));
     if (k == 0)
-      for (QWidget* w : {static_cast<QWidget*>(FileLabel[k]), static_cast<QWidget*>(FileEdit[k]),
-                         static_cast<QWidget*>(FileBtn[k])})
+      for (QWidget* w :
+           {static_cast<QWidget*>(FileLabel[k]), static_cast<QWidget*>(FileEdit[k]), static_cast<QWidget*>(FileBtn[k])})
         w->setToolTip(QString::fromLatin1(kLayoutHint));
     grid->addWidget(FileLabel[k], k, 0);
     grid->addWidget(FileEdit[k], k, 1);
@@ -167,8 +166,7 @@ void TUtdfFilesDlg::EnableButtons() {
 
 TUTDFFileConfiguration TUtdfFilesDlg::Configuration() const {
   TUTDFFileConfiguration c;
-  for (int k = 0; k < kKinds; ++k)
-    SetUTDFFileName(slotOf(c, k), FileEdit[k]->text());
+  for (int k = 0; k < kKinds; ++k) SetUTDFFileName(slotOf(c, k), FileEdit[k]->text());
   c.UseAutoSetFileNames = UseAutoSetFileNames->isChecked() ? 1 : 0;
   c.StiffenGrid = StiffenGrid->isChecked() ? 1 : 0;
   return c;
@@ -213,10 +211,10 @@ void TUtdfFilesDlg::FileNameBtnClick(int Kind) {
   const QString title = QStringLiteral("Select UTDF ") + caption;
   const QString start = FileEdit[Kind]->text();
   const QString chosen =
-      FileChooser ? FileChooser(title, start)
-                  : QFileDialog::getOpenFileName(
-                        this, title, start,
-                        QStringLiteral("Comma-delimited Files (*.CSV);;Column-aligned Files (*.Dat)"));
+      FileChooser
+          ? FileChooser(title, start)
+          : QFileDialog::getOpenFileName(this, title, start,
+                                         QStringLiteral("Comma-delimited Files (*.CSV);;Column-aligned Files (*.Dat)"));
   if (chosen.isEmpty()) return;
   FileEdit[Kind]->setText(chosen);
   FileEdit[Kind]->setCursorPosition(int(chosen.size()));
