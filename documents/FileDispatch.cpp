@@ -546,7 +546,8 @@ bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock) {
       if (newNetwork) SetNetworkStaticToDefault(Doc().NetworkStatic);
       ok = reader->ReadFile(FileReadRequest{name, kind, AsDocument, UseLock});
       if (newNetwork && !ok) Doc().NetworkStatic = networkBefore;
-      if (newNetwork && ok && FileDispatchServices().ResetDocumentLogoSet) FileDispatchServices().ResetDocumentLogoSet();
+      if (newNetwork && ok && FileDispatchServices().ResetDocumentLogoSet)
+        FileDispatchServices().ResetDocumentLogoSet();
       if (ok && kind == UserReportColumnFile)
         MessageDlg(quoted(QStringLiteral("Merged user-defined T T and D report columns from file:\r\t\"%1\""), name),
                    mtInformation, btn(mbOK) | btn(mbHelp), kReportColumnsMergedHelpContext);

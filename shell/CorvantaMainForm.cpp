@@ -56,8 +56,8 @@
 #include "shell/StartupTrace.h"
 #include "shell/TripLogSetup.h"
 #include "shell/UndoPushes.h"
-#include "shell/VoDataModule.h"
 #include "shell/UtdfSetup.h"
+#include "shell/VoDataModule.h"
 #include "utdf/UtdfExchange.h"
 #include "utdf/UtdfPhaseOrder.h"
 

@@ -22,8 +22,8 @@ void AdjustUTDFDataUnitsOfMeasure();
 bool ImportUTDFFiles(const QString& FileName, const TUTDFFileConfiguration& FileNames);
 bool ImportNewUTDFFile(const QString& FileName, bool Exclusive, bool Merge, TFileTableLoadedSet FileTablesPrecluded);
 // True when diagrams were built or merged.
-bool ImportNewUTDFStrings(QStringList Lines, bool Merge, TFileTableLoadedSet FileTablesPrecluded,
-                          uint8_t SplitsSource, const QString& FileName = QString());
+bool ImportNewUTDFStrings(QStringList Lines, bool Merge, TFileTableLoadedSet FileTablesPrecluded, uint8_t SplitsSource,
+                          const QString& FileName = QString());
 bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames);
 bool SaveNewUTDFToStrings(QStringList& Lines);
 bool ExportNewUTDFFile(const QString& FileName);
