@@ -80,8 +80,8 @@ bool UtdfServicesInstalled() { return installed != nullptr && installed != &null
 
 namespace {
 // Each member counts as installed once the installed implementation answers it.
-constexpr const char* kMembers[] = {"ImportUTDFFiles", "ExportUTDFFiles", "ImportNewUTDFFile", "ExportNewUTDFFile",
-                                    "CleanUTDFData"};
+constexpr const char* kMembers[] = {"ImportUTDFFiles",   "ExportUTDFFiles", "ImportNewUTDFFile",
+                                    "ExportNewUTDFFile", "CleanUTDFData",   "CheckNewUTDFFile"};
 [[maybe_unused]] const bool kListed = RegisterSlotSource("IUtdfServices", int(std::size(kMembers)), [](SlotList& list) {
   for (const char* m : kMembers) list.Add(m, UtdfServicesInstalled() && UtdfServices().Implements(m));
 });

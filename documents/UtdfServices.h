@@ -75,6 +75,12 @@ class IUtdfServices {
   // intersection ID number. A missing file gives "File not found:\r\t\"%s\""
   // and imports nothing. True when the import was made.
   virtual bool ImportNewUTDFFile(const QString& FileName, bool ExclusiveRead, bool Merge, int FileTablesPrecluded);
+  // Whether a combined UTDF 2006 file can be made into a document: found,
+  // read without damage, with a timing plan common to all its nodes. Says
+  // why not; changes neither the document nor the kept UTDF data, so that
+  // File Open can keep the open document when the file is of no use (the
+  // null object: true, the import itself reports).
+  virtual bool CheckNewUTDFFile(const QString& FileName) { return true; }
   // Writes the document as one combined UTDF 2006 CSV file into Out (the
   // caller makes it the file FileName only after a complete write; FileName
   // names it in messages).

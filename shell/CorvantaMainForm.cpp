@@ -890,6 +890,11 @@ bool TCorvantaMainForm::OpenDocumentFile(const QString& FileName) {
   const FileTypeIndex kind = FileNameType(name, true);
   const bool intoDocument = kind == ConfigFile || kind == TripLogFile || kind == UserReportColumnFile;
   DocumentContext& doc = DocumentContext::instance();
+  // A UTDF file that cannot be made into a document leaves the open one.
+  if (kind == NewUTDFFile && !UtdfServices().CheckNewUTDFFile(name)) {
+    EnableDiagramButtons();
+    return false;
+  }
   if (!intoDocument) {
     CleanAllData(true);
     doc.DocumentFileName = QFileInfo(name).absoluteFilePath();

@@ -37,9 +37,11 @@ bool TUtdfExchange::ExportNewUTDFFile(const QString& FileName, QIODevice& Out) {
   return ::ExportNewUTDFFile(FileName, Out);
 }
 
+bool TUtdfExchange::CheckNewUTDFFile(const QString& FileName) { return ::CheckNewUTDFFile(FileName); }
+
 bool TUtdfExchange::Implements(const char* Member) const {
-  for (const char* m :
-       {"ImportUTDFFiles", "ExportUTDFFiles", "ImportNewUTDFFile", "ExportNewUTDFFile", "CleanUTDFData"})
+  for (const char* m : {"ImportUTDFFiles", "ExportUTDFFiles", "ImportNewUTDFFile", "ExportNewUTDFFile", "CleanUTDFData",
+                        "CheckNewUTDFFile"})
     if (std::strcmp(Member, m) == 0) return true;
   return false;
 }

@@ -15,6 +15,7 @@ class TUtdfExchange : public IUtdfServices {
   bool ExportUTDFFiles(const QString& FileName, TUTDFFileConfiguration& FileNames) override;
   bool ImportNewUTDFFile(const QString& FileName, bool ExclusiveRead, bool Merge, int FileTablesPrecluded) override;
   bool ExportNewUTDFFile(const QString& FileName, QIODevice& Out) override;
+  bool CheckNewUTDFFile(const QString& FileName) override;
   void CleanUTDFData() override;
 };
 

@@ -284,6 +284,47 @@ bool ImportNewUTDFStrings(QStringList Lines, bool Merge, TFileTableLoadedSet Fil
   return true;
 }
 
+bool CheckNewUTDFFile(const QString& FileName) {
+  if (!QFileInfo::exists(FileName)) {
+    tell(QStringLiteral("File not found:\r\t\"%1\"").arg(FileName), "ImportNewUTDFFile", kUtdfFileNotFoundCode);
+    return false;
+  }
+  QStringList lines;
+  QString error;
+  if (!ReadUtdfTextFile(FileName, lines, error)) {
+    tell(error, "ImportNewUTDFFile", kUtdfDamagedFileCode);
+    return false;
+  }
+  UtdfFilesSnapshot before;
+  CleanUTDFData();
+  UtdfState().UtdfFileFlavor = kUtdfCombinedFile;
+  for (QString& l : lines) l = WithoutTrailingCommas(l);
+  bool sound = true;
+  {
+    TUtdfTimingsTable timings;
+    TUtdfPhasingsTable phasings;
+    TUtdfLanesTable lanes;
+    TUtdfLayoutTable layout;
+    for (TUtdfBasicTable* t : std::initializer_list<TUtdfBasicTable*>{&timings, &phasings, &lanes, &layout})
+      if (!t->LoadFromNewStringList(lines, FileName)) sound = false;
+  }
+  bool common = false;
+  if (sound) {
+    BuildCommonTimingPlanIDList();
+    common = !UtdfState().UtdfCommonTimingPlanIDs.isEmpty();
+  }
+  before.Restore();
+  if (!sound) {
+    ShowGlobalErrorMessage();
+    return false;
+  }
+  if (!common) {
+    tell(QString::fromLatin1(kUtdfNoCommonPlanText), "ImportNewUTDFStrings", kUtdfNoCommonPlanCode);
+    return false;
+  }
+  return true;
+}
+
 bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames) {
   CheckDuplicateIntersectIDs();
   TUtdfUnitState& s = UtdfState();

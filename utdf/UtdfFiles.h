@@ -24,6 +24,9 @@ bool ImportNewUTDFFile(const QString& FileName, bool Exclusive, bool Merge, TFil
 // True when diagrams were built or merged.
 bool ImportNewUTDFStrings(QStringList Lines, bool Merge, TFileTableLoadedSet FileTablesPrecluded, uint8_t SplitsSource,
                           const QString& FileName = QString());
+// Whether the combined file can be made into a document (found, sound, with
+// a timing plan common to all nodes); says why not and changes nothing.
+bool CheckNewUTDFFile(const QString& FileName);
 bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames);
 bool SaveNewUTDFToStrings(QStringList& Lines);
 bool ExportNewUTDFFile(const QString& FileName);

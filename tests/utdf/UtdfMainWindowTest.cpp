@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <cmath>
 #include <deque>
@@ -33,7 +35,9 @@
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
 #include "utdf/UtdfText.h"
+#include "utdf/windows/SplitsSourceDlg.h"
 #include "utdf/windows/UTDFMergedDataForm.h"
+#include "utdf/windows/UtdfFilesDlg.h"
 
 namespace {
 
@@ -147,9 +151,11 @@ TEST_F(UtdfMainWindow, SampleRoundTripsThroughTheCombinedFile) {
   for (const char* section : {"[Nodes]", "[Links]", "[Lanes]", "[Timeplans]", "[Phases]"})
     EXPECT_TRUE(text1.contains(QString::fromLatin1(section))) << section;
 
-  // Opened as a new document.
-  ASSERT_TRUE(form->OpenDocumentFile(first)) << GetGlobalPlainErrorMsg().toStdString();
+  // Opened as a new document with File Open.
+  chooser.answers = {{first, 1}};
+  action("FileOpen")->trigger();
   QApplication::processEvents();
+  EXPECT_EQ(Doc().DocumentFileName, first) << GetGlobalPlainErrorMsg().toStdString();
   ASSERT_GE(Diagrams().Count(), 1);
   const std::map<int32_t, UtdfTimingFields> after = currentTimingByID();
 
@@ -275,4 +281,100 @@ TEST_F(UtdfMainWindow, DamagedFileLeavesTheDocumentAndSaysWhy) {
     if (q.text.contains(QStringLiteral("Damaged.CSV"))) said = true;
   EXPECT_TRUE(said) << (rec.asked.empty() ? std::string("nothing shown") : rec.asked.back().text.toStdString())
                     << " / stored: " << GetGlobalPlainErrorMsg().toStdString();
+
+  // File Open of the same file keeps the open document too.
+  const QString documentName = Doc().DocumentFileName;
+  rec.asked.clear();
+  chooser.answers = {{file, 1}};
+  action("FileOpen")->trigger();
+  QApplication::processEvents();
+  names.clear();
+  for (int k = 0; k < Diagrams().Count(); ++k) names << Diagrams().At(k)->GetCaption();
+  EXPECT_EQ(names.join(QLatin1Char('|')).toUtf8(), documentBefore);
+  EXPECT_EQ(Doc().DocumentFileName, documentName);
+  ASSERT_FALSE(rec.asked.empty());
+  EXPECT_TRUE(rec.asked.back().text.contains(QStringLiteral("Damaged.CSV"))) << rec.asked.back().text.toStdString();
+}
+
+TEST_F(UtdfMainWindow, ExportRefusesAnIntersectionWithoutAValidID) {
+  IntersectionLink* first = Diagrams().At(0)->FirstIntersect[0];
+  ASSERT_NE(first, nullptr);
+  first->IntersectionParameters->Static.IntersectionWide.IDNumber = 0;
+  rec.asked.clear();
+  const QString file = saveAsUtdf(QStringLiteral("NoID.CSV"));
+  EXPECT_FALSE(QFile::exists(file));
+  bool said = false;
+  for (const auto& q : rec.asked)
+    if (q.text.contains(QStringLiteral("does not have a valid ID number"))) said = true;
+  EXPECT_TRUE(said);
+}
+
+TEST_F(UtdfMainWindow, CancelledSplitsSourceMergesNothing) {
+  const QString file = saveAsUtdf(QStringLiteral("TwoGreens.CSV"));
+  QStringList lines = linesOf(file);
+  ASSERT_FALSE(lines.isEmpty());
+  // An Actuated Effective Green record beside each Maximum Green one, and
+  // every offset moved.
+  QStringList out;
+  for (const QString& l : lines) {
+    QString line = l;
+    if (line.startsWith(QStringLiteral("Offset,"))) {
+      QStringList cells = line.split(QLatin1Char(','));
+      if (cells.size() >= 3) cells[2] = QString::number(cells[2].toDouble() + 7.0);
+      line = cells.join(QLatin1Char(','));
+    }
+    out << line;
+    if (line.startsWith(QStringLiteral("MaxGreen,"))) out << QStringLiteral("ActGreen") + line.mid(8);
+  }
+  writeLines(file, out);
+  const std::map<int32_t, UtdfTimingFields> before = currentTimingByID();
+  bool asked = false;
+  dialogAnswer = [&asked](QDialog& d) {
+    if (auto* f = dynamic_cast<TUTDFMergedDataForm*>(&d)) {
+      f->accept();
+      return int(QDialog::Accepted);
+    }
+    if (dynamic_cast<TSplitsSourceDlg*>(&d)) asked = true;
+    return int(QDialog::Rejected);
+  };
+  chooser.answers = {{file, 1}};
+  action("FileUTDFMerge")->trigger();
+  QApplication::processEvents();
+  EXPECT_TRUE(asked);
+  const std::map<int32_t, UtdfTimingFields> after = currentTimingByID();
+  for (const auto& [id, b] : before) EXPECT_EQ(after.at(id).Offset, b.Offset) << "#" << id;
+}
+
+TEST_F(UtdfMainWindow, TableFileSetExportsAndImportsThroughItsDialog) {
+  const std::map<int32_t, UtdfTimingFields> before = currentTimingByID();
+  const QString base = dir.filePath(QStringLiteral("Net_"));
+  int shown = 0;
+  dialogAnswer = [&](QDialog& d) {
+    auto* files = dynamic_cast<TUtdfFilesDlg*>(&d);
+    if (!files) return int(QDialog::Rejected);
+    ++shown;
+    files->UseAutoSetFileNames->setChecked(true);
+    files->FileEdit[3]->setText(base + QStringLiteral("Timing.CSV"));
+    if (shown == 1)
+      files->ExportBtn->click();
+    else
+      files->ImportBtn->click();
+    files->accept();
+    return int(QDialog::Accepted);
+  };
+  action("FileUTDFTransfer")->trigger();
+  for (const char* kind : {"Timing", "Phasing", "Lanes", "Layout", "Volume"})
+    EXPECT_TRUE(QFile::exists(base + QString::fromLatin1(kind) + QStringLiteral(".CSV"))) << kind;
+
+  action("FileUTDFTransfer")->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(shown, 2);
+  const std::map<int32_t, UtdfTimingFields> after = currentTimingByID();
+  for (const auto& [id, b] : before) {
+    const auto it = after.find(id);
+    ASSERT_NE(it, after.end()) << "intersection #" << id << ": " << GetGlobalPlainErrorMsg().toStdString();
+    EXPECT_NEAR(it->second.Cycle, b.Cycle, 1.0) << "#" << id;
+  }
+  // The names are kept for the next time.
+  EXPECT_EQ(GetUTDFFileName(ReadUTDFFileConfiguration().LayoutTableFileName), base + QStringLiteral("Layout.CSV"));
 }
