@@ -241,6 +241,11 @@ void TDocumentCommands::OpenChosenFile(const QString& FileName) {
 void TDocumentCommands::openFile(const QString& name, bool fromApplication) {
   const bool replaces = KindReplacesDocument(name);
   DocumentContext& d = Doc();
+  // A UTDF file that cannot be made into a document leaves the open one.
+  if (FileNameType(name, true) == NewUTDFFile && !UtdfServices().CheckNewUTDFFile(name)) {
+    MainFormServices().EnableDiagramButtons();
+    return;
+  }
   if (replaces) {
     CleanAllData(false);
     if (!fromApplication) {

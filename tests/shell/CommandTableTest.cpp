@@ -168,7 +168,7 @@ TEST_F(MainCommands, MenusAndToolBarFromTheTable) {
   QStringList items;
   for (QAction* a : file->actions()) items << (a->isSeparator() ? QStringLiteral("|") : a->text());
   EXPECT_EQ(items, QStringList({"&New", "&Open...", "&Merge", "|", "&Reopen", "|", "&Save", "Save &As...",
-                                "&Extract...", "|", "&Close", "|", "E&xit"}));
+                                "&Extract...", "&Import/Export UTDF 2.1 ...", "|", "&Close", "|", "E&xit"}));
   // Each row sits where the table places it.
   for (const auto& [row, a] : form->CommandSet->Actions()) {
     if (row->Menu == TMenuPlace::None) continue;

@@ -102,6 +102,8 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "UndoPlanSetHooks",
                                   "VoDataModuleHooks",
                                   "UtdfImportHooks",
+                                  "UtdfConversionHooks",
+                                  "UtdfWindowHooks",
                                   "FileFormats",
                                   "GPSDistanceHook",
                                   "GPSSessionHooks",

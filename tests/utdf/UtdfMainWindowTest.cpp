@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/NetworkEditing.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/DocumentCommands.h"
@@ -110,6 +112,10 @@ class UtdfMainWindow : public ::testing::Test {
   }
   void TearDown() override {
     startup.reset();
+    // The program's hooks die with it; the window-free tests of this
+    // program must not meet them.
+    DiagramRouteServices() = DiagramRouteHooks{};
+    NetworkEditingServices() = NetworkEditingHooks{};
     SmallDialogModalRunner() = nullptr;
     SetFileChooser(nullptr);
     UtdfIntersections().Clear();
@@ -285,6 +291,7 @@ TEST_F(UtdfMainWindow, DamagedFileLeavesTheDocumentAndSaysWhy) {
   // File Open of the same file keeps the open document too.
   const QString documentName = Doc().DocumentFileName;
   rec.asked.clear();
+  rec.answers = {mrNo};  // the failed merge left the document marked as changed: not saved
   chooser.answers = {{file, 1}};
   action("FileOpen")->trigger();
   QApplication::processEvents();
