@@ -4,6 +4,7 @@
 option(CORVANTA_UNITY "Compile each library in batches of its sources" ON)
 option(CORVANTA_TEST_PER_CASE "Run every test case in a process of its own" OFF)
 set(CORVANTA_TEST_SHARDS 2 CACHE STRING "Processes per test executable when cases share them")
+set(CORVANTA_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unit")
 option(CORVANTA_PCH "Precompile the common Qt, standard library and test headers" ON)
 set(CORVANTA_PCH_HEADERS
     <QByteArray> <QColor> <QDateTime> <QFile> <QImage> <QList> <QPainter> <QString> <QStringList>
@@ -107,7 +108,7 @@ function(corvanta_test name)
   corvanta_moc_only_where_needed(${name} ${srcs})
   # Batches as for the libraries: a test source spends more time loading the
   # precompiled header than compiling its own cases.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${CORVANTA_UNITY} UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${CORVANTA_UNITY} UNITY_BUILD_BATCH_SIZE ${CORVANTA_TEST_UNITY_BATCH})
   target_link_libraries(${name} PRIVATE corvanta_testmain ${ARG_DEPS} GTest::gtest GTest::gmock Qt6::Test)
   # Assertions compare copies of packed record fields (see the header): it
   # comes before every test source, in the precompiled header when there is one.

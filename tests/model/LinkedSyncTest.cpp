@@ -23,7 +23,7 @@
 
 namespace {
 
-ModelPreferenceValues testPrefs() {
+ModelPreferenceValues linkedSyncPrefs() {
   ModelPreferenceValues v;
   v.StartUpLostTime = 2;
   v.YellowTime = 3;
@@ -66,7 +66,7 @@ class LinkedSyncTest : public ::testing::Test {
     DocumentContext& doc = DocumentContext::instance();
     auto params = std::make_unique<TIntersectionParameters>(doc.NetworkTimingPlan, route->ArterialParameters,
                                                             route->DiagramTimingPlan, Diagrams().IndexOf(route) + 1, 1,
-                                                            testPrefs());
+                                                            linkedSyncPrefs());
     for (auto& appr : params->TimingPlan[0].ApproachData)
       for (int c = 0; c < kSpeedCategoryCount; ++c)
         appr.ApproachWide.BandSpeed[c] = 30;  // no reference to a packed field

@@ -18,7 +18,7 @@ using namespace netfix;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kPaintingPi = std::numbers::pi;
 
 class NetworkPaintingTest : public ::testing::Test {
  protected:
@@ -172,12 +172,12 @@ TEST_F(NetworkPaintingTest, LabelAngleTable) {
     std::vector<double> want;
   };
   const Case cases[] = {
-      {"dead end east", {{150, 100}}, {kPi, 1.5 * kPi, 2 * kPi}},
-      {"dead end north", {{100, 40}}, {1.5 * kPi, 2 * kPi, 2.5 * kPi}},
+      {"dead end east", {{150, 100}}, {kPaintingPi, 1.5 * kPaintingPi, 2 * kPaintingPi}},
+      {"dead end north", {{100, 40}}, {1.5 * kPaintingPi, 2 * kPaintingPi, 2.5 * kPaintingPi}},
       // East (0) and north (pi/2): the big gap from pi/2 to 2 pi first.
-      {"corner", {{150, 100}, {100, 50}}, {1.25 * kPi, 0.25 * kPi}},
+      {"corner", {{150, 100}, {100, 50}}, {1.25 * kPaintingPi, 0.25 * kPaintingPi}},
       // East, north, west: gaps pi/2, pi/2, pi; largest first, ties in angle order.
-      {"tee", {{150, 100}, {100, 50}, {50, 100}}, {1.5 * kPi, 0.25 * kPi, 0.75 * kPi}},
+      {"tee", {{150, 100}, {100, 50}, {50, 100}}, {1.5 * kPaintingPi, 0.25 * kPaintingPi, 0.75 * kPaintingPi}},
       {"no links", {}, {}},
   };
   for (const Case& c : cases) {
@@ -246,7 +246,7 @@ TEST_F(NetworkPaintingTest, SharedStreetCountedOnce) {
   ASSERT_TRUE(GetLabelAngles(Diagrams().At(0), Node(0, 1), 2, angles));
   // One link end (east): the dead-end rule, three angles from west.
   ASSERT_EQ(angles.size(), 3u);
-  EXPECT_NEAR(angles[0], kPi, 1e-9);
+  EXPECT_NEAR(angles[0], kPaintingPi, 1e-9);
 }
 
 TEST_F(NetworkPaintingTest, OffsetReferencePrefixes) {
