@@ -36,6 +36,13 @@ if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
   set(CORVANTA_TEST_OPTIMIZE -O1)
 endif()
 
+# In a unity batch every source but the first counts to GCC as an included
+# header, so a type that uses a file-local one draws a warning meant for
+# headers: hundreds of lines that would hide the warnings that matter.
+if(CORVANTA_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-subobject-linkage)
+endif()
+
 # moc runs only for targets that declare Qt meta-objects: for the others its
 # scan and its empty compile unit (which still loads a precompiled header)
 # were pure cost, about a tenth of a cold build.

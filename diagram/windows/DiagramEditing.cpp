@@ -51,8 +51,6 @@ bool contains(const std::vector<IntersectionLink*>& v, const IntersectionLink* n
   return std::find(v.begin(), v.end(), n) != v.end();
 }
 
-QRect frameRect(const TRect& r) { return QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1)); }
-
 void markChanged() { Doc().DocumentSaved = false; }
 
 }  // namespace

@@ -77,11 +77,6 @@ void buildGenerated() {
   Doc().NetworkStatic.CurrentTimingPlan = 3;
 }
 
-float offsetOf(int diagram, int position, int plan) {
-  IntersectionLink* n = IntersectPointer(diagram, position);
-  return n->IntersectionParameters->TimingPlan[size_t(plan)].IntersectionWide.Offset;
-}
-
 TIntersectTimingPlanRecord& planRecord(int diagram, int position, int plan = -1) {
   IntersectionLink* n = IntersectPointer(diagram, position);
   const int k = plan < 0 ? Doc().currentTimingPlanIndex() : plan;
