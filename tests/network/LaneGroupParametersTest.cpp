@@ -17,7 +17,9 @@
 
 #include "EditorFixture.h"
 #include "documents/UndoNetworkOperations.h"
+#include "model/LinkedSync.h"
 #include "model/MovementNames.h"
+#include "model/VoVars.h"
 #include "network/LaneGroupParameters.h"
 #include "network/VolumesFile.h"
 #include "network/windows/EditIntersectionDlg.h"
