@@ -18,6 +18,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libgsl-dev
   fonts-dejavu-core emf2svg xvfb xauth imagemagick
 )
+# The tests open saved reports in a real browser and read printed PDF text.
+if [ "$mode" = test ]; then
+  packages+=(chromium poppler-utils)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -25,6 +25,7 @@
 #include "shell/EditCommands.h"
 #include "shell/OutlineSetup.h"
 #include "shell/UtdfSetup.h"
+#include "shell/TTandDReportCommand.h"
 
 namespace {
 
@@ -273,6 +274,14 @@ std::vector<TCommandRow> makeCommandTable() {
     r.ToolBarGroup = 4;
     r.HelpContext = 76;
     r.Existing = existingAction("ViewNetwork");
+  }
+  {
+    TCommandRow& r = row("ViewTTandDReport", "TT && D Report...", M::View);
+    r.Hint = QStringLiteral("Travel Time and Delay Report|Report travel times, delays and stops of trip logs along the "
+                            "artery");
+    r.HelpContext = kTTandDReportCommandHelpContext;
+    r.Enabled = CanShowTTandDReport;
+    r.Execute = ShowTTandDReport;
   }
   {
     TCommandRow& r = row("ViewIntersectionParameters", "&Intersection...", M::View);

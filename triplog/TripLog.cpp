@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "appbase/HookSlots.h"
+#include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
@@ -372,7 +373,9 @@ bool TTripLog::IsSourceVerified() const {
 
 QString TTripLog::GetDisplayName() const {
   const QString name = Header.Name.get();
-  if (!IsSourceVerified() && Header.TripLogSource != TLRecorded) return QStringLiteral("(imported) ") + name;
+  if (!IsSourceVerified() && Header.TripLogSource != TLRecorded &&
+      Preferences().DesktopParams.ShowWarning(SWUnverifiableTripLogs))
+    return QStringLiteral("(imported) ") + name;
   return name;
 }
 

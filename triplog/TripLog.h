@@ -283,6 +283,18 @@ class TTripLog {
   void SetSecondsFromCycleStartTime();
   bool IsVisibleInTimingPlan(int TimPlan) const;
   void SetVisibleInTimingPlanSimply(int TimPlan, bool Visible);
+  // The notes for the HTML report: empty without notes, else a line break
+  // and the notes, XML-escaped, each line break as "<br />".
+  QString GetDisplayNotes() const;
+  // The local start time (UTC when the zone cannot be read): long
+  // "dddd ddddd tt", short the date and time in lower case.
+  QString GetStartingTimeString(bool LongFormat) const;
+  // The special colour when chosen, else the colour of the type (0x00BBGGRR).
+  uint32_t GetColor() const;
+  // The balloon texts of a point; the label is empty outside the points.
+  void GetTripLogPointText(int Index, QString& HeaderText, QString& Label) const;
+  // The texts of the stop's first point, with its duration.
+  void GetTripLogStopText(int StopIndex, QString& HeaderText, QString& Label) const;
 
   // ---- geometry and motion measures (metres unless said)
   float GetDeltaLongitudeMeters(const TTripLogPoint& A, const TTripLogPoint& B) const;

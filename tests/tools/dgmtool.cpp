@@ -3,6 +3,7 @@
 //   dgmtool copy IN OUT    reads a diagram file and writes it as version 14
 //   dgmtool sample OUT     writes the sample network (two crossing arteries)
 //   dgmtool render-network FILE OUT   paints the network view (dgmtool_network.cpp)
+//   dgmtool record-trips IN OUT NMEA...  records drives as trip logs (dgmtool_trips.cpp)
 // Exit 0 on success, 2 on a refused file (the error store's text on stderr),
 // 1 on a usage error.
 #include <cstdio>
@@ -69,10 +70,12 @@ int intersectionCount() {
 
 int DgmtoolRender(int argc, char** argv);         // dgmtool_render.cpp
 int DgmtoolRenderNetwork(int argc, char** argv);  // dgmtool_network.cpp
+int DgmtoolRecordTrips(int argc, char** argv);    // dgmtool_trips.cpp
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "render") == 0) return DgmtoolRender(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "render-network") == 0) return DgmtoolRenderNetwork(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "record-trips") == 0) return DgmtoolRecordTrips(argc, argv);
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   samplenet::ClearDocument();

@@ -3,10 +3,13 @@
 //                                  UTC (ISO 8601), latitude, longitude (degrees),
 //                                  speed (m/s), heading (degrees), satellites,
 //                                  fix quality
-//   gpstool drive DIAGRAM OUT      writes the NMEA sentences of a vehicle driving
+//   gpstool drive DIAGRAM OUT [START]
+//                                  writes the NMEA sentences of a vehicle driving
 //                                  the first artery of a diagram file right-bound
 //                                  at its band speeds, stopping at red in the
-//                                  current timing plan
+//                                  current timing plan; START (ISO 8601 UTC,
+//                                  such as 2026-06-16T07:30:00Z) is when the
+//                                  receiver starts reporting
 // Exit 0 on success, 2 on a refused file (the reason on stderr), 1 on a usage error.
 #include <cstdio>
 
@@ -38,15 +41,20 @@ int decode(const QString& name) {
   return 0;
 }
 
-int drive(const QString& diagram, const QString& out) {
+int drive(const QString& diagram, const QString& out, const QString& start) {
   QFile in(diagram);
   if (!in.open(QIODevice::ReadOnly)) return refused(diagram + QStringLiteral(": ") + in.errorString());
   TDiagramLoadingParser parser;
   if (!ReadDiagramFileBytes(in.readAll(), parser, diagram)) return refused(GetGlobalPlainErrorMsg());
   if (Diagrams().Count() < 1) return refused(diagram + QStringLiteral(": no diagram"));
+  DriveOptions options;
+  if (!start.isEmpty()) {
+    options.start = QDateTime::fromString(start, Qt::ISODate).toUTC();
+    if (!options.start.isValid()) return refused(start + QStringLiteral(": no date and time"));
+  }
   QString error;
   const std::vector<DrivePoint> points =
-      SimulateDrive(*Diagrams().At(0), DocumentContext::instance().currentTimingPlanIndex(), DriveOptions(), &error);
+      SimulateDrive(*Diagrams().At(0), DocumentContext::instance().currentTimingPlanIndex(), options, &error);
   if (points.empty()) return refused(error);
   QSaveFile file(out);
   const QByteArray bytes = DriveSentences(points);
@@ -61,7 +69,8 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() == 3 && args[1] == QLatin1String("decode")) return decode(args[2]);
-  if (args.size() == 4 && args[1] == QLatin1String("drive")) return drive(args[2], args[3]);
-  std::fputs("usage: gpstool decode FILE | gpstool drive DIAGRAM OUT.nmea\n", stderr);
+  if ((args.size() == 4 || args.size() == 5) && args[1] == QLatin1String("drive"))
+    return drive(args[2], args[3], args.value(4));
+  std::fputs("usage: gpstool decode FILE | gpstool drive DIAGRAM OUT.nmea [START]\n", stderr);
   return 1;
 }

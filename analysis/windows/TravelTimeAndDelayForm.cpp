@@ -1,0 +1,279 @@
+#include "analysis/windows/TravelTimeAndDelayForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "analysis/windows/PositionMsgDlg.h"
+#include "analysis/windows/ReportExpressionForm.h"
+#include "appbase/PreferenceRecords.h"
+#include "model/DiagramRoute.h"
+#include "model/Splits.h"
+#include "platform/Help.h"
+#include "platform/MessageSink.h"
+
+std::function<QString(QWidget* parent, const QString& suggested)>& TTandDReportSaveFileChooser() {
+  static std::function<QString(QWidget*, const QString&)> chooser;
+  return chooser;
+}
+
+std::function<bool(QWidget* parent, QPrinter& printer)>& TTandDReportPrintChooser() {
+  static std::function<bool(QWidget*, QPrinter&)> chooser;
+  return chooser;
+}
+
+std::function<void(const QString& message, const QString& formula, int position)>& TTandDReportPositionMessage() {
+  static std::function<void(const QString&, const QString&, int)> sink;
+  return sink;
+}
+
+std::vector<TTravelTimeAndDelayForm*>& OpenTTandDReports() {
+  static std::vector<TTravelTimeAndDelayForm*> reports;
+  return reports;
+}
+
+namespace {
+
+// The trip-log type colours of the colour preferences, for the report's styles.
+TTandDReportOptions reportOptionsWithColors() {
+  TTandDReportOptions o = CurrentTTandDReportOptions();
+  for (int t = 0; t < 3; ++t) o.TypeColors[size_t(t)] = Preferences().DiagramColors[DATripLogNeither + t];
+  const QFont hint = QToolTip::font();
+  o.HintFontPixels = hint.pixelSize() > 0 ? hint.pixelSize() : std::max(1, int(hint.pointSizeF() * 96 / 72 + 0.5));
+  o.HintFontName = hint.family();
+  return o;
+}
+
+// The column widths the report measures with Arial 9 (whatever font stands in).
+void measureColumns(TTandDReportOptions& o, TDiagramRoute& diagram) {
+  const QFontMetrics fm(QFont(QStringLiteral("Arial"), 9));
+  o.LabelColumnWidth = fm.horizontalAdvance(QStringLiteral("Average Neither (n=100) "));
+  o.TimeColumnWidth = fm.horizontalAdvance(QStringLiteral("13:33:33 AM"));
+  int widest = 0;
+  int guard = 0;
+  for (IntersectionLink* n = diagram.FirstAnalysisIntersect[0]; n && guard < 100000; n = n->NextIntersect[0], ++guard) {
+    if (n->IntersectionParameters)
+      widest = std::max(widest, fm.horizontalAdvance(n->IntersectionParameters->NameOfIntAndID()));
+    if (n == diagram.FirstAnalysisIntersect[1]) break;
+  }
+  o.NodeColumnWidth = std::max(widest, 4);
+}
+
+}  // namespace
+
+TTravelTimeAndDelayForm::TTravelTimeAndDelayForm(QWidget* Owner, const std::vector<TTripLog*>& TripLogs,
+                                                 TDiagramRoute* Diagram)
+    : QDockWidget(Owner), diagram_(Diagram) {
+  setObjectName(QString::fromLatin1(kTTandDReportWindowIdent));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QString::fromLatin1(kTTandDReportCaption));
+  auto* body = new QWidget(this);
+  auto* outer = new QVBoxLayout(body);
+  PageControl = new QTabWidget(body);
+  outer->addWidget(PageControl, 1);
+  auto* buttonPanel = new QHBoxLayout();
+  SaveBtn = new QPushButton(QStringLiteral("&Save"), body);
+  PrintBtn = new QPushButton(QStringLiteral("&Print"), body);
+  HelpBtn = new QPushButton(QStringLiteral("Help"), body);
+  CopyBtn = new QPushButton(QStringLiteral("&Copy"), body);
+  buttonPanel->addStretch(1);
+  for (QPushButton* b : {SaveBtn, PrintBtn, CopyBtn, HelpBtn}) buttonPanel->addWidget(b);
+  outer->addLayout(buttonPanel);
+  setWidget(body);
+
+  SaveReportAction = new QAction(QStringLiteral("&Save"), this);
+  SaveReportAction->setToolTip(QStringLiteral("Save travel time and delay report to file"));
+  PrintReportAction = new QAction(QStringLiteral("&Print"), this);
+  PrintReportAction->setToolTip(QStringLiteral("Print travel time and delay report"));
+  HelpAction = new QAction(QStringLiteral("Help"), this);
+  HelpAction->setToolTip(QStringLiteral("Get online help"));
+  EditCopyReport = new QAction(QStringLiteral("&Copy"), this);
+  EditCopyReport->setToolTip(QStringLiteral("Copy selection to clipboard"));
+  SelectAllAction = new QAction(QStringLiteral("&Select All"), this);
+  SaveBtn->setToolTip(SaveReportAction->toolTip());
+  PrintBtn->setToolTip(PrintReportAction->toolTip());
+  HelpBtn->setToolTip(HelpAction->toolTip());
+  CopyBtn->setToolTip(EditCopyReport->toolTip());
+  connect(SaveReportAction, &QAction::triggered, this, [this] { SaveReport(); });
+  connect(PrintReportAction, &QAction::triggered, this, [this] { PrintReport(); });
+  connect(HelpAction, &QAction::triggered, this, [] { ShowHelpContext(kTTandDReportHelpContext); });
+  connect(EditCopyReport, &QAction::triggered, this, [this] { CopyReport(); });
+  connect(SelectAllAction, &QAction::triggered, this, [this] {
+    if (QTextBrowser* b = ActiveBrowser()) b->selectAll();
+  });
+  connect(SaveBtn, &QPushButton::clicked, SaveReportAction, &QAction::trigger);
+  connect(PrintBtn, &QPushButton::clicked, PrintReportAction, &QAction::trigger);
+  connect(HelpBtn, &QPushButton::clicked, HelpAction, &QAction::trigger);
+  connect(CopyBtn, &QPushButton::clicked, EditCopyReport, &QAction::trigger);
+
+  for (int p = 0; p < kReportDocumentCount; ++p) {
+    auto* splitter = new QSplitter(Qt::Vertical, PageControl);
+    splitters_[size_t(p)] = splitter;
+    auto* top = new QTextBrowser(splitter);
+    auto* main = new QTextBrowser(splitter);
+    for (QTextBrowser* b : {top, main}) {
+      b->setOpenLinks(true);
+      b->setOpenExternalLinks(false);
+      b->setContextMenuPolicy(Qt::ActionsContextMenu);
+    }
+    auto* separator = new QAction(main);
+    separator->setSeparator(true);
+    main->addActions({EditCopyReport, separator, SaveReportAction, PrintReportAction, HelpAction});
+    splitter->addWidget(top);
+    splitter->addWidget(main);
+    splitter->setSizes({60, 400});
+    browsers_[size_t(p)] = {main, top};
+    // The top browser follows the main one sideways and keeps its own height.
+    connect(main->horizontalScrollBar(), &QScrollBar::valueChanged, top->horizontalScrollBar(), &QScrollBar::setValue);
+    PageControl->addTab(splitter, QString());
+  }
+
+  if (Diagram) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TTandDReportOptions options = reportOptionsWithColors();
+    measureColumns(options, *Diagram);
+    report_ = BuildTTandDReport(*Diagram, TripLogs, options, Now());
+    QApplication::restoreOverrideCursor();
+    setWindowTitle(QString::fromLatin1(kTTandDReportCaption) + QStringLiteral(" for ") + Diagram->GetCaption());
+    if (report_.ExpressionError) {
+      if (const auto& sink = TTandDReportPositionMessage()) {
+        sink(report_.ExpressionMessage, report_.ExpressionText, report_.ExpressionPosition);
+      } else {
+        TPositionMsgDlg dlg(this);
+        dlg.SetLabels(report_.ExpressionMessage, report_.ExpressionText, report_.ExpressionPosition, 0);
+        dlg.exec();
+      }
+    }
+    if (!report_.DistanceWarnings.isEmpty())
+      ScrollableWarning().ShowModal(report_.DistanceWarningText, report_.DistanceWarnings,
+                                    kDesignDistanceWarningHelpContext);
+  }
+  for (int p = 0; p < kReportDocumentCount; ++p) {
+    PageControl->setTabText(p, report_.TabCaptions[size_t(p)]);
+    for (QTextBrowser* b : browsers_[size_t(p)]) {
+      b->setHtml(report_.Documents[size_t(p)]);
+      b->scrollToAnchor(QStringLiteral("EndOfLegend"));
+    }
+  }
+  OpenTTandDReports().push_back(this);
+}
+
+TTravelTimeAndDelayForm::~TTravelTimeAndDelayForm() {
+  auto& open = OpenTTandDReports();
+  open.erase(std::remove(open.begin(), open.end(), this), open.end());
+}
+
+void TTravelTimeAndDelayForm::closeEvent(QCloseEvent* e) {
+  auto& open = OpenTTandDReports();
+  open.erase(std::remove(open.begin(), open.end(), this), open.end());
+  if (OnClose) OnClose(*this);
+  setFloating(true);
+  QDockWidget::closeEvent(e);
+}
+
+int TTravelTimeAndDelayForm::ActivePage() const { return PageControl->currentIndex(); }
+
+QTextBrowser* TTravelTimeAndDelayForm::ActiveBrowser() const {
+  const int p = ActivePage();
+  return p >= 0 && p < kReportDocumentCount ? browsers_[size_t(p)][0] : nullptr;
+}
+
+std::vector<int> TTravelTimeAndDelayForm::TopPanelHeights() const {
+  std::vector<int> heights;
+  // [direction][report type]: the summary page counts for both directions.
+  for (int d = 0; d < 2; ++d)
+    for (int page : {int(RDSummary), int(RDRightSummary) + d, int(RDRightDetails) + d})
+      heights.push_back(splitters_[size_t(page)]->sizes().value(0));
+  return heights;
+}
+
+void TTravelTimeAndDelayForm::SetTopPanelHeights(const std::vector<int>& Heights) {
+  size_t i = 0;
+  for (int d = 0; d < 2; ++d)
+    for (int page : {int(RDSummary), int(RDRightSummary) + d, int(RDRightDetails) + d}) {
+      if (i < Heights.size() && Heights[i] > 0) {
+        QList<int> sizes = splitters_[size_t(page)]->sizes();
+        const int total = sizes.value(0) + sizes.value(1);
+        splitters_[size_t(page)]->setSizes({Heights[i], std::max(1, total - Heights[i])});
+      }
+      ++i;
+    }
+}
+
+QString TTravelTimeAndDelayForm::SaveFileName() const {
+  const int p = std::max(ActivePage(), 0);
+  QTextDocument title;
+  title.setHtml(report_.Title);
+  return ReportSaveFileName(title.toPlainText(), report_.TabCaptions[size_t(p)]);
+}
+
+bool TTravelTimeAndDelayForm::SaveReportTo(const QString& FileName) const {
+  const int p = ActivePage();
+  if (p < 0 || FileName.isEmpty()) return false;
+  QSaveFile file(FileName);
+  const QByteArray bytes = report_.Documents[size_t(p)].toUtf8();
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+bool TTravelTimeAndDelayForm::SaveReport() {
+  const QString suggested = SaveFileName() + QStringLiteral(".htm");
+  QString name;
+  if (const auto& chooser = TTandDReportSaveFileChooser())
+    name = chooser(this, suggested);
+  else
+    name = QFileDialog::getSaveFileName(this, QStringLiteral("Save Report"), suggested,
+                                        QStringLiteral("Web pages (*.htm *.html);;All files (*)"));
+  if (name.isEmpty()) return false;
+  if (SaveReportTo(name)) return true;
+  MessageDlg(QStringLiteral("Cannot save the report as \"%1\".").arg(name), mtError, btn(mbOK));
+  return false;
+}
+
+void TTravelTimeAndDelayForm::PrintTo(QPrinter& Printer) const {
+  if (QTextBrowser* b = ActiveBrowser()) b->document()->print(&Printer);
+}
+
+bool TTravelTimeAndDelayForm::PrintReport() {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setDocName(SaveFileName());
+  bool go = false;
+  if (const auto& chooser = TTandDReportPrintChooser()) {
+    go = chooser(this, printer);
+  } else {
+    QPrintDialog dialog(&printer, this);
+    go = dialog.exec() == QDialog::Accepted;
+  }
+  if (go) PrintTo(printer);
+  return go;
+}
+
+void TTravelTimeAndDelayForm::CopyReport() {
+  QTextBrowser* b = ActiveBrowser();
+  if (!b) return;
+  if (b->textCursor().hasSelection()) {
+    b->copy();
+    return;
+  }
+  b->selectAll();
+  b->copy();
+  QTextCursor c = b->textCursor();
+  c.clearSelection();
+  b->setTextCursor(c);
+}

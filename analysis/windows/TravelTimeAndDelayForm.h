@@ -1,0 +1,83 @@
+#pragma once
+// "Travel Time & Delay Report": the five HTML documents of a report in tabs
+// (the cumulative summary, a summary and the details per direction), each
+// in a main browser under a top browser that follows its horizontal scroll.
+// Save writes the shown document as an HTML file, Print prints it (or
+// writes it as PDF through the printer), Copy copies the selection or, with
+// none, the whole document.
+#include <QDockWidget>
+#include <array>
+#include <functional>
+#include <vector>
+
+#include "analysis/TTandDReport.h"
+
+class QAction;
+class QPrinter;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+class QTextBrowser;
+
+inline constexpr const char* kTTandDReportWindowIdent = "TravelTimeAndDelay";
+
+// How Save asks for the file name (the suggested name given); empty: the
+// file dialog. An empty answer cancels.
+std::function<QString(QWidget* parent, const QString& suggested)>& TTandDReportSaveFileChooser();
+// How Print asks for the printer; empty: the print dialog. False cancels.
+std::function<bool(QWidget* parent, QPrinter& printer)>& TTandDReportPrintChooser();
+// How a formula error is shown; empty: the position message dialog.
+std::function<void(const QString& message, const QString& formula, int position)>& TTandDReportPositionMessage();
+
+class TTravelTimeAndDelayForm : public QDockWidget {
+ public:
+  // Builds the report for the trip logs and the diagram and loads it. Only a
+  // window that was made completely joins the open reports.
+  TTravelTimeAndDelayForm(QWidget* Owner, const std::vector<TTripLog*>& TripLogs, TDiagramRoute* Diagram);
+  ~TTravelTimeAndDelayForm() override;
+
+  const TTandDReportResult& Report() const { return report_; }
+  TDiagramRoute* MyDiagramForm() const { return diagram_; }
+  // The browsers of a page: [page][0 main, 1 top].
+  QTextBrowser* Browser(int Page, int Which) const { return browsers_[size_t(Page)][size_t(Which)]; }
+  QTextBrowser* ActiveBrowser() const;
+  int ActivePage() const;
+  // The heights of the top panels, for the stored window position.
+  std::vector<int> TopPanelHeights() const;
+  void SetTopPanelHeights(const std::vector<int>& Heights);
+
+  // The file name Save suggests for the shown page.
+  QString SaveFileName() const;
+  // The commands; each returns whether it did its work.
+  bool SaveReport();
+  bool SaveReportTo(const QString& FileName) const;
+  bool PrintReport();
+  void PrintTo(QPrinter& Printer) const;
+  void CopyReport();
+
+  // Run when the window closes (its position is kept), before it goes.
+  std::function<void(TTravelTimeAndDelayForm&)> OnClose;
+
+  QTabWidget* PageControl = nullptr;
+  QPushButton* SaveBtn = nullptr;
+  QPushButton* PrintBtn = nullptr;
+  QPushButton* HelpBtn = nullptr;
+  QPushButton* CopyBtn = nullptr;
+  QAction* SaveReportAction = nullptr;
+  QAction* PrintReportAction = nullptr;
+  QAction* HelpAction = nullptr;
+  QAction* EditCopyReport = nullptr;
+  QAction* SelectAllAction = nullptr;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  TTandDReportResult report_;
+  TDiagramRoute* diagram_ = nullptr;
+  std::array<std::array<QTextBrowser*, 2>, kReportDocumentCount> browsers_{};
+  std::array<QSplitter*, kReportDocumentCount> splitters_{};
+};
+
+// The open report windows.
+std::vector<TTravelTimeAndDelayForm*>& OpenTTandDReports();

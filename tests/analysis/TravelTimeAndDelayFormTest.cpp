@@ -1,0 +1,184 @@
+// The report window offscreen: its tabs and browsers, the list of open
+// reports, the top browser following the main one sideways, Copy, Save (the
+// saved file read back by a real browser, headless Chromium) and Print to
+// PDF (its text read back with pdftotext).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+
+#include "analysis/windows/TravelTimeAndDelayForm.h"
+#include "tests/analysis/TTandDReportFixture.h"
+
+namespace {
+
+// A child process without the shard settings of this test program.
+QProcessEnvironment reportWindowChildEnvironment() {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+  env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+  return env;
+}
+
+// The rows of each table, in document order.
+std::vector<int> reportWindowTableRows(const QString& html) {
+  std::vector<int> rows;
+  static const QRegularExpression table(QStringLiteral("<table\\b.*?</table>"),
+                                        QRegularExpression::DotMatchesEverythingOption);
+  auto it = table.globalMatch(html);
+  while (it.hasNext()) rows.push_back(int(it.next().captured(0).count(QStringLiteral("<tr"))));
+  return rows;
+}
+
+class TravelTimeAndDelayFormTest : public TTandDReportTest {
+ protected:
+  void TearDown() override {
+    TTandDReportSaveFileChooser() = nullptr;
+    TTandDReportPrintChooser() = nullptr;
+    TTandDReportPositionMessage() = nullptr;
+    TTandDReportTest::TearDown();
+  }
+  std::unique_ptr<TTravelTimeAndDelayForm> window() {
+    addLog(TLBefore, "RL");
+    addLog(TLAfter, "RL");
+    auto w = std::make_unique<TTravelTimeAndDelayForm>(nullptr, chosen(), diagram);
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    return w;
+  }
+  QTemporaryDir dir;
+};
+
+}  // namespace
+
+TEST_F(TravelTimeAndDelayFormTest, TabsBrowsersAndOpenReports) {
+  auto w = window();
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Travel Time & Delay Report for Main & 1st"));
+  ASSERT_EQ(w->PageControl->count(), 5);
+  EXPECT_EQ(w->PageControl->tabText(0), QStringLiteral("Cumulative Summary"));
+  EXPECT_EQ(w->PageControl->tabText(1), QStringLiteral("Eastbound Summary"));
+  EXPECT_EQ(w->PageControl->tabText(4), QStringLiteral("Westbound Details"));
+  for (int p = 0; p < 5; ++p)
+    for (int b = 0; b < 2; ++b)
+      EXPECT_TRUE(w->Browser(p, b)->toPlainText().contains(QStringLiteral("Travel Time & Delay Report for Main & 1st")));
+  EXPECT_TRUE(w->Browser(1, 0)->toPlainText().contains(QStringLiteral("Average Before (n=1)")));
+  EXPECT_EQ(OpenTTandDReports().size(), 1u);
+  EXPECT_EQ(OpenTTandDReports().front(), w.get());
+  EXPECT_EQ(w->TopPanelHeights().size(), 6u);
+  w.reset();
+  EXPECT_TRUE(OpenTTandDReports().empty());
+  for (IntersectionLink* n = diagram->FirstIntersect[0]; n; n = n->NextIntersect[0]) EXPECT_FALSE(n->TripLogAccumulator);
+}
+
+TEST_F(TravelTimeAndDelayFormTest, TopBrowserFollowsSidewaysAndCopy) {
+  auto w = window();
+  w->resize(260, 500);
+  w->show();
+  w->PageControl->setCurrentIndex(3);
+  QApplication::processEvents();
+  QScrollBar* main = w->Browser(3, 0)->horizontalScrollBar();
+  QScrollBar* top = w->Browser(3, 1)->horizontalScrollBar();
+  ASSERT_GT(main->maximum(), 40) << "the details table is wider than the window";
+  const int topVertical = w->Browser(3, 1)->verticalScrollBar()->value();
+  main->setValue(40);
+  EXPECT_EQ(top->value(), 40);
+  EXPECT_EQ(w->Browser(3, 1)->verticalScrollBar()->value(), topVertical);
+
+  QApplication::clipboard()->clear();
+  w->EditCopyReport->trigger();
+  EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("Legend:")));
+  EXPECT_FALSE(w->ActiveBrowser()->textCursor().hasSelection());
+  QTextCursor c = w->ActiveBrowser()->textCursor();
+  c.movePosition(QTextCursor::Start);
+  c.movePosition(QTextCursor::NextWord, QTextCursor::KeepAnchor);
+  w->ActiveBrowser()->setTextCursor(c);
+  w->CopyBtn->click();
+  EXPECT_EQ(QApplication::clipboard()->text(), c.selectedText());
+}
+
+TEST_F(TravelTimeAndDelayFormTest, FormulaErrorIsShownAndTheWindowStands) {
+  auto column = std::make_unique<TReportExpression>();
+  column->ShortLabel = "Bad";
+  column->Text = "(TT";
+  column->ColumnOptions.BasicEnabled = 1;
+  ReportExpressions().AddExpressionToList(std::move(column));
+  QString shown;
+  TTandDReportPositionMessage() = [&](const QString& message, const QString& formula, int) {
+    shown = message + u'|' + formula;
+  };
+  auto w = window();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("|(TT")));
+  EXPECT_EQ(OpenTTandDReports().size(), 1u);
+  for (IntersectionLink* n = diagram->FirstIntersect[0]; n; n = n->NextIntersect[0]) EXPECT_FALSE(n->TripLogAccumulator);
+}
+
+// The saved file as a user opens it: a real browser reads the title and
+// every table with its rows.
+TEST_F(TravelTimeAndDelayFormTest, SavedReportReadByARealBrowser) {
+  auto w = window();
+  w->PageControl->setCurrentIndex(1);
+  QString suggested;
+  const QString file = dir.filePath(QStringLiteral("report.htm"));
+  TTandDReportSaveFileChooser() = [&](QWidget*, const QString& s) {
+    suggested = s;
+    return file;
+  };
+  ASSERT_TRUE(w->SaveReport());
+  EXPECT_EQ(suggested, QStringLiteral("Travel Time & Delay Report for Main & 1st Eastbound Summary.htm"));
+  QFile saved(file);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  const QString html = QString::fromUtf8(saved.readAll());
+  EXPECT_EQ(html, w->Report().Documents[RDRightSummary]);
+  const std::vector<int> expected = reportWindowTableRows(html);
+  ASSERT_EQ(expected.size(), 1u);
+  ASSERT_GE(expected[0], 8);
+
+  const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+  if (chromium.isEmpty()) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh test installs it)";
+  QTemporaryDir profile;
+  QProcess browser;
+  browser.setProcessEnvironment(reportWindowChildEnvironment());
+  browser.start(chromium, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                           QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
+                           QStringLiteral("--disable-background-networking"),
+                           QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                           QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--dump-dom"),
+                           QUrl::fromLocalFile(file).toString()});
+  ASSERT_TRUE(browser.waitForFinished(90000)) << "chromium did not finish";
+  const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
+  ASSERT_FALSE(dom.isEmpty()) << browser.readAllStandardError().toStdString();
+  EXPECT_TRUE(dom.contains(QStringLiteral("<title>Travel Time &amp; Delay Report for Main &amp; 1st</title>")));
+  EXPECT_EQ(reportWindowTableRows(dom), expected);
+  EXPECT_TRUE(dom.contains(QStringLiteral("Average Before (n=1)")));
+}
+
+// Printing goes through the printer; as PDF it has pages with the title.
+TEST_F(TravelTimeAndDelayFormTest, PrintedAsPdf) {
+  auto w = window();
+  w->PageControl->setCurrentIndex(0);
+  const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+  TTandDReportPrintChooser() = [&](QWidget*, QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    return true;
+  };
+  ASSERT_TRUE(w->PrintReport());
+  ASSERT_TRUE(QFile::exists(pdf));
+  const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+  if (pdftotext.isEmpty()) GTEST_SKIP() << "pdftotext is not installed (scripts/setup.sh test installs poppler-utils)";
+  QProcess reader;
+  reader.setProcessEnvironment(reportWindowChildEnvironment());
+  reader.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+  ASSERT_TRUE(reader.waitForFinished(30000));
+  const QString text = QString::fromUtf8(reader.readAllStandardOutput());
+  EXPECT_TRUE(text.contains(QStringLiteral("Travel Time & Delay Report for Main & 1st"))) << text.toStdString();
+  EXPECT_GE(text.count(u'\f'), 1);  // one form feed per page
+}

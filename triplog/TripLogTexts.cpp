@@ -1,0 +1,186 @@
+#include "triplog/TripLogTexts.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QLocale>
+
+#include "appbase/PreferenceRecords.h"
+#include "diagram/Scales.h"
+#include "model/DiagramRoute.h"
+#include "model/IntersectionLink.h"
+#include "model/VoVars.h"
+#include "platform/GpsGeodesy.h"
+
+namespace {
+
+constexpr double kTextsSecondsPerDay = 86400.0;
+
+QString lowerTimeOfDay(TDateTime t) { return FormatDateTime(QStringLiteral("tt"), t).toLower(); }
+
+int dayNumber(TDateTime local) {
+  try {
+    return DayOfWeek(local);
+  } catch (...) {
+    return 1;
+  }
+}
+
+QString formatOrEmpty(const QString& fmt, TDateTime t) {
+  try {
+    return FormatDateTime(fmt, t);
+  } catch (...) {
+    return QString();
+  }
+}
+
+}  // namespace
+
+QString XmlEscaped(const QString& Text) {
+  QString out;
+  out.reserve(Text.size() + Text.size() / 8);
+  for (QChar c : Text) {
+    switch (c.unicode()) {
+      case '&':
+        out += QLatin1String("&amp;");
+        break;
+      case '<':
+        out += QLatin1String("&lt;");
+        break;
+      case '>':
+        out += QLatin1String("&gt;");
+        break;
+      case '"':
+        out += QLatin1String("&quot;");
+        break;
+      case '\'':
+        out += QLatin1String("&#39;");
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+TDateTime LocalStartTime(const TTripLog& Log) {
+  double local = Log.Header.StartTime;
+  if (!GpsGeodesy::GetLocalTimeFromUTC(Log.Header.StartTime, local)) local = Log.Header.StartTime;
+  return local;
+}
+
+// ---- display texts of TTripLog
+
+QString TTripLog::GetDisplayNotes() const {
+  if (Notes.isEmpty()) return QString();
+  QString s = QStringLiteral("\r") + QString::fromUtf8(Notes);
+  s.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+  while (s.contains(QLatin1String("\r\r"))) s.replace(QLatin1String("\r\r"), QLatin1String("\r"));
+  s = XmlEscaped(s);
+  s.replace(QLatin1Char('\r'), QLatin1String("<br />"));
+  return s;
+}
+
+QString TTripLog::GetStartingTimeString(bool LongFormat) const {
+  const TDateTime local = LocalStartTime(*this);
+  if (LongFormat) return formatOrEmpty(QStringLiteral("dddd ddddd tt"), local);
+  return formatOrEmpty(QStringLiteral("c"), local).toLower();
+}
+
+uint32_t TTripLog::GetColor() const {
+  if (Header.DisplayOptions & DOSpecialColor) return uint32_t(Header.SpecialColor);
+  const int type = std::min<int>(Header.TripLogType, TLATypical);
+  return Preferences().DiagramColors[DATripLogNeither + type];
+}
+
+void TTripLog::GetTripLogPointText(int Index, QString& HeaderText, QString& Label) const {
+  HeaderText = QStringLiteral("Trip Log \"%1\"").arg(GetDisplayName());
+  Label.clear();
+  if (Index < 0 || Index >= PointCount()) return;
+  const TTripLogPoint& p = Points[size_t(Index)];
+  const double seconds = std::fabs(double(p.RelativeTime)) * kTextsSecondsPerDay;
+  double pointLocal = Header.StartTime + std::fabs(double(p.RelativeTime));
+  if (!GpsGeodesy::GetLocalTimeFromUTC(pointLocal, pointLocal))
+    pointLocal = Header.StartTime + std::fabs(double(p.RelativeTime));
+  const SpeedUnitIndex unit = ModelPreferences().Values().SpeedUnit;
+  const double speed = double(p.Speed) * SpeedFactorOf(unit) / 0.44704;
+  QString notes = QString::fromUtf8(Notes);
+  if (!notes.isEmpty()) notes += QLatin1Char('\r');
+  const int period = std::min<int>(Header.TripLogPeriod, kTripLogPeriodCount - 1);
+  Label = notes + QStringLiteral("\"%1\" type\r%2-period, Started %3\r")
+                      .arg(QString::fromLatin1(kTripLogTypeNames[std::min<int>(Header.TripLogType, TLATypical)]),
+                           QString::fromLatin1(kTripLogPeriodNames[period]), GetStartingTimeString(false)) +
+          QString::asprintf("Point #%d, at %.1f seconds (", Index + 1, seconds) + lowerTimeOfDay(pointLocal) +
+          QString::asprintf("), %.1f ", speed) + SpeedUnitAbbreviation(unit);
+}
+
+void TTripLog::GetTripLogStopText(int StopIndex, QString& HeaderText, QString& Label) const {
+  if (StopIndex < 0 || StopIndex >= int(TripLogStops.size()) || !TripLogStops[size_t(StopIndex)]) {
+    GetTripLogPointText(-1, HeaderText, Label);
+    return;
+  }
+  const TTripLogStop& stop = *TripLogStops[size_t(StopIndex)];
+  GetTripLogPointText(stop.StoppedAtIndex, HeaderText, Label);
+  Label += QString::asprintf("\nStopped for %.1f sec", (stop.ResumedAtTime - stop.StoppedAtTime) * kTextsSecondsPerDay);
+}
+
+// ---- list rows
+
+TTripLogListRow BasicCalculationRow(TTripLog& Log, int RunNumber) {
+  TTripLogListRow row;
+  row.Log = &Log;
+  row.Caption = Log.GetDisplayName();
+  row.Checked = Log.UseForCalculation;
+  const TDateTime local = LocalStartTime(Log);
+  const int period = std::min<int>(Log.Header.TripLogPeriod, kTripLogPeriodCount - 1);
+  const int day = dayNumber(local);
+  row.Texts << formatOrEmpty(QStringLiteral("ddddd"), local) << formatOrEmpty(QStringLiteral("tt"), local)
+            << QLocale().dayName(day == 1 ? 7 : day - 1, QLocale::ShortFormat)
+            << QString::fromLatin1(kTripLogTypeNames[std::min<int>(Log.Header.TripLogType, TLATypical)])
+            << QString::fromLatin1(kTripLogPeriodNames[period]) << QString::number(RunNumber + 1);
+  row.Keys = {-1, -1, day, -1, period, RunNumber};
+  return row;
+}
+
+TTravelTimeAndDelayRuns CountTravelTimeAndDelayRuns(const std::vector<const IntersectionLink*>& CrossedNodes) {
+  TTravelTimeAndDelayRuns r;
+  const size_t pairs = CrossedNodes.size() < 2 ? 0 : CrossedNodes.size() - 1;
+  for (size_t i = 0; i < pairs; ++i) {
+    const IntersectionLink* a = CrossedNodes[i];
+    const IntersectionLink* b = CrossedNodes[i + 1];
+    if (a && a->NextIntersect[0] == b) r.Direction[0] = true;
+    if (a && a->NextIntersect[1] == b) r.Direction[1] = true;
+  }
+  int most = 0;
+  for (size_t i = 0; i < pairs; ++i) {
+    const IntersectionLink* a = CrossedNodes[i];
+    const IntersectionLink* b = CrossedNodes[i + 1];
+    int repeats = 0;
+    for (size_t j = i + 1; j < pairs; ++j) {
+      const IntersectionLink* c = CrossedNodes[j];
+      const IntersectionLink* d = CrossedNodes[j + 1];
+      if ((c == a && d == b) || (c == b && d == a)) ++repeats;
+    }
+    most = std::max(most, repeats);
+  }
+  r.Runs = 1 + most;
+  return r;
+}
+
+TTripLogListRow TravelTimeAndDelayRow(TTripLog& Log, const TDiagramRoute& Diagram,
+                                      const std::vector<const IntersectionLink*>& CrossedNodes) {
+  TTripLogListRow row = BasicCalculationRow(Log, 0);
+  const TTravelTimeAndDelayRuns runs = CountTravelTimeAndDelayRuns(CrossedNodes);
+  row.Texts[5] = QString::number(runs.Runs);
+  row.Keys[5] = runs.Runs;
+  if (runs.Direction[0] && runs.Direction[1]) {
+    row.Texts << QStringLiteral("Both");
+    row.Keys.push_back(2);
+  } else {
+    const int d = runs.Direction[1] ? 1 : 0;
+    const ArtOrientationIndex right = Diagram.ArterialParameters.ArterialWide.OrientationOfRight;
+    row.Texts << QString::fromLatin1(ArtOrientationNames[OrientationOfDirection[right][d]]);
+    row.Keys.push_back(d);
+  }
+  return row;
+}

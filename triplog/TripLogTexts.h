@@ -1,0 +1,50 @@
+#pragma once
+// What the trip selection lists show of a trip log: the row texts with the
+// sort keys kept beside them, and for the travel time and delay list the
+// number of runs and the directions driven along a diagram.
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "triplog/TripLog.h"
+
+struct IntersectionLink;
+class TDiagramRoute;
+
+// Markup characters as entities, for HTML text and attribute values.
+QString XmlEscaped(const QString& Text);
+
+// The local start of a trip log (UTC when the zone cannot be read).
+TDateTime LocalStartTime(const TTripLog& Log);
+
+// One row of a trip selection list. Texts are the columns after the caption:
+// start date, start time, day, type, period, then the run number (or runs),
+// then what the list adds. Keys hold the number kept with a text (weekday
+// 1..7 Sunday first, period, run index or runs, direction), -1 where none.
+struct TTripLogListRow {
+  TTripLog* Log = nullptr;
+  QString Caption;
+  QStringList Texts;
+  std::vector<int> Keys;
+  bool Checked = false;
+};
+
+// The row of an analysis list: caption, check mark from UseForCalculation,
+// start date and time, day, type, period and RunNumber + 1.
+TTripLogListRow BasicCalculationRow(TTripLog& Log, int RunNumber);
+
+// Runs and directions of a drive along an artery, from the nodes crossed in
+// order. A pair of consecutive crossings to a node's next neighbour drives
+// right-bound, to its previous neighbour left-bound. Runs: 1 + the largest
+// number of later pairs that repeat one pair's two nodes, in either order.
+struct TTravelTimeAndDelayRuns {
+  int Runs = 1;
+  bool Direction[2] = {false, false};
+};
+TTravelTimeAndDelayRuns CountTravelTimeAndDelayRuns(const std::vector<const IntersectionLink*>& CrossedNodes);
+
+// The travel time and delay row: the basic texts with the runs in place of
+// the run number, then the direction "Both" (key 2) or the name of the
+// artery's direction of travel (key 0 or 1).
+TTripLogListRow TravelTimeAndDelayRow(TTripLog& Log, const TDiagramRoute& Diagram,
+                                      const std::vector<const IntersectionLink*>& CrossedNodes);
