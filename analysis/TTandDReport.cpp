@@ -16,6 +16,8 @@
 #include "model/NetworkRepairs.h"
 #include "model/VoVars.h"
 #include "platform/Delphi.h"
+#include "triplog/TandDOptions.h"
+#include "triplog/TripLogCollection.h"
 #include "triplog/TripLogTexts.h"
 
 namespace {
@@ -245,11 +247,6 @@ QString documentHead(const QString& title, const QString& styles, bool details, 
 // ---------------------------------------------------------------------------
 // Options
 
-std::function<TTandDReportOptions()>& CurrentTTandDReportOptionsProvider() {
-  static std::function<TTandDReportOptions()> provider;
-  return provider;
-}
-
 TTandDReportOptions DefaultTTandDReportOptions() {
   TTandDReportOptions o;
   o.Columns.fill(true);
@@ -258,8 +255,22 @@ TTandDReportOptions DefaultTTandDReportOptions() {
 }
 
 TTandDReportOptions CurrentTTandDReportOptions() {
-  const auto& provider = CurrentTTandDReportOptionsProvider();
-  return provider ? provider() : DefaultTTandDReportOptions();
+  const TTandDOptionSet& set = TTandDOptions();
+  const TTandDOptionsRecord& r = set.Record;
+  TTandDReportOptions o;
+  for (int c = 0; c < kReportColumnCount; ++c) o.Columns[size_t(c)] = r.Columns[c] != 0;
+  o.SummaryStatistics = r.SummaryStatistics;
+  o.SummaryFlags = r.SummaryFlags;
+  o.ReportFlags = r.ReportFlags;
+  o.IncludeDateRange = r.IncludeDateRange != 0;
+  o.IncludeDaysOfWeek = r.IncludeDaysOfWeek != 0;
+  o.IncludeStartTimeRange = r.IncludeStartTimeRange != 0;
+  o.StopSpeed = r.StopSpeed;
+  o.ResumeSpeed = r.ResumeSpeed;
+  o.AgencyTitle = set.AgencyTitle;
+  o.Units = CurrentReportUnits();
+  o.Units.BelowSpeed = {r.BelowSpeed[0], r.BelowSpeed[1]};
+  return o;
 }
 
 // ---------------------------------------------------------------------------
@@ -438,7 +449,8 @@ void GetTTandDReportLegend(QStringList& Lines, const TTandDReportOptions& Option
     static const QStringList stops = {QStringLiteral("Stops"), QStringLiteral("CStops"), QStringLiteral("GST"),
                                       QStringLiteral("CGST"),  QStringLiteral("QDL"),    QStringLiteral("CQDL")};
     if (stops.contains(label))
-      return QStringLiteral(". A \"Stop\" is counted when the speed drops below %1 after exceeding %2").arg(stop, resume);
+      return QStringLiteral(". A \"Stop\" is counted when the speed drops below %1 after exceeding %2")
+          .arg(stop, resume);
     return QString();
   };
   if (PlainText) {
@@ -485,8 +497,10 @@ QString GetStatisticRows(const TTripLogAccumulator& Accumulator, const TTandDRep
   for (int p = 0; p <= 20; ++p)
     if (Options.SummaryStatistics & (1u << (4 + p)))
       s += row(name, GetNthPercentileStr(p * 5) + u' ', TTripLogStatisticType(S0thPercentile + p));
-  if (Options.SummaryStatistics & 1u) s += row(QStringLiteral("StdDev") + name, QStringLiteral("Std Dev "), SStandardDeviation);
-  if (Options.SummaryStatistics & 2u) s += row(QStringLiteral("StdDev") + name, QStringLiteral("Std Err "), SStandardError);
+  if (Options.SummaryStatistics & 1u)
+    s += row(QStringLiteral("StdDev") + name, QStringLiteral("Std Dev "), SStandardDeviation);
+  if (Options.SummaryStatistics & 2u)
+    s += row(QStringLiteral("StdDev") + name, QStringLiteral("Std Err "), SStandardError);
   return s;
 }
 
@@ -561,8 +575,19 @@ TReportTravelTimeForDiagram& ReportTravelTimeForDiagramRoutine() {
   return routine;
 }
 
-TTripLogAccumulator* NodeAccumulator(const IntersectionLink* Node) {
-  return Node ? dynamic_cast<TTripLogAccumulator*>(Node->TripLogAccumulator.get()) : nullptr;
+TTandDReportTable TTandDReportTableFor(const TTandDReportOptions& Options) {
+  TTandDReportTable t;
+  t.TableHeader = [Options](TReportType ReportType, bool IncludeNodeCrossTime) {
+    int columns = 0;
+    return GetTTandDReportTableHeader(Options, ReportType, IncludeNodeCrossTime, columns);
+  };
+  t.RowCells = [Options](const TTripLogAccumulator& Node, const QString& CrossingTimeStr,
+                         const TIntersectStaticRecord& Static, TReportType ReportType, bool IncludeNodeCrossTime) {
+    return GetTTandDReportString(Node, Options, CrossingTimeStr, Static, SMostRecentTripLog, ReportType,
+                                 IncludeNodeCrossTime, false);
+  };
+  t.OmitContentsLinks = Options.NoContents();
+  return t;
 }
 
 namespace {
@@ -620,6 +645,7 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
   QStringList bothWay;
 
   ReportBuildResources resources(Diagram);
+  const TTandDReportTable table = TTandDReportTableFor(Options);
   try {
     ReportExpressions().CompileExpressions();
     for (int d = 0; d < 2; ++d)
@@ -631,6 +657,7 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
     std::array<bool, kReportDocumentCount> legendDone{};
     for (TTripLog* log : TripLogs) {
       if (!log || !log->UseForCalculation || log->Header.TripLogType == TLATypical) continue;
+      log->ClassifyVisibilityOnDiagram(&Diagram);
       if (std::find(Diagram.VisibleTripLogs.begin(), Diagram.VisibleTripLogs.end(), log) ==
           Diagram.VisibleTripLogs.end())
         continue;
@@ -641,7 +668,7 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
           for (size_t doc : {size_t(RDSummary), summaryDoc(d), detailsDoc(d)}) {
             if (legendDone[doc]) continue;
             legendDone[doc] = true;
-            const TReportType type = doc == RDSummary ? RTOverallSummary
+            const TReportType type = doc == RDSummary       ? RTOverallSummary
                                      : doc == summaryDoc(d) ? RTDirectionalSummary
                                                             : RTDetails;
             docs[doc] << QStringLiteral(
@@ -650,17 +677,21 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
           }
         }
         if (!Options.NoContents()) {
-          docs[detailsDoc(d)] << QStringLiteral(
-                                     "<br /><p class=\"rptsect\"><a name=\"Contents\"><strong>Contents:</strong></a></p>")
-                              << QStringLiteral(
-                                     "<a style=\"text-decoration:none;\" href=\"javascript:void(1)\" "
-                                     "onclick=\"ToggleAll()\"><div id=\"toggleAllTables\" style=\"display:none;\" "
-                                     "align=\"right\">[-]&nbsp;Collapse All</div></a>");
+          docs[detailsDoc(d)]
+              << QStringLiteral("<br /><p class=\"rptsect\"><a name=\"Contents\"><strong>Contents:</strong></a></p>")
+              << QStringLiteral(
+                     "<a style=\"text-decoration:none;\" href=\"javascript:void(1)\" "
+                     "onclick=\"ToggleAll()\"><div id=\"toggleAllTables\" style=\"display:none;\" "
+                     "align=\"right\">[-]&nbsp;Collapse All</div></a>");
           contentsAt[size_t(d)] = int(docs[detailsDoc(d)].size()) - 1;
         }
       }
       std::array<QStringList, 2> lines, cumulative;
-      if (const auto& routine = ReportTravelTimeForDiagramRoutine()) routine(*log, Diagram, lines, cumulative);
+      if (const auto& routine = ReportTravelTimeForDiagramRoutine())
+        routine(*log, Diagram, lines, cumulative);
+      else
+        ReportTravelTimeForDiagram(*log, Diagram, TripLogCollection().GetTripLogIndex(log), lines, cumulative, table,
+                                   Options.Units);
       for (int d = 0; d < 2; ++d) {
         QStringList& l = lines[size_t(d)];
         if (l.isEmpty()) continue;
@@ -678,8 +709,7 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
     }
 
     // Summaries per direction.
-    const TTripLogTypeSet anyType =
-        TripLogTypeBit(TLNeither) | TripLogTypeBit(TLBefore) | TripLogTypeBit(TLAfter);
+    const TTripLogTypeSet anyType = TripLogTypeBit(TLNeither) | TripLogTypeBit(TLBefore) | TripLogTypeBit(TLAfter);
     std::array<IntersectionLink*, 2> firstSummarised{}, lastSummarised{};
     QSet<const IntersectionLink*> warned;
     bool defaultDistanceSeen = false;
@@ -749,8 +779,7 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
             defaultDistanceSeen = defaultDistanceSeen || isDefault;
             const int decimals = ReportColumnDecimals(kTextColumnCount + 7, Options.Units, false);
             r.DistanceWarnings << QStringLiteral("%1 to %2\r\n\tUser-declared: %3 %4%5,  average measured: %6 %4\r\n")
-                                      .arg(nodeName(linkFrom), nodeName(linkTo),
-                                           QString::number(design, 'f', decimals),
+                                      .arg(nodeName(linkFrom), nodeName(linkTo), QString::number(design, 'f', decimals),
                                            DistanceUnitName(0, Options.Units.Distance),
                                            isDefault ? QStringLiteral(" (which is still the default)") : QString(),
                                            QString::number(measured, 'f', decimals));
@@ -771,8 +800,8 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
             }
             out << GetStatisticRows(*acc, Options, staticOf(node), dir, TTripLogType(t), type, false);
           }
-          const bool both = acc->IsSummarized(dir, TripLogTypeBit(TLBefore)) &&
-                            acc->IsSummarized(dir, TripLogTypeBit(TLAfter));
+          const bool both =
+              acc->IsSummarized(dir, TripLogTypeBit(TLBefore)) && acc->IsSummarized(dir, TripLogTypeBit(TLAfter));
           if (both || (any && Options.EmptyRows()))
             out << GetDifferenceRows(*acc, Options, staticOf(node), dir, type, false);
         };
@@ -828,7 +857,8 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
       left->IncludeAuxiliaryAccumulator(nullptr);
       docs[RDSummary] << bothWay;
     }
-    if (!r.DistanceWarnings.isEmpty()) r.DistanceWarningText = DesignDistanceWarningText(defaultDistanceSeen, Options.Units);
+    if (!r.DistanceWarnings.isEmpty())
+      r.DistanceWarningText = DesignDistanceWarningText(defaultDistanceSeen, Options.Units);
   } catch (const EExpressionException& e) {
     r.ExpressionError = true;
     r.ExpressionMessage = QString::fromUtf8(e.what());
@@ -844,8 +874,7 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
     if (!runningTotals[size_t(d)].isEmpty()) {
       if (!Options.NoContents() && contentsAt[size_t(d)] >= 0)
         details.insert(contentsAt[size_t(d)], QStringLiteral("<a href=\"#CumulativeReport\">Cumulative Reports</a>"));
-      details << QStringLiteral(
-                     "<hr /><h4><a name=\"CumulativeReport\"><strong>Cumulative Reports</strong></a></h4>")
+      details << QStringLiteral("<hr /><h4><a name=\"CumulativeReport\"><strong>Cumulative Reports</strong></a></h4>")
               << runningTotals[size_t(d)];
     }
     details << QStringLiteral("</body></html>");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "analysis/ReportQuantities.h"
+#include "analysis/TripTravelTimeReport.h"
 #include "appbase/IntersectionRecords.h"
 #include "platform/DateTime.h"
 #include "triplog/TripLog.h"
@@ -24,8 +25,6 @@
 class TDiagramRoute;
 class TTripLogAccumulator;
 struct IntersectionLink;
-
-enum TReportType { RTOverallSummary, RTDirectionalSummary, RTDetails };
 
 // What the report reads of the travel time and delay options.
 struct TTandDReportOptions {
@@ -56,10 +55,8 @@ struct TTandDReportOptions {
   bool PercentDifferences() const { return SummaryFlags & 1; }
 };
 
-// The options as the user set them (the settings store and preferences).
-// Filled by the program; empty: the defaults above with every column but
-// 1, 2, 3, 4, 73 and 74.
-std::function<TTandDReportOptions()>& CurrentTTandDReportOptionsProvider();
+// The options as the user set them (the travel time and delay options and
+// the user's units).
 TTandDReportOptions CurrentTTandDReportOptions();
 TTandDReportOptions DefaultTTandDReportOptions();
 
@@ -116,11 +113,14 @@ QString CompassWordOf(const TDiagramRoute& Diagram, DirectionIndex Direction);
 // One trip log's runs on the diagram: the detail lines and running-total
 // lines per direction (right-bound, left-bound), its quantities accrued into
 // the node accumulators.
-using TReportTravelTimeForDiagram = std::function<void(TTripLog& Log, TDiagramRoute& Diagram,
-                                                       std::array<QStringList, 2>& Lines,
-                                                       std::array<QStringList, 2>& CumulativeLines)>;
-// The program's routine; empty until the trip-log analysis installs it.
+using TReportTravelTimeForDiagram =
+    std::function<void(TTripLog& Log, TDiagramRoute& Diagram, std::array<QStringList, 2>& Lines,
+                       std::array<QStringList, 2>& CumulativeLines)>;
+// Replaces the trip-log analysis's routine (tests); empty: the analysis's
+// ReportTravelTimeForDiagram with this report's table routines.
 TReportTravelTimeForDiagram& ReportTravelTimeForDiagramRoutine();
+// The table routines the analysis writes the run tables with.
+TTandDReportTable TTandDReportTableFor(const TTandDReportOptions& Options);
 
 enum TReportDocument { RDSummary, RDRightSummary, RDLeftSummary, RDRightDetails, RDLeftDetails };
 inline constexpr int kReportDocumentCount = 5;
@@ -150,6 +150,3 @@ inline constexpr const char* kTTandDReportCaption = "Travel Time & Delay Report"
 // formula is freed again whatever happens.
 TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<TTripLog*>& TripLogs,
                                      const TTandDReportOptions& Options, TDateTime Now);
-
-// The accumulator a node carries while a report is built (nullptr otherwise).
-TTripLogAccumulator* NodeAccumulator(const IntersectionLink* Node);

@@ -277,8 +277,9 @@ std::vector<TCommandRow> makeCommandTable() {
   }
   {
     TCommandRow& r = row("ViewTTandDReport", "TT && D Report...", M::View);
-    r.Hint = QStringLiteral("Travel Time and Delay Report|Report travel times, delays and stops of trip logs along the "
-                            "artery");
+    r.Hint = QStringLiteral(
+        "Travel Time and Delay Report|Report travel times, delays and stops of trip logs along the "
+        "artery");
     r.HelpContext = kTTandDReportCommandHelpContext;
     r.Enabled = CanShowTTandDReport;
     r.Execute = ShowTTandDReport;

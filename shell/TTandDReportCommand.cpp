@@ -65,5 +65,3 @@ void ShowTTandDReport(TCorvantaMainForm& Form) {
   report->show();
   report->raise();
 }
-
-void InstallTTandDReport() {}

@@ -8,5 +8,3 @@ inline constexpr int kTTandDReportCommandHelpContext = 195;
 // Whether the command can run: a focused diagram with a window.
 bool CanShowTTandDReport(TCorvantaMainForm& Form);
 void ShowTTandDReport(TCorvantaMainForm& Form);
-// Reads the report options from the travel time and delay settings.
-void InstallTTandDReport();

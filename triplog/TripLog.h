@@ -295,6 +295,12 @@ class TTripLog {
   void GetTripLogPointText(int Index, QString& HeaderText, QString& Label) const;
   // The texts of the stop's first point, with its duration.
   void GetTripLogStopText(int StopIndex, QString& HeaderText, QString& Label) const;
+  // The intersections of Diagram before and after a point: with k the first
+  // crossing whose StartingIndex is at least PointIndex, Downstream is its
+  // intersection and Upstream that of crossing k - 1; both nullptr without
+  // a diagram or when the trip log is not visible on it.
+  void GetIntersectionsStraddlingPoint(TDiagramRoute* Diagram, int PointIndex, IntersectionLink*& Downstream,
+                                       IntersectionLink*& Upstream);
 
   // ---- geometry and motion measures (metres unless said)
   float GetDeltaLongitudeMeters(const TTripLogPoint& A, const TTripLogPoint& B) const;

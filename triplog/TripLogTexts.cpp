@@ -107,9 +107,10 @@ void TTripLog::GetTripLogPointText(int Index, QString& HeaderText, QString& Labe
   QString notes = QString::fromUtf8(Notes);
   if (!notes.isEmpty()) notes += QLatin1Char('\r');
   const int period = std::min<int>(Header.TripLogPeriod, kTripLogPeriodCount - 1);
-  Label = notes + QStringLiteral("\"%1\" type\r%2-period, Started %3\r")
-                      .arg(QString::fromLatin1(kTripLogTypeNames[std::min<int>(Header.TripLogType, TLATypical)]),
-                           QString::fromLatin1(kTripLogPeriodNames[period]), GetStartingTimeString(false)) +
+  Label = notes +
+          QStringLiteral("\"%1\" type\r%2-period, Started %3\r")
+              .arg(QString::fromLatin1(kTripLogTypeNames[std::min<int>(Header.TripLogType, TLATypical)]),
+                   QString::fromLatin1(kTripLogPeriodNames[period]), GetStartingTimeString(false)) +
           QString::asprintf("Point #%d, at %.1f seconds (", Index + 1, seconds) + lowerTimeOfDay(pointLocal) +
           QString::asprintf("), %.1f ", speed) + SpeedUnitAbbreviation(unit);
 }
@@ -122,6 +123,20 @@ void TTripLog::GetTripLogStopText(int StopIndex, QString& HeaderText, QString& L
   const TTripLogStop& stop = *TripLogStops[size_t(StopIndex)];
   GetTripLogPointText(stop.StoppedAtIndex, HeaderText, Label);
   Label += QString::asprintf("\nStopped for %.1f sec", (stop.ResumedAtTime - stop.StoppedAtTime) * kTextsSecondsPerDay);
+}
+
+void TTripLog::GetIntersectionsStraddlingPoint(TDiagramRoute* Diagram, int PointIndex, IntersectionLink*& Downstream,
+                                               IntersectionLink*& Upstream) {
+  Downstream = Upstream = nullptr;
+  if (!Diagram) return;
+  ClassifyVisibilityOnDiagram(Diagram);
+  const auto& invisible = Diagram->InvisibleTripLogs;
+  if (std::find(invisible.begin(), invisible.end(), this) != invisible.end()) return;
+  const TIntersectionCrossingList& crossings = CalculateIntersectionsEnRoute(Diagram);
+  size_t k = 0;
+  while (k < crossings.size() && crossings[k].StartingIndex < PointIndex) ++k;
+  if (k < crossings.size()) Downstream = crossings[k].Intersection;
+  if (k >= 1) Upstream = crossings[k - 1].Intersection;
 }
 
 // ---- list rows

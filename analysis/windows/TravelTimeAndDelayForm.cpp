@@ -132,6 +132,8 @@ TTravelTimeAndDelayForm::TTravelTimeAndDelayForm(QWidget* Owner, const std::vect
       b->setOpenLinks(true);
       b->setOpenExternalLinks(false);
       b->setContextMenuPolicy(Qt::ActionsContextMenu);
+      // Wide tables keep their width and scroll sideways, as in a web browser.
+      b->setLineWrapMode(QTextEdit::NoWrap);
     }
     auto* separator = new QAction(main);
     separator->setSeparator(true);

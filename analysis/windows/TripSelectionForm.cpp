@@ -67,8 +67,8 @@ double SummarizedValue(std::vector<double> Values, int SummaryChoice) {
   }
   std::sort(Values.begin(), Values.end());
   const int n = int(Values.size());
-  const int index = std::clamp(MulDiv(n - 1, std::min(SummaryChoice, kSummaryTypeCount - 1) - 1, kSummaryTypeCount - 2),
-                               0, n - 1);
+  const int index =
+      std::clamp(MulDiv(n - 1, std::min(SummaryChoice, kSummaryTypeCount - 1) - 1, kSummaryTypeCount - 2), 0, n - 1);
   return Values[size_t(index)];
 }
 
@@ -240,8 +240,10 @@ void TTripSelectionForm::FormCreate() {
   }
   setToolTipDuration(Preferences().DesktopParams.ShowHints ? -1 : 0);
   // Widths: even shares, column 0 takes the rest, then what is stored.
-  std::vector<int> widths(kTripSelectionColumnCount, std::max(4, TripLogList->viewport()->width() / kTripSelectionColumnCount));
-  for (int c = 0; c < kTripSelectionColumnCount; ++c) widths[size_t(c)] = std::max(widths[size_t(c)], kDesignedColumnWidths[c] / 2);
+  std::vector<int> widths(kTripSelectionColumnCount,
+                          std::max(4, TripLogList->viewport()->width() / kTripSelectionColumnCount));
+  for (int c = 0; c < kTripSelectionColumnCount; ++c)
+    widths[size_t(c)] = std::max(widths[size_t(c)], kDesignedColumnWidths[c] / 2);
   TRegistry reg;
   if (reg.OpenKeyReadOnly(kProgramKey + QStringLiteral("\\Desktop")))
     ApplyStoredColumnWidths(widths, reg.ReadBinary(kTripLogListColumnsValue));
@@ -447,7 +449,8 @@ TTripTravelTimeAndDelayForm::TTripTravelTimeAndDelayForm(QWidget* Owner, TDiagra
   TimeSpentBelowPanel = new QWidget(this);
   auto* row = new QHBoxLayout(TimeSpentBelowPanel);
   row->setContentsMargins(0, 0, 0, 0);
-  OverrideFirstAnalysisIntersect = new QCheckBox(QStringLiteral("&Analyze a subsection of the artery"), TimeSpentBelowPanel);
+  OverrideFirstAnalysisIntersect =
+      new QCheckBox(QStringLiteral("&Analyze a subsection of the artery"), TimeSpentBelowPanel);
   FromIntersectLabel = new QLabel(QStringLiteral("&From"), TimeSpentBelowPanel);
   FromIntersect = new QComboBox(TimeSpentBelowPanel);
   ToIntersectLabel = new QLabel(QStringLiteral("&to"), TimeSpentBelowPanel);
@@ -470,8 +473,15 @@ TTripTravelTimeAndDelayForm::TTripTravelTimeAndDelayForm(QWidget* Owner, TDiagra
     for (const auto& log : TripLogCollection().ListOfLogs) {
       if (!log || log->Header.TripLogType == TLATypical) continue;
       std::vector<const IntersectionLink*> nodes;
-      const auto& crossed = TripLogCrossedNodes();
-      if (!crossed || !crossed(*log, *Diagram, nodes)) continue;
+      if (const auto& crossed = TripLogCrossedNodes()) {
+        if (!crossed(*log, *Diagram, nodes)) continue;
+      } else {
+        log->ClassifyVisibilityOnDiagram(Diagram);
+        const auto& visible = Diagram->VisibleTripLogs;
+        if (std::find(visible.begin(), visible.end(), log.get()) == visible.end()) continue;
+        for (const TIntersectionCrossing& c : log->CalculateIntersectionsEnRoute(Diagram))
+          nodes.push_back(c.Intersection);
+      }
       rows.push_back(TravelTimeAndDelayRow(*log, *Diagram, nodes));
     }
   }
@@ -506,10 +516,10 @@ void TTripTravelTimeAndDelayForm::InitializeDiagram(TDiagramRoute* Diagram) {
     const auto it = std::find(nodes_.begin(), nodes_.end(), n);
     return it == nodes_.end() ? last : int(it - nodes_.begin());
   };
-  const TSubsection inView = NodesInView(positions, Diagram->GetRect().Width());
-  const TSubsection s =
-      InitialSubsection(indexOf(Diagram->SaveFirstAnalysisIntersect[0]), indexOf(Diagram->SaveFirstAnalysisIntersect[1]),
-                        inView, last);
+  const TRect rect = Diagram->GetRect();
+  const TSubsection inView = NodesInView(positions, rect.Right - rect.Left);
+  const TSubsection s = InitialSubsection(indexOf(Diagram->SaveFirstAnalysisIntersect[0]),
+                                          indexOf(Diagram->SaveFirstAnalysisIntersect[1]), inView, last);
   if (last >= 0) {
     Diagram->SaveFirstAnalysisIntersect[0] = nodes_[size_t(s.From)];
     Diagram->SaveFirstAnalysisIntersect[1] = nodes_[size_t(s.To)];

@@ -149,8 +149,8 @@ class TTripTravelTimeAndDelayForm : public TTripSelectionForm {
   std::vector<IntersectionLink*> nodes_;
 };
 
-// The crossed nodes of a trip log on a diagram, in order, for the list rows;
-// false when it is not visible on the diagram. Filled by the trip-log
-// analysis; empty function: no trip log is offered.
+// Replaces the trip-log analysis's crossings for the list rows (tests): the
+// crossed nodes in order, false when the trip log is not visible on the
+// diagram. Empty: the trip log's own crossings and visibility.
 std::function<bool(TTripLog& Log, TDiagramRoute& Diagram, std::vector<const IntersectionLink*>& Nodes)>&
 TripLogCrossedNodes();

@@ -34,7 +34,7 @@ inline std::vector<IntersectionLink*> reportTestNodes(TDiagramRoute& d, int dire
 // Stands in for the trip-log analysis: one run per direction driven (the
 // trip log's notes say which: "R", "L" or both), along the analysed section.
 inline void reportTestRuns(TTripLog& log, TDiagramRoute& d, std::array<QStringList, 2>& lines,
-                    std::array<QStringList, 2>& cumulative) {
+                           std::array<QStringList, 2>& cumulative) {
   for (int dir = 0; dir < 2; ++dir) {
     if (!log.Notes.contains(dir == 0 ? 'R' : 'L')) continue;
     const std::vector<IntersectionLink*> nodes = reportTestNodes(d, dir);
@@ -53,9 +53,10 @@ inline void reportTestRuns(TTripLog& log, TDiagramRoute& d, std::array<QStringLi
       links.push_back(l);
     }
     AccrueTripLogRun(links);
-    lines[size_t(dir)] << QStringLiteral("<a href=\"#TripLog%1\">%2</a>, ").arg(dir).arg(XmlEscaped(log.GetDisplayName()))
-                       << QStringLiteral("<br /><table class=\"Before\"><tbody>")
-                       << QStringLiteral("\t<tr><td>to somewhere</td></tr>");
+    lines[size_t(dir)]
+        << QStringLiteral("<a href=\"#TripLog%1\">%2</a>, ").arg(dir).arg(XmlEscaped(log.GetDisplayName()))
+        << QStringLiteral("<br /><table class=\"Before\"><tbody>")
+        << QStringLiteral("\t<tr><td>to somewhere</td></tr>");
     cumulative[size_t(dir)] << QStringLiteral("<table class=\"Before\"><tbody><tr><td>total</td></tr>");
   }
 }
@@ -96,11 +97,12 @@ class TTandDReportTest : public ::testing::Test {
     for (const auto& l : logs) v.push_back(l.get());
     return v;
   }
-  TTandDReportResult build() { return BuildTTandDReport(*diagram, chosen(), options, EncodeDateTime(2026, 7, 1, 9, 0, 0, 0)); }
+  TTandDReportResult build() {
+    return BuildTTandDReport(*diagram, chosen(), options, EncodeDateTime(2026, 7, 1, 9, 0, 0, 0));
+  }
   static int count(const QString& text, const QString& what) { return int(text.count(what)); }
 
   TDiagramRoute* diagram = nullptr;
   TTandDReportOptions options;
   std::vector<std::unique_ptr<TTripLog>> logs;
 };
-

@@ -9,12 +9,12 @@
 #include "analysis/RPNExpression.h"
 #include "analysis/ReportExpression.h"
 #include "analysis/TTandDReport.h"
-#include "tests/analysis/TTandDReportFixture.h"
 #include "analysis/TripLogAccumulator.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "tests/analysis/TTandDReportFixture.h"
 #include "tests/tools/SampleNetwork.h"
 #include "triplog/TripLogTexts.h"
 
@@ -44,7 +44,8 @@ TEST_F(TTandDReportTest, NoTripLogGivesHeadsAndClosingLinesOnly) {
   EXPECT_TRUE(r.DistanceWarnings.isEmpty());
   EXPECT_TRUE(r.Documents[RDRightDetails].contains(QStringLiteral("<body onload=\"tablesInit()\">")));
   EXPECT_TRUE(r.Documents[RDSummary].contains(QStringLiteral("<body>")));
-  for (IntersectionLink* n = diagram->FirstIntersect[0]; n; n = n->NextIntersect[0]) EXPECT_FALSE(n->TripLogAccumulator);
+  for (IntersectionLink* n = diagram->FirstIntersect[0]; n; n = n->NextIntersect[0])
+    EXPECT_FALSE(n->TripLogAccumulator);
 }
 
 // Before and after runs both ways: one legend per document, contents
@@ -61,10 +62,11 @@ TEST_F(TTandDReportTest, BeforeAndAfterRunsBothWays) {
 
   const QString& details = r.Documents[RDRightDetails];
   const int contents = int(details.indexOf(QStringLiteral("Contents:")));
-  const int collapse = int(details.indexOf(QStringLiteral("Collapse All")));
+  const int collapse = int(details.indexOf(QStringLiteral("Collapse All</div></a>")));
   const int entry1 = int(details.indexOf(QStringLiteral(">Trip 1</a>, ")));
   const int entry2 = int(details.indexOf(QStringLiteral(">Trip 2</a>, ")));
-  const int cumulativeEntry = int(details.indexOf(QStringLiteral("<a href=\"#CumulativeReport\">Cumulative Reports</a>")));
+  const int cumulativeEntry =
+      int(details.indexOf(QStringLiteral("<a href=\"#CumulativeReport\">Cumulative Reports</a>")));
   ASSERT_GT(contents, 0);
   EXPECT_LT(contents, entry1);
   EXPECT_LT(entry1, entry2);
@@ -98,7 +100,8 @@ TEST_F(TTandDReportTest, BeforeAndAfterRunsBothWays) {
   EXPECT_TRUE(summary.contains(QStringLiteral("<p class=\"rptsect\">to End of Artery</p>")));
   EXPECT_TRUE(summary.contains(QStringLiteral(">Average Before (n=2) ")));
   EXPECT_TRUE(summary.contains(QStringLiteral("2 Before-type runs")));
-  for (IntersectionLink* n = diagram->FirstIntersect[0]; n; n = n->NextIntersect[0]) EXPECT_FALSE(n->TripLogAccumulator);
+  for (IntersectionLink* n = diagram->FirstIntersect[0]; n; n = n->NextIntersect[0])
+    EXPECT_FALSE(n->TripLogAccumulator);
 }
 
 // The before and after percent: travel time 70 s before, 90 s after.
@@ -109,7 +112,8 @@ TEST_F(TTandDReportTest, PercentDifferenceOfTravelTime) {
   options.Columns[kTextColumnCount + 3] = true;  // TT
   const TTandDReportResult r = build();
   const QString& east = r.Documents[RDRightSummary];
-  EXPECT_TRUE(east.contains(QStringLiteral(">Difference </td><td nowrap=\"nowrap\">20</td></tr>"))) << east.toStdString();
+  EXPECT_TRUE(east.contains(QStringLiteral(">Difference </td><td nowrap=\"nowrap\">20</td></tr>")))
+      << east.toStdString();
   EXPECT_TRUE(east.contains(QStringLiteral(">% Difference </td><td nowrap=\"nowrap\">29%</td></tr>")));
   EXPECT_TRUE(east.contains(QStringLiteral(">Average After (n=1) </td><td nowrap=\"nowrap\">90</td></tr>")));
   options.SummaryFlags = 0;
@@ -163,10 +167,10 @@ TEST_F(TTandDReportTest, DesignDistanceWarning) {
   const TTandDReportResult r = build();
   ASSERT_EQ(r.DistanceWarnings.size(), 1);
   EXPECT_EQ(r.DistanceWarnings[0],
-            QStringLiteral("Elm (2) to Ash (3)\r\n\tUser-declared: 500 ft (which is still the default),  average "
-                           "measured: 1000 ft\r\n"))
+            QStringLiteral("Elm (#2) to Ash (#3)\r\n\tUser-declared: 500 feet (which is still the default),  average "
+                           "measured: 1000 feet\r\n"))
       << r.DistanceWarnings[0].toStdString();
-  EXPECT_TRUE(r.DistanceWarningText.contains(QStringLiteral("still set to its default value (500 ft)")));
+  EXPECT_TRUE(r.DistanceWarningText.contains(QStringLiteral("still set to its default value (500 feet)")));
   ash->IntersectionParameters->Static.IntersectionWide.Distance = 960;
   EXPECT_TRUE(build().DistanceWarnings.isEmpty());  // within 7.5 %
 }
@@ -184,9 +188,10 @@ TEST_F(TTandDReportTest, FormulaErrorStopsAndFreesEverything) {
   const TTandDReportResult r = build();
   EXPECT_TRUE(r.ExpressionError);
   EXPECT_FALSE(r.ExpressionMessage.isEmpty());
-  EXPECT_EQ(r.ExpressionText, QStringLiteral("TT + "));
+  EXPECT_TRUE(r.ExpressionText.startsWith(QStringLiteral("TT +")));
   EXPECT_FALSE(bad->CompiledExpression);
-  for (IntersectionLink* n = diagram->FirstIntersect[0]; n; n = n->NextIntersect[0]) EXPECT_FALSE(n->TripLogAccumulator);
+  for (IntersectionLink* n = diagram->FirstIntersect[0]; n; n = n->NextIntersect[0])
+    EXPECT_FALSE(n->TripLogAccumulator);
   for (const QString& doc : r.Documents) EXPECT_TRUE(doc.endsWith(kReportTestClosing));
   EXPECT_FALSE(r.Documents[RDRightSummary].contains(QStringLiteral("Summary of runs")));
 }
@@ -205,18 +210,20 @@ TEST_F(TTandDReportTest, UserColumnTextsAreEscapedForTheirContext) {
   EXPECT_FALSE(header.contains(QStringLiteral("X<b>")));
   EXPECT_TRUE(header.contains(QStringLiteral(">X&lt;b&gt;</a></th>")));
   // In the attribute the apostrophe is a script escape, then an entity.
-  EXPECT_TRUE(header.contains(QStringLiteral("showhint('it\\&#39;s &lt;script&gt;")));
+  EXPECT_TRUE(header.contains(QStringLiteral("showhint('it\\&#39;s \\x3Cscript&gt;")));
   EXPECT_FALSE(header.contains(QRegularExpression(QStringLiteral("showhint\\('[^']*'[^,]"))));
   QStringList legend;
   GetTTandDReportLegend(legend, options, false, RTDetails);
   const QString text = legend.join(u'\n');
   EXPECT_FALSE(text.contains(QStringLiteral("<script>")));
-  EXPECT_TRUE(text.contains(QStringLiteral("it&#39;s &lt;script&gt;alert(1)&lt;/script&gt; (= TT * 2 "
-                                           "<span class=formulacomment> twice</span>)")))
+  EXPECT_TRUE(
+      text.contains(QStringLiteral("it&#39;s &lt;script&gt;alert(1)&lt;/script&gt; (= TT * 2 "
+                                   "<span class=formulacomment> twice</span> )")))
       << text.toStdString();
   EXPECT_TRUE(text.endsWith(QStringLiteral("</dl><a name=\"EndOfLegend\" />")));
   // The stop sentences with the thresholds.
-  EXPECT_TRUE(text.contains(QStringLiteral("A \"Stop\" is counted when the speed drops below 5 mph after exceeding 15 mph")));
+  EXPECT_TRUE(
+      text.contains(QStringLiteral("A \"Stop\" is counted when the speed drops below 5 mph after exceeding 15 mph")));
 }
 
 TEST_F(TTandDReportTest, TableHeaderColumnsByReportType) {

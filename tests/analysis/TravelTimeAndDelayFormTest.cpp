@@ -68,14 +68,16 @@ TEST_F(TravelTimeAndDelayFormTest, TabsBrowsersAndOpenReports) {
   EXPECT_EQ(w->PageControl->tabText(4), QStringLiteral("Westbound Details"));
   for (int p = 0; p < 5; ++p)
     for (int b = 0; b < 2; ++b)
-      EXPECT_TRUE(w->Browser(p, b)->toPlainText().contains(QStringLiteral("Travel Time & Delay Report for Main & 1st")));
+      EXPECT_TRUE(
+          w->Browser(p, b)->toPlainText().contains(QStringLiteral("Travel Time & Delay Report for Main & 1st")));
   EXPECT_TRUE(w->Browser(1, 0)->toPlainText().contains(QStringLiteral("Average Before (n=1)")));
   EXPECT_EQ(OpenTTandDReports().size(), 1u);
   EXPECT_EQ(OpenTTandDReports().front(), w.get());
   EXPECT_EQ(w->TopPanelHeights().size(), 6u);
   w.reset();
   EXPECT_TRUE(OpenTTandDReports().empty());
-  for (IntersectionLink* n = diagram->FirstIntersect[0]; n; n = n->NextIntersect[0]) EXPECT_FALSE(n->TripLogAccumulator);
+  for (IntersectionLink* n = diagram->FirstIntersect[0]; n; n = n->NextIntersect[0])
+    EXPECT_FALSE(n->TripLogAccumulator);
 }
 
 TEST_F(TravelTimeAndDelayFormTest, TopBrowserFollowsSidewaysAndCopy) {
@@ -117,7 +119,8 @@ TEST_F(TravelTimeAndDelayFormTest, FormulaErrorIsShownAndTheWindowStands) {
   auto w = window();
   EXPECT_TRUE(shown.endsWith(QStringLiteral("|(TT")));
   EXPECT_EQ(OpenTTandDReports().size(), 1u);
-  for (IntersectionLink* n = diagram->FirstIntersect[0]; n; n = n->NextIntersect[0]) EXPECT_FALSE(n->TripLogAccumulator);
+  for (IntersectionLink* n = diagram->FirstIntersect[0]; n; n = n->NextIntersect[0])
+    EXPECT_FALSE(n->TripLogAccumulator);
 }
 
 // The saved file as a user opens it: a real browser reads the title and
@@ -146,12 +149,12 @@ TEST_F(TravelTimeAndDelayFormTest, SavedReportReadByARealBrowser) {
   QTemporaryDir profile;
   QProcess browser;
   browser.setProcessEnvironment(reportWindowChildEnvironment());
-  browser.start(chromium, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                           QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
-                           QStringLiteral("--disable-background-networking"),
-                           QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-                           QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--dump-dom"),
-                           QUrl::fromLocalFile(file).toString()});
+  browser.start(chromium,
+                {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                 QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
+                 QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
+                 QStringLiteral("--disable-sync"), QStringLiteral("--user-data-dir=") + profile.path(),
+                 QStringLiteral("--dump-dom"), QUrl::fromLocalFile(file).toString()});
   ASSERT_TRUE(browser.waitForFinished(90000)) << "chromium did not finish";
   const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
   ASSERT_FALSE(dom.isEmpty()) << browser.readAllStandardError().toStdString();

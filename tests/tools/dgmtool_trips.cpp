@@ -14,6 +14,7 @@
 #include "appbase/ErrorMsgUtils.h"
 #include "documents/DiagramFile.h"
 #include "documents/LoadingParsers.h"
+#include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "tests/tools/GpsDrive.h"
 #include "triplog/TripLogCollection.h"
@@ -56,7 +57,8 @@ int DgmtoolRecordTrips(int argc, char** argv) {
       return tripsRefused(spec[0] + QStringLiteral(": no fixes"));
     TTripLogType type = TLNeither;
     if (spec.size() > 1) {
-      const int t = QStringList{QStringLiteral("Neither"), QStringLiteral("Before"), QStringLiteral("After")}.indexOf(spec[1]);
+      const int t =
+          QStringList{QStringLiteral("Neither"), QStringLiteral("Before"), QStringLiteral("After")}.indexOf(spec[1]);
       if (t < 0) return tripsRefused(args[i] + QStringLiteral(": unknown type"));
       type = TTripLogType(t);
     }
@@ -76,7 +78,8 @@ int DgmtoolRecordTrips(int argc, char** argv) {
     if (!log || log->PointCount() < 2) return tripsRefused(spec[0] + QStringLiteral(": nothing recorded"));
     log->Header.Name.set(QStringLiteral("Drive %1").arg(i - 3));
     log->Header.TripLogType = type;
-    if (spec.size() > 2 && spec[2] == QLatin1String("unverified")) log->Header.TripLogSource = TLUnverifiedNmeaFileImport;
+    if (spec.size() > 2 && spec[2] == QLatin1String("unverified"))
+      log->Header.TripLogSource = TLUnverifiedNmeaFileImport;
     log->UseForCalculation = true;
   }
   QByteArray out;

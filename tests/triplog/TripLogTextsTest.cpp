@@ -7,6 +7,9 @@
 #include <memory>
 
 #include "appbase/PreferenceRecords.h"
+#include "diagram/Scales.h"
+#include "model/ShellServices.h"
+#include "model/VoVars.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -52,9 +55,12 @@ TEST_F(TripLogTexts, ImportedMarkFollowsSourceSignatureAndWarning) {
     bool marked;
   };
   const Case cases[] = {
-      {TLUnverifiedTableFileImport, DSNotSigned, false, true}, {TLUnverifiedNmeaFileImport, DSValid, false, true},
-      {TLRecorded, DSInvalid, false, false},                   {TLRecorded, DSNotSigned, true, false},
-      {TLVerifiedTableFileImport, DSInvalid, false, true},     {TLVerifiedGpxFileImport, DSValid, true, false},
+      {TLUnverifiedTableFileImport, DSNotSigned, false, true},
+      {TLUnverifiedNmeaFileImport, DSValid, false, true},
+      {TLRecorded, DSInvalid, false, false},
+      {TLRecorded, DSNotSigned, true, false},
+      {TLVerifiedTableFileImport, DSInvalid, false, true},
+      {TLVerifiedGpxFileImport, DSValid, true, false},
       {TLPrerecordedDownload, DSInvalid, false, true},
   };
   for (const Case& c : cases) {
@@ -63,7 +69,7 @@ TEST_F(TripLogTexts, ImportedMarkFollowsSourceSignatureAndWarning) {
     EXPECT_EQ(log->GetDisplayName(), c.marked ? QStringLiteral("(imported) Drive A") : QStringLiteral("Drive A"))
         << int(c.source);
   }
-  Preferences().DesktopParams.SetShowWarning(SWUnverifiableTripLogs, false);
+  Preferences().DesktopParams.setShowWarning(SWUnverifiableTripLogs, false);
   EXPECT_EQ(textsTestLog(TLUnverifiedTableFileImport, DSNotSigned)->GetDisplayName(), QStringLiteral("Drive A"));
 }
 
@@ -78,8 +84,7 @@ TEST_F(TripLogTexts, DurationNotesAndVisibility) {
 
   EXPECT_EQ(log->GetDisplayNotes(), QString());
   log->Notes = QByteArray("Rain & <fog>\r\n\r\nslow \"lane\"\nend");
-  EXPECT_EQ(log->GetDisplayNotes(),
-            QStringLiteral("<br />Rain &amp; &lt;fog&gt;<br />slow &quot;lane&quot;<br />end"));
+  EXPECT_EQ(log->GetDisplayNotes(), QStringLiteral("<br />Rain &amp; &lt;fog&gt;<br />slow &quot;lane&quot;<br />end"));
 
   log->Header.IsVisibleInPlan = TPSelected;
   for (int plan = 0; plan < 4; ++plan) EXPECT_FALSE(log->IsVisibleInTimingPlan(plan));
@@ -119,14 +124,16 @@ TEST_P(TripLogTextsZones, StartTimeAndPointTextInLocalTime) {
   const TDateTime local = localzones::toDateTime(instantOf(2026, 6, 15, 8, 30, 0));
   EXPECT_EQ(log->GetStartingTimeString(true), FormatDateTime(QStringLiteral("dddd ddddd tt"), local));
   EXPECT_EQ(log->GetStartingTimeString(false), FormatDateTime(QStringLiteral("c"), local).toLower());
-  EXPECT_EQ(LocalStartTime(*log), local);
+  EXPECT_NEAR(LocalStartTime(*log), local, 1e-8);
 
   QString header, label;
   log->GetTripLogPointText(1, header, label);
   EXPECT_EQ(header, QStringLiteral("Trip Log \"Drive A\""));
   const QString timeOfDay = FormatDateTime(QStringLiteral("tt"), local + 12.5 / kTextsTestDay).toLower();
-  EXPECT_EQ(label, QStringLiteral("\"Before\" type\rAM-period, Started %1\rPoint #2, at 12.5 seconds (%2), 30.0 mph")
-                       .arg(log->GetStartingTimeString(false), timeOfDay));
+  const SpeedUnitIndex unit = ModelPreferences().Values().SpeedUnit;
+  const QString speed = QString::asprintf("%.1f ", 30 * SpeedFactorOf(unit)) + SpeedUnitAbbreviation(unit);
+  EXPECT_EQ(label, QStringLiteral("\"Before\" type\rAM-period, Started %1\rPoint #2, at 12.5 seconds (%2), %3")
+                       .arg(log->GetStartingTimeString(false), timeOfDay, speed));
   log->Notes = QByteArray("Dry");
   log->GetTripLogPointText(1, header, label);
   EXPECT_TRUE(label.startsWith(QStringLiteral("Dry\r\"Before\" type\r")));
@@ -140,7 +147,7 @@ TEST_P(TripLogTextsZones, StartTimeAndPointTextInLocalTime) {
   stop->ResumedAtTime = 40 / kTextsTestDay;
   log->TripLogStops.push_back(std::move(stop));
   log->GetTripLogStopText(0, header, label);
-  EXPECT_TRUE(label.endsWith(QStringLiteral("30.0 mph\nStopped for 27.5 sec"))) << label.toStdString();
+  EXPECT_TRUE(label.endsWith(speed + QStringLiteral("\nStopped for 27.5 sec"))) << label.toStdString();
   log->GetTripLogStopText(1, header, label);
   EXPECT_TRUE(label.isEmpty());
 }

@@ -1,0 +1,198 @@
+// The travel time and delay report through the main window: the sample with
+// recorded drives opened, "TT && D Report..." chosen, every trip checked in
+// the dialog, the report read; its travel times, delays and stops per link
+// are those of the simulated drives the trip logs were recorded from.
+#include <gtest/gtest.h>
+
+#include "common/MainWindowTestSetup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include "analysis/ReportQuantities.h"
+#include "analysis/windows/TravelTimeAndDelayForm.h"
+#include "analysis/windows/TripSelectionForm.h"
+#include "diagram/windows/DiagramForm.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/GreenBands.h"
+#include "model/IntersectionLink.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "shell/SmallDialogs.h"
+#include "shell/StartupTrace.h"
+#include "tests/tools/GpsDrive.h"
+#include "triplog/TandDOptions.h"
+#include "triplog/TripLogCollection.h"
+
+namespace {
+
+// The sample's drives, as scripts/make-trip-sample.sh simulates them.
+const char* const kTTandDSampleStarts[] = {"2026-06-15T12:00:00Z", "2026-06-16T12:00:40Z", "2026-06-22T12:00:20Z",
+                                           "2026-06-23T12:01:10Z"};
+
+// Per link of the first artery (into node k, k >= 1) of one simulated
+// drive: seconds from the departure at node k - 1 to the departure at node
+// k, and whether it stood at node k.
+struct TTandDSampleLink {
+  double seconds = 0;
+  bool stood = false;
+};
+
+std::vector<TTandDSampleLink> ttandDSampleLinks(const std::vector<DrivePoint>& points, const TDiagramRoute& route) {
+  // Distances along the artery of the nodes, feet.
+  std::vector<double> at{0};
+  for (const IntersectionLink* n = route.FirstIntersect[0]->NextIntersect[0]; n; n = n->NextIntersect[0])
+    at.push_back(at.back() + n->IntersectionParameters->Static.IntersectionWide.Distance);
+  // The last second standing at each node (the departure).
+  const double lon0 = points.front().longitude;
+  double n = 0, m = 0;
+  GpsGeodesy::GetWGS84RadiiOfCurvatureMeters(points.front().latitude, n, m);
+  const double feetPerRadian = n * std::cos(points.front().latitude) / 0.3048;
+  std::vector<double> depart(at.size(), -1);
+  std::vector<bool> stood(at.size(), false);
+  for (size_t i = 0; i < points.size(); ++i) {
+    const double x = (points[i].longitude - lon0) * feetPerRadian;
+    for (size_t k = 0; k < at.size(); ++k) {
+      if (std::fabs(x - at[k]) > 1) continue;
+      if (points[i].speed == 0 && i + 1 < points.size() && k > 0) stood[k] = stood[k] || points[i + 1].speed == 0;
+      depart[k] = points.front().utc.secsTo(points[i].utc);
+    }
+  }
+  std::vector<TTandDSampleLink> links;
+  for (size_t k = 1; k < at.size(); ++k) links.push_back({depart[k] - depart[k - 1], stood[k]});
+  return links;
+}
+
+class TTandDReportMainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ResetTTandDOptions();
+  }
+  void TearDown() override {
+    for (TTravelTimeAndDelayForm* r : std::vector<TTravelTimeAndDelayForm*>(OpenTTandDReports())) delete r;
+    TripLogCollection().Clear();
+    startup.reset();
+    SmallDialogModalRunner() = nullptr;
+    MainFormServicesHooks() = {};
+    SetScreenMetricsProvider({});
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+    ResetTTandDOptions();
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+};
+
+// The cells of the statistic row of a type at a node of a summary page.
+QStringList ttandDSampleRow(const QString& page, const QString& node, const QString& label) {
+  const int block = int(page.indexOf(QStringLiteral("<p class=\"rptsect\">to ") + node));
+  if (block < 0) return {};
+  const int row = int(page.indexOf(QStringLiteral(">") + label, block));
+  const int end = int(page.indexOf(QStringLiteral("</tr>"), row));
+  if (row < 0 || end < 0) return {};
+  QStringList cells = page.mid(row, end - row).split(QStringLiteral("</td><td nowrap=\"nowrap\">"));
+  cells.removeFirst();
+  if (!cells.isEmpty()) cells.last().remove(QStringLiteral("</td>"));
+  return cells;
+}
+
+}  // namespace
+
+TEST_F(TTandDReportMainWindow, SampleDrivesReportedPerLink) {
+  ASSERT_TRUE(dir.isValid());
+  startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
+  form = startup->MainForm.get();
+  form->resize(1400, 900);
+  form->show();
+  const QString file = dir.filePath(QStringLiteral("SampleTrips.Dgm"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/SampleTrips.Dgm"), file));
+  ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
+  QApplication::processEvents();
+  ASSERT_EQ(TripLogCollection().GetTripLogCount(), 4);
+
+  TDiagramRoute* route = Diagrams().At(0);
+  TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
+  ASSERT_NE(window, nullptr);
+  form->BringToFore(window);
+  window->FormActivate();
+  QApplication::processEvents();
+  ASSERT_EQ(form->Views.GetFocusDiagram(true), route);
+  form->CommandSet->UpdateActions();
+  QAction* command = form->findChild<QAction*>(QStringLiteral("ViewTTandDReport"));
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(command->text(), QStringLiteral("TT && D Report..."));
+  ASSERT_TRUE(command->isEnabled());
+
+  int offered = -1;
+  SmallDialogModalRunner() = [&](QDialog& d) {
+    auto* dialog = dynamic_cast<TTripTravelTimeAndDelayForm*>(&d);
+    if (!dialog) return int(QDialog::Rejected);
+    offered = dialog->TripLogList->topLevelItemCount();
+    dialog->EditUncheckAll->trigger();
+    dialog->CheckAllBtn->click();
+    dialog->OKBtn->click();
+    return dialog->result();
+  };
+  command->trigger();
+  ASSERT_EQ(offered, 4);
+  ASSERT_EQ(OpenTTandDReports().size(), 1u);
+  TTravelTimeAndDelayForm* report = OpenTTandDReports().front();
+  EXPECT_NE(form->dockWidgetArea(report), Qt::NoDockWidgetArea);
+  EXPECT_TRUE(form->tabifiedDockWidgets(window).contains(report));
+  EXPECT_EQ(route->FirstAnalysisIntersect[0], route->FirstIntersect[0]);
+
+  const QString& east = report->Report().Documents[RDRightSummary];
+  EXPECT_TRUE(east.contains(QStringLiteral("2 Before-type runs,"))) << east.toStdString();
+  EXPECT_TRUE(east.contains(QStringLiteral("2 After-type runs, 1 of unverifiable origin")));
+  EXPECT_FALSE(east.contains(QStringLiteral("Before-type runs, 1 of unverifiable")));
+
+  // The drives as simulated, link by link.
+  std::vector<std::vector<TTandDSampleLink>> drives;
+  for (const char* start : kTTandDSampleStarts) {
+    DriveOptions options;
+    options.start = QDateTime::fromString(QString::fromLatin1(start), Qt::ISODate).toUTC();
+    drives.push_back(ttandDSampleLinks(SimulateDrive(*route, 0, options), *route));
+  }
+  // The shown columns of a direction summary, in order: TT, Delay, Stops.
+  const TTandDReportOptions options = CurrentTTandDReportOptions();
+  std::vector<int> shown;
+  for (int c = kTextColumnCount; c < kReportColumnCount; ++c)
+    if (options.Columns[size_t(c)]) shown.push_back(c);
+  auto cellOf = [&](const QStringList& cells, int column) {
+    const auto it = std::find(shown.begin(), shown.end(), column);
+    return it == shown.end() || int(it - shown.begin()) >= cells.size() ? QString() : cells[int(it - shown.begin())];
+  };
+  const int tt = kTextColumnCount + 3, delay = kTextColumnCount + 10, stops = kTextColumnCount + 53;
+  int k = 0;
+  for (IntersectionLink* n = route->FirstIntersect[0]->NextIntersect[0]; n; n = n->NextIntersect[0], ++k) {
+    const QString name = n->IntersectionParameters->NameOfIntAndID();
+    const double design = DownstreamLinkTravelTimeSeconds(route, n->NextIntersect[1], 0, scDesignSpeed);
+    for (int type = 0; type < 2; ++type) {
+      const QString label =
+          type == 0 ? QStringLiteral("Average Before (n=2) ") : QStringLiteral("Average After (n=2) ");
+      const QStringList cells = ttandDSampleRow(east, name, label);
+      ASSERT_FALSE(cells.isEmpty()) << name.toStdString() << " " << label.toStdString();
+      const TTandDSampleLink& a = drives[size_t(2 * type)][size_t(k)];
+      const TTandDSampleLink& b = drives[size_t(2 * type + 1)][size_t(k)];
+      const double expectedTT = (a.seconds + b.seconds) / 2;
+      const double expectedStops = ((a.stood ? 1 : 0) + (b.stood ? 1 : 0)) / 2.0;
+      EXPECT_NEAR(cellOf(cells, tt).toDouble(), expectedTT, 1.01) << name.toStdString() << " " << type;
+      EXPECT_NEAR(cellOf(cells, delay).toDouble(), expectedTT - design, 1.51) << name.toStdString() << " " << type;
+      EXPECT_NEAR(cellOf(cells, stops).toDouble(), expectedStops, 0.051) << name.toStdString() << " " << type;
+    }
+  }
+  EXPECT_GT(k, 2);
+}
