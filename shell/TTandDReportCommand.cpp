@@ -1,5 +1,6 @@
 #include "shell/TTandDReportCommand.h"
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QDockWidget>
 

@@ -23,48 +23,55 @@
 #include "model/IntersectionLink.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "shell/CommandTable.h"
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
 #include "tests/tools/GpsDrive.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLogCollection.h"
+#include "triplog/TripLogTexts.h"
 
 namespace {
 
-// The sample's drives, as scripts/make-trip-sample.sh simulates them.
-const char* const kTTandDSampleStarts[] = {"2026-06-15T12:00:00Z", "2026-06-16T12:00:40Z", "2026-06-22T12:00:20Z",
-                                           "2026-06-23T12:01:10Z"};
+// The sample's drives, as scripts/make-trip-sample.sh simulates them: start
+// and timing plan (from 0).
+const std::pair<const char*, int> kTTandDSampleDrives[] = {
+    {"2026-06-15T17:00:00Z", 1}, {"2026-06-16T17:05:00Z", 1}, {"2026-06-22T07:30:00Z", 0}, {"2026-06-23T07:35:00Z", 0}};
 
 // Per link of the first artery (into node k, k >= 1) of one simulated
-// drive: seconds from the departure at node k - 1 to the departure at node
-// k, and whether it stood at node k.
+// drive: seconds from passing node k - 1 to passing node k (a vehicle
+// standing at a node passes it when it moves off), and whether it stood at
+// red at node k.
 struct TTandDSampleLink {
   double seconds = 0;
   bool stood = false;
 };
 
 std::vector<TTandDSampleLink> ttandDSampleLinks(const std::vector<DrivePoint>& points, const TDiagramRoute& route) {
-  // Distances along the artery of the nodes, feet.
-  std::vector<double> at{0};
+  std::vector<double> at{0};  // feet along the artery
   for (const IntersectionLink* n = route.FirstIntersect[0]->NextIntersect[0]; n; n = n->NextIntersect[0])
     at.push_back(at.back() + n->IntersectionParameters->Static.IntersectionWide.Distance);
-  // The last second standing at each node (the departure).
-  const double lon0 = points.front().longitude;
   double n = 0, m = 0;
   GpsGeodesy::GetWGS84RadiiOfCurvatureMeters(points.front().latitude, n, m);
   const double feetPerRadian = n * std::cos(points.front().latitude) / 0.3048;
-  std::vector<double> depart(at.size(), -1);
+  std::vector<double> x, t;
+  for (const DrivePoint& p : points) {
+    x.push_back((p.longitude - points.front().longitude) * feetPerRadian);
+    t.push_back(double(points.front().utc.msecsTo(p.utc)) / 1000);
+  }
+  std::vector<double> pass(at.size(), 0);
   std::vector<bool> stood(at.size(), false);
-  for (size_t i = 0; i < points.size(); ++i) {
-    const double x = (points[i].longitude - lon0) * feetPerRadian;
-    for (size_t k = 0; k < at.size(); ++k) {
-      if (std::fabs(x - at[k]) > 1) continue;
-      if (points[i].speed == 0 && i + 1 < points.size() && k > 0) stood[k] = stood[k] || points[i + 1].speed == 0;
-      depart[k] = points.front().utc.secsTo(points[i].utc);
+  for (size_t k = 0; k < at.size(); ++k) {
+    for (size_t i = 0; i + 1 < x.size(); ++i) {
+      if (std::fabs(x[i] - at[k]) < 0.01 && std::fabs(x[i + 1] - at[k]) < 0.01) stood[k] = true;
+      if (x[i + 1] > at[k] + 0.01) {
+        pass[k] = t[i] + std::clamp((at[k] - x[i]) / (x[i + 1] - x[i]), 0.0, 1.0) * (t[i + 1] - t[i]);
+        break;
+      }
     }
   }
   std::vector<TTandDSampleLink> links;
-  for (size_t k = 1; k < at.size(); ++k) links.push_back({depart[k] - depart[k - 1], stood[k]});
+  for (size_t k = 1; k < at.size(); ++k) links.push_back({pass[k] - pass[k - 1], stood[k]});
   return links;
 }
 
@@ -98,7 +105,7 @@ class TTandDReportMainWindow : public ::testing::Test {
 
 // The cells of the statistic row of a type at a node of a summary page.
 QStringList ttandDSampleRow(const QString& page, const QString& node, const QString& label) {
-  const int block = int(page.indexOf(QStringLiteral("<p class=\"rptsect\">to ") + node));
+  const int block = int(page.indexOf(QStringLiteral("<p class=\"rptsect\">to ") + XmlEscaped(node)));
   if (block < 0) return {};
   const int row = int(page.indexOf(QStringLiteral(">") + label, block));
   const int end = int(page.indexOf(QStringLiteral("</tr>"), row));
@@ -161,10 +168,10 @@ TEST_F(TTandDReportMainWindow, SampleDrivesReportedPerLink) {
 
   // The drives as simulated, link by link.
   std::vector<std::vector<TTandDSampleLink>> drives;
-  for (const char* start : kTTandDSampleStarts) {
+  for (const auto& [start, plan] : kTTandDSampleDrives) {
     DriveOptions options;
     options.start = QDateTime::fromString(QString::fromLatin1(start), Qt::ISODate).toUTC();
-    drives.push_back(ttandDSampleLinks(SimulateDrive(*route, 0, options), *route));
+    drives.push_back(ttandDSampleLinks(SimulateDrive(*route, plan, options), *route));
   }
   // The shown columns of a direction summary, in order: TT, Delay, Stops.
   const TTandDReportOptions options = CurrentTTandDReportOptions();
@@ -195,4 +202,21 @@ TEST_F(TTandDReportMainWindow, SampleDrivesReportedPerLink) {
     }
   }
   EXPECT_GT(k, 2);
+
+  // A point on a crossing's starting index belongs to the link that begins
+  // there: that crossing is its downstream intersection.
+  TTripLog* drive = TripLogCollection().GetTripLog(0);
+  const TIntersectionCrossingList crossings = drive->CalculateIntersectionsEnRoute(route);
+  ASSERT_GE(crossings.size(), 3u);
+  IntersectionLink* downstream = nullptr;
+  IntersectionLink* upstream = nullptr;
+  drive->GetIntersectionsStraddlingPoint(route, crossings[1].StartingIndex, downstream, upstream);
+  EXPECT_EQ(downstream, crossings[1].Intersection);
+  EXPECT_EQ(upstream, crossings[0].Intersection);
+  drive->GetIntersectionsStraddlingPoint(route, crossings[1].StartingIndex + 1, downstream, upstream);
+  EXPECT_EQ(downstream, crossings[2].Intersection);
+  EXPECT_EQ(upstream, crossings[1].Intersection);
+  drive->GetIntersectionsStraddlingPoint(nullptr, 0, downstream, upstream);
+  EXPECT_EQ(downstream, nullptr);
+  EXPECT_EQ(upstream, nullptr);
 }

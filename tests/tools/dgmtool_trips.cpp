@@ -3,7 +3,9 @@
 // receiver's fixes while logging, into a copy of the diagram file IN written
 // as OUT. TYPE is Neither, Before or After; "unverified" marks the trip log
 // as imported from an NMEA file, whose origin cannot be verified. The trip
-// logs are named "Drive N" and ticked for calculations.
+// logs are named "Drive N" and ticked for calculations. The intersections of
+// the first artery get the positions the simulated drive passes them at, as
+// a survey of that road would give them.
 #include <cmath>
 #include <cstdio>
 
@@ -16,6 +18,8 @@
 #include "documents/LoadingParsers.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
+#include "model/IntersectionLink.h"
+#include "platform/GpsGeodesy.h"
 #include "tests/tools/GpsDrive.h"
 #include "triplog/TripLogCollection.h"
 
@@ -30,6 +34,27 @@ TDateTime utcDateTime(const QDateTime& utc) {
   const QDateTime t = utc.toUTC();
   return EncodeDateTime(t.date().year(), t.date().month(), t.date().day(), t.time().hour(), t.time().minute(),
                         t.time().second(), t.time().msec());
+}
+
+// Each node of the artery where the drive of DriveOptions passes it: the
+// artery runs east from the drive's start, the nodes at their distances.
+void surveyArtery(TDiagramRoute& route) {
+  const DriveOptions drive;
+  const double latitude = drive.latitude * M_PI / 180;
+  double n = 0, m = 0;
+  GpsGeodesy::GetWGS84RadiiOfCurvatureMeters(latitude, n, m);
+  const double parallelRadius = n * std::cos(latitude);
+  double feet = 0;
+  for (IntersectionLink* node = route.FirstIntersect[0]; node; node = node->NextIntersect[0]) {
+    if (node != route.FirstIntersect[0])
+      feet += std::max(0.0, double(node->IntersectionParameters->Static.IntersectionWide.Distance));
+    TGPSPositionMeasurement survey{};
+    survey.Name.set(QStringLiteral("Drive survey"));
+    survey.Latitude = latitude;
+    survey.Longitude = drive.longitude * M_PI / 180 + feet * 0.3048 / parallelRadius;
+    survey.Altitude = 30;
+    node->IntersectionParameters->GPSPosition = {survey};
+  }
 }
 
 }  // namespace
@@ -48,6 +73,7 @@ int DgmtoolRecordTrips(int argc, char** argv) {
   TDiagramLoadingParser parser;
   if (!ReadDiagramFileBytes(in.readAll(), parser, args[2])) return tripsRefused(GetGlobalPlainErrorMsg());
   if (Diagrams().Count() < 1) return tripsRefused(args[2] + QStringLiteral(": no diagram"));
+  surveyArtery(*Diagrams().At(0));
   TTripLogCollection& trips = TripLogCollection();
   for (int i = 4; i < args.size(); ++i) {
     const QStringList spec = args[i].split(u':');

@@ -3,13 +3,14 @@
 //                                  UTC (ISO 8601), latitude, longitude (degrees),
 //                                  speed (m/s), heading (degrees), satellites,
 //                                  fix quality
-//   gpstool drive DIAGRAM OUT [START]
+//   gpstool drive DIAGRAM OUT [START [PLAN]]
 //                                  writes the NMEA sentences of a vehicle driving
 //                                  the first artery of a diagram file right-bound
 //                                  at its band speeds, stopping at red in the
-//                                  current timing plan; START (ISO 8601 UTC,
-//                                  such as 2026-06-16T07:30:00Z) is when the
-//                                  receiver starts reporting
+//                                  current timing plan (or plan number PLAN,
+//                                  from 1); START (ISO 8601 UTC, such as
+//                                  2026-06-16T07:30:00Z) is when the receiver
+//                                  starts reporting
 // Exit 0 on success, 2 on a refused file (the reason on stderr), 1 on a usage error.
 #include <cstdio>
 
@@ -41,7 +42,7 @@ int decode(const QString& name) {
   return 0;
 }
 
-int drive(const QString& diagram, const QString& out, const QString& start) {
+int drive(const QString& diagram, const QString& out, const QString& start, const QString& planNumber) {
   QFile in(diagram);
   if (!in.open(QIODevice::ReadOnly)) return refused(diagram + QStringLiteral(": ") + in.errorString());
   TDiagramLoadingParser parser;
@@ -52,9 +53,15 @@ int drive(const QString& diagram, const QString& out, const QString& start) {
     options.start = QDateTime::fromString(start, Qt::ISODate).toUTC();
     if (!options.start.isValid()) return refused(start + QStringLiteral(": no date and time"));
   }
+  int plan = DocumentContext::instance().currentTimingPlanIndex();
+  if (!planNumber.isEmpty()) {
+    bool ok = false;
+    plan = planNumber.toInt(&ok) - 1;
+    if (!ok || plan < 0 || plan >= DocumentContext::instance().timingPlanCount())
+      return refused(planNumber + QStringLiteral(": no such timing plan"));
+  }
   QString error;
-  const std::vector<DrivePoint> points =
-      SimulateDrive(*Diagrams().At(0), DocumentContext::instance().currentTimingPlanIndex(), options, &error);
+  const std::vector<DrivePoint> points = SimulateDrive(*Diagrams().At(0), plan, options, &error);
   if (points.empty()) return refused(error);
   QSaveFile file(out);
   const QByteArray bytes = DriveSentences(points);
@@ -69,8 +76,8 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() == 3 && args[1] == QLatin1String("decode")) return decode(args[2]);
-  if ((args.size() == 4 || args.size() == 5) && args[1] == QLatin1String("drive"))
-    return drive(args[2], args[3], args.value(4));
-  std::fputs("usage: gpstool decode FILE | gpstool drive DIAGRAM OUT.nmea [START]\n", stderr);
+  if (args.size() >= 4 && args.size() <= 6 && args[1] == QLatin1String("drive"))
+    return drive(args[2], args[3], args.value(4), args.value(5));
+  std::fputs("usage: gpstool decode FILE | gpstool drive DIAGRAM OUT.nmea [START [PLAN]]\n", stderr);
   return 1;
 }
