@@ -113,7 +113,6 @@ const std::vector<SeamEntry> kSeams = {
      "the colour bins, KML options and report columns stored as sections are not read"},
     {"TandDOptionsSectionHooks.WriteSections", "documents: configuration files",
      "the colour bins, KML options and report columns are not written as sections"},
-    {"TripLogStopTextHooks.GetTripLogStopText", "triplog", "stop placemarks carry no name and no description"},
     {"TripLogViewHooks.UpdatePlaybackWindows", "triplog", "trip-log playback is not built"},
     {"ReportExpressionHooks.ExpressionAdded", "shell: preferences dialog",
      "no preferences dialog exists whose report-column check list would show the new column"},

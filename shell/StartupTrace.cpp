@@ -14,6 +14,7 @@
 #include "shell/SmallDialogs.h"
 #include "triplog/GeographUtils.h"
 #include "triplog/TripLogCollection.h"
+#include "triplog/TripLogTexts.h"
 
 void TraceStartup(const QString& Msg) {
   if (LoggingStartup) LogDebugStreamMsg(Msg);
@@ -48,6 +49,7 @@ CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFo
   InstallTripLogCollection();
   InstallReportColumns();
   InstallTripLogFiles();
+  InstallTripLogDisplayTexts();
   InstallNetworkViewServices();
   GPSDistanceHook() = [](const TDiagramRoute& route1, const TDiagramRoute& route2, IntersectionLink& node1,
                          IntersectionLink& node2) { return GetGPSDistance(route1, route2, node1, node2); };

@@ -199,3 +199,14 @@ TTripLogListRow TravelTimeAndDelayRow(TTripLog& Log, const TDiagramRoute& Diagra
   }
   return row;
 }
+
+void InstallTripLogDisplayTexts() {
+  TripLogStopTexts().GetTripLogStopText = [](const TTripLog& log, const TTripLogStop& stop, bool Title) {
+    int index = -1;
+    for (size_t i = 0; i < log.TripLogStops.size() && index < 0; ++i)
+      if (log.TripLogStops[i].get() == &stop) index = int(i);
+    QString header, label;
+    log.GetTripLogStopText(index, header, label);
+    return Title ? header : label;
+  };
+}

@@ -48,3 +48,7 @@ TTravelTimeAndDelayRuns CountTravelTimeAndDelayRuns(const std::vector<const Inte
 // artery's direction of travel (key 0 or 1).
 TTripLogListRow TravelTimeAndDelayRow(TTripLog& Log, const TDiagramRoute& Diagram,
                                       const std::vector<const IntersectionLink*>& CrossedNodes);
+
+// Fills the trip-log slots for the display texts (the stop texts of the
+// stops export).
+void InstallTripLogDisplayTexts();

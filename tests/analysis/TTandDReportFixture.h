@@ -85,6 +85,7 @@ class TTandDReportTest : public ::testing::Test {
     log->Header.Name.set(QStringLiteral("Trip %1").arg(logs.size() + 1));
     log->Header.TripLogType = type;
     log->Header.TripLogSource = source;
+    log->DigitalSignatureStatus = DSValid;
     log->Header.StartTime = EncodeDateTime(2026, 6, 15, 12, 0, 0, 0) + double(logs.size()) / 24;
     log->Notes = QByteArray(directions);
     log->UseForCalculation = true;

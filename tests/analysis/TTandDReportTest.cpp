@@ -88,7 +88,7 @@ TEST_F(TTandDReportTest, BeforeAndAfterRunsBothWays) {
   EXPECT_EQ(count(east, QStringLiteral(">Difference <")), 2);
   EXPECT_EQ(count(east, QStringLiteral(">Difference Median<")), 2);
   EXPECT_EQ(count(east, QStringLiteral(">% Difference <")), 2);
-  EXPECT_TRUE(east.contains(QStringLiteral("SubCaptionBefore\">1 Before-type runs, collected")));
+  EXPECT_TRUE(east.contains(QStringLiteral("SubCaptionBefore\">1 Before-type runs, collected"))) << east.toStdString();
 
   // The cumulative page keeps only the last node's block per direction and
   // the both-way table of the whole artery.

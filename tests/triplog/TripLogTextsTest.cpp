@@ -44,9 +44,10 @@ class TripLogTexts : public ::testing::Test {
 
 }  // namespace
 
-// An unsigned text import is marked until the warning about unverifiable
-// sources is switched off; a recorded trip log never is, even with an
-// invalid signature, and a verified import with a valid one is not.
+// Only a valid signature of a verifiable source vouches for it. An unsigned
+// text import is marked until the warning about unverifiable sources is
+// switched off; a recorded trip log never is, even with an invalid
+// signature, and a verified import with a valid one is not.
 TEST_F(TripLogTexts, ImportedMarkFollowsSourceSignatureAndWarning) {
   struct Case {
     TTripLogSourceIndex source;
@@ -58,7 +59,7 @@ TEST_F(TripLogTexts, ImportedMarkFollowsSourceSignatureAndWarning) {
       {TLUnverifiedTableFileImport, DSNotSigned, false, true},
       {TLUnverifiedNmeaFileImport, DSValid, false, true},
       {TLRecorded, DSInvalid, false, false},
-      {TLRecorded, DSNotSigned, true, false},
+      {TLRecorded, DSNotSigned, false, false},
       {TLVerifiedTableFileImport, DSInvalid, false, true},
       {TLVerifiedGpxFileImport, DSValid, true, false},
       {TLPrerecordedDownload, DSInvalid, false, true},
@@ -148,6 +149,12 @@ TEST_P(TripLogTextsZones, StartTimeAndPointTextInLocalTime) {
   log->TripLogStops.push_back(std::move(stop));
   log->GetTripLogStopText(0, header, label);
   EXPECT_TRUE(label.endsWith(speed + QStringLiteral("\nStopped for 27.5 sec"))) << label.toStdString();
+  // The stops export reads the same texts through its slot.
+  const TripLogStopTextHooks saved = TripLogStopTexts();
+  InstallTripLogDisplayTexts();
+  EXPECT_EQ(TripLogStopTexts().GetTripLogStopText(*log, *log->TripLogStops[0], true), header);
+  EXPECT_EQ(TripLogStopTexts().GetTripLogStopText(*log, *log->TripLogStops[0], false), label);
+  TripLogStopTexts() = saved;
   log->GetTripLogStopText(1, header, label);
   EXPECT_TRUE(label.isEmpty());
 }
