@@ -4,6 +4,7 @@
 //   dgmtool sample OUT     writes the sample network (two crossing arteries)
 //   dgmtool render-network FILE OUT   paints the network view (dgmtool_network.cpp)
 //   dgmtool record-trips IN OUT NMEA...  records drives as trip logs (dgmtool_trips.cpp)
+//   dgmtool utdf IN OUT    writes a diagram file's network as a combined UTDF file
 // Exit 0 on success, 2 on a refused file (the error store's text on stderr),
 // 1 on a usage error.
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "tests/tools/SampleNetwork.h"
+#include "utdf/UtdfFiles.h"
 
 namespace {
 
@@ -90,6 +92,11 @@ int main(int argc, char** argv) {
     TDiagramLoadingParser parser;  // written with the same parser: the layout text read is kept
     QByteArray out;
     if (!load(args[2], parser) || !WriteDiagramFileBytes(parser, out) || !writeFile(args[3], out)) return refused();
+    return 0;
+  }
+  if (args.size() == 4 && args[1] == QLatin1String("utdf")) {
+    TDiagramLoadingParser parser;
+    if (!load(args[2], parser) || !ExportNewUTDFFile(args[3])) return refused();
     return 0;
   }
   if (args.size() == 3 && args[1] == QLatin1String("sample")) {
