@@ -178,8 +178,11 @@ std::map<int32_t, ConversionRoutinesStop> conversionRoutinesStops(int plan) {
       s.Distance = p == Diagrams().At(k)->FirstIntersect[0] ? 0 : params.Static.IntersectionWide.Distance;
       const TIntersectTimingPlanRecord& tp = params.TimingPlan.at(size_t(plan));
       for (int d = 0; d < kDirectionCount; ++d) {
-        s.ThroughSplits.push_back(tp.ApproachData[d].MovementData[Through].Split);
-        s.ThroughVolumes.push_back(tp.ApproachData[d].LaneGroupData[Thru].Volume);
+        // Copied out first: the packed records' fields may lie unaligned.
+        const float split = tp.ApproachData[d].MovementData[Through].Split;
+        const int volume = tp.ApproachData[d].LaneGroupData[Thru].Volume;
+        s.ThroughSplits.push_back(split);
+        s.ThroughVolumes.push_back(volume);
       }
       std::sort(s.ThroughSplits.begin(), s.ThroughSplits.end());
       std::sort(s.ThroughVolumes.begin(), s.ThroughVolumes.end());
