@@ -28,7 +28,7 @@ set(layer_analysis triplog)
 set(layer_analysiswindows analysis triplogwindows)
 set(layer_shell diagramwindows networkwindows utdfwindows gpswindows triplogwindows analysiswindows platformwidgets)
 # Checked programs below the shell.
-set(layer_tools network triplog gps)
+set(layer_tools network utdf triplog gps)
 set(layer_fuzz documents gps analysis utdf)
 set(libraries platform platformwidgets appbase model documents diagram diagramwindows network networkwindows utdf
     utdfwindows gps gpswindows triplog triplogwindows analysis analysiswindows shell tools fuzz)
