@@ -8,6 +8,7 @@
 #include "model/NeighbourServices.h"
 #include "network/windows/DiagramOutlineDlg.h"
 #include "network/windows/NetworkDlg.h"
+#include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/SmallDialogs.h"
 
@@ -42,6 +43,12 @@ void InstallOutlineAndNetworkDialog(TCorvantaMainForm& form) {
   };
   hooks.AskNewIntersectionDistance = [f](IntersectionLink* left, IntersectionLink* right, float& distance) {
     return TGetNumberDlg::GetNewIntersectionDistance(left, right, distance, f);
+  };
+  hooks.RestoreWindowPosition = [](QWidget& w, const QString& ident, std::vector<int>& values) {
+    if (ApplicationDataModule) ApplicationDataModule->GetWindowPosition(ident, &w, values);
+  };
+  hooks.SaveWindowPosition = [](QWidget& w, const QString& ident, const std::vector<int>& values) {
+    if (ApplicationDataModule) ApplicationDataModule->SaveWindowPosition(ident, &w, values);
   };
   MainFormHooks& main = MainFormServicesHooks();
   main.Outline = [f](bool create) -> QDockWidget* {

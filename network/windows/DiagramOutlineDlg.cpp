@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDrag>
 #include <QDragMoveEvent>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -19,6 +20,7 @@
 #include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "appbase/HookSlots.h"
 #include "diagram/windows/DiagramEditing.h"
@@ -256,9 +258,14 @@ TDiagramOutlineDlg::TDiagramOutlineDlg(QWidget* owner) : QDockWidget(owner) {
   LinksListView->setContextMenuPolicy(Qt::ActionsContextMenu);
   linksLayout->addWidget(LinksListView, 1);
   Splitter->addWidget(LinksPanel);
+  // The list may narrow to a strip; the tree gives way before it vanishes.
+  LinksPanel->setMinimumWidth(kOutlineMinTreeWidth);
   setWidget(body);
   resize(520, 360);
-  Splitter->setSizes({260, 260});
+  // The tree keeps its width; the links list takes what the window gains or loses.
+  Splitter->setStretchFactor(0, 0);
+  Splitter->setStretchFactor(1, 1);
+  Splitter->installEventFilter(this);
 
   auto make = [this](const char* name, const char* caption, const char* hint, int help,
                      void (TDiagramOutlineDlg::*run)()) {
@@ -369,6 +376,13 @@ TDiagramOutlineDlg::TDiagramOutlineDlg(QWidget* owner) : QDockWidget(owner) {
   connect(LinksListView->header(), &QHeaderView::sectionClicked, this,
           [this](int column) { SortLinks(column, column == LinksSortColumn ? !LinksSortAscending : true); });
   if (auto& registered = DiagramOutlineServicesHooks().Registered) registered(*this);
+
+  // A missing or damaged tree width gives the tree half the window.
+  std::vector<int> values{0};
+  if (auto& restore = DiagramOutlineServicesHooks().RestoreWindowPosition)
+    restore(*this, QString::fromLatin1(kOutlineViewIdent), values);
+  const int treeWidth = values.empty() ? 0 : values.front();
+  SetDiagramOutlineWidth(treeWidth >= kOutlineMinTreeWidth ? treeWidth : width() / 2);
   RebuildOutline(false);
 }
 
@@ -384,8 +398,56 @@ void TDiagramOutlineDlg::showEvent(QShowEvent* event) {
 }
 
 void TDiagramOutlineDlg::closeEvent(QCloseEvent* event) {
+  if (auto& save = DiagramOutlineServicesHooks().SaveWindowPosition)
+    save(*this, QString::fromLatin1(kOutlineViewIdent), {DiagramOutlineWidth()});
   if (isFloating() == false) setFloating(true);
   QDockWidget::closeEvent(event);
+}
+
+bool TDiagramOutlineDlg::eventFilter(QObject* watched, QEvent* event) {
+  // Runs before the splitter spreads its new width over the tree and the list.
+  if (watched == Splitter && event->type() == QEvent::Resize) {
+    if (pendingTreeWidth_ > 0) {
+      // Laid out more than once while being shown: the width holds until
+      // the window is on screen.
+      const int tree = pendingTreeWidth_;
+      if (Splitter->isVisible()) pendingTreeWidth_ = 0;
+      Splitter->setSizes({tree, std::max(0, Splitter->width() - Splitter->handleWidth() - tree)});
+    }
+    FormResize();
+  }
+  return QDockWidget::eventFilter(watched, event);
+}
+
+int TDiagramOutlineDlg::DiagramOutlineWidth() const {
+  if (pendingTreeWidth_ > 0) return pendingTreeWidth_;
+  const QList<int> sizes = Splitter->sizes();
+  return sizes.isEmpty() ? 0 : sizes.front();
+}
+
+void TDiagramOutlineDlg::SetDiagramOutlineWidth(int width) {
+  width = std::max(width, kOutlineMinTreeWidth);
+  if (!Splitter->isVisible()) {
+    // The splitter has no final size yet: sizes given now would be squeezed
+    // into a preliminary one.
+    pendingTreeWidth_ = width;
+    return;
+  }
+  pendingTreeWidth_ = 0;
+  Splitter->setSizes({width, std::max(0, Splitter->width() - Splitter->handleWidth() - width)});
+}
+
+void TDiagramOutlineDlg::FormResize() {
+  const QList<int> sizes = Splitter->sizes();
+  if (sizes.size() < 2 || !widget()) return;
+  const int tree = sizes.front();
+  const int panel = Splitter->width();
+  const bool tooNarrow = widget()->width() < Splitter->x() + tree + kOutlineMinTreeWidth;
+  const bool widened = ConstrainedDiagramOutlineWidth > 0 && tree == ConstrainedDiagramOutlineWidth && panel > 2 * tree;
+  if (!tooNarrow && !widened) return;
+  const int half = std::max(kOutlineMinTreeWidth, (panel - Splitter->handleWidth()) / 2);
+  Splitter->setSizes({half, std::max(0, panel - Splitter->handleWidth() - half)});
+  if (tooNarrow) ConstrainedDiagramOutlineWidth = half;
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 // RebuildOutline, UpdateItemName and DeleteItem.
 #include <QDockWidget>
 #include <QPointer>
+#include <QString>
 #include <QTimer>
 #include <QTreeWidget>
 #include <functional>
@@ -32,13 +33,22 @@ struct DiagramOutlineHooks {
   // Asks for the distance of a new intersection after left, before right
   // (feet); false when cancelled. Empty: the middle of the gap.
   std::function<bool(IntersectionLink* left, IntersectionLink* right, float& distance)> AskNewIntersectionDistance;
+  // Places the window from the position stored under ident and fills the
+  // stored extra values (values keeps an entry that is not stored). Empty:
+  // the designed position.
+  std::function<void(QWidget& form, const QString& ident, std::vector<int>& values)> RestoreWindowPosition;
+  // Stores the window's position and the extra values under ident. Empty:
+  // the position is not kept.
+  std::function<void(QWidget& form, const QString& ident, const std::vector<int>& values)> SaveWindowPosition;
 
-  static constexpr int kSlotCount = 3;
+  static constexpr int kSlotCount = 5;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("Registered", Registered);
     v("Unregistered", Unregistered);
     v("AskNewIntersectionDistance", AskNewIntersectionDistance);
+    v("RestoreWindowPosition", RestoreWindowPosition);
+    v("SaveWindowPosition", SaveWindowPosition);
   }
 };
 DiagramOutlineHooks& DiagramOutlineServicesHooks();
@@ -58,6 +68,10 @@ class TOutlineTree : public QTreeWidget {
  private:
   TDiagramOutlineDlg& outline_;
 };
+
+// The identifier of the outline's stored position (its one extra value is
+// the tree's width).
+inline constexpr const char* kOutlineViewIdent = "OutlineView";
 
 class TDiagramOutlineDlg : public QDockWidget, public IActiveView {
   Q_OBJECT
@@ -164,12 +178,21 @@ class TDiagramOutlineDlg : public QDockWidget, public IActiveView {
 
   std::vector<TIntersectionLinkRow> LinkRows;
   IntersectionLink* ShowLinksIntersect = nullptr;
+  // The tree's width set when the window became too narrow for it; 0: none.
+  int ConstrainedDiagramOutlineWidth = 0;
+  // The tree's width, also before the window is first laid out.
+  int DiagramOutlineWidth() const;
+  void SetDiagramOutlineWidth(int width);
+  // Keeps the links list visible when the window narrows and gives the tree
+  // its share back when it widens again.
+  void FormResize();
   int LinksSortColumn = kLinkRowsIdColumn;
   bool LinksSortAscending = true;
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QTreeWidgetItem* addDiagramNode(TDiagramRoute* route);
@@ -182,6 +205,7 @@ class TDiagramOutlineDlg : public QDockWidget, public IActiveView {
   void selectNode(QTreeWidgetItem* item);
 
   QTimer changeTimer_;
+  int pendingTreeWidth_ = 0;  // applied when the tree is first laid out
   bool changeFromLinksList_ = false;
   bool filling_ = false;
 };

@@ -23,6 +23,7 @@
 #include "model/DocumentContext.h"
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
+#include "network/windows/EditIntersectionDlg.h"
 #include "platform/Help.h"
 
 namespace {
@@ -179,9 +180,19 @@ TNetworkDlg::TNetworkDlg(QWidget* parent) : QDialog(parent) {
   connect(LockCycleLength, &QGroupBox::toggled, this, [this] { updateEnabling(); });
   connect(DisplayCyclesStartingTOD, &QRadioButton::toggled, this, [this] { updateEnabling(); });
   SetNetwork();
+  // The laid-out size is the designed one a missing or damaged position keeps.
+  adjustSize();
+  if (const auto& restore = EditIntersectionDlgServices().RestoreWindowPosition)
+    restore(*this, QString::fromLatin1(kNetworkParametersIdent));
 }
 
 TNetworkDlg::~TNetworkDlg() { rememberedNetworkPage() = MainPageControl->currentIndex(); }
+
+void TNetworkDlg::done(int result) {
+  if (const auto& save = EditIntersectionDlgServices().SaveWindowPosition)
+    save(*this, QString::fromLatin1(kNetworkParametersIdent));
+  QDialog::done(result);
+}
 
 void TNetworkDlg::updateEnabling() {
   // Checking the lock disables the cycle length inside it.

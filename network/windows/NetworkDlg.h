@@ -20,6 +20,9 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 
+// The identifier of the dialog's stored position.
+inline constexpr const char* kNetworkParametersIdent = "NetworkParameters";
+
 class TNetworkDlg : public QDialog, public ITimingPlanSelector {
   Q_OBJECT
  public:
@@ -62,6 +65,9 @@ class TNetworkDlg : public QDialog, public ITimingPlanSelector {
 
   // The cycle length was typed in since the list of start times was filled.
   bool ItemHasChanged = false;
+
+  // Closing keeps the window position for the next opening.
+  void done(int result) override;
 
  private:
   void fillCycleStartTimes(bool keepSelection);

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRect>
+#include <QSplitter>
 #include <QTemporaryDir>
 
 #include "common/MainWindowTestSetup.h"
@@ -21,6 +24,7 @@
 #include "network/windows/DiagramOutlineDlg.h"
 #include "network/windows/NetworkDlg.h"
 #include "platform/MessageSink.h"
+#include "platform/Registry.h"
 #include "shell/CommandTable.h"
 #include "shell/SmallDialogs.h"
 
@@ -58,6 +62,13 @@ class OutlineMainWindow : public ::testing::Test {
     item->setSelected(true);
     outline->DiagramOutlineChange();
   }
+  QString storedPosition(const char* ident) const {
+    TRegistry reg(settings.get());
+    if (!reg.OpenKeyReadOnly(kProgramKey + QStringLiteral("\\Desktop"))) return {};
+    return reg.ReadString(QString::fromLatin1(ident));
+  }
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
   QTemporaryDir dir;
   std::unique_ptr<CorvantaStartup> startup;
   TCorvantaMainForm* form = nullptr;
@@ -173,4 +184,47 @@ TEST_F(OutlineMainWindow, NetworkParametersThroughTheMainWindow) {
   action("EditUndo")->trigger();
   action("EditUndo")->trigger();
   EXPECT_FLOAT_EQ(DocumentContext::instance().currentTimingPlan().CycleLength, oldCycle);
+}
+
+// Closing the outline keeps its position and tree width; View > Outline
+// opens it again with that tree width. The network parameters open again
+// where they were closed.
+TEST_F(OutlineMainWindow, WindowPositionsAreKeptBetweenOpenings) {
+  action("ViewOutline")->trigger();
+  TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline;
+  ASSERT_TRUE(outline);
+  QApplication::processEvents();
+  outline->SetDiagramOutlineWidth(120);
+  ASSERT_EQ(outline->Splitter->sizes().value(0), 120);
+  outline->close();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(TDiagramOutlineDlg::Outline, nullptr);
+  EXPECT_TRUE(storedPosition(kOutlineViewIdent).endsWith(QStringLiteral(",A0=120")))
+      << storedPosition(kOutlineViewIdent).toStdString();
+  action("ViewOutline")->trigger();
+  outline = TDiagramOutlineDlg::Outline;
+  ASSERT_TRUE(outline);
+  QApplication::processEvents();
+  EXPECT_TRUE(outline->isVisible());
+  EXPECT_EQ(outline->DiagramOutlineWidth(), 120);
+
+  int shown = 0;
+  QRect closedAt;
+  NetworkDlgModalRunner() = [&](QDialog& d) {
+    if (shown++ == 0) {
+      d.show();
+      d.move(333, 222);
+      QApplication::processEvents();
+      closedAt = d.geometry();
+    } else {
+      EXPECT_EQ(d.geometry(), closedAt);
+    }
+    d.reject();
+    return int(QDialog::Rejected);
+  };
+  action("ViewNetworkParameters")->trigger();
+  action("ViewNetworkParameters")->trigger();
+  EXPECT_EQ(shown, 2);
+  EXPECT_TRUE(storedPosition(kNetworkParametersIdent)
+                  .startsWith(QStringLiteral("L=%1,T=%2,").arg(closedAt.x()).arg(closedAt.y())));
 }
