@@ -414,7 +414,7 @@ bool TDiagramOutlineDlg::eventFilter(QObject* watched, QEvent* event) {
       if (Splitter->isVisible()) pendingTreeWidth_ = 0;
       Splitter->setSizes({tree, std::max(0, Splitter->width() - Splitter->handleWidth() - tree)});
     }
-    FormResize();
+    if (Splitter->isVisible()) FormResize();
   }
   return QDockWidget::eventFilter(watched, event);
 }
@@ -447,7 +447,7 @@ void TDiagramOutlineDlg::FormResize() {
   if (!tooNarrow && !widened) return;
   const int half = std::max(kOutlineMinTreeWidth, (panel - Splitter->handleWidth()) / 2);
   Splitter->setSizes({half, std::max(0, panel - Splitter->handleWidth() - half)});
-  if (tooNarrow) ConstrainedDiagramOutlineWidth = half;
+  if (tooNarrow) ConstrainedDiagramOutlineWidth = Splitter->sizes().value(0);
 }
 
 // ---------------------------------------------------------------------------
