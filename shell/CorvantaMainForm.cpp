@@ -591,6 +591,7 @@ void TCorvantaMainForm::installServices() {
   forms.CancelTripLogHint = [] {
     if (VoDataModule) VoDataModule->SetTripLogInfoPoint(nullptr, QPoint());
   };
+  forms.TripLogHintShowing = [] { return VoDataModule && VoDataModule->TripLogBalloonShowing(); };
 
   NetworkEditingHooks& edit = NetworkEditingServices();
   edit.AskNumberOfIntersections = [this](int& count, ArtOrientationIndex& orientation) {

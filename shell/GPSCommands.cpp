@@ -15,6 +15,7 @@
 #include "model/NetworkEditing.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DocumentCommands.h"
+#include "shell/GPSTripList.h"
 #include "shell/VoDataModule.h"
 #include "triplog/GeographUtils.h"
 
@@ -31,7 +32,7 @@ GPSCommandActions InstallGPSCommands(TCorvantaMainForm& form, QMenu* viewMenu) {
   a.ViewGPS->setShortcut(QKeySequence(Qt::Key_F8));
   a.ViewGPS->setToolTip(QStringLiteral("GPS View"));
   QObject::connect(a.ViewGPS, &QAction::triggered, &form, [&form] {
-    TGPSStatusForm* view = TGPSStatusForm::ShowGPSDlg(true, &form);
+    TGPSStatusForm* view = ShowGPSViewWithTripLogs(true, &form);
     if (form.dockWidgetArea(view) == Qt::NoDockWidgetArea && !view->isFloating())
       form.addDockWidget(Qt::RightDockWidgetArea, view);
     form.BringToFore(view);
@@ -82,7 +83,7 @@ GPSCommandActions InstallGPSCommands(TCorvantaMainForm& form, QMenu* viewMenu) {
 
   MainFormServicesHooks().GPSView = [&form](bool create) -> QDockWidget* {
     if (!create) return TGPSStatusForm::Instance;
-    return TGPSStatusForm::ShowGPSDlg(false, &form);
+    return ShowGPSViewWithTripLogs(false, &form);
   };
   VoDataModuleServices().GPSActive = [] { return GPSConnected(); };
   DocumentCommandServices().DisconnectGPS = [] { DisconnectGPS(); };

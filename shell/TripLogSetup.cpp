@@ -1,10 +1,12 @@
 #include "shell/TripLogSetup.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoList.h"
+#include "documents/ViewInterfaces.h"
 #include "gps/GPSLiveTrack.h"
 #include "gps/GPSReceiverEvents.h"
 #include "gps/GPSSession.h"
@@ -13,9 +15,11 @@
 #include "model/DocumentContext.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DocumentCommands.h"
+#include "shell/GPSTripList.h"
 #include "shell/VoDataModule.h"
 #include "triplog/GeographUtils.h"
 #include "triplog/TripLogCollection.h"
+#include "triplog/TripLogTexts.h"
 
 namespace {
 
@@ -76,7 +80,15 @@ void InstallTripLogShell(TCorvantaMainForm& form) {
                        [plan](const TTripLog* log) { return log->IsVisibleInTimingPlan(plan); });
   };
   VoDataModuleServices().PlayingBack = [] { return TripLogCollection().GetPlayingBackTrip(); };
+  TripLogDesignSpeeds().OpenDiagrams = [&form] {
+    std::vector<TDiagramRoute*> routes;
+    for (IActiveView* view : form.Views.GetTopControls())
+      if (view && view->ViewKind() == TViewKind::DiagramWindow)
+        if (TDiagramRoute* route = view->ViewDiagram()) routes.push_back(route);
+    return routes;
+  };
   installGPSRecording();
+  InstallGPSTripList();
 }
 
 void UninstallTripLogShell() {
@@ -88,5 +100,7 @@ void UninstallTripLogShell() {
   DiagramEditingServices().SplitSelectedTripLog = nullptr;
   DiagramFormServices().AnyTripLogVisible = nullptr;
   VoDataModuleServices().PlayingBack = nullptr;
+  TripLogDesignSpeeds().OpenDiagrams = nullptr;
+  UninstallGPSTripList();
   uninstallGPSRecording();
 }

@@ -11,8 +11,11 @@
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "appbase/RegistryFallback.h"
+#include "diagram/windows/DiagramForm.h"
 #include "documents/FileDispatch.h"
+#include "documents/ViewInterfaces.h"
 #include "gps/GPSLiveTrack.h"
+#include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "platform/DateTime.h"
@@ -109,6 +112,13 @@ VoDataModuleHooks& VoDataModuleServices() {
 [[maybe_unused]] static const bool kVoDataModuleHooksListed =
     RegisterHookSlots("VoDataModuleHooks", &VoDataModuleServices);
 
+TripLogBalloonHooks& TripLogBalloonServices() {
+  static TripLogBalloonHooks hooks;
+  return hooks;
+}
+[[maybe_unused]] static const bool kTripLogBalloonHooksListed =
+    RegisterHookSlots("TripLogBalloonHooks", &TripLogBalloonServices);
+
 // ---------------------------------------------------------------------------
 
 TVoDataModule::TVoDataModule(const QStringList& arguments, int FileCommandLineArgNum, TCorvantaMainForm* mainForm,
@@ -121,7 +131,9 @@ TVoDataModule::TVoDataModule(const QStringList& arguments, int FileCommandLineAr
   CycleTimer.setInterval(1000);
   connect(&CycleTimer, &QTimer::timeout, this, &TVoDataModule::CycleTimerTimer);
   CycleTimer.start();
-  TripLogPointTimer.setSingleShot(true);
+  // Stopped by its handler: a tick while stopped (queued before a stop)
+  // does nothing.
+  connect(&TripLogPointTimer, &QTimer::timeout, this, &TVoDataModule::TripLogPointTimerTimer);
   const int pause = Preferences().DesktopParams.TripLogBalloonPause;
   if (pause > 20) TripLogPointTimer.setInterval(pause);
 
@@ -250,16 +262,75 @@ void TVoDataModule::HideStaticHelpHint() {
   HelpHintLingering = false;
 }
 
+bool TVoDataModule::TripLogBalloonShowing() const { return tripLogBalloonShown_ && QToolTip::isVisible(); }
+
+void TVoDataModule::cancelTripLogBalloon() {
+  if (tripLogBalloonShown_ && QToolTip::isVisible()) QToolTip::hideText();
+  tripLogBalloonShown_ = false;
+}
+
 void TVoDataModule::SetTripLogInfoPoint(QWidget* AControl, QPoint APoint) {
-  tripLogInfoControl_ = AControl;
-  tripLogInfoPoint_ = APoint;
-  if (!AControl || !Preferences().DesktopParams.ShowTripLogBalloons()) {
+  if (TripLogTimerRunning || (HelpHintLingering && QToolTip::isVisible())) return;
+  HelpHintLingering = false;
+  TripLogHintCursorPos = APoint;
+  TripLogPointControl = AControl;
+  if (AControl)
+    TripLogPointTimer.start();
+  else
     TripLogPointTimer.stop();
-    if (!HelpHintLingering && QToolTip::isVisible()) QToolTip::hideText();
-    tripLogInfoControl_ = nullptr;
-    return;
+  if (!AControl || !Preferences().DesktopParams.ShowTripLogBalloons()) cancelTripLogBalloon();
+}
+
+void TVoDataModule::NotifyDestroyingTripLogInfoPointControl(QWidget* AControl) {
+  TripLogPointTimer.stop();
+  if (AControl && AControl == TripLogPointControl.data()) SetTripLogInfoPoint(nullptr, QPoint());
+}
+
+void TVoDataModule::TripLogBalloonHintClose() { HelpHintLingering = false; }
+
+void TVoDataModule::TripLogPointTimerTimer() {
+  if (!mainForm_ || Diagrams().Count() == 0 || !TripLogPointTimer.isActive()) return;
+  TripLogTimerRunning = true;
+  TripLogPointTimer.stop();
+  if (!(HelpHintLingering && QToolTip::isVisible())) {
+    // The view under the control: the control itself, or the view whose
+    // paint box it is.
+    QWidget* control = TripLogPointControl.data();
+    IActiveView* view = nullptr;
+    for (QWidget* w = control; w && !view; w = w->parentWidget()) view = dynamic_cast<IActiveView*>(w);
+    QString header, label;
+    QRect at(TripLogHintCursorPos, QSize(1, 1));
+    if (view && Preferences().DesktopParams.ShowTripLogBalloons()) {
+      const TViewKind kind = view->ViewKind();
+      if (kind == TViewKind::DiagramWindow || kind == TViewKind::TripLogPlot || kind == TViewKind::NetworkView) {
+        QString pointHeader, pointLabel;
+        QRect pointAt = at;
+        const auto& select = TripLogBalloonServices().SelectTripLogPointHint;
+        const bool hit = select && select(*view, control, TripLogHintCursorPos, pointHeader, pointLabel, pointAt);
+        // The diagram window's own items (intersections) come first.
+        if (auto* diagram = dynamic_cast<TDiagramForm*>(view)) diagram->GetItemBalloonHint(header, label);
+        if (header.isEmpty() && hit) {
+          header = pointHeader;
+          label = pointLabel;
+          at = pointAt;
+        }
+      }
+    }
+    if (header.isEmpty()) {
+      cancelTripLogBalloon();
+    } else if (header != TripLogHintHeader || label != TripLogHintPointLabel) {
+      const QString text = QStringLiteral("<b>%1</b><br/>%2")
+                               .arg(header.toHtmlEscaped(), label.toHtmlEscaped()
+                                                                .replace(QLatin1Char('\r'), QLatin1String("<br/>"))
+                                                                .replace(QLatin1Char('\n'), QLatin1String("<br/>")));
+      QToolTip::showText(control->mapToGlobal(at.center()), text, control, at, kTripLogBalloonMs);
+      tripLogBalloonShown_ = true;
+    }
+    TripLogHintHeader = header;
+    TripLogHintPointLabel = label;
   }
-  TripLogPointTimer.start();
+  HelpHintLingering = false;
+  TripLogTimerRunning = false;
 }
 
 QFont TVoDataModule::PrinterHeaderFont() {

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -117,6 +118,30 @@ struct VoDataModuleHooks {
 };
 VoDataModuleHooks& VoDataModuleServices();
 
+// ---------------------------------------------------------------------------
+// Trip-log balloon hints
+
+class IActiveView;
+
+// What a view under the mouse gives the trip-log balloon hint.
+struct TripLogBalloonHooks {
+  // The view's hit test selects the trip-log point or stop under Cursor (in
+  // Control's coordinates) and gives its texts and the rectangle (in
+  // Control's coordinates) the balloon points at; false when nothing is
+  // there. Empty: no view draws trip-log points, so none is under the mouse.
+  std::function<bool(IActiveView& view, QWidget* control, QPoint cursor, QString& header, QString& label, QRect& at)>
+      SelectTripLogPointHint;
+
+  static constexpr int kSlotCount = 1;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("SelectTripLogPointHint", SelectTripLogPointHint);
+  }
+};
+TripLogBalloonHooks& TripLogBalloonServices();
+
+// How long a trip-log balloon stays up.
+inline constexpr int kTripLogBalloonMs = 10000;
 
 class TCorvantaMainForm;
 
@@ -134,6 +159,13 @@ class TVoDataModule : public QObject {
   TFuzzyBoolean SpeechEngineRegistered = FB_DontKnow;
   bool PayingAttentionToVoice = false;
   bool HelpHintLingering = false;
+  // The trip-log balloon: where the mouse rests and over which control, the
+  // texts last shown, and whether the hint timer's handler runs.
+  QPoint TripLogHintCursorPos;
+  QPointer<QWidget> TripLogPointControl;
+  QString TripLogHintPointLabel;
+  QString TripLogHintHeader;
+  bool TripLogTimerRunning = false;
   bool LoggingGPSPoints = false;
   bool DebugStartUpHang = false;
   bool ToggleSpeechRecognitionEnabled = false;
@@ -146,9 +178,17 @@ class TVoDataModule : public QObject {
   void CycleTimerTimer();
   void ShowStaticHelpHint(QWidget* AControl, const QString& AHint);
   void HideStaticHelpHint();
-  // Arms the trip-log point hint for a point of a view; no control cancels
-  // a pending hint.
+  // Arms the trip-log point hint for a point of a view (the views call it as
+  // the mouse moves); no control, or balloons switched off, cancels it.
   void SetTripLogInfoPoint(QWidget* AControl, QPoint APoint);
+  // A view's control goes away: the hint forgets it.
+  void NotifyDestroyingTripLogInfoPointControl(QWidget* AControl);
+  // The hint timer's tick: shows the balloon of what lies under the resting
+  // mouse, once per change of its texts.
+  void TripLogPointTimerTimer();
+  void TripLogBalloonHintClose();
+  // The trip-log balloon is up.
+  bool TripLogBalloonShowing() const;
   // "Arial" 9 pt black regular for page headers.
   static QFont PrinterHeaderFont();
   bool OpenRegistryKeyReadOnlyWithData(TRegistry& Reg, const QString& KeySubFolder, const QString& DataName);
@@ -161,8 +201,8 @@ class TVoDataModule : public QObject {
  private:
   TCorvantaMainForm* mainForm_;
   QString commandLineFile_;
-  QPointer<QWidget> tripLogInfoControl_;
-  QPoint tripLogInfoPoint_;
+  void cancelTripLogBalloon();
+  bool tripLogBalloonShown_ = false;
 };
 
 // The one instance while it exists.

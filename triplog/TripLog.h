@@ -301,6 +301,15 @@ class TTripLog {
   // a diagram or when the trip log is not visible on it.
   void GetIntersectionsStraddlingPoint(TDiagramRoute* Diagram, int PointIndex, IntersectionLink*& Downstream,
                                        IntersectionLink*& Upstream);
+  // The speed (m/s) the diagram bands use on the link a point lies on: the
+  // first of Diagrams (the open diagram windows in order) that places the
+  // point between crossings decides; the link's direction follows the
+  // point's heading where the crossings leave it open. The posted limit when
+  // that diagram's band speed of the direction selects it, else the design
+  // speed; 0 when nothing is found or neither is set.
+  double GetDesignSpeedMPS(int PointIndex, const std::vector<TDiagramRoute*>& Diagrams);
+  // The same over the open diagram windows (TripLogDesignSpeeds()).
+  double GetDesignSpeedMPS(int PointIndex);
 
   // ---- geometry and motion measures (metres unless said)
   float GetDeltaLongitudeMeters(const TTripLogPoint& A, const TTripLogPoint& B) const;

@@ -5,9 +5,11 @@
 
 #include <QLocale>
 
+#include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
 #include "model/DiagramRoute.h"
+#include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/VoVars.h"
 #include "platform/GpsGeodesy.h"
@@ -15,6 +17,26 @@
 namespace {
 
 constexpr double kTextsSecondsPerDay = 86400.0;
+constexpr double kTextsTwoPi = 2 * M_PI;
+constexpr double kTextsMetresPerSecondPerMph = 0.44704;
+constexpr double kTextsNoNeighbour = 1e20;
+
+// |a - b| brought into [0, 2 pi).
+double textsAngleApart(double a, double b) {
+  double d = std::fabs(a - b);
+  if (!std::isfinite(d)) return kTextsNoNeighbour;
+  d = std::fmod(d, kTextsTwoPi);
+  return d < 0 ? d + kTextsTwoPi : d;
+}
+
+// Bearing from one intersection to another's averaged position, clockwise
+// from north.
+double textsBearing(const IntersectionLink& from, const IntersectionLink& to) {
+  const double dLat = to.AvgLatitude - from.AvgLatitude;
+  const double dLon = std::cos(from.AvgLatitude) * (to.AvgLongitude - from.AvgLongitude);
+  if (dLat == 0) return dLon < 0 ? -M_PI / 2 : M_PI / 2;
+  return std::atan2(dLon, dLat);
+}
 
 QString lowerTimeOfDay(TDateTime t) { return FormatDateTime(QStringLiteral("tt"), t).toLower(); }
 
@@ -139,7 +161,99 @@ void TTripLog::GetIntersectionsStraddlingPoint(TDiagramRoute* Diagram, int Point
   if (k >= 1) Upstream = crossings[k - 1].Intersection;
 }
 
+TripLogDesignSpeedHooks& TripLogDesignSpeeds() {
+  static TripLogDesignSpeedHooks hooks;
+  return hooks;
+}
+[[maybe_unused]] static const bool kTripLogDesignSpeedSlotsListed =
+    RegisterHookSlots("TripLogDesignSpeedHooks", &TripLogDesignSpeeds);
+
+double TTripLog::GetDesignSpeedMPS(int PointIndex) {
+  const auto& open = TripLogDesignSpeeds().OpenDiagrams;
+  return open ? GetDesignSpeedMPS(PointIndex, open()) : 0.0;
+}
+
+double TTripLog::GetDesignSpeedMPS(int PointIndex, const std::vector<TDiagramRoute*>& Diagrams) {
+  if (PointIndex < 0 || PointIndex >= PointCount()) return 0;
+  TDiagramRoute* diagram = nullptr;
+  IntersectionLink* down = nullptr;
+  IntersectionLink* up = nullptr;
+  for (TDiagramRoute* d : Diagrams) {
+    if (!d || !d->FirstIntersect[0]) continue;
+    GetIntersectionsStraddlingPoint(d, PointIndex, down, up);
+    if (down || up) {
+      diagram = d;
+      break;
+    }
+  }
+  if (!diagram) return 0;
+  const double heading = Points[size_t(PointIndex)].Heading;
+
+  // Crossed twice in a row: the heading tells which way the point went.
+  if (up && up == down) {
+    const TIntersectionCrossingList& crossings = CalculateIntersectionsEnRoute(diagram);
+    size_t k = 0;
+    while (k < crossings.size() && crossings[k].StartingIndex < PointIndex) ++k;
+    if (k >= 1 && k < crossings.size()) {
+      auto headingAt = [this](int index) {
+        return index >= 0 && index < PointCount() ? double(Points[size_t(index)].Heading) : 0.0;
+      };
+      const double p = textsAngleApart(heading, headingAt(crossings[k - 1].StartingIndex));
+      const double r = textsAngleApart(heading, headingAt(crossings[k].StartingIndex));
+      if (k + 1 < crossings.size() && (p > r || k < 2))
+        down = crossings[k + 1].Intersection;
+      else if (k >= 2)
+        up = crossings[k - 2].Intersection;
+    }
+  }
+
+  // One end only (or still the same): the neighbour the heading points at.
+  if (up == down || !up || !down) {
+    if (!up) up = down;
+    if (!up) return 0;
+    double apart[2];
+    for (int n = 0; n < 2; ++n) {
+      const IntersectionLink* neighbour = up->NextIntersect[n];
+      apart[n] = neighbour ? textsAngleApart(heading, textsBearing(*up, *neighbour)) : kTextsNoNeighbour;
+    }
+    if (apart[0] < apart[1])
+      down = up->NextIntersect[0];
+    else if (apart[0] > apart[1])
+      down = up->NextIntersect[1];
+  }
+  if (!down) return 0;
+
+  const int direction = down == up->NextIntersect[1] ? 1 : 0;
+  const TIntersectTimingPlanRecord* plan = CurrentPlanOf(up);
+  if (!plan) return 0;
+  const auto& speeds = plan->ApproachData[direction].ApproachWide.BandSpeed;
+  const bool posted = diagram->ArterialParameters.FlowVisibility[direction].FlowSpeedCategory == 1;
+  double mph = 0;
+  if (posted && speeds[scPostedSpeedLimit] > 0.1)
+    mph = speeds[scPostedSpeedLimit];
+  else if (speeds[scDesignSpeed] > 0.1)
+    mph = speeds[scDesignSpeed];
+  return mph * kTextsMetresPerSecondPerMph;
+}
+
 // ---- list rows
+
+TTripLogListRow GPSViewRow(TTripLog& Log) {
+  TTripLogListRow row;
+  row.Log = &Log;
+  row.Caption = Log.GetDisplayName();
+  row.Checked = Log.IsVisibleInTimingPlan(Doc().currentTimingPlanIndex());
+  const TDateTime local = LocalStartTime(Log);
+  const int period = std::min<int>(Log.Header.TripLogPeriod, kTripLogPeriodCount - 1);
+  const int day = dayNumber(local);
+  row.Texts << formatOrEmpty(QStringLiteral("ddddd"), local) << formatOrEmpty(QStringLiteral("tt"), local)
+            << QLocale().dayName(day == 1 ? 7 : day - 1, QLocale::ShortFormat)
+            << QString::fromLatin1(kTripLogTypeNames[std::min<int>(Log.Header.TripLogType, TLATypical)])
+            << QString::fromLatin1(kTripLogPeriodNames[period]) << Log.GetDurationString()
+            << QString::number(Log.PointCount());
+  row.Keys = {-1, -1, day, -1, period, -1, -1};
+  return row;
+}
 
 TTripLogListRow BasicCalculationRow(TTripLog& Log, int RunNumber) {
   TTripLogListRow row;

@@ -4,6 +4,7 @@
 // number of runs and the directions driven along a diagram.
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 #include "triplog/TripLog.h"
@@ -48,6 +49,25 @@ TTravelTimeAndDelayRuns CountTravelTimeAndDelayRuns(const std::vector<const Inte
 // artery's direction of travel (key 0 or 1).
 TTripLogListRow TravelTimeAndDelayRow(TTripLog& Log, const TDiagramRoute& Diagram,
                                       const std::vector<const IntersectionLink*>& CrossedNodes);
+
+// The row of the GPS view's trip list: caption, check mark when visible in
+// the current timing plan, start date and time, day, type, period,
+// duration and the number of points.
+TTripLogListRow GPSViewRow(TTripLog& Log);
+
+// The diagrams of the open diagram windows, in the order of the main
+// window's views, for the design speed of a trip-log point.
+struct TripLogDesignSpeedHooks {
+  // Empty: no diagram window is open (the design speed is 0).
+  std::function<std::vector<TDiagramRoute*>()> OpenDiagrams;
+
+  static constexpr int kSlotCount = 1;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("OpenDiagrams", OpenDiagrams);
+  }
+};
+TripLogDesignSpeedHooks& TripLogDesignSpeeds();
 
 // Fills the trip-log slots for the display texts (the stop texts of the
 // stops export).

@@ -96,6 +96,8 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "TripLogViewHooks",
                                   "TandDOptionsSectionHooks",
                                   "TripLogStopTextHooks",
+                                  "TripLogDesignSpeedHooks",
+                                  "TripLogBalloonHooks",
                                   "ReportExpressionHooks",
                                   "ReportExpressionFormHooks",
                                   "UndoOperationHooks",

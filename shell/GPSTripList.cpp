@@ -1,0 +1,97 @@
+#include "shell/GPSTripList.h"
+
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+#include "gps/windows/GPSStatusForm.h"
+#include "triplog/TripLog.h"
+#include "triplog/TripLogCollection.h"
+#include "triplog/TripLogTexts.h"
+
+namespace {
+
+// The trip log a row holds, and the number kept with a sub-item.
+constexpr int kGPSTripListLogRole = Qt::UserRole;
+constexpr int kGPSTripListKeyRole = Qt::UserRole + 1;
+
+QTreeWidget* gpsTripList() { return TGPSStatusForm::Instance ? TGPSStatusForm::Instance->TripList : nullptr; }
+
+void fillGPSTripListRow(QTreeWidgetItem& item, TTripLog& log) {
+  const TTripLogListRow row = GPSViewRow(log);
+  item.setData(0, kGPSTripListLogRole, QVariant::fromValue(static_cast<void*>(&log)));
+  item.setText(0, row.Caption);
+  item.setFlags(item.flags() | Qt::ItemIsUserCheckable);
+  item.setCheckState(0, row.Checked ? Qt::Checked : Qt::Unchecked);
+  for (int i = 0; i < int(row.Texts.size()); ++i) {
+    item.setText(i + 1, row.Texts[i]);
+    if (row.Keys[size_t(i)] >= 0)
+      item.setData(i + 1, kGPSTripListKeyRole, row.Keys[size_t(i)]);
+    else
+      item.setData(i + 1, kGPSTripListKeyRole, QVariant());
+  }
+}
+
+}  // namespace
+
+QTreeWidgetItem* GPSTripListRowOf(const TTripLog& Log) {
+  QTreeWidget* list = gpsTripList();
+  if (!list) return nullptr;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = list->topLevelItem(i);
+    if (item->data(0, kGPSTripListLogRole).value<void*>() == &Log) return item;
+  }
+  return nullptr;
+}
+
+void AddLogToGPSTripList(TTripLog& Log, bool VisibleInListView) {
+  QTreeWidget* list = gpsTripList();
+  if (!list) return;
+  auto* item = new QTreeWidgetItem(list);
+  fillGPSTripListRow(*item, Log);
+  if (VisibleInListView) list->scrollToItem(item);
+}
+
+void AddLogsToGPSTripList() {
+  QTreeWidget* list = gpsTripList();
+  if (!list) return;
+  list->setUpdatesEnabled(false);
+  list->clear();
+  TTripLogCollection& trips = TripLogCollection();
+  for (int i = 0; i < trips.GetTripLogCount(); ++i)
+    if (TTripLog* log = trips.GetTripLog(i)) AddLogToGPSTripList(*log, false);
+  list->setUpdatesEnabled(true);
+  list->viewport()->update();
+}
+
+TGPSStatusForm* ShowGPSViewWithTripLogs(bool PromptlyVisible, QWidget* Owner) {
+  const bool created = !TGPSStatusForm::Instance;
+  TGPSStatusForm* view = TGPSStatusForm::ShowGPSDlg(PromptlyVisible, Owner);
+  if (created) AddLogsToGPSTripList();
+  return view;
+}
+
+void InstallGPSTripList() {
+  TripLogViewHooks& views = TripLogViews();
+  views.AddLogToListView = [](TTripLog& log, bool scroll) { AddLogToGPSTripList(log, scroll); };
+  // The duration and point count change with the points; the start time
+  // changes the date, time and day. Both refresh the whole row.
+  views.UpdateRow = [](TTripLog& log) {
+    if (QTreeWidgetItem* item = GPSTripListRowOf(log)) fillGPSTripListRow(*item, log);
+  };
+  views.UpdateStartTime = [](TTripLog& log) {
+    if (QTreeWidgetItem* item = GPSTripListRowOf(log)) fillGPSTripListRow(*item, log);
+  };
+  views.RemoveFromListView = [](TTripLog& log) { delete GPSTripListRowOf(log); };
+  views.ClearListView = [] {
+    if (QTreeWidget* list = gpsTripList()) list->clear();
+  };
+}
+
+void UninstallGPSTripList() {
+  TripLogViewHooks& views = TripLogViews();
+  views.AddLogToListView = nullptr;
+  views.UpdateRow = nullptr;
+  views.UpdateStartTime = nullptr;
+  views.RemoveFromListView = nullptr;
+  views.ClearListView = nullptr;
+}

@@ -1,0 +1,208 @@
+// The GPS view's trip list and the trip-log balloon hint in the program: the
+// rows of the collection's trip logs when the view opens, a trip log added,
+// grown, removed and the collection emptied while it is open; the balloon
+// shown once per change of its texts over a diagram window.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QTest>
+#include <QToolTip>
+#include <QTreeWidget>
+
+#include "appbase/PreferenceRecords.h"
+#include "common/MainWindowTestSetup.h"
+#include "diagram/windows/DiagramForm.h"
+#include "gps/GPSParameters.h"
+#include "gps/windows/GPSStatusForm.h"
+#include "model/DocumentContext.h"
+#include "platform/DateTime.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "shell/GPSTripList.h"
+#include "shell/VoDataModule.h"
+#include "triplog/TripLog.h"
+#include "triplog/TripLogCollection.h"
+#include "triplog/TripLogTexts.h"
+
+namespace {
+
+// A trip log of Seconds + 1 points a second apart, started at noon UTC.
+std::unique_ptr<TTripLog> gpsTripListLog(const QString& name, int seconds) {
+  auto log = std::make_unique<TTripLog>();
+  log->Header.Name.set(name);
+  log->Header.StartTime = 46188.5;
+  log->Header.ReferenceLatitude = 45.5 * M_PI / 180;
+  log->Header.ReferenceLongitude = -122.6 * M_PI / 180;
+  log->Header.TripLogType = TLBefore;
+  log->Header.TripLogPeriod = 2;  // "AM"
+  log->Header.IsVisibleInPlan = TPAll;
+  for (int i = 0; i <= seconds; ++i) {
+    TTripLogPoint p{};
+    p.RelativeTime = float(i / 86400.0);
+    p.RelativeLatitude = float(i * 1e-6);
+    p.Speed = 10;
+    log->Points.push_back(p);
+  }
+  return log;
+}
+
+class GPSTripListWindow : public ::testing::Test {
+ protected:
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink sink;
+  ScopedMessageSink sinkScope{&sink};
+  QTemporaryDir dir;
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ResetGPSParameters();
+  }
+  void TearDown() override {
+    TripLogBalloonServices().SelectTripLogPointHint = nullptr;
+    QToolTip::hideText();
+    TripLogCollection().Clear();
+    startup.reset();
+    ResetGPSParameters();
+    DocumentContext::instance().reset();
+  }
+  QTreeWidget* OpenGPSView() {
+    QAction* view = form->findChild<QAction*>(QStringLiteral("ViewGPS"));
+    if (!view) return nullptr;
+    view->trigger();
+    QApplication::processEvents();
+    return TGPSStatusForm::Instance ? TGPSStatusForm::Instance->TripList : nullptr;
+  }
+  // Adds a trip log to the collection as a reader does: it joins the list,
+  // then its initialisation announces it.
+  TTripLog& AddLog(const QString& name, int seconds, bool visible) {
+    TTripLogCollection& trips = TripLogCollection();
+    trips.InsertLog(trips.GetTripLogCount(), gpsTripListLog(name, seconds));
+    TTripLog& log = *trips.GetTripLog(trips.GetTripLogCount() - 1);
+    log.Header.IsVisibleInPlan = visible ? TPAll : TPNone;
+    log.Initialize(false, true);
+    return log;
+  }
+};
+
+}  // namespace
+
+// The view opened after trip logs exist lists every one; rows follow the
+// collection while it is open: an added trip log with its texts, a grown one
+// with its new duration and point count, a removed one, an emptied list.
+TEST_F(GPSTripListWindow, RowsFollowTheTripLogCollection) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 800), startup, form));
+  TripLogCollection().Clear();
+  TTripLog& first = AddLog(QStringLiteral("Morning drive"), 90, true);
+  QTreeWidget* list = OpenGPSView();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->topLevelItemCount(), 1) << "the view opened after the trip log was read lists it";
+
+  QTreeWidgetItem* row = list->topLevelItem(0);
+  EXPECT_EQ(row, GPSTripListRowOf(first));
+  EXPECT_EQ(row->text(0), QStringLiteral("Morning drive"));
+  EXPECT_EQ(row->checkState(0), Qt::Checked) << "visible in the current timing plan";
+  EXPECT_FALSE(row->text(1).isEmpty()) << "start date";
+  EXPECT_FALSE(row->text(2).isEmpty()) << "start time";
+  EXPECT_FALSE(row->text(3).isEmpty()) << "day";
+  EXPECT_EQ(row->data(3, Qt::UserRole + 1).toInt(), DayOfWeek(LocalStartTime(first)));
+  EXPECT_EQ(row->text(4), QStringLiteral("Before"));
+  EXPECT_EQ(row->text(5), QStringLiteral("AM"));
+  EXPECT_EQ(row->data(5, Qt::UserRole + 1).toInt(), 2);
+  EXPECT_EQ(row->text(6), QStringLiteral("0:01:30"));
+  EXPECT_EQ(row->text(7), QStringLiteral("91"));
+
+  TTripLog& second = AddLog(QStringLiteral("Evening drive"), 25 * 3600, false);
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  QTreeWidgetItem* added = GPSTripListRowOf(second);
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->text(0), QStringLiteral("Evening drive"));
+  EXPECT_EQ(added->checkState(0), Qt::Unchecked) << "visible in no timing plan";
+  EXPECT_EQ(added->text(6), QStringLiteral("25:00:00"));
+
+  TTripLogPoint more = first.Points.back();
+  more.RelativeTime = float(120 / 86400.0);
+  first.Points.push_back(more);
+  first.NumPointsChanged();
+  EXPECT_EQ(GPSTripListRowOf(first)->text(6), QStringLiteral("0:02:00"));
+  EXPECT_EQ(GPSTripListRowOf(first)->text(7), QStringLiteral("92"));
+
+  TripLogCollection().DeleteTripLogSimply(&second, true, false);
+  ASSERT_EQ(list->topLevelItemCount(), 1);
+  EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("Morning drive"));
+
+  TripLogCollection().Clear();
+  EXPECT_EQ(list->topLevelItemCount(), 0);
+}
+
+// Resting the mouse on a trip-log point of a diagram window shows its
+// balloon once; resting there again shows nothing new until the texts
+// change; moving off the views cancels the pending hint.
+TEST_F(GPSTripListWindow, TripLogBalloonShowsOncePerChangeOfItsTexts) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 800), startup, form));
+  TVoDataModule* data = startup->DataModule.get();
+  ASSERT_TRUE(data);
+  const QList<TDiagramForm*> windows = form->findChildren<TDiagramForm*>();
+  ASSERT_FALSE(windows.isEmpty());
+  TDiagramForm* window = windows.front();
+  window->show();
+  QApplication::processEvents();
+
+  QString label = QStringLiteral("Point #3, at 2.0 seconds");
+  int hitTests = 0;
+  TripLogBalloonServices().SelectTripLogPointHint = [&](IActiveView& view, QWidget*, QPoint, QString& header,
+                                                        QString& text, QRect&) {
+    ++hitTests;
+    EXPECT_EQ(view.ViewKind(), TViewKind::DiagramWindow);
+    header = QStringLiteral("Trip Log \"Morning drive\"");
+    text = label;
+    return true;
+  };
+
+  data->SetTripLogInfoPoint(window, QPoint(20, 20));
+  EXPECT_TRUE(data->TripLogPointTimer.isActive());
+  data->TripLogPointTimerTimer();
+  EXPECT_FALSE(data->TripLogPointTimer.isActive());
+  EXPECT_EQ(hitTests, 1);
+  EXPECT_TRUE(data->TripLogBalloonShowing());
+  EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("Point #3")));
+  EXPECT_EQ(data->TripLogHintHeader, QStringLiteral("Trip Log \"Morning drive\""));
+  EXPECT_FALSE(data->TripLogTimerRunning);
+
+  QToolTip::hideText();
+  ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000));
+  data->SetTripLogInfoPoint(window, QPoint(20, 20));
+  data->TripLogPointTimerTimer();
+  EXPECT_EQ(hitTests, 2);
+  EXPECT_FALSE(QToolTip::isVisible()) << "the same texts are not shown twice";
+
+  label = QStringLiteral("Point #4, at 3.0 seconds");
+  data->SetTripLogInfoPoint(window, QPoint(22, 20));
+  data->TripLogPointTimerTimer();
+  EXPECT_TRUE(data->TripLogBalloonShowing());
+  EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("Point #4")));
+
+  // A tick after the timer stopped does nothing.
+  data->TripLogPointTimerTimer();
+  EXPECT_EQ(hitTests, 3);
+
+  data->SetTripLogInfoPoint(nullptr, QPoint());
+  EXPECT_FALSE(data->TripLogPointTimer.isActive());
+  EXPECT_FALSE(data->TripLogBalloonShowing());
+
+  // Balloons switched off: the hint is never armed past the cancel.
+  Preferences().DesktopParams.setShowTripLogBalloons(false);
+  data->SetTripLogInfoPoint(window, QPoint(20, 20));
+  data->TripLogPointTimerTimer();
+  EXPECT_EQ(hitTests, 3) << "no hit test while balloons are off";
+  EXPECT_FALSE(data->TripLogBalloonShowing());
+  Preferences().DesktopParams.setShowTripLogBalloons(true);
+
+  // The control going away stops the timer and forgets it.
+  data->SetTripLogInfoPoint(window, QPoint(20, 20));
+  data->NotifyDestroyingTripLogInfoPointControl(window);
+  EXPECT_FALSE(data->TripLogPointTimer.isActive());
+  EXPECT_TRUE(data->TripLogPointControl.isNull());
+}
