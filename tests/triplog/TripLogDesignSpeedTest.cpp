@@ -52,6 +52,11 @@ class TripLogDesignSpeed : public ::testing::Test {
   std::unique_ptr<TTripLog> westbound() const {
     return artery.MakeLog(ScriptedSchedule(3210, {{90, -kDesignSpeedTestFps}}));
   }
+  // East past signals 1 and 2 to x = 1330, then back west past both:
+  // signal 2 is crossed twice in a row.
+  std::unique_ptr<TTripLog> turningBack() const {
+    return artery.MakeLog(ScriptedSchedule(-210, {{35, kDesignSpeedTestFps}, {40, -kDesignSpeedTestFps}}));
+  }
 
   ScriptedArtery artery;
 };
@@ -115,4 +120,26 @@ TEST_F(TripLogDesignSpeed, OpenDiagramWindowsAreAskedInOrder) {
   TDiagramRoute* elsewhere = samplenet::AddDiagram(QStringLiteral("Far Street"), East);
   TripLogDesignSpeeds().OpenDiagrams = [&] { return std::vector<TDiagramRoute*>{nullptr, elsewhere, artery.Route}; };
   EXPECT_NEAR(log->GetDesignSpeedMPS(35), designSpeedTestDesign(1, 0) * kDesignSpeedTestMps, 1e-4);
+}
+
+// Signal 2 crossed twice in a row: the point's heading against the headings
+// at the two crossings decides. Heading back west, the point goes on to the
+// crossing after (signal 1, left-bound from signal 2); still heading east
+// (as at the earlier crossing), the link before is taken (signal 1 to 2).
+TEST_F(TripLogDesignSpeed, SignalCrossedTwiceInARowFollowsTheHeading) {
+  std::unique_ptr<TTripLog> log = turningBack();
+  const TIntersectionCrossingList& crossings = log->CalculateIntersectionsEnRoute(artery.Route);
+  std::vector<IntersectionLink*> crossed;
+  for (const TIntersectionCrossing& c : crossings) crossed.push_back(c.Intersection);
+  const std::vector<IntersectionLink*>& n = artery.Nodes;
+  ASSERT_EQ(crossed, (std::vector<IntersectionLink*>{n[0], n[1], n[1], n[0]}));
+  ASSERT_LT(crossings[1].StartingIndex, 30);
+  ASSERT_GT(crossings[2].StartingIndex, 38);
+
+  IntersectionLink *down = nullptr, *up = nullptr;
+  log->GetIntersectionsStraddlingPoint(artery.Route, 38, down, up);
+  ASSERT_EQ(up, n[1]);
+  ASSERT_EQ(down, n[1]);
+  EXPECT_NEAR(log->GetDesignSpeedMPS(38, {artery.Route}), designSpeedTestDesign(1, 1) * kDesignSpeedTestMps, 1e-4);
+  EXPECT_NEAR(log->GetDesignSpeedMPS(30, {artery.Route}), designSpeedTestDesign(0, 0) * kDesignSpeedTestMps, 1e-4);
 }
