@@ -226,13 +226,15 @@ double TTripLog::GetDesignSpeedMPS(int PointIndex, const std::vector<TDiagramRou
   const int direction = down == up->NextIntersect[1] ? 1 : 0;
   const TIntersectTimingPlanRecord* plan = CurrentPlanOf(up);
   if (!plan) return 0;
-  const auto& speeds = plan->ApproachData[direction].ApproachWide.BandSpeed;
+  // Copied out of the packed record: a reference to its array is misaligned.
+  const float postedSpeed = plan->ApproachData[direction].ApproachWide.BandSpeed[scPostedSpeedLimit];
+  const float designSpeed = plan->ApproachData[direction].ApproachWide.BandSpeed[scDesignSpeed];
   const bool posted = diagram->ArterialParameters.FlowVisibility[direction].FlowSpeedCategory == 1;
   double mph = 0;
-  if (posted && speeds[scPostedSpeedLimit] > 0.1)
-    mph = speeds[scPostedSpeedLimit];
-  else if (speeds[scDesignSpeed] > 0.1)
-    mph = speeds[scDesignSpeed];
+  if (posted && postedSpeed > 0.1)
+    mph = postedSpeed;
+  else if (designSpeed > 0.1)
+    mph = designSpeed;
   return mph * kTextsMetresPerSecondPerMph;
 }
 
