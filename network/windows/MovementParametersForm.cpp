@@ -23,6 +23,7 @@
 #include "model/VoVars.h"
 #include "network/IntersectionEditModel.h"
 #include "network/windows/EditIntersectionDlg.h"
+#include "network/windows/StepDialogButtons.h"
 #include "platform/Delphi.h"
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
@@ -192,25 +193,13 @@ TMovementParametersForm::TMovementParametersForm(QWidget* owner, MovementIndex M
   sl->addWidget(ApplyOnlyLikeParameters, 5, 0, 1, 2);
   top->addWidget(scope);
 
-  auto* buttons = new QHBoxLayout;
-  PreviousBtn = new QPushButton(QStringLiteral("<< &Previous"), this);
-  PreviousBtn->setObjectName(QStringLiteral("PreviousBtn"));
-  PreviousBtn->setToolTip(QStringLiteral("Accept Changes and Go to Previous Movement"));
-  NextBtn = new QPushButton(QStringLiteral("&Next >>"), this);
-  NextBtn->setObjectName(QStringLiteral("NextBtn"));
-  NextBtn->setToolTip(QStringLiteral("Accept Changes and Go to Next Movement"));
-  OKBtn = new QPushButton(QStringLiteral("OK"), this);
-  OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  OKBtn->setDefault(true);
-  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
-  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-  HelpBtn = new QPushButton(QStringLiteral("&Help"), this);
-  HelpBtn->setObjectName(QStringLiteral("HelpBtn"));
-  buttons->addWidget(PreviousBtn);
-  buttons->addWidget(NextBtn);
-  buttons->addStretch();
-  for (QPushButton* b : {OKBtn, CancelBtn, HelpBtn}) buttons->addWidget(b);
-  top->addLayout(buttons);
+  const TStepDialogButtons buttons = AddStepDialogButtons(this, top, QStringLiteral("<< &Previous"),
+                                                          QStringLiteral("&Next >>"), QStringLiteral("Movement"));
+  PreviousBtn = buttons.Previous;
+  NextBtn = buttons.Next;
+  OKBtn = buttons.OK;
+  CancelBtn = buttons.Cancel;
+  HelpBtn = buttons.Help;
   connect(OKBtn, &QPushButton::clicked, this, [this] { ApplyAndClose(QDialog::Accepted); });
   connect(NextBtn, &QPushButton::clicked, this, [this] { ApplyAndClose(kMovementParametersNext); });
   connect(PreviousBtn, &QPushButton::clicked, this, [this] { ApplyAndClose(kMovementParametersPrevious); });

@@ -22,6 +22,7 @@
 #include "model/VoVars.h"
 #include "network/IntersectionEditModel.h"
 #include "network/windows/EditIntersectionDlg.h"
+#include "network/windows/StepDialogButtons.h"
 #include "platform/Delphi.h"
 #include "platform/Help.h"
 
@@ -211,25 +212,13 @@ TSatFlowAdjustFactDlg::TSatFlowAdjustFactDlg(QWidget* owner, LaneGroupIndex Lane
   ApplyOnlyLikeParameters->setChecked(true);
   top->addWidget(ApplyOnlyLikeParameters);
 
-  auto* buttons = new QHBoxLayout;
-  PreviousBtn = new QPushButton(QStringLiteral("Previous"), this);
-  PreviousBtn->setObjectName(QStringLiteral("PreviousBtn"));
-  PreviousBtn->setToolTip(QStringLiteral("Accept Changes and Go to Previous LaneGroup"));
-  NextBtn = new QPushButton(QStringLiteral("Next"), this);
-  NextBtn->setObjectName(QStringLiteral("NextBtn"));
-  NextBtn->setToolTip(QStringLiteral("Accept Changes and Go to Next LaneGroup"));
-  OKBtn = new QPushButton(QStringLiteral("OK"), this);
-  OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  OKBtn->setDefault(true);
-  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
-  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-  HelpBtn = new QPushButton(QStringLiteral("&Help"), this);
-  HelpBtn->setObjectName(QStringLiteral("HelpBtn"));
-  buttons->addWidget(PreviousBtn);
-  buttons->addWidget(NextBtn);
-  buttons->addStretch();
-  for (QPushButton* b : {OKBtn, CancelBtn, HelpBtn}) buttons->addWidget(b);
-  top->addLayout(buttons);
+  const TStepDialogButtons buttons =
+      AddStepDialogButtons(this, top, QStringLiteral("Previous"), QStringLiteral("Next"), QStringLiteral("LaneGroup"));
+  PreviousBtn = buttons.Previous;
+  NextBtn = buttons.Next;
+  OKBtn = buttons.OK;
+  CancelBtn = buttons.Cancel;
+  HelpBtn = buttons.Help;
 
   fillEdits();
 
