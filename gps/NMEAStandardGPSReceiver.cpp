@@ -14,8 +14,16 @@ constexpr double kKnotsToMetresPerSecond = 1852.0 / 3600.0;
 constexpr double kFootInMetres = 12 * 0.0254;
 constexpr double kYardInMetres = 36 * 0.0254;
 
-// A field that is no number: ends the reading of the sentence.
+// Fastest ground speed a receiver reports (receivers stop above 1,000 knots).
+constexpr double kMaxKnots = 1000;
+constexpr double kMinAltitudeMetres = -10000;
+constexpr double kMaxAltitudeMetres = 100000;
+constexpr double kMaxPositionErrorMetres = 1e6;
+
+// A field that is no number, or a number out of the field's range: the
+// sentence is damaged.
 struct ConversionError {};
+struct RangeError {};
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -90,6 +98,17 @@ int toInt(std::string_view text) {
     v = v * 10 + (s[i] - '0');
   }
   return negative ? -v : v;
+}
+
+// Digits only (no sign, no blanks): the fixed-width parts of times, dates and angles.
+int toDigits(std::string_view s) {
+  if (s.empty() || s.size() > 9) throw ConversionError();
+  int v = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9') throw ConversionError();
+    v = v * 10 + (c - '0');
+  }
+  return v;
 }
 
 std::string_view part(std::string_view s, size_t from, size_t count = std::string_view::npos) {
@@ -213,11 +232,11 @@ bool TNMEAStandardGPSReceiver::VerifyChecksum() {
 void TNMEAStandardGPSReceiver::ProcessSentence() {
   ++s_.Stats.Sentences;
   AddRawDataLine(QByteArray(s_.StringMessage.data(), qsizetype(s_.StringMessage.size())));
+  // A damaged sentence is counted and skipped: it says nothing about the
+  // position, which stays as the last valid sentence left it.
   if (!VerifyChecksum()) {
     ++s_.Stats.ChecksumErrors;
     s_.StringMessage.clear();
-    SetFlag(PositionValidFlag, false);
-    FStatus = GSSearchingForFix;
     return;
   }
   const std::string& msg = s_.StringMessage;
@@ -247,156 +266,227 @@ bool TNMEAStandardGPSReceiver::NextField(bool First) {
   return !ThisField.empty();
 }
 
-double TNMEAStandardGPSReceiver::ReadLatitude(std::string_view field) const {
-  const int degrees = toInt(part(field, 0, 2));
-  const double minutes = toFloat(part(field, 2));
-  return (degrees + minutes / 60.0) * kDegToRad;
+// Degrees and minutes of an angle field, "ddmm.mmmm" with `degreeDigits`
+// digits of degrees; radians. Out of range: the sentence is damaged.
+double TNMEAStandardGPSReceiver::ReadAngle(std::string_view field, size_t degreeDigits, double maxDegrees) {
+  const std::string_view degreesText = part(field, 0, degreeDigits);
+  if (degreesText.size() != degreeDigits) throw ConversionError();
+  const int degrees = toDigits(degreesText);
+  const double minutes = toFloat(part(field, degreeDigits));
+  if (!(minutes >= 0 && minutes < 60)) throw RangeError();
+  const double value = degrees + minutes / 60.0;
+  if (value > maxDegrees) throw RangeError();
+  return value * kDegToRad;
 }
 
-double TNMEAStandardGPSReceiver::ReadLongitude(std::string_view field) {
-  if (s_.LongitudeDegreeDigits < 1) {
+double TNMEAStandardGPSReceiver::ReadLatitude(std::string_view field) { return ReadAngle(field, 2, 90); }
+
+double TNMEAStandardGPSReceiver::ReadLongitude(std::string_view field, int& degreeDigits) {
+  // Degrees are written with three digits or two; the dot tells which,
+  // once per connection.
+  if (degreeDigits < 1) {
     const size_t dot = field.find('.');
-    if (dot != std::string_view::npos && dot + 1 > 3) s_.LongitudeDegreeDigits = int(dot + 1) - 3;
+    if (dot == 4 || dot == 5) degreeDigits = int(dot) - 2;
   }
-  const size_t n = size_t(std::max(s_.LongitudeDegreeDigits, 0));
-  const int degrees = toInt(part(field, 0, n));
-  const double minutes = toFloat(part(field, n));
-  return (degrees + minutes / 60.0) * kDegToRad;
+  if (degreeDigits < 1) throw ConversionError();
+  return ReadAngle(field, size_t(degreeDigits), 180);
 }
 
+// Latitude, N/S, longitude and E/W. An empty latitude or longitude keeps the
+// value given (`have` tells which were read).
+void TNMEAStandardGPSReceiver::ReadPosition(double& latitude, double& longitude, bool& haveLatitude,
+                                            bool& haveLongitude, int& degreeDigits) {
+  haveLatitude = NextField();
+  if (haveLatitude) latitude = ReadLatitude(ThisField);
+  if (NextField() && upper(ThisField.front()) == 'S') latitude = -latitude;
+  haveLongitude = NextField();
+  if (haveLongitude) longitude = ReadLongitude(ThisField, degreeDigits);
+  if (NextField() && upper(ThisField.front()) == 'W') longitude = -longitude;
+}
+
+void TNMEAStandardGPSReceiver::Damaged(bool range) {
+  if (range)
+    ++s_.Stats.RangeErrors;
+  else
+    ++s_.Stats.ConversionErrors;
+}
+
+// A sentence is read whole before anything is taken from it: a field that
+// is no number or out of its range makes the sentence damaged, and a
+// damaged sentence changes nothing (no value, no valid flag, no event).
 void TNMEAStandardGPSReceiver::DoGeodeticPosition() {
-  FSystemTimeAtCurrentUTC = SystemTimeFromUtc(systemClock().CurrentUtc());
-  bool wasInvalid = true;
-  TSystemTime& utc = s_.CurrentUTC;
+  struct Rmc {
+    bool haveTime = false;
+    int hours = 0, minutes = 0, seconds = 0, ms = 0;
+    bool valid = false;
+    double latitude = 0, longitude = 0;
+    bool haveLatitude = false, haveLongitude = false;
+    int degreeDigits = 0;
+    bool haveSpeed = false, haveCourse = false;
+    double speed = 0, course = 0;
+    bool haveDate = false;
+    int first = 0, second = 0, year = 0;
+  } f;
+  f.degreeDigits = s_.LongitudeDegreeDigits;
   try {
     NextField(true);
-    int hours = utc.wHour;
     if (NextField()) {
-      hours = toInt(part(ThisField, 0, 2));
-      int minutes = toInt(part(ThisField, 2, 2));
-      int seconds = toInt(part(ThisField, 4, 2));
-      int ms = 0;
+      if (ThisField.size() < 6) throw ConversionError();
+      f.hours = toDigits(part(ThisField, 0, 2));
+      f.minutes = toDigits(part(ThisField, 2, 2));
+      f.seconds = toDigits(part(ThisField, 4, 2));
+      if (f.hours > 23 || f.minutes > 59 || f.seconds > 59) throw RangeError();
       if (ThisField.size() > 6) {
+        if (ThisField[6] != '.') throw ConversionError();
         const double fraction = toFloat(part(ThisField, 6));
-        if (!(fraction >= 0 && fraction < 10)) throw ConversionError();
-        ms = int(Round(fraction * 1000));
+        if (!(fraction >= 0 && fraction < 1)) throw RangeError();
+        f.ms = int(Round(fraction * 1000));
       }
-      seconds += ms / 1000;
-      minutes += seconds / 60;
-      hours += minutes / 60;
-      utc.wMilliseconds = uint16_t(ms % 1000);
-      utc.wSecond = uint16_t(seconds % 60);
-      utc.wMinute = uint16_t(minutes % 60);
-      utc.wHour = uint16_t(hours);
+      f.haveTime = true;
     }
-    wasInvalid = !PositionIsValid();
-    SetFlag(PositionValidFlag, false);
-    if (NextField() && upper(ThisField.front()) == 'A') SetFlag(PositionValidFlag, true);
-    if (!PositionIsValid()) FStatus = GSSearchingForFix;
-
-    const bool haveLatitude = NextField();
-    double latitude = haveLatitude ? ReadLatitude(ThisField) : 0;
-    if (NextField() && upper(ThisField.front()) == 'S') latitude = -latitude;
-    if (haveLatitude) s_.CurrentLatitude = latitude;
-
-    const bool haveLongitude = NextField();
-    double longitude = haveLongitude ? ReadLongitude(ThisField) : 0;
-    if (NextField() && upper(ThisField.front()) == 'W') longitude = -longitude;
-    if (haveLongitude) s_.CurrentLongitude = longitude;
-
-    if (NextField()) s_.CurrentSpeed = toFloat(ThisField) * kKnotsToMetresPerSecond;
-    if (NextField()) s_.CurrentCourse = toFloat(ThisField) * kDegToRad;
-
-    if (NextField()) {
-      const int first = toInt(part(ThisField, 0, 2));
-      const int second = toInt(part(ThisField, 2, 2));
-      const int year = 2000 + toInt(part(ThisField, 4, 2));
-      const int carryDays = hours >= 0 ? hours / 24 : 0;
-      utc.wDay = uint16_t(first);
-      utc.wMonth = uint16_t(second);
-      utc.wYear = uint16_t(year);
-      utc.wHour = uint16_t(hours >= 0 ? hours % 24 : hours);
-      // Day and month order, once per connection or replay.
-      if (s_.MonthDayReversed == FB_DontKnow) {
-        if (second > 12) {
-          s_.MonthDayReversed = FB_True;
-        } else if (first > 12) {
-          s_.MonthDayReversed = FB_False;
-        } else {
-          TDateTime t1 = 0, t2 = 0;
-          if (GetCurrentUTC(t1)) {
-            std::swap(utc.wDay, utc.wMonth);
-            if (GetCurrentUTC(t2)) {
-              // The receiver's time is UTC: it is compared with the clock's UTC.
-              const TDateTime now = UtcToDateTime(systemClock().CurrentUtc());
-              const double d1 = std::fabs(t1 - now), d2 = std::fabs(t2 - now);
-              s_.MonthDayReversed = d2 < d1 && d2 <= 1.0 ? FB_True : FB_False;
-            }
-            std::swap(utc.wDay, utc.wMonth);
-          }
-        }
-      }
-      if (s_.MonthDayReversed == FB_True) std::swap(utc.wDay, utc.wMonth);
-      // A time carried past midnight moves on to the next day, across the
-      // month and year end as well.
-      if (carryDays > 0) {
-        const QDate date(utc.wYear, utc.wMonth, utc.wDay);
-        if (date.isValid()) {
-          const QDate next = date.addDays(carryDays);
-          utc.wYear = uint16_t(next.year());
-          utc.wMonth = uint16_t(next.month());
-          utc.wDay = uint16_t(next.day());
-        } else {
-          utc.wDay = uint16_t(utc.wDay + carryDays);
-        }
-      }
+    f.valid = NextField() && upper(ThisField.front()) == 'A';
+    f.latitude = s_.CurrentLatitude;
+    f.longitude = s_.CurrentLongitude;
+    ReadPosition(f.latitude, f.longitude, f.haveLatitude, f.haveLongitude, f.degreeDigits);
+    // A fix reported valid carries its position.
+    if (f.valid && !(f.haveLatitude && f.haveLongitude)) throw ConversionError();
+    if ((f.haveSpeed = NextField())) {
+      f.speed = toFloat(ThisField);
+      if (!(f.speed >= 0 && f.speed <= kMaxKnots)) throw RangeError();
+    }
+    if ((f.haveCourse = NextField())) {
+      f.course = toFloat(ThisField);
+      if (!(f.course >= 0 && f.course <= 360)) throw RangeError();
+    }
+    if ((f.haveDate = NextField())) {
+      if (ThisField.size() != 6) throw ConversionError();
+      f.first = toDigits(part(ThisField, 0, 2));
+      f.second = toDigits(part(ThisField, 2, 2));
+      f.year = 2000 + toDigits(part(ThisField, 4, 2));
+      // Day and month in the order learned, or in either order while it is open.
+      const bool dayFirst = QDate(f.year, f.second, f.first).isValid();
+      const bool monthFirst = QDate(f.year, f.first, f.second).isValid();
+      if (s_.MonthDayReversed == FB_True    ? !monthFirst
+          : s_.MonthDayReversed == FB_False ? !dayFirst
+                                            : !(dayFirst || monthFirst))
+        throw RangeError();
     }
   } catch (const ConversionError&) {
-    ++s_.Stats.ConversionErrors;
-    CheckInterruption();
+    Damaged(false);
+    return;
+  } catch (const RangeError&) {
+    Damaged(true);
+    return;
+  }
+
+  FSystemTimeAtCurrentUTC = SystemTimeFromUtc(systemClock().CurrentUtc());
+  TSystemTime& utc = s_.CurrentUTC;
+  int hours = utc.wHour;
+  if (f.haveTime) {
+    int seconds = f.seconds + f.ms / 1000;
+    int minutes = f.minutes + seconds / 60;
+    hours = f.hours + minutes / 60;
+    utc.wMilliseconds = uint16_t(f.ms % 1000);
+    utc.wSecond = uint16_t(seconds % 60);
+    utc.wMinute = uint16_t(minutes % 60);
+    utc.wHour = uint16_t(hours);
+  }
+  const bool wasInvalid = !PositionIsValid();
+  SetFlag(PositionValidFlag, f.valid);
+  if (!PositionIsValid()) FStatus = GSSearchingForFix;
+  if (f.haveLatitude) s_.CurrentLatitude = f.latitude;
+  if (f.haveLongitude) s_.CurrentLongitude = f.longitude;
+  s_.LongitudeDegreeDigits = f.degreeDigits;
+  if (f.haveSpeed) s_.CurrentSpeed = f.speed * kKnotsToMetresPerSecond;
+  if (f.haveCourse) s_.CurrentCourse = f.course * kDegToRad;
+
+  if (f.haveDate) {
+    const int carryDays = hours / 24;
+    utc.wDay = uint16_t(f.first);
+    utc.wMonth = uint16_t(f.second);
+    utc.wYear = uint16_t(f.year);
+    utc.wHour = uint16_t(hours % 24);
+    // Day and month order, once per connection or replay.
+    if (s_.MonthDayReversed == FB_DontKnow) {
+      if (f.second > 12) {
+        s_.MonthDayReversed = FB_True;
+      } else if (f.first > 12) {
+        s_.MonthDayReversed = FB_False;
+      } else {
+        TDateTime t1 = 0, t2 = 0;
+        if (GetCurrentUTC(t1)) {
+          std::swap(utc.wDay, utc.wMonth);
+          if (GetCurrentUTC(t2)) {
+            // The receiver's time is UTC: it is compared with the clock's UTC.
+            const TDateTime now = UtcToDateTime(systemClock().CurrentUtc());
+            const double d1 = std::fabs(t1 - now), d2 = std::fabs(t2 - now);
+            s_.MonthDayReversed = d2 < d1 && d2 <= 1.0 ? FB_True : FB_False;
+          }
+          std::swap(utc.wDay, utc.wMonth);
+        }
+      }
+    }
+    if (s_.MonthDayReversed == FB_True) std::swap(utc.wDay, utc.wMonth);
+    // A time carried past midnight moves on to the next day, across the
+    // month and year end as well.
+    if (carryDays > 0) {
+      const QDate next = QDate(utc.wYear, utc.wMonth, utc.wDay).addDays(carryDays);
+      if (next.isValid()) {
+        utc.wYear = uint16_t(next.year());
+        utc.wMonth = uint16_t(next.month());
+        utc.wDay = uint16_t(next.day());
+      }
+    }
   }
   if (!(wasInvalid && PositionIsValid())) TGPSReceiver::DoGeodeticPosition();
 }
 
 void TNMEAStandardGPSReceiver::ParseGGA() {
+  double latitude = s_.CurrentLatitude, longitude = s_.CurrentLongitude, altitude = s_.CurrentAltitude;
+  bool haveLatitude = false, haveLongitude = false;
+  int degreeDigits = s_.LongitudeDegreeDigits;
+  int quality = s_.FixQuality, satellites = s_.SatellitesInUse;
   try {
     NextField(true);
     NextField();
-    const bool haveLatitude = NextField();
-    double latitude = haveLatitude ? ReadLatitude(ThisField) : 0;
-    if (NextField() && upper(ThisField.front()) == 'S') latitude = -latitude;
-    if (haveLatitude) s_.CurrentLatitude = latitude;
-    const bool haveLongitude = NextField();
-    double longitude = haveLongitude ? ReadLongitude(ThisField) : 0;
-    if (NextField() && upper(ThisField.front()) == 'W') longitude = -longitude;
-    if (haveLongitude) s_.CurrentLongitude = longitude;
-    // Fix quality and satellites used are kept for display only: a bad one
-    // does not end the reading.
+    ReadPosition(latitude, longitude, haveLatitude, haveLongitude, degreeDigits);
+    // Fix quality and satellites used are kept for display only: one that
+    // cannot be read is not taken and does not damage the sentence.
     if (NextField()) {
       try {
-        s_.FixQuality = toInt(ThisField);
+        if (const int v = toInt(ThisField); v >= 0 && v <= 9) quality = v;
       } catch (const ConversionError&) {
       }
     }
     if (NextField()) {
       try {
-        s_.SatellitesInUse = toInt(ThisField);
+        if (const int v = toInt(ThisField); v >= 0 && v <= 99) satellites = v;
       } catch (const ConversionError&) {
       }
     }
     NextField();
     if (NextField()) {
-      double altitude = toFloat(ThisField);
+      altitude = toFloat(ThisField);
       if (NextField()) altitude = unitToMetres(altitude, ThisField);
-      s_.CurrentAltitude = altitude;
+      if (!(altitude >= kMinAltitudeMetres && altitude <= kMaxAltitudeMetres)) throw RangeError();
     }
   } catch (const ConversionError&) {
-    ++s_.Stats.ConversionErrors;
-    CheckInterruption();
+    Damaged(false);
+    return;
+  } catch (const RangeError&) {
+    Damaged(true);
+    return;
   }
+  if (haveLatitude) s_.CurrentLatitude = latitude;
+  if (haveLongitude) s_.CurrentLongitude = longitude;
+  s_.LongitudeDegreeDigits = degreeDigits;
+  s_.CurrentAltitude = altitude;
+  s_.FixQuality = quality;
+  s_.SatellitesInUse = satellites;
 }
 
 void TNMEAStandardGPSReceiver::DoVisibleSatellites() {
+  std::vector<TNMEAVisibleSatellite> list = s_.VisibleSatellites;
   try {
     NextField(true);
     NextField();
@@ -404,64 +494,87 @@ void TNMEAStandardGPSReceiver::DoVisibleSatellites() {
     const int c = NextField() ? toInt(ThisField) : 0;
     // At most 99 satellites in view (a two-digit field): a larger count is
     // no count, and must not size the list.
-    if (c < 0 || c > 99) throw ConversionError();
-    std::vector<TNMEAVisibleSatellite>& list = s_.VisibleSatellites;
+    if (c < 0 || c > 99) throw RangeError();
     if (n == 1 || c != int(list.size())) list.resize(size_t(c));
     if (n >= 1 && n <= 25) {
       for (int i = (n - 1) * 4; i <= (n - 1) * 4 + 3 && i < int(list.size()); ++i) {
         TNMEAVisibleSatellite& sat = list[size_t(i)];
         sat.SatellitePRN = NextField() ? toInt(ThisField) : 0;
-        sat.Elevation = float(NextField() ? toFloat(ThisField) * kDegToRad : -M_PI / 2);
-        sat.Azimuth = float(NextField() ? toFloat(ThisField) * kDegToRad : 0.0);
+        const double elevation = NextField() ? toFloat(ThisField) : -90;
+        const double azimuth = NextField() ? toFloat(ThisField) : 0;
+        if (sat.SatellitePRN < 0 || sat.SatellitePRN > 999 || !(elevation >= -90 && elevation <= 90) ||
+            !(azimuth >= 0 && azimuth <= 360))
+          throw RangeError();
+        sat.Elevation = float(elevation * kDegToRad);
+        sat.Azimuth = float(azimuth * kDegToRad);
         sat.SignalToNoise = 0;
         sat.EphemerisAvailable = true;
         sat.MeasurementValidTrackedByGPS = false;
         if (NextField()) {
           sat.SignalToNoise = toInt(ThisField);
+          if (sat.SignalToNoise < 0 || sat.SignalToNoise > 99) throw RangeError();
           sat.MeasurementValidTrackedByGPS = true;
         }
       }
     }
   } catch (const ConversionError&) {
-    ++s_.Stats.ConversionErrors;
-    CheckInterruption();
+    Damaged(false);
+    return;
+  } catch (const RangeError&) {
+    Damaged(true);
     return;
   }
+  s_.VisibleSatellites = std::move(list);
   TGPSReceiver::DoVisibleSatellites();
   DoChannelSummary();
 }
 
 void TNMEAStandardGPSReceiver::ParseGSA() {
+  std::vector<int32_t> active;
   try {
     NextField(true);
     NextField();
     NextField();
-    s_.ActiveSatellites.clear();
-    for (int i = 0; i < 12; ++i)
-      if (NextField()) s_.ActiveSatellites.push_back(toInt(ThisField));
+    for (int i = 0; i < 12; ++i) {
+      if (!NextField()) continue;
+      const int prn = toInt(ThisField);
+      if (prn < 0 || prn > 999) throw RangeError();
+      active.push_back(prn);
+    }
   } catch (const ConversionError&) {
-    ++s_.Stats.ConversionErrors;
-    CheckInterruption();
+    Damaged(false);
+    return;
+  } catch (const RangeError&) {
+    Damaged(true);
+    return;
   }
+  s_.ActiveSatellites = std::move(active);
 }
 
 void TNMEAStandardGPSReceiver::ParsePGRME() {
+  double values[] = {s_.HorizontalPosError, s_.VerticalPosError, s_.SphericalPosError};
   try {
     NextField(true);
-    double* targets[] = {&s_.HorizontalPosError, &s_.VerticalPosError, &s_.SphericalPosError};
-    for (double* target : targets) {
+    for (double& target : values) {
       if (NextField()) {
         double value = toFloat(ThisField);
         if (NextField()) value = unitToMetres(value, ThisField);
-        *target = value;
+        if (!(value >= 0 && value <= kMaxPositionErrorMetres)) throw RangeError();
+        target = value;
       } else {
         NextField();
       }
     }
   } catch (const ConversionError&) {
-    ++s_.Stats.ConversionErrors;
-    CheckInterruption();
+    Damaged(false);
+    return;
+  } catch (const RangeError&) {
+    Damaged(true);
+    return;
   }
+  s_.HorizontalPosError = values[0];
+  s_.VerticalPosError = values[1];
+  s_.SphericalPosError = values[2];
 }
 
 void TNMEAStandardGPSReceiver::CheckInterruption() {

@@ -9,6 +9,10 @@
 // (the cut-off rest is counted and shown as a raw line), and a sentence
 // longer than kMaxSentenceLength is dropped up to its line end. Bytes outside
 // sentences are counted as garbage. Nothing of this throws.
+//
+// A damaged sentence (a wrong checksum, a field that is no number or out of
+// its range) is counted and skipped whole: it says nothing about the
+// position. Only a valid $GPRMC that reports no fix makes the position invalid.
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -34,7 +38,8 @@ struct TNMEAStatistics {
   uint64_t Sentences = 0;          // complete sentences handed to the reader
   uint64_t ChecksumErrors = 0;     // rejected: no '*', no '$' or a wrong checksum
   uint64_t OtherSentences = 0;     // valid sentences of kinds not read
-  uint64_t ConversionErrors = 0;   // a field that is no number ended a sentence's reading
+  uint64_t ConversionErrors = 0;   // damaged: a field that is no number
+  uint64_t RangeErrors = 0;        // damaged: a field out of its range
   uint64_t CutOffSentences = 0;    // a new '$' or the end of the data came before the line end
   uint64_t OverlongSentences = 0;  // longer than kMaxSentenceLength
   uint64_t GarbageBytes = 0;       // bytes outside any sentence (line ends excluded)
@@ -111,8 +116,11 @@ class TNMEAStandardGPSReceiver : public TGPSReceiver {
   void BeginReplay();
   void EndReplay();
   void CutOff();
-  double ReadLatitude(std::string_view field) const;
-  double ReadLongitude(std::string_view field);
+  static double ReadAngle(std::string_view field, size_t degreeDigits, double maxDegrees);
+  static double ReadLatitude(std::string_view field);
+  static double ReadLongitude(std::string_view field, int& degreeDigits);
+  void ReadPosition(double& latitude, double& longitude, bool& haveLatitude, bool& haveLongitude, int& degreeDigits);
+  void Damaged(bool range);
 
   ParseState s_;
   std::string_view ThisField;

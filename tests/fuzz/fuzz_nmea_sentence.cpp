@@ -4,6 +4,7 @@
 // give the same fixes and counts whatever the pieces, keep its lists and raw
 // lines bounded, and never crash or hang.
 // Run it with a memory limit: -rss_limit_mb=512 -malloc_limit_mb=256.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -55,6 +56,12 @@ Run feed(const uint8_t* data, size_t size, size_t piece) {
     s->GetCurrentSpeed(f.speed, f.course);
     s->GetCurrentSystemTime(f.utc);
     f.status = s->Status();
+    // Whatever the bytes, a fix the program records lies within the ranges
+    // of its fields.
+    if (f.valid &&
+        !(std::fabs(f.lat) <= M_PI / 2 && std::fabs(f.lon) <= M_PI && f.speed >= 0 && f.speed <= 1000 * 1852.0 / 3600 &&
+          f.course >= 0 && f.course <= 2 * M_PI && f.utc.wHour < 24 && f.utc.wMinute < 60 && f.utc.wSecond < 60))
+      std::abort();
     run.fixes.push_back(f);
   };
   r.OnSignalInterrupted = [&run](TGPSReceiver*) { ++run.interrupted; };
@@ -77,8 +84,9 @@ bool same(const Run& a, const Run& b) {
   }
   const TNMEAStatistics &x = a.stats, &y = b.stats;
   return x.Sentences == y.Sentences && x.ChecksumErrors == y.ChecksumErrors && x.OtherSentences == y.OtherSentences &&
-         x.ConversionErrors == y.ConversionErrors && x.CutOffSentences == y.CutOffSentences &&
-         x.OverlongSentences == y.OverlongSentences && x.GarbageBytes == y.GarbageBytes;
+         x.ConversionErrors == y.ConversionErrors && x.RangeErrors == y.RangeErrors &&
+         x.CutOffSentences == y.CutOffSentences && x.OverlongSentences == y.OverlongSentences &&
+         x.GarbageBytes == y.GarbageBytes;
 }
 
 }  // namespace

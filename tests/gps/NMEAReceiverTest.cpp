@@ -64,7 +64,7 @@ QList<QByteArray> FixtureDrive() {
       "\"" + rmcAt("120001", "4530.0100") + "\"",
       wrong,
       Sentence("GNRMC,120002,A,4530.0300,N,12240.0000,W,10.0,90.0,050626,,,A").trimmed(),
-      Sentence(Rmc("120002", "050626", "A", "4530.0200"), true).trimmed(),  // valid again after the bad one
+      Sentence(Rmc("120002", "050626", "A", "4530.0200"), true).trimmed(),  // the bad one changed nothing
       rmcAt("120003", "4530.0300"),
       "this line is no sentence",
       Sentence("PGRME,15.0,M,45.0,M,25.0,M").trimmed(),
@@ -85,8 +85,8 @@ struct ExpectedFix {
 };
 const ExpectedFix kFixtureFixes[] = {
     {-2, 30.00, false, GSSearchingForFix}, {0, 30.00, true, GSTracking}, {1, 30.01, true, GSTracking},
-    {3, 30.03, true, GSTracking},          {4, 30.04, true, GSTracking}, {4, 30.04, false, GSSearchingForFix},
-    {6, 30.06, true, GSTracking},          {7, 30.07, true, GSTracking},
+    {2, 30.02, true, GSTracking},          {3, 30.03, true, GSTracking}, {4, 30.04, true, GSTracking},
+    {4, 30.04, false, GSSearchingForFix},  {6, 30.06, true, GSTracking}, {7, 30.07, true, GSTracking},
 };
 
 void ExpectFixtureFixes(const std::vector<Fix>& fixes) {
@@ -273,34 +273,134 @@ TEST_F(NmeaReceiver, LongitudeDegreeDigitsAreLearnedFromTheField) {
   }
 }
 
-TEST_F(NmeaReceiver, ChecksumsAreCheckedAndBadSentencesMarkTheFixInvalid) {
+TEST_F(NmeaReceiver, ChecksumsAreCheckedAndBadSentencesAreSkipped) {
   struct Case {
     QByteArray line;
     bool accepted;
   };
-  const QByteArray good = Sentence(Rmc("120001", "050626")).trimmed();
+  const QByteArray good = Sentence(Rmc("120001", "050626", "A", "4531.0000")).trimmed();
   QByteArray wrongDigit = good;
   wrongDigit[wrongDigit.size() - 1] = wrongDigit.endsWith('0') ? '1' : '0';
   const Case cases[] = {
       {good, true},
-      {Sentence(Rmc("120001", "050626"), true).trimmed(), true},  // lower-case hex
-      {good.left(good.indexOf('*')), false},                      // no '*'
+      {Sentence(Rmc("120001", "050626", "A", "4531.0000"), true).trimmed(), true},  // lower-case hex
+      {good.left(good.indexOf('*')), false},                                        // no '*'
       {wrongDigit, false},
       {good.left(good.indexOf('*') + 1), false},  // '*' without digits
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line.constData());
     TNMEAStandardGPSReceiver r;
-    int events = 0;
-    r.OnGeodeticPosition = [&](TGPSReceiver*) { ++events; };
-    // A valid fix first, then the sentence under test one second later.
-    r.LoadFromStrings({QString::fromLatin1(Sentence(Rmc("120000", "050626")).trimmed()), QString::fromLatin1(c.line)});
-    EXPECT_EQ(r.PositionIsValid(), c.accepted);
-    // The first valid fix gives no event; an accepted second one starts tracking.
-    EXPECT_EQ(r.Status(), c.accepted ? GSTracking : GSSearchingForFix);
-    EXPECT_EQ(events, c.accepted ? 1 : 0);
+    EventLog l;
+    l.Attach(r);
+    // Two valid fixes, then the sentence under test one second later.
+    r.LoadFromStrings({QString::fromLatin1(Sentence(Rmc("115959", "050626")).trimmed()),
+                       QString::fromLatin1(Sentence(Rmc("120000", "050626")).trimmed()), QString::fromLatin1(c.line)});
+    EXPECT_TRUE(r.PositionIsValid()) << "a rejected sentence says nothing about the fix";
+    EXPECT_EQ(r.Status(), GSTracking);
+    ASSERT_EQ(l.fixes.size(), c.accepted ? 2u : 1u);
+    EXPECT_NEAR(l.fixes.back().latitude, (45 + (c.accepted ? 31.0 : 30.0) / 60) * kDeg, 1e-12);
     EXPECT_EQ(r.Statistics().ChecksumErrors, c.accepted ? 0u : 1u);
   }
+}
+
+// A damaged sentence of any kind, between two valid $GPRMC, is counted and
+// skipped: the position, time, speed and valid flag stay as the last valid
+// sentence left them, and the next valid $GPRMC is recorded as usual.
+// Checksums fail, fields are no numbers, numbers lie outside their field's
+// range (a bad field anywhere in the sentence leaves the fields before it
+// alone as well).
+TEST_F(NmeaReceiver, DamagedSentencesOfEveryKindChangeNothing) {
+  struct Case {
+    const char* name;
+    QByteArray damaged;
+    uint64_t TNMEAStatistics::*counter;
+  };
+  auto badSum = [](QByteArray s) {
+    s = s.trimmed();
+    s[s.size() - 1] = s.endsWith('0') ? '1' : '0';
+    return s + "\r\n";
+  };
+  using S = TNMEAStatistics;
+  const Case cases[] = {
+      {"GGA checksum", badSum(Sentence("GPGGA,120001,4540.0000,N,12250.0000,W,1,07,1.0,99.0,M,-19.0,M,,")),
+       &S::ChecksumErrors},
+      {"RMC checksum", badSum(Sentence(Rmc("120001", "050626", "V"))), &S::ChecksumErrors},
+      {"GSV checksum", badSum(Sentence("GPGSV,1,1,01,04,45,090,40")), &S::ChecksumErrors},
+      {"cut off", "$GPRMC,120001,V,45" + Sentence("GPZDA,120001.00,05,06,2026,00,00"), &S::CutOffSentences},
+      {"overlong", "$GPRMC," + QByteArray(600, '0') + "\r\n", &S::OverlongSentences},
+      {"latitude no number", Sentence(Rmc("120001", "050626", "A", "45x0.0000")), &S::ConversionErrors},
+      {"valid without a position", Sentence(Rmc("120001", "050626", "A", "")), &S::ConversionErrors},
+      {"hour signed", Sentence(Rmc("-10001", "050626")), &S::ConversionErrors},
+      {"latitude 100 degrees", Sentence(Rmc("120001", "050626", "A", "9959.9999")), &S::RangeErrors},
+      {"latitude 61 minutes", Sentence(Rmc("120001", "050626", "A", "4561.0000")), &S::RangeErrors},
+      {"longitude 6e7 degrees", Sentence(Rmc("120001", "050626", "A", "4530.0000", "60000000.0000")), &S::RangeErrors},
+      {"longitude 181 degrees", Sentence(Rmc("120001", "050626", "A", "4530.0000", "18100.0000")), &S::RangeErrors},
+      {"speed 1e308 knots", Sentence(Rmc("120001", "050626", "A", "4530.0000", "12240.0000", "W", "1e308")),
+       &S::RangeErrors},
+      {"negative speed", Sentence(Rmc("120001", "050626", "A", "4530.0000", "12240.0000", "W", "-5.0")),
+       &S::RangeErrors},
+      {"course 400", Sentence(Rmc("120001", "050626", "A", "4530.0000", "12240.0000", "W", "10.0", "400.0")),
+       &S::RangeErrors},
+      {"hour 65", Sentence(Rmc("650001", "050626")), &S::RangeErrors},
+      {"second 60", Sentence(Rmc("120060", "050626")), &S::RangeErrors},
+      {"date 31 February", Sentence(Rmc("120001", "310226")), &S::RangeErrors},
+      {"GGA latitude 100 degrees", Sentence("GPGGA,120001,9959.9999,N,12250.0000,W,1,07,1.0,99.0,M,-19.0,M,,"),
+       &S::RangeErrors},
+      {"GGA altitude 1e9 m", Sentence("GPGGA,120001,4540.0000,N,12250.0000,W,1,07,1.0,1e9,M,-19.0,M,,"),
+       &S::RangeErrors},
+      {"GSV elevation 200", Sentence("GPGSV,1,1,01,04,200,090,40"), &S::RangeErrors},
+      {"PGRME negative", Sentence("PGRME,-15.0,M,45.0,M,25.0,M"), &S::RangeErrors},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TNMEAStandardGPSReceiver r;
+    EventLog l;
+    l.Attach(r);
+    QByteArray bytes = Sentence(Rmc("115959", "050626", "A", "4529.0000")) +
+                       Sentence("GPGGA,120000,4530.0000,N,12240.0000,W,1,07,1.0,30.0,M,-19.0,M,,") +
+                       Sentence("GPGSV,1,1,01,05,30,180,35") + Sentence("PGRME,15.0,M,45.0,M,25.0,M") +
+                       Sentence(Rmc("120000", "050626")) + c.damaged;
+    r.ReceiveBytes(bytes.constData(), int(bytes.size()));
+    ASSERT_EQ(l.fixes.size(), 1u);
+    const Fix before = l.fixes.back();
+    EXPECT_EQ(r.Statistics().*c.counter, 1u);
+    EXPECT_EQ(CurrentFix(r), before) << "the damaged sentence changed the fix";
+    EXPECT_TRUE(r.PositionIsValid());
+    EXPECT_EQ(r.Status(), GSTracking);
+    EXPECT_EQ(r.GetVisibleSatelliteCount(), 1);
+    double h = 0, v = 0, sph = 0;
+    EXPECT_TRUE(r.GetEstimatedPositionErrors(h, v, sph));
+    EXPECT_EQ(h, 15.0);
+    // The next valid sentence gives its fix at once.
+    bytes = Sentence(Rmc("120002", "050626", "A", "4532.0000"));
+    r.ReceiveBytes(bytes.constData(), int(bytes.size()));
+    ASSERT_EQ(l.fixes.size(), 2u);
+    EXPECT_TRUE(l.fixes.back().valid);
+    EXPECT_EQ(l.fixes.back().status, GSTracking);
+    EXPECT_NEAR(l.fixes.back().latitude, (45 + 32.0 / 60) * kDeg, 1e-12);
+    EXPECT_EQ(l.interrupted, 0);
+  }
+}
+
+// A receiver whose $GPGGA fails its checksum every second still records
+// every $GPRMC after the first; one that reports no fix ($GPRMC status V)
+// makes the position invalid, and the first valid one after it gives no event.
+TEST_F(NmeaReceiver, GgaFailingEverySecondDoesNotSuppressTheFixes) {
+  QStringList lines;
+  for (int second = 0; second < 10; ++second) {
+    const QByteArray time = QByteArray("1200") + QByteArray::number(second).rightJustified(2, '0');
+    QByteArray gga = Sentence("GPGGA," + time + ",4530.0000,N,12240.0000,W,1,07,1.0,30.0,M,-19.0,M,,").trimmed();
+    gga[gga.size() - 1] = gga.endsWith('0') ? '1' : '0';
+    lines << QString::fromLatin1(gga)
+          << QString::fromLatin1(Sentence(Rmc(time.constData(), "050626", second == 5 ? "V" : "A")).trimmed());
+  }
+  receiver.LoadFromStrings(lines);
+  std::vector<std::pair<int, bool>> seen;
+  for (const Fix& f : log.fixes) seen.emplace_back(DateTimeToUtc(f.utc).time().second(), f.valid);
+  EXPECT_EQ(seen, (std::vector<std::pair<int, bool>>{
+                      {1, true}, {2, true}, {3, true}, {4, true}, {5, false}, {7, true}, {8, true}, {9, true}}));
+  EXPECT_EQ(receiver.Statistics().ChecksumErrors, 10u);
 }
 
 TEST_F(NmeaReceiver, FirstValidFixAfterAnInvalidPeriodGivesNoEvent) {
@@ -312,8 +412,8 @@ TEST_F(NmeaReceiver, FirstValidFixAfterAnInvalidPeriodGivesNoEvent) {
   EXPECT_EQ(seen, (std::vector<std::pair<int, bool>>{{0, false}, {2, true}, {3, false}, {5, true}}));
 }
 
-// A time field that is no number ends the reading before the validity step:
-// the flag keeps its value, and the position step runs only while it is clear.
+// A time field that is no number damages the sentence: the flag keeps its
+// value and no position event is raised.
 TEST_F(NmeaReceiver, TimeFieldThatIsNoNumberKeepsTheValidFlag) {
   for (bool validBefore : {true, false}) {
     SCOPED_TRACE(validBefore);
@@ -325,7 +425,7 @@ TEST_F(NmeaReceiver, TimeFieldThatIsNoNumberKeepsTheValidFlag) {
     events = 0;
     r.LoadFromStrings({QString::fromLatin1(Sentence(Rmc("12x001", "050626")))});
     EXPECT_EQ(r.PositionIsValid(), validBefore);
-    EXPECT_EQ(events, validBefore ? 0 : 1);
+    EXPECT_EQ(events, 0);
     EXPECT_EQ(r.Statistics().ConversionErrors, 1u);
   }
 }
@@ -395,9 +495,9 @@ TEST_F(NmeaReceiver, HostileInputIsBoundedCountedAndRecoveredFrom) {
       {"endless line", endless + "\r\n", &TNMEAStatistics::OverlongSentences, 1},
       {"garbage", garbage, &TNMEAStatistics::GarbageBytes, uint64_t(garbage.size())},
       {"cut off by a new sentence", "$GPRMC,1200", &TNMEAStatistics::CutOffSentences, 1},
-      {"huge satellite count", Sentence("GPGSV,1,1,99999,01,10,100,30"), &TNMEAStatistics::ConversionErrors, 1},
+      {"huge satellite count", Sentence("GPGSV,1,1,99999,01,10,100,30"), &TNMEAStatistics::RangeErrors, 1},
       {"huge message number", Sentence("GPGSV,1,999999999,04,01,10,100,30"), &TNMEAStatistics::ConversionErrors, 0},
-      {"number beyond range", Sentence(Rmc("120000.9e300", "050626")), &TNMEAStatistics::ConversionErrors, 1},
+      {"number beyond range", Sentence(Rmc("120000.9e300", "050626")), &TNMEAStatistics::RangeErrors, 1},
       {"binary", QByteArray("$\0\xff\xfe,*\r\n", 8), &TNMEAStatistics::ChecksumErrors, 1},
   };
   for (const Case& c : cases) {
