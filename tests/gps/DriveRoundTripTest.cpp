@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <cmath>
 
 #include "documents/DiagramFile.h"
@@ -114,4 +116,74 @@ TEST_F(SampleDrive, DriveStandsOnlyAtIntersectionsAndOnlyWhereThePlanStopsIt) {
     // It drives on past the last intersection.
     EXPECT_GT((points.back().longitude - points.front().longitude) * parallel / 0.3048, intersectionFeet.back());
   }
+}
+
+// `gpstool decode` prints what the program records: the fixes the receiver
+// raises as position events. The sample drive with a damaged sentence of
+// each kind after every valid $GPRMC (a $GPGGA failing its checksum, a
+// $GPRMC cut off, which runs into the next sentence of its line, a $GPRMC
+// whose latitude, speed or hour is out of range)
+// gives the same fixes as the clean drive: every second but the first, whose
+// $GPRMC is the first valid one and raises no event.
+TEST_F(SampleDrive, GpsToolDecodePrintsTheRecordedFixesWhateverIsDamagedBetweenThem) {
+  const std::vector<DrivePoint> points = SimulateDrive(*Diagrams().At(0), 0, DriveOptions());
+  ASSERT_GT(points.size(), 30u);
+  const QByteArray clean = DriveSentences(points);
+  const QList<QByteArray> damagedKinds = {
+      "$GPGGA,120000.00,4530.0000,N,12236.0000,W,1,08,0.9,30.0,M,-19.0,M,,*00",
+      "$GPRMC,120000.00,A,4530.00",
+      "$GPRMC,120000.00,A,9530.0000,N,12236.0000,W,10.0,90.0,150626,,,A*00",
+      "$GPRMC,120000.00,A,4530.0000,N,12236.0000,W,1e308,90.0,150626,,,A*00",
+      "$GPRMC,990000.00,A,4530.0000,N,12236.0000,W,10.0,90.0,150626,,,A*00",
+  };
+  // The out-of-range sentences carry their right checksums: only the range makes them damaged.
+  auto withChecksum = [](QByteArray s) {
+    const qsizetype star = s.indexOf('*');
+    if (star < 0) return s;
+    unsigned x = 0;
+    for (qsizetype i = 1; i < star; ++i) x ^= uint8_t(s[i]);
+    return s.left(star + 1) + QByteArray::number(x, 16).rightJustified(2, '0').toUpper();
+  };
+  QByteArray damaged;
+  int kind = 0;
+  for (const QByteArray& line : clean.split('\n')) {
+    if (line.isEmpty()) continue;
+    damaged += line + '\n';
+    if (!line.startsWith("$GPRMC")) continue;
+    const int k = kind++ % int(damagedKinds.size());
+    QByteArray bad = damagedKinds[k];
+    if (k == 1) {
+      damaged += bad;  // the next '$' cuts it off
+      continue;
+    }
+    bad = withChecksum(bad);
+    if (k == 0) bad[bad.size() - 1] = bad.endsWith('0') ? '1' : '0';
+    damaged += bad + "\r\n";
+  }
+  QTemporaryDir dir;
+  auto decode = [&](const QByteArray& text, QByteArray& err) {
+    const QString path = dir.filePath(QStringLiteral("drive.nmea"));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+    f.close();
+    QProcess tool;
+    tool.start(QStringLiteral(CORVANTA_GPSTOOL), {QStringLiteral("decode"), path});
+    EXPECT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 0);
+    err = tool.readAllStandardError();
+    return tool.readAllStandardOutput();
+  };
+  QByteArray cleanErr, damagedErr;
+  const QByteArray expected = decode(clean, cleanErr);
+  const QList<QByteArray> lines = expected.trimmed().split('\n');
+  ASSERT_EQ(size_t(lines.size()), points.size() - 1);
+  for (size_t i = 1; i < points.size(); ++i)
+    EXPECT_TRUE(lines[qsizetype(i - 1)].startsWith(
+        points[i].utc.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'")).toLatin1()))
+        << lines[qsizetype(i - 1)].constData();
+  EXPECT_EQ(decode(damaged, damagedErr), expected);
+  EXPECT_TRUE(damagedErr.contains(" fields out of range")) << damagedErr.constData();
+  EXPECT_FALSE(damagedErr.contains(" 0 checksum errors")) << damagedErr.constData();
+  EXPECT_FALSE(damagedErr.contains(" 0 fields out of range")) << damagedErr.constData();
 }

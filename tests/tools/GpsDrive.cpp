@@ -199,6 +199,31 @@ bool DecodeNmea(QIODevice& device, std::vector<DecodedFix>& fixes) {
   return r.LoadFromDevice(device);
 }
 
+bool RecordedNmeaFixes(QIODevice& device, std::vector<DecodedFix>& fixes, TNMEAStatistics* statistics) {
+  TNMEAStandardGPSReceiver r;
+  // As the trip-log recording takes them: a position event with a valid
+  // position, speed and time.
+  r.OnGeodeticPosition = [&fixes](TGPSReceiver* s) {
+    auto& g = *static_cast<TNMEAStandardGPSReceiver*>(s);
+    DecodedFix f;
+    double alt = 0, course = 0;
+    TDateTime utc = 0;
+    if (!g.GetCurrentPosition(f.latitude, f.longitude, alt) || !g.GetCurrentSpeed(f.speed, course) ||
+        !g.GetCurrentUTC(utc))
+      return;
+    f.latitude /= kDriveRadiansPerDegree;
+    f.longitude /= kDriveRadiansPerDegree;
+    f.heading = course / kDriveRadiansPerDegree;
+    f.utc = DateTimeToUtc(utc);
+    f.satellites = g.GetSatellitesInUse();
+    f.quality = g.GetFixQuality();
+    fixes.push_back(f);
+  };
+  const bool ok = r.LoadFromDevice(device);
+  if (statistics) *statistics = r.Statistics();
+  return ok;
+}
+
 QByteArray FormatFix(const DecodedFix& f) {
   char buffer[160];
   std::snprintf(buffer, sizeof buffer, "%s,%.7f,%.7f,%.3f,%.2f,%d,%d",

@@ -9,6 +9,7 @@
 #include <vector>
 
 class TDiagramRoute;
+struct TNMEAStatistics;
 
 struct DrivePoint {
   QDateTime utc;
@@ -50,5 +51,10 @@ struct DecodedFix {
 // Every valid $GPRMC of the text, with the fix quality and satellites of the
 // $GPGGA before it. False when the device cannot be read.
 bool DecodeNmea(QIODevice& device, std::vector<DecodedFix>& fixes);
+// The fixes the receiver raises as position events when it replays the text,
+// as the program records them (the first valid $GPRMC after an invalid one
+// or after the start raises none; damaged sentences are skipped).
+// `statistics`: what the receiver met. False when the device cannot be read.
+bool RecordedNmeaFixes(QIODevice& device, std::vector<DecodedFix>& fixes, TNMEAStatistics* statistics = nullptr);
 // "2026-06-15T12:00:00.000Z,45.5000000,-122.6000000,13.411,90.00,8,1"
 QByteArray FormatFix(const DecodedFix& fix);

@@ -1,8 +1,11 @@
 // Test tool for GPS data.
-//   gpstool decode FILE            prints one line per fix of an NMEA text file:
-//                                  UTC (ISO 8601), latitude, longitude (degrees),
-//                                  speed (m/s), heading (degrees), satellites,
-//                                  fix quality
+//   gpstool decode FILE            replays an NMEA text file through the NMEA
+//                                  receiver and prints one line per fix it raises
+//                                  as a position event (what the program
+//                                  records): UTC (ISO 8601), latitude, longitude
+//                                  (degrees), speed (m/s), heading (degrees),
+//                                  satellites, fix quality; then on stderr the
+//                                  sentences read and those skipped as damaged
 //   gpstool drive DIAGRAM OUT [START [PLAN]]
 //                                  writes the NMEA sentences of a vehicle driving
 //                                  the first artery of a diagram file right-bound
@@ -21,6 +24,7 @@
 #include "appbase/ErrorMsgUtils.h"
 #include "documents/DiagramFile.h"
 #include "documents/LoadingParsers.h"
+#include "gps/NMEAStandardGPSReceiver.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -37,8 +41,15 @@ int decode(const QString& name) {
   QFile file(name);
   if (!file.open(QIODevice::ReadOnly)) return refused(name + QStringLiteral(": ") + file.errorString());
   std::vector<DecodedFix> fixes;
-  if (!DecodeNmea(file, fixes)) return refused(name + QStringLiteral(": ") + file.errorString());
+  TNMEAStatistics st;
+  if (!RecordedNmeaFixes(file, fixes, &st)) return refused(name + QStringLiteral(": ") + file.errorString());
   for (const DecodedFix& f : fixes) std::printf("%s\n", FormatFix(f).constData());
+  std::fprintf(stderr,
+               "%llu sentences, %zu fixes; skipped: %llu checksum errors, %llu fields no number, %llu fields out of "
+               "range, %llu cut off, %llu overlong\n",
+               (unsigned long long)st.Sentences, fixes.size(), (unsigned long long)st.ChecksumErrors,
+               (unsigned long long)st.ConversionErrors, (unsigned long long)st.RangeErrors,
+               (unsigned long long)st.CutOffSentences, (unsigned long long)st.OverlongSentences);
   return 0;
 }
 
