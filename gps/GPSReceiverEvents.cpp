@@ -32,6 +32,8 @@ TripLogRecordingHooks& TripLogRecordingServices() {
   return hooks;
 }
 
+bool LullWarningWanted() { return !(GPSConnection().MakeSounds & MS_NoLullAlert); }
+
 bool LoggingTrips() {
   const GPSSessionHooks& h = GPSSessionServices();
   return h.LoggingTrips && h.LoggingTrips();
@@ -39,12 +41,14 @@ bool LoggingTrips() {
 
 void SetLoggingTrips(bool Value) {
   if (GPSSessionServices().SetLoggingTrips) GPSSessionServices().SetLoggingTrips(Value);
-  if (!Value) GPSReceiverEvents().TripLoggingLullTimer.stop();
+  if (!Value) GPSReceiverEvents().StopLullTimer();
 }
 
 TGPSReceiverEventHandlers::TGPSReceiverEventHandlers(QObject* parent) : QObject(parent) {
   TripLoggingLullTimer.setSingleShot(false);
-  connect(&TripLoggingLullTimer, &QTimer::timeout, this, [this] { GPSReceiverOnSignalSilence(lullReceiver_); });
+  connect(&TripLoggingLullTimer, &QTimer::timeout, this, [this] {
+    if (warnLull()) warnedThisGap_ = true;
+  });
 }
 
 TGPSReceiverEventHandlers& GPSReceiverEvents() {
@@ -91,6 +95,7 @@ void TGPSReceiverEventHandlers::GPSReceiverReceiverID(TGPSReceiver*) { UpdateGPS
 void TGPSReceiverEventHandlers::GPSReceiverGeodeticPosition(TGPSReceiver* Sender) {
   if (!Sender) return;
   TripLoggingLullTimer.stop();
+  warnedThisGap_ = false;
   TripLogRecordingHooks& trips = TripLogRecordingServices();
   if (Sender->IsImporting()) {
     if (trips.UpdateGPSPosition) trips.UpdateGPSPosition(*Sender);
@@ -108,16 +113,20 @@ void TGPSReceiverEventHandlers::GPSReceiverGeodeticPosition(TGPSReceiver* Sender
     LiveTrackUpdate(*Sender);
   else
     GPSLiveTrack().UpdateGPSPosition(*Sender);
-  const TGPSConnectionRecord& r = GPSConnection();
-  if (LoggingTrips() && (r.MakeSounds & MS_NoLullAlert)) {
+  if (LoggingTrips() && LullWarningWanted()) {
     lullReceiver_ = Sender;
-    TripLoggingLullTimer.start(std::max(1, r.AlertedGapInGPSReports) * LullMillisecondsPerSecond);
+    TripLoggingLullTimer.start(std::max(1, GPSConnection().AlertedGapInGPSReports) * LullMillisecondsPerSecond);
   }
   if (h.UpdateIntersectionEditorCycleTimer) {
     TDateTime utc = 0;
     if (Sender->GetCurrentUTC(utc)) h.UpdateIntersectionEditorCycleTimer(DateTimeToUtc(utc));
   }
   if (h.UpdateTopDiagramWindow) h.UpdateTopDiagramWindow();
+}
+
+void TGPSReceiverEventHandlers::StopLullTimer() {
+  TripLoggingLullTimer.stop();
+  warnedThisGap_ = false;
 }
 
 void TGPSReceiverEventHandlers::warnCable(const QString& text) {
@@ -146,16 +155,22 @@ void TGPSReceiverEventHandlers::GPSReceiverOnSignalInterrupted(TGPSReceiver*) {
   showingInterruption_ = false;
 }
 
+// The receiver tells a gap when the reports resume; the lull timer already
+// warned during it when it lasted that long: one warning per gap.
 void TGPSReceiverEventHandlers::GPSReceiverOnSignalSilence(TGPSReceiver*) {
-  if (!LoggingTrips() || showingSilence_) return;
+  if (!warnedThisGap_) warnLull();
+}
+
+bool TGPSReceiverEventHandlers::warnLull() {
+  if (!LoggingTrips() || !LullWarningWanted() || showingSilence_) return false;
   showingSilence_ = true;
   TripLoggingLullTimer.stop();
   WarnStatusChange(GS_TrackingLull);
   warnCable(kLullText);
   showingSilence_ = false;
-  const TGPSConnectionRecord& r = GPSConnection();
-  if (LoggingTrips() && (r.MakeSounds & MS_NoLullAlert))
-    TripLoggingLullTimer.start(std::max(1, r.AlertedGapInGPSReports) * LullMillisecondsPerSecond);
+  if (LoggingTrips() && LullWarningWanted())
+    TripLoggingLullTimer.start(std::max(1, GPSConnection().AlertedGapInGPSReports) * LullMillisecondsPerSecond);
+  return true;
 }
 
 void TGPSReceiverEventHandlers::GPSReceiverVisibleSatellites(TGPSReceiver*) {

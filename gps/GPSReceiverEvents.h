@@ -74,6 +74,12 @@ TripLogRecordingHooks& TripLogRecordingServices();
 // Starts or stops live logging through the collection.
 void SetLoggingTrips(bool Value);
 bool LoggingTrips();
+// The option "No valid GPS reports within the last" seconds is ticked (the
+// record's MakeSounds bit 32 clear): a gap that long while trips are logged
+// is warned of, while it lasts (the lull timer) and, when the reports resume
+// after it, by the receiver's silence alert; one warning per gap. Unticked:
+// no warning at all.
+bool LullWarningWanted();
 
 class TGPSReceiverEventHandlers : public QObject {
   Q_OBJECT
@@ -97,8 +103,11 @@ class TGPSReceiverEventHandlers : public QObject {
   void GPSReceiverWayPoint(TGPSReceiver* Sender);
   void GPSReceiverEndWayPointDownload(TGPSReceiver* Sender);
 
-  // Fires after AlertedGapInGPSReports seconds without a fix while logging.
+  // Fires after AlertedGapInGPSReports seconds without a fix while logging
+  // with the lull warning wanted.
   QTimer TripLoggingLullTimer;
+  // Stops the lull timer and forgets a gap already warned of (logging stopped).
+  void StopLullTimer();
   // Milliseconds per second of the lull timer (tests shorten it).
   int LullMillisecondsPerSecond = 1000;
   // The central data module's per-fix step (time log and crossings); empty:
@@ -107,6 +116,10 @@ class TGPSReceiverEventHandlers : public QObject {
 
  private:
   void warnCable(const QString& text);
+  // The lull warning; false when it was not shown (not logging, not wanted,
+  // or one is open).
+  bool warnLull();
+  bool warnedThisGap_ = false;
   TGPSReceiver* lullReceiver_ = nullptr;
   bool showingInterruption_ = false;
   bool showingSilence_ = false;

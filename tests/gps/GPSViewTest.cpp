@@ -228,7 +228,7 @@ TEST_F(GPSViewFixture, SetupConnectAndDisconnect) {
 
   TGPSStatusForm* form = TGPSStatusForm::ShowGPSDlg(true, nullptr);
   form->GPSReceiverType->setCurrentIndex(GT_GarminProprietary);
-  form->GapSinceValidGPSReport->setChecked(false);  // bit 32 set: the lull timer, not the receiver, alerts
+  form->GapSinceValidGPSReport->setChecked(false);  // no lull warning: neither the receiver nor the timer
   fakeOpenedPort = 5;
   TGPSStatusForm::ToggleGPSTracking();
   EXPECT_EQ(made, 2);
@@ -247,6 +247,14 @@ TEST_F(GPSViewFixture, SetupConnectAndDisconnect) {
   TGPSStatusForm::ToggleTripLogging();
   EXPECT_TRUE(logging);
   EXPECT_EQ(form->StartLoggingButton->text(), kStopLoggingTripsCaption);
+  // The box as the user left it holds while logging: unticked, fixes arm no
+  // lull timer; ticked again, the next fix arms it.
+  lastMade->Fix();
+  EXPECT_FALSE(GPSReceiverEvents().TripLoggingLullTimer.isActive());
+  form->GapSinceValidGPSReport->setChecked(true);
+  lastMade->Fix();
+  EXPECT_TRUE(GPSReceiverEvents().TripLoggingLullTimer.isActive());
+  GPSReceiverEvents().StopLullTimer();
 
   TGPSStatusForm::ToggleGPSTracking();
   EXPECT_FALSE(logging);

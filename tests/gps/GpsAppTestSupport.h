@@ -139,7 +139,7 @@ class GpsStateGuard {
     GPSLiveTrackServices() = {};
     GPSLiveTrack() = TGPSLiveTrack();
     SetGPSSoundPlayer(nullptr);
-    GPSReceiverEvents().TripLoggingLullTimer.stop();
+    GPSReceiverEvents().StopLullTimer();
     GPSReceiverEvents().LullMillisecondsPerSecond = 1000;
     GPSReceiverEvents().LiveTrackUpdate = nullptr;
     ResetGPSParameters();

@@ -75,7 +75,7 @@ class ReceiverEvents : public ::testing::Test {
 TEST_F(ReceiverEvents, PositionFanOutRunsInItsFixedOrder) {
   struct Case {
     const char* name;
-    bool viewOpen, importing, logging, lullBit;
+    bool viewOpen, importing, logging, lullOff;
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
@@ -83,22 +83,22 @@ TEST_F(ReceiverEvents, PositionFanOutRunsInItsFixedOrder) {
        true,
        false,
        false,
-       true,
+       false,
        {"view", "view.triplogaction", "positions", "network", "triplog", "vo", "editor", "diagram"}},
-      {"view closed", false, false, false, true, {"positions", "network", "triplog", "vo", "editor", "diagram"}},
+      {"view closed", false, false, false, false, {"positions", "network", "triplog", "vo", "editor", "diagram"}},
       {"logging with the lull timer",
        true,
        false,
        true,
-       true,
+       false,
        {"view", "view.triplogaction", "positions", "network", "triplog", "vo", "editor(lull armed)", "diagram"}},
-      {"logging, receiver raises the lull alert itself",
+      {"logging, the lull warning turned off",
        true,
        false,
        true,
-       false,
+       true,
        {"view", "view.triplogaction", "positions", "network", "triplog", "vo", "editor", "diagram"}},
-      {"replayed text", true, true, true, true, {"triplog"}},
+      {"replayed text", true, true, true, false, {"triplog"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,11 +106,11 @@ TEST_F(ReceiverEvents, PositionFanOutRunsInItsFixedOrder) {
     SetGPSView(c.viewOpen ? &view : nullptr);
     receiver.SetImporting(c.importing);
     logging = c.logging;
-    GPSConnection().MakeSounds = c.lullBit ? uint8_t(15 | MS_NoLullAlert) : uint8_t(15);
+    GPSConnection().MakeSounds = c.lullOff ? uint8_t(15 | MS_NoLullAlert) : uint8_t(15);
     GPSReceiverEvents().TripLoggingLullTimer.start(100000);  // each event first stops it
     receiver.Fix();
     EXPECT_EQ(order, c.expected);
-    EXPECT_EQ(GPSReceiverEvents().TripLoggingLullTimer.isActive(), c.logging && c.lullBit && !c.importing);
+    EXPECT_EQ(GPSReceiverEvents().TripLoggingLullTimer.isActive(), c.logging && !c.lullOff && !c.importing);
   }
   EXPECT_TRUE(sink.asked.empty());
 }
@@ -120,7 +120,7 @@ TEST_F(ReceiverEvents, PositionFanOutRunsInItsFixedOrder) {
 TEST_F(ReceiverEvents, LullTimerWarnsOnlyAfterTheGapAndRearms) {
   GPSReceiverEvents().LullMillisecondsPerSecond = 40;  // a "second" of 40 ms
   GPSConnection().AlertedGapInGPSReports = 3;          // 120 ms
-  GPSConnection().MakeSounds = uint8_t(MS_TrackingStartedOrInterrupted | MS_NoLullAlert);
+  GPSConnection().MakeSounds = uint8_t(MS_TrackingStartedOrInterrupted);
   logging = true;
   for (int i = 0; i < 6; ++i) {
     receiver.Fix();
@@ -144,6 +144,35 @@ TEST_F(ReceiverEvents, LullTimerWarnsOnlyAfterTheGapAndRearms) {
   EXPECT_FALSE(GPSReceiverEvents().TripLoggingLullTimer.isActive());
   receiver.Silence();
   EXPECT_EQ(sink.asked.size(), 1u);
+}
+
+// The lull warning as its option says: unticked (bit 32 set), a gap while
+// logging warns of nothing, neither while it lasts nor when the reports
+// resume; ticked, a gap is warned of once, while it lasts or, when the timer
+// did not run out, when the receiver tells it on resuming.
+TEST_F(ReceiverEvents, LullWarningFollowsItsOption) {
+  GPSReceiverEvents().LullMillisecondsPerSecond = 20;
+  GPSConnection().AlertedGapInGPSReports = 3;  // 60 ms
+  logging = true;
+
+  GPSConnection().MakeSounds = uint8_t(MS_TrackingStartedOrInterrupted | MS_NoLullAlert);
+  receiver.Fix();
+  EXPECT_FALSE(GPSReceiverEvents().TripLoggingLullTimer.isActive());
+  QTest::qWait(200);
+  receiver.Silence();  // as a receiver with an alert set before the option changed
+  EXPECT_TRUE(sink.asked.empty()) << "the warning is turned off";
+  EXPECT_TRUE(sounds.played.empty());
+
+  GPSConnection().MakeSounds = uint8_t(MS_TrackingStartedOrInterrupted);
+  receiver.Fix();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sink.asked.empty(); }, 2000));
+  GPSReceiverEvents().TripLoggingLullTimer.stop();
+  receiver.Silence();  // the reports resume after the gap already warned of
+  receiver.Fix();
+  EXPECT_EQ(sink.asked.size(), 1u) << "one warning per gap";
+  receiver.Silence();  // a gap the timer did not see (reports came, none valid)
+  EXPECT_EQ(sink.asked.size(), 2u);
+  for (const MessageRequest& m : sink.asked) EXPECT_EQ(m.text, kLullText + kCableAdvice);
 }
 
 // A silence reported during the lull warning returns at once.
@@ -194,7 +223,7 @@ TEST_F(ReceiverEvents, SatelliteAndRawEventsReachTheOpenViewOnly) {
 // logging or not, so no fix is counted twice or missed. Starting and stopping
 // go through the collection; stopping also stops the lull timer.
 TEST_F(ReceiverEvents, EveryFixReachesTheRecordingOnce) {
-  GPSConnection().MakeSounds = uint8_t(15 | MS_NoLullAlert);
+  GPSConnection().MakeSounds = uint8_t(15);
   receiver.Fix();
   EXPECT_EQ(recorded, 1) << "the collection itself ignores fixes while not logging";
   SetLoggingTrips(true);
