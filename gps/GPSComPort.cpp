@@ -40,7 +40,8 @@ void TGPSComPort::Open() {
       if (name.isEmpty()) throw ENoPortSelected(QStringLiteral("No port selected."));
     } else {
       const QStringList ports = AvailablePorts();
-      if (ComNumber > ports.size()) throw EBadId(QStringLiteral("COM%1 does not exist.").arg(ComNumber));
+      if (ComNumber > ports.size())
+        throw EBadId(QStringLiteral("COM%1 does not exist on this computer.").arg(ComNumber));
       name = ports.at(ComNumber - 1);
     }
   }

@@ -175,7 +175,19 @@ void TGPSReceiver::Connect() {
     try {
       CommPortDriver->Open();
       FStatus = GSPolling;
-    } catch (const EBadId&) {
+    } catch (const EBadId& e) {
+      // Nobody to ask for another port: say which port is missing and which
+      // exist, instead of failing in silence.
+      if (!CommPortDriver->PromptForPort || !CommPortDriver->ChoosePort) {
+        const QStringList ports = TGPSComPort::AvailablePorts();
+        connectError(
+            QStringLiteral("Cannot connect to the GPS receiver.\nNo COM port selected, or no such COM port found.\n") +
+            e.message() +
+            (ports.isEmpty()
+                 ? QStringLiteral("\nThis computer has no serial port.")
+                 : QStringLiteral("\nThe serial ports of this computer: %1.").arg(ports.join(QStringLiteral(", ")))));
+        return;
+      }
       CommPortDriver->ComNumber = 0;
       try {
         CommPortDriver->Open();

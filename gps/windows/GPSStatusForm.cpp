@@ -171,10 +171,11 @@ TGPSStatusForm::TGPSStatusForm(QWidget* parent) : QDockWidget(parent) {
   });
 
   for (const QString& name : LocationSensorNames()) GPSReceiverType->addItem(name);
-  for (int n = 1; n <= 256; ++n) SerialPort->addItem(QString());
+  // The ports of this computer first; the numbers past them (kept for a
+  // receiver plugged in later) say that no such port exists now.
   const QStringList ports = TGPSComPort::AvailablePorts();
   for (int n = 1; n <= 256; ++n)
-    SerialPort->setItemText(n - 1, n <= ports.size() ? ports.at(n - 1) : QStringLiteral("COM%1").arg(n));
+    SerialPort->addItem(n <= ports.size() ? ports.at(n - 1) : QStringLiteral("COM%1 (not found)").arg(n));
 
   GetGPSConnection(false);
   WriteDataToDlg();

@@ -276,6 +276,7 @@ TEST_F(GpsReceiverBase, ConnectMapsPortErrorsToMessages) {
   const Case cases[] = {
       {"port 0, nobody to ask", 0, "", false, "", noSuchPort},
       {"port 0, user chose none", 0, "", true, "", noSuchPort},
+      {"bad number, nobody to ask", 999, "", false, "", "COM999 does not exist"},
       {"bad number, retried with port 0, user chose none", 999, "", true, "", ""},
       {"bad number, retried, chosen port fails", 999, "", true, missing, "Make sure"},
       {"device refused", 1, missing, false, "", "Make sure"},
@@ -304,8 +305,8 @@ TEST_F(GpsReceiverBase, ConnectMapsPortErrorsToMessages) {
       EXPECT_TRUE(sink.asked[0].text.contains(c.message));
     }
     if (c.comNumber == 999) {
-      EXPECT_EQ(r.ComNumber(), 0);
-      EXPECT_EQ(asked, 1);
+      EXPECT_EQ(r.ComNumber(), c.chooser ? 0 : 999) << "the choice is kept when nobody is asked";
+      EXPECT_EQ(asked, c.chooser ? 1 : 0);
     }
     if (!c.device.isEmpty()) {
       EXPECT_TRUE(sink.asked[0].text.endsWith(QLatin1String("\nMake sure you have the correct COM port selected.")));

@@ -17,6 +17,7 @@
 
 #include "GpsAppTestSupport.h"
 #include "appbase/PreferenceRecords.h"
+#include "gps/GPSComPort.h"
 #include "gps/GPSDisplays.h"
 #include "gps/windows/GPSStatusForm.h"
 #include "platform/Registry.h"
@@ -263,6 +264,29 @@ TEST_F(GPSViewFixture, SetupConnectAndDisconnect) {
   EXPECT_FALSE(form->StartLoggingButton->isEnabled());
   EXPECT_EQ(form->ConnectButton->text(), kStartGPSTrackingCaption);
   EXPECT_FALSE(form->SynchWarningPanel->isHidden());
+}
+
+// The port list shows the ports of this computer first and marks the
+// numbers past them; choosing one of those and starting tracking tells which
+// port is missing and which exist (there is nobody to ask for another).
+TEST_F(GPSViewFixture, PortThatDoesNotExistIsToldOf) {
+  SetGPSReceiverFactory(nullptr);  // the NMEA receiver on its serial port
+  TGPSComPort::SetAvailablePortsProvider([] { return QStringList{QStringLiteral("/dev/ttyNONE0")}; });
+  TGPSStatusForm* form = TGPSStatusForm::ShowGPSDlg(true, nullptr);
+  EXPECT_EQ(form->SerialPort->count(), 256);
+  EXPECT_EQ(form->SerialPort->itemText(0), QStringLiteral("/dev/ttyNONE0"));
+  EXPECT_EQ(form->SerialPort->itemText(2), QStringLiteral("COM3 (not found)"));
+  form->SerialPort->setCurrentIndex(2);
+  TGPSStatusForm::ToggleGPSTracking();
+  TGPSComPort::SetAvailablePortsProvider(nullptr);
+  ASSERT_EQ(sink.asked.size(), 1u);
+  EXPECT_EQ(sink.asked[0].type, mtError);
+  EXPECT_TRUE(sink.asked[0].text.startsWith(QLatin1String("Cannot connect to the GPS receiver.\n")));
+  EXPECT_TRUE(sink.asked[0].text.contains(QLatin1String("COM3 does not exist"))) << sink.asked[0].text.toStdString();
+  EXPECT_TRUE(sink.asked[0].text.contains(QLatin1String("/dev/ttyNONE0"))) << sink.asked[0].text.toStdString();
+  EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Not Connected"));
+  EXPECT_EQ(form->ConnectButton->text(), kStartGPSTrackingCaption);
+  EXPECT_EQ(GPSConnection().PortNumber, 3) << "the choice is kept";
 }
 
 // Each sound plays only when its option is on; the tracking-started sound
