@@ -341,7 +341,14 @@ QWidget* TGPSStatusForm::buildTripLogsPage() {
   auto* v = new QVBoxLayout(page);
   TripList = new QTreeWidget(page);
   TripList->setObjectName(QStringLiteral("TripList"));
-  TripList->setColumnCount(8);
+  TripList->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Start Date"), QStringLiteral("Start Time"),
+                             QStringLiteral("Day"), QStringLiteral("Type"), QStringLiteral("Period"),
+                             QStringLiteral("Duration"), QStringLiteral("Size")});
+  {
+    static const int widths[] = {99, 70, 70, 40, 48, 56, 54, 36};
+    for (int i = 0; i < 8; ++i) TripList->setColumnWidth(i, widths[i]);
+    TripList->headerItem()->setTextAlignment(7, Qt::AlignRight | Qt::AlignVCenter);
+  }
   v->addWidget(TripList, 1);
   auto* h = new QHBoxLayout;
   DownloadTripsButton = new QPushButton(QStringLiteral("&Download Trips"), page);

@@ -99,6 +99,9 @@ TEST_F(GPSTripListWindow, RowsFollowTheTripLogCollection) {
   QTreeWidget* list = OpenGPSView();
   ASSERT_TRUE(list);
   ASSERT_EQ(list->topLevelItemCount(), 1) << "the view opened after the trip log was read lists it";
+  QStringList headers;
+  for (int c = 0; c < list->columnCount(); ++c) headers << list->headerItem()->text(c);
+  EXPECT_EQ(headers, (QStringList{"Name", "Start Date", "Start Time", "Day", "Type", "Period", "Duration", "Size"}));
 
   QTreeWidgetItem* row = list->topLevelItem(0);
   EXPECT_EQ(row, GPSTripListRowOf(first));
