@@ -150,6 +150,58 @@ void BM_ZigzagAcrossASignal(benchmark::State& state) {
 }
 BENCHMARK(BM_ZigzagAcrossASignal)->Unit(benchmark::kMillisecond);
 
+// A receiver at 10 Hz: 1,000,000 points back and forth along the artery at
+// 30 mph, turning back at the first and the last signal (the way back 10 ft
+// beside the way out, so the points of both stay close), and waiting 60 s
+// at the middle signal on every pass. The headings taken at the turns and
+// waits must not walk through the log.
+void BM_AnalyseTenHertzWithWaitsAndTurns(benchmark::State& state) {
+  AnalysisBenchSetup& b = AnalysisBench();
+  std::vector<double> xs;
+  double x = 0;
+  for (IntersectionLink* node = b.route->FirstIntersect[0]; node; node = node->NextIntersect[0]) {
+    if (!xs.empty()) x += node->IntersectionParameters->Static.IntersectionWide.Distance;
+    xs.push_back(x);
+  }
+  const double step = 30 * 5280 / 3600.0 / 10, west = xs.front(), east = xs.back(), middle = xs[xs.size() / 2];
+  std::vector<ScriptedSample> s;
+  s.reserve(1000000);
+  double pos = west, dir = 1;
+  int wait = 0;
+  bool waited = false;
+  for (int t = 0; t < 1000000; ++t) {
+    double speed = step * 10;
+    if (wait > 0) {
+      --wait;
+      speed = 0;
+    } else {
+      double next = pos + dir * step;
+      if (!waited && (next - middle) * (pos - middle) <= 0) {
+        next = middle;
+        wait = 600;
+        waited = true;
+      }
+      if (next > east || next < west) {
+        dir = -dir;
+        next = pos + dir * step;
+        waited = false;
+      }
+      pos = next;
+    }
+    s.push_back({t / 10.0, pos, dir > 0 ? 0.0 : -10.0, speed * kScriptedFoot, dir > 0 ? M_PI / 2 : -M_PI / 2});
+  }
+  const std::unique_ptr<TTripLog> log = b.placement.MakeLog(s);
+  size_t crossings = 0, runs = 0;
+  for (auto _ : state) {
+    log->ForgetIntersectionsEnRoute(nullptr);
+    crossings = log->CalculateIntersectionsEnRoute(b.route).size();
+    runs = GetTripRunsForDiagram(*log, *b.route, TReportUnits()).size();
+  }
+  state.counters["crossings"] = double(crossings);
+  state.counters["runs"] = double(runs);
+}
+BENCHMARK(BM_AnalyseTenHertzWithWaitsAndTurns)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

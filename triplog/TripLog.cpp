@@ -38,6 +38,8 @@ constexpr double kSecondsPerDay = 86400.0;
 constexpr double kMetresPerSecondPerMph = 0.44704;
 // Points closer than this are widened apart before a heading is taken.
 constexpr double kHeadingBaseMeters = 6.0;
+// Steps of the point-by-point widening before it goes on by path length.
+constexpr int kHeadingWalkSteps = 32;
 // A gap this many smallest steps wide holds an unlogged standstill.
 constexpr double kGapSteps = 1.5;
 // Above this smallest step (seconds) the three-point weights apply.
@@ -429,11 +431,54 @@ float TTripLog::GetHeading(const TTripLogPoint& A, const TTripLogPoint& B) const
   return float(ArcTan2Safe(GetDeltaLongitudeMeters(A, B), GetDeltaLatitudeMeters(A, B)));
 }
 
+void TTripLog::BuildHeadingPath(HeadingPath& Path) const {
+  Path.Index.clear();
+  Path.Metres.clear();
+  double metres = 0;
+  for (int i = ValidSucc(-1); i < PointCount(); i = ValidSucc(i)) {
+    if (!Path.Index.empty()) metres += GetArcDistanceMeters(Points[size_t(Path.Index.back())], Points[size_t(i)]);
+    Path.Index.push_back(i);
+    Path.Metres.push_back(metres);
+  }
+}
+
 float TTripLog::GetHeading(int IndexA, int IndexB) const {
   const int first = ValidSucc(-1);
   const int last = ValidPred(PointCount());
   int a = IndexA, b = IndexB;
-  while (GetArcDistanceMeters(Points[size_t(a)], Points[size_t(b)]) < kHeadingBaseMeters) {
+  // The pair is widened a point on each side at a time until it lies far
+  // enough apart. Where the points stay close for long (a long standstill,
+  // or a turn back where the way out and the way back lie side by side)
+  // that walk could run through the whole log: after a few steps each side
+  // moves on by path length instead, found by a search.
+  for (int step = 0; GetArcDistanceMeters(Points[size_t(a)], Points[size_t(b)]) < kHeadingBaseMeters; ++step) {
+    if (step == kHeadingWalkSteps) {
+      HeadingPath local;
+      if (headingPath_.Index.empty()) BuildHeadingPath(local);
+      const HeadingPath& path = headingPath_.Index.empty() ? local : headingPath_;
+      const std::vector<int>& index = path.Index;
+      const std::vector<double>& metres = path.Metres;
+      const auto n = std::ptrdiff_t(index.size());
+      if (n < 3) break;
+      const std::ptrdiff_t pa = std::lower_bound(index.begin(), index.end(), IndexA) - index.begin();
+      const std::ptrdiff_t pb = std::lower_bound(index.begin(), index.end(), IndexB) - index.begin();
+      const std::ptrdiff_t ca = std::lower_bound(index.begin(), index.end(), a) - index.begin();
+      const std::ptrdiff_t cb = std::lower_bound(index.begin(), index.end(), b) - index.begin();
+      if (pa >= n || pb >= n || ca >= n || cb >= n) break;
+      // A: the last point at least the base length of path before IndexA,
+      // never the first point; B: the first one as far after IndexB, never
+      // the last point; neither closer than the walk has come.
+      std::ptrdiff_t qa =
+          std::upper_bound(metres.begin(), metres.begin() + pa + 1, metres[size_t(pa)] - kHeadingBaseMeters) -
+          metres.begin() - 1;
+      qa = std::min(ca, std::max(qa, std::min<std::ptrdiff_t>(ca, 1)));
+      std::ptrdiff_t qb =
+          std::lower_bound(metres.begin() + pb, metres.end(), metres[size_t(pb)] + kHeadingBaseMeters) - metres.begin();
+      qb = std::max(cb, std::min(qb, std::max<std::ptrdiff_t>(cb, n - 2)));
+      a = index[size_t(qa)];
+      b = index[size_t(qb)];
+      break;
+    }
     bool moved = false;
     if (const int p = ValidPred(a); p > first) {
       a = p;

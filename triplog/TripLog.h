@@ -434,6 +434,15 @@ class TTripLog {
   int32_t analysedPlan_ = -1;
   const IntersectionLink* analysedFrom_ = nullptr;
   const IntersectionLink* analysedTo_ = nullptr;
+  // The enabled points in order and the path length (metres) up to each:
+  // headings across long standstills and turns back (GetHeading) find their
+  // points by it. Built for one crossing analysis, empty otherwise.
+  struct HeadingPath {
+    std::vector<int> Index;
+    std::vector<double> Metres;
+  };
+  HeadingPath headingPath_;
+  void BuildHeadingPath(HeadingPath& Path) const;
   // Running moving distance and time from a point (AddIntersectionCrossing).
   struct MotionMemo {
     int From = -1, To = -1, Current = -1;

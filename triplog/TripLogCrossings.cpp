@@ -136,6 +136,12 @@ const TIntersectionCrossingList& TTripLog::CalculateIntersectionsEnRoute(const T
   DgmStartingIndex.erase(Diagram);
   motionMemo_ = MotionMemo{};
   if (nValid <= 1 || !from) return IntersectionsEnRoute;
+  // For the headings of this analysis; dropped at its end.
+  BuildHeadingPath(headingPath_);
+  struct DropHeadingPath {
+    HeadingPath& path;
+    ~DropHeadingPath() { path = HeadingPath(); }
+  } dropHeadingPath{headingPath_};
 
   // The analysed intersections in forward order, their positions refreshed;
   // one without a measured position never matches and is left out.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include "appbase/PreferenceRecords.h"
 #include "model/DiagramRoute.h"
@@ -185,6 +186,26 @@ TEST_F(TripLogCrossings, JitterWhileWaitingAtTheSignalKeepsOneCrossing) {
   phases.push_back({60, kCrossingTestFps});
   TTripLog& log = LogOf(ScriptedSchedule(-215, phases));  // stands around 990
   const TIntersectionCrossingList& list = log.CalculateIntersectionsEnRoute(route);
+  EXPECT_EQ(NodeNumbers(list), (std::vector<int>{0, 1, 2, 3}));
+  for (const TIntersectionCrossing& c : list) EXPECT_FALSE(c.ReversedDirection);
+}
+
+// A receiver left standing on the second signal for 11 hours wanders across
+// its centre at every report: each report is a crossing candidate whose
+// heading is taken. The heading widens its points only so far before it goes
+// on by path length, so the analysis stays linear in the points (walking to
+// the ends of the standstill from every report took minutes) and still
+// gives one crossing of each signal.
+TEST_F(TripLogCrossings, LongWanderingStandstillOnASignalIsAnalysedInLinearTime) {
+  std::vector<CrossingTestPhase> phases = {{27, kCrossingTestFps}, {1, 17.0, 0, 17.0 * kCrossingTestFoot}};
+  phases.push_back({1, 12.0, 0, 0.1});  // to 1002, 2 ft past the signal
+  for (int k = 0; k < 40000; ++k) phases.push_back({1, k % 2 ? 4.0 : -4.0, k % 3 - 1.0, 0.1});
+  phases.push_back({60, kCrossingTestFps});
+  TTripLog& log = LogOf(ScriptedSchedule(-215, phases));
+  QElapsedTimer timer;
+  timer.start();
+  const TIntersectionCrossingList& list = log.CalculateIntersectionsEnRoute(route);
+  EXPECT_LT(timer.elapsed(), 3000);
   EXPECT_EQ(NodeNumbers(list), (std::vector<int>{0, 1, 2, 3}));
   for (const TIntersectionCrossing& c : list) EXPECT_FALSE(c.ReversedDirection);
 }
