@@ -237,6 +237,8 @@ class TTripLog {
   // and headings estimated from positions, signature checked, list row.
   void Initialize(bool ValidateSignature, bool VisibleInListView);
   bool IsValid() const;
+  // Why the trip log is not valid, as a message ends it; empty when valid.
+  QString InvalidReason() const;
   static bool IsDateTimeCredible(TDateTime DateTime);
 
   // ---- points
@@ -404,7 +406,10 @@ class TTripLog {
   void SaveInStream(TStream& Stream);
   // One chunk group at the position (rising subcategories), then Initialize
   // with signature validation. EReadError on a damaged group.
-  void ReadFromStream(TStream& Stream, int VersionNum);
+  // Budget: bytes the points of this read may still take (charged); none:
+  // bounded by this stream alone. A damaged group throws EReadError saying
+  // what is damaged.
+  void ReadFromStream(TStream& Stream, int VersionNum, int64_t* Budget = nullptr);
   // The record form of diagram files 12 and 13 (a 124-byte record, the
   // point count and the points).
   void SaveInOldStream(TStream& Stream);

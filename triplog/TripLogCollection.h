@@ -155,7 +155,8 @@ class TTripLogCollection {
   // Version 14: the category-2 groups at the position (the stream is left at
   // the first chunk of another category); valid trip logs are appended.
   // Versions 12 and 13: the count and the old records.
-  void ReadFromStream(TStream& Stream, int VersionNum, int TimPlan);
+  // FileName names the file in messages (empty: a document's own trip logs).
+  void ReadFromStream(TStream& Stream, int VersionNum, int TimPlan, const QString& FileName = QString());
   // Creates or overwrites FileName with the chunk groups of Logs, in order;
   // EWriteError when it cannot be written.
   void SaveToTripLogFile(const QString& FileName, const std::vector<TTripLog*>& Logs);

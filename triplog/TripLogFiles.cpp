@@ -4,6 +4,7 @@
 // logging, and the trip-log file's place on the open road.
 #include <QFile>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "appbase/ErrorMsgUtils.h"
@@ -71,67 +72,109 @@ void TTripLog::SaveInStream(TStream& Stream) {
   Stream.WriteBuffer(notes.constData(), notes.size());
 }
 
-void TTripLog::ReadFromStream(TStream& Stream, int /*VersionNum*/) {
+void TTripLog::ReadFromStream(TStream& Stream, int /*VersionNum*/, int64_t* Budget) {
+  // What the points take in memory is charged to the read: records shorter
+  // than a point (an older or a damaged writer) must not make a small file
+  // take many times its size.
+  int64_t ownBudget = kReadMemoryFloor + kReadMemoryPerStreamByte * Stream.Size();
+  int64_t& budget = Budget ? *Budget : ownBudget;
   int previous = -1;
-  while (Stream.Remaining() > 0) {
-    const int64_t p = Stream.Position();
-    const TStreamRecordHeader h = ReadStreamRecordHeader(Stream);
-    if (h.RecordCategory != kStreamCategoryTripLogs || int(h.RecordSubCategory) <= previous) {
-      Stream.SetPosition(p);
-      break;
-    }
-    previous = h.RecordSubCategory;
-    // Nothing is allocated for a body the stream does not hold.
-    CheckChunkBody(Stream, h);
-    switch (h.RecordSubCategory) {
-      case kTripSubHeader:
-        if (h.Count > 0) Stream.ReadBuffer(&Header, std::min<int64_t>(h.RecordSize, sizeof Header));
-        break;
-      case kTripSubPoints: {
-        const uint32_t n = h.RecordSize;
-        const int elementSize = h.Count;
-        if (n > 0 && elementSize == 0) throw EReadError("Damaged file: trip-log points without their records");
-        if (elementSize == int(sizeof(TTripLogPoint))) {
-          Points.resize(n);
-          if (n > 0) Stream.ReadBuffer(Points.data(), int64_t(n) * int64_t(sizeof(TTripLogPoint)));
-        } else {
-          Points.assign(n, TTripLogPoint{});
-          const int64_t taken = std::min<int64_t>(elementSize, sizeof(TTripLogPoint));
-          for (TTripLogPoint& point : Points) {
-            Stream.ReadBuffer(&point, taken);
-            if (elementSize > int(sizeof(TTripLogPoint))) Stream.Skip(elementSize - int64_t(sizeof(TTripLogPoint)));
-          }
-        }
+  const char* part = "chunk header";
+  try {
+    while (Stream.Remaining() > 0) {
+      // After the notes the group is complete: a torn header is the next one's.
+      if (previous >= kTripSubNotes && Stream.Remaining() < int64_t(sizeof(TStreamRecordHeader))) break;
+      const int64_t p = Stream.Position();
+      part = "chunk header";
+      const TStreamRecordHeader h = ReadStreamRecordHeader(Stream);
+      if (h.RecordCategory != kStreamCategoryTripLogs || int(h.RecordSubCategory) <= previous) {
+        Stream.SetPosition(p);
         break;
       }
-      case kTripSubPlans:
-        MyApplicableTimingPlans.ReadFromStream(Stream, h);
-        break;
-      case kTripSubNotes:
-        if (h.RecordSize == 1) {
-          Notes.resize(h.Count);
-          Stream.ReadBuffer(Notes.data(), h.Count);
-        } else {
-          // Wider characters: the first byte of each.
-          Notes.clear();
-          if (h.RecordSize > 1) {
-            Notes.resize(h.Count);
-            for (int i = 0; i < h.Count; ++i) {
-              Stream.ReadBuffer(Notes.data() + i, 1);
-              Stream.Skip(int64_t(h.RecordSize) - 1);
+      previous = h.RecordSubCategory;
+      static const char* const parts[] = {"header", "points", "timing plans", "notes"};
+      part = h.RecordSubCategory < std::size(parts) ? parts[h.RecordSubCategory] : "chunk";
+      // Nothing is allocated for a body the stream does not hold.
+      CheckChunkBody(Stream, h);
+      switch (h.RecordSubCategory) {
+        case kTripSubHeader:
+          if (h.Count > 0) Stream.ReadBuffer(&Header, std::min<int64_t>(h.RecordSize, sizeof Header));
+          break;
+        case kTripSubPoints: {
+          const uint32_t n = h.RecordSize;
+          const int elementSize = h.Count;
+          if (n > 0 && elementSize == 0) throw EReadError("its points come without their records");
+          const int64_t bytes = int64_t(n) * int64_t(sizeof(TTripLogPoint));
+          if (bytes > budget)
+            throw EReadError(QStringLiteral("its %1 points of %2 bytes each would take %3 MB, more than a file of "
+                                            "this size may")
+                                 .arg(n)
+                                 .arg(elementSize)
+                                 .arg(bytes >> 20)
+                                 .toUtf8()
+                                 .constData());
+          budget -= bytes;
+          if (elementSize == int(sizeof(TTripLogPoint))) {
+            Points.resize(n);
+            if (n > 0) Stream.ReadBuffer(Points.data(), bytes);
+          } else {
+            Points.assign(n, TTripLogPoint{});
+            const int64_t taken = std::min<int64_t>(elementSize, sizeof(TTripLogPoint));
+            for (TTripLogPoint& point : Points) {
+              Stream.ReadBuffer(&point, taken);
+              if (elementSize > int(sizeof(TTripLogPoint))) Stream.Skip(elementSize - int64_t(sizeof(TTripLogPoint)));
             }
           }
+          break;
         }
-        break;
-      default:
-        break;
+        case kTripSubPlans:
+          MyApplicableTimingPlans.ReadFromStream(Stream, h);
+          break;
+        case kTripSubNotes:
+          if (h.RecordSize == 1) {
+            Notes.resize(h.Count);
+            Stream.ReadBuffer(Notes.data(), h.Count);
+          } else {
+            // Wider characters: the first byte of each.
+            Notes.clear();
+            if (h.RecordSize > 1) {
+              Notes.resize(h.Count);
+              for (int i = 0; i < h.Count; ++i) {
+                Stream.ReadBuffer(Notes.data() + i, 1);
+                Stream.Skip(int64_t(h.RecordSize) - 1);
+              }
+            }
+          }
+          break;
+        default:
+          break;
+      }
+      const int64_t end = p + int64_t(sizeof h) + ChunkBodySize(h);
+      if (Stream.Position() < end) Stream.SetPosition(end);
     }
-    const int64_t end = p + int64_t(sizeof h) + ChunkBodySize(h);
-    if (Stream.Position() < end) Stream.SetPosition(end);
+  } catch (const EReadError& e) {
+    // The stream's own error says only that it ended: say where.
+    if (std::strcmp(e.what(), EReadError().what()) == 0)
+      throw EReadError(QStringLiteral("it is cut off in its %1 (the data ends at byte %2)")
+                           .arg(QLatin1String(part))
+                           .arg(Stream.Size())
+                           .toUtf8()
+                           .constData());
+    throw;
   }
   NumPointsChanged();
   Initialize(true, false);
   InvalidateAffectedWindows(this, false);
+}
+
+QString TTripLog::InvalidReason() const {
+  const double t = Header.StartTime, lon = Header.ReferenceLongitude, lat = Header.ReferenceLatitude;
+  if (std::isnan(t) || !IsDateTimeCredible(t)) return QStringLiteral("its start time is not a credible date");
+  if (std::isnan(lat)) return QStringLiteral("its reference latitude is not a number");
+  if (std::isnan(lon)) return QStringLiteral("its reference longitude is not a number");
+  if (!(std::fabs(lat) <= M_PI)) return QStringLiteral("its reference latitude is out of range");
+  if (!(std::fabs(lon) <= 2 * M_PI)) return QStringLiteral("its reference longitude is out of range");
+  return {};
 }
 
 void TTripLog::SaveInOldStream(TStream& Stream) {
@@ -187,7 +230,7 @@ void TTripLog::ReadFromOldStream(TStream& Stream, int VersionNum, int TimPlan) {
   uint32_t n = 0;
   Stream.ReadBuffer(&n, sizeof n);
   if (int64_t(n) * int64_t(sizeof(TTripLogPoint)) > Stream.Remaining())
-    throw EReadError("Damaged file: a trip log claims more points than the file holds");
+    throw EReadError("it claims more points than the file holds");
   Points.resize(n);
   if (n > 0) Stream.ReadBuffer(Points.data(), int64_t(n) * int64_t(sizeof(TTripLogPoint)));
   NumPointsChanged();
@@ -226,25 +269,68 @@ void TTripLogCollection::SaveInStream(TStream& Stream, bool ChunkForm) {
   for (const auto& log : ListOfLogs) log->SaveInOldStream(Stream);
 }
 
-void TTripLogCollection::ReadFromStream(TStream& Stream, int VersionNum, int TimPlan) {
-  if (VersionNum > 13) {
-    while (Stream.Remaining() > 0) {
-      const int64_t p = Stream.Position();
-      const TStreamRecordHeader h = ReadStreamRecordHeader(Stream);
-      Stream.SetPosition(p);
-      if (h.RecordCategory != kStreamCategoryTripLogs) break;
-      auto log = std::make_unique<TTripLog>();
-      log->ReadFromStream(Stream, VersionNum);
-      if (log->IsValid()) ListOfLogs.push_back(std::move(log));
+namespace {
+
+// "trip log #2 "Evening drive"" (the name once the header was read).
+QString tripLogOfFile(int number, const TTripLog& log) {
+  const QString name = log.Header.Name.get();
+  return name.isEmpty() ? QStringLiteral("trip log #%1").arg(number)
+                        : QStringLiteral("trip log #%1 \"%2\"").arg(number).arg(name);
+}
+
+}  // namespace
+
+void TTripLogCollection::ReadFromStream(TStream& Stream, int VersionNum, int TimPlan, const QString& FileName) {
+  // A damaged trip log names itself and the damage; the ones read before it
+  // are not added, so a failed read adds nothing.
+  std::vector<std::unique_ptr<TTripLog>> read;
+  QStringList leftOut;
+  int number = 0;
+  std::unique_ptr<TTripLog> log;
+  try {
+    if (VersionNum > 13) {
+      int64_t budget = kReadMemoryFloor + kReadMemoryPerStreamByte * Stream.Size();
+      while (Stream.Remaining() > 0) {
+        const int64_t p = Stream.Position();
+        log = std::make_unique<TTripLog>();
+        ++number;
+        const TStreamRecordHeader h = ReadStreamRecordHeader(Stream);
+        Stream.SetPosition(p);
+        if (h.RecordCategory != kStreamCategoryTripLogs) break;
+        log->ReadFromStream(Stream, VersionNum, &budget);
+        if (const QString why = log->InvalidReason(); why.isEmpty())
+          read.push_back(std::move(log));
+        else
+          leftOut << QStringLiteral("The %1 was left out: %2.").arg(tripLogOfFile(number, *log), why);
+      }
+    } else {
+      uint32_t count = 0;
+      Stream.ReadBuffer(&count, sizeof count);
+      for (uint32_t i = 0; i < count; ++i) {
+        log = std::make_unique<TTripLog>();
+        ++number;
+        log->ReadFromOldStream(Stream, VersionNum, TimPlan);
+        read.push_back(std::move(log));
+      }
     }
-  } else {
-    uint32_t count = 0;
-    Stream.ReadBuffer(&count, sizeof count);
-    for (uint32_t i = 0; i < count; ++i) {
-      auto log = std::make_unique<TTripLog>();
-      log->ReadFromOldStream(Stream, VersionNum, TimPlan);
-      ListOfLogs.push_back(std::move(log));
-    }
+  } catch (const EReadError& e) {
+    const QString where = FileName.isEmpty() ? QString() : QStringLiteral(" of \"%1\"").arg(FileName);
+    QString what = QString::fromUtf8(e.what());
+    if (what == QLatin1String(EReadError().what())) what = QStringLiteral("it is cut off");
+    if (what.startsWith(QLatin1String("Damaged file: "))) what.remove(0, 14);
+    throw EReadError(
+        QStringLiteral("Damaged file: the %1%2 cannot be read: %3.")
+            .arg(log ? tripLogOfFile(number, *log) : QStringLiteral("trip log #%1").arg(number), where, what)
+            .toUtf8()
+            .constData());
+  }
+  for (auto& kept : read) ListOfLogs.push_back(std::move(kept));
+  if (!leftOut.isEmpty()) {
+    MessageRequest request;
+    request.text = (FileName.isEmpty() ? QString() : QStringLiteral("\"%1\":\r").arg(FileName)) + leftOut.join('\r');
+    request.type = mtWarning;
+    request.buttons = btn(mbOK);
+    messageSink().ask(request);
   }
 }
 
@@ -270,7 +356,7 @@ bool TTripLogCollection::ReadFromTripLogFile(const QString& FileName) {
     return false;
   }
   stream.SetPosition(0);
-  ReadFromStream(stream, kTripLogFileVersion, Doc().currentTimingPlanIndex());
+  ReadFromStream(stream, kTripLogFileVersion, Doc().currentTimingPlanIndex(), FileName);
   Doc().DocumentSaved = false;
   return true;
 }

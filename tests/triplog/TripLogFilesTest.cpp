@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -462,12 +464,87 @@ TEST_F(TripLogFiles, GroupsEndAtTheNextHeaderOrAnotherCategory) {
 TEST_F(TripLogFiles, EmptyAndInvalidTripLogs) {
   TTripLog empty;
   EXPECT_TRUE(tripFilesGroupOf(empty).isEmpty());
-  // An invalid start time is dropped by the collection.
-  auto bad = tripFilesSmallLog();
-  bad->Header.StartTime = 12.0;
-  TMemoryStream stream(tripFilesGroupOf(*bad) + tripFilesGroupOf(*tripFilesSmallLog()));
-  TripLogCollection().ReadFromStream(stream, kDiagramFileVersion, 0);
-  EXPECT_EQ(TripLogCollection().GetTripLogCount(), 1);
+  // A trip log that is not valid is left out of the collection, and the
+  // user is told which and why.
+  struct Case {
+    const char* what;
+    std::function<void(TTripLogHeader&)> damage;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"start time", [](TTripLogHeader& h) { h.StartTime = 12.0; }, "its start time is not a credible date"},
+      {"NaN latitude", [](TTripLogHeader& h) { h.ReferenceLatitude = std::nan(""); },
+       "its reference latitude is not a number"},
+      {"longitude", [](TTripLogHeader& h) { h.ReferenceLongitude = 7.0; }, "its reference longitude is out of range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TripLogCollection().Clear();
+    sink.asked.clear();
+    auto bad = tripFilesSmallLog();
+    bad->Header.Name.set(QStringLiteral("Damaged run"));
+    c.damage(bad->Header);
+    TMemoryStream stream(tripFilesGroupOf(*tripFilesSmallLog()) + tripFilesGroupOf(*bad));
+    TripLogCollection().ReadFromStream(stream, kDiagramFileVersion, 0, QStringLiteral("drives.CorvTrip"));
+    EXPECT_EQ(TripLogCollection().GetTripLogCount(), 1);
+    ASSERT_EQ(sink.asked.size(), 1u);
+    EXPECT_EQ(sink.asked[0].type, mtWarning);
+    EXPECT_EQ(sink.asked[0].text,
+              QStringLiteral("\"drives.CorvTrip\":\rThe trip log #2 \"Damaged run\" was left out: ") +
+                  QLatin1String(c.reason) + QLatin1Char('.'));
+  }
+}
+
+// A damaged trip-log file adds nothing and says which trip log is damaged
+// and how: cut off anywhere, or points whose records are so short that
+// they would take many times the file's size in memory.
+TEST_F(TripLogFiles, DamagedTripLogFilesNameTheTripLogAndTheDamage) {
+  QTemporaryDir dir;
+  const QString name = dir.filePath(QStringLiteral("cut.CorvTrip"));
+  auto a = tripFilesSmallLog();
+  auto b = tripFilesSmallLog();
+  b->Header.Name.set(QStringLiteral("Run 2"));
+  const QByteArray whole = tripFilesGroupOf(*a) + tripFilesGroupOf(*b);
+  const qsizetype second = tripFilesGroupOf(*a).size();
+  const QByteArray header = tripFilesGroupOf(*a).mid(8, 156);
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    QString message;
+  };
+  const Case cases[] = {
+      {"cut in the second's points", whole.left(second + 8 + 156 + 8 + 30),
+       QStringLiteral("the trip log #2 \"Run 2\" of \"%1\" cannot be read: it is cut off in its points "
+                      "(the data ends at byte %2).")
+           .arg(name)
+           .arg(second + 8 + 156 + 8 + 30)},
+      {"cut in the second's header", whole.left(second + 8 + 100),
+       QStringLiteral("the trip log #2 of \"%1\" cannot be read: it is cut off in its header").arg(name)},
+      {"cut in a chunk header", whole.left(second + 3),
+       QStringLiteral("the trip log #2 of \"%1\" cannot be read: it is cut off.").arg(name)},
+      {"a million points of one byte",
+       tripFilesChunk(0, 1, 156, header) + tripFilesChunk(1, 1, 4000000, QByteArray(4000000, '\0')),
+       QStringLiteral("the trip log #1 \"Run 1\" of \"%1\" cannot be read: its 4000000 points of 1 bytes each would "
+                      "take 91 MB")
+           .arg(name)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(c.bytes);
+    file.close();
+    Doc().DocumentSaved = true;
+    try {
+      TripLogCollection().ReadFromTripLogFile(name);
+      ADD_FAILURE() << "no error";
+    } catch (const EReadError& e) {
+      const QString what = QString::fromUtf8(e.what());
+      EXPECT_TRUE(what.startsWith(QLatin1String("Damaged file: "))) << what.toStdString();
+      EXPECT_TRUE(what.contains(c.message)) << what.toStdString();
+    }
+    EXPECT_EQ(TripLogCollection().GetTripLogCount(), 0) << "a damaged file adds nothing";
+  }
 }
 
 TEST_F(TripLogFiles, NotesAreCutAtTheChunksLimitOnACharacterBoundary) {
