@@ -151,10 +151,11 @@ void BM_ZigzagAcrossASignal(benchmark::State& state) {
 BENCHMARK(BM_ZigzagAcrossASignal)->Unit(benchmark::kMillisecond);
 
 // A receiver at 10 Hz: 1,000,000 points back and forth along the artery at
-// 30 mph, turning back at the first and the last signal (the way back 10 ft
-// beside the way out, so the points of both stay close), and waiting 60 s
-// at the middle signal on every pass. The headings taken at the turns and
-// waits must not walk through the log.
+// 30 mph, turning back 2 ft past the first and the last signal (so the step
+// out of each turn crosses the signal again) with the way back 10 ft beside
+// the way out, and waiting 60 s at the middle signal on every pass. From
+// each turn the ways out and back lie side by side all through the log: the
+// heading taken there must not walk through it.
 void BM_AnalyseTenHertzWithWaitsAndTurns(benchmark::State& state) {
   AnalysisBenchSetup& b = AnalysisBench();
   std::vector<double> xs;
@@ -163,7 +164,8 @@ void BM_AnalyseTenHertzWithWaitsAndTurns(benchmark::State& state) {
     if (!xs.empty()) x += node->IntersectionParameters->Static.IntersectionWide.Distance;
     xs.push_back(x);
   }
-  const double step = 30 * 5280 / 3600.0 / 10, west = xs.front(), east = xs.back(), middle = xs[xs.size() / 2];
+  const double step = 30 * 5280 / 3600.0 / 10, west = xs.front() - 2, east = xs.back() + 2;
+  const double middle = xs[xs.size() / 2];
   std::vector<ScriptedSample> s;
   s.reserve(1000000);
   double pos = west, dir = 1;
@@ -180,10 +182,13 @@ void BM_AnalyseTenHertzWithWaitsAndTurns(benchmark::State& state) {
         next = middle;
         wait = 600;
         waited = true;
-      }
-      if (next > east || next < west) {
-        dir = -dir;
-        next = pos + dir * step;
+      } else if (dir > 0 && next >= east) {
+        next = east;
+        dir = -1;
+        waited = false;
+      } else if (dir < 0 && next <= west) {
+        next = west;
+        dir = 1;
         waited = false;
       }
       pos = next;
