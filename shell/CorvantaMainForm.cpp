@@ -744,7 +744,7 @@ void TCorvantaMainForm::installDocumentCommands() {
   ViewNetwork->setObjectName(QStringLiteral("ViewNetwork"));
   connect(ViewNetwork, &QAction::triggered, this, [this] { ViewNetworkClick(); });
   AddViewIntersectionCommand(*this, nullptr);
-  const GPSCommandActions gpsCommands = InstallGPSCommands(*this, nullptr);
+  InstallGPSCommands(*this);
   EditCommandSet = new EditActions(this, [this] { return Views.GetFocusDiagram(true); });
   BindCommand(TCommand::CutDiagram, EditCommandSet->EditCutDiagram);
   BindCommand(TCommand::CopyDiagram, EditCommandSet->EditCopyDiagram);
@@ -766,9 +766,6 @@ void TCorvantaMainForm::installDocumentCommands() {
       MainToolBar->addWidget(ScaleBox);
     }
   });
-  // The GPS commands until the command table carries them: "&GPS View..." on the View menu.
-  for (QAction* menu : menuBar()->actions())
-    if (menu->menu() && menu->text() == QStringLiteral("&View")) menu->menu()->addAction(gpsCommands.ViewGPS);
   FileActions->AcceptDrops(this);
 }
 
