@@ -222,6 +222,11 @@ int TApplicationDataModule::GetWindowPosition(const QString& WindowIdent, QWidge
   return result;
 }
 
+bool TApplicationDataModule::HasWindowPosition(const QString& WindowIdent) const {
+  TRegistry reg;
+  return reg.OpenKeyReadOnly(kProgramKey + QLatin1Char('\\') + kDesktopSubKey) && reg.ValueExists(WindowIdent);
+}
+
 void TApplicationDataModule::SaveWindowPosition(const QString& WindowIdent, QWidget* Form,
                                                 const std::vector<int>& AValues) {
   if (!Form) return;

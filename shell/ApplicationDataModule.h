@@ -86,6 +86,8 @@ class TApplicationDataModule : public QObject {
   int GetWindowPosition(const QString& WindowIdent, QWidget* Form, std::vector<int>& AValues, int SuggestedWidth = 0,
                         int SuggestedHeight = 0);
   void SaveWindowPosition(const QString& WindowIdent, QWidget* Form, const std::vector<int>& AValues = {});
+  // Whether a position is stored for WindowIdent (a first start has none).
+  bool HasWindowPosition(const QString& WindowIdent) const;
 
   const QStringList Arguments;
   const QString ExeFolder;

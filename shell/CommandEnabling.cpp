@@ -67,7 +67,9 @@ void ComputeDiagramButtons(const TDiagramButtonsInput& in, TCommandStates& out) 
     none.Clipboard = in.Clipboard;
     ComputeIntersectionButtons(none, out);
   }
-  out.Set(TCommand::Paste, DocumentPasteEnabled(in.Clipboard, D));
+  // An intersection on the clipboard is pasted at the selection: whether that
+  // is possible is the intersection rule's answer, which runs first.
+  if (!in.Clipboard.Intersection || !D) out.Set(TCommand::Paste, DocumentPasteEnabled(in.Clipboard, D));
   out.Set(TCommand::Save, D && !in.Insubstantial);
   out.Set(TCommand::SaveAs, D && !in.Insubstantial);
   for (TCommand c : DiagramDependentCommands()) out.Set(c, D);

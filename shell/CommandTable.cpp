@@ -23,6 +23,7 @@
 #include "shell/DiagramPopupMenu.h"
 #include "shell/DocumentCommands.h"
 #include "shell/EditCommands.h"
+#include "shell/GPSCommands.h"
 #include "shell/OutlineSetup.h"
 #include "shell/UtdfSetup.h"
 #include "shell/TTandDReportCommand.h"
@@ -332,6 +333,49 @@ std::vector<TCommandRow> makeCommandTable() {
       if (f.CommandSet) f.CommandSet->ApplyShowHints();
     };
   }
+  {
+    TCommandRow& r = row("ViewTripLogBalloonHints", "&Balloon Hints", M::View);
+    r.Hint = QStringLiteral("Balloon Hints|Show or hide the balloon hints of trip-log points");
+    r.HelpContext = 101;
+    r.Checkable = true;
+    r.Checked = [](TCorvantaMainForm&) { return Preferences().DesktopParams.ShowTripLogBalloons(); };
+    r.Execute = [](TCorvantaMainForm&) {
+      DesktopRecord& desktop = Preferences().DesktopParams;
+      desktop.setShowTripLogBalloons(!desktop.ShowTripLogBalloons());
+    };
+  }
+  {
+    TCommandRow& r = row("ViewGPS", "&GPS View...", M::View);
+    r.SeparatorBefore = true;
+    r.Shortcut = QStringLiteral("F8");
+    r.Hint = QStringLiteral("GPS View|Show the GPS receiver, its position and the trip logs");
+    r.Image = QStringLiteral("view-gps.svg");
+    r.ToolBarGroup = 4;
+    r.HelpContext = 196;
+    r.Existing = existingAction("ViewGPS");
+  }
+  // Tool-bar commands without a menu item.
+  {
+    TCommandRow& r = row("ToggleGPSConnection", "&Start GPS Tracking", M::None);
+    r.Shortcut = QStringLiteral("Ctrl+G");
+    r.Hint = QStringLiteral("Start GPS Tracking|Connect to the GPS receiver, or disconnect from it");
+    r.Image = QStringLiteral("gps-tracking.svg");
+    r.ToolBarGroup = 5;
+    r.HelpContext = 196;
+    r.Checkable = true;
+    r.Existing = existingAction("ToggleGPSConnection");
+  }
+  {
+    TCommandRow& r = row("StartLoggingAction", "Start &Logging Trips", M::None);
+    r.Shortcut = QStringLiteral("Ctrl+J");
+    r.Hint = QStringLiteral("Start Logging Trips|Record the receiver's fixes as trip logs");
+    r.Image = QStringLiteral("trip-logging.svg");
+    r.ToolBarGroup = 5;
+    r.HelpContext = 200;
+    r.Checkable = true;
+    r.Enabled = [](TCorvantaMainForm&) { return GPSTripLoggingAvailable(); };
+    r.Existing = existingAction("StartLoggingAction");
+  }
 
   // Optimize
   {
@@ -355,7 +399,7 @@ std::vector<TCommandRow> makeCommandTable() {
     TCommandRow& r = row("WindowRefresh", "&Refresh", M::Window);
     r.Hint = QStringLiteral("Refresh|Draw the active view again");
     r.Image = QStringLiteral("window-refresh.svg");
-    r.ToolBarGroup = 5;
+    r.ToolBarGroup = 7;
     r.HelpContext = 84;
     r.Enabled = [](TCorvantaMainForm& f) { return f.Views.GetActiveTopControl() != nullptr; };
     r.Execute = refreshActiveView;

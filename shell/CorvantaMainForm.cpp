@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -16,6 +17,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTimer>
 #include <algorithm>
 
 #include "appbase/ErrorMsgUtils.h"
@@ -208,7 +210,12 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
   TraceStartup(QStringLiteral("Calling GetWindowPosition."));
   if (ApplicationDataModule) {
     std::vector<int> none;
-    ApplicationDataModule->GetWindowPosition(kMainWindowIdent, this, none);
+    const bool stored = ApplicationDataModule->HasWindowPosition(kMainWindowIdent);
+    // A first start takes most of the screen: the diagrams need the room.
+    const QRect work = CurrentScreenMetrics().WorkArea;
+    ApplicationDataModule->GetWindowPosition(kMainWindowIdent, this, none, work.width() * 7 / 8,
+                                             work.height() * 7 / 8);
+    if (!stored && work.isValid()) move(work.center() - rect().center());
   }
 
   TUndoListLinks undoLinks;
@@ -422,11 +429,46 @@ void TCorvantaMainForm::dockInto(QDockWidget* dock, Qt::DockWidgetArea side) {
 
 void TCorvantaMainForm::sizePanel(QDockWidget* dock, Qt::DockWidgetArea side, int numerator) {
   if (!dock) return;
+  pendingPanelSizes_.erase(std::remove_if(pendingPanelSizes_.begin(), pendingPanelSizes_.end(),
+                                          [side](const PanelSize& p) { return p.Side == side; }),
+                           pendingPanelSizes_.end());
+  pendingPanelSizes_.push_back({dock, side, numerator});
+  // Before the window is shown its dock areas have no size to share out.
+  if (isVisible() && !inDefaultDocking_) applyPanelSizes();
+}
+
+void TCorvantaMainForm::applyPanelSizes() {
   const ScreenMetrics m = CurrentScreenMetrics();
-  if (side == Qt::LeftDockWidgetArea || side == Qt::RightDockWidgetArea)
-    resizeDocks({dock}, {numerator * (width() - 2 * m.SizingFrameWidth) / 3}, Qt::Horizontal);
-  else
-    resizeDocks({dock}, {numerator * (height() - 2 * m.SizingFrameHeight - 2 * m.CaptionHeight) / 3}, Qt::Vertical);
+  // Sizes apply to docks the layout has already placed.
+  if (layout()) layout()->activate();
+  // Both panels in one call: sized one at a time, the second takes the room
+  // the first asked for.
+  for (Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
+    QList<QDockWidget*> docks;
+    QList<int> sizes;
+    for (const PanelSize& p : pendingPanelSizes_) {
+      const bool horizontal = p.Side == Qt::LeftDockWidgetArea || p.Side == Qt::RightDockWidgetArea;
+      if (!p.Dock || horizontal != (o == Qt::Horizontal) || dockWidgetArea(p.Dock) != p.Side) continue;
+      const int room = horizontal ? width() - 2 * m.SizingFrameWidth
+                                  : height() - 2 * m.SizingFrameHeight - 2 * m.CaptionHeight;
+      // Qt sizes a tab group through the page on top.
+      QDockWidget* shown = p.Dock;
+      for (QDockWidget* page : tabifiedDockWidgets(p.Dock))
+        if (!page->visibleRegion().isEmpty()) shown = page;
+      docks.append(shown);
+      sizes.append(p.Numerator * room / 3);
+    }
+    if (!docks.isEmpty()) resizeDocks(docks, sizes, o);
+  }
+  pendingPanelSizes_.clear();
+}
+
+void TCorvantaMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!pendingPanelSizes_.empty())
+    QTimer::singleShot(0, this, [this] {
+      if (!pendingPanelSizes_.empty()) applyPanelSizes();
+    });
 }
 
 void TCorvantaMainForm::ShowAuxiliaryViewsDocked(Qt::DockWidgetArea DocPanelAlign, bool ForceDock) {
@@ -464,10 +506,17 @@ void TCorvantaMainForm::DefaultDesktopDocking(int FirstDgmToDockIndex, bool Reta
   const Qt::DockWidgetArea side = AuxiliaryViewsSide(extent.width(), extent.height(), IsShortMainWindow());
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   struct RestoreCursor {
-    ~RestoreCursor() { QGuiApplication::restoreOverrideCursor(); }
-  } restore;
+    bool& docking;
+    ~RestoreCursor() {
+      docking = false;
+      QGuiApplication::restoreOverrideCursor();
+    }
+  } restore{inDefaultDocking_};
+  inDefaultDocking_ = true;
   ShowAuxiliaryViewsDocked(side, FirstDgmToDockIndex == 0);
   DefaultTabDockDiagrams(FirstDgmToDockIndex, OppositeSide(side), RetainVisibility);
+  inDefaultDocking_ = false;
+  if (isVisible()) QTimer::singleShot(0, this, [this] { applyPanelSizes(); });
 }
 
 void TCorvantaMainForm::DefaultTabDockDiagrams(int FirstDgmToDockIndex, Qt::DockWidgetArea Side,
@@ -695,7 +744,7 @@ void TCorvantaMainForm::installDocumentCommands() {
   ViewNetwork->setObjectName(QStringLiteral("ViewNetwork"));
   connect(ViewNetwork, &QAction::triggered, this, [this] { ViewNetworkClick(); });
   AddViewIntersectionCommand(*this, nullptr);
-  const GPSCommandActions gpsCommands = InstallGPSCommands(*this, nullptr);
+  InstallGPSCommands(*this);
   EditCommandSet = new EditActions(this, [this] { return Views.GetFocusDiagram(true); });
   BindCommand(TCommand::CutDiagram, EditCommandSet->EditCutDiagram);
   BindCommand(TCommand::CopyDiagram, EditCommandSet->EditCopyDiagram);
@@ -717,9 +766,6 @@ void TCorvantaMainForm::installDocumentCommands() {
       MainToolBar->addWidget(ScaleBox);
     }
   });
-  // The GPS commands until the command table carries them: "&GPS View..." on the View menu.
-  for (QAction* menu : menuBar()->actions())
-    if (menu->menu() && menu->text() == QStringLiteral("&View")) menu->menu()->addAction(gpsCommands.ViewGPS);
   FileActions->AcceptDrops(this);
 }
 

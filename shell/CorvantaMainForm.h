@@ -6,6 +6,7 @@
 #include <QDockWidget>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <functional>
@@ -190,11 +191,22 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void DefaultTabDockDiagrams(int FirstDgmToDockIndex, Qt::DockWidgetArea Side, bool RetainVisibility);
   void dockInto(QDockWidget* dock, Qt::DockWidgetArea side);
+  // Sizes the panel on side to numerator thirds of the window; both panels
+  // are sized together once the window has its size.
   void sizePanel(QDockWidget* dock, Qt::DockWidgetArea side, int numerator);
+  void applyPanelSizes();
+  struct PanelSize {
+    QPointer<QDockWidget> Dock;
+    Qt::DockWidgetArea Side;
+    int Numerator;
+  };
+  std::vector<PanelSize> pendingPanelSizes_;
+  bool inDefaultDocking_ = false;
   void installServices();
   void installNetworkView();
   void installDocumentCommands();

@@ -221,7 +221,7 @@ void TDiagramPopupMenu::DiagramPopupMenuPopup() {
   if (window && window->Route() != route) window = nullptr;
   const int type = route ? route->DiagramStatic.TypeOfDiagram : TimeSpace;
 
-  // 1. Everything unchecked; families shown by diagram type.
+  // Start from nothing checked; which families show depends on the diagram type.
   for (QAction* a : TypeItems) a->setChecked(false);
   for (int k = 0; k < 2; ++k) {
     for (QAction* a : FlowItems[k]) a->setChecked(false);
@@ -246,10 +246,17 @@ void TDiagramPopupMenu::DiagramPopupMenuPopup() {
   for (QAction* a : CycleItems) a->setChecked(false);
 
   // The designed order.
-  QAction* intersectionParameters = form_.findChild<QAction*>(QStringLiteral("ViewIntersectionParameters"));
-  QAction* split = form_.findChild<QAction*>(QStringLiteral("EditSplitDiagramAction"));
-  if (intersectionParameters) Menu->addAction(intersectionParameters);
+  // The command table's own actions, so the pop-up and the menus agree.
+  auto command = [this](const char* name) -> QAction* {
+    if (form_.CommandSet)
+      if (QAction* a = form_.CommandSet->Action(QString::fromLatin1(name))) return a;
+    return form_.findChild<QAction*>(QString::fromLatin1(name));
+  };
+  QAction* split = command("EditSplitDiagramAction");
+  for (const char* name : {"ViewNetworkParameters", "ViewIntersectionParameters"})
+    if (QAction* a = command(name)) Menu->addAction(a);
   Menu->addAction(ViewCrossingArtery);
+  if (QAction* report = command("ViewTTandDReport")) Menu->addAction(report);
   Menu->addSeparator();
   Menu->addAction(FlipDiagramOrientation);
   if (split) Menu->addAction(split);
@@ -264,7 +271,7 @@ void TDiagramPopupMenu::DiagramPopupMenuPopup() {
   Menu->addMenu(OffsetMenu);
   for (int k = 0; k < 2; ++k) Menu->addMenu(platoon ? QueueMenu[k] : BandMenu[k]);
 
-  // 2. Without a diagram window.
+  // A diagram without its window offers only what needs no drawing.
   const std::vector<IntersectionLink*> none;
   const std::vector<IntersectionLink*>& selected = route ? route->SelectedIntersects : none;
   if (!route || !window) {
@@ -280,14 +287,14 @@ void TDiagramPopupMenu::DiagramPopupMenuPopup() {
     }
     return;
   }
-  // 3. The current type; "editing".
+  // The diagram's type is checked; "editing" means intersections are selected.
   TypeMenu->setEnabled(true);
   FlipDiagramOrientation->setEnabled(true);
   if (type < 3) TypeItems[type]->setChecked(true);
   const bool editing = window->SelectionState() == SSIntersection && !selected.empty();
   IntersectionLink* first = editing ? selected.front() : nullptr;
 
-  // 4. Flow, band and queue menus of each band direction.
+  // Flow, band and queue menus, one set per direction of the artery.
   const DirectionIndex forbidden = route->ArterialParameters.ArterialWide.OneWayForbiddenDirection;
   for (int k = 0; k < 2; ++k) {
     const bool allowed = forbidden != DirectionIndex(k);
@@ -328,7 +335,7 @@ void TDiagramPopupMenu::DiagramPopupMenuPopup() {
     }
   }
 
-  // 5. Offset references, cycle lengths and phase sequences.
+  // Offset references, cycle lengths and phase sequences of the selection.
   bool anyUnlocked = false;
   if (editing) {
     for (QAction* a : OffsetItems) a->setEnabled(true);
@@ -367,7 +374,7 @@ void TDiagramPopupMenu::DiagramPopupMenuPopup() {
         if (HasPhaseSequenceChoice(s) || HasPhaseSequenceChoice(o)) enablePhaseSeqPopupMenu(m, *route, *first);
       }
   }
-  // 6. The remaining commands.
+  // Crossing artery and what is left.
   IntersectionLink* only = selected.size() == 1 ? selected.front() : nullptr;
   ViewCrossingArtery->setEnabled(only && LinkedToPerpendicularArtery(route, only));
   CycleMenu->setEnabled(editing && anyUnlocked);

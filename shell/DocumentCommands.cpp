@@ -272,6 +272,8 @@ void TDocumentCommands::FileNewExecute() {
   if (FileDispatchServices().ClearUndoList) FileDispatchServices().ClearUndoList();
   TDiagramRoute* route = AddArterialFrameLink(true, false, true);
   if (!route) {
+    // The old file is closed even when no artery is made: the title says so.
+    UpdateMRUList();
     MainFormServices().DiagramOrIntersectionsChange(false, false);
     MainFormServices().EnableDiagramButtons();
     return;

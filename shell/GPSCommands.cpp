@@ -22,10 +22,13 @@
 namespace {
 
 GPSWavePlayer* gpsCommandsWavePlayer = nullptr;
+// Whether the session allows logging now: the command table's enabling rule
+// reads it, so the timer that applies the rules keeps the session's answer.
+bool gpsTripLoggingAvailable = false;
 
 }  // namespace
 
-GPSCommandActions InstallGPSCommands(TCorvantaMainForm& form, QMenu* viewMenu) {
+GPSCommandActions InstallGPSCommands(TCorvantaMainForm& form) {
   GPSCommandActions a;
   a.ViewGPS = new QAction(QStringLiteral("&GPS View..."), &form);
   a.ViewGPS->setObjectName(QStringLiteral("ViewGPS"));
@@ -37,8 +40,6 @@ GPSCommandActions InstallGPSCommands(TCorvantaMainForm& form, QMenu* viewMenu) {
       form.addDockWidget(Qt::RightDockWidgetArea, view);
     form.BringToFore(view);
   });
-  if (viewMenu) viewMenu->addAction(a.ViewGPS);
-  form.addAction(a.ViewGPS);
 
   a.ToggleGPSConnection = new QAction(kStartGPSTrackingCaption, &form);
   a.ToggleGPSConnection->setObjectName(QStringLiteral("ToggleGPSConnection"));
@@ -51,10 +52,7 @@ GPSCommandActions InstallGPSCommands(TCorvantaMainForm& form, QMenu* viewMenu) {
   a.StartLoggingAction->setCheckable(true);
   a.StartLoggingAction->setEnabled(false);
   QObject::connect(a.StartLoggingAction, &QAction::triggered, &form, [] { TGPSStatusForm::ToggleTripLogging(); });
-  // Reached by their short cuts and the GPS view's buttons until the command
-  // table places them on the tool bar.
-  form.addAction(a.ToggleGPSConnection);
-  form.addAction(a.StartLoggingAction);
+  // The command table places them on the tool bar.
 
   GPSSessionHooks& session = GPSSessionServices();
   session.MainWindowVisible = [&form] { return form.isVisible(); };
@@ -64,6 +62,7 @@ GPSCommandActions InstallGPSCommands(TCorvantaMainForm& form, QMenu* viewMenu) {
   };
   session.SetMainTripLogAction = [logging = a.StartLoggingAction](const QString& caption, bool enabled, bool on) {
     logging->setText(caption);
+    gpsTripLoggingAvailable = enabled;
     logging->setEnabled(enabled);
     logging->setChecked(on);
   };
@@ -98,7 +97,10 @@ GPSCommandActions InstallGPSCommands(TCorvantaMainForm& form, QMenu* viewMenu) {
   return a;
 }
 
+bool GPSTripLoggingAvailable() { return gpsTripLoggingAvailable; }
+
 void UninstallGPSCommands() {
+  gpsTripLoggingAvailable = false;
   if (TGPSStatusForm* view = TGPSStatusForm::Instance) {
     // The program ends with the view open: its settings are kept as on closing it.
     view->ReadDataFromDlg();

@@ -4,7 +4,6 @@
 // slots through which the GPS receivers, their events and the GPS view reach
 // the main window, the network and the diagram windows.
 class QAction;
-class QMenu;
 class TCorvantaMainForm;
 
 struct GPSCommandActions {
@@ -13,8 +12,10 @@ struct GPSCommandActions {
   QAction* StartLoggingAction = nullptr;
 };
 
-// Creates the commands on the View menu (when given) and the tool bar and installs the
-// GPS slots that the main window fills.
-GPSCommandActions InstallGPSCommands(TCorvantaMainForm& form, QMenu* viewMenu);
+// Creates the commands, which the command table places on the View menu and
+// the tool bar, and installs the GPS slots that the main window fills.
+GPSCommandActions InstallGPSCommands(TCorvantaMainForm& form);
+// Whether trip logging can be switched now (the receiver tracks).
+bool GPSTripLoggingAvailable();
 // Empties those slots again and closes the receiver (the main window goes).
 void UninstallGPSCommands();

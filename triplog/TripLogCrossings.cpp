@@ -395,7 +395,7 @@ void TTripLog::RemoveSpuriousCrossings(const TDiagramRoute* Diagram) {
   auto node = [&](int k) { return ch.Node(k); };
   auto same = [&](int i, int j) { return i >= 0 && j >= 0 && SameSpot(L, i, j); };
 
-  // 1. Duplicates: the same intersection on the same segment. The list is
+  // Duplicates: the same intersection on the same segment. The list is
   // in driving order, so equal StartingIndex values stand together.
   for (int a = ch.Head(); a >= 0;) {
     bool aGone = false;
@@ -418,7 +418,7 @@ void TTripLog::RemoveSpuriousCrossings(const TDiagramRoute* Diagram) {
     if (!aGone) a = ch.Next(a);
   }
 
-  // 2. Repeated passes without a loop around the block. After a removal the
+  // Repeated passes without a loop around the block. After a removal the
   // walk goes on from the entry that follows the removed ones.
   for (int c = ch.Next(ch.Head()); c >= 0;) {
     int d = ch.Prev(c);
@@ -454,7 +454,7 @@ void TTripLog::RemoveSpuriousCrossings(const TDiagramRoute* Diagram) {
     while (c >= 0 && ch.Prev(c) < 0) c = ch.Next(c);
   }
 
-  // 3. Repeated clusters.
+  // Repeated clusters.
   for (int c = ch.Next(ch.Head(), 2); c >= 0;) {
     int d = ch.Prev(c);
     while (ch.Prev(d, 2) >= 0 && same(c, d)) d = ch.Prev(d);
@@ -477,7 +477,7 @@ void TTripLog::RemoveSpuriousCrossings(const TDiagramRoute* Diagram) {
     c = ch.Next(c);
   }
 
-  // 4. One-way artery: what was reached driving the forbidden way goes.
+  // One-way artery: what was reached driving the forbidden way goes.
   const DirectionIndex forbidden = Diagram->ArterialParameters.ArterialWide.OneWayForbiddenDirection;
   int artery = 0;
   for (const IntersectionLink* n = Diagram->FirstIntersect[0]; n && artery < 3; n = n->NextIntersect[0]) ++artery;
@@ -497,7 +497,7 @@ void TTripLog::RemoveSpuriousCrossings(const TDiagramRoute* Diagram) {
     }
   }
 
-  // 5. Intersections whose current plan denies an artery direction.
+  // Intersections whose current plan denies an artery direction.
   for (int c = ch.Head(); c >= 0 && ch.Next(c, 3) >= 0;) {
     const TIntersectTimingPlanRecord* timing = CurrentPlanOf(node(c));
     const int denied = timing ? int(timing->IntersectionWide.OneWayDeniedDirection) : -1;
@@ -516,7 +516,7 @@ void TTripLog::RemoveSpuriousCrossings(const TDiagramRoute* Diagram) {
     c = ch.Next(c);
   }
 
-  // 6. Intruders after a step.
+  // Intruders after a step.
   for (int c = ch.Next(ch.Head()); c >= 0 && ch.Next(c, 3) >= 0;) {
     const int b = StepDirection(node(ch.Prev(c)), node(c));
     const int c1 = ch.Next(c), c2 = ch.Next(c, 2), c3 = ch.Next(c, 3);
@@ -528,7 +528,7 @@ void TTripLog::RemoveSpuriousCrossings(const TDiagramRoute* Diagram) {
     c = ch.Next(c);
   }
 
-  // 7. Intruders before a step.
+  // Intruders before a step.
   for (int c = ch.Next(ch.Head(), 2); c >= 0 && ch.Next(c) >= 0;) {
     if (ch.Prev(c, 2) < 0) {
       c = ch.Next(c);
@@ -544,7 +544,7 @@ void TTripLog::RemoveSpuriousCrossings(const TDiagramRoute* Diagram) {
     c = ch.Next(c);
   }
 
-  // 8. Clusters: of two neighbouring clusters only their one neighbouring pair stays.
+  // Clusters: of two neighbouring clusters only their one neighbouring pair stays.
   for (int c = ch.Head(); c >= 0;) {
     int qEnd = ch.Next(c);
     while (qEnd >= 0 && same(c, qEnd)) qEnd = ch.Next(qEnd);

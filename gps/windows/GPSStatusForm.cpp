@@ -158,13 +158,23 @@ TGPSStatusForm::TGPSStatusForm(QWidget* parent) : QDockWidget(parent) {
 
   PageControl = new QTabWidget(this);
   PageControl->setObjectName(QStringLiteral("PageControl"));
-  PageControl->addTab(buildPositionPage(), QStringLiteral("Position"));
-  PageControl->addTab(buildSatellitesPage(), QStringLiteral("Satellites"));
-  PageControl->addTab(buildClocksPage(), QStringLiteral("Clocks"));
-  PageControl->addTab(buildTripLogsPage(), QStringLiteral("Trip Logs"));
-  PageControl->addTab(buildOptionsPage(), QStringLiteral("Options"));
-  PageControl->addTab(buildSetupPage(), QStringLiteral("Setup"));
-  PageControl->addTab(buildDiagnosticsPage(), QStringLiteral("Diagnostics"));
+  // Each page scrolls, so the view docks beside the diagrams without taking
+  // the width of its widest page.
+  auto scrolled = [](QWidget* page) {
+    auto* area = new QScrollArea;
+    area->setWidget(page);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    return area;
+  };
+  PageControl->setUsesScrollButtons(true);
+  PageControl->addTab(scrolled(buildPositionPage()), QStringLiteral("Position"));
+  PageControl->addTab(scrolled(buildSatellitesPage()), QStringLiteral("Satellites"));
+  PageControl->addTab(scrolled(buildClocksPage()), QStringLiteral("Clocks"));
+  PageControl->addTab(scrolled(buildTripLogsPage()), QStringLiteral("Trip Logs"));
+  PageControl->addTab(scrolled(buildOptionsPage()), QStringLiteral("Options"));
+  PageControl->addTab(scrolled(buildSetupPage()), QStringLiteral("Setup"));
+  PageControl->addTab(scrolled(buildDiagnosticsPage()), QStringLiteral("Diagnostics"));
   setWidget(PageControl);
   connect(PageControl, &QTabWidget::currentChanged, this, [this](int page) {
     if (page == 6) UpdateGPSRawData();

@@ -83,6 +83,24 @@ TEST(CommandEnabling, PasteRulesOfBothRoutines) {
   }
 }
 
+// The window asks the intersection rule, then the document rule: a copied
+// intersection stays pasteable while one is selected.
+TEST(CommandEnabling, DocumentRuleLeavesAnIntersectionPasteToTheIntersectionRule) {
+  for (bool selected : {false, true}) {
+    TCommandStates s;
+    TIntersectionButtonsInput i;
+    i.Enable = selected;
+    i.HasDiagrams = true;
+    i.Clipboard.Intersection = true;
+    ComputeIntersectionButtons(i, s);
+    TDiagramButtonsInput d;
+    d.HasDiagrams = true;
+    d.Clipboard.Intersection = true;
+    ComputeDiagramButtons(d, s);
+    EXPECT_EQ(s.Enabled(TCommand::Paste), selected);
+  }
+}
+
 TEST(CommandEnabling, WithoutADocumentEverythingIsOff) {
   TCommandStates s;
   for (int i = 0; i < kCommandCount; ++i) s.Set(TCommand(i), true);

@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
@@ -94,7 +96,7 @@ class MainCommands : public ::testing::Test {
 
 }  // namespace
 
-// Every command shown has a caption, an enabling rule and a routine (its own
+// Every command shown has a caption and a routine (its own
 // or its command set's action); no two commands live in one context share a
 // shortcut, in the table and among the window's actions as built.
 TEST_F(MainCommands, TableWalk) {
@@ -103,7 +105,6 @@ TEST_F(MainCommands, TableWalk) {
     SCOPED_TRACE(row.Name.toStdString());
     EXPECT_TRUE(names.insert(row.Name).second) << "listed twice";
     EXPECT_FALSE(row.Caption.isEmpty());
-    EXPECT_TRUE(bool(row.Enabled));
     EXPECT_TRUE(bool(row.Execute) != bool(row.Existing)) << "one routine";
     QAction* a = form->CommandSet->Action(row.Name);
     ASSERT_NE(a, nullptr) << "no action";
@@ -505,4 +506,82 @@ TEST_F(MainCommands, PopupFlipsTheDiagram) {
   EXPECT_EQ(form->UndoList->Count(), undo0 + 1);
   ASSERT_TRUE(form->UndoList->UndoLastOperation());
   EXPECT_EQ(route->FirstIntersect[0], first);
+}
+
+// Each enabling rule answers as its context says: with an intersection of
+// the sample selected, with its diagram active and nothing selected, and
+// with no document. Every command of the table is listed, so a new one
+// comes with its expected states.
+TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
+  struct Expected {
+    const char* name;
+    bool selected, plain, empty;
+  };
+  const Expected table[] = {
+      {"FileNew", 1, 1, 1},                     {"FileOpen", 1, 1, 1},
+      {"FileReopen", 1, 1, 1},                  {"FileDiagramMerge", 1, 1, 0},
+      {"FileTimingPlanMerge", 1, 1, 0},         {"FileUTDFMerge", 1, 1, 0},
+      {"FileSave", 1, 1, 1},                    {"FileSaveAs", 1, 1, 1},
+      {"FileExtract", 1, 1, 0},                 {"FileUTDFTransfer", 1, 1, 1},
+      {"FileClose", 1, 1, 1},                   {"FileExit", 1, 1, 1},
+      {"EditUndo", 0, 0, 0},                    {"EditCutDiagram", 1, 1, 0},
+      {"EditCutIntersection", 1, 0, 0},         {"EditCopyDiagram", 1, 1, 0},
+      {"EditCopyIntersection", 1, 0, 0},        {"EditPaste", 0, 0, 0},
+      {"EditLinkIntersections", 1, 0, 0},       {"EditLinkCommonIDs", 1, 1, 0},
+      {"EditSplitDiagramAction", 1, 0, 0},      {"EditPreviousPageAction", 0, 0, 0},
+      {"EditNextPageAction", 0, 0, 0},          {"EditPreviousTimingPlanAction", 0, 0, 0},
+      {"EditNextTimingPlanAction", 1, 1, 0},    {"EditToggleDgmType", 1, 1, 0},
+      {"CycleLengthKey", 1, 0, 0},              {"OffsetReferenceKey", 1, 0, 0},
+      {"PhaseSequenceKey", 1, 0, 0},            {"SideStreetPhaseKey", 1, 0, 0},
+      {"ForwardBandOrQueueKey", 1, 0, 0},       {"ReverseBandOrQueueKey", 1, 0, 0},
+      {"ViewNetworkParameters", 1, 1, 0},       {"ViewOutline", 1, 1, 1},
+      {"ViewNetwork", 1, 1, 1},                 {"ViewTTandDReport", 1, 1, 0},
+      {"ViewIntersectionParameters", 1, 0, 0},  {"ViewToolbar", 1, 1, 1},
+      {"ViewStatusBar", 1, 1, 1},               {"ViewHints", 1, 1, 1},
+      {"ViewTripLogBalloonHints", 1, 1, 1},     {"ViewGPS", 1, 1, 1},
+      {"ToggleGPSConnection", 1, 1, 1},         {"StartLoggingAction", 0, 0, 0},
+      {"EditShiftAllOffsets", 1, 1, 0},         {"WindowDockArrange", 1, 1, 0},
+      {"WindowRefresh", 1, 1, 1},               {"HelpSampleDiagram", 1, 1, 1},
+  };
+  std::set<QString> listed;
+  for (const Expected& e : table) {
+    EXPECT_TRUE(listed.insert(QString::fromLatin1(e.name)).second) << e.name;
+    EXPECT_NE(action(e.name), nullptr) << e.name << " is not a command";
+  }
+  for (const auto& [row, a] : form->CommandSet->Actions())
+    EXPECT_TRUE(listed.count(row->Name)) << row->Name.toStdString() << " has no expected states";
+
+  auto check = [&](const char* context, bool Expected::*state) {
+    form->CommandSet->UpdateActions();
+    for (const Expected& e : table)
+      if (QAction* a = action(e.name)) EXPECT_EQ(a->isEnabled(), e.*state) << e.name << " " << context;
+  };
+  TDiagramForm* w = selectByClick(1, 2);
+  ASSERT_NE(w, nullptr);
+  check("with an intersection selected", &Expected::selected);
+
+  // What a change of context switches on.
+  action("EditCopyIntersection")->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(selectByClick(1, 3), w);
+  form->CommandSet->UpdateActions();
+  EXPECT_TRUE(action("EditPaste")->isEnabled()) << "an intersection copied, another selected";
+  action("EditNextTimingPlanAction")->trigger();
+  form->CommandSet->UpdateActions();
+  EXPECT_TRUE(action("EditPreviousTimingPlanAction")->isEnabled()) << "on the second plan";
+  EXPECT_FALSE(action("EditNextTimingPlanAction")->isEnabled()) << "on the last plan";
+  EXPECT_TRUE(action("EditUndo")->isEnabled()) << "after a plan switch";
+  ASSERT_TRUE(form->UndoList->UndoLastOperation());
+  QGuiApplication::clipboard()->clear();
+
+  Diagrams().At(0)->SelectedIntersects.clear();
+  w->SetSelectionState(SSNothing);
+  form->UndoList->Clear();
+  check("with nothing selected", &Expected::plain);
+
+  DocumentContext::instance().DocumentSaved = true;
+  action("FileClose")->trigger();
+  QApplication::processEvents();
+  ASSERT_TRUE(Diagrams().IsEmpty());
+  check("with no document", &Expected::empty);
 }

@@ -379,6 +379,49 @@ class Docking : public MainForm {
 
 }  // namespace
 
+// A first start with no stored positions, as a new user sees it on a
+// 1600 x 1000 screen: the window takes most of the screen, and the sample's
+// diagrams get two thirds of it beside the views' third.
+TEST_F(MainForm, FirstStartGivesTheDiagramsTwoThirdsOfASensibleWindow) {
+  SetScreenMetricsProvider([] {
+    ScreenMetrics m;
+    m.Screen = m.WorkArea = QRect(0, 0, 1600, 1000);
+    m.Screens = {m.Screen};
+    return m;
+  });
+  {
+    TRegistry reg;
+    if (reg.OpenKey(kProgramKey + QStringLiteral("\\Desktop"), false)) reg.DeleteValue(QStringLiteral("MainWindow"));
+  }
+  const QString file = dir.filePath(QStringLiteral("Sample.Dgm"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"), file));
+  auto startup =
+      std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta"), file}, dir.path()));
+  TCorvantaMainForm* form = startup->MainForm.get();
+  EXPECT_EQ(form->size(), QSize(1400, 875));
+  EXPECT_EQ(form->geometry().center(), QRect(0, 0, 1600, 1000).center());
+  form->show();  // the file named on the command line opens once the window is up
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  ASSERT_EQ(Diagrams().Count(), 2);
+
+  QDockWidget* views = nullptr;
+  QList<QDockWidget*> diagrams;
+  for (QDockWidget* d : form->findChildren<QDockWidget*>()) {
+    if (d->isFloating() || !d->isVisibleTo(form) || d->visibleRegion().isEmpty()) continue;
+    if (qobject_cast<TDiagramForm*>(d))
+      diagrams << d;
+    else if (form->dockWidgetArea(d) == Qt::LeftDockWidgetArea)
+      views = d;
+  }
+  ASSERT_NE(views, nullptr);
+  ASSERT_EQ(diagrams.size(), 1);  // the two diagrams are tab pages of one panel
+  EXPECT_EQ(form->dockWidgetArea(diagrams[0]), Qt::RightDockWidgetArea);
+  const double room = form->width();
+  EXPECT_NEAR(views->width() / room, 1.0 / 3, 0.03) << views->width() << " of " << room;
+  EXPECT_NEAR(diagrams[0]->width() / room, 2.0 / 3, 0.03) << diagrams[0]->width() << " of " << room;
+  startup.reset();
+}
+
 TEST_F(Docking, AuxiliaryViewsAreTabPagesOfOnePanel) {
   form->ShowAuxiliaryViewsDocked(Qt::TopDockWidgetArea, false);
   ASSERT_TRUE(network && outline && gps);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QFile>
 #include <QLabel>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -14,6 +15,8 @@
 #include "model/IntersectionLink.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "shell/ActiveViews.h"
+#include "shell/CorvantaMainForm.h"
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
@@ -113,4 +116,39 @@ TEST_F(NumOfIntersects, FileNewAsksForTheNumberAndShowsANewDiagram) {
   fileNew->trigger();
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(Diagrams().Count(), 0);
+}
+
+// File > New over an open file: the title names the new, unnamed document.
+TEST_F(NumOfIntersects, FileNewOverAnOpenFileRetitlesTheWindow) {
+  CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
+  s.MainForm->show();
+  const QString file = dir.filePath(QStringLiteral("Sample.Dgm"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"), file));
+  ASSERT_TRUE(s.MainForm->OpenDocumentFile(file));
+  ASSERT_TRUE(s.MainForm->windowTitle().contains(QStringLiteral("[Sample.Dgm]")))
+      << s.MainForm->windowTitle().toStdString();
+  QAction* fileNew = s.MainForm->findChild<QAction*>(QStringLiteral("FileNew"));
+  // Cancelled at the count: the file is closed all the same.
+  SmallDialogModalRunner() = [](QDialog&) { return int(QDialog::Rejected); };
+  DocumentContext::instance().DocumentSaved = true;  // nothing to ask about
+  fileNew->trigger();
+  ASSERT_EQ(Diagrams().Count(), 0);
+  EXPECT_FALSE(s.MainForm->windowTitle().contains(QStringLiteral("Sample")))
+      << s.MainForm->windowTitle().toStdString();
+
+  ASSERT_TRUE(s.MainForm->OpenDocumentFile(file));
+  SmallDialogModalRunner() = [](QDialog& d) {
+    auto* dlg = dynamic_cast<TNumOfIntersectsDlg*>(&d);
+    if (!dlg) return int(QDialog::Rejected);
+    dlg->TheNumber->setValue(3);
+    return int(QDialog::Accepted);
+  };
+  DocumentContext::instance().DocumentSaved = true;
+  fileNew->trigger();
+  ASSERT_EQ(Diagrams().Count(), 1);
+  EXPECT_FALSE(s.MainForm->windowTitle().contains(QStringLiteral("Sample")))
+      << s.MainForm->windowTitle().toStdString();
+  EXPECT_EQ(s.MainForm->windowTitle(), MainCaption(QStringLiteral("Corvanta"), DocumentContext::instance().DocumentFileName,
+                                                   DocumentContext::instance().timingPlanCount(),
+                                                   DocumentContext::instance().currentTimingPlan().TimingPlanName.get()));
 }
