@@ -160,7 +160,8 @@ TTravelTimeAndDelayForm::TTravelTimeAndDelayForm(QWidget* Owner, const std::vect
         sink(report_.ExpressionMessage, report_.ExpressionText, report_.ExpressionPosition);
       } else {
         TPositionMsgDlg dlg(this);
-        dlg.SetLabels(report_.ExpressionMessage, report_.ExpressionText, report_.ExpressionPosition, 0);
+        dlg.SetLabels(report_.ExpressionMessage, report_.ExpressionText, report_.ExpressionPosition,
+                      report_.ExpressionPointNumber);
         dlg.exec();
       }
     }
