@@ -8,9 +8,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTreeWidget>
 
 #include "analysis/ReportQuantities.h"
@@ -26,6 +28,7 @@
 #include "shell/CommandTable.h"
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
+#include "tests/analysis/ReportPdfText.h"
 #include "tests/tools/GpsDrive.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLogCollection.h"
@@ -242,4 +245,23 @@ TEST_F(TTandDReportMainWindow, SampleDrivesReportedPerLink) {
   drive->GetIntersectionsStraddlingPoint(nullptr, 0, downstream, upstream);
   EXPECT_EQ(downstream, nullptr);
   EXPECT_EQ(upstream, nullptr);
+
+  // Printed as PDF, the summary and the run-by-run details keep every column
+  // (the details have some seventy) and the legend.
+  const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+  TTandDReportPrintChooser() = [&](QWidget*, QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    return true;
+  };
+  for (int page : {int(RDRightSummary), int(RDRightDetails)}) {
+    SCOPED_TRACE(page);
+    report->PageControl->setCurrentIndex(page);
+    ASSERT_TRUE(report->PrintReport());
+    const std::optional<QString> text = reportPdfText(pdf);
+    if (!text) GTEST_SKIP() << "pdftotext is not installed (scripts/setup.sh test installs poppler-utils)";
+    EXPECT_TRUE(text->contains(QStringLiteral("Legend:")));
+    EXPECT_GE(expectEveryColumnOnPaper(*report->ActiveBrowser()->document(), *text), 1);
+  }
+  TTandDReportPrintChooser() = nullptr;
 }
