@@ -6,8 +6,8 @@
 #include <typeinfo>
 
 #include "analysis/ExpressionMessages.h"
-#include "analysis/RPNExpression.h"
 #include "analysis/MathFunctions.h"
+#include "analysis/RPNExpression.h"
 #include "analysis/VariableList.h"
 
 namespace {
@@ -348,12 +348,9 @@ double TRPNExpression::callFunction(const Instruction& in, double* a) {
       else
         v = double(std::atan(x / std::sqrt(1 - (long double)x * x)));
       break;
-    case CKArcSinh: {
-      const long double ax = std::fabs((long double)x);
-      const long double r = std::log(ax + std::sqrt(ax * ax + 1));
-      v = double(x < 0 ? -r : r);
+    case CKArcSinh:
+      v = std::asinh(x);  // keeps its precision near 0, where the logarithm form gives 0
       break;
-    }
     case CKArcTan:
       v = std::atan(x);
       break;
@@ -363,7 +360,7 @@ double TRPNExpression::callFunction(const Instruction& in, double* a) {
     case CKArcTanh:
       if (x <= -1 || x == 1) outOfRange();
       if (x > 1) general();
-      v = double(0.5L * std::log((1 + (long double)x) / (1 - (long double)x)));
+      v = std::atanh(x);
       break;
     case CKBesselI:
       v = bessel(false, 0);
@@ -563,11 +560,12 @@ double TRPNExpression::callFunction(const Instruction& in, double* a) {
     case CKTan:
       v = std::tan(x);
       break;
-    case CKTanh: {
-      const double ep = std::exp(x), em = std::exp(-x);
-      v = (ep - em) / (ep + em);
+    case CKTanh:
+      // Beyond the range of e^x this fails as the exponential form does; within it
+      // the library's tanh keeps its precision near 0.
+      if (!std::isfinite(std::exp(std::fabs(x)))) general();
+      v = std::tanh(x);
       break;
-    }
     case CKTrunc:
       v = std::trunc(x);
       break;
@@ -579,6 +577,18 @@ double TRPNExpression::callFunction(const Instruction& in, double* a) {
 }
 
 namespace {
+
+// A whole n in the double range is multiplied out (exact up to 22!, correctly
+// rounded products beyond); other values go through the gamma function.
+double factorial(double x) {
+  constexpr double kLargestFactorial = 170;
+  if (x >= 0 && x <= kLargestFactorial && x == std::floor(x)) {
+    long double product = 1;
+    for (int i = 2; i <= int(x); ++i) product *= i;
+    return double(product);
+  }
+  return Gamma(x + 1);
+}
 
 double powerRules(double a, double b, bool& divideByZero, const QString*& message) {
   message = nullptr;
@@ -807,7 +817,7 @@ double TRPNExpression::run(TVariableList& list) {
   fact : {
     NEED(1);
     GammaError();
-    const double v = Gamma(st[sp - 1] + 1);
+    const double v = factorial(st[sp - 1]);
     if (GammaError()) fail(ExprMsg::ArgumentOutOfRange(), CURRENT.Position);
     SET_CHECKED(v);
     DISPATCH();

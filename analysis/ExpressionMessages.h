@@ -39,5 +39,14 @@ struct ExprMsg {
   static QString TooManyConstants() { return QStringLiteral("Too many constants."); }
   static QString TooManyParameters() { return QStringLiteral("Too many parameters."); }
   static QString TooManyRunningFunctions() { return QStringLiteral("Too many running functions."); }
+  static QString RunningWindowsTooLarge() {
+    return QStringLiteral("The windows of the running functions need too much memory.");
+  }
+  // A report's formulas together: the column whose windows pass the bound.
+  static QString ReportWindowsTooLarge() {
+    return QStringLiteral(
+        "Column \"%1\": the windows of the running functions (RunAvg, Smooth) of the report's columns together need "
+        "more than %2 MB of memory. Use narrower windows or fewer running functions.");
+  }
   static QString UserStackOverflows() { return QStringLiteral("User stack overflows."); }
 };

@@ -398,6 +398,22 @@ void besselIKPositive(Ext xnu, Ext x, Ext& ri, Ext& rk, Ext& rip, Ext& rkp) {
   rkp = xnu * xi * rkmu - rk1;
 }
 
+// cos(pi mu) and sin(pi mu), exact at whole and half orders: there the
+// reflection must not multiply a huge Y or K by a rounded zero.
+void cosSinPi(Ext mu, Ext& cs, Ext& sn) {
+  const Ext r = std::fmod(mu, Ext(2));  // exact
+  if (r == 0 || r == 1) {
+    cs = r == 0 ? 1 : -1;
+    sn = 0;
+  } else if (r == 0.5L || r == 1.5L) {
+    cs = 0;
+    sn = r == 0.5L ? 1 : -1;
+  } else {
+    cs = std::cos(kPi * r);
+    sn = std::sin(kPi * r);
+  }
+}
+
 bool besselArgumentsBad(Ext nu, Ext x) { return !(x > 0) || std::isinf(x) || !(std::fabs(nu) <= kMaxBesselOrder); }
 
 void besselJY(Ext nu, Ext x, Ext& j, Ext& y, Ext& jp, Ext& yp, bool& err) {
@@ -409,7 +425,8 @@ void besselJY(Ext nu, Ext x, Ext& j, Ext& y, Ext& jp, Ext& yp, bool& err) {
   const Ext mu = std::fabs(nu);
   besselJYPositive(mu, x, j, y, jp, yp);
   if (nu < 0) {
-    const Ext cs = std::cos(kPi * mu), sn = std::sin(kPi * mu);
+    Ext cs, sn;
+    cosSinPi(mu, cs, sn);
     const Ext jn = cs * j - sn * y, yn = sn * j + cs * y;
     const Ext jpn = cs * jp - sn * yp, ypn = sn * jp + cs * yp;
     j = jn;
@@ -428,9 +445,13 @@ void besselIK(Ext nu, Ext x, Ext& i, Ext& k, Ext& ip, Ext& kp, bool& err) {
   const Ext mu = std::fabs(nu);
   besselIKPositive(mu, x, i, k, ip, kp);
   if (nu < 0) {
-    const Ext sn = 2 / kPi * std::sin(kPi * mu);
-    i += sn * k;
-    ip += sn * kp;
+    Ext cs, sn;
+    cosSinPi(mu, cs, sn);
+    sn *= 2 / kPi;
+    if (sn != 0) {
+      i += sn * k;
+      ip += sn * kp;
+    }
   }
 }
 

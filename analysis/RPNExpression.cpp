@@ -509,6 +509,11 @@ class Compiler {
     if (length < 1 || length > kMaxRunningWindow) error(ExprMsg::InvalidConstant(), start);
     const int close = skipBlanks(k);
     if (close >= n_ || s_[close] != u')') error(ExprMsg::RightParenExpected(), close);
+    // Checked before anything is allocated: a formula may hold many wide windows.
+    const size_t values = size_t(function.Op == CKRunningAvg ? length : (length | 1));
+    const size_t bytes = values * sizeof(long double) * (function.Op == CKRunningAvg ? 1 : 2);
+    if (runningBytes_ + bytes > e_.RunningStateLimit) error(ExprMsg::RunningWindowsTooLarge(), function.Pos);
+    runningBytes_ += bytes;
     RunningAverageRecord record;
     if (function.Op == CKRunningAvg) {
       record.RunningSum.assign(size_t(length), 0);
@@ -560,6 +565,7 @@ class Compiler {
         if (function.Op == CKDelta || function.Op == CKRunningSum) {
           RunningAverageRecord record;
           record.RunningSum.assign(1, 0);
+          runningBytes_ += sizeof(long double);
           addRecord(std::move(record), function.Pos, i_);
         }
       }
@@ -631,9 +637,17 @@ class Compiler {
   bool operand_ = false;
   std::vector<Pending> ops_;
   std::vector<int> jumps_;
+  size_t runningBytes_ = 0;  // of the records made so far
 };
 
 }  // namespace
+
+size_t TRPNExpression::RunningStateBytes() const {
+  size_t bytes = 0;
+  for (const RunningAverageRecord& r : RunningAverage)
+    bytes += (r.RunningSum.size() + r.Weight.size()) * sizeof(long double);
+  return bytes;
+}
 
 void TRPNExpression::Compile(const QString& MathExpr, const QStringList* VariableNames) {
   int end = int(MathExpr.size());

@@ -150,6 +150,9 @@ constexpr int kMaxOperandNumber = 255;        // constants, parameters, columns:
 constexpr int kMaxRunningStateRecords = 255;  // 1-based 8-bit numbers
 constexpr int kMaxRunningWindow = 65535;
 constexpr int kMaxUserStack = 1 << 20;
+// The windows of RunAvg and Smooth of one formula, or of all the formulas of
+// a report together, in bytes.
+constexpr size_t kMaxRunningStateBytes = size_t(64) << 20;
 
 class EExpressionException : public ECorvantaError {
  public:
@@ -223,6 +226,11 @@ class TRPNExpression {
   int32_t NEvaluations = 0;
   std::vector<RunningAverageRecord> RunningAverage;
   std::deque<double> UserStack;
+  // Compile refuses windows beyond this many bytes of running state
+  // ("The windows of the running functions need too much memory.").
+  size_t RunningStateLimit = kMaxRunningStateBytes;
+  // The bytes the running-state records hold.
+  size_t RunningStateBytes() const;
 
  private:
   struct Instruction {

@@ -1,6 +1,7 @@
 #include "analysis/ReportColumnFile.h"
 
 #include "analysis/ReportExpression.h"
+#include "appbase/StreamRecords.h"
 #include "documents/FileFormats.h"
 
 namespace {
@@ -12,7 +13,15 @@ class ReportColumnFileFormat : public IFileFormat {
   // The columns are appended after the present ones; a damaged file throws,
   // and the road records it (the columns read before the damage stay).
   bool ReadFile(const FileReadRequest& request) override {
-    ReportExpressions().MergeFromFile(request.FileName);
+    try {
+      ReportExpressions().MergeFromFile(request.FileName);
+    } catch (const EReadError& e) {
+      // The file named with what is wrong in it.
+      throw EReadError(QStringLiteral("Report-column file \"%1\": %2")
+                           .arg(request.FileName, QString::fromUtf8(e.what()))
+                           .toUtf8()
+                           .constData());
+    }
     return true;
   }
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "analysis/ExpressionMessages.h"
 #include "analysis/RPNExpression.h"
 #include "analysis/ReportQuantities.h"
 #include "appbase/ErrorMsgUtils.h"
@@ -292,8 +293,18 @@ void TReportExpressionCollection::SaveInStream(TStream& Stream) const {
 }
 
 void TReportExpressionCollection::ReadFromStream(TStream& Stream, bool ReplaceAll) {
-  if (ReplaceAll) Clear();
   const uint32_t count = readU32(Stream);
+  // Refused before anything changes: the collection never grows past its bound.
+  const int64_t kept = ReplaceAll ? 0 : int64_t(list_.size());
+  if (kept + count > kMaxReportExpressions)
+    throw EReadError(
+        QStringLiteral("%1 report columns are refused: at most %2 user columns can be kept (%3 are there).")
+            .arg(count)
+            .arg(kMaxReportExpressions)
+            .arg(kept)
+            .toUtf8()
+            .constData());
+  if (ReplaceAll) Clear();
   // Each item takes at least its fixed bytes, so a damaged count meets the
   // stream's end after a bounded number of items.
   for (uint32_t i = 0; i < count; ++i) {
@@ -345,15 +356,24 @@ bool TReportExpressionCollection::SaveReportExpressions() const {
 void TReportExpressionCollection::CompileExpressions() {
   const QStringList nodeNames = ReportNodeVariableNames();
   const QStringList pointNames = ReportPointVariableNames();
+  // The windows of the running functions of all columns share one bound.
+  size_t used = 0;
   for (const auto& e : list_) {
     // A new text needs a new program.
     e->CompiledExpression = std::make_unique<TRPNExpression>();
+    e->CompiledExpression->RunningStateLimit = used < kMaxRunningStateBytes ? kMaxRunningStateBytes - used : 0;
     try {
       e->CompiledExpression->Compile(e->Formula(), e->IsPointToPoint() ? &pointNames : &nodeNames);
+    } catch (const EExpressionException& x) {
+      e->CompiledExpression.reset();
+      if (x.message() != ExprMsg::RunningWindowsTooLarge()) throw;
+      throw EExpressionException(ExprMsg::ReportWindowsTooLarge().arg(e->Label()).arg(kMaxRunningStateBytes >> 20),
+                                 x.ProblematicExpression, x.ProblemPosition, 0);
     } catch (...) {
       e->CompiledExpression.reset();
       throw;
     }
+    used += e->CompiledExpression->RunningStateBytes();
   }
 }
 

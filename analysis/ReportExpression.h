@@ -118,6 +118,10 @@ struct ReportExpressionHooks {
 };
 ReportExpressionHooks& ReportExpressionServices();
 
+// The most user columns the collection holds: each is a column of every
+// report table and a formula compiled for every report.
+inline constexpr int kMaxReportExpressions = 1000;
+
 class TReportExpressionCollection {
  public:
   TReportExpressionCollection() = default;
@@ -141,7 +145,8 @@ class TReportExpressionCollection {
   static void SaveListInStream(TStream& Stream, const std::vector<TReportExpression*>& List);
   // Reads the count and appends each item (after freeing all when
   // ReplaceAll). A damaged stream raises EReadError; the items read before
-  // the damage stay.
+  // the damage stay. A count that would take the collection past
+  // kMaxReportExpressions raises EReadError before anything changes.
   void ReadFromStream(TStream& Stream, bool ReplaceAll);
 
   // Appends the columns of a report-column file; EReadError on a damaged

@@ -643,6 +643,7 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
   std::array<int, 2> contentsAt{-1, -1};
   std::array<QStringList, 2> runningTotals;
   QStringList bothWay;
+  std::array<bool, 2> summaryTableOpen{false, false};
 
   ReportBuildResources resources(Diagram);
   const TTandDReportTable table = TTandDReportTableFor(Options);
@@ -740,6 +741,7 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
                             GetTTandDReportTableHeader(Options, RTOverallSummary, false, overallColumns);
         if (!directionHeading) {
           directionHeading = true;
+          summaryTableOpen[size_t(d)] = true;
           docs[summaryDoc(d)] << QStringLiteral("\n<br /><hr />\n") +
                                      tableStart(QStringLiteral("Summary"), d,
                                                 QStringLiteral("Summary of runs %1bound from %2").arg(word, from)) +
@@ -864,12 +866,14 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
     r.ExpressionMessage = QString::fromUtf8(e.what());
     r.ExpressionText = e.ProblematicExpression;
     r.ExpressionPosition = e.ProblemPosition;
+    r.ExpressionPointNumber = e.PointNumber;
   }
 
   // Closing lines.
   docs[RDSummary] << QStringLiteral("</body></html>");
   for (int d = 0; d < 2; ++d) {
-    docs[summaryDoc(d)] << QStringLiteral("</tbody></table>") << QStringLiteral("</body></html>");
+    if (summaryTableOpen[size_t(d)]) docs[summaryDoc(d)] << QStringLiteral("</tbody></table>");
+    docs[summaryDoc(d)] << QStringLiteral("</body></html>");
     QStringList& details = docs[detailsDoc(d)];
     if (!runningTotals[size_t(d)].isEmpty()) {
       if (!Options.NoContents() && contentsAt[size_t(d)] >= 0)

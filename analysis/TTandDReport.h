@@ -136,6 +136,7 @@ struct TTandDReportResult {
   bool ExpressionError = false;
   QString ExpressionMessage;
   int ExpressionPosition = -1;
+  int ExpressionPointNumber = 0;  // the evaluation that failed; 0 for a compile error
   QString ExpressionText;
 };
 

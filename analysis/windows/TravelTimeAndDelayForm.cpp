@@ -23,6 +23,7 @@
 
 #include "analysis/windows/PositionMsgDlg.h"
 #include "analysis/windows/ReportExpressionForm.h"
+#include "analysis/windows/ReportPrinting.h"
 #include "appbase/PreferenceRecords.h"
 #include "model/DiagramRoute.h"
 #include "model/Splits.h"
@@ -159,7 +160,8 @@ TTravelTimeAndDelayForm::TTravelTimeAndDelayForm(QWidget* Owner, const std::vect
         sink(report_.ExpressionMessage, report_.ExpressionText, report_.ExpressionPosition);
       } else {
         TPositionMsgDlg dlg(this);
-        dlg.SetLabels(report_.ExpressionMessage, report_.ExpressionText, report_.ExpressionPosition, 0);
+        dlg.SetLabels(report_.ExpressionMessage, report_.ExpressionText, report_.ExpressionPosition,
+                      report_.ExpressionPointNumber);
         dlg.exec();
       }
     }
@@ -249,12 +251,14 @@ bool TTravelTimeAndDelayForm::SaveReport() {
 }
 
 void TTravelTimeAndDelayForm::PrintTo(QPrinter& Printer) const {
-  if (QTextBrowser* b = ActiveBrowser()) b->document()->print(&Printer);
+  if (QTextBrowser* b = ActiveBrowser()) PrintReportDocument(*b->document(), Printer);
 }
 
 bool TTravelTimeAndDelayForm::PrintReport() {
   QPrinter printer(QPrinter::HighResolution);
   printer.setDocName(SaveFileName());
+  // The tables are wide: landscape unless the user chooses otherwise.
+  printer.setPageOrientation(QPageLayout::Landscape);
   bool go = false;
   if (const auto& chooser = TTandDReportPrintChooser()) {
     go = chooser(this, printer);

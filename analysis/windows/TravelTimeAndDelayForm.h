@@ -3,8 +3,8 @@
 // (the cumulative summary, a summary and the details per direction), each
 // in a main browser under a top browser that follows its horizontal scroll.
 // Save writes the shown document as an HTML file, Print prints it (or
-// writes it as PDF through the printer), Copy copies the selection or, with
-// none, the whole document.
+// writes it as PDF through the printer) with every column on paper, Copy
+// copies the selection or, with none, the whole document.
 #include <QDockWidget>
 #include <array>
 #include <functional>

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -33,6 +34,14 @@ const int kDesignedColumnWidths[kTripSelectionColumnCount] = {99, 60, 68, 40, 48
 const char* const kColumnCaptions[kTripSelectionColumnCount] = {"Trip Log", "Start Date", "Start Time", "Day",
                                                                 "Type",     "Period",     "Run #",      ""};
 const QString kTripLogListColumnsValue = QStringLiteral("TripLogListColumns");
+// Without a stored position the dialog opens wide enough for every column at
+// its designed width, and high enough for a few rows.
+constexpr int kDefaultDialogHeight = 340;
+int defaultDialogWidth() {
+  int sum = 0;
+  for (int w : kDesignedColumnWidths) sum += w;
+  return sum + 48;  // the list's frame and scroll bar, the dialog's margins
+}
 
 int& baseSummaryChoice() {
   static int choice = 0;
@@ -91,7 +100,7 @@ void ApplyStoredColumnWidths(std::vector<int>& Widths, const QByteArray& Stored)
 
 TTripSelectionForm::TTripSelectionForm(QWidget* Owner) : QDialog(Owner) {
   setMinimumSize(409, 216);
-  resize(455, 182 + 73);
+  resize(defaultDialogWidth(), kDefaultDialogHeight);
   auto* outer = new QVBoxLayout(this);
   ListPanel = new QWidget(this);
   auto* listLayout = new QVBoxLayout(ListPanel);
@@ -109,12 +118,14 @@ TTripSelectionForm::TTripSelectionForm(QWidget* Owner) : QDialog(Owner) {
   for (const char* c : kColumnCaptions) captions << QString::fromLatin1(c);
   TripLogList->setHeaderLabels(captions);
   TripLogList->header()->setMinimumSectionSize(4);
+  TripLogList->header()->setStretchLastSection(false);  // the first column takes the extra width
   TripLogList->setSortingEnabled(true);
   TripLogList->setContextMenuPolicy(Qt::ActionsContextMenu);
   TableLabel->setBuddy(TripLogList);
   listLayout->addWidget(TableLabel);
   listLayout->addWidget(TripLogList, 1);
   outer->addWidget(ListPanel, 1);
+  ListPanel->installEventFilter(this);
 
   ButtonPanel = new QWidget(this);
   ButtonPanel->setFixedHeight(73);
@@ -236,14 +247,13 @@ void TTripSelectionForm::FormCreate() {
   SummaryType->blockSignals(false);
   if (auto& restore = ReportExpressionFormServices().RestoreWindowPosition) {
     std::vector<int> none;
-    restore(*this, QStringLiteral("TripLogList"), none, 460, minimumHeight());
+    restore(*this, QStringLiteral("TripLogList"), none, std::max(width(), defaultDialogWidth()),
+            std::max(height(), kDefaultDialogHeight));
   }
   setToolTipDuration(Preferences().DesktopParams.ShowHints ? -1 : 0);
-  // Widths: even shares, column 0 takes the rest, then what is stored.
-  std::vector<int> widths(kTripSelectionColumnCount,
-                          std::max(4, TripLogList->viewport()->width() / kTripSelectionColumnCount));
-  for (int c = 0; c < kTripSelectionColumnCount; ++c)
-    widths[size_t(c)] = std::max(widths[size_t(c)], kDesignedColumnWidths[c] / 2);
+  // Widths: the designed ones (column 0 takes the rest when the list is
+  // laid out), then what is stored.
+  std::vector<int> widths(kDesignedColumnWidths, kDesignedColumnWidths + kTripSelectionColumnCount);
   TRegistry reg;
   if (reg.OpenKeyReadOnly(kProgramKey + QStringLiteral("\\Desktop")))
     ApplyStoredColumnWidths(widths, reg.ReadBinary(kTripLogListColumnsValue));
@@ -266,6 +276,23 @@ void TTripSelectionForm::FormClose() {
   if (reg.OpenKey(kProgramKey + QStringLiteral("\\Desktop"), false))
     reg.WriteBinaryData(kTripLogListColumnsValue, widths.constData(), int(widths.size()));
   SetSummaryTypeIndex(SummaryType->currentIndex());
+}
+
+void TTripSelectionForm::FitFirstColumn() {
+  int others = 0;
+  for (int c = 1; c < kTripSelectionColumnCount; ++c) others += TripLogList->columnWidth(c);
+  // The name column never shrinks below half its designed width; the list scrolls instead.
+  TripLogList->setColumnWidth(0, std::max(kDesignedColumnWidths[0] / 2, TripLogList->viewport()->width() - others));
+  TripLogList->horizontalScrollBar()->setValue(0);
+}
+
+bool TTripSelectionForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ListPanel && event->type() == QEvent::Resize && FullyConstructed) {
+    // The list's viewport follows its panel only once the list has laid itself out.
+    QMetaObject::invokeMethod(
+        this, [this] { FitFirstColumn(); }, Qt::QueuedConnection);
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void TTripSelectionForm::closeEvent(QCloseEvent* e) {

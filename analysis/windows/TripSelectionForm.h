@@ -66,6 +66,9 @@ class TTripSelectionForm : public QDialog {
   void ToggleAll();
   int RowOfItem(const QTreeWidgetItem* Item) const;
   QTreeWidgetItem* ItemOfRow(int Row) const;
+  // Column 0 takes what the other columns leave of the list's width (run
+  // whenever the list panel changes size).
+  void FitFirstColumn();
 
   QWidget* ButtonPanel = nullptr;
   QPushButton* OKBtn = nullptr;
@@ -92,6 +95,7 @@ class TTripSelectionForm : public QDialog {
  protected:
   void closeEvent(QCloseEvent* e) override;
   void done(int r) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void tripLogListChange(QTreeWidgetItem* Item, int Column);

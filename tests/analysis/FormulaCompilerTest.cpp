@@ -267,6 +267,22 @@ TEST(FormulaCompiler, EightBitOperandsAreRefusedNotWrapped) {
   EXPECT_FALSE(compileFailure(running));
   EXPECT_EQ(compileFailure(running + QStringLiteral("+RunSum(1)"))->Message,
             QStringLiteral("Too many running functions."));
+
+  // The windows' memory: 64 windows of 65,535 values fit (1 MB each), the
+  // 65th is refused before it is allocated; a Smooth window
+  // counts twice (its weights). Errors of a function stand at the end of its name.
+  QString windows = QStringLiteral("0");
+  for (int i = 0; i < 64; ++i) windows += QStringLiteral("+RunAvg(1,65535)");
+  EXPECT_FALSE(compileFailure(windows));
+  const auto tooWide = compileFailure(windows + QStringLiteral("+RunAvg(1,65535)"));
+  ASSERT_TRUE(tooWide);
+  EXPECT_EQ(tooWide->Message, QStringLiteral("The windows of the running functions need too much memory."));
+  EXPECT_EQ(tooWide->Position, windows.size() + 7);
+  QString smooth = QStringLiteral("0");
+  for (int i = 0; i < 129; ++i) smooth += QStringLiteral("+Smooth(1,16383)");  // 512 KB each
+  const auto tooSmooth = compileFailure(smooth);
+  ASSERT_TRUE(tooSmooth);
+  EXPECT_EQ(tooSmooth->Position, smooth.size() - 9);
 }
 
 TEST(FormulaCompiler, UserTextIsBoundedInLengthAndDepth) {

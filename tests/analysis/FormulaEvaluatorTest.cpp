@@ -129,6 +129,40 @@ TEST(FormulaEvaluator, FunctionValues) {
     EXPECT_NEAR(evaluateOnce(QString::fromUtf8(c.Text)), c.Value, 1e-9 * std::max(1.0, std::fabs(c.Value))) << c.Text;
 }
 
+TEST(FormulaEvaluator, HyperbolicFunctionsNearZeroAndWholeFactorialsAreExact) {
+  // Near 0 the exponential and logarithm forms lose every digit (tanh(1e-17) gave 0).
+  const EvaluatedValueCase nearZero[] = {
+      {"tanh(1e-17)", 1e-17},
+      {"tanh(-3e-200)", -3e-200},
+      {"arcsinh(1e-17)", 1e-17},
+      {"arcsinh(-2e-300)", -2e-300},
+      {"arctanh(1e-17)", 1e-17},
+      {"arctanh(-4e-250)", -4e-250},
+      {"tanh(1e-8)", std::tanh(1e-8)},
+      {"arcsinh(1e-8)", std::asinh(1e-8)},
+      {"arctanh(1e-8)", std::atanh(1e-8)},
+      {"tanh(700)", 1},
+      {"tanh(-700)", -1},
+  };
+  for (const EvaluatedValueCase& c : nearZero)
+    EXPECT_DOUBLE_EQ(evaluateOnce(QString::fromUtf8(c.Text)), c.Value) << c.Text;
+  // Whole factorials are products, not a rounded gamma function: equal, not near.
+  const EvaluatedValueCase factorials[] = {
+      {"0!", 1},
+      {"1!", 1},
+      {"4!", 24},
+      {"10!", 3628800},
+      {"18!", 6402373705728000.0},
+      {"20!", 2432902008176640000.0},
+      {"22!", 1124000727777607680000.0},  // the largest factorial a double holds exactly
+      {"2*3!", 12},
+  };
+  for (const EvaluatedValueCase& c : factorials) EXPECT_EQ(evaluateOnce(QString::fromUtf8(c.Text)), c.Value) << c.Text;
+  EXPECT_DOUBLE_EQ(evaluateOnce(QStringLiteral("170!")), 7.257415615307998967e306);
+  EXPECT_NEAR(evaluateOnce(QStringLiteral("2.5!")), 3.323350970447843, 1e-9);
+  expectErrors({{"171!", "Compile/Evaluate error.", 4}, {"(-3)!", "Argument out of range.", 5}});
+}
+
 TEST(FormulaEvaluator, FunctionDomainErrors) {
   expectErrors({
       {"arccos(2)", "Compile/Evaluate error.", 6},

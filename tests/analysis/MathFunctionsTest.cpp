@@ -329,6 +329,61 @@ TEST_F(MathFunctions, BesselNegativeOrderAndSpecialValues) {
   EXPECT_TRUE(err);
 }
 
+// Negative orders against the reference library, small arguments included,
+// where J and I of negative whole order are tiny and Y and K huge: the
+// reflection must not mix in a rounded sin(pi v) times Y or K.
+TEST_F(MathFunctions, BesselNegativeOrdersAgainstReference) {
+  struct Expected {
+    double J, Y, I, K;
+  };
+  auto reference = [](double nu, double x) {
+    const double mu = -nu;
+    if (mu == std::floor(mu)) {
+      const int n = int(mu);
+      return Expected{gsl_sf_bessel_Jn(-n, x), gsl_sf_bessel_Yn(-n, x), gsl_sf_bessel_In(-n, x),
+                      gsl_sf_bessel_Kn(n, x)};
+    }
+    const BesselValues e = gslBessel(mu, x);
+    if (mu - std::floor(mu) == 0.5) {
+      // J_-(n+1/2) = (-1)^(n+1) Y_(n+1/2), Y_-(n+1/2) = (-1)^n J_(n+1/2).
+      const double sign = int(std::floor(mu)) % 2 == 0 ? 1 : -1;
+      return Expected{-sign * e.Y, sign * e.J, e.I + sign * 2 / M_PI * e.K, e.K};
+    }
+    const double c = std::cos(M_PI * mu), s = std::sin(M_PI * mu);
+    return Expected{c * e.J - s * e.Y, s * e.J + c * e.Y, e.I + 2 / M_PI * s * e.K, e.K};
+  };
+  for (double nu : {-1.0, -2.0, -5.0, -10.0, -0.5, -1.5, -5.5, -0.3, -2.7})
+    for (double x : {1e-5, 1e-3, 0.1, 0.5, 1.5, 3.0, 12.0, 40.0}) {
+      const Expected e = reference(nu, x);
+      double j, y, jp, yp, i, k, ip, kp;
+      bool err = true;
+      BesselJY(nu, x, j, y, jp, yp, err);
+      ASSERT_FALSE(err);
+      const double floorJY = x > 1 ? 1e-12 / std::sqrt(x) : 0;
+      EXPECT_TRUE(close(j, e.J, kBesselTolerance, floorJY)) << "J " << nu << " " << x;
+      EXPECT_TRUE(close(y, e.Y, kBesselTolerance, floorJY)) << "Y " << nu << " " << x;
+      BesselIK(nu, x, i, k, ip, kp, err);
+      ASSERT_FALSE(err);
+      EXPECT_TRUE(close(i, e.I, kBesselTolerance)) << "I " << nu << " " << x;
+      EXPECT_TRUE(close(k, e.K, kBesselTolerance)) << "K " << nu << " " << x;
+    }
+  // The values the issue was found with.
+  double j, y, jp, yp;
+  bool err = true;
+  BesselJY(-10, 0.1, j, y, jp, yp, err);
+  EXPECT_TRUE(close(j, gsl_sf_bessel_Jn(10, 0.1), 1e-10));
+  EXPECT_LT(j, 3e-20);
+  // J'_-n = (-1)^n J'_n.
+  double j10, y10, jp10, yp10;
+  BesselJY(10, 0.1, j10, y10, jp10, yp10, err);
+  EXPECT_EQ(jp, jp10);
+  EXPECT_EQ(yp, yp10);
+  BesselJY(-5.5, 1e-5, j, y, jp, yp, err);
+  EXPECT_TRUE(close(y, -gsl_sf_bessel_Jnu(5.5, 1e-5), 1e-10));
+  EXPECT_LT(y, 0);
+  EXPECT_LT(std::fabs(y), 1e-31);
+}
+
 TEST_F(MathFunctions, BesselChebyshevAndTemme) {
   const double c[] = {2, 0.5, 0.25};
   // 0.5*c0 + c1*T1(y) + c2*T2(y) at x = 0.5 on [0, 1] (y = 0)

@@ -134,9 +134,13 @@ TEST_F(ReportExpressionTest, DamagedItemsRaiseAReadErrorWithoutHugeAllocations) 
     EXPECT_EQ(ReportExpressions().GetReportExpression(0)->Label(), "Kept");
     EXPECT_EQ(ReportExpressions().GetReportExpression(1)->Label(), "Ok");
   }
-  // A count far beyond the items ends at the stream's end.
+  // A count beyond the collection's bound is refused before the present
+  // columns are replaced; a damaged count within it ends at the stream's end.
   TMemoryStream s(reportItemU32(0xFFFFFFFFu) + good);
   EXPECT_THROW(ReportExpressions().ReadFromStream(s, true), EReadError);
+  EXPECT_EQ(ReportExpressions().GetReportExpressionCount(false), 2);
+  TMemoryStream within(reportItemU32(uint32_t(kMaxReportExpressions)) + good);
+  EXPECT_THROW(ReportExpressions().ReadFromStream(within, true), EReadError);
   EXPECT_EQ(ReportExpressions().GetReportExpressionCount(false), 1);
 }
 
@@ -332,6 +336,71 @@ TEST_F(ReportExpressionTest, SettingsRoundTripAndAMissingValue) {
   c.LoadReportExpressions();
   ASSERT_EQ(c.GetReportExpressionCount(false), 1);
   EXPECT_EQ(c.GetReportExpression(0)->Label(), "Prev");
+}
+
+// A column file of many wide windows (8 columns of 300 RunAvg over 65,535
+// values took 2 GB): the windows of all the report's columns share one bound,
+// checked before they are allocated, and the refusal names the column.
+TEST_F(ReportExpressionTest, RunningWindowsOfAllColumnsShareOneMemoryBound) {
+  TReportExpressionCollection& c = ReportExpressions();
+  const int perMegabyte = int((size_t(1) << 20) / (65535 * sizeof(long double)));
+  ASSERT_EQ(perMegabyte, 1);
+  const int fit = int(kMaxRunningStateBytes >> 20);  // windows of 65,535 values that fit
+  QString forty;
+  for (int i = 0; i < 40; ++i) forty += QStringLiteral("+RunAvg(TT, 65535)");
+  c.AddExpressionToList(makeReportItem("Wide1", "0" + forty));
+  c.AddExpressionToList(makeReportItem("Wide2", "0" + forty));
+  try {
+    c.CompileExpressions();
+    FAIL() << "no error";
+  } catch (const EExpressionException& x) {
+    EXPECT_TRUE(x.message().startsWith("Column \"Wide2\": the windows of the running functions"))
+        << x.message().toStdString();
+    EXPECT_TRUE(x.message().contains("64 MB")) << x.message().toStdString();
+    EXPECT_EQ(x.ProblematicExpression, "0" + forty);
+    // At the first RunAvg past the bound: the 25th of the second column.
+    const int refused = fit - 40;
+    EXPECT_EQ(x.ProblemPosition, 2 + refused * 18 + 6);  // the end of its name, as for any function
+  }
+  EXPECT_FALSE(c.GetReportExpression(1)->CompiledExpression);
+  c.FreeCompiledExpressions();
+
+  // Within the bound all compile, Smooth counting its weights too.
+  c.Clear();
+  for (int i = 0; i < 8; ++i) c.AddExpressionToList(makeReportItem(QStringLiteral("RA%1").arg(i), "RunAvg(TT, 65535)"));
+  c.AddExpressionToList(makeReportItem("Sm", "Smooth(TT, 4095)"));
+  c.CompileExpressions();
+  EXPECT_EQ(c.GetReportExpression(8)->CompiledExpression->RunningStateBytes(), 2 * 4095 * sizeof(long double));
+  c.FreeCompiledExpressions();
+}
+
+// A 1 MB column file held 10,314 columns: a count that would take the
+// collection past its bound is refused before anything is read or changed,
+// and the message names the file.
+TEST_F(ReportExpressionTest, ColumnFileBeyondTheColumnBoundIsRefusedWhole) {
+  TReportExpressionCollection& c = ReportExpressions();
+  c.AddExpressionToList(makeReportItem("Kept", "TT"));
+  const QByteArray item = writtenReportItem(*makeReportItem("X", "TT"));
+  QByteArray many = reportItemU32(uint32_t(kMaxReportExpressions));
+  for (int i = 0; i < kMaxReportExpressions; ++i) many += item;
+  const QString path = testsupport::tempRoot() + "/many.urc";
+  ASSERT_TRUE(testsupport::writeFile(path, many));
+  try {
+    c.MergeFromFile(path);
+    FAIL() << "no error";
+  } catch (const EReadError& e) {
+    EXPECT_STREQ(e.what(), "1000 report columns are refused: at most 1000 user columns can be kept (1 are there).");
+  }
+  ASSERT_EQ(c.GetReportExpressionCount(false), 1);
+  EXPECT_EQ(c.GetReportExpression(0)->Label(), "Kept");
+  // Replacing the collection (the settings) is checked before the old columns go.
+  TMemoryStream tooMany(reportItemU32(uint32_t(kMaxReportExpressions + 1)) + item);
+  EXPECT_THROW(c.ReadFromStream(tooMany, true), EReadError);
+  ASSERT_EQ(c.GetReportExpressionCount(false), 1);
+  // Up to the bound a file merges.
+  c.Clear();
+  c.MergeFromFile(path);
+  EXPECT_EQ(c.GetReportExpressionCount(false), kMaxReportExpressions);
 }
 
 TEST_F(ReportExpressionTest, CompilingUsesTheNodeOrThePointNames) {

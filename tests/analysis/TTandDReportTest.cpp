@@ -22,6 +22,18 @@ namespace {
 
 const QString kReportTestClosing = QStringLiteral("</body></html>");
 
+// Each table closed is one opened, in order.
+::testing::AssertionResult tablesBalanced(const QString& doc) {
+  static const QRegularExpression tag(QStringLiteral("<(/?)table\\b"));
+  int open = 0;
+  for (auto it = tag.globalMatch(doc); it.hasNext();) {
+    open += it.next().captured(1).isEmpty() ? 1 : -1;
+    if (open < 0) return ::testing::AssertionFailure() << "a table closed that was never opened";
+  }
+  if (open != 0) return ::testing::AssertionFailure() << open << " tables left open";
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 // Without a chosen trip log each document is its head and closing lines.
@@ -38,7 +50,7 @@ TEST_F(TTandDReportTest, NoTripLogGivesHeadsAndClosingLinesOnly) {
     EXPECT_TRUE(doc.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n")));
     EXPECT_TRUE(doc.contains(QStringLiteral("<title>") + r.Title + QStringLiteral("</title>")));
     EXPECT_TRUE(doc.endsWith(kReportTestClosing));
-    for (const char* absent : {"Legend:", "Contents:", "Summary of runs", "Cumulative Reports", "<tr"})
+    for (const char* absent : {"Legend:", "Contents:", "Summary of runs", "Cumulative Reports", "<tr", "table>"})
       EXPECT_FALSE(doc.contains(QLatin1String(absent))) << absent;
   }
   EXPECT_TRUE(r.DistanceWarnings.isEmpty());
@@ -129,8 +141,11 @@ TEST_F(TTandDReportTest, DifferencesAndEmptyRowsAndOneDirection) {
   EXPECT_FALSE(r.Documents[RDRightSummary].contains(QStringLiteral("After (n=")));
   EXPECT_FALSE(r.Documents[RDSummary].contains(QStringLiteral("either direction")));
   EXPECT_FALSE(r.Documents[RDLeftSummary].contains(QStringLiteral("Summary of runs")));
+  // The direction without runs closes no table it did not open.
+  for (const QString& doc : r.Documents) EXPECT_TRUE(tablesBalanced(doc));
   options.SummaryFlags |= 2;
   r = build();
+  for (const QString& doc : r.Documents) EXPECT_TRUE(tablesBalanced(doc));
   EXPECT_TRUE(r.Documents[RDRightSummary].contains(QStringLiteral(">Difference ")));
   EXPECT_TRUE(r.Documents[RDRightSummary].contains(QStringLiteral(">Average After (n=0) ")));
   EXPECT_TRUE(r.Documents[RDRightSummary].contains(QStringLiteral(">Average Neither (n=0) ")));

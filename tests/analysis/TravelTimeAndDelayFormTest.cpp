@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -15,9 +17,12 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTimer>
 
 #include "analysis/windows/TravelTimeAndDelayForm.h"
+#include "tests/analysis/ReportPdfText.h"
 #include "tests/analysis/TTandDReportFixture.h"
+#include "triplog/TandDOptions.h"
 
 namespace {
 
@@ -123,6 +128,25 @@ TEST_F(TravelTimeAndDelayFormTest, FormulaErrorIsShownAndTheWindowStands) {
     EXPECT_FALSE(n->TripLogAccumulator);
 }
 
+// An error while the formulas are evaluated says at which evaluation, in
+// the position message dialog the user sees.
+TEST_F(TravelTimeAndDelayFormTest, EvaluationErrorShowsThePointNumber) {
+  auto column = std::make_unique<TReportExpression>();
+  column->ShortLabel = "Late";
+  column->Text = "Sqrt(1-Point#)";
+  column->ColumnOptions.BasicEnabled = 1;
+  ReportExpressions().AddExpressionToList(std::move(column));
+  QString shown;
+  QTimer::singleShot(0, [&] {
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    if (auto* msg = dlg->findChild<QLabel*>(QStringLiteral("MsgLabel"))) shown = msg->text();
+    dlg->accept();
+  });
+  auto w = window();
+  EXPECT_EQ(shown, QStringLiteral("Nonnegative expression expected.\nPoint #2"));
+}
+
 // The saved file as a user opens it: a real browser reads the title and
 // every table with its rows.
 TEST_F(TravelTimeAndDelayFormTest, SavedReportReadByARealBrowser) {
@@ -163,25 +187,44 @@ TEST_F(TravelTimeAndDelayFormTest, SavedReportReadByARealBrowser) {
   EXPECT_TRUE(dom.contains(QStringLiteral("Average Before (n=1)")));
 }
 
-// Printing goes through the printer; as PDF it has pages with the title.
+// Printing goes through the printer; as PDF it has pages with the title and
+// every column of the report, the last one included, and the whole legend.
 TEST_F(TravelTimeAndDelayFormTest, PrintedAsPdf) {
+  // Every column shown, the options as they were afterwards.
+  struct Restore {
+    TTandDOptionsRecord saved = TTandDOptions().Record;
+    ~Restore() { TTandDOptions().Record = saved; }
+  } restore;
+  std::fill(std::begin(TTandDOptions().Record.Columns), std::end(TTandDOptions().Record.Columns), uint8_t(1));
   auto w = window();
-  w->PageControl->setCurrentIndex(0);
+  w->PageControl->setCurrentIndex(1);
   const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+  QPageLayout::Orientation orientation = QPageLayout::Portrait;
   TTandDReportPrintChooser() = [&](QWidget*, QPrinter& printer) {
+    orientation = printer.pageLayout().orientation();
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdf);
     return true;
   };
   ASSERT_TRUE(w->PrintReport());
+  EXPECT_EQ(orientation, QPageLayout::Landscape);
   ASSERT_TRUE(QFile::exists(pdf));
-  const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-  if (pdftotext.isEmpty()) GTEST_SKIP() << "pdftotext is not installed (scripts/setup.sh test installs poppler-utils)";
-  QProcess reader;
-  reader.setProcessEnvironment(reportWindowChildEnvironment());
-  reader.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-  ASSERT_TRUE(reader.waitForFinished(30000));
-  const QString text = QString::fromUtf8(reader.readAllStandardOutput());
-  EXPECT_TRUE(text.contains(QStringLiteral("Travel Time & Delay Report for Main & 1st"))) << text.toStdString();
-  EXPECT_GE(text.count(u'\f'), 1);  // one form feed per page
+  const std::optional<QString> text = reportPdfText(pdf);
+  if (!text) GTEST_SKIP() << "pdftotext is not installed (scripts/setup.sh test installs poppler-utils)";
+  EXPECT_TRUE(text->contains(QStringLiteral("Travel Time & Delay Report for Main & 1st"))) << text->toStdString();
+  EXPECT_GE(text->count(u'\f'), 1);  // one form feed per page
+  EXPECT_TRUE(text->contains(QStringLiteral("Legend:")));
+  EXPECT_EQ(expectEveryColumnOnPaper(*w->ActiveBrowser()->document(), *text), 1) << text->toStdString();
+
+  // On portrait paper too, by more bands of columns.
+  TTandDReportPrintChooser() = [&](QWidget*, QPrinter& printer) {
+    printer.setPageOrientation(QPageLayout::Portrait);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    return true;
+  };
+  ASSERT_TRUE(w->PrintReport());
+  const std::optional<QString> portrait = reportPdfText(pdf);
+  ASSERT_TRUE(portrait);
+  EXPECT_EQ(expectEveryColumnOnPaper(*w->ActiveBrowser()->document(), *portrait), 1) << portrait->toStdString();
 }

@@ -4,10 +4,12 @@
 // subsection of the artery.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include "analysis/windows/TripSelectionForm.h"
@@ -192,6 +194,35 @@ TEST_F(TripSelectionFormTest, EchoRuleWithTwoRunsOfOneTripLog) {
   EXPECT_EQ(f->GetSummarizedValue(), 0);
   EXPECT_EQ(f->CurrentValue->text(), QStringLiteral("0"));
   EXPECT_FALSE(f->OKBtn->isEnabled());
+}
+
+// Opened without a stored position, every column shows whole; the trip-log
+// column takes what the others leave as the dialog grows or shrinks.
+TEST_F(TripSelectionFormTest, FirstColumnTakesTheExtraWidthAndNoColumnIsCut) {
+  TTripLog* a = makeLog(QStringLiteral("a"), 46000, true);
+  auto f = form({a}, {1});
+  f->show();
+  QApplication::processEvents();
+  QTreeWidget* list = f->TripLogList;
+  const int designed[kTripSelectionColumnCount] = {99, 60, 68, 40, 48, 56, 44, 128};
+  auto sum = [&] {
+    int total = 0;
+    for (int c = 0; c < kTripSelectionColumnCount; ++c) total += list->columnWidth(c);
+    return total;
+  };
+  for (int c = 0; c < kTripSelectionColumnCount; ++c) EXPECT_GE(list->columnWidth(c), designed[c]) << c;
+  EXPECT_EQ(sum(), list->viewport()->width());
+  EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+  const int first = list->columnWidth(0);
+  f->resize(f->width() + 150, f->height());
+  QApplication::processEvents();
+  EXPECT_EQ(list->columnWidth(0), first + 150);
+  EXPECT_EQ(list->columnWidth(7), designed[7]);
+  EXPECT_EQ(sum(), list->viewport()->width());
+  f->resize(f->minimumWidth(), f->height());
+  QApplication::processEvents();
+  EXPECT_EQ(list->columnWidth(0), designed[0] / 2);  // never narrower: the list scrolls
+  EXPECT_EQ(list->horizontalScrollBar()->value(), 0);
 }
 
 // The summary choice is remembered per dialog class for the run of the

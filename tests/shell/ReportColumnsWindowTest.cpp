@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <deque>
 
@@ -98,6 +99,30 @@ TEST(ReportColumnsWindow, LoadedAtStartAndMergedFromFilesThroughFileOpen) {
   EXPECT_EQ(reportColumnLabels().join(u','), "Stored,Delay2,Stored,Kept");
   ASSERT_FALSE(rec.asked.empty());
   EXPECT_FALSE(rec.asked.back().text.startsWith("Merged"));
+
+  // A 1 MB file of 10,314 columns (it merged them all in 15 s and then
+  // failed): refused at once and whole, the message naming the file.
+  const QByteArray one = reportColumnsStream({{"Many", "TT*2+ET"}});
+  QByteArray many = one.left(4);
+  const uint32_t count = 10314;
+  many.replace(0, 4, QByteArray(reinterpret_cast<const char*>(&count), 4));
+  for (uint32_t i = 0; i < count; ++i) many += one.mid(4);
+  ASSERT_GT(many.size(), 400000);
+  const QString huge = dir.filePath(QStringLiteral("Many.URC"));
+  ASSERT_TRUE(testsupport::writeFile(huge, many));
+  rec.asked.clear();
+  chooser.names = {huge};
+  QElapsedTimer timer;
+  timer.start();
+  open->trigger();
+  EXPECT_LT(timer.elapsed(), 5000);
+  EXPECT_EQ(reportColumnLabels().join(u','), "Stored,Delay2,Stored,Kept");
+  ASSERT_FALSE(rec.asked.empty());
+  EXPECT_TRUE(rec.asked.back().text.contains(QStringLiteral("Report-column file \"%1\"").arg(huge)))
+      << rec.asked.back().text.toStdString();
+  EXPECT_TRUE(rec.asked.back().text.contains(
+      QStringLiteral("10314 report columns are refused: at most 1000 user columns can be kept (4 are there).")))
+      << rec.asked.back().text.toStdString();
   SetFileChooser(nullptr);
   ReportExpressions().Clear();
 }

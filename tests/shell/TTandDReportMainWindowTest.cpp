@@ -8,9 +8,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTreeWidget>
 
 #include "analysis/ReportQuantities.h"
@@ -26,6 +28,7 @@
 #include "shell/CommandTable.h"
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
+#include "tests/analysis/ReportPdfText.h"
 #include "tests/tools/GpsDrive.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLogCollection.h"
@@ -33,10 +36,21 @@
 
 namespace {
 
-// The sample's drives, as scripts/make-trip-sample.sh simulates them: start
-// and timing plan (from 0).
-const std::pair<const char*, int> kTTandDSampleDrives[] = {
-    {"2026-06-15T17:00:00Z", 1}, {"2026-06-16T17:05:00Z", 1}, {"2026-06-22T07:30:00Z", 0}, {"2026-06-23T07:35:00Z", 0}};
+// The sample's drives, as scripts/make-trip-sample.sh simulates them: start,
+// timing plan (from 0), the speed on each link as a share of its band speed
+// and the seconds the driver takes to move off after a green at each
+// intersection.
+struct TTandDSampleDrive {
+  const char* start;
+  int plan;
+  std::vector<double> shares;
+  std::vector<double> reaction;
+};
+const TTandDSampleDrive kTTandDSampleDrives[] = {
+    {"2026-06-15T17:00:00Z", 1, {0.94, 1.06, 0.9, 1.03}, {1.5, 3, 2, 2.5}},
+    {"2026-06-16T17:05:41Z", 1, {1.05, 0.92, 1.04, 0.97}, {3.5, 1, 3, 1.5}},
+    {"2026-06-22T07:30:00Z", 0, {1.0, 0.95, 1.04, 0.97}, {2, 1.5, 3}},
+    {"2026-06-23T07:35:17Z", 0, {0.9, 1.03, 0.92, 1.05}, {4, 2.5, 1}}};
 
 // Per link of the first artery (into node k, k >= 1) of one simulated
 // drive: seconds from passing node k - 1 to passing node k (a vehicle
@@ -168,10 +182,12 @@ TEST_F(TTandDReportMainWindow, SampleDrivesReportedPerLink) {
 
   // The drives as simulated, link by link.
   std::vector<std::vector<TTandDSampleLink>> drives;
-  for (const auto& [start, plan] : kTTandDSampleDrives) {
+  for (const TTandDSampleDrive& d : kTTandDSampleDrives) {
     DriveOptions options;
-    options.start = QDateTime::fromString(QString::fromLatin1(start), Qt::ISODate).toUTC();
-    drives.push_back(ttandDSampleLinks(SimulateDrive(*route, plan, options), *route));
+    options.start = QDateTime::fromString(QString::fromLatin1(d.start), Qt::ISODate).toUTC();
+    options.speedShares = d.shares;
+    options.reactionSeconds = d.reaction;
+    drives.push_back(ttandDSampleLinks(SimulateDrive(*route, d.plan, options), *route));
   }
   // The shown columns of a direction summary, in order: TT, Delay, Stops.
   const TTandDReportOptions options = CurrentTTandDReportOptions();
@@ -199,6 +215,16 @@ TEST_F(TTandDReportMainWindow, SampleDrivesReportedPerLink) {
       EXPECT_NEAR(cellOf(cells, tt).toDouble(), expectedTT, 1.01) << name.toStdString() << " " << type;
       EXPECT_NEAR(cellOf(cells, delay).toDouble(), expectedTT - design, 1.51) << name.toStdString() << " " << type;
       EXPECT_NEAR(cellOf(cells, stops).toDouble(), expectedStops, 0.051) << name.toStdString() << " " << type;
+      // The two drives of a type differ, as real drives do: so does the
+      // spread of their travel times (the sample standard deviation).
+      ASSERT_GT(std::fabs(a.seconds - b.seconds), 1.0) << name.toStdString() << " " << type;
+      const QString deviationLabel =
+          type == 0 ? QStringLiteral("Std Dev Before (n=2) ") : QStringLiteral("Std Dev After (n=2) ");
+      const QStringList deviation = ttandDSampleRow(east, name, deviationLabel);
+      ASSERT_FALSE(deviation.isEmpty()) << name.toStdString() << " " << type;
+      EXPECT_GT(cellOf(deviation, tt).toDouble(), 0.5) << name.toStdString() << " " << type;
+      EXPECT_NEAR(cellOf(deviation, tt).toDouble(), std::fabs(a.seconds - b.seconds) / std::sqrt(2.0), 1.51)
+          << name.toStdString() << " " << type;
     }
   }
   EXPECT_GT(k, 2);
@@ -219,4 +245,23 @@ TEST_F(TTandDReportMainWindow, SampleDrivesReportedPerLink) {
   drive->GetIntersectionsStraddlingPoint(nullptr, 0, downstream, upstream);
   EXPECT_EQ(downstream, nullptr);
   EXPECT_EQ(upstream, nullptr);
+
+  // Printed as PDF, the summary and the run-by-run details keep every column
+  // (the details have some seventy) and the legend.
+  const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+  TTandDReportPrintChooser() = [&](QWidget*, QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    return true;
+  };
+  for (int page : {int(RDRightSummary), int(RDRightDetails)}) {
+    SCOPED_TRACE(page);
+    report->PageControl->setCurrentIndex(page);
+    ASSERT_TRUE(report->PrintReport());
+    const std::optional<QString> text = reportPdfText(pdf);
+    if (!text) GTEST_SKIP() << "pdftotext is not installed (scripts/setup.sh test installs poppler-utils)";
+    EXPECT_TRUE(text->contains(QStringLiteral("Legend:")));
+    EXPECT_GE(expectEveryColumnOnPaper(*report->ActiveBrowser()->document(), *text), 1);
+  }
+  TTandDReportPrintChooser() = nullptr;
 }

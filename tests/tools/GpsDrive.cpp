@@ -80,6 +80,19 @@ QByteArray WithChecksum(const QByteArray& body) {
 
 }  // namespace
 
+namespace {
+
+// When a drive at the stop-th intersection of its way (from 0) at t moves
+// off: at once on green, else at the green after the driver's reaction.
+double MoveOff(const TDiagramRoute& route, const IntersectionLink& node, int plan, double t, size_t stop,
+               const DriveOptions& options) {
+  const double go = ThroughGreen(route, node, plan).NextGreen(t);
+  if (go <= t || options.reactionSeconds.empty()) return go;
+  return go + std::max(0.0, options.reactionSeconds[std::min(stop, options.reactionSeconds.size() - 1)]);
+}
+
+}  // namespace
+
 std::vector<DrivePoint> SimulateDrive(const TDiagramRoute& route, int plan, const DriveOptions& options,
                                       QString* error) {
   std::vector<DrivePoint> points;
@@ -90,20 +103,25 @@ std::vector<DrivePoint> SimulateDrive(const TDiagramRoute& route, int plan, cons
   }
   // Stand at the first intersection until its green, then drive on.
   std::vector<Leg> legs;
-  double t = ThroughGreen(route, *first, plan).NextGreen(double(options.leadSeconds));
+  double t = MoveOff(route, *first, plan, double(options.leadSeconds), 0, options);
   legs.push_back({0, t, 0, 0});
   double x = 0;
-  for (const IntersectionLink* node = first; node->NextIntersect[0]; node = node->NextIntersect[0]) {
+  size_t link = 0;
+  for (const IntersectionLink* node = first; node->NextIntersect[0]; node = node->NextIntersect[0], ++link) {
     const IntersectionLink* next = node->NextIntersect[0];
     const double feet = std::max(0.0, double(next->IntersectionParameters->Static.IntersectionWide.Distance));
     const double seconds = DownstreamLinkTravelTimeSeconds(&route, node, 0, scDesignSpeed);
-    const double speed = seconds > 0 && feet > 0 ? feet / seconds : 30 * kMph / kFoot;  // feet per second
+    double speed = seconds > 0 && feet > 0 ? feet / seconds : 30 * kMph / kFoot;  // feet per second
+    if (!options.speedShares.empty()) {
+      const double share = options.speedShares[std::min(link, options.speedShares.size() - 1)];
+      if (share > 0) speed *= share;
+    }
     const double arrive = t + feet / speed;
     if (options.stopLineFeet > 0 && next->NextIntersect[0]) {
       // Up to the stop line, a wait there when the light is not green, then on.
       const double line = std::max(0.0, feet - options.stopLineFeet);
       const double atLine = t + line / speed;
-      const double go = ThroughGreen(route, *next, plan).NextGreen(atLine);
+      const double go = MoveOff(route, *next, plan, atLine, link + 1, options);
       legs.push_back({t, atLine, x, speed});
       if (go > atLine) legs.push_back({atLine, go, x + line, 0});
       legs.push_back({go, go + (feet - line) / speed, x + line, speed});
@@ -115,7 +133,7 @@ std::vector<DrivePoint> SimulateDrive(const TDiagramRoute& route, int plan, cons
     x += feet;
     t = arrive;
     if (next->NextIntersect[0]) {
-      const double go = ThroughGreen(route, *next, plan).NextGreen(t);
+      const double go = MoveOff(route, *next, plan, t, link + 1, options);
       if (go > t) legs.push_back({t, go, x, 0});
       t = go;
     } else {

@@ -28,6 +28,14 @@ struct DriveOptions {
   // Where the drive waits for a green: this many feet before the
   // intersection (0: on it).
   double stopLineFeet = 0;
+  // Each link's speed as a share of its band speed, link by link from the
+  // first (the last share holds for the links after it); empty: the band
+  // speeds. Real drivers keep no two links alike.
+  std::vector<double> speedShares;
+  // A drive that stood at an intersection moves off this many seconds after
+  // its green, intersection by intersection from the first (the last value
+  // holds for the ones after it); empty: at the green.
+  std::vector<double> reactionSeconds;
 };
 
 // Drives the artery of route in its right-bound direction at the design band

@@ -6,14 +6,19 @@
 //                                  (degrees), speed (m/s), heading (degrees),
 //                                  satellites, fix quality; then on stderr the
 //                                  sentences read and those skipped as damaged
-//   gpstool drive DIAGRAM OUT [START [PLAN]]
+//   gpstool drive DIAGRAM OUT [START [PLAN [SHARES [REACTION]]]]
 //                                  writes the NMEA sentences of a vehicle driving
 //                                  the first artery of a diagram file right-bound
 //                                  at its band speeds, stopping at red in the
 //                                  current timing plan (or plan number PLAN,
 //                                  from 1); START (ISO 8601 UTC, such as
 //                                  2026-06-16T07:30:00Z) is when the receiver
-//                                  starts reporting
+//                                  starts reporting; SHARES (such as
+//                                  0.95,1.04,0.9) the speed on each link as
+//                                  a share of its band speed; REACTION
+//                                  (such as 1.5,3,2) the seconds a stopped
+//                                  drive moves off after the green, at each
+//                                  intersection
 // Exit 0 on success, 2 on a refused file (the reason on stderr), 1 on a usage error.
 #include <cstdio>
 
@@ -53,7 +58,8 @@ int decode(const QString& name) {
   return 0;
 }
 
-int drive(const QString& diagram, const QString& out, const QString& start, const QString& planNumber) {
+int drive(const QString& diagram, const QString& out, const QString& start, const QString& planNumber,
+          const QString& shares, const QString& reaction) {
   QFile in(diagram);
   if (!in.open(QIODevice::ReadOnly)) return refused(diagram + QStringLiteral(": ") + in.errorString());
   TDiagramLoadingParser parser;
@@ -63,6 +69,18 @@ int drive(const QString& diagram, const QString& out, const QString& start, cons
   if (!start.isEmpty()) {
     options.start = QDateTime::fromString(start, Qt::ISODate).toUTC();
     if (!options.start.isValid()) return refused(start + QStringLiteral(": no date and time"));
+  }
+  for (const QString& share : shares.split(u',', Qt::SkipEmptyParts)) {
+    bool ok = false;
+    const double v = share.toDouble(&ok);
+    if (!ok || !(v >= 0.2 && v <= 5)) return refused(share + QStringLiteral(": no speed share (0.2 to 5)"));
+    options.speedShares.push_back(v);
+  }
+  for (const QString& seconds : reaction.split(u',', Qt::SkipEmptyParts)) {
+    bool ok = false;
+    const double v = seconds.toDouble(&ok);
+    if (!ok || !(v >= 0 && v <= 60)) return refused(seconds + QStringLiteral(": no reaction time (0 to 60 s)"));
+    options.reactionSeconds.push_back(v);
   }
   int plan = DocumentContext::instance().currentTimingPlanIndex();
   if (!planNumber.isEmpty()) {
@@ -87,8 +105,9 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() == 3 && args[1] == QLatin1String("decode")) return decode(args[2]);
-  if (args.size() >= 4 && args.size() <= 6 && args[1] == QLatin1String("drive"))
-    return drive(args[2], args[3], args.value(4), args.value(5));
-  std::fputs("usage: gpstool decode FILE | gpstool drive DIAGRAM OUT.nmea [START [PLAN]]\n", stderr);
+  if (args.size() >= 4 && args.size() <= 8 && args[1] == QLatin1String("drive"))
+    return drive(args[2], args[3], args.value(4), args.value(5), args.value(6), args.value(7));
+  std::fputs("usage: gpstool decode FILE | gpstool drive DIAGRAM OUT.nmea [START [PLAN [SHARES [REACTION]]]]\n",
+             stderr);
   return 1;
 }
