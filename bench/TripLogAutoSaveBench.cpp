@@ -55,10 +55,9 @@ void benchRecording(benchmark::State& state, const std::function<void(TTripLog&)
       save(*log);
     }
   }
-  state.PauseTiming();
+  // After the timed loop: the writer finishes before the folder goes.
   TTripLogAutoSaver::Instance().Flush();
   TTripLogAutoSaver::Instance().Forget();
-  state.ResumeTiming();
   state.counters["points"] = double(log->PointCount());
 }
 

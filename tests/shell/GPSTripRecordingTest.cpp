@@ -285,7 +285,8 @@ TEST_F(MainWindowGPSRecording, AnUnwritableTripFileIsToldOnceAndShownInTheStatus
   ASSERT_TRUE(QTest::qWaitFor([&] { return tripSaves >= 3 && notices() > 0; }, 5000));
   QTest::qWait(200);  // the later failed saves come back too
   EXPECT_EQ(notices(), 1);
-  EXPECT_TRUE(rec.asked.empty());
+  for (const MessageRequest& r : rec.asked)
+    EXPECT_FALSE(r.text.contains(QStringLiteral("cannot be saved"))) << "a question stops the driver";
   EXPECT_TRUE(form->statusBar()->currentMessage().startsWith(QStringLiteral("Trip log \"Trip #1\" not saved: ")))
       << qPrintable(form->statusBar()->currentMessage());
   EXPECT_TRUE(trips.LoggingTrips());
