@@ -1,5 +1,6 @@
 #include "shell/TripLogSetup.h"
 
+#include <QStatusBar>
 #include <algorithm>
 #include <vector>
 
@@ -71,6 +72,14 @@ void InstallTripLogShell(TCorvantaMainForm& form) {
   hooks.FileNew = [&form] {
     if (form.DocumentCommandSet) form.DocumentCommandSet->FileNewExecute();
   };
+  // Over the selection panel until a save succeeds: while recording the
+  // driver needs this more than the selection.
+  hooks.ShowTripLogSaveProblem = [&form](const QString& text) {
+    if (text.isEmpty())
+      form.statusBar()->clearMessage();
+    else
+      form.statusBar()->showMessage(text);
+  };
   DiagramEditingHooks& editing = DiagramEditingServices();
   editing.DeleteSelectedTripLogPoint = [] { TripLogCollection().DeleteSelectedTripLogPoint(); };
   editing.SplitSelectedTripLog = [] { TripLogCollection().SplitSelectedTripLog(); };
@@ -96,6 +105,7 @@ void UninstallTripLogShell() {
   hooks.PushUndo = nullptr;
   hooks.SaveDiagram = nullptr;
   hooks.FileNew = nullptr;
+  hooks.ShowTripLogSaveProblem = nullptr;
   DiagramEditingServices().DeleteSelectedTripLogPoint = nullptr;
   DiagramEditingServices().SplitSelectedTripLog = nullptr;
   DiagramFormServices().AnyTripLogVisible = nullptr;

@@ -124,6 +124,7 @@ void TTripLog::Initialize(bool ValidateSignature, bool VisibleInListView) {
       if (speedsMissing) Points[i].Speed = Points[i + 1].Speed = float(v);
       if (headingsMissing) Points[i].Heading = Points[i + 1].Heading = float(heading);
     }
+    PointsChangedFrom(0);
   }
   markCachesDirty();
 
@@ -170,6 +171,7 @@ void TTripLog::SetIsPointValid(int Index, bool Valid) {
   if (Index < 0 || Index >= PointCount() || IsPointValid(Index) == Valid) return;
   TTripLogPoint& p = Points[size_t(Index)];
   p.RelativeTime = FlipPointTime(p.RelativeTime);
+  PointsChangedFrom(size_t(Index));
   markCachesDirty();
 }
 
@@ -211,9 +213,10 @@ void TTripLog::AddPoint(const TTripLogPoint& Point) {
   }
   const size_t n = Points.size();
   if (n >= 2 && GetArcDistanceMeters(Points[n - 1], Point) < kStandingRadiusMeters &&
-      GetArcDistanceMeters(Points[n - 2], Point) < kStandingRadiusMeters && Point.Speed < kStandingSpeedMps)
+      GetArcDistanceMeters(Points[n - 2], Point) < kStandingRadiusMeters && Point.Speed < kStandingSpeedMps) {
     Points[n - 1] = Point;  // a standing vehicle does not grow the log
-  else
+    PointsChangedFrom(n - 1);
+  } else
     Points.push_back(Point);  // amortised growth
   NumPointsChanged();
 }
@@ -221,10 +224,14 @@ void TTripLog::AddPoint(const TTripLogPoint& Point) {
 void TTripLog::RemoveRedundantPoints() {
   if (Points.size() < 2) return;
   // One compaction pass: a point stays when its |time| exceeds the kept one before it.
-  size_t kept = 0;
+  size_t kept = 0, firstMoved = Points.size();
   for (size_t i = 1; i < Points.size(); ++i)
-    if (absTime(Points[i]) > absTime(Points[kept])) Points[++kept] = Points[i];
+    if (absTime(Points[i]) > absTime(Points[kept])) {
+      if (++kept != i) firstMoved = std::min(firstMoved, kept);
+      Points[kept] = Points[i];
+    }
   if (kept + 1 != Points.size()) {
+    PointsChangedFrom(std::min(firstMoved, kept + 1));
     Points.resize(kept + 1);
     markCachesDirty();
   }

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -189,6 +190,16 @@ class TTripLog {
   TTripLogPointArray Points;
   TApplicableTimingPlans MyApplicableTimingPlans;
   QString LoggingTripFileName;
+  // What the automatic per-trip save has taken of the points, so that each
+  // save hands over only what changed: how many it took, the lowest index
+  // changed in place or removed since (appending leaves it alone), and the
+  // save's own key of this trip log (0: never taken).
+  struct TAutoSaveMark {
+    size_t Taken = 0;
+    size_t ChangedFrom = SIZE_MAX;
+    uint64_t Key = 0;
+  } AutoSaveMark;
+  void PointsChangedFrom(size_t Index) { AutoSaveMark.ChangedFrom = std::min(AutoSaveMark.ChangedFrom, Index); }
 
   // ---- link travel analysis results, one entry per pass (two arrays: by direction)
   std::vector<double> DistanceAlongLink;
@@ -414,10 +425,13 @@ class TTripLog {
   // point count and the points).
   void SaveInOldStream(TStream& Stream);
   void ReadFromOldStream(TStream& Stream, int VersionNum, int TimPlan);
-  // The per-trip file: "<document without extension> <LoggingTripFileName>.CorvTrip".
+  // The per-trip file: "<document without extension> <LoggingTripFileName>.CorvTrip"
+  // beside the document; without a document "<LoggingTripFileName>.CorvTrip"
+  // in the user's documents folder (empty when there is none).
   QString GetTripLogFileName() const;
-  // Writes this trip log's chunk group as the per-trip file (recreated);
-  // EWriteError when the file cannot be written.
+  // Writes this trip log's chunk group as the per-trip file, replacing the
+  // old one only once the new one is complete; EWriteError when the file
+  // cannot be written.
   void SaveToTripLogFile();
 
  private:

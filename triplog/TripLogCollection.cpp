@@ -18,11 +18,16 @@
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
 #include "platform/PowerSaving.h"
+#include "triplog/TripLogAutoSave.h"
 #include "triplog/UndoTripLogOperations.h"
 
 const char* const kCreateNewFileQuestion =
     "In order to save the trip log now recording, you'll need to create a new file.\n"
     "Would you like to create that now?";
+const char* const kTripLogNotSavedMessage =
+    "The trip log \"%1\" cannot be saved to its own file\n\t\"%2\"\n%3.\n\n"
+    "The recording goes on, and the open document keeps the trip log: save the document to keep it.";
+const char* const kTripLogNotSavedStatus = "Trip log \"%1\" not saved: %2";
 const char* const kConfirmDeletionFooter =
     "Clicking \"Yes\" will affect this plot as well as all future Travel Time & Delay reports and other "
     "calculations from this Trip Log.";
@@ -184,6 +189,28 @@ void TTripLogCollection::UpdateGPSPosition(const TTripLogFix& Fix) {
   if (hooks.AnimateLoggingIcon) hooks.AnimateLoggingIcon();
 }
 
+void TTripLogCollection::TripLogAutoSaveFinished(const QString& TripLogName, const QString& FileName,
+                                                 const QString& Error) {
+  if (Error.isEmpty()) {
+    if (!tripLogSaveProblem_.isEmpty()) showTripLogSaveProblem(QString());
+    return;
+  }
+  showTripLogSaveProblem(QString::fromLatin1(kTripLogNotSavedStatus).arg(TripLogName, Error));
+  // Once: the next saves fail alike while the driver cannot act on it.
+  if (tripLogSaveFailureTold_) return;
+  tripLogSaveFailureTold_ = true;
+  MessageRequest request;
+  request.text = QString::fromLatin1(kTripLogNotSavedMessage).arg(TripLogName, FileName, Error);
+  request.type = mtWarning;
+  request.helpContext = kTripLogPointHelpContext;
+  messageSink().notify(request);
+}
+
+void TTripLogCollection::showTripLogSaveProblem(const QString& text) {
+  tripLogSaveProblem_ = text;
+  if (const auto& show = TripLogCollectionServicesHooks().ShowTripLogSaveProblem) show(text);
+}
+
 void TTripLogCollection::refreshLoggingState() {
   if (const auto& update = TripLogCollectionServicesHooks().UpdateLoggingAction) update(FLoggingTrips);
 }
@@ -208,9 +235,16 @@ void TTripLogCollection::SetLoggingTrips(bool Value) {
     if (option & TR_DisablePowerSaving) DisablePowerSaving();
     AppendNewLog();
     diagramAutoSaveRefused_ = false;
+    tripLogSaveFailureTold_ = false;
+    if (!tripLogSaveProblem_.isEmpty()) showTripLogSaveProblem(QString());
   } else if (!Value && FLoggingTrips) {
     RestorePowerSaving();
     if (const auto& lull = TripLogCollectionServicesHooks().StopLoggingLullTimer) lull();
+    // The last automatic save is written (and its outcome told) before the
+    // recorded trip log is cleaned below.
+    TTripLogAutoSaver& saver = TTripLogAutoSaver::Instance();
+    saver.Flush();
+    saver.Forget();
     if (!ListOfLogs.empty()) {
       TTripLog& last = *ListOfLogs.back();
       if (last.Header.StartTime != 0) {
@@ -436,6 +470,7 @@ bool TTripLogCollection::SplitOffNewTripLog(TTripLog& TripLog, int SplitPoint, T
   second.MyApplicableTimingPlans = TripLog.MyApplicableTimingPlans;
   second.Points.assign(TripLog.Points.begin() + SplitPoint, TripLog.Points.end());
   TripLog.Points.resize(size_t(pointIn2Only ? SplitPoint : SplitPoint + 1));
+  TripLog.PointsChangedFrom(TripLog.Points.size());
   TripLog.CompactPoints();
   TripLog.HighlightedPoints.clear();
   InsertLog(index + 1, std::move(added));

@@ -33,6 +33,9 @@ struct TripLogCollectionHooks {
   std::function<void()> FileNew;
   // Writes the per-trip auto-save file. Empty: nothing is written.
   std::function<void(TTripLog& log)> SaveToTripLogFile;
+  // Shows in the status that the per-trip file is not being saved, and
+  // why; an empty text takes it away. Empty: the message alone tells it.
+  std::function<void(const QString& text)> ShowTripLogSaveProblem;
   // Plays a wave file of the program's folder asynchronously. Empty: silence.
   std::function<void(const QString& waveFile)> PlaySound;
   // Stops the trip-logging lull timer. Empty: there is none.
@@ -45,13 +48,14 @@ struct TripLogCollectionHooks {
   // stored signature cannot be confirmed (the trip log counts as altered).
   std::function<bool(const TTripLog& log, TDigitalSignature& signature)> ComputeSignature;
 
-  static constexpr int kSlotCount = 9;
+  static constexpr int kSlotCount = 10;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("PushUndo", PushUndo);
     v("SaveDiagram", SaveDiagram);
     v("FileNew", FileNew);
     v("SaveToTripLogFile", SaveToTripLogFile);
+    v("ShowTripLogSaveProblem", ShowTripLogSaveProblem);
     v("PlaySound", PlaySound);
     v("StopLoggingLullTimer", StopLoggingLullTimer);
     v("UpdateLoggingAction", UpdateLoggingAction);
@@ -70,6 +74,8 @@ inline constexpr const char* kTripLogFileExtension = "CorvTrip";
 extern const char* const kInvalidTripLogFileMessage;
 extern const char* const kCreateNewFileQuestion;
 extern const char* const kConfirmDeletionFooter;
+extern const char* const kTripLogNotSavedMessage;
+extern const char* const kTripLogNotSavedStatus;
 
 // The texts a new trip log gets from the name pattern.
 struct TTripLogNames {
@@ -160,6 +166,12 @@ class TTripLogCollection {
   // Creates or overwrites FileName with the chunk groups of Logs, in order;
   // EWriteError when it cannot be written.
   void SaveToTripLogFile(const QString& FileName, const std::vector<TTripLog*>& Logs);
+  // How an automatic per-trip save went (Error empty: saved). The first
+  // failure while logging is told once; the status shows the failure until
+  // a save succeeds or logging starts again.
+  void TripLogAutoSaveFinished(const QString& TripLogName, const QString& FileName, const QString& Error);
+  // The status text of the last failed automatic save; empty after a success.
+  const QString& TripLogSaveProblem() const { return tripLogSaveProblem_; }
   // Appends the trip logs of a trip-log file. A file that does not begin
   // with a trip-log header is reported and nothing is read (false).
   bool ReadFromTripLogFile(const QString& FileName);
@@ -188,12 +200,15 @@ class TTripLogCollection {
  private:
   void askToCreateNewFile(bool& asking);
   void refreshLoggingState();
+  void showTripLogSaveProblem(const QString& text);
 
   bool FLoggingTrips = false;
   TTripLog* FPlaybackTripLog = nullptr;
   bool askingOnStart_ = false;
   bool askingOnDownload_ = false;
   bool diagramAutoSaveRefused_ = false;
+  bool tripLogSaveFailureTold_ = false;
+  QString tripLogSaveProblem_;
 };
 
 // The program's one collection.

@@ -2,7 +2,10 @@
 // version 14, the clipboard, trip-log files), the record form of diagram
 // files 12 and 13, trip-log files and the per-trip file written while
 // logging, and the trip-log file's place on the open road.
+#include <QDir>
 #include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include "model/DocumentContext.h"
 #include "platform/MessageSink.h"
 #include "triplog/TripLog.h"
+#include "triplog/TripLogAutoSave.h"
 #include "triplog/TripLogCollection.h"
 
 const char* const kInvalidTripLogFileMessage = "The file\r\t\"%1\"\ris not a valid VORNA Trip Log file.";
@@ -39,9 +43,10 @@ bool tripLogSignatureIsZero(const TDigitalSignature& s) {
   return std::all_of(std::begin(s.Bytes), std::end(s.Bytes), [](uint8_t b) { return b == 0; });
 }
 
+// The old file stays whole until the new one is complete.
 void writeTripLogBytes(const QString& fileName, const QByteArray& bytes) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
     throw EWriteError("The trip-log file could not be written");
 }
 
@@ -50,26 +55,41 @@ void writeTripLogBytes(const QString& fileName, const QByteArray& bytes) {
 // ---------------------------------------------------------------------------
 // One trip log
 
-void TTripLog::SaveInStream(TStream& Stream) {
-  if (IsStoredEmpty()) return;
+bool TripLogSignatureFollowsContent(const TTripLog& Log) {
   // A verified signature follows the content; a failing or foreign one is
   // kept as it is. A missing one is made only for an unverified import,
   // whose signature guards its content but cannot make it verified: a
   // trip log of a verified source read without a signature (its bytes
   // zeroed after an edit) must not come back verified.
-  if (DigitalSignatureStatus == DSValid ||
-      (tripLogSignatureIsZero(Header.RecordedSignature) && IsUnverifiedTripLogSource(Header.TripLogSource)))
-    ComputeDigitalSignature(Header.RecordedSignature);
+  return Log.DigitalSignatureStatus == DSValid || (tripLogSignatureIsZero(Log.Header.RecordedSignature) &&
+                                                   IsUnverifiedTripLogSource(Log.Header.TripLogSource));
+}
+
+QByteArray TripLogPlansChunk(const TTripLog& Log) {
+  TMemoryStream plans;
+  Log.MyApplicableTimingPlans.SaveInStream(plans, kStreamCategoryTripLogs, kTripSubPlans);
+  return plans.Memory();
+}
+
+QByteArray TripLogStoredNotes(const TTripLog& Log) { return tripLogNotesCut(Log.Notes, kTripLogNotesLimit); }
+
+void WriteTripLogGroup(TStream& Stream, const TTripLogHeader& Header, const TTripLogPoint* Points, size_t Count,
+                       const QByteArray& PlansChunk, const QByteArray& Notes) {
+  if (Count == 0 && Header.StartTime == 0) return;  // stored empty
   WriteStreamRecordHeader(Stream, kStreamCategoryTripLogs, kTripSubHeader, 1, sizeof(TTripLogHeader));
   Stream.WriteBuffer(&Header, sizeof Header);
   // Count and size exchanged: the number of points may pass 65,535.
-  WriteStreamRecordHeader(Stream, kStreamCategoryTripLogs, kTripSubPoints, sizeof(TTripLogPoint),
-                          uint32_t(Points.size()));
-  if (!Points.empty()) Stream.WriteBuffer(Points.data(), int64_t(Points.size() * sizeof(TTripLogPoint)));
-  MyApplicableTimingPlans.SaveInStream(Stream, kStreamCategoryTripLogs, kTripSubPlans);
-  const QByteArray notes = tripLogNotesCut(Notes, kTripLogNotesLimit);
-  WriteStreamRecordHeader(Stream, kStreamCategoryTripLogs, kTripSubNotes, uint16_t(notes.size()), 1);
-  Stream.WriteBuffer(notes.constData(), notes.size());
+  WriteStreamRecordHeader(Stream, kStreamCategoryTripLogs, kTripSubPoints, sizeof(TTripLogPoint), uint32_t(Count));
+  if (Count > 0) Stream.WriteBuffer(Points, int64_t(Count * sizeof(TTripLogPoint)));
+  if (!PlansChunk.isEmpty()) Stream.WriteBuffer(PlansChunk.constData(), PlansChunk.size());
+  WriteStreamRecordHeader(Stream, kStreamCategoryTripLogs, kTripSubNotes, uint16_t(Notes.size()), 1);
+  Stream.WriteBuffer(Notes.constData(), Notes.size());
+}
+
+void TTripLog::SaveInStream(TStream& Stream) {
+  if (IsStoredEmpty()) return;
+  if (TripLogSignatureFollowsContent(*this)) ComputeDigitalSignature(Header.RecordedSignature);
+  WriteTripLogGroup(Stream, Header, Points.data(), Points.size(), TripLogPlansChunk(*this), TripLogStoredNotes(*this));
 }
 
 void TTripLog::ReadFromStream(TStream& Stream, int /*VersionNum*/, int64_t* Budget) {
@@ -162,6 +182,7 @@ void TTripLog::ReadFromStream(TStream& Stream, int /*VersionNum*/, int64_t* Budg
                            .constData());
     throw;
   }
+  PointsChangedFrom(0);
   NumPointsChanged();
   Initialize(true, false);
   InvalidateAffectedWindows(this, false);
@@ -233,6 +254,7 @@ void TTripLog::ReadFromOldStream(TStream& Stream, int VersionNum, int TimPlan) {
     throw EReadError("it claims more points than the file holds");
   Points.resize(n);
   if (n > 0) Stream.ReadBuffer(Points.data(), int64_t(n) * int64_t(sizeof(TTripLogPoint)));
+  PointsChangedFrom(0);
   NumPointsChanged();
   Initialize(false, false);
   DigitalSignatureStatus = DSNotSigned;
@@ -240,18 +262,25 @@ void TTripLog::ReadFromOldStream(TStream& Stream, int VersionNum, int TimPlan) {
 }
 
 QString TTripLog::GetTripLogFileName() const {
-  // The document's name without its extension; no document: the current
-  // folder, and the name begins with the blank.
+  const QString name = LoggingTripFileName + QLatin1Char('.') + QLatin1String(kTripLogFileExtension);
   QString base = Doc().DocumentFileName;
+  if (base.isEmpty()) {
+    // Never the process's current folder, which may be anywhere (the
+    // program's own, a build tree).
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents.isEmpty() ? QString() : QDir(documents).filePath(name);
+  }
   const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
   if (dot > base.lastIndexOf(QLatin1Char('/'))) base.truncate(dot);
-  return base + QLatin1Char(' ') + LoggingTripFileName + QLatin1Char('.') + QLatin1String(kTripLogFileExtension);
+  return base + QLatin1Char(' ') + name;
 }
 
 void TTripLog::SaveToTripLogFile() {
+  const QString name = GetTripLogFileName();
+  if (name.isEmpty()) throw EWriteError("There is no documents folder for the trip-log file");
   TMemoryStream stream;
   SaveInStream(stream);
-  writeTripLogBytes(GetTripLogFileName(), stream.Memory());
+  writeTripLogBytes(name, stream.Memory());
 }
 
 // ---------------------------------------------------------------------------
@@ -393,14 +422,10 @@ void InstallTripLogFiles() {
       for (int32_t& plan : c.GetTripLog(i)->MyApplicableTimingPlans.SelectedTimingPlans) plan += shift;
   };
   TripLogCollectionHooks& collection = TripLogCollectionServicesHooks();
-  collection.SaveToTripLogFile = [](TTripLog& log) {
-    try {
-      log.SaveToTripLogFile();
-    } catch (const std::exception& e) {
-      // The recording goes on; the document keeps the trip log.
-      SetGlobalErrorMsg(QStringLiteral("%1: %2").arg(QString::fromUtf8(e.what()), log.GetTripLogFileName()),
-                        QStringLiteral("TTripLog.SaveToTripLogFile"), 10001, 0, mtError);
-    }
+  // Written off the main thread; the collection hears how each write went.
+  collection.SaveToTripLogFile = [](TTripLog& log) { TTripLogAutoSaver::Instance().Save(log); };
+  TTripLogAutoSaver::Instance().OnOutcome = [](const TTripLogAutoSaveOutcome& outcome) {
+    TripLogCollection().TripLogAutoSaveFinished(outcome.TripLogName, outcome.FileName, outcome.Error);
   };
   collection.ComputeSignature = [](const TTripLog& log, TDigitalSignature& signature) {
     log.ComputeDigitalSignature(signature);

@@ -78,9 +78,9 @@ QByteArray signatureTextKey() {
       scrambledSignaturePhrase(kTextSignaturePhraseValue, kTextPhraseScrambled, sizeof kTextPhraseScrambled));
 }
 
-void signatureFromDigest(const QByteArray& digest, TDigitalSignature& Buffer) {
+void signatureFromDigest(const QByteArray& key, const QByteArray& digest, TDigitalSignature& Buffer) {
   std::memset(Buffer.Bytes, 0, sizeof Buffer.Bytes);
-  const QByteArray sealed = TripleDESEncrypt(signatureStreamKey(), digest);
+  const QByteArray sealed = TripleDESEncrypt(key, digest);
   std::memcpy(Buffer.Bytes, sealed.constData(), std::min<size_t>(size_t(sealed.size()), sizeof Buffer.Bytes));
 }
 
@@ -131,7 +131,7 @@ void GetStreamBottomLine(const QByteArray& Bytes, TDigitalSignature& Buffer) {
   sha1_ctx ctx;
   sha1_init(&ctx);
   sha1_update(&ctx, size_t(Bytes.size()), reinterpret_cast<const uint8_t*>(Bytes.constData()));
-  signatureFromDigest(signatureDigestOf(ctx), Buffer);
+  signatureFromDigest(signatureStreamKey(), signatureDigestOf(ctx), Buffer);
 }
 
 void GetStreamBottomLine(TStream& Stream, TDigitalSignature& Buffer) {
@@ -140,7 +140,7 @@ void GetStreamBottomLine(TStream& Stream, TDigitalSignature& Buffer) {
   Stream.SetPosition(0);
   uint8_t block[65536];
   for (int64_t n; (n = Stream.Read(block, sizeof block)) > 0;) sha1_update(&ctx, size_t(n), block);
-  signatureFromDigest(signatureDigestOf(ctx), Buffer);
+  signatureFromDigest(signatureStreamKey(), signatureDigestOf(ctx), Buffer);
 }
 
 QByteArray GetStringsBottomLine(const QStringList& Lines) {
@@ -150,7 +150,14 @@ QByteArray GetStringsBottomLine(const QStringList& Lines) {
   return TripleDESEncrypt(signatureTextKey(), hex).toBase64();
 }
 
+QByteArray TripLogStreamSignatureKey() { return signatureStreamKey(); }
+
 void TTripLog::ComputeDigitalSignature(TDigitalSignature& Signature) const {
+  ComputeTripLogSignature(signatureStreamKey(), Header, Points.data(), Points.size(), Signature);
+}
+
+void ComputeTripLogSignature(const QByteArray& Key, const TTripLogHeader& Header, const TTripLogPoint* Points,
+                             size_t Count, TDigitalSignature& Signature) {
   // The signed content: the start, the cycle start, the reference and the
   // source, then every point with its time made positive, so that disabling
   // points keeps the signature. Hashed as it is built, a block of points at
@@ -166,11 +173,11 @@ void TTripLog::ComputeDigitalSignature(TDigitalSignature& Signature) const {
   put(&Header.TripLogSource, 1);
   constexpr size_t kBlock = 2048;
   TTripLogPoint block[kBlock];
-  for (size_t at = 0; at < Points.size(); at += kBlock) {
-    const size_t n = std::min(kBlock, Points.size() - at);
-    std::memcpy(block, Points.data() + at, n * sizeof(TTripLogPoint));
+  for (size_t at = 0; at < Count; at += kBlock) {
+    const size_t n = std::min(kBlock, Count - at);
+    std::memcpy(block, Points + at, n * sizeof(TTripLogPoint));
     for (size_t i = 0; i < n; ++i) block[i].RelativeTime = std::fabs(block[i].RelativeTime);
     put(block, n * sizeof(TTripLogPoint));
   }
-  signatureFromDigest(signatureDigestOf(ctx), Signature);
+  signatureFromDigest(Key, signatureDigestOf(ctx), Signature);
 }

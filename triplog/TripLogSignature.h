@@ -47,3 +47,11 @@ QByteArray GetStringsBottomLine(const QStringList& Lines);
 QByteArray TripleDESEncrypt(const QByteArray& Key, const QByteArray& Plain);
 // The 24-byte key derived from a pass phrase.
 QByteArray TripleDESKeyFromPassPhrase(const QByteArray& PassPhrase);
+
+// The key of stream signatures as the settings give it now. Read on the main
+// thread: a writer on another thread is handed the key, not the settings.
+QByteArray TripLogStreamSignatureKey();
+// The signature of a trip log's content (TTripLog::ComputeDigitalSignature)
+// from its parts, under Key.
+void ComputeTripLogSignature(const QByteArray& Key, const TTripLogHeader& Header, const TTripLogPoint* Points,
+                             size_t Count, TDigitalSignature& Signature);

@@ -49,6 +49,7 @@ bool TUndoSplitTripLog::Execute() {
   c.DeleteTripLogSimply(added, true, false);
   log->Header = header_;
   log->Points = points_;
+  log->PointsChangedFrom(0);
   log->DigitalSignatureStatus = status_;
   log->HighlightedPoints.clear();
   log->Initialize(false, true);

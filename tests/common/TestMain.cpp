@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLocale>
 #include <QTimeZone>
 
@@ -16,6 +17,12 @@ int main(int argc, char** argv) {
   if (qgetenv("XDG_RUNTIME_DIR").isEmpty()) qputenv("XDG_RUNTIME_DIR", testsupport::tempRoot().toUtf8());
   // Never the user's configuration: a fresh file in this process's temp folder.
   qputenv("CORVANTA_SETTINGS", (testsupport::tempRoot() + "/Corvanta.reg").toUtf8());
+  // Nor the user's documents folder (files saved without a document go there).
+  const QString config = testsupport::tempRoot() + "/config";
+  QDir().mkpath(config);
+  testsupport::writeFile(config + "/user-dirs.dirs",
+                         "XDG_DOCUMENTS_DIR=\"" + (testsupport::tempRoot() + "/Documents").toUtf8() + "\"\n");
+  qputenv("XDG_CONFIG_HOME", config.toUtf8());
   QLocale::setDefault(QLocale::c());
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);

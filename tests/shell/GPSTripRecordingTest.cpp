@@ -12,11 +12,14 @@
 #include <unistd.h>
 #include <QAction>
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 #include "gps/GPSComPort.h"
@@ -220,7 +223,10 @@ TEST_F(MainWindowGPSRecording, StartLoggingTripsRecordsTheDrive) {
   EXPECT_GT(merged, 0) << "the drive stops at signals";
   EXPECT_EQ(log.PointCount(), int(fixes.size()) - merged);
   EXPECT_EQ(tripSaves, int(fixes.size()) / kTripSaveEvery) << "one save per " << kTripSaveEvery << " fixes";
-  EXPECT_TRUE(QFile::exists(log.GetTripLogFileName())) << qPrintable(log.GetTripLogFileName());
+  // Written off the main thread, beside the document.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(log.GetTripLogFileName()); }, 5000))
+      << qPrintable(log.GetTripLogFileName());
+  EXPECT_TRUE(log.GetTripLogFileName().startsWith(dir.path())) << qPrintable(log.GetTripLogFileName());
 
   // The trip log starts at the first fix sent while logging and ends at the last.
   double lat = 0, lon = 0;
@@ -240,4 +246,58 @@ TEST_F(MainWindowGPSRecording, StartLoggingTripsRecordsTheDrive) {
   EXPECT_EQ(trips.GetTripLog(0)->PointCount(), points);
   tracking->trigger();
   EXPECT_FALSE(GPSConnected());
+}
+
+// A per-trip file that cannot be written while the driver records: one
+// notice, and the main window's status line says so until logging stops;
+// the recording goes on.
+TEST_F(MainWindowGPSRecording, AnUnwritableTripFileIsToldOnceAndShownInTheStatus) {
+  QAction* tracking = Command("ToggleGPSConnection");
+  QAction* logging = Command("StartLoggingAction");
+  ASSERT_TRUE(tracking && logging);
+  tracking->trigger();
+  ASSERT_TRUE(GPSConnected());
+  Send(0);
+  Send(1);
+  ASSERT_TRUE(QTest::qWaitFor([] { return GPSReceiver()->Status() == GSTracking; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return logging->isEnabled(); }, 2000));
+  logging->trigger();
+  TTripLogCollection& trips = TripLogCollection();
+  ASSERT_TRUE(trips.LoggingTrips());
+  const TTripLog& log = *trips.GetTripLog(0);
+  Send(2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.PointCount() > 0; }, 5000));
+  // A folder where the file should be: every save fails.
+  const QString name = log.GetTripLogFileName();
+  ASSERT_TRUE(QDir().mkpath(name));
+
+  const size_t last = std::min<size_t>(seconds.size() - 1, 3 + 4 * kTripSaveEvery);
+  for (size_t s = 3; s <= last; ++s) {
+    Send(s);
+    QTest::qWait(30);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sounds.points >= int(last) - 2; }, 5000));
+  auto notices = [&] {
+    return std::count_if(rec.notified.begin(), rec.notified.end(), [](const MessageRequest& r) {
+      return r.text.contains(QStringLiteral("cannot be saved to its own file"));
+    });
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tripSaves >= 3 && notices() > 0; }, 5000));
+  QTest::qWait(200);  // the later failed saves come back too
+  EXPECT_EQ(notices(), 1);
+  for (const MessageRequest& r : rec.asked)
+    EXPECT_FALSE(r.text.contains(QStringLiteral("cannot be saved"))) << "a question stops the driver";
+  EXPECT_TRUE(form->statusBar()->currentMessage().startsWith(QStringLiteral("Trip log \"Trip #1\" not saved: ")))
+      << qPrintable(form->statusBar()->currentMessage());
+  EXPECT_TRUE(trips.LoggingTrips());
+  EXPECT_GT(log.PointCount(), 3 * kTripSaveEvery);
+
+  // Logging again starts afresh: the status no longer speaks of that trip.
+  logging->trigger();
+  EXPECT_FALSE(trips.LoggingTrips());
+  logging->trigger();
+  EXPECT_TRUE(form->statusBar()->currentMessage().isEmpty());
+  logging->trigger();
+  tracking->trigger();
+  QDir(name).removeRecursively();
 }

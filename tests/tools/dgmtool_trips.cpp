@@ -5,7 +5,8 @@
 // as imported from an NMEA file, whose origin cannot be verified. The trip
 // logs are named "Drive N" and ticked for calculations. The intersections of
 // the first artery get the positions the simulated drive passes them at, as
-// a survey of that road would give them.
+// a survey of that road would give them. Nothing else is written: the
+// per-trip files of live logging are not made.
 #include <cmath>
 #include <cstdio>
 
@@ -16,6 +17,7 @@
 #include "appbase/ErrorMsgUtils.h"
 #include "documents/DiagramFile.h"
 #include "documents/LoadingParsers.h"
+#include "gps/GPSParameters.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/IntersectionLink.h"
@@ -68,6 +70,7 @@ int DgmtoolRecordTrips(int argc, char** argv) {
   }
   InstallTripLogCollection();
   InstallTripLogFiles();
+  GPSConnection().TripLogRecordingOption |= TR_NoTripLogAutoSave;
   QFile in(args[2]);
   if (!in.open(QIODevice::ReadOnly)) return tripsRefused(args[2] + QStringLiteral(": ") + in.errorString());
   TDiagramLoadingParser parser;

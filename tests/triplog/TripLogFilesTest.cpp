@@ -696,24 +696,6 @@ TEST_F(TripLogFiles, AFileThatIsNoTripLogIsReportedAndNothingIsRead) {
   EXPECT_THROW(TripLogCollection().ReadFromTripLogFile(name), EReadError);
 }
 
-TEST_F(TripLogFiles, ThePerTripFileIsNamedAfterTheDocumentAndRewritten) {
-  auto log = tripFilesSmallLog();
-  log->LoggingTripFileName = QStringLiteral("Trip 1 2026-12-13");
-  Doc().DocumentFileName.clear();
-  EXPECT_EQ(log->GetTripLogFileName(), QStringLiteral(" Trip 1 2026-12-13.CorvTrip"));
-  QTemporaryDir dir;
-  Doc().DocumentFileName = dir.filePath(QStringLiteral("Main St.v2.Dgm"));
-  EXPECT_EQ(log->GetTripLogFileName(), dir.filePath(QStringLiteral("Main St.v2 Trip 1 2026-12-13.CorvTrip")));
-
-  // The collection's automatic save writes it, whole each time.
-  TripLogCollectionServicesHooks().SaveToTripLogFile(*log);
-  log->Points.pop_back();
-  TripLogCollectionServicesHooks().SaveToTripLogFile(*log);
-  QFile file(log->GetTripLogFileName());
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_EQ(file.readAll(), tripFilesGroupOf(*log));
-}
-
 // ---------------------------------------------------------------------------
 // The diagram file
 
