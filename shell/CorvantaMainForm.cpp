@@ -516,7 +516,7 @@ void TCorvantaMainForm::DefaultDesktopDocking(int FirstDgmToDockIndex, bool Reta
   ShowAuxiliaryViewsDocked(side, FirstDgmToDockIndex == 0);
   DefaultTabDockDiagrams(FirstDgmToDockIndex, OppositeSide(side), RetainVisibility);
   inDefaultDocking_ = false;
-  if (isVisible()) QTimer::singleShot(0, this, [this] { applyPanelSizes(); });
+  if (isVisible()) applyPanelSizes();
 }
 
 void TCorvantaMainForm::DefaultTabDockDiagrams(int FirstDgmToDockIndex, Qt::DockWidgetArea Side,
