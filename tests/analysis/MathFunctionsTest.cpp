@@ -367,7 +367,7 @@ TEST_F(MathFunctions, BesselNegativeOrdersAgainstReference) {
       EXPECT_TRUE(close(i, e.I, kBesselTolerance)) << "I " << nu << " " << x;
       EXPECT_TRUE(close(k, e.K, kBesselTolerance)) << "K " << nu << " " << x;
     }
-  // The values the issue was found with.
+  // Values the reflection once got badly wrong.
   double j, y, jp, yp;
   bool err = true;
   BesselJY(-10, 0.1, j, y, jp, yp, err);
