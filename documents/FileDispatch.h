@@ -187,6 +187,11 @@ bool ReadTimingPlanFile(const QString& FileName);
 // Saves the whole document (Route nullptr) or one diagram (Extract). With
 // SaveUnderCurrentName DocumentFileName is used as it is, otherwise the name
 // and type in FileDialogs().Save. True when the file was written.
+// A folder that takes no new files is reported before any lock or backup is
+// tried there. Every name a diagram is written to passes the lock check,
+// also one chosen instead of a locked file. The document's own file, when
+// changed on disk since this program last read or wrote it, is overwritten
+// only when the user says so.
 bool SaveDiagramInFile(TDiagramRoute* Route, bool SaveUnderCurrentName);
 
 // Writes DocumentFileName in the version of the writer index. On success
