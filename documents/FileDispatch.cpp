@@ -16,6 +16,7 @@
 #include "appbase/HookSlots.h"
 #include "appbase/StreamRecords.h"
 #include "documents/Backup.h"
+#include "documents/DiagramFile.h"
 #include "documents/FileFormats.h"
 #include "documents/FileLock.h"
 #include "documents/LoadingParsers.h"
@@ -363,6 +364,31 @@ bool folderTakesNewFiles(const QString& fileName) {
   return false;
 }
 
+// The timing plans a version-14 file would bring to a timing-plan merge.
+int fileTimingPlanCount(const QString& fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly))
+    throw std::runtime_error(
+        QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()).toStdString());
+  TMemoryStream stream(file.readAll());
+  return DiagramStreamTimingPlanCount(stream);
+}
+
+// Whether the document can take `incoming` more plans; when not, says so.
+bool mergedPlansFit(const QString& fileName, int incoming) {
+  const int held = Doc().timingPlanCount();
+  if (held + incoming <= kMaxTimingPlans) return true;
+  recordError(QStringLiteral("Cannot merge the timing plans of\r\t\"%1\"\rThe document holds %2 timing plans and "
+                             "the file %3: together more than the %4 timing plans a document can hold.\rNothing "
+                             "was merged.")
+                  .arg(fileName)
+                  .arg(held)
+                  .arg(incoming)
+                  .arg(kMaxTimingPlans),
+              kMergeLocation, kOpenErrorCode);
+  return false;
+}
+
 // Takes the lock of the file about to be written. False when another user
 // holds it and the override was declined; fileName becomes the name chosen
 // instead when the user picked a new one.
@@ -698,12 +724,21 @@ bool ReadTimingPlanFile(const QString& FileName) {
                   kVersionNotSupportedCode);
     } else {
       if (!diagramReaderAvailable(version)) cannotOpen(diagramVersionName(version), name);
+      // Refused before anything of the file (its trip logs, the undo step)
+      // reaches the document.
+      if (version == kNewestDiagramVersion && !mergedPlansFit(name, fileTimingPlanCount(name))) {
+        routineUpdateCheck();
+        return false;
+      }
       // Pushed only now that the file is known to be mergeable.
       if (FileDispatchServices().PushMergeTimingPlansUndo) FileDispatchServices().PushMergeTimingPlansUndo();
       TTimingPlanLoadingParser parser;
       if (ReadDiagramFile(name, version, parser, true)) {
-        parser.MergeTimingPlans();
-        ok = true;
+        // Older versions are counted only once read.
+        if (mergedPlansFit(name, int(parser.MyNetworkTimingPlanParameters.size()))) {
+          parser.MergeTimingPlans();
+          ok = true;
+        }
       }
     }
   } catch (const std::exception& e) {

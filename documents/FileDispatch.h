@@ -179,6 +179,8 @@ bool ReadDiagramFile(const QString& FileName, int VersionNum, TFileLoadingParser
 bool ReadDiagramStream(TStream& Stream, int VersionNum, TFileLoadingParser& Parser);
 
 // Merges another diagram file's timing plans as new plans. True when merged.
+// A file whose plans would take the document past kMaxTimingPlans is refused
+// before anything of it is read into the document.
 bool ReadTimingPlanFile(const QString& FileName);
 
 // ---------------------------------------------------------------------------
