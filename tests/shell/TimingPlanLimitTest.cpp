@@ -22,7 +22,6 @@
 #include "documents/DiagramFile.h"
 #include "documents/FileDispatch.h"
 #include "documents/UndoList.h"
-#include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/NetworkEditing.h"
@@ -86,9 +85,6 @@ class TimingPlanLimit : public ::testing::Test {
   void TearDown() override {
     Doc().DocumentSaved = true;
     startup.reset();
-    // The program's hooks die with it.
-    DiagramRouteServices() = DiagramRouteHooks{};
-    NetworkEditingServices() = NetworkEditingHooks{};
     SmallDialogModalRunner() = nullptr;
     SetFileChooser(nullptr);
     UtdfIntersections().Clear();
