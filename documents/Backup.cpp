@@ -19,6 +19,8 @@ namespace {
 constexpr int kMaxVersions = 99;
 constexpr qint64 kMinimumTailCheck = 768;
 
+const QString kNotSavedText = QStringLiteral("\r\rThe file was not saved.");
+
 const QString kPreservingText = QStringLiteral(
     "Preserving the old backup file.\r\rThe file you're overwriting\r\t\"%s\"\rmay be corrupt: %s\r\r"
     "Keeping the existing (older) backup file to avoid overwriting good data with bad data.");
@@ -141,7 +143,7 @@ bool DemoteFile(const QString& FileName, int k, int VersionCount) {
 
 bool ShowThisErrorMessage(bool Result, const QString& Message, bool Quiet) {
   MessageRequest request;
-  request.text = Message;
+  request.text = Result ? Message : Message + kNotSavedText;
   request.type = mtInformation;
   if (Quiet) {
     // While a receiver records, nothing may block: inform and go on.
@@ -149,8 +151,26 @@ bool ShowThisErrorMessage(bool Result, const QString& Message, bool Quiet) {
     messageSink().notify(request);
     return Result;
   }
-  request.buttons = mbOKCancel;
+  // A refusal offers no choice: OK alone, not an OK and a Cancel that both
+  // skip the save.
+  request.buttons = Result ? mbOKCancel : btn(mbOK);
   return messageSink().ask(request) == mrOk ? Result : false;
+}
+
+bool AskSaveWithoutBackup(const QString& Message, bool Quiet) {
+  MessageRequest request;
+  request.type = Quiet ? mtInformation : mtConfirmation;
+  if (Quiet) {
+    // Nobody can be asked while a receiver records: the old file is kept.
+    request.text = Message + kNotSavedText;
+    request.buttons = btn(mbOK);
+    messageSink().notify(request);
+    return false;
+  }
+  request.text = Message + QStringLiteral("\n\nSave the file without a backup of its old version?");
+  request.buttons = mbYesNo;
+  request.defaultButton = mbNo;
+  return messageSink().ask(request) == mrYes;
 }
 
 bool MakeBackupFile(const QString& FileName, QString& BackupName, bool Quiet, int ZeroCheckBytes, int64_t MinimumSize) {
@@ -164,8 +184,7 @@ bool MakeBackupFile(const QString& FileName, QString& BackupName, bool Quiet, in
 
   const QString folder = BackupFolder(FileName);
   if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder))
-    return ShowThisErrorMessage(false, Format(QStringLiteral("Cannot create backup folder\n\t\"%s\""), {folder}),
-                                Quiet);
+    return AskSaveWithoutBackup(Format(QStringLiteral("Cannot create backup folder\n\t\"%s\""), {folder}), Quiet);
 
   bool result = true;
   BackupName = VersionBackupFilename(FileName, 0);
@@ -209,8 +228,11 @@ bool MakeBackupFile(const QString& FileName, QString& BackupName, bool Quiet, in
     for (int k = versions - 2; k >= -1; --k) {
       if (!QFileInfo::exists(VersionBackupFilename(FileName, k))) continue;
       if (!DemoteFile(FileName, k, versions)) {
-        result = ShowThisErrorMessage(
-            false, Format(QStringLiteral("Cannot create backup file\n\t\"%s\""), {BackupName}), Quiet);
+        // The file itself is still in place: it may be saved over without
+        // a backup, when the user says so.
+        result =
+            AskSaveWithoutBackup(Format(QStringLiteral("Cannot create backup file\n\t\"%s\""), {BackupName}), Quiet);
+        BackupName.clear();
         break;
       }
     }

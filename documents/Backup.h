@@ -21,13 +21,20 @@ QString VersionBackupFilename(const QString& FileName, int k);
 bool DemoteFile(const QString& FileName, int k, int VersionCount);
 
 // Shows a message of the backup step: without blocking when Quiet (and then
-// gives Result), else as an OK/Cancel box where Cancel gives false and OK
-// gives Result.
+// gives Result); else, when Result is true, as an OK/Cancel box where Cancel
+// gives false, and when it is false (a refusal) as a box with OK alone. A
+// refusal's message says that the file was not saved.
 bool ShowThisErrorMessage(bool Result, const QString& Message, bool Quiet);
 
+// A backup that cannot be made: asks whether to save without one (Yes: true,
+// No: false). Quiet: nothing can be asked; says that the file was not saved
+// without blocking and gives false.
+bool AskSaveWithoutBackup(const QString& Message, bool Quiet);
+
 // Makes the numbered backup of FileName before it is overwritten. True when
-// the file may be overwritten now; BackupName receives the backup made, empty
-// when none. A version 0 that already holds the file's content is kept as the
-// backup without shifting the versions. ZeroCheckBytes > 0 refuses a file whose head (or tail) is zeroed;
+// the file may be overwritten now (also without a backup, when the user
+// chose that); false when the user declined or was told why the file is
+// kept. BackupName receives the backup made, empty when none. A version 0 that already holds the file's content is kept
+// as the backup without shifting the versions. ZeroCheckBytes > 0 refuses a file whose head (or tail) is zeroed;
 // MinimumSize is the smallest size a sound file of this kind has.
 bool MakeBackupFile(const QString& FileName, QString& BackupName, bool Quiet, int ZeroCheckBytes, int64_t MinimumSize);

@@ -28,10 +28,6 @@ constexpr uint8_t kNet = kStreamCategoryNetwork;
 constexpr uint8_t kDgm = kStreamCategoryDiagram;
 constexpr uint8_t kInt = kStreamCategoryIntersection;
 
-// A document never holds more timing plans than this; a stream that claims
-// more is damaged (and would make every intersection allocate that many plans).
-constexpr int kMaxTimingPlans = 255;
-
 uint16_t checkedCount(size_t count, const char* what) {
   if (count > 0xFFFF) throw EWriteError(what);
   return uint16_t(count);
@@ -203,6 +199,15 @@ bool WriteDiagramFileBytes(TFileLoadingParser& parser, QByteArray& bytes) {
 // read back with the wrong plans: such a document is refused, not written.
 void TFileLoadingParser::CheckPlanCountsBeforeWrite(bool AllArtFrames) {
   const size_t plans = GetNetworkTimingPlan().size();
+  // The reader refuses a file of more plans as damaged: writing it would
+  // lose the document at the next open.
+  if (plans > size_t(kMaxTimingPlans))
+    throw EWriteError(QStringLiteral("The document holds %1 timing plans, more than the %2 a diagram file can hold. "
+                                     "It was not written.")
+                          .arg(plans)
+                          .arg(kMaxTimingPlans)
+                          .toUtf8()
+                          .constData());
   auto refuse = [&](const QString& what, size_t held) {
     throw EWriteError(QStringLiteral("The document is inconsistent: %1 holds %2 timing plans, the network %3. "
                                      "It was not written.")
@@ -409,6 +414,8 @@ bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
           break;
         }
         case kNetSubTimingPlans: {
+          // No document holds more (a stream claiming more is damaged, and
+          // would make every intersection allocate that many plans).
           if (h.Count > kMaxTimingPlans) throw EReadError("Damaged file: too many timing plans");
           // The diagrams and intersections were made with the plans read
           // first: a second list would leave them holding another number.
@@ -823,4 +830,14 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
   for (int sub = 0; sub <= 23; ++sub)
     if (group.Present().Contains(sub)) IntersectionSubcategories.Include(sub);
   if (pending) FinishPendingPlanDefaults(p);
+}
+
+int DiagramStreamTimingPlanCount(TStream& stream) {
+  stream.SetPosition(kDiagramFileHeaderSize);
+  TChunkReader reader(stream);
+  TStreamRecordHeader h;
+  while (reader.Next(h))
+    if (h.RecordCategory == kStreamCategoryNetwork && h.RecordSubCategory == kNetSubTimingPlans)
+      return std::max<int>(h.Count, 1);
+  return 1;
 }

@@ -113,3 +113,8 @@ bool ReadDiagramFileBytes(const QByteArray& bytes, TFileLoadingParser& parser, c
 // Writes all diagrams of the parser's source; false with the error store's
 // message (code 10001) when writing raised.
 bool WriteDiagramFileBytes(TFileLoadingParser& parser, QByteArray& bytes);
+
+// How many timing plans a read of the version-14 stream brings (a stream
+// without a plan list brings one), found without reading anything else.
+// Errors of a damaged stream propagate.
+int DiagramStreamTimingPlanCount(TStream& stream);

@@ -1,17 +1,22 @@
 #include "documents/FileDispatch.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/HookSlots.h"
 #include "appbase/StreamRecords.h"
 #include "documents/Backup.h"
+#include "documents/DiagramFile.h"
 #include "documents/FileFormats.h"
 #include "documents/FileLock.h"
 #include "documents/LoadingParsers.h"
@@ -184,9 +189,12 @@ bool writeFileAtomically(const QString& fileName, const std::function<bool(QIODe
     file.cancelWriting();
     return false;
   }
-  if (!file.commit()) {
+  // Flushed first: a commit does not see a failed write of what was still
+  // buffered, and would put the short file in the old one's place.
+  if (!file.flush() || !file.commit()) {
     recordError(QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, file.errorString()), kSaveLocation,
                 kSaveErrorCode);
+    file.cancelWriting();
     return false;
   }
   return true;
@@ -337,15 +345,47 @@ bool makeBackup(const QString& fileName, FileTypeIndex kind, int writerIndex, bo
   int zeroCheckBytes = 0;
   backupLimits(kind, writerIndex, minimumSize, zeroCheckBytes);
   QString backupName;
-  if (MakeBackupFile(fileName, backupName, quiet, zeroCheckBytes, minimumSize)) return true;
-  if (!quiet) {
-    MessageRequest r;
-    r.text = QStringLiteral("No backup file created.  Cannot safely save file:\n\t\"%1\"\nSkipping file save.")
-                 .arg(fileName);
-    r.type = mtInformation;
-    r.buttons = btn(mbOK);
-    messageSink().ask(r);
-  }
+  // A refusal has already said why and that the file was not saved; a
+  // declined question needs no second box.
+  return MakeBackupFile(fileName, backupName, quiet, zeroCheckBytes, minimumSize);
+}
+
+// Whether new files can be made in the folder fileName lies in (the save
+// writes a temporary file there first). When not, the reason is recorded:
+// one message, before any lock or backup is tried there.
+bool folderTakesNewFiles(const QString& fileName) {
+  const QString folder = QFileInfo(fileName).absolutePath();
+  QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".corvanta-XXXXXX")));
+  if (probe.open()) return true;
+  recordError(QStringLiteral("Cannot save file:\r\t\"%1\"\rNo file can be created in the folder\r\t\"%2\"\r(%3)."
+                             "\rUse File: Save As... to save your changes in another folder.")
+                  .arg(fileName, QDir::toNativeSeparators(folder), probe.errorString()),
+              kSaveLocation, kSaveErrorCode);
+  return false;
+}
+
+// The timing plans a version-14 file would bring to a timing-plan merge.
+int fileTimingPlanCount(const QString& fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly))
+    throw std::runtime_error(
+        QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()).toStdString());
+  TMemoryStream stream(file.readAll());
+  return DiagramStreamTimingPlanCount(stream);
+}
+
+// Whether the document can take `incoming` more plans; when not, says so.
+bool mergedPlansFit(const QString& fileName, int incoming) {
+  const int held = Doc().timingPlanCount();
+  if (held + incoming <= kMaxTimingPlans) return true;
+  recordError(QStringLiteral("Cannot merge the timing plans of\r\t\"%1\"\rThe document holds %2 timing plans and "
+                             "the file %3: together more than the %4 timing plans a document can hold.\rNothing "
+                             "was merged.")
+                  .arg(fileName)
+                  .arg(held)
+                  .arg(incoming)
+                  .arg(kMaxTimingPlans),
+              kMergeLocation, kOpenErrorCode);
   return false;
 }
 
@@ -353,26 +393,96 @@ bool makeBackup(const QString& fileName, FileTypeIndex kind, int writerIndex, bo
 // holds it and the override was declined; fileName becomes the name chosen
 // instead when the user picked a new one.
 bool lockForSave(QString& fileName) {
-  QString hint, message;
-  LockFile(fileName, hint, message);
-  if (message.isEmpty()) return true;
-  if (!fileLockPrompts()) {
-    // Nobody can be asked: the refusal is reported, never silent.
-    recordError(message + hint, kSaveLocation, kSaveErrorCode);
+  // A name chosen instead is checked as the first one was: it may be locked
+  // too, or be the very file just refused.
+  for (;;) {
+    QString hint, message;
+    LockFile(fileName, hint, message);
+    if (message.isEmpty()) return true;
+    if (!fileLockPrompts()) {
+      // Nobody can be asked: the refusal is reported, never silent.
+      recordError(message + hint, kSaveLocation, kSaveErrorCode);
+      return false;
+    }
+    QString newName;
+    if (!OverrideFileLock(message, fileName, newName)) return false;
+    if (newName.isEmpty()) {
+      // Overriding a lock our own ended session left behind ends the
+      // question for the next saves too.
+      TakeOverLeftBehindLock(fileName);
+      return true;
+    }
+    fileName = newName;
+  }
+}
+
+// What the document's file was on disk when it was last read or written
+// here: a file replaced or rewritten since then is someone else's work.
+struct DiskStamp {
+  QString name;
+  bool exists = false;
+  int64_t size = 0;
+  int64_t modifiedNs = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const DiskStamp&) const = default;
+};
+
+DiskStamp& documentStamp() {
+  static DiskStamp stamp;
+  return stamp;
+}
+
+QString stampName(const QString& fileName) { return QDir::cleanPath(QFileInfo(fileName).absoluteFilePath()); }
+
+DiskStamp diskStampOf(const QString& fileName) {
+  DiskStamp s;
+  s.name = stampName(fileName);
+  struct stat st {};
+  if (::stat(QFile::encodeName(s.name).constData(), &st) != 0) return s;
+  s.exists = true;
+  s.size = int64_t(st.st_size);
+  s.modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.device = uint64_t(st.st_dev);
+  s.inode = uint64_t(st.st_ino);
+  return s;
+}
+
+void rememberDocumentFile(const QString& fileName) { documentStamp() = diskStampOf(fileName); }
+
+// Whether the document's own file was changed on disk since this program
+// read or wrote it. A file that is gone now loses nothing by being written.
+bool documentFileChangedOnDisk(const QString& fileName) {
+  const DiskStamp& known = documentStamp();
+  if (known.name.isEmpty() || !known.exists || known.name != stampName(fileName)) return false;
+  const DiskStamp now = diskStampOf(fileName);
+  return now.exists && !(now == known);
+}
+
+// Asks before the document's file, changed on disk by someone else, is
+// overwritten. Nothing is asked while a receiver records (nothing may block
+// then): the file is kept and the user told so.
+bool confirmOverwriteChanged(const QString& fileName, bool quiet) {
+  MessageRequest r;
+  r.title = QStringLiteral("Confirm Overwrite");
+  r.type = mtWarning;
+  if (quiet) {
+    r.text = QStringLiteral(
+                 "The file\r\t\"%1\"\rhas been changed on disk since it was opened or saved here.\r"
+                 "It was not overwritten; use File: Save As... to save your changes to a different file.")
+                 .arg(fileName);
+    r.buttons = btn(mbOK);
+    messageSink().notify(r);
     return false;
   }
-  QString newName;
-  if (!OverrideFileLock(message, fileName, newName)) return false;
-  if (!newName.isEmpty()) {
-    UnlockFile(fileName);
-    fileName = newName;
-    LockFile(fileName, hint, message);
-  } else {
-    // Overriding a lock our own ended session left behind ends the
-    // question for the next saves too.
-    TakeOverLeftBehindLock(fileName);
-  }
-  return true;
+  r.text = QStringLiteral(
+               "The file\r\t\"%1\"\rhas been changed on disk since it was opened or saved here, by "
+               "another program or user.\rOverwrite it with your changes?\r\rNo keeps the file as it is "
+               "on disk; use File: Save As... to save your changes to a different file.")
+               .arg(fileName);
+  r.buttons = btn(mbYes) | btn(mbNo);
+  r.defaultButton = mbNo;
+  return messageSink().ask(r) == mrYes;
 }
 
 // One diagram (route, or the focus diagram) drawn into a picture file of
@@ -495,6 +605,9 @@ bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock) {
   }
   const int planCountBefore = Doc().timingPlanCount();
   const int diagramCountBefore = Diagrams().Count();
+  // Taken before the read: a change made while it runs is a change too.
+  const DiskStamp stampBeforeRead = diskStampOf(name);
+  if (AsDocument) documentStamp() = DiskStamp();
 
   FileTypeIndex kind = FileNameType(name, true);
   uint16_t version = 0;
@@ -527,6 +640,7 @@ bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock) {
       if (ok) {
         if (FileDispatchServices().AddToRecentDocuments) FileDispatchServices().AddToRecentDocuments(name);
         if (AsDocument) {
+          documentStamp() = stampBeforeRead;
           if (UseLock) {
             QString hint, message;
             LockFile(name, hint, message);
@@ -610,12 +724,21 @@ bool ReadTimingPlanFile(const QString& FileName) {
                   kVersionNotSupportedCode);
     } else {
       if (!diagramReaderAvailable(version)) cannotOpen(diagramVersionName(version), name);
+      // Refused before anything of the file (its trip logs, the undo step)
+      // reaches the document.
+      if (version == kNewestDiagramVersion && !mergedPlansFit(name, fileTimingPlanCount(name))) {
+        routineUpdateCheck();
+        return false;
+      }
       // Pushed only now that the file is known to be mergeable.
       if (FileDispatchServices().PushMergeTimingPlansUndo) FileDispatchServices().PushMergeTimingPlansUndo();
       TTimingPlanLoadingParser parser;
       if (ReadDiagramFile(name, version, parser, true)) {
-        parser.MergeTimingPlans();
-        ok = true;
+        // Older versions are counted only once read.
+        if (mergedPlansFit(name, int(parser.MyNetworkTimingPlanParameters.size()))) {
+          parser.MergeTimingPlans();
+          ok = true;
+        }
       }
     }
   } catch (const std::exception& e) {
@@ -700,8 +823,8 @@ bool SaveDiagramInFile(TDiagramRoute* Route, bool SaveUnderCurrentName) {
   bool lockMoved = false;
   try {
     requireWriter(kind, writerIndex, name);
-    bool proceed = true;
-    if (diagramKind) {
+    bool proceed = folderTakesNewFiles(name);
+    if (proceed && diagramKind) {
       // The lock is settled before the backup moves the file away, so that a
       // declined override leaves another user's file where it is.
       UnlockFile(oldName);
@@ -709,6 +832,8 @@ bool SaveDiagramInFile(TDiagramRoute* Route, bool SaveUnderCurrentName) {
       proceed = lockForSave(name);
       d.DocumentFileName = name;
     }
+    if (proceed && stampName(name) == stampName(oldName) && documentFileChangedOnDisk(name))
+      proceed = confirmOverwriteChanged(name, quiet);
     if (proceed) proceed = makeBackup(name, kind, writerIndex, quiet);
     if (proceed) {
       const QString recordedBefore = GetGlobalPlainErrorMsg();
@@ -730,6 +855,7 @@ bool SaveDiagramInFile(TDiagramRoute* Route, bool SaveUnderCurrentName) {
     if (lockMoved && name != oldName) UnlockFile(name);
     if (lockMoved && oldNameLockedByUs) LockFile(oldName, hint, message);
   } else {
+    rememberDocumentFile(name);
     MainFormServices().UpdateMRUList();
     if (!SaveUnderCurrentName || name != oldName) UpdateDialogFileNames(name);
   }

@@ -179,6 +179,8 @@ bool ReadDiagramFile(const QString& FileName, int VersionNum, TFileLoadingParser
 bool ReadDiagramStream(TStream& Stream, int VersionNum, TFileLoadingParser& Parser);
 
 // Merges another diagram file's timing plans as new plans. True when merged.
+// A file whose plans would take the document past kMaxTimingPlans is refused
+// before anything of it is read into the document.
 bool ReadTimingPlanFile(const QString& FileName);
 
 // ---------------------------------------------------------------------------
@@ -187,6 +189,11 @@ bool ReadTimingPlanFile(const QString& FileName);
 // Saves the whole document (Route nullptr) or one diagram (Extract). With
 // SaveUnderCurrentName DocumentFileName is used as it is, otherwise the name
 // and type in FileDialogs().Save. True when the file was written.
+// A folder that takes no new files is reported before any lock or backup is
+// tried there. Every name a diagram is written to passes the lock check,
+// also one chosen instead of a locked file. The document's own file, when
+// changed on disk since this program last read or wrote it, is overwritten
+// only when the user says so.
 bool SaveDiagramInFile(TDiagramRoute* Route, bool SaveUnderCurrentName);
 
 // Writes DocumentFileName in the version of the writer index. On success

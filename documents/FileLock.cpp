@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QStringList>
 #include <QSysInfo>
 
@@ -157,6 +158,10 @@ void LockFile(const QString& FileName, QString& OverrideHint, QString& Message) 
   const QString error = file.errorString();
   file.close();
   if (insideFolder(FileName, MainFormServices().GetSampleFolder())) return;
+  // Said once per file: every later save would only repeat it.
+  static QSet<QString> warned;
+  if (warned.contains(lockName)) return;
+  warned.insert(lockName);
   MessageRequest request;
   request.text =
       error + QStringLiteral("\nCannot lock file with name \n") + QLatin1Char('"') + lockName + QLatin1Char('"');

@@ -24,6 +24,10 @@ bool IsSynchReferenceDefault(const TNetworkTimingPlanRecord& Rec);
 // SynchedDateTime is never copied.
 void CopySynchReferenceIfDefault(TNetworkTimingPlanRecord& Target, const TNetworkTimingPlanRecord& Source);
 
+// The most timing plans a document holds: as many as a diagram file carries
+// and its reader takes back. Whatever would add plans past it is refused.
+inline constexpr int kMaxTimingPlans = 255;
+
 class DocumentContext {
  public:
   static DocumentContext& instance();

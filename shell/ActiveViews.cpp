@@ -349,6 +349,14 @@ void TimingPlanSwitcher::SelectNextPlan() {
 }
 
 bool TimingPlanSwitcher::AddTimingPlanClick() {
+  // One plan more could not be saved (nor read back).
+  if (Doc().timingPlanCount() >= kMaxTimingPlans) {
+    MessageDlg(Format(QStringLiteral("The document already holds %d timing plans, the most a document can hold.\r"
+                                     "Delete a timing plan before adding another."),
+                      {kMaxTimingPlans}),
+               mtInformation, btn(mbOK));
+    return false;
+  }
   const TNewPlanVolumes choice =
       host_.AskNewPlanVolumes ? host_.AskNewPlanVolumes(AddTimingPlanQuestion()) : TNewPlanVolumes::Cancel;
   if (choice == TNewPlanVolumes::Cancel) return false;

@@ -22,6 +22,7 @@
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "utdf/UtdfConversions.h"
+#include "utdf/UtdfDiagramIntersection.h"
 #include "utdf/UtdfExchange.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfLanesTable.h"
@@ -81,6 +82,26 @@ bool metricVehicleLength() {
 QString resolvedIn(const QString& folder, const QString& name) {
   if (name.isEmpty() || QFileInfo(name).isAbsolute()) return name;
   return QDir(folder).filePath(name);
+}
+
+// Whether the document, once the import is built, holds no more timing
+// plans than a document can; when it would, says so (nothing is built then).
+bool importedPlansFit(bool merge, bool bothGreens, const char* location) {
+  const QStringList& ids = UtdfState().UtdfCommonTimingPlanIDs;
+  const int held = Doc().timingPlanCount();
+  int plans = std::max<int>(1, int(ids.size())) + (bothGreens ? 1 : 0);
+  if (merge) {
+    plans = held;
+    for (const QString& id : ids)
+      if (GetVORNATimingPlanWithName(id, ids.size() == 1) >= held) ++plans;
+  }
+  if (plans <= kMaxTimingPlans) return true;
+  tell(QStringLiteral("Unable to import UTDF data.\r\nThe document would hold %1 timing plans, more than the %2 "
+                      "timing plans a document can hold. Nothing was imported.")
+           .arg(plans)
+           .arg(kMaxTimingPlans),
+       location, kUtdfTooManyPlansCode);
+  return false;
 }
 
 void finishImport(bool built) {
@@ -206,6 +227,11 @@ bool ImportUTDFFiles(const QString& FileName, const TUTDFFileConfiguration& File
     finishImport(false);
     return false;
   }
+  if (!importedPlansFit(false, false, "ImportUTDFFiles")) {
+    before.Restore();
+    finishImport(false);
+    return false;
+  }
   RealizeUTDFDataAsDiagram();
   finishImport(true);
   return true;
@@ -273,6 +299,11 @@ bool ImportNewUTDFStrings(QStringList Lines, bool Merge, TFileTableLoadedSet Fil
   if (s.UtdfCommonTimingPlanIDs.isEmpty() && !Merge) {
     before.Restore();
     tell(QString::fromLatin1(kUtdfNoCommonPlanText), "ImportNewUTDFStrings", kUtdfNoCommonPlanCode);
+    finishImport(false);
+    return false;
+  }
+  if (!importedPlansFit(Merge, s.UtdfSplitsSource == kUtdfBothGreens, "ImportNewUTDFStrings")) {
+    before.Restore();
     finishImport(false);
     return false;
   }
@@ -469,6 +500,11 @@ bool ImportUtdfFileSet(const TUTDFFileConfiguration& Names, bool Merge) {
   if (s.UtdfCommonTimingPlanIDs.isEmpty() && !Merge) {
     before.Restore();
     MessageDlg(QString::fromLatin1(kUtdfNoCommonPlanText), mtError, btn(mbOK) | btn(mbHelp), kUtdfHelpContext);
+    finishImport(false);
+    return false;
+  }
+  if (!importedPlansFit(Merge, false, "ImportUtdfFileSet")) {
+    before.Restore();
     finishImport(false);
     return false;
   }

@@ -40,6 +40,7 @@ QString WithoutTrailingCommas(const QString& Line);
 inline constexpr const char* kUtdfCycleLengthRecord = "Cycle Length";
 inline constexpr int kUtdfNoCommonPlanCode = 15011;
 inline constexpr int kUtdfNoLayoutCode = 15012;
+inline constexpr int kUtdfTooManyPlansCode = 15013;
 inline constexpr int kUtdfFileNotFoundCode = 10010;
 inline constexpr const char* kUtdfNoCommonPlanText =
     "Unable to import UTDF data.\r\nThere are no timing plans common to all intersections in this set of UTDF files.";

@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSaveFile>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
@@ -475,8 +476,13 @@ void TEditIntersectionDlg::SaveVolumesBtnClick() {
   if (fileName.isEmpty()) return;
   SaveControls();
   const TPseudoStaticIntersectRecord copy = Model.MakeWorkingCopy();
-  QFile file(fileName);
+  // Written beside the old file and put in its place only once complete: a
+  // full disk leaves the old file whole.
+  QSaveFile file(fileName);
   const QByteArray bytes = WriteVolumesText(copy.IntersectTimingPlan, forward, lanesLeftHandDrive());
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
-    MessageDlg(file.errorString(), mtError, btn(mbOK));
+  // Flushed before the commit: a commit does not see a failed write of what
+  // was still buffered.
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
+    MessageDlg(QStringLiteral("Cannot save volumes file \"%1\": %2").arg(fileName, file.errorString()), mtError,
+               btn(mbOK));
 }

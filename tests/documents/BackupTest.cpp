@@ -183,10 +183,12 @@ TEST_F(BackupTest, NewerBackupRefusesTheSave) {
           QStringLiteral("^Skipping backup file\\.\r\rThe backup file\r\t\"%1\"\ralready exists and has a newer date "
                          "\\(.+, 2KB\\) than the file to be saved \\(.+, 1KB, so the backup is %2 newer\\)!\r\r"
                          "If you previously opened the backup file by mistake, made some changes, and saved the "
-                         "file, then rename the backup file to preserve those changes\\.$")
+                         "file, then rename the backup file to preserve those changes\\.\r\rThe file was not saved\\.$")
               .arg(QRegularExpression::escape(backup(0)), QString::fromUtf8(c.age)));
       EXPECT_TRUE(expected.match(shown[0].text).hasMatch()) << shown[0].text.toStdString();
       EXPECT_EQ(shown[0].type, mtInformation);
+      // A refusal offers no choice: OK alone.
+      EXPECT_EQ(shown[0].buttons, btn(mbOK));
     }
   }
 }
@@ -286,30 +288,70 @@ TEST_F(BackupTest, ZeroedFilesKeepTheOldBackup) {
   EXPECT_FALSE(backupNow(name, false, 16, 0));
 }
 
-TEST_F(BackupTest, FileSystemRefusals) {
-  write(file, "current", t0);
-  // A plain file where the folder should be.
-  write(folder, "not a folder", t0);
-  sink.answers = {mrOk};
-  QString name = QStringLiteral("stale");
-  EXPECT_FALSE(backupNow(name));
-  EXPECT_TRUE(name.isEmpty());
-  ASSERT_EQ(sink.asked.size(), 1u);
-  EXPECT_EQ(sink.asked[0].text, QStringLiteral("Cannot create backup folder\n\t\"") + folder + QStringLiteral("\""));
-  EXPECT_EQ(read(file), "current");
+// A backup the file system refuses offers a choice that does what it says:
+// No keeps the file (false), Yes saves without a backup (true, none made).
+// While a receiver records nothing is asked and the file is kept.
+TEST_F(BackupTest, FileSystemRefusalsOfferToSaveWithoutABackup) {
+  const QString without = QStringLiteral("\n\nSave the file without a backup of its old version?");
+  struct Case {
+    const char* how;
+    bool quiet;
+    int answer;
+    bool result;
+  };
+  const Case cases[] = {
+      {"No", false, mrNo, false},
+      {"Yes", false, mrYes, true},
+      {"quiet", true, mrYes, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    // A plain file where the folder should be.
+    QDir(folder).removeRecursively();
+    QFile::remove(folder);
+    setVersions(3);
+    write(file, "current", t0);
+    write(folder, "not a folder", t0);
+    sink.asked.clear();
+    sink.notified.clear();
+    sink.answers = {c.answer};
+    QString name = QStringLiteral("stale");
+    EXPECT_EQ(backupNow(name, c.quiet), c.result);
+    EXPECT_TRUE(name.isEmpty());
+    const QString reason = QStringLiteral("Cannot create backup folder\n\t\"") + folder + QStringLiteral("\"");
+    if (c.quiet) {
+      EXPECT_TRUE(sink.asked.empty());
+      ASSERT_EQ(sink.notified.size(), 1u);
+      EXPECT_EQ(sink.notified[0].text, reason + QStringLiteral("\r\rThe file was not saved."));
+    } else {
+      ASSERT_EQ(sink.asked.size(), 1u);
+      EXPECT_EQ(sink.asked[0].text, reason + without);
+      EXPECT_EQ(sink.asked[0].buttons, mbYesNo);
+    }
+    EXPECT_EQ(read(file), "current");
+    EXPECT_EQ(read(folder), "not a folder");
 
-  // Version 0 that cannot be removed (a folder with content): shifting stops.
-  QFile::remove(folder);
-  setVersions(1);
-  write(backup(0) + QStringLiteral("/inside"), "x");
-  write(file, "current");  // not older than the folder
-  sink.asked.clear();
-  sink.answers = {mrOk};
-  EXPECT_FALSE(backupNow(name));
-  EXPECT_TRUE(name.isEmpty());
-  ASSERT_EQ(sink.asked.size(), 1u);
-  EXPECT_EQ(sink.asked[0].text, QStringLiteral("Cannot create backup file\n\t\"") + backup(0) + QStringLiteral("\""));
-  EXPECT_EQ(read(file), "current");
+    // Version 0 that cannot be removed (a folder with content): shifting stops.
+    QFile::remove(folder);
+    setVersions(1);
+    write(backup(0) + QStringLiteral("/inside"), "x");
+    write(file, "current");  // not older than the folder
+    sink.asked.clear();
+    sink.notified.clear();
+    sink.answers = {c.answer};
+    EXPECT_EQ(backupNow(name, c.quiet), c.result);
+    EXPECT_TRUE(name.isEmpty());
+    const QString fileReason = QStringLiteral("Cannot create backup file\n\t\"") + backup(0) + QStringLiteral("\"");
+    if (c.quiet) {
+      ASSERT_EQ(sink.notified.size(), 1u);
+      EXPECT_EQ(sink.notified[0].text, fileReason + QStringLiteral("\r\rThe file was not saved."));
+    } else {
+      ASSERT_EQ(sink.asked.size(), 1u);
+      EXPECT_EQ(sink.asked[0].text, fileReason + without);
+    }
+    EXPECT_EQ(read(file), "current");
+    EXPECT_EQ(read(backup(0) + QStringLiteral("/inside")), "x");
+  }
 }
 
 TEST_F(BackupTest, DamagedVersionCountIsBounded) {

@@ -3,6 +3,8 @@
 // previous content, and the UTDF name record.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -702,6 +704,38 @@ TEST_F(FileDispatchTest, WriterFailingWithoutAReasonIsReported) {
   EXPECT_EQ(DocumentContext::instance().DocumentFileName, plan);
 }
 
+// A small file is held in the write buffer until the end: a disk that fills
+// then must still fail the save and leave the old file, not put the short
+// new one in its place.
+TEST_F(FileDispatchTest, SmallFileOnAFullDiskLeavesTheOldFile) {
+  BuildSmallNetwork();
+  const QString plan = path(QStringLiteral("Plan.DgT"));
+  writeFile(plan, "the previous text");
+  FakeFileFormat text;
+  text.kinds = {DgTFile};
+  text.write = [](const FileWriteRequest&, QIODevice& out) {
+    const QByteArray bytes(400, 't');
+    return out.write(bytes) == bytes.size();
+  };
+  ScopedFileFormat registered(text);
+  FileDialogs().Save.FileName = plan;
+  FileDialogs().Save.FilterIndex = 9;
+  rlimit previous{};
+  getrlimit(RLIMIT_FSIZE, &previous);
+  const auto previousSignal = signal(SIGXFSZ, SIG_IGN);
+  rlimit full = previous;
+  full.rlim_cur = 64;
+  setrlimit(RLIMIT_FSIZE, &full);
+  const bool saved = SaveDiagramInFile(nullptr, false);
+  setrlimit(RLIMIT_FSIZE, &previous);
+  signal(SIGXFSZ, previousSignal);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(GetGlobalErrorCode(), 10001);
+  EXPECT_TRUE(GetGlobalPlainErrorMsg().startsWith(QStringLiteral("Cannot write file \"%1\"").arg(plan)))
+      << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_EQ(readFile(plan), QByteArray("the previous text"));
+}
+
 TEST_F(FileDispatchTest, RefusedBackupSkipsTheSave) {
   BuildSmallNetwork();
   DocumentContext& doc = DocumentContext::instance();
@@ -725,8 +759,6 @@ TEST_F(FileDispatchTest, RefusedBackupSkipsTheSave) {
     EXPECT_EQ(readFile(plan), QByteArray("the file")) << gpsRecording;
     EXPECT_EQ(readFile(backup), QByteArray("a newer backup")) << gpsRecording;
     EXPECT_FALSE(doc.DocumentSaved);
-    const QString refusal =
-        QStringLiteral("No backup file created.  Cannot safely save file:\n\t\"%1\"\nSkipping file save.").arg(plan);
     std::vector<QString> asked;
     for (const MessageRequest& r : sink.asked) asked.push_back(r.text);
     if (gpsRecording) {
@@ -734,9 +766,10 @@ TEST_F(FileDispatchTest, RefusedBackupSkipsTheSave) {
       ASSERT_EQ(sink.notified.size(), 1u);
       EXPECT_TRUE(sink.notified[0].text.startsWith(QStringLiteral("Skipping backup file.")));
     } else {
-      ASSERT_EQ(asked.size(), 2u);
+      // One message, which says why and that the file was not saved.
+      ASSERT_EQ(asked.size(), 1u);
       EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Skipping backup file.")));
-      EXPECT_EQ(asked[1], refusal);
+      EXPECT_TRUE(asked[0].endsWith(QStringLiteral("\r\rThe file was not saved.")));
     }
   }
   UnlockFile(plan);

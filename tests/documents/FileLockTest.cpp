@@ -236,11 +236,23 @@ TEST_F(FileLockTest, LockThatCannotBeWritten) {
   EXPECT_EQ(sink.asked[0].buttons, btn(mbOK) | btn(mbHelp));
   EXPECT_EQ(sink.asked[0].helpContext, 77);
 
-  // Samples are read-only by design: no complaint there.
+  // Told once: the saves that follow would only repeat it.
   sink.asked.clear();
-  samples.folder = dir_.path();
   LockFile(file, hint, message);
+  LockFile(file, hint, message);
+  EXPECT_TRUE(message.isEmpty());
   EXPECT_TRUE(sink.asked.empty());
+  EXPECT_TRUE(QFileInfo(lock).isDir());
+
+  // Samples are read-only by design: no complaint there, even the first time.
+  const QString sample = dir_.filePath(QStringLiteral("Sample.Dgm"));
+  QDir().mkdir(sample + kLockSuffix);
+  samples.folder = dir_.path();
+  LockFile(sample, hint, message);
+  EXPECT_TRUE(sink.asked.empty());
+  samples.folder.clear();
+  LockFile(sample, hint, message);
+  EXPECT_EQ(sink.asked.size(), 1u);
 }
 
 namespace {

@@ -7,12 +7,17 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
+
+#include <signal.h>
+#include <sys/resource.h>
 
 #include "EditorFixture.h"
 #include "network/VolumesFile.h"
@@ -22,6 +27,29 @@
 using namespace editortest;
 
 namespace {
+
+// Files larger than `bytes` cannot be written while the object lives: writes
+// fail as on a full disk, for root too.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    previousSignal_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    signal(SIGXFSZ, previousSignal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  sighandler_t previousSignal_ = nullptr;
+};
 
 class LanesVolumesPages : public EditorTest {
  public:
@@ -171,6 +199,38 @@ TEST_F(LanesVolumesPages, SavingWritesTheShownVolumes) {
                        "Approach  Left Through Right\r\nNorth       12     345 "));
   TPseudoStaticIntersectRecord copy = dlg->Model.MakeWorkingCopy();
   EXPECT_EQ(bytes, WriteVolumesText(copy.IntersectTimingPlan, North, false));
+  dlg->reject();
+  EXPECT_EQ(DocumentBytes(), before);
+}
+
+TEST_F(LanesVolumesPages, SavingOnAFullDiskKeepsTheOldFile) {
+  auto dlg = OpenPages();
+  dlg->OrientationOfRight->setCurrentIndex(1);
+  const QString name = dir.filePath(QStringLiteral("kept.txt"));
+  const QByteArray old =
+      "\xEF\xBB\xBF"
+      "Approach  Left Through Right\r\nNorth 1 2 3\r\n";
+  {
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(old), old.size());
+  }
+  dlg->VolumesFileChooser = [&](bool save) { return save ? name : QString(); };
+  rec.asked.clear();
+  {
+    // Room for the old file's size, not for the new content.
+    FileSizeLimit full(rlim_t(old.size()));
+    dlg->SaveVolumesBtnClick();
+  }
+  QFile f(name);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), old);
+  ASSERT_EQ(rec.asked.size(), 1u);
+  EXPECT_EQ(rec.asked[0].type, mtError);
+  EXPECT_TRUE(rec.asked[0].text.startsWith(QStringLiteral("Cannot save volumes file \"%1\"").arg(name)))
+      << rec.asked[0].text.toStdString();
+  // No temporary file is left beside it.
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.txt")});
   dlg->reject();
   EXPECT_EQ(DocumentBytes(), before);
 }

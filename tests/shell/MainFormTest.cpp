@@ -281,9 +281,11 @@ TEST_F(MainForm, CancelOnSaveChangesKeepsTheWindowAndDocument) {
   EXPECT_TRUE(s.MainForm->isVisible());
   EXPECT_EQ(Diagrams().Count(), 2);
   EXPECT_FALSE(QFileInfo::exists(docName));
-  ASSERT_GE(rec.asked.size(), 2u);
+  // The question, then one message: no lock warning or backup question on the way.
+  ASSERT_EQ(rec.asked.size(), 2u);
   EXPECT_EQ(rec.asked.back().type, mtError);
-  EXPECT_TRUE(rec.asked.back().text.startsWith(QStringLiteral("Cannot create file \"") + docName))
+  EXPECT_TRUE(rec.asked.back().text.startsWith(QStringLiteral("Cannot save file:\r\t\"") + docName +
+                                               QStringLiteral("\"\rNo file can be created in the folder")))
       << rec.asked.back().text.toStdString();
   EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
   // No drops the changes: the window closes, saving its place and clearing the data.

@@ -1,8 +1,11 @@
 // Saving through the real main window: a save the writer refuses (Save, its
 // key, Save As and the save question on closing) shows why and leaves the
 // user's file where it was; a save that meets a lock asks "Confirm Overwrite"
-// and follows the answer, and a lock the user's own ended session left
-// behind is offered for override as such.
+// and follows the answer, also for a name chosen instead, and a lock the
+// user's own ended session left behind is offered for override as such. A
+// file changed on disk since it was read is not overwritten unasked; a
+// folder that takes no files says so once per save; a backup that cannot be
+// made offers to save without one.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -22,6 +25,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/PreferenceRecords.h"
@@ -120,6 +124,51 @@ std::unique_ptr<QTimer> answerConfirmOverwrite(OverrideAnswer& answer) {
   timer->start();
   return timer;
 }
+
+// Answers the "Confirm Overwrite" dialogs that follow, one answer each in
+// order, for as long as the returned timer lives.
+std::unique_ptr<QTimer> answerConfirmOverwrites(std::vector<OverrideAnswer>& answers) {
+  auto timer = std::make_unique<QTimer>();
+  timer->setInterval(5);
+  QTimer* t = timer.get();
+  auto next = std::make_shared<size_t>(0);
+  QObject::connect(t, &QTimer::timeout, t, [t, &answers, next] {
+    auto* dialog = qobject_cast<TConfirmOverwriteDlg*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    if (*next >= answers.size()) {
+      t->stop();
+      return;
+    }
+    OverrideAnswer& answer = answers[(*next)++];
+    ++answer.shown;
+    answer.text = dialog->TextLabel->text();
+    QTest::mouseClick(answer.overwrite ? dialog->OverwriteBtn : dialog->NewNameBtn, Qt::LeftButton);
+  });
+  timer->start();
+  return timer;
+}
+
+// While it lives, the folder takes no new files from this process: its
+// permissions say so, and a process running as root runs as nobody.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const QString& folder) : folder_(folder) {
+    QFile::setPermissions(folder_, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                                       QFile::ReadOther | QFile::ExeOther);
+    if (geteuid() == 0) switched_ = seteuid(kNobody) == 0;
+  }
+  ~ReadOnlyFolder() {
+    if (switched_) EXPECT_EQ(seteuid(0), 0);
+    QFile::setPermissions(folder_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  QString folder_;
+  bool switched_ = false;
+};
 
 std::vector<QString> askedTexts(const RecordingMessageSink& sink) {
   std::vector<QString> out;
@@ -433,4 +482,179 @@ TEST_F(Saving, LockPromptsLiveWithTheMainWindow) {
   EXPECT_NE(fileLockPrompts(), nullptr);
   startup.reset();
   EXPECT_EQ(fileLockPrompts(), nullptr);
+}
+
+// The Save dialog that follows "Save with a new file name..." proposes the
+// locked file itself; choosing it must meet the same lock again, not
+// overwrite the other user's file.
+TEST_F(Saving, ANameChosenInsteadOfALockedFileMeetsItsLockToo) {
+  const QString theirs = path(QStringLiteral("Main Street.Dgm"));
+  const QString lock = theirs + QStringLiteral(".lock");
+  const QByteArray aliceLock = "alice\r\nMonday\r\nWS-17\r\n123456\r\n";
+  ASSERT_TRUE(testsupport::writeFile(lock, aliceLock));
+  openChangedSample();
+  const QByteArray original = testsupport::readFile(theirs);
+  const QString mine = path(QStringLiteral("Mine.Dgm"));
+
+  // The locked file again, then Cancel.
+  {
+    std::vector<OverrideAnswer> answers(2);
+    chooser.answers = {theirs, QString()};
+    const auto answering = answerConfirmOverwrites(answers);
+    form->FileActions->FileSave->trigger();
+    EXPECT_EQ(answers[0].shown, 1);
+    EXPECT_EQ(answers[1].shown, 1);
+    EXPECT_TRUE(answers[1].text.contains(QStringLiteral("was locked by alice Monday on computer WS-17.")))
+        << answers[1].text.toStdString();
+    EXPECT_EQ(chooser.requests.size(), 2u);
+    EXPECT_EQ(testsupport::readFile(theirs), original);
+    EXPECT_EQ(testsupport::readFile(lock), aliceLock);
+    EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
+    EXPECT_EQ(DocumentContext::instance().DocumentFileName, theirs);
+  }
+  // The locked file again, then a free name: saved there, the locked file
+  // untouched.
+  {
+    std::vector<OverrideAnswer> answers(2);
+    chooser.requests.clear();
+    chooser.answers = {theirs, mine};
+    rec.asked.clear();
+    const auto answering = answerConfirmOverwrites(answers);
+    form->FileActions->FileSave->trigger();
+    EXPECT_EQ(answers[1].shown, 1);
+    EXPECT_TRUE(rec.asked.empty()) << askedTexts(rec).front().toStdString();
+    EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
+    EXPECT_EQ(DocumentContext::instance().DocumentFileName, mine);
+    EXPECT_TRUE(IsDiagramFileV14Header(testsupport::readFile(mine)));
+    EXPECT_EQ(testsupport::readFile(theirs), original);
+    EXPECT_EQ(testsupport::readFile(lock), aliceLock);
+    QString m, h;
+    EXPECT_EQ(GetFileLockStatus(mine, m, h), 1);
+  }
+}
+
+TEST_F(Saving, AFileChangedOnDiskIsNotOverwrittenUnasked) {
+  struct Case {
+    const char* how;
+    std::function<void(const QString& file)> change;
+  };
+  const Case cases[] = {
+      {"replaced by another file",
+       [](const QString& file) {
+         const QString other = file + QStringLiteral(".new");
+         ASSERT_TRUE(testsupport::writeFile(other, "someone else's diagram"));
+         ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData()), 0);
+       }},
+      {"rewritten in place, same size",
+       [](const QString& file) {
+         QByteArray bytes = testsupport::readFile(file);
+         bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x55);
+         QFile f(file);
+         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+         ASSERT_EQ(f.write(bytes), bytes.size());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    QDir(path(QStringLiteral("~Backup~"))).removeRecursively();
+    const QString file = openChangedSample();
+    c.change(file);
+    const QByteArray theirs = testsupport::readFile(file);
+
+    // No: the file stays as the other program left it.
+    rec.answers = {mrNo};
+    form->FileActions->FileSave->trigger();
+    ASSERT_EQ(rec.asked.size(), 1u);
+    EXPECT_EQ(rec.asked[0].title, QStringLiteral("Confirm Overwrite"));
+    EXPECT_TRUE(rec.asked[0].text.startsWith(QStringLiteral("The file\r\t\"%1\"\rhas been changed on disk").arg(file)))
+        << rec.asked[0].text.toStdString();
+    EXPECT_EQ(rec.asked[0].buttons, mbYesNo);
+    EXPECT_EQ(testsupport::readFile(file), theirs);
+    EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("~Backup~"))));
+
+    // Yes: written, and their version is the backup.
+    rec.asked.clear();
+    rec.answers = {mrYes};
+    form->FileActions->FileSave->trigger();
+    EXPECT_EQ(rec.asked.size(), 1u);
+    EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
+    EXPECT_TRUE(IsDiagramFileV14Header(testsupport::readFile(file)));
+    EXPECT_EQ(testsupport::readFile(path(QStringLiteral("~Backup~/Main Street.Dgm"))), theirs);
+
+    // What this program wrote is not a change of someone else's.
+    Diagrams().At(0)->FirstIntersect[0]->IntersectionParameters->Static.IntersectionWide.NameOfInt.set(
+        QStringLiteral("Renamed again"));
+    DocumentContext::instance().DocumentSaved = false;
+    rec.asked.clear();
+    form->FileActions->FileSave->trigger();
+    EXPECT_TRUE(rec.asked.empty()) << askedTexts(rec).front().toStdString();
+    EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
+    form->FileActions->FileClose->trigger();
+  }
+}
+
+TEST_F(Saving, AFolderThatTakesNoFilesSaysSoOncePerSave) {
+  const QString file = path(QStringLiteral("Main Street.Dgm"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"), file));
+  QFile(file).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup);
+  const QByteArray original = testsupport::readFile(file);
+  {
+    ReadOnlyFolder readOnly(dir.path());
+    chooser.answers = {file};
+    form->FileActions->FileOpen->trigger();
+    ASSERT_EQ(DocumentContext::instance().DocumentFileName, file);
+    // Opening says once that the file cannot be locked.
+    ASSERT_EQ(rec.asked.size(), 1u) << askedTexts(rec).back().toStdString();
+    EXPECT_TRUE(rec.asked[0].text.contains(QStringLiteral("Cannot lock file with name")));
+    Diagrams().At(0)->FirstIntersect[0]->IntersectionParameters->Static.IntersectionWide.NameOfInt.set(
+        QStringLiteral("Renamed"));
+    DocumentContext::instance().DocumentSaved = false;
+
+    for (int save = 0; save < 2; ++save) {
+      SCOPED_TRACE(save);
+      rec.asked.clear();
+      form->FileActions->FileSave->trigger();
+      ASSERT_EQ(rec.asked.size(), 1u) << askedTexts(rec).back().toStdString();
+      EXPECT_EQ(rec.asked[0].type, mtError);
+      EXPECT_TRUE(rec.asked[0].text.startsWith(
+          QStringLiteral("Cannot save file:\r\t\"%1\"\rNo file can be created in the folder\r\t\"%2\"")
+              .arg(file, dir.path())))
+          << rec.asked[0].text.toStdString();
+      EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
+    }
+  }
+  EXPECT_EQ(testsupport::readFile(file), original);
+  EXPECT_EQ(entries(), QStringList{QStringLiteral("Main Street.Dgm")});
+}
+
+TEST_F(Saving, ABackupFolderThatCannotBeMadeOffersToSaveWithoutABackup) {
+  const QString file = openChangedSample();
+  const QByteArray original = testsupport::readFile(file);
+  // A plain file where the backup folder goes.
+  ASSERT_TRUE(testsupport::writeFile(path(QStringLiteral("~Backup~")), "not a folder"));
+  const QString question = QStringLiteral(
+                               "Cannot create backup folder\n\t\"%1\"\n\nSave the file without a backup of "
+                               "its old version?")
+                               .arg(path(QStringLiteral("~Backup~")));
+
+  // No: nothing saved, and nothing more said.
+  rec.answers = {mrNo};
+  form->FileActions->FileSave->trigger();
+  ASSERT_EQ(rec.asked.size(), 1u) << askedTexts(rec).back().toStdString();
+  EXPECT_EQ(rec.asked[0].text, question);
+  EXPECT_EQ(rec.asked[0].buttons, mbYesNo);
+  EXPECT_EQ(testsupport::readFile(file), original);
+  EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
+
+  // Yes: saved, without a backup.
+  rec.asked.clear();
+  rec.answers = {mrYes};
+  form->FileActions->FileSave->trigger();
+  ASSERT_EQ(rec.asked.size(), 1u) << askedTexts(rec).back().toStdString();
+  EXPECT_EQ(rec.asked[0].text, question);
+  EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
+  EXPECT_NE(testsupport::readFile(file), original);
+  EXPECT_TRUE(IsDiagramFileV14Header(testsupport::readFile(file)));
+  EXPECT_EQ(testsupport::readFile(path(QStringLiteral("~Backup~"))), "not a folder");
 }
