@@ -34,6 +34,8 @@ enum OldReferenceStyleIndex : uint8_t { BeginOfPhase, EndOfPhase, BeginOfFirstPh
 enum ControlTypeIndex : uint8_t { Pretimed, ActdUncoord, SemiactUncoord, ActdCoordinated };
 enum ReferencedToStyleIndex : uint8_t { refGreen, refYellow, refRed, refFirstGreen, ref170 };
 enum NodeTypeIndex : uint8_t { SignalizedIntersection, ExternalNode, Bend, UnsignalizedIntersection };
+// The node type other tools write for a roundabout; read as UnsignalizedIntersection.
+inline constexpr int32_t kUtdfRoundaboutNodeType = 4;
 
 struct TUtdfTimingPlan {
   QString PlanID;
