@@ -892,7 +892,9 @@ bool TCorvantaMainForm::OpenDocumentFile(const QString& FileName) {
   const bool intoDocument = kind == ConfigFile || kind == TripLogFile || kind == UserReportColumnFile;
   DocumentContext& doc = DocumentContext::instance();
   // A UTDF file that cannot be made into a document leaves the open one.
-  if (kind == NewUTDFFile && !UtdfServices().CheckNewUTDFFile(name)) {
+  // The kind is decided by the content, as the read will decide it, before
+  // anything is cleared.
+  if (!intoDocument && KindOfFileToRead(name) == NewUTDFFile && !UtdfServices().CheckNewUTDFFile(name)) {
     EnableDiagramButtons();
     return false;
   }

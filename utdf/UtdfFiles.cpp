@@ -21,6 +21,7 @@
 #include "platform/Delphi.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "utdf/UtdfArteries.h"
 #include "utdf/UtdfConversions.h"
 #include "utdf/UtdfExchange.h"
 #include "utdf/UtdfIntersection.h"
@@ -81,6 +82,27 @@ bool metricVehicleLength() {
 QString resolvedIn(const QString& folder, const QString& name) {
   if (name.isEmpty() || QFileInfo(name).isAbsolute()) return name;
   return QDir(folder).filePath(name);
+}
+
+int signalizedNodeCount() {
+  int n = 0;
+  for (const auto& node : UtdfIntersections())
+    if (node->LayoutData.NodeType == SignalizedIntersection) ++n;
+  return n;
+}
+
+// Whether the nodes read would make a diagram, prepared as the import
+// prepares them (again when it runs).
+bool nodesMakeAnArtery() {
+  for (const auto& n : UtdfIntersections()) n->InitImport(nullptr, 0);
+  return UtdfNodesMakeAnArtery();
+}
+
+// Said when the nodes read make no arterial diagram.
+void tellNoArtery(const QString& fileName, const char* location) {
+  const QString text = signalizedNodeCount() <= 1 ? QString::fromLatin1(kUtdfSingleSignalFormat).arg(fileName)
+                                                  : QString::fromLatin1(kUtdfNoArteryFormat).arg(fileName);
+  tell(text, location, kUtdfNoArteryCode);
 }
 
 void finishImport(bool built) {
@@ -206,7 +228,12 @@ bool ImportUTDFFiles(const QString& FileName, const TUTDFFileConfiguration& File
     finishImport(false);
     return false;
   }
-  RealizeUTDFDataAsDiagram();
+  if (!RealizeUTDFDataAsDiagram()) {
+    tellNoArtery(layoutName, "ImportUTDFFiles");
+    before.Restore();
+    finishImport(false);
+    return false;
+  }
   finishImport(true);
   return true;
 }
@@ -276,10 +303,14 @@ bool ImportNewUTDFStrings(QStringList Lines, bool Merge, TFileTableLoadedSet Fil
     finishImport(false);
     return false;
   }
-  if (Merge)
+  if (Merge) {
     MergeUTDFDataAsDiagram(FileTablesPrecluded);
-  else
-    RealizeUTDFDataAsDiagram();
+  } else if (!RealizeUTDFDataAsDiagram()) {
+    tellNoArtery(FileName, "ImportNewUTDFStrings");
+    before.Restore();
+    finishImport(false);
+    return false;
+  }
   finishImport(true);
   return true;
 }
@@ -309,9 +340,14 @@ bool CheckNewUTDFFile(const QString& FileName) {
       if (!t->LoadFromNewStringList(lines, FileName)) sound = false;
   }
   bool common = false;
+  bool artery = false;
   if (sound) {
     BuildCommonTimingPlanIDList();
     common = !UtdfState().UtdfCommonTimingPlanIDs.isEmpty();
+  }
+  if (sound && common) {
+    artery = nodesMakeAnArtery();
+    if (!artery) tellNoArtery(FileName, "ImportNewUTDFFile");
   }
   before.Restore();
   if (!sound) {
@@ -322,7 +358,7 @@ bool CheckNewUTDFFile(const QString& FileName) {
     tell(QString::fromLatin1(kUtdfNoCommonPlanText), "ImportNewUTDFStrings", kUtdfNoCommonPlanCode);
     return false;
   }
-  return true;
+  return artery;
 }
 
 bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames) {
@@ -475,6 +511,12 @@ bool ImportUtdfFileSet(const TUTDFFileConfiguration& Names, bool Merge) {
   if (Merge) {
     MergeUTDFDataAsDiagram(0);
   } else {
+    if (!nodesMakeAnArtery()) {
+      tellNoArtery(layoutName, "ImportUtdfFileSet");
+      before.Restore();
+      finishImport(false);
+      return false;
+    }
     SetNetworkStaticToDefault(Doc().NetworkStatic);
     if (const auto& logos = FileDispatchServices().ResetDocumentLogoSet) logos();
     RealizeUTDFDataAsDiagram();
