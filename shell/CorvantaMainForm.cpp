@@ -59,7 +59,6 @@
 #include "shell/UtdfSetup.h"
 #include "shell/VoDataModule.h"
 #include "utdf/UtdfExchange.h"
-#include "utdf/UtdfPhaseOrder.h"
 
 TCorvantaMainForm* CorvantaMainForm = nullptr;
 
@@ -653,8 +652,7 @@ void TCorvantaMainForm::installServices() {
   setFileLockPrompts(lockPrompts_.get());
   InstallIntersectionEditor(*this);
   InstallTripLogShell(*this);
-  SetUtdfServices(&UtdfExchange());
-  UtdfImportServices().MapOrientationsFromLayout = [](TUtdfIntersection& node) { MapOrientationsFromLayout(node); };
+  InstallUtdfExchange();
   MainFormServicesHooks().CleanUTDFData = [] { UtdfServices().CleanUTDFData(); };
   InstallUtdfWindows(*this);
 }
@@ -756,7 +754,7 @@ void TCorvantaMainForm::uninstallServices() {
   files.ResetWindowScaleFactor = nullptr;
   if (&LoadingParserShell() == loadingShell_.get()) SetLoadingParserShell(nullptr);
   SetScrollableWarning(nullptr);
-  if (&UtdfServices() == &UtdfExchange()) SetUtdfServices(nullptr);
+  UninstallUtdfExchange();
   MainFormServicesHooks().CleanUTDFData = nullptr;
   UninstallUtdfWindows();
   if (fileLockPrompts() == lockPrompts_.get()) setFileLockPrompts(nullptr);
