@@ -133,9 +133,9 @@ void TUtdfIntersection::MakeCommonLaneData() {
     if (n->GetControllingIntersection() != controller) continue;
     for (int g = 0; g < kApproachLaneGroupCount; ++g)
       for (int d = 0; d < kApproachDirectionCount; ++d)
-        if ((common ? *common : LaneData)[size_t(g)][size_t(d)].Lanes == 0 &&
+        if ((common ? *common : LaneData.Table())[size_t(g)][size_t(d)].Lanes == 0 &&
             n->LaneData[size_t(g)][size_t(d)].Lanes > 0) {
-          if (!common) common = std::make_shared<TUtdfLanesDataArray>(LaneData);
+          if (!common) common = std::make_shared<TUtdfLanesDataArray>(LaneData.Table());
           (*common)[size_t(g)][size_t(d)] = n->LaneData[size_t(g)][size_t(d)];
         }
   }
@@ -144,7 +144,7 @@ void TUtdfIntersection::MakeCommonLaneData() {
 
 const TUtdfLanesDataArray& TUtdfIntersection::CommonLaneData() {
   MakeCommonLaneData();
-  return commonLanes_ ? *commonLanes_ : LaneData;
+  return commonLanes_ ? *commonLanes_ : LaneData.Table();
 }
 
 bool TUtdfIntersection::HasUniquePhases() {
@@ -187,8 +187,9 @@ bool TUtdfIntersection::HasUniquePhases() {
 
 bool TUtdfIntersection::HasLaneGroup(ApproachDirectionIndex ApproachDirection,
                                      ApproachLaneGroupIndex ApproachLaneGroup) {
-  if (LaneData[ApproachLaneGroup][ApproachDirection].Lanes > 0) return true;
-  if (sharedMakesPresent(LaneData, ApproachDirection, ApproachLaneGroup)) return true;
+  const TUtdfLanesDataArray& lanes = LaneData.Table();  // read without making lanes
+  if (lanes[ApproachLaneGroup][ApproachDirection].Lanes > 0) return true;
+  if (sharedMakesPresent(lanes, ApproachDirection, ApproachLaneGroup)) return true;
   return GetGrandTotalLanes() == 0;
 }
 

@@ -92,6 +92,42 @@ struct TUtdfLanesData {
 // [lane group][direction]
 using TUtdfLanesDataArray = std::array<std::array<TUtdfLanesData, kApproachDirectionCount>, kApproachLaneGroupCount>;
 
+// A node's lane groups by [lane group][direction], held only once written: a
+// node without lane data (a bend, an external node, every node of a file
+// without a [Lanes] section) costs no lane memory, which keeps a network of
+// many thousand nodes small. Read through a const path, a node without lane
+// data gives the defaults of every lane group.
+class TUtdfLaneTable {
+ public:
+  using Row = std::array<TUtdfLanesData, kApproachDirectionCount>;
+  TUtdfLaneTable() = default;
+  TUtdfLaneTable(const TUtdfLaneTable& Other) { *this = Other; }
+  TUtdfLaneTable& operator=(const TUtdfLaneTable& Other) {
+    if (this != &Other) data_ = Other.data_ ? std::make_unique<TUtdfLanesDataArray>(*Other.data_) : nullptr;
+    return *this;
+  }
+  TUtdfLaneTable(TUtdfLaneTable&&) noexcept = default;
+  TUtdfLaneTable& operator=(TUtdfLaneTable&&) noexcept = default;
+
+  const Row& operator[](size_t LaneGroup) const { return Table()[LaneGroup]; }
+  Row& operator[](size_t LaneGroup) { return written()[LaneGroup]; }
+  const TUtdfLanesDataArray& Table() const { return data_ ? *data_ : defaults(); }
+  operator const TUtdfLanesDataArray&() const { return Table(); }
+  auto begin() const { return Table().begin(); }
+  auto end() const { return Table().end(); }
+
+ private:
+  TUtdfLanesDataArray& written() {
+    if (!data_) data_ = std::make_unique<TUtdfLanesDataArray>();
+    return *data_;
+  }
+  static const TUtdfLanesDataArray& defaults() {
+    static const TUtdfLanesDataArray none{};
+    return none;
+  }
+  std::unique_ptr<TUtdfLanesDataArray> data_;
+};
+
 struct TUtdfLinkData {
   int32_t ConnectingIntID = 0, UpIntID = 0;
   QString StreetName;
@@ -168,7 +204,7 @@ class TUtdfIntersection {
   int32_t ControllerID = 0;
   std::vector<TUtdfTimingPlan> TimingPlan;
   std::vector<TUtdfPhaseData> PhasingData;
-  TUtdfLanesDataArray LaneData{};
+  TUtdfLaneTable LaneData;
   TUtdfLayoutData LayoutData;
   std::vector<TUtdfVolumeData> VolumeData;
   TUtdfRectangularMapping RectangularMapping{};

@@ -4,6 +4,7 @@
 // services into a new document (or refused, leaving everything as it was).
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,9 +29,11 @@
 #include "utdf/UtdfExportGeometry.h"
 #include "utdf/UtdfFiles.h"
 #include "utdf/UtdfIntersection.h"
+#include "utdf/UtdfLayoutTable.h"
 #include "utdf/UtdfState.h"
 #include "utdf/UtdfTableNames.h"
 #include "utdf/UtdfText.h"
+#include "utdf/UtdfTimingsTable.h"
 
 namespace {
 
@@ -477,4 +480,24 @@ TEST_F(UtdfConversionRoutines, ManyUnjoinedSignalsAreReadInLinearTimeAndRefusedW
   EXPECT_EQ(Diagrams().Count(), diagrams);
   EXPECT_TRUE(GetGlobalPlainErrorMsg().contains(QStringLiteral("No two of its signalized intersections are joined")))
       << GetGlobalPlainErrorMsg().toStdString();
+
+  // The nodes read hold no lane memory they have no lanes for (22,000 nodes
+  // took 554 MB).
+  CleanUTDFData();
+  const auto heap = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  const size_t before = heap();
+  {
+    UtdfState().UtdfFileFlavor = kUtdfCombinedFile;
+    TUtdfLayoutTable layout;
+    TUtdfTimingsTable timings;
+    ASSERT_TRUE(layout.LoadFromNewStringList(large, QStringLiteral("many.csv")));
+    ASSERT_TRUE(timings.LoadFromNewStringList(large, QStringLiteral("many.csv")));
+  }
+  ASSERT_EQ(UtdfIntersections().Count(), 22'000);
+  const size_t used = heap() - before;
+  EXPECT_LT(used, size_t(64) << 20) << used / (1 << 20) << " MB for 22,000 nodes";
+  CleanUTDFData();
 }
