@@ -256,6 +256,8 @@ bool ImportNewUTDFFile(const QString& FileName, bool Exclusive, bool Merge, TFil
 bool ImportNewUTDFStrings(QStringList Lines, bool Merge, TFileTableLoadedSet FileTablesPrecluded, uint8_t SplitsSource,
                           const QString& FileName) {
   TUtdfUnitState& s = UtdfState();
+  const bool answered = !Merge && !FileName.isEmpty() && s.UtdfCheckedFileName == FileName;
+  s.UtdfCheckedFileName.clear();
   UtdfFilesSnapshot before;
   s.UtdfFileFlavor = kUtdfCombinedFile;
   s.UtdfGreenSourcesFound = 0;
@@ -283,7 +285,9 @@ bool ImportNewUTDFStrings(QStringList Lines, bool Merge, TFileTableLoadedSet Fil
   }
   const uint8_t found = s.UtdfGreenSourcesFound;
   const bool both = (found & (1u << kUtdfMaximumGreen)) && (found & (1u << kUtdfActuatedEffectiveGreen));
-  if (both && !(FileTablesPrecluded & TableBit(IsPhasingsTableLoaded))) {
+  if (both && answered) {
+    s.UtdfSplitsSource = s.UtdfCheckedSplitsSource;
+  } else if (both && !(FileTablesPrecluded & TableBit(IsPhasingsTableLoaded))) {
     if (!SetSplitsSource()) {
       // Cancelled: nothing is built, and the kept data are as they were.
       before.Restore();
@@ -329,6 +333,7 @@ bool CheckNewUTDFFile(const QString& FileName) {
   UtdfFilesSnapshot before;
   CleanUTDFData();
   UtdfState().UtdfFileFlavor = kUtdfCombinedFile;
+  UtdfState().UtdfGreenSourcesFound = 0;
   for (QString& l : lines) l = WithoutTrailingCommas(l);
   bool sound = true;
   {
@@ -349,7 +354,22 @@ bool CheckNewUTDFFile(const QString& FileName) {
     artery = nodesMakeAnArtery();
     if (!artery) tellNoArtery(FileName, "ImportNewUTDFFile");
   }
+  // The splits question is asked here, while the open document can still
+  // stay: a Cancel after it was cleared would leave nothing.
+  bool chosen = true;
+  uint8_t source = kUtdfMaximumGreen;
+  const uint8_t found = UtdfState().UtdfGreenSourcesFound;
+  const bool both = (found & (1u << kUtdfMaximumGreen)) && (found & (1u << kUtdfActuatedEffectiveGreen));
+  if (sound && common && artery && both) {
+    chosen = SetSplitsSource();
+    source = UtdfState().UtdfSplitsSource;
+  }
   before.Restore();
+  if (sound && common && artery && both && chosen) {
+    UtdfState().UtdfCheckedFileName = FileName;
+    UtdfState().UtdfCheckedSplitsSource = source;
+  }
+  if (!chosen) return false;
   if (!sound) {
     ShowGlobalErrorMessage();
     return false;

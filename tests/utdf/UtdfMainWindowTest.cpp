@@ -451,3 +451,46 @@ TEST_F(UtdfMainWindow, TableFileSetExportsAndImportsThroughItsDialog) {
   // The names are kept for the next time.
   EXPECT_EQ(GetUTDFFileName(ReadUTDFFileConfiguration().LayoutTableFileName), base + QStringLiteral("Layout.CSV"));
 }
+
+// A file with both green sources asks for the splits source before the open
+// document is cleared, once: Cancel keeps the document, a choice opens the file.
+TEST_F(UtdfMainWindow, SplitsSourceIsAskedOnceBeforeFileOpenClearsTheDocument) {
+  const QString file = saveAsUtdf(QStringLiteral("BothGreens.CSV"));
+  QStringList out;
+  for (const QString& l : linesOf(file)) {
+    out << l;
+    if (l.startsWith(QStringLiteral("MaxGreen,"))) out << QStringLiteral("ActGreen") + l.mid(8);
+  }
+  writeLines(file, out);
+  QStringList captions;
+  for (int k = 0; k < Diagrams().Count(); ++k) captions << Diagrams().At(k)->GetCaption();
+  const QString documentName = Doc().DocumentFileName;
+  int asked = 0;
+  bool choose = false;
+  dialogAnswer = [&](QDialog& d) {
+    if (!dynamic_cast<TSplitsSourceDlg*>(&d)) return int(QDialog::Rejected);
+    ++asked;
+    if (!choose) return int(QDialog::Rejected);
+    d.accept();
+    return int(QDialog::Accepted);
+  };
+  Doc().DocumentSaved = true;
+  chooser.answers = {{file, 1}};
+  action("FileOpen")->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(asked, 1);
+  QStringList after;
+  for (int k = 0; k < Diagrams().Count(); ++k) after << Diagrams().At(k)->GetCaption();
+  EXPECT_EQ(after, captions) << "Cancel of the splits question cleared the open document";
+  EXPECT_EQ(Doc().DocumentFileName, documentName);
+
+  asked = 0;
+  choose = true;
+  Doc().DocumentSaved = true;
+  chooser.answers = {{file, 1}};
+  action("FileOpen")->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Doc().DocumentFileName, file) << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_GE(Diagrams().Count(), 1);
+}
