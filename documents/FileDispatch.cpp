@@ -596,6 +596,32 @@ bool ReadDiagramFile(const QString& FileName, int VersionNum, TFileLoadingParser
   return reader->ReadDiagramStream(stream, VersionNum, Parser);
 }
 
+namespace {
+
+// The content's kind for the kinds read by content; throws when the file
+// cannot be opened or its header is damaged.
+FileTypeIndex kindToRead(const QString& name, uint16_t& version) {
+  FileTypeIndex kind = FileNameType(name, true);
+  if (kind == ConfigFile || kind == TripLogFile || kind == UserReportColumnFile) return kind;
+  QFile file(name);
+  if (!file.open(QIODevice::ReadOnly))
+    throw std::runtime_error(QStringLiteral("Cannot open file \"%1\": %2").arg(name, file.errorString()).toStdString());
+  DetermineFileType(file, name, version, kind);
+  return kind;
+}
+
+}  // namespace
+
+FileTypeIndex KindOfFileToRead(const QString& FileName) {
+  const QString name = WithDefaultDiagramExtension(FileName);
+  uint16_t version = 0;
+  try {
+    return kindToRead(name, version);
+  } catch (const std::exception&) {
+    return OtherFile;
+  }
+}
+
 bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock) {
   if (QFileInfo(FileName).fileName().trimmed().isEmpty()) return false;
   const QString name = WithDefaultDiagramExtension(FileName);
@@ -609,19 +635,13 @@ bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock) {
   const DiskStamp stampBeforeRead = diskStampOf(name);
   if (AsDocument) documentStamp() = DiskStamp();
 
-  FileTypeIndex kind = FileNameType(name, true);
+  FileTypeIndex kind = OtherFile;
   uint16_t version = 0;
-  if (kind != ConfigFile && kind != TripLogFile && kind != UserReportColumnFile) {
-    try {
-      QFile file(name);
-      if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("Cannot open file \"%1\": %2").arg(name, file.errorString()).toStdString());
-      DetermineFileType(file, name, version, kind);
-    } catch (const std::exception& e) {
-      recordException(e, kOpenErrorCode, kReadLocation);
-      return false;
-    }
+  try {
+    kind = kindToRead(name, version);
+  } catch (const std::exception& e) {
+    recordException(e, kOpenErrorCode, kReadLocation);
+    return false;
   }
 
   bool ok = false;

@@ -165,6 +165,12 @@ FileDispatchHooks& FileDispatchServices();
 // takes the file lock. A name without extension gets ".Dgm". True when the
 // file was read; every failure is in the error store.
 bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock);
+// The kind ReadUnknownFile will read FileName as (a name without extension
+// gets ".Dgm"): by the name, then by the content for every kind that is not
+// merged by its name alone. OtherFile when the file cannot be read. Lets a
+// caller decide, before it clears anything, whether the file can replace the
+// document.
+FileTypeIndex KindOfFileToRead(const QString& FileName);
 
 // Reads a diagram file of the version given through the registered reader of
 // that version. Errors of the readers propagate (as exceptions); a version above

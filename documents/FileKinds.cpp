@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QIODevice>
+#include <QStringDecoder>
 #include <algorithm>
 #include <functional>
 #include <limits>
@@ -65,24 +66,43 @@ void scanLines(QIODevice& device, qint64 byteLimit, const LineHandler& line) {
   }
 }
 
+// A combined UTDF file as its import sees one: read in the encoding its
+// byte-order mark names, trailing commas removed, a section found by its
+// whole line without regard to case. A section may be missing (its table is
+// then not read), so one section line near the top decides.
+constexpr const char* kUtdfSections[] = {"[Network]", "[Timeplans]", "[Phases]", "[Lanes]", "[Nodes]", "[Links]"};
+
+bool isUtdfSectionLine(QByteArrayView text) {
+  while (text.endsWith(',')) text.chop(1);
+  for (const char* section : kUtdfSections)
+    if (text.compare(QByteArrayView(section), Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
 bool hasUtdfSections(QIODevice& device) {
-  static const char* const kSections[] = {"[Network]", "[Timeplans]", "[Phases]", "[Lanes]", "[Nodes]", "[Links]"};
-  constexpr int kAll = (1 << 6) - 1;
-  int found = 0;
-  bool first = true;
   if (!device.seek(0)) return false;
-  scanLines(device, kUtdfSectionWindow, [&](const QByteArray& raw, qint64& byteLimit) {
-    QByteArray text = raw;
-    if (first && text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
+  const QByteArray bom = device.peek(3);
+  if (bom.startsWith("\xFF\xFE") || bom.startsWith("\xFE\xFF")) {
+    // UTF-16: the window's characters decoded; section names are ASCII.
+    QStringDecoder decode(bom.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+    device.read(2);
+    const QString text = decode(device.read(2 * kUtdfSectionWindow));
+    for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+      if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+      if (line.size() <= kMaxLine && isUtdfSectionLine(line.toLatin1())) return true;
+    }
+    return false;
+  }
+  bool found = false;
+  bool first = true;
+  scanLines(device, kUtdfSectionWindow, [&](const QByteArray& raw, qint64&) {
+    QByteArrayView text = raw;
+    if (first && text.startsWith("\xEF\xBB\xBF")) text = text.sliced(3);
     first = false;
-    while (text.endsWith(',')) text.chop(1);
-    for (int i = 0; i < 6; ++i)
-      if (text.compare(QByteArrayView(kSections[i]), Qt::CaseInsensitive) == 0) found |= 1 << i;
-    // A file that names one section is read on until it names all six.
-    if (found != 0) byteLimit = std::numeric_limits<qint64>::max();
-    return found != kAll;
+    found = isUtdfSectionLine(text);
+    return !found;
   });
-  return found == kAll;
+  return found;
 }
 
 }  // namespace

@@ -44,6 +44,9 @@ FileTypeIndex FileNameType(const QString& FileName, bool CsvIsUtdf);
 // deciding between the coordinate kinds. VersionNum is set for diagram and
 // template files. Reads a bounded part of the stream: a file whose first UTDF
 // section line does not come within the first 64 KiB is not taken for UTDF.
+// A combined UTDF file is recognised as its import reads it: any one of its
+// section lines (a section may be missing), in the encoding of its byte-order
+// mark (UTF-8, UTF-16), trailing commas ignored.
 // A diagram header whose version digits are no number throws EConvertError.
 // The stream position afterwards is unspecified.
 void DetermineFileType(QIODevice& Stream, const QString& FileName, uint16_t& VersionNum, FileTypeIndex& FileType);

@@ -61,7 +61,6 @@
 #include "shell/UtdfSetup.h"
 #include "shell/VoDataModule.h"
 #include "utdf/UtdfExchange.h"
-#include "utdf/UtdfPhaseOrder.h"
 
 TCorvantaMainForm* CorvantaMainForm = nullptr;
 
@@ -702,8 +701,7 @@ void TCorvantaMainForm::installServices() {
   setFileLockPrompts(lockPrompts_.get());
   InstallIntersectionEditor(*this);
   InstallTripLogShell(*this);
-  SetUtdfServices(&UtdfExchange());
-  UtdfImportServices().MapOrientationsFromLayout = [](TUtdfIntersection& node) { MapOrientationsFromLayout(node); };
+  InstallUtdfExchange();
   MainFormServicesHooks().CleanUTDFData = [] { UtdfServices().CleanUTDFData(); };
   InstallUtdfWindows(*this);
 }
@@ -802,7 +800,7 @@ void TCorvantaMainForm::uninstallServices() {
   files.ResetWindowScaleFactor = nullptr;
   if (&LoadingParserShell() == loadingShell_.get()) SetLoadingParserShell(nullptr);
   SetScrollableWarning(nullptr);
-  if (&UtdfServices() == &UtdfExchange()) SetUtdfServices(nullptr);
+  UninstallUtdfExchange();
   MainFormServicesHooks().CleanUTDFData = nullptr;
   UninstallUtdfWindows();
   if (fileLockPrompts() == lockPrompts_.get()) setFileLockPrompts(nullptr);
@@ -938,7 +936,9 @@ bool TCorvantaMainForm::OpenDocumentFile(const QString& FileName) {
   const bool intoDocument = kind == ConfigFile || kind == TripLogFile || kind == UserReportColumnFile;
   DocumentContext& doc = DocumentContext::instance();
   // A UTDF file that cannot be made into a document leaves the open one.
-  if (kind == NewUTDFFile && !UtdfServices().CheckNewUTDFFile(name)) {
+  // The kind is decided by the content, as the read will decide it, before
+  // anything is cleared.
+  if (!intoDocument && KindOfFileToRead(name) == NewUTDFFile && !UtdfServices().CheckNewUTDFFile(name)) {
     EnableDiagramButtons();
     return false;
   }

@@ -242,7 +242,9 @@ void TDocumentCommands::openFile(const QString& name, bool fromApplication) {
   const bool replaces = KindReplacesDocument(name);
   DocumentContext& d = Doc();
   // A UTDF file that cannot be made into a document leaves the open one.
-  if (FileNameType(name, true) == NewUTDFFile && !UtdfServices().CheckNewUTDFFile(name)) {
+  // The kind is decided by the content, as the read will decide it, before
+  // anything is cleared.
+  if (replaces && KindOfFileToRead(name) == NewUTDFFile && !UtdfServices().CheckNewUTDFFile(name)) {
     MainFormServices().EnableDiagramButtons();
     return;
   }
@@ -335,12 +337,17 @@ void TDocumentCommands::FileUTDFMergeExecute() {
     MainFormServices().EnableDiagramButtons();
     return;
   }
+  bool merged = false;
   if (!UtdfServices().Available())
     SetGlobalErrorMsg(QStringLiteral("Cannot merge \"%1\": this build has no UTDF reader.").arg(r.FileName),
                       QStringLiteral("FileUTDFMergeExecute"), kOpenErrorCode, kFileDispatchHelpContext, mtError);
   else
-    UtdfServices().ImportNewUTDFFile(r.FileName, false, true, precluded);
-  refreshAfterMerge();
+    merged = UtdfServices().ImportNewUTDFFile(r.FileName, false, true, precluded);
+  // A merge that was refused changed nothing: the document is not marked.
+  if (merged)
+    refreshAfterMerge();
+  else
+    ShowGlobalErrorMessage();
   UTDFDialog.InitialDir = QFileInfo(r.FileName).absolutePath();
   UTDFDialog.FileName = QFileInfo(r.FileName).fileName();
   MainFormServices().EnableDiagramButtons();

@@ -111,8 +111,23 @@ bool CanGetInvolvedInArtery(TUtdfIntersection& Node, ArtOrientationIndex Orienta
   return Node.LayoutData.NodeType == SignalizedIntersection || Node.LayoutData.NodeType == UnsignalizedIntersection;
 }
 
-TDiagramRoute* RollOutArteryAlong(TUtdfIntersection& Node, ArtOrientationIndex Orientation) {
-  if (!CanGetInvolvedInArtery(Node, Orientation)) return nullptr;
+namespace {
+
+// Where an artery through Node toward Orientation begins: its first two
+// signalized nodes and the directions and distances found on the way.
+struct ArteryStart {
+  TUtdfIntersection* First = nullptr;
+  TUtdfIntersection* Second = nullptr;
+  ArtOrientationIndex ForwardAtFirst = North;
+  ArtOrientationIndex Forward = North;
+  double FirstDistance = 0;
+  double SecondDistance = 0;
+};
+
+// Marks the directions walked as the rollout does; false when no artery
+// runs through the node that way.
+bool findArteryStart(TUtdfIntersection& Node, ArtOrientationIndex Orientation, ArteryStart& a) {
+  if (!CanGetInvolvedInArtery(Node, Orientation)) return false;
 
   // Back to the street's end, or round a circle to this node again.
   TUtdfIntersection* s = &Node;
@@ -138,12 +153,47 @@ TDiagramRoute* RollOutArteryAlong(TUtdfIntersection& Node, ArtOrientationIndex O
     SetInvolvedInArtery(*s, forward);
   else
     s = GetNextSignalizedIntersection(s, forward, d0, already);
-  if (!s) return nullptr;
-  const ArtOrientationIndex forwardAtS = forward;
-  double d = 0;
+  if (!s) return false;
+  a.First = s;
+  a.ForwardAtFirst = forward;
+  a.FirstDistance = d0;
   bool n2Involved = false;
-  TUtdfIntersection* n2 = GetNextSignalizedIntersection(s, forward, d, n2Involved);
-  if (!n2 || n2Involved) return nullptr;
+  a.Second = GetNextSignalizedIntersection(s, forward, a.SecondDistance, n2Involved);
+  a.Forward = forward;
+  return a.Second && !n2Involved;
+}
+
+}  // namespace
+
+bool UtdfNodesMakeAnArtery() {
+  TUtdfIntersectionList& nodes = UtdfIntersections();
+  std::vector<uint8_t> marks;
+  marks.reserve(size_t(nodes.Count()));
+  for (const auto& n : nodes) marks.push_back(n->InvolvedInArtery);
+  // Until the first artery is found the rollout's walks mark exactly what
+  // these walks mark, so the answer is the rollout's.
+  bool found = false;
+  for (ArtOrientationIndex o : {North, South, East, West}) {
+    for (int k = 0; k < nodes.Count() && !found; ++k) {
+      ArteryStart a;
+      found = findArteryStart(*nodes.At(k), o, a);
+    }
+    if (found) break;
+  }
+  size_t k = 0;
+  for (const auto& n : nodes) n->InvolvedInArtery = marks[k++];
+  return found;
+}
+
+TDiagramRoute* RollOutArteryAlong(TUtdfIntersection& Node, ArtOrientationIndex Orientation) {
+  ArteryStart start;
+  if (!findArteryStart(Node, Orientation, start)) return nullptr;
+  TUtdfIntersection* s = start.First;
+  TUtdfIntersection* n2 = start.Second;
+  const ArtOrientationIndex forwardAtS = start.ForwardAtFirst;
+  ArtOrientationIndex forward = start.Forward;
+  const double d0 = start.FirstDistance;
+  double d = start.SecondDistance;
 
   TDiagramRoute* route = AddArterialFrameLink(false, false, false);
   if (!route) return nullptr;

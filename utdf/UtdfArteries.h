@@ -27,6 +27,10 @@ void SetInvolvedInArtery(TUtdfIntersection& Node, ArtOrientationIndex Orientatio
 bool CanGetInvolvedInArtery(TUtdfIntersection& Node, ArtOrientationIndex Orientation);
 // The new diagram, or nullptr when no artery runs through the node that way.
 TDiagramRoute* RollOutArteryAlong(TUtdfIntersection& Node, ArtOrientationIndex Orientation);
+// Whether rolling out the prepared nodes (InitImport) along North, South,
+// East and West makes at least one diagram; touches no document and leaves
+// the nodes' artery marks as they were.
+bool UtdfNodesMakeAnArtery();
 void NameArteryAndDiagramIfUnnamed(const QString& Name, TDiagramRoute& Route);
 void TouchUpArtery(TDiagramRoute& Route);
 // Makes the offsets of a node run by another node's controller consistent

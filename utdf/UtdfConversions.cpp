@@ -197,11 +197,11 @@ void AddActualGreenTimingPlan() {
       (base + QStringLiteral(" Actuated Effective Green")).trimmed().left(63));
 }
 
-void RealizeUTDFDataAsDiagram() {
+bool RealizeUTDFDataAsDiagram() {
   TUtdfUnitState& state = UtdfState();
   state.UtdfWarnings.clear();
   TUtdfIntersectionList& nodes = UtdfIntersections();
-  if (nodes.IsEmpty()) return;
+  if (nodes.IsEmpty()) return false;
   QStringList dangling;
   for (const auto& n : nodes)
     n->InitImport(
@@ -209,6 +209,8 @@ void RealizeUTDFDataAsDiagram() {
           dangling.append(QStringLiteral("\tNode #%1 refers to node #%2").arg(existing).arg(missing));
         },
         0);
+  // A document without a diagram is no document: the open one stays.
+  if (!UtdfNodesMakeAnArtery()) return false;
 
   ClearOnlyDiagram();
   ClearTimingPlans();
@@ -261,6 +263,7 @@ void RealizeUTDFDataAsDiagram() {
   ReportVolumeTablesAveraged();
   for (int k = 0; k < d.timingPlanCount(); ++k) ResetAllBands(k);
   if (const auto& sync = NetworkEditingServices().SynchronizeTheScales) sync();
+  return true;
 }
 
 bool IsCompleteSetOfIntersections(TFileTableLoadedSet Tables) {

@@ -48,7 +48,8 @@ void PickBestNetworkCycleLength(int TimingPlan);
 // lengths (0 = none found).
 double BestCycleLengthOf(const std::vector<double>& CycleLengths);
 void AddActualGreenTimingPlan();
-void RealizeUTDFDataAsDiagram();
+// False, with the open document untouched, when the nodes make no artery.
+bool RealizeUTDFDataAsDiagram();
 bool IsCompleteSetOfIntersections(TFileTableLoadedSet Tables);
 void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded);
 bool CreateUTDFDataFromDiagram(bool StiffenGrid);

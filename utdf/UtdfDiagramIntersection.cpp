@@ -547,8 +547,8 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
       for (int p = 0; p < Node.GetPhaseCount(planC); ++p) {
         if (splitOf(Node, planC, p) <= 0 || Node.LaneCountUsingPhase(p) > 0) continue;
         bool usedElsewhere = false;
-        for (const auto& other : UtdfIntersections()) {
-          if (other.get() == &Node || other->GetControllingIntersection() != controller) continue;
+        for (TUtdfIntersection* other : UtdfIntersections().ControlledBy(controller)) {
+          if (other == &Node || other->GetControllingIntersection() != controller) continue;
           if (other->LaneCountUsingPhase(p) > 0) {
             usedElsewhere = true;
             break;

@@ -4,6 +4,7 @@
 
 #include "utdf/UtdfFiles.h"
 #include "utdf/UtdfIntersection.h"
+#include "utdf/UtdfPhaseOrder.h"
 #include "utdf/UtdfState.h"
 
 void CleanUTDFData() {
@@ -49,4 +50,14 @@ bool TUtdfExchange::Implements(const char* Member) const {
 TUtdfExchange& UtdfExchange() {
   static TUtdfExchange exchange;
   return exchange;
+}
+
+void InstallUtdfExchange() {
+  SetUtdfServices(&UtdfExchange());
+  UtdfImportServices().MapOrientationsFromLayout = [](TUtdfIntersection& node) { MapOrientationsFromLayout(node); };
+}
+
+void UninstallUtdfExchange() {
+  if (&UtdfServices() == &UtdfExchange()) SetUtdfServices(nullptr);
+  UtdfImportServices().MapOrientationsFromLayout = nullptr;
 }

@@ -21,3 +21,10 @@ class TUtdfExchange : public IUtdfServices {
 
 // The program's one exchange object.
 TUtdfExchange& UtdfExchange();
+
+// Makes the exchange the program's UTDF services and installs the
+// orientation mapping of imported nodes: what the program does at start-up,
+// and what window-free tools and fuzz targets do to take the same road.
+void InstallUtdfExchange();
+// Undoes InstallUtdfExchange (only what it installed).
+void UninstallUtdfExchange();

@@ -21,6 +21,7 @@
 #include "platform/Delphi.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "utdf/UtdfArteries.h"
 #include "utdf/UtdfConversions.h"
 #include "utdf/UtdfDiagramIntersection.h"
 #include "utdf/UtdfExchange.h"
@@ -102,6 +103,27 @@ bool importedPlansFit(bool merge, bool bothGreens, const char* location) {
            .arg(kMaxTimingPlans),
        location, kUtdfTooManyPlansCode);
   return false;
+}
+
+int signalizedNodeCount() {
+  int n = 0;
+  for (const auto& node : UtdfIntersections())
+    if (node->LayoutData.NodeType == SignalizedIntersection) ++n;
+  return n;
+}
+
+// Whether the nodes read would make a diagram, prepared as the import
+// prepares them (again when it runs).
+bool nodesMakeAnArtery() {
+  for (const auto& n : UtdfIntersections()) n->InitImport(nullptr, 0);
+  return UtdfNodesMakeAnArtery();
+}
+
+// Said when the nodes read make no arterial diagram.
+void tellNoArtery(const QString& fileName, const char* location) {
+  const QString text = signalizedNodeCount() <= 1 ? QString::fromLatin1(kUtdfSingleSignalFormat).arg(fileName)
+                                                  : QString::fromLatin1(kUtdfNoArteryFormat).arg(fileName);
+  tell(text, location, kUtdfNoArteryCode);
 }
 
 void finishImport(bool built) {
@@ -232,7 +254,12 @@ bool ImportUTDFFiles(const QString& FileName, const TUTDFFileConfiguration& File
     finishImport(false);
     return false;
   }
-  RealizeUTDFDataAsDiagram();
+  if (!RealizeUTDFDataAsDiagram()) {
+    tellNoArtery(layoutName, "ImportUTDFFiles");
+    before.Restore();
+    finishImport(false);
+    return false;
+  }
   finishImport(true);
   return true;
 }
@@ -255,6 +282,8 @@ bool ImportNewUTDFFile(const QString& FileName, bool Exclusive, bool Merge, TFil
 bool ImportNewUTDFStrings(QStringList Lines, bool Merge, TFileTableLoadedSet FileTablesPrecluded, uint8_t SplitsSource,
                           const QString& FileName) {
   TUtdfUnitState& s = UtdfState();
+  const bool answered = !Merge && !FileName.isEmpty() && s.UtdfCheckedFileName == FileName;
+  s.UtdfCheckedFileName.clear();
   UtdfFilesSnapshot before;
   s.UtdfFileFlavor = kUtdfCombinedFile;
   s.UtdfGreenSourcesFound = 0;
@@ -282,7 +311,9 @@ bool ImportNewUTDFStrings(QStringList Lines, bool Merge, TFileTableLoadedSet Fil
   }
   const uint8_t found = s.UtdfGreenSourcesFound;
   const bool both = (found & (1u << kUtdfMaximumGreen)) && (found & (1u << kUtdfActuatedEffectiveGreen));
-  if (both && !(FileTablesPrecluded & TableBit(IsPhasingsTableLoaded))) {
+  if (both && answered) {
+    s.UtdfSplitsSource = s.UtdfCheckedSplitsSource;
+  } else if (both && !(FileTablesPrecluded & TableBit(IsPhasingsTableLoaded))) {
     if (!SetSplitsSource()) {
       // Cancelled: nothing is built, and the kept data are as they were.
       before.Restore();
@@ -307,10 +338,14 @@ bool ImportNewUTDFStrings(QStringList Lines, bool Merge, TFileTableLoadedSet Fil
     finishImport(false);
     return false;
   }
-  if (Merge)
+  if (Merge) {
     MergeUTDFDataAsDiagram(FileTablesPrecluded);
-  else
-    RealizeUTDFDataAsDiagram();
+  } else if (!RealizeUTDFDataAsDiagram()) {
+    tellNoArtery(FileName, "ImportNewUTDFStrings");
+    before.Restore();
+    finishImport(false);
+    return false;
+  }
   finishImport(true);
   return true;
 }
@@ -329,6 +364,7 @@ bool CheckNewUTDFFile(const QString& FileName) {
   UtdfFilesSnapshot before;
   CleanUTDFData();
   UtdfState().UtdfFileFlavor = kUtdfCombinedFile;
+  UtdfState().UtdfGreenSourcesFound = 0;
   for (QString& l : lines) l = WithoutTrailingCommas(l);
   bool sound = true;
   {
@@ -340,11 +376,31 @@ bool CheckNewUTDFFile(const QString& FileName) {
       if (!t->LoadFromNewStringList(lines, FileName)) sound = false;
   }
   bool common = false;
+  bool artery = false;
   if (sound) {
     BuildCommonTimingPlanIDList();
     common = !UtdfState().UtdfCommonTimingPlanIDs.isEmpty();
   }
+  if (sound && common) {
+    artery = nodesMakeAnArtery();
+    if (!artery) tellNoArtery(FileName, "ImportNewUTDFFile");
+  }
+  // The splits question is asked here, while the open document can still
+  // stay: a Cancel after it was cleared would leave nothing.
+  bool chosen = true;
+  uint8_t source = kUtdfMaximumGreen;
+  const uint8_t found = UtdfState().UtdfGreenSourcesFound;
+  const bool both = (found & (1u << kUtdfMaximumGreen)) && (found & (1u << kUtdfActuatedEffectiveGreen));
+  if (sound && common && artery && both) {
+    chosen = SetSplitsSource();
+    source = UtdfState().UtdfSplitsSource;
+  }
   before.Restore();
+  if (sound && common && artery && both && chosen) {
+    UtdfState().UtdfCheckedFileName = FileName;
+    UtdfState().UtdfCheckedSplitsSource = source;
+  }
+  if (!chosen) return false;
   if (!sound) {
     ShowGlobalErrorMessage();
     return false;
@@ -353,7 +409,7 @@ bool CheckNewUTDFFile(const QString& FileName) {
     tell(QString::fromLatin1(kUtdfNoCommonPlanText), "ImportNewUTDFStrings", kUtdfNoCommonPlanCode);
     return false;
   }
-  return true;
+  return artery;
 }
 
 bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames) {
@@ -511,6 +567,12 @@ bool ImportUtdfFileSet(const TUTDFFileConfiguration& Names, bool Merge) {
   if (Merge) {
     MergeUTDFDataAsDiagram(0);
   } else {
+    if (!nodesMakeAnArtery()) {
+      tellNoArtery(layoutName, "ImportUtdfFileSet");
+      before.Restore();
+      finishImport(false);
+      return false;
+    }
     SetNetworkStaticToDefault(Doc().NetworkStatic);
     if (const auto& logos = FileDispatchServices().ResetDocumentLogoSet) logos();
     RealizeUTDFDataAsDiagram();

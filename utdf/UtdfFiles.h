@@ -42,6 +42,13 @@ inline constexpr int kUtdfNoCommonPlanCode = 15011;
 inline constexpr int kUtdfNoLayoutCode = 15012;
 inline constexpr int kUtdfTooManyPlansCode = 15013;
 inline constexpr int kUtdfFileNotFoundCode = 10010;
+inline constexpr int kUtdfNoArteryCode = 15013;
+inline constexpr const char* kUtdfSingleSignalFormat =
+    "No artery can be made from a single signal.\r\nThe UTDF data of\r\t\"%1\"\r\nhold at most one signalized "
+    "intersection; an arterial diagram needs two, joined by a street.";
+inline constexpr const char* kUtdfNoArteryFormat =
+    "No artery can be made from the UTDF data of\r\t\"%1\".\r\nNo two of its signalized intersections are joined "
+    "by a street.";
 inline constexpr const char* kUtdfNoCommonPlanText =
     "Unable to import UTDF data.\r\nThere are no timing plans common to all intersections in this set of UTDF files.";
 inline constexpr const char* kUtdfNoLayoutFormat =

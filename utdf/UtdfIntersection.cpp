@@ -108,9 +108,8 @@ TUtdfIntersection* TUtdfIntersection::GetControllingIntersection() const {
 
 int TUtdfIntersection::GetGrandTotalLanes() {
   if (FGrandTotalLanes >= 0) return FGrandTotalLanes;
-  MakeCommonLaneData();
   int64_t total = 0;
-  for (const auto& group : CommonLaneData)
+  for (const auto& group : CommonLaneData())
     for (const TUtdfLanesData& l : group) total += l.Lanes;
   FGrandTotalLanes = int32_t(std::clamp<int64_t>(total, 0, INT32_MAX));
   return FGrandTotalLanes;
@@ -125,18 +124,27 @@ int TUtdfIntersection::GetApproachLanes(ApproachDirectionIndex ApproachDirection
 void TUtdfIntersection::MakeCommonLaneData() {
   if (UtdfIntFlags & UtdfIntFlag(ifCommonLaneDataMade)) return;
   UtdfIntFlags |= UtdfIntFlag(ifCommonLaneDataMade);
-  CommonLaneData = LaneData;
+  commonLanes_.reset();
   if (HasUniquePhases()) return;
+  std::shared_ptr<TUtdfLanesDataArray> common;
   const TUtdfIntersection* controller = GetControllingIntersection();
-  for (const auto& other : UtdfIntersections()) {
-    TUtdfIntersection* n = other.get();
+  for (TUtdfIntersection* n : UtdfIntersections().ControlledBy(controller)) {
     if (n == this || n->IDNumber == IDNumber || !n->IsSignalizedIntersection()) continue;
     if (n->GetControllingIntersection() != controller) continue;
     for (int g = 0; g < kApproachLaneGroupCount; ++g)
       for (int d = 0; d < kApproachDirectionCount; ++d)
-        if (CommonLaneData[size_t(g)][size_t(d)].Lanes == 0 && n->LaneData[size_t(g)][size_t(d)].Lanes > 0)
-          CommonLaneData[size_t(g)][size_t(d)] = n->LaneData[size_t(g)][size_t(d)];
+        if ((common ? *common : LaneData.Table())[size_t(g)][size_t(d)].Lanes == 0 &&
+            n->LaneData[size_t(g)][size_t(d)].Lanes > 0) {
+          if (!common) common = std::make_shared<TUtdfLanesDataArray>(LaneData.Table());
+          (*common)[size_t(g)][size_t(d)] = n->LaneData[size_t(g)][size_t(d)];
+        }
   }
+  commonLanes_ = std::move(common);
+}
+
+const TUtdfLanesDataArray& TUtdfIntersection::CommonLaneData() {
+  MakeCommonLaneData();
+  return commonLanes_ ? *commonLanes_ : LaneData.Table();
 }
 
 bool TUtdfIntersection::HasUniquePhases() {
@@ -144,8 +152,18 @@ bool TUtdfIntersection::HasUniquePhases() {
   UtdfIntFlags |= UtdfIntFlag(ifUniquePhasesTested);
   bool unique = false;
   bool skipped = false;
-  for (const auto& other : UtdfIntersections()) {
-    TUtdfIntersection* n = other.get();
+  // Only the nodes this one's plans name, those whose plans name it, and its
+  // controller can tell; the verdict is the same in any order.
+  const TUtdfIntersectionList& list = UtdfIntersections();
+  std::vector<TUtdfIntersection*> related = list.AllListing(IDNumber);
+  for (TUtdfIntersection* n : list.AllWithID(ControllerID)) related.push_back(n);
+  for (const TUtdfTimingPlan& plan : TimingPlan)
+    for (int32_t id : plan.Node)
+      if (id != 0)
+        for (TUtdfIntersection* n : list.AllWithID(id)) related.push_back(n);
+  std::sort(related.begin(), related.end());
+  related.erase(std::unique(related.begin(), related.end()), related.end());
+  for (TUtdfIntersection* n : related) {
     if (n == this || unique) continue;
     if (ControllerID != IDNumber && ControllerID == n->IDNumber)
       for (int p = 0; p < int(TimingPlan.size()) && !unique; ++p)
@@ -169,8 +187,9 @@ bool TUtdfIntersection::HasUniquePhases() {
 
 bool TUtdfIntersection::HasLaneGroup(ApproachDirectionIndex ApproachDirection,
                                      ApproachLaneGroupIndex ApproachLaneGroup) {
-  if (LaneData[ApproachLaneGroup][ApproachDirection].Lanes > 0) return true;
-  if (sharedMakesPresent(LaneData, ApproachDirection, ApproachLaneGroup)) return true;
+  const TUtdfLanesDataArray& lanes = LaneData.Table();  // read without making lanes
+  if (lanes[ApproachLaneGroup][ApproachDirection].Lanes > 0) return true;
+  if (sharedMakesPresent(lanes, ApproachDirection, ApproachLaneGroup)) return true;
   return GetGrandTotalLanes() == 0;
 }
 
@@ -182,11 +201,11 @@ TPackedByteArray TUtdfIntersection::GetLaneGroupPhases(ApproachDirectionIndex Ap
 TPackedByteArray TUtdfIntersection::laneGroupPhases(ApproachDirectionIndex ApproachDirection,
                                                     ApproachLaneGroupIndex ApproachLaneGroup, bool PermittedOnly,
                                                     int depth) {
-  MakeCommonLaneData();
-  const TUtdfLanesData& lanes = CommonLaneData[ApproachLaneGroup][ApproachDirection];
+  const TUtdfLanesDataArray& common = CommonLaneData();
+  const TUtdfLanesData& lanes = common[ApproachLaneGroup][ApproachDirection];
   TPackedByteArray r = lanes.PermPhase;
   if (PermittedOnly && isLeftTurn(ApproachLaneGroup)) {
-    const TPackedByteArray& through = CommonLaneData[ALThrough][ApproachDirection].Phase;
+    const TPackedByteArray& through = common[ALThrough][ApproachDirection].Phase;
     for (uint8_t& b : r)
       if (ByteArrayContains(b, through)) b = 0;
   }
@@ -290,10 +309,7 @@ void TUtdfIntersection::CleanRingOfBRPs() {
   }
 }
 
-int TUtdfIntersection::LaneCountUsingPhase(int PhaseIndex) {
-  MakeCommonLaneData();
-  return countLanesUsing(CommonLaneData, PhaseIndex);
-}
+int TUtdfIntersection::LaneCountUsingPhase(int PhaseIndex) { return countLanesUsing(CommonLaneData(), PhaseIndex); }
 
 int TUtdfIntersection::LaneCountUsingPhaseHere(int PhaseIndex) const { return countLanesUsing(LaneData, PhaseIndex); }
 
@@ -341,7 +357,7 @@ void TUtdfIntersection::ResetCaches() {
   FGrandTotalLanes = -1;
   UtdfIntFlags &= uint8_t(
       ~(UtdfIntFlag(ifCommonLaneDataMade) | UtdfIntFlag(ifUniquePhasesTested) | UtdfIntFlag(ifHasUniquePhases)));
-  CommonLaneData = {};
+  commonLanes_.reset();
   CleanRingOfBRPs();
 }
 
@@ -371,15 +387,58 @@ TUtdfIntersection* TUtdfIntersectionList::Add(std::unique_ptr<TUtdfIntersection>
   TUtdfIntersection* n = node.get();
   nodes_.push_back(std::move(node));
   byID_.emplace(n->IDNumber, n);  // the first node of an ID stays the one found
-  controllersBuilt_ = false;
+  allByID_[n->IDNumber].push_back(n);
+  PlansChanged();
   return n;
 }
 
 void TUtdfIntersectionList::Clear() {
   nodes_.clear();
   byID_.clear();
+  allByID_.clear();
   listing_.clear();
-  controllersBuilt_ = false;
+  allListing_.clear();
+  groups_.clear();
+  PlansChanged();
+}
+
+const std::vector<TUtdfIntersection*>& TUtdfIntersectionList::AllWithID(int32_t ID) const {
+  static const std::vector<TUtdfIntersection*> none;
+  const auto it = allByID_.find(ID);
+  return it == allByID_.end() ? none : it->second;
+}
+
+void TUtdfIntersectionList::buildListing() const {
+  if (controllersBuilt_) return;
+  listing_.clear();
+  allListing_.clear();
+  for (const auto& n : nodes_)
+    for (const TUtdfTimingPlan& plan : n->TimingPlan)
+      for (int32_t entry : plan.Node)
+        if (entry != 0) {
+          listing_[entry] = n.get();
+          std::vector<TUtdfIntersection*>& all = allListing_[entry];
+          if (all.empty() || all.back() != n.get()) all.push_back(n.get());
+        }
+  controllersBuilt_ = true;
+}
+
+const std::vector<TUtdfIntersection*>& TUtdfIntersectionList::AllListing(int32_t ID) const {
+  static const std::vector<TUtdfIntersection*> none;
+  buildListing();
+  const auto it = allListing_.find(ID);
+  return it == allListing_.end() ? none : it->second;
+}
+
+const std::vector<TUtdfIntersection*>& TUtdfIntersectionList::ControlledBy(const TUtdfIntersection* Controller) const {
+  static const std::vector<TUtdfIntersection*> none;
+  if (!groupsBuilt_) {
+    groups_.clear();
+    for (const auto& n : nodes_) groups_[n->GetControllingIntersection()].push_back(n.get());
+    groupsBuilt_ = true;
+  }
+  const auto it = groups_.find(Controller);
+  return it == groups_.end() ? none : it->second;
 }
 
 TUtdfIntersection* TUtdfIntersectionList::Find(int32_t ID) const {
@@ -388,14 +447,7 @@ TUtdfIntersection* TUtdfIntersectionList::Find(int32_t ID) const {
 }
 
 TUtdfIntersection* TUtdfIntersectionList::LastNodeListing(int32_t ID) const {
-  if (!controllersBuilt_) {
-    listing_.clear();
-    for (const auto& n : nodes_)
-      for (const TUtdfTimingPlan& plan : n->TimingPlan)
-        for (int32_t entry : plan.Node)
-          if (entry != 0) listing_[entry] = n.get();
-    controllersBuilt_ = true;
-  }
+  buildListing();
   const auto it = listing_.find(ID);
   return it == listing_.end() ? nullptr : it->second;
 }
@@ -404,8 +456,12 @@ void TUtdfIntersectionList::SortByID() {
   std::stable_sort(nodes_.begin(), nodes_.end(),
                    [](const auto& a, const auto& b) { return a->IDNumber < b->IDNumber; });
   byID_.clear();
-  for (const auto& n : nodes_) byID_.emplace(n->IDNumber, n.get());
-  controllersBuilt_ = false;
+  allByID_.clear();
+  for (const auto& n : nodes_) {
+    byID_.emplace(n->IDNumber, n.get());
+    allByID_[n->IDNumber].push_back(n.get());
+  }
+  PlansChanged();
 }
 
 TUtdfIntersectionList& UtdfIntersections() {

@@ -34,6 +34,8 @@ enum OldReferenceStyleIndex : uint8_t { BeginOfPhase, EndOfPhase, BeginOfFirstPh
 enum ControlTypeIndex : uint8_t { Pretimed, ActdUncoord, SemiactUncoord, ActdCoordinated };
 enum ReferencedToStyleIndex : uint8_t { refGreen, refYellow, refRed, refFirstGreen, ref170 };
 enum NodeTypeIndex : uint8_t { SignalizedIntersection, ExternalNode, Bend, UnsignalizedIntersection };
+// The node type other tools write for a roundabout; read as UnsignalizedIntersection.
+inline constexpr int32_t kUtdfRoundaboutNodeType = 4;
 
 struct TUtdfTimingPlan {
   QString PlanID;
@@ -89,6 +91,42 @@ struct TUtdfLanesData {
 };
 // [lane group][direction]
 using TUtdfLanesDataArray = std::array<std::array<TUtdfLanesData, kApproachDirectionCount>, kApproachLaneGroupCount>;
+
+// A node's lane groups by [lane group][direction], held only once written: a
+// node without lane data (a bend, an external node, every node of a file
+// without a [Lanes] section) costs no lane memory, which keeps a network of
+// many thousand nodes small. Read through a const path, a node without lane
+// data gives the defaults of every lane group.
+class TUtdfLaneTable {
+ public:
+  using Row = std::array<TUtdfLanesData, kApproachDirectionCount>;
+  TUtdfLaneTable() = default;
+  TUtdfLaneTable(const TUtdfLaneTable& Other) { *this = Other; }
+  TUtdfLaneTable& operator=(const TUtdfLaneTable& Other) {
+    if (this != &Other) data_ = Other.data_ ? std::make_unique<TUtdfLanesDataArray>(*Other.data_) : nullptr;
+    return *this;
+  }
+  TUtdfLaneTable(TUtdfLaneTable&&) noexcept = default;
+  TUtdfLaneTable& operator=(TUtdfLaneTable&&) noexcept = default;
+
+  const Row& operator[](size_t LaneGroup) const { return Table()[LaneGroup]; }
+  Row& operator[](size_t LaneGroup) { return written()[LaneGroup]; }
+  const TUtdfLanesDataArray& Table() const { return data_ ? *data_ : defaults(); }
+  operator const TUtdfLanesDataArray&() const { return Table(); }
+  auto begin() const { return Table().begin(); }
+  auto end() const { return Table().end(); }
+
+ private:
+  TUtdfLanesDataArray& written() {
+    if (!data_) data_ = std::make_unique<TUtdfLanesDataArray>();
+    return *data_;
+  }
+  static const TUtdfLanesDataArray& defaults() {
+    static const TUtdfLanesDataArray none{};
+    return none;
+  }
+  std::unique_ptr<TUtdfLanesDataArray> data_;
+};
 
 struct TUtdfLinkData {
   int32_t ConnectingIntID = 0, UpIntID = 0;
@@ -162,12 +200,11 @@ class TUtdfIntersection {
   uint8_t InvolvedInArtery = 0;  // bit per ApproachDirectionIndex
   int32_t FGrandTotalLanes = -1;
   uint8_t UtdfIntFlags = 0;
-  TUtdfLanesDataArray CommonLaneData{};
   int32_t IDNumber = 0;  // fixed once the node is in the list
   int32_t ControllerID = 0;
   std::vector<TUtdfTimingPlan> TimingPlan;
   std::vector<TUtdfPhaseData> PhasingData;
-  TUtdfLanesDataArray LaneData{};
+  TUtdfLaneTable LaneData;
   TUtdfLayoutData LayoutData;
   std::vector<TUtdfVolumeData> VolumeData;
   TUtdfRectangularMapping RectangularMapping{};
@@ -182,6 +219,9 @@ class TUtdfIntersection {
   // The node whose controller runs this one; nullptr when ControllerID names
   // no node and no plan of any node lists this one.
   TUtdfIntersection* GetControllingIntersection() const;
+  // The node's lanes, with the lane groups it lacks taken from the other
+  // nodes its controller runs (built once; MakeCommonLaneData).
+  const TUtdfLanesDataArray& CommonLaneData();
   int GetGrandTotalLanes();
   int GetApproachLanes(ApproachDirectionIndex ApproachDirection) const;
   void MakeCommonLaneData();
@@ -219,6 +259,10 @@ class TUtdfIntersection {
   TPackedByteArray laneGroupPhases(ApproachDirectionIndex ApproachDirection, ApproachLaneGroupIndex ApproachLaneGroup,
                                    bool PermittedOnly, int depth);
 
+  // Only a node whose controller runs other nodes keeps lanes of its own
+  // here; every other node's common lanes are its LaneData (a copy per node
+  // would double the memory of a large network).
+  std::shared_ptr<const TUtdfLanesDataArray> commonLanes_;
   std::array<std::vector<TPackedByteArray>, 4> rings_;
   std::array<bool, 4> ringBuilt_{};
 };
@@ -239,16 +283,34 @@ class TUtdfIntersectionList {
   // The last node (in list order) one of whose plans lists ID among its Node
   // entries, or nullptr.
   TUtdfIntersection* LastNodeListing(int32_t ID) const;
+  // Every node with that ID, in list order.
+  const std::vector<TUtdfIntersection*>& AllWithID(int32_t ID) const;
+  // Every node one of whose plans lists ID among its Node entries, in list order.
+  const std::vector<TUtdfIntersection*>& AllListing(int32_t ID) const;
+  // Every node whose controlling intersection is Controller, in list order.
+  // Lookups by node stay linear in the group, not in the list, so that a
+  // network of many thousand nodes is read in linear time.
+  const std::vector<TUtdfIntersection*>& ControlledBy(const TUtdfIntersection* Controller) const;
   // Sorts the nodes by ID (stable).
   void SortByID();
-  // Plans' Node entries changed: the controller map is built again on its next use.
-  void PlansChanged() { controllersBuilt_ = false; }
+  // Plans' Node entries or a node's ControllerID changed: the controller
+  // maps are built again on their next use.
+  void PlansChanged() {
+    controllersBuilt_ = false;
+    groupsBuilt_ = false;
+  }
 
  private:
+  void buildListing() const;
+
   std::vector<std::unique_ptr<TUtdfIntersection>> nodes_;
   std::unordered_map<int32_t, TUtdfIntersection*> byID_;
+  std::unordered_map<int32_t, std::vector<TUtdfIntersection*>> allByID_;
   mutable std::unordered_map<int32_t, TUtdfIntersection*> listing_;
+  mutable std::unordered_map<int32_t, std::vector<TUtdfIntersection*>> allListing_;
   mutable bool controllersBuilt_ = false;
+  mutable std::unordered_map<const TUtdfIntersection*, std::vector<TUtdfIntersection*>> groups_;
+  mutable bool groupsBuilt_ = false;
 };
 
 TUtdfIntersectionList& UtdfIntersections();

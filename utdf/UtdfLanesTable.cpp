@@ -347,7 +347,10 @@ void readLanesCell(const TUtdfDataLine& line, const TUTDFColumnRecord& c, LanesF
     case lfController: {
       int32_t id = 0;
       line.GetIntegerFromColumn(c, id, star);
-      if (id > 0) node.ControllerID = id;
+      if (id > 0) {
+        node.ControllerID = id;
+        UtdfIntersections().PlansChanged();
+      }
       return;
     }
     case lfParking: {

@@ -263,9 +263,12 @@ void TUtdfLayoutTable::loadNodeRow(TUtdfDataLine& Line, TUtdfIntersection& Node)
   int32_t type = 0;
   bool overridden = false;
   Line.GetIntegerFromColumn(UTDFColumns[kType], type, overridden);
-  // Later steps index tables by the node type.
+  // Later steps index tables by the node type. A roundabout (4, written by
+  // other traffic tools) has no signal timing of its own here: it is read as
+  // an unsignalised node, so that a network holding one can still be opened.
+  if (type == kUtdfRoundaboutNodeType) type = UnsignalizedIntersection;
   if (type < SignalizedIntersection || type > UnsignalizedIntersection)
-    throw EColumnInvalid(QStringLiteral("The node type %1 is not one of 0 to 3.").arg(type), UTDFColumns[kType]);
+    throw EColumnInvalid(QStringLiteral("The node type %1 is not one of 0 to 4.").arg(type), UTDFColumns[kType]);
   layout.NodeType = NodeTypeIndex(type);
   Line.GetSingleFromColumn(UTDFColumns[kX], layout.X, false, kUtdfLengthFactor);
   Line.GetSingleFromColumn(UTDFColumns[kY], layout.Y, false, kUtdfLengthFactor);

@@ -359,7 +359,7 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
   TUtdfUnitState& state = UtdfState();
   TUtdfLayoutData& layout = Node.LayoutData;
 
-  // 1. The cross instance.
+  // The instance on the crossing artery, when the intersection has one.
   Node.CleanRingOfBRPs();
   TDiagramRoute* crossRoute = nullptr;
   IntersectionLink* cross = nullptr;
@@ -367,7 +367,7 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
   if (!crossRoute) cross = nullptr;
   layout.NodeType = SignalizedIntersection;
 
-  // 2. Names.
+  // The node is named after both streets.
   const QString n = StripCommas(st.IntersectionWide.NameOfInt.get());
   layout.LinkData[legToward(Node, orientationOf(ar, DIInto))].StreetName = n;
   layout.LinkData[legToward(Node, orientationOf(ar, DIOutof))].StreetName = n;
@@ -381,17 +381,17 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     layout.Name = n + QStringLiteral(" & ") + c;
   }
 
-  // 3. Link lengths of this artery and of the crossing one.
+  // Link lengths along this artery and along the crossing one.
   linkDistances(Node, ArtFrame, Intersect);
   if (cross) linkDistances(Node, *crossRoute, *cross);
 
-  // 4. Position.
   layout.X = st.IntersectionWide.XNtwrk;
   layout.Y = st.IntersectionWide.YNtwrk;
   averageGeographicPosition(params, layout.Latitude, layout.Longitude);
   Node.IDNumber = st.IntersectionWide.IDNumber;
 
-  // 6 (first, so that the open ends are known). Artery legs and curve points.
+  // The artery legs and their curve points come before the external nodes:
+  // only then is it known which ends of the artery are open.
   for (DirectionIndex d : {DIRight, DILeft}) {
     const IntersectionLink* next = Intersect.NextIntersect[d];
     if (!next) continue;
@@ -409,7 +409,8 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     in.CurvePtY = shape.dYControlNtwrk != 0 ? float(layout.Y + shape.dYControlNtwrk) : float(kUtdfNoValue);
   }
 
-  // 5. External nodes at open artery ends.
+  // An open end of the artery, and a side street that carries traffic but
+  // has no diagram of its own, gets an external node to lead to.
   TNeighborTable neighbours{};
   GetNeighborIntersections(&ArtFrame, &Intersect, neighbours, true);
   for (ArtOrientationIndex o : kNodeCompass) {
@@ -438,14 +439,15 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     }
   }
 
-  // 7. Controller: the smallest ID of the timings ring.
+  // Instances linked for their timings share one controller: the smallest ID among them.
   const std::vector<IntersectionLink*> ring = timingsRingOf(Intersect);
   int32_t controller = Node.IDNumber;
   for (IntersectionLink* p : ring)
     controller = std::min(controller, p->IntersectionParameters->Static.IntersectionWide.IDNumber);
   Node.ControllerID = controller;
+  UtdfIntersections().PlansChanged();
 
-  // 8. Phase count.
+  // As many phase records as the highest phase number any plan uses.
   int phases = 0;
   for (const TIntersectTimingPlanRecord& plan : params.TimingPlan)
     for (DirectionIndex d : kAllDirections) {
@@ -456,12 +458,11 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
   phases = std::min(phases, 255);
   Node.PhasingData.resize(size_t(phases));
 
-  // 9. Ring sequences of the current plan.
+  // Barrier and ring positions come from the ring sequences of the current plan.
   NodeRingSequences rings;
   if (cur) rings = nodeRingSequences(ArtFrame, st, *cur);
   std::vector<bool> placed(Node.PhasingData.size(), false);
 
-  // 10. Approaches.
   for (DirectionIndex d : kAllDirections) {
     const ArtOrientationIndex o = orientationOf(ar, d);
     const ApproachDirectionIndex x = legToward(Node, o);
@@ -605,7 +606,8 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
     TUtdfTimingPlan& up = Node.TimingPlan[size_t(i)];
     const double networkCycle = networkCycleOf(i);
 
-    // 1. Whether this artery's offset reference applies.
+    // Whether the offset is written as this artery references it, or left
+    // to the crossing instance.
     bool useArtery = !wide.OffsetForSideStreet;
     if (cross) {
       const TIntersectTimingPlanRecord* cp = planOf(*cross, i);
@@ -628,7 +630,6 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
       }
     }
 
-    // 2. ID and the nodes the controller runs.
     up.PlanID = i < names.size() ? names[i] : QStringLiteral("DEFAULT");
     up.Node = T8IntegerArray{};
     up.Node[0] = Node.IDNumber;
@@ -643,22 +644,24 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
     }
     UtdfIntersections().PlansChanged();
 
-    // 3. Cycle length.
+    // The intersection's own cycle. Ring sums are no measure of it: the
+    // rings of an imported node need not fill 100 % (a left-turn-only ramp
+    // set to lead, permitted lefts sharing the through phase).
     const double c = GetLocalCycleLength(arterial, st, plan, networkCycle);
-    double s1 = 0, s2 = 0, minor = 0;
-    GetMajorMinorSplits(arterial, st, plan, DIRight, s1, minor);
-    GetMajorMinorSplits(arterial, st, plan, DIInto, s2, minor);
-    const double cycle = c * (s1 + s2) / 100.0;
+    const double cycle = c;
     up.CycleLength = float(cycle);
     if (cycle < 1) {
       Node.LayoutData.NodeType = Bend;
       break;
     }
 
-    // 4. Splits, leading phases, and for the current plan the phase times.
-    TIntersectTimingPlanRecord balanced = plan;
-    GetBalancedSplits(arterial, SplitDecimalPlaces(), st, networkCycle, plan, balanced);
-    const double ringOffset = GetOffsetInRing(arterial, st, plan, networkCycle);
+    // Splits and leading phases of every plan; phase times of the current one.
+    // The document's own splits: rounding them to balance the rings (as a
+    // display does) made rings longer than the cycle (22.5 s + 22.5 s written
+    // as 24 s + 22 s in a 45 s cycle).
+    const bool actuated = state.UtdfFileFlavor == kUtdfCombinedFile &&
+                          state.UtdfSplitsSource == kUtdfActuatedEffectiveGreen &&
+                          (state.UtdfGreenSourcesFound & (1u << kUtdfActuatedEffectiveGreen)) != 0;
     for (DirectionIndex d : kAllDirections) {
       const DirectionIndex opp = OppositeDirection[d];
       const SequenceIndex oppSeq = plan.ApproachData[opp].ApproachWide.LeftPhaseSeq;
@@ -675,27 +678,45 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
         const int p = ms[m].PhaseNumber;
         if (!runs || p <= 0 || p > 255) continue;
         if (int(up.Split.size()) < p) up.Split.resize(size_t(p), 0.0f);
-        const double split = balanced.ApproachData[d].MovementData[m].Split * c / 100.0;
-        up.Split[size_t(p - 1)] = float(split);
-        if (i != current || !IsPhaseWithin(Node, p)) continue;
-        TUtdfPhaseData& ph = Node.PhasingData[size_t(p - 1)];
-        double off = 0;
-        const bool found = GetMovementOffset(arterial, st, plan, networkCycle, 0, d, m, off);
-        double start = found ? std::fmod(off + 100.0 + wide.Offset - ringOffset, 100.0) * cycle / 100.0 : 0.0;
-        if (start < 0) start += cycle;
-        start = std::fmod(start, cycle);
-        ph.PhaseStart = float(start);
-        ph.PhaseEnd = float(std::fmod(start + split, cycle));
-        const double g = std::max(0.0, split - ms[m].YellowTime - ms[m].AllRedTime);
-        const bool actuated = state.UtdfFileFlavor == kUtdfCombinedFile &&
-                              state.UtdfSplitsSource == kUtdfActuatedEffectiveGreen &&
-                              (state.UtdfGreenSourcesFound & (1u << kUtdfActuatedEffectiveGreen)) != 0;
-        if (!actuated || ph.MaxGreen <= 0 || std::fabs(g - ph.ActGreen) > 0.1) ph.MaxGreen = float(g);
-        if (actuated) ph.ActGreen = float(g);
+        up.Split[size_t(p - 1)] = float(plan.ApproachData[d].MovementData[m].Split * c / 100.0);
+      }
+    }
+    // Phase times of the current plan: each ring's phases one after another
+    // from where the ring begins, each as long as its written split, so that
+    // a phase ends where the next begins and no two phases of a ring overlap.
+    if (i == current) {
+      RingSequences rings;
+      BuildRingSequences(arterial, st, plan, rings);
+      const double ringStart =
+          NormalizeOffsetPercent(100.0 + wide.Offset - GetOffsetInRing(arterial, st, plan, networkCycle)) * c / 100.0;
+      for (const SequenceOfMovements& ring : rings.Ring) {
+        double at = ringStart;
+        std::set<int> timed;
+        for (const SequenceOfMovementsRecord& step : ring) {
+          const int p = step.PhaseNumber;
+          const bool written = step.SpecialCase != SCUnusedRed && p > 0 && p <= int(up.Split.size()) &&
+                               up.Split[size_t(p - 1)] > 0 && step.Direction < kDirectionCount &&
+                               step.Movement < kMovementCount;
+          if (!written) {
+            at += double(step.StageSplit) * c / 100.0;  // time the ring spends without a written phase
+            continue;
+          }
+          if (!timed.insert(p).second) continue;
+          const double split = up.Split[size_t(p - 1)];
+          if (IsPhaseWithin(Node, p)) {
+            const TMovementStaticRecord& ms = st.ApproachData[step.Direction].MovementData[step.Movement];
+            TUtdfPhaseData& ph = Node.PhasingData[size_t(p - 1)];
+            ph.PhaseStart = float(std::fmod(at, c));
+            ph.PhaseEnd = float(std::fmod(at + split, c));
+            const double g = std::max(0.0, split - ms.YellowTime - ms.AllRedTime);
+            if (!actuated || ph.MaxGreen <= 0 || std::fabs(g - ph.ActGreen) > 0.1) ph.MaxGreen = float(g);
+            if (actuated) ph.ActGreen = float(g);
+          }
+          at += split;
+        }
       }
     }
 
-    // 5. Offset and reference phases.
     if (useArtery || !cross) {
       const DirectionIndex d = useArtery ? DIRight : DIInto;
       const DirectionIndex o = OppositeDirection[d];
@@ -787,7 +808,6 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
       if (up.ReferencePhases[0] == 0) up.ReferencePhases = written;
     }
 
-    // 6.
     NormalizePhaseList(up.LeadingPhases);
     NormalizePhaseList(up.ReferencePhases);
   }

@@ -337,8 +337,8 @@ bool AreOpposingApproaches(TUtdfIntersection& Node, ApproachDirectionIndex A, Ap
   Node.MakeCommonLaneData();
   for (int i = 0; i < kApproachLaneGroupCount; ++i)
     for (int k = 0; k < kApproachLaneGroupCount; ++k) {
-      const TPackedByteArray& qs = Node.CommonLaneData[size_t(i)][A].Phase;
-      const TPackedByteArray& rs = Node.CommonLaneData[size_t(k)][B].Phase;
+      const TPackedByteArray& qs = Node.CommonLaneData()[size_t(i)][A].Phase;
+      const TPackedByteArray& rs = Node.CommonLaneData()[size_t(k)][B].Phase;
       for (size_t j = 0; j < qs.size(); ++j) {
         const uint8_t q = qs[j];
         if (!IsPhaseWithin(Node, q)) continue;
@@ -447,7 +447,7 @@ void GetLeftTurnSequence(TUtdfIntersection& Node, ArtOrientationIndex o, int Pla
   }
 
   Node.MakeCommonLaneData();
-  if (Node.CommonLaneData[gl][x].Lanes > 0 && Node.CommonLaneData[MappedLaneGroup(Node, o, Thru)][x].Lanes == 0) {
+  if (Node.CommonLaneData()[gl][x].Lanes > 0 && Node.CommonLaneData()[MappedLaneGroup(Node, o, Thru)][x].Lanes == 0) {
     if (lag != 2) lead = 2;
     if (lagLD != 2) leadLD = 2;
   }

@@ -40,6 +40,11 @@ struct TUtdfUnitState {
   TDateTime UtdfVolumeCountsFirstDate = 0;
   TDateTime UtdfVolumeCountsLastDate = 0;
   int32_t UtdfNodeLimit = kMaxUtdfNodes;
+  // The splits source chosen while a combined file was checked before File
+  // Open cleared the document: the import of that file that follows takes
+  // it instead of asking again (empty name: none chosen).
+  QString UtdfCheckedFileName;
+  uint8_t UtdfCheckedSplitsSource = kUtdfMaximumGreen;
 
   // Whether the chosen splits source is one that was read.
   bool SplitsSourceFound() const {

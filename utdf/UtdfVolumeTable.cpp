@@ -42,6 +42,17 @@ TUtdfVolumeTable::TUtdfVolumeTable() {
   FormatSettings = FormatSettings::fromLocale(QLocale());
   FormatSettings.DecimalSeparator = u'.';  // numbers in files always carry "."
   FormatSettings.ThousandSeparator = u',';
+  // Count dates are numbers in the locale's order. A locale whose short date
+  // names the month or the day (the C locale's "d MMM yyyy") would write
+  // dates the reader cannot take back: it gets month/day/year, the form UTDF
+  // count files are commonly written in.
+  const QString shortDate = FormatSettings.ShortDateFormat.toLower();
+  const QChar separator = FormatSettings.DateSeparator;
+  if (shortDate.contains(QStringLiteral("mmm")) || shortDate.contains(QStringLiteral("ddd")) ||
+      separator.isLetterOrNumber() || separator.isSpace()) {
+    FormatSettings.ShortDateFormat = QStringLiteral("m/d/yyyy");
+    FormatSettings.DateSeparator = u'/';
+  }
   UTDFColumns[0].ColWidth = 6;
   TUTDFColumnRecord date;
   date.ColLabel = QStringLiteral("Date");

@@ -16,6 +16,16 @@ QByteArray padded(QByteArray head, int size, char fill = 'x') {
   return head;
 }
 
+// UTF-16 with its byte-order mark.
+QByteArray utf16(const QByteArray& latin1, bool bigEndian) {
+  QByteArray out = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+  for (char c : latin1) {
+    const char pair[2] = {bigEndian ? '\0' : c, bigEndian ? c : '\0'};
+    out.append(pair, 2);
+  }
+  return out;
+}
+
 }  // namespace
 
 TEST(FileKinds, KindsKeepTheirOrder) {
@@ -93,11 +103,18 @@ TEST(FileKinds, KindFromContent) {
       {"text.txt", "Halvetor Diagram Text File ver. 700\r\n", DgTFile, -1},
       // Exactly the header and no more: not enough to tell.
       {"short.DgT", "Halvetor Diagram Text File ver.", OtherFile, -1},
-      // The six UTDF sections decide whatever the extension.
+      // UTDF sections decide whatever the extension, as the import finds
+      // them: a missing section is allowed, the byte-order mark names the
+      // encoding.
       {"network.txt", utdf, NewUTDFFile, -1},
       {"network.Dgm", utdf, NewUTDFFile, -1},
       {"bom.csv", "\xEF\xBB\xBF" + utdf, NewUTDFFile, -1},
-      {"fivesections.csv", QByteArray(utdf).replace("[Lanes]", "[Lane]"), CsvFile, -1},
+      {"fivesections.csv", QByteArray(utdf).replace("[Lanes]", "[Lane]"), NewUTDFFile, -1},
+      {"nodesonly.csv", "[Nodes],,\r\nINTID,TYPE,X,Y\r\n1,0,0,0\r\n", NewUTDFFile, -1},
+      {"utf16le.csv", utf16(utdf, false), NewUTDFFile, -1},
+      {"utf16be.txt", utf16(utdf, true), NewUTDFFile, -1},
+      {"utf16points.csv", utf16("Name,Latitude,Longitude\r\nA,40.1,-75.2\r\n", false), CsvFile, -1},
+      {"nosection.csv", "[Node]\r\n[Links2]\r\nRecordName,Data\r\n", CsvFile, -1},
       {"points.csv", "Name,Latitude,Longitude\r\nMain & 1st,40.1,-75.2\r\n", CsvFile, -1},
       {"points.txt", "Name\tLatitude\tLongitude\r\nA\t40.1\t-75.2\r\n", CoordFile, -1},
       {"points.tsv", "Name\tLatitude\tLongitude\r\nA\t40.1\t-75.2\r\n", TsvFile, -1},

@@ -2,7 +2,9 @@
 // document (and, by the first byte, merged into it again, with some tables
 // precluded and another source for the splits); whatever was made is written
 // as UTDF again and that text imported once more. A file that cannot be used
-// must leave the document's plan counts agreeing, as any read must.
+// must leave the document's plan counts agreeing, as any read must. The
+// exchange is installed as the program installs it, so that the import takes
+// the program's road, the orientation mapping of the layout included.
 // Run it with a memory limit: -rss_limit_mb=512 -malloc_limit_mb=256.
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +18,9 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "platform/MessageSink.h"
+#include "utdf/UtdfExchange.h"
 #include "utdf/UtdfFiles.h"
+#include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfText.h"
 
 namespace {
@@ -49,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static UtdfImportSilentSink sink;
   static const bool installed = [] {
     setMessageSink(&sink);
+    InstallUtdfExchange();
+    if (!UtdfImportServices().MapOrientationsFromLayout) std::abort();
     return true;
   }();
   (void)installed;

@@ -4,7 +4,10 @@
 //   dgmtool sample OUT     writes the sample network (two crossing arteries)
 //   dgmtool render-network FILE OUT   paints the network view (dgmtool_network.cpp)
 //   dgmtool record-trips IN OUT NMEA...  records drives as trip logs (dgmtool_trips.cpp)
-//   dgmtool utdf IN OUT    writes a diagram file's network as a combined UTDF file
+//   dgmtool utdf IN.Dgm OUT.CSV  writes a diagram file's network as a combined UTDF file
+//   dgmtool import-utdf IN OUT.Dgm   opens a combined UTDF file as File Open
+//                          does (questions get their default answers) and
+//                          writes the document as a diagram file
 // Exit 0 on success, 2 on a refused file (the error store's text on stderr),
 // 1 on a usage error.
 #include <cstdio>
@@ -22,7 +25,9 @@
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "platform/MessageSink.h"
 #include "tests/tools/SampleNetwork.h"
+#include "utdf/UtdfExchange.h"
 #include "utdf/UtdfFiles.h"
 
 namespace {
@@ -68,6 +73,66 @@ int intersectionCount() {
   return n;
 }
 
+// Answers as the default sink does and keeps the errors and warnings shown,
+// so that a refusal reported through a message box reaches stderr too.
+class ShownMessages : public MessageSink {
+ public:
+  explicit ShownMessages(MessageSink& answers) : answers_(answers) {}
+  int ask(const MessageRequest& r) override {
+    if (r.type == mtError || r.type == mtWarning) texts.append(r.text);
+    return answers_.ask(r);
+  }
+  void notify(const MessageRequest& r) override {
+    if (r.type == mtError || r.type == mtWarning) texts.append(r.text);
+  }
+  QStringList texts;
+
+ private:
+  MessageSink& answers_;
+};
+
+bool writeDocument(const QString& name) {
+  QByteArray out;
+  try {
+    TMemoryStream stream;
+    SaveDiagramInStream(nullptr, stream);
+    out = stream.Memory();
+  } catch (const std::exception& e) {
+    SetGlobalErrorMsg(e, 10001, 0);
+    return false;
+  }
+  return writeFile(name, out);
+}
+
+// The File Open road for a combined UTDF file, without the main window: the
+// same check before anything is cleared, the same read into the document.
+int importUtdf(const QString& in, const QString& out) {
+  InstallUtdfExchange();
+  ShownMessages shown(messageSink());
+  setMessageSink(&shown);
+  bool ok = true;
+  if (KindOfFileToRead(in) != NewUTDFFile) {
+    SetGlobalErrorMsg(QStringLiteral("Not a UTDF file:\r\t\"%1\"").arg(in), QStringLiteral("dgmtool"), 10002, 0,
+                      mtError);
+    ok = false;
+  }
+  if (ok) ok = UtdfServices().CheckNewUTDFFile(in) && ReadUnknownFile(in, true, false);
+  if (ok && Diagrams().IsEmpty()) {
+    SetGlobalErrorMsg(QStringLiteral("No diagram was made of \"%1\".").arg(in), QStringLiteral("dgmtool"), 10002, 0,
+                      mtError);
+    ok = false;
+  }
+  if (ok) ok = writeDocument(out);
+  setMessageSink(nullptr);
+  UninstallUtdfExchange();
+  if (ok) return 0;
+  const QString stored = GetGlobalPlainErrorMsg();
+  if (!stored.isEmpty()) shown.texts.append(stored);
+  shown.texts.removeDuplicates();
+  std::fputs((shown.texts.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+  return 2;
+}
+
 }  // namespace
 
 int DgmtoolRender(int argc, char** argv);         // dgmtool_render.cpp
@@ -99,6 +164,7 @@ int main(int argc, char** argv) {
     if (!load(args[2], parser) || !ExportNewUTDFFile(args[3])) return refused();
     return 0;
   }
+  if (args.size() == 4 && args[1] == QLatin1String("import-utdf")) return importUtdf(args[2], args[3]);
   if (args.size() == 3 && args[1] == QLatin1String("sample")) {
     // Written as the program saves a document: the network record carries
     // the program's own minimum intersection extent (its preference's
@@ -106,18 +172,18 @@ int main(int argc, char** argv) {
     ResetPreferences();
     samplenet::BuildSampleNetwork();
     DocumentContext::instance().NetworkStatic.MinimumIntExtentFt = Preferences().DefaultParams.MinimumIntExtentFt;
-    QByteArray out;
-    try {
-      TMemoryStream stream;
-      SaveDiagramInStream(nullptr, stream);
-      out = stream.Memory();
-    } catch (const std::exception& e) {
-      SetGlobalErrorMsg(e, 10001, 0);
-      return refused();
-    }
-    if (!writeFile(args[2], out)) return refused();
+    if (!writeDocument(args[2])) return refused();
     return 0;
   }
-  std::fputs("usage: dgmtool info FILE | dgmtool copy IN OUT | dgmtool sample OUT\n", stderr);
+  std::fputs(
+      "usage: dgmtool info FILE\n"
+      "       dgmtool copy IN OUT\n"
+      "       dgmtool sample OUT\n"
+      "       dgmtool utdf IN.Dgm OUT.CSV\n"
+      "       dgmtool import-utdf IN OUT.Dgm\n"
+      "       dgmtool render FILE OUT [--diagram N] [--plan P] [--width W --height H] [--frames] [--volumes]\n"
+      "       dgmtool render-network FILE OUT [--width W --height H] [--options BITS] [--approach N]\n"
+      "       dgmtool record-trips IN OUT NMEA[:TYPE[:unverified]]...\n",
+      stderr);
   return 1;
 }

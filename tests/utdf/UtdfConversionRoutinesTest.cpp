@@ -4,7 +4,9 @@
 // services into a new document (or refused, leaving everything as it was).
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -27,9 +29,11 @@
 #include "utdf/UtdfExportGeometry.h"
 #include "utdf/UtdfFiles.h"
 #include "utdf/UtdfIntersection.h"
+#include "utdf/UtdfLayoutTable.h"
 #include "utdf/UtdfState.h"
 #include "utdf/UtdfTableNames.h"
 #include "utdf/UtdfText.h"
+#include "utdf/UtdfTimingsTable.h"
 
 namespace {
 
@@ -429,4 +433,71 @@ TEST_F(UtdfConversionRoutines, RefusedFileSetLeavesTheDocumentAndTheKeptNodes) {
     EXPECT_EQ(GetUTDFIntersectionWithID(1, false)->TimingPlan.size(), 2u);
     EXPECT_EQ(UtdfState().UtdfCommonTimingPlanIDs, QStringList{QStringLiteral("PM")});
   }
+}
+
+namespace {
+
+// A network of many signals, none joined to another: each node has its own
+// controller and timing plan.
+QStringList unjoinedSignals(int count) {
+  QStringList lines = {QStringLiteral("[Nodes]"), QStringLiteral("Node Data"), QStringLiteral("INTID,TYPE,X,Y")};
+  for (int i = 1; i <= count; ++i) lines << QStringLiteral("%1,0,%2,0").arg(i).arg(i * 10);
+  lines << QString() << QStringLiteral("[Timeplans]") << QStringLiteral("Timing Plans")
+        << QStringLiteral("RECORDNAME,INTID,DATA");
+  for (int i = 1; i <= count; ++i) lines << QStringLiteral("Cycle Length,%1,100").arg(i);
+  return lines;
+}
+
+double importSeconds(const QStringList& lines, bool& made) {
+  QElapsedTimer clock;
+  clock.start();
+  made = ImportNewUTDFStrings(lines, false, 0, kUtdfMaximumGreen);
+  return double(clock.nsecsElapsed()) / 1e9;
+}
+
+}  // namespace
+
+// Reading is linear in the number of nodes (a lookup over all nodes per node
+// took 46 s for 22,000), and a network that makes no artery is refused with
+// a message, leaving the document as it was.
+TEST_F(UtdfConversionRoutines, ManyUnjoinedSignalsAreReadInLinearTimeAndRefusedWithAMessage) {
+  ASSERT_TRUE(importCombined(kUtdfMaximumGreen));
+  const int diagrams = Diagrams().Count();
+  ASSERT_GE(diagrams, 1);
+  bool made = true;
+  const QStringList small = unjoinedSignals(5'500), large = unjoinedSignals(22'000);
+  importSeconds(large, made);  // the memory is claimed once, not while timing
+  EXPECT_FALSE(made);
+  double smallSeconds = 1e9, largeSeconds = 1e9;
+  for (int k = 0; k < 2; ++k) {
+    smallSeconds = std::min(smallSeconds, importSeconds(small, made));
+    largeSeconds = std::min(largeSeconds, importSeconds(large, made));
+  }
+  EXPECT_FALSE(made);
+  // Four times the nodes: a quadratic read takes sixteen times as long.
+  EXPECT_LT(largeSeconds, 10 * std::max(smallSeconds, 0.02))
+      << smallSeconds << " s for 5,500 nodes, " << largeSeconds << " s for 22,000";
+  EXPECT_EQ(Diagrams().Count(), diagrams);
+  EXPECT_TRUE(GetGlobalPlainErrorMsg().contains(QStringLiteral("No two of its signalized intersections are joined")))
+      << GetGlobalPlainErrorMsg().toStdString();
+
+  // The nodes read hold no lane memory they have no lanes for (22,000 nodes
+  // took 554 MB).
+  CleanUTDFData();
+  const auto heap = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  const size_t before = heap();
+  {
+    UtdfState().UtdfFileFlavor = kUtdfCombinedFile;
+    TUtdfLayoutTable layout;
+    TUtdfTimingsTable timings;
+    ASSERT_TRUE(layout.LoadFromNewStringList(large, QStringLiteral("many.csv")));
+    ASSERT_TRUE(timings.LoadFromNewStringList(large, QStringLiteral("many.csv")));
+  }
+  ASSERT_EQ(UtdfIntersections().Count(), 22'000);
+  const size_t used = heap() - before;
+  EXPECT_LT(used, size_t(64) << 20) << used / (1 << 20) << " MB for 22,000 nodes";
+  CleanUTDFData();
 }

@@ -372,7 +372,7 @@ TEST_F(UtdfNodes, CommonLaneDataOfOneController) {
   UtdfIntersections().PlansChanged();
   EXPECT_FALSE(a->HasUniquePhases());
   EXPECT_EQ(a->GetGrandTotalLanes(), 3);
-  EXPECT_EQ(a->CommonLaneData[ALThrough][ADEast].Lanes, 1);
+  EXPECT_EQ(a->CommonLaneData()[ALThrough][ADEast].Lanes, 1);
   EXPECT_EQ(a->LaneCountUsingPhase(1), 2);
   EXPECT_EQ(a->LaneCountUsingPhaseHere(1), 1);
 

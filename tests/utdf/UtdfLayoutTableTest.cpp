@@ -167,11 +167,22 @@ TEST_F(UtdfLayoutTableTest, LinkSpeedsReplaceTheLanesSpeedsOnlyWhereGiven) {
   EXPECT_TRUE(n->FileTableLoaded & TableBit(IsLinksTableLoaded));
 }
 
-TEST_F(UtdfLayoutTableTest, NodeTypesOutsideTheFourKindsAreReportedAsDamage) {
+TEST_F(UtdfLayoutTableTest, RoundaboutsAreReadAsUnsignalisedNodes) {
+  TUtdfLayoutTable t;
+  UtdfState().UtdfFileFlavor = kUtdfCombinedFile;
+  ASSERT_TRUE(ReadSection(t, "[Nodes]\nINTID,TYPE,X,Y\n1,0,0,0\n2,4,600,0\n3,3,1200,0\n"))
+      << qPrintable(GetGlobalPlainErrorMsg());
+  EXPECT_EQ(Node(1).LayoutData.NodeType, SignalizedIntersection);
+  EXPECT_EQ(Node(2).LayoutData.NodeType, UnsignalizedIntersection);
+  EXPECT_FLOAT_EQ(Node(2).LayoutData.X, 600.0f);
+  EXPECT_EQ(Node(3).LayoutData.NodeType, UnsignalizedIntersection);
+}
+
+TEST_F(UtdfLayoutTableTest, NodeTypesOutsideTheKnownKindsAreReportedAsDamage) {
   TUtdfLayoutTable t;
   UtdfState().UtdfFileFlavor = kUtdfSeparateFiles;
   EXPECT_FALSE(t.LoadFromLines(LinesOf("L\nIntID,Type,X,Y\n1,2,0,0\n2,7,0,0\n3,0,0,0\n"), QStringLiteral("t.csv")));
-  EXPECT_TRUE(GetGlobalPlainErrorMsg().contains(QStringLiteral("The node type 7 is not one of 0 to 3.")))
+  EXPECT_TRUE(GetGlobalPlainErrorMsg().contains(QStringLiteral("The node type 7 is not one of 0 to 4.")))
       << qPrintable(GetGlobalPlainErrorMsg());
   EXPECT_EQ(Node(1).LayoutData.NodeType, Bend);
   EXPECT_EQ(GetUTDFIntersectionWithID(3, false), nullptr);

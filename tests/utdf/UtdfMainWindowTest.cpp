@@ -270,6 +270,7 @@ TEST_F(UtdfMainWindow, DamagedFileLeavesTheDocumentAndSaysWhy) {
     }
     return int(QDialog::Rejected);
   };
+  Doc().DocumentSaved = true;  // as after a save: a refused merge must not change it
   ClearGlobalErrors();
   rec.asked.clear();
   chooser.answers = {{file, 1}};
@@ -288,10 +289,12 @@ TEST_F(UtdfMainWindow, DamagedFileLeavesTheDocumentAndSaysWhy) {
   EXPECT_TRUE(said) << (rec.asked.empty() ? std::string("nothing shown") : rec.asked.back().text.toStdString())
                     << " / stored: " << GetGlobalPlainErrorMsg().toStdString();
 
-  // File Open of the same file keeps the open document too.
+  EXPECT_TRUE(Doc().DocumentSaved) << "a refused merge marked the document changed";
+
+  // File Open of the same file keeps the open document too; with nothing
+  // changed there is no save question before it.
   const QString documentName = Doc().DocumentFileName;
   rec.asked.clear();
-  rec.answers = {mrNo};  // the failed merge left the document marked as changed: not saved
   chooser.answers = {{file, 1}};
   action("FileOpen")->trigger();
   QApplication::processEvents();
@@ -299,8 +302,71 @@ TEST_F(UtdfMainWindow, DamagedFileLeavesTheDocumentAndSaysWhy) {
   for (int k = 0; k < Diagrams().Count(); ++k) names << Diagrams().At(k)->GetCaption();
   EXPECT_EQ(names.join(QLatin1Char('|')).toUtf8(), documentBefore);
   EXPECT_EQ(Doc().DocumentFileName, documentName);
-  ASSERT_FALSE(rec.asked.empty());
+  ASSERT_EQ(rec.asked.size(), 1u) << rec.asked.front().text.toStdString();
   EXPECT_TRUE(rec.asked.back().text.contains(QStringLiteral("Damaged.CSV"))) << rec.asked.back().text.toStdString();
+}
+
+// Valid combined files that the import reads: one without a section (a
+// missing section is not read), and one in UTF-16 with its byte-order mark.
+TEST_F(UtdfMainWindow, FilesTheImportReadsOpenAsNewDocuments) {
+  const QString exported = saveAsUtdf(QStringLiteral("Full.CSV"));
+  const QStringList lines = linesOf(exported);
+  ASSERT_FALSE(lines.isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+  QStringList withoutPhases;
+  bool skipping = false;
+  for (const QString& l : lines) {
+    if (l.startsWith(QLatin1Char('['))) skipping = l == QStringLiteral("[Phases]");
+    if (!skipping) withoutPhases << l;
+  }
+  ASSERT_LT(withoutPhases.size(), lines.size());
+  const QString missing = dir.filePath(QStringLiteral("NoPhases.CSV"));
+  writeLines(missing, withoutPhases);
+  const QString utf16 = dir.filePath(QStringLiteral("Wide.CSV"));
+  {
+    QFile f(utf16);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QByteArray bytes("\xFF\xFE");
+    const QString text = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    f.write(bytes);
+  }
+  for (const QString& file : {missing, utf16}) {
+    SCOPED_TRACE(file.toStdString());
+    Doc().DocumentSaved = true;
+    rec.asked.clear();
+    chooser.answers = {{file, 1}};
+    action("FileOpen")->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(Doc().DocumentFileName, file) << GetGlobalPlainErrorMsg().toStdString();
+    EXPECT_GE(Diagrams().Count(), 1);
+    for (const auto& q : rec.asked) ADD_FAILURE() << "said: " << q.text.toStdString();
+  }
+}
+
+TEST_F(UtdfMainWindow, OneSignalFileSaysSoAndKeepsTheDocument) {
+  const QString file = dir.filePath(QStringLiteral("OneSignal.CSV"));
+  writeLines(file,
+             {QStringLiteral("[Nodes]"), QStringLiteral("Node Data"), QStringLiteral("INTID,TYPE,X,Y"),
+              QStringLiteral("7,0,100,200"), QString(), QStringLiteral("[Timeplans]"), QStringLiteral("Timing Plans"),
+              QStringLiteral("RECORDNAME,INTID,DATA"), QStringLiteral("Cycle Length,7,90")});
+  QStringList captions;
+  for (int k = 0; k < Diagrams().Count(); ++k) captions << Diagrams().At(k)->GetCaption();
+  const std::map<int32_t, UtdfTimingFields> timingBefore = currentTimingByID();
+  const QString documentName = Doc().DocumentFileName;
+  Doc().DocumentSaved = true;
+  rec.asked.clear();
+  chooser.answers = {{file, 1}};
+  action("FileOpen")->trigger();
+  QApplication::processEvents();
+
+  QStringList after;
+  for (int k = 0; k < Diagrams().Count(); ++k) after << Diagrams().At(k)->GetCaption();
+  EXPECT_EQ(after, captions);
+  EXPECT_EQ(currentTimingByID().size(), timingBefore.size());
+  EXPECT_EQ(Doc().DocumentFileName, documentName);
+  ASSERT_EQ(rec.asked.size(), 1u);
+  EXPECT_TRUE(rec.asked.front().text.contains(QStringLiteral("No artery can be made from a single signal")))
+      << rec.asked.front().text.toStdString();
 }
 
 TEST_F(UtdfMainWindow, ExportRefusesAnIntersectionWithoutAValidID) {
@@ -384,4 +450,47 @@ TEST_F(UtdfMainWindow, TableFileSetExportsAndImportsThroughItsDialog) {
   }
   // The names are kept for the next time.
   EXPECT_EQ(GetUTDFFileName(ReadUTDFFileConfiguration().LayoutTableFileName), base + QStringLiteral("Layout.CSV"));
+}
+
+// A file with both green sources asks for the splits source before the open
+// document is cleared, once: Cancel keeps the document, a choice opens the file.
+TEST_F(UtdfMainWindow, SplitsSourceIsAskedOnceBeforeFileOpenClearsTheDocument) {
+  const QString file = saveAsUtdf(QStringLiteral("BothGreens.CSV"));
+  QStringList out;
+  for (const QString& l : linesOf(file)) {
+    out << l;
+    if (l.startsWith(QStringLiteral("MaxGreen,"))) out << QStringLiteral("ActGreen") + l.mid(8);
+  }
+  writeLines(file, out);
+  QStringList captions;
+  for (int k = 0; k < Diagrams().Count(); ++k) captions << Diagrams().At(k)->GetCaption();
+  const QString documentName = Doc().DocumentFileName;
+  int asked = 0;
+  bool choose = false;
+  dialogAnswer = [&](QDialog& d) {
+    if (!dynamic_cast<TSplitsSourceDlg*>(&d)) return int(QDialog::Rejected);
+    ++asked;
+    if (!choose) return int(QDialog::Rejected);
+    d.accept();
+    return int(QDialog::Accepted);
+  };
+  Doc().DocumentSaved = true;
+  chooser.answers = {{file, 1}};
+  action("FileOpen")->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(asked, 1);
+  QStringList after;
+  for (int k = 0; k < Diagrams().Count(); ++k) after << Diagrams().At(k)->GetCaption();
+  EXPECT_EQ(after, captions) << "Cancel of the splits question cleared the open document";
+  EXPECT_EQ(Doc().DocumentFileName, documentName);
+
+  asked = 0;
+  choose = true;
+  Doc().DocumentSaved = true;
+  chooser.answers = {{file, 1}};
+  action("FileOpen")->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Doc().DocumentFileName, file) << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_GE(Diagrams().Count(), 1);
 }

@@ -154,6 +154,41 @@ TEST_F(UtdfVolumeTableTest, TimesAndDatesAreWrittenInTheUsersShortFormat) {
   }
 }
 
+TEST_F(UtdfVolumeTableTest, DatesRoundTripWhateverTheLocale) {
+  const QLocale saved;
+  struct Case {
+    QLocale locale;
+    const char* date;
+  } cases[] = {{QLocale::c(), "3/15/2018"},
+               {QLocale(QLocale::English, QLocale::UnitedStates), "3/15/2018"},
+               {QLocale(QLocale::German, QLocale::Germany), "15.03.2018"}};
+  for (const Case& c : cases) {
+    QLocale::setDefault(c.locale);
+    UtdfIntersections().Clear();
+    TUtdfIntersection* n = GetUTDFIntersectionWithID(4, true);
+    n->LaneData[ALThrough][ADNorth].Lanes = 1;
+    TUtdfVolumeData count;
+    count.Date = EncodeDate(2018, 3, 15);
+    count.TimeMilitary = 1630;
+    count.Volume[ALThrough][ADNorth] = 12;
+    n->VolumeData.push_back(count);
+    UtdfState().UtdfFileFlavor = kUtdfSeparateFiles;
+    TUtdfVolumeTable t;  // takes the locale's formats when made
+    const QString out = QString::fromStdString(SavedBytes(t, QStringLiteral("loc_Volume.csv")));
+    EXPECT_TRUE(out.contains(QStringLiteral("\r\n%1,1630,4,12\r\n").arg(QLatin1String(c.date))))
+        << c.locale.name().toStdString() << ": " << out.toStdString();
+    windowOn(2018, 3, 15);
+    TUtdfVolumeTable back;
+    ASSERT_TRUE(back.LoadFromFile(WriteFile(QStringLiteral("loc_back_Volume.csv"), out.toLatin1())))
+        << c.locale.name().toStdString() << ": " << GetGlobalPlainErrorMsg().toStdString();
+    ASSERT_EQ(n->VolumeData.size(), 1u) << c.locale.name().toStdString();
+    EXPECT_EQ(n->VolumeData[0].Date, EncodeDate(2018, 3, 15)) << c.locale.name().toStdString();
+    EXPECT_EQ(n->VolumeData[0].Volume[ALThrough][ADNorth], 12);
+    EXPECT_TRUE(UtdfState().UtdfVolumeCountsInRange) << c.locale.name().toStdString();
+  }
+  QLocale::setDefault(saved);
+}
+
 TEST_F(UtdfVolumeTableTest, ABadTimeIsShownOnceAndTheCountKeepsItsDate) {
   TUtdfVolumeTable t;
   pinFormats(t);
