@@ -252,6 +252,19 @@ class SettingsReader {
     return true;
   }
 
+  // This program never writes half a surrogate pair; one read would not
+  // write back as it was read.
+  static bool wholeSurrogates(const QString& s) {
+    for (qsizetype k = 0; k < s.size(); ++k) {
+      if (s[k].isHighSurrogate() && k + 1 < s.size() && s[k + 1].isLowSurrogate()) {
+        ++k;
+        continue;
+      }
+      if (s[k].isSurrogate()) return false;
+    }
+    return true;
+  }
+
   // A JSON string at the cursor; false on any fault (bad escape, control
   // character, invalid UTF-8, no closing quote).
   bool str(QString& out) {
@@ -269,7 +282,7 @@ class SettingsReader {
     };
     while (i_ < n_) {
       const char c = b_[i_++];
-      if (c == '"') return flush();
+      if (c == '"') return flush() && wholeSurrogates(out);
       if (uchar(c) < 0x20) return false;
       if (c != '\\') {
         utf8 += c;

@@ -252,6 +252,10 @@ TEST(FileSettingsStore, DamagedFileIsReportedKeptAsideAndReplacedOnWrite) {
        "1\n{\"keys\":[{\"key\":\"K\",\"values\":[{\"name\":\"a\",\"type\":\"integer\",\"data\":1.5}]}]}",
        true},
       {"key without name", "CorvantaSettings 1\n{\"keys\":[{\"values\":[]}]}", false},
+      {"half a surrogate pair",
+       "CorvantaSettings 1\n{\"keys\":[{\"key\":\"K\",\"values\":[{\"name\":\"a\",\"type\":\"string\",\"data\":"
+       "\"x\\ud800\"}]}]}",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
