@@ -813,8 +813,8 @@ class FileSettingsStore : public SettingsStore {
                            .arg(kMaxFileSize / (1024 * 1024));
       return result;
     }
-    // At most the limit: the file may grow after its size was taken.
-    const QByteArray bytes = file.read(kMaxFileSize);
+    // The size taken, not the limit: read() sets aside all it is asked for.
+    const QByteArray bytes = file.read(file.size());
     if (bytes.isEmpty()) return result;  // an empty file is an empty store
     SettingsReader reader(bytes, result.tree);
     QString problem;
