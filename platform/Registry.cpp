@@ -380,10 +380,12 @@ class SettingsReader {
   Start startAt(qsizetype at) const {
     qsizetype j = at + 1;
     while (j < n_ && (b_[j] == ' ' || b_[j] == '\n' || b_[j] == '\r' || b_[j] == '\t')) ++j;
+    if (j >= n_ || b_[j] != '"') return Start::None;
     auto member = [&](const char* name) {
-      const QByteArray quoted = QByteArray("\"") + name + '"';
-      if (b_.mid(j, quoted.size()) != quoted) return false;
-      qsizetype k = j + quoted.size();
+      const qsizetype len = qsizetype(std::strlen(name));
+      if (n_ - j < len + 2 || std::memcmp(b_.constData() + j + 1, name, size_t(len)) != 0 || b_[j + len + 1] != '"')
+        return false;
+      qsizetype k = j + len + 2;
       while (k < n_ && (b_[k] == ' ' || b_[k] == '\n' || b_[k] == '\r' || b_[k] == '\t')) ++k;
       return k < n_ && b_[k] == ':';
     };

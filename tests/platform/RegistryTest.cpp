@@ -370,6 +370,34 @@ TEST(FileSettingsStore, DamagedFileKeepsEveryValueThatCanStillBeRead) {
   }
 }
 
+// Damage of any shape is read in time proportional to the file: the reading
+// goes on past damage, and must never go back over what it has passed.
+TEST(FileSettingsStore, HostileDamageIsReadInLinearTime) {
+  const QByteArray header = "CorvantaSettings 1\n";
+  const struct {
+    const char* name;
+    QByteArray unit;
+  } cases[] = {
+      {"open objects", "{"},
+      {"key entries never closed", "{\"key\":\"k\",\"values\":[{\"data\":"},
+      {"values never closed", "{\"name\":\"a\",\"type\":\"string\",\"data\":\"x\"}{\"data\":["},
+      {"key entry starts", "{\"key\":{\"key\":"},
+      {"strings", "\"\\\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingMessageSink sink;
+    ScopedMessageSink scope(&sink);
+    const QString path = freshSettingsPath();
+    ASSERT_TRUE(testsupport::writeFile(path, header + c.unit.repeated(3 * 1024 * 1024 / c.unit.size())));
+    const auto start = std::chrono::steady_clock::now();
+    auto store = makeFileSettingsStore(path);
+    store->keyExists(QStringLiteral("K"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(sink.notified.size(), 1u);
+  }
+}
+
 TEST(FileSettingsStore, AnOversizedFileIsNotReadAndIsTold) {
   RecordingMessageSink sink;
   ScopedMessageSink scope(&sink);
