@@ -37,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SettingsStore::setGlobal(settings.get());  // never the user's settings
     const QString dir = QDir::tempPath() + QStringLiteral("/corvanta-fuzz-columns-%1").arg(::getpid());
     QDir().mkpath(dir);
+    static const QString made = dir;
+    std::atexit([] { QDir(made).removeRecursively(); });  // libFuzzer ends the run with exit()
     return dir + QStringLiteral("/columns.urc");
   }();
   {

@@ -53,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
     const QString dir = base + QStringLiteral("/corvanta-fuzz-settings-%1").arg(::getpid());
     QDir().mkpath(dir);
+    static const QString made = dir;
+    std::atexit([] { QDir(made).removeRecursively(); });  // libFuzzer ends the run with exit()
     return dir;
   }();
   const QString path = folder + QStringLiteral("/Corvanta.reg");

@@ -37,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InstallTripLogFiles();
     const QString dir = QDir::tempPath() + QStringLiteral("/corvanta-fuzz-triplog-%1").arg(::getpid());
     QDir().mkpath(dir);
+    static const QString made = dir;
+    std::atexit([] { QDir(made).removeRecursively(); });  // libFuzzer ends the run with exit()
     return dir + QStringLiteral("/trip.CorvTrip");
   }();
   {
