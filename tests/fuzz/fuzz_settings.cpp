@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One folder for the life of the run: each input replaces the file there.
   static const QString folder = [] {
     setMessageSink(&sink);
-    // Each write syncs the file to disk: in memory when the system offers a
-    // folder there, else hundreds of inputs a second become a few.
+    // Each write syncs the file to disk: kept in memory when the system
+    // offers a folder there, so the disk does not set the pace.
     const QString base =
         QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
     const QString dir = base + QStringLiteral("/corvanta-fuzz-settings-%1").arg(::getpid());
