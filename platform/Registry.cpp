@@ -1,17 +1,20 @@
 #include "platform/Registry.h"
 
+#include "platform/MessageSink.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QLockFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringDecoder>
+#include <QTemporaryFile>
 #include <QtGlobal>
 
 #include <cmath>
@@ -19,9 +22,15 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <set>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #endif
 
 namespace {
@@ -115,7 +124,9 @@ class SettingsTree {
 
 const QByteArray kMagic = QByteArrayLiteral("CorvantaSettings");
 constexpr int kFormatVersion = 1;
-constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;  // settings are small; anything larger is not ours
+// Settings are small (a few KB); a larger file is not read, so that a damaged
+// or foreign one cannot hold up the start of the program or claim its memory.
+constexpr qint64 kMaxFileSize = 4 * 1024 * 1024;
 
 const char* typeName(RegValueType type) {
   switch (type) {
@@ -166,77 +177,451 @@ QByteArray serialise(const SettingsTree& tree) {
   return kMagic + ' ' + QByteArray::number(kFormatVersion) + '\n' + QJsonDocument(top).toJson(QJsonDocument::Indented);
 }
 
-// Parses the whole file; on any fault returns false with the reason and
-// leaves `tree` in an unspecified state.
-bool parse(const QByteArray& bytes, SettingsTree& tree, QString& problem) {
-  const qsizetype eol = bytes.indexOf('\n');
-  QByteArray header = (eol < 0 ? bytes : bytes.left(eol)).trimmed();
-  if (!header.startsWith(kMagic + ' ')) {
-    problem = QStringLiteral("not a settings file (no \"%1\" header)").arg(QString::fromLatin1(kMagic));
-    return false;
-  }
-  bool ok = false;
-  const int version = header.mid(kMagic.size() + 1).toInt(&ok);
-  if (!ok || version != kFormatVersion) {
-    problem = QStringLiteral("unsupported settings format \"%1\"").arg(QString::fromUtf8(header.left(64)));
-    return false;
-  }
-  QJsonParseError err{};
-  const QJsonDocument doc = QJsonDocument::fromJson(eol < 0 ? QByteArray() : bytes.mid(eol + 1), &err);
-  if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-    problem = QStringLiteral("damaged content (%1 at byte %2)").arg(err.errorString()).arg(eol + 1 + err.offset);
-    return false;
-  }
-  const QJsonValue keysValue = doc.object().value(QStringLiteral("keys"));
-  if (!keysValue.isArray()) {
-    problem = QStringLiteral("damaged content (no key list)");
-    return false;
-  }
-  const QJsonArray keys = keysValue.toArray();
-  for (qsizetype i = 0; i < keys.size(); ++i) {
-    const QJsonObject k = keys.at(i).toObject();
-    const QJsonValue path = k.value(QStringLiteral("key"));
-    const QJsonValue values = k.value(QStringLiteral("values"));
-    if (!keys.at(i).isObject() || !path.isString() || !(values.isArray() || values.isUndefined())) {
-      problem = QStringLiteral("damaged content (key entry %1)").arg(i);
-      return false;
-    }
-    KeyNode* node = tree.create(path.toString());
-    const QJsonArray list = values.toArray();
-    for (qsizetype j = 0; j < list.size(); ++j) {
-      const QJsonObject v = list.at(j).toObject();
-      const QJsonValue name = v.value(QStringLiteral("name"));
-      const QString type = v.value(QStringLiteral("type")).toString();
-      const QJsonValue data = v.value(QStringLiteral("data"));
-      RegValue value;
-      bool good = list.at(j).isObject() && name.isString();
-      if (good && type == QLatin1String("binary") && data.isString()) {
-        value.type = RegValueType::Binary;
-        auto decoded =
-            QByteArray::fromBase64Encoding(data.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        good = bool(decoded);
-        value.data = decoded.decoded;
-      } else if (good && type == QLatin1String("string") && data.isString()) {
-        value.type = RegValueType::String;
-        value.data = data.toString().toUtf8();
-      } else if (good && type == QLatin1String("integer") && data.isDouble()) {
-        const double d = data.toDouble();
-        good = std::isfinite(d) && d == std::floor(d) && d >= std::numeric_limits<int32_t>::min() &&
-               d <= std::numeric_limits<int32_t>::max();
-        value.type = RegValueType::Integer;
-        value.integer = good ? static_cast<int32_t>(d) : 0;
-      } else {
-        good = false;
-      }
-      if (!good) {
-        problem = QStringLiteral("damaged content (value %1 of key \"%2\")").arg(j).arg(path.toString());
+// Reads the file leniently: every key and value that is whole is kept, and
+// the reading goes on past damage (a cut-off end, garbled bytes) to the next
+// key entry or value it recognises. Linear in the size of the input.
+class SettingsReader {
+ public:
+  SettingsReader(const QByteArray& bytes, SettingsTree& tree) : b_(bytes), n_(bytes.size()), tree_(tree) {}
+
+  // Returns false when the file is not a settings file of this version at
+  // all (then nothing is read); else true with `problem` describing the first
+  // damage met ("" when none).
+  bool read(QString& problem) {
+    const qsizetype eol = b_.indexOf('\n');
+    const QByteArray header = (eol < 0 ? b_ : b_.left(eol)).trimmed();
+    if (header.startsWith(kMagic + ' ')) {
+      bool ok = false;
+      const int version = header.mid(kMagic.size() + 1).toInt(&ok);
+      if (ok && version != kFormatVersion) {
+        problem = QStringLiteral("unsupported settings format \"%1\"").arg(QString::fromUtf8(header.left(64)));
         return false;
       }
-      node->values[fold(name.toString())] = NamedValue{name.toString(), value};
+      if (!ok) damage(0, QStringLiteral("damaged header"));
+      i_ = eol < 0 ? n_ : eol + 1;
+    } else {
+      damage(0, QStringLiteral("no \"%1\" header").arg(QString::fromLatin1(kMagic)));
+      i_ = 0;
+    }
+    readBody();
+    if (keysRead_ == 0 && valuesRead_ == 0 && !damaged_.isEmpty() && !header.startsWith(kMagic + ' ')) {
+      problem = QStringLiteral("not a settings file (no \"%1\" header)").arg(QString::fromLatin1(kMagic));
+      return false;
+    }
+    problem = damaged_;
+    return true;
+  }
+
+  int valuesRead() const { return valuesRead_; }
+
+ private:
+  enum class Start { None, KeyEntry, Value };
+
+  void damage(qsizetype at, const QString& what) {
+    if (damaged_.isEmpty()) damaged_ = QStringLiteral("%1 at byte %2").arg(what).arg(at);
+  }
+
+  void ws() {
+    while (i_ < n_ && (b_[i_] == ' ' || b_[i_] == '\n' || b_[i_] == '\r' || b_[i_] == '\t')) ++i_;
+  }
+  bool lit(char c) {
+    ws();
+    if (i_ < n_ && b_[i_] == c) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+
+  static int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+  bool hex4(char16_t& out) {
+    if (n_ - i_ < 4) return false;
+    int v = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int d = hexDigit(b_[i_ + k]);
+      if (d < 0) return false;
+      v = v * 16 + d;
+    }
+    i_ += 4;
+    out = char16_t(v);
+    return true;
+  }
+
+  // This program never writes half a surrogate pair; one read would not
+  // write back as it was read.
+  static bool wholeSurrogates(const QString& s) {
+    for (qsizetype k = 0; k < s.size(); ++k) {
+      if (s[k].isHighSurrogate() && k + 1 < s.size() && s[k + 1].isLowSurrogate()) {
+        ++k;
+        continue;
+      }
+      if (s[k].isSurrogate()) return false;
+    }
+    return true;
+  }
+
+  // A JSON string at the cursor; false on any fault (bad escape, control
+  // character, invalid UTF-8, no closing quote).
+  bool str(QString& out) {
+    ws();
+    if (i_ >= n_ || b_[i_] != '"') return false;
+    ++i_;
+    QByteArray utf8;
+    out.clear();
+    auto flush = [&] {
+      if (utf8.isEmpty()) return true;
+      QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+      out += decode(utf8);
+      utf8.clear();
+      return !decode.hasError();
+    };
+    while (i_ < n_) {
+      const char c = b_[i_++];
+      if (c == '"') return flush() && wholeSurrogates(out);
+      if (uchar(c) < 0x20) return false;
+      if (c != '\\') {
+        utf8 += c;
+        continue;
+      }
+      if (i_ >= n_ || !flush()) return false;
+      const char e = b_[i_++];
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+          out += QLatin1Char(e);
+          break;
+        case 'b':
+          out += QLatin1Char('\b');
+          break;
+        case 'f':
+          out += QLatin1Char('\f');
+          break;
+        case 'n':
+          out += QLatin1Char('\n');
+          break;
+        case 'r':
+          out += QLatin1Char('\r');
+          break;
+        case 't':
+          out += QLatin1Char('\t');
+          break;
+        case 'u': {
+          char16_t unit;
+          if (!hex4(unit)) return false;
+          out += QChar(unit);
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+    return false;
+  }
+
+  bool number(double& out) {
+    ws();
+    const qsizetype start = i_;
+    if (i_ < n_ && b_[i_] == '-') ++i_;
+    while (i_ < n_ && ((b_[i_] >= '0' && b_[i_] <= '9') || b_[i_] == '.' || b_[i_] == 'e' || b_[i_] == 'E' ||
+                       b_[i_] == '+' || b_[i_] == '-'))
+      ++i_;
+    if (i_ == start || i_ - start > 64) return false;
+    bool ok = false;
+    out = QByteArray(b_.constData() + start, i_ - start).toDouble(&ok);
+    return ok;
+  }
+
+  // Passes over any JSON value (members this reader does not know).
+  bool skipValue() {
+    ws();
+    if (i_ >= n_) return false;
+    const char c = b_[i_];
+    if (c == '"') {
+      QString ignored;
+      return str(ignored);
+    }
+    if (c == '{' || c == '[') {
+      // Brackets counted, strings passed over: no recursion on hostile depth.
+      qsizetype depth = 0;
+      while (i_ < n_) {
+        const char d = b_[i_];
+        if (d == '"') {
+          QString ignored;
+          if (!str(ignored)) return false;
+          continue;
+        }
+        ++i_;
+        if (d == '{' || d == '[') ++depth;
+        if (d == '}' || d == ']') {
+          if (--depth == 0) return true;
+        }
+      }
+      return false;
+    }
+    for (const char* word : {"true", "false", "null"}) {
+      const qsizetype len = qsizetype(std::strlen(word));
+      if (b_.mid(i_, len) == word) {
+        i_ += len;
+        return true;
+      }
+    }
+    double ignored;
+    return number(ignored);
+  }
+
+  // What the object starting at `at` (a '{') looks like: a key entry begins
+  // with its "key" member, a value with "data", "name" or "type".
+  Start startAt(qsizetype at) const {
+    qsizetype j = at + 1;
+    while (j < n_ && (b_[j] == ' ' || b_[j] == '\n' || b_[j] == '\r' || b_[j] == '\t')) ++j;
+    if (j >= n_ || b_[j] != '"') return Start::None;
+    auto member = [&](const char* name) {
+      const qsizetype len = qsizetype(std::strlen(name));
+      if (n_ - j < len + 2 || std::memcmp(b_.constData() + j + 1, name, size_t(len)) != 0 || b_[j + len + 1] != '"')
+        return false;
+      qsizetype k = j + len + 2;
+      while (k < n_ && (b_[k] == ' ' || b_[k] == '\n' || b_[k] == '\r' || b_[k] == '\t')) ++k;
+      return k < n_ && b_[k] == ':';
+    };
+    if (member("key")) return Start::KeyEntry;
+    if (member("data") || member("name") || member("type")) return Start::Value;
+    return Start::None;
+  }
+
+  // Parses one value object at the cursor. Returns false when its syntax is
+  // broken; `usable` tells whether it is a whole, valid value.
+  bool valueObject(NamedValue& out, bool& usable) {
+    usable = false;
+    if (!lit('{')) return false;
+    QString name, type;
+    bool hasName = false, hasType = false;
+    enum { None, Text, Number } dataKind = None;
+    QString dataText;
+    double dataNumber = 0;
+    if (!lit('}')) {
+      for (;;) {
+        QString member;
+        if (!str(member) || !lit(':')) return false;
+        ws();
+        if (member == QLatin1String("name")) {
+          if (i_ < n_ && b_[i_] == '"') {
+            if (!str(name)) return false;
+            hasName = true;
+          } else if (!skipValue()) {
+            return false;
+          }
+        } else if (member == QLatin1String("type")) {
+          if (i_ < n_ && b_[i_] == '"') {
+            if (!str(type)) return false;
+            hasType = true;
+          } else if (!skipValue()) {
+            return false;
+          }
+        } else if (member == QLatin1String("data")) {
+          if (i_ < n_ && b_[i_] == '"') {
+            if (!str(dataText)) return false;
+            dataKind = Text;
+          } else if (i_ < n_ && (b_[i_] == '-' || (b_[i_] >= '0' && b_[i_] <= '9'))) {
+            if (!number(dataNumber)) return false;
+            dataKind = Number;
+          } else if (!skipValue()) {
+            return false;
+          }
+        } else if (!skipValue()) {
+          return false;
+        }
+        if (lit(',')) continue;
+        if (lit('}')) break;
+        return false;
+      }
+    }
+    RegValue value;
+    bool good = hasName && hasType;
+    if (good && type == QLatin1String("binary") && dataKind == Text) {
+      value.type = RegValueType::Binary;
+      auto decoded = QByteArray::fromBase64Encoding(dataText.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+      good = bool(decoded);
+      value.data = decoded.decoded;
+    } else if (good && type == QLatin1String("string") && dataKind == Text) {
+      value.type = RegValueType::String;
+      value.data = dataText.toUtf8();
+    } else if (good && type == QLatin1String("integer") && dataKind == Number) {
+      good = std::isfinite(dataNumber) && dataNumber == std::floor(dataNumber) &&
+             dataNumber >= std::numeric_limits<int32_t>::min() && dataNumber <= std::numeric_limits<int32_t>::max();
+      value.type = RegValueType::Integer;
+      value.integer = good ? static_cast<int32_t>(dataNumber) : 0;
+    } else {
+      good = false;
+    }
+    usable = good;
+    out = NamedValue{name, value};
+    return true;
+  }
+
+  void addValue(KeyNode* node, const NamedValue& v) {
+    node->values[fold(v.name)] = v;
+    ++valuesRead_;
+  }
+
+  // Parses one key entry at the cursor. `node` is the entry's key as soon as
+  // its name is read, so that a later damaged part still knows its key.
+  bool keyEntry(KeyNode*& node) {
+    node = nullptr;
+    const qsizetype start = i_;
+    if (!lit('{')) return false;
+    std::vector<NamedValue> early;  // values listed before the key's name
+    bool hasKey = false;
+    if (!lit('}')) {
+      for (;;) {
+        QString member;
+        if (!str(member) || !lit(':')) return false;
+        ws();
+        if (member == QLatin1String("key") && i_ < n_ && b_[i_] == '"') {
+          QString path;
+          if (!str(path)) return false;
+          node = tree_.create(path);
+          hasKey = true;
+          ++keysRead_;
+          for (const NamedValue& v : early) addValue(node, v);
+          early.clear();
+        } else if (member == QLatin1String("values") && i_ < n_ && b_[i_] == '[') {
+          ++i_;
+          if (!lit(']')) {
+            for (;;) {
+              ws();
+              const qsizetype at = i_;
+              NamedValue v;
+              bool usable = false;
+              if (!valueObject(v, usable)) return false;
+              if (!usable) {
+                damage(at, QStringLiteral("unreadable value"));
+              } else if (node) {
+                addValue(node, v);
+              } else {
+                early.push_back(v);
+              }
+              if (lit(',')) continue;
+              if (lit(']')) break;
+              return false;
+            }
+          }
+        } else if (!skipValue()) {
+          return false;
+        }
+        if (lit(',')) continue;
+        if (lit('}')) break;
+        return false;
+      }
+    }
+    if (!hasKey) damage(start, QStringLiteral("key entry without a name"));
+    return true;
+  }
+
+  // From `from`, the next object this reader recognises.
+  qsizetype nextStart(qsizetype from, Start& kind) const {
+    for (qsizetype j = from; j < n_; ++j) {
+      j = b_.indexOf('{', j);
+      if (j < 0) break;
+      kind = startAt(j);
+      if (kind != Start::None) return j;
+    }
+    kind = Start::None;
+    return -1;
+  }
+
+  void readBody() {
+    // The regular layout: {"keys": [entry, entry, ...]}
+    bool regular = false;
+    const qsizetype bodyStart = i_;
+    ws();
+    if (i_ >= n_) {
+      damage(i_, QStringLiteral("no content"));
+      return;
+    }
+    if (lit('{')) {
+      QString member;
+      const qsizetype save = i_;
+      if (str(member) && member == QLatin1String("keys") && lit(':') && lit('[')) {
+        regular = true;
+      } else {
+        i_ = save;
+      }
+    }
+    if (regular) {
+      bool expectEntry = true;
+      for (;;) {
+        ws();
+        if (i_ >= n_) {
+          damage(i_, QStringLiteral("cut short"));
+          return;
+        }
+        const char c = b_[i_];
+        if (c == ']') {
+          ++i_;
+          if (!lit('}')) {
+            damage(i_, QStringLiteral("damaged end"));
+            return;
+          }
+          ws();
+          if (i_ < n_) damage(i_, QStringLiteral("unexpected text after the end"));
+          return;
+        }
+        if (c == ',' && !expectEntry) {
+          ++i_;
+          expectEntry = true;
+          continue;
+        }
+        if (c == '{' && expectEntry && startAt(i_) == Start::KeyEntry) {
+          const qsizetype at = i_;
+          KeyNode* node = nullptr;
+          if (keyEntry(node)) {
+            expectEntry = false;
+            continue;
+          }
+          damage(i_, i_ >= n_ ? QStringLiteral("cut short") : QStringLiteral("damaged key entry"));
+          scan(std::max(i_, at + 1), node);
+          return;
+        }
+        damage(i_, QStringLiteral("damaged key list"));
+        scan(i_, nullptr);
+        return;
+      }
+    }
+    damage(bodyStart, QStringLiteral("damaged content"));
+    scan(bodyStart, nullptr);
+  }
+
+  // After damage: every whole key entry, and every whole value that follows
+  // a key entry whose name was read.
+  void scan(qsizetype from, KeyNode* current) {
+    Start kind;
+    for (qsizetype at = nextStart(from, kind); at >= 0; at = nextStart(std::max(i_, at + 1), kind)) {
+      i_ = at;
+      if (kind == Start::KeyEntry) {
+        KeyNode* node = nullptr;
+        current = keyEntry(node) ? nullptr : node;
+        continue;
+      }
+      NamedValue v;
+      bool usable = false;
+      if (valueObject(v, usable) && usable && current) addValue(current, v);
     }
   }
-  return true;
-}
+
+  const QByteArray& b_;
+  const qsizetype n_;
+  SettingsTree& tree_;
+  qsizetype i_ = 0;
+  QString damaged_;
+  int keysRead_ = 0;
+  int valuesRead_ = 0;
+};
 
 // ---------------------------------------------------------------------------
 
@@ -406,6 +791,7 @@ class FileSettingsStore : public SettingsStore {
     Status status = Status::Missing;
     QString problem;
     FileStamp stamp;
+    QByteArray damagedBytes;  // the content read, when damaged
   };
 
   Loaded load() const {
@@ -414,25 +800,41 @@ class FileSettingsStore : public SettingsStore {
     if (!file.exists()) return result;
     if (!file.open(QIODevice::ReadOnly)) {
       result.status = Status::Unreadable;
-      result.problem = QStringLiteral("cannot read settings file \"%1\": %2").arg(path_, file.errorString());
+      result.problem = QStringLiteral("The settings file \"%1\" cannot be read: %2.").arg(path_, file.errorString());
       result.stamp = stampOfPath(path_);
       return result;
     }
     result.stamp = stampOfOpenFile(file);
     if (file.size() > kMaxFileSize) {
       result.status = Status::Damaged;
-      result.problem = QStringLiteral("settings file \"%1\" is too large").arg(path_);
+      result.problem = QStringLiteral(
+                           "The settings file \"%1\" holds %2 MB, more than a settings file can (%3 MB); "
+                           "it was not read.")
+                           .arg(path_)
+                           .arg(file.size() / (1024 * 1024))
+                           .arg(kMaxFileSize / (1024 * 1024));
       return result;
     }
-    const QByteArray bytes = file.readAll();
+    // The size taken, not the limit: read() sets aside all it is asked for.
+    const QByteArray bytes = file.read(file.size());
     if (bytes.isEmpty()) return result;  // an empty file is an empty store
+    SettingsReader reader(bytes, result.tree);
     QString problem;
-    if (parse(bytes, result.tree, problem)) {
-      result.status = Status::Good;
-    } else {
+    if (!reader.read(problem)) {
       result.tree = SettingsTree();
       result.status = Status::Damaged;
-      result.problem = QStringLiteral("settings file \"%1\": %2; read as empty").arg(path_, problem);
+      result.problem = QStringLiteral("The settings file \"%1\" cannot be read (%2).").arg(path_, problem);
+      result.damagedBytes = bytes;
+    } else if (!problem.isEmpty()) {
+      result.status = Status::Damaged;
+      result.problem = QStringLiteral(
+                           "The settings file \"%1\" is damaged (%2); the %3 values that could still be "
+                           "read are kept.")
+                           .arg(path_, problem)
+                           .arg(reader.valuesRead());
+      result.damagedBytes = bytes;
+    } else {
+      result.status = Status::Good;
     }
     return result;
   }
@@ -442,27 +844,101 @@ class FileSettingsStore : public SettingsStore {
     qWarning("%s", qUtf8Printable(problem));
   }
 
+  // Tells the user of a problem once in the life of the store: settings are
+  // written often, and the same failure must not raise a message each time.
+  void tell(const QString& text) const {
+    report(text);
+    if (told_.insert(text).second) {
+      MessageRequest request;
+      request.text = text;
+      request.type = mtWarning;
+      messageSink().notify(request);
+    }
+  }
+
   // Reloads the cache when the file is not the version it was read from.
   void refresh() const {
     if (loaded_ && stampOfPath(path_) == stamp_) return;
     Loaded fresh = load();
-    if (!fresh.problem.isEmpty()) report(fresh.problem);
+    if (fresh.status == Status::Damaged) {
+      noteDamaged(fresh);
+    } else if (!fresh.problem.isEmpty()) {
+      tell(fresh.problem);
+    }
     tree_ = std::move(fresh.tree);
     stamp_ = fresh.stamp;
     loaded_ = true;
   }
 
-  // Copies a damaged file aside before it is replaced: never overwrites an
-  // earlier copy.
-  bool keepDamagedCopy() const {
+  // Copies a damaged file aside; never overwrites an earlier copy, but
+  // reuses one that holds the same bytes. Returns the copy's path, "" when
+  // none could be made.
+  QString keepDamagedCopy(const Loaded& damaged) const {
+    const bool readWhole = !damaged.damagedBytes.isEmpty();
     QString copy = path_ + QStringLiteral(".damaged");
-    for (int n = 2; QFileInfo::exists(copy); ++n) copy = path_ + QStringLiteral(".damaged%1").arg(n);
-    if (!QFile::copy(path_, copy)) {
-      report(QStringLiteral("cannot keep a copy of the damaged settings file \"%1\"; not written").arg(path_));
-      return false;
+    for (int n = 2; QFileInfo::exists(copy); ++n) {
+      if (readWhole && QFileInfo(copy).size() == damaged.damagedBytes.size()) {
+        QFile earlier(copy);
+        if (earlier.open(QIODevice::ReadOnly) && earlier.readAll() == damaged.damagedBytes) return copy;
+      }
+      copy = path_ + QStringLiteral(".damaged%1").arg(n);
     }
-    report(QStringLiteral("damaged settings file \"%1\" kept as \"%2\"").arg(path_, copy));
-    return true;
+    if (!readWhole) return QFile::copy(path_, copy) ? copy : QString();
+    // The bytes that were read, not the file again: it may have changed since.
+    QSaveFile out(copy);
+    if (out.open(QIODevice::WriteOnly) && out.write(damaged.damagedBytes) == damaged.damagedBytes.size() &&
+        out.commit())
+      return copy;
+    return QString();
+  }
+
+  // A damaged version of the file is copied aside when first met, and the
+  // user is told once what was kept and where the copy is. Returns whether a
+  // copy exists (else the file must not be written over).
+  bool noteDamaged(const Loaded& damaged) const {
+    if (damagedStamp_ && *damagedStamp_ == damaged.stamp) return !damagedCopy_.isEmpty();
+    damagedStamp_ = damaged.stamp;
+    damagedCopy_ = keepDamagedCopy(damaged);
+    if (damagedCopy_.isEmpty())
+      tell(damaged.problem + QStringLiteral(" No copy of it could be kept, so the settings will not be saved."));
+    else
+      tell(damaged.problem + QStringLiteral(" The damaged file was kept as \"%1\".").arg(damagedCopy_));
+    return !damagedCopy_.isEmpty();
+  }
+
+  bool notSaved(const QString& why) const {
+    tell(QStringLiteral("The settings were not saved to \"%1\": %2.").arg(path_, why));
+    return false;
+  }
+
+  // Why nothing can be written into `dir`: the system's own reason (a full
+  // disk, a file size limit, no permission), found by writing a scratch
+  // file; "" when it can be written. Qt reports a write cut short by a full
+  // disk as an unknown error, so this asks the system directly.
+  static QString writeProblemIn(const QString& dir) {
+#ifdef Q_OS_UNIX
+    QByteArray name = QFile::encodeName(dir + QStringLiteral("/.settings-probe-XXXXXX"));
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+    const QByteArray block(16 * 1024, ' ');
+    int error = 0;
+    for (qsizetype written = 0; written < 4 * block.size() && !error;) {
+      const ssize_t n = ::write(fd, block.constData(), size_t(block.size()));
+      if (n > 0)
+        written += n;
+      else if (n < 0 && errno != EINTR)
+        error = errno;
+    }
+    ::close(fd);
+    ::unlink(name.constData());
+    return error ? QString::fromLocal8Bit(std::strerror(error)) : QString();
+#else
+    QTemporaryFile probe(dir + QStringLiteral("/.settings-probe-XXXXXX"));
+    if (!probe.open()) return probe.errorString();
+    const QByteArray block(64 * 1024, ' ');
+    if (probe.write(block) != block.size() || !probe.flush()) return probe.errorString();
+    return QString();
+#endif
   }
 
   // Locked read-modify-write. Returns what `change` returned on the file's
@@ -470,39 +946,41 @@ class FileSettingsStore : public SettingsStore {
   bool modify(const std::function<bool(SettingsTree&)>& change) {
     QMutexLocker guard(&mutex_);
     const QString dir = QFileInfo(path_).absolutePath();
-    if (!QDir().mkpath(dir)) {
-      report(QStringLiteral("cannot create the settings folder \"%1\"").arg(dir));
-      return false;
-    }
+    if (!QDir().mkpath(dir)) return notSaved(QStringLiteral("the folder \"%1\" cannot be created").arg(dir));
     QLockFile lock(path_ + QStringLiteral(".lock"));
     lock.setStaleLockTime(kStaleLockMs);
     if (!lock.tryLock(kLockWaitMs)) {
-      report(QStringLiteral("settings file \"%1\" stays locked by another program; not written").arg(path_));
-      return false;
+      // Only a lock held by someone else is waited for; any other failure
+      // to make the lock file is the folder's or the disk's.
+      if (lock.error() == QLockFile::LockFailedError)
+        return notSaved(QStringLiteral("the file stays locked by another program"));
+      const QString why = writeProblemIn(dir);
+      return notSaved(why.isEmpty() ? QStringLiteral("its lock file cannot be made") : why);
     }
     Loaded fresh = load();
     if (fresh.status == Status::Unreadable) {
-      report(fresh.problem + QStringLiteral("; not written"));
-      return false;
+      tell(fresh.problem);
+      return notSaved(QStringLiteral("the file cannot be read"));
     }
     if (!change(fresh.tree)) {
       if (fresh.stamp != stamp_ || !loaded_) {
-        if (!fresh.problem.isEmpty()) report(fresh.problem);
+        if (fresh.status == Status::Damaged) noteDamaged(fresh);
         tree_ = std::move(fresh.tree);
         stamp_ = fresh.stamp;
         loaded_ = true;
       }
       return false;
     }
-    if (fresh.status == Status::Damaged) {
-      if (fresh.stamp != stamp_ || !loaded_) report(fresh.problem);
-      if (!keepDamagedCopy()) return false;
-    }
+    if (fresh.status == Status::Damaged && !noteDamaged(fresh))
+      return notSaved(QStringLiteral("the damaged file could not be copied aside"));
     QSaveFile out(path_);
     const QByteArray bytes = serialise(fresh.tree);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-      report(QStringLiteral("cannot write settings file \"%1\": %2").arg(path_, out.errorString()));
-      return false;
+    // The explicit flush matters: a write cut short by a full disk while
+    // committing is not noticed by commit(), which would put the cut file in
+    // place of the whole one.
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush() || !out.commit()) {
+      const QString why = writeProblemIn(QFileInfo(path_).absolutePath());
+      return notSaved(why.isEmpty() ? out.errorString() : why);
     }
     tree_ = std::move(fresh.tree);
     stamp_ = stampOfPath(path_);
@@ -516,6 +994,9 @@ class FileSettingsStore : public SettingsStore {
   mutable FileStamp stamp_;
   mutable bool loaded_ = false;
   mutable QString lastError_;
+  mutable std::set<QString> told_;
+  mutable std::optional<FileStamp> damagedStamp_;
+  mutable QString damagedCopy_;
 };
 
 QMutex& globalMutex() {

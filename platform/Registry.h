@@ -38,7 +38,8 @@ class SettingsStore {
   virtual QStringList subKeys(const QString& key) const = 0;
   // The most recent problem met with the backing file (damaged or unreadable
   // content, lock timeout, failed write), kept until the next one; "" when
-  // none. Problems are also logged; they are never thrown into callers.
+  // none. Problems are also logged, and each distinct one is told to the user
+  // once through the message sink; they are never thrown into callers.
   virtual QString lastError() const { return {}; }
 
   // The process-wide store: a file store at CORVANTA_SETTINGS, else
@@ -54,8 +55,9 @@ class SettingsStore {
 std::unique_ptr<SettingsStore> makeMemorySettingsStore();
 // A file-backed store: each write is a locked read-modify-write of the file,
 // so two programs writing at once lose nothing; reads see the file's
-// current content. A damaged file reads as empty (see lastError()) and is
-// copied to "<file>.damaged" before it is first written over.
+// current content. Of a damaged file every whole key and value is read; the
+// damaged file is copied to "<file>.damaged" when first met, before it can be
+// written over. A file over a few MB is not read at all.
 std::unique_ptr<SettingsStore> makeFileSettingsStore(const QString& path);
 
 // Delphi TRegistry-like access over a store: open a key, then read/write

@@ -7,11 +7,19 @@
 #include <QUuid>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "common/TestSupport.h"
+#include "platform/MessageSink.h"
 #include "platform/Registry.h"
 
 namespace {
@@ -222,40 +230,268 @@ TEST(FileSettingsStore, DamagedFileIsReportedKeptAsideAndReplacedOnWrite) {
   struct Case {
     const char* name;
     QByteArray content;
+    bool keyKept;  // the key entry itself is whole
   } cases[] = {
-      {"garbage", QByteArray("\x00\x01\xfe garbage", 11)},
-      {"no header", "{\"keys\":[]}\n"},
-      {"newer format", "CorvantaSettings 2\n{\"keys\":[]}\n"},
-      {"cut short", "CorvantaSettings 1\n{\"keys\":[{\"key\":\"K\",\"values\":[{\"name\":\"a\","},
+      {"garbage", QByteArray("\x00\x01\xfe garbage", 11), false},
+      {"no header", "{\"keys\":[]}\n", false},
+      {"newer format", "CorvantaSettings 2\n{\"keys\":[{\"key\":\"K\",\"values\":[]}]}\n", false},
+      {"cut short", "CorvantaSettings 1\n{\"keys\":[{\"key\":\"K\",\"values\":[{\"name\":\"a\",", true},
       {"bad base64",
        "CorvantaSettings "
-       "1\n{\"keys\":[{\"key\":\"K\",\"values\":[{\"name\":\"a\",\"type\":\"binary\",\"data\":\"@@@\"}]}]}"},
+       "1\n{\"keys\":[{\"key\":\"K\",\"values\":[{\"name\":\"a\",\"type\":\"binary\",\"data\":\"@@@\"}]}]}",
+       true},
       {"unknown type",
-       "CorvantaSettings 1\n{\"keys\":[{\"key\":\"K\",\"values\":[{\"name\":\"a\",\"type\":\"float\",\"data\":1}]}]}"},
+       "CorvantaSettings 1\n{\"keys\":[{\"key\":\"K\",\"values\":[{\"name\":\"a\",\"type\":\"float\",\"data\":1}]}]}",
+       true},
       {"integer out of range",
        "CorvantaSettings "
-       "1\n{\"keys\":[{\"key\":\"K\",\"values\":[{\"name\":\"a\",\"type\":\"integer\",\"data\":4294967296}]}]}"},
+       "1\n{\"keys\":[{\"key\":\"K\",\"values\":[{\"name\":\"a\",\"type\":\"integer\",\"data\":4294967296}]}]}",
+       true},
       {"fractional integer",
        "CorvantaSettings "
-       "1\n{\"keys\":[{\"key\":\"K\",\"values\":[{\"name\":\"a\",\"type\":\"integer\",\"data\":1.5}]}]}"},
-      {"key without name", "CorvantaSettings 1\n{\"keys\":[{\"values\":[]}]}"},
+       "1\n{\"keys\":[{\"key\":\"K\",\"values\":[{\"name\":\"a\",\"type\":\"integer\",\"data\":1.5}]}]}",
+       true},
+      {"key without name", "CorvantaSettings 1\n{\"keys\":[{\"values\":[]}]}", false},
+      {"half a surrogate pair",
+       "CorvantaSettings 1\n{\"keys\":[{\"key\":\"K\",\"values\":[{\"name\":\"a\",\"type\":\"string\",\"data\":"
+       "\"x\\ud800\"}]}]}",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    RecordingMessageSink sink;
+    ScopedMessageSink scope(&sink);
     const QString path = freshSettingsPath();
     ASSERT_TRUE(testsupport::writeFile(path, c.content));
     auto store = makeFileSettingsStore(path);
-    EXPECT_FALSE(store->keyExists(QStringLiteral("K")));
+    EXPECT_EQ(store->keyExists(QStringLiteral("K")), c.keyKept);
+    EXPECT_FALSE(store->value(QStringLiteral("K"), QStringLiteral("a")));
     EXPECT_NE(store->lastError(), QString());
     EXPECT_EQ(testsupport::readFile(path), c.content);  // reading never rewrites it
+    EXPECT_EQ(testsupport::readFile(path + QStringLiteral(".damaged")), c.content);
+    ASSERT_EQ(sink.notified.size(), 1u);
+    EXPECT_TRUE(sink.notified[0].text.contains(path + QStringLiteral(".damaged"))) << qPrintable(sink.notified[0].text);
 
     store->setValue(QStringLiteral("K"), QStringLiteral("after"), integer(9));
     EXPECT_EQ(testsupport::readFile(path + QStringLiteral(".damaged")), c.content);
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".damaged2")));
+    EXPECT_EQ(sink.notified.size(), 1u);  // told once
     auto fresh = makeFileSettingsStore(path);
     const auto v = fresh->value(QStringLiteral("K"), QStringLiteral("after"));
     ASSERT_TRUE(v);
     EXPECT_EQ(v->integer, 9);
     EXPECT_EQ(fresh->lastError(), QString());
+  }
+}
+
+// A settings file as the program writes it, and where each value lies in it.
+struct WrittenSettings {
+  QString path;
+  QByteArray bytes;
+};
+
+const QString kMain = QStringLiteral("Software\\Corvanta Software\\Corvanta\\11.0");
+const QString kRecent = kMain + QStringLiteral("\\Recent Files");
+
+WrittenSettings writeTypicalSettings() {
+  WrittenSettings w{freshSettingsPath(), {}};
+  auto store = makeFileSettingsStore(w.path);
+  store->setValue(kMain, QStringLiteral("Alpha"), integer(-17));
+  store->setValue(kMain, QStringLiteral("Beta"), text(QStringLiteral("Stra\u00dfe \"Nord\"\n")));
+  store->setValue(kMain, QStringLiteral("Gamma"), binary(pattern(40)));
+  for (int i = 1; i <= 4; ++i)
+    store->setValue(kRecent, QStringLiteral("File%1").arg(i), text(QStringLiteral("/home/eng/Main St %1.dgm").arg(i)));
+  w.bytes = testsupport::readFile(w.path);
+  return w;
+}
+
+TEST(FileSettingsStore, DamagedFileKeepsEveryValueThatCanStillBeRead) {
+  const WrittenSettings good = writeTypicalSettings();
+  auto cutBefore = [&](const char* name) { return good.bytes.left(good.bytes.indexOf(name)); };
+  auto garbleAround = [&](const char* name) {
+    QByteArray b = good.bytes;
+    const qsizetype at = b.indexOf(name) - 6;
+    const QByteArray junk("\x00\xff{\"]:,\x01\x02[\x7f\"zz", 14);
+    b.replace(at, junk.size(), junk);
+    return b;
+  };
+  const QStringList all = {QStringLiteral("Alpha"), QStringLiteral("Beta"),  QStringLiteral("Gamma"),
+                           QStringLiteral("File1"), QStringLiteral("File2"), QStringLiteral("File3"),
+                           QStringLiteral("File4")};
+  struct Case {
+    const char* name;
+    QByteArray content;
+    QStringList lost;
+  } cases[] = {
+      {"cut inside a value of the last key",
+       cutBefore("\"File3\""),
+       {QStringLiteral("File3"), QStringLiteral("File4")}},
+      {"cut inside the first value", cutBefore("\"Alpha\""), all},
+      {"cut after the last value", good.bytes.left(good.bytes.size() - 4), {}},
+      {"garbled value in the middle", garbleAround("\"Beta\""), {QStringLiteral("Beta")}},
+      {"garbled key name", garbleAround("Recent Files"), all.mid(3)},
+      {"garbled header", QByteArray("Corv\x00\xffSettings 1").append(good.bytes.mid(good.bytes.indexOf('\n'))), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingMessageSink sink;
+    ScopedMessageSink scope(&sink);
+    const QString path = freshSettingsPath();
+    ASSERT_TRUE(testsupport::writeFile(path, c.content));
+    auto store = makeFileSettingsStore(path);
+    auto check = [&](SettingsStore& s) {
+      for (const QString& name : all) {
+        const QString key = name.startsWith(QLatin1String("File")) ? kRecent : kMain;
+        const auto kept = makeFileSettingsStore(good.path)->value(key, name);
+        const auto v = s.value(key, name);
+        if (c.lost.contains(name)) {
+          EXPECT_FALSE(v) << qPrintable(name);
+          continue;
+        }
+        ASSERT_TRUE(v) << qPrintable(name);
+        EXPECT_EQ(v->type, kept->type) << qPrintable(name);
+        EXPECT_EQ(v->data, kept->data) << qPrintable(name);
+        EXPECT_EQ(v->integer, kept->integer) << qPrintable(name);
+      }
+    };
+    check(*store);
+    // The user is told once, with where the damaged copy is; the next write
+    // keeps what was read.
+    store->setValue(kMain, QStringLiteral("Delta"), integer(4));
+    check(*store);
+    ASSERT_EQ(sink.notified.size(), 1u);
+    EXPECT_TRUE(sink.notified[0].text.contains(QStringLiteral("damaged")));
+    EXPECT_TRUE(sink.notified[0].text.contains(path + QStringLiteral(".damaged"))) << qPrintable(sink.notified[0].text);
+    EXPECT_EQ(testsupport::readFile(path + QStringLiteral(".damaged")), c.content);
+    auto reread = makeFileSettingsStore(path);
+    check(*reread);
+    EXPECT_EQ(reread->value(kMain, QStringLiteral("Delta"))->integer, 4);
+    EXPECT_EQ(reread->lastError(), QString());
+  }
+}
+
+// Damage of any shape is read in time proportional to the file: the reading
+// goes on past damage, and must never go back over what it has passed.
+TEST(FileSettingsStore, HostileDamageIsReadInLinearTime) {
+  const QByteArray header = "CorvantaSettings 1\n";
+  const struct {
+    const char* name;
+    QByteArray unit;
+  } cases[] = {
+      {"open objects", "{"},
+      {"key entries never closed", "{\"key\":\"k\",\"values\":[{\"data\":"},
+      {"values never closed", "{\"name\":\"a\",\"type\":\"string\",\"data\":\"x\"}{\"data\":["},
+      {"key entry starts", "{\"key\":{\"key\":"},
+      {"strings", "\"\\\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingMessageSink sink;
+    ScopedMessageSink scope(&sink);
+    const QString path = freshSettingsPath();
+    ASSERT_TRUE(testsupport::writeFile(path, header + c.unit.repeated(3 * 1024 * 1024 / c.unit.size())));
+    const auto start = std::chrono::steady_clock::now();
+    auto store = makeFileSettingsStore(path);
+    store->keyExists(QStringLiteral("K"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(sink.notified.size(), 1u);
+  }
+}
+
+TEST(FileSettingsStore, AnOversizedFileIsNotReadAndIsTold) {
+  RecordingMessageSink sink;
+  ScopedMessageSink scope(&sink);
+  const QString path = freshSettingsPath();
+  // A valid start, then 60 MB of padding inside a string: whole, but far
+  // larger than any settings file.
+  QByteArray bytes =
+      "CorvantaSettings 1\n{\"keys\":[{\"key\":\"K\",\"values\":[{\"name\":\"s\",\"type\":\"string\",\"data\":\"";
+  bytes.append(QByteArray(60 * 1024 * 1024, 'x'));
+  bytes.append("\"}]}]}\n");
+  ASSERT_TRUE(testsupport::writeFile(path, bytes));
+  bytes.clear();
+  const auto start = std::chrono::steady_clock::now();
+  auto store = makeFileSettingsStore(path);
+  EXPECT_FALSE(store->keyExists(QStringLiteral("K")));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  ASSERT_EQ(sink.notified.size(), 1u);
+  EXPECT_TRUE(sink.notified[0].text.contains(QStringLiteral("60 MB"))) << qPrintable(sink.notified[0].text);
+  EXPECT_TRUE(sink.notified[0].text.contains(QStringLiteral("not read"))) << qPrintable(sink.notified[0].text);
+  EXPECT_EQ(QFileInfo(path + QStringLiteral(".damaged")).size(), QFileInfo(path).size());
+}
+
+// Lowers this process's file size limit for its lifetime: files cannot grow
+// past it, as on a full disk (writes fail with EFBIG instead of a signal).
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    ok_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+  }
+  ~ScopedFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+  bool ok_ = false;
+};
+
+TEST(FileSettingsStore, AFailedWriteIsToldOnceWithItsCause) {
+  const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
+  struct Case {
+    const char* name;
+    rlim_t limit;  // 0: no limit, the folder is read-only instead
+    QString cause;
+  } cases[] = {
+      {"file cannot grow", 2048, tooLarge},     // the lock is made, the settings are not
+      {"not even the lock file", 1, tooLarge},  // once said "stays locked by another program"
+      {"read-only folder", 0, QString::fromLocal8Bit(std::strerror(EACCES))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.limit == 0 && geteuid() == 0) continue;  // permissions do not hold for root
+    const QString path = freshSettingsPath();
+    const QString dir = QFileInfo(path).absolutePath();
+    {
+      auto before = makeFileSettingsStore(path);
+      before->setValue(QStringLiteral("K"), QStringLiteral("kept"), integer(1));
+    }
+    const QByteArray old = testsupport::readFile(path);
+    RecordingMessageSink sink;
+    ScopedMessageSink scope(&sink);
+    auto store = makeFileSettingsStore(path);
+    {
+      std::optional<ScopedFileSizeLimit> limit;
+      if (c.limit) {
+        limit.emplace(c.limit);
+        ASSERT_TRUE(limit->ok());
+      } else {
+        ASSERT_TRUE(QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+      }
+      TRegistry reg(store.get());
+      ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\K"), false));
+      const QByteArray big = pattern(8000);
+      EXPECT_FALSE(reg.WriteBinaryData(QStringLiteral("big"), big.constData(), int(big.size())));
+      EXPECT_FALSE(reg.WriteBinaryData(QStringLiteral("other"), big.constData(), int(big.size())));
+      if (!c.limit)
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    ASSERT_EQ(sink.notified.size(), 1u);  // once, though two writes failed
+    const QString told = sink.notified[0].text;
+    EXPECT_TRUE(told.contains(QStringLiteral("not saved"))) << qPrintable(told);
+    EXPECT_TRUE(told.contains(c.cause)) << qPrintable(told);
+    EXPECT_FALSE(told.contains(QStringLiteral("locked"))) << qPrintable(told);
+    EXPECT_EQ(testsupport::readFile(path), old);
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".lock")));
+    QDir folder(dir);
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Corvanta.reg")});
   }
 }
 

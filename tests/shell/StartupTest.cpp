@@ -13,6 +13,8 @@
 #include "platform/DateTime.h"
 #include "platform/MessageSink.h"
 #include "platform/ProgramCursors.h"
+#include "platform/Registry.h"
+#include "shell/MRUFileList.h"
 #include "shell/StartupTrace.h"
 
 namespace {
@@ -181,4 +183,55 @@ TEST_F(Startup, ProgramWritesTheLogInAnEmptyFolder) {
   EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF\r\nSession log started ")) << bytes.left(40).toHex().constData();
   EXPECT_TRUE(bytes.contains(": Arrived in TApplicationDataModule.DataModuleCreate.\r\n"));
   EXPECT_TRUE(bytes.contains(": Finished TCorvantaMainForm.FormCreate.\r\n"));
+}
+
+// A settings file cut short (as by a crash or a full disk): the program
+// starts with what could still be read, says once where the damaged copy is,
+// and the next write keeps the values read.
+TEST_F(Startup, ACutSettingsFileKeepsItsReadableValuesAndIsToldOnce) {
+  const QString settings = SettingsStore::defaultFilePath();
+  const QByteArray previous = readAll(settings);
+  struct Restore {
+    QString path;
+    QByteArray bytes;
+    ~Restore() {
+      QFile f(path);
+      if (f.open(QIODevice::WriteOnly)) f.write(bytes);
+      QFile::remove(path + QStringLiteral(".damaged"));
+    }
+  } restore{settings, previous};
+  QStringList recent;
+  for (int i = 0; i < 4; ++i) {
+    recent << QDir(dir.path()).filePath(QStringLiteral("Main St %1.dgm").arg(i));
+    QFile f(recent.last());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  const QString written = QDir(dir.path()).filePath(QStringLiteral("written.reg"));
+  {
+    auto store = makeFileSettingsStore(written);
+    TRegistry reg(store.get());
+    ASSERT_TRUE(reg.OpenKey(kProgramKey + QStringLiteral("\\") + kMRUSubKey, true));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(reg.WriteString(QStringLiteral("F%1").arg(i), recent[i]));
+  }
+  const QByteArray whole = readAll(written);
+  const QByteArray cut = whole.left(whole.indexOf("\"F3\""));  // inside the last item
+  {
+    QFile f(settings);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(cut);
+  }
+  CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")});
+  EXPECT_EQ(s.MainForm->MRUFileList.Items(), recent.mid(0, 3));
+  ASSERT_EQ(rec.notified.size(), 1u);
+  EXPECT_TRUE(rec.notified[0].text.contains(settings + QStringLiteral(".damaged"))) << qPrintable(rec.notified[0].text);
+  EXPECT_EQ(readAll(settings + QStringLiteral(".damaged")), cut);
+
+  s.MainForm->MRUFileList.AddItem(recent[3]);
+  s.MainForm->close();
+  s.MainForm.reset();
+  EXPECT_EQ(rec.notified.size(), 1u);
+  auto fresh = makeFileSettingsStore(settings);
+  TMRUFileList reread(fresh.get());
+  reread.Load();
+  EXPECT_EQ(reread.Items(), (QStringList{recent[3], recent[0], recent[1], recent[2]}));
 }
