@@ -364,6 +364,8 @@ TUndoFlipOrientation::TUndoFlipOrientation(int DgmRteIndex) : TUndoDiagramOperat
   for (int e = 0; e < 2; ++e)
     if (const IntersectionLink* end = Diagram->FirstIntersect[e])
       SaveEndOfOptimizeSection[e] = end->IntersectionParameters->Static.IntersectionWide.EndOfOptimizeSection;
+  for (IntersectionLink* n = Diagram->FirstIntersect[0]; n; n = n->NextIntersect[0])
+    Instances.AddWithRings(Diagram, n, kAllLinkTensions);
 }
 
 bool TUndoFlipOrientation::Execute() {
@@ -372,8 +374,9 @@ bool TUndoFlipOrientation::Execute() {
   for (int e = 0; e < 2; ++e)
     if (IntersectionLink* end = Diagram->FirstIntersect[e])
       end->IntersectionParameters->Static.IntersectionWide.EndOfOptimizeSection = SaveEndOfOptimizeSection[e];
+  const bool restored = Instances.Restore();
   Diagram->RedrawDiagram();
-  return true;
+  return restored;
 }
 
 TUndoToggleDgmType::TUndoToggleDgmType(int DgmRteIndex) : TUndoDiagramOperation(DgmRteIndex) {

@@ -10,6 +10,7 @@
 #include <QByteArray>
 
 #include "appbase/NetworkRecords.h"
+#include "documents/UndoIntersectionOperations.h"
 #include "documents/UndoNetworkOperations.h"
 #include "documents/UndoOperations.h"
 
@@ -144,8 +145,10 @@ class TUndoRenameDiagram : public TUndoDiagramOperation {
   QString OldName;
 };
 
-// "Orientation Flip": flips back and gives the end intersections their
-// end-of-optimisation-section flags back.
+// "Orientation Flip": flips back and gives every intersection of the
+// diagram, and every member of their rings, its records back (a flip is not
+// its own inverse: the pedestrian sequences and section ends are carried
+// one way, and the first intersection may lose its network position).
 class TUndoFlipOrientation : public TUndoDiagramOperation {
  public:
   explicit TUndoFlipOrientation(int DgmRteIndex);
@@ -153,6 +156,7 @@ class TUndoFlipOrientation : public TUndoDiagramOperation {
   QString GetMenuCaption() const override { return QStringLiteral("Orientation Flip"); }
 
   uint8_t SaveEndOfOptimizeSection[2] = {0, 0};
+  TIntersectionSnapshots Instances;
 };
 
 // "Diagram Type Toggle".
