@@ -209,6 +209,7 @@ bool TUndoAddDiagram::Execute() {
   Diagram = nullptr;
   Doc().IntersectionLinksChanged = true;
   MainFormServices().DiagramOrIntersectionsChange(false, true);
+  if (found) Unplaced.Restore();
   return found;
 }
 
@@ -246,6 +247,7 @@ bool TUndoDeleteDiagram::Execute() {
   }
   Doc().IntersectionLinksChanged = true;
   MakeIntersectionLinks();
+  if (restored) Unplaced.Restore();
   return restored;
 }
 
@@ -292,6 +294,7 @@ bool TUndoConcatenateDgm::Execute() {
   restoreSynchReferences(SavedNetworkTimingPlans);
   synchronizeTheScales();
   afterStructuralRestore({restored1, restored2});
+  Unplaced.Restore();
   Diagram = restored1;
   return true;
 }
@@ -322,6 +325,7 @@ bool TUndoSplitDgm::Execute() {
   restoreSynchReferences(SavedNetworkTimingPlans);
   synchronizeTheScales();
   afterStructuralRestore({restored});
+  Unplaced.Restore();
   Diagram = restored;
   return true;
 }

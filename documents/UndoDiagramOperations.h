@@ -45,6 +45,9 @@ class TUndoAddDiagram : public TUndoDiagramOperation {
   explicit TUndoAddDiagram(int DgmRteIndex) : TUndoDiagramOperation(DgmRteIndex) {}
   bool Execute() override;
   QString GetMenuCaption() const override { return QStringLiteral("New Diagram"); }
+
+  // Numbered without the new diagram, which is the last one.
+  TUnplacedIntersections Unplaced;
 };
 
 // "Delete Diagram": the diagram written as a diagram stream, every
@@ -68,6 +71,7 @@ class TUndoDeleteDiagram : public TUndoDiagramOperation {
   std::vector<std::array<IntersectLinkRecord, kLinkTensionCount>> IntersectionLinks;
   std::vector<TNetworkTimingPlanRecord> SavedNetworkTimingPlans;
   bool OutlineOnTop = false;
+  TUnplacedIntersections Unplaced;
 };
 
 // "Concatenate Diagrams": both diagrams as they were before the join (taken
@@ -94,6 +98,7 @@ class TUndoConcatenateDgm : public TUndoDiagramOperation {
   std::vector<std::array<IntersectLinkRecord, kLinkTensionCount>> IntersectionLinks;
   std::vector<TNetworkTimingPlanRecord> SavedNetworkTimingPlans;
   bool Flipped = false;
+  TUnplacedIntersections Unplaced;
 };
 
 // "Split Diagram": the diagram as it was before the split, every stored link
@@ -112,6 +117,7 @@ class TUndoSplitDgm : public TUndoDiagramOperation {
   std::vector<std::array<IntersectLinkRecord, kLinkTensionCount>> IntersectionLinks;
   std::vector<TNetworkTimingPlanRecord> SavedNetworkTimingPlans;
   int SavedDiagramCount = 0;
+  TUnplacedIntersections Unplaced;
 };
 
 // "Move Diagram".

@@ -337,6 +337,8 @@ bool TUndoEditIntersection::Execute() {
   // Brought in step and shifted again, the linked instances are near what
   // they held, not equal to it.
   result = LinkedInstances.Restore() && result;
+  // The views rebuilt on the way laid unplaced intersections out.
+  if (RestoreNetworkLayout) RestoreNetworkLayout->WriteBack();
   Diagram->DgmState |= kDgmStateLayoutChanged;
   Diagram->RedrawDiagram();
   intUndoRefreshGPSView();
@@ -365,7 +367,7 @@ bool TUndoEditIntersectionGPSPosition::Execute() {
 // ---------------------------------------------------------------------------
 
 TUndoAddIntersection::TUndoAddIntersection(int DgmRteIndex, IntersectionLink* Int)
-    : TUndoIntersectionOperation(DgmRteIndex, Int) {
+    : TUndoIntersectionOperation(DgmRteIndex, Int), Unplaced(Int) {
   // Taken before whatever the adding routine's caller does to the successor
   // (a paste as first intersection gives it the default distance).
   if (!Diagram || !Int) return;
@@ -396,6 +398,7 @@ bool TUndoAddIntersection::Execute() {
   }
   MainFormServices().DiagramOrIntersectionsChange(false, true);
   RefreshScaling();
+  Unplaced.Restore();
   return found;
 }
 
@@ -425,6 +428,7 @@ bool TUndoMoveIntersectionOperation::Execute() {
   MoveIntersection(Diagram, moved, follower, false);
   Diagram->PathShapeChanged();
   MainFormServices().DiagramOrIntersectionsChange(false, true);
+  Unplaced.Restore();
   return true;
 }
 
@@ -479,6 +483,8 @@ bool TUndoLinkIntersection::Execute() {
   MakeIntersectionLinks();
   OutlineServices().RebuildOutline(true);
   MainFormServices().DiagramOrIntersectionsChange(false, true);
+  if (RestoreNetworkLayout) RestoreNetworkLayout->WriteBack();
+  Unplaced.Restore();
   return result;
 }
 

@@ -140,6 +140,7 @@ class TUndoAddIntersection : public TUndoIntersectionOperation {
   std::vector<TUndoEditIntersection::TNeighborActionsArray> NeighborActions;
   TDiagramStaticRecord DgmStatic;
   float FirstDistance = 0;
+  TUnplacedIntersections Unplaced;
 };
 
 // "Move Intersection": SrcIntersect was put before TgtIntersect (nullptr: at
@@ -151,6 +152,7 @@ class TUndoMoveIntersectionOperation : public TUndoIntersectionOperation {
   QString GetMenuCaption() const override { return QStringLiteral("Move Intersection"); }
 
   int32_t TargetIntersectionNumber = 0;
+  TUnplacedIntersections Unplaced;
 };
 
 // "Intersection Rename".
@@ -181,6 +183,7 @@ class TUndoLinkIntersection : public TUndoIntersectionOperation {
   // Every intersection's network position, when linking slid a group of
   // arteries onto the other intersection.
   std::unique_ptr<TUndoNetworkLayout> RestoreNetworkLayout;
+  TUnplacedIntersections Unplaced;
 };
 
 // "Phase Sequence Change": the current-plan left-turn sequence of an
