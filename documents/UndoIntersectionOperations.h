@@ -12,9 +12,9 @@
 #include <QByteArray>
 #include <QString>
 #include <array>
-#include <span>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 

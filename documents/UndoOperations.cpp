@@ -34,8 +34,8 @@ TUnplacedIntersections::TUnplacedIntersections(const IntersectionLink* except) {
 
 void TUnplacedIntersections::Restore() const {
   for (const Kept& k : kept_) {
-    IntersectionLink* n = ArterialFramePointer(k.DiagramNumber) ? IntersectPointer(k.DiagramNumber - 1, k.IntersectionNumber)
-                                                                : nullptr;
+    IntersectionLink* n =
+        ArterialFramePointer(k.DiagramNumber) ? IntersectPointer(k.DiagramNumber - 1, k.IntersectionNumber) : nullptr;
     if (!n) continue;
     TIntersectionWideStaticRecord& w = n->IntersectionParameters->Static.IntersectionWide;
     w.XNtwrk = kUnplacedPosition;

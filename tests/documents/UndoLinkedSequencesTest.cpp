@@ -54,8 +54,8 @@ DocumentState stateOfDocument() {
       TMemoryStream stream;
       parser.SaveIntersectInStream(stream);
       s.Intersections.push_back(stream.Memory());
-      s.Names.push_back((route->GetCaption() + QStringLiteral(" / ") + n->IntersectionParameters->NameOfIntAndID())
-                            .toStdString());
+      s.Names.push_back(
+          (route->GetCaption() + QStringLiteral(" / ") + n->IntersectionParameters->NameOfIntAndID()).toStdString());
     }
   }
   TDiagramLoadingParser parser;

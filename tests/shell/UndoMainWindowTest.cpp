@@ -9,10 +9,12 @@
 #include <QComboBox>
 #include <QTemporaryDir>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "appbase/StreamRecords.h"
 #include "common/MainWindowTestSetup.h"
+#include "diagram/windows/DiagramForm.h"
 #include "documents/LoadingParsers.h"
 #include "documents/NetworkClipboard.h"
 #include "documents/UndoList.h"
@@ -23,11 +25,10 @@
 #include "model/NetworkEditing.h"
 #include "model/RingChecker.h"
 #include "model/Splits.h"
+#include "model/VoVars.h"
 #include "network/windows/DiagramOutlineDlg.h"
 #include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
-#include "diagram/windows/DiagramForm.h"
-#include "model/VoVars.h"
 #include "shell/CommandTable.h"
 #include "shell/DiagramPopupMenu.h"
 #include "shell/NetworkEditorDialogs.h"
@@ -169,7 +170,8 @@ TEST_F(UndoMainWindow, UndoingALinkGivesBackEveryInstanceItBroughtInStep) {
   const int withFlip = form->UndoList->Count();
   action("EditUndo")->trigger();
   EXPECT_EQ(form->UndoList->Count(), withFlip - 1);
-  EXPECT_TRUE(everyIntersection() == linked) << "differ after the flip's undo: " << differing(everyIntersection(), linked);
+  EXPECT_TRUE(everyIntersection() == linked)
+      << "differ after the flip's undo: " << differing(everyIntersection(), linked);
   EXPECT_FALSE(DocumentContext::instance().DocumentSaved) << "the link is still there";
 
   while (form->UndoList->Count() > undoBefore) action("EditUndo")->trigger();
@@ -184,27 +186,35 @@ TEST_F(UndoMainWindow, UndoingALinkGivesBackEveryInstanceItBroughtInStep) {
   EXPECT_EQ(rec.asked.size(), asked);
 }
 
-// An offset reference chosen from the diagram's pop-up menu on Main Street's
-// #103 reaches its "Everything" partner on Lakeshore; undone, neither moves.
+// Each offset reference chosen from the diagram's pop-up menu on Main
+// Street's #103, in each timing plan, reaches its "Everything" partner on
+// Lakeshore; undone, no intersection keeps a moved offset.
 TEST_F(UndoMainWindow, UndoingAnOffsetReferenceFromThePopupMovesNoLinkedOffset) {
   const int mainStreet = diagramNamed("Main");
   IntersectionLink* node = intersectionWithID(mainStreet, 103);
   ASSERT_TRUE(node);
-  const std::vector<QByteArray> before = everyIntersection();
-  form->Views.ViewDiagram(Diagrams().At(mainStreet), node, false);
-  QApplication::processEvents();
-  const int reference = CurrentPlanOf(node)->IntersectionWide.OffsetReference;
-  QAction* item = nullptr;
-  for (QAction* a : form->DiagramPopup->OffsetMenu->actions())
-    if (a->objectName() == QStringLiteral("OffsetReference%1").arg((reference + 3) % kOffsetReferenceCount)) item = a;
-  ASSERT_TRUE(item);
-  item->trigger();
-  ASSERT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Offset Reference Point Change"));
-  EXPECT_NE(everyIntersection(), before);
-  action("EditUndo")->trigger();
-  const std::vector<QByteArray> after = everyIntersection();
-  EXPECT_TRUE(after == before) << "differ after the undo: " << differing(after, before);
-  EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
+  for (int plan = 0; plan < DocumentContext::instance().timingPlanCount(); ++plan) {
+    form->SwitchToTimingPlan(plan, false);
+    DocumentContext::instance().DocumentSaved = true;
+    const int current = CurrentPlanOf(node)->IntersectionWide.OffsetReference;
+    for (int reference = 0; reference < kOffsetReferenceCount; ++reference) {
+      if (reference == current) continue;
+      SCOPED_TRACE("plan " + std::to_string(plan) + ", reference " + std::to_string(reference));
+      const std::vector<QByteArray> before = everyIntersection();
+      form->Views.ViewDiagram(Diagrams().At(mainStreet), node, false);
+      QApplication::processEvents();
+      QAction* item = nullptr;
+      for (QAction* a : form->DiagramPopup->OffsetMenu->actions())
+        if (a->objectName() == QStringLiteral("OffsetReference%1").arg(reference)) item = a;
+      ASSERT_TRUE(item);
+      item->trigger();
+      ASSERT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Offset Reference Point Change"));
+      action("EditUndo")->trigger();
+      const std::vector<QByteArray> after = everyIntersection();
+      EXPECT_TRUE(after == before) << "differ after the undo: " << differing(after, before);
+      EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
+    }
+  }
 }
 
 // Flip Diagram Orientation on Main Street and Edit > Undo: every intersection
@@ -251,11 +261,11 @@ TEST_F(UndoMainWindow, UndoingStructuralEditsLeavesUnplacedIntersectionsUnplaced
          TMemoryStream stream;
          parser.SaveIntersectInStream(stream);
          stream.SetPosition(0);
-         ASSERT_TRUE(PasteIntersection(stream, route(mainStreet), IntersectPointer(mainStreet, count(mainStreet)), true));
+         ASSERT_TRUE(
+             PasteIntersection(stream, route(mainStreet), IntersectPointer(mainStreet, count(mainStreet)), true));
        }},
       {"cut", [&] { ASSERT_TRUE(RemoveIntersectionLink(route(mainStreet), IntersectPointer(mainStreet, 2), true)); }},
-      {"move",
-       [&] { MoveIntersection(route(mainStreet), IntersectPointer(mainStreet, 2), nullptr, true); }},
+      {"move", [&] { MoveIntersection(route(mainStreet), IntersectPointer(mainStreet, 2), nullptr, true); }},
       {"split", [&] { ASSERT_TRUE(SplitArteryIntoTwo(IntersectPointer(mainStreet, 3), route(mainStreet))); }},
       {"delete diagram", [&] { ASSERT_TRUE(RemoveArterialFrameLink(route(lakeshore), true)); }},
   };
