@@ -209,6 +209,7 @@ bool TUndoAddDiagram::Execute() {
   Diagram = nullptr;
   Doc().IntersectionLinksChanged = true;
   MainFormServices().DiagramOrIntersectionsChange(false, true);
+  if (found) Unplaced.Restore();
   return found;
 }
 
@@ -246,6 +247,7 @@ bool TUndoDeleteDiagram::Execute() {
   }
   Doc().IntersectionLinksChanged = true;
   MakeIntersectionLinks();
+  if (restored) Unplaced.Restore();
   return restored;
 }
 
@@ -292,6 +294,7 @@ bool TUndoConcatenateDgm::Execute() {
   restoreSynchReferences(SavedNetworkTimingPlans);
   synchronizeTheScales();
   afterStructuralRestore({restored1, restored2});
+  Unplaced.Restore();
   Diagram = restored1;
   return true;
 }
@@ -322,6 +325,7 @@ bool TUndoSplitDgm::Execute() {
   restoreSynchReferences(SavedNetworkTimingPlans);
   synchronizeTheScales();
   afterStructuralRestore({restored});
+  Unplaced.Restore();
   Diagram = restored;
   return true;
 }
@@ -364,6 +368,8 @@ TUndoFlipOrientation::TUndoFlipOrientation(int DgmRteIndex) : TUndoDiagramOperat
   for (int e = 0; e < 2; ++e)
     if (const IntersectionLink* end = Diagram->FirstIntersect[e])
       SaveEndOfOptimizeSection[e] = end->IntersectionParameters->Static.IntersectionWide.EndOfOptimizeSection;
+  for (IntersectionLink* n = Diagram->FirstIntersect[0]; n; n = n->NextIntersect[0])
+    Instances.AddWithRings(Diagram, n, kAllLinkTensions);
 }
 
 bool TUndoFlipOrientation::Execute() {
@@ -372,8 +378,9 @@ bool TUndoFlipOrientation::Execute() {
   for (int e = 0; e < 2; ++e)
     if (IntersectionLink* end = Diagram->FirstIntersect[e])
       end->IntersectionParameters->Static.IntersectionWide.EndOfOptimizeSection = SaveEndOfOptimizeSection[e];
+  const bool restored = Instances.Restore();
   Diagram->RedrawDiagram();
-  return true;
+  return restored;
 }
 
 TUndoToggleDgmType::TUndoToggleDgmType(int DgmRteIndex) : TUndoDiagramOperation(DgmRteIndex) {

@@ -10,6 +10,7 @@
 #include <QByteArray>
 
 #include "appbase/NetworkRecords.h"
+#include "documents/UndoIntersectionOperations.h"
 #include "documents/UndoNetworkOperations.h"
 #include "documents/UndoOperations.h"
 
@@ -44,6 +45,9 @@ class TUndoAddDiagram : public TUndoDiagramOperation {
   explicit TUndoAddDiagram(int DgmRteIndex) : TUndoDiagramOperation(DgmRteIndex) {}
   bool Execute() override;
   QString GetMenuCaption() const override { return QStringLiteral("New Diagram"); }
+
+  // Numbered without the new diagram, which is the last one.
+  TUnplacedIntersections Unplaced;
 };
 
 // "Delete Diagram": the diagram written as a diagram stream, every
@@ -67,6 +71,7 @@ class TUndoDeleteDiagram : public TUndoDiagramOperation {
   std::vector<std::array<IntersectLinkRecord, kLinkTensionCount>> IntersectionLinks;
   std::vector<TNetworkTimingPlanRecord> SavedNetworkTimingPlans;
   bool OutlineOnTop = false;
+  TUnplacedIntersections Unplaced;
 };
 
 // "Concatenate Diagrams": both diagrams as they were before the join (taken
@@ -93,6 +98,7 @@ class TUndoConcatenateDgm : public TUndoDiagramOperation {
   std::vector<std::array<IntersectLinkRecord, kLinkTensionCount>> IntersectionLinks;
   std::vector<TNetworkTimingPlanRecord> SavedNetworkTimingPlans;
   bool Flipped = false;
+  TUnplacedIntersections Unplaced;
 };
 
 // "Split Diagram": the diagram as it was before the split, every stored link
@@ -111,6 +117,7 @@ class TUndoSplitDgm : public TUndoDiagramOperation {
   std::vector<std::array<IntersectLinkRecord, kLinkTensionCount>> IntersectionLinks;
   std::vector<TNetworkTimingPlanRecord> SavedNetworkTimingPlans;
   int SavedDiagramCount = 0;
+  TUnplacedIntersections Unplaced;
 };
 
 // "Move Diagram".
@@ -144,8 +151,10 @@ class TUndoRenameDiagram : public TUndoDiagramOperation {
   QString OldName;
 };
 
-// "Orientation Flip": flips back and gives the end intersections their
-// end-of-optimisation-section flags back.
+// "Orientation Flip": flips back and gives every intersection of the
+// diagram, and every member of their rings, its records back (a flip is not
+// its own inverse: the pedestrian sequences and section ends are carried
+// one way, and the first intersection may lose its network position).
 class TUndoFlipOrientation : public TUndoDiagramOperation {
  public:
   explicit TUndoFlipOrientation(int DgmRteIndex);
@@ -153,6 +162,7 @@ class TUndoFlipOrientation : public TUndoDiagramOperation {
   QString GetMenuCaption() const override { return QStringLiteral("Orientation Flip"); }
 
   uint8_t SaveEndOfOptimizeSection[2] = {0, 0};
+  TIntersectionSnapshots Instances;
 };
 
 // "Diagram Type Toggle".

@@ -1,5 +1,6 @@
 #include "documents/UndoIntersectionOperations.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "appbase/StreamRecords.h"
@@ -126,6 +127,86 @@ void intUndoRestoreNeighborActions(IntersectionLink* const neighbours[2], const 
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Kept instances
+
+void TIntersectionSnapshots::Add(TDiagramRoute* route, IntersectionLink* node) {
+  const int diagram = Diagrams().IndexOf(route) + 1;
+  const int position = IntersectNumber(route, node);
+  if (diagram <= 0 || position <= 0) return;
+  for (const Kept& k : kept_)
+    if (k.DiagramNumber == diagram && k.IntersectionNumber == position) return;
+  QByteArray bytes = intUndoStreamOf(route, node);
+  if (!bytes.isEmpty()) kept_.push_back({diagram, position, std::move(bytes)});
+}
+
+void TIntersectionSnapshots::AddWithRings(TDiagramRoute* route, IntersectionLink* node,
+                                          std::span<const LinkTensionIndex> kinds) {
+  if (!route || !node) return;
+  Add(route, node);
+  MakeIntersectionLinks();
+  const int limit = TotalIntersectionCount() + 1;
+  for (LinkTensionIndex kind : kinds) {
+    IntersectionLink* member = node->NextLinkedIntPtr[kind];
+    TDiagramRoute* memberRoute = node->NextLinkedRoute[kind];
+    for (int steps = 0; member && memberRoute && member != node && steps < limit; ++steps) {
+      Add(memberRoute, member);
+      TDiagramRoute* nextRoute = member->NextLinkedRoute[kind];
+      member = member->NextLinkedIntPtr[kind];
+      memberRoute = nextRoute;
+    }
+  }
+}
+
+void TIntersectionSnapshots::AddLinkedGroup(TDiagramRoute* route, IntersectionLink* node,
+                                            std::span<const LinkTensionIndex> kinds) {
+  if (!route || !node) return;
+  MakeIntersectionLinks();
+  const int limit = TotalIntersectionCount() + 1;
+  std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> open{{route, node}};
+  std::vector<IntersectionLink*> seen{node};
+  while (!open.empty()) {
+    auto [r, n] = open.back();
+    open.pop_back();
+    Add(r, n);
+    for (LinkTensionIndex kind : kinds) {
+      IntersectionLink* member = n->NextLinkedIntPtr[kind];
+      TDiagramRoute* memberRoute = n->NextLinkedRoute[kind];
+      for (int steps = 0; member && memberRoute && member != n && steps < limit; ++steps) {
+        if (std::find(seen.begin(), seen.end(), member) == seen.end()) {
+          seen.push_back(member);
+          open.emplace_back(memberRoute, member);
+        }
+        TDiagramRoute* nextRoute = member->NextLinkedRoute[kind];
+        member = member->NextLinkedIntPtr[kind];
+        memberRoute = nextRoute;
+      }
+    }
+  }
+}
+
+bool TIntersectionSnapshots::Restore() const {
+  bool result = true;
+  std::vector<TDiagramRoute*> routes;
+  for (const Kept& k : kept_) {
+    TDiagramRoute* route = ArterialFramePointer(k.DiagramNumber);
+    IntersectionLink* node = route ? IntersectPointer(k.DiagramNumber - 1, k.IntersectionNumber) : nullptr;
+    if (!node || !intUndoReadInto(route, node, k.Bytes)) {
+      result = false;
+      continue;
+    }
+    if (std::find(routes.begin(), routes.end(), route) == routes.end()) routes.push_back(route);
+  }
+  for (TDiagramRoute* route : routes) {
+    route->PathShapeChanged();
+    route->DgmState |= kDgmStateLayoutChanged;
+    route->RedrawDiagram();
+  }
+  Doc().IntersectionLinksChanged = true;
+  MakeIntersectionLinks();
+  return result;
+}
+
+// ---------------------------------------------------------------------------
 // Whole intersection
 
 TUndoEditIntersection::TUndoEditIntersection(int DgmRteIndex, IntersectionLink* Int, bool Deleted)
@@ -135,6 +216,9 @@ TUndoEditIntersection::TUndoEditIntersection(int DgmRteIndex, IntersectionLink* 
   if (IntersectionLink* first = Diagram->FirstIntersect[0]) FirstDistance = intUndoDistanceOf(first);
   IntStream = intUndoStreamOf(Diagram, Int);
   for (int k = 0; k < kLinkTensionCount; ++k) NextLinkedInt[size_t(k)] = Int->Link(k);
+  // Band rings only for their members' flags; offsets reach further.
+  LinkedInstances.AddLinkedGroup(Diagram, Int, kSyncedLinkTensions);
+  LinkedInstances.AddWithRings(Diagram, Int, kAllLinkTensions);
 
   if (Deleted) {
     RestoreNetworkLayout = std::make_unique<TUndoNetworkLayout>();
@@ -250,6 +334,11 @@ bool TUndoEditIntersection::Execute() {
         SyncTightLinkedIntersects(Diagram, n);
       }
   }
+  // Brought in step and shifted again, the linked instances are near what
+  // they held, not equal to it.
+  result = LinkedInstances.Restore() && result;
+  // The views rebuilt on the way laid unplaced intersections out.
+  if (RestoreNetworkLayout) RestoreNetworkLayout->WriteBack();
   Diagram->DgmState |= kDgmStateLayoutChanged;
   Diagram->RedrawDiagram();
   intUndoRefreshGPSView();
@@ -278,7 +367,7 @@ bool TUndoEditIntersectionGPSPosition::Execute() {
 // ---------------------------------------------------------------------------
 
 TUndoAddIntersection::TUndoAddIntersection(int DgmRteIndex, IntersectionLink* Int)
-    : TUndoIntersectionOperation(DgmRteIndex, Int) {
+    : TUndoIntersectionOperation(DgmRteIndex, Int), Unplaced(Int) {
   // Taken before whatever the adding routine's caller does to the successor
   // (a paste as first intersection gives it the default distance).
   if (!Diagram || !Int) return;
@@ -309,6 +398,7 @@ bool TUndoAddIntersection::Execute() {
   }
   MainFormServices().DiagramOrIntersectionsChange(false, true);
   RefreshScaling();
+  Unplaced.Restore();
   return found;
 }
 
@@ -338,6 +428,7 @@ bool TUndoMoveIntersectionOperation::Execute() {
   MoveIntersection(Diagram, moved, follower, false);
   Diagram->PathShapeChanged();
   MainFormServices().DiagramOrIntersectionsChange(false, true);
+  Unplaced.Restore();
   return true;
 }
 
@@ -362,8 +453,10 @@ bool TUndoRenameIntersection::Execute() {
 TUndoLinkIntersection::TUndoLinkIntersection(int FromDgm, int ToDgm, IntersectionLink* FromInt, IntersectionLink* ToInt,
                                              LinkTensionIndex Tension)
     : TUndoIntersectionOperation(FromDgm, FromInt), LinkTension(Tension) {
-  RestoreFromIntersection = std::make_unique<TUndoEditIntersection>(FromDgm, FromInt);
-  if (ToDgm >= 0 && ToInt) RestoreToIntersection = std::make_unique<TUndoEditIntersection>(ToDgm, ToInt);
+  // Linking brings every member of both sides' rings in step, and breaking a
+  // link changes the band flags of the ring left behind: all of them are kept.
+  LinkedInstances.AddWithRings(Diagram, FromInt, kAllLinkTensions);
+  if (ToDgm >= 0 && ToInt) LinkedInstances.AddWithRings(Diagrams().At(ToDgm), ToInt, kAllLinkTensions);
   if (FromInt && Tension < kLinkTensionCount) NextLinkedInt = FromInt->Link(Tension);
   // Linking everything slides the group of arteries onto the other
   // intersection in the network view.
@@ -382,13 +475,16 @@ bool TUndoLinkIntersection::Execute() {
   Intersect->Link(LinkTension) = NextLinkedInt;
   Doc().IntersectionLinksChanged = true;
   MakeIntersectionLinks();
-  bool result = RestoreFromIntersection->Execute();
-  if (result && RestoreToIntersection) result = RestoreToIntersection->Execute();
-  if (result && RestoreNetworkLayout) result = RestoreNetworkLayout->Execute();
+  // The kept records hold the rings as they were as well; nothing is brought
+  // in step afterwards, since the instances were in step before the change.
+  bool result = LinkedInstances.Restore();
+  if (RestoreNetworkLayout) result = RestoreNetworkLayout->Execute() && result;
   Doc().IntersectionLinksChanged = true;
   MakeIntersectionLinks();
   OutlineServices().RebuildOutline(true);
   MainFormServices().DiagramOrIntersectionsChange(false, true);
+  if (RestoreNetworkLayout) RestoreNetworkLayout->WriteBack();
+  Unplaced.Restore();
   return result;
 }
 
@@ -401,6 +497,7 @@ TUndoPhaseSequence::TUndoPhaseSequence(int DgmRteIndex, IntersectionLink* Int, D
     PhaseSequence = plan->ApproachData[Direction].ApproachWide.LeftPhaseSeq;
     OppPhaseSequence = plan->ApproachData[OppositeDirection[Direction]].ApproachWide.LeftPhaseSeq;
   }
+  Reached.AddWithRings(Diagram, Int, kSyncedLinkTensions);
 }
 
 bool TUndoPhaseSequence::Execute() {
@@ -414,12 +511,15 @@ bool TUndoPhaseSequence::Execute() {
   opposite = OppPhaseSequence;
   intUndoResetBands(Diagram, Intersect, true);
   SyncTightLinkedIntersects(Diagram, Intersect);
-  return true;
+  // Bands recomputed and linked offsets carried within a tolerance are not
+  // what the records held: they get their bytes back.
+  return Reached.Restore();
 }
 
 TUndoCycleLength::TUndoCycleLength(int DgmRteIndex, IntersectionLink* Int)
     : TUndoIntersectionOperation(DgmRteIndex, Int) {
   if (const TIntersectTimingPlanRecord* plan = CurrentPlanOf(Int)) AdjustedCycle = plan->IntersectionWide.AdjustedCycle;
+  Reached.AddWithRings(Diagram, Int, kSyncedLinkTensions);
 }
 
 bool TUndoCycleLength::Execute() {
@@ -430,14 +530,16 @@ bool TUndoCycleLength::Execute() {
   plan->IntersectionWide.AdjustedCycle = AdjustedCycle;
   intUndoResetBands(Diagram, Intersect, false);
   SyncTightLinkedIntersects(Diagram, Intersect);
+  const bool restored = Reached.Restore();
   intUndoRefreshGPSView();
-  return true;
+  return restored;
 }
 
 TUndoOffsetReference::TUndoOffsetReference(int DgmRteIndex, IntersectionLink* Int)
     : TUndoIntersectionOperation(DgmRteIndex, Int) {
   if (const TIntersectTimingPlanRecord* plan = CurrentPlanOf(Int))
     OffsetReference = plan->IntersectionWide.OffsetReference;
+  Reached.AddWithRings(Diagram, Int, kSyncedLinkTensions);
 }
 
 bool TUndoOffsetReference::Execute() {
@@ -448,7 +550,7 @@ bool TUndoOffsetReference::Execute() {
   plan->IntersectionWide.OffsetReference = OffsetReference;
   intUndoResetBands(Diagram, Intersect, true);
   SyncTightLinkedIntersects(Diagram, Intersect);
-  return true;
+  return Reached.Restore();
 }
 
 TUndoBandAction::TUndoBandAction(int DgmRteIndex, IntersectionLink* Int, DirectionIndex Direction)

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,41 @@ class TUndoNetworkLayout;
 struct IntersectionLink;
 
 using TLinkedIntersectsRecords = std::array<IntersectLinkRecord, kLinkTensionCount>;
+
+// Whole intersections kept by diagram and position, each as its chunk group
+// (link records included) and given back byte for byte: what an operation
+// keeps of every instance its change reaches beyond the one it was made on,
+// since bringing linked instances in step again does not give them back
+// what they held (offsets are carried within a tolerance, bands recomputed).
+class TIntersectionSnapshots {
+ public:
+  // Keeps node once (a second Add of the same position is ignored).
+  void Add(TDiagramRoute* route, IntersectionLink* node);
+  // Keeps node and every other member of its rings of the given kinds.
+  void AddWithRings(TDiagramRoute* route, IntersectionLink* node, std::span<const LinkTensionIndex> kinds);
+  // Keeps node and every instance reached from it through rings of the given
+  // kinds, ring after ring (the reach of a linked offset shift).
+  void AddLinkedGroup(TDiagramRoute* route, IntersectionLink* node, std::span<const LinkTensionIndex> kinds);
+  // Writes every kept intersection back, then rebuilds the run-time links.
+  // False when one of them is gone or cannot be read (the others are still
+  // restored).
+  bool Restore() const;
+  int Count() const { return int(kept_.size()); }
+
+ private:
+  struct Kept {
+    int32_t DiagramNumber;
+    int32_t IntersectionNumber;
+    QByteArray Bytes;
+  };
+  std::vector<Kept> kept_;
+};
+
+// Every link kind, for AddWithRings.
+inline constexpr LinkTensionIndex kAllLinkTensions[] = {LTEverything, LTTimings, LTOffsetOnly, LTBandPrimaryRight,
+                                                        LTBandPrimaryLeft};
+// The kinds whose members are brought in step (SyncTightLinkedIntersects).
+inline constexpr LinkTensionIndex kSyncedLinkTensions[] = {LTEverything, LTTimings, LTOffsetOnly};
 
 // "Intersection Change": the whole intersection (its chunk group as a file
 // holds it), its five link records, the diagram's static record and its
@@ -57,6 +93,9 @@ class TUndoEditIntersection : public TUndoIntersectionOperation {
       std::array<std::array<std::array<BandActionIndex, kArterialDirectionCount>, kSpeedCategoryCount>, 2>;
 
   QByteArray IntStream;  // the intersection's chunk group
+  // The other instances linked to it, which bringing them in step and
+  // shifting linked offsets change: restored last.
+  TIntersectionSnapshots LinkedInstances;
   TLinkedIntersectsRecords NextLinkedInt{};
   TDiagramStaticRecord DgmStatic;
   float FirstDistance = 0;
@@ -101,6 +140,7 @@ class TUndoAddIntersection : public TUndoIntersectionOperation {
   std::vector<TUndoEditIntersection::TNeighborActionsArray> NeighborActions;
   TDiagramStaticRecord DgmStatic;
   float FirstDistance = 0;
+  TUnplacedIntersections Unplaced;
 };
 
 // "Move Intersection": SrcIntersect was put before TgtIntersect (nullptr: at
@@ -112,6 +152,7 @@ class TUndoMoveIntersectionOperation : public TUndoIntersectionOperation {
   QString GetMenuCaption() const override { return QStringLiteral("Move Intersection"); }
 
   int32_t TargetIntersectionNumber = 0;
+  TUnplacedIntersections Unplaced;
 };
 
 // "Intersection Rename".
@@ -124,9 +165,10 @@ class TUndoRenameIntersection : public TUndoIntersectionOperation {
   QString OldName;
 };
 
-// "Intersection Link": FromInt's link record of the tension and snapshots of
-// both intersections (ToDgm / ToInt may be absent). Undo exchanges the ring
-// successors back and restores both snapshots.
+// "Intersection Link": FromInt's link record of the tension and every
+// member of every ring of both intersections, whole (ToDgm / ToInt may be
+// absent). Undo exchanges the ring successors back and gives each kept
+// instance its records back.
 class TUndoLinkIntersection : public TUndoIntersectionOperation {
  public:
   TUndoLinkIntersection(int FromDgm, int ToDgm, IntersectionLink* FromInt, IntersectionLink* ToInt,
@@ -137,11 +179,11 @@ class TUndoLinkIntersection : public TUndoIntersectionOperation {
 
   IntersectLinkRecord NextLinkedInt;
   LinkTensionIndex LinkTension;
-  std::unique_ptr<TUndoEditIntersection> RestoreFromIntersection;
-  std::unique_ptr<TUndoEditIntersection> RestoreToIntersection;  // may be nullptr
+  TIntersectionSnapshots LinkedInstances;
   // Every intersection's network position, when linking slid a group of
   // arteries onto the other intersection.
   std::unique_ptr<TUndoNetworkLayout> RestoreNetworkLayout;
+  TUnplacedIntersections Unplaced;
 };
 
 // "Phase Sequence Change": the current-plan left-turn sequence of an
@@ -155,6 +197,9 @@ class TUndoPhaseSequence : public TUndoIntersectionOperation {
   DirectionIndex PhaseDirection;
   SequenceIndex PhaseSequence{};
   SequenceIndex OppPhaseSequence{};
+  // The intersection and the members of its rings that the change brought
+  // in step, as they were.
+  TIntersectionSnapshots Reached;
 };
 
 // "Cycle Length Change": the current-plan cycle-length multiplier.
@@ -165,6 +210,9 @@ class TUndoCycleLength : public TUndoIntersectionOperation {
   QString GetMenuCaption() const override { return QStringLiteral("Cycle Length Change"); }
 
   AdjustCycLenIndex AdjustedCycle{};
+  // The intersection and the members of its rings that the change brought
+  // in step, as they were.
+  TIntersectionSnapshots Reached;
 };
 
 // "Offset Reference Point Change".
@@ -175,6 +223,9 @@ class TUndoOffsetReference : public TUndoIntersectionOperation {
   QString GetMenuCaption() const override { return QStringLiteral("Offset Reference Point Change"); }
 
   OffsetReferenceIndex OffsetReference{};
+  // The intersection and the members of its rings that the change brought
+  // in step, as they were.
+  TIntersectionSnapshots Reached;
 };
 
 // "Band Action Change": the design-speed through band's action of one

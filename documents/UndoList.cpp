@@ -1,15 +1,38 @@
 #include "documents/UndoList.h"
 
+#include <QCryptographicHash>
+
+#include "appbase/StreamRecords.h"
+#include "documents/LoadingParsers.h"
 #include "model/DocumentContext.h"
 
 namespace {
 const QString kClearPrefix = QStringLiteral("TUndoList.Clear: ");
+
+// The document as the file writer writes it, without the window layout
+// (which an undo does not restore and a save question does not ask about).
+class TDigestParser : public TDiagramLoadingParser {
+ public:
+  void BeforeSaveNetwork() override {}
+};
+
+QByteArray documentDigest() {
+  TDigestParser parser;
+  TMemoryStream stream;
+  try {
+    parser.SaveNetworkInStream(true, stream);
+  } catch (const std::exception&) {
+    return {};
+  }
+  return QCryptographicHash::hash(stream.Memory(), QCryptographicHash::Sha256);
 }
+}  // namespace
 
 TUndoList::TUndoList(TUndoListLinks links) : links_(std::move(links)) {
   if (!links_.GetDocumentSaved) links_.GetDocumentSaved = [] { return DocumentContext::instance().DocumentSaved; };
   if (!links_.SetDocumentSaved)
     links_.SetDocumentSaved = [](bool saved) { DocumentContext::instance().DocumentSaved = saved; };
+  if (!links_.DocumentDigest) links_.DocumentDigest = documentDigest;
 }
 
 TUndoList::~TUndoList() {
@@ -27,6 +50,8 @@ void TUndoList::Add(std::unique_ptr<TUndoOperation> operation) {
   if (!operation) return;
   if (operations_.empty()) {
     includesAllChanges_ = links_.GetDocumentSaved();
+    // Taken before the change, which the caller makes after the push.
+    savedDigest_ = includesAllChanges_ ? links_.DocumentDigest() : QByteArray();
   } else if (int(operations_.size()) >= kMaxUndoOperations) {
     operations_.erase(operations_.begin());
     includesAllChanges_ = false;
@@ -50,6 +75,10 @@ bool TUndoList::UndoLastOperation() {
   // from every saved state, so neither this step nor the remaining ones can
   // bring it back to "saved".
   if (!restored) includesAllChanges_ = false;
+  if (operations_.empty() && includesAllChanges_) {
+    const QByteArray now = links_.DocumentDigest();
+    if (now.isEmpty() || now != savedDigest_) includesAllChanges_ = false;
+  }
   if (operations_.empty())
     links_.SetDocumentSaved(includesAllChanges_);
   else if (!includesAllChanges_)

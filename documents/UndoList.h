@@ -2,6 +2,7 @@
 // The undo list: a stack of at most 64 snapshots of what a change altered,
 // without redo. Operations refer to the document by positions and resolve
 // them again when they execute.
+#include <QByteArray>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -31,6 +32,10 @@ struct TUndoListLinks {
   // The document's saved flag; by default DocumentContext's DocumentSaved.
   std::function<bool()> GetDocumentSaved;
   std::function<void(bool)> SetDocumentSaved;
+  // What the document holds, for telling whether an undo brought it back to
+  // the saved state; by default a digest of the document as the file writer
+  // writes it (without the window layout). Empty result: cannot be told.
+  std::function<QByteArray()> DocumentDigest;
   // Called whenever the Undo command's caption or enabled state may change.
   std::function<void(const QString& caption, bool enabled)> UpdateUndoCommand;
   // Receives the breadcrumbs of Clear and of destruction (not owned).
@@ -71,4 +76,9 @@ class TUndoList {
   TUndoListLinks links_;
   std::vector<std::unique_ptr<TUndoOperation>> operations_;  // oldest first
   bool includesAllChanges_ = false;
+  // The document's digest when the first operation was added to a saved
+  // document: undoing every operation marks it saved only when it holds that
+  // again (a restore that missed a record, or a change that pushed nothing,
+  // leaves it unsaved).
+  QByteArray savedDigest_;
 };

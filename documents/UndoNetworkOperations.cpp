@@ -350,7 +350,7 @@ TUndoNetworkLayout::TUndoNetworkLayout() {
   });
 }
 
-bool TUndoNetworkLayout::Execute() {
+void TUndoNetworkLayout::WriteBack() const {
   size_t i = 0;
   ForEachDocumentIntersection([&](TDiagramRoute*, IntersectionLink* n) {
     if (i >= SavedNetworkPositions.size()) return;
@@ -359,7 +359,14 @@ bool TUndoNetworkLayout::Execute() {
     w.YNtwrk = SavedNetworkPositions[i].Value2;
     ++i;
   });
-  if (!Diagrams().IsEmpty()) NetworkViewServices().RebuildNetwork(true);
+}
+
+bool TUndoNetworkLayout::Execute() {
+  WriteBack();
+  if (Diagrams().IsEmpty()) return true;
+  NetworkViewServices().RebuildNetwork(true);
+  // The rebuild lays the unplaced intersections out into their records.
+  WriteBack();
   return true;
 }
 

@@ -223,6 +223,8 @@ class TUndoNetworkLayout : public TUndoOperation {
   TUndoNetworkLayout();
   bool Execute() override;
   QString GetMenuCaption() const override { return QStringLiteral("Network Layout"); }
+  // The saved positions written back, the network view left alone.
+  void WriteBack() const;
 
   std::vector<TSavedTwoVector> SavedNetworkPositions;  // XNtwrk, YNtwrk
 };

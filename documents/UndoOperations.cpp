@@ -4,6 +4,7 @@
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/IntersectionLink.h"
+#include "model/VoVars.h"
 
 UndoOperationHooks& UndoOperationServices() {
   static UndoOperationHooks hooks;
@@ -16,6 +17,29 @@ void ForEachDocumentIntersection(const std::function<void(TDiagramRoute*, Inters
   for (int d = 0; d < Diagrams().Count(); ++d) {
     TDiagramRoute* route = Diagrams().At(d);
     for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) visit(route, n);
+  }
+}
+
+TUnplacedIntersections::TUnplacedIntersections(const IntersectionLink* except) {
+  for (int d = 0; d < Diagrams().Count(); ++d) {
+    int position = 0;
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+      if (n == except) continue;
+      ++position;
+      const TIntersectionWideStaticRecord& w = n->IntersectionParameters->Static.IntersectionWide;
+      if (IsUnplaced(w.XNtwrk)) kept_.push_back({d + 1, position, w.YNtwrk});
+    }
+  }
+}
+
+void TUnplacedIntersections::Restore() const {
+  for (const Kept& k : kept_) {
+    IntersectionLink* n =
+        ArterialFramePointer(k.DiagramNumber) ? IntersectPointer(k.DiagramNumber - 1, k.IntersectionNumber) : nullptr;
+    if (!n) continue;
+    TIntersectionWideStaticRecord& w = n->IntersectionParameters->Static.IntersectionWide;
+    w.XNtwrk = kUnplacedPosition;
+    w.YNtwrk = k.YNtwrk;
   }
 }
 

@@ -98,6 +98,24 @@ class TUndoSelectedIntersectOperation : public TUndoOperation {
   void SelectIntersections();
 };
 
+// The intersections without a network position, by diagram and position
+// (counted as if except were not there). A network view rebuilt while an
+// undo runs lays every unplaced intersection out into its record; Restore,
+// called after the rebuild, gives them back unplaced.
+class TUnplacedIntersections {
+ public:
+  explicit TUnplacedIntersections(const IntersectionLink* except = nullptr);
+  void Restore() const;
+
+ private:
+  struct Kept {
+    int32_t DiagramNumber;
+    int32_t IntersectionNumber;
+    float YNtwrk;
+  };
+  std::vector<Kept> kept_;
+};
+
 // Walks every intersection of every diagram in list order, each artery from
 // its first intersection: the order in which whole-network snapshots are
 // saved and matched again.

@@ -490,12 +490,14 @@ TEST_F(UndoIntersections, PhaseSequenceUndoWithEqualValuesResetsNoBand) {
   auto op = std::make_unique<TUndoPhaseSequence>(0, IntersectPointer(0, 2), DIRight);
   EXPECT_TRUE(op->Execute());
   EXPECT_EQ(currentPlan(0, 2).BandParameter[scDesignSpeed][DIRight][BSThrough].BandOffset, 42.25f);
-  // A differing value is written back and the bands are placed again.
+  // A differing value is written back, and the bands are as they were
+  // before the change (not where a reset would put them).
   auto changed = std::make_unique<TUndoPhaseSequence>(0, IntersectPointer(0, 2), DIRight);
   currentPlan(0, 2).ApproachData[DIRight].ApproachWide.LeftPhaseSeq = SplitLag;
+  band.BandOffset = 10.0f;
   EXPECT_TRUE(changed->Execute());
   EXPECT_EQ(currentPlan(0, 2).ApproachData[DIRight].ApproachWide.LeftPhaseSeq, changed->PhaseSequence);
-  EXPECT_NE(currentPlan(0, 2).BandParameter[scDesignSpeed][DIRight][BSThrough].BandOffset, 42.25f);
+  EXPECT_EQ(currentPlan(0, 2).BandParameter[scDesignSpeed][DIRight][BSThrough].BandOffset, 42.25f);
 }
 
 // A network drag of an intersection shared by two diagrams running in

@@ -118,6 +118,54 @@ TEST(UndoListTest, DocumentSavedFlagAfterUndo) {
   }
 }
 
+// An operation that puts one value of the document back, or (a restore that
+// misses a record) leaves it.
+class ValueOperation : public TUndoOperation {
+ public:
+  ValueOperation(int& value, bool restores) : value_(value), saved_(value), restores_(restores) {}
+  bool Execute() override {
+    if (restores_) value_ = saved_;
+    return true;
+  }
+  QString GetMenuCaption() const override { return QStringLiteral("Value"); }
+
+ private:
+  int& value_;
+  int saved_;
+  bool restores_;
+};
+
+// Undoing every operation marks the document saved only when it holds what
+// it held when it was saved: not after a restore that missed a record, nor
+// over a change that pushed no operation.
+TEST(UndoListTest, UndoingEverythingMarksSavedOnlyWhenTheDocumentIsAsSaved) {
+  struct Case {
+    const char* name;
+    bool restores;
+    bool changeWithoutOperation;
+    bool savedAfter;
+  };
+  const Case cases[] = {
+      {"restored whole", true, false, true},
+      {"a record missed", false, false, false},
+      {"a change that pushed nothing", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document doc;
+    int edited = 0, other = 0;
+    TUndoListLinks links = doc.links();
+    links.DocumentDigest = [&] { return QByteArray::number(edited) + "/" + QByteArray::number(other); };
+    TUndoList list(std::move(links));
+    list.Add(std::make_unique<ValueOperation>(edited, c.restores));
+    edited = 5;
+    doc.saved = false;
+    if (c.changeWithoutOperation) other = 7;
+    EXPECT_TRUE(list.UndoLastOperation());
+    EXPECT_EQ(doc.saved, c.savedAfter);
+  }
+}
+
 TEST(UndoListTest, FailedRestoreNeverMarksTheDocumentSaved) {
   Document doc;
   Journal journal;
