@@ -688,7 +688,8 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
         // Merged diagrams are numbered after the document's at once: their
         // intersections may be laid out and synchronised along their links
         // (a new diagram window does) before the read ends.
-        const int offset = FileLoadingType == FL_MergingDiagrams ? Diagrams().IndexOf(GetFirstLoadedArterialDiagram()) : 0;
+        const int offset =
+            FileLoadingType == FL_MergingDiagrams ? Diagrams().IndexOf(GetFirstLoadedArterialDiagram()) : 0;
         if (offset > 0) {
           for (IntersectLinkRecord& r : stat.NextLinkedInt) r.NArtery = uint16_t(r.NArtery + offset);
           LinksRenumberedOnRead = true;

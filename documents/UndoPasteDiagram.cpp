@@ -22,8 +22,7 @@ bool TUndoPasteDiagram::Execute() {
   const bool plansAdded = Doc().timingPlanCount() > int(SaveNetworkTimingPlans.size());
   while (Doc().timingPlanCount() > int(SaveNetworkTimingPlans.size()) && Doc().timingPlanCount() > 1)
     DeleteTimingPlan(Doc().timingPlanCount() - 1, false);
-  if (Doc().NetworkTimingPlan.size() == SaveNetworkTimingPlans.size())
-    Doc().NetworkTimingPlan = SaveNetworkTimingPlans;
+  if (Doc().NetworkTimingPlan.size() == SaveNetworkTimingPlans.size()) Doc().NetworkTimingPlan = SaveNetworkTimingPlans;
   if (!SaveIntersections.empty()) {
     size_t i = 0;
     for (int d = 0; d < Diagrams().Count(); ++d)

@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QFile>
 #include <QtEndian>
 #include <functional>
 #include <map>
-#include <string>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,13 +22,13 @@
 #include "documents/LoadingParsers.h"
 #include "documents/NetworkClipboard.h"
 #include "documents/UndoList.h"
+#include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/LinkIntersections.h"
 #include "model/NetworkEditing.h"
-#include "model/CycleLengths.h"
 #include "model/RingChecker.h"
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
@@ -58,7 +58,8 @@ IntersectionBytes clipIntersectionBytes(int fromDiagram = 1, int toDiagram = -1)
   for (int m = fromDiagram; m <= last; ++m) {
     TDiagramRoute* r = Diagrams().At(m - 1);
     int p = 0;
-    for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0]) out[{r->GetCaption(), ++p}] = clipGroupOf(r, n);
+    for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      out[{r->GetCaption(), ++p}] = clipGroupOf(r, n);
   }
   return out;
 }
@@ -336,7 +337,9 @@ TEST_F(NetworkClipboardTest, DamagedDiagramBlockChangesNothing) {
 
 TEST_F(NetworkClipboardTest, TemplateAndTextPastesSayTheyAreNotAvailableYet) {
   openSecondDocument();
-  for (const auto& [format, bytes] : {std::pair{kClipboardFormatTemplate, QByteArray("\x08\x00\x00\x00" "abcd", 8)},
+  for (const auto& [format, bytes] : {std::pair{kClipboardFormatTemplate, QByteArray("\x08\x00\x00\x00"
+                                                                                     "abcd",
+                                                                                     8)},
                                       std::pair{QStringLiteral("text/plain"), QByteArray("1.0,2.0")}}) {
     putOnClipboard(format, bytes);
     RecordingMessageSink sink;
@@ -455,7 +458,8 @@ TEST_F(NetworkClipboardTest, UndoOfAPasteThatRescaledTheDocumentGivesItAllBack) 
   samplenet::SetTimingPlans({{"Midday", 80.0f}});
   for (int m = 1; m <= 2; ++m) {
     TDiagramRoute* r = samplenet::AddDiagram(QStringLiteral("Here %1").arg(m), m == 1 ? East : North, QString());
-    for (int i = 1; i <= 3; ++i) samplenet::AddIntersection(r, QStringLiteral("Here %1.%2").arg(m).arg(i), 10 * m + i, 800, 30, 30);
+    for (int i = 1; i <= 3; ++i)
+      samplenet::AddIntersection(r, QStringLiteral("Here %1.%2").arg(m).arg(i), 10 * m + i, 800, 30, 30);
   }
   ringtest::LinkRing(LTEverything, {{1, 2}, {2, 2}});
   MakeIntersectionLinks();

@@ -15,9 +15,9 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <map>
-#include <string>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
