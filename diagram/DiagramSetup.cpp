@@ -6,6 +6,7 @@
 #include "diagram/PlatoonFlowDrawing.h"
 #include "diagram/Scales.h"
 #include "diagram/SignalStrips.h"
+#include "documents/NetworkClipboard.h"
 #include "model/DiagramRoute.h"
 #include "model/NetworkEditing.h"
 
@@ -16,6 +17,9 @@ void InstallDiagramDrawing() {
   InstallNamesAndTimeGridLayers();
   InstallPlatoonFlowDrawing();
   InstallPictureWriters();
+  ClipboardCopyServices().AddDiagramPictures = [](TDiagramRoute& route, QMimeData& data) {
+    AddDiagramPictures(route, data);
+  };
   NetworkEditingHooks& edit = NetworkEditingServices();
   edit.ResetHScale = [](TDiagramRoute& route) { ResetHScale(route, route.CharacterFont, route.DiagramStatic); };
   edit.SynchronizeTheScales = [] { SynchronizeTheScales(nullptr); };

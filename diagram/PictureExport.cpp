@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QBuffer>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QPainter>
 #include <QSaveFile>
+#include <QSvgGenerator>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/PreferenceRecords.h"
@@ -88,6 +91,45 @@ QImage RenderDiagramImage(TDiagramRoute& route, const PictureSize& size) {
   DrawDiagram(route, canvas);
   painter.end();
   return img;
+}
+
+QByteArray RenderDiagramSvg(TDiagramRoute& route) {
+  ScreenDrawing screen(route);
+  const int ppi = route.PixelsPerInch();
+  const TRect r = route.GetRect(ppi, ppi);
+  const int width = r.Right - r.Left, height = r.Bottom - r.Top;
+  if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels) return QByteArray();
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  QSvgGenerator svg;
+  svg.setOutputDevice(&buffer);
+  svg.setSize(QSize(width, height));
+  svg.setViewBox(QRect(0, 0, width, height));
+  svg.setResolution(ppi);
+  svg.setTitle(QString::fromLatin1(kMetafileDescription));
+  svg.setDescription(QString::fromLatin1(kMetafileCreator));
+  QPainter painter(&svg);
+  painter.fillRect(QRect(0, 0, width, height), ColorFromTColor(Preferences().DiagramColors[DABackground]));
+  PainterCanvas canvas(&painter);
+  DrawDiagram(route, canvas);
+  painter.end();
+  return buffer.data();
+}
+
+void AddDiagramPictures(TDiagramRoute& route, QMimeData& data) {
+  const QImage image = RenderDiagramImage(route);
+  if (!image.isNull()) {
+    data.setImageData(image);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    if (image.save(&png, "PNG")) data.setData(QString::fromLatin1(kPngMimeType), png.data());
+  }
+  const QByteArray svg = RenderDiagramSvg(route);
+  if (!svg.isEmpty()) data.setData(QString::fromLatin1(kSvgMimeType), svg);
+  QBuffer emf;
+  emf.open(QIODevice::WriteOnly);
+  if (WriteDiagramPicture(route, emf, PictureKind::EnhancedMetafile, {}, nullptr))
+    data.setData(QString::fromLatin1(kEmfMimeType), emf.data());
 }
 
 bool WriteDiagramPicture(TDiagramRoute& route, QIODevice& out, PictureKind kind, const PictureSize& size,

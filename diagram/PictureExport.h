@@ -7,6 +7,7 @@
 
 class IFileFormat;
 class QIODevice;
+class QMimeData;
 class TDiagramRoute;
 
 // Picture size in pixels; 0 keeps the diagram's own size at the reference
@@ -25,6 +26,19 @@ inline constexpr const char* kMetafileDescription = "Time-Space or Platoon-Progr
 
 // The diagram drawn on a new image filled with the background colour.
 QImage RenderDiagramImage(TDiagramRoute& route, const PictureSize& size = {});
+
+// The diagram as scalable vector graphics, of the same size as the image;
+// empty when it has no size to draw.
+QByteArray RenderDiagramSvg(TDiagramRoute& route);
+
+// MIME types of a copied diagram's pictures besides the image itself.
+inline constexpr const char* kPngMimeType = "image/png";
+inline constexpr const char* kSvgMimeType = "image/svg+xml";
+inline constexpr const char* kEmfMimeType = "image/x-emf";
+// Adds the diagram's pictures to clipboard data: the image (as the platform
+// carries images, and as PNG), SVG and the enhanced metafile. A picture that
+// cannot be drawn is left out.
+void AddDiagramPictures(TDiagramRoute& route, QMimeData& data);
 
 // Writes the picture of route by kind to a device open for writing. False,
 // with the reason in error, when it cannot be drawn or written.

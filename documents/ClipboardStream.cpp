@@ -22,18 +22,27 @@ void TClipboardStream::Append(const QByteArray& bytes) {
   SetPosition(0);
 }
 
-void TClipboardStream::WriteToClipboard(const QString& clipboardFormat) {
-  if (Size() == 0 || clipboardFormat.isEmpty()) return;
-  QClipboard* board = clipboard();
-  if (!board) throw EWriteError("No clipboard available");
+QByteArray TClipboardStream::ClipboardBlock() const {
   if (Size() > int64_t(std::numeric_limits<uint32_t>::max()) - 4)
     throw EWriteError("Stream too long for the clipboard");
   QByteArray block(qsizetype(Size() + 4), Qt::Uninitialized);
   qToLittleEndian<uint32_t>(uint32_t(Size() + 4), block.data());
   std::memcpy(block.data() + 4, Memory().constData(), size_t(Size()));
-  auto* mime = new QMimeData;
-  mime->setData(clipboardFormat, block);
-  board->setMimeData(mime);  // the clipboard owns it
+  return block;
+}
+
+void TClipboardStream::WriteToClipboard(const QString& clipboardFormat) {
+  if (Size() == 0 || clipboardFormat.isEmpty()) return;
+  if (!clipboard()) throw EWriteError("No clipboard available");
+  auto mime = std::make_unique<QMimeData>();
+  mime->setData(clipboardFormat, ClipboardBlock());
+  SetClipboardData(std::move(mime));
+}
+
+void TClipboardStream::SetClipboardData(std::unique_ptr<QMimeData> data) {
+  QClipboard* board = clipboard();
+  if (!board) throw EWriteError("No clipboard available");
+  board->setMimeData(data.release());  // the clipboard owns it
 }
 
 bool TClipboardStream::ClipboardHasFormat(const QString& clipboardFormat) {

@@ -1,10 +1,13 @@
 #pragma once
 // A memory stream that carries chunk streams to and from the clipboard and
 // the settings store.
+#include <QByteArray>
 #include <QString>
+#include <memory>
 
 #include "appbase/StreamRecords.h"
 
+class QMimeData;
 class TRegistry;
 
 // Clipboard format names; each is used as the MIME type of its data.
@@ -24,6 +27,11 @@ class TClipboardStream : public TMemoryStream {
   // empty stream or an empty format name. Raises EWriteError when there is
   // no clipboard (no GUI application) or the stream is too long for a u32.
   void WriteToClipboard(const QString& clipboardFormat);
+  // The block WriteToClipboard puts there, for data that carries several
+  // formats at once. Raises EWriteError when the stream is too long for a u32.
+  QByteArray ClipboardBlock() const;
+  // Replaces the clipboard's contents; EWriteError when there is no clipboard.
+  static void SetClipboardData(std::unique_ptr<QMimeData> data);
   // Appends the clipboard's payload of that format and rewinds to 0. Returns
   // false, appending nothing, when the clipboard holds no such format or the
   // block's stored total is below 4 or beyond the block.

@@ -9,6 +9,7 @@
 #include "appbase/HookSlots.h"
 #include "documents/LoadingParsers.h"
 #include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/LinkedSync.h"
@@ -689,9 +690,19 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
         ReadChunkElements(s, h, p->GPSPosition.data(), sizeof(TGPSPositionMeasurement), n);
         break;
       }
-      case kIntSubLinks:
+      case kIntSubLinks: {
         ReadChunkElements(s, h, stat.NextLinkedInt, sizeof(IntersectLinkRecord), kLinkTensionCount);
+        // Merged diagrams are numbered after the document's at once: their
+        // intersections may be laid out and synchronised along their links
+        // (a new diagram window does) before the read ends.
+        const int offset =
+            FileLoadingType == FL_MergingDiagrams ? Diagrams().IndexOf(GetFirstLoadedArterialDiagram()) : 0;
+        if (offset > 0) {
+          for (IntersectLinkRecord& r : stat.NextLinkedInt) r.NArtery = uint16_t(r.NArtery + offset);
+          LinksRenumberedOnRead = true;
+        }
         break;
+      }
       case kIntSubApproachStatic:
         ++st.approach579;
         if (st.approach579 <= 3)

@@ -238,13 +238,13 @@ bool anyGeographicPosition() {
 }
 
 // Created diagrams d..last: link records renumbered from the file's
-// numbering, end bands started, vertical scales reset.
-void finishCreatedDiagrams(int d) {
+// numbering (unless the read did), end bands started, vertical scales reset.
+void finishCreatedDiagrams(int d, bool linksRenumbered) {
   DiagramList& list = Diagrams();
   const auto& network = Doc().NetworkTimingPlan;
   for (int k = d; k < list.Count(); ++k) {
     TDiagramRoute* r = list.At(k);
-    if (d > 0) {
+    if (d > 0 && !linksRenumbered) {
       for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0])
         for (int kind = 0; kind < kLinkTensionCount; ++kind)
           n->Link(kind).NArtery = uint16_t(n->Link(kind).NArtery + d);
@@ -568,7 +568,7 @@ bool ReadDiagramStream(TStream& Stream, int VersionNum, TFileLoadingParser& Pars
           FileDispatchServices().BringDiagramToFront(*active);
       }
       d = Diagrams().IndexOf(Parser.GetFirstLoadedArterialDiagram());
-      if (d >= 0) finishCreatedDiagrams(d);
+      if (d >= 0) finishCreatedDiagrams(d, Parser.LinksRenumberedOnRead);
       if (NetworkEditingServices().SynchronizeTheScales) NetworkEditingServices().SynchronizeTheScales();
     } catch (const std::exception& e) {
       SetGlobalErrorMsg(e, kOpenErrorCode, kFileDispatchHelpContext);

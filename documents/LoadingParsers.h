@@ -112,6 +112,9 @@ class TFileLoadingParser {
   std::vector<float> OldNewCycleRatio;
   bool MakeUndoOperations = false;
   int TimingPlanCount = 0;
+  // The link records of merged diagrams were given the document's diagram
+  // numbers as they were read (nothing is left to renumber afterwards).
+  bool LinksRenumberedOnRead = false;
 
   // ---- hooks
   virtual void BeforeSaveNetwork() {}

@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "appbase/HookSlots.h"
 #include "documents/ClipboardStream.h"
 #include "documents/DiagramFile.h"
 #include "documents/FileDispatch.h"
 #include "documents/LoadingParsers.h"
+#include "documents/UndoPasteDiagram.h"
+#include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -97,6 +101,33 @@ void afterStructuralPaste(bool undoable) {
   if (!undoable) clearUndoList();
 }
 
+// Whether a merge of plans would ask for a cycle length: then the earlier
+// diagrams may be rescaled to the pasted one's.
+bool cyclesDiffer(const std::vector<TNetworkTimingPlanRecord>& pasted) {
+  const auto& plans = Doc().NetworkTimingPlan;
+  for (size_t i = 0; i < std::min(pasted.size(), plans.size()); ++i)
+    if (pasted[i].CycleLength != plans[i].CycleLength) return true;
+  return false;
+}
+
+// The pasted diagrams (from index first on) keep only links among
+// themselves: a record naming another diagram, or no intersection, makes
+// its node unlinked for that kind.
+void unlinkFromEarlierDiagrams(int first) {
+  const int count = Diagrams().Count();
+  for (int d = first; d < count; ++d) {
+    int p = 0;
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+      ++p;
+      for (int k = 0; k < kLinkTensionCount; ++k) {
+        const IntersectLinkRecord r = n->Link(k);
+        if (r.NArtery <= first || r.NArtery > count || !IntersectPointer(r.NArtery - 1, r.NIntersect))
+          n->Link(k) = MakeLinkRecord(d + 1, p);
+      }
+    }
+  }
+}
+
 bool pasteDiagram(TClipboardStream& stream) {
   const QByteArray bytes = stream.Memory().left(qsizetype(std::min<int64_t>(stream.Size(), kDiagramFileHeaderSize)));
   const int version = DiagramFileHeaderVersion(bytes);
@@ -110,9 +141,9 @@ bool pasteDiagram(TClipboardStream& stream) {
   }
   // Read into a holding area first: a damaged stream must leave the
   // document as it was.
+  TTimingPlanLoadingParser trial;
   try {
     if (!chunksAreWhole(stream, kDiagramFileHeaderSize)) throw EReadError("cut short");
-    TTimingPlanLoadingParser trial;
     stream.SetPosition(0);
     trial.ReadNetworkFromStream(stream, version);
     if (trial.Diagrams.empty()) throw EReadError("no diagram");
@@ -120,6 +151,21 @@ bool pasteDiagram(TClipboardStream& stream) {
     refuse(kDamagedDiagramMessage);
     return false;
   }
+  const int first = Diagrams().Count();
+  // Diagrams added to the document are taken back in one step; a document
+  // that is replaced keeps nothing to undo. The paste's own operation covers
+  // the speeds a cycle choice rescales.
+  std::unique_ptr<TUndoPasteDiagram> undo;
+  auto& push = ClipboardPasteServices().PushUndo;
+  if (push && !InSubstantialDiagram())
+    undo = std::make_unique<TUndoPasteDiagram>(cyclesDiffer(trial.MyNetworkTimingPlanParameters));
+  auto& speedsUndo = CycleLengthServices().pushScaleSpeedsUndo;
+  struct Suspend {
+    std::function<void(int, int, int, double)>& slot;
+    std::function<void(int, int, int, double)> kept;
+    ~Suspend() { slot = std::move(kept); }
+  } suspend{speedsUndo, undo ? std::exchange(speedsUndo, nullptr) : speedsUndo};
+
   TDiagramLoadingParser parser;
   stream.SetPosition(0);
   bool ok = false;
@@ -128,10 +174,11 @@ bool pasteDiagram(TClipboardStream& stream) {
   } catch (const std::exception&) {
     refuse(kDamagedDiagramMessage);
   }
+  const bool replaced = parser.GetFileLoadingType() == FL_ReplacingAll;
+  unlinkFromEarlierDiagrams(replaced ? 0 : first);
   RepairIntersectionLinks();
-  // Merged diagrams are appended and their additions pushed; a document that
-  // was replaced keeps nothing to undo.
-  afterStructuralPaste(parser.GetFileLoadingType() != FL_ReplacingAll);
+  if (undo && Diagrams().Count() > first) push(std::move(undo));
+  afterStructuralPaste(!replaced && static_cast<bool>(push));
   return ok;
 }
 
@@ -143,6 +190,13 @@ ClipboardPasteHooks& ClipboardPasteServices() {
 }
 [[maybe_unused]] static const bool kClipboardPasteHooksListed =
     RegisterHookSlots("ClipboardPasteHooks", &ClipboardPasteServices);
+
+ClipboardCopyHooks& ClipboardCopyServices() {
+  static ClipboardCopyHooks hooks;
+  return hooks;
+}
+[[maybe_unused]] static const bool kClipboardCopyHooksListed =
+    RegisterHookSlots("ClipboardCopyHooks", &ClipboardCopyServices);
 
 // ---------------------------------------------------------------------------
 
@@ -159,8 +213,20 @@ bool CopyIntersectionToClipboard(TDiagramRoute* route, IntersectionLink* node) {
 bool CopyDiagramToClipboard(TDiagramRoute* route) {
   if (!route || Diagrams().IndexOf(route) < 0) return false;
   TClipboardStream stream;
-  SaveDiagramInStream(route, stream);
-  stream.WriteToClipboard(kClipboardFormatDiagram);
+  {
+    // The copy is a document of its own: links to other diagrams would name
+    // whatever diagram has that number where it is pasted.
+    SeverExternalLinks(route);
+    struct Restore {
+      TDiagramRoute* route;
+      ~Restore() { RestoreExternalLinks(route); }
+    } restore{route};
+    SaveDiagramInStream(route, stream);
+  }
+  auto mime = std::make_unique<QMimeData>();
+  mime->setData(kClipboardFormatDiagram, stream.ClipboardBlock());
+  if (auto& pictures = ClipboardCopyServices().AddDiagramPictures) pictures(*route, *mime);
+  TClipboardStream::SetClipboardData(std::move(mime));
   return true;
 }
 

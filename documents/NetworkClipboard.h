@@ -9,11 +9,14 @@
 // through ClipboardPasteServices() and say they are not available while
 // their hooks are empty.
 #include <functional>
+#include <memory>
 
 #include <QString>
 
+class QMimeData;
 class TDiagramRoute;
 class TStream;
+class TUndoOperation;
 struct IntersectionLink;
 
 struct ClipboardPasteHooks {
@@ -22,16 +25,32 @@ struct ClipboardPasteHooks {
   // Plain text: coordinates to build arteries from (insubstantial document)
   // or geographic coordinates for the document's intersections.
   std::function<void(const QString& text, bool insubstantialDocument)> PasteText;
+  // Adds the undo operation of a diagram paste to the main window's list.
+  std::function<void(std::unique_ptr<TUndoOperation> operation)> PushUndo;
 
   // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 2;
+  static constexpr int kSlotCount = 3;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("PasteTemplate", PasteTemplate);
     v("PasteText", PasteText);
+    v("PushUndo", PushUndo);
   }
 };
 ClipboardPasteHooks& ClipboardPasteServices();
+
+struct ClipboardCopyHooks {
+  // Adds the pictures of route (bitmap and vector forms, for other
+  // programs) to the data of a copied diagram.
+  std::function<void(TDiagramRoute& route, QMimeData& data)> AddDiagramPictures;
+
+  static constexpr int kSlotCount = 1;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("AddDiagramPictures", AddDiagramPictures);
+  }
+};
+ClipboardCopyHooks& ClipboardCopyServices();
 
 inline constexpr const char* kNoArteryForPasteMessage = "Cannot paste intersection.\r\nNo artery/diagram selected.";
 inline constexpr const char* kNotAnIntersectionMessage =
@@ -45,7 +64,9 @@ inline constexpr const char* kDamagedDiagramMessage =
 // Puts node (of route) on the clipboard as "VORNA Intersection"; false
 // without a node or a clipboard.
 bool CopyIntersectionToClipboard(TDiagramRoute* route, IntersectionLink* node);
-// Puts route on the clipboard as "VORNA Diagram".
+// Puts route on the clipboard as "VORNA Diagram", without its links to
+// other diagrams, together with its pictures (ClipboardCopyServices()).
+// The document is left as it was.
 bool CopyDiagramToClipboard(TDiagramRoute* route);
 
 // Inserts the intersection held by stream (one intersection group) after

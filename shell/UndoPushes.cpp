@@ -2,6 +2,7 @@
 
 #include "diagram/windows/DiagramForm.h"
 #include "documents/FileDispatch.h"
+#include "documents/NetworkClipboard.h"
 #include "documents/UndoDiagramOperations.h"
 #include "documents/UndoIntersectionOperations.h"
 #include "documents/UndoNetworkOperations.h"
@@ -77,6 +78,7 @@ void InstallUndoPushes(UndoPushTargets targets) {
     push(std::make_unique<TUndoScaleSpeeds>(plan));
   };
   FileDispatchServices().PushMergeTimingPlansUndo = [push] { push(std::make_unique<TUndoMergeTimingPlans>()); };
+  ClipboardPasteServices().PushUndo = push;
   NetworkRepairServices().PushExtrapolateGPSPositions = [push] {
     push(std::make_unique<TUndoExtrapolateGPSPositions>());
   };
@@ -155,6 +157,7 @@ void UninstallUndoPushes() {
   DiagramRouteServices().PushPageUndo = nullptr;
   CycleLengthServices().pushScaleSpeedsUndo = nullptr;
   FileDispatchServices().PushMergeTimingPlansUndo = nullptr;
+  ClipboardPasteServices().PushUndo = nullptr;
   NetworkRepairServices().PushExtrapolateGPSPositions = nullptr;
   OffsetShiftServices().PushOffsetShift = nullptr;
   UndoOperationHooks& ops = UndoOperationServices();

@@ -2,7 +2,7 @@
 // Connects the model's undo hooks (network editing and repairs, diagram
 // flips and pages, speed scaling, timing-plan merges, intersection edits,
 // links, joins and splits, movement parameters applied to all
-// intersections) to the main window's undo list, each with the
+// intersections, diagram pastes) to the main window's undo list, each with the
 // operation that takes its change back. The operations of one apply of the
 // intersection editor are undone as one.
 #include <functional>

@@ -1,6 +1,6 @@
-// An intersection copied in one running program and pasted in another: two
-// processes of this test program share a real X display (a private Xvfb), the
-// first owns the clipboard while the second pastes.
+// An intersection or a diagram copied in one running program and pasted in
+// another: two processes of this test program share a real X display (a
+// private Xvfb), the first owns the clipboard while the second pastes.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -13,8 +13,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <functional>
+#include <vector>
 
+#include "appbase/ErrorMsgUtils.h"
 #include "documents/ClipboardStream.h"
+#include "documents/DiagramFile.h"
+#include "documents/LoadingParsers.h"
 #include "documents/NetworkClipboard.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -46,6 +50,36 @@ void touch(const QString& name) {
 }
 bool exists(const QString& name) { return QFileInfo::exists(QDir(folder()).filePath(name)); }
 
+void openSampleInChild() {
+  samplenet::ClearDocument();
+  QFile f(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  TDiagramLoadingParser parser;
+  ASSERT_TRUE(ReadDiagramFileBytes(f.readAll(), parser, f.fileName())) << GetGlobalPlainErrorMsg().toStdString();
+  Doc().IntersectionLinksChanged = true;
+  MakeIntersectionLinks();
+}
+
+int mainStreetInChild() {
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    if (Diagrams().At(d)->GetCaption().contains(QStringLiteral("Main"))) return d;
+  return -1;
+}
+
+// Every intersection's group as the diagram file writes it.
+std::vector<QByteArray> groupsInChild() {
+  std::vector<QByteArray> out;
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+      TDiagramLoadingParser parser;
+      parser.SetCurrentDiagram(Diagrams().At(d), n);
+      TMemoryStream stream;
+      parser.SaveIntersectInStream(stream);
+      out.push_back(stream.Memory());
+    }
+  return out;
+}
+
 }  // namespace
 
 // The two programs; run only by the test below (with the folder it gives).
@@ -72,7 +106,46 @@ TEST(ClipboardChild, DISABLED_PastingProgram) {
             QStringLiteral("Lakeshore Blvd & Oak Street"));
 }
 
-TEST(ClipboardAcrossPrograms, IntersectionCopiedInOneProgramIsPastedInAnother) {
+// Main Street of the sample, pasted into another program's sample: the
+// arteries there stay as they were and the pasted one is linked to none.
+TEST(ClipboardChild, DISABLED_CopyingDiagramProgram) {
+  ASSERT_FALSE(folder().isEmpty());
+  openSampleInChild();
+  const int main = mainStreetInChild();
+  ASSERT_GE(main, 0);
+  ASSERT_TRUE(CopyDiagramToClipboard(Diagrams().At(main)));
+  touch(QStringLiteral("copied"));
+  EXPECT_TRUE(waitFor([] { return exists(QStringLiteral("pasted")); }, 30000));
+}
+
+TEST(ClipboardChild, DISABLED_PastingDiagramProgram) {
+  ASSERT_FALSE(folder().isEmpty());
+  ASSERT_TRUE(waitFor([] { return TClipboardStream::ClipboardHasFormat(kClipboardFormatDiagram); }, 10000));
+  openSampleInChild();
+  const std::vector<QByteArray> before = groupsInChild();
+  PasteFromClipboard(nullptr, nullptr);
+  touch(QStringLiteral("pasted"));
+  ASSERT_EQ(Diagrams().Count(), 3);
+  MakeIntersectionLinks();
+  std::vector<QByteArray> after = groupsInChild();
+  after.resize(before.size());
+  EXPECT_TRUE(after == before) << "the paste changed the arteries that were there";
+  int p = 0;
+  for (IntersectionLink* n = Diagrams().At(2)->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+    ++p;
+    for (int k = 0; k < kLinkTensionCount; ++k) {
+      EXPECT_EQ(n->Link(k).NArtery, 3) << p;
+      EXPECT_EQ(n->Link(k).NIntersect, p) << p;
+    }
+  }
+  EXPECT_EQ(p, 4);
+  EXPECT_TRUE(ringtest::RingsAreSound());
+}
+
+namespace {
+
+// Runs the copying child, then the pasting one, on a private X display.
+void copyInOneProgramPasteInAnother(const char* copyingCase, const char* pastingCase) {
   const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
   if (xvfb.isEmpty()) GTEST_SKIP() << "Xvfb is not installed: no X display to share";
   QTemporaryDir dir;
@@ -113,13 +186,13 @@ TEST(ClipboardAcrossPrograms, IntersectionCopiedInOneProgramIsPastedInAnother) {
              QStringLiteral("--gtest_filter=ClipboardChild.DISABLED_%1").arg(QString::fromLatin1(name))});
   };
   QProcess copying, pasting;
-  child(copying, "CopyingProgram");
+  child(copying, copyingCase);
   const QString copied = QDir(dir.path()).filePath(QStringLiteral("copied"));
   const bool ready =
       waitFor([&] { return QFileInfo::exists(copied) || copying.state() == QProcess::NotRunning; }, 30000) &&
       QFileInfo::exists(copied);
   if (ready) {
-    child(pasting, "PastingProgram");
+    child(pasting, pastingCase);
     pasting.waitForFinished(60000);
   }
   copying.waitForFinished(ready ? 30000 : 1000);
@@ -129,4 +202,14 @@ TEST(ClipboardAcrossPrograms, IntersectionCopiedInOneProgramIsPastedInAnother) {
   EXPECT_EQ(pasting.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(pasting.exitCode(), 0) << pasting.readAll().toStdString();
   EXPECT_EQ(copying.exitCode(), 0) << copying.readAll().toStdString();
+}
+
+}  // namespace
+
+TEST(ClipboardAcrossPrograms, IntersectionCopiedInOneProgramIsPastedInAnother) {
+  copyInOneProgramPasteInAnother("CopyingProgram", "PastingProgram");
+}
+
+TEST(ClipboardAcrossPrograms, DiagramCopiedInOneProgramIsPastedInAnother) {
+  copyInOneProgramPasteInAnother("CopyingDiagramProgram", "PastingDiagramProgram");
 }

@@ -5,16 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QtEndian>
 #include <functional>
+#include <map>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "appbase/ErrorMsgUtils.h"
 #include "documents/ClipboardStream.h"
 #include "documents/DiagramFile.h"
+#include "documents/LoadingParsers.h"
 #include "documents/NetworkClipboard.h"
+#include "documents/UndoList.h"
+#include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -33,6 +41,87 @@ using ringtest::RingsAreSound;
 namespace {
 
 using Pair = std::pair<int, int>;
+
+// Every intersection's stored bytes (its group as the diagram file writes
+// it), by diagram caption and position.
+using IntersectionBytes = std::map<std::pair<QString, int>, QByteArray>;
+QByteArray clipGroupOf(TDiagramRoute* route, IntersectionLink* node) {
+  TDiagramLoadingParser parser;
+  parser.SetCurrentDiagram(route, node);
+  TMemoryStream stream;
+  parser.SaveIntersectInStream(stream);
+  return stream.Memory();
+}
+IntersectionBytes clipIntersectionBytes(int fromDiagram = 1, int toDiagram = -1) {
+  IntersectionBytes out;
+  const int last = toDiagram < 0 ? Diagrams().Count() : toDiagram;
+  for (int m = fromDiagram; m <= last; ++m) {
+    TDiagramRoute* r = Diagrams().At(m - 1);
+    int p = 0;
+    for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      out[{r->GetCaption(), ++p}] = clipGroupOf(r, n);
+  }
+  return out;
+}
+
+// Empty when a and b are the same, else the first intersection that differs
+// (gtest's print of whole maps of bytes is unreadable).
+std::string clipDifference(const IntersectionBytes& a, const IntersectionBytes& b) {
+  if (a.size() != b.size()) return "the intersections differ in number";
+  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+    if (i->first != j->first) return "other intersections: " + i->first.first.toStdString();
+    if (i->second == j->second) continue;
+    qsizetype at = 0;
+    while (at < i->second.size() && at < j->second.size() && i->second[at] == j->second[at]) ++at;
+    return i->first.first.toStdString() + " #" + std::to_string(i->first.second) + " differs from byte " +
+           std::to_string(at);
+  }
+  return {};
+}
+// The same with the link records left out, and the bands at the artery's
+// ends as a read starts them: what a copy of the artery keeps.
+std::vector<QByteArray> clipGroupsWithoutLinks(int m) {
+  std::vector<QByteArray> out;
+  TDiagramRoute* r = Diagrams().At(m - 1);
+  for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+    TIntersectionParameters kept = *n->IntersectionParameters;
+    for (int k = 0; k < kLinkTensionCount; ++k) n->Link(k) = IntersectLinkRecord{};
+    for (TIntersectTimingPlanRecord& plan : n->IntersectionParameters->TimingPlan) {
+      if (n == r->FirstIntersect[0]) plan.BandParameter[scDesignSpeed][DIRight][BSThrough].Action = BAStart;
+      if (n == r->FirstIntersect[1]) plan.BandParameter[scDesignSpeed][DILeft][BSThrough].Action = BAStart;
+    }
+    out.push_back(clipGroupOf(r, n));
+    *n->IntersectionParameters = kept;
+  }
+  return out;
+}
+QByteArray clipDocumentBytes() {
+  TDiagramLoadingParser parser;
+  QByteArray bytes;
+  EXPECT_TRUE(WriteDiagramFileBytes(parser, bytes)) << GetGlobalPlainErrorMsg().toStdString();
+  return bytes;
+}
+void clipLoadSample() {
+  samplenet::ClearDocument();
+  QFile f(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  TDiagramLoadingParser parser;
+  ASSERT_TRUE(ReadDiagramFileBytes(f.readAll(), parser, f.fileName())) << GetGlobalPlainErrorMsg().toStdString();
+  Doc().IntersectionLinksChanged = true;
+  MakeIntersectionLinks();
+  Doc().DocumentSaved = true;
+}
+// Every intersection of diagram m is alone in each of its rings.
+void clipExpectUnlinked(int m) {
+  int p = 0;
+  for (IntersectionLink* n = Diagrams().At(m - 1)->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+    ++p;
+    for (int k = 0; k < kLinkTensionCount; ++k) {
+      EXPECT_EQ(Record(m, p, LinkTensionIndex(k)), Pair(m, p)) << "intersection " << p << ", link kind " << k;
+      EXPECT_EQ(n->NextLinkedIntPtr[k], n) << "intersection " << p << ", link kind " << k;
+    }
+  }
+}
 
 class NetworkClipboardTest : public ::testing::Test {
  protected:
@@ -248,7 +337,9 @@ TEST_F(NetworkClipboardTest, DamagedDiagramBlockChangesNothing) {
 
 TEST_F(NetworkClipboardTest, TemplateAndTextPastesSayTheyAreNotAvailableYet) {
   openSecondDocument();
-  for (const auto& [format, bytes] : {std::pair{kClipboardFormatTemplate, QByteArray("\x08\x00\x00\x00" "abcd", 8)},
+  for (const auto& [format, bytes] : {std::pair{kClipboardFormatTemplate, QByteArray("\x08\x00\x00\x00"
+                                                                                     "abcd",
+                                                                                     8)},
                                       std::pair{QStringLiteral("text/plain"), QByteArray("1.0,2.0")}}) {
     putOnClipboard(format, bytes);
     RecordingMessageSink sink;
@@ -261,3 +352,151 @@ TEST_F(NetworkClipboardTest, TemplateAndTextPastesSayTheyAreNotAvailableYet) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sample's Main Street shares its signal #103 with Lakeshore ("Everything").
+int clipMainStreet() {
+  for (int d = 1; d <= Diagrams().Count(); ++d)
+    if (Diagrams().At(d - 1)->GetCaption().contains(QStringLiteral("Main"))) return d;
+  return 0;
+}
+int clipExternalLinks(int m) {
+  int n = 0;
+  for (IntersectionLink* i = Diagrams().At(m - 1)->FirstIntersect[0]; i; i = i->NextIntersect[0])
+    for (int k = 0; k < kLinkTensionCount; ++k) n += i->Link(k).NArtery != m;
+  return n;
+}
+
+class ClipMarkerUndo : public TUndoOperation {
+ public:
+  explicit ClipMarkerUndo(int* executed) : executed_(executed) {}
+  bool Execute() override {
+    ++*executed_;
+    return true;
+  }
+  QString GetMenuCaption() const override { return QStringLiteral("Earlier Change"); }
+
+ private:
+  int* executed_;
+};
+
+}  // namespace
+
+TEST_F(NetworkClipboardTest, CopiedOrCutDiagramIsPastedWithoutLinksToOtherArteries) {
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut" : "copy");
+    clipLoadSample();
+    ASSERT_EQ(Diagrams().Count(), 2);
+    const int main = clipMainStreet();
+    ASSERT_GT(main, 0);
+    ASSERT_GT(clipExternalLinks(main), 0);
+    // Main Street's intersections are linked only to Lakeshore's, so its copy
+    // has no links at all.
+    for (int p = 1; Node(main, p); ++p)
+      for (int k = 0; k < kLinkTensionCount; ++k) {
+        const Pair r = Record(main, p, LinkTensionIndex(k));
+        ASSERT_TRUE(r.first != main || r.second == p);
+      }
+    const IntersectionBytes before = clipIntersectionBytes();
+    const std::vector<QByteArray> mainGroups = clipGroupsWithoutLinks(main);
+
+    ASSERT_TRUE(CopyDiagramToClipboard(route(main)));
+    EXPECT_EQ(clipDifference(clipIntersectionBytes(), before), "") << "the copy changed the document";
+    if (cut) ASSERT_TRUE(RemoveArterialFrameLink(route(main), false));
+    const IntersectionBytes staying = clipIntersectionBytes();
+    PasteFromClipboard(nullptr, nullptr);
+
+    const int pasted = Diagrams().Count();
+    ASSERT_EQ(pasted, cut ? 2 : 3);
+    MakeIntersectionLinks();
+    EXPECT_EQ(clipDifference(clipIntersectionBytes(1, pasted - 1), staying), "");
+    clipExpectUnlinked(pasted);
+    const std::vector<QByteArray> pastedGroups = clipGroupsWithoutLinks(pasted);
+    ASSERT_EQ(pastedGroups.size(), mainGroups.size());
+    for (size_t i = 0; i < mainGroups.size(); ++i) {
+      qsizetype at = 0;
+      while (at < mainGroups[i].size() && at < pastedGroups[i].size() && mainGroups[i][at] == pastedGroups[i][at]) ++at;
+      EXPECT_EQ(pastedGroups[i], mainGroups[i]) << "intersection " << i + 1 << " differs from byte " << at;
+    }
+    EXPECT_TRUE(RingsAreSound());
+  }
+}
+
+TEST_F(NetworkClipboardTest, PastedDiagramIsTakenBackInOneUndoStep) {
+  clipLoadSample();
+  TUndoList list;
+  ClipboardPasteServices().PushUndo = [&](std::unique_ptr<TUndoOperation> op) { list.Add(std::move(op)); };
+  int earlierUndone = 0;
+  list.Add(std::make_unique<ClipMarkerUndo>(&earlierUndone));
+  ASSERT_TRUE(CopyDiagramToClipboard(route(clipMainStreet())));
+  const QByteArray document = clipDocumentBytes();
+  const IntersectionBytes before = clipIntersectionBytes();
+
+  PasteFromClipboard(nullptr, nullptr);
+  ASSERT_EQ(Diagrams().Count(), 3);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.MenuCaption(), QStringLiteral("&Undo Paste Diagram"));
+
+  EXPECT_TRUE(list.UndoLastOperation());
+  EXPECT_EQ(Diagrams().Count(), 2);
+  EXPECT_EQ(earlierUndone, 0);
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(clipDifference(clipIntersectionBytes(), before), "");
+  EXPECT_EQ(clipDocumentBytes(), document);
+  EXPECT_TRUE(RingsAreSound());
+}
+
+// Pasted into a document of fewer plans and another cycle length, whose
+// diagrams follow the pasted cycle: undo gives back the plans and every
+// rescaled intersection as well.
+TEST_F(NetworkClipboardTest, UndoOfAPasteThatRescaledTheDocumentGivesItAllBack) {
+  clipLoadSample();
+  ASSERT_GT(Doc().timingPlanCount(), 1);
+  ASSERT_TRUE(CopyDiagramToClipboard(route(clipMainStreet())));
+  samplenet::ClearDocument();
+  samplenet::SetTimingPlans({{"Midday", 80.0f}});
+  for (int m = 1; m <= 2; ++m) {
+    TDiagramRoute* r = samplenet::AddDiagram(QStringLiteral("Here %1").arg(m), m == 1 ? East : North, QString());
+    for (int i = 1; i <= 3; ++i)
+      samplenet::AddIntersection(r, QStringLiteral("Here %1.%2").arg(m).arg(i), 10 * m + i, 800, 30, 30);
+  }
+  ringtest::LinkRing(LTEverything, {{1, 2}, {2, 2}});
+  MakeIntersectionLinks();
+
+  struct TakeNewCycle : TSelectCycleChooser {
+    int asked = 0;
+    bool UseOldCycleLength(const QString&, double, double) override {
+      ++asked;
+      return false;
+    }
+  } chooser;
+  SetSelectCycleChooser(&chooser);
+  TUndoList list;
+  ClipboardPasteServices().PushUndo = [&](std::unique_ptr<TUndoOperation> op) { list.Add(std::move(op)); };
+  int speedUndos = 0;
+  CycleLengthServices().pushScaleSpeedsUndo = [&](int, int, int, double) { ++speedUndos; };
+  RecordingMessageSink sink;
+  sink.fallback = mrYes;  // scale the speeds too
+  ScopedMessageSink scoped(&sink);
+  const QByteArray document = clipDocumentBytes();
+  const IntersectionBytes before = clipIntersectionBytes();
+
+  PasteFromClipboard(nullptr, nullptr);
+  SetSelectCycleChooser(nullptr);
+  const bool speedsHookKept = static_cast<bool>(CycleLengthServices().pushScaleSpeedsUndo);
+  CycleLengthServices().pushScaleSpeedsUndo = nullptr;
+  ASSERT_EQ(Diagrams().Count(), 3);
+  ASSERT_GT(chooser.asked, 0);
+  ASSERT_GT(Doc().timingPlanCount(), 1);
+  ASSERT_NE(clipIntersectionBytes(1, 2), before) << "the fixture should rescale the earlier diagrams";
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(speedUndos, 0);
+  EXPECT_TRUE(speedsHookKept);
+
+  EXPECT_TRUE(list.UndoLastOperation());
+  EXPECT_EQ(Diagrams().Count(), 2);
+  EXPECT_EQ(Doc().timingPlanCount(), 1);
+  EXPECT_EQ(clipDifference(clipIntersectionBytes(), before), "");
+  EXPECT_EQ(clipDocumentBytes(), document);
+}

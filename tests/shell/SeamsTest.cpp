@@ -70,6 +70,7 @@ TEST_F(HookSlots, EverySlotIsInstalledAtStartUpOrListedAsASeam) {
 TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
   const QSet<QString> expected = {"ApplicationDataModuleHooks",
                                   "ClipboardPasteHooks",
+                                  "ClipboardCopyHooks",
                                   "CycleLengthHooks",
                                   "DiagramEditingHooks",
                                   "DiagramFileTripLogHooks",

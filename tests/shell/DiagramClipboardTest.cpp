@@ -1,0 +1,257 @@
+// Copy, cut and paste of a whole diagram through the Edit menu of the real
+// main window on the sample: the copy leaves the document as it was, the
+// pasted artery keeps no links to the others and touches none of them, one
+// Undo takes the paste back, and the clipboard also carries the diagram's
+// pictures for other programs.
+#include <gtest/gtest.h>
+
+#include "common/MainWindowTestSetup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "diagram/windows/DiagramForm.h"
+#include "documents/ClipboardStream.h"
+#include "documents/LoadingParsers.h"
+#include "documents/UndoList.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/RingChecker.h"
+#include "shell/CommandTable.h"
+#include "shell/DocumentCommands.h"
+
+namespace {
+
+// Every intersection's group as the diagram file writes it, by diagram
+// caption and position.
+using IntersectionBytes = std::map<std::pair<QString, int>, QByteArray>;
+
+QByteArray clipGroupOf(TDiagramRoute* route, IntersectionLink* node) {
+  TDiagramLoadingParser parser;
+  parser.SetCurrentDiagram(route, node);
+  TMemoryStream stream;
+  parser.SaveIntersectInStream(stream);
+  return stream.Memory();
+}
+
+IntersectionBytes clipIntersectionBytes(int firstDiagram, int lastDiagram) {
+  IntersectionBytes out;
+  for (int m = firstDiagram; m <= lastDiagram; ++m) {
+    TDiagramRoute* r = Diagrams().At(m - 1);
+    int p = 0;
+    for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      out[{r->GetCaption(), ++p}] = clipGroupOf(r, n);
+  }
+  return out;
+}
+
+// Empty when a and b are the same, else the first intersection that differs
+// (gtest's print of whole maps of bytes is unreadable).
+std::string clipDifference(const IntersectionBytes& a, const IntersectionBytes& b) {
+  if (a.size() != b.size()) return "the intersections differ in number";
+  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+    if (i->first != j->first) return "other intersections: " + i->first.first.toStdString();
+    if (i->second == j->second) continue;
+    qsizetype at = 0;
+    while (at < i->second.size() && at < j->second.size() && i->second[at] == j->second[at]) ++at;
+    return i->first.first.toStdString() + " #" + std::to_string(i->first.second) + " differs from byte " +
+           std::to_string(at);
+  }
+  return {};
+}
+
+// Diagram m's groups with the link records left out, the bands at the
+// artery's ends as a read starts them, and without the network view's
+// positions (a pasted artery is laid out beside the others).
+std::vector<QByteArray> clipGroupsWithoutLinks(int m) {
+  std::vector<QByteArray> out;
+  TDiagramRoute* r = Diagrams().At(m - 1);
+  for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+    TIntersectionParameters kept = *n->IntersectionParameters;
+    for (int k = 0; k < kLinkTensionCount; ++k) n->Link(k) = IntersectLinkRecord{};
+    n->IntersectionParameters->Static.IntersectionWide.XNtwrk = 0;
+    n->IntersectionParameters->Static.IntersectionWide.YNtwrk = 0;
+    for (TIntersectTimingPlanRecord& plan : n->IntersectionParameters->TimingPlan) {
+      if (n == r->FirstIntersect[0]) plan.BandParameter[scDesignSpeed][DIRight][BSThrough].Action = BAStart;
+      if (n == r->FirstIntersect[1]) plan.BandParameter[scDesignSpeed][DILeft][BSThrough].Action = BAStart;
+    }
+    out.push_back(clipGroupOf(r, n));
+    *n->IntersectionParameters = kept;
+  }
+  return out;
+}
+
+int linksLeaving(int m) {
+  int n = 0;
+  for (IntersectionLink* i = Diagrams().At(m - 1)->FirstIntersect[0]; i; i = i->NextIntersect[0])
+    for (int k = 0; k < kLinkTensionCount; ++k) n += i->Link(k).NArtery != m;
+  return n;
+}
+
+class EarlierChange : public TUndoOperation {
+ public:
+  explicit EarlierChange(int* executed) : executed_(executed) {}
+  bool Execute() override {
+    ++*executed_;
+    return true;
+  }
+  QString GetMenuCaption() const override { return QStringLiteral("Earlier Change"); }
+
+ private:
+  int* executed_;
+};
+
+class DiagramClipboard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+    QGuiApplication::clipboard()->clear();
+    ASSERT_EQ(Diagrams().Count(), 2);
+    for (int d = 1; d <= 2; ++d)
+      if (Diagrams().At(d - 1)->GetCaption().contains(QStringLiteral("Main"))) mainStreet = d;
+    ASSERT_GT(mainStreet, 0);
+    // The fixture shows the fault only while Main Street is linked to Lakeshore.
+    ASSERT_GT(linksLeaving(mainStreet), 0);
+  }
+  void TearDown() override {
+    startup.reset();
+    MainFormServicesHooks() = {};
+    SetScreenMetricsProvider({});
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+  }
+  void focus(int m) {
+    TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(m - 1));
+    ASSERT_TRUE(w);
+    form->BringToFore(w);
+    w->FormActivate();
+    QApplication::processEvents();
+    ASSERT_EQ(form->Views.GetFocusDiagram(true), Diagrams().At(m - 1));
+  }
+  void trigger(const char* name) {
+    form->CommandSet->UpdateActions();  // as when the menu opens
+    QAction* a = form->CommandSet->Action(QString::fromLatin1(name));
+    ASSERT_TRUE(a) << name;
+    ASSERT_TRUE(a->isEnabled()) << name;
+    a->trigger();
+    QApplication::processEvents();
+  }
+  void pasteAndUndo(bool cut);
+  void undo() {
+    form->FileActions->UpdateActions();
+    ASSERT_TRUE(form->FileActions->EditUndo->isEnabled());
+    form->FileActions->EditUndo->trigger();
+    QApplication::processEvents();
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+  int mainStreet = 0;
+};
+
+}  // namespace
+
+// Copy (or Cut) Main Street, paste it with Lakeshore in focus, then Undo.
+void DiagramClipboard::pasteAndUndo(bool cut) {
+  const IntersectionBytes opened = clipIntersectionBytes(1, 2);
+  const std::vector<QByteArray> mainGroups = clipGroupsWithoutLinks(mainStreet);
+  int earlierUndone = 0;
+  form->UndoList->Add(std::make_unique<EarlierChange>(&earlierUndone));
+
+  ASSERT_NO_FATAL_FAILURE(focus(mainStreet));
+  ASSERT_NO_FATAL_FAILURE(trigger(cut ? "EditCutDiagram" : "EditCopyDiagram"));
+  ASSERT_TRUE(TClipboardStream::ClipboardHasFormat(kClipboardFormatDiagram));
+  if (!cut) EXPECT_EQ(clipDifference(clipIntersectionBytes(1, 2), opened), "") << "the copy changed the document";
+  ASSERT_EQ(Diagrams().Count(), cut ? 1 : 2);
+  const int staying = Diagrams().Count();
+  const IntersectionBytes before = clipIntersectionBytes(1, staying);
+  const int undoCount = form->UndoList->Count();
+
+  ASSERT_NO_FATAL_FAILURE(focus(1));
+  ASSERT_NO_FATAL_FAILURE(trigger("EditPaste"));
+  ASSERT_EQ(Diagrams().Count(), staying + 1);
+  const int pasted = staying + 1;
+  MakeIntersectionLinks();
+  EXPECT_EQ(clipDifference(clipIntersectionBytes(1, staying), before), "");
+  EXPECT_EQ(linksLeaving(pasted), 0);
+  const std::vector<QByteArray> pastedGroups = clipGroupsWithoutLinks(pasted);
+  ASSERT_EQ(pastedGroups.size(), mainGroups.size());
+  for (size_t i = 0; i < mainGroups.size(); ++i) {
+    qsizetype at = 0;
+    while (at < mainGroups[i].size() && at < pastedGroups[i].size() && mainGroups[i][at] == pastedGroups[i][at]) ++at;
+    EXPECT_TRUE(pastedGroups[i] == mainGroups[i]) << "intersection " << i + 1 << " differs from byte " << at;
+  }
+  EXPECT_TRUE(ringtest::RingsAreSound());
+  EXPECT_TRUE(TCorvantaMainForm::DiagramWindowOf(Diagrams().At(pasted - 1)));
+
+  // One step, and only the paste.
+  EXPECT_EQ(form->UndoList->Count(), undoCount + 1);
+  form->FileActions->UpdateActions();
+  EXPECT_EQ(form->FileActions->EditUndo->text(), QStringLiteral("&Undo Paste Diagram"));
+  ASSERT_NO_FATAL_FAILURE(undo());
+  EXPECT_EQ(Diagrams().Count(), staying);
+  EXPECT_EQ(clipDifference(clipIntersectionBytes(1, staying), before), "");
+  EXPECT_EQ(form->UndoList->Count(), undoCount);
+  if (cut) {
+    // Undoing the cut too brings Main Street back as it was.
+    ASSERT_NO_FATAL_FAILURE(undo());
+    ASSERT_EQ(Diagrams().Count(), 2);
+    EXPECT_EQ(clipDifference(clipIntersectionBytes(1, 2), opened), "");
+  }
+  EXPECT_EQ(earlierUndone, 0);
+}
+
+TEST_F(DiagramClipboard, CopyAndPasteOfMainStreetLeavesTheOtherArteriesAndUndoesInOneStep) { pasteAndUndo(false); }
+
+TEST_F(DiagramClipboard, CutAndPasteOfMainStreetLeavesTheOtherArteriesAndUndoesInOneStep) { pasteAndUndo(true); }
+
+TEST_F(DiagramClipboard, CopiedDiagramCarriesItsPicturesForOtherPrograms) {
+  ASSERT_NO_FATAL_FAILURE(focus(mainStreet));
+  ASSERT_NO_FATAL_FAILURE(trigger("EditCopyDiagram"));
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  ASSERT_TRUE(mime);
+  EXPECT_TRUE(mime->hasFormat(kClipboardFormatDiagram));
+  for (const char* type : {"image/png", "image/svg+xml", "image/x-emf"})
+    EXPECT_TRUE(mime->hasFormat(QString::fromLatin1(type))) << type;
+  EXPECT_TRUE(mime->hasImage());
+
+  TDiagramRoute* route = Diagrams().At(mainStreet - 1);
+  const int ppi = route->PixelsPerInch();
+  const TRect r = route->GetRect(ppi, ppi);
+  const QSize size(r.Right - r.Left, r.Bottom - r.Top);
+  ASSERT_TRUE(size.width() > 100 && size.height() > 100);
+  const QImage png = QImage::fromData(mime->data(QStringLiteral("image/png")), "PNG");
+  ASSERT_FALSE(png.isNull());
+  EXPECT_EQ(png.size(), size);
+  // The diagram is drawn on it, not a plain background.
+  std::set<QRgb> colours;
+  for (int y = 0; y < png.height() && colours.size() < 4; y += 3)
+    for (int x = 0; x < png.width() && colours.size() < 4; x += 3) colours.insert(png.pixel(x, y));
+  EXPECT_GE(colours.size(), 4u);
+
+  QSvgRenderer svg(mime->data(QStringLiteral("image/svg+xml")));
+  ASSERT_TRUE(svg.isValid());
+  EXPECT_EQ(svg.viewBox(), QRect(QPoint(0, 0), size));
+
+  // An enhanced metafile: its header record and signature.
+  const QByteArray emf = mime->data(QStringLiteral("image/x-emf"));
+  ASSERT_GT(emf.size(), 88);
+  EXPECT_EQ(qFromLittleEndian<quint32>(emf.constData()), 1u);
+  EXPECT_EQ(emf.mid(40, 4), QByteArray(" EMF"));
+}
