@@ -19,6 +19,7 @@
 
 class QAction;
 class QLabel;
+class QProxyStyle;
 class QMenu;
 class QToolBar;
 class QToolButton;
@@ -190,9 +191,12 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // The tab bars of docked windows show their titles as written.
+  void childEvent(QChildEvent* event) override;
 
  private:
   void DefaultTabDockDiagrams(int FirstDgmToDockIndex, Qt::DockWidgetArea Side, bool RetainVisibility);
+  QProxyStyle* tabTextStyle_ = nullptr;
   void dockInto(QDockWidget* dock, Qt::DockWidgetArea side);
   void sizePanel(QDockWidget* dock, Qt::DockWidgetArea side, int numerator);
   void installServices();
