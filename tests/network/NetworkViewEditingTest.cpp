@@ -243,9 +243,10 @@ TEST_F(NetworkViewEditingTest, RightClickOnAnIntersectionAndDoubleClick) {
 // there.
 TEST_F(NetworkViewEditingTest, ThePopupOffersTheParameterCommandsForTheClickedIntersection) {
   TDiagramRoute* main = Diagrams().At(1);
-  IntersectionLink* n = IntersectPointer(1, 2);
+  IntersectionLink* n = IntersectPointer(1, 3);  // inside the artery, on it alone
   ASSERT_NE(n, nullptr);
   ASSERT_NE(n->NextIntersect[0], nullptr);
+  ASSERT_TRUE(!n->NextLinkedIntPtr[LTEverything] || n->NextLinkedIntPtr[LTEverything] == n);
   // The click gives the view the focus, as in an active window.
   form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form, 2000));
@@ -409,6 +410,22 @@ TEST_F(NetworkViewEditingTest, PropertiesDialogApplyTwiceThenCancel) {
 }
 
 // The pop-up's "&Properties..." opens the dialog on "Displayed Items".
+// A label's "&" marks the mnemonic of the box it names, never shows as text.
+TEST_F(NetworkViewEditingTest, PropertiesLabelsWithMnemonicsNameTheirBoxes) {
+  TNetworkBackgroundForm dialog(view());
+  int marked = 0;
+  for (QLabel* label : dialog.findChildren<QLabel*>()) {
+    QString text = label->text();
+    text.replace(QStringLiteral("&&"), QString());
+    if (!text.contains(QLatin1Char('&'))) continue;
+    ++marked;
+    EXPECT_NE(label->buddy(), nullptr) << label->text().toStdString();
+  }
+  EXPECT_GE(marked, 3);
+  EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("ImageFileLabel"))->buddy(), dialog.ImageFileEdit);
+  EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("ApproachLabel"))->buddy(), dialog.ApproachCombo);
+}
+
 TEST_F(NetworkViewEditingTest, PopupPropertiesOpensTheDialog) {
   QAction* properties = view()->PopupMenu()->findChild<QAction*>(QStringLiteral("DisplayPropertiesAction"));
   ASSERT_NE(properties, nullptr);

@@ -33,6 +33,7 @@
 #include "network/windows/SatFlowAdjustFactDlg.h"
 #include "platform/MessageSink.h"
 #include "shell/DocumentCommands.h"
+#include "shell/SmallDialogs.h"
 
 namespace {
 
@@ -225,10 +226,13 @@ TEST_F(EditorUndoPushes, LaneGroupParametersOfTheEditedIntersectionComeWithTheEd
     dlg.accept();
     return d.result();
   };
+  // The findings box about the sample's timings says Yes.
+  SmallDialogModalRunner() = [](QDialog&) { return int(mrYes); };
   route->SelectedIntersects = {node};
   window->SetSelectionState(SSIntersection);
   window->Intersection1Click();
   EditIntersectionModalRunner() = nullptr;
+  SmallDialogModalRunner() = nullptr;
   ASSERT_EQ(opened, 1);
   EXPECT_EQ(dialogs, 4);
   const TApproachStaticRecord& st = node->IntersectionParameters->Static.ApproachData[DIRight];
