@@ -106,7 +106,10 @@ TIntersectionChanges ComputeIntersectionChanges(const TIntersectionEditModel& mo
   for (int d = 0; d < kArterialDirectionCount; ++d) {
     const TApproachStaticRecord& sa = st.ApproachData[d];
     const TApproachTimingPlanRecord& pa = plan.ApproachData[d];
-    for (int g = 0; g < kLaneGroupCount; ++g) c.Lanes[d] |= v.NumOfLanes[d][g] != sa.LaneGroupData[g].NumOfLanes;
+    // The artery's lanes are drawn to scale on the network view.
+    for (int g = 0; g < kLaneGroupCount; ++g)
+      c.Lanes[d] |= v.NumOfLanes[d][g] != sa.LaneGroupData[g].NumOfLanes ||
+                    std::fabs(double(v.LaneGroupStatic[d][g].AverageWidth) - sa.LaneGroupData[g].AverageWidth) > 0.1;
     if (model.GetApproachDesignation(DirectionIndex(d)) == 1) continue;
     // The first intersection of a direction starts its bands whatever the action.
     const bool first = node.NextIntersect[d == DIRight ? 1 : 0] == nullptr;
@@ -148,16 +151,32 @@ TIntersectionChanges ApplyChanges(TIntersectionEditModel& model, double& deltaOf
 
   bool rebuildNetwork = false;
   if (c.Distance) {
-    // While the positions lie on one line (always so while unplaced), the
-    // network view places the intersection again.
-    bool sameX = true, sameY = true;
+    // Positions on one line (always so while unplaced) came from the
+    // distances: the network view places the artery again. An artery on its
+    // own without a measured signal is laid out from its distances as a whole
+    // (its neighbours' old spacing would otherwise squeeze the edited one in
+    // between them); otherwise only the edited intersection moves.
+    MakeIntersectionLinks();
+    bool sameX = true, sameY = true, anchored = false;
     const float x = st.IntersectionWide.XNtwrk, y = st.IntersectionWide.YNtwrk;
     for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
       sameX &= n->IntersectionParameters->Static.IntersectionWide.XNtwrk == x;
       sameY &= n->IntersectionParameters->Static.IntersectionWide.YNtwrk == y;
+      const IntersectionLink* linked = n->NextLinkedIntPtr[LTEverything];
+      anchored = anchored || (linked && linked != n) ||
+                 (hooks.AverageGPSPosition && hooks.AverageGPSPosition(*route, n));
     }
     if (sameX || sameY) {
-      st.IntersectionWide.XNtwrk = kUnplacedPosition;
+      if (anchored) {
+        st.IntersectionWide.XNtwrk = kUnplacedPosition;
+      } else {
+        if (hooks.PushDownstreamUndo)
+          hooks.PushDownstreamUndo(TDownstreamUndoKind::Positions, diagramIndex, scDesignSpeed, DIRight, node);
+        else
+          NoteUndoNotRecorded();
+        for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0])
+          n->IntersectionParameters->Static.IntersectionWide.XNtwrk = kUnplacedPosition;
+      }
       rebuildNetwork = true;
     }
     route->DgmState |= kDgmStateLayoutChanged;

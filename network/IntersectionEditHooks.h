@@ -12,7 +12,9 @@ class TDiagramRoute;
 struct IntersectionLink;
 
 // The downstream copies of an apply, each with its own undo operation.
-enum class TDownstreamUndoKind { Speed, Lanes, DownStreamCapacity, Volumes };
+// Positions: every intersection's network position (an apply that lays the
+// artery out again).
+enum class TDownstreamUndoKind { Speed, Lanes, DownStreamCapacity, Volumes, Positions };
 
 struct IntersectionEditHooks {
   // The undo operation of one apply, pushed before the intersection is

@@ -184,6 +184,8 @@ void TIntersectionEditModel::LoadControls(const TIntersectStaticRecord& Static,
       v.IdealSaturationFlow[d][g] = sa.LaneGroupData[g].IdealSaturationFlow;
       v.NumOfLanes[d][g] = sa.LaneGroupData[g].NumOfLanes;
       v.Shared[d][g] = sa.LaneGroupData[g].Shared;
+      v.LaneGroupStatic[d][g] = sa.LaneGroupData[g];
+      v.LaneGroupPlan[d][g] = pa.LaneGroupData[g];
     }
   }
   for (int d = 0; d < kArterialDirectionCount; ++d) {
@@ -260,6 +262,10 @@ void TIntersectionEditModel::SaveControls(TIntersectStaticRecord& Static, TInter
     sa.ApproachWide.RightTurnOnRed = v.RightTurnOnRed[d];
     for (int c = 0; c < kSpeedCategoryCount; ++c) pa.ApproachWide.BandSpeed[c] = v.SpeedValues[c][d];
     for (int g = 0; g < kLaneGroupCount; ++g) {
+      if (std::memcmp(&v.LaneGroupStatic[d][g], &was.LaneGroupStatic[d][g], sizeof(TLaneGroupStaticRecord)) != 0)
+        sa.LaneGroupData[g] = v.LaneGroupStatic[d][g];
+      if (std::memcmp(&v.LaneGroupPlan[d][g], &was.LaneGroupPlan[d][g], sizeof(TLaneGroupTimingPlanRecord)) != 0)
+        pa.LaneGroupData[g] = v.LaneGroupPlan[d][g];
       pa.LaneGroupData[g].Volume = v.Volume[d][g];
       sa.LaneGroupData[g].IdealSaturationFlow = v.IdealSaturationFlow[d][g];
       sa.LaneGroupData[g].NumOfLanes = v.NumOfLanes[d][g];

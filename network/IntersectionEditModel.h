@@ -116,6 +116,10 @@ struct TIntersectionEditValues {
   uint16_t DownStreamCapacity[kArterialDirectionCount] = {};
   uint16_t NumOfLanes[kDirectionCount][kLaneGroupCount] = {};
   bool Shared[kDirectionCount][kLaneGroupCount] = {};
+  // The lane-group records the lane group parameters dialog changes (the
+  // fields above win when both changed).
+  TLaneGroupStaticRecord LaneGroupStatic[kDirectionCount][kLaneGroupCount];
+  TLaneGroupTimingPlanRecord LaneGroupPlan[kDirectionCount][kLaneGroupCount];
   int QueueLaneGroup[kArterialDirectionCount] = {};
   // Link colours on the network view
   bool ColorLink[kArterialDirectionCount] = {};

@@ -80,10 +80,10 @@ namespace {
 // Copies one lane group's items into a target lane group (the records are
 // packed: values, never references to their fields).
 void applyToLaneGroup(const TLaneGroupParametersEdit& e, const TLaneGroupParameterScope& s, bool like,
-                      TDiagramRoute* route, IntersectionLink* node, DirectionIndex td, LaneGroupIndex tg,
-                      bool& pathShapeChanged) {
-  TLaneGroupStaticRecord& t = node->IntersectionParameters->Static.ApproachData[td].LaneGroupData[tg];
-  TLaneGroupTimingPlanRecord& tp = CurrentPlanOf(*node).ApproachData[td].LaneGroupData[tg];
+                      TDiagramRoute* route, IntersectionLink* node, const TLaneGroupTargetRecords& r,
+                      DirectionIndex td, LaneGroupIndex tg, bool& pathShapeChanged) {
+  TLaneGroupStaticRecord& t = r.Static->ApproachData[td].LaneGroupData[tg];
+  TLaneGroupTimingPlanRecord& tp = r.Plan->ApproachData[td].LaneGroupData[tg];
   const TLaneGroupStaticRecord& init = e.Initial;
   const TLaneGroupTimingPlanRecord& initPlan = e.InitialPlan;
   const TLaneGroupStaticRecord& now = e.Edited;
@@ -122,9 +122,14 @@ void applyToLaneGroup(const TLaneGroupParametersEdit& e, const TLaneGroupParamet
 }  // namespace
 
 TLaneGroupApplyOutcome ApplyLaneGroupParameters(const TLaneGroupParametersEdit& Edit,
-                                                const TLaneGroupParameterScope& Scope) {
+                                                const TLaneGroupParameterScope& Scope,
+                                                const TLaneGroupTargetResolver& Resolve) {
   TLaneGroupApplyOutcome out;
   if (!Edit.Route || !Edit.Node || Edit.Direction >= kDirectionCount || Edit.LaneGroup >= kLaneGroupCount) return out;
+  const TLaneGroupTargetResolver resolve =
+      Resolve ? Resolve : [](TDiagramRoute*, IntersectionLink* n) {
+        return TLaneGroupTargetRecords{&n->IntersectionParameters->Static, &CurrentPlanOf(*n)};
+      };
   const bool like = Scope.LikeEnabled() && Scope.ApplyOnlyLike;
   const bool allIntersections = Scope.IntersectionScope == 1;
   std::vector<TDiagramRoute*> routes;
@@ -132,14 +137,16 @@ TLaneGroupApplyOutcome ApplyLaneGroupParameters(const TLaneGroupParametersEdit& 
     for (int i = 0; i < Diagrams().Count(); ++i) routes.push_back(Diagrams().At(i));
   else
     routes.push_back(Edit.Route);
-  const ArtOrientationIndex editOrientation =
-      GetOrientationOfRightAt(Edit.Route->ArterialParameters, Edit.Node->IntersectionParameters->Static);
+  const TLaneGroupTargetRecords edited = resolve(Edit.Route, Edit.Node);
+  if (!edited.Static) return out;
+  const ArtOrientationIndex editOrientation = GetOrientationOfRightAt(Edit.Route->ArterialParameters, *edited.Static);
 
   std::vector<DirectionIndex> approaches{Edit.Direction};
   if (Scope.ApproachScope == 1) approaches = {DIRight, DILeft, DIInto, DIOutof};
   std::vector<LaneGroupIndex> groups{Edit.LaneGroup};
   if (Scope.LaneGroupScope == 1) groups = {Thru, LftTrn, RghtTrn};
 
+  bool documentWritten = false;
   for (TDiagramRoute* route : routes) {
     std::vector<IntersectionLink*> nodes;
     if (allIntersections) {
@@ -152,25 +159,32 @@ TLaneGroupApplyOutcome ApplyLaneGroupParameters(const TLaneGroupParametersEdit& 
     bool pathShapeChanged = false;
     for (IntersectionLink* node : nodes) {
       if (!node->IntersectionParameters || node->IntersectionParameters->TimingPlan.empty()) continue;
-      TIntersectStaticRecord& st = node->IntersectionParameters->Static;
-      TIntersectTimingPlanRecord& plan = CurrentPlanOf(*node);
-      const TIntersectStaticRecord beforeStatic = st;
-      const TIntersectTimingPlanRecord beforePlan = plan;
-      const ArtOrientationIndex targetOrientation = GetOrientationOfRightAt(route->ArterialParameters, st);
+      const TLaneGroupTargetRecords r = resolve(route, node);
+      if (!r.Static || !r.Plan) continue;
+      const bool inDocument = r.Static == &node->IntersectionParameters->Static;
+      const TIntersectStaticRecord beforeStatic = *r.Static;
+      const TIntersectTimingPlanRecord beforePlan = *r.Plan;
+      const ArtOrientationIndex targetOrientation = GetOrientationOfRightAt(route->ArterialParameters, *r.Static);
       const bool translate =
           route != Edit.Route && IsCompassOrientation(editOrientation) && IsCompassOrientation(targetOrientation);
+      bool shapeChanged = false;
       for (DirectionIndex d : approaches) {
         const DirectionIndex td = translate ? LinkedArteryDirection(d, targetOrientation, editOrientation) : d;
-        for (LaneGroupIndex g : groups) applyToLaneGroup(Edit, Scope, like, route, node, td, g, pathShapeChanged);
+        for (LaneGroupIndex g : groups) applyToLaneGroup(Edit, Scope, like, route, node, r, td, g, shapeChanged);
       }
       out.Targets.emplace_back(route, node);
-      if (std::memcmp(&beforeStatic, &st, sizeof st) != 0 || std::memcmp(&beforePlan, &plan, sizeof plan) != 0)
+      if (std::memcmp(&beforeStatic, r.Static, sizeof beforeStatic) != 0 ||
+          std::memcmp(&beforePlan, r.Plan, sizeof beforePlan) != 0)
         out.Changed = true;
+      if (!inDocument) continue;
+      documentWritten = true;
+      pathShapeChanged |= shapeChanged;
+      out.InDocument.emplace_back(route, node);
       SyncTightLinkedIntersects(route, node);
     }
     if (pathShapeChanged) route->PathShapeChanged();
-    route->RedrawDiagram();
+    if (documentWritten) route->RedrawDiagram();
   }
-  if (Scope.AnyIncluded()) DocumentContext::instance().DocumentSaved = false;
+  if (documentWritten && Scope.AnyIncluded()) DocumentContext::instance().DocumentSaved = false;
   return out;
 }

@@ -5,10 +5,11 @@
 // group elsewhere (other lane groups, approaches, intersections, arteries)
 // with the like-values rule.
 //
-// The dialog edits the intersection itself: every target, the edited lane
-// group included, is written directly.
+// The edited intersection's records are the intersection editor's working
+// copy; other targets are written directly.
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -117,11 +118,23 @@ struct TLaneGroupApplyOutcome {
   bool Changed = false;  // some target value differs from before
   // Every intersection written, in the order applied.
   std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> Targets;
+  // Those written in the document (not through a working copy).
+  std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> InDocument;
 };
 
-// Applies the edit over the scope to the intersections' own records (current
-// plan). Marks the document changed when any item is included; synchronises
-// each target's tightly linked instances; a lane width changed by more than
-// 0.1 ft on an artery approach changes the target diagram's path shape.
+// The records an apply writes for a target intersection.
+struct TLaneGroupTargetRecords {
+  TIntersectStaticRecord* Static = nullptr;
+  TIntersectTimingPlanRecord* Plan = nullptr;
+};
+using TLaneGroupTargetResolver = std::function<TLaneGroupTargetRecords(TDiagramRoute*, IntersectionLink*)>;
+
+// Applies the edit over the scope. Resolve gives each target's records (the
+// edited one's working copy among them); empty: every target's own records
+// (current plan). A target written in the document has its tightly linked
+// instances synchronised and marks the document changed; a lane width changed
+// there by more than 0.1 ft on an artery approach changes the diagram's path
+// shape.
 TLaneGroupApplyOutcome ApplyLaneGroupParameters(const TLaneGroupParametersEdit& Edit,
-                                                const TLaneGroupParameterScope& Scope);
+                                                const TLaneGroupParameterScope& Scope,
+                                                const TLaneGroupTargetResolver& Resolve = {});

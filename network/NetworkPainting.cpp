@@ -91,6 +91,9 @@ QString documentFolder() {
   return QFileInfo(doc).absolutePath();
 }
 
+// The sine or cosine of a label's angle beyond which it lies to one side.
+constexpr double kSideways = 0.3;
+
 struct LabelContext {
   Canvas& canvas;
   int W, H, t;
@@ -98,9 +101,25 @@ struct LabelContext {
 
 void labelAt(LabelContext& c, const IntersectionLink* n, double angle, const QString& text,
              TPadlockImageStateIndex lock) {
-  const int x = n->XPos + int(std::lround(std::cos(angle) * c.W / 2.0));
-  const int y = n->YPos - int(std::lround(std::sin(angle) * c.H / 2.0)) - c.t;
-  TGraphicsDataModule::instance().TextOutAndPadlockImage(c.canvas, x, lock, text, y);
+  // The label reaches away from the intersection on the side of its angle,
+  // so that labels in neighbouring gaps (the cycle length and the offset of a
+  // crossing) do not print over each other.
+  const double dx = std::cos(angle), dy = std::sin(angle);
+  const int x = n->XPos + int(std::lround(dx * c.W / 2.0));
+  int y = n->YPos - int(std::lround(dy * c.H / 2.0));
+  Canvas& canvas = c.canvas;
+  const TextAlignH alignH = canvas.AlignH;
+  const TextAlignV alignV = canvas.AlignV;
+  canvas.AlignH = dx > kSideways ? TextAlignH::Left : dx < -kSideways ? TextAlignH::Right : TextAlignH::Center;
+  if (dy > kSideways) {
+    canvas.AlignV = TextAlignV::Bottom;
+  } else {
+    canvas.AlignV = TextAlignV::Top;
+    if (dy >= -kSideways) y -= canvas.TextHeight(text) / 2;
+  }
+  TGraphicsDataModule::instance().TextOutAndPadlockImage(canvas, x, lock, text, y);
+  canvas.AlignH = alignH;
+  canvas.AlignV = alignV;
 }
 
 void drawLabels(LabelContext& c, TDiagramRoute* route, IntersectionLink* n, const std::vector<double>& angles) {
@@ -241,12 +260,15 @@ const QImage& BackgroundMap::Image() {
     error_ = MissingMapMessage(stored.isEmpty() ? fieldText(r.BackgroundMapFileRel) : stored);
   else
     image_ = BlendBackgroundMap(file, GetBackgroundColor(), r.BackgroundMapTransparency, &error_);
-  if (!error_.isEmpty()) {
+  // The same failure again (the map read anew after a change of the
+  // properties) is not told again: one notice, not one per attempt.
+  if (!error_.isEmpty() && error_ != notified_) {
     MessageRequest request;
     request.text = error_;
     request.type = mtWarning;
     messageSink().notify(request);
   }
+  notified_ = error_;
   return image_;
 }
 

@@ -71,6 +71,7 @@ class BackgroundMap {
   QImage image_;
   bool tried_ = false;
   QString error_;
+  QString notified_;  // the failure last told, kept over Clear
 };
 
 // "The background map ..." messages.

@@ -60,7 +60,14 @@ bool volumesLineValues(const QString& line, int32_t values[3], QString& error) {
       error = QStringLiteral("Invalid character \"%1\".\r\nCannot convert to number.").arg(text);
       return false;
     }
-    values[c] = int32_t(Round(std::clamp(v, 0.0, kMaxVolumeInFile)));
+    // A count beyond what a lane group holds is a damaged file, not a value
+    // to be cut down to fit.
+    if (v < 0 || v > kMaxVolumeInFile + 0.5 || Round(v) > kMaxVolumeInFile) {
+      error = Format(QStringLiteral("The volume %s in line \r\n\t%s\r\nis not between 0 and %d vehicles per hour."),
+                     {text, line.trimmed().left(75), int(kMaxVolumeInFile)});
+      return false;
+    }
+    values[c] = int32_t(Round(v));
   }
   return true;
 }
@@ -110,7 +117,12 @@ bool ReadVolumesText(QIODevice& in, ArtOrientationIndex forward, bool leftHandDr
   // the plan as it was.
   int32_t values[4][3] = {};
   for (int i = 0; i < 4; ++i) {
-    if (!nextVolumesLine(in, first, line)) line.clear();
+    if (!nextVolumesLine(in, first, line)) {
+      error = QStringLiteral("The volumes file ends before the line for %1.\r\nIt needs one line for each of North, "
+                             "East, South and West, in that order.")
+                  .arg(QString::fromLatin1(kVolumesSideNames[i]));
+      return false;
+    }
     if (!volumesLineValues(line, values[i], error)) return false;
   }
   for (int i = 0; i < 4; ++i) {

@@ -13,8 +13,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProxyStyle>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyleOptionTab>
+#include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTimer>
@@ -177,6 +180,49 @@ MainFormHooks& MainFormServicesHooks() {
 [[maybe_unused]] static const bool kMainFormHooksListed = RegisterHookSlots("MainFormHooks", &MainFormServicesHooks);
 
 // ---------------------------------------------------------------------------
+
+namespace {
+
+// A docked window's tab shows its title as written: "Travel Time & Delay
+// Report" keeps its "&" (a tab bar takes it for a mnemonic and shows an
+// underlined letter).
+class LiteralTabTextStyle : public QProxyStyle {
+ public:
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    if (element == CE_TabBarTabLabel)
+      if (const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option)) {
+        QStyleOptionTab literal(*tab);
+        literal.text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QProxyStyle::drawControl(element, &literal, painter, widget);
+        return;
+      }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+  // The tab is measured without the "&" it now shows.
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                         const QWidget* widget) const override {
+    QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+    if (type == CT_TabBarTab)
+      if (const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option))
+        result.rwidth() += int(tab->text.count(QLatin1Char('&'))) * option->fontMetrics.horizontalAdvance(QLatin1Char('&'));
+    return result;
+  }
+};
+
+}  // namespace
+
+void TCorvantaMainForm::childEvent(QChildEvent* event) {
+  QMainWindow::childEvent(event);
+  if (!event->polished()) return;
+  if (auto* tabs = qobject_cast<QTabBar*>(event->child())) {
+    if (!tabTextStyle_) {
+      tabTextStyle_ = new LiteralTabTextStyle;
+      tabTextStyle_->setParent(this);
+    }
+    tabs->setStyle(tabTextStyle_);
+  }
+}
 
 TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
     : QMainWindow(parent), ExeFolder(exeFolder), RichEditPopupMenu(std::make_unique<TRichEditPopupMenu>(this)) {
@@ -856,6 +902,18 @@ void TCorvantaMainForm::installNetworkView() {
     w->show();
     BringToFore(w);
     if (node) route.SelectedIntersects = {node};
+  };
+  net.MainWindowAction = [this](const QString& name) {
+    if (CommandSet) CommandSet->UpdateActions();
+    return findChild<QAction*>(name);
+  };
+  net.LinkIntersections = [this](TDiagramRoute& route1, IntersectionLink& node1, TDiagramRoute& route2,
+                                 IntersectionLink& node2) {
+    // The dropped intersection is linked onto the one it was dropped on, as
+    // the Edit menu's command links the selected one to the other.
+    LinkIntersections(&node1, &node2, &route2, &route1);
+    EnableDiagramButtons();
+    if (TNetworkView::NetworkView) TNetworkView::NetworkView->PaintBox()->update();
   };
   MainFormHooks& main = MainFormServicesHooks();
   main.NetworkView = [this](bool create) -> QDockWidget* {

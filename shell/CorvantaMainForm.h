@@ -20,6 +20,7 @@
 
 class QAction;
 class QLabel;
+class QProxyStyle;
 class QMenu;
 class QToolBar;
 class QToolButton;
@@ -192,9 +193,12 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  // The tab bars of docked windows show their titles as written.
+  void childEvent(QChildEvent* event) override;
 
  private:
   void DefaultTabDockDiagrams(int FirstDgmToDockIndex, Qt::DockWidgetArea Side, bool RetainVisibility);
+  QProxyStyle* tabTextStyle_ = nullptr;
   void dockInto(QDockWidget* dock, Qt::DockWidgetArea side);
   // Sizes the panel on side to numerator thirds of the window; both panels
   // are sized together once the window has its size.

@@ -11,6 +11,7 @@
 #include "documents/UndoNetworkOperations.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
+#include "model/LinkIntersections.h"
 #include "network/IntersectionEditHooks.h"
 #include "network/windows/EditIntersectionDlg.h"
 #include "network/windows/SatFlowAdjustFactDlg.h"
@@ -67,8 +68,9 @@ void InstallIntersectionEditor(TCorvantaMainForm& form) {
     return on && on();
   };
   dlg.LaneGroupParameters = [&form](QWidget* owner, LaneGroupIndex laneGroup, DirectionIndex direction,
-                                    IntersectionLink* node, TDiagramRoute* route) {
-    TSatFlowAdjustFactDlg dialog(owner, laneGroup, direction, node, route);
+                                    TPseudoStaticIntersectRecord& workingCopy, IntersectionLink* node,
+                                    TDiagramRoute* route) {
+    TSatFlowAdjustFactDlg dialog(owner, laneGroup, direction, workingCopy, node, route);
     dialog.PushUndo = [&form] {
       if (form.UndoList) form.UndoList->Add(std::make_unique<TUndoEditLaneGroup>());
     };
@@ -98,6 +100,11 @@ void InstallIntersectionEditor(TCorvantaMainForm& form) {
   edit.RedrawBandsOfAffectedDiagrams = [](TDiagramRoute& route) {
     if (TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(&route)) w->RedrawBandsOfAffectedDiagrams();
   };
+  edit.CommonIDGeographicWarning = [](TDiagramRoute*, IntersectionLink* node) {
+    QString text;
+    GetWarningGeoseparatedIntersectionsWithCommonID(node, text);
+    return text;
+  };
 }
 
 void UninstallIntersectionEditor() {
@@ -109,6 +116,7 @@ void UninstallIntersectionEditor() {
   edit.ShowFindings = nullptr;
   edit.AskIDIncrement = nullptr;
   edit.RedrawBandsOfAffectedDiagrams = nullptr;
+  edit.CommonIDGeographicWarning = nullptr;
 }
 
 void ViewIntersectionParametersExecute(TCorvantaMainForm& form) {

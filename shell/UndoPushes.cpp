@@ -37,6 +37,8 @@ std::unique_ptr<TUndoOperation> downstreamUndoOf(TDownstreamUndoKind kind, int d
       return std::make_unique<TUndoDownstreamDownStreamCapacityAction>(diagramIndex, node, direction);
     case TDownstreamUndoKind::Volumes:
       return std::make_unique<TUndoDownstreamVolumesAction>(diagramIndex, node, direction);
+    case TDownstreamUndoKind::Positions:
+      return std::make_unique<TUndoNetworkLayout>();
   }
   return nullptr;
 }

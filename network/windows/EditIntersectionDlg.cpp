@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <tuple>
 
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
@@ -95,6 +96,47 @@ void setItems(QComboBox* box, const QStringList& items) {
   box->setCurrentIndex(std::clamp(index, 0, int(items.size()) - 1));
 }
 
+// A number box that holds its range: typing past its greatest value is
+// refused as typed, and a value left below its least (or unreadable) is
+// refused with a message naming the value and the limit; the box keeps the
+// value it had.
+class TRangeSpinBox : public QDoubleSpinBox {
+ public:
+  TRangeSpinBox(const QString& what, QWidget* parent, std::function<void(QWidget*)> refused)
+      : QDoubleSpinBox(parent), what_(what), refused_(std::move(refused)) {}
+
+ protected:
+  void fixup(QString& input) const override {
+    QString text = input.trimmed();
+    if (!prefix().isEmpty() && text.startsWith(prefix())) text.remove(0, prefix().size());
+    if (!suffix().isEmpty() && text.endsWith(suffix())) text.chop(suffix().size());
+    text = text.trimmed();
+    const QString unit = suffix().trimmed();
+    const QString least = locale().toString(minimum(), 'f', decimals());
+    const QString most = locale().toString(maximum(), 'f', decimals());
+    const QString range = unit.isEmpty() ? QStringLiteral("%1 to %2").arg(least, most)
+                                         : QStringLiteral("%1 to %2 %3").arg(least, most, unit);
+    bool ok = false;
+    const double v = locale().toDouble(text, &ok);
+    QString message;
+    if (!ok)
+      message = QStringLiteral("\"%1\" is not a number.\r\nThe %2 is from %3.").arg(text, what_, range);
+    else if (v < minimum())
+      message = QStringLiteral("The %1 %2 is less than the least allowed, %3.\r\nThe %1 is from %4.")
+                    .arg(what_, text, least, range);
+    else
+      message = QStringLiteral("The %1 %2 is more than the greatest allowed, %3.\r\nThe %1 is from %4.")
+                    .arg(what_, text, most, range);
+    message += QStringLiteral("\r\nThe box keeps %1.").arg(textFromValue(value()));
+    if (refused_) refused_(const_cast<TRangeSpinBox*>(this));
+    MessageDlg(message, mtError, btn(mbOK));
+  }
+
+ private:
+  QString what_;
+  std::function<void(QWidget*)> refused_;
+};
+
 QStringList labels(const char* const* texts, int n) {
   QStringList r;
   for (int i = 0; i < n; ++i) r << QString::fromLatin1(texts[i]);
@@ -104,6 +146,13 @@ QStringList labels(const char* const* texts, int n) {
 }  // namespace
 
 TEditIntersectionDlg* EditIntersectionDlg() { return openEditor; }
+
+QDoubleSpinBox* TEditIntersectionDlg::rangeBox(const QString& what, QWidget* parent) {
+  return new TRangeSpinBox(what, parent, [this](QWidget* box) {
+    rangeRefused_ = true;
+    refusedBox_ = box;
+  });
+}
 
 TEditIntersectionDlg::TEditIntersectionDlg(QWidget* owner) : QDialog(owner) {
   setObjectName(QStringLiteral("EditIntersectionDlg"));
@@ -198,7 +247,7 @@ void TEditIntersectionDlg::buildNamePage() {
   form->addRow(QStringLiteral("&ID Number:"), IDNumber);
 
   auto* distanceRow = new QHBoxLayout;
-  Distance = new QDoubleSpinBox(page);
+  Distance = rangeBox(QStringLiteral("distance"), page);
   Distance->setObjectName(QStringLiteral("Distance"));
   DistanceUnitLabel = new QLabel(page);
   DistanceUnitLabel->setObjectName(QStringLiteral("DistanceUnitLabel"));
@@ -238,6 +287,8 @@ void TEditIntersectionDlg::buildNamePage() {
   form->addRow(QStringLiteral("Directions &controlled:"), ExclusiveDirection);
   Memo = new QPlainTextEdit(page);
   Memo->setObjectName(QStringLiteral("Memo"));
+  // 63 bytes of notes: a few lines, not a page.
+  Memo->setMaximumHeight(Memo->fontMetrics().lineSpacing() * 3 + 2 * Memo->frameWidth() + 8);
   form->addRow(QStringLiteral("N&otes:"), Memo);
   PageControl->addTab(page, QStringLiteral("&Name"));
 
@@ -267,7 +318,7 @@ void TEditIntersectionDlg::buildTimingsPage() {
   AdjustedCycle->setObjectName(QStringLiteral("AdjustedCycle"));
   LockedAdjustedCycle = new QCheckBox(QStringLiteral("&Locked"), cycle);
   LockedAdjustedCycle->setObjectName(QStringLiteral("LockedAdjustedCycle"));
-  UserSpecifiedCycleLengthEdit = new QDoubleSpinBox(cycle);
+  UserSpecifiedCycleLengthEdit = rangeBox(QStringLiteral("cycle length"), cycle);
   UserSpecifiedCycleLengthEdit->setObjectName(QStringLiteral("UserSpecifiedCycleLengthEdit"));
   UserSpecifiedCycleLengthEdit->setRange(kMinUserCycleLength, kMaxUserCycleLength);
   UserSpecifiedCycleLengthEdit->setDecimals(1);
@@ -302,9 +353,8 @@ void TEditIntersectionDlg::buildTimingsPage() {
   cf->addWidget(new QLabel(QStringLiteral("Offset reference:"), cycle), 3, 0);
   cf->addWidget(OffsetReference, 3, 1);
   cf->addWidget(OffsetForSideStreet, 3, 2);
-  OffsetEdit = new QDoubleSpinBox(cycle);
+  OffsetEdit = rangeBox(QStringLiteral("offset"), cycle);
   OffsetEdit->setObjectName(QStringLiteral("Offset"));
-  OffsetEdit->setRange(-100000, 100000);
   OffsetUnitLabel = new QLabel(cycle);
   OffsetUnitLabel->setObjectName(QStringLiteral("OffsetUnitLabel"));
   OffsetLockedBox = new QCheckBox(QStringLiteral("Loc&ked"), cycle);
@@ -348,7 +398,7 @@ void TEditIntersectionDlg::buildTimingsPage() {
       arrow->setObjectName(
           QStringLiteral("SplitArrow%1%2Btn")
               .arg(QString::fromLatin1(ShortMovementWords[m]), QString::fromLatin1(DirectionNames[d])));
-      auto* edit = new QDoubleSpinBox(splits);
+      auto* edit = rangeBox(QStringLiteral("split"), splits);
       edit->setObjectName(SplitEditName(d, m));
       edit->setRange(0, 100);
       edit->setDecimals(splitDecimals);
@@ -391,7 +441,7 @@ void TEditIntersectionDlg::buildTimingsPage() {
   for (int i = 0; i < kPhaseTableSize; ++i) {
     PhaseTableLabel[i] = new QLabel(table);
     PhaseTableLabel[i]->setObjectName(QStringLiteral("PhaseTableLabel%1").arg(i + 1));
-    PhaseTableEdit[i] = new QDoubleSpinBox(table);
+    PhaseTableEdit[i] = rangeBox(QStringLiteral("split"), table);
     PhaseTableEdit[i]->setObjectName(QStringLiteral("PhaseTableEdit%1").arg(i + 1));
     PhaseTableEdit[i]->setRange(0, 100000);
     PhaseTableEdit[i]->setDecimals(splitDecimals);
@@ -497,7 +547,7 @@ void TEditIntersectionDlg::buildBandsPage() {
     const auto d = DirectionIndex(di);
     SpeedLabel[d] = new QLabel(page);
     SpeedLabel[d]->setObjectName(named("SpeedLabel", d));
-    SpeedEdit[d] = new QDoubleSpinBox(page);
+    SpeedEdit[d] = rangeBox(QStringLiteral("speed"), page);
     SpeedEdit[d]->setObjectName(named("Speed", d));
     SpeedEdit[d]->setDecimals(1);
     form->addRow(SpeedLabel[d], SpeedEdit[d]);
@@ -522,16 +572,15 @@ void TEditIntersectionDlg::buildBandsPage() {
         g->addWidget(BandAction[a][b], b + 1, 1);
         connect(BandAction[a][b], &QComboBox::currentIndexChanged, this, [this] { BandActionChange(); });
       }
-      BandOffset[a][b] = new QDoubleSpinBox(group);
+      BandOffset[a][b] = rangeBox(QStringLiteral("band offset"), group);
       BandOffset[a][b]->setObjectName(QStringLiteral("BandOffset") + tag);
-      BandOffset[a][b]->setRange(-100000, 100000);
       g->addWidget(BandOffset[a][b], b + 1, 2);
       BandOffsetLocked[a][b] = new QCheckBox(QStringLiteral("Locked"), group);
       BandOffsetLocked[a][b]->setObjectName(QStringLiteral("BandOffsetLocked") + tag);
       g->addWidget(BandOffsetLocked[a][b], b + 1, 3);
-      BandWidth[a][b] = new QDoubleSpinBox(group);
+      BandWidth[a][b] = rangeBox(QStringLiteral("band width"), group);
       BandWidth[a][b]->setObjectName(QStringLiteral("BandWidth") + tag);
-      BandWidth[a][b]->setRange(0, 100000);
+      BandWidth[a][b]->setRange(0, kMaxBandWidthSeconds);
       BandWidth[a][b]->setDecimals(1);
       g->addWidget(BandWidth[a][b], b + 1, 4);
       BandWidthLocked[a][b] = new QCheckBox(QStringLiteral("Locked"), group);
@@ -602,8 +651,9 @@ void TEditIntersectionDlg::SetDiagram(TDiagramRoute* ArtFrame) {
   DistanceUnitLabel->setText(QStringLiteral("(%1)").arg(DistanceUnitName(0, unit)));
   const SpeedUnitIndex speed = Model.Units().SpeedUnit;
   for (int d = 0; d < kDirectionCount; ++d) {
-    // From 0: an approach without a speed keeps it (a clamped value would be saved).
-    SpeedEdit[d]->setRange(0, 100000);
+    // A stored speed below the least shows at it but is kept (only an edit
+    // the user changed writes its value back).
+    SpeedEdit[d]->setRange(kMinSpeed, kMaxSpeed);
     SpeedLabel[d]->setText(InsertStrInParens(QStringLiteral("Speed ()"), SpeedUnitAbbreviation(speed)));
   }
   FillAdjustedCycleItems();
@@ -676,6 +726,7 @@ void TEditIntersectionDlg::LoadControls() {
     RightTurnOnRed[d]->setChecked(v.RightTurnOnRed[d]);
     if (d < kArterialDirectionCount) PhaseSeqLock[d]->setCurrentIndex(v.PhaseSequenceLock[d]);
     SpeedEdit[d]->setValue(v.SpeedValues[SelSpeedCategory][d] * SpeedFactorOf(Model.Units().SpeedUnit));
+    shownSpeed_[d] = SpeedEdit[d]->value();
   }
   if (Model.Route() && Model.Node()) {
     // Offsets and splits in the intersection's own units.
@@ -689,8 +740,20 @@ void TEditIntersectionDlg::LoadControls() {
     OffsetUnitLabel->setText(offsetSeconds ? QStringLiteral("seconds") : QStringLiteral("percent"));
     SplitsGroup->setTitle(InsertStrInParens(QStringLiteral("Splits () && Phase Sequences"),
                                             splitSeconds ? QStringLiteral("seconds") : QStringLiteral("percent")));
+    // Offsets are a share of the cycle: from 0 up to (not including) the
+    // whole cycle in the unit shown.
+    const double offsetCycle = 100.0 / OffsetFactor;
+    OffsetEdit->setRange(0, offsetCycle - std::pow(10.0, -OffsetEdit->decimals()));
+    for (auto& row : BandOffset)
+      for (QDoubleSpinBox* e : row) e->setRange(0, kMaxBandOffsetPercent / OffsetFactor);
     OffsetEdit->setValue(v.Offset / OffsetFactor);
     shownOffset_ = OffsetEdit->value();
+    // A split is at most the whole cycle, in the unit it is shown in.
+    const double wholeCycle = 100.0 / SplitFactor;
+    for (int d = 0; d < kDirectionCount; ++d)
+      for (int m = 0; m < kMovementCount; ++m)
+        if (SplitEdit[d][m]) SplitEdit[d][m]->setRange(0, wholeCycle);
+    for (QDoubleSpinBox* e : PhaseTableEdit) e->setRange(0, wholeCycle);
     LoadSplits(copy);
     CalculateHCMSplitsAction->setEnabled(HasVolumes(copy.IntersectTimingPlan));
   }
@@ -798,10 +861,10 @@ void TEditIntersectionDlg::SaveControls() {
     v.PermittedLeft[d] = LeftTurnPermitted[d]->isChecked();
     v.RightTurnOnRed[d] = RightTurnOnRed[d]->isChecked();
     if (d < kArterialDirectionCount) v.PhaseSequenceLock[d] = PhaseSeqLock[d]->currentIndex();
-    // A speed shown as loaded keeps its stored value (the edit rounds it).
+    // A speed shown as loaded keeps its stored value (the edit rounds it and
+    // holds it within its range).
     const double shown = SpeedEdit[d]->value();
-    const double stored = v.SpeedValues[SelSpeedCategory][d] * speedFactor;
-    if (std::fabs(shown - stored) >= 0.05) v.SpeedValues[SelSpeedCategory][d] = float(shown / speedFactor);
+    if (shown != shownSpeed_[d]) v.SpeedValues[SelSpeedCategory][d] = float(shown / speedFactor);
   }
   SaveBandControls();
   SaveLanesControls();
@@ -822,8 +885,11 @@ void TEditIntersectionDlg::OrientationOfRightChange() {
   setItems(LocalOneWayDesignation, OneWayItems(o));
   setItems(ExclusiveDirection, ExclusiveDirectionItems(o));
   for (int d = 0; d < kDirectionCount; ++d) {
-    if (auto* head = findChild<QLabel*>(named("ApproachLabel", DirectionIndex(d))))
-      head->setText(BoundName(o, DirectionIndex(d)));
+    // Every page names the approaches alike.
+    const QString bound = BoundName(o, DirectionIndex(d));
+    if (auto* head = findChild<QLabel*>(named("ApproachLabel", DirectionIndex(d)))) head->setText(bound);
+    if (auto* lanes = findChild<QGroupBox*>(named("LanesGroup", DirectionIndex(d)))) lanes->setTitle(bound);
+    if (auto* volumes = findChild<QLabel*>(named("VolumeApproachLabel", DirectionIndex(d)))) volumes->setText(bound);
     SpeedLabel[d]->setText(InsertStrInParens(BoundName(o, DirectionIndex(d)) + QStringLiteral(" speed ()"),
                                              SpeedUnitAbbreviation(Model.Units().SpeedUnit)));
   }
@@ -1247,8 +1313,31 @@ void TEditIntersectionDlg::BandActionChange() {
 // Checking and applying
 
 bool TEditIntersectionDlg::validate(bool exiting) {
+  rangeRefused_ = false;
+  refusedBox_ = nullptr;
   OKBtn->setFocus();
   SaveControls();
+  if (rangeRefused_) {
+    // A value outside its box's range was refused: the user looks at it again.
+    for (QWidget* w = refusedBox_; w; w = w->parentWidget())
+      if (const int page = PageControl->indexOf(w); page >= 0) PageControl->setCurrentIndex(page);
+    if (refusedBox_) refusedBox_->setFocus();
+    return false;
+  }
+  // Names and notes are stored in 63 bytes: a longer text is not cut.
+  for (auto [text, what, box] : {std::tuple{Model.Values.NameOfInt, "Name", static_cast<QWidget*>(NameOfInt)},
+                                 std::tuple{Model.Values.Notes, "Notes", static_cast<QWidget*>(Memo)}}) {
+    const qsizetype bytes = text.toUtf8().size();
+    if (bytes <= kMaxNameBytes) continue;
+    PageControl->setCurrentIndex(kNamePage);
+    box->setFocus();
+    MessageDlg(QStringLiteral("%1: %2 bytes in UTF-8, more than the %3 bytes that can be kept.\r\nShorten it.")
+                   .arg(QString::fromLatin1(what))
+                   .arg(bytes)
+                   .arg(kMaxNameBytes),
+               mtError, btn(mbOK));
+    return false;
+  }
   const TValidationOutcome outcome = ValidateChanges(Model, exiting);
   if (!outcome.Accepted) focusFinding(outcome);
   return outcome.Accepted;

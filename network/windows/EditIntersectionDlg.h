@@ -34,6 +34,14 @@ class QRadioButton;
 struct TValidationOutcome;
 
 inline constexpr const char* kEditIntersectionCaption = "Intersection Parameters";
+// The editor's limits beside the model's: speeds in the unit shown, band
+// offsets in percent of the cycle, band widths in seconds, names and notes in
+// UTF-8 bytes.
+inline constexpr double kMinSpeed = 0.1;
+inline constexpr double kMaxSpeed = 100000;
+inline constexpr double kMaxBandOffsetPercent = 99.99;
+inline constexpr double kMaxBandWidthSeconds = 600;
+inline constexpr int kMaxNameBytes = 63;
 inline constexpr const char* kEditIntersectionWindowIdent = "IntersectionParameters";
 
 // What the editor needs of the main window.
@@ -65,10 +73,11 @@ struct EditIntersectionDlgHooks {
                      TPseudoStaticIntersectRecord& workingCopy)>
       ReadTurningMovementCountFile;
   // "Lane Group Parameters" for one lane group of one approach; edits the
-  // intersection itself and returns its modal result (QDialog::Accepted,
-  // Rejected, 101 next, 102 previous). Empty: the lane-group buttons are hidden.
-  std::function<int(QWidget* owner, LaneGroupIndex laneGroup, DirectionIndex direction, IntersectionLink* node,
-                    TDiagramRoute* route)>
+  // editor's working copy of node and returns its modal result
+  // (QDialog::Accepted, Rejected, 101 next, 102 previous). Empty: the
+  // lane-group buttons are hidden.
+  std::function<int(QWidget* owner, LaneGroupIndex laneGroup, DirectionIndex direction,
+                    TPseudoStaticIntersectRecord& workingCopy, IntersectionLink* node, TDiagramRoute* route)>
       LaneGroupParameters;
 
   static constexpr int kSlotCount = 9;
@@ -309,6 +318,11 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   double shownOffset_ = 0;
   double shownBandOffset_[kArterialDirectionCount][kBandSourceCount] = {};
   double shownBandWidth_[kArterialDirectionCount][kBandSourceCount] = {};
+  double shownSpeed_[kDirectionCount] = {};
+  // A number box refused a value outside its range while it was read.
+  QDoubleSpinBox* rangeBox(const QString& what, QWidget* parent);
+  bool rangeRefused_ = false;
+  QWidget* refusedBox_ = nullptr;
   int SelSpeedCategory = 0;
   bool finished_ = false;
   bool registered_ = false;

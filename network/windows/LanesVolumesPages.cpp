@@ -26,6 +26,7 @@
 #include "model/IntersectionLink.h"
 #include "model/MovementNames.h"
 #include "model/SaturationFlow.h"
+#include "network/LaneGroupParameters.h"
 #include "network/VolumesFile.h"
 #include "network/windows/EditIntersectionDlg.h"
 #include "network/windows/LanesPaintBox.h"
@@ -227,13 +228,20 @@ void TEditIntersectionDlg::buildVolumesPage() {
   page->setObjectName(QStringLiteral("VolumesPage"));
   auto* top = new QVBoxLayout(page);
   auto* grid = new QGridLayout;
+  // Volumes are counts per hour: the unit heads the approach column.
+  auto* unit = new QLabel(QStringLiteral("veh/h"), page);
+  unit->setObjectName(QStringLiteral("VolumeUnitLabel"));
+  grid->addWidget(unit, 0, 0);
   for (int gi = 0; gi < kLaneGroupCount; ++gi)
     grid->addWidget(new QLabel(LeftHandDriveString(QString::fromLatin1(kLaneGroupWordsOfPages[gi]), false), page), 0,
                     gi * 2 + 1);
   const bool laneGroupDialog = bool(EditIntersectionDlgServices().LaneGroupParameters);
   for (int di = 0; di < kDirectionCount; ++di) {
     const auto d = DirectionIndex(di);
-    grid->addWidget(new QLabel(QString::fromLatin1(DirectionNames[d]), page), di + 1, 0);
+    // Named as the timings page names it (OrientationOfRightChange).
+    auto* approach = new QLabel(QString::fromLatin1(DirectionNames[d]), page);
+    approach->setObjectName(QStringLiteral("VolumeApproachLabel") + QString::fromLatin1(DirectionNames[d]));
+    grid->addWidget(approach, di + 1, 0);
     for (int gi = 0; gi < kLaneGroupCount; ++gi) {
       const auto lg = LaneGroupIndex(gi);
       auto* volume = new QSpinBox(page);
@@ -400,16 +408,17 @@ void TEditIntersectionDlg::SatFlowAdjustArrowBtnClick(DirectionIndex direction, 
   constexpr DirectionIndex kApproachOrder[kDirectionCount] = {DIRight, DIOutof, DILeft, DIInto};
   int a = int(std::find(std::begin(kApproachOrder), std::end(kApproachOrder), direction) - std::begin(kApproachOrder));
   int i = int(std::find(order.begin(), order.end(), laneGroup) - order.begin());
-  // The dialog edits the intersection itself: what the editor holds goes in
-  // first and comes back after.
-  SaveControls();
   while (true) {
-    const int result = open(this, order[i], kApproachOrder[a], Model.Node(), Model.Route());
-    if (result == QDialog::Rejected) break;
-    EditWorkingCopy([](TPseudoStaticIntersectRecord&) {});
-    if (result == 101) {
+    SaveControls();
+    TPseudoStaticIntersectRecord copy = Model.MakeWorkingCopy();
+    const int result = open(this, order[i], kApproachOrder[a], copy, Model.Node(), Model.Route());
+    if (result != QDialog::Accepted && result != kLaneGroupParametersNext && result != kLaneGroupParametersPrevious)
+      break;
+    Model.ReloadFromWorkingCopy(copy);
+    LoadControls();
+    if (result == kLaneGroupParametersNext) {
       if (++i == 3) i = 0, a = (a + 1) % kDirectionCount;
-    } else if (result == 102) {
+    } else if (result == kLaneGroupParametersPrevious) {
       if (--i < 0) i = 2, a = (a + kDirectionCount - 1) % kDirectionCount;
     } else {
       break;

@@ -100,13 +100,20 @@ TNetworkBackgroundForm::TNetworkBackgroundForm(QWidget* owner) : QDialog(owner) 
   ShowMapGroup->setObjectName(QStringLiteral("ShowMapGroup"));
   ShowMapGroup->setCheckable(true);
   auto* groupLayout = new QGridLayout(ShowMapGroup);
-  groupLayout->addWidget(new QLabel(QStringLiteral("Image &File:")), 0, 0);
+  // A label with a mnemonic names its box (else it shows the "&").
+  auto* fileLabel = new QLabel(QStringLiteral("Image &File:"));
+  fileLabel->setObjectName(QStringLiteral("ImageFileLabel"));
+  groupLayout->addWidget(fileLabel, 0, 0);
   ImageFileEdit = new QLineEdit(ShowMapGroup);
   ImageFileEdit->setObjectName(QStringLiteral("ImageFileEdit"));
+  fileLabel->setBuddy(ImageFileEdit);
   groupLayout->addWidget(ImageFileEdit, 0, 1);
-  groupLayout->addWidget(new QLabel(QStringLiteral("&Transparency:")), 1, 0);
+  auto* transparencyLabel = new QLabel(QStringLiteral("&Transparency:"));
+  transparencyLabel->setObjectName(QStringLiteral("TransparencyLabel"));
+  groupLayout->addWidget(transparencyLabel, 1, 0);
   TransparencyBar = new QSlider(Qt::Horizontal, ShowMapGroup);
   TransparencyBar->setObjectName(QStringLiteral("TransparencyBar"));
+  transparencyLabel->setBuddy(TransparencyBar);
   TransparencyBar->setRange(0, 255);
   TransparencyBar->setTickInterval(4);
   TransparencyBar->setTickPosition(QSlider::TicksBelow);
@@ -147,9 +154,12 @@ TNetworkBackgroundForm::TNetworkBackgroundForm(QWidget* owner) : QDialog(owner) 
   items->addWidget(OptionChecks[ndoSpeedLegend], row++, 1);
   items->addWidget(OptionChecks[ndoStops], row, 0);
   items->addWidget(OptionChecks[ndoStopLegend], row++, 1);
-  items->addWidget(new QLabel(QStringLiteral("Show on the &Approaches")), row, 0);
+  auto* approachLabel = new QLabel(QStringLiteral("Show on the &Approaches"));
+  approachLabel->setObjectName(QStringLiteral("ApproachLabel"));
+  items->addWidget(approachLabel, row, 0);
   ApproachCombo = new QComboBox(itemsPage);
   ApproachCombo->setObjectName(QStringLiteral("ApproachCombo"));
+  approachLabel->setBuddy(ApproachCombo);
   items->addWidget(ApproachCombo, row, 1);
   items->addWidget(LockChecks[4], row, 2);
   items->addWidget(LockChecks[5], row++, 3);

@@ -227,8 +227,14 @@ void TNetworkView::RebuildNetwork(bool AllowOverlapping) {
 
 void TNetworkView::ForgetDiagram() {
   SelectedIntersect = nullptr;
+  EditIntersect = nullptr;
+  EditArtFrame = nullptr;
   map_.Clear();
   geometry_ = NetworkViewGeometry{};
+  // The zoom was the document's: the next one starts fitted, as the zoom
+  // box then says.
+  FScaleToFit = true;
+  FScalingFactor = 100;
   PaintBox1->update();
 }
 

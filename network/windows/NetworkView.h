@@ -20,6 +20,7 @@
 #include "network/NetworkGeometry.h"
 #include "network/NetworkPainting.h"
 
+class QAction;
 class QActionGroup;
 class QScrollArea;
 class TNetworkView;
@@ -52,8 +53,11 @@ struct NetworkViewHooks {
       LinkIntersections;
   // The preferences dialog, modal, on a settings page.
   std::function<void(int page)> ShowPreferencePage;
+  // A main-window command the pop-up menu offers, by its object name, its
+  // enabling brought up to date; nullptr when there is none of that name.
+  std::function<QAction*(const QString& name)> MainWindowAction;
 
-  static constexpr int kSlotCount = 12;
+  static constexpr int kSlotCount = 13;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("Registered", Registered);
@@ -68,6 +72,7 @@ struct NetworkViewHooks {
     v("ViewDiagram", ViewDiagram);
     v("LinkIntersections", LinkIntersections);
     v("ShowPreferencePage", ShowPreferencePage);
+    v("MainWindowAction", MainWindowAction);
   }
 };
 NetworkViewHooks& NetworkViewServicesHooks();
@@ -111,6 +116,8 @@ class TNetworkView : public QDockWidget, public IActiveView, public IZoomable, p
   bool IsViewVisible() const override { return isVisible(); }
   bool IntersectionSelectionState() const override { return SelectedIntersect != nullptr; }
   IntersectionLink* SelectedIntersection() const override { return SelectedIntersect; }
+  // The artery last clicked (the selected intersection's), while it exists.
+  TDiagramRoute* ViewDiagram() const override;
   void SetScaleFactorFromMainWindow(int ScaleBoxIndex, bool ArbitraryChange) override;
   // IZoomable
   int GetScalingFactor() const override { return FScalingFactor; }
@@ -196,6 +203,7 @@ class TNetworkView : public QDockWidget, public IActiveView, public IZoomable, p
  private:
   void scrollBy(int dx, int dy);
   void buildPopupMenu();
+  void placeMainWindowItems();
   void paintDragFeedback(QPainter& painter);
   void mousePress(QMouseEvent* e);
   void mouseMove(QMouseEvent* e);
@@ -223,6 +231,7 @@ class TNetworkView : public QDockWidget, public IActiveView, public IZoomable, p
   QAction* moveMapItem_ = nullptr;
   QAction* resizeMapItem_ = nullptr;
   QAction* viewDiagramItem_ = nullptr;
+  QAction* mainItemsEnd_ = nullptr;  // the separator after the main window's first items
   QAction* autoScrollItem_ = nullptr;
   QMenu* speedsMenu_ = nullptr;
   QMenu* travelMenu_ = nullptr;

@@ -448,6 +448,9 @@ constexpr const char* kCategoryItems[3][5] = {
 void TNetworkView::buildPopupMenu() {
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  // The main window's parameter commands come first, placed when the menu
+  // opens (placeMainWindowItems).
+  mainItemsEnd_ = PopupMenu1->addSeparator();
   viewDiagramItem_ = PopupMenu1->addAction(QStringLiteral("&View Diagram"), this, [this] { ViewDiagram1Click(); });
   PopupMenu1->addSeparator();
   layoutGridItem_ = PopupMenu1->addAction(QStringLiteral("&Layout Grid with Geographic Coordinates"), this,
@@ -534,7 +537,28 @@ QAction* TNetworkView::ShowDisplayItem(int tag) const {
   return nullptr;
 }
 
+TDiagramRoute* TNetworkView::ViewDiagram() const {
+  return EditArtFrame && Diagrams().IndexOf(EditArtFrame) >= 0 ? EditArtFrame : nullptr;
+}
+
+void TNetworkView::placeMainWindowItems() {
+  const auto& find = NetworkViewServicesHooks().MainWindowAction;
+  if (!find) return;
+  const QList<QAction*> items = PopupMenu1->actions();
+  auto place = [&](const char* name, QAction* before) {
+    QAction* a = find(QString::fromLatin1(name));
+    if (a && !items.contains(a)) PopupMenu1->insertAction(before, a);
+  };
+  // Network and intersection parameters above the separator, splitting the
+  // artery after "View Diagram".
+  place("ViewNetworkParameters", mainItemsEnd_);
+  place("ViewIntersectionParameters", mainItemsEnd_);
+  const int after = int(PopupMenu1->actions().indexOf(viewDiagramItem_)) + 1;
+  place("EditSplitDiagramAction", PopupMenu1->actions().value(after));
+}
+
 void TNetworkView::PopupMenu1Popup() {
+  placeMainWindowItems();
   const bool diagrams = !Diagrams().IsEmpty();
   layoutGridItem_->setEnabled(diagrams);
   if (!diagrams) return;

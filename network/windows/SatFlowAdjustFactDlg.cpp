@@ -70,17 +70,16 @@ QGroupBox* choiceGroup(QWidget* parent, const char* name, const char* title, con
 }  // namespace
 
 TSatFlowAdjustFactDlg::TSatFlowAdjustFactDlg(QWidget* owner, LaneGroupIndex LaneGroup, DirectionIndex Direction,
-                                             IntersectionLink* Link, TDiagramRoute* Route)
-    : QDialog(owner) {
+                                             TPseudoStaticIntersectRecord& WorkingCopy, IntersectionLink* Link,
+                                             TDiagramRoute* Route)
+    : QDialog(owner), work_(WorkingCopy) {
   setObjectName(QStringLiteral("SatFlowAdjustFactDlg"));
   edit_.Route = Route;
   edit_.Node = Link;
   edit_.Direction = Direction < kDirectionCount ? Direction : DIRight;
   edit_.LaneGroup = LaneGroup < kLaneGroupCount ? LaneGroup : Thru;
-  if (Link && Link->IntersectionParameters) {
-    WorkIntParamStatic = Link->IntersectionParameters->Static;
-    WorkIntParamTimingPlan = CurrentPlanOf(*Link);
-  }
+  WorkIntParamStatic = work_.IntersectStatic;
+  WorkIntParamTimingPlan = work_.IntersectTimingPlan;
   edit_.Initial = WorkIntParamStatic.ApproachData[edit_.Direction].LaneGroupData[edit_.LaneGroup];
   edit_.InitialPlan = WorkIntParamTimingPlan.ApproachData[edit_.Direction].LaneGroupData[edit_.LaneGroup];
   edit_.Edited = edit_.Initial;
@@ -340,7 +339,7 @@ TLaneGroupParameterScope TSatFlowAdjustFactDlg::ScopeFromControls() const {
 }
 
 void TSatFlowAdjustFactDlg::ApplyAndClose(int result) {
-  if (result != QDialog::Accepted) {
+  if (result != QDialog::Accepted && result != kLaneGroupParametersNext && result != kLaneGroupParametersPrevious) {
     done(result);
     return;
   }
@@ -355,8 +354,11 @@ void TSatFlowAdjustFactDlg::ApplyAndClose(int result) {
   Recalculate();
   edit_.Edited = WorkIntParamStatic.ApproachData[edit_.Direction].LaneGroupData[edit_.LaneGroup];
   edit_.EditedPlan = WorkIntParamTimingPlan.ApproachData[edit_.Direction].LaneGroupData[edit_.LaneGroup];
-  outcome_ = ApplyLaneGroupParameters(edit_, scope);
-  if (!outcome_.Targets.empty()) MainFormServices().DiagramOrIntersectionsChange(false, true);
+  outcome_ = ApplyLaneGroupParameters(edit_, scope, [this](TDiagramRoute*, IntersectionLink* node) {
+    if (node == edit_.Node) return TLaneGroupTargetRecords{&work_.IntersectStatic, &work_.IntersectTimingPlan};
+    return TLaneGroupTargetRecords{&node->IntersectionParameters->Static, &CurrentPlanOf(*node)};
+  });
+  if (!outcome_.InDocument.empty()) MainFormServices().DiagramOrIntersectionsChange(false, true);
   done(result);
 }
 

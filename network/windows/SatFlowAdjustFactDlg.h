@@ -4,9 +4,9 @@
 // timing plan (lane width, heavy vehicles, grade, buses, area type, lane
 // utilization, parking, peak hour factor, conflicting pedestrians, volume
 // multiplier), shows the adjustment factors they give as they are edited,
-// and on OK applies them, as the user chooses, to more lane groups,
-// approaches, intersections and arteries. It edits the intersection itself;
-// Previous, Next and Cancel apply nothing.
+// and on OK, Previous or Next applies them, as the user chooses, to more lane
+// groups, approaches, intersections and arteries. The edited intersection's
+// records are the intersection editor's working copy; Cancel applies nothing.
 #include <QDialog>
 #include <functional>
 
@@ -22,16 +22,18 @@ class QSpinBox;
 class TSatFlowAdjustFactDlg : public QDialog {
   Q_OBJECT
  public:
-  TSatFlowAdjustFactDlg(QWidget* owner, LaneGroupIndex LaneGroup, DirectionIndex Direction, IntersectionLink* Link,
-                        TDiagramRoute* Route);
+  // WorkingCopy: the editor's working copy of Link (changed on OK, Next and
+  // Previous).
+  TSatFlowAdjustFactDlg(QWidget* owner, LaneGroupIndex LaneGroup, DirectionIndex Direction,
+                        TPseudoStaticIntersectRecord& WorkingCopy, IntersectionLink* Link, TDiagramRoute* Route);
   ~TSatFlowAdjustFactDlg() override;
 
   // Pushes the undo operation of an apply to all intersections, before it.
   // Empty: the undo list is cleared instead.
   std::function<void()> PushUndo;
 
-  // OK applies and closes with Accepted; Next (101) and Previous (102) close
-  // without applying.
+  // OK (Accepted), Next (101) and Previous (102) apply and close with the
+  // result; any other result closes without applying.
   void ApplyAndClose(int result);
   // The edits written into the working copies and the factors shown again.
   void Recalculate();
@@ -86,6 +88,7 @@ class TSatFlowAdjustFactDlg : public QDialog {
   void updateEnabling();
   void storeIncludeSet();
 
+  TPseudoStaticIntersectRecord& work_;
   TLaneGroupParametersEdit edit_;
   TIntersectStaticRecord WorkIntParamStatic;
   TIntersectTimingPlanRecord WorkIntParamTimingPlan;

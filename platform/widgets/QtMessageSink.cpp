@@ -107,7 +107,10 @@ void notifyOnGuiThread(const MessageRequest& r) {
   auto* box = new QMessageBox();
   setUp(*box, r);
   box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowModality(Qt::NonModal);
+  // Behind an open modal dialog a notice could be neither read nor closed
+  // until the dialog closes: it comes over the dialog instead, still without
+  // blocking the caller.
+  box->setWindowModality(QApplication::activeModalWidget() ? Qt::ApplicationModal : Qt::NonModal);
   if (QAbstractButton* help = box->button(QMessageBox::Help)) {
     const int context = r.helpContext;
     QObject::connect(box, &QMessageBox::buttonClicked, box, [help, context](QAbstractButton* clicked) {

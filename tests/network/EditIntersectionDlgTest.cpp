@@ -19,11 +19,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <cmath>
 
 #include "EditorFixture.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoChangeTimingPlan.h"
 #include "documents/UndoList.h"
+#include "model/VoVars.h"
 #include "network/IntersectionValidation.h"
 #include "network/windows/EditIntersectionDlg.h"
 #include "network/windows/MovementParametersForm.h"
@@ -31,6 +33,7 @@
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/MultiErrorMsgBox.h"
+#include "shell/NetworkEditorDialogs.h"
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
 #include "shell/VoDataModule.h"
@@ -397,4 +400,58 @@ TEST_F(EditorInMainWindow, VolumesReadOnTheVolumesPageReachTheIntersectionOnOK) 
   EXPECT_EQ(plan.ApproachData[DILeft].LaneGroupData[Thru].Volume, 222);
   EXPECT_EQ(plan.ApproachData[DIRight].LaneGroupData[LftTrn].Volume, 7);
   EXPECT_EQ(plan.ApproachData[DIOutof].LaneGroupData[RghtTrn].Volume, 3);
+}
+
+// A new artery has no position of its own: after each apply of typed
+// distances the network view lays it out from its distances, and Undo puts
+// back every position.
+TEST_F(EditorInMainWindow, ANewArteryIsLaidOutFromItsTypedDistances) {
+  SmallDialogModalRunner() = [](QDialog& d) {
+    if (auto* dlg = dynamic_cast<TNumOfIntersectsDlg*>(&d)) dlg->TheNumber->setValue(4);
+    return int(QDialog::Accepted);
+  };
+  form->findChild<QAction*>(QStringLiteral("FileNew"))->trigger();
+  ASSERT_EQ(Diagrams().Count(), 1);
+  TDiagramRoute* route = Diagrams().At(0);
+  form->ViewNetworkClick();
+  QApplication::processEvents();
+  ASSERT_NE(IntersectPointer(0, 4), nullptr);
+  ASSERT_NE(route->FirstIntersect[0]->IntersectionParameters->Static.IntersectionWide.XNtwrk, kUnplacedPosition);
+  const QByteArray laidOut = DocumentBytes();
+  const int undo0 = form->UndoList->Count();
+
+  auto spacing = [](int p) {
+    const TIntersectionWideStaticRecord& a = IntersectPointer(0, p - 1)->IntersectionParameters->Static.IntersectionWide;
+    const TIntersectionWideStaticRecord& b = IntersectPointer(0, p)->IntersectionParameters->Static.IntersectionWide;
+    return std::hypot(double(b.XNtwrk) - a.XNtwrk, double(b.YNtwrk) - a.YNtwrk);
+  };
+  double firstSpacing = 0;
+  Drive([&](TEditIntersectionDlg& dlg) {
+    dlg.Distance->setValue(1200);
+    dlg.GetNextIntersectAction[DIRight]->trigger();
+    // Laid out at once: the edited spacing, the others as they were.
+    firstSpacing = spacing(2);
+    dlg.Distance->setValue(900);
+    dlg.GetNextIntersectAction[DIRight]->trigger();
+    dlg.Distance->setValue(1500);
+    dlg.OKBtn->click();
+  });
+  window = TCorvantaMainForm::DiagramWindowOf(route);
+  ASSERT_NE(window, nullptr);
+  route->SelectedIntersects = {IntersectPointer(0, 2)};
+  window->SetSelectionState(SSIntersection);
+  window->Intersection1Click();
+  ASSERT_EQ(opened, 1);
+  EXPECT_NEAR(firstSpacing, 1200, 0.5);
+  EXPECT_NEAR(spacing(2), 1200, 0.5);
+  EXPECT_NEAR(spacing(3), 900, 0.5);
+  EXPECT_NEAR(spacing(4), 1500, 0.5);
+  // On one line: the first to the last is the sum.
+  const TIntersectionWideStaticRecord& a = IntersectPointer(0, 1)->IntersectionParameters->Static.IntersectionWide;
+  const TIntersectionWideStaticRecord& d = IntersectPointer(0, 4)->IntersectionParameters->Static.IntersectionWide;
+  EXPECT_NEAR(std::hypot(double(d.XNtwrk) - a.XNtwrk, double(d.YNtwrk) - a.YNtwrk), 3600, 1);
+
+  ASSERT_EQ(form->UndoList->Count(), undo0 + 3);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(form->UndoList->UndoLastOperation());
+  EXPECT_EQ(DocumentBytes(), laidOut);
 }

@@ -1,7 +1,8 @@
 // "Lane Group Parameters" on the sample: the factors follow the edits, the
-// enabling rules, only OK applies (to the intersection itself), the scope and
-// like-values rules of an apply, one undo step for an apply to all
-// intersections, and the editor stepping through the lane groups.
+// enabling rules, OK, Next and Previous apply (the edited intersection's
+// records are the editor's working copy), the scope and like-values rules of
+// an apply, one undo step for an apply to all intersections, and the editor
+// stepping through the lane groups keeping what was typed.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -52,6 +53,20 @@ class LaneGroupParametersTest : public EditorTest {
   static TLaneGroupTimingPlanRecord& PlanGroupOf(IntersectionLink* n, DirectionIndex d, LaneGroupIndex g) {
     return CurrentPlanOf(*n).ApproachData[d].LaneGroupData[g];
   }
+  // The editor's working copy of n as it opens.
+  static TPseudoStaticIntersectRecord CopyOf(IntersectionLink* n) {
+    TPseudoStaticIntersectRecord c;
+    c.IntersectStatic = n->IntersectionParameters->Static;
+    c.IntersectTimingPlan = CurrentPlanOf(*n);
+    return c;
+  }
+  static TLaneGroupStaticRecord& GroupOf(TPseudoStaticIntersectRecord& c, DirectionIndex d, LaneGroupIndex g) {
+    return c.IntersectStatic.ApproachData[d].LaneGroupData[g];
+  }
+  static TLaneGroupTimingPlanRecord& PlanGroupOf(TPseudoStaticIntersectRecord& c, DirectionIndex d,
+                                                 LaneGroupIndex g) {
+    return c.IntersectTimingPlan.ApproachData[d].LaneGroupData[g];
+  }
   // Sets a spin box as a user does: typed, then left.
   static void Type(QAbstractSpinBox* box, double value) {
     if (auto* d = qobject_cast<QDoubleSpinBox*>(box))
@@ -84,7 +99,9 @@ TEST_F(LaneGroupParametersTest, FactorsFollowTheEditsAndTheCaptionNamesTheLaneGr
   GroupOf(node, DIRight, Thru).AverageWidth = 12;
   GroupOf(node, DIRight, Thru).Grade = 0;
   PlanGroupOf(node, DIRight, Thru).HeavyVehicles = 0;
-  TSatFlowAdjustFactDlg dlg(nullptr, Thru, DIRight, node, route);
+  before = DocumentBytes();
+  TPseudoStaticIntersectRecord work = CopyOf(node);
+  TSatFlowAdjustFactDlg dlg(nullptr, Thru, DIRight, work, node, route);
   EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Lane Group Parameters, ") + bound + QStringLiteral("Through"));
   EXPECT_EQ(dlg.AverageWidthFactor->text(), QStringLiteral("1.00"));
   EXPECT_EQ(dlg.AverageWidthUnit->text(), QStringLiteral("feet"));
@@ -135,7 +152,8 @@ TEST_F(LaneGroupParametersTest, AHighestLaneVolumeSetsTheUtilizationOnlyWithinTh
 TEST_F(LaneGroupParametersTest, EnablingFollowsTheChoices) {
   PlanGroupOf(node, DIRight, Thru).DefaultLaneUtilization = 1;
   GroupOf(node, DIRight, Thru).ParkingLane = 0;
-  TSatFlowAdjustFactDlg dlg(nullptr, Thru, DIRight, node, route);
+  TPseudoStaticIntersectRecord work = CopyOf(node);
+  TSatFlowAdjustFactDlg dlg(nullptr, Thru, DIRight, work, node, route);
   EXPECT_FALSE(dlg.HighestLaneVolumeEdit->isEnabled());
   EXPECT_FALSE(dlg.ParkingManeuversEdit->isEnabled());
   EXPECT_FALSE(dlg.SaveCheckBox[lgGrade]->isEnabled());
@@ -155,22 +173,31 @@ TEST_F(LaneGroupParametersTest, EnablingFollowsTheChoices) {
   EXPECT_TRUE(dlg.ApplyOnlyLikeParameters->isEnabled());
 }
 
-// Previous, Next and Cancel close without applying; OK applies to the
-// intersection itself; the include boxes are remembered for the next time.
-TEST_F(LaneGroupParametersTest, OnlyOKAppliesAndTheIncludeBoxesAreRemembered) {
-  for (int result : {int(kLaneGroupParametersNext), int(kLaneGroupParametersPrevious), int(QDialog::Rejected)}) {
+// OK, Next and Previous apply what was typed to the working copy, never to
+// the intersection; Cancel applies nothing; the include boxes are remembered
+// for the next time.
+TEST_F(LaneGroupParametersTest, OKNextAndPreviousApplyToTheWorkingCopyAndCancelDoesNot) {
+  const float grade = GroupOf(node, DILeft, LftTrn).Grade;
+  ASSERT_NE(grade, 5);
+  for (int result : {int(kLaneGroupParametersNext), int(kLaneGroupParametersPrevious), int(QDialog::Accepted),
+                     int(QDialog::Rejected)}) {
     SCOPED_TRACE(result);
-    TSatFlowAdjustFactDlg dlg(nullptr, LftTrn, DILeft, node, route);
+    TPseudoStaticIntersectRecord work = CopyOf(node);
+    TSatFlowAdjustFactDlg dlg(nullptr, LftTrn, DILeft, work, node, route);
     Type(dlg.GradeEdit, 5);
     if (result == QDialog::Rejected)
       dlg.CancelBtn->click();
+    else if (result == QDialog::Accepted)
+      dlg.OKBtn->click();
     else
-      dlg.ApplyAndClose(result);
+      (result == kLaneGroupParametersNext ? dlg.NextBtn : dlg.PreviousBtn)->click();
     EXPECT_EQ(dlg.result(), result);
+    EXPECT_FLOAT_EQ(GroupOf(work, DILeft, LftTrn).Grade, result == QDialog::Rejected ? grade : 5.0f);
     EXPECT_EQ(DocumentBytes(), before);
   }
+  TPseudoStaticIntersectRecord work = CopyOf(node);
   {
-    TSatFlowAdjustFactDlg dlg(nullptr, LftTrn, DILeft, node, route);
+    TSatFlowAdjustFactDlg dlg(nullptr, LftTrn, DILeft, work, node, route);
     dlg.ApplyItems[1]->setChecked(true);
     dlg.SaveCheckBox[lgBuses]->setChecked(false);
     Type(dlg.GradeEdit, 5);
@@ -178,10 +205,10 @@ TEST_F(LaneGroupParametersTest, OnlyOKAppliesAndTheIncludeBoxesAreRemembered) {
     dlg.OKBtn->click();
     EXPECT_EQ(dlg.result(), int(QDialog::Accepted));
   }
-  EXPECT_FLOAT_EQ(GroupOf(node, DILeft, LftTrn).Grade, 5);
-  EXPECT_NE(PlanGroupOf(node, DILeft, LftTrn).Buses, 40);  // not included
-  EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
-  TSatFlowAdjustFactDlg again(nullptr, Thru, DIRight, node, route);
+  EXPECT_FLOAT_EQ(GroupOf(work, DILeft, LftTrn).Grade, 5);
+  EXPECT_NE(PlanGroupOf(work, DILeft, LftTrn).Buses, 40);  // not included
+  EXPECT_EQ(DocumentBytes(), before);
+  TSatFlowAdjustFactDlg again(nullptr, Thru, DIRight, work, node, route);
   EXPECT_FALSE(again.SaveCheckBox[lgBuses]->isChecked());
   EXPECT_TRUE(again.SaveCheckBox[lgGrade]->isChecked());
 }
@@ -207,8 +234,9 @@ TEST_F(LaneGroupParametersTest, CheckedGradeAppliedToAllIntersectionsAndUndoneIn
       otherGrades.push_back(GroupOf(n, DILeft, Thru).Grade);
     std::unique_ptr<TUndoOperation> undo;
     int pushes = 0;
+    TPseudoStaticIntersectRecord work = CopyOf(node);
     {
-      TSatFlowAdjustFactDlg dlg(nullptr, Thru, DIRight, node, route);
+      TSatFlowAdjustFactDlg dlg(nullptr, Thru, DIRight, work, node, route);
       dlg.PushUndo = [&] {
         ++pushes;
         undo = std::make_unique<TUndoEditLaneGroup>();
@@ -225,12 +253,14 @@ TEST_F(LaneGroupParametersTest, CheckedGradeAppliedToAllIntersectionsAndUndoneIn
     ASSERT_EQ(pushes, 1);
     size_t i = 0;
     for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0], ++i) {
-      const float expected = n == odd && c.oddKeepsItsGrade ? -2.0f : 3.0f;
+      // The edited intersection takes it in the working copy only.
+      const float expected = n == node ? 1.0f : n == odd && c.oddKeepsItsGrade ? -2.0f : 3.0f;
       EXPECT_FLOAT_EQ(GroupOf(n, DIRight, Thru).Grade, expected);
       EXPECT_NE(PlanGroupOf(n, DIRight, Thru).HeavyVehicles, 25);
       // The other approaches keep theirs.
       EXPECT_FLOAT_EQ(GroupOf(n, DILeft, Thru).Grade, otherGrades[i]);
     }
+    EXPECT_FLOAT_EQ(GroupOf(work, DIRight, Thru).Grade, 3);
     ASSERT_TRUE(undo);
     EXPECT_TRUE(undo->Execute());
     EXPECT_EQ(DocumentBytes(), start);
@@ -290,36 +320,61 @@ TEST_F(LaneGroupParametersTest, LikeValuesAndTheUtilizationFactorOnlyOnTheEdited
 
 // The editor's lane-group buttons open the dialog once it exists and step
 // through the lane groups in the drive-side order, from the last group of an
-// approach to the first of the next (Right, OutOf, Left, Into) and back.
-TEST_F(LaneGroupParametersTest, TheEditorStepsThroughTheLaneGroups) {
+// approach to the first of the next (Right, OutOf, Left, Into) and back. Each
+// step takes what was typed into the editor's working copy; the intersection
+// gets it with the editor's apply, and Cancel of the editor drops it.
+TEST_F(LaneGroupParametersTest, TheEditorStepsThroughTheLaneGroupsKeepingWhatWasTyped) {
   std::vector<std::pair<DirectionIndex, LaneGroupIndex>> opened;
   std::vector<int> results;
+  float grade = 2;
   EditIntersectionDlgServices().LaneGroupParameters = [&](QWidget*, LaneGroupIndex g, DirectionIndex d,
-                                                          IntersectionLink* n, TDiagramRoute* r) {
+                                                          TPseudoStaticIntersectRecord& work, IntersectionLink* n,
+                                                          TDiagramRoute* r) {
     EXPECT_EQ(n, node);
     EXPECT_EQ(r, route);
     opened.emplace_back(d, g);
     const int result = results.empty() ? int(QDialog::Rejected) : results.front();
     if (!results.empty()) results.erase(results.begin());
-    return result;
+    TSatFlowAdjustFactDlg dlg(nullptr, g, d, work, n, r);
+    Type(dlg.GradeEdit, grade += 1);
+    dlg.ApplyAndClose(result);
+    return dlg.result();
   };
-  TEditIntersectionDlg dlg;
-  dlg.SetIntersection(node, route);
-  dlg.PageControl->setCurrentIndex(TEditIntersectionDlg::kLanesPage);
-  dlg.show();
-  QApplication::processEvents();
   const auto order = DriveSideLaneGroups(false);
-  ASSERT_TRUE(dlg.SatFlowArrowBtn[DIRight][order[2]]->isVisible());
-  results = {kLaneGroupParametersNext, kLaneGroupParametersNext, kLaneGroupParametersPrevious};
-  dlg.SatFlowArrowBtn[DIRight][order[2]]->click();
-  const std::vector<std::pair<DirectionIndex, LaneGroupIndex>> expected = {
-      {DIRight, order[2]}, {DIOutof, order[0]}, {DIOutof, order[1]}, {DIOutof, order[0]}};
-  EXPECT_EQ(opened, expected);
-  opened.clear();
-  results = {kLaneGroupParametersPrevious};
-  dlg.VolumeArrowBtn[DIRight][order[0]]->click();
-  const std::vector<std::pair<DirectionIndex, LaneGroupIndex>> back = {{DIRight, order[0]}, {DIInto, order[2]}};
-  EXPECT_EQ(opened, back);
-  dlg.reject();
-  EXPECT_EQ(DocumentBytes(), before);
+  for (bool apply : {false, true}) {
+    SCOPED_TRACE(apply);
+    TEditIntersectionDlg dlg;
+    dlg.SetIntersection(node, route);
+    dlg.PageControl->setCurrentIndex(TEditIntersectionDlg::kLanesPage);
+    dlg.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(dlg.SatFlowArrowBtn[DIRight][order[2]]->isVisible());
+    grade = 2;
+    opened.clear();
+    results = {kLaneGroupParametersNext, kLaneGroupParametersNext, kLaneGroupParametersPrevious};
+    dlg.SatFlowArrowBtn[DIRight][order[2]]->click();
+    const std::vector<std::pair<DirectionIndex, LaneGroupIndex>> expected = {
+        {DIRight, order[2]}, {DIOutof, order[0]}, {DIOutof, order[1]}, {DIOutof, order[0]}};
+    EXPECT_EQ(opened, expected);
+    opened.clear();
+    results = {kLaneGroupParametersPrevious};
+    dlg.VolumeArrowBtn[DIRight][order[0]]->click();
+    const std::vector<std::pair<DirectionIndex, LaneGroupIndex>> back = {{DIRight, order[0]}, {DIInto, order[2]}};
+    EXPECT_EQ(opened, back);
+    // Each dialog typed the next grade from 3 on; the last of each run was
+    // cancelled (6 and 8 were not taken).
+    EXPECT_EQ(DocumentBytes(), before);
+    if (!apply) {
+      dlg.reject();
+      EXPECT_EQ(DocumentBytes(), before);
+      continue;
+    }
+    rec.fallback = mrYes;  // apply over the sample's clearance findings
+    ASSERT_TRUE(dlg.ApplyBtnClick());
+    EXPECT_FLOAT_EQ(GroupOf(node, DIRight, order[2]).Grade, 3);
+    EXPECT_FLOAT_EQ(GroupOf(node, DIOutof, order[0]).Grade, 4);
+    EXPECT_FLOAT_EQ(GroupOf(node, DIOutof, order[1]).Grade, 5);
+    EXPECT_FLOAT_EQ(GroupOf(node, DIRight, order[0]).Grade, 7);
+    dlg.reject();
+  }
 }

@@ -148,11 +148,37 @@ TEST_F(LanesVolumesPages, ARefusedFileShowsItsMessageAndKeepsTheVolumes) {
   dlg->VolumesFileChooser = [&](bool) { return name; };
   dlg->LoadVolumesBtnClick();
   ASSERT_EQ(rec.asked.size(), 1u);
-  EXPECT_EQ(rec.asked[0].text, QStringLiteral("Column #2 does not exist in line \r\n\t"));
+  EXPECT_EQ(rec.asked[0].text, QStringLiteral("The volumes file ends before the line for South.\r\nIt needs one "
+                                             "line for each of North, East, South and West, in that order."));
   EXPECT_EQ(rec.asked[0].helpContext, 129);
   EXPECT_EQ(ShownVolumes(*dlg), shown);
   dlg->reject();
   EXPECT_EQ(DocumentBytes(), before);
+}
+
+// The lanes and volumes pages name the approaches as the timings page does
+// (compass names once the forward direction is known), and the volumes
+// carry their unit.
+TEST_F(LanesVolumesPages, ApproachesAreNamedAsOnTheTimingsPageAndVolumesHaveTheirUnit) {
+  auto dlg = OpenPages();
+  for (int item : {1, 2}) {
+    SCOPED_TRACE(item);
+    dlg->OrientationOfRight->setCurrentIndex(item);
+    for (int d = 0; d < kDirectionCount; ++d) {
+      const QString dir = QString::fromLatin1(DirectionNames[d]);
+      const auto* timings = dlg->findChild<QLabel*>(QStringLiteral("ApproachLabel") + dir);
+      const auto* lanes = dlg->findChild<QGroupBox*>(QStringLiteral("LanesGroup") + dir);
+      const auto* volumes = dlg->findChild<QLabel*>(QStringLiteral("VolumeApproachLabel") + dir);
+      ASSERT_TRUE(timings && lanes && volumes);
+      EXPECT_TRUE(timings->text().endsWith(QStringLiteral("bound"))) << timings->text().toStdString();
+      EXPECT_EQ(lanes->title(), timings->text());
+      EXPECT_EQ(volumes->text(), timings->text());
+    }
+  }
+  const auto* unit = dlg->findChild<QLabel*>(QStringLiteral("VolumeUnitLabel"));
+  ASSERT_NE(unit, nullptr);
+  EXPECT_EQ(unit->text(), QStringLiteral("veh/h"));
+  dlg->reject();
 }
 
 TEST_F(LanesVolumesPages, CancellingTheCountChooserLeavesTheVolumes) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QPainter>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cmath>
@@ -110,6 +111,9 @@ TEST_F(NetworkPaintingTest, MissingOrUnreadableMapIsReportedOnce) {
     BackgroundMap map;
     QImage first = RenderNetworkImage(QSize(400, 300), &map);
     QImage second = RenderNetworkImage(QSize(400, 300), &map);
+    // Read anew (as after the properties dialog's Apply): still one notice.
+    map.Clear();
+    RenderNetworkImage(QSize(400, 300), &map);
     ASSERT_EQ(messages.notified.size(), 1u) << c.file.toStdString();
     EXPECT_TRUE(messages.notified[0].text.contains(c.says)) << messages.notified[0].text.toStdString();
     EXPECT_TRUE(messages.notified[0].text.contains(c.file));
@@ -272,6 +276,52 @@ TEST_F(NetworkPaintingTest, SamplePicture) {
   EXPECT_EQ(img.pixelColor(g.FeetToPixels(3960, -500)), QColor(Qt::black));
   // The background elsewhere.
   EXPECT_EQ(img.pixelColor(g.FeetToPixels(1000, 3000)), QColor(0xD8, 0xD8, 0x60));
+}
+
+namespace {
+
+// Where each text went, as its alignment puts it.
+class TextRecordingCanvas : public PainterCanvas {
+ public:
+  using PainterCanvas::PainterCanvas;
+  void TextOut(int x, int y, const QString& text) override {
+    const QSize size(TextWidth(text), FontAscent() + FontDescent());
+    int left = x, top = y;
+    if (AlignH == TextAlignH::Center) left -= size.width() / 2;
+    if (AlignH == TextAlignH::Right) left -= size.width();
+    if (AlignV == TextAlignV::Bottom) top -= size.height();
+    if (AlignV == TextAlignV::Baseline) top -= FontAscent();
+    Texts.emplace_back(text, QRect(QPoint(left, top), size));
+    PainterCanvas::TextOut(x, y, text);
+  }
+  std::vector<std::pair<QString, QRect>> Texts;
+};
+
+}  // namespace
+
+// ID, cycle length and offset of every intersection, the crossing's among
+// them, each printed clear of the others.
+TEST_F(NetworkPaintingTest, IntersectionLabelsDoNotPrintOverEachOther) {
+  samplenet::BuildSampleNetwork();
+  net().NetworkDisplayOptions = uint16_t((1u << ndoCycleLengths) | (1u << ndoOffsets) | (1u << ndoOffsetReferences));
+  net().ApproachDisplayOption = naNone;
+  const QSize size(1200, 900);
+  QImage image(size, QImage::Format_RGB32);
+  MakeIntersectionPositions(false);
+  NetworkPaintRequest request;
+  request.Geometry = FitNetworkGeometry(NetworkLayout().NetworkExtent, size, 100);
+  request.Visible = QRect(QPoint(0, 0), size);
+  ComputePixelPositions(request.Geometry);
+  QPainter painter(&image);
+  TextRecordingCanvas canvas(&painter);
+  PaintNetwork(canvas, request);
+  painter.end();
+  // Three labels for each real intersection.
+  ASSERT_GE(canvas.Texts.size(), 9u);
+  for (size_t i = 0; i < canvas.Texts.size(); ++i)
+    for (size_t j = i + 1; j < canvas.Texts.size(); ++j)
+      EXPECT_FALSE(canvas.Texts[i].second.intersects(canvas.Texts[j].second))
+          << canvas.Texts[i].first.toStdString() << " over " << canvas.Texts[j].first.toStdString();
 }
 
 // Speed-coded links: each direction's colour on its own side of the street,

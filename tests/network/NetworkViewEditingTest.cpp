@@ -14,8 +14,10 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +36,8 @@
 #include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
 #include "shell/CorvantaMainForm.h"
+#include "shell/NetworkEditorDialogs.h"
+#include "shell/SmallDialogs.h"
 #include "shell/OwnControls.h"
 #include "shell/StartupTrace.h"
 
@@ -117,15 +121,25 @@ TEST_F(NetworkViewEditingTest, ShiftDragMovesEveryInstanceAndUndoRestoresThem) {
   EXPECT_EQ(wide(b).XNtwrk, ax);
   EXPECT_EQ(wide(b).YNtwrk, ay);
   EXPECT_EQ(QPoint(a->XPos, a->YPos), QPoint(b->XPos, b->YPos));
-  // A plain drag of one intersection onto another asks to link them; the
-  // linking is not built, which the user is told.
+  // A plain drag of one intersection onto another asks how to link them
+  // (a drop beside one asks nothing); cancelled, nothing changes.
   messages.asked.clear();
+  std::vector<std::pair<QString, QString>> asked;
+  SmallDialogModalRunner() = [&](QDialog& d) {
+    if (auto* link = dynamic_cast<TLinkIntsDlg*>(&d)) asked.emplace_back(link->FromInt->text(), link->ToInt->text());
+    return int(QDialog::Rejected);
+  };
+  const int undoCount = form->UndoList->Count();
   IntersectionLink* c = IntersectPointer(0, 2);
   drag(Qt::LeftButton, Qt::NoModifier, QPoint(c->XPos, c->YPos), QPoint(b->XPos, b->YPos) + QPoint(30, 0));
   IntersectionLink* d = IntersectPointer(1, 1);
   drag(Qt::LeftButton, Qt::NoModifier, QPoint(c->XPos, c->YPos), QPoint(d->XPos, d->YPos));
-  ASSERT_EQ(messages.asked.size(), 1u);
-  EXPECT_TRUE(messages.asked.back().text.contains(QStringLiteral("not available")));
+  SmallDialogModalRunner() = nullptr;
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].first.contains(QString(wide(c).NameOfInt.get()))) << asked[0].first.toStdString();
+  EXPECT_TRUE(asked[0].second.contains(QString(wide(d).NameOfInt.get()))) << asked[0].second.toStdString();
+  EXPECT_TRUE(messages.asked.empty());
+  EXPECT_EQ(form->UndoList->Count(), undoCount);
 }
 
 // Shift+Ctrl-drag on a link end bends it; one Undo makes it straight again.
@@ -223,6 +237,84 @@ TEST_F(NetworkViewEditingTest, RightClickOnAnIntersectionAndDoubleClick) {
   EXPECT_EQ(edited, n);
 }
 
+// The pop-up menu offers the main window's network and intersection
+// parameters and the artery split; after a right click on an intersection
+// the intersection command edits that intersection and the split splits
+// there.
+TEST_F(NetworkViewEditingTest, ThePopupOffersTheParameterCommandsForTheClickedIntersection) {
+  TDiagramRoute* main = Diagrams().At(1);
+  IntersectionLink* n = IntersectPointer(1, 3);  // inside the artery, on it alone
+  ASSERT_NE(n, nullptr);
+  ASSERT_NE(n->NextIntersect[0], nullptr);
+  ASSERT_TRUE(!n->NextLinkedIntPtr[LTEverything] || n->NextLinkedIntPtr[LTEverything] == n);
+  // The click gives the view the focus, as in an active window.
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form, 2000));
+  QTest::mouseClick(box(), Qt::RightButton, Qt::NoModifier, QPoint(n->XPos, n->YPos));
+  QApplication::processEvents();
+  ASSERT_TRUE(view()->PopupMenu()->isVisible());
+  QStringList names;
+  for (QAction* a : view()->PopupMenu()->actions())
+    if (!a->isSeparator()) names << (a->objectName().isEmpty() ? a->text() : a->objectName());
+  ASSERT_GE(names.size(), 5);
+  EXPECT_EQ(names.mid(0, 4), (QStringList{QStringLiteral("ViewNetworkParameters"),
+                                          QStringLiteral("ViewIntersectionParameters"),
+                                          QStringLiteral("&View Diagram"), QStringLiteral("EditSplitDiagramAction")}));
+  auto item = [this](const char* name) -> QAction* {
+    for (QAction* a : view()->PopupMenu()->actions())
+      if (a->objectName() == QLatin1String(name)) return a;
+    return nullptr;
+  };
+  EXPECT_EQ(item("ViewIntersectionParameters")->text(), QStringLiteral("&Intersection..."));
+  EXPECT_TRUE(item("ViewNetworkParameters")->isEnabled());
+  ASSERT_TRUE(item("ViewIntersectionParameters")->isEnabled());
+  EXPECT_TRUE(item("EditSplitDiagramAction")->isEnabled());
+  view()->PopupMenu()->close();
+  QApplication::processEvents();
+
+  // Opened again, the menu holds each command once.
+  view()->PopupMenu1Popup();
+  EXPECT_EQ(view()->PopupMenu()->actions().count(item("ViewIntersectionParameters")), 1);
+
+  IntersectionLink* edited = nullptr;
+  EditIntersectionModalRunner() = [&](QDialog& d) {
+    edited = static_cast<TEditIntersectionDlg&>(d).GetIntersection();
+    return int(QDialog::Rejected);
+  };
+  item("ViewIntersectionParameters")->trigger();
+  EditIntersectionModalRunner() = nullptr;
+  EXPECT_EQ(edited, n);
+
+  const int arteries = Diagrams().Count();
+  QTest::mouseClick(box(), Qt::RightButton, Qt::NoModifier, QPoint(n->XPos, n->YPos));
+  QApplication::processEvents();
+  ASSERT_TRUE(item("EditSplitDiagramAction")->isEnabled());
+  view()->PopupMenu()->close();
+  item("EditSplitDiagramAction")->trigger();
+  EXPECT_EQ(Diagrams().Count(), arteries + 1);
+  EXPECT_EQ(main->FirstIntersect[1], n);  // the clicked intersection ends the first part
+}
+
+// After File > New the view is fitted again, as the zoom box says.
+TEST_F(NetworkViewEditingTest, FileNewStartsTheViewFitted) {
+  view()->SetScaleToFit(false);
+  view()->SetScalingFactor(400);
+  QApplication::processEvents();
+  ASSERT_FALSE(view()->GetScaleToFit());
+  SmallDialogModalRunner() = [](QDialog& d) {
+    if (auto* dlg = dynamic_cast<TNumOfIntersectsDlg*>(&d)) dlg->TheNumber->setValue(3);
+    return int(QDialog::Accepted);
+  };
+  form->findChild<QAction*>(QStringLiteral("FileNew"))->trigger();
+  SmallDialogModalRunner() = nullptr;
+  QApplication::processEvents();
+  ASSERT_EQ(Diagrams().Count(), 1);
+  ASSERT_NE(view(), nullptr);
+  EXPECT_EQ(form->Views.ZoomBox().ItemIndex, 0);  // "To Fit"
+  EXPECT_TRUE(view()->GetScaleToFit());
+  EXPECT_EQ(view()->GetScalingFactor(), 100);
+}
+
 // "Show Items": a tag sets or clears its bit, Undo restores the word; the
 // approach items are one radio group, the submenu entry checked with its item.
 TEST_F(NetworkViewEditingTest, ShowItemsCommandsAndUndo) {
@@ -318,6 +410,22 @@ TEST_F(NetworkViewEditingTest, PropertiesDialogApplyTwiceThenCancel) {
 }
 
 // The pop-up's "&Properties..." opens the dialog on "Displayed Items".
+// A label's "&" marks the mnemonic of the box it names, never shows as text.
+TEST_F(NetworkViewEditingTest, PropertiesLabelsWithMnemonicsNameTheirBoxes) {
+  TNetworkBackgroundForm dialog(view());
+  int marked = 0;
+  for (QLabel* label : dialog.findChildren<QLabel*>()) {
+    QString text = label->text();
+    text.replace(QStringLiteral("&&"), QString());
+    if (!text.contains(QLatin1Char('&'))) continue;
+    ++marked;
+    EXPECT_NE(label->buddy(), nullptr) << label->text().toStdString();
+  }
+  EXPECT_GE(marked, 3);
+  EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("ImageFileLabel"))->buddy(), dialog.ImageFileEdit);
+  EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("ApproachLabel"))->buddy(), dialog.ApproachCombo);
+}
+
 TEST_F(NetworkViewEditingTest, PopupPropertiesOpensTheDialog) {
   QAction* properties = view()->PopupMenu()->findChild<QAction*>(QStringLiteral("DisplayPropertiesAction"));
   ASSERT_NE(properties, nullptr);

@@ -8,11 +8,14 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <cmath>
 
 #include "TimingsFixture.h"
 #include "network/windows/DualRingPicture.h"
@@ -269,6 +272,100 @@ TEST_F(TimingsPage, SplitAndPhaseTableEditsFollowTheRulesAndTheUnits) {
   EXPECT_EQ(dlg->PhaseSeqLock[DIRight]->currentIndex(), int(PL_RestrictedCombosOnly));
   dlg->reject();
   EXPECT_EQ(DocumentBytes(), before);
+}
+
+// In seconds the split boxes reach the whole cycle, also past 100 s.
+TEST_F(TimingsPage, SplitBoxesInSecondsReachTheWholeCycle) {
+  for (float cycle : {60.f, 100.f, 240.f}) {
+    SCOPED_TRACE(cycle);
+    DocumentContext::instance().currentTimingPlan().CycleLength = cycle;
+    auto dlg = Open();
+    dlg->LocalSplitsUnits->setCurrentIndex(2);  // seconds
+    const double C = dlg->Model.LocalCycleLength();
+    ASSERT_NEAR(C, cycle, 1e-3);
+    EXPECT_NEAR(dlg->SplitEdit[DIRight][Through]->maximum(), C, 1e-6);
+    EXPECT_NEAR(dlg->PhaseTableEdit[1]->maximum(), C, 1e-6);
+    const double step = std::pow(10.0, -dlg->SplitEdit[DIRight][Through]->decimals());
+    EXPECT_NEAR(dlg->SplitEdit[DIRight][Through]->value(), 38 * C / 100, step / 2 + 1e-9);
+    // About 48 % typed in seconds: 115 s at 240 s.
+    const double typed = std::round(0.48 * C / step) * step;
+    dlg->SplitEdit[DIRight][Through]->setValue(typed);
+    EXPECT_NEAR(dlg->SplitEdit[DIRight][Through]->value(), typed, 1e-9);
+    dlg->SplitExit(DIRight, Through);
+    EXPECT_NEAR(dlg->Model.Values.Split[DIRight][Through], typed * 100 / C, 0.01);
+    // Back in percent the boxes end at 100.
+    dlg->LocalSplitsUnits->setCurrentIndex(1);
+    EXPECT_DOUBLE_EQ(dlg->SplitEdit[DIRight][Through]->maximum(), 100);
+    dlg->reject();
+  }
+}
+
+// A value outside its box's range is refused with a message naming the value
+// and the limit; nothing is applied and the box keeps its value. Names and
+// notes longer than they can be stored are refused likewise, not cut.
+TEST_F(TimingsPage, ValuesOutsideTheirRangesAreRefusedWithAMessage) {
+  struct Case {
+    const char* box;
+    int page;
+    const char* typed;
+    bool tooLow;
+  };
+  const Case cases[] = {
+      {"SpeedRight", TEditIntersectionDlg::kBandsPage, "0", true},
+      {"Distance", TEditIntersectionDlg::kNamePage, "0", true},
+      {"UserSpecifiedCycleLengthEdit", TEditIntersectionDlg::kTimingsPage, "0", true},
+      {"Offset", TEditIntersectionDlg::kTimingsPage, "-30", true},
+      {"BandOffset0Right", TEditIntersectionDlg::kBandsPage, "-150", true},
+      {"BandWidth0Right", TEditIntersectionDlg::kBandsPage, "100000", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    auto dlg = Open(nullptr, c.page);
+    auto* box = dlg->findChild<QDoubleSpinBox*>(QString::fromLatin1(c.box));
+    ASSERT_NE(box, nullptr);
+    const double kept = box->value();
+    const QString limit = box->locale().toString(c.tooLow ? box->minimum() : box->maximum(), 'f', box->decimals());
+    rec.asked.clear();
+    rec.notified.clear();
+    box->findChild<QLineEdit*>()->setText(QString::fromLatin1(c.typed));
+    EXPECT_FALSE(dlg->ApplyBtnClick());
+    ASSERT_EQ(rec.asked.size(), 1u);
+    const QString said = rec.asked[0].text;
+    EXPECT_TRUE(said.contains(QStringLiteral(" %1 ").arg(QString::fromLatin1(c.typed)))) << said.toStdString();
+    EXPECT_TRUE(said.contains(limit)) << said.toStdString();
+    EXPECT_TRUE(said.contains(c.tooLow ? QStringLiteral("less than") : QStringLiteral("more than")));
+    EXPECT_DOUBLE_EQ(box->value(), kept);
+    EXPECT_EQ(dlg->PageControl->currentIndex(), c.page);
+    EXPECT_EQ(DocumentBytes(), before);
+    dlg->reject();
+  }
+  // The speed range: 0.1 at least, as the bands are drawn with it.
+  auto dlg = Open(nullptr, TEditIntersectionDlg::kBandsPage);
+  EXPECT_DOUBLE_EQ(dlg->SpeedEdit[DIRight]->minimum(), 0.1);
+  EXPECT_DOUBLE_EQ(dlg->BandWidth[DIRight][BSThrough]->maximum(), 600);
+  EXPECT_DOUBLE_EQ(dlg->BandOffset[DIRight][BSThrough]->minimum(), 0);
+  EXPECT_DOUBLE_EQ(dlg->OffsetEdit->minimum(), 0);
+  EXPECT_LT(dlg->OffsetEdit->maximum(), 100.0 / dlg->OffsetFactor);
+  dlg->reject();
+
+  // 64 bytes of notes (or of a name) cannot be kept.
+  for (bool notes : {true, false}) {
+    SCOPED_TRACE(notes);
+    auto named = Open(nullptr, TEditIntersectionDlg::kTimingsPage);
+    const QString longText(64, QLatin1Char('n'));
+    if (notes)
+      named->Memo->setPlainText(longText);
+    else
+      named->NameOfInt->setText(longText);
+    rec.asked.clear();
+    EXPECT_FALSE(named->ApplyBtnClick());
+    ASSERT_EQ(rec.asked.size(), 1u);
+    EXPECT_TRUE(rec.asked[0].text.contains(QStringLiteral("64 bytes"))) << rec.asked[0].text.toStdString();
+    EXPECT_TRUE(rec.asked[0].text.contains(QStringLiteral("63 bytes")));
+    EXPECT_EQ(named->PageControl->currentIndex(), int(TEditIntersectionDlg::kNamePage));
+    EXPECT_EQ(DocumentBytes(), before);
+    named->reject();
+  }
 }
 
 TEST_F(TimingsPage, OffsetEditsAccumulateTheirChangeInSeconds) {

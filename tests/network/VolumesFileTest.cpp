@@ -108,7 +108,7 @@ TEST(VolumesFile, NumbersCommentsAndRounding) {
   ASSERT_TRUE(
       ReadVolumesFileBytes("* volumes counted on Tuesday\r\n\r\nApproach  Left Through Right\r\n"
                            "North 1.5D2 1.5d1 10.5\r\n* a comment between\r\n\r\n"
-                           "East 11.5 -4 99999\r\nSouth 0 0 0\r\nWest 0 0 0\r\n",
+                           "East 11.5 0 30000\r\nSouth 0 0 0\r\nWest 0 0 0\r\n",
                            North, false, plan, error))
       << error.toStdString();
   const auto& north = plan.ApproachData[DILeft].LaneGroupData;
@@ -117,8 +117,8 @@ TEST(VolumesFile, NumbersCommentsAndRounding) {
   EXPECT_EQ(north[RghtTrn].Volume, 10);  // halves to even
   const auto& east = plan.ApproachData[DIInto].LaneGroupData;
   EXPECT_EQ(east[LftTrn].Volume, 12);
-  EXPECT_EQ(east[Thru].Volume, 0);         // no negative volume
-  EXPECT_EQ(east[RghtTrn].Volume, 30000);  // held to what the edit takes, not wrapped
+  EXPECT_EQ(east[Thru].Volume, 0);
+  EXPECT_EQ(east[RghtTrn].Volume, 30000);  // the most a lane group holds
 }
 
 TEST(VolumesFile, ShortOrDamagedFileRefusedAndVolumesKept) {
@@ -127,7 +127,18 @@ TEST(VolumesFile, ShortOrDamagedFileRefusedAndVolumesKept) {
     const char* message;
   };
   const Case cases[] = {
-      {"Approach\r\nNorth 1 2 3\r\nEast 4 5 6\r\n", "Column #2 does not exist in line \r\n\t"},
+      {"Approach\r\nNorth 1 2 3\r\nEast 4 5 6\r\n",
+       "The volumes file ends before the line for South.\r\nIt needs one line for each of North, East, South and "
+       "West, in that order."},
+      // Volumes outside 0 to 30,000 are refused, never cut down to fit.
+      {"Approach\r\nNorth 1 2 3\r\nEast 4 99999999 6\r\nSouth 1 1 1\r\nWest 1 1 1\r\n",
+       "The volume 99999999 in line \r\n\tEast 4 99999999 6\r\nis not between 0 and 30000 vehicles per hour."},
+      {"Approach\r\nNorth 1 2 1e30\r\nEast 4 5 6\r\nSouth 1 1 1\r\nWest 1 1 1\r\n",
+       "The volume 1e30 in line \r\n\tNorth 1 2 1e30\r\nis not between 0 and 30000 vehicles per hour."},
+      {"Approach\r\nNorth 1 2 3\r\nEast 4 5 6\r\nSouth -5 1 1\r\nWest 1 1 1\r\n",
+       "The volume -5 in line \r\n\tSouth -5 1 1\r\nis not between 0 and 30000 vehicles per hour."},
+      {"Approach\r\nNorth 1 2 3\r\nEast 4 5 6\r\nSouth 1 1 1\r\nWest 1 1 30001\r\n",
+       "The volume 30001 in line \r\n\tWest 1 1 30001\r\nis not between 0 and 30000 vehicles per hour."},
       {"Approach\r\nNorth 1 2 3\r\nEast 4 5\r\nSouth 1 1 1\r\nWest 1 1 1\r\n",
        "Column #4 does not exist in line \r\n\tEast 4 5"},
       {"Approach\r\nNorth 1 x2 3\r\nEast 4 5 6\r\nSouth 1 1 1\r\nWest 1 1 1\r\n",

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -198,6 +199,31 @@ TEST(QtMessageSink, NoticeFromAWorkerThreadNeverBlocksAndShowsOnTheGuiThread) {
   EXPECT_FALSE(shown->isModal());
   EXPECT_EQ(shown->windowTitle(), QStringLiteral("Corvanta"));
   shown->close();
+}
+
+// While a modal dialog is open a notice comes over it, where it can be read
+// and closed; the caller is not blocked.
+TEST(QtMessageSink, NoticeDuringAModalDialogComesOverIt) {
+  QtMessageSink sink;
+  QDialog dialog;
+  dialog.setModal(true);
+  dialog.show();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+  MessageRequest r = request(btn(mbOK));
+  r.text = QStringLiteral("The map cannot be read");
+  sink.notify(r);
+  QMessageBox* shown = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (box && box->isVisible() && box->text() == r.text) shown = box;
+  }
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->windowModality(), Qt::ApplicationModal);
+  EXPECT_EQ(QApplication::activeModalWidget(), shown);
+  shown->close();
+  QCoreApplication::processEvents();
+  dialog.close();
 }
 
 TEST(Help, OpensThePageOfAKnownContextOrSaysItIsNotAvailable) {

@@ -2,7 +2,8 @@
 // intersection, driven through the real main window on the sample: phase and
 // movement parameters and lane group parameters applied to all intersections
 // are each one step of the main window's undo list, and one Undo gives every
-// intersection its values back.
+// intersection its values back; lane group parameters of the edited
+// intersection alone reach it with the editor's OK, as one undo step.
 #include <gtest/gtest.h>
 
 #include "common/MainWindowTestSetup.h"
@@ -26,11 +27,13 @@
 #include "model/IntersectionLink.h"
 #include "model/LinkedSync.h"
 #include "model/VoVars.h"
+#include "network/VolumesFile.h"
 #include "network/windows/EditIntersectionDlg.h"
 #include "network/windows/MovementParametersForm.h"
 #include "network/windows/SatFlowAdjustFactDlg.h"
 #include "platform/MessageSink.h"
 #include "shell/DocumentCommands.h"
+#include "shell/SmallDialogs.h"
 
 namespace {
 
@@ -167,7 +170,8 @@ TEST_F(EditorUndoPushes, LaneGroupParametersOfAllIntersectionsAreOneUndoStep) {
   for (int r = 0; r < Diagrams().Count(); ++r)
     for (IntersectionLink* n = Diagrams().At(r)->FirstIntersect[0]; n; n = n->NextIntersect[0])
       for (int d = 0; d < kDirectionCount; ++d)
-        if (heading(Diagrams().At(r), n, d) == edited) {
+        // The edited intersection takes it in the editor, which was cancelled.
+        if (n != node && heading(Diagrams().At(r), n, d) == edited) {
           ++reached;
           EXPECT_FLOAT_EQ(n->IntersectionParameters->Static.ApproachData[d].LaneGroupData[Thru].Grade, 2.5f);
         }
@@ -177,4 +181,69 @@ TEST_F(EditorUndoPushes, LaneGroupParametersOfAllIntersectionsAreOneUndoStep) {
   EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Lane Group Change"));
   ASSERT_NO_FATAL_FAILURE(UndoOnce());
   EXPECT_EQ(AllRecords(false), before);
+}
+
+// What was typed in the lane group dialog, also before its Next, reaches the
+// intersection with the editor's OK (Cancel drops it) and one Undo takes the
+// whole apply back: every intersection's bytes as before.
+TEST_F(EditorUndoPushes, LaneGroupParametersOfTheEditedIntersectionComeWithTheEditorAndOneUndo) {
+  const auto documentBytes = [] {
+    QByteArray bytes;
+    for (int d = 0; d < Diagrams().Count(); ++d)
+      for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+        const TIntersectStaticRecord& st = n->IntersectionParameters->Static;
+        bytes.append(reinterpret_cast<const char*>(&st), sizeof st);
+        for (const TIntersectTimingPlanRecord& plan : n->IntersectionParameters->TimingPlan)
+          bytes.append(reinterpret_cast<const char*>(&plan), sizeof plan);
+      }
+    return bytes;
+  };
+  const QByteArray before = documentBytes();
+  const int undo0 = form->UndoList->Count();
+  int dialogs = 0;
+  SatFlowAdjustFactModalRunner() = [&](TSatFlowAdjustFactDlg& f) {
+    ++dialogs;
+    if (dialogs % 2 == 1) {
+      f.GradeEdit->setValue(4.5);
+      f.ApplyAndClose(101);  // Next
+    } else {
+      f.HeavyVehiclesEdit->setValue(7);
+      f.ApplyAndClose(QDialog::Accepted);
+    }
+    return f.result();
+  };
+  auto typeBoth = [](TEditIntersectionDlg& dlg) { dlg.SatFlowArrowBtn[DIRight][Thru]->click(); };
+  InEditor(typeBoth);  // cancelled
+  EXPECT_EQ(dialogs, 2);
+  EXPECT_EQ(documentBytes(), before);
+  EXPECT_EQ(form->UndoList->Count(), undo0);
+
+  int opened = 0;
+  EditIntersectionModalRunner() = [&](QDialog& d) {
+    ++opened;
+    auto& dlg = static_cast<TEditIntersectionDlg&>(d);
+    typeBoth(dlg);
+    dlg.accept();
+    return d.result();
+  };
+  // The findings box about the sample's timings says Yes.
+  SmallDialogModalRunner() = [](QDialog&) { return int(mrYes); };
+  route->SelectedIntersects = {node};
+  window->SetSelectionState(SSIntersection);
+  window->Intersection1Click();
+  EditIntersectionModalRunner() = nullptr;
+  SmallDialogModalRunner() = nullptr;
+  ASSERT_EQ(opened, 1);
+  EXPECT_EQ(dialogs, 4);
+  const TApproachStaticRecord& st = node->IntersectionParameters->Static.ApproachData[DIRight];
+  const TApproachTimingPlanRecord& plan = CurrentPlanOf(node)->ApproachData[DIRight];
+  const auto order = DriveSideLaneGroups(DocumentContext::instance().LeftHandDrive);
+  const int at = int(std::find(order.begin(), order.end(), Thru) - order.begin());
+  const bool nextIsOnTheApproach = at < 2;
+  EXPECT_FLOAT_EQ(st.LaneGroupData[Thru].Grade, 4.5f);
+  if (nextIsOnTheApproach) EXPECT_FLOAT_EQ(plan.LaneGroupData[order[at + 1]].HeavyVehicles, 7.0f);
+  EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
+  ASSERT_EQ(form->UndoList->Count(), undo0 + 1);
+  ASSERT_NO_FATAL_FAILURE(UndoOnce());
+  EXPECT_EQ(documentBytes(), before);
 }

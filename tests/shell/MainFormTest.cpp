@@ -6,7 +6,13 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
+#include <QApplication>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionTab>
+#include <QTabBar>
 #include <QPointer>
 #include <QTemporaryDir>
 
@@ -466,6 +472,49 @@ TEST_F(Docking, AddAsTabDockPageNeedsADockedExistingForm) {
   EXPECT_EQ(form->dockWidgetArea(page), Qt::BottomDockWidgetArea);
   EXPECT_TRUE(tabbedTogether(form, existing, page));
   form->AddAsTabDockPage(existing, nullptr);  // harmless
+}
+
+// A docked window's tab shows its title as written: "&" is no mnemonic.
+TEST_F(Docking, ATabShowsTheAmpersandOfItsTitle) {
+  QDockWidget* existing = new QDockWidget(QStringLiteral("Existing"), form);
+  form->addDockWidget(Qt::BottomDockWidgetArea, existing);
+  const QString title = QStringLiteral("Travel Time & Delay Report for Main & 1st");
+  QDockWidget* report = new QDockWidget(title, form);
+  existing->show();
+  report->show();
+  form->AddAsTabDockPage(existing, report);
+  QCoreApplication::processEvents();
+  QTabBar* tabs = nullptr;
+  int index = -1;
+  for (QTabBar* t : form->findChildren<QTabBar*>())
+    for (int i = 0; i < t->count(); ++i)
+      if (t->tabText(i) == title) tabs = t, index = i;
+  ASSERT_NE(tabs, nullptr);
+  auto draw = [&](QStyle* style, const QString& text) {
+    QStyleOptionTab option;
+    option.initFrom(tabs);
+    option.rect = QRect(0, 0, 420, 28);
+    option.shape = tabs->shape();
+    option.text = text;
+    QImage image(option.rect.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    style->drawControl(QStyle::CE_TabBarTabLabel, &option, &painter, tabs);
+    return image;
+  };
+  QString escaped = title;
+  escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  const QImage shown = draw(tabs->style(), tabs->tabText(index));
+  EXPECT_EQ(shown, draw(QApplication::style(), escaped));
+  EXPECT_NE(shown, draw(QApplication::style(), title));  // what a mnemonic would make of it
+  // Measured with the "&" it shows.
+  const int plain = QFontMetrics(tabs->font()).horizontalAdvance(QStringLiteral("&"));
+  QStyleOptionTab option;
+  option.initFrom(tabs);
+  option.text = title;
+  EXPECT_EQ(tabs->style()->sizeFromContents(QStyle::CT_TabBarTab, &option, QSize(100, 20), tabs).width(),
+            QApplication::style()->sizeFromContents(QStyle::CT_TabBarTab, &option, QSize(100, 20), tabs).width() +
+                2 * plain);
 }
 
 TEST_F(Docking, BringToForeRestoresAndPullsBackOffScreenWindows) {

@@ -7,6 +7,7 @@
 
 #include "appbase/HookSlots.h"
 #include "diagram/windows/DiagramForm.h"
+#include "documents/FileFormats.h"
 #include "documents/LoadingParsers.h"
 #include "documents/UtdfServices.h"
 #include "model/Diagrams.h"
@@ -17,6 +18,7 @@
 #include "network/windows/EditIntersectionDlg.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "shell/CorvantaMainForm.h"
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/Seams.h"
 #include "shell/SmallDialogs.h"
@@ -46,6 +48,42 @@ bool mentions(const QStringList& faults, const QString& slot, const QString& wha
   return false;
 }
 
+// A reason that says something does not exist, or a slot whose routine is
+// known, with a look at whether it exists in the running program.
+struct AbsenceClaim {
+  const char* Phrase;  // in the reason; or a slot name when Slot is set
+  bool Slot;
+  std::function<bool(TCorvantaMainForm&)> Exists;
+};
+
+std::vector<AbsenceClaim> absenceClaims() {
+  auto action = [](const char* name) {
+    return [name](TCorvantaMainForm& f) { return f.findChild<QAction*>(QString::fromLatin1(name)) != nullptr; };
+  };
+  return {
+      {"linking intersections is not built", false, action("EditLinkIntersections")},
+      {"NetworkViewHooks.LinkIntersections", true, action("EditLinkIntersections")},
+      {"there are no trip logs", false, [](TCorvantaMainForm&) { return FileFormats().Reader(TripLogFile) != nullptr; }},
+      {"no trip-log plot windows exist", false, [](TCorvantaMainForm&) { return PlotWindowServicesInstalled(); }},
+      // The model holds the warning about instances with one ID far apart.
+      {"IntersectionEditHooks.CommonIDGeographicWarning", true, [](TCorvantaMainForm&) { return true; }},
+  };
+}
+
+// One line per seam whose reason or slot names something that exists now.
+QStringList staleSeams(const std::vector<SeamEntry>& seams, TCorvantaMainForm& form) {
+  QStringList faults;
+  for (const SeamEntry& seam : seams)
+    for (const AbsenceClaim& claim : absenceClaims()) {
+      const QString phrase = QString::fromLatin1(claim.Phrase);
+      const bool names = claim.Slot ? phrase == QString::fromLatin1(seam.Slot)
+                                    : QString::fromLatin1(seam.Reason).contains(phrase);
+      if (names && claim.Exists(form))
+        faults << QStringLiteral("seam %1: \"%2\" exists now").arg(QString::fromLatin1(seam.Slot), phrase);
+    }
+  return faults;
+}
+
 }  // namespace
 
 // The program's own set-up leaves no slot empty unless it is a listed seam.
@@ -64,6 +102,22 @@ TEST_F(HookSlots, EverySlotIsInstalledAtStartUpOrListedAsASeam) {
   RecordProperty("slots", slotCount);
   RecordProperty("installed", installed);
   RecordProperty("seams", int(Seams().size()));
+}
+
+// No seam waits for a routine the program has: a reason that says something
+// is missing is checked against the running program where it can be.
+TEST_F(HookSlots, NoSeamWaitsForWhatExistsNow) {
+  CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
+  ASSERT_TRUE(s.MainForm);
+  const QStringList faults = staleSeams(Seams(), *s.MainForm);
+  EXPECT_TRUE(faults.isEmpty()) << qPrintable(faults.join(QLatin1Char('\n')));
+  // The look catches a stale reason and a slot whose routine exists.
+  const std::vector<SeamEntry> stale = {
+      {"NetworkPaintHooks.DrawTripLogs", "triplog", "there are no trip logs to draw"},
+      {"IntersectionEditHooks.CommonIDGeographicWarning", "triplog", "comes with the trip logs"},
+      {"DiagramFormHooks.ShowDiagramParameters", "network", "linking intersections is not built"},
+  };
+  EXPECT_EQ(staleSeams(stale, *s.MainForm).size(), 3);
 }
 
 // Every hook struct and service interface takes part in the check.
