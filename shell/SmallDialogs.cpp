@@ -91,7 +91,9 @@ TDistanceDialogSetup DistanceDialogSetup(DistUnitIndex unit, const QString& left
   s.ScaleFactor = DistanceFactorOf(DistUnitIndex(u));
   s.Decimals = (DistUnitIndex(u) == DistUnitIndex::mile || DistUnitIndex(u) == DistUnitIndex::kmeter) ? 4 : 1;
   s.Prompt = Format(QStringLiteral("Distance (%s) from \"%s\":"), {unitName, leftNameAndID});
-  s.MaxFeet = rightDistanceFeet;
+  // The right intersection keeps at least the least distance: the box offers
+  // only what the new intersection can be given.
+  s.MaxFeet = rightDistanceFeet - kMinimumIntersectionDistanceFeet;
   s.InitialFeet = rightDistanceFeet / 2;
   s.RangeText = Format(QStringLiteral("[%.*f ... %.*f] %s"),
                        {s.Decimals, s.MinFeet * s.ScaleFactor, s.Decimals, s.MaxFeet * s.ScaleFactor, unitName});

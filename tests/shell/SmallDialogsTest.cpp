@@ -56,7 +56,7 @@ struct Marker : TUndoOperation {
 TEST_F(SmallDialogs, DistanceDialogRangeAndPrompt) {
   TDistanceDialogSetup feet = DistanceDialogSetup(DistUnitIndex::foot, QStringLiteral("Elm (#4)"), 1000);
   EXPECT_EQ(feet.Prompt, QStringLiteral("Distance (feet) from \"Elm (#4)\":"));
-  EXPECT_EQ(feet.RangeText, QStringLiteral("[0.1 ... 1000.0] feet"));
+  EXPECT_EQ(feet.RangeText, QStringLiteral("[0.1 ... 999.9] feet"));  // the next keeps 0.1 ft
   EXPECT_EQ(feet.Decimals, 1);
   EXPECT_DOUBLE_EQ(feet.InitialFeet, 500);
   EXPECT_TRUE(feet.RangeUsable);
@@ -70,6 +70,8 @@ TEST_F(SmallDialogs, DistanceDialogRangeAndPrompt) {
             QStringLiteral("[0.0 ... 304.8] meters"));
   // Two intersections at one place leave no value to accept.
   EXPECT_FALSE(DistanceDialogSetup(DistUnitIndex::foot, QStringLiteral("Elm"), 0.05).RangeUsable);
+  EXPECT_FALSE(DistanceDialogSetup(DistUnitIndex::foot, QStringLiteral("Elm"), 0.15).RangeUsable);
+  EXPECT_TRUE(DistanceDialogSetup(DistUnitIndex::foot, QStringLiteral("Elm"), 0.2).RangeUsable);
 }
 
 TEST_F(SmallDialogs, NewIntersectionDistanceRoundTripsThroughEveryUnit) {
@@ -115,6 +117,16 @@ TEST_F(SmallDialogs, CancelledOrOutOfRangeDistanceChangesNothing) {
   SmallDialogModalRunner() = [&](QDialog& d) {
     auto& dlg = static_cast<TGetNumberDlg&>(d);
     dlg.TheNumber->setText(QStringLiteral("1500"));  // beyond the right intersection
+    okEnabled = dlg.OKBtn->isEnabled();
+    return int(QDialog::Accepted);
+  };
+  EXPECT_FALSE(TGetNumberDlg::GetNewIntersectionDistance(at(r, 1), at(r, 2), result));
+  EXPECT_FALSE(okEnabled);
+  EXPECT_EQ(result, 123);
+  // At the right intersection itself: it could only be stored 0.1 ft short.
+  SmallDialogModalRunner() = [&](QDialog& d) {
+    auto& dlg = static_cast<TGetNumberDlg&>(d);
+    dlg.TheNumber->setText(QStringLiteral("1000"));
     okEnabled = dlg.OKBtn->isEnabled();
     return int(QDialog::Accepted);
   };
