@@ -6,16 +6,25 @@
 
 TEST(NetworkGeometry, FitArithmetic) {
   struct Case {
+    QSize viewport;
     int zoom;
     double scale;
     int marginX, marginY;
     QSize box;
   };
-  // Extent 1000 x 500 ft into 400 x 300 px.
+  // Extent 1000 x 500 ft. A wide view gives the network 90 %; a narrow one
+  // keeps 72 px beside the outermost intersections for their labels, but
+  // never gives the network less than half.
   const TNtwrkRect extent{0, 1000, -100, 400};
-  const Case cases[] = {{100, 0.9 * 0.4, 20, 60, QSize(400, 300)}, {200, 0.9 * 0.8, 40, 120, QSize(800, 600)}};
+  const Case cases[] = {
+      {QSize(1600, 1200), 100, 0.9 * 1.6, 80, 240, QSize(1600, 1200)},
+      {QSize(400, 300), 100, 0.256, 72, 86, QSize(400, 300)},
+      {QSize(400, 300), 200, 0.656, 72, 136, QSize(800, 600)},
+      {QSize(100, 80), 100, 0.05, 25, 27, QSize(100, 80)},
+  };
   for (const Case& c : cases) {
-    const NetworkViewGeometry g = FitNetworkGeometry(extent, QSize(400, 300), c.zoom);
+    const NetworkViewGeometry g = FitNetworkGeometry(extent, c.viewport, c.zoom);
+    SCOPED_TRACE(c.viewport.width());
     EXPECT_DOUBLE_EQ(g.Scale, c.scale) << c.zoom;
     EXPECT_EQ(g.MarginX, c.marginX) << c.zoom;
     EXPECT_EQ(g.MarginY, c.marginY) << c.zoom;
@@ -27,7 +36,7 @@ TEST(NetworkGeometry, FitArithmetic) {
 TEST(NetworkGeometry, NorthUpRoundTrip) {
   const NetworkViewGeometry g = FitNetworkGeometry(TNtwrkRect{0, 1000, -100, 400}, QSize(400, 300), 100);
   // The extent's top-left corner (min x, max y) at the margins; north is up.
-  EXPECT_EQ(g.FeetToPixels(0, 400), QPoint(20, 60));
+  EXPECT_EQ(g.FeetToPixels(0, 400), QPoint(72, 86));
   EXPECT_LT(g.FeetToPixels(0, 300).y(), g.FeetToPixels(0, 0).y());
   EXPECT_LT(g.FeetToPixels(0, 0).x(), g.FeetToPixels(10, 0).x());
   for (QPoint p : {QPoint(0, 0), QPoint(123, 45), QPoint(399, 299)}) {

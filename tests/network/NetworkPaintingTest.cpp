@@ -324,6 +324,30 @@ TEST_F(NetworkPaintingTest, IntersectionLabelsDoNotPrintOverEachOther) {
           << canvas.Texts[i].first.toStdString() << " over " << canvas.Texts[j].first.toStdString();
 }
 
+// Fitted into a view as narrow as the docked third of a window, the labels of
+// the outermost intersections stay inside it.
+TEST_F(NetworkPaintingTest, LabelsOfTheOutermostIntersectionsStayInsideANarrowView) {
+  samplenet::BuildSampleNetwork();
+  net().NetworkDisplayOptions = uint16_t((1u << ndoCycleLengths) | (1u << ndoOffsets));
+  net().ApproachDisplayOption = naNone;
+  for (QSize size : {QSize(460, 650), QSize(300, 300), QSize(1200, 900)}) {
+    SCOPED_TRACE(size.width());
+    QImage image(size, QImage::Format_RGB32);
+    MakeIntersectionPositions(false);
+    NetworkPaintRequest request;
+    request.Geometry = FitNetworkGeometry(NetworkLayout().NetworkExtent, size, 100);
+    request.Visible = QRect(QPoint(0, 0), size);
+    ComputePixelPositions(request.Geometry);
+    QPainter painter(&image);
+    TextRecordingCanvas canvas(&painter);
+    PaintNetwork(canvas, request);
+    painter.end();
+    ASSERT_GE(canvas.Texts.size(), 9u);
+    for (const auto& [text, rect] : canvas.Texts)
+      EXPECT_TRUE(request.Visible.contains(rect)) << text.toStdString() << " at " << rect.x() << "," << rect.y();
+  }
+}
+
 // Speed-coded links: each direction's colour on its own side of the street,
 // the sides swapped under left-hand drive.
 TEST_F(NetworkPaintingTest, SpeedColouredLinksBySide) {
