@@ -36,11 +36,12 @@ struct NetworkViewGeometry {
 // The fit of extent into a viewport at a zoom percentage: the surface is
 // the viewport or the zoomed viewport, whichever is larger; the network fills
 // 90 % of the zoomed viewport in its tighter direction, less where that would
-// leave under kNetworkLabelMarginPixels on a side (never under half), and is
-// centred. A
+// leave under kNetworkLabelMarginPixels on a side (kNetworkApproachItemMarginPixels
+// while approach items are shown; never under half), and is centred. A
 // geometry with Scale 0 when the extent has no width or height or the
 // viewport is empty.
 inline constexpr int kNetworkLabelMarginPixels = 72;
+inline constexpr int kNetworkApproachItemMarginPixels = 128;
 NetworkViewGeometry FitNetworkGeometry(const TNtwrkRect& extent, QSize viewport, int scalingFactorPercent);
 
 // Pixel positions (XPos, YPos) and control-point offsets (dLinkControlPt) of

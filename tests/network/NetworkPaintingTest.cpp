@@ -324,14 +324,17 @@ TEST_F(NetworkPaintingTest, IntersectionLabelsDoNotPrintOverEachOther) {
           << canvas.Texts[i].first.toStdString() << " over " << canvas.Texts[j].first.toStdString();
 }
 
-// Fitted into a view as narrow as the docked third of a window, the labels of
-// the outermost intersections stay inside it.
+// Fitted into a view as narrow as the docked third of a window, the labels and
+// approach items of the outermost intersections stay inside it.
 TEST_F(NetworkPaintingTest, LabelsOfTheOutermostIntersectionsStayInsideANarrowView) {
   samplenet::BuildSampleNetwork();
   net().NetworkDisplayOptions = uint16_t((1u << ndoCycleLengths) | (1u << ndoOffsets));
-  net().ApproachDisplayOption = naNone;
-  for (QSize size : {QSize(460, 650), QSize(300, 300), QSize(1200, 900)}) {
+  for (auto [approaches, size] : {std::pair{naNone, QSize(460, 650)}, std::pair{naNone, QSize(300, 300)},
+                                  std::pair{naNone, QSize(1200, 900)}, std::pair{naDisplayVolumes, QSize(460, 650)},
+                                  std::pair{naDisplaySplits, QSize(460, 650)}}) {
     SCOPED_TRACE(size.width());
+    SCOPED_TRACE(int(approaches));
+    net().ApproachDisplayOption = approaches;
     QImage image(size, QImage::Format_RGB32);
     MakeIntersectionPositions(false);
     NetworkPaintRequest request;
