@@ -25,6 +25,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/RingChecker.h"
+#include "tests/documents/SampleDocument.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {
@@ -50,15 +51,7 @@ void touch(const QString& name) {
 }
 bool exists(const QString& name) { return QFileInfo::exists(QDir(folder()).filePath(name)); }
 
-void openSampleInChild() {
-  samplenet::ClearDocument();
-  QFile f(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"));
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  TDiagramLoadingParser parser;
-  ASSERT_TRUE(ReadDiagramFileBytes(f.readAll(), parser, f.fileName())) << GetGlobalPlainErrorMsg().toStdString();
-  Doc().IntersectionLinksChanged = true;
-  MakeIntersectionLinks();
-}
+void openSampleInChild() { LoadSampleDocument(); }
 
 int mainStreetInChild() {
   for (int d = 0; d < Diagrams().Count(); ++d)

@@ -32,6 +32,7 @@
 #include "model/RingChecker.h"
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
+#include "tests/documents/SampleDocument.h"
 #include "tests/tools/SampleNetwork.h"
 
 using ringtest::Node;
@@ -95,20 +96,9 @@ std::vector<QByteArray> clipGroupsWithoutLinks(int m) {
   }
   return out;
 }
-QByteArray clipDocumentBytes() {
-  TDiagramLoadingParser parser;
-  QByteArray bytes;
-  EXPECT_TRUE(WriteDiagramFileBytes(parser, bytes)) << GetGlobalPlainErrorMsg().toStdString();
-  return bytes;
-}
+QByteArray clipDocumentBytes() { return WrittenDocumentBytes(); }
 void clipLoadSample() {
-  samplenet::ClearDocument();
-  QFile f(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"));
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  TDiagramLoadingParser parser;
-  ASSERT_TRUE(ReadDiagramFileBytes(f.readAll(), parser, f.fileName())) << GetGlobalPlainErrorMsg().toStdString();
-  Doc().IntersectionLinksChanged = true;
-  MakeIntersectionLinks();
+  ASSERT_NO_FATAL_FAILURE(LoadSampleDocument());
   Doc().DocumentSaved = true;
 }
 // Every intersection of diagram m is alone in each of its rings.

@@ -32,27 +32,15 @@
 #include "model/OffsetShifts.h"
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
+#include "tests/documents/SampleDocument.h"
 #include "tests/model/RingChecker.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {
 
-QByteArray writtenDocument() {
-  TDiagramLoadingParser parser;
-  QByteArray bytes;
-  EXPECT_TRUE(WriteDiagramFileBytes(parser, bytes)) << GetGlobalPlainErrorMsg().toStdString();
-  return bytes;
-}
+QByteArray writtenDocument() { return WrittenDocumentBytes(); }
 
-void loadSampleFile() {
-  samplenet::ClearDocument();
-  QFile f(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"));
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  TDiagramLoadingParser parser;
-  ASSERT_TRUE(ReadDiagramFileBytes(f.readAll(), parser, f.fileName())) << GetGlobalPlainErrorMsg().toStdString();
-  Doc().IntersectionLinksChanged = true;
-  MakeIntersectionLinks();
-}
+void loadSampleFile() { LoadSampleDocument(); }
 
 void linkTwo(int diagramA, int posA, int diagramB, int posB, LinkTensionIndex kind) {
   IntersectionLink* a = IntersectPointer(diagramA, posA);

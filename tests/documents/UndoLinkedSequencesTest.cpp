@@ -32,6 +32,7 @@
 #include "model/NetworkEditing.h"
 #include "model/OffsetShifts.h"
 #include "platform/MessageSink.h"
+#include "tests/documents/SampleDocument.h"
 #include "tests/model/RingChecker.h"
 #include "tests/tools/SampleNetwork.h"
 
@@ -97,15 +98,7 @@ void buildRingedNetwork() {
   Doc().NetworkStatic.CurrentTimingPlan = 1;
 }
 
-void loadSample() {
-  samplenet::ClearDocument();
-  QFile f(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"));
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  TDiagramLoadingParser parser;
-  ASSERT_TRUE(ReadDiagramFileBytes(f.readAll(), parser, f.fileName())) << GetGlobalPlainErrorMsg().toStdString();
-  Doc().IntersectionLinksChanged = true;
-  MakeIntersectionLinks();
-}
+void loadSample() { LoadSampleDocument(); }
 
 bool inSomeRing(IntersectionLink* n) {
   for (int k = 0; k < kLinkTensionCount; ++k)

@@ -32,26 +32,14 @@
 #include "model/NetworkRepairs.h"
 #include "model/Splits.h"
 #include "platform/MessageSink.h"
+#include "tests/documents/SampleDocument.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {
 
-QByteArray written() {
-  TDiagramLoadingParser parser;
-  QByteArray bytes;
-  EXPECT_TRUE(WriteDiagramFileBytes(parser, bytes)) << GetGlobalPlainErrorMsg().toStdString();
-  return bytes;
-}
+QByteArray written() { return WrittenDocumentBytes(); }
 
-void loadSample() {
-  samplenet::ClearDocument();
-  QFile f(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"));
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  TDiagramLoadingParser parser;
-  ASSERT_TRUE(ReadDiagramFileBytes(f.readAll(), parser, f.fileName())) << GetGlobalPlainErrorMsg().toStdString();
-  Doc().IntersectionLinksChanged = true;
-  MakeIntersectionLinks();
-}
+void loadSample() { LoadSampleDocument(); }
 
 // Links two intersections of different arteries into one ring of each
 // offset-carrying kind.

@@ -1,0 +1,35 @@
+#pragma once
+// The sample read into the document as File > Open reads it, and the bytes
+// the diagram file writer makes of the document: what the document tests
+// compare before and after an edit.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QFile>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "documents/DiagramFile.h"
+#include "documents/LoadingParsers.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "tests/tools/SampleNetwork.h"
+
+// Reads resources/samples/Sample.Dgm into an emptied document and links its
+// intersections. Check with ASSERT_NO_FATAL_FAILURE.
+inline void LoadSampleDocument() {
+  samplenet::ClearDocument();
+  QFile f(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  TDiagramLoadingParser parser;
+  ASSERT_TRUE(ReadDiagramFileBytes(f.readAll(), parser, f.fileName())) << GetGlobalPlainErrorMsg().toStdString();
+  Doc().IntersectionLinksChanged = true;
+  MakeIntersectionLinks();
+}
+
+// The version-14 bytes of the open document.
+inline QByteArray WrittenDocumentBytes() {
+  TDiagramLoadingParser parser;
+  QByteArray bytes;
+  EXPECT_TRUE(WriteDiagramFileBytes(parser, bytes)) << GetGlobalPlainErrorMsg().toStdString();
+  return bytes;
+}
