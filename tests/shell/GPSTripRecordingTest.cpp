@@ -190,7 +190,9 @@ TEST_F(MainWindowGPSRecording, StartLoggingTripsRecordsTheDrive) {
   size_t next = 2;
   QTimer feeder;
   QObject::connect(&feeder, &QTimer::timeout, [&] {
-    if (next <= last) ASSERT_TRUE(line.Write(seconds[next++]));
+    if (next <= last) {
+      ASSERT_TRUE(line.Write(seconds[next++]));
+    }
   });
   feeder.start(100);
   ASSERT_TRUE(QTest::qWaitFor([&] { return next > last; }, int(last) * 100 + 20000));
