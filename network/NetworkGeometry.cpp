@@ -37,8 +37,8 @@ NetworkViewGeometry FitNetworkGeometry(const TNtwrkRect& extent, QSize viewport,
   g.PaintBox = QSize(std::max(viewport.width(), w), std::max(viewport.height(), h));
   // The labels and approach items drawn beside the outermost intersections
   // need room: a narrow view keeps a margin of its own beyond the 5 %.
-  const double margin = NetworkRecord().ApproachDisplayOption != naNone ? kNetworkApproachItemMarginPixels
-                                                                        : kNetworkLabelMarginPixels;
+  const double margin =
+      NetworkRecord().ApproachDisplayOption != naNone ? kNetworkApproachItemMarginPixels : kNetworkLabelMarginPixels;
   const double roomW = std::max(0.5 * w, std::min(0.9 * w, w - 2.0 * margin));
   const double roomH = std::max(0.5 * h, std::min(0.9 * h, h - 2.0 * margin));
   g.Scale = std::min(roomW / ew, roomH / eh);

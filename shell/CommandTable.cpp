@@ -25,8 +25,8 @@
 #include "shell/EditCommands.h"
 #include "shell/GPSCommands.h"
 #include "shell/OutlineSetup.h"
-#include "shell/UtdfSetup.h"
 #include "shell/TTandDReportCommand.h"
+#include "shell/UtdfSetup.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <QStatusBar>
 #include <QStyleOptionTab>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTimer>
 #include <algorithm>
 
 #include "appbase/ErrorMsgUtils.h"
@@ -205,7 +205,8 @@ class LiteralTabTextStyle : public QProxyStyle {
     QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
     if (type == CT_TabBarTab)
       if (const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option))
-        result.rwidth() += int(tab->text.count(QLatin1Char('&'))) * option->fontMetrics.horizontalAdvance(QLatin1Char('&'));
+        result.rwidth() +=
+            int(tab->text.count(QLatin1Char('&'))) * option->fontMetrics.horizontalAdvance(QLatin1Char('&'));
     return result;
   }
 };
@@ -258,8 +259,7 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
     const bool stored = ApplicationDataModule->HasWindowPosition(kMainWindowIdent);
     // A first start takes most of the screen: the diagrams need the room.
     const QRect work = CurrentScreenMetrics().WorkArea;
-    ApplicationDataModule->GetWindowPosition(kMainWindowIdent, this, none, work.width() * 7 / 8,
-                                             work.height() * 7 / 8);
+    ApplicationDataModule->GetWindowPosition(kMainWindowIdent, this, none, work.width() * 7 / 8, work.height() * 7 / 8);
     if (!stored && work.isValid()) move(work.center() - rect().center());
   }
 
@@ -494,8 +494,8 @@ void TCorvantaMainForm::applyPanelSizes() {
     for (const PanelSize& p : pendingPanelSizes_) {
       const bool horizontal = p.Side == Qt::LeftDockWidgetArea || p.Side == Qt::RightDockWidgetArea;
       if (!p.Dock || horizontal != (o == Qt::Horizontal) || dockWidgetArea(p.Dock) != p.Side) continue;
-      const int room = horizontal ? width() - 2 * m.SizingFrameWidth
-                                  : height() - 2 * m.SizingFrameHeight - 2 * m.CaptionHeight;
+      const int room =
+          horizontal ? width() - 2 * m.SizingFrameWidth : height() - 2 * m.SizingFrameHeight - 2 * m.CaptionHeight;
       // Qt sizes a tab group through the page on top.
       QDockWidget* shown = p.Dock;
       for (QDockWidget* page : tabifiedDockWidgets(p.Dock))

@@ -46,7 +46,9 @@ inline int expectEveryColumnOnPaper(const QTextDocument& shown, const QString& t
     ++tables;
     for (int c = 0; c < t->columns(); ++c) {
       const QString header = reportCellText(t, 0, c);
-      if (!header.isEmpty()) EXPECT_TRUE(text.contains(header)) << "header " << header.toStdString();
+      if (!header.isEmpty()) {
+        EXPECT_TRUE(text.contains(header)) << "header " << header.toStdString();
+      }
     }
     for (int r = 1; r < t->rows(); ++r) {
       if (t->cellAt(r, 0).columnSpan() != 1) continue;

@@ -393,7 +393,9 @@ TEST_F(NetworkClipboardTest, CopiedOrCutDiagramIsPastedWithoutLinksToOtherArteri
 
     ASSERT_TRUE(CopyDiagramToClipboard(route(main)));
     EXPECT_EQ(clipDifference(clipIntersectionBytes(), before), "") << "the copy changed the document";
-    if (cut) ASSERT_TRUE(RemoveArterialFrameLink(route(main), false));
+    if (cut) {
+      ASSERT_TRUE(RemoveArterialFrameLink(route(main), false));
+    }
     const IntersectionBytes staying = clipIntersectionBytes();
     PasteFromClipboard(nullptr, nullptr);
 

@@ -79,16 +79,18 @@ TEST_F(IntersectionApplyTest, IDNumbersDownstream) {
     Edit(1, c.edited).Values.IDNumber = c.newID;
     apply();
     EXPECT_EQ(offered, c.offered);
-    if (c.offered)
+    if (c.offered) {
       EXPECT_TRUE(offeredText.startsWith(QStringLiteral("You have changed the ID number to %1.\r\n").arg(c.newID)));
+    }
     std::vector<int32_t> after;
     for (int p = 1; p <= 5; ++p) after.push_back(id(p));
     EXPECT_EQ(after, c.after);
     EXPECT_EQ(int(rec.asked.size()), c.warnings);
-    if (c.warnings)
+    if (c.warnings) {
       EXPECT_EQ(rec.asked[0].text, QStringLiteral("The ID number for Lakeshore Blvd & Main Street and downstream "
                                                   "intersections is being left at 0 because decrementing them would "
                                                   "otherwise result in negative ID numbers."));
+    }
   }
 }
 
@@ -132,11 +134,12 @@ TEST_F(IntersectionApplyTest, SpeedChangesAbove0point1MphOfferTheDownstreamCopy)
     m.Values.SpeedValues[scDesignSpeed][DIRight] = now;
     apply();
     ASSERT_EQ(int(rec.asked.size()), c.questions);
-    if (c.questions)
+    if (c.questions) {
       EXPECT_EQ(rec.asked[0].text,
                 QStringLiteral("You have changed the Eastbound downstream Design Speed to %1 mph.\r\nWould you like to "
                                "set all Design Speeds further downstream to this new Design Speed?")
                     .arg(double(now), 0, 'f', 1));
+    }
     EXPECT_EQ(undo.Downstream == std::vector<TDownstreamUndoKind>{TDownstreamUndoKind::Speed}, c.copied);
     for (int p = 3; p <= 5; ++p) {
       const float speed = CurrentPlanOf(*IntersectPointer(0, p)).ApproachData[DIRight].ApproachWide.BandSpeed[0];

@@ -95,8 +95,9 @@ TEST_F(IntersectionLinkRowsTest, ShowLinksOfBringsItsGroupsFirst) {
   EXPECT_EQ(rows[0].Kind, LTBandPrimaryRight);
   // Groups stay whole after the sort.
   for (size_t i = 1; i + 1 < rows.size(); ++i)
-    if (rows[i - 1].Group != rows[i].Group)
+    if (rows[i - 1].Group != rows[i].Group) {
       for (size_t j = i + 1; j < rows.size(); ++j) EXPECT_NE(rows[j].Group, rows[i - 1].Group);
+    }
 }
 
 // Breaking: in a ring of two both leave it; in a ring of three the other two

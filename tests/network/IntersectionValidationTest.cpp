@@ -282,7 +282,9 @@ TEST_F(IntersectionValidationTest, GeographicChecksOfAMeasuredIntersection) {
       EXPECT_TRUE(rec.asked[0].text.endsWith(QStringLiteral("Apply changes anyway?")));
       EXPECT_EQ(rec.asked[0].helpContext, 204);
     }
-    if (!c.accepted) EXPECT_EQ(out.Page, kEditorNamePage);
+    if (!c.accepted) {
+      EXPECT_EQ(out.Page, kEditorNamePage);
+    }
     if (c.lines) {
       EXPECT_EQ(out.FocusControl, QStringLiteral("CoordinatesBtn"));
       EXPECT_EQ(out.Page, kEditorNamePage);
@@ -334,7 +336,9 @@ TEST_F(IntersectionValidationTest, MeasurementsNearerTheNextIntersectionAreMoved
     EXPECT_EQ(rec.asked[0].helpContext, 204);
     EXPECT_EQ(self->IntersectionParameters->GPSPosition.size(), yes ? 2u : 3u);
     EXPECT_EQ(next->IntersectionParameters->GPSPosition.size(), yes ? 2u : 1u);
-    if (yes) EXPECT_EQ(next->IntersectionParameters->GPSPosition.back().Latitude, 900 * foot);
+    if (yes) {
+      EXPECT_EQ(next->IntersectionParameters->GPSPosition.back().Latitude, 900 * foot);
+    }
     EXPECT_EQ(undo.GPSMoves, yes ? 2 : 0);  // this intersection's and the neighbour's
   }
 }

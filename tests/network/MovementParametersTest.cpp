@@ -62,8 +62,9 @@ TEST_F(MovementParamsTest, ThePhaseNumberFilterNeverReachesAnotherPhaseWhateverL
     EXPECT_FLOAT_EQ(Mov(DILeft, Through).AllRedTime, 2);
     for (int d = 0; d < kDirectionCount; ++d)
       for (int m = 0; m < kMovementCount; ++m)
-        if (Mov(DirectionIndex(d), MovementIndex(m)).PhaseNumber != 2)
+        if (Mov(DirectionIndex(d), MovementIndex(m)).PhaseNumber != 2) {
           EXPECT_FLOAT_EQ(Mov(DirectionIndex(d), MovementIndex(m)).AllRedTime, 1) << d << "/" << m;
+        }
   }
 }
 

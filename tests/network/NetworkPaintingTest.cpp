@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QPainter>
 #include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <cmath>
 #include <numbers>
@@ -329,9 +329,9 @@ TEST_F(NetworkPaintingTest, IntersectionLabelsDoNotPrintOverEachOther) {
 TEST_F(NetworkPaintingTest, LabelsOfTheOutermostIntersectionsStayInsideANarrowView) {
   samplenet::BuildSampleNetwork();
   net().NetworkDisplayOptions = uint16_t((1u << ndoCycleLengths) | (1u << ndoOffsets));
-  for (auto [approaches, size] : {std::pair{naNone, QSize(460, 650)}, std::pair{naNone, QSize(300, 300)},
-                                  std::pair{naNone, QSize(1200, 900)}, std::pair{naDisplayVolumes, QSize(460, 650)},
-                                  std::pair{naDisplaySplits, QSize(460, 650)}}) {
+  for (auto [approaches, size] :
+       {std::pair{naNone, QSize(460, 650)}, std::pair{naNone, QSize(300, 300)}, std::pair{naNone, QSize(1200, 900)},
+        std::pair{naDisplayVolumes, QSize(460, 650)}, std::pair{naDisplaySplits, QSize(460, 650)}}) {
     SCOPED_TRACE(size.width());
     SCOPED_TRACE(int(approaches));
     net().ApproachDisplayOption = approaches;

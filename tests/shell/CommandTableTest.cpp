@@ -7,10 +7,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QMimeData>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPixmap>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -134,9 +134,10 @@ TEST_F(MainCommands, TableWalk) {
   const std::vector<TCommandRow>& t = CommandTable();
   for (size_t i = 0; i < t.size(); ++i)
     for (size_t j = i + 1; j < t.size(); ++j)
-      if (!t[i].Shortcut.isEmpty() && commandContextsOverlap(t[i].Context, t[j].Context))
+      if (!t[i].Shortcut.isEmpty() && commandContextsOverlap(t[i].Context, t[j].Context)) {
         EXPECT_NE(QKeySequence(t[i].Shortcut), QKeySequence(t[j].Shortcut))
             << t[i].Name.toStdString() << " and " << t[j].Name.toStdString();
+      }
 
   // Every action whose key is live in the main window, whoever made it.
   std::map<QKeySequence, QString> keys;
@@ -518,30 +519,54 @@ TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
     bool selected, plain, empty;
   };
   const Expected table[] = {
-      {"FileNew", 1, 1, 1},                     {"FileOpen", 1, 1, 1},
-      {"FileReopen", 1, 1, 1},                  {"FileDiagramMerge", 1, 1, 0},
-      {"FileTimingPlanMerge", 1, 1, 0},         {"FileUTDFMerge", 1, 1, 0},
-      {"FileSave", 1, 1, 1},                    {"FileSaveAs", 1, 1, 1},
-      {"FileExtract", 1, 1, 0},                 {"FileUTDFTransfer", 1, 1, 1},
-      {"FileClose", 1, 1, 1},                   {"FileExit", 1, 1, 1},
-      {"EditUndo", 0, 0, 0},                    {"EditCutDiagram", 1, 1, 0},
-      {"EditCutIntersection", 1, 0, 0},         {"EditCopyDiagram", 1, 1, 0},
-      {"EditCopyIntersection", 1, 0, 0},        {"EditPaste", 0, 0, 0},
-      {"EditLinkIntersections", 1, 0, 0},       {"EditLinkCommonIDs", 1, 1, 0},
-      {"EditSplitDiagramAction", 1, 0, 0},      {"EditPreviousPageAction", 0, 0, 0},
-      {"EditNextPageAction", 0, 0, 0},          {"EditPreviousTimingPlanAction", 0, 0, 0},
-      {"EditNextTimingPlanAction", 1, 1, 0},    {"EditToggleDgmType", 1, 1, 0},
-      {"CycleLengthKey", 1, 0, 0},              {"OffsetReferenceKey", 1, 0, 0},
-      {"PhaseSequenceKey", 1, 0, 0},            {"SideStreetPhaseKey", 1, 0, 0},
-      {"ForwardBandOrQueueKey", 1, 0, 0},       {"ReverseBandOrQueueKey", 1, 0, 0},
-      {"ViewNetworkParameters", 1, 1, 0},       {"ViewOutline", 1, 1, 1},
-      {"ViewNetwork", 1, 1, 1},                 {"ViewTTandDReport", 1, 1, 0},
-      {"ViewIntersectionParameters", 1, 0, 0},  {"ViewToolbar", 1, 1, 1},
-      {"ViewStatusBar", 1, 1, 1},               {"ViewHints", 1, 1, 1},
-      {"ViewTripLogBalloonHints", 1, 1, 1},     {"ViewGPS", 1, 1, 1},
-      {"ToggleGPSConnection", 1, 1, 1},         {"StartLoggingAction", 0, 0, 0},
-      {"EditShiftAllOffsets", 1, 1, 0},         {"WindowDockArrange", 1, 1, 0},
-      {"WindowRefresh", 1, 1, 1},               {"HelpSampleDiagram", 1, 1, 1},
+      {"FileNew", 1, 1, 1},
+      {"FileOpen", 1, 1, 1},
+      {"FileReopen", 1, 1, 1},
+      {"FileDiagramMerge", 1, 1, 0},
+      {"FileTimingPlanMerge", 1, 1, 0},
+      {"FileUTDFMerge", 1, 1, 0},
+      {"FileSave", 1, 1, 1},
+      {"FileSaveAs", 1, 1, 1},
+      {"FileExtract", 1, 1, 0},
+      {"FileUTDFTransfer", 1, 1, 1},
+      {"FileClose", 1, 1, 1},
+      {"FileExit", 1, 1, 1},
+      {"EditUndo", 0, 0, 0},
+      {"EditCutDiagram", 1, 1, 0},
+      {"EditCutIntersection", 1, 0, 0},
+      {"EditCopyDiagram", 1, 1, 0},
+      {"EditCopyIntersection", 1, 0, 0},
+      {"EditPaste", 0, 0, 0},
+      {"EditLinkIntersections", 1, 0, 0},
+      {"EditLinkCommonIDs", 1, 1, 0},
+      {"EditSplitDiagramAction", 1, 0, 0},
+      {"EditPreviousPageAction", 0, 0, 0},
+      {"EditNextPageAction", 0, 0, 0},
+      {"EditPreviousTimingPlanAction", 0, 0, 0},
+      {"EditNextTimingPlanAction", 1, 1, 0},
+      {"EditToggleDgmType", 1, 1, 0},
+      {"CycleLengthKey", 1, 0, 0},
+      {"OffsetReferenceKey", 1, 0, 0},
+      {"PhaseSequenceKey", 1, 0, 0},
+      {"SideStreetPhaseKey", 1, 0, 0},
+      {"ForwardBandOrQueueKey", 1, 0, 0},
+      {"ReverseBandOrQueueKey", 1, 0, 0},
+      {"ViewNetworkParameters", 1, 1, 0},
+      {"ViewOutline", 1, 1, 1},
+      {"ViewNetwork", 1, 1, 1},
+      {"ViewTTandDReport", 1, 1, 0},
+      {"ViewIntersectionParameters", 1, 0, 0},
+      {"ViewToolbar", 1, 1, 1},
+      {"ViewStatusBar", 1, 1, 1},
+      {"ViewHints", 1, 1, 1},
+      {"ViewTripLogBalloonHints", 1, 1, 1},
+      {"ViewGPS", 1, 1, 1},
+      {"ToggleGPSConnection", 1, 1, 1},
+      {"StartLoggingAction", 0, 0, 0},
+      {"EditShiftAllOffsets", 1, 1, 0},
+      {"WindowDockArrange", 1, 1, 0},
+      {"WindowRefresh", 1, 1, 1},
+      {"HelpSampleDiagram", 1, 1, 1},
   };
   std::set<QString> listed;
   for (const Expected& e : table) {
@@ -554,7 +579,9 @@ TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
   auto check = [&](const char* context, bool Expected::*state) {
     form->CommandSet->UpdateActions();
     for (const Expected& e : table)
-      if (QAction* a = action(e.name)) EXPECT_EQ(a->isEnabled(), e.*state) << e.name << " " << context;
+      if (QAction* a = action(e.name)) {
+        EXPECT_EQ(a->isEnabled(), e.*state) << e.name << " " << context;
+      }
   };
   TDiagramForm* w = selectByClick(1, 2);
   ASSERT_NE(w, nullptr);

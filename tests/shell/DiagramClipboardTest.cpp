@@ -177,7 +177,9 @@ void DiagramClipboard::pasteAndUndo(bool cut) {
   ASSERT_NO_FATAL_FAILURE(focus(mainStreet));
   ASSERT_NO_FATAL_FAILURE(trigger(cut ? "EditCutDiagram" : "EditCopyDiagram"));
   ASSERT_TRUE(TClipboardStream::ClipboardHasFormat(kClipboardFormatDiagram));
-  if (!cut) EXPECT_EQ(clipDifference(clipIntersectionBytes(1, 2), opened), "") << "the copy changed the document";
+  if (!cut) {
+    EXPECT_EQ(clipDifference(clipIntersectionBytes(1, 2), opened), "") << "the copy changed the document";
+  }
   ASSERT_EQ(Diagrams().Count(), cut ? 1 : 2);
   const int staying = Diagrams().Count();
   const IntersectionBytes before = clipIntersectionBytes(1, staying);

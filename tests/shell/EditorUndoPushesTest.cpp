@@ -241,7 +241,9 @@ TEST_F(EditorUndoPushes, LaneGroupParametersOfTheEditedIntersectionComeWithTheEd
   const int at = int(std::find(order.begin(), order.end(), Thru) - order.begin());
   const bool nextIsOnTheApproach = at < 2;
   EXPECT_FLOAT_EQ(st.LaneGroupData[Thru].Grade, 4.5f);
-  if (nextIsOnTheApproach) EXPECT_FLOAT_EQ(plan.LaneGroupData[order[at + 1]].HeavyVehicles, 7.0f);
+  if (nextIsOnTheApproach) {
+    EXPECT_FLOAT_EQ(plan.LaneGroupData[order[at + 1]].HeavyVehicles, 7.0f);
+  }
   EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
   ASSERT_EQ(form->UndoList->Count(), undo0 + 1);
   ASSERT_NO_FATAL_FAILURE(UndoOnce());

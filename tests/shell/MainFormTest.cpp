@@ -1,19 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
-#include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleOptionTab>
 #include <QTabBar>
-#include <QPointer>
 #include <QTemporaryDir>
 
 #include "appbase/DebugLog.h"
@@ -403,8 +403,7 @@ TEST_F(MainForm, FirstStartGivesTheDiagramsTwoThirdsOfASensibleWindow) {
   }
   const QString file = dir.filePath(QStringLiteral("Sample.Dgm"));
   ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"), file));
-  auto startup =
-      std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta"), file}, dir.path()));
+  auto startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta"), file}, dir.path()));
   TCorvantaMainForm* form = startup->MainForm.get();
   EXPECT_EQ(form->size(), QSize(1400, 875));
   EXPECT_EQ(form->geometry().center(), QRect(0, 0, 1600, 1000).center());
@@ -512,9 +511,9 @@ TEST_F(Docking, ATabShowsTheAmpersandOfItsTitle) {
   QStyleOptionTab option;
   option.initFrom(tabs);
   option.text = title;
-  EXPECT_EQ(tabs->style()->sizeFromContents(QStyle::CT_TabBarTab, &option, QSize(100, 20), tabs).width(),
-            QApplication::style()->sizeFromContents(QStyle::CT_TabBarTab, &option, QSize(100, 20), tabs).width() +
-                2 * plain);
+  EXPECT_EQ(
+      tabs->style()->sizeFromContents(QStyle::CT_TabBarTab, &option, QSize(100, 20), tabs).width(),
+      QApplication::style()->sizeFromContents(QStyle::CT_TabBarTab, &option, QSize(100, 20), tabs).width() + 2 * plain);
 }
 
 TEST_F(Docking, BringToForeRestoresAndPullsBackOffScreenWindows) {

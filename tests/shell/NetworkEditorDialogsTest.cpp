@@ -133,8 +133,7 @@ TEST_F(NumOfIntersects, FileNewOverAnOpenFileRetitlesTheWindow) {
   DocumentContext::instance().DocumentSaved = true;  // nothing to ask about
   fileNew->trigger();
   ASSERT_EQ(Diagrams().Count(), 0);
-  EXPECT_FALSE(s.MainForm->windowTitle().contains(QStringLiteral("Sample")))
-      << s.MainForm->windowTitle().toStdString();
+  EXPECT_FALSE(s.MainForm->windowTitle().contains(QStringLiteral("Sample"))) << s.MainForm->windowTitle().toStdString();
 
   ASSERT_TRUE(s.MainForm->OpenDocumentFile(file));
   SmallDialogModalRunner() = [](QDialog& d) {
@@ -146,9 +145,9 @@ TEST_F(NumOfIntersects, FileNewOverAnOpenFileRetitlesTheWindow) {
   DocumentContext::instance().DocumentSaved = true;
   fileNew->trigger();
   ASSERT_EQ(Diagrams().Count(), 1);
-  EXPECT_FALSE(s.MainForm->windowTitle().contains(QStringLiteral("Sample")))
-      << s.MainForm->windowTitle().toStdString();
-  EXPECT_EQ(s.MainForm->windowTitle(), MainCaption(QStringLiteral("Corvanta"), DocumentContext::instance().DocumentFileName,
-                                                   DocumentContext::instance().timingPlanCount(),
-                                                   DocumentContext::instance().currentTimingPlan().TimingPlanName.get()));
+  EXPECT_FALSE(s.MainForm->windowTitle().contains(QStringLiteral("Sample"))) << s.MainForm->windowTitle().toStdString();
+  EXPECT_EQ(s.MainForm->windowTitle(),
+            MainCaption(QStringLiteral("Corvanta"), DocumentContext::instance().DocumentFileName,
+                        DocumentContext::instance().timingPlanCount(),
+                        DocumentContext::instance().currentTimingPlan().TimingPlanName.get()));
 }

@@ -158,7 +158,9 @@ class ReadOnlyFolder {
     if (geteuid() == 0) switched_ = seteuid(kNobody) == 0;
   }
   ~ReadOnlyFolder() {
-    if (switched_) EXPECT_EQ(seteuid(0), 0);
+    if (switched_) {
+      EXPECT_EQ(seteuid(0), 0);
+    }
     QFile::setPermissions(folder_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
   ReadOnlyFolder(const ReadOnlyFolder&) = delete;
