@@ -25,7 +25,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/RingChecker.h"
-#include "tests/documents/SampleDocument.h"
+#include "tests/documents/DocumentFixtures.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {

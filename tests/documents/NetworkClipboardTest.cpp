@@ -32,7 +32,7 @@
 #include "model/RingChecker.h"
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
-#include "tests/documents/SampleDocument.h"
+#include "tests/documents/DocumentFixtures.h"
 #include "tests/tools/SampleNetwork.h"
 
 using ringtest::Node;

@@ -32,7 +32,7 @@
 #include "model/OffsetShifts.h"
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
-#include "tests/documents/SampleDocument.h"
+#include "tests/documents/DocumentFixtures.h"
 #include "tests/model/RingChecker.h"
 #include "tests/tools/SampleNetwork.h"
 
@@ -42,22 +42,14 @@ QByteArray writtenDocument() { return WrittenDocumentBytes(); }
 
 void loadSampleFile() { LoadSampleDocument(); }
 
-void linkTwo(int diagramA, int posA, int diagramB, int posB, LinkTensionIndex kind) {
-  IntersectionLink* a = IntersectPointer(diagramA, posA);
-  IntersectionLink* b = IntersectPointer(diagramB, posB);
-  ASSERT_TRUE(a && b);
-  a->Link(kind) = MakeLinkRecord(diagramB + 1, posB);
-  b->Link(kind) = MakeLinkRecord(diagramA + 1, posA);
-}
-
 // Three arteries of six signals in three plans, linked in several rings:
 // the first and last intersection of the middle artery and one inside it
 // are members of rings of three kinds, one a ring of three.
 void buildLinkedNetwork() {
   samplenet::BuildGeneratedNetwork(3, 6, 3);
-  linkTwo(0, 2, 1, 1, LTEverything);
-  linkTwo(1, 6, 2, 1, LTOffsetOnly);
-  linkTwo(0, 5, 1, 3, LTTimings);
+  LinkPair(0, 2, 1, 1, LTEverything);
+  LinkPair(1, 6, 2, 1, LTOffsetOnly);
+  LinkPair(0, 5, 1, 3, LTTimings);
   ringtest::LinkRing(LTBandPrimaryRight, {{1, 4}, {2, 3}, {3, 4}});
   Doc().IntersectionLinksChanged = true;
   MakeIntersectionLinks();
@@ -494,7 +486,7 @@ TEST_F(UndoIntersections, NetworkDragUndoSwapsTheLinkShapeForAnOppositelyRunning
   buildLinkedNetwork();
   // The third artery runs east like the first; turned west it runs opposite.
   Diagrams().At(2)->ArterialParameters.ArterialWide.OrientationOfRight = West;
-  linkTwo(0, 6, 2, 6, LTEverything);
+  LinkPair(0, 6, 2, 6, LTEverything);
   Doc().IntersectionLinksChanged = true;
   MakeIntersectionLinks();
   IntersectionLink* a = IntersectPointer(0, 6);

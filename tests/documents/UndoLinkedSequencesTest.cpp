@@ -32,7 +32,7 @@
 #include "model/NetworkEditing.h"
 #include "model/OffsetShifts.h"
 #include "platform/MessageSink.h"
-#include "tests/documents/SampleDocument.h"
+#include "tests/documents/DocumentFixtures.h"
 #include "tests/model/RingChecker.h"
 #include "tests/tools/SampleNetwork.h"
 
@@ -74,21 +74,13 @@ std::string differences(const DocumentState& now, const DocumentState& then) {
   return out;
 }
 
-void linkPair(int diagramA, int posA, int diagramB, int posB, LinkTensionIndex kind) {
-  IntersectionLink* a = IntersectPointer(diagramA, posA);
-  IntersectionLink* b = IntersectPointer(diagramB, posB);
-  ASSERT_TRUE(a && b);
-  a->Link(kind) = MakeLinkRecord(diagramB + 1, posB);
-  b->Link(kind) = MakeLinkRecord(diagramA + 1, posA);
-}
-
 // Four arteries in two plans with rings of every kind, one a ring of three.
 void buildRingedNetwork() {
   samplenet::BuildGeneratedNetwork(4, 5, 2);
-  linkPair(0, 2, 1, 2, LTEverything);
-  linkPair(2, 3, 3, 3, LTEverything);
-  linkPair(0, 4, 1, 4, LTTimings);
-  linkPair(1, 5, 2, 1, LTOffsetOnly);
+  LinkPair(0, 2, 1, 2, LTEverything);
+  LinkPair(2, 3, 3, 3, LTEverything);
+  LinkPair(0, 4, 1, 4, LTTimings);
+  LinkPair(1, 5, 2, 1, LTOffsetOnly);
   ringtest::LinkRing(LTOffsetOnly, {{1, 1}, {3, 5}, {4, 1}});
   ringtest::LinkRing(LTBandPrimaryRight, {{1, 3}, {3, 4}});
   ringtest::LinkRing(LTBandPrimaryLeft, {{2, 3}, {4, 4}});

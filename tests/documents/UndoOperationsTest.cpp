@@ -32,7 +32,7 @@
 #include "model/NetworkRepairs.h"
 #include "model/Splits.h"
 #include "platform/MessageSink.h"
-#include "tests/documents/SampleDocument.h"
+#include "tests/documents/DocumentFixtures.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {
@@ -41,23 +41,13 @@ QByteArray written() { return WrittenDocumentBytes(); }
 
 void loadSample() { LoadSampleDocument(); }
 
-// Links two intersections of different arteries into one ring of each
-// offset-carrying kind.
-void linkPair(int diagramA, int posA, int diagramB, int posB, LinkTensionIndex kind) {
-  IntersectionLink* a = IntersectPointer(diagramA, posA);
-  IntersectionLink* b = IntersectPointer(diagramB, posB);
-  ASSERT_TRUE(a && b);
-  a->Link(kind) = MakeLinkRecord(diagramB + 1, posB);
-  b->Link(kind) = MakeLinkRecord(diagramA + 1, posA);
-}
-
 // Three arteries of five signals in four plans, the middle one linked to
 // both others, each plan distinct.
 void buildGenerated() {
   samplenet::BuildGeneratedNetwork(3, 5, 4);
   for (int p = 0; p < 4; ++p) Doc().NetworkTimingPlan[size_t(p)].SynchedDiagram = p % 3;
-  linkPair(0, 2, 1, 3, LTEverything);
-  linkPair(1, 5, 2, 1, LTOffsetOnly);
+  LinkPair(0, 2, 1, 3, LTEverything);
+  LinkPair(1, 5, 2, 1, LTOffsetOnly);
   Doc().IntersectionLinksChanged = true;
   MakeIntersectionLinks();
   // Linked intersections share what their links carry.

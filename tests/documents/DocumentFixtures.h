@@ -1,7 +1,7 @@
 #pragma once
-// The sample read into the document as File > Open reads it, and the bytes
-// the diagram file writer makes of the document: what the document tests
-// compare before and after an edit.
+// What the document tests build and compare: the sample read into the
+// document as File > Open reads it, two intersections linked into a ring,
+// and the bytes the diagram file writer makes of the document.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -10,6 +10,7 @@
 #include "appbase/ErrorMsgUtils.h"
 #include "documents/DiagramFile.h"
 #include "documents/LoadingParsers.h"
+#include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "tests/tools/SampleNetwork.h"
@@ -32,4 +33,14 @@ inline QByteArray WrittenDocumentBytes() {
   QByteArray bytes;
   EXPECT_TRUE(WriteDiagramFileBytes(parser, bytes)) << GetGlobalPlainErrorMsg().toStdString();
   return bytes;
+}
+
+// Links intersection posA of diagram diagramA (0-based) and posB of diagramB
+// into one ring of kind, as a file stores it. Check with ASSERT_NO_FATAL_FAILURE.
+inline void LinkPair(int diagramA, int posA, int diagramB, int posB, LinkTensionIndex kind) {
+  IntersectionLink* a = IntersectPointer(diagramA, posA);
+  IntersectionLink* b = IntersectPointer(diagramB, posB);
+  ASSERT_TRUE(a && b);
+  a->Link(kind) = MakeLinkRecord(diagramB + 1, posB);
+  b->Link(kind) = MakeLinkRecord(diagramA + 1, posA);
 }
