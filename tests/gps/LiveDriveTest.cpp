@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 #include <QBuffer>
 #include <QFile>
 #include <QLabel>
@@ -16,6 +12,7 @@
 
 #include "GpsAppTestSupport.h"
 #include "GpsTestSupport.h"
+#include "common/SerialLine.h"
 #include "gps/GPSComPort.h"
 #include "gps/windows/GPSStatusForm.h"
 #include "platform/Registry.h"
@@ -24,43 +21,6 @@
 using namespace gpsapp;
 
 namespace {
-
-// The serial line: the receiver opens the terminal end, the test writes the
-// drive on the other.
-class LiveDrivePty {
- public:
-  LiveDrivePty() {
-    char name[256] = {};
-    int slave = -1;
-    if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) return;
-    termios raw{};
-    tcgetattr(slave, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
-    ::close(slave);
-    name_ = QString::fromLocal8Bit(name);
-  }
-  ~LiveDrivePty() { CloseWriter(); }
-  bool Ok() const { return master_ >= 0; }
-  QString Name() const { return name_; }
-  bool Write(const QByteArray& bytes) {
-    qsizetype at = 0;
-    while (at < bytes.size()) {
-      const ssize_t n = ::write(master_, bytes.constData() + at, size_t(bytes.size() - at));
-      if (n <= 0) return false;
-      at += n;
-    }
-    return true;
-  }
-  void CloseWriter() {
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
-  }
-
- private:
-  int master_ = -1;
-  QString name_;
-};
 
 // What the trip-log collection is asked to record, kept point by point.
 struct RecordedPoint {
@@ -78,7 +38,7 @@ class LiveDrive : public ::testing::Test {
   gpstest::FakeClock clock;
   ScopedSystemClock clockScope{&clock};
   QTemporaryDir dir;
-  LiveDrivePty line;
+  PseudoTerminalLine line;
   std::vector<QByteArray> seconds;  // what the receiver sends each second
   int rmcSent = 0;
   bool logging = false;
@@ -88,20 +48,7 @@ class LiveDrive : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(line.Ok());
     // The drive as the test tool writes it for the sample network.
-    const QString nmea = dir.filePath(QStringLiteral("drive.nmea"));
-    QProcess tool;
-    tool.start(QStringLiteral(CORVANTA_GPSTOOL),
-               {QStringLiteral("drive"), QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"), nmea});
-    ASSERT_TRUE(tool.waitForFinished(60000));
-    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
-    QFile f(nmea);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    for (const QByteArray& sentence : f.readAll().split('\n')) {
-      if (sentence.isEmpty()) continue;
-      if (sentence.startsWith("$GPGGA") || seconds.empty()) seconds.emplace_back();
-      seconds.back() += sentence + '\n';
-    }
-    ASSERT_GT(seconds.size(), 60u);
+    ASSERT_NO_FATAL_FAILURE(SampleDriveSeconds(QStringLiteral(CORVANTA_GPSTOOL), dir.path(), seconds));
 
     TGPSComPort::SetAvailablePortsProvider([this] { return QStringList{line.Name()}; });
     InstallGPSReceiverEvents();

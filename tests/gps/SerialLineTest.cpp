@@ -1,56 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "GpsTestSupport.h"
+#include "common/SerialLine.h"
 #include "gps/NMEAStandardGPSReceiver.h"
 #include "platform/MessageSink.h"
 
 using namespace gpstest;
 
 namespace {
-
-// A pseudo-terminal pair standing in for the serial line: the receiver opens
-// the terminal end, the test writes what a receiver would send on the other.
-class PseudoTerminal {
- public:
-  PseudoTerminal() {
-    char name[256] = {};
-    int slave = -1;
-    if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) return;
-    termios raw{};
-    tcgetattr(slave, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
-    ::close(slave);  // the receiver opens its own
-    name_ = QString::fromLocal8Bit(name);
-  }
-  ~PseudoTerminal() { CloseWriter(); }
-  bool Ok() const { return master_ >= 0 && !name_.isEmpty(); }
-  QString Name() const { return name_; }
-  bool Write(const QByteArray& bytes) {
-    qsizetype at = 0;
-    while (at < bytes.size()) {
-      const ssize_t n = ::write(master_, bytes.constData() + at, size_t(bytes.size() - at));
-      if (n <= 0) return false;
-      at += n;
-    }
-    return true;
-  }
-  void CloseWriter() {
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
-  }
-
- private:
-  int master_ = -1;
-  QString name_;
-};
 
 QByteArray Rmc(int second, const char* lat) {
   return Sentence(QByteArray("GPRMC,1200") + QByteArray::number(second).rightJustified(2, '0') + ",A," + lat +
@@ -63,7 +23,7 @@ class SerialLine : public ::testing::Test {
   ScopedSystemClock clockScope{&clock};
   RecordingMessageSink sink;
   ScopedMessageSink sinkScope{&sink};
-  PseudoTerminal line;
+  PseudoTerminalLine line;
   TNMEAStandardGPSReceiver receiver;
   EventLog log;
   void SetUp() override {

@@ -5,11 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "common/MainWindowTestSetup.h"
+#include "common/SerialLine.h"
 
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 #include <QAction>
 #include <QBuffer>
 #include <QDir>
@@ -35,41 +32,6 @@
 
 namespace {
 
-// The serial line: the receiver opens the terminal end, the test writes the
-// drive on the other.
-class RecordingDriveLine {
- public:
-  RecordingDriveLine() {
-    char name[256] = {};
-    int slave = -1;
-    if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) return;
-    termios raw{};
-    tcgetattr(slave, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
-    ::close(slave);
-    name_ = QString::fromLocal8Bit(name);
-  }
-  ~RecordingDriveLine() {
-    if (master_ >= 0) ::close(master_);
-  }
-  bool Ok() const { return master_ >= 0; }
-  QString Name() const { return name_; }
-  bool Write(const QByteArray& bytes) {
-    qsizetype at = 0;
-    while (at < bytes.size()) {
-      const ssize_t n = ::write(master_, bytes.constData() + at, size_t(bytes.size() - at));
-      if (n <= 0) return false;
-      at += n;
-    }
-    return true;
-  }
-
- private:
-  int master_ = -1;
-  QString name_;
-};
-
 // The computer's clock stays where it is: the drive's time is not offered.
 class RecordingDriveClock : public SystemClock {
  public:
@@ -93,20 +55,7 @@ class MainWindowGPSRecording : public ::testing::Test {
   void SetUp() override {
     ResetForMainWindowTest();
     ASSERT_TRUE(line.Ok());
-    const QString nmea = dir.filePath(QStringLiteral("drive.nmea"));
-    QProcess tool;
-    tool.start(QStringLiteral(CORVANTA_GPSTOOL),
-               {QStringLiteral("drive"), QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"), nmea});
-    ASSERT_TRUE(tool.waitForFinished(60000));
-    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
-    QFile f(nmea);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    for (const QByteArray& sentence : f.readAll().split('\n')) {
-      if (sentence.isEmpty()) continue;
-      if (sentence.startsWith("$GPGGA") || seconds.empty()) seconds.emplace_back();
-      seconds.back() += sentence + '\n';
-    }
-    ASSERT_GT(seconds.size(), 60u);
+    ASSERT_NO_FATAL_FAILURE(SampleDriveSeconds(QStringLiteral(CORVANTA_GPSTOOL), dir.path(), seconds));
 
     TGPSComPort::SetAvailablePortsProvider([this] { return QStringList{line.Name()}; });
     GPSConnection().SetToDefaults();
@@ -150,7 +99,7 @@ class MainWindowGPSRecording : public ::testing::Test {
   RecordingDriveClock clock;
   ScopedSystemClock clockScope{&clock};
   RecordingDriveSounds sounds;
-  RecordingDriveLine line;
+  PseudoTerminalLine line;
   std::vector<QByteArray> seconds;  // what the receiver sends each second
   std::unique_ptr<CorvantaStartup> startup;
   TCorvantaMainForm* form = nullptr;
