@@ -6,10 +6,16 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QString>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "appbase/ErrorMsgUtils.h"
+#include "appbase/StreamRecords.h"
 #include "documents/DiagramFile.h"
 #include "documents/LoadingParsers.h"
+#include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
@@ -43,4 +49,44 @@ inline void LinkPair(int diagramA, int posA, int diagramB, int posB, LinkTension
   ASSERT_TRUE(a && b);
   a->Link(kind) = MakeLinkRecord(diagramB + 1, posB);
   b->Link(kind) = MakeLinkRecord(diagramA + 1, posA);
+}
+
+// Every intersection's stored bytes (its group as the diagram file writes
+// it), by diagram caption and position.
+using IntersectionBytes = std::map<std::pair<QString, int>, QByteArray>;
+
+inline QByteArray IntersectionGroupBytes(TDiagramRoute* route, IntersectionLink* node) {
+  TDiagramLoadingParser parser;
+  parser.SetCurrentDiagram(route, node);
+  TMemoryStream stream;
+  parser.SaveIntersectInStream(stream);
+  return stream.Memory();
+}
+
+// Of diagrams firstDiagram to lastDiagram (1-based; -1: the last).
+inline IntersectionBytes IntersectionBytesOf(int firstDiagram = 1, int lastDiagram = -1) {
+  IntersectionBytes out;
+  const int last = lastDiagram < 0 ? Diagrams().Count() : lastDiagram;
+  for (int m = firstDiagram; m <= last; ++m) {
+    TDiagramRoute* r = Diagrams().At(m - 1);
+    int p = 0;
+    for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      out[{r->GetCaption(), ++p}] = IntersectionGroupBytes(r, n);
+  }
+  return out;
+}
+
+// Empty when a and b are the same, else the first intersection that differs
+// (gtest's print of whole maps of bytes is unreadable).
+inline std::string FirstIntersectionDifference(const IntersectionBytes& a, const IntersectionBytes& b) {
+  if (a.size() != b.size()) return "the intersections differ in number";
+  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+    if (i->first != j->first) return "other intersections: " + i->first.first.toStdString();
+    if (i->second == j->second) continue;
+    qsizetype at = 0;
+    while (at < i->second.size() && at < j->second.size() && i->second[at] == j->second[at]) ++at;
+    return i->first.first.toStdString() + " #" + std::to_string(i->first.second) + " differs from byte " +
+           std::to_string(at);
+  }
+  return {};
 }

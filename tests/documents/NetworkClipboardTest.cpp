@@ -43,43 +43,7 @@ namespace {
 
 using Pair = std::pair<int, int>;
 
-// Every intersection's stored bytes (its group as the diagram file writes
-// it), by diagram caption and position.
-using IntersectionBytes = std::map<std::pair<QString, int>, QByteArray>;
-QByteArray clipGroupOf(TDiagramRoute* route, IntersectionLink* node) {
-  TDiagramLoadingParser parser;
-  parser.SetCurrentDiagram(route, node);
-  TMemoryStream stream;
-  parser.SaveIntersectInStream(stream);
-  return stream.Memory();
-}
-IntersectionBytes clipIntersectionBytes(int fromDiagram = 1, int toDiagram = -1) {
-  IntersectionBytes out;
-  const int last = toDiagram < 0 ? Diagrams().Count() : toDiagram;
-  for (int m = fromDiagram; m <= last; ++m) {
-    TDiagramRoute* r = Diagrams().At(m - 1);
-    int p = 0;
-    for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0])
-      out[{r->GetCaption(), ++p}] = clipGroupOf(r, n);
-  }
-  return out;
-}
-
-// Empty when a and b are the same, else the first intersection that differs
-// (gtest's print of whole maps of bytes is unreadable).
-std::string clipDifference(const IntersectionBytes& a, const IntersectionBytes& b) {
-  if (a.size() != b.size()) return "the intersections differ in number";
-  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-    if (i->first != j->first) return "other intersections: " + i->first.first.toStdString();
-    if (i->second == j->second) continue;
-    qsizetype at = 0;
-    while (at < i->second.size() && at < j->second.size() && i->second[at] == j->second[at]) ++at;
-    return i->first.first.toStdString() + " #" + std::to_string(i->first.second) + " differs from byte " +
-           std::to_string(at);
-  }
-  return {};
-}
-// The same with the link records left out, and the bands at the artery's
+// Diagram m's groups with the link records left out, and the bands at the artery's
 // ends as a read starts them: what a copy of the artery keeps.
 std::vector<QByteArray> clipGroupsWithoutLinks(int m) {
   std::vector<QByteArray> out;
@@ -91,7 +55,7 @@ std::vector<QByteArray> clipGroupsWithoutLinks(int m) {
       if (n == r->FirstIntersect[0]) plan.BandParameter[scDesignSpeed][DIRight][BSThrough].Action = BAStart;
       if (n == r->FirstIntersect[1]) plan.BandParameter[scDesignSpeed][DILeft][BSThrough].Action = BAStart;
     }
-    out.push_back(clipGroupOf(r, n));
+    out.push_back(IntersectionGroupBytes(r, n));
     *n->IntersectionParameters = kept;
   }
   return out;
@@ -388,21 +352,21 @@ TEST_F(NetworkClipboardTest, CopiedOrCutDiagramIsPastedWithoutLinksToOtherArteri
         const Pair r = Record(main, p, LinkTensionIndex(k));
         ASSERT_TRUE(r.first != main || r.second == p);
       }
-    const IntersectionBytes before = clipIntersectionBytes();
+    const IntersectionBytes before = IntersectionBytesOf();
     const std::vector<QByteArray> mainGroups = clipGroupsWithoutLinks(main);
 
     ASSERT_TRUE(CopyDiagramToClipboard(route(main)));
-    EXPECT_EQ(clipDifference(clipIntersectionBytes(), before), "") << "the copy changed the document";
+    EXPECT_EQ(FirstIntersectionDifference(IntersectionBytesOf(), before), "") << "the copy changed the document";
     if (cut) {
       ASSERT_TRUE(RemoveArterialFrameLink(route(main), false));
     }
-    const IntersectionBytes staying = clipIntersectionBytes();
+    const IntersectionBytes staying = IntersectionBytesOf();
     PasteFromClipboard(nullptr, nullptr);
 
     const int pasted = Diagrams().Count();
     ASSERT_EQ(pasted, cut ? 2 : 3);
     MakeIntersectionLinks();
-    EXPECT_EQ(clipDifference(clipIntersectionBytes(1, pasted - 1), staying), "");
+    EXPECT_EQ(FirstIntersectionDifference(IntersectionBytesOf(1, pasted - 1), staying), "");
     clipExpectUnlinked(pasted);
     const std::vector<QByteArray> pastedGroups = clipGroupsWithoutLinks(pasted);
     ASSERT_EQ(pastedGroups.size(), mainGroups.size());
@@ -423,7 +387,7 @@ TEST_F(NetworkClipboardTest, PastedDiagramIsTakenBackInOneUndoStep) {
   list.Add(std::make_unique<ClipMarkerUndo>(&earlierUndone));
   ASSERT_TRUE(CopyDiagramToClipboard(route(clipMainStreet())));
   const QByteArray document = clipDocumentBytes();
-  const IntersectionBytes before = clipIntersectionBytes();
+  const IntersectionBytes before = IntersectionBytesOf();
 
   PasteFromClipboard(nullptr, nullptr);
   ASSERT_EQ(Diagrams().Count(), 3);
@@ -434,7 +398,7 @@ TEST_F(NetworkClipboardTest, PastedDiagramIsTakenBackInOneUndoStep) {
   EXPECT_EQ(Diagrams().Count(), 2);
   EXPECT_EQ(earlierUndone, 0);
   EXPECT_EQ(list.Count(), 1);
-  EXPECT_EQ(clipDifference(clipIntersectionBytes(), before), "");
+  EXPECT_EQ(FirstIntersectionDifference(IntersectionBytesOf(), before), "");
   EXPECT_EQ(clipDocumentBytes(), document);
   EXPECT_TRUE(RingsAreSound());
 }
@@ -472,7 +436,7 @@ TEST_F(NetworkClipboardTest, UndoOfAPasteThatRescaledTheDocumentGivesItAllBack) 
   sink.fallback = mrYes;  // scale the speeds too
   ScopedMessageSink scoped(&sink);
   const QByteArray document = clipDocumentBytes();
-  const IntersectionBytes before = clipIntersectionBytes();
+  const IntersectionBytes before = IntersectionBytesOf();
 
   PasteFromClipboard(nullptr, nullptr);
   SetSelectCycleChooser(nullptr);
@@ -481,7 +445,7 @@ TEST_F(NetworkClipboardTest, UndoOfAPasteThatRescaledTheDocumentGivesItAllBack) 
   ASSERT_EQ(Diagrams().Count(), 3);
   ASSERT_GT(chooser.asked, 0);
   ASSERT_GT(Doc().timingPlanCount(), 1);
-  ASSERT_NE(clipIntersectionBytes(1, 2), before) << "the fixture should rescale the earlier diagrams";
+  ASSERT_NE(IntersectionBytesOf(1, 2), before) << "the fixture should rescale the earlier diagrams";
   EXPECT_EQ(list.Count(), 1);
   EXPECT_EQ(speedUndos, 0);
   EXPECT_TRUE(speedsHookKept);
@@ -489,6 +453,6 @@ TEST_F(NetworkClipboardTest, UndoOfAPasteThatRescaledTheDocumentGivesItAllBack) 
   EXPECT_TRUE(list.UndoLastOperation());
   EXPECT_EQ(Diagrams().Count(), 2);
   EXPECT_EQ(Doc().timingPlanCount(), 1);
-  EXPECT_EQ(clipDifference(clipIntersectionBytes(), before), "");
+  EXPECT_EQ(FirstIntersectionDifference(IntersectionBytesOf(), before), "");
   EXPECT_EQ(clipDocumentBytes(), document);
 }

@@ -32,46 +32,9 @@
 #include "model/RingChecker.h"
 #include "shell/CommandTable.h"
 #include "shell/DocumentCommands.h"
+#include "tests/documents/DocumentFixtures.h"
 
 namespace {
-
-// Every intersection's group as the diagram file writes it, by diagram
-// caption and position.
-using IntersectionBytes = std::map<std::pair<QString, int>, QByteArray>;
-
-QByteArray clipGroupOf(TDiagramRoute* route, IntersectionLink* node) {
-  TDiagramLoadingParser parser;
-  parser.SetCurrentDiagram(route, node);
-  TMemoryStream stream;
-  parser.SaveIntersectInStream(stream);
-  return stream.Memory();
-}
-
-IntersectionBytes clipIntersectionBytes(int firstDiagram, int lastDiagram) {
-  IntersectionBytes out;
-  for (int m = firstDiagram; m <= lastDiagram; ++m) {
-    TDiagramRoute* r = Diagrams().At(m - 1);
-    int p = 0;
-    for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0])
-      out[{r->GetCaption(), ++p}] = clipGroupOf(r, n);
-  }
-  return out;
-}
-
-// Empty when a and b are the same, else the first intersection that differs
-// (gtest's print of whole maps of bytes is unreadable).
-std::string clipDifference(const IntersectionBytes& a, const IntersectionBytes& b) {
-  if (a.size() != b.size()) return "the intersections differ in number";
-  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-    if (i->first != j->first) return "other intersections: " + i->first.first.toStdString();
-    if (i->second == j->second) continue;
-    qsizetype at = 0;
-    while (at < i->second.size() && at < j->second.size() && i->second[at] == j->second[at]) ++at;
-    return i->first.first.toStdString() + " #" + std::to_string(i->first.second) + " differs from byte " +
-           std::to_string(at);
-  }
-  return {};
-}
 
 // Diagram m's groups with the link records left out, the bands at the
 // artery's ends as a read starts them, and without the network view's
@@ -88,7 +51,7 @@ std::vector<QByteArray> clipGroupsWithoutLinks(int m) {
       if (n == r->FirstIntersect[0]) plan.BandParameter[scDesignSpeed][DIRight][BSThrough].Action = BAStart;
       if (n == r->FirstIntersect[1]) plan.BandParameter[scDesignSpeed][DILeft][BSThrough].Action = BAStart;
     }
-    out.push_back(clipGroupOf(r, n));
+    out.push_back(IntersectionGroupBytes(r, n));
     *n->IntersectionParameters = kept;
   }
   return out;
@@ -169,7 +132,7 @@ class DiagramClipboard : public ::testing::Test {
 
 // Copy (or Cut) Main Street, paste it with Lakeshore in focus, then Undo.
 void DiagramClipboard::pasteAndUndo(bool cut) {
-  const IntersectionBytes opened = clipIntersectionBytes(1, 2);
+  const IntersectionBytes opened = IntersectionBytesOf(1, 2);
   const std::vector<QByteArray> mainGroups = clipGroupsWithoutLinks(mainStreet);
   int earlierUndone = 0;
   form->UndoList->Add(std::make_unique<EarlierChange>(&earlierUndone));
@@ -178,11 +141,11 @@ void DiagramClipboard::pasteAndUndo(bool cut) {
   ASSERT_NO_FATAL_FAILURE(trigger(cut ? "EditCutDiagram" : "EditCopyDiagram"));
   ASSERT_TRUE(TClipboardStream::ClipboardHasFormat(kClipboardFormatDiagram));
   if (!cut) {
-    EXPECT_EQ(clipDifference(clipIntersectionBytes(1, 2), opened), "") << "the copy changed the document";
+    EXPECT_EQ(FirstIntersectionDifference(IntersectionBytesOf(1, 2), opened), "") << "the copy changed the document";
   }
   ASSERT_EQ(Diagrams().Count(), cut ? 1 : 2);
   const int staying = Diagrams().Count();
-  const IntersectionBytes before = clipIntersectionBytes(1, staying);
+  const IntersectionBytes before = IntersectionBytesOf(1, staying);
   const int undoCount = form->UndoList->Count();
 
   ASSERT_NO_FATAL_FAILURE(focus(1));
@@ -190,7 +153,7 @@ void DiagramClipboard::pasteAndUndo(bool cut) {
   ASSERT_EQ(Diagrams().Count(), staying + 1);
   const int pasted = staying + 1;
   MakeIntersectionLinks();
-  EXPECT_EQ(clipDifference(clipIntersectionBytes(1, staying), before), "");
+  EXPECT_EQ(FirstIntersectionDifference(IntersectionBytesOf(1, staying), before), "");
   EXPECT_EQ(linksLeaving(pasted), 0);
   const std::vector<QByteArray> pastedGroups = clipGroupsWithoutLinks(pasted);
   ASSERT_EQ(pastedGroups.size(), mainGroups.size());
@@ -208,13 +171,13 @@ void DiagramClipboard::pasteAndUndo(bool cut) {
   EXPECT_EQ(form->FileActions->EditUndo->text(), QStringLiteral("&Undo Paste Diagram"));
   ASSERT_NO_FATAL_FAILURE(undo());
   EXPECT_EQ(Diagrams().Count(), staying);
-  EXPECT_EQ(clipDifference(clipIntersectionBytes(1, staying), before), "");
+  EXPECT_EQ(FirstIntersectionDifference(IntersectionBytesOf(1, staying), before), "");
   EXPECT_EQ(form->UndoList->Count(), undoCount);
   if (cut) {
     // Undoing the cut too brings Main Street back as it was.
     ASSERT_NO_FATAL_FAILURE(undo());
     ASSERT_EQ(Diagrams().Count(), 2);
-    EXPECT_EQ(clipDifference(clipIntersectionBytes(1, 2), opened), "");
+    EXPECT_EQ(FirstIntersectionDifference(IntersectionBytesOf(1, 2), opened), "");
   }
   EXPECT_EQ(earlierUndone, 0);
 }
