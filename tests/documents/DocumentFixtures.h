@@ -15,10 +15,13 @@
 #include "appbase/StreamRecords.h"
 #include "documents/DiagramFile.h"
 #include "documents/LoadingParsers.h"
+#include "documents/UndoIntersectionOperations.h"
+#include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/NetworkEditing.h"
 #include "tests/tools/SampleNetwork.h"
 
 // Reads resources/samples/Sample.Dgm into an emptied document and links its
@@ -90,3 +93,45 @@ inline std::string FirstIntersectionDifference(const IntersectionBytes& a, const
   }
   return {};
 }
+
+// The intersection undo steps as the program's start-up pushes them, onto list.
+inline void InstallIntersectionUndoPushes(TUndoList& list) {
+  auto push = [&list](std::unique_ptr<TUndoOperation> op) { list.Add(std::move(op)); };
+  NetworkEditingHooks& edit = NetworkEditingServices();
+  edit.PushAddIntersection = [push](int i, int p) {
+    push(std::make_unique<TUndoAddIntersection>(i, IntersectPointer(i, p)));
+  };
+  edit.PushDeleteIntersection = [push](int i, int p) {
+    push(std::make_unique<TUndoEditIntersection>(i, IntersectPointer(i, p), true));
+  };
+  edit.PushMoveIntersection = [push](int i, int before, int p) {
+    push(std::make_unique<TUndoMoveIntersectionOperation>(i, IntersectPointer(i, p),
+                                                          before > 0 ? IntersectPointer(i, before) : nullptr));
+  };
+  edit.PushLinkIntersection = [push](int f, int t, IntersectionLink* a, IntersectionLink* b, LinkTensionIndex k) {
+    push(std::make_unique<TUndoLinkIntersection>(f, t, a, b, k));
+  };
+  edit.ClearUndoList = [&list] { list.Clear(); };
+}
+
+// How many link records of diagram m's intersections (1-based) name another diagram.
+inline int ExternalLinkCount(int m) {
+  int n = 0;
+  for (IntersectionLink* i = Diagrams().At(m - 1)->FirstIntersect[0]; i; i = i->NextIntersect[0])
+    for (int k = 0; k < kLinkTensionCount; ++k) n += i->Link(k).NArtery != m;
+  return n;
+}
+
+// An unrelated change already on the undo list: counts its undos.
+class EarlierChangeMarker : public TUndoOperation {
+ public:
+  explicit EarlierChangeMarker(int* executed) : executed_(executed) {}
+  bool Execute() override {
+    ++*executed_;
+    return true;
+  }
+  QString GetMenuCaption() const override { return QStringLiteral("Earlier Change"); }
+
+ private:
+  int* executed_;
+};

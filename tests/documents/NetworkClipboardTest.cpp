@@ -315,26 +315,6 @@ int clipMainStreet() {
     if (Diagrams().At(d - 1)->GetCaption().contains(QStringLiteral("Main"))) return d;
   return 0;
 }
-int clipExternalLinks(int m) {
-  int n = 0;
-  for (IntersectionLink* i = Diagrams().At(m - 1)->FirstIntersect[0]; i; i = i->NextIntersect[0])
-    for (int k = 0; k < kLinkTensionCount; ++k) n += i->Link(k).NArtery != m;
-  return n;
-}
-
-class ClipMarkerUndo : public TUndoOperation {
- public:
-  explicit ClipMarkerUndo(int* executed) : executed_(executed) {}
-  bool Execute() override {
-    ++*executed_;
-    return true;
-  }
-  QString GetMenuCaption() const override { return QStringLiteral("Earlier Change"); }
-
- private:
-  int* executed_;
-};
-
 }  // namespace
 
 TEST_F(NetworkClipboardTest, CopiedOrCutDiagramIsPastedWithoutLinksToOtherArteries) {
@@ -344,7 +324,7 @@ TEST_F(NetworkClipboardTest, CopiedOrCutDiagramIsPastedWithoutLinksToOtherArteri
     ASSERT_EQ(Diagrams().Count(), 2);
     const int main = clipMainStreet();
     ASSERT_GT(main, 0);
-    ASSERT_GT(clipExternalLinks(main), 0);
+    ASSERT_GT(ExternalLinkCount(main), 0);
     // Main Street's intersections are linked only to Lakeshore's, so its copy
     // has no links at all.
     for (int p = 1; Node(main, p); ++p)
@@ -384,7 +364,7 @@ TEST_F(NetworkClipboardTest, PastedDiagramIsTakenBackInOneUndoStep) {
   TUndoList list;
   ClipboardPasteServices().PushUndo = [&](std::unique_ptr<TUndoOperation> op) { list.Add(std::move(op)); };
   int earlierUndone = 0;
-  list.Add(std::make_unique<ClipMarkerUndo>(&earlierUndone));
+  list.Add(std::make_unique<EarlierChangeMarker>(&earlierUndone));
   ASSERT_TRUE(CopyDiagramToClipboard(route(clipMainStreet())));
   const QByteArray document = clipDocumentBytes();
   const IntersectionBytes before = IntersectionBytesOf();

@@ -77,29 +77,16 @@ class UndoIntersections : public ::testing::Test {
     TUndoListLinks links;
     links.UpdateUndoCommand = [this](const QString& c, bool) { caption_ = c; };
     list_ = std::make_unique<TUndoList>(std::move(links));
-    auto push = [this](std::unique_ptr<TUndoOperation> op) { list_->Add(std::move(op)); };
     // What the program's start-up installs.
+    InstallIntersectionUndoPushes(*list_);
+    auto push = [this](std::unique_ptr<TUndoOperation> op) { list_->Add(std::move(op)); };
     NetworkEditingHooks& edit = NetworkEditingServices();
-    edit.PushAddIntersection = [push](int i, int p) {
-      push(std::make_unique<TUndoAddIntersection>(i, IntersectPointer(i, p)));
-    };
-    edit.PushDeleteIntersection = [push](int i, int p) {
-      push(std::make_unique<TUndoEditIntersection>(i, IntersectPointer(i, p), true));
-    };
-    edit.PushMoveIntersection = [push](int i, int before, int p) {
-      push(std::make_unique<TUndoMoveIntersectionOperation>(i, IntersectPointer(i, p),
-                                                            before > 0 ? IntersectPointer(i, before) : nullptr));
-    };
-    edit.PushLinkIntersection = [push](int f, int t, IntersectionLink* a, IntersectionLink* b, LinkTensionIndex k) {
-      push(std::make_unique<TUndoLinkIntersection>(f, t, a, b, k));
-    };
     edit.PushConcatenateDiagrams = [push](int from, bool flip, int other, int kept, int absorbed) {
       auto op = std::make_unique<TUndoConcatenateDgm>(from, flip, other);
       op->SaveConcatenationInfo(Diagrams().At(kept), Diagrams().At(absorbed));
       push(std::move(op));
     };
     edit.PushSplitDiagram = [push](int i) { push(std::make_unique<TUndoSplitDgm>(i)); };
-    edit.ClearUndoList = [this] { list_->Clear(); };
     LinkIntersectionServices().AskLinkTension = [this](IntersectionLink*, IntersectionLink*, TDiagramRoute*,
                                                        TDiagramRoute*, int& kind) {
       kind = linkKind_;

@@ -104,22 +104,8 @@ class UndoLinkedSequences : public ::testing::Test {
     samplenet::ClearDocument();
     ResetGlobalErrorStore();
     list_ = std::make_unique<TUndoList>();
+    InstallIntersectionUndoPushes(*list_);
     auto push = [this](std::unique_ptr<TUndoOperation> op) { list_->Add(std::move(op)); };
-    NetworkEditingHooks& edit = NetworkEditingServices();
-    edit.PushAddIntersection = [push](int i, int p) {
-      push(std::make_unique<TUndoAddIntersection>(i, IntersectPointer(i, p)));
-    };
-    edit.PushDeleteIntersection = [push](int i, int p) {
-      push(std::make_unique<TUndoEditIntersection>(i, IntersectPointer(i, p), true));
-    };
-    edit.PushMoveIntersection = [push](int i, int before, int p) {
-      push(std::make_unique<TUndoMoveIntersectionOperation>(i, IntersectPointer(i, p),
-                                                            before > 0 ? IntersectPointer(i, before) : nullptr));
-    };
-    edit.PushLinkIntersection = [push](int f, int t, IntersectionLink* a, IntersectionLink* b, LinkTensionIndex k) {
-      push(std::make_unique<TUndoLinkIntersection>(f, t, a, b, k));
-    };
-    edit.ClearUndoList = [this] { list_->Clear(); };
     DiagramRouteServices().PushFlipUndo = [push](int i) { push(std::make_unique<TUndoFlipOrientation>(i)); };
     LinkIntersectionServices().AskLinkTension = [this](IntersectionLink*, IntersectionLink*, TDiagramRoute*,
                                                        TDiagramRoute*, int& kind) {

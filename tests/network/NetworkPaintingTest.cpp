@@ -297,15 +297,9 @@ class TextRecordingCanvas : public PainterCanvas {
   std::vector<std::pair<QString, QRect>> Texts;
 };
 
-}  // namespace
-
-// ID, cycle length and offset of every intersection, the crossing's among
-// them, each printed clear of the others.
-TEST_F(NetworkPaintingTest, IntersectionLabelsDoNotPrintOverEachOther) {
-  samplenet::BuildSampleNetwork();
-  net().NetworkDisplayOptions = uint16_t((1u << ndoCycleLengths) | (1u << ndoOffsets) | (1u << ndoOffsetReferences));
-  net().ApproachDisplayOption = naNone;
-  const QSize size(1200, 900);
+// The network laid out and painted fitted into an image of size, as the
+// view paints it: every text drawn, with its rectangle.
+std::vector<std::pair<QString, QRect>> textsFittedInto(QSize size) {
   QImage image(size, QImage::Format_RGB32);
   MakeIntersectionPositions(false);
   NetworkPaintRequest request;
@@ -316,12 +310,24 @@ TEST_F(NetworkPaintingTest, IntersectionLabelsDoNotPrintOverEachOther) {
   TextRecordingCanvas canvas(&painter);
   PaintNetwork(canvas, request);
   painter.end();
+  return canvas.Texts;
+}
+
+}  // namespace
+
+// ID, cycle length and offset of every intersection, the crossing's among
+// them, each printed clear of the others.
+TEST_F(NetworkPaintingTest, IntersectionLabelsDoNotPrintOverEachOther) {
+  samplenet::BuildSampleNetwork();
+  net().NetworkDisplayOptions = uint16_t((1u << ndoCycleLengths) | (1u << ndoOffsets) | (1u << ndoOffsetReferences));
+  net().ApproachDisplayOption = naNone;
+  const std::vector<std::pair<QString, QRect>> texts = textsFittedInto(QSize(1200, 900));
   // Three labels for each real intersection.
-  ASSERT_GE(canvas.Texts.size(), 9u);
-  for (size_t i = 0; i < canvas.Texts.size(); ++i)
-    for (size_t j = i + 1; j < canvas.Texts.size(); ++j)
-      EXPECT_FALSE(canvas.Texts[i].second.intersects(canvas.Texts[j].second))
-          << canvas.Texts[i].first.toStdString() << " over " << canvas.Texts[j].first.toStdString();
+  ASSERT_GE(texts.size(), 9u);
+  for (size_t i = 0; i < texts.size(); ++i)
+    for (size_t j = i + 1; j < texts.size(); ++j)
+      EXPECT_FALSE(texts[i].second.intersects(texts[j].second))
+          << texts[i].first.toStdString() << " over " << texts[j].first.toStdString();
 }
 
 // Fitted into a view as narrow as the docked third of a window, the labels and
@@ -335,19 +341,11 @@ TEST_F(NetworkPaintingTest, LabelsOfTheOutermostIntersectionsStayInsideANarrowVi
     SCOPED_TRACE(size.width());
     SCOPED_TRACE(int(approaches));
     net().ApproachDisplayOption = approaches;
-    QImage image(size, QImage::Format_RGB32);
-    MakeIntersectionPositions(false);
-    NetworkPaintRequest request;
-    request.Geometry = FitNetworkGeometry(NetworkLayout().NetworkExtent, size, 100);
-    request.Visible = QRect(QPoint(0, 0), size);
-    ComputePixelPositions(request.Geometry);
-    QPainter painter(&image);
-    TextRecordingCanvas canvas(&painter);
-    PaintNetwork(canvas, request);
-    painter.end();
-    ASSERT_GE(canvas.Texts.size(), 9u);
-    for (const auto& [text, rect] : canvas.Texts)
-      EXPECT_TRUE(request.Visible.contains(rect)) << text.toStdString() << " at " << rect.x() << "," << rect.y();
+    const std::vector<std::pair<QString, QRect>> texts = textsFittedInto(size);
+    ASSERT_GE(texts.size(), 9u);
+    for (const auto& [text, rect] : texts)
+      EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(rect))
+          << text.toStdString() << " at " << rect.x() << "," << rect.y();
   }
 }
 

@@ -228,6 +228,21 @@ TEST_F(MainCommands, ToggleDiagramTypeAndSwitches) {
   EXPECT_EQ(Preferences().DesktopParams.ShowToolbar, 0);
   bar->trigger();
   EXPECT_FALSE(form->MainToolBar->isHidden());
+  QAction* balloons = action("ViewTripLogBalloonHints");
+  ASSERT_TRUE(Preferences().DesktopParams.ShowTripLogBalloons());
+  form->CommandSet->UpdateActions();
+  EXPECT_TRUE(balloons->isChecked());
+  balloons->trigger();
+  EXPECT_FALSE(Preferences().DesktopParams.ShowTripLogBalloons());
+  EXPECT_FALSE(balloons->isChecked());
+  balloons->trigger();
+  EXPECT_TRUE(Preferences().DesktopParams.ShowTripLogBalloons());
+  // The GPS commands sit on the tool bar between the views and Refresh.
+  const QList<QAction*> tools = form->MainToolBar->actions();
+  EXPECT_LT(tools.indexOf(action("ViewNetwork")), tools.indexOf(action("ViewGPS")));
+  EXPECT_LT(tools.indexOf(action("ViewGPS")), tools.indexOf(action("ToggleGPSConnection")));
+  EXPECT_LT(tools.indexOf(action("ToggleGPSConnection")), tools.indexOf(action("StartLoggingAction")));
+  EXPECT_LT(tools.indexOf(action("StartLoggingAction")), tools.indexOf(action("WindowRefresh")));
   QAction* status = action("ViewStatusBar");
   status->trigger();
   EXPECT_TRUE(form->statusBar()->isHidden());

@@ -57,26 +57,6 @@ std::vector<QByteArray> clipGroupsWithoutLinks(int m) {
   return out;
 }
 
-int linksLeaving(int m) {
-  int n = 0;
-  for (IntersectionLink* i = Diagrams().At(m - 1)->FirstIntersect[0]; i; i = i->NextIntersect[0])
-    for (int k = 0; k < kLinkTensionCount; ++k) n += i->Link(k).NArtery != m;
-  return n;
-}
-
-class EarlierChange : public TUndoOperation {
- public:
-  explicit EarlierChange(int* executed) : executed_(executed) {}
-  bool Execute() override {
-    ++*executed_;
-    return true;
-  }
-  QString GetMenuCaption() const override { return QStringLiteral("Earlier Change"); }
-
- private:
-  int* executed_;
-};
-
 class DiagramClipboard : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -88,7 +68,7 @@ class DiagramClipboard : public ::testing::Test {
       if (Diagrams().At(d - 1)->GetCaption().contains(QStringLiteral("Main"))) mainStreet = d;
     ASSERT_GT(mainStreet, 0);
     // The fixture shows the fault only while Main Street is linked to Lakeshore.
-    ASSERT_GT(linksLeaving(mainStreet), 0);
+    ASSERT_GT(ExternalLinkCount(mainStreet), 0);
   }
   void TearDown() override {
     startup.reset();
@@ -135,7 +115,7 @@ void DiagramClipboard::pasteAndUndo(bool cut) {
   const IntersectionBytes opened = IntersectionBytesOf(1, 2);
   const std::vector<QByteArray> mainGroups = clipGroupsWithoutLinks(mainStreet);
   int earlierUndone = 0;
-  form->UndoList->Add(std::make_unique<EarlierChange>(&earlierUndone));
+  form->UndoList->Add(std::make_unique<EarlierChangeMarker>(&earlierUndone));
 
   ASSERT_NO_FATAL_FAILURE(focus(mainStreet));
   ASSERT_NO_FATAL_FAILURE(trigger(cut ? "EditCutDiagram" : "EditCopyDiagram"));
@@ -154,7 +134,7 @@ void DiagramClipboard::pasteAndUndo(bool cut) {
   const int pasted = staying + 1;
   MakeIntersectionLinks();
   EXPECT_EQ(FirstIntersectionDifference(IntersectionBytesOf(1, staying), before), "");
-  EXPECT_EQ(linksLeaving(pasted), 0);
+  EXPECT_EQ(ExternalLinkCount(pasted), 0);
   const std::vector<QByteArray> pastedGroups = clipGroupsWithoutLinks(pasted);
   ASSERT_EQ(pastedGroups.size(), mainGroups.size());
   for (size_t i = 0; i < mainGroups.size(); ++i) {
