@@ -1,0 +1,6 @@
+#include "appbase/ChangeNotifier.h"
+
+TChangeNotifier& ChangeNotifier() {
+  static TChangeNotifier notifier;
+  return notifier;
+}
