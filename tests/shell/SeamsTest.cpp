@@ -158,7 +158,6 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "UndoOperationHooks",
                                   "UndoPlanSetHooks",
                                   "VoDataModuleHooks",
-                                  "UtdfImportHooks",
                                   "UtdfConversionHooks",
                                   "UtdfWindowHooks",
                                   "FileFormats",
