@@ -119,7 +119,7 @@ void drawFrame(benchmark::State& state, bool blocks, bool direct, Frame frame) {
 void drawVector(benchmark::State& state, bool blocks) {
   setUp(blocks);
   TDiagramRoute* r = buildNetwork();
-  auto draw = [&] {
+  auto draw = [&]() -> qsizetype {
     QPicture picture;
     picture.setBoundingRect(QRect(0, 0, 1920, 1080));
     QPainter painter(&picture);
@@ -127,9 +127,11 @@ void drawVector(benchmark::State& state, bool blocks) {
     DrawDiagram(*r, canvas);
     painter.end();
     benchmark::DoNotOptimize(picture.size());
+    return picture.size();
   };
-  draw();
+  const double bytes = double(draw());
   for (auto _ : state) draw();
+  state.counters["recorded_MB"] = bytes / 1e6;
   samplenet::ClearDocument();
 }
 

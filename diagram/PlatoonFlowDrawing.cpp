@@ -101,6 +101,105 @@ QPolygonF PolygonInTriangleBoundedByContours(const QPointF (&corner)[3], const d
 
 namespace {
 
+// The part of the edge a-b where the flow lies in [lo, hi]: its end nearest
+// a and its end nearest b. The corners themselves are given exactly, so
+// that neighbouring triangles' parts meet in the same points.
+struct EdgeSpan {
+  bool Empty = true;
+  QPointF First, Last;
+};
+
+EdgeSpan bandOnEdge(const ContourCorner& a, const ContourCorner& b, double lo, double hi) {
+  EdgeSpan e;
+  const double fa = a.Value, fb = b.Value;
+  double s0 = 0, s1 = 1;
+  if (fa == fb) {
+    if (!(fa >= lo && fa <= hi)) return e;
+  } else {
+    const double slo = (lo - fa) / (fb - fa), shi = (hi - fa) / (fb - fa);
+    s0 = std::max(0.0, std::min(slo, shi));
+    s1 = std::min(1.0, std::max(slo, shi));
+    if (!(s0 <= s1)) return e;
+  }
+  auto point = [&](double s) { return s <= 0 ? a.Point : s >= 1 ? b.Point : a.Point + (b.Point - a.Point) * s; };
+  e.Empty = false;
+  e.First = point(s0);
+  e.Last = point(s1);
+  return e;
+}
+
+}  // namespace
+
+std::vector<QPolygonF> ContourBandPolygons(const std::vector<ContourCorner>& nearRow,
+                                           const std::vector<ContourCorner>& farRow, double lo, double hi) {
+  // The triangles form a chain: each meets the next along an edge that
+  // crosses the column (a row or a cell's diagonal), and its third edge lies
+  // on one side of the column. A run of triangles whose parts meet along
+  // those crossing edges makes one polygon, walked up its far side and back
+  // down its near side: a part's far chain is its lower crossing edge's far
+  // end, its far-side edge's stretch in the band and its upper crossing
+  // edge's far end, and likewise near.
+  std::vector<QPolygonF> out;
+  const size_t rows = std::min(nearRow.size(), farRow.size());
+  if (rows < 2) return out;
+  std::vector<QPointF> nearChain, farChain;  // bottom to top
+  // Corners in a row up a side of the column stand on one vertical line:
+  // only the ends of such a stretch are kept.
+  auto push = [](std::vector<QPointF>& chain, const QPointF& p) {
+    const size_t n = chain.size();
+    if (n > 0 && chain.back() == p) return;
+    if (n > 1 && chain[n - 1].x() == p.x() && chain[n - 2].x() == p.x())
+      chain.back() = p;
+    else
+      chain.push_back(p);
+  };
+  auto close = [&] {
+    QPolygonF poly;
+    poly.reserve(qsizetype(farChain.size() + nearChain.size()));
+    for (const QPointF& p : farChain)
+      if (poly.isEmpty() || poly.back() != p) poly << p;
+    for (auto it = nearChain.rbegin(); it != nearChain.rend(); ++it)
+      if (poly.isEmpty() || poly.back() != *it) poly << *it;
+    while (poly.size() > 1 && poly.front() == poly.back()) poly.removeLast();
+    if (poly.size() >= 3) out.push_back(std::move(poly));
+    nearChain.clear();
+    farChain.clear();
+  };
+  // One triangle between its lower and upper crossing edges (spans from the
+  // near side to the far side) and its side edge (bottom to top).
+  auto piece = [&](const EdgeSpan& lower, const EdgeSpan& upper, const EdgeSpan& side, bool sideIsFar) {
+    if (lower.Empty && upper.Empty && side.Empty) return;  // a run ends only at an empty upper edge
+    if (!lower.Empty) {
+      push(nearChain, lower.First);
+      push(farChain, lower.Last);
+    }
+    if (!side.Empty) {
+      std::vector<QPointF>& chain = sideIsFar ? farChain : nearChain;
+      push(chain, side.First);
+      push(chain, side.Last);
+    }
+    if (upper.Empty) {
+      close();
+      return;
+    }
+    push(nearChain, upper.First);
+    push(farChain, upper.Last);
+  };
+  EdgeSpan lowerRow = bandOnEdge(nearRow[0], farRow[0], lo, hi);
+  for (size_t r = 0; r + 1 < rows; ++r) {
+    const ContourCorner &n0 = nearRow[r], &f0 = farRow[r], &n1 = nearRow[r + 1], &f1 = farRow[r + 1];
+    const EdgeSpan diagonal = bandOnEdge(n0, f1, lo, hi);
+    piece(lowerRow, diagonal, bandOnEdge(f0, f1, lo, hi), true);
+    const EdgeSpan upperRow = bandOnEdge(n1, f1, lo, hi);
+    piece(diagonal, upperRow, bandOnEdge(n0, n1, lo, hi), false);
+    lowerRow = upperRow;
+  }
+  if (!nearChain.empty() || !farChain.empty()) close();
+  return out;
+}
+
+namespace {
+
 // Which steps a direction shows and how often they repeat (steps).
 struct FlowDisplay {
   int First = 1;
@@ -272,6 +371,26 @@ void setFlowFill(Canvas& c, TColor color, int cls, bool solid, const uint8_t (*p
   c.TransparentBackground = false;
 }
 
+// Leaves out corners that the device's whole pixels make repeated or put on
+// a straight line between their neighbours: the same area in fewer points
+// (contour polygons cut at every step would fill metafiles with them).
+void dropStraightCorners(QPolygon& poly) {
+  qsizetype n = 0;
+  for (const QPoint& p : std::as_const(poly)) {
+    if (n > 0 && poly[n - 1] == p) continue;
+    if (n > 1) {
+      const QPoint a = poly[n - 1] - poly[n - 2], b = p - poly[n - 1];
+      if (int64_t(a.x()) * b.y() == int64_t(a.y()) * b.x() && int64_t(a.x()) * b.x() + int64_t(a.y()) * b.y() >= 0) {
+        poly[n - 1] = p;
+        continue;
+      }
+    }
+    poly[n++] = p;
+  }
+  while (n > 1 && poly[n - 1] == poly[0]) --n;
+  poly.resize(n);
+}
+
 // Every repetition up the time axis while the polygon lies below the frame
 // top; points above the top are held at it.
 void drawPeriodicPolygon(Canvas& canvas, const QPolygonF& poly, double rep, double top, double bottom) {
@@ -283,7 +402,9 @@ void drawPeriodicPolygon(Canvas& canvas, const QPolygonF& poly, double rep, doub
     if (b.top() > bottom) continue;
     for (QPointF& pt : shifted)
       if (pt.y() < top) pt.setY(top);
-    canvas.Polygon(shifted.toPolygon());
+    QPolygon corners = shifted.toPolygon();
+    dropStraightCorners(corners);
+    canvas.Polygon(corners);
   }
 }
 
@@ -535,18 +656,23 @@ void DirectionPainter::plotContours(double xNear, double xFar, const FlowSteps& 
       bands.push_back({a, b, color, c});
     }
   }
-  for (int i = s0 - 1; i <= s1; ++i) {
-    const double t0 = i - 0.5 + off, t1 = i + 0.5 + off;
-    const QPointF n0(xNear, Y(t0)), f0(xFar, Y(t0)), n1(xNear, Y(t1)), f1(xFar, Y(t1));
-    const double vn0 = at(nearFlow, i), vf0 = at(farFlow, i), vn1 = at(nearFlow, i + 1), vf1 = at(farFlow, i + 1);
-    const QPointF triA[3] = {n0, f0, f1};
-    const double valA[3] = {vn0, vf0, vf1};
-    const QPointF triB[3] = {n0, f1, n1};
-    const double valB[3] = {vn0, vf1, vn1};
-    for (const Band& b : bands) {
-      fillPolygon(PolygonInTriangleBoundedByContours(triA, valA, b.lo, b.hi), b.color, b.cls);
-      fillPolygon(PolygonInTriangleBoundedByContours(triB, valB, b.lo, b.hi), b.color, b.cls);
-    }
+  // The column's rows of corners, at step boundaries s0 - 1.5 .. s1 + 0.5;
+  // the cell between two rows is cut along its diagonal near-bottom to
+  // far-top.
+  const int rows = s1 - s0 + 3;
+  std::vector<ContourCorner> nearRow(static_cast<size_t>(rows)), farRow(static_cast<size_t>(rows));
+  double lowest = INFINITY, highest = -INFINITY;
+  for (int r = 0; r < rows; ++r) {
+    const int step = s0 - 1 + r;
+    const double y = Y(step - 0.5 + off);
+    nearRow[size_t(r)] = {QPointF(xNear, y), at(nearFlow, step)};
+    farRow[size_t(r)] = {QPointF(xFar, y), at(farFlow, step)};
+    lowest = std::min({lowest, nearRow[size_t(r)].Value, farRow[size_t(r)].Value});
+    highest = std::max({highest, nearRow[size_t(r)].Value, farRow[size_t(r)].Value});
+  }
+  for (const Band& b : bands) {
+    if (highest < b.lo || lowest > b.hi) continue;
+    for (const QPolygonF& poly : ContourBandPolygons(nearRow, farRow, b.lo, b.hi)) fillPolygon(poly, b.color, b.cls);
   }
 }
 

@@ -66,6 +66,22 @@ PlatoonFlowHooks& PlatoonFlowServices();
 QPolygonF PolygonInTriangleBoundedByContours(const QPointF (&corner)[3], const double (&value)[3], double lo,
                                              double hi);
 
+// A corner of a column of contour cells: where it stands and the flow there.
+struct ContourCorner {
+  QPointF Point;
+  double Value = 0;
+};
+
+// The part of a column where the flow lies in [lo, hi] (hi infinite: no
+// upper limit), in as few polygons as its shape allows. The column runs
+// between nearRow and farRow, rows of corners in step order; each cell
+// between two rows is cut into the triangles (near r, far r, far r + 1) and
+// (near r, far r + 1, near r + 1), inside which the flow is linear. The
+// polygons cover what PolygonInTriangleBoundedByContours gives for each
+// triangle, joined where neighbouring triangles' parts meet.
+std::vector<QPolygonF> ContourBandPolygons(const std::vector<ContourCorner>& nearRow,
+                                           const std::vector<ContourCorner>& farRow, double lo, double hi);
+
 // 8 x 8 monochrome patterns of the density classes (set bits show the
 // background): below 200 pixels per inch and from 200 up.
 extern const uint8_t kFlowPatternLowDensity[6][8];

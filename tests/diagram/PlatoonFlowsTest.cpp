@@ -991,4 +991,98 @@ TEST(PlatoonFlowContours, TriangleCutByContourBands) {
   }
 }
 
+// The joined band polygons of a column against the parts of its triangles
+// one by one (the drawing before joining): the same area, the same pixels
+// when filled, and far fewer polygons where the band runs on.
+TEST(PlatoonFlowContours, ColumnBandsJoinTheTrianglesParts) {
+  struct Case {
+    const char* what;
+    std::vector<double> nearValues, farValues;
+  };
+  const Case cases[] = {
+      {"steady", std::vector<double>(12, 600), std::vector<double>(12, 600)},
+      {"platoon spreading",
+       {0, 0, 300, 900, 1500, 1900, 1500, 900, 300, 0, 0, 0},
+       {0, 100, 350, 800, 1200, 1400, 1300, 900, 500, 200, 50, 0}},
+      {"on the bounds", {380, 380, 760, 760, 380, 1140, 1140, 1520, 1520, 380, 0, 380},
+       {380, 760, 760, 380, 380, 1140, 1520, 1520, 1140, 760, 380, 380}},
+      {"up and down every step", {0, 1900, 0, 1900, 0, 1900, 0, 1900, 0, 1900, 0, 1900},
+       {1900, 0, 1900, 0, 1900, 0, 1900, 0, 1900, 0, 1900, 0}},
+      {"one side steady", {500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500},
+       {0, 200, 400, 600, 800, 1000, 1200, 1000, 800, 600, 400, 200}},
+  };
+  const struct {
+    double lo, hi;
+  } bands[] = {{380, 760}, {760, 1140}, {1520, INFINITY}, {0, 380}, {500, 500}, {1, 1}};
+  auto area = [](const QPolygonF& p) {
+    double a = 0;
+    for (qsizetype i = 0; i < p.size(); ++i) {
+      const QPointF u = p[i], v = p[(i + 1) % p.size()];
+      a += u.x() * v.y() - v.x() * u.y();
+    }
+    return std::fabs(a) / 2;
+  };
+  // Columns 37 px wide (near on the right, as right-bound columns drawn
+  // leftwards), rows 11 px apart going up.
+  const double xNear = 160, xFar = 123, bottom = 150, rowHeight = 11;
+  auto fill = [](const std::vector<QPolygonF>& polys) {
+    QImage img(200, 160, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter painter(&img);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    for (const QPolygonF& p : polys) painter.drawPolygon(p.toPolygon());
+    return img;
+  };
+  for (const Case& c : cases) {
+    std::vector<ContourCorner> nearRow, farRow;
+    for (size_t r = 0; r < c.nearValues.size(); ++r) {
+      const double y = bottom - rowHeight * double(r);
+      nearRow.push_back({QPointF(xNear, y), c.nearValues[r]});
+      farRow.push_back({QPointF(xFar, y), c.farValues[r]});
+    }
+    for (const auto& b : bands) {
+      SCOPED_TRACE(testing::Message() << c.what << ", band " << b.lo << ".." << b.hi);
+      std::vector<QPolygonF> parts;
+      double partsArea = 0;
+      for (size_t r = 0; r + 1 < nearRow.size(); ++r) {
+        const QPointF triA[3] = {nearRow[r].Point, farRow[r].Point, farRow[r + 1].Point};
+        const double valA[3] = {nearRow[r].Value, farRow[r].Value, farRow[r + 1].Value};
+        const QPointF triB[3] = {nearRow[r].Point, farRow[r + 1].Point, nearRow[r + 1].Point};
+        const double valB[3] = {nearRow[r].Value, farRow[r + 1].Value, nearRow[r + 1].Value};
+        for (const QPolygonF& p : {PolygonInTriangleBoundedByContours(triA, valA, b.lo, b.hi),
+                                   PolygonInTriangleBoundedByContours(triB, valB, b.lo, b.hi)})
+          if (p.size() >= 3) {
+            parts.push_back(p);
+            partsArea += area(p);
+          }
+      }
+      const std::vector<QPolygonF> joined = ContourBandPolygons(nearRow, farRow, b.lo, b.hi);
+      double joinedArea = 0;
+      for (const QPolygonF& p : joined) joinedArea += area(p);
+      EXPECT_NEAR(joinedArea, partsArea, 1e-6 * std::max(1.0, partsArea));
+      EXPECT_LE(joined.size(), parts.size());
+      const QImage a = fill(parts), j = fill(joined);
+      int differing = 0, filled = 0;
+      for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+          differing += a.pixel(x, y) != j.pixel(x, y);
+          filled += a.pixel(x, y) != qRgb(255, 255, 255);
+        }
+      EXPECT_LE(differing, filled / 100) << differing << " of " << filled;
+    }
+  }
+  // A band the whole column lies in is one polygon of the column's four
+  // corners.
+  std::vector<ContourCorner> nearRow, farRow;
+  for (int r = 0; r < 12; ++r) {
+    nearRow.push_back({QPointF(xNear, bottom - rowHeight * r), 600});
+    farRow.push_back({QPointF(xFar, bottom - rowHeight * r), 600});
+  }
+  const std::vector<QPolygonF> whole = ContourBandPolygons(nearRow, farRow, 380, 760);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(whole[0].size(), 4);
+  EXPECT_NEAR(area(whole[0]), 37 * 11 * 11, 1e-9);
+}
+
 }  // namespace
