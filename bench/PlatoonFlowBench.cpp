@@ -111,7 +111,10 @@ void drawFrame(benchmark::State& state, bool blocks, bool direct, Frame frame) {
     ++frames;
   }
   const PlatoonFlowCacheCounts after = PlatoonFlowCacheUse();
-  state.counters["computed"] = double(after.Computed - before.Computed) / double(std::max<int64_t>(1, frames));
+  const double perFrame = double(std::max<int64_t>(1, frames));
+  state.counters["computed"] = double(after.Computed - before.Computed) / perFrame;
+  // Intersections the flow computations passed per frame, of 2 x 60.
+  state.counters["signals_walked"] = double(after.Walked - before.Walked) / perFrame;
   BufferedDrawingAllowed = true;
   samplenet::ClearDocument();
 }

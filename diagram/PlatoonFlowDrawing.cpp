@@ -112,7 +112,15 @@ struct EdgeSpan {
 EdgeSpan bandOnEdge(const ContourCorner& a, const ContourCorner& b, double lo, double hi) {
   EdgeSpan e;
   const double fa = a.Value, fb = b.Value;
+  // Most edges lie wholly outside a band or wholly inside it.
+  if ((fa < lo && fb < lo) || (fa > hi && fb > hi)) return e;
   double s0 = 0, s1 = 1;
+  if (fa >= lo && fa <= hi && fb >= lo && fb <= hi) {
+    e.Empty = false;
+    e.First = a.Point;
+    e.Last = b.Point;
+    return e;
+  }
   if (fa == fb) {
     if (!(fa >= lo && fa <= hi)) return e;
   } else {
@@ -266,23 +274,6 @@ struct FlowItem {
   double RepetitionPx = 0;
 };
 
-struct FlowPicture {
-  std::vector<FlowItem> Items;
-  double Top = 0, Bottom = 0;
-  TColor Background = 0;
-  bool Solid = true;
-  bool HighDensity = false;
-  int FlowPatternWidth = -1;  // the last column width set, -1 none
-
-  size_t Bytes() const {
-    size_t n = sizeof(*this);
-    for (const FlowItem& i : Items)
-      n +=
-          sizeof(i) + size_t(i.Polygon.size()) * sizeof(QPointF) + size_t(std::max<qsizetype>(0, i.Tile.sizeInBytes()));
-    return n;
-  }
-};
-
 // The link just modelled, as the queue at its downstream end needs it.
 struct LinkState {
   bool Valid = false;
@@ -291,6 +282,60 @@ struct LinkState {
   int32_t W = 0;         // density basis
   int32_t Capacity = 0;  // the link's downstream capacity
 };
+
+// The walk along a direction before one intersection: the model's state and
+// how many items had been drawn.
+struct WalkState {
+  FlowArray Main;
+  LinkState Link;
+  int Period = kStepsPerNetworkCycle;
+  FlowDisplay Display;
+  bool Reached = false;
+  int FlowPatternWidth = -1;
+  size_t Items = 0;
+};
+
+// Where a direction's key keeps what: the part every intersection depends on
+// (up to Global), then each intersection's own inputs in walk order (up to
+// StepEnds[i]), then the intersection drawing starts from.
+struct KeyLayout {
+  size_t Global = 0;
+  std::vector<size_t> StepEnds;
+};
+
+// A direction's walk as computed: the state before each intersection and
+// the items before the tiles were joined. A later computation whose inputs
+// agree with it up to an intersection starts there: a change at one
+// intersection recomputes it and what lies downstream.
+struct DirectionWalk {
+  KeyLayout Layout;
+  std::vector<WalkState> Before;
+  std::vector<FlowItem> Items;
+};
+
+struct FlowPicture {
+  std::vector<FlowItem> Items;
+  double Top = 0, Bottom = 0;
+  TColor Background = 0;
+  bool Solid = true;
+  bool HighDensity = false;
+  int FlowPatternWidth = -1;  // the last column width set, -1 none
+  std::shared_ptr<const DirectionWalk> Walk;
+
+  size_t Bytes() const {
+    auto itemBytes = [](const std::vector<FlowItem>& items) {
+      size_t n = 0;
+      for (const FlowItem& i : items)
+        n += sizeof(i) + size_t(i.Polygon.size()) * sizeof(QPointF) +
+             size_t(std::max<qsizetype>(0, i.Tile.sizeInBytes()));
+      return n;
+    };
+    size_t n = sizeof(*this) + itemBytes(Items);
+    if (Walk) n += sizeof(*Walk) + Walk->Before.size() * sizeof(WalkState) + itemBytes(Walk->Items);
+    return n;
+  }
+};
+
 
 class DirectionPainter {
  public:
@@ -319,7 +364,11 @@ class DirectionPainter {
     out_.HighDensity = st.HighDensityFlowPatterns;
   }
 
-  void Run(IntersectionLink* stopAt);
+  // Walks the direction, from intersection resumeAt of a kept walk when
+  // given (its inputs up to there agree), recording the walk.
+  void Run(IntersectionLink* stopAt, const DirectionWalk* from, size_t resumeAt, DirectionWalk& record);
+  // Intersections the last Run passed.
+  int64_t Walked() const { return walked_; }
 
  private:
   double Y(double tau) const { return bottom_ - tau * pps_; }
@@ -340,6 +389,7 @@ class DirectionPainter {
   TDiagramRoute& route_;
   DrawingParameterRecord& p_;
   int d_;
+  int64_t walked_ = 0;
   bool tiles_ = false;
   bool blocks_ = true;
   int fillStyle_ = 0;
@@ -835,7 +885,8 @@ void DirectionPainter::plotQueue(IntersectionLink* y, const FlowIntersection& fy
   }
 }
 
-void DirectionPainter::Run(IntersectionLink* stopAt) {
+void DirectionPainter::Run(IntersectionLink* stopAt, const DirectionWalk* from, size_t resumeAt,
+                           DirectionWalk& record) {
   const ArterialRecord& art = route_.ArterialParameters;
   const DirectionIndex d = DirectionIndex(d_);
   const ShowFlowIndex visibility = art.FlowVisibility[d].ShowFlow;
@@ -851,7 +902,27 @@ void DirectionPainter::Run(IntersectionLink* stopAt) {
   const double cycle = DocumentContext::instance().currentTimingPlan().CycleLength;
   FlowArray main;
   LinkState link;
-  for (IntersectionLink* x = first; x; x = x->NextIntersect[d_]) {
+  IntersectionLink* start = first;
+  if (from && resumeAt > 0 && resumeAt < from->Before.size()) {
+    for (size_t i = 0; i < resumeAt && start; ++i) start = start->NextIntersect[d_];
+    if (start) {
+      const WalkState& w = from->Before[resumeAt];
+      record.Before.assign(from->Before.begin(), from->Before.begin() + std::ptrdiff_t(resumeAt));
+      out_.Items.assign(from->Items.begin(), from->Items.begin() + std::ptrdiff_t(w.Items));
+      main = w.Main;
+      link = w.Link;
+      period_ = w.Period;
+      display_ = w.Display;
+      reached = w.Reached;
+      out_.FlowPatternWidth = w.FlowPatternWidth;
+      if (w.FlowPatternWidth >= 0) p_.FlowPatternWidth = uint16_t(w.FlowPatternWidth);
+    } else {
+      start = first;
+    }
+  }
+  for (IntersectionLink* x = start; x; x = x->NextIntersect[d_]) {
+    record.Before.push_back(WalkState{main, link, period_, display_, reached, out_.FlowPatternWidth, out_.Items.size()});
+    ++walked_;
     if (x == drawFrom) reached = true;
     const FlowIntersection fx = MakeFlowIntersection(route_, *x);
     IntersectionLink* next = x->NextIntersect[d_];
@@ -925,7 +996,7 @@ class FlowKey {
 // the drawing parameters, the colours and fill preferences, the drawing
 // state and the device's way of repeating. Advances the progress hook once
 // per intersection, as the drawing passes them.
-std::vector<char> directionKey(TDiagramRoute& route, int d, IntersectionLink* stopAt, bool tiles) {
+std::vector<char> directionKey(TDiagramRoute& route, int d, IntersectionLink* stopAt, bool tiles, KeyLayout& layout) {
   FlowKey k;
   const DocumentContext& doc = DocumentContext::instance();
   const TNetworkTimingPlanRecord& plan = doc.currentTimingPlan();
@@ -959,6 +1030,8 @@ std::vector<char> directionKey(TDiagramRoute& route, int d, IntersectionLink* st
   k.Add(doc.LeftHandDrive);
   k.Add(NetworkMaximumCapacity());
   k.Add(route.ArterialParameters);
+  layout = KeyLayout{};
+  layout.Global = k.Bytes().size();
   const int planIndex = doc.currentTimingPlanIndex();
   int stopIndex = stopAt ? -2 : -1;  // -2: an intersection not on this direction's walk
   int index = 0;
@@ -976,6 +1049,17 @@ std::vector<char> directionKey(TDiagramRoute& route, int d, IntersectionLink* st
       k.Add(ip->TimingPlan[size_t(planIndex)]);
       k.Add(GetLocalCycleStartOffsetSec(&route, x));
     }
+    // The link to the next intersection is drawn with this one: where that
+    // stands and its distance belong to it.
+    const IntersectionLink* next = x->NextIntersect[d];
+    k.Add(next != nullptr);
+    if (next) {
+      k.Add(next->Position);
+      const TIntersectionParameters* np = next->IntersectionParameters.get();
+      k.Add(np != nullptr);
+      if (np) k.Add(np->Static.IntersectionWide.Distance);
+    }
+    layout.StepEnds.push_back(k.Bytes().size());
   }
   k.Add(stopIndex);
   return std::move(k.Bytes());
@@ -996,6 +1080,42 @@ class FlowPictureCache {
         return &entries_.front().Picture;
       }
     return nullptr;
+  }
+
+  // The kept walk that agrees with key over the most intersections from the
+  // first, and how many: the same inputs before the first intersection and
+  // the same intersection drawing starts from. None when no intersection
+  // agrees.
+  const DirectionWalk* LongestAgreeingWalk(const std::vector<char>& key, const KeyLayout& layout, size_t& agreeing) {
+    const DirectionWalk* best = nullptr;
+    agreeing = 0;
+    const size_t tail = key.size() - (layout.StepEnds.empty() ? layout.Global : layout.StepEnds.back());
+    for (const Entry& e : entries_) {
+      const DirectionWalk* w = e.Picture.Walk.get();
+      if (!w || w->Layout.Global != layout.Global || e.Key.size() < layout.Global + tail) continue;
+      if (!std::equal(key.begin(), key.begin() + std::ptrdiff_t(layout.Global), e.Key.begin())) continue;
+      if (!std::equal(key.end() - std::ptrdiff_t(tail), key.end(), e.Key.end() - std::ptrdiff_t(tail))) continue;
+      const size_t steps = std::min({layout.StepEnds.size(), w->Layout.StepEnds.size(), w->Before.size()});
+      size_t i = 0, begin = layout.Global;
+      for (; i < steps; ++i) {
+        const size_t end = layout.StepEnds[i];
+        if (end != w->Layout.StepEnds[i] ||
+            !std::equal(key.begin() + std::ptrdiff_t(begin), key.begin() + std::ptrdiff_t(end),
+                        e.Key.begin() + std::ptrdiff_t(begin)))
+          break;
+        begin = end;
+      }
+      if (i > agreeing) {
+        agreeing = i;
+        best = w;
+      }
+    }
+    return best;
+  }
+
+  void CountWalk(bool resumed, int64_t walked) {
+    counts_.Resumed += resumed;
+    counts_.Walked += walked;
   }
 
   const FlowPicture& Keep(std::vector<char> key, FlowPicture picture) {
@@ -1077,14 +1197,22 @@ void DrawPlatoonDensity(Canvas& canvas, TDiagramRoute& route, bool allDirections
     if (!allDirections && d != direction) continue;
     if (art.FlowVisibility[d].ShowFlow == NoCycles) continue;
     if (art.ArterialWide.OneWayForbiddenDirection == d) continue;
-    std::vector<char> key = directionKey(route, d, stopAt, tiles);
+    KeyLayout layout;
+    std::vector<char> key = directionKey(route, d, stopAt, tiles, layout);
     FlowPictureCache& cache = flowPictures();
     const FlowPicture* picture = cache.Find(key);
     if (!picture) {
+      size_t agreeing = 0;
+      const DirectionWalk* from = cache.LongestAgreeingWalk(key, layout, agreeing);
+      auto walk = std::make_shared<DirectionWalk>();
+      walk->Layout = std::move(layout);
       FlowPicture fresh;
       DirectionPainter painter(fresh, route, d, tiles);
-      painter.Run(stopAt);
+      painter.Run(stopAt, from, agreeing, *walk);
+      cache.CountWalk(from != nullptr, painter.Walked());
+      walk->Items = fresh.Items;
       joinTiles(fresh);
+      fresh.Walk = std::move(walk);
       picture = &cache.Keep(std::move(key), std::move(fresh));
     }
     drawFlowPicture(canvas, route, *picture);

@@ -32,11 +32,16 @@ void DrawPlatoonDensity(Canvas& canvas, TDiagramRoute& route, bool allDirections
 
 // The flows are computed once for their inputs (timings, volumes, plan,
 // artery, the drawing parameters, colours and fill preferences they use) and
-// drawn again from what that left, until any of those changes. Computed and
-// Reused count directions since the last clear.
+// drawn again from what that left, until any of those changes. After a change
+// at some intersections a direction is computed from the first of them on,
+// starting from the kept state of its walk there. Computed and Reused count
+// directions since the last clear, Resumed those of the computed that started
+// from a kept walk, Walked the intersections the computations passed.
 struct PlatoonFlowCacheCounts {
   int64_t Computed = 0;
   int64_t Reused = 0;
+  int64_t Resumed = 0;
+  int64_t Walked = 0;
   int Pictures = 0;  // kept now
   size_t Bytes = 0;
 };

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
@@ -67,7 +70,13 @@ int32_t RoundFlow(double v) {
   if (v <= lo) return std::numeric_limits<int32_t>::min();
   if (v >= hi) return std::numeric_limits<int32_t>::max();
   // Halves to even, as Round, without its checks (the range is held above).
+#ifdef __SSE2__
+  // The conversion rounds by the current mode, nearest-even as nearbyint
+  // does, without a call for every flow value.
+  return int32_t(_mm_cvtsd_si32(_mm_set_sd(v)));
+#else
   return int32_t(std::nearbyint(v));
+#endif
 }
 
 int WrapStep(int64_t step, int period) {

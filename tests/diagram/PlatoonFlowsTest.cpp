@@ -830,6 +830,123 @@ TEST_F(PlatoonDrawingTest, CachedFlowsAreComputedAgainAfterEveryChangeOfTheirInp
   }
 }
 
+// Eight generated signals as a platoon-progression diagram with both
+// directions shown, some permitted left turns, right turns on red and local
+// cycles of two thirds (the period grows along the walk).
+TDiagramRoute* ArteryDiagram() {
+  samplenet::BuildGeneratedNetwork(1, 8, 1);
+  TDiagramRoute* r = Diagrams().At(0);
+  r->DiagramStatic.TypeOfDiagram = PlatoonProgression;
+  r->DiagramStatic.Width = 12;
+  r->DiagramStatic.CenterDiagramOnPage = 0;
+  r->CurrentPlanRecord().Height = 6;
+  r->CurrentPlanRecord().VScale = 60;
+  ResetHScale(*r, r->CharacterFont, r->DiagramStatic);
+  ResetFirstDistance(*r);
+  for (int d = 0; d < kDirectionCount; ++d) r->ArterialParameters.FlowVisibility[d].ShowFlow = AllCycles;
+  r->ArterialParameters.ArterialWide.DispersionTime = 60;
+  int i = 0;
+  for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0], ++i) {
+    TIntersectionParameters& p = *n->IntersectionParameters;
+    if (i % 4 == 3) p.TimingPlan[0].IntersectionWide.AdjustedCycle = TwoThirdsCL;
+    for (int d = 0; d < kDirectionCount; ++d) {
+      auto& st = p.Static.ApproachData[d];
+      st.LaneGroupData[RghtTrn].NumOfLanes = 1;
+      st.ApproachWide.PermittedLeftTurn = uint8_t(i % 3 == 0);
+      st.ApproachWide.RightTurnOnRed = uint8_t(i % 2 == 0);
+    }
+  }
+  r->DgmState = kDgmStateScreenDrawing;
+  return r;
+}
+
+// A change at one intersection computes each direction again from that
+// intersection on, starting from the state its last walk left there; for
+// every kind of change the picture is the one a whole computation gives,
+// on raster devices and on vector recordings, in blocks and in contours.
+TEST_F(PlatoonDrawingTest, FlowsAfterAChangeAreComputedFromTheChangedIntersectionOn) {
+  InstallScalesInDiagramRoutes();
+  constexpr int kSignals = 8;
+  auto node = [](TDiagramRoute* r, int i) {
+    IntersectionLink* n = r->FirstIntersect[0];
+    while (i-- > 0) n = n->NextIntersect[0];
+    return n;
+  };
+  auto plan = [&](TDiagramRoute* r, int i) -> TIntersectTimingPlanRecord& {
+    return node(r, i)->IntersectionParameters->TimingPlan[0];
+  };
+  struct Case {
+    const char* what;
+    std::function<void(TDiagramRoute*)> change;
+    int walked;  // intersections both directions pass; -1: not checked
+    bool resumed = true;
+  };
+  // A change at one intersection: right-bound from it to the end, left-bound
+  // from the far end to it.
+  constexpr int kOneChanged = kSignals + 1;
+  const Case cases[] = {
+      {"offset, first", [&](TDiagramRoute* r) { plan(r, 0).IntersectionWide.Offset += 17; }, kOneChanged},
+      {"offset, middle", [&](TDiagramRoute* r) { plan(r, 3).IntersectionWide.Offset += 17; }, kOneChanged},
+      {"offset, last", [&](TDiagramRoute* r) { plan(r, kSignals - 1).IntersectionWide.Offset += 17; }, kOneChanged},
+      {"split", [&](TDiagramRoute* r) { plan(r, 4).ApproachData[DIRight].MovementData[Through].Split -= 10; },
+       kOneChanged},
+      {"volume", [&](TDiagramRoute* r) { plan(r, 1).ApproachData[DILeft].LaneGroupData[Thru].Volume += 400; },
+       kOneChanged},
+      {"local cycle", [&](TDiagramRoute* r) { plan(r, 5).IntersectionWide.AdjustedCycle = TwoThirdsCL; }, -1},
+      {"lanes",
+       [&](TDiagramRoute* r) {
+         node(r, 2)->IntersectionParameters->Static.ApproachData[DIRight].LaneGroupData[Thru].NumOfLanes += 1;
+       },
+       kOneChanged},
+      {"distance",
+       [&](TDiagramRoute* r) { node(r, 4)->IntersectionParameters->Static.IntersectionWide.Distance += 300; }, -1},
+      {"dispersion, the whole artery",
+       [](TDiagramRoute* r) { r->ArterialParameters.ArterialWide.DispersionFactor = 0.8f; }, 2 * kSignals, false},
+  };
+  auto render = [&](TDiagramRoute* r, bool vector) {
+    if (!vector) return Render(r);
+    QPicture picture;
+    {
+      QPainter painter(&picture);
+      PainterCanvas canvas(&painter);
+      EXPECT_TRUE(canvas.DeviceFlags().Metafile);
+      DrawDiagram(*r, canvas);
+    }
+    QImage played = drawtest::ImageAt(96, 12 * 96, 6 * 96);
+    QPainter painter(&played);
+    picture.play(&painter);
+    return played;
+  };
+  for (bool blocks : {true, false})
+    for (bool vector : {false, true}) {
+      Preferences().LayoutParams.setFlag(LayoutParamRecord::TimeSpaceBlocks, blocks);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << (blocks ? ", blocks" : ", contours")
+                                        << (vector ? ", vector" : ", raster"));
+        ClearPlatoonFlowCache();
+        TDiagramRoute* r = ArteryDiagram();
+        const QImage before = render(r, vector);
+        ASSERT_EQ(PlatoonFlowCacheUse().Computed, 2);
+        ASSERT_EQ(PlatoonFlowCacheUse().Walked, 2 * kSignals);
+
+        c.change(r);
+        const QImage after = render(r, vector);
+        const PlatoonFlowCacheCounts counts = PlatoonFlowCacheUse();
+        EXPECT_EQ(counts.Computed, 4);
+        if (c.walked >= 0) {
+          EXPECT_EQ(counts.Walked - 2 * kSignals, c.walked);
+        }
+        EXPECT_EQ(counts.Resumed > 0, c.resumed);
+        EXPECT_NE(after, before);
+
+        ClearPlatoonFlowCache();
+        const QImage whole = render(r, vector);
+        EXPECT_EQ(PlatoonFlowCacheUse().Walked, 2 * kSignals);
+        EXPECT_TRUE(after == whole);
+      }
+    }
+}
+
 // A time-space diagram draws no flows; switching back draws the kept ones.
 // Drawing from an intersection on (the window's redraw while dragging) is a
 // picture of its own and leaves the whole diagram's picture in place. The
