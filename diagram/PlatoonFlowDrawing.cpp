@@ -196,6 +196,13 @@ std::vector<QPolygonF> ContourBandPolygons(const std::vector<ContourCorner>& nea
   EdgeSpan lowerRow = bandOnEdge(nearRow[0], farRow[0], lo, hi);
   for (size_t r = 0; r + 1 < rows; ++r) {
     const ContourCorner &n0 = nearRow[r], &f0 = farRow[r], &n1 = nearRow[r + 1], &f1 = farRow[r + 1];
+    // A cell wholly below or above the band: nothing, and no run goes on.
+    const double cellLow = std::min({n0.Value, f0.Value, n1.Value, f1.Value});
+    const double cellHigh = std::max({n0.Value, f0.Value, n1.Value, f1.Value});
+    if (cellHigh < lo || cellLow > hi) {
+      lowerRow = EdgeSpan{};
+      continue;
+    }
     const EdgeSpan diagonal = bandOnEdge(n0, f1, lo, hi);
     piece(lowerRow, diagonal, bandOnEdge(f0, f1, lo, hi), true);
     const EdgeSpan upperRow = bandOnEdge(n1, f1, lo, hi);
