@@ -779,6 +779,7 @@ void DirectionPainter::plotAllFlowPatterns(IntersectionLink* x, IntersectionLink
     target_ = tileCanvas.get();
   }
 
+  const FlowDisperser dispersed(departures, period_, disp);
   FlowSteps edgeA{}, edgeB{}, centre{};
   FlowSteps* nearFlow = &edgeA;  // the far edge of one column is the near edge of the next
   FlowSteps* farFlow = &edgeB;
@@ -792,12 +793,12 @@ void DirectionPainter::plotAllFlowPatterns(IntersectionLink* x, IntersectionLink
       continue;
     }
     if (blocks_) {
-      DisperseFlow(departures, centre, period_, (from + to) / 2 * feetPerPixel, disp);
+      dispersed.Disperse((from + to) / 2 * feetPerPixel, centre);
       const double h = slope * (to - from) / 2;
       plotBlocks(left, right, d_ == 0 ? h : -h, centre, w, s0, s1);
     } else {
-      if (!haveNear) DisperseFlow(departures, *nearFlow, period_, from * feetPerPixel, disp);
-      DisperseFlow(departures, *farFlow, period_, to * feetPerPixel, disp);
+      if (!haveNear) dispersed.Disperse(from * feetPerPixel, *nearFlow);
+      dispersed.Disperse(to * feetPerPixel, *farFlow);
       plotContours(xa, xb, *nearFlow, *farFlow, w, s0, s1);
       std::swap(nearFlow, farFlow);
       haveNear = true;

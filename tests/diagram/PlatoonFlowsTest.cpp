@@ -283,6 +283,18 @@ TEST(PlatoonFlowModel, DispersionOverALongLinkSpreadsThePlatoonAndKeepsItsVolume
   EXPECT_EQ(copy, in);
   DisperseFlow(in, copy, 60, 2000, DispersionParameters{30, 0, 0.35, 999});
   EXPECT_EQ(copy, in);
+
+  // One flow dispersed over many distances in turn, within the dispersion
+  // distance and beyond it, gives what each distance alone gives.
+  for (const DispersionParameters& q : {p, limited, DispersionParameters{0, 60, 0.35, 999}}) {
+    const FlowDisperser many(in, 60, q);
+    for (double distance : {3000.0, 200.0, 1000.0, 1000.01, 2500.0, 0.0, 999.0, 5000.0}) {
+      FlowSteps fromMany{}, alone{};
+      many.Disperse(distance, fromMany);
+      DisperseFlow(in, alone, 60, distance, q);
+      EXPECT_EQ(fromMany, alone) << distance;
+    }
+  }
 }
 
 TEST(PlatoonFlowModel, ZeroQueueStepCandidatesTiesAndResidual) {
