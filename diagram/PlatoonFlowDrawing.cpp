@@ -150,7 +150,10 @@ std::vector<QPolygonF> ContourBandPolygons(const std::vector<ContourCorner>& nea
   std::vector<QPolygonF> out;
   const size_t rows = std::min(nearRow.size(), farRow.size());
   if (rows < 2) return out;
-  std::vector<QPointF> nearChain, farChain;  // bottom to top
+  // Bottom to top; kept between calls (a diagram asks for thousands).
+  static thread_local std::vector<QPointF> nearChain, farChain;
+  nearChain.clear();
+  farChain.clear();
   // Corners in a row up a side of the column stand on one vertical line:
   // only the ends of such a stretch are kept.
   auto push = [](std::vector<QPointF>& chain, const QPointF& p) {

@@ -21,6 +21,23 @@ namespace {
 
 bool isFiniteValue(double v) { return std::isfinite(v); }
 
+// RoundFlow, inlined where every step of a period is rounded.
+inline int32_t roundFlow(double v) {
+  if (std::isnan(v)) return 0;
+  constexpr double lo = std::numeric_limits<int32_t>::min();
+  constexpr double hi = std::numeric_limits<int32_t>::max();
+  if (v <= lo) return std::numeric_limits<int32_t>::min();
+  if (v >= hi) return std::numeric_limits<int32_t>::max();
+  // Halves to even, as Round, without its checks (the range is held above).
+#ifdef __SSE2__
+  // The conversion rounds by the current mode, nearest-even as nearbyint
+  // does, without a call for every flow value.
+  return int32_t(_mm_cvtsd_si32(_mm_set_sd(v)));
+#else
+  return int32_t(std::nearbyint(v));
+#endif
+}
+
 // Rows by direction: the approach whose left turn, and the one whose right
 // turn, join that direction.
 constexpr DirectionIndex kFeeding[kDirectionCount][2] = {{DIOutof, DIInto},   // DIRight
@@ -63,21 +80,7 @@ int clampPeriod(int period) { return std::clamp(period, 1, kMaxFlowPeriod); }
 
 }  // namespace
 
-int32_t RoundFlow(double v) {
-  if (std::isnan(v)) return 0;
-  constexpr double lo = std::numeric_limits<int32_t>::min();
-  constexpr double hi = std::numeric_limits<int32_t>::max();
-  if (v <= lo) return std::numeric_limits<int32_t>::min();
-  if (v >= hi) return std::numeric_limits<int32_t>::max();
-  // Halves to even, as Round, without its checks (the range is held above).
-#ifdef __SSE2__
-  // The conversion rounds by the current mode, nearest-even as nearbyint
-  // does, without a call for every flow value.
-  return int32_t(_mm_cvtsd_si32(_mm_set_sd(v)));
-#else
-  return int32_t(std::nearbyint(v));
-#endif
-}
+int32_t RoundFlow(double v) { return roundFlow(v); }
 
 int WrapStep(int64_t step, int period) {
   if (period < 1) return 1;
@@ -406,7 +409,7 @@ void RobertsonPass(const RobertsonInput& in, FlowSteps& out, double b, double F)
   size_t tt = size_t(t0 - 1);
   for (size_t step = 0; step < n; ++step) {
     y = F * x[step] + keep * y;
-    out[tt] = RoundFlow(y);
+    out[tt] = roundFlow(y);
     if (++tt == n) tt = 0;
   }
 }
