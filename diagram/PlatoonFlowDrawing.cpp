@@ -346,7 +346,6 @@ struct FlowPicture {
   }
 };
 
-
 class DirectionPainter {
  public:
   // tiles: links are painted into tiles (raster devices); otherwise every
@@ -932,7 +931,8 @@ void DirectionPainter::Run(IntersectionLink* stopAt, const DirectionWalk* from, 
     }
   }
   for (IntersectionLink* x = start; x; x = x->NextIntersect[d_]) {
-    record.Before.push_back(WalkState{main, link, period_, display_, reached, out_.FlowPatternWidth, out_.Items.size()});
+    record.Before.push_back(
+        WalkState{main, link, period_, display_, reached, out_.FlowPatternWidth, out_.Items.size()});
     ++walked_;
     if (x == drawFrom) reached = true;
     const FlowIntersection fx = MakeFlowIntersection(route_, *x);

@@ -28,9 +28,9 @@ inline int32_t roundFlow(double v) {
   constexpr double hi = std::numeric_limits<int32_t>::max();
   if (v <= lo) return std::numeric_limits<int32_t>::min();
   if (v >= hi) return std::numeric_limits<int32_t>::max();
-  // Halves to even, as Round, without its checks (the range is held above).
 #ifdef __SSE2__
-  // The conversion rounds by the current mode, nearest-even as nearbyint
+  // Halves to even, as Round, without its checks (the range is held above):
+  // the conversion rounds by the current mode, nearest-even as nearbyint
   // does, without a call for every flow value.
   return int32_t(_mm_cvtsd_si32(_mm_set_sd(v)));
 #else

@@ -1046,38 +1046,41 @@ TEST_F(PlatoonDrawingTest, ScrollingTheWindowDrawsTheKeptFlows) {
 
 // Raster devices stamp the links' tiles up the time axis, vector devices
 // repeat every polygon: played back onto an image, the recording shows the
-// same flows and queues.
+// same flows and queues, also where platoons spread over many signals.
 TEST_F(PlatoonDrawingTest, VectorRecordingShowsTheRasterPicture) {
-  for (bool blocks : {true, false}) {
-    SCOPED_TRACE(blocks ? "blocks" : "contours");
-    Preferences().LayoutParams.setFlag(LayoutParamRecord::TimeSpaceBlocks, blocks);
-    TDiagramRoute* r = QueueDiagram();
-    const QImage raster = Render(r);
-    QPicture picture;
-    {
-      QPainter painter(&picture);
-      PainterCanvas canvas(&painter);
-      ASSERT_TRUE(canvas.DeviceFlags().Metafile);
-      DrawDiagram(*r, canvas);
-    }
-    ASSERT_EQ(r->DrawingParameter.HPixelPerInch, picture.logicalDpiX());
-    QImage played = drawtest::ImageAt(picture.logicalDpiX(), raster.width(), raster.height());
-    {
-      QPainter painter(&played);
-      picture.play(&painter);
-    }
-    if (picture.logicalDpiX() != 96) continue;  // another density: another layout
-    // Within the time-space frame, away from the edges where the tiles take
-    // one step more than the polygons.
-    const TRect& f = r->DrawingParameter.TimeSpaceFrame;
-    int differing = 0, flowPixels = 0;
-    for (int y = f.Top + 8; y < f.Bottom - 8; ++y)
-      for (int x = f.Left; x < f.Right; ++x) {
-        differing += raster.pixel(x, y) != played.pixel(x, y);
-        flowPixels += raster.pixel(x, y) != qRgb(255, 255, 255);
+  InstallScalesInDiagramRoutes();
+  for (bool artery : {false, true}) {
+    for (bool blocks : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (artery ? "artery, " : "queue, ") << (blocks ? "blocks" : "contours"));
+      Preferences().LayoutParams.setFlag(LayoutParamRecord::TimeSpaceBlocks, blocks);
+      TDiagramRoute* r = artery ? ArteryDiagram() : QueueDiagram();
+      const QImage raster = Render(r);
+      QPicture picture;
+      {
+        QPainter painter(&picture);
+        PainterCanvas canvas(&painter);
+        ASSERT_TRUE(canvas.DeviceFlags().Metafile);
+        DrawDiagram(*r, canvas);
       }
-    EXPECT_GT(flowPixels, 1000);
-    EXPECT_LT(differing, flowPixels / 100) << differing << " of " << flowPixels;
+      ASSERT_EQ(r->DrawingParameter.HPixelPerInch, picture.logicalDpiX());
+      QImage played = drawtest::ImageAt(picture.logicalDpiX(), raster.width(), raster.height());
+      {
+        QPainter painter(&played);
+        picture.play(&painter);
+      }
+      if (picture.logicalDpiX() != 96) continue;  // another density: another layout
+      // Within the time-space frame, away from the edges where the tiles take
+      // one step more than the polygons.
+      const TRect& f = r->DrawingParameter.TimeSpaceFrame;
+      int differing = 0, flowPixels = 0;
+      for (int y = f.Top + 8; y < f.Bottom - 8; ++y)
+        for (int x = f.Left; x < f.Right; ++x) {
+          differing += raster.pixel(x, y) != played.pixel(x, y);
+          flowPixels += raster.pixel(x, y) != qRgb(255, 255, 255);
+        }
+      EXPECT_GT(flowPixels, 1000);
+      EXPECT_LT(differing, flowPixels / 100) << differing << " of " << flowPixels;
+    }
   }
 }
 
@@ -1133,16 +1136,17 @@ TEST(PlatoonFlowContours, ColumnBandsJoinTheTrianglesParts) {
       {"platoon spreading",
        {0, 0, 300, 900, 1500, 1900, 1500, 900, 300, 0, 0, 0},
        {0, 100, 350, 800, 1200, 1400, 1300, 900, 500, 200, 50, 0}},
-      {"on the bounds", {380, 380, 760, 760, 380, 1140, 1140, 1520, 1520, 380, 0, 380},
+      {"on the bounds",
+       {380, 380, 760, 760, 380, 1140, 1140, 1520, 1520, 380, 0, 380},
        {380, 760, 760, 380, 380, 1140, 1520, 1520, 1140, 760, 380, 380}},
-      {"up and down every step", {0, 1900, 0, 1900, 0, 1900, 0, 1900, 0, 1900, 0, 1900},
+      {"up and down every step",
+       {0, 1900, 0, 1900, 0, 1900, 0, 1900, 0, 1900, 0, 1900},
        {1900, 0, 1900, 0, 1900, 0, 1900, 0, 1900, 0, 1900, 0}},
-      {"one side steady", {500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500},
+      {"one side steady",
+       {500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500},
        {0, 200, 400, 600, 800, 1000, 1200, 1000, 800, 600, 400, 200}},
   };
-  const struct {
-    double lo, hi;
-  } bands[] = {{380, 760}, {760, 1140}, {1520, INFINITY}, {0, 380}, {500, 500}, {1, 1}};
+  const struct { double lo, hi; } bands[] = {{380, 760}, {760, 1140}, {1520, INFINITY}, {0, 380}, {500, 500}, {1, 1}};
   auto area = [](const QPolygonF& p) {
     double a = 0;
     for (qsizetype i = 0; i < p.size(); ++i) {
