@@ -171,11 +171,13 @@ inline constexpr FileKindRow kFileKinds[kFileTypeCount] = {
 constexpr const FileKindRow& FileKind(FileTypeIndex kind) {
   return kFileKinds[kind < kFileTypeCount ? kind : OtherFile];
 }
-static_assert([] {
-  for (int k = 0; k < kFileTypeCount; ++k)
-    if (kFileKinds[k].Kind != k) return false;
-  return true;
-}(), "kFileKinds holds one row per kind, in the enumerators' order");
+static_assert(
+    [] {
+      for (int k = 0; k < kFileTypeCount; ++k)
+        if (kFileKinds[k].Kind != k) return false;
+      return true;
+    }(),
+    "kFileKinds holds one row per kind, in the enumerators' order");
 
 // A kind read as the document (else read into the open one).
 constexpr bool ReplacesDocument(FileTypeIndex kind) {

@@ -6,8 +6,10 @@
 //
 // TDocumentCommands holds the command flows and is driven without windows:
 // file dialogs go through an injectable FileChooser(), questions through the
-// message sink, and what belongs to the main window (clearing the document,
-// docking a new diagram, the active view) through DocumentCommandServices().
+// message sink, files are opened by the documents library's one open routine
+// (which clears the document through the main window's services), and what
+// else belongs to the main window (docking a new diagram, the active view)
+// goes through DocumentCommandServices().
 // DocumentActions makes the QActions of these commands for the main window's
 // File and Edit menus and its tool bar, and takes dropped files.
 #include <QIcon>

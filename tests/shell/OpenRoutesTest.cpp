@@ -23,8 +23,8 @@
 #include "shell/CommandEnabling.h"
 #include "shell/DocumentCommands.h"
 #include "shell/MRUFileList.h"
-#include "tests/common/TestSupport.h"
 #include "tests/common/MainWindowTestSetup.h"
+#include "tests/common/TestSupport.h"
 #include "tests/documents/DocumentFixtures.h"
 
 namespace openroutes {
