@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/HookSlots.h"
 #include "appbase/StreamRecords.h"
@@ -40,11 +41,6 @@ const QString kMergeLocation = QStringLiteral("ReadTimingPlanFile");
 const QString kSaveLocation = QStringLiteral("SaveDiagramInFile");
 
 constexpr int kNewestDiagramVersion = 14;
-constexpr int kDiagramZeroCheckBytes = 16;
-constexpr int kTextZeroCheckBytes = 32;
-constexpr int64_t kPictureMinimumSize = 255;
-constexpr int64_t kGeoXmlMinimumSize = 89;
-constexpr int64_t kUtdfMinimumSize = 136;
 
 // A reader or writer that this build does not have.
 class EKindNotAvailable : public std::runtime_error {
@@ -58,49 +54,7 @@ void recordError(const QString& message, const QString& location, int code) {
   SetGlobalErrorMsg(message, location, code, kFileDispatchHelpContext, mtError);
 }
 
-QString kindName(FileTypeIndex kind) {
-  switch (kind) {
-    case DgmFile:
-      return QStringLiteral("diagram file");
-    case TplFile:
-      return QStringLiteral("diagram template");
-    case EnhMetafile:
-      return QStringLiteral("enhanced metafile picture");
-    case BmpFile:
-      return QStringLiteral("bitmap picture");
-    case PNGFile:
-      return QStringLiteral("PNG picture");
-    case CoordFile:
-      return QStringLiteral("coordinates text table");
-    case ShapeFile:
-      return QStringLiteral("shapefile");
-    case KmlFile:
-      return QStringLiteral("KML file");
-    case GpxFile:
-      return QStringLiteral("GPX file");
-    case CsvFile:
-      return QStringLiteral("CSV coordinates file");
-    case TsvFile:
-      return QStringLiteral("TSV coordinates file");
-    case NmeaFile:
-      return QStringLiteral("NMEA file");
-    case DgTFile:
-      return QStringLiteral("diagram text file");
-    case NewUTDFFile:
-      return QStringLiteral("UTDF 2006 file");
-    case AviMovieFile:
-      return QStringLiteral("AVI movie");
-    case ConfigFile:
-      return QStringLiteral("configuration file");
-    case TripLogFile:
-      return QStringLiteral("trip log");
-    case UserReportColumnFile:
-      return QStringLiteral("user-defined report columns");
-    case OtherFile:
-      break;
-  }
-  return QStringLiteral("file");
-}
+QString kindName(FileTypeIndex kind) { return QString::fromLatin1(FileKind(kind).DisplayName); }
 
 QString cannotOpenText(const QString& what, const QString& fileName) {
   return QStringLiteral("Opening a %1 is not available in this version of the program:\r\t\"%2\"").arg(what, fileName);
@@ -297,31 +251,9 @@ void applyCycleRatios(const TFileLoadingParser& parser, int d) {
 // many leading bytes must not all be zero. The writer's own smallest sound
 // file, when it knows one, stands for the kind's.
 void backupLimits(FileTypeIndex kind, int writerIndex, int64_t& minimumSize, int& zeroCheckBytes) {
-  zeroCheckBytes = 0;
-  minimumSize = 1;
-  switch (kind) {
-    case DgmFile:
-      zeroCheckBytes = kDiagramZeroCheckBytes;
-      break;
-    case EnhMetafile:
-    case BmpFile:
-    case PNGFile:
-    case ShapeFile:
-      minimumSize = kPictureMinimumSize;
-      break;
-    case KmlFile:
-    case GpxFile:
-      minimumSize = kGeoXmlMinimumSize;
-      break;
-    case DgTFile:
-      zeroCheckBytes = kTextZeroCheckBytes;
-      break;
-    case NewUTDFFile:
-      minimumSize = kUtdfMinimumSize;
-      break;
-    default:
-      break;
-  }
+  const FileKindRow& row = FileKind(kind);
+  zeroCheckBytes = row.ZeroCheckBytes;
+  minimumSize = row.MinimumSize;
   const int version = kind == DgmFile ? kDiagramVersions[writerIndex] : 0;
   if (const IFileFormat* writer = FileFormats().Writer(kind, version)) {
     const int64_t own = writer->MinimumFileLength(kind, version);
@@ -531,7 +463,11 @@ TFileDialogStates& FileDialogs() {
   return states;
 }
 
-int WriterIndexOfFileType(int typeIndex) { return typeIndex >= 5 && typeIndex <= 8 ? typeIndex - 4 : 0; }
+int WriterIndexOfFileType(int typeIndex) {
+  if (typeIndex < 1 || typeIndex > kSaveDialogFileTypeCount) return 0;
+  const TSaveDialogFileType& type = kSaveDialogFileTypes[typeIndex - 1];
+  return type.Kind == DgmFile ? type.WriterIndex : 0;
+}
 
 QString WithDefaultDiagramExtension(const QString& FileName) {
   return hasExtension(FileName) ? FileName : FileName + QLatin1Char('.') + kDiagramExtension;
@@ -548,7 +484,7 @@ void UpdateDialogFileNames(const QString& FileName) {
     s->FileName = bare;
     s->InitialDir = folder;
   }
-  if (FileDispatchServices().DialogFileNamesChanged) FileDispatchServices().DialogFileNamesChanged();
+  emit ChangeNotifier().DocumentChanged(DocumentChange::FileNameChanged);
 }
 
 // ---------------------------------------------------------------------------
@@ -602,7 +538,7 @@ namespace {
 // cannot be opened or its header is damaged.
 FileTypeIndex kindToRead(const QString& name, uint16_t& version) {
   FileTypeIndex kind = FileNameType(name, true);
-  if (kind == ConfigFile || kind == TripLogFile || kind == UserReportColumnFile) return kind;
+  if (FileKind(kind).Sniff == FileKindSniff::NameOnly) return kind;
   QFile file(name);
   if (!file.open(QIODevice::ReadOnly))
     throw std::runtime_error(QStringLiteral("Cannot open file \"%1\": %2").arg(name, file.errorString()).toStdString());
@@ -682,9 +618,9 @@ bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock) {
       if (newNetwork && !ok) Doc().NetworkStatic = networkBefore;
       if (newNetwork && ok && FileDispatchServices().ResetDocumentLogoSet)
         FileDispatchServices().ResetDocumentLogoSet();
-      if (ok && kind == UserReportColumnFile)
-        MessageDlg(quoted(QStringLiteral("Merged user-defined T T and D report columns from file:\r\t\"%1\""), name),
-                   mtInformation, btn(mbOK) | btn(mbHelp), kReportColumnsMergedHelpContext);
+      if (const FileKindRow& row = FileKind(kind); ok && row.ReadNotice)
+        MessageDlg(quoted(QString::fromUtf8(row.ReadNotice), name), mtInformation, btn(mbOK) | btn(mbHelp),
+                   row.ReadNoticeHelpContext);
     } else if (IsOpenedFileKind(kind)) {
       cannotOpen(kindName(kind), name);
     } else {
@@ -716,6 +652,67 @@ bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock) {
   if (ok && documentKind) CalculateMaximumCapacity();
   routineUpdateCheck();
   return ok;
+}
+
+namespace {
+
+bool isUnnamed(const QString& name) {
+  return name.isEmpty() || QFileInfo(name).fileName().compare(kNoNameDiagramFile, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+void ClearDocument(bool ResetFileName) {
+  if (MainFormServicesInstalled()) {
+    MainFormServices().CleanAllData(ResetFileName);
+  } else {
+    DocumentContext& d = Doc();
+    d.ClearTimingPlans();
+    SetNetworkStaticToDefault(d.NetworkStatic);
+    if (!Diagrams().IsEmpty()) ClearOnlyDiagram();
+    UtdfServices().CleanUTDFData();
+    if (ResetFileName) {
+      if (!isUnnamed(d.DocumentFileName)) UnlockFile(d.DocumentFileName);
+      d.DocumentFileName = kNoNameDiagramFile;
+    }
+  }
+  MainFormServices().EnableGeoCoordinatesCopying(false);
+}
+
+FileOpenResult OpenFile(const QString& FileName) {
+  FileOpenResult result;
+  if (QFileInfo(FileName).fileName().trimmed().isEmpty()) {
+    result.Kept = true;
+    return result;
+  }
+  // Absolute: the name is the document's for later saves and the recent files.
+  const QString name = QFileInfo(WithDefaultDiagramExtension(FileName)).absoluteFilePath();
+  result.ReplacesDocument = ReplacesDocument(FileNameType(name, true));
+  if (!result.ReplacesDocument) {
+    result.Read = ReadUnknownFile(name, false, false);
+    return result;
+  }
+  // Asked of the format of the kind the read will find (by content), before
+  // anything is cleared.
+  if (IFileFormat* reader = FileFormats().Reader(KindOfFileToRead(name)); reader && !reader->CanBecomeDocument(name)) {
+    result.Kept = true;
+    return result;
+  }
+  // Releases the old file's lock, also when the same file is opened again:
+  // a failed read must not leave a lock behind.
+  ClearDocument(true);
+  DocumentContext& d = Doc();
+  d.DocumentFileName = name;
+  MainFormServices().EnableIntersectionButtons(false);
+  result.Read = ReadUnknownFile(name, true, true);
+  if (!result.Read) {
+    // Nothing of a failed read stays, and the empty document does not carry
+    // the unreadable file's name: a later Save would overwrite it unasked.
+    // The read took no lock.
+    d.DocumentFileName = kNoNameDiagramFile;
+    ClearDocument(false);
+  }
+  return result;
 }
 
 bool ReadTimingPlanFile(const QString& FileName) {

@@ -21,6 +21,7 @@
 // backups, locks, recent files, errors, the document's finishing) are here.
 #include <QByteArray>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -42,7 +43,6 @@ inline constexpr int kVersionNotSupportedCode = 10004;
 inline constexpr int kFileNotFoundCode = 10010;
 inline constexpr int kReadOnlyCode = 10020;
 inline constexpr int kFileDispatchHelpContext = 77;
-inline constexpr int kReportColumnsMergedHelpContext = 195;
 
 // ---------------------------------------------------------------------------
 // Diagram file versions and the Save dialog's file types
@@ -51,34 +51,33 @@ inline constexpr int kReportColumnsMergedHelpContext = 195;
 inline constexpr int kDiagramVersionCount = 5;
 inline constexpr int kDiagramVersions[kDiagramVersionCount] = {14, 13, 12, 11, 10};
 
+// One of the Save dialog's file types: its text, the kind it saves and the
+// writer index within the kind (diagram files: of kDiagramVersions).
 struct TSaveDialogFileType {
-  const char* DisplayName;
-  const char* Mask;
+  const char* DisplayName = nullptr;
+  FileTypeIndex Kind = OtherFile;
+  int WriterIndex = 0;
 };
-// The Save dialog's file types; the 1-based index into this table is the
-// dialog's type index.
-inline constexpr int kSaveDialogFileTypeCount = 15;
-inline constexpr TSaveDialogFileType kSaveDialogFileTypes[kSaveDialogFileTypeCount] = {
-    {"Bitmap Files (*.Bmp)", "*.Bmp"},
-    {"Diagram Files (*.Dgm)", "*.Dgm"},
-    {"Picture Files (*.EMF)", "*.EMF"},
-    {"Portable Network Graphics Files (*.PNG)", "*.PNG"},
-    {"VORNA 6.0 Diagram Files (*.Dgm)", "*.Dgm"},
-    {"VORNA 5.0 Diagram Files (*.Dgm)", "*.Dgm"},
-    {"VORNA 4.0 Diagram Files (*.Dgm)", "*.Dgm"},
-    {"VORNA 3.0 Diagram Files (*.Dgm)", "*.Dgm"},
-    {"Diagram text files (*.DgT)", "*.DgT"},
-    {"Diagram text files 7.0 (*.DgT)", "*.DgT"},
-    {"UTDF 2006 files (*.CSV)", "*.CSV"},
-    {"Coordinates Text Tables (*.Txt)", "*.Txt"},
-    {"GPS Exchange Format (*.gpx)", "*.gpx"},
-    {"Google KML Files (*.kml)", "*.kml"},
-    {"Shape Files (*.shp; *.shx)", "*.shp;*.shx"},
-};
-inline constexpr int kDiagramFileType = 2;  // the Save dialog's initial type
-inline const QString kNoNameDiagramFile = QStringLiteral("NoName.Dgm");
+// The Save dialog's file types, from the kinds' rows; the 1-based index into
+// this table is the dialog's type index.
+inline constexpr int kSaveDialogFileTypeCount = [] {
+  int n = 0;
+  for (const FileKindRow& r : kFileKinds)
+    for (const SaveDialogEntry& e : r.SaveEntries) n += e.TypeIndex > 0;
+  return n;
+}();
+inline constexpr auto kSaveDialogFileTypes = [] {
+  std::array<TSaveDialogFileType, kSaveDialogFileTypeCount> out{};
+  for (const FileKindRow& r : kFileKinds)
+    for (int w = 0; w < int(r.SaveEntries.size()); ++w)
+      if (const SaveDialogEntry& e = r.SaveEntries[w]; e.TypeIndex > 0)
+        out[e.TypeIndex - 1] = {e.DisplayName, r.Kind, w};
+  return out;
+}();
+inline constexpr int kDiagramFileType = kFileKinds[DgmFile].SaveEntries[0].TypeIndex;  // the Save dialog's initial type
 
-// Writer index of a Save dialog type: 1 to 4 for types 5 to 8, else 0.
+// Writer index of a Save dialog type of diagram files (the older versions
+// from 1), else 0.
 int WriterIndexOfFileType(int typeIndex);
 
 // What the file dialogs of the main window show. The main window runs a
@@ -98,7 +97,8 @@ TFileDialogStates& FileDialogs();
 
 // After an open or save under a new name: the Save dialog proposes the
 // file's name without extension in the file's folder, and the Open and Merge
-// Timing Plans dialogs start in that folder with that name.
+// Timing Plans dialogs start in that folder with that name. Notified as
+// DocumentChange::FileNameChanged.
 void UpdateDialogFileNames(const QString& FileName);
 
 // ---------------------------------------------------------------------------
@@ -134,11 +134,9 @@ struct FileDispatchHooks {
   // The document's logo set := the preferred logos (new diagram text and
   // UTDF documents).
   std::function<void()> ResetDocumentLogoSet;
-  // The dialog states changed (UpdateDialogFileNames).
-  std::function<void()> DialogFileNamesChanged;
 
   // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 13;
+  static constexpr int kSlotCount = 12;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("SetBusy", SetBusy);
@@ -153,13 +151,37 @@ struct FileDispatchHooks {
     v("StoreNetworkViewState", StoreNetworkViewState);
     v("StoreGpsViewState", StoreGpsViewState);
     v("ResetDocumentLogoSet", ResetDocumentLogoSet);
-    v("DialogFileNamesChanged", DialogFileNamesChanged);
   }
 };
 FileDispatchHooks& FileDispatchServices();
 
 // ---------------------------------------------------------------------------
 // Opening
+
+// What OpenFile did.
+struct FileOpenResult {
+  // The file's kind replaces the document (else it was read into it).
+  bool ReplacesDocument = true;
+  // The file cannot be made into the document: the open one was left as it was.
+  bool Kept = false;
+  bool Read = false;
+};
+
+// The one way a file the user chose is opened: from the command line, File
+// Open, a recent-file entry or as the first file dropped on the main window
+// (the caller has asked whether the document may go). Its kind's row decides
+// whether it replaces the document; a replacing file that its format says
+// cannot become the document leaves the open one. Otherwise the document
+// (and what shows it) is cleared, the old file's lock released, the file
+// (a name without extension gets ".Dgm", made absolute) becomes the
+// document's name and is read with its lock. A failed read leaves an empty
+// unnamed document. Errors stay in the error store for the caller to show.
+FileOpenResult OpenFile(const QString& FileName);
+
+// Empties the document: the main window's clearing when there is one, else
+// the model's own (plans, network record, diagrams, UTDF data), with the old
+// file's lock released and the name reset when ResetFileName.
+void ClearDocument(bool ResetFileName);
 
 // Opens any file: as the document (AsDocument) or merged into it; UseLock
 // takes the file lock. A name without extension gets ".Dgm". True when the

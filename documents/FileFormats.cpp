@@ -19,7 +19,8 @@ namespace {
 
 bool IFileFormat::Reads(FileTypeIndex, int) const { return false; }
 bool IFileFormat::Writes(FileTypeIndex, int) const { return false; }
-FileReadTarget IFileFormat::ReadTarget(FileTypeIndex) const { return FileReadTarget::Document; }
+FileReadTarget IFileFormat::ReadTarget(FileTypeIndex kind) const { return FileKind(kind).ReadTarget; }
+bool IFileFormat::CanBecomeDocument(const QString&) { return true; }
 int64_t IFileFormat::MinimumFileLength(FileTypeIndex, int) const { return 0; }
 bool IFileFormat::DrawsOneDiagram() const { return false; }
 bool IFileFormat::WritesItsOwnFiles() const { return false; }
@@ -59,21 +60,7 @@ FileFormatRegistry& FileFormats() {
   return registry;
 }
 
-bool IsOpenedFileKind(FileTypeIndex kind) {
-  return std::ranges::find(kOpenedFileKinds, kind) != std::end(kOpenedFileKinds);
-}
-
-bool IsSavedFileKind(FileTypeIndex kind) {
-  return std::ranges::find(kSavedFileKinds, kind) != std::end(kSavedFileKinds);
-}
-
 namespace {
-
-const char* const kKindNames[kFileTypeCount] = {
-    "DgmFile",   "TplFile",     "EnhMetafile",  "BmpFile",    "PNGFile",     "CoordFile",
-    "ShapeFile", "KmlFile",     "GpxFile",      "CsvFile",    "TsvFile",     "NmeaFile",
-    "DgTFile",   "NewUTDFFile", "AviMovieFile", "ConfigFile", "TripLogFile", "UserReportColumnFile",
-    "OtherFile"};
 
 // Older diagram versions read through their own registration: 10 and
 // before, and 11 to 13.
@@ -85,12 +72,12 @@ constexpr int kOlderDiagramVersions[] = {10, 13};
     "FileFormats", int(std::size(kOpenedFileKinds) + std::size(kSavedFileKinds) + std::size(kOlderDiagramVersions)),
     [](SlotList& list) {
       for (FileTypeIndex kind : kOpenedFileKinds)
-        list.Add((std::string("Reads ") + kKindNames[kind]).c_str(), FileFormats().Reader(kind) != nullptr);
+        list.Add((std::string("Reads ") + FileKind(kind).Name).c_str(), FileFormats().Reader(kind) != nullptr);
       for (int version : kOlderDiagramVersions)
-        list.Add((std::string("Reads DgmFile ") + std::to_string(version)).c_str(),
+        list.Add((std::string("Reads ") + FileKind(DgmFile).Name + " " + std::to_string(version)).c_str(),
                  FileFormats().Reader(DgmFile, version) != nullptr);
       for (FileTypeIndex kind : kSavedFileKinds)
-        list.Add((std::string("Writes ") + kKindNames[kind]).c_str(), FileFormats().Writer(kind) != nullptr);
+        list.Add((std::string("Writes ") + FileKind(kind).Name).c_str(), FileFormats().Writer(kind) != nullptr);
     });
 
 }  // namespace

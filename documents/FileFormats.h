@@ -44,21 +44,6 @@ struct FileWriteRequest {
   int TypeIndex = 0;
 };
 
-// How a read of a kind meets the document.
-enum class FileReadTarget {
-  // Diagrams and intersections, as the document or merged into it; the road
-  // finishes the document afterwards (undo list, link repairs, plans of
-  // merged diagrams).
-  Document,
-  // The same, but read as the document it starts from the default network
-  // record and the preferred logos, and it brings its own UTDF data (text
-  // forms that build a network).
-  NewNetwork,
-  // Settings of the open document (configuration, report columns): nothing
-  // is finished afterwards.
-  OpenDocument,
-};
-
 class IFileFormat {
  public:
   virtual ~IFileFormat() = default;
@@ -71,7 +56,14 @@ class IFileFormat {
   // for Reads).
   virtual bool Writes(FileTypeIndex kind, int version) const;
 
+  // How a read meets the document; the kind's row says so unless the
+  // format knows better.
   virtual FileReadTarget ReadTarget(FileTypeIndex kind) const;
+  // Whether the file (of a kind this format reads) can be made into the
+  // document: asked before the open document is cleared for it, so that a
+  // file of no use leaves the open one. Says why not (the error store or a
+  // message). Default: yes, the read itself reports.
+  virtual bool CanBecomeDocument(const QString& fileName);
   // The smallest sound file of kind this format writes, for the backup
   // check before a save; 0 leaves the kind's own limit.
   virtual int64_t MinimumFileLength(FileTypeIndex kind, int version) const;
@@ -134,28 +126,3 @@ class ScopedFileFormat {
  private:
   IFileFormat& format_;
 };
-
-// The kinds File Open reads besides diagram files: one of these that no
-// format reads is refused as "not available in this version"; any other
-// kind without a reader is "File has an unrecognized format".
-inline constexpr FileTypeIndex kOpenedFileKinds[] = {
-    CoordFile,
-    KmlFile,
-    GpxFile,
-    CsvFile,
-    TsvFile,
-    ShapeFile,
-    DgTFile,
-    NewUTDFFile,
-    ConfigFile,
-    TripLogFile,
-    UserReportColumnFile,
-};
-// The kinds Save As writes besides diagram files: one of these that no format
-// writes is refused as "not available in this version"; any other kind
-// without a writer is written as a diagram file under the name given.
-inline constexpr FileTypeIndex kSavedFileKinds[] = {
-    EnhMetafile, BmpFile, PNGFile, CoordFile, KmlFile, GpxFile, ShapeFile, DgTFile, NewUTDFFile,
-};
-bool IsOpenedFileKind(FileTypeIndex kind);
-bool IsSavedFileKind(FileTypeIndex kind);

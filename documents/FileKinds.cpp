@@ -11,19 +11,6 @@
 
 namespace {
 
-struct ExtensionKind {
-  const char* extension;
-  FileTypeIndex kind;
-};
-
-constexpr ExtensionKind kExtensions[] = {
-    {"Dgm", DgmFile},         {"Tpl", TplFile},          {"EMF", EnhMetafile},       {"Bmp", BmpFile},
-    {"PNG", PNGFile},         {"Txt", CoordFile},        {"NMEA", NmeaFile},         {"kml", KmlFile},
-    {"gpx", GpxFile},         {"Shp", ShapeFile},        {"Shx", ShapeFile},         {"DgT", DgTFile},
-    {"CSV", CsvFile},         {"TSV", TsvFile},          {"AVI", AviMovieFile},      {"CorvCfg", ConfigFile},
-    {"VornaCfg", ConfigFile}, {"CorvTrip", TripLogFile}, {"VornaTrip", TripLogFile}, {"URC", UserReportColumnFile},
-};
-
 constexpr qint64 kHeadBytes = 138;
 // A UTDF file names a section near its top; other files (NMEA logs,
 // shapefiles of hundreds of megabytes) are not read further than this.
@@ -107,16 +94,49 @@ bool hasUtdfSections(QIODevice& device) {
 
 }  // namespace
 
+namespace {
+
+bool rowHasExtension(const FileKindRow& row, const QString& extension) {
+  for (const char* e : row.Extensions)
+    if (e && extension.compare(QLatin1String(e), Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+// The part of the header that tells a diagram or template file.
+QByteArray signature(const QByteArray& head) { return head.mid(2, 10); }
+
+}  // namespace
+
 FileTypeIndex FileNameType(const QString& FileName, bool CsvIsUtdf) {
   const int slash = FileName.lastIndexOf(QLatin1Char('/'));
   const int dot = FileName.lastIndexOf(QLatin1Char('.'));
   if (dot < 0 || dot < slash) return OtherFile;
   const QString extension = FileName.mid(dot + 1);
-  for (const ExtensionKind& e : kExtensions) {
-    if (extension.compare(QLatin1String(e.extension), Qt::CaseInsensitive) == 0)
-      return e.kind == CsvFile && CsvIsUtdf ? NewUTDFFile : e.kind;
-  }
+  if (CsvIsUtdf && rowHasExtension(FileKind(NewUTDFFile), extension)) return NewUTDFFile;
+  for (const FileKindRow& row : kFileKinds)
+    if (row.Kind != NewUTDFFile && rowHasExtension(row, extension)) return row.Kind;
   return OtherFile;
+}
+
+bool RecogniseDiagramFile(const QByteArray& head, QIODevice&, uint16_t& version) {
+  const QByteArray s = signature(head);
+  if (static_cast<uint8_t>(head[0]) != 1 || !s.startsWith("VORNAgm")) return false;
+  version = static_cast<uint16_t>(StrToInt(QString::fromLatin1(s.mid(7, 3))));
+  return true;
+}
+
+bool RecogniseTemplateFile(const QByteArray& head, QIODevice&, uint16_t& version) {
+  if (signature(head) != "VORNTmplte") return false;
+  version = static_cast<uint8_t>(head[0]);
+  return true;
+}
+
+bool RecogniseDiagramTextFile(const QByteArray& head, QIODevice&, uint16_t&) {
+  return head.size() > qsizetype(qstrlen(kDiagramTextHeader)) && head.startsWith(kDiagramTextHeader);
+}
+
+bool RecogniseUtdfFile(const QByteArray& head, QIODevice& stream, uint16_t&) {
+  return head.size() > qsizetype(qstrlen(kDiagramTextHeader)) && hasUtdfSections(stream);
 }
 
 void DetermineFileType(QIODevice& Stream, const QString& FileName, uint16_t& VersionNum, FileTypeIndex& FileType) {
@@ -124,39 +144,19 @@ void DetermineFileType(QIODevice& Stream, const QString& FileName, uint16_t& Ver
   Stream.seek(0);
   const QByteArray head = Stream.read(kHeadBytes);
   if (head.size() <= 11) return;
-  const QByteArray s = head.mid(2, 10);
-  if (static_cast<uint8_t>(head[0]) == 1 && s.startsWith("VORNAgm")) {
-    FileType = DgmFile;
-    VersionNum = static_cast<uint16_t>(StrToInt(QString::fromLatin1(s.mid(7, 3))));
-    return;
+  // Headers first, in the table's order: a diagram header wins over a UTDF
+  // section line further down.
+  for (const FileKindRow& row : kFileKinds) {
+    if (row.Sniff != FileKindSniff::Header) continue;
+    if (row.Recognise(head, Stream, VersionNum)) {
+      FileType = row.Kind;
+      return;
+    }
   }
-  if (s == "VORNTmplte") {
-    FileType = TplFile;
-    VersionNum = static_cast<uint8_t>(head[0]);
-    return;
-  }
-  const QByteArray header(kDiagramTextHeader);
-  if (head.size() <= header.size()) return;
-  if (head.startsWith(header)) {
-    FileType = DgTFile;
-    return;
-  }
-  if (hasUtdfSections(Stream)) {
-    FileType = NewUTDFFile;
-    return;
-  }
-  switch (const FileTypeIndex byName = FileNameType(FileName, false)) {
-    case CoordFile:
-    case ShapeFile:
-    case KmlFile:
-    case GpxFile:
-    case CsvFile:
-    case TsvFile:
-      FileType = byName;
-      break;
-    default:
-      break;
-  }
+  // A file too short for the text header is no file of a kind known by name.
+  if (head.size() <= qsizetype(qstrlen(kDiagramTextHeader))) return;
+  const FileTypeIndex byName = FileNameType(FileName, false);
+  if (FileKind(byName).Sniff == FileKindSniff::NameAfterContent) FileType = byName;
 }
 
 namespace {

@@ -22,7 +22,7 @@ class UtdfFile2006 : public IFileFormat {
  public:
   bool Reads(FileTypeIndex kind, int) const override { return kind == NewUTDFFile && UtdfServices().Available(); }
   bool Writes(FileTypeIndex kind, int version) const override { return Reads(kind, version); }
-  FileReadTarget ReadTarget(FileTypeIndex) const override { return FileReadTarget::NewNetwork; }
+  bool CanBecomeDocument(const QString& fileName) override { return UtdfServices().CheckNewUTDFFile(fileName); }
   bool ReadFile(const FileReadRequest& r) override {
     return UtdfServices().ImportNewUTDFFile(r.FileName, !r.UseLock, !r.AsDocument, 0);
   }

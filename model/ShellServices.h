@@ -30,6 +30,9 @@ class IMainFormServices {
   virtual void EnableDiagramButtons() {}
   virtual void EnableIntersectionButtons(bool /*Enable*/) {}
   virtual void EnableGeoCoordinatesCopying(bool /*Enable*/) {}
+  // Empties the document and every window that shows it; with ResetFileName
+  // the old file's lock is released and the document is unnamed again.
+  virtual void CleanAllData(bool /*ResetFileName*/) {}
   // Diagrams or intersections were added, removed or renamed: rebuild the
   // views that list them.
   virtual void DiagramOrIntersectionsChange(bool /*DeletingOneItem*/, bool /*PreserveNodeExpansions*/) {}

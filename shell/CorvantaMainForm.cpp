@@ -70,7 +70,6 @@ TCorvantaMainForm* CorvantaMainForm = nullptr;
 
 namespace {
 
-const QString kNoNameDgm = QStringLiteral("NoName.Dgm");
 const QString kMainWindowIdent = QStringLiteral("MainWindow");
 constexpr int kSaveChangesHelpContext = 83;
 
@@ -334,7 +333,7 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
   if (StartupSteps().LoadReportExpressions) StartupSteps().LoadReportExpressions();
 
   DocumentContext& doc = DocumentContext::instance();
-  doc.DocumentFileName = kNoNameDgm;
+  doc.DocumentFileName = kNoNameDiagramFile;
   TraceStartup(QStringLiteral("Calling ClearOnlyDiagram."));
   clearOnlyDiagram();
   TraceStartup(QStringLiteral("Calling TNetworkStaticRecord.Initialize."));
@@ -404,9 +403,9 @@ void TCorvantaMainForm::CleanAllData(bool ResetFileName) {
   if (h.CleanUTDFData) h.CleanUTDFData();
   if (h.ForgetNetworkViewDiagram && view(h.NetworkView, false)) h.ForgetNetworkViewDiagram();
   if (ResetFileName) {
-    if (!doc.DocumentFileName.isEmpty() && doc.DocumentFileName.compare(kNoNameDgm, Qt::CaseInsensitive) != 0)
+    if (!doc.DocumentFileName.isEmpty() && doc.DocumentFileName.compare(kNoNameDiagramFile, Qt::CaseInsensitive) != 0)
       UnlockFile(doc.DocumentFileName);
-    doc.DocumentFileName = kNoNameDgm;
+    doc.DocumentFileName = kNoNameDiagramFile;
   }
 }
 
@@ -757,7 +756,6 @@ void TCorvantaMainForm::installDocumentCommands() {
   main.DiagramWindows = [this](int first) { return diagramWindows(first); };
   main.ClearOnlyDiagram = [] { ::ClearOnlyDiagram(); };
   DocumentCommandHooks& doc = DocumentCommandServices();
-  doc.CleanAllData = [this](bool reset) { CleanAllData(reset); };
   doc.ActiveDiagramChange = [this] {
     for (int i = 0; i < Diagrams().Count(); ++i)
       if (TDiagramForm* w = DiagramWindowOf(Diagrams().At(i)); w && w->isVisible()) {
@@ -939,36 +937,7 @@ std::vector<DiagramDockCandidate> TCorvantaMainForm::diagramWindows(int first) c
 }
 
 bool TCorvantaMainForm::OpenDocumentFile(const QString& FileName) {
-  const QString name = WithDefaultDiagramExtension(FileName);
-  const FileTypeIndex kind = FileNameType(name, true);
-  const bool intoDocument = kind == ConfigFile || kind == TripLogFile || kind == UserReportColumnFile;
-  DocumentContext& doc = DocumentContext::instance();
-  // A UTDF file that cannot be made into a document leaves the open one.
-  // The kind is decided by the content, as the read will decide it, before
-  // anything is cleared.
-  if (!intoDocument && KindOfFileToRead(name) == NewUTDFFile && !UtdfServices().CheckNewUTDFFile(name)) {
-    EnableDiagramButtons();
-    return false;
-  }
-  if (!intoDocument) {
-    CleanAllData(true);
-    doc.DocumentFileName = QFileInfo(name).absoluteFilePath();
-  }
-  const bool ok = ReadUnknownFile(name, !intoDocument, true);
-  if (!ok && !intoDocument) {
-    // Nothing of a failed read stays, and no lock of ours exists to release.
-    if (!Diagrams().IsEmpty()) clearOnlyDiagram();
-    doc.DocumentFileName = kNoNameDgm;
-  }
-  UpdateMRUList();
-  // The first diagram's window is the one the user sees first.
-  for (int i = 0; i < Diagrams().Count(); ++i)
-    if (TDiagramForm* w = DiagramWindowOf(Diagrams().At(i)); w && w->isVisible()) {
-      Views.ActiveDiagramChange(w);
-      break;
-    }
-  EnableDiagramButtons();
-  return ok;
+  return DocumentCommandSet && DocumentCommandSet->OpenChosenFile(FileName);
 }
 
 // ---------------------------------------------------------------------------
@@ -982,7 +951,7 @@ void TCorvantaMainForm::UpdateMRUList() {
     return;
   }
   const QString name = DocumentContext::instance().DocumentFileName;
-  if (!name.isEmpty() && QFileInfo(name).fileName().compare(kNoNameDgm, Qt::CaseInsensitive) != 0)
+  if (!name.isEmpty() && QFileInfo(name).fileName().compare(kNoNameDiagramFile, Qt::CaseInsensitive) != 0)
     MRUFileList.AddItem(name);
   UpdateMainCaption();
 }

@@ -129,7 +129,8 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
   QString GetSampleFolder() override;
 
   // Opens a file as the document, or into it for the kinds that are read
-  // into the open document (the command line's file). True when read.
+  // into the open document: the document commands' open (the command line's
+  // file). Errors stay in the store. True when read.
   bool OpenDocumentFile(const QString& FileName);
 
   // The window of a diagram; nullptr when it has none.
@@ -145,7 +146,7 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
   void RefreshClipboardFlags();
 
   // Empties the document; tolerates views that are already gone.
-  void CleanAllData(bool ResetFileName);
+  void CleanAllData(bool ResetFileName) override;
 
   // Docking.
   void BringToFore(QWidget* AForm);

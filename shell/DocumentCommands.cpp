@@ -22,7 +22,6 @@
 #include "appbase/HookSlots.h"
 #include "documents/FileDispatch.h"
 #include "documents/FileKinds.h"
-#include "documents/FileLock.h"
 #include "documents/UtdfServices.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -133,15 +132,16 @@ DocumentCommandHooks& DocumentCommandServices() {
     RegisterHookSlots("DocumentCommandHooks", &DocumentCommandServices);
 
 QStringList OpenDialogFilters() {
-  return {QStringLiteral("Diagram files (*.Dgm)"),
-          QStringLiteral("Corvanta Trip Log (*.CorvTrip;*.VornaTrip)"),
-          QStringLiteral("Diagram text files (*.DgT)"),
-          QStringLiteral("UTDF 2006 files (*.CSV)"),
-          QStringLiteral("Coordinates in Text Table files (*.csv; *.tsv; *.txt)"),
-          QStringLiteral("Coordinates in GPX Files (*.gpx)"),
-          QStringLiteral("Coordinates in KML Files (*.kml)"),
-          QStringLiteral("Coordinates in Shape Files (*.shp; *.shx)"),
-          QStringLiteral("User-defined TT&D Report Columns (*.URC)")};
+  QStringList out;
+  for (int place = 1;; ++place) {
+    const int before = int(out.size());
+    for (const FileKindRow& row : kFileKinds)
+      if (row.OpenFilterPlace == place) {
+        out << QString::fromLatin1(row.OpenFilter);
+        break;
+      }
+    if (out.size() == before) return out;
+  }
 }
 
 QStringList SaveDialogFilters() {
@@ -150,10 +150,7 @@ QStringList SaveDialogFilters() {
   return out;
 }
 
-bool KindReplacesDocument(const QString& FileName) {
-  const FileTypeIndex kind = FileNameType(FileName, true);
-  return kind != ConfigFile && kind != TripLogFile && kind != UserReportColumnFile;
-}
+bool KindReplacesDocument(const QString& FileName) { return ReplacesDocument(FileNameType(FileName, true)); }
 
 bool DockNewDiagramRight(ArtOrientationIndex orientationOfRight, int clientHeight, int sizingFrameHeight,
                          int captionHeight) {
@@ -167,22 +164,7 @@ TDocumentCommands::TDocumentCommands(TMRUFileList* mru) : mru_(mru) {}
 
 bool TDocumentCommands::OKToRemoveDiagram() { return MainFormServices().OKToRemoveDiagram(); }
 
-void TDocumentCommands::CleanAllData(bool ResetFileName) {
-  if (DocumentCommandServices().CleanAllData) {
-    DocumentCommandServices().CleanAllData(ResetFileName);
-  } else {
-    DocumentContext& d = Doc();
-    d.ClearTimingPlans();
-    SetNetworkStaticToDefault(d.NetworkStatic);
-    if (!Diagrams().IsEmpty()) ClearOnlyDiagram();
-    UtdfServices().CleanUTDFData();
-    if (ResetFileName) {
-      if (!isUnnamed(d.DocumentFileName)) UnlockFile(d.DocumentFileName);
-      d.DocumentFileName = kNoNameDiagramFile;
-    }
-  }
-  MainFormServices().EnableGeoCoordinatesCopying(false);
-}
+void TDocumentCommands::CleanAllData(bool ResetFileName) { ClearDocument(ResetFileName); }
 
 bool TDocumentCommands::SaveDiagram() {
   if (InSubstantialDiagram()) return true;
@@ -224,48 +206,20 @@ void TDocumentCommands::FileOpenExecute() {
   // The file dialog's Cancel comes before the save question.
   if (!runOpenDialog(kOpenDialogTitle, QString(), name)) return;
   if (!OKToRemoveDiagram()) return;
-  openFile(name, false);
-}
-
-void TDocumentCommands::OpenChosenFile(const QString& FileName) {
-  // Only a replacing kind takes over the document's name: a trip log opened
-  // this way must not become the name a later Save writes the network to.
-  if (KindReplacesDocument(FileName)) {
-    DocumentContext& d = Doc();
-    if (!isUnnamed(d.DocumentFileName) && d.DocumentFileName != FileName) UnlockFile(d.DocumentFileName);
-    d.DocumentFileName = FileName;
-  }
-  openFile(FileName, true);
-}
-
-void TDocumentCommands::openFile(const QString& name, bool fromApplication) {
-  const bool replaces = KindReplacesDocument(name);
-  DocumentContext& d = Doc();
-  // A UTDF file that cannot be made into a document leaves the open one.
-  // The kind is decided by the content, as the read will decide it, before
-  // anything is cleared.
-  if (replaces && KindOfFileToRead(name) == NewUTDFFile && !UtdfServices().CheckNewUTDFFile(name)) {
-    MainFormServices().EnableDiagramButtons();
-    return;
-  }
-  if (replaces) {
-    CleanAllData(false);
-    if (!fromApplication) {
-      if (!isUnnamed(d.DocumentFileName)) UnlockFile(d.DocumentFileName);
-      d.DocumentFileName = name;
-    }
-    MainFormServices().EnableIntersectionButtons(false);
-  }
-  const bool read = ReadUnknownFile(name, replaces, replaces);
+  OpenChosenFile(name);
   ShowGlobalErrorMessage();
-  if (!replaces) return;
-  // The empty document of a failed open must not carry the name of the file
-  // that could not be read: a later Save would overwrite it unasked.
-  if (!read) d.DocumentFileName = kNoNameDiagramFile;
-  UpdateMRUList();
-  activeDiagramChange();
-  MainFormServices().DiagramOrIntersectionsChange(false, false);
+}
+
+bool TDocumentCommands::OpenChosenFile(const QString& FileName) {
+  const FileOpenResult opened = OpenFile(FileName);
+  if (!opened.ReplacesDocument) return opened.Read;
+  if (!opened.Kept) {
+    UpdateMRUList();
+    activeDiagramChange();
+    MainFormServices().DiagramOrIntersectionsChange(false, false);
+  }
   MainFormServices().EnableDiagramButtons();
+  return opened.Read;
 }
 
 void TDocumentCommands::FileNewExecute() {
@@ -309,7 +263,7 @@ void TDocumentCommands::FileTimingPlanMergeExecute() {
   FileDialogRequest r;
   r.Title = kMergeTimingPlansTitle;
   r.AcceptLabel = kMergeButtonLabel;
-  r.Filters = {QStringLiteral("Diagram files (*.Dgm)")};
+  r.Filters = {QString::fromLatin1(FileKind(DgmFile).OpenFilter)};
   r.InitialDir = state.InitialDir;
   r.FileName = state.FileName;
   r.DefaultSuffix = QStringLiteral("Dgm");
@@ -326,7 +280,7 @@ void TDocumentCommands::FileUTDFMergeExecute() {
   FileDialogRequest r;
   r.Title = kMergeUTDFTitle;
   r.AcceptLabel = kMergeButtonLabel;
-  r.Filters = {QStringLiteral("UTDF 2006 files (*.CSV)")};
+  r.Filters = {QString::fromLatin1(FileKind(NewUTDFFile).OpenFilter)};
   r.InitialDir = UTDFDialog.InitialDir;
   r.FileName = UTDFDialog.FileName;
   r.DefaultSuffix = QStringLiteral("CSV");
@@ -395,6 +349,7 @@ void TDocumentCommands::HelpSampleDiagramExecute() {
 void TDocumentCommands::MRUItemClick(const QString& FileName) {
   if (!OKToRemoveDiagram()) return;
   OpenChosenFile(FileName);
+  ShowGlobalErrorMessage();
 }
 
 void TDocumentCommands::RecordDragDrop(const QStringList& Files) {
@@ -404,6 +359,7 @@ void TDocumentCommands::RecordDragDrop(const QStringList& Files) {
     if (i == 0 && KindReplacesDocument(file)) {
       if (!OKToRemoveDiagram()) return;
       OpenChosenFile(file);
+      ShowGlobalErrorMessage();
       continue;
     }
     SelectCycleDlgScope cycleQuestion;

@@ -6,8 +6,10 @@
 //
 // TDocumentCommands holds the command flows and is driven without windows:
 // file dialogs go through an injectable FileChooser(), questions through the
-// message sink, and what belongs to the main window (clearing the document,
-// docking a new diagram, the active view) through DocumentCommandServices().
+// message sink, files are opened by the documents library's one open routine
+// (which clears the document through the main window's services), and what
+// else belongs to the main window (docking a new diagram, the active view)
+// goes through DocumentCommandServices().
 // DocumentActions makes the QActions of these commands for the main window's
 // File and Edit menus and its tool bar, and takes dropped files.
 #include <QIcon>
@@ -92,7 +94,7 @@ QStringList SaveDialogFilters();
 
 // ---------------------------------------------------------------------------
 
-// The kinds read into the open document instead of replacing it.
+// False for the kinds read into the open document instead of replacing it.
 bool KindReplacesDocument(const QString& FileName);
 
 // The New command docks its diagram in the right panel (true) when the
@@ -103,9 +105,6 @@ bool DockNewDiagramRight(ArtOrientationIndex orientationOfRight, int clientHeigh
 // What the commands need of the main window and of later parts of the
 // program. Each empty hook has the effect stated.
 struct DocumentCommandHooks {
-  // Empties the document (the main window's CleanAllData). Empty: the
-  // model's own clearing (plans, network record, diagrams, file name).
-  std::function<void(bool ResetFileName)> CleanAllData;
   // The main window's active view became the active diagram. Empty: nothing.
   std::function<void()> ActiveDiagramChange;
   // Docks the new diagram's window (right panel or bottom), brings it to the
@@ -122,10 +121,9 @@ struct DocumentCommandHooks {
   std::function<int()> ClientHeight;
 
   // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 7;
+  static constexpr int kSlotCount = 6;
   template <class V>
   void ForEachSlot(V&& v) const {
-    v("CleanAllData", CleanAllData);
     v("ActiveDiagramChange", ActiveDiagramChange);
     v("DockNewDiagram", DockNewDiagram);
     v("ChooseUTDFTables", ChooseUTDFTables);
@@ -149,9 +147,11 @@ class TDocumentCommands {
   void CleanAllData(bool ResetFileName);
 
   void FileOpenExecute();
-  // Opens a file whose name is already chosen (command line, recent-file
-  // entry, dropped file); the caller has asked OKToRemoveDiagram.
-  void OpenChosenFile(const QString& FileName);
+  // Opens a file whose name is already chosen (command line, File Open,
+  // recent-file entry, dropped file) through the one open routine, and shows
+  // the outcome: recent files, caption, views, commands. The caller has asked
+  // OKToRemoveDiagram and shows the errors left in the store. True when read.
+  bool OpenChosenFile(const QString& FileName);
   void FileNewExecute();
   void FileDiagramMergeExecute();
   void FileTimingPlanMergeExecute();
@@ -179,7 +179,6 @@ class TDocumentCommands {
   } UTDFDialog;
 
  private:
-  void openFile(const QString& name, bool fromApplication);
   bool runOpenDialog(const QString& title, const QString& acceptLabel, QString& name);
 
   TMRUFileList* mru_;

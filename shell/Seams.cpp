@@ -49,8 +49,6 @@ const std::vector<SeamEntry> kSeams = {
      "the desktop's own recent-documents list is not fed yet; the program's recent-file list is"},
     {"FileDispatchHooks.DoRoutineUpdateCheck", "shell: update check", "the update check is not built"},
     {"FileDispatchHooks.ResetDocumentLogoSet", "diagram: logos", "header and footer logos are not kept yet"},
-    {"FileDispatchHooks.DialogFileNamesChanged", "shell: print and report dialogs",
-     "only the print and report dialogs show the document's file names"},
     // File formats
     {"FileFormats.Reads CoordFile", "gps", "File Open says a coordinates file is not available"},
     {"FileFormats.Reads KmlFile", "gps", "File Open says a KML file is not available"},

@@ -380,3 +380,48 @@ TEST_F(RoadTest, TheWritersSmallestSoundFileGuardsTheBackup) {
     }
   }
 }
+
+// Whether a file can become the document is asked of its kind's format in the
+// registry before anything is cleared (UTDF: the exchange's check); a refused
+// file leaves the open document, an accepted one is read.
+TEST_F(RoadTest, OpenAsksTheFormatBeforeTheDocumentIsCleared) {
+  class Exchange : public IUtdfServices {
+   public:
+    bool Available() const override { return true; }
+    bool CheckNewUTDFFile(const QString& f) override {
+      asked.push_back(f);
+      return accept;
+    }
+    bool ImportNewUTDFFile(const QString&, bool, bool, int) override {
+      ++imports;
+      return false;
+    }
+    std::vector<QString> asked;
+    bool accept = false;
+    int imports = 0;
+  } exchange;
+  SetUtdfServices(&exchange);
+  smallDiagramBytes("Keep");
+  DocumentContext& doc = DocumentContext::instance();
+  const QString plan = path(QStringLiteral("Plan.Dgm"));
+  doc.DocumentFileName = plan;
+  const QString utdf = path(QStringLiteral("net.CSV"));
+  writeFormatFile(utdf, "[Network]\r\nRECORDNAME,DATA\r\nNetwork Settings,1\r\n");
+
+  const FileOpenResult refused = OpenFile(utdf);
+  EXPECT_TRUE(refused.ReplacesDocument);
+  EXPECT_TRUE(refused.Kept);
+  EXPECT_FALSE(refused.Read);
+  EXPECT_EQ(exchange.asked, std::vector<QString>{utdf});
+  EXPECT_EQ(exchange.imports, 0);
+  EXPECT_EQ(doc.DocumentFileName, plan);
+  ASSERT_EQ(Diagrams().Count(), 1);
+  EXPECT_EQ(Diagrams().At(0)->GetCaption(), QStringLiteral("Keep"));
+
+  exchange.accept = true;
+  const FileOpenResult accepted = OpenFile(utdf);
+  EXPECT_FALSE(accepted.Kept);
+  EXPECT_FALSE(accepted.Read);  // the exchange read nothing
+  EXPECT_EQ(exchange.imports, 1);
+  EXPECT_EQ(doc.DocumentFileName, QStringLiteral("NoName.Dgm"));
+}

@@ -96,7 +96,6 @@ class DocumentCommandsTest : public ::testing::Test {
     form = std::make_unique<TCorvantaMainForm>(dir.path());
     MainFormServicesHooks().ClearOnlyDiagram = [] { ClearOnlyDiagram(); };
     MainFormServicesHooks().SaveDiagram = [this] { return commands->SaveDiagram(); };
-    DocumentCommandServices().CleanAllData = [this](bool reset) { form->CleanAllData(reset); };
     store = makeMemorySettingsStore();
     mru = std::make_unique<TMRUFileList>(store.get());
     commands = std::make_unique<TDocumentCommands>(mru.get());
