@@ -50,14 +50,6 @@ void InstallOutlineAndNetworkDialog(TCorvantaMainForm& form) {
   hooks.SaveWindowPosition = [](QWidget& w, const QString& ident, const std::vector<int>& values) {
     if (ApplicationDataModule) ApplicationDataModule->SaveWindowPosition(ident, &w, values);
   };
-  MainFormHooks& main = MainFormServicesHooks();
-  main.Outline = [f](bool create) -> QDockWidget* {
-    if (!create) return TDiagramOutlineDlg::Outline;
-    return TDiagramOutlineDlg::ShowOutlineDlg(false, f);
-  };
-  main.ClearOutline = [] {
-    if (TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline) outline->ClearOutline();
-  };
   UndoOperationServices().ShowOutlineOnTop = [f] {
     if (TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline) f->BringToFore(outline);
   };
@@ -67,9 +59,6 @@ void InstallOutlineAndNetworkDialog(TCorvantaMainForm& form) {
 void UninstallOutlineAndNetworkDialog() {
   if (&OutlineServices() == &outlineNotices()) SetOutlineServices(nullptr);
   DiagramOutlineServicesHooks() = {};
-  MainFormHooks& main = MainFormServicesHooks();
-  main.Outline = nullptr;
-  main.ClearOutline = nullptr;
   UndoOperationServices().ShowOutlineOnTop = nullptr;
   DiagramEditingServices().NetworkParameters = nullptr;
 }
@@ -80,9 +69,7 @@ void ViewOutlineClick(TCorvantaMainForm& form) {
     form.BringToFore(outline);
     return;
   }
-  const MainFormHooks& h = MainFormServicesHooks();
-  const QSizeF extent = h.NetworkSizeFeet ? h.NetworkSizeFeet() : QSizeF();
-  form.ShowAuxiliaryViewsDocked(AuxiliaryViewsSide(extent.width(), extent.height(), form.IsShortMainWindow()), false);
+  form.ShowAuxiliaryViewsDocked(form.DefaultAuxiliaryViewsSide(), false);
   if (TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline) form.BringToFore(outline);
 }
 

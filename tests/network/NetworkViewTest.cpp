@@ -40,7 +40,6 @@ class NetworkViewTest : public ::testing::Test {
   }
   void TearDown() override {
     startup.reset();
-    MainFormServicesHooks() = {};
     SetScreenMetricsProvider({});
     Diagrams().reset();
     DocumentContext::instance().reset();

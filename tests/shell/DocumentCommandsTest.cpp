@@ -30,6 +30,7 @@
 #include "shell/CorvantaMainForm.h"
 #include "shell/DocumentCommands.h"
 #include "shell/MRUFileList.h"
+#include "shell/SubsystemInstalls.h"
 #include "tests/common/TestSupport.h"
 
 namespace {
@@ -85,13 +86,11 @@ class DocumentCommandsTest : public ::testing::Test {
     ResetPreferences();
     DocumentContext::instance().reset();
     Diagrams().reset();
-    MainFormServicesHooks() = {};
     DocumentCommandServices() = {};
     FileDialogs() = {};
     ReportSupplement().Clear();
+    InstallDiagram();
     form = std::make_unique<TCorvantaMainForm>(dir.path());
-    MainFormServicesHooks().ClearOnlyDiagram = [] { ClearOnlyDiagram(); };
-    MainFormServicesHooks().SaveDiagram = [this] { return commands->SaveDiagram(); };
     DocumentCommandServices().CleanAllData = [this](bool reset) { form->CleanAllData(reset); };
     store = makeMemorySettingsStore();
     mru = std::make_unique<TMRUFileList>(store.get());
@@ -102,7 +101,6 @@ class DocumentCommandsTest : public ::testing::Test {
     SetFileChooser(nullptr);
     commands.reset();
     form.reset();
-    MainFormServicesHooks() = {};
     DocumentCommandServices() = {};
     Diagrams().reset();
     DocumentContext::instance().reset();

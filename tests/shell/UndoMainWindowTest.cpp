@@ -96,7 +96,6 @@ class UndoMainWindow : public ::testing::Test {
     SetScrollableWarning(nullptr);
     SmallDialogModalRunner() = nullptr;
     startup.reset();
-    MainFormServicesHooks() = {};
     SetScreenMetricsProvider({});
     Diagrams().reset();
     DocumentContext::instance().reset();
