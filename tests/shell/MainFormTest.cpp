@@ -593,6 +593,7 @@ TEST_F(MainForm, OpeningTheSampleGivesEachDiagramItsDockedWindow) {
     windows.push_back(w);
   }
   EXPECT_TRUE(form->tabifiedDockWidgets(windows[0]).contains(windows[1]));
+  const size_t viewsWithDiagrams = form->Views.GetTopControls().size();
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Corvanta [Sample.Dgm] - AM Peak"));
   EXPECT_EQ(form->MRUFileList.Items().value(0), file);
   EXPECT_TRUE(QFileInfo::exists(file + QStringLiteral(".lock")));
@@ -629,11 +630,18 @@ TEST_F(MainForm, OpeningTheSampleGivesEachDiagramItsDockedWindow) {
   QCoreApplication::processEvents();
   behind->PaintNow();
   EXPECT_GT(behind->FullPaintCount(), behindPaints);
+  // Activating the other window makes it the active view.
+  behind->FormActivate();
+  EXPECT_EQ(form->Views.ActiveDiagram(), behind->Route());
+  EXPECT_EQ(form->Views.ActiveDiagramWindow(), static_cast<IActiveView*>(behind));
 
   // Closing the document takes the windows with it.
   form->CleanAllData(true);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(DiagramFormList().empty());
+  // The main window's views no longer list them.
+  EXPECT_EQ(form->Views.ActiveDiagramWindow(), nullptr);
+  EXPECT_EQ(form->Views.GetTopControls().size(), viewsWithDiagrams - 2);
   EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".lock")));  // the document's lock is released
 }
 
