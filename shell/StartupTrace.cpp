@@ -3,7 +3,6 @@
 #include <QApplication>
 
 #include "model/DocumentContext.h"
-#include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
 #include "shell/DocumentCommands.h"
 #include "shell/ModelPreferencesAdapter.h"
@@ -30,7 +29,8 @@ CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFo
   InstallReportColumns();
   InstallTripLogFiles();
   InstallTripLogDisplayTexts();
-  InstallNetworkViewServices();
+  InstallNetwork();
+  InstallUtdf();
   // The file named on the command line is opened as the document; the cycle
   // timer reads the document's state. Tests may have installed their own.
   VoDataModuleHooks& data = VoDataModuleServices();

@@ -89,7 +89,10 @@ class DocumentCommandsTest : public ::testing::Test {
     DocumentCommandServices() = {};
     FileDialogs() = {};
     ReportSupplement().Clear();
+    // What the program's start-up installs before its main window exists.
     InstallDiagram();
+    InstallNetwork();
+    InstallUtdf();
     form = std::make_unique<TCorvantaMainForm>(dir.path());
     DocumentCommandServices().CleanAllData = [this](bool reset) { form->CleanAllData(reset); };
     store = makeMemorySettingsStore();
