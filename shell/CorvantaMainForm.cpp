@@ -60,13 +60,11 @@
 #include "shell/IntersectionEditorSetup.h"
 #include "shell/MainWindow.h"
 #include "shell/NetworkEditorDialogs.h"
-#include "shell/OutlineSetup.h"
 #include "shell/ReportColumnsSetup.h"
 #include "shell/ScrollableWarning.h"
 #include "shell/StartupSteps.h"
 #include "shell/TripLogSetup.h"
 #include "shell/UndoPushes.h"
-#include "shell/UtdfSetup.h"
 #include "shell/VoDataModule.h"
 #include "utdf/UtdfExchange.h"
 
