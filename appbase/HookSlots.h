@@ -49,12 +49,6 @@ bool RegisterHookSlots(const char* owner, Hooks& (*accessor)()) {
   return RegisterSlotSource(owner, Hooks::kSlotCount, [accessor](SlotList& list) { accessor().ForEachSlot(list); });
 }
 
-// Registers a single stand-alone hook.
-template <class Signature>
-bool RegisterSingleHookSlot(const char* name, std::function<Signature>& (*accessor)()) {
-  return RegisterSlotSource(name, 1, [accessor](SlotList& list) { list.Add("", static_cast<bool>(accessor())); });
-}
-
 // Registers a service interface: each named member counts as installed when a
 // real implementation (not the null object) stands behind the interface.
 bool RegisterServiceSlots(const char* owner, std::initializer_list<const char*> members,

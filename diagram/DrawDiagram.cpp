@@ -56,11 +56,12 @@ DrawingState& DrawState() {
   return state;
 }
 
-DiagramLayerHooks& DiagramLayers() {
+DiagramLayerHooks& DiagramLayerServices() {
   static DiagramLayerHooks hooks;
   return hooks;
 }
-[[maybe_unused]] static const bool kDiagramLayerHooksListed = RegisterHookSlots("DiagramLayerHooks", &DiagramLayers);
+[[maybe_unused]] static const bool kDiagramLayerHooksListed =
+    RegisterHookSlots("DiagramLayerHooks", &DiagramLayerServices);
 
 void ResetDrawingState() {
   DrawState() = DrawingState{};
@@ -100,7 +101,7 @@ void SetCharFontParameters(Canvas& canvas, const TDiagramRoute& route, FontLocat
 
 void GetHeaderFooterMargins(double& topMargin, double& bottomMargin) {
   topMargin = bottomMargin = 0;
-  auto& hook = DiagramLayers().ApplicableVisibleLogo;
+  auto& hook = DiagramLayerServices().ApplicableVisibleLogo;
   if (!hook) return;
   for (int anchor = 0; anchor < 6; ++anchor) {
     HeaderFooterLogo logo;
@@ -111,7 +112,7 @@ void GetHeaderFooterMargins(double& topMargin, double& bottomMargin) {
 }
 
 void DrawHeadersAndFooters(Canvas& canvas, TDiagramRoute& route) {
-  auto& hook = DiagramLayers().ApplicableVisibleLogo;
+  auto& hook = DiagramLayerServices().ApplicableVisibleLogo;
   if (!hook) return;
   const DrawingParameterRecord& p = route.DrawingParameter;
   const TRect& page = p.PageFrame;
@@ -136,12 +137,12 @@ void DrawTripLogs(Canvas& canvas, TDiagramRoute& route) {
   const int m = std::min<int>(p.VLineWidth, p.HLineWidth);
   canvas.Pen.Style = Qt::SolidLine;
   canvas.Pen.Width = m < 4 ? 1 : m / 2;
-  if (auto& hook = DiagramLayers().DrawEachTripLog) hook(canvas, route);
+  if (auto& hook = DiagramLayerServices().DrawEachTripLog) hook(canvas, route);
   canvas.Pen.Color = saved;
 }
 
 void DrawAnnotations(Canvas& canvas, TDiagramRoute& route) {
-  auto& hook = DiagramLayers().DrawAnnotation;
+  auto& hook = DiagramLayerServices().DrawAnnotation;
   canvas.TransparentBackground = true;
   canvas.Brush.Style = CanvasBrushStyle::Clear;
   const DrawingParameterRecord& p = route.DrawingParameter;
@@ -156,7 +157,7 @@ void DrawAnnotations(Canvas& canvas, TDiagramRoute& route) {
 }
 
 void DrawTimingLabelLists(Canvas& canvas, TDiagramRoute& route) {
-  const DiagramLayerHooks& hooks = DiagramLayers();
+  const DiagramLayerHooks& hooks = DiagramLayerServices();
   const DrawingParameterRecord& p = route.DrawingParameter;
   auto widest = [&](const std::vector<std::unique_ptr<ITimingsLabel>>& list) {
     int w = 0;
@@ -245,7 +246,7 @@ void InitDrawFrameParameters(Canvas& canvas, TDiagramRoute& route) {
       st.ArrowKey = key;
       st.ArrowPenWidth = std::max(1, hppi / 100);
       ++st.ArrowRebuildCount;
-      if (auto& build = DiagramLayers().BuildSplitArrows) {
+      if (auto& build = DiagramLayerServices().BuildSplitArrows) {
         SplitArrowSettings s;
         s.BoxSize = key.BoxSize;
         s.PenWidth = st.ArrowPenWidth;
@@ -437,7 +438,7 @@ void InitDrawFrameParameters(Canvas& canvas, TDiagramRoute& route) {
         p.WidestVisibleGapBetweenInts = prev->Position + 2 * kGPSOffsetPanelWidth;
       }
     }
-    if (auto& gps = DiagramLayers().GetGPSCartesianCoordinates) gps(route, *n);
+    if (auto& gps = DiagramLayerServices().GetGPSCartesianCoordinates) gps(route, *n);
     clearLabels(*n);
   }
 
@@ -457,7 +458,7 @@ void DrawDiagram(TDiagramRoute& route, Canvas& canvas) {
     ~Done() { s.Drawing = false; }
   } done{st};
 
-  const DiagramLayerHooks& hooks = DiagramLayers();
+  const DiagramLayerHooks& hooks = DiagramLayerServices();
   const LayoutParamRecord& lay = layout();
   const DiagramTypeIndex type = route.DiagramStatic.TypeOfDiagram;
 

@@ -7,7 +7,7 @@
 //
 // Layers that belong to other parts of the drawing (strips and labels, bands,
 // platoon flows, names and time grid, trip logs, annotations, logos, movement
-// arrows) are reached through DiagramLayers(); an empty hook draws nothing.
+// arrows) are reached through DiagramLayerServices(); an empty hook draws nothing.
 //
 // Drawing keeps module-wide state (DrawState()) and runs on the main thread,
 // one drawing at a time.
@@ -129,7 +129,7 @@ struct DiagramLayerHooks {
     v("ApplicableVisibleLogo", ApplicableVisibleLogo);
   }
 };
-DiagramLayerHooks& DiagramLayers();
+DiagramLayerHooks& DiagramLayerServices();
 
 // Width in pixels of the diagram window's GPS offset panel.
 inline constexpr int kGPSOffsetPanelWidth = 65;

@@ -328,7 +328,7 @@ void DrawAllGreenBands(Canvas& canvas, TDiagramRoute& route, bool allClipped, bo
 }
 
 void InstallGreenBandLayer() {
-  DiagramLayers().DrawAllGreenBands = [](Canvas& canvas, TDiagramRoute& route, bool allClipped, bool filled) {
+  DiagramLayerServices().DrawAllGreenBands = [](Canvas& canvas, TDiagramRoute& route, bool allClipped, bool filled) {
     DrawAllGreenBands(canvas, route, allClipped, filled);
   };
 }

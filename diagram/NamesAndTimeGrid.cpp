@@ -492,7 +492,7 @@ void DrawTimeMarkers(Canvas& canvas, TDiagramRoute& route) {
 }
 
 void InstallNamesAndTimeGridLayers() {
-  DiagramLayerHooks& hooks = DiagramLayers();
+  DiagramLayerHooks& hooks = DiagramLayerServices();
   hooks.WriteIntersectionNames = [](Canvas& c, TDiagramRoute& r) { WriteIntersectionNames(c, r); };
   hooks.WriteDiagramTitle = [](Canvas& c, TDiagramRoute& r) { WriteDiagramTitle(c, r); };
   hooks.DrawT0Lines = [](Canvas& c, TDiagramRoute& r) { DrawT0Lines(c, r); };

@@ -1241,7 +1241,7 @@ PlatoonFlowCacheCounts PlatoonFlowCacheUse() { return flowPictures().Counts(); }
 void ClearPlatoonFlowCache() { flowPictures().Clear(); }
 
 void InstallPlatoonFlowDrawing() {
-  DiagramLayers().DrawPlatoonDensity = [](Canvas& canvas, TDiagramRoute& route) {
+  DiagramLayerServices().DrawPlatoonDensity = [](Canvas& canvas, TDiagramRoute& route) {
     DrawPlatoonDensity(canvas, route, true, nullptr, 0);
   };
 }

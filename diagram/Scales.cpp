@@ -239,15 +239,15 @@ void ChooseStandardScale(float& scale) {
   scale = float(s);
 }
 
-std::function<bool(double&, double&)>& PrinterPageSizeHook() {
-  static std::function<bool(double&, double&)> hook;
-  return hook;
+PrinterPageHooks& PrinterPageServices() {
+  static PrinterPageHooks hooks;
+  return hooks;
 }
-[[maybe_unused]] static const bool kPrinterPageSizeHookListed =
-    RegisterSingleHookSlot("PrinterPageSizeHook", &PrinterPageSizeHook);
+[[maybe_unused]] static const bool kPrinterPageHooksListed =
+    RegisterHookSlots("PrinterPageHooks", &PrinterPageServices);
 
 void PrinterPageInches(double& widthInches, double& heightInches) {
-  auto& hook = PrinterPageSizeHook();
+  const auto& hook = PrinterPageServices().PageSize;
   if (hook && hook(widthInches, heightInches) && widthInches > 0 && heightInches > 0) return;
   const bool landscape = Preferences().LayoutParams.Orientation == 1;
   widthInches = landscape ? 11.0 : 8.5;

@@ -4,9 +4,9 @@
 // keeping them equal across diagrams, the label room beside the artery,
 // centring on the printed page, and the display texts of distances, speeds
 // and scales in the user's units.
-#include <functional>
 
 #include <QString>
+#include <functional>
 
 #include "appbase/NetworkRecords.h"
 
@@ -47,10 +47,22 @@ void GetClosestPowerOfTen(int& exponent, double& power, double value);
 void ChooseStandardScale(double& scale);
 void ChooseStandardScale(float& scale);
 
-// Printed page size in inches. The printing code installs the printer's page;
-// without it (no printer, tests, exports) a US Letter page in the page
-// orientation of the preferences.
-std::function<bool(double& widthInches, double& heightInches)>& PrinterPageSizeHook();
+// What the page layout asks of the printing code.
+struct PrinterPageHooks {
+  // The chosen printer's page in inches; false (or empty): no printer.
+  std::function<bool(double& widthInches, double& heightInches)> PageSize;
+
+  // Every slot by name, for the start-up check of installed hooks.
+  static constexpr int kSlotCount = 1;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("PageSize", PageSize);
+  }
+};
+PrinterPageHooks& PrinterPageServices();
+
+// Printed page size in inches: the printer's page; without one (no printer,
+// tests, exports) a US Letter page in the page orientation of the preferences.
 void PrinterPageInches(double& widthInches, double& heightInches);
 
 // Margins that centre the diagram on the printed page; 0 where it is larger.

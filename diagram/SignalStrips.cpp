@@ -394,7 +394,7 @@ void DrawIntersection(Canvas& canvas, TDiagramRoute& route, IntersectionLink& li
 }
 
 void InstallSignalStripLayers() {
-  DiagramLayerHooks& hooks = DiagramLayers();
+  DiagramLayerHooks& hooks = DiagramLayerServices();
   hooks.DrawIntersection = [](Canvas& canvas, TDiagramRoute& route, IntersectionLink& link) {
     DrawIntersection(canvas, route, link);
   };

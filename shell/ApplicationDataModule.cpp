@@ -11,7 +11,7 @@
 
 #include "appbase/HookSlots.h"
 #include "platform/Registry.h"
-#include "shell/StartupTrace.h"
+#include "shell/StartupSteps.h"
 #include "shell/VoDataModule.h"
 
 TApplicationDataModule* ApplicationDataModule = nullptr;

@@ -20,7 +20,7 @@
 #include "model/Diagrams.h"
 #include "model/IntersectionLink.h"
 #include "shell/CorvantaMainForm.h"
-#include "shell/DiagramPopupMenu.h"
+#include "shell/DiagramPopupRules.h"
 #include "shell/DocumentCommands.h"
 #include "shell/EditCommands.h"
 #include "shell/GPSCommands.h"

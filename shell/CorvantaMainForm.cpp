@@ -34,6 +34,7 @@
 #include "documents/FileLock.h"
 #include "documents/LoadingParsers.h"
 #include "documents/UndoList.h"
+#include "gps/windows/GPSStatusForm.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -43,6 +44,7 @@
 #include "model/NetworkEditing.h"
 #include "model/Splits.h"
 #include "network/NetworkLayout.h"
+#include "network/windows/DiagramOutlineDlg.h"
 #include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
 #include "platform/ProgramCursors.h"
@@ -54,32 +56,45 @@
 #include "shell/DocumentCommands.h"
 #include "shell/EditCommands.h"
 #include "shell/GPSCommands.h"
+#include "shell/GPSTripList.h"
 #include "shell/IntersectionEditorSetup.h"
+#include "shell/MainWindow.h"
 #include "shell/NetworkEditorDialogs.h"
-#include "shell/OutlineSetup.h"
 #include "shell/ReportColumnsSetup.h"
 #include "shell/ScrollableWarning.h"
-#include "shell/StartupTrace.h"
+#include "shell/StartupSteps.h"
 #include "shell/TripLogSetup.h"
 #include "shell/UndoPushes.h"
-#include "shell/UtdfSetup.h"
 #include "shell/VoDataModule.h"
 #include "utdf/UtdfExchange.h"
 
 TCorvantaMainForm* CorvantaMainForm = nullptr;
+
+QWidget* MainWindowWidget() { return CorvantaMainForm; }
+TUndoList* MainWindowUndoList() { return CorvantaMainForm ? CorvantaMainForm->UndoList.get() : nullptr; }
 
 namespace {
 
 const QString kMainWindowIdent = QStringLiteral("MainWindow");
 constexpr int kSaveChangesHelpContext = 83;
 
-QDockWidget* view(const std::function<QDockWidget*(bool)>& get, bool create) { return get ? get(create) : nullptr; }
-
-void clearOnlyDiagram() {
-  if (MainFormServicesHooks().ClearOnlyDiagram)
-    MainFormServicesHooks().ClearOnlyDiagram();
-  else
-    ::ClearOnlyDiagram();
+// The auxiliary views' dock widgets; with `create`, made when absent (shown
+// without focus). nullptr when absent and not created.
+QDockWidget* networkView(bool create, QWidget* owner) {
+  if (!create) return TNetworkView::NetworkView;
+  if (TNetworkView* existing = TNetworkView::NetworkView) {
+    existing->RebuildNetwork(true);
+    return existing;
+  }
+  return TNetworkView::ShowNetworkView(false, owner);
+}
+QDockWidget* outlineView(bool create, QWidget* owner) {
+  if (!create) return TDiagramOutlineDlg::Outline;
+  return TDiagramOutlineDlg::ShowOutlineDlg(false, owner);
+}
+QDockWidget* gpsView(bool create, QWidget* owner) {
+  if (!create) return TGPSStatusForm::Instance;
+  return ShowGPSViewWithTripLogs(false, owner);
 }
 
 // Design widths of the status bar's cursor-position panels.
@@ -172,12 +187,6 @@ QString DefaultFolderFromMRU(const QStringList& mruItems, const QString& sampleF
   }
   return documents;
 }
-
-MainFormHooks& MainFormServicesHooks() {
-  static MainFormHooks hooks;
-  return hooks;
-}
-[[maybe_unused]] static const bool kMainFormHooksListed = RegisterHookSlots("MainFormHooks", &MainFormServicesHooks);
 
 // ---------------------------------------------------------------------------
 
@@ -335,11 +344,19 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
   DocumentContext& doc = DocumentContext::instance();
   doc.DocumentFileName = kNoNameDiagramFile;
   TraceStartup(QStringLiteral("Calling ClearOnlyDiagram."));
-  clearOnlyDiagram();
+  ::ClearOnlyDiagram();
   TraceStartup(QStringLiteral("Calling TNetworkStaticRecord.Initialize."));
   SetNetworkStaticToDefault(doc.NetworkStatic);
 
   SetMainFormServices(this);
+  // A diagram window that becomes active is the active view; the one before it is left.
+  connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, this, [this](TDiagramRoute* route, DiagramChange what) {
+    TDiagramForm* window = what == DiagramChange::Activated ? DiagramWindowOf(route) : nullptr;
+    if (!window) return;
+    auto* previous = dynamic_cast<TDiagramForm*>(Views.ActiveDiagramWindow());
+    Views.ActiveDiagramChange(window);
+    if (previous && previous != window) previous->FormDeactivate();
+  });
   RefreshClipboardFlags();
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
     RefreshClipboardFlags();
@@ -371,8 +388,11 @@ TCorvantaMainForm::~TCorvantaMainForm() {
   // report their end to a half-destroyed window.
   for (const auto& bound : boundCommands_) disconnect(bound.second, &QObject::destroyed, this, nullptr);
   boundCommands_.clear();
+  // Notices that arrive from here on find the bookkeeping gone.
+  disconnect(&ChangeNotifier(), nullptr, this, nullptr);
   for (TDiagramForm* f : std::vector<TDiagramForm*>(DiagramFormList()))
     if (f->parent() == this) delete f;
+  for (TDiagramForm* f : DiagramFormList()) disconnect(f, nullptr, this, nullptr);
   UndoList.reset();
 }
 
@@ -384,7 +404,7 @@ bool TCorvantaMainForm::OKToRemoveDiagram() {
                      kSaveChangesHelpContext)) {
     case mrYes:
       // Without a save command nothing can be saved, and the changes stay.
-      return MainFormServicesHooks().SaveDiagram ? MainFormServicesHooks().SaveDiagram() : false;
+      return DocumentCommandSet && DocumentCommandSet->SaveDiagram();
     case mrNo:
       return true;
     default:
@@ -393,15 +413,14 @@ bool TCorvantaMainForm::OKToRemoveDiagram() {
 }
 
 void TCorvantaMainForm::CleanAllData(bool ResetFileName) {
-  const MainFormHooks& h = MainFormServicesHooks();
   if (VoDataModule) VoDataModule->TripLogPointTimer.stop();
-  if (h.ClearOutline && view(h.Outline, false)) h.ClearOutline();
+  if (TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline) outline->ClearOutline();
   DocumentContext& doc = DocumentContext::instance();
   doc.ClearTimingPlans();
   SetNetworkStaticToDefault(doc.NetworkStatic);
-  if (!Diagrams().IsEmpty()) clearOnlyDiagram();
-  if (h.CleanUTDFData) h.CleanUTDFData();
-  if (h.ForgetNetworkViewDiagram && view(h.NetworkView, false)) h.ForgetNetworkViewDiagram();
+  if (!Diagrams().IsEmpty()) ::ClearOnlyDiagram();
+  UtdfServices().CleanUTDFData();
+  if (TNetworkView* network = TNetworkView::NetworkView) network->ForgetDiagram();
   if (ResetFileName) {
     if (!doc.DocumentFileName.isEmpty() && doc.DocumentFileName.compare(kNoNameDiagramFile, Qt::CaseInsensitive) != 0)
       UnlockFile(doc.DocumentFileName);
@@ -420,11 +439,10 @@ void TCorvantaMainForm::closeEvent(QCloseEvent* event) {
   TraceStartup(QStringLiteral("Arrived in TCorvantaMainForm.FormClose"));
   if (VoDataModule) VoDataModule->SetTripLogInfoPoint(nullptr, QPoint());
   if (ApplicationDataModule) ApplicationDataModule->SaveWindowPosition(kMainWindowIdent, this);
-  const MainFormHooks& h = MainFormServicesHooks();
-  if (QDockWidget* outline = view(h.Outline, false)) outline->close();
+  if (QDockWidget* outline = outlineView(false, this)) outline->close();
   CleanAllData(true);
-  if (QDockWidget* gps = view(h.GPSView, false)) gps->close();
-  if (QDockWidget* network = view(h.NetworkView, false)) network->close();
+  if (QDockWidget* gps = gpsView(false, this)) gps->close();
+  if (QDockWidget* network = networkView(false, this)) network->close();
   TraceStartup(QStringLiteral("Leaving TCorvantaMainForm.FormClose"));
   event->accept();
 }
@@ -516,13 +534,12 @@ void TCorvantaMainForm::showEvent(QShowEvent* event) {
 }
 
 void TCorvantaMainForm::ShowAuxiliaryViewsDocked(Qt::DockWidgetArea DocPanelAlign, bool ForceDock) {
-  const MainFormHooks& h = MainFormServicesHooks();
-  const bool hadNetwork = view(h.NetworkView, false) != nullptr;
-  const bool hadOutline = view(h.Outline, false) != nullptr;
-  const bool hadGPS = view(h.GPSView, false) != nullptr;
-  QDockWidget* network = view(h.NetworkView, true);
-  QDockWidget* outline = view(h.Outline, true);
-  QDockWidget* gps = view(h.GPSView, true);
+  const bool hadNetwork = networkView(false, this) != nullptr;
+  const bool hadOutline = outlineView(false, this) != nullptr;
+  const bool hadGPS = gpsView(false, this) != nullptr;
+  QDockWidget* network = networkView(true, this);
+  QDockWidget* outline = outlineView(true, this);
+  QDockWidget* gps = gpsView(true, this);
 
   if ((!hadNetwork && !hadOutline) || ForceDock) {
     dockInto(outline, DocPanelAlign);
@@ -544,10 +561,19 @@ void TCorvantaMainForm::ShowAuxiliaryViewsDocked(Qt::DockWidgetArea DocPanelAlig
     if (d) d->show();
 }
 
+Qt::DockWidgetArea TCorvantaMainForm::DefaultAuxiliaryViewsSide() const {
+  const QSize extent = GetNetworkSizeFeet();
+  return AuxiliaryViewsSide(extent.width(), extent.height(), IsShortMainWindow());
+}
+
 void TCorvantaMainForm::DefaultDesktopDocking(int FirstDgmToDockIndex, bool RetainVisibility) {
-  const MainFormHooks& h = MainFormServicesHooks();
-  const QSizeF extent = h.NetworkSizeFeet ? h.NetworkSizeFeet() : QSizeF();
-  const Qt::DockWidgetArea side = AuxiliaryViewsSide(extent.width(), extent.height(), IsShortMainWindow());
+  DefaultDesktopDocking(diagramWindows(FirstDgmToDockIndex), QSizeF(GetNetworkSizeFeet()), FirstDgmToDockIndex == 0,
+                        RetainVisibility);
+}
+
+void TCorvantaMainForm::DefaultDesktopDocking(const std::vector<DiagramDockCandidate>& DiagramWindows,
+                                              QSizeF NetworkFeet, bool DockViews, bool RetainVisibility) {
+  const Qt::DockWidgetArea side = AuxiliaryViewsSide(NetworkFeet.width(), NetworkFeet.height(), IsShortMainWindow());
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   struct RestoreCursor {
     bool& docking;
@@ -557,17 +583,14 @@ void TCorvantaMainForm::DefaultDesktopDocking(int FirstDgmToDockIndex, bool Reta
     }
   } restore{inDefaultDocking_};
   inDefaultDocking_ = true;
-  ShowAuxiliaryViewsDocked(side, FirstDgmToDockIndex == 0);
-  DefaultTabDockDiagrams(FirstDgmToDockIndex, OppositeSide(side), RetainVisibility);
+  ShowAuxiliaryViewsDocked(side, DockViews);
+  DefaultTabDockDiagrams(DiagramWindows, OppositeSide(side), RetainVisibility);
   inDefaultDocking_ = false;
   if (isVisible()) applyPanelSizes();
 }
 
-void TCorvantaMainForm::DefaultTabDockDiagrams(int FirstDgmToDockIndex, Qt::DockWidgetArea Side,
+void TCorvantaMainForm::DefaultTabDockDiagrams(const std::vector<DiagramDockCandidate>& c, Qt::DockWidgetArea Side,
                                                bool RetainVisibility) {
-  const MainFormHooks& h = MainFormServicesHooks();
-  const std::vector<DiagramDockCandidate> c =
-      h.DiagramWindows ? h.DiagramWindows(FirstDgmToDockIndex) : diagramWindows(FirstDgmToDockIndex);
   QDockWidget* anchor = nullptr;
   for (const DiagramDockCandidate& d : c)
     if (d.Window && !d.Window->isFloating() && dockWidgetArea(d.Window) == Side) {
@@ -654,38 +677,6 @@ void TCorvantaMainForm::installServices() {
   InstallUndoPushes({plans.PushUndo, [this] { return Views.GetActiveTopControl(); },
                      [this] { return UndoList ? UndoList->GetLastOperation() : nullptr; }});
 
-  DiagramFormHooks& forms = DiagramFormServices();
-  forms.Registered = [this](TDiagramForm& f) {
-    Views.RegisterView(&f);
-    PlanSwitcher.RegisterSelector(&f);
-    AttachDiagramEditor(f);
-  };
-  forms.Unregistered = [this](TDiagramForm& f) {
-    Views.UnregisterView(&f);
-    PlanSwitcher.UnregisterSelector(&f);
-  };
-  forms.ActiveDiagramChange = [this](TDiagramForm& f) {
-    auto* previous = dynamic_cast<TDiagramForm*>(Views.ActiveDiagramWindow());
-    Views.ActiveDiagramChange(&f);
-    if (previous && previous != &f) previous->FormDeactivate();
-  };
-  forms.NotifyActiveFormList = [this](TDiagramForm& f, TActiveFormStatus status) {
-    Views.NotifyActiveFormList(&f, status);
-  };
-  forms.IsActiveView = [this](const TDiagramForm& f) {
-    return Views.GetActiveTopControl() == static_cast<const IActiveView*>(&f);
-  };
-  forms.ZoomBoxIndex = [this] { return Views.ZoomBox().ItemIndex; };
-  forms.SetZoomBoxIndex = [this](int index) {
-    Views.ZoomBox().ItemIndex = index;
-    if (Views.Host().ZoomBoxChanged) Views.Host().ZoomBoxChanged();
-  };
-  forms.ZoomBoxCount = [this] { return Views.ZoomBox().Count(); };
-  forms.CancelTripLogHint = [] {
-    if (VoDataModule) VoDataModule->SetTripLogInfoPoint(nullptr, QPoint());
-  };
-  forms.TripLogHintShowing = [] { return VoDataModule && VoDataModule->TripLogBalloonShowing(); };
-
   NetworkEditingHooks& edit = NetworkEditingServices();
   edit.AskNumberOfIntersections = [this](int& count, ArtOrientationIndex& orientation) {
     return AskNumberOfIntersections(count, orientation, this);
@@ -745,16 +736,11 @@ void TCorvantaMainForm::installServices() {
   lockPrompts_ = std::make_unique<FileLockPromptDialogs>(this);
   setFileLockPrompts(lockPrompts_.get());
   InstallTripLogShell(*this);
-  MainFormServicesHooks().CleanUTDFData = [] { UtdfServices().CleanUTDFData(); };
 }
 
 void TCorvantaMainForm::installDocumentCommands() {
   DocumentCommandSet = std::make_unique<TDocumentCommands>(&MRUFileList);
   SetDocumentCommands(DocumentCommandSet.get());
-  MainFormHooks& main = MainFormServicesHooks();
-  main.SaveDiagram = [this] { return DocumentCommandSet->SaveDiagram(); };
-  main.DiagramWindows = [this](int first) { return diagramWindows(first); };
-  main.ClearOnlyDiagram = [] { ::ClearOnlyDiagram(); };
   DocumentCommandHooks& doc = DocumentCommandServices();
   doc.ActiveDiagramChange = [this] {
     for (int i = 0; i < Diagrams().Count(); ++i)
@@ -774,9 +760,6 @@ void TCorvantaMainForm::installDocumentCommands() {
   };
   doc.RestoreOriginalCaption = [this] { setWindowTitle(OriginalCaption); };
   doc.ClientHeight = [this] { return height(); };
-  DiagramEditingServices().PushUndo = [this](std::unique_ptr<TUndoOperation> op) {
-    if (UndoList) UndoList->Add(std::move(op));
-  };
 
   FileActions = new DocumentActions(*DocumentCommandSet, this, [this] { return UndoList.get(); });
   ViewNetwork = new QAction(QStringLiteral("Network &View..."), this);
@@ -812,15 +795,9 @@ void TCorvantaMainForm::uninstallServices() {
   UninstallGPSCommands();
   UninstallUndoPushes();
   UninstallDiagramPopupMenu();
-  MainFormHooks& main = MainFormServicesHooks();
-  main.SaveDiagram = nullptr;
-  main.DiagramWindows = nullptr;
-  main.ClearOnlyDiagram = nullptr;
   DocumentCommandServices() = {};
-  DiagramEditingServices().PushUndo = nullptr;
   if (DocumentCommands() == DocumentCommandSet.get()) SetDocumentCommands(nullptr);
   UninstallTripLogShell();
-  DiagramFormServices() = {};
   NetworkEditingHooks& edit = NetworkEditingServices();
   edit.AskNumberOfIntersections = nullptr;
   LinkIntersectionServices().AskLinkTension = nullptr;
@@ -839,41 +816,21 @@ void TCorvantaMainForm::uninstallServices() {
   files.ResetWindowScaleFactor = nullptr;
   if (&LoadingParserShell() == loadingShell_.get()) SetLoadingParserShell(nullptr);
   SetScrollableWarning(nullptr);
-  MainFormServicesHooks().CleanUTDFData = nullptr;
   if (fileLockPrompts() == lockPrompts_.get()) setFileLockPrompts(nullptr);
   Views.Host() = {};
   PlanSwitcher.Host() = {};
-  MainFormHooks& main2 = MainFormServicesHooks();
-  main2.NetworkView = nullptr;
-  main2.NetworkSizeFeet = nullptr;
-  main2.ForgetNetworkViewDiagram = nullptr;
 }
 
 void TCorvantaMainForm::ViewNetworkClick() {
-  const MainFormHooks& h = MainFormServicesHooks();
-  if (view(h.NetworkView, false)) {
+  if (TNetworkView::NetworkView) {
     TNetworkView::ShowNetworkView(true, this);
     return;
   }
-  const QSizeF extent = h.NetworkSizeFeet ? h.NetworkSizeFeet() : QSizeF();
-  ShowAuxiliaryViewsDocked(AuxiliaryViewsSide(extent.width(), extent.height(), IsShortMainWindow()), false);
+  ShowAuxiliaryViewsDocked(DefaultAuxiliaryViewsSide(), false);
   if (TNetworkView::NetworkView) BringToFore(TNetworkView::NetworkView);
 }
 
 void TCorvantaMainForm::installNetworkView() {
-  MainFormHooks& main = MainFormServicesHooks();
-  main.NetworkView = [this](bool create) -> QDockWidget* {
-    if (!create) return TNetworkView::NetworkView;
-    if (TNetworkView* existing = TNetworkView::NetworkView) {
-      existing->RebuildNetwork(true);
-      return existing;
-    }
-    return TNetworkView::ShowNetworkView(false, this);
-  };
-  main.NetworkSizeFeet = [] { return QSizeF(GetNetworkSizeFeet()); };
-  main.ForgetNetworkViewDiagram = [] {
-    if (TNetworkView::NetworkView) TNetworkView::NetworkView->ForgetDiagram();
-  };
   // Views without a diagram of their own (the network view) say when they
   // become active or stop being a view to fall back to. Not while this
   // window goes: its views are freed after its bookkeeping.
@@ -899,6 +856,15 @@ TDiagramForm* TCorvantaMainForm::DiagramWindowOf(const TDiagramRoute* Route) {
 TDiagramForm* TCorvantaMainForm::CreateDiagramWindow(TDiagramRoute& Route, int Index, bool PromptlyVisible) {
   if (TDiagramForm* existing = DiagramWindowOf(&Route)) return existing;
   auto* form = new TDiagramForm(this, Index, false);
+  Views.RegisterView(form);
+  PlanSwitcher.RegisterSelector(form);
+  AttachDiagramEditor(*form);
+  connect(form, &TDiagramForm::Deactivating, this,
+          [this](TDiagramForm* window) { Views.NotifyActiveFormList(window, afDeactivate); });
+  connect(form, &TDiagramForm::Leaving, this, [this](TDiagramForm* window) {
+    Views.UnregisterView(window);
+    PlanSwitcher.UnregisterSelector(window);
+  });
   if (PromptlyVisible) {
     // Beside the diagram windows already docked, else in the diagram side.
     QDockWidget* anchor = nullptr;

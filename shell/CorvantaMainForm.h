@@ -8,8 +8,8 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QSize>
+#include <QSizeF>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -65,48 +65,6 @@ DiagramDockChoice ChooseDiagramDocking(const std::vector<DiagramDockCandidate>& 
 
 // ---------------------------------------------------------------------------
 
-// Views and document parts of later parts of the program, reached through
-// narrow seams; an empty member means the object does not exist.
-struct MainFormHooks {
-  // Each returns the view's dock widget, creating and showing it without
-  // focus when `create` is set; nullptr when it does not exist.
-  std::function<QDockWidget*(bool create)> NetworkView;
-  std::function<QDockWidget*(bool create)> Outline;
-  std::function<QDockWidget*(bool create)> GPSView;
-  // Extent of the network in feet (width, height).
-  std::function<QSizeF()> NetworkSizeFeet;
-  // Diagram windows from diagram index `first` on. Empty: the open
-  // diagram windows.
-  std::function<std::vector<DiagramDockCandidate>(int first)> DiagramWindows;
-  // The model's new empty document (diagrams, annotations, trip logs).
-  // Empty: the model's ClearOnlyDiagram.
-  std::function<void()> ClearOnlyDiagram;
-  // The outline forgets its tree; UTDF data are emptied; the network view
-  // forgets its edited diagram.
-  std::function<void()> ClearOutline;
-  std::function<void()> CleanUTDFData;
-  std::function<void()> ForgetNetworkViewDiagram;
-  // Saves the document (the Save command); false when it was not saved.
-  std::function<bool()> SaveDiagram;
-
-  // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 10;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("NetworkView", NetworkView);
-    v("Outline", Outline);
-    v("GPSView", GPSView);
-    v("NetworkSizeFeet", NetworkSizeFeet);
-    v("DiagramWindows", DiagramWindows);
-    v("ClearOnlyDiagram", ClearOnlyDiagram);
-    v("ClearOutline", ClearOutline);
-    v("CleanUTDFData", CleanUTDFData);
-    v("ForgetNetworkViewDiagram", ForgetNetworkViewDiagram);
-    v("SaveDiagram", SaveDiagram);
-  }
-};
-MainFormHooks& MainFormServicesHooks();
-
 class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
   Q_OBJECT
  public:
@@ -153,6 +111,12 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
   void AddAsTabDockPage(QDockWidget* ExistingForm, QDockWidget* NewPageForm);
   void ShowAuxiliaryViewsDocked(Qt::DockWidgetArea DocPanelAlign, bool ForceDock);
   void DefaultDesktopDocking(int FirstDgmToDockIndex, bool RetainVisibility);
+  // The same for the given diagram windows and network extent (width and
+  // height in feet); DockViews docks the auxiliary views anew.
+  void DefaultDesktopDocking(const std::vector<DiagramDockCandidate>& DiagramWindows, QSizeF NetworkFeet,
+                             bool DockViews, bool RetainVisibility);
+  // The side of the auxiliary views by the network's extent and the window's height.
+  Qt::DockWidgetArea DefaultAuxiliaryViewsSide() const;
   bool IsShortMainWindow() const;
   // "Network &View...": shows the network view, docked beside the
   // diagrams when it is new.
@@ -198,7 +162,8 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
   void childEvent(QChildEvent* event) override;
 
  private:
-  void DefaultTabDockDiagrams(int FirstDgmToDockIndex, Qt::DockWidgetArea Side, bool RetainVisibility);
+  void DefaultTabDockDiagrams(const std::vector<DiagramDockCandidate>& c, Qt::DockWidgetArea Side,
+                              bool RetainVisibility);
   QProxyStyle* tabTextStyle_ = nullptr;
   void dockInto(QDockWidget* dock, Qt::DockWidgetArea side);
   // Sizes the panel on side to numerator thirds of the window; both panels

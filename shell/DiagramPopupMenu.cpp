@@ -582,27 +582,7 @@ void TDiagramPopupMenu::IntersectingArteryClick() {
 
 // ---------------------------------------------------------------------------
 
-bool ToggleDiagramType(TDiagramRoute* route, int tag) {
-  const int index = Diagrams().IndexOf(route);
-  if (!route || index < 0) return false;
-  const int old = route->DiagramStatic.TypeOfDiagram;
-  const int value = tag < 0 ? (old >= 2 ? 0 : old + 1) : tag;
-  if (value == old || value >= kDiagramTypeCount) return false;
-  if (CorvantaMainForm && CorvantaMainForm->UndoList)
-    CorvantaMainForm->UndoList->Add(std::make_unique<TUndoToggleDgmType>(index));
-  route->DiagramStatic.TypeOfDiagram = DiagramTypeIndex(value);
-  Doc().DocumentSaved = false;
-  route->RedrawDiagram();
-  MainFormServices().EnableDiagramButtons();
-  // Its window lays the diagram out again on the next drawing.
-  route->DgmState |= kDgmStateLayoutChanged;
-  return true;
-}
-
 void InstallDiagramPopupMenu(TDiagramPopupMenu& menu) {
-  DiagramEditingServices().ShowDiagramPopupMenu = [&menu](TDiagramForm& window, QPoint screenPoint) {
-    menu.Popup(window, screenPoint);
-  };
   PreferenceHooks().reverseDiagramMenuForDriveRule = [&menu](const LayoutParamRecord& layout) {
     menu.ApplyDriveRuleWording(layout.LeftHandDrive());
   };
@@ -623,7 +603,6 @@ void InstallDiagramPopupMenu(TDiagramPopupMenu& menu) {
 }
 
 void UninstallDiagramPopupMenu() {
-  DiagramEditingServices().ShowDiagramPopupMenu = nullptr;
   PreferenceHooks().reverseDiagramMenuForDriveRule = nullptr;
   NetworkRepairHooks& repairs = NetworkRepairServices();
   repairs.QueueMenuCaption = nullptr;

@@ -93,11 +93,6 @@ class TDiagramPopupMenu : public QObject {
   bool leftHandDrive_ = false;
 };
 
-// Steps the diagram's type (tag < 0: Time-Space, Platoon-Progression,
-// Time-Location, Time-Space) or sets it to tag, undoable; false when nothing
-// changed.
-bool ToggleDiagramType(TDiagramRoute* route, int tag);
-
 // Installs the pop-up as the diagram windows' menu, the drive-rule wording
 // after preferences load, and the queue captions of the downstream question.
 void InstallDiagramPopupMenu(TDiagramPopupMenu& menu);

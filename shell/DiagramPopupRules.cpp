@@ -1,7 +1,16 @@
 #include "shell/DiagramPopupRules.h"
 
+#include <memory>
+
+#include "documents/UndoDiagramOperations.h"
+#include "documents/UndoList.h"
 #include "model/CycleLengths.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/ShellServices.h"
 #include "platform/Delphi.h"
+#include "shell/MainWindow.h"
 
 int NextPopupValue(int value, int n) { return n > 0 ? (value + 1) % n : 0; }
 
@@ -111,4 +120,20 @@ QString CycleLengthItemHint(int tag, double localCycle) {
   if (tag < 0 || tag >= kAdjustCycLenCount) return QString();
   return Format(QStringLiteral("Use %s network cycle length (or %.0f sec)"),
                 {QString::fromLatin1(AdjustCycLenLabels[tag]), localCycle * CycleMultiplierOf(tag)});
+}
+
+bool ToggleDiagramType(TDiagramRoute* route, int tag) {
+  const int index = Diagrams().IndexOf(route);
+  if (!route || index < 0) return false;
+  const int old = route->DiagramStatic.TypeOfDiagram;
+  const int value = tag < 0 ? (old >= 2 ? 0 : old + 1) : tag;
+  if (value == old || value >= kDiagramTypeCount) return false;
+  if (TUndoList* undo = MainWindowUndoList()) undo->Add(std::make_unique<TUndoToggleDgmType>(index));
+  route->DiagramStatic.TypeOfDiagram = DiagramTypeIndex(value);
+  Doc().DocumentSaved = false;
+  route->RedrawDiagram();
+  MainFormServices().EnableDiagramButtons();
+  // Its window lays the diagram out again on the next drawing.
+  route->DgmState |= kDgmStateLayoutChanged;
+  return true;
 }

@@ -53,3 +53,10 @@ inline constexpr const char* kDiagramTypeItemCaptions[kDiagramTypeCount] = {"&Ti
 // "&%s (= %.0f sec)" and its hint.
 QString CycleLengthItemCaption(int tag, double networkCycle);
 QString CycleLengthItemHint(int tag, double localCycle);
+
+class TDiagramRoute;
+
+// Steps the diagram's type (tag < 0: Time-Space, Platoon-Progression,
+// Time-Location, Time-Space) or sets it to tag, undoable; false when nothing
+// changed.
+bool ToggleDiagramType(TDiagramRoute* route, int tag);

@@ -80,10 +80,6 @@ GPSCommandActions InstallGPSCommands(TCorvantaMainForm& form) {
   if (!gpsCommandsWavePlayer) gpsCommandsWavePlayer = new GPSWavePlayer(form.ExeFolder);
   SetGPSSoundPlayer(gpsCommandsWavePlayer);
 
-  MainFormServicesHooks().GPSView = [&form](bool create) -> QDockWidget* {
-    if (!create) return TGPSStatusForm::Instance;
-    return ShowGPSViewWithTripLogs(false, &form);
-  };
   VoDataModuleServices().GPSActive = [] { return GPSConnected(); };
   DocumentCommandServices().DisconnectGPS = [] { DisconnectGPS(); };
   FileDispatchServices().GpsReceiverActive = [] { return GPSConnected(); };
@@ -117,7 +113,6 @@ void UninstallGPSCommands() {
   SetGPSSoundPlayer(nullptr);
   delete gpsCommandsWavePlayer;
   gpsCommandsWavePlayer = nullptr;
-  MainFormServicesHooks().GPSView = nullptr;
   VoDataModuleServices().GPSActive = nullptr;
   FileDispatchServices().GpsReceiverActive = nullptr;
   FileDispatchServices().StoreGpsViewState = nullptr;

@@ -53,14 +53,6 @@ void InstallOutlineAndNetworkDialog() {
   hooks.SaveWindowPosition = [](QWidget& w, const QString& ident, const std::vector<int>& values) {
     if (ApplicationDataModule) ApplicationDataModule->SaveWindowPosition(ident, &w, values);
   };
-  MainFormHooks& main = MainFormServicesHooks();
-  main.Outline = [](bool create) -> QDockWidget* {
-    if (!create || !CorvantaMainForm) return TDiagramOutlineDlg::Outline;
-    return TDiagramOutlineDlg::ShowOutlineDlg(false, CorvantaMainForm);
-  };
-  main.ClearOutline = [] {
-    if (TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline) outline->ClearOutline();
-  };
   UndoOperationServices().ShowOutlineOnTop = [] {
     if (TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline; outline && CorvantaMainForm)
       CorvantaMainForm->BringToFore(outline);
@@ -76,9 +68,7 @@ void ViewOutlineClick(TCorvantaMainForm& form) {
     form.BringToFore(outline);
     return;
   }
-  const MainFormHooks& h = MainFormServicesHooks();
-  const QSizeF extent = h.NetworkSizeFeet ? h.NetworkSizeFeet() : QSizeF();
-  form.ShowAuxiliaryViewsDocked(AuxiliaryViewsSide(extent.width(), extent.height(), form.IsShortMainWindow()), false);
+  form.ShowAuxiliaryViewsDocked(form.DefaultAuxiliaryViewsSide(), false);
   if (TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline) form.BringToFore(outline);
 }
 

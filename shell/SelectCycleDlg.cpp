@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "platform/Help.h"
-#include "shell/CorvantaMainForm.h"
+#include "shell/MainWindow.h"
 #include "shell/SmallDialogs.h"
 
 TSelectCycleDlg::TSelectCycleDlg(QWidget* parent) : QDialog(parent) {
@@ -65,7 +65,7 @@ bool TSelectCycleDlg::UseOldCycleLength() const { return ItemIndex() != 1; }
 
 bool TSelectCycleDlgChooser::UseOldCycleLength(const QString& timingPlanName, double newCycle, double oldCycle) {
   QWidget* owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
-  if (!owner) owner = CorvantaMainForm;
+  if (!owner) owner = MainWindowWidget();
   TSelectCycleDlg dialog(owner);
   dialog.SetData(timingPlanName, newCycle, oldCycle);
   // A read runs under the busy cursor; the question is answered with the

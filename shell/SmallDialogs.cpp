@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -22,7 +21,8 @@
 #include "model/VoVars.h"
 #include "platform/Delphi.h"
 #include "platform/Help.h"
-#include "shell/CorvantaMainForm.h"
+#include "shell/MainWindow.h"
+#include "triplog/GeographUtils.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ int runModal(QDialog& dialog) {
   return runner ? runner(dialog) : dialog.exec();
 }
 
-QWidget* mainWindow(QWidget* owner) { return owner ? owner : static_cast<QWidget*>(CorvantaMainForm); }
+QWidget* mainWindow(QWidget* owner) { return owner ? owner : MainWindowWidget(); }
 
 float& distanceOf(IntersectionLink* n) { return n->IntersectionParameters->Static.IntersectionWide.Distance; }
 
@@ -164,14 +164,12 @@ bool TGetNumberDlg::GetNewIntersectionDistance(IntersectionLink* LeftIntersect, 
 // ---------------------------------------------------------------------------
 // Recalculating all distances
 
-GPSDistanceFn& GPSDistanceHook() {
-  static GPSDistanceFn hook;
-  return hook;
+double GeographicDistance(const TDiagramRoute& route1, const TDiagramRoute& route2, IntersectionLink& node1,
+                          IntersectionLink& node2) {
+  return GetGPSDistance(route1, route2, node1, node2);
 }
-[[maybe_unused]] static const bool kGPSDistanceHookListed = RegisterSingleHookSlot("GPSDistanceHook", &GPSDistanceHook);
 
-int ResetAllDistances(bool limitRecalculation, TUndoList* undo) {
-  const GPSDistanceFn& gpsDistance = GPSDistanceHook();
+int ResetAllDistances(bool limitRecalculation, TUndoList* undo, const GPSDistanceFn& gpsDistance) {
   if (!gpsDistance) return 0;
   struct Change {
     IntersectionLink* Node;
@@ -240,12 +238,12 @@ TResetDistanceForm::TResetDistanceForm(QWidget* parent) : QDialog(parent) {
   connect(NoBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-int OfferToResetAllDistances(QWidget* owner, TUndoList* undo) {
+int OfferToResetAllDistances(QWidget* owner, TUndoList* undo, const GPSDistanceFn& distance) {
   if (Diagrams().IsEmpty()) return 0;
   TResetDistanceForm dialog(mainWindow(owner));
   if (runModal(dialog) != QDialog::Accepted) return 0;
-  if (!undo && CorvantaMainForm) undo = CorvantaMainForm->UndoList.get();
-  const int changed = ResetAllDistances(dialog.LimitRecalculation->isChecked(), undo);
+  if (!undo) undo = MainWindowUndoList();
+  const int changed = ResetAllDistances(dialog.LimitRecalculation->isChecked(), undo, distance);
   for (int d = 0; d < Diagrams().Count(); ++d) Diagrams().At(d)->RedrawDiagram();
   return changed;
 }

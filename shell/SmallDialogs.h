@@ -95,20 +95,21 @@ class TGetNumberDlg : public QDialog {
 // ---------------------------------------------------------------------------
 // Recalculating all distances
 
-// Straight-line distance in feet between the geographic positions of two
-// intersections; not positive when either has no usable position. The GPS
-// positions code installs it; empty: no intersection has a usable position.
-// Computing the distance refreshes the two intersections' average positions.
+// Straight-line distance in feet between two intersections; not positive
+// when either has no usable position.
 using GPSDistanceFn = std::function<double(const TDiagramRoute& route1, const TDiagramRoute& route2,
                                            IntersectionLink& node1, IntersectionLink& node2)>;
-GPSDistanceFn& GPSDistanceHook();
+// The distance between the geographic positions (the trip logs' geodesy);
+// computing it refreshes the two intersections' average positions.
+double GeographicDistance(const TDiagramRoute& route1, const TDiagramRoute& route2, IntersectionLink& node1,
+                          IntersectionLink& node2);
 
 // Sets each intersection's distance (after the first of its artery) to the
 // straight-line distance from the one before it, where that is positive and,
 // with limitRecalculation, greater than the distance already there. One undo
 // operation covers the whole recalculation (pushed before the first change,
 // none when nothing changes). Returns the number of distances changed.
-int ResetAllDistances(bool limitRecalculation, TUndoList* undo);
+int ResetAllDistances(bool limitRecalculation, TUndoList* undo, const GPSDistanceFn& distance = GeographicDistance);
 
 class TResetDistanceForm : public QDialog {
   Q_OBJECT
@@ -123,7 +124,8 @@ class TResetDistanceForm : public QDialog {
 
 // Without diagrams nothing happens; otherwise asks and, on Yes, recalculates
 // with the main window's undo list and redraws. Returns the number changed.
-int OfferToResetAllDistances(QWidget* owner = nullptr, TUndoList* undo = nullptr);
+int OfferToResetAllDistances(QWidget* owner = nullptr, TUndoList* undo = nullptr,
+                             const GPSDistanceFn& distance = GeographicDistance);
 
 // ---------------------------------------------------------------------------
 // Increment ID downstream

@@ -2,36 +2,15 @@
 
 #include <QApplication>
 
-#include "appbase/DebugLog.h"
-#include "diagram/DiagramSetup.h"
 #include "model/DocumentContext.h"
-#include "model/IntersectionLink.h"
 #include "platform/MessageSink.h"
 #include "shell/DocumentCommands.h"
 #include "shell/ModelPreferencesAdapter.h"
 #include "shell/ReportColumnsSetup.h"
-#include "shell/SmallDialogs.h"
 #include "shell/SubsystemInstalls.h"
 #include "triplog/GeographUtils.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogTexts.h"
-
-void TraceStartup(const QString& Msg) {
-  if (LoggingStartup) LogDebugStreamMsg(Msg);
-}
-
-int ReadLogStartupSwitch(const QStringList& arguments) {
-  if (arguments.size() > 1 && arguments.at(1).toUpper() == QLatin1String("-LOGSTARTUP")) {
-    LoggingStartup = true;
-    return 2;
-  }
-  return 1;
-}
-
-StartupStepHooks& StartupSteps() {
-  static StartupStepHooks hooks;
-  return hooks;
-}
 
 CorvantaStartup::~CorvantaStartup() {
   // Reverse order of creation, whatever the members' order.
@@ -44,7 +23,7 @@ CorvantaStartup::~CorvantaStartup() {
 CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFolder) {
   setApplicationTitle(QStringLiteral("Corvanta"));
   InstallShellModelServices();
-  InstallDiagramDrawing();
+  InstallDiagram();
   InstallGeographUtils();
   InstallTripLogCollection();
   InstallReportColumns();
@@ -52,8 +31,6 @@ CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFo
   InstallTripLogDisplayTexts();
   InstallNetwork();
   InstallUtdf();
-  GPSDistanceHook() = [](const TDiagramRoute& route1, const TDiagramRoute& route2, IntersectionLink& node1,
-                         IntersectionLink& node2) { return GetGPSDistance(route1, route2, node1, node2); };
   // The file named on the command line is opened as the document; the cycle
   // timer reads the document's state. Tests may have installed their own.
   VoDataModuleHooks& data = VoDataModuleServices();

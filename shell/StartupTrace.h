@@ -1,15 +1,15 @@
 #pragma once
-// Program start-up and shut-down: the program's objects in their fixed order,
-// the "-LOGSTARTUP" switch and the start-up trace.
+// Program start-up and shut-down: the program's objects in their fixed order.
+// The start-up trace and steps they call are in shell/StartupSteps.h.
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <memory>
 
 #include "platform/Exceptions.h"
 #include "platform/PowerSaving.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
+#include "shell/StartupSteps.h"
 #include "shell/VoDataModule.h"
 
 class QApplication;
@@ -20,25 +20,6 @@ class EInvalidOperation : public ECorvantaError {
  public:
   using ECorvantaError::ECorvantaError;
 };
-
-// Writes one start-up trace line while "-LOGSTARTUP" is on.
-void TraceStartup(const QString& Msg);
-
-// Reads "-LOGSTARTUP" (any case) when it is the first argument after the
-// program name and sets `LoggingStartup`; returns the index of the first
-// argument not consumed (1, or 2 after the switch).
-int ReadLogStartupSwitch(const QStringList& arguments);
-
-// Start-up steps of the main window's creation that belong to parts of the
-// program not built yet; an empty step is passed over (its trace line is
-// still written in its place).
-struct StartupStepHooks {
-  // The program-wide header and footer logos of printed pages.
-  std::function<void()> LoadHeaderFooterOptions;
-  // The user-defined report columns (TReportExpressionCollection).
-  std::function<void()> LoadReportExpressions;
-};
-StartupStepHooks& StartupSteps();
 
 // The program's objects, in the order they are created. Still to come, each
 // in its place: the graphics data module after the application data module;

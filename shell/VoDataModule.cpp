@@ -18,10 +18,10 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/ShellServices.h"
 #include "platform/DateTime.h"
 #include "platform/Delphi.h"
-#include "shell/CorvantaMainForm.h"
-#include "shell/StartupTrace.h"
+#include "shell/StartupSteps.h"
 
 int GPSLogSize = kDefaultGPSLogSize;
 TVoDataModule* VoDataModule = nullptr;
@@ -121,7 +121,7 @@ TripLogBalloonHooks& TripLogBalloonServices() {
 
 // ---------------------------------------------------------------------------
 
-TVoDataModule::TVoDataModule(const QStringList& arguments, int FileCommandLineArgNum, TCorvantaMainForm* mainForm,
+TVoDataModule::TVoDataModule(const QStringList& arguments, int FileCommandLineArgNum, IMainFormServices* mainForm,
                              QObject* parent)
     : QObject(parent), mainForm_(mainForm) {
   setObjectName(QStringLiteral("VoDataModule"));
@@ -176,7 +176,8 @@ bool TVoDataModule::IsSpeechEngineRegistered() {
 void TVoDataModule::OpenCommandLineFile() {
   const QString name = commandLineFile_;
   commandLineFile_.clear();
-  if (name.isEmpty() || !mainForm_ || CorvantaMainForm != mainForm_) return;
+  // The main window that made this module must still be the program's.
+  if (name.isEmpty() || !mainForm_ || &MainFormServices() != mainForm_) return;
   if (!mainForm_->OKToRemoveDiagram()) return;
   TraceStartup(QStringLiteral("Calling FileOpenExecute"));
   if (const auto& open = VoDataModuleServices().FileOpenExecute) {

@@ -143,13 +143,13 @@ TripLogBalloonHooks& TripLogBalloonServices();
 // How long a trip-log balloon stays up.
 inline constexpr int kTripLogBalloonMs = 10000;
 
-class TCorvantaMainForm;
+class IMainFormServices;
 
 class TVoDataModule : public QObject {
   Q_OBJECT
  public:
   // `mainForm` may be none: creation then stops after the hint timer.
-  TVoDataModule(const QStringList& arguments, int FileCommandLineArgNum, TCorvantaMainForm* mainForm,
+  TVoDataModule(const QStringList& arguments, int FileCommandLineArgNum, IMainFormServices* mainForm,
                 QObject* parent = nullptr);
   ~TVoDataModule() override;
 
@@ -199,7 +199,7 @@ class TVoDataModule : public QObject {
   void OpenCommandLineFile();
 
  private:
-  TCorvantaMainForm* mainForm_;
+  IMainFormServices* mainForm_;
   QString commandLineFile_;
   void cancelTripLogBalloon();
   bool tripLogBalloonShown_ = false;

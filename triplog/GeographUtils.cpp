@@ -187,7 +187,7 @@ bool RefreshGPSCartesianCoordinates(const TDiagramRoute& route, IntersectionLink
 
 void InstallGeographUtils() {
   NetworkRepairServices().GetGPSCartesianCoordinates = &RefreshGPSCartesianCoordinates;
-  DiagramLayers().GetGPSCartesianCoordinates = [](const TDiagramRoute& route, IntersectionLink& node) {
+  DiagramLayerServices().GetGPSCartesianCoordinates = [](const TDiagramRoute& route, IntersectionLink& node) {
     RefreshGPSCartesianCoordinates(route, node);
   };
 }

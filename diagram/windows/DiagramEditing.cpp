@@ -729,7 +729,7 @@ void TDiagramEditor::KeyUp(int key, Qt::KeyboardModifiers modifiers) {
 void TDiagramEditor::Wheel(int angleDeltaY, QPoint screenPoint, bool insideClient) {
   if (!insideClient || angleDeltaY == 0) return;
   const DiagramFormHooks& h = DiagramFormServices();
-  const int index = h.ZoomBoxIndex ? h.ZoomBoxIndex() : -1;
+  const int index = (h.ZoomBoxIndex ? h.ZoomBoxIndex() : std::nullopt).value_or(-1);
   const int count = h.ZoomBoxCount ? h.ZoomBoxCount() : ZoomEntries().Count();
   if (angleDeltaY < 0) {
     if (index < count - 1) window_.ZoomAt(screenPoint, 1);

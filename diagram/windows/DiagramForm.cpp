@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Canvas.h"
@@ -306,15 +307,15 @@ TDiagramForm::TDiagramForm(QWidget* AOwner, int DgmRouteIndex, bool PromptlyVisi
   SetScaleFactor(false);
   NewBitmap();
   DiagramFormList().push_back(this);
-  if (DiagramFormServices().Registered) DiagramFormServices().Registered(*this);
   // Whoever owns the window docks it; until then it is not shown.
   if (!PromptlyVisible) hide();
 }
 
 TDiagramForm::~TDiagramForm() {
-  DiagramFormHooks& h = DiagramFormServices();
-  if (h.NotifyActiveFormList) h.NotifyActiveFormList(*this, afDeactivate);
-  if (h.Unregistered) h.Unregistered(*this);
+  if (!detached_) {
+    emit Deactivating(this);
+    emit Leaving(this);
+  }
   FocusRectangle.clear();
   auto& list = DiagramFormList();
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -353,9 +354,8 @@ void TDiagramForm::DetachFromDiagram() {
   detached_ = true;
   RouteIndex = -1;
   FSelectionState = SSNothing;
-  DiagramFormHooks& h = DiagramFormServices();
-  if (h.NotifyActiveFormList) h.NotifyActiveFormList(*this, afDeactivate);
-  if (h.Unregistered) h.Unregistered(*this);
+  emit Deactivating(this);
+  emit Leaving(this);
   hide();
   if (auto* main = qobject_cast<QMainWindow*>(parentWidget())) main->removeDockWidget(this);
   deleteLater();
@@ -609,7 +609,7 @@ void TDiagramForm::RedrawIntersection(IntersectionLink* Intersect) {
     canvas.Brush.Style = CanvasBrushStyle::Solid;
     canvas.FillRect(column);
     SetCharFontParameters(canvas, *route, FLSplit, true);
-    const DiagramLayerHooks& layers = DiagramLayers();
+    const DiagramLayerHooks& layers = DiagramLayerServices();
     if (layers.DrawIntersection) layers.DrawIntersection(canvas, *route, *Intersect);
     // The column's labels come back with it rather than at the next full paint.
     if (layers.DrawAllTimingsLabels)
@@ -652,7 +652,7 @@ int TDiagramForm::GetSuccScaleToFitIndex() const {
 namespace {
 int zoomBoxIndex(int fallback) {
   const DiagramFormHooks& h = DiagramFormServices();
-  return h.ZoomBoxIndex ? h.ZoomBoxIndex() : fallback;
+  return (h.ZoomBoxIndex ? h.ZoomBoxIndex() : std::nullopt).value_or(fallback);
 }
 void setZoomBoxIndex(int index, int& fallback) {
   fallback = index;
@@ -987,9 +987,7 @@ void TDiagramForm::FlipOrientationBtnClick(bool MakeUndoOperation) {
 // ---------------------------------------------------------------------------
 // Activation and events
 
-void TDiagramForm::FormActivate() {
-  if (DiagramFormServices().ActiveDiagramChange) DiagramFormServices().ActiveDiagramChange(*this);
-}
+void TDiagramForm::FormActivate() { emit ChangeNotifier().DiagramChanged(Route(), DiagramChange::Activated); }
 
 void TDiagramForm::FormDeactivate() {
   const DiagramFormHooks& h = DiagramFormServices();
@@ -1002,7 +1000,7 @@ void TDiagramForm::FormDeactivate() {
 void TDiagramForm::resizeEvent(QResizeEvent* event) { QDockWidget::resizeEvent(event); }
 
 void TDiagramForm::closeEvent(QCloseEvent* event) {
-  if (DiagramFormServices().NotifyActiveFormList) DiagramFormServices().NotifyActiveFormList(*this, afDeactivate);
+  emit Deactivating(this);
   QDockWidget::closeEvent(event);
 }
 

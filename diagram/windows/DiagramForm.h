@@ -21,6 +21,7 @@
 #include <QRect>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "documents/ViewInterfaces.h"
@@ -107,17 +108,12 @@ void IntersectHintTexts(const TDiagramRoute& route, const IntersectionLink& inte
 // program. An empty hook means that part does not exist.
 
 struct DiagramFormHooks {
-  // The main window's bookkeeping of views: the window registers when it is
-  // created and unregisters when it goes; activation is reported.
-  std::function<void(TDiagramForm&)> Registered;
-  std::function<void(TDiagramForm&)> Unregistered;
-  std::function<void(TDiagramForm&)> ActiveDiagramChange;
-  std::function<void(TDiagramForm&, TActiveFormStatus)> NotifyActiveFormList;
   // Whether the window is the main window's active view.
   std::function<bool(const TDiagramForm&)> IsActiveView;
-  // The tool bar's zoom box: its index (-1 none), moving it (without running
-  // the box's change), and whether the current choice is a free one.
-  std::function<int()> ZoomBoxIndex;
+  // The tool bar's zoom box: its index (-1 none; nullopt: there is no main
+  // window, and the window keeps the index itself), moving it (without
+  // running the box's change), and its number of entries.
+  std::function<std::optional<int>()> ZoomBoxIndex;
   std::function<void(int)> SetZoomBoxIndex;
   std::function<int()> ZoomBoxCount;
   // The trip-log balloon hint is showing / is cancelled (central data module).
@@ -139,13 +135,9 @@ struct DiagramFormHooks {
   std::function<void(TDiagramRoute&)> EndAnnotationEdit;
 
   // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 18;
+  static constexpr int kSlotCount = 14;
   template <class V>
   void ForEachSlot(V&& v) const {
-    v("Registered", Registered);
-    v("Unregistered", Unregistered);
-    v("ActiveDiagramChange", ActiveDiagramChange);
-    v("NotifyActiveFormList", NotifyActiveFormList);
     v("IsActiveView", IsActiveView);
     v("ZoomBoxIndex", ZoomBoxIndex);
     v("SetZoomBoxIndex", SetZoomBoxIndex);
@@ -304,10 +296,18 @@ class TDiagramForm : public QDockWidget,
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  public:
-  // Activation as the main window reports it.
+  // Activation as the main window reports it; tells the change notifier
+  // (its diagram's DiagramChange::Activated).
   void FormActivate();
   // Another view became active: a drag ends, the selection goes.
   void FormDeactivate();
+
+ signals:
+  // The window is closing or goes: it is no longer one of the active forms.
+  void Deactivating(TDiagramForm* window);
+  // The window goes (destroyed or detached from its diagram): whoever
+  // listed it as a view forgets it. Sent after Deactivating.
+  void Leaving(TDiagramForm* window);
 
  private:
   void renderBuffer(const QRect& area);

@@ -18,14 +18,13 @@
 #include "shell/CorvantaMainForm.h"
 #include "shell/StartupTrace.h"
 
-// Empties the error store, preferences and document, forgets the main
-// window's hooks and fixes the screen at 1920 x 1080.
+// Empties the error store, preferences and document and fixes the screen at
+// 1920 x 1080.
 inline void ResetForMainWindowTest() {
   ResetGlobalErrorStore();
   ResetPreferences();
   DocumentContext::instance().reset();
   Diagrams().reset();
-  MainFormServicesHooks() = {};
   SetScreenMetricsProvider([] {
     ScreenMetrics m;
     m.Screen = m.WorkArea = QRect(0, 0, 1920, 1080);

@@ -148,11 +148,11 @@ struct DrawingTest {
   DrawingTest() {
     PlainLayout();
     ResetDrawingState();
-    DiagramLayers() = DiagramLayerHooks{};
+    DiagramLayerServices() = DiagramLayerHooks{};
     DiagramRouteServices() = DiagramRouteHooks{};
   }
   ~DrawingTest() {
-    DiagramLayers() = DiagramLayerHooks{};
+    DiagramLayerServices() = DiagramLayerHooks{};
     ResetDrawingState();
     samplenet::ClearDocument();
   }

@@ -129,7 +129,7 @@ TEST_F(DrawDiagramTest, HeaderAndFooterLogosMoveTheFrameAndStandAtTheirAnchors) 
   TDiagramRoute* r = SmallDiagram();
   QImage picture(10, 10, QImage::Format_ARGB32);
   picture.fill(Qt::red);
-  DiagramLayers().ApplicableVisibleLogo = [&](int anchor, HeaderFooterLogo& logo) {
+  DiagramLayerServices().ApplicableVisibleLogo = [&](int anchor, HeaderFooterLogo& logo) {
     logo.WidthInches = 1.01;  // 96.96 -> 97 px, so centring truncates a half
     logo.HeightInches = anchor % 2 ? 0.25 : 0.5;
     logo.Picture = picture;
@@ -271,9 +271,9 @@ TEST_F(DrawDiagramTest, TimeLocationSpacingAndPositions) {
 
 TEST_F(DrawDiagramTest, NothingDrawnWithoutIntersectionsOrDevice) {
   int calls = 0;
-  DiagramLayers().WriteIntersectionNames = [&](Canvas&, TDiagramRoute&) { ++calls; };
-  DiagramLayers().WriteDiagramTitle = [&](Canvas&, TDiagramRoute&) { ++calls; };
-  DiagramLayers().DrawAnnotation = [&](Canvas&, TDiagramRoute&, IDiagramAnnotation&) { ++calls; };
+  DiagramLayerServices().WriteIntersectionNames = [&](Canvas&, TDiagramRoute&) { ++calls; };
+  DiagramLayerServices().WriteDiagramTitle = [&](Canvas&, TDiagramRoute&) { ++calls; };
+  DiagramLayerServices().DrawAnnotation = [&](Canvas&, TDiagramRoute&, IDiagramAnnotation&) { ++calls; };
   TDiagramRoute* r = SmallDiagram(0);
   RecordingCanvas canvas(96);
   DrawDiagram(*r, canvas);
@@ -298,7 +298,7 @@ TEST_F(DrawDiagramTest, NothingDrawnWithoutIntersectionsOrDevice) {
 // diagram stops after the labels.
 TEST_F(DrawDiagramTest, LayerOrderByDiagramType) {
   std::vector<std::string> log;
-  DiagramLayerHooks& h = DiagramLayers();
+  DiagramLayerHooks& h = DiagramLayerServices();
   h.WriteIntersectionNames = [&](Canvas&, TDiagramRoute&) { log.push_back("names"); };
   h.WriteDiagramTitle = [&](Canvas&, TDiagramRoute&) { log.push_back("title"); };
   h.DrawPlatoonDensity = [&](Canvas&, TDiagramRoute&) { log.push_back("flows"); };
@@ -341,7 +341,7 @@ TEST_F(DrawDiagramTest, LayerOrderByDiagramType) {
 TEST_F(DrawDiagramTest, LayerClips) {
   std::vector<QRect> clips;
   auto record = [&](Canvas& c) { clips.push_back(static_cast<RecordingCanvas&>(c).CurrentClip); };
-  DiagramLayerHooks& h = DiagramLayers();
+  DiagramLayerHooks& h = DiagramLayerServices();
   h.DrawIntersection = [&](Canvas& c, TDiagramRoute&, IntersectionLink&) { record(c); };
   h.DrawT0Lines = [&](Canvas& c, TDiagramRoute&) { record(c); };
   h.DrawAllGreenBands = [&](Canvas& c, TDiagramRoute&, bool, bool) { record(c); };
@@ -364,12 +364,12 @@ TEST_F(DrawDiagramTest, LayerClips) {
 TEST_F(DrawDiagramTest, RenderedImageFrameStandsWhereTheParametersSay) {
   for (int ppi : {96, 200}) {
     TDiagramRoute* r = SmallDiagram();
-    DiagramLayers().DrawIntersection = [](Canvas& c, TDiagramRoute&, IntersectionLink&) {
+    DiagramLayerServices().DrawIntersection = [](Canvas& c, TDiagramRoute&, IntersectionLink&) {
       c.Brush.Style = CanvasBrushStyle::Solid;
       c.Brush.Color = Qt::red;
       c.FillRect(QRect(-10000, -10000, 20000, 20000));
     };
-    DiagramLayers().DrawEachTripLog = [](Canvas& c, TDiagramRoute&) {
+    DiagramLayerServices().DrawEachTripLog = [](Canvas& c, TDiagramRoute&) {
       c.Brush.Style = CanvasBrushStyle::Solid;
       c.Brush.Color = Qt::blue;
       c.FillRect(QRect(-10000, -10000, 20000, 20000));
@@ -399,7 +399,7 @@ TEST_F(DrawDiagramTest, RenderedImageFrameStandsWhereTheParametersSay) {
     EXPECT_EQ(img.pixel(midX, f.Top), blue);
     EXPECT_EQ(img.pixel(midX, f.Bottom - 1), blue);
     EXPECT_EQ(img.pixel(midX, f.Bottom), white);
-    DiagramLayers() = DiagramLayerHooks{};
+    DiagramLayerServices() = DiagramLayerHooks{};
   }
 }
 
@@ -407,10 +407,10 @@ TEST_F(DrawDiagramTest, RenderedImageFrameStandsWhereTheParametersSay) {
 // axis, no division by zero and no time layers; names are still written.
 TEST_F(DrawDiagramTest, ZeroScaleOrCycleDrawsNoTimeLayers) {
   int timeLayers = 0, names = 0;
-  DiagramLayers().DrawIntersection = [&](Canvas&, TDiagramRoute&, IntersectionLink&) { ++timeLayers; };
-  DiagramLayers().DrawT0Lines = [&](Canvas&, TDiagramRoute&) { ++timeLayers; };
-  DiagramLayers().DrawEachTripLog = [&](Canvas&, TDiagramRoute&) { ++timeLayers; };
-  DiagramLayers().WriteIntersectionNames = [&](Canvas&, TDiagramRoute&) { ++names; };
+  DiagramLayerServices().DrawIntersection = [&](Canvas&, TDiagramRoute&, IntersectionLink&) { ++timeLayers; };
+  DiagramLayerServices().DrawT0Lines = [&](Canvas&, TDiagramRoute&) { ++timeLayers; };
+  DiagramLayerServices().DrawEachTripLog = [&](Canvas&, TDiagramRoute&) { ++timeLayers; };
+  DiagramLayerServices().WriteIntersectionNames = [&](Canvas&, TDiagramRoute&) { ++names; };
   for (int which = 0; which < 3; ++which) {
     TDiagramRoute* r = SmallDiagram();
     if (which == 0) r->DiagramTimingPlan[0].VScale = 0;
@@ -452,12 +452,14 @@ TEST_F(DrawDiagramTest, NeighbourLabelListsMergeWhenTheyDoNotFit) {
   } cases[] = {{100, 84, false}, {100, 85, false}, {100, 86, true}, {0, 0, false}};  // 192 < 191, 192, 193
   for (const Case& c : cases) {
     std::vector<std::pair<int, std::vector<int>>> drawn;  // (node, widths) per right list
-    DiagramLayers().TimingsLabelWidth = [](const ITimingsLabel& l) { return static_cast<const Label&>(l).width; };
-    DiagramLayers().DrawIntersection = [&](Canvas&, TDiagramRoute& r, IntersectionLink& n) {
+    DiagramLayerServices().TimingsLabelWidth = [](const ITimingsLabel& l) {
+      return static_cast<const Label&>(l).width;
+    };
+    DiagramLayerServices().DrawIntersection = [&](Canvas&, TDiagramRoute& r, IntersectionLink& n) {
       if (&n == r.FirstIntersect[0]) n.AllTimingsLabels[1].push_back(std::make_unique<Label>(c.h));
       if (n.NextIntersect[1] == r.FirstIntersect[0]) n.AllTimingsLabels[0].push_back(std::make_unique<Label>(c.l));
     };
-    DiagramLayers().DrawAllTimingsLabels = [&](Canvas&, TDiagramRoute& r, IntersectionLink& n, int side) {
+    DiagramLayerServices().DrawAllTimingsLabels = [&](Canvas&, TDiagramRoute& r, IntersectionLink& n, int side) {
       int index = 0;
       for (IntersectionLink* m = r.FirstIntersect[0]; m && m != &n; m = m->NextIntersect[0]) ++index;
       std::vector<int> widths;
@@ -484,7 +486,7 @@ TEST_F(DrawDiagramTest, NeighbourLabelListsMergeWhenTheyDoNotFit) {
 // The split arrows are rebuilt only when their key changes.
 TEST_F(DrawDiagramTest, ArrowCacheRebuiltOnlyWhenItsKeyChanges) {
   std::vector<SplitArrowSettings> builds;
-  DiagramLayers().BuildSplitArrows = [&](const SplitArrowSettings& s) { builds.push_back(s); };
+  DiagramLayerServices().BuildSplitArrows = [&](const SplitArrowSettings& s) { builds.push_back(s); };
   TDiagramRoute* r = SmallDiagram();
   RecordingCanvas canvas(96);
   DrawDiagram(*r, canvas);
@@ -514,7 +516,7 @@ TEST_F(DrawDiagramTest, ArrowCacheRebuiltOnlyWhenItsKeyChanges) {
 
 TEST_F(DrawDiagramTest, AnnotationsFollowTheDrawingDensity) {
   int drawn = 0;
-  DiagramLayers().DrawAnnotation = [&](Canvas&, TDiagramRoute&, IDiagramAnnotation&) { ++drawn; };
+  DiagramLayerServices().DrawAnnotation = [&](Canvas&, TDiagramRoute&, IDiagramAnnotation&) { ++drawn; };
   struct Note : IDiagramAnnotation {};
   TDiagramRoute* r = SmallDiagram();
   r->AnnotationList.push_back(std::make_unique<Note>());
@@ -534,7 +536,7 @@ TEST_F(DrawDiagramTest, TripLogPenWidth) {
   } cases[] = {{96, 1}, {200, 1}, {300, 2}, {600, 4}};  // lines 1, 3, 4, 9
   for (const Case& c : cases) {
     int width = -1;
-    DiagramLayers().DrawEachTripLog = [&](Canvas& canvas, TDiagramRoute&) { width = canvas.Pen.Width; };
+    DiagramLayerServices().DrawEachTripLog = [&](Canvas& canvas, TDiagramRoute&) { width = canvas.Pen.Width; };
     TDiagramRoute* r = SmallDiagram();
     RecordingCanvas canvas(c.ppi);
     canvas.Pen.Color = Qt::green;

@@ -24,7 +24,7 @@ class PictureExportTest : public ::testing::Test, public DrawingTest {
   PictureExportTest() {
     InstallPictureWriters();
     // A strip layer that draws a line, a box and a text at each intersection.
-    DiagramLayers().DrawIntersection = [](Canvas& c, TDiagramRoute& r, IntersectionLink& n) {
+    DiagramLayerServices().DrawIntersection = [](Canvas& c, TDiagramRoute& r, IntersectionLink& n) {
       const DrawingParameterRecord& p = r.DrawingParameter;
       c.Pen.Color = Qt::darkGreen;
       c.Pen.Width = p.VLineWidth;

@@ -168,7 +168,7 @@ TEST_F(ScalesTest, ResetVScaleAndFirstDistance) {
   EXPECT_FLOAT_EQ(DiagramRouteServices().ResetVScale(*r, 0, 100), float(200 / 5.375));
   EXPECT_DOUBLE_EQ(DiagramRouteServices().HorizontalTextSpace(*r), 0.075);
   EXPECT_DOUBLE_EQ(DiagramRouteServices().HeaderFooterHeightInches(), 0);
-  DiagramLayers().ApplicableVisibleLogo = [](int anchor, HeaderFooterLogo& logo) {
+  DiagramLayerServices().ApplicableVisibleLogo = [](int anchor, HeaderFooterLogo& logo) {
     logo.HeightInches = anchor == 2 ? 0.75 : 0.5;
     return anchor != 5;
   };
@@ -231,7 +231,7 @@ TEST_F(ScalesTest, CenteringMargins) {
   GetCenteringMargins(*r, left, top);
   EXPECT_DOUBLE_EQ(left, 0.25);
   EXPECT_DOUBLE_EQ(top, 2.5);
-  PrinterPageSizeHook() = [](double& w, double& h) {
+  PrinterPageServices().PageSize = [](double& w, double& h) {
     w = 7;
     h = 5;
     return true;
@@ -239,7 +239,7 @@ TEST_F(ScalesTest, CenteringMargins) {
   GetCenteringMargins(*r, left, top);
   EXPECT_EQ(left, 0);
   EXPECT_EQ(top, 0);
-  PrinterPageSizeHook() = nullptr;
+  PrinterPageServices().PageSize = nullptr;
 }
 
 TEST_F(ScalesTest, DistanceTexts) {

@@ -243,9 +243,9 @@ TEST_F(TimingLabelsTest, RotatedBandLabelsClearTheSampleSplitLabels) {
     QRect Rect;
   };
   std::vector<std::vector<Placed>> lists;
-  const auto draw = DiagramLayers().DrawAllTimingsLabels;
+  const auto draw = DiagramLayerServices().DrawAllTimingsLabels;
   ASSERT_TRUE(draw);
-  DiagramLayers().DrawAllTimingsLabels = [&](Canvas& canvas, TDiagramRoute& r, IntersectionLink& n, int side) {
+  DiagramLayerServices().DrawAllTimingsLabels = [&](Canvas& canvas, TDiagramRoute& r, IntersectionLink& n, int side) {
     TimingsLabelList& list = n.AllTimingsLabels[side & 1];
     LayOutTimingsLabels(list, r, &canvas);
     std::vector<Placed> placed;

@@ -49,7 +49,6 @@ class EditorInMainWindow : public ::testing::Test {
     ResetGlobalErrorStore();
     ResetPreferences();
     ClearDocument();
-    MainFormServicesHooks() = {};
     SetScreenMetricsProvider([] {
       ScreenMetrics m;
       m.Screen = m.WorkArea = QRect(0, 0, 1920, 1080);
@@ -77,7 +76,6 @@ class EditorInMainWindow : public ::testing::Test {
     EditIntersectionModalRunner() = nullptr;
     SmallDialogModalRunner() = nullptr;
     startup.reset();
-    MainFormServicesHooks() = {};
     SetScreenMetricsProvider({});
     ClearDocument();
   }

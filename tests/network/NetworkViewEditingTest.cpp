@@ -57,7 +57,6 @@ class NetworkViewEditingTest : public ::testing::Test {
   }
   void TearDown() override {
     startup.reset();
-    MainFormServicesHooks() = {};
     SetScreenMetricsProvider({});
     Diagrams().reset();
     DocumentContext::instance().reset();

@@ -60,7 +60,6 @@ class MainCommands : public ::testing::Test {
   void TearDown() override {
     SetScrollableWarning(nullptr);
     startup.reset();
-    MainFormServicesHooks() = {};
     SetScreenMetricsProvider({});
     Diagrams().reset();
     DocumentContext::instance().reset();

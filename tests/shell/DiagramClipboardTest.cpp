@@ -72,7 +72,6 @@ class DiagramClipboard : public ::testing::Test {
   }
   void TearDown() override {
     startup.reset();
-    MainFormServicesHooks() = {};
     SetScreenMetricsProvider({});
     Diagrams().reset();
     DocumentContext::instance().reset();

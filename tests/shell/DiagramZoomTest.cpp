@@ -41,7 +41,6 @@ class DiagramZoom : public ::testing::Test {
   }
   void TearDown() override {
     startup.reset();
-    MainFormServicesHooks() = {};
     SetScreenMetricsProvider({});
     Diagrams().reset();
     DocumentContext::instance().reset();

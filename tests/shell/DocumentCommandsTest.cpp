@@ -86,16 +86,14 @@ class DocumentCommandsTest : public ::testing::Test {
     ResetPreferences();
     DocumentContext::instance().reset();
     Diagrams().reset();
-    MainFormServicesHooks() = {};
     DocumentCommandServices() = {};
     FileDialogs() = {};
     ReportSupplement().Clear();
     // What the program's start-up installs before its main window exists.
+    InstallDiagram();
     InstallNetwork();
     InstallUtdf();
     form = std::make_unique<TCorvantaMainForm>(dir.path());
-    MainFormServicesHooks().ClearOnlyDiagram = [] { ClearOnlyDiagram(); };
-    MainFormServicesHooks().SaveDiagram = [this] { return commands->SaveDiagram(); };
     store = makeMemorySettingsStore();
     mru = std::make_unique<TMRUFileList>(store.get());
     commands = std::make_unique<TDocumentCommands>(mru.get());
@@ -105,7 +103,6 @@ class DocumentCommandsTest : public ::testing::Test {
     SetFileChooser(nullptr);
     commands.reset();
     form.reset();
-    MainFormServicesHooks() = {};
     DocumentCommandServices() = {};
     Diagrams().reset();
     DocumentContext::instance().reset();

@@ -55,7 +55,6 @@ class EditorUndoPushes : public ::testing::Test {
     RememberedIncludeSet() = 0;
     RememberedLaneGroupIncludeSet() = 0;
     startup.reset();
-    MainFormServicesHooks() = {};
     SetScreenMetricsProvider({});
     Diagrams().reset();
     DocumentContext::instance().reset();

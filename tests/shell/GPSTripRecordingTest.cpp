@@ -79,7 +79,6 @@ class MainWindowGPSRecording : public ::testing::Test {
     TripLogCollection().Clear();
     startup.reset();
     TGPSComPort::SetAvailablePortsProvider(nullptr);
-    MainFormServicesHooks() = {};
     SetScreenMetricsProvider({});
     Diagrams().reset();
     DocumentContext::instance().reset();

@@ -21,11 +21,14 @@
 #include "appbase/PreferenceRecords.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoList.h"
+#include "gps/windows/GPSStatusForm.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/NetworkEditing.h"
+#include "network/windows/DiagramOutlineDlg.h"
+#include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/DocumentCommands.h"
@@ -173,7 +176,6 @@ class MainForm : public ::testing::Test {
     ResetPreferences();
     DocumentContext::instance().reset();
     Diagrams().reset();
-    MainFormServicesHooks() = {};
     VoDataModuleServices() = {};
     SetScreenMetricsProvider([] {
       ScreenMetrics m;
@@ -183,7 +185,6 @@ class MainForm : public ::testing::Test {
     });
   }
   void TearDown() override {
-    MainFormServicesHooks() = {};
     SetScreenMetricsProvider({});
     Diagrams().reset();
     DocumentContext::instance().reset();
@@ -313,33 +314,28 @@ TEST_F(MainForm, StoredMainWindowPlaceIsRestored) {
 // Objects go in the reverse order of creation; the main window's second
 // clean-up finds the central data module and the views gone.
 TEST_F(MainForm, ShutDownInReverseOrderToleratesViewsThatAreGone) {
-  QPointer<QDockWidget> outline;
-  int outlineClears = 0;
+  QPointer<TDiagramOutlineDlg> outline;
+  IntersectionLink listed;  // the intersection whose links the outline lists until it is cleared
   QStringList destroyed;
   {
     CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
-    // A stand-in outline in place of the program's.
-    MainFormHooks& h = MainFormServicesHooks();
-    h.Outline = [&](bool create) -> QDockWidget* {
-      if (create && !outline && CorvantaMainForm)
-        outline = new QDockWidget(QStringLiteral("Outline"), CorvantaMainForm);
-      return outline;
-    };
-    h.ClearOutline = [&] { ++outlineClears; };
     s.MainForm->ShowAuxiliaryViewsDocked(Qt::LeftDockWidgetArea, false);
+    outline = TDiagramOutlineDlg::Outline;
     ASSERT_TRUE(outline);
+    outline->ShowLinksIntersect = &listed;
     outline->setAttribute(Qt::WA_DeleteOnClose);
     for (QObject* o : std::initializer_list<QObject*>{s.AppDataModule.get(), s.MainForm.get(), s.DataModule.get()})
       QObject::connect(o, &QObject::destroyed, [&destroyed, name = o->objectName()] { destroyed << name; });
     s.MainForm->show();
     EXPECT_TRUE(s.MainForm->close());
-    EXPECT_EQ(outlineClears, 1);
+    ASSERT_TRUE(outline);
+    EXPECT_EQ(outline->ShowLinksIntersect, nullptr);  // cleared with the document
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(outline);  // closed with the main window
   }
   EXPECT_EQ(destroyed, (QStringList{QStringLiteral("VoDataModule"), QStringLiteral("CorvantaMainForm"),
                                     QStringLiteral("ApplicationDataModule")}));
-  EXPECT_EQ(outlineClears, 1);
+  EXPECT_EQ(TDiagramOutlineDlg::Outline, nullptr);  // the second clean-up found no outline to clear
   EXPECT_EQ(CorvantaMainForm, nullptr);
   EXPECT_EQ(VoDataModule, nullptr);
   EXPECT_EQ(ApplicationDataModule, nullptr);
@@ -359,22 +355,17 @@ class Docking : public MainForm {
     startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
     form = startup->MainForm.get();
     form->resize(1600, 1300);
-    MainFormHooks& h = MainFormServicesHooks();
-    h.NetworkView = [this](bool create) { return get(network, create, QStringLiteral("Network")); };
-    h.Outline = [this](bool create) { return get(outline, create, QStringLiteral("Outline")); };
-    h.GPSView = [this](bool create) { return get(gps, create, QStringLiteral("GPS")); };
     form->show();
   }
   void TearDown() override {
     startup.reset();
     MainForm::TearDown();
   }
-  QDockWidget* get(QPointer<QDockWidget>& d, bool create, const QString& name) {
-    if (!d && create) {
-      d = new QDockWidget(name, form);
-      d->setObjectName(name);
-    }
-    return d;
+  // The program's auxiliary views, as far as they exist.
+  void takeViews() {
+    network = TNetworkView::NetworkView;
+    outline = TDiagramOutlineDlg::Outline;
+    gps = TGPSStatusForm::Instance;
   }
   static bool tabbedTogether(QMainWindow* w, QDockWidget* a, QDockWidget* b) {
     return w->tabifiedDockWidgets(a).contains(b);
@@ -431,6 +422,7 @@ TEST_F(MainForm, FirstStartGivesTheDiagramsTwoThirdsOfASensibleWindow) {
 
 TEST_F(Docking, AuxiliaryViewsAreTabPagesOfOnePanel) {
   form->ShowAuxiliaryViewsDocked(Qt::TopDockWidgetArea, false);
+  takeViews();
   ASSERT_TRUE(network && outline && gps);
   for (QDockWidget* d : {network.data(), outline.data(), gps.data()}) {
     EXPECT_EQ(form->dockWidgetArea(d), Qt::TopDockWidgetArea) << d->objectName().toStdString();
@@ -450,9 +442,10 @@ TEST_F(Docking, AuxiliaryViewsAreTabPagesOfOnePanel) {
 }
 
 TEST_F(Docking, OnlyTheMissingViewJoinsTheExistingOne) {
-  get(network, true, QStringLiteral("Network"));
+  network = TNetworkView::ShowNetworkView(false, form);
   form->addDockWidget(Qt::RightDockWidgetArea, network);
   form->ShowAuxiliaryViewsDocked(Qt::LeftDockWidgetArea, false);
+  takeViews();
   EXPECT_EQ(form->dockWidgetArea(outline), Qt::RightDockWidgetArea);
   EXPECT_TRUE(tabbedTogether(form, network, outline));
   EXPECT_TRUE(tabbedTogether(form, outline, gps));
@@ -539,20 +532,17 @@ TEST_F(Docking, DefaultLayoutKeepsTheSixLongestDiagramsVisible) {
     w->show();
     windows.push_back(w);
   }
-  MainFormServicesHooks().DiagramWindows = [&](int first) {
-    std::vector<DiagramDockCandidate> c;
-    for (int i = first; i < 9; ++i) {
-      DiagramDockCandidate d;
-      d.Window = windows[size_t(i)];
-      d.IntCount = lengths[i];
-      d.Visible = windows[size_t(i)]->isVisible();
-      c.push_back(d);
-    }
-    return c;
-  };
+  std::vector<DiagramDockCandidate> c;
+  for (int i = 0; i < 9; ++i) {
+    DiagramDockCandidate d;
+    d.Window = windows[size_t(i)];
+    d.IntCount = lengths[i];
+    d.Visible = windows[size_t(i)]->isVisible();
+    c.push_back(d);
+  }
   // A wide network on a tall window: views on top, diagrams at the bottom.
-  MainFormServicesHooks().NetworkSizeFeet = [] { return QSizeF(5000, 1000); };
-  form->DefaultDesktopDocking(0, false);
+  form->DefaultDesktopDocking(c, QSizeF(5000, 1000), true, false);
+  takeViews();
   EXPECT_EQ(form->dockWidgetArea(outline), Qt::TopDockWidgetArea);
   int shown = 0;
   for (int i = 0; i < 9; ++i) {
@@ -603,6 +593,7 @@ TEST_F(MainForm, OpeningTheSampleGivesEachDiagramItsDockedWindow) {
     windows.push_back(w);
   }
   EXPECT_TRUE(form->tabifiedDockWidgets(windows[0]).contains(windows[1]));
+  const size_t viewsWithDiagrams = form->Views.GetTopControls().size();
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Corvanta [Sample.Dgm] - AM Peak"));
   EXPECT_EQ(form->MRUFileList.Items().value(0), file);
   EXPECT_TRUE(QFileInfo::exists(file + QStringLiteral(".lock")));
@@ -639,11 +630,18 @@ TEST_F(MainForm, OpeningTheSampleGivesEachDiagramItsDockedWindow) {
   QCoreApplication::processEvents();
   behind->PaintNow();
   EXPECT_GT(behind->FullPaintCount(), behindPaints);
+  // Activating the other window makes it the active view.
+  behind->FormActivate();
+  EXPECT_EQ(form->Views.ActiveDiagram(), behind->Route());
+  EXPECT_EQ(form->Views.ActiveDiagramWindow(), static_cast<IActiveView*>(behind));
 
   // Closing the document takes the windows with it.
   form->CleanAllData(true);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(DiagramFormList().empty());
+  // The main window's views no longer list them.
+  EXPECT_EQ(form->Views.ActiveDiagramWindow(), nullptr);
+  EXPECT_EQ(form->Views.GetTopControls().size(), viewsWithDiagrams - 2);
   EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".lock")));  // the document's lock is released
 }
 

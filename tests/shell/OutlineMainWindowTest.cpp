@@ -49,7 +49,6 @@ class OutlineMainWindow : public ::testing::Test {
     NetworkDlgModalRunner() = nullptr;
     SmallDialogModalRunner() = nullptr;
     startup.reset();
-    MainFormServicesHooks() = {};
     SetScreenMetricsProvider({});
     Diagrams().reset();
     DocumentContext::instance().reset();

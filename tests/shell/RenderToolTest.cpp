@@ -39,7 +39,6 @@ class RenderTool : public ::testing::Test {
     ResetPreferences();
     DocumentContext::instance().reset();
     Diagrams().reset();
-    MainFormServicesHooks() = {};
     VoDataModuleServices() = {};
     SetScreenMetricsProvider([] {
       ScreenMetrics m;
@@ -49,7 +48,6 @@ class RenderTool : public ::testing::Test {
     });
   }
   void TearDown() override {
-    MainFormServicesHooks() = {};
     SetScreenMetricsProvider({});
     Diagrams().reset();
     DocumentContext::instance().reset();

@@ -186,7 +186,6 @@ class Saving : public ::testing::Test {
     ResetPreferences();
     DocumentContext::instance().reset();
     Diagrams().reset();
-    MainFormServicesHooks() = {};
     VoDataModuleServices() = {};
     FileDialogs() = {};
     SetFileChooser(&chooser);
@@ -200,7 +199,6 @@ class Saving : public ::testing::Test {
   void TearDown() override {
     startup.reset();
     SetFileChooser(nullptr);
-    MainFormServicesHooks() = {};
     Diagrams().reset();
     DocumentContext::instance().reset();
     ResetGlobalErrorStore();

@@ -138,7 +138,6 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "GreenBandDrawingHooks",
                                   "IntersectionEditHooks",
                                   "LinkIntersectionHooks",
-                                  "MainFormHooks",
                                   "NetworkEditingHooks",
                                   "NetworkLayoutHooks",
                                   "NetworkPaintHooks",
@@ -146,6 +145,7 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "NetworkViewWindowHooks",
                                   "OffsetShiftHooks",
                                   "PlatoonFlowHooks",
+                                  "PrinterPageHooks",
                                   "PreferenceLoadHooks",
                                   "TripLogCollectionHooks",
                                   "TripLogViewHooks",
@@ -161,13 +161,11 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "UtdfConversionHooks",
                                   "UtdfWindowHooks",
                                   "FileFormats",
-                                  "GPSDistanceHook",
                                   "GPSSessionHooks",
                                   "GPSReceiverEventHooks",
                                   "TripLogRecordingHooks",
                                   "GPSLiveTrackHooks",
                                   "IGPSSoundPlayer",
-                                  "PrinterPageSizeHook",
                                   "IMainFormServices",
                                   "IDataModuleServices",
                                   "IModelPreferences",
@@ -216,13 +214,13 @@ TEST_F(HookSlots, CheckCatchesEmptyStaleMissingAndUnnamedEntries) {
   seams.push_back({"NetworkEditingHooks.AskNumberOfIntersections", "network", "installed after all"});
   seams.push_back({"NoSuchHooks.Nothing", "network", "names no slot"});
   seams.push_back({"UtdfConversionHooks.LayoutTheGrid", "printing", "listed twice, unknown subsystem"});
-  seams.push_back({"GPSDistanceHook", "gps", ""});
+  seams.push_back({"PrinterPageHooks.PageSize", "shell: printing", ""});
   const QStringList faults = CheckHookSlots(seams);
   EXPECT_TRUE(mentions(faults, "NetworkEditingHooks.AskNumberOfIntersections", "is installed"));
   EXPECT_TRUE(mentions(faults, "NoSuchHooks.Nothing", "names no slot"));
   EXPECT_TRUE(mentions(faults, "UtdfConversionHooks.LayoutTheGrid", "listed twice"));
   EXPECT_TRUE(mentions(faults, "UtdfConversionHooks.LayoutTheGrid", "no known subsystem"));
-  EXPECT_TRUE(mentions(faults, "GPSDistanceHook", "no reason"));
+  EXPECT_TRUE(mentions(faults, "PrinterPageHooks.PageSize", "no reason"));
 
   // A slot left empty that no seam names.
   NetworkEditingServices().CreateDiagramWindow = nullptr;

@@ -34,7 +34,6 @@ struct SmallDialogs : ::testing::Test {
   }
   void TearDown() override {
     SmallDialogModalRunner() = nullptr;
-    GPSDistanceHook() = nullptr;
     samplenet::ClearDocument();
   }
   // An artery of `count` intersections `spacing` feet apart.
@@ -149,14 +148,16 @@ TEST_F(SmallDialogs, ResetDistancesRespectsTheLimitAndMissingPositions) {
   TDiagramRoute* r = artery(3, 1200);
   IntersectionLink* unplaced = at(r, 3);
   // Straight-line distances: 1100 ft between neighbours, none for the third.
-  GPSDistanceHook() = [unplaced](const TDiagramRoute&, const TDiagramRoute&, const IntersectionLink& a,
-                                 const IntersectionLink& b) { return &a == unplaced || &b == unplaced ? 0.0 : 1100.0; };
+  const GPSDistanceFn distances = [unplaced](const TDiagramRoute&, const TDiagramRoute&, const IntersectionLink& a,
+                                             const IntersectionLink& b) {
+    return &a == unplaced || &b == unplaced ? 0.0 : 1100.0;
+  };
   TUndoList undo;
-  EXPECT_EQ(ResetAllDistances(true, &undo), 0);  // 1100 is not above 1200
+  EXPECT_EQ(ResetAllDistances(true, &undo, distances), 0);  // 1100 is not above 1200
   EXPECT_EQ(distance(at(r, 2)), 1200);
   EXPECT_EQ(undo.Count(), 0);
   DocumentContext::instance().DocumentSaved = true;
-  EXPECT_EQ(ResetAllDistances(false, &undo), 1);
+  EXPECT_EQ(ResetAllDistances(false, &undo, distances), 1);
   EXPECT_EQ(distance(at(r, 2)), 1100);
   EXPECT_EQ(distance(unplaced), 1200);  // no position: kept
   EXPECT_EQ(distance(at(r, 1)), 1200);  // the first keeps its label offset
@@ -167,9 +168,8 @@ TEST_F(SmallDialogs, ResetDistancesRespectsTheLimitAndMissingPositions) {
 TEST_F(SmallDialogs, ResetOfAHundredIntersectionsIsUndoneInOneStep) {
   artery(60, 700);
   artery(40, 900);
-  GPSDistanceHook() = [](const TDiagramRoute&, const TDiagramRoute&, const IntersectionLink&, const IntersectionLink&) {
-    return 650.0;
-  };
+  const GPSDistanceFn distances = [](const TDiagramRoute&, const TDiagramRoute&, const IntersectionLink&,
+                                     const IntersectionLink&) { return 650.0; };
   std::vector<float> before;
   for (int d = 0; d < Diagrams().Count(); ++d)
     for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
@@ -182,7 +182,7 @@ TEST_F(SmallDialogs, ResetOfAHundredIntersectionsIsUndoneInOneStep) {
     static_cast<TResetDistanceForm&>(d).LimitRecalculation->setChecked(false);
     return int(QDialog::Accepted);
   };
-  EXPECT_EQ(OfferToResetAllDistances(nullptr, &undo), 98);  // every one but the two first
+  EXPECT_EQ(OfferToResetAllDistances(nullptr, &undo, distances), 98);  // every one but the two first
   EXPECT_EQ(undo.Count(), 2);
   EXPECT_EQ(undo.GetLastOperation()->GetMenuCaption(), QStringLiteral("Distances Recalculation"));
   EXPECT_EQ(distance(at(Diagrams().At(1), 7)), 650);

@@ -25,7 +25,6 @@ class SubsystemInstalls : public ::testing::Test {
     ResetForMainWindowTest();
   }
   void TearDown() override {
-    MainFormServicesHooks() = {};
     SetScreenMetricsProvider({});
     Diagrams().reset();
     DocumentContext::instance().reset();

@@ -100,7 +100,6 @@ class TTandDReportMainWindow : public ::testing::Test {
     TripLogCollection().Clear();
     startup.reset();
     SmallDialogModalRunner() = nullptr;
-    MainFormServicesHooks() = {};
     SetScreenMetricsProvider({});
     Diagrams().reset();
     DocumentContext::instance().reset();

@@ -60,7 +60,6 @@ class TripLogMainWindow : public ::testing::Test {
     TripLogCollection().Clear();
     startup.reset();
     SmallDialogModalRunner() = nullptr;
-    MainFormServicesHooks() = {};
     SetScreenMetricsProvider({});
     Diagrams().reset();
     DocumentContext::instance().reset();

@@ -97,7 +97,6 @@ class UndoMainWindow : public ::testing::Test {
     SetScrollableWarning(nullptr);
     SmallDialogModalRunner() = nullptr;
     startup.reset();
-    MainFormServicesHooks() = {};
     SetScreenMetricsProvider({});
     Diagrams().reset();
     DocumentContext::instance().reset();

@@ -1,0 +1,9 @@
+#pragma once
+// The main window as the files it includes see it: a parent for their
+// dialogs and the undo list, without the main window's class. nullptr while
+// there is no main window.
+class QWidget;
+class TUndoList;
+
+QWidget* MainWindowWidget();
+TUndoList* MainWindowUndoList();
