@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
@@ -31,7 +32,6 @@
 #include "documents/FileDispatch.h"
 #include "documents/FileKinds.h"
 #include "documents/FileLock.h"
-#include "documents/LoadingParsers.h"
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -40,7 +40,6 @@
 #include "model/LinkIntersections.h"
 #include "model/NeighbourServices.h"
 #include "model/NetworkEditing.h"
-#include "model/Splits.h"
 #include "network/NetworkLayout.h"
 #include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
@@ -57,10 +56,8 @@
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/OutlineSetup.h"
 #include "shell/ReportColumnsSetup.h"
-#include "shell/ScrollableWarning.h"
 #include "shell/StartupTrace.h"
 #include "shell/TripLogSetup.h"
-#include "shell/UndoPushes.h"
 #include "shell/UtdfSetup.h"
 #include "shell/VoDataModule.h"
 #include "utdf/UtdfExchange.h"
@@ -85,27 +82,6 @@ void clearOnlyDiagram() {
 // Design widths of the status bar's cursor-position panels.
 constexpr int kPositionPanelWidth = 140;
 
-// What the document parser needs of the main window.
-class MainWindowLoadingShell : public TLoadingParserShell {
- public:
-  explicit MainWindowLoadingShell(TCorvantaMainForm& form) : form_(form) {}
-  bool HasMainWindow() override { return true; }
-  // The dock tree of this program is not kept in files: a stored layout
-  // (ours is empty, an older program's cannot be read here) is ignored and
-  // the windows are docked by default.
-  QString SaveDockLayout() override { return QString(); }
-  void ApplyDockLayout(const QString&, int firstLoadedIndex) override {
-    form_.DefaultDesktopDocking(std::max(firstLoadedIndex, 0), false);
-  }
-  int ZoomIndexOf(TDiagramRoute& route) override {
-    const TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(&route);
-    return w ? form_.Views.ZoomBox().GetZoomIndex(w->GetScaleToFit(), w->GetScalingFactor()) : -1;
-  }
-  void DiagramAdded(TDiagramRoute& route, int index, bool) override { form_.CreateDiagramWindow(route, index, false); }
-
- private:
-  TCorvantaMainForm& form_;
-};
 
 }  // namespace
 
@@ -263,15 +239,14 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
     if (!stored && work.isValid()) move(work.center() - rect().center());
   }
 
-  TUndoListLinks undoLinks;
-  undoLinks.UpdateUndoCommand = [this](const QString& caption, bool enabled) {
-    UndoCommandCaption = caption;
-    UndoCommandEnabled = enabled;
+  UndoList = std::make_unique<TUndoList>(&ReportSupplement());
+  connect(&ChangeNotifier(), &TChangeNotifier::DocumentChanged, this, [this](DocumentChange what) {
+    if (what != DocumentChange::UndoListChanged || !UndoList) return;
+    UndoCommandCaption = UndoList->MenuCaption();
+    UndoCommandEnabled = UndoList->MenuEnabled();
     // The Undo command names the change at once, before any rule enables it.
     if (FileActions) FileActions->UpdateActions();
-  };
-  undoLinks.Supplement = &ReportSupplement();
-  UndoList = std::make_unique<TUndoList>(std::move(undoLinks));
+  });
   OriginalCaption = windowTitle();
 
   // The tool bar: the zoom box and the timing-plan chooser.
@@ -652,8 +627,6 @@ void TCorvantaMainForm::installServices() {
     if (UndoList) UndoList->Add(std::move(op));
   };
   plans.AskNewPlanVolumes = [this](const TAddTimingPlanQuestion& q) { return AskNewPlanVolumes(this, q); };
-  InstallUndoPushes({plans.PushUndo, [this] { return Views.GetActiveTopControl(); },
-                     [this] { return UndoList ? UndoList->GetLastOperation() : nullptr; }});
 
   DiagramFormHooks& forms = DiagramFormServices();
   forms.Registered = [this](TDiagramForm& f) {
@@ -687,61 +660,16 @@ void TCorvantaMainForm::installServices() {
   };
   forms.TripLogHintShowing = [] { return VoDataModule && VoDataModule->TripLogBalloonShowing(); };
 
-  NetworkEditingHooks& edit = NetworkEditingServices();
-  edit.AskNumberOfIntersections = [this](int& count, ArtOrientationIndex& orientation) {
-    return AskNumberOfIntersections(count, orientation, this);
-  };
-  LinkIntersectionServices().AskLinkTension = [this](IntersectionLink* fromInt, IntersectionLink* toInt,
-                                                     TDiagramRoute* fromArtery, TDiagramRoute* toArtery, int& kind) {
-    return AskLinkTension(fromInt, toInt, fromArtery, toArtery, kind, this);
-  };
-  edit.ConfirmRemoveOnlyDiagram = [this] { return OKToRemoveDiagram(); };
-  edit.CreateDiagramWindow = [this](TDiagramRoute& route, int index, bool visible) {
-    CreateDiagramWindow(route, index, visible);
-  };
-  edit.ZoomDiagramToFit = [this](TDiagramRoute& route) {
-    if (TDiagramForm* w = DiagramWindowOf(&route)) {
-      w->SetScaleToFit(true);
-      if (Views.ActiveDiagramWindow() == w) {
-        Views.ZoomBox().ItemIndex = 0;
-        if (Views.Host().ZoomBoxChanged) Views.Host().ZoomBoxChanged();
-      }
+  // A diagram's window follows its diagram's place in the list; a diagram
+  // that goes (null: all of them) stops being the active one.
+  connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, this, [this](TDiagramRoute* route, DiagramChange what) {
+    if (what == DiagramChange::IndexChanged) {
+      if (TDiagramForm* w = DiagramWindowOf(route)) w->RouteIndex = Diagrams().IndexOf(route);
+    } else if (what == DiagramChange::Removed) {
+      Views.ForgetActiveDiagram(route);
     }
-  };
-  edit.ActivateDiagramWindow = [this](TDiagramRoute& route) {
-    if (TDiagramForm* w = DiagramWindowOf(&route)) {
-      BringToFore(w);
-      w->FormActivate();
-    }
-  };
-  edit.DiagramIndexChanged = [](TDiagramRoute& route, int newIndex) {
-    if (TDiagramForm* w = DiagramWindowOf(&route)) w->RouteIndex = newIndex;
-  };
-  edit.ForgetActiveDiagram = [this](TDiagramRoute* route) { Views.ForgetActiveDiagram(route); };
-  edit.ClearUndoList = [this] {
-    if (UndoList) UndoList->Clear();
-  };
+  });
 
-  FileDispatchHooks& files = FileDispatchServices();
-  files.SetBusy = [](bool busy) {
-    if (busy)
-      QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-      QGuiApplication::restoreOverrideCursor();
-  };
-  files.ClearUndoList = edit.ClearUndoList;
-  files.UndoListLosesAllChanges = [this] {
-    if (UndoList) UndoList->SetIncludesAllChanges(false);
-  };
-  files.BringDiagramToFront = [this](TDiagramRoute& route) { BringToFore(DiagramWindowOf(&route)); };
-  files.ResetWindowScaleFactor = [](TDiagramRoute& route) {
-    if (TDiagramForm* w = DiagramWindowOf(&route)) w->SetScaleFactor(false);
-  };
-
-  loadingShell_ = std::make_unique<MainWindowLoadingShell>(*this);
-  SetLoadingParserShell(loadingShell_.get());
-  scrollableWarning_ = std::make_unique<ScrollableWarningPresenter>(this);
-  SetScrollableWarning(scrollableWarning_.get());
   // A save that meets someone else's lock asks here what to do.
   lockPrompts_ = std::make_unique<FileLockPromptDialogs>(this);
   setFileLockPrompts(lockPrompts_.get());
@@ -816,7 +744,6 @@ void TCorvantaMainForm::installDocumentCommands() {
 void TCorvantaMainForm::uninstallServices() {
   UninstallGPSCommands();
   UninstallOutlineAndNetworkDialog();
-  UninstallUndoPushes();
   UninstallDiagramPopupMenu();
   MainFormHooks& main = MainFormServicesHooks();
   main.SaveDiagram = nullptr;
@@ -828,24 +755,7 @@ void TCorvantaMainForm::uninstallServices() {
   UninstallIntersectionEditor();
   UninstallTripLogShell();
   DiagramFormServices() = {};
-  NetworkEditingHooks& edit = NetworkEditingServices();
-  edit.AskNumberOfIntersections = nullptr;
-  LinkIntersectionServices().AskLinkTension = nullptr;
-  edit.ConfirmRemoveOnlyDiagram = nullptr;
-  edit.CreateDiagramWindow = nullptr;
-  edit.ZoomDiagramToFit = nullptr;
-  edit.ActivateDiagramWindow = nullptr;
-  edit.DiagramIndexChanged = nullptr;
-  edit.ForgetActiveDiagram = nullptr;
-  edit.ClearUndoList = nullptr;
   FileDispatchHooks& files = FileDispatchServices();
-  files.SetBusy = nullptr;
-  files.ClearUndoList = nullptr;
-  files.UndoListLosesAllChanges = nullptr;
-  files.BringDiagramToFront = nullptr;
-  files.ResetWindowScaleFactor = nullptr;
-  if (&LoadingParserShell() == loadingShell_.get()) SetLoadingParserShell(nullptr);
-  SetScrollableWarning(nullptr);
   UninstallUtdfExchange();
   MainFormServicesHooks().CleanUTDFData = nullptr;
   UninstallUtdfWindows();

@@ -9,9 +9,9 @@
 #include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
 #include "shell/DocumentCommands.h"
-#include "shell/ModelPreferencesAdapter.h"
 #include "shell/ReportColumnsSetup.h"
 #include "shell/SmallDialogs.h"
+#include "shell/SubsystemInstalls.h"
 #include "triplog/GeographUtils.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogTexts.h"
@@ -43,7 +43,8 @@ CorvantaStartup::~CorvantaStartup() {
 
 CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFolder) {
   setApplicationTitle(QStringLiteral("Corvanta"));
-  InstallShellModelServices();
+  InstallModel();
+  InstallDocuments();
   InstallDiagramDrawing();
   InstallGeographUtils();
   InstallTripLogCollection();
