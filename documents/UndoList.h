@@ -79,7 +79,7 @@ class TUndoList {
 
   UserReportSupplement* breadcrumbs_;
   IUndoListDocument* document_;
-  bool destroying_ = false;  // the Undo command goes away with its window: no notices
+  bool destroying_ = false;                                  // the Undo command goes away with its window: no notices
   std::vector<std::unique_ptr<TUndoOperation>> operations_;  // oldest first
   bool includesAllChanges_ = false;
   // The document's digest when the first operation was added to a saved

@@ -226,7 +226,8 @@ bool RemoveArterialFrameLink(TDiagramRoute* route, bool makeUndoOperation) {
     // Said while the diagram still exists, so that a window can let go of it.
     emit ChangeNotifier().DiagramChanged(route, DiagramChange::Removed);
     std::unique_ptr<TDiagramRoute> owned = list.Take(index);
-    for (int i = index; i < list.Count(); ++i) emit ChangeNotifier().DiagramChanged(list.At(i), DiagramChange::IndexChanged);
+    for (int i = index; i < list.Count(); ++i)
+      emit ChangeNotifier().DiagramChanged(list.At(i), DiagramChange::IndexChanged);
     owned.reset();
     markChanged();
   }

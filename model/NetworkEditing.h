@@ -14,21 +14,23 @@
 // going, the cycle start times) goes out through ChangeNotifier().
 //
 // The undo route. The undo list (documents/UndoList.h) belongs to the main
-// window; the operations that take a change back (documents/Undo*Operations.h)
-// live above the model. So a model routine that changes the document calls a
-// Push* slot of its hook struct (the ones below, DiagramRouteHooks' PushFlipUndo
-// and PushPageUndo, CycleLengthHooks, NetworkRepairHooks, OffsetShiftHooks,
-// FileDispatchHooks' PushMergeTimingPlansUndo, ClipboardPasteHooks.PushUndo),
-// before it changes anything, while the state to restore is current. The
-// program's start-up (InstallDocuments, shell/InstallDocuments.cpp) fills every
-// one in shell/UndoPushes.cpp: each makes its TUndo... operation and adds it to
-// the main window's list. Windows above the documents library (the diagram
-// pop-up menu, the intersection editor, the timing-plan switcher) make their
-// operation themselves and push it to the list directly, or through their own
-// hook (DiagramEditingHooks.PushUndo). Trip-log edits are undone by the trip
-// logs' own operations (triplog/), pushed the same way. Edit → Undo pops the
-// newest operation and runs its Execute, which puts back every record it saved.
-#include <functional>
+// window and the operations that take a change back (documents/Undo*.h) live
+// above the model, so a model routine that changes the document calls a Push*
+// slot of its hook struct (the ones below, DiagramRouteHooks.PushFlipUndo and
+// PushPageUndo, CycleLengthHooks, NetworkRepairHooks, OffsetShiftHooks;
+// likewise FileDispatchHooks.PushMergeTimingPlansUndo, ClipboardPasteHooks.
+// PushUndo and the intersection editor's IntersectionEditHooks) before it
+// changes anything, while the state to restore is current. The program's
+// start-up (InstallDocuments) fills them all in shell/UndoPushes.cpp: each
+// makes its TUndo... operation and adds it to MainUndoList(). Windows make
+// their operation themselves: the diagram pop-up menu adds it to the main
+// window's list, the diagram editing pushes it through
+// DiagramEditingHooks.PushUndo, the timing-plan switcher through its host;
+// trip-log edits push the
+// operations of triplog/UndoTripLogOperations.h through
+// TripLogCollectionHooks.PushUndo (shell/TripLogSetup.cpp). Edit > Undo pops
+// the newest operation and runs its Execute, which puts back every record it
+// saved and returns false when its target is gone.
 #include <functional>
 
 #include <QString>

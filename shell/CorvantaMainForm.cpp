@@ -32,6 +32,7 @@
 #include "documents/FileDispatch.h"
 #include "documents/FileKinds.h"
 #include "documents/FileLock.h"
+#include "documents/LoadingParsers.h"
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -40,6 +41,7 @@
 #include "model/LinkIntersections.h"
 #include "model/NeighbourServices.h"
 #include "model/NetworkEditing.h"
+#include "model/Splits.h"
 #include "network/NetworkLayout.h"
 #include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
@@ -56,6 +58,7 @@
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/OutlineSetup.h"
 #include "shell/ReportColumnsSetup.h"
+#include "shell/ScrollableWarning.h"
 #include "shell/StartupTrace.h"
 #include "shell/TripLogSetup.h"
 #include "shell/UtdfSetup.h"
@@ -82,6 +85,27 @@ void clearOnlyDiagram() {
 // Design widths of the status bar's cursor-position panels.
 constexpr int kPositionPanelWidth = 140;
 
+// What the document parser needs of the main window.
+class MainWindowLoadingShell : public TLoadingParserShell {
+ public:
+  explicit MainWindowLoadingShell(TCorvantaMainForm& form) : form_(form) {}
+  bool HasMainWindow() override { return true; }
+  // The dock tree of this program is not kept in files: a stored layout
+  // (ours is empty, an older program's cannot be read here) is ignored and
+  // the windows are docked by default.
+  QString SaveDockLayout() override { return QString(); }
+  void ApplyDockLayout(const QString&, int firstLoadedIndex) override {
+    form_.DefaultDesktopDocking(std::max(firstLoadedIndex, 0), false);
+  }
+  int ZoomIndexOf(TDiagramRoute& route) override {
+    const TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(&route);
+    return w ? form_.Views.ZoomBox().GetZoomIndex(w->GetScaleToFit(), w->GetScalingFactor()) : -1;
+  }
+  void DiagramAdded(TDiagramRoute& route, int index, bool) override { form_.CreateDiagramWindow(route, index, false); }
+
+ private:
+  TCorvantaMainForm& form_;
+};
 
 }  // namespace
 
@@ -670,6 +694,12 @@ void TCorvantaMainForm::installServices() {
     }
   });
 
+  // The parser's view of the main window and the scrollable warning box
+  // live with the window: they are installed only while it exists.
+  loadingShell_ = std::make_unique<MainWindowLoadingShell>(*this);
+  SetLoadingParserShell(loadingShell_.get());
+  scrollableWarning_ = std::make_unique<ScrollableWarningPresenter>(this);
+  SetScrollableWarning(scrollableWarning_.get());
   // A save that meets someone else's lock asks here what to do.
   lockPrompts_ = std::make_unique<FileLockPromptDialogs>(this);
   setFileLockPrompts(lockPrompts_.get());
@@ -756,6 +786,8 @@ void TCorvantaMainForm::uninstallServices() {
   UninstallTripLogShell();
   DiagramFormServices() = {};
   FileDispatchHooks& files = FileDispatchServices();
+  if (&LoadingParserShell() == loadingShell_.get()) SetLoadingParserShell(nullptr);
+  SetScrollableWarning(nullptr);
   UninstallUtdfExchange();
   MainFormServicesHooks().CleanUTDFData = nullptr;
   UninstallUtdfWindows();

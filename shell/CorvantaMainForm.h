@@ -25,8 +25,10 @@ class QMenu;
 class QToolBar;
 class QToolButton;
 class FileLockPromptDialogs;
+class ScrollableWarningPresenter;
 class TDiagramForm;
 class TDiagramRoute;
+class TLoadingParserShell;
 class TUndoList;
 class TZoomComboBox;
 
@@ -219,7 +221,9 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
 
   bool enablingDiagramButtons_ = false;
   std::vector<std::pair<TCommand, QAction*>> boundCommands_;
+  std::unique_ptr<ScrollableWarningPresenter> scrollableWarning_;
   std::unique_ptr<FileLockPromptDialogs> lockPrompts_;
+  std::unique_ptr<TLoadingParserShell> loadingShell_;
 };
 
 // The one main window while it exists; cleared first when it goes.

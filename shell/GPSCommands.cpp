@@ -91,7 +91,8 @@ GPSCommandActions InstallGPSCommands(TCorvantaMainForm& form) {
     if (TGPSStatusForm::Instance) TGPSStatusForm::Instance->GetNetworkGPSParameters(false);
   };
   QObject::connect(&ChangeNotifier(), &TChangeNotifier::GPSChanged, &form, [](GPSChange what) {
-    if (what == GPSChange::CycleTimes && TGPSStatusForm::Instance) TGPSStatusForm::Instance->UpdateCycleStartTimeListBox();
+    if (what == GPSChange::CycleTimes && TGPSStatusForm::Instance)
+      TGPSStatusForm::Instance->UpdateCycleStartTimeListBox();
   });
   DiagramFormServices().GPSTracking = [] { return GPSReceiver() && GPSReceiver()->Status() == GSTracking; };
   return a;

@@ -1,15 +1,13 @@
 // What the documents library (and the model's undo pushes) ask of the
-// program: the undo list and its operations, the busy cursor, the diagram
-// windows a read makes or refits, and the parser's view of the main window.
+// program: the undo list and its operations, the busy cursor and the diagram
+// windows a read or an undo brings forward or refits.
 // Each routine reaches the main window when it is called and answers as the
 // empty slot would when there is none.
 #include <QGuiApplication>
-#include <algorithm>
 
 #include "appbase/ChangeNotifier.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/FileDispatch.h"
-#include "documents/LoadingParsers.h"
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "shell/CorvantaMainForm.h"
@@ -17,26 +15,6 @@
 #include "shell/UndoPushes.h"
 
 namespace {
-
-// What the document parser needs of the main window.
-class MainWindowLoadingShell : public TLoadingParserShell {
- public:
-  bool HasMainWindow() override { return CorvantaMainForm != nullptr; }
-  // The dock tree of this program is not kept in files: a stored layout
-  // (ours is empty, an older program's cannot be read here) is ignored and
-  // the windows are docked by default.
-  QString SaveDockLayout() override { return QString(); }
-  void ApplyDockLayout(const QString&, int firstLoadedIndex) override {
-    if (CorvantaMainForm) CorvantaMainForm->DefaultDesktopDocking(std::max(firstLoadedIndex, 0), false);
-  }
-  int ZoomIndexOf(TDiagramRoute& route) override {
-    const TDiagramForm* w = CorvantaMainForm ? TCorvantaMainForm::DiagramWindowOf(&route) : nullptr;
-    return w ? CorvantaMainForm->Views.ZoomBox().GetZoomIndex(w->GetScaleToFit(), w->GetScalingFactor()) : -1;
-  }
-  void DiagramAdded(TDiagramRoute& route, int index, bool) override {
-    if (CorvantaMainForm) CorvantaMainForm->CreateDiagramWindow(route, index, false);
-  }
-};
 
 // An undo put a diagram's scales back: its window fits itself again in
 // scale-to-fit mode, else rebuilds its off-screen picture.
@@ -61,8 +39,6 @@ void refitDiagramWindow(TDiagramRoute* route, DiagramChange what) {
 
 void InstallDocuments() {
   InstallUndoPushes();
-  static MainWindowLoadingShell loadingShell;
-  SetLoadingParserShell(&loadingShell);
   static QMetaObject::Connection refit;
   QObject::disconnect(refit);
   refit = QObject::connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, &ChangeNotifier(), refitDiagramWindow);

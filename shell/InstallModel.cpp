@@ -1,38 +1,19 @@
-// What the model asks of the program: its preferences and diagnostic log, the
-// questions and windows of the network edits and the scrollable warning box.
+// What the model asks of the program: its preferences and diagnostic log, and
+// the questions and windows of the network edits.
 // Each routine reaches the main window when it is called and answers as the
 // empty slot would when there is none.
-#include <QStringList>
-
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoList.h"
 #include "model/LinkIntersections.h"
 #include "model/NetworkEditing.h"
-#include "model/Splits.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/ModelPreferencesAdapter.h"
 #include "shell/NetworkEditorDialogs.h"
-#include "shell/ScrollableWarning.h"
 #include "shell/SubsystemInstalls.h"
 #include "shell/UndoPushes.h"
 
-namespace {
-
-// The box is owned by the main window; without one the caller records the
-// content in the error store.
-class MainWindowScrollableWarning : public IScrollableWarning {
- public:
-  bool ShowModal(const QString& Label, const QStringList& Lines, int HelpContext) override {
-    return ScrollableWarningPresenter(CorvantaMainForm).ShowModal(Label, Lines, HelpContext);
-  }
-};
-
-}  // namespace
-
 void InstallModel() {
   InstallShellModelServices();
-  static MainWindowScrollableWarning warning;
-  SetScrollableWarning(&warning);
 
   NetworkEditingHooks& edit = NetworkEditingServices();
   edit.AskNumberOfIntersections = [](int& count, ArtOrientationIndex& orientation) {

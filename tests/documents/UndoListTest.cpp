@@ -120,7 +120,7 @@ TEST(UndoListTest, DocumentSavedFlagAfterUndo) {
     doc.saved = c.savedAtStart;
     Journal journal;
     ListWithCommand owned(doc);
-  TUndoList& list = owned.list;
+    TUndoList& list = owned.list;
     for (const Step& step : c.steps) {
       if (step.action == 'e') doc.edit(list, journal, QStringLiteral("Edit"));
       if (step.action == 's') doc.save(list);
@@ -219,7 +219,7 @@ TEST(UndoListTest, ClearLeavesOnlyTheNewestBreadcrumbs) {
   doc.supplement.lines << QStringLiteral("Started.");
   {
     ListWithCommand owned(doc);
-  TUndoList& list = owned.list;
+    TUndoList& list = owned.list;
     doc.edit(list, journal, QStringLiteral("First"));
     list.Clear();
     doc.supplement.lines << QStringLiteral("Opened file.");
