@@ -258,6 +258,24 @@ TEST(UndoListTest, ClearLeavesOnlyTheNewestBreadcrumbs) {
   EXPECT_EQ(journal.freed.last(), QStringLiteral("C"));
 }
 
+// The Undo command goes away with its window, which destroys the list: the
+// list's own clearing on the way out says nothing.
+TEST(UndoListTest, AListGoingAwaySaysNothing) {
+  Document doc;
+  Journal journal;
+  int notices = 0;
+  QObject command;
+  QObject::connect(&ChangeNotifier(), &TChangeNotifier::DocumentChanged, &command,
+                   [&](DocumentChange what) { notices += what == DocumentChange::UndoListChanged; });
+  {
+    TUndoList list(&doc.supplement, &doc);
+    doc.edit(list, journal, QStringLiteral("A"));
+    EXPECT_EQ(notices, 1);
+  }
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(journal.freed, QStringList{QStringLiteral("A")});
+}
+
 TEST(UndoListTest, UsesTheDocumentsSavedFlagByDefault) {
   DocumentContext& doc = DocumentContext::instance();
   doc.reset();
