@@ -404,7 +404,7 @@ TIntersectionChanges ApplyChanges(TIntersectionEditModel& model, double& deltaOf
     deltaOffsetSec = 0;
   }
   SyncTightLinkedIntersects(route, node);
-  if (hooks.RedrawBandsOfAffectedDiagrams) hooks.RedrawBandsOfAffectedDiagrams(*route);
+  emit ChangeNotifier().DiagramChanged(route, DiagramChange::Bands);
   if (c.DownstreamSaturationAny) CalculateMaximumCapacity();
   MainFormServices().DiagramOrIntersectionsChange(false, true);
 

@@ -6,7 +6,6 @@
 #include "diagram/DiagramSetup.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
-#include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
 #include "shell/DocumentCommands.h"
 #include "shell/ReportColumnsSetup.h"
@@ -51,7 +50,8 @@ CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFo
   InstallReportColumns();
   InstallTripLogFiles();
   InstallTripLogDisplayTexts();
-  InstallNetworkViewServices();
+  InstallNetwork();
+  InstallUtdf();
   GPSDistanceHook() = [](const TDiagramRoute& route1, const TDiagramRoute& route2, IntersectionLink& node1,
                          IntersectionLink& node2) { return GetGPSDistance(route1, route2, node1, node2); };
   // The file named on the command line is opened as the document; the cycle

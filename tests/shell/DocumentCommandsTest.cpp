@@ -90,9 +90,11 @@ class DocumentCommandsTest : public ::testing::Test {
     DocumentCommandServices() = {};
     FileDialogs() = {};
     ReportSupplement().Clear();
-    // What the program's start-up installs for the model and the documents.
+    // What the program's start-up installs before its main window exists.
     InstallModel();
     InstallDocuments();
+    InstallNetwork();
+    InstallUtdf();
     form = std::make_unique<TCorvantaMainForm>(dir.path());
     MainFormServicesHooks().ClearOnlyDiagram = [] { ClearOnlyDiagram(); };
     MainFormServicesHooks().SaveDiagram = [this] { return commands->SaveDiagram(); };
