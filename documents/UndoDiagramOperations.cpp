@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/StreamRecords.h"
 #include "documents/DiagramFile.h"
 #include "documents/LoadingParsers.h"
@@ -111,8 +112,8 @@ void placeDiagram(TDiagramRoute* route, int index) {
   if (from < 0) return;
   if (from != index) {
     list.Move(from, index);
-    if (auto& changed = NetworkEditingServices().DiagramIndexChanged)
-      for (int i = std::min(from, index); i <= std::max(from, index); ++i) changed(*list.At(i), i);
+    for (int i = std::min(from, index); i <= std::max(from, index); ++i)
+      emit ChangeNotifier().DiagramChanged(list.At(i), DiagramChange::IndexChanged);
   }
   // A diagram read back for an undo is shown beside the other diagram windows.
   if (!route->DiagramForm())
@@ -154,7 +155,7 @@ void restoreSynchReferences(const std::vector<TNetworkTimingPlanRecord>& saved) 
 
 void afterStructuralRestore(const std::vector<TDiagramRoute*>& routes) {
   OutlineServices().RebuildOutline(true);
-  if (NetworkEditingServices().RefreshGPSCycleStartTimes) NetworkEditingServices().RefreshGPSCycleStartTimes();
+  emit ChangeNotifier().GPSChanged(GPSChange::CycleTimes);
   for (TDiagramRoute* r : routes) {
     r->PathShapeChanged();
     r->DgmState |= kDgmStateLayoutChanged;

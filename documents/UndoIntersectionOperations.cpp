@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/StreamRecords.h"
 #include "documents/LoadingParsers.h"
 #include "documents/NetworkClipboard.h"
@@ -81,7 +82,7 @@ void intUndoResetBands(TDiagramRoute* route, IntersectionLink* node, bool offset
 }
 
 void intUndoRefreshGPSView() {
-  if (auto& hook = NetworkEditingServices().RefreshGPSCycleStartTimes) hook();
+  emit ChangeNotifier().GPSChanged(GPSChange::CycleTimes);
 }
 
 // Walks from node (excluded) along the artery in direction d.

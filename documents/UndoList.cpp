@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/StreamRecords.h"
 #include "documents/LoadingParsers.h"
 #include "model/DocumentContext.h"
@@ -28,30 +29,34 @@ QByteArray documentDigest() {
 }
 }  // namespace
 
-TUndoList::TUndoList(TUndoListLinks links) : links_(std::move(links)) {
-  if (!links_.GetDocumentSaved) links_.GetDocumentSaved = [] { return DocumentContext::instance().DocumentSaved; };
-  if (!links_.SetDocumentSaved)
-    links_.SetDocumentSaved = [](bool saved) { DocumentContext::instance().DocumentSaved = saved; };
-  if (!links_.DocumentDigest) links_.DocumentDigest = documentDigest;
-}
+bool IUndoListDocument::Saved() const { return DocumentContext::instance().DocumentSaved; }
+void IUndoListDocument::SetSaved(bool saved) { DocumentContext::instance().DocumentSaved = saved; }
+QByteArray IUndoListDocument::Digest() const { return documentDigest(); }
+
+namespace {
+IUndoListDocument openDocument;
+}  // namespace
+
+TUndoList::TUndoList(UserReportSupplement* breadcrumbs, IUndoListDocument* document)
+    : breadcrumbs_(breadcrumbs), document_(document ? document : &openDocument) {}
 
 TUndoList::~TUndoList() {
-  links_.UpdateUndoCommand = nullptr;  // the command goes away with its window
+  destroying_ = true;
   addBreadcrumb(QStringLiteral("TUndoList.Destroy: Destroying UndoList."));
   addBreadcrumb(QStringLiteral("TUndoList.Destroy: Freeing UndoOperations."));
   Clear();
 }
 
 void TUndoList::addBreadcrumb(const QString& line) {
-  if (links_.Supplement) links_.Supplement->Add(line);
+  if (breadcrumbs_) breadcrumbs_->Add(line);
 }
 
 void TUndoList::Add(std::unique_ptr<TUndoOperation> operation) {
   if (!operation) return;
   if (operations_.empty()) {
-    includesAllChanges_ = links_.GetDocumentSaved();
+    includesAllChanges_ = document_->Saved();
     // Taken before the change, which the caller makes after the push.
-    savedDigest_ = includesAllChanges_ ? links_.DocumentDigest() : QByteArray();
+    savedDigest_ = includesAllChanges_ ? document_->Digest() : QByteArray();
   } else if (int(operations_.size()) >= kMaxUndoOperations) {
     operations_.erase(operations_.begin());
     includesAllChanges_ = false;
@@ -76,19 +81,19 @@ bool TUndoList::UndoLastOperation() {
   // bring it back to "saved".
   if (!restored) includesAllChanges_ = false;
   if (operations_.empty() && includesAllChanges_) {
-    const QByteArray now = links_.DocumentDigest();
+    const QByteArray now = document_->Digest();
     if (now.isEmpty() || now != savedDigest_) includesAllChanges_ = false;
   }
   if (operations_.empty())
-    links_.SetDocumentSaved(includesAllChanges_);
+    document_->SetSaved(includesAllChanges_);
   else if (!includesAllChanges_)
-    links_.SetDocumentSaved(false);
+    document_->SetSaved(false);
   UpdateMenuItem();
   return restored;
 }
 
 void TUndoList::Clear() {
-  if (UserReportSupplement* s = links_.Supplement) {
+  if (UserReportSupplement* s = breadcrumbs_) {
     for (int i = s->Count() - 1; i >= 0; --i)
       if (s->Get(i).startsWith(kClearPrefix)) s->Delete(i);
   }
@@ -111,5 +116,5 @@ QString TUndoList::MenuCaption() const {
 }
 
 void TUndoList::UpdateMenuItem() {
-  if (links_.UpdateUndoCommand) links_.UpdateUndoCommand(MenuCaption(), MenuEnabled());
+  if (!destroying_) emit ChangeNotifier().DocumentChanged(DocumentChange::UndoListChanged);
 }

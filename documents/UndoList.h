@@ -4,7 +4,6 @@
 // them again when they execute.
 #include <QByteArray>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,26 +26,28 @@ class UserReportSupplement {
   virtual void Add(const QString& line) = 0;
 };
 
-// What the list needs from its surroundings; each is optional.
-struct TUndoListLinks {
-  // The document's saved flag; by default DocumentContext's DocumentSaved.
-  std::function<bool()> GetDocumentSaved;
-  std::function<void(bool)> SetDocumentSaved;
+// What the list asks of the document whose changes it holds. The base
+// answers from the open document (DocumentContext); a test plants its own.
+class IUndoListDocument {
+ public:
+  virtual ~IUndoListDocument() = default;
+  // The document's saved flag.
+  virtual bool Saved() const;
+  virtual void SetSaved(bool saved);
   // What the document holds, for telling whether an undo brought it back to
-  // the saved state; by default a digest of the document as the file writer
-  // writes it (without the window layout). Empty result: cannot be told.
-  std::function<QByteArray()> DocumentDigest;
-  // Called whenever the Undo command's caption or enabled state may change.
-  std::function<void(const QString& caption, bool enabled)> UpdateUndoCommand;
-  // Receives the breadcrumbs of Clear and of destruction (not owned).
-  UserReportSupplement* Supplement = nullptr;
+  // the saved state: a digest of the document as the file writer writes it
+  // (without the window layout). Empty result: cannot be told.
+  virtual QByteArray Digest() const;
 };
 
 inline constexpr int kMaxUndoOperations = 64;
 
 class TUndoList {
  public:
-  explicit TUndoList(TUndoListLinks links = {});
+  // breadcrumbs receives the lines of Clear and of destruction (the crash
+  // report's list; not owned, may be null). document: null for the open
+  // document (not owned).
+  explicit TUndoList(UserReportSupplement* breadcrumbs = nullptr, IUndoListDocument* document = nullptr);
   ~TUndoList();
   TUndoList(const TUndoList&) = delete;
   TUndoList& operator=(const TUndoList&) = delete;
@@ -68,12 +69,17 @@ class TUndoList {
   // "&Undo " followed by the newest operation's caption; enabled when not empty.
   QString MenuCaption() const;
   bool MenuEnabled() const { return !operations_.empty(); }
+  // Says that the caption or the enabled state may have changed
+  // (DocumentChange::UndoListChanged): the window that shows the Undo
+  // command reads them from its list.
   void UpdateMenuItem();
 
  private:
   void addBreadcrumb(const QString& line);
 
-  TUndoListLinks links_;
+  UserReportSupplement* breadcrumbs_;
+  IUndoListDocument* document_;
+  bool destroying_ = false;                                  // the Undo command goes away with its window: no notices
   std::vector<std::unique_ptr<TUndoOperation>> operations_;  // oldest first
   bool includesAllChanges_ = false;
   // The document's digest when the first operation was added to a saved

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/HookSlots.h"
 #include "documents/UndoEditOperations.h"
 #include "model/CycleLengths.h"
@@ -110,13 +111,13 @@ bool TUndoNetworkOperation::Execute() {
       std::memcpy(static_cast<void*>(p->BandParameter), saved.BandParameter, sizeof p->BandParameter);
       p->IntersectionWide.AdjustedCycle = saved.AdjustedCycle;
     }
-    if (route->DiagramForm() && UndoOperationServices().RefreshScaling) UndoOperationServices().RefreshScaling(*route);
+    if (route->DiagramForm()) emit ChangeNotifier().DiagramChanged(route, DiagramChange::Scaling);
     route->DgmState |= kDgmStateLayoutChanged;
     route->NotifyCycleCountChanged();
     route->RedrawDiagram();
   }
   MainFormServices().UpdateMainCaption();
-  if (NetworkEditingServices().RefreshGPSCycleStartTimes) NetworkEditingServices().RefreshGPSCycleStartTimes();
+  emit ChangeNotifier().GPSChanged(GPSChange::CycleTimes);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "documents/UndoOperations.h"
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/HookSlots.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -58,8 +59,7 @@ bool TUndoDiagramOperation::Execute() {
 }
 
 void TUndoDiagramOperation::RefreshScaling() {
-  if (Diagram && Diagram->DiagramForm() && UndoOperationServices().RefreshScaling)
-    UndoOperationServices().RefreshScaling(*Diagram);
+  if (Diagram && Diagram->DiagramForm()) emit ChangeNotifier().DiagramChanged(Diagram, DiagramChange::Scaling);
 }
 
 // ---------------------------------------------------------------------------

@@ -15,21 +15,17 @@ class TDiagramRoute;
 struct IntersectionLink;
 
 // What the operations ask of the windows. Each empty slot means "no such
-// window", and the refresh is skipped.
+// window", and the step is skipped.
 struct UndoOperationHooks {
-  // The diagram's window fits itself again when it is in scale-to-fit mode,
-  // else rebuilds its off-screen picture.
-  std::function<void(TDiagramRoute& route)> RefreshScaling;
   // The arterial outline is shown on top again (after a diagram deletion
   // made while it was the active view).
   std::function<void()> ShowOutlineOnTop;
   // Whether the arterial outline is the main window's active view.
   std::function<bool()> OutlineIsActiveView;
 
-  static constexpr int kSlotCount = 3;
+  static constexpr int kSlotCount = 2;
   template <class V>
   void ForEachSlot(V&& v) const {
-    v("RefreshScaling", RefreshScaling);
     v("ShowOutlineOnTop", ShowOutlineOnTop);
     v("OutlineIsActiveView", OutlineIsActiveView);
   }
@@ -44,7 +40,8 @@ class TUndoDiagramOperation : public TUndoOperation {
   // Finds the diagram again; true when it exists. A found diagram is redrawn;
   // an existing one has its page layout marked for recomputation.
   bool Execute() override;
-  // The diagram's window refits or rebuilds its picture.
+  // Says that the diagram's scales were put back
+  // (DiagramChange::Scaling): its window refits or rebuilds its picture.
   void RefreshScaling();
 
   int32_t DiagramNumber = 0;  // index + 1; 0 = none

@@ -567,8 +567,6 @@ void BandSetComputation::run() {
 
 }  // namespace
 
-void InstallGreenBandHooks() { DefaultBandOffsetsHook = &ResetNewBandOff; }
-
 void ResetUncoordinatedCyclesWarning() { uncoordinatedWarningShown = false; }
 bool UncoordinatedCyclesWarningShown() { return uncoordinatedWarningShown; }
 

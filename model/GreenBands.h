@@ -71,8 +71,8 @@ float GetDefaultBandWidth(const ArterialRecord& artRec, const TIntersectStaticRe
                           float networkCycleLength);
 
 // Rewrite the unlocked offsets (widths) of the four sources of one direction
-// for each speed category in the set (bit n = category n). ResetNewBandOff has
-// the signature of DefaultBandOffsetsHook (model/IntersectionParameters.h).
+// for each speed category in the set (bit n = category n). A new
+// intersection's plan records get their band offsets from ResetNewBandOff.
 void ResetNewBandOff(const ArterialRecord& artRec, const TIntersectStaticRecord& intStatic,
                      TIntersectTimingPlanRecord& plan, uint8_t speedCategories, DirectionIndex direction,
                      float networkCycleLength);
@@ -89,6 +89,3 @@ QString BandSourceName(BandSourceIndex source);
 void ResetUncoordinatedCyclesWarning();
 bool UncoordinatedCyclesWarningShown();
 
-// (Re)installs ResetNewBandOff as DefaultBandOffsetsHook, which is also its
-// initial value: new intersections get their band offsets from the timings.
-void InstallGreenBandHooks();

@@ -3,9 +3,6 @@
 #include "model/GreenBands.h"
 #include "model/VoVars.h"
 
-// New intersections get their band offsets from the green bands.
-ResetNewBandOffFn DefaultBandOffsetsHook = &ResetNewBandOff;
-
 SequenceIndex DefaultLeftTurnSequence(DirectionIndex d, DirectionIndex oneWayForbiddenDirection,
                                       SequenceIndex preferred) {
   if (d == oneWayForbiddenDirection || OppositeDirection[d] == oneWayForbiddenDirection) return None;
@@ -182,10 +179,9 @@ void TIntersectionParameters::DefaultTimingPlan(TIntersectTimingPlanRecord& plan
     }
   }
 
-  if (DefaultBandOffsetsHook) {
-    DefaultBandOffsetsHook(artRec, Static, plan, kAllSpeedCategories, DIRight, cycle);
-    DefaultBandOffsetsHook(artRec, Static, plan, kAllSpeedCategories, DILeft, cycle);
-  }
+  // The band offsets follow the rest of the plan: they start from its greens.
+  ResetNewBandOff(artRec, Static, plan, kAllSpeedCategories, DIRight, cycle);
+  ResetNewBandOff(artRec, Static, plan, kAllSpeedCategories, DILeft, cycle);
 }
 
 QString TIntersectionParameters::NameOfIntAndID() const {

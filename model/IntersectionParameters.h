@@ -12,16 +12,6 @@
 #include "appbase/NetworkRecords.h"
 #include "model/ShellServices.h"
 
-// Seam to the green bands: sets the unlocked band offsets of the four sources
-// of one arterial direction, for each speed category in the set (bit n =
-// category n), from the begin of green of each source. Installed by the green
-// band code; while it is null a new intersection keeps through band offsets of
-// 0 (the turning sources get their fixed default offsets either way).
-using ResetNewBandOffFn = void (*)(const ArterialRecord& artRec, const TIntersectStaticRecord& intStatic,
-                                   TIntersectTimingPlanRecord& plan, uint8_t speedCategories, DirectionIndex direction,
-                                   float networkCycleLength);
-extern ResetNewBandOffFn DefaultBandOffsetsHook;
-
 // Tag of the constructor that leaves the plan records for a reader to fill.
 struct TDeferPlanDefaults {};
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/HookSlots.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -222,15 +223,16 @@ bool RemoveArterialFrameLink(TDiagramRoute* route, bool makeUndoOperation) {
     RemoveLinksToArtFrame(index + 1, true);
     synchReferencesFollowDiagramRemoval(index);
     RemoveIntersectList(route);
-    if (hooks.ForgetActiveDiagram) hooks.ForgetActiveDiagram(route);
+    // Said while the diagram still exists, so that a window can let go of it.
+    emit ChangeNotifier().DiagramChanged(route, DiagramChange::Removed);
     std::unique_ptr<TDiagramRoute> owned = list.Take(index);
-    if (hooks.DiagramIndexChanged)
-      for (int i = index; i < list.Count(); ++i) hooks.DiagramIndexChanged(*list.At(i), i);
+    for (int i = index; i < list.Count(); ++i)
+      emit ChangeNotifier().DiagramChanged(list.At(i), DiagramChange::IndexChanged);
     owned.reset();
     markChanged();
   }
 
-  if (hooks.RefreshGPSCycleStartTimes) hooks.RefreshGPSCycleStartTimes();
+  emit ChangeNotifier().GPSChanged(GPSChange::CycleTimes);
   MainFormServices().EnableGeoCoordinatesCopying(anyIntersectionHasGeoPositions());
   Doc().IntersectionLinksChanged = true;
   return removed;
@@ -271,7 +273,7 @@ void RemoveArterialFrameList() {
   NetworkEditingHooks& hooks = NetworkEditingServices();
   if (hooks.FreeNetworkAnnotations) hooks.FreeNetworkAnnotations();
   Diagrams().Clear();
-  if (hooks.ForgetActiveDiagram) hooks.ForgetActiveDiagram(nullptr);
+  emit ChangeNotifier().DiagramChanged(nullptr, DiagramChange::Removed);
   markChanged();
   MainFormServices().EnableGeoCoordinatesCopying(false);
   if (hooks.ClearTripLogs) hooks.ClearTripLogs();
@@ -289,9 +291,8 @@ void MoveDiagram(TDiagramRoute* route, int newIndex, bool makeUndoOperation) {
   MakeIntersectionLinks();
   list.Move(oldIndex, newIndex);
   OutlineServices().RebuildOutline(true);
-  if (hooks.DiagramIndexChanged)
-    for (int i = std::min(oldIndex, newIndex); i <= std::max(oldIndex, newIndex); ++i)
-      hooks.DiagramIndexChanged(*list.At(i), i);
+  for (int i = std::min(oldIndex, newIndex); i <= std::max(oldIndex, newIndex); ++i)
+    emit ChangeNotifier().DiagramChanged(list.At(i), DiagramChange::IndexChanged);
   // The pointers survived the move; the records are rewritten from them.
   UnMakeIntersectionLinks();
   for (TNetworkTimingPlanRecord& plan : Doc().NetworkTimingPlan)
@@ -366,7 +367,7 @@ bool RemoveIntersectionLink(TDiagramRoute* route, IntersectionLink* node, bool m
   route->DgmState |= kDgmStateLayoutChanged;
   route->PathShapeChanged();
   route->RedrawDiagram();
-  if (hooks.RefreshGPSCycleStartTimes) hooks.RefreshGPSCycleStartTimes();
+  emit ChangeNotifier().GPSChanged(GPSChange::CycleTimes);
   return true;
 }
 

@@ -10,6 +10,27 @@
 // trip-log collections is reached through NetworkEditingServices(); every hook
 // is empty until its owner installs it, and an empty hook means "that window
 // or collection does not exist" (no undo is recorded without an undo hook).
+// What only tells that something changed (a diagram's new place, a diagram
+// going, the cycle start times) goes out through ChangeNotifier().
+//
+// The undo route. The undo list (documents/UndoList.h) belongs to the main
+// window and the operations that take a change back (documents/Undo*.h) live
+// above the model, so a model routine that changes the document calls a Push*
+// slot of its hook struct (the ones below, DiagramRouteHooks.PushFlipUndo and
+// PushPageUndo, CycleLengthHooks, NetworkRepairHooks, OffsetShiftHooks;
+// likewise FileDispatchHooks.PushMergeTimingPlansUndo, ClipboardPasteHooks.
+// PushUndo and the intersection editor's IntersectionEditHooks) before it
+// changes anything, while the state to restore is current. The program's
+// start-up (InstallDocuments) fills them all in shell/UndoPushes.cpp: each
+// makes its TUndo... operation and adds it to MainUndoList(). Windows make
+// their operation themselves: the diagram pop-up menu adds it to the main
+// window's list, the diagram editing pushes it through
+// DiagramEditingHooks.PushUndo, the timing-plan switcher through its host;
+// trip-log edits push the
+// operations of triplog/UndoTripLogOperations.h through
+// TripLogCollectionHooks.PushUndo (shell/TripLogSetup.cpp). Edit > Undo pops
+// the newest operation and runs its Execute, which puts back every record it
+// saved and returns false when its target is gone.
 #include <functional>
 
 #include <QString>
@@ -32,19 +53,11 @@ struct NetworkEditingHooks {
   std::function<void(TDiagramRoute& route, int index, bool promptlyVisible)> CreateDiagramWindow;
   std::function<void(TDiagramRoute& route)> ZoomDiagramToFit;
   std::function<void(TDiagramRoute& route)> ActivateDiagramWindow;
-  // A diagram's window learns that its diagram now stands at newIndex.
-  std::function<void(TDiagramRoute& route, int newIndex)> DiagramIndexChanged;
-  // The main window forgets its active diagram and window when they are route
-  // (nullptr: whatever they are).
-  std::function<void(TDiagramRoute* route)> ForgetActiveDiagram;
 
   // Scales. ResetHScale recomputes the horizontal scale of a diagram whose
   // AutoHScale is on; SynchronizeTheScales copies the first diagram's scales.
   std::function<void(TDiagramRoute& route)> ResetHScale;
   std::function<void()> SynchronizeTheScales;
-
-  // The GPS view refreshes its list of cycle start times.
-  std::function<void()> RefreshGPSCycleStartTimes;
 
   // Network annotations and trip logs (collections of later subsystems).
   std::function<void()> FreeNetworkAnnotations;
@@ -82,7 +95,7 @@ struct NetworkEditingHooks {
       PushLinkIntersection;
 
   // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 28;
+  static constexpr int kSlotCount = 25;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("AskNumberOfIntersections", AskNumberOfIntersections);
@@ -90,11 +103,8 @@ struct NetworkEditingHooks {
     v("CreateDiagramWindow", CreateDiagramWindow);
     v("ZoomDiagramToFit", ZoomDiagramToFit);
     v("ActivateDiagramWindow", ActivateDiagramWindow);
-    v("DiagramIndexChanged", DiagramIndexChanged);
-    v("ForgetActiveDiagram", ForgetActiveDiagram);
     v("ResetHScale", ResetHScale);
     v("SynchronizeTheScales", SynchronizeTheScales);
-    v("RefreshGPSCycleStartTimes", RefreshGPSCycleStartTimes);
     v("FreeNetworkAnnotations", FreeNetworkAnnotations);
     v("ClearTripLogs", ClearTripLogs);
     v("TripLogsDeletingTimingPlan", TripLogsDeletingTimingPlan);

@@ -238,8 +238,7 @@ TIntersectionChanges ApplyChanges(TIntersectionEditModel& model, double& deltaOf
 
   if (c.OneWay || c.ExclusiveDirection) route->PathShapeChanged();
   if (rebuildNetwork) NetworkViewServices().RebuildNetwork(true);
-  if (c.Cycle && NetworkEditingServices().RefreshGPSCycleStartTimes)
-    NetworkEditingServices().RefreshGPSCycleStartTimes();
+  if (c.Cycle) emit ChangeNotifier().GPSChanged(GPSChange::CycleTimes);
 
   if (c.Distance && route->DiagramStatic.AutoHScale && node->NextIntersect[1]) {
     ResetHScale(*route, route->CharacterFont, route->DiagramStatic);

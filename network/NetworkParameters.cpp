@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "appbase/ChangeNotifier.h"
 #include "diagram/Scales.h"
 #include "documents/UndoNetworkOperations.h"
 #include "model/CycleLengths.h"
@@ -108,7 +109,7 @@ double ApplyNetworkParameters(const TNetworkParameterValues& values, const TNetw
       }
     }
     CheckAllClearanceTimes();
-    if (NetworkEditingServices().RefreshGPSCycleStartTimes) NetworkEditingServices().RefreshGPSCycleStartTimes();
+    emit ChangeNotifier().GPSChanged(GPSChange::CycleTimes);
     NetworkViewServices().InvalidateNetworkView();
   }
 

@@ -64,7 +64,6 @@
 #include "shell/ScrollableWarning.h"
 #include "shell/StartupSteps.h"
 #include "shell/TripLogSetup.h"
-#include "shell/UndoPushes.h"
 #include "shell/VoDataModule.h"
 #include "utdf/UtdfExchange.h"
 
@@ -272,15 +271,14 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
     if (!stored && work.isValid()) move(work.center() - rect().center());
   }
 
-  TUndoListLinks undoLinks;
-  undoLinks.UpdateUndoCommand = [this](const QString& caption, bool enabled) {
-    UndoCommandCaption = caption;
-    UndoCommandEnabled = enabled;
+  UndoList = std::make_unique<TUndoList>(&ReportSupplement());
+  connect(&ChangeNotifier(), &TChangeNotifier::DocumentChanged, this, [this](DocumentChange what) {
+    if (what != DocumentChange::UndoListChanged || !UndoList) return;
+    UndoCommandCaption = UndoList->MenuCaption();
+    UndoCommandEnabled = UndoList->MenuEnabled();
     // The Undo command names the change at once, before any rule enables it.
     if (FileActions) FileActions->UpdateActions();
-  };
-  undoLinks.Supplement = &ReportSupplement();
-  UndoList = std::make_unique<TUndoList>(std::move(undoLinks));
+  });
   OriginalCaption = windowTitle();
 
   // The tool bar: the zoom box and the timing-plan chooser.
@@ -674,60 +672,19 @@ void TCorvantaMainForm::installServices() {
     if (UndoList) UndoList->Add(std::move(op));
   };
   plans.AskNewPlanVolumes = [this](const TAddTimingPlanQuestion& q) { return AskNewPlanVolumes(this, q); };
-  InstallUndoPushes({plans.PushUndo, [this] { return Views.GetActiveTopControl(); },
-                     [this] { return UndoList ? UndoList->GetLastOperation() : nullptr; }});
 
-  NetworkEditingHooks& edit = NetworkEditingServices();
-  edit.AskNumberOfIntersections = [this](int& count, ArtOrientationIndex& orientation) {
-    return AskNumberOfIntersections(count, orientation, this);
-  };
-  LinkIntersectionServices().AskLinkTension = [this](IntersectionLink* fromInt, IntersectionLink* toInt,
-                                                     TDiagramRoute* fromArtery, TDiagramRoute* toArtery, int& kind) {
-    return AskLinkTension(fromInt, toInt, fromArtery, toArtery, kind, this);
-  };
-  edit.ConfirmRemoveOnlyDiagram = [this] { return OKToRemoveDiagram(); };
-  edit.CreateDiagramWindow = [this](TDiagramRoute& route, int index, bool visible) {
-    CreateDiagramWindow(route, index, visible);
-  };
-  edit.ZoomDiagramToFit = [this](TDiagramRoute& route) {
-    if (TDiagramForm* w = DiagramWindowOf(&route)) {
-      w->SetScaleToFit(true);
-      if (Views.ActiveDiagramWindow() == w) {
-        Views.ZoomBox().ItemIndex = 0;
-        if (Views.Host().ZoomBoxChanged) Views.Host().ZoomBoxChanged();
-      }
+  // A diagram's window follows its diagram's place in the list; a diagram
+  // that goes (null: all of them) stops being the active one.
+  connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, this, [this](TDiagramRoute* route, DiagramChange what) {
+    if (what == DiagramChange::IndexChanged) {
+      if (TDiagramForm* w = DiagramWindowOf(route)) w->RouteIndex = Diagrams().IndexOf(route);
+    } else if (what == DiagramChange::Removed) {
+      Views.ForgetActiveDiagram(route);
     }
-  };
-  edit.ActivateDiagramWindow = [this](TDiagramRoute& route) {
-    if (TDiagramForm* w = DiagramWindowOf(&route)) {
-      BringToFore(w);
-      w->FormActivate();
-    }
-  };
-  edit.DiagramIndexChanged = [](TDiagramRoute& route, int newIndex) {
-    if (TDiagramForm* w = DiagramWindowOf(&route)) w->RouteIndex = newIndex;
-  };
-  edit.ForgetActiveDiagram = [this](TDiagramRoute* route) { Views.ForgetActiveDiagram(route); };
-  edit.ClearUndoList = [this] {
-    if (UndoList) UndoList->Clear();
-  };
+  });
 
-  FileDispatchHooks& files = FileDispatchServices();
-  files.SetBusy = [](bool busy) {
-    if (busy)
-      QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-      QGuiApplication::restoreOverrideCursor();
-  };
-  files.ClearUndoList = edit.ClearUndoList;
-  files.UndoListLosesAllChanges = [this] {
-    if (UndoList) UndoList->SetIncludesAllChanges(false);
-  };
-  files.BringDiagramToFront = [this](TDiagramRoute& route) { BringToFore(DiagramWindowOf(&route)); };
-  files.ResetWindowScaleFactor = [](TDiagramRoute& route) {
-    if (TDiagramForm* w = DiagramWindowOf(&route)) w->SetScaleFactor(false);
-  };
-
+  // The parser's view of the main window and the scrollable warning box
+  // live with the window: they are installed only while it exists.
   loadingShell_ = std::make_unique<MainWindowLoadingShell>(*this);
   SetLoadingParserShell(loadingShell_.get());
   scrollableWarning_ = std::make_unique<ScrollableWarningPresenter>(this);
@@ -793,27 +750,11 @@ void TCorvantaMainForm::installDocumentCommands() {
 
 void TCorvantaMainForm::uninstallServices() {
   UninstallGPSCommands();
-  UninstallUndoPushes();
   UninstallDiagramPopupMenu();
   DocumentCommandServices() = {};
   if (DocumentCommands() == DocumentCommandSet.get()) SetDocumentCommands(nullptr);
   UninstallTripLogShell();
-  NetworkEditingHooks& edit = NetworkEditingServices();
-  edit.AskNumberOfIntersections = nullptr;
-  LinkIntersectionServices().AskLinkTension = nullptr;
-  edit.ConfirmRemoveOnlyDiagram = nullptr;
-  edit.CreateDiagramWindow = nullptr;
-  edit.ZoomDiagramToFit = nullptr;
-  edit.ActivateDiagramWindow = nullptr;
-  edit.DiagramIndexChanged = nullptr;
-  edit.ForgetActiveDiagram = nullptr;
-  edit.ClearUndoList = nullptr;
   FileDispatchHooks& files = FileDispatchServices();
-  files.SetBusy = nullptr;
-  files.ClearUndoList = nullptr;
-  files.UndoListLosesAllChanges = nullptr;
-  files.BringDiagramToFront = nullptr;
-  files.ResetWindowScaleFactor = nullptr;
   if (&LoadingParserShell() == loadingShell_.get()) SetLoadingParserShell(nullptr);
   SetScrollableWarning(nullptr);
   if (fileLockPrompts() == lockPrompts_.get()) setFileLockPrompts(nullptr);

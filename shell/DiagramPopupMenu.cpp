@@ -6,6 +6,7 @@
 #include <QKeySequence>
 #include <QMenu>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
@@ -457,7 +458,7 @@ void TDiagramPopupMenu::CycleLengthClick(int tag) {
   }
   if (!t.Changed) return;
   endEdit(t, true);
-  if (NetworkEditingServices().RefreshGPSCycleStartTimes) NetworkEditingServices().RefreshGPSCycleStartTimes();
+  emit ChangeNotifier().GPSChanged(GPSChange::CycleTimes);
   CheckAllClearanceTimes();
 }
 

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QToolBar>
 
+#include "appbase/ChangeNotifier.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/FileDispatch.h"
 #include "gps/GPSLiveTrack.h"
@@ -12,7 +13,6 @@
 #include "gps/GPSSession.h"
 #include "gps/windows/GPSStatusForm.h"
 #include "gps/windows/GPSWavePlayer.h"
-#include "model/NetworkEditing.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DocumentCommands.h"
 #include "shell/GPSTripList.h"
@@ -86,9 +86,10 @@ GPSCommandActions InstallGPSCommands(TCorvantaMainForm& form) {
   FileDispatchServices().StoreGpsViewState = [] {
     if (TGPSStatusForm::Instance) TGPSStatusForm::Instance->GetNetworkGPSParameters(false);
   };
-  NetworkEditingServices().RefreshGPSCycleStartTimes = [] {
-    if (TGPSStatusForm::Instance) TGPSStatusForm::Instance->UpdateCycleStartTimeListBox();
-  };
+  QObject::connect(&ChangeNotifier(), &TChangeNotifier::GPSChanged, &form, [](GPSChange what) {
+    if (what == GPSChange::CycleTimes && TGPSStatusForm::Instance)
+      TGPSStatusForm::Instance->UpdateCycleStartTimeListBox();
+  });
   DiagramFormServices().GPSTracking = [] { return GPSReceiver() && GPSReceiver()->Status() == GSTracking; };
   return a;
 }
@@ -116,5 +117,4 @@ void UninstallGPSCommands() {
   VoDataModuleServices().GPSActive = nullptr;
   FileDispatchServices().GpsReceiverActive = nullptr;
   FileDispatchServices().StoreGpsViewState = nullptr;
-  NetworkEditingServices().RefreshGPSCycleStartTimes = nullptr;
 }

@@ -5,7 +5,6 @@
 #include "model/DocumentContext.h"
 #include "platform/MessageSink.h"
 #include "shell/DocumentCommands.h"
-#include "shell/ModelPreferencesAdapter.h"
 #include "shell/ReportColumnsSetup.h"
 #include "shell/SubsystemInstalls.h"
 #include "triplog/GeographUtils.h"
@@ -22,7 +21,8 @@ CorvantaStartup::~CorvantaStartup() {
 
 CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFolder) {
   setApplicationTitle(QStringLiteral("Corvanta"));
-  InstallShellModelServices();
+  InstallModel();
+  InstallDocuments();
   InstallDiagram();
   InstallGeographUtils();
   InstallTripLogCollection();

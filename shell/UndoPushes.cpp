@@ -1,10 +1,10 @@
 #include "shell/UndoPushes.h"
 
-#include "diagram/windows/DiagramForm.h"
 #include "documents/FileDispatch.h"
 #include "documents/NetworkClipboard.h"
 #include "documents/UndoDiagramOperations.h"
 #include "documents/UndoIntersectionOperations.h"
+#include "documents/UndoList.h"
 #include "documents/UndoNetworkOperations.h"
 #include "documents/UndoOperations.h"
 #include "documents/ViewInterfaces.h"
@@ -17,6 +17,7 @@
 #include "model/OffsetShifts.h"
 #include "network/IntersectionEditHooks.h"
 #include "network/windows/EditIntersectionDlg.h"
+#include "shell/CorvantaMainForm.h"
 
 namespace {
 
@@ -45,8 +46,12 @@ std::unique_ptr<TUndoOperation> downstreamUndoOf(TDownstreamUndoKind kind, int d
 
 }  // namespace
 
-void InstallUndoPushes(UndoPushTargets targets) {
-  auto push = targets.Push;
+TUndoList* MainUndoList() { return CorvantaMainForm ? CorvantaMainForm->UndoList.get() : nullptr; }
+
+void InstallUndoPushes() {
+  auto push = [](std::unique_ptr<TUndoOperation> op) {
+    if (TUndoList* list = MainUndoList()) list->Add(std::move(op));
+  };
   NetworkEditingHooks& edit = NetworkEditingServices();
   edit.PushAddDiagram = [push](int index) { push(std::make_unique<TUndoAddDiagram>(index)); };
   edit.PushDeleteDiagram = [push](int index) { push(std::make_unique<TUndoDeleteDiagram>(index)); };
@@ -87,9 +92,9 @@ void InstallUndoPushes(UndoPushTargets targets) {
 
   // One apply of the intersection editor: its edit operation, then the
   // downstream copies it makes, undone together.
-  auto last = targets.LastOperation;
-  auto pushFollowing = [push, last](std::unique_ptr<TUndoOperation> op) {
-    if (openEditOfApply && last && last() == openEditOfApply)
+  auto pushFollowing = [push](std::unique_ptr<TUndoOperation> op) {
+    TUndoList* list = MainUndoList();
+    if (openEditOfApply && list && list->GetLastOperation() == openEditOfApply)
       openEditOfApply->AddFollowingOperation(std::move(op));
     else
       push(std::move(op));
@@ -118,51 +123,8 @@ void InstallUndoPushes(UndoPushTargets targets) {
       push(std::make_unique<TUndoSelectedOffsetShiftOperation>(float(seconds), overrideLocks));
   };
 
-  UndoOperationHooks& ops = UndoOperationServices();
-  ops.RefreshScaling = [](TDiagramRoute& r) {
-    auto* window = dynamic_cast<TDiagramForm*>(r.DiagramForm());
-    if (!window) return;
-    if (window->GetScaleToFit()) {
-      window->SetScaleToFit(true);
-      window->PaintBox()->update();
-    } else {
-      window->NewBitmap();
-    }
-  };
-  auto active = targets.ActiveTopControl;
-  ops.OutlineIsActiveView = [active] {
-    IActiveView* view = active ? active() : nullptr;
+  UndoOperationServices().OutlineIsActiveView = [] {
+    IActiveView* view = CorvantaMainForm ? CorvantaMainForm->Views.GetActiveTopControl() : nullptr;
     return view && view->ViewKind() == TViewKind::Outline;
   };
-}
-
-void UninstallUndoPushes() {
-  NetworkEditingHooks& edit = NetworkEditingServices();
-  edit.PushAddDiagram = nullptr;
-  edit.PushDeleteDiagram = nullptr;
-  edit.PushMoveDiagram = nullptr;
-  edit.PushAddTimingPlan = nullptr;
-  edit.PushDeleteTimingPlan = nullptr;
-  edit.PushAddIntersection = nullptr;
-  edit.PushDeleteIntersection = nullptr;
-  edit.PushMoveIntersection = nullptr;
-  edit.PushConcatenateDiagrams = nullptr;
-  edit.PushSplitDiagram = nullptr;
-  edit.PushLinkIntersection = nullptr;
-  IntersectionEditHooks& editor = IntersectionEditServices();
-  editor.PushEditIntersectionUndo = nullptr;
-  editor.PushDownstreamUndo = nullptr;
-  editor.PushGPSPositionUndo = nullptr;
-  EditIntersectionDlgServices().PushEditMovementUndo = nullptr;
-  openEditOfApply = nullptr;
-  DiagramRouteServices().PushFlipUndo = nullptr;
-  DiagramRouteServices().PushPageUndo = nullptr;
-  CycleLengthServices().pushScaleSpeedsUndo = nullptr;
-  FileDispatchServices().PushMergeTimingPlansUndo = nullptr;
-  ClipboardPasteServices().PushUndo = nullptr;
-  NetworkRepairServices().PushExtrapolateGPSPositions = nullptr;
-  OffsetShiftServices().PushOffsetShift = nullptr;
-  UndoOperationHooks& ops = UndoOperationServices();
-  ops.RefreshScaling = nullptr;
-  ops.OutlineIsActiveView = nullptr;
 }

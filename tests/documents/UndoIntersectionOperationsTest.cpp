@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/ErrorMsgUtils.h"
 #include "documents/DiagramFile.h"
 #include "documents/LoadingParsers.h"
@@ -74,9 +75,11 @@ class UndoIntersections : public ::testing::Test {
   void SetUp() override {
     samplenet::ClearDocument();
     ResetGlobalErrorStore();
-    TUndoListLinks links;
-    links.UpdateUndoCommand = [this](const QString& c, bool) { caption_ = c; };
-    list_ = std::make_unique<TUndoList>(std::move(links));
+    list_ = std::make_unique<TUndoList>();
+    // The Undo command's window reads the caption from the list.
+    QObject::connect(&ChangeNotifier(), &TChangeNotifier::DocumentChanged, &command_, [this](DocumentChange what) {
+      if (what == DocumentChange::UndoListChanged && list_) caption_ = list_->MenuCaption();
+    });
     // What the program's start-up installs.
     InstallIntersectionUndoPushes(*list_);
     auto push = [this](std::unique_ptr<TUndoOperation> op) { list_->Add(std::move(op)); };
@@ -106,6 +109,7 @@ class UndoIntersections : public ::testing::Test {
   }
 
   std::unique_ptr<TUndoList> list_;
+  QObject command_;  // the Undo command's window
   QString caption_;
   int linkKind_ = LTOffsetOnly;
   RecordingMessageSink sink_;

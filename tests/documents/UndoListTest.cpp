@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 
+#include "appbase/ChangeNotifier.h"
 #include "documents/UndoList.h"
 #include "model/DocumentContext.h"
 
@@ -39,24 +41,18 @@ class ListSupplement : public UserReportSupplement {
   void Add(const QString& line) override { lines << line; }
 };
 
-// The document side: its saved flag and the Undo command.
-struct Document {
+// The document side: its saved flag, its digest and the Undo command.
+struct Document : IUndoListDocument {
   bool saved = true;
   QString caption = QStringLiteral("&Undo");
   bool enabled = false;
   ListSupplement supplement;
+  std::function<QByteArray()> digest;  // empty: the open document's digest
 
-  TUndoListLinks links() {
-    TUndoListLinks l;
-    l.GetDocumentSaved = [this] { return saved; };
-    l.SetDocumentSaved = [this](bool value) { saved = value; };
-    l.UpdateUndoCommand = [this](const QString& c, bool e) {
-      caption = c;
-      enabled = e;
-    };
-    l.Supplement = &supplement;
-    return l;
-  }
+  bool Saved() const override { return saved; }
+  void SetSaved(bool value) override { saved = value; }
+  QByteArray Digest() const override { return digest ? digest() : IUndoListDocument::Digest(); }
+
   // An edit pushes its operation, then changes the document.
   void edit(TUndoList& list, Journal& journal, const QString& caption, bool found = true) {
     list.Add(std::make_unique<FakeOperation>(journal, caption, found));
@@ -68,10 +64,25 @@ struct Document {
   }
 };
 
+// A list of the document's changes and the window that shows its Undo
+// command; the window's connection ends with it.
+struct ListWithCommand {
+  explicit ListWithCommand(Document& doc) : list(&doc.supplement, &doc) {
+    QObject::connect(&ChangeNotifier(), &TChangeNotifier::DocumentChanged, &command, [this, &doc](DocumentChange what) {
+      if (what != DocumentChange::UndoListChanged) return;
+      doc.caption = list.MenuCaption();
+      doc.enabled = list.MenuEnabled();
+    });
+  }
+  TUndoList list;
+  QObject command;
+};
+
 TEST(UndoListTest, SixtyFifthPushDropsTheOldest) {
   Document doc;
   Journal journal;
-  TUndoList list(doc.links());
+  ListWithCommand owned(doc);
+  TUndoList& list = owned.list;
   for (int i = 1; i <= 65; ++i) doc.edit(list, journal, QStringLiteral("Op %1").arg(i));
   EXPECT_EQ(list.Count(), 64);
   EXPECT_EQ(journal.freed, QStringList{QStringLiteral("Op 1")});
@@ -108,7 +119,8 @@ TEST(UndoListTest, DocumentSavedFlagAfterUndo) {
     Document doc;
     doc.saved = c.savedAtStart;
     Journal journal;
-    TUndoList list(doc.links());
+    ListWithCommand owned(doc);
+    TUndoList& list = owned.list;
     for (const Step& step : c.steps) {
       if (step.action == 'e') doc.edit(list, journal, QStringLiteral("Edit"));
       if (step.action == 's') doc.save(list);
@@ -154,9 +166,9 @@ TEST(UndoListTest, UndoingEverythingMarksSavedOnlyWhenTheDocumentIsAsSaved) {
     SCOPED_TRACE(c.name);
     Document doc;
     int edited = 0, other = 0;
-    TUndoListLinks links = doc.links();
-    links.DocumentDigest = [&] { return QByteArray::number(edited) + "/" + QByteArray::number(other); };
-    TUndoList list(std::move(links));
+    doc.digest = [&] { return QByteArray::number(edited) + "/" + QByteArray::number(other); };
+    ListWithCommand owned(doc);
+    TUndoList& list = owned.list;
     list.Add(std::make_unique<ValueOperation>(edited, c.restores));
     edited = 5;
     doc.saved = false;
@@ -169,7 +181,8 @@ TEST(UndoListTest, UndoingEverythingMarksSavedOnlyWhenTheDocumentIsAsSaved) {
 TEST(UndoListTest, FailedRestoreNeverMarksTheDocumentSaved) {
   Document doc;
   Journal journal;
-  TUndoList list(doc.links());
+  ListWithCommand owned(doc);
+  TUndoList& list = owned.list;
   doc.edit(list, journal, QStringLiteral("Kept"));
   doc.edit(list, journal, QStringLiteral("Target gone"), /*found=*/false);
   EXPECT_FALSE(list.UndoLastOperation());
@@ -181,7 +194,8 @@ TEST(UndoListTest, FailedRestoreNeverMarksTheDocumentSaved) {
 TEST(UndoListTest, UndoCommandCaptionAndState) {
   Document doc;
   Journal journal;
-  TUndoList list(doc.links());
+  ListWithCommand owned(doc);
+  TUndoList& list = owned.list;
   EXPECT_EQ(list.GetLastOperation(), nullptr);
   doc.edit(list, journal, QStringLiteral("Offset Change"));
   doc.edit(list, journal, QStringLiteral("Band Action Change"));
@@ -204,7 +218,8 @@ TEST(UndoListTest, ClearLeavesOnlyTheNewestBreadcrumbs) {
   Journal journal;
   doc.supplement.lines << QStringLiteral("Started.");
   {
-    TUndoList list(doc.links());
+    ListWithCommand owned(doc);
+    TUndoList& list = owned.list;
     doc.edit(list, journal, QStringLiteral("First"));
     list.Clear();
     doc.supplement.lines << QStringLiteral("Opened file.");
@@ -241,6 +256,24 @@ TEST(UndoListTest, ClearLeavesOnlyTheNewestBreadcrumbs) {
   };
   EXPECT_EQ(doc.supplement.lines, expected);
   EXPECT_EQ(journal.freed.last(), QStringLiteral("C"));
+}
+
+// The Undo command goes away with its window, which destroys the list: the
+// list's own clearing on the way out says nothing.
+TEST(UndoListTest, AListGoingAwaySaysNothing) {
+  Document doc;
+  Journal journal;
+  int notices = 0;
+  QObject command;
+  QObject::connect(&ChangeNotifier(), &TChangeNotifier::DocumentChanged, &command,
+                   [&](DocumentChange what) { notices += what == DocumentChange::UndoListChanged; });
+  {
+    TUndoList list(&doc.supplement, &doc);
+    doc.edit(list, journal, QStringLiteral("A"));
+    EXPECT_EQ(notices, 1);
+  }
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(journal.freed, QStringList{QStringLiteral("A")});
 }
 
 TEST(UndoListTest, UsesTheDocumentsSavedFlagByDefault) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/ErrorMsgUtils.h"
 #include "documents/DiagramFile.h"
 #include "documents/FileDispatch.h"
@@ -87,12 +88,13 @@ class UndoOperations : public ::testing::Test {
   void SetUp() override {
     samplenet::ClearDocument();
     ResetGlobalErrorStore();
-    TUndoListLinks links;
-    links.UpdateUndoCommand = [this](const QString& c, bool e) {
-      caption_ = c;
-      enabled_ = e;
-    };
-    list_ = std::make_unique<TUndoList>(std::move(links));
+    list_ = std::make_unique<TUndoList>();
+    // The Undo command's window reads the caption and state from the list.
+    QObject::connect(&ChangeNotifier(), &TChangeNotifier::DocumentChanged, &command_, [this](DocumentChange what) {
+      if (what != DocumentChange::UndoListChanged || !list_) return;
+      caption_ = list_->MenuCaption();
+      enabled_ = list_->MenuEnabled();
+    });
     auto push = [this](std::unique_ptr<TUndoOperation> op) { list_->Add(std::move(op)); };
     NetworkEditingHooks& edit = NetworkEditingServices();
     edit.PushAddDiagram = [push](int i) { push(std::make_unique<TUndoAddDiagram>(i)); };
@@ -127,6 +129,7 @@ class UndoOperations : public ::testing::Test {
   }
 
   std::unique_ptr<TUndoList> list_;
+  QObject command_;  // the Undo command's window
   QString caption_;
   bool enabled_ = false;
   RecordingMessageSink sink_;

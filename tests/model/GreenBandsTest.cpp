@@ -617,12 +617,6 @@ TEST_F(GreenBandsTest, NonConsecutivePhasingResetsAllFiveCategories) {
 }
 
 TEST_F(GreenBandsTest, NewIntersectionsGetBandOffsetsFromTheTimings) {
-  struct Restore {
-    ResetNewBandOffFn previous = DefaultBandOffsetsHook;
-    ~Restore() { DefaultBandOffsetsHook = previous; }
-  } restore;
-  InstallGreenBandHooks();
-  EXPECT_EQ(DefaultBandOffsetsHook, &ResetNewBandOff);
   TDiagramRoute* r = makeArtery(1);
   // Offset 0, through starts at 0 + 2 s start-up in a 100 s cycle.
   EXPECT_FLOAT_EQ(DocumentContext::instance().NetworkTimingPlan[0].CycleLength, 100.0f);

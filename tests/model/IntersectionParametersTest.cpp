@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/GreenBands.h"
 #include "model/IntersectionParameters.h"
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
@@ -66,12 +67,6 @@ ArterialRecord twoWayArtery() {
 // A new intersection (diagram 3, position 7) in a network of two plans with
 // cycles 80 and 100 s, laid out by hand byte by byte.
 TEST(IntersectionParameters, NewIntersectionMatchesHandLaidBytes) {
-  // The band offsets belong to the green bands; this layout is without them.
-  struct NoBandHook {
-    ResetNewBandOffFn previous = DefaultBandOffsetsHook;
-    NoBandHook() { DefaultBandOffsetsHook = nullptr; }
-    ~NoBandHook() { DefaultBandOffsetsHook = previous; }
-  } noBandHook;
   const auto plans = plansWithCycles({80, 100});
   ArterialRecord art = twoWayArtery();
   art.ArterialWide.StaticOffsetReference = EndGreen;  // 5
@@ -173,6 +168,14 @@ TEST(IntersectionParameters, NewIntersectionMatchesHandLaidBytes) {
           put<float>(t, e + 16, 1.0f / 48.0f);
           t[e + 20] = static_cast<uint8_t>(c);
         }
+    // The band offsets belong to the green bands: they are laid over the
+    // hand-laid record, which has none.
+    TIntersectTimingPlanRecord laid;
+    ASSERT_EQ(t.size(), sizeof laid);
+    std::memcpy(&laid, t.data(), sizeof laid);
+    ResetNewBandOff(art, ip.Static, laid, kAllSpeedCategories, DIRight, cycles[p]);
+    ResetNewBandOff(art, ip.Static, laid, kAllSpeedCategories, DILeft, cycles[p]);
+    std::memcpy(t.data(), &laid, sizeof laid);
     EXPECT_TRUE(sameBytes(ip.TimingPlan[p], t));
   }
   EXPECT_TRUE(ip.GPSPosition.empty());
@@ -321,41 +324,27 @@ TEST(IntersectionParameters, HasVolumesLooksAtOnePlan) {
   EXPECT_FALSE(ip.HasVolumes(-1));
 }
 
-namespace {
-struct HookCall {
-  int direction;
-  uint8_t categories;
-  float cycle;
-  float sawWidth;
-};
-std::vector<HookCall> g_hookCalls;
-void recordingHook(const ArterialRecord&, const TIntersectStaticRecord& st, TIntersectTimingPlanRecord& plan,
-                   uint8_t categories, DirectionIndex direction, float cycle) {
-  g_hookCalls.push_back({direction, categories, cycle, plan.BandParameter[0][direction][BSThrough].BandWidth});
-  EXPECT_EQ(st.NextLinkedInt[0].NIntersect, 4);  // the static record is complete by then
-}
-struct HookInstall {
-  explicit HookInstall(ResetNewBandOffFn f) : previous(DefaultBandOffsetsHook) { DefaultBandOffsetsHook = f; }
-  ~HookInstall() { DefaultBandOffsetsHook = previous; }
-  ResetNewBandOffFn previous;
-};
-}  // namespace
-
-// The band offsets are left to the green bands, once per plan and direction,
-// after the rest of the plan is filled.
-TEST(IntersectionParameters, BandOffsetSeamIsCalledPerPlanAndDirection) {
-  HookInstall install(&recordingHook);
-  g_hookCalls.clear();
+// The band offsets come from the green bands, from the completed plan record,
+// for every plan at its own cycle, both arterial directions and every speed
+// category.
+TEST(IntersectionParameters, BandOffsetsComeFromEachCompletedPlan) {
   const auto plans = plansWithCycles({80, 100});
   const std::vector<TDiagramTimingPlanRecord> dgm(2);
-  const TIntersectionParameters ip(plans, twoWayArtery(), dgm, 2, 4, prefs(2, 4, 1, 0));
-  ASSERT_EQ(g_hookCalls.size(), 4u);
-  const HookCall expected[4] = {{0, 0x1F, 80, 13}, {1, 0x1F, 80, 13}, {0, 0x1F, 100, 18}, {1, 0x1F, 100, 18}};
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(g_hookCalls[i].direction, expected[i].direction) << i;
-    EXPECT_EQ(g_hookCalls[i].categories, expected[i].categories) << i;
-    EXPECT_FLOAT_EQ(g_hookCalls[i].cycle, expected[i].cycle) << i;
-    EXPECT_FLOAT_EQ(g_hookCalls[i].sawWidth, expected[i].sawWidth) << i;
+  const ArterialRecord art = twoWayArtery();
+  const TIntersectionParameters ip(plans, art, dgm, 2, 4, prefs(2, 4, 1, 0));
+  ASSERT_EQ(ip.TimingPlan.size(), 2u);
+  const float cycles[2] = {80, 100};
+  for (int p = 0; p < 2; ++p) {
+    SCOPED_TRACE(p);
+    TIntersectTimingPlanRecord expected = ip.TimingPlan[p];
+    for (int c = 0; c < kSpeedCategoryCount; ++c)
+      for (int d = DIRight; d <= DILeft; ++d) {
+        EXPECT_GT(expected.BandParameter[c][d][BSThrough].BandOffset, 0) << c << " " << d;
+        expected.BandParameter[c][d][BSThrough].BandOffset = 0;
+      }
+    ResetNewBandOff(art, ip.Static, expected, kAllSpeedCategories, DIRight, cycles[p]);
+    ResetNewBandOff(art, ip.Static, expected, kAllSpeedCategories, DILeft, cycles[p]);
+    EXPECT_EQ(std::memcmp(&expected, &ip.TimingPlan[p], sizeof expected), 0);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "RingChecker.h"
+#include "appbase/ChangeNotifier.h"
 #include "model/ApplicableTimingPlans.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -380,16 +381,20 @@ TEST_F(NetworkEditingTest, MovingADiagramRenumbersLinksAndTheSynchronisationRefe
     plan(p).SynchedDiagram = p;
     plan(p).SynchedIntersection = 1;
   }
-  std::vector<Pair> pushed, windows;
+  std::vector<Pair> pushed;
+  std::vector<TDiagramRoute*> windows;  // the diagrams whose windows learn their new place
   NetworkEditingServices().PushMoveDiagram = [&](int from, int to) { pushed.push_back({from, to}); };
-  NetworkEditingServices().DiagramIndexChanged = [&](TDiagramRoute& r, int i) {
-    windows.push_back({Diagrams().IndexOf(&r), i});
-  };
+  QObject window;
+  QObject::connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, &window,
+                   [&](TDiagramRoute* r, DiagramChange what) {
+                     if (what == DiagramChange::IndexChanged) windows.push_back(r);
+                   });
 
   MoveDiagram(first, 2, true);
 
   EXPECT_EQ(pushed, (std::vector<Pair>{{0, 2}}));
-  EXPECT_EQ(windows, (std::vector<Pair>{{0, 0}, {1, 1}, {2, 2}}));
+  // Told once each, in their new order, after the move.
+  EXPECT_EQ(windows, (std::vector<TDiagramRoute*>{second, third, first}));
   ASSERT_EQ(Diagrams().At(0), second);
   ASSERT_EQ(Diagrams().At(1), third);
   ASSERT_EQ(Diagrams().At(2), first);
@@ -434,7 +439,12 @@ TEST_F(NetworkEditingTest, RemovingADiagramSkipsItsRingMembersAndRenumbersTheRes
   std::vector<int> pushed;
   std::vector<TDiagramRoute*> forgotten;
   NetworkEditingServices().PushDeleteDiagram = [&](int i) { pushed.push_back(i); };
-  NetworkEditingServices().ForgetActiveDiagram = [&](TDiagramRoute* r) { forgotten.push_back(r); };
+  QObject window;
+  QObject::connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, &window,
+                   [&](TDiagramRoute* r, DiagramChange what) {
+                     // Said while the diagram still stands in the list.
+                     if (what == DiagramChange::Removed) forgotten.push_back(Diagrams().IndexOf(r) == 1 ? r : nullptr);
+                   });
 
   ASSERT_TRUE(RemoveArterialFrameLink(removed, true));
 

@@ -90,6 +90,8 @@ class DocumentCommandsTest : public ::testing::Test {
     FileDialogs() = {};
     ReportSupplement().Clear();
     // What the program's start-up installs before its main window exists.
+    InstallModel();
+    InstallDocuments();
     InstallDiagram();
     InstallNetwork();
     InstallUtdf();
