@@ -25,6 +25,7 @@
 #include "platform/Registry.h"
 #include "shell/ActiveViews.h"
 #include "shell/ActiveViewsWidgets.h"
+#include "shell/CommandTable.h"
 #include "shell/ConfirmOverwriteDlg.h"
 #include "shell/MultiErrorMsgBox.h"
 #include "shell/NetworkEditorDialogs.h"
@@ -118,7 +119,7 @@ TEST_F(DialogButtonRows, EveryDialogKeepsItsCaptionsOrderDefaultAndNames) {
       {"confirm overwrite", [] { return std::make_unique<TConfirmOverwriteDlg>(); }, "~ &Help"},
       {"trip selection", [] { return std::make_unique<TTripSelectionForm>(); },
        "&Check All &Uncheck All ~ OK* Cancel Help"},
-      {"report expression", [] { return std::make_unique<TReportExpressionForm>(); }, "~ OK* Cancel Help"},
+      {"report expression", [] { return std::make_unique<TReportExpressionForm>(); }, "~ OK*#OKBtn Cancel Help"},
       {"splits source", [] { return std::make_unique<TSplitsSourceDlg>(); }, "~ OK* Cancel Help"},
       {"merge UTDF data", [&] { return std::make_unique<TUTDFMergedDataForm>(nullptr, mergeFile); }, "~ Merge* Cancel"},
       {"turning movement counts", [] { return std::make_unique<TTurningMovementCountForm>(); }, "~ OK* Cancel Help"},
@@ -154,14 +155,19 @@ TEST_F(DialogButtonRows, DialogsOfCommandsKeepTheirRows) {
   window->FormActivate();
   window->SetSelectionState(SSIntersection);
   form->EnableIntersectionButtons(true);
-  form->findChild<QAction*>(QStringLiteral("ViewIntersectionParameters"))->trigger();
+  QAction* f7 = form->findChild<QAction*>(QStringLiteral("ViewIntersectionParameters"));
+  ASSERT_TRUE(f7 && f7->isEnabled());
+  f7->trigger();
   EXPECT_EQ(row.toStdString(),
             "<< &Previous#PreviousIntersectionBtn Ne&xt >>#NextIntersectionBtn ~ OK*#OKBtn Cancel#CancelBtn "
             "&Apply#ApplyBtn &Help#HelpBtn");
 
   row.clear();
   SmallDialogModalRunner() = read;
-  form->findChild<QAction*>(QStringLiteral("EditShiftAllOffsets"))->trigger();
+  form->CommandSet->UpdateActions();
+  QAction* shift = form->findChild<QAction*>(QStringLiteral("EditShiftAllOffsets"));
+  ASSERT_TRUE(shift && shift->isEnabled());
+  shift->trigger();
   EXPECT_EQ(row.toStdString(), "~ OK* Cancel");
 
   // The volumes question runs its own loop: read it from inside.
