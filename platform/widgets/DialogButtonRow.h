@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <initializer_list>
+#include <utility>
 
 class QDialog;
 class QPushButton;
@@ -21,10 +22,15 @@ enum class TDialogButtonRole {
 };
 
 struct TDialogButton {
+  // Written as {caption, role, store, name, clicked}, trailing ones left out.
+  TDialogButton(QString caption, TDialogButtonRole role = TDialogButtonRole::Action, QPushButton** store = nullptr,
+                const char* name = nullptr, std::function<void()> clicked = {})
+      : Caption(std::move(caption)), Role(role), Store(store), Name(name), Clicked(std::move(clicked)) {}
+
   QString Caption;
-  TDialogButtonRole Role = TDialogButtonRole::Action;
-  QPushButton** Store = nullptr;  // where the dialog keeps the button
-  const char* Name = nullptr;     // object name
+  TDialogButtonRole Role;
+  QPushButton** Store;  // where the dialog keeps the button
+  const char* Name;     // object name
   // A click calls this instead of the role's response (Leading and Action
   // buttons have none of their own).
   std::function<void()> Clicked;
