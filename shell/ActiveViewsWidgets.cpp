@@ -2,7 +2,6 @@
 
 #include <QActionGroup>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -10,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "platform/Help.h"
+#include "platform/widgets/DialogButtonRow.h"
 
 void TZoomComboBox::showPopup() {
   if (OnDropDown) OnDropDown();
@@ -81,13 +81,11 @@ TNewPlanVolumes AskNewPlanVolumes(QWidget* Parent, const TAddTimingPlanQuestion&
   clear->setChecked(true);
   layout->addWidget(clear);
   layout->addWidget(copy);
-  auto* buttons =
-      new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, &dialog);
-  layout->addWidget(buttons);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  const int help = Question.HelpContext;
-  QObject::connect(buttons, &QDialogButtonBox::helpRequested, &dialog, [help] { ShowHelpContext(help); });
+  layout->addLayout(DialogButtonRow(&dialog,
+                                    {{QStringLiteral("OK"), TDialogButtonRole::Accept},
+                                     {QStringLiteral("Cancel"), TDialogButtonRole::Reject},
+                                     {QStringLiteral("Help"), TDialogButtonRole::Help}},
+                                    Question.HelpContext));
   if (dialog.exec() != QDialog::Accepted) return TNewPlanVolumes::Cancel;
   return clear->isChecked() ? TNewPlanVolumes::Clear : TNewPlanVolumes::Copy;
 }

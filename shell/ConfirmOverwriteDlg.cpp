@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "platform/Help.h"
+#include "platform/widgets/DialogButtonRow.h"
 #include "shell/DocumentCommands.h"
 
 namespace {
@@ -53,8 +54,6 @@ TConfirmOverwriteDlg::TConfirmOverwriteDlg(QWidget* Owner) : QDialog(Owner) {
   TurnOffLockingBox = new QCheckBox(
       QStringLiteral("Turn off file-locking, as I'm not sharing files over a network with other users"), this);
   TurnOffLockingBox->setObjectName(QStringLiteral("TurnOffLockingBox"));
-  HelpBtn = new QPushButton(QStringLiteral("&Help"), this);
-  HelpBtn->setAutoDefault(false);
 
   connect(NewNameBtn, &QPushButton::clicked, this, [this] {
     chosen_ = FileLockPrompts::SaveWithNewName;
@@ -66,7 +65,6 @@ TConfirmOverwriteDlg::TConfirmOverwriteDlg(QWidget* Owner) : QDialog(Owner) {
   });
   // Closing the dialog leaves the safe choice.
   connect(this, &QDialog::rejected, this, [this] { chosen_ = FileLockPrompts::SaveWithNewName; });
-  connect(HelpBtn, &QPushButton::clicked, this, [this] { ShowHelpContext(helpContext_); });
 
   auto* content = new QVBoxLayout;
   content->addWidget(CaptionLabel);
@@ -77,9 +75,9 @@ TConfirmOverwriteDlg::TConfirmOverwriteDlg(QWidget* Owner) : QDialog(Owner) {
   auto* top = new QHBoxLayout;
   top->addWidget(IconLabel);
   top->addLayout(content, 1);
-  auto* bottom = new QHBoxLayout;
-  bottom->addStretch(1);
-  bottom->addWidget(HelpBtn);
+  QHBoxLayout* bottom = DialogButtonRow(this, {{QStringLiteral("&Help"), TDialogButtonRole::Help, &HelpBtn, nullptr,
+                                                [this] { ShowHelpContext(helpContext_); }}});
+  HelpBtn->setAutoDefault(false);
   auto* layout = new QVBoxLayout(this);
   layout->setSizeConstraint(QLayout::SetMinimumSize);
   layout->addLayout(top);

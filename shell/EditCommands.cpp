@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QKeySequence>
@@ -18,6 +17,7 @@
 #include "model/NetworkEditing.h"
 #include "model/OffsetShifts.h"
 #include "model/ShellServices.h"
+#include "platform/widgets/DialogButtonRow.h"
 #include "shell/SmallDialogs.h"
 
 namespace {
@@ -40,10 +40,8 @@ bool askOffsetShift(QWidget* owner, double& seconds, bool& overrideLocks) {
   auto* locks = new QCheckBox(QStringLiteral("&Disregard any Offset Locks, and Change all Offsets"), &dialog);
   locks->setObjectName(QStringLiteral("IgnoreOffsetLocks"));
   form->addRow(locks);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  form->addRow(buttons);
+  form->addRow(DialogButtonRow(&dialog, {{QStringLiteral("OK"), TDialogButtonRole::Accept},
+                                         {QStringLiteral("Cancel"), TDialogButtonRole::Reject}}));
   const auto& runner = SmallDialogModalRunner();
   if ((runner ? runner(dialog) : dialog.exec()) != QDialog::Accepted) return false;
   shift->interpretText();

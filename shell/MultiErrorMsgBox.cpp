@@ -10,6 +10,7 @@
 #include "appbase/ErrorMsgUtils.h"
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
+#include "platform/widgets/DialogButtonRow.h"
 #include "shell/ScrollableWarning.h"
 
 namespace {
@@ -34,20 +35,13 @@ TMultiErrorMsgBox::TMultiErrorMsgBox(QWidget* Owner) : QDialog(Owner) {
   ConfirmationQueryLabel->setWordWrap(true);
   ConfirmationQueryLabel->setAlignment(Qt::AlignCenter);
   bottom->addWidget(ConfirmationQueryLabel);
-  auto* buttons = new QHBoxLayout;
-  YesBtn = new QPushButton(QStringLiteral("&Yes"), BottomPanel);
-  NoBtn = new QPushButton(QStringLiteral("&No"), BottomPanel);
-  HelpBtn = new QPushButton(QStringLiteral("&Help"), BottomPanel);
-  YesBtn->setDefault(true);
-  buttons->addStretch(1);
-  buttons->addWidget(YesBtn);
-  buttons->addWidget(NoBtn);
-  buttons->addWidget(HelpBtn);
-  buttons->addStretch(1);
-  bottom->addLayout(buttons);
-  connect(YesBtn, &QPushButton::clicked, this, [this] { done(isWarning_ ? mrOk : mrYes); });
-  connect(NoBtn, &QPushButton::clicked, this, [this] { done(mrNo); });
-  connect(HelpBtn, &QPushButton::clicked, this, [this] { ShowHelpContext(helpContext_); });
+  using R = TDialogButtonRole;
+  bottom->addLayout(DialogButtonRow(
+      this,
+      {{QStringLiteral("&Yes"), R::Accept, &YesBtn, nullptr, [this] { done(isWarning_ ? mrOk : mrYes); }},
+       {QStringLiteral("&No"), R::Reject, &NoBtn, nullptr, [this] { done(mrNo); }},
+       {QStringLiteral("&Help"), R::Help, &HelpBtn, nullptr, [this] { ShowHelpContext(helpContext_); }}},
+      0, TDialogButtonAlign::Centre));
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(StringList, 1);

@@ -17,6 +17,7 @@
 
 #include "model/ShellServices.h"
 #include "platform/Help.h"
+#include "platform/widgets/DialogButtonRow.h"
 #include "shell/SmallDialogs.h"
 
 TNumOfIntersectsDlg::TNumOfIntersectsDlg(QWidget* parent) : QDialog(parent) {
@@ -57,19 +58,11 @@ TNumOfIntersectsDlg::TNumOfIntersectsDlg(QWidget* parent) : QDialog(parent) {
   grid->addLayout(orientationRow, 1, 1);
   layout->addLayout(grid);
 
-  auto* buttons = new QHBoxLayout;
-  OKBtn = new QPushButton(QStringLiteral("OK"), this);
-  OKBtn->setDefault(true);
-  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
-  HelpBtn = new QPushButton(QStringLiteral("&Help"), this);
-  buttons->addStretch();
-  buttons->addWidget(OKBtn);
-  buttons->addWidget(CancelBtn);
-  buttons->addWidget(HelpBtn);
-  layout->addLayout(buttons);
-  connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-  connect(HelpBtn, &QPushButton::clicked, this, [] { ShowHelpContext(kNumOfIntersectsHelpContext); });
+  layout->addLayout(DialogButtonRow(this,
+                                    {{QStringLiteral("OK"), TDialogButtonRole::Accept, &OKBtn},
+                                     {QStringLiteral("Cancel"), TDialogButtonRole::Reject, &CancelBtn},
+                                     {QStringLiteral("&Help"), TDialogButtonRole::Help, &HelpBtn}},
+                                    kNumOfIntersectsHelpContext));
   OKBtn->setFocus();
 }
 
@@ -130,19 +123,11 @@ TLinkIntsDlg::TLinkIntsDlg(QWidget* parent) : QDialog(parent) {
   typeRow->addWidget(LinkTypeComboBox, 1);
   layout->addLayout(typeRow);
 
-  auto* buttons = new QHBoxLayout;
-  OKBtn = new QPushButton(QStringLiteral("OK"), this);
-  OKBtn->setDefault(true);
-  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
-  HelpBtn = new QPushButton(QStringLiteral("&Help"), this);
-  buttons->addStretch();
-  buttons->addWidget(OKBtn);
-  buttons->addWidget(CancelBtn);
-  buttons->addWidget(HelpBtn);
-  layout->addLayout(buttons);
-  connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-  connect(HelpBtn, &QPushButton::clicked, this, [] { ShowHelpContext(kLinkIntsHelpContext); });
+  layout->addLayout(DialogButtonRow(this,
+                                    {{QStringLiteral("OK"), TDialogButtonRole::Accept, &OKBtn},
+                                     {QStringLiteral("Cancel"), TDialogButtonRole::Reject, &CancelBtn},
+                                     {QStringLiteral("&Help"), TDialogButtonRole::Help, &HelpBtn}},
+                                    kLinkIntsHelpContext));
   OKBtn->setFocus();
 }
 

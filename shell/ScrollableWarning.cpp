@@ -17,6 +17,7 @@
 #include "model/MovementSequences.h"
 #include "platform/Delphi.h"
 #include "platform/Help.h"
+#include "platform/widgets/DialogButtonRow.h"
 
 namespace {
 
@@ -76,17 +77,12 @@ TScrollableWarning::TScrollableWarning(QWidget* Owner) : QDialog(Owner) {
   StringList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
   BottomPanel = new QFrame(this);
-  auto* bottom = new QHBoxLayout(BottomPanel);
-  OKBtn = new QPushButton(QStringLiteral("OK"), BottomPanel);
-  HelpBtn = new QPushButton(QStringLiteral("&Help"), BottomPanel);
-  OKBtn->setDefault(true);
-  // Centred pair.
-  bottom->addStretch(1);
-  bottom->addWidget(OKBtn);
-  bottom->addWidget(HelpBtn);
-  bottom->addStretch(1);
-  connect(OKBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
-  connect(HelpBtn, &QPushButton::clicked, this, [this] { ShowHelpContext(helpContext_); });
+  BottomPanel->setLayout(
+      DialogButtonRow(this,
+                      {{QStringLiteral("OK"), TDialogButtonRole::Accept, &OKBtn, nullptr, [this] { done(mrOk); }},
+                       {QStringLiteral("&Help"), TDialogButtonRole::Help, &HelpBtn, nullptr,
+                        [this] { ShowHelpContext(helpContext_); }}},
+                      0, TDialogButtonAlign::Centre));
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(TopPanel);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "platform/Help.h"
+#include "platform/widgets/DialogButtonRow.h"
 #include "shell/MainWindow.h"
 #include "shell/SmallDialogs.h"
 
@@ -31,16 +32,10 @@ TSelectCycleDlg::TSelectCycleDlg(QWidget* parent) : QDialog(parent) {
   }
   CycleLengthItem[0]->setChecked(true);
   layout->addWidget(CycleLengthRadioBtn);
-  auto* buttons = new QHBoxLayout;
-  OKBtn = new QPushButton(QStringLiteral("OK"), this);
-  OKBtn->setDefault(true);
-  HelpBtn = new QPushButton(QStringLiteral("&Help"), this);
-  buttons->addStretch();
-  buttons->addWidget(OKBtn);
-  buttons->addWidget(HelpBtn);
-  layout->addLayout(buttons);
-  connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-  connect(HelpBtn, &QPushButton::clicked, this, [] { ShowHelpContext(kSelectCycleHelpContext); });
+  layout->addLayout(DialogButtonRow(this,
+                                    {{QStringLiteral("OK"), TDialogButtonRole::Accept, &OKBtn},
+                                     {QStringLiteral("&Help"), TDialogButtonRole::Help, &HelpBtn}},
+                                    kSelectCycleHelpContext));
 }
 
 void TSelectCycleDlg::SetData(const QString& TimingPlanName, double NewCycle, double OldCycle) {

@@ -21,6 +21,7 @@
 #include "model/VoVars.h"
 #include "platform/Delphi.h"
 #include "platform/Help.h"
+#include "platform/widgets/DialogButtonRow.h"
 #include "shell/MainWindow.h"
 #include "triplog/GeographUtils.h"
 
@@ -113,21 +114,14 @@ TGetNumberDlg::TGetNumberDlg(QWidget* parent) : QDialog(parent) {
   layout->addWidget(Prompt);
   layout->addWidget(TheNumber);
   layout->addWidget(AcceptRange);
-  auto* buttons = new QHBoxLayout;
-  OKBtn = new QPushButton(QStringLiteral("OK"), this);
-  OKBtn->setDefault(true);
-  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
-  HelpBtn = new QPushButton(QStringLiteral("&Help"), this);
-  buttons->addStretch();
-  buttons->addWidget(OKBtn);
-  buttons->addWidget(CancelBtn);
-  buttons->addWidget(HelpBtn);
-  layout->addLayout(buttons);
-  connect(OKBtn, &QPushButton::clicked, this, [this] {
-    if (TheNumber->IsValidValue()) accept();
-  });
-  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-  connect(HelpBtn, &QPushButton::clicked, this, [this] { ShowHelpContext(HelpContext); });
+  using R = TDialogButtonRole;
+  layout->addLayout(DialogButtonRow(
+      this, {{QStringLiteral("OK"), R::Accept, &OKBtn, nullptr,
+              [this] {
+                if (TheNumber->IsValidValue()) accept();
+              }},
+             {QStringLiteral("Cancel"), R::Reject, &CancelBtn},
+             {QStringLiteral("&Help"), R::Help, &HelpBtn, nullptr, [this] { ShowHelpContext(HelpContext); }}}));
   connect(TheNumber, &QLineEdit::textChanged, this, [this] { updateOK(); });
 }
 
@@ -226,16 +220,8 @@ TResetDistanceForm::TResetDistanceForm(QWidget* parent) : QDialog(parent) {
   layout->addWidget(ExplanationLabel);
   layout->addWidget(LimitRecalculation);
   layout->addWidget(LimitRecalculationLabel);
-  auto* buttons = new QHBoxLayout;
-  YesBtn = new QPushButton(QStringLiteral("&Yes"), this);
-  YesBtn->setDefault(true);
-  NoBtn = new QPushButton(QStringLiteral("&No"), this);
-  buttons->addStretch();
-  buttons->addWidget(YesBtn);
-  buttons->addWidget(NoBtn);
-  layout->addLayout(buttons);
-  connect(YesBtn, &QPushButton::clicked, this, &QDialog::accept);
-  connect(NoBtn, &QPushButton::clicked, this, &QDialog::reject);
+  layout->addLayout(DialogButtonRow(this, {{QStringLiteral("&Yes"), TDialogButtonRole::Accept, &YesBtn},
+                                           {QStringLiteral("&No"), TDialogButtonRole::Reject, &NoBtn}}));
 }
 
 int OfferToResetAllDistances(QWidget* owner, TUndoList* undo, const GPSDistanceFn& distance) {
@@ -277,21 +263,15 @@ TIDIncrForm::TIDIncrForm(QWidget* parent) : QDialog(parent) {
   stepRow->addWidget(StepSize);
   stepRow->addStretch();
   layout->addLayout(stepRow);
-  auto* buttons = new QHBoxLayout;
-  YesBtn = new QPushButton(QStringLiteral("&Yes"), this);
-  YesBtn->setDefault(true);
-  NoBtn = new QPushButton(QStringLiteral("&No"), this);
-  HelpBtn = new QPushButton(QStringLiteral("&Help"), this);
-  buttons->addStretch();
-  buttons->addWidget(YesBtn);
-  buttons->addWidget(NoBtn);
-  buttons->addWidget(HelpBtn);
-  layout->addLayout(buttons);
-  connect(YesBtn, &QPushButton::clicked, this, [this] {
-    if (StepSize->hasAcceptableInput()) accept();
-  });
-  connect(NoBtn, &QPushButton::clicked, this, &QDialog::reject);
-  connect(HelpBtn, &QPushButton::clicked, this, [] { ShowHelpContext(kIDIncrHelpContext); });
+  using R = TDialogButtonRole;
+  layout->addLayout(DialogButtonRow(this,
+                                    {{QStringLiteral("&Yes"), R::Accept, &YesBtn, nullptr,
+                                      [this] {
+                                        if (StepSize->hasAcceptableInput()) accept();
+                                      }},
+                                     {QStringLiteral("&No"), R::Reject, &NoBtn},
+                                     {QStringLiteral("&Help"), R::Help, &HelpBtn}},
+                                    kIDIncrHelpContext));
   // Yes only for a step in range; at most four digits can be typed.
   if (auto* edit = StepSize->findChild<QLineEdit*>()) {
     edit->setMaxLength(4);

@@ -1,6 +1,5 @@
 #include "analysis/windows/PositionMsgDlg.h"
 
-#include <QDialogButtonBox>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>

@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -27,6 +26,7 @@
 #include "appbase/HookSlots.h"
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
+#include "platform/widgets/DialogButtonRow.h"
 
 namespace {
 
@@ -328,12 +328,11 @@ TReportExpressionForm::TReportExpressionForm(QWidget* owner) : QDialog(owner) {
   formula->addWidget(FormulaSplitter, 1);
   Pages->addTab(FormulaTabSheet, QStringLiteral("Formula"));
 
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
-  buttons->setObjectName(QStringLiteral("Buttons"));
-  top->addWidget(buttons);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(buttons, &QDialogButtonBox::helpRequested, this, [] { ShowHelpContext(kReportExpressionHelpContext); });
+  top->addLayout(DialogButtonRow(this,
+                                 {{QStringLiteral("OK"), TDialogButtonRole::Accept, nullptr, "OKBtn"},
+                                  {QStringLiteral("Cancel"), TDialogButtonRole::Reject},
+                                  {QStringLiteral("Help"), TDialogButtonRole::Help}},
+                                 kReportExpressionHelpContext));
 
   connect(ExpressionName, &QLineEdit::textChanged, this, [this](const QString& label) { labelChanged(label); });
   for (QRadioButton* r : ExpressionDomainItems)

@@ -26,6 +26,7 @@
 #include "platform/Delphi.h"
 #include "platform/Help.h"
 #include "platform/Registry.h"
+#include "platform/widgets/DialogButtonRow.h"
 #include "triplog/TripLogCollection.h"
 
 namespace {
@@ -142,17 +143,13 @@ TTripSelectionForm::TTripSelectionForm(QWidget* Owner) : QDialog(Owner) {
   valueRow->addWidget(CurrentValueLabel, 1);
   valueRow->addWidget(CurrentValue);
   buttons->addWidget(CurrentValuePanel);
-  auto* buttonRow = new QHBoxLayout();
-  CheckAllBtn = new QPushButton(QStringLiteral("&Check All"), ButtonPanel);
-  ClearAllBtn = new QPushButton(QStringLiteral("&Uncheck All"), ButtonPanel);
-  OKBtn = new QPushButton(QStringLiteral("OK"), ButtonPanel);
-  CancelBtn = new QPushButton(QStringLiteral("Cancel"), ButtonPanel);
-  HelpBtn = new QPushButton(QStringLiteral("Help"), ButtonPanel);
-  OKBtn->setDefault(true);
-  for (QPushButton* b : {CheckAllBtn, ClearAllBtn}) buttonRow->addWidget(b);
-  buttonRow->addStretch(1);
-  for (QPushButton* b : {OKBtn, CancelBtn, HelpBtn}) buttonRow->addWidget(b);
-  buttons->addLayout(buttonRow);
+  using R = TDialogButtonRole;
+  buttons->addLayout(DialogButtonRow(
+      this, {{QStringLiteral("&Check All"), R::Leading, &CheckAllBtn},
+             {QStringLiteral("&Uncheck All"), R::Leading, &ClearAllBtn},
+             {QStringLiteral("OK"), R::Accept, &OKBtn},
+             {QStringLiteral("Cancel"), R::Reject, &CancelBtn},
+             {QStringLiteral("Help"), R::Help, &HelpBtn, nullptr, [this] { ShowHelpContext(HelpContext); }}}));
   outer->addWidget(ButtonPanel);
 
   EditCheckAll = new QAction(QStringLiteral("&Check All"), this);
@@ -175,9 +172,6 @@ TTripSelectionForm::TTripSelectionForm(QWidget* Owner) : QDialog(Owner) {
   connect(ToggleAllAction, &QAction::triggered, this, [this] { ToggleAll(); });
   connect(CheckAllBtn, &QPushButton::clicked, EditCheckAll, &QAction::trigger);
   connect(ClearAllBtn, &QPushButton::clicked, EditUncheckAll, &QAction::trigger);
-  connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-  connect(HelpBtn, &QPushButton::clicked, this, [this] { ShowHelpContext(HelpContext); });
   connect(TripLogList, &QTreeWidget::itemChanged, this,
           [this](QTreeWidgetItem* item, int column) { tripLogListChange(item, column); });
   connect(SummaryType, &QComboBox::currentIndexChanged, this, [this](int) { UpdateSummary(); });

@@ -45,6 +45,7 @@
 #include "platform/Delphi.h"
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
+#include "platform/widgets/DialogButtonRow.h"
 
 EditIntersectionDlgHooks& EditIntersectionDlgServices() {
   static EditIntersectionDlgHooks hooks;
@@ -168,25 +169,16 @@ TEditIntersectionDlg::TEditIntersectionDlg(QWidget* owner) : QDialog(owner) {
   buildVolumesPage();
   buildLinkColorPage();
 
-  auto* buttons = new QHBoxLayout;
-  PrevIntersectionBtn = new QPushButton(QStringLiteral("<< &Previous"), this);
-  PrevIntersectionBtn->setObjectName(QStringLiteral("PreviousIntersectionBtn"));
-  NextIntersectionBtn = new QPushButton(QStringLiteral("Ne&xt >>"), this);
-  NextIntersectionBtn->setObjectName(QStringLiteral("NextIntersectionBtn"));
-  OKBtn = new QPushButton(QStringLiteral("OK"), this);
-  OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  OKBtn->setDefault(true);
-  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
-  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-  ApplyBtn = new QPushButton(QStringLiteral("&Apply"), this);
-  ApplyBtn->setObjectName(QStringLiteral("ApplyBtn"));
-  HelpBtn = new QPushButton(QStringLiteral("&Help"), this);
-  HelpBtn->setObjectName(QStringLiteral("HelpBtn"));
-  buttons->addWidget(PrevIntersectionBtn);
-  buttons->addWidget(NextIntersectionBtn);
-  buttons->addStretch();
-  for (QPushButton* b : {OKBtn, CancelBtn, ApplyBtn, HelpBtn}) buttons->addWidget(b);
-  top->addLayout(buttons);
+  using R = TDialogButtonRole;
+  top->addLayout(
+      DialogButtonRow(this,
+                      {{QStringLiteral("<< &Previous"), R::Leading, &PrevIntersectionBtn, "PreviousIntersectionBtn"},
+                       {QStringLiteral("Ne&xt >>"), R::Leading, &NextIntersectionBtn, "NextIntersectionBtn"},
+                       {QStringLiteral("OK"), R::Accept, &OKBtn, "OKBtn"},
+                       {QStringLiteral("Cancel"), R::Reject, &CancelBtn, "CancelBtn"},
+                       {QStringLiteral("&Apply"), R::Action, &ApplyBtn, "ApplyBtn", [this] { ApplyBtnClick(); }},
+                       {QStringLiteral("&Help"), R::Help, &HelpBtn, "HelpBtn"}},
+                      kEditIntersectionHelpContext));
 
   const char* actionNames[2] = {"GoToNextIntersectionActionRight", "GoToNextIntersectionActionLeft"};
   const QList<QKeySequence> keys[2] = {{QKeySequence(Qt::Key_PageDown), QKeySequence(QStringLiteral("Shift+Ctrl+F"))},
@@ -202,10 +194,6 @@ TEditIntersectionDlg::TEditIntersectionDlg(QWidget* owner) : QDialog(owner) {
   }
   connect(NextIntersectionBtn, &QPushButton::clicked, GetNextIntersectAction[DIRight], &QAction::trigger);
   connect(PrevIntersectionBtn, &QPushButton::clicked, GetNextIntersectAction[DILeft], &QAction::trigger);
-  connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-  connect(ApplyBtn, &QPushButton::clicked, this, [this] { ApplyBtnClick(); });
-  connect(HelpBtn, &QPushButton::clicked, this, [] { ShowHelpContext(kEditIntersectionHelpContext); });
 
   SelSpeedCategory = rememberedSpeedCategory;
   {

@@ -23,10 +23,10 @@
 #include "model/VoVars.h"
 #include "network/IntersectionEditModel.h"
 #include "network/windows/EditIntersectionDlg.h"
-#include "network/windows/StepDialogButtons.h"
 #include "platform/Delphi.h"
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
+#include "platform/widgets/DialogButtonRow.h"
 
 std::function<int(TMovementParametersForm&)>& MovementParametersModalRunner() {
   static std::function<int(TMovementParametersForm&)> runner;
@@ -193,18 +193,20 @@ TMovementParametersForm::TMovementParametersForm(QWidget* owner, MovementIndex M
   sl->addWidget(ApplyOnlyLikeParameters, 5, 0, 1, 2);
   top->addWidget(scope);
 
-  const TStepDialogButtons buttons = AddStepDialogButtons(this, top, QStringLiteral("<< &Previous"),
-                                                          QStringLiteral("&Next >>"), QStringLiteral("Movement"));
-  PreviousBtn = buttons.Previous;
-  NextBtn = buttons.Next;
-  OKBtn = buttons.OK;
-  CancelBtn = buttons.Cancel;
-  HelpBtn = buttons.Help;
-  connect(OKBtn, &QPushButton::clicked, this, [this] { ApplyAndClose(QDialog::Accepted); });
-  connect(NextBtn, &QPushButton::clicked, this, [this] { ApplyAndClose(kMovementParametersNext); });
-  connect(PreviousBtn, &QPushButton::clicked, this, [this] { ApplyAndClose(kMovementParametersPrevious); });
-  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-  connect(HelpBtn, &QPushButton::clicked, this, [] { ShowHelpContext(kMovementParametersHelpContext); });
+  // Previous and Next accept the changes first.
+  using R = TDialogButtonRole;
+  top->addLayout(
+      DialogButtonRow(this,
+                      {{QStringLiteral("<< &Previous"), R::Leading, &PreviousBtn, "PreviousBtn",
+                        [this] { ApplyAndClose(kMovementParametersPrevious); }},
+                       {QStringLiteral("&Next >>"), R::Leading, &NextBtn, "NextBtn",
+                        [this] { ApplyAndClose(kMovementParametersNext); }},
+                       {QStringLiteral("OK"), R::Accept, &OKBtn, "OKBtn", [this] { ApplyAndClose(QDialog::Accepted); }},
+                       {QStringLiteral("Cancel"), R::Reject, &CancelBtn, "CancelBtn"},
+                       {QStringLiteral("&Help"), R::Help, &HelpBtn, "HelpBtn"}},
+                      kMovementParametersHelpContext));
+  PreviousBtn->setToolTip(QStringLiteral("Accept Changes and Go to Previous Movement"));
+  NextBtn->setToolTip(QStringLiteral("Accept Changes and Go to Next Movement"));
   connect(TripLogStartUpBtn, &QPushButton::clicked, this, [this] {
     const auto& choose = EditIntersectionDlgServices().StartUpLostTimeFromTripLogs;
     if (!choose) {

@@ -3,7 +3,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -23,6 +22,7 @@
 #include "network/NetworkPainting.h"
 #include "network/windows/NetworkView.h"
 #include "network/windows/NetworkViewUndo.h"
+#include "platform/widgets/DialogButtonRow.h"
 
 namespace {
 
@@ -170,12 +170,10 @@ TNetworkBackgroundForm::TNetworkBackgroundForm(QWidget* owner) : QDialog(owner) 
   items->addWidget(CategoryCombo, row++, 1);
   Pages->addTab(itemsPage, QStringLiteral("Displayed Items"));
 
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
-  buttons->button(QDialogButtonBox::Apply)->setObjectName(QStringLiteral("ApplyBtn"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(buttons->button(QDialogButtonBox::Apply), &QPushButton::clicked, this, [this] { ApplyBtnClick(); });
-  layout->addWidget(buttons);
+  layout->addLayout(DialogButtonRow(
+      this, {{QStringLiteral("OK"), TDialogButtonRole::Accept},
+             {QStringLiteral("Cancel"), TDialogButtonRole::Reject},
+             {QStringLiteral("Apply"), TDialogButtonRole::Action, nullptr, "ApplyBtn", [this] { ApplyBtnClick(); }}}));
 
   FormCreate();
   for (int bit : {int(ndoOverrideBackgroundColor), int(ndoCycleLengths), int(ndoOffsets), int(ndoSpeedColoredPoints),

@@ -25,6 +25,7 @@
 #include "model/VoVars.h"
 #include "network/windows/EditIntersectionDlg.h"
 #include "platform/Help.h"
+#include "platform/widgets/DialogButtonRow.h"
 
 namespace {
 
@@ -143,28 +144,23 @@ TNetworkDlg::TNetworkDlg(QWidget* parent) : QDialog(parent) {
   MainPageControl->addTab(misc, QStringLiteral("Miscellaneous Settings"));
   MainPageControl->setCurrentIndex(std::clamp(rememberedNetworkPage(), 0, MainPageControl->count() - 1));
 
-  auto* buttons = new QHBoxLayout;
-  PrevBtn = new QPushButton(QStringLiteral("Prev"), this);
-  NextBtn = new QPushButton(QStringLiteral("Next"), this);
-  OKBtn = new QPushButton(QStringLiteral("OK"), this);
-  OKBtn->setDefault(true);
-  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
-  HelpBtn = new QPushButton(QStringLiteral("&Help"), this);
-  ApplyBtn = new QPushButton(QStringLiteral("Apply"), this);
+  using R = TDialogButtonRole;
+  layout->addLayout(
+      DialogButtonRow(this,
+                      {{QStringLiteral("Prev"), R::Leading, &PrevBtn},
+                       {QStringLiteral("Next"), R::Leading, &NextBtn},
+                       {QStringLiteral("OK"), R::Accept, &OKBtn, nullptr,
+                        [this] {
+                          ApplyBtnClick();
+                          accept();
+                        }},
+                       {QStringLiteral("Cancel"), R::Reject, &CancelBtn},
+                       {QStringLiteral("Apply"), R::Action, &ApplyBtn, nullptr, [this] { ApplyBtnClick(); }},
+                       {QStringLiteral("&Help"), R::Help, &HelpBtn}},
+                      kNetworkParametersHelpContext));
   ApplyBtn->setProperty("HelpContext", kApplyHelpContext);
   hint(ApplyBtn, "Apply the Changes Now");
-  for (QPushButton* b : {PrevBtn, NextBtn}) buttons->addWidget(b);
-  buttons->addStretch();
-  for (QPushButton* b : {OKBtn, CancelBtn, ApplyBtn, HelpBtn}) buttons->addWidget(b);
-  layout->addLayout(buttons);
 
-  connect(OKBtn, &QPushButton::clicked, this, [this] {
-    ApplyBtnClick();
-    accept();
-  });
-  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-  connect(ApplyBtn, &QPushButton::clicked, this, [this] { ApplyBtnClick(); });
-  connect(HelpBtn, &QPushButton::clicked, this, [] { ShowHelpContext(kNetworkParametersHelpContext); });
   auto step = [](int delta) {
     const int plan = Doc().currentTimingPlanIndex() + delta;
     if (plan >= 0 && plan < Doc().timingPlanCount()) MainFormServices().SwitchToTimingPlan(plan, true);

@@ -22,9 +22,9 @@
 #include "model/VoVars.h"
 #include "network/IntersectionEditModel.h"
 #include "network/windows/EditIntersectionDlg.h"
-#include "network/windows/StepDialogButtons.h"
 #include "platform/Delphi.h"
 #include "platform/Help.h"
+#include "platform/widgets/DialogButtonRow.h"
 
 std::function<int(TSatFlowAdjustFactDlg&)>& SatFlowAdjustFactModalRunner() {
   static std::function<int(TSatFlowAdjustFactDlg&)> runner;
@@ -211,21 +211,22 @@ TSatFlowAdjustFactDlg::TSatFlowAdjustFactDlg(QWidget* owner, LaneGroupIndex Lane
   ApplyOnlyLikeParameters->setChecked(true);
   top->addWidget(ApplyOnlyLikeParameters);
 
-  const TStepDialogButtons buttons =
-      AddStepDialogButtons(this, top, QStringLiteral("Previous"), QStringLiteral("Next"), QStringLiteral("LaneGroup"));
-  PreviousBtn = buttons.Previous;
-  NextBtn = buttons.Next;
-  OKBtn = buttons.OK;
-  CancelBtn = buttons.Cancel;
-  HelpBtn = buttons.Help;
+  // Previous and Next accept the changes first.
+  using R = TDialogButtonRole;
+  top->addLayout(DialogButtonRow(
+      this,
+      {{QStringLiteral("Previous"), R::Leading, &PreviousBtn, "PreviousBtn",
+        [this] { ApplyAndClose(kLaneGroupParametersPrevious); }},
+       {QStringLiteral("Next"), R::Leading, &NextBtn, "NextBtn", [this] { ApplyAndClose(kLaneGroupParametersNext); }},
+       {QStringLiteral("OK"), R::Accept, &OKBtn, "OKBtn", [this] { ApplyAndClose(QDialog::Accepted); }},
+       {QStringLiteral("Cancel"), R::Reject, &CancelBtn, "CancelBtn"},
+       {QStringLiteral("&Help"), R::Help, &HelpBtn, "HelpBtn"}},
+      kLaneGroupParametersHelpContext));
+  PreviousBtn->setToolTip(QStringLiteral("Accept Changes and Go to Previous LaneGroup"));
+  NextBtn->setToolTip(QStringLiteral("Accept Changes and Go to Next LaneGroup"));
 
   fillEdits();
 
-  connect(OKBtn, &QPushButton::clicked, this, [this] { ApplyAndClose(QDialog::Accepted); });
-  connect(NextBtn, &QPushButton::clicked, this, [this] { ApplyAndClose(kLaneGroupParametersNext); });
-  connect(PreviousBtn, &QPushButton::clicked, this, [this] { ApplyAndClose(kLaneGroupParametersPrevious); });
-  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-  connect(HelpBtn, &QPushButton::clicked, this, [] { ShowHelpContext(kLaneGroupParametersHelpContext); });
   for (QAbstractSpinBox* e : std::initializer_list<QAbstractSpinBox*>{
            AverageWidthEdit, HeavyVehiclesEdit, GradeEdit, BusesEdit, HighestLaneVolumeEdit, ParkingManeuversEdit,
            PeakHourFactorEdit, ConflictingPedsEdit, VolumeMultiplierEdit})

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,9 +32,9 @@ TReportExpression* addFormColumn(const QString& label, const QString& formula, u
 }
 
 void clickReportFormOk(TReportExpressionForm& form) {
-  auto* buttons = form.findChild<QDialogButtonBox*>(QStringLiteral("Buttons"));
-  ASSERT_TRUE(buttons);
-  QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+  auto* ok = form.findChild<QPushButton*>(QStringLiteral("OKBtn"));
+  ASSERT_TRUE(ok);
+  QTest::mouseClick(ok, Qt::LeftButton);
 }
 
 class ReportFormTest : public ::testing::Test {

@@ -56,6 +56,8 @@ class MainCommands : public ::testing::Test {
     // Findings (clearance checks) are recorded, not shown.
     SetDisplayErrorMsgDlg(false);
     SetScrollableWarning(&warnings);
+    // Paste's rules start from an empty clipboard, whatever an earlier test copied.
+    QGuiApplication::clipboard()->clear();
   }
   void TearDown() override {
     SetScrollableWarning(nullptr);

@@ -1,12 +1,12 @@
 #include "utdf/windows/SplitsSourceDlg.h"
 
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "platform/Help.h"
+#include "platform/widgets/DialogButtonRow.h"
 #include "utdf/UtdfBasicTable.h"
 
 TSplitsSourceDlg::TSplitsSourceDlg(QWidget* owner) : QDialog(owner) {
@@ -26,11 +26,11 @@ TSplitsSourceDlg::TSplitsSourceDlg(QWidget* owner) : QDialog(owner) {
     layout->addWidget(Source[k]);
   }
   Source[0]->setChecked(true);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(buttons, &QDialogButtonBox::helpRequested, this, [] { ShowHelpContext(kUtdfHelpContext); });
-  layout->addWidget(buttons);
+  layout->addLayout(DialogButtonRow(this,
+                                    {{QStringLiteral("OK"), TDialogButtonRole::Accept},
+                                     {QStringLiteral("Cancel"), TDialogButtonRole::Reject},
+                                     {QStringLiteral("Help"), TDialogButtonRole::Help}},
+                                    kUtdfHelpContext));
 }
 
 uint8_t TSplitsSourceDlg::Chosen() const {

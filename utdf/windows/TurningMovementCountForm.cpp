@@ -1,6 +1,5 @@
 #include "utdf/windows/TurningMovementCountForm.h"
 
-#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -9,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/Help.h"
+#include "platform/widgets/DialogButtonRow.h"
 #include "utdf/UtdfBasicTable.h"
 #include "utdf/windows/UtdfWindowHooks.h"
 
@@ -46,14 +46,11 @@ TTurningMovementCountForm::TTurningMovementCountForm(QWidget* owner) : QDialog(o
   CountsListView->setSelectionBehavior(QAbstractItemView::SelectRows);
   CountsListView->setSortingEnabled(true);
   layout->addWidget(CountsListView);
-  auto* buttons = new QDialogButtonBox(this);
-  OKBtn = buttons->addButton(QDialogButtonBox::Ok);
-  CancelBtn = buttons->addButton(QDialogButtonBox::Cancel);
-  HelpBtn = buttons->addButton(QDialogButtonBox::Help);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(HelpBtn, &QPushButton::clicked, this, [] { ShowHelpContext(kUtdfHelpContext); });
-  layout->addWidget(buttons);
+  layout->addLayout(DialogButtonRow(this,
+                                    {{QStringLiteral("OK"), TDialogButtonRole::Accept, &OKBtn},
+                                     {QStringLiteral("Cancel"), TDialogButtonRole::Reject, &CancelBtn},
+                                     {QStringLiteral("Help"), TDialogButtonRole::Help, &HelpBtn}},
+                                    kUtdfHelpContext));
   connect(CountsListView, &QTreeWidget::itemChanged, this,
           [this](QTreeWidgetItem* item, int) { CountsListViewChange(item); });
   connect(CountsListView, &QTreeWidget::itemClicked, this, [this] { CountsListViewClick(); });

@@ -1,10 +1,10 @@
 #include "utdf/windows/UTDFMergedDataForm.h"
 
-#include <QDialogButtonBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/widgets/DialogButtonRow.h"
 #include "utdf/UtdfFiles.h"
 #include "utdf/UtdfText.h"
 
@@ -37,13 +37,8 @@ TUTDFMergedDataForm::TUTDFMergedDataForm(QWidget* owner, const QString& FileName
     item->setCheckState(Qt::Unchecked);
   }
   layout->addWidget(UtdfDataCheckListBox);
-  auto* buttons = new QDialogButtonBox(this);
-  MergeBtn = buttons->addButton(QStringLiteral("Merge"), QDialogButtonBox::AcceptRole);
-  CancelBtn = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  MergeBtn->setDefault(true);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  layout->addWidget(buttons);
+  layout->addLayout(DialogButtonRow(this, {{QStringLiteral("Merge"), TDialogButtonRole::Accept, &MergeBtn},
+                                           {QStringLiteral("Cancel"), TDialogButtonRole::Reject, &CancelBtn}}));
   FormCreate();
 }
 
