@@ -696,7 +696,7 @@ double TRPNExpression::run(TVariableList& list) {
   const uint32_t dataSize = Direct ? uint32_t(std::min<size_t>(data->size(), UINT32_MAX)) : 0;
   const std::pair<int32_t, int32_t>* variables = variables_.data();
   double st[kValueStackSize];
-  int sp = 0;
+  std::ptrdiff_t sp = 0;  // pointer-wide: no sign extension on every access
   const Instruction* const code = code_.data();
   const Instruction* in = code;
 
