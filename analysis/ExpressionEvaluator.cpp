@@ -25,7 +25,21 @@ constexpr int32_t kFusedOps[] = {CKPlus,        CKMinus,     CKTimes,        CKD
 constexpr int32_t kFusedCount = 10;
 constexpr int32_t kOpFusedConst = kOpBroken + 4;
 constexpr int32_t kOpFusedVariable = kOpFusedConst + kFusedCount;
-constexpr int32_t kOpCount = kOpFusedVariable + kFusedCount;
+// Two variables and the operator that takes them.
+constexpr int32_t kOpFusedVariables = kOpFusedVariable + kFusedCount;
+// Functions with a handler of their own instead of the general call (the
+// same computation and the same errors).
+constexpr int32_t kDirectFunctions[] = {CKSin,   CKCos,   CKTan,  CKArcTan, CKExp,   CKMax, CKMin, CKRound,
+                                        CKFloor, CKCeil, CKTrunc, CKFrac,   CKSqr,   CKLog, CKLog10};
+constexpr int32_t kDirectCount = 15;
+constexpr int32_t kOpDirect = kOpFusedVariables + kFusedCount;
+constexpr int32_t kOpCount = kOpDirect + kDirectCount;
+
+int directIndex(int32_t op) {
+  for (int k = 0; k < kDirectCount; ++k)
+    if (kDirectFunctions[k] == op) return k;
+  return -1;
+}
 
 int fusedIndex(int32_t op) {
   for (int k = 0; k < kFusedCount; ++k)
@@ -101,6 +115,7 @@ void TRPNExpression::prepare() {
           in.Op = kOpBroken;
         } else {
           in.Op = CKVariable;
+          in.Index = column > 0 ? column - 1 : 0;
           const auto keyOf = std::make_pair(row, column);
           auto found = std::find(variables_.begin(), variables_.end(), keyOf);
           in.A = int32_t(found - variables_.begin());
@@ -141,6 +156,12 @@ void TRPNExpression::prepare() {
     decoded.push_back(in);
   }
   starts[Key.size()] = int32_t(decoded.size());
+  plainColumns_ = true;
+  maxColumn_ = 0;
+  for (const auto& [row, column] : variables_) {
+    if (uint32_t(row) > 1 || column < 1) plainColumns_ = false;
+    maxColumn_ = std::max(maxColumn_, uint32_t(column));
+  }
   // A jump resumes at the entry after its target; only forward jumps onto the
   // start of an entry are sound (a backward one could loop for ever).
   std::vector<bool> target(decoded.size() + 1, false);
@@ -157,16 +178,32 @@ void TRPNExpression::prepare() {
     in.Operand = in.Position;
   }
   // Fuse a constant or variable with the operator that takes it, unless a
-  // jump lands between them.
+  // jump lands between them; two variables with theirs likewise.
   std::vector<int32_t> moved(decoded.size() + 1);
   for (size_t k = 0; k < decoded.size(); ++k) {
     moved[k] = int32_t(code_.size());
-    const Instruction& in = decoded[k];
+    Instruction in = decoded[k];
+    if (!FastPaths) {
+      code_.push_back(in);
+      continue;
+    }
+    if (const int d = directIndex(in.Op); d >= 0) in.Op = kOpDirect + d;
+    if (k + 2 < decoded.size() && in.Op == CKVariable && decoded[k + 1].Op == CKVariable && !target[k + 1] &&
+        !target[k + 2]) {
+      const int f = fusedIndex(decoded[k + 2].Op);
+      if (f >= 0) {
+        code_.push_back({kOpFusedVariables + f, in.A, decoded[k + 2].Position, in.Position, decoded[k + 1].A,
+                         decoded[k + 1].Position, in.Index, decoded[k + 1].Index});
+        moved[k + 1] = moved[k + 2] = moved[k];
+        k += 2;
+        continue;
+      }
+    }
     if (k + 1 < decoded.size() && (in.Op == CKConst || in.Op == CKVariable) && !target[k + 1]) {
       const int f = fusedIndex(decoded[k + 1].Op);
       if (f >= 0) {
-        code_.push_back(
-            {(in.Op == CKConst ? kOpFusedConst : kOpFusedVariable) + f, in.A, decoded[k + 1].Position, in.Position});
+        code_.push_back({(in.Op == CKConst ? kOpFusedConst : kOpFusedVariable) + f, in.A, decoded[k + 1].Position,
+                         in.Position, 0, 0, in.Index, 0});
         moved[k + 1] = moved[k];
         ++k;
         continue;
@@ -182,6 +219,7 @@ void TRPNExpression::prepare() {
   cacheStamp_.assign(variables_.size(), 0);
   stamp_ = 0;
   prepared_ = true;
+  preparedFast_ = FastPaths;
   preparedSizes_ = {Constant.size(), Parameter.size(), RunningAverage.size()};
 }
 
@@ -634,23 +672,31 @@ double powerRules(double a, double b, bool& divideByZero, const QString*& messag
 double TRPNExpression::Evaluate(TVariableList& VariableList) {
   NEvaluations = int32_t(uint32_t(NEvaluations) + 1u);
   // The decoded program stands while the program and the tables it indexes keep their sizes.
-  if (!prepared_ || preparedSizes_ != std::array<size_t, 3>{Constant.size(), Parameter.size(), RunningAverage.size()})
+  // Compared one by one: the array's operator calls memcmp.
+  if (!prepared_ || preparedFast_ != FastPaths || preparedSizes_[0] != Constant.size() ||
+      preparedSizes_[1] != Parameter.size() || preparedSizes_[2] != RunningAverage.size()) [[unlikely]]
     prepare();
-  if (typeid(VariableList) == typeid(TDoubleArrayVariableList)) return run<true>(VariableList);
+  // The type's identity by address: comparing the names costs more than a
+  // short formula, and a miss only takes the general path.
+  if (&typeid(VariableList) == &typeid(TDoubleArrayVariableList)) {
+    if (plainColumns_ && maxColumn_ <= static_cast<TDoubleArrayVariableList&>(VariableList).Data.size())
+      return run<true, false>(VariableList);
+    return run<true>(VariableList);
+  }
   ++stamp_;
   return run<false>(VariableList);
 }
 
 // The stack machine, threaded: every handler ends in its own jump to the
 // next, which the processor predicts far better than one shared switch.
-template <bool Direct>
+template <bool Direct, bool Checked>
 double TRPNExpression::run(TVariableList& list) {
   const TDoubleArray* data = Direct ? &static_cast<TDoubleArrayVariableList&>(list).Data : nullptr;
   const double* values = Direct ? data->data() : nullptr;
   const uint32_t dataSize = Direct ? uint32_t(std::min<size_t>(data->size(), UINT32_MAX)) : 0;
   const std::pair<int32_t, int32_t>* variables = variables_.data();
   double st[kValueStackSize];
-  int sp = 0;
+  std::ptrdiff_t sp = 0;  // pointer-wide: no sign extension on every access
   const Instruction* const code = code_.data();
   const Instruction* in = code;
 
@@ -700,10 +746,18 @@ double TRPNExpression::run(TVariableList& list) {
     void* const variableLabels[kFusedCount] = {
         &&variablePlus,        &&variableMinus,     &&variableTimes,        &&variableDivide, &&variableLessThan,
         &&variableGreaterThan, &&variableLessEqual, &&variableGreaterEqual, &&variableEqual,  &&variableNotEqual};
+    void* const variablesLabels[kFusedCount] = {
+        &&variablesPlus,        &&variablesMinus,     &&variablesTimes,        &&variablesDivide, &&variablesLessThan,
+        &&variablesGreaterThan, &&variablesLessEqual, &&variablesGreaterEqual, &&variablesEqual,  &&variablesNotEqual};
     for (int32_t k = 0; k < kFusedCount; ++k) {
       table[kOpFusedConst + k] = constantLabels[k];
       table[kOpFusedVariable + k] = variableLabels[k];
+      table[kOpFusedVariables + k] = variablesLabels[k];
     }
+    void* const directLabels[kDirectCount] = {&&sine,  &&cosine,   &&tangent,    &&arcTangent, &&exponential,
+                                              &&maximum, &&minimum, &&roundHalfAway, &&floorInt,    &&ceilInt,
+                                              &&truncate, &&fraction, &&square,     &&logarithm,  &&logarithm10};
+    for (int32_t k = 0; k < kDirectCount; ++k) table[kOpDirect + k] = directLabels[k];
     for (int32_t op : {CKLeftParen, CKComma, CKRightParen, CKExtVariable}) table[op] = &&unknownCommand;
     filled = true;
   }
@@ -730,12 +784,15 @@ double TRPNExpression::run(TVariableList& list) {
     st[sp - 1] = r_;                                           \
   } while (0)
 // A plain array's value needs no cache: reading it has no effect.
-#define FETCH_DIRECT(slot, position)                                                             \
-  ({                                                                                             \
-    const std::pair<int32_t, int32_t>& v_ = variables[slot];                                     \
-    if (uint32_t(v_.first) > 1 || v_.second == 0 || uint32_t(v_.second) > dataSize) [[unlikely]] \
-      fetchDirect(*data, slot, position);                                                        \
-    values[v_.second - 1];                                                                       \
+// Unchecked when every variable was found within the array before the run.
+#define FETCH_DIRECT(slot, index, position)                                                        \
+  ({                                                                                               \
+    if constexpr (Checked) {                                                                       \
+      const std::pair<int32_t, int32_t>& v_ = variables[slot];                                     \
+      if (uint32_t(v_.first) > 1 || v_.second == 0 || uint32_t(v_.second) > dataSize) [[unlikely]] \
+        fetchDirect(*data, slot, position);                                                        \
+    }                                                                                              \
+    values[index];                                                                                 \
   })
 #define BINARY() \
   NEED(2);       \
@@ -751,7 +808,7 @@ double TRPNExpression::run(TVariableList& list) {
     PUSH(Parameter[size_t(CURRENT.A)]);
     DISPATCH();
   variable:
-    PUSH(Direct ? FETCH_DIRECT(CURRENT.A, CURRENT.Position) : fetch(list, CURRENT.A, CURRENT.Position));
+    PUSH(Direct ? FETCH_DIRECT(CURRENT.A, CURRENT.Index, CURRENT.Position) : fetch(list, CURRENT.A, CURRENT.Position));
     DISPATCH();
   jumpIfZero:
     NEED(1);
@@ -765,7 +822,7 @@ double TRPNExpression::run(TVariableList& list) {
   right = constants_[size_t(CURRENT.A)];                                                               \
   goto target;                                                                                         \
   variable##name : NEED(1);                                                                            \
-  right = Direct ? FETCH_DIRECT(CURRENT.A, CURRENT.Operand) : fetch(list, CURRENT.A, CURRENT.Operand); \
+  right = Direct ? FETCH_DIRECT(CURRENT.A, CURRENT.Index, CURRENT.Operand) : fetch(list, CURRENT.A, CURRENT.Operand); \
   goto target;
     FUSED(Plus, plusRight)
     FUSED(Minus, minusRight)
@@ -778,6 +835,28 @@ double TRPNExpression::run(TVariableList& list) {
     FUSED(Equal, equalRight)
     FUSED(NotEqual, notEqualRight)
 #undef FUSED
+// As the variable entry, then the fused variable and operator, would run.
+#define FUSED2(name, target)                                                                         \
+  variables##name : {                                                                                \
+    const double left_ =                                                                             \
+        Direct ? FETCH_DIRECT(CURRENT.A, CURRENT.Index, CURRENT.Operand) : fetch(list, CURRENT.A, CURRENT.Operand); \
+    if (sp >= kValueStackSize) [[unlikely]]                                                          \
+      fail(ExprMsg::ExpressionTooComplex(), CURRENT.Operand);                                        \
+    st[sp++] = left_;                                                                                \
+    right = Direct ? FETCH_DIRECT(CURRENT.B, CURRENT.IndexB, CURRENT.OperandB) : fetch(list, CURRENT.B, CURRENT.OperandB); \
+    goto target;                                                                                     \
+  }
+    FUSED2(Plus, plusRight)
+    FUSED2(Minus, minusRight)
+    FUSED2(Times, timesRight)
+    FUSED2(Divide, divideRight)
+    FUSED2(LessThan, lessThanRight)
+    FUSED2(GreaterThan, greaterThanRight)
+    FUSED2(LessEqual, lessEqualRight)
+    FUSED2(GreaterEqual, greaterEqualRight)
+    FUSED2(Equal, equalRight)
+    FUSED2(NotEqual, notEqualRight)
+#undef FUSED2
   plus:
     BINARY();
   plusRight:
@@ -880,6 +959,67 @@ double TRPNExpression::run(TVariableList& list) {
     NEED(1);
     if (st[sp - 1] < 0) fail(ExprMsg::NonnegativeExpected(), CURRENT.Position);
     st[sp - 1] = std::sqrt(st[sp - 1]);
+    DISPATCH();
+  // The functions with handlers of their own, computed as the general call does.
+#define UNARY_CHECKED(label, expression) \
+  label : {                              \
+    NEED(1);                             \
+    const double x = st[sp - 1];         \
+    SET_CHECKED(expression);             \
+    DISPATCH();                          \
+  }
+    UNARY_CHECKED(sine, std::sin(x))
+    UNARY_CHECKED(cosine, std::cos(x))
+    UNARY_CHECKED(tangent, std::tan(x))
+    UNARY_CHECKED(arcTangent, std::atan(x))
+    UNARY_CHECKED(roundHalfAway, std::round(x))
+    UNARY_CHECKED(truncate, std::trunc(x))
+    UNARY_CHECKED(fraction, x - std::trunc(x))
+    UNARY_CHECKED(square, x * x)
+#undef UNARY_CHECKED
+  exponential : {
+    NEED(1);
+    const double x = st[sp - 1];
+    if (x > kExpHigh) [[unlikely]]
+      fail(ExprMsg::ExpressionOverflows(), CURRENT.Position);
+    SET_CHECKED(x < kExpLow ? 0.0 : std::exp(x));
+    DISPATCH();
+  }
+  maximum:
+    BINARY();
+    SET_CHECKED(right > st[sp - 1] ? right : st[sp - 1]);
+    DISPATCH();
+  minimum:
+    BINARY();
+    SET_CHECKED(right < st[sp - 1] ? right : st[sp - 1]);
+    DISPATCH();
+  floorInt : {
+    NEED(1);
+    const double v = std::floor(st[sp - 1]);
+    if (!(v >= double(INT32_MIN) && v <= double(INT32_MAX))) [[unlikely]]
+      fail(ExprMsg::CompileEvaluateError(), CURRENT.Position);
+    st[sp - 1] = v;
+    DISPATCH();
+  }
+  ceilInt : {
+    NEED(1);
+    const double v = std::ceil(st[sp - 1]);
+    if (!(v >= double(INT32_MIN) && v <= double(INT32_MAX))) [[unlikely]]
+      fail(ExprMsg::CompileEvaluateError(), CURRENT.Position);
+    st[sp - 1] = v;
+    DISPATCH();
+  }
+  logarithm:
+    NEED(1);
+    if (!(st[sp - 1] > 0)) [[unlikely]]
+      fail(ExprMsg::PositiveExpected(), CURRENT.Position);
+    SET_CHECKED(std::log(st[sp - 1]));
+    DISPATCH();
+  logarithm10:
+    NEED(1);
+    if (!(st[sp - 1] > 0)) [[unlikely]]
+      fail(ExprMsg::PositiveExpected(), CURRENT.Position);
+    SET_CHECKED(std::log10(st[sp - 1]));
     DISPATCH();
   runningFunction:
     NEED(1);

@@ -231,6 +231,9 @@ class TRPNExpression {
   size_t RunningStateLimit = kMaxRunningStateBytes;
   // The bytes the running-state records hold.
   size_t RunningStateBytes() const;
+  // False: every entry runs on its own and every function through the
+  // general call, as the fast paths must match bit for bit (tests compare).
+  bool FastPaths = true;
 
  private:
   struct Instruction {
@@ -238,10 +241,14 @@ class TRPNExpression {
     int32_t A;         // constant, parameter, record index, jump target, variable slot
     int32_t Position;  // of the entry, reported with its errors
     int32_t Operand;   // the position of a fused operand
+    int32_t B = 0;         // the second variable slot of two fused variables
+    int32_t OperandB = 0;  // and its position
+    int32_t Index = 0;     // of a variable in a plain array: its column - 1
+    int32_t IndexB = 0;    // and of the second
   };
   void prepare();
   [[noreturn]] void fail(const QString& message, int32_t position) const;
-  template <bool Direct>
+  template <bool Direct, bool Checked = true>
   double run(TVariableList& list);
   double fetch(TVariableList& list, int32_t slot, int32_t position);
   double fetchDirect(const std::vector<double>& data, int32_t slot, int32_t position) const;
@@ -250,10 +257,15 @@ class TRPNExpression {
 
   // The program decoded and checked once, rebuilt after the program changes.
   bool prepared_ = false;
+  bool preparedFast_ = true;
   std::array<size_t, 3> preparedSizes_{};
   std::vector<Instruction> code_;
   std::vector<double> constants_;
   std::vector<std::pair<int32_t, int32_t>> variables_;  // (row, column) of each variable slot
+  // Every variable names row 0 or 1 and a column from 1: a plain array of
+  // at least maxColumn_ values holds them all, unchecked.
+  bool plainColumns_ = true;
+  uint32_t maxColumn_ = 0;
   // Per-evaluation variable cache, one entry per slot.
   std::vector<double> cacheValue_;
   std::vector<uint64_t> cacheStamp_;

@@ -2,7 +2,8 @@
 // third a signal) ending in a dead end, whose west end leads into a loop of
 // n / 3 bends that returns to its own first bend; every node is asked for
 // every compass direction, as a new document from UTDF data is made. The
-// cost should grow about linearly with the number of nodes.
+// cost should grow about linearly with the number of nodes. Reports nodes
+// per second ("items_per_second").
 #include <benchmark/benchmark.h>
 
 #include "model/DiagramRoute.h"
@@ -71,6 +72,8 @@ void BM_RollOutLayout(benchmark::State& state) {
     benchmark::DoNotOptimize(Diagrams().Count());
   }
   state.SetComplexityN(n);
+  state.SetItemsProcessed(state.iterations() * n);  // nodes per second
+  state.counters["nodes"] = n;
 }
 BENCHMARK(BM_RollOutLayout)->Arg(200)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Complexity();
 

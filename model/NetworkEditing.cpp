@@ -100,16 +100,14 @@ void forgetNode(TDiagramRoute& route, const IntersectionLink* node) {
     if (saved == node) saved = nullptr;
 }
 
-IntersectionLink* insertNewIntersection(TDiagramRoute* route, int diagramIndex, int position) {
-  const int count = NumberOfIntersects(route->FirstIntersect[0]);
-  position = std::clamp(position, 1, count + 1);
+// A new intersection at position, linked in after `after` (nullptr: first).
+IntersectionLink* linkNewIntersection(TDiagramRoute* route, int diagramIndex, int position, IntersectionLink* after) {
   DocumentContext& d = Doc();
   auto params = std::make_unique<TIntersectionParameters>(
       std::span<const TNetworkTimingPlanRecord>(d.NetworkTimingPlan), route->ArterialParameters,
       std::span<const TDiagramTimingPlanRecord>(route->DiagramTimingPlan), diagramIndex + 1, position);
   auto* node = new IntersectionLink(std::move(params));
 
-  IntersectionLink* after = position > 1 ? IntersectPointer(diagramIndex, position - 1) : nullptr;
   IntersectionLink* next = after ? after->NextIntersect[0] : route->FirstIntersect[0];
   node->NextIntersect[1] = after;
   node->NextIntersect[0] = next;
@@ -119,6 +117,13 @@ IntersectionLink* insertNewIntersection(TDiagramRoute* route, int diagramIndex, 
   d.IntersectionLinksChanged = true;
   route->DgmState |= kDgmStateLayoutChanged;
   return node;
+}
+
+IntersectionLink* insertNewIntersection(TDiagramRoute* route, int diagramIndex, int position) {
+  const int count = NumberOfIntersects(route->FirstIntersect[0]);
+  position = std::clamp(position, 1, count + 1);
+  return linkNewIntersection(route, diagramIndex, position,
+                             position > 1 ? IntersectPointer(diagramIndex, position - 1) : nullptr);
 }
 
 }  // namespace
@@ -321,6 +326,13 @@ IntersectionLink* AddIntersectionLink(TDiagramRoute* route, int position, bool m
   CalculateMaximumCapacity();
   NetworkEditingHooks& hooks = NetworkEditingServices();
   if (makeUndoOperation && hooks.PushAddIntersection) hooks.PushAddIntersection(index, IntersectNumber(route, node));
+  route->ResetAnalysisRange();
+  markChanged();
+  return node;
+}
+
+IntersectionLink* AppendIntersectionLink(TDiagramRoute* route, int diagramIndex, int count) {
+  IntersectionLink* node = linkNewIntersection(route, diagramIndex, count + 1, route->FirstIntersect[1]);
   route->ResetAnalysisRange();
   markChanged();
   return node;

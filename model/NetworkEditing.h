@@ -160,6 +160,11 @@ void ClearOnlyDiagram();
 // 1..count + 1). Other nodes' stored records are not renumbered: a caller
 // inserting before existing nodes calls IncIntersectLinks first.
 IntersectionLink* AddIntersectionLink(TDiagramRoute* route, int position, bool makeUndoOperation);
+// AddIntersectionLink(route, count + 1, false) for a route of count
+// intersections at diagramIndex, without walking the artery and without
+// CalculateMaximumCapacity: an artery built node by node stays linear, and
+// its builder recomputes the capacities once.
+IntersectionLink* AppendIntersectionLink(TDiagramRoute* route, int diagramIndex, int count);
 // Refused (with a message, false) when the artery has two intersections or fewer.
 bool RemoveIntersectionLink(TDiagramRoute* route, IntersectionLink* node, bool makeUndoOperation);
 // Frees the whole chain of route.

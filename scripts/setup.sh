@@ -22,6 +22,10 @@ packages=(
 if [ "$mode" = test ]; then
   packages+=(chromium poppler-utils)
 fi
+# Peers the benchmarks measure against (the sanitizer build has no benchmarks).
+if [ "$mode" != sanitize ]; then
+  packages+=(libmuparser-dev gpsd-clients)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -3,15 +3,18 @@
 #include <array>
 #include <cmath>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/LinkedSync.h"
 #include "model/MovementSequences.h"
 #include "model/NetworkEditing.h"
+#include "model/NetworkRepairs.h"
 #include "model/OffsetReferences.h"
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
@@ -197,23 +200,42 @@ TDiagramRoute* RollOutArteryAlong(TUtdfIntersection& Node, ArtOrientationIndex O
 
   TDiagramRoute* route = AddArterialFrameLink(false, false, false);
   if (!route) return nullptr;
+  const int diagramIndex = Diagrams().IndexOf(route);
   TArterialWideRecord& wide = route->ArterialParameters.ArterialWide;
   wide.OrientationOfRight = forwardAtS;
   route->SetCaption(QString());
-  IntersectionLink* first = AddIntersectionLink(route, 1, false);
-  SetData(*s, *route, *first, d0, true);
+
+  // Nodes are appended without walking the artery, and the capacities are
+  // computed once at the end, as they stood when the last node was added:
+  // before its data was set.
+  IntersectionLink* last = nullptr;
+  uint16_t lastCapacity[2] = {};
+  int position = 0;
+  auto append = [&] {
+    last = AppendIntersectionLink(route, diagramIndex, position++);
+    for (DirectionIndex dir : {DIRight, DILeft})
+      lastCapacity[dir] = last->IntersectionParameters->Static.ApproachData[dir].ApproachWide.DownStreamCapacity;
+    return last;
+  };
+  SetData(*s, *route, *append(), d0, true);
   wide.OrientationOfRight = forward;
 
   // Each signalized node once: a walk that comes back to one ends the artery.
   std::unordered_set<const TUtdfIntersection*> placed{s};
-  int position = 1;
   for (TUtdfIntersection* n = n2; n && placed.insert(n).second;) {
-    IntersectionLink* node = AddIntersectionLink(route, ++position, false);
-    SetData(*n, *route, *node, d, true);
+    SetData(*n, *route, *append(), d, true);
     ArtOrientationIndex o = wide.OrientationOfRight;
     bool involved = false;
     n = GetNextSignalizedIntersection(n, o, d, involved);
     wide.OrientationOfRight = o;
+  }
+  {
+    auto& approaches = last->IntersectionParameters->Static.ApproachData;
+    for (DirectionIndex dir : {DIRight, DILeft})
+      std::swap(lastCapacity[dir], approaches[dir].ApproachWide.DownStreamCapacity);
+    CalculateMaximumCapacity();
+    for (DirectionIndex dir : {DIRight, DILeft})
+      std::swap(lastCapacity[dir], approaches[dir].ApproachWide.DownStreamCapacity);
   }
 
   NameArteryAndDiagramIfUnnamed(QString::fromLatin1(kUnnamedArteryName), *route);

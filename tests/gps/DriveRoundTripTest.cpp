@@ -5,6 +5,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <limits>
+#include <string>
 
 #include "documents/DiagramFile.h"
 #include "documents/LoadingParsers.h"
@@ -186,4 +191,92 @@ TEST_F(SampleDrive, GpsToolDecodePrintsTheRecordedFixesWhateverIsDamagedBetweenT
   EXPECT_TRUE(damagedErr.contains(" fields out of range")) << damagedErr.constData();
   EXPECT_FALSE(damagedErr.contains(" 0 checksum errors")) << damagedErr.constData();
   EXPECT_FALSE(damagedErr.contains(" 0 fields out of range")) << damagedErr.constData();
+}
+
+namespace {
+
+// A fix line as the decoder wrote it through QDateTime and printf.
+QByteArray referenceLine(const DecodedFix& f) {
+  char buffer[1600];
+  std::snprintf(buffer, sizeof buffer, "%s,%.7f,%.7f,%.3f,%.2f,%d,%d",
+                f.utc.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'")).toLatin1().constData(),
+                f.latitude, f.longitude, f.speed, f.heading, f.satellites, f.quality);
+  return buffer;
+}
+
+}  // namespace
+
+// The decoder's lines are written by hand; they are byte for byte what
+// QDateTime and printf write, rounding, signs, leap days and the edges of the
+// range written by hand included.
+TEST(FixLine, SameBytesAsQDateTimeAndPrintf) {
+  const QTimeZone utc = QTimeZone::utc();
+  const QDateTime times[] = {
+      QDateTime(QDate(2026, 6, 15), QTime(12, 0, 1), utc),
+      QDateTime(QDate(1970, 1, 1), QTime(0, 0), utc),
+      QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59, 999), utc),
+      QDateTime(QDate(2000, 3, 1), QTime(0, 0, 0, 1), utc),
+      QDateTime(QDate(2100, 2, 28), QTime(7, 8, 9, 10), utc),
+      QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), utc),
+      QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 500), utc),  // before 1970: as Qt writes it
+      QDateTime(QDate(12345, 1, 2), QTime(3, 4, 5), utc),            // past 9999 likewise
+      QDateTime(QDate(2026, 6, 15), QTime(14, 0), QTimeZone(7200)),  // another zone, written in UTC
+      QDateTime(),                                                   // none: an empty time
+  };
+  const double values[] = {0,         -0.0,        45.5,       -122.6,       0.00000005, -0.00000005, 0.0000000499,
+                           2.5e-8,    1.00000005,  123.456789, 1e15,         -1e300,     5e-324,      0.0005,
+                           0.0015,    0.125,       -0.125,     89.99999999,  359.995,    179.9999999, 13.4115};
+  for (const QDateTime& t : times)
+    for (size_t k = 0; k < std::size(values); ++k) {
+      DecodedFix f;
+      f.utc = t;
+      f.latitude = values[k];
+      f.longitude = values[(k + 3) % std::size(values)];
+      f.speed = values[(k + 7) % std::size(values)];
+      f.heading = values[(k + 11) % std::size(values)];
+      f.satellites = int(k) - 2;
+      f.quality = k % 2 ? INT32_MIN : INT32_MAX;
+      const QByteArray expected = referenceLine(f);
+      EXPECT_EQ(FormatFix(f), expected);
+      std::string line;
+      AppendFixLine(line, f);
+      EXPECT_EQ(line, expected.toStdString() + "\n");
+    }
+  // Not-a-number and infinities as printf writes them.
+  for (double v : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                   std::numeric_limits<double>::quiet_NaN()}) {
+    DecodedFix f;
+    f.utc = times[0];
+    f.latitude = f.longitude = f.speed = f.heading = v;
+    EXPECT_EQ(FormatFix(f), referenceLine(f));
+  }
+}
+
+// The decoder's written lines are those of the recorded fixes, formatted one by one.
+TEST_F(SampleDrive, WrittenFixLinesAreTheRecordedFixes) {
+  for (int plan = 0; plan < DocumentContext::instance().timingPlanCount(); ++plan) {
+    SCOPED_TRACE(plan);
+    DriveOptions options;
+    options.speedShares = {0.93, 1.07, 1.01};
+    QByteArray bytes = DriveSentences(SimulateDrive(*Diagrams().At(0), plan, options));
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    std::vector<DecodedFix> fixes;
+    ASSERT_TRUE(RecordedNmeaFixes(buffer, fixes));
+    ASSERT_GT(fixes.size(), 30u);
+    QByteArray expected;
+    for (const DecodedFix& f : fixes) expected += referenceLine(f) + '\n';
+
+    buffer.seek(0);
+    char* text = nullptr;
+    size_t length = 0;
+    std::FILE* out = open_memstream(&text, &length);
+    ASSERT_NE(out, nullptr);
+    size_t count = 0;
+    EXPECT_TRUE(WriteRecordedNmeaFixes(buffer, out, count));
+    std::fclose(out);
+    EXPECT_EQ(QByteArray(text, qsizetype(length)), expected);
+    std::free(text);
+    EXPECT_EQ(count, fixes.size());
+  }
 }

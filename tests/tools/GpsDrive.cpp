@@ -1,5 +1,6 @@
 #include "tests/tools/GpsDrive.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -10,6 +11,7 @@
 #include "model/GreenBands.h"
 #include "model/IntersectionLink.h"
 #include "model/OffsetReferences.h"
+#include "platform/DateTime.h"
 #include "platform/GpsGeodesy.h"
 
 namespace {
@@ -217,11 +219,15 @@ bool DecodeNmea(QIODevice& device, std::vector<DecodedFix>& fixes) {
   return r.LoadFromDevice(device);
 }
 
-bool RecordedNmeaFixes(QIODevice& device, std::vector<DecodedFix>& fixes, TNMEAStatistics* statistics) {
+namespace {
+
+// Replays the text and calls onFix(fix, utc) for each position event with a
+// valid position, speed and time, as the trip-log recording takes them; the
+// fix's own time is left for onFix to set from utc.
+template <class OnFix>
+bool replayRecordedFixes(QIODevice& device, TNMEAStatistics* statistics, OnFix&& onFix) {
   TNMEAStandardGPSReceiver r;
-  // As the trip-log recording takes them: a position event with a valid
-  // position, speed and time.
-  r.OnGeodeticPosition = [&fixes](TGPSReceiver* s) {
+  r.OnGeodeticPosition = [&onFix](TGPSReceiver* s) {
     auto& g = *static_cast<TNMEAStandardGPSReceiver*>(s);
     DecodedFix f;
     double alt = 0, course = 0;
@@ -232,20 +238,122 @@ bool RecordedNmeaFixes(QIODevice& device, std::vector<DecodedFix>& fixes, TNMEAS
     f.latitude /= kDriveRadiansPerDegree;
     f.longitude /= kDriveRadiansPerDegree;
     f.heading = course / kDriveRadiansPerDegree;
-    f.utc = DateTimeToUtc(utc);
     f.satellites = g.GetSatellitesInUse();
     f.quality = g.GetFixQuality();
-    fixes.push_back(f);
+    onFix(f, utc);
   };
   const bool ok = r.LoadFromDevice(device);
   if (statistics) *statistics = r.Statistics();
   return ok;
 }
 
+}  // namespace
+
+bool RecordedNmeaFixes(QIODevice& device, std::vector<DecodedFix>& fixes, TNMEAStatistics* statistics) {
+  return replayRecordedFixes(device, statistics, [&fixes](DecodedFix& f, TDateTime utc) {
+    f.utc = DateTimeToUtc(utc);
+    fixes.push_back(f);
+  });
+}
+
+namespace {
+
+// Days since 1970-01-01 to the proleptic Gregorian date (as QDate counts).
+void civilFromDays(int64_t z, int& year, int& month, int& day) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  day = int(doy - (153 * mp + 2) / 5 + 1);
+  month = int(mp < 10 ? mp + 3 : mp - 9);
+  year = int(yoe + era * 400 + (month <= 2));
+}
+
+char* digits(char* p, int value, int width) {
+  for (int k = width - 1; k >= 0; --k, value /= 10) p[k] = char('0' + value % 10);
+  return p + width;
+}
+
+// "%.Nf" as printf writes it in the C locale: to_chars with a precision
+// rounds the exact binary value as printf does.
+char* fixed(char* p, char* end, double v, int precision) {
+  if (!std::isfinite(v)) return p + std::snprintf(p, size_t(end - p), "%.*f", precision, v);
+  return std::to_chars(p, end, v, std::chars_format::fixed, precision).ptr;
+}
+
+char* integer(char* p, char* end, int v) { return std::to_chars(p, end, v).ptr; }
+
+// The line of a fix at ms milliseconds after 1970 UTC (-1: none); utc()
+// gives the same time as a QDateTime, asked for only outside 1970 to 9999.
+template <class Utc>
+void appendLine(std::string& out, int64_t ms, Utc&& utc, const DecodedFix& f) {
+  // A fix line is at most 4 * 330 digits of doubles in theory; ordinary ones are short.
+  char buffer[1536];
+  char* const end = buffer + sizeof buffer;
+  char* p = buffer;
+  int year = 0, month = 0, day = 0;
+  if (ms >= 0) civilFromDays(ms / 86400000, year, month, day);
+  if (ms >= 0 && year <= 9999) {
+    const int64_t inDay = ms % 86400000;
+    p = digits(p, year, 4);
+    *p++ = '-';
+    p = digits(p, month, 2);
+    *p++ = '-';
+    p = digits(p, day, 2);
+    *p++ = 'T';
+    p = digits(p, int(inDay / 3600000), 2);
+    *p++ = ':';
+    p = digits(p, int(inDay / 60000 % 60), 2);
+    *p++ = ':';
+    p = digits(p, int(inDay / 1000 % 60), 2);
+    *p++ = '.';
+    p = digits(p, int(inDay % 1000), 3);
+    *p++ = 'Z';
+  } else {  // before 1970 or past 9999: as Qt writes it
+    const QByteArray text = utc().toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'")).toLatin1();
+    out.append(text.constData(), size_t(text.size()));
+  }
+  *p++ = ',';
+  p = fixed(p, end, f.latitude, 7);
+  *p++ = ',';
+  p = fixed(p, end, f.longitude, 7);
+  *p++ = ',';
+  p = fixed(p, end, f.speed, 3);
+  *p++ = ',';
+  p = fixed(p, end, f.heading, 2);
+  *p++ = ',';
+  p = integer(p, end, f.satellites);
+  *p++ = ',';
+  p = integer(p, end, f.quality);
+  *p++ = '\n';
+  out.append(buffer, size_t(p - buffer));
+}
+
+}  // namespace
+
+void AppendFixLine(std::string& out, const DecodedFix& f) {
+  appendLine(out, f.utc.isValid() ? f.utc.toMSecsSinceEpoch() : -1, [&f] { return f.utc; }, f);
+}
+
+bool WriteRecordedNmeaFixes(QIODevice& device, std::FILE* out, size_t& count, TNMEAStatistics* statistics) {
+  std::string text;
+  count = 0;
+  const bool ok = replayRecordedFixes(device, statistics, [&](const DecodedFix& f, TDateTime utc) {
+    // The milliseconds DateTimeToUtc gives, without a QDateTime for each fix.
+    const int64_t ms = std::llround((utc - 25569.0) * kMSecsPerDay);
+    appendLine(text, ms, [utc] { return DateTimeToUtc(utc); }, f);
+    ++count;
+  });
+  // Nothing is written from a device that could not be read.
+  if (ok) std::fwrite(text.data(), 1, text.size(), out);
+  return ok;
+}
+
 QByteArray FormatFix(const DecodedFix& f) {
-  char buffer[160];
-  std::snprintf(buffer, sizeof buffer, "%s,%.7f,%.7f,%.3f,%.2f,%d,%d",
-                f.utc.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'")).toLatin1().constData(),
-                f.latitude, f.longitude, f.speed, f.heading, f.satellites, f.quality);
-  return buffer;
+  std::string line;
+  AppendFixLine(line, f);
+  line.pop_back();
+  return QByteArray(line.data(), qsizetype(line.size()));
 }

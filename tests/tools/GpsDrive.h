@@ -6,6 +6,8 @@
 #include <QIODevice>
 #include <QString>
 #include <QTimeZone>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 class TDiagramRoute;
@@ -66,3 +68,9 @@ bool DecodeNmea(QIODevice& device, std::vector<DecodedFix>& fixes);
 bool RecordedNmeaFixes(QIODevice& device, std::vector<DecodedFix>& fixes, TNMEAStatistics* statistics = nullptr);
 // "2026-06-15T12:00:00.000Z,45.5000000,-122.6000000,13.411,90.00,8,1"
 QByteArray FormatFix(const DecodedFix& fix);
+// The same line and a line feed, appended without a QString on the way:
+// the decoder writes hundreds of thousands of them.
+void AppendFixLine(std::string& out, const DecodedFix& fix);
+// Replays the text as RecordedNmeaFixes and writes each fix's line to out in
+// one block once the text is read; count: the fixes written.
+bool WriteRecordedNmeaFixes(QIODevice& device, std::FILE* out, size_t& count, TNMEAStatistics* statistics = nullptr);

@@ -45,14 +45,13 @@ int refused(const QString& why) {
 int decode(const QString& name) {
   QFile file(name);
   if (!file.open(QIODevice::ReadOnly)) return refused(name + QStringLiteral(": ") + file.errorString());
-  std::vector<DecodedFix> fixes;
   TNMEAStatistics st;
-  if (!RecordedNmeaFixes(file, fixes, &st)) return refused(name + QStringLiteral(": ") + file.errorString());
-  for (const DecodedFix& f : fixes) std::printf("%s\n", FormatFix(f).constData());
+  size_t fixes = 0;
+  if (!WriteRecordedNmeaFixes(file, stdout, fixes, &st)) return refused(name + QStringLiteral(": ") + file.errorString());
   std::fprintf(stderr,
                "%llu sentences, %zu fixes; skipped: %llu checksum errors, %llu fields no number, %llu fields out of "
                "range, %llu cut off, %llu overlong\n",
-               (unsigned long long)st.Sentences, fixes.size(), (unsigned long long)st.ChecksumErrors,
+               (unsigned long long)st.Sentences, fixes, (unsigned long long)st.ChecksumErrors,
                (unsigned long long)st.ConversionErrors, (unsigned long long)st.RangeErrors,
                (unsigned long long)st.CutOffSentences, (unsigned long long)st.OverlongSentences);
   return 0;

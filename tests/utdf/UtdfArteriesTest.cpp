@@ -5,6 +5,7 @@
 #include "UtdfLayoutBuilder.h"
 #include "model/DiagramRoute.h"
 #include "model/IntersectionLink.h"
+#include "model/NetworkRepairs.h"
 #include "model/OffsetReferences.h"
 #include "model/VoVars.h"
 #include "utdf/UtdfArteries.h"
@@ -175,6 +176,38 @@ TEST_F(UtdfArteries, GeneratedLayoutWithALoopAndADeadEndRollsOutQuickly) {
   // Well under a second on any machine this runs on; generous for sanitizers.
   EXPECT_LT(ms, 5000);
   RecordProperty("RollOutMilliseconds", int(ms));
+}
+
+TEST_F(UtdfArteries, CapacitiesStandAsWhenTheLastNodeWasAdded) {
+  // Four signals east-bound with through lanes both ways; the last has the
+  // largest capacity, but its data is set after the artery's capacities were
+  // last computed, as each node was added.
+  const uint16_t flows[] = {2000, 2200, 2100, 2600};
+  std::vector<TUtdfIntersection*> nodes;
+  for (int i = 0; i < 4; ++i) {
+    TUtdfIntersection* n = UtdfLayoutBuilder::Node(i + 1, float(i) * 400, 0);
+    n->FileTableLoaded |= TableBit(IsLanesTableLoaded);
+    for (ApproachDirectionIndex d : {ADEast, ADWest}) {
+      n->LaneData[ALThrough][d].Lanes = 1;
+      n->LaneData[ALThrough][d].IdealFlow = flows[i];
+    }
+    n->ResetCaches();
+    if (!nodes.empty()) UtdfLayoutBuilder::Link(nodes.back(), ADEast, n, 400);
+    nodes.push_back(n);
+  }
+  TDiagramRoute* route = RollOutArteryAlong(*nodes.front(), East);
+  ASSERT_NE(route, nullptr);
+  ASSERT_EQ(idsAlong(route), (std::vector<int>{1, 2, 3, 4}));
+  const auto capacity = [&](int position, DirectionIndex d) {
+    return int(IntersectPointer(0, position)->IntersectionParameters->Static.ApproachData[d].ApproachWide.DownStreamCapacity);
+  };
+  for (DirectionIndex d : {DIRight, DILeft}) {
+    SCOPED_TRACE(int(d));
+    EXPECT_EQ(capacity(4, d), 2600);
+    EXPECT_EQ(capacity(2, d), 2200);
+    EXPECT_EQ(int(route->DrawingParameter.MaximumCapacity[d]), 2200);
+  }
+  EXPECT_EQ(int(NetworkMaximumCapacity()), 2200);
 }
 
 TEST_F(UtdfArteries, TouchUpSetsSpeedsBandsOneWayAndOffsetReference) {
