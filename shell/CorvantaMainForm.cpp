@@ -59,7 +59,6 @@
 #include "shell/ReportColumnsSetup.h"
 #include "shell/ScrollableWarning.h"
 #include "shell/StartupTrace.h"
-#include "shell/TripLogSetup.h"
 #include "shell/UndoPushes.h"
 #include "shell/UtdfSetup.h"
 #include "shell/VoDataModule.h"
@@ -746,7 +745,6 @@ void TCorvantaMainForm::installServices() {
   lockPrompts_ = std::make_unique<FileLockPromptDialogs>(this);
   setFileLockPrompts(lockPrompts_.get());
   InstallIntersectionEditor(*this);
-  InstallTripLogShell(*this);
   InstallUtdfExchange();
   MainFormServicesHooks().CleanUTDFData = [] { UtdfServices().CleanUTDFData(); };
   InstallUtdfWindows(*this);
@@ -826,7 +824,6 @@ void TCorvantaMainForm::uninstallServices() {
   DiagramEditingServices().PushUndo = nullptr;
   if (DocumentCommands() == DocumentCommandSet.get()) SetDocumentCommands(nullptr);
   UninstallIntersectionEditor();
-  UninstallTripLogShell();
   DiagramFormServices() = {};
   NetworkEditingHooks& edit = NetworkEditingServices();
   edit.AskNumberOfIntersections = nullptr;

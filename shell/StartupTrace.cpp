@@ -10,11 +10,9 @@
 #include "platform/MessageSink.h"
 #include "shell/DocumentCommands.h"
 #include "shell/ModelPreferencesAdapter.h"
-#include "shell/ReportColumnsSetup.h"
 #include "shell/SmallDialogs.h"
+#include "shell/SubsystemInstalls.h"
 #include "triplog/GeographUtils.h"
-#include "triplog/TripLogCollection.h"
-#include "triplog/TripLogTexts.h"
 
 void TraceStartup(const QString& Msg) {
   if (LoggingStartup) LogDebugStreamMsg(Msg);
@@ -45,12 +43,10 @@ CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFo
   setApplicationTitle(QStringLiteral("Corvanta"));
   InstallShellModelServices();
   InstallDiagramDrawing();
-  InstallGeographUtils();
-  InstallTripLogCollection();
-  InstallReportColumns();
-  InstallTripLogFiles();
-  InstallTripLogDisplayTexts();
   InstallNetworkViewServices();
+  InstallGps();
+  InstallTripLog();
+  InstallAnalysis();
   GPSDistanceHook() = [](const TDiagramRoute& route1, const TDiagramRoute& route2, IntersectionLink& node1,
                          IntersectionLink& node2) { return GetGPSDistance(route1, route2, node1, node2); };
   // The file named on the command line is opened as the document; the cycle

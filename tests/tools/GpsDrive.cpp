@@ -221,7 +221,7 @@ bool RecordedNmeaFixes(QIODevice& device, std::vector<DecodedFix>& fixes, TNMEAS
   TNMEAStandardGPSReceiver r;
   // As the trip-log recording takes them: a position event with a valid
   // position, speed and time.
-  r.OnGeodeticPosition = [&fixes](TGPSReceiver* s) {
+  QObject::connect(&r, &TGPSReceiver::GeodeticPositionReceived, [&fixes](TGPSReceiver* s) {
     auto& g = *static_cast<TNMEAStandardGPSReceiver*>(s);
     DecodedFix f;
     double alt = 0, course = 0;
@@ -236,7 +236,7 @@ bool RecordedNmeaFixes(QIODevice& device, std::vector<DecodedFix>& fixes, TNMEAS
     f.satellites = g.GetSatellitesInUse();
     f.quality = g.GetFixQuality();
     fixes.push_back(f);
-  };
+  });
   const bool ok = r.LoadFromDevice(device);
   if (statistics) *statistics = r.Statistics();
   return ok;
