@@ -11,8 +11,10 @@
 
 class TDiagramRoute;
 class TTripLog;
+class IActiveView;
 Q_DECLARE_OPAQUE_POINTER(TDiagramRoute*)
 Q_DECLARE_OPAQUE_POINTER(TTripLog*)
+Q_DECLARE_OPAQUE_POINTER(IActiveView*)
 
 // What about the document changed.
 enum class DocumentChange {
@@ -85,6 +87,10 @@ class TChangeNotifier : public QObject {
   void TripLogChanged(TTripLog* log, TripLogChange what, const void* sender);
   void SelectionChanged(SelectionChange what);
   void GPSChanged(GPSChange what);
+  // A view became the active one (active), or closed or hid and is no longer
+  // one the main window may fall back to (not active). Views that have no
+  // diagram of their own (the network view) say so here.
+  void ViewActivated(IActiveView* view, bool active);
 };
 
 // The program's one notifier.

@@ -111,7 +111,10 @@ void drawFrame(benchmark::State& state, bool blocks, bool direct, Frame frame) {
     ++frames;
   }
   const PlatoonFlowCacheCounts after = PlatoonFlowCacheUse();
-  state.counters["computed"] = double(after.Computed - before.Computed) / double(std::max<int64_t>(1, frames));
+  const double perFrame = double(std::max<int64_t>(1, frames));
+  state.counters["computed"] = double(after.Computed - before.Computed) / perFrame;
+  // Intersections the flow computations passed per frame, of 2 x 60.
+  state.counters["signals_walked"] = double(after.Walked - before.Walked) / perFrame;
   BufferedDrawingAllowed = true;
   samplenet::ClearDocument();
 }
@@ -119,7 +122,7 @@ void drawFrame(benchmark::State& state, bool blocks, bool direct, Frame frame) {
 void drawVector(benchmark::State& state, bool blocks) {
   setUp(blocks);
   TDiagramRoute* r = buildNetwork();
-  auto draw = [&] {
+  auto draw = [&]() -> qsizetype {
     QPicture picture;
     picture.setBoundingRect(QRect(0, 0, 1920, 1080));
     QPainter painter(&picture);
@@ -127,9 +130,11 @@ void drawVector(benchmark::State& state, bool blocks) {
     DrawDiagram(*r, canvas);
     painter.end();
     benchmark::DoNotOptimize(picture.size());
+    return picture.size();
   };
-  draw();
+  const double bytes = double(draw());
   for (auto _ : state) draw();
+  state.counters["recorded_MB"] = bytes / 1e6;
   samplenet::ClearDocument();
 }
 

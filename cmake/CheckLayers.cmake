@@ -23,22 +23,21 @@ set(layer_utdfwindows utdf networkwindows)
 set(layer_gps diagram)
 set(layer_gpswindows gps diagramwindows platformwidgets)
 set(layer_triplog gps)
-set(layer_triplogwindows triplog gpswindows)
 set(layer_analysis triplog)
-set(layer_analysiswindows analysis triplogwindows)
-set(layer_shell diagramwindows networkwindows utdfwindows gpswindows triplogwindows analysiswindows platformwidgets)
+set(layer_analysiswindows analysis gpswindows)
+set(layer_shell diagramwindows networkwindows utdfwindows gpswindows analysiswindows platformwidgets)
 # Checked programs below the shell.
 set(layer_tools network utdf triplog gps)
 set(layer_fuzz documents gps analysis utdf)
 set(libraries platform platformwidgets appbase model documents diagram diagramwindows network networkwindows utdf
-    utdfwindows gps gpswindows triplog triplogwindows analysis analysiswindows shell tools fuzz)
+    utdfwindows gps gpswindows triplog analysis analysiswindows shell tools fuzz)
 
 # Folder (relative to ROOT) -> library. Sub-folders first: the longest match wins.
-set(folders platform/widgets diagram/windows network/windows utdf/windows gps/windows triplog/windows
-    analysis/windows tests/tools tests/fuzz platform appbase model documents diagram network utdf gps triplog analysis
+set(folders platform/widgets diagram/windows network/windows utdf/windows gps/windows analysis/windows
+    tests/tools tests/fuzz platform appbase model documents diagram network utdf gps triplog analysis
     shell)
 set(folder_platform/widgets platformwidgets)
-foreach(f diagram network utdf gps triplog analysis)
+foreach(f diagram network utdf gps analysis)
   set(folder_${f}/windows ${f}windows)
 endforeach()
 set(folder_tests/tools tools)

@@ -101,6 +101,123 @@ QPolygonF PolygonInTriangleBoundedByContours(const QPointF (&corner)[3], const d
 
 namespace {
 
+// The part of the edge a-b where the flow lies in [lo, hi]: its end nearest
+// a and its end nearest b. The corners themselves are given exactly, so
+// that neighbouring triangles' parts meet in the same points.
+struct EdgeSpan {
+  bool Empty = true;
+  QPointF First, Last;
+};
+
+EdgeSpan bandOnEdge(const ContourCorner& a, const ContourCorner& b, double lo, double hi) {
+  EdgeSpan e;
+  const double fa = a.Value, fb = b.Value;
+  // Most edges lie wholly outside a band or wholly inside it.
+  if ((fa < lo && fb < lo) || (fa > hi && fb > hi)) return e;
+  double s0 = 0, s1 = 1;
+  if (fa >= lo && fa <= hi && fb >= lo && fb <= hi) {
+    e.Empty = false;
+    e.First = a.Point;
+    e.Last = b.Point;
+    return e;
+  }
+  if (fa == fb) {
+    if (!(fa >= lo && fa <= hi)) return e;
+  } else {
+    const double slo = (lo - fa) / (fb - fa), shi = (hi - fa) / (fb - fa);
+    s0 = std::max(0.0, std::min(slo, shi));
+    s1 = std::min(1.0, std::max(slo, shi));
+    if (!(s0 <= s1)) return e;
+  }
+  auto point = [&](double s) { return s <= 0 ? a.Point : s >= 1 ? b.Point : a.Point + (b.Point - a.Point) * s; };
+  e.Empty = false;
+  e.First = point(s0);
+  e.Last = point(s1);
+  return e;
+}
+
+}  // namespace
+
+std::vector<QPolygonF> ContourBandPolygons(const std::vector<ContourCorner>& nearRow,
+                                           const std::vector<ContourCorner>& farRow, double lo, double hi) {
+  // The triangles form a chain: each meets the next along an edge that
+  // crosses the column (a row or a cell's diagonal), and its third edge lies
+  // on one side of the column. A run of triangles whose parts meet along
+  // those crossing edges makes one polygon, walked up its far side and back
+  // down its near side: a part's far chain is its lower crossing edge's far
+  // end, its far-side edge's stretch in the band and its upper crossing
+  // edge's far end, and likewise near.
+  std::vector<QPolygonF> out;
+  const size_t rows = std::min(nearRow.size(), farRow.size());
+  if (rows < 2) return out;
+  // Bottom to top; kept between calls (a diagram asks for thousands).
+  static thread_local std::vector<QPointF> nearChain, farChain;
+  nearChain.clear();
+  farChain.clear();
+  // Corners in a row up a side of the column stand on one vertical line:
+  // only the ends of such a stretch are kept.
+  auto push = [](std::vector<QPointF>& chain, const QPointF& p) {
+    const size_t n = chain.size();
+    if (n > 0 && chain.back() == p) return;
+    if (n > 1 && chain[n - 1].x() == p.x() && chain[n - 2].x() == p.x())
+      chain.back() = p;
+    else
+      chain.push_back(p);
+  };
+  auto close = [&] {
+    QPolygonF poly;
+    poly.reserve(qsizetype(farChain.size() + nearChain.size()));
+    for (const QPointF& p : farChain)
+      if (poly.isEmpty() || poly.back() != p) poly << p;
+    for (auto it = nearChain.rbegin(); it != nearChain.rend(); ++it)
+      if (poly.isEmpty() || poly.back() != *it) poly << *it;
+    while (poly.size() > 1 && poly.front() == poly.back()) poly.removeLast();
+    if (poly.size() >= 3) out.push_back(std::move(poly));
+    nearChain.clear();
+    farChain.clear();
+  };
+  // One triangle between its lower and upper crossing edges (spans from the
+  // near side to the far side) and its side edge (bottom to top).
+  auto piece = [&](const EdgeSpan& lower, const EdgeSpan& upper, const EdgeSpan& side, bool sideIsFar) {
+    if (lower.Empty && upper.Empty && side.Empty) return;  // a run ends only at an empty upper edge
+    if (!lower.Empty) {
+      push(nearChain, lower.First);
+      push(farChain, lower.Last);
+    }
+    if (!side.Empty) {
+      std::vector<QPointF>& chain = sideIsFar ? farChain : nearChain;
+      push(chain, side.First);
+      push(chain, side.Last);
+    }
+    if (upper.Empty) {
+      close();
+      return;
+    }
+    push(nearChain, upper.First);
+    push(farChain, upper.Last);
+  };
+  EdgeSpan lowerRow = bandOnEdge(nearRow[0], farRow[0], lo, hi);
+  for (size_t r = 0; r + 1 < rows; ++r) {
+    const ContourCorner &n0 = nearRow[r], &f0 = farRow[r], &n1 = nearRow[r + 1], &f1 = farRow[r + 1];
+    // A cell wholly below or above the band: nothing, and no run goes on.
+    const double cellLow = std::min({n0.Value, f0.Value, n1.Value, f1.Value});
+    const double cellHigh = std::max({n0.Value, f0.Value, n1.Value, f1.Value});
+    if (cellHigh < lo || cellLow > hi) {
+      lowerRow = EdgeSpan{};
+      continue;
+    }
+    const EdgeSpan diagonal = bandOnEdge(n0, f1, lo, hi);
+    piece(lowerRow, diagonal, bandOnEdge(f0, f1, lo, hi), true);
+    const EdgeSpan upperRow = bandOnEdge(n1, f1, lo, hi);
+    piece(diagonal, upperRow, bandOnEdge(n0, n1, lo, hi), false);
+    lowerRow = upperRow;
+  }
+  if (!nearChain.empty() || !farChain.empty()) close();
+  return out;
+}
+
+namespace {
+
 // Which steps a direction shows and how often they repeat (steps).
 struct FlowDisplay {
   int First = 1;
@@ -167,23 +284,6 @@ struct FlowItem {
   double RepetitionPx = 0;
 };
 
-struct FlowPicture {
-  std::vector<FlowItem> Items;
-  double Top = 0, Bottom = 0;
-  TColor Background = 0;
-  bool Solid = true;
-  bool HighDensity = false;
-  int FlowPatternWidth = -1;  // the last column width set, -1 none
-
-  size_t Bytes() const {
-    size_t n = sizeof(*this);
-    for (const FlowItem& i : Items)
-      n +=
-          sizeof(i) + size_t(i.Polygon.size()) * sizeof(QPointF) + size_t(std::max<qsizetype>(0, i.Tile.sizeInBytes()));
-    return n;
-  }
-};
-
 // The link just modelled, as the queue at its downstream end needs it.
 struct LinkState {
   bool Valid = false;
@@ -191,6 +291,59 @@ struct LinkState {
   double LengthFt = 0;
   int32_t W = 0;         // density basis
   int32_t Capacity = 0;  // the link's downstream capacity
+};
+
+// The walk along a direction before one intersection: the model's state and
+// how many items had been drawn.
+struct WalkState {
+  FlowArray Main;
+  LinkState Link;
+  int Period = kStepsPerNetworkCycle;
+  FlowDisplay Display;
+  bool Reached = false;
+  int FlowPatternWidth = -1;
+  size_t Items = 0;
+};
+
+// Where a direction's key keeps what: the part every intersection depends on
+// (up to Global), then each intersection's own inputs in walk order (up to
+// StepEnds[i]), then the intersection drawing starts from.
+struct KeyLayout {
+  size_t Global = 0;
+  std::vector<size_t> StepEnds;
+};
+
+// A direction's walk as computed: the state before each intersection and
+// the items before the tiles were joined. A later computation whose inputs
+// agree with it up to an intersection starts there: a change at one
+// intersection recomputes it and what lies downstream.
+struct DirectionWalk {
+  KeyLayout Layout;
+  std::vector<WalkState> Before;
+  std::vector<FlowItem> Items;
+};
+
+struct FlowPicture {
+  std::vector<FlowItem> Items;
+  double Top = 0, Bottom = 0;
+  TColor Background = 0;
+  bool Solid = true;
+  bool HighDensity = false;
+  int FlowPatternWidth = -1;  // the last column width set, -1 none
+  std::shared_ptr<const DirectionWalk> Walk;
+
+  size_t Bytes() const {
+    auto itemBytes = [](const std::vector<FlowItem>& items) {
+      size_t n = 0;
+      for (const FlowItem& i : items)
+        n += sizeof(i) + size_t(i.Polygon.size()) * sizeof(QPointF) +
+             size_t(std::max<qsizetype>(0, i.Tile.sizeInBytes()));
+      return n;
+    };
+    size_t n = sizeof(*this) + itemBytes(Items);
+    if (Walk) n += sizeof(*Walk) + Walk->Before.size() * sizeof(WalkState) + itemBytes(Walk->Items);
+    return n;
+  }
 };
 
 class DirectionPainter {
@@ -220,7 +373,11 @@ class DirectionPainter {
     out_.HighDensity = st.HighDensityFlowPatterns;
   }
 
-  void Run(IntersectionLink* stopAt);
+  // Walks the direction, from intersection resumeAt of a kept walk when
+  // given (its inputs up to there agree), recording the walk.
+  void Run(IntersectionLink* stopAt, const DirectionWalk* from, size_t resumeAt, DirectionWalk& record);
+  // Intersections the last Run passed.
+  int64_t Walked() const { return walked_; }
 
  private:
   double Y(double tau) const { return bottom_ - tau * pps_; }
@@ -241,6 +398,7 @@ class DirectionPainter {
   TDiagramRoute& route_;
   DrawingParameterRecord& p_;
   int d_;
+  int64_t walked_ = 0;
   bool tiles_ = false;
   bool blocks_ = true;
   int fillStyle_ = 0;
@@ -272,6 +430,26 @@ void setFlowFill(Canvas& c, TColor color, int cls, bool solid, const uint8_t (*p
   c.TransparentBackground = false;
 }
 
+// Leaves out corners that the device's whole pixels make repeated or put on
+// a straight line between their neighbours: the same area in fewer points
+// (contour polygons cut at every step would fill metafiles with them).
+void dropStraightCorners(QPolygon& poly) {
+  qsizetype n = 0;
+  for (const QPoint& p : std::as_const(poly)) {
+    if (n > 0 && poly[n - 1] == p) continue;
+    if (n > 1) {
+      const QPoint a = poly[n - 1] - poly[n - 2], b = p - poly[n - 1];
+      if (int64_t(a.x()) * b.y() == int64_t(a.y()) * b.x() && int64_t(a.x()) * b.x() + int64_t(a.y()) * b.y() >= 0) {
+        poly[n - 1] = p;
+        continue;
+      }
+    }
+    poly[n++] = p;
+  }
+  while (n > 1 && poly[n - 1] == poly[0]) --n;
+  poly.resize(n);
+}
+
 // Every repetition up the time axis while the polygon lies below the frame
 // top; points above the top are held at it.
 void drawPeriodicPolygon(Canvas& canvas, const QPolygonF& poly, double rep, double top, double bottom) {
@@ -283,7 +461,9 @@ void drawPeriodicPolygon(Canvas& canvas, const QPolygonF& poly, double rep, doub
     if (b.top() > bottom) continue;
     for (QPointF& pt : shifted)
       if (pt.y() < top) pt.setY(top);
-    canvas.Polygon(shifted.toPolygon());
+    QPolygon corners = shifted.toPolygon();
+    dropStraightCorners(corners);
+    canvas.Polygon(corners);
   }
 }
 
@@ -535,18 +715,23 @@ void DirectionPainter::plotContours(double xNear, double xFar, const FlowSteps& 
       bands.push_back({a, b, color, c});
     }
   }
-  for (int i = s0 - 1; i <= s1; ++i) {
-    const double t0 = i - 0.5 + off, t1 = i + 0.5 + off;
-    const QPointF n0(xNear, Y(t0)), f0(xFar, Y(t0)), n1(xNear, Y(t1)), f1(xFar, Y(t1));
-    const double vn0 = at(nearFlow, i), vf0 = at(farFlow, i), vn1 = at(nearFlow, i + 1), vf1 = at(farFlow, i + 1);
-    const QPointF triA[3] = {n0, f0, f1};
-    const double valA[3] = {vn0, vf0, vf1};
-    const QPointF triB[3] = {n0, f1, n1};
-    const double valB[3] = {vn0, vf1, vn1};
-    for (const Band& b : bands) {
-      fillPolygon(PolygonInTriangleBoundedByContours(triA, valA, b.lo, b.hi), b.color, b.cls);
-      fillPolygon(PolygonInTriangleBoundedByContours(triB, valB, b.lo, b.hi), b.color, b.cls);
-    }
+  // The column's rows of corners, at step boundaries s0 - 1.5 .. s1 + 0.5;
+  // the cell between two rows is cut along its diagonal near-bottom to
+  // far-top.
+  const int rows = s1 - s0 + 3;
+  std::vector<ContourCorner> nearRow(static_cast<size_t>(rows)), farRow(static_cast<size_t>(rows));
+  double lowest = INFINITY, highest = -INFINITY;
+  for (int r = 0; r < rows; ++r) {
+    const int step = s0 - 1 + r;
+    const double y = Y(step - 0.5 + off);
+    nearRow[size_t(r)] = {QPointF(xNear, y), at(nearFlow, step)};
+    farRow[size_t(r)] = {QPointF(xFar, y), at(farFlow, step)};
+    lowest = std::min({lowest, nearRow[size_t(r)].Value, farRow[size_t(r)].Value});
+    highest = std::max({highest, nearRow[size_t(r)].Value, farRow[size_t(r)].Value});
+  }
+  for (const Band& b : bands) {
+    if (highest < b.lo || lowest > b.hi) continue;
+    for (const QPolygonF& poly : ContourBandPolygons(nearRow, farRow, b.lo, b.hi)) fillPolygon(poly, b.color, b.cls);
   }
 }
 
@@ -596,6 +781,7 @@ void DirectionPainter::plotAllFlowPatterns(IntersectionLink* x, IntersectionLink
     target_ = tileCanvas.get();
   }
 
+  const FlowDisperser dispersed(departures, period_, disp);
   FlowSteps edgeA{}, edgeB{}, centre{};
   FlowSteps* nearFlow = &edgeA;  // the far edge of one column is the near edge of the next
   FlowSteps* farFlow = &edgeB;
@@ -609,12 +795,12 @@ void DirectionPainter::plotAllFlowPatterns(IntersectionLink* x, IntersectionLink
       continue;
     }
     if (blocks_) {
-      DisperseFlow(departures, centre, period_, (from + to) / 2 * feetPerPixel, disp);
+      dispersed.Disperse((from + to) / 2 * feetPerPixel, centre);
       const double h = slope * (to - from) / 2;
       plotBlocks(left, right, d_ == 0 ? h : -h, centre, w, s0, s1);
     } else {
-      if (!haveNear) DisperseFlow(departures, *nearFlow, period_, from * feetPerPixel, disp);
-      DisperseFlow(departures, *farFlow, period_, to * feetPerPixel, disp);
+      if (!haveNear) dispersed.Disperse(from * feetPerPixel, *nearFlow);
+      dispersed.Disperse(to * feetPerPixel, *farFlow);
       plotContours(xa, xb, *nearFlow, *farFlow, w, s0, s1);
       std::swap(nearFlow, farFlow);
       haveNear = true;
@@ -709,7 +895,8 @@ void DirectionPainter::plotQueue(IntersectionLink* y, const FlowIntersection& fy
   }
 }
 
-void DirectionPainter::Run(IntersectionLink* stopAt) {
+void DirectionPainter::Run(IntersectionLink* stopAt, const DirectionWalk* from, size_t resumeAt,
+                           DirectionWalk& record) {
   const ArterialRecord& art = route_.ArterialParameters;
   const DirectionIndex d = DirectionIndex(d_);
   const ShowFlowIndex visibility = art.FlowVisibility[d].ShowFlow;
@@ -725,7 +912,28 @@ void DirectionPainter::Run(IntersectionLink* stopAt) {
   const double cycle = DocumentContext::instance().currentTimingPlan().CycleLength;
   FlowArray main;
   LinkState link;
-  for (IntersectionLink* x = first; x; x = x->NextIntersect[d_]) {
+  IntersectionLink* start = first;
+  if (from && resumeAt > 0 && resumeAt < from->Before.size()) {
+    for (size_t i = 0; i < resumeAt && start; ++i) start = start->NextIntersect[d_];
+    if (start) {
+      const WalkState& w = from->Before[resumeAt];
+      record.Before.assign(from->Before.begin(), from->Before.begin() + std::ptrdiff_t(resumeAt));
+      out_.Items.assign(from->Items.begin(), from->Items.begin() + std::ptrdiff_t(w.Items));
+      main = w.Main;
+      link = w.Link;
+      period_ = w.Period;
+      display_ = w.Display;
+      reached = w.Reached;
+      out_.FlowPatternWidth = w.FlowPatternWidth;
+      if (w.FlowPatternWidth >= 0) p_.FlowPatternWidth = uint16_t(w.FlowPatternWidth);
+    } else {
+      start = first;
+    }
+  }
+  for (IntersectionLink* x = start; x; x = x->NextIntersect[d_]) {
+    record.Before.push_back(
+        WalkState{main, link, period_, display_, reached, out_.FlowPatternWidth, out_.Items.size()});
+    ++walked_;
     if (x == drawFrom) reached = true;
     const FlowIntersection fx = MakeFlowIntersection(route_, *x);
     IntersectionLink* next = x->NextIntersect[d_];
@@ -799,7 +1007,7 @@ class FlowKey {
 // the drawing parameters, the colours and fill preferences, the drawing
 // state and the device's way of repeating. Advances the progress hook once
 // per intersection, as the drawing passes them.
-std::vector<char> directionKey(TDiagramRoute& route, int d, IntersectionLink* stopAt, bool tiles) {
+std::vector<char> directionKey(TDiagramRoute& route, int d, IntersectionLink* stopAt, bool tiles, KeyLayout& layout) {
   FlowKey k;
   const DocumentContext& doc = DocumentContext::instance();
   const TNetworkTimingPlanRecord& plan = doc.currentTimingPlan();
@@ -833,6 +1041,8 @@ std::vector<char> directionKey(TDiagramRoute& route, int d, IntersectionLink* st
   k.Add(doc.LeftHandDrive);
   k.Add(NetworkMaximumCapacity());
   k.Add(route.ArterialParameters);
+  layout = KeyLayout{};
+  layout.Global = k.Bytes().size();
   const int planIndex = doc.currentTimingPlanIndex();
   int stopIndex = stopAt ? -2 : -1;  // -2: an intersection not on this direction's walk
   int index = 0;
@@ -850,6 +1060,17 @@ std::vector<char> directionKey(TDiagramRoute& route, int d, IntersectionLink* st
       k.Add(ip->TimingPlan[size_t(planIndex)]);
       k.Add(GetLocalCycleStartOffsetSec(&route, x));
     }
+    // The link to the next intersection is drawn with this one: where that
+    // stands and its distance belong to it.
+    const IntersectionLink* next = x->NextIntersect[d];
+    k.Add(next != nullptr);
+    if (next) {
+      k.Add(next->Position);
+      const TIntersectionParameters* np = next->IntersectionParameters.get();
+      k.Add(np != nullptr);
+      if (np) k.Add(np->Static.IntersectionWide.Distance);
+    }
+    layout.StepEnds.push_back(k.Bytes().size());
   }
   k.Add(stopIndex);
   return std::move(k.Bytes());
@@ -870,6 +1091,42 @@ class FlowPictureCache {
         return &entries_.front().Picture;
       }
     return nullptr;
+  }
+
+  // The kept walk that agrees with key over the most intersections from the
+  // first, and how many: the same inputs before the first intersection and
+  // the same intersection drawing starts from. None when no intersection
+  // agrees.
+  const DirectionWalk* LongestAgreeingWalk(const std::vector<char>& key, const KeyLayout& layout, size_t& agreeing) {
+    const DirectionWalk* best = nullptr;
+    agreeing = 0;
+    const size_t tail = key.size() - (layout.StepEnds.empty() ? layout.Global : layout.StepEnds.back());
+    for (const Entry& e : entries_) {
+      const DirectionWalk* w = e.Picture.Walk.get();
+      if (!w || w->Layout.Global != layout.Global || e.Key.size() < layout.Global + tail) continue;
+      if (!std::equal(key.begin(), key.begin() + std::ptrdiff_t(layout.Global), e.Key.begin())) continue;
+      if (!std::equal(key.end() - std::ptrdiff_t(tail), key.end(), e.Key.end() - std::ptrdiff_t(tail))) continue;
+      const size_t steps = std::min({layout.StepEnds.size(), w->Layout.StepEnds.size(), w->Before.size()});
+      size_t i = 0, begin = layout.Global;
+      for (; i < steps; ++i) {
+        const size_t end = layout.StepEnds[i];
+        if (end != w->Layout.StepEnds[i] ||
+            !std::equal(key.begin() + std::ptrdiff_t(begin), key.begin() + std::ptrdiff_t(end),
+                        e.Key.begin() + std::ptrdiff_t(begin)))
+          break;
+        begin = end;
+      }
+      if (i > agreeing) {
+        agreeing = i;
+        best = w;
+      }
+    }
+    return best;
+  }
+
+  void CountWalk(bool resumed, int64_t walked) {
+    counts_.Resumed += resumed;
+    counts_.Walked += walked;
   }
 
   const FlowPicture& Keep(std::vector<char> key, FlowPicture picture) {
@@ -951,14 +1208,22 @@ void DrawPlatoonDensity(Canvas& canvas, TDiagramRoute& route, bool allDirections
     if (!allDirections && d != direction) continue;
     if (art.FlowVisibility[d].ShowFlow == NoCycles) continue;
     if (art.ArterialWide.OneWayForbiddenDirection == d) continue;
-    std::vector<char> key = directionKey(route, d, stopAt, tiles);
+    KeyLayout layout;
+    std::vector<char> key = directionKey(route, d, stopAt, tiles, layout);
     FlowPictureCache& cache = flowPictures();
     const FlowPicture* picture = cache.Find(key);
     if (!picture) {
+      size_t agreeing = 0;
+      const DirectionWalk* from = cache.LongestAgreeingWalk(key, layout, agreeing);
+      auto walk = std::make_shared<DirectionWalk>();
+      walk->Layout = std::move(layout);
       FlowPicture fresh;
       DirectionPainter painter(fresh, route, d, tiles);
-      painter.Run(stopAt);
+      painter.Run(stopAt, from, agreeing, *walk);
+      cache.CountWalk(from != nullptr, painter.Walked());
+      walk->Items = fresh.Items;
       joinTiles(fresh);
+      fresh.Walk = std::move(walk);
       picture = &cache.Keep(std::move(key), std::move(fresh));
     }
     drawFlowPicture(canvas, route, *picture);

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
@@ -17,6 +20,23 @@
 namespace {
 
 bool isFiniteValue(double v) { return std::isfinite(v); }
+
+// RoundFlow, inlined where every step of a period is rounded.
+inline int32_t roundFlow(double v) {
+  if (std::isnan(v)) return 0;
+  constexpr double lo = std::numeric_limits<int32_t>::min();
+  constexpr double hi = std::numeric_limits<int32_t>::max();
+  if (v <= lo) return std::numeric_limits<int32_t>::min();
+  if (v >= hi) return std::numeric_limits<int32_t>::max();
+#ifdef __SSE2__
+  // Halves to even, as Round, without its checks (the range is held above):
+  // the conversion rounds by the current mode, nearest-even as nearbyint
+  // does, without a call for every flow value.
+  return int32_t(_mm_cvtsd_si32(_mm_set_sd(v)));
+#else
+  return int32_t(std::nearbyint(v));
+#endif
+}
 
 // Rows by direction: the approach whose left turn, and the one whose right
 // turn, join that direction.
@@ -60,15 +80,7 @@ int clampPeriod(int period) { return std::clamp(period, 1, kMaxFlowPeriod); }
 
 }  // namespace
 
-int32_t RoundFlow(double v) {
-  if (std::isnan(v)) return 0;
-  constexpr double lo = std::numeric_limits<int32_t>::min();
-  constexpr double hi = std::numeric_limits<int32_t>::max();
-  if (v <= lo) return std::numeric_limits<int32_t>::min();
-  if (v >= hi) return std::numeric_limits<int32_t>::max();
-  // Halves to even, as Round, without its checks (the range is held above).
-  return int32_t(std::nearbyint(v));
-}
+int32_t RoundFlow(double v) { return roundFlow(v); }
 
 int WrapStep(int64_t step, int period) {
   if (period < 1) return 1;
@@ -351,13 +363,11 @@ double DispersionTravelSteps(const DispersionParameters& p, double distanceFt) {
   return isFiniteValue(b) ? std::min(b, 1.0e12) : 0.0;
 }
 
-void RobertsonPass(const FlowSteps& inRef, FlowSteps& out, int period, double b, double F) {
+RobertsonInput PrepareRobertsonInput(const FlowSteps& in, int period) {
+  RobertsonInput r;
   period = clampPeriod(period);
-  // in and out may be the same array; only the period's steps are read.
-  FlowSteps in;
-  std::copy_n(inRef.begin(), period, in.begin());
-  if (!isFiniteValue(b) || b < 0) b = 0;
-  if (!isFiniteValue(F)) F = 1;
+  r.Period = period;
+  // The recursion starts where two neighbouring steps carry the least.
   int k = 1;
   int64_t best = std::numeric_limits<int64_t>::max();
   for (int i = 1; i <= period; ++i) {
@@ -368,52 +378,85 @@ void RobertsonPass(const FlowSteps& inRef, FlowSteps& out, int period, double b,
       k = i;
     }
   }
-  const int t0 = WrapStep(Round(double(k) + b), period);
+  r.Start = k;
+  size_t kk = size_t(k - 1);
+  for (int j = 0; j < period; ++j) {
+    r.FromStart[size_t(j)] = in[kk];
+    if (++kk == size_t(period)) kk = 0;
+  }
+  return r;
+}
+
+void RobertsonPass(const RobertsonInput& in, FlowSteps& out, double b, double F) {
+  const int period = in.Period;
+  if (!isFiniteValue(b) || b < 0) b = 0;
+  if (!isFiniteValue(F)) F = 1;
+  const int t0 = WrapStep(Round(double(in.Start) + b), period);
   // The recursion runs in its cyclic steady state: the value before the
   // first output is the one the recursion returns to after a whole period,
   // and only the stored outputs are rounded. Starting from F x in(k - 1) and
   // rounding every step instead loses volume on long links (a steady
   // 600 veh/h came out as 584 over 2000 ft).
   const double keep = 1.0 - F;
-  auto run = [&](double before, bool store) {
-    size_t kk = size_t(k - 1), tt = size_t(t0 - 1);
-    const size_t n = size_t(period);
-    double y = before;
-    for (size_t step = 0; step < n; ++step) {
-      y = F * in[kk] + keep * y;
-      if (store) out[tt] = RoundFlow(y);
-      if (++kk == n) kk = 0;
-      if (++tt == n) tt = 0;
-    }
-    return y;
-  };
-  const double fromZero = run(0.0, false);
+  const size_t n = size_t(period);
+  const double* x = in.FromStart.data();
+  double fromZero = 0.0;
+  for (size_t step = 0; step < n; ++step) fromZero = F * x[step] + keep * fromZero;
   // y_P = keep^P y_0 + fromZero; the steady state has y_P = y_0.
   const double closing = keep > 0 ? -std::expm1(period * std::log1p(-F)) : 1.0;
-  const double before = closing > 0 && isFiniteValue(closing) ? fromZero / closing : fromZero;
-  run(isFiniteValue(before) ? before : 0.0, true);
+  double y = closing > 0 && isFiniteValue(closing) ? fromZero / closing : fromZero;
+  if (!isFiniteValue(y)) y = 0.0;
+  size_t tt = size_t(t0 - 1);
+  for (size_t step = 0; step < n; ++step) {
+    y = F * x[step] + keep * y;
+    out[tt] = roundFlow(y);
+    if (++tt == n) tt = 0;
+  }
+}
+
+void RobertsonPass(const FlowSteps& in, FlowSteps& out, int period, double b, double F) {
+  // in and out may be the same array: the input is copied first.
+  RobertsonPass(PrepareRobertsonInput(in, period), out, b, F);
+}
+
+FlowDisperser::FlowDisperser(const FlowSteps& in, int period, const DispersionParameters& p)
+    : period_(clampPeriod(period)), p_(p) {
+  moving_ = p.SpeedMph > 0 && isFiniteValue(p.SpeedMph) && p.NetworkCycle > 0 && isFiniteValue(p.NetworkCycle);
+  if (!moving_) {
+    std::copy_n(in.begin(), period_, in_.begin());
+    return;
+  }
+  alpha_ = (isFiniteValue(p.DispersionFactor) && p.DispersionFactor > 0) ? p.DispersionFactor : 0.0;
+  const double dispTime = (isFiniteValue(p.DispersionTimeSec) && p.DispersionTimeSec > 0) ? p.DispersionTimeSec : 0.0;
+  reach_ = p.SpeedMph * 5280.0 / 3600.0 * dispTime;
+  prepared_ = PrepareRobertsonInput(in, period_);
+}
+
+void FlowDisperser::Disperse(double distanceFt, FlowSteps& out) const {
+  if (!moving_) {
+    std::copy_n(in_.begin(), period_, out.begin());
+    return;
+  }
+  const double dist = (isFiniteValue(distanceFt) && distanceFt > 0) ? distanceFt : 0.0;
+  auto smoothing = [&](double b) { return 1.0 / (1.0 + alpha_ * b); };
+  if (dist > 1.00001 * reach_) {
+    // Dispersed over the reach, then only shifted: the first pass is the
+    // same for every distance beyond it.
+    if (!beyondReach_) {
+      FlowSteps work;  // every step of the period is written before it is read
+      const double b1 = DispersionTravelSteps(p_, reach_);
+      RobertsonPass(prepared_, work, b1, smoothing(b1));
+      beyondReach_ = std::make_unique<RobertsonInput>(PrepareRobertsonInput(work, period_));
+    }
+    RobertsonPass(*beyondReach_, out, DispersionTravelSteps(p_, dist - reach_), 1.0);
+  } else {
+    const double b = DispersionTravelSteps(p_, dist);
+    RobertsonPass(prepared_, out, b, smoothing(b));
+  }
 }
 
 void DisperseFlow(const FlowSteps& in, FlowSteps& out, int period, double distanceFt, const DispersionParameters& p) {
-  period = clampPeriod(period);
-  if (!(p.SpeedMph > 0) || !isFiniteValue(p.SpeedMph) || !(p.NetworkCycle > 0) || !isFiniteValue(p.NetworkCycle)) {
-    if (&in != &out) std::copy_n(in.begin(), period, out.begin());
-    return;
-  }
-  const double alpha = (isFiniteValue(p.DispersionFactor) && p.DispersionFactor > 0) ? p.DispersionFactor : 0.0;
-  const double dispTime = (isFiniteValue(p.DispersionTimeSec) && p.DispersionTimeSec > 0) ? p.DispersionTimeSec : 0.0;
-  const double dist = (isFiniteValue(distanceFt) && distanceFt > 0) ? distanceFt : 0.0;
-  const double reach = p.SpeedMph * 5280.0 / 3600.0 * dispTime;
-  auto smoothing = [&](double b) { return 1.0 / (1.0 + alpha * b); };
-  if (dist > 1.00001 * reach) {
-    FlowSteps work;  // every step of the period is written before it is read
-    const double b1 = DispersionTravelSteps(p, reach);
-    RobertsonPass(in, work, period, b1, smoothing(b1));
-    RobertsonPass(work, out, period, DispersionTravelSteps(p, dist - reach), 1.0);
-  } else {
-    const double b = DispersionTravelSteps(p, dist);
-    RobertsonPass(in, out, period, b, smoothing(b));
-  }
+  FlowDisperser(in, period, p).Disperse(distanceFt, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -484,6 +527,8 @@ QueueWalk WalkQueue(const QueueWalkInput& in) {
   int32_t prevService = service[size_t(WrapStep(start - 1, period) - 1)];
   const double link = isFiniteValue(in.LinkLengthFt) ? std::max(0.0, in.LinkLengthFt) : 0.0;
   int64_t lastDistance = Round(link);
+  std::unique_ptr<FlowDisperser> upstream;
+  if (in.UpstreamFlow) upstream = std::make_unique<FlowDisperser>(*in.UpstreamFlow, period, in.Dispersion);
 
   for (int j = 0; j < period; ++j) {
     const int step = WrapStep(int64_t(start) + j, period);
@@ -495,7 +540,7 @@ QueueWalk WalkQueue(const QueueWalkInput& in) {
         const double distance = std::max(0.0, link - double(A) * qfpu);
         const int64_t key = Round(distance);
         if (key != lastDistance) {
-          DisperseFlow(*in.UpstreamFlow, arrivals, period, distance, in.Dispersion);
+          upstream->Disperse(distance, arrivals);
           lastDistance = key;
         }
       }

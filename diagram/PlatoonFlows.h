@@ -14,6 +14,7 @@
 // into the period, which never exceeds 720 steps.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "appbase/IntersectionRecords.h"
@@ -164,6 +165,34 @@ void RobertsonPass(const FlowSteps& in, FlowSteps& out, int period, double b, do
 // the dispersion time, only shifted beyond it. A speed or cycle that is not
 // positive copies the flow unchanged.
 void DisperseFlow(const FlowSteps& in, FlowSteps& out, int period, double distanceFt, const DispersionParameters& p);
+
+// The input of Robertson's recursion as it reads it: from the step where
+// two neighbouring steps carry the least (Start, 1-based), one period.
+struct RobertsonInput {
+  int Period = kStepsPerNetworkCycle;
+  int Start = 1;
+  std::array<double, kMaxFlowPeriod> FromStart;  // steps 1..Period only
+};
+RobertsonInput PrepareRobertsonInput(const FlowSteps& in, int period);
+void RobertsonPass(const RobertsonInput& in, FlowSteps& out, double b, double F);
+
+// One flow dispersed over many distances (the columns of a link, the moving
+// back of a queue), what does not depend on the distance worked out once:
+// Disperse gives what DisperseFlow gives.
+class FlowDisperser {
+ public:
+  FlowDisperser(const FlowSteps& in, int period, const DispersionParameters& p);
+  void Disperse(double distanceFt, FlowSteps& out) const;
+
+ private:
+  int period_;
+  DispersionParameters p_;
+  bool moving_ = false;
+  double alpha_ = 0, reach_ = 0;
+  FlowSteps in_;  // steps 1..period, kept only when the flow does not move
+  RobertsonInput prepared_;
+  mutable std::unique_ptr<RobertsonInput> beyondReach_;  // after the reach's pass
+};
 
 // ---------------------------------------------------------------------------
 // Density classes and colours

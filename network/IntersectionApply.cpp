@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "appbase/ChangeNotifier.h"
 #include "diagram/Scales.h"
 #include "documents/UndoEditOperations.h"
 #include "model/DiagramRoute.h"
@@ -404,7 +405,7 @@ TIntersectionChanges ApplyChanges(TIntersectionEditModel& model, double& deltaOf
     deltaOffsetSec = 0;
   }
   SyncTightLinkedIntersects(route, node);
-  if (hooks.RedrawBandsOfAffectedDiagrams) hooks.RedrawBandsOfAffectedDiagrams(*route);
+  emit ChangeNotifier().DiagramChanged(route, DiagramChange::Bands);
   if (c.DownstreamSaturationAny) CalculateMaximumCapacity();
   MainFormServices().DiagramOrIntersectionsChange(false, true);
 

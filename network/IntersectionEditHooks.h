@@ -1,7 +1,8 @@
 #pragma once
 // What the intersection editor's validation and apply need of the program
-// above them: undo operations, geography of measured positions, dialogs and
-// the views. Each empty slot has the effect written beside it.
+// above them: undo operations, geography of measured positions and dialogs.
+// Each empty slot has the effect written beside it. The bands an apply
+// changed go out as a notice (ChangeNotifier().DiagramChanged, Bands).
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -41,11 +42,8 @@ struct IntersectionEditHooks {
   // "Increment ID Downstream" with its text; true on Yes with the signed
   // step (negative for decreasing IDs). Empty: no numbering is offered.
   std::function<bool(const QString& text, int& signedStep)> AskIDIncrement;
-  // Redraws the bands of the diagrams linked to route's window. Empty: the
-  // edited diagram alone is redrawn.
-  std::function<void(TDiagramRoute& route)> RedrawBandsOfAffectedDiagrams;
 
-  static constexpr int kSlotCount = 9;
+  static constexpr int kSlotCount = 8;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("PushEditIntersectionUndo", PushEditIntersectionUndo);
@@ -56,7 +54,6 @@ struct IntersectionEditHooks {
     v("CheckStraightLineDistances", CheckStraightLineDistances);
     v("ShowFindings", ShowFindings);
     v("AskIDIncrement", AskIDIncrement);
-    v("RedrawBandsOfAffectedDiagrams", RedrawBandsOfAffectedDiagrams);
   }
 };
 IntersectionEditHooks& IntersectionEditServices();

@@ -88,6 +88,16 @@ QString LeftPhaseBoxName(DirectionIndex direction) {
   return QStringLiteral("LeftPhase") + QString::fromLatin1(DirectionNames[direction]);
 }
 
+bool AskFindingsThroughMessageSink(const QStringList& lines, const QString& question, int helpContext) {
+  MessageRequest q;
+  q.type = mtWarning;
+  q.buttons = mbYesNo | btn(mbHelp);
+  q.helpContext = helpContext;
+  q.text = question;
+  q.detail = lines.join(QLatin1Char('\n'));
+  return messageSink().ask(q) == mrYes;
+}
+
 TValidationOutcome ValidateChanges(TIntersectionEditModel& model, bool Exiting) {
   return ValidateChanges(model, Exiting, Preferences().DesktopParams.SuppressedWarnings);
 }
@@ -350,17 +360,8 @@ TValidationOutcome ValidateChanges(TIntersectionEditModel& model, bool Exiting, 
   if (!out.Lines.isEmpty()) {
     const QString question = QString::fromLatin1(Exiting ? kExitAnywayQuestion : kApplyAnywayQuestion);
     out.BoxShown = true;
-    if (hooks.ShowFindings) {
-      out.Accepted = hooks.ShowFindings(out.Lines, question, out.HelpContext);
-    } else {
-      MessageRequest q;
-      q.type = mtWarning;
-      q.buttons = mbYesNo | btn(mbHelp);
-      q.helpContext = out.HelpContext;
-      q.text = question;
-      q.detail = out.Lines.join(QLatin1Char('\n'));
-      out.Accepted = messageSink().ask(q) == mrYes;
-    }
+    out.Accepted = hooks.ShowFindings ? hooks.ShowFindings(out.Lines, question, out.HelpContext)
+                                      : AskFindingsThroughMessageSink(out.Lines, question, out.HelpContext);
   }
   return out;
 }

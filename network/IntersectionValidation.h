@@ -32,6 +32,10 @@ struct TValidationOutcome {
   bool BoxShown = false;
 };
 
+// The findings with the question asked through the message sink (the list
+// as its detail); true on Yes. What the validation asks without a findings box.
+bool AskFindingsThroughMessageSink(const QStringList& lines, const QString& question, int helpContext);
+
 // The findings of the values on screen, asked about with "Exit anyway?" when
 // exiting, else "Apply changes anyway?". suppressed is the preferences' set
 // of suppressed warnings (bit n = warning n).

@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
@@ -309,7 +310,6 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
   }
   installServices();
   installNetworkView();
-  InstallOutlineAndNetworkDialog(*this);
   installDocumentCommands();
 
   LoadProgramCursors();
@@ -744,10 +744,7 @@ void TCorvantaMainForm::installServices() {
   // A save that meets someone else's lock asks here what to do.
   lockPrompts_ = std::make_unique<FileLockPromptDialogs>(this);
   setFileLockPrompts(lockPrompts_.get());
-  InstallIntersectionEditor(*this);
-  InstallUtdfExchange();
   MainFormServicesHooks().CleanUTDFData = [] { UtdfServices().CleanUTDFData(); };
-  InstallUtdfWindows(*this);
 }
 
 void TCorvantaMainForm::installDocumentCommands() {
@@ -813,7 +810,6 @@ void TCorvantaMainForm::installDocumentCommands() {
 
 void TCorvantaMainForm::uninstallServices() {
   UninstallGPSCommands();
-  UninstallOutlineAndNetworkDialog();
   UninstallUndoPushes();
   UninstallDiagramPopupMenu();
   MainFormHooks& main = MainFormServicesHooks();
@@ -823,7 +819,6 @@ void TCorvantaMainForm::uninstallServices() {
   DocumentCommandServices() = {};
   DiagramEditingServices().PushUndo = nullptr;
   if (DocumentCommands() == DocumentCommandSet.get()) SetDocumentCommands(nullptr);
-  UninstallIntersectionEditor();
   DiagramFormServices() = {};
   NetworkEditingHooks& edit = NetworkEditingServices();
   edit.AskNumberOfIntersections = nullptr;
@@ -843,19 +838,14 @@ void TCorvantaMainForm::uninstallServices() {
   files.ResetWindowScaleFactor = nullptr;
   if (&LoadingParserShell() == loadingShell_.get()) SetLoadingParserShell(nullptr);
   SetScrollableWarning(nullptr);
-  UninstallUtdfExchange();
   MainFormServicesHooks().CleanUTDFData = nullptr;
-  UninstallUtdfWindows();
   if (fileLockPrompts() == lockPrompts_.get()) setFileLockPrompts(nullptr);
   Views.Host() = {};
   PlanSwitcher.Host() = {};
-  NetworkViewServicesHooks() = {};
   MainFormHooks& main2 = MainFormServicesHooks();
   main2.NetworkView = nullptr;
   main2.NetworkSizeFeet = nullptr;
   main2.ForgetNetworkViewDiagram = nullptr;
-  files.StoreNetworkViewState = nullptr;
-  NetworkLayoutServices().ShowStatusText = nullptr;
 }
 
 void TCorvantaMainForm::ViewNetworkClick() {
@@ -870,48 +860,6 @@ void TCorvantaMainForm::ViewNetworkClick() {
 }
 
 void TCorvantaMainForm::installNetworkView() {
-  NetworkViewHooks& net = NetworkViewServicesHooks();
-  net.Registered = [this](TNetworkView& v) {
-    Views.RegisterView(&v);
-    PlanSwitcher.RegisterSelector(&v);
-  };
-  net.Unregistered = [this](TNetworkView& v) {
-    Views.UnregisterView(&v);
-    PlanSwitcher.UnregisterSelector(&v);
-    Views.NotifyActiveFormList(&v, afDeactivate);
-    if (Views.ActiveDiagramWindow() == &v) Views.ForgetActiveDiagram(nullptr);
-  };
-  net.ActiveDiagramChange = [this](TNetworkView& v) { Views.ActiveDiagramChange(&v); };
-  net.NotifyActiveFormList = [this](TNetworkView& v, TActiveFormStatus status) {
-    Views.NotifyActiveFormList(&v, status);
-  };
-  net.ZoomBoxIndex = [this] { return Views.ZoomBox().ItemIndex; };
-  net.SetZoomBoxIndex = [this](int index) {
-    Views.ZoomBox().ItemIndex = index;
-    if (Views.Host().ZoomBoxChanged) Views.Host().ZoomBoxChanged();
-  };
-  net.BringToFore = [this](QDockWidget& d) { BringToFore(&d); };
-  net.MainClientRect = [this] { return rect(); };
-  net.UndoList = [this] { return UndoList.get(); };
-  net.ViewDiagram = [this](TDiagramRoute& route, IntersectionLink* node) {
-    TDiagramForm* w = DiagramWindowOf(&route);
-    if (!w) return;
-    w->show();
-    BringToFore(w);
-    if (node) route.SelectedIntersects = {node};
-  };
-  net.MainWindowAction = [this](const QString& name) {
-    if (CommandSet) CommandSet->UpdateActions();
-    return findChild<QAction*>(name);
-  };
-  net.LinkIntersections = [this](TDiagramRoute& route1, IntersectionLink& node1, TDiagramRoute& route2,
-                                 IntersectionLink& node2) {
-    // The dropped intersection is linked onto the one it was dropped on, as
-    // the Edit menu's command links the selected one to the other.
-    LinkIntersections(&node1, &node2, &route2, &route1);
-    EnableDiagramButtons();
-    if (TNetworkView::NetworkView) TNetworkView::NetworkView->PaintBox()->update();
-  };
   MainFormHooks& main = MainFormServicesHooks();
   main.NetworkView = [this](bool create) -> QDockWidget* {
     if (!create) return TNetworkView::NetworkView;
@@ -925,14 +873,16 @@ void TCorvantaMainForm::installNetworkView() {
   main.ForgetNetworkViewDiagram = [] {
     if (TNetworkView::NetworkView) TNetworkView::NetworkView->ForgetDiagram();
   };
-  FileDispatchServices().StoreNetworkViewState = [](TNetworkStaticRecord& rec) {
-    TNetworkView::GetNetworkViewPosition(rec);
-  };
-  NetworkLayoutServices().ShowStatusText = [this](const QString& text) {
-    if (!StatusPanels[0]) return;
-    StatusPanels[0]->setText(text);
-    StatusPanels[0]->repaint();
-  };
+  // Views without a diagram of their own (the network view) say when they
+  // become active or stop being a view to fall back to. Not while this
+  // window goes: its views are freed after its bookkeeping.
+  connect(&ChangeNotifier(), &TChangeNotifier::ViewActivated, this, [this](IActiveView* view, bool active) {
+    if (CorvantaMainForm != this) return;
+    if (active)
+      Views.ActiveDiagramChange(view);
+    else
+      Views.NotifyActiveFormList(view, afDeactivate);
+  });
 }
 
 IActiveView* TCorvantaMainForm::focusedView() const {

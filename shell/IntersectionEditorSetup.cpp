@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
+#include "appbase/ChangeNotifier.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoList.h"
 #include "documents/UndoNetworkOperations.h"
@@ -13,6 +14,7 @@
 #include "model/Diagrams.h"
 #include "model/LinkIntersections.h"
 #include "network/IntersectionEditHooks.h"
+#include "network/IntersectionValidation.h"
 #include "network/windows/EditIntersectionDlg.h"
 #include "network/windows/SatFlowAdjustFactDlg.h"
 #include "platform/MessageSink.h"
@@ -43,11 +45,17 @@ class EditorCycleTimer : public ICycleTimerWindow {
 };
 EditorCycleTimer editorTimer;
 
+// The editor's questions are owned by the editor while it is open.
+QWidget* editorOrMainWindow() {
+  if (TEditIntersectionDlg* dlg = EditIntersectionDlg()) return dlg;
+  return CorvantaMainForm;
+}
+
 }  // namespace
 
-void InstallIntersectionEditor(TCorvantaMainForm& form) {
-  DiagramFormServices().ShowIntersectionParameters = [&form](TDiagramRoute& route, IntersectionLink& node) {
-    ShowIntersectionEditor(route, node, &form);
+void InstallIntersectionEditor() {
+  DiagramFormServices().ShowIntersectionParameters = [](TDiagramRoute& route, IntersectionLink& node) {
+    if (CorvantaMainForm) ShowIntersectionEditor(route, node, CorvantaMainForm);
   };
   VoDataModuleServices().IntersectionEditor = []() -> ICycleTimerWindow* {
     return EditIntersectionDlg() ? &editorTimer : nullptr;
@@ -61,19 +69,24 @@ void InstallIntersectionEditor(TCorvantaMainForm& form) {
   dlg.SaveWindowPosition = [](QWidget& w, const QString& ident) {
     if (ApplicationDataModule) ApplicationDataModule->SaveWindowPosition(ident, &w);
   };
-  dlg.RegisterSelector = [&form](ITimingPlanSelector* s) { form.PlanSwitcher.RegisterSelector(s); };
-  dlg.UnregisterSelector = [&form](ITimingPlanSelector* s) { form.PlanSwitcher.UnregisterSelector(s); };
+  dlg.RegisterSelector = [](ITimingPlanSelector* s) {
+    if (CorvantaMainForm) CorvantaMainForm->PlanSwitcher.RegisterSelector(s);
+  };
+  dlg.UnregisterSelector = [](ITimingPlanSelector* s) {
+    if (CorvantaMainForm) CorvantaMainForm->PlanSwitcher.UnregisterSelector(s);
+  };
+  dlg.PushEditLaneGroupUndo = [] {
+    if (CorvantaMainForm && CorvantaMainForm->UndoList)
+      CorvantaMainForm->UndoList->Add(std::make_unique<TUndoEditLaneGroup>());
+  };
   dlg.CycleTimerShown = [] {
     const auto& on = VoDataModuleServices().TimerViewOn;
     return on && on();
   };
-  dlg.LaneGroupParameters = [&form](QWidget* owner, LaneGroupIndex laneGroup, DirectionIndex direction,
-                                    TPseudoStaticIntersectRecord& workingCopy, IntersectionLink* node,
-                                    TDiagramRoute* route) {
+  dlg.LaneGroupParameters = [](QWidget* owner, LaneGroupIndex laneGroup, DirectionIndex direction,
+                               TPseudoStaticIntersectRecord& workingCopy, IntersectionLink* node,
+                               TDiagramRoute* route) {
     TSatFlowAdjustFactDlg dialog(owner, laneGroup, direction, workingCopy, node, route);
-    dialog.PushUndo = [&form] {
-      if (form.UndoList) form.UndoList->Add(std::make_unique<TUndoEditLaneGroup>());
-    };
     const auto& runner = SatFlowAdjustFactModalRunner();
     return runner ? runner(dialog) : dialog.exec();
   };
@@ -82,41 +95,35 @@ void InstallIntersectionEditor(TCorvantaMainForm& form) {
   edit.AverageGPSPosition = [](const TDiagramRoute& route, IntersectionLink* node) {
     return GetAverageGPSPosition(route, node);
   };
-  edit.ShowFindings = [&form](const QStringList& lines, const QString& question, int helpContext) {
-    TMultiErrorMsgBox box(EditIntersectionDlg() ? static_cast<QWidget*>(EditIntersectionDlg()) : &form);
+  edit.ShowFindings = [](const QStringList& lines, const QString& question, int helpContext) {
+    if (!CorvantaMainForm) return AskFindingsThroughMessageSink(lines, question, helpContext);
+    TMultiErrorMsgBox box(editorOrMainWindow());
     for (const QString& line : lines) box.AddLine(line);
     box.ConfirmationQueryLabel->setText(question);
     box.SetHelpContext(helpContext);
     box.StringList->moveCursor(QTextCursor::Start);
     return runModal(box) == mrYes;
   };
-  edit.AskIDIncrement = [&form](const QString& text, int& signedStep) {
-    TIDIncrForm dialog(EditIntersectionDlg() ? static_cast<QWidget*>(EditIntersectionDlg()) : &form);
+  edit.AskIDIncrement = [](const QString& text, int& signedStep) {
+    if (!CorvantaMainForm) return false;
+    TIDIncrForm dialog(editorOrMainWindow());
     dialog.MessageLabel->setText(text);
     if (runModal(dialog) != QDialog::Accepted) return false;
     signedStep = dialog.SignedStep();
     return true;
-  };
-  edit.RedrawBandsOfAffectedDiagrams = [](TDiagramRoute& route) {
-    if (TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(&route)) w->RedrawBandsOfAffectedDiagrams();
   };
   edit.CommonIDGeographicWarning = [](TDiagramRoute*, IntersectionLink* node) {
     QString text;
     GetWarningGeoseparatedIntersectionsWithCommonID(node, text);
     return text;
   };
-}
-
-void UninstallIntersectionEditor() {
-  DiagramFormServices().ShowIntersectionParameters = nullptr;
-  VoDataModuleServices().IntersectionEditor = nullptr;
-  EditIntersectionDlgServices() = {};
-  IntersectionEditHooks& edit = IntersectionEditServices();
-  edit.AverageGPSPosition = nullptr;
-  edit.ShowFindings = nullptr;
-  edit.AskIDIncrement = nullptr;
-  edit.RedrawBandsOfAffectedDiagrams = nullptr;
-  edit.CommonIDGeographicWarning = nullptr;
+  // Changed bands of a diagram: the diagrams linked to it are drawn again
+  // with it. Connected once, however often the program starts in a process.
+  static const QMetaObject::Connection bands = QObject::connect(
+      &ChangeNotifier(), &TChangeNotifier::DiagramChanged, [](TDiagramRoute* route, DiagramChange what) {
+        if (what != DiagramChange::Bands) return;
+        if (TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(route)) w->RedrawBandsOfAffectedDiagrams();
+      });
 }
 
 void ViewIntersectionParametersExecute(TCorvantaMainForm& form) {

@@ -6,8 +6,8 @@
 class QMenu;
 class TCorvantaMainForm;
 
-void InstallIntersectionEditor(TCorvantaMainForm& form);
-void UninstallIntersectionEditor();
+// Part of the network's install: reaches the main window when called.
+void InstallIntersectionEditor();
 
 // "&Intersection..." (F7): the focus intersection of the focus diagram, opened
 // through its diagram window as a click on it would.

@@ -32,17 +32,20 @@ OutlineNotices& outlineNotices() {
 
 }  // namespace
 
-void InstallOutlineAndNetworkDialog(TCorvantaMainForm& form) {
-  TCorvantaMainForm* f = &form;
+void InstallOutlineAndNetworkDialog() {
   SetOutlineServices(&outlineNotices());
-  DiagramOutlineHooks& hooks = DiagramOutlineServicesHooks();
-  hooks.Registered = [f](TDiagramOutlineDlg& outline) { f->Views.RegisterView(&outline); };
-  hooks.Unregistered = [f](TDiagramOutlineDlg& outline) {
-    f->Views.UnregisterView(&outline);
-    f->Views.NotifyActiveFormList(&outline, afDeactivate);
+  DiagramOutlineHooks& hooks = DiagramOutlineServices();
+  hooks.Registered = [](TDiagramOutlineDlg& outline) {
+    if (CorvantaMainForm) CorvantaMainForm->Views.RegisterView(&outline);
   };
-  hooks.AskNewIntersectionDistance = [f](IntersectionLink* left, IntersectionLink* right, float& distance) {
-    return TGetNumberDlg::GetNewIntersectionDistance(left, right, distance, f);
+  hooks.Unregistered = [](TDiagramOutlineDlg& outline) {
+    if (!CorvantaMainForm) return;
+    CorvantaMainForm->Views.UnregisterView(&outline);
+    CorvantaMainForm->Views.NotifyActiveFormList(&outline, afDeactivate);
+  };
+  // Without the main window the distance stays the middle of the gap.
+  hooks.AskNewIntersectionDistance = [](IntersectionLink* left, IntersectionLink* right, float& distance) {
+    return !CorvantaMainForm || TGetNumberDlg::GetNewIntersectionDistance(left, right, distance, CorvantaMainForm);
   };
   hooks.RestoreWindowPosition = [](QWidget& w, const QString& ident, std::vector<int>& values) {
     if (ApplicationDataModule) ApplicationDataModule->GetWindowPosition(ident, &w, values);
@@ -51,27 +54,20 @@ void InstallOutlineAndNetworkDialog(TCorvantaMainForm& form) {
     if (ApplicationDataModule) ApplicationDataModule->SaveWindowPosition(ident, &w, values);
   };
   MainFormHooks& main = MainFormServicesHooks();
-  main.Outline = [f](bool create) -> QDockWidget* {
-    if (!create) return TDiagramOutlineDlg::Outline;
-    return TDiagramOutlineDlg::ShowOutlineDlg(false, f);
+  main.Outline = [](bool create) -> QDockWidget* {
+    if (!create || !CorvantaMainForm) return TDiagramOutlineDlg::Outline;
+    return TDiagramOutlineDlg::ShowOutlineDlg(false, CorvantaMainForm);
   };
   main.ClearOutline = [] {
     if (TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline) outline->ClearOutline();
   };
-  UndoOperationServices().ShowOutlineOnTop = [f] {
-    if (TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline) f->BringToFore(outline);
+  UndoOperationServices().ShowOutlineOnTop = [] {
+    if (TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline; outline && CorvantaMainForm)
+      CorvantaMainForm->BringToFore(outline);
   };
-  DiagramEditingServices().NetworkParameters = [f] { ViewNetworkParametersClick(*f); };
-}
-
-void UninstallOutlineAndNetworkDialog() {
-  if (&OutlineServices() == &outlineNotices()) SetOutlineServices(nullptr);
-  DiagramOutlineServicesHooks() = {};
-  MainFormHooks& main = MainFormServicesHooks();
-  main.Outline = nullptr;
-  main.ClearOutline = nullptr;
-  UndoOperationServices().ShowOutlineOnTop = nullptr;
-  DiagramEditingServices().NetworkParameters = nullptr;
+  DiagramEditingServices().NetworkParameters = [] {
+    if (CorvantaMainForm) ViewNetworkParametersClick(*CorvantaMainForm);
+  };
 }
 
 void ViewOutlineClick(TCorvantaMainForm& form) {

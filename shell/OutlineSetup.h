@@ -5,8 +5,8 @@
 // of its Add command, and the "&Network Parameters..." command.
 class TCorvantaMainForm;
 
-void InstallOutlineAndNetworkDialog(TCorvantaMainForm& form);
-void UninstallOutlineAndNetworkDialog();
+// Part of the network's install: reaches the main window when called.
+void InstallOutlineAndNetworkDialog();
 
 // "&Outline View...": shows the outline, docked beside the network view when new.
 void ViewOutlineClick(TCorvantaMainForm& form);

@@ -119,7 +119,7 @@ const std::vector<SeamEntry> kSeams = {
     {"NetworkEditingHooks.DiagramAnnotationsDeletingTimingPlan", "diagram: annotations", "there are no annotations"},
     {"NetworkEditingHooks.MoveDiagramAnnotations", "diagram: annotations",
      "there are no annotations to move to a split-off diagram"},
-    {"NetworkViewHooks.ShowPreferencePage", "shell: preferences dialog",
+    {"NetworkViewWindowHooks.ShowPreferencePage", "shell: preferences dialog",
      "there is no preferences dialog; a click on a colour legend says it is not available"},
     {"NetworkPaintHooks.DrawTripLogs", "triplog",
      "trip logs are read and listed, but the network view does not draw their traces yet"},

@@ -6,7 +6,6 @@
 #include "diagram/DiagramSetup.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
-#include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
 #include "shell/DocumentCommands.h"
 #include "shell/ModelPreferencesAdapter.h"
@@ -43,7 +42,8 @@ CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFo
   setApplicationTitle(QStringLiteral("Corvanta"));
   InstallShellModelServices();
   InstallDiagramDrawing();
-  InstallNetworkViewServices();
+  InstallNetwork();
+  InstallUtdf();
   InstallGps();
   InstallTripLog();
   InstallAnalysis();

@@ -28,7 +28,7 @@ int runUtdfModal(QDialog& dialog) {
 
 }  // namespace
 
-void InstallUtdfWindows(TCorvantaMainForm& form) {
+void InstallUtdfWindows() {
   UtdfWindowHooks& windows = UtdfWindowServices();
   windows.RestoreWindowPosition = [](QWidget& w, const QString& ident) {
     std::vector<int> none;
@@ -38,8 +38,11 @@ void InstallUtdfWindows(TCorvantaMainForm& form) {
     if (ApplicationDataModule) ApplicationDataModule->SaveWindowPosition(ident, &w);
   };
 
-  DocumentCommandServices().ChooseUTDFTables = [&form](const QString& fileName, int& tablesPrecluded) {
-    TUTDFMergedDataForm chooser(&form, fileName);
+  // Without the main window nothing is asked: every table is read, the
+  // splits come from the Maximum Green times, the warnings are stored.
+  DocumentCommandServices().ChooseUTDFTables = [](const QString& fileName, int& tablesPrecluded) {
+    if (!CorvantaMainForm) return true;
+    TUTDFMergedDataForm chooser(CorvantaMainForm, fileName);
     if (runUtdfModal(chooser) != QDialog::Accepted) return false;
     tablesPrecluded = chooser.FFileTablesPrecluded;
     return true;
@@ -61,34 +64,28 @@ void InstallUtdfWindows(TCorvantaMainForm& form) {
       };
 
   UtdfConversionHooks& conversions = UtdfConversionServices();
-  conversions.SetSplitsSource = [&form](uint8_t& source) {
-    TSplitsSourceDlg dialog(&form);
+  conversions.SetSplitsSource = [](uint8_t& source) {
+    if (!CorvantaMainForm) return true;
+    TSplitsSourceDlg dialog(CorvantaMainForm);
     if (runUtdfModal(dialog) != QDialog::Accepted) return false;
     source = dialog.Chosen();
     return true;
   };
-  conversions.DefaultDesktopDocking = [&form] { form.DefaultDesktopDocking(0, false); };
-  conversions.UndoLastOperation = [&form] {
-    if (form.UndoList) form.UndoList->UndoLastOperation();
+  conversions.DefaultDesktopDocking = [] {
+    if (CorvantaMainForm) CorvantaMainForm->DefaultDesktopDocking(0, false);
   };
-  conversions.ShowWarnings = [&form](const QString& label, const QStringList& lines) {
-    TScrollableWarning box(&form);
+  conversions.UndoLastOperation = [] {
+    if (CorvantaMainForm && CorvantaMainForm->UndoList) CorvantaMainForm->UndoList->UndoLastOperation();
+  };
+  conversions.ShowWarnings = [](const QString& label, const QStringList& lines) {
+    if (!CorvantaMainForm) return false;
+    TScrollableWarning box(CorvantaMainForm);
     box.WarningLabel->setText(label);
     for (const QString& l : lines) box.AddLine(l);
     box.SetHelpContext(kUtdfHelpContext);
     runUtdfModal(box);
+    return true;
   };
-}
-
-void UninstallUtdfWindows() {
-  UtdfWindowServices() = {};
-  DocumentCommandServices().ChooseUTDFTables = nullptr;
-  EditIntersectionDlgServices().ReadTurningMovementCountFile = nullptr;
-  UtdfConversionHooks& conversions = UtdfConversionServices();
-  conversions.SetSplitsSource = nullptr;
-  conversions.DefaultDesktopDocking = nullptr;
-  conversions.UndoLastOperation = nullptr;
-  conversions.ShowWarnings = nullptr;
 }
 
 void UtdfFilesTransferExecute(TCorvantaMainForm& form) {

@@ -4,7 +4,7 @@
 // editor and the conversions' questions and warnings.
 class TCorvantaMainForm;
 
-void InstallUtdfWindows(TCorvantaMainForm& form);
-void UninstallUtdfWindows();
+// Part of the UTDF install: reaches the main window when called.
+void InstallUtdfWindows();
 // File > "&Import/Export UTDF 2.1 ...": the file-set dialog, modal.
 void UtdfFilesTransferExecute(TCorvantaMainForm& form);

@@ -3,7 +3,8 @@
 // position and a start time; the points are stored relative to them in six
 // singles each, so that long logs stay small in memory and in files. The
 // class also keeps the caches that drawing and analysis fill and announces
-// its changes to the windows through TripLogViews(), so it links no widgets.
+// its changes to the windows as the change notifier's TripLogChanged
+// notices, so it links no widgets.
 //
 // Angles in radians, altitudes and distances between points in metres,
 // distances against intersections in feet, speeds in metres per second,

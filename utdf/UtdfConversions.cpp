@@ -67,10 +67,7 @@ bool candidate(const TUtdfIntersection& n) {
 // Shows the collected warnings: by the installed box, else into the error store.
 void showWarnings(const QString& label, const QStringList& lines, const char* location, int code) {
   if (lines.isEmpty()) return;
-  if (const auto& show = UtdfConversionServices().ShowWarnings) {
-    show(label, lines);
-    return;
-  }
+  if (const auto& show = UtdfConversionServices().ShowWarnings; show && show(label, lines)) return;
   QString text = label;
   for (const QString& l : lines) text += (text.isEmpty() ? QString() : QStringLiteral("\r\n")) + l;
   SetGlobalErrorMsg(text, QString::fromLatin1(location), code, kUtdfHelpContext, mtWarning);

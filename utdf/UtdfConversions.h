@@ -25,9 +25,10 @@ struct UtdfConversionHooks {
   std::function<bool()> LayoutTheGrid;
   // Undoes the last undoable step (the grid laid out for an export).
   std::function<void()> UndoLastOperation;
-  // The warnings of a conversion: Label above the list of Lines. Empty:
-  // they go to the error store with Code and Location.
-  std::function<void(const QString& Label, const QStringList& Lines)> ShowWarnings;
+  // Shows the warnings of a conversion: Label above the list of Lines; false
+  // when nothing could show them. Empty or false: they go to the error store
+  // with Code and Location.
+  std::function<bool(const QString& Label, const QStringList& Lines)> ShowWarnings;
 
   static constexpr int kSlotCount = 5;
   template <class V>

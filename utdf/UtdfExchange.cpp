@@ -4,7 +4,6 @@
 
 #include "utdf/UtdfFiles.h"
 #include "utdf/UtdfIntersection.h"
-#include "utdf/UtdfPhaseOrder.h"
 #include "utdf/UtdfState.h"
 
 void CleanUTDFData() {
@@ -52,12 +51,8 @@ TUtdfExchange& UtdfExchange() {
   return exchange;
 }
 
-void InstallUtdfExchange() {
-  SetUtdfServices(&UtdfExchange());
-  UtdfImportServices().MapOrientationsFromLayout = [](TUtdfIntersection& node) { MapOrientationsFromLayout(node); };
-}
+void InstallUtdfExchange() { SetUtdfServices(&UtdfExchange()); }
 
 void UninstallUtdfExchange() {
   if (&UtdfServices() == &UtdfExchange()) SetUtdfServices(nullptr);
-  UtdfImportServices().MapOrientationsFromLayout = nullptr;
 }

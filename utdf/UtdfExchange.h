@@ -22,9 +22,8 @@ class TUtdfExchange : public IUtdfServices {
 // The program's one exchange object.
 TUtdfExchange& UtdfExchange();
 
-// Makes the exchange the program's UTDF services and installs the
-// orientation mapping of imported nodes: what the program does at start-up,
-// and what window-free tools and fuzz targets do to take the same road.
+// Makes the exchange the program's UTDF services: what the program does at
+// start-up, and what window-free tools and fuzz targets do to take the same road.
 void InstallUtdfExchange();
-// Undoes InstallUtdfExchange (only what it installed).
+// Undoes InstallUtdfExchange (the tools and tests that install it for a while).
 void UninstallUtdfExchange();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "appbase/HookSlots.h"
+#include "utdf/UtdfPhaseOrder.h"
 #include "utdf/UtdfState.h"
 
 namespace {
@@ -343,7 +343,7 @@ void TUtdfIntersection::InitImport(
   ResetCaches();
   CheckNodeType();
   if (MissingConnectingNode) WarnMissingConnectingNodes(MissingConnectingNode);
-  if (const auto& map = UtdfImportServices().MapOrientationsFromLayout) map(*this);
+  MapOrientationsFromLayout(*this);
   EnsureCredibleCycleLengths();
   FileTableLoaded &= TFileTableLoadedSet(~PrecludedTables);
 }
@@ -474,9 +474,3 @@ TUtdfIntersection* GetUTDFIntersectionWithID(int32_t ID, bool CreateIfMissing) {
   if (TUtdfIntersection* n = UtdfIntersections().Find(ID)) return n;
   return CreateIfMissing ? UtdfIntersections().Add(std::make_unique<TUtdfIntersection>(ID)) : nullptr;
 }
-
-UtdfImportHooks& UtdfImportServices() {
-  static UtdfImportHooks hooks;
-  return hooks;
-}
-[[maybe_unused]] static const bool kUtdfImportHooksListed = RegisterHookSlots("UtdfImportHooks", &UtdfImportServices);

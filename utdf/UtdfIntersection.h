@@ -317,16 +317,3 @@ TUtdfIntersectionList& UtdfIntersections();
 // nullptr for an ID of 0 or less; else the node with that ID, created and
 // appended when missing and CreateIfMissing.
 TUtdfIntersection* GetUTDFIntersectionWithID(int32_t ID, bool CreateIfMissing);
-
-// Orientation mapping of an imported node from its layout; called by InitImport.
-struct UtdfImportHooks {
-  // Empty: the node keeps its default mapping (North to ADNorth, ...).
-  std::function<void(TUtdfIntersection&)> MapOrientationsFromLayout;
-
-  static constexpr int kSlotCount = 1;
-  template <class Visitor>
-  void ForEachSlot(Visitor&& v) {
-    v("MapOrientationsFromLayout", MapOrientationsFromLayout);
-  }
-};
-UtdfImportHooks& UtdfImportServices();

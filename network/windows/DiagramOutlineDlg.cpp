@@ -42,12 +42,12 @@
 #include "platform/MessageSink.h"
 #include "platform/ProgramCursors.h"
 
-DiagramOutlineHooks& DiagramOutlineServicesHooks() {
+DiagramOutlineHooks& DiagramOutlineServices() {
   static DiagramOutlineHooks hooks;
   return hooks;
 }
 [[maybe_unused]] static const bool kDiagramOutlineHooksListed =
-    RegisterHookSlots("DiagramOutlineHooks", &DiagramOutlineServicesHooks);
+    RegisterHookSlots("DiagramOutlineHooks", &DiagramOutlineServices);
 
 TDiagramOutlineDlg* TDiagramOutlineDlg::Outline = nullptr;
 
@@ -188,7 +188,7 @@ TDiagramOutlineDlg* TDiagramOutlineDlg::ShowOutlineDlg(bool PromptlyVisible, QWi
     outline = new TDiagramOutlineDlg(owner);
     outline->setVisible(PromptlyVisible);
     if (!PromptlyVisible) outline->RebuildOutline(false);
-  } else if (auto& fore = NetworkViewServicesHooks().BringToFore) {
+  } else if (auto& fore = NetworkViewWindowServices().BringToFore) {
     fore(*outline);
   } else {
     outline->show();
@@ -375,11 +375,11 @@ TDiagramOutlineDlg::TDiagramOutlineDlg(QWidget* owner) : QDockWidget(owner) {
   connect(LinksListView, &QTreeWidget::itemSelectionChanged, this, [this] { linksSelectionChanged(); });
   connect(LinksListView->header(), &QHeaderView::sectionClicked, this,
           [this](int column) { SortLinks(column, column == LinksSortColumn ? !LinksSortAscending : true); });
-  if (auto& registered = DiagramOutlineServicesHooks().Registered) registered(*this);
+  if (auto& registered = DiagramOutlineServices().Registered) registered(*this);
 
   // A missing or damaged tree width gives the tree half the window.
   std::vector<int> values{0};
-  if (auto& restore = DiagramOutlineServicesHooks().RestoreWindowPosition)
+  if (auto& restore = DiagramOutlineServices().RestoreWindowPosition)
     restore(*this, QString::fromLatin1(kOutlineViewIdent), values);
   const int treeWidth = values.empty() ? 0 : values.front();
   SetDiagramOutlineWidth(treeWidth >= kOutlineMinTreeWidth ? treeWidth : width() / 2);
@@ -389,7 +389,7 @@ TDiagramOutlineDlg::TDiagramOutlineDlg(QWidget* owner) : QDockWidget(owner) {
 TDiagramOutlineDlg::~TDiagramOutlineDlg() {
   if (Outline == this) Outline = nullptr;
   LinkRows.clear();
-  if (auto& gone = DiagramOutlineServicesHooks().Unregistered) gone(*this);
+  if (auto& gone = DiagramOutlineServices().Unregistered) gone(*this);
 }
 
 void TDiagramOutlineDlg::showEvent(QShowEvent* event) {
@@ -398,7 +398,7 @@ void TDiagramOutlineDlg::showEvent(QShowEvent* event) {
 }
 
 void TDiagramOutlineDlg::closeEvent(QCloseEvent* event) {
-  if (auto& save = DiagramOutlineServicesHooks().SaveWindowPosition)
+  if (auto& save = DiagramOutlineServices().SaveWindowPosition)
     save(*this, QString::fromLatin1(kOutlineViewIdent), {DiagramOutlineWidth()});
   if (isFloating() == false) setFloating(true);
   QDockWidget::closeEvent(event);
@@ -654,7 +654,7 @@ void TDiagramOutlineDlg::EditActionExecute() {
   IntersectionLink* node = GetSelectedIntersect();
   TDiagramForm* window = outlineWindowOf(route);
   const bool wasVisible = window && window->isVisible() && !window->isMinimized();
-  if (auto& view = NetworkViewServicesHooks().ViewDiagram) view(*route, node);
+  if (auto& view = NetworkViewWindowServices().ViewDiagram) view(*route, node);
   if (node) {
     if (auto& edit = DiagramFormServices().ShowIntersectionParameters)
       edit(*route, *node);
@@ -696,7 +696,7 @@ void TDiagramOutlineDlg::AddActionExecute() {
   if (position > 1 && count >= position) {
     IntersectionLink* right = selected->NextIntersect[0];
     distance = right->IntersectionParameters->Static.IntersectionWide.Distance / 2;
-    if (auto& ask = DiagramOutlineServicesHooks().AskNewIntersectionDistance)
+    if (auto& ask = DiagramOutlineServices().AskNewIntersectionDistance)
       if (!ask(selected, right, distance)) return;
   }
   IntersectionLink* node = AddOutlineIntersection(route, position, distance);
@@ -774,7 +774,7 @@ void TDiagramOutlineDlg::DuplicateActionExecute() {
 void TDiagramOutlineDlg::ViewDiagramActionExecute() {
   TDiagramRoute* route = GetSelectedDiagram();
   if (!route) return;
-  if (auto& view = NetworkViewServicesHooks().ViewDiagram) view(*route, GetSelectedIntersect());
+  if (auto& view = NetworkViewWindowServices().ViewDiagram) view(*route, GetSelectedIntersect());
 }
 
 void TDiagramOutlineDlg::MoveUpActionExecute() {
@@ -1002,7 +1002,7 @@ void TDiagramOutlineDlg::EditLinkedDiagramActionExecute() {
 
 void TDiagramOutlineDlg::ViewLinkedDiagramActionExecute() {
   const std::vector<TIntersectionLinkRow> rows = SelectedLinkRows();
-  auto& view = NetworkViewServicesHooks().ViewDiagram;
+  auto& view = NetworkViewWindowServices().ViewDiagram;
   if (!view) return;
   for (auto it = rows.rbegin(); it != rows.rend(); ++it)
     if (Diagrams().IndexOf(it->Diagram) >= 0) view(*it->Diagram, it->Intersection);

@@ -51,7 +51,7 @@ struct DiagramOutlineHooks {
     v("SaveWindowPosition", SaveWindowPosition);
   }
 };
-DiagramOutlineHooks& DiagramOutlineServicesHooks();
+DiagramOutlineHooks& DiagramOutlineServices();
 
 // The tree: drags stay inside it and end in the outline's drop rules.
 class TOutlineTree : public QTreeWidget {

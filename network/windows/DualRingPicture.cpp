@@ -9,6 +9,7 @@
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
 #include "network/IntersectionEditModel.h"
+#include "network/windows/EditIntersectionDlg.h"
 #include "platform/DateTime.h"
 #include "platform/GpsGeodesy.h"
 
@@ -57,7 +58,8 @@ void TDualRingImagePaintBox::draw(QPainter& painter) {
   DrawDualRingSplitsImage(canvas, rect(), model_.Route()->ArterialParameters, scale_, MovementHotSpots, 0, networkCycle,
                           c.IntersectTimingPlan, c.IntersectStatic);
 
-  if (!CycleTimerShown || !CycleTimerShown() || !nowUTC_.isValid() || MovementHotSpots.empty()) return;
+  const auto& shown = EditIntersectionDlgServices().CycleTimerShown;
+  if (!shown || !shown() || !nowUTC_.isValid() || MovementHotSpots.empty()) return;
   double local = 0;
   if (!GpsGeodesy::GetLocalTimeFromUTC(QDateTimeToDateTime(nowUTC_.toUTC()), local)) return;
   const double secondOfDay = (local - std::floor(local)) * 86400.0;
@@ -80,7 +82,7 @@ void TDualRingImagePaintBox::mouseMoveEvent(QMouseEvent* event) {
   const int x = int(event->position().x());
   if (drag_) {
     if (DragSplitBoundary(model_.Route()->ArterialParameters, model_.NetworkCycleLength(), *drag_, x, width())) {
-      if (SplitsDragged) SplitsDragged(drag_->Work);
+      emit SplitsDragged(drag_->Work);
       update();
     }
     return;
@@ -114,6 +116,6 @@ void TDualRingImagePaintBox::endDrag(int x) {
   TrackUnusedSubRingRed(artery, model_.NetworkCycleLength(), *drag_, false);
   const TPseudoStaticIntersectRecord done = drag_->Work;
   drag_.reset();
-  if (DragEnded) DragEnded(done);
+  emit DragEnded(done);
   update();
 }

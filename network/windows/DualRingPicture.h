@@ -3,11 +3,11 @@
 // edited intersection's phases drawn with the diagram's timing bars, the
 // present moment of the cycle as a vertical line, and the boundaries between
 // phases dragged with the left mouse button to move splits within their
-// limits. The picture works on a copy while the drag lasts; the editor takes
-// the splits from it as the mouse moves and when the button is let go.
+// limits. The line shows while the program's cycle timer is on. The picture
+// works on a copy while the drag lasts; the editor takes the splits from it
+// as the mouse moves and when the button is let go.
 #include <QDateTime>
 #include <QWidget>
-#include <functional>
 #include <optional>
 
 #include "network/IntersectionTimings.h"
@@ -19,13 +19,6 @@ class TDualRingImagePaintBox : public QWidget {
  public:
   explicit TDualRingImagePaintBox(TIntersectionEditModel& model, QWidget* parent = nullptr);
   ~TDualRingImagePaintBox() override;
-
-  // Called with the drag copy after every step of a drag, and once at its end
-  // (after the unused red of the sub-rings was given back).
-  std::function<void(const TPseudoStaticIntersectRecord&)> SplitsDragged;
-  std::function<void(const TPseudoStaticIntersectRecord&)> DragEnded;
-  // Whether the cycle-time line is shown; empty: never.
-  std::function<bool()> CycleTimerShown;
 
   void UpdateCycleTimer(const QDateTime& utc);
   // Index of the first hot spot whose rectangle holds the point, or -1.
@@ -39,6 +32,12 @@ class TDualRingImagePaintBox : public QWidget {
   void RefreshHotSpots();
 
   QSize sizeHint() const override { return {480, 64}; }
+
+ signals:
+  // The drag copy after every step of a drag, and once at its end (after the
+  // unused red of the sub-rings was given back).
+  void SplitsDragged(const TPseudoStaticIntersectRecord& copy);
+  void DragEnded(const TPseudoStaticIntersectRecord& copy);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

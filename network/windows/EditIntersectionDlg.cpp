@@ -453,20 +453,18 @@ void TEditIntersectionDlg::buildTimingsPage() {
   v->addWidget(table);
 
   DualRingImagePaintBox = new TDualRingImagePaintBox(Model, page);
-  DualRingImagePaintBox->CycleTimerShown = [] {
-    const auto& shown = EditIntersectionDlgServices().CycleTimerShown;
-    return shown && shown();
-  };
-  DualRingImagePaintBox->SplitsDragged = [this](const TPseudoStaticIntersectRecord& copy) { LoadSplits(copy); };
-  DualRingImagePaintBox->DragEnded = [this](const TPseudoStaticIntersectRecord& copy) {
-    // The drag's splits become the values, then the split rules follow as
-    // after an edit of the forward pedestrian split.
-    for (int d = 0; d < kDirectionCount; ++d)
-      for (int m = 0; m < kMovementCount; ++m)
-        Model.Values.Split[d][m] = copy.IntersectTimingPlan.ApproachData[d].MovementData[m].Split;
-    LoadControls();
-    SplitExit(DIRight, Pedestrian);
-  };
+  connect(DualRingImagePaintBox, &TDualRingImagePaintBox::SplitsDragged, this,
+          [this](const TPseudoStaticIntersectRecord& copy) { LoadSplits(copy); });
+  connect(DualRingImagePaintBox, &TDualRingImagePaintBox::DragEnded, this,
+          [this](const TPseudoStaticIntersectRecord& copy) {
+            // The drag's splits become the values, then the split rules follow as
+            // after an edit of the forward pedestrian split.
+            for (int d = 0; d < kDirectionCount; ++d)
+              for (int m = 0; m < kMovementCount; ++m)
+                Model.Values.Split[d][m] = copy.IntersectTimingPlan.ApproachData[d].MovementData[m].Split;
+            LoadControls();
+            SplitExit(DIRight, Pedestrian);
+          });
   v->addWidget(DualRingImagePaintBox);
 
   auto* actions = new QHBoxLayout;

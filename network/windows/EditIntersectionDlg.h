@@ -61,6 +61,8 @@ struct EditIntersectionDlgHooks {
   // The undo operation of the movement parameters applied to all
   // intersections, pushed before they change. Empty: the undo list is cleared.
   std::function<void()> PushEditMovementUndo;
+  // The same for the lane-group parameters applied to all intersections.
+  std::function<void()> PushEditLaneGroupUndo;
   // The start-up lost time chooser of the trip logs for an approach; true
   // with the seconds on OK. Empty: the button says it is not available.
   std::function<bool(TDiagramRoute* route, IntersectionLink* node, DirectionIndex direction, double& seconds)>
@@ -80,7 +82,7 @@ struct EditIntersectionDlgHooks {
                     TPseudoStaticIntersectRecord& workingCopy, IntersectionLink* node, TDiagramRoute* route)>
       LaneGroupParameters;
 
-  static constexpr int kSlotCount = 9;
+  static constexpr int kSlotCount = 10;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("RestoreWindowPosition", RestoreWindowPosition);
@@ -89,6 +91,7 @@ struct EditIntersectionDlgHooks {
     v("UnregisterSelector", UnregisterSelector);
     v("CycleTimerShown", CycleTimerShown);
     v("PushEditMovementUndo", PushEditMovementUndo);
+    v("PushEditLaneGroupUndo", PushEditLaneGroupUndo);
     v("StartUpLostTimeFromTripLogs", StartUpLostTimeFromTripLogs);
     v("ReadTurningMovementCountFile", ReadTurningMovementCountFile);
     v("LaneGroupParameters", LaneGroupParameters);

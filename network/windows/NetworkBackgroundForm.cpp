@@ -242,7 +242,7 @@ void TNetworkBackgroundForm::updateApproachVisibility() {
 
 void TNetworkBackgroundForm::ApplyBtnClick() {
   ++ApplicationCount;
-  if (auto& list = NetworkViewServicesHooks().UndoList)
+  if (auto& list = NetworkViewWindowServices().UndoList)
     if (TUndoList* undo = list()) undo->Add(MakeBackgroundMapUndo());
   TNetworkStaticRecord& r = NetworkRecord();
   const QString text = ImageFileEdit->text().trimmed();
@@ -273,7 +273,7 @@ void TNetworkBackgroundForm::ApplyBtnClick() {
 void TNetworkBackgroundForm::done(int result) {
   if (result == QDialog::Accepted) {
     ApplyBtnClick();
-  } else if (auto& list = NetworkViewServicesHooks().UndoList) {
+  } else if (auto& list = NetworkViewWindowServices().UndoList) {
     if (TUndoList* undo = list())
       while (ApplicationCount > 0 && IsBackgroundMapUndo(undo->GetLastOperation())) {
         undo->UndoLastOperation();

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Canvas.h"
@@ -47,13 +48,14 @@ class TNetworkPaintBox : public QWidget {
 namespace {
 
 int zoomBoxIndex(int fallback) {
-  const NetworkViewHooks& h = NetworkViewServicesHooks();
-  return h.ZoomBoxIndex ? h.ZoomBoxIndex() : fallback;
+  const NetworkViewWindowHooks& h = NetworkViewWindowServices();
+  const std::optional<int> index = h.ZoomBoxIndex ? h.ZoomBoxIndex() : std::nullopt;
+  return index.value_or(fallback);
 }
 
 void setZoomBoxIndex(int index, int& fallback) {
   fallback = index;
-  if (auto& set = NetworkViewServicesHooks().SetZoomBoxIndex) set(index);
+  if (auto& set = NetworkViewWindowServices().SetZoomBoxIndex) set(index);
 }
 
 // Forwards the model's calls to the view while it exists.
@@ -69,12 +71,12 @@ class ViewServices : public INetworkViewServices {
 
 }  // namespace
 
-NetworkViewHooks& NetworkViewServicesHooks() {
-  static NetworkViewHooks hooks;
+NetworkViewWindowHooks& NetworkViewWindowServices() {
+  static NetworkViewWindowHooks hooks;
   return hooks;
 }
-[[maybe_unused]] static const bool kNetworkViewHooksListed =
-    RegisterHookSlots("NetworkViewHooks", &NetworkViewServicesHooks);
+[[maybe_unused]] static const bool kNetworkViewWindowHooksListed =
+    RegisterHookSlots("NetworkViewWindowHooks", &NetworkViewWindowServices);
 
 void InstallNetworkViewServices() {
   static ViewServices services;
@@ -95,7 +97,7 @@ TNetworkView* TNetworkView::NetworkView = nullptr;
 TNetworkView* TNetworkView::ShowNetworkView(bool PromptlyVisible, QWidget* owner) {
   TNetworkView* view = NetworkView;
   if (view) {
-    if (auto& fore = NetworkViewServicesHooks().BringToFore)
+    if (auto& fore = NetworkViewWindowServices().BringToFore)
       fore(*view);
     else
       view->show();
@@ -104,12 +106,12 @@ TNetworkView* TNetworkView::ShowNetworkView(bool PromptlyVisible, QWidget* owner
     view->setVisible(PromptlyVisible);
     SetNetworkViewPosition();
   }
-  if (auto& active = NetworkViewServicesHooks().ActiveDiagramChange) active(*view);
+  emit ChangeNotifier().ViewActivated(view, true);
   return view;
 }
 
 void TNetworkView::SetNetworkViewPosition() {
-  const NetworkViewHooks& h = NetworkViewServicesHooks();
+  const NetworkViewWindowHooks& h = NetworkViewWindowServices();
   const QRect client = h.MainClientRect ? h.MainClientRect() : QRect();
   TNetworkStaticRecord& rec = DocumentContext::instance().NetworkStatic;
   TRect bounds = rec.NetworkViewBounds;
@@ -157,12 +159,12 @@ TNetworkView::TNetworkView(QWidget* owner) : QDockWidget(owner) {
   MakeIntersectionPositions(GPSPositionsAvailableEverywhere());
   if (!placed) RepairLinkCurvature();
   FitToView();
-  if (auto& registered = NetworkViewServicesHooks().Registered) registered(*this);
+  if (auto& registered = NetworkViewWindowServices().Registered) registered(*this);
 }
 
 TNetworkView::~TNetworkView() {
   if (NetworkView == this) NetworkView = nullptr;
-  if (auto& gone = NetworkViewServicesHooks().Unregistered) gone(*this);
+  if (auto& gone = NetworkViewWindowServices().Unregistered) gone(*this);
 }
 
 QWidget* TNetworkView::PaintBox() const { return PaintBox1; }
@@ -367,7 +369,7 @@ bool TNetworkView::eventFilter(QObject* watched, QEvent* event) {
           EndNetworkDrag();
         break;
       case QEvent::FocusIn:
-        if (auto& active = NetworkViewServicesHooks().ActiveDiagramChange) active(*this);
+        emit ChangeNotifier().ViewActivated(this, true);
         break;
       case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -407,7 +409,7 @@ bool TNetworkView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TNetworkView::closeEvent(QCloseEvent* event) {
-  if (auto& notify = NetworkViewServicesHooks().NotifyActiveFormList) notify(*this, afDeactivate);
+  emit ChangeNotifier().ViewActivated(this, false);
   GetNetworkViewPosition(DocumentContext::instance().NetworkStatic);
   SelectedIntersect = nullptr;
   QDockWidget::closeEvent(event);

@@ -12,6 +12,7 @@
 #include <QRect>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "appbase/NetworkRecords.h"
 #include "diagram/windows/DiagramForm.h"
@@ -28,16 +29,16 @@ class TUndoList;
 class TNetworkPaintBox;
 
 // What the view needs of the main window. An empty hook means that part
-// does not exist.
-struct NetworkViewHooks {
+// does not exist. That the view became active, or stopped being a view to
+// fall back to, goes out as a notice (ChangeNotifier().ViewActivated).
+struct NetworkViewWindowHooks {
   // The main window's bookkeeping of views and timing-plan selectors.
   std::function<void(TNetworkView&)> Registered;
   std::function<void(TNetworkView&)> Unregistered;
-  std::function<void(TNetworkView&)> ActiveDiagramChange;
-  std::function<void(TNetworkView&, TActiveFormStatus)> NotifyActiveFormList;
-  // The tool bar's zoom box: its index (-1 none) and moving it (without
+  // The tool bar's zoom box: its index (-1 none; nullopt: there is no main
+  // window, and the view keeps the index itself) and moving it (without
   // running the box's change).
-  std::function<int()> ZoomBoxIndex;
+  std::function<std::optional<int>()> ZoomBoxIndex;
   std::function<void(int)> SetZoomBoxIndex;
   // Raises and focuses a dock widget of the main window.
   std::function<void(QDockWidget&)> BringToFore;
@@ -57,13 +58,11 @@ struct NetworkViewHooks {
   // enabling brought up to date; nullptr when there is none of that name.
   std::function<QAction*(const QString& name)> MainWindowAction;
 
-  static constexpr int kSlotCount = 13;
+  static constexpr int kSlotCount = 11;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("Registered", Registered);
     v("Unregistered", Unregistered);
-    v("ActiveDiagramChange", ActiveDiagramChange);
-    v("NotifyActiveFormList", NotifyActiveFormList);
     v("ZoomBoxIndex", ZoomBoxIndex);
     v("SetZoomBoxIndex", SetZoomBoxIndex);
     v("BringToFore", BringToFore);
@@ -75,7 +74,7 @@ struct NetworkViewHooks {
     v("MainWindowAction", MainWindowAction);
   }
 };
-NetworkViewHooks& NetworkViewServicesHooks();
+NetworkViewWindowHooks& NetworkViewWindowServices();
 
 inline constexpr int kNetworkViewHelpContext = 76;
 // The preferences page a click on a colour legend opens ("Google KML").

@@ -62,7 +62,7 @@ void TNetworkView::showStatus(const QString& text) {
 }
 
 void TNetworkView::pushUndo(std::unique_ptr<TUndoOperation> op) {
-  if (auto& list = NetworkViewServicesHooks().UndoList)
+  if (auto& list = NetworkViewWindowServices().UndoList)
     if (TUndoList* undo = list()) undo->Add(std::move(op));
 }
 
@@ -142,7 +142,7 @@ void TNetworkView::mousePress(QMouseEvent* e) {
   }
 
   if (legendShown() && LegendRect.contains(p)) {
-    if (auto& show = NetworkViewServicesHooks().ShowPreferencePage)
+    if (auto& show = NetworkViewWindowServices().ShowPreferencePage)
       show(kKmlPreferencePage);
     else
       ShowNotAvailable(QStringLiteral("The preferences dialog"));
@@ -313,7 +313,8 @@ void TNetworkView::dropAt(QPoint p) {
       EndNetworkDrag();
       if (!dragged) break;
       if (state == TNetworkDragState::DS_Zooming) {
-        const int current = NetworkViewServicesHooks().ZoomBoxIndex ? NetworkViewServicesHooks().ZoomBoxIndex() : 0;
+        const auto& box = NetworkViewWindowServices().ZoomBoxIndex;
+        const int current = box ? box().value_or(0) : 0;
         const int index100 = ZoomEntries().GetZoomIndex(false, 100);
         if (p.x() < press.x() || p.y() < press.y()) {
           // "To Fit" counts as the 100 % entry, as ZoomAboutPoint takes it.
@@ -343,7 +344,7 @@ void TNetworkView::dropAt(QPoint p) {
       if (!node2 || !node || !route) break;
       MakeIntersectionLinks();
       if (node2 == node || IntersectsAreLinkedFast(node2, node)) break;
-      if (auto& link = NetworkViewServicesHooks().LinkIntersections)
+      if (auto& link = NetworkViewWindowServices().LinkIntersections)
         link(*route, *node, *route2, *node2);
       else
         ShowNotAvailable(QStringLiteral("Linking intersections"));
@@ -364,7 +365,7 @@ void TNetworkView::mouseDoubleClick(QMouseEvent* e) {
   TDiagramRoute* route = nullptr;
   IntersectionLink* hit = GetIntersectionAt(p.x(), p.y(), geometry_.PaintBox, kNetworkPickTolerance, route);
   if (hit && route) {
-    if (auto& view = NetworkViewServicesHooks().ViewDiagram) view(*route, hit);
+    if (auto& view = NetworkViewWindowServices().ViewDiagram) view(*route, hit);
     if (DiagramFormServices().ShowIntersectionParameters)
       DiagramFormServices().ShowIntersectionParameters(*route, *hit);
     else
@@ -373,7 +374,7 @@ void TNetworkView::mouseDoubleClick(QMouseEvent* e) {
   }
   EditArtFrame = GetArteryAt(p.x(), p.y());
   if (EditArtFrame)
-    if (auto& view = NetworkViewServicesHooks().ViewDiagram) view(*EditArtFrame, nullptr);
+    if (auto& view = NetworkViewWindowServices().ViewDiagram) view(*EditArtFrame, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -542,7 +543,7 @@ TDiagramRoute* TNetworkView::ViewDiagram() const {
 }
 
 void TNetworkView::placeMainWindowItems() {
-  const auto& find = NetworkViewServicesHooks().MainWindowAction;
+  const auto& find = NetworkViewWindowServices().MainWindowAction;
   if (!find) return;
   const QList<QAction*> items = PopupMenu1->actions();
   auto place = [&](const char* name, QAction* before) {
@@ -631,7 +632,7 @@ void TNetworkView::ScaleMapBackgroundClick() {
 
 void TNetworkView::ViewDiagram1Click() {
   if (!EditArtFrame) return;
-  if (auto& view = NetworkViewServicesHooks().ViewDiagram)
+  if (auto& view = NetworkViewWindowServices().ViewDiagram)
     view(*EditArtFrame, EditIntersect);
   else
     ShowNotAvailable(QStringLiteral("Showing a diagram from the network view"));

@@ -346,8 +346,10 @@ void TSatFlowAdjustFactDlg::ApplyAndClose(int result) {
   OKBtn->setFocus();
   const TLaneGroupParameterScope scope = ScopeFromControls();
   if (scope.IntersectionScope == 1) {
-    if (PushUndo)
-      PushUndo();
+    // The undo operation of an apply to all intersections, before it; without
+    // one the older operations could no longer be undone over the apply.
+    if (const auto& push = EditIntersectionDlgServices().PushEditLaneGroupUndo)
+      push();
     else if (NetworkEditingServices().ClearUndoList)
       NetworkEditingServices().ClearUndoList();
   }

@@ -28,10 +28,6 @@ class TSatFlowAdjustFactDlg : public QDialog {
                         TPseudoStaticIntersectRecord& WorkingCopy, IntersectionLink* Link, TDiagramRoute* Route);
   ~TSatFlowAdjustFactDlg() override;
 
-  // Pushes the undo operation of an apply to all intersections, before it.
-  // Empty: the undo list is cleared instead.
-  std::function<void()> PushUndo;
-
   // OK (Accepted), Next (101) and Previous (102) apply and close with the
   // result; any other result closes without applying.
   void ApplyAndClose(int result);

@@ -283,6 +283,18 @@ TEST(PlatoonFlowModel, DispersionOverALongLinkSpreadsThePlatoonAndKeepsItsVolume
   EXPECT_EQ(copy, in);
   DisperseFlow(in, copy, 60, 2000, DispersionParameters{30, 0, 0.35, 999});
   EXPECT_EQ(copy, in);
+
+  // One flow dispersed over many distances in turn, within the dispersion
+  // distance and beyond it, gives what each distance alone gives.
+  for (const DispersionParameters& q : {p, limited, DispersionParameters{0, 60, 0.35, 999}}) {
+    const FlowDisperser many(in, 60, q);
+    for (double distance : {3000.0, 200.0, 1000.0, 1000.01, 2500.0, 0.0, 999.0, 5000.0}) {
+      FlowSteps fromMany{}, alone{};
+      many.Disperse(distance, fromMany);
+      DisperseFlow(in, alone, 60, distance, q);
+      EXPECT_EQ(fromMany, alone) << distance;
+    }
+  }
 }
 
 TEST(PlatoonFlowModel, ZeroQueueStepCandidatesTiesAndResidual) {
@@ -830,6 +842,123 @@ TEST_F(PlatoonDrawingTest, CachedFlowsAreComputedAgainAfterEveryChangeOfTheirInp
   }
 }
 
+// Eight generated signals as a platoon-progression diagram with both
+// directions shown, some permitted left turns, right turns on red and local
+// cycles of two thirds (the period grows along the walk).
+TDiagramRoute* ArteryDiagram() {
+  samplenet::BuildGeneratedNetwork(1, 8, 1);
+  TDiagramRoute* r = Diagrams().At(0);
+  r->DiagramStatic.TypeOfDiagram = PlatoonProgression;
+  r->DiagramStatic.Width = 12;
+  r->DiagramStatic.CenterDiagramOnPage = 0;
+  r->CurrentPlanRecord().Height = 6;
+  r->CurrentPlanRecord().VScale = 60;
+  ResetHScale(*r, r->CharacterFont, r->DiagramStatic);
+  ResetFirstDistance(*r);
+  for (int d = 0; d < kDirectionCount; ++d) r->ArterialParameters.FlowVisibility[d].ShowFlow = AllCycles;
+  r->ArterialParameters.ArterialWide.DispersionTime = 60;
+  int i = 0;
+  for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0], ++i) {
+    TIntersectionParameters& p = *n->IntersectionParameters;
+    if (i % 4 == 3) p.TimingPlan[0].IntersectionWide.AdjustedCycle = TwoThirdsCL;
+    for (int d = 0; d < kDirectionCount; ++d) {
+      auto& st = p.Static.ApproachData[d];
+      st.LaneGroupData[RghtTrn].NumOfLanes = 1;
+      st.ApproachWide.PermittedLeftTurn = uint8_t(i % 3 == 0);
+      st.ApproachWide.RightTurnOnRed = uint8_t(i % 2 == 0);
+    }
+  }
+  r->DgmState = kDgmStateScreenDrawing;
+  return r;
+}
+
+// A change at one intersection computes each direction again from that
+// intersection on, starting from the state its last walk left there; for
+// every kind of change the picture is the one a whole computation gives,
+// on raster devices and on vector recordings, in blocks and in contours.
+TEST_F(PlatoonDrawingTest, FlowsAfterAChangeAreComputedFromTheChangedIntersectionOn) {
+  InstallScalesInDiagramRoutes();
+  constexpr int kSignals = 8;
+  auto node = [](TDiagramRoute* r, int i) {
+    IntersectionLink* n = r->FirstIntersect[0];
+    while (i-- > 0) n = n->NextIntersect[0];
+    return n;
+  };
+  auto plan = [&](TDiagramRoute* r, int i) -> TIntersectTimingPlanRecord& {
+    return node(r, i)->IntersectionParameters->TimingPlan[0];
+  };
+  struct Case {
+    const char* what;
+    std::function<void(TDiagramRoute*)> change;
+    int walked;  // intersections both directions pass; -1: not checked
+    bool resumed = true;
+  };
+  // A change at one intersection: right-bound from it to the end, left-bound
+  // from the far end to it.
+  constexpr int kOneChanged = kSignals + 1;
+  const Case cases[] = {
+      {"offset, first", [&](TDiagramRoute* r) { plan(r, 0).IntersectionWide.Offset += 17; }, kOneChanged},
+      {"offset, middle", [&](TDiagramRoute* r) { plan(r, 3).IntersectionWide.Offset += 17; }, kOneChanged},
+      {"offset, last", [&](TDiagramRoute* r) { plan(r, kSignals - 1).IntersectionWide.Offset += 17; }, kOneChanged},
+      {"split", [&](TDiagramRoute* r) { plan(r, 4).ApproachData[DIRight].MovementData[Through].Split -= 10; },
+       kOneChanged},
+      {"volume", [&](TDiagramRoute* r) { plan(r, 1).ApproachData[DILeft].LaneGroupData[Thru].Volume += 400; },
+       kOneChanged},
+      {"local cycle", [&](TDiagramRoute* r) { plan(r, 5).IntersectionWide.AdjustedCycle = TwoThirdsCL; }, -1},
+      {"lanes",
+       [&](TDiagramRoute* r) {
+         node(r, 2)->IntersectionParameters->Static.ApproachData[DIRight].LaneGroupData[Thru].NumOfLanes += 1;
+       },
+       kOneChanged},
+      {"distance",
+       [&](TDiagramRoute* r) { node(r, 4)->IntersectionParameters->Static.IntersectionWide.Distance += 300; }, -1},
+      {"dispersion, the whole artery",
+       [](TDiagramRoute* r) { r->ArterialParameters.ArterialWide.DispersionFactor = 0.8f; }, 2 * kSignals, false},
+  };
+  auto render = [&](TDiagramRoute* r, bool vector) {
+    if (!vector) return Render(r);
+    QPicture picture;
+    {
+      QPainter painter(&picture);
+      PainterCanvas canvas(&painter);
+      EXPECT_TRUE(canvas.DeviceFlags().Metafile);
+      DrawDiagram(*r, canvas);
+    }
+    QImage played = drawtest::ImageAt(96, 12 * 96, 6 * 96);
+    QPainter painter(&played);
+    picture.play(&painter);
+    return played;
+  };
+  for (bool blocks : {true, false})
+    for (bool vector : {false, true}) {
+      Preferences().LayoutParams.setFlag(LayoutParamRecord::TimeSpaceBlocks, blocks);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << (blocks ? ", blocks" : ", contours")
+                                        << (vector ? ", vector" : ", raster"));
+        ClearPlatoonFlowCache();
+        TDiagramRoute* r = ArteryDiagram();
+        const QImage before = render(r, vector);
+        ASSERT_EQ(PlatoonFlowCacheUse().Computed, 2);
+        ASSERT_EQ(PlatoonFlowCacheUse().Walked, 2 * kSignals);
+
+        c.change(r);
+        const QImage after = render(r, vector);
+        const PlatoonFlowCacheCounts counts = PlatoonFlowCacheUse();
+        EXPECT_EQ(counts.Computed, 4);
+        if (c.walked >= 0) {
+          EXPECT_EQ(counts.Walked - 2 * kSignals, c.walked);
+        }
+        EXPECT_EQ(counts.Resumed > 0, c.resumed);
+        EXPECT_NE(after, before);
+
+        ClearPlatoonFlowCache();
+        const QImage whole = render(r, vector);
+        EXPECT_EQ(PlatoonFlowCacheUse().Walked, 2 * kSignals);
+        EXPECT_TRUE(after == whole);
+      }
+    }
+}
+
 // A time-space diagram draws no flows; switching back draws the kept ones.
 // Drawing from an intersection on (the window's redraw while dragging) is a
 // picture of its own and leaves the whole diagram's picture in place. The
@@ -917,38 +1046,41 @@ TEST_F(PlatoonDrawingTest, ScrollingTheWindowDrawsTheKeptFlows) {
 
 // Raster devices stamp the links' tiles up the time axis, vector devices
 // repeat every polygon: played back onto an image, the recording shows the
-// same flows and queues.
+// same flows and queues, also where platoons spread over many signals.
 TEST_F(PlatoonDrawingTest, VectorRecordingShowsTheRasterPicture) {
-  for (bool blocks : {true, false}) {
-    SCOPED_TRACE(blocks ? "blocks" : "contours");
-    Preferences().LayoutParams.setFlag(LayoutParamRecord::TimeSpaceBlocks, blocks);
-    TDiagramRoute* r = QueueDiagram();
-    const QImage raster = Render(r);
-    QPicture picture;
-    {
-      QPainter painter(&picture);
-      PainterCanvas canvas(&painter);
-      ASSERT_TRUE(canvas.DeviceFlags().Metafile);
-      DrawDiagram(*r, canvas);
-    }
-    ASSERT_EQ(r->DrawingParameter.HPixelPerInch, picture.logicalDpiX());
-    QImage played = drawtest::ImageAt(picture.logicalDpiX(), raster.width(), raster.height());
-    {
-      QPainter painter(&played);
-      picture.play(&painter);
-    }
-    if (picture.logicalDpiX() != 96) continue;  // another density: another layout
-    // Within the time-space frame, away from the edges where the tiles take
-    // one step more than the polygons.
-    const TRect& f = r->DrawingParameter.TimeSpaceFrame;
-    int differing = 0, flowPixels = 0;
-    for (int y = f.Top + 8; y < f.Bottom - 8; ++y)
-      for (int x = f.Left; x < f.Right; ++x) {
-        differing += raster.pixel(x, y) != played.pixel(x, y);
-        flowPixels += raster.pixel(x, y) != qRgb(255, 255, 255);
+  InstallScalesInDiagramRoutes();
+  for (bool artery : {false, true}) {
+    for (bool blocks : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (artery ? "artery, " : "queue, ") << (blocks ? "blocks" : "contours"));
+      Preferences().LayoutParams.setFlag(LayoutParamRecord::TimeSpaceBlocks, blocks);
+      TDiagramRoute* r = artery ? ArteryDiagram() : QueueDiagram();
+      const QImage raster = Render(r);
+      QPicture picture;
+      {
+        QPainter painter(&picture);
+        PainterCanvas canvas(&painter);
+        ASSERT_TRUE(canvas.DeviceFlags().Metafile);
+        DrawDiagram(*r, canvas);
       }
-    EXPECT_GT(flowPixels, 1000);
-    EXPECT_LT(differing, flowPixels / 100) << differing << " of " << flowPixels;
+      ASSERT_EQ(r->DrawingParameter.HPixelPerInch, picture.logicalDpiX());
+      QImage played = drawtest::ImageAt(picture.logicalDpiX(), raster.width(), raster.height());
+      {
+        QPainter painter(&played);
+        picture.play(&painter);
+      }
+      if (picture.logicalDpiX() != 96) continue;  // another density: another layout
+      // Within the time-space frame, away from the edges where the tiles take
+      // one step more than the polygons.
+      const TRect& f = r->DrawingParameter.TimeSpaceFrame;
+      int differing = 0, flowPixels = 0;
+      for (int y = f.Top + 8; y < f.Bottom - 8; ++y)
+        for (int x = f.Left; x < f.Right; ++x) {
+          differing += raster.pixel(x, y) != played.pixel(x, y);
+          flowPixels += raster.pixel(x, y) != qRgb(255, 255, 255);
+        }
+      EXPECT_GT(flowPixels, 1000);
+      EXPECT_LT(differing, flowPixels / 100) << differing << " of " << flowPixels;
+    }
   }
 }
 
@@ -989,6 +1121,101 @@ TEST(PlatoonFlowContours, TriangleCutByContourBands) {
       EXPECT_EQ(p, (QPolygonF{t[0], t[1], t[2]}));
     }
   }
+}
+
+// The joined band polygons of a column against the parts of its triangles
+// one by one (the drawing before joining): the same area, the same pixels
+// when filled, and far fewer polygons where the band runs on.
+TEST(PlatoonFlowContours, ColumnBandsJoinTheTrianglesParts) {
+  struct Case {
+    const char* what;
+    std::vector<double> nearValues, farValues;
+  };
+  const Case cases[] = {
+      {"steady", std::vector<double>(12, 600), std::vector<double>(12, 600)},
+      {"platoon spreading",
+       {0, 0, 300, 900, 1500, 1900, 1500, 900, 300, 0, 0, 0},
+       {0, 100, 350, 800, 1200, 1400, 1300, 900, 500, 200, 50, 0}},
+      {"on the bounds",
+       {380, 380, 760, 760, 380, 1140, 1140, 1520, 1520, 380, 0, 380},
+       {380, 760, 760, 380, 380, 1140, 1520, 1520, 1140, 760, 380, 380}},
+      {"up and down every step",
+       {0, 1900, 0, 1900, 0, 1900, 0, 1900, 0, 1900, 0, 1900},
+       {1900, 0, 1900, 0, 1900, 0, 1900, 0, 1900, 0, 1900, 0}},
+      {"one side steady",
+       {500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500},
+       {0, 200, 400, 600, 800, 1000, 1200, 1000, 800, 600, 400, 200}},
+  };
+  const struct { double lo, hi; } bands[] = {{380, 760}, {760, 1140}, {1520, INFINITY}, {0, 380}, {500, 500}, {1, 1}};
+  auto area = [](const QPolygonF& p) {
+    double a = 0;
+    for (qsizetype i = 0; i < p.size(); ++i) {
+      const QPointF u = p[i], v = p[(i + 1) % p.size()];
+      a += u.x() * v.y() - v.x() * u.y();
+    }
+    return std::fabs(a) / 2;
+  };
+  // Columns 37 px wide (near on the right, as right-bound columns drawn
+  // leftwards), rows 11 px apart going up.
+  const double xNear = 160, xFar = 123, bottom = 150, rowHeight = 11;
+  auto fill = [](const std::vector<QPolygonF>& polys) {
+    QImage img(200, 160, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter painter(&img);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    for (const QPolygonF& p : polys) painter.drawPolygon(p.toPolygon());
+    return img;
+  };
+  for (const Case& c : cases) {
+    std::vector<ContourCorner> nearRow, farRow;
+    for (size_t r = 0; r < c.nearValues.size(); ++r) {
+      const double y = bottom - rowHeight * double(r);
+      nearRow.push_back({QPointF(xNear, y), c.nearValues[r]});
+      farRow.push_back({QPointF(xFar, y), c.farValues[r]});
+    }
+    for (const auto& b : bands) {
+      SCOPED_TRACE(testing::Message() << c.what << ", band " << b.lo << ".." << b.hi);
+      std::vector<QPolygonF> parts;
+      double partsArea = 0;
+      for (size_t r = 0; r + 1 < nearRow.size(); ++r) {
+        const QPointF triA[3] = {nearRow[r].Point, farRow[r].Point, farRow[r + 1].Point};
+        const double valA[3] = {nearRow[r].Value, farRow[r].Value, farRow[r + 1].Value};
+        const QPointF triB[3] = {nearRow[r].Point, farRow[r + 1].Point, nearRow[r + 1].Point};
+        const double valB[3] = {nearRow[r].Value, farRow[r + 1].Value, nearRow[r + 1].Value};
+        for (const QPolygonF& p : {PolygonInTriangleBoundedByContours(triA, valA, b.lo, b.hi),
+                                   PolygonInTriangleBoundedByContours(triB, valB, b.lo, b.hi)})
+          if (p.size() >= 3) {
+            parts.push_back(p);
+            partsArea += area(p);
+          }
+      }
+      const std::vector<QPolygonF> joined = ContourBandPolygons(nearRow, farRow, b.lo, b.hi);
+      double joinedArea = 0;
+      for (const QPolygonF& p : joined) joinedArea += area(p);
+      EXPECT_NEAR(joinedArea, partsArea, 1e-6 * std::max(1.0, partsArea));
+      EXPECT_LE(joined.size(), parts.size());
+      const QImage a = fill(parts), j = fill(joined);
+      int differing = 0, filled = 0;
+      for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+          differing += a.pixel(x, y) != j.pixel(x, y);
+          filled += a.pixel(x, y) != qRgb(255, 255, 255);
+        }
+      EXPECT_LE(differing, filled / 100) << differing << " of " << filled;
+    }
+  }
+  // A band the whole column lies in is one polygon of the column's four
+  // corners.
+  std::vector<ContourCorner> nearRow, farRow;
+  for (int r = 0; r < 12; ++r) {
+    nearRow.push_back({QPointF(xNear, bottom - rowHeight * r), 600});
+    farRow.push_back({QPointF(xFar, bottom - rowHeight * r), 600});
+  }
+  const std::vector<QPolygonF> whole = ContourBandPolygons(nearRow, farRow, 380, 760);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(whole[0].size(), 4);
+  EXPECT_NEAR(area(whole[0]), 37 * 11 * 11, 1e-9);
 }
 
 }  // namespace

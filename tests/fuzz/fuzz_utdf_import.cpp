@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool installed = [] {
     setMessageSink(&sink);
     InstallUtdfExchange();
-    if (!UtdfImportServices().MapOrientationsFromLayout) std::abort();
+    if (!UtdfServicesInstalled()) std::abort();
     return true;
   }();
   (void)installed;

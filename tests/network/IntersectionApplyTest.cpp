@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "EditorFixture.h"
+#include "appbase/ChangeNotifier.h"
 #include "model/VoVars.h"
 #include "network/IntersectionApply.h"
 
@@ -44,6 +45,20 @@ TEST_F(IntersectionApplyTest, WithoutItsUndoOperationTheApplyClearsTheUndoList) 
   EXPECT_TRUE(c.Cycle);
   EXPECT_EQ(CurrentPlanOf(*IntersectPointer(0, 2)).IntersectionWide.AdjustedCycle, Half);
   EXPECT_EQ(clears, 1);
+}
+
+// An apply says that the edited diagram's bands changed (the windows of the
+// diagrams linked to it draw theirs again); it names no other diagram.
+TEST_F(IntersectionApplyTest, AnApplyNoticesTheBandsOfTheEditedDiagram) {
+  std::vector<TDiagramRoute*> bands;
+  QObject context;
+  QObject::connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, &context,
+                   [&](TDiagramRoute* route, DiagramChange what) {
+                     if (what == DiagramChange::Bands) bands.push_back(route);
+                   });
+  Edit(2, 1).Values.AdjustedCycle = Half;
+  apply();
+  EXPECT_EQ(bands, std::vector<TDiagramRoute*>{Diagrams().At(1)});
 }
 
 TEST_F(IntersectionApplyTest, IDNumbersDownstream) {

@@ -237,7 +237,7 @@ TEST_F(LaneGroupParametersTest, CheckedGradeAppliedToAllIntersectionsAndUndoneIn
     TPseudoStaticIntersectRecord work = CopyOf(node);
     {
       TSatFlowAdjustFactDlg dlg(nullptr, Thru, DIRight, work, node, route);
-      dlg.PushUndo = [&] {
+      EditIntersectionDlgServices().PushEditLaneGroupUndo = [&] {
         ++pushes;
         undo = std::make_unique<TUndoEditLaneGroup>();
       };

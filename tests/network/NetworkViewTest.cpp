@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "appbase/ErrorMsgUtils.h"
@@ -111,6 +112,21 @@ TEST_F(NetworkViewTest, ViewMenuCommandShowsTheView) {
   TNetworkView* first = view();
   action->trigger();
   EXPECT_EQ(view(), first);
+}
+
+// The view tells the main window when it becomes active and when it is
+// closed: the window's list of recently active views follows it.
+TEST_F(NetworkViewTest, ActivationAndClosingReachTheMainWindowsViewList) {
+  ASSERT_NE(view(), nullptr);
+  const std::vector<IActiveView*>& recent = form->Views.ActiveForms();
+  IActiveView* shown = TNetworkView::ShowNetworkView(true, form);
+  ASSERT_EQ(shown, static_cast<IActiveView*>(view()));
+  ASSERT_FALSE(recent.empty());
+  EXPECT_EQ(recent.front(), shown);
+  // Closed (freed later): no longer a view to fall back to.
+  view()->close();
+  EXPECT_EQ(std::count(recent.begin(), recent.end(), shown), 0);
+  QApplication::processEvents();
 }
 
 // One notch of the wheel zooms one zoom-box entry about the mouse: the

@@ -34,7 +34,7 @@ class OutlinePositionTest : public ::testing::Test {
     });
     module = std::make_unique<TApplicationDataModule>(QStringList{QStringLiteral("corvanta")}, QString());
     // As the main window installs them.
-    DiagramOutlineHooks& outline = DiagramOutlineServicesHooks();
+    DiagramOutlineHooks& outline = DiagramOutlineServices();
     outline.RestoreWindowPosition = [](QWidget& w, const QString& ident, std::vector<int>& values) {
       ApplicationDataModule->GetWindowPosition(ident, &w, values);
     };
@@ -52,7 +52,7 @@ class OutlinePositionTest : public ::testing::Test {
   }
   void TearDown() override {
     delete TDiagramOutlineDlg::Outline;
-    DiagramOutlineServicesHooks() = {};
+    DiagramOutlineServices() = {};
     EditIntersectionDlgServices().RestoreWindowPosition = nullptr;
     EditIntersectionDlgServices().SaveWindowPosition = nullptr;
     module.reset();

@@ -30,6 +30,7 @@
 #include "shell/CorvantaMainForm.h"
 #include "shell/DocumentCommands.h"
 #include "shell/MRUFileList.h"
+#include "shell/SubsystemInstalls.h"
 #include "tests/common/TestSupport.h"
 
 namespace {
@@ -89,6 +90,9 @@ class DocumentCommandsTest : public ::testing::Test {
     DocumentCommandServices() = {};
     FileDialogs() = {};
     ReportSupplement().Clear();
+    // What the program's start-up installs before its main window exists.
+    InstallNetwork();
+    InstallUtdf();
     form = std::make_unique<TCorvantaMainForm>(dir.path());
     MainFormServicesHooks().ClearOnlyDiagram = [] { ClearOnlyDiagram(); };
     MainFormServicesHooks().SaveDiagram = [this] { return commands->SaveDiagram(); };

@@ -62,7 +62,7 @@ std::vector<AbsenceClaim> absenceClaims() {
   };
   return {
       {"linking intersections is not built", false, action("EditLinkIntersections")},
-      {"NetworkViewHooks.LinkIntersections", true, action("EditLinkIntersections")},
+      {"NetworkViewWindowHooks.LinkIntersections", true, action("EditLinkIntersections")},
       {"there are no trip logs", false, [](TCorvantaMainForm&) { return FileFormats().Reader(TripLogFile) != nullptr; }},
       {"no trip-log plot windows exist", false, [](TCorvantaMainForm&) { return PlotWindowServicesInstalled(); }},
       // The model holds the warning about instances with one ID far apart.
@@ -143,7 +143,7 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "NetworkLayoutHooks",
                                   "NetworkPaintHooks",
                                   "NetworkRepairHooks",
-                                  "NetworkViewHooks",
+                                  "NetworkViewWindowHooks",
                                   "OffsetShiftHooks",
                                   "PlatoonFlowHooks",
                                   "PreferenceLoadHooks",
@@ -157,7 +157,6 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "UndoOperationHooks",
                                   "UndoPlanSetHooks",
                                   "VoDataModuleHooks",
-                                  "UtdfImportHooks",
                                   "UtdfConversionHooks",
                                   "UtdfWindowHooks",
                                   "FileFormats",

@@ -29,6 +29,7 @@
 #include "network/windows/DiagramOutlineDlg.h"
 #include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
+#include "platform/Registry.h"
 #include "shell/CommandTable.h"
 #include "shell/DiagramPopupMenu.h"
 #include "shell/NetworkEditorDialogs.h"

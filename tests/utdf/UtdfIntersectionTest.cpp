@@ -327,12 +327,11 @@ TEST_F(UtdfNodes, ImportPreparationReportsMissingNeighboursAndDropsPrecludedTabl
   for (auto& ph : n->PhasingData) ph.BarrierRingPosition[1] = 1;
   n->FileTableLoaded = TableBit(IsTimingsTableLoaded) | TableBit(IsLanesTableLoaded);
   std::vector<std::pair<int, int>> missing;
-  int mapped = 0;
-  UtdfImportServices().MapOrientationsFromLayout = [&mapped](TUtdfIntersection&) { ++mapped; };
+  ASSERT_FALSE(n->UtdfIntFlags & UtdfIntFlag(ifRectangularMappingEstimated));
   n->InitImport([&missing](int a, int b) { missing.emplace_back(a, b); }, TableBit(IsLanesTableLoaded));
-  UtdfImportServices().MapOrientationsFromLayout = nullptr;
   EXPECT_EQ(missing, (std::vector<std::pair<int, int>>{{1, 77}, {1, 78}}));
-  EXPECT_EQ(mapped, 1);
+  // The orientations were estimated from the legs.
+  EXPECT_TRUE(n->UtdfIntFlags & UtdfIntFlag(ifRectangularMappingEstimated));
   EXPECT_FLOAT_EQ(n->TimingPlan[0].CycleLength, 80);
   EXPECT_EQ(n->FileTableLoaded, TableBit(IsTimingsTableLoaded));
 }

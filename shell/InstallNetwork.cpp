@@ -1,0 +1,95 @@
+// The network subsystem in the program: the network view, the arterial
+// outline with the network parameters dialog, the intersection editor, and
+// what the model and the documents ask of them. Nothing here holds the main
+// window: each routine finds it when called and does nothing without it.
+#include <QAction>
+#include <QLabel>
+
+#include "appbase/ChangeNotifier.h"
+#include "diagram/windows/DiagramForm.h"
+#include "documents/FileDispatch.h"
+#include "documents/UndoList.h"
+#include "model/DiagramRoute.h"
+#include "model/LinkIntersections.h"
+#include "network/NetworkLayout.h"
+#include "network/windows/NetworkView.h"
+#include "shell/CommandTable.h"
+#include "shell/CorvantaMainForm.h"
+#include "shell/IntersectionEditorSetup.h"
+#include "shell/OutlineSetup.h"
+#include "shell/SubsystemInstalls.h"
+
+namespace {
+
+void installNetworkViewWindow() {
+  NetworkViewWindowHooks& net = NetworkViewWindowServices();
+  net.Registered = [](TNetworkView& v) {
+    if (!CorvantaMainForm) return;
+    CorvantaMainForm->Views.RegisterView(&v);
+    CorvantaMainForm->PlanSwitcher.RegisterSelector(&v);
+  };
+  net.Unregistered = [](TNetworkView& v) {
+    TCorvantaMainForm* f = CorvantaMainForm;
+    if (!f) return;
+    f->Views.UnregisterView(&v);
+    f->PlanSwitcher.UnregisterSelector(&v);
+    f->Views.NotifyActiveFormList(&v, afDeactivate);
+    if (f->Views.ActiveDiagramWindow() == &v) f->Views.ForgetActiveDiagram(nullptr);
+  };
+  net.ZoomBoxIndex = []() -> std::optional<int> {
+    if (!CorvantaMainForm) return std::nullopt;
+    return CorvantaMainForm->Views.ZoomBox().ItemIndex;
+  };
+  net.SetZoomBoxIndex = [](int index) {
+    if (!CorvantaMainForm) return;
+    ActiveViews& views = CorvantaMainForm->Views;
+    views.ZoomBox().ItemIndex = index;
+    if (views.Host().ZoomBoxChanged) views.Host().ZoomBoxChanged();
+  };
+  net.BringToFore = [](QDockWidget& d) {
+    if (CorvantaMainForm)
+      CorvantaMainForm->BringToFore(&d);
+    else
+      d.show();
+  };
+  net.MainClientRect = [] { return CorvantaMainForm ? CorvantaMainForm->rect() : QRect(); };
+  net.UndoList = []() -> TUndoList* { return CorvantaMainForm ? CorvantaMainForm->UndoList.get() : nullptr; };
+  net.ViewDiagram = [](TDiagramRoute& route, IntersectionLink* node) {
+    TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(&route);
+    if (!w || !CorvantaMainForm) return;
+    w->show();
+    CorvantaMainForm->BringToFore(w);
+    if (node) route.SelectedIntersects = {node};
+  };
+  net.MainWindowAction = [](const QString& name) -> QAction* {
+    if (!CorvantaMainForm) return nullptr;
+    if (CorvantaMainForm->CommandSet) CorvantaMainForm->CommandSet->UpdateActions();
+    return CorvantaMainForm->findChild<QAction*>(name);
+  };
+  net.LinkIntersections = [](TDiagramRoute& route1, IntersectionLink& node1, TDiagramRoute& route2,
+                             IntersectionLink& node2) {
+    // The dropped intersection is linked onto the one it was dropped on, as
+    // the Edit menu's command links the selected one to the other.
+    LinkIntersections(&node1, &node2, &route2, &route1);
+    if (CorvantaMainForm) CorvantaMainForm->EnableDiagramButtons();
+    if (TNetworkView::NetworkView) TNetworkView::NetworkView->PaintBox()->update();
+  };
+  FileDispatchServices().StoreNetworkViewState = [](TNetworkStaticRecord& rec) {
+    TNetworkView::GetNetworkViewPosition(rec);
+  };
+  NetworkLayoutServices().ShowStatusText = [](const QString& text) {
+    QLabel* panel = CorvantaMainForm ? CorvantaMainForm->StatusPanels[0] : nullptr;
+    if (!panel) return;
+    panel->setText(text);
+    panel->repaint();
+  };
+}
+
+}  // namespace
+
+void InstallNetwork() {
+  InstallNetworkViewServices();
+  installNetworkViewWindow();
+  InstallOutlineAndNetworkDialog();
+  InstallIntersectionEditor();
+}
