@@ -45,8 +45,10 @@ enum class TimingPlanChange {
 // What about a trip log changed.
 enum class TripLogChange {
   Added,
-  Removed,
-  Row,            // what its row in a list shows (name, counts, times)
+  AddedShown,  // added, and its row is to be scrolled into view (an undo, a paste)
+  Removed,     // log null: every trip log went (the collection was cleared)
+  Split,       // its later points went into the trip log after it
+  Row,         // what its row in a list shows (name, counts, times)
   StartTime,
   CheckedPoints,  // which of its points are checked
   Series,         // what plots draw of it

@@ -55,7 +55,7 @@ void BM_ReplayMillionSentences(benchmark::State& state) {
   uint64_t sentences = 0, fixes = 0;
   for (auto _ : state) {
     TNMEAStandardGPSReceiver r;
-    r.OnGeodeticPosition = [&fixes](TGPSReceiver*) { ++fixes; };
+    QObject::connect(&r, &TGPSReceiver::GeodeticPositionReceived, [&fixes](TGPSReceiver*) { ++fixes; });
     r.LoadFromFile(path);
     sentences += r.Statistics().Sentences;
     if (r.Statistics().ChecksumErrors || r.Statistics().ConversionErrors) state.SkipWithError("bad sentences");

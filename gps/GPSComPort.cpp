@@ -4,29 +4,36 @@
 #include <QSerialPortInfo>
 #include <algorithm>
 
-TGPSComPort::TGPSComPort(QObject* parent) : QObject(parent) {}
+#include "gps/GPSReceiver.h"
+
+TGPSComPort::TGPSComPort(TGPSReceiver* receiver) : QObject(receiver), receiver_(receiver) {}
 
 TGPSComPort::~TGPSComPort() {
   if (port_) port_->close();
 }
 
 namespace {
-std::function<QStringList()>& availablePortsProvider() {
-  static std::function<QStringList()> provider;
-  return provider;
-}
+SerialPorts* installedPorts = nullptr;
 }  // namespace
 
-void TGPSComPort::SetAvailablePortsProvider(std::function<QStringList()> provider) {
-  availablePortsProvider() = std::move(provider);
-}
-
-QStringList TGPSComPort::AvailablePorts() {
-  if (availablePortsProvider()) return availablePortsProvider()();
+QStringList SerialPorts::Available() const {
   QStringList names;
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) names << info.systemLocation();
   names.sort();
   return names;
+}
+
+SerialPorts& serialPorts() {
+  static SerialPorts system;
+  return installedPorts ? *installedPorts : system;
+}
+
+void setSerialPorts(SerialPorts* ports) { installedPorts = ports; }
+
+QStringList TGPSComPort::AvailablePorts() { return serialPorts().Available(); }
+
+void TGPSComPort::handOver(const char* data, int count) {
+  if (receiver_) receiver_->PortPacket(data, count);
 }
 
 bool TGPSComPort::IsOpen() const { return port_ && port_->isOpen(); }
@@ -36,7 +43,7 @@ void TGPSComPort::Open() {
   QString name = DeviceName;
   if (name.isEmpty()) {
     if (ComNumber == 0) {
-      if (PromptForPort && ChoosePort) name = ChoosePort();
+      if (PromptForPort && serialPorts().CanChoose()) name = serialPorts().Choose();
       if (name.isEmpty()) throw ENoPortSelected(QStringLiteral("No port selected."));
     } else {
       const QStringList ports = AvailablePorts();
@@ -59,9 +66,9 @@ void TGPSComPort::Open() {
       if (!pending_.isEmpty()) {
         const QByteArray rest = pending_;
         pending_.clear();
-        if (OnPacket) OnPacket(rest.constData(), int(rest.size()));
+        handOver(rest.constData(), int(rest.size()));
       }
-      if (OnLineError) OnLineError(message);
+      if (receiver_) receiver_->DoLineDropped(message);
     });
   }
   port_->setPortName(name);
@@ -136,11 +143,11 @@ void TGPSComPort::Deliver(const char* data, int count) {
     if (pending_.size() < packetSize_) return;
     const QByteArray piece = pending_;
     pending_.clear();
-    if (OnPacket) OnPacket(piece.constData(), int(piece.size()));
+    handOver(piece.constData(), int(piece.size()));
   }
   while (count - at >= packetSize_) {
     const int size = packetSize_;
-    if (OnPacket) OnPacket(data + at, size);
+    handOver(data + at, size);
     at += size;
   }
   if (at < count) pending_.append(data + at, count - at);

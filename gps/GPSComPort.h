@@ -9,10 +9,10 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <functional>
 #include <stdexcept>
 
 class QSerialPort;
+class TGPSReceiver;
 
 // Open and close failures, as the receivers tell them apart.
 class ECommPortError : public std::runtime_error {
@@ -45,14 +45,40 @@ enum THWFlowOption : uint8_t { hwfUseDTR = 1, hwfUseRTS = 2, hwfRequireDSR = 4, 
 using THWFlowOptions = uint8_t;
 enum TSwFlowOptions : uint8_t { swfNone, swfReceive, swfTransmit, swfBoth };
 
+// The computer's serial ports and the user's choice among them. The
+// program uses the system's list and has nobody to ask; tests plant a fake
+// (a pseudo-terminal as COM1, a chooser that answers).
+class SerialPorts {
+ public:
+  virtual ~SerialPorts() = default;
+  // The serial ports of this computer, sorted; COM n is entry n - 1.
+  virtual QStringList Available() const;
+  // Whether a user can be asked for a port (Choose).
+  virtual bool CanChoose() const { return false; }
+  // Asked for a device when the port number is 0 and PromptForPort is set;
+  // "" means the user chose none.
+  virtual QString Choose() { return {}; }
+};
+SerialPorts& serialPorts();
+void setSerialPorts(SerialPorts* ports);  // not owned; nullptr: the system's ports, nobody to ask
+class ScopedSerialPorts {
+ public:
+  explicit ScopedSerialPorts(SerialPorts* ports) { setSerialPorts(ports); }
+  ~ScopedSerialPorts() { setSerialPorts(nullptr); }
+  ScopedSerialPorts(const ScopedSerialPorts&) = delete;
+  ScopedSerialPorts& operator=(const ScopedSerialPorts&) = delete;
+};
+
 class TGPSComPort : public QObject {
   Q_OBJECT
  public:
-  explicit TGPSComPort(QObject* parent = nullptr);
+  // The port hands what it receives to its receiver, which owns it; a port
+  // without one (nullptr) drops what arrives.
+  explicit TGPSComPort(TGPSReceiver* receiver = nullptr);
   ~TGPSComPort() override;
 
   // Port settings; they take effect at the next Open.
-  uint16_t ComNumber = 1;  // COM n is the n-th of AvailablePorts(); 0 asks ChoosePort
+  uint16_t ComNumber = 1;  // COM n is the n-th of AvailablePorts(); 0 asks serialPorts().Choose()
   int32_t Baud = 4800;
   uint16_t DataBits = 8;
   uint16_t StopBits = 1;
@@ -66,15 +92,9 @@ class TGPSComPort : public QObject {
   int BufferResume = 409;  // bytes left when it may send again
   // A device path (such as "/dev/ttyUSB0") used instead of ComNumber when set.
   QString DeviceName;
-  // Asked for a device when the port number is 0 and PromptForPort is set;
-  // "" means the user chose none. None set: nobody to ask.
-  std::function<QString()> ChoosePort;
 
-  // The serial ports of this computer, sorted; COM n is entry n - 1.
+  // serialPorts().Available().
   static QStringList AvailablePorts();
-  // Replaces the computer's port list (tests: a pseudo-terminal as COM1);
-  // empty: the serial ports the system reports.
-  static void SetAvailablePortsProvider(std::function<QStringList()> provider);
 
   // Throws EBadId, ENoPortSelected, EInOutError or EAlreadyOpen.
   void Open();
@@ -87,20 +107,23 @@ class TGPSComPort : public QObject {
   void PutBlock(const void* data, int count);
   void PutString(const QByteArray& text);
 
-  // Received bytes are handed to OnPacket in pieces of PacketSize bytes
-  // (1 to 64); the handler may change the size for the next piece. Bytes
-  // short of a piece wait for more.
-  std::function<void(const char* data, int count)> OnPacket;
+  // Received bytes are handed to the receiver's PortPacket in pieces of
+  // PacketSize bytes (1 to 64); the receiver may change the size for the
+  // next piece. Bytes short of a piece wait for more. When the device goes
+  // away or fails while open (the line dropped) the receiver's
+  // DoLineDropped is told.
   void SetPacketSize(int size);
   int PacketSize() const { return packetSize_; }
-  // The device went away or failed while open (the line dropped).
-  std::function<void(const QString& message)> OnLineError;
+  // The receiver is going away: nothing more reaches it.
+  void DetachReceiver() { receiver_ = nullptr; }
 
   // Feeds bytes as if they had been received (replay and tests).
   void Deliver(const char* data, int count);
 
  private:
   void readAvailable();
+  void handOver(const char* data, int count);
+  TGPSReceiver* receiver_ = nullptr;
   QSerialPort* port_ = nullptr;
   QString openName_;
   QByteArray pending_;

@@ -94,14 +94,12 @@ TGPSReceiver::TGPSReceiver(QObject* owner) : QObject(owner) {
   CommPortDriver->SwFlow = swfNone;
   CommPortDriver->BufferFull = 3686;
   CommPortDriver->BufferResume = 409;
-  CommPortDriver->OnLineError = [this](const QString& message) { DoLineDropped(message); };
 }
 
 TGPSReceiver::~TGPSReceiver() {
   // The port outlives this object by a moment (it is a child): nothing it
   // reports may reach the receiver any more.
-  CommPortDriver->OnLineError = nullptr;
-  CommPortDriver->OnPacket = nullptr;
+  CommPortDriver->DetachReceiver();
   if (CommPortDriver->IsOpen()) CommPortDriver->Close();
 }
 
@@ -178,7 +176,7 @@ void TGPSReceiver::Connect() {
     } catch (const EBadId& e) {
       // Nobody to ask for another port: say which port is missing and which
       // exist, instead of failing in silence.
-      if (!CommPortDriver->PromptForPort || !CommPortDriver->ChoosePort) {
+      if (!CommPortDriver->PromptForPort || !serialPorts().CanChoose()) {
         const QStringList ports = TGPSComPort::AvailablePorts();
         connectError(
             QStringLiteral("Cannot connect to the GPS receiver.\nNo COM port selected, or no such COM port found.\n") +
@@ -234,7 +232,7 @@ void TGPSReceiver::DoLineDropped(const QString& message) {
 
 void TGPSReceiver::DoReceiverID() {
   LastSeenUTCDateTime = 0;
-  Fire(OnReceiverID, this);
+  emit ReceiverIDReceived(this);
 }
 
 void TGPSReceiver::DoGeodeticPosition() {
@@ -262,31 +260,31 @@ void TGPSReceiver::DoGeodeticPosition() {
       LastSeenUTCDateTime = utc;
     }
   }
-  Fire(OnGeodeticPosition, this);
+  emit GeodeticPositionReceived(this);
 }
 
 void TGPSReceiver::DoECEFPosition() {
   if (PositionIsValid()) FStatus = GSTracking;
-  Fire(OnECEFPosition, this);
+  emit ECEFPositionReceived(this);
 }
-void TGPSReceiver::DoChannelSummary() { Fire(OnChannelSummary, this); }
-void TGPSReceiver::DoVisibleSatellites() { Fire(OnVisibleSatellites, this); }
-void TGPSReceiver::DoUTCTimeMarkPulse() { Fire(OnUTCTimeMarkPulse, this); }
-void TGPSReceiver::DoEEPROMUpdate() { Fire(OnEEPROMUpdate, this); }
+void TGPSReceiver::DoChannelSummary() { emit ChannelSummaryReceived(this); }
+void TGPSReceiver::DoVisibleSatellites() { emit VisibleSatellitesReceived(this); }
+void TGPSReceiver::DoUTCTimeMarkPulse() { emit UTCTimeMarkPulseReceived(this); }
+void TGPSReceiver::DoEEPROMUpdate() { emit EEPROMUpdated(this); }
 void TGPSReceiver::DoTrackHeader() {
   FStatus = GSDownloading;
-  Fire(OnTrackHeader, this);
+  emit TrackHeaderReceived(this);
 }
-void TGPSReceiver::DoTrackPoint() { Fire(OnTrackPoint, this); }
-void TGPSReceiver::DoWayPoint() { Fire(OnWayPoint, this); }
-void TGPSReceiver::DoEndTrackDownload() { Fire(OnEndTrackDownload, this); }
-void TGPSReceiver::DoEndWaypointDownload() { Fire(OnEndWaypointDownload, this); }
-void TGPSReceiver::DoSignalSilence() { Fire(OnSignalSilence, this); }
-void TGPSReceiver::DoMessageOverrun() { Fire(OnMessageOverrun, this); }
+void TGPSReceiver::DoTrackPoint() { emit TrackPointReceived(this); }
+void TGPSReceiver::DoWayPoint() { emit WayPointReceived(this); }
+void TGPSReceiver::DoEndTrackDownload() { emit TrackDownloadEnded(this); }
+void TGPSReceiver::DoEndWaypointDownload() { emit WaypointDownloadEnded(this); }
+void TGPSReceiver::DoSignalSilence() { emit SignalSilence(this); }
+void TGPSReceiver::DoMessageOverrun() { emit MessageOverrun(this); }
 
 void TGPSReceiver::DoSignalInterrupted() {
   SetFlag(PositionValidFlag, false);
-  Fire(OnSignalInterrupted, this);
+  emit SignalInterrupted(this);
 }
 
 // ---------------------------------------------------------------------------
@@ -339,7 +337,7 @@ void TGPSReceiver::AddRawDataLine(const QByteArray& Line) {
   qsizetype n = Line.size();
   while (n > 0 && (Line[n - 1] == '\n' || Line[n - 1] == '\r')) --n;
   RawDataLines.push_back(Line.left(n));
-  Fire(OnRawDataUpdate, this);
+  emit RawDataUpdated(this);
 }
 
 QStringList TGPSReceiver::GetRawDataStrings() const {

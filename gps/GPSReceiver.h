@@ -84,9 +84,6 @@ class ScopedSystemClock {
   ScopedSystemClock& operator=(const ScopedSystemClock&) = delete;
 };
 
-class TGPSReceiver;
-using TGPSReceiverEvent = std::function<void(TGPSReceiver* Sender)>;
-
 class TGPSReceiver : public QObject, public GpsGeodesy {
   Q_OBJECT
  public:
@@ -137,10 +134,6 @@ class TGPSReceiver : public QObject, public GpsGeodesy {
   void SetAlertedInterruption(int value) { FAlertedInterruption = value < 0 ? 0 : value; }
   TDateTime LastSeenUTC() const { return LastSeenUTCDateTime; }
 
-  TGPSReceiverEvent OnReceiverID, OnGeodeticPosition, OnECEFPosition, OnChannelSummary, OnVisibleSatellites,
-      OnUTCTimeMarkPulse, OnEEPROMUpdate, OnMessageOverrun, OnForcedDisconnect, OnTrackHeader, OnTrackPoint, OnWayPoint,
-      OnEndTrackDownload, OnEndWaypointDownload, OnSignalInterrupted, OnSignalSilence, OnRawDataUpdate;
-
   virtual void Connect();
   virtual void Disconnect();
   virtual void LoadFromStrings(const QStringList& Data) {}
@@ -175,7 +168,36 @@ class TGPSReceiver : public QObject, public GpsGeodesy {
   // found the clock off); on Yes sets the clock and reports a failure.
   static void ShowClockCorrectionPrompt(double NeededTimeCorrection);
 
+ signals:
+  // What the receiver reports, each once a message has been decoded; the
+  // program's handlers (TGPSReceiverEventHandlers) connect to the receiver
+  // of the GPS session, tests to the one they drive.
+  void ReceiverIDReceived(TGPSReceiver* Sender);
+  void GeodeticPositionReceived(TGPSReceiver* Sender);
+  void ECEFPositionReceived(TGPSReceiver* Sender);
+  void ChannelSummaryReceived(TGPSReceiver* Sender);
+  void VisibleSatellitesReceived(TGPSReceiver* Sender);
+  void UTCTimeMarkPulseReceived(TGPSReceiver* Sender);
+  void EEPROMUpdated(TGPSReceiver* Sender);
+  void MessageOverrun(TGPSReceiver* Sender);
+  void ForcedDisconnection(TGPSReceiver* Sender);
+  // Garmin downloads.
+  void TrackHeaderReceived(TGPSReceiver* Sender);
+  void TrackPointReceived(TGPSReceiver* Sender);
+  void WayPointReceived(TGPSReceiver* Sender);
+  void TrackDownloadEnded(TGPSReceiver* Sender);
+  void WaypointDownloadEnded(TGPSReceiver* Sender);
+  // No valid report for longer than the tolerated interruption.
+  void SignalInterrupted(TGPSReceiver* Sender);
+  // Reports resumed after a gap longer than the alerted interruption.
+  void SignalSilence(TGPSReceiver* Sender);
+  void RawDataUpdated(TGPSReceiver* Sender);
+
  protected:
+  friend class TGPSComPort;
+  // A piece of received bytes from the port (see TGPSComPort::SetPacketSize);
+  // a receiver that reads no protocol ignores them.
+  virtual void PortPacket(const char* /*data*/, int /*count*/) {}
   virtual void DoReceiverID();
   virtual void DoGeodeticPosition();
   virtual void DoECEFPosition();
@@ -201,10 +223,6 @@ class TGPSReceiver : public QObject, public GpsGeodesy {
   void SetFlag(uint8_t flag, bool on) {
     GPSReceiverState = on ? uint8_t(GPSReceiverState | flag) : uint8_t(GPSReceiverState & ~flag);
   }
-  static void Fire(const TGPSReceiverEvent& event, TGPSReceiver* sender) {
-    if (event) event(sender);
-  }
-
   TGPSComPort* CommPortDriver = nullptr;
   TSystemTime FSystemTimeAtCurrentUTC;
   TSystemTime PrevCurrentSystemTime;

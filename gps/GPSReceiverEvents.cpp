@@ -11,8 +11,12 @@ namespace {
 
 [[maybe_unused]] const bool kGPSReceiverEventHooksListed =
     RegisterHookSlots("GPSReceiverEventHooks", &GPSReceiverEventServices);
-[[maybe_unused]] const bool kTripLogRecordingHooksListed =
-    RegisterHookSlots("TripLogRecordingHooks", &TripLogRecordingServices);
+IGPSTripRecorder* installedRecorder = nullptr;
+
+[[maybe_unused]] const bool kGPSTripRecorderListed = RegisterServiceSlots(
+    "IGPSTripRecorder",
+    {"UpdateGPSPosition", "StartTripLogDownload", "InvalidateLastTripLog", "LoggingTrips", "SetLoggingTrips"},
+    &GPSTripRecorderInstalled);
 
 void refreshTripLogActions() {
   UpdateGPSStatus();
@@ -27,20 +31,20 @@ GPSReceiverEventHooks& GPSReceiverEventServices() {
   return hooks;
 }
 
-TripLogRecordingHooks& TripLogRecordingServices() {
-  static TripLogRecordingHooks hooks;
-  return hooks;
+IGPSTripRecorder& GPSTripRecorder() {
+  static IGPSTripRecorder none;
+  return installedRecorder ? *installedRecorder : none;
 }
+
+void SetGPSTripRecorder(IGPSTripRecorder* recorder) { installedRecorder = recorder; }
+bool GPSTripRecorderInstalled() { return installedRecorder != nullptr; }
 
 bool LullWarningWanted() { return !(GPSConnection().MakeSounds & MS_NoLullAlert); }
 
-bool LoggingTrips() {
-  const GPSSessionHooks& h = GPSSessionServices();
-  return h.LoggingTrips && h.LoggingTrips();
-}
+bool LoggingTrips() { return GPSTripRecorder().LoggingTrips(); }
 
 void SetLoggingTrips(bool Value) {
-  if (GPSSessionServices().SetLoggingTrips) GPSSessionServices().SetLoggingTrips(Value);
+  GPSTripRecorder().SetLoggingTrips(Value);
   if (!Value) GPSReceiverEvents().StopLullTimer();
 }
 
@@ -56,29 +60,23 @@ TGPSReceiverEventHandlers& GPSReceiverEvents() {
   return *handlers;
 }
 
-void InstallGPSReceiverEvents() {
-  SetGPSEventBinder([](TGPSReceiver& receiver, bool garmin) { GPSReceiverEvents().Bind(receiver, garmin); });
-}
-
 void TGPSReceiverEventHandlers::Bind(TGPSReceiver& Receiver, bool Garmin) {
-  Receiver.OnReceiverID = [this](TGPSReceiver* s) { GPSReceiverReceiverID(s); };
-  Receiver.OnGeodeticPosition = [this](TGPSReceiver* s) { GPSReceiverGeodeticPosition(s); };
-  Receiver.OnChannelSummary = [this](TGPSReceiver* s) { GPSReceiverChannelSummary(s); };
-  Receiver.OnVisibleSatellites = [this](TGPSReceiver* s) { GPSReceiverVisibleSatellites(s); };
-  Receiver.OnForcedDisconnect = [this](TGPSReceiver* s) { GPSReceiverForcedDisconnect(s); };
-  Receiver.OnSignalInterrupted = [this](TGPSReceiver* s) { GPSReceiverOnSignalInterrupted(s); };
-  Receiver.OnSignalSilence = [this](TGPSReceiver* s) { GPSReceiverOnSignalSilence(s); };
-  Receiver.OnRawDataUpdate = [this](TGPSReceiver* s) { GPSReceiverRawDataUpdate(s); };
-  Receiver.OnTrackHeader = nullptr;
-  Receiver.OnTrackPoint = nullptr;
-  Receiver.OnEndTrackDownload = nullptr;
-  Receiver.OnWayPoint = nullptr;
-  Receiver.OnEndWaypointDownload = nullptr;
+  using R = TGPSReceiver;
+  using H = TGPSReceiverEventHandlers;
+  disconnect(&Receiver, nullptr, this, nullptr);
+  connect(&Receiver, &R::ReceiverIDReceived, this, &H::GPSReceiverReceiverID);
+  connect(&Receiver, &R::GeodeticPositionReceived, this, &H::GPSReceiverGeodeticPosition);
+  connect(&Receiver, &R::ChannelSummaryReceived, this, &H::GPSReceiverChannelSummary);
+  connect(&Receiver, &R::VisibleSatellitesReceived, this, &H::GPSReceiverVisibleSatellites);
+  connect(&Receiver, &R::ForcedDisconnection, this, &H::GPSReceiverForcedDisconnect);
+  connect(&Receiver, &R::SignalInterrupted, this, &H::GPSReceiverOnSignalInterrupted);
+  connect(&Receiver, &R::SignalSilence, this, &H::GPSReceiverOnSignalSilence);
+  connect(&Receiver, &R::RawDataUpdated, this, &H::GPSReceiverRawDataUpdate);
   if (Garmin) {
-    Receiver.OnTrackPoint = [this](TGPSReceiver* s) { GPSReceiverTrackPoint(s); };
-    Receiver.OnEndTrackDownload = [this](TGPSReceiver* s) { GPSReceiverEndTrackDownload(s); };
-    Receiver.OnWayPoint = [this](TGPSReceiver* s) { GPSReceiverWayPoint(s); };
-    Receiver.OnEndWaypointDownload = [this](TGPSReceiver* s) { GPSReceiverEndWayPointDownload(s); };
+    connect(&Receiver, &R::TrackPointReceived, this, &H::GPSReceiverTrackPoint);
+    connect(&Receiver, &R::TrackDownloadEnded, this, &H::GPSReceiverEndTrackDownload);
+    connect(&Receiver, &R::WayPointReceived, this, &H::GPSReceiverWayPoint);
+    connect(&Receiver, &R::WaypointDownloadEnded, this, &H::GPSReceiverEndWayPointDownload);
   }
   // The lull timer reports for the receiver it was armed by; a new one replaces it.
   lullReceiver_ = &Receiver;
@@ -96,9 +94,9 @@ void TGPSReceiverEventHandlers::GPSReceiverGeodeticPosition(TGPSReceiver* Sender
   if (!Sender) return;
   TripLoggingLullTimer.stop();
   warnedThisGap_ = false;
-  TripLogRecordingHooks& trips = TripLogRecordingServices();
+  IGPSTripRecorder& trips = GPSTripRecorder();
   if (Sender->IsImporting()) {
-    if (trips.UpdateGPSPosition) trips.UpdateGPSPosition(*Sender);
+    trips.UpdateGPSPosition(Sender);
     return;
   }
   if (IGPSView* view = GPSView()) {
@@ -108,11 +106,8 @@ void TGPSReceiverEventHandlers::GPSReceiverGeodeticPosition(TGPSReceiver* Sender
   const GPSReceiverEventHooks& h = GPSReceiverEventServices();
   if (h.UpdatePositionsDialog) h.UpdatePositionsDialog();
   if (h.UpdateNetworkView) h.UpdateNetworkView();
-  if (trips.UpdateGPSPosition) trips.UpdateGPSPosition(*Sender);
-  if (LiveTrackUpdate)
-    LiveTrackUpdate(*Sender);
-  else
-    GPSLiveTrack().UpdateGPSPosition(*Sender);
+  trips.UpdateGPSPosition(Sender);
+  GPSLiveTrack().UpdateGPSPosition(*Sender);
   if (LoggingTrips() && LullWarningWanted()) {
     lullReceiver_ = Sender;
     TripLoggingLullTimer.start(std::max(1, GPSConnection().AlertedGapInGPSReports) * LullMillisecondsPerSecond);
@@ -195,17 +190,17 @@ void TGPSReceiverEventHandlers::GPSReceiverForcedDisconnect(TGPSReceiver*) {
 
 void TGPSReceiverEventHandlers::GPSReceiverTrackPoint(TGPSReceiver* Sender) {
   if (!Sender) return;
-  TripLogRecordingHooks& trips = TripLogRecordingServices();
+  IGPSTripRecorder& trips = GPSTripRecorder();
   if (Sender->GetIsNewTrackLog()) {
-    if (trips.InvalidateLastTripLog) trips.InvalidateLastTripLog();
-    if (trips.StartTripLogDownload) trips.StartTripLogDownload();
+    trips.InvalidateLastTripLog();
+    trips.StartTripLogDownload();
   }
   if (GPSReceiverEventServices().ShowDownloadProgress) GPSReceiverEventServices().ShowDownloadProgress(*Sender);
-  if (trips.UpdateGPSPosition) trips.UpdateGPSPosition(*Sender);
+  trips.UpdateGPSPosition(Sender);
 }
 
 void TGPSReceiverEventHandlers::GPSReceiverEndTrackDownload(TGPSReceiver*) {
-  if (TripLogRecordingServices().InvalidateLastTripLog) TripLogRecordingServices().InvalidateLastTripLog();
+  GPSTripRecorder().InvalidateLastTripLog();
   refreshTripLogActions();
   if (GPSReceiverEventServices().EndDownloadProgress) GPSReceiverEventServices().EndDownloadProgress();
 }

@@ -4,8 +4,8 @@
 // trip-log recording (with its automatic saves), the live crossing detection
 // and the GPS time log; interruptions and silences while trips are recorded
 // stop or warn the user. Everything runs on the main thread, once per
-// receiver message. Windows of other subsystems and the trip-log collection
-// are reached through slots.
+// receiver message. Windows of other subsystems are reached through slots,
+// the trip-log collection through IGPSTripRecorder.
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -50,28 +50,32 @@ struct GPSReceiverEventHooks {
 };
 GPSReceiverEventHooks& GPSReceiverEventServices();
 
-// The trip-log collection as the events need it.
-struct TripLogRecordingHooks {
-  // TTripLogCollection.UpdateGPSPosition: records the fix while logging or
-  // downloading; the collection counts the recorded fixes for its automatic
-  // saves of the document and the trip log. Empty: nothing is recorded.
-  std::function<void(TGPSReceiver& Receiver)> UpdateGPSPosition;
+// Trip-log recording as the receiver's events need it: the one step a fix
+// takes out of this library on its way to the trip log. The trip-log
+// collection is the program's recorder; the null recorder records nothing
+// and never logs. Tests plant a fake.
+class IGPSTripRecorder {
+ public:
+  virtual ~IGPSTripRecorder() = default;
+  // Records the fix while logging or downloading; the collection counts
+  // the recorded fixes for its automatic saves of the document and the trip
+  // log.
+  virtual void UpdateGPSPosition(TGPSReceiver* /*Receiver*/) {}
   // A Garmin track starts a new trip log.
-  std::function<void()> StartTripLogDownload;
+  virtual void StartTripLogDownload() {}
   // Repaints the windows showing the last trip log.
-  std::function<void()> InvalidateLastTripLog;
-
-  static constexpr int kSlotCount = 3;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("UpdateGPSPosition", UpdateGPSPosition);
-    v("StartTripLogDownload", StartTripLogDownload);
-    v("InvalidateLastTripLog", InvalidateLastTripLog);
-  }
+  virtual void InvalidateLastTripLog() {}
+  // Whether trip logs are being recorded live.
+  virtual bool LoggingTrips() const { return false; }
+  // Starts or stops live recording.
+  virtual void SetLoggingTrips(bool /*Value*/) {}
 };
-TripLogRecordingHooks& TripLogRecordingServices();
+IGPSTripRecorder& GPSTripRecorder();
+void SetGPSTripRecorder(IGPSTripRecorder* recorder);  // not owned; nullptr: the null recorder
+bool GPSTripRecorderInstalled();
 
-// Starts or stops live logging through the collection.
+// Starts or stops live logging through the recorder; stopping also stops
+// the lull timer.
 void SetLoggingTrips(bool Value);
 bool LoggingTrips();
 // The option "No valid GPS reports within the last" seconds is ticked (the
@@ -87,7 +91,7 @@ class TGPSReceiverEventHandlers : public QObject {
   explicit TGPSReceiverEventHandlers(QObject* parent = nullptr);
 
   // Binds the handlers to a receiver's events (the Garmin download events
-  // only for a Garmin receiver).
+  // only for a Garmin receiver), replacing an earlier binding to it.
   void Bind(TGPSReceiver& Receiver, bool Garmin);
 
   void GPSReceiverReceiverID(TGPSReceiver* Sender);
@@ -110,9 +114,6 @@ class TGPSReceiverEventHandlers : public QObject {
   void StopLullTimer();
   // Milliseconds per second of the lull timer (tests shorten it).
   int LullMillisecondsPerSecond = 1000;
-  // The central data module's per-fix step (time log and crossings); empty:
-  // GPSLiveTrack(). Tests record the order through it.
-  std::function<void(TGPSReceiver& Receiver)> LiveTrackUpdate;
 
  private:
   void warnCable(const QString& text);
@@ -127,8 +128,6 @@ class TGPSReceiverEventHandlers : public QObject {
 
 // The program's handlers; created on first use, bound by SetupGPS.
 TGPSReceiverEventHandlers& GPSReceiverEvents();
-// Installs the handlers as SetupGPS's event binder.
-void InstallGPSReceiverEvents();
 
 inline const QString kStoppedRecordingText = QStringLiteral("Stopped recording the Trip Log.");
 inline const QString kLullText =

@@ -13,7 +13,6 @@ struct GPSSessionState {
   // The receiver type it was made for: each type has its own receiver class.
   uint8_t ReceiverType = 0;
   GPSReceiverFactory Factory;
-  GPSEventBinder Binder;
   IGPSView* View = nullptr;
   // The previous UpdateGPSStatus saw a status other than tracking.
   bool WasNotTracking = true;
@@ -32,11 +31,6 @@ std::unique_ptr<TGPSReceiver> makeReceiver(const TGPSConnectionRecord& record) {
   if (session().Factory) return session().Factory(record);
   // Only the NMEA receiver is built; every type reads NMEA text meanwhile.
   return std::make_unique<TNMEAStandardGPSReceiver>();
-}
-
-bool loggingTrips() {
-  const GPSSessionHooks& h = GPSSessionServices();
-  return h.LoggingTrips && h.LoggingTrips();
 }
 
 void playGPSSound(const QString& wave) {
@@ -61,7 +55,6 @@ IGPSView* GPSView() { return session().View; }
 void SetGPSView(IGPSView* view) { session().View = view; }
 
 void SetGPSReceiverFactory(GPSReceiverFactory factory) { session().Factory = std::move(factory); }
-void SetGPSEventBinder(GPSEventBinder binder) { session().Binder = std::move(binder); }
 
 TGPSReceiver* GPSReceiver() { return session().Receiver.get(); }
 
@@ -102,12 +95,7 @@ void SetupGPS() {
     if (r.InterruptionTolerance < 2) r.InterruptionTolerance = 20;
     g.SetToleratedInterruption(r.InterruptionTolerance);
     g.SetAlertedInterruption((r.MakeSounds & MS_NoLullAlert) ? 0 : r.AlertedGapInGPSReports);
-    g.OnTrackHeader = nullptr;
-    g.OnTrackPoint = nullptr;
-    g.OnEndTrackDownload = nullptr;
-    g.OnWayPoint = nullptr;
-    g.OnEndWaypointDownload = nullptr;
-    if (s.Binder) s.Binder(g, r.GPSReceiverType == GT_GarminProprietary);
+    GPSReceiverEvents().Bind(g, r.GPSReceiverType == GT_GarminProprietary);
   }
   TGPSReceiver& g = *s.Receiver;
   if (g.Status() == GSNotConnected) {
@@ -172,7 +160,7 @@ void UpdateGPSToggleAction() {
 void UpdateTripLogAction() {
   const GPSSessionHooks& h = GPSSessionServices();
   if (!h.MainWindowVisible || !h.MainWindowVisible()) return;
-  const bool logging = loggingTrips();
+  const bool logging = LoggingTrips();
   const QString caption = logging ? kStopLoggingTripsCaption : kStartLoggingTripsCaption;
   const bool enabled = GPSReceiver() && GPSReceiver()->Status() == GSTracking;
   if (h.SetMainTripLogAction) h.SetMainTripLogAction(caption, enabled, logging);

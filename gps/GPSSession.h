@@ -3,8 +3,8 @@
 // configure, connect, disconnect and report on it, whether or not the GPS
 // view is open; they keep the main window's Start/Stop commands in step and
 // play the tracking and arrival sounds. The view registers itself while open
-// (IGPSView); the main window, trip-log recording and playback are reached
-// through slots.
+// (IGPSView); the main window and playback are reached through slots,
+// trip-log recording through IGPSTripRecorder (gps/GPSReceiverEvents.h).
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -48,8 +48,8 @@ class IGPSView {
 IGPSView* GPSView();
 void SetGPSView(IGPSView* view);
 
-// Objects of the main window and of trip-log recording the routines reach;
-// each slot's behaviour while empty is written beside it.
+// Objects of the main window and of playback the routines reach; each
+// slot's behaviour while empty is written beside it.
 struct GPSSessionHooks {
   // Whether the main window exists and is visible; empty: it does not.
   std::function<bool()> MainWindowVisible;
@@ -57,10 +57,6 @@ struct GPSSessionHooks {
   std::function<void(const QString& Caption, bool Connected)> SetMainGPSToggle;
   // The main Start Logging command's caption, enabled state and image.
   std::function<void(const QString& Caption, bool Enabled, bool Logging)> SetMainTripLogAction;
-  // Whether trip logs are being recorded live; empty: never.
-  std::function<bool()> LoggingTrips;
-  // Starts or stops live recording (TTripLogCollection.SetLoggingTrips); empty: nothing to stop.
-  std::function<void(bool Value)> SetLoggingTrips;
   // Whether a trip log is being played back; empty: never.
   std::function<bool()> PlayingBack;
   // Ends any playback before connecting; empty: there is none.
@@ -70,14 +66,12 @@ struct GPSSessionHooks {
   // The intersection coordinates dialog's current-position line; empty: not open.
   std::function<void()> RefreshPositionsDialog;
 
-  static constexpr int kSlotCount = 9;
+  static constexpr int kSlotCount = 7;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("MainWindowVisible", MainWindowVisible);
     v("SetMainGPSToggle", SetMainGPSToggle);
     v("SetMainTripLogAction", SetMainTripLogAction);
-    v("LoggingTrips", LoggingTrips);
-    v("SetLoggingTrips", SetLoggingTrips);
     v("PlayingBack", PlayingBack);
     v("StopPlayback", StopPlayback);
     v("HideDiagramGPSOffsets", HideDiagramGPSOffsets);
@@ -100,8 +94,9 @@ void ResetGPSSession();
 bool GPSConnected();
 // Read from the open view when asked and open; else from the settings.
 void GetGPSConnection(bool FromFormIfAvailable);
-// Creates the receiver for the chosen type (or keeps it), binds its events,
-// applies the port settings while it is not connected.
+// Creates the receiver for the chosen type (or keeps it), binds its events
+// to the program's handlers, applies the port settings while it is not
+// connected.
 void SetupGPS();
 void ConnectGPS();
 void DisconnectGPS();
@@ -111,11 +106,6 @@ void UpdateTripLogAction();
 void AlertStatusChange(TGPSStatusAlertIndex GPSStatusAlertIndex);
 void WarnStatusChange(TGPSStatusAlertIndex GPSStatusAlertIndex);
 void ShowAcceptanceBandStatus(TAcceptanceBandIndex AcceptanceBand);
-
-// Wiring of the receiver's events (the application's handlers); set by the
-// event module so that SetupGPS can bind them.
-using GPSEventBinder = std::function<void(TGPSReceiver& Receiver, bool Garmin)>;
-void SetGPSEventBinder(GPSEventBinder binder);
 
 inline const QString kStartGPSTrackingCaption = QStringLiteral("&Start GPS Tracking");
 inline const QString kStopGPSTrackingCaption = QStringLiteral("&Stop GPS Tracking");

@@ -138,11 +138,10 @@ TNMEAStandardGPSReceiver::TNMEAStandardGPSReceiver(QObject* owner) : TGPSReceive
   CommPortDriver->HWFlowOptions = hwfUseRTS | hwfRequireCTS;
   CommPortDriver->SwFlow = swfNone;
   CommPortDriver->SetPacketSize(2);
-  CommPortDriver->OnPacket = [this](const char* data, int count) { ReceiveBytes(data, count); };
   s_.StringMessage.reserve(kMaxSentenceLength + 2);
 }
 
-TNMEAStandardGPSReceiver::~TNMEAStandardGPSReceiver() { CommPortDriver->OnPacket = nullptr; }
+TNMEAStandardGPSReceiver::~TNMEAStandardGPSReceiver() = default;
 
 void TNMEAStandardGPSReceiver::Connect() {
   TGPSReceiver::Connect();

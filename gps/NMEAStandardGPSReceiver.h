@@ -87,6 +87,7 @@ class TNMEAStandardGPSReceiver : public TGPSReceiver {
   void DoGeodeticPosition() override;   // $GPRMC
   void DoVisibleSatellites() override;  // $GPGSV
   void DoLineDropped(const QString& message) override;
+  void PortPacket(const char* data, int count) override { ReceiveBytes(data, count); }
 
  private:
   struct ParseState {

@@ -63,7 +63,6 @@
 #include "shell/ReportColumnsSetup.h"
 #include "shell/ScrollableWarning.h"
 #include "shell/StartupSteps.h"
-#include "shell/TripLogSetup.h"
 #include "shell/VoDataModule.h"
 #include "utdf/UtdfExchange.h"
 
@@ -692,7 +691,6 @@ void TCorvantaMainForm::installServices() {
   // A save that meets someone else's lock asks here what to do.
   lockPrompts_ = std::make_unique<FileLockPromptDialogs>(this);
   setFileLockPrompts(lockPrompts_.get());
-  InstallTripLogShell(*this);
 }
 
 void TCorvantaMainForm::installDocumentCommands() {
@@ -753,7 +751,6 @@ void TCorvantaMainForm::uninstallServices() {
   UninstallDiagramPopupMenu();
   DocumentCommandServices() = {};
   if (DocumentCommands() == DocumentCommandSet.get()) SetDocumentCommands(nullptr);
-  UninstallTripLogShell();
   FileDispatchHooks& files = FileDispatchServices();
   if (&LoadingParserShell() == loadingShell_.get()) SetLoadingParserShell(nullptr);
   SetScrollableWarning(nullptr);

@@ -2,26 +2,20 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPointer>
 #include <QToolBar>
 
-#include "appbase/ChangeNotifier.h"
-#include "diagram/windows/DiagramForm.h"
-#include "documents/FileDispatch.h"
-#include "gps/GPSLiveTrack.h"
 #include "gps/GPSParameters.h"
-#include "gps/GPSReceiverEvents.h"
 #include "gps/GPSSession.h"
 #include "gps/windows/GPSStatusForm.h"
-#include "gps/windows/GPSWavePlayer.h"
 #include "shell/CorvantaMainForm.h"
-#include "shell/DocumentCommands.h"
 #include "shell/GPSTripList.h"
-#include "shell/VoDataModule.h"
-#include "triplog/GeographUtils.h"
 
 namespace {
 
-GPSWavePlayer* gpsCommandsWavePlayer = nullptr;
+// The commands of the main window that has them (none after it closed).
+QPointer<QAction> gpsToggleCommand;
+QPointer<QAction> tripLoggingCommand;
 // Whether the session allows logging now: the command table's enabling rule
 // reads it, so the timer that applies the rules keeps the session's answer.
 bool gpsTripLoggingAvailable = false;
@@ -54,44 +48,23 @@ GPSCommandActions InstallGPSCommands(TCorvantaMainForm& form) {
   QObject::connect(a.StartLoggingAction, &QAction::triggered, &form, [] { TGPSStatusForm::ToggleTripLogging(); });
   // The command table places them on the tool bar.
 
-  GPSSessionHooks& session = GPSSessionServices();
-  session.MainWindowVisible = [&form] { return form.isVisible(); };
-  session.SetMainGPSToggle = [toggle = a.ToggleGPSConnection](const QString& caption, bool connected) {
-    toggle->setText(caption);
-    toggle->setChecked(connected);
-  };
-  session.SetMainTripLogAction = [logging = a.StartLoggingAction](const QString& caption, bool enabled, bool on) {
-    logging->setText(caption);
-    gpsTripLoggingAvailable = enabled;
-    logging->setEnabled(enabled);
-    logging->setChecked(on);
-  };
-
-  InstallGPSReceiverEvents();
-  GPSReceiverEventHooks& events = GPSReceiverEventServices();
-  events.UpdateIntersectionEditorCycleTimer = [](const QDateTime& utc) {
-    if (!VoDataModuleServices().IntersectionEditor) return;
-    if (ICycleTimerWindow* editor = VoDataModuleServices().IntersectionEditor()) editor->UpdateCycleTimer(utc);
-  };
-  GPSLiveTrackServices().IntersectionPoint = [](const TDiagramRoute& route, IntersectionLink* node,
-                                                TECRCoordinates& xyz) {
-    return GetGPSCartesianCoordinates(route, node, xyz);
-  };
-  if (!gpsCommandsWavePlayer) gpsCommandsWavePlayer = new GPSWavePlayer(form.ExeFolder);
-  SetGPSSoundPlayer(gpsCommandsWavePlayer);
-
-  VoDataModuleServices().GPSActive = [] { return GPSConnected(); };
-  DocumentCommandServices().DisconnectGPS = [] { DisconnectGPS(); };
-  FileDispatchServices().GpsReceiverActive = [] { return GPSConnected(); };
-  FileDispatchServices().StoreGpsViewState = [] {
-    if (TGPSStatusForm::Instance) TGPSStatusForm::Instance->GetNetworkGPSParameters(false);
-  };
-  QObject::connect(&ChangeNotifier(), &TChangeNotifier::GPSChanged, &form, [](GPSChange what) {
-    if (what == GPSChange::CycleTimes && TGPSStatusForm::Instance)
-      TGPSStatusForm::Instance->UpdateCycleStartTimeListBox();
-  });
-  DiagramFormServices().GPSTracking = [] { return GPSReceiver() && GPSReceiver()->Status() == GSTracking; };
+  gpsToggleCommand = a.ToggleGPSConnection;
+  tripLoggingCommand = a.StartLoggingAction;
   return a;
+}
+
+void SetGPSToggleCommand(const QString& Caption, bool Connected) {
+  if (!gpsToggleCommand) return;
+  gpsToggleCommand->setText(Caption);
+  gpsToggleCommand->setChecked(Connected);
+}
+
+void SetTripLoggingCommand(const QString& Caption, bool Enabled, bool Logging) {
+  if (!tripLoggingCommand) return;
+  tripLoggingCommand->setText(Caption);
+  gpsTripLoggingAvailable = Enabled;
+  tripLoggingCommand->setEnabled(Enabled);
+  tripLoggingCommand->setChecked(Logging);
 }
 
 bool GPSTripLoggingAvailable() { return gpsTripLoggingAvailable; }
@@ -105,16 +78,4 @@ void UninstallGPSCommands() {
     delete view;
   }
   ResetGPSSession();
-  GPSSessionHooks& session = GPSSessionServices();
-  session.MainWindowVisible = nullptr;
-  session.SetMainGPSToggle = nullptr;
-  session.SetMainTripLogAction = nullptr;
-  GPSReceiverEventServices().UpdateIntersectionEditorCycleTimer = nullptr;
-  GPSLiveTrackServices().IntersectionPoint = nullptr;
-  SetGPSSoundPlayer(nullptr);
-  delete gpsCommandsWavePlayer;
-  gpsCommandsWavePlayer = nullptr;
-  VoDataModuleServices().GPSActive = nullptr;
-  FileDispatchServices().GpsReceiverActive = nullptr;
-  FileDispatchServices().StoreGpsViewState = nullptr;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The GPS parts of the main window: "&GPS View..." (F8), the tracking toggle
-// "&Start GPS Tracking" (Ctrl+G) and "Start &Logging Trips" (Ctrl+J), and the
-// slots through which the GPS receivers, their events and the GPS view reach
-// the main window, the network and the diagram windows.
+// "&Start GPS Tracking" (Ctrl+G) and "Start &Logging Trips" (Ctrl+J). The
+// GPS session reaches them through the slots InstallGps fills.
 class QAction;
+class QString;
 class TCorvantaMainForm;
 
 struct GPSCommandActions {
@@ -13,9 +13,13 @@ struct GPSCommandActions {
 };
 
 // Creates the commands, which the command table places on the View menu and
-// the tool bar, and installs the GPS slots that the main window fills.
+// the tool bar.
 GPSCommandActions InstallGPSCommands(TCorvantaMainForm& form);
+// The tracking toggle's caption and check mark; nothing without a main window.
+void SetGPSToggleCommand(const QString& Caption, bool Connected);
+// The logging command's caption, enabled state and check mark.
+void SetTripLoggingCommand(const QString& Caption, bool Enabled, bool Logging);
 // Whether trip logging can be switched now (the receiver tracks).
 bool GPSTripLoggingAvailable();
-// Empties those slots again and closes the receiver (the main window goes).
+// Closes the GPS view and the receiver (the main window goes).
 void UninstallGPSCommands();

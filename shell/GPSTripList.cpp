@@ -3,6 +3,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
+#include "appbase/ChangeNotifier.h"
 #include "gps/windows/GPSStatusForm.h"
 #include "triplog/TripLog.h"
 #include "triplog/TripLogCollection.h"
@@ -63,35 +64,44 @@ void AddLogsToGPSTripList() {
   list->viewport()->update();
 }
 
+namespace {
+
+// The list follows the collection's notices while the view exists.
+void onTripLogChanged(TTripLog* log, TripLogChange what) {
+  QTreeWidget* list = gpsTripList();
+  if (!list) return;
+  switch (what) {
+    case TripLogChange::Added:
+    case TripLogChange::AddedShown:
+      if (log) AddLogToGPSTripList(*log, what == TripLogChange::AddedShown);
+      break;
+    // The duration and point count change with the points; the start time
+    // changes the date, time and day. Both refresh the whole row.
+    case TripLogChange::Row:
+    case TripLogChange::StartTime:
+      if (log)
+        if (QTreeWidgetItem* item = GPSTripListRowOf(*log)) fillGPSTripListRow(*item, *log);
+      break;
+    case TripLogChange::Removed:
+      if (log)
+        delete GPSTripListRowOf(*log);
+      else
+        list->clear();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
 TGPSStatusForm* ShowGPSViewWithTripLogs(bool PromptlyVisible, QWidget* Owner) {
   const bool created = !TGPSStatusForm::Instance;
   TGPSStatusForm* view = TGPSStatusForm::ShowGPSDlg(PromptlyVisible, Owner);
-  if (created) AddLogsToGPSTripList();
+  if (created) {
+    AddLogsToGPSTripList();
+    QObject::connect(&ChangeNotifier(), &TChangeNotifier::TripLogChanged, view,
+                     [](TTripLog* log, TripLogChange what, const void*) { onTripLogChanged(log, what); });
+  }
   return view;
-}
-
-void InstallGPSTripList() {
-  TripLogViewHooks& views = TripLogViews();
-  views.AddLogToListView = [](TTripLog& log, bool scroll) { AddLogToGPSTripList(log, scroll); };
-  // The duration and point count change with the points; the start time
-  // changes the date, time and day. Both refresh the whole row.
-  views.UpdateRow = [](TTripLog& log) {
-    if (QTreeWidgetItem* item = GPSTripListRowOf(log)) fillGPSTripListRow(*item, log);
-  };
-  views.UpdateStartTime = [](TTripLog& log) {
-    if (QTreeWidgetItem* item = GPSTripListRowOf(log)) fillGPSTripListRow(*item, log);
-  };
-  views.RemoveFromListView = [](TTripLog& log) { delete GPSTripListRowOf(log); };
-  views.ClearListView = [] {
-    if (QTreeWidget* list = gpsTripList()) list->clear();
-  };
-}
-
-void UninstallGPSTripList() {
-  TripLogViewHooks& views = TripLogViews();
-  views.AddLogToListView = nullptr;
-  views.UpdateRow = nullptr;
-  views.UpdateStartTime = nullptr;
-  views.RemoveFromListView = nullptr;
-  views.ClearListView = nullptr;
 }

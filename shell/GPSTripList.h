@@ -1,14 +1,11 @@
 #pragma once
 // The GPS view's trip list: one row per trip log of the collection, kept up
-// to date through the collection's view notices.
+// to date through the change notifier's trip-log notices.
 class QWidget;
 class QTreeWidgetItem;
 class TGPSStatusForm;
 class TTripLog;
 
-// Fills the trip-log view slots of the GPS view's list.
-void InstallGPSTripList();
-void UninstallGPSTripList();
 // Adds a trip log's row (only while the GPS view exists); scrolled into view
 // when asked.
 void AddLogToGPSTripList(TTripLog& Log, bool VisibleInListView);
@@ -16,5 +13,6 @@ void AddLogToGPSTripList(TTripLog& Log, bool VisibleInListView);
 void AddLogsToGPSTripList();
 // The row holding a trip log, nullptr when none.
 QTreeWidgetItem* GPSTripListRowOf(const TTripLog& Log);
-// Shows the GPS view, creating it with every trip log's row when absent.
+// Shows the GPS view, creating it with every trip log's row when absent;
+// the rows follow the trip-log notices while the view lives.
 TGPSStatusForm* ShowGPSViewWithTripLogs(bool PromptlyVisible, QWidget* Owner);

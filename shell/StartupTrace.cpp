@@ -5,11 +5,7 @@
 #include "model/DocumentContext.h"
 #include "platform/MessageSink.h"
 #include "shell/DocumentCommands.h"
-#include "shell/ReportColumnsSetup.h"
 #include "shell/SubsystemInstalls.h"
-#include "triplog/GeographUtils.h"
-#include "triplog/TripLogCollection.h"
-#include "triplog/TripLogTexts.h"
 
 CorvantaStartup::~CorvantaStartup() {
   // Reverse order of creation, whatever the members' order.
@@ -24,13 +20,11 @@ CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFo
   InstallModel();
   InstallDocuments();
   InstallDiagram();
-  InstallGeographUtils();
-  InstallTripLogCollection();
-  InstallReportColumns();
-  InstallTripLogFiles();
-  InstallTripLogDisplayTexts();
   InstallNetwork();
   InstallUtdf();
+  InstallGps();
+  InstallTripLog();
+  InstallAnalysis();
   // The file named on the command line is opened as the document; the cycle
   // timer reads the document's state. Tests may have installed their own.
   VoDataModuleHooks& data = VoDataModuleServices();

@@ -54,9 +54,9 @@ void ShowTTandDReport(TCorvantaMainForm& Form) {
     ApplicationDataModule->GetWindowPosition(ident, report, heights, 700, 500);
     report->SetTopPanelHeights(heights);
   }
-  report->OnClose = [ident](TTravelTimeAndDelayForm& r) {
-    if (ApplicationDataModule) ApplicationDataModule->SaveWindowPosition(ident, &r, r.TopPanelHeights());
-  };
+  QObject::connect(report, &TTravelTimeAndDelayForm::Closing, report, [ident](TTravelTimeAndDelayForm* r) {
+    if (ApplicationDataModule) ApplicationDataModule->SaveWindowPosition(ident, r, r->TopPanelHeights());
+  });
   if (CurrentTTandDReportOptions().ReportFlags & 1) {
     Form.addDockWidget(Qt::RightDockWidgetArea, report);
     report->setFloating(true);

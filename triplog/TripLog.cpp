@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
@@ -25,14 +26,7 @@ const char* const kTripLogPeriodNames[kTripLogPeriodCount] = {
     "Period B", "Period C",      "Period D", "Period E",   "Period F", "Period G",      "Period H"};
 const char* const kTripLogTypeNames[4] = {"Neither", "Before", "After", "Atypical"};
 
-TripLogViewHooks& TripLogViews() {
-  static TripLogViewHooks hooks;
-  return hooks;
-}
-
 namespace {
-
-[[maybe_unused]] const bool kTripLogViewSlotsListed = RegisterHookSlots("TripLogViewHooks", &TripLogViews);
 
 constexpr double kSecondsPerDay = 86400.0;
 constexpr double kMetresPerSecondPerMph = 0.44704;
@@ -140,7 +134,8 @@ void TTripLog::Initialize(bool ValidateSignature, bool VisibleInListView) {
       DigitalSignatureStatus = zero ? DSNotSigned : DSInvalid;
   }
   SetSecondsFromCycleStartTime();
-  if (const auto& add = TripLogViews().AddLogToListView) add(*this, VisibleInListView);
+  emit ChangeNotifier().TripLogChanged(this, VisibleInListView ? TripLogChange::AddedShown : TripLogChange::Added,
+                                       nullptr);
 }
 
 bool TTripLog::IsValid() const {
@@ -273,13 +268,13 @@ bool TTripLog::DisablePoint(int Index) {
 
 void TTripLog::NumPointsChanged() {
   Doc().DocumentSaved = false;
-  if (const auto& row = TripLogViews().UpdateRow) row(*this);
+  emit ChangeNotifier().TripLogChanged(this, TripLogChange::Row, nullptr);
   markCachesDirty();
 }
 
 void TTripLog::NotifyStartTimeChanged() {
   Doc().DocumentSaved = false;
-  if (const auto& row = TripLogViews().UpdateStartTime) row(*this);
+  emit ChangeNotifier().TripLogChanged(this, TripLogChange::StartTime, nullptr);
 }
 
 void TTripLog::InvalidateAffectedWindows(const void* Sender, bool ApplicabilityNowUncertain) {
@@ -304,15 +299,15 @@ void TTripLog::InvalidateAffectedWindows(const void* Sender, bool ApplicabilityN
       route->RedrawDiagram();
     }
   }
-  if (const auto& tables = TripLogViews().UpdateCheckedPoints) tables(*this, Sender);
+  emit ChangeNotifier().TripLogChanged(this, TripLogChange::CheckedPoints, Sender);
 }
 
 void TTripLog::InvalidateAffectedTripLogPlots() {
-  if (const auto& plots = TripLogViews().UpdateSeriesForTripLog) plots(*this);
+  emit ChangeNotifier().TripLogChanged(this, TripLogChange::Series, nullptr);
 }
 
 void TTripLog::UpdateAffectedTripLogPlaybackWindows() {
-  if (const auto& playback = TripLogViews().UpdatePlaybackWindows) playback(*this);
+  emit ChangeNotifier().TripLogChanged(this, TripLogChange::Playback, nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,7 +3,8 @@
 // position and a start time; the points are stored relative to them in six
 // singles each, so that long logs stay small in memory and in files. The
 // class also keeps the caches that drawing and analysis fill and announces
-// its changes to the windows through TripLogViews(), so it links no widgets.
+// its changes to the windows as the change notifier's TripLogChanged
+// notices, so it links no widgets.
 //
 // Angles in radians, altitudes and distances between points in metres,
 // distances against intersections in feet, speeds in metres per second,
@@ -473,43 +474,6 @@ class TTripLog {
 // every enabled point outside the runs is disabled.
 void DisablePointsOfRuns(TTripLog& TripLog, const TTripLogRuns& Runs);
 void DisablePointsOutsideRuns(TTripLog& TripLog, const TTripLogRuns& Runs);
-
-// Upward notices of a trip log's changes, installed by the windows that show
-// trip logs. Empty: that window kind does not exist (yet).
-struct TripLogViewHooks {
-  // GPS view trip list: add or refresh a row, its duration and point count,
-  // its start time, remove it, empty the list.
-  std::function<void(TTripLog& log, bool scrollIntoView)> AddLogToListView;
-  std::function<void(TTripLog& log)> UpdateRow;
-  std::function<void(TTripLog& log)> UpdateStartTime;
-  std::function<void(TTripLog& log)> RemoveFromListView;
-  std::function<void()> ClearListView;
-  // Point-table windows: refresh check marks (except sender's), close those
-  // of a trip log, and after a split drop rows and open the new part.
-  std::function<void(TTripLog& log, const void* sender)> UpdateCheckedPoints;
-  std::function<void(TTripLog& log)> ClosePointTables;
-  std::function<void(TTripLog& split, TTripLog& added)> TripLogSplit;
-  // Trip-log plot windows redraw the series of a trip log.
-  std::function<void(TTripLog& log)> UpdateSeriesForTripLog;
-  // Playback displays (palette, network view and diagram markers).
-  std::function<void(TTripLog& log)> UpdatePlaybackWindows;
-
-  static constexpr int kSlotCount = 10;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("AddLogToListView", AddLogToListView);
-    v("UpdateRow", UpdateRow);
-    v("UpdateStartTime", UpdateStartTime);
-    v("RemoveFromListView", RemoveFromListView);
-    v("ClearListView", ClearListView);
-    v("UpdateCheckedPoints", UpdateCheckedPoints);
-    v("ClosePointTables", ClosePointTables);
-    v("TripLogSplit", TripLogSplit);
-    v("UpdateSeriesForTripLog", UpdateSeriesForTripLog);
-    v("UpdatePlaybackWindows", UpdatePlaybackWindows);
-  }
-};
-TripLogViewHooks& TripLogViews();
 
 // The display texts of a stop, made where the trip-log display texts are.
 // Empty: a stop's placemark has no name and no description.

@@ -4,12 +4,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/HookSlots.h"
 #include "diagram/Scales.h"
 #include "documents/FileKinds.h"
 #include "documents/UndoNetworkOperations.h"
 #include "gps/GPSParameters.h"
 #include "gps/GPSReceiver.h"
+#include "gps/GPSReceiverEvents.h"
+#include "gps/GPSSession.h"
+#include "gps/GPSSounds.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -170,8 +174,7 @@ void TTripLogCollection::UpdateGPSPosition(const TTripLogFix& Fix) {
   if (!FLoggingTrips || downloading) return;
   const TGPSConnectionRecord& settings = GPSConnection();
   const TripLogCollectionHooks& hooks = TripLogCollectionServicesHooks();
-  if ((settings.MakeSounds & MS_TripLogPoint) && hooks.PlaySound)
-    hooks.PlaySound(QString::fromLatin1(kPointRecordedWave));
+  if (settings.MakeSounds & MS_TripLogPoint) GPSSoundPlayer().Play(QString::fromLatin1(kPointRecordedWave));
   if (settings.TripLogRecordingOption & TR_AutoSaveDiagram) {
     if (++DirtyDgmReadingsCount >= settings.AutoSaveDgmFrequency) {
       DirtyDgmReadingsCount = 0;
@@ -211,9 +214,7 @@ void TTripLogCollection::showTripLogSaveProblem(const QString& text) {
   if (const auto& show = TripLogCollectionServicesHooks().ShowTripLogSaveProblem) show(text);
 }
 
-void TTripLogCollection::refreshLoggingState() {
-  if (const auto& update = TripLogCollectionServicesHooks().UpdateLoggingAction) update(FLoggingTrips);
-}
+void TTripLogCollection::refreshLoggingState() { UpdateTripLogAction(); }
 
 void TTripLogCollection::askToCreateNewFile(bool& asking) {
   const auto& fileNew = TripLogCollectionServicesHooks().FileNew;
@@ -239,7 +240,7 @@ void TTripLogCollection::SetLoggingTrips(bool Value) {
     if (!tripLogSaveProblem_.isEmpty()) showTripLogSaveProblem(QString());
   } else if (!Value && FLoggingTrips) {
     RestorePowerSaving();
-    if (const auto& lull = TripLogCollectionServicesHooks().StopLoggingLullTimer) lull();
+    GPSReceiverEvents().TripLoggingLullTimer.stop();
     // The last automatic save is written (and its outcome told) before the
     // recorded trip log is cleaned below.
     TTripLogAutoSaver& saver = TTripLogAutoSaver::Instance();
@@ -253,7 +254,7 @@ void TTripLogCollection::SetLoggingTrips(bool Value) {
       } else {
         std::unique_ptr<TTripLog> empty = std::move(ListOfLogs.back());
         ListOfLogs.pop_back();
-        if (const auto& remove = TripLogViews().RemoveFromListView) remove(*empty);
+        emit ChangeNotifier().TripLogChanged(empty.get(), TripLogChange::Removed, nullptr);
         if (SelectedTripLogIndex >= GetTripLogCount()) ClearSelections();
       }
     }
@@ -271,6 +272,10 @@ void TTripLogCollection::StartTripLogDownload() {
   AppendNewLog();
   refreshLoggingState();
   askToCreateNewFile(askingOnDownload_);
+}
+
+void TTripLogCollection::InvalidateLastTripLog() {
+  if (TTripLog* last = GetTripLog(GetTripLogCount() - 1)) last->InvalidateAffectedWindows(nullptr, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -315,9 +320,7 @@ std::unique_ptr<TTripLog> TTripLogCollection::DeleteTripLogSimply(TTripLog* Trip
   std::unique_ptr<TTripLog> owned = std::move(ListOfLogs[size_t(index)]);
   ListOfLogs.erase(ListOfLogs.begin() + index);
   if (SelectedTripLogIndex >= index) ClearSelections();
-  const TripLogViewHooks& views = TripLogViews();
-  if (views.ClosePointTables) views.ClosePointTables(*owned);
-  if (views.RemoveFromListView) views.RemoveFromListView(*owned);
+  emit ChangeNotifier().TripLogChanged(owned.get(), TripLogChange::Removed, nullptr);
   owned->InvalidateAffectedWindows(nullptr, true);
   owned->InvalidateAffectedTripLogPlots();
   Doc().DocumentSaved = false;
@@ -332,14 +335,11 @@ std::unique_ptr<TTripLog> TTripLogCollection::DeleteTripLogSimply(TTripLog* Trip
 }
 
 void TTripLogCollection::Clear() {
-  const TripLogViewHooks& views = TripLogViews();
-  if (views.ClosePointTables)
-    for (const auto& log : ListOfLogs) views.ClosePointTables(*log);
   SetLoggingTrips(false);
   FPlaybackTripLog = nullptr;
   EndingPlayback = false;
   PlayBackTripLogPointIndex = -1;
-  if (views.ClearListView) views.ClearListView();
+  emit ChangeNotifier().TripLogChanged(nullptr, TripLogChange::Removed, nullptr);
   ClearSelections();
   // Freed one at a time, newest first: each lets go of its windows while the
   // rest of the list stands.
@@ -493,7 +493,7 @@ bool TTripLogCollection::SplitOffNewTripLog(TTripLog& TripLog, int SplitPoint, T
   second.NotifyStartTimeChanged();
   TripLog.InvalidateAffectedWindows(nullptr, true);
   second.InvalidateAffectedWindows(nullptr, true);
-  if (const auto& tables = TripLogViews().TripLogSplit) tables(TripLog, second);
+  emit ChangeNotifier().TripLogChanged(&TripLog, TripLogChange::Split, nullptr);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "gps/GPSReceiverEvents.h"
 #include "platform/DateTime.h"
 #include "platform/GpsGeodesy.h"
 #include "triplog/TripLog.h"
@@ -36,19 +37,13 @@ struct TripLogCollectionHooks {
   // Shows in the status that the per-trip file is not being saved, and
   // why; an empty text takes it away. Empty: the message alone tells it.
   std::function<void(const QString& text)> ShowTripLogSaveProblem;
-  // Plays a wave file of the program's folder asynchronously. Empty: silence.
-  std::function<void(const QString& waveFile)> PlaySound;
-  // Stops the trip-logging lull timer. Empty: there is none.
-  std::function<void()> StopLoggingLullTimer;
-  // The logging command and the GPS view show whether logging is on.
-  std::function<void(bool logging)> UpdateLoggingAction;
   // The logging command's image steps to its next animation frame.
   std::function<void()> AnimateLoggingIcon;
   // The trip log's signature; false when it cannot be computed. Empty: a
   // stored signature cannot be confirmed (the trip log counts as altered).
   std::function<bool(const TTripLog& log, TDigitalSignature& signature)> ComputeSignature;
 
-  static constexpr int kSlotCount = 10;
+  static constexpr int kSlotCount = 7;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("PushUndo", PushUndo);
@@ -56,9 +51,6 @@ struct TripLogCollectionHooks {
     v("FileNew", FileNew);
     v("SaveToTripLogFile", SaveToTripLogFile);
     v("ShowTripLogSaveProblem", ShowTripLogSaveProblem);
-    v("PlaySound", PlaySound);
-    v("StopLoggingLullTimer", StopLoggingLullTimer);
-    v("UpdateLoggingAction", UpdateLoggingAction);
     v("AnimateLoggingIcon", AnimateLoggingIcon);
     v("ComputeSignature", ComputeSignature);
   }
@@ -100,7 +92,10 @@ struct TTripLogFix {
   QByteArray TrackLabel;   // the receiver's track label during a track download
 };
 
-class TTripLogCollection {
+// The program's trip-log recorder: the receiver's events reach it directly
+// through IGPSTripRecorder. The point sound, the lull timer and the logging
+// command are the GPS library's, called directly.
+class TTripLogCollection : public IGPSTripRecorder {
  public:
   TTripLogCollection();
   ~TTripLogCollection();
@@ -111,16 +106,19 @@ class TTripLogCollection {
   // The receiver's position event: records the fix while logging, while a
   // track download runs or while the receiver replays NMEA text, into the
   // newest trip log. A fix without position, speed or time is ignored.
-  void UpdateGPSPosition(TGPSReceiver* Receiver);
+  void UpdateGPSPosition(TGPSReceiver* Receiver) override;
   // The same for a fix already read from the receiver.
   void UpdateGPSPosition(const TTripLogFix& Fix);
-  bool LoggingTrips() const { return FLoggingTrips; }
+  bool LoggingTrips() const override { return FLoggingTrips; }
   // Starts live logging (a new empty trip log) or stops it (the empty one
   // disappears, a recorded one is cleaned of redundant points).
-  void SetLoggingTrips(bool Value);
+  void SetLoggingTrips(bool Value) override;
   // Ends live logging and appends an empty trip log for a download, import
   // or paste to fill.
-  void StartTripLogDownload();
+  void StartTripLogDownload() override;
+  // Repaints the windows showing the newest trip log (a track download
+  // starts another).
+  void InvalidateLastTripLog() override;
 
   // ---- the list
   int GetTripLogCount() const { return int(ListOfLogs.size()); }

@@ -1,5 +1,6 @@
 #include "triplog/UndoTripLogOperations.h"
 
+#include "appbase/ChangeNotifier.h"
 #include "triplog/TripLogCollection.h"
 
 TUndoDisableTripLogPoints::TUndoDisableTripLogPoints(const TTripLog& TripLog)
@@ -29,7 +30,7 @@ bool TUndoDeleteTripLog::Execute() {
   if (!log_) return false;
   TTripLog& log = *log_;
   TripLogCollection().InsertLog(index_, std::move(log_));
-  if (const auto& add = TripLogViews().AddLogToListView) add(log, true);
+  emit ChangeNotifier().TripLogChanged(&log, TripLogChange::AddedShown, nullptr);
   log.InvalidateAffectedWindows(nullptr, true);
   log.InvalidateAffectedTripLogPlots();
   return true;

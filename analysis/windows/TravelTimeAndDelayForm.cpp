@@ -187,7 +187,7 @@ TTravelTimeAndDelayForm::~TTravelTimeAndDelayForm() {
 void TTravelTimeAndDelayForm::closeEvent(QCloseEvent* e) {
   auto& open = OpenTTandDReports();
   open.erase(std::remove(open.begin(), open.end(), this), open.end());
-  if (OnClose) OnClose(*this);
+  emit Closing(this);
   setFloating(true);
   QDockWidget::closeEvent(e);
 }

@@ -30,6 +30,7 @@ std::function<bool(QWidget* parent, QPrinter& printer)>& TTandDReportPrintChoose
 std::function<void(const QString& message, const QString& formula, int position)>& TTandDReportPositionMessage();
 
 class TTravelTimeAndDelayForm : public QDockWidget {
+  Q_OBJECT
  public:
   // Builds the report for the trip logs and the diagram and loads it. Only a
   // window that was made completely joins the open reports.
@@ -55,8 +56,6 @@ class TTravelTimeAndDelayForm : public QDockWidget {
   void PrintTo(QPrinter& Printer) const;
   void CopyReport();
 
-  // Run when the window closes (its position is kept), before it goes.
-  std::function<void(TTravelTimeAndDelayForm&)> OnClose;
 
   QTabWidget* PageControl = nullptr;
   QPushButton* SaveBtn = nullptr;
@@ -68,6 +67,10 @@ class TTravelTimeAndDelayForm : public QDockWidget {
   QAction* HelpAction = nullptr;
   QAction* EditCopyReport = nullptr;
   QAction* SelectAllAction = nullptr;
+
+ signals:
+  // The window closes (its position is to be kept), before it goes.
+  void Closing(TTravelTimeAndDelayForm* Form);
 
  protected:
   void closeEvent(QCloseEvent* e) override;

@@ -887,7 +887,7 @@ void TGPSStatusForm::ToggleGPSTracking() {
 }
 
 void TGPSStatusForm::ToggleTripLogging() {
-  if (!GPSSessionServices().SetLoggingTrips) {
+  if (!GPSTripRecorderInstalled()) {
     ShowNotAvailable(QStringLiteral("Recording trip logs"));
     return;
   }

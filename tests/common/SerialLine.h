@@ -12,7 +12,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
+#include <utility>
 #include <vector>
+
+#include "gps/GPSComPort.h"
 
 class PseudoTerminalLine {
  public:
@@ -51,6 +55,17 @@ class PseudoTerminalLine {
  private:
   int master_ = -1;
   QString name_;
+};
+
+// The computer's serial ports as a test sets them (COM1 first); nobody to
+// ask for another unless a chooser is given.
+class ListedSerialPorts : public SerialPorts {
+ public:
+  explicit ListedSerialPorts(QStringList ports) : ports_(std::move(ports)) {}
+  QStringList Available() const override { return ports_; }
+
+ private:
+  QStringList ports_;
 };
 
 // The drive the test tool writes for the sample network, in folder, as the

@@ -50,7 +50,7 @@ void check(TNMEAStandardGPSReceiver& r) {
 Run feed(const uint8_t* data, size_t size, size_t piece) {
   TNMEAStandardGPSReceiver r;
   Run run;
-  r.OnGeodeticPosition = [&run](TGPSReceiver* s) {
+  QObject::connect(&r, &TGPSReceiver::GeodeticPositionReceived, [&run](TGPSReceiver* s) {
     Seen f{};
     f.valid = s->GetCurrentPosition(f.lat, f.lon, f.alt);
     s->GetCurrentSpeed(f.speed, f.course);
@@ -63,8 +63,8 @@ Run feed(const uint8_t* data, size_t size, size_t piece) {
           f.course >= 0 && f.course <= 2 * M_PI && f.utc.wHour < 24 && f.utc.wMinute < 60 && f.utc.wSecond < 60))
       std::abort();
     run.fixes.push_back(f);
-  };
-  r.OnSignalInterrupted = [&run](TGPSReceiver*) { ++run.interrupted; };
+  });
+  QObject::connect(&r, &TGPSReceiver::SignalInterrupted, [&run](TGPSReceiver*) { ++run.interrupted; });
   for (size_t at = 0; at < size; at += piece)
     r.ReceiveBytes(reinterpret_cast<const char*>(data) + at, int(std::min(piece, size - at)));
   r.EndOfData();

@@ -286,12 +286,19 @@ TEST_F(GpsReceiverBase, ConnectMapsPortErrorsToMessages) {
     ScriptedReceiver r;
     r.SetComNumber(c.comNumber);
     r.SetDeviceName(c.device);
-    int asked = 0;
-    if (c.chooser)
-      r.Port()->ChoosePort = [&] {
+    // The system's ports, and a user who answers when there is one.
+    struct Chooser : SerialPorts {
+      const Case& c;
+      int asked = 0;
+      explicit Chooser(const Case& c) : c(c) {}
+      bool CanChoose() const override { return c.chooser; }
+      QString Choose() override {
         ++asked;
         return c.chosen;
-      };
+      }
+    } chooser(c);
+    ScopedSerialPorts portsScope(&chooser);
+    const int& asked = chooser.asked;
     sink.asked.clear();
     r.Connect();
     EXPECT_EQ(r.Status(), GSNotConnected);

@@ -17,6 +17,7 @@
 
 #include "GpsAppTestSupport.h"
 #include "appbase/PreferenceRecords.h"
+#include "common/SerialLine.h"
 #include "gps/GPSComPort.h"
 #include "gps/GPSDisplays.h"
 #include "gps/windows/GPSStatusForm.h"
@@ -40,6 +41,7 @@ class GPSViewFixture : public ::testing::Test {
   FakeReceiver* lastMade = nullptr;
   int fakeOpenedPort = 0;
   bool logging = false;
+  FakeTripRecorder recorder{logging};
   QString mainTripCaption;
   bool mainTripEnabled = true;
 
@@ -52,11 +54,9 @@ class GPSViewFixture : public ::testing::Test {
       lastMade = r.get();
       return r;
     });
-    InstallGPSReceiverEvents();
+    SetGPSTripRecorder(&recorder);
     GPSSessionHooks& s = GPSSessionServices();
     s.MainWindowVisible = [] { return true; };
-    s.LoggingTrips = [this] { return logging; };
-    s.SetLoggingTrips = [this](bool on) { logging = on; };
     s.SetMainTripLogAction = [this](const QString& caption, bool enabled, bool) {
       mainTripCaption = caption;
       mainTripEnabled = enabled;
@@ -221,8 +221,8 @@ TEST_F(GPSViewFixture, SetupConnectAndDisconnect) {
   EXPECT_TRUE(first->OfferToUpdateSystemTime());
   EXPECT_EQ(first->SecondsTolerance(), 5u);
   EXPECT_EQ(first->AlertedInterruption(), 6);
-  EXPECT_TRUE(bool(first->OnGeodeticPosition));
-  EXPECT_FALSE(bool(first->OnTrackPoint)) << "download events only for Garmin";
+  EXPECT_TRUE(lastMade->Listened(&TGPSReceiver::GeodeticPositionReceived));
+  EXPECT_FALSE(lastMade->Listened(&TGPSReceiver::TrackPointReceived)) << "download events only for Garmin";
   SetupGPS();
   EXPECT_EQ(made, 1);
   EXPECT_EQ(GPSReceiver(), first);
@@ -236,7 +236,7 @@ TEST_F(GPSViewFixture, SetupConnectAndDisconnect) {
   ASSERT_TRUE(lastMade);
   EXPECT_EQ(lastMade->connects, 1);
   EXPECT_EQ(lastMade->AlertedInterruption(), 0);
-  EXPECT_TRUE(bool(lastMade->OnTrackPoint));
+  EXPECT_TRUE(lastMade->Listened(&TGPSReceiver::TrackPointReceived));
   EXPECT_EQ(GPSConnection().PortNumber, 5);
   EXPECT_EQ(form->SerialPort->currentIndex(), 4);
   EXPECT_EQ(form->ConnectButton->text(), kStopGPSTrackingCaption);
@@ -271,14 +271,15 @@ TEST_F(GPSViewFixture, SetupConnectAndDisconnect) {
 // port is missing and which exist (there is nobody to ask for another).
 TEST_F(GPSViewFixture, PortThatDoesNotExistIsToldOf) {
   SetGPSReceiverFactory(nullptr);  // the NMEA receiver on its serial port
-  TGPSComPort::SetAvailablePortsProvider([] { return QStringList{QStringLiteral("/dev/ttyNONE0")}; });
+  ListedSerialPorts ports({QStringLiteral("/dev/ttyNONE0")});
+  setSerialPorts(&ports);
   TGPSStatusForm* form = TGPSStatusForm::ShowGPSDlg(true, nullptr);
   EXPECT_EQ(form->SerialPort->count(), 256);
   EXPECT_EQ(form->SerialPort->itemText(0), QStringLiteral("/dev/ttyNONE0"));
   EXPECT_EQ(form->SerialPort->itemText(2), QStringLiteral("COM3 (not found)"));
   form->SerialPort->setCurrentIndex(2);
   TGPSStatusForm::ToggleGPSTracking();
-  TGPSComPort::SetAvailablePortsProvider(nullptr);
+  setSerialPorts(nullptr);
   ASSERT_EQ(sink.asked.size(), 1u);
   EXPECT_EQ(sink.asked[0].type, mtError);
   EXPECT_TRUE(sink.asked[0].text.startsWith(QLatin1String("Cannot connect to the GPS receiver.\n")));

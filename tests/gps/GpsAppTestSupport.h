@@ -4,6 +4,7 @@
 // player and the slots, and a fixture that puts the GPS state of the program
 // back as it found it.
 #include <QDateTime>
+#include <QMetaMethod>
 #include <QString>
 #include <QTimeZone>
 #include <functional>
@@ -42,10 +43,15 @@ class FakeReceiver : public TGPSReceiver {
   void SetImporting(bool on) { SetFlag(ImportingFlag, on); }
   void SetValid(bool on) { SetFlag(PositionValidFlag, on); }
   // One position event, as a decoder would fire it.
-  void Fix() { Fire(OnGeodeticPosition, this); }
+  void Fix() { emit GeodeticPositionReceived(this); }
   void Interrupt() { DoSignalInterrupted(); }
   void Silence() { DoSignalSilence(); }
   void Raw(const QByteArray& line) { AddRawDataLine(line); }
+  // Whether anything listens to one of the receiver's events.
+  template <class Signal>
+  bool Listened(Signal signal) const {
+    return isSignalConnected(QMetaMethod::fromSignal(signal));
+  }
 
   void Connect() override {
     ++connects;
@@ -96,6 +102,29 @@ class FakeReceiver : public TGPSReceiver {
   }
 };
 
+// Trip-log recording as the events see it: logging is the test's flag; the
+// fixes and the switch go where the test says (without a switch handler the
+// flag just follows it).
+class FakeTripRecorder : public IGPSTripRecorder {
+ public:
+  explicit FakeTripRecorder(bool& logging) : logging_(logging) {}
+  std::function<void(TGPSReceiver& Receiver)> onFix;
+  std::function<void(bool on)> onSetLogging;
+  void UpdateGPSPosition(TGPSReceiver* Receiver) override {
+    if (onFix && Receiver) onFix(*Receiver);
+  }
+  bool LoggingTrips() const override { return logging_; }
+  void SetLoggingTrips(bool on) override {
+    if (onSetLogging)
+      onSetLogging(on);
+    else
+      logging_ = on;
+  }
+
+ private:
+  bool& logging_;
+};
+
 class RecordingSounds : public IGPSSoundPlayer {
  public:
   std::vector<QString> played;
@@ -131,17 +160,15 @@ class GpsStateGuard {
   ~GpsStateGuard() {
     ResetGPSSession();
     SetGPSReceiverFactory(nullptr);
-    SetGPSEventBinder(nullptr);
     SetGPSView(nullptr);
+    SetGPSTripRecorder(nullptr);
     GPSSessionServices() = {};
     GPSReceiverEventServices() = {};
-    TripLogRecordingServices() = {};
     GPSLiveTrackServices() = {};
     GPSLiveTrack() = TGPSLiveTrack();
     SetGPSSoundPlayer(nullptr);
     GPSReceiverEvents().StopLullTimer();
     GPSReceiverEvents().LullMillisecondsPerSecond = 1000;
-    GPSReceiverEvents().LiveTrackUpdate = nullptr;
     ResetGPSParameters();
   }
 };

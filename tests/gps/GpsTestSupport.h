@@ -67,12 +67,13 @@ struct EventLog {
   std::vector<Fix> fixes;
   int interrupted = 0, silence = 0, satellites = 0, channels = 0, raw = 0;
   void Attach(TGPSReceiver& r) {
-    r.OnGeodeticPosition = [this](TGPSReceiver* s) { fixes.push_back(CurrentFix(*s)); };
-    r.OnSignalInterrupted = [this](TGPSReceiver*) { ++interrupted; };
-    r.OnSignalSilence = [this](TGPSReceiver*) { ++silence; };
-    r.OnVisibleSatellites = [this](TGPSReceiver*) { ++satellites; };
-    r.OnChannelSummary = [this](TGPSReceiver*) { ++channels; };
-    r.OnRawDataUpdate = [this](TGPSReceiver*) { ++raw; };
+    QObject::connect(&r, &TGPSReceiver::GeodeticPositionReceived,
+                     [this](TGPSReceiver* s) { fixes.push_back(CurrentFix(*s)); });
+    QObject::connect(&r, &TGPSReceiver::SignalInterrupted, [this](TGPSReceiver*) { ++interrupted; });
+    QObject::connect(&r, &TGPSReceiver::SignalSilence, [this](TGPSReceiver*) { ++silence; });
+    QObject::connect(&r, &TGPSReceiver::VisibleSatellitesReceived, [this](TGPSReceiver*) { ++satellites; });
+    QObject::connect(&r, &TGPSReceiver::ChannelSummaryReceived, [this](TGPSReceiver*) { ++channels; });
+    QObject::connect(&r, &TGPSReceiver::RawDataUpdated, [this](TGPSReceiver*) { ++raw; });
   }
 };
 

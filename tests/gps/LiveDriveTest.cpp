@@ -42,6 +42,8 @@ class LiveDrive : public ::testing::Test {
   std::vector<QByteArray> seconds;  // what the receiver sends each second
   int rmcSent = 0;
   bool logging = false;
+  FakeTripRecorder recorder{logging};
+  std::unique_ptr<ListedSerialPorts> ports;
   std::vector<RecordedPoint> recorded;
   TGPSStatusForm* view = nullptr;
 
@@ -50,13 +52,12 @@ class LiveDrive : public ::testing::Test {
     // The drive as the test tool writes it for the sample network.
     ASSERT_NO_FATAL_FAILURE(SampleDriveSeconds(QStringLiteral(CORVANTA_GPSTOOL), dir.path(), seconds));
 
-    TGPSComPort::SetAvailablePortsProvider([this] { return QStringList{line.Name()}; });
-    InstallGPSReceiverEvents();
+    ports = std::make_unique<ListedSerialPorts>(QStringList{line.Name()});
+    setSerialPorts(ports.get());
     GPSSessionHooks& s = GPSSessionServices();
     s.MainWindowVisible = [] { return true; };
-    s.LoggingTrips = [this] { return logging; };
-    s.SetLoggingTrips = [this](bool on) { logging = on; };
-    TripLogRecordingServices().UpdateGPSPosition = [this](TGPSReceiver& r) {
+    SetGPSTripRecorder(&recorder);
+    recorder.onFix = [this](TGPSReceiver& r) {
       if (!logging) return;
       RecordedPoint p;
       double altitude = 0;
@@ -70,7 +71,7 @@ class LiveDrive : public ::testing::Test {
   }
   void TearDown() override {
     delete TGPSStatusForm::Instance;
-    TGPSComPort::SetAvailablePortsProvider(nullptr);
+    setSerialPorts(nullptr);
   }
 
   void Send(size_t second) {

@@ -110,10 +110,12 @@ TEST_F(NmeaReceiver, ReplayedFixtureGivesItsFixesStatusesAndCounts) {
   QStringList lines;
   for (const QByteArray& l : FixtureDrive()) lines << QString::fromLatin1(l);
   bool importingSeen = true;
-  receiver.OnGeodeticPosition = [&](TGPSReceiver* r) {
+  // In place of the event log's own position handler.
+  QObject::disconnect(&receiver, &TGPSReceiver::GeodeticPositionReceived, nullptr, nullptr);
+  QObject::connect(&receiver, &TGPSReceiver::GeodeticPositionReceived, [&](TGPSReceiver* r) {
     log.fixes.push_back(CurrentFix(*r));
     importingSeen = importingSeen && r->IsImporting();
-  };
+  });
   receiver.LoadFromStrings(lines);
   ExpectFixtureFixes(log.fixes);
   EXPECT_TRUE(importingSeen);
@@ -174,12 +176,16 @@ TEST_F(NmeaReceiver, SameBytesInPiecesOfAnySizeGiveIdenticalFixes) {
 // The port re-cuts what the driver hands over into the packet size the
 // reader asked for, also when the size changes between pieces.
 TEST(GpsComPort, DeliversFixedSizePiecesWhateverArrives) {
-  TGPSComPort port;
-  std::vector<QByteArray> pieces;
-  port.OnPacket = [&](const char* d, int n) {
-    pieces.emplace_back(d, n);
-    if (pieces.size() == 3) port.SetPacketSize(3);
-  };
+  // A receiver that keeps the pieces its port hands over.
+  struct PieceReceiver : TGPSReceiver {
+    std::vector<QByteArray> pieces;
+    void PortPacket(const char* d, int n) override {
+      pieces.emplace_back(d, n);
+      if (pieces.size() == 3) Port()->SetPacketSize(3);
+    }
+  } receiver;
+  TGPSComPort& port = *receiver.Port();
+  std::vector<QByteArray>& pieces = receiver.pieces;
   port.SetPacketSize(2);
   const QByteArray data = "abcdefghijklmnopq";
   port.Deliver(data.constData(), 5);
@@ -419,7 +425,7 @@ TEST_F(NmeaReceiver, TimeFieldThatIsNoNumberKeepsTheValidFlag) {
     SCOPED_TRACE(validBefore);
     TNMEAStandardGPSReceiver r;
     int events = 0;
-    r.OnGeodeticPosition = [&](TGPSReceiver*) { ++events; };
+    QObject::connect(&r, &TGPSReceiver::GeodeticPositionReceived, [&](TGPSReceiver*) { ++events; });
     QStringList lines = {QString::fromLatin1(Sentence(Rmc("120000", "050626", validBefore ? "A" : "V")))};
     r.LoadFromStrings(lines);
     events = 0;

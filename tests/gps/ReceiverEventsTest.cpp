@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "GpsAppTestSupport.h"
+#include "tools/SampleNetwork.h"
 
 using namespace gpsapp;
 
@@ -11,20 +12,20 @@ namespace {
 // A GPS view that records which of its routines ran.
 class RecordingView : public IGPSView {
  public:
-  explicit RecordingView(std::vector<std::string>& log) : log_(log) {}
+  explicit RecordingView(std::function<void(const char*)> note) : note_(std::move(note)) {}
   void ReadDataFromDlg() override {}
-  void UpdateGPSPosition() override { log_.push_back("view"); }
-  void UpdateChannelSummary() override { log_.push_back("view.channels"); }
-  void UpdateGPSRawData() override { log_.push_back("view.raw"); }
+  void UpdateGPSPosition() override { note_("view"); }
+  void UpdateChannelSummary() override { note_("view.channels"); }
+  void UpdateGPSRawData() override { note_("view.raw"); }
   void ShowStatusText(const QString&) override {}
-  void SynchronizeTripLogLoggingActions(const QString&, bool, bool) override { log_.push_back("view.triplogaction"); }
+  void SynchronizeTripLogLoggingActions(const QString&, bool, bool) override { note_("view.triplogaction"); }
   void SetGPSToggleCaption(const QString&, bool) override {}
   void SelectPortNumber(int) override {}
   void ShowDisconnected() override {}
   void TakeSoundControls(SoundControls) override {}
 
  private:
-  std::vector<std::string>& log_;
+  std::function<void(const char*)> note_;
 };
 
 class ReceiverEvents : public ::testing::Test {
@@ -35,10 +36,23 @@ class ReceiverEvents : public ::testing::Test {
   RecordingSounds sounds;
   FakeReceiver receiver;
   std::vector<std::string> order;
-  RecordingView view{order};
+  RecordingView view{[this](const char* what) { note(what); }};
   bool logging = false;
+  FakeTripRecorder recorder{logging};
   std::vector<bool> setLogging;
   int recorded = 0;
+
+  // The live track's per-fix step ("vo") shows in its point count (with a
+  // diagram open): it is noted before the next step that runs after it.
+  void noteLiveTrack() {
+    if (GPSLiveTrack().GPSPointCount == 0) return;
+    order.push_back("vo");
+    GPSLiveTrack().ResetGPSPosition();
+  }
+  void note(const char* what) {
+    noteLiveTrack();
+    order.push_back(what);
+  }
 
   void SetUp() override {
     SetGPSSoundPlayer(&sounds);
@@ -46,25 +60,25 @@ class ReceiverEvents : public ::testing::Test {
     receiver.SetState(GSTracking);
     GPSSessionHooks& s = GPSSessionServices();
     s.MainWindowVisible = [] { return true; };
-    s.LoggingTrips = [this] { return logging; };
-    s.SetLoggingTrips = [this](bool on) {
+    recorder.onSetLogging = [this](bool on) {
       setLogging.push_back(on);
       logging = on;
     };
     GPSReceiverEventHooks& e = GPSReceiverEventServices();
-    e.UpdatePositionsDialog = [this] { order.push_back("positions"); };
-    e.UpdateNetworkView = [this] { order.push_back("network"); };
+    e.UpdatePositionsDialog = [this] { note("positions"); };
+    e.UpdateNetworkView = [this] { note("network"); };
     e.UpdateIntersectionEditorCycleTimer = [this](const QDateTime& utc) {
-      order.push_back(GPSReceiverEvents().TripLoggingLullTimer.isActive() ? "editor(lull armed)" : "editor");
+      note(GPSReceiverEvents().TripLoggingLullTimer.isActive() ? "editor(lull armed)" : "editor");
       EXPECT_EQ(utc, DateTimeToUtc(receiver.utc));
     };
-    e.UpdateTopDiagramWindow = [this] { order.push_back("diagram"); };
-    TripLogRecordingServices().UpdateGPSPosition = [this](TGPSReceiver& r) {
+    e.UpdateTopDiagramWindow = [this] { note("diagram"); };
+    recorder.onFix = [this](TGPSReceiver& r) {
       EXPECT_EQ(&r, &receiver);
-      order.push_back("triplog");
+      note("triplog");
       ++recorded;
     };
-    GPSReceiverEvents().LiveTrackUpdate = [this](TGPSReceiver&) { order.push_back("vo"); };
+    SetGPSTripRecorder(&recorder);
+    GPSLiveTrack().ResetGPSPosition();
   }
 };
 
@@ -100,6 +114,7 @@ TEST_F(ReceiverEvents, PositionFanOutRunsInItsFixedOrder) {
        {"view", "view.triplogaction", "positions", "network", "triplog", "vo", "editor", "diagram"}},
       {"replayed text", true, true, true, false, {"triplog"}},
   };
+  samplenet::BuildSampleNetwork();  // the live track steps only with a diagram open
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     order.clear();
@@ -109,9 +124,11 @@ TEST_F(ReceiverEvents, PositionFanOutRunsInItsFixedOrder) {
     GPSConnection().MakeSounds = c.lullOff ? uint8_t(15 | MS_NoLullAlert) : uint8_t(15);
     GPSReceiverEvents().TripLoggingLullTimer.start(100000);  // each event first stops it
     receiver.Fix();
+    noteLiveTrack();
     EXPECT_EQ(order, c.expected);
     EXPECT_EQ(GPSReceiverEvents().TripLoggingLullTimer.isActive(), c.logging && !c.lullOff && !c.importing);
   }
+  samplenet::ClearDocument();
   EXPECT_TRUE(sink.asked.empty());
 }
 

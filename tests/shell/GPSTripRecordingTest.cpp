@@ -57,7 +57,8 @@ class MainWindowGPSRecording : public ::testing::Test {
     ASSERT_TRUE(line.Ok());
     ASSERT_NO_FATAL_FAILURE(SampleDriveSeconds(QStringLiteral(CORVANTA_GPSTOOL), dir.path(), seconds));
 
-    TGPSComPort::SetAvailablePortsProvider([this] { return QStringList{line.Name()}; });
+    ports = std::make_unique<ListedSerialPorts>(QStringList{line.Name()});
+    setSerialPorts(ports.get());
     GPSConnection().SetToDefaults();
     GPSConnection().PortNumber = 1;
     GPSConnection().MakeSounds = MS_TripLogPoint;
@@ -78,7 +79,7 @@ class MainWindowGPSRecording : public ::testing::Test {
     if (realTripSave) TripLogCollectionServicesHooks().SaveToTripLogFile = realTripSave;
     TripLogCollection().Clear();
     startup.reset();
-    TGPSComPort::SetAvailablePortsProvider(nullptr);
+    setSerialPorts(nullptr);
     SetScreenMetricsProvider({});
     Diagrams().reset();
     DocumentContext::instance().reset();
@@ -99,6 +100,7 @@ class MainWindowGPSRecording : public ::testing::Test {
   ScopedSystemClock clockScope{&clock};
   RecordingDriveSounds sounds;
   PseudoTerminalLine line;
+  std::unique_ptr<ListedSerialPorts> ports;
   std::vector<QByteArray> seconds;  // what the receiver sends each second
   std::unique_ptr<CorvantaStartup> startup;
   TCorvantaMainForm* form = nullptr;

@@ -227,7 +227,7 @@ namespace {
 template <class OnFix>
 bool replayRecordedFixes(QIODevice& device, TNMEAStatistics* statistics, OnFix&& onFix) {
   TNMEAStandardGPSReceiver r;
-  r.OnGeodeticPosition = [&onFix](TGPSReceiver* s) {
+  QObject::connect(&r, &TGPSReceiver::GeodeticPositionReceived, [&onFix](TGPSReceiver* s) {
     auto& g = *static_cast<TNMEAStandardGPSReceiver*>(s);
     DecodedFix f;
     double alt = 0, course = 0;
@@ -241,7 +241,7 @@ bool replayRecordedFixes(QIODevice& device, TNMEAStatistics* statistics, OnFix&&
     f.satellites = g.GetSatellitesInUse();
     f.quality = g.GetFixQuality();
     onFix(f, utc);
-  };
+  });
   const bool ok = r.LoadFromDevice(device);
   if (statistics) *statistics = r.Statistics();
   return ok;

@@ -77,7 +77,6 @@ class TripLogAutoSave : public ::testing::Test {
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
     TripLogCollectionServicesHooks() = TripLogCollectionHooks{};
-    TripLogViews() = TripLogViewHooks{};
     InstallTripLogCollection();
     InstallTripLogFiles();
     TripLogCollectionServicesHooks().ShowTripLogSaveProblem = [this](const QString& text) { status << text; };

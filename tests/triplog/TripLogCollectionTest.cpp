@@ -9,6 +9,7 @@
 #include "documents/UndoNetworkOperations.h"
 #include "gps/GPSParameters.h"
 #include "gps/GPSReceiver.h"
+#include "gps/GPSSounds.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -78,18 +79,17 @@ class TripLogCollectionTest : public ::testing::Test {
     h = TripLogCollectionHooks{};
     h.PushUndo = [this](std::unique_ptr<TUndoOperation> op) { undo.Add(std::move(op)); };
     h.SaveToTripLogFile = [this](TTripLog& log) { tripFileSaves.push_back(log.PointCount()); };
-    h.PlaySound = [this](const QString& wave) { sounds << wave; };
+    SetGPSSoundPlayer(&soundPlayer);
     h.SaveDiagram = [this] {
       ++diagramSaves;
       return diagramSaveSucceeds;
     };
-    TripLogViews() = TripLogViewHooks{};
     InstallTripLogCollection();
   }
   void TearDown() override {
     TripLogCollection().Clear();
     TripLogCollectionServicesHooks() = TripLogCollectionHooks{};
-    TripLogViews() = TripLogViewHooks{};
+    SetGPSSoundPlayer(nullptr);
     undo.Clear();
     Diagrams().Clear();
     DocumentContext::instance().reset();
@@ -109,6 +109,12 @@ class TripLogCollectionTest : public ::testing::Test {
   TUndoList undo;
   std::vector<int> tripFileSaves;
   QStringList sounds;
+  // The point sound, as the GPS sound player is asked to play it.
+  struct SoundList : IGPSSoundPlayer {
+    QStringList& played;
+    explicit SoundList(QStringList& played) : played(played) {}
+    void Play(const QString& wave) override { played << wave; }
+  } soundPlayer{sounds};
   int diagramSaves = 0;
   bool diagramSaveSucceeds = true;
 };

@@ -92,7 +92,6 @@ class TripLogFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     TripLogCollectionServicesHooks() = TripLogCollectionHooks{};
-    TripLogViews() = TripLogViewHooks{};
     InstallTripLogCollection();
     InstallTripLogFiles();
   }

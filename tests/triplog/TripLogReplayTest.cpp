@@ -50,7 +50,8 @@ class TripLogReplay : public ::testing::Test {
     TTripLog& log = *c.GetTripLog(c.GetTripLogCount() - 1);
     log.Header.TripLogSource = TLUnverifiedNmeaFileImport;
     TNMEAStandardGPSReceiver receiver;
-    receiver.OnGeodeticPosition = [](TGPSReceiver* sender) { TripLogCollection().UpdateGPSPosition(sender); };
+    QObject::connect(&receiver, &TGPSReceiver::GeodeticPositionReceived,
+                     [](TGPSReceiver* sender) { TripLogCollection().UpdateGPSPosition(sender); });
     QString error;
     EXPECT_TRUE(receiver.LoadFromFile(path, &error)) << error.toStdString();
     return log;
@@ -161,7 +162,8 @@ TEST_F(TripLogReplay, LiveReceiverFixesAreRecordedWhileLogging) {
   const std::vector<DrivePoint> drive = SimulateDrive(*Diagrams().At(0), 0, DriveOptions());
   const QByteArray text = DriveSentences(drive);
   TNMEAStandardGPSReceiver receiver;
-  receiver.OnGeodeticPosition = [](TGPSReceiver* sender) { TripLogCollection().UpdateGPSPosition(sender); };
+  QObject::connect(&receiver, &TGPSReceiver::GeodeticPositionReceived,
+                   [](TGPSReceiver* sender) { TripLogCollection().UpdateGPSPosition(sender); });
   TTripLogCollection& c = TripLogCollection();
   GPSConnection().MakeSounds = 0;
   c.SetLoggingTrips(true);

@@ -1,0 +1,17 @@
+// What the libraries below ask of the analysis subsystem: the report-column
+// file kind and the report expression window's remembered place.
+#include "analysis/ReportColumnFile.h"
+#include "analysis/windows/ReportExpressionForm.h"
+#include "shell/ApplicationDataModule.h"
+#include "shell/SubsystemInstalls.h"
+
+void InstallAnalysis() {
+  InstallReportColumnFiles();
+  ReportExpressionFormHooks& form = ReportExpressionFormServices();
+  form.RestoreWindowPosition = [](QWidget& w, const QString& ident, std::vector<int>& values, int width, int height) {
+    if (ApplicationDataModule) ApplicationDataModule->GetWindowPosition(ident, &w, values, width, height);
+  };
+  form.SaveWindowPosition = [](QWidget& w, const QString& ident, const std::vector<int>& values) {
+    if (ApplicationDataModule) ApplicationDataModule->SaveWindowPosition(ident, &w, values);
+  };
+}

@@ -1,0 +1,81 @@
+// What the libraries below ask of the GPS subsystem: the main window's GPS
+// commands, the wave sounds, the intersection editor's cycle timer, and the
+// answers about the receiver that the document, the files, the diagram
+// windows and the cycle timer need.
+#include <memory>
+
+#include "appbase/ChangeNotifier.h"
+#include "diagram/windows/DiagramForm.h"
+#include "documents/FileDispatch.h"
+#include "gps/GPSReceiverEvents.h"
+#include "gps/GPSSession.h"
+#include "gps/GPSSounds.h"
+#include "gps/windows/GPSStatusForm.h"
+#include "gps/windows/GPSWavePlayer.h"
+#include "shell/CorvantaMainForm.h"
+#include "shell/DocumentCommands.h"
+#include "shell/GPSCommands.h"
+#include "shell/SubsystemInstalls.h"
+#include "shell/VoDataModule.h"
+
+namespace {
+
+// The wave files lie in the main window's program folder; without a main
+// window nothing plays. The player (a multimedia object) goes with the
+// window, before the application.
+class ProgramSoundPlayer : public IGPSSoundPlayer {
+ public:
+  void Play(const QString& WaveFile) override {
+    if (GPSWavePlayer* p = player()) p->Play(WaveFile);
+  }
+  void Stop() override {
+    if (GPSWavePlayer* p = player()) p->Stop();
+  }
+
+ private:
+  GPSWavePlayer* player() {
+    if (!CorvantaMainForm) return nullptr;
+    if (!player_ || form_ != CorvantaMainForm) {
+      form_ = CorvantaMainForm;
+      player_ = std::make_unique<GPSWavePlayer>(CorvantaMainForm->ExeFolder);
+      QObject::connect(CorvantaMainForm, &QObject::destroyed, [this, form = form_] {
+        if (form_ != form) return;
+        form_ = nullptr;
+        player_.reset();
+      });
+    }
+    return player_.get();
+  }
+  const void* form_ = nullptr;
+  std::unique_ptr<GPSWavePlayer> player_;
+};
+
+}  // namespace
+
+void InstallGps() {
+  GPSSessionHooks& session = GPSSessionServices();
+  session.MainWindowVisible = [] { return CorvantaMainForm && CorvantaMainForm->isVisible(); };
+  session.SetMainGPSToggle = [](const QString& caption, bool connected) { SetGPSToggleCommand(caption, connected); };
+  session.SetMainTripLogAction = [](const QString& caption, bool enabled, bool on) {
+    SetTripLoggingCommand(caption, enabled, on);
+  };
+
+  GPSReceiverEventServices().UpdateIntersectionEditorCycleTimer = [](const QDateTime& utc) {
+    if (!VoDataModuleServices().IntersectionEditor) return;
+    if (ICycleTimerWindow* editor = VoDataModuleServices().IntersectionEditor()) editor->UpdateCycleTimer(utc);
+  };
+  static ProgramSoundPlayer sounds;
+  SetGPSSoundPlayer(&sounds);
+
+  VoDataModuleServices().GPSActive = [] { return GPSConnected(); };
+  DocumentCommandServices().DisconnectGPS = [] { DisconnectGPS(); };
+  FileDispatchServices().GpsReceiverActive = [] { return GPSConnected(); };
+  FileDispatchServices().StoreGpsViewState = [] {
+    if (TGPSStatusForm::Instance) TGPSStatusForm::Instance->GetNetworkGPSParameters(false);
+  };
+  QObject::connect(&ChangeNotifier(), &TChangeNotifier::GPSChanged, [](GPSChange what) {
+    if (what == GPSChange::CycleTimes && TGPSStatusForm::Instance)
+      TGPSStatusForm::Instance->UpdateCycleStartTimeListBox();
+  });
+  DiagramFormServices().GPSTracking = [] { return GPSReceiver() && GPSReceiver()->Status() == GSTracking; };
+}
