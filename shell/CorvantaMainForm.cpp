@@ -751,7 +751,6 @@ void TCorvantaMainForm::uninstallServices() {
   UninstallDiagramPopupMenu();
   DocumentCommandServices() = {};
   if (DocumentCommands() == DocumentCommandSet.get()) SetDocumentCommands(nullptr);
-  FileDispatchHooks& files = FileDispatchServices();
   if (&LoadingParserShell() == loadingShell_.get()) SetLoadingParserShell(nullptr);
   SetScrollableWarning(nullptr);
   if (fileLockPrompts() == lockPrompts_.get()) setFileLockPrompts(nullptr);
