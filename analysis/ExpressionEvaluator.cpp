@@ -29,8 +29,8 @@ constexpr int32_t kOpFusedVariable = kOpFusedConst + kFusedCount;
 constexpr int32_t kOpFusedVariables = kOpFusedVariable + kFusedCount;
 // Functions with a handler of their own instead of the general call (the
 // same computation and the same errors).
-constexpr int32_t kDirectFunctions[] = {CKSin,   CKCos,   CKTan,  CKArcTan, CKExp,   CKMax, CKMin, CKRound,
-                                        CKFloor, CKCeil, CKTrunc, CKFrac,   CKSqr,   CKLog, CKLog10};
+constexpr int32_t kDirectFunctions[] = {CKSin,   CKCos,  CKTan,   CKArcTan, CKExp, CKMax, CKMin,  CKRound,
+                                        CKFloor, CKCeil, CKTrunc, CKFrac,   CKSqr, CKLog, CKLog10};
 constexpr int32_t kDirectCount = 15;
 constexpr int32_t kOpDirect = kOpFusedVariables + kFusedCount;
 constexpr int32_t kOpCount = kOpDirect + kDirectCount;
@@ -754,9 +754,9 @@ double TRPNExpression::run(TVariableList& list) {
       table[kOpFusedVariable + k] = variableLabels[k];
       table[kOpFusedVariables + k] = variablesLabels[k];
     }
-    void* const directLabels[kDirectCount] = {&&sine,  &&cosine,   &&tangent,    &&arcTangent, &&exponential,
-                                              &&maximum, &&minimum, &&roundHalfAway, &&floorInt,    &&ceilInt,
-                                              &&truncate, &&fraction, &&square,     &&logarithm,  &&logarithm10};
+    void* const directLabels[kDirectCount] = {&&sine,     &&cosine,   &&tangent,       &&arcTangent, &&exponential,
+                                              &&maximum,  &&minimum,  &&roundHalfAway, &&floorInt,   &&ceilInt,
+                                              &&truncate, &&fraction, &&square,        &&logarithm,  &&logarithm10};
     for (int32_t k = 0; k < kDirectCount; ++k) table[kOpDirect + k] = directLabels[k];
     for (int32_t op : {CKLeftParen, CKComma, CKRightParen, CKExtVariable}) table[op] = &&unknownCommand;
     filled = true;
@@ -817,11 +817,11 @@ double TRPNExpression::run(TVariableList& list) {
   jumpAlways:
     in = code + CURRENT.A;
     DISPATCH();
-#define FUSED(name, target)                                                                            \
-  constant##name : NEED(1);                                                                            \
-  right = constants_[size_t(CURRENT.A)];                                                               \
-  goto target;                                                                                         \
-  variable##name : NEED(1);                                                                            \
+#define FUSED(name, target)                                                                                           \
+  constant##name : NEED(1);                                                                                           \
+  right = constants_[size_t(CURRENT.A)];                                                                              \
+  goto target;                                                                                                        \
+  variable##name : NEED(1);                                                                                           \
   right = Direct ? FETCH_DIRECT(CURRENT.A, CURRENT.Index, CURRENT.Operand) : fetch(list, CURRENT.A, CURRENT.Operand); \
   goto target;
     FUSED(Plus, plusRight)
@@ -836,15 +836,16 @@ double TRPNExpression::run(TVariableList& list) {
     FUSED(NotEqual, notEqualRight)
 #undef FUSED
 // As the variable entry, then the fused variable and operator, would run.
-#define FUSED2(name, target)                                                                         \
-  variables##name : {                                                                                \
-    const double left_ =                                                                             \
-        Direct ? FETCH_DIRECT(CURRENT.A, CURRENT.Index, CURRENT.Operand) : fetch(list, CURRENT.A, CURRENT.Operand); \
-    if (sp >= kValueStackSize) [[unlikely]]                                                          \
-      fail(ExprMsg::ExpressionTooComplex(), CURRENT.Operand);                                        \
-    st[sp++] = left_;                                                                                \
-    right = Direct ? FETCH_DIRECT(CURRENT.B, CURRENT.IndexB, CURRENT.OperandB) : fetch(list, CURRENT.B, CURRENT.OperandB); \
-    goto target;                                                                                     \
+#define FUSED2(name, target)                                                                                           \
+  variables##name : {                                                                                                  \
+    const double left_ =                                                                                               \
+        Direct ? FETCH_DIRECT(CURRENT.A, CURRENT.Index, CURRENT.Operand) : fetch(list, CURRENT.A, CURRENT.Operand);    \
+    if (sp >= kValueStackSize) [[unlikely]]                                                                            \
+      fail(ExprMsg::ExpressionTooComplex(), CURRENT.Operand);                                                          \
+    st[sp++] = left_;                                                                                                  \
+    right =                                                                                                            \
+        Direct ? FETCH_DIRECT(CURRENT.B, CURRENT.IndexB, CURRENT.OperandB) : fetch(list, CURRENT.B, CURRENT.OperandB); \
+    goto target;                                                                                                       \
   }
     FUSED2(Plus, plusRight)
     FUSED2(Minus, minusRight)
@@ -960,7 +961,7 @@ double TRPNExpression::run(TVariableList& list) {
     if (st[sp - 1] < 0) fail(ExprMsg::NonnegativeExpected(), CURRENT.Position);
     st[sp - 1] = std::sqrt(st[sp - 1]);
     DISPATCH();
-  // The functions with handlers of their own, computed as the general call does.
+    // The functions with handlers of their own, computed as the general call does.
 #define UNARY_CHECKED(label, expression) \
   label : {                              \
     NEED(1);                             \

@@ -238,9 +238,9 @@ class TRPNExpression {
  private:
   struct Instruction {
     int32_t Op;
-    int32_t A;         // constant, parameter, record index, jump target, variable slot
-    int32_t Position;  // of the entry, reported with its errors
-    int32_t Operand;   // the position of a fused operand
+    int32_t A;             // constant, parameter, record index, jump target, variable slot
+    int32_t Position;      // of the entry, reported with its errors
+    int32_t Operand;       // the position of a fused operand
     int32_t B = 0;         // the second variable slot of two fused variables
     int32_t OperandB = 0;  // and its position
     int32_t Index = 0;     // of a variable in a plain array: its column - 1

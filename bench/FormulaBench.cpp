@@ -76,7 +76,8 @@ void ours(benchmark::State& state, const char* formula) {
   e.Compile(QString::fromLatin1(formula));
   TDoubleArray row(4);
   TDoubleArrayVariableList list(row);
-  evaluateRows(state, row.data(), [&] { return e.Evaluate(list); }, [&] { e.Reset(); });
+  evaluateRows(
+      state, row.data(), [&] { return e.Evaluate(list); }, [&] { e.Reset(); });
 }
 
 void ReportFormula(benchmark::State& state) { ours(state, kReport.Ours); }
@@ -99,7 +100,8 @@ void peer(benchmark::State& state, const char* formula) {
   p.DefineFun("Round", roundHalfAway);
   p.SetExpr(formula);
   p.Eval();  // parses once; later calls run the bytecode
-  evaluateRows(state, row, [&] { return p.Eval(); }, [] {});
+  evaluateRows(
+      state, row, [&] { return p.Eval(); }, [] {});
 }
 
 void Muparser_ReportFormula(benchmark::State& state) { peer(state, kReport.Muparser); }

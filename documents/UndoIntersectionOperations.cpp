@@ -81,9 +81,7 @@ void intUndoResetBands(TDiagramRoute* route, IntersectionLink* node, bool offset
   }
 }
 
-void intUndoRefreshGPSView() {
-  emit ChangeNotifier().GPSChanged(GPSChange::CycleTimes);
-}
+void intUndoRefreshGPSView() { emit ChangeNotifier().GPSChanged(GPSChange::CycleTimes); }
 
 // Walks from node (excluded) along the artery in direction d.
 template <class Visit>

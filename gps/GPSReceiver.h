@@ -31,7 +31,6 @@ enum TGPSStatus : uint8_t {
 };
 QString GPSStatusString(TGPSStatus status);
 
-
 // A calendar time as the receivers report it (UTC); compared byte for byte.
 struct TSystemTime {
   uint16_t wYear = 0;

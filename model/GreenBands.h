@@ -88,4 +88,3 @@ QString BandSourceName(BandSourceIndex source);
 // document (ClearOnlyDiagram) re-arms it.
 void ResetUncoordinatedCyclesWarning();
 bool UncoordinatedCyclesWarningShown();
-

@@ -164,8 +164,8 @@ TIntersectionChanges ApplyChanges(TIntersectionEditModel& model, double& deltaOf
       sameX &= n->IntersectionParameters->Static.IntersectionWide.XNtwrk == x;
       sameY &= n->IntersectionParameters->Static.IntersectionWide.YNtwrk == y;
       const IntersectionLink* linked = n->NextLinkedIntPtr[LTEverything];
-      anchored = anchored || (linked && linked != n) ||
-                 (hooks.AverageGPSPosition && hooks.AverageGPSPosition(*route, n));
+      anchored =
+          anchored || (linked && linked != n) || (hooks.AverageGPSPosition && hooks.AverageGPSPosition(*route, n));
     }
     if (sameX || sameY) {
       if (anchored) {

@@ -56,7 +56,6 @@ class TTravelTimeAndDelayForm : public QDockWidget {
   void PrintTo(QPrinter& Printer) const;
   void CopyReport();
 
-
   QTabWidget* PageControl = nullptr;
   QPushButton* SaveBtn = nullptr;
   QPushButton* PrintBtn = nullptr;

@@ -11,6 +11,7 @@
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
+#include "documents/UndoIntersectionOperations.h"
 #include "documents/UndoList.h"
 #include "documents/ViewInterfaces.h"
 #include "model/DiagramRoute.h"
@@ -22,7 +23,6 @@
 #include "network/NetworkGeometry.h"
 #include "network/windows/NetworkBackgroundForm.h"
 #include "network/windows/NetworkView.h"
-#include "documents/UndoIntersectionOperations.h"
 #include "network/windows/NetworkViewUndo.h"
 #include "platform/Delphi.h"
 

@@ -15,21 +15,21 @@ QHBoxLayout* DialogButtonRow(QDialog* Dialog, std::initializer_list<TDialogButto
     row->addStretch(1);
     stretched = true;
   }
-  for (const TDialogButton& spec : Buttons) {
-    if (!stretched && spec.Role != TDialogButtonRole::Leading) {
+  for (const TDialogButton& entry : Buttons) {
+    if (!stretched && entry.Role != TDialogButtonRole::Leading) {
       row->addStretch(1);
       stretched = true;
     }
-    auto* button = new QPushButton(spec.Caption, Dialog);
-    if (spec.Name) button->setObjectName(QString::fromLatin1(spec.Name));
-    if (spec.Store) *spec.Store = button;
-    if (spec.Role == TDialogButtonRole::Accept) button->setDefault(true);
+    auto* button = new QPushButton(entry.Caption, Dialog);
+    if (entry.Name) button->setObjectName(QString::fromLatin1(entry.Name));
+    if (entry.Store) *entry.Store = button;
+    if (entry.Role == TDialogButtonRole::Accept) button->setDefault(true);
     row->addWidget(button);
-    if (spec.Clicked) {
-      QObject::connect(button, &QPushButton::clicked, Dialog, spec.Clicked);
+    if (entry.Clicked) {
+      QObject::connect(button, &QPushButton::clicked, Dialog, entry.Clicked);
       continue;
     }
-    switch (spec.Role) {
+    switch (entry.Role) {
       case TDialogButtonRole::Accept:
         QObject::connect(button, &QPushButton::clicked, Dialog, &QDialog::accept);
         break;

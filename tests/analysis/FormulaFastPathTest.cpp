@@ -56,10 +56,18 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Rows that reach every branch: ordinary values, halves (Round), signs,
 // zeros, values beyond exp's and int32's range, an infinity and a NaN.
 const std::vector<TDoubleArray> kRows = {
-    {1.5, 2.5, 3, 4, 0.25},        {2.5, -1.5, -3, 4e-3, -0.75}, {-0.5, 0.5, 0, -0, 7},
-    {710, -745, 3e9, -3e9, 1e300}, {1e-310, 5e-324, 44, -2, 0.5}, {kInf, 1, 2, 3, 4},
-    {kNaN, 1, 2, 3, 4},            {0, 0, 0, 0, 0},              {-7.25, 3.75, 12.5, -12.5, 1},
-    {100, 99.999, 1e15, -1e15, 2}, {3, 3, 3, 3, 3},               {-1e308, 1e308, 1e-5, 1e5, -1},
+    {1.5, 2.5, 3, 4, 0.25},
+    {2.5, -1.5, -3, 4e-3, -0.75},
+    {-0.5, 0.5, 0, -0, 7},
+    {710, -745, 3e9, -3e9, 1e300},
+    {1e-310, 5e-324, 44, -2, 0.5},
+    {kInf, 1, 2, 3, 4},
+    {kNaN, 1, 2, 3, 4},
+    {0, 0, 0, 0, 0},
+    {-7.25, 3.75, 12.5, -12.5, 1},
+    {100, 99.999, 1e15, -1e15, 2},
+    {3, 3, 3, 3, 3},
+    {-1e308, 1e308, 1e-5, 1e5, -1},
 };
 
 const char* const kFormulas[] = {

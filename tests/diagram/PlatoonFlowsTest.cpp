@@ -17,8 +17,8 @@
 #include "diagram/PlatoonFlowDrawing.h"
 #include "diagram/PlatoonFlows.h"
 #include "diagram/Scales.h"
-#include "model/NetworkRepairs.h"
 #include "diagram/windows/DiagramForm.h"
+#include "model/NetworkRepairs.h"
 #include "tests/diagram/DiagramFixture.h"
 #include "tests/model/LaneGroupFixture.h"
 

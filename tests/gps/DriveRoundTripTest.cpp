@@ -218,14 +218,14 @@ TEST(FixLine, SameBytesAsQDateTimeAndPrintf) {
       QDateTime(QDate(2000, 3, 1), QTime(0, 0, 0, 1), utc),
       QDateTime(QDate(2100, 2, 28), QTime(7, 8, 9, 10), utc),
       QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), utc),
-      QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 500), utc),  // before 1970: as Qt writes it
+      QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 500), utc),   // before 1970: as Qt writes it
       QDateTime(QDate(12345, 1, 2), QTime(3, 4, 5), utc),            // past 9999 likewise
       QDateTime(QDate(2026, 6, 15), QTime(14, 0), QTimeZone(7200)),  // another zone, written in UTC
       QDateTime(),                                                   // none: an empty time
   };
-  const double values[] = {0,         -0.0,        45.5,       -122.6,       0.00000005, -0.00000005, 0.0000000499,
-                           2.5e-8,    1.00000005,  123.456789, 1e15,         -1e300,     5e-324,      0.0005,
-                           0.0015,    0.125,       -0.125,     89.99999999,  359.995,    179.9999999, 13.4115};
+  const double values[] = {0,      -0.0,       45.5,       -122.6,      0.00000005, -0.00000005, 0.0000000499,
+                           2.5e-8, 1.00000005, 123.456789, 1e15,        -1e300,     5e-324,      0.0005,
+                           0.0015, 0.125,      -0.125,     89.99999999, 359.995,    179.9999999, 13.4115};
   for (const QDateTime& t : times)
     for (size_t k = 0; k < std::size(values); ++k) {
       DecodedFix f;

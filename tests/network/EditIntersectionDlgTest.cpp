@@ -419,7 +419,8 @@ TEST_F(EditorInMainWindow, ANewArteryIsLaidOutFromItsTypedDistances) {
   const int undo0 = form->UndoList->Count();
 
   auto spacing = [](int p) {
-    const TIntersectionWideStaticRecord& a = IntersectPointer(0, p - 1)->IntersectionParameters->Static.IntersectionWide;
+    const TIntersectionWideStaticRecord& a =
+        IntersectPointer(0, p - 1)->IntersectionParameters->Static.IntersectionWide;
     const TIntersectionWideStaticRecord& b = IntersectPointer(0, p)->IntersectionParameters->Static.IntersectionWide;
     return std::hypot(double(b.XNtwrk) - a.XNtwrk, double(b.YNtwrk) - a.YNtwrk);
   };

@@ -63,8 +63,7 @@ class LaneGroupParametersTest : public EditorTest {
   static TLaneGroupStaticRecord& GroupOf(TPseudoStaticIntersectRecord& c, DirectionIndex d, LaneGroupIndex g) {
     return c.IntersectStatic.ApproachData[d].LaneGroupData[g];
   }
-  static TLaneGroupTimingPlanRecord& PlanGroupOf(TPseudoStaticIntersectRecord& c, DirectionIndex d,
-                                                 LaneGroupIndex g) {
+  static TLaneGroupTimingPlanRecord& PlanGroupOf(TPseudoStaticIntersectRecord& c, DirectionIndex d, LaneGroupIndex g) {
     return c.IntersectTimingPlan.ApproachData[d].LaneGroupData[g];
   }
   // Sets a spin box as a user does: typed, then left.

@@ -17,8 +17,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
-#include <QSpinBox>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -37,8 +37,8 @@
 #include "platform/MessageSink.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/NetworkEditorDialogs.h"
-#include "shell/SmallDialogs.h"
 #include "shell/OwnControls.h"
+#include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
 
 namespace {
@@ -256,9 +256,9 @@ TEST_F(NetworkViewEditingTest, ThePopupOffersTheParameterCommandsForTheClickedIn
   for (QAction* a : view()->PopupMenu()->actions())
     if (!a->isSeparator()) names << (a->objectName().isEmpty() ? a->text() : a->objectName());
   ASSERT_GE(names.size(), 5);
-  EXPECT_EQ(names.mid(0, 4), (QStringList{QStringLiteral("ViewNetworkParameters"),
-                                          QStringLiteral("ViewIntersectionParameters"),
-                                          QStringLiteral("&View Diagram"), QStringLiteral("EditSplitDiagramAction")}));
+  EXPECT_EQ(names.mid(0, 4),
+            (QStringList{QStringLiteral("ViewNetworkParameters"), QStringLiteral("ViewIntersectionParameters"),
+                         QStringLiteral("&View Diagram"), QStringLiteral("EditSplitDiagramAction")}));
   auto item = [this](const char* name) -> QAction* {
     for (QAction* a : view()->PopupMenu()->actions())
       if (a->objectName() == QLatin1String(name)) return a;

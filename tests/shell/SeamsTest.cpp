@@ -63,7 +63,8 @@ std::vector<AbsenceClaim> absenceClaims() {
   return {
       {"linking intersections is not built", false, action("EditLinkIntersections")},
       {"NetworkViewWindowHooks.LinkIntersections", true, action("EditLinkIntersections")},
-      {"there are no trip logs", false, [](TCorvantaMainForm&) { return FileFormats().Reader(TripLogFile) != nullptr; }},
+      {"there are no trip logs", false,
+       [](TCorvantaMainForm&) { return FileFormats().Reader(TripLogFile) != nullptr; }},
       {"no trip-log plot windows exist", false, [](TCorvantaMainForm&) { return PlotWindowServicesInstalled(); }},
       // The model holds the warning about instances with one ID far apart.
       {"IntersectionEditHooks.CommonIDGeographicWarning", true, [](TCorvantaMainForm&) { return true; }},
@@ -76,8 +77,8 @@ QStringList staleSeams(const std::vector<SeamEntry>& seams, TCorvantaMainForm& f
   for (const SeamEntry& seam : seams)
     for (const AbsenceClaim& claim : absenceClaims()) {
       const QString phrase = QString::fromLatin1(claim.Phrase);
-      const bool names = claim.Slot ? phrase == QString::fromLatin1(seam.Slot)
-                                    : QString::fromLatin1(seam.Reason).contains(phrase);
+      const bool names =
+          claim.Slot ? phrase == QString::fromLatin1(seam.Slot) : QString::fromLatin1(seam.Reason).contains(phrase);
       if (names && claim.Exists(form))
         faults << QStringLiteral("seam %1: \"%2\" exists now").arg(QString::fromLatin1(seam.Slot), phrase);
     }

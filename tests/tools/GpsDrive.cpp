@@ -334,7 +334,8 @@ void appendLine(std::string& out, int64_t ms, Utc&& utc, const DecodedFix& f) {
 }  // namespace
 
 void AppendFixLine(std::string& out, const DecodedFix& f) {
-  appendLine(out, f.utc.isValid() ? f.utc.toMSecsSinceEpoch() : -1, [&f] { return f.utc; }, f);
+  appendLine(
+      out, f.utc.isValid() ? f.utc.toMSecsSinceEpoch() : -1, [&f] { return f.utc; }, f);
 }
 
 bool WriteRecordedNmeaFixes(QIODevice& device, std::FILE* out, size_t& count, TNMEAStatistics* statistics) {
@@ -343,7 +344,8 @@ bool WriteRecordedNmeaFixes(QIODevice& device, std::FILE* out, size_t& count, TN
   const bool ok = replayRecordedFixes(device, statistics, [&](const DecodedFix& f, TDateTime utc) {
     // The milliseconds DateTimeToUtc gives, without a QDateTime for each fix.
     const int64_t ms = std::llround((utc - 25569.0) * kMSecsPerDay);
-    appendLine(text, ms, [utc] { return DateTimeToUtc(utc); }, f);
+    appendLine(
+        text, ms, [utc] { return DateTimeToUtc(utc); }, f);
     ++count;
   });
   // Nothing is written from a device that could not be read.

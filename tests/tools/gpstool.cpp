@@ -47,7 +47,8 @@ int decode(const QString& name) {
   if (!file.open(QIODevice::ReadOnly)) return refused(name + QStringLiteral(": ") + file.errorString());
   TNMEAStatistics st;
   size_t fixes = 0;
-  if (!WriteRecordedNmeaFixes(file, stdout, fixes, &st)) return refused(name + QStringLiteral(": ") + file.errorString());
+  if (!WriteRecordedNmeaFixes(file, stdout, fixes, &st))
+    return refused(name + QStringLiteral(": ") + file.errorString());
   std::fprintf(stderr,
                "%llu sentences, %zu fixes; skipped: %llu checksum errors, %llu fields no number, %llu fields out of "
                "range, %llu cut off, %llu overlong\n",

@@ -112,7 +112,8 @@ class TripLogAutoSave : public ::testing::Test {
 // begins with the trip log's own name.
 TEST_F(TripLogAutoSave, ThePerTripFileLiesBesideTheDocumentElseInTheDocumentsFolder) {
   auto log = autoSaveLog(3);
-  EXPECT_EQ(log->GetTripLogFileName(), dir.filePath(QStringLiteral("Main St.v2 Trip #1 6_15_2026 12_00_00 PM.CorvTrip")));
+  EXPECT_EQ(log->GetTripLogFileName(),
+            dir.filePath(QStringLiteral("Main St.v2 Trip #1 6_15_2026 12_00_00 PM.CorvTrip")));
 
   QTemporaryDir current;
   const QString wasCurrent = QDir::currentPath();
@@ -250,7 +251,8 @@ TEST_F(TripLogAutoSave, AFailedSaveIsToldOnceAndShownUntilASaveSucceeds) {
   EXPECT_TRUE(told.text.contains(QStringLiteral("\"Trip #1\""))) << qPrintable(told.text);
   EXPECT_TRUE(sink.asked.empty()) << "the driver is not stopped by a question";
   ASSERT_FALSE(status.isEmpty());
-  EXPECT_TRUE(status.back().startsWith(QStringLiteral("Trip log \"Trip #1\" not saved: "))) << qPrintable(status.back());
+  EXPECT_TRUE(status.back().startsWith(QStringLiteral("Trip log \"Trip #1\" not saved: ")))
+      << qPrintable(status.back());
   EXPECT_EQ(c.TripLogSaveProblem(), status.back());
   EXPECT_TRUE(GetGlobalPlainErrorMsg().isEmpty()) << qPrintable(GetGlobalPlainErrorMsg());
 

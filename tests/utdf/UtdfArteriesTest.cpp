@@ -199,7 +199,8 @@ TEST_F(UtdfArteries, CapacitiesStandAsWhenTheLastNodeWasAdded) {
   ASSERT_NE(route, nullptr);
   ASSERT_EQ(idsAlong(route), (std::vector<int>{1, 2, 3, 4}));
   const auto capacity = [&](int position, DirectionIndex d) {
-    return int(IntersectPointer(0, position)->IntersectionParameters->Static.ApproachData[d].ApproachWide.DownStreamCapacity);
+    return int(
+        IntersectPointer(0, position)->IntersectionParameters->Static.ApproachData[d].ApproachWide.DownStreamCapacity);
   };
   for (DirectionIndex d : {DIRight, DILeft}) {
     SCOPED_TRACE(int(d));
