@@ -27,7 +27,7 @@
 #include "model/Diagrams.h"
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
-#include "tests/tools/SampleNetwork.h"
+#include "tests/tools/PlatoonArtery.h"
 
 namespace {
 
@@ -35,32 +35,7 @@ namespace {
 // progression diagram fitted to 1920 x 1080 at 100 px per inch; flows every
 // cycle in both directions; some permitted left turns, right turn on red and
 // local cycles of two thirds (the flow period grows to 120 steps).
-TDiagramRoute* buildNetwork() {
-  samplenet::BuildGeneratedNetwork(1, 60, 1);
-  TDiagramRoute* r = Diagrams().At(0);
-  r->DiagramStatic.TypeOfDiagram = PlatoonProgression;
-  r->DiagramStatic.Width = 19.2f;
-  r->DiagramStatic.CenterDiagramOnPage = 0;
-  r->CurrentPlanRecord().Height = 10.8f;
-  r->CurrentPlanRecord().VScale = 60;
-  ResetHScale(*r, r->CharacterFont, r->DiagramStatic);
-  ResetFirstDistance(*r);
-  for (int d = 0; d < kDirectionCount; ++d) r->ArterialParameters.FlowVisibility[d].ShowFlow = AllCycles;
-  r->ArterialParameters.ArterialWide.DispersionTime = 60;
-  int i = 0;
-  for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0], ++i) {
-    TIntersectionParameters& p = *n->IntersectionParameters;
-    if (i % 4 == 3) p.TimingPlan[0].IntersectionWide.AdjustedCycle = TwoThirdsCL;
-    for (int d = 0; d < kDirectionCount; ++d) {
-      auto& st = p.Static.ApproachData[d];
-      st.LaneGroupData[RghtTrn].NumOfLanes = 1;
-      st.ApproachWide.PermittedLeftTurn = uint8_t(i % 3 == 0);
-      st.ApproachWide.RightTurnOnRed = uint8_t(i % 2 == 0);
-      st.ApproachWide.QueueLaneGroup = 3;
-    }
-  }
-  return r;
-}
+TDiagramRoute* buildNetwork() { return samplenet::BuildPlatoonArtery(60, 19.2f, 10.8f, 3); }
 
 enum class Frame { Repaint, AfterTimingChange };
 

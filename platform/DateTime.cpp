@@ -27,7 +27,9 @@ int64_t daysFromCivil(int64_t y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 
-void civilFromDays(int64_t z, int& year, int& month, int& day) {
+}  // namespace
+
+void CivilFromDays(int64_t z, int& year, int& month, int& day) {
   z += 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const int64_t doe = z - era * 146097;
@@ -38,6 +40,8 @@ void civilFromDays(int64_t z, int& year, int& month, int& day) {
   month = int(mp < 10 ? mp + 3 : mp - 9);
   year = int(yoe + era * 400 + (month <= 2));
 }
+
+namespace {
 
 struct Parts {
   int64_t day = 0;   // whole days since 1899-12-30 (toward zero)
@@ -66,7 +70,7 @@ class DateTimeFormatter {
  public:
   DateTimeFormatter(TDateTime value, const FormatSettings& fs) : fs_(fs) {
     const Parts p = split(value);
-    civilFromDays(p.day + kEpochOffset, year_, month_, day_);
+    CivilFromDays(p.day + kEpochOffset, year_, month_, day_);
     dow_ = int(((p.day + kEpochOffset) % 7 + 7 + 4) % 7);  // 1970-01-01 was a Thursday; 0 = Sunday
     hour_ = int(p.msec / 3600000);
     min_ = int(p.msec / 60000 % 60);
@@ -390,7 +394,7 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int min, int se
 }
 
 void DecodeDate(TDateTime value, int& year, int& month, int& day) {
-  civilFromDays(split(value).day + kEpochOffset, year, month, day);
+  CivilFromDays(split(value).day + kEpochOffset, year, month, day);
 }
 
 void DecodeTime(TDateTime value, int& hour, int& min, int& sec, int& msec) {

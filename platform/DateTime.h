@@ -2,6 +2,7 @@
 // TDateTime: a double of days since 1899-12-30, the time of day in the
 // fraction. For negative values the fraction is still the time of day
 // (-1.25 is 1899-12-29 06:00), Delphi's convention.
+#include <cstdint>
 #include <functional>
 
 #include <QDateTime>
@@ -26,6 +27,8 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int min, int se
 // Decoding rounds to the millisecond; values outside 0001-01-01 .. 9999-12-31
 // (and NaN) throw EConvertError.
 void DecodeDate(TDateTime value, int& year, int& month, int& day);
+// Days since 1970-01-01 to the proleptic Gregorian date (as QDate counts).
+void CivilFromDays(int64_t days, int& year, int& month, int& day);
 void DecodeTime(TDateTime value, int& hour, int& min, int& sec, int& msec);
 // 1 = Sunday .. 7 = Saturday.
 int DayOfWeek(TDateTime value);

@@ -21,6 +21,7 @@
 #include "model/NetworkRepairs.h"
 #include "tests/diagram/DiagramFixture.h"
 #include "tests/model/LaneGroupFixture.h"
+#include "tests/tools/PlatoonArtery.h"
 
 namespace {
 
@@ -846,28 +847,7 @@ TEST_F(PlatoonDrawingTest, CachedFlowsAreComputedAgainAfterEveryChangeOfTheirInp
 // directions shown, some permitted left turns, right turns on red and local
 // cycles of two thirds (the period grows along the walk).
 TDiagramRoute* ArteryDiagram() {
-  samplenet::BuildGeneratedNetwork(1, 8, 1);
-  TDiagramRoute* r = Diagrams().At(0);
-  r->DiagramStatic.TypeOfDiagram = PlatoonProgression;
-  r->DiagramStatic.Width = 12;
-  r->DiagramStatic.CenterDiagramOnPage = 0;
-  r->CurrentPlanRecord().Height = 6;
-  r->CurrentPlanRecord().VScale = 60;
-  ResetHScale(*r, r->CharacterFont, r->DiagramStatic);
-  ResetFirstDistance(*r);
-  for (int d = 0; d < kDirectionCount; ++d) r->ArterialParameters.FlowVisibility[d].ShowFlow = AllCycles;
-  r->ArterialParameters.ArterialWide.DispersionTime = 60;
-  int i = 0;
-  for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0], ++i) {
-    TIntersectionParameters& p = *n->IntersectionParameters;
-    if (i % 4 == 3) p.TimingPlan[0].IntersectionWide.AdjustedCycle = TwoThirdsCL;
-    for (int d = 0; d < kDirectionCount; ++d) {
-      auto& st = p.Static.ApproachData[d];
-      st.LaneGroupData[RghtTrn].NumOfLanes = 1;
-      st.ApproachWide.PermittedLeftTurn = uint8_t(i % 3 == 0);
-      st.ApproachWide.RightTurnOnRed = uint8_t(i % 2 == 0);
-    }
-  }
+  TDiagramRoute* r = samplenet::BuildPlatoonArtery(8, 12, 6);
   r->DgmState = kDgmStateScreenDrawing;
   return r;
 }

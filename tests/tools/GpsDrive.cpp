@@ -258,19 +258,6 @@ bool RecordedNmeaFixes(QIODevice& device, std::vector<DecodedFix>& fixes, TNMEAS
 
 namespace {
 
-// Days since 1970-01-01 to the proleptic Gregorian date (as QDate counts).
-void civilFromDays(int64_t z, int& year, int& month, int& day) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  day = int(doy - (153 * mp + 2) / 5 + 1);
-  month = int(mp < 10 ? mp + 3 : mp - 9);
-  year = int(yoe + era * 400 + (month <= 2));
-}
-
 char* digits(char* p, int value, int width) {
   for (int k = width - 1; k >= 0; --k, value /= 10) p[k] = char('0' + value % 10);
   return p + width;
@@ -294,7 +281,7 @@ void appendLine(std::string& out, int64_t ms, Utc&& utc, const DecodedFix& f) {
   char* const end = buffer + sizeof buffer;
   char* p = buffer;
   int year = 0, month = 0, day = 0;
-  if (ms >= 0) civilFromDays(ms / 86400000, year, month, day);
+  if (ms >= 0) CivilFromDays(ms / 86400000, year, month, day);
   if (ms >= 0 && year <= 9999) {
     const int64_t inDay = ms % 86400000;
     p = digits(p, year, 4);
