@@ -83,7 +83,7 @@ void BM_DrawGeneratedArtery(benchmark::State& state) {
   fitToPicture(*route);
   drawFrames(state, *route);
 }
-BENCHMARK(BM_DrawGeneratedArtery)->Arg(15)->Arg(30)->Arg(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawGeneratedArtery)->Arg(15)->Arg(30)->Arg(60)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 // interface. Coordinates are device pixels of the canvas, y downwards.
 #include <cstdint>
 
+#include <QBrush>
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -152,6 +153,9 @@ class PainterCanvas : public Canvas {
   QSize DeviceSize() const override;
   // Tests set flags the Qt devices never have (plotter, no bit-blt).
   void OverrideDeviceFlags(const CanvasDeviceFlags& flags);
+  // Off: every text is measured and shaped anew, as before the caches; the
+  // tests compare both pictures.
+  void SetTextCaching(bool on) { textCaching_ = on; }
 
   void Rectangle(const QRect& r) override;
   void FillRect(const QRect& r) override;
@@ -181,6 +185,13 @@ class PainterCanvas : public Canvas {
   QPaintDevice* device_;
   bool hasOverride_ = false;
   CanvasDeviceFlags override_;
+  bool textCaching_ = true;
+  bool rasterDevice_ = false;
+  // The last pattern brush made, with what it was made from.
+  QBrush patternBrush_;
+  QColor patternColor_, patternBackground_;
+  uint8_t patternBits_[8] = {};
+  bool hasPatternBrush_ = false;
 };
 
 // Flags of a Qt paint device by its type.
