@@ -247,7 +247,7 @@ void PainterCanvas::applyBrush() {
       break;
     case CanvasBrushStyle::Pattern: {
       const QColor background = TransparentBackground ? QColor(Qt::transparent) : BackgroundColor;
-      if (textCaching_ && hasPatternBrush_ && patternColor_ == Brush.Color && patternBackground_ == background &&
+      if (fastDrawing_ && hasPatternBrush_ && patternColor_ == Brush.Color && patternBackground_ == background &&
           std::equal(std::begin(patternBits_), std::end(patternBits_), std::begin(Brush.Pattern))) {
         painter_->setBrush(patternBrush_);
         break;
@@ -291,6 +291,11 @@ void PainterCanvas::Rectangle(const QRect& r) {
 
 void PainterCanvas::FillRect(const QRect& r) {
   if (!HasDevice() || r.isEmpty() || Brush.Style == CanvasBrushStyle::Clear) return;
+  // A rectangle wholly off the device paints nothing (strips of cycles
+  // beyond the page's edge).
+  if (fastDrawing_ && rasterDevice_ && painter_->transform().type() <= QTransform::TxScale &&
+      !painter_->transform().mapRect(QRectF(r)).intersects(QRectF(QPointF(0, 0), QSizeF(DeviceSize()))))
+    return;
   applyPen();
   applyBrush();
   painter_->fillRect(r, painter_->brush());
@@ -317,7 +322,7 @@ void PainterCanvas::Ellipse(const QRect& r) {
 }
 
 QSize PainterCanvas::TextExtent(const QString& text) {
-  if (!textCaching_) {
+  if (!fastDrawing_) {
     const QFontMetricsF fm(MakeQFont(Font));
     return QSize(int(std::ceil(fm.horizontalAdvance(text))), int(std::ceil(fm.height())));
   }
@@ -326,19 +331,19 @@ QSize PainterCanvas::TextExtent(const QString& text) {
 }
 
 int PainterCanvas::FontAscent() {
-  const double ascent = textCaching_ ? fontCache().Find(Font).Metrics.ascent() : QFontMetricsF(MakeQFont(Font)).ascent();
+  const double ascent = fastDrawing_ ? fontCache().Find(Font).Metrics.ascent() : QFontMetricsF(MakeQFont(Font)).ascent();
   return int(std::ceil(ascent));
 }
 
 int PainterCanvas::FontDescent() {
   const double descent =
-      textCaching_ ? fontCache().Find(Font).Metrics.descent() : QFontMetricsF(MakeQFont(Font)).descent();
+      fastDrawing_ ? fontCache().Find(Font).Metrics.descent() : QFontMetricsF(MakeQFont(Font)).descent();
   return int(std::ceil(descent));
 }
 
 void PainterCanvas::TextOut(int x, int y, const QString& text) {
   if (!HasDevice() || text.isEmpty()) return;
-  CachedFont* cached = textCaching_ ? &fontCache().Find(Font) : nullptr;
+  CachedFont* cached = fastDrawing_ ? &fontCache().Find(Font) : nullptr;
   const QFont font = cached ? cached->Font : MakeQFont(Font);
   const QFontMetricsF fm = cached ? cached->Metrics : QFontMetricsF(font);
   ShapedText* shaped = cached ? &shapedText(*cached, text) : nullptr;
@@ -348,6 +353,26 @@ void PainterCanvas::TextOut(int x, int y, const QString& text) {
   const QList<QGlyphRun>* runs = shaped && rasterDevice_ && painter_->backgroundMode() == Qt::TransparentMode
                                      ? glyphRuns(*cached, *shaped, text)
                                      : nullptr;
+  if (runs) {
+    // Glyph runs carry their own font: only the pen, the transformation and
+    // the composition change, and are put back without a save and restore of
+    // the whole painter state.
+    const QTransform transform = painter_->transform();
+    const bool transformed = painter_->worldMatrixEnabled();
+    const QPainter::CompositionMode mode = painter_->compositionMode();
+    const QPen pen = painter_->pen();
+    painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter_->translate(origin);
+    if (Font.Escapement != 0) painter_->rotate(-Font.Escapement / 10.0);
+    if (!TransparentBackground) painter_->fillRect(QRectF(0, -fm.ascent(), w, fm.height()), BackgroundColor);
+    painter_->setPen(Font.Color);
+    for (const QGlyphRun& run : *runs) painter_->drawGlyphRun(QPointF(0, 0), run);
+    painter_->setPen(pen);
+    painter_->setTransform(transform);
+    painter_->setWorldMatrixEnabled(transformed);
+    painter_->setCompositionMode(mode);
+    return;
+  }
   painter_->save();
   painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter_->translate(origin);
@@ -355,10 +380,7 @@ void PainterCanvas::TextOut(int x, int y, const QString& text) {
   if (!TransparentBackground) painter_->fillRect(QRectF(0, -fm.ascent(), w, fm.height()), BackgroundColor);
   painter_->setFont(font);
   painter_->setPen(Font.Color);
-  if (runs)
-    for (const QGlyphRun& run : *runs) painter_->drawGlyphRun(QPointF(0, 0), run);
-  else
-    painter_->drawText(QPointF(0, 0), text);
+  painter_->drawText(QPointF(0, 0), text);
   painter_->restore();
 }
 

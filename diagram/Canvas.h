@@ -153,9 +153,9 @@ class PainterCanvas : public Canvas {
   QSize DeviceSize() const override;
   // Tests set flags the Qt devices never have (plotter, no bit-blt).
   void OverrideDeviceFlags(const CanvasDeviceFlags& flags);
-  // Off: every text is measured and shaped anew, as before the caches; the
-  // tests compare both pictures.
-  void SetTextCaching(bool on) { textCaching_ = on; }
+  // Off: every text measured and shaped anew and every rectangle filled, as
+  // before the caches and the culling; the tests compare both pictures.
+  void SetFastDrawing(bool on) { fastDrawing_ = on; }
 
   void Rectangle(const QRect& r) override;
   void FillRect(const QRect& r) override;
@@ -185,7 +185,7 @@ class PainterCanvas : public Canvas {
   QPaintDevice* device_;
   bool hasOverride_ = false;
   CanvasDeviceFlags override_;
-  bool textCaching_ = true;
+  bool fastDrawing_ = true;
   bool rasterDevice_ = false;
   // The last pattern brush made, with what it was made from.
   QBrush patternBrush_;

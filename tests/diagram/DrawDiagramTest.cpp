@@ -572,7 +572,7 @@ QImage Drawn(QSize size, bool caching, Draw draw) {
   QImage img = ImageAt(100, size.width(), size.height());
   QPainter painter(&img);
   PainterCanvas canvas(&painter);
-  canvas.SetTextCaching(caching);
+  canvas.SetFastDrawing(caching);
   draw(canvas);
   painter.end();
   return img;
@@ -621,6 +621,11 @@ TEST_F(DrawDiagramTest, CachedTextsDrawThePictureOfUncachedOnes) {
             canvas.Brush.Pattern[7] = uint8_t(k);
             canvas.Pen.Style = Qt::NoPen;
             canvas.FillRect(QRect(QPoint(pass * 30, 100), QSize(extent.width() % 20 + 1, 12)));
+            // Partly off the picture, and scaled onto it from beyond its edge.
+            canvas.FillRect(QRect(QPoint(-6, 4 + pass * 10), QSize(9, 5)));
+            canvas.SetMappingScale(0.5, 0.5);
+            canvas.FillRect(QRect(QPoint(470, 30 + pass * 30), QSize(12, 12)));
+            canvas.ResetMapping();
           }
         };
         const QImage cached = Drawn(QSize(240, 120), true, draw);

@@ -389,7 +389,7 @@ TEST_F(NetworkPaintingTest, CachedTextsPaintTheUncachedPicture) {
     image.fill(Qt::white);
     QPainter painter(&image);
     PainterCanvas canvas(&painter);
-    canvas.SetTextCaching(caching);
+    canvas.SetFastDrawing(caching);
     PaintNetwork(canvas, request);
     painter.end();
     return image;
