@@ -8,6 +8,7 @@
 #include <QGlyphRun>
 #include <QHash>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
 #include <QTextLayout>
@@ -40,8 +41,8 @@ struct CachedFont {
       : Name(f.Name), PixelSize(pixelSize), Style(f.Style), Font(MakeQFont(f)), Metrics(Font) {}
 };
 
-constexpr int kMaxCachedFonts = 32;
-constexpr int kMaxCachedTexts = 20000;
+constexpr int kMaxCachedFonts = 16;
+constexpr int kMaxCachedTexts = 8192;
 
 struct FontCache {
   std::vector<std::unique_ptr<CachedFont>> Fonts;
@@ -199,9 +200,8 @@ CanvasDeviceFlags DeviceFlagsOf(const QPaintDevice* device) {
 PainterCanvas::PainterCanvas(QPainter* painter)
     : painter_(painter && painter->isActive() ? painter : nullptr), device_(painter_ ? painter_->device() : nullptr) {
   // Glyph runs are drawn only where they rasterise as drawText does; vector
-  // devices keep drawText's own output.
-  rasterDevice_ = device_ && (device_->devType() == QInternal::Image || device_->devType() == QInternal::Pixmap ||
-                              device_->devType() == QInternal::Widget);
+  // and other engines keep drawText's own output.
+  rasterDevice_ = painter_ && painter_->paintEngine() && painter_->paintEngine()->type() == QPaintEngine::Raster;
 }
 
 bool PainterCanvas::HasDevice() const { return painter_ != nullptr && device_ != nullptr; }
