@@ -386,6 +386,23 @@ void PainterCanvas::TextOut(int x, int y, const QString& text) {
 
 void PainterCanvas::DrawImage(const QImage& image, const QTransform& toCanvas) {
   if (!HasDevice() || image.isNull()) return;
+  if (fastDrawing_) {
+    // Movement arrows and padlocks by the hundred: the three settings changed
+    // are put back without a save and restore of the whole painter state.
+    const QTransform transform = painter_->transform();
+    const bool transformed = painter_->worldMatrixEnabled();
+    const QPainter::CompositionMode mode = painter_->compositionMode();
+    const bool smooth = painter_->testRenderHint(QPainter::SmoothPixmapTransform);
+    painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter_->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter_->setTransform(toCanvas, true);
+    painter_->drawImage(QPointF(0, 0), image);
+    painter_->setTransform(transform);
+    painter_->setWorldMatrixEnabled(transformed);
+    painter_->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    painter_->setCompositionMode(mode);
+    return;
+  }
   painter_->save();
   painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter_->setRenderHint(QPainter::SmoothPixmapTransform, true);
