@@ -221,15 +221,26 @@ void PainterCanvas::applyPen() {
   if (Pen.Style == Qt::NoPen) {
     painter_->setPen(Qt::NoPen);
   } else {
-    QPen p(Pen.Color);
-    p.setWidth(std::max(1, Pen.Width));
-    p.setStyle(Pen.Style);
-    p.setCapStyle(Qt::FlatCap);
-    p.setJoinStyle(Qt::MiterJoin);
-    painter_->setPen(p);
+    // The same pen object again lets the painter see at once that nothing
+    // changed (thousands of strips a frame share a few pens).
+    if (!fastDrawing_ || !hasPen_ || penColor_ != Pen.Color || penWidth_ != Pen.Width || penStyle_ != Pen.Style) {
+      QPen p(Pen.Color);
+      p.setWidth(std::max(1, Pen.Width));
+      p.setStyle(Pen.Style);
+      p.setCapStyle(Qt::FlatCap);
+      p.setJoinStyle(Qt::MiterJoin);
+      pen_ = p;
+      penColor_ = Pen.Color;
+      penWidth_ = Pen.Width;
+      penStyle_ = Pen.Style;
+      hasPen_ = true;
+    }
+    painter_->setPen(pen_);
   }
   painter_->setBackgroundMode(TransparentBackground ? Qt::TransparentMode : Qt::OpaqueMode);
-  painter_->setBackground(BackgroundColor);
+  if (!fastDrawing_ || background_.color() != BackgroundColor || background_.style() != Qt::SolidPattern)
+    background_ = QBrush(BackgroundColor);
+  painter_->setBackground(background_);
   const bool raster = device_ && (device_->devType() == QInternal::Image || device_->devType() == QInternal::Pixmap);
   QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
   if (raster && Pen.Mode == CanvasPenMode::Xor) mode = QPainter::RasterOp_SourceXorDestination;
@@ -243,7 +254,9 @@ void PainterCanvas::applyBrush() {
       painter_->setBrush(Qt::NoBrush);
       break;
     case CanvasBrushStyle::Solid:
-      painter_->setBrush(Brush.Color);
+      if (!fastDrawing_ || solidBrush_.color() != Brush.Color || solidBrush_.style() != Qt::SolidPattern)
+        solidBrush_ = QBrush(Brush.Color);
+      painter_->setBrush(solidBrush_);
       break;
     case CanvasBrushStyle::Pattern: {
       const QColor background = TransparentBackground ? QColor(Qt::transparent) : BackgroundColor;

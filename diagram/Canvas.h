@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPen>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -187,6 +188,13 @@ class PainterCanvas : public Canvas {
   CanvasDeviceFlags override_;
   bool fastDrawing_ = true;
   bool rasterDevice_ = false;
+  // The last pen, background and solid brush made, with what they were made from.
+  QPen pen_;
+  QColor penColor_;
+  int penWidth_ = 0;
+  Qt::PenStyle penStyle_ = Qt::NoPen;
+  bool hasPen_ = false;
+  QBrush background_, solidBrush_;
   // The last pattern brush made, with what it was made from.
   QBrush patternBrush_;
   QColor patternColor_, patternBackground_;
