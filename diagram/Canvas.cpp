@@ -344,7 +344,8 @@ QSize PainterCanvas::TextExtent(const QString& text) {
 }
 
 int PainterCanvas::FontAscent() {
-  const double ascent = fastDrawing_ ? fontCache().Find(Font).Metrics.ascent() : QFontMetricsF(MakeQFont(Font)).ascent();
+  const double ascent =
+      fastDrawing_ ? fontCache().Find(Font).Metrics.ascent() : QFontMetricsF(MakeQFont(Font)).ascent();
   return int(std::ceil(ascent));
 }
 

@@ -580,10 +580,11 @@ QImage Drawn(QSize size, bool caching, Draw draw) {
 
 }  // namespace
 
-// Cached fonts, widths, glyph runs and pattern brushes draw the picture that
-// measuring and shaping each text anew draws: a table of fonts, texts,
-// alignments, escapements, backgrounds and mappings, drawn twice over (the
-// second time from the caches), pattern brushes changing colour in between.
+// Cached fonts, widths, glyph runs, pens and brushes, with rectangles off the
+// picture left out, draw the picture that measuring and shaping each text
+// anew draws: a table of fonts, texts, alignments, escapements, backgrounds
+// and mappings, drawn twice over (the second time from the caches), pattern
+// brushes changing colour in between.
 TEST_F(DrawDiagramTest, CachedTextsDrawThePictureOfUncachedOnes) {
   struct FontCase {
     const char* name;
@@ -594,8 +595,12 @@ TEST_F(DrawDiagramTest, CachedTextsDrawThePictureOfUncachedOnes) {
                {"Arial", 12, setBit(fsItalic)},
                {"DejaVu Sans", 9, setBit(fsUnderline)},
                {"DejaVu Sans", 11, setBit(fsStrikeOut)}};
-  const QString texts[] = {QStringLiteral("45"), QStringLiteral("G 1"), QStringLiteral("#8888"),
-                           QStringLiteral("Lakeshore Blvd"), QStringLiteral("12.5s \u00c4\u00e9"), QStringLiteral("a\tb")};
+  const QString texts[] = {QStringLiteral("45"),
+                           QStringLiteral("G 1"),
+                           QStringLiteral("#8888"),
+                           QStringLiteral("Lakeshore Blvd"),
+                           QStringLiteral("12.5s \u00c4\u00e9"),
+                           QStringLiteral("a\tb")};
   const int escapements[] = {0, 900, 450};
   int k = 0;
   for (const FontCase& f : fonts)

@@ -400,7 +400,8 @@ TEST_F(NetworkPaintingTest, CachedTextsPaintTheUncachedPicture) {
   for (uint16_t o : options) {
     net().NetworkDisplayOptions = o;
     const QImage before = paint(false);
-    for (int frame = 0; frame < 2; ++frame) EXPECT_TRUE(paint(true) == before) << "options " << o << ", frame " << frame;
+    for (int frame = 0; frame < 2; ++frame)
+      EXPECT_TRUE(paint(true) == before) << "options " << o << ", frame " << frame;
   }
   // The labels are in the picture: they change it.
   net().NetworkDisplayOptions = 0;
