@@ -75,14 +75,16 @@ ShapedText& shapedText(CachedFont& f, const QString& text) {
 }
 
 // Glyphs as drawText would place them. Texts the layout would treat other
-// than a single plain line (line breaks, tabs, decorations drawn by the
-// painter) are left to drawText.
+// than a single plain left-to-right line (line breaks, tabs, decorations
+// drawn by the painter, scripts from Hebrew on, which may run right to left)
+// are left to drawText.
 const QList<QGlyphRun>* glyphRuns(CachedFont& f, ShapedText& s, const QString& text) {
   if (!s.HasRuns) {
     s.HasRuns = true;
     bool plain = !f.Font.underline() && !f.Font.strikeOut() && !f.Font.overline();
     for (const QChar ch : text)
-      if (ch.unicode() < 0x20 || ch.category() == QChar::Separator_Line || ch.category() == QChar::Separator_Paragraph)
+      if (ch.unicode() < 0x20 || ch.unicode() >= 0x0590 || ch.category() == QChar::Separator_Line ||
+          ch.category() == QChar::Separator_Paragraph)
         plain = false;
     if (plain) {
       QTextLayout layout(text, f.Font);
@@ -364,7 +366,8 @@ void PainterCanvas::TextOut(int x, int y, const QString& text) {
   const double w = shaped ? shaped->Width : fm.horizontalAdvance(text);
   const QPointF origin = TextBaselineOrigin(x, y, AlignH, AlignV, w, fm.ascent(), fm.descent(), Font.Escapement);
   // drawText in the painter's opaque mode fills behind the text; glyph runs do not.
-  const QList<QGlyphRun>* runs = shaped && rasterDevice_ && painter_->backgroundMode() == Qt::TransparentMode
+  const QList<QGlyphRun>* runs = shaped && rasterDevice_ && painter_->backgroundMode() == Qt::TransparentMode &&
+                                         painter_->layoutDirection() == Qt::LeftToRight
                                      ? glyphRuns(*cached, *shaped, text)
                                      : nullptr;
   if (runs) {

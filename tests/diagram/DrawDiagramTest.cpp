@@ -600,7 +600,8 @@ TEST_F(DrawDiagramTest, CachedTextsDrawThePictureOfUncachedOnes) {
                            QStringLiteral("#8888"),
                            QStringLiteral("Lakeshore Blvd"),
                            QStringLiteral("12.5s \u00c4\u00e9"),
-                           QStringLiteral("a\tb")};
+                           QStringLiteral("a\tb"),
+                           QStringLiteral("\u05E9\u05D3\u05E8\u05D4 5")};
   const int escapements[] = {0, 900, 450};
   int k = 0;
   for (const FontCase& f : fonts)
