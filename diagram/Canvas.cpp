@@ -367,7 +367,7 @@ void PainterCanvas::TextOut(int x, int y, const QString& text) {
   const QPointF origin = TextBaselineOrigin(x, y, AlignH, AlignV, w, fm.ascent(), fm.descent(), Font.Escapement);
   // drawText in the painter's opaque mode fills behind the text; glyph runs do not.
   const QList<QGlyphRun>* runs = shaped && rasterDevice_ && painter_->backgroundMode() == Qt::TransparentMode &&
-                                         painter_->layoutDirection() == Qt::LeftToRight
+                                         painter_->layoutDirection() != Qt::RightToLeft
                                      ? glyphRuns(*cached, *shaped, text)
                                      : nullptr;
   if (runs) {
