@@ -1,8 +1,9 @@
 // Cost of drawing one time-space diagram frame onto a 1920 x 1080 image with
 // every layer of strips, labels, bands, names and time grid: the sample's
 // largest diagram (Lakeshore Boulevard, five signals) and generated arteries
-// of 15, 30 and 60 signals fitted to the width. A frame must stay well under
-// 50 ms and grow about linearly with the number of signals.
+// of 15, 30, 60 and 200 signals fitted to the width. A frame of 200 signals
+// must stay under 16 ms (one frame of a 60 Hz display) and the cost grow
+// about linearly with the number of signals; items are signals drawn.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -62,6 +63,7 @@ void drawFrames(benchmark::State& state, TDiagramRoute& route) {
   int n = 0;
   for (IntersectionLink* i = route.FirstIntersect[0]; i; i = i->NextIntersect[0]) ++n;
   state.counters["signals"] = n;
+  state.SetItemsProcessed(int64_t(state.iterations()) * n);
 }
 
 void BM_DrawSampleLargestDiagram(benchmark::State& state) {
@@ -83,7 +85,7 @@ void BM_DrawGeneratedArtery(benchmark::State& state) {
   fitToPicture(*route);
   drawFrames(state, *route);
 }
-BENCHMARK(BM_DrawGeneratedArtery)->Arg(15)->Arg(30)->Arg(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawGeneratedArtery)->Arg(15)->Arg(30)->Arg(60)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,8 +2,9 @@
 // generated network of 25 signals per artery on 10, 20, 40 (1,000 signals)
 // and 80 arteries, fitted to the image, with ID labels only and with cycle
 // lengths, offsets and offset reference points as well. The layout is made
-// once; each frame paints everything. A frame must stay well under 50 ms and
-// grow about linearly with the number of signals.
+// once; each frame paints everything. A frame of 1,000 signals with every
+// label must stay under 16 ms (one frame of a 60 Hz display) and the cost
+// grow about linearly with the number of signals; items are signals painted.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -39,6 +40,7 @@ void BM_PaintNetwork(benchmark::State& state) {
     benchmark::DoNotOptimize(image.constBits());
   }
   state.counters["signals"] = double(state.range(0) * 25);
+  state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0) * 25);
   samplenet::ClearDocument();
 }
 BENCHMARK(BM_PaintNetwork)->ArgsProduct({{10, 20, 40, 80}, {0, 0x700}})->Unit(benchmark::kMillisecond);

@@ -7,9 +7,11 @@
 // interface. Coordinates are device pixels of the canvas, y downwards.
 #include <cstdint>
 
+#include <QBrush>
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPen>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -152,6 +154,9 @@ class PainterCanvas : public Canvas {
   QSize DeviceSize() const override;
   // Tests set flags the Qt devices never have (plotter, no bit-blt).
   void OverrideDeviceFlags(const CanvasDeviceFlags& flags);
+  // Off: every text measured and shaped anew and every rectangle filled, as
+  // before the caches and the culling; the tests compare both pictures.
+  void SetFastDrawing(bool on) { fastDrawing_ = on; }
 
   void Rectangle(const QRect& r) override;
   void FillRect(const QRect& r) override;
@@ -181,6 +186,20 @@ class PainterCanvas : public Canvas {
   QPaintDevice* device_;
   bool hasOverride_ = false;
   CanvasDeviceFlags override_;
+  bool fastDrawing_ = true;
+  bool rasterDevice_ = false;
+  // The last pen, background and solid brush made, with what they were made from.
+  QPen pen_;
+  QColor penColor_;
+  int penWidth_ = 0;
+  Qt::PenStyle penStyle_ = Qt::NoPen;
+  bool hasPen_ = false;
+  QBrush background_, solidBrush_;
+  // The last pattern brush made, with what it was made from.
+  QBrush patternBrush_;
+  QColor patternColor_, patternBackground_;
+  uint8_t patternBits_[8] = {};
+  bool hasPatternBrush_ = false;
 };
 
 // Flags of a Qt paint device by its type.

@@ -4,7 +4,9 @@
 #include <QPainter>
 
 #include "diagram/Canvas.h"
+#include "diagram/DiagramSetup.h"
 #include "diagram/DrawDiagram.h"
+#include "diagram/Scales.h"
 #include "model/IntersectionLink.h"
 #include "tests/diagram/DiagramFixture.h"
 #include "tests/model/FakeDiagramWindow.h"
@@ -562,4 +564,116 @@ TEST_F(DrawDiagramTest, SetCharFontParametersTakesTheDiagramFontAndColour) {
   SetCharFontParameters(canvas, *r, FLBandSpeed, false);
   EXPECT_EQ(canvas.Font.Color, QColor(0x30, 0x20, 0x10));
   EXPECT_EQ(FontPixelSize(canvas.Font), 23);  // 11 x 150 / 72 = 22.9
+}
+
+namespace {
+
+// Draws with the text caches on, or measuring and shaping every text anew.
+template <typename Draw>
+QImage Drawn(QSize size, bool caching, Draw draw) {
+  QImage img = ImageAt(100, size.width(), size.height());
+  QPainter painter(&img);
+  PainterCanvas canvas(&painter);
+  canvas.SetFastDrawing(caching);
+  draw(canvas);
+  painter.end();
+  return img;
+}
+
+}  // namespace
+
+// Cached fonts, widths, glyph runs, pens and brushes, with rectangles off the
+// picture left out, draw the picture that measuring and shaping each text
+// anew draws: a table of fonts, texts, alignments, escapements, backgrounds
+// and mappings, drawn twice over (the second time from the caches), pattern
+// brushes changing colour in between.
+TEST_F(DrawDiagramTest, CachedTextsDrawThePictureOfUncachedOnes) {
+  struct FontCase {
+    const char* name;
+    int size;
+    uint8_t style;
+  } fonts[] = {{"DejaVu Sans", 10, 0},
+               {"DejaVu Serif", -17, setBit(fsBold)},
+               {"Arial", 12, setBit(fsItalic)},
+               {"DejaVu Sans", 9, setBit(fsUnderline)},
+               {"DejaVu Sans", 11, setBit(fsStrikeOut)}};
+  const QString texts[] = {QStringLiteral("45"),
+                           QStringLiteral("G 1"),
+                           QStringLiteral("#8888"),
+                           QStringLiteral("Lakeshore Blvd"),
+                           QStringLiteral("12.5s \u00c4\u00e9"),
+                           QStringLiteral("a\tb"),
+                           QStringLiteral("\u05E9\u05D3\u05E8\u05D4 5")};
+  const int escapements[] = {0, 900, 450};
+  int k = 0;
+  for (const FontCase& f : fonts)
+    for (const QString& text : texts)
+      for (int e : escapements) {
+        // Drawn twice over, the second time from the caches, with a pattern
+        // brush changing colour in between.
+        auto draw = [&](Canvas& canvas) {
+          for (int pass = 0; pass < 2; ++pass) {
+            canvas.Font = CanvasFont{QString::fromLatin1(f.name), f.size, f.style, QColor(k * 37 % 256, 0, 90), 100, e};
+            canvas.AlignH = TextAlignH(k % 3);
+            canvas.AlignV = TextAlignV(k / 3 % 3);
+            canvas.TransparentBackground = k % 2;
+            canvas.BackgroundColor = QColor(200, 220, k % 256);
+            if (k % 7 == 0)
+              canvas.SetMappingScale(1.5, 1.25);
+            else
+              canvas.ResetMapping();
+            canvas.TextOut(60 + pass * 100, 60, text);
+            const QSize extent = canvas.TextExtent(text);
+            canvas.ResetMapping();
+            canvas.Brush = CanvasBrush{QColor(pass * 200, 128, 0), CanvasBrushStyle::Pattern, {0x81, 0x42, 0x24, 0x18}};
+            canvas.Brush.Pattern[7] = uint8_t(k);
+            canvas.Pen.Style = Qt::NoPen;
+            canvas.FillRect(QRect(QPoint(pass * 30, 100), QSize(extent.width() % 20 + 1, 12)));
+            // Partly off the picture, and scaled onto it from beyond its edge.
+            canvas.FillRect(QRect(QPoint(-6, 4 + pass * 10), QSize(9, 5)));
+            canvas.SetMappingScale(0.5, 0.5);
+            canvas.FillRect(QRect(QPoint(470, 30 + pass * 30), QSize(12, 12)));
+            canvas.ResetMapping();
+          }
+        };
+        const QImage cached = Drawn(QSize(240, 120), true, draw);
+        const QImage uncached = Drawn(QSize(240, 120), false, draw);
+        EXPECT_TRUE(cached == uncached) << f.name << " " << f.size << " style " << int(f.style) << " \""
+                                        << text.toStdString() << "\" escapement " << e << " case " << k;
+        // Something drawn: the pattern's two colours differ.
+        EXPECT_NE(cached.pixel(0, 100), cached.pixel(30, 100));
+        ++k;
+      }
+}
+
+// Whole frames of a generated artery with every layer and label on: the
+// cached drawing's picture is the picture drawn before the caches, frame
+// after frame.
+TEST_F(DrawDiagramTest, CachedFrameIsTheUncachedPicture) {
+  ResetPreferences();
+  PreferenceRecords& p = Preferences();
+  p.SetToDefaults();
+  p.DiagramColors[DAGreenTime] = 0x00C000;
+  p.LayoutParams.setFlag(LayoutParamRecord::FillGreenBand, true);
+  p.LayoutParams.setFlag(LayoutParamRecord::ShowBandSpeeds, true);
+  p.LayoutParams.setFlag(LayoutParamRecord::ShowTimeMarkLabels, true);
+  ResetDrawingState();
+  InstallDiagramDrawing();
+  for (int count : {5, 12}) {
+    samplenet::BuildGeneratedNetwork(1, count, 1);
+    TDiagramRoute& route = *Diagrams().At(0);
+    route.DiagramStatic.Width = 9.6f;
+    route.DiagramStatic.CenterDiagramOnPage = 0;
+    route.CurrentPlanRecord().Height = 5.4f;
+    ResetHScale(route, route.CharacterFont, route.DiagramStatic);
+    ResetFirstDistance(route);
+    route.DgmState |= kDgmStateScreenDrawing;
+    auto draw = [&](Canvas& canvas) { DrawDiagram(route, canvas); };
+    const QImage before = Drawn(QSize(960, 540), false, draw);
+    for (int frame = 0; frame < 2; ++frame) {
+      const QImage after = Drawn(QSize(960, 540), true, draw);
+      EXPECT_TRUE(after == before) << count << " signals, frame " << frame;
+    }
+  }
+  samplenet::ClearDocument();
 }

@@ -372,3 +372,40 @@ TEST_F(NetworkPaintingTest, SpeedColouredLinksBySide) {
     EXPECT_EQ(north, leftHand ? QColor(Qt::red) : QColor(Qt::blue));
   }
 }
+
+// Every label on, and the other display options in turn: the network drawn
+// from the canvas's text caches is the picture drawn measuring and shaping
+// each text anew, frame after frame.
+TEST_F(NetworkPaintingTest, CachedTextsPaintTheUncachedPicture) {
+  samplenet::BuildGeneratedNetwork(4, 6, 1);
+  const QSize size(900, 600);
+  MakeIntersectionPositions(false);
+  NetworkPaintRequest request;
+  request.Geometry = FitNetworkGeometry(NetworkLayout().NetworkExtent, size, 100);
+  request.Visible = QRect(QPoint(0, 0), size);
+  ComputePixelPositions(request.Geometry);
+  auto paint = [&](bool caching) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    PainterCanvas canvas(&painter);
+    canvas.SetFastDrawing(caching);
+    PaintNetwork(canvas, request);
+    painter.end();
+    return image;
+  };
+  const uint16_t labels = uint16_t((1u << ndoCycleLengths) | (1u << ndoOffsets) | (1u << ndoOffsetReferences));
+  const uint16_t options[] = {0, labels, uint16_t(labels | (1u << ndoHideIDs)),
+                              uint16_t(labels | (1u << ndoIntersectionExtents) | (1u << ndoSpeedColoredLinks))};
+  for (uint16_t o : options) {
+    net().NetworkDisplayOptions = o;
+    const QImage before = paint(false);
+    for (int frame = 0; frame < 2; ++frame)
+      EXPECT_TRUE(paint(true) == before) << "options " << o << ", frame " << frame;
+  }
+  // The labels are in the picture: they change it.
+  net().NetworkDisplayOptions = 0;
+  const QImage ids = paint(true);
+  net().NetworkDisplayOptions = labels;
+  EXPECT_FALSE(paint(true) == ids);
+}
