@@ -28,7 +28,7 @@
 // DiagramEditingHooks.PushUndo, the timing-plan switcher through its host;
 // trip-log edits push the
 // operations of triplog/UndoTripLogOperations.h through
-// TripLogCollectionHooks.PushUndo (shell/TripLogSetup.cpp). Edit > Undo pops
+// TripLogCollectionHooks.PushUndo (shell/InstallTripLog.cpp). Edit > Undo pops
 // the newest operation and runs its Execute, which puts back every record it
 // saved and returns false when its target is gone.
 #include <functional>
