@@ -321,22 +321,29 @@ TEST_F(OptimizeUtilsTest, BandFromSideStreetNeedsAStoppedThroughAndAStartedTurn)
 
 // Offset 20 % (begin of through): the through band begins at 20 + 2 s and
 // its effective green is 50 - 2 - 4 - 1.5 + 2 = 44.5 s: centre 22 + 22.25 =
-// 44.25 s, both directions. With the band entering from the side street (a
-// right-turn source started, through stopped) at a section end, the centre
-// is that of the cross street's through (70..120 %): 100 x (70 + 25) / 100 +
-// (2 - 4 - 1.5 + 2) / 2 = 94.25 s.
+// 44.25 s, both directions. With the band entering from the side street
+// (through stopped, a turning source started) at a section end, the centre
+// is that of the cross-street movement feeding the source, both cross
+// throughs running 70..120 %: 100 x (70 + 25) / 100 + (2 - Y - 1.5 + 2) / 2.
+// The right turn comes from the through of the Into approach (yellow made
+// 6 s here: 93.25 s), the left turn, without a left-turn phase, from the
+// through of the Outof approach (yellow 4 s: 94.25 s); a started left turn is
+// preferred.
 TEST_F(OptimizeUtilsTest, CenterOfGreenOfTheThroughOrOfTheSideStreetSource) {
   TDiagramRoute* r = makeArtery(2);
   const ArterialRecord& art = r->ArterialParameters;
   IntersectionLink* x = node(r, 1);
+  x->IntersectionParameters->Static.ApproachData[DIInto].MovementData[Through].YellowTime = 6;
   for (bool atEnd : {false, true})
     for (DirectionIndex d : {DIRight, DILeft})
       EXPECT_FLOAT_EQ(CenterOfGreenSeconds(art, x, scDesignSpeed, atEnd, d), 44.25f) << atEnd << d;
 
   entry(r, 1, scDesignSpeed, DIRight, BSRightTurn).Action = BAStart;
-  EXPECT_FLOAT_EQ(CenterOfGreenSeconds(art, x, scDesignSpeed, true, DIRight), 94.25f);
+  EXPECT_FLOAT_EQ(CenterOfGreenSeconds(art, x, scDesignSpeed, true, DIRight), 93.25f);
   EXPECT_FLOAT_EQ(CenterOfGreenSeconds(art, x, scDesignSpeed, false, DIRight), 44.25f);
   EXPECT_FLOAT_EQ(CenterOfGreenSeconds(art, x, scBusSpeed, true, DIRight), 44.25f);
+  entry(r, 1, scDesignSpeed, DIRight, BSLeftTurn).Action = BAStart;
+  EXPECT_FLOAT_EQ(CenterOfGreenSeconds(art, x, scDesignSpeed, true, DIRight), 94.25f);
 }
 
 // ---------------------------------------------------------------------------
