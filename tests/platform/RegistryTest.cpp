@@ -393,7 +393,9 @@ TEST(FileSettingsStore, HostileDamageIsReadInLinearTime) {
     const auto start = std::chrono::steady_clock::now();
     auto store = makeFileSettingsStore(path);
     store->keyExists(QStringLiteral("K"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // Linear reading takes well under a second; going back over 3 MB would
+    // take minutes. The bound leaves room for sanitizers on a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(sink.notified.size(), 1u);
   }
 }
