@@ -23,6 +23,7 @@
 #include "model/DocumentContext.h"
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
+#include "network/windows/CycleLengthForm.h"
 #include "network/windows/EditIntersectionDlg.h"
 #include "platform/Help.h"
 #include "platform/widgets/DialogButtonRow.h"
@@ -168,7 +169,7 @@ TNetworkDlg::TNetworkDlg(QWidget* parent) : QDialog(parent) {
   connect(PrevBtn, &QPushButton::clicked, this, [step] { step(-1); });
   connect(NextBtn, &QPushButton::clicked, this, [step] { step(1); });
   connect(ViewCycleLengthConstraintsBtn, &QPushButton::clicked, this,
-          [] { ShowNotAvailable(QStringLiteral("The \"Cycle Length Constraints\" dialog")); });
+          [this] { ShowCycleLengthConstraints(this); });
   connect(CycleLength, &QDoubleSpinBox::valueChanged, this, [this] { ItemHasChanged = true; });
   connect(CycleLength, &QDoubleSpinBox::editingFinished, this, [this] {
     if (ItemHasChanged) fillCycleStartTimes(true);
