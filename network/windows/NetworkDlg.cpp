@@ -194,6 +194,8 @@ void TNetworkDlg::done(int result) {
 void TNetworkDlg::updateEnabling() {
   // Checking the lock disables the cycle length inside it.
   CycleLength->setEnabled(!LockCycleLength->isChecked());
+  // The constraints can be viewed locked or not; the group would disable it.
+  ViewCycleLengthConstraintsBtn->setEnabled(true);
   LockCycleLength->setEnabled(true);
   CycleTimeOfDay->setEnabled(DisplayCyclesStartingTOD->isEnabled() && DisplayCyclesStartingTOD->isChecked());
 }
