@@ -168,8 +168,7 @@ TNetworkDlg::TNetworkDlg(QWidget* parent) : QDialog(parent) {
   };
   connect(PrevBtn, &QPushButton::clicked, this, [step] { step(-1); });
   connect(NextBtn, &QPushButton::clicked, this, [step] { step(1); });
-  connect(ViewCycleLengthConstraintsBtn, &QPushButton::clicked, this,
-          [this] { ShowCycleLengthConstraints(this); });
+  connect(ViewCycleLengthConstraintsBtn, &QPushButton::clicked, this, [this] { ShowCycleLengthConstraints(this); });
   connect(CycleLength, &QDoubleSpinBox::valueChanged, this, [this] { ItemHasChanged = true; });
   connect(CycleLength, &QDoubleSpinBox::editingFinished, this, [this] {
     if (ItemHasChanged) fillCycleStartTimes(true);

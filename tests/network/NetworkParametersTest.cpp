@@ -3,13 +3,13 @@
 // document changed, and the list of cycle start times in three time zones.
 #include <gtest/gtest.h>
 
-#include "documents/UndoList.h"
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
+#include "documents/UndoList.h"
 
 #include "model/CapacityRatio.h"
 #include "model/CycleLengths.h"
@@ -199,15 +199,16 @@ namespace {
 
 void SetThroughVolumes(int diagram, int position, uint16_t volume) {
   for (TIntersectTimingPlanRecord& plan : Node(diagram, position)->IntersectionParameters->TimingPlan)
-    for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) plan.ApproachData[d].LaneGroupData[Thru].Volume = volume;
+    for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof})
+      plan.ApproachData[d].LaneGroupData[Thru].Volume = volume;
 }
 
 double CriticalCycleOf(int diagram, int position) {
   const TIntersectionParameters& p = *Node(diagram, position)->IntersectionParameters;
   MovementSplitTable splits{};
   return GetCycleLengthForCriticalVCRatio(Diagrams().At(diagram)->ArterialParameters, p.Static,
-                                         p.TimingPlan[size_t(Doc().currentTimingPlanIndex())],
-                                         Doc().currentTimingPlan().CycleLength, 1.0, splits);
+                                          p.TimingPlan[size_t(Doc().currentTimingPlanIndex())],
+                                          Doc().currentTimingPlan().CycleLength, 1.0, splits);
 }
 
 }  // namespace
