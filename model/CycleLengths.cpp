@@ -619,3 +619,24 @@ QString FormatConstraintSeconds(double Seconds) { return FormatFloat(QStringLite
 QString FormatCriticalRatioCycle(double Seconds) {
   return Seconds > 0 ? FormatConstraintSeconds(Seconds) : QStringLiteral("(n/a)");
 }
+
+double ForwardPercentage(double Forward, double Reverse) {
+  if (Forward == 0 && Reverse == 0) return 50;
+  if (Forward == 0) return 0;
+  if (Reverse == 0) return 100;
+  return Forward;
+}
+
+double SummarizeForwardWeight(std::vector<double> CheckedForward, int SummaryIndex) {
+  if (CheckedForward.empty()) return 50;
+  const int count = int(CheckedForward.size());
+  if (SummaryIndex <= 0 || SummaryIndex >= kForwardWeightSummaryCount) {
+    double sum = 0;
+    for (double v : CheckedForward) sum += v;
+    return sum / count;
+  }
+  std::sort(CheckedForward.begin(), CheckedForward.end());
+  // MulDiv rounds halves away from zero, as the index always has.
+  const int index = MulDiv(count - 1, SummaryIndex - 1, kForwardWeightSummaryCount - 2);
+  return CheckedForward[size_t(std::clamp(index, 0, count - 1))];
+}

@@ -208,3 +208,16 @@ double GetMinimumNetworkCycleLength(bool HardOnly);
 // "###0.# s", or "(n/a)" for the critical-ratio column when not positive.
 QString FormatConstraintSeconds(double Seconds);
 QString FormatCriticalRatioCycle(double Seconds);
+
+// ---------------------------------------------------------------------------
+// Directional weights from the through volumes per lane of an artery
+
+// The forward percentage of a row with shares Forward and Reverse: 50 when
+// both are 0, 0 without forward volume, 100 without reverse volume.
+double ForwardPercentage(double Forward, double Reverse);
+
+// The summary items: "Average", then the 0th to 100th percentile in steps of 5.
+inline constexpr int kForwardWeightSummaryCount = 22;
+// Summary SummaryIndex (0 average, i: the (5 x (i - 1))th percentile) of the
+// forward percentages of the checked rows; 50 when none is checked.
+double SummarizeForwardWeight(std::vector<double> CheckedForward, int SummaryIndex);

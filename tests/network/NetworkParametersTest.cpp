@@ -308,3 +308,30 @@ TEST_F(NetworkParametersTest, ConstraintsListWithoutIntersections) {
   EXPECT_EQ(form.CycleLengthListView->topLevelItemCount(), 0);
   EXPECT_EQ(form.CycleLengthListView->header()->logicalIndex(0), int(TCycleLengthForm::ciIntersection));
 }
+
+// Directional weights -------------------------------------------------------
+
+TEST(DirectionalWeights, ForwardPercentageRule) {
+  struct Case {
+    double forward, reverse, expected;
+  };
+  for (const Case& c : {Case{0, 0, 50}, Case{0, 100, 0}, Case{100, 0, 100}, Case{37.5, 62.5, 37.5}})
+    EXPECT_DOUBLE_EQ(ForwardPercentage(c.forward, c.reverse), c.expected) << c.forward << " " << c.reverse;
+}
+
+TEST(DirectionalWeights, SummaryOfTheCheckedRows) {
+  const std::vector<double> shares{40, 10, 50, 30, 20};
+  auto percentile = [](int p) { return p / 5 + 1; };                     // its summary item
+  EXPECT_DOUBLE_EQ(SummarizeForwardWeight(shares, 0), 30);               // average
+  EXPECT_DOUBLE_EQ(SummarizeForwardWeight(shares, percentile(50)), 30);  // median
+  EXPECT_DOUBLE_EQ(SummarizeForwardWeight(shares, percentile(25)), 20);
+  EXPECT_DOUBLE_EQ(SummarizeForwardWeight(shares, percentile(0)), 10);    // minimum
+  EXPECT_DOUBLE_EQ(SummarizeForwardWeight(shares, percentile(100)), 50);  // maximum
+  EXPECT_DOUBLE_EQ(SummarizeForwardWeight({70}, 0), 70);
+  // Nothing checked: even weights, whatever the summary.
+  for (int item : {0, percentile(5), percentile(100)}) EXPECT_DOUBLE_EQ(SummarizeForwardWeight({}, item), 50) << item;
+  // Eleven rows at the 5th percentile: 10 x 1 / 20 = 0.5 rounds up to index 1.
+  std::vector<double> eleven;
+  for (int i = 0; i < 11; ++i) eleven.push_back(i * 10);
+  EXPECT_DOUBLE_EQ(SummarizeForwardWeight(eleven, percentile(5)), 10);
+}
