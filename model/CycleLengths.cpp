@@ -10,10 +10,12 @@
 
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
+#include "model/CapacityRatio.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/IntersectionParameters.h"
 #include "model/OffsetReferences.h"
 #include "model/Splits.h"
 #include "model/VoVars.h"
@@ -564,4 +566,77 @@ void OfferToScaleSpeeds(int FirstDiagram, int LastDiagram, int PlanIndex, double
     DocumentContext::instance().DocumentSaved = false;
   }
   for (int d = first; d <= last; ++d) Diagrams().At(d)->RedrawDiagram();
+}
+
+std::vector<CycleLengthConstraintRow> GetCycleLengthConstraintRows() {
+  std::vector<CycleLengthConstraintRow> rows;
+  const auto& ctx = DocumentContext::instance();
+  const int plan = ctx.currentTimingPlanIndex();
+  const double networkCycle = ctx.currentTimingPlan().CycleLength;
+  // Bounded by the node count so that a damaged chain cannot loop.
+  const int bound = TotalIntersectionCount() + 1;
+  for (int d = 0; d < Diagrams().Count(); ++d) {
+    const TDiagramRoute* route = Diagrams().At(d);
+    if (!route) continue;
+    int n = 0;
+    for (IntersectionLink* node = route->FirstIntersect[0]; node && n < bound; node = node->NextIntersect[0], ++n) {
+      const TIntersectionParameters* p = node->IntersectionParameters.get();
+      if (!p || plan < 0 || plan >= int(p->TimingPlan.size())) continue;
+      const TIntersectTimingPlanRecord& rec = p->TimingPlan[size_t(plan)];
+      CycleLengthConstraintRow row;
+      row.Intersection = p->NameOfIntAndID();
+      double fixed = 0;
+      row.FromClearanceTimes = GetMinimumCycleLength(route->ArterialParameters, p->Static, rec, fixed);
+      row.FromFixedSplits = fixed;
+      MovementSplitTable splits{};
+      row.FromCriticalVCRatio =
+          GetCycleLengthForCriticalVCRatio(route->ArterialParameters, p->Static, rec, networkCycle, 1.0, splits);
+      row.Diagram = route->GetCaption();
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+void GetMinimumNetworkCycleLengths(double& FromClearanceTimes, double& FromFixedSplits, double& FromCriticalVCRatio) {
+  FromClearanceTimes = FromFixedSplits = FromCriticalVCRatio = 0;
+  for (const CycleLengthConstraintRow& row : GetCycleLengthConstraintRows()) {
+    FromClearanceTimes = std::max(FromClearanceTimes, row.FromClearanceTimes);
+    FromFixedSplits = std::max(FromFixedSplits, row.FromFixedSplits);
+    FromCriticalVCRatio = std::max(FromCriticalVCRatio, row.FromCriticalVCRatio);
+  }
+}
+
+double GetMinimumNetworkCycleLength(bool HardOnly) {
+  double clearance = 0, fixed = 0, critical = 0;
+  GetMinimumNetworkCycleLengths(clearance, fixed, critical);
+  const double hard = std::max(clearance, fixed);
+  return HardOnly ? hard : std::max(hard, critical);
+}
+
+QString FormatConstraintSeconds(double Seconds) { return FormatFloat(QStringLiteral("###0.# s"), Seconds); }
+
+QString FormatCriticalRatioCycle(double Seconds) {
+  return Seconds > 0 ? FormatConstraintSeconds(Seconds) : QStringLiteral("(n/a)");
+}
+
+double ForwardPercentage(double Forward, double Reverse) {
+  if (Forward == 0 && Reverse == 0) return 50;
+  if (Forward == 0) return 0;
+  if (Reverse == 0) return 100;
+  return Forward;
+}
+
+double SummarizeForwardWeight(std::vector<double> CheckedForward, int SummaryIndex) {
+  if (CheckedForward.empty()) return 50;
+  const int count = int(CheckedForward.size());
+  if (SummaryIndex <= 0 || SummaryIndex >= kForwardWeightSummaryCount) {
+    double sum = 0;
+    for (double v : CheckedForward) sum += v;
+    return sum / count;
+  }
+  std::sort(CheckedForward.begin(), CheckedForward.end());
+  // MulDiv rounds halves away from zero, as the index always has.
+  const int index = MulDiv(count - 1, SummaryIndex - 1, kForwardWeightSummaryCount - 2);
+  return CheckedForward[size_t(std::clamp(index, 0, count - 1))];
 }

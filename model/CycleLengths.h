@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include <QStringList>
 
@@ -181,3 +182,42 @@ CycleLengthHooks& CycleLengthServices();
 // Signed difference T1 - T2 taken the short way round a cycle (h on a tie);
 // T1 - T2 itself when the cycle is 0 or not finite.
 double MinimumCyclicDifference(double T1, double T2, double CycleLength);
+
+// ---------------------------------------------------------------------------
+// Cycle length constraints: the shortest network cycles each intersection
+// allows (from its clearance times, its fixed splits, and a critical v/c
+// ratio of 1), and the network maxima that bound the optimizer's cycle search.
+
+struct CycleLengthConstraintRow {
+  QString Intersection;  // name and ID
+  double FromClearanceTimes = 0;
+  double FromFixedSplits = 0;
+  double FromCriticalVCRatio = 0;  // not positive: cannot be computed
+  QString Diagram;
+};
+
+// Every intersection of every diagram in forward order, in the current plan.
+std::vector<CycleLengthConstraintRow> GetCycleLengthConstraintRows();
+
+// The three network maxima, each 0 without intersections.
+void GetMinimumNetworkCycleLengths(double& FromClearanceTimes, double& FromFixedSplits, double& FromCriticalVCRatio);
+// The largest of the clearance and fixed-split maxima and, unless HardOnly,
+// the critical-ratio maximum.
+double GetMinimumNetworkCycleLength(bool HardOnly);
+
+// "###0.# s", or "(n/a)" for the critical-ratio column when not positive.
+QString FormatConstraintSeconds(double Seconds);
+QString FormatCriticalRatioCycle(double Seconds);
+
+// ---------------------------------------------------------------------------
+// Directional weights from the through volumes per lane of an artery
+
+// The forward percentage of a row with shares Forward and Reverse: 50 when
+// both are 0, 0 without forward volume, 100 without reverse volume.
+double ForwardPercentage(double Forward, double Reverse);
+
+// The summary items: "Average", then the 0th to 100th percentile in steps of 5.
+inline constexpr int kForwardWeightSummaryCount = 22;
+// Summary SummaryIndex (0 average, i: the (5 x (i - 1))th percentile) of the
+// forward percentages of the checked rows; 50 when none is checked.
+double SummarizeForwardWeight(std::vector<double> CheckedForward, int SummaryIndex);

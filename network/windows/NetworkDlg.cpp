@@ -23,6 +23,7 @@
 #include "model/DocumentContext.h"
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
+#include "network/windows/CycleLengthForm.h"
 #include "network/windows/EditIntersectionDlg.h"
 #include "platform/Help.h"
 #include "platform/widgets/DialogButtonRow.h"
@@ -167,8 +168,7 @@ TNetworkDlg::TNetworkDlg(QWidget* parent) : QDialog(parent) {
   };
   connect(PrevBtn, &QPushButton::clicked, this, [step] { step(-1); });
   connect(NextBtn, &QPushButton::clicked, this, [step] { step(1); });
-  connect(ViewCycleLengthConstraintsBtn, &QPushButton::clicked, this,
-          [] { ShowNotAvailable(QStringLiteral("The \"Cycle Length Constraints\" dialog")); });
+  connect(ViewCycleLengthConstraintsBtn, &QPushButton::clicked, this, [this] { ShowCycleLengthConstraints(this); });
   connect(CycleLength, &QDoubleSpinBox::valueChanged, this, [this] { ItemHasChanged = true; });
   connect(CycleLength, &QDoubleSpinBox::editingFinished, this, [this] {
     if (ItemHasChanged) fillCycleStartTimes(true);
@@ -193,6 +193,8 @@ void TNetworkDlg::done(int result) {
 void TNetworkDlg::updateEnabling() {
   // Checking the lock disables the cycle length inside it.
   CycleLength->setEnabled(!LockCycleLength->isChecked());
+  // The constraints can be viewed locked or not; the group would disable it.
+  ViewCycleLengthConstraintsBtn->setEnabled(true);
   LockCycleLength->setEnabled(true);
   CycleTimeOfDay->setEnabled(DisplayCyclesStartingTOD->isEnabled() && DisplayCyclesStartingTOD->isChecked());
 }

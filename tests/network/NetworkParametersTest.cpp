@@ -3,13 +3,24 @@
 // document changed, and the list of cycle start times in three time zones.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeWidget>
 #include "documents/UndoList.h"
+
+#include "model/CapacityRatio.h"
+#include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/LocalTimeZones.h"
 #include "network/NetworkParameters.h"
+#include "network/windows/CycleLengthForm.h"
+#include "network/windows/NetworkDlg.h"
 #include "platform/MessageSink.h"
 #include "tests/network/NetworkFixture.h"
 
@@ -181,3 +192,146 @@ TEST_P(NetworkParametersZoneTest, FirstCycleOutsideTheDayTakesTheSynchronisedCyc
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, NetworkParametersZoneTest, ::testing::ValuesIn(localzones::kZones));
+
+// Cycle length constraints ------------------------------------------------
+
+namespace {
+
+void SetThroughVolumes(int diagram, int position, uint16_t volume) {
+  for (TIntersectTimingPlanRecord& plan : Node(diagram, position)->IntersectionParameters->TimingPlan)
+    for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof})
+      plan.ApproachData[d].LaneGroupData[Thru].Volume = volume;
+}
+
+double CriticalCycleOf(int diagram, int position) {
+  const TIntersectionParameters& p = *Node(diagram, position)->IntersectionParameters;
+  MovementSplitTable splits{};
+  return GetCycleLengthForCriticalVCRatio(Diagrams().At(diagram)->ArterialParameters, p.Static,
+                                          p.TimingPlan[size_t(Doc().currentTimingPlanIndex())],
+                                          Doc().currentTimingPlan().CycleLength, 1.0, splits);
+}
+
+}  // namespace
+
+// The network minimum is the largest per-intersection value over every
+// diagram; the hard one leaves the critical v/c cycle out; no intersection
+// gives 0.
+TEST_F(NetworkParametersTest, NetworkMinimumCycleLengths) {
+  AddArtery(QStringLiteral("Cross"), North, {100, 400}, 10);
+  SetThroughVolumes(1, 2, 800);  // a busy intersection on the second diagram
+  const std::vector<CycleLengthConstraintRow> rows = GetCycleLengthConstraintRows();
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0].Intersection, Node(0, 1)->IntersectionParameters->NameOfIntAndID());
+  EXPECT_EQ(rows[4].Intersection, Node(1, 2)->IntersectionParameters->NameOfIntAndID());
+  EXPECT_EQ(rows[4].Diagram, Diagrams().At(1)->GetCaption());
+  const double critical = CriticalCycleOf(1, 2);
+  double clearance = 0, fixed = 0, vc = 0;
+  GetMinimumNetworkCycleLengths(clearance, fixed, vc);
+  double hard = 0;
+  for (const CycleLengthConstraintRow& r : rows) hard = std::max({hard, r.FromClearanceTimes, r.FromFixedSplits});
+  ASSERT_GT(critical, hard) << "the fixture must make the soft constraint the larger";
+  EXPECT_DOUBLE_EQ(vc, critical);
+  EXPECT_DOUBLE_EQ(GetMinimumNetworkCycleLength(true), std::max(clearance, fixed));
+  EXPECT_DOUBLE_EQ(GetMinimumNetworkCycleLength(true), hard);
+  EXPECT_DOUBLE_EQ(GetMinimumNetworkCycleLength(false), critical);
+
+  samplenet::ClearDocument();
+  clearance = fixed = vc = -1;
+  GetMinimumNetworkCycleLengths(clearance, fixed, vc);
+  EXPECT_EQ(clearance, 0);
+  EXPECT_EQ(fixed, 0);
+  EXPECT_EQ(vc, 0);
+  EXPECT_EQ(GetMinimumNetworkCycleLength(false), 0);
+}
+
+TEST_F(NetworkParametersTest, ConstraintCellFormats) {
+  EXPECT_EQ(FormatConstraintSeconds(42), QStringLiteral("42 s"));
+  EXPECT_EQ(FormatConstraintSeconds(37.25), QStringLiteral("37.3 s"));
+  EXPECT_EQ(FormatConstraintSeconds(0), QStringLiteral("0 s"));
+  EXPECT_EQ(FormatCriticalRatioCycle(61.04), QStringLiteral("61 s"));
+  EXPECT_EQ(FormatCriticalRatioCycle(0), QStringLiteral("(n/a)"));
+  EXPECT_EQ(FormatCriticalRatioCycle(-1), QStringLiteral("(n/a)"));
+}
+
+// "View Constraints..." opens the list: one row per intersection, the minima
+// shown first, an intersection without a critical cycle as "(n/a)" sorting
+// by its stored value, and the form freeing itself on closing.
+TEST_F(NetworkParametersTest, ViewConstraintsOpensTheConstraintsList) {
+  SetThroughVolumes(0, 2, 60000);  // no cycle reaches v/c 1
+  SetThroughVolumes(0, 3, 800);
+  ASSERT_LT(CriticalCycleOf(0, 2), 0);
+  ASSERT_GT(CriticalCycleOf(0, 3), 0);
+  TNetworkDlg dialog;
+  // Viewable whether the cycle is locked or not.
+  for (bool locked : {true, false}) {
+    dialog.LockCycleLength->setChecked(locked);
+    EXPECT_TRUE(dialog.ViewCycleLengthConstraintsBtn->isEnabled()) << locked;
+  }
+  dialog.ViewCycleLengthConstraintsBtn->click();
+  auto* form = dialog.findChild<TCycleLengthForm*>();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Cycle Length Constraints"));
+  QTreeWidget* list = form->CycleLengthListView;
+  ASSERT_EQ(list->topLevelItemCount(), 3);
+  QHeaderView* header = list->header();
+  EXPECT_EQ(header->logicalIndex(0), int(TCycleLengthForm::ciClearance));
+  EXPECT_EQ(header->logicalIndex(3), int(TCycleLengthForm::ciIntersection));
+  EXPECT_EQ(header->logicalIndex(4), int(TCycleLengthForm::ciDiagram));
+
+  const QString naName = Node(0, 2)->IntersectionParameters->NameOfIntAndID();
+  const QString busyName = Node(0, 3)->IntersectionParameters->NameOfIntAndID();
+  auto rowOf = [&](const QString& name) {
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      if (list->topLevelItem(i)->text(TCycleLengthForm::ciIntersection) == name) return i;
+    return -1;
+  };
+  ASSERT_GE(rowOf(naName), 0);
+  EXPECT_EQ(list->topLevelItem(rowOf(naName))->text(TCycleLengthForm::ciCriticalVC), QStringLiteral("(n/a)"));
+  // Ascending by the critical cycle: "(n/a)" (stored -1) first, the busy one last.
+  list->sortByColumn(TCycleLengthForm::ciCriticalVC, Qt::AscendingOrder);
+  EXPECT_EQ(rowOf(naName), 0);
+  EXPECT_EQ(rowOf(busyName), 2);
+  list->sortByColumn(TCycleLengthForm::ciCriticalVC, Qt::DescendingOrder);
+  EXPECT_EQ(rowOf(naName), 2);
+  EXPECT_EQ(rowOf(busyName), 0);
+
+  QPointer<TCycleLengthForm> guard(form);
+  form->accept();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(guard.isNull());
+}
+
+// Without intersections the list is empty and keeps its designed column order.
+TEST_F(NetworkParametersTest, ConstraintsListWithoutIntersections) {
+  samplenet::ClearDocument();
+  TCycleLengthForm form;
+  EXPECT_EQ(form.CycleLengthListView->topLevelItemCount(), 0);
+  EXPECT_EQ(form.CycleLengthListView->header()->logicalIndex(0), int(TCycleLengthForm::ciIntersection));
+}
+
+// Directional weights -------------------------------------------------------
+
+TEST(DirectionalWeights, ForwardPercentageRule) {
+  struct Case {
+    double forward, reverse, expected;
+  };
+  for (const Case& c : {Case{0, 0, 50}, Case{0, 100, 0}, Case{100, 0, 100}, Case{37.5, 62.5, 37.5}})
+    EXPECT_DOUBLE_EQ(ForwardPercentage(c.forward, c.reverse), c.expected) << c.forward << " " << c.reverse;
+}
+
+TEST(DirectionalWeights, SummaryOfTheCheckedRows) {
+  const std::vector<double> shares{40, 10, 50, 30, 20};
+  auto percentile = [](int p) { return p / 5 + 1; };                     // its summary item
+  EXPECT_DOUBLE_EQ(SummarizeForwardWeight(shares, 0), 30);               // average
+  EXPECT_DOUBLE_EQ(SummarizeForwardWeight(shares, percentile(50)), 30);  // median
+  EXPECT_DOUBLE_EQ(SummarizeForwardWeight(shares, percentile(25)), 20);
+  EXPECT_DOUBLE_EQ(SummarizeForwardWeight(shares, percentile(0)), 10);    // minimum
+  EXPECT_DOUBLE_EQ(SummarizeForwardWeight(shares, percentile(100)), 50);  // maximum
+  EXPECT_DOUBLE_EQ(SummarizeForwardWeight({70}, 0), 70);
+  // Nothing checked: even weights, whatever the summary.
+  for (int item : {0, percentile(5), percentile(100)}) EXPECT_DOUBLE_EQ(SummarizeForwardWeight({}, item), 50) << item;
+  // Eleven rows at the 5th percentile: 10 x 1 / 20 = 0.5 rounds up to index 1.
+  std::vector<double> eleven;
+  for (int i = 0; i < 11; ++i) eleven.push_back(i * 10);
+  EXPECT_DOUBLE_EQ(SummarizeForwardWeight(eleven, percentile(5)), 10);
+}

@@ -12,15 +12,18 @@
 #include <QRect>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include "common/MainWindowTestSetup.h"
 #include "documents/UndoList.h"
+#include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/RingChecker.h"
 #include "model/Splits.h"
+#include "network/windows/CycleLengthForm.h"
 #include "network/windows/DiagramOutlineDlg.h"
 #include "network/windows/NetworkDlg.h"
 #include "platform/MessageSink.h"
@@ -226,4 +229,39 @@ TEST_F(OutlineMainWindow, WindowPositionsAreKeptBetweenOpenings) {
   EXPECT_EQ(shown, 2);
   EXPECT_TRUE(storedPosition(kNetworkParametersIdent)
                   .startsWith(QStringLiteral("L=%1,T=%2,").arg(closedAt.x()).arg(closedAt.y())));
+}
+
+// Network Parameters > View Constraints lists every intersection of the
+// sample with its minimum cycles, and remembers where it was closed.
+TEST_F(OutlineMainWindow, ViewConstraintsFromTheNetworkParameters) {
+  int intersections = 0;
+  for (int d = 0; d < Diagrams().Count(); ++d) intersections += NumberOfIntersects(Diagrams().At(d)->FirstIntersect[0]);
+  ASSERT_GT(intersections, 0);
+  int rows = -1;
+  QString clearanceCell;
+  QRect closedAt;
+  NetworkDlgModalRunner() = [&](QDialog& d) {
+    auto& dialog = dynamic_cast<TNetworkDlg&>(d);
+    dialog.ViewCycleLengthConstraintsBtn->click();
+    auto* constraints = dialog.findChild<TCycleLengthForm*>();
+    if (!constraints) return int(QDialog::Rejected);
+    rows = constraints->CycleLengthListView->topLevelItemCount();
+    constraints->CycleLengthListView->sortByColumn(TCycleLengthForm::ciClearance, Qt::DescendingOrder);
+    clearanceCell = constraints->CycleLengthListView->topLevelItem(0)->text(TCycleLengthForm::ciClearance);
+    constraints->move(321, 123);
+    QApplication::processEvents();
+    closedAt = constraints->geometry();
+    constraints->accept();
+    d.reject();
+    return int(QDialog::Rejected);
+  };
+  form->CommandSet->UpdateActions();
+  action("ViewNetworkParameters")->trigger();
+  EXPECT_EQ(rows, intersections);
+  double clearance = 0, fixed = 0, critical = 0;
+  GetMinimumNetworkCycleLengths(clearance, fixed, critical);
+  EXPECT_EQ(clearanceCell, FormatConstraintSeconds(clearance));
+  EXPECT_TRUE(storedPosition(kCycleLengthConstraintsIdent)
+                  .startsWith(QStringLiteral("L=%1,T=%2,").arg(closedAt.x()).arg(closedAt.y())))
+      << storedPosition(kCycleLengthConstraintsIdent).toStdString();
 }
