@@ -49,7 +49,7 @@ bool takesPart(IntersectionLink* node, bool all) {
 }
 
 template <class F>
-void forEachIntersection(F f) {
+void forEachShiftedIntersection(F f) {
   DiagramList& list = Diagrams();
   for (int d = 0; d < list.Count(); ++d)
     for (IntersectionLink* n = list.At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) f(list.At(d), n);
@@ -165,7 +165,7 @@ bool IncAllOffsetsBy(bool AllIntersections, bool OverrideLocks, double Seconds) 
   if (Diagrams().IsEmpty()) return false;
   if (OverrideLocks) {
     bool lockOverridden = false;
-    forEachIntersection([&](TDiagramRoute*, IntersectionLink* n) {
+    forEachShiftedIntersection([&](TDiagramRoute*, IntersectionLink* n) {
       lockOverridden = lockOverridden || (offsetLocked(n) && takesPart(n, AllIntersections));
     });
     if (lockOverridden) {
@@ -195,7 +195,7 @@ void IncLinkedOffsets(IntersectionLink* node, TDiagramRoute* route, bool ShiftSt
   if (!node) return;
   MakeIntersectionLinks();
   int count = 0;
-  forEachIntersection([&](TDiagramRoute*, IntersectionLink* n) {
+  forEachShiftedIntersection([&](TDiagramRoute*, IntersectionLink* n) {
     n->LinkFlags = 0;
     n->LinkSet = 0;
     ++count;
@@ -217,7 +217,7 @@ bool GetOffsetDiffs(TLinkedOffsetsArray& Diffs, const QString& Caption, bool Cle
   Diffs.clear();
   MakeIntersectionLinks();
   const int bound = TotalIntersectionCount() + 1;
-  forEachIntersection([&](TDiagramRoute* route, IntersectionLink* n) {
+  forEachShiftedIntersection([&](TDiagramRoute* route, IntersectionLink* n) {
     const TIntersectTimingPlanRecord* p1 = CurrentPlanOf(n);
     if (!p1) return;
     for (LinkTensionIndex t : kOffsetTensions)
@@ -270,7 +270,7 @@ void CompareOffsetDiffs(const TLinkedOffsetsArray& Before, const TLinkedOffsetsA
 bool GetOffsetRefs(TOffsetRefsRecordArray& Refs, const QString& Caption, bool ClearCaptions) {
   if (Diagrams().IsEmpty() || !DataModuleServices().LoggingOffsetReferences()) return false;
   Refs.clear();
-  forEachIntersection([&](TDiagramRoute* route, IntersectionLink* n) {
+  forEachShiftedIntersection([&](TDiagramRoute* route, IntersectionLink* n) {
     const TIntersectTimingPlanRecord* p = CurrentPlanOf(n);
     if (!p) return;
     TOffsetRefsRecord r;
