@@ -15,6 +15,21 @@
 
 namespace arterytest {
 
+// The intersection at a 1-based position in the artery's forward order (null past its end).
+inline IntersectionLink* NodeAt(TDiagramRoute* route, int position) {
+  IntersectionLink* n = route->FirstIntersect[0];
+  for (int i = 1; i < position && n; ++i) n = n->NextIntersect[0];
+  return n;
+}
+// Its record of the first timing plan, and one band source entry of it.
+inline TIntersectTimingPlanRecord& PlanAt(TDiagramRoute* route, int position) {
+  return NodeAt(route, position)->IntersectionParameters->TimingPlan[0];
+}
+inline BandSourceRecord& BandEntryAt(TDiagramRoute* route, int position, int category, int direction,
+                                     BandSourceIndex source) {
+  return PlanAt(route, position).BandParameter[category][direction][source];
+}
+
 inline ModelPreferenceValues TestPreferences() {
   ModelPreferenceValues v;
   v.StartUpLostTime = 2;

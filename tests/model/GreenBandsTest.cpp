@@ -20,6 +20,7 @@
 #include "model/LinkedSync.h"
 #include "model/OffsetReferences.h"
 #include "platform/MessageSink.h"
+#include "tests/model/ArteryFixture.h"
 
 namespace {
 
@@ -98,16 +99,12 @@ class GreenBandsTest : public ::testing::Test {
     return route;
   }
 
-  static IntersectionLink* node(TDiagramRoute* route, int position) {
-    IntersectionLink* n = route->FirstIntersect[0];
-    for (int i = 1; i < position && n; ++i) n = n->NextIntersect[0];
-    return n;
-  }
+  static IntersectionLink* node(TDiagramRoute* route, int position) { return arterytest::NodeAt(route, position); }
   static TIntersectTimingPlanRecord& plan(TDiagramRoute* route, int position) {
-    return node(route, position)->IntersectionParameters->TimingPlan[0];
+    return arterytest::PlanAt(route, position);
   }
   static BandSourceRecord& entry(TDiagramRoute* route, int position, TSpeedCategoryIndex c, int d, BandSourceIndex s) {
-    return plan(route, position).BandParameter[c][d][s];
+    return arterytest::BandEntryAt(route, position, c, d, s);
   }
   static void startThrough(TDiagramRoute* route, int position, float offsetPct, float width,
                            TSpeedCategoryIndex c = scDesignSpeed, int d = DIRight) {

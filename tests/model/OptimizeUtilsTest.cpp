@@ -15,6 +15,7 @@
 #include "model/GreenBands.h"
 #include "model/IntersectionLink.h"
 #include "model/OptimizeUtils.h"
+#include "tests/model/ArteryFixture.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {
@@ -66,16 +67,10 @@ class OptimizeUtilsTest : public ::testing::Test {
     Doc().IntersectionLinksChanged = true;
     return r;
   }
-  static IntersectionLink* node(TDiagramRoute* r, int position) {
-    IntersectionLink* n = r->FirstIntersect[0];
-    for (int i = 1; i < position && n; ++i) n = n->NextIntersect[0];
-    return n;
-  }
-  static TIntersectTimingPlanRecord& plan(TDiagramRoute* r, int position) {
-    return node(r, position)->IntersectionParameters->TimingPlan[0];
-  }
+  static IntersectionLink* node(TDiagramRoute* r, int position) { return arterytest::NodeAt(r, position); }
+  static TIntersectTimingPlanRecord& plan(TDiagramRoute* r, int position) { return arterytest::PlanAt(r, position); }
   static BandSourceRecord& entry(TDiagramRoute* r, int position, int c, int d, BandSourceIndex s = BSThrough) {
-    return plan(r, position).BandParameter[c][d][s];
+    return arterytest::BandEntryAt(r, position, c, d, s);
   }
   // A through band of width seconds starting where direction d enters, and
   // continued unclipped at every other intersection.
