@@ -13,6 +13,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/LinkedSync.h"
+#include "model/NetworkEditing.h"
 #include "model/VoVars.h"
 
 DiagramFileTripLogHooks& DiagramFileTripLogs() {
@@ -20,10 +21,17 @@ DiagramFileTripLogHooks& DiagramFileTripLogs() {
   return hooks;
 }
 
+DiagramFileAnnotationHooks& DiagramFileAnnotations() {
+  static DiagramFileAnnotationHooks hooks;
+  return hooks;
+}
+
 namespace {
 
 [[maybe_unused]] const bool kDiagramFileTripLogSlotsListed =
     RegisterHookSlots("DiagramFileTripLogHooks", &DiagramFileTripLogs);
+[[maybe_unused]] const bool kDiagramFileAnnotationSlotsListed =
+    RegisterHookSlots("DiagramFileAnnotationHooks", &DiagramFileAnnotations);
 
 constexpr uint8_t kNet = kStreamCategoryNetwork;
 constexpr uint8_t kDgm = kStreamCategoryDiagram;
@@ -245,12 +253,15 @@ void TFileLoadingParser::SaveNetworkInStream(bool AllArtFrames, TStream& s) {
   writeChunk(s, kNet, kNetSubStatic, 1, sizeof(TNetworkStaticRecord), GetNetworkStaticPtr());
   const auto& plans = GetNetworkTimingPlan();
   writeChunk(s, kNet, kNetSubTimingPlans, plans.size(), sizeof(TNetworkTimingPlanRecord), plans.data());
-  // Chunk 2 (logo set) and the network annotations are carried once their
-  // owners exist; readers skip them meanwhile.
+  // Chunk 2 (logo set) is carried once its owner exists; readers skip it
+  // meanwhile.
   WriteStringChunk(s, kNet, kNetSubDesktopLayout, DesktopLayoutString);
-  // The trip logs belong to the document, not to a diagram: a stream of one
-  // diagram (clipboard, undo snapshot, extract) leaves them out, so that
-  // pasting or restoring a diagram does not add them a second time.
+  // The network annotations and trip logs belong to the document, not to a
+  // diagram: a stream of one diagram (clipboard, undo snapshot, extract)
+  // leaves them out, so that pasting or restoring a diagram does not add
+  // them a second time.
+  if (AllArtFrames && DiagramFileAnnotations().SaveNetworkAnnotations)
+    DiagramFileAnnotations().SaveNetworkAnnotations(s);
   if (AllArtFrames && DiagramFileTripLogs().SaveTripLogs) DiagramFileTripLogs().SaveTripLogs(s);
   if (AllArtFrames) {
     if (InitializeDiagramLoop()) {
@@ -271,6 +282,8 @@ void TFileLoadingParser::SaveDiagramInStream(TStream& s) {
   const auto& plans = GetDiagramTimingPlan();
   writeChunk(s, kDgm, kDgmSubTimingPlans, plans.size(), sizeof(TDiagramTimingPlanRecord), plans.data());
   writeChunk(s, kDgm, kDgmSubFonts, kFontLocationCount, sizeof(FontRecord), GetCharacterFontPtr());
+  if (TDiagramRoute* route = GetArterialDiagram(); route && DiagramFileAnnotations().SaveDiagramAnnotations)
+    DiagramFileAnnotations().SaveDiagramAnnotations(s, *route);
   // Arterial record with the short forms of title and notes (the live record
   // is left as it is).
   const ArterialRecord& art = *GetArterialParametersPtr();
@@ -382,9 +395,11 @@ bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
   }
   OldNewCycleRatio.clear();
   UseOldCycle.clear();
-  // Replacing the document removes its trip logs (network annotations are
-  // not carried by this reader yet).
-  if (FileLoadingType == FL_ReplacingAll && DiagramFileTripLogs().ClearTripLogs) DiagramFileTripLogs().ClearTripLogs();
+  // Replacing the document removes its network annotations and trip logs.
+  if (FileLoadingType == FL_ReplacingAll) {
+    if (NetworkEditingServices().FreeNetworkAnnotations) NetworkEditingServices().FreeNetworkAnnotations();
+    if (DiagramFileTripLogs().ClearTripLogs) DiagramFileTripLogs().ClearTripLogs();
+  }
   s.SetPosition(0);
   s.Skip(kDiagramFileHeaderSize);
 
@@ -467,7 +482,16 @@ bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
         case kNetSubDesktopLayout:
           DesktopLayoutString = ReadStringChunk(s, h);
           break;
-        default:  // logo set, annotations: skipped until they are carried
+        case kNetSubAnnotationLocation:
+        case kNetSubAnnotationPlans:
+        case kNetSubAnnotationText:
+          // A timing-plan merge takes plans only; the annotations stay the document's.
+          if (FileLoadingType != FL_MergingTimingPlans && DiagramFileAnnotations().ReadNetworkAnnotation) {
+            reader.SeekBackToHeader();
+            DiagramFileAnnotations().ReadNetworkAnnotation(s, VersionNum);
+          }
+          break;
+        default:  // logo set: skipped until it is carried
           break;
       }
     } else if (h.RecordCategory == kStreamCategoryTripLogs) {
@@ -512,7 +536,7 @@ void TFileLoadingParser::ChargeReadRecords(size_t fixedBytes, size_t planBytes) 
   recordBudget_ -= cost;
 }
 
-void TFileLoadingParser::ReadDiagramFromStream(TStream& s, int /*VersionNum*/) {
+void TFileLoadingParser::ReadDiagramFromStream(TStream& s, int VersionNum) {
   const bool target = AddArterialDiagram();
   int titleIndex = 0;
   int penIndex = 0;
@@ -583,7 +607,15 @@ void TFileLoadingParser::ReadDiagramFromStream(TStream& s, int /*VersionNum*/) {
                             kTripPlotPenLocationCount);
         ++penIndex;
         break;
-      default:  // annotations (4 to 6), 9 and anything newer
+      case kDgmSubAnnotationLocation:
+      case kDgmSubAnnotationPlans:
+      case kDgmSubAnnotationText:
+        if (TDiagramRoute* route = GetArterialDiagram(); route && DiagramFileAnnotations().ReadDiagramAnnotation) {
+          group.SeekBackToHeader();
+          DiagramFileAnnotations().ReadDiagramAnnotation(s, *route, VersionNum);
+        }
+        break;
+      default:  // 9 and anything newer
         break;
     }
   }

@@ -17,6 +17,7 @@
 #include "appbase/StreamRecords.h"
 
 class TFileLoadingParser;
+class TDiagramRoute;
 
 // The trip-log group of the stream belongs to the trip-log collection, which
 // stands above this library. Empty slots: the document has no trip logs.
@@ -46,6 +47,31 @@ struct DiagramFileTripLogHooks {
 };
 DiagramFileTripLogHooks& DiagramFileTripLogs();
 
+// The annotations of the stream belong to the annotation layer above this
+// library. Empty slots: the document keeps no annotations (their chunks are
+// skipped when read and none are written).
+struct DiagramFileAnnotationHooks {
+  // Writes every network annotation (category 1).
+  std::function<void(TStream& stream)> SaveNetworkAnnotations;
+  // Writes the diagram's annotations (category 4).
+  std::function<void(TStream& stream, TDiagramRoute& route)> SaveDiagramAnnotations;
+  // At the header of an annotation's first chunk: reads one annotation and
+  // keeps it in the document's list when it has text, leaving the stream at
+  // the first chunk that is not its own.
+  std::function<void(TStream& stream, int versionNum)> ReadNetworkAnnotation;
+  std::function<void(TStream& stream, TDiagramRoute& route, int versionNum)> ReadDiagramAnnotation;
+
+  static constexpr int kSlotCount = 4;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("SaveNetworkAnnotations", SaveNetworkAnnotations);
+    v("SaveDiagramAnnotations", SaveDiagramAnnotations);
+    v("ReadNetworkAnnotation", ReadNetworkAnnotation);
+    v("ReadDiagramAnnotation", ReadDiagramAnnotation);
+  }
+};
+DiagramFileAnnotationHooks& DiagramFileAnnotations();
+
 inline constexpr int kDiagramFileVersion = 14;
 inline constexpr int kDiagramFileHeaderSize = 12;
 inline constexpr uint8_t kDiagramFileFirstByte = 1;
@@ -57,6 +83,9 @@ enum : uint8_t {
   kNetSubTimingPlans = 1,
   kNetSubLogoSet = 2,
   kNetSubDesktopLayout = 3,
+  kNetSubAnnotationLocation = 4,  // 4 to 6: one network annotation
+  kNetSubAnnotationPlans = 5,
+  kNetSubAnnotationText = 6,
 };
 // Diagram group (category 4).
 enum : uint8_t {
@@ -64,6 +93,9 @@ enum : uint8_t {
   kDgmSubStatic = 1,
   kDgmSubTimingPlans = 2,
   kDgmSubFonts = 3,
+  kDgmSubAnnotationLocation = 4,  // 4 to 6: one diagram annotation
+  kDgmSubAnnotationPlans = 5,
+  kDgmSubAnnotationText = 6,
   kDgmSubArterial = 7,
   kDgmSubFlowVisibility = 8,
   kDgmSubPlotFonts = 10,

@@ -12,6 +12,7 @@
 #include "model/MovementNames.h"
 #include "model/SaturationFlow.h"
 #include "model/VoVars.h"
+#include "network/IntersectionEditModel.h"
 #include "platform/Delphi.h"
 
 uint16_t& RememberedLaneGroupIncludeSet() {

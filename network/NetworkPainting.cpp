@@ -20,6 +20,7 @@
 #include "model/IntersectionLink.h"
 #include "model/NetworkRepairs.h"
 #include "model/OffsetReferences.h"
+#include "network/Annotation.h"
 #include "network/ApproachItems.h"
 #include "platform/Delphi.h"
 #include "platform/MessageSink.h"
@@ -467,7 +468,7 @@ void PaintNetwork(Canvas& canvas, NetworkPaintRequest& request) {
   if (r.ApproachDisplayOption != naNone) DrawApproachItems(canvas, g);
   if (HasGeoReference() && hooks.DrawTripLogs) hooks.DrawTripLogs(canvas, g);
   if (optionSet(ndoStops) && hooks.DrawStops) hooks.DrawStops(canvas, g);
-  if (hooks.DrawAnnotations) hooks.DrawAnnotations(canvas, g);
+  DrawNetworkAnnotations(canvas, g);
   const bool legends = (optionSet(ndoSpeedColoredPoints) && optionSet(ndoSpeedLegend)) ||
                        (optionSet(ndoStops) && optionSet(ndoStopLegend));
   if (legends && hooks.DrawLegends) request.LegendRect = hooks.DrawLegends(canvas, request.Visible);

@@ -98,18 +98,15 @@ struct NetworkPaintHooks {
   // reference exists), then stops.
   std::function<void(Canvas&, const NetworkViewGeometry&)> DrawTripLogs;
   std::function<void(Canvas&, const NetworkViewGeometry&)> DrawStops;
-  // Network annotations.
-  std::function<void(Canvas&, const NetworkViewGeometry&)> DrawAnnotations;
   // The colour legends in the emptiest corner of the visible area; returns
   // where they went.
   std::function<QRect(Canvas&, const QRect& visible)> DrawLegends;
 
-  static constexpr int kSlotCount = 4;
+  static constexpr int kSlotCount = 3;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("DrawTripLogs", DrawTripLogs);
     v("DrawStops", DrawStops);
-    v("DrawAnnotations", DrawAnnotations);
     v("DrawLegends", DrawLegends);
   }
 };

@@ -76,6 +76,13 @@ TDiagramPopupMenu::TDiagramPopupMenu(TCorvantaMainForm& form) : QObject(&form), 
   ViewCrossingArtery = new QAction(QStringLiteral("&View Crossing Artery"), this);
   ViewCrossingArtery->setObjectName(QStringLiteral("ViewCrossingArtery"));
   connect(ViewCrossingArtery, &QAction::triggered, this, [this] { IntersectingArteryClick(); });
+  CreateAnnotation = new QAction(QStringLiteral("Create &Annotation"), this);
+  CreateAnnotation->setObjectName(QStringLiteral("CreateAnnotationAction"));
+  CreateAnnotation->setWhatsThis(QString::number(205));
+  connect(CreateAnnotation, &QAction::triggered, this, [this] {
+    auto* window = dynamic_cast<TDiagramForm*>(form_.Views.ActiveDiagramWindow());
+    if (window && window->SelectionState() != SSAnnotation) window->CreateAnnotation();
+  });
   FlipDiagramOrientation = new QAction(QStringLiteral("Flip Diagram Orientation"), this);
   FlipDiagramOrientation->setObjectName(QStringLiteral("FlipDiagramOrientation"));
   connect(FlipDiagramOrientation, &QAction::triggered, this, [this] {
@@ -256,6 +263,7 @@ void TDiagramPopupMenu::DiagramPopupMenuPopup() {
   QAction* split = command("EditSplitDiagramAction");
   for (const char* name : {"ViewNetworkParameters", "ViewIntersectionParameters"})
     if (QAction* a = command(name)) Menu->addAction(a);
+  Menu->addAction(CreateAnnotation);
   Menu->addAction(ViewCrossingArtery);
   if (QAction* report = command("ViewTTandDReport")) Menu->addAction(report);
   Menu->addSeparator();
@@ -275,6 +283,9 @@ void TDiagramPopupMenu::DiagramPopupMenuPopup() {
   // A diagram without its window offers only what needs no drawing.
   const std::vector<IntersectionLink*> none;
   const std::vector<IntersectionLink*>& selected = route ? route->SelectedIntersects : none;
+  // Time-location diagrams carry no annotations; one being edited hides the item.
+  CreateAnnotation->setVisible(window && window->SelectionState() != SSAnnotation);
+  CreateAnnotation->setEnabled(window && type != TimeLocation);
   if (!route || !window) {
     ViewCrossingArtery->setEnabled(false);
     FlipDiagramOrientation->setEnabled(route != nullptr);

@@ -36,6 +36,8 @@ class TDiagramPopupMenu : public QObject {
 
   QMenu* Menu = nullptr;
   QAction* ViewCrossingArtery = nullptr;
+  // "Create &Annotation": a new annotation at the point of the right click.
+  QAction* CreateAnnotation = nullptr;
   QAction* FlipDiagramOrientation = nullptr;
   QMenu* TypeMenu = nullptr;
   QAction* TypeItems[3] = {};

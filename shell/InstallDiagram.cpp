@@ -11,6 +11,8 @@
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoList.h"
 #include "documents/ViewInterfaces.h"
+#include "network/Annotation.h"
+#include "shell/AnnotationEditing.h"
 #include "shell/ActiveViews.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DiagramPopupMenu.h"
@@ -19,6 +21,8 @@
 
 void InstallDiagram() {
   InstallDiagramDrawing();
+  InstallAnnotations();
+  InstallAnnotationEditing();
 
   DiagramFormHooks& forms = DiagramFormServices();
   forms.IsActiveView = [](const TDiagramForm& f) {

@@ -580,12 +580,12 @@ void TDiagramForm::SetSelectionState(SelectionStateIndex Value) {
   FSelectionState = Value;
   TDiagramRoute* route = Route();
   DiagramFormHooks& h = DiagramFormServices();
+  // Any other state ends the in-place editing (a click on an intersection too).
+  if (old == SSAnnotation && Value != SSAnnotation && route && h.EndAnnotationEdit) h.EndAnnotationEdit(*route);
   if (Value != SSNothing) {
     buildSelectionMarks();
     drawSelectionMarks();
     if (Value == SSAnnotation && route && h.BeginAnnotationEdit) h.BeginAnnotationEdit(*route);
-  } else if (old == SSAnnotation && route && h.EndAnnotationEdit) {
-    h.EndAnnotationEdit(*route);
   }
 }
 

@@ -285,6 +285,9 @@ class TDiagramForm : public QDockWidget,
   int FullPaintCount() const { return fullPaints_; }
   // Paints the visible part now, as a paint event would.
   void PaintNow();
+  // The picture is drawn anew at the next paint, the selection kept (an
+  // annotation's text or place changed).
+  void RefreshPicture() { invalidatePaintBox(); }
 
   // Paint-box painting and events (called by the paint box).
   void PaintBoxPaint(QPainter& painter, const QRect& exposed);

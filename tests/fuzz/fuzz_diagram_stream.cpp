@@ -19,6 +19,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "network/Annotation.h"
 #include "platform/MessageSink.h"
 #include "triplog/TripLogCollection.h"
 
@@ -40,6 +41,7 @@ class AlternatingChooser : public TSelectCycleChooser {
 
 void resetDocument() {
   TripLogCollection().Clear();
+  ClearNetworkAnnotationList();
   Diagrams().Clear();
   DocumentContext::instance().reset();
   ResetGlobalErrorStore();
@@ -73,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetSelectCycleChooser(&chooser);
     InstallTripLogCollection();
     InstallTripLogFiles();
+    InstallAnnotations();
     return true;
   }();
   (void)installed;

@@ -26,6 +26,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "platform/MessageSink.h"
+#include "network/Annotation.h"
 #include "tests/tools/SampleNetwork.h"
 #include "utdf/UtdfExchange.h"
 #include "utdf/UtdfFiles.h"
@@ -140,6 +141,8 @@ int DgmtoolRenderNetwork(int argc, char** argv);  // dgmtool_network.cpp
 int DgmtoolRecordTrips(int argc, char** argv);    // dgmtool_trips.cpp
 
 int main(int argc, char** argv) {
+  // Annotations are read, kept, written and drawn by every subcommand.
+  InstallAnnotations();
   if (argc > 1 && std::strcmp(argv[1], "render") == 0) return DgmtoolRender(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "render-network") == 0) return DgmtoolRenderNetwork(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "record-trips") == 0) return DgmtoolRecordTrips(argc, argv);

@@ -1,0 +1,140 @@
+#pragma once
+// Annotations: free rich-text notes on a diagram (TDiagramAnnotation, one
+// list per diagram, TDiagramRoute::AnnotationList) or on the network view
+// (TNetworkAnnotation, NetworkAnnotations()). Each holds its text as RTF
+// (network/RichText.h), a position and size, a background, a visibility flag
+// and the timing plans in which it shows.
+//
+// A diagram annotation is stored relative to the diagram's D0 (the first
+// intersection's distance less the label room), so it keeps its place beside
+// the first intersection when distances or scales change; a network
+// annotation relative to the centroid of the placed intersections.
+//
+// They are drawn on any canvas, a window or not (prints and pictures of a
+// diagram whose window is closed show them too), and edited in place by the
+// windows (shell/AnnotationEditing.h).
+#include <QByteArray>
+#include <QRect>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "appbase/NetworkRecords.h"
+#include "model/ApplicableTimingPlans.h"
+#include "model/DiagramRoute.h"
+
+class Canvas;
+class QTextDocument;
+struct NetworkViewGeometry;
+
+enum TAnnotationTimingPlanIndex : uint8_t { ATPAll = 0, ATPSelected = 1 };
+
+#pragma pack(push, 1)
+struct TAnnotationLocation {
+  float HorzCoord = 0;   // diagram: feet from D0; network: feet east of the centroid
+  float VertCoord = 0;   // diagram: seconds above the frame's bottom; network: feet north of the centroid
+  int32_t Width = 1440;  // twips
+  int32_t Height = 720;
+  uint8_t IsVisible = 1;
+  uint8_t IsTransparent = 0;
+  uint8_t IsVisibleInPlan = ATPAll;
+  uint8_t Reserved1 = 0;
+  TColor BackgroundColor = 0xFFFFFF;
+};
+#pragma pack(pop)
+static_assert(sizeof(TAnnotationLocation) == 24);
+static_assert(offsetof(TAnnotationLocation, IsVisible) == 16);
+static_assert(offsetof(TAnnotationLocation, BackgroundColor) == 20);
+
+// Chunk subcategories of one annotation (category 1 network, 4 diagram).
+enum : uint8_t { kAnnSubLocation = 4, kAnnSubPlans = 5, kAnnSubText = 6 };
+inline constexpr int kAnnotationOldBlockSize = 36;
+
+class TBasicAnnotation {
+ public:
+  TBasicAnnotation();
+  virtual ~TBasicAnnotation();
+  TBasicAnnotation(const TBasicAnnotation&) = delete;
+  TBasicAnnotation& operator=(const TBasicAnnotation&) = delete;
+
+  TAnnotationLocation AnnLocation;
+  TApplicableTimingPlans MyApplicableTimingPlans;
+  // While the in-place editor shows the annotation, drawing leaves it out.
+  bool Editing = false;
+
+  const QByteArray& Rtf() const { return rtf_; }
+  void SetRtf(const QByteArray& rtf);
+
+  bool IsVisibleInTimingPlan(int timPlan) const;
+
+  // Chunk form: location (4), plans (5, nothing for an empty set), text (6).
+  void SaveInStream(TStream& stream, uint8_t category) const;
+  // Reads the chunks of one annotation from the position: subcategories 4 to
+  // 6, strictly increasing, of category 1 or 4; stops at the first other
+  // header with the stream back on it.
+  void ReadFromStream(TStream& stream, int versionNum);
+  // Diagram files of versions 12 and 13.
+  void SaveInOldStream(TStream& stream) const;
+  void ReadFromOldStream(TStream& stream, int versionNum);
+
+  // The text laid out (kept until the text changes).
+  QTextDocument& Document() const;
+  // Draws background and text into rect (device pixels) at the given pixels
+  // per inch, on a canvas whose logical coordinates are mapped by (mappingX,
+  // mappingY) to device pixels.
+  void DrawInRect(Canvas& canvas, const QRect& rect, double pixelsPerInchX, double pixelsPerInchY, double mappingX = 1,
+                  double mappingY = 1) const;
+
+ private:
+  QByteArray rtf_;
+  mutable std::unique_ptr<QTextDocument> document_;
+};
+
+class TDiagramAnnotation : public TBasicAnnotation, public IDiagramAnnotation {
+ public:
+  // feet from the diagram's left margin (absolute), seconds above the frame's bottom.
+  TDiagramAnnotation(double hCoord, double vCoord, TDiagramRoute* artFrame);
+  TDiagramRoute* ArtFrame;
+
+  // Feet from the left margin at which the stored position is measured.
+  static double D0(const TDiagramRoute& route);
+  double GetDistanceFromLeftMargin() const;
+  // In pixels of the diagram's drawing parameters.
+  QRect GetBoundingRect() const;
+  // The editor's client rectangle (same pixels) becomes the position and size.
+  void OnEndEdit(const QRect& clientRect);
+  void Draw(Canvas& canvas, int timPlan) const;
+};
+
+class TNetworkAnnotation : public TBasicAnnotation {
+ public:
+  // Network feet (absolute); a new network annotation is transparent.
+  TNetworkAnnotation(double xFeet, double yFeet);
+  TNetworkAnnotation() = default;
+
+  QRect GetBoundingRect(const NetworkViewGeometry& g, int pixelsPerInchX, int pixelsPerInchY) const;
+  void OnEndEdit(const QRect& clientRect, const NetworkViewGeometry& g, int pixelsPerInchX, int pixelsPerInchY);
+  void Draw(Canvas& canvas, const NetworkViewGeometry& g, int timPlan) const;
+};
+
+// Mean network position of the placed intersections, each ring of linked
+// instances once; (0, 0) without any.
+void NetworkCentroid(double& x, double& y);
+
+// The document's network annotations (owned).
+std::vector<std::unique_ptr<TNetworkAnnotation>>& NetworkAnnotations();
+void ClearNetworkAnnotationList();
+// The diagram's annotation at index; null outside the list.
+TDiagramAnnotation* DiagramAnnotationAt(TDiagramRoute& route, int index);
+int DiagramAnnotationCount(const TDiagramRoute& route);
+// Index of the annotation in its list; -1 when absent.
+int IndexOfAnnotation(const TDiagramRoute* route, const TBasicAnnotation* annotation);
+// Removes the annotation from its list and frees it.
+void RemoveAnnotation(TDiagramRoute* route, const TBasicAnnotation* annotation);
+
+// Draws the network annotations visible in the current plan.
+void DrawNetworkAnnotations(Canvas& canvas, const NetworkViewGeometry& g);
+
+// Fills the seams that reach the annotations: the diagram file's annotation
+// chunks, the drawing layer, the plan-set undo and the network edits.
+void InstallAnnotations();

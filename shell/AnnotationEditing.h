@@ -1,0 +1,36 @@
+#pragma once
+// In-place editing of diagram annotations: the editor (a QTextEdit named
+// "AnnotationRichEdit") lies over the annotation on the diagram window's
+// paint box while its selection state is "annotation"; ending the edit
+// stores the text as RTF, and an edit that leaves no text deletes the
+// annotation (one undo step). The editor's pop-up is the main window's
+// annotation pop-up menu.
+#include <QTextEdit>
+
+class TDiagramAnnotation;
+class TDiagramForm;
+class TDiagramRoute;
+
+class TAnnotationEditor : public QTextEdit {
+ public:
+  explicit TAnnotationEditor(QWidget* paintBox);
+  TDiagramRoute* Route = nullptr;
+  // The annotation under edit (EditDgmAnnotation); null while hidden.
+  TDiagramAnnotation* Annotation = nullptr;
+  // The annotation whose editing starts when the window enters the
+  // annotation state, and whether it was just created (no change snapshot).
+  TDiagramAnnotation* Pending = nullptr;
+  bool PendingIsNew = false;
+  // Where the editor was placed: the note's place is read back only when the
+  // editor was moved or sized (so that an edit does not shift it by rounding).
+  QRect PlacedAt;
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+};
+
+// The window's editor; made on first use when create is set.
+TAnnotationEditor* AnnotationEditorOf(TDiagramForm& window, bool create);
+
+// Fills the diagram windows' annotation slots and binds the pop-up's items.
+void InstallAnnotationEditing();

@@ -1,0 +1,228 @@
+// Annotations through the real main window: "Create &Annotation" from the
+// diagram pop-up opens the in-place editor, the text typed there is stored
+// and survives File Save and a reopening; an edit that leaves no text
+// deletes the note in one undo step, which gives it back as it was.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <memory>
+
+#include "diagram/windows/DiagramEditing.h"
+#include "diagram/windows/DiagramForm.h"
+#include "documents/DiagramFile.h"
+#include "documents/LoadingParsers.h"
+#include "documents/UndoList.h"
+#include "network/Annotation.h"
+#include "network/RichText.h"
+#include "platform/MessageSink.h"
+#include "shell/CommandEnabling.h"
+#include "shell/DiagramPopupMenu.h"
+#include "shell/DocumentCommands.h"
+#include "tests/common/MainWindowTestSetup.h"
+
+namespace {
+
+QString plainTextOf(const QByteArray& rtf) {
+  QTextDocument doc;
+  ReadRtfIntoDocument(rtf, doc);
+  return doc.toPlainText();
+}
+
+QByteArray annotationDocumentBytes() {
+  TDiagramLoadingParser parser;
+  QByteArray bytes;
+  EXPECT_TRUE(WriteDiagramFileBytes(parser, bytes)) << GetGlobalPlainErrorMsg().toStdString();
+  return bytes;
+}
+
+class AnnotationWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ClearNetworkAnnotationList();
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+    route = Diagrams().At(0);
+    window = TCorvantaMainForm::DiagramWindowOf(route);
+    ASSERT_NE(window, nullptr);
+    form->BringToFore(window);
+    window->FormActivate();
+    window->PaintNow();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    startup.reset();
+    ClearNetworkAnnotationList();
+    SetScreenMetricsProvider({});
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+  }
+  // A point of the time-space frame between the first two intersections.
+  QPoint emptyPoint() const {
+    const TRect& f = route->DrawingParameter.TimeSpaceFrame;
+    const int x = (route->FirstIntersect[0]->Position + route->FirstIntersect[0]->NextIntersect[0]->Position) / 2;
+    return QPoint(x, f.Top + (f.Bottom - f.Top) / 3);
+  }
+  // A point between the first two intersections where a click hits no band
+  // edge (those are picked before annotations).
+  QPoint freePoint(const QRect& avoid = QRect()) const {
+    const TRect& f = route->DrawingParameter.TimeSpaceFrame;
+    const int x = emptyPoint().x();
+    const double sec = 12 * route->DrawingParameter.SecondsPerPixel;
+    for (int y = f.Top + 30; y < f.Bottom - 30; y += 3) {
+      TGreenBandEdgeRecord edge;
+      bool near = false;
+      for (int dx = -50; dx <= 50 && !near; dx += 5)
+        for (int dy = -26; dy <= 26 && !near; dy += 4) near = GreenBandEdgeAt(*route, x + dx, y + dy, 12, sec, edge);
+      if (!near && !avoid.adjusted(-60, -30, 60, 30).contains(x, y)) return QPoint(x, y);
+    }
+    ADD_FAILURE() << "no point free of band edges";
+    return emptyPoint();
+  }
+  // A note with text whose rectangle is centred on a free point.
+  TDiagramAnnotation* placeNote(const QByteArray& rtf) {
+    auto note = std::make_unique<TDiagramAnnotation>(0, 0, route);
+    TDiagramAnnotation* a = note.get();
+    route->AnnotationList.push_back(std::move(note));
+    a->OnEndEdit(QRect(freePoint() - QPoint(48, 24), QSize(96, 48)));
+    a->SetRtf(rtf);
+    window->RefreshPicture();
+    return a;
+  }
+  QTextEdit* editor() const { return window->PaintBox()->findChild<QTextEdit*>(QStringLiteral("AnnotationRichEdit")); }
+  void click(Qt::MouseButton button, QPoint at) {
+    QTest::mouseClick(window->PaintBox(), button, Qt::NoModifier, at);
+    QApplication::processEvents();
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+  TDiagramRoute* route = nullptr;
+  TDiagramForm* window = nullptr;
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+};
+
+}  // namespace
+
+TEST_F(AnnotationWindow, TypedNoteSurvivesSaveAndReopen) {
+  const QPoint at = emptyPoint();
+  click(Qt::RightButton, at);
+  QMenu* menu = form->DiagramPopup->Menu;
+  ASSERT_TRUE(menu->isVisible());
+  QAction* create = form->DiagramPopup->CreateAnnotation;
+  ASSERT_TRUE(create->isVisible());
+  ASSERT_TRUE(create->isEnabled());
+  const int undo0 = form->UndoList->Count();
+  create->trigger();
+  menu->hide();
+
+  ASSERT_EQ(DiagramAnnotationCount(*route), 1);
+  ASSERT_EQ(form->UndoList->Count(), undo0 + 1);
+  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo New Annotation"));
+  QTextEdit* e = editor();
+  ASSERT_NE(e, nullptr);
+  ASSERT_TRUE(e->isVisible());
+  EXPECT_EQ(window->SelectionState(), SSAnnotation);
+  // The editor lies where the note is: its top left corner at the click.
+  EXPECT_LE((e->geometry().topLeft() - at).manhattanLength(), 2);
+  QTest::keyClicks(e, QStringLiteral("Signal retimed"));
+
+  // A click elsewhere ends the edit and stores the text.
+  click(Qt::LeftButton, freePoint(e->geometry()));
+  EXPECT_FALSE(e->isVisible());
+  ASSERT_EQ(DiagramAnnotationCount(*route), 1);
+  EXPECT_EQ(plainTextOf(DiagramAnnotationAt(*route, 0)->Rtf()), QStringLiteral("Signal retimed"));
+  EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
+
+  form->FileActions->FileSave->trigger();
+  QApplication::processEvents();
+  ASSERT_TRUE(DocumentContext::instance().DocumentSaved) << GetGlobalPlainErrorMsg().toStdString();
+  const QString file = dir.filePath(QStringLiteral("Sample.Dgm"));
+  ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
+  QApplication::processEvents();
+  ASSERT_GE(Diagrams().Count(), 1);
+  TDiagramRoute* reopened = Diagrams().At(0);
+  ASSERT_EQ(DiagramAnnotationCount(*reopened), 1);
+  EXPECT_EQ(plainTextOf(DiagramAnnotationAt(*reopened, 0)->Rtf()), QStringLiteral("Signal retimed"));
+}
+
+TEST_F(AnnotationWindow, EditLeftEmptyDeletesInOneUndoStep) {
+  TDiagramAnnotation* a = placeNote("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 Closed for works\\par}");
+  const QByteArray before = annotationDocumentBytes();
+
+  click(Qt::LeftButton, a->GetBoundingRect().center());
+  QTextEdit* e = editor();
+  ASSERT_NE(e, nullptr);
+  ASSERT_TRUE(e->isVisible());
+  EXPECT_EQ(e->toPlainText(), QStringLiteral("Closed for works"));
+  const int undoAtEdit = form->UndoList->Count();
+  QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(e, Qt::Key_Delete);
+  QTest::keyClicks(e, QStringLiteral("   "));
+  click(Qt::LeftButton, freePoint(e->geometry()));
+
+  EXPECT_EQ(DiagramAnnotationCount(*route), 0);
+  ASSERT_EQ(form->UndoList->Count(), undoAtEdit + 1);
+  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Annotation Delete"));
+
+  form->FileActions->UpdateActions();
+  form->FileActions->EditUndo->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(DiagramAnnotationCount(*route), 1);
+  EXPECT_EQ(annotationDocumentBytes().toHex(), before.toHex());
+}
+
+TEST_F(AnnotationWindow, PopupSetsBackgroundAndPlans) {
+  TDiagramAnnotation* a = placeNote("{\\rtf1 note}");
+  click(Qt::LeftButton, a->GetBoundingRect().center());
+  QTextEdit* e = editor();
+  ASSERT_TRUE(e && e->isVisible());
+
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), e->viewport()->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(e->viewport(), &event);
+  form->RichEditPopupMenu->Menu->hide();
+  TRichEditPopupMenu& menu = *form->RichEditPopupMenu;
+  ASSERT_NE(menu.Target, nullptr);
+  menu.RichEditPopupMenuPopup();
+  EXPECT_TRUE(menu.DeleteAnnotation->isEnabled());
+  const int undo0 = form->UndoList->Count();
+
+  // "Teal" as background: opaque, that colour.
+  const auto& colors = AnnotationColors();
+  QAction* teal = nullptr;
+  for (QAction* item : menu.ColorItems())
+    if (item->text() == QLatin1String("Teal")) teal = item;
+  ASSERT_NE(teal, nullptr);
+  a->AnnLocation.IsTransparent = 1;
+  teal->trigger();
+  EXPECT_EQ(a->AnnLocation.IsTransparent, 0);
+  EXPECT_EQ(a->AnnLocation.BackgroundColor, colors[6].Color);
+  menu.Transparent->trigger();
+  EXPECT_EQ(a->AnnLocation.IsTransparent, 1);
+
+  // A plan ticked under "&Selected": one undo step each, visible there only.
+  menu.RichEditPopupMenuPopup();
+  ASSERT_GE(menu.SelectedPlans->actions().size(), 2);
+  menu.SelectedPlans->actions().at(1)->trigger();
+  EXPECT_EQ(a->AnnLocation.IsVisibleInPlan, ATPSelected);
+  EXPECT_EQ(a->MyApplicableTimingPlans.SelectedTimingPlans, std::vector<int32_t>{1});
+  EXPECT_EQ(form->UndoList->Count(), undo0 + 1);
+  EXPECT_FALSE(a->IsVisibleInTimingPlan(0));
+  menu.All->trigger();
+  EXPECT_EQ(a->AnnLocation.IsVisibleInPlan, ATPAll);
+  EXPECT_EQ(form->UndoList->Count(), undo0 + 2);
+
+  // "&Delete Annotation": gone, one more undo step.
+  menu.DeleteAnnotation->trigger();
+  EXPECT_EQ(DiagramAnnotationCount(*route), 0);
+  EXPECT_EQ(form->UndoList->Count(), undo0 + 3);
+  EXPECT_EQ(window->SelectionState(), SSNothing);
+}
