@@ -129,6 +129,7 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "CycleLengthHooks",
                                   "DiagramEditingHooks",
                                   "DiagramFileTripLogHooks",
+                                  "DiagramFileAnnotationHooks",
                                   "DiagramFormHooks",
                                   "DiagramLayerHooks",
                                   "DiagramOutlineHooks",
