@@ -399,3 +399,22 @@ TEST_F(AnnotationFixture, DeletingAndRestoringAPlanRenumbersTheirSets) {
   Doc().NetworkStatic.CurrentTimingPlan = 0;
   EXPECT_EQ(documentBytes().toHex(), before.toHex());
 }
+
+// Splitting an artery: notes beyond the split move to the new diagram, kept
+// where they were along the street.
+TEST_F(AnnotationFixture, NotesBeyondASplitMoveToTheNewDiagram) {
+  TDiagramRoute* from = artery();
+  TDiagramRoute* to = netfix::AddArtery(QStringLiteral("Split"), North, {0, 900}, 20);
+  for (float h : {100.f, 1000.f}) {
+    auto a = std::make_unique<TDiagramAnnotation>(0, 0, from);
+    a->AnnLocation.HorzCoord = h;
+    from->AnnotationList.push_back(std::move(a));
+  }
+  ASSERT_TRUE(NetworkEditingServices().MoveDiagramAnnotations);
+  NetworkEditingServices().MoveDiagramAnnotations(*from, *to, 600);
+  ASSERT_EQ(DiagramAnnotationCount(*from), 1);
+  EXPECT_FLOAT_EQ(DiagramAnnotationAt(*from, 0)->AnnLocation.HorzCoord, 100);
+  ASSERT_EQ(DiagramAnnotationCount(*to), 1);
+  EXPECT_FLOAT_EQ(DiagramAnnotationAt(*to, 0)->AnnLocation.HorzCoord, 400);
+  EXPECT_EQ(DiagramAnnotationAt(*to, 0)->ArtFrame, to);
+}
