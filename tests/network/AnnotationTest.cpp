@@ -18,6 +18,7 @@
 #include "model/NetworkEditing.h"
 #include "network/Annotation.h"
 #include "network/NetworkGeometry.h"
+#include "network/NetworkPainting.h"
 #include "network/RichText.h"
 #include "network/UndoAnnotations.h"
 #include "tests/network/NetworkFixture.h"
@@ -417,4 +418,43 @@ TEST_F(AnnotationFixture, NotesBeyondASplitMoveToTheNewDiagram) {
   ASSERT_EQ(DiagramAnnotationCount(*to), 1);
   EXPECT_FLOAT_EQ(DiagramAnnotationAt(*to, 0)->AnnLocation.HorzCoord, 400);
   EXPECT_EQ(DiagramAnnotationAt(*to, 0)->ArtFrame, to);
+}
+
+// The network view's paint draws the network notes of the current plan.
+TEST_F(AnnotationFixture, NetworkViewPaintShowsNotesOfThePlan) {
+  samplenet::SetTimingPlans({{"AM", 90}, {"PM", 100}});
+  artery();
+  auto n = std::make_unique<TNetworkAnnotation>(0, 700);
+  n->SetRtf("{\\rtf1 Detour}");
+  n->AnnLocation.IsTransparent = 0;
+  n->AnnLocation.BackgroundColor = 0xFF0000;  // blue
+  n->AnnLocation.IsVisibleInPlan = ATPSelected;
+  n->MyApplicableTimingPlans.AddTimingPlan(1);
+  TNetworkAnnotation* note = n.get();
+  NetworkAnnotations().push_back(std::move(n));
+
+  const QSize size(500, 500);
+  auto paint = [&](int plan, QRect& rect) {
+    Doc().NetworkStatic.CurrentTimingPlan = plan;
+    QImage image(size, QImage::Format_RGB32);
+    image.setDotsPerMeterX(3780);
+    image.setDotsPerMeterY(3780);
+    MakeIntersectionPositions(false);
+    NetworkPaintRequest request;
+    request.Geometry = FitNetworkGeometry(NetworkLayout().NetworkExtent, size, 100);
+    request.Visible = QRect(QPoint(0, 0), size);
+    ComputePixelPositions(request.Geometry);
+    QPainter painter(&image);
+    PainterCanvas canvas(&painter);
+    PaintNetwork(canvas, request);
+    painter.end();
+    rect = note->GetBoundingRect(request.Geometry, 96, 96);
+    return image;
+  };
+  QRect rect;
+  const QImage shown = paint(1, rect);
+  ASSERT_TRUE(QRect(QPoint(0, 0), size).contains(rect.topLeft() + QPoint(2, 2)));
+  EXPECT_EQ(shown.pixelColor(rect.topLeft() + QPoint(2, rect.height() - 3)), QColor(Qt::blue));
+  const QImage hidden = paint(0, rect);
+  EXPECT_NE(hidden.pixelColor(rect.topLeft() + QPoint(2, rect.height() - 3)), QColor(Qt::blue));
 }
