@@ -14,8 +14,10 @@
 #include "documents/UndoList.h"
 #include "model/DocumentContext.h"
 #include "network/Annotation.h"
+#include "network/NetworkGeometry.h"
 #include "network/RichText.h"
 #include "network/UndoAnnotations.h"
+#include "network/windows/NetworkView.h"
 #include "shell/CommandEnabling.h"
 #include "shell/CorvantaMainForm.h"
 
@@ -31,7 +33,7 @@ void markChanged() { Doc().DocumentSaved = false; }
 
 QColor qColorOf(TColor c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
-void paintEditorBackground(TAnnotationEditor& e, const TDiagramAnnotation& a) {
+void paintEditorBackground(TAnnotationEditor& e, const TBasicAnnotation& a) {
   QPalette pal = e.palette();
   pal.setColor(QPalette::Base,
                a.AnnLocation.IsTransparent ? QColor(Qt::white) : qColorOf(a.AnnLocation.BackgroundColor));
@@ -40,15 +42,40 @@ void paintEditorBackground(TAnnotationEditor& e, const TDiagramAnnotation& a) {
 
 bool listed(const TAnnotationEditor& e) { return e.Annotation && IndexOfAnnotation(e.Route, e.Annotation) >= 0; }
 
-void endEdit(TDiagramForm& window, TAnnotationEditor& e) {
-  TDiagramAnnotation* a = e.Annotation;
+int viewDpiX(const TNetworkView& view) { return std::max(1, view.PaintBox()->logicalDpiX()); }
+int viewDpiY(const TNetworkView& view) { return std::max(1, view.PaintBox()->logicalDpiY()); }
+
+QRect boundingRectOf(const TAnnotationEditor& e, const TBasicAnnotation& a) {
+  if (auto* d = dynamic_cast<const TDiagramAnnotation*>(&a)) return d->GetBoundingRect();
+  auto* n = dynamic_cast<const TNetworkAnnotation*>(&a);
+  if (!n || !e.NetworkView) return {};
+  return n->GetBoundingRect(e.NetworkView->Geometry(), viewDpiX(*e.NetworkView), viewDpiY(*e.NetworkView));
+}
+
+void readBackPlace(const TAnnotationEditor& e, TBasicAnnotation& a, const QRect& rect) {
+  if (auto* d = dynamic_cast<TDiagramAnnotation*>(&a))
+    d->OnEndEdit(rect);
+  else if (auto* n = dynamic_cast<TNetworkAnnotation*>(&a); n && e.NetworkView)
+    n->OnEndEdit(rect, e.NetworkView->Geometry(), viewDpiX(*e.NetworkView), viewDpiY(*e.NetworkView));
+}
+
+// The picture under the editor is drawn anew.
+void refreshPicture(const TAnnotationEditor& e) {
+  if (e.NetworkView)
+    e.NetworkView->PaintBox()->update();
+  else if (TDiagramForm* window = e.Route ? windowOf(*e.Route) : nullptr)
+    window->RefreshPicture();
+}
+
+void endEdit(TAnnotationEditor& e) {
+  TBasicAnnotation* a = e.Annotation;
   TDiagramRoute* route = e.Route;
   const bool inList = listed(e);
   e.Annotation = nullptr;
   e.hide();
   if (!inList) return;
   a->Editing = false;
-  if (e.geometry() != e.PlacedAt) a->OnEndEdit(e.geometry());
+  if (e.geometry() != e.PlacedAt) readBackPlace(e, *a, e.geometry());
   markChanged();
   if (e.toPlainText().trimmed().isEmpty()) {
     // Undoing the deletion brings the note back with the text it had before the edit.
@@ -57,33 +84,50 @@ void endEdit(TDiagramForm& window, TAnnotationEditor& e) {
   } else {
     a->SetRtf(WriteDocumentAsRtf(*e.document()));
   }
-  window.RefreshPicture();
+  refreshPicture(e);
+}
+
+// Starts editing the editor's pending annotation (of route, null for the network).
+void beginEdit(TAnnotationEditor& e, TDiagramRoute* route) {
+  TBasicAnnotation* a = e.Pending;
+  const bool isNew = e.PendingIsNew;
+  e.Pending = nullptr;
+  e.PendingIsNew = false;
+  if (!a || IndexOfAnnotation(route, a) < 0) return;
+  if (e.Annotation && e.Annotation != a) endEdit(e);
+  if (!isNew) pushUndo(std::make_unique<TUndoEditAnnotation>(route, *a, false));
+  e.Route = route;
+  e.Annotation = a;
+  a->Editing = true;
+  e.PlacedAt = boundingRectOf(e, *a);
+  e.setGeometry(e.PlacedAt);
+  paintEditorBackground(e, *a);
+  ReadRtfIntoDocument(a->Rtf(), *e.document());
+  e.document()->setDocumentMargin(0);
+  e.document()->clearUndoRedoStacks();
+  e.moveCursor(QTextCursor::Start);
+  e.show();
+  e.raise();
+  e.setFocus();
 }
 
 void beginEdit(TDiagramRoute& route) {
   TDiagramForm* window = windowOf(route);
   if (!window) return;
-  TAnnotationEditor* e = AnnotationEditorOf(*window, true);
-  TDiagramAnnotation* a = e->Pending;
-  const bool isNew = e->PendingIsNew;
-  e->Pending = nullptr;
-  e->PendingIsNew = false;
-  if (!a || IndexOfAnnotation(&route, a) < 0) return;
-  if (e->Annotation && e->Annotation != a) endEdit(*window, *e);
-  if (!isNew) pushUndo(std::make_unique<TUndoEditAnnotation>(&route, *a, false));
-  e->Route = &route;
-  e->Annotation = a;
-  a->Editing = true;
-  e->PlacedAt = a->GetBoundingRect();
-  e->setGeometry(e->PlacedAt);
-  paintEditorBackground(*e, *a);
-  ReadRtfIntoDocument(a->Rtf(), *e->document());
-  e->document()->setDocumentMargin(0);
-  e->document()->clearUndoRedoStacks();
-  e->moveCursor(QTextCursor::Start);
-  e->show();
-  e->raise();
-  e->setFocus();
+  beginEdit(*AnnotationEditorOf(*window, true), &route);
+}
+
+TAnnotationEditor* editorOnBox(QWidget* box, bool create) {
+  if (!box) return nullptr;
+  auto* e = box->findChild<TAnnotationEditor*>(QStringLiteral("AnnotationRichEdit"), Qt::FindDirectChildrenOnly);
+  if (!e && create) e = new TAnnotationEditor(box);
+  return e;
+}
+
+TAnnotationEditor* networkEditorOf(TNetworkView& view, bool create) {
+  TAnnotationEditor* e = editorOnBox(view.PaintBox(), create);
+  if (e) e->NetworkView = &view;
+  return e;
 }
 
 // The main window's annotation pop-up acting on one editor.
@@ -91,7 +135,7 @@ class TEditorPopupTarget : public IAnnotationPopupTarget {
  public:
   QPointer<TAnnotationEditor> Editor;
 
-  TDiagramAnnotation* annotation() const { return Editor && listed(*Editor) ? Editor->Annotation : nullptr; }
+  TBasicAnnotation* annotation() const { return Editor && listed(*Editor) ? Editor->Annotation : nullptr; }
   bool Editing() const override { return annotation() && Editor->isVisible(); }
   bool HasSelectedText() const override { return Editor && Editor->textCursor().hasSelection(); }
   bool EditorHasWindow() const override { return Editor != nullptr; }
@@ -105,14 +149,14 @@ class TEditorPopupTarget : public IAnnotationPopupTarget {
     return annotation() ? &annotation()->MyApplicableTimingPlans : nullptr;
   }
   void VisibleInTimingPlanClick(int Tag) override {
-    TDiagramAnnotation* a = annotation();
+    TBasicAnnotation* a = annotation();
     if (!a) return;
     pushUndo(std::make_unique<TUndoEditAnnotation>(Editor->Route, *a, false));
     a->AnnLocation.IsVisibleInPlan = uint8_t(Tag == ATPSelected ? ATPSelected : ATPAll);
     markChanged();
   }
   void ATimingPlanClicked(int Plan) override {
-    TDiagramAnnotation* a = annotation();
+    TBasicAnnotation* a = annotation();
     if (!a || Plan < 0) return;
     pushUndo(std::make_unique<TUndoEditAnnotation>(Editor->Route, *a, false));
     a->AnnLocation.IsVisibleInPlan = ATPSelected;
@@ -123,7 +167,7 @@ class TEditorPopupTarget : public IAnnotationPopupTarget {
     markChanged();
   }
   void EditBackgroundModeExecute(int ColorIndex) override {
-    TDiagramAnnotation* a = annotation();
+    TBasicAnnotation* a = annotation();
     if (!a) return;
     const auto& colors = AnnotationColors();
     if (ColorIndex >= 0 && ColorIndex < int(colors.size())) {
@@ -147,17 +191,23 @@ class TEditorPopupTarget : public IAnnotationPopupTarget {
     Editor->setFocus();
   }
   void DeleteTextExecute() {
-    TDiagramAnnotation* a = annotation();
+    TBasicAnnotation* a = annotation();
     if (!a) return;
-    TDiagramRoute* route = Editor->Route;
-    TDiagramForm* window = windowOf(*route);
-    if (!window) return;
-    window->SetSelectionState(SSNothing);  // ends the edit (which deletes a note left without text)
+    TAnnotationEditor& e = *Editor;
+    TDiagramRoute* route = e.Route;
+    // Ends the edit (which deletes a note left without text).
+    if (e.NetworkView) {
+      e.NetworkView->SetSelectionState(SSNothing);
+    } else if (TDiagramForm* window = route ? windowOf(*route) : nullptr) {
+      window->SetSelectionState(SSNothing);
+    } else {
+      return;
+    }
     if (IndexOfAnnotation(route, a) < 0) return;
     pushUndo(std::make_unique<TUndoEditAnnotation>(route, *a, true));
     RemoveAnnotation(route, a);
     markChanged();
-    window->RefreshPicture();
+    refreshPicture(e);
   }
 };
 
@@ -210,11 +260,7 @@ void TAnnotationEditor::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 TAnnotationEditor* AnnotationEditorOf(TDiagramForm& window, bool create) {
-  QWidget* box = window.PaintBox();
-  if (!box) return nullptr;
-  auto* e = box->findChild<TAnnotationEditor*>(QStringLiteral("AnnotationRichEdit"), Qt::FindDirectChildrenOnly);
-  if (!e && create) e = new TAnnotationEditor(box);
-  return e;
+  return editorOnBox(window.PaintBox(), create);
 }
 
 void InstallAnnotationEditing() {
@@ -236,7 +282,7 @@ void InstallAnnotationEditing() {
   forms.EndAnnotationEdit = [](TDiagramRoute& route) {
     TDiagramForm* window = windowOf(route);
     if (!window) return;
-    if (TAnnotationEditor* e = AnnotationEditorOf(*window, false)) endEdit(*window, *e);
+    if (TAnnotationEditor* e = AnnotationEditorOf(*window, false)) endEdit(*e);
   };
   DiagramEditingServices().AnnotationAt = [](TDiagramRoute& route, QPoint point) {
     TDiagramForm* window = windowOf(route);
@@ -252,5 +298,42 @@ void InstallAnnotationEditing() {
       return true;
     }
     return false;
+  };
+}
+
+void InstallNetworkAnnotationEditing() {
+  NetworkViewWindowHooks& view = NetworkViewWindowServices();
+  view.CreateAnnotation = [](TNetworkView& v, QPoint p) {
+    const NetworkViewGeometry& g = v.Geometry();
+    if (g.Scale <= 0) return;
+    double x = 0, y = 0;
+    g.PixelsToFeet(p.x(), p.y(), x, y);
+    TAnnotationEditor* e = networkEditorOf(v, true);
+    if (!e) return;
+    pushUndo(std::make_unique<TUndoAddAnnotation>(nullptr));
+    auto a = std::make_unique<TNetworkAnnotation>(x, y);
+    e->Pending = a.get();
+    e->PendingIsNew = true;
+    NetworkAnnotations().push_back(std::move(a));
+    markChanged();
+    beginEdit(*e, nullptr);
+    v.SetSelectionState(SSAnnotation);
+  };
+  view.BeginAnnotationEditAt = [](TNetworkView& v, QPoint p) {
+    const int plan = Doc().currentTimingPlanIndex();
+    const int dx = std::max(1, v.PaintBox()->logicalDpiX()), dy = std::max(1, v.PaintBox()->logicalDpiY());
+    for (const auto& a : NetworkAnnotations()) {
+      if (!a->AnnLocation.IsVisible || !a->IsVisibleInTimingPlan(plan)) continue;
+      if (!a->GetBoundingRect(v.Geometry(), dx, dy).contains(p)) continue;
+      TAnnotationEditor* e = networkEditorOf(v, true);
+      e->Pending = a.get();
+      e->PendingIsNew = false;
+      beginEdit(*e, nullptr);
+      return true;
+    }
+    return false;
+  };
+  view.EndAnnotationEdit = [](TNetworkView& v) {
+    if (TAnnotationEditor* e = networkEditorOf(v, false)) endEdit(*e);
   };
 }

@@ -1,25 +1,30 @@
 #pragma once
-// In-place editing of diagram annotations: the editor (a QTextEdit named
-// "AnnotationRichEdit") lies over the annotation on the diagram window's
-// paint box while its selection state is "annotation"; ending the edit
+// In-place editing of annotations: the editor (a QTextEdit named
+// "AnnotationRichEdit") lies over the annotation on the paint box of the
+// diagram window or the network view while its selection state is
+// "annotation"; ending the edit
 // stores the text as RTF, and an edit that leaves no text deletes the
 // annotation (one undo step). The editor's pop-up is the main window's
 // annotation pop-up menu.
 #include <QTextEdit>
 
-class TDiagramAnnotation;
+class TBasicAnnotation;
 class TDiagramForm;
 class TDiagramRoute;
+class TNetworkView;
 
 class TAnnotationEditor : public QTextEdit {
  public:
   explicit TAnnotationEditor(QWidget* paintBox);
+  // The diagram of the window; null on the network view.
   TDiagramRoute* Route = nullptr;
-  // The annotation under edit (EditDgmAnnotation); null while hidden.
-  TDiagramAnnotation* Annotation = nullptr;
+  TNetworkView* NetworkView = nullptr;
+  // The annotation under edit (EditDgmAnnotation, EditNtwkAnnotation); null
+  // while hidden.
+  TBasicAnnotation* Annotation = nullptr;
   // The annotation whose editing starts when the window enters the
   // annotation state, and whether it was just created (no change snapshot).
-  TDiagramAnnotation* Pending = nullptr;
+  TBasicAnnotation* Pending = nullptr;
   bool PendingIsNew = false;
   // Where the editor was placed: the note's place is read back only when the
   // editor was moved or sized (so that an edit does not shift it by rounding).
@@ -32,5 +37,7 @@ class TAnnotationEditor : public QTextEdit {
 // The window's editor; made on first use when create is set.
 TAnnotationEditor* AnnotationEditorOf(TDiagramForm& window, bool create);
 
-// Fills the diagram windows' annotation slots and binds the pop-up's items.
+// Fills the diagram windows' annotation slots.
 void InstallAnnotationEditing();
+// Fills the network view's annotation slots.
+void InstallNetworkAnnotationEditing();

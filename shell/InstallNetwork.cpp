@@ -13,6 +13,7 @@
 #include "model/LinkIntersections.h"
 #include "network/NetworkLayout.h"
 #include "network/windows/NetworkView.h"
+#include "shell/AnnotationEditing.h"
 #include "shell/CommandTable.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/IntersectionEditorSetup.h"
@@ -92,4 +93,5 @@ void InstallNetwork() {
   installNetworkViewWindow();
   InstallOutlineAndNetworkDialog();
   InstallIntersectionEditor();
+  InstallNetworkAnnotationEditing();
 }

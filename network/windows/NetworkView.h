@@ -57,8 +57,15 @@ struct NetworkViewWindowHooks {
   // A main-window command the pop-up menu offers, by its object name, its
   // enabling brought up to date; nullptr when there is none of that name.
   std::function<QAction*(const QString& name)> MainWindowAction;
+  // Network annotations, edited in place: a new one at a surface point (its
+  // editing starts at once); the one under a point starts being edited
+  // (false when none is there); the editing ends. Empty: the view creates
+  // and edits none.
+  std::function<void(TNetworkView&, QPoint)> CreateAnnotation;
+  std::function<bool(TNetworkView&, QPoint)> BeginAnnotationEditAt;
+  std::function<void(TNetworkView&)> EndAnnotationEdit;
 
-  static constexpr int kSlotCount = 11;
+  static constexpr int kSlotCount = 14;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("Registered", Registered);
@@ -72,6 +79,9 @@ struct NetworkViewWindowHooks {
     v("LinkIntersections", LinkIntersections);
     v("ShowPreferencePage", ShowPreferencePage);
     v("MainWindowAction", MainWindowAction);
+    v("CreateAnnotation", CreateAnnotation);
+    v("BeginAnnotationEditAt", BeginAnnotationEditAt);
+    v("EndAnnotationEdit", EndAnnotationEdit);
   }
 };
 NetworkViewWindowHooks& NetworkViewWindowServices();

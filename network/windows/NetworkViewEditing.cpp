@@ -51,7 +51,10 @@ QPainterPath curve(QPoint a, QPoint b, QPoint c, QPoint d) {
 // Selection, status, undo
 
 void TNetworkView::SetSelectionState(SelectionStateIndex Value) {
+  const SelectionStateIndex old = FSelectionState;
   FSelectionState = Value;
+  if (old == SSAnnotation && Value != SSAnnotation)
+    if (auto& end = NetworkViewWindowServices().EndAnnotationEdit) end(*this);
   MainFormServices().EnableIntersectionButtons(Value == SSIntersection);
   if (Value != SSIntersection) SelectedIntersect = nullptr;
   PaintBox()->update();
@@ -117,6 +120,13 @@ void TNetworkView::mousePress(QMouseEvent* e) {
   EditArtFrame = route;
   BeginDragDiagram = route;
   BeginDragIntersect = hit;
+  if (FSelectionState == SSAnnotation) SetSelectionState(SSNothing);  // a press elsewhere ends the editing
+  if (button == Qt::LeftButton && !hit && !(mods & Qt::ControlModifier) && mapCursor_ == MapCursor::None)
+    if (auto& edit = NetworkViewWindowServices().BeginAnnotationEditAt; edit && edit(*this, p)) {
+      SetSelectionState(SSAnnotation);
+      pressed_ = false;
+      return;
+    }
 
   if (mapCursor_ != MapCursor::None && button == Qt::LeftButton) {
     // The press belongs to the background map.
@@ -453,6 +463,9 @@ void TNetworkView::buildPopupMenu() {
   // opens (placeMainWindowItems).
   mainItemsEnd_ = PopupMenu1->addSeparator();
   viewDiagramItem_ = PopupMenu1->addAction(QStringLiteral("&View Diagram"), this, [this] { ViewDiagram1Click(); });
+  PopupMenu1->addAction(QStringLiteral("Create &Annotation"), this, [this] {
+    if (auto& create = NetworkViewWindowServices().CreateAnnotation) create(*this, LastMouseClickPoint);
+  });
   PopupMenu1->addSeparator();
   layoutGridItem_ = PopupMenu1->addAction(QStringLiteral("&Layout Grid with Geographic Coordinates"), this,
                                           [] { ShowNotAvailable(QStringLiteral("Laying the grid out")); });

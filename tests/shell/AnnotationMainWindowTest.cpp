@@ -20,8 +20,10 @@
 #include "documents/UndoList.h"
 #include "network/Annotation.h"
 #include "network/RichText.h"
+#include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
 #include "shell/CommandEnabling.h"
+#include "shell/CommandTable.h"
 #include "shell/DiagramPopupMenu.h"
 #include "shell/DocumentCommands.h"
 #include "tests/common/MainWindowTestSetup.h"
@@ -225,4 +227,57 @@ TEST_F(AnnotationWindow, PopupSetsBackgroundAndPlans) {
   EXPECT_EQ(DiagramAnnotationCount(*route), 0);
   EXPECT_EQ(form->UndoList->Count(), undo0 + 3);
   EXPECT_EQ(window->SelectionState(), SSNothing);
+}
+
+// The network view: "Create &Annotation" on its pop-up, typed in place, kept
+// through File Save and reopening, and opened again for editing by a click.
+TEST_F(AnnotationWindow, NetworkViewNoteIsTypedSavedAndEditedAgain) {
+  form->CommandSet->Action(QStringLiteral("ViewNetwork"))->trigger();
+  QApplication::processEvents();
+  auto* net = form->findChild<TNetworkView*>();
+  ASSERT_NE(net, nullptr);
+  net->PaintBox()->repaint();
+  QApplication::processEvents();
+  ASSERT_GT(net->Geometry().Scale, 0);
+  const QPoint at(30, 30);
+  QTest::mouseClick(net->PaintBox(), Qt::RightButton, Qt::NoModifier, at);
+  QApplication::processEvents();
+  QAction* create = nullptr;
+  for (QAction* a : net->PopupMenu()->actions())
+    if (a->text() == QLatin1String("Create &Annotation")) create = a;
+  ASSERT_NE(create, nullptr);
+  const int undo0 = form->UndoList->Count();
+  create->trigger();
+  net->PopupMenu()->hide();
+  ASSERT_EQ(NetworkAnnotations().size(), 1u);
+  EXPECT_EQ(form->UndoList->Count(), undo0 + 1);
+  auto* e = net->PaintBox()->findChild<QTextEdit*>(QStringLiteral("AnnotationRichEdit"));
+  ASSERT_TRUE(e && e->isVisible());
+  EXPECT_LE((e->geometry().topLeft() - at).manhattanLength(), 2);
+  QTest::keyClicks(e, QStringLiteral("Detour"));
+  QTest::mouseClick(net->PaintBox(), Qt::LeftButton, Qt::NoModifier, at + QPoint(300, 260));
+  QApplication::processEvents();
+  EXPECT_FALSE(e->isVisible());
+  EXPECT_EQ(plainTextOf(NetworkAnnotations()[0]->Rtf()), QStringLiteral("Detour"));
+
+  form->FileActions->FileSave->trigger();
+  QApplication::processEvents();
+  ASSERT_TRUE(DocumentContext::instance().DocumentSaved) << GetGlobalPlainErrorMsg().toStdString();
+  ASSERT_TRUE(form->OpenDocumentFile(dir.filePath(QStringLiteral("Sample.Dgm"))));
+  QApplication::processEvents();
+  ASSERT_EQ(NetworkAnnotations().size(), 1u);
+  EXPECT_EQ(plainTextOf(NetworkAnnotations()[0]->Rtf()), QStringLiteral("Detour"));
+
+  net = form->findChild<TNetworkView*>();
+  ASSERT_NE(net, nullptr);
+  net->PaintBox()->repaint();
+  QApplication::processEvents();
+  const QRect rect = NetworkAnnotations()[0]->GetBoundingRect(net->Geometry(), net->PaintBox()->logicalDpiX(),
+                                                              net->PaintBox()->logicalDpiY());
+  QTest::mouseClick(net->PaintBox(), Qt::LeftButton, Qt::NoModifier, rect.center());
+  QApplication::processEvents();
+  e = net->PaintBox()->findChild<QTextEdit*>(QStringLiteral("AnnotationRichEdit"));
+  ASSERT_TRUE(e && e->isVisible());
+  EXPECT_EQ(e->toPlainText(), QStringLiteral("Detour"));
+  EXPECT_EQ(net->SelectionState(), SSAnnotation);
 }
