@@ -156,6 +156,16 @@ class RtfReader {
     RtfCharState& ch = state.Char;
     const bool on = !hasParam || param != 0;
     if (state.Destination == RtfDestination::Skip) return;
+    // Characters by number, in the text and in font names alike.
+    if (word == "uc") {
+      ch.SkipPerUnicode = std::max(param, 0);
+      return;
+    }
+    if (word == "u") {
+      character(state, QChar(char16_t(param < 0 ? param + 65536 : param)));
+      skipChars_ = ch.SkipPerUnicode;
+      return;
+    }
     if (state.Destination == RtfDestination::FontTable) {
       if (word == "f") fontNumber_ = param;
       return;
@@ -204,11 +214,6 @@ class RtfReader {
       const int skip = ch.SkipPerUnicode;
       ch = RtfCharState();
       ch.SkipPerUnicode = skip;
-    } else if (word == "uc") {
-      ch.SkipPerUnicode = std::max(param, 0);
-    } else if (word == "u") {
-      character(state, QChar(char16_t(param < 0 ? param + 65536 : param)));
-      skipChars_ = ch.SkipPerUnicode;
     } else if (word == "pard") {
       current_.Alignment = Qt::AlignLeft;
     } else if (word == "ql") {
@@ -243,7 +248,7 @@ class RtfReader {
   }
 
   void character(RtfGroupState& state, QChar c) {
-    if (skipChars_ > 0 && state.Destination == RtfDestination::Text && c.unicode() < 0x100) {
+    if (skipChars_ > 0 && c.unicode() < 0x100) {
       --skipChars_;
       return;
     }
@@ -360,11 +365,13 @@ void appendEscaped(QByteArray& out, const QString& text) {
       out += "\\tab ";
     } else if (u == QChar::LineSeparator || u == QChar::ParagraphSeparator || u == '\n') {
       out += "\\line ";
-    } else if (u >= 0x20 && u < 0x80) {
+    } else if (u < 0x20) {  // other control characters, kept as they were read
+      out += QByteArray("\\'") + QByteArray::number(int(u), 16).rightJustified(2, '0');
+    } else if (u < 0x80) {
       out += char(u);
     } else if (const int b = encodeCp1252(c); b >= 0x80) {
       out += QByteArray("\\'") + QByteArray::number(b, 16).rightJustified(2, '0');
-    } else if (u >= 0x20) {
+    } else {
       out += "\\u" + QByteArray::number(int(int16_t(u))) + "?";
     }
   }

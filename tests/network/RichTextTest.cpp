@@ -94,6 +94,11 @@ TEST(RichText, ReadsEscapesAndSkipsForeignDestinations) {
     readRtf(c.rtf, doc);
     EXPECT_EQ(doc.toRawText(), QString::fromUtf8(c.text)) << c.rtf;
   }
+  // Characters by number in a font's name, with their replacement skipped.
+  QTextDocument doc;
+  readRtf("{\\rtf1{\\fonttbl{\\f0 Caf\\u233?;}}\\f0 x}", doc);
+  ASSERT_EQ(richTextRunsOf(doc).size(), 1u);
+  EXPECT_EQ(richTextRunsOf(doc)[0][0].Family, QString::fromUtf8("Café"));
 }
 
 TEST(RichText, WriteThenReadKeepsTheDocument) {
@@ -104,6 +109,8 @@ TEST(RichText, WriteThenReadKeepsTheDocument) {
       "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl ;\\red255\\green255\\blue0;}\\f0\\fs24\\highlight1 "
       "marked\\par}",
       "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 \\par}",
+      // A control character read from an escape is written as one.
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 bell\\'07 end\\par}",
   };
   for (const char* sample : samples) {
     QTextDocument first;
