@@ -65,25 +65,24 @@ TLockTimingsForm::TLockTimingsForm(QWidget* parent) : TSelIntersectsForm(parent)
     if (int at = row->indexOf(OKBtn); at >= 0) row->insertWidget(at + 1, UnlockBtn);
   connect(UnlockBtn, &QPushButton::clicked, this, [this] { done(kUnlockTimingsResult); });
 
-  connect(TimingsCheckListBox, &QListWidget::itemChanged, this, [this] { updateLockButtons(); });
-  connect(TimingPlanCheckListBox, &QListWidget::itemChanged, this, [this] { updateLockButtons(); });
-  connect(NetworkCheckTreeView, &QTreeWidget::itemChanged, this, [this] { updateLockButtons(); });
-  updateLockButtons();
+  connect(TimingsCheckListBox, &QListWidget::itemChanged, this, [this] { UpdateButtons(); });
+  connect(TimingPlanCheckListBox, &QListWidget::itemChanged, this, [this] { UpdateButtons(); });
+  UpdateButtons();
 }
 
 uint8_t TLockTimingsForm::GetSelectionLinkTensionSet() const {
   return uint8_t((1u << LTEverything) | (1u << LTTimings));
 }
 
-void TLockTimingsForm::updateLockButtons() {
-  const bool enabled = AnyIntersectionChecked() && anyChecked(TimingsCheckListBox) && anyChecked(TimingPlanCheckListBox);
+void TLockTimingsForm::UpdateButtons() {
+  const bool enabled =
+      AnyIntersectionChecked() && anyChecked(TimingsCheckListBox) && anyChecked(TimingPlanCheckListBox);
   OKBtn->setEnabled(enabled);
   UnlockBtn->setEnabled(enabled);
 }
 
 void TLockTimingsForm::done(int result) {
-  if (result != QDialog::Rejected && !(anyChecked(TimingsCheckListBox) && anyChecked(TimingPlanCheckListBox)))
-    return;
+  if (result != QDialog::Rejected && !(anyChecked(TimingsCheckListBox) && anyChecked(TimingPlanCheckListBox))) return;
   locking_ = result == QDialog::Accepted;
   TSelIntersectsForm::done(result);
 }
@@ -98,7 +97,8 @@ void TLockTimingsForm::OnApplyClick() {
     push(std::make_unique<TUndoSelectedLockTimingsOperation>(TimingPlanList));
 
   if (item[tiCycleLengths])
-    for (int p : TimingPlanList) setMember(Doc().NetworkTimingPlan[size_t(p)].NetworkCycleOptions, coCycleLengthLocked, locking_);
+    for (int p : TimingPlanList)
+      setMember(Doc().NetworkTimingPlan[size_t(p)].NetworkCycleOptions, coCycleLengthLocked, locking_);
   for (int d = 0; d < Diagrams().Count(); ++d) {
     TDiagramRoute* route = Diagrams().At(d);
     bool touched = false;

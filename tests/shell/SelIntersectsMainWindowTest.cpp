@@ -15,8 +15,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <set>
@@ -324,8 +324,9 @@ TEST_F(SelIntersectsMainWindow, ShiftMovesTheChosenOffsetsAndOneUndoRestoresEver
     for (int d = 0; d < 2; ++d)
       for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0], ++i) {
         const bool moved = chosen.count(n) && (c.defyLocks || n != nodeAt(0, 2));
-        const double cycle = GetLocalCycleLength(Diagrams().At(d)->ArterialParameters, n->IntersectionParameters->Static,
-                                                 *CurrentPlanOf(n), Doc().currentTimingPlan().CycleLength);
+        const double cycle =
+            GetLocalCycleLength(Diagrams().At(d)->ArterialParameters, n->IntersectionParameters->Static,
+                                *CurrentPlanOf(n), Doc().currentTimingPlan().CycleLength);
         double expected = offsets[i] + (moved ? c.seconds * 100 / cycle : 0);
         expected = std::fmod(expected + 200, 100);
         SCOPED_TRACE(n->IntersectionParameters->NameOfIntAndID().toStdString());
@@ -385,7 +386,8 @@ TEST_F(SelIntersectsMainWindow, LockAndUnlockTheChosenTimingsAndOneUndoRestoresE
         for (int dir = 0; dir < kDirectionCount; ++dir) {
           plan.ApproachData[dir].ApproachWide.PhaseSequenceLock = PL_RestrictedCombosOnly;
           for (int m = 0; m < kMovementCount; ++m)
-            plan.ApproachData[dir].MovementData[m].SplitFlexibility = (dir + m) % 2 ? SFFixedSeconds : SFScaledWithExcess;
+            plan.ApproachData[dir].MovementData[m].SplitFlexibility =
+                (dir + m) % 2 ? SFFixedSeconds : SFScaledWithExcess;
         }
       }
   std::map<IntersectionLink*, CycFracUnitIndex> splitUnit;
@@ -445,7 +447,7 @@ TEST_F(SelIntersectsMainWindow, LockAndUnlockTheChosenTimingsAndOneUndoRestoresE
     std::set<IntersectionLink*> chosen;
     run("OptimizeLockTimingsAction", [&](TSelIntersectsForm& f) {
       auto& lock = static_cast<TLockTimingsForm&>(f);
-      EXPECT_FALSE(lock.ApplyBtn->isVisible());
+      EXPECT_TRUE(lock.ApplyBtn->isHidden());
       EXPECT_TRUE(lock.UnlockBtn->isDefault());
       if (lock.TimingsCheckListBox->count() != 4) {
         ADD_FAILURE() << "timings list";
