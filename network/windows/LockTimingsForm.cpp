@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "diagram/windows/DiagramEditing.h"
 #include "documents/UndoNetworkOperations.h"
@@ -99,6 +100,8 @@ void TLockTimingsForm::OnApplyClick() {
   if (item[tiCycleLengths])
     for (int p : TimingPlanList)
       setMember(Doc().NetworkTimingPlan[size_t(p)].NetworkCycleOptions, coCycleLengthLocked, locking_);
+  const bool currentListed =
+      std::count(TimingPlanList.begin(), TimingPlanList.end(), Doc().currentTimingPlanIndex()) > 0;
   for (int d = 0; d < Diagrams().Count(); ++d) {
     TDiagramRoute* route = Diagrams().At(d);
     bool touched = false;
@@ -134,10 +137,10 @@ void TLockTimingsForm::OnApplyClick() {
         }
       }
     }
-    // The padlocks of the current plan are drawn on the diagram and the
-    // network view.
-    if (touched) route->RedrawDiagram();
+    // Only the current plan's padlocks are drawn; every diagram shows the
+    // network cycle's.
+    if (currentListed && (touched || item[tiCycleLengths])) route->RedrawDiagram();
   }
-  NetworkViewServices().InvalidateNetworkView();
+  if (currentListed) NetworkViewServices().InvalidateNetworkView();
   Doc().DocumentSaved = false;
 }
