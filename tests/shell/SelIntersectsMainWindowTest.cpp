@@ -343,6 +343,26 @@ TEST_F(SelIntersectsMainWindow, ShiftMovesTheChosenOffsetsAndOneUndoRestoresEver
   }
 }
 
+TEST_F(SelIntersectsMainWindow, EveryDialogOfTheKindKeepsOnePosition) {
+  auto stored = [this] {
+    TRegistry reg(settings.get());
+    reg.OpenKeyReadOnly(kProgramKey + QStringLiteral("\\Desktop"));
+    return reg.ReadString(QStringLiteral("ShiftOffsetsDlg"));
+  };
+  run("OptimizeLockTimingsAction", [&](TSelIntersectsForm& f) {
+    f.show();
+    f.setGeometry(130, 140, 720, 530);
+    f.CancelBtn->click();
+    return f.result();
+  });
+  const QString kept = stored();
+  EXPECT_TRUE(kept.contains(QStringLiteral("W=720"))) << kept.toStdString();
+  run("OptimizeShiftOffsetsAction", [&](TSelIntersectsForm& f) {
+    EXPECT_EQ(f.size(), QSize(720, 530));
+    return int(QDialog::Rejected);
+  });
+}
+
 TEST_F(SelIntersectsMainWindow, ApplyStoresTheCurrentPlansFlagsAndTheCollapsedDiagrams) {
   // Plan 2 has its own choice, which a change in plan 1 leaves alone.
   planOfNode(nodeAt(0, 1), 1).IntersectionWide.ExclusionFlags = 1u << ShiftOffsetExcluded;
