@@ -379,6 +379,28 @@ TEST_F(OffsetOptimizerTest, PresetSectionsEndAtMarkedIntersectionsAndNeverStartT
   }
 }
 
+// A marked first intersection belongs to no preset section, and re-basing
+// on the stable intersection passes it by: its offset stays.
+TEST_F(OffsetOptimizerTest, PresetSectionsNeverMoveAMarkedIntersectionWhenRebasing) {
+  int moved = 0;
+  for (uint32_t seed : {107u, 109u, 113u, 127u}) {
+    SCOPED_TRACE(seed);
+    samplenet::ClearDocument();
+    samplenet::SetTimingPlans({{"Test", 100.0f}});
+    TDiagramRoute* r = makeArtery(5, seed);
+    wide(r).OptimizationRange = OROptimizeInPrefixedSections;
+    wide(r).StableOffsetInt = 3;
+    arterytest::Wide(node(r, 1)).EndOfOptimizeSection = 1;
+    const float marked = plan(r, 1).IntersectionWide.Offset;
+    const std::vector<float> before = offsets(r);
+    ASSERT_EQ(DoOptimization(diagramIndex(r)), TOptimizationOutcome::Done);
+    EXPECT_EQ(plan(r, 1).IntersectionWide.Offset, marked);
+    moved += offsets(r) != before;
+  }
+  // The rest of the artery was optimized (unless the start was better).
+  EXPECT_GE(moved, 2);
+}
+
 // ---------------------------------------------------------------------------
 // The driver
 
@@ -766,6 +788,21 @@ TEST_F(OffsetOptimizerTest, FineTuningNeverLowersTheScoreAndMovesOnlyOnTheHalfSe
       EXPECT_NEAR(moved * 2, std::round(moved * 2), 1e-3) << "intersection " << i + 1;
     }
   }
+}
+
+// From a local optimum no pass gains: the second pass without gain ends
+// the run (two passes over both directions), and nothing changes.
+TEST_F(OffsetOptimizerTest, FineTuningStopsAfterTheSecondPassWithoutGain) {
+  TDiagramRoute* r = makeArtery(4, 103);
+  ASSERT_EQ(FineTuneOffsets(r), TOptimizationOutcome::Done);
+  const std::vector<QByteArray> polished = intersectionBytes(r);
+  OptimizerServicesSpy spy;
+  ScopedOptimizerServices install(&spy);
+  ASSERT_EQ(FineTuneOffsets(r), TOptimizationOutcome::Done);
+  // One report per intersection and direction in each pass.
+  EXPECT_EQ(spy.progressCalls, 2 * 2 * 4);
+  EXPECT_EQ(intersectionBytes(r), polished);
+  EXPECT_EQ(spy.cursorDepth, 0);
 }
 
 }  // namespace
