@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "model/DocumentContext.h"
 #include "model/GreenBands.h"
 #include "model/IntersectionLink.h"
+#include "model/NetworkEditing.h"
 #include "model/OffsetOptimizer.h"
 #include "model/OffsetReferences.h"
 #include "model/OptimizeUtils.h"
@@ -809,6 +811,32 @@ TEST_F(OffsetOptimizerTest, SetCycleLengthRescalesEveryDiagramAndResetsBandWidth
   SetCycleLength(std::numeric_limits<double>::quiet_NaN());
   SetCycleLength(0);
   EXPECT_EQ(documentBytes(), before);
+}
+
+// Diagrams that follow the cycle get a new vertical scale; a locked scale stays.
+TEST_F(OffsetOptimizerTest, NewCycleRescalesTheDiagramsThatFollowIt) {
+  TDiagramRoute* follows = makeArtery(2, 139);
+  TDiagramRoute* locked = makeArtery(2, 149, QStringLiteral("Cross Street"));
+  follows->CurrentPlanRecord().AutoVScale = AV3Cycles;
+  locked->CurrentPlanRecord().AutoVScale = AVLocked;
+  locked->CurrentPlanRecord().VScale = 20;
+  const DiagramRouteHooks savedRoute = DiagramRouteServices();
+  const std::function<void()> savedSync = NetworkEditingServices().SynchronizeTheScales;
+  std::vector<double> cycles;
+  int synchronised = 0;
+  DiagramRouteServices().ResetVScale = [&](TDiagramRoute&, int, double cycle) {
+    cycles.push_back(cycle);
+    return float(cycle / 4);
+  };
+  NetworkEditingServices().SynchronizeTheScales = [&] { ++synchronised; };
+  SetCycleLength(120);
+  ApplyNewCycleLengthImplications();
+  DiagramRouteServices() = savedRoute;
+  NetworkEditingServices().SynchronizeTheScales = savedSync;
+  EXPECT_EQ(cycles, std::vector<double>{120.0});
+  EXPECT_FLOAT_EQ(follows->CurrentPlanRecord().VScale, 30.0f);
+  EXPECT_FLOAT_EQ(locked->CurrentPlanRecord().VScale, 20.0f);
+  EXPECT_EQ(synchronised, 1);
 }
 
 // ---------------------------------------------------------------------------
