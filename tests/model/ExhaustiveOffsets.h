@@ -153,8 +153,9 @@ inline Optimum Search(TDiagramRoute* route, size_t held, double step) {
 }
 
 // For longer arteries: the coarse grid first, keeping the best `keep`
-// combinations; then each of them on the fine grid over its coarse cell
-// (within a coarse step either side).
+// combinations; then each of them on the fine grid within half a coarse step
+// either side. Every fine grid point lies that close to one coarse point, so
+// the fine optimum is found whenever its coarse neighbour is kept.
 inline Optimum CoarseThenFine(TDiagramRoute* route, size_t held, double coarse, double fine, size_t keep) {
   const std::vector<IntersectionLink*> nodes = Nodes(route);
   const std::vector<double> start = CurrentOffsets(route, nodes);
@@ -178,14 +179,14 @@ inline Optimum CoarseThenFine(TDiagramRoute* route, size_t held, double coarse, 
       kept.insert(at, {s, CurrentOffsets(route, nodes)});
       if (kept.size() > keep) kept.pop_back();
     });
-    const int span = int(std::lround(coarse / fine));
+    const int half = int(std::lround(coarse / fine)) / 2;
     for (const auto& [score, offsets] : kept) {
       std::vector<double> around(offsets);
       std::vector<int> fineCount(nodes.size(), 1);
       for (size_t i = 0; i < nodes.size(); ++i)
         if (i != held) {
-          around[i] = offsets[i] - (span - 1) * fine;
-          fineCount[i] = 2 * span - 1;
+          around[i] = offsets[i] - half * fine;
+          fineCount[i] = 2 * half + 1;
         }
       ForEachCombination(route, nodes, held, around, fineCount, fine, [&] {
         const double s = ScoreNow(route);

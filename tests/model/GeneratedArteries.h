@@ -54,7 +54,7 @@ inline const char* SequenceLetter(SequenceIndex s) { return s == Lead ? "L" : s 
 // (the only one). Every intersection runs the network cycle; offsets are in
 // whole percent, band settings are the defaults the timings give.
 inline TDiagramRoute* BuildArtery(const ArteryShape& shape) {
-  SeededDraws rnd(shape.Seed);
+  SeededDraws rnd(shape.Seed ^ (uint64_t(shape.Count) << 40));  // another length, another artery
   samplenet::ClearDocument();
   const int cycle = 10 * rnd.Between(shape.MinCycle / 10, shape.MaxCycle / 10);
   samplenet::SetTimingPlans({{"Generated", float(cycle)}});

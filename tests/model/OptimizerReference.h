@@ -19,7 +19,7 @@ namespace optimizerreference {
 // by half seconds). Up to three intersections every combination of it is
 // scored; longer arteries take a coarse grid first (see CoarseStep).
 inline constexpr double kFineStep = 0.5;
-inline constexpr size_t kKeptCoarse = 12;
+inline constexpr size_t kKeptCoarse = 40;
 
 // Coarse step for an artery of n intersections: none (0) up to three; 2 s
 // for four (about (cycle/2)^3 scores), 4 s for five.
