@@ -118,4 +118,31 @@ TEST_F(OptimizerReferenceTest, CoarseThenFineReachesTheFullSearchOptimum) {
   }
 }
 
+// The optimizer against the exhaustive search on the arteries whose whole
+// fine grid is searched: never below its start (it puts the starting offsets
+// back rather than end worse) and within the measured margin of the optimum.
+TEST_F(OptimizerReferenceTest, OptimizerNeverEndsBelowItsStartAndStaysWithinTheMarginOfTheOptimum) {
+  struct Case {
+    uint64_t seed;
+    int count;
+  };
+  const Case cases[] = {{1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}, {1, 3}, {3, 3}, {4, 3}, {5, 3}};
+  int gains = 0;
+  for (const Case& c : cases) {
+    const optimizerreference::Row row = optimizerreference::RunCase(c.seed, c.count);
+    SCOPED_TRACE(qPrintable(optimizerreference::Format(row)));
+    ASSERT_GT(row.Optimum, 0);
+    EXPECT_GE(row.Optimizer, row.Start - 1e-9);
+    EXPECT_GE(row.FineTuned, row.Optimizer - 1e-9);
+    EXPECT_GE(row.Optimizer, row.Optimum * (1 - optimizerreference::kMarginOfOptimum));
+    // The grid's optimum bounds what offsets on the grid reach; the
+    // optimizer's own offsets lie between its points, so fine tuning may end
+    // a little above it, never by more than a grid step's worth.
+    EXPECT_LE(row.FineTuned, row.Optimum + 0.05);
+    if (row.Optimizer > row.Start + 0.01) ++gains;
+  }
+  // The starting offsets are scrambled: the optimizer improves most cases.
+  EXPECT_GE(gains, 8);
+}
+
 }  // namespace
