@@ -126,7 +126,7 @@ TEST_F(OptimizerReferenceTest, OptimizerNeverEndsBelowItsStartAndStaysWithinTheM
     uint64_t seed;
     int count;
   };
-  const Case cases[] = {{1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}, {1, 3}, {3, 3}, {4, 3}, {5, 3}};
+  const Case cases[] = {{1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}, {7, 2}, {1, 3}, {3, 3}, {4, 3}, {5, 3}};
   int gains = 0;
   for (const Case& c : cases) {
     const optimizerreference::Row row = optimizerreference::RunCase(c.seed, c.count);
