@@ -13,6 +13,7 @@
 
 #include "model/DocumentContext.h"
 #include "model/OffsetOptimizer.h"
+#include "tests/model/ExhaustiveOffsets.h"
 #include "tests/model/GeneratedArteries.h"
 
 namespace {
@@ -48,17 +49,24 @@ void run(benchmark::State& state, uint8_t options, bool cycleSearch) {
   BestRow chooser;
   ScopedOptimizerServices installed(&chooser);
   SetOptimizationCycleIncrement(1.0f);
+  double start = 0, result = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    build(options);
+    TDiagramRoute* route = build(options);
     TNetworkTimingPlanRecord& plan = DocumentContext::instance().currentTimingPlan();
     plan.OptimizeCycleLength = cycleSearch ? 1 : 0;
     plan.MinCycleLength = 60;
     plan.MaxCycleLength = 180;
+    start = exhaustive::ArteryScore(route);
     state.ResumeTiming();
-    const TOptimizationOutcome outcome = DoOptimization(0);
-    benchmark::DoNotOptimize(outcome);
+    if (DoOptimization(0) != TOptimizationOutcome::Done) state.SkipWithError("not optimized");
+    state.PauseTiming();
+    result = exhaustive::ArteryScore(route);
+    state.ResumeTiming();
   }
+  // The band score before and after, so that a run that does nothing shows.
+  state.counters["start"] = start;
+  state.counters["score"] = result;
   if (cycleSearch) state.counters["rows"] = chooser.rows;
 }
 
