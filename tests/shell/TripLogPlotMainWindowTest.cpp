@@ -1,0 +1,263 @@
+// Trip-log plots through the main window: the sample with recorded drives
+// opened, View > "&Plots from Trip Logs..." chosen, every trip checked; the
+// plot docks beside the diagram, its link travel times are those the travel
+// time and delay report measures, its link averages those of the report's
+// runs, and it follows the trip logs: a disabled point refreshes the run, a
+// deleted trip log leaves the plot.
+#include <gtest/gtest.h>
+
+#include "common/MainWindowTestSetup.h"
+
+#include <map>
+
+#include <QAction>
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtCharts/QChart>
+#include <QtCharts/QLegendMarker>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+
+#include "analysis/ReportQuantities.h"
+#include "analysis/TripLogPlot.h"
+#include "analysis/TripTravelTimeReport.h"
+#include "analysis/windows/TripLogPlotForm.h"
+#include "analysis/windows/TripPlotsForm.h"
+#include "diagram/windows/DiagramForm.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/IntersectionLink.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "shell/CommandTable.h"
+#include "shell/ScrollableWarning.h"
+#include "shell/SmallDialogs.h"
+#include "shell/StartupTrace.h"
+#include "triplog/TandDOptions.h"
+#include "triplog/TripLogCollection.h"
+
+namespace {
+
+class TripLogPlotMainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ResetTTandDOptions();
+  }
+  void TearDown() override {
+    for (TPlotForm* p : std::vector<TPlotForm*>(OpenTripLogPlots())) delete p;
+    TripLogCollection().Clear();
+    startup.reset();
+    SmallDialogModalRunner() = nullptr;
+    SetScreenMetricsProvider({});
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+    ResetTTandDOptions();
+  }
+
+  // Opens the sample and focuses its first diagram's window.
+  void openSample() {
+    ASSERT_TRUE(dir.isValid());
+    startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
+    form = startup->MainForm.get();
+    form->resize(1400, 900);
+    form->show();
+    const QString file = dir.filePath(QStringLiteral("SampleTrips.Dgm"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/SampleTrips.Dgm"), file));
+    ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
+    QApplication::processEvents();
+    ASSERT_EQ(TripLogCollection().GetTripLogCount(), 4);
+    route = Diagrams().At(0);
+    window = TCorvantaMainForm::DiagramWindowOf(route);
+    ASSERT_NE(window, nullptr);
+    form->BringToFore(window);
+    window->FormActivate();
+    QApplication::processEvents();
+    ASSERT_EQ(form->Views.GetFocusDiagram(true), route);
+    form->CommandSet->UpdateActions();
+  }
+
+  // View > Plots with every trip checked and the given check items.
+  void makePlots(const std::vector<TIncludedSpeedsIndex>& speeds) {
+    QAction* command = form->findChild<QAction*>(QStringLiteral("ViewPlots"));
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->text(), QStringLiteral("&Plots from Trip Logs..."));
+    ASSERT_TRUE(command->isEnabled());
+    SmallDialogModalRunner() = [&](QDialog& d) {
+      if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) {
+        warnings << warning->Lines().join(QLatin1Char('\n'));
+        return int(QDialog::Accepted);
+      }
+      auto* dialog = dynamic_cast<TTripTripPlotsForm*>(&d);
+      if (!dialog) return int(QDialog::Rejected);
+      offered = dialog->TripLogList->topLevelItemCount();
+      dialog->CheckAllBtn->click();
+      for (int i = 0; i < kIncludedSpeedsCount; ++i) dialog->IncludedSpeedsOnPlot->item(i)->setCheckState(Qt::Unchecked);
+      for (TIncludedSpeedsIndex s : speeds)
+        dialog->IncludedSpeedsOnPlot->item(kIncludedSpeedItem[s])->setCheckState(Qt::Checked);
+      dialog->OKBtn->click();
+      return dialog->result();
+    };
+    command->trigger();
+    QApplication::processEvents();
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+  TDiagramRoute* route = nullptr;
+  TDiagramForm* window = nullptr;
+  int offered = -1;
+  QStringList warnings;
+};
+
+}  // namespace
+
+TEST_F(TripLogPlotMainWindow, SamplePlotMatchesTheReportAndFollowsTheTripLogs) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  ASSERT_NO_FATAL_FAILURE(makePlots({ShowAverageLinkSpeed, ShowMedianLinkSpeed, ShowAverageInstantaneousSpeed}));
+  ASSERT_EQ(offered, 4);
+  // The sample's drives all go one way: one plot, docked beside the diagram.
+  ASSERT_EQ(OpenTripLogPlots().size(), 1u);
+  TPlotForm* plot = OpenTripLogPlots().front();
+  EXPECT_TRUE(plot->isVisible());
+  EXPECT_TRUE(form->tabifiedDockWidgets(window).contains(plot));
+  EXPECT_EQ(TTandDOptions().Record.IncludedSpeeds,
+            (1u << ShowAverageLinkSpeed) | (1u << ShowMedianLinkSpeed) | (1u << ShowAverageInstantaneousSpeed));
+  const TPlotModel& m = plot->Model();
+  ASSERT_EQ(m.SeriesList.size(), 4u);
+  EXPECT_EQ(m.HonoredDirection(), DIRight);
+  EXPECT_EQ(plot->RunLines().size(), 4u);
+  EXPECT_EQ(plot->LeftAxis()->titleText(), QStringLiteral("Speed (miles/hour)"));
+  EXPECT_EQ(plot->BottomAxis()->titleText(), QStringLiteral("Distance (feet)"));
+  EXPECT_TRUE(plot->Chart()->title().startsWith(route->GetCaption()));
+
+  // Every run's link travel times are those the report measures, link by
+  // link, and its link distances the report's travelled lengths.
+  const TReportUnits units = CurrentReportUnits();
+  ASSERT_EQ(units.Distance, DistUnitIndex::foot);
+  std::vector<std::vector<double>> reportSpeeds[3];  // [type][link] mph per run
+  size_t k = 0;
+  std::map<const TTripLog*, size_t> runsOf;
+  for (int i = 0; i < TripLogCollection().GetTripLogCount(); ++i) {
+    TTripLog* log = TripLogCollection().GetTripLog(i);
+    for (const TTripRun& run : GetTripRunsForDiagram(*log, *route, units)) {
+      if (!run.Accumulate || run.Direction != DIRight) continue;
+      SCOPED_TRACE(log->GetDisplayName().toStdString());
+      // The plot lists the trip logs as the dialog did; the runs of one
+      // trip log in the order driven.
+      std::vector<const TPlotSeries*> ofLog;
+      for (const auto& r : m.SeriesList)
+        if (r->TripLog == log) ofLog.push_back(r.get());
+      ASSERT_LT(runsOf[log], ofLog.size());
+      const TPlotSeries& series = *ofLog[runsOf[log]++];
+      ++k;
+      ASSERT_EQ(series.CumulativeToThisNode.size(), run.Links.size() + 1);
+      std::vector<double> speeds;
+      for (size_t l = 0; l < run.Links.size(); ++l) {
+        const TDistanceTime& a = series.CumulativeToThisNode[l];
+        const TDistanceTime& b = series.CumulativeToThisNode[l + 1];
+        const double tt = run.Links[l].Link.Values[3];
+        const double tl = run.Links[l].Link.Values[5];
+        EXPECT_GT(tt, 10) << l;
+        EXPECT_NEAR((double(b.CumTime) - a.CumTime) * 86400, tt, 0.01) << l;
+        EXPECT_NEAR(double(b.CumDistance) - a.CumDistance, tl, 0.1) << l;
+        speeds.push_back(tl / tt * 3600 / 5280);
+      }
+      reportSpeeds[std::min<int>(log->Header.TripLogType, 2)].push_back(speeds);
+    }
+  }
+  EXPECT_EQ(k, m.SeriesList.size());
+
+  // The link averages and medians of the two Before and the two After runs,
+  // from the report's lengths and times.
+  for (int t : {int(TLBefore), int(TLAfter)}) {
+    SCOPED_TRACE(t);
+    const auto& runs = reportSpeeds[t];
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(m.LinkAverageSummary[t].AvgSeriesCount, 2);
+    for (size_t l = 0; l < runs[0].size(); ++l) {
+      EXPECT_NEAR(m.LinkAverageTable[l].Speed[SKAverage][t], (runs[0][l] + runs[1][l]) / 2, 0.01) << l;
+      EXPECT_NEAR(m.LinkAverageTable[l].Speed[SKMedian][t], std::max(runs[0][l], runs[1][l]), 0.01) << l;
+    }
+  }
+  EXPECT_EQ(m.LinkAverageSummary[TLNeither].AvgSeriesCount, 0);
+  // Instantaneous averages of the four runs exist per type.
+  EXPECT_EQ(m.AverageSummary[TLBefore].AvgSeriesCount, 2);
+  EXPECT_FALSE(m.AverageTable.empty());
+
+  // The chart holds a line per run, then the summaries, all in the legend.
+  QStringList titles;
+  for (QAbstractSeries* s : plot->Chart()->series()) titles << s->name();
+  EXPECT_TRUE(titles.contains(QStringLiteral("Average Link Speed Before"))) << titles.join(", ").toStdString();
+  EXPECT_TRUE(titles.contains(QStringLiteral("Median Link Speed After")));
+  EXPECT_TRUE(titles.contains(QStringLiteral("Average Instantaneous Speed Before")));
+  EXPECT_EQ(titles.size(), 4 + 4 + 2);
+
+  // A point disabled in the diagram window refreshes the run.
+  TTripLog* first = m.SeriesList[0]->TripLog;
+  const size_t before = m.SeriesList[0]->Table.size();
+  const int point = m.SeriesList[0]->Table[before / 2].PointIndex;
+  TTripLogCollection& c = TripLogCollection();
+  c.SelectedTripLogIndex = c.GetTripLogIndex(first);
+  c.SelectedTripLogPointIndex = point;
+  c.VeryCloseToSelectedTripLogPoint = true;
+  rec.answers = {mrYes};
+  ASSERT_TRUE(c.DeleteSelectedTripLogPoint());
+  ASSERT_FALSE(first->IsPointValid(point));
+  ASSERT_EQ(m.SeriesList[0]->TripLog, first);
+  EXPECT_EQ(m.SeriesList[0]->Table.size(), before - 1);
+  EXPECT_EQ(plot->RunLines().front()->count(), int(before - 1));
+
+  // A trip log deleted from the collection leaves the plot and its chart.
+  TTripLog* gone = TripLogCollection().GetTripLog(1);
+  ASSERT_TRUE(plot->IsUsingTripLog(gone));
+  TripLogCollection().DeleteTripLogSimply(gone, false, true);
+  QApplication::processEvents();
+  EXPECT_FALSE(plot->IsUsingTripLog(gone));
+  EXPECT_EQ(m.SeriesList.size(), 3u);
+  EXPECT_EQ(plot->RunLines().size(), 3u);
+  for (QAbstractSeries* s : plot->Chart()->series())
+    EXPECT_FALSE(s->name().startsWith(gone->GetDisplayName() + QLatin1Char(' ')) || s->name() == gone->GetDisplayName());
+  EXPECT_EQ(m.LinkAverageSummary[gone->Header.TripLogType].AvgSeriesCount, 1);
+
+  // The plot type switches in place; closing keeps it for the next plot.
+  plot->TimeVsDistance->trigger();
+  EXPECT_EQ(plot->LeftAxis()->titleText(), QStringLiteral("Time (seconds)"));
+  EXPECT_TRUE(m.TimePlot);
+  const TPlotSeriesEntry& last = m.SeriesList[0]->Table.back();
+  EXPECT_DOUBLE_EQ(plot->RunLines().front()->points().back().y(), double(last.Time));
+  plot->close();
+  QApplication::processEvents();
+  EXPECT_TRUE(OpenTripLogPlots().empty());
+  EXPECT_EQ(TTandDOptions().Record.PlotType, 1);
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+}
+
+TEST_F(TripLogPlotMainWindow, DiagramDeletionClosesItsPlotsAndSpeedChangesReachThem) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  ASSERT_NO_FATAL_FAILURE(makePlots({ShowDesignSpeed}));
+  ASSERT_EQ(OpenTripLogPlots().size(), 1u);
+  TPlotForm* plot = OpenTripLogPlots().front();
+  const TPlotModel& m = plot->Model();
+  ASSERT_EQ(m.SpeedCategoryLines.size(), 1u);
+  const double before = m.SpeedCategoryLines[0].Points.front().y();
+  IntersectionLink* firstNode = route->FirstIntersect[0];
+  TIntersectTimingPlanRecord* plan = CurrentPlanOf(firstNode);
+  ASSERT_NE(plan, nullptr);
+  plan->ApproachData[DIRight].ApproachWide.BandSpeed[scDesignSpeed] = float(before + 7);
+  route->NotifySpeedChanged(0);
+  EXPECT_DOUBLE_EQ(plot->Model().SpeedCategoryLines[0].Points.front().y(), before + 7);
+
+  PlotWindowServices().CloseIfUsingDiagram(route);
+  QApplication::processEvents();
+  EXPECT_TRUE(OpenTripLogPlots().empty());
+}
