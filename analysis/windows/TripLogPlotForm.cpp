@@ -206,10 +206,10 @@ void TPlotForm::rebuildChart() {
   automaticTitle_ = model_->TitleLines(Now()).join(QLatin1Char('\n'));
   const int dir = model_->HonoredDirection() == DILeft ? 1 : 0;
   TDiagramRoute* d = model_->Diagram();
-  if (d && (d->TripLogPlotStyle[dir].PlotStyleOptions & 1))
-    chart_->setTitle(d->TripLogPlotTitle[dir]);
-  else
-    chart_->setTitle(automaticTitle_);
+  // The chart shows a title as rich text: each line on its own.
+  const QString title =
+      d && (d->TripLogPlotStyle[dir].PlotStyleOptions & 1) ? d->TripLogPlotTitle[dir] : automaticTitle_;
+  chart_->setTitle(title.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
   fitAxes();
   updateBottomMargin();
 }
@@ -334,7 +334,10 @@ void TPlotForm::paintIntersections(QPainter& painter) {
     }
     if (label.isEmpty()) continue;
     const int w = metrics.horizontalAdvance(label);
-    const QRectF box(x - w / 2.0 - 1, y, w + 2, h);
+    // Centred under its line, but kept inside the chart.
+    const QRectF chartRect = chart_->geometry();
+    const double left = std::clamp(x - w / 2.0 - 1, chartRect.left(), std::max(chartRect.left(), chartRect.right() - w - 2));
+    const QRectF box(left, y, w + 2, h);
     painter.fillRect(box, Qt::white);
     painter.setPen(ColorFromTColor(labelFont.Color));
     painter.drawText(box, Qt::AlignCenter, label);

@@ -100,6 +100,9 @@ TTripTripPlotsForm::TTripTripPlotsForm(QWidget* Owner, TDiagramRoute* Diagram)
   }
   SetRows(std::move(rows));
   FormCreate();
+  // A stored size from the plain trip list leaves no room for the check list.
+  setMinimumHeight(minimumSizeHint().height());
+  if (height() < sizeHint().height()) resize(width(), sizeHint().height());
 }
 
 QString TTripTripPlotsForm::GetTargetName(IntersectionLink*) {
