@@ -10,9 +10,9 @@
 #include "analysis/windows/TripPlotsForm.h"
 #include "appbase/PreferenceRecords.h"
 #include "model/DiagramRoute.h"
-#include "model/NeighbourServices.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
+#include "documents/UndoList.h"
 #include "shell/ScrollableWarning.h"
 #include "shell/SmallDialogs.h"
 
@@ -43,6 +43,13 @@ TPlotForm* createPlot(TCorvantaMainForm& form, QDockWidget* owner, TDiagramRoute
     runner ? runner(warning) : warning.exec();
   };
   context.SetPositionText = [&form](const QString& x, const QString& y) { form.SetPositionStatusText(x, y); };
+  context.PushUndo = [&form](std::unique_ptr<TUndoOperation> op) {
+    if (form.UndoList) form.UndoList->Add(std::move(op));
+  };
+  context.RunModal = [](QDialog& d) {
+    const auto& runner = SmallDialogModalRunner();
+    return runner ? runner(d) : d.exec();
+  };
   auto* plot = new TPlotForm(&form, route, direction, logs, std::move(context));
   const QString ident = QString::fromLatin1(kTripPlotWindowIdent);
   if (ApplicationDataModule) {
@@ -62,28 +69,6 @@ TPlotForm* createPlot(TCorvantaMainForm& form, QDockWidget* owner, TDiagramRoute
   plot->raise();
   return plot;
 }
-
-// What the diagram asks of its plots, passed to every open plot window.
-class TPlotWindowServices : public IPlotWindowServices {
- public:
-  void DiagramSpeedChanged(TDiagramRoute* Route, int SpeedType) override {
-    for (TPlotForm* p : std::vector<TPlotForm*>(OpenTripLogPlots())) p->DiagramSpeedChanged(Route, SpeedType);
-  }
-  void SetChartFonts(TDiagramRoute* Route) override {
-    for (TPlotForm* p : std::vector<TPlotForm*>(OpenTripLogPlots()))
-      if (p->IsUsingDiagram(Route)) p->SetChartFonts();
-  }
-  void SetChartPenStyle(TDiagramRoute* Route) override {
-    for (TPlotForm* p : std::vector<TPlotForm*>(OpenTripLogPlots()))
-      if (p->IsUsingDiagram(Route)) p->SetChartPenStyle();
-  }
-  void CloseIfUsingDiagram(TDiagramRoute* Route) override {
-    for (TPlotForm* p : std::vector<TPlotForm*>(OpenTripLogPlots())) p->CloseIfUsingDiagram(Route);
-  }
-  void DeleteIntersect(TDiagramRoute* Route, IntersectionLink* Node) override {
-    for (TPlotForm* p : std::vector<TPlotForm*>(OpenTripLogPlots())) p->DeleteIntersect(Route, Node);
-  }
-};
 
 }  // namespace
 
@@ -120,6 +105,5 @@ void ShowTripLogPlots(TCorvantaMainForm& Form) {
 }
 
 void InstallTripLogPlotServices() {
-  static TPlotWindowServices services;
-  SetPlotWindowServices(&services);
+  SetPlotWindowServices(&TripLogPlotWindowServices());
 }

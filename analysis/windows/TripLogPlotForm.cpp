@@ -1,5 +1,8 @@
 #include "analysis/windows/TripLogPlotForm.h"
 
+#include "analysis/windows/TripPlotStyleForm.h"
+#include "documents/UndoList.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -26,6 +29,7 @@
 #include "diagram/Canvas.h"
 #include "model/DiagramRoute.h"
 #include "model/IntersectionLink.h"
+#include "model/NeighbourServices.h"
 #include "platform/DateTime.h"
 #include "platform/Delphi.h"
 #include "triplog/TandDOptions.h"
@@ -111,6 +115,36 @@ std::vector<TPlotForm*>& OpenTripLogPlots() {
   return plots;
 }
 
+namespace {
+
+class TPlotWindowServices : public IPlotWindowServices {
+ public:
+  void DiagramSpeedChanged(TDiagramRoute* Route, int SpeedType) override {
+    for (TPlotForm* p : std::vector<TPlotForm*>(OpenTripLogPlots())) p->DiagramSpeedChanged(Route, SpeedType);
+  }
+  void SetChartFonts(TDiagramRoute* Route) override {
+    for (TPlotForm* p : std::vector<TPlotForm*>(OpenTripLogPlots()))
+      if (p->IsUsingDiagram(Route)) p->SetChartFonts();
+  }
+  void SetChartPenStyle(TDiagramRoute* Route) override {
+    for (TPlotForm* p : std::vector<TPlotForm*>(OpenTripLogPlots()))
+      if (p->IsUsingDiagram(Route)) p->SetChartPenStyle();
+  }
+  void CloseIfUsingDiagram(TDiagramRoute* Route) override {
+    for (TPlotForm* p : std::vector<TPlotForm*>(OpenTripLogPlots())) p->CloseIfUsingDiagram(Route);
+  }
+  void DeleteIntersect(TDiagramRoute* Route, IntersectionLink* Node) override {
+    for (TPlotForm* p : std::vector<TPlotForm*>(OpenTripLogPlots())) p->DeleteIntersect(Route, Node);
+  }
+};
+
+}  // namespace
+
+IPlotWindowServices& TripLogPlotWindowServices() {
+  static TPlotWindowServices services;
+  return services;
+}
+
 std::vector<TTripLog*> PlottableTripLogs(TDiagramRoute& Diagram, const std::vector<TTripLog*>& Chosen) {
   std::vector<TTripLog*> logs;
   for (TTripLog* log : Chosen) {
@@ -159,6 +193,11 @@ TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, cons
   (model_->TimePlot ? TimeVsDistance : SpeedVsDistance)->setChecked(true);
   connect(SpeedVsDistance, &QAction::triggered, this, [this] { SetTimePlot(false); });
   connect(TimeVsDistance, &QAction::triggered, this, [this] { SetTimePlot(true); });
+  EditProperties_ = PopupMenu->addAction(QStringLiteral("P&roperties..."));
+  EditProperties_->setShortcut(QKeySequence(QStringLiteral("Alt+Return")));
+  EditProperties_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  addAction(EditProperties_);
+  connect(EditProperties_, &QAction::triggered, this, [this] { EditProperties(); });
   EditCopyPlot = PopupMenu->addAction(QStringLiteral("&Copy Plot"));
   EditCopyPlot->setShortcut(QKeySequence(QStringLiteral("Ctrl+C")));
   EditCopyPlot->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -167,6 +206,11 @@ TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, cons
   PrintAction = PopupMenu->addAction(QStringLiteral("P&rint"));
   connect(PrintAction, &QAction::triggered, this, [this] { PrintPlot(); });
 
+  for (int a = 0; a < 2; ++a) {
+    QValueAxis* axis = a == 0 ? axisX_ : axisY_;
+    chartPens_[a] = {{axis->linePen(), axis->gridLinePen(), axis->minorGridLinePen()},
+                     {axis->isLineVisible(), axis->isGridLineVisible(), axis->isMinorGridLineVisible()}};
+  }
   rebuildChart();
   SetChartFonts();
   SetChartPenStyle();
@@ -208,8 +252,10 @@ void TPlotForm::rebuildChart() {
   TDiagramRoute* d = model_->Diagram();
   // The chart shows a title as rich text: each line on its own.
   const QString title =
-      d && (d->TripLogPlotStyle[dir].PlotStyleOptions & 1) ? d->TripLogPlotTitle[dir] : automaticTitle_;
-  chart_->setTitle(title.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+      d && (d->TripLogPlotStyle[dir].PlotStyleOptions & 1) && !d->TripLogPlotTitle[dir].isEmpty()
+          ? d->TripLogPlotTitle[dir]
+          : automaticTitle_;
+  SetPlotTitle(title);
   fitAxes();
   updateBottomMargin();
 }
@@ -473,7 +519,9 @@ void TPlotForm::SetChartPenStyle() {
   for (int a = 0; a < 2; ++a) {
     QValueAxis* axis = a == 0 ? axisX_ : axisY_;
     TTripLogPlotPenStyle* r = pens + a * 5;
-    auto apply = [](TTripLogPlotPenStyle& rec, QPen pen, bool visible, auto setPen, auto setVisible) {
+    auto apply = [](TTripLogPlotPenStyle& rec, const QPen& chartPen, bool chartVisible, auto setPen,
+                    auto setVisible) {
+      QPen pen = chartPen;
       if (rec.PenProperty & kPenPropertyApplied) {
         pen.setColor(ColorFromTColor(rec.Color));
         pen.setWidth(std::max(0, rec.Width));
@@ -481,18 +529,23 @@ void TPlotForm::SetChartPenStyle() {
         setPen(pen);
         setVisible((rec.PenProperty & kPenPropertyShown) != 0);
       } else {
+        // The chart's own pen, as the plot was made: so that taking back an
+        // applied style gives the chart its first look again.
+        setPen(pen);
+        setVisible(chartVisible);
         rec.Color = TColorFromColor(pen.color());
         rec.Width = pen.width();
         rec.Style = TPenStyle(plotOwnPenStyle(pen.style()));
-        rec.PenProperty = uint8_t((rec.PenProperty & ~kPenPropertyShown) | (visible ? kPenPropertyShown : 0));
+        rec.PenProperty = uint8_t((rec.PenProperty & ~kPenPropertyShown) | (chartVisible ? kPenPropertyShown : 0));
       }
     };
-    apply(r[0], axis->linePen(), axis->isLineVisible(), [axis](const QPen& p) { axis->setLinePen(p); },
+    const ChartPens& own = chartPens_[a];
+    apply(r[0], own.Pen[0], own.Visible[0], [axis](const QPen& p) { axis->setLinePen(p); },
           [axis](bool v) { axis->setLineVisible(v); });
-    apply(r[1], axis->gridLinePen(), axis->isGridLineVisible(), [axis](const QPen& p) { axis->setGridLinePen(p); },
+    apply(r[1], own.Pen[1], own.Visible[1], [axis](const QPen& p) { axis->setGridLinePen(p); },
           [axis](bool v) { axis->setGridLineVisible(v); });
-    apply(r[2], axis->minorGridLinePen(), axis->isMinorGridLineVisible(),
-          [axis](const QPen& p) { axis->setMinorGridLinePen(p); }, [axis](bool v) { axis->setMinorGridLineVisible(v); });
+    apply(r[2], own.Pen[2], own.Visible[2], [axis](const QPen& p) { axis->setMinorGridLinePen(p); },
+          [axis](bool v) { axis->setMinorGridLineVisible(v); });
     const bool minorTicks = (r[4].PenProperty & kPenPropertyShown) || axis->isMinorGridLineVisible();
     axis->setMinorTickCount(minorTicks ? 4 : 0);
   }
@@ -592,4 +645,28 @@ void TPlotForm::PrintTo(QPrinter& Printer, int FromPage, int ToPage) {
   }
   painter.end();
   axisX_->setRange(min, max);
+}
+
+// ---------------------------------------------------------------------------
+// Title, legend, style
+
+void TPlotForm::SetPlotTitle(const QString& Title) {
+  title_ = Title;
+  // The chart shows a title as rich text: each line on its own.
+  chart_->setTitle(Title.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+}
+
+bool TPlotForm::LegendVisible() const { return chart_->legend()->isVisible(); }
+void TPlotForm::SetLegendVisible(bool Visible) { chart_->legend()->setVisible(Visible); }
+
+void TPlotForm::PushUndo(std::unique_ptr<TUndoOperation> Operation) {
+  if (context_.PushUndo) context_.PushUndo(std::move(Operation));
+}
+
+void TPlotForm::EditProperties() {
+  TTripPlotStyleForm dialog(this, model_->Diagram());
+  if (context_.RunModal)
+    context_.RunModal(dialog);
+  else
+    dialog.exec();
 }

@@ -6,6 +6,7 @@
 // pop-up menu (plot type, copy, print) and the mouse position in the main
 // window's status panels. Every open plot is in OpenTripLogPlots().
 #include <QDockWidget>
+#include <QPen>
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -15,6 +16,8 @@
 #include "documents/ViewInterfaces.h"
 
 class QAction;
+class QDialog;
+class TUndoOperation;
 class QActionGroup;
 class QChart;
 class QChartView;
@@ -35,6 +38,10 @@ struct TPlotFormContext {
   std::function<void(const QString& x, const QString& y)> SetPositionText;
   // How Print asks for the printer; empty: the print dialog.
   std::function<bool(QWidget* parent, QPrinter& printer)> ChoosePrinter;
+  // Pushes an undo step of the document; empty: none is kept.
+  std::function<void(std::unique_ptr<TUndoOperation>)> PushUndo;
+  // Runs a dialog modally; empty: exec.
+  std::function<int(QDialog& dialog)> RunModal;
 };
 
 class TPlotForm : public QDockWidget, public IPageDividable {
@@ -72,6 +79,14 @@ class TPlotForm : public QDockWidget, public IPageDividable {
   void SetChartPenStyle();
   // Switches between speed (false) and time (true) against distance.
   void SetTimePlot(bool Time);
+  // The title shown (plain text, lines by line breaks).
+  QString PlotTitle() const { return title_; }
+  void SetPlotTitle(const QString& Title);
+  bool LegendVisible() const;
+  void SetLegendVisible(bool Visible);
+  void PushUndo(std::unique_ptr<TUndoOperation> Operation);
+  // "P&roperties...": the style dialog for this plot.
+  void EditProperties();
 
   // ---- pages along the distance axis
   int GetPage() const override;
@@ -89,6 +104,7 @@ class TPlotForm : public QDockWidget, public IPageDividable {
   QMenu* PopupMenu = nullptr;
   QAction* SpeedVsDistance = nullptr;
   QAction* TimeVsDistance = nullptr;
+  QAction* EditProperties_ = nullptr;
   QAction* EditCopyPlot = nullptr;
   QAction* PrintAction = nullptr;
 
@@ -120,8 +136,19 @@ class TPlotForm : public QDockWidget, public IPageDividable {
   std::vector<QLineSeries*> runLines_;
   std::vector<QLineSeries*> extraLines_;
   QString automaticTitle_;
+  QString title_;
+  // Each axis's line, grid and minor grid pens as the chart made them.
+  struct ChartPens {
+    QPen Pen[3];
+    bool Visible[3] = {true, true, false};
+  };
+  ChartPens chartPens_[2];
   bool creating_ = true;
 };
+
+class IPlotWindowServices;
+// What the diagrams ask of their plots, passed to every open plot window.
+IPlotWindowServices& TripLogPlotWindowServices();
 
 // The open plot windows, oldest first.
 std::vector<TPlotForm*>& OpenTripLogPlots();

@@ -14,6 +14,9 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QCheckBox>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtCharts/QChart>
@@ -25,7 +28,9 @@
 #include "analysis/TripLogPlot.h"
 #include "analysis/TripTravelTimeReport.h"
 #include "analysis/windows/TripLogPlotForm.h"
+#include "analysis/windows/TripPlotStyleForm.h"
 #include "analysis/windows/TripPlotsForm.h"
+#include "documents/UndoList.h"
 #include "diagram/windows/DiagramForm.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -256,6 +261,36 @@ TEST_F(TripLogPlotMainWindow, DiagramDeletionClosesItsPlotsAndSpeedChangesReachT
   plan->ApproachData[DIRight].ApproachWide.BandSpeed[scDesignSpeed] = float(before + 7);
   route->NotifySpeedChanged(0);
   EXPECT_DOUBLE_EQ(plot->Model().SpeedCategoryLines[0].Points.front().y(), before + 7);
+
+  // "P&roperties..." of the plot's pop-up: a longer left tick and no
+  // legend, one step that Edit > Undo takes back.
+  QAction* properties = nullptr;
+  for (QAction* a : plot->PopupMenu->actions())
+    if (a->text() == QStringLiteral("P&roperties...")) properties = a;
+  ASSERT_NE(properties, nullptr);
+  const QByteArray pensBefore(reinterpret_cast<const char*>(route->TripLogPlotPenStyle),
+                              sizeof route->TripLogPlotPenStyle);
+  const QByteArray fontsBefore(reinterpret_cast<const char*>(route->TripPlotCharFont), sizeof route->TripPlotCharFont);
+  bool shown = false;
+  SmallDialogModalRunner() = [&](QDialog& d) {
+    auto* style = dynamic_cast<TTripPlotStyleForm*>(&d);
+    if (!style) return int(QDialog::Rejected);
+    shown = true;
+    style->PenLength[TPLeftAxisTicks]->setValue(12);
+    style->ShowLegend->setChecked(false);
+    style->OKBtn->click();
+    return style->result();
+  };
+  properties->trigger();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(route->TripLogPlotPenStyle[0][TPLeftAxisTicks].Length, 12);
+  EXPECT_FALSE(plot->LegendVisible());
+  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Trip Plot Change"));
+  form->UndoList->UndoLastOperation();
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(route->TripLogPlotPenStyle), sizeof route->TripLogPlotPenStyle),
+            pensBefore);
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(route->TripPlotCharFont), sizeof route->TripPlotCharFont),
+            fontsBefore);
 
   PlotWindowServices().CloseIfUsingDiagram(route);
   QApplication::processEvents();
