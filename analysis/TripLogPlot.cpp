@@ -26,7 +26,7 @@ constexpr double kPlotMpsPerMph = 0.44704;
 // Run colours of mode 0 (0x00BBGGRR): red, green, blue, lime, maroon,
 // fuchsia, aqua, purple, silver, navy, teal.
 constexpr TColor kPlotRunColors[11] = {0x0000FF, 0x008000, 0xFF0000, 0x00FF00, 0x000080, 0xFF00FF,
-                                   0xFFFF00, 0x800080, 0xC0C0C0, 0x800000, 0x808000};
+                                       0xFFFF00, 0x800080, 0xC0C0C0, 0x800000, 0x808000};
 constexpr TColor kPlotNavy = 0x800000;
 constexpr TColor kPlotRed = 0x0000FF;
 constexpr TColor kPlotGreen = 0x008000;
@@ -34,9 +34,9 @@ constexpr TColor kPlotYellow = 0x00FFFF;
 constexpr int kPlotDiagramTypeColorBase = 42;
 
 constexpr const char* kPlotSpeedCategoryNames[4] = {"Posted Speed Limit", "Bus Speed", "Light Rail Speed",
-                                                "Bicycle Speed"};
+                                                    "Bicycle Speed"};
 constexpr const char* kPlotDirectionNames[kArtOrientationCount] = {"Right", "Left",  "Into", "OutOf",
-                                                               "North", "South", "East", "West"};
+                                                                   "North", "South", "East", "West"};
 
 QString plotNodeName(const IntersectionLink* n) {
   return n && n->IntersectionParameters ? n->IntersectionParameters->NameOfIntAndID() : QString();
@@ -191,10 +191,10 @@ std::vector<IntersectionLink*> TPlotModel::SectionNodes() const {
   std::vector<IntersectionLink*> nodes;
   if (!diagram_) return nodes;
   const int d = direction_ == DILeft ? 1 : 0;
-  IntersectionLink* first = diagram_->FirstAnalysisIntersect[d] ? diagram_->FirstAnalysisIntersect[d]
-                                                                 : diagram_->FirstIntersect[d];
+  IntersectionLink* first =
+      diagram_->FirstAnalysisIntersect[d] ? diagram_->FirstAnalysisIntersect[d] : diagram_->FirstIntersect[d];
   IntersectionLink* last = diagram_->FirstAnalysisIntersect[1 - d] ? diagram_->FirstAnalysisIntersect[1 - d]
-                                                                    : diagram_->FirstIntersect[1 - d];
+                                                                   : diagram_->FirstIntersect[1 - d];
   for (IntersectionLink* n = first; n; n = n->NextIntersect[d]) {
     nodes.push_back(n);
     if (n == last || nodes.size() > 100000) break;
@@ -301,16 +301,17 @@ QString TPlotModel::BuildIntersectPositions() {
       const double d = r->CumulativeToThisNode[p].CumDistance;
       if (!(d > 0) || std::fabs(d - mean) <= allowed) continue;
       if (!reported) {
-        lines += Format(QStringLiteral("\r\n%s to %s\r\nAverage over all trip logs: %.*f %s"),
-                        {p > 0 ? plotNodeName(nodes[p - 1]) : QString(), plotNodeName(nodes[p]), decimals, mean * factor,
-                         unit});
+        lines += Format(
+            QStringLiteral("\r\n%s to %s\r\nAverage over all trip logs: %.*f %s"),
+            {p > 0 ? plotNodeName(nodes[p - 1]) : QString(), plotNodeName(nodes[p]), decimals, mean * factor, unit});
         reported = true;
       }
       lines += Format(QStringLiteral("\tTrip log \"%s\": %.*f %s\n\r"),
                       {r->TripLog ? r->TripLog->GetDisplayName() : QString(), decimals, d * factor, unit});
     }
   }
-  if (!IntersectPositions.empty()) IntersectPositions[0].CumulativeCount = std::max(1, IntersectPositions[0].CumulativeCount);
+  if (!IntersectPositions.empty())
+    IntersectPositions[0].CumulativeCount = std::max(1, IntersectPositions[0].CumulativeCount);
   return lines;
 }
 
@@ -339,9 +340,9 @@ void TPlotModel::FitRunToIntersectPositions(TPlotSeries& Run) const {
 
 bool TPlotModel::RemoveTripLog(const TTripLog* Log) {
   const size_t before = SeriesList.size();
-  SeriesList.erase(std::remove_if(SeriesList.begin(), SeriesList.end(),
-                                  [Log](const auto& r) { return r->TripLog == Log; }),
-                   SeriesList.end());
+  SeriesList.erase(
+      std::remove_if(SeriesList.begin(), SeriesList.end(), [Log](const auto& r) { return r->TripLog == Log; }),
+      SeriesList.end());
   return SeriesList.size() != before;
 }
 
@@ -510,8 +511,8 @@ void TPlotModel::CreateAverageSeries() {
         s.Points[k].clear();
         continue;
       }
-      s.Title[k] = QString::fromLatin1(k == SKAverage ? "Average" : "Median") + QStringLiteral(" Instantaneous") +
-                   ValueSuffix();
+      s.Title[k] =
+          QString::fromLatin1(k == SKAverage ? "Average" : "Median") + QStringLiteral(" Instantaneous") + ValueSuffix();
       if (withLine[k] > 1) s.Title[k] += QStringLiteral(" ") + QString::fromLatin1(kTripLogTypeNames[t]);
     }
 }
@@ -634,8 +635,7 @@ void TPlotModel::ComputeInstantaneousAverages() {
   for (int t = 0; t < kPlotTypeCount; ++t) {
     TPlotSeriesAverageSummary& s = AverageSummary[t];
     if (s.AvgSeriesCount > 0)
-      s.AverageDescription =
-          summaryDescription(s.AvgSeriesCount, t, daySum[t], timeSum[t], s) + runDescriptions[t];
+      s.AverageDescription = summaryDescription(s.AvgSeriesCount, t, daySum[t], timeSum[t], s) + runDescriptions[t];
   }
 }
 
@@ -720,7 +720,8 @@ void TPlotModel::ComputeLinkAverages() {
       s.HasLine[j] = chosen[j] && !s.Points[j].empty();
       if (s.HasLine[j]) ++withLine[j];
     }
-    if (s.AvgSeriesCount > 0) s.AverageDescription = summaryDescription(s.AvgSeriesCount, t, daySum, timeSum, s) + descriptions;
+    if (s.AvgSeriesCount > 0)
+      s.AverageDescription = summaryDescription(s.AvgSeriesCount, t, daySum, timeSum, s) + descriptions;
   }
   for (int t = 0; t < kPlotTypeCount; ++t)
     for (int j = 0; j < 2; ++j) {
@@ -758,7 +759,8 @@ void TPlotModel::AddSpeedCategorySeries() {
     l.SpeedType = type;
     SpeedCategoryLines.push_back(l);
   }
-  for (const TPlotReferenceLine& l : std::vector<TPlotReferenceLine>(SpeedCategoryLines)) DiagramSpeedChanged(l.SpeedType);
+  for (const TPlotReferenceLine& l : std::vector<TPlotReferenceLine>(SpeedCategoryLines))
+    DiagramSpeedChanged(l.SpeedType);
 }
 
 bool TPlotModel::DiagramSpeedChanged(int SpeedType) {
@@ -805,7 +807,8 @@ void TPlotModel::AddThresholdSeries() {
     GetSpeedString(text, StopSpeeds[0]);
     line(Format(QStringLiteral("%s Threshold for Stop: %s"), {QStringLiteral("Lower"), text}), kPlotRed, StopSpeeds[0]);
     GetSpeedString(text, StopSpeeds[1]);
-    line(Format(QStringLiteral("%s Threshold for Stop: %s"), {QStringLiteral("Upper"), text}), kPlotGreen, StopSpeeds[1]);
+    line(Format(QStringLiteral("%s Threshold for Stop: %s"), {QStringLiteral("Upper"), text}), kPlotGreen,
+         StopSpeeds[1]);
   }
   if (IncludesSpeed(IncludedSpeeds, ShowTimeBelowSpeedThresholds)) {
     for (int i = 1; i <= 2; ++i) {

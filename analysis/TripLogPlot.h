@@ -107,7 +107,7 @@ struct TPlotReferenceLine {
   QString Title;
   TColor Color = 0;
   int Width = 1;
-  int PenStyle = 0;  // 0 solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot
+  int PenStyle = 0;    // 0 solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot
   int SpeedType = -1;  // the band speed type it follows (0, 8 .. 11), -1 for thresholds
   std::vector<QPointF> Points;
 };

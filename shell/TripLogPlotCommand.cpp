@@ -9,10 +9,11 @@
 #include "analysis/windows/TripLogPlotForm.h"
 #include "analysis/windows/TripPlotsForm.h"
 #include "appbase/PreferenceRecords.h"
+#include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
+#include "model/NeighbourServices.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
-#include "documents/UndoList.h"
 #include "shell/ScrollableWarning.h"
 #include "shell/SmallDialogs.h"
 
@@ -104,6 +105,4 @@ void ShowTripLogPlots(TCorvantaMainForm& Form) {
   }
 }
 
-void InstallTripLogPlotServices() {
-  SetPlotWindowServices(&TripLogPlotWindowServices());
-}
+void InstallTripLogPlotServices() { SetPlotWindowServices(&TripLogPlotWindowServices()); }

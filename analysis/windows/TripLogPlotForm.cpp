@@ -39,8 +39,7 @@
 namespace {
 
 Qt::PenStyle plotQtPenStyle(int style) {
-  static const Qt::PenStyle styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
-                                        Qt::DashDotDotLine};
+  static const Qt::PenStyle styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine, Qt::DashDotDotLine};
   return styles[std::clamp(style, 0, 4)];
 }
 
@@ -165,15 +164,16 @@ TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, cons
     for (TTripLog* log : PlottableTripLogs(*Diagram, TripLogs)) PlotTravelForDiagram(*log, *Diagram, *model_);
   const int dir = model_->HonoredDirection() == DILeft ? 1 : 0;
   // A direction marked for the defaults starts from them, without its custom title.
-  if (Diagram && (Diagram->TripLogPlotStyle[dir].PlotStyleOptions & 2)) Diagram->SetTripLogPlotsParametersToDefault(dir);
+  if (Diagram && (Diagram->TripLogPlotStyle[dir].PlotStyleOptions & 2))
+    Diagram->SetTripLogPlotsParametersToDefault(dir);
   const QString warning = model_->Rebuild();
 
   chart_ = new QChart;
   chart_->legend()->setAlignment(Qt::AlignRight);
   axisX_ = new QValueAxis;
   axisY_ = new QValueAxis;
-  axisX_->setLabelFormat(QStringLiteral("%.*f").replace(QStringLiteral("*"), QString::number(
-                                                                                 model_->Units.DistanceDecimals() > 1 ? 2 : 0)));
+  axisX_->setLabelFormat(QStringLiteral("%.*f").replace(QStringLiteral("*"),
+                                                        QString::number(model_->Units.DistanceDecimals() > 1 ? 2 : 0)));
   axisY_->setLabelFormat(QStringLiteral("%.0f"));
   chart_->addAxis(axisX_, Qt::AlignBottom);
   chart_->addAxis(axisY_, Qt::AlignLeft);
@@ -214,7 +214,8 @@ TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, cons
   rebuildChart();
   SetChartFonts();
   SetChartPenStyle();
-  setWindowTitle(Diagram ? Diagram->GetCaption() + QStringLiteral(" - Trip Log Plot") : QStringLiteral("Trip Log Plot"));
+  setWindowTitle(Diagram ? Diagram->GetCaption() + QStringLiteral(" - Trip Log Plot")
+                         : QStringLiteral("Trip Log Plot"));
 
   OpenTripLogPlots().push_back(this);
   connect(&ChangeNotifier(), &TChangeNotifier::TripLogChanged, this,
@@ -251,10 +252,9 @@ void TPlotForm::rebuildChart() {
   const int dir = model_->HonoredDirection() == DILeft ? 1 : 0;
   TDiagramRoute* d = model_->Diagram();
   // The chart shows a title as rich text: each line on its own.
-  const QString title =
-      d && (d->TripLogPlotStyle[dir].PlotStyleOptions & 1) && !d->TripLogPlotTitle[dir].isEmpty()
-          ? d->TripLogPlotTitle[dir]
-          : automaticTitle_;
+  const QString title = d && (d->TripLogPlotStyle[dir].PlotStyleOptions & 1) && !d->TripLogPlotTitle[dir].isEmpty()
+                            ? d->TripLogPlotTitle[dir]
+                            : automaticTitle_;
   SetPlotTitle(title);
   fitAxes();
   updateBottomMargin();
@@ -382,7 +382,8 @@ void TPlotForm::paintIntersections(QPainter& painter) {
     const int w = metrics.horizontalAdvance(label);
     // Centred under its line, but kept inside the chart.
     const QRectF chartRect = chart_->geometry();
-    const double left = std::clamp(x - w / 2.0 - 1, chartRect.left(), std::max(chartRect.left(), chartRect.right() - w - 2));
+    const double left =
+        std::clamp(x - w / 2.0 - 1, chartRect.left(), std::max(chartRect.left(), chartRect.right() - w - 2));
     const QRectF box(left, y, w + 2, h);
     painter.fillRect(box, Qt::white);
     painter.setPen(ColorFromTColor(labelFont.Color));
@@ -519,8 +520,7 @@ void TPlotForm::SetChartPenStyle() {
   for (int a = 0; a < 2; ++a) {
     QValueAxis* axis = a == 0 ? axisX_ : axisY_;
     TTripLogPlotPenStyle* r = pens + a * 5;
-    auto apply = [](TTripLogPlotPenStyle& rec, const QPen& chartPen, bool chartVisible, auto setPen,
-                    auto setVisible) {
+    auto apply = [](TTripLogPlotPenStyle& rec, const QPen& chartPen, bool chartVisible, auto setPen, auto setVisible) {
       QPen pen = chartPen;
       if (rec.PenProperty & kPenPropertyApplied) {
         pen.setColor(ColorFromTColor(rec.Color));
@@ -540,12 +540,15 @@ void TPlotForm::SetChartPenStyle() {
       }
     };
     const ChartPens& own = chartPens_[a];
-    apply(r[0], own.Pen[0], own.Visible[0], [axis](const QPen& p) { axis->setLinePen(p); },
-          [axis](bool v) { axis->setLineVisible(v); });
-    apply(r[1], own.Pen[1], own.Visible[1], [axis](const QPen& p) { axis->setGridLinePen(p); },
-          [axis](bool v) { axis->setGridLineVisible(v); });
-    apply(r[2], own.Pen[2], own.Visible[2], [axis](const QPen& p) { axis->setMinorGridLinePen(p); },
-          [axis](bool v) { axis->setMinorGridLineVisible(v); });
+    apply(
+        r[0], own.Pen[0], own.Visible[0], [axis](const QPen& p) { axis->setLinePen(p); },
+        [axis](bool v) { axis->setLineVisible(v); });
+    apply(
+        r[1], own.Pen[1], own.Visible[1], [axis](const QPen& p) { axis->setGridLinePen(p); },
+        [axis](bool v) { axis->setGridLineVisible(v); });
+    apply(
+        r[2], own.Pen[2], own.Visible[2], [axis](const QPen& p) { axis->setMinorGridLinePen(p); },
+        [axis](bool v) { axis->setMinorGridLineVisible(v); });
     const bool minorTicks = (r[4].PenProperty & kPenPropertyShown) || axis->isMinorGridLineVisible();
     axis->setMinorTickCount(minorTicks ? 4 : 0);
   }
@@ -640,8 +643,9 @@ void TPlotForm::PrintTo(QPrinter& Printer, int FromPage, int ToPage) {
   for (int page = FromPage; page <= ToPage; ++page) {
     if (page > FromPage) Printer.newPage();
     SetPage(page, false);
-    view_->render(&painter, Printer.pageLayout().paintRectPixels(Printer.resolution()).translated(
-                                -Printer.pageLayout().paintRectPixels(Printer.resolution()).topLeft()));
+    view_->render(&painter, Printer.pageLayout()
+                                .paintRectPixels(Printer.resolution())
+                                .translated(-Printer.pageLayout().paintRectPixels(Printer.resolution()).topLeft()));
   }
   painter.end();
   axisX_->setRange(min, max);

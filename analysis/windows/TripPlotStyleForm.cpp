@@ -39,17 +39,15 @@ const char* const kRegionNames[kTripPlotFontLocationCount] = {"&Title",
 const char* const kScalableSizes[] = {"08", "09", "10", "11", "12", "14", "16", "18", "20",
                                       "22", "24", "26", "28", "36", "48", "66", "72"};
 // Pens 0-4 of the bottom axis, 5-9 of the left: line, grid, minor grid, ticks, minor ticks.
-const char* const kPenGroups[5] = {nullptr, "&Show Major Grid", "Show &Minor Grid", "Show &Ticks",
-                                   "Show &Minor Ticks"};
-const char* const kPenPrefixes[kTripPlotPenLocationCount] = {"BAxis", "BAxisMajGrid", "BAxisMinGrid", "BAxisTick",
-                                                             "BAxisMinTick", "LAxis", "LAxisMajGrid", "LAxisMinGrid",
-                                                             "LAxisTick", "LAxisMinTick"};
+const char* const kPenGroups[5] = {nullptr, "&Show Major Grid", "Show &Minor Grid", "Show &Ticks", "Show &Minor Ticks"};
+const char* const kPenPrefixes[kTripPlotPenLocationCount] = {
+    "BAxis", "BAxisMajGrid", "BAxisMinGrid", "BAxisTick", "BAxisMinTick",
+    "LAxis", "LAxisMajGrid", "LAxisMinGrid", "LAxisTick", "LAxisMinTick"};
 // The style dialog's page when one was last closed in this run.
 int g_lastStylePage = 0;
 
 Qt::PenStyle stylePen(int style) {
-  static const Qt::PenStyle styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
-                                        Qt::DashDotDotLine};
+  static const Qt::PenStyle styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine, Qt::DashDotDotLine};
   return styles[std::clamp(style, 0, 4)];
 }
 
@@ -91,8 +89,8 @@ TTripPlotStyleForm::TTripPlotStyleForm(TPlotForm* Plot, TDiagramRoute* Diagram)
   if (plot_) direction_ = plot_->Model().HonoredDirection() == DILeft ? 1 : 0;
   if (diagram_) {
     std::copy(std::begin(diagram_->TripPlotCharFont), std::end(diagram_->TripPlotCharFont), TextFont);
-    std::copy(std::begin(diagram_->TripLogPlotPenStyle[direction_]), std::end(diagram_->TripLogPlotPenStyle[direction_]),
-              Pens);
+    std::copy(std::begin(diagram_->TripLogPlotPenStyle[direction_]),
+              std::end(diagram_->TripLogPlotPenStyle[direction_]), Pens);
   }
   auto* outer = new QVBoxLayout(this);
   PageControl = new QTabWidget(this);
@@ -252,8 +250,8 @@ QWidget* TTripPlotStyleForm::axisPage(int first, const QString& prefix) {
       PenLength[size_t(i)] = length;
     }
     if (k == 0) {
-      auto* box = new QGroupBox(prefix == QStringLiteral("B") ? QStringLiteral("Bottom Axis")
-                                                               : QStringLiteral("Left Axis"));
+      auto* box =
+          new QGroupBox(prefix == QStringLiteral("B") ? QStringLiteral("Bottom Axis") : QStringLiteral("Left Axis"));
       box->setLayout(row);
       v->addWidget(box);
     } else {

@@ -79,7 +79,8 @@ TTripTripPlotsForm::TTripTripPlotsForm(QWidget* Owner, TDiagramRoute* Diagram)
         ->setCheckState(IncludesSpeed(options.IncludedSpeeds, TIncludedSpeedsIndex(s)) ? Qt::Checked : Qt::Unchecked);
   IncludedSpeedsOnPlot->setFixedHeight(IncludedSpeedsOnPlot->sizeHintForRow(0) * kIncludedSpeedsCount + 6);
   static_cast<QVBoxLayout*>(layout())->insertWidget(1, IncludedSpeedsOnPlot);
-  connect(IncludedSpeedsOnPlot, &QListWidget::itemChanged, this, [this](QListWidgetItem*) { includeAverageSpeedClick(); });
+  connect(IncludedSpeedsOnPlot, &QListWidget::itemChanged, this,
+          [this](QListWidgetItem*) { includeAverageSpeedClick(); });
   includeAverageSpeedClick();
 
   std::vector<TTripLogListRow> rows;
@@ -93,7 +94,8 @@ TTripTripPlotsForm::TTripTripPlotsForm(QWidget* Owner, TDiagramRoute* Diagram)
         log->ClassifyVisibilityOnDiagram(Diagram);
         const auto& visible = Diagram->VisibleTripLogs;
         if (std::find(visible.begin(), visible.end(), log.get()) == visible.end()) continue;
-        for (const TIntersectionCrossing& c : log->CalculateIntersectionsEnRoute(Diagram)) nodes.push_back(c.Intersection);
+        for (const TIntersectionCrossing& c : log->CalculateIntersectionsEnRoute(Diagram))
+          nodes.push_back(c.Intersection);
       }
       rows.push_back(TravelTimeAndDelayRow(*log, *Diagram, nodes));
     }

@@ -433,14 +433,11 @@ TEST(TripLogPlotPaging, PageWidthCountAndCurrentPage) {
     double width;
     int count, current;
   } cases[] = {
-      {0, 1000, 200, 2000, 1000, 2, 0},
-      {0, 1000, 200, 1000, 1000, 1, 0},  // the last intersection on the first page's end
-      {0, 1000, 200, 3000, 1000, 3, 0},
-      {0, 1000, 200, 2500, 1000, 3, 0},
-      {1000, 2000, 200, 2500, 1000, 3, 1},
-      {2000, 3000, 200, 2500, 1000, 3, 2},
-      {0, 2500, 500, 2500, 2500, 1, 0},  // zoomed to the whole artery
-      {0, 1100, 200, 2000, 1200, 2, 0},  // the width is a whole number of steps
+      {0, 1000, 200, 2000, 1000, 2, 0},    {0, 1000, 200, 1000, 1000, 1, 0},  // the last intersection on the first
+                                                                              // page's end
+      {0, 1000, 200, 3000, 1000, 3, 0},    {0, 1000, 200, 2500, 1000, 3, 0}, {1000, 2000, 200, 2500, 1000, 3, 1},
+      {2000, 3000, 200, 2500, 1000, 3, 2}, {0, 2500, 500, 2500, 2500, 1, 0},  // zoomed to the whole artery
+      {0, 1100, 200, 2000, 1200, 2, 0},                                       // the width is a whole number of steps
       {0, 1000, 0, 2000, 0, 1, 0},
   };
   for (const auto& c : cases) {
@@ -522,8 +519,8 @@ TEST_F(TripLogPlotTest, LegendsAndRunStyles) {
 TEST_F(TripLogPlotTest, ReferenceSpeedLinesFollowTheBandSpeeds) {
   TPlotModel m(diagram, DIRight);
   addHandRuns(m);
-  m.IncludedSpeeds = (1u << ShowDesignSpeed) | (1u << ShowBusSpeed) | (1u << ShowBicycle) |
-                     (1u << ShowStopSpeedThresholds);
+  m.IncludedSpeeds =
+      (1u << ShowDesignSpeed) | (1u << ShowBusSpeed) | (1u << ShowBicycle) | (1u << ShowStopSpeedThresholds);
   m.Rebuild();
   ASSERT_EQ(m.SpeedCategoryLines.size(), 3u);
   EXPECT_EQ(m.SpeedCategoryLines[0].Title, QStringLiteral("Diagram Design Speed"));

@@ -12,11 +12,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QCheckBox>
-#include <QMenu>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtCharts/QChart>
@@ -30,8 +30,8 @@
 #include "analysis/windows/TripLogPlotForm.h"
 #include "analysis/windows/TripPlotStyleForm.h"
 #include "analysis/windows/TripPlotsForm.h"
-#include "documents/UndoList.h"
 #include "diagram/windows/DiagramForm.h"
+#include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/IntersectionLink.h"
@@ -101,7 +101,8 @@ class TripLogPlotMainWindow : public ::testing::Test {
       if (!dialog) return int(QDialog::Rejected);
       offered = dialog->TripLogList->topLevelItemCount();
       dialog->CheckAllBtn->click();
-      for (int i = 0; i < kIncludedSpeedsCount; ++i) dialog->IncludedSpeedsOnPlot->item(i)->setCheckState(Qt::Unchecked);
+      for (int i = 0; i < kIncludedSpeedsCount; ++i)
+        dialog->IncludedSpeedsOnPlot->item(i)->setCheckState(Qt::Unchecked);
       for (TIncludedSpeedsIndex s : speeds)
         dialog->IncludedSpeedsOnPlot->item(kIncludedSpeedItem[s])->setCheckState(Qt::Checked);
       dialog->OKBtn->click();
@@ -231,7 +232,8 @@ TEST_F(TripLogPlotMainWindow, SamplePlotMatchesTheReportAndFollowsTheTripLogs) {
   EXPECT_EQ(m.SeriesList.size(), 3u);
   EXPECT_EQ(plot->RunLines().size(), 3u);
   for (QAbstractSeries* s : plot->Chart()->series())
-    EXPECT_FALSE(s->name().startsWith(gone->GetDisplayName() + QLatin1Char(' ')) || s->name() == gone->GetDisplayName());
+    EXPECT_FALSE(s->name().startsWith(gone->GetDisplayName() + QLatin1Char(' ')) ||
+                 s->name() == gone->GetDisplayName());
   EXPECT_EQ(m.LinkAverageSummary[gone->Header.TripLogType].AvgSeriesCount, 1);
 
   // The plot type switches in place; closing keeps it for the next plot.
