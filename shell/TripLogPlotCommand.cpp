@@ -1,5 +1,6 @@
 #include "shell/TripLogPlotCommand.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QDockWidget>
 #include <QLabel>
@@ -46,6 +47,9 @@ TPlotForm* createPlot(TCorvantaMainForm& form, QDockWidget* owner, TDiagramRoute
   context.SetPositionText = [&form](const QString& x, const QString& y) { form.SetPositionStatusText(x, y); };
   context.PushUndo = [&form](std::unique_ptr<TUndoOperation> op) {
     if (form.UndoList) form.UndoList->Add(std::move(op));
+  };
+  context.ShowNetworkView = [&form] {
+    if (QAction* view = form.findChild<QAction*>(QStringLiteral("ViewNetwork"))) view->trigger();
   };
   context.RunModal = [](QDialog& d) {
     const auto& runner = SmallDialogModalRunner();

@@ -1,6 +1,7 @@
 #include "analysis/windows/TripLogPlotForm.h"
 
 #include "analysis/windows/TripPlotStyleForm.h"
+#include "documents/UndoDiagramOperations.h"
 #include "documents/UndoList.h"
 
 #include <QAction>
@@ -28,6 +29,8 @@
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Canvas.h"
 #include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/NeighbourServices.h"
 #include "platform/DateTime.h"
@@ -100,6 +103,10 @@ class TPlotChartView : public QChartView {
   void mouseMoveEvent(QMouseEvent* e) override {
     QChartView::mouseMoveEvent(e);
     form_->mouseMovedTo(mapToScene(e->pos()));
+  }
+  void focusInEvent(QFocusEvent* e) override {
+    QChartView::focusInEvent(e);
+    emit ChangeNotifier().ViewActivated(form_, true);
   }
   void contextMenuEvent(QContextMenuEvent* e) override {
     if (form_->PopupMenu) form_->PopupMenu->popup(e->globalPos());
@@ -203,6 +210,20 @@ TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, cons
   EditCopyPlot->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   addAction(EditCopyPlot);
   connect(EditCopyPlot, &QAction::triggered, this, [this] { CopyPlot(); });
+  QMenu* linkColor = PopupMenu->addMenu(QStringLiteral("Set Arterial &Link Color..."));
+  const char* kinds[2] = {"&Average Link Speed...", "&Median Link Speed..."};
+  const char* types[3] = {"&Neither-type Trip Logs", "&Before-type Trip Logs", "&After-type Trip Logs"};
+  for (int j = 0; j < 2; ++j) {
+    QMenu* kind = linkColor->addMenu(QString::fromLatin1(kinds[j]));
+    for (int t = 0; t < kPlotTypeCount; ++t) {
+      LinkColorActions[j][t] = kind->addAction(QString::fromLatin1(types[t]));
+      connect(LinkColorActions[j][t], &QAction::triggered, this, [this, j, t] { ColorLinksBySpeed(t, j); });
+    }
+  }
+  connect(PopupMenu, &QMenu::aboutToShow, this, [this] {
+    for (int j = 0; j < 2; ++j)
+      for (int t = 0; t < kPlotTypeCount; ++t) LinkColorActions[j][t]->setEnabled(HasLinkSummary(t, j));
+  });
   PrintAction = PopupMenu->addAction(QStringLiteral("P&rint"));
   connect(PrintAction, &QAction::triggered, this, [this] { PrintPlot(); });
 
@@ -230,6 +251,7 @@ TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, cons
 }
 
 TPlotForm::~TPlotForm() {
+  emit ChangeNotifier().ViewActivated(this, false);
   auto& plots = OpenTripLogPlots();
   plots.erase(std::remove(plots.begin(), plots.end(), this), plots.end());
 }
@@ -578,7 +600,10 @@ void TPlotForm::SetPage(int Page, bool) {
   if (p.PageWidth <= 0) return;
   const double width = axisX_->max() - axisX_->min();
   const double from = std::clamp(Page, 0, p.PageCount - 1) * p.PageWidth;
+  // The visible width stays; the step of the labels with it.
+  const int ticks = axisX_->tickCount();
   axisX_->setRange(from, from + width);
+  axisX_->setTickCount(ticks);
   view_->viewport()->update();
 }
 
@@ -673,4 +698,40 @@ void TPlotForm::EditProperties() {
     context_.RunModal(dialog);
   else
     dialog.exec();
+}
+
+// ---------------------------------------------------------------------------
+// Link colours on the network view
+
+bool TPlotForm::HasLinkSummary(int Type, int Kind) const {
+  if (Type < 0 || Type >= kPlotTypeCount || Kind < 0 || Kind > 1) return false;
+  const TPlotSeriesAverageSummary& s = model_->LinkAverageSummary[Type];
+  return s.HasLine[Kind] && s.AvgSeriesCount > 0;
+}
+
+bool TPlotForm::ColorLinksBySpeed(int Type, int Kind) {
+  TDiagramRoute* d = model_->Diagram();
+  if (!d || !HasLinkSummary(Type, Kind)) return false;
+  const DirectionIndex dir = model_->HonoredDirection();
+  PushUndo(std::make_unique<TUndoLinkDisplayStyle>(Diagrams().IndexOf(d), dir));
+  const TTripLogColorBinArray& bins = TTandDOptions().SpeedColors;
+  const double lowest = bins.empty() ? 0.0 : double(bins.front().LowerBinBound);
+  const auto& table = model_->LinkAverageTable;
+  for (size_t p = 0; p + 1 < table.size() && p < model_->IntersectPositions.size(); ++p) {
+    const double r = table[p].ReferenceSpeedMPH;
+    const double v = table[p].Speed[Kind][Type];
+    if (!(v > r * lowest / 100)) continue;
+    TIntersectTimingPlanRecord* plan = CurrentPlanOf(model_->IntersectPositions[p].ThisIntersect);
+    if (!plan) continue;
+    const int bin = GetTripLogSpeedColorBin(SpeedUnitIndex::mph, r, v);
+    TLinkStyleRecord& style = plan->LinkDisplayStyle[dir];
+    if (bin >= 0 && bin < int(bins.size())) style.LinkColor = bins[size_t(bin)].IconColor;
+    style.LinkLineStyle |= 1;
+  }
+  // The network view shows links in their speed colours.
+  DocumentContext::instance().NetworkStatic.NetworkDisplayOptions |= 2;
+  DocumentContext::instance().DocumentSaved = false;
+  if (context_.ShowNetworkView) context_.ShowNetworkView();
+  NetworkViewServices().InvalidateNetworkView();
+  return true;
 }

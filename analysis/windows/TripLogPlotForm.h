@@ -42,9 +42,11 @@ struct TPlotFormContext {
   std::function<void(std::unique_ptr<TUndoOperation>)> PushUndo;
   // Runs a dialog modally; empty: exec.
   std::function<int(QDialog& dialog)> RunModal;
+  // Shows the network view (link colours were set); empty: nothing.
+  std::function<void()> ShowNetworkView;
 };
 
-class TPlotForm : public QDockWidget, public IPageDividable {
+class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable {
   Q_OBJECT
  public:
   // Plots the runs of TripLogs along Diagram; Direction 0 or 1 fixes the
@@ -87,6 +89,16 @@ class TPlotForm : public QDockWidget, public IPageDividable {
   void PushUndo(std::unique_ptr<TUndoOperation> Operation);
   // "P&roperties...": the style dialog for this plot.
   void EditProperties();
+  // Whether the link summary of a type (average or median) has runs.
+  bool HasLinkSummary(int Type, int Kind) const;
+  // Colours the artery's links on the network view by that link summary's
+  // speeds (one undo step); whether it did.
+  bool ColorLinksBySpeed(int Type, int Kind);
+
+  // ---- a view of the main window (its page commands reach the plot)
+  TViewKind ViewKind() const override { return TViewKind::TripLogPlot; }
+  bool IsViewVisible() const override { return isVisible(); }
+  TDiagramRoute* ViewDiagram() const override { return model_->Diagram(); }
 
   // ---- pages along the distance axis
   int GetPage() const override;
@@ -107,6 +119,8 @@ class TPlotForm : public QDockWidget, public IPageDividable {
   QAction* EditProperties_ = nullptr;
   QAction* EditCopyPlot = nullptr;
   QAction* PrintAction = nullptr;
+  // "Set Arterial &Link Color...": [average, median][type].
+  QAction* LinkColorActions[2][3] = {};
 
  signals:
   void Closing(TPlotForm* Form);

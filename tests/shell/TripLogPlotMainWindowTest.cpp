@@ -3,11 +3,14 @@
 // plot docks beside the diagram, its link travel times are those the travel
 // time and delay report measures, its link averages those of the report's
 // runs, and it follows the trip logs: a disabled point refreshes the run, a
-// deleted trip log leaves the plot.
+// deleted trip log leaves the plot. The diagram's speed changes, the main
+// window's page commands, the style dialog with Edit > Undo and the
+// diagram's removal reach the plot too.
 #include <gtest/gtest.h>
 
 #include "common/MainWindowTestSetup.h"
 
+#include <cmath>
 #include <map>
 
 #include <QAction>
@@ -20,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtCharts/QChart>
+#include <QtCharts/QChartView>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
@@ -34,6 +38,7 @@
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
+#include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
@@ -208,6 +213,40 @@ TEST_F(TripLogPlotMainWindow, SamplePlotMatchesTheReportAndFollowsTheTripLogs) {
   EXPECT_TRUE(titles.contains(QStringLiteral("Average Instantaneous Speed Before")));
   EXPECT_EQ(titles.size(), 4 + 4 + 2);
 
+  // "Set Arterial Link Color" by the Before runs' average link speeds: each
+  // link in its speed bin's colour on the network view, one undo step that
+  // gives every intersection its records back.
+  auto planBytes = [] {
+    QByteArray b;
+    for (int i = 0; i < Diagrams().Count(); ++i)
+      for (IntersectionLink* n = Diagrams().At(i)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+        if (const TIntersectTimingPlanRecord* p = CurrentPlanOf(n))
+          b.append(reinterpret_cast<const char*>(p), sizeof *p);
+    const uint16_t options = DocumentContext::instance().NetworkStatic.NetworkDisplayOptions;
+    b.append(reinterpret_cast<const char*>(&options), sizeof options);
+    return b;
+  };
+  const QByteArray plansBefore = planBytes();
+  emit plot->PopupMenu->aboutToShow();
+  EXPECT_FALSE(plot->LinkColorActions[0][TLNeither]->isEnabled());
+  ASSERT_TRUE(plot->LinkColorActions[0][TLBefore]->isEnabled());
+  plot->LinkColorActions[0][TLBefore]->trigger();
+  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Link Display Color"));
+  EXPECT_TRUE(DocumentContext::instance().NetworkStatic.NetworkDisplayOptions & 2);
+  const TTripLogColorBinArray& bins = TTandDOptions().SpeedColors;
+  int colored = 0;
+  for (size_t p = 0; p + 1 < m.IntersectPositions.size(); ++p) {
+    const double r = m.LinkAverageTable[p].ReferenceSpeedMPH, v = m.LinkAverageTable[p].Speed[SKAverage][TLBefore];
+    const TLinkStyleRecord& style = CurrentPlanOf(m.IntersectPositions[p].ThisIntersect)->LinkDisplayStyle[DIRight];
+    if (!(v > r * bins.front().LowerBinBound / 100)) continue;
+    ++colored;
+    EXPECT_EQ(style.LinkColor, bins[size_t(GetTripLogSpeedColorBin(SpeedUnitIndex::mph, r, v))].IconColor) << p;
+    EXPECT_EQ(style.LinkLineStyle & 1, 1) << p;
+  }
+  EXPECT_GT(colored, 1);
+  form->UndoList->UndoLastOperation();
+  EXPECT_EQ(planBytes(), plansBefore);
+
   // A point disabled in the diagram window refreshes the run.
   TTripLog* first = m.SeriesList[0]->TripLog;
   const size_t before = m.SeriesList[0]->Table.size();
@@ -249,7 +288,7 @@ TEST_F(TripLogPlotMainWindow, SamplePlotMatchesTheReportAndFollowsTheTripLogs) {
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
 }
 
-TEST_F(TripLogPlotMainWindow, DiagramDeletionClosesItsPlotsAndSpeedChangesReachThem) {
+TEST_F(TripLogPlotMainWindow, SpeedChangesPagesStylesAndDiagramDeletionReachThePlot) {
   ASSERT_NO_FATAL_FAILURE(openSample());
   ASSERT_NO_FATAL_FAILURE(makePlots({ShowDesignSpeed}));
   ASSERT_EQ(OpenTripLogPlots().size(), 1u);
@@ -263,6 +302,23 @@ TEST_F(TripLogPlotMainWindow, DiagramDeletionClosesItsPlotsAndSpeedChangesReachT
   plan->ApproachData[DIRight].ApproachWide.BandSpeed[scDesignSpeed] = float(before + 7);
   route->NotifySpeedChanged(0);
   EXPECT_DOUBLE_EQ(plot->Model().SpeedCategoryLines[0].Points.front().y(), before + 7);
+
+  // Zoomed in to a quarter of the artery, the main window's page commands
+  // page the focused plot along the distance axis.
+  plot->BottomAxis()->setRange(0, 2000);
+  plot->BottomAxis()->setTickCount(5);
+  plot->ChartView()->setFocus();
+  QApplication::processEvents();
+  form->CommandSet->UpdateActions();
+  EXPECT_EQ(plot->GetPageCount(), int(std::ceil(m.IntersectPositions.back().CumulativeDistance / 2000)));
+  ASSERT_GT(plot->GetPageCount(), 1);
+  QAction* next = form->findChild<QAction*>(QStringLiteral("EditNextPageAction"));
+  ASSERT_NE(next, nullptr);
+  ASSERT_TRUE(next->isEnabled());
+  next->trigger();
+  EXPECT_EQ(plot->GetPage(), 1);
+  EXPECT_DOUBLE_EQ(plot->BottomAxis()->min(), 2000);
+  EXPECT_DOUBLE_EQ(plot->BottomAxis()->max(), 4000);
 
   // "P&roperties..." of the plot's pop-up: a longer left tick and no
   // legend, one step that Edit > Undo takes back.
