@@ -108,7 +108,15 @@ class TPlotChartView : public QChartView {
     QChartView::focusInEvent(e);
     emit ChangeNotifier().ViewActivated(form_, true);
   }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::RightButton && form_->RunLineClicked(mapToScene(e->pos()), e->modifiers())) {
+      e->accept();
+      return;
+    }
+    QChartView::mousePressEvent(e);
+  }
   void contextMenuEvent(QContextMenuEvent* e) override {
+    if (e->modifiers() & (Qt::AltModifier | Qt::ControlModifier)) return;
     if (form_->PopupMenu) form_->PopupMenu->popup(e->globalPos());
   }
 
@@ -733,5 +741,55 @@ bool TPlotForm::ColorLinksBySpeed(int Type, int Kind) {
   DocumentContext::instance().DocumentSaved = false;
   if (context_.ShowNetworkView) context_.ShowNetworkView();
   NetworkViewServices().InvalidateNetworkView();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Run points under the mouse
+
+bool TPlotForm::RunPointAt(QPointF Pixel, int& Run, int& Entry) const {
+  constexpr double kHitPixels = 4;
+  if (!chart_->plotArea().contains(Pixel)) return false;
+  for (int k = int(runLines_.size()) - 1; k >= 0; --k) {
+    QLineSeries* line = runLines_[size_t(k)];
+    const QList<QPointF> values = line->points();
+    std::vector<QPointF> pixels;
+    pixels.reserve(size_t(values.size()));
+    for (const QPointF& v : values) pixels.push_back(chart_->mapToPosition(v, line));
+    // The line is hit on a segment near the cursor; of the points around
+    // it, the nearest is taken.
+    for (int i = 0; i + 1 < int(pixels.size()); ++i) {
+      const QPointF a = pixels[size_t(i)], b = pixels[size_t(i + 1)];
+      const QPointF ab = b - a;
+      const double len2 = QPointF::dotProduct(ab, ab);
+      const double f = len2 > 0 ? std::clamp(QPointF::dotProduct(Pixel - a, ab) / len2, 0.0, 1.0) : 0.0;
+      const QPointF d = a + f * ab - Pixel;
+      if (QPointF::dotProduct(d, d) > kHitPixels * kHitPixels) continue;
+      Run = k;
+      Entry = NearestOfNeighbours(pixels, i, Pixel);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TPlotForm::RunLineClicked(QPointF Pixel, Qt::KeyboardModifiers Modifiers) {
+  const bool alt = Modifiers == Qt::AltModifier, ctrl = Modifiers == Qt::ControlModifier;
+  if (!(Modifiers & (Qt::AltModifier | Qt::ControlModifier)) || !ShowsIndividualRuns(model_->IncludedSpeeds))
+    return false;
+  int run = -1, entry = -1;
+  if (!RunPointAt(Pixel, run, entry)) return false;
+  const TPlotSeries& series = *model_->SeriesList[size_t(run)];
+  TTripLogCollection& c = TripLogCollection();
+  if (!series.TripLog || entry < 0 || entry >= int(series.Table.size())) return true;
+  c.SelectedTripLogIndex = c.GetTripLogIndex(series.TripLog);
+  c.SelectedTripLogPointIndex = series.Table[size_t(entry)].PointIndex;
+  c.VeryCloseToSelectedTripLogPoint = true;
+  c.PrettyCloseToSelectedTripLogPoint = true;
+  // The collection's change notices refill the run; nothing is taken out here.
+  if (alt)
+    c.DeleteSelectedTripLogPoint();
+  else if (ctrl)
+    c.SplitSelectedTripLog();
   return true;
 }

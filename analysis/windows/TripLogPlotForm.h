@@ -110,6 +110,12 @@ class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable 
   void CopyPlot();
   bool PrintPlot();
   void PrintTo(QPrinter& Printer, int FromPage, int ToPage);
+  // The run point under a pixel of the chart (runs searched from the last
+  // drawn): its run and table index; false when no run line is hit.
+  bool RunPointAt(QPointF Pixel, int& Run, int& Entry) const;
+  // Alt (disable the point) or Ctrl (split the trip log there) with the
+  // right button on a run line; whether the click was taken.
+  bool RunLineClicked(QPointF Pixel, Qt::KeyboardModifiers Modifiers);
   // The position texts of a point on the chart (values, not pixels).
   QPair<QString, QString> PositionTexts(QPointF Value) const;
 

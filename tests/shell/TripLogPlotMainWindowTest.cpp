@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
@@ -246,6 +247,36 @@ TEST_F(TripLogPlotMainWindow, SamplePlotMatchesTheReportAndFollowsTheTripLogs) {
   EXPECT_GT(colored, 1);
   form->UndoList->UndoLastOperation();
   EXPECT_EQ(planBytes(), plansBefore);
+
+  // Alt + right click on a run line disables the point there: the run
+  // loses exactly that point.
+  {
+    // The refresh plots the trip log's runs afresh: they are looked up again.
+    TTripLog* log = m.SeriesList.back()->TripLog;
+    const int runNumber = m.SeriesList.back()->RunNumber;
+    auto runOf = [&]() -> const TPlotSeries& {
+      for (const auto& r : m.SeriesList)
+        if (r->TripLog == log && r->RunNumber == runNumber) return *r;
+      return *m.SeriesList.front();
+    };
+    const size_t count = runOf().Table.size();
+    const size_t at = count / 3;
+    const int pointIndex = runOf().Table[at].PointIndex;
+    QLineSeries* line = plot->RunLines().back();
+    const QPointF scene = plot->Chart()->mapToPosition(line->at(int(at)), line);
+    const QPoint pixel = plot->ChartView()->mapFromScene(scene);
+    rec.answers = {mrYes};
+    QTest::mouseClick(plot->ChartView()->viewport(), Qt::RightButton, Qt::AltModifier, pixel);
+    ASSERT_FALSE(log->IsPointValid(pointIndex));
+    const TPlotSeries& run = runOf();
+    ASSERT_EQ(run.TripLog, log);
+    ASSERT_EQ(run.Table.size(), count - 1);
+    for (const TPlotSeriesEntry& e : run.Table) EXPECT_NE(e.PointIndex, pointIndex);
+    EXPECT_EQ(run.Table[at].PointIndex, log->ValidSucc(pointIndex));
+    EXPECT_EQ(plot->RunLines().back()->count(), int(count - 1));
+    form->UndoList->UndoLastOperation();
+    EXPECT_EQ(runOf().Table.size(), count);
+  }
 
   // A point disabled in the diagram window refreshes the run.
   TTripLog* first = m.SeriesList[0]->TripLog;
