@@ -16,8 +16,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QImage>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
+#include <QPrinter>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -350,6 +354,31 @@ TEST_F(TripLogPlotMainWindow, SpeedChangesPagesStylesAndDiagramDeletionReachTheP
   EXPECT_EQ(plot->GetPage(), 1);
   EXPECT_DOUBLE_EQ(plot->BottomAxis()->min(), 2000);
   EXPECT_DOUBLE_EQ(plot->BottomAxis()->max(), 4000);
+
+  // Printed, one sheet per page along the artery; the axis comes back.
+  {
+    const QString pdf = dir.filePath(QStringLiteral("plot.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    plot->PrintTo(printer, 0, plot->GetPageCount() - 1);
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_EQ(bytes.count(QByteArrayLiteral("/Type /Page\n")) + bytes.count(QByteArrayLiteral("/Type /Page\r")) +
+                  bytes.count(QByteArrayLiteral("/Type /Page ")) + bytes.count(QByteArrayLiteral("/Type /Page/")),
+              plot->GetPageCount());
+    EXPECT_DOUBLE_EQ(plot->BottomAxis()->min(), 2000);
+  }
+
+  // Copied as a picture and as SVG.
+  QApplication::clipboard()->clear();
+  plot->EditCopyPlot->trigger();
+  const QMimeData* copied = QApplication::clipboard()->mimeData();
+  ASSERT_NE(copied, nullptr);
+  EXPECT_TRUE(copied->hasImage());
+  EXPECT_FALSE(qvariant_cast<QImage>(copied->imageData()).isNull());
+  EXPECT_TRUE(copied->data(QStringLiteral("image/svg+xml")).contains("<svg"));
 
   // "P&roperties..." of the plot's pop-up: a longer left tick and no
   // legend, one step that Edit > Undo takes back.
