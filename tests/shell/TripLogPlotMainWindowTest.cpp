@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
@@ -45,6 +46,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
@@ -104,6 +106,8 @@ class TripLogPlotMainWindow : public ::testing::Test {
     ASSERT_TRUE(command->isEnabled());
     SmallDialogModalRunner() = [&](QDialog& d) {
       if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) {
+        warningLabel = warning->WarningLabel->text();
+        warningHelp = warning->HelpContext();
         warnings << warning->Lines().join(QLatin1Char('\n'));
         return int(QDialog::Accepted);
       }
@@ -133,6 +137,8 @@ class TripLogPlotMainWindow : public ::testing::Test {
   TDiagramForm* window = nullptr;
   int offered = -1;
   QStringList warnings;
+  QString warningLabel;
+  int warningHelp = 0;
 };
 
 }  // namespace
@@ -413,4 +419,34 @@ TEST_F(TripLogPlotMainWindow, SpeedChangesPagesStylesAndDiagramDeletionReachTheP
   PlotWindowServices().CloseIfUsingDiagram(route);
   QApplication::processEvents();
   EXPECT_TRUE(OpenTripLogPlots().empty());
+}
+
+TEST_F(TripLogPlotMainWindow, RunFarOffTheMeanDistanceIsReportedWhenThePlotOpens) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  // One drive has three readings 400 ft off to the north on its second
+  // link, as noisy readings would be: that link is some 700 ft longer.
+  TTripLog* noisy = TripLogCollection().GetTripLog(0);
+  const TIntersectionCrossingList crossings = noisy->CalculateIntersectionsEnRoute(route);
+  ASSERT_GE(crossings.size(), 3u);
+  const int from = crossings[1].StartingIndex + 3;
+  ASSERT_LT(from + 3, crossings[2].StartingIndex);
+  for (int i = from; i < from + 3; ++i) noisy->Points[size_t(i)].RelativeLatitude += float(400 * 0.3048 / 6367000.0);
+  noisy->ForgetIntersectionsEnRoute(nullptr);
+  ASSERT_NO_FATAL_FAILURE(makePlots({}));
+  ASSERT_EQ(OpenTripLogPlots().size(), 1u);
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_TRUE(warningLabel.startsWith(QStringLiteral(
+      "There's a large difference between the travel distance for an individual trip log and the average of the "
+      "travel distances for all trip logs between the following intersections.")))
+      << warningLabel.toStdString();
+  EXPECT_EQ(warningHelp, kTripPlotDistanceWarningHelpContext);
+  const QString& lines = warnings.front();
+  EXPECT_TRUE(lines.contains(QStringLiteral("Average over all trip logs: "))) << lines.toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("Trip log \"") + noisy->GetDisplayName() + QStringLiteral("\": ")))
+      << lines.toStdString();
+  // Only the noisy drive is named.
+  for (int i = 1; i < TripLogCollection().GetTripLogCount(); ++i)
+    EXPECT_FALSE(lines.contains(QStringLiteral("\"") + TripLogCollection().GetTripLog(i)->GetDisplayName() +
+                                QStringLiteral("\":")))
+        << i;
 }
