@@ -450,3 +450,43 @@ TEST_F(TripLogPlotMainWindow, RunFarOffTheMeanDistanceIsReportedWhenThePlotOpens
                                 QStringLiteral("\":")))
         << i;
 }
+
+TEST_F(TripLogPlotMainWindow, DriveThereAndBackGivesAPlotPerDirection) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  // A fifth drive: the first one's readings, then the same way back.
+  const TTripLog& there = *TripLogCollection().GetTripLog(0);
+  auto both = std::make_unique<TTripLog>();
+  both->Header = there.Header;
+  both->Header.Name.set(QStringLiteral("There and back"));
+  both->Points = there.Points;
+  const float turn = there.Points.back().RelativeTime;
+  for (int i = there.PointCount() - 1; i >= 0; --i) {
+    TTripLogPoint p = there.Points[size_t(i)];
+    p.RelativeTime = turn + (turn - p.RelativeTime) + float(1.0 / 86400);
+    p.Heading = float(p.Heading + M_PI);
+    both->Points.push_back(p);
+  }
+  both->Initialize(false, false);
+  TTripLog* log = both.get();
+  TripLogCollection().InsertLog(TripLogCollection().GetTripLogCount(), std::move(both));
+  ASSERT_NO_FATAL_FAILURE(makePlots({}));
+  ASSERT_EQ(offered, 5);
+  ASSERT_EQ(OpenTripLogPlots().size(), 2u);
+  const TPlotForm* east = OpenTripLogPlots()[0];
+  const TPlotForm* west = OpenTripLogPlots()[1];
+  EXPECT_EQ(east->Model().HonoredDirection(), DIRight);
+  EXPECT_EQ(west->Model().HonoredDirection(), DILeft);
+  EXPECT_EQ(east->Model().SeriesList.size(), 5u);
+  // Only the drive back goes west: its second pass along the artery.
+  ASSERT_EQ(west->Model().SeriesList.size(), 1u);
+  EXPECT_EQ(west->Model().SeriesList[0]->TripLog, log);
+  EXPECT_EQ(west->Model().SeriesList[0]->RunNumber, 2);
+  EXPECT_TRUE(form->tabifiedDockWidgets(window).contains(const_cast<TPlotForm*>(west)));
+  // Westbound, the first intersection driven past is the eastern end, and
+  // the positions grow towards the western one.
+  const auto& positions = west->Model().IntersectPositions;
+  ASSERT_GE(positions.size(), 3u);
+  EXPECT_EQ(positions.front().ThisIntersect, route->FirstIntersect[1]);
+  EXPECT_EQ(positions.back().ThisIntersect, route->FirstIntersect[0]);
+  EXPECT_NEAR(positions.back().CumulativeDistance, east->Model().IntersectPositions.back().CumulativeDistance, 1.0);
+}
