@@ -223,6 +223,7 @@ int TPlotModel::GetSeriesIndex(TTripLog* Log, int RunNumber, double StartTime) {
     TPlotSeries& r = *SeriesList[i];
     if (r.TripLog == Log && r.RunNumber == RunNumber) {
       r.Table.clear();
+      r.DrivenDistance.clear();
       std::fill(r.CumulativeToThisNode.begin(), r.CumulativeToThisNode.end(), TDistanceTime{});
       r.RunStartTime = float(StartTime);
       return int(i);
@@ -240,6 +241,7 @@ int TPlotModel::GetSeriesIndex(TTripLog* Log, int RunNumber, double StartTime) {
 void TPlotModel::AppendToSeries(int SeriesIndex, const TPlotSeriesEntry& Entry) {
   if (SeriesIndex < 0 || SeriesIndex >= int(SeriesList.size())) return;
   SeriesList[size_t(SeriesIndex)]->Table.push_back(Entry);
+  SeriesList[size_t(SeriesIndex)]->DrivenDistance.push_back(Entry.Distance);
 }
 
 int TPlotModel::slotOf(const IntersectionLink* Intersect) const {
@@ -323,7 +325,10 @@ void TPlotModel::FitRunToIntersectPositions(TPlotSeries& Run) const {
   auto exists = [&](size_t k) { return k < n && (k == 0 || cum[k].CumDistance > 0); };
   int i = -1;
   double a = 1, b = 0, c = 0;
-  for (TPlotSeriesEntry& e : Run.Table) {
+  const bool driven = Run.DrivenDistance.size() == Run.Table.size();
+  for (size_t k = 0; k < Run.Table.size(); ++k) {
+    TPlotSeriesEntry& e = Run.Table[k];
+    if (driven) e.Distance = Run.DrivenDistance[k];
     while (exists(size_t(i + 1)) && e.Distance >= cum[size_t(i + 1)].CumDistance) {
       const size_t j = size_t(i + 1);
       const double h = exists(j + 1) ? double(cum[j + 1].CumDistance) - cum[j].CumDistance : 0.0;

@@ -72,6 +72,9 @@ struct TPlotSeries {
   std::vector<TDistanceTime> CumulativeToThisNode;  // by intersection in order of travel
   int32_t TableIndex = 0;                           // resampling cursor
   bool LegendNeedsRunNumber = false;
+  // Each entry's distance as driven, before fitting: every fit starts from
+  // these, so that runs fitted again onto new positions are not stretched twice.
+  std::vector<float> DrivenDistance;
 };
 
 // One intersection of the plot.

@@ -396,6 +396,15 @@ TEST_F(TripLogPlotTest, RunIsStretchedPiecewiseOntoThePositions) {
   const double expected[] = {0, 260, 520, 760, 1000, 1160};
   ASSERT_EQ(run.Table.size(), 6u);
   for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(run.Table[i].Distance, expected[i], 1e-3) << i;
+  // Fitted again (a refresh of another trip log), it is not stretched twice;
+  // onto moved positions it is fitted from the distances driven.
+  m.FitRunToIntersectPositions(run);
+  for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(run.Table[i].Distance, expected[i], 1e-3) << i;
+  m.IntersectPositions[1].CumulativeDistance = 500;
+  m.IntersectPositions[2].CumulativeDistance = 1100;
+  m.FitRunToIntersectPositions(run);
+  const double driven[] = {0, 250, 500, 800, 1100, 1300};
+  for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(run.Table[i].Distance, driven[i], 1e-3) << i;
 }
 
 TEST_F(TripLogPlotTest, CrossingSlotsCountInTheOrderOfTravel) {
@@ -433,11 +442,15 @@ TEST(TripLogPlotPaging, PageWidthCountAndCurrentPage) {
     double width;
     int count, current;
   } cases[] = {
-      {0, 1000, 200, 2000, 1000, 2, 0},    {0, 1000, 200, 1000, 1000, 1, 0},  // the last intersection on the first
-                                                                              // page's end
-      {0, 1000, 200, 3000, 1000, 3, 0},    {0, 1000, 200, 2500, 1000, 3, 0}, {1000, 2000, 200, 2500, 1000, 3, 1},
-      {2000, 3000, 200, 2500, 1000, 3, 2}, {0, 2500, 500, 2500, 2500, 1, 0},  // zoomed to the whole artery
-      {0, 1100, 200, 2000, 1200, 2, 0},                                       // the width is a whole number of steps
+      {0, 1000, 200, 2000, 1000, 2, 0},
+      {0, 1000, 200, 1000, 1000, 1, 0},  // the last intersection on the first
+                                         // page's end
+      {0, 1000, 200, 3000, 1000, 3, 0},
+      {0, 1000, 200, 2500, 1000, 3, 0},
+      {1000, 2000, 200, 2500, 1000, 3, 1},
+      {2000, 3000, 200, 2500, 1000, 3, 2},
+      {0, 2500, 500, 2500, 2500, 1, 0},  // zoomed to the whole artery
+      {0, 1100, 200, 2000, 1200, 2, 0},  // the width is a whole number of steps
       {0, 1000, 0, 2000, 0, 1, 0},
   };
   for (const auto& c : cases) {
