@@ -27,6 +27,7 @@
 #include "shell/GPSCommands.h"
 #include "shell/OutlineSetup.h"
 #include "shell/TTandDReportCommand.h"
+#include "shell/TripLogPlotCommand.h"
 #include "shell/UtdfSetup.h"
 
 namespace {
@@ -276,6 +277,13 @@ std::vector<TCommandRow> makeCommandTable() {
     r.ToolBarGroup = 4;
     r.HelpContext = 76;
     r.Existing = existingAction("ViewNetwork");
+  }
+  {
+    TCommandRow& r = row("ViewPlots", "&Plots from Trip Logs...", M::View);
+    r.Hint = QStringLiteral("Trip Log Plots|Plot the speeds or times of trip logs along the artery");
+    r.HelpContext = kViewPlotsHelpContext;
+    r.Enabled = CanShowTripLogPlots;
+    r.Execute = ShowTripLogPlots;
   }
   {
     TCommandRow& r = row("ViewTTandDReport", "TT && D Report...", M::View);

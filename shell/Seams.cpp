@@ -100,11 +100,6 @@ const std::vector<SeamEntry> kSeams = {
     {"IOptimizerServices.Progress", "shell: optimizer dialogs",
      "nothing starts an optimization before the optimizer commands exist; without a progress dialog a run goes on "
      "to its end"},
-    {"IPlotWindowServices.DiagramSpeedChanged", "analysis", "no trip-log plot windows exist"},
-    {"IPlotWindowServices.SetChartFonts", "analysis", "no trip-log plot windows exist"},
-    {"IPlotWindowServices.SetChartPenStyle", "analysis", "no trip-log plot windows exist"},
-    {"IPlotWindowServices.CloseIfUsingDiagram", "analysis", "no trip-log plot windows exist"},
-    {"IPlotWindowServices.DeleteIntersect", "analysis", "no trip-log plot windows exist"},
     {"TripLogCollectionHooks.AnimateLoggingIcon", "gps",
      "the logging command has no animation frames yet; its caption and check mark show logging"},
     {"TripLogBalloonHooks.SelectTripLogPointHint", "triplog",

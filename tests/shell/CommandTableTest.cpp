@@ -570,6 +570,7 @@ TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
       {"ViewNetworkParameters", 1, 1, 0},
       {"ViewOutline", 1, 1, 1},
       {"ViewNetwork", 1, 1, 1},
+      {"ViewPlots", 1, 1, 0},
       {"ViewTTandDReport", 1, 1, 0},
       {"ViewIntersectionParameters", 1, 0, 0},
       {"ViewToolbar", 1, 1, 1},

@@ -199,8 +199,7 @@ TEST_F(HookSlots, ServicesReportWhetherARealImplementationIsInstalled) {
     EXPECT_TRUE(UtdfServicesInstalled());
     EXPECT_TRUE(TripLogCollectionServicesInstalled());
     EXPECT_TRUE(OutlineServicesInstalled());
-    // Waiting for their subsystems.
-    EXPECT_FALSE(PlotWindowServicesInstalled());
+    EXPECT_TRUE(PlotWindowServicesInstalled());
   }
   EXPECT_FALSE(MainFormServicesInstalled());
   IMainFormServices real;
