@@ -3,7 +3,6 @@
 // routine finds the main window when it runs and does what the empty slot
 // would while there is none.
 #include <QDateTime>
-#include <QLabel>
 #include <QPoint>
 #include <QPointer>
 #include <memory>
@@ -66,9 +65,11 @@ void InstallDiagram() {
     }
     return list;
   };
+  // Called when the receiver disconnects: no fix follows, so the marker
+  // goes with its panel.
   GPSSessionServices().HideDiagramGPSOffsets = [] {
     for (TDiagramForm* form : DiagramFormList())
-      if (form && form->OffsetPanel()) form->OffsetPanel()->hide();
+      if (form) form->SetGPSMarker(nullptr);
   };
 
   DiagramFormHooks& forms = DiagramFormServices();

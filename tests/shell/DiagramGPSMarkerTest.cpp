@@ -198,4 +198,6 @@ TEST_F(DiagramGPSMarker, TheMarkerFollowsTheDriveAlongTheArtery) {
 
   tracking->trigger();
   EXPECT_FALSE(GPSConnected());
+  EXPECT_EQ(window->CurrentGPSMarker(), nullptr);
+  EXPECT_TRUE(window->OffsetPanel()->isHidden());
 }

@@ -13,11 +13,13 @@
 #include <QTemporaryDir>
 #include <cmath>
 
+#include "appbase/StreamRecords.h"
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
 #include "diagram/PictureExport.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
+#include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/IntersectionLink.h"
@@ -317,6 +319,49 @@ TEST_P(TripLogDiagramWindow, CycleTimerCommandShowsTheLineOfTheCurrentTime) {
   EXPECT_EQ(Preferences().DesktopParams.ShowCycleTimer, 0);
   EXPECT_TRUE(window->TimerLine()->isHidden());
   EXPECT_TRUE(window->OffsetPanel()->isHidden());
+}
+
+}  // namespace
+
+namespace {
+
+// Every trip log as the document file stores it.
+QByteArray tripWindowStoredTripLogs() {
+  TMemoryStream stream;
+  TripLogCollection().SaveInStream(stream, true);
+  return stream.Memory();
+}
+
+// A trip-log file of two tracks opened into the document, then Edit > Undo:
+// both go, and the trip logs are stored byte for byte as before.
+TEST_P(TripLogDiagramWindow, UndoingAnImportOfTwoTracksTakesBothBack) {
+  auto makeLog = [](const QString& name, double start) {
+    auto log = std::make_unique<TTripLog>();
+    log->Header.Name.set(name);
+    log->Header.StartTime = start;
+    log->Header.ReferenceLatitude = 0.79;
+    log->Header.ReferenceLongitude = -2.14;
+    log->Points.push_back({0.0f, 0.0f, 0.0f, 0.0f, 10.0f, 1.0f});
+    log->Points.push_back({1.0f / 86400, 1e-6f, 0.0f, 0.0f, 10.0f, 1.0f});
+    return log;
+  };
+  auto first = makeLog(QStringLiteral("Morning run"), 46188.5);
+  auto second = makeLog(QStringLiteral("Evening run"), 46188.8);
+  const QString file = dir.filePath(QStringLiteral("Two.CorvTrip"));
+  TripLogCollection().SaveToTripLogFile(file, {first.get(), second.get()});
+
+  const QByteArray before = tripWindowStoredTripLogs();
+  const int undoBefore = form->UndoList->Count();
+  ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
+  ASSERT_EQ(TripLogCollection().GetTripLogCount(), 6);
+  ASSERT_EQ(form->UndoList->Count(), undoBefore + 1);
+  form->CommandSet->UpdateActions();
+  QAction* undo = form->CommandSet->Action(QStringLiteral("EditUndo"));
+  ASSERT_NE(undo, nullptr);
+  EXPECT_EQ(undo->text(), QStringLiteral("&Undo Import Trip Log"));
+  undo->trigger();
+  EXPECT_EQ(TripLogCollection().GetTripLogCount(), 4);
+  EXPECT_EQ(tripWindowStoredTripLogs(), before);
 }
 
 }  // namespace
