@@ -16,6 +16,7 @@
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoList.h"
 #include "documents/ViewInterfaces.h"
+#include "gps/GPSSession.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/IntersectionLink.h"
@@ -351,6 +352,20 @@ std::vector<TCommandRow> makeCommandTable() {
     r.Execute = [](TCorvantaMainForm&) {
       DesktopRecord& desktop = Preferences().DesktopParams;
       desktop.setShowTripLogBalloons(!desktop.ShowTripLogBalloons());
+    };
+  }
+  {
+    TCommandRow& r = row("ViewCycleTimer", "&Cycle Timer", M::View);
+    r.Hint = QStringLiteral("Cycle Timer|Show or hide the line of the current time on the diagrams");
+    r.HelpContext = 101;
+    r.Checkable = true;
+    r.Checked = [](TCorvantaMainForm&) { return Preferences().DesktopParams.ShowCycleTimer != 0; };
+    r.Execute = [](TCorvantaMainForm&) {
+      DesktopRecord& desktop = Preferences().DesktopParams;
+      desktop.ShowCycleTimer = desktop.ShowCycleTimer ? 0 : 1;
+      if (desktop.ShowCycleTimer || GPSConnected()) return;
+      for (TDiagramForm* form : DiagramFormList())
+        if (form && !form->isMinimized()) form->HideCycleTimerDisplays();
     };
   }
   {

@@ -577,6 +577,7 @@ TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
       {"ViewStatusBar", 1, 1, 1},
       {"ViewHints", 1, 1, 1},
       {"ViewTripLogBalloonHints", 1, 1, 1},
+      {"ViewCycleTimer", 1, 1, 1},
       {"ViewGPS", 1, 1, 1},
       {"ToggleGPSConnection", 1, 1, 1},
       {"StartLoggingAction", 0, 0, 0},
