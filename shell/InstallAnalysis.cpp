@@ -3,9 +3,12 @@
 #include "analysis/ReportColumnFile.h"
 #include "analysis/windows/ReportExpressionForm.h"
 #include "shell/ApplicationDataModule.h"
+#include "shell/ReportColumnsSetup.h"
+#include "shell/StartupSteps.h"
 #include "shell/SubsystemInstalls.h"
 
 void InstallAnalysis() {
+  StartupSteps().LoadReportExpressions = LoadReportColumns;
   InstallReportColumnFiles();
   ReportExpressionFormHooks& form = ReportExpressionFormServices();
   form.RestoreWindowPosition = [](QWidget& w, const QString& ident, std::vector<int>& values, int width, int height) {
