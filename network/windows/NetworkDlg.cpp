@@ -312,11 +312,14 @@ void TNetworkDlg::buildLogoPage() {
   LogoImage->setScaledContents(true);
   scroll->setWidget(LogoImage);
   v->addWidget(scroll, 1);
-  UseDefaultLogoCheckGroupBox = new QGroupBox(QStringLiteral("&Use the Default Logo from my Preferences Here"), page);
+  UseDefaultLogoCheckGroupBox = new QGroupBox(page);
   UseDefaultLogoCheckGroupBox->setObjectName(QStringLiteral("UseDefaultLogoCheckGroupBox"));
-  UseDefaultLogoCheckGroupBox->setCheckable(true);
-  UseDefaultLogoCheckGroupBox->setChecked(false);
   auto* inner = new QVBoxLayout(UseDefaultLogoCheckGroupBox);
+  UseDefaultLogo =
+      new QCheckBox(QStringLiteral("&Use the Default Logo from my Preferences Here"), UseDefaultLogoCheckGroupBox);
+  UseDefaultLogo->setObjectName(QStringLiteral("UseDefaultLogo"));
+  UseDefaultLogo->setLayoutDirection(Qt::RightToLeft);  // the box at the right
+  inner->addWidget(UseDefaultLogo);
   LogoSizeBox = new QGroupBox(QStringLiteral("Size (%1)").arg(SizeUnitName(sizeUnit)), UseDefaultLogoCheckGroupBox);
   LogoSizeBox->setProperty("HelpContext", 4);
   auto* size = new QFormLayout(LogoSizeBox);
@@ -358,13 +361,10 @@ void TNetworkDlg::buildLogoPage() {
   MainPageControl->addTab(page, QStringLiteral("Header/Footer Logos"));
 
   // A checked "use the default" box disables what it holds.
-  auto enableInner = [this] {
-    const bool own = !UseDefaultLogoCheckGroupBox->isChecked();
+  connect(UseDefaultLogo, &QCheckBox::toggled, this, [this] {
+    const bool own = !UseDefaultLogo->isChecked();
     for (QWidget* w : UseDefaultLogoCheckGroupBox->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-      w->setEnabled(own);
-  };
-  connect(UseDefaultLogoCheckGroupBox, &QGroupBox::toggled, this, [this, enableInner] {
-    enableInner();
+      if (w != UseDefaultLogo) w->setEnabled(own);
     if (showingLogo_) return;
     StoreSelectedLogo();
     ShowSelectedLogo();
@@ -422,7 +422,7 @@ void TNetworkDlg::StoreSelectedLogo() {
   r.HeightInches = float(HeightEdit->value() / logoFactor_);
   r.WidthInches = float(WidthEdit->value() / logoFactor_);
   uint8_t options = r.LogoOptions & ~(kLogoUseDefault | kLogoHidden | kLogoFreeRatio | kLogoFromFile);
-  if (UseDefaultLogoCheckGroupBox->isChecked()) options |= kLogoUseDefault;
+  if (UseDefaultLogo->isChecked()) options |= kLogoUseDefault;
   if (!LogoVisible->isChecked()) options |= kLogoHidden;
   if (!KeepRatioCheckBox->isChecked()) options |= kLogoFreeRatio;
   if (StoreAsReference->isChecked()) options |= kLogoFromFile;
@@ -435,7 +435,7 @@ void TNetworkDlg::ShowSelectedLogo() {
   const TAgencyLogoRecord& r = logo.LogoParameters;
   HeightEdit->setValue(r.HeightInches * logoFactor_);
   WidthEdit->setValue(r.WidthInches * logoFactor_);
-  UseDefaultLogoCheckGroupBox->setChecked(r.LogoOptions & kLogoUseDefault);
+  UseDefaultLogo->setChecked(r.LogoOptions & kLogoUseDefault);
   LogoVisible->setChecked(!(r.LogoOptions & kLogoHidden));
   KeepRatioCheckBox->setChecked(!(r.LogoOptions & kLogoFreeRatio));
   StoreAsReference->setChecked(r.LogoOptions & kLogoFromFile);

@@ -63,7 +63,9 @@ class TNetworkDlg : public QDialog, public ITimingPlanSelector {
   // Header/Footer Logos
   QPushButton* LogoPagePosition[kAnchorPointCount] = {};
   QLabel* LogoImage = nullptr;
+  // The check box at the head of the group; checked, it disables the rest.
   QGroupBox* UseDefaultLogoCheckGroupBox = nullptr;
+  QCheckBox* UseDefaultLogo = nullptr;
   QGroupBox* LogoSizeBox = nullptr;
   QDoubleSpinBox* HeightEdit = nullptr;
   QDoubleSpinBox* WidthEdit = nullptr;

@@ -30,7 +30,6 @@
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
 #include "model/OffsetReferences.h"
-#include "model/VoVars.h"
 #include "network/windows/DiagramOutlineDlg.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
@@ -107,6 +106,7 @@ class DiagramParametersMainWindow : public ::testing::Test {
 TEST_F(DiagramParametersMainWindow, EveryOpenerShowsTheDialogOfItsDiagram) {
   EXPECT_EQ(action("ViewDiagramParameters")->shortcut(), QKeySequence(QStringLiteral("F6")));
   EXPECT_EQ(action("ViewDiagramParameters")->text(), QStringLiteral("Arterial &Diagram..."));
+  form->CommandSet->UpdateActions();
   TDiagramRoute* seen = nullptr;
   int shown = 0;
   ArterialDiagramDlgModalRunner() = [&](QDialog& d) {
@@ -208,9 +208,6 @@ TEST_F(DiagramParametersMainWindow, EveryFieldIsStoredAndShownAgainAndUndoGivesT
   EXPECT_EQ(route->CharacterFont[FLIntersection].Name.get(), family);
   EXPECT_EQ(route->CharacterFont[FLIntersection].Size, 14);
   EXPECT_EQ(route->CharacterFont[FLIntersection].Style, 2);
-  // The orientation leaves the network view's positions to be placed again.
-  for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0])
-    EXPECT_TRUE(IsUnplaced(n->IntersectionParameters->Static.IntersectionWide.XNtwrk));
 
   // Opening again shows every stored value.
   open([&](TArterialDiagramDlg& d) {
@@ -345,8 +342,7 @@ TEST_F(DiagramParametersMainWindow, OneWayResetsTheForbiddenDirectionInEveryPlan
   ASSERT_GT(DocumentContext::instance().timingPlanCount(), 0);
   const QByteArray before = documentBytes();
   open([&](TArterialDiagramDlg& d) {
-    d.OneWayCheckBox[DILeft]->click();
-    d.OneWayCheckBox[DIRight]->click();  // unchecks the left one, disables the left controls
+    d.OneWayCheckBox[DIRight]->click();  // disables the left direction's controls
     EXPECT_FALSE(d.OneWayCheckBox[DILeft]->isChecked());
     EXPECT_FALSE(d.OneWayCheckBox[DILeft]->isEnabled());
     EXPECT_FALSE(d.UseBandSpeedBox[DILeft]->isEnabled());

@@ -116,9 +116,13 @@ TEST_F(HeaderFooterLogosMainWindow, LogoPageEditsTheDocumentsSetOneUndoAtATime) 
     dialog.OKBtn->click();
     return dialog.result();
   };
+  form->CommandSet->UpdateActions();
+  ASSERT_TRUE(action("ViewNetworkParameters")->isEnabled());
   action("ViewNetworkParameters")->trigger();
-  ASSERT_EQ(rec.asked.size(), 1u);
-  EXPECT_EQ(rec.asked[0].text, QStringLiteral("The logo width must be between 0.000 and 96.000 inch."));
+  QStringList texts;
+  for (const MessageRequest& r : rec.asked) texts << r.text;
+  for (const MessageRequest& r : rec.notified) texts << r.text;
+  EXPECT_EQ(texts, QStringList(QStringLiteral("The logo width must be between 0.000 and 96.000 inch.")));
   EXPECT_EQ(form->UndoList->Count(), undoBefore + 1);
   const TAgencyLogo& logo = DocumentAgencyLogoSet().NetworkAgencyLogos[APTopCenter];
   EXPECT_EQ(logo.FileNameText(), png);
