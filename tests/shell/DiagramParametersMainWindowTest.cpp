@@ -475,3 +475,73 @@ TEST_F(DiagramParametersMainWindow, LayerRowsSetEveryIntersectionsDrawLayer) {
   action("EditUndo")->trigger();
   EXPECT_EQ(documentBytes(), before);
 }
+
+TEST_F(DiagramParametersMainWindow, LinkedArteriesAskBeforeTheirForwardDirectionIsLeftOrChanged) {
+  TDiagramRoute* linked = nullptr;
+  for (int i = 0; i < Diagrams().Count() && !linked; ++i)
+    if (ArteryHasExternalLinks(Diagrams().At(i), LTEverything) || ArteryHasExternalLinks(Diagrams().At(i), LTTimings))
+      linked = Diagrams().At(i);
+  ASSERT_TRUE(linked) << "the sample links its arteries";
+  const QString unspecified = QStringLiteral(
+      "This artery is linked to other arteries.\r\nLeaving the \"Forward\" direction unspecified may have "
+      "undesirable effects.\r\nExit anyway?");
+  const QString changing = QStringLiteral(
+      "This artery is linked to other arteries.\r\nChanging the \"Forward\" direction may have undesirable "
+      "effects.\r\nExit anyway?");
+  struct Case {
+    const char* what;
+    ArtOrientationIndex stored;
+    int chosen;
+    std::deque<int> answers;
+    QStringList asked;
+    bool applied;
+  };
+  const Case cases[] = {
+      {"unspecified, No: back to the artery page", OrRight, 0, {mrNo}, {unspecified}, false},
+      {"unspecified, Yes: applied", OrRight, 0, {mrYes}, {unspecified}, true},
+      {"changed, No", North, 3, {mrNo}, {changing}, false},
+      {"unspecified and changed, Yes then No", North, 0, {mrYes, mrNo}, {unspecified, changing}, false},
+      {"unchanged compass direction: no question", North, 1, {}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    linked->ArterialParameters.ArterialWide.OrientationOfRight = c.stored;
+    const int undoBefore = form->UndoList->Count();
+    rec.asked.clear();
+    rec.answers = c.answers;
+    int page = -1;
+    ArterialDiagramDlgModalRunner() = [&](QDialog& d) {
+      auto& dialog = dynamic_cast<TArterialDiagramDlg&>(d);
+      dialog.MainPageControl->setCurrentIndex(0);
+      dialog.OrientationOfRight->setCurrentIndex(c.chosen);
+      dialog.OKBtn->click();
+      page = dialog.MainPageControl->currentIndex();
+      return dialog.result();
+    };
+    dynamic_cast<TDiagramForm*>(linked->DiagramForm())->Diagram1Click();
+    ArterialDiagramDlgModalRunner() = nullptr;
+    QStringList asked;
+    for (const MessageRequest& r : rec.asked) asked << r.text;
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(form->UndoList->Count(), undoBefore + (c.applied ? 1 : 0));
+    if (!c.applied) EXPECT_EQ(page, 1);  // the "&Artery" page
+  }
+}
+
+TEST_F(DiagramParametersMainWindow, UnlockedHorizontalScaleFollowsTheWidth) {
+  double shownBefore = 0, shownAfter = 0, lockedAfter = 0;
+  open([&](TArterialDiagramDlg& d) {
+    d.AutoHScale->setChecked(true);
+    shownBefore = d.HScale->Stored();
+    d.WidthEdit->setValue(d.WidthEdit->value() * 2);
+    emit d.WidthEdit->editingFinished();
+    shownAfter = d.HScale->Stored();
+    d.AutoHScale->setChecked(false);
+    d.WidthEdit->setValue(d.WidthEdit->value() / 4);
+    emit d.WidthEdit->editingFinished();
+    lockedAfter = d.HScale->Stored();
+    return int(QDialog::Rejected);
+  });
+  EXPECT_LT(shownAfter, shownBefore);  // twice the width: fewer feet per inch
+  EXPECT_EQ(lockedAfter, shownAfter);  // locked: the scale stays
+}
