@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -56,6 +57,35 @@ QFont sampleFont(const FontRecord& r) {
   f.setStrikeOut(r.Style & 8);
   return f;
 }
+
+// A grey and a black "T"; crossed out in red for a family of fixed sizes.
+class TrueTypeMark : public QWidget {
+ public:
+  TrueTypeMark(const bool& trueType, QWidget* parent) : QWidget(parent), trueType_(trueType) {
+    setObjectName(QStringLiteral("TrueTypePaintBox"));
+    setFixedSize(24, 24);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QFont f = font();
+    f.setBold(true);
+    p.setFont(f);
+    const int ascent = QFontMetrics(f).ascent();
+    p.setPen(Qt::gray);
+    p.drawText(2, ascent, QStringLiteral("T"));
+    p.setPen(Qt::black);
+    p.drawText(6, 4 + ascent, QStringLiteral("T"));
+    if (trueType_) return;
+    p.setPen(QPen(Qt::red, 2));
+    p.drawLine(4, 4, width() - 4, height() - 4);
+    p.drawLine(width() - 4, 4, 4, height() - 4);
+  }
+
+ private:
+  const bool& trueType_;
+};
 
 }  // namespace
 
@@ -366,6 +396,8 @@ void TArterialDiagramDlg::buildFontsPage() {
   SampleFontLabel->setTextFormat(Qt::PlainText);
   SampleFontLabel->setText(QStringLiteral("AaBb & Cc \u03D51, \u03D58"));
   grid->addWidget(SampleFontLabel, 2, 0, 1, 3);
+  TrueTypePaintBox = new TrueTypeMark(IsTrueType, page);
+  grid->addWidget(TrueTypePaintBox, 2, 3);
   MainPageControl->addTab(page, QStringLiteral("&Fonts"));
   connect(MainPageControl, &QTabWidget::currentChanged, this, [this, page] {
     // Leaving the Fonts page keeps what it shows.
@@ -597,6 +629,7 @@ void TArterialDiagramDlg::fillSizes() {
       if (!sizes.contains(s)) sizes << s;
     }
   IsTrueType = sizes.isEmpty();
+  if (TrueTypePaintBox) TrueTypePaintBox->update();
   if (IsTrueType)
     for (const char* s : kStandardSizes) sizes << QString::fromLatin1(s);
   sizes.sort();
@@ -622,6 +655,8 @@ void TArterialDiagramDlg::updateSample() {
 
 bool TArterialDiagramDlg::ValidateChanges() {
   if (!EditArtFrame) return false;
+  // A value still being typed counts.
+  for (TScaledEdit* edit : findChildren<TScaledEdit*>()) edit->interpretText();
   storeSampleFont();
   const ArterialDiagramValues v = ControlValues();
   const QStringList bad = CheckArterialDiagramValues(v, units_);

@@ -132,6 +132,7 @@ class TArterialDiagramDlg : public QDialog, public ITimingPlanSelector {
   QComboBox* FontSizeBox = nullptr;
   QToolButton* StyleBtn[4] = {};  // B, I, U, S
   QLabel* SampleFontLabel = nullptr;
+  QWidget* TrueTypePaintBox = nullptr;
   // Buttons
   QPushButton* OKBtn = nullptr;
   QPushButton* CancelBtn = nullptr;

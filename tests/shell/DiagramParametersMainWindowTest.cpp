@@ -178,6 +178,11 @@ TEST_F(DiagramParametersMainWindow, EveryFieldIsStoredAndShownAgainAndUndoGivesT
     auto found = d.FontNamesListBox->findItems(family, Qt::MatchFixedString);
     EXPECT_FALSE(found.isEmpty());
     if (!found.isEmpty()) d.FontNamesListBox->setCurrentItem(found.front());
+    // A scalable family offers the standard sizes.
+    EXPECT_TRUE(d.IsTrueType);
+    QStringList sizes;
+    for (int i = 0; i < d.FontSizeBox->count(); ++i) sizes << d.FontSizeBox->itemText(i);
+    EXPECT_EQ(sizes.join(QLatin1Char(' ')), QStringLiteral("08 09 10 11 12 14 16 18 20 22 24 26 28 36 48 66 72"));
     d.FontSizeBox->setCurrentIndex(d.FontSizeBox->findText(QStringLiteral("14")));
     d.StyleBtn[1]->setChecked(true);
     d.ApplyBtn->click();
