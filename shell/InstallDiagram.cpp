@@ -12,6 +12,7 @@
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoList.h"
 #include "documents/ViewInterfaces.h"
+#include "gps/windows/GPSStatusForm.h"
 #include "network/windows/DiagramOutlineDlg.h"
 #include "network/windows/NetworkView.h"
 #include "shell/ActiveViews.h"
@@ -73,6 +74,7 @@ void InstallDiagram() {
         else if (changes.OneWay[0] || changes.OneWay[1] || changes.BandSpeed)
           network->update();
       }
+      if (TGPSStatusForm* gps = TGPSStatusForm::Instance) gps->update();
     };
     ShowArterialDiagramDialog(f, route, hooks);
   };
