@@ -245,8 +245,10 @@ void TFileLoadingParser::SaveNetworkInStream(bool AllArtFrames, TStream& s) {
   writeChunk(s, kNet, kNetSubStatic, 1, sizeof(TNetworkStaticRecord), GetNetworkStaticPtr());
   const auto& plans = GetNetworkTimingPlan();
   writeChunk(s, kNet, kNetSubTimingPlans, plans.size(), sizeof(TNetworkTimingPlanRecord), plans.data());
-  // Chunk 2 (logo set) and the network annotations are carried once their
-  // owners exist; readers skip them meanwhile.
+  if (const TNetworkAgencyLogoHeadersAndFooters* logos = GetNetworkAgencyLogoSet()) {
+    const QByteArray body = logos->ToBytes(kLogoCategoryDiagramFile, true);
+    writeChunk(s, kNet, kNetSubLogoSet, 1, uint32_t(body.size()), body.constData());
+  }
   WriteStringChunk(s, kNet, kNetSubDesktopLayout, DesktopLayoutString);
   // The trip logs belong to the document, not to a diagram: a stream of one
   // diagram (clipboard, undo snapshot, extract) leaves them out, so that
@@ -467,7 +469,17 @@ bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
         case kNetSubDesktopLayout:
           DesktopLayoutString = ReadStringChunk(s, h);
           break;
-        default:  // logo set, annotations: skipped until they are carried
+        case kNetSubLogoSet: {
+          // A merge keeps the document's logos: only a read that replaces
+          // the document (or fills a holding parser's own set) takes them.
+          TNetworkAgencyLogoHeadersAndFooters* logos = GetNetworkAgencyLogoSet();
+          if (!logos || ChunkBodySize(h) == 0) break;
+          if (FileLoadingType != FL_ReplacingAll && logos == &DocumentAgencyLogoSet()) break;
+          TMemoryStream body(ReadChunkBody(s, h));
+          logos->ReadFromStream(body, kLogoCategoryDiagramFile, false);
+          break;
+        }
+        default:  // annotations: skipped until they are carried
           break;
       }
     } else if (h.RecordCategory == kStreamCategoryTripLogs) {

@@ -61,6 +61,7 @@ void reinsertPlan(std::vector<Record>& records, int plan, const Record& saved) {
 
 TUndoNetworkOperation::TUndoNetworkOperation()
     : OldNetworkWideParameters(Doc().NetworkStatic), OldNetworkGPSRecord(Doc().currentTimingPlan()) {
+  OldAgencyLogoSet.Assign(DocumentAgencyLogoSet());
   const int plan = Doc().currentTimingPlanIndex();
   for (int d = 0; d < Diagrams().Count(); ++d) {
     TDiagramRoute* route = Diagrams().At(d);
@@ -87,6 +88,7 @@ bool TUndoNetworkOperation::Execute() {
   TNetworkTimingPlanRecord& planRecord = d.currentTimingPlan();
   const SaturationFlowBaseIndex before = planRecord.SaturationFlowBase;
   planRecord = OldNetworkGPSRecord;
+  DocumentAgencyLogoSet().Assign(OldAgencyLogoSet);
   if (Diagrams().IsEmpty()) return true;
 
   if (before != planRecord.SaturationFlowBase) CalculateMaximumCapacity();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "appbase/NetworkRecords.h"
+#include "documents/AgencyLogo.h"
 #include "documents/UndoChangeTimingPlan.h"
 #include "documents/UndoOperations.h"
 
@@ -85,6 +86,7 @@ class TUndoNetworkOperation : public TUndoOperation {
 
   TNetworkStaticRecord OldNetworkWideParameters;
   TNetworkTimingPlanRecord OldNetworkGPSRecord;
+  TNetworkAgencyLogoHeadersAndFooters OldAgencyLogoSet;
   std::vector<TSavedCycleParameters> SavedCycleParameters;
   std::vector<TSavedTwoVector> SavedScales;  // VScale of the current plan, HScale
 };

@@ -261,6 +261,18 @@ std::vector<TCommandRow> makeCommandTable() {
     r.Execute = [](TCorvantaMainForm& f) { ViewNetworkParametersClick(f); };
   }
   {
+    TCommandRow& r = row("ViewDiagramParameters", "Arterial &Diagram...", M::View);
+    r.Shortcut = QStringLiteral("F6");
+    r.Hint = QStringLiteral("Arterial Diagram Parameters|Edit the parameters of the arterial diagram");
+    r.ToolBarGroup = 2;
+    r.HelpContext = 1;
+    r.Enabled = commandState(TCommand::DiagramParameters);
+    r.Execute = [](TCorvantaMainForm& f) {
+      if (Diagrams().IsEmpty()) return;
+      if (TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(f.Views.GetFocusDiagram(true))) w->Diagram1Click();
+    };
+  }
+  {
     TCommandRow& r = row("ViewOutline", "&Outline View...", M::View);
     r.SeparatorBefore = true;
     r.Shortcut = QStringLiteral("F3");

@@ -4,10 +4,13 @@
 #include "analysis/ReportColumnFile.h"
 #include "analysis/windows/ReportExpressionForm.h"
 #include "shell/ApplicationDataModule.h"
+#include "shell/ReportColumnsSetup.h"
+#include "shell/StartupSteps.h"
 #include "shell/SubsystemInstalls.h"
 #include "shell/TripLogPlotCommand.h"
 
 void InstallAnalysis() {
+  StartupSteps().LoadReportExpressions = LoadReportColumns;
   InstallReportColumnFiles();
   InstallTripLogPlotServices();
   ReportExpressionFormHooks& form = ReportExpressionFormServices();

@@ -11,6 +11,7 @@
 
 #include "appbase/PreferenceRecords.h"
 #include "diagram/DiagramSetup.h"
+#include "diagram/windows/ArterialDiagramDlg.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoList.h"
@@ -18,7 +19,11 @@
 #include "gps/GPSParameters.h"
 #include "gps/GPSSession.h"
 #include "platform/DateTime.h"
+#include "gps/windows/GPSStatusForm.h"
+#include "network/windows/DiagramOutlineDlg.h"
+#include "network/windows/NetworkView.h"
 #include "shell/ActiveViews.h"
+#include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DiagramPopupMenu.h"
 #include "shell/SubsystemInstalls.h"
@@ -93,6 +98,38 @@ void InstallDiagram() {
     if (VoDataModule) VoDataModule->SetTripLogInfoPoint(nullptr, QPoint());
   };
   forms.TripLogHintShowing = [] { return VoDataModule && VoDataModule->TripLogBalloonShowing(); };
+  forms.ShowDiagramParameters = [](TDiagramRoute& route) {
+    if (!CorvantaMainForm) return;
+    TCorvantaMainForm* f = CorvantaMainForm;
+    ArterialDiagramDialogHooks hooks;
+    hooks.Selectors = [f](ITimingPlanSelector* selector, bool registered) {
+      if (registered)
+        f->PlanSwitcher.RegisterSelector(selector);
+      else
+        f->PlanSwitcher.UnregisterSelector(selector);
+    };
+    const QString ident = QString::fromLatin1(kDiagramArterialParametersIdent);
+    hooks.RestorePosition = [ident](QWidget& w) {
+      std::vector<int> values;
+      if (ApplicationDataModule) ApplicationDataModule->GetWindowPosition(ident, &w, values, w.width(), w.height());
+    };
+    hooks.SavePosition = [ident](QWidget& w) {
+      if (ApplicationDataModule) ApplicationDataModule->SaveWindowPosition(ident, &w);
+    };
+    hooks.Applied = [](TDiagramRoute&, const ArterialDiagramChanges& changes) {
+      if (!CorvantaMainForm) return;
+      CorvantaMainForm->EnableDiagramButtons();
+      if (TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline) outline->RebuildOutline(true);
+      if (TNetworkView* network = TNetworkView::NetworkView) {
+        if (changes.Orientation)
+          network->RebuildNetwork(true);
+        else if (changes.OneWay[0] || changes.OneWay[1] || changes.BandSpeed)
+          network->update();
+      }
+      if (TGPSStatusForm* gps = TGPSStatusForm::Instance) gps->update();
+    };
+    ShowArterialDiagramDialog(f, route, hooks);
+  };
 
   DiagramEditingHooks& editing = DiagramEditingServices();
   editing.PushUndo = [](std::unique_ptr<TUndoOperation> op) {

@@ -568,6 +568,7 @@ TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
       {"ForwardBandOrQueueKey", 1, 0, 0},
       {"ReverseBandOrQueueKey", 1, 0, 0},
       {"ViewNetworkParameters", 1, 1, 0},
+      {"ViewDiagramParameters", 1, 1, 0},
       {"ViewOutline", 1, 1, 1},
       {"ViewNetwork", 1, 1, 1},
       {"ViewPlots", 1, 1, 0},

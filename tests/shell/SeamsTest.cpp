@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "appbase/HookSlots.h"
+#include "diagram/windows/ArterialDiagramDlg.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/FileFormats.h"
 #include "documents/LoadingParsers.h"
@@ -177,6 +178,7 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "IPlotWindowServices",
                                   "IUtdfServices",
                                   "IScrollableWarning",
+                                  "StartupStepHooks",
                                   "TLoadingParserShell"};
   EXPECT_EQ(owners(), expected);
   for (const SlotSourceReport& source : AllSlotSources())
@@ -251,7 +253,12 @@ TEST_F(HookSlots, DiagramWindowClicksOnSeamsSayNotAvailable) {
   ASSERT_TRUE(window);
   rec.notified.clear();
   rec.asked.clear();
+  // The diagram parameters dialog is built: the click opens it.
+  int parameterDialogs = 0;
+  ArterialDiagramDlgModalRunner() = [&](QDialog&) { return ++parameterDialogs, int(QDialog::Rejected); };
   window->Diagram1Click();
+  ArterialDiagramDlgModalRunner() = nullptr;
+  EXPECT_EQ(parameterDialogs, 1);
   window->ShowPreferencePage(1);
   // The intersection editor is built: the click opens it.
   int editors = 0;
@@ -264,8 +271,7 @@ TEST_F(HookSlots, DiagramWindowClicksOnSeamsSayNotAvailable) {
   QStringList texts;
   for (const MessageRequest& m : rec.asked) texts << m.text;
   for (const MessageRequest& m : rec.notified) texts << m.text;
-  EXPECT_EQ(texts, (QStringList{NotAvailableText(QStringLiteral("The diagram parameters dialog")),
-                                NotAvailableText(QStringLiteral("The preferences dialog"))}));
+  EXPECT_EQ(texts, (QStringList{NotAvailableText(QStringLiteral("The preferences dialog"))}));
   EXPECT_EQ(NotAvailableText(QStringLiteral("The preferences dialog")),
             QStringLiteral("The preferences dialog is not available in this version of the program."));
 }
