@@ -225,16 +225,18 @@ void PainterCanvas::applyPen() {
   } else {
     // The same pen object again lets the painter see at once that nothing
     // changed (thousands of strips a frame share a few pens).
-    if (!fastDrawing_ || !hasPen_ || penColor_ != Pen.Color || penWidth_ != Pen.Width || penStyle_ != Pen.Style) {
+    if (!fastDrawing_ || !hasPen_ || penColor_ != Pen.Color || penWidth_ != Pen.Width || penStyle_ != Pen.Style ||
+        penCap_ != Pen.Cap) {
       QPen p(Pen.Color);
       p.setWidth(std::max(1, Pen.Width));
       p.setStyle(Pen.Style);
-      p.setCapStyle(Qt::FlatCap);
+      p.setCapStyle(Pen.Cap);
       p.setJoinStyle(Qt::MiterJoin);
       pen_ = p;
       penColor_ = Pen.Color;
       penWidth_ = Pen.Width;
       penStyle_ = Pen.Style;
+      penCap_ = Pen.Cap;
       hasPen_ = true;
     }
     painter_->setPen(pen_);

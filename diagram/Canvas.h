@@ -42,6 +42,8 @@ struct CanvasPen {
   int Width = 1;
   Qt::PenStyle Style = Qt::SolidLine;
   CanvasPenMode Mode = CanvasPenMode::Copy;
+  // Square ends cover the end points themselves (trip-log trajectories).
+  Qt::PenCapStyle Cap = Qt::FlatCap;
 };
 
 struct CanvasBrush {
@@ -193,6 +195,7 @@ class PainterCanvas : public Canvas {
   QColor penColor_;
   int penWidth_ = 0;
   Qt::PenStyle penStyle_ = Qt::NoPen;
+  Qt::PenCapStyle penCap_ = Qt::FlatCap;
   bool hasPen_ = false;
   QBrush background_, solidBrush_;
   // The last pattern brush made, with what it was made from.

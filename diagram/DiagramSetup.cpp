@@ -1,22 +1,52 @@
 #include "diagram/DiagramSetup.h"
 
+#include "diagram/DrawDiagram.h"
 #include "diagram/GreenBandDrawing.h"
 #include "diagram/NamesAndTimeGrid.h"
 #include "diagram/PictureExport.h"
 #include "diagram/PlatoonFlowDrawing.h"
 #include "diagram/Scales.h"
 #include "diagram/SignalStrips.h"
+#include "documents/AgencyLogo.h"
 #include "documents/NetworkClipboard.h"
 #include "model/DiagramRoute.h"
 #include "model/NetworkEditing.h"
 
+void PreferredDiagramFonts(FontRecord (&fonts)[kFontLocationCount]) {
+  struct Default {
+    FontLocationIndex Location;
+    int Size;
+    uint8_t Style;  // bit 0 bold, bit 1 italic
+  };
+  static constexpr Default kDefaults[kFontLocationCount] = {
+      {FLDiagram, 12, 1}, {FLIntersection, 9, 0}, {FLBandSpeed, 8, 2}, {FLSplit, 8, 0}};
+  for (const Default& d : kDefaults) {
+    FontRecord& f = fonts[d.Location];
+    f.Clear();
+    f.Name.set(QStringLiteral("Arial"));
+    f.Size = d.Size;
+    f.Style = d.Style;
+  }
+}
+
 void InstallDiagramDrawing() {
+  DiagramRouteServices().PreferredDiagramFonts = [](FontRecord(&fonts)[kFontLocationCount]) {
+    PreferredDiagramFonts(fonts);
+  };
   InstallScalesInDiagramRoutes();
   InstallSignalStripLayers();
   InstallGreenBandLayer();
   InstallNamesAndTimeGridLayers();
   InstallPlatoonFlowDrawing();
   InstallPictureWriters();
+  DiagramLayerServices().ApplicableVisibleLogo = [](int anchor, HeaderFooterLogo& out) {
+    const TAgencyLogo& logo = DocumentAgencyLogoSet().GetApplicableAgencyLogo(anchor);
+    if (!logo.HasVisibleLogo()) return false;
+    out.WidthInches = logo.LogoParameters.WidthInches;
+    out.HeightInches = logo.LogoParameters.HeightInches;
+    out.Picture = logo.Logo->Image;
+    return true;
+  };
   ClipboardCopyServices().AddDiagramPictures = [](TDiagramRoute& route, QMimeData& data) {
     AddDiagramPictures(route, data);
   };

@@ -253,8 +253,10 @@ void TFileLoadingParser::SaveNetworkInStream(bool AllArtFrames, TStream& s) {
   writeChunk(s, kNet, kNetSubStatic, 1, sizeof(TNetworkStaticRecord), GetNetworkStaticPtr());
   const auto& plans = GetNetworkTimingPlan();
   writeChunk(s, kNet, kNetSubTimingPlans, plans.size(), sizeof(TNetworkTimingPlanRecord), plans.data());
-  // Chunk 2 (logo set) is carried once its owner exists; readers skip it
-  // meanwhile.
+  if (const TNetworkAgencyLogoHeadersAndFooters* logos = GetNetworkAgencyLogoSet()) {
+    const QByteArray body = logos->ToBytes(kLogoCategoryDiagramFile, true);
+    writeChunk(s, kNet, kNetSubLogoSet, 1, uint32_t(body.size()), body.constData());
+  }
   WriteStringChunk(s, kNet, kNetSubDesktopLayout, DesktopLayoutString);
   // The network annotations and trip logs belong to the document, not to a
   // diagram: a stream of one diagram (clipboard, undo snapshot, extract)
@@ -482,6 +484,16 @@ bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
         case kNetSubDesktopLayout:
           DesktopLayoutString = ReadStringChunk(s, h);
           break;
+        case kNetSubLogoSet: {
+          // A merge keeps the document's logos: only a read that replaces
+          // the document (or fills a holding parser's own set) takes them.
+          TNetworkAgencyLogoHeadersAndFooters* logos = GetNetworkAgencyLogoSet();
+          if (!logos || ChunkBodySize(h) == 0) break;
+          if (FileLoadingType != FL_ReplacingAll && logos == &DocumentAgencyLogoSet()) break;
+          TMemoryStream body(ReadChunkBody(s, h));
+          logos->ReadFromStream(body, kLogoCategoryDiagramFile, false);
+          break;
+        }
         case kNetSubAnnotationLocation:
         case kNetSubAnnotationPlans:
         case kNetSubAnnotationText:
@@ -491,7 +503,7 @@ bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
             DiagramFileAnnotations().ReadNetworkAnnotation(s, VersionNum);
           }
           break;
-        default:  // logo set: skipped until it is carried
+        default:
           break;
       }
     } else if (h.RecordCategory == kStreamCategoryTripLogs) {

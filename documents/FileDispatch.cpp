@@ -16,6 +16,7 @@
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/HookSlots.h"
 #include "appbase/StreamRecords.h"
+#include "documents/AgencyLogo.h"
 #include "documents/Backup.h"
 #include "documents/DiagramFile.h"
 #include "documents/FileFormats.h"
@@ -616,8 +617,7 @@ bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock) {
       if (newNetwork) SetNetworkStaticToDefault(Doc().NetworkStatic);
       ok = reader->ReadFile(FileReadRequest{name, kind, AsDocument, UseLock});
       if (newNetwork && !ok) Doc().NetworkStatic = networkBefore;
-      if (newNetwork && ok && FileDispatchServices().ResetDocumentLogoSet)
-        FileDispatchServices().ResetDocumentLogoSet();
+      if (newNetwork && ok) ResetDocumentLogoSet();
       if (const FileKindRow& row = FileKind(kind); ok && row.ReadNotice)
         MessageDlg(quoted(QString::fromUtf8(row.ReadNotice), name), mtInformation, btn(mbOK) | btn(mbHelp),
                    row.ReadNoticeHelpContext);

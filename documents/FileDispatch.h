@@ -131,12 +131,9 @@ struct FileDispatchHooks {
   // network record; the GPS view, when open, stores its network GPS values.
   std::function<void(TNetworkStaticRecord& rec)> StoreNetworkViewState;
   std::function<void()> StoreGpsViewState;
-  // The document's logo set := the preferred logos (new diagram text and
-  // UTDF documents).
-  std::function<void()> ResetDocumentLogoSet;
 
   // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 12;
+  static constexpr int kSlotCount = 11;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("SetBusy", SetBusy);
@@ -150,7 +147,6 @@ struct FileDispatchHooks {
     v("GpsReceiverActive", GpsReceiverActive);
     v("StoreNetworkViewState", StoreNetworkViewState);
     v("StoreGpsViewState", StoreGpsViewState);
-    v("ResetDocumentLogoSet", ResetDocumentLogoSet);
   }
 };
 FileDispatchHooks& FileDispatchServices();

@@ -144,6 +144,10 @@ void TFileLoadingParser::AfterReadArterialParameters() {
     }
 }
 
+void TFileLoadingParser::AfterReadNetworkStatic() {
+  if (TNetworkAgencyLogoHeadersAndFooters* logos = GetNetworkAgencyLogoSet()) logos->Clear();
+}
+
 void TFileLoadingParser::AfterReadNetwork() {
   DefaultBandsForMissingCategories();
   if (RemappedAdjustCycLenIndex)
@@ -322,6 +326,10 @@ void TDiagramLoadingParser::AfterReadNetwork() {
   TFileLoadingParser::AfterReadNetwork();
 }
 
+TNetworkAgencyLogoHeadersAndFooters* TDiagramLoadingParser::GetNetworkAgencyLogoSet() {
+  return &DocumentAgencyLogoSet();
+}
+
 TNetworkStaticRecord* TDiagramLoadingParser::GetNetworkStaticPtr() {
   return &DocumentContext::instance().NetworkStatic;
 }
@@ -413,7 +421,8 @@ bool TDiagramLoadingParser::IncInterectionLoop() {
 // ---------------------------------------------------------------------------
 // TTimingPlanLoadingParser
 
-TTimingPlanLoadingParser::TTimingPlanLoadingParser() : TFileLoadingParser(false) {
+TTimingPlanLoadingParser::TTimingPlanLoadingParser()
+    : TFileLoadingParser(false), MyNetworkAgencyLogo(std::make_unique<TNetworkAgencyLogoHeadersAndFooters>()) {
   FileLoadingType = FL_MergingTimingPlans;
   MyNetworkTimingPlanParameters.resize(1);
   // Network annotations are not read into the document yet, so their

@@ -21,6 +21,7 @@
 #include "appbase/IntersectionRecords.h"
 #include "appbase/NetworkRecords.h"
 #include "appbase/StreamRecords.h"
+#include "documents/AgencyLogo.h"
 #include "model/IntersectionParameters.h"
 
 class TDiagramRoute;
@@ -118,8 +119,8 @@ class TFileLoadingParser {
 
   // ---- hooks
   virtual void BeforeSaveNetwork() {}
-  // Base: clears the target logo set (logo sets are not carried yet: nothing).
-  virtual void AfterReadNetworkStatic() {}
+  // Base: clears the target logo set.
+  virtual void AfterReadNetworkStatic();
   // Create the target diagram / intersection; false when there is nowhere to
   // put it (then the group is read over without a target).
   virtual bool DoAddArterialDiagram() = 0;
@@ -132,6 +133,9 @@ class TFileLoadingParser {
 
   // ---- accessors
   virtual TNetworkStaticRecord* GetNetworkStaticPtr() = 0;
+  // The logo set written and read with the network; nullptr: none (the
+  // stream carries no logo chunk, and one read is skipped).
+  virtual TNetworkAgencyLogoHeadersAndFooters* GetNetworkAgencyLogoSet() { return nullptr; }
   virtual std::vector<TNetworkTimingPlanRecord>& GetNetworkTimingPlan() = 0;
   virtual void SetLengthNetworkTimingPlan(int count) = 0;
   virtual void DuplicateTheCurrentTimingPlan() = 0;
@@ -255,6 +259,7 @@ class TDiagramLoadingParser : public TFileLoadingParser {
   void AfterReadNetwork() override;
 
   TNetworkStaticRecord* GetNetworkStaticPtr() override;
+  TNetworkAgencyLogoHeadersAndFooters* GetNetworkAgencyLogoSet() override;
   std::vector<TNetworkTimingPlanRecord>& GetNetworkTimingPlan() override;
   void SetLengthNetworkTimingPlan(int count) override;
   void DuplicateTheCurrentTimingPlan() override;
@@ -312,6 +317,7 @@ class TTimingPlanLoadingParser : public TFileLoadingParser {
   int InitialDiagramCount = 0;
   int InitialTripLogCount = 0;
   TNetworkStaticRecord MyNetworkStaticParameters;
+  std::unique_ptr<TNetworkAgencyLogoHeadersAndFooters> MyNetworkAgencyLogo;
   std::vector<TNetworkTimingPlanRecord> MyNetworkTimingPlanParameters;
   std::vector<TDiagramArterial> Diagrams;
 
@@ -325,6 +331,7 @@ class TTimingPlanLoadingParser : public TFileLoadingParser {
   bool DoAddIntersection() override;
 
   TNetworkStaticRecord* GetNetworkStaticPtr() override { return &MyNetworkStaticParameters; }
+  TNetworkAgencyLogoHeadersAndFooters* GetNetworkAgencyLogoSet() override { return MyNetworkAgencyLogo.get(); }
   std::vector<TNetworkTimingPlanRecord>& GetNetworkTimingPlan() override { return MyNetworkTimingPlanParameters; }
   void SetLengthNetworkTimingPlan(int count) override;
   void DuplicateTheCurrentTimingPlan() override;

@@ -54,6 +54,8 @@ class TUndoDiagramParser : public TDiagramLoadingParser {
   void BeforeSaveNetwork() override {}
   void AfterReadNetworkStatic() override {}
   void AfterReadNetwork() override { TFileLoadingParser::AfterReadNetwork(); }
+  // The document's logos are no part of one diagram.
+  TNetworkAgencyLogoHeadersAndFooters* GetNetworkAgencyLogoSet() override { return nullptr; }
   // The diagram gets its window once it stands at its place (placeDiagram).
   bool DoAddArterialDiagram() override {
     TDiagramRoute* r = Diagrams().Add(std::make_unique<TDiagramRoute>());
@@ -168,12 +170,18 @@ void afterStructuralRestore(const std::vector<TDiagramRoute*>& routes) {
 
 // ---------------------------------------------------------------------------
 
-TUndoEditDiagram::TUndoEditDiagram(int DgmRteIndex) : TUndoDiagramOperation(DgmRteIndex) {
+TUndoEditDiagram::TUndoEditDiagram(int DgmRteIndex, bool WithIntersections) : TUndoDiagramOperation(DgmRteIndex) {
   if (!Diagram) return;
   DgmStatic = Diagram->DiagramStatic;
   DgmTimingPlan = Diagram->CurrentPlanRecord();
   for (int i = 0; i < kFontLocationCount; ++i) DgmFont[i] = Diagram->CharacterFont[i];
   ArterialParameters = Diagram->ArterialParameters;
+  Caption = Diagram->GetCaption();
+  Notes = Diagram->DiagramNotes;
+  SavedIntersections = WithIntersections;
+  if (WithIntersections)
+    for (IntersectionLink* n = Diagram->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      Instances.AddWithRings(Diagram, n, kAllLinkTensions);
 }
 
 bool TUndoEditDiagram::Execute() {
@@ -182,6 +190,12 @@ bool TUndoEditDiagram::Execute() {
   Diagram->CurrentPlanRecord() = DgmTimingPlan;
   for (int i = 0; i < kFontLocationCount; ++i) Diagram->CharacterFont[i] = DgmFont[i];
   Diagram->ArterialParameters = ArterialParameters;
+  if (SavedIntersections) {
+    Diagram->SetCaption(Caption);
+    Diagram->DiagramNotes = Notes;
+    Instances.Restore();
+    Diagram->UpdateDrawLayerOrder();
+  }
   Diagram->PathShapeChanged();
   synchronizeTheScales();
   RefreshScaling();

@@ -18,7 +18,10 @@
 // character fonts and arterial parameters.
 class TUndoEditDiagram : public TUndoDiagramOperation {
  public:
-  explicit TUndoEditDiagram(int DgmRteIndex);
+  // WithIntersections: also every intersection of the diagram and the other
+  // members of their rings, for an edit that reaches into them (the
+  // parameters dialog's one-way, offset-reference and layer changes).
+  explicit TUndoEditDiagram(int DgmRteIndex, bool WithIntersections = false);
   bool Execute() override;
   QString GetMenuCaption() const override { return QStringLiteral("Diagram Change"); }
 
@@ -26,6 +29,10 @@ class TUndoEditDiagram : public TUndoDiagramOperation {
   TDiagramTimingPlanRecord DgmTimingPlan;
   FontRecord DgmFont[kFontLocationCount];
   ArterialRecord ArterialParameters;
+  QString Caption;
+  QString Notes;
+  bool SavedIntersections = false;
+  TIntersectionSnapshots Instances;
 };
 
 // "Trip Plot Change": the seven trip-plot fonts and both directions' pens.

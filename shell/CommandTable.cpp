@@ -16,9 +16,11 @@
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoList.h"
 #include "documents/ViewInterfaces.h"
+#include "gps/GPSSession.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/IntersectionLink.h"
+#include "network/windows/ShiftOffsetsForm.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DiagramPopupRules.h"
 #include "shell/DocumentCommands.h"
@@ -26,6 +28,7 @@
 #include "shell/GPSCommands.h"
 #include "shell/OutlineSetup.h"
 #include "shell/TTandDReportCommand.h"
+#include "shell/TripLogPlotCommand.h"
 #include "shell/UtdfSetup.h"
 
 namespace {
@@ -258,6 +261,18 @@ std::vector<TCommandRow> makeCommandTable() {
     r.Execute = [](TCorvantaMainForm& f) { ViewNetworkParametersClick(f); };
   }
   {
+    TCommandRow& r = row("ViewDiagramParameters", "Arterial &Diagram...", M::View);
+    r.Shortcut = QStringLiteral("F6");
+    r.Hint = QStringLiteral("Arterial Diagram Parameters|Edit the parameters of the arterial diagram");
+    r.ToolBarGroup = 2;
+    r.HelpContext = 1;
+    r.Enabled = commandState(TCommand::DiagramParameters);
+    r.Execute = [](TCorvantaMainForm& f) {
+      if (Diagrams().IsEmpty()) return;
+      if (TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(f.Views.GetFocusDiagram(true))) w->Diagram1Click();
+    };
+  }
+  {
     TCommandRow& r = row("ViewOutline", "&Outline View...", M::View);
     r.SeparatorBefore = true;
     r.Shortcut = QStringLiteral("F3");
@@ -275,6 +290,13 @@ std::vector<TCommandRow> makeCommandTable() {
     r.ToolBarGroup = 4;
     r.HelpContext = 76;
     r.Existing = existingAction("ViewNetwork");
+  }
+  {
+    TCommandRow& r = row("ViewPlots", "&Plots from Trip Logs...", M::View);
+    r.Hint = QStringLiteral("Trip Log Plots|Plot the speeds or times of trip logs along the artery");
+    r.HelpContext = kViewPlotsHelpContext;
+    r.Enabled = CanShowTripLogPlots;
+    r.Execute = ShowTripLogPlots;
   }
   {
     TCommandRow& r = row("ViewTTandDReport", "TT && D Report...", M::View);
@@ -345,6 +367,20 @@ std::vector<TCommandRow> makeCommandTable() {
     };
   }
   {
+    TCommandRow& r = row("ViewCycleTimer", "&Cycle Timer", M::View);
+    r.Hint = QStringLiteral("Cycle Timer|Show or hide the line of the current time on the diagrams");
+    r.HelpContext = 101;
+    r.Checkable = true;
+    r.Checked = [](TCorvantaMainForm&) { return Preferences().DesktopParams.ShowCycleTimer != 0; };
+    r.Execute = [](TCorvantaMainForm&) {
+      DesktopRecord& desktop = Preferences().DesktopParams;
+      desktop.ShowCycleTimer = desktop.ShowCycleTimer ? 0 : 1;
+      if (desktop.ShowCycleTimer || GPSConnected()) return;
+      for (TDiagramForm* form : DiagramFormList())
+        if (form && !form->isMinimized()) form->HideCycleTimerDisplays();
+    };
+  }
+  {
     TCommandRow& r = row("ViewGPS", "&GPS View...", M::View);
     r.SeparatorBefore = true;
     r.Shortcut = QStringLiteral("F8");
@@ -379,11 +415,17 @@ std::vector<TCommandRow> makeCommandTable() {
 
   // Optimize
   {
-    TCommandRow& r = row("EditShiftAllOffsets", "&Shift All Offsets...", M::Optimize);
-    r.Hint = QStringLiteral("Shift All Offsets|Shift every offset by the same time");
-    r.HelpContext = 231;
+    TCommandRow& r = row("OptimizeShiftOffsetsAction", "&Shift All Offsets...", M::Optimize);
+    r.Hint = QStringLiteral("Shift All Offsets|Shift the offsets of the chosen intersections by the same time");
+    r.HelpContext = kShiftOffsetsHelpContext;
     r.Enabled = hasDiagrams;
-    r.Existing = existingAction("EditShiftAllOffsets");
+    r.Execute = [](TCorvantaMainForm& f) { ShiftAllOffsetsCommand(&f); };
+  }
+  {
+    TCommandRow& r = row("OptimizeLockTimingsAction", "Lock/Unlock Timings...", M::Optimize);
+    r.Hint = QStringLiteral("Lock/Unlock Timings|Lock or unlock the timings of the chosen intersections");
+    r.Enabled = hasDiagrams;
+    r.Execute = [](TCorvantaMainForm& f) { LockTimingsCommand(&f); };
   }
 
   // Window

@@ -29,6 +29,7 @@
 #include "appbase/PreferenceRecords.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
+#include "documents/AgencyLogo.h"
 #include "documents/FileDispatch.h"
 #include "documents/FileKinds.h"
 #include "documents/FileLock.h"
@@ -60,7 +61,6 @@
 #include "shell/IntersectionEditorSetup.h"
 #include "shell/MainWindow.h"
 #include "shell/NetworkEditorDialogs.h"
-#include "shell/ReportColumnsSetup.h"
 #include "shell/ScrollableWarning.h"
 #include "shell/StartupSteps.h"
 #include "shell/VoDataModule.h"
@@ -246,7 +246,6 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
   MRUFileList.Load();
   TraceStartup(QStringLiteral("Calling MRUFileList.RemoveObsoleteItems."));
   MRUFileList.RemoveObsoleteItems();
-  LoadReportColumns();
 
   DefaultParamRecord& defaults = Preferences().DefaultParams;
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -344,6 +343,7 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
   ::ClearOnlyDiagram();
   TraceStartup(QStringLiteral("Calling TNetworkStaticRecord.Initialize."));
   SetNetworkStaticToDefault(doc.NetworkStatic);
+  ResetDocumentLogoSet();
 
   SetMainFormServices(this);
   // A diagram window that becomes active is the active view; the one before it is left.
@@ -415,6 +415,7 @@ void TCorvantaMainForm::CleanAllData(bool ResetFileName) {
   DocumentContext& doc = DocumentContext::instance();
   doc.ClearTimingPlans();
   SetNetworkStaticToDefault(doc.NetworkStatic);
+  ResetDocumentLogoSet();
   if (!Diagrams().IsEmpty()) ::ClearOnlyDiagram();
   UtdfServices().CleanUTDFData();
   if (TNetworkView* network = TNetworkView::NetworkView) network->ForgetDiagram();

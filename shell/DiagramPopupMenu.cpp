@@ -261,7 +261,7 @@ void TDiagramPopupMenu::DiagramPopupMenuPopup() {
     return form_.findChild<QAction*>(QString::fromLatin1(name));
   };
   QAction* split = command("EditSplitDiagramAction");
-  for (const char* name : {"ViewNetworkParameters", "ViewIntersectionParameters"})
+  for (const char* name : {"ViewNetworkParameters", "ViewDiagramParameters", "ViewIntersectionParameters"})
     if (QAction* a = command(name)) Menu->addAction(a);
   Menu->addAction(CreateAnnotation);
   Menu->addAction(ViewCrossingArtery);

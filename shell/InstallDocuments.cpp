@@ -6,11 +6,14 @@
 #include <QGuiApplication>
 
 #include "appbase/ChangeNotifier.h"
+#include "appbase/ErrorMsgUtils.h"
 #include "diagram/windows/DiagramForm.h"
+#include "documents/AgencyLogo.h"
 #include "documents/FileDispatch.h"
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "shell/CorvantaMainForm.h"
+#include "shell/StartupSteps.h"
 #include "shell/SubsystemInstalls.h"
 #include "shell/UndoPushes.h"
 
@@ -38,6 +41,13 @@ void refitDiagramWindow(TDiagramRoute* route, DiagramChange what) {
 }  // namespace
 
 void InstallDocuments() {
+  StartupSteps().LoadHeaderFooterOptions = [] {
+    try {
+      LoadHeaderFooterOptions();
+    } catch (const std::exception& e) {
+      SetGlobalErrorMsg(e, kUnspecificErrorCode, 0);
+    }
+  };
   InstallUndoPushes();
   static QMetaObject::Connection refit;
   QObject::disconnect(refit);

@@ -13,6 +13,7 @@
 #include "gps/windows/GPSStatusForm.h"
 #include "gps/windows/GPSWavePlayer.h"
 #include "shell/CorvantaMainForm.h"
+#include "shell/DiagramGPSMarker.h"
 #include "shell/DocumentCommands.h"
 #include "shell/GPSCommands.h"
 #include "shell/SubsystemInstalls.h"
@@ -64,6 +65,8 @@ void InstallGps() {
     if (!VoDataModuleServices().IntersectionEditor) return;
     if (ICycleTimerWindow* editor = VoDataModuleServices().IntersectionEditor()) editor->UpdateCycleTimer(utc);
   };
+  // Each fix moves the marker on the topmost diagram window.
+  GPSReceiverEventServices().UpdateTopDiagramWindow = [] { UpdateTopDiagramGPSMarker(); };
   static ProgramSoundPlayer sounds;
   SetGPSSoundPlayer(&sounds);
 

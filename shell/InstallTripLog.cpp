@@ -4,8 +4,11 @@
 // the main window's commands, and the diagram windows' trip-log questions.
 #include <QStatusBar>
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
 #include <vector>
 
+#include "diagram/DrawDiagram.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoList.h"
@@ -20,6 +23,7 @@
 #include "shell/VoDataModule.h"
 #include "triplog/GeographUtils.h"
 #include "triplog/TripLogCollection.h"
+#include "triplog/TripLogDrawing.h"
 #include "triplog/TripLogTexts.h"
 
 void InstallTripLog() {
@@ -63,6 +67,39 @@ void InstallTripLog() {
   };
 
   DiagramEditingHooks& editing = DiagramEditingServices();
+  DiagramLayerServices().DrawEachTripLog = [](Canvas& canvas, TDiagramRoute& route) { DrawEachTripLog(canvas, route); };
+  editing.ClearTripLogPointSelections = [] { TripLogCollection().ClearSelections(); };
+  editing.SelectTripLogPointAt = [](TDiagramForm& window, QPoint point) {
+    TDiagramRoute* route = window.Route();
+    if (!route) return;
+    // An intersection's column nearer than any point wins.
+    int best = std::numeric_limits<int>::max();
+    if (const IntersectionLink* node = window.GetIntersectAt(point.x(), point.y()))
+      best = std::abs(point.x() - node->Position);
+    QPoint at;
+    SelectClosestTripLogPoint(*route, point, best, at);
+  };
+  editing.SelectTripLogPointsInRect = [](TDiagramRoute& route, const QRect& rect) {
+    TTripLogCollection& c = TripLogCollection();
+    for (int i = 0; i < c.GetTripLogCount(); ++i) SelectTripLogPointsInRect(*c.GetTripLog(i), route, rect);
+  };
+  editing.TripLogInfoPoint = [](QWidget* control, QPoint point) {
+    if (VoDataModule) VoDataModule->SetTripLogInfoPoint(control, point);
+  };
+  TripLogBalloonServices().SelectTripLogPointHint = [](IActiveView& view, QWidget*, QPoint cursor, QString& header,
+                                                       QString& label, QRect& at) {
+    auto* window = dynamic_cast<TDiagramForm*>(&view);
+    TDiagramRoute* route = window ? window->Route() : nullptr;
+    if (!route) return false;
+    QPoint pos;
+    const TTripLogCollection& c = TripLogCollection();
+    if (!SelectClosestTripLogPoint(*route, cursor, std::numeric_limits<int>::max(), pos) ||
+        !c.VeryCloseToSelectedTripLogPoint)
+      return false;
+    c.GetTripLog(c.SelectedTripLogIndex)->GetTripLogPointText(c.SelectedTripLogPointIndex, header, label);
+    at = QRect(pos - QPoint(3, 3), QSize(7, 7));
+    return !header.isEmpty();
+  };
   editing.DeleteSelectedTripLogPoint = [] { TripLogCollection().DeleteSelectedTripLogPoint(); };
   editing.SplitSelectedTripLog = [] { TripLogCollection().SplitSelectedTripLog(); };
   DiagramFormServices().AnyTripLogVisible = [](const TDiagramRoute& route) {

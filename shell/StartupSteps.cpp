@@ -1,6 +1,7 @@
 #include "shell/StartupSteps.h"
 
 #include "appbase/DebugLog.h"
+#include "appbase/HookSlots.h"
 
 void TraceStartup(const QString& Msg) {
   if (LoggingStartup) LogDebugStreamMsg(Msg);
@@ -18,3 +19,4 @@ StartupStepHooks& StartupSteps() {
   static StartupStepHooks hooks;
   return hooks;
 }
+[[maybe_unused]] static const bool kStartupStepHooksListed = RegisterHookSlots("StartupStepHooks", &StartupSteps);

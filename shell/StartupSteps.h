@@ -15,13 +15,20 @@ void TraceStartup(const QString& Msg);
 // argument not consumed (1, or 2 after the switch).
 int ReadLogStartupSwitch(const QStringList& arguments);
 
-// Start-up steps of the main window's creation that belong to parts of the
-// program not built yet; an empty step is passed over (its trace line is
-// still written in its place).
+// Start-up steps of the main window's creation that load what other
+// subsystems keep in the settings; an empty step is passed over (its trace
+// line is still written in its place).
 struct StartupStepHooks {
   // The program-wide header and footer logos of printed pages.
   std::function<void()> LoadHeaderFooterOptions;
   // The user-defined report columns (TReportExpressionCollection).
   std::function<void()> LoadReportExpressions;
+
+  static constexpr int kSlotCount = 2;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("LoadHeaderFooterOptions", LoadHeaderFooterOptions);
+    v("LoadReportExpressions", LoadReportExpressions);
+  }
 };
 StartupStepHooks& StartupSteps();

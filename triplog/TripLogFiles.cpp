@@ -19,6 +19,7 @@
 #include "triplog/TripLog.h"
 #include "triplog/TripLogAutoSave.h"
 #include "triplog/TripLogCollection.h"
+#include "triplog/UndoTripLogOperations.h"
 
 const char* const kInvalidTripLogFileMessage = "The file\r\t\"%1\"\ris not a valid VORNA Trip Log file.";
 
@@ -385,7 +386,11 @@ bool TTripLogCollection::ReadFromTripLogFile(const QString& FileName) {
     return false;
   }
   stream.SetPosition(0);
+  const int countBefore = GetTripLogCount();
   ReadFromStream(stream, kTripLogFileVersion, Doc().currentTimingPlanIndex(), FileName);
+  if (GetTripLogCount() > countBefore)
+    if (const auto& push = TripLogCollectionServicesHooks().PushUndo)
+      push(std::make_unique<TUndoImportTripLog>(countBefore));
   Doc().DocumentSaved = false;
   return true;
 }

@@ -1,6 +1,10 @@
 #include "triplog/UndoTripLogOperations.h"
 
+#include <algorithm>
+#include <cstring>
 #include "appbase/ChangeNotifier.h"
+
+#include "model/DocumentContext.h"
 #include "triplog/TripLogCollection.h"
 
 TUndoDisableTripLogPoints::TUndoDisableTripLogPoints(const TTripLog& TripLog)
@@ -60,4 +64,101 @@ bool TUndoSplitTripLog::Execute() {
   log->InvalidateAffectedWindows(nullptr, true);
   log->InvalidateAffectedTripLogPlots();
   return true;
+}
+
+bool TUndoAppendTripLogs::Execute() {
+  TTripLogCollection& c = TripLogCollection();
+  while (c.GetTripLogCount() > std::max(countBefore_, 0))
+    c.DeleteTripLogSimply(c.GetTripLog(c.GetTripLogCount() - 1), true, false);
+  return true;
+}
+
+TUndoJoinTripLog::TUndoJoinTripLog(const TTripLog& First, const TTripLog& Second)
+    : index_(TripLogCollection().GetTripLogIndex(&First)),
+      oldPointCount_(First.PointCount()),
+      oldStatus_(First.DigitalSignatureStatus),
+      secondIndex_(TripLogCollection().GetTripLogIndex(&Second)) {}
+
+void TUndoJoinTripLog::TakeSecond(std::unique_ptr<TTripLog> Second) {
+  deleted_ = std::make_unique<TUndoDeleteTripLog>(secondIndex_, std::move(Second));
+}
+
+bool TUndoJoinTripLog::Execute() {
+  if (!deleted_ || !deleted_->Execute()) return false;
+  // The first trip log's index is the one it had before the join; the second
+  // has just gone back in at its own.
+  TTripLog* log = TripLogCollection().GetTripLog(index_);
+  if (!log) return false;
+  log->DigitalSignatureStatus = oldStatus_;
+  if (log->PointCount() > oldPointCount_) {
+    log->Points.resize(size_t(oldPointCount_));
+    log->PointsChangedFrom(log->Points.size());
+  }
+  log->HighlightedPoints.clear();
+  log->InvalidateAffectedWindows(nullptr, true);
+  log->InvalidateAffectedTripLogPlots();
+  log->NumPointsChanged();
+  return true;
+}
+
+TUndoFilterTripLog::TUndoFilterTripLog(const TTripLog& TripLog)
+    : index_(TripLogCollection().GetTripLogIndex(&TripLog)), points_(TripLog.Points) {}
+
+bool TUndoFilterTripLog::Execute() {
+  TTripLog* log = TripLogCollection().GetTripLog(index_);
+  if (!log || points_.empty()) return false;
+  log->Points = std::move(points_);
+  log->PointsChangedFrom(0);
+  log->HighlightedPoints.clear();
+  log->NumPointsChanged();
+  log->InvalidateAffectedWindows(nullptr, true);
+  log->InvalidateAffectedTripLogPlots();
+  return true;
+}
+
+TUndoRenameTripLog::TUndoRenameTripLog(const TTripLog& TripLog)
+    : index_(TripLogCollection().GetTripLogIndex(&TripLog)), oldName_(TripLog.Header.Name) {}
+
+bool TUndoRenameTripLog::Execute() {
+  TTripLog* log = TripLogCollection().GetTripLog(index_);
+  if (!log) return false;
+  log->Header.Name = oldName_;
+  Doc().DocumentSaved = false;
+  emit ChangeNotifier().TripLogChanged(log, TripLogChange::Row, nullptr);
+  return true;
+}
+
+TUndoChangeTripLog::TUndoChangeTripLog(const TTripLog& TripLog)
+    : index_(TripLogCollection().GetTripLogIndex(&TripLog)), oldHeader_(TripLog.Header), oldNotes_(TripLog.Notes) {}
+
+bool TUndoChangeTripLog::Execute() {
+  TTripLog* log = TripLogCollection().GetTripLog(index_);
+  if (!log) return false;
+  const bool startMoved = std::memcmp(&log->Header.StartTime, &oldHeader_.StartTime, sizeof(TDateTime)) != 0;
+  log->Header = oldHeader_;
+  log->Notes = oldNotes_;
+  Doc().DocumentSaved = false;
+  emit ChangeNotifier().TripLogChanged(log, TripLogChange::Row, nullptr);
+  if (startMoved) log->NotifyStartTimeChanged();
+  log->InvalidateAffectedWindows(nullptr, true);
+  return true;
+}
+
+TUndoChangeMultiTripLogs::TUndoChangeMultiTripLogs() {
+  const TTripLogCollection& c = TripLogCollection();
+  oldHeaders_.reserve(size_t(c.GetTripLogCount()));
+  for (int i = 0; i < c.GetTripLogCount(); ++i) oldHeaders_.push_back(c.GetTripLog(i)->Header);
+}
+
+bool TUndoChangeMultiTripLogs::Execute() {
+  const TTripLogCollection& c = TripLogCollection();
+  const int count = std::min(c.GetTripLogCount(), int(oldHeaders_.size()));
+  for (int i = 0; i < count; ++i) {
+    TTripLog* log = c.GetTripLog(i);
+    log->Header = oldHeaders_[size_t(i)];
+    emit ChangeNotifier().TripLogChanged(log, TripLogChange::Row, nullptr);
+    log->InvalidateAffectedWindows(nullptr, true);
+  }
+  if (count > 0) Doc().DocumentSaved = false;
+  return c.GetTripLogCount() == int(oldHeaders_.size());
 }

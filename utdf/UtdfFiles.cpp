@@ -13,6 +13,7 @@
 #include "appbase/NetworkRecords.h"
 #include "appbase/PreferenceRecords.h"
 #include "appbase/RegistryFallback.h"
+#include "documents/AgencyLogo.h"
 #include "documents/FileDispatch.h"
 #include "model/DocumentContext.h"
 #include "model/LinkIntersections.h"
@@ -574,7 +575,7 @@ bool ImportUtdfFileSet(const TUTDFFileConfiguration& Names, bool Merge) {
       return false;
     }
     SetNetworkStaticToDefault(Doc().NetworkStatic);
-    if (const auto& logos = FileDispatchServices().ResetDocumentLogoSet) logos();
+    ResetDocumentLogoSet();
     RealizeUTDFDataAsDiagram();
   }
   Doc().DocumentSaved = false;

@@ -418,6 +418,7 @@ void TDiagramEditor::MouseMove(QPoint p) {
       MainFormServices().SetPositionStatusText(QString(), QString());
     }
     if (!pressed_) updateCursor(*route, p);
+    if (const auto& info = DiagramEditingServices().TripLogInfoPoint) info(window_.PaintBox(), p);
   }
   if (!pressed_) return;
   if (!dragStarted_) {

@@ -84,12 +84,15 @@ struct DiagramEditingHooks {
   std::function<void()> DeleteSelectedTripLogPoint;
   std::function<void()> SplitSelectedTripLog;
   std::function<void(TDiagramRoute& route, const QRect& rect)> SelectTripLogPointsInRect;
+  // The mouse moved to a point of control: the trip-log balloon looks there
+  // once the mouse rests. Empty: no balloon.
+  std::function<void(QWidget* control, QPoint point)> TripLogInfoPoint;
   // The annotation under a point becomes the one edited in place; false when
   // none is there. Empty: no annotations.
   std::function<bool(TDiagramRoute& route, QPoint point)> AnnotationAt;
 
   // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 10;
+  static constexpr int kSlotCount = 11;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("PushUndo", PushUndo);
@@ -101,6 +104,7 @@ struct DiagramEditingHooks {
     v("DeleteSelectedTripLogPoint", DeleteSelectedTripLogPoint);
     v("SplitSelectedTripLog", SplitSelectedTripLog);
     v("SelectTripLogPointsInRect", SelectTripLogPointsInRect);
+    v("TripLogInfoPoint", TripLogInfoPoint);
     v("AnnotationAt", AnnotationAt);
   }
 };

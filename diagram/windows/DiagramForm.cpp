@@ -22,6 +22,7 @@
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
+#include "diagram/LiveOverlays.h"
 #include "model/CycleLengths.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -446,6 +447,37 @@ void TDiagramForm::NewBitmap() {
   bufferValid_ = false;
 }
 
+void TDiagramForm::UpdateCycleTimer(TDateTime CycleTimeUTC, bool Visible, bool ShowOffsetText) {
+  TDiagramRoute* route = Route();
+  if (!route || !isVisible() || isMinimized()) return;
+  const DrawingParameterRecord& p = route->DrawingParameter;
+  if (!(p.PixelPerSecond > 0) || !(p.MaxWholeCycleSeconds >= 1)) return;
+  route->SetCurrentDisplayTime(CycleTimeUTC);
+  route->GetFirstCycleTimes();
+  const double t = CycleTimerSeconds(CycleTimeUTC, route->FirstCycleTimeUTC(), p.MaxWholeCycleSeconds);
+  if (t < 0) return;
+  // The line is a child of the paint box, so it scrolls with the picture.
+  const int top = p.TimeSpaceFrame.Bottom - int(Round(t * p.PixelPerSecond));
+  HorizTimerLine->move(0, top);
+  HorizTimerLine->setVisible(Visible);
+  if (!Visible || !ShowOffsetText) {
+    GPSOffsetPanel->hide();
+    return;
+  }
+  const double cycle = Doc().currentTimingPlan().CycleLength;
+  GPSOffsetPanel->setText(GPSOffsetText(cycle > 0 ? (t / cycle - std::floor(t / cycle)) * cycle : t));
+  const int w = GPSOffsetPanel->width(), h = GPSOffsetPanel->height(), box = paintBox_->width();
+  const int gap = p.WidestVisibleGapBetweenInts;
+  const int left = gap + w / 2 + 4 + w <= box ? gap + w / 2 + 4 : gap - w - 4;
+  GPSOffsetPanel->move(left, top + h > paintBox_->height() ? top - h : top);
+  GPSOffsetPanel->show();
+}
+
+void TDiagramForm::HideCycleTimerDisplays() {
+  HorizTimerLine->hide();
+  GPSOffsetPanel->hide();
+}
+
 void TDiagramForm::RedrawDiagram() {
   SetSelectionState(SSNothing);
   DragState = DS_None;
@@ -529,6 +561,62 @@ void TDiagramForm::PaintBoxPaint(QPainter& painter, const QRect& exposed) {
   if (bufferValid_) {
     const QRect part = exposed & bufferRect_;
     painter.drawImage(part, buffer_, part.translated(-bufferRect_.topLeft()));
+  }
+  if (gpsMarker_) drawGPSMarker(painter);
+}
+
+QRect TDiagramForm::gpsMarkerArea() const {
+  TDiagramRoute* route = Route();
+  if (!gpsMarker_ || !route) return QRect();
+  const GPSMarker& m = *gpsMarker_;
+  const QRect frame = ToQRect(route->DrawingParameter.TimeSpaceFrame);
+  const int pad = m.PenWidth + 2;
+  QRect area = m.Marker.adjusted(-pad, -pad, pad, pad);
+  if (m.ShowSpeedLine) area |= QRect(m.SpeedLine.p1(), m.SpeedLine.p2()).normalized().adjusted(-pad, -pad, pad, pad);
+  const QPoint c = m.Marker.center();
+  if (m.TimeLine) area |= QRect(frame.left(), c.y() - pad, frame.width(), 2 * pad + 1);
+  if (m.PositionLine && m.Marker.width() > 0) area |= QRect(c.x() - pad, frame.top(), 2 * pad + 1, frame.height());
+  return area;
+}
+
+void TDiagramForm::drawGPSMarker(QPainter& painter) const {
+  TDiagramRoute* route = Route();
+  if (!route) return;
+  const GPSMarker& m = *gpsMarker_;
+  painter.save();
+  // XOR: drawn twice, the picture is as before.
+  painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+  const QColor xorColour = QColor::fromRgb(m.Color.rgb() ^ 0x00FFFFFF);
+  QPen pen(xorColour, std::max(1, m.PenWidth), m.Style, Qt::FlatCap, Qt::MiterJoin);
+  painter.setPen(pen);
+  painter.setBrush(m.Filled ? QBrush(xorColour) : QBrush(Qt::NoBrush));
+  const bool onArtery = m.Marker.width() > 0;
+  if (onArtery) {
+    painter.drawEllipse(m.Marker);
+    if (m.ShowSpeedLine && !m.Filled) painter.drawLine(m.SpeedLine);
+  }
+  const QRect frame = ToQRect(route->DrawingParameter.TimeSpaceFrame);
+  const QPoint c = m.Marker.center();
+  if (m.TimeLine) painter.drawLine(frame.left(), c.y(), frame.right(), c.y());
+  if (m.PositionLine && onArtery) painter.drawLine(c.x(), frame.top(), c.x(), frame.bottom());
+  painter.restore();
+}
+
+void TDiagramForm::SetGPSMarker(const GPSMarker* Marker) {
+  const QRect before = gpsMarkerArea();
+  if (Marker)
+    gpsMarker_ = *Marker;
+  else
+    gpsMarker_.reset();
+  const QRect after = gpsMarkerArea();
+  if (!before.isEmpty()) paintBox_->update(before);
+  if (!after.isEmpty()) paintBox_->update(after);
+  if (Marker && !Marker->OffsetText.isEmpty()) {
+    GPSOffsetPanel->setText(Marker->OffsetText);
+    GPSOffsetPanel->move(Marker->OffsetPanelLeft, Marker->Marker.top());
+    GPSOffsetPanel->show();
+  } else {
+    GPSOffsetPanel->hide();
   }
 }
 

@@ -15,8 +15,10 @@
 // The rules a window applies (zoom to fit, the zoom anchor, picking, the
 // selection without linked instances, the layer order, hint texts, the band
 // update ring) are free functions below, tested without a window.
+#include <QColor>
 #include <QDockWidget>
 #include <QImage>
+#include <QLine>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -278,6 +280,33 @@ class TDiagramForm : public QDockWidget,
   QWidget* PaintBox() const;
   QScrollArea* ScrollBox() const { return ScrollBox1; }
   QFrame* TimerLine() const { return HorizTimerLine; }
+  QLabel* OffsetPanel() const { return GPSOffsetPanel; }
+
+  // The cycle-time line at CycleTimeUTC, shown when Visible (the "&Cycle
+  // Timer" command is on), with the "GPS Offset" panel when ShowOffsetText.
+  // Nothing for a hidden or minimized window or a diagram not yet drawn.
+  void UpdateCycleTimer(TDateTime CycleTimeUTC, bool Visible, bool ShowOffsetText);
+  // Hides the cycle-time line and the "GPS Offset" panel.
+  void HideCycleTimerDisplays();
+
+  // The live GPS marker, drawn in XOR over the picture on every paint.
+  struct GPSMarker {
+    QRect Marker;  // empty in x: the vehicle is off the artery
+    QLine SpeedLine;
+    bool ShowSpeedLine = true;
+    bool Filled = false;
+    bool TimeLine = false;      // across the time-space frame at the marker's time
+    bool PositionLine = false;  // over the frame's height at the marker's place
+    QColor Color = Qt::black;
+    int PenWidth = 1;
+    Qt::PenStyle Style = Qt::SolidLine;
+    QString OffsetText;  // shown in the "GPS Offset" panel when not empty
+    int OffsetPanelLeft = 0;
+  };
+  // Shows the marker (nullptr: takes it away); repaints only where it was
+  // and where it goes.
+  void SetGPSMarker(const GPSMarker* Marker);
+  const GPSMarker* CurrentGPSMarker() const { return gpsMarker_ ? &*gpsMarker_ : nullptr; }
   // The picture as the window shows it (tests).
   const QImage& BackBuffer() const { return buffer_; }
   QRect BackBufferRect() const { return bufferRect_; }
@@ -323,6 +352,9 @@ class TDiagramForm : public QDockWidget,
 
   QScrollArea* ScrollBox1 = nullptr;
   TDiagramPaintBox* paintBox_ = nullptr;
+  std::optional<GPSMarker> gpsMarker_;
+  QRect gpsMarkerArea() const;
+  void drawGPSMarker(QPainter& painter) const;
   QFrame* HorizTimerLine = nullptr;
   QLabel* GPSOffsetPanel = nullptr;
 

@@ -2,12 +2,14 @@
 // The "Network Parameters" dialog: the current timing plan's name, notes,
 // cycle length and its lock, how cycles are displayed, scale
 // synchronisation, the flow baseline of platoon-progression diagrams and the
-// minimum intersection extent. Apply and OK apply the edits as one undoable
+// minimum intersection extent, and the document's header and footer logos
+// (a private copy, given to the document on apply). Apply and OK apply the edits as one undoable
 // network change each; a timing-plan switch while it is open applies the
 // old plan's edits first and loads the new plan.
 #include <QDialog>
 #include <functional>
 
+#include "documents/AgencyLogo.h"
 #include "documents/ViewInterfaces.h"
 #include "network/NetworkParameters.h"
 
@@ -15,6 +17,7 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -33,8 +36,9 @@ class TNetworkDlg : public QDialog, public ITimingPlanSelector {
   void SetNetwork();
   // The values the controls hold.
   TNetworkParameterValues ControlValues() const;
-  // One undoable network change with the controls' values.
-  void ApplyBtnClick();
+  // One undoable network change with the controls' values; false (nothing
+  // applied) after a message about a value out of range.
+  bool ApplyBtnClick();
 
   // ITimingPlanSelector
   bool CanChangeTimingPlan() override { return true; }
@@ -56,6 +60,30 @@ class TNetworkDlg : public QDialog, public ITimingPlanSelector {
   QDoubleSpinBox* MinimumIntersectExtent = nullptr;
   QCheckBox* SyncVScales = nullptr;
   QCheckBox* SyncHScales = nullptr;
+  // Header/Footer Logos
+  QPushButton* LogoPagePosition[kAnchorPointCount] = {};
+  QLabel* LogoImage = nullptr;
+  // The check box at the head of the group; checked, it disables the rest.
+  QGroupBox* UseDefaultLogoCheckGroupBox = nullptr;
+  QCheckBox* UseDefaultLogo = nullptr;
+  QGroupBox* LogoSizeBox = nullptr;
+  QDoubleSpinBox* HeightEdit = nullptr;
+  QDoubleSpinBox* WidthEdit = nullptr;
+  QCheckBox* KeepRatioCheckBox = nullptr;
+  QPushButton* ResetSizeBtn = nullptr;
+  QPushButton* BrowseFileBtn = nullptr;
+  QPushButton* ClearBtn = nullptr;
+  QCheckBox* LogoVisible = nullptr;
+  QCheckBox* StoreAsReference = nullptr;
+  // The dialog's copy of the document's logos and the selected one.
+  TNetworkAgencyLogoHeadersAndFooters MyNetworkAgencyLogoSet;
+  int SelectedAnchor = APTopLeft;
+  TAgencyLogo& SelectedAgencyLogo() { return MyNetworkAgencyLogoSet.NetworkAgencyLogos[size_t(SelectedAnchor)]; }
+  // Shows the copy's logo at an anchor after storing the edits of the one
+  // shown so far.
+  void SelectLogoPosition(int anchor);
+  void StoreSelectedLogo();
+  void ShowSelectedLogo();
   QPushButton* OKBtn = nullptr;
   QPushButton* CancelBtn = nullptr;
   QPushButton* HelpBtn = nullptr;
@@ -71,12 +99,20 @@ class TNetworkDlg : public QDialog, public ITimingPlanSelector {
 
  private:
   void fillCycleStartTimes(bool keepSelection);
+  void buildLogoPage();
+  void logoHeightChanged();
+  void logoWidthChanged();
+  double logoFactor_ = 1;  // diagram-size unit per inch
+  bool showingLogo_ = false;
   void updateEnabling();
   double extentFactor_ = 1;  // vehicle-length unit per foot
 };
 
 // Runs a modal dialog; tests answer it without an event loop. Empty: exec().
 std::function<int(QDialog&)>& NetworkDlgModalRunner();
+// Asks for a logo picture file (start folder, proposed file); tests answer it.
+// Empty: the file dialog "Select Header/Footer Logo".
+std::function<QString(QWidget* parent, const QString& folder, const QString& file)>& LogoFileChooser();
 // Creates the dialog owned by parent, loads it and shows it modally (OK
 // applies); the main window's "&Network Parameters..." command. selectors
 // registers the dialog with the main window's plan switch while it is open

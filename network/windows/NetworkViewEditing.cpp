@@ -563,9 +563,10 @@ void TNetworkView::placeMainWindowItems() {
     QAction* a = find(QString::fromLatin1(name));
     if (a && !items.contains(a)) PopupMenu1->insertAction(before, a);
   };
-  // Network and intersection parameters above the separator, splitting the
+  // Network, diagram and intersection parameters above the separator, splitting the
   // artery after "View Diagram".
   place("ViewNetworkParameters", mainItemsEnd_);
+  place("ViewDiagramParameters", mainItemsEnd_);
   place("ViewIntersectionParameters", mainItemsEnd_);
   const int after = int(PopupMenu1->actions().indexOf(viewDiagramItem_)) + 1;
   place("EditSplitDiagramAction", PopupMenu1->actions().value(after));

@@ -169,8 +169,9 @@ struct Expected {
 // The chunk sequence the tables give for n plans and the golden network.
 std::vector<Expected> goldenSequence() {
   const uint16_t n = 2;
-  std::vector<Expected> e = {{1, 0, 1, 591}, {1, 1, n, 168}, {1, 3, 0, 1},  // empty layout text
-                             {4, 0, 1, 18},  {4, 1, 1, 18},  {4, 2, n, 65}, {4, 3, 4, 37},
+  // The empty logo set: six logos of a record and an empty name each.
+  std::vector<Expected> e = {{1, 0, 1, 591}, {1, 1, n, 168}, {1, 2, 1, 150}, {1, 3, 0, 1},  // empty layout text
+                             {4, 0, 1, 18},  {4, 1, 1, 18},  {4, 2, n, 65},  {4, 3, 4, 37},
                              {4, 7, 1, 200}, {4, 8, 4, 3},   {4, 10, 7, 41}};
   const uint16_t t0 = uint16_t(QStringLiteral("Elm Av forward").size());
   const uint16_t t1 = uint16_t(QStringLiteral("Elm Av reverse").size());
@@ -227,14 +228,14 @@ TEST_F(DiagramFileTest, GoldenStreamChunkByChunkAndFieldByField) {
   EXPECT_EQ(at<double>(plans, 168 + 148), 45000.25);
 
   // Window position: Left 20, Top 10, Width 900, Height 640.
-  EXPECT_EQ(at<int32_t>(chunks[3].body, 0), 20);
-  EXPECT_EQ(at<int32_t>(chunks[3].body, 12), 640);
+  EXPECT_EQ(at<int32_t>(chunks[4].body, 0), 20);
+  EXPECT_EQ(at<int32_t>(chunks[4].body, 12), 640);
   // Diagram static: Width at 4 = 9 in, HScale at 12 = 300.
-  EXPECT_EQ(at<float>(chunks[4].body, 4), 9.0f);
-  EXPECT_EQ(at<float>(chunks[4].body, 12), 300.0f);
+  EXPECT_EQ(at<float>(chunks[5].body, 4), 9.0f);
+  EXPECT_EQ(at<float>(chunks[5].body, 12), 300.0f);
   // Diagram plans: Height at 0; _deprecated_ForwardWeight at 16 = sum of the
   // right-bound weights (0.5, then 0.75); OffsetReference at 20; weights at 25.
-  const QByteArray& dplans = chunks[5].body;
+  const QByteArray& dplans = chunks[6].body;
   EXPECT_EQ(at<float>(dplans, 0), 6.5f);
   EXPECT_EQ(at<float>(dplans, 16), 0.5f);
   EXPECT_EQ(at<float>(dplans, 65 + 16), 0.75f);
@@ -242,13 +243,13 @@ TEST_F(DiagramFileTest, GoldenStreamChunkByChunkAndFieldByField) {
   EXPECT_EQ(at<float>(dplans, 65 + 25), 0.75f);
   EXPECT_EQ(at<float>(dplans, 65 + 29), 0.25f);
   // Fonts: name S[31], Size at 32, Style at 36.
-  EXPECT_EQ(chunks[6].body.mid(1, 11), QByteArray("DejaVu Sans"));
-  EXPECT_EQ(at<int32_t>(chunks[6].body, 32), 10);
-  EXPECT_EQ(uint8_t(chunks[6].body[36]), 1);
+  EXPECT_EQ(chunks[7].body.mid(1, 11), QByteArray("DejaVu Sans"));
+  EXPECT_EQ(at<int32_t>(chunks[7].body, 32), 10);
+  EXPECT_EQ(uint8_t(chunks[7].body[36]), 1);
   // Arterial: short title and notes, OrientationOfRight at 128 (East = 6),
   // StaticOffsetReference at 129 from plan 0, deprecated modal weights at 168:
   // (0.5 + 0.5 + 0.75 + 0.25) / 2 = 1 for design speed, 0 for the others.
-  const QByteArray& art = chunks[7].body;
+  const QByteArray& art = chunks[8].body;
   EXPECT_EQ(uint8_t(art[0]), 6);
   EXPECT_EQ(art.mid(1, 6), QByteArray("Elm Av"));
   EXPECT_EQ(art.mid(64, 3), QByteArray("\x02N1", 3));
@@ -257,21 +258,21 @@ TEST_F(DiagramFileTest, GoldenStreamChunkByChunkAndFieldByField) {
   EXPECT_EQ(at<float>(art, 168), 1.0f);
   EXPECT_EQ(at<float>(art, 172), 0.0f);
   // Flow visibility: ShowFlow alternating in each of 4 directions.
-  EXPECT_EQ(chunks[8].body, QByteArray("\x01\0\0\x01\0\0\x01\0\0\x01\0\0", 12));
+  EXPECT_EQ(chunks[9].body, QByteArray("\x01\0\0\x01\0\0\x01\0\0\x01\0\0", 12));
   // Plot title string chunk in UTF-16LE; styles one byte each; title, notes.
-  EXPECT_EQ(chunks[10].body.left(4), QByteArray("E\0l\0", 4));
-  EXPECT_EQ(chunks[12].body, QByteArray("\x02\x02", 2));
-  EXPECT_EQ(chunks[13].body, QByteArray("E\0l\0m\0 \0A\0v\0", 12));
-  EXPECT_EQ(chunks[14].body, QByteArray("N\0"
+  EXPECT_EQ(chunks[11].body.left(4), QByteArray("E\0l\0", 4));
+  EXPECT_EQ(chunks[13].body, QByteArray("\x02\x02", 2));
+  EXPECT_EQ(chunks[14].body, QByteArray("E\0l\0m\0 \0A\0v\0", 12));
+  EXPECT_EQ(chunks[15].body, QByteArray("N\0"
                                         "1\0",
                                         4));
   // Pens: Color at 0, Width at 4, Length at 8, Style at 12, PenProperty at 13.
-  EXPECT_EQ(at<uint32_t>(chunks[15].body, 14), 0x808081u);
-  EXPECT_EQ(uint8_t(chunks[15].body[14 + 12]), psDot);
-  EXPECT_EQ(uint8_t(chunks[16].body[13]), 1);  // the DILeft chunk
+  EXPECT_EQ(at<uint32_t>(chunks[16].body, 14), 0x808081u);
+  EXPECT_EQ(uint8_t(chunks[16].body[14 + 12]), psDot);
+  EXPECT_EQ(uint8_t(chunks[17].body[13]), 1);  // the DILeft chunk
 
-  // First intersection group at chunk 17.
-  const size_t i0 = 17;
+  // First intersection group at chunk 18.
+  const size_t i0 = 18;
   const QByteArray& wide = chunks[i0].body;
   EXPECT_EQ(wide.mid(0, 10), QByteArray("\x09"
                                         "Elm & 1st"));
@@ -441,8 +442,9 @@ TEST_F(DiagramFileTest, NoDiagramWritesNetworkGroupOnly) {
   ClearDocument();
   const QByteArray bytes = Save();
   const auto chunks = splitChunks(bytes);
-  ASSERT_EQ(chunks.size(), 3u);
-  EXPECT_EQ(chunks[2].sub, 3);
+  ASSERT_EQ(chunks.size(), 4u);
+  EXPECT_EQ(chunks[2].sub, 2);  // the logo set
+  EXPECT_EQ(chunks[3].sub, 3);
 }
 
 TEST_F(DiagramFileTest, CountsBeyondSixteenBitsFailTheSaveLoudly) {

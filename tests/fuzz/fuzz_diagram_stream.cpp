@@ -13,6 +13,7 @@
 #include <QByteArray>
 
 #include "appbase/ErrorMsgUtils.h"
+#include "documents/AgencyLogo.h"
 #include "documents/DiagramFile.h"
 #include "documents/LoadingParsers.h"
 #include "model/DiagramRoute.h"
@@ -40,6 +41,7 @@ class AlternatingChooser : public TSelectCycleChooser {
 };
 
 void resetDocument() {
+  DocumentAgencyLogoSet().Clear();
   TripLogCollection().Clear();
   ClearNetworkAnnotationList();
   Diagrams().Clear();

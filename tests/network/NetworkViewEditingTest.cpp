@@ -255,10 +255,11 @@ TEST_F(NetworkViewEditingTest, ThePopupOffersTheParameterCommandsForTheClickedIn
   QStringList names;
   for (QAction* a : view()->PopupMenu()->actions())
     if (!a->isSeparator()) names << (a->objectName().isEmpty() ? a->text() : a->objectName());
-  ASSERT_GE(names.size(), 5);
-  EXPECT_EQ(names.mid(0, 4),
-            (QStringList{QStringLiteral("ViewNetworkParameters"), QStringLiteral("ViewIntersectionParameters"),
-                         QStringLiteral("&View Diagram"), QStringLiteral("EditSplitDiagramAction")}));
+  ASSERT_GE(names.size(), 6);
+  EXPECT_EQ(names.mid(0, 5),
+            (QStringList{QStringLiteral("ViewNetworkParameters"), QStringLiteral("ViewDiagramParameters"),
+                         QStringLiteral("ViewIntersectionParameters"), QStringLiteral("&View Diagram"),
+                         QStringLiteral("EditSplitDiagramAction")}));
   auto item = [this](const char* name) -> QAction* {
     for (QAction* a : view()->PopupMenu()->actions())
       if (a->objectName() == QLatin1String(name)) return a;

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "appbase/HookSlots.h"
+#include "diagram/windows/ArterialDiagramDlg.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/FileFormats.h"
 #include "documents/LoadingParsers.h"
@@ -13,6 +14,7 @@
 #include "model/Diagrams.h"
 #include "model/NeighbourServices.h"
 #include "model/NetworkEditing.h"
+#include "model/OffsetOptimizer.h"
 #include "model/ShellServices.h"
 #include "model/Splits.h"
 #include "network/windows/EditIntersectionDlg.h"
@@ -170,12 +172,14 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "IMainFormServices",
                                   "IDataModuleServices",
                                   "IModelPreferences",
+                                  "IOptimizerServices",
                                   "INetworkViewServices",
                                   "IOutlineServices",
                                   "ITripLogCollectionServices",
                                   "IPlotWindowServices",
                                   "IUtdfServices",
                                   "IScrollableWarning",
+                                  "StartupStepHooks",
                                   "TLoadingParserShell"};
   EXPECT_EQ(owners(), expected);
   for (const SlotSourceReport& source : AllSlotSources())
@@ -191,14 +195,14 @@ TEST_F(HookSlots, ServicesReportWhetherARealImplementationIsInstalled) {
     EXPECT_TRUE(MainFormServicesInstalled());
     EXPECT_TRUE(DataModuleServicesInstalled());
     EXPECT_TRUE(ModelPreferencesInstalled());
+    EXPECT_TRUE(OptimizerServicesInstalled());
     EXPECT_TRUE(LoadingParserShellInstalled());
     EXPECT_TRUE(ScrollableWarningInstalled());
     EXPECT_TRUE(NetworkViewServicesInstalled());
     EXPECT_TRUE(UtdfServicesInstalled());
     EXPECT_TRUE(TripLogCollectionServicesInstalled());
     EXPECT_TRUE(OutlineServicesInstalled());
-    // Waiting for their subsystems.
-    EXPECT_FALSE(PlotWindowServicesInstalled());
+    EXPECT_TRUE(PlotWindowServicesInstalled());
   }
   EXPECT_FALSE(MainFormServicesInstalled());
   IMainFormServices real;
@@ -250,7 +254,12 @@ TEST_F(HookSlots, DiagramWindowClicksOnSeamsSayNotAvailable) {
   ASSERT_TRUE(window);
   rec.notified.clear();
   rec.asked.clear();
+  // The diagram parameters dialog is built: the click opens it.
+  int parameterDialogs = 0;
+  ArterialDiagramDlgModalRunner() = [&](QDialog&) { return ++parameterDialogs, int(QDialog::Rejected); };
   window->Diagram1Click();
+  ArterialDiagramDlgModalRunner() = nullptr;
+  EXPECT_EQ(parameterDialogs, 1);
   window->ShowPreferencePage(1);
   // The intersection editor is built: the click opens it.
   int editors = 0;
@@ -263,8 +272,7 @@ TEST_F(HookSlots, DiagramWindowClicksOnSeamsSayNotAvailable) {
   QStringList texts;
   for (const MessageRequest& m : rec.asked) texts << m.text;
   for (const MessageRequest& m : rec.notified) texts << m.text;
-  EXPECT_EQ(texts, (QStringList{NotAvailableText(QStringLiteral("The diagram parameters dialog")),
-                                NotAvailableText(QStringLiteral("The preferences dialog"))}));
+  EXPECT_EQ(texts, (QStringList{NotAvailableText(QStringLiteral("The preferences dialog"))}));
   EXPECT_EQ(NotAvailableText(QStringLiteral("The preferences dialog")),
             QStringLiteral("The preferences dialog is not available in this version of the program."));
 }

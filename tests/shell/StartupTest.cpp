@@ -61,14 +61,6 @@ class Startup : public ::testing::Test {
 }  // namespace
 
 TEST_F(Startup, LogStartupInAnyCaseTracesStartUpAndShutDown) {
-  // The steps of parts not built yet run in their places between the lines.
-  StartupSteps().LoadHeaderFooterOptions = [] {
-    LogDebugStreamMsg(QStringLiteral("Header and footer options loaded."));
-  };
-  StartupSteps().LoadReportExpressions = [] { LogDebugStreamMsg(QStringLiteral("Report expressions loaded.")); };
-  struct ClearSteps {
-    ~ClearSteps() { StartupSteps() = {}; }
-  } clearSteps;
   ResetProgramCursors();
   CorvantaStartup s =
       StartCorvanta({QStringLiteral("corvanta"), QStringLiteral("-LogStartup"), QStringLiteral("file.dgm")});
@@ -88,9 +80,7 @@ TEST_F(Startup, LogStartupInAnyCaseTracesStartUpAndShutDown) {
       QStringLiteral("Creating static brushes."),
       QStringLiteral("Calling LoadConfiguration."),
       QStringLiteral("Calling LoadHeaderFooterOptions."),
-      QStringLiteral("Header and footer options loaded."),
       QStringLiteral("Calling TReportExpressionCollection.LoadReportExpressions."),
-      QStringLiteral("Report expressions loaded."),
       QStringLiteral("Calling ClearOnlyDiagram."),
       QStringLiteral("Calling TNetworkStaticRecord.Initialize."),
       QStringLiteral("Finished TCorvantaMainForm.FormCreate."),

@@ -8,11 +8,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "appbase/ErrorMsgUtils.h"
+#include "diagram/Canvas.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoList.h"
@@ -26,6 +28,7 @@
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
 #include "triplog/TripLogCollection.h"
+#include "triplog/TripLogDrawing.h"
 
 namespace {
 
@@ -114,35 +117,65 @@ TEST_F(TripLogMainWindow, ANewFileOfferedWhileLoggingKeepsTheRecording) {
 }
 
 // Ctrl and Alt with the right button in a diagram window split the trip log
-// at the selected point and disable it; Edit > Undo takes both back.
-TEST_F(TripLogMainWindow, DiagramWindowSplitsAndDisablesTheSelectedPoint) {
-  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
-  TDiagramForm* window = nullptr;
-  for (TDiagramForm* w : DiagramFormList())
-    if (w->isVisible()) window = w;
+// at the point under the mouse and disable it; Edit > Undo takes both back.
+TEST_F(TripLogMainWindow, DiagramWindowSplitsAndDisablesThePointUnderTheMouse) {
+  ASSERT_TRUE(dir.isValid());
+  startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
+  form = startup->MainForm.get();
+  form->resize(1400, 900);
+  form->show();
+  const QString file = dir.filePath(QStringLiteral("SampleTrips.Dgm"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/SampleTrips.Dgm"), file));
+  ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
+  QApplication::processEvents();
+  TDiagramRoute* route = Diagrams().At(0);
+  TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
   ASSERT_NE(window, nullptr);
+  form->BringToFore(window);
   window->FormActivate();
   window->PaintNow();
   TDiagramEditor* editor = DiagramEditorOf(*window);
   ASSERT_NE(editor, nullptr);
 
   TTripLogCollection& c = TripLogCollection();
-  c.StartTripLogDownload();
-  receiver.fix.Importing = true;
-  receiver.Fixes(10);
-  receiver.fix.Importing = false;
-  ASSERT_EQ(c.GetTripLog(0)->PointCount(), 10);
+  ASSERT_EQ(c.GetTripLogCount(), 4);
+  TTripLog& log = *c.GetTripLog(0);
+  const int count = log.PointCount();
+  // Where an enabled point of the first trip log lies in the window.
+  auto pointAt = [&](int from, int& index) {
+    log.SetSecondsFromCycleStartTime();
+    const QRect frame = ToQRect(route->DrawingParameter.TimeSpaceFrame);
+    for (index = from; index < log.PointCount(); ++index) {
+      if (!log.IsPointValid(index)) continue;
+      TFullGPSCoordinates fix;
+      log.GetFullGPSCoordinates(index, fix);
+      fix.SecondsOffset = log.PointTime(index) * 86400 + GetDiagramTimeShift(log, *route);
+      TGPSPositionMapping m;
+      route->MapGPSCoordinates(route->FirstIntersect[0], fix, m);
+      const QPoint at(m.MappedPoint.X, m.MappedPoint.Y);
+      QPoint d;
+      // A point no other trace lies nearer to.
+      if (m.ClosestIntersect && frame.contains(at) && GetClosestTripLogPoint(log, *route, at, d) == index) {
+        bool nearer = false;
+        for (int k = 1; k < c.GetTripLogCount(); ++k) {
+          QPoint e;
+          if (GetClosestTripLogPoint(*c.GetTripLog(k), *route, at, e) >= 0 && e.manhattanLength() <= 2) nearer = true;
+        }
+        if (!nearer) return at;
+      }
+    }
+    return QPoint();
+  };
+  int split = -1;
+  const QPoint splitAt = pointAt(count / 3, split);
+  ASSERT_LT(split, count);
   QAction* undo = form->findChild<QAction*>(QStringLiteral("EditUndo"));
-  const QPoint inside = window->PaintBox()->rect().center();
 
-  c.SelectedTripLogIndex = 0;
-  c.SelectedTripLogPointIndex = 6;
-  c.VeryCloseToSelectedTripLogPoint = true;
   rec.answers = {mrYes};
-  editor->MousePress(Qt::RightButton, Qt::ControlModifier, inside);
-  ASSERT_EQ(c.GetTripLogCount(), 2);
-  EXPECT_EQ(c.GetTripLog(0)->PointCount(), 7);
-  EXPECT_EQ(c.GetTripLog(1)->PointCount(), 4);
+  editor->MousePress(Qt::RightButton, Qt::ControlModifier, splitAt);
+  ASSERT_EQ(c.GetTripLogCount(), 5);
+  EXPECT_EQ(c.GetTripLog(0)->PointCount(), split + 1);
+  EXPECT_EQ(c.GetTripLog(1)->PointCount(), count - split);
   EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Split Trip Log"));
   // Edit > Undo follows the undo list when the program is idle.
   ASSERT_NE(undo, nullptr);
@@ -152,16 +185,16 @@ TEST_F(TripLogMainWindow, DiagramWindowSplitsAndDisablesTheSelectedPoint) {
   ASSERT_TRUE(undo->isEnabled());
   EXPECT_EQ(undo->text(), QStringLiteral("&Undo Split Trip Log"));
   undo->trigger();
-  ASSERT_EQ(c.GetTripLogCount(), 1);
-  EXPECT_EQ(c.GetTripLog(0)->PointCount(), 10);
+  ASSERT_EQ(c.GetTripLogCount(), 4);
+  EXPECT_EQ(c.GetTripLog(0)->PointCount(), count);
 
-  c.SelectedTripLogIndex = 0;
-  c.SelectedTripLogPointIndex = 3;
-  c.VeryCloseToSelectedTripLogPoint = true;
+  int disable = -1;
+  const QPoint disableAt = pointAt(split + 5, disable);
+  ASSERT_LT(disable, count);
   rec.answers = {mrYes};
-  editor->MousePress(Qt::RightButton, Qt::AltModifier, inside);
-  EXPECT_FALSE(c.GetTripLog(0)->IsPointValid(3));
+  editor->MousePress(Qt::RightButton, Qt::AltModifier, disableAt);
+  EXPECT_FALSE(c.GetTripLog(0)->IsPointValid(disable));
   EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Toggle Trip Log Points"));
   form->UndoList->UndoLastOperation();
-  EXPECT_TRUE(c.GetTripLog(0)->IsPointValid(3));
+  EXPECT_TRUE(c.GetTripLog(0)->IsPointValid(disable));
 }

@@ -5,6 +5,9 @@
 //   dgmtool render-network FILE OUT   paints the network view (dgmtool_network.cpp)
 //   dgmtool record-trips IN OUT NMEA...  records drives as trip logs (dgmtool_trips.cpp)
 //   dgmtool utdf IN.Dgm OUT.CSV  writes a diagram file's network as a combined UTDF file
+//   dgmtool optimize IN OUT [--diagram N] [--plan P]   optimizes one diagram (dgmtool_optimize.cpp)
+//   dgmtool bands FILE [--diagram N] [--plan P]         the band score and widths one diagram has
+//   dgmtool optimize-reference   the optimizer's reference table
 //   dgmtool import-utdf IN OUT.Dgm   opens a combined UTDF file as File Open
 //                          does (questions get their default answers) and
 //                          writes the document as a diagram file
@@ -139,6 +142,7 @@ int importUtdf(const QString& in, const QString& out) {
 int DgmtoolRender(int argc, char** argv);         // dgmtool_render.cpp
 int DgmtoolRenderNetwork(int argc, char** argv);  // dgmtool_network.cpp
 int DgmtoolRecordTrips(int argc, char** argv);    // dgmtool_trips.cpp
+int DgmtoolOptimize(int argc, char** argv);       // dgmtool_optimize.cpp
 
 int main(int argc, char** argv) {
   // Annotations are read, kept, written and drawn by every subcommand.
@@ -146,6 +150,9 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "render") == 0) return DgmtoolRender(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "render-network") == 0) return DgmtoolRenderNetwork(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "record-trips") == 0) return DgmtoolRecordTrips(argc, argv);
+  if (argc > 1 && (std::strcmp(argv[1], "optimize") == 0 || std::strcmp(argv[1], "bands") == 0 ||
+                   std::strcmp(argv[1], "optimize-reference") == 0))
+    return DgmtoolOptimize(argc, argv);
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   samplenet::ClearDocument();
@@ -186,7 +193,10 @@ int main(int argc, char** argv) {
       "       dgmtool import-utdf IN OUT.Dgm\n"
       "       dgmtool render FILE OUT [--diagram N] [--plan P] [--width W --height H] [--frames] [--volumes]\n"
       "       dgmtool render-network FILE OUT [--width W --height H] [--options BITS] [--approach N]\n"
-      "       dgmtool record-trips IN OUT NMEA[:TYPE[:unverified]]...\n",
+      "       dgmtool record-trips IN OUT NMEA[:TYPE[:unverified]]...\n"
+      "       dgmtool optimize IN OUT [--diagram N] [--plan P]\n"
+      "       dgmtool bands FILE [--diagram N] [--plan P]\n"
+      "       dgmtool optimize-reference [--seeds K] [--sample K]\n",
       stderr);
   return 1;
 }

@@ -1,0 +1,795 @@
+#include "analysis/windows/TripLogPlotForm.h"
+
+#include "analysis/windows/TripPlotStyleForm.h"
+#include "documents/UndoDiagramOperations.h"
+#include "documents/UndoList.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSvgGenerator>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLegendMarker>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#include <algorithm>
+#include <cmath>
+
+#include "appbase/ChangeNotifier.h"
+#include "appbase/PreferenceRecords.h"
+#include "diagram/Canvas.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/NeighbourServices.h"
+#include "platform/DateTime.h"
+#include "platform/Delphi.h"
+#include "triplog/TandDOptions.h"
+#include "triplog/TripLog.h"
+#include "triplog/TripLogCollection.h"
+
+namespace {
+
+Qt::PenStyle plotQtPenStyle(int style) {
+  static const Qt::PenStyle styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine, Qt::DashDotDotLine};
+  return styles[std::clamp(style, 0, 4)];
+}
+
+int plotOwnPenStyle(Qt::PenStyle style) {
+  switch (style) {
+    case Qt::DashLine:
+      return 1;
+    case Qt::DotLine:
+      return 2;
+    case Qt::DashDotLine:
+      return 3;
+    case Qt::DashDotDotLine:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+QFont plotFontOf(const TColorFontRecord& r) {
+  QFont f(r.Name.get().isEmpty() ? QStringLiteral("Arial") : r.Name.get());
+  f.setPointSize(r.Size > 0 ? r.Size : 8);
+  f.setBold(r.Style & 1);
+  f.setItalic(r.Style & 2);
+  f.setUnderline(r.Style & 4);
+  f.setStrikeOut(r.Style & 8);
+  return f;
+}
+
+QLineSeries* plotLineSeries(const QString& title, TColor color, int width, int style, const std::vector<QPointF>& pts) {
+  auto* s = new QLineSeries;
+  s->setName(title);
+  QPen pen(ColorFromTColor(color));
+  pen.setWidth(width);
+  pen.setStyle(plotQtPenStyle(style));
+  s->setPen(pen);
+  s->replace(QList<QPointF>(pts.begin(), pts.end()));
+  return s;
+}
+
+}  // namespace
+
+// The chart view draws the intersections over the chart and reports the
+// mouse position.
+class TPlotChartView : public QChartView {
+ public:
+  TPlotChartView(QChart* chart, TPlotForm* form) : QChartView(chart), form_(form) {
+    setMouseTracking(true);
+    setRubberBand(QChartView::RectangleRubberBand);
+  }
+
+ protected:
+  void drawForeground(QPainter* painter, const QRectF& rect) override {
+    QChartView::drawForeground(painter, rect);
+    painter->save();
+    form_->paintIntersections(*painter);
+    painter->restore();
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    QChartView::mouseMoveEvent(e);
+    form_->mouseMovedTo(mapToScene(e->pos()));
+  }
+  void focusInEvent(QFocusEvent* e) override {
+    QChartView::focusInEvent(e);
+    emit ChangeNotifier().ViewActivated(form_, true);
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::RightButton && form_->RunLineClicked(mapToScene(e->pos()), e->modifiers())) {
+      e->accept();
+      return;
+    }
+    QChartView::mousePressEvent(e);
+  }
+  void contextMenuEvent(QContextMenuEvent* e) override {
+    if (e->modifiers() & (Qt::AltModifier | Qt::ControlModifier)) return;
+    if (form_->PopupMenu) form_->PopupMenu->popup(e->globalPos());
+  }
+
+ private:
+  TPlotForm* form_;
+};
+
+std::vector<TPlotForm*>& OpenTripLogPlots() {
+  static std::vector<TPlotForm*> plots;
+  return plots;
+}
+
+namespace {
+
+class TPlotWindowServices : public IPlotWindowServices {
+ public:
+  void DiagramSpeedChanged(TDiagramRoute* Route, int SpeedType) override {
+    for (TPlotForm* p : std::vector<TPlotForm*>(OpenTripLogPlots())) p->DiagramSpeedChanged(Route, SpeedType);
+  }
+  void SetChartFonts(TDiagramRoute* Route) override {
+    for (TPlotForm* p : std::vector<TPlotForm*>(OpenTripLogPlots()))
+      if (p->IsUsingDiagram(Route)) p->SetChartFonts();
+  }
+  void SetChartPenStyle(TDiagramRoute* Route) override {
+    for (TPlotForm* p : std::vector<TPlotForm*>(OpenTripLogPlots()))
+      if (p->IsUsingDiagram(Route)) p->SetChartPenStyle();
+  }
+  void CloseIfUsingDiagram(TDiagramRoute* Route) override {
+    for (TPlotForm* p : std::vector<TPlotForm*>(OpenTripLogPlots())) p->CloseIfUsingDiagram(Route);
+  }
+  void DeleteIntersect(TDiagramRoute* Route, IntersectionLink* Node) override {
+    for (TPlotForm* p : std::vector<TPlotForm*>(OpenTripLogPlots())) p->DeleteIntersect(Route, Node);
+  }
+};
+
+}  // namespace
+
+IPlotWindowServices& TripLogPlotWindowServices() {
+  static TPlotWindowServices services;
+  return services;
+}
+
+std::vector<TTripLog*> PlottableTripLogs(TDiagramRoute& Diagram, const std::vector<TTripLog*>& Chosen) {
+  std::vector<TTripLog*> logs;
+  for (TTripLog* log : Chosen) {
+    if (!log || !log->UseForCalculation || log->Header.TripLogType == TLATypical) continue;
+    log->ClassifyVisibilityOnDiagram(&Diagram);
+    const auto& visible = Diagram.VisibleTripLogs;
+    if (std::find(visible.begin(), visible.end(), log) != visible.end()) logs.push_back(log);
+  }
+  return logs;
+}
+
+TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, const std::vector<TTripLog*>& TripLogs,
+                     TPlotFormContext Context)
+    : QDockWidget(Owner), model_(std::make_unique<TPlotModel>(Diagram, Direction)), context_(std::move(Context)) {
+  setObjectName(QStringLiteral("TripLogPlot"));
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  if (Diagram)
+    for (TTripLog* log : PlottableTripLogs(*Diagram, TripLogs)) PlotTravelForDiagram(*log, *Diagram, *model_);
+  const int dir = model_->HonoredDirection() == DILeft ? 1 : 0;
+  // A direction marked for the defaults starts from them, without its custom title.
+  if (Diagram && (Diagram->TripLogPlotStyle[dir].PlotStyleOptions & 2))
+    Diagram->SetTripLogPlotsParametersToDefault(dir);
+  const QString warning = model_->Rebuild();
+
+  chart_ = new QChart;
+  chart_->legend()->setAlignment(Qt::AlignRight);
+  axisX_ = new QValueAxis;
+  axisY_ = new QValueAxis;
+  axisX_->setLabelFormat(QStringLiteral("%.*f").replace(QStringLiteral("*"),
+                                                        QString::number(model_->Units.DistanceDecimals() > 1 ? 2 : 0)));
+  axisY_->setLabelFormat(QStringLiteral("%.0f"));
+  chart_->addAxis(axisX_, Qt::AlignBottom);
+  chart_->addAxis(axisY_, Qt::AlignLeft);
+  view_ = new TPlotChartView(chart_, this);
+  view_->setRenderHint(QPainter::Antialiasing);
+  setWidget(view_);
+
+  PopupMenu = new QMenu(this);
+  QMenu* type = PopupMenu->addMenu(QStringLiteral("Plot &Type"));
+  auto* group = new QActionGroup(this);
+  SpeedVsDistance = type->addAction(QStringLiteral("&Speed vs. Distance"));
+  TimeVsDistance = type->addAction(QStringLiteral("&Time vs. Distance"));
+  for (QAction* a : {SpeedVsDistance, TimeVsDistance}) {
+    a->setCheckable(true);
+    group->addAction(a);
+  }
+  (model_->TimePlot ? TimeVsDistance : SpeedVsDistance)->setChecked(true);
+  connect(SpeedVsDistance, &QAction::triggered, this, [this] { SetTimePlot(false); });
+  connect(TimeVsDistance, &QAction::triggered, this, [this] { SetTimePlot(true); });
+  EditProperties_ = PopupMenu->addAction(QStringLiteral("P&roperties..."));
+  EditProperties_->setShortcut(QKeySequence(QStringLiteral("Alt+Return")));
+  EditProperties_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  addAction(EditProperties_);
+  connect(EditProperties_, &QAction::triggered, this, [this] { EditProperties(); });
+  EditCopyPlot = PopupMenu->addAction(QStringLiteral("&Copy Plot"));
+  EditCopyPlot->setShortcut(QKeySequence(QStringLiteral("Ctrl+C")));
+  EditCopyPlot->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  addAction(EditCopyPlot);
+  connect(EditCopyPlot, &QAction::triggered, this, [this] { CopyPlot(); });
+  QMenu* linkColor = PopupMenu->addMenu(QStringLiteral("Set Arterial &Link Color..."));
+  const char* kinds[2] = {"&Average Link Speed...", "&Median Link Speed..."};
+  const char* types[3] = {"&Neither-type Trip Logs", "&Before-type Trip Logs", "&After-type Trip Logs"};
+  for (int j = 0; j < 2; ++j) {
+    QMenu* kind = linkColor->addMenu(QString::fromLatin1(kinds[j]));
+    for (int t = 0; t < kPlotTypeCount; ++t) {
+      LinkColorActions[j][t] = kind->addAction(QString::fromLatin1(types[t]));
+      connect(LinkColorActions[j][t], &QAction::triggered, this, [this, j, t] { ColorLinksBySpeed(t, j); });
+    }
+  }
+  connect(PopupMenu, &QMenu::aboutToShow, this, [this] {
+    for (int j = 0; j < 2; ++j)
+      for (int t = 0; t < kPlotTypeCount; ++t) LinkColorActions[j][t]->setEnabled(HasLinkSummary(t, j));
+  });
+  PrintAction = PopupMenu->addAction(QStringLiteral("P&rint"));
+  connect(PrintAction, &QAction::triggered, this, [this] { PrintPlot(); });
+
+  for (int a = 0; a < 2; ++a) {
+    QValueAxis* axis = a == 0 ? axisX_ : axisY_;
+    chartPens_[a] = {{axis->linePen(), axis->gridLinePen(), axis->minorGridLinePen()},
+                     {axis->isLineVisible(), axis->isGridLineVisible(), axis->isMinorGridLineVisible()}};
+  }
+  rebuildChart();
+  SetChartFonts();
+  SetChartPenStyle();
+  setWindowTitle(Diagram ? Diagram->GetCaption() + QStringLiteral(" - Trip Log Plot")
+                         : QStringLiteral("Trip Log Plot"));
+
+  OpenTripLogPlots().push_back(this);
+  connect(&ChangeNotifier(), &TChangeNotifier::TripLogChanged, this,
+          [this](TTripLog* log, TripLogChange what, const void*) {
+            if (what == TripLogChange::Removed)
+              RemoveTripLog(log);
+            else if ((what == TripLogChange::Series || what == TripLogChange::Split) && log)
+              UpdateSeriesForTripLog(log);
+          });
+  creating_ = false;
+  if (!warning.isEmpty()) showWarning(warning);
+}
+
+TPlotForm::~TPlotForm() {
+  emit ChangeNotifier().ViewActivated(this, false);
+  auto& plots = OpenTripLogPlots();
+  plots.erase(std::remove(plots.begin(), plots.end(), this), plots.end());
+}
+
+QChartView* TPlotForm::ChartView() const { return view_; }
+
+void TPlotForm::showWarning(const QString& lines) {
+  if (context_.ShowDistanceWarning) context_.ShowDistanceWarning(this, lines, kTripPlotDistanceWarningHelpContext);
+}
+
+void TPlotForm::rebuildChart() {
+  runLines_.clear();
+  extraLines_.clear();
+  chart_->removeAllSeries();
+  axisX_->setTitleText(model_->DistanceAxisTitle());
+  axisY_->setTitleText(model_->ValueAxisTitle());
+  addRunLines();
+  addExtraLines();
+  automaticTitle_ = model_->TitleLines(Now()).join(QLatin1Char('\n'));
+  const int dir = model_->HonoredDirection() == DILeft ? 1 : 0;
+  TDiagramRoute* d = model_->Diagram();
+  // The chart shows a title as rich text: each line on its own.
+  const QString title = d && (d->TripLogPlotStyle[dir].PlotStyleOptions & 1) && !d->TripLogPlotTitle[dir].isEmpty()
+                            ? d->TripLogPlotTitle[dir]
+                            : automaticTitle_;
+  SetPlotTitle(title);
+  fitAxes();
+  updateBottomMargin();
+}
+
+void TPlotForm::addRunLines() {
+  if (!ShowsIndividualRuns(model_->IncludedSpeeds)) return;
+  const bool inLegend = model_->RunInLegend();
+  for (int k = 0; k < int(model_->SeriesList.size()); ++k) {
+    const TPlotSeries& run = *model_->SeriesList[size_t(k)];
+    const TRunStyle style = model_->RunStyle(k);
+    QLineSeries* s = plotLineSeries(model_->RunLegend(run), style.Color, 1, style.PenStyle, model_->RunPoints(run));
+    chart_->addSeries(s);
+    s->attachAxis(axisX_);
+    s->attachAxis(axisY_);
+    for (QLegendMarker* m : chart_->legend()->markers(s)) m->setVisible(inLegend);
+    runLines_.push_back(s);
+  }
+}
+
+void TPlotForm::addExtraLines() {
+  auto add = [this](QLineSeries* s) {
+    chart_->addSeries(s);
+    s->attachAxis(axisX_);
+    s->attachAxis(axisY_);
+    extraLines_.push_back(s);
+  };
+  for (int t = 0; t < kPlotTypeCount; ++t) {
+    const TPlotSeriesAverageSummary& s = model_->AverageSummary[t];
+    const bool both = s.HasLine[0] && s.HasLine[1];
+    for (int j = 0; j < 2; ++j)
+      if (s.HasLine[j])
+        add(plotLineSeries(s.Title[j], model_->TypeColors[t], 2, j == SKMedian && both ? 3 : 0, s.Points[j]));
+  }
+  const bool linkAverage = IncludesSpeed(model_->IncludedSpeeds, ShowAverageLinkSpeed);
+  for (int t = 0; t < kPlotTypeCount; ++t) {
+    const TPlotSeriesAverageSummary& s = model_->LinkAverageSummary[t];
+    for (int j = 0; j < 2; ++j)
+      if (s.HasLine[j])
+        add(plotLineSeries(s.Title[j], model_->TypeColors[t], 2, j == SKMedian && linkAverage ? 4 : 1, s.Points[j]));
+  }
+  for (const TPlotReferenceLine& l : model_->SpeedCategoryLines)
+    add(plotLineSeries(l.Title, l.Color, l.Width, l.PenStyle, l.Points));
+  for (const TPlotReferenceLine& l : model_->ThresholdLines)
+    add(plotLineSeries(l.Title, l.Color, l.Width, l.PenStyle, l.Points));
+}
+
+void TPlotForm::clearExtraLines() {
+  for (QLineSeries* s : extraLines_) {
+    chart_->removeSeries(s);
+    delete s;
+  }
+  extraLines_.clear();
+}
+
+void TPlotForm::fitAxes() {
+  double maxX = 0, maxY = 0;
+  for (const auto& e : model_->IntersectPositions) maxX = std::max(maxX, double(e.CumulativeDistance));
+  maxX *= model_->Units.DistancePerFoot();
+  for (QAbstractSeries* a : chart_->series())
+    if (auto* s = qobject_cast<QLineSeries*>(a))
+      for (const QPointF& p : s->points()) {
+        maxX = std::max(maxX, p.x());
+        maxY = std::max(maxY, p.y());
+      }
+  axisX_->setRange(0, maxX > 0 ? maxX : 1);
+  axisY_->setRange(0, maxY > 0 ? maxY * 1.05 : 1);
+  axisX_->applyNiceNumbers();
+  axisY_->applyNiceNumbers();
+}
+
+void TPlotForm::updateBottomMargin() {
+  const QFont font = model_->Diagram() ? plotFontOf(model_->Diagram()->TripPlotCharFont[6]) : QFont();
+  const int h = QFontMetrics(font).height();
+  // Label rows below the axis title; at least one row.
+  const int rows = std::max<int>(1, model_->LabelRows);
+  QMargins m = chart_->margins();
+  m.setBottom((rows + 1) * h);
+  chart_->setMargins(m);
+}
+
+void TPlotForm::resizeEvent(QResizeEvent* e) {
+  QDockWidget::resizeEvent(e);
+  updateBottomMargin();
+}
+
+void TPlotForm::paintIntersections(QPainter& painter) {
+  const QRectF area = chart_->plotArea();
+  const double min = axisX_->min(), max = axisX_->max();
+  if (!(max > min) || area.width() <= 0) return;
+  TDiagramRoute* d = model_->Diagram();
+  const TColorFontRecord labelFont = d ? d->TripPlotCharFont[6] : TColorFontRecord{};
+  const QFont font = plotFontOf(labelFont);
+  painter.setFont(font);
+  const QFontMetrics metrics(font);
+  const int h = metrics.height();
+  const int rows = std::max<int>(1, model_->LabelRows);
+  const double footTop = chart_->geometry().bottom() - chart_->margins().bottom() + h / 2.0;
+  const bool hideName = model_->IntersectionLabelFlags & LayoutParamRecord::HideIntersectName;
+  const bool hideID = model_->IntersectionLabelFlags & LayoutParamRecord::HideIntersectID;
+  const double factor = model_->Units.DistancePerFoot();
+  for (size_t p = 0; p < model_->IntersectPositions.size(); ++p) {
+    const TIntersectionPositionEntry& e = model_->IntersectPositions[p];
+    if (e.CumulativeCount <= 0) continue;
+    const double x = area.left() + (e.CumulativeDistance * factor - min) / (max - min) * area.width();
+    if (x < area.left() - 0.5 || x > area.right() + 0.5) continue;
+    painter.setPen(QPen(Qt::black, 2));
+    painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+    const double y = footTop + double(int(p) % rows) * h;
+    painter.setPen(QPen(Qt::gray, 1));
+    painter.drawLine(QPointF(x, area.bottom()), QPointF(x, y));
+    QString label;
+    const TIntersectionParameters* params = e.ThisIntersect ? e.ThisIntersect->IntersectionParameters.get() : nullptr;
+    if (params) {
+      if (hideName && hideID)
+        label.clear();
+      else if (hideID)
+        label = params->Static.IntersectionWide.NameOfInt.get();
+      else if (hideName)
+        label = Format(QStringLiteral("#%d"), {params->Static.IntersectionWide.IDNumber});
+      else
+        label = params->NameOfIntAndID();
+    }
+    if (label.isEmpty()) continue;
+    const int w = metrics.horizontalAdvance(label);
+    // Centred under its line, but kept inside the chart.
+    const QRectF chartRect = chart_->geometry();
+    const double left =
+        std::clamp(x - w / 2.0 - 1, chartRect.left(), std::max(chartRect.left(), chartRect.right() - w - 2));
+    const QRectF box(left, y, w + 2, h);
+    painter.fillRect(box, Qt::white);
+    painter.setPen(ColorFromTColor(labelFont.Color));
+    painter.drawText(box, Qt::AlignCenter, label);
+  }
+}
+
+QPair<QString, QString> TPlotForm::PositionTexts(QPointF v) const {
+  return {Format(QStringLiteral("%s: %10.*f "), {axisX_->titleText(), model_->Units.DistanceDecimals(), v.x()}),
+          Format(QStringLiteral("%s:%10.1f  "), {axisY_->titleText(), v.y()})};
+}
+
+void TPlotForm::mouseMovedTo(QPointF pixel) {
+  if (!context_.SetPositionText) return;
+  if (!chart_->plotArea().contains(pixel)) {
+    context_.SetPositionText(QString(), QString());
+    return;
+  }
+  const auto texts = PositionTexts(chart_->mapToValue(pixel));
+  context_.SetPositionText(texts.first, texts.second);
+}
+
+// ---------------------------------------------------------------------------
+// Changes from the program
+
+void TPlotForm::UpdateSeriesForTripLog(TTripLog* Log) {
+  if (!Log || !model_->IsUsingTripLog(Log) || !model_->Diagram()) return;
+  auto& list = model_->SeriesList;
+  // The trip log's runs are plotted afresh in their place: runs found anew
+  // (after a split) get lines, runs that went leave.
+  const auto first = std::find_if(list.begin(), list.end(), [Log](const auto& r) { return r->TripLog == Log; });
+  const long at = long(first - list.begin());
+  model_->RemoveTripLog(Log);
+  const size_t before = list.size();
+  if (TripLogCollection().GetTripLogIndex(Log) >= 0) PlotTravelForDiagram(*Log, *model_->Diagram(), *model_);
+  std::rotate(list.begin() + at, list.begin() + long(before), list.end());
+  // The distance warning is given when the plot opens, not at every edit.
+  model_->Rebuild();
+  rebuildChart();
+}
+
+void TPlotForm::RemoveTripLog(const TTripLog* Log) {
+  bool changed = false;
+  if (!Log) {
+    changed = !model_->SeriesList.empty();
+    model_->SeriesList.clear();
+  } else {
+    changed = model_->RemoveTripLog(Log);
+  }
+  if (!changed) return;
+  model_->Rebuild();
+  rebuildChart();
+}
+
+void TPlotForm::DeleteIntersect(TDiagramRoute* Diagram, IntersectionLink* Intersect) {
+  if (Diagram != model_->Diagram()) return;
+  model_->DeleteIntersect(Intersect);
+  model_->CreateAverageSeries();
+  model_->ComputeLinkAverages();
+  model_->AddSpeedCategorySeries();
+  model_->AddThresholdSeries();
+  rebuildChart();
+}
+
+void TPlotForm::DiagramSpeedChanged(TDiagramRoute* Diagram, int SpeedType) {
+  if (Diagram != model_->Diagram() || SpeedType < 0 || SpeedType >= 16 ||
+      !IncludesSpeed(model_->IncludedSpeeds, TIncludedSpeedsIndex(SpeedType)))
+    return;
+  if (model_->DiagramSpeedChanged(SpeedType)) rebuildChart();
+}
+
+bool TPlotForm::CloseIfUsingDiagram(TDiagramRoute* Diagram) {
+  if (Diagram != model_->Diagram()) return false;
+  close();
+  return true;
+}
+
+void TPlotForm::SetTimePlot(bool Time) {
+  (Time ? TimeVsDistance : SpeedVsDistance)->setChecked(true);
+  if (model_->TimePlot == Time) return;
+  model_->TimePlot = Time;
+  model_->CreateAverageSeries();
+  model_->ComputeLinkAverages();
+  model_->AddSpeedCategorySeries();
+  model_->AddThresholdSeries();
+  rebuildChart();
+}
+
+void TPlotForm::closeEvent(QCloseEvent* e) {
+  emit Closing(this);
+  auto& plots = OpenTripLogPlots();
+  plots.erase(std::remove(plots.begin(), plots.end(), this), plots.end());
+  // The next plot opens with the type this one had.
+  TTandDOptions().Record.PlotType = model_->TimePlot ? 1 : 0;
+  SaveTTandDOptions();
+  disconnect(&ChangeNotifier(), nullptr, this, nullptr);
+  e->accept();
+  hide();
+  deleteLater();
+}
+
+// ---------------------------------------------------------------------------
+// Fonts and pens
+
+void TPlotForm::SetChartFonts() {
+  TDiagramRoute* d = model_->Diagram();
+  if (!d) return;
+  const TColorFontRecord* f = d->TripPlotCharFont;
+  chart_->setTitleFont(plotFontOf(f[0]));
+  chart_->setTitleBrush(ColorFromTColor(f[0].Color));
+  chart_->legend()->setFont(plotFontOf(f[1]));
+  chart_->legend()->setLabelColor(ColorFromTColor(f[1].Color));
+  axisY_->setTitleFont(plotFontOf(f[2]));
+  axisY_->setTitleBrush(ColorFromTColor(f[2].Color));
+  axisY_->setLabelsFont(plotFontOf(f[3]));
+  axisY_->setLabelsColor(ColorFromTColor(f[3].Color));
+  axisX_->setTitleFont(plotFontOf(f[4]));
+  axisX_->setTitleBrush(ColorFromTColor(f[4].Color));
+  axisX_->setLabelsFont(plotFontOf(f[5]));
+  axisX_->setLabelsColor(ColorFromTColor(f[5].Color));
+  updateBottomMargin();
+  view_->viewport()->update();
+}
+
+void TPlotForm::SetChartPenStyle() {
+  TDiagramRoute* d = model_->Diagram();
+  if (!d) return;
+  const int dir = model_->HonoredDirection() == DILeft ? 1 : 0;
+  TTripLogPlotPenStyle* pens = d->TripLogPlotPenStyle[dir];
+  // Per axis: the line, the grid and the minor grid take their records; the
+  // chart has no tick length of its own, so the two tick records keep their
+  // lengths and only say whether minor ticks (and with them the minor grid's
+  // divisions) are drawn.
+  for (int a = 0; a < 2; ++a) {
+    QValueAxis* axis = a == 0 ? axisX_ : axisY_;
+    TTripLogPlotPenStyle* r = pens + a * 5;
+    auto apply = [](TTripLogPlotPenStyle& rec, const QPen& chartPen, bool chartVisible, auto setPen, auto setVisible) {
+      QPen pen = chartPen;
+      if (rec.PenProperty & kPenPropertyApplied) {
+        pen.setColor(ColorFromTColor(rec.Color));
+        pen.setWidth(std::max(0, rec.Width));
+        pen.setStyle(plotQtPenStyle(rec.Style));
+        setPen(pen);
+        setVisible((rec.PenProperty & kPenPropertyShown) != 0);
+      } else {
+        // The chart's own pen, as the plot was made: so that taking back an
+        // applied style gives the chart its first look again.
+        setPen(pen);
+        setVisible(chartVisible);
+        rec.Color = TColorFromColor(pen.color());
+        rec.Width = pen.width();
+        rec.Style = TPenStyle(plotOwnPenStyle(pen.style()));
+        rec.PenProperty = uint8_t((rec.PenProperty & ~kPenPropertyShown) | (chartVisible ? kPenPropertyShown : 0));
+      }
+    };
+    const ChartPens& own = chartPens_[a];
+    apply(
+        r[0], own.Pen[0], own.Visible[0], [axis](const QPen& p) { axis->setLinePen(p); },
+        [axis](bool v) { axis->setLineVisible(v); });
+    apply(
+        r[1], own.Pen[1], own.Visible[1], [axis](const QPen& p) { axis->setGridLinePen(p); },
+        [axis](bool v) { axis->setGridLineVisible(v); });
+    apply(
+        r[2], own.Pen[2], own.Visible[2], [axis](const QPen& p) { axis->setMinorGridLinePen(p); },
+        [axis](bool v) { axis->setMinorGridLineVisible(v); });
+    const bool minorTicks = (r[4].PenProperty & kPenPropertyShown) || axis->isMinorGridLineVisible();
+    axis->setMinorTickCount(minorTicks ? 4 : 0);
+  }
+  view_->viewport()->update();
+}
+
+// ---------------------------------------------------------------------------
+// Pages
+
+TPlotPageLayout TPlotForm::GetPageLayout() const {
+  const int ticks = axisX_->tickCount();
+  const double step = ticks > 1 ? (axisX_->max() - axisX_->min()) / (ticks - 1) : 0;
+  double last = 0;
+  for (auto it = model_->IntersectPositions.rbegin(); it != model_->IntersectPositions.rend(); ++it)
+    if (it->CumulativeDistance != 0) {
+      last = it->CumulativeDistance * model_->Units.DistancePerFoot();
+      break;
+    }
+  return GetPlotPageLayout(axisX_->min(), axisX_->max(), step, last);
+}
+
+int TPlotForm::GetPage() const { return GetPageLayout().CurrentPage; }
+int TPlotForm::GetPageCount() const { return GetPageLayout().PageCount; }
+
+void TPlotForm::SetPage(int Page, bool) {
+  const TPlotPageLayout p = GetPageLayout();
+  if (p.PageWidth <= 0) return;
+  const double width = axisX_->max() - axisX_->min();
+  const double from = std::clamp(Page, 0, p.PageCount - 1) * p.PageWidth;
+  // The visible width stays; the step of the labels with it.
+  const int ticks = axisX_->tickCount();
+  axisX_->setRange(from, from + width);
+  axisX_->setTickCount(ticks);
+  view_->viewport()->update();
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void TPlotForm::CopyPlot() {
+  const QSize size = view_->size();
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    view_->render(&painter);
+  }
+  QByteArray svg;
+  {
+    QBuffer buffer(&svg);
+    buffer.open(QIODevice::WriteOnly);
+    QSvgGenerator generator;
+    generator.setOutputDevice(&buffer);
+    generator.setSize(size);
+    generator.setViewBox(QRect(QPoint(0, 0), size));
+    QPainter painter(&generator);
+    view_->render(&painter);
+  }
+  auto* data = new QMimeData;
+  data->setImageData(image);
+  data->setData(QStringLiteral("image/svg+xml"), svg);
+  QApplication::clipboard()->setMimeData(data);
+}
+
+bool TPlotForm::PrintPlot() {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setPageOrientation(QPageLayout::Landscape);
+  const int count = GetPageCount();
+  const int current = GetPage();
+  printer.setFromTo(current + 1, current + 1);
+  if (context_.ChoosePrinter) {
+    if (!context_.ChoosePrinter(this, printer)) return false;
+  } else {
+    QPrintDialog dialog(&printer, this);
+    dialog.setMinMax(1, count);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange);
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage);
+    if (dialog.exec() != QDialog::Accepted) return false;
+  }
+  int from = 1, to = count;
+  if (printer.printRange() == QPrinter::PageRange) {
+    from = std::clamp(printer.fromPage(), 1, count);
+    to = std::clamp(printer.toPage(), from, count);
+  } else if (printer.printRange() == QPrinter::CurrentPage) {
+    from = to = current + 1;
+  }
+  PrintTo(printer, from - 1, to - 1);
+  return true;
+}
+
+void TPlotForm::PrintTo(QPrinter& Printer, int FromPage, int ToPage) {
+  const double min = axisX_->min(), max = axisX_->max();
+  Printer.setPageOrientation(QPageLayout::Landscape);
+  QPainter painter(&Printer);
+  for (int page = FromPage; page <= ToPage; ++page) {
+    if (page > FromPage) Printer.newPage();
+    SetPage(page, false);
+    view_->render(&painter, Printer.pageLayout()
+                                .paintRectPixels(Printer.resolution())
+                                .translated(-Printer.pageLayout().paintRectPixels(Printer.resolution()).topLeft()));
+  }
+  painter.end();
+  axisX_->setRange(min, max);
+}
+
+// ---------------------------------------------------------------------------
+// Title, legend, style
+
+void TPlotForm::SetPlotTitle(const QString& Title) {
+  title_ = Title;
+  // The chart shows a title as rich text: each line on its own.
+  chart_->setTitle(Title.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+}
+
+bool TPlotForm::LegendVisible() const { return chart_->legend()->isVisible(); }
+void TPlotForm::SetLegendVisible(bool Visible) { chart_->legend()->setVisible(Visible); }
+
+void TPlotForm::PushUndo(std::unique_ptr<TUndoOperation> Operation) {
+  if (context_.PushUndo) context_.PushUndo(std::move(Operation));
+}
+
+void TPlotForm::EditProperties() {
+  TTripPlotStyleForm dialog(this, model_->Diagram());
+  if (context_.RunModal)
+    context_.RunModal(dialog);
+  else
+    dialog.exec();
+}
+
+// ---------------------------------------------------------------------------
+// Link colours on the network view
+
+bool TPlotForm::HasLinkSummary(int Type, int Kind) const {
+  if (Type < 0 || Type >= kPlotTypeCount || Kind < 0 || Kind > 1) return false;
+  const TPlotSeriesAverageSummary& s = model_->LinkAverageSummary[Type];
+  return s.HasLine[Kind] && s.AvgSeriesCount > 0;
+}
+
+bool TPlotForm::ColorLinksBySpeed(int Type, int Kind) {
+  TDiagramRoute* d = model_->Diagram();
+  if (!d || !HasLinkSummary(Type, Kind)) return false;
+  const DirectionIndex dir = model_->HonoredDirection();
+  PushUndo(std::make_unique<TUndoLinkDisplayStyle>(Diagrams().IndexOf(d), dir));
+  const TTripLogColorBinArray& bins = TTandDOptions().SpeedColors;
+  const double lowest = bins.empty() ? 0.0 : double(bins.front().LowerBinBound);
+  const auto& table = model_->LinkAverageTable;
+  for (size_t p = 0; p + 1 < table.size() && p < model_->IntersectPositions.size(); ++p) {
+    const double r = table[p].ReferenceSpeedMPH;
+    const double v = table[p].Speed[Kind][Type];
+    if (!(v > r * lowest / 100)) continue;
+    TIntersectTimingPlanRecord* plan = CurrentPlanOf(model_->IntersectPositions[p].ThisIntersect);
+    if (!plan) continue;
+    const int bin = GetTripLogSpeedColorBin(SpeedUnitIndex::mph, r, v);
+    TLinkStyleRecord& style = plan->LinkDisplayStyle[dir];
+    if (bin >= 0 && bin < int(bins.size())) style.LinkColor = bins[size_t(bin)].IconColor;
+    style.LinkLineStyle |= 1;
+  }
+  // The network view shows links in their speed colours.
+  DocumentContext::instance().NetworkStatic.NetworkDisplayOptions |= 2;
+  DocumentContext::instance().DocumentSaved = false;
+  if (context_.ShowNetworkView) context_.ShowNetworkView();
+  NetworkViewServices().InvalidateNetworkView();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Run points under the mouse
+
+bool TPlotForm::RunPointAt(QPointF Pixel, int& Run, int& Entry) const {
+  constexpr double kHitPixels = 4;
+  if (!chart_->plotArea().contains(Pixel)) return false;
+  for (int k = int(runLines_.size()) - 1; k >= 0; --k) {
+    QLineSeries* line = runLines_[size_t(k)];
+    const QList<QPointF> values = line->points();
+    std::vector<QPointF> pixels;
+    pixels.reserve(size_t(values.size()));
+    for (const QPointF& v : values) pixels.push_back(chart_->mapToPosition(v, line));
+    // The line is hit on a segment near the cursor; of the points around
+    // it, the nearest is taken.
+    for (int i = 0; i + 1 < int(pixels.size()); ++i) {
+      const QPointF a = pixels[size_t(i)], b = pixels[size_t(i + 1)];
+      const QPointF ab = b - a;
+      const double len2 = QPointF::dotProduct(ab, ab);
+      const double f = len2 > 0 ? std::clamp(QPointF::dotProduct(Pixel - a, ab) / len2, 0.0, 1.0) : 0.0;
+      const QPointF d = a + f * ab - Pixel;
+      if (QPointF::dotProduct(d, d) > kHitPixels * kHitPixels) continue;
+      Run = k;
+      Entry = NearestOfNeighbours(pixels, i, Pixel);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TPlotForm::RunLineClicked(QPointF Pixel, Qt::KeyboardModifiers Modifiers) {
+  const bool alt = Modifiers == Qt::AltModifier, ctrl = Modifiers == Qt::ControlModifier;
+  if (!(Modifiers & (Qt::AltModifier | Qt::ControlModifier)) || !ShowsIndividualRuns(model_->IncludedSpeeds))
+    return false;
+  int run = -1, entry = -1;
+  if (!RunPointAt(Pixel, run, entry)) return false;
+  const TPlotSeries& series = *model_->SeriesList[size_t(run)];
+  TTripLogCollection& c = TripLogCollection();
+  if (!series.TripLog || entry < 0 || entry >= int(series.Table.size())) return true;
+  c.SelectedTripLogIndex = c.GetTripLogIndex(series.TripLog);
+  c.SelectedTripLogPointIndex = series.Table[size_t(entry)].PointIndex;
+  c.VeryCloseToSelectedTripLogPoint = true;
+  c.PrettyCloseToSelectedTripLogPoint = true;
+  // The collection's change notices refill the run; nothing is taken out here.
+  if (alt)
+    c.DeleteSelectedTripLogPoint();
+  else if (ctrl)
+    c.SplitSelectedTripLog();
+  return true;
+}

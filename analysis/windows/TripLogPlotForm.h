@@ -1,0 +1,177 @@
+#pragma once
+// The trip-log plot window: a dockable chart of the runs of chosen trip logs
+// along one artery in one direction (speed or time against distance), with
+// the summaries, reference speeds and thresholds of TPlotModel, vertical
+// lines and labels at the intersections, paging along the distance axis, a
+// pop-up menu (plot type, copy, print) and the mouse position in the main
+// window's status panels. Every open plot is in OpenTripLogPlots().
+#include <QDockWidget>
+#include <QPen>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "analysis/TripLogPlot.h"
+#include "documents/ViewInterfaces.h"
+
+class QAction;
+class QDialog;
+class TUndoOperation;
+class QActionGroup;
+class QChart;
+class QChartView;
+class QLineSeries;
+class QMenu;
+class QPrinter;
+class QValueAxis;
+class TPlotChartView;
+
+inline constexpr const char* kTripPlotWindowIdent = "TripPlot";
+inline constexpr int kTripPlotDistanceWarningHelpContext = 25;
+
+// How the window talks to the program around it; empty members do nothing.
+struct TPlotFormContext {
+  // Shows the distance warning (the lines, the help context) modally.
+  std::function<void(QWidget* parent, const QString& lines, int helpContext)> ShowDistanceWarning;
+  // The main window's two position panels; empty texts clear them.
+  std::function<void(const QString& x, const QString& y)> SetPositionText;
+  // How Print asks for the printer; empty: the print dialog.
+  std::function<bool(QWidget* parent, QPrinter& printer)> ChoosePrinter;
+  // Pushes an undo step of the document; empty: none is kept.
+  std::function<void(std::unique_ptr<TUndoOperation>)> PushUndo;
+  // Runs a dialog modally; empty: exec.
+  std::function<int(QDialog& dialog)> RunModal;
+  // Shows the network view (link colours were set); empty: nothing.
+  std::function<void()> ShowNetworkView;
+};
+
+class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable {
+  Q_OBJECT
+ public:
+  // Plots the runs of TripLogs along Diagram; Direction 0 or 1 fixes the
+  // direction, 2 takes the first run's.
+  TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, const std::vector<TTripLog*>& TripLogs,
+            TPlotFormContext Context = {});
+  ~TPlotForm() override;
+
+  TPlotModel& Model() { return *model_; }
+  const TPlotModel& Model() const { return *model_; }
+  QChart* Chart() const { return chart_; }
+  QChartView* ChartView() const;
+  QValueAxis* BottomAxis() const { return axisX_; }
+  QValueAxis* LeftAxis() const { return axisY_; }
+  // The line of each run in SeriesList order (empty when runs are hidden).
+  const std::vector<QLineSeries*>& RunLines() const { return runLines_; }
+  QString AutomaticPlotTitle() const { return automaticTitle_; }
+  bool IsUsingDiagram(const TDiagramRoute* Diagram) const { return model_->Diagram() == Diagram; }
+  bool IsUsingTripLog(const TTripLog* Log) const { return model_->IsUsingTripLog(Log); }
+  int RunCount() const { return int(model_->SeriesList.size()); }
+
+  // ---- what the program calls
+  // Refills the runs of Log (the trip log changed).
+  void UpdateSeriesForTripLog(TTripLog* Log);
+  // Log went from the collection: its runs leave the plot (null: every one).
+  void RemoveTripLog(const TTripLog* Log);
+  void DeleteIntersect(TDiagramRoute* Diagram, IntersectionLink* Intersect);
+  void DiagramSpeedChanged(TDiagramRoute* Diagram, int SpeedType);
+  // Closes the window when it plots Diagram; whether it did.
+  bool CloseIfUsingDiagram(TDiagramRoute* Diagram);
+  void SetChartFonts();
+  void SetChartPenStyle();
+  // Switches between speed (false) and time (true) against distance.
+  void SetTimePlot(bool Time);
+  // The title shown (plain text, lines by line breaks).
+  QString PlotTitle() const { return title_; }
+  void SetPlotTitle(const QString& Title);
+  bool LegendVisible() const;
+  void SetLegendVisible(bool Visible);
+  void PushUndo(std::unique_ptr<TUndoOperation> Operation);
+  // "P&roperties...": the style dialog for this plot.
+  void EditProperties();
+  // Whether the link summary of a type (average or median) has runs.
+  bool HasLinkSummary(int Type, int Kind) const;
+  // Colours the artery's links on the network view by that link summary's
+  // speeds (one undo step); whether it did.
+  bool ColorLinksBySpeed(int Type, int Kind);
+
+  // ---- a view of the main window (its page commands reach the plot)
+  TViewKind ViewKind() const override { return TViewKind::TripLogPlot; }
+  bool IsViewVisible() const override { return isVisible(); }
+  TDiagramRoute* ViewDiagram() const override { return model_->Diagram(); }
+
+  // ---- pages along the distance axis
+  int GetPage() const override;
+  void SetPage(int Page, bool Redraw) override;
+  int GetPageCount() const override;
+  TPlotPageLayout GetPageLayout() const;
+
+  // ---- commands
+  void CopyPlot();
+  bool PrintPlot();
+  void PrintTo(QPrinter& Printer, int FromPage, int ToPage);
+  // The run point under a pixel of the chart (runs searched from the last
+  // drawn): its run and table index; false when no run line is hit.
+  bool RunPointAt(QPointF Pixel, int& Run, int& Entry) const;
+  // Alt (disable the point) or Ctrl (split the trip log there) with the
+  // right button on a run line; whether the click was taken.
+  bool RunLineClicked(QPointF Pixel, Qt::KeyboardModifiers Modifiers);
+  // The position texts of a point on the chart (values, not pixels).
+  QPair<QString, QString> PositionTexts(QPointF Value) const;
+
+  QMenu* PopupMenu = nullptr;
+  QAction* SpeedVsDistance = nullptr;
+  QAction* TimeVsDistance = nullptr;
+  QAction* EditProperties_ = nullptr;
+  QAction* EditCopyPlot = nullptr;
+  QAction* PrintAction = nullptr;
+  // "Set Arterial &Link Color...": [average, median][type].
+  QAction* LinkColorActions[2][3] = {};
+
+ signals:
+  void Closing(TPlotForm* Form);
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  friend class TPlotChartView;
+  void rebuildChart();
+  void addRunLines();
+  void addExtraLines();
+  void clearExtraLines();
+  void fitAxes();
+  void updateBottomMargin();
+  void paintIntersections(QPainter& painter);
+  void mouseMovedTo(QPointF pixel);
+  void showWarning(const QString& lines);
+
+  std::unique_ptr<TPlotModel> model_;
+  TPlotFormContext context_;
+  QChart* chart_ = nullptr;
+  TPlotChartView* view_ = nullptr;
+  QValueAxis* axisX_ = nullptr;
+  QValueAxis* axisY_ = nullptr;
+  std::vector<QLineSeries*> runLines_;
+  std::vector<QLineSeries*> extraLines_;
+  QString automaticTitle_;
+  QString title_;
+  // Each axis's line, grid and minor grid pens as the chart made them.
+  struct ChartPens {
+    QPen Pen[3];
+    bool Visible[3] = {true, true, false};
+  };
+  ChartPens chartPens_[2];
+  bool creating_ = true;
+};
+
+class IPlotWindowServices;
+// What the diagrams ask of their plots, passed to every open plot window.
+IPlotWindowServices& TripLogPlotWindowServices();
+
+// The open plot windows, oldest first.
+std::vector<TPlotForm*>& OpenTripLogPlots();
+// The trip logs a plot of Diagram takes from the chosen ones: used for
+// calculation, not atypical, visible on the diagram.
+std::vector<TTripLog*> PlottableTripLogs(TDiagramRoute& Diagram, const std::vector<TTripLog*>& Chosen);

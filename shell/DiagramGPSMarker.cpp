@@ -1,0 +1,119 @@
+#include "shell/DiagramGPSMarker.h"
+
+#include <QLabel>
+#include <cmath>
+
+#include "appbase/PreferenceRecords.h"
+#include "diagram/Canvas.h"
+#include "diagram/LiveOverlays.h"
+#include "diagram/windows/DiagramForm.h"
+#include "gps/GPSMarker.h"
+#include "gps/GPSParameters.h"
+#include "gps/GPSReceiver.h"
+#include "gps/GPSSession.h"
+#include "model/CycleLengths.h"
+#include "model/DiagramRoute.h"
+#include "model/DocumentContext.h"
+#include "shell/CorvantaMainForm.h"
+#include "shell/VoDataModule.h"
+
+namespace {
+
+// The last direction of travel; a vehicle below walking pace keeps it.
+DirectionIndex markerDirection = DIRight;
+
+Qt::PenStyle markerPenStyle(uint8_t style) {
+  switch (style) {
+    case 1:
+      return Qt::DashLine;
+    case 2:
+      return Qt::DotLine;
+    case 3:
+      return Qt::DashDotLine;
+    case 4:
+      return Qt::DashDotDotLine;
+    case 5:
+      return Qt::NoPen;
+    default:
+      return Qt::SolidLine;
+  }
+}
+
+}  // namespace
+
+bool UpdateDiagramGPSMarker(TDiagramForm& Window) {
+  TDiagramRoute* route = Window.Route();
+  TGPSReceiver* receiver = GPSReceiver();
+  if (!route || !receiver || !Window.isVisible() || Window.isMinimized() ||
+      !(route->DrawingParameter.PixelPerSecond > 0) || route->DiagramStatic.TypeOfDiagram == TimeLocation) {
+    Window.SetGPSMarker(nullptr);
+    return false;
+  }
+  TFullGPSCoordinates fix;
+  TDateTime utc = 0;
+  if (!receiver->GetCurrentPosition(fix.Latitude, fix.Longitude, fix.Altitude) ||
+      !receiver->GetCurrentSpeed(fix.GroundSpeed, fix.Course) || !receiver->GetCurrentUTC(utc)) {
+    Window.SetGPSMarker(nullptr);
+    return false;
+  }
+  fix.SecondsOffset = SecondsFromCycleStartTime(utc);
+  const TGPSConnectionRecord& settings = GPSConnection();
+
+  TGPSPositionMapping mapping;
+  QRect marker;
+  const int w = GPSMarkerSize(settings.MarkerBallSize, 0);
+  // Following the vehicle over the pages, without undo: the drive changes
+  // nothing the user would take back.
+  for (int turns = 0; turns <= Window.GetPageCount(); ++turns) {
+    route->MapGPSCoordinates(route->FirstIntersect[0], fix, mapping);
+    const QPoint at(mapping.MappedPoint.X, mapping.MappedPoint.Y);
+    marker = GPSMarkerRect(at, w, mapping.ClosestIntersect != nullptr);
+    if (!settings.ScrollDiagram || marker.width() <= 0 || Window.GetPageCount() <= 1) break;
+    const QRect frame = ToQRect(route->DrawingParameter.TimeSpaceFrame);
+    if (marker.right() < frame.left() && Window.GetPage() > 0)
+      Window.SetPage(Window.GetPage() - 1, false);
+    else if (marker.left() > frame.right() && Window.GetPage() < Window.GetPageCount() - 1)
+      Window.SetPage(Window.GetPage() + 1, false);
+    else
+      break;
+  }
+  if (utc != 0) route->SetCurrentDisplayTime(utc);
+
+  const double v = fix.GroundSpeed;
+  if (mapping.ClosestIntersect && v > 1.5) markerDirection = mapping.DirectionOfTravel;
+  const bool left = markerDirection != DIRight;
+
+  TDiagramForm::GPSMarker m;
+  m.Marker = marker;
+  m.Color = ColorFromTColor(settings.PenColor);
+  m.PenWidth = std::max(1, int(settings.PenWidth));
+  m.Style = markerPenStyle(settings.PenStyle);
+  m.Filled = settings.GPSMarker == 1;
+  m.ShowSpeedLine = settings.GPSMarker == 0;
+  m.SpeedLine = GPSSpeedLine(marker.center(), w, m.PenWidth, v, route->DrawingParameter.PixelSlope_MPH, left);
+  const auto& timerOn = VoDataModuleServices().TimerViewOn;
+  m.TimeLine = settings.MarkAllPositions || (timerOn && timerOn());
+  m.PositionLine = settings.MarkAllTimes != 0;
+  const double cycle = Doc().currentTimingPlan().CycleLength;
+  if (settings.ShowGPSOffsetText && cycle > 0) {
+    const double s = mapping.SecondsElapsed / cycle;
+    m.OffsetText = GPSOffsetText((s - std::floor(s)) * cycle);
+    const QLabel* panel = Window.OffsetPanel();
+    m.OffsetPanelLeft =
+        GPSOffsetPanelLeft(marker, mapping.ClosestIntersect != nullptr, left, panel ? panel->width() : 0,
+                           Window.PaintBox()->width(), route->DrawingParameter.WidestVisibleGapBetweenInts);
+  }
+  Window.SetGPSMarker(&m);
+  ShowAcceptanceBandStatus(ComputeArrivalStatus(*route, mapping, v, settings.SecondsOfTolerance));
+  return true;
+}
+
+void UpdateTopDiagramGPSMarker() {
+  if (!CorvantaMainForm) return;
+  for (IActiveView* view : CorvantaMainForm->Views.GetTopControls())
+    if (view && view->ViewKind() == TViewKind::DiagramWindow && view->IsViewVisible())
+      if (auto* window = dynamic_cast<TDiagramForm*>(view)) {
+        UpdateDiagramGPSMarker(*window);
+        return;
+      }
+}

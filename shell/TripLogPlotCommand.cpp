@@ -1,0 +1,112 @@
+#include "shell/TripLogPlotCommand.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QDockWidget>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QStyle>
+
+#include "analysis/windows/TripLogPlotForm.h"
+#include "analysis/windows/TripPlotsForm.h"
+#include "appbase/PreferenceRecords.h"
+#include "documents/UndoList.h"
+#include "model/DiagramRoute.h"
+#include "model/NeighbourServices.h"
+#include "shell/ApplicationDataModule.h"
+#include "shell/CorvantaMainForm.h"
+#include "shell/ScrollableWarning.h"
+#include "shell/SmallDialogs.h"
+
+namespace {
+
+constexpr const char* kDistanceWarningLabel =
+    "There's a large difference between the travel distance for an individual trip log and the average of the "
+    "travel distances for all trip logs between the following intersections.";
+constexpr const char* kDistanceWarningAdvice =
+    "\nThis usually indicates that one or more of the trip logs either have some noisy readings or have "
+    "insufficient resolution around some bends.\nYou'll probably want to delete the noisy readings, as the "
+    "discrepancy affects the accuracy of the plot.";
+
+QDockWidget* plotOwnerWindowOf(TDiagramRoute* route) { return dynamic_cast<QDockWidget*>(route->DiagramForm()); }
+
+TPlotForm* createPlot(TCorvantaMainForm& form, QDockWidget* owner, TDiagramRoute* route, int direction,
+                      const std::vector<TTripLog*>& logs) {
+  TPlotFormContext context;
+  context.ShowDistanceWarning = [&form](QWidget*, const QString& lines, int helpContext) {
+    TScrollableWarning warning(&form);
+    warning.SetWordWrap(false);
+    warning.WarningLabel->setText(QString::fromLatin1(kDistanceWarningLabel) +
+                                  QString::fromLatin1(kDistanceWarningAdvice));
+    warning.SetHelpContext(helpContext);
+    for (const QString& line : lines.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts))
+      warning.AddLine(line);
+    const auto& runner = SmallDialogModalRunner();
+    runner ? runner(warning) : warning.exec();
+  };
+  context.SetPositionText = [&form](const QString& x, const QString& y) { form.SetPositionStatusText(x, y); };
+  context.PushUndo = [&form](std::unique_ptr<TUndoOperation> op) {
+    if (form.UndoList) form.UndoList->Add(std::move(op));
+  };
+  context.ShowNetworkView = [&form] {
+    if (QAction* view = form.findChild<QAction*>(QStringLiteral("ViewNetwork"))) view->trigger();
+  };
+  context.RunModal = [](QDialog& d) {
+    const auto& runner = SmallDialogModalRunner();
+    return runner ? runner(d) : d.exec();
+  };
+  auto* plot = new TPlotForm(&form, route, direction, logs, std::move(context));
+  const QString ident = QString::fromLatin1(kTripPlotWindowIdent);
+  if (ApplicationDataModule) {
+    std::vector<int> none;
+    ApplicationDataModule->GetWindowPosition(ident, plot, none, 700, 450);
+  }
+  QObject::connect(plot, &TPlotForm::Closing, plot, [ident](TPlotForm* p) {
+    if (ApplicationDataModule) ApplicationDataModule->SaveWindowPosition(ident, p);
+  });
+  if (Preferences().LayoutParams.flag(LayoutParamRecord::PlotNotInitiallyDocked)) {
+    form.addDockWidget(Qt::RightDockWidgetArea, plot);
+    plot->setFloating(true);
+  } else {
+    form.AddAsTabDockPage(owner, plot);
+  }
+  plot->show();
+  plot->raise();
+  return plot;
+}
+
+}  // namespace
+
+bool CanShowTripLogPlots(TCorvantaMainForm& Form) {
+  TDiagramRoute* route = Form.Views.GetFocusDiagram(true);
+  return route && plotOwnerWindowOf(route);
+}
+
+void ShowTripLogPlots(TCorvantaMainForm& Form) {
+  TDiagramRoute* route = Form.Views.GetFocusDiagram(true);
+  QDockWidget* owner = route ? plotOwnerWindowOf(route) : nullptr;
+  if (!owner) return;
+  std::vector<TTripLog*> chosen;
+  int directions = 0;
+  {
+    TTripTripPlotsForm dialog(owner, route);
+    dialog.SetCaption(nullptr);
+    const auto& runner = SmallDialogModalRunner();
+    const int result = runner ? runner(dialog) : dialog.exec();
+    if (result != QDialog::Accepted || dialog.TripLogsSelectedCount() == 0) return;
+    chosen = dialog.ChosenTripLogs();
+    directions = dialog.CountDirectionsChecked();
+  }
+  TPlotForm* first = createPlot(Form, owner, route, 2, chosen);
+  if (directions > 1) {
+    const int other = first->Model().HonoredDirection() == DILeft ? DIRight : DILeft;
+    TPlotForm* second = createPlot(Form, owner, route, other, chosen);
+    if (second->isFloating()) {
+      const int frame = Form.style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+      const int caption = Form.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+      second->move(first->pos() + QPoint(frame, caption + frame));
+    }
+  }
+}
+
+void InstallTripLogPlotServices() { SetPlotWindowServices(&TripLogPlotWindowServices()); }

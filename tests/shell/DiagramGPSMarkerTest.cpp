@@ -1,0 +1,203 @@
+// The live GPS marker of the diagram window through the main window: a
+// receiver on a serial line fed with the sample's simulated drive, "&Start
+// GPS Tracking", and the marker following the vehicle along the artery with
+// the arrival status the band sounds tell.
+#include <gtest/gtest.h>
+
+#include "common/MainWindowTestSetup.h"
+#include "common/SerialLine.h"
+
+#include <QAction>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <set>
+
+#include "diagram/windows/DiagramForm.h"
+#include "gps/GPSComPort.h"
+#include "gps/GPSParameters.h"
+#include "gps/GPSReceiver.h"
+#include "gps/GPSSession.h"
+#include "gps/GPSSounds.h"
+#include "model/DiagramRoute.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "triplog/TripLogCollection.h"
+
+namespace {
+
+class MarkerDriveClock : public SystemClock {
+ public:
+  QDateTime CurrentUtc() const override { return QDateTime::currentDateTimeUtc(); }
+  bool SetUtc(const QDateTime&, QString& error) override {
+    error = QStringLiteral("Operation not permitted");
+    return false;
+  }
+};
+
+// The band sounds in the order they were asked for.
+// The band sounds in the order they were asked for; "-" when one stopped
+// (the vehicle arrives within the band, or its arrival is not known).
+class MarkerBandSounds : public IGPSSoundPlayer {
+ public:
+  QStringList played;
+  void Play(const QString& WaveFile) override {
+    if (WaveFile.endsWith(QLatin1String("Arrival.Wav"))) played << WaveFile;
+  }
+  void Stop() override { played << QStringLiteral("-"); }
+};
+
+class DiagramGPSMarker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ASSERT_TRUE(line.Ok());
+    ASSERT_NO_FATAL_FAILURE(SampleDriveSeconds(QStringLiteral(CORVANTA_GPSTOOL), dir.path(), seconds));
+    ports = std::make_unique<ListedSerialPorts>(QStringList{line.Name()});
+    setSerialPorts(ports.get());
+    GPSConnection().SetToDefaults();
+    GPSConnection().PortNumber = 1;
+    GPSConnection().MakeSounds = 0;
+    GPSConnection().MakeBandSounds = 1;
+    GPSConnection().SecondsOfTolerance = 10;
+    GPSConnection().MarkAllPositions = 0;
+    GPSConnection().MarkAllTimes = 0;
+    GPSConnection().MarkerBallSize = 9;
+    GPSConnection().ShowGPSOffsetText = 1;
+    SaveGPSConnectionRecord();
+    // The sample with recorded drives: its intersections have measured
+    // positions, which the marker is placed against.
+    startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
+    form = startup->MainForm.get();
+    form->resize(1400, 900);
+    form->show();
+    const QString file = dir.filePath(QStringLiteral("SampleTrips.Dgm"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/SampleTrips.Dgm"), file));
+    ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
+    QApplication::processEvents();
+    SetGPSSoundPlayer(&sounds);
+    route = Diagrams().At(0);
+    window = TCorvantaMainForm::DiagramWindowOf(route);
+    ASSERT_NE(window, nullptr);
+    form->BringToFore(window);
+    window->FormActivate();
+    window->PaintNow();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    SetGPSSoundPlayer(nullptr);
+    TripLogCollection().Clear();
+    startup.reset();
+    setSerialPorts(nullptr);
+    SetScreenMetricsProvider({});
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+    ResetGPSParameters();
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+  MarkerDriveClock clock;
+  ScopedSystemClock clockScope{&clock};
+  MarkerBandSounds sounds;
+  PseudoTerminalLine line;
+  std::unique_ptr<ListedSerialPorts> ports;
+  std::vector<QByteArray> seconds;
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+  TDiagramRoute* route = nullptr;
+  TDiagramForm* window = nullptr;
+};
+
+}  // namespace
+
+// Second by second the marker moves along the artery one way, with the
+// "GPS Offset" panel beside it; the arrival status changes on the way; a
+// repaint without the marker differs from one with it only where it is.
+TEST_F(DiagramGPSMarker, TheMarkerFollowsTheDriveAlongTheArtery) {
+  QAction* tracking = form->findChild<QAction*>(QStringLiteral("ToggleGPSConnection"));
+  ASSERT_NE(tracking, nullptr);
+  tracking->trigger();
+  ASSERT_TRUE(GPSConnected());
+  ASSERT_TRUE(line.Write(seconds[0]));
+  ASSERT_TRUE(line.Write(seconds[1]));
+  ASSERT_TRUE(QTest::qWaitFor([] { return GPSReceiver()->Status() == GSTracking; }, 5000));
+
+  std::vector<int> xs;
+  int withPanel = 0;
+  QImage withMarker, withoutMarker;
+  QRect markerArea, panelArea;
+  for (size_t s = 2; s < seconds.size(); ++s) {
+    const TDiagramForm::GPSMarker* before = window->CurrentGPSMarker();
+    const QRect last = before ? before->Marker : QRect();
+    ASSERT_TRUE(line.Write(seconds[s]));
+    // The fix of this second has arrived when the marker moved or a second passed.
+    QTest::qWaitFor(
+        [&] {
+          const TDiagramForm::GPSMarker* now = window->CurrentGPSMarker();
+          return now && now->Marker != last;
+        },
+        1000);
+    const TDiagramForm::GPSMarker* m = window->CurrentGPSMarker();
+    if (!m || m->Marker.width() <= 0) continue;
+    EXPECT_EQ(m->Marker.width(), 9);
+    EXPECT_EQ(m->Marker.height(), 9);
+    xs.push_back(m->Marker.center().x());
+    if (!window->OffsetPanel()->isHidden()) {
+      ++withPanel;
+      EXPECT_TRUE(window->OffsetPanel()->text().endsWith(QStringLiteral(" sec")));
+    }
+    if (s == seconds.size() / 2) {
+      // Half way: the picture with and without the marker.
+      window->PaintNow();
+      withMarker = window->PaintBox()->grab().toImage();
+      const TDiagramForm::GPSMarker saved = *m;
+      markerArea = saved.Marker.united(QRect(saved.SpeedLine.p1(), saved.SpeedLine.p2()).normalized());
+      // The "GPS Offset" panel beside it goes with it.
+      if (!window->OffsetPanel()->isHidden()) panelArea = window->OffsetPanel()->geometry();
+      window->SetGPSMarker(nullptr);
+      withoutMarker = window->PaintBox()->grab().toImage();
+      window->SetGPSMarker(&saved);
+    }
+  }
+  ASSERT_GT(xs.size(), 30u);
+  // One way along the artery, far.
+  const bool east = xs.back() > xs.front();
+  for (size_t i = 1; i < xs.size(); ++i) {
+    if (east)
+      EXPECT_GE(xs[i], xs[i - 1] - 1) << i;
+    else
+      EXPECT_LE(xs[i], xs[i - 1] + 1) << i;
+  }
+  EXPECT_GT(std::abs(xs.back() - xs.front()), 200);
+  EXPECT_GT(withPanel, 20);
+
+  // The arrival status changed on the way to the signals: a warning, and
+  // another status after it.
+  const std::set<QString> distinct(sounds.played.begin(), sounds.played.end());
+  EXPECT_GE(distinct.size(), 2u) << sounds.played.join(QLatin1Char(' ')).toStdString();
+  EXPECT_TRUE(std::any_of(sounds.played.begin(), sounds.played.end(),
+                          [](const QString& s) { return s.endsWith(QLatin1String("Arrival.Wav")); }));
+
+  ASSERT_FALSE(withMarker.isNull());
+  ASSERT_EQ(withMarker.size(), withoutMarker.size());
+  int differing = 0;
+  const QRect allowed = markerArea.adjusted(-2, -2, 2, 2);
+  for (int y = 0; y < withMarker.height(); ++y)
+    for (int x = 0; x < withMarker.width(); ++x)
+      if (withMarker.pixel(x, y) != withoutMarker.pixel(x, y)) {
+        ++differing;
+        ASSERT_TRUE(allowed.contains(x, y) || panelArea.contains(x, y)) << x << "," << y;
+      }
+  EXPECT_GT(differing, 10);
+
+  tracking->trigger();
+  EXPECT_FALSE(GPSConnected());
+  EXPECT_EQ(window->CurrentGPSMarker(), nullptr);
+  EXPECT_TRUE(window->OffsetPanel()->isHidden());
+}

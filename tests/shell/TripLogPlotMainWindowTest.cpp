@@ -1,0 +1,492 @@
+// Trip-log plots through the main window: the sample with recorded drives
+// opened, View > "&Plots from Trip Logs..." chosen, every trip checked; the
+// plot docks beside the diagram, its link travel times are those the travel
+// time and delay report measures, its link averages those of the report's
+// runs, and it follows the trip logs: a disabled point refreshes the run, a
+// deleted trip log leaves the plot. The diagram's speed changes, the main
+// window's page commands, the style dialog with Edit > Undo and the
+// diagram's removal reach the plot too.
+#include <gtest/gtest.h>
+
+#include "common/MainWindowTestSetup.h"
+
+#include <cmath>
+#include <map>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLegendMarker>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+
+#include "analysis/ReportQuantities.h"
+#include "analysis/TripLogPlot.h"
+#include "analysis/TripTravelTimeReport.h"
+#include "analysis/windows/TripLogPlotForm.h"
+#include "analysis/windows/TripPlotStyleForm.h"
+#include "analysis/windows/TripPlotsForm.h"
+#include "diagram/windows/DiagramForm.h"
+#include "documents/UndoList.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "platform/GpsGeodesy.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "shell/CommandTable.h"
+#include "shell/ScrollableWarning.h"
+#include "shell/SmallDialogs.h"
+#include "shell/StartupTrace.h"
+#include "triplog/TandDOptions.h"
+#include "triplog/TripLogCollection.h"
+
+namespace {
+
+class TripLogPlotMainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ResetTTandDOptions();
+  }
+  void TearDown() override {
+    for (TPlotForm* p : std::vector<TPlotForm*>(OpenTripLogPlots())) delete p;
+    TripLogCollection().Clear();
+    startup.reset();
+    SmallDialogModalRunner() = nullptr;
+    SetScreenMetricsProvider({});
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+    ResetTTandDOptions();
+  }
+
+  // Opens the sample and focuses its first diagram's window.
+  void openSample() {
+    ASSERT_TRUE(dir.isValid());
+    startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
+    form = startup->MainForm.get();
+    form->resize(1400, 900);
+    form->show();
+    const QString file = dir.filePath(QStringLiteral("SampleTrips.Dgm"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/SampleTrips.Dgm"), file));
+    ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
+    QApplication::processEvents();
+    ASSERT_EQ(TripLogCollection().GetTripLogCount(), 4);
+    route = Diagrams().At(0);
+    window = TCorvantaMainForm::DiagramWindowOf(route);
+    ASSERT_NE(window, nullptr);
+    form->BringToFore(window);
+    window->FormActivate();
+    QApplication::processEvents();
+    ASSERT_EQ(form->Views.GetFocusDiagram(true), route);
+    form->CommandSet->UpdateActions();
+  }
+
+  // View > Plots with every trip checked and the given check items.
+  void makePlots(const std::vector<TIncludedSpeedsIndex>& speeds) {
+    QAction* command = form->findChild<QAction*>(QStringLiteral("ViewPlots"));
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->text(), QStringLiteral("&Plots from Trip Logs..."));
+    ASSERT_TRUE(command->isEnabled());
+    SmallDialogModalRunner() = [&](QDialog& d) {
+      if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) {
+        warningLabel = warning->WarningLabel->text();
+        warningHelp = warning->HelpContext();
+        warnings << warning->Lines().join(QLatin1Char('\n'));
+        return int(QDialog::Accepted);
+      }
+      auto* dialog = dynamic_cast<TTripTripPlotsForm*>(&d);
+      if (!dialog) return int(QDialog::Rejected);
+      offered = dialog->TripLogList->topLevelItemCount();
+      dialog->CheckAllBtn->click();
+      for (int i = 0; i < kIncludedSpeedsCount; ++i)
+        dialog->IncludedSpeedsOnPlot->item(i)->setCheckState(Qt::Unchecked);
+      for (TIncludedSpeedsIndex s : speeds)
+        dialog->IncludedSpeedsOnPlot->item(kIncludedSpeedItem[s])->setCheckState(Qt::Checked);
+      dialog->OKBtn->click();
+      return dialog->result();
+    };
+    command->trigger();
+    QApplication::processEvents();
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+  TDiagramRoute* route = nullptr;
+  TDiagramForm* window = nullptr;
+  int offered = -1;
+  QStringList warnings;
+  QString warningLabel;
+  int warningHelp = 0;
+};
+
+}  // namespace
+
+TEST_F(TripLogPlotMainWindow, SamplePlotMatchesTheReportAndFollowsTheTripLogs) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  ASSERT_NO_FATAL_FAILURE(makePlots({ShowAverageLinkSpeed, ShowMedianLinkSpeed, ShowAverageInstantaneousSpeed}));
+  ASSERT_EQ(offered, 4);
+  // The sample's drives all go one way: one plot, docked beside the diagram.
+  ASSERT_EQ(OpenTripLogPlots().size(), 1u);
+  TPlotForm* plot = OpenTripLogPlots().front();
+  EXPECT_TRUE(plot->isVisible());
+  EXPECT_TRUE(form->tabifiedDockWidgets(window).contains(plot));
+  EXPECT_EQ(TTandDOptions().Record.IncludedSpeeds,
+            (1u << ShowAverageLinkSpeed) | (1u << ShowMedianLinkSpeed) | (1u << ShowAverageInstantaneousSpeed));
+  const TPlotModel& m = plot->Model();
+  ASSERT_EQ(m.SeriesList.size(), 4u);
+  EXPECT_EQ(m.HonoredDirection(), DIRight);
+  EXPECT_EQ(plot->RunLines().size(), 4u);
+  EXPECT_EQ(plot->LeftAxis()->titleText(), QStringLiteral("Speed (miles/hour)"));
+  EXPECT_EQ(plot->BottomAxis()->titleText(), QStringLiteral("Distance (feet)"));
+  EXPECT_TRUE(plot->Chart()->title().startsWith(route->GetCaption()));
+
+  // Every run's link travel times are those the report measures, link by
+  // link, and its link distances the report's travelled lengths.
+  const TReportUnits units = CurrentReportUnits();
+  ASSERT_EQ(units.Distance, DistUnitIndex::foot);
+  std::vector<std::vector<double>> reportSpeeds[3];  // [type][link] mph per run
+  size_t k = 0;
+  std::map<const TTripLog*, size_t> runsOf;
+  for (int i = 0; i < TripLogCollection().GetTripLogCount(); ++i) {
+    TTripLog* log = TripLogCollection().GetTripLog(i);
+    for (const TTripRun& run : GetTripRunsForDiagram(*log, *route, units)) {
+      if (!run.Accumulate || run.Direction != DIRight) continue;
+      SCOPED_TRACE(log->GetDisplayName().toStdString());
+      // The plot lists the trip logs as the dialog did; the runs of one
+      // trip log in the order driven.
+      std::vector<const TPlotSeries*> ofLog;
+      for (const auto& r : m.SeriesList)
+        if (r->TripLog == log) ofLog.push_back(r.get());
+      ASSERT_LT(runsOf[log], ofLog.size());
+      const TPlotSeries& series = *ofLog[runsOf[log]++];
+      ++k;
+      ASSERT_EQ(series.CumulativeToThisNode.size(), run.Links.size() + 1);
+      std::vector<double> speeds;
+      for (size_t l = 0; l < run.Links.size(); ++l) {
+        const TDistanceTime& a = series.CumulativeToThisNode[l];
+        const TDistanceTime& b = series.CumulativeToThisNode[l + 1];
+        const double tt = run.Links[l].Link.Values[3];
+        const double tl = run.Links[l].Link.Values[5];
+        EXPECT_GT(tt, 10) << l;
+        EXPECT_NEAR((double(b.CumTime) - a.CumTime) * 86400, tt, 0.01) << l;
+        EXPECT_NEAR(double(b.CumDistance) - a.CumDistance, tl, 0.1) << l;
+        speeds.push_back(tl / tt * 3600 / 5280);
+      }
+      reportSpeeds[std::min<int>(log->Header.TripLogType, 2)].push_back(speeds);
+    }
+  }
+  EXPECT_EQ(k, m.SeriesList.size());
+
+  // The link averages and medians of the two Before and the two After runs,
+  // from the report's lengths and times.
+  for (int t : {int(TLBefore), int(TLAfter)}) {
+    SCOPED_TRACE(t);
+    const auto& runs = reportSpeeds[t];
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(m.LinkAverageSummary[t].AvgSeriesCount, 2);
+    for (size_t l = 0; l < runs[0].size(); ++l) {
+      EXPECT_NEAR(m.LinkAverageTable[l].Speed[SKAverage][t], (runs[0][l] + runs[1][l]) / 2, 0.01) << l;
+      EXPECT_NEAR(m.LinkAverageTable[l].Speed[SKMedian][t], std::max(runs[0][l], runs[1][l]), 0.01) << l;
+    }
+  }
+  EXPECT_EQ(m.LinkAverageSummary[TLNeither].AvgSeriesCount, 0);
+  // Instantaneous averages of the four runs exist per type.
+  EXPECT_EQ(m.AverageSummary[TLBefore].AvgSeriesCount, 2);
+  EXPECT_FALSE(m.AverageTable.empty());
+
+  // The chart holds a line per run, then the summaries, all in the legend.
+  QStringList titles;
+  for (QAbstractSeries* s : plot->Chart()->series()) titles << s->name();
+  EXPECT_TRUE(titles.contains(QStringLiteral("Average Link Speed Before"))) << titles.join(", ").toStdString();
+  EXPECT_TRUE(titles.contains(QStringLiteral("Median Link Speed After")));
+  EXPECT_TRUE(titles.contains(QStringLiteral("Average Instantaneous Speed Before")));
+  EXPECT_EQ(titles.size(), 4 + 4 + 2);
+
+  // "Set Arterial Link Color" by the Before runs' average link speeds: each
+  // link in its speed bin's colour on the network view, one undo step that
+  // gives every intersection its records back.
+  auto planBytes = [] {
+    QByteArray b;
+    for (int i = 0; i < Diagrams().Count(); ++i)
+      for (IntersectionLink* n = Diagrams().At(i)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+        if (const TIntersectTimingPlanRecord* p = CurrentPlanOf(n))
+          b.append(reinterpret_cast<const char*>(p), sizeof *p);
+    const uint16_t options = DocumentContext::instance().NetworkStatic.NetworkDisplayOptions;
+    b.append(reinterpret_cast<const char*>(&options), sizeof options);
+    return b;
+  };
+  const QByteArray plansBefore = planBytes();
+  emit plot->PopupMenu->aboutToShow();
+  EXPECT_FALSE(plot->LinkColorActions[0][TLNeither]->isEnabled());
+  ASSERT_TRUE(plot->LinkColorActions[0][TLBefore]->isEnabled());
+  plot->LinkColorActions[0][TLBefore]->trigger();
+  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Link Display Color"));
+  EXPECT_TRUE(DocumentContext::instance().NetworkStatic.NetworkDisplayOptions & 2);
+  const TTripLogColorBinArray& bins = TTandDOptions().SpeedColors;
+  int colored = 0;
+  for (size_t p = 0; p + 1 < m.IntersectPositions.size(); ++p) {
+    const double r = m.LinkAverageTable[p].ReferenceSpeedMPH, v = m.LinkAverageTable[p].Speed[SKAverage][TLBefore];
+    const TLinkStyleRecord& style = CurrentPlanOf(m.IntersectPositions[p].ThisIntersect)->LinkDisplayStyle[DIRight];
+    if (!(v > r * bins.front().LowerBinBound / 100)) continue;
+    ++colored;
+    EXPECT_EQ(style.LinkColor, bins[size_t(GetTripLogSpeedColorBin(SpeedUnitIndex::mph, r, v))].IconColor) << p;
+    EXPECT_EQ(style.LinkLineStyle & 1, 1) << p;
+  }
+  EXPECT_GT(colored, 1);
+  form->UndoList->UndoLastOperation();
+  EXPECT_EQ(planBytes(), plansBefore);
+
+  // Alt + right click on a run line disables the point there: the run
+  // loses exactly that point.
+  {
+    // The refresh plots the trip log's runs afresh: they are looked up again.
+    TTripLog* log = m.SeriesList.back()->TripLog;
+    const int runNumber = m.SeriesList.back()->RunNumber;
+    auto runOf = [&]() -> const TPlotSeries& {
+      for (const auto& r : m.SeriesList)
+        if (r->TripLog == log && r->RunNumber == runNumber) return *r;
+      return *m.SeriesList.front();
+    };
+    const size_t count = runOf().Table.size();
+    const size_t at = count / 3;
+    const int pointIndex = runOf().Table[at].PointIndex;
+    QLineSeries* line = plot->RunLines().back();
+    const QPointF scene = plot->Chart()->mapToPosition(line->at(int(at)), line);
+    const QPoint pixel = plot->ChartView()->mapFromScene(scene);
+    rec.answers = {mrYes};
+    QTest::mouseClick(plot->ChartView()->viewport(), Qt::RightButton, Qt::AltModifier, pixel);
+    ASSERT_FALSE(log->IsPointValid(pointIndex));
+    const TPlotSeries& run = runOf();
+    ASSERT_EQ(run.TripLog, log);
+    ASSERT_EQ(run.Table.size(), count - 1);
+    for (const TPlotSeriesEntry& e : run.Table) EXPECT_NE(e.PointIndex, pointIndex);
+    EXPECT_EQ(run.Table[at].PointIndex, log->ValidSucc(pointIndex));
+    EXPECT_EQ(plot->RunLines().back()->count(), int(count - 1));
+    form->UndoList->UndoLastOperation();
+    EXPECT_EQ(runOf().Table.size(), count);
+  }
+
+  // A point disabled in the diagram window refreshes the run.
+  TTripLog* first = m.SeriesList[0]->TripLog;
+  const size_t before = m.SeriesList[0]->Table.size();
+  const int point = m.SeriesList[0]->Table[before / 2].PointIndex;
+  TTripLogCollection& c = TripLogCollection();
+  c.SelectedTripLogIndex = c.GetTripLogIndex(first);
+  c.SelectedTripLogPointIndex = point;
+  c.VeryCloseToSelectedTripLogPoint = true;
+  rec.answers = {mrYes};
+  ASSERT_TRUE(c.DeleteSelectedTripLogPoint());
+  ASSERT_FALSE(first->IsPointValid(point));
+  ASSERT_EQ(m.SeriesList[0]->TripLog, first);
+  EXPECT_EQ(m.SeriesList[0]->Table.size(), before - 1);
+  EXPECT_EQ(plot->RunLines().front()->count(), int(before - 1));
+
+  // A trip log deleted from the collection leaves the plot and its chart.
+  TTripLog* gone = TripLogCollection().GetTripLog(1);
+  ASSERT_TRUE(plot->IsUsingTripLog(gone));
+  TripLogCollection().DeleteTripLogSimply(gone, false, true);
+  QApplication::processEvents();
+  EXPECT_FALSE(plot->IsUsingTripLog(gone));
+  EXPECT_EQ(m.SeriesList.size(), 3u);
+  EXPECT_EQ(plot->RunLines().size(), 3u);
+  for (QAbstractSeries* s : plot->Chart()->series())
+    EXPECT_FALSE(s->name().startsWith(gone->GetDisplayName() + QLatin1Char(' ')) ||
+                 s->name() == gone->GetDisplayName());
+  EXPECT_EQ(m.LinkAverageSummary[gone->Header.TripLogType].AvgSeriesCount, 1);
+
+  // The plot type switches in place; closing keeps it for the next plot.
+  plot->TimeVsDistance->trigger();
+  EXPECT_EQ(plot->LeftAxis()->titleText(), QStringLiteral("Time (seconds)"));
+  EXPECT_TRUE(m.TimePlot);
+  const TPlotSeriesEntry& last = m.SeriesList[0]->Table.back();
+  EXPECT_DOUBLE_EQ(plot->RunLines().front()->points().back().y(), double(last.Time));
+  plot->close();
+  QApplication::processEvents();
+  EXPECT_TRUE(OpenTripLogPlots().empty());
+  EXPECT_EQ(TTandDOptions().Record.PlotType, 1);
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+}
+
+TEST_F(TripLogPlotMainWindow, SpeedChangesPagesStylesAndDiagramDeletionReachThePlot) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  ASSERT_NO_FATAL_FAILURE(makePlots({ShowDesignSpeed}));
+  ASSERT_EQ(OpenTripLogPlots().size(), 1u);
+  TPlotForm* plot = OpenTripLogPlots().front();
+  const TPlotModel& m = plot->Model();
+  ASSERT_EQ(m.SpeedCategoryLines.size(), 1u);
+  const double before = m.SpeedCategoryLines[0].Points.front().y();
+  IntersectionLink* firstNode = route->FirstIntersect[0];
+  TIntersectTimingPlanRecord* plan = CurrentPlanOf(firstNode);
+  ASSERT_NE(plan, nullptr);
+  plan->ApproachData[DIRight].ApproachWide.BandSpeed[scDesignSpeed] = float(before + 7);
+  route->NotifySpeedChanged(0);
+  EXPECT_DOUBLE_EQ(plot->Model().SpeedCategoryLines[0].Points.front().y(), before + 7);
+
+  // Zoomed in to a quarter of the artery, the main window's page commands
+  // page the focused plot along the distance axis.
+  plot->BottomAxis()->setRange(0, 2000);
+  plot->BottomAxis()->setTickCount(5);
+  plot->ChartView()->setFocus();
+  QApplication::processEvents();
+  form->CommandSet->UpdateActions();
+  EXPECT_EQ(plot->GetPageCount(), int(std::ceil(m.IntersectPositions.back().CumulativeDistance / 2000)));
+  ASSERT_GT(plot->GetPageCount(), 1);
+  QAction* next = form->findChild<QAction*>(QStringLiteral("EditNextPageAction"));
+  ASSERT_NE(next, nullptr);
+  ASSERT_TRUE(next->isEnabled());
+  next->trigger();
+  EXPECT_EQ(plot->GetPage(), 1);
+  EXPECT_DOUBLE_EQ(plot->BottomAxis()->min(), 2000);
+  EXPECT_DOUBLE_EQ(plot->BottomAxis()->max(), 4000);
+
+  // Printed, one sheet per page along the artery; the axis comes back.
+  {
+    const QString pdf = dir.filePath(QStringLiteral("plot.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    plot->PrintTo(printer, 0, plot->GetPageCount() - 1);
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_EQ(bytes.count(QByteArrayLiteral("/Type /Page\n")) + bytes.count(QByteArrayLiteral("/Type /Page\r")) +
+                  bytes.count(QByteArrayLiteral("/Type /Page ")) + bytes.count(QByteArrayLiteral("/Type /Page/")),
+              plot->GetPageCount());
+    EXPECT_DOUBLE_EQ(plot->BottomAxis()->min(), 2000);
+  }
+
+  // Copied as a picture and as SVG.
+  QApplication::clipboard()->clear();
+  plot->EditCopyPlot->trigger();
+  const QMimeData* copied = QApplication::clipboard()->mimeData();
+  ASSERT_NE(copied, nullptr);
+  EXPECT_TRUE(copied->hasImage());
+  EXPECT_FALSE(qvariant_cast<QImage>(copied->imageData()).isNull());
+  EXPECT_TRUE(copied->data(QStringLiteral("image/svg+xml")).contains("<svg"));
+
+  // "P&roperties..." of the plot's pop-up: a longer left tick and no
+  // legend, one step that Edit > Undo takes back.
+  QAction* properties = nullptr;
+  for (QAction* a : plot->PopupMenu->actions())
+    if (a->text() == QStringLiteral("P&roperties...")) properties = a;
+  ASSERT_NE(properties, nullptr);
+  const QByteArray pensBefore(reinterpret_cast<const char*>(route->TripLogPlotPenStyle),
+                              sizeof route->TripLogPlotPenStyle);
+  const QByteArray fontsBefore(reinterpret_cast<const char*>(route->TripPlotCharFont), sizeof route->TripPlotCharFont);
+  bool shown = false;
+  SmallDialogModalRunner() = [&](QDialog& d) {
+    auto* style = dynamic_cast<TTripPlotStyleForm*>(&d);
+    if (!style) return int(QDialog::Rejected);
+    shown = true;
+    style->PenLength[TPLeftAxisTicks]->setValue(12);
+    style->ShowLegend->setChecked(false);
+    style->OKBtn->click();
+    return style->result();
+  };
+  properties->trigger();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(route->TripLogPlotPenStyle[0][TPLeftAxisTicks].Length, 12);
+  EXPECT_FALSE(plot->LegendVisible());
+  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Trip Plot Change"));
+  form->UndoList->UndoLastOperation();
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(route->TripLogPlotPenStyle), sizeof route->TripLogPlotPenStyle),
+            pensBefore);
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(route->TripPlotCharFont), sizeof route->TripPlotCharFont),
+            fontsBefore);
+
+  PlotWindowServices().CloseIfUsingDiagram(route);
+  QApplication::processEvents();
+  EXPECT_TRUE(OpenTripLogPlots().empty());
+}
+
+TEST_F(TripLogPlotMainWindow, RunFarOffTheMeanDistanceIsReportedWhenThePlotOpens) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  // One drive has three readings 400 ft off to the north on its second
+  // link, as noisy readings would be: that link is some 700 ft longer.
+  TTripLog* noisy = TripLogCollection().GetTripLog(0);
+  const TIntersectionCrossingList crossings = noisy->CalculateIntersectionsEnRoute(route);
+  ASSERT_GE(crossings.size(), 3u);
+  const int from = crossings[1].StartingIndex + 3;
+  ASSERT_LT(from + 3, crossings[2].StartingIndex);
+  for (int i = from; i < from + 3; ++i) noisy->Points[size_t(i)].RelativeLatitude += float(400 * 0.3048 / 6367000.0);
+  noisy->ForgetIntersectionsEnRoute(nullptr);
+  ASSERT_NO_FATAL_FAILURE(makePlots({}));
+  ASSERT_EQ(OpenTripLogPlots().size(), 1u);
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_TRUE(warningLabel.startsWith(QStringLiteral(
+      "There's a large difference between the travel distance for an individual trip log and the average of the "
+      "travel distances for all trip logs between the following intersections.")))
+      << warningLabel.toStdString();
+  EXPECT_EQ(warningHelp, kTripPlotDistanceWarningHelpContext);
+  const QString& lines = warnings.front();
+  EXPECT_TRUE(lines.contains(QStringLiteral("Average over all trip logs: "))) << lines.toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("Trip log \"") + noisy->GetDisplayName() + QStringLiteral("\": ")))
+      << lines.toStdString();
+  // Only the noisy drive is named.
+  for (int i = 1; i < TripLogCollection().GetTripLogCount(); ++i)
+    EXPECT_FALSE(lines.contains(QStringLiteral("\"") + TripLogCollection().GetTripLog(i)->GetDisplayName() +
+                                QStringLiteral("\":")))
+        << i;
+}
+
+TEST_F(TripLogPlotMainWindow, DriveThereAndBackGivesAPlotPerDirection) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  // A fifth drive: the first one's readings, then the same way back.
+  const TTripLog& there = *TripLogCollection().GetTripLog(0);
+  auto both = std::make_unique<TTripLog>();
+  both->Header = there.Header;
+  both->Header.Name.set(QStringLiteral("There and back"));
+  both->Points = there.Points;
+  const float turn = there.Points.back().RelativeTime;
+  for (int i = there.PointCount() - 1; i >= 0; --i) {
+    TTripLogPoint p = there.Points[size_t(i)];
+    p.RelativeTime = turn + (turn - p.RelativeTime) + float(1.0 / 86400);
+    p.Heading = float(p.Heading + M_PI);
+    both->Points.push_back(p);
+  }
+  both->Initialize(false, false);
+  TTripLog* log = both.get();
+  TripLogCollection().InsertLog(TripLogCollection().GetTripLogCount(), std::move(both));
+  ASSERT_NO_FATAL_FAILURE(makePlots({}));
+  ASSERT_EQ(offered, 5);
+  ASSERT_EQ(OpenTripLogPlots().size(), 2u);
+  const TPlotForm* east = OpenTripLogPlots()[0];
+  const TPlotForm* west = OpenTripLogPlots()[1];
+  EXPECT_EQ(east->Model().HonoredDirection(), DIRight);
+  EXPECT_EQ(west->Model().HonoredDirection(), DILeft);
+  EXPECT_EQ(east->Model().SeriesList.size(), 5u);
+  // Only the drive back goes west: its second pass along the artery.
+  ASSERT_EQ(west->Model().SeriesList.size(), 1u);
+  EXPECT_EQ(west->Model().SeriesList[0]->TripLog, log);
+  EXPECT_EQ(west->Model().SeriesList[0]->RunNumber, 2);
+  EXPECT_TRUE(form->tabifiedDockWidgets(window).contains(const_cast<TPlotForm*>(west)));
+  // Westbound, the first intersection driven past is the eastern end, and
+  // the positions grow towards the western one.
+  const auto& positions = west->Model().IntersectPositions;
+  ASSERT_GE(positions.size(), 3u);
+  EXPECT_EQ(positions.front().ThisIntersect, route->FirstIntersect[1]);
+  EXPECT_EQ(positions.back().ThisIntersect, route->FirstIntersect[0]);
+  EXPECT_NEAR(positions.back().CumulativeDistance, east->Model().IntersectPositions.back().CumulativeDistance, 1.0);
+}
