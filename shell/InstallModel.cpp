@@ -9,11 +9,13 @@
 #include "shell/CorvantaMainForm.h"
 #include "shell/ModelPreferencesAdapter.h"
 #include "shell/NetworkEditorDialogs.h"
+#include "shell/OptimizerServices.h"
 #include "shell/SubsystemInstalls.h"
 #include "shell/UndoPushes.h"
 
 void InstallModel() {
   InstallShellModelServices();
+  SetOptimizerServices(&ProgramOptimizerServices());
 
   NetworkEditingHooks& edit = NetworkEditingServices();
   edit.AskNumberOfIntersections = [](int& count, ArtOrientationIndex& orientation) {

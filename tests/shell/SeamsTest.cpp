@@ -13,6 +13,7 @@
 #include "model/Diagrams.h"
 #include "model/NeighbourServices.h"
 #include "model/NetworkEditing.h"
+#include "model/OffsetOptimizer.h"
 #include "model/ShellServices.h"
 #include "model/Splits.h"
 #include "network/windows/EditIntersectionDlg.h"
@@ -169,6 +170,7 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "IMainFormServices",
                                   "IDataModuleServices",
                                   "IModelPreferences",
+                                  "IOptimizerServices",
                                   "INetworkViewServices",
                                   "IOutlineServices",
                                   "ITripLogCollectionServices",
@@ -190,6 +192,7 @@ TEST_F(HookSlots, ServicesReportWhetherARealImplementationIsInstalled) {
     EXPECT_TRUE(MainFormServicesInstalled());
     EXPECT_TRUE(DataModuleServicesInstalled());
     EXPECT_TRUE(ModelPreferencesInstalled());
+    EXPECT_TRUE(OptimizerServicesInstalled());
     EXPECT_TRUE(LoadingParserShellInstalled());
     EXPECT_TRUE(ScrollableWarningInstalled());
     EXPECT_TRUE(NetworkViewServicesInstalled());

@@ -1,0 +1,1161 @@
+#include "model/OffsetOptimizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <optional>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/HookSlots.h"
+#include "appbase/PreferenceRecords.h"
+#include "model/CapacityRatio.h"
+#include "model/CycleLengths.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/GreenBands.h"
+#include "model/IntersectionLink.h"
+#include "model/IntersectionParameters.h"
+#include "model/LinkedSync.h"
+#include "model/MovementNames.h"
+#include "model/MovementSequences.h"
+#include "model/NetworkEditing.h"
+#include "model/OffsetReferences.h"
+#include "model/OffsetShifts.h"
+#include "model/Splits.h"
+#include "model/VoVars.h"
+#include "platform/DateTime.h"
+#include "platform/Delphi.h"
+#include "platform/MessageSink.h"
+
+namespace {
+
+IOptimizerServices g_nullOptimizerServices;
+IOptimizerServices* g_optimizerServices = &g_nullOptimizerServices;
+
+float g_cycleIncrement = 1.0f;
+
+constexpr const char* kOptimizerMembers[] = {"ChooseCycleLength", "ShowYellowTrapNotes", "SetWaitCursor", "Progress"};
+
+constexpr double kFineTuneStepSec = 0.5;
+constexpr double kMaxCandidateThroughSplit = 90.0;
+constexpr double kConstrictionMargin = 0.5;
+
+// Thrown from a progress report the user answered with Cancel; the run that
+// catches it puts the document back.
+struct TOptimizationCancelled {};
+
+// ---------------------------------------------------------------------------
+// Small accessors
+
+double optNetworkCycle() { return Doc().currentTimingPlan().CycleLength; }
+
+std::vector<IntersectionLink*> optNodesOf(const TDiagramRoute* route) {
+  std::vector<IntersectionLink*> nodes;
+  if (!route) return nodes;
+  const size_t limit = size_t(TotalIntersectionCount()) + 1;
+  for (IntersectionLink* n = route->FirstIntersect[0]; n && nodes.size() < limit; n = n->NextIntersect[0])
+    nodes.push_back(n);
+  return nodes;
+}
+
+double optLocalCycleOf(const TDiagramRoute* route, const IntersectionLink* node) {
+  const TIntersectTimingPlanRecord* plan = CurrentPlanOf(node);
+  if (!plan) return optNetworkCycle();
+  return GetLocalCycleLength(route->ArterialParameters, node->IntersectionParameters->Static, *plan, optNetworkCycle());
+}
+
+bool optOffsetLocked(const IntersectionLink* node) {
+  const TIntersectTimingPlanRecord* plan = CurrentPlanOf(node);
+  return plan && (plan->IntersectionWide.TimingOptions & kTimingOptionOffsetLocked);
+}
+
+bool optMarkedSectionEnd(const IntersectionLink* node) {
+  return node->IntersectionParameters->Static.IntersectionWide.EndOfOptimizeSection != 0;
+}
+
+bool optOptionOn(const TDiagramRoute* route, int bit) {
+  return (route->ArterialParameters.ArterialWide.OptimizationOptions >> bit) & 1u;
+}
+bool optPhaseSequenceOption(const TDiagramRoute* route) { return optOptionOn(route, 0); }
+bool optSplitOption(const TDiagramRoute* route) { return optOptionOn(route, 1); }
+
+double optWeightOf(TDiagramRoute* route, int category, int direction) {
+  return route->CurrentPlanRecord().ModalDirectionalBandWeight[category][direction];
+}
+
+void optResetBandOffsets(const TDiagramRoute* route, IntersectionLink* node) {
+  TIntersectTimingPlanRecord* plan = CurrentPlanOf(node);
+  if (!plan) return;
+  const float net = float(optNetworkCycle());
+  for (DirectionIndex d : {DIRight, DILeft})
+    ResetNewBandOff(route->ArterialParameters, node->IntersectionParameters->Static, *plan, kAllSpeedCategories, d,
+                    net);
+}
+
+void optResetBandWidths(const TDiagramRoute* route, IntersectionLink* node) {
+  TIntersectTimingPlanRecord* plan = CurrentPlanOf(node);
+  if (!plan) return;
+  const float net = float(optNetworkCycle());
+  for (DirectionIndex d : {DIRight, DILeft})
+    ResetNewBandWidth(route->ArterialParameters, node->IntersectionParameters->Static, *plan, kAllSpeedCategories, d,
+                      net);
+}
+
+// Moves node and every offset linked to it.
+void optShiftLinked(TDiagramRoute* route, IntersectionLink* node, double seconds) {
+  if (seconds != 0 && std::isfinite(seconds)) IncLinkedOffsets(node, route, true, seconds);
+}
+
+void optLogLinkedOffsets(const QString& line) {
+  if (DataModuleServices().LoggingLinkedOffsets()) DataModuleServices().LogDebugStreamMsg(line);
+}
+QString optNowText() { return FormatDateTime(QStringLiteral("c"), Now()); }
+
+bool optIsProtectedLeadLag(SequenceIndex s) { return s == Lead || s == Lag || s == SplitLead || s == SplitLag; }
+bool optIsLeadOrLag(SequenceIndex s) { return s == Lead || s == Lag; }
+
+TApproachWideTimingPlanRecord& optApproachOf(TIntersectTimingPlanRecord& plan, DirectionIndex d) {
+  return plan.ApproachData[d].ApproachWide;
+}
+
+// The cross approach whose left turn feeds a band of the arterial direction.
+DirectionIndex optCrossApproachOf(DirectionIndex arterial) {
+  return LeftTurnSourceDirection[Doc().LeftHandDrive ? OppositeDirection[arterial] : arterial];
+}
+
+// ---------------------------------------------------------------------------
+// Every record a run may touch, to put back on cancel or failure.
+
+class TTimingSnapshot {
+ public:
+  void Take() {
+    nodes_.clear();
+    routes_.clear();
+    DiagramList& list = Diagrams();
+    for (int i = 0; i < list.Count(); ++i) {
+      TDiagramRoute* route = list.At(i);
+      routes_.push_back({route, route->ArterialParameters, route->DiagramTimingPlan});
+      for (IntersectionLink* n : optNodesOf(route))
+        nodes_.push_back({n, n->IntersectionParameters->Static, n->IntersectionParameters->TimingPlan});
+    }
+    networkPlans_ = Doc().NetworkTimingPlan;
+    currentPlan_ = Doc().NetworkStatic.CurrentTimingPlan;
+    documentSaved_ = Doc().DocumentSaved;
+  }
+  // The intersections' records only.
+  void RestoreIntersections() const {
+    for (const NodeRecords& r : nodes_) {
+      r.Node->IntersectionParameters->Static = r.Static;
+      r.Node->IntersectionParameters->TimingPlan = r.Plans;
+    }
+  }
+  void RestoreAll() const {
+    RestoreIntersections();
+    for (const RouteRecords& r : routes_) {
+      r.Route->ArterialParameters = r.Arterial;
+      r.Route->DiagramTimingPlan = r.Plans;
+    }
+    Doc().NetworkTimingPlan = networkPlans_;
+    Doc().NetworkStatic.CurrentTimingPlan = currentPlan_;
+    Doc().DocumentSaved = documentSaved_;
+  }
+
+ private:
+  struct NodeRecords {
+    IntersectionLink* Node;
+    TIntersectStaticRecord Static;
+    std::vector<TIntersectTimingPlanRecord> Plans;
+  };
+  struct RouteRecords {
+    TDiagramRoute* Route;
+    ArterialRecord Arterial;
+    std::vector<TDiagramTimingPlanRecord> Plans;
+  };
+  std::vector<NodeRecords> nodes_;
+  std::vector<RouteRecords> routes_;
+  std::vector<TNetworkTimingPlanRecord> networkPlans_;
+  int32_t currentPlan_ = 0;
+  bool documentSaved_ = true;
+};
+
+// The current-plan records of the route's intersections, put back exactly.
+class TRoutePlanCopy {
+ public:
+  explicit TRoutePlanCopy(TDiagramRoute* route) {
+    for (IntersectionLink* n : optNodesOf(route))
+      if (TIntersectTimingPlanRecord* plan = CurrentPlanOf(n)) saved_.push_back({plan, *plan});
+  }
+  void Restore() const {
+    for (const auto& [plan, copy] : saved_) *plan = copy;
+  }
+
+ private:
+  std::vector<std::pair<TIntersectTimingPlanRecord*, TIntersectTimingPlanRecord>> saved_;
+};
+
+// ---------------------------------------------------------------------------
+// The state of the run in progress
+
+struct TOptimizerRun {
+  TDiagramRoute* Route = nullptr;
+  TSaveThroughBandParams SavedBands;  // empty outside a run
+  bool BandsSet = false;
+  // Progress: runs of OptimizeTwoWayBands (or fine-tuning passes), each in
+  // kUnitsPerRun units.
+  int Runs = 0;
+  int Run = 0;
+  int StepsInRun = 0;
+  int StepsDone = 0;
+};
+TOptimizerRun* g_run = nullptr;
+constexpr int kUnitsPerRun = 1000;
+
+void optReportProgress() {
+  if (!g_run || g_run->Runs <= 0) return;
+  const int steps = std::max(1, g_run->StepsInRun);
+  const int inRun = int(int64_t(kUnitsPerRun) * std::min(g_run->StepsDone, steps) / steps);
+  const int done = std::min(g_run->Run, g_run->Runs) * kUnitsPerRun + (g_run->Run < g_run->Runs ? inRun : 0);
+  if (!OptimizerServices().Progress(done, g_run->Runs * kUnitsPerRun)) throw TOptimizationCancelled{};
+}
+void optStepDone() {
+  if (!g_run) return;
+  ++g_run->StepsDone;
+  optReportProgress();
+}
+void optBeginRunPart(int steps) {
+  if (!g_run) return;
+  g_run->StepsInRun = steps;
+  g_run->StepsDone = 0;
+}
+void optEndRunPart() {
+  if (!g_run) return;
+  ++g_run->Run;
+  g_run->StepsDone = 0;
+  optReportProgress();
+}
+
+// The optimizer's band settings for a stretch of the run; put back however it ends.
+class TBandSettings {
+ public:
+  explicit TBandSettings(TOptimizerRun& run) : run_(run) {}
+  ~TBandSettings() { Restore(); }
+  TBandSettings(const TBandSettings&) = delete;
+  TBandSettings& operator=(const TBandSettings&) = delete;
+  void Set() {
+    if (run_.BandsSet) return;
+    SetThroughBandAction(run_.Route, run_.SavedBands);
+    run_.BandsSet = true;
+  }
+  void Restore() {
+    if (!run_.BandsSet) return;
+    RestoreThroughBandAction(run_.Route, run_.SavedBands);
+    run_.BandsSet = false;
+  }
+  // The records were put back from a snapshot: the saved settings are stale.
+  void Forget() {
+    run_.SavedBands.clear();
+    run_.BandsSet = false;
+  }
+
+ private:
+  TOptimizerRun& run_;
+};
+
+// Score of the whole artery under the optimizer's band settings; the route's
+// records are left exactly as they were.
+double optScoreUnderOptimizerBands(TDiagramRoute* route) {
+  TRoutePlanCopy copy(route);
+  TSaveThroughBandParams saved;
+  SetThroughBandAction(route, saved);
+  TBandQuality q;
+  const double score = GetBandWidthQuality(route, nullptr, nullptr, q);
+  copy.Restore();
+  return score;
+}
+
+double optSectionScore(TDiagramRoute* route, IntersectionLink* first, IntersectionLink* last) {
+  TBandQuality q;
+  return GetBandWidthQuality(route, first, last, q);
+}
+
+// Installs a sink for a scope and puts back the one before.
+class TQuietMessages {
+ public:
+  TQuietMessages() : previous_(&messageSink()) { setMessageSink(&sink_); }
+  ~TQuietMessages() { setMessageSink(previous_); }
+  TQuietMessages(const TQuietMessages&) = delete;
+  TQuietMessages& operator=(const TQuietMessages&) = delete;
+
+ private:
+  RecordingMessageSink sink_;
+  MessageSink* previous_;
+};
+
+// Whole-diagram redraws per offset move would cost more than the search;
+// the run redraws once at its end.
+class TNoRedrawPerShift {
+ public:
+  TNoRedrawPerShift() : saved_(FullRedrawOnOffsetShift) { FullRedrawOnOffsetShift = false; }
+  ~TNoRedrawPerShift() { FullRedrawOnOffsetShift = saved_; }
+  TNoRedrawPerShift(const TNoRedrawPerShift&) = delete;
+  TNoRedrawPerShift& operator=(const TNoRedrawPerShift&) = delete;
+
+ private:
+  bool saved_;
+};
+
+class TWaitCursor {
+ public:
+  TWaitCursor() { OptimizerServices().SetWaitCursor(true); }
+  ~TWaitCursor() { OptimizerServices().SetWaitCursor(false); }
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+class TRunScope {
+ public:
+  explicit TRunScope(TOptimizerRun& run) : previous_(g_run) { g_run = &run; }
+  ~TRunScope() { g_run = previous_; }
+  TRunScope(const TRunScope&) = delete;
+  TRunScope& operator=(const TRunScope&) = delete;
+
+ private:
+  TOptimizerRun* previous_;
+};
+
+void optRedrawAllDiagrams() {
+  DiagramList& list = Diagrams();
+  for (int i = 0; i < list.Count(); ++i) {
+    list.At(i)->DgmState |= kDgmStateLayoutChanged;
+    list.At(i)->RedrawDiagram();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Lead/lag tables
+
+void optDoublePhaseOptions(const TIntersectTimingPlanRecord& plan, DirectionIndex a, DirectionIndex o, int& count) {
+  const TApproachWideTimingPlanRecord& A = plan.ApproachData[a].ApproachWide;
+  const TApproachWideTimingPlanRecord& O = plan.ApproachData[o].ApproachWide;
+  if (optIsProtectedLeadLag(A.LeftPhaseSeq) && A.PhaseSequenceLock == PL_AllCombosUnlocked) count *= 2;
+  if (optIsLeadOrLag(O.LeftPhaseSeq) && O.PhaseSequenceLock == PL_AllCombosUnlocked) count *= 2;
+  const bool bothRestricted =
+      A.PhaseSequenceLock == PL_RestrictedCombosOnly && O.PhaseSequenceLock == PL_RestrictedCombosOnly;
+  if (bothRestricted && optIsProtectedLeadLag(A.LeftPhaseSeq) && optIsProtectedLeadLag(O.LeftPhaseSeq) &&
+      A.LeftPhaseSeq != O.LeftPhaseSeq)
+    count *= 2;
+  if (optIsLeadOrLag(A.LeftPhaseSeq) && bothRestricted && O.LeftPhaseSeq == A.LeftPhaseSeq) count *= 2;
+}
+
+// The first value of approach b (DIRight or DILeft, or a cross approach,
+// which only the unlocked row reaches).
+void optInitializeApproach(TIntersectTimingPlanRecord& plan, DirectionIndex b) {
+  TApproachWideTimingPlanRecord& B = optApproachOf(plan, b);
+  TApproachWideTimingPlanRecord& R = optApproachOf(plan, DIRight);
+  TApproachWideTimingPlanRecord& L = optApproachOf(plan, DILeft);
+  switch (B.PhaseSequenceLock) {
+    case PL_AllCombosUnlocked:
+      if (optIsLeadOrLag(B.LeftPhaseSeq)) {
+        B.LeftPhaseSeq = Lead;
+      } else if (b == DIRight && (B.LeftPhaseSeq == SplitLead || B.LeftPhaseSeq == SplitLag)) {
+        R.LeftPhaseSeq = SplitLead;
+        L.LeftPhaseSeq = SplitLag;
+      }
+      return;
+    case PL_RestrictedCombosOnly:
+      if (b != DIRight) return;
+      if (R.LeftPhaseSeq == L.LeftPhaseSeq && R.LeftPhaseSeq != None) {
+        R.LeftPhaseSeq = L.LeftPhaseSeq = Lead;
+      } else if (optIsLeadOrLag(R.LeftPhaseSeq)) {
+        R.LeftPhaseSeq = Lead;
+        L.LeftPhaseSeq = Lag;
+      } else if (R.LeftPhaseSeq == SplitLead || R.LeftPhaseSeq == SplitLag) {
+        R.LeftPhaseSeq = SplitLead;
+        L.LeftPhaseSeq = SplitLag;
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+bool optStepApproach(TIntersectTimingPlanRecord& plan, DirectionIndex b) {
+  TApproachWideTimingPlanRecord& B = optApproachOf(plan, b);
+  TApproachWideTimingPlanRecord& R = optApproachOf(plan, DIRight);
+  TApproachWideTimingPlanRecord& L = optApproachOf(plan, DILeft);
+  switch (B.PhaseSequenceLock) {
+    case PL_AllCombosUnlocked:
+      if (B.LeftPhaseSeq == Lead) {
+        B.LeftPhaseSeq = Lag;
+        return true;
+      }
+      if (b == DIRight && B.LeftPhaseSeq == SplitLead) {
+        R.LeftPhaseSeq = SplitLag;
+        L.LeftPhaseSeq = SplitLead;
+        return true;
+      }
+      return false;
+    case PL_RestrictedCombosOnly: {
+      if (b != DIRight) return false;
+      if (R.LeftPhaseSeq == L.LeftPhaseSeq && R.LeftPhaseSeq != None) {
+        const bool wereLead = R.LeftPhaseSeq == Lead;
+        R.LeftPhaseSeq = L.LeftPhaseSeq = Lag;
+        return wereLead;
+      }
+      const bool rightEarly = R.LeftPhaseSeq == Lead || R.LeftPhaseSeq == SplitLead;
+      const bool leftLate = L.LeftPhaseSeq == Lag || L.LeftPhaseSeq == SplitLag;
+      if (!(rightEarly && leftLate)) return false;
+      R.LeftPhaseSeq = R.LeftPhaseSeq == Lead ? Lag : SplitLag;
+      L.LeftPhaseSeq = L.LeftPhaseSeq == Lag ? Lead : SplitLead;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool optCrossApproachTakesPart(TDiagramRoute* route, const TIntersectTimingPlanRecord& plan, DirectionIndex b,
+                            bool atSectionEnd) {
+  return atSectionEnd && IsBandFromSideStreet(plan.BandParameter, GetPrimarySpeedCategory(route), b);
+}
+
+// ---------------------------------------------------------------------------
+// Alignment
+
+struct TSectionEnds {
+  IntersectionLink* Ends[kArterialDirectionCount];  // [0] first (where right-bound travel enters), [1] last
+  bool EntersAt(const IntersectionLink* node, int direction) const { return Ends[direction] == node; }
+};
+
+// The left-turn imbalance of node in percent of its cycle.
+double optLeftSplitImbalance(const TIntersectTimingPlanRecord& plan) {
+  double l = 0;
+  for (DirectionIndex d : {DIRight, DILeft}) {
+    const TApproachTimingPlanRecord& a = plan.ApproachData[d];
+    const SequenceIndex s = a.ApproachWide.LeftPhaseSeq;
+    if (s == None || a.ApproachWide.PhaseSequenceLock == PL_AllCombosLocked) continue;
+    const double left = a.MovementData[LeftTurn].Split;
+    const SequenceIndex opposite = plan.ApproachData[OppositeDirection[d]].ApproachWide.LeftPhaseSeq;
+    if (s == LeadPlusLag)
+      l += std::fabs(left - a.MovementData[LagLeftTurn].Split);
+    else if (a.ApproachWide.PhaseSequenceLock == PL_RestrictedCombosOnly && optIsLeadOrLag(s) && s == opposite)
+      l += d == DIRight ? left : -left;
+    else
+      l += left;
+  }
+  return l;
+}
+
+void optChooseLeadLag(TDiagramRoute* route, IntersectionLink* node, TIntersectTimingPlanRecord& plan, double S, double L,
+                   bool atSectionEnd) {
+  TApproachWideTimingPlanRecord& R = optApproachOf(plan, DIRight);
+  TApproachWideTimingPlanRecord& Lf = optApproachOf(plan, DILeft);
+  const bool rRestricted = R.PhaseSequenceLock == PL_RestrictedCombosOnly;
+  const bool lRestricted = Lf.PhaseSequenceLock == PL_RestrictedCombosOnly;
+  const bool restrictedDiffer = (rRestricted || lRestricted) && R.LeftPhaseSeq != Lf.LeftPhaseSeq;
+  const int options = PhaseOptionsCount(route, node, GetPrimarySpeedCategory(route), atSectionEnd);
+  auto change = [](TApproachWideTimingPlanRecord& a, SequenceIndex from, SequenceIndex to) {
+    if (a.PhaseSequenceLock != PL_AllCombosLocked && a.LeftPhaseSeq == from) a.LeftPhaseSeq = to;
+  };
+  if (options < 3 || std::fabs(S) >= 0.5 * std::fabs(L) || restrictedDiffer) {
+    if (rRestricted && lRestricted && R.LeftPhaseSeq == Lf.LeftPhaseSeq && R.LeftPhaseSeq != None) {
+      R.LeftPhaseSeq = Lf.LeftPhaseSeq = S * L > 0 ? Lag : Lead;
+    } else if (S <= 0) {
+      change(R, Lag, Lead);
+      change(R, SplitLag, SplitLead);
+      change(Lf, Lead, Lag);
+      change(Lf, SplitLead, SplitLag);
+    } else {
+      change(R, Lead, Lag);
+      change(R, SplitLead, SplitLag);
+      change(Lf, Lag, Lead);
+      change(Lf, SplitLag, SplitLead);
+    }
+  } else {
+    for (TApproachWideTimingPlanRecord* a : {&R, &Lf}) {
+      change(*a, Lag, Lead);
+      change(*a, SplitLag, SplitLead);
+    }
+  }
+}
+
+// One walk from the constriction towards the section end in direction w.
+// Returns the shift a locked intersection asks of the section, if any.
+void optAlignWalk(TDiagramRoute* route, const TSectionEnds& section, IntersectionLink* constriction, int w,
+               std::optional<double>& sectionShift) {
+  IntersectionLink* end = section.Ends[1 - w];  // walking in w ends where w leaves the section
+  if (constriction == end) return;
+  const ArterialRecord& art = route->ArterialParameters;
+  double weight[kSpeedCategoryCount][kArterialDirectionCount];
+  for (int c = 0; c < kSpeedCategoryCount; ++c)
+    for (int d = 0; d < kArterialDirectionCount; ++d) weight[c][d] = optWeightOf(route, c, d);
+  double T[kSpeedCategoryCount][kArterialDirectionCount] = {};
+  for (int c = 0; c < kSpeedCategoryCount; ++c) {
+    if (c == scPostedSpeedLimit) continue;
+    for (int d = 0; d < kArterialDirectionCount; ++d)
+      T[c][d] = CenterOfGreenSeconds(art, constriction, TSpeedCategoryIndex(c), section.EntersAt(constriction, d),
+                                     DirectionIndex(d));
+  }
+  const bool phaseOption = optPhaseSequenceOption(route);
+  IntersectionLink* prev = constriction;
+  const int limit = TotalIntersectionCount();
+  for (int guard = 0; guard < limit; ++guard) {
+    IntersectionLink* X = prev->NextIntersect[w];
+    if (!X) break;
+    TIntersectTimingPlanRecord* planPtr = CurrentPlanOf(X);
+    if (!planPtr) break;
+    TIntersectTimingPlanRecord& plan = *planPtr;
+    const TIntersectStaticRecord& st = X->IntersectionParameters->Static;
+    const double C = optLocalCycleOf(route, X);
+    double O[kSpeedCategoryCount][kArterialDirectionCount] = {};
+    auto ownCentres = [&] {
+      for (int c = 0; c < kSpeedCategoryCount; ++c) {
+        if (c == scPostedSpeedLimit) continue;
+        for (int d = 0; d < kArterialDirectionCount; ++d)
+          O[c][d] = CenterOfGreenSeconds(art, X, TSpeedCategoryIndex(c), section.EntersAt(X, d), DirectionIndex(d));
+      }
+    };
+    ownCentres();
+    for (int c = 0; c < kSpeedCategoryCount; ++c) {
+      if (c == scPostedSpeedLimit) continue;
+      T[c][w] += DownstreamLinkTravelTimeSeconds(route, prev, w, TSpeedCategoryIndex(c));
+      T[c][1 - w] -= DownstreamLinkTravelTimeSeconds(route, X, 1 - w, TSpeedCategoryIndex(c));
+    }
+    const bool atEnd = X == section.Ends[0] || X == section.Ends[1];
+    if (phaseOption && GetMovementDesignation(art, st, plan, DirectionIndex(w), Through) != kMovementNotServed) {
+      const double L = optLeftSplitImbalance(plan) * C / 100.0;
+      double S = 0;
+      for (int c = 0; c < kSpeedCategoryCount; ++c) {
+        if (c == scPostedSpeedLimit) continue;
+        S += SmallestDifference(C, T[c][0] - T[c][1]) * (weight[c][0] + weight[c][1]);
+      }
+      optChooseLeadLag(route, X, plan, S, L, atEnd);
+      SyncTightLinkedIntersects(route, X);
+      ownCentres();
+    }
+    std::vector<TOffsetCandidate>& list = OffsetCandidates();
+    list.clear();
+    for (int c = 0; c < kSpeedCategoryCount; ++c) {
+      if (c == scPostedSpeedLimit) continue;
+      for (int d = 0; d < kArterialDirectionCount; ++d) {
+        const DirectionIndex dir = DirectionIndex(d);
+        if (GetMovementDesignation(art, st, plan, dir, Through) != kMovementControlled) continue;
+        if (!(plan.ApproachData[dir].MovementData[Through].Split <= kMaxCandidateThroughSplit)) continue;
+        if (!(weight[c][d] > 0)) continue;
+        list.push_back(TOffsetCandidate::Create(weight[c][d], SmallestDifference(C, T[c][d] - O[c][d])));
+      }
+    }
+    const double F = GetWeightedAverageDeltaOffset(C);
+    if (optOffsetLocked(X)) {
+      if (!sectionShift) sectionShift = -F;
+    } else {
+      optShiftLinked(route, X, F);
+    }
+    optResetBandOffsets(route, X);
+    if (X == end) break;
+    prev = X;
+  }
+}
+
+IntersectionLink* optNodeAtPosition(TDiagramRoute* route, int position) {
+  IntersectionLink* n = route->FirstIntersect[0];
+  for (int i = 1; i < position && n; ++i) n = n->NextIntersect[0];
+  return n;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Services
+
+void SetOptimizerServices(IOptimizerServices* services) {
+  g_optimizerServices = services ? services : &g_nullOptimizerServices;
+}
+IOptimizerServices& OptimizerServices() { return *g_optimizerServices; }
+bool OptimizerServicesInstalled() { return g_optimizerServices != &g_nullOptimizerServices; }
+
+namespace {
+[[maybe_unused]] const bool kOptimizerServicesListed =
+    RegisterSlotSource("IOptimizerServices", int(std::size(kOptimizerMembers)), [](SlotList& list) {
+      for (const char* m : kOptimizerMembers)
+        list.Add(m, OptimizerServicesInstalled() && OptimizerServices().Implements(m));
+    });
+}  // namespace
+
+float OptimizationCycleIncrement() {
+  return std::isfinite(g_cycleIncrement) && g_cycleIncrement > 0 ? g_cycleIncrement : 1.0f;
+}
+void SetOptimizationCycleIncrement(float seconds) { g_cycleIncrement = seconds; }
+
+// ---------------------------------------------------------------------------
+// Choice helpers
+
+IntersectionLink* GetStableOffsetIntersect(TDiagramRoute* route) {
+  const std::vector<IntersectionLink*> nodes = optNodesOf(route);
+  if (nodes.empty()) return nullptr;
+  TArterialWideRecord& wide = route->ArterialParameters.ArterialWide;
+  int chosen = 0;
+  if (wide.StableOffsetInt >= 1 && size_t(wide.StableOffsetInt) <= nodes.size()) chosen = wide.StableOffsetInt;
+  auto firstWhere = [&](auto pred) {
+    for (size_t i = 0; i < nodes.size(); ++i)
+      if (pred(nodes[i])) return int(i) + 1;
+    return 0;
+  };
+  if (!chosen) chosen = firstWhere([](IntersectionLink* n) { return optOffsetLocked(n); });
+  if (!chosen) chosen = firstWhere([&](IntersectionLink* n) { return LinkedToPerpendicularArtery(route, n); });
+  if (!chosen)
+    chosen = firstWhere([](IntersectionLink* n) {
+      const TIntersectTimingPlanRecord* plan = CurrentPlanOf(n);
+      return plan && plan->IntersectionWide.Offset == 0;
+    });
+  if (!chosen) chosen = 1;
+  wide.StableOffsetInt = uint16_t(chosen);
+  return nodes[size_t(chosen) - 1];
+}
+
+int PhaseOptionsCount(TDiagramRoute* route, IntersectionLink* node, TSpeedCategoryIndex category, bool atSectionEnd) {
+  (void)route;
+  const TIntersectTimingPlanRecord* plan = CurrentPlanOf(node);
+  if (!plan) return 1;
+  int count = 1;
+  optDoublePhaseOptions(*plan, DIRight, DILeft, count);
+  if (atSectionEnd && IsBandFromSideStreet(plan->BandParameter, category, DIRight))
+    optDoublePhaseOptions(*plan, DIInto, DIOutof, count);
+  return count;
+}
+
+IntersectionLink* GetConstrictingIntersect(TDiagramRoute* route, IntersectionLink* from, IntersectionLink* stopBefore,
+                                           TSpeedCategoryIndex category) {
+  if (!route || !from) return from;
+  IntersectionLink* constriction = from;
+  double best = optNetworkCycle();
+  const int limit = TotalIntersectionCount();
+  int guard = 0;
+  for (IntersectionLink* X = from; X && X != stopBefore && guard < limit; X = X->NextIntersect[0], ++guard) {
+    const TIntersectTimingPlanRecord* plan = CurrentPlanOf(X);
+    if (!plan) continue;
+    const double share = 100.0 - SideStSplit(route->ArterialParameters, X->IntersectionParameters->Static, *plan);
+    if (share < best - kConstrictionMargin) {
+      constriction = X;
+      best = share;
+    } else if (share < best + kConstrictionMargin &&
+               PhaseOptionsCount(route, X, category, X == from) <
+                   PhaseOptionsCount(route, constriction, category, constriction == from)) {
+      constriction = X;
+      best = share;
+    }
+  }
+  return constriction;
+}
+
+void InitializeSequenceLoop(TDiagramRoute* route, IntersectionLink* node, DirectionIndex approach, bool atSectionEnd) {
+  TIntersectTimingPlanRecord* plan = CurrentPlanOf(node);
+  if (!plan || approach > DILeft) return;
+  optInitializeApproach(*plan, approach);
+  if (optCrossApproachTakesPart(route, *plan, approach, atSectionEnd))
+    optInitializeApproach(*plan, optCrossApproachOf(approach));
+}
+
+bool StepSequenceLoop(TDiagramRoute* route, IntersectionLink* node, DirectionIndex approach, bool atSectionEnd) {
+  TIntersectTimingPlanRecord* plan = CurrentPlanOf(node);
+  if (!plan || approach > DILeft) return false;
+  if (optStepApproach(*plan, approach)) return true;
+  return optCrossApproachTakesPart(route, *plan, approach, atSectionEnd) && optStepApproach(*plan, optCrossApproachOf(approach));
+}
+
+// ---------------------------------------------------------------------------
+// Section optimizing
+
+void OptimizeSectionBandsToConstriction(TDiagramRoute* route, IntersectionLink* first, IntersectionLink* last,
+                                        IntersectionLink* constriction) {
+  if (!route || !first || !last || !constriction) return;
+  const TSectionEnds section{{first, last}};
+  std::optional<double> sectionShift;
+  // w = 0 walks forward to the last intersection, w = 1 back to the first.
+  optAlignWalk(route, section, constriction, 0, sectionShift);
+  optAlignWalk(route, section, constriction, 1, sectionShift);
+  if (!sectionShift) return;
+  const int limit = TotalIntersectionCount();
+  int guard = 0;
+  for (IntersectionLink* X = first; X && guard < limit; X = X->NextIntersect[0], ++guard) {
+    if (!optOffsetLocked(X)) {
+      optShiftLinked(route, X, *sectionShift);
+      optResetBandOffsets(route, X);
+    }
+    if (X == last) break;
+  }
+}
+
+void OptimizeConstrictingPhaseSequence(TDiagramRoute* route, IntersectionLink* first, IntersectionLink* last,
+                                       IntersectionLink* constriction) {
+  TIntersectTimingPlanRecord* plan = CurrentPlanOf(constriction);
+  if (!route || !plan) return;
+  double scores[kSequenceCount][kSequenceCount] = {};
+  // Each approach advances at most a few times; the bounds only guard a
+  // damaged value.
+  constexpr int kMaxSteps = 8;
+  int outer = 0;
+  InitializeSequenceLoop(route, constriction, DIRight, constriction == first);
+  do {
+    int inner = 0;
+    InitializeSequenceLoop(route, constriction, DILeft, constriction == last);
+    do {
+      OptimizeSectionBandsToConstriction(route, first, last, constriction);
+      const SequenceIndex r = plan->ApproachData[DIRight].ApproachWide.LeftPhaseSeq;
+      const SequenceIndex l = plan->ApproachData[DILeft].ApproachWide.LeftPhaseSeq;
+      if (r < kSequenceCount && l < kSequenceCount) scores[r][l] = optSectionScore(route, first, last);
+    } while (++inner < kMaxSteps && StepSequenceLoop(route, constriction, DILeft, constriction == last));
+  } while (++outer < kMaxSteps && StepSequenceLoop(route, constriction, DIRight, constriction == first));
+  int bestR = -1, bestL = -1;
+  double best = 0;
+  for (int r = 0; r < kSequenceCount; ++r)
+    for (int l = 0; l < kSequenceCount; ++l)
+      if (scores[r][l] > best) {
+        best = scores[r][l];
+        bestR = r;
+        bestL = l;
+      }
+  if (bestR >= 0) {
+    plan->ApproachData[DIRight].ApproachWide.LeftPhaseSeq = SequenceIndex(bestR);
+    plan->ApproachData[DILeft].ApproachWide.LeftPhaseSeq = SequenceIndex(bestL);
+  }
+  SyncTightLinkedIntersects(route, constriction);
+}
+
+void OptimizeTwoWayBandsInSection(TDiagramRoute* route, IntersectionLink* first, IntersectionLink* last) {
+  if (!route || !first || !last) return;
+  OptimizeScalableSplits(route, first, last);
+  if (g_run && g_run->Route == route && g_run->BandsSet)
+    SetForSideStTurningBandActions(route, first, last, g_run->SavedBands);
+  const TSpeedCategoryIndex primary = GetPrimarySpeedCategory(route);
+  const bool phaseOption = optPhaseSequenceOption(route);
+  auto alignAndScore = [&](IntersectionLink* X) {
+    if (phaseOption && PhaseOptionsCount(route, X, primary, X == first || X == last) > 1)
+      OptimizeConstrictingPhaseSequence(route, first, last, X);
+    OptimizeSectionBandsToConstriction(route, first, last, X);
+    return optSectionScore(route, first, last);
+  };
+  IntersectionLink* bestX = first;
+  double best = -std::numeric_limits<double>::infinity();
+  const int limit = TotalIntersectionCount();
+  int guard = 0;
+  for (IntersectionLink* X = first; X && guard < limit; X = X->NextIntersect[0], ++guard) {
+    const double score = alignAndScore(X);
+    if (score > best) {
+      best = score;
+      bestX = X;
+    }
+    optStepDone();
+    if (X == last) break;
+  }
+  alignAndScore(bestX);
+  optStepDone();
+}
+
+std::vector<std::pair<int, int>> OptimizationSections(TDiagramRoute* route) {
+  std::vector<std::pair<int, int>> sections;
+  const std::vector<IntersectionLink*> nodes = optNodesOf(route);
+  const int N = int(nodes.size());
+  if (N == 0) return sections;
+  const TArterialWideRecord& wide = route->ArterialParameters.ArterialWide;
+  // A section needs two signals.
+  const int G = std::max<int>(2, wide.SignalsPerGroup);
+  switch (wide.OptimizationRange) {
+    case OROptimizeInFixedSizeSections: {
+      if (G >= N) break;
+      IntersectionLink* k = GetConstrictingIntersect(route, nodes.front(), nullptr, GetPrimarySpeedCategory(route));
+      const int P = IntersectNumber(route, k);
+      int lo, hi;
+      if (P <= G) {
+        lo = 1;
+        hi = G;
+      } else if (P > N - G) {
+        lo = N - G + 1;
+        hi = N;
+      } else {
+        lo = P - G / 2;
+        hi = P + (G - 1) / 2;
+      }
+      sections.emplace_back(lo, hi);
+      for (int far = hi; far < N;) {
+        const int next = std::min(N, far + G);
+        sections.emplace_back(far, next);
+        far = next;
+      }
+      for (int far = lo; far > 1;) {
+        const int next = std::max(1, far - G);
+        sections.emplace_back(next, far);
+        far = next;
+      }
+      return sections;
+    }
+    case OROptimizeInPrefixedSections: {
+      auto marked = [&](int position) { return optMarkedSectionEnd(nodes[size_t(position) - 1]); };
+      int start = 1;
+      while (start <= N && marked(start)) ++start;
+      while (start < N) {
+        int end = start + 1;
+        while (end < N && !marked(end)) ++end;
+        sections.emplace_back(start, end);
+        start = end + 1;
+        while (start <= N && marked(start)) ++start;
+      }
+      return sections;
+    }
+    default:
+      break;
+  }
+  sections.emplace_back(1, N);
+  return sections;
+}
+
+void OptimizeTwoWayBands(TDiagramRoute* route) {
+  const std::vector<std::pair<int, int>> sections = OptimizationSections(route);
+  int steps = 0;
+  for (const auto& [lo, hi] : sections) steps += hi - lo + 2;
+  optBeginRunPart(steps);
+  for (const auto& [lo, hi] : sections)
+    OptimizeTwoWayBandsInSection(route, optNodeAtPosition(route, lo), optNodeAtPosition(route, hi));
+}
+
+void OptimizeScalableSplits(TDiagramRoute* route, IntersectionLink* first, IntersectionLink* last) {
+  if (!route || !first || !last || !optSplitOption(route)) return;
+  const int planIndex = Doc().currentTimingPlanIndex();
+  const double targetVC = route->CurrentPlanRecord().OptimalCriticalVCRatio;
+  const int limit = TotalIntersectionCount();
+  int guard = 0;
+  for (IntersectionLink* X = first; X && guard < limit; X = X->NextIntersect[0], ++guard) {
+    TIntersectTimingPlanRecord* plan = CurrentPlanOf(X);
+    if (plan && X->IntersectionParameters->HasVolumes(planIndex)) {
+      MovementSplitTable splits;
+      GetCycleLengthForCriticalVCRatio(route->ArterialParameters, X->IntersectionParameters->Static, *plan,
+                                       optNetworkCycle(), targetVC, splits);
+      bool fixedGetsSplit = false;
+      for (int d = 0; d < kDirectionCount; ++d)
+        for (int m = 0; m < kMovementCount; ++m)
+          if (plan->ApproachData[d].MovementData[m].SplitFlexibility == SFFixedSeconds && splits[d][m] > 0)
+            fixedGetsSplit = true;
+      if (!fixedGetsSplit) {
+        for (int d = 0; d < kDirectionCount; ++d)
+          for (int m = 0; m < kMovementCount; ++m)
+            if (splits[d][m] > 0) plan->ApproachData[d].MovementData[m].Split = splits[d][m];
+        SyncTightLinkedIntersects(route, X);
+      }
+    }
+    if (X == last) break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Cycle changes
+
+void SetCycleLength(double cycleLength) {
+  if (!(cycleLength > 0) || !std::isfinite(cycleLength)) return;
+  TNetworkTimingPlanRecord& plan = Doc().currentTimingPlan();
+  const double old = plan.CycleLength;
+  plan.CycleLength = float(cycleLength);
+  if (old > 0 && std::isfinite(old))
+    ScaleNonFixedSplits(0, Diagrams().Count() - 1, Doc().currentTimingPlanIndex(), old / plan.CycleLength);
+  DiagramList& list = Diagrams();
+  for (int i = 0; i < list.Count(); ++i)
+    for (IntersectionLink* n : optNodesOf(list.At(i))) optResetBandWidths(list.At(i), n);
+}
+
+void ApplyNewCycleLengthImplications() {
+  const int planIndex = Doc().currentTimingPlanIndex();
+  const double cycle = optNetworkCycle();
+  DiagramList& list = Diagrams();
+  for (int i = 0; i < list.Count(); ++i) {
+    TDiagramRoute* route = list.At(i);
+    TDiagramTimingPlanRecord& rec = route->CurrentPlanRecord();
+    if (rec.AutoVScale == AVLocked) continue;
+    if (auto& reset = DiagramRouteServices().ResetVScale) rec.VScale = reset(*route, planIndex, cycle);
+    route->DgmState |= kDgmStateLayoutChanged;
+    route->RedrawDiagram();
+  }
+  if (auto& sync = NetworkEditingServices().SynchronizeTheScales) sync();
+  CheckAllClearanceTimes();
+}
+
+// ---------------------------------------------------------------------------
+// The driver
+
+namespace {
+
+void optOptimizeOneWay(TDiagramRoute* route, DirectionIndex d) {
+  const ArterialRecord& art = route->ArterialParameters;
+  const double net = optNetworkCycle();
+  const std::vector<IntersectionLink*> nodes = optNodesOf(route);
+  OptimizeScalableSplits(route, nodes.front(), nodes.back());
+  optBeginRunPart(int(nodes.size()));
+  const int limit = TotalIntersectionCount();
+  int guard = 0;
+  for (IntersectionLink* U = route->FirstIntersect[d]; U && U->NextIntersect[d] && guard < limit;
+       U = U->NextIntersect[d], ++guard) {
+    IntersectionLink* X = U->NextIntersect[d];
+    if (!optOffsetLocked(X)) {
+      const TIntersectTimingPlanRecord* pu = CurrentPlanOf(U);
+      const TIntersectTimingPlanRecord* px = CurrentPlanOf(X);
+      if (pu && px) {
+        const double delta = BeginThroughBandOffsetSec(art, U->IntersectionParameters->Static, *pu, net, d) -
+                             BeginThroughBandOffsetSec(art, X->IntersectionParameters->Static, *px, net, d);
+        std::vector<TOffsetCandidate>& list = OffsetCandidates();
+        list.clear();
+        for (int c = 0; c < kSpeedCategoryCount; ++c) {
+          if (c == scPostedSpeedLimit) continue;
+          const double w = optWeightOf(route, c, d);
+          if (w > 0)
+            list.push_back(TOffsetCandidate::Create(
+                w, DownstreamLinkTravelTimeSeconds(route, U, d, TSpeedCategoryIndex(c)) + delta));
+        }
+        optShiftLinked(route, X, GetWeightedAverageDeltaOffset(optLocalCycleOf(route, X)));
+        optResetBandOffsets(route, X);
+      }
+    }
+    optStepDone();
+  }
+}
+
+QStringList optYellowTrapLines(TDiagramRoute* route) {
+  QStringList lines;
+  if (!Preferences().DesktopParams.ShowWarning(SWYellowTrap)) return lines;
+  const ArterialRecord& art = route->ArterialParameters;
+  for (IntersectionLink* n : optNodesOf(route)) {
+    const TIntersectTimingPlanRecord* plan = CurrentPlanOf(n);
+    if (!plan) continue;
+    const TIntersectStaticRecord& st = n->IntersectionParameters->Static;
+    for (DirectionIndex d : {DIRight, DILeft}) {
+      if (!IsYellowTrapHazard(st, *plan, d)) continue;
+      // The protected turn that lags: the second left turn of a lead-plus-lag pair.
+      const MovementIndex lagging =
+          plan->ApproachData[d].ApproachWide.LeftPhaseSeq == LeadPlusLag ? LagLeftTurn : LeftTurn;
+      lines << n->IntersectionParameters->NameOfIntAndID() + QStringLiteral(":\r\n") +
+                   Format(QStringLiteral("The permitted %s is followed by a lagging, protected %s.\r\nThis can create "
+                                         "a \"yellow trap\" and is often prohibited due to safety concerns.\r\n"),
+                          {FullMovementName(art, st, OppositeDirection[d], LeftTurn, false),
+                           FullMovementName(art, st, d, lagging, true)});
+    }
+  }
+  if (!lines.isEmpty())
+    lines << QStringLiteral(
+        "You may want to lock the protected turning phase sequences to lead the oncoming permitted turning movements "
+        "so the optimization cannot change them to lag.");
+  return lines;
+}
+
+void optShowYellowTrapNotes(TDiagramRoute* route) {
+  const QStringList lines = optYellowTrapLines(route);
+  if (lines.isEmpty()) return;
+  if (OptimizerServices().ShowYellowTrapNotes(lines)) return;
+  SetGlobalErrorMsg(lines.join(QLatin1Char('\n')), QString::fromLatin1(kYellowTrapNotesLocation), kYellowTrapNotesCode,
+                    kYellowTrapNotesHelpContext, mtWarning);
+}
+
+// Cycle search over the network plan's range; returns the chosen cycle, or
+// nothing when the table was closed without a choice or there is no range.
+std::optional<double> optSearchCycleLength(TOptimizerRun& run, TBandSettings& bands, const TTimingSnapshot& start,
+                                        int trials, double minCycle, double increment) {
+  TDiagramRoute* route = run.Route;
+  TCycleLengthTable table;
+  table.LastIndex = trials - 1;
+  table.Scores.resize(size_t(trials));
+  {
+    // A refused rescale ("Cannot hold splits fixed") concerns one trial
+    // only: every trial starts again from the starting records.
+    TQuietMessages quiet;
+    for (int k = 0; k < trials; ++k) {
+      bands.Forget();
+      start.RestoreAll();
+      bands.Set();
+      SetCycleLength(minCycle + k * increment);
+      OptimizeTwoWayBands(route);
+      GetBandWidthQuality(route, nullptr, nullptr, table.Scores[size_t(k)]);
+      optEndRunPart();
+    }
+  }
+  // The table is shown over the starting document.
+  bands.Forget();
+  start.RestoreAll();
+  GetStableOffsetIntersect(route);
+  const ArtOrientationIndex right = route->ArterialParameters.ArterialWide.OrientationOfRight < kArtOrientationCount
+                                        ? route->ArterialParameters.ArterialWide.OrientationOfRight
+                                        : OrRight;
+  table.RightLabel = QString::fromLatin1(ArtOrientationNames[right]);
+  table.LeftLabel = QString::fromLatin1(ArtOrientationNames[OppositeOrientation[right]]);
+  for (int c = 0; c < kSpeedCategoryCount; ++c)
+    if (optWeightOf(route, c, 0) + optWeightOf(route, c, 1) > 0) table.Categories |= uint8_t(1u << c);
+  // Four quality units per link and direction are the best possible; a single
+  // intersection has no link and counts as one.
+  const int links = std::max(1, int(optNodesOf(route).size()) - 1);
+  table.PercentPerQualityUnit = 100.0 / (4.0 * links);
+  table.Increment = increment;
+  table.MinCycleLength = minCycle;
+  const int k = OptimizerServices().ChooseCycleLength(table);
+  if (k < 0 || k >= trials) return std::nullopt;
+  return minCycle + k * increment;
+}
+
+void optRebaseToStable(TDiagramRoute* route, IntersectionLink* stable, float rememberedOffset) {
+  const bool prefixed = route->ArterialParameters.ArterialWide.OptimizationRange == OROptimizeInPrefixedSections;
+  const TIntersectTimingPlanRecord* sp = CurrentPlanOf(stable);
+  if (!sp) return;
+  const double C = optLocalCycleOf(route, stable);
+  const double delta = (double(rememberedOffset) - sp->IntersectionWide.Offset) * C / 100.0;
+  for (IntersectionLink* X : optNodesOf(route)) {
+    if (X == stable || optOffsetLocked(X) || (prefixed && optMarkedSectionEnd(X))) continue;
+    optShiftLinked(route, X, delta);
+    optResetBandOffsets(route, X);
+  }
+  if (optSplitOption(route))
+    for (IntersectionLink* X : optNodesOf(route))
+      if (!(prefixed && optMarkedSectionEnd(X))) optResetBandWidths(route, X);
+  optLogLinkedOffsets(QStringLiteral("Finished moving all offsets to stabilize"));
+  if (!optOffsetLocked(stable)) {
+    TIntersectTimingPlanRecord* plan = CurrentPlanOf(stable);
+    const double back = (double(rememberedOffset) - plan->IntersectionWide.Offset) * C / 100.0;
+    plan->IntersectionWide.Offset = rememberedOffset;
+    if (back != 0 && std::isfinite(back)) IncLinkedOffsets(stable, route, false, back);
+    optResetBandOffsets(route, stable);
+    optLogLinkedOffsets(QStringLiteral("Finished moving stable intersection offset"));
+  }
+}
+
+}  // namespace
+
+TOptimizationOutcome DoOptimization(int diagramIndex) {
+  TDiagramRoute* route = Diagrams().At(diagramIndex);
+  if (!route || !route->FirstIntersect[0]) return TOptimizationOutcome::NothingToDo;
+  OffsetCandidates().clear();
+  MakeIntersectionLinks();
+  TTimingSnapshot start;
+  start.Take();
+  TOptimizerRun run;
+  run.Route = route;
+  TRunScope scope(run);
+  TWaitCursor cursor;
+  TNoRedrawPerShift noRedraw;
+  optLogLinkedOffsets(QStringLiteral("\r\nBeginning optimization ") + optNowText());
+  try {
+    IntersectionLink* stable = GetStableOffsetIntersect(route);
+    const float rememberedOffset = CurrentPlanOf(stable) ? CurrentPlanOf(stable)->IntersectionWide.Offset : 0.0f;
+    const double startScore = optScoreUnderOptimizerBands(route);
+    const float startCycle = Doc().currentTimingPlan().CycleLength;
+    const TArterialWideRecord& wide = route->ArterialParameters.ArterialWide;
+    if (wide.isOneWay()) {
+      run.Runs = 1;
+      optOptimizeOneWay(route, OppositeDirection[wide.OneWayForbiddenDirection]);
+      optEndRunPart();
+    } else {
+      TBandSettings bands(run);
+      bands.Set();
+      const TNetworkTimingPlanRecord& net = Doc().currentTimingPlan();
+      const double increment = OptimizationCycleIncrement();
+      const double minCycle = net.MinCycleLength, maxCycle = net.MaxCycleLength;
+      const double span = std::round((maxCycle - minCycle) / increment);
+      const bool search = net.OptimizeCycleLength && minCycle > 0 && std::isfinite(span) && span >= 0 &&
+                          span < double(std::numeric_limits<int>::max() - 1);
+      run.Runs = search ? int(span) + 2 : 1;
+      std::optional<double> chosen;
+      if (search) {
+        chosen = optSearchCycleLength(run, bands, start, int(span) + 1, minCycle, increment);
+        bands.Set();
+        if (chosen) SetCycleLength(*chosen);
+      }
+      OptimizeTwoWayBands(route);
+      optEndRunPart();
+      if (chosen) ApplyNewCycleLengthImplications();
+      bands.Restore();
+    }
+    optLogLinkedOffsets(QStringLiteral("Finished Optimization ") + optNowText());
+    optRebaseToStable(route, stable, rememberedOffset);
+    // Never worse than the start: at the starting cycle the result is
+    // compared under the same band settings.
+    if (Doc().currentTimingPlan().CycleLength == startCycle && optScoreUnderOptimizerBands(route) < startScore)
+      start.RestoreIntersections();
+    if (!wide.isOneWay()) optShowYellowTrapNotes(route);
+  } catch (const TOptimizationCancelled&) {
+    start.RestoreAll();
+    optRedrawAllDiagrams();
+    return TOptimizationOutcome::Cancelled;
+  } catch (...) {
+    start.RestoreAll();
+    optRedrawAllDiagrams();
+    throw;
+  }
+  Doc().DocumentSaved = false;
+  optRedrawAllDiagrams();
+  return TOptimizationOutcome::Done;
+}
+
+TOptimizationOutcome FineTuneOffsets(TDiagramRoute* route) {
+  if (!route || !route->FirstIntersect[0] || Diagrams().IndexOf(route) < 0) return TOptimizationOutcome::NothingToDo;
+  MakeIntersectionLinks();
+  TTimingSnapshot start;
+  start.Take();
+  TOptimizerRun run;
+  run.Route = route;
+  TRunScope scope(run);
+  TWaitCursor cursor;
+  TNoRedrawPerShift noRedraw;
+  try {
+    IntersectionLink* stable = GetStableOffsetIntersect(route);
+    TBandSettings bands(run);
+    bands.Set();
+    TBandQuality q;
+    double best = GetBandWidthQuality(route, nullptr, nullptr, q);
+    // Every instance a shift may reach, to put back exactly when a step does
+    // not pay (shifting back and forth in floats would leave traces).
+    std::vector<std::pair<TIntersectTimingPlanRecord*, TIntersectTimingPlanRecord>> all;
+    DiagramList& list = Diagrams();
+    for (int i = 0; i < list.Count(); ++i)
+      for (IntersectionLink* n : optNodesOf(list.At(i)))
+        if (TIntersectTimingPlanRecord* p = CurrentPlanOf(n)) all.push_back({p, *p});
+    auto keep = [&] {
+      for (auto& [p, copy] : all) copy = *p;
+    };
+    auto undo = [&] {
+      for (auto& [p, copy] : all) *p = copy;
+    };
+    const std::vector<IntersectionLink*> nodes = optNodesOf(route);
+    int passesWithoutGain = 2;  // counts down over the whole run
+    run.Runs = 1;
+    for (;;) {
+      bool raised = false;
+      optBeginRunPart(2 * int(nodes.size()));
+      for (int d = 0; d < kArterialDirectionCount; ++d) {
+        for (IntersectionLink* X = route->FirstIntersect[d]; X; X = X->NextIntersect[d]) {
+          if (X != stable && !optOffsetLocked(X)) {
+            keep();
+            for (double step : {kFineTuneStepSec, -kFineTuneStepSec}) {
+              optShiftLinked(route, X, step);
+              const double score = GetBandWidthQuality(route, nullptr, nullptr, q);
+              if (score > best) {
+                best = score;
+                raised = true;
+                break;
+              }
+              undo();
+            }
+          }
+          optStepDone();
+        }
+      }
+      if (!raised && --passesWithoutGain <= 0) break;
+    }
+    bands.Restore();
+    for (IntersectionLink* n : nodes) optResetBandOffsets(route, n);
+  } catch (const TOptimizationCancelled&) {
+    start.RestoreAll();
+    optRedrawAllDiagrams();
+    return TOptimizationOutcome::Cancelled;
+  } catch (...) {
+    start.RestoreAll();
+    optRedrawAllDiagrams();
+    throw;
+  }
+  Doc().DocumentSaved = false;
+  optRedrawAllDiagrams();
+  return TOptimizationOutcome::Done;
+}

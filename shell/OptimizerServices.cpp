@@ -1,0 +1,42 @@
+#include "shell/OptimizerServices.h"
+
+#include <QGuiApplication>
+#include <QTextCursor>
+#include <cstring>
+
+#include "shell/CorvantaMainForm.h"
+#include "shell/MultiErrorMsgBox.h"
+#include "shell/SmallDialogs.h"
+
+bool TOptimizerServices::Implements(const char* Member) const {
+  for (const char* m : {"ShowYellowTrapNotes", "SetWaitCursor"})
+    if (std::strcmp(Member, m) == 0) return true;
+  return false;
+}
+
+bool TOptimizerServices::ShowYellowTrapNotes(const QStringList& Lines) {
+  if (!CorvantaMainForm) return false;
+  TMultiErrorMsgBox box(CorvantaMainForm);
+  box.SetHelpContext(kYellowTrapNotesHelpContext);
+  for (const QString& line : Lines) box.AddLine(line);
+  box.ChangeToWarning();
+  const auto& runner = SmallDialogModalRunner();
+  if (runner)
+    runner(box);
+  else
+    box.exec();
+  return true;
+}
+
+void TOptimizerServices::SetWaitCursor(bool On) {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+  if (On)
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QGuiApplication::restoreOverrideCursor();
+}
+
+TOptimizerServices& ProgramOptimizerServices() {
+  static TOptimizerServices services;
+  return services;
+}

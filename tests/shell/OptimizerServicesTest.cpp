@@ -1,0 +1,81 @@
+// The optimizer's notices through the real main window: the yellow-trap
+// notes in the list box as a warning (nothing left in the error store), and
+// the wait cursor gone when the run ends.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "common/MainWindowTestSetup.h"
+#include "model/DiagramRoute.h"
+#include "model/IntersectionLink.h"
+#include "model/OffsetOptimizer.h"
+#include "shell/MultiErrorMsgBox.h"
+#include "shell/SmallDialogs.h"
+
+namespace {
+
+class OptimizerServicesWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+  }
+  void TearDown() override {
+    SmallDialogModalRunner() = nullptr;
+    startup.reset();
+    ResetForMainWindowTest();
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+};
+
+TEST_F(OptimizerServicesWindowTest, YellowTrapNotesShowInTheWarningListBox) {
+  ASSERT_TRUE(OptimizerServicesInstalled());
+  TDiagramRoute* route = Diagrams().At(0);
+  ASSERT_TRUE(route && route->FirstIntersect[0] && route->FirstIntersect[0]->NextIntersect[0]);
+  IntersectionLink* node = route->FirstIntersect[0]->NextIntersect[0];
+  TIntersectTimingPlanRecord& plan = *CurrentPlanOf(node);
+  // A lagging protected left facing a permitted one, locked so the run keeps it.
+  plan.ApproachData[DIRight].ApproachWide.LeftPhaseSeq = Lag;
+  plan.ApproachData[DIRight].ApproachWide.PhaseSequenceLock = PL_AllCombosLocked;
+  for (int m = 0; m < kMovementCount; ++m) {
+    plan.ApproachData[DIRight].MovementData[m].MovementTimingOptions &= uint8_t(~kMovementOptionYellowTrapAllowed);
+    plan.ApproachData[DILeft].MovementData[m].MovementTimingOptions &= uint8_t(~kMovementOptionYellowTrapAllowed);
+  }
+  node->IntersectionParameters->Static.ApproachData[DILeft].ApproachWide.PermittedLeftTurn = 1;
+  const QString name = node->IntersectionParameters->NameOfIntAndID();
+
+  int shown = 0;
+  QString text;
+  bool warning = false;
+  int help = 0;
+  SmallDialogModalRunner() = [&](QDialog& dialog) {
+    auto* box = qobject_cast<TMultiErrorMsgBox*>(&dialog);
+    if (!box) return int(QDialog::Rejected);
+    ++shown;
+    text = box->StringList->toPlainText();
+    warning = box->IsWarning();
+    help = box->HelpContext();
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Confirmation"));
+    EXPECT_TRUE(box->NoBtn->isHidden());
+    return int(mrOk);
+  };
+  ResetGlobalErrorStore();
+  EXPECT_EQ(DoOptimization(0), TOptimizationOutcome::Done);
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(warning);
+  EXPECT_EQ(help, kYellowTrapNotesHelpContext);
+  EXPECT_TRUE(text.startsWith(name + QStringLiteral(":"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("The permitted ")));
+  EXPECT_TRUE(text.contains(QStringLiteral("is followed by a lagging, protected ")));
+  EXPECT_TRUE(text.contains(QStringLiteral("so the optimization cannot change them to lag.")));
+  EXPECT_TRUE(GetGlobalPlainErrorMsg().isEmpty());
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+}  // namespace
