@@ -8,9 +8,26 @@
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
+#include "model/OffsetOptimizer.h"
 #include "network/windows/OptimizeForm.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/MainWindow.h"
+#include "shell/OptimizerProgress.h"
+
+namespace {
+
+// Every diagram and the network view drawn as the run left them.
+void redrawAll(TCorvantaMainForm& Form) {
+  for (int d = 0; d < Diagrams().Count(); ++d) {
+    TDiagramRoute* route = Diagrams().At(d);
+    route->DgmState |= kDgmStateLayoutChanged;
+    route->RedrawDiagram();
+  }
+  Form.update();
+  Form.EnableDiagramButtons();
+}
+
+}  // namespace
 
 void OptimizeOffsetsCommand(TCorvantaMainForm& Form) {
   TDiagramRoute* route = Form.Views.GetFocusDiagram(false);
@@ -21,15 +38,27 @@ void OptimizeOffsetsCommand(TCorvantaMainForm& Form) {
     result = RunOptimizeFormModal(dialog);
   }
   if (result != QDialog::Accepted) return;
-  // MERGE-PENDING run
-  Form.EnableDiagramButtons();
+  {
+    TOptimizerProgress progress(&Form, QStringLiteral("Optimizing the offsets of %1...").arg(route->GetCaption()));
+    DoOptimization(Diagrams().IndexOf(route));
+  }
+  redrawAll(Form);
 }
 
 void FineTuneOffsetsCommand(TCorvantaMainForm& Form) {
   TDiagramRoute* route = Form.Views.GetFocusDiagram(false);
   if (!route || !route->FirstIntersect[0]) return;
-  // MERGE-PENDING fine tune
-  Form.EnableDiagramButtons();
+  // The step records the timings before the run; it is kept only when the
+  // run was not cancelled (a cancelled run leaves nothing to undo).
+  auto undo = std::make_unique<TUndoFineTuneDgm>(Diagrams().IndexOf(route));
+  TOptimizationOutcome outcome = TOptimizationOutcome::NothingToDo;
+  {
+    TOptimizerProgress progress(&Form, QStringLiteral("Fine tuning the offsets of %1...").arg(route->GetCaption()));
+    outcome = FineTuneOffsets(route);
+  }
+  if (outcome == TOptimizationOutcome::Done)
+    if (TUndoList* list = MainWindowUndoList()) list->Add(std::move(undo));
+  redrawAll(Form);
 }
 
 void OptimizeTimingPlanTransitionCommand(TCorvantaMainForm& Form) {

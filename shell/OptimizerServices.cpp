@@ -6,10 +6,11 @@
 
 #include "shell/CorvantaMainForm.h"
 #include "shell/MultiErrorMsgBox.h"
+#include "shell/OptimizerProgress.h"
 #include "shell/SmallDialogs.h"
 
 bool TOptimizerServices::Implements(const char* Member) const {
-  for (const char* m : {"ShowYellowTrapNotes", "SetWaitCursor"})
+  for (const char* m : {"ShowYellowTrapNotes", "SetWaitCursor", "Progress"})
     if (std::strcmp(Member, m) == 0) return true;
   return false;
 }
@@ -34,6 +35,11 @@ void TOptimizerServices::SetWaitCursor(bool On) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   else
     QGuiApplication::restoreOverrideCursor();
+}
+
+bool TOptimizerServices::Progress(int Done, int Total) {
+  TOptimizerProgress* progress = TOptimizerProgress::Current();
+  return progress ? progress->Step(Done, Total) : true;
 }
 
 TOptimizerServices& ProgramOptimizerServices() {

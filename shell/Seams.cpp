@@ -97,9 +97,6 @@ const std::vector<SeamEntry> kSeams = {
     {"IOptimizerServices.ChooseCycleLength", "shell: optimizer dialogs",
      "nothing starts a cycle-length search before the optimizer dialog exists; without a chooser the search keeps "
      "the cycle it started with"},
-    {"IOptimizerServices.Progress", "shell: optimizer dialogs",
-     "nothing starts an optimization before the optimizer commands exist; without a progress dialog a run goes on "
-     "to its end"},
     {"IPlotWindowServices.DiagramSpeedChanged", "analysis", "no trip-log plot windows exist"},
     {"IPlotWindowServices.SetChartFonts", "analysis", "no trip-log plot windows exist"},
     {"IPlotWindowServices.SetChartPenStyle", "analysis", "no trip-log plot windows exist"},

@@ -28,6 +28,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
+#include "model/OffsetOptimizer.h"
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
 #include "network/windows/CycleLengthForm.h"
@@ -105,11 +106,6 @@ int RunOptimizeFormModal(QDialog& dialog) {
   const int result = runner(dialog);
   dialog.done(result);
   return result;
-}
-
-float& OptimizeCycleIncrement() {
-  static float increment = 1;
-  return increment;
 }
 
 void GetDefaultDirectionalBandWeights(float (&weights)[kSpeedCategoryCount][kArterialDirectionCount]) {
@@ -287,7 +283,7 @@ void TOptimizeForm::loadOptions() {
     if (reg.OpenKeyReadOnly(kProgramKey) && reg.GetDataSize(QString::fromLatin1(kOptimizationValue)) == 4) {
       float stored = 0;
       if (reg.ReadBinaryData(QString::fromLatin1(kOptimizationValue), &stored, 4) == 4)
-        OptimizeCycleIncrement() = stored;
+        SetOptimizationCycleIncrement(stored);
     }
   }
   TDiagramRoute* route = OptimizeArtFrame;
@@ -329,8 +325,8 @@ void TOptimizeForm::loadOptions() {
   const double high = netPlan.MaxCycleLength <= 0 ? cycle + 10 : std::max<double>(cycle, netPlan.MaxCycleLength);
   LowCycleLength->setValue(std::max<double>(low, MinimumCycleLength));
   HighCycleLength->setValue(std::max<double>(high, MinimumCycleLength));
-  OptimizeCycleIncrement() = validIncrement(OptimizeCycleIncrement());
-  CycleIncrement->setValue(std::max<double>(OptimizeCycleIncrement(), kCycleEditMinimum));
+  SetOptimizationCycleIncrement(validIncrement(OptimizationCycleIncrement()));
+  CycleIncrement->setValue(std::max<double>(OptimizationCycleIncrement(), kCycleEditMinimum));
 
   SignalsPerGroup->setValue(wide.SignalsPerGroup);
   if (QAbstractButton* b = OptimizationRange->button(wide.OptimizationRange)) b->setChecked(true);
@@ -372,7 +368,7 @@ void TOptimizeForm::loadOptions() {
   for (int i = 0; i < SectionBoundaryList->count(); ++i)
     widest = std::max(widest, metrics.horizontalAdvance(SectionBoundaryList->item(i)->text()));
   SectionBoundaryList->setMinimumWidth(std::min(widest + metrics.horizontalAdvance(QStringLiteral("XX")), 640));
-  const int stable = 1;  // MERGE-PENDING GetStableOffsetIntersect
+  const int stable = IntersectNumber(route, GetStableOffsetIntersect(route));
   if (stable >= 1 && stable <= StableIntersection->count()) StableIntersection->setCurrentIndex(stable - 1);
   enableRangeControls();
 }
@@ -439,10 +435,10 @@ void TOptimizeForm::storeOptions() {
   const double high = HighCycleLength->value();
   netPlan.MinCycleLength = float(std::max<double>(std::min(low, high), MinimumCycleLength));
   netPlan.MaxCycleLength = float(std::max<double>(std::max(low, high), MinimumCycleLength));
-  OptimizeCycleIncrement() = validIncrement(float(CycleIncrement->value()));
+  SetOptimizationCycleIncrement(validIncrement(float(CycleIncrement->value())));
   {
     TRegistry reg;
-    const float increment = OptimizeCycleIncrement();
+    const float increment = OptimizationCycleIncrement();
     if (reg.OpenKey(kProgramKey, true)) reg.WriteBinaryData(QString::fromLatin1(kOptimizationValue), &increment, 4);
   }
   dgmPlan.OptimalCriticalVCRatio = float(OptimalCriticalVCRatio->value());

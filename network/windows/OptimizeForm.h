@@ -24,9 +24,6 @@ inline constexpr int kOptimizeOffsetsHelpContext = 222;
 // Registry value of the cycle search's increment: a Single, 4 bytes.
 inline constexpr const char* kOptimizationValue = "Optimization";
 
-// The cycle increment of the cycle-length search for this program run
-// (initially 1; read from and written to the registry by the form).
-float& OptimizeCycleIncrement();
 // The directional weights a diagram gets when its entered weights sum to
 // nothing: those saved as default during this run, else each category's
 // default total weight shared equally by the two directions.

@@ -31,6 +31,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/OffsetOptimizer.h"
 #include "network/windows/OptimizeForm.h"
 #include "network/windows/VolumeRatiosForm.h"
 #include "platform/MessageSink.h"
@@ -217,10 +218,11 @@ TEST_F(OptimizeDialogs, EnablingFollowsLocksOneWayArteriesAndScalableSplits) {
 }
 
 TEST_F(OptimizeDialogs, CancelStoresTheOptionsWithAnOptionsOnlyUndoStep) {
-  const TArterialWideRecord before = wideOf(lake_);
+  TArterialWideRecord before{};
   const IntersectionBytes opened = IntersectionBytesOf();
   const int steps = MainWindowUndoList()->Count();
-  optimizeWith([](TOptimizeForm& f) {
+  optimizeWith([&](TOptimizeForm& f) {
+    before = wideOf(lake_);  // as the form opened (it names the stable intersection)
     f.StableIntersection->setCurrentIndex(1);
     f.OptimizationRange->button(OROptimizeInFixedSizeSections)->click();
     f.SignalsPerGroup->setValue(3);
@@ -290,7 +292,7 @@ TEST_F(OptimizeDialogs, CycleIncrementIsStoredInTheRegistryAndAtLeastSearchable)
       f.CycleIncrement->setValue(c.entered);
       return int(QDialog::Rejected);
     });
-    EXPECT_EQ(OptimizeCycleIncrement(), c.stored);
+    EXPECT_EQ(OptimizationCycleIncrement(), c.stored);
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKeyReadOnly(kProgramKey));
     const QByteArray bytes = reg.ReadBinary(QString::fromLatin1(kOptimizationValue));
