@@ -227,8 +227,10 @@ bool TUndoOffsetShiftOperation::Execute() {
       if (DefyOffsetLocks || !(p->IntersectionWide.TimingOptions & kTimingOptionOffsetLocked))
         IncOffset(route, n, true, SaveOffsetShift);
     }
-    route->RedrawDiagram();
   }
+  // The opposite shift can miss the old offsets by a rounding step.
+  RestoreCurrentPlanRecords();
+  for (int d = 0; d < Diagrams().Count(); ++d) Diagrams().At(d)->RedrawDiagram();
   return true;
 }
 
@@ -242,6 +244,12 @@ bool TUndoSelectedOffsetShiftOperation::IncludeThisIntersect(TDiagramRoute*, Int
   if (!p) return false;
   if (!DefyOffsetLocks && (p->IntersectionWide.TimingOptions & kTimingOptionOffsetLocked)) return false;
   return !hasMember(p->IntersectionWide.ExclusionFlags, ShiftOffsetExcluded);
+}
+
+bool TUndoSelectedOffsetShiftOperation::Execute() {
+  const bool result = TUndoSelectedIntersectOperation::Execute();
+  RestoreCurrentPlanRecords();
+  return result;
 }
 
 bool TUndoSelectedOffsetShiftOperation::UndoSelectedIntersect(IntersectLinkRecord, TDiagramRoute* ArtFrame,
@@ -317,6 +325,7 @@ bool TUndoSelectedLockTimingsOperation::Execute() {
     if (plan >= 0 && plan < Doc().timingPlanCount())
       Doc().NetworkTimingPlan[size_t(plan)].NetworkCycleOptions = NetworkCycleOptions[i];
   }
+  RestoreCurrentPlanRecords();
   return result;
 }
 

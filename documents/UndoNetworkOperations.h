@@ -148,7 +148,7 @@ class TUndoDeleteTimingPlan : public TUndoChangeTimingPlan {
 
 // "Overall Offset Shift": undone by the opposite shift of every intersection
 // not offset-locked in the current plan (of every one when locks were defied).
-class TUndoOffsetShiftOperation : public TUndoOperation {
+class TUndoOffsetShiftOperation : public TUndoOperation, public TCurrentPlanSnapshot {
  public:
   TUndoOffsetShiftOperation(float OffsetShift, bool DefyLocks);
   bool Execute() override;
@@ -161,9 +161,10 @@ class TUndoOffsetShiftOperation : public TUndoOperation {
 // "Selective Offset Shift": the opposite shift of the intersections the shift
 // moved: not offset-locked (unless locks were defied) and not excluded from
 // shifting, in the current plan.
-class TUndoSelectedOffsetShiftOperation : public TUndoSelectedIntersectOperation {
+class TUndoSelectedOffsetShiftOperation : public TUndoSelectedIntersectOperation, public TCurrentPlanSnapshot {
  public:
   TUndoSelectedOffsetShiftOperation(float OffsetShift, bool DefyLocks);
+  bool Execute() override;
   QString GetMenuCaption() const override { return QStringLiteral("Selective Offset Shift"); }
   bool IncludeThisIntersect(TDiagramRoute* ArtFrame, IntersectionLink* Intersect) override;
   bool UndoSelectedIntersect(IntersectLinkRecord IntersectLink, TDiagramRoute* ArtFrame,
@@ -176,7 +177,7 @@ class TUndoSelectedOffsetShiftOperation : public TUndoSelectedIntersectOperation
 // "Lock/Unlock Timings": the lock settings of the listed plans of every
 // intersection not excluded from timing locks, and those plans' network
 // cycle options.
-class TUndoSelectedLockTimingsOperation : public TUndoSelectedIntersectOperation {
+class TUndoSelectedLockTimingsOperation : public TUndoSelectedIntersectOperation, public TCurrentPlanSnapshot {
  public:
 #pragma pack(push, 1)
   struct TTimingsLockRecord {

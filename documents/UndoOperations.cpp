@@ -5,6 +5,7 @@
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/IntersectionLink.h"
+#include "model/DocumentContext.h"
 #include "model/VoVars.h"
 
 UndoOperationHooks& UndoOperationServices() {
@@ -127,4 +128,29 @@ bool TUndoSelectedIntersectOperation::Execute() {
     if (route) route->RedrawDiagram();
   }
   return result;
+}
+
+std::vector<TIntersectTimingPlanRecord> CurrentPlanRecords() {
+  std::vector<TIntersectTimingPlanRecord> records;
+  ForEachDocumentIntersection([&](TDiagramRoute*, IntersectionLink* n) {
+    const TIntersectTimingPlanRecord* p = CurrentPlanOf(n);
+    records.push_back(p ? *p : TIntersectTimingPlanRecord{});
+  });
+  return records;
+}
+
+void TCurrentPlanSnapshot::KeepCurrentPlanRecords(std::vector<TIntersectTimingPlanRecord> Records) {
+  records_ = std::move(Records);
+  plan_ = Doc().currentTimingPlanIndex();
+}
+
+void TCurrentPlanSnapshot::RestoreCurrentPlanRecords() const {
+  if (records_.empty()) return;
+  std::vector<IntersectionLink*> nodes;
+  ForEachDocumentIntersection([&](TDiagramRoute*, IntersectionLink* n) { nodes.push_back(n); });
+  if (nodes.size() != records_.size()) return;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    TIntersectionParameters* params = nodes[i]->IntersectionParameters.get();
+    if (params && plan_ >= 0 && size_t(plan_) < params->TimingPlan.size()) params->TimingPlan[size_t(plan_)] = records_[i];
+  }
 }

@@ -117,3 +117,26 @@ class TUnplacedIntersections {
 // its first intersection: the order in which whole-network snapshots are
 // saved and matched again.
 void ForEachDocumentIntersection(const std::function<void(TDiagramRoute*, IntersectionLink*)>& visit);
+
+// Every intersection's record of the current plan, in the order of
+// ForEachDocumentIntersection (a node without parameters gives a blank one).
+std::vector<TIntersectTimingPlanRecord> CurrentPlanRecords();
+
+// A snapshot of every intersection's current-plan record, taken by a dialog
+// before it changed anything on the way to the operation (the selection
+// flags it writes first): the operation puts its own records back, then the
+// snapshot restores the rest exactly.
+class TCurrentPlanSnapshot {
+ public:
+  virtual ~TCurrentPlanSnapshot() = default;
+  void KeepCurrentPlanRecords(std::vector<TIntersectTimingPlanRecord> Records);
+
+ protected:
+  // Nothing when no snapshot was given or the intersections no longer
+  // number the same as when it was taken.
+  void RestoreCurrentPlanRecords() const;
+
+ private:
+  std::vector<TIntersectTimingPlanRecord> records_;
+  int plan_ = -1;
+};

@@ -19,6 +19,7 @@
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/IntersectionLink.h"
+#include "network/windows/ShiftOffsetsForm.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DiagramPopupRules.h"
 #include "shell/DocumentCommands.h"
@@ -402,11 +403,17 @@ std::vector<TCommandRow> makeCommandTable() {
     r.Execute = OptimizeTimingPlanTransitionCommand;
   }
   {
-    TCommandRow& r = row("EditShiftAllOffsets", "&Shift All Offsets...", M::Optimize);
-    r.Hint = QStringLiteral("Shift All Offsets|Shift every offset by the same time");
-    r.HelpContext = 231;
+    TCommandRow& r = row("OptimizeShiftOffsetsAction", "&Shift All Offsets...", M::Optimize);
+    r.Hint = QStringLiteral("Shift All Offsets|Shift the offsets of the chosen intersections by the same time");
+    r.HelpContext = kShiftOffsetsHelpContext;
     r.Enabled = hasDiagrams;
-    r.Existing = existingAction("EditShiftAllOffsets");
+    r.Execute = [](TCorvantaMainForm& f) { ShiftAllOffsetsCommand(&f); };
+  }
+  {
+    TCommandRow& r = row("OptimizeLockTimingsAction", "Lock/Unlock Timings...", M::Optimize);
+    r.Hint = QStringLiteral("Lock/Unlock Timings|Lock or unlock the timings of the chosen intersections");
+    r.Enabled = hasDiagrams;
+    r.Execute = [](TCorvantaMainForm& f) { LockTimingsCommand(&f); };
   }
 
   // Window

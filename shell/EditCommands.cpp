@@ -2,58 +2,47 @@
 #include "shell/DocumentCommands.h"
 
 #include <QAction>
-#include <QCheckBox>
-#include <QDialog>
-#include <QDoubleSpinBox>
-#include <QFormLayout>
 #include <QKeySequence>
 
 #include "documents/NetworkClipboard.h"
-#include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/IntersectionLink.h"
 #include "model/LinkIntersections.h"
 #include "model/NetworkEditing.h"
-#include "model/OffsetShifts.h"
 #include "model/ShellServices.h"
-#include "platform/widgets/DialogButtonRow.h"
-#include "shell/SmallDialogs.h"
+#include "network/windows/LockTimingsForm.h"
+#include "network/windows/ShiftOffsetsForm.h"
+#include "documents/UndoList.h"
+#include "shell/UndoPushes.h"
 
 namespace {
 
-// The seconds of an overall offset shift and whether locks are overridden;
-// false when cancelled.
-bool askOffsetShift(QWidget* owner, double& seconds, bool& overrideLocks) {
-  QDialog dialog(owner);
-  dialog.setObjectName(QStringLiteral("ShiftOffsetsDlg"));
-  dialog.setWindowTitle(QStringLiteral("Shift All Offsets"));
-  auto* form = new QFormLayout(&dialog);
-  auto* shift = new QDoubleSpinBox(&dialog);
-  shift->setObjectName(QStringLiteral("OffsetShift"));
-  // Less than the longest local cycle either way.
-  const double longest = std::max(1.0, GetMaxCycleLength());
-  shift->setRange(-(longest - 1), longest - 1);
-  shift->setDecimals(1);
-  shift->setValue(0);
-  form->addRow(QStringLiteral("Offset &Shift (seconds):"), shift);
-  auto* locks = new QCheckBox(QStringLiteral("&Disregard any Offset Locks, and Change all Offsets"), &dialog);
-  locks->setObjectName(QStringLiteral("IgnoreOffsetLocks"));
-  form->addRow(locks);
-  form->addRow(DialogButtonRow(&dialog, {{QStringLiteral("OK"), TDialogButtonRole::Accept},
-                                         {QStringLiteral("Cancel"), TDialogButtonRole::Reject}}));
-  const auto& runner = SmallDialogModalRunner();
-  if ((runner ? runner(dialog) : dialog.exec()) != QDialog::Accepted) return false;
-  shift->interpretText();
-  seconds = shift->value();
-  overrideLocks = locks->isChecked();
-  return true;
+// Runs a selection dialog over the document; its action's undo step goes
+// to the main window's list.
+void runSelIntersects(TSelIntersectsForm& form) {
+  form.LastUndoOperation = [] { return MainUndoList() ? MainUndoList()->GetLastOperation() : nullptr; };
+  form.FormShow();
+  const auto& runner = SelIntersectsModalRunner();
+  runner ? runner(form) : form.exec();
 }
 
 }  // namespace
 
+void ShiftAllOffsetsCommand(QWidget* window) {
+  if (Diagrams().IsEmpty()) return;
+  TShiftOffsetsForm form(window);
+  runSelIntersects(form);
+}
+
+void LockTimingsCommand(QWidget* window) {
+  if (Diagrams().IsEmpty()) return;
+  TLockTimingsForm form(window);
+  runSelIntersects(form);
+}
+
 EditActions::EditActions(QWidget* window, std::function<TDiagramRoute*()> focusDiagram)
-    : QObject(window), window_(window), focusDiagram_(std::move(focusDiagram)) {
+    : QObject(window), focusDiagram_(std::move(focusDiagram)) {
   EditCutDiagram = MakeAction(this, QStringLiteral("EditCutDiagram"), QStringLiteral("&Arterial Diagram"));
   EditCutIntersection = MakeAction(this, QStringLiteral("EditCutIntersection"), QStringLiteral("&Intersection"));
   EditCopyDiagram = MakeAction(this, QStringLiteral("EditCopyDiagram"), QStringLiteral("&Arterial Diagram"));
@@ -66,8 +55,6 @@ EditActions::EditActions(QWidget* window, std::function<TDiagramRoute*()> focusD
       MakeAction(this, QStringLiteral("EditLinkCommonIDs"), QStringLiteral("Link Intersections with Common I&D"));
   EditSplitDiagram =
       MakeAction(this, QStringLiteral("EditSplitDiagramAction"), QStringLiteral("Split Artery into two Diagrams"));
-  EditShiftAllOffsets =
-      MakeAction(this, QStringLiteral("EditShiftAllOffsets"), QStringLiteral("&Shift All Offsets..."));
 
   connect(EditCopyDiagram, &QAction::triggered, this, [this] { CopyDiagramToClipboard(focusDiagram_()); });
   connect(EditCutDiagram, &QAction::triggered, this, [this] {
@@ -106,11 +93,6 @@ EditActions::EditActions(QWidget* window, std::function<TDiagramRoute*()> focusD
   connect(EditSplitDiagram, &QAction::triggered, this, [this] {
     SplitArteryIntoTwo(FocusIntersection(), focusDiagram_());
     MainFormServices().EnableDiagramButtons();
-  });
-  connect(EditShiftAllOffsets, &QAction::triggered, this, [this] {
-    double seconds = 0;
-    bool overrideLocks = false;
-    if (askOffsetShift(window_, seconds, overrideLocks)) IncAllOffsetsBy(true, overrideLocks, seconds);
   });
 }
 

@@ -2,7 +2,8 @@
 // The Edit menu's commands on the network: cut, copy and paste of
 // intersections and diagrams through the clipboard, linking two selected
 // intersections (or every instance sharing an ID number), splitting an
-// artery at its selected intersection and shifting every offset.
+// artery at its selected intersection; and the Optimize menu's dialogs that
+// shift the offsets or lock the timings of chosen intersections.
 //
 // The commands act on the focus diagram (the active view's) and its one
 // selected intersection; linking takes its "To" instance from the selected
@@ -29,7 +30,6 @@ class EditActions : public QObject {
   QAction* EditLinkIntersections;
   QAction* EditLinkCommonIDs;
   QAction* EditSplitDiagram;
-  QAction* EditShiftAllOffsets;
 
   // The focus diagram's one selected intersection; nullptr when none or more.
   IntersectionLink* FocusIntersection() const;
@@ -37,6 +37,10 @@ class EditActions : public QObject {
   IntersectionLink* OtherSelectedIntersection(TDiagramRoute* route, TDiagramRoute*& other) const;
 
  private:
-  QWidget* window_;
   std::function<TDiagramRoute*()> focusDiagram_;
 };
+
+// "&Shift All Offsets...": the shift dialog over the whole network.
+void ShiftAllOffsetsCommand(QWidget* window);
+// "Lock/Unlock Timings...": the timing-lock dialog over the whole network.
+void LockTimingsCommand(QWidget* window);

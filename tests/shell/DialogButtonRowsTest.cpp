@@ -16,11 +16,13 @@
 #include "model/DiagramRoute.h"
 #include "model/IntersectionLink.h"
 #include "network/IntersectionEditModel.h"
+#include "network/windows/ChooseCycleLengthDlg.h"
 #include "network/windows/EditIntersectionDlg.h"
 #include "network/windows/MovementParametersForm.h"
 #include "network/windows/NetworkBackgroundForm.h"
 #include "network/windows/NetworkDlg.h"
 #include "network/windows/SatFlowAdjustFactDlg.h"
+#include "network/windows/SelIntersectsForm.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/ActiveViews.h"
@@ -121,6 +123,7 @@ TEST_F(DialogButtonRows, EveryDialogKeepsItsCaptionsOrderDefaultAndNames) {
        "&Check All &Uncheck All ~ OK* Cancel Help"},
       {"report expression", [] { return std::make_unique<TReportExpressionForm>(); }, "~ OK*#OKBtn Cancel Help"},
       {"splits source", [] { return std::make_unique<TSplitsSourceDlg>(); }, "~ OK* Cancel Help"},
+      {"cycle lengths", [] { return std::make_unique<TChooseCycleLengthDlg>(); }, "~ OK*#OKBtn"},
       {"merge UTDF data", [&] { return std::make_unique<TUTDFMergedDataForm>(nullptr, mergeFile); }, "~ Merge* Cancel"},
       {"turning movement counts", [] { return std::make_unique<TTurningMovementCountForm>(); }, "~ OK* Cancel Help"},
       {"network view properties", [this] { return std::make_unique<TNetworkBackgroundForm>(form); },
@@ -162,13 +165,22 @@ TEST_F(DialogButtonRows, DialogsOfCommandsKeepTheirRows) {
             "<< &Previous#PreviousIntersectionBtn Ne&xt >>#NextIntersectionBtn ~ OK*#OKBtn Cancel#CancelBtn "
             "&Apply#ApplyBtn &Help#HelpBtn");
 
-  row.clear();
-  SmallDialogModalRunner() = read;
+  SelIntersectsModalRunner() = [&row](TSelIntersectsForm& d) {
+    row = FootRow(d);
+    return int(QDialog::Rejected);
+  };
   form->CommandSet->UpdateActions();
-  QAction* shift = form->findChild<QAction*>(QStringLiteral("EditShiftAllOffsets"));
-  ASSERT_TRUE(shift && shift->isEnabled());
-  shift->trigger();
-  EXPECT_EQ(row.toStdString(), "~ OK* Cancel");
+  for (auto [command, expected] :
+       {std::pair{"OptimizeShiftOffsetsAction", "~ OK*#OKBtn Cancel#CancelBtn &Apply#ApplyBtn &Help#HelpBtn"},
+        std::pair{"OptimizeLockTimingsAction",
+                  "~ Lock Timings#OKBtn Unlock Timings*#UnlockBtn Cancel#CancelBtn &Help#HelpBtn"}}) {
+    row.clear();
+    QAction* a = form->findChild<QAction*>(QString::fromLatin1(command));
+    ASSERT_TRUE(a && a->isEnabled()) << command;
+    a->trigger();
+    EXPECT_EQ(row.toStdString(), expected) << command;
+  }
+  SelIntersectsModalRunner() = nullptr;
 
   // The volumes question runs its own loop: read it from inside.
   row.clear();

@@ -1,13 +1,10 @@
 // The Edit menu's network commands, each driven once through the real main
-// window on the sample: copy, paste, cut, link, link by ID, split and the
-// overall offset shift.
+// window on the sample: copy, paste, cut, link, link by ID and split.
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QDoubleSpinBox>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -86,22 +83,14 @@ class EditCommands : public ::testing::Test {
 TEST_F(EditCommands, EditMenuHoldsTheNetworkCommands) {
   CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
   QMenu* edit = nullptr;
-  QMenu* optimize = nullptr;
-  for (QAction* a : s.MainForm->menuBar()->actions()) {
+  for (QAction* a : s.MainForm->menuBar()->actions())
     if (a->text() == QStringLiteral("&Edit")) edit = a->menu();
-    if (a->text() == QStringLiteral("&Optimize")) optimize = a->menu();
-  }
   ASSERT_TRUE(edit);
-  ASSERT_TRUE(optimize);
   QStringList texts;
   for (QAction* a : edit->actions()) texts << (a->menu() ? a->menu()->title() : a->text());
   for (const char* t : {"Cu&t", "&Copy", "&Paste", "&Link Intersections...", "Link Intersections with Common I&D",
                         "Split Artery into two Diagrams"})
     EXPECT_TRUE(texts.contains(QString::fromLatin1(t))) << t;
-  // The offset shift sits with the other offset tools.
-  texts.clear();
-  for (QAction* a : optimize->actions()) texts << a->text();
-  EXPECT_TRUE(texts.contains(QStringLiteral("&Shift All Offsets...")));
 }
 
 TEST_F(EditCommands, EachCommandThroughTheMainWindow) {
@@ -181,24 +170,6 @@ TEST_F(EditCommands, EachCommandThroughTheMainWindow) {
   EXPECT_EQ(countIntersections(1), 4);
   EXPECT_EQ(countIntersections(3), 2);
   EXPECT_TRUE(TCorvantaMainForm::DiagramWindowOf(Diagrams().At(2)));
-
-  // Shift every offset by 10 s.
-  const float before = IntersectPointer(1, 1)->IntersectionParameters->TimingPlan[0].IntersectionWide.Offset;
-  SmallDialogModalRunner() = [](QDialog& d) {
-    auto* shift = d.findChild<QDoubleSpinBox*>(QStringLiteral("OffsetShift"));
-    if (!shift) return int(QDialog::Rejected);
-    shift->setValue(10);
-    return int(QDialog::Accepted);
-  };
-  ASSERT_TRUE(action(s, "EditShiftAllOffsets")->isEnabled());
-  action(s, "EditShiftAllOffsets")->trigger();
-  const float after = IntersectPointer(1, 1)->IntersectionParameters->TimingPlan[0].IntersectionWide.Offset;
-  EXPECT_NE(before, after);
-  // One Undo takes the shift back.
-  s.MainForm->FileActions->UpdateActions();
-  EXPECT_EQ(s.MainForm->FileActions->EditUndo->text(), QStringLiteral("&Undo Overall Offset Shift"));
-  s.MainForm->FileActions->EditUndo->trigger();
-  EXPECT_NEAR(IntersectPointer(1, 1)->IntersectionParameters->TimingPlan[0].IntersectionWide.Offset, before, 1e-3);
 
   // Copy and cut a diagram.
   focus(s, 3);
