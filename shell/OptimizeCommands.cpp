@@ -10,6 +10,7 @@
 #include "model/Diagrams.h"
 #include "model/OffsetOptimizer.h"
 #include "network/windows/OptimizeForm.h"
+#include "network/windows/OptimizePlanTransitionForm.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/MainWindow.h"
 #include "shell/OptimizerProgress.h"
@@ -63,6 +64,10 @@ void FineTuneOffsetsCommand(TCorvantaMainForm& Form) {
 
 void OptimizeTimingPlanTransitionCommand(TCorvantaMainForm& Form) {
   if (Diagrams().IsEmpty()) return;
-  // MERGE-PENDING transition form
+  TOptimizePlanTransitionForm form(&Form);
+  form.LastUndoOperation = [] { return MainWindowUndoList() ? MainWindowUndoList()->GetLastOperation() : nullptr; };
+  form.FormShow();
+  const auto& runner = SelIntersectsModalRunner();
+  runner ? runner(form) : form.exec();
   Form.EnableDiagramButtons();
 }

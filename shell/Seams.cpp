@@ -94,9 +94,6 @@ const std::vector<SeamEntry> kSeams = {
     {"PlatoonFlowHooks.AdvanceProgress", "shell: progress dialog", "no progress dialog is shown yet"},
     {"IntersectionEditHooks.CheckStraightLineDistances", "network",
      "the straight-line distance offers come with the editor's coordinates page"},
-    {"IOptimizerServices.ChooseCycleLength", "shell: optimizer dialogs",
-     "nothing starts a cycle-length search before the optimizer dialog exists; without a chooser the search keeps "
-     "the cycle it started with"},
     {"IPlotWindowServices.DiagramSpeedChanged", "analysis", "no trip-log plot windows exist"},
     {"IPlotWindowServices.SetChartFonts", "analysis", "no trip-log plot windows exist"},
     {"IPlotWindowServices.SetChartPenStyle", "analysis", "no trip-log plot windows exist"},

@@ -69,9 +69,8 @@ TPlanTransitionPanel::TPlanTransitionPanel(QWidget* parent) : QWidget(parent) {
   for (int p = 0; p < doc.timingPlanCount(); ++p) {
     if (p == current) continue;
     const TNetworkTimingPlanRecord& plan = doc.NetworkTimingPlan[size_t(p)];
-    OtherTimingPlan->addItem(QString::asprintf("%s (%.0f sec)", qUtf8Printable(plan.TimingPlanName.get()),
-                                               double(plan.CycleLength)),
-                             p);
+    OtherTimingPlan->addItem(
+        QString::asprintf("%s (%.0f sec)", qUtf8Printable(plan.TimingPlanName.get()), double(plan.CycleLength)), p);
   }
   if (doc.timingPlanCount() < 2)
     MinimizeChange->setEnabled(false);

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QPointer>
 #include <QProgressDialog>
@@ -33,6 +34,7 @@
 #include "shell/CommandTable.h"
 #include "shell/DocumentCommands.h"
 #include "shell/MainWindow.h"
+#include "shell/SmallDialogs.h"
 #include "tests/documents/DocumentFixtures.h"
 
 namespace {
@@ -60,8 +62,11 @@ class OptimizeRun : public ::testing::Test {
     for (IntersectionLink* n = lake_->FirstIntersect[0]; n; n = n->NextIntersect[0], ++i)
       IncLinkedOffsets(n, lake_, true, seconds[i % 7]);
     QApplication::processEvents();
+    // The yellow-trap notes a run may leave are read and closed.
+    SmallDialogModalRunner() = [](QDialog&) { return int(QDialog::Accepted); };
   }
   void TearDown() override {
+    SmallDialogModalRunner() = nullptr;
     OptimizeFormModalRunner() = nullptr;
     if (canceller_) canceller_->stop();
   }
@@ -104,6 +109,17 @@ class OptimizeRun : public ::testing::Test {
     });
     canceller_->start(0);
   }
+  // Closes the clearance-time warnings a new cycle may bring, as they open.
+  void closeWarningsAsTheyOpen() {
+    auto* closer = new QTimer(form_);
+    QObject::connect(closer, &QTimer::timeout, closer, [] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w);
+            d && d->isVisible() && d->objectName() != QStringLiteral("OptimizerProgress"))
+          d->reject();
+    });
+    closer->start(5);
+  }
   void undo() {
     form_->FileActions->UpdateActions();
     form_->FileActions->EditUndo->trigger();
@@ -131,8 +147,10 @@ TEST_F(OptimizeRun, OkWidensTheBandsAndOneUndoRestoresEveryIntersection) {
   TBandQuality after;
   const double result = score(&after);
   EXPECT_GT(result, start) << "the scrambled offsets leave room for wider bands";
-  const double widthBefore = before.DirectionalBandQuality[0][scDesignSpeed] + before.DirectionalBandQuality[1][scDesignSpeed];
-  const double widthAfter = after.DirectionalBandQuality[0][scDesignSpeed] + after.DirectionalBandQuality[1][scDesignSpeed];
+  const double widthBefore =
+      before.DirectionalBandQuality[0][scDesignSpeed] + before.DirectionalBandQuality[1][scDesignSpeed];
+  const double widthAfter =
+      after.DirectionalBandQuality[0][scDesignSpeed] + after.DirectionalBandQuality[1][scDesignSpeed];
   EXPECT_GT(widthAfter, widthBefore);
   EXPECT_NE(FirstIntersectionDifference(IntersectionBytesOf(), scrambled), "");
   ASSERT_TRUE(MainWindowUndoList()->GetLastOperation());
@@ -152,8 +170,9 @@ TEST_F(OptimizeRun, CancelPartWayLeavesEveryIntersectionAsItWas) {
   optimize([](TOptimizeForm& f) {
     ASSERT_TRUE(f.OptimizeCycleLength->isEnabled());
     f.OptimizeCycleLength->setChecked(true);
-    f.LowCycleLength->setValue(f.LowCycleLength->minimum());
-    f.HighCycleLength->setValue(f.LowCycleLength->value() + 60);
+    const double cycle = DocumentContext::instance().currentTimingPlan().CycleLength;
+    f.LowCycleLength->setValue(cycle);
+    f.HighCycleLength->setValue(cycle + 60);
     f.CycleIncrement->setValue(1);
   });
   EXPECT_GT(progressSeen_, 0) << "the run was not stopped part-way";
@@ -173,15 +192,20 @@ TEST_F(OptimizeRun, DiagramWindowsDoNotPaintWhileTheRunChangesOffsets) {
   QApplication::processEvents();
   ASSERT_GT(counter.paints, 0);
   counter.paints = 0;
+  closeWarningsAsTheyOpen();
   // During the run (the cycle search makes it turn the event loop often).
   optimize([](TOptimizeForm& f) {
     f.OptimizeCycleLength->setChecked(true);
-    f.LowCycleLength->setValue(f.LowCycleLength->minimum());
-    f.HighCycleLength->setValue(f.LowCycleLength->value() + 10);
+    // Cycles from the current one up: none shorter than the clearance times need.
+    const double cycle = DocumentContext::instance().currentTimingPlan().CycleLength;
+    f.LowCycleLength->setValue(cycle);
+    f.HighCycleLength->setValue(cycle + 10);
   });
   EXPECT_EQ(counter.paints, 0);
   // Afterwards the window shows the result.
-  QApplication::processEvents();
+  QElapsedTimer waited;
+  waited.start();
+  while (counter.paints == 0 && waited.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 50);
   EXPECT_GT(counter.paints, 0);
   window->removeEventFilter(&counter);
   for (QWidget* w : window->findChildren<QWidget*>()) w->removeEventFilter(&counter);
