@@ -27,14 +27,15 @@ class PlanTransitionTest : public ::testing::Test {
   }
   void TearDown() override { samplenet::ClearDocument(); }
 
-  // An eastbound artery with one signal per offset (percent of the 100 s
+  // An artery with one signal per offset (percent of the 100 s
   // cycle), the same offsets in both plans.
   static TDiagramRoute* artery(const char* title, ArtOrientationIndex orientation, std::vector<float> offsets) {
     TDiagramRoute* r = samplenet::AddDiagram(QString::fromLatin1(title), orientation);
     int i = 0;
     for (float offset : offsets) {
+      ++i;
       TIntersectionParameters& p =
-          samplenet::AddIntersection(r, QStringLiteral("%1 %2").arg(title).arg(++i), 100 + i, 1000, 30, 30);
+          samplenet::AddIntersection(r, QStringLiteral("%1 %2").arg(title).arg(i), 100 + i, 1000, 30, 30);
       for (int plan = 0; plan < 2; ++plan) samplenet::SetPhasing(p, plan, offset, 40, 10);
     }
     return r;
