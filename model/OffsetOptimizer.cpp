@@ -417,7 +417,7 @@ bool optStepApproach(TIntersectTimingPlanRecord& plan, DirectionIndex b) {
 }
 
 bool optCrossApproachTakesPart(TDiagramRoute* route, const TIntersectTimingPlanRecord& plan, DirectionIndex b,
-                            bool atSectionEnd) {
+                               bool atSectionEnd) {
   return atSectionEnd && IsBandFromSideStreet(plan.BandParameter, GetPrimarySpeedCategory(route), b);
 }
 
@@ -448,8 +448,8 @@ double optLeftSplitImbalance(const TIntersectTimingPlanRecord& plan) {
   return l;
 }
 
-void optChooseLeadLag(TDiagramRoute* route, IntersectionLink* node, TIntersectTimingPlanRecord& plan, double S, double L,
-                   bool atSectionEnd) {
+void optChooseLeadLag(TDiagramRoute* route, IntersectionLink* node, TIntersectTimingPlanRecord& plan, double S,
+                      double L, bool atSectionEnd) {
   TApproachWideTimingPlanRecord& R = optApproachOf(plan, DIRight);
   TApproachWideTimingPlanRecord& Lf = optApproachOf(plan, DILeft);
   const bool rRestricted = R.PhaseSequenceLock == PL_RestrictedCombosOnly;
@@ -484,7 +484,7 @@ void optChooseLeadLag(TDiagramRoute* route, IntersectionLink* node, TIntersectTi
 // One walk from the constriction towards the section end in direction w.
 // Returns the shift a locked intersection asks of the section, if any.
 void optAlignWalk(TDiagramRoute* route, const TSectionEnds& section, IntersectionLink* constriction, int w,
-               std::optional<double>& sectionShift) {
+                  std::optional<double>& sectionShift) {
   IntersectionLink* end = section.Ends[1 - w];  // walking in w ends where w leaves the section
   if (constriction == end) return;
   const ArterialRecord& art = route->ArterialParameters;
@@ -662,7 +662,8 @@ bool StepSequenceLoop(TDiagramRoute* route, IntersectionLink* node, DirectionInd
   TIntersectTimingPlanRecord* plan = CurrentPlanOf(node);
   if (!plan || approach > DILeft) return false;
   if (optStepApproach(*plan, approach)) return true;
-  return optCrossApproachTakesPart(route, *plan, approach, atSectionEnd) && optStepApproach(*plan, optCrossApproachOf(approach));
+  return optCrossApproachTakesPart(route, *plan, approach, atSectionEnd) &&
+         optStepApproach(*plan, optCrossApproachOf(approach));
 }
 
 // ---------------------------------------------------------------------------
@@ -956,7 +957,7 @@ void optShowYellowTrapNotes(TDiagramRoute* route) {
 // Cycle search over the network plan's range; returns the chosen cycle, or
 // nothing when the table was closed without a choice or there is no range.
 std::optional<double> optSearchCycleLength(TOptimizerRun& run, TBandSettings& bands, const TTimingSnapshot& start,
-                                        int trials, double minCycle, double increment) {
+                                           int trials, double minCycle, double increment) {
   TDiagramRoute* route = run.Route;
   TCycleLengthTable table;
   table.LastIndex = trials - 1;

@@ -18,6 +18,7 @@
 // through the diagram hooks of DiagramRouteServices() and
 // NetworkEditingServices().
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <QString>

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -20,11 +21,13 @@
 #include "model/DocumentContext.h"
 #include "model/GreenBands.h"
 #include "model/IntersectionLink.h"
+#include "model/NetworkEditing.h"
 #include "model/OffsetOptimizer.h"
 #include "model/OffsetReferences.h"
 #include "model/OptimizeUtils.h"
 #include "platform/MessageSink.h"
 #include "tests/model/ArteryFixture.h"
+#include "tests/model/RingChecker.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {
@@ -117,10 +120,11 @@ class OffsetOptimizerTest : public ::testing::Test {
   // 700..1700 ft and design speeds 30..44 mph, arterial throughs 35..54 %,
   // lefts 8..15 %, offsets scrambled; all drawn from seed. Design speed
   // weights 0.5/0.5, band settings from the timings.
-  static TDiagramRoute* makeArtery(int n, uint32_t seed, const QString& title = QStringLiteral("Optimizer Avenue")) {
+  static TDiagramRoute* makeArtery(int n, uint32_t seed, const QString& title = QStringLiteral("Optimizer Avenue"),
+                                   ArtOrientationIndex orientation = East) {
     std::mt19937 rng(seed);
     auto draw = [&rng](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
-    TDiagramRoute* r = samplenet::AddDiagram(title, East);
+    TDiagramRoute* r = samplenet::AddDiagram(title, orientation);
     for (int i = 1; i <= n; ++i) {
       const float speed = float(draw(30, 44));
       TIntersectionParameters& p = samplenet::AddIntersection(r, QStringLiteral("S%1").arg(i), 100 + i,
@@ -379,6 +383,28 @@ TEST_F(OffsetOptimizerTest, PresetSectionsEndAtMarkedIntersectionsAndNeverStartT
   }
 }
 
+// A marked first intersection belongs to no preset section, and re-basing
+// on the stable intersection passes it by: its offset stays.
+TEST_F(OffsetOptimizerTest, PresetSectionsNeverMoveAMarkedIntersectionWhenRebasing) {
+  int moved = 0;
+  for (uint32_t seed : {107u, 109u, 113u, 127u}) {
+    SCOPED_TRACE(seed);
+    samplenet::ClearDocument();
+    samplenet::SetTimingPlans({{"Test", 100.0f}});
+    TDiagramRoute* r = makeArtery(5, seed);
+    wide(r).OptimizationRange = OROptimizeInPrefixedSections;
+    wide(r).StableOffsetInt = 3;
+    arterytest::Wide(node(r, 1)).EndOfOptimizeSection = 1;
+    const float marked = plan(r, 1).IntersectionWide.Offset;
+    const std::vector<float> before = offsets(r);
+    ASSERT_EQ(DoOptimization(diagramIndex(r)), TOptimizationOutcome::Done);
+    EXPECT_EQ(plan(r, 1).IntersectionWide.Offset, marked);
+    moved += offsets(r) != before;
+  }
+  // The rest of the artery was optimized (unless the start was better).
+  EXPECT_GE(moved, 2);
+}
+
 // ---------------------------------------------------------------------------
 // The driver
 
@@ -457,6 +483,49 @@ TEST_F(OffsetOptimizerTest, LockedOffsetStaysWhileTheSectionMovesAroundIt) {
   EXPECT_NE(offsets(r), before);
   // The lock makes intersection 3 the stable one.
   EXPECT_EQ(wide(r).StableOffsetInt, 3);
+}
+
+// Intersection 3 of the avenue is the same signal as intersection 2 of a
+// crossing street: its instance there moves with it, the perpendicular link
+// makes it the stable intersection when none is chosen, and a cancelled run
+// puts both back.
+TEST_F(OffsetOptimizerTest, LinkedInstanceOnTheCrossingStreetMovesWithItsIntersection) {
+  auto build = [] {
+    samplenet::ClearDocument();
+    samplenet::SetTimingPlans({{"Test", 100.0f}});
+    TDiagramRoute* avenue = makeArtery(5, 131);
+    makeArtery(3, 137, QStringLiteral("Cross Street"), North);
+    ringtest::LinkRing(LTEverything, {{1, 3}, {2, 2}});
+    MakeIntersectionLinks();
+    return avenue;
+  };
+  TDiagramRoute* avenue = build();
+  TDiagramRoute* cross = Diagrams().At(1);
+  ASSERT_EQ(DoOptimization(0), TOptimizationOutcome::Done);
+  EXPECT_EQ(wide(avenue).StableOffsetInt, 3);
+
+  avenue = build();
+  cross = Diagrams().At(1);
+  wide(avenue).StableOffsetInt = 1;
+  const float avenueBefore = plan(avenue, 3).IntersectionWide.Offset;
+  const float crossBefore = plan(cross, 2).IntersectionWide.Offset;
+  ASSERT_EQ(DoOptimization(0), TOptimizationOutcome::Done);
+  const double avenueMoved = SmallestDifference(100, plan(avenue, 3).IntersectionWide.Offset - avenueBefore);
+  const double crossMoved = SmallestDifference(100, plan(cross, 2).IntersectionWide.Offset - crossBefore);
+  EXPECT_GT(std::fabs(avenueMoved), 0.1);
+  EXPECT_NEAR(crossMoved, avenueMoved, 1e-3);
+
+  for (int cancelAt : {2, 5}) {
+    SCOPED_TRACE(cancelAt);
+    avenue = build();
+    wide(avenue).StableOffsetInt = 1;
+    const QByteArray before = documentBytes();
+    OptimizerServicesSpy spy;
+    spy.cancelAtCall = cancelAt;
+    ScopedOptimizerServices install(&spy);
+    ASSERT_EQ(DoOptimization(0), TOptimizationOutcome::Cancelled);
+    EXPECT_EQ(documentBytes(), before);
+  }
 }
 
 // Forbidden DILeft: each offset puts its right-bound band start one travel
@@ -744,6 +813,32 @@ TEST_F(OffsetOptimizerTest, SetCycleLengthRescalesEveryDiagramAndResetsBandWidth
   EXPECT_EQ(documentBytes(), before);
 }
 
+// Diagrams that follow the cycle get a new vertical scale; a locked scale stays.
+TEST_F(OffsetOptimizerTest, NewCycleRescalesTheDiagramsThatFollowIt) {
+  TDiagramRoute* follows = makeArtery(2, 139);
+  TDiagramRoute* locked = makeArtery(2, 149, QStringLiteral("Cross Street"));
+  follows->CurrentPlanRecord().AutoVScale = AV3Cycles;
+  locked->CurrentPlanRecord().AutoVScale = AVLocked;
+  locked->CurrentPlanRecord().VScale = 20;
+  const DiagramRouteHooks savedRoute = DiagramRouteServices();
+  const std::function<void()> savedSync = NetworkEditingServices().SynchronizeTheScales;
+  std::vector<double> cycles;
+  int synchronised = 0;
+  DiagramRouteServices().ResetVScale = [&](TDiagramRoute&, int, double cycle) {
+    cycles.push_back(cycle);
+    return float(cycle / 4);
+  };
+  NetworkEditingServices().SynchronizeTheScales = [&] { ++synchronised; };
+  SetCycleLength(120);
+  ApplyNewCycleLengthImplications();
+  DiagramRouteServices() = savedRoute;
+  NetworkEditingServices().SynchronizeTheScales = savedSync;
+  EXPECT_EQ(cycles, std::vector<double>{120.0});
+  EXPECT_FLOAT_EQ(follows->CurrentPlanRecord().VScale, 30.0f);
+  EXPECT_FLOAT_EQ(locked->CurrentPlanRecord().VScale, 20.0f);
+  EXPECT_EQ(synchronised, 1);
+}
+
 // ---------------------------------------------------------------------------
 // Fine tuning
 
@@ -766,6 +861,21 @@ TEST_F(OffsetOptimizerTest, FineTuningNeverLowersTheScoreAndMovesOnlyOnTheHalfSe
       EXPECT_NEAR(moved * 2, std::round(moved * 2), 1e-3) << "intersection " << i + 1;
     }
   }
+}
+
+// From a local optimum no pass gains: the second pass without gain ends
+// the run (two passes over both directions), and nothing changes.
+TEST_F(OffsetOptimizerTest, FineTuningStopsAfterTheSecondPassWithoutGain) {
+  TDiagramRoute* r = makeArtery(4, 103);
+  ASSERT_EQ(FineTuneOffsets(r), TOptimizationOutcome::Done);
+  const std::vector<QByteArray> polished = intersectionBytes(r);
+  OptimizerServicesSpy spy;
+  ScopedOptimizerServices install(&spy);
+  ASSERT_EQ(FineTuneOffsets(r), TOptimizationOutcome::Done);
+  // One report per intersection and direction in each pass.
+  EXPECT_EQ(spy.progressCalls, 2 * 2 * 4);
+  EXPECT_EQ(intersectionBytes(r), polished);
+  EXPECT_EQ(spy.cursorDepth, 0);
 }
 
 }  // namespace
