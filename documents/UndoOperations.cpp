@@ -4,8 +4,8 @@
 #include "appbase/HookSlots.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
-#include "model/IntersectionLink.h"
 #include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
 #include "model/VoVars.h"
 
 UndoOperationHooks& UndoOperationServices() {
@@ -151,6 +151,7 @@ void TCurrentPlanSnapshot::RestoreCurrentPlanRecords() const {
   if (nodes.size() != records_.size()) return;
   for (size_t i = 0; i < nodes.size(); ++i) {
     TIntersectionParameters* params = nodes[i]->IntersectionParameters.get();
-    if (params && plan_ >= 0 && size_t(plan_) < params->TimingPlan.size()) params->TimingPlan[size_t(plan_)] = records_[i];
+    if (params && plan_ >= 0 && size_t(plan_) < params->TimingPlan.size())
+      params->TimingPlan[size_t(plan_)] = records_[i];
   }
 }

@@ -5,6 +5,7 @@
 #include <QKeySequence>
 
 #include "documents/NetworkClipboard.h"
+#include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/IntersectionLink.h"
@@ -13,7 +14,6 @@
 #include "model/ShellServices.h"
 #include "network/windows/LockTimingsForm.h"
 #include "network/windows/ShiftOffsetsForm.h"
-#include "documents/UndoList.h"
 #include "shell/UndoPushes.h"
 
 namespace {

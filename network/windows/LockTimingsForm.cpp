@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "diagram/windows/DiagramEditing.h"
 #include "documents/UndoNetworkOperations.h"
@@ -65,25 +66,24 @@ TLockTimingsForm::TLockTimingsForm(QWidget* parent) : TSelIntersectsForm(parent)
     if (int at = row->indexOf(OKBtn); at >= 0) row->insertWidget(at + 1, UnlockBtn);
   connect(UnlockBtn, &QPushButton::clicked, this, [this] { done(kUnlockTimingsResult); });
 
-  connect(TimingsCheckListBox, &QListWidget::itemChanged, this, [this] { updateLockButtons(); });
-  connect(TimingPlanCheckListBox, &QListWidget::itemChanged, this, [this] { updateLockButtons(); });
-  connect(NetworkCheckTreeView, &QTreeWidget::itemChanged, this, [this] { updateLockButtons(); });
-  updateLockButtons();
+  connect(TimingsCheckListBox, &QListWidget::itemChanged, this, [this] { UpdateButtons(); });
+  connect(TimingPlanCheckListBox, &QListWidget::itemChanged, this, [this] { UpdateButtons(); });
+  UpdateButtons();
 }
 
 uint8_t TLockTimingsForm::GetSelectionLinkTensionSet() const {
   return uint8_t((1u << LTEverything) | (1u << LTTimings));
 }
 
-void TLockTimingsForm::updateLockButtons() {
-  const bool enabled = AnyIntersectionChecked() && anyChecked(TimingsCheckListBox) && anyChecked(TimingPlanCheckListBox);
+void TLockTimingsForm::UpdateButtons() {
+  const bool enabled =
+      AnyIntersectionChecked() && anyChecked(TimingsCheckListBox) && anyChecked(TimingPlanCheckListBox);
   OKBtn->setEnabled(enabled);
   UnlockBtn->setEnabled(enabled);
 }
 
 void TLockTimingsForm::done(int result) {
-  if (result != QDialog::Rejected && !(anyChecked(TimingsCheckListBox) && anyChecked(TimingPlanCheckListBox)))
-    return;
+  if (result != QDialog::Rejected && !(anyChecked(TimingsCheckListBox) && anyChecked(TimingPlanCheckListBox))) return;
   locking_ = result == QDialog::Accepted;
   TSelIntersectsForm::done(result);
 }
@@ -98,7 +98,10 @@ void TLockTimingsForm::OnApplyClick() {
     push(std::make_unique<TUndoSelectedLockTimingsOperation>(TimingPlanList));
 
   if (item[tiCycleLengths])
-    for (int p : TimingPlanList) setMember(Doc().NetworkTimingPlan[size_t(p)].NetworkCycleOptions, coCycleLengthLocked, locking_);
+    for (int p : TimingPlanList)
+      setMember(Doc().NetworkTimingPlan[size_t(p)].NetworkCycleOptions, coCycleLengthLocked, locking_);
+  const bool currentListed =
+      std::count(TimingPlanList.begin(), TimingPlanList.end(), Doc().currentTimingPlanIndex()) > 0;
   for (int d = 0; d < Diagrams().Count(); ++d) {
     TDiagramRoute* route = Diagrams().At(d);
     bool touched = false;
@@ -134,10 +137,10 @@ void TLockTimingsForm::OnApplyClick() {
         }
       }
     }
-    // The padlocks of the current plan are drawn on the diagram and the
-    // network view.
-    if (touched) route->RedrawDiagram();
+    // Only the current plan's padlocks are drawn; every diagram shows the
+    // network cycle's.
+    if (currentListed && (touched || item[tiCycleLengths])) route->RedrawDiagram();
   }
-  NetworkViewServices().InvalidateNetworkView();
+  if (currentListed) NetworkViewServices().InvalidateNetworkView();
   Doc().DocumentSaved = false;
 }

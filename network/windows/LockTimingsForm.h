@@ -29,7 +29,10 @@ class TLockTimingsForm : public TSelIntersectsForm {
   // The checked plans, by index.
   std::vector<int> TimingPlanList;
 
+ protected:
+  // Both lists need a checked item too.
+  void UpdateButtons() override;
+
  private:
-  void updateLockButtons();
   bool locking_ = true;
 };

@@ -9,8 +9,8 @@
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoOperations.h"
 #include "model/DiagramRoute.h"
-#include "model/DocumentContext.h"
 #include "model/Diagrams.h"
+#include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/ShellServices.h"
 #include "network/windows/EditIntersectionDlg.h"
@@ -127,7 +127,7 @@ void TSelIntersectsForm::FormShow() {
   root->setCheckState(0, Qt::Checked);
   NetworkCheckTreeView->scrollToItem(root);
   doingNestedToggle_ = false;
-  updateButtons();
+  UpdateButtons();
 }
 
 void TSelIntersectsForm::networkCheckTreeViewToggled(QTreeWidgetItem* item, int column) {
@@ -152,7 +152,7 @@ void TSelIntersectsForm::networkCheckTreeViewToggled(QTreeWidgetItem* item, int 
   }
   updateDiagramChecks();
   doingNestedToggle_ = false;
-  updateButtons();
+  UpdateButtons();
 }
 
 // LinkSet marks the rings already walked from each instance, so every ring
@@ -189,7 +189,7 @@ bool TSelIntersectsForm::AnyIntersectionChecked() const {
   return false;
 }
 
-void TSelIntersectsForm::updateButtons() {
+void TSelIntersectsForm::UpdateButtons() {
   const bool any = AnyIntersectionChecked();
   OKBtn->setEnabled(any);
   ApplyBtn->setEnabled(any);

@@ -75,12 +75,14 @@ class TSelIntersectsForm : public QDialog {
   // Beside the tree: where a descendant puts its own controls.
   QVBoxLayout* SidePanel = nullptr;
   int HelpContext = 0;
+  // Enables OK and Apply while an intersection is checked; a descendant
+  // with more conditions adds them.
+  virtual void UpdateButtons();
 
  private:
   void networkCheckTreeViewToggled(QTreeWidgetItem* item, int column);
   void spreadCheck(IntersectionLink* node, Qt::CheckState state);
   void updateDiagramChecks();
-  void updateButtons();
 
   bool doingNestedToggle_ = false;
   bool filled_ = false;

@@ -29,13 +29,12 @@ TShiftOffsetsForm::TShiftOffsetsForm(QWidget* parent) : TSelIntersectsForm(paren
   OffsetShift->setValue(0);
   auto* label = new QLabel(QStringLiteral("C&hange Offsets by (seconds):"), this);
   label->setBuddy(OffsetShift);
-  AcceptRange = new QLabel(Format(QStringLiteral("[%.*f ... %.*f] %s"),
-                                  {decimals, OffsetShift->minimum(), decimals, OffsetShift->maximum(),
-                                   QStringLiteral("seconds")}),
-                           this);
+  AcceptRange = new QLabel(
+      Format(QStringLiteral("[%.*f ... %.*f] %s"),
+             {decimals, OffsetShift->minimum(), decimals, OffsetShift->maximum(), QStringLiteral("seconds")}),
+      this);
   AcceptRange->setObjectName(QStringLiteral("AcceptRange"));
-  IgnoreOffsetLocks =
-      new QCheckBox(QStringLiteral("&Disregard any Offset Locks, changing all selected Offsets"), this);
+  IgnoreOffsetLocks = new QCheckBox(QStringLiteral("&Disregard any Offset Locks, changing all selected Offsets"), this);
   IgnoreOffsetLocks->setObjectName(QStringLiteral("IgnoreOffsetLocks"));
   IgnoreOffsetLocks->setChecked(true);
   SidePanel->addWidget(label);

@@ -125,8 +125,11 @@ TEST(ChooseCycleLengthDlg, SortsByTrialInTheFirstColumnElseByValue) {
   EXPECT_EQ(order(), (std::vector<int>{1, 3, 0, 2}));
   dlg.CycleList->sortByColumn(0, Qt::DescendingOrder);
   EXPECT_EQ(order(), (std::vector<int>{3, 2, 1, 0}));
-  // Sorting moves rows, never the choice.
+  // Sorting moves rows, never the choice; the user's pick is what the
+  // caller reads.
   EXPECT_EQ(dlg.SelectedCycleIndex(), 1);
+  dlg.CycleList->setCurrentItem(rowOfK(dlg.CycleList, 3));
+  EXPECT_EQ(dlg.SelectedCycleIndex(), 3);
 }
 
 TEST(ChooseCycleLengthDlg, LastIndexBoundsTheRowsAndNoRowMeansNoChoice) {

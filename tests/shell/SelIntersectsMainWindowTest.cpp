@@ -15,8 +15,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <set>
@@ -324,8 +324,9 @@ TEST_F(SelIntersectsMainWindow, ShiftMovesTheChosenOffsetsAndOneUndoRestoresEver
     for (int d = 0; d < 2; ++d)
       for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0], ++i) {
         const bool moved = chosen.count(n) && (c.defyLocks || n != nodeAt(0, 2));
-        const double cycle = GetLocalCycleLength(Diagrams().At(d)->ArterialParameters, n->IntersectionParameters->Static,
-                                                 *CurrentPlanOf(n), Doc().currentTimingPlan().CycleLength);
+        const double cycle =
+            GetLocalCycleLength(Diagrams().At(d)->ArterialParameters, n->IntersectionParameters->Static,
+                                *CurrentPlanOf(n), Doc().currentTimingPlan().CycleLength);
         double expected = offsets[i] + (moved ? c.seconds * 100 / cycle : 0);
         expected = std::fmod(expected + 200, 100);
         SCOPED_TRACE(n->IntersectionParameters->NameOfIntAndID().toStdString());
@@ -340,6 +341,26 @@ TEST_F(SelIntersectsMainWindow, ShiftMovesTheChosenOffsetsAndOneUndoRestoresEver
     EXPECT_EQ(form->UndoList->Count(), count - 1);
     EXPECT_EQ(selDiffering(before, selDocumentBytes()), "");
   }
+}
+
+TEST_F(SelIntersectsMainWindow, EveryDialogOfTheKindKeepsOnePosition) {
+  auto stored = [this] {
+    TRegistry reg(settings.get());
+    reg.OpenKeyReadOnly(kProgramKey + QStringLiteral("\\Desktop"));
+    return reg.ReadString(QStringLiteral("ShiftOffsetsDlg"));
+  };
+  run("OptimizeLockTimingsAction", [&](TSelIntersectsForm& f) {
+    f.show();
+    f.setGeometry(130, 140, 720, 530);
+    f.CancelBtn->click();
+    return f.result();
+  });
+  const QString kept = stored();
+  EXPECT_TRUE(kept.contains(QStringLiteral("W=720"))) << kept.toStdString();
+  run("OptimizeShiftOffsetsAction", [&](TSelIntersectsForm& f) {
+    EXPECT_EQ(f.size(), QSize(720, 530));
+    return int(QDialog::Rejected);
+  });
 }
 
 TEST_F(SelIntersectsMainWindow, ApplyStoresTheCurrentPlansFlagsAndTheCollapsedDiagrams) {
@@ -385,7 +406,8 @@ TEST_F(SelIntersectsMainWindow, LockAndUnlockTheChosenTimingsAndOneUndoRestoresE
         for (int dir = 0; dir < kDirectionCount; ++dir) {
           plan.ApproachData[dir].ApproachWide.PhaseSequenceLock = PL_RestrictedCombosOnly;
           for (int m = 0; m < kMovementCount; ++m)
-            plan.ApproachData[dir].MovementData[m].SplitFlexibility = (dir + m) % 2 ? SFFixedSeconds : SFScaledWithExcess;
+            plan.ApproachData[dir].MovementData[m].SplitFlexibility =
+                (dir + m) % 2 ? SFFixedSeconds : SFScaledWithExcess;
         }
       }
   std::map<IntersectionLink*, CycFracUnitIndex> splitUnit;
@@ -445,7 +467,7 @@ TEST_F(SelIntersectsMainWindow, LockAndUnlockTheChosenTimingsAndOneUndoRestoresE
     std::set<IntersectionLink*> chosen;
     run("OptimizeLockTimingsAction", [&](TSelIntersectsForm& f) {
       auto& lock = static_cast<TLockTimingsForm&>(f);
-      EXPECT_FALSE(lock.ApplyBtn->isVisible());
+      EXPECT_TRUE(lock.ApplyBtn->isHidden());
       EXPECT_TRUE(lock.UnlockBtn->isDefault());
       if (lock.TimingsCheckListBox->count() != 4) {
         ADD_FAILURE() << "timings list";
