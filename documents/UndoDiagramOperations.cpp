@@ -477,6 +477,12 @@ TUndoOptimizeDgm::TUndoOptimizeDgm(int DgmRteIndex, bool OptimizeCycleLength, bo
     }
     SavedOptimizables.push_back(o);
   }
+  SavedPlanIndex = Doc().currentTimingPlanIndex();
+  for (int d = 0; d < Diagrams().Count(); ++d) {
+    std::vector<TIntersectTimingPlanRecord>& records = SavedPlanRecords.emplace_back();
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      if (const TIntersectTimingPlanRecord* p = CurrentPlanOf(n)) records.push_back(*p);
+  }
 }
 
 QString TUndoOptimizeDgm::GetMenuCaption() const {
@@ -526,5 +532,21 @@ bool TUndoOptimizeDgm::Execute() {
     Diagram->RedrawDiagram();
   }
   if (UndoNetworkOperation) UndoNetworkOperation->Execute();
+  restoreSavedPlanRecords();
   return found;
+}
+
+void TUndoOptimizeDgm::restoreSavedPlanRecords() {
+  if (SavedPlanRecords.empty() || SavedPlanIndex != Doc().currentTimingPlanIndex() ||
+      int(SavedPlanRecords.size()) != Diagrams().Count())
+    return;
+  for (int d = 0; d < Diagrams().Count(); ++d) {
+    TDiagramRoute* route = Diagrams().At(d);
+    const std::vector<TIntersectTimingPlanRecord>& records = SavedPlanRecords[size_t(d)];
+    size_t i = 0;
+    for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      if (TIntersectTimingPlanRecord* p = CurrentPlanOf(n); p && i < records.size()) *p = records[i++];
+    route->DgmState |= kDgmStateLayoutChanged;
+    route->RedrawDiagram();
+  }
 }

@@ -228,11 +228,19 @@ class TUndoOptimizeDgm : public TUndoDiagramOperation {
   QString GetMenuCaption() const override;
 
   std::vector<TOptimizableParameter> SavedOptimizables;
+  // Unless only the settings: every intersection's current-plan record of
+  // every diagram, by diagram and position, put back last so that the bytes
+  // are as before (band settings, linked instances and rescaled splits too).
+  std::vector<std::vector<TIntersectTimingPlanRecord>> SavedPlanRecords;
+  int SavedPlanIndex = -1;
   uint16_t StableOffsetInt = 0;
   TOptimizationRangeIndex OptimizationRange{};
   uint8_t OptimizationOptions = 0;
   uint16_t SignalsPerGroup = 0;
   std::unique_ptr<TUndoNetworkOperation> UndoNetworkOperation;
+
+ private:
+  void restoreSavedPlanRecords();
 };
 
 // "Fine Tuning".

@@ -26,6 +26,7 @@
 #include "shell/DocumentCommands.h"
 #include "shell/EditCommands.h"
 #include "shell/GPSCommands.h"
+#include "shell/OptimizeCommands.h"
 #include "shell/OutlineSetup.h"
 #include "shell/TTandDReportCommand.h"
 #include "shell/TripLogPlotCommand.h"
@@ -414,6 +415,28 @@ std::vector<TCommandRow> makeCommandTable() {
   }
 
   // Optimize
+  {
+    TCommandRow& r = row("OptimizeOffsetsAction", "&Optimize Offsets, etc....", M::Optimize);
+    r.Hint = QStringLiteral("Optimize Offsets|Optimize the offsets of the focus diagram to widen its green bands");
+    r.HelpContext = 222;
+    r.Enabled = hasDiagrams;
+    r.Execute = OptimizeOffsetsCommand;
+  }
+  {
+    TCommandRow& r = row("OptimizeFineTuneAction", "&Fine Tune Offsets", M::Optimize);
+    r.Hint = QStringLiteral("Fine Tune Offsets|Move single offsets of the focus diagram while its bands widen");
+    r.HelpContext = 223;
+    r.Enabled = hasDiagrams;
+    r.Execute = FineTuneOffsetsCommand;
+  }
+  {
+    TCommandRow& r = row("OptimizePlanTransitionAction", "&Minimize Timing Plan Transition...", M::Optimize);
+    r.Hint = QStringLiteral(
+        "Minimize Timing Plan Transition|Shift every offset so that changing timing plans disturbs traffic least");
+    r.HelpContext = 231;
+    r.Enabled = hasDiagrams;
+    r.Execute = OptimizeTimingPlanTransitionCommand;
+  }
   {
     TCommandRow& r = row("OptimizeShiftOffsetsAction", "&Shift All Offsets...", M::Optimize);
     r.Hint = QStringLiteral("Shift All Offsets|Shift the offsets of the chosen intersections by the same time");

@@ -68,12 +68,6 @@ const std::vector<SeamEntry> kSeams = {
     {"PlatoonFlowHooks.AdvanceProgress", "shell: progress dialog", "no progress dialog is shown yet"},
     {"IntersectionEditHooks.CheckStraightLineDistances", "network",
      "the straight-line distance offers come with the editor's coordinates page"},
-    {"IOptimizerServices.ChooseCycleLength", "shell: optimizer dialogs",
-     "nothing starts a cycle-length search before the optimizer dialog exists; without a chooser the search keeps "
-     "the cycle it started with"},
-    {"IOptimizerServices.Progress", "shell: optimizer dialogs",
-     "nothing starts an optimization before the optimizer commands exist; without a progress dialog a run goes on "
-     "to its end"},
     {"TripLogCollectionHooks.AnimateLoggingIcon", "gps",
      "the logging command has no animation frames yet; its caption and check mark show logging"},
     {"TandDOptionsSectionHooks.ReadSections", "documents: configuration files",
