@@ -15,6 +15,7 @@
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -35,6 +36,7 @@
 #include "shell/MainWindow.h"
 #include "shell/SmallDialogs.h"
 #include "tests/documents/DocumentFixtures.h"
+#include "tests/model/OptimizerReference.h"
 
 namespace {
 
@@ -141,11 +143,19 @@ TEST_F(OptimizeRun, OkWidensTheBandsAndOneUndoRestoresEveryIntersection) {
   const double start = score(&before);
   const IntersectionBytes scrambled = IntersectionBytesOf();
   const TNetworkTimingPlanRecord plan = DocumentContext::instance().currentTimingPlan();
+  // The best the search could reach: a 5 s grid refined on the optimizer's
+  // 0.5 s step around its best cells (a lower bound of the true optimum). The
+  // search puts every record back.
+  const double optimum = exhaustive::CoarseThenFine(lake_, 0, 5.0, optimizerreference::kFineStep, 5).Score;
+  ASSERT_EQ(FirstIntersectionDifference(IntersectionBytesOf(), scrambled), "");
+  ASSERT_GT(optimum, start);
 
   optimize();
   TBandQuality after;
   const double result = score(&after);
   EXPECT_GT(result, start) << "the scrambled offsets leave room for wider bands";
+  EXPECT_GE(result, optimum * (1 - optimizerreference::kMarginOfOptimum)) << "optimum " << optimum;
+  std::printf("band score: start %.4f, optimizer %.4f, exhaustive %.4f\n", start, result, optimum);
   const double widthBefore =
       before.DirectionalBandQuality[0][scDesignSpeed] + before.DirectionalBandQuality[1][scDesignSpeed];
   const double widthAfter =
