@@ -18,9 +18,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libgsl-dev
   fonts-dejavu-core emf2svg xvfb xauth imagemagick
 )
-# The tests open saved reports in a real browser and read printed PDF text.
+# The tests open saved reports in a real browser, read printed PDF text and
+# play recorded movies back.
 if [ "$mode" = test ]; then
-  packages+=(chromium poppler-utils)
+  packages+=(chromium poppler-utils ffmpeg)
 fi
 # Peers the benchmarks measure against (the sanitizer build has no benchmarks).
 if [ "$mode" != sanitize ]; then

@@ -15,6 +15,7 @@
 #include "documents/ViewInterfaces.h"
 #include "gps/GPSLiveTrack.h"
 #include "gps/GPSReceiverEvents.h"
+#include "gps/GPSSession.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
 #include "shell/CorvantaMainForm.h"
@@ -108,6 +109,8 @@ void InstallTripLog() {
                        [plan](const TTripLog* log) { return log->IsVisibleInTimingPlan(plan); });
   };
   VoDataModuleServices().PlayingBack = [] { return TripLogCollection().GetPlayingBackTrip(); };
+  GPSSessionServices().PlayingBack = [] { return TripLogCollection().GetPlayingBackTrip(); };
+  GPSSessionServices().StopPlayback = [] { TripLogCollection().SetPlaybackTripLogSimply(nullptr); };
   TripLogDesignSpeeds().OpenDiagrams = [] {
     std::vector<TDiagramRoute*> routes;
     if (!CorvantaMainForm) return routes;

@@ -49,8 +49,6 @@ const std::vector<SeamEntry> kSeams = {
     {"FileFormats.Writes DgTFile", "documents: diagram text files",
      "Save As says a diagram text file is not available"},
     // GPS receiver events and the GPS view
-    {"GPSSessionHooks.PlayingBack", "triplog", "trip-log playback is not built"},
-    {"GPSSessionHooks.StopPlayback", "triplog", "trip-log playback is not built, so none runs"},
     {"GPSSessionHooks.RefreshPositionsDialog", "gps", "the intersection coordinates dialog is not built"},
     {"GPSReceiverEventHooks.UpdatePositionsDialog", "gps", "the intersection coordinates dialog is not built"},
     {"GPSReceiverEventHooks.UpdateNetworkView", "network", "the network view does not follow the drive yet"},

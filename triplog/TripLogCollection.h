@@ -6,6 +6,7 @@
 // disables points with undo, and keeps the selection the views share.
 #include <QByteArray>
 #include <QString>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -178,6 +179,16 @@ class TTripLogCollection : public IGPSTripRecorder {
   bool GetPlayingBackTrip() const { return FPlaybackTripLog != nullptr || EndingPlayback; }
   TTripLog* PlaybackTripLog() const { return FPlaybackTripLog; }
   void SetPlaybackTripLog(TTripLog* Log) { FPlaybackTripLog = Log; }
+  // Starts playing Log from before its first point (refused while logging),
+  // or ends the playback with nullptr.
+  void SetPlaybackTripLogSimply(TTripLog* Log);
+  // Moves the playback StepSize sub-steps (negative: back); the time moved
+  // in seconds, 0 when nothing plays. Running past the last point ends it.
+  float IncrementPlaybackTripLogPoint(int StepSize);
+  // The sub-step length in milliseconds.
+  int GetPlayBackInterval() const { return int(std::lround(FPlayBackInterval * 86400000.0)); }
+  // The position shown; false (all zero) when nothing plays.
+  bool GetFullGPSPlaybackCoordinates(TFullGPSCoordinates& Coordinates) const;
 
   std::vector<std::unique_ptr<TTripLog>> ListOfLogs;
   int DirtyDgmReadingsCount = 0;

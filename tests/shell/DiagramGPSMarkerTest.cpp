@@ -201,3 +201,20 @@ TEST_F(DiagramGPSMarker, TheMarkerFollowsTheDriveAlongTheArtery) {
   EXPECT_EQ(window->CurrentGPSMarker(), nullptr);
   EXPECT_TRUE(window->OffsetPanel()->isHidden());
 }
+
+// A trip log being played back ends when live tracking starts: the two would
+// move the same marker.
+TEST_F(DiagramGPSMarker, StartingTrackingEndsAPlayback) {
+  TTripLogCollection& trips = TripLogCollection();
+  ASSERT_GE(trips.GetTripLogCount(), 1);
+  trips.SetPlaybackTripLogSimply(trips.GetTripLog(0));
+  ASSERT_GT(trips.IncrementPlaybackTripLogPoint(3), 0.0f);
+  ASSERT_TRUE(trips.GetPlayingBackTrip());
+  QAction* tracking = form->findChild<QAction*>(QStringLiteral("ToggleGPSConnection"));
+  ASSERT_NE(tracking, nullptr);
+  tracking->trigger();
+  EXPECT_TRUE(GPSConnected());
+  EXPECT_FALSE(trips.GetPlayingBackTrip());
+  EXPECT_EQ(trips.PlaybackTripLog(), nullptr);
+  EXPECT_EQ(trips.PlayBackTripLogPointIndex, -1);
+}
