@@ -628,9 +628,9 @@ TEST_F(TripLogPlotMainWindow, MouseOverTheChartShowsPositionAndTheBalloonOfTheRu
   ASSERT_TRUE(hint.TripLogPointTimer.isActive());
   plot->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  QApplication::processEvents();
   EXPECT_TRUE(OpenTripLogPlots().empty());
   EXPECT_FALSE(hint.TripLogPointTimer.isActive());
+  QApplication::processEvents();
   EXPECT_EQ(hint.TripLogPointControl.data(), nullptr);
   hint.TripLogPointTimerTimer();
   EXPECT_FALSE(hint.TripLogBalloonShowing());
