@@ -49,10 +49,10 @@ struct TPlotFormContext {
 // What a plot asks of the trip-log hint, the balloon of the run point under
 // the resting mouse.
 struct TripLogPlotFormHooks {
-  // Hands the mouse position over a plot's chart (Control is the chart
-  // view's viewport, the point in its coordinates)
-  // to the hint, whose timer later asks the plot for the point there
-  // (SetSelectedTripLogPoint). Empty: no balloon follows the mouse.
+  // Hands the mouse position over a plot's chart to the hint (Control is
+  // the chart view's viewport, the point in its coordinates); the hint's
+  // timer later asks the plot for the point there (SetSelectedTripLogPoint).
+  // Empty: no balloon follows the mouse.
   std::function<void(QWidget* control, QPoint point)> TripLogInfoPoint;
   // A plot's chart goes away: the hint forgets it. Empty: nothing is told.
   std::function<void(QWidget* control)> DestroyingTripLogInfoPointControl;
