@@ -1,18 +1,28 @@
 // What the libraries below ask of the analysis subsystem: the report-column
 // file kind, the report expression window's remembered place and the
-// trip-log plot windows the diagrams tell of their changes.
+// trip-log plot windows the diagrams tell of their changes, and the trip-log
+// hint that follows the mouse over a plot.
 #include "analysis/ReportColumnFile.h"
 #include "analysis/windows/ReportExpressionForm.h"
+#include "analysis/windows/TripLogPlotForm.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/ReportColumnsSetup.h"
 #include "shell/StartupSteps.h"
 #include "shell/SubsystemInstalls.h"
 #include "shell/TripLogPlotCommand.h"
+#include "shell/VoDataModule.h"
 
 void InstallAnalysis() {
   StartupSteps().LoadReportExpressions = LoadReportColumns;
   InstallReportColumnFiles();
   InstallTripLogPlotServices();
+  TripLogPlotFormHooks& plot = TripLogPlotFormServices();
+  plot.TripLogInfoPoint = [](QWidget* control, QPoint point) {
+    if (VoDataModule) VoDataModule->SetTripLogInfoPoint(control, point);
+  };
+  plot.DestroyingTripLogInfoPointControl = [](QWidget* control) {
+    if (VoDataModule) VoDataModule->NotifyDestroyingTripLogInfoPointControl(control);
+  };
   ReportExpressionFormHooks& form = ReportExpressionFormServices();
   form.RestoreWindowPosition = [](QWidget& w, const QString& ident, std::vector<int>& values, int width, int height) {
     if (ApplicationDataModule) ApplicationDataModule->GetWindowPosition(ident, &w, values, width, height);

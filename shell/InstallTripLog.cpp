@@ -1,13 +1,15 @@
 // What the libraries below ask of the trip-log subsystem: the collection as
 // the receiver's recorder, the intersection geometry of the live track, the
 // trip-log file kind, the undo list, automatic saves and File New through
-// the main window's commands, and the diagram windows' trip-log questions.
+// the main window's commands, and the trip-log questions of the diagram windows
+// and plots.
 #include <QStatusBar>
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <vector>
 
+#include "analysis/windows/TripLogPlotForm.h"
 #include "diagram/DrawDiagram.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
@@ -89,11 +91,18 @@ void InstallTripLog() {
   };
   TripLogBalloonServices().SelectTripLogPointHint = [](IActiveView& view, QWidget*, QPoint cursor, QString& header,
                                                        QString& label, QRect& at) {
+    const TTripLogCollection& c = TripLogCollection();
+    if (auto* plot = dynamic_cast<TPlotForm*>(&view)) {
+      QPoint pos;
+      if (!plot->SetSelectedTripLogPoint(cursor, pos)) return false;
+      c.GetTripLog(c.SelectedTripLogIndex)->GetTripLogPointText(c.SelectedTripLogPointIndex, header, label);
+      at = QRect(pos - QPoint(3, 3), QSize(7, 7));
+      return !header.isEmpty();
+    }
     auto* window = dynamic_cast<TDiagramForm*>(&view);
     TDiagramRoute* route = window ? window->Route() : nullptr;
     if (!route) return false;
     QPoint pos;
-    const TTripLogCollection& c = TripLogCollection();
     if (!SelectClosestTripLogPoint(*route, cursor, std::numeric_limits<int>::max(), pos) ||
         !c.VeryCloseToSelectedTripLogPoint)
       return false;

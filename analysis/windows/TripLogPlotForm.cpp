@@ -26,6 +26,7 @@
 #include <cmath>
 
 #include "appbase/ChangeNotifier.h"
+#include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Canvas.h"
 #include "model/DiagramRoute.h"
@@ -102,7 +103,7 @@ class TPlotChartView : public QChartView {
   }
   void mouseMoveEvent(QMouseEvent* e) override {
     QChartView::mouseMoveEvent(e);
-    form_->mouseMovedTo(mapToScene(e->pos()));
+    form_->mouseMovedTo(e->pos());
   }
   void focusInEvent(QFocusEvent* e) override {
     QChartView::focusInEvent(e);
@@ -123,6 +124,13 @@ class TPlotChartView : public QChartView {
  private:
   TPlotForm* form_;
 };
+
+TripLogPlotFormHooks& TripLogPlotFormServices() {
+  static TripLogPlotFormHooks hooks;
+  return hooks;
+}
+[[maybe_unused]] static const bool kTripLogPlotFormHooksListed =
+    RegisterHookSlots("TripLogPlotFormHooks", &TripLogPlotFormServices);
 
 std::vector<TPlotForm*>& OpenTripLogPlots() {
   static std::vector<TPlotForm*> plots;
@@ -260,6 +268,8 @@ TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, cons
 
 TPlotForm::~TPlotForm() {
   emit ChangeNotifier().ViewActivated(this, false);
+  // A pending hint would otherwise ask a plot that is gone.
+  if (const auto& forget = TripLogPlotFormServices().DestroyingTripLogInfoPointControl) forget(view_->viewport());
   auto& plots = OpenTripLogPlots();
   plots.erase(std::remove(plots.begin(), plots.end(), this), plots.end());
 }
@@ -426,14 +436,18 @@ QPair<QString, QString> TPlotForm::PositionTexts(QPointF v) const {
           Format(QStringLiteral("%s:%10.1f  "), {axisY_->titleText(), v.y()})};
 }
 
-void TPlotForm::mouseMovedTo(QPointF pixel) {
-  if (!context_.SetPositionText) return;
-  if (!chart_->plotArea().contains(pixel)) {
-    context_.SetPositionText(QString(), QString());
-    return;
+void TPlotForm::mouseMovedTo(QPoint at) {
+  const QPointF pixel = view_->mapToScene(at);
+  if (context_.SetPositionText) {
+    if (chart_->plotArea().contains(pixel)) {
+      const auto texts = PositionTexts(chart_->mapToValue(pixel));
+      context_.SetPositionText(texts.first, texts.second);
+    } else {
+      context_.SetPositionText(QString(), QString());
+    }
   }
-  const auto texts = PositionTexts(chart_->mapToValue(pixel));
-  context_.SetPositionText(texts.first, texts.second);
+  // Outside the plot area too: the hint then finds nothing and drops its balloon.
+  if (const auto& hint = TripLogPlotFormServices().TripLogInfoPoint) hint(view_->viewport(), at);
 }
 
 // ---------------------------------------------------------------------------
@@ -779,17 +793,36 @@ bool TPlotForm::RunLineClicked(QPointF Pixel, Qt::KeyboardModifiers Modifiers) {
     return false;
   int run = -1, entry = -1;
   if (!RunPointAt(Pixel, run, entry)) return false;
-  const TPlotSeries& series = *model_->SeriesList[size_t(run)];
+  if (!selectRunPoint(run, entry)) return true;
   TTripLogCollection& c = TripLogCollection();
-  if (!series.TripLog || entry < 0 || entry >= int(series.Table.size())) return true;
-  c.SelectedTripLogIndex = c.GetTripLogIndex(series.TripLog);
-  c.SelectedTripLogPointIndex = series.Table[size_t(entry)].PointIndex;
-  c.VeryCloseToSelectedTripLogPoint = true;
-  c.PrettyCloseToSelectedTripLogPoint = true;
   // The collection's change notices refill the run; nothing is taken out here.
   if (alt)
     c.DeleteSelectedTripLogPoint();
   else if (ctrl)
     c.SplitSelectedTripLog();
+  return true;
+}
+
+bool TPlotForm::selectRunPoint(int run, int entry) {
+  if (run < 0 || run >= int(model_->SeriesList.size())) return false;
+  const TPlotSeries& series = *model_->SeriesList[size_t(run)];
+  TTripLogCollection& c = TripLogCollection();
+  if (!series.TripLog || entry < 0 || entry >= int(series.Table.size())) return false;
+  const int log = c.GetTripLogIndex(series.TripLog);
+  if (log < 0) return false;
+  c.SelectedTripLogIndex = log;
+  c.SelectedTripLogPointIndex = series.Table[size_t(entry)].PointIndex;
+  c.VeryCloseToSelectedTripLogPoint = true;
+  c.PrettyCloseToSelectedTripLogPoint = true;
+  return true;
+}
+
+bool TPlotForm::SetSelectedTripLogPoint(QPoint Cursor, QPoint& TripLogPointPos) {
+  if (!ShowsIndividualRuns(model_->IncludedSpeeds)) return false;
+  int run = -1, entry = -1;
+  if (!RunPointAt(view_->mapToScene(Cursor), run, entry) || !selectRunPoint(run, entry)) return false;
+  QLineSeries* line = runLines_[size_t(run)];
+  if (entry >= line->count()) return false;
+  TripLogPointPos = view_->mapFromScene(chart_->mapToPosition(line->at(entry), line));
   return true;
 }

@@ -46,6 +46,26 @@ struct TPlotFormContext {
   std::function<void()> ShowNetworkView;
 };
 
+// What a plot asks of the trip-log hint, the balloon of the run point under
+// the resting mouse.
+struct TripLogPlotFormHooks {
+  // Hands the mouse position over a plot's chart to the hint (Control is
+  // the chart view's viewport, the point in its coordinates); the hint's
+  // timer later asks the plot for the point there (SetSelectedTripLogPoint).
+  // Empty: no balloon follows the mouse.
+  std::function<void(QWidget* control, QPoint point)> TripLogInfoPoint;
+  // A plot's chart goes away: the hint forgets it. Empty: nothing is told.
+  std::function<void(QWidget* control)> DestroyingTripLogInfoPointControl;
+
+  static constexpr int kSlotCount = 2;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("TripLogInfoPoint", TripLogInfoPoint);
+    v("DestroyingTripLogInfoPointControl", DestroyingTripLogInfoPointControl);
+  }
+};
+TripLogPlotFormHooks& TripLogPlotFormServices();
+
 class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable {
   Q_OBJECT
  public:
@@ -116,6 +136,11 @@ class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable 
   // Alt (disable the point) or Ctrl (split the trip log there) with the
   // right button on a run line; whether the click was taken.
   bool RunLineClicked(QPointF Pixel, Qt::KeyboardModifiers Modifiers);
+  // The hint's question: selects the run point under Cursor (in the chart
+  // view's viewport coordinates) in the trip-log collection, very and
+  // pretty close, and gives its position there; false when runs are hidden,
+  // the cursor is outside the plot area or no run line is hit.
+  bool SetSelectedTripLogPoint(QPoint Cursor, QPoint& TripLogPointPos);
   // The position texts of a point on the chart (values, not pixels).
   QPair<QString, QString> PositionTexts(QPointF Value) const;
 
@@ -144,7 +169,8 @@ class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable 
   void fitAxes();
   void updateBottomMargin();
   void paintIntersections(QPainter& painter);
-  void mouseMovedTo(QPointF pixel);
+  void mouseMovedTo(QPoint at);
+  bool selectRunPoint(int run, int entry);
   void showWarning(const QString& lines);
 
   std::unique_ptr<TPlotModel> model_;

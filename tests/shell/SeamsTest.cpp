@@ -158,6 +158,7 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "TripLogBalloonHooks",
                                   "ReportExpressionHooks",
                                   "ReportExpressionFormHooks",
+                                  "TripLogPlotFormHooks",
                                   "UndoOperationHooks",
                                   "UndoPlanSetHooks",
                                   "VoDataModuleHooks",

@@ -5,7 +5,9 @@
 // runs, and it follows the trip logs: a disabled point refreshes the run, a
 // deleted trip log leaves the plot. The diagram's speed changes, the main
 // window's page commands, the style dialog with Edit > Undo and the
-// diagram's removal reach the plot too.
+// diagram's removal reach the plot too. The mouse over the chart shows its
+// position in the main window's panels and, after the hint's pause, the
+// balloon of the run point under it.
 #include <gtest/gtest.h>
 
 #include "common/MainWindowTestSetup.h"
@@ -27,6 +29,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
@@ -53,6 +56,7 @@
 #include "shell/ScrollableWarning.h"
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
+#include "shell/VoDataModule.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLogCollection.h"
 
@@ -65,6 +69,7 @@ class TripLogPlotMainWindow : public ::testing::Test {
     ResetTTandDOptions();
   }
   void TearDown() override {
+    QToolTip::hideText();
     for (TPlotForm* p : std::vector<TPlotForm*>(OpenTripLogPlots())) delete p;
     TripLogCollection().Clear();
     startup.reset();
@@ -489,4 +494,144 @@ TEST_F(TripLogPlotMainWindow, DriveThereAndBackGivesAPlotPerDirection) {
   EXPECT_EQ(positions.front().ThisIntersect, route->FirstIntersect[1]);
   EXPECT_EQ(positions.back().ThisIntersect, route->FirstIntersect[0]);
   EXPECT_NEAR(positions.back().CumulativeDistance, east->Model().IntersectPositions.back().CumulativeDistance, 1.0);
+}
+
+namespace {
+
+double DistanceToSegment(QPointF p, QPointF a, QPointF b) {
+  const QPointF ab = b - a;
+  const double len2 = QPointF::dotProduct(ab, ab);
+  const double f = len2 > 0 ? std::clamp(QPointF::dotProduct(p - a, ab) / len2, 0.0, 1.0) : 0.0;
+  const QPointF d = a + f * ab - p;
+  return std::sqrt(QPointF::dotProduct(d, d));
+}
+
+void MoveMouse(QWidget* viewport, QPoint at) {
+  QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(viewport->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(viewport, &move);
+}
+
+}  // namespace
+
+TEST_F(TripLogPlotMainWindow, MouseOverTheChartShowsPositionAndTheBalloonOfTheRunPoint) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  ASSERT_NO_FATAL_FAILURE(makePlots({}));
+  ASSERT_EQ(OpenTripLogPlots().size(), 1u);
+  TPlotForm* plot = OpenTripLogPlots().front();
+  QApplication::processEvents();
+  ASSERT_NE(VoDataModule, nullptr);
+  TVoDataModule& hint = *VoDataModule;
+  ASSERT_TRUE(Preferences().DesktopParams.ShowTripLogBalloons());
+  QChart* chart = plot->Chart();
+  QWidget* viewport = plot->ChartView()->viewport();
+  const auto& lines = plot->RunLines();
+  ASSERT_EQ(lines.size(), plot->Model().SeriesList.size());
+  ASSERT_GE(lines.size(), 2u);
+
+  // A point of a run that no other part of any run line comes near, so that
+  // only it can be meant; the runs' points lie close together, so the
+  // distance axis is zoomed in around each candidate as a user would.
+  int run = -1, entry = -1;
+  QPoint pixel;
+  for (int k = int(lines.size()) - 1; k >= 0 && run < 0; --k) {
+    QLineSeries* line = lines[size_t(k)];
+    for (int j = 1; j + 1 < line->count() && run < 0; j += 7) {
+      const double dx =
+          std::max(std::abs(line->at(j + 1).x() - line->at(j).x()), std::abs(line->at(j).x() - line->at(j - 1).x()));
+      if (dx <= 0) continue;
+      plot->BottomAxis()->setRange(line->at(j).x() - 6 * dx, line->at(j).x() + 6 * dx);
+      const QPointF at = chart->mapToPosition(line->at(j), line);
+      if (!chart->plotArea().adjusted(10, 10, -10, -10).contains(at)) continue;
+      bool alone = true;
+      for (size_t o = 0; o < lines.size() && alone; ++o) {
+        QLineSeries* other = lines[o];
+        for (int i = 0; i + 1 < other->count() && alone; ++i) {
+          if (int(o) == k && (i == j || i + 1 == j)) continue;
+          alone = DistanceToSegment(at, chart->mapToPosition(other->at(i), other),
+                                    chart->mapToPosition(other->at(i + 1), other)) > 6;
+        }
+      }
+      if (!alone) continue;
+      // Beside its own neighbours it is the nearest point.
+      const QPointF prev = chart->mapToPosition(line->at(j - 1), line);
+      const QPointF next = chart->mapToPosition(line->at(j + 1), line);
+      if (QLineF(at, prev).length() < 3 || QLineF(at, next).length() < 3) continue;
+      run = k;
+      entry = j;
+      pixel = plot->ChartView()->mapFromScene(at);
+    }
+  }
+  ASSERT_GE(run, 0) << "no isolated run point on the sample plot " << chart->plotArea().width() << "x"
+                    << chart->plotArea().height();
+  const TPlotSeries& series = *plot->Model().SeriesList[size_t(run)];
+  const QPointF value = lines[size_t(run)]->at(entry);
+
+  // The mouse rests on the point: the panels show where it is, the balloon
+  // tells of the point.
+  const QPoint off = pixel;
+  MoveMouse(viewport, off);
+  const QString xText = form->StatusPanels[1]->text(), yText = form->StatusPanels[2]->text();
+  ASSERT_TRUE(xText.startsWith(plot->BottomAxis()->titleText() + QStringLiteral(": "))) << xText.toStdString();
+  ASSERT_TRUE(yText.startsWith(plot->LeftAxis()->titleText() + QStringLiteral(":"))) << yText.toStdString();
+  EXPECT_TRUE(xText.endsWith(QLatin1Char(' ')) && !xText.endsWith(QStringLiteral("  ")));
+  EXPECT_TRUE(yText.endsWith(QStringLiteral("  ")));
+  const QString xNumber = xText.mid(plot->BottomAxis()->titleText().size() + 2).chopped(1);
+  const QString yNumber = yText.mid(plot->LeftAxis()->titleText().size() + 1).chopped(2);
+  EXPECT_EQ(xNumber.size(), 10) << "the value is right-aligned in ten places";
+  EXPECT_EQ(yNumber.size(), 10);
+  const int decimals = plot->Model().Units.DistanceDecimals();
+  EXPECT_EQ(xNumber.trimmed().section(QLatin1Char('.'), 1).size(), decimals);
+  EXPECT_EQ(yNumber.trimmed().section(QLatin1Char('.'), 1).size(), 1);
+  // Within two pixels' worth of the point.
+  const QPointF perPixel =
+      chart->mapToValue(chart->plotArea().topLeft() + QPointF(2, 2)) - chart->mapToValue(chart->plotArea().topLeft());
+  EXPECT_NEAR(xNumber.toDouble(), value.x(), std::abs(perPixel.x()) + std::pow(10.0, -decimals));
+  EXPECT_NEAR(yNumber.toDouble(), value.y(), std::abs(perPixel.y()) + 0.1);
+
+  ASSERT_TRUE(hint.TripLogPointTimer.isActive()) << "the point went to the hint";
+  TTripLogCollection& c = TripLogCollection();
+  c.SelectedTripLogIndex = -1;
+  hint.TripLogPointTimerTimer();
+  ASSERT_EQ(c.SelectedTripLogIndex, c.GetTripLogIndex(series.TripLog));
+  EXPECT_EQ(c.SelectedTripLogPointIndex, series.Table[size_t(entry)].PointIndex);
+  EXPECT_TRUE(c.VeryCloseToSelectedTripLogPoint);
+  EXPECT_TRUE(c.PrettyCloseToSelectedTripLogPoint);
+  QString header, label;
+  series.TripLog->GetTripLogPointText(series.Table[size_t(entry)].PointIndex, header, label);
+  ASSERT_FALSE(header.isEmpty());
+  EXPECT_TRUE(hint.TripLogBalloonShowing());
+  EXPECT_EQ(hint.TripLogHintHeader, header);
+  EXPECT_EQ(hint.TripLogHintPointLabel, label);
+  EXPECT_TRUE(QToolTip::text().contains(header.toHtmlEscaped())) << QToolTip::text().toStdString();
+
+  // Outside the chart's plot area the panels clear and the balloon goes.
+  MoveMouse(viewport, QPoint(2, 2));
+  EXPECT_TRUE(form->StatusPanels[1]->text().isEmpty());
+  EXPECT_TRUE(form->StatusPanels[2]->text().isEmpty());
+  ASSERT_TRUE(hint.TripLogPointTimer.isActive());
+  hint.TripLogPointTimerTimer();
+  EXPECT_TRUE(hint.TripLogHintHeader.isEmpty());
+  EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000));
+
+  // With only the averages shown there are no runs to point at.
+  plot->Model().IncludedSpeeds = (1u << ShowAverageSpeedsOnly) | (1u << ShowAverageLinkSpeed);
+  QPoint unused;
+  EXPECT_FALSE(plot->SetSelectedTripLogPoint(off, unused));
+  plot->Model().IncludedSpeeds = 0;
+  EXPECT_TRUE(plot->SetSelectedTripLogPoint(off, unused));
+  EXPECT_EQ(unused, pixel);
+
+  // Closing the plot while the hint waits: the hint forgets it, and its tick
+  // finds nothing to show.
+  MoveMouse(viewport, off);
+  ASSERT_TRUE(hint.TripLogPointTimer.isActive());
+  plot->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(OpenTripLogPlots().empty());
+  EXPECT_FALSE(hint.TripLogPointTimer.isActive());
+  QApplication::processEvents();
+  EXPECT_EQ(hint.TripLogPointControl.data(), nullptr);
+  hint.TripLogPointTimerTimer();
+  EXPECT_FALSE(hint.TripLogBalloonShowing());
 }
