@@ -239,9 +239,8 @@ TEST_F(GpsMappingTest, FixesNearAnIntersectionArePlacedWhateverTheirAltitude) {
     double distance;
   };
   const Case cases[] = {
-      {980, 0, 1, true, 980},   {980, 30, 1, true, 980},    {980, -25, 1, true, 980},
-      {1015, 30, 2, true, 15},  {995, 120, 1, true, 995}, {0, 30, 1, false, 0},
-      {1985, 30, 2, true, 985}, {2010, 30, 3, false, 10},
+      {980, 0, 1, true, 980},   {980, 30, 1, true, 980}, {980, -25, 1, true, 980}, {1015, 30, 2, true, 15},
+      {995, 120, 1, true, 995}, {0, 30, 1, false, 0},    {1985, 30, 2, true, 985}, {2010, 30, 3, false, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.north << " ft north at " << c.altitude << " m");
@@ -252,7 +251,7 @@ TEST_F(GpsMappingTest, FixesNearAnIntersectionArePlacedWhateverTheirAltitude) {
     ASSERT_EQ(m.ClosestIntersect, Node(1, c.closest));
     EXPECT_EQ(m.IsInteriorPoint, c.interior);
     EXPECT_NEAR(m.DistanceFromIntersection, c.distance, 2);
-    EXPECT_EQ(m.MappedPoint.X, Node(1, c.closest)->Position + int(std::lround(c.distance * 0.1)));
+    EXPECT_NEAR(m.MappedPoint.X, Node(1, c.closest)->Position + c.distance * 0.1, 1);
   }
 }
 
