@@ -344,8 +344,11 @@ void TDiagramRoute::SetCurrentDisplayTime(TDateTime t) {
 
 void TDiagramRoute::MapGPSCoordinates(IntersectionLink* startingIntersect, const TFullGPSCoordinates& fix,
                                       TGPSPositionMapping& mapping) const {
+  // The intersections' points lie at altitude 0, so the fix is compared on
+  // the ground too: its own altitude (tens of metres) would otherwise exceed
+  // the tolerance right where the links are narrowest, at the intersections.
   TECRCoordinates P;
-  GpsGeodesy::GetECRCoordinates(fix.Latitude, fix.Longitude, fix.Altitude, P);
+  GpsGeodesy::GetECRCoordinates(fix.Latitude, fix.Longitude, 0, P);
   const double sinC = std::sin(fix.Course), cosC = std::cos(fix.Course);
   mapping.ClosestIntersect = nullptr;
   double t0 = 0, t = 0, q = 0;

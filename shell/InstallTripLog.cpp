@@ -22,6 +22,7 @@
 #include "model/DocumentContext.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DocumentCommands.h"
+#include "shell/NetworkTripLogs.h"
 #include "shell/SubsystemInstalls.h"
 #include "shell/VoDataModule.h"
 #include "triplog/GeographUtils.h"
@@ -34,6 +35,7 @@ void InstallTripLog() {
   InstallTripLogCollection();
   InstallTripLogFiles();
   InstallTripLogDisplayTexts();
+  InstallNetworkTripLogs();
 
   // A fix goes from the receiver's handlers straight to the collection.
   SetGPSTripRecorder(&TripLogCollection());

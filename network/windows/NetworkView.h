@@ -46,6 +46,8 @@ struct NetworkViewWindowHooks {
   std::function<QRect()> MainClientRect;
   // The main window's undo list; nullptr without one.
   std::function<TUndoList*()> UndoList;
+  // Whether the document holds trip logs (their display items need them).
+  std::function<bool()> HasTripLogs;
   // Shows the artery's diagram window at an intersection (nullptr: none).
   std::function<void(TDiagramRoute&, IntersectionLink*)> ViewDiagram;
   // Links two intersections dropped one onto the other: asks for the kind of
@@ -65,7 +67,7 @@ struct NetworkViewWindowHooks {
   std::function<bool(TNetworkView&, QPoint)> BeginAnnotationEditAt;
   std::function<void(TNetworkView&)> EndAnnotationEdit;
 
-  static constexpr int kSlotCount = 14;
+  static constexpr int kSlotCount = 15;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("Registered", Registered);
@@ -75,6 +77,7 @@ struct NetworkViewWindowHooks {
     v("BringToFore", BringToFore);
     v("MainClientRect", MainClientRect);
     v("UndoList", UndoList);
+    v("HasTripLogs", HasTripLogs);
     v("ViewDiagram", ViewDiagram);
     v("LinkIntersections", LinkIntersections);
     v("ShowPreferencePage", ShowPreferencePage);

@@ -585,7 +585,8 @@ void TNetworkView::PopupMenu1Popup() {
   moveMapItem_->setEnabled(mapShown);
   resizeMapItem_->setEnabled(mapShown);
   const uint16_t word = r.NetworkDisplayOptions;
-  const bool tripLogs = false;  // no trip logs are read yet
+  const auto& hasTripLogs = NetworkViewWindowServices().HasTripLogs;
+  const bool tripLogs = hasTripLogs && hasTripLogs();
   for (int tag : {-11, 7, 8, 9, 10, 1, -6, 2, 3, 4, 5}) {
     QAction* a = ShowDisplayItem(tag);
     if (!a) continue;

@@ -229,6 +229,32 @@ TEST_F(GpsMappingTest, FixesAreMappedOntoTheLinkTheyFollow) {
   }
 }
 
+// The intersections lie at altitude 0 while fixes carry the receiver's
+// altitude; a vehicle standing at a stop line is placed there at any altitude.
+TEST_F(GpsMappingTest, FixesNearAnIntersectionArePlacedWhateverTheirAltitude) {
+  struct Case {
+    double north, altitude;
+    int closest;
+    bool interior;
+    double distance;
+  };
+  const Case cases[] = {
+      {980, 0, 1, true, 980},   {980, 30, 1, true, 980}, {980, -25, 1, true, 980}, {1015, 30, 2, true, 15},
+      {995, 120, 1, true, 995}, {0, 30, 1, false, 0},    {1985, 30, 2, true, 985}, {2010, 30, 3, false, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.north << " ft north at " << c.altitude << " m");
+    TFullGPSCoordinates f = fix(c.north, 0, 0, 0);
+    f.Altitude = c.altitude;
+    TGPSPositionMapping m;
+    r->MapGPSCoordinates(r->FirstIntersect[0], f, m);
+    ASSERT_EQ(m.ClosestIntersect, Node(1, c.closest));
+    EXPECT_EQ(m.IsInteriorPoint, c.interior);
+    EXPECT_NEAR(m.DistanceFromIntersection, c.distance, 2);
+    EXPECT_NEAR(m.MappedPoint.X, Node(1, c.closest)->Position + c.distance * 0.1, 1);
+  }
+}
+
 TEST_F(GpsMappingTest, PixelPositionFollowsTheDistanceAndNeedsADrawnDiagram) {
   TGPSPositionMapping m;
   r->MapGPSCoordinates(r->FirstIntersect[0], fix(500, 0, 0, 10), m);

@@ -206,6 +206,41 @@ TEST_P(TripLogDiagramWindow, BeforeDrivesWaitAtRedAndAfterDrivesPassOnGreen) {
   }
 }
 
+// A drive standing at a stop line is drawn there: the points of each stand
+// map to the column of the intersection it waits at and the window's picture
+// shows the trace at them. The drives carry their receiver's altitude.
+TEST_P(TripLogDiagramWindow, StandingDrivesAreDrawnAtTheirStopLines) {
+  ASSERT_NO_FATAL_FAILURE(SwitchPlan(1));
+  const QImage with = tripWindowPicture(*route, true);
+  const QRect frame = ToQRect(route->DrawingParameter.TimeSpaceFrame);
+  // A stop line lies within about 60 ft of the intersection's centre.
+  const int reach = int(std::lround(80 * route->DrawingParameter.PixelPerFoot)) + 1;
+  int standing = 0, shown = 0;
+  for (int k = 0; k < TripLogCollection().GetTripLogCount(); ++k) {
+    TTripLog& log = *TripLogCollection().GetTripLog(k);
+    if (log.Header.TripLogType != TLBefore) continue;
+    const QRgb colour = ColorFromTColor(log.GetColor()).rgb();
+    for (int i = 1; i < log.PointCount(); ++i) {
+      if (!log.IsPointValid(i) || log.Points[size_t(i)].Speed >= kStandingSpeedMps) continue;
+      double lat = 0, lon = 0;
+      log.GetGeographicCoordinates(i, lat, false, lon);
+      const IntersectionLink* node = nullptr;
+      for (const IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0])
+        if (std::fabs(n->AvgLongitude - lon) < 2e-6) node = n;
+      if (!node) continue;
+      ASSERT_NE(log.Header.ReferenceAltitude + double(log.Points[size_t(i)].RelativeAltitude), 0.0);
+      QPoint at;
+      ASSERT_TRUE(MappedAt(log, i, at)) << "log " << k << " point " << i;
+      EXPECT_LE(std::abs(at.x() - node->Position), reach) << "log " << k << " point " << i;
+      if (!frame.contains(at)) continue;
+      ++standing;
+      if (tripWindowStripShows(with, at.x(), at.y(), colour)) ++shown;
+    }
+  }
+  EXPECT_GE(standing, 8);
+  EXPECT_GE(shown * 10, standing * 9);
+}
+
 // A right click selects the nearest trip-log point for the pop-up; a point
 // the window's picture shows under the mouse gets the balloon's texts.
 TEST_P(TripLogDiagramWindow, RightClickAndBalloonFindThePointUnderTheMouse) {

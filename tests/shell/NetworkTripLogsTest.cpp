@@ -1,0 +1,264 @@
+// Trip logs on the network view of the main window: the drives of the
+// sample with recorded trips drawn along the streets they took, their stops
+// and the colour legends; the legends' corner and numbers.
+#include <gtest/gtest.h>
+
+#include "common/MainWindowTestSetup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QLocale>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <cmath>
+
+#include "diagram/Canvas.h"
+#include "model/DocumentContext.h"
+#include "model/ShellServices.h"
+#include "network/NetworkLayout.h"
+#include "network/NetworkPainting.h"
+#include "network/windows/NetworkView.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "shell/CommandTable.h"
+#include "shell/NetworkTripLogs.h"
+#include "tests/model/LocalTimeZones.h"
+#include "triplog/TandDOptions.h"
+#include "triplog/TripLog.h"
+#include "triplog/TripLogCollection.h"
+
+namespace {
+
+TEST(NetworkLegendText, BoundsInTheLocalesDigits) {
+  struct Case {
+    QLocale::Language language;
+    double value;
+    bool stop;
+    const char* text;
+  };
+  const Case cases[] = {
+      {QLocale::English, 12.5, false, "> 12.5%"},    {QLocale::English, 100, false, "> 100%"},
+      {QLocale::English, 0.1234, false, "> 0.123%"}, {QLocale::English, 2500, false, "> 2500%"},
+      {QLocale::English, 0, false, "> 0%"},          {QLocale::English, 30, true, "> 30s"},
+      {QLocale::English, 12.25, true, "> 12.3s"},    {QLocale::English, 20000, true, "> 20000s"},
+      {QLocale::German, 12.5, false, "> 12,5%"},     {QLocale::German, 7.5, true, "> 7,5s"},
+  };
+  const QLocale saved;
+  for (const Case& c : cases) {
+    QLocale::setDefault(QLocale(c.language));
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ((c.stop ? NetworkLegendStopText(c.value) : NetworkLegendSpeedText(c.value)).toStdString(), c.text);
+  }
+  QLocale::setDefault(saved);
+}
+
+// The legends go to the corner whose quarter the intersections leave
+// largest; ties go to the earlier corner.
+TEST(NetworkLegendCorner, TheEmptiestQuarterWins) {
+  const QRect visible(100, 50, 400, 200);  // centre (300, 150)
+  const QSize size(60, 40);
+  const QPoint TL(100, 50), TR(440, 50), BL(100, 210), BR(440, 210);
+  struct Case {
+    const char* name;
+    std::vector<QPoint> nodes;
+    QPoint corner;
+  };
+  const Case cases[] = {
+      {"no intersections: top-left first", {}, TL},
+      {"one near the top-left corner", {{110, 60}}, TR},
+      {"top quarters crowded", {{110, 60}, {490, 60}}, BL},
+      {"only bottom-right left whole", {{280, 140}, {320, 140}, {280, 160}}, BR},
+      {"three quarters cut", {{150, 100}, {450, 80}, {290, 240}}, BR},
+      {"outside the visible area counts not", {{50, 60}, {600, 60}, {50, 240}}, TL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(NetworkLegendCorner(visible, c.nodes, size), QRect(c.corner, size));
+  }
+}
+
+int distanceToSegment(QPoint p, QPoint a, QPoint b) {
+  const double dx = b.x() - a.x(), dy = b.y() - a.y();
+  const double len2 = dx * dx + dy * dy;
+  double t = len2 > 0 ? ((p.x() - a.x()) * dx + (p.y() - a.y()) * dy) / len2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  return int(std::ceil(std::hypot(p.x() - (a.x() + t * dx), p.y() - (a.y() + t * dy))));
+}
+
+class NetworkTripLogs : public ::testing::TestWithParam<const char*>, protected localzones::InZone {
+ protected:
+  NetworkTripLogs() : InZone(GetParam()) {}
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ASSERT_TRUE(dir.isValid());
+    startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
+    form = startup->MainForm.get();
+    form->resize(1400, 1000);
+    form->show();
+    const QString file = dir.filePath(QStringLiteral("SampleTrips.Dgm"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/SampleTrips.Dgm"), file));
+    ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
+    QApplication::processEvents();
+    ASSERT_EQ(TripLogCollection().GetTripLogCount(), 4);
+    ASSERT_TRUE(HasGeoReference());
+    form->CommandSet->UpdateActions();
+    QAction* show = form->CommandSet->Action(QStringLiteral("ViewNetwork"));
+    ASSERT_NE(show, nullptr);
+    show->trigger();
+    QApplication::processEvents();
+    view = TNetworkView::NetworkView;
+    ASSERT_NE(view, nullptr);
+    view->resize(900, 700);
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    TripLogCollection().Clear();
+    startup.reset();
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+  }
+  QImage Picture() {
+    view->PaintBox()->update();
+    QApplication::processEvents();
+    return view->PaintBox()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
+  // The picture with one paint slot left empty.
+  template <class Slot>
+  QImage PictureWithout(Slot NetworkPaintHooks::*slot) {
+    NetworkPaintHooks& hooks = NetworkPaintServices();
+    const auto saved = hooks.*slot;
+    hooks.*slot = nullptr;
+    QImage image = Picture();
+    hooks.*slot = saved;
+    return image;
+  }
+  QPoint PixelOfPoint(const TTripLog& log, int i) const {
+    double lat = 0, lon = 0, x = 0, y = 0;
+    log.GetGeographicCoordinates(i, lat, false, lon);
+    ProjectGeographic(lat, lon, x, y);
+    return view->Geometry().FeetToPixels(x, y);
+  }
+  void Toggle(int tag) {
+    view->PopupMenu1Popup();
+    QAction* a = view->ShowDisplayItem(tag);
+    ASSERT_NE(a, nullptr) << tag;
+    ASSERT_TRUE(a->isEnabled()) << tag;
+    a->trigger();
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+  TNetworkView* view = nullptr;
+};
+
+// The traces of the trip logs shown in the plan lie along the streets: a
+// picture with them differs from one without only along the drives, and
+// the drives' points show in their colours.
+TEST_P(NetworkTripLogs, TracesAreDrawnWhereTheDrivesWent) {
+  const int plan = DocumentContext::instance().currentTimingPlanIndex();
+  const QImage with = Picture();
+  const QImage without = PictureWithout(&NetworkPaintHooks::DrawTripLogs);
+  ASSERT_EQ(with.size(), without.size());
+  struct Segment {
+    QPoint a, b;
+  };
+  std::vector<Segment> segments;
+  // Where drives share a street, the one drawn later shows.
+  std::vector<QRgb> colours;
+  for (int k = 0; k < TripLogCollection().GetTripLogCount(); ++k)
+    if (TTripLog& log = *TripLogCollection().GetTripLog(k); log.IsVisibleInTimingPlan(plan))
+      colours.push_back(ColorFromTColor(log.GetColor()).rgb());
+  auto tripColour = [&](QRgb c) { return std::find(colours.begin(), colours.end(), c) != colours.end(); };
+  int points = 0, shown = 0;
+  for (int k = 0; k < TripLogCollection().GetTripLogCount(); ++k) {
+    TTripLog& log = *TripLogCollection().GetTripLog(k);
+    if (!log.IsVisibleInTimingPlan(plan)) continue;
+    QPoint previous(-1, -1);
+    for (int i = 0; i < log.PointCount(); ++i) {
+      if (!log.IsPointValid(i)) continue;
+      const QPoint p = PixelOfPoint(log, i);
+      segments.push_back({previous.x() < 0 ? p : previous, p});
+      previous = p;
+      if (!with.rect().contains(p)) continue;
+      ++points;
+      bool near = false;
+      for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+          if (with.rect().contains(p + QPoint(dx, dy)) && tripColour(with.pixel(p + QPoint(dx, dy)))) near = true;
+      if (near) ++shown;
+    }
+  }
+  ASSERT_GT(points, 50);
+  EXPECT_GE(shown * 10, points * 9);
+  int differing = 0, astray = 0;
+  for (int y = 0; y < with.height(); ++y)
+    for (int x = 0; x < with.width(); ++x) {
+      if (with.pixel(x, y) == without.pixel(x, y)) continue;
+      ++differing;
+      int best = 1 << 20;
+      for (const Segment& s : segments) best = std::min(best, distanceToSegment(QPoint(x, y), s.a, s.b));
+      if (best > 2) ++astray;
+    }
+  EXPECT_GT(differing, 100);
+  EXPECT_EQ(astray, 0);
+}
+
+// Stops and the legends come with their display items: each stop a circle
+// of its bin's colour where the drive stood, the legends in a corner of the
+// visible part with a row per bin.
+TEST_P(NetworkTripLogs, StopsAndLegendsShowWithTheirDisplayItems) {
+  const int plan = DocumentContext::instance().currentTimingPlanIndex();
+  const QImage plain = Picture();
+  EXPECT_EQ(view->LegendRect, QRect(-1, -1, 1, 1));
+  ASSERT_NO_FATAL_FAILURE(Toggle(ndoStops));
+  ASSERT_NO_FATAL_FAILURE(Toggle(ndoStopLegend));
+  ASSERT_TRUE((NetworkRecord().NetworkDisplayOptions >> ndoStops) & 1u);
+  const QImage with = Picture();
+  const QImage without = PictureWithout(&NetworkPaintHooks::DrawStops);
+  const TTripLogColorBinArray& bins = TTandDOptions().StopColors;
+  int stops = 0;
+  for (int k = 0; k < TripLogCollection().GetTripLogCount(); ++k) {
+    TTripLog& log = *TripLogCollection().GetTripLog(k);
+    if (!log.IsVisibleInTimingPlan(plan)) continue;
+    for (const auto& stop : log.TripLogStops) {
+      if (stop->StopDurationBin < 0) continue;
+      const QPoint at(stop->StopPoint.X, stop->StopPoint.Y);
+      // Where the drive stood: one of its points during the stop.
+      EXPECT_LE((PixelOfPoint(log, stop->StoppedAtIndex) - at).manhattanLength(), 8);
+      if (!with.rect().contains(at) || view->LegendRect.contains(at)) continue;
+      ++stops;
+      // Stops at one stop line overlap: the one drawn last shows.
+      bool binColour = false;
+      for (const TTripLogSpeedColor& bin : bins) binColour |= with.pixel(at) == ColorFromTColor(bin.IconColor).rgb();
+      EXPECT_TRUE(binColour) << "log " << k << " stop at " << at.x() << "," << at.y();
+    }
+  }
+  EXPECT_GT(stops, 2);
+  EXPECT_NE(with, without);
+
+  // The stop legend: a row per stop bin inside the visible part.
+  const QRect legend = view->LegendRect;
+  const QRect visible(view->ScrollPosition(), view->ScrollBox()->viewport()->size());
+  ASSERT_TRUE(visible.contains(legend)) << legend.x() << "," << legend.y();
+  EXPECT_GT(legend.height(), int(bins.size()) * 8);
+  EXPECT_EQ(with.pixel(legend.topLeft() + QPoint(1, 1)), qRgb(255, 255, 255));
+  EXPECT_NE(with.pixel(legend.bottomRight()), plain.pixel(legend.bottomRight()));
+  int binPixels = 0;
+  for (int y = legend.top(); y <= legend.bottom(); ++y)
+    for (int x = legend.left(); x <= legend.right(); ++x)
+      if (with.pixel(x, y) == ColorFromTColor(bins.back().IconColor).rgb()) ++binPixels;
+  EXPECT_GT(binPixels, 4);
+  EXPECT_EQ(PictureWithout(&NetworkPaintHooks::DrawLegends).pixel(legend.topLeft() + QPoint(1, 1)),
+            plain.pixel(legend.topLeft() + QPoint(1, 1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, NetworkTripLogs, ::testing::ValuesIn(localzones::kZones), localzones::zoneName);
+
+}  // namespace
