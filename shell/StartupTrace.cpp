@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
 #include "platform/MessageSink.h"
 #include "shell/DocumentCommands.h"
 #include "shell/SubsystemInstalls.h"
