@@ -81,8 +81,8 @@ namespace {
 // Copies one lane group's items into a target lane group (the records are
 // packed: values, never references to their fields).
 void applyToLaneGroup(const TLaneGroupParametersEdit& e, const TLaneGroupParameterScope& s, bool like,
-                      TDiagramRoute* route, IntersectionLink* node, const TLaneGroupTargetRecords& r,
-                      DirectionIndex td, LaneGroupIndex tg, bool& pathShapeChanged) {
+                      TDiagramRoute* route, IntersectionLink* node, const TLaneGroupTargetRecords& r, DirectionIndex td,
+                      LaneGroupIndex tg, bool& pathShapeChanged) {
   TLaneGroupStaticRecord& t = r.Static->ApproachData[td].LaneGroupData[tg];
   TLaneGroupTimingPlanRecord& tp = r.Plan->ApproachData[td].LaneGroupData[tg];
   const TLaneGroupStaticRecord& init = e.Initial;
@@ -127,10 +127,9 @@ TLaneGroupApplyOutcome ApplyLaneGroupParameters(const TLaneGroupParametersEdit& 
                                                 const TLaneGroupTargetResolver& Resolve) {
   TLaneGroupApplyOutcome out;
   if (!Edit.Route || !Edit.Node || Edit.Direction >= kDirectionCount || Edit.LaneGroup >= kLaneGroupCount) return out;
-  const TLaneGroupTargetResolver resolve =
-      Resolve ? Resolve : [](TDiagramRoute*, IntersectionLink* n) {
-        return TLaneGroupTargetRecords{&n->IntersectionParameters->Static, &CurrentPlanOf(*n)};
-      };
+  const TLaneGroupTargetResolver resolve = Resolve ? Resolve : [](TDiagramRoute*, IntersectionLink* n) {
+    return TLaneGroupTargetRecords{&n->IntersectionParameters->Static, &CurrentPlanOf(*n)};
+  };
   const bool like = Scope.LikeEnabled() && Scope.ApplyOnlyLike;
   const bool allIntersections = Scope.IntersectionScope == 1;
   std::vector<TDiagramRoute*> routes;

@@ -62,8 +62,8 @@ bool TripLogSignatureFollowsContent(const TTripLog& Log) {
   // whose signature guards its content but cannot make it verified: a
   // trip log of a verified source read without a signature (its bytes
   // zeroed after an edit) must not come back verified.
-  return Log.DigitalSignatureStatus == DSValid || (tripLogSignatureIsZero(Log.Header.RecordedSignature) &&
-                                                   IsUnverifiedTripLogSource(Log.Header.TripLogSource));
+  return Log.DigitalSignatureStatus == DSValid ||
+         (tripLogSignatureIsZero(Log.Header.RecordedSignature) && IsUnverifiedTripLogSource(Log.Header.TripLogSource));
 }
 
 QByteArray TripLogPlansChunk(const TTripLog& Log) {

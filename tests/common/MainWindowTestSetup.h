@@ -36,14 +36,15 @@ inline void ResetForMainWindowTest() {
 // Starts the program in dir, shows its window at size and opens a copy of
 // the sample there. Check with ASSERT_NO_FATAL_FAILURE.
 inline void StartOnSample(const QTemporaryDir& dir, QSize size, std::unique_ptr<CorvantaStartup>& startup,
-                          TCorvantaMainForm*& form) {
+                          TCorvantaMainForm*& form, const char* sample = "Sample.Dgm") {
   ASSERT_TRUE(dir.isValid());
   startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
   form = startup->MainForm.get();
   form->resize(size);
   form->show();
-  const QString file = dir.filePath(QStringLiteral("Sample.Dgm"));
-  ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"), file));
+  const QString file = dir.filePath(QString::fromLatin1(sample));
+  ASSERT_TRUE(
+      QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/") + QString::fromLatin1(sample), file));
   ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
   QApplication::processEvents();
 }

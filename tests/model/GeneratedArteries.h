@@ -92,9 +92,9 @@ inline TDiagramRoute* BuildArtery(const ArteryShape& shape) {
   for (int i = 1; i <= shape.Count; ++i) {
     const float distance = float(50 * rnd.Between(6, 50));  // 300 .. 2500 ft
     const int linkSpeed = speed + 5 * rnd.Between(-1, 1);
-    TIntersectionParameters& p = samplenet::AddIntersection(
-        route, QStringLiteral("G%1 #%2").arg(shape.Seed).arg(i), int32_t(shape.Seed % 1000) * 100 + i, distance,
-        float(linkSpeed), float(linkSpeed));
+    TIntersectionParameters& p =
+        samplenet::AddIntersection(route, QStringLiteral("G%1 #%2").arg(shape.Seed).arg(i),
+                                   int32_t(shape.Seed % 1000) * 100 + i, distance, float(linkSpeed), float(linkSpeed));
     // The artery's phases take 45..65 % of the cycle, its left turns 8..15 %
     // where they have their own phase; the cross street runs the rest.
     const int arterial = rnd.Between(45, 65);

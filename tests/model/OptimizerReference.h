@@ -112,15 +112,16 @@ inline Row RunScrambledSample(uint64_t seed) {
 }
 
 inline QString Header() {
-  return QStringLiteral("case       n  cycle  phasing          start    optimum  optimizer      gap   gap%  fine-tuned  search");
+  return QStringLiteral(
+      "case       n  cycle  phasing          start    optimum  optimizer      gap   gap%  fine-tuned  search");
 }
 
 inline QString Format(const Row& r) {
-  const QString grid = r.CoarseStep > 0 ? QStringLiteral("%1 s, then 0.5 s").arg(r.CoarseStep) : QStringLiteral("0.5 s");
+  const QString grid =
+      r.CoarseStep > 0 ? QStringLiteral("%1 s, then 0.5 s").arg(r.CoarseStep) : QStringLiteral("0.5 s");
   return QString::asprintf("%-9s %2d %5d  %-14s %8.4f %8.4f %9.4f %8.4f %6.1f   %9.4f  %s (%lld scores, %.1f s)",
-                           qPrintable(r.Name), r.Count, r.Cycle, qPrintable(r.Phasing), r.Start,
-                           r.Optimum, r.Optimizer, r.Gap(), r.GapPercent(), r.FineTuned, qPrintable(grid), r.Scored,
-                           r.SearchSeconds);
+                           qPrintable(r.Name), r.Count, r.Cycle, qPrintable(r.Phasing), r.Start, r.Optimum, r.Optimizer,
+                           r.Gap(), r.GapPercent(), r.FineTuned, qPrintable(grid), r.Scored, r.SearchSeconds);
 }
 
 }  // namespace optimizerreference

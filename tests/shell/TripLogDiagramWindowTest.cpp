@@ -66,15 +66,7 @@ class TripLogDiagramWindow : public ::testing::TestWithParam<const char*>, prote
   TripLogDiagramWindow() : InZone(GetParam()) {}
   void SetUp() override {
     ResetForMainWindowTest();
-    ASSERT_TRUE(dir.isValid());
-    startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
-    form = startup->MainForm.get();
-    form->resize(1600, 1000);
-    form->show();
-    const QString file = dir.filePath(QStringLiteral("SampleTrips.Dgm"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/SampleTrips.Dgm"), file));
-    ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
-    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1600, 1000), startup, form, "SampleTrips.Dgm"));
     ASSERT_EQ(TripLogCollection().GetTripLogCount(), 4);
     route = Diagrams().At(0);
     window = TCorvantaMainForm::DiagramWindowOf(route);

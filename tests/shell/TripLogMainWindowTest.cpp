@@ -119,15 +119,7 @@ TEST_F(TripLogMainWindow, ANewFileOfferedWhileLoggingKeepsTheRecording) {
 // Ctrl and Alt with the right button in a diagram window split the trip log
 // at the point under the mouse and disable it; Edit > Undo takes both back.
 TEST_F(TripLogMainWindow, DiagramWindowSplitsAndDisablesThePointUnderTheMouse) {
-  ASSERT_TRUE(dir.isValid());
-  startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
-  form = startup->MainForm.get();
-  form->resize(1400, 900);
-  form->show();
-  const QString file = dir.filePath(QStringLiteral("SampleTrips.Dgm"));
-  ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/SampleTrips.Dgm"), file));
-  ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
-  QApplication::processEvents();
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form, "SampleTrips.Dgm"));
   TDiagramRoute* route = Diagrams().At(0);
   TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
   ASSERT_NE(window, nullptr);

@@ -83,15 +83,7 @@ class TripLogPlotMainWindow : public ::testing::Test {
 
   // Opens the sample and focuses its first diagram's window.
   void openSample() {
-    ASSERT_TRUE(dir.isValid());
-    startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
-    form = startup->MainForm.get();
-    form->resize(1400, 900);
-    form->show();
-    const QString file = dir.filePath(QStringLiteral("SampleTrips.Dgm"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/SampleTrips.Dgm"), file));
-    ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
-    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form, "SampleTrips.Dgm"));
     ASSERT_EQ(TripLogCollection().GetTripLogCount(), 4);
     route = Diagrams().At(0);
     window = TCorvantaMainForm::DiagramWindowOf(route);
