@@ -16,6 +16,8 @@
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -29,6 +31,7 @@
 #include "model/IntersectionLink.h"
 #include "model/OffsetShifts.h"
 #include "model/OptimizeUtils.h"
+#include "network/windows/ChooseCycleLengthDlg.h"
 #include "network/windows/OptimizeForm.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
@@ -239,3 +242,52 @@ TEST_F(OptimizeRun, FineTuningIsOneUndoStepAndACancelledOneLeavesNothing) {
 }
 
 }  // namespace
+
+// The cycle search on the sample: the table lists every trial cycle with its
+// band quality, marks the best and the row the user picks becomes the cycle.
+TEST_F(OptimizeRun, CycleTableListsEveryCycleAndThePickedOneIsApplied) {
+  closeWarningsAsTheyOpen();
+  QStringList captions;
+  std::vector<double> totals;
+  int marked = -1;
+  OptimizeFormModalRunner() = [&](QDialog& d) {
+    if (auto* f = dynamic_cast<TOptimizeForm*>(&d)) {
+      f->OptimizeCycleLength->setChecked(true);
+      f->LowCycleLength->setValue(90);
+      f->HighCycleLength->setValue(110);
+      f->CycleIncrement->setValue(5);
+      return int(QDialog::Accepted);
+    }
+    auto* table = dynamic_cast<TChooseCycleLengthDlg*>(&d);
+    EXPECT_NE(table, nullptr);
+    if (!table) return int(QDialog::Rejected);
+    table->CycleList->sortItems(0, Qt::AscendingOrder);
+    for (int i = 0; i < table->CycleList->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* row = table->CycleList->topLevelItem(i);
+      QString caption = row->text(0);
+      if (caption.endsWith(QStringLiteral(" *"))) {
+        marked = i;
+        caption.chop(2);
+      }
+      captions << caption;
+      // "p %  (s s)": the band as a share of the cycle and in seconds.
+      const QString value = row->text(1);
+      EXPECT_TRUE(value.contains(QStringLiteral(" %  (")) && value.endsWith(QStringLiteral(" s)")))
+          << value.toStdString();
+      totals.push_back(value.section(QLatin1Char(' '), 0, 0).toDouble());
+    }
+    table->CycleList->setCurrentItem(table->CycleList->topLevelItem(0));
+    return int(QDialog::Accepted);
+  };
+  action("OptimizeOffsetsAction")->trigger();
+
+  EXPECT_EQ(captions,
+            (QStringList{QStringLiteral("   90 sec"), QStringLiteral("   95 sec"), QStringLiteral("  100 sec"),
+                         QStringLiteral("  105 sec"), QStringLiteral("  110 sec")}))
+      << captions.join(QLatin1Char('|')).toStdString();
+  ASSERT_EQ(totals.size(), 5u);
+  ASSERT_GE(marked, 0);
+  EXPECT_EQ(totals[marked], *std::max_element(totals.begin(), totals.end()));
+  EXPECT_GT(totals[marked], 0.0);
+  EXPECT_FLOAT_EQ(DocumentContext::instance().currentTimingPlan().CycleLength, 90.0f);
+}
