@@ -568,7 +568,7 @@ void TPlotForm::SetChartPenStyle() {
       QPen pen = chartPen;
       if (rec.PenProperty & kPenPropertyApplied) {
         pen.setColor(ColorFromTColor(rec.Color));
-        pen.setWidth(std::max(0, rec.Width));
+        pen.setWidth(std::max(0, int(rec.Width)));
         pen.setStyle(plotQtPenStyle(rec.Style));
         setPen(pen);
         setVisible((rec.PenProperty & kPenPropertyShown) != 0);

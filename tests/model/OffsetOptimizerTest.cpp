@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -678,6 +679,7 @@ TEST_F(OffsetOptimizerTest, CycleSearchLeavesNoTraceOfRefusedRescalesInTheSplits
                       plan(r, i).ApproachData[DILeft].MovementData[LeftTurn].Split,
                       plan(r, i).ApproachData[DIRight].MovementData[Through].Split,
                       plan(r, i).ApproachData[DIInto].MovementData[Through].Split});
+  const double startScore = score(r);
   ASSERT_EQ(DoOptimization(diagramIndex(r)), TOptimizationOutcome::Done);
   for (int i = 1; i <= 4; ++i) {
     const std::array<float, 4> now = {plan(r, i).ApproachData[DIRight].MovementData[LeftTurn].Split,
@@ -689,9 +691,12 @@ TEST_F(OffsetOptimizerTest, CycleSearchLeavesNoTraceOfRefusedRescalesInTheSplits
   EXPECT_TRUE(sink.asked.empty());
   EXPECT_TRUE(sink.notified.empty());
   // Each row is scored from the starting timings at its own cycle: the row of
-  // the start cycle is what the applied result scores.
+  // the start cycle is what the applied result scores, unless that is below
+  // the start, which then stays (how close the rows come to the start depends
+  // on the compiler's rounding).
   ASSERT_EQ(spy.tables.size(), 1u);
-  EXPECT_NEAR(score(r), spy.tables[0].Scores[7].TotalBandQuality[scPostedSpeedLimit], 1e-5);
+  const double row = spy.tables[0].Scores[7].TotalBandQuality[scPostedSpeedLimit];
+  EXPECT_NEAR(score(r), std::max(row, startScore), 1e-5) << "row " << row << ", start " << startScore;
 }
 
 // ---------------------------------------------------------------------------
