@@ -271,7 +271,8 @@ TEST_F(OptimizeDialogs, WeightsAreStoredAsFractionsOfTheirSum) {
       setWeights(f, {{scDesignSpeed, {c.carsE, c.carsW}}, {scBusSpeed, {c.busE, c.busW}}});
       return int(QDialog::Rejected);
     });
-    const auto& w = lake_->CurrentPlanRecord().ModalDirectionalBandWeight;
+    float w[kSpeedCategoryCount][2];  // the packed record's array, copied out
+    std::memcpy(w, lake_->CurrentPlanRecord().ModalDirectionalBandWeight, sizeof w);
     EXPECT_NEAR(w[scDesignSpeed][DIRight], c.storedCarsE, 1e-6);
     EXPECT_NEAR(w[scDesignSpeed][DILeft], c.storedCarsW, 1e-6);
     EXPECT_NEAR(w[scBusSpeed][DIRight], c.storedBusE, 1e-6);
@@ -350,7 +351,8 @@ TEST_F(OptimizeDialogs, SaveAsDefaultWritesOnlyTheScoringAndWeightBytesOfTheDefa
       setWeights(f, {});
       return int(QDialog::Rejected);
     });
-    const auto& w = lake_->CurrentPlanRecord().ModalDirectionalBandWeight;
+    float w[kSpeedCategoryCount][2];  // the packed record's array, copied out
+    std::memcpy(w, lake_->CurrentPlanRecord().ModalDirectionalBandWeight, sizeof w);
     EXPECT_NEAR(w[scDesignSpeed][DIRight], 0.4f, 1e-6);
     EXPECT_NEAR(w[scDesignSpeed][DILeft], 0.2f, 1e-6);
     EXPECT_NEAR(w[scBicycle][DILeft], 0.3f, 1e-6);
