@@ -83,24 +83,7 @@ TTripTripPlotsForm::TTripTripPlotsForm(QWidget* Owner, TDiagramRoute* Diagram)
           [this](QListWidgetItem*) { includeAverageSpeedClick(); });
   includeAverageSpeedClick();
 
-  std::vector<TTripLogListRow> rows;
-  if (Diagram) {
-    for (const auto& log : TripLogCollection().ListOfLogs) {
-      if (!log || log->Header.TripLogType == TLATypical) continue;
-      std::vector<const IntersectionLink*> nodes;
-      if (const auto& crossed = TripLogCrossedNodes()) {
-        if (!crossed(*log, *Diagram, nodes)) continue;
-      } else {
-        log->ClassifyVisibilityOnDiagram(Diagram);
-        const auto& visible = Diagram->VisibleTripLogs;
-        if (std::find(visible.begin(), visible.end(), log.get()) == visible.end()) continue;
-        for (const TIntersectionCrossing& c : log->CalculateIntersectionsEnRoute(Diagram))
-          nodes.push_back(c.Intersection);
-      }
-      rows.push_back(TravelTimeAndDelayRow(*log, *Diagram, nodes));
-    }
-  }
-  SetRows(std::move(rows));
+  SetRows(TravelTimeAndDelayRowsOn(Diagram));
   FormCreate();
   // A stored size from the plain trip list leaves no room for the check list.
   setMinimumHeight(minimumSizeHint().height());

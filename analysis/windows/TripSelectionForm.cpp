@@ -431,6 +431,26 @@ TripLogCrossedNodes() {
   return routine;
 }
 
+std::vector<TTripLogListRow> TravelTimeAndDelayRowsOn(TDiagramRoute* Diagram) {
+  std::vector<TTripLogListRow> rows;
+  if (!Diagram) return rows;
+  for (const auto& log : TripLogCollection().ListOfLogs) {
+    if (!log || log->Header.TripLogType == TLATypical) continue;
+    std::vector<const IntersectionLink*> nodes;
+    if (const auto& crossed = TripLogCrossedNodes()) {
+      if (!crossed(*log, *Diagram, nodes)) continue;
+    } else {
+      log->ClassifyVisibilityOnDiagram(Diagram);
+      const auto& visible = Diagram->VisibleTripLogs;
+      if (std::find(visible.begin(), visible.end(), log.get()) == visible.end()) continue;
+      for (const TIntersectionCrossing& c : log->CalculateIntersectionsEnRoute(Diagram))
+        nodes.push_back(c.Intersection);
+    }
+    rows.push_back(TravelTimeAndDelayRow(*log, *Diagram, nodes));
+  }
+  return rows;
+}
+
 TSubsection NormalizeSubsection(int From, int To, int Last) {
   TSubsection s;
   s.To = std::max(To, From);
@@ -487,26 +507,8 @@ TTripTravelTimeAndDelayForm::TTripTravelTimeAndDelayForm(QWidget* Owner, TDiagra
   connect(OverrideFirstAnalysisIntersect, &QCheckBox::toggled, this, [this](bool) { overrideClick(); });
   CurrentValuePanel->hide();
 
-  // The trip logs to offer: all but atypical ones, visible on the diagram.
-  std::vector<TTripLogListRow> rows;
-  if (Diagram) {
-    MakeOrientationsExplicit();
-    for (const auto& log : TripLogCollection().ListOfLogs) {
-      if (!log || log->Header.TripLogType == TLATypical) continue;
-      std::vector<const IntersectionLink*> nodes;
-      if (const auto& crossed = TripLogCrossedNodes()) {
-        if (!crossed(*log, *Diagram, nodes)) continue;
-      } else {
-        log->ClassifyVisibilityOnDiagram(Diagram);
-        const auto& visible = Diagram->VisibleTripLogs;
-        if (std::find(visible.begin(), visible.end(), log.get()) == visible.end()) continue;
-        for (const TIntersectionCrossing& c : log->CalculateIntersectionsEnRoute(Diagram))
-          nodes.push_back(c.Intersection);
-      }
-      rows.push_back(TravelTimeAndDelayRow(*log, *Diagram, nodes));
-    }
-  }
-  SetRows(std::move(rows));
+  if (Diagram) MakeOrientationsExplicit();
+  SetRows(TravelTimeAndDelayRowsOn(Diagram));
   FormCreate();
   if (Diagram) InitializeDiagram(Diagram);
 }

@@ -158,3 +158,7 @@ class TTripTravelTimeAndDelayForm : public TTripSelectionForm {
 // diagram. Empty: the trip log's own crossings and visibility.
 std::function<bool(TTripLog& Log, TDiagramRoute& Diagram, std::vector<const IntersectionLink*>& Nodes)>&
 TripLogCrossedNodes();
+
+// The list rows of the trip logs the travel-time dialogs offer on Diagram:
+// every trip log but atypical ones that crosses it (none without a diagram).
+std::vector<TTripLogListRow> TravelTimeAndDelayRowsOn(TDiagramRoute* Diagram);
