@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QFontDialog>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTextDocument>
 #include <algorithm>
@@ -73,9 +74,13 @@ void endEdit(TAnnotationEditor& e) {
   const bool inList = listed(e);
   e.Annotation = nullptr;
   e.hide();
-  if (!inList) return;
+  if (!inList) {
+    delete e.SizerControl.data();
+    return;
+  }
   a->Editing = false;
   if (e.geometry() != e.PlacedAt) readBackPlace(e, *a, e.geometry());
+  delete e.SizerControl.data();
   markChanged();
   if (e.toPlainText().trimmed().isEmpty()) {
     // Undoing the deletion brings the note back with the text it had before the edit.
@@ -216,27 +221,34 @@ TEditorPopupTarget& popupTarget() {
   return target;
 }
 
-// The pop-up's editing items act on the editor it was opened for.
+// The editor showing the note under edit in the window a command of the
+// item refers to; null when there is none.
+TAnnotationEditor* editingEditorFor(QAction* item) {
+  TBasicAnnotation* a = nullptr;
+  TAnnotationEditor* e = AnnotationEditorOfForm(GetAnnotationForm(item, a));
+  return a && e && e->isVisible() ? e : nullptr;
+}
+
+// The pop-up's editing items act on the note under edit in the window
+// GetAnnotationForm gives for them.
 void bindPopupItems(TRichEditPopupMenu& menu) {
   if (menu.Menu->property("annotationItemsBound").toBool()) return;
   menu.Menu->setProperty("annotationItemsBound", true);
-  auto editor = [] { return popupTarget().Editor.data(); };
-  QObject::connect(menu.Undo, &QAction::triggered, menu.Menu, [editor] {
-    if (TAnnotationEditor* e = editor()) e->undo();
+  auto bind = [&menu](QAction* item, void (*act)(TAnnotationEditor&)) {
+    QObject::connect(item, &QAction::triggered, menu.Menu, [item, act] {
+      if (TAnnotationEditor* e = editingEditorFor(item)) act(*e);
+    });
+  };
+  bind(menu.Undo, [](TAnnotationEditor& e) { e.undo(); });
+  bind(menu.Redo, [](TAnnotationEditor& e) { e.redo(); });
+  bind(menu.Cut, [](TAnnotationEditor& e) { e.cut(); });
+  bind(menu.Copy, [](TAnnotationEditor& e) { e.copy(); });
+  bind(menu.Paste, [](TAnnotationEditor& e) { e.paste(); });
+  bind(menu.DeleteAnnotation, [](TAnnotationEditor& e) {
+    TEditorPopupTarget target;
+    target.Editor = &e;
+    target.DeleteTextExecute();
   });
-  QObject::connect(menu.Redo, &QAction::triggered, menu.Menu, [editor] {
-    if (TAnnotationEditor* e = editor()) e->redo();
-  });
-  QObject::connect(menu.Cut, &QAction::triggered, menu.Menu, [editor] {
-    if (TAnnotationEditor* e = editor()) e->cut();
-  });
-  QObject::connect(menu.Copy, &QAction::triggered, menu.Menu, [editor] {
-    if (TAnnotationEditor* e = editor()) e->copy();
-  });
-  QObject::connect(menu.Paste, &QAction::triggered, menu.Menu, [editor] {
-    if (TAnnotationEditor* e = editor()) e->paste();
-  });
-  QObject::connect(menu.DeleteAnnotation, &QAction::triggered, menu.Menu, [] { popupTarget().DeleteTextExecute(); });
 }
 
 }  // namespace
@@ -250,6 +262,17 @@ TAnnotationEditor::TAnnotationEditor(QWidget* paintBox) : QTextEdit(paintBox) {
   hide();
 }
 
+void TAnnotationEditor::mouseDoubleClickEvent(QMouseEvent* event) {
+  QTextEdit::mouseDoubleClickEvent(event);
+  if (event->button() != Qt::LeftButton || !Annotation) return;
+  delete SizerControl.data();
+  auto* sizer = new TDdhSizerControl(this);
+  // Where the frame leaves the editor is read back when the edit ends.
+  sizer->OnDestroy = [](TDdhSizerControl*) { markChanged(); };
+  SizerControl = sizer;
+  sizer->show();
+}
+
 void TAnnotationEditor::contextMenuEvent(QContextMenuEvent* event) {
   if (!CorvantaMainForm || !CorvantaMainForm->RichEditPopupMenu) return QTextEdit::contextMenuEvent(event);
   TRichEditPopupMenu& menu = *CorvantaMainForm->RichEditPopupMenu;
@@ -261,6 +284,36 @@ void TAnnotationEditor::contextMenuEvent(QContextMenuEvent* event) {
 
 TAnnotationEditor* AnnotationEditorOf(TDiagramForm& window, bool create) {
   return editorOnBox(window.PaintBox(), create);
+}
+
+TAnnotationEditor* AnnotationEditorOfForm(QWidget* Form) {
+  if (auto* net = dynamic_cast<TNetworkView*>(Form)) return networkEditorOf(*net, false);
+  if (auto* window = dynamic_cast<TDiagramForm*>(Form)) return AnnotationEditorOf(*window, false);
+  return nullptr;
+}
+
+QWidget* GetAnnotationForm(QObject* Sender, TBasicAnnotation*& Annotation) {
+  Annotation = nullptr;
+  QWidget* form = nullptr;
+  for (QObject* o = Sender; o && !form; o = o->parent())
+    if (dynamic_cast<TNetworkView*>(o) || dynamic_cast<TDiagramForm*>(o) || dynamic_cast<TCorvantaMainForm*>(o))
+      form = static_cast<QWidget*>(o);
+  QWidget* result = nullptr;
+  auto* activeWindow =
+      CorvantaMainForm ? dynamic_cast<TDiagramForm*>(CorvantaMainForm->Views.ActiveDiagramWindow()) : nullptr;
+  if (auto* net = dynamic_cast<TNetworkView*>(form)) {
+    result = net;
+  } else if (activeWindow) {
+    result = activeWindow;
+  } else if (auto* window = dynamic_cast<TDiagramForm*>(form)) {
+    result = window;
+    if (CorvantaMainForm) CorvantaMainForm->Views.ActiveDiagramChange(window);
+  } else if (form && form == CorvantaMainForm && TNetworkView::NetworkView) {
+    TAnnotationEditor* e = networkEditorOf(*TNetworkView::NetworkView, false);
+    if (e && e->isVisible()) result = TNetworkView::NetworkView;
+  }
+  if (TAnnotationEditor* e = AnnotationEditorOfForm(result); e && listed(*e)) Annotation = e->Annotation;
+  return result;
 }
 
 void InstallAnnotationEditing() {

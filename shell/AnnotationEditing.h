@@ -6,7 +6,10 @@
 // stores the text as RTF, and an edit that leaves no text deletes the
 // annotation (one undo step). The editor's pop-up is the main window's
 // annotation pop-up menu.
+#include <QPointer>
 #include <QTextEdit>
+
+#include "platform/widgets/SizerControl.h"
 
 class TBasicAnnotation;
 class TDiagramForm;
@@ -29,10 +32,24 @@ class TAnnotationEditor : public QTextEdit {
   // Where the editor was placed: the note's place is read back only when the
   // editor was moved or sized (so that an edit does not shift it by rounding).
   QRect PlacedAt;
+  // The sizing frame around the editor while the user moves or sizes it.
+  QPointer<TDdhSizerControl> SizerControl;
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // A left double-click puts a new sizing frame around the editor.
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
+
+// The window (a diagram window or the network view) whose annotation editor
+// a command refers to, and in Annotation the note under edit there (null
+// when none). Sender is taken to the window holding it: the network view
+// answers for itself; otherwise the active diagram window; otherwise a
+// diagram window holding Sender, which then becomes the active one; from
+// the main window, the network view while its editor shows. Null otherwise.
+QWidget* GetAnnotationForm(QObject* Sender, TBasicAnnotation*& Annotation);
+// The annotation editor of such a window, null when it has none.
+TAnnotationEditor* AnnotationEditorOfForm(QWidget* Form);
 
 // The window's editor; made on first use when create is set.
 TAnnotationEditor* AnnotationEditorOf(TDiagramForm& window, bool create);

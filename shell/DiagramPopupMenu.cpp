@@ -28,6 +28,7 @@
 #include "model/Splits.h"
 #include "model/VoVars.h"
 #include "network/windows/NetworkView.h"
+#include "shell/AnnotationEditing.h"
 #include "shell/CommandTable.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DiagramPopupRules.h"
@@ -80,7 +81,8 @@ TDiagramPopupMenu::TDiagramPopupMenu(TCorvantaMainForm& form) : QObject(&form), 
   CreateAnnotation->setObjectName(QStringLiteral("CreateAnnotationAction"));
   CreateAnnotation->setWhatsThis(QString::number(205));
   connect(CreateAnnotation, &QAction::triggered, this, [this] {
-    auto* window = dynamic_cast<TDiagramForm*>(form_.Views.ActiveDiagramWindow());
+    TBasicAnnotation* editing = nullptr;
+    auto* window = dynamic_cast<TDiagramForm*>(GetAnnotationForm(CreateAnnotation, editing));
     if (window && window->SelectionState() != SSAnnotation) window->CreateAnnotation();
   });
   FlipDiagramOrientation = new QAction(QStringLiteral("Flip Diagram Orientation"), this);

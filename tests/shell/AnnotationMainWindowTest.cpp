@@ -7,12 +7,14 @@
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <memory>
 
+#include "appbase/ChangeNotifier.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/DiagramFile.h"
@@ -22,6 +24,8 @@
 #include "network/RichText.h"
 #include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
+#include "platform/widgets/SizerControl.h"
+#include "shell/AnnotationEditing.h"
 #include "shell/CommandEnabling.h"
 #include "shell/CommandTable.h"
 #include "shell/DiagramPopupMenu.h"
@@ -280,4 +284,198 @@ TEST_F(AnnotationWindow, NetworkViewNoteIsTypedSavedAndEditedAgain) {
   ASSERT_TRUE(e && e->isVisible());
   EXPECT_EQ(e->toPlainText(), QStringLiteral("Detour"));
   EXPECT_EQ(net->SelectionState(), SSAnnotation);
+}
+
+namespace {
+
+// Drags inside the sizing frame from one of its points by delta.
+void dragSizer(QWidget* sizer, QPoint from, QPoint delta) {
+  QTest::mousePress(sizer, Qt::LeftButton, Qt::NoModifier, from);
+  QTest::mouseMove(sizer, from + delta);
+  QTest::mouseRelease(sizer, Qt::LeftButton, Qt::NoModifier, from + delta);
+  QApplication::processEvents();
+}
+
+// A left double-click in the editor puts the sizing frame around it; the
+// frame's body moves the editor and its corner sizes it. Returns the frame.
+TDdhSizerControl* moveAndSize(QTextEdit* e, QPoint move, QSize grow) {
+  QTest::mouseDClick(e->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+  QApplication::processEvents();
+  auto* sizer = e->parentWidget()->findChild<TDdhSizerControl*>();
+  if (!sizer) return nullptr;
+  EXPECT_EQ(sizer->Control(), e);
+  EXPECT_EQ(sizer->geometry(), e->geometry().adjusted(-kSizerBorder, -kSizerBorder, kSizerBorder, kSizerBorder));
+  dragSizer(sizer, QPoint(sizer->width() / 3, sizer->height() / 3 + 3), move);
+  dragSizer(sizer, QPoint(sizer->width() - 2, sizer->height() - 2), QPoint(grow.width(), grow.height()));
+  return sizer;
+}
+
+}  // namespace
+
+// A note on the diagram moved and sized with the frame keeps the place and
+// size the frame gave it; the edit is one undo step back to every byte.
+TEST_F(AnnotationWindow, SizingFrameMovesAndSizesADiagramNoteWithUndo) {
+  TDiagramAnnotation* a = placeNote("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 Lane closed\\par}");
+  const QByteArray before = annotationDocumentBytes();
+  const QRect was = a->GetBoundingRect();
+  click(Qt::LeftButton, was.center());
+  QTextEdit* e = editor();
+  ASSERT_TRUE(e && e->isVisible());
+  const int undoAtEdit = form->UndoList->Count();
+  DocumentContext::instance().DocumentSaved = true;
+
+  QPointer<TDdhSizerControl> sizer = moveAndSize(e, QPoint(30, -12), QSize(44, 20));
+  ASSERT_TRUE(sizer);
+  const QRect expected = QRect(was.topLeft() + QPoint(30, -12), was.size() + QSize(44, 20));
+  EXPECT_EQ(e->geometry(), expected);
+
+  click(Qt::LeftButton, freePoint(expected));
+  EXPECT_FALSE(e->isVisible());
+  EXPECT_TRUE(sizer.isNull());
+  ASSERT_EQ(DiagramAnnotationCount(*route), 1);
+  a = DiagramAnnotationAt(*route, 0);
+  const QRect now = a->GetBoundingRect();
+  EXPECT_LE((now.topLeft() - expected.topLeft()).manhattanLength(), 1);
+  EXPECT_LE(std::abs(now.width() - expected.width()), 1);
+  EXPECT_LE(std::abs(now.height() - expected.height()), 1);
+  EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
+  EXPECT_EQ(plainTextOf(a->Rtf()), QStringLiteral("Lane closed"));
+  EXPECT_NE(annotationDocumentBytes(), before);
+
+  ASSERT_EQ(form->UndoList->Count(), undoAtEdit);
+  form->FileActions->UpdateActions();
+  form->FileActions->EditUndo->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(annotationDocumentBytes().toHex(), before.toHex());
+}
+
+// The same on the network view; a frame that loses the focus frees itself
+// and the note still takes the place it was left at.
+TEST_F(AnnotationWindow, SizingFrameMovesAndSizesANetworkNoteWithUndo) {
+  form->CommandSet->Action(QStringLiteral("ViewNetwork"))->trigger();
+  QApplication::processEvents();
+  auto* net = form->findChild<TNetworkView*>();
+  ASSERT_NE(net, nullptr);
+  net->PaintBox()->repaint();
+  QApplication::processEvents();
+  auto note = std::make_unique<TNetworkAnnotation>(0, 0);
+  const int dx = net->PaintBox()->logicalDpiX(), dy = net->PaintBox()->logicalDpiY();
+  note->OnEndEdit(QRect(40, 40, 120, 60), net->Geometry(), dx, dy);
+  note->SetRtf("{\\rtf1 Detour}");
+  TNetworkAnnotation* a = note.get();
+  NetworkAnnotations().push_back(std::move(note));
+  net->PaintBox()->repaint();
+  const QByteArray before = annotationDocumentBytes();
+  const QRect was = a->GetBoundingRect(net->Geometry(), dx, dy);
+  QTest::mouseClick(net->PaintBox(), Qt::LeftButton, Qt::NoModifier, was.center());
+  QApplication::processEvents();
+  auto* e = net->PaintBox()->findChild<QTextEdit*>(QStringLiteral("AnnotationRichEdit"));
+  ASSERT_TRUE(e && e->isVisible());
+  const int undoAtEdit = form->UndoList->Count();
+
+  QPointer<TDdhSizerControl> sizer = moveAndSize(e, QPoint(-15, 25), QSize(-30, 16));
+  ASSERT_TRUE(sizer);
+  const QRect expected = QRect(was.topLeft() + QPoint(-15, 25), was.size() + QSize(-30, 16));
+  EXPECT_EQ(e->geometry(), expected);
+  // Typing again in the editor takes the focus from the frame, which goes.
+  e->setFocus();
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(sizer.isNull());
+  EXPECT_TRUE(e->isVisible());
+
+  QTest::mouseClick(net->PaintBox(), Qt::LeftButton, Qt::NoModifier, expected.bottomRight() + QPoint(200, 150));
+  QApplication::processEvents();
+  EXPECT_FALSE(e->isVisible());
+  ASSERT_EQ(NetworkAnnotations().size(), 1u);
+  const QRect now = NetworkAnnotations()[0]->GetBoundingRect(net->Geometry(), dx, dy);
+  EXPECT_LE((now.topLeft() - expected.topLeft()).manhattanLength(), 1);
+  EXPECT_LE(std::abs(now.width() - expected.width()), 1);
+  EXPECT_LE(std::abs(now.height() - expected.height()), 1);
+
+  ASSERT_EQ(form->UndoList->Count(), undoAtEdit);
+  form->FileActions->UpdateActions();
+  form->FileActions->EditUndo->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(annotationDocumentBytes().toHex(), before.toHex());
+}
+
+// Which window an annotation command refers to, by where it comes from and
+// which diagram window is active; the pop-up's Delete follows the same rule.
+TEST_F(AnnotationWindow, AnnotationFormIsFoundByTheRules) {
+  form->CommandSet->Action(QStringLiteral("ViewNetwork"))->trigger();
+  QApplication::processEvents();
+  auto* net = form->findChild<TNetworkView*>();
+  ASSERT_NE(net, nullptr);
+  net->PaintBox()->repaint();
+  QApplication::processEvents();
+
+  TDiagramAnnotation* dgmNote = placeNote("{\\rtf1 diagram note}");
+  auto note = std::make_unique<TNetworkAnnotation>(0, 0);
+  const int dx = net->PaintBox()->logicalDpiX(), dy = net->PaintBox()->logicalDpiY();
+  note->OnEndEdit(QRect(40, 40, 120, 60), net->Geometry(), dx, dy);
+  note->SetRtf("{\\rtf1 network note}");
+  TNetworkAnnotation* netNote = note.get();
+  NetworkAnnotations().push_back(std::move(note));
+  QTest::mouseClick(net->PaintBox(), Qt::LeftButton, Qt::NoModifier,
+                    netNote->GetBoundingRect(net->Geometry(), dx, dy).center());
+  QApplication::processEvents();
+  auto* netEditor = net->PaintBox()->findChild<QTextEdit*>(QStringLiteral("AnnotationRichEdit"));
+  ASSERT_TRUE(netEditor && netEditor->isVisible());
+
+  QAction* fromMainWindow = form->RichEditPopupMenu->Undo;
+  auto activateDiagram = [&] {
+    form->Views.ActiveDiagramChange(window);
+    ASSERT_EQ(form->Views.ActiveDiagramWindow(), window);
+  };
+  auto activateNetwork = [&] {
+    emit ChangeNotifier().ViewActivated(net, true);
+    ASSERT_EQ(form->Views.ActiveDiagramWindow(), nullptr);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    QObject* sender;
+    QWidget* form;
+    TBasicAnnotation* annotation;
+  };
+  const std::vector<Case> cases = {
+      {"network view, a diagram window active", activateDiagram, net->PaintBox(), net, netNote},
+      {"main window, a diagram window active", activateDiagram, fromMainWindow, window, nullptr},
+      {"no sender, a diagram window active", activateDiagram, nullptr, window, nullptr},
+      {"diagram window, none active", activateNetwork, window->PaintBox(), window, nullptr},
+      {"main window, none active, network editor shown", activateNetwork, fromMainWindow, net, netNote},
+      {"no sender, none active", activateNetwork, nullptr, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    TBasicAnnotation* found = dgmNote;
+    EXPECT_EQ(GetAnnotationForm(c.sender, found), c.form);
+    EXPECT_EQ(found, c.annotation);
+  }
+  // A diagram window found from itself became the active one.
+  activateNetwork();
+  TBasicAnnotation* found = nullptr;
+  GetAnnotationForm(window->PaintBox(), found);
+  EXPECT_EQ(form->Views.ActiveDiagramWindow(), window);
+  EXPECT_EQ(form->Views.ActiveDiagram(), route);
+
+  // The pop-up's Delete from the main window: nothing while a diagram window
+  // (editing nothing) is active; the network note once the view is active.
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), netEditor->viewport()->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(netEditor->viewport(), &event);
+  form->RichEditPopupMenu->Menu->hide();
+  activateDiagram();
+  form->RichEditPopupMenu->DeleteAnnotation->trigger();
+  EXPECT_EQ(NetworkAnnotations().size(), 1u);
+  activateNetwork();
+  form->RichEditPopupMenu->DeleteAnnotation->trigger();
+  EXPECT_TRUE(NetworkAnnotations().empty());
+  EXPECT_EQ(DiagramAnnotationCount(*route), 1);
+
+  // With no editor shown from the main window, no window.
+  found = dgmNote;
+  EXPECT_EQ(GetAnnotationForm(fromMainWindow, found), nullptr);
+  EXPECT_EQ(found, nullptr);
 }
