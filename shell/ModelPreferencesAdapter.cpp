@@ -40,6 +40,7 @@ ModelPreferenceValues ShellModelPreferences::Values() const {
 void ShellDataModuleServices::LogDebugStreamMsg(const QString& Msg) { ::LogDebugStreamMsg(Msg); }
 bool ShellDataModuleServices::LoggingLinkedOffsets() { return ::LoggingLinkedOffsets; }
 bool ShellDataModuleServices::LoggingOffsetReferences() { return ::LoggingOffsetReferences; }
+bool ShellDataModuleServices::ShowHints() { return Preferences().DesktopParams.ShowHints != 0; }
 
 void InstallShellModelServices() {
   static ShellModelPreferences preferences;

@@ -14,6 +14,7 @@ class ShellDataModuleServices : public IDataModuleServices {
   void LogDebugStreamMsg(const QString& Msg) override;
   bool LoggingLinkedOffsets() override;
   bool LoggingOffsetReferences() override;
+  bool ShowHints() override;
 };
 
 // Installs the shell's preferences and data-module services as the model's

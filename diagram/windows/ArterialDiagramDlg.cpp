@@ -24,6 +24,8 @@
 #include <cmath>
 #include <limits>
 
+#include "appbase/PreferenceRecords.h"
+#include "diagram/LayerHelpers.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoDiagramOperations.h"
@@ -31,9 +33,11 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/MovementNames.h"
 #include "model/ShellServices.h"
 #include "platform/MessageSink.h"
 #include "platform/widgets/DialogButtonRow.h"
+#include "platform/widgets/TextMirroring.h"
 
 namespace {
 
@@ -156,7 +160,9 @@ TArterialDiagramDlg::TArterialDiagramDlg(QWidget* parent) : QDialog(parent) {
                        {QStringLiteral("Apply"), R::Action, &ApplyBtn, nullptr, [this] { ApplyBtnClick(); }},
                        {QStringLiteral("&Help"), R::Help, &HelpBtn}},
                       kArterialDiagramHelpContext));
-  ApplyBtn->setToolTip(QStringLiteral("Apply the Changes Now"));
+  if (DataModuleServices().ShowHints()) ApplyBtn->setToolTip(QStringLiteral("Apply the Changes Now"));
+  if (Doc().LeftHandDrive)
+    AdjustChildrenTexts(this, [](const QString& text) { return LeftHandDriveString(text, false, true); });
   auto step = [](int delta) {
     const int plan = Doc().currentTimingPlanIndex() + delta;
     if (plan >= 0 && plan < Doc().timingPlanCount()) MainFormServices().SwitchToTimingPlan(plan, true);
@@ -395,6 +401,10 @@ void TArterialDiagramDlg::buildFontsPage() {
   SampleFontLabel->setObjectName(QStringLiteral("SampleFontLabel"));
   SampleFontLabel->setTextFormat(Qt::PlainText);
   SampleFontLabel->setText(QStringLiteral("AaBb & Cc \u03D51, \u03D58"));
+  // The sample shows the label as the diagram draws it: its text colour on
+  // the diagram's background.
+  SampleFontLabel->setAutoFillBackground(true);
+  showSampleColors(FLDiagram);
   grid->addWidget(SampleFontLabel, 2, 0, 1, 3);
   TrueTypePaintBox = new TrueTypeMark(IsTrueType, page);
   grid->addWidget(TrueTypePaintBox, 2, 3);
@@ -607,6 +617,7 @@ void TArterialDiagramDlg::showFontLocation(int location) {
     FontNamesListBox->setCurrentItem(nullptr);
   }
   for (int i = 0; i < 4; ++i) StyleBtn[i]->setChecked(r.Style & (1u << i));
+  showSampleColors(FCurrentFontLocation);
   fillSizes();
   // The list entry where the stored size would be sorted in, or the last.
   const QString size = QStringLiteral("%1").arg(r.Size, 2, 10, QLatin1Char('0'));
@@ -616,6 +627,13 @@ void TArterialDiagramDlg::showFontLocation(int location) {
   loadingFont_ = false;
   sampleEdited_ = false;
   updateSample();
+}
+
+void TArterialDiagramDlg::showSampleColors(int location) {
+  QPalette pal = SampleFontLabel->palette();
+  pal.setColor(QPalette::WindowText, DiagramColor(DATitleText + std::clamp(location, 0, kFontLocationCount - 1)));
+  pal.setColor(QPalette::Window, DiagramColor(DABackground));
+  SampleFontLabel->setPalette(pal);
 }
 
 void TArterialDiagramDlg::fillSizes() {

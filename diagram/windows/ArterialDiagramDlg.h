@@ -159,6 +159,9 @@ class TArterialDiagramDlg : public QDialog, public ITimingPlanSelector {
   void storeSampleFont();
   void showFontLocation(int location);
   void fillSizes();
+  // The sample label in the colour table's text colour of the label, on the
+  // diagram background.
+  void showSampleColors(int location);
   void updateSample();
   void fillLayerGrid(int direction, const uint8_t (&rows)[kLayerCount]);
 

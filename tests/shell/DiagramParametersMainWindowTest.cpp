@@ -550,3 +550,53 @@ TEST_F(DiagramParametersMainWindow, UnlockedHorizontalScaleFollowsTheWidth) {
   EXPECT_LT(shownAfter, shownBefore);  // twice the width: fewer feet per inch
   EXPECT_EQ(lockedAfter, shownAfter);  // locked: the scale stays
 }
+
+// Under left-hand drive the texts naming a turn read the other turn (the
+// selected offset reference kept); the Apply hint shows only with the hints
+// option on; the font sample takes each label's colour on the diagram
+// background from the colour table.
+TEST_F(DiagramParametersMainWindow, LeftHandDriveWordingHintsAndSampleColours) {
+  const DiagramColorArray saved = Preferences().DiagramColors;
+  const uint8_t savedHints = Preferences().DesktopParams.ShowHints;
+  Preferences().DiagramColors[DABackground] = 0x00E0F0FF;
+  Preferences().DiagramColors[DATitleText] = 0x00102030;
+  Preferences().DiagramColors[DAIntersectNameText] = 0x00405060;
+  Preferences().DiagramColors[DASplitText] = 0x00708090;
+  const int stored = route->CurrentPlanRecord().OffsetReference;
+  const int leftTurnItem = End2ndLeftTurnYellow;  // "Start of first left-turn movement red"
+  struct Case {
+    bool leftHand;
+    uint8_t hints;
+    const char* leftTurnText;
+    const char* applyHint;
+  };
+  const Case cases[] = {
+      {false, 0, "Start of first left-turn movement red", ""},
+      {false, 1, "Start of first left-turn movement red", "Apply the Changes Now"},
+      {true, 0, "Start of first right-turn movement red", ""},
+      {true, 1, "Start of first right-turn movement red", "Apply the Changes Now"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "left-hand " << c.leftHand << ", hints " << int(c.hints));
+    DocumentContext::instance().LeftHandDrive = c.leftHand;
+    Preferences().DesktopParams.ShowHints = c.hints;
+    open([&](TArterialDiagramDlg& d) {
+      EXPECT_EQ(d.OffsetReference->itemText(leftTurnItem), QString::fromUtf8(c.leftTurnText));
+      EXPECT_EQ(d.OffsetReference->currentIndex(), stored);
+      EXPECT_EQ(d.OffsetReference->itemText(BeginThrough), QStringLiteral("Start of first through movement"));
+      EXPECT_EQ(d.OrientationOfRight->itemText(0), QStringLiteral("Rightbound"));
+      EXPECT_EQ(d.ApplyBtn->toolTip(), QString::fromLatin1(c.applyHint));
+      const QPalette pal = d.SampleFontLabel->palette();
+      EXPECT_EQ(pal.color(QPalette::Window), QColor(0xFF, 0xF0, 0xE0));
+      EXPECT_EQ(pal.color(QPalette::WindowText), QColor(0x30, 0x20, 0x10));
+      EXPECT_TRUE(d.SampleFontLabel->autoFillBackground());
+      d.FontRegion[FLIntersection]->click();
+      EXPECT_EQ(d.SampleFontLabel->palette().color(QPalette::WindowText), QColor(0x60, 0x50, 0x40));
+      d.FontRegion[FLSplit]->click();
+      EXPECT_EQ(d.SampleFontLabel->palette().color(QPalette::WindowText), QColor(0x90, 0x80, 0x70));
+      return int(QDialog::Rejected);
+    });
+  }
+  Preferences().DiagramColors = saved;
+  Preferences().DesktopParams.ShowHints = savedHints;
+}
