@@ -26,20 +26,25 @@ set(layer_triplog gps)
 set(layer_analysis triplog)
 set(layer_analysiswindows analysis gpswindows)
 set(layer_shell diagramwindows networkwindows utdfwindows gpswindows analysiswindows platformwidgets)
+# Brisklet: the copy between diagram files, then its window and program.
+set(layer_briskletcore documents)
+set(layer_briskletwindows briskletcore platformwidgets network triplog)
 # Checked programs below the shell.
 set(layer_tools network utdf triplog gps)
 set(layer_fuzz documents gps analysis utdf)
 set(libraries platform platformwidgets appbase model documents diagram diagramwindows network networkwindows utdf
-    utdfwindows gps gpswindows triplog analysis analysiswindows shell tools fuzz)
+    utdfwindows gps gpswindows triplog analysis analysiswindows shell briskletcore briskletwindows tools fuzz)
 
 # Folder (relative to ROOT) -> library. Sub-folders first: the longest match wins.
 set(folders platform/widgets diagram/windows network/windows utdf/windows gps/windows analysis/windows
-    tests/tools tests/fuzz platform appbase model documents diagram network utdf gps triplog analysis
-    shell)
+    brisklet/windows tests/tools tests/fuzz platform appbase model documents diagram network utdf gps triplog analysis
+    shell brisklet)
 set(folder_platform/widgets platformwidgets)
 foreach(f diagram network utdf gps analysis)
   set(folder_${f}/windows ${f}windows)
 endforeach()
+set(folder_brisklet/windows briskletwindows)
+set(folder_brisklet briskletcore)
 set(folder_tests/tools tools)
 set(folder_tests/fuzz fuzz)
 foreach(f platform appbase model documents diagram network utdf gps triplog analysis shell)
