@@ -1,6 +1,8 @@
 #include "brisklet/TransferDgm.h"
 
+#include <QCursor>
 #include <QFile>
+#include <QGuiApplication>
 #include <QSaveFile>
 #include <algorithm>
 #include <cstring>
@@ -245,6 +247,22 @@ TTransferDgmLoadingParser::TTransferDgmLoadingParser() { FileLoadingType = FL_Re
 
 // ---------------------------------------------------------------------------
 
+// The hourglass while a file is read (when there is a screen to show it).
+class TWaitCursor {
+ public:
+  TWaitCursor() : on_(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+    if (on_) QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+  }
+  ~TWaitCursor() { restore(); }
+  void restore() {
+    if (on_) QGuiApplication::restoreOverrideCursor();
+    on_ = false;
+  }
+
+ private:
+  bool on_;
+};
+
 TDgmFile::TDgmFile(const QString& FileName, TRole Role) : FileName(FileName), role_(Role) {
   if (role_ == TRole::Source) parser_ = std::make_unique<TTransferDgmLoadingParser>();
 }
@@ -292,22 +310,29 @@ void TDgmFile::buildView() {
 }
 
 bool TDgmFile::Read(const TTransferChoice& Choice) {
-  QFile file(FileName);
-  if (!file.open(QIODevice::ReadOnly)) {
-    showError(QStringLiteral("Cannot open the file\r\n   \"%1\"\r\n%2").arg(FileName, file.errorString()));
-    return false;
+  QByteArray bytes;
+  {
+    TWaitCursor wait;
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+      wait.restore();
+      showError(QStringLiteral("Cannot open the file\r\n   \"%1\"\r\n%2").arg(FileName, file.errorString()));
+      return false;
+    }
+    bytes = file.readAll();
   }
-  const QByteArray bytes = file.readAll();
-  file.close();
   if (!VerifyFileType(bytes.left(kDiagramFileHeaderSize))) return false;
   bool read = false;
-  if (parser_) {
-    read = ReadDiagramFileBytes(bytes, *parser_, FileName);
-  } else {
-    // The document is replaced by the target, as File Open would.
-    ClearOnlyDiagram();
-    TDiagramLoadingParser parser;
-    read = ReadDiagramFileBytes(bytes, parser, FileName);
+  {
+    TWaitCursor wait;
+    if (parser_) {
+      read = ReadDiagramFileBytes(bytes, *parser_, FileName);
+    } else {
+      // The document is replaced by the target, as File Open would.
+      ClearOnlyDiagram();
+      TDiagramLoadingParser parser;
+      read = ReadDiagramFileBytes(bytes, parser, FileName);
+    }
   }
   if (!read) {
     showError(GetGlobalPlainErrorMsg());

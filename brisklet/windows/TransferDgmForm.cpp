@@ -233,10 +233,4 @@ void TTransferDgmForm::UpdateCopyButton() {
   DoTransferBtn->setEnabled(any && QFileInfo(FromFile->text()).isFile() && QFileInfo(ToFile->text()).isFile());
 }
 
-void TTransferDgmForm::DoTransferBtnClick() {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  struct RestoreCursor {
-    ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
-  } restore;
-  RunTransfer(FromFile->text(), ToFile->text(), Choice(), ShowUnmatched);
-}
+void TTransferDgmForm::DoTransferBtnClick() { RunTransfer(FromFile->text(), ToFile->text(), Choice(), ShowUnmatched); }
