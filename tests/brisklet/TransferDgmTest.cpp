@@ -563,6 +563,16 @@ TEST_F(TransferDgm, SameFileIsCopiedOntoItself) {
 // The target's artery drawn the other way: the approaches swap and each
 // distance comes from the source intersection after the matched one.
 TEST_F(TransferDgm, ReversedArteryReceivesTheSwappedApproaches) {
+  // Each approach of the source with clearances of its own.
+  load(source);
+  for (TIntersectionParameters* p : instances())
+    for (DirectionIndex a : kApproaches)
+      for (MovementIndex m : kMovements) {
+        p->Static.ApproachData[a].MovementData[m].YellowTime = 3.0f + 0.5f * a;
+        p->Static.ApproachData[a].MovementData[m].AllRedTime = 1.0f + 0.25f * a;
+      }
+  writeAll(source, documentBytes());
+  sourceState = snapshot();
   load(target);
   Diagrams().At(0)->FlipOrientation(false);
   ASSERT_EQ(Diagrams().At(0)->ArterialParameters.ArterialWide.OrientationOfRight, West);
