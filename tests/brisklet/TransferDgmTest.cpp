@@ -264,7 +264,7 @@ void changeEverything(TIntersectionParameters& p, int k) {
   for (TIntersectTimingPlanRecord& plan : p.TimingPlan) {
     plan.IntersectionWide.Offset = float(std::fmod(plan.IntersectionWide.Offset + 11.0f, 100.0f));
     for (DirectionIndex a : kApproaches) {
-      for (float& speed : plan.ApproachData[a].ApproachWide.BandSpeed) speed += 5.0f;
+      for (int k = 0; k < kSpeedCategoryCount; ++k) plan.ApproachData[a].ApproachWide.BandSpeed[k] += 5.0f;
       plan.ApproachData[a].LaneGroupData[Thru].Volume = uint16_t(plan.ApproachData[a].LaneGroupData[Thru].Volume + 40);
     }
   }
@@ -275,8 +275,8 @@ void changeEverything(TIntersectionParameters& p, int k) {
 void numberEveryPhase(TIntersectionParameters& p) {
   for (DirectionIndex a : kApproaches)
     for (MovementIndex m : kMovements) {
-      uint16_t& n = p.Static.ApproachData[a].MovementData[m].PhaseNumber;
-      if (n == 0) n = uint16_t(1 + a * 2 + m);
+      TMovementStaticRecord& movement = p.Static.ApproachData[a].MovementData[m];
+      if (movement.PhaseNumber == 0) movement.PhaseNumber = uint16_t(1 + a * 2 + m);
     }
 }
 
@@ -568,8 +568,8 @@ TEST_F(TransferDgm, ReversedArteryReceivesTheSwappedApproaches) {
   for (TIntersectionParameters* p : instances())
     for (DirectionIndex a : kApproaches)
       for (MovementIndex m : kMovements) {
-        p->Static.ApproachData[a].MovementData[m].YellowTime = 3.0f + 0.5f * a;
-        p->Static.ApproachData[a].MovementData[m].AllRedTime = 1.0f + 0.25f * a;
+        p->Static.ApproachData[a].MovementData[m].YellowTime = 3.0f + 0.5f * int(a);
+        p->Static.ApproachData[a].MovementData[m].AllRedTime = 1.0f + 0.25f * int(a);
       }
   writeAll(source, documentBytes());
   sourceState = snapshot();
