@@ -23,9 +23,12 @@
 #include "diagram/DiagramPrinting.h"
 #include "diagram/Scales.h"
 #include "diagram/windows/ChooseDgmDlg.h"
+#include "gps/GPSReceiver.h"
+#include "gps/GPSReceiverEvents.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/IntersectionLink.h"
+#include "network/windows/NetworkView.h"
 #include "network/windows/SelIntersectsForm.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
@@ -37,6 +40,21 @@
 #include "tests/analysis/ReportPdfText.h"
 
 namespace {
+
+// A receiver in a download of a known number of records.
+class DownloadingReceiver : public TGPSReceiver {
+ public:
+  void Connect() override { SetStatus(GSDownloading); }
+  void Disconnect() override { SetStatus(GSNotConnected); }
+  bool DownloadRecordCounts(int& expected, int& received) const override {
+    expected = 10;
+    received = Received;
+    return true;
+  }
+  void EndDownload() override { ++Ended; }
+  int Received = 0;
+  int Ended = 0;
+};
 
 int pdfPageCount(const QString& pdf) {
   const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
@@ -124,7 +142,7 @@ TEST_F(PrintMainWindow, FilePrintToPdfShowsTheProgressAndCancelLeavesNoFile) {
   const bool savedBefore = DocumentContext::instance().DocumentSaved;
 
   const QString pdf = dir.filePath(QStringLiteral("printed.pdf"));
-  int shownMaximum = -1, dialogMax = -1;
+  int shownMaximum = -1, dialogMax = -1, firstSheetPosition = -1;
   bool boxSeen = false;
   PrintDialogRunner() = [&](QWidget*, QPrinter& printer, int, int maxPage) {
     dialogMax = maxPage;
@@ -136,6 +154,7 @@ TEST_F(PrintMainWindow, FilePrintToPdfShowsTheProgressAndCancelLeavesNoFile) {
       if (TProgressDlg* box = TProgressDlg::Current()) {
         boxSeen = box->isVisible() && box->windowTitle() == QLatin1String("Printing Arterial Diagram(s)");
         shownMaximum = box->ProgressBar->maximum();
+        firstSheetPosition = box->ProgressBar->value();
       }
     });
     return true;
@@ -144,6 +163,8 @@ TEST_F(PrintMainWindow, FilePrintToPdfShowsTheProgressAndCancelLeavesNoFile) {
   EXPECT_EQ(dialogMax, expectedPages);
   EXPECT_TRUE(boxSeen);
   EXPECT_GT(shownMaximum, expectedPages);
+  // The band and flow drawing advance the bar besides the sheet itself.
+  EXPECT_GT(firstSheetPosition, 1);
   EXPECT_EQ(TProgressDlg::Current(), nullptr) << "the box is freed with the job";
   ASSERT_TRUE(QFile::exists(pdf));
   const int pages = pdfPageCount(pdf);
@@ -303,6 +324,56 @@ TEST_F(PrintMainWindow, PrinterSetupPageSizeReachesTheCentringMargins) {
   PrinterPageInches(w, h);
   EXPECT_NEAR(w, 8.5, 0.01);
   EXPECT_NEAR(h, 14.0, 0.01);
+}
+
+TEST_F(PrintMainWindow, NetworkViewPrintsItsImage) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  ASSERT_NO_FATAL_FAILURE(trigger("ViewNetwork"));
+  auto* net = form->findChild<TNetworkView*>();
+  ASSERT_NE(net, nullptr);
+  net->PaintBox()->repaint();
+  QApplication::processEvents();
+  ASSERT_EQ(dynamic_cast<TNetworkView*>(form->Views.GetActiveTopControl()), net);
+  const QString pdf = dir.filePath(QStringLiteral("network.pdf"));
+  bool chooserShown = false;
+  ChooseDgmDlgRunner() = [&](TChooseDgmDlg&) {
+    chooserShown = true;
+    return int(QDialog::Rejected);
+  };
+  PrintDialogRunner() = [&](QWidget*, QPrinter& printer, int, int) {
+    printer.setOutputFileName(pdf);
+    printer.setCopyCount(2);
+    return true;
+  };
+  ASSERT_NO_FATAL_FAILURE(trigger("FilePrint"));
+  EXPECT_FALSE(chooserShown) << "the active network view prints itself";
+  ASSERT_TRUE(QFile::exists(pdf));
+  const int pages = pdfPageCount(pdf);
+  if (pages >= 0) {
+    EXPECT_EQ(pages, 2) << "one page per copy";
+  }
+}
+
+TEST_F(PrintMainWindow, DownloadProgressFollowsTheReceiverAndCancelEndsIt) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  DownloadingReceiver receiver;
+  receiver.Connect();
+  const GPSReceiverEventHooks& hooks = GPSReceiverEventServices();
+  ASSERT_TRUE(hooks.ShowDownloadProgress && hooks.EndDownloadProgress);
+  for (int received : {1, 4}) {
+    receiver.Received = received;
+    hooks.ShowDownloadProgress(receiver);
+  }
+  TProgressDlg* box = TProgressDlg::Current();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_EQ(box->windowTitle(), receiver.StatusString());
+  EXPECT_EQ(box->ProgressBar->maximum(), 10);
+  EXPECT_EQ(box->ProgressBar->value(), 4);
+  box->CancelBtn->click();
+  EXPECT_EQ(receiver.Ended, 1);
+  hooks.EndDownloadProgress();
+  EXPECT_EQ(TProgressDlg::Current(), nullptr);
 }
 
 }  // namespace
