@@ -126,6 +126,11 @@ class TGPSReceiver : public QObject, public GpsGeodesy {
   void SetSecondsTolerance(uint32_t value) { FTimeToleranceSeconds = value; }
   TGPSStatus Status() const { return FStatus; }
   QString StatusString() const { return GPSStatusString(FStatus); }
+  // A running download's announced and received record counts; false when
+  // the receiver downloads nothing (receivers without downloads never do).
+  virtual bool DownloadRecordCounts(int& /*Expected*/, int& /*Received*/) const { return false; }
+  // Ends a running download (Cancel in the progress box); nothing without one.
+  virtual void EndDownload() {}
   TSystemTime SystemTimeAtCurrentUTC() const { return FSystemTimeAtCurrentUTC; }
   int ToleratedInterruption() const { return FToleratedInterruption; }
   void SetToleratedInterruption(int value) { FToleratedInterruption = value < 0 ? 0 : value; }

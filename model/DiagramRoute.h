@@ -114,6 +114,10 @@ struct TFirstCycleTimes {
 };
 
 inline constexpr uint8_t kDgmStateLayoutChanged = 1u << 0;
+// Chosen for printing or for the timings report.
+inline constexpr uint8_t kDgmStateChosen = 1u << 1;
+// Being drawn on a printer page.
+inline constexpr uint8_t kDgmStatePrinting = 1u << 2;
 inline constexpr uint8_t kDgmStateScreenDrawing = 1u << 3;
 
 class TDiagramRoute {

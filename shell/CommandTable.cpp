@@ -28,6 +28,7 @@
 #include "shell/GPSCommands.h"
 #include "shell/OptimizeCommands.h"
 #include "shell/OutlineSetup.h"
+#include "shell/PrintCommands.h"
 #include "shell/TTandDReportCommand.h"
 #include "shell/TripLogPlotCommand.h"
 #include "shell/UtdfSetup.h"
@@ -169,6 +170,20 @@ std::vector<TCommandRow> makeCommandTable() {
     r.Existing = existingAction("FileClose");
   }
   {
+    TCommandRow& r = row("FilePrint", "&Print...", M::File);
+    r.SeparatorBefore = true;
+    r.Hint = QStringLiteral("Print|Print the diagrams, or the active network view or plot");
+    r.HelpContext = kPrintHelpContext;
+    r.Enabled = CanPrint;
+    r.Execute = FilePrintClick;
+  }
+  {
+    TCommandRow& r = row("FilePrintSetup", "Pr&inter Setup...", M::File);
+    r.Hint = QStringLiteral("Printer Setup|Choose the printer's paper and orientation");
+    r.HelpContext = kPrinterSetupHelpContext;
+    r.Execute = FilePrintSetupClick;
+  }
+  {
     TCommandRow& r = row("FileExit", "E&xit", M::File);
     r.SeparatorBefore = true;
     r.Hint = QStringLiteral("Exit|Leave the program");
@@ -298,6 +313,20 @@ std::vector<TCommandRow> makeCommandTable() {
     r.HelpContext = kViewPlotsHelpContext;
     r.Enabled = CanShowTripLogPlots;
     r.Execute = ShowTripLogPlots;
+  }
+  {
+    TCommandRow& r = row("ViewTimingPlanTableReportAction", "Timing Plan Ta&bles...", M::View);
+    r.SubMenu = QStringLiteral("Reports");
+    r.Hint = QStringLiteral("Timing Plan Tables|Report the timings of chosen intersections in chosen timing plans");
+    r.Enabled = hasDiagrams;
+    r.Execute = ViewTimingPlanTableReportClick;
+  }
+  {
+    TCommandRow& r = row("ViewReport", "Timings && Coordination &Report...", M::View);
+    r.Hint = QStringLiteral("Timings Report|Report the timings and coordination of the chosen diagrams");
+    r.HelpContext = kReportHelpContext;
+    r.Enabled = CanPrint;
+    r.Execute = ViewReportClick;
   }
   {
     TCommandRow& r = row("ViewTTandDReport", "TT && D Report...", M::View);

@@ -28,6 +28,7 @@
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DiagramPopupMenu.h"
+#include "shell/PrintCommands.h"
 #include "shell/SubsystemInstalls.h"
 #include "shell/VoDataModule.h"
 
@@ -58,6 +59,7 @@ class DiagramCycleTimerWindow : public ICycleTimerWindow {
 
 void InstallDiagram() {
   InstallDiagramDrawing();
+  InstallPrinting();
   InstallAnnotations();
   InstallAnnotationEditing();
 

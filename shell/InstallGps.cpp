@@ -16,6 +16,7 @@
 #include "shell/DiagramGPSMarker.h"
 #include "shell/DocumentCommands.h"
 #include "shell/GPSCommands.h"
+#include "shell/ProgressDlg.h"
 #include "shell/SubsystemInstalls.h"
 #include "shell/VoDataModule.h"
 
@@ -67,6 +68,8 @@ void InstallGps() {
   };
   // Each fix moves the marker on the topmost diagram window.
   GPSReceiverEventServices().UpdateTopDiagramWindow = [] { UpdateTopDiagramGPSMarker(); };
+  GPSReceiverEventServices().ShowDownloadProgress = [](TGPSReceiver& r) { ShowReceiverDownloadProgress(r); };
+  GPSReceiverEventServices().EndDownloadProgress = [] { EndReceiverDownloadProgress(); };
   static ProgramSoundPlayer sounds;
   SetGPSSoundPlayer(&sounds);
 

@@ -171,7 +171,8 @@ TEST_F(MainCommands, MenusAndToolBarFromTheTable) {
   QStringList items;
   for (QAction* a : file->actions()) items << (a->isSeparator() ? QStringLiteral("|") : a->text());
   EXPECT_EQ(items, QStringList({"&New", "&Open...", "&Merge", "|", "&Reopen", "|", "&Save", "Save &As...",
-                                "&Extract...", "&Import/Export UTDF 2.1 ...", "|", "&Close", "|", "E&xit"}));
+                                "&Extract...", "&Import/Export UTDF 2.1 ...", "|", "&Close", "|", "&Print...",
+                                "Pr&inter Setup...", "|", "E&xit"}));
   // Each row sits where the table places it.
   for (const auto& [row, a] : form->CommandSet->Actions()) {
     if (row->Menu == TMenuPlace::None) continue;
@@ -546,6 +547,8 @@ TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
       {"FileExtract", 1, 1, 0},
       {"FileUTDFTransfer", 1, 1, 1},
       {"FileClose", 1, 1, 1},
+      {"FilePrint", 1, 1, 0},
+      {"FilePrintSetup", 1, 1, 1},
       {"FileExit", 1, 1, 1},
       {"EditUndo", 0, 0, 0},
       {"EditCutDiagram", 1, 1, 0},
@@ -567,6 +570,8 @@ TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
       {"SideStreetPhaseKey", 1, 0, 0},
       {"ForwardBandOrQueueKey", 1, 0, 0},
       {"ReverseBandOrQueueKey", 1, 0, 0},
+      {"ViewTimingPlanTableReportAction", 1, 1, 0},
+      {"ViewReport", 1, 1, 0},
       {"ViewNetworkParameters", 1, 1, 0},
       {"ViewDiagramParameters", 1, 1, 0},
       {"ViewOutline", 1, 1, 1},

@@ -8,6 +8,8 @@
 //   dgmtool optimize IN OUT [--diagram N] [--plan P]   optimizes one diagram (dgmtool_optimize.cpp)
 //   dgmtool bands FILE [--diagram N] [--plan P]         the band score and widths one diagram has
 //   dgmtool optimize-reference   the optimizer's reference table
+//   dgmtool print IN OUT.pdf   prints every diagram to PDF (dgmtool_print.cpp)
+//   dgmtool report timings|tables IN OUT   writes a report (dgmtool_print.cpp)
 //   dgmtool import-utdf IN OUT.Dgm   opens a combined UTDF file as File Open
 //                          does (questions get their default answers) and
 //                          writes the document as a diagram file
@@ -143,6 +145,8 @@ int DgmtoolRender(int argc, char** argv);         // dgmtool_render.cpp
 int DgmtoolRenderNetwork(int argc, char** argv);  // dgmtool_network.cpp
 int DgmtoolRecordTrips(int argc, char** argv);    // dgmtool_trips.cpp
 int DgmtoolOptimize(int argc, char** argv);       // dgmtool_optimize.cpp
+int DgmtoolPrint(int argc, char** argv);          // dgmtool_print.cpp
+int DgmtoolReport(int argc, char** argv);         // dgmtool_print.cpp
 
 int main(int argc, char** argv) {
   // Annotations are read, kept, written and drawn by every subcommand.
@@ -150,6 +154,8 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "render") == 0) return DgmtoolRender(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "render-network") == 0) return DgmtoolRenderNetwork(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "record-trips") == 0) return DgmtoolRecordTrips(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "print") == 0) return DgmtoolPrint(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "report") == 0) return DgmtoolReport(argc, argv);
   if (argc > 1 && (std::strcmp(argv[1], "optimize") == 0 || std::strcmp(argv[1], "bands") == 0 ||
                    std::strcmp(argv[1], "optimize-reference") == 0))
     return DgmtoolOptimize(argc, argv);
@@ -196,7 +202,9 @@ int main(int argc, char** argv) {
       "       dgmtool record-trips IN OUT NMEA[:TYPE[:unverified]]...\n"
       "       dgmtool optimize IN OUT [--diagram N] [--plan P]\n"
       "       dgmtool bands FILE [--diagram N] [--plan P]\n"
-      "       dgmtool optimize-reference [--seeds K] [--sample K]\n",
+      "       dgmtool optimize-reference [--seeds K] [--sample K]\n"
+      "       dgmtool print IN OUT.pdf [--from F --to T] [--copies N] [--collate] [--header] [--scales]\n"
+      "       dgmtool report timings|tables IN OUT [--plans P,Q] [--no-diagrams]\n",
       stderr);
   return 1;
 }

@@ -1,0 +1,482 @@
+#include "diagram/ReportDocument.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QTextDocument>
+#include <QTextDocumentWriter>
+#include <QUrl>
+
+#include "diagram/DrawDiagram.h"
+#include "platform/DateTime.h"
+
+namespace {
+
+// Layout units: 1/96 inch. Letter paper with 10 mm margins.
+constexpr double kUnitsPerInch = 96.0;
+constexpr double kPageWidth = 8.5 * kUnitsPerInch;
+constexpr double kPageHeight = 11.0 * kUnitsPerInch;
+constexpr double kMargin = 10.0 / 25.4 * kUnitsPerInch;
+constexpr int kTextPixels = 12;  // 9 points
+constexpr int kChromeGap = 6;
+
+double reportMm(double v) { return v / 25.4 * kUnitsPerInch; }
+
+QString reportEsc(const QString& s) { return s.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")); }
+
+QString reportAlignAttr(Qt::Alignment a) {
+  if (a & Qt::AlignHCenter) return QStringLiteral(" align=\"center\"");
+  if (a & Qt::AlignRight) return QStringLiteral(" align=\"right\"");
+  return QString();
+}
+
+QFont reportFont(int pixels, bool bold = false) {
+  QFont f(QStringLiteral("Arial"));
+  f.setStyleHint(QFont::SansSerif);
+  f.setPixelSize(pixels);
+  f.setBold(bold);
+  return f;
+}
+
+QByteArray reportPngBytes(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+// Heights of the header and footer logos, layout units.
+void reportLogoHeights(double& top, double& bottom) {
+  double t = 0, b = 0;
+  GetHeaderFooterMargins(t, b);
+  top = t * kUnitsPerInch;
+  bottom = b * kUnitsPerInch;
+}
+
+double reportHeaderHeight() {
+  double top = 0, bottom = 0;
+  reportLogoHeights(top, bottom);
+  return top + kTextPixels + kChromeGap;
+}
+
+double reportFooterHeight() {
+  double top = 0, bottom = 0;
+  reportLogoHeights(top, bottom);
+  return bottom + kTextPixels + kChromeGap;
+}
+
+QSizeF reportBodySize() {
+  return QSizeF(kPageWidth - 2 * kMargin, kPageHeight - 2 * kMargin - reportHeaderHeight() - reportFooterHeight());
+}
+
+QString reportPageHeaderDate(const QDateTime& when) {
+  const TDateTime t = QDateTimeToDateTime(when);
+  return FormatDateTime(QStringLiteral("dddd, mmmm dd, yyyy"), t) + QStringLiteral(", ") +
+         FormatDateTime(QStringLiteral("hh:mm:ss am/pm"), t);
+}
+
+void reportDrawLogos(QPainter& painter, bool header, double y) {
+  auto& hook = DiagramLayerServices().ApplicableVisibleLogo;
+  if (!hook) return;
+  for (int anchor = header ? 0 : 1; anchor < 6; anchor += 2) {
+    HeaderFooterLogo logo;
+    if (!hook(anchor, logo) || logo.Picture.isNull()) continue;
+    const double w = logo.WidthInches * kUnitsPerInch, h = logo.HeightInches * kUnitsPerInch;
+    const double left = kMargin, right = kPageWidth - kMargin;
+    const double x = anchor < 2 ? left : anchor < 4 ? (left + right - w) / 2 : right - w;
+    painter.drawImage(QRectF(x, y, w, h), logo.Picture);
+  }
+}
+
+void reportPaintPage(QPainter& painter, QTextDocument& doc, int page, int total, const QString& footer,
+                     const QDateTime& when) {
+  double logoTop = 0, logoBottom = 0;
+  reportLogoHeights(logoTop, logoBottom);
+  const QSizeF body = doc.pageSize();
+  painter.save();
+  // Header: logos, then the date and time and the page number.
+  reportDrawLogos(painter, true, kMargin);
+  painter.setFont(reportFont(kTextPixels));
+  painter.setPen(Qt::black);
+  const QRectF headerLine(kMargin, kMargin + logoTop, kPageWidth - 2 * kMargin, kTextPixels + 4);
+  painter.drawText(headerLine, Qt::AlignLeft | Qt::AlignTop, reportPageHeaderDate(when));
+  painter.drawText(headerLine, Qt::AlignRight | Qt::AlignTop, QStringLiteral("%1 of %2").arg(page + 1).arg(total));
+  // Footer: the footer text, then the logos.
+  const double footerTop = kPageHeight - kMargin - reportFooterHeight() + kChromeGap;
+  painter.drawText(QRectF(kMargin, footerTop, kPageWidth - 2 * kMargin, kTextPixels + 4), Qt::AlignLeft | Qt::AlignTop,
+                   footer);
+  reportDrawLogos(painter, false, footerTop + kTextPixels + 2);
+  // Body.
+  const double bodyTop = kMargin + reportHeaderHeight();
+  painter.translate(kMargin, bodyTop - page * body.height());
+  const QRectF clip(0, page * body.height(), body.width(), body.height());
+  painter.setClipRect(clip);
+  doc.drawContents(&painter, clip);
+  painter.restore();
+}
+
+}  // namespace
+
+void TReport::AddHeading(const QString& text, Qt::Alignment align) {
+  ReportBlock b;
+  b.Type = ReportBlock::Kind::Heading;
+  b.Text = text;
+  b.Bold = true;
+  b.Align = align;
+  b.Group = CurrentGroup;
+  Blocks.push_back(std::move(b));
+}
+
+void TReport::AddLine(const QString& text, bool bold, Qt::Alignment align) {
+  ReportBlock b;
+  b.Type = ReportBlock::Kind::Line;
+  b.Text = text;
+  b.Bold = bold;
+  b.Align = align;
+  b.Group = CurrentGroup;
+  Blocks.push_back(std::move(b));
+}
+
+void TReport::AddFields(std::vector<std::pair<QString, QString>> fields) {
+  ReportBlock b;
+  b.Type = ReportBlock::Kind::Fields;
+  b.Fields = std::move(fields);
+  b.Group = CurrentGroup;
+  Blocks.push_back(std::move(b));
+}
+
+void TReport::AddTable(std::vector<std::vector<ReportTableCell>> rows, std::vector<double> widthsMm) {
+  ReportBlock b;
+  b.Type = ReportBlock::Kind::Table;
+  b.Rows = std::move(rows);
+  b.ColumnWidthsMm = std::move(widthsMm);
+  b.Group = CurrentGroup;
+  Blocks.push_back(std::move(b));
+}
+
+void TReport::AddPicture(const QImage& picture, double widthMm, double heightMm) {
+  ReportBlock b;
+  b.Type = ReportBlock::Kind::Picture;
+  b.Picture = picture;
+  b.PictureWidthMm = widthMm;
+  b.PictureHeightMm = heightMm;
+  b.Group = CurrentGroup;
+  Blocks.push_back(std::move(b));
+}
+
+void TReport::AddPageBreak() {
+  ReportBlock b;
+  b.Type = ReportBlock::Kind::PageBreak;
+  Blocks.push_back(std::move(b));
+}
+
+namespace {
+
+// The blocks as HTML; pictures as resources of the layout ("report:N") or
+// embedded for a file of its own.
+QString reportBlocksHtml(const TReport& report, bool embedPictures) {
+  QString h;
+  h += QStringLiteral(
+           "<html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+           "<body style=\"font-family: Arial, 'Liberation Sans', sans-serif; font-size: %2px;\">\n")
+           .arg(reportEsc(report.Title))
+           .arg(kTextPixels);
+  bool breakNext = false;
+  int picture = 0;
+  for (const ReportBlock& b : report.Blocks) {
+    const QString brk = breakNext ? QStringLiteral(" style=\"page-break-before: always;\"") : QString();
+    if (b.Type != ReportBlock::Kind::PageBreak) breakNext = false;
+    switch (b.Type) {
+      case ReportBlock::Kind::PageBreak:
+        breakNext = true;
+        break;
+      case ReportBlock::Kind::Heading:
+        h += QStringLiteral("<p%1%2 style=\"font-size: 16px; margin-top: 8px;\"><b>%3</b></p>\n")
+                 .arg(brk, reportAlignAttr(b.Align), reportEsc(b.Text));
+        break;
+      case ReportBlock::Kind::Line:
+        h += QStringLiteral("<p%1%2>%3</p>\n")
+                 .arg(brk, reportAlignAttr(b.Align),
+                      b.Bold ? QStringLiteral("<b>") + reportEsc(b.Text) + "</b>" : reportEsc(b.Text));
+        break;
+      case ReportBlock::Kind::Fields:
+        h += QStringLiteral("<table%1 cellspacing=\"0\" cellpadding=\"1\">\n").arg(brk);
+        for (const auto& [label, value] : b.Fields)
+          h += QStringLiteral("<tr><td>%1</td><td>&nbsp;&nbsp;%2</td></tr>\n").arg(reportEsc(label), reportEsc(value));
+        h += QStringLiteral("</table>\n");
+        break;
+      case ReportBlock::Kind::Table: {
+        h += QStringLiteral(
+                 "<table%1 border=\"1\" cellspacing=\"0\" cellpadding=\"2\" "
+                 "style=\"border-collapse: collapse; margin-top: 4px;\">\n")
+                 .arg(brk);
+        for (const auto& row : b.Rows) {
+          h += QStringLiteral("<tr>");
+          for (size_t c = 0; c < row.size(); ++c) {
+            const ReportTableCell& cell = row[c];
+            QString width;
+            if (c < b.ColumnWidthsMm.size())
+              width = QStringLiteral(" width=\"%1\"").arg(int(std::lround(reportMm(b.ColumnWidthsMm[c]))));
+            h += QStringLiteral("<td%1%2>%3</td>")
+                     .arg(width, reportAlignAttr(cell.Align),
+                          cell.Bold ? QStringLiteral("<b>") + reportEsc(cell.Text) + "</b>" : reportEsc(cell.Text));
+          }
+          h += QStringLiteral("</tr>\n");
+        }
+        h += QStringLiteral("</table>\n");
+        break;
+      }
+      case ReportBlock::Kind::Picture: {
+        const QString src = embedPictures ? QStringLiteral("data:image/png;base64,") +
+                                                QString::fromLatin1(reportPngBytes(b.Picture).toBase64())
+                                          : QStringLiteral("report:%1").arg(picture);
+        ++picture;
+        h += QStringLiteral("<p%1 align=\"center\"><img src=\"%2\" width=\"%3\" height=\"%4\"></p>\n")
+                 .arg(brk, src)
+                 .arg(int(std::lround(reportMm(b.PictureWidthMm))))
+                 .arg(int(std::lround(reportMm(b.PictureHeightMm))));
+        break;
+      }
+    }
+  }
+  h += QStringLiteral("</body></html>\n");
+  return h;
+}
+
+QString reportCsvField(const QString& s) {
+  if (!s.contains(QLatin1Char(',')) && !s.contains(QLatin1Char('"')) && !s.contains(QLatin1Char('\n'))) return s;
+  QString q = s;
+  q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+}  // namespace
+
+QString TReport::ToHtml() const { return reportBlocksHtml(*this, true); }
+
+QString TReport::ToPlainText() const {
+  QString t;
+  for (const ReportBlock& b : Blocks) {
+    switch (b.Type) {
+      case ReportBlock::Kind::PageBreak:
+        t += QLatin1Char('\f');
+        break;
+      case ReportBlock::Kind::Heading:
+      case ReportBlock::Kind::Line:
+        t += b.Text + QLatin1Char('\n');
+        break;
+      case ReportBlock::Kind::Fields:
+        for (const auto& [label, value] : b.Fields) t += label + QLatin1Char(' ') + value + QLatin1Char('\n');
+        break;
+      case ReportBlock::Kind::Table: {
+        // Columns padded to their widest cell.
+        std::vector<int> widths;
+        for (const auto& row : b.Rows)
+          for (size_t c = 0; c < row.size(); ++c) {
+            if (widths.size() <= c) widths.resize(c + 1, 0);
+            widths[c] = std::max(widths[c], int(row[c].Text.size()));
+          }
+        for (const auto& row : b.Rows) {
+          QString line;
+          for (size_t c = 0; c < row.size(); ++c) {
+            const QString& s = row[c].Text;
+            line += (row[c].Align & Qt::AlignRight) ? s.rightJustified(widths[c]) : s.leftJustified(widths[c]);
+            if (c + 1 < row.size()) line += QStringLiteral("  ");
+          }
+          while (line.endsWith(QLatin1Char(' '))) line.chop(1);
+          t += line + QLatin1Char('\n');
+        }
+        break;
+      }
+      case ReportBlock::Kind::Picture:
+        break;
+    }
+  }
+  return t;
+}
+
+QString TReport::ToCsv() const {
+  QString t;
+  for (const ReportBlock& b : Blocks) {
+    const QString group = reportCsvField(b.Group);
+    switch (b.Type) {
+      case ReportBlock::Kind::Heading:
+      case ReportBlock::Kind::Line:
+        t += group + QLatin1Char(',') + reportCsvField(b.Text) + QLatin1Char('\n');
+        break;
+      case ReportBlock::Kind::Fields:
+        for (const auto& [label, value] : b.Fields)
+          t += group + QLatin1Char(',') + reportCsvField(label) + QLatin1Char(',') + reportCsvField(value) +
+               QLatin1Char('\n');
+        break;
+      case ReportBlock::Kind::Table:
+        for (const auto& row : b.Rows) {
+          t += group;
+          for (const ReportTableCell& cell : row) t += QLatin1Char(',') + reportCsvField(cell.Text);
+          t += QLatin1Char('\n');
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return t;
+}
+
+void TReport::Layout(QTextDocument& document) const {
+  document.setDefaultFont(reportFont(kTextPixels));
+  document.setDocumentMargin(0);
+  int picture = 0;
+  for (const ReportBlock& b : Blocks)
+    if (b.Type == ReportBlock::Kind::Picture)
+      document.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("report:%1").arg(picture++)), b.Picture);
+  document.setHtml(reportBlocksHtml(*this, false));
+  document.setPageSize(reportBodySize());
+}
+
+int TReport::PageCount() const {
+  QTextDocument doc;
+  Layout(doc);
+  return std::max(1, doc.pageCount());
+}
+
+int TReport::Print(QPagedPaintDevice& device, const std::function<bool(int page, int total)>& pageDone) const {
+  QTextDocument doc;
+  Layout(doc);
+  const int total = std::max(1, doc.pageCount());
+  device.setPageSize(QPageSize(QPageSize::Letter));
+  device.setPageOrientation(QPageLayout::Portrait);
+  device.setPageMargins(QMarginsF(0, 0, 0, 0));
+  QPainter painter;
+  if (!painter.begin(&device)) return 0;
+  const QDateTime when = QDateTime::currentDateTime();
+  const double sx = device.logicalDpiX() / kUnitsPerInch, sy = device.logicalDpiY() / kUnitsPerInch;
+  int printed = 0;
+  for (int page = 0; page < total; ++page) {
+    if (page > 0 && !device.newPage()) break;
+    painter.save();
+    painter.scale(sx, sy);
+    reportPaintPage(painter, doc, page, total, FooterText, when);
+    painter.restore();
+    ++printed;
+    if (pageDone && !pageDone(page + 1, total)) break;
+  }
+  painter.end();
+  return printed;
+}
+
+QImage TReport::PageImage(int page, int dpi) const {
+  QTextDocument doc;
+  Layout(doc);
+  const int total = std::max(1, doc.pageCount());
+  if (page < 0 || page >= total || dpi <= 0) return QImage();
+  QImage image(int(std::lround(8.5 * dpi)), int(std::lround(11.0 * dpi)), QImage::Format_RGB32);
+  image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+  image.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.scale(dpi / kUnitsPerInch, dpi / kUnitsPerInch);
+  reportPaintPage(painter, doc, page, total, FooterText, QDateTime::currentDateTime());
+  return image;
+}
+
+const std::vector<ReportExportType>& ReportExportTypes() {
+  static const std::vector<ReportExportType> types = {
+      {"Adobe Acrobat PDF (*.pdf)", "pdf"}, {"HTML file (*.html)", "html"},        {"Text file (*.txt)", "txt"},
+      {"CSV file (*.csv)", "csv"},          {"Open Document Text (*.odt)", "odt"}, {"PNG image (*.png)", "png"},
+      {"JPEG image (*.jpg)", "jpg"},        {"TIFF image (*.tif)", "tif"},         {"Bitmap image (*.bmp)", "bmp"},
+  };
+  return types;
+}
+
+namespace {
+
+bool reportSaveBytes(const QString& fileName, const QByteArray& bytes, QString* error) {
+  QSaveFile f(fileName);
+  if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit()) return true;
+  if (error) *error = QStringLiteral("Cannot write \"%1\": %2").arg(fileName, f.errorString());
+  return false;
+}
+
+}  // namespace
+
+bool ExportReport(const TReport& report, const QString& fileName, QString* error) {
+  const QString ext = QFileInfo(fileName).suffix().toLower();
+  if (ext == QLatin1String("pdf")) {
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+      if (error) *error = QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString());
+      return false;
+    }
+    int printed = 0;
+    {
+      QPdfWriter pdf(&file);
+      pdf.setResolution(300);
+      pdf.setTitle(report.Title);
+      pdf.setCreator(QStringLiteral("Corvanta"));
+      printed = report.Print(pdf);
+    }
+    if (printed == 0 || !file.commit()) {
+      file.cancelWriting();
+      if (error) *error = QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString());
+      return false;
+    }
+    return true;
+  }
+  if (ext == QLatin1String("html") || ext == QLatin1String("htm"))
+    return reportSaveBytes(fileName, report.ToHtml().toUtf8(), error);
+  if (ext == QLatin1String("txt")) return reportSaveBytes(fileName, report.ToPlainText().toUtf8(), error);
+  if (ext == QLatin1String("csv")) return reportSaveBytes(fileName, report.ToCsv().toUtf8(), error);
+  if (ext == QLatin1String("odt")) {
+    QTextDocument doc;
+    report.Layout(doc);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QTextDocumentWriter writer(&buffer, "odf");
+    if (!writer.write(&doc)) {
+      if (error) *error = QStringLiteral("Cannot write \"%1\" as Open Document Text.").arg(fileName);
+      return false;
+    }
+    return reportSaveBytes(fileName, bytes, error);
+  }
+  const QByteArray format = ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")   ? QByteArray("JPEG")
+                            : ext == QLatin1String("tif") || ext == QLatin1String("tiff") ? QByteArray("TIFF")
+                            : ext == QLatin1String("png")                                 ? QByteArray("PNG")
+                            : ext == QLatin1String("bmp")                                 ? QByteArray("BMP")
+                                                                                          : QByteArray();
+  if (format.isEmpty()) {
+    if (error)
+      *error = QStringLiteral(
+                   "The report cannot be written as a \".%1\" file; choose PDF, HTML, text, CSV, ODT or "
+                   "an image.")
+                   .arg(ext);
+    return false;
+  }
+  const int pages = report.PageCount();
+  const QFileInfo info(fileName);
+  for (int page = 0; page < pages; ++page) {
+    const QString name =
+        page == 0 ? fileName
+                  : info.dir().filePath(QStringLiteral("%1-%2.%3").arg(info.completeBaseName()).arg(page + 1).arg(ext));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!report.PageImage(page, 150).save(&buffer, format.constData())) {
+      if (error) *error = QStringLiteral("Cannot write \"%1\" as a %2 image.").arg(name, QString::fromLatin1(format));
+      return false;
+    }
+    if (!reportSaveBytes(name, bytes, error)) return false;
+  }
+  return true;
+}

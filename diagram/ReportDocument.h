@@ -1,0 +1,86 @@
+#pragma once
+// The program's report layer: a report is a list of blocks (headings, label
+// and value lines, tables, pictures, page breaks) grouped by what they
+// describe. It is laid out on Letter pages with 10 mm margins through
+// QTextDocument and painted with QPainter on any paged device (printer, PDF
+// writer) under a page header (date and time, "Page x of y", the header
+// logos) and a page footer (the footer text and logos). The same blocks give
+// the HTML, plain-text, CSV and ODT exports and page images. Window-free.
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+class QPagedPaintDevice;
+class QTextDocument;
+
+struct ReportTableCell {
+  QString Text;
+  bool Bold = false;
+  Qt::Alignment Align = Qt::AlignLeft;
+};
+
+struct ReportBlock {
+  enum class Kind { Heading, Line, Fields, Table, Picture, PageBreak };
+  Kind Type = Kind::Line;
+  QString Text;  // heading or line
+  bool Bold = false;
+  Qt::Alignment Align = Qt::AlignLeft;
+  std::vector<std::pair<QString, QString>> Fields;  // label, value
+  std::vector<std::vector<ReportTableCell>> Rows;   // a table's rows
+  std::vector<double> ColumnWidthsMm;               // empty: even columns
+  QImage Picture;
+  double PictureWidthMm = 0, PictureHeightMm = 0;
+  QString Group;  // what the block describes ("Diagram / Intersection"), for CSV
+};
+
+class TReport {
+ public:
+  QString Name;          // shown in the preview's title
+  QString Title;         // PDF title and the HTML page title
+  QString Subject;       // PDF subject
+  QString FooterText;    // every page's footer
+  QString CurrentGroup;  // set by the builder; stamped on each block added
+  std::vector<ReportBlock> Blocks;
+
+  void AddHeading(const QString& text, Qt::Alignment align = Qt::AlignLeft);
+  void AddLine(const QString& text, bool bold = false, Qt::Alignment align = Qt::AlignLeft);
+  void AddFields(std::vector<std::pair<QString, QString>> fields);
+  void AddTable(std::vector<std::vector<ReportTableCell>> rows, std::vector<double> widthsMm = {});
+  void AddPicture(const QImage& picture, double widthMm, double heightMm);
+  void AddPageBreak();
+
+  QString ToHtml() const;
+  QString ToPlainText() const;
+  // One line per table row and per field, with the group in front; the
+  // separator is ",".
+  QString ToCsv() const;
+
+  // Lays the report out on Letter pages with 10 mm margins; the document
+  // holds the pictures as resources. Its page size is in 1/96 inch.
+  void Layout(QTextDocument& document) const;
+  int PageCount() const;
+
+  // Paints every page on device (a painter is opened on it). pageDone runs
+  // after each page with the page number and the total; false stops.
+  // Returns the pages painted.
+  int Print(QPagedPaintDevice& device, const std::function<bool(int page, int total)>& pageDone = {}) const;
+  // Page `page` (0-based) as an image at dpi.
+  QImage PageImage(int page, int dpi) const;
+};
+
+// The export file types the report offers, as file-dialog filters, and the
+// type of a chosen filter or file name. Types the platform cannot write say
+// so when chosen.
+struct ReportExportType {
+  const char* Filter;
+  const char* Extension;  // without the dot; "" when it cannot be written
+};
+const std::vector<ReportExportType>& ReportExportTypes();
+
+// Writes the report to fileName by its extension (pdf, html, htm, txt, csv,
+// odt, png, jpg, jpeg, tif, tiff, bmp; an image holds the first page, the
+// later pages go beside it as "name-2.png" and so on). The file is replaced
+// only when it was written whole. False with the reason in error.
+bool ExportReport(const TReport& report, const QString& fileName, QString* error);

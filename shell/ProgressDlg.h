@@ -1,0 +1,53 @@
+#pragma once
+// The small modeless progress box of printing and of GPS downloads: a bar
+// and a Cancel button, centred on the screen, without title-bar buttons.
+// One box is open at a time; Current() names it. Cancel stops a print job at
+// its next sheet, or ends the receiver's download.
+#include <QDialog>
+#include <functional>
+
+class QProgressBar;
+class TGPSReceiver;
+class QPushButton;
+
+class TProgressDlg : public QDialog {
+ public:
+  TProgressDlg(QWidget* owner, bool Printing, bool PrintReports);
+  ~TProgressDlg() override;
+
+  // The open box; nullptr when none.
+  static TProgressDlg* Current();
+
+  // Shows the box modelessly and paints it at once.
+  void ShowNow();
+  void SetMaximum(int maximum);
+  void SetPosition(int position);
+  // One step more, never past the maximum.
+  void Advance();
+  bool Cancelled() const { return cancelled_; }
+  bool Printing() const { return printing_; }
+
+  // What Cancel does besides marking the box cancelled; empty: nothing more.
+  std::function<void()> OnCancel;
+
+  QProgressBar* ProgressBar = nullptr;
+  QPushButton* CancelBtn = nullptr;
+
+ protected:
+  void reject() override;
+
+ private:
+  void CancelBtnClick();
+  bool printing_ = false;
+  bool printReports_ = false;
+  bool cancelled_ = false;
+  bool cursorSet_ = false;
+  TProgressDlg* previous_ = nullptr;
+};
+
+// The progress of a receiver's download: the box is shown at the first record
+// (captioned with the receiver's status text), its bar follows the announced
+// and received record counts, and Cancel ends the download. Ending the
+// download frees the box.
+void ShowReceiverDownloadProgress(TGPSReceiver& Receiver);
+void EndReceiverDownloadProgress();

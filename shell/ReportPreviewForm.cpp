@@ -1,0 +1,63 @@
+#include "shell/ReportPreviewForm.h"
+
+#include <QFileDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "platform/MessageSink.h"
+#include "platform/widgets/DialogButtonRow.h"
+#include "shell/MainWindow.h"
+#include "shell/PrintCommands.h"
+
+std::function<QString(QWidget*)>& ReportExportFileChooser() {
+  static std::function<QString(QWidget*)> chooser;
+  return chooser;
+}
+
+TReportPreviewForm::TReportPreviewForm(QWidget* parent, TReport report) : QDialog(parent), report_(std::move(report)) {
+  setObjectName(QStringLiteral("ReportPreviewForm"));
+  setWindowTitle(report_.Name);
+  setAttribute(Qt::WA_DeleteOnClose);
+  setModal(false);
+  auto* layout = new QVBoxLayout(this);
+  Preview = new QPrintPreviewWidget(this);
+  Preview->setObjectName(QStringLiteral("Preview"));
+  connect(Preview, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter* printer) { report_.Print(*printer); });
+  layout->addWidget(Preview, 1);
+  using R = TDialogButtonRole;
+  layout->addLayout(DialogButtonRow(
+      this, {{QStringLiteral("&Print..."), R::Leading, &PrintBtn, "PrintBtn", [this] { PrintBtnClick(); }},
+             {QStringLiteral("&Export..."), R::Leading, &ExportBtn, "ExportBtn", [this] { ExportBtnClick(); }},
+             {QStringLiteral("&Close"), R::Reject, &CloseBtn, "CloseBtn"}}));
+  resize(800, 900);
+}
+
+void TReportPreviewForm::PrintBtnClick() {
+  QPrinter& printer = AppPrinter();
+  if (!RunPrintDialog(this, printer, 1, report_.PageCount())) return;
+  report_.Print(printer);
+}
+
+void TReportPreviewForm::ExportBtnClick() {
+  QString name;
+  if (ReportExportFileChooser()) {
+    name = ReportExportFileChooser()(this);
+  } else {
+    QStringList filters;
+    for (const ReportExportType& t : ReportExportTypes()) filters << QString::fromLatin1(t.Filter);
+    name = QFileDialog::getSaveFileName(this, QStringLiteral("Export Report"), QString(),
+                                        filters.join(QStringLiteral(";;")));
+  }
+  if (name.isEmpty()) return;
+  QString error;
+  if (!ExportReport(report_, name, &error)) MessageDlg(error, mtError, btn(mbOK));
+}
+
+TReportPreviewForm* PreviewReport(TReport report) {
+  auto* form = new TReportPreviewForm(MainWindowWidget(), std::move(report));
+  form->show();
+  form->raise();
+  return form;
+}

@@ -1,0 +1,64 @@
+#include "shell/TimingsTableIntersectsForm.h"
+
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "diagram/ReportDocument.h"
+#include "diagram/TimingPlanTablesReport.h"
+#include "documents/UndoList.h"
+#include "model/DocumentContext.h"
+#include "shell/MainWindow.h"
+#include "shell/ReportPreviewForm.h"
+
+bool IncludeDiagramsInTables = true;
+
+TTimingsTableIntersectsForm::TTimingsTableIntersectsForm(QWidget* parent) : TSelIntersectsForm(parent) {
+  setObjectName(QStringLiteral("TimingsTableIntersectsForm"));
+  setWindowTitle(QStringLiteral("Create Timing Plan Tables"));
+  NetworkTreeLabel->setText(QStringLiteral("&Report the Timings for these Intersections"));
+  TimingPlanCheckListBox = new QListWidget(this);
+  TimingPlanCheckListBox->setObjectName(QStringLiteral("TimingPlanCheckListBox"));
+  const DocumentContext& doc = DocumentContext::instance();
+  const int current = doc.currentTimingPlanIndex();
+  for (int p = 0; p < doc.timingPlanCount(); ++p) {
+    auto* item = new QListWidgetItem(doc.NetworkTimingPlan[size_t(p)].TimingPlanName.get(), TimingPlanCheckListBox);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(p == current ? Qt::Checked : Qt::Unchecked);
+  }
+  IncludeDgm = new QCheckBox(QStringLiteral("Include Arterial Timings Diagram(s)"), this);
+  IncludeDgm->setObjectName(QStringLiteral("IncludeDgm"));
+  IncludeDgm->setChecked(IncludeDiagramsInTables);
+  SidePanel->addWidget(TimingPlanCheckListBox);
+  SidePanel->addWidget(IncludeDgm);
+  ApplyBtn->hide();
+  connect(TimingPlanCheckListBox, &QListWidget::itemChanged, this, [this] { UpdateButtons(); });
+  UpdateButtons();
+}
+
+std::vector<int> TTimingsTableIntersectsForm::CheckedPlans() const {
+  std::vector<int> plans;
+  for (int i = 0; i < TimingPlanCheckListBox->count(); ++i)
+    if (TimingPlanCheckListBox->item(i)->checkState() == Qt::Checked) plans.push_back(i);
+  return plans;
+}
+
+void TTimingsTableIntersectsForm::UpdateButtons() {
+  TSelIntersectsForm::UpdateButtons();
+  if (TimingPlanCheckListBox && CheckedPlans().empty()) OKBtn->setEnabled(false);
+}
+
+void TTimingsTableIntersectsForm::OnApplyClick() {
+  IncludeDiagramsInTables = IncludeDgm->isChecked();
+  TReport report;
+  BuildTimingPlanTablesReport(report, CheckedPlans(), IncludeDiagramsInTables);
+  PreviewReport(std::move(report));
+}
+
+void ShowTimingsTableIntersectsForm(QWidget* parent) {
+  TTimingsTableIntersectsForm form(parent);
+  form.LastUndoOperation = [] { return MainWindowUndoList() ? MainWindowUndoList()->GetLastOperation() : nullptr; };
+  form.FormShow();
+  const auto& runner = SelIntersectsModalRunner();
+  runner ? runner(form) : form.exec();
+}

@@ -1,0 +1,369 @@
+// The report layer and the two timings reports on the sample network: the
+// datasets' walks and field values, the intersection list of the timing plan
+// tables, and the PDF, text and CSV the reports are written as.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include "appbase/PreferenceRecords.h"
+#include "diagram/DiagramPrinting.h"
+#include "diagram/ReportDocument.h"
+#include "diagram/Scales.h"
+#include "diagram/TimingPlanTablesReport.h"
+#include "diagram/TimingsReport.h"
+#include "model/CycleLengths.h"
+#include "model/IntersectionLink.h"
+#include "model/IntersectionParameters.h"
+#include "model/OffsetReferences.h"
+#include "model/Splits.h"
+#include "tests/common/TestSupport.h"
+#include "tests/diagram/DiagramFixture.h"
+
+using namespace drawtest;
+
+namespace {
+
+QString pdfText(const QString& pdf) {
+  const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+  if (tool.isEmpty()) return QString();
+  QProcess p;
+  p.start(tool, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+  p.waitForFinished(60000);
+  // Ligatures (the "ff" of "Offset") read back as the letters they join.
+  return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+}
+
+int pdfPages(const QString& pdf) {
+  const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+  if (tool.isEmpty()) return -1;
+  QProcess p;
+  p.start(tool, {pdf});
+  p.waitForFinished(60000);
+  for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n')))
+    if (line.startsWith(QLatin1String("Pages:"))) return line.mid(6).trimmed().toInt();
+  return -1;
+}
+
+class ReportsTest : public ::testing::Test, public DrawingTest {
+ protected:
+  ReportsTest() {
+    samplenet::BuildSampleNetwork();
+    // As after reading the file: the run-time links follow the stored ones.
+    DocumentContext::instance().IntersectionLinksChanged = true;
+    MakeIntersectionLinks();
+    lake = Diagrams().At(0);
+    main = Diagrams().At(1);
+  }
+  QString path(const QString& name) { return testsupport::tempRoot() + "/" + name; }
+  TDiagramRoute* lake = nullptr;
+  TDiagramRoute* main = nullptr;
+};
+
+TEST_F(ReportsTest, DatasetWalks) {
+  ASSERT_TRUE(PresetChosenDiagrams(main));
+  TTimingsReportData data;
+  data.NetworkDataSet.First();
+  ASSERT_EQ(data.DgmsReporting(), std::vector<TDiagramRoute*>{main});
+  EXPECT_FALSE(data.NetworkDataSet.Eof());
+  data.NetworkDataSet.Next();
+  EXPECT_TRUE(data.NetworkDataSet.Eof());
+
+  data.ArtDgmDataSet.First();
+  ASSERT_FALSE(data.ArtDgmDataSet.Eof());
+  EXPECT_EQ(data.ArtDgmDataSet[QStringLiteral("DiagramName")].toString(), main->GetCaption());
+  int intersections = 0;
+  for (data.IntersectDataSet.First(); !data.IntersectDataSet.Eof(); data.IntersectDataSet.Next()) ++intersections;
+  EXPECT_EQ(intersections, 4);
+  data.ArtDgmDataSet.Next();
+  EXPECT_TRUE(data.ArtDgmDataSet.Eof());
+
+  // Column cursors: the label column, four approaches, the unit column.
+  data.ArtDgmDataSet.First();
+  data.IntersectDataSet.First();
+  std::vector<int> columns;
+  for (data.ApproachDataSet.First(); !data.ApproachDataSet.Eof(); data.ApproachDataSet.Next())
+    columns.push_back(data.ApproachDataSet[QStringLiteral("ApproachDirection")].toInt());
+  EXPECT_EQ(columns, (std::vector<int>{-1, 0, 1, 2, 3, 4}));
+
+  // The pedestrian row meets the approaches that hold its values (0 and 2).
+  struct MovementColumns {
+    int Movement;
+    std::vector<int> Columns;
+  };
+  for (const MovementColumns& c :
+       {MovementColumns{Through, {-1, 0, 1, 2, 3, 4}}, MovementColumns{Pedestrian, {-1, 0, 2, 4}}}) {
+    data.MovementDataSet.First();
+    while (data.MovementDataSet[QStringLiteral("MovementIndex")].toInt() < c.Movement) data.MovementDataSet.Next();
+    if (data.MovementDataSet.Eof()) continue;  // the movement is not used here
+    std::vector<int> seen;
+    for (data.MovementApproachDataSet.First(); !data.MovementApproachDataSet.Eof(); data.MovementApproachDataSet.Next())
+      seen.push_back(data.MovementApproachDataSet[QStringLiteral("MovementDirection")].toInt());
+    EXPECT_EQ(seen, c.Columns) << "movement " << c.Movement;
+  }
+
+  // Bands: as many rows as the larger of the two directions holds.
+  const auto& bands = data.ReportIntersect()->BandSetParm[BTUserSpecified][data.ReportSpeedCategory()];
+  const int expectedBands = int(std::max(bands[0].BandParm.size(), bands[1].BandParm.size()));
+  int bandRows = 0;
+  for (data.BandDataSet.First(); !data.BandDataSet.Eof(); data.BandDataSet.Next()) {
+    ++bandRows;
+    for (data.BandApproachDataSet.First(); !data.BandApproachDataSet.Eof(); data.BandApproachDataSet.Next()) {
+      const int column = data.BandApproachDataSet[QStringLiteral("BandDirection")].toInt();
+      if (column < 0 || column > 1)
+        EXPECT_EQ(data.BandApproachDataSet[QStringLiteral("BandCount")].toString(), QString()) << column;
+    }
+  }
+  EXPECT_EQ(bandRows, expectedBands);
+  EXPECT_GT(bandRows, 0) << "the sample has bands";
+}
+
+TEST_F(ReportsTest, FieldValues) {
+  ASSERT_TRUE(PresetChosenDiagrams(lake));
+  Preferences().UnitsOfMeasure.DistanceUnit = 0;
+  TTimingsReportData data;
+  data.NetworkDataSet.First();
+  data.ArtDgmDataSet.First();
+  data.IntersectDataSet.First();
+  IntersectionLink* first = data.ReportIntersect();
+  QString firstDistance;
+  GetDistanceString(0, firstDistance, first->IntersectionParameters->Static.IntersectionWide.Distance);
+  EXPECT_EQ(data.IntersectDataSet[QStringLiteral("Distance")].toString(), firstDistance + " from the left margin");
+  data.IntersectDataSet.Next();
+  EXPECT_TRUE(data.IntersectDataSet[QStringLiteral("Distance")].toString().endsWith(
+      " from " + first->IntersectionParameters->NameOfIntAndID()));
+
+  // Time-location: a blank horizontal scale and no multiplication sign.
+  EXPECT_TRUE(data.ArtDgmDataSet[QStringLiteral("Scale")].toString().contains(QStringLiteral("  \u00D7  ")));
+  lake->DiagramStatic.TypeOfDiagram = TimeLocation;
+  EXPECT_EQ(data.ArtDgmDataSet[QStringLiteral("HScale")].toString(), QStringLiteral(" "));
+  EXPECT_EQ(data.ArtDgmDataSet[QStringLiteral("Scale")].toString(),
+            data.ArtDgmDataSet[QStringLiteral("VScale")].toString());
+  lake->DiagramStatic.TypeOfDiagram = TimeSpace;
+
+  // Approach cells of the second intersection, right-bound approach.
+  TIntersectionParameters& p = *data.ReportIntersect()->IntersectionParameters;
+  TApproachStaticRecord& as = p.Static.ApproachData[DIRight];
+  TApproachTimingPlanRecord& ap = p.TimingPlan[0].ApproachData[DIRight];
+  data.ApproachDataSet.First();
+  data.ApproachDataSet.Next();  // approach 0
+  struct LeftCase {
+    bool Permitted;
+    SequenceIndex Sequence;
+    const char* Expected;
+  };
+  for (const LeftCase& c :
+       {LeftCase{true, None, "Permitted"}, LeftCase{true, Lead, "Lead+Permitted"}, LeftCase{false, Lag, "Lag"}}) {
+    as.ApproachWide.PermittedLeftTurn = c.Permitted;
+    ap.ApproachWide.LeftPhaseSeq = c.Sequence;
+    EXPECT_EQ(data.ApproachDataSet[QStringLiteral("LeftPhaseSeq")].toString(), QString::fromLatin1(c.Expected));
+  }
+  as.LaneGroupData[Thru].NumOfLanes = 2;
+  as.LaneGroupData[Thru].Shared = 1;
+  EXPECT_EQ(data.ApproachDataSet[QStringLiteral("NumOfLanesThrough")].toString(), QStringLiteral("2+"));
+  // Adjusted volumes round halves to even.
+  struct VolumeCase {
+    uint16_t Volume;
+    float Multiplier;
+    int Expected;
+  };
+  for (const VolumeCase& c : {VolumeCase{5, 0.5f, 2}, VolumeCase{7, 0.5f, 4}, VolumeCase{100, 1.25f, 125}}) {
+    ap.LaneGroupData[Thru].Volume = c.Volume;
+    ap.LaneGroupData[Thru].VolumeMultiplier = c.Multiplier;
+    EXPECT_EQ(data.ApproachDataSet[QStringLiteral("AdjVolumeThrough")].toInt(), c.Expected) << c.Volume;
+  }
+  // Booleans read Yes/No only while the report is printed.
+  EXPECT_EQ(data.ApproachDataSet[QStringLiteral("PermittedLeftTurn")].typeId(), QMetaType::Bool);
+  data.BeforePrint();
+  EXPECT_EQ(data.ApproachDataSet[QStringLiteral("PermittedLeftTurn")].toString(), QStringLiteral("No"));
+  data.AfterPrint();
+  EXPECT_EQ(data.ApproachDataSet[QStringLiteral("PermittedLeftTurn")].typeId(), QMetaType::Bool);
+}
+
+TEST_F(ReportsTest, LeftHandDriveSwapsTheLaneGroupSuffixes) {
+  ASSERT_TRUE(PresetChosenDiagrams(lake));
+  DocumentContext::instance().LeftHandDrive = true;
+  TTimingsReportData data;
+  data.NetworkDataSet.First();
+  data.ArtDgmDataSet.First();
+  data.IntersectDataSet.First();
+  data.ApproachDataSet.First();
+  data.ApproachDataSet.Next();
+  TApproachStaticRecord& as = data.ReportIntersect()->IntersectionParameters->Static.ApproachData[DIRight];
+  as.LaneGroupData[LftTrn].IdealSaturationFlow = 1111;
+  as.LaneGroupData[RghtTrn].IdealSaturationFlow = 2222;
+  EXPECT_EQ(data.ApproachDataSet[QStringLiteral("IdealSatFlowLeft")].toInt(), 2222);
+  EXPECT_EQ(data.ApproachDataSet[QStringLiteral("IdealSatFlowRight")].toInt(), 1111);
+  DocumentContext::instance().LeftHandDrive = false;
+}
+
+// The Done-when check: every intersection name, offset and split of the
+// plan is in the PDF's text, and a new page starts for each diagram.
+TEST_F(ReportsTest, TimingsReportPdfHoldsEveryIntersectionOffsetAndSplit) {
+  ASSERT_TRUE(PresetChosenDiagrams(nullptr));
+  TReport report;
+  BuildTimingsReport(report);
+  const QString out = path("timings.pdf");
+  QString error;
+  ASSERT_TRUE(ExportReport(report, out, &error)) << error.toStdString();
+  const int pages = pdfPages(out);
+  if (pages < 0) GTEST_SKIP() << "poppler-utils are not installed";
+  EXPECT_EQ(pages, report.PageCount());
+  EXPECT_GE(pages, 2) << "a page per diagram at least";
+  const QString text = pdfText(out);
+  EXPECT_TRUE(text.contains(QStringLiteral("1 of %1").arg(pages)));
+  EXPECT_TRUE(text.contains(QStringLiteral("Arterial")) || text.contains(QStringLiteral("Lakeshore")));
+  const int decimals = Preferences().UnitsOfMeasure.SplitDecimalPlaces;
+  for (TDiagramRoute* route : {lake, main})
+    for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+      const TIntersectionParameters& p = *n->IntersectionParameters;
+      EXPECT_TRUE(text.contains(p.NameOfIntAndID())) << p.NameOfIntAndID().toStdString();
+      const TIntersectTimingPlanRecord& plan = p.TimingPlan[0];
+      SetUpCycLenUnitConversionFactors(route->ArterialParameters, p.Static, plan, 0);
+      const QString offset = QString::number(plan.IntersectionWide.Offset / OffsetUnitToPercent, 'f',
+                                             Preferences().UnitsOfMeasure.OffsetDecimalPlaces);
+      const QString unit = GetLocalOffsetUnit(p.Static) == CycFracUnitIndex::seconds ? "seconds" : "percent";
+      EXPECT_TRUE(text.contains(QRegularExpression("Offset:\\s+" + offset + " " + unit)))
+          << p.NameOfIntAndID().toStdString() << " offset " << offset.toStdString();
+      const QString split =
+          QString::number(plan.ApproachData[DIRight].MovementData[Through].Split / SplitUnitToPercent, 'f', decimals);
+      const int phase = p.Static.ApproachData[DIRight].MovementData[Through].PhaseNumber;
+      EXPECT_TRUE(text.contains(
+          QStringLiteral("(\u03D5%1) %2").arg(phase).arg(split).normalized(QString::NormalizationForm_KC)))
+          << p.NameOfIntAndID().toStdString() << " split " << split.toStdString();
+    }
+}
+
+TEST_F(ReportsTest, TablesListTheSharedSignalOnceUnderItsOwnOffset) {
+  std::vector<ReportIntersectEntry> list;
+  std::vector<TDiagramRoute*> diagrams;
+  IntersectionLink* onLake = lake->FirstIntersect[0]->NextIntersect[0]->NextIntersect[0];
+  IntersectionLink* onMain = main->FirstIntersect[0]->NextIntersect[0];
+  ASSERT_EQ(onLake->IntersectionParameters->Static.IntersectionWide.IDNumber, 103);
+  ASSERT_EQ(onMain->IntersectionParameters->Static.IntersectionWide.IDNumber, 103);
+  ASSERT_EQ(onLake->NextLinkedIntPtr[LTEverything], onMain) << "the sample's shared signal is linked";
+  struct Case {
+    bool LakeSideStreet, MainSideStreet;
+    IntersectionLink* Expected;
+  };
+  for (const Case& c : {Case{false, true, onLake}, Case{true, false, onMain}, Case{true, true, onLake}}) {
+    onLake->IntersectionParameters->TimingPlan[0].IntersectionWide.OffsetForSideStreet = c.LakeSideStreet;
+    onMain->IntersectionParameters->TimingPlan[0].IntersectionWide.OffsetForSideStreet = c.MainSideStreet;
+    BuildReportIntersectList(0, list, diagrams);
+    ASSERT_EQ(list.size(), 8u);
+    int shared = 0;
+    for (const ReportIntersectEntry& e : list)
+      if (e.Intersect == onLake || e.Intersect == onMain) {
+        ++shared;
+        EXPECT_EQ(e.Intersect, c.Expected);
+        EXPECT_EQ(e.ArtFrame, c.Expected == onLake ? lake : main);
+      }
+    EXPECT_EQ(shared, 1);
+    EXPECT_EQ(diagrams, (std::vector<TDiagramRoute*>{lake, main}));
+  }
+  // An excluded intersection is not listed.
+  lake->FirstIntersect[0]->IntersectionParameters->TimingPlan[0].IntersectionWide.ExclusionFlags =
+      uint8_t(1u << TabularTimingsReportExcluded);
+  BuildReportIntersectList(0, list, diagrams);
+  EXPECT_EQ(list.size(), 7u);
+}
+
+TEST_F(ReportsTest, TimingRowsOfAnIntersectionInTwoPlans) {
+  IntersectionLink* node = lake->FirstIntersect[0];
+  for (int plan : {0, 1}) {
+    const TIntersectionTimingsTable table({lake, node}, plan);
+    ASSERT_GE(table.RowCount(), 4);
+    EXPECT_EQ(table.TimingName(0), QStringLiteral("CL"));
+    EXPECT_EQ(table.TimingName(1), QStringLiteral("Ofs"));
+    const double cycle = DocumentContext::instance().NetworkTimingPlan[size_t(plan)].CycleLength;
+    EXPECT_EQ(table.TimingValue(0), QStringLiteral("%1s").arg(cycle)) << plan;
+    const QChar offsetUnit =
+        GetLocalOffsetUnit(node->IntersectionParameters->Static) == CycFracUnitIndex::seconds ? u's' : u'%';
+    EXPECT_TRUE(table.TimingValue(1).endsWith(offsetUnit)) << table.TimingValue(1).toStdString();
+    for (int row = 3; row < table.RowCount(); ++row) {
+      EXPECT_TRUE(table.TimingName(row).startsWith(QStringLiteral("\u03D5"))) << row;
+      EXPECT_FALSE(table.TimingValue(row).isEmpty()) << row;
+    }
+    // The first ring opens the complete sequence.
+    ASSERT_FALSE(table.FirstRingSequence.empty());
+    EXPECT_EQ(table.FirstRingSequence.front().PhaseNumber, table.CompleteSequence.front().PhaseNumber);
+  }
+  // Splits carry the first letter of the intersection's own unit.
+  auto& wide = node->IntersectionParameters->Static.IntersectionWide;
+  wide.IntersectionOverrides = kOverrideSplitUnit;
+  for (auto [unit, letter] : {std::pair{CycFracUnitIndex::seconds, u's'}, std::pair{CycFracUnitIndex::percent, u'%'}}) {
+    wide.OverridingSplitUnit = unit;
+    const TIntersectionTimingsTable table({lake, node}, 0);
+    EXPECT_TRUE(table.TimingValue(3).endsWith(QChar(letter))) << table.TimingValue(3).toStdString();
+  }
+}
+
+TEST_F(ReportsTest, TablesReportKeepsTheCurrentPlanAndDocumentState) {
+  DocumentContext& doc = DocumentContext::instance();
+  doc.NetworkStatic.CurrentTimingPlan = 0;
+  doc.DocumentSaved = true;
+  TReport report;
+  BuildTimingPlanTablesReport(report, {0, 1}, true);
+  EXPECT_EQ(doc.NetworkStatic.CurrentTimingPlan, 0);
+  EXPECT_TRUE(doc.DocumentSaved);
+  const QString csv = report.ToCsv();
+  EXPECT_TRUE(csv.contains(QStringLiteral("AM Peak"))) << csv.left(400).toStdString();
+  EXPECT_TRUE(csv.contains(QStringLiteral("PM Peak")));
+  EXPECT_TRUE(csv.contains(QStringLiteral(",CL,Ofs,")));
+  const QString out = path("tables.pdf");
+  QString error;
+  ASSERT_TRUE(ExportReport(report, out, &error)) << error.toStdString();
+  const int pages = pdfPages(out);
+  if (pages < 0) GTEST_SKIP() << "poppler-utils are not installed";
+  EXPECT_EQ(pages, report.PageCount());
+  const QString text = pdfText(out);
+  EXPECT_TRUE(text.contains(QStringLiteral("Lakeshore Blvd & Oak Street")));
+  EXPECT_EQ(text.count(QStringLiteral("Lakeshore Blvd & Main Street")) +
+                text.count(QStringLiteral("Main St & Lakeshore Boulevard")),
+            1)
+      << "the shared signal is listed once";
+}
+
+TEST_F(ReportsTest, ExportsByExtension) {
+  TReport report;
+  report.Title = QStringLiteral("Fixture");
+  report.FooterText = QStringLiteral("/tmp/Fixture.Dgm");
+  report.CurrentGroup = QStringLiteral("Group A");
+  report.AddHeading(QStringLiteral("Heading, with comma"));
+  report.AddFields({{QStringLiteral("Cycle Length:"), QStringLiteral("100 seconds")}});
+  report.AddTable({{{QStringLiteral("a")}, {QStringLiteral("b")}}, {{QStringLiteral("1")}, {QStringLiteral("2")}}});
+  report.AddPageBreak();
+  report.CurrentGroup = QStringLiteral("Group B");
+  report.AddLine(QStringLiteral("Second page"));
+  EXPECT_EQ(report.PageCount(), 2);
+  EXPECT_EQ(report.ToCsv(), QStringLiteral("Group A,\"Heading, with comma\"\nGroup A,Cycle Length:,100 seconds\n"
+                                           "Group A,a,b\nGroup A,1,2\nGroup B,Second page\n"));
+  EXPECT_EQ(report.ToPlainText(),
+            QStringLiteral("Heading, with comma\nCycle Length: 100 seconds\na  b\n1  2\n\fSecond page\n"));
+  QString error;
+  struct Case {
+    const char* Name;
+    bool Written;
+  };
+  for (const Case& c : {Case{"r.pdf", true}, Case{"r.html", true}, Case{"r.txt", true}, Case{"r.csv", true},
+                        Case{"r.odt", true}, Case{"r.png", true}, Case{"r.xls", false}, Case{"r.rtf", false}}) {
+    const QString out = path(QString::fromLatin1(c.Name));
+    EXPECT_EQ(ExportReport(report, out, &error), c.Written) << c.Name;
+    EXPECT_EQ(QFile::exists(out), c.Written) << c.Name;
+    if (!c.Written) {
+      EXPECT_TRUE(error.contains(QStringLiteral("cannot be written"))) << error.toStdString();
+    }
+  }
+  EXPECT_TRUE(QFile::exists(path("r-2.png"))) << "the second page beside the first";
+  const int pages = pdfPages(path("r.pdf"));
+  if (pages < 0) GTEST_SKIP() << "poppler-utils are not installed";
+  EXPECT_EQ(pages, 2);
+  const QString text = pdfText(path("r.pdf"));
+  EXPECT_TRUE(text.contains(QStringLiteral("2 of 2")));
+  EXPECT_TRUE(text.contains(QStringLiteral("/tmp/Fixture.Dgm")));
+  EXPECT_TRUE(text.contains(QStringLiteral("Second page")));
+}
+
+}  // namespace

@@ -1,0 +1,379 @@
+// Printing and the timings reports through the main window on the sample:
+// File > Print to a PDF file with the progress box, Cancel in the box,
+// the diagram chooser, View > Timings & Coordination Report and the Timing
+// Plan Tables with their previews and exports, and Printer Setup.
+#include <gtest/gtest.h>
+
+#include "common/MainWindowTestSetup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QListWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "diagram/DiagramPrinting.h"
+#include "diagram/Scales.h"
+#include "diagram/windows/ChooseDgmDlg.h"
+#include "gps/GPSReceiver.h"
+#include "gps/GPSReceiverEvents.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/IntersectionLink.h"
+#include "network/windows/NetworkView.h"
+#include "network/windows/SelIntersectsForm.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "shell/CommandTable.h"
+#include "shell/PrintCommands.h"
+#include "shell/ProgressDlg.h"
+#include "shell/ReportPreviewForm.h"
+#include "shell/TimingsTableIntersectsForm.h"
+#include "tests/analysis/ReportPdfText.h"
+
+namespace {
+
+// A receiver in a download of a known number of records.
+class DownloadingReceiver : public TGPSReceiver {
+ public:
+  void Connect() override { SetStatus(GSDownloading); }
+  void Disconnect() override { SetStatus(GSNotConnected); }
+  bool DownloadRecordCounts(int& expected, int& received) const override {
+    expected = 10;
+    received = Received;
+    return true;
+  }
+  void EndDownload() override { ++Ended; }
+  int Received = 0;
+  int Ended = 0;
+};
+
+int pdfPageCount(const QString& pdf) {
+  const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+  if (tool.isEmpty()) return -1;
+  QProcess p;
+  p.start(tool, {pdf});
+  p.waitForFinished(60000);
+  for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n')))
+    if (line.startsWith(QLatin1String("Pages:"))) return line.mid(6).trimmed().toInt();
+  return -1;
+}
+
+// Every intersection's records, to show that printing changed none.
+QByteArray documentBytes() {
+  QByteArray bytes;
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+      const TIntersectionParameters& p = *n->IntersectionParameters;
+      bytes.append(reinterpret_cast<const char*>(&p.Static), sizeof p.Static);
+      for (const TIntersectTimingPlanRecord& plan : p.TimingPlan)
+        bytes.append(reinterpret_cast<const char*>(&plan), sizeof plan);
+    }
+  return bytes;
+}
+
+class PrintMainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ResetAppPrinter();
+  }
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* preview = dynamic_cast<TReportPreviewForm*>(w)) delete preview;
+    PrintDialogRunner() = nullptr;
+    PrintSetupRunner() = nullptr;
+    ChooseDgmDlgRunner() = nullptr;
+    ReportExportFileChooser() = nullptr;
+    SelIntersectsModalRunner() = nullptr;
+    ResetAppPrinter();
+    startup.reset();
+    SetScreenMetricsProvider({});
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+  }
+  void trigger(const char* name) {
+    QAction* action = form->CommandSet->Action(QString::fromLatin1(name));
+    ASSERT_NE(action, nullptr) << name;
+    form->CommandSet->UpdateActions();
+    ASSERT_TRUE(action->isEnabled()) << name;
+    action->trigger();
+    QApplication::processEvents();
+  }
+  // The chooser ticks every diagram and accepts.
+  void chooseAll() {
+    ChooseDgmDlgRunner() = [](TChooseDgmDlg& d) {
+      d.SelectAllBtnClick();
+      d.done(QDialog::Accepted);
+      return int(QDialog::Accepted);
+    };
+  }
+  std::vector<TReportPreviewForm*> previews() {
+    std::vector<TReportPreviewForm*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* preview = dynamic_cast<TReportPreviewForm*>(w)) found.push_back(preview);
+    return found;
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+};
+
+TEST_F(PrintMainWindow, FilePrintToPdfShowsTheProgressAndCancelLeavesNoFile) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  chooseAll();
+  int expectedPages = 0;
+  for (int d = 0; d < Diagrams().Count(); ++d) expectedPages += Diagrams().At(d)->GetPageCount();
+  const QByteArray before = documentBytes();
+  const bool savedBefore = DocumentContext::instance().DocumentSaved;
+
+  const QString pdf = dir.filePath(QStringLiteral("printed.pdf"));
+  int shownMaximum = -1, dialogMax = -1, firstSheetPosition = -1;
+  bool boxSeen = false;
+  PrintDialogRunner() = [&](QWidget*, QPrinter& printer, int, int maxPage) {
+    dialogMax = maxPage;
+    printer.setOutputFileName(pdf);
+    printer.setPrintRange(QPrinter::AllPages);
+    printer.setCopyCount(1);
+    // Runs at the first sheet's turn of the event loop.
+    QTimer::singleShot(0, [&] {
+      if (TProgressDlg* box = TProgressDlg::Current()) {
+        boxSeen = box->isVisible() && box->windowTitle() == QLatin1String("Printing Arterial Diagram(s)");
+        shownMaximum = box->ProgressBar->maximum();
+        firstSheetPosition = box->ProgressBar->value();
+      }
+    });
+    return true;
+  };
+  ASSERT_NO_FATAL_FAILURE(trigger("FilePrint"));
+  EXPECT_EQ(dialogMax, expectedPages);
+  EXPECT_TRUE(boxSeen);
+  EXPECT_GT(shownMaximum, expectedPages);
+  // The band and flow drawing advance the bar besides the sheet itself.
+  EXPECT_GT(firstSheetPosition, 1);
+  EXPECT_EQ(TProgressDlg::Current(), nullptr) << "the box is freed with the job";
+  ASSERT_TRUE(QFile::exists(pdf));
+  const int pages = pdfPageCount(pdf);
+  if (pages >= 0) {
+    EXPECT_EQ(pages, expectedPages);
+  }
+  EXPECT_EQ(documentBytes(), before) << "printing pages the diagrams only on paper";
+  EXPECT_EQ(DocumentContext::instance().DocumentSaved, savedBefore);
+
+  // Cancel in the progress box stops the job and leaves no file.
+  const QString cancelled = dir.filePath(QStringLiteral("cancelled.pdf"));
+  PrintDialogRunner() = [&](QWidget*, QPrinter& printer, int, int) {
+    printer.setOutputFileName(cancelled);
+    printer.setPrintRange(QPrinter::AllPages);
+    QTimer::singleShot(0, [] {
+      if (TProgressDlg* box = TProgressDlg::Current()) box->CancelBtn->click();
+    });
+    return true;
+  };
+  ASSERT_NO_FATAL_FAILURE(trigger("FilePrint"));
+  EXPECT_FALSE(QFile::exists(cancelled));
+  EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("cancelled*")}, QDir::Files | QDir::Hidden).isEmpty());
+  EXPECT_EQ(documentBytes(), before);
+
+  // Cancelling the print dialog prints nothing.
+  const QString never = dir.filePath(QStringLiteral("never.pdf"));
+  PrintDialogRunner() = [&](QWidget*, QPrinter& printer, int, int) {
+    printer.setOutputFileName(never);
+    return false;
+  };
+  ASSERT_NO_FATAL_FAILURE(trigger("FilePrint"));
+  EXPECT_FALSE(QFile::exists(never));
+}
+
+TEST_F(PrintMainWindow, PageRangeOverTwoDiagrams) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  chooseAll();
+  const int first = Diagrams().At(0)->GetPageCount();
+  const int second = Diagrams().At(1)->GetPageCount();
+  const QString pdf = dir.filePath(QStringLiteral("range.pdf"));
+  // From the first diagram's last page to the second's first.
+  PrintDialogRunner() = [&](QWidget*, QPrinter& printer, int, int) {
+    printer.setOutputFileName(pdf);
+    printer.setPrintRange(QPrinter::PageRange);
+    printer.setFromTo(first, first + 1);
+    printer.setCopyCount(2);
+    printer.setCollateCopies(true);
+    return true;
+  };
+  ASSERT_GE(second, 1);
+  ASSERT_NO_FATAL_FAILURE(trigger("FilePrint"));
+  const int pages = pdfPageCount(pdf);
+  if (pages < 0) GTEST_SKIP() << "pdfinfo is not installed";
+  EXPECT_EQ(pages, 4) << "two pages, two collated copies";
+}
+
+TEST_F(PrintMainWindow, ChooserPresetsTheFocusDiagramAndClearAllStops) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  TDiagramRoute* focus = form->Views.GetFocusDiagram(true);
+  ASSERT_NE(focus, nullptr);
+  std::vector<bool> checks;
+  bool printed = false;
+  ChooseDgmDlgRunner() = [&](TChooseDgmDlg& d) {
+    for (int i = 0; i < d.IncludedDgmList->count(); ++i)
+      checks.push_back(d.IncludedDgmList->item(i)->checkState() == Qt::Checked);
+    d.ClearAllBtnClick();
+    d.done(QDialog::Accepted);
+    return int(QDialog::Accepted);
+  };
+  PrintDialogRunner() = [&](QWidget*, QPrinter&, int, int) {
+    printed = true;
+    return false;
+  };
+  ASSERT_NO_FATAL_FAILURE(trigger("FilePrint"));
+  ASSERT_EQ(checks.size(), size_t(Diagrams().Count()));
+  for (int i = 0; i < Diagrams().Count(); ++i) EXPECT_EQ(checks[size_t(i)], Diagrams().At(i) == focus) << i;
+  EXPECT_FALSE(printed) << "no diagram chosen: the command stops";
+  for (int i = 0; i < Diagrams().Count(); ++i) EXPECT_FALSE(Diagrams().At(i)->DgmState & kDgmStateChosen);
+}
+
+TEST_F(PrintMainWindow, TimingsReportPreviewAndExports) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  chooseAll();
+  ASSERT_NO_FATAL_FAILURE(trigger("ViewReport"));
+  std::vector<TReportPreviewForm*> shown = previews();
+  ASSERT_EQ(shown.size(), 1u);
+  TReportPreviewForm* preview = shown.front();
+  EXPECT_EQ(preview->windowTitle(), QStringLiteral("Arterial Timings Diagram Report"));
+  EXPECT_FALSE(preview->isModal());
+  for (const char* name : {"report.pdf", "report.csv", "report.html"}) {
+    const QString out = dir.filePath(QString::fromLatin1(name));
+    ReportExportFileChooser() = [out](QWidget*) { return out; };
+    preview->ExportBtn->click();
+    EXPECT_TRUE(QFile::exists(out)) << name;
+  }
+  const QString csv = [&] {
+    QFile f(dir.filePath(QStringLiteral("report.csv")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }();
+  const std::optional<QString> text = reportPdfText(dir.filePath(QStringLiteral("report.pdf")));
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+      const QString name = n->IntersectionParameters->NameOfIntAndID();
+      EXPECT_TRUE(csv.contains(name)) << name.toStdString();
+      if (text) {
+        EXPECT_TRUE(text->contains(name)) << name.toStdString();
+      }
+    }
+  // A type the platform cannot write says so.
+  ReportExportFileChooser() = [&](QWidget*) { return dir.filePath(QStringLiteral("report.xls")); };
+  preview->ExportBtn->click();
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("report.xls"))));
+  ASSERT_FALSE(rec.asked.empty());
+  EXPECT_TRUE(rec.asked.back().text.contains(QStringLiteral("cannot be written")));
+}
+
+TEST_F(PrintMainWindow, TimingPlanTablesNeedAPlanAndShowTheirPreview) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  const int planBefore = DocumentContext::instance().currentTimingPlanIndex();
+  bool okWithoutPlan = true;
+  SelIntersectsModalRunner() = [&](TSelIntersectsForm& base) {
+    auto& f = dynamic_cast<TTimingsTableIntersectsForm&>(base);
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Create Timing Plan Tables"));
+    EXPECT_FALSE(f.ApplyBtn->isVisible());
+    QTreeWidgetItem* root = f.NetworkCheckTreeView->topLevelItem(0);
+    root->setCheckState(0, Qt::Checked);
+    for (int i = 0; i < f.TimingPlanCheckListBox->count(); ++i)
+      f.TimingPlanCheckListBox->item(i)->setCheckState(Qt::Unchecked);
+    okWithoutPlan = f.OKBtn->isEnabled();
+    for (int i = 0; i < f.TimingPlanCheckListBox->count(); ++i)
+      f.TimingPlanCheckListBox->item(i)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(f.OKBtn->isEnabled());
+    f.done(QDialog::Accepted);
+    return f.result();
+  };
+  ASSERT_NO_FATAL_FAILURE(trigger("ViewTimingPlanTableReportAction"));
+  EXPECT_FALSE(okWithoutPlan);
+  std::vector<TReportPreviewForm*> shown = previews();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown.front()->windowTitle(), QStringLiteral("Timing Plan Tables with Signal Timings"));
+  EXPECT_TRUE(shown.front()->Report().ToCsv().contains(QStringLiteral("PM Peak")));
+  EXPECT_EQ(DocumentContext::instance().currentTimingPlanIndex(), planBefore);
+}
+
+TEST_F(PrintMainWindow, PrinterSetupPageSizeReachesTheCentringMargins) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  double w = 0, h = 0;
+  PrinterPageInches(w, h);
+  const bool landscape = Preferences().LayoutParams.Orientation == 1;
+  EXPECT_DOUBLE_EQ(w, landscape ? 11.0 : 8.5) << "no printer chosen: Letter";
+  PrintSetupRunner() = [](QWidget*, QPrinter& printer) {
+    printer.setPageSize(QPageSize(QPageSize::Legal));
+    printer.setPageOrientation(QPageLayout::Portrait);
+    return true;
+  };
+  ASSERT_NO_FATAL_FAILURE(trigger("FilePrintSetup"));
+  PrinterPageInches(w, h);
+  EXPECT_NEAR(w, 8.5, 0.01);
+  EXPECT_NEAR(h, 14.0, 0.01);
+}
+
+TEST_F(PrintMainWindow, NetworkViewPrintsItsImage) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  ASSERT_NO_FATAL_FAILURE(trigger("ViewNetwork"));
+  auto* net = form->findChild<TNetworkView*>();
+  ASSERT_NE(net, nullptr);
+  net->PaintBox()->repaint();
+  QApplication::processEvents();
+  ASSERT_EQ(dynamic_cast<TNetworkView*>(form->Views.GetActiveTopControl()), net);
+  const QString pdf = dir.filePath(QStringLiteral("network.pdf"));
+  bool chooserShown = false;
+  ChooseDgmDlgRunner() = [&](TChooseDgmDlg&) {
+    chooserShown = true;
+    return int(QDialog::Rejected);
+  };
+  PrintDialogRunner() = [&](QWidget*, QPrinter& printer, int, int) {
+    printer.setOutputFileName(pdf);
+    printer.setCopyCount(2);
+    return true;
+  };
+  ASSERT_NO_FATAL_FAILURE(trigger("FilePrint"));
+  EXPECT_FALSE(chooserShown) << "the active network view prints itself";
+  ASSERT_TRUE(QFile::exists(pdf));
+  const int pages = pdfPageCount(pdf);
+  if (pages >= 0) {
+    EXPECT_EQ(pages, 2) << "one page per copy";
+  }
+}
+
+TEST_F(PrintMainWindow, DownloadProgressFollowsTheReceiverAndCancelEndsIt) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  DownloadingReceiver receiver;
+  receiver.Connect();
+  const GPSReceiverEventHooks& hooks = GPSReceiverEventServices();
+  ASSERT_TRUE(hooks.ShowDownloadProgress && hooks.EndDownloadProgress);
+  for (int received : {1, 4}) {
+    receiver.Received = received;
+    hooks.ShowDownloadProgress(receiver);
+  }
+  TProgressDlg* box = TProgressDlg::Current();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_EQ(box->windowTitle(), receiver.StatusString());
+  EXPECT_EQ(box->ProgressBar->maximum(), 10);
+  EXPECT_EQ(box->ProgressBar->value(), 4);
+  box->CancelBtn->click();
+  EXPECT_EQ(receiver.Ended, 1);
+  hooks.EndDownloadProgress();
+  EXPECT_EQ(TProgressDlg::Current(), nullptr);
+}
+
+}  // namespace
