@@ -1321,6 +1321,7 @@ void closeVersion8Rings(TDiagramRoute& r, int number) {
 // i-th diagram); true when offsets were moved to the current meaning.
 bool repairOldDiagram(TDiagramRoute& r, int k, int firstLoaded, int version, const TObsoleteArterialRecord& o,
                       int plan) {
+  if (r.DiagramTimingPlan.empty() || size_t(plan) >= Doc().NetworkTimingPlan.size()) return false;
   const float cycle = Doc().NetworkTimingPlan[size_t(plan)].CycleLength;
   const ArterialRecord& art = r.ArterialParameters;
   const bool timeSpace = r.DiagramStatic.TypeOfDiagram == TimeSpace;
@@ -1561,7 +1562,8 @@ void buildOldHeader(TDiagramRoute& r, uint8_t* h) {
   for (int f = 0; f < 3; ++f) {
     const int at = 20 + 35 * f;
     o.str(at, 31, r.CharacterFont[f].Name.get());
-    o.put<int16_t>(at + 32, int16_t(std::clamp(r.CharacterFont[f].Size, -32768, 32767)));
+    const int32_t size = r.CharacterFont[f].Size;  // a copy: the record is packed
+    o.put<int16_t>(at + 32, int16_t(std::clamp(size, -32768, 32767)));
     o[at + 34] = r.CharacterFont[f].Style;
   }
   o[125] = ds.CenterDiagramOnPage;
