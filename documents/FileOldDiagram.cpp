@@ -1426,6 +1426,58 @@ bool repairOldDiagram(TDiagramRoute& r, int k, int firstLoaded, int version, con
 
 void SetOldScreenMetrics(const OldScreenMetrics& metrics) { screenMetrics() = metrics; }
 
+void SyncLostTimes() {
+  MakeIntersectionLinks();
+  static constexpr int Q[2][4][4] = {{{0, 1, 3, 2}, {1, 0, 2, 3}, {2, 3, 0, 1}, {3, 2, 1, 0}},
+                                     {{1, 0, 2, 3}, {0, 1, 3, 2}, {3, 2, 1, 0}, {2, 3, 0, 1}}};
+  auto opposite = [](int o) { return o ^ 1; };  // Right/Left, Into/OutOf, North/South, East/West
+  const auto& network = Doc().NetworkTimingPlan;
+  DiagramList& list = Diagrams();
+  for (int d = 0; d < list.Count(); ++d) {
+    TDiagramRoute* route = list.At(d);
+    const int mine = route->ArterialParameters.ArterialWide.OrientationOfRight;
+    for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+      if (!n->IntersectionParameters) continue;
+      for (int kind : {int(LTEverything), int(LTTimings)}) {
+        IntersectionLink* m = n->NextLinkedIntPtr[kind];
+        TDiagramRoute* memberRoute = n->NextLinkedRoute[kind];
+        for (int guard = 0; m && m != n && memberRoute && guard < 4096; ++guard) {
+          const int theirs = memberRoute->ArterialParameters.ArterialWide.OrientationOfRight;
+          if (m->IntersectionParameters && theirs != mine && theirs != opposite(mine)) {
+            TIntersectionParameters& to = *m->IntersectionParameters;
+            const TIntersectionParameters& from = *n->IntersectionParameters;
+            const bool compass =
+                mine >= North && theirs >= North && mine < kArtOrientationCount && theirs < kArtOrientationCount;
+            for (int k = 0; k < kArterialDirectionCount; ++k) {
+              const int b = compass ? Q[k][theirs - North][mine - North] : k;
+              for (int mv = 0; mv < kMovementCount; ++mv) {
+                const TMovementStaticRecord& src = from.Static.ApproachData[k].MovementData[mv];
+                TMovementStaticRecord& dst = to.Static.ApproachData[b].MovementData[mv];
+                dst.StartUpLostTime = src.StartUpLostTime;
+                dst.GreenExtensionTime = src.GreenExtensionTime;
+                dst._deprecated_ClearanceLostTime = src._deprecated_ClearanceLostTime;
+              }
+              const size_t plans = std::min(to.TimingPlan.size(), network.size());
+              for (size_t p = 0; p < plans; ++p) {
+                TIntersectTimingPlanRecord& plan = to.TimingPlan[p];
+                const BandSourceRecord kept = plan.BandParameter[scDesignSpeed][k][BSThrough];
+                ResetNewBandOff(memberRoute->ArterialParameters, to.Static, plan, kAllSpeedCategories,
+                                DirectionIndex(k), network[p].CycleLength);
+                ResetNewBandWidth(memberRoute->ArterialParameters, to.Static, plan, kAllSpeedCategories,
+                                  DirectionIndex(k), network[p].CycleLength);
+                plan.BandParameter[scDesignSpeed][k][BSThrough] = kept;
+              }
+            }
+          }
+          TDiagramRoute* nextRoute = m->NextLinkedRoute[kind];
+          m = m->NextLinkedIntPtr[kind];
+          memberRoute = nextRoute;
+        }
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Version 10 and below: reading
 
@@ -1502,6 +1554,7 @@ bool ReadOldDiagramStream(TStream& s, int version, TFileLoadingParser& parser) {
         shifted |= repairOldDiagram(*Diagrams().At(k), k, first, version, o, std::max(plan, 0));
       }
       synchronizeScales();
+      if (!truncated) SyncLostTimes();
     }
   }
   if (shifted)

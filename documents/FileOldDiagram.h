@@ -103,6 +103,11 @@ void MoveDgmFile5To9(const uint8_t* from, uint8_t* to);
 // intersections that follow (their left-turn bands stop).
 void MoveDgmFile9To10(const uint8_t* from, uint8_t* to, bool& headerKindZero);
 
+// Lost times of every intersection copied to its linked instances on
+// crossing arteries (the compass-matched approach), whose bands are then
+// recomputed; old files held the lost times per artery.
+void SyncLostTimes();
+
 // Bit n of a byte.
 bool SharesALane(uint8_t bits, int laneGroup);
 void SetLanesShared(uint8_t& bits, int laneGroup, bool shared);

@@ -637,4 +637,43 @@ TEST_F(OldDiagramFileTest, Version10WritesWhatItCannotHoldAsItsNearestForm) {
   EXPECT_EQ(m.helpContext, 176);
 }
 
+TEST_F(OldDiagramFileTest, LostTimesReachTheCompassMatchedApproachOfTheCrossingInstance) {
+  samplenet::BuildSampleNetwork();
+  MakeIntersectionLinks();
+  TDiagramRoute* lake = Diagrams().At(0);
+  TDiagramRoute* main = Diagrams().At(1);
+  ASSERT_EQ(lake->ArterialParameters.ArterialWide.OrientationOfRight, East);
+  ASSERT_EQ(main->ArterialParameters.ArterialWide.OrientationOfRight, North);
+  IntersectionLink* shared = nullptr;
+  for (IntersectionLink* n = lake->FirstIntersect[0]; n && !shared; n = n->NextIntersect[0])
+    if (n->NextLinkedRoute[LTEverything] == main) shared = n;
+  ASSERT_NE(shared, nullptr);
+  IntersectionLink* crossing = shared->NextLinkedIntPtr[LTEverything];
+  auto set = [](IntersectionLink* n, int approach, float startUp, float extension) {
+    for (TMovementStaticRecord& m : n->IntersectionParameters->Static.ApproachData[approach].MovementData) {
+      m.StartUpLostTime = startUp;
+      m.GreenExtensionTime = extension;
+    }
+  };
+  set(shared, DIRight, 3.25f, 1.75f);
+  set(shared, DILeft, 2.5f, 0.5f);
+  set(crossing, DIRight, 1.25f, 0.25f);
+  set(crossing, DILeft, 4.5f, 2.0f);
+  SyncLostTimes();
+  auto startUp = [](IntersectionLink* n, int approach, int movement) {
+    return n->IntersectionParameters->Static.ApproachData[approach].MovementData[movement].StartUpLostTime;
+  };
+  // Eastbound artery's right (east) and left (west) onto the northbound
+  // artery's approaches that face the same way.
+  for (int mv = 0; mv < kMovementCount; ++mv) {
+    EXPECT_EQ(startUp(crossing, DIOutof, mv), 3.25f) << mv;
+    EXPECT_EQ(startUp(crossing, DIInto, mv), 2.5f) << mv;
+    EXPECT_EQ(startUp(shared, DIInto, mv), 1.25f) << mv;
+    EXPECT_EQ(startUp(shared, DIOutof, mv), 4.5f) << mv;
+    EXPECT_EQ(startUp(shared, DIRight, mv), 3.25f) << mv;
+    EXPECT_EQ(crossing->IntersectionParameters->Static.ApproachData[DIOutof].MovementData[mv].GreenExtensionTime,
+              1.75f);
+  }
+}
+
 }  // namespace
