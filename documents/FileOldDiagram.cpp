@@ -985,7 +985,8 @@ TOldLaneEstimate EstimateOldLanes(const uint16_t (&v)[3], const uint16_t (&s)[3]
       if (E - VL <= (NT - 1) * F) {
         NL = 1;
         --NT;
-        if (NT < int(std::trunc(L))) NT = int(std::trunc(L));
+        const int whole = std::isfinite(L) ? int(std::clamp(std::trunc(L), -1e9, 1e9)) : 0;
+        if (NT < whole) NT = whole;
       }
     }
   }

@@ -582,6 +582,8 @@ TEST_F(OldDiagramFileTest, LaneEstimation) {
       {"right lanes above through", {0, 0, 900}, {0, 0, 16000}, 0, 0, false, 0, 0, 0, 10, false, false},
       // round(L + 0.5) with ties to even: one old lane gives two.
       {"odd old lane count", {100, 0, 0}, {0, 0, 0}, 1, 40, false, 0, 2, 0, 0, false, false},
+      // A damaged lane count far beyond any integer is bounded, not converted blindly.
+      {"damaged old lane count", {100, 80, 0}, {0, 0, 0}, 1e10f, 40, false, 1500, 1000000000, 1, 0, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
