@@ -678,4 +678,29 @@ TEST_F(OldDiagramFileTest, LostTimesReachTheCompassMatchedApproachOfTheCrossingI
   }
 }
 
+TEST_F(OldDiagramFileTest, TimingPlanMergeTakesTheOldFilesPlanAsANewOne) {
+  struct Case {
+    const char* name;
+    QByteArray fixture;
+    float mergedOffset;  // of intersection 2 in the new plan
+    bool skipped;        // version 10 holds no intersection IDs to match by
+  };
+  for (const Case& c : {Case{"v13", stream13(13), kOffset2, false}, Case{"v10", file10(), 5.0f, true}}) {
+    SCOPED_TRACE(c.name);
+    samplenet::ClearDocument();
+    ASSERT_TRUE(readDocument(stream13(13)));
+    Doc().NetworkTimingPlan[0].CycleLength = 100.0f;
+    planOf(0, 2).IntersectionWide.Offset = 5.0f;
+    TTimingPlanLoadingParser plans;
+    ASSERT_TRUE(readInto(c.fixture, plans)) << GetGlobalPlainErrorMsg().toStdString();
+    EXPECT_EQ(plans.MergeTimingPlans() > 0, c.skipped);
+    ASSERT_EQ(Doc().timingPlanCount(), 2);
+    EXPECT_EQ(Doc().NetworkTimingPlan[0].CycleLength, 100.0f);
+    EXPECT_EQ(Doc().NetworkTimingPlan[1].CycleLength, kCycle);
+    EXPECT_EQ(Diagrams().Count(), 1);
+    EXPECT_EQ(IntersectPointer(0, 2)->IntersectionParameters->TimingPlan[0].IntersectionWide.Offset, 5.0f);
+    EXPECT_EQ(IntersectPointer(0, 2)->IntersectionParameters->TimingPlan[1].IntersectionWide.Offset, c.mergedOffset);
+  }
+}
+
 }  // namespace
