@@ -24,12 +24,14 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/RingChecker.h"
+#include "network/Annotation.h"
 #include "platform/MessageSink.h"
 #include "shell/CommandTable.h"
 #include "shell/DocumentCommands.h"
 #include "shell/SmallDialogs.h"
 #include "tests/documents/DocumentFixtures.h"
 #include "tests/documents/OldDiagramFixtures.h"
+#include "triplog/TripLogCollection.h"
 
 namespace {
 
@@ -185,4 +187,50 @@ TEST_F(OldDiagramFilesWindow, PastingAnOlderDiagramAddsItAndUndoTakesItBack) {
   EXPECT_EQ(Diagrams().Count(), 2);
   EXPECT_EQ(FirstIntersectionDifference(IntersectionBytesOf(), before), "");
   EXPECT_FALSE(rec.asked.empty() && rec.notified.empty());
+}
+
+TEST_F(OldDiagramFilesWindow, Versions12And13KeepTripLogsAnnotationsAndPositions) {
+  const QString trips = dir.filePath(QStringLiteral("SampleTrips.Dgm"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/SampleTrips.Dgm"), trips));
+  QFile(trips).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  for (int version : {13, 12}) {
+    SCOPED_TRACE(version);
+    ASSERT_TRUE(form->OpenDocumentFile(trips)) << shown().toStdString();
+    const int tripLogs = TripLogCollection().GetTripLogCount();
+    ASSERT_GT(tripLogs, 0);
+    TDiagramRoute* route = Diagrams().At(0);
+    auto note = std::make_unique<TDiagramAnnotation>(250.0, 30.0, route);
+    note->SetRtf(QByteArray("{\\rtf1\\ansi Old-version note}"));
+    route->AnnotationList.push_back(std::move(note));
+    TGPSPositionMeasurement fix;
+    fix.Name.set(QStringLiteral("survey"));
+    fix.Latitude = 0.75;
+    fix.Longitude = -1.5;
+    IntersectPointer(0, 5)->IntersectionParameters->GPSPosition = {fix};
+    auto positions = [] {
+      std::vector<std::pair<double, double>> out;
+      for (int d = 0; d < Diagrams().Count(); ++d)
+        for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+          for (const TGPSPositionMeasurement& m : n->IntersectionParameters->GPSPosition)
+            out.push_back({m.Latitude, m.Longitude});
+      return out;
+    };
+
+    const QString name = dir.filePath(QStringLiteral("Trips%1.Dgm").arg(version));
+    chooser.answers = {{name, version == 13 ? 5 : 6}};
+    ASSERT_NO_FATAL_FAILURE(trigger("FileSaveAs"));
+    const auto saved = positions();
+    chooser.answers = {{name, 1}};
+    ASSERT_NO_FATAL_FAILURE(trigger("FileOpen"));
+    ASSERT_EQ(Diagrams().Count(), 2) << shown().toStdString();
+    EXPECT_EQ(positions(), saved);
+    EXPECT_EQ(TripLogCollection().GetTripLogCount(), tripLogs);
+    ASSERT_EQ(Diagrams().At(0)->AnnotationList.size(), 1u);
+    auto* read = dynamic_cast<TDiagramAnnotation*>(Diagrams().At(0)->AnnotationList[0].get());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->Rtf(), QByteArray("{\\rtf1\\ansi Old-version note}"));
+    const auto& kept = IntersectPointer(0, 5)->IntersectionParameters->GPSPosition;
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].Longitude, -1.5);
+  }
 }
