@@ -503,6 +503,21 @@ TEST_F(OldDiagramFileTest, OlderLayoutsUpgradeThroughEveryStep) {
     EXPECT_EQ(planOf(0, 2).IntersectionWide.Offset, kOffset2);
     EXPECT_EQ(planOf(0, 1).ApproachData[DIInto].MovementData[Pedestrian].Split, 0.0f);
     EXPECT_EQ(planOf(0, 1).BandParameter[scDesignSpeed][DIRight][BSLeftTurn].Action, BAStop);  // kind 0
+    // The diagram-wide band speeds of the header reach both ends of the artery.
+    for (int n = 1; n <= 2; ++n) {
+      EXPECT_EQ(planOf(0, n).ApproachData[DIRight].ApproachWide.BandSpeed[scDesignSpeed], kHeaderSpeedRight) << n;
+      EXPECT_EQ(planOf(0, n).ApproachData[DILeft].ApproachWide.BandSpeed[scDesignSpeed], kHeaderSpeedLeft) << n;
+      EXPECT_EQ(planOf(0, n).ApproachData[DIRight].ApproachWide.BandSpeed[scPostedSpeedLimit], 40.0f) << n;
+    }
+  }
+
+  // Version 8 closes an offset-only ring left open; version 9 keeps it as stored.
+  for (int version : {8, 9}) {
+    SCOPED_TRACE(version);
+    samplenet::ClearDocument();
+    ASSERT_TRUE(readDocument(file8Ring(version))) << GetGlobalPlainErrorMsg().toStdString();
+    EXPECT_EQ(staticOf(0, 2).NextLinkedInt[LTOffsetOnly].NIntersect, 1);
+    EXPECT_EQ(staticOf(0, 1).NextLinkedInt[LTOffsetOnly].NIntersect, version == 8 ? 2 : 1);
   }
 }
 

@@ -326,9 +326,9 @@ inline QByteArray file10() { return header10("Main Street") + intersection10(1) 
 // ---------------------------------------------------------------------------
 // Versions 8 and 9 (260 bytes)
 
-inline QByteArray header9(int kind) {
+inline QByteArray header9(int kind, int version = 9) {
   Bytes h(260);
-  h.b.replace(0, 12, magic(9));
+  h.b.replace(0, 12, magic(version));
   h.f(12, kCycle);
   h.u8(17, 1);     // SyncVScales
   h.u8(18, 0);     // SyncHScales
@@ -368,7 +368,8 @@ inline QByteArray header9(int kind) {
 }
 
 // volumes {through, left, right} per approach, old saturation flows and lane count.
-inline QByteArray intersection9(int n, uint16_t leftVolume = 80) {
+// offsetLink: the intersection number of its offset-only link (0: itself).
+inline QByteArray intersection9(int n, int offsetLink = 0, uint16_t leftVolume = 80) {
   Bytes r(260);
   r.s(1, n == 1 ? "Old & 1st" : "Old & 2nd");
   r.u8(62, 0);
@@ -378,7 +379,7 @@ inline QByteArray intersection9(int n, uint16_t leftVolume = 80) {
   r.u8(72, 1);
   r.u8(73, n);
   r.u8(74, 1);
-  r.u8(75, n);
+  r.u8(75, offsetLink > 0 ? offsetLink : n);
   for (int a = 0; a < 4; ++a) {
     r.u8(76 + a, 0);
     r.u8(80 + a, 0);
@@ -403,6 +404,10 @@ inline QByteArray intersection9(int n, uint16_t leftVolume = 80) {
 }
 
 inline QByteArray file9(int kind = 0) { return header9(kind) + intersection9(1) + intersection9(2); }
+
+// Intersection 2 names 1 as its offset-only successor, 1 names itself: an
+// open ring that version 8 closes.
+inline QByteArray file8Ring(int version) { return header9(0, version) + intersection9(1) + intersection9(2, 1); }
 
 // ---------------------------------------------------------------------------
 // Versions 5 to 7 (257 bytes)
@@ -470,6 +475,10 @@ inline QByteArray file7(int version) {
 // ---------------------------------------------------------------------------
 // Versions 4 and below (236 bytes)
 
+// The header's band speeds, which the ends of the artery take.
+inline constexpr float kHeaderSpeedRight = 40.0f;
+inline constexpr float kHeaderSpeedLeft = 30.0f;
+
 inline QByteArray header4(int version) {
   Bytes h(236);
   h.b.replace(0, 12, magic(version));
@@ -486,8 +495,8 @@ inline QByteArray header4(int version) {
   h.f(101, 0.25f);
   h.f(105, 25.0f);
   h.f(109, 50.0f);
-  h.f(121, kDesignSpeed);
-  h.f(125, kDesignSpeed);
+  h.f(121, kHeaderSpeedRight);
+  h.f(125, kHeaderSpeedLeft);
   h.f(137, kBandWidth);
   h.f(141, kBandWidth);
   h.u8(153, 1);
