@@ -32,6 +32,7 @@
 #include "network/Annotation.h"
 #include "platform/MessageSink.h"
 #include "tests/tools/SampleNetwork.h"
+#include "triplog/TripLogCollection.h"
 #include "utdf/UtdfExchange.h"
 #include "utdf/UtdfFiles.h"
 
@@ -168,6 +169,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.size() == 4 && args[1] == QLatin1String("copy")) {
+    // The trip logs are copied too (files of versions 12 and 13 cannot be
+    // read past them otherwise).
+    InstallTripLogCollection();
+    InstallTripLogFiles();
     TDiagramLoadingParser parser;  // written with the same parser: the layout text read is kept
     QByteArray out;
     if (!load(args[2], parser) || !WriteDiagramFileBytes(parser, out) || !writeFile(args[3], out)) return refused();
