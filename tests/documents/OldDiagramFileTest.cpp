@@ -718,4 +718,26 @@ TEST_F(OldDiagramFileTest, TimingPlanMergeTakesTheOldFilesPlanAsANewOne) {
   }
 }
 
+TEST_F(OldDiagramFileTest, ScalesTheOldProgramComputedAreComputedAgain) {
+  // The old automatic vertical scale of a 96-dpi screen 1080 pixels high.
+  SetOldScreenMetrics(OldScreenMetrics{96, 96, 1920, 1080});
+  const float automatic = float(96 * (kCycle * 2.001) / (1080 - 21));
+  DiagramRouteServices().ResetVScale = [](TDiagramRoute&, int, double) { return 77.0f; };
+  struct Case {
+    int version;
+    float stored, expected;
+  };
+  // Within 1 % of the old automatic scale: recomputed; otherwise the user's own.
+  // Versions 0 and 1 had no choice: their scales are automatic and always recomputed.
+  for (const Case& c : {Case{4, automatic * 1.005f, 77.0f}, Case{4, automatic * 1.05f, automatic * 1.05f},
+                        Case{4, 50.0f, 50.0f}, Case{1, 70.0f, 77.0f}}) {
+    SCOPED_TRACE(std::to_string(c.version) + " " + std::to_string(c.stored));
+    samplenet::ClearDocument();
+    const QByteArray bytes = file4(c.version, c.stored);
+    ASSERT_TRUE(readDocument(bytes)) << GetGlobalPlainErrorMsg().toStdString();
+    EXPECT_FLOAT_EQ(Diagrams().At(0)->DiagramTimingPlan[0].VScale, c.expected);
+  }
+  DiagramRouteServices().ResetVScale = nullptr;
+}
+
 }  // namespace

@@ -479,14 +479,14 @@ inline QByteArray file7(int version) {
 inline constexpr float kHeaderSpeedRight = 40.0f;
 inline constexpr float kHeaderSpeedLeft = 30.0f;
 
-inline QByteArray header4(int version) {
+inline QByteArray header4(int version, float vScale = 50.0f) {
   Bytes h(236);
   h.b.replace(0, 12, magic(version));
   h.s(12, "Four Street");
   h.u8(73, 0);  // diagram kind 0
   h.u8(74, 4);  // North
   h.u8(75, 0);
-  h.f(77, 50.0f);
+  h.f(77, vScale);
   h.f(81, 600.0f);
   h.f(85, kCycle);
   h.f(89, 25.0f);
@@ -524,6 +524,8 @@ inline QByteArray intersection4(int n) {
   return r.b;
 }
 
-inline QByteArray file4(int version) { return header4(version) + intersection4(1) + intersection4(2); }
+inline QByteArray file4(int version, float vScale = 50.0f) {
+  return header4(version, vScale) + intersection4(1) + intersection4(2);
+}
 
 }  // namespace oldfix
