@@ -7,6 +7,7 @@
 
 #include "appbase/HookSlots.h"
 #include "documents/DiagramFileFormat.h"
+#include "documents/FileOldDiagram.h"
 #include "documents/UtdfServices.h"
 
 namespace {
@@ -33,6 +34,7 @@ bool IFileFormat::WriteFiles(const FileWriteRequest&) { notProvided("writer of i
 
 FileFormatRegistry::FileFormatRegistry() {
   Register(UtdfFileFormat());
+  Register(OldDiagramFileFormat());
   Register(DiagramFileFormat());
 }
 

@@ -13,6 +13,7 @@
 #include "documents/ClipboardStream.h"
 #include "documents/DiagramFile.h"
 #include "documents/FileDispatch.h"
+#include "documents/FileOldDiagram.h"
 #include "documents/LoadingParsers.h"
 #include "documents/UndoPasteDiagram.h"
 #include "model/CycleLengths.h"
@@ -128,6 +129,44 @@ void unlinkFromEarlierDiagrams(int first) {
   }
 }
 
+// A diagram of an older file version, read by the reader of its version
+// straight into the document; a damaged one takes back what it added.
+bool pasteOlderDiagram(TClipboardStream& stream, int version) {
+  const int first = Diagrams().Count();
+  const bool wasInsubstantial = InSubstantialDiagram();
+  std::unique_ptr<TUndoPasteDiagram> undo;
+  auto& push = ClipboardPasteServices().PushUndo;
+  // The file's cycle is known only while reading: the earlier intersections
+  // are kept for a rescale the cycle choice may make.
+  if (push && !wasInsubstantial) undo = std::make_unique<TUndoPasteDiagram>(true);
+  auto& speedsUndo = CycleLengthServices().pushScaleSpeedsUndo;
+  struct Suspend {
+    std::function<void(int, int, int, double)>& slot;
+    std::function<void(int, int, int, double)> kept;
+    ~Suspend() { slot = std::move(kept); }
+  } suspend{speedsUndo, undo ? std::exchange(speedsUndo, nullptr) : speedsUndo};
+  TDiagramLoadingParser parser;
+  stream.SetPosition(0);
+  bool ok = false;
+  try {
+    ok = OldDiagramFileFormat().ReadDiagramStream(stream, version, parser);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  const bool replaced = parser.GetFileLoadingType() == FL_ReplacingAll;
+  const int kept = replaced ? 0 : first;
+  if (!ok || Diagrams().Count() == kept) {
+    while (Diagrams().Count() > kept) RemoveArterialFrameLink(Diagrams().At(Diagrams().Count() - 1), false);
+    refuse(kDamagedDiagramMessage);
+    return false;
+  }
+  unlinkFromEarlierDiagrams(kept);
+  RepairIntersectionLinks();
+  if (undo) push(std::move(undo));
+  afterStructuralPaste(!replaced && static_cast<bool>(push));
+  return true;
+}
+
 bool pasteDiagram(TClipboardStream& stream) {
   const QByteArray bytes = stream.Memory().left(qsizetype(std::min<int64_t>(stream.Size(), kDiagramFileHeaderSize)));
   const int version = DiagramFileHeaderVersion(bytes);
@@ -135,10 +174,11 @@ bool pasteDiagram(TClipboardStream& stream) {
     refuse(kNotADiagramMessage);
     return false;
   }
-  if (version != kDiagramFileVersion) {
+  if (version > kDiagramFileVersion) {
     ShowNotAvailable(QStringLiteral("Pasting a diagram of file version %1").arg(version));
     return false;
   }
+  if (version < kDiagramFileVersion) return pasteOlderDiagram(stream, version);
   // Read into a holding area first: a damaged stream must leave the
   // document as it was.
   TTimingPlanLoadingParser trial;

@@ -12,6 +12,7 @@
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
 #include "documents/DiagramFile.h"
+#include "documents/FileOldDiagram.h"
 #include "documents/UndoNetworkOperations.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -365,6 +366,20 @@ void InstallAnnotations() {
     a->AnnLocation = TAnnotationLocation();
     a->ReadFromStream(s, version);
     if (!a->Rtf().isEmpty()) route.AnnotationList.push_back(std::move(a));
+  };
+
+  OldDiagramFileHooks& old = OldDiagramFiles();
+  old.SaveDiagramAnnotations = [](TStream& s, TDiagramRoute& route) {
+    const std::vector<TBasicAnnotation*> list = annotationsOf(&route);
+    if (list.size() > 0xFFFF) throw EWriteError("Too many annotations for one diagram");
+    const uint16_t count = uint16_t(list.size());
+    s.WriteBuffer(&count, sizeof count);
+    for (TBasicAnnotation* a : list) a->SaveInOldStream(s);
+  };
+  old.ReadDiagramAnnotation = [](TStream& s, TDiagramRoute& route, int version) {
+    auto a = std::make_unique<TDiagramAnnotation>(0, 0, &route);
+    a->ReadFromOldStream(s, version);
+    route.AnnotationList.push_back(std::move(a));
   };
 
   DiagramLayerServices().DrawAnnotation = [](Canvas& canvas, TDiagramRoute&, IDiagramAnnotation& a) {

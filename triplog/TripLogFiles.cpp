@@ -14,6 +14,7 @@
 #include "appbase/StreamRecords.h"
 #include "documents/DiagramFile.h"
 #include "documents/FileFormats.h"
+#include "documents/FileOldDiagram.h"
 #include "model/DocumentContext.h"
 #include "platform/MessageSink.h"
 #include "triplog/TripLog.h"
@@ -418,6 +419,11 @@ void InstallTripLogFiles() {
   hooks.ClearTripLogs = [] { TripLogCollection().Clear(); };
   hooks.SaveTripLogs = [](TStream& stream) { TripLogCollection().SaveInStream(stream, true); };
   hooks.ReadTripLogs = [](TStream& stream, int versionNum, int timPlan) {
+    TripLogCollection().ReadFromStream(stream, versionNum, timPlan);
+  };
+  OldDiagramFileHooks& old = OldDiagramFiles();
+  old.SaveTripLogs = [](TStream& stream) { TripLogCollection().SaveInStream(stream, false); };
+  old.ReadTripLogs = [](TStream& stream, int versionNum, int timPlan) {
     TripLogCollection().ReadFromStream(stream, versionNum, timPlan);
   };
   hooks.TripLogCount = [] { return TripLogCollection().GetTripLogCount(); };

@@ -10,13 +10,16 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/PreferenceRecords.h"
 #include "documents/DiagramFile.h"
 #include "documents/FileDispatch.h"
+#include "documents/FileFormats.h"
 #include "documents/FileLock.h"
+#include "documents/FileOldDiagram.h"
 #include "documents/LoadingParsers.h"
 #include "documents/UtdfServices.h"
 #include "model/DiagramRoute.h"
@@ -29,6 +32,12 @@
 #include "tests/tools/SampleNetwork.h"
 
 namespace {
+
+// The older diagram versions' format taken out of the registry for a scope.
+struct OlderVersionsUnregistered {
+  OlderVersionsUnregistered() { FileFormats().Unregister(OldDiagramFileFormat()); }
+  ~OlderVersionsUnregistered() { FileFormats().Register(OldDiagramFileFormat()); }
+};
 
 using namespace samplenet;
 
@@ -246,6 +255,9 @@ TEST_F(FileDispatchTest, KindsWithoutAReaderAreRefusedClearly) {
       {"cols.URC", "x", "user-defined report columns"},
       {"Old.Dgm", v13, "diagram file of version 13"},
   };
+  // The road's refusal when no format reads a version (the older versions'
+  // own format is taken out for it).
+  OlderVersionsUnregistered noOlder;
   for (const Case& c : cases) {
     BuildSmallNetwork("Keep");
     DocumentContext::instance().NetworkStatic.ZoomScale = 7;
@@ -531,7 +543,8 @@ TEST_F(FileDispatchTest, OlderVersionsGoThroughTheirWriterOrAreRefusedUntouched)
   doc.DocumentSaved = false;
   FileDialogs().Save.FileName = plan;
 
-  // No version-10 writer in this build: refused before anything is touched.
+  // No version-10 writer: refused before anything is touched.
+  auto noOlder = std::make_unique<OlderVersionsUnregistered>();
   FileDialogs().Save.FilterIndex = 8;
   EXPECT_FALSE(SaveDiagramInFile(nullptr, false));
   EXPECT_EQ(GetGlobalErrorCode(), 10001);
@@ -542,6 +555,7 @@ TEST_F(FileDispatchTest, OlderVersionsGoThroughTheirWriterOrAreRefusedUntouched)
   EXPECT_EQ(readFile(plan), QByteArray("previous content"));
   EXPECT_EQ(entries(dir_.path()), QStringList({QStringLiteral("Plan.Dgm")}));
   EXPECT_FALSE(doc.DocumentSaved);
+  noOlder.reset();
 
   // Types 5 to 8 pick writer indexes 1 to 4 (versions 13 to 10); the undo
   // list keeps its all-changes state for them.

@@ -16,6 +16,7 @@
 #include "documents/DiagramFileFormat.h"
 #include "documents/FileDispatch.h"
 #include "documents/FileFormats.h"
+#include "documents/FileOldDiagram.h"
 #include "documents/FileLock.h"
 #include "documents/LoadingParsers.h"
 #include "documents/UtdfServices.h"
@@ -103,11 +104,14 @@ class RoadTest : public ::testing::Test {
 
 TEST(FileFormatRegistry, TheLatestRegistrationServesAKindAndUnregisteringRestoresTheEarlier) {
   FileFormatRegistry& registry = FileFormats();
-  // What the documents register themselves: the version-14 diagram file, and
-  // UTDF only while an exchange is installed.
+  // What the documents register themselves: the diagram file of version 14
+  // and of the older versions, and UTDF only while an exchange is installed.
   EXPECT_EQ(registry.Reader(DgmFile, 14), &DiagramFileFormat());
   EXPECT_EQ(registry.Writer(DgmFile, 14), &DiagramFileFormat());
-  EXPECT_EQ(registry.Reader(DgmFile, 13), nullptr);
+  EXPECT_EQ(registry.Reader(DgmFile, 13), &OldDiagramFileFormat());
+  EXPECT_EQ(registry.Reader(DgmFile, 4), &OldDiagramFileFormat());
+  EXPECT_EQ(registry.Writer(DgmFile, 10), &OldDiagramFileFormat());
+  EXPECT_EQ(registry.Writer(DgmFile, 9), nullptr);
   EXPECT_EQ(registry.Reader(NewUTDFFile), nullptr);
   class Exchange : public IUtdfServices {
    public:
@@ -136,7 +140,7 @@ TEST(FileFormatRegistry, TheLatestRegistrationServesAKindAndUnregisteringRestore
     EXPECT_EQ(std::count(registry.Formats().begin(), registry.Formats().end(), &first), 0);
   }
   EXPECT_EQ(registry.Reader(DgmFile, 14), &DiagramFileFormat());
-  EXPECT_EQ(registry.Reader(DgmFile, 13), nullptr);
+  EXPECT_EQ(registry.Reader(DgmFile, 13), &OldDiagramFileFormat());
 }
 
 // A later part adds the diagram text file by registering a format; Open and

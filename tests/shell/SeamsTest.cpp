@@ -132,6 +132,7 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "DiagramEditingHooks",
                                   "DiagramFileTripLogHooks",
                                   "DiagramFileAnnotationHooks",
+                                  "OldDiagramFileHooks",
                                   "DiagramFormHooks",
                                   "DiagramLayerHooks",
                                   "DiagramOutlineHooks",

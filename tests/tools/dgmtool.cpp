@@ -1,6 +1,6 @@
 // Test tool for diagram files.
 //   dgmtool info FILE      prints "diagrams=N intersections=M plans=P"
-//   dgmtool copy IN OUT    reads a diagram file and writes it as version 14
+//   dgmtool copy IN OUT    reads a diagram file of any version and writes it as version 14
 //   dgmtool sample OUT     writes the sample network (two crossing arteries)
 //   dgmtool render-network FILE OUT   paints the network view (dgmtool_network.cpp)
 //   dgmtool record-trips IN OUT NMEA...  records drives as trip logs (dgmtool_trips.cpp)
@@ -26,6 +26,7 @@
 #include "appbase/PreferenceRecords.h"
 #include "documents/DiagramFile.h"
 #include "documents/FileDispatch.h"
+#include "documents/FileOldDiagram.h"
 #include "documents/LoadingParsers.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -33,6 +34,7 @@
 #include "network/Annotation.h"
 #include "platform/MessageSink.h"
 #include "tests/tools/SampleNetwork.h"
+#include "triplog/TripLogCollection.h"
 #include "utdf/UtdfExchange.h"
 #include "utdf/UtdfFiles.h"
 
@@ -69,7 +71,10 @@ bool writeFile(const QString& name, const QByteArray& bytes) {
 
 bool load(const QString& name, TDiagramLoadingParser& parser) {
   QByteArray bytes;
-  return readFile(name, bytes) && ReadDiagramFileBytes(bytes, parser, name);
+  if (!readFile(name, bytes)) return false;
+  const int version = DiagramFileHeaderVersion(bytes.left(kDiagramFileHeaderSize));
+  if (version >= 0 && version < kDiagramFileVersion) return ReadOldDiagramFileBytes(bytes, parser, name);
+  return ReadDiagramFileBytes(bytes, parser, name);
 }
 
 int intersectionCount() {
@@ -170,6 +175,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.size() == 4 && args[1] == QLatin1String("copy")) {
+    // The trip logs are copied too (files of versions 12 and 13 cannot be
+    // read past them otherwise).
+    InstallTripLogCollection();
+    InstallTripLogFiles();
     TDiagramLoadingParser parser;  // written with the same parser: the layout text read is kept
     QByteArray out;
     if (!load(args[2], parser) || !WriteDiagramFileBytes(parser, out) || !writeFile(args[3], out)) return refused();

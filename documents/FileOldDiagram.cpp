@@ -1,0 +1,1818 @@
+#include "documents/FileOldDiagram.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/HookSlots.h"
+#include "appbase/StreamRecords.h"
+#include "documents/DiagramFile.h"
+#include "documents/FileDispatch.h"
+#include "documents/FileFormats.h"
+#include "documents/LoadingParsers.h"
+#include "model/CycleLengths.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/GreenBands.h"
+#include "model/IntersectionLink.h"
+#include "model/LinkedSync.h"
+#include "model/MovementNames.h"
+#include "model/NetworkEditing.h"
+#include "model/OffsetReferences.h"
+#include "model/ShellServices.h"
+#include "model/Splits.h"
+#include "model/VoVars.h"
+#include "platform/MessageSink.h"
+#include "platform/ShortString.h"
+
+OldDiagramFileHooks& OldDiagramFiles() {
+  static OldDiagramFileHooks hooks;
+  return hooks;
+}
+
+namespace {
+
+[[maybe_unused]] const bool kOldDiagramFileSlotsListed = RegisterHookSlots("OldDiagramFileHooks", &OldDiagramFiles);
+
+// A record of fixed layout, read and written at byte offsets.
+struct Rec {
+  uint8_t* p;
+  template <class T>
+  T get(int off) const {
+    T v;
+    std::memcpy(&v, p + off, sizeof v);
+    return v;
+  }
+  template <class T>
+  void put(int off, T v) {
+    std::memcpy(p + off, &v, sizeof v);
+  }
+  uint8_t& operator[](int off) { return p[off]; }
+  float f(int off) const { return get<float>(off); }
+  void f(int off, double v) { put<float>(off, float(v)); }
+  uint16_t u16(int off) const { return get<uint16_t>(off); }
+  void u16(int off, uint16_t v) { put<uint16_t>(off, v); }
+  int32_t i32(int off) const { return get<int32_t>(off); }
+  void i32(int off, int32_t v) { put<int32_t>(off, v); }
+  QString str(int off, int n) const { return shortstring::read(p + off, n); }
+  void str(int off, int n, const QString& s) { shortstring::write(p + off, n, s); }
+};
+
+// Intersection record offsets (version-13 layout).
+constexpr int kIntApproach = 156;
+constexpr int kIntBands = 1292;
+constexpr int approachAt(int a) { return kIntApproach + a * kOldApproachBlockSize; }
+constexpr int movementAt(int a, int m) { return approachAt(a) + 4 + m * kOldMovementBlockSize; }
+constexpr int laneGroupAt(int a, int g) { return approachAt(a) + 136 + g * kOldLaneGroupBlockSize; }
+constexpr int bandAt(int d, int s) { return kIntBands + d * kOldBandBlockSize + s * 12; }
+static_assert(approachAt(4) == kIntBands);
+static_assert(bandAt(2, 0) == 1388);
+
+constexpr int kAnnotationCountLimitBytes = kOldAnnotationBlockSize + 4;
+
+// Posted speed limit derived from the design speed: design + 1.5 rounded to
+// a multiple of 5 in the user's speed unit (ties to even).
+float postedSpeedFromDesign(float design) {
+  const double f = SpeedFactorOf(ModelPreferences().Values().SpeedUnit);
+  const double x = (double(design) + 1.5) * f / 5.0;
+  if (!std::isfinite(x) || std::fabs(x) > 1e15 || f == 0) return 0.0f;
+  return float(std::nearbyint(x) * 5.0 / f);
+}
+
+int currentPlanOf(TFileLoadingParser& parser) {
+  const int n = int(parser.GetNetworkTimingPlan().size());
+  const int p = parser.GetNetworkStaticPtr()->CurrentTimingPlan;
+  return p >= 0 && p < n ? p : 0;
+}
+
+// Reads exactly n bytes into a zero-filled record; false at a short read
+// (the stream is left at its end).
+bool readRecord(TStream& s, std::vector<uint8_t>& buf, int n) {
+  buf.assign(size_t(std::max(n, kXferBufferSize)), 0);
+  if (s.Remaining() < n) {
+    s.SetPosition(s.Size());
+    return false;
+  }
+  s.ReadBuffer(buf.data(), n);
+  return true;
+}
+
+// A file cut short: what was read stays, the read is refused.
+struct ETruncated {};
+
+void readOrTruncated(TStream& s, std::vector<uint8_t>& buf, int n) {
+  if (!readRecord(s, buf, n)) throw ETruncated{};
+}
+
+// ---------------------------------------------------------------------------
+// Stores of the version-13 layouts into the parser's target
+
+struct TReadState {
+  TFileLoadingParser& Parser;
+  int Version = 13;
+  int Plan = 0;
+  bool ReplaceNetwork = true;
+  float FileCycle = 0;
+  double K = 1;  // file cycle / current cycle
+  bool UseOldCycle = false;
+  int32_t ActiveArtFrameNumber = 0;
+  explicit TReadState(TFileLoadingParser& p) : Parser(p) {}
+};
+
+// Network record (28 bytes) and the network timing-plan record (36 bytes).
+void storeNetwork(TReadState& st, Rec net, Rec plan) {
+  TFileLoadingParser& parser = st.Parser;
+  st.ActiveArtFrameNumber = net.i32(0);
+  st.FileCycle = net.f(4);
+  auto& plans = parser.GetNetworkTimingPlan();
+  st.ReplaceNetwork = parser.GetFileLoadingType() != FL_MergingDiagrams || InSubstantialDiagram() || plans.empty();
+  parser.TimingPlanCount = 1;
+  if (st.ReplaceNetwork) {
+    if (plans.empty() || parser.GetFileLoadingType() != FL_MergingDiagrams) parser.SetLengthNetworkTimingPlan(1);
+    auto& ps = parser.GetNetworkTimingPlan();
+    TNetworkTimingPlanRecord& p = ps[0];
+    SetNetworkTimingPlanToDefault(p);
+    TNetworkStaticRecord& ns = *parser.GetNetworkStaticPtr();
+    // The network view's other settings are not in these files: the program's
+    // defaults stand for them.
+    SetNetworkStaticToDefault(ns);
+    ns.CurrentTimingPlan = 0;
+    ns.ActiveArtFrameNumber = st.ActiveArtFrameNumber;
+    p.CycleLength = st.FileCycle;
+    p.SyncVScales = net[8];
+    ns.SyncHScales = net[9];
+    ns.ZoomScale = net[10];
+    ns.NetworkViewState = TWindowState(net[11] < kWindowStateCount ? net[11] : 0);
+    ns.NetworkViewBounds = net.get<TRect>(12);
+    p.SynchedDateTime = plan.get<double>(0);
+    p.SynchedStartPhase = StartPhaseIndex(plan[8] < kStartPhaseCount ? plan[8] : 0);
+    p.SynchedMovement = MovementIndex(plan[9] < kMovementCount ? plan[9] : 0);
+    p.SynchedArtOrientation = ArtOrientationIndex(plan[10] < kArtOrientationCount ? plan[10] : 0);
+    p.SaturationFlowBase = SaturationFlowBaseIndex(plan[11] < kSaturationFlowBaseCount ? plan[11] : 0);
+    p.SynchedIntersection = plan.i32(12);
+    p.SynchedDiagram = plan.i32(16);
+    p.MinCycleLength = plan.f(20);
+    p.MaxCycleLength = plan.f(24);
+    p.OptimizeCycleLength = plan[28];
+    parser.AfterReadNetworkStatic();
+    st.Plan = 0;
+    return;
+  }
+  st.Plan = currentPlanOf(parser);
+  TNetworkTimingPlanRecord& current = parser.GetNetworkTimingPlan()[size_t(st.Plan)];
+  if (current.CycleLength != st.FileCycle) {
+    st.UseOldCycle =
+        SelectCycleChooser().UseOldCycleLength(current.TimingPlanName.get(), st.FileCycle, current.CycleLength);
+    st.K = current.CycleLength != 0 ? double(st.FileCycle) / double(current.CycleLength) : 1.0;
+    if (!st.UseOldCycle) current.CycleLength = st.FileCycle;
+  }
+}
+
+void storeFont(FontRecord& font, Rec r, int off) {
+  font.Clear();
+  font.Name.set(r.str(off, 31));
+  font.Size = r.i32(off + 32);
+  font.Style = r[off + 36];
+}
+
+// Window state byte, diagram record (212) and arterial record (160).
+void storeDiagram(TReadState& st, TWindowState state, const TWindowPosition* window, Rec dgm, Rec art) {
+  TFileLoadingParser& parser = st.Parser;
+  TDiagramStaticRecord* ds = parser.GetDiagramStaticPtr();
+  auto& plans = parser.GetDiagramTimingPlan();
+  ArterialRecord* ar = parser.GetArterialParametersPtr();
+  if (!ds || !ar || plans.empty()) return;
+  const size_t plan = std::min(size_t(st.Plan), plans.size() - 1);
+  TDiagramTimingPlanRecord& dp = plans[plan];
+  ds->TypeOfDiagram = DiagramTypeIndex(dgm[0] < kDiagramTypeCount ? dgm[0] : 0);
+  ds->BothRingsAllCycles = dgm[1];
+  FontRecord* fonts = parser.GetCharacterFontPtr();
+  for (int f = 0; f < kFontLocationCount; ++f) storeFont(fonts[f], dgm, 4 + 40 * f);
+  ds->CenterDiagramOnPage = dgm[164];
+  dp.Height = dgm.f(168);
+  ds->Width = dgm.f(172);
+  dp.TopMargin = dgm.f(176);
+  ds->LeftMargin = dgm.f(180);
+  dp.VScale = dgm.f(184);
+  ds->HScale = dgm.f(188);
+  dp.AutoVScale = AutoVScaleIndex(dgm[192] < kAutoVScaleCount ? dgm[192] : 0);
+  ds->AutoHScale = dgm[193];
+  ds->ZoomScale = dgm[194];
+
+  TArterialWideRecord& w = ar->ArterialWide;
+  const QString name = art.str(0, 60);
+  const QString notes = art.str(61, 60);
+  w.ShortNameOfDiagram.set(name);
+  w.ShortNotes.set(notes);
+  w.OrientationOfRight = ArtOrientationIndex(art[122] < kArtOrientationCount ? art[122] : 0);
+  const OffsetReferenceIndex ref = OffsetReferenceIndex(art[123] < kOffsetReferenceCount ? art[123] : 0);
+  w.StaticOffsetReference = ref;
+  dp.OffsetReference = ref;
+  w.OneWayForbiddenDirection = DirectionIndex(art[124] < kDirectionCount ? art[124] : DIInto);
+  w.StableOffsetInt = art.u16(125);
+  w.OptimizationRange = TOptimizationRangeIndex(art[127] < kOptimizationRangeCount ? art[127] : 0);
+  w.FeetPerVehicle = art.f(128);
+  w.DispersionFactor = art.f(132);
+  w.DispersionTime = art.f(136);
+  for (int d = 0; d < kDirectionCount; ++d) {
+    ar->FlowVisibility[d].ShowFlow = ShowFlowIndex(art[140 + d] < kShowFlowCount ? art[140 + d] : 0);
+    ar->FlowVisibility[d].ShowAllClippedBand = art[144 + d];
+  }
+  w.OptimizationOptions = uint8_t((w.OptimizationOptions & ~1u) | (art[148] ? 1u : 0u));
+  const uint16_t spg = art.u16(149);
+  w.SignalsPerGroup = spg < 2 ? 10 : spg;
+
+  if (window) {
+    TWindowPosition* pos = parser.GetWindowPositionPtr();
+    if (pos) {
+      const TWindowPosition keep = *pos;
+      *pos = *window;
+      pos->DockState = keep.DockState;
+      parser.AfterReadWindowPosition();
+    }
+  } else if (TWindowPosition* pos = parser.GetWindowPositionPtr()) {
+    pos->InitialWindowState = state;
+    parser.AfterReadWindowPosition();
+  }
+  parser.SetDiagramTitle(name);
+  parser.SetDiagramNotes(notes);
+}
+
+// The intersection record (1408) into the parser's current intersection.
+void storeIntersection(TReadState& st, Rec r) {
+  TIntersectionParameters* ip = st.Parser.GetIntersectionParameters();
+  if (!ip || ip->TimingPlan.empty()) return;
+  TIntersectStaticRecord& s = ip->Static;
+  TIntersectTimingPlanRecord& p = ip->TimingPlan[std::min(size_t(st.Plan), ip->TimingPlan.size() - 1)];
+  TIntersectionWideStaticRecord& w = s.IntersectionWide;
+  w.NameOfInt.set(r.str(0, 60));
+  w.Notes.set(r.str(61, 60));
+  p.IntersectionWide.OffsetReference = OffsetReferenceIndex(r[122] < kOffsetReferenceCount ? r[122] : 0);
+  p.IntersectionWide.AdjustedCycle = AdjustCycLenIndex(r[123] < kAdjustCycLenCount ? r[123] : 0);
+  w.Distance = r.f(124);
+  w.XNtwrk = r.f(128);
+  w.YNtwrk = r.f(132);
+  p.IntersectionWide.Offset = r.f(136);
+  w.IDNumber = r.i32(140);
+  const int rings[3] = {LTEverything, LTTimings, LTOffsetOnly};
+  for (int k = 0; k < 3; ++k) {
+    s.NextLinkedInt[rings[k]].NArtery = r.u16(144 + 4 * k);
+    s.NextLinkedInt[rings[k]].NIntersect = r.u16(146 + 4 * k);
+  }
+  for (int a = 0; a < kDirectionCount; ++a) {
+    const int at = approachAt(a);
+    TApproachStaticRecord& as = s.ApproachData[a];
+    TApproachTimingPlanRecord& ap = p.ApproachData[a];
+    ap.ApproachWide.LeftPhaseSeq = SequenceIndex(r[at] < kSequenceCount ? r[at] : 0);
+    ap.ApproachWide.PedPhaseSeq = SequenceIndex(r[at + 1] < kSequenceCount ? r[at + 1] : 0);
+    as.ApproachWide.PermittedLeftTurn = r[at + 2];
+    as.ApproachWide.RightTurnOnRed = r[at + 3];
+    for (int m = 0; m < kMovementCount; ++m) {
+      const int mo = movementAt(a, m);
+      TMovementStaticRecord& ms = as.MovementData[m];
+      TMovementTimingPlanRecord& mp = ap.MovementData[m];
+      mp.Split = r.f(mo);
+      ms.MinimumSplit = r.f(mo + 4);
+      ms.FlashingDontWalkTime = r.f(mo + 8);
+      ms.YellowTime = r.f(mo + 12);
+      ms.AllRedTime = r.f(mo + 16);
+      ms.StartUpLostTime = r.f(mo + 20);
+      ms.GreenExtensionTime = float(double(ms.YellowTime) + double(ms.AllRedTime) - double(r.f(mo + 24)));
+      mp.SplitFlexibility = r[mo + 28] == 1 ? SFFixedSeconds : SFScaledWithExcess;
+      ms.PhaseNumber = r[mo + 29];
+    }
+    const float design = r.f(at + 132);
+    ap.ApproachWide.BandSpeed[scDesignSpeed] = design;
+    ap.ApproachWide.BandSpeed[scPostedSpeedLimit] = postedSpeedFromDesign(design);
+    for (int g = 0; g < kLaneGroupCount; ++g) {
+      const int lo = laneGroupAt(a, g);
+      TLaneGroupStaticRecord& gs = as.LaneGroupData[g];
+      TLaneGroupTimingPlanRecord& gp = ap.LaneGroupData[g];
+      gp.Volume = r.u16(lo);
+      gp.ConflictingPeds = r.u16(lo + 2);
+      gs.IdealSaturationFlow = r.u16(lo + 4);
+      gs.NumOfLanes = r.u16(lo + 6);
+      gs.Shared = r[lo + 8];
+      gs.ParkingLane = r[lo + 9];
+      gp.VolumeMultiplier = r.f(lo + 12);
+      gp.PeakHourFactor = r.f(lo + 16);
+      gs.AverageWidth = r.f(lo + 20);
+      gp.HeavyVehicles = r.f(lo + 24);
+      gs.Grade = r.f(lo + 28);
+      gp.ParkingManeuvers = r.f(lo + 32);
+      gp.LaneUtilizationFactor = r.f(lo + 36);
+      gp.Buses = r.f(lo + 40);
+      gp.DefaultLaneUtilization = r[lo + 44];
+      gs.CentralBusinessDistrict = r[lo + 45];
+    }
+    as.ApproachWide.DownStreamCapacity = r.u16(at + 280);
+    as.ApproachWide.QueueLaneGroup = r[at + 282];
+    ap.ApproachWide.PhaseSequenceLock = r[at + 283] == 1 ? PL_AllCombosLocked : PL_AllCombosUnlocked;
+  }
+  for (int d = 0; d < kArterialDirectionCount; ++d)
+    for (int src = 0; src < kBandSourceCount; ++src) {
+      const int bo = bandAt(d, src);
+      BandSourceRecord& b = p.BandParameter[scDesignSpeed][d][src];
+      b.BandOffset = r.f(bo);
+      b.BandWidth = r.f(bo + 4);
+      b.Action = BandActionIndex(r[bo + 8] < kBandActionCount ? r[bo + 8] : 0);
+      b.LockedOffset = 0;
+      b.LockedWidth = 0;
+    }
+  p.IntersectionWide.OffsetForSideStreet = r[1388];
+  w.LocalOrientationOfRight = ArtOrientationIndex(r[1389] < kArtOrientationCount ? r[1389] : 0);
+  w.EndOfOptimizeSection = r[1390];
+}
+
+// ---------------------------------------------------------------------------
+// Builders of the version-13 layouts from the document
+
+void putFont(Rec r, int off, const FontRecord& font) {
+  r.str(off, 31, font.Name.get());
+  r.i32(off + 32, font.Size);
+  r[off + 36] = font.Style;
+}
+
+void buildNetwork(Rec net, Rec plan, int version) {
+  const DocumentContext& doc = Doc();
+  const TNetworkStaticRecord& ns = doc.NetworkStatic;
+  const TNetworkTimingPlanRecord& p = doc.currentTimingPlan();
+  net.i32(0, ns.ActiveArtFrameNumber);
+  net.f(4, p.CycleLength);
+  net[8] = p.SyncVScales;
+  net[9] = ns.SyncHScales;
+  net[10] = version >= 13 ? ns.ZoomScale : 0;
+  net[11] = version >= 13 ? uint8_t(ns.NetworkViewState) : 0;
+  net.put<TRect>(12, ns.NetworkViewBounds);
+  plan.put<double>(0, p.SynchedDateTime);
+  plan[8] = p.SynchedStartPhase;
+  plan[9] = p.SynchedMovement;
+  plan[10] = p.SynchedArtOrientation;
+  plan[11] = version >= 13 ? uint8_t(p.SaturationFlowBase) : 0;
+  plan.i32(12, p.SynchedIntersection);
+  plan.i32(16, p.SynchedDiagram);
+  plan.f(20, p.MinCycleLength);
+  plan.f(24, p.MaxCycleLength);
+  plan[28] = p.OptimizeCycleLength;
+}
+
+void buildDiagram(TDiagramRoute& r, Rec dgm, Rec art, int version) {
+  const int plan = Doc().currentTimingPlanIndex();
+  const TDiagramTimingPlanRecord& dp =
+      size_t(plan) < r.DiagramTimingPlan.size() ? r.DiagramTimingPlan[size_t(plan)] : r.CurrentPlanRecord();
+  const TDiagramStaticRecord& ds = r.DiagramStatic;
+  const bool newest = version >= 13;
+  dgm[0] = !newest && ds.TypeOfDiagram >= 2 ? 0 : ds.TypeOfDiagram;
+  dgm[1] = newest ? ds.BothRingsAllCycles : 0;
+  for (int f = 0; f < kFontLocationCount; ++f) putFont(dgm, 4 + 40 * f, r.CharacterFont[f]);
+  dgm[164] = ds.CenterDiagramOnPage;
+  dgm.f(168, dp.Height);
+  dgm.f(172, ds.Width);
+  dgm.f(176, dp.TopMargin);
+  dgm.f(180, ds.LeftMargin);
+  dgm.f(184, dp.VScale);
+  dgm.f(188, ds.HScale);
+  dgm[192] = newest ? dp.AutoVScale : std::min<uint8_t>(dp.AutoVScale, AV4Cycles);
+  dgm[193] = ds.AutoHScale;
+  dgm[194] = ds.ZoomScale;
+
+  const ArterialRecord& ar = r.ArterialParameters;
+  const TArterialWideRecord& w = ar.ArterialWide;
+  art.str(0, 60, r.GetCaption());
+  art.str(61, 60, r.DiagramNotes);
+  art[122] = w.OrientationOfRight;
+  art[123] = dp.OffsetReference;
+  art[124] = w.OneWayForbiddenDirection;
+  art.u16(125, newest ? w.StableOffsetInt : 0);
+  art[127] = newest ? w.OptimizationRange : 0;
+  art.f(128, w.FeetPerVehicle);
+  art.f(132, w.DispersionFactor);
+  art.f(136, w.DispersionTime);
+  for (int d = 0; d < kDirectionCount; ++d) {
+    art[140 + d] = ar.FlowVisibility[d].ShowFlow;
+    art[144 + d] = newest ? ar.FlowVisibility[d].ShowAllClippedBand : 0;
+  }
+  art[148] = newest ? (w.OptimizationOptions & 1u) : 0;
+  art.u16(149, newest && w.SignalsPerGroup >= 2 ? w.SignalsPerGroup : 10);
+}
+
+float clearanceLostTime(const TMovementStaticRecord& m) {
+  return float(double(m.YellowTime) + double(m.AllRedTime) - double(m.GreenExtensionTime));
+}
+
+void buildIntersection(const TDiagramRoute& route, const TIntersectionParameters& ip, Rec r, int version) {
+  const int planIndex = Doc().currentTimingPlanIndex();
+  const TIntersectStaticRecord& s = ip.Static;
+  const TIntersectTimingPlanRecord& p = ip.TimingPlan[std::min(size_t(planIndex), ip.TimingPlan.size() - 1)];
+  const TIntersectionWideStaticRecord& w = s.IntersectionWide;
+  const bool newest = version >= 13;
+  r.str(0, 60, w.NameOfInt.get());
+  r.str(61, 60, w.Notes.get());
+  uint8_t reference = p.IntersectionWide.OffsetReference;
+  float offset = p.IntersectionWide.Offset;
+  if (version == 11 && p.IntersectionWide.OffsetForSideStreet) {
+    offset =
+        float(BeginGreenOffset(route.ArterialParameters, s, p, Doc().currentTimingPlan().CycleLength, DIRight, false));
+    reference = BeginGreen;
+  }
+  r[122] = reference;
+  const uint8_t adjusted = p.IntersectionWide.AdjustedCycle;
+  r[123] = adjusted >= 3 ? uint8_t(adjusted - 2) : adjusted;
+  r.f(124, w.Distance);
+  r.f(128, w.XNtwrk);
+  r.f(132, w.YNtwrk);
+  r.f(136, offset);
+  r.i32(140, w.IDNumber);
+  const int rings[3] = {LTEverything, LTTimings, LTOffsetOnly};
+  for (int k = 0; k < 3; ++k) {
+    r.u16(144 + 4 * k, s.NextLinkedInt[rings[k]].NArtery);
+    r.u16(146 + 4 * k, s.NextLinkedInt[rings[k]].NIntersect);
+  }
+  for (int a = 0; a < kDirectionCount; ++a) {
+    const int at = approachAt(a);
+    const TApproachStaticRecord& as = s.ApproachData[a];
+    const TApproachTimingPlanRecord& ap = p.ApproachData[a];
+    uint8_t left = ap.ApproachWide.LeftPhaseSeq;
+    if (version == 11 && left > 3) left = uint8_t(left - 3);
+    r[at] = left;
+    r[at + 1] = ap.ApproachWide.PedPhaseSeq;
+    r[at + 2] = as.ApproachWide.PermittedLeftTurn;
+    r[at + 3] = as.ApproachWide.RightTurnOnRed;
+    for (int m = 0; m < kMovementCount; ++m) {
+      const int mo = movementAt(a, m);
+      const TMovementStaticRecord& ms = as.MovementData[m];
+      const TMovementTimingPlanRecord& mp = ap.MovementData[m];
+      r.f(mo, mp.Split);
+      r.f(mo + 4, ms.MinimumSplit);
+      r.f(mo + 8, ms.FlashingDontWalkTime);
+      r.f(mo + 12, ms.YellowTime);
+      r.f(mo + 16, ms.AllRedTime);
+      r.f(mo + 20, ms.StartUpLostTime);
+      r.f(mo + 24, clearanceLostTime(ms));
+      r[mo + 28] = mp.SplitFlexibility != SFScaledWithExcess ? 1 : 0;
+      r[mo + 29] = uint8_t(ms.PhaseNumber & 0xFF);
+    }
+    r.f(at + 132, ap.ApproachWide.BandSpeed[scDesignSpeed]);
+    for (int g = 0; g < kLaneGroupCount; ++g) {
+      const int lo = laneGroupAt(a, g);
+      const TLaneGroupStaticRecord& gs = as.LaneGroupData[g];
+      const TLaneGroupTimingPlanRecord& gp = ap.LaneGroupData[g];
+      r.u16(lo, gp.Volume);
+      r.u16(lo + 2, gp.ConflictingPeds);
+      r.u16(lo + 4, gs.IdealSaturationFlow);
+      r.u16(lo + 6, gs.NumOfLanes);
+      r[lo + 8] = gs.Shared;
+      r[lo + 9] = gs.ParkingLane;
+      r.f(lo + 12, gp.VolumeMultiplier);
+      r.f(lo + 16, gp.PeakHourFactor);
+      r.f(lo + 20, gs.AverageWidth);
+      r.f(lo + 24, gp.HeavyVehicles);
+      r.f(lo + 28, gs.Grade);
+      r.f(lo + 32, gp.ParkingManeuvers);
+      r.f(lo + 36, gp.LaneUtilizationFactor);
+      r.f(lo + 40, gp.Buses);
+      r[lo + 44] = gp.DefaultLaneUtilization;
+      r[lo + 45] = gs.CentralBusinessDistrict;
+    }
+    r.u16(at + 280, as.ApproachWide.DownStreamCapacity);
+    r[at + 282] = as.ApproachWide.QueueLaneGroup;
+    r[at + 283] = newest && ap.ApproachWide.PhaseSequenceLock == PL_AllCombosLocked ? 1 : 0;
+  }
+  for (int d = 0; d < kArterialDirectionCount; ++d)
+    for (int src = 0; src < kBandSourceCount; ++src) {
+      const int bo = bandAt(d, src);
+      const BandSourceRecord& b = p.BandParameter[scDesignSpeed][d][src];
+      r.f(bo, b.BandOffset);
+      r.f(bo + 4, b.BandWidth);
+      r[bo + 8] = b.Action;
+    }
+  r[1388] = p.IntersectionWide.OffsetForSideStreet;
+  r[1389] = newest ? w.LocalOrientationOfRight : 0;
+  r[1390] = newest ? w.EndOfOptimizeSection : 0;
+}
+
+// Focus diagram of the main window (1-based), as every diagram writer names it.
+void storeActiveDiagram() {
+  const int focus = MainFormServices().GetFocusDiagram(true);
+  Doc().NetworkStatic.ActiveArtFrameNumber = focus >= 0 ? focus + 1 : 1;
+}
+
+// The diagram's window position as the document's writers take it.
+TWindowPosition windowOf(TDiagramRoute& route) {
+  TDiagramLoadingParser parser;
+  parser.SetCurrentDiagram(&route);
+  parser.BeforeSaveWindowPosition();
+  return *parser.GetWindowPositionPtr();
+}
+
+void refreshZoom(TDiagramRoute& route) {
+  const int zoom = LoadingParserShell().ZoomIndexOf(route);
+  if (zoom >= 0) route.DiagramStatic.ZoomScale = uint8_t(zoom);
+}
+
+// ---------------------------------------------------------------------------
+// Finishing a read
+
+class BusyScope {
+ public:
+  BusyScope() {
+    if (FileDispatchServices().SetBusy) FileDispatchServices().SetBusy(true);
+  }
+  ~BusyScope() {
+    if (FileDispatchServices().SetBusy) FileDispatchServices().SetBusy(false);
+  }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+};
+
+// Diagrams first..last of the document as read from a file whose diagram
+// numbers start at 1: the rings the file holds are renumbered by the
+// diagrams before them. The band-primary links were made by the document
+// when the intersection was added and already name their diagram.
+void renumberFileLinks(int first, int last, bool timingsToo) {
+  if (first <= 0) return;
+  for (int k = first; k <= last; ++k)
+    for (IntersectionLink* n = Diagrams().At(k)->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+      if (!n->IntersectionParameters) continue;
+      for (int kind : {int(LTEverything), int(LTTimings), int(LTOffsetOnly)}) {
+        if (kind == LTTimings && !timingsToo) continue;
+        n->Link(kind).NArtery = uint16_t(n->Link(kind).NArtery + first);
+      }
+    }
+  Doc().IntersectionLinksChanged = true;
+}
+
+void startEndBands(TDiagramRoute& r) {
+  auto start = [](IntersectionLink* n, int direction) {
+    if (!n || !n->IntersectionParameters) return;
+    for (TIntersectTimingPlanRecord& plan : n->IntersectionParameters->TimingPlan) {
+      BandSourceRecord& band = plan.BandParameter[scDesignSpeed][direction][BSThrough];
+      if (band.Action != BAStop) band.Action = BAStart;
+    }
+  };
+  start(r.FirstIntersect[0], DIRight);
+  start(r.FirstIntersect[1], DILeft);
+}
+
+void resetVScales(TDiagramRoute& r) {
+  const auto& network = Doc().NetworkTimingPlan;
+  const auto& reset = DiagramRouteServices().ResetVScale;
+  const size_t plans = std::min(r.DiagramTimingPlan.size(), network.size());
+  for (size_t p = 0; p < plans; ++p) {
+    TDiagramTimingPlanRecord& rec = r.DiagramTimingPlan[p];
+    if (rec.AutoVScale != AVLocked && reset) rec.VScale = reset(r, int(p), network[p].CycleLength);
+  }
+}
+
+void resetScaleFactor(TDiagramRoute* r) {
+  if (r && r->DiagramForm() && FileDispatchServices().ResetWindowScaleFactor)
+    FileDispatchServices().ResetWindowScaleFactor(*r);
+}
+
+void synchronizeScales() {
+  if (NetworkEditingServices().SynchronizeTheScales) NetworkEditingServices().SynchronizeTheScales();
+}
+
+// The cycle-ratio rescaling after a complete read that inserted diagrams
+// from index first on into a document of another cycle length.
+void applyCycleRatio(const TReadState& st, int first) {
+  if (first < 0 || st.K == 1.0 || !std::isfinite(st.K) || st.K <= 0) return;
+  const int last = Diagrams().Count() - 1;
+  int from = 0, upto = first - 1;
+  double ratio = 1.0 / st.K;
+  if (st.UseOldCycle) from = first, upto = last, ratio = st.K;
+  if (from > upto) return;
+  ScaleAdjustedCycles(from, upto, st.Plan, ratio, false);
+  ScaleNonFixedSplits(from, upto, st.Plan, ratio);
+  OfferToScaleSpeeds(from, upto, st.Plan, ratio);
+}
+
+bool anyGeographicPosition() {
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      if (n->IntersectionParameters && !n->IntersectionParameters->GPSPosition.empty()) return true;
+  return false;
+}
+
+[[noreturn]] void refuseTruncated() { throw EReadError("Damaged file: it ends inside a record"); }
+
+// Reads over an old-layout annotation nobody keeps.
+void skipOldAnnotation(TStream& s) {
+  s.Skip(kOldAnnotationBlockSize);
+  int32_t length = 0;
+  s.ReadBuffer(&length, sizeof length);
+  if (length < 0) throw EReadError("Damaged file: an annotation's text runs past its end");
+  s.Skip(length);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Versions and sizes
+
+QByteArray OldDiagramMagic(int version) {
+  QByteArray m(kOldMagicSize, '\0');
+  m[0] = 1;
+  m[1] = 10;
+  std::memcpy(m.data() + 2, "VORNAgm014", 10);
+  m[11] = char('4' - (14 - version));
+  if (version < 10) {
+    m[10] = '0';
+    m[11] = char('0' + version);
+  }
+  return m;
+}
+
+int64_t GetMinimumOldFileLength(int version) {
+  switch (version) {
+    case 10:
+      return 864;
+    case 11:
+      return 3160;
+    case 12:
+    case 13:
+      return 3284;
+    default:
+      return 0;
+  }
+}
+
+int DiagramFileRecSize(int version) {
+  if (version < 5) return 236;
+  if (version <= 7) return 257;
+  if (version <= 9) return 260;
+  if (version == 10) return 288;
+  return kXferBufferSize;
+}
+
+// ---------------------------------------------------------------------------
+// Versions 11 to 13: writing
+
+uint16_t SaveDiagramIn11Stream(TDiagramRoute* route, TStream& s, int version) {
+  if (version < 11 || version > 13) throw EWriteError("Unknown diagram file version");
+  DiagramList& list = Diagrams();
+  int d = 0;
+  if (route) {
+    d = list.IndexOf(route);
+    if (d < 0) throw EWriteError("The diagram to save is not in the document");
+  }
+  const QByteArray magic = OldDiagramMagic(version);
+  s.WriteBuffer(magic.constData(), magic.size());
+  storeActiveDiagram();
+  if (version == 13 && FileDispatchServices().StoreNetworkViewState)
+    FileDispatchServices().StoreNetworkViewState(Doc().NetworkStatic);
+  std::vector<uint8_t> net(kOldNetworkRecordSize, 0), plan(kOldNetworkPlanRecordSize, 0);
+  if (version >= 12 && FileDispatchServices().StoreGpsViewState) FileDispatchServices().StoreGpsViewState();
+  buildNetwork(Rec{net.data()}, Rec{plan.data()}, version);
+  s.WriteBuffer(net.data(), version == 11 ? kOldNetworkRecordSize11 : kOldNetworkRecordSize);
+  if (version >= 12) {
+    s.WriteBuffer(plan.data(), kOldNetworkPlanRecordSize);
+    if (OldDiagramFiles().SaveTripLogs) {
+      OldDiagramFiles().SaveTripLogs(s);
+    } else {
+      const uint32_t none = 0;
+      s.WriteBuffer(&none, sizeof none);
+    }
+  }
+  const int dgmSize = version == 11 ? kOldDiagramRecordSize11 : kOldDiagramRecordSize;
+  const int artSize = version == 11 ? kOldArterialRecordSize11 : kOldArterialRecordSize;
+  const int intSize = version == 11 ? kOldIntersectionRecordSize11 : kOldIntersectionRecordSize;
+  while (d < list.Count()) {
+    TDiagramRoute& r = *list.At(d);
+    std::vector<uint8_t> window(kOldWindowRecordSize, 0);
+    const TWindowPosition pos = windowOf(r);
+    Rec w{window.data()};
+    w.i32(0, pos.Left < 1 ? 0 : pos.Left);
+    w.i32(4, pos.Top < 1 ? 0 : pos.Top);
+    w.i32(8, pos.Width);
+    w.i32(12, pos.Height);
+    w[16] = pos.InitialWindowState;
+    s.WriteBuffer(window.data(), kOldWindowRecordSize);
+    if (r.DiagramForm()) refreshZoom(r);
+    std::vector<uint8_t> dgm(kOldDiagramRecordSize, 0), art(kOldArterialRecordSize, 0);
+    buildDiagram(r, Rec{dgm.data()}, Rec{art.data()}, version);
+    s.WriteBuffer(dgm.data(), dgmSize);
+    if (version >= 12) {
+      if (OldDiagramFiles().SaveDiagramAnnotations) {
+        OldDiagramFiles().SaveDiagramAnnotations(s, r);
+      } else {
+        const uint16_t none = 0;
+        s.WriteBuffer(&none, sizeof none);
+      }
+    }
+    s.WriteBuffer(art.data(), artSize);
+    int count = 0;
+    for (IntersectionLink* n = r.FirstIntersect[0]; n; n = n->NextIntersect[0]) ++count;
+    if (count > 0xFFFF) throw EWriteError("Too many intersections for one diagram");
+    const uint16_t n16 = uint16_t(count);
+    s.WriteBuffer(&n16, sizeof n16);
+    for (IntersectionLink* n = r.FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+      std::vector<uint8_t> rec(kOldIntersectionRecordSize, 0);
+      if (n->IntersectionParameters && !n->IntersectionParameters->TimingPlan.empty())
+        buildIntersection(r, *n->IntersectionParameters, Rec{rec.data()}, version);
+      s.WriteBuffer(rec.data(), intSize);
+      if (version >= 12) {
+        const auto& gps =
+            n->IntersectionParameters ? n->IntersectionParameters->GPSPosition : std::vector<TGPSPositionMeasurement>{};
+        if (gps.size() > 0xFFFF) throw EWriteError("Too many positions for one intersection");
+        const uint16_t g = uint16_t(gps.size());
+        s.WriteBuffer(&g, sizeof g);
+        if (g > 0) s.WriteBuffer(gps.data(), int64_t(g) * kOldGpsRecordSize);
+      }
+    }
+    ++d;
+    if (route) break;
+  }
+  return uint16_t(d);
+}
+
+// ---------------------------------------------------------------------------
+// Versions 11 to 13: reading
+
+bool ReadDiagram11Stream(TStream& s, int version, TFileLoadingParser& parser) {
+  if (version < 11 || version > 13) throw EReadError("Unknown diagram file version");
+  TReadState st(parser);
+  st.Version = version;
+  bool truncated = false;
+  std::string failure = "Damaged file: it ends inside a record";
+  TDiagramRoute* lastHandled = nullptr;
+  int first = -1;
+  {
+    BusyScope busy;
+    if (parser.GetFileLoadingType() == FL_ReplacingAll) {
+      if (NetworkEditingServices().FreeNetworkAnnotations) NetworkEditingServices().FreeNetworkAnnotations();
+      if (DiagramFileTripLogs().ClearTripLogs) DiagramFileTripLogs().ClearTripLogs();
+    }
+    const int dgmSize = version == 11 ? kOldDiagramRecordSize11 : kOldDiagramRecordSize;
+    const int artSize = version == 11 ? kOldArterialRecordSize11 : kOldArterialRecordSize;
+    const int intSize = version == 11 ? kOldIntersectionRecordSize11 : kOldIntersectionRecordSize;
+    std::vector<uint8_t> net, plan, window, dgm, art, rec;
+    try {
+      s.SetPosition(0);
+      s.Skip(std::min<int64_t>(kOldMagicSize, s.Size()));
+      readOrTruncated(s, net, version == 11 ? kOldNetworkRecordSize11 : kOldNetworkRecordSize);
+      plan.assign(kOldNetworkPlanRecordSize, 0);
+      if (version < 13) std::fill(net.begin() + 10, net.begin() + kOldNetworkRecordSize, 0);
+      Rec{plan.data()}[10] = North;
+      if (version >= 12) {
+        readOrTruncated(s, plan, kOldNetworkPlanRecordSize);
+        if (version == 12) plan[11] = 0;
+      }
+      storeNetwork(st, Rec{net.data()}, Rec{plan.data()});
+      if (version >= 12) {
+        if (OldDiagramFiles().ReadTripLogs) {
+          OldDiagramFiles().ReadTripLogs(s, version, st.Plan);
+        } else {
+          uint32_t count = 0;
+          s.ReadBuffer(&count, sizeof count);
+          if (count > 0) throw EReadError("Damaged file: trip logs cannot be read here");
+        }
+      }
+      if (version == 13 && st.ReplaceNetwork) LoadingParserShell().NetworkStaticRead(*parser.GetNetworkStaticPtr());
+      while (s.Position() < s.Size()) {
+        parser.AddArterialDiagram();
+        readOrTruncated(s, window, kOldWindowRecordSize);
+        readOrTruncated(s, dgm, dgmSize);
+        if (version < 13) dgm[1] = 0;
+        TDiagramRoute* route = parser.GetArterialDiagram();
+        if (version >= 12) {
+          uint16_t annotations = 0;
+          s.ReadBuffer(&annotations, sizeof annotations);
+          if (int64_t(annotations) * kAnnotationCountLimitBytes > s.Remaining()) refuseTruncated();
+          for (int k = 0; k < annotations; ++k) {
+            if (route && OldDiagramFiles().ReadDiagramAnnotation)
+              OldDiagramFiles().ReadDiagramAnnotation(s, *route, version);
+            else
+              skipOldAnnotation(s);
+          }
+        }
+        readOrTruncated(s, art, artSize);
+        if (version < 13) {
+          art[125] = art[126] = art[127] = 0;
+          std::fill(art.begin() + 144, art.begin() + 149, 0);
+          Rec{art.data()}.u16(149, 10);
+        }
+        Rec wr{window.data()};
+        TWindowPosition pos;
+        pos.Left = std::max(wr.i32(0), 0);
+        pos.Top = std::max(wr.i32(4), 0);
+        pos.Width = wr.i32(8);
+        pos.Height = wr.i32(12);
+        pos.InitialWindowState = TWindowState(wr[16] < kWindowStateCount ? wr[16] : 0);
+        storeDiagram(st, pos.InitialWindowState, &pos, Rec{dgm.data()}, Rec{art.data()});
+        uint16_t count = 0;
+        s.ReadBuffer(&count, sizeof count);
+        if (int64_t(count) * intSize > s.Remaining()) refuseTruncated();
+        for (int k = 0; k < count; ++k) {
+          parser.AddIntersection();
+          readOrTruncated(s, rec, intSize);
+          if (version < 13) {
+            rec[1389] = rec[1390] = 0;
+            for (int a = 0; a < kDirectionCount; ++a) rec[size_t(approachAt(a) + 283)] = 0;
+          }
+          if (version == 11) rec[1388] = 0;
+          storeIntersection(st, Rec{rec.data()});
+          if (version >= 12) {
+            uint16_t g = 0;
+            s.ReadBuffer(&g, sizeof g);
+            if (int64_t(g) * kOldGpsRecordSize > s.Remaining()) refuseTruncated();
+            std::vector<TGPSPositionMeasurement> gps(g);
+            if (g > 0) s.ReadBuffer(gps.data(), int64_t(g) * kOldGpsRecordSize);
+            if (TIntersectionParameters* ip = parser.GetIntersectionParameters()) ip->GPSPosition = std::move(gps);
+          }
+        }
+      }
+    } catch (const ETruncated&) {
+      truncated = true;
+    } catch (const EReadError& e) {
+      truncated = true;
+      failure = e.what();
+    }
+
+    if (!truncated) Doc().DocumentSaved = parser.GetFileLoadingType() == FL_ReplacingAll;
+    TDiagramRoute* active = ArterialFramePointer(st.ActiveArtFrameNumber);
+    if (active && parser.MakeUndoOperations && active->DiagramForm() && FileDispatchServices().BringDiagramToFront)
+      FileDispatchServices().BringDiagramToFront(*active);
+    first = Diagrams().IndexOf(parser.GetFirstLoadedArterialDiagram());
+    if (first >= 0) {
+      renumberFileLinks(first, Diagrams().Count() - 1, true);
+      for (int k = first; k < Diagrams().Count(); ++k) {
+        TDiagramRoute* r = Diagrams().At(k);
+        startEndBands(*r);
+        resetVScales(*r);
+        lastHandled = r;
+      }
+      synchronizeScales();
+    }
+    resetScaleFactor(lastHandled ? lastHandled : active);
+  }
+  if (!truncated) applyCycleRatio(st, first);
+  MainFormServices().EnableGeoCoordinatesCopying(anyGeographicPosition());
+  if (truncated) throw EReadError(failure.c_str());
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Version 10 and below: bits and upgrade steps
+
+bool SharesALane(uint8_t bits, int laneGroup) { return laneGroup >= 0 && laneGroup < 8 && (bits >> laneGroup) & 1u; }
+void SetLanesShared(uint8_t& bits, int laneGroup, bool shared) {
+  if (laneGroup < 0 || laneGroup >= 8) return;
+  bits = shared ? uint8_t(bits | (1u << laneGroup)) : uint8_t(bits & ~(1u << laneGroup));
+}
+bool IsSplitFixed(uint8_t bits, int movement) { return SharesALane(bits, movement); }
+void SetSplitFixed(uint8_t& bits, int movement, bool fixed) { SetLanesShared(bits, movement, fixed); }
+
+namespace {
+
+void moveBytes(const uint8_t* from, int fromAt, uint8_t* to, int toAt, int n) {
+  std::memmove(to + toAt, from + fromAt, size_t(n));
+}
+void putSingle(uint8_t* to, int at, float v) { std::memcpy(to + at, &v, 4); }
+float getSingle(const uint8_t* p, int at) {
+  float v;
+  std::memcpy(&v, p + at, 4);
+  return v;
+}
+uint16_t getU16(const uint8_t* p, int at) {
+  uint16_t v;
+  std::memcpy(&v, p + at, 2);
+  return v;
+}
+void putU16(uint8_t* p, int at, uint16_t v) { std::memcpy(p + at, &v, 2); }
+
+int roundEven(double x) {
+  if (!std::isfinite(x)) return 0;
+  return int(std::clamp(std::nearbyint(x), -1e9, 1e9));
+}
+
+}  // namespace
+
+void MoveDgmFile4To5(const uint8_t* from, uint8_t* to, int fileVersion) {
+  std::memset(to, 0, kXferBufferSize);
+  to[0] = from[0];
+  if (from[0] != 0) {
+    moveBytes(from, 1, to, 1, 11);
+    moveBytes(from, 12, to, 50, 61);
+    moveBytes(from, 74, to, 111, 4);
+    moveBytes(from, 85, to, 114, 72);
+    to[12] = from[73];
+    to[13] = 1;
+    for (int at : {14, 17, 20}) {
+      to[at] = 0;
+      to[at + 1] = 14;
+      to[at + 2] = 9;
+    }
+    to[23] = 1;
+    putSingle(to, 24, 6.5f);
+    putSingle(to, 28, 9.0f);
+    putSingle(to, 32, 1.0f);
+    putSingle(to, 36, 1.0f);
+    moveBytes(from, 77, to, 40, 8);
+    moveBytes(from, 157, to, 48, 2);
+    if (fileVersion <= 1) to[48] = to[49] = 1;
+    return;
+  }
+  moveBytes(from, 1, to, 1, 71);
+  to[72] = 0;
+  moveBytes(from, 72, to, 73, 4);
+  for (int i = 0; i < 4; ++i) {
+    moveBytes(from, 76 + 8 * i, to, 81 + 12 * i, 8);
+    putSingle(to, 89 + 12 * i, 0.0f);
+  }
+  moveBytes(from, 108, to, 129, 128);
+  if (fileVersion == 0) {
+    putSingle(to, 241, 1.0f);
+    putSingle(to, 245, 1.0f);
+  }
+}
+
+void MoveDgmFile5To9(const uint8_t* from, uint8_t* to) {
+  std::memset(to, 0, kXferBufferSize);
+  to[0] = from[0];
+  if (from[0] != 0) {
+    moveBytes(from, 1, to, 1, 11);
+    moveBytes(from, 114, to, 12, 4);
+    to[16] = from[13];
+    to[17] = to[18] = 0;
+    moveBytes(from, 12, to, 19, 38);
+    to[20] = 1;
+    moveBytes(from, 50, to, 57, 63);
+    moveBytes(from, 118, to, 120, 16);
+    moveBytes(from, 134, to, 140, 52);
+    putSingle(to, 136, 999.9f);
+    if (to[19] == 1) to[19] = 2;
+    if (to[119] == 4) to[119] = 5;
+    return;
+  }
+  moveBytes(from, 1, to, 1, 71);
+  to[72] = to[73] = to[74] = 0;
+  to[75] = from[72];
+  moveBytes(from, 73, to, 76, 184);
+  to[186] = to[187] = BAStop;
+  if (to[62] == 4) to[62] = 5;
+}
+
+TOldLaneEstimate EstimateOldLanes(const uint16_t (&v)[3], const uint16_t (&s)[3], float oldLanes, float split,
+                                  bool leftPhase, uint16_t opposingThrough) {
+  TOldLaneEstimate e;
+  const int VT = v[0], VL = v[1], VR = v[2];
+  const double L = oldLanes;
+  const int least = roundEven(L + 0.5);
+  int NT = roundEven((double(s[0]) + (VL > 0 ? s[1] : 0) + (VR > 0 ? s[2] : 0)) / 1700.0);
+  if (NT < least) NT = least;
+  int NR = VR > 0 ? roundEven(s[2] / 1600.0) : 0;
+  if (NR > 0 && double(s[2]) * split > double(VR) * 1.06 * 100) {
+    --NR;
+    e.RightShared = true;
+  }
+  NT -= NR;
+  const int RT = std::min(roundEven(16.0 * NR * split), VR);
+  const int E = VT + VR - RT;
+  int NL = 0;
+  if (VL > 0) {
+    if (leftPhase) {
+      NL = roundEven(s[1] / 1600.0);
+      NT -= NL;
+      if (NT < least) NT = least;
+    } else {
+      const int C = opposingThrough;
+      const double F = C < 1400 ? roundEven(VL * 1800.0 / (1400 - C)) : VL;
+      if (E - VL <= (NT - 1) * F) {
+        NL = 1;
+        --NT;
+        const int whole = std::isfinite(L) ? int(std::clamp(std::trunc(L), -1e9, 1e9)) : 0;
+        if (NT < whole) NT = whole;
+      }
+    }
+  }
+  if (VL > 0 && NL == 0) e.LeftShared = true;
+  // A right-turn lane count above the through count would leave a negative
+  // count, stored as tens of thousands of lanes.
+  e.Lanes[0] = std::max(NT, 0);
+  e.Lanes[1] = std::max(NL, 0);
+  e.Lanes[2] = std::max(NR, 0);
+  return e;
+}
+
+void MoveDgmFile9To10(const uint8_t* from, uint8_t* to, bool& headerKindZero) {
+  std::memset(to, 0, kXferBufferSize);
+  to[0] = from[0];
+  if (from[0] != 0) {
+    moveBytes(from, 1, to, 1, 11);
+    moveBytes(from, 12, to, 12, 4);
+    to[16] = from[17];
+    to[17] = from[18];
+    const uint8_t kind = from[19];
+    to[18] = kind == 2 ? 1 : 0;
+    headerKindZero = kind == 0;
+    to[19] = from[20] != 0 ? 0 : 1;
+    const int fontsFrom[3] = {21, 24, 27}, fontsTo[3] = {20, 55, 90};
+    for (int f = 0; f < 3; ++f) {
+      shortstring::write(to + fontsTo[f], 31,
+                         from[fontsFrom[f]] == 0 ? QStringLiteral("Arial") : QStringLiteral("Times New Roman"));
+      const int16_t size = from[fontsFrom[f] + 1];
+      std::memcpy(to + fontsTo[f] + 32, &size, 2);
+      to[fontsTo[f] + 34] = 0;
+    }
+    moveBytes(from, 30, to, 125, 27);
+    to[152] = ModelPreferences().Values().ZoomScale;
+    moveBytes(from, 57, to, 153, 135);
+    return;
+  }
+  moveBytes(from, 1, to, 1, 67);
+  putSingle(to, 68, 2.0e33f);
+  putSingle(to, 72, 2.0e33f);
+  moveBytes(from, 68, to, 76, 168);
+  moveBytes(from, 252, to, 244, 8);
+  std::memset(to + 252, 0, 28);
+  to[280] = to[281] = 3;
+  const int opposite[4] = {DILeft, DIRight, DIOutof, DIInto};
+  for (int i = 0; i < 4; ++i) {
+    const uint16_t v[3] = {getU16(to, 196 + 6 * i), getU16(to, 198 + 6 * i), getU16(to, 200 + 6 * i)};
+    const uint16_t s[3] = {getU16(to, 220 + 6 * i), getU16(to, 222 + 6 * i), getU16(to, 224 + 6 * i)};
+    const float L = getSingle(from, 236 + 4 * i);
+    const float split = getSingle(to, 92 + 12 * i);
+    const bool leftPhase = to[84 + i] != None;
+    const TOldLaneEstimate e = EstimateOldLanes(v, s, L, split, leftPhase, getU16(to, 196 + 6 * opposite[i]));
+    uint8_t bits = 0;
+    SetLanesShared(bits, LftTrn, e.LeftShared);
+    SetLanesShared(bits, RghtTrn, e.RightShared);
+    to[276 + i] = bits;
+    for (int g = 0; g < 3; ++g) {
+      putU16(to, 252 + 6 * i + 2 * g, uint16_t(std::min(e.Lanes[g], 0xFFFF)));
+      putU16(to, 220 + 6 * i + 2 * g, 1800);
+    }
+  }
+  std::memset(to + 282, 0, 4);
+  if (headerKindZero) to[194] = to[195] = BAStop;
+}
+
+namespace {
+
+// What a version-10 header brings beyond the transfer record.
+struct TObsoleteArterialRecord {
+  float BandOffset[4] = {};
+  float BandSpeed[4] = {};
+  float BandWidth[4] = {};
+};
+
+struct TOldReadContext {
+  float StartUpLostTime = 0;
+  float ClearanceLostTime = 0;
+  bool HeaderKindZero = false;
+  std::vector<TObsoleteArterialRecord> Obsolete;
+};
+
+constexpr int kPhaseNumbers[4][4] = {{2, 5, 13, 10}, {6, 1, 9, 10}, {8, 3, 11, 12}, {4, 7, 15, 12}};
+
+// The version-10 record into the transfer record; the window state of a header.
+uint8_t moveDgmFile10To11(const uint8_t* from, uint8_t* xfer, TOldReadContext& cx) {
+  std::memset(xfer, 0, kXferBufferSize);
+  xfer[0] = from[0];
+  const ModelPreferenceValues prefs = ModelPreferences().Values();
+  if (from[0] != 0) {
+    std::memcpy(xfer + 1, from + 1, 11);
+    Rec net{xfer + kXferNetwork}, dgm{xfer + kXferDiagram}, art{xfer + kXferArterial};
+    net.f(4, getSingle(from, 12));
+    net[8] = from[16];
+    net[9] = from[17];
+    dgm[0] = from[18];
+    for (int f = 0; f < 3; ++f) {
+      const int at = 20 + 35 * f;
+      std::memcpy(dgm.p + 4 + 40 * f, from + at, 32);
+      int16_t size;
+      std::memcpy(&size, from + at + 32, 2);
+      dgm.i32(4 + 40 * f + 32, size);
+      dgm[4 + 40 * f + 36] = from[at + 34];
+    }
+    FontRecord fonts[kFontLocationCount];
+    if (DiagramRouteServices().PreferredDiagramFonts) DiagramRouteServices().PreferredDiagramFonts(fonts);
+    putFont(dgm, 4 + 40 * FLSplit, fonts[FLSplit]);
+    dgm[164] = from[125];
+    for (int k = 0; k < 6; ++k) dgm.f(168 + 4 * k, getSingle(from, 126 + 4 * k));
+    dgm[192] = from[150];
+    dgm[193] = from[151];
+    uint8_t zoom = from[152];
+    if (zoom > 1) ++zoom;
+    if (zoom > 4) ++zoom;
+    dgm[194] = zoom;
+    std::memcpy(art.p, from + 153, 61);
+    art[122] = from[214];
+    art[123] = from[215];
+    art.f(128, getSingle(from, 216));
+    art.f(132, getSingle(from, 228));
+    art.f(136, getSingle(from, 232));
+    for (int d = 0; d < 4; ++d) art[140 + d] = from[284 + d];
+    TObsoleteArterialRecord o;
+    for (int d = 0; d < 4; ++d) {
+      o.BandOffset[d] = getSingle(from, 236 + 4 * d);
+      o.BandSpeed[d] = getSingle(from, 252 + 4 * d);
+      o.BandWidth[d] = getSingle(from, 268 + 4 * d);
+    }
+    uint8_t oneWay = DIInto;
+    for (int d : {DIRight, DILeft})
+      if (!(o.BandSpeed[d] > 0)) oneWay = uint8_t(d);
+    if (o.BandSpeed[DIRight] > 0 && o.BandSpeed[DILeft] > 0) oneWay = DIInto;
+    art[124] = oneWay;
+    cx.StartUpLostTime = getSingle(from, 220);
+    cx.ClearanceLostTime = getSingle(from, 224);
+    cx.Obsolete.push_back(o);
+    return from[19];
+  }
+  Rec r{xfer + 1};
+  std::memcpy(r.p, from + 1, 61);
+  r[122] = from[62];
+  r[123] = from[63];
+  for (int k = 0; k < 4; ++k) r.f(124 + 4 * k, getSingle(from, 64 + 4 * k));
+  r.u16(144, from[80]);
+  r.u16(146, from[81]);
+  r.u16(152, from[82]);
+  r.u16(154, from[83]);
+  const int oldMovement[3] = {Through, LeftTurn, Pedestrian};
+  for (int i = 0; i < 4; ++i) {
+    const int at = approachAt(i);
+    r[at] = from[84 + i];
+    r[at + 1] = from[88 + i];
+    r[at + 3] = from[140 + i];
+    r[at + 2] = from[84 + i] == None && getU16(from, 198 + 6 * i) > 0 ? 1 : 0;
+    r.f(at + 132, getSingle(from, 176 + 4 * i));
+    r.u16(at + 280, getU16(from, 244 + 2 * i));
+    for (int k = 0; k < 3; ++k) {
+      const int mo = movementAt(i, oldMovement[k]);
+      r.f(mo, getSingle(from, 92 + 12 * i + 4 * k));
+      r[mo + 28] = IsSplitFixed(from[282 + i], k) ? 1 : 0;
+    }
+    for (int m = 0; m < kMovementCount; ++m) {
+      const int mo = movementAt(i, m);
+      float flashing = prefs.FlashingDontWalkTime, yellow = prefs.YellowTime, allRed = prefs.AllRedTime;
+      if (m == Pedestrian) {
+        if (flashing == 0) flashing = prefs.YellowTime;
+        yellow = flashing;
+      }
+      if (!(r.f(mo) > 0)) flashing = yellow = allRed = 0;
+      r.f(mo + 4, 0);
+      r.f(mo + 8, flashing);
+      r.f(mo + 12, yellow);
+      r.f(mo + 16, allRed);
+      r.f(mo + 20, cx.StartUpLostTime);
+      r.f(mo + 24, cx.ClearanceLostTime);
+      r[mo + 29] = uint8_t(kPhaseNumbers[i][m]);
+    }
+    for (int g = 0; g < 3; ++g) {
+      const int lo = laneGroupAt(i, g);
+      r.u16(lo, getU16(from, 196 + 6 * i + 2 * g));
+      r.u16(lo + 4, getU16(from, 220 + 6 * i + 2 * g));
+      r.u16(lo + 6, getU16(from, 252 + 6 * i + 2 * g));
+      r[lo + 8] = g != Thru && SharesALane(from[276 + i], g) ? 1 : 0;
+      r.f(lo + 12, 1.0);
+      r.f(lo + 16, 1.0);
+      r.f(lo + 20, 12.0);
+      r.f(lo + 36, 1.0);
+      r[lo + 44] = 1;
+    }
+  }
+  r[approachAt(DIRight) + 282] = from[280];
+  r[approachAt(DILeft) + 282] = from[281];
+  // Band index: 0 DIRight through, 1 DILeft through, 3 DIRight left turn, 2 DILeft left turn.
+  const int index[2][2] = {{0, 3}, {1, 2}};
+  for (int d = 0; d < 2; ++d) {
+    for (int src = 0; src < 2; ++src) {
+      const int k = index[d][src];
+      const int bo = bandAt(d, src);
+      r.f(bo, getSingle(from, 144 + 4 * k));
+      r.f(bo + 4, getSingle(from, 160 + 4 * k));
+      r[bo + 8] = from[192 + k];
+    }
+    r[bandAt(d, BSLagLeftTurn) + 8] = BAStop;
+    r[bandAt(d, BSRightTurn) + 8] = BAStop;
+  }
+  return 0;
+}
+
+// One record of the file's version through every step into the transfer record.
+uint8_t transferDiagramRecord(int version, std::vector<uint8_t>& a, std::vector<uint8_t>& b, uint8_t* xfer,
+                              TOldReadContext& cx) {
+  uint8_t* cur = a.data();
+  uint8_t* other = b.data();
+  if (version <= 4) {
+    MoveDgmFile4To5(cur, other, version);
+    std::swap(cur, other);
+  }
+  if (version <= 7) {
+    MoveDgmFile5To9(cur, other);
+    std::swap(cur, other);
+  }
+  if (version <= 9) {
+    MoveDgmFile9To10(cur, other, cx.HeaderKindZero);
+    std::swap(cur, other);
+  }
+  return moveDgmFile10To11(cur, xfer, cx);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Version 10 and below: repairs after a read
+
+namespace {
+
+OldScreenMetrics& screenMetrics() {
+  static OldScreenMetrics metrics;
+  return metrics;
+}
+
+std::vector<IntersectionLink*> nodesOf(TDiagramRoute& r) {
+  std::vector<IntersectionLink*> nodes;
+  for (IntersectionLink* n = r.FirstIntersect[0]; n; n = n->NextIntersect[0])
+    if (n->IntersectionParameters && !n->IntersectionParameters->TimingPlan.empty()) nodes.push_back(n);
+  return nodes;
+}
+
+TIntersectTimingPlanRecord& planOf(IntersectionLink* n, int plan) {
+  auto& plans = n->IntersectionParameters->TimingPlan;
+  return plans[std::min(size_t(plan), plans.size() - 1)];
+}
+
+void setDesignSpeed(TIntersectTimingPlanRecord& p, int d, float speed) {
+  p.ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed] = speed;
+  p.ApproachData[d].ApproachWide.BandSpeed[scPostedSpeedLimit] = postedSpeedFromDesign(speed);
+}
+
+bool isEndOfPhase(uint8_t reference) {
+  return reference == EndThrough || reference == End2ndThrough || reference == EndGreen;
+}
+
+// The offset moved between the older end-of-phase meaning (end of the
+// clearance) and the current one (start of the yellow); sign +1 reads, -1
+// writes.
+float shiftEndOfPhase(const ArterialRecord& art, const TIntersectStaticRecord& s, const TIntersectTimingPlanRecord& p,
+                      double cycle, float offset, int sign) {
+  const double current = BeginGreenOffset(art, s, p, cycle, DIRight, true);
+  const double older = BeginGreenOffset(art, s, p, cycle, DIRight, false);
+  float v = float(double(offset) + sign * (current - older));
+  NormalizePercent(v);
+  return v;
+}
+
+void recomputeBands(const ArterialRecord& art, IntersectionLink* n, int plan, int d, float cycle, bool keepLeft) {
+  TIntersectTimingPlanRecord& p = planOf(n, plan);
+  const BandSourceRecord through = p.BandParameter[scDesignSpeed][d][BSThrough];
+  const BandSourceRecord left = p.BandParameter[scDesignSpeed][d][BSLeftTurn];
+  ResetNewBandOff(art, n->IntersectionParameters->Static, p, kAllSpeedCategories, DirectionIndex(d), cycle);
+  ResetNewBandWidth(art, n->IntersectionParameters->Static, p, kAllSpeedCategories, DirectionIndex(d), cycle);
+  p.BandParameter[scDesignSpeed][d][BSThrough] = through;
+  if (keepLeft) p.BandParameter[scDesignSpeed][d][BSLeftTurn] = left;
+}
+
+// Links of a diagram of a version before 8: numbered in arterial order, the
+// offset-only rings rebuilt from the "linked with the previous" mark.
+void rebuildOldLinks(TDiagramRoute& r, int number) {
+  std::vector<IntersectionLink*> nodes = nodesOf(r);
+  const int count = int(nodes.size());
+  for (int i = 0; i < count; ++i) {
+    const int n = i + 1;
+    TIntersectStaticRecord& s = nodes[size_t(i)]->IntersectionParameters->Static;
+    s.NextLinkedInt[LTEverything] = MakeLinkRecord(number, n);
+    const uint16_t stored = s.NextLinkedInt[LTOffsetOnly].NIntersect;
+    s.NextLinkedInt[LTOffsetOnly].NArtery = uint16_t(number);
+    if (stored == 1 && n > 1) {
+      const int previous = n - 1;
+      // The ring member before the previous one: walk back until one whose
+      // successor is the previous intersection.
+      int before = previous;
+      for (int k = previous; k >= 1; --k) {
+        const IntersectLinkRecord& l = nodes[size_t(k - 1)]->IntersectionParameters->Static.NextLinkedInt[LTOffsetOnly];
+        if (l.NIntersect == previous) {
+          before = k;
+          break;
+        }
+      }
+      s.NextLinkedInt[LTOffsetOnly].NIntersect = uint16_t(previous);
+      nodes[size_t(before - 1)]->IntersectionParameters->Static.NextLinkedInt[LTOffsetOnly] = MakeLinkRecord(number, n);
+    } else {
+      s.NextLinkedInt[LTOffsetOnly].NIntersect = uint16_t(n);
+    }
+  }
+}
+
+// Version 8: an offset-only walk that ends at a member linked to itself
+// closes the ring back to n.
+void closeVersion8Rings(TDiagramRoute& r, int number) {
+  std::vector<IntersectionLink*> nodes = nodesOf(r);
+  const int count = int(nodes.size());
+  for (int n = 1; n <= count; ++n) {
+    int at = nodes[size_t(n - 1)]->IntersectionParameters->Static.NextLinkedInt[LTOffsetOnly].NIntersect;
+    for (int steps = 0; steps <= count && at >= 1 && at <= count && at != n; ++steps) {
+      IntersectLinkRecord& l = nodes[size_t(at - 1)]->IntersectionParameters->Static.NextLinkedInt[LTOffsetOnly];
+      if (l.NIntersect == at) {
+        l = MakeLinkRecord(number, n);
+        break;
+      }
+      at = l.NIntersect;
+    }
+  }
+}
+
+// The repairs of one loaded diagram (index k of the document, the file's
+// i-th diagram); true when offsets were moved to the current meaning.
+bool repairOldDiagram(TDiagramRoute& r, int k, int firstLoaded, int version, const TObsoleteArterialRecord& o,
+                      int plan) {
+  if (r.DiagramTimingPlan.empty() || size_t(plan) >= Doc().NetworkTimingPlan.size()) return false;
+  const float cycle = Doc().NetworkTimingPlan[size_t(plan)].CycleLength;
+  const ArterialRecord& art = r.ArterialParameters;
+  const bool timeSpace = r.DiagramStatic.TypeOfDiagram == TimeSpace;
+  std::vector<IntersectionLink*> nodes = nodesOf(r);
+  TDiagramTimingPlanRecord& dp = r.DiagramTimingPlan[std::min(size_t(plan), r.DiagramTimingPlan.size() - 1)];
+  const auto& resetV = DiagramRouteServices().ResetVScale;
+  if (version < 4) {
+    const float kept = dp.VScale;
+    if (resetV) {
+      const float fresh = resetV(r, plan, cycle);
+      dp.VScale = 0.01 * kept > std::fabs(fresh - kept) ? fresh : kept;
+    }
+    if (timeSpace)
+      for (int d : {DIRight, DILeft}) {
+        float running = o.BandSpeed[d];
+        std::vector<IntersectionLink*> order = nodes;
+        if (d == DILeft) std::reverse(order.begin(), order.end());
+        for (size_t i = 1; i < order.size(); ++i) {
+          TIntersectTimingPlanRecord& p = planOf(order[i], plan);
+          if (p.BandParameter[scDesignSpeed][d][BSThrough].Action == BAContinue)
+            setDesignSpeed(p, d, running);
+          else
+            running = p.ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed];
+        }
+      }
+  }
+  if (version < 5) {
+    const OldScreenMetrics& m = screenMetrics();
+    const double oldV = m.LogPixelsY * (cycle * 2.001) / double(m.VertRes - 21);
+    if (resetV && 0.01 * dp.VScale >= std::fabs(dp.VScale - float(oldV))) dp.VScale = resetV(r, plan, cycle);
+    double distance = 0;
+    for (size_t i = 1; i < nodes.size(); ++i)
+      distance += nodes[i]->IntersectionParameters->Static.IntersectionWide.Distance;
+    const double oldH = m.LogPixelsX * 1.00005 * distance / double(m.HorzRes - 10);
+    if (0.01 * r.DiagramStatic.HScale >= std::fabs(r.DiagramStatic.HScale - float(oldH))) {
+      if (NetworkEditingServices().ResetHScale) NetworkEditingServices().ResetHScale(r);
+      if (DiagramRouteServices().ResetFirstDistance) DiagramRouteServices().ResetFirstDistance(r);
+    }
+  }
+  if (version < 6 && timeSpace && !nodes.empty())
+    for (IntersectionLink* n : {nodes.front(), nodes.back()})
+      for (int d : {DIRight, DILeft}) setDesignSpeed(planOf(n, plan), d, o.BandSpeed[d]);
+  if (version < 7)
+    for (int d = 0; d < kDirectionCount; ++d)
+      if (r.ArterialParameters.FlowVisibility[d].ShowFlow == 2)
+        r.ArterialParameters.FlowVisibility[d].ShowFlow = NoCycles;
+  if (version < 8) {
+    rebuildOldLinks(r, k + 1);
+    for (IntersectionLink* n : nodes)
+      for (int d : {DIRight, DILeft}) {
+        TIntersectTimingPlanRecord& p = planOf(n, plan);
+        ResetNewBandOff(art, n->IntersectionParameters->Static, p, kAllSpeedCategories, DirectionIndex(d), cycle);
+        ResetNewBandWidth(art, n->IntersectionParameters->Static, p, kAllSpeedCategories, DirectionIndex(d), cycle);
+      }
+  } else {
+    if (firstLoaded > 0)
+      for (IntersectionLink* n : nodes)
+        for (int kind : {int(LTEverything), int(LTOffsetOnly)})
+          n->Link(kind).NArtery = uint16_t(n->Link(kind).NArtery + firstLoaded);
+    if (version == 8) closeVersion8Rings(r, k + 1);
+  }
+  if (version < 10 && timeSpace)
+    for (IntersectionLink* n : nodes) {
+      if (LinkedToPerpendicularArtery(&r, n)) continue;
+      TIntersectTimingPlanRecord& p = planOf(n, plan);
+      const TIntersectStaticRecord& s = n->IntersectionParameters->Static;
+      QString message;
+      if (SplitsAddUpOK(art, s, p, cycle, message)) continue;
+      const float side = float(SideStSplit(art, s, p));
+      for (int a : {DIInto, DIOutof}) {
+        p.ApproachData[a].MovementData[Through].Split = side;
+        p.ApproachData[a].ApproachWide.LeftPhaseSeq = None;
+        p.ApproachData[a].ApproachWide.PedPhaseSeq = None;
+      }
+      for (int a : {DIRight, DILeft}) p.ApproachData[a].ApproachWide.PedPhaseSeq = None;
+    }
+  if (!nodes.empty())
+    for (int d : {DIRight, DILeft}) {
+      IntersectionLink* n = d == DIRight ? nodes.front() : nodes.back();
+      BandSourceRecord& b = planOf(n, plan).BandParameter[scDesignSpeed][d][BSThrough];
+      b.BandOffset = o.BandOffset[d];
+      b.BandWidth = o.BandWidth[d];
+      if (b.Action != BAStop) b.Action = BAStart;
+      b.LockedOffset = b.LockedWidth = 0;
+    }
+  resetScaleFactor(&r);
+  bool shifted = false;
+  for (IntersectionLink* n : nodes) {
+    TIntersectTimingPlanRecord& p = planOf(n, plan);
+    if (!isEndOfPhase(p.IntersectionWide.OffsetReference)) continue;
+    p.IntersectionWide.Offset =
+        shiftEndOfPhase(art, n->IntersectionParameters->Static, p, cycle, p.IntersectionWide.Offset, +1);
+    shifted = true;
+  }
+  for (IntersectionLink* n : nodes)
+    for (int d : {DIRight, DILeft}) recomputeBands(art, n, plan, d, cycle, true);
+  resetVScales(r);
+  return shifted;
+}
+
+}  // namespace
+
+void SetOldScreenMetrics(const OldScreenMetrics& metrics) { screenMetrics() = metrics; }
+
+void SyncLostTimes() {
+  MakeIntersectionLinks();
+  static constexpr int Q[2][4][4] = {{{0, 1, 3, 2}, {1, 0, 2, 3}, {2, 3, 0, 1}, {3, 2, 1, 0}},
+                                     {{1, 0, 2, 3}, {0, 1, 3, 2}, {3, 2, 1, 0}, {2, 3, 0, 1}}};
+  auto opposite = [](int o) { return o ^ 1; };  // Right/Left, Into/OutOf, North/South, East/West
+  const auto& network = Doc().NetworkTimingPlan;
+  DiagramList& list = Diagrams();
+  for (int d = 0; d < list.Count(); ++d) {
+    TDiagramRoute* route = list.At(d);
+    const int mine = route->ArterialParameters.ArterialWide.OrientationOfRight;
+    for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+      if (!n->IntersectionParameters) continue;
+      for (int kind : {int(LTEverything), int(LTTimings)}) {
+        IntersectionLink* m = n->NextLinkedIntPtr[kind];
+        TDiagramRoute* memberRoute = n->NextLinkedRoute[kind];
+        for (int guard = 0; m && m != n && memberRoute && guard < 4096; ++guard) {
+          const int theirs = memberRoute->ArterialParameters.ArterialWide.OrientationOfRight;
+          if (m->IntersectionParameters && theirs != mine && theirs != opposite(mine)) {
+            TIntersectionParameters& to = *m->IntersectionParameters;
+            const TIntersectionParameters& from = *n->IntersectionParameters;
+            const bool compass =
+                mine >= North && theirs >= North && mine < kArtOrientationCount && theirs < kArtOrientationCount;
+            for (int k = 0; k < kArterialDirectionCount; ++k) {
+              const int b = compass ? Q[k][theirs - North][mine - North] : k;
+              for (int mv = 0; mv < kMovementCount; ++mv) {
+                const TMovementStaticRecord& src = from.Static.ApproachData[k].MovementData[mv];
+                TMovementStaticRecord& dst = to.Static.ApproachData[b].MovementData[mv];
+                dst.StartUpLostTime = src.StartUpLostTime;
+                dst.GreenExtensionTime = src.GreenExtensionTime;
+                dst._deprecated_ClearanceLostTime = src._deprecated_ClearanceLostTime;
+              }
+              const size_t plans = std::min(to.TimingPlan.size(), network.size());
+              for (size_t p = 0; p < plans; ++p) {
+                TIntersectTimingPlanRecord& plan = to.TimingPlan[p];
+                const BandSourceRecord kept = plan.BandParameter[scDesignSpeed][k][BSThrough];
+                ResetNewBandOff(memberRoute->ArterialParameters, to.Static, plan, kAllSpeedCategories,
+                                DirectionIndex(k), network[p].CycleLength);
+                ResetNewBandWidth(memberRoute->ArterialParameters, to.Static, plan, kAllSpeedCategories,
+                                  DirectionIndex(k), network[p].CycleLength);
+                plan.BandParameter[scDesignSpeed][k][BSThrough] = kept;
+              }
+            }
+          }
+          TDiagramRoute* nextRoute = m->NextLinkedRoute[kind];
+          m = m->NextLinkedIntPtr[kind];
+          memberRoute = nextRoute;
+        }
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Version 10 and below: reading
+
+bool ReadOldDiagramStream(TStream& s, int version, TFileLoadingParser& parser) {
+  if (version > 10) throw EReadError("Unknown diagram file version");
+  TReadState st(parser);
+  st.Version = version;
+  TOldReadContext cx;
+  bool truncated = false;
+  std::string failure = "Damaged file: it ends inside a record";
+  bool shifted = false;
+  int first = -1;
+  {
+    BusyScope busy;
+    const int recSize = DiagramFileRecSize(version);
+    std::vector<uint8_t> a(kXferBufferSize, 0), b(kXferBufferSize, 0), xfer(kXferBufferSize, 0);
+    parser.AddArterialDiagram();
+    bool firstHeader = true;
+    try {
+      s.SetPosition(0);
+      while (s.Position() < s.Size()) {
+        std::fill(b.begin(), b.end(), 0);
+        readOrTruncated(s, a, recSize);
+        const uint8_t state = transferDiagramRecord(version, a, b, xfer.data(), cx);
+        if (xfer[0] != 0) {
+          if (!firstHeader) parser.AddArterialDiagram();
+          if (firstHeader) {
+            std::vector<uint8_t> plan(kOldNetworkPlanRecordSize, 0);
+            plan[10] = North;
+            storeNetwork(st, Rec{xfer.data() + kXferNetwork}, Rec{plan.data()});
+            firstHeader = false;
+          }
+          xfer[kXferDiagram + 1] = 0;  // BothRingsAllCycles
+          Rec art{xfer.data() + kXferArterial};
+          std::fill(art.p + 144, art.p + 149, 0);
+          art[125] = art[126] = art[127] = 0;
+          art.u16(149, 10);
+          storeDiagram(st, TWindowState(state < kWindowStateCount ? state : 0), nullptr,
+                       Rec{xfer.data() + kXferDiagram}, art);
+        } else {
+          parser.AddIntersection();
+          TIntersectionParameters* ip = parser.GetIntersectionParameters();
+          const IntersectLinkRecord timings = ip ? ip->Static.NextLinkedInt[LTTimings] : IntersectLinkRecord();
+          storeIntersection(st, Rec{xfer.data() + 1});
+          if (ip && !ip->TimingPlan.empty()) {
+            ip->Static.NextLinkedInt[LTTimings] = timings;
+            TIntersectTimingPlanRecord& p = ip->TimingPlan[std::min(size_t(st.Plan), ip->TimingPlan.size() - 1)];
+            ip->Static.IntersectionWide.StaticOffsetReference = p.IntersectionWide.OffsetReference;
+            ip->Static.IntersectionWide.StaticOffsetForSideStreet = p.IntersectionWide.OffsetForSideStreet;
+          }
+        }
+      }
+    } catch (const ETruncated&) {
+      truncated = true;
+    } catch (const EReadError& e) {
+      truncated = true;
+      failure = e.what();
+    }
+    if (!truncated) Doc().DocumentSaved = parser.GetFileLoadingType() == FL_ReplacingAll;
+    first = Diagrams().IndexOf(parser.GetFirstLoadedArterialDiagram());
+    if (first >= 0) {
+      const int plan = std::min<int>(st.Plan, Doc().timingPlanCount() - 1);
+      for (int k = first; k < Diagrams().Count(); ++k) {
+        const size_t i = size_t(k - first);
+        const TObsoleteArterialRecord o = i < cx.Obsolete.size() ? cx.Obsolete[i] : TObsoleteArterialRecord();
+        if (truncated) {
+          // The links at least keep naming the right diagrams.
+          if (version < 8)
+            rebuildOldLinks(*Diagrams().At(k), k + 1);
+          else
+            renumberFileLinks(k, k, false);
+          continue;
+        }
+        shifted |= repairOldDiagram(*Diagrams().At(k), k, first, version, o, std::max(plan, 0));
+      }
+      synchronizeScales();
+      if (!truncated) SyncLostTimes();
+    }
+  }
+  if (shifted)
+    MessageDlg(QStringLiteral("The interpretation of offset reference points at the end of the phase has changed from "
+                              "previous versions of Halvetor.\nThey now refer to the beginning of the yellow clearance "
+                              "inteval.\nThe offsets have been adjusted to compensate for this difference in "
+                              "interpretation."),
+               mtInformation, btn(mbOK) | btn(mbHelp), 176);
+  if (!truncated) applyCycleRatio(st, first);
+  MainFormServices().EnableGeoCoordinatesCopying(anyGeographicPosition());
+  if (truncated) throw EReadError(failure.c_str());
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Version 10: writing
+
+namespace {
+
+uint8_t oldReference(uint8_t reference) {
+  if (reference >= EndThroughWalk && reference <= EndWalk) return uint8_t(reference - 3);
+  if (reference >= EndThroughYellow && reference <= EndYellow) return uint8_t(reference - 12);
+  return reference;
+}
+
+const char* const kDirectionWords[8] = {"Right", "Left", "Into", "OutOf", "North", "South", "East", "West"};
+constexpr int kDirectionTable[8][4] = {{0, 1, 2, 3}, {1, 0, 3, 2}, {2, 3, 1, 0}, {3, 2, 0, 1},
+                                       {4, 5, 7, 6}, {5, 4, 6, 7}, {6, 7, 4, 5}, {7, 6, 5, 4}};
+
+void warnLeadPlusLag(const TDiagramRoute& r, const TIntersectionParameters& ip, int approach) {
+  const int orientation = std::min<int>(r.ArterialParameters.ArterialWide.OrientationOfRight, 7);
+  const QString text = LeftHandDriveString(
+      QStringLiteral("\"%1\" of \"%2\" has a lead+lag set of left-turns in the %3bound direction.\nThis type of "
+                     "phasing cannot be accurately stored in \"VORNA 3.0\" diagram files.\"\nYou might want to adjust "
+                     "the phasing and splits and then resave the file."),
+      false);
+  MessageDlg(text.arg(ip.NameOfIntAndID(), r.GetCaption(),
+                      QString::fromLatin1(kDirectionWords[kDirectionTable[orientation][approach]])),
+             mtWarning, btn(mbOK), 0);
+}
+
+void buildOldHeader(TDiagramRoute& r, uint8_t* h) {
+  const DocumentContext& doc = Doc();
+  const int plan = doc.currentTimingPlanIndex();
+  const TNetworkTimingPlanRecord& np = doc.currentTimingPlan();
+  const TDiagramTimingPlanRecord& dp =
+      size_t(plan) < r.DiagramTimingPlan.size() ? r.DiagramTimingPlan[size_t(plan)] : r.CurrentPlanRecord();
+  const TDiagramStaticRecord& ds = r.DiagramStatic;
+  const TArterialWideRecord& w = r.ArterialParameters.ArterialWide;
+  Rec o{h};
+  const QByteArray magic = OldDiagramMagic(10);
+  std::memcpy(h, magic.constData(), kOldMagicSize);
+  o.f(12, np.CycleLength);
+  o[16] = np.SyncVScales;
+  o[17] = doc.NetworkStatic.SyncHScales;
+  o[18] = ds.TypeOfDiagram >= 2 ? 0 : ds.TypeOfDiagram;
+  o[19] = r.GetWindowState();
+  for (int f = 0; f < 3; ++f) {
+    const int at = 20 + 35 * f;
+    o.str(at, 31, r.CharacterFont[f].Name.get());
+    const int32_t size = r.CharacterFont[f].Size;  // a copy: the record is packed
+    o.put<int16_t>(at + 32, int16_t(std::clamp(size, -32768, 32767)));
+    o[at + 34] = r.CharacterFont[f].Style;
+  }
+  o[125] = ds.CenterDiagramOnPage;
+  o.f(126, dp.Height);
+  o.f(130, ds.Width);
+  o.f(134, dp.TopMargin);
+  o.f(138, ds.LeftMargin);
+  o.f(142, dp.VScale);
+  o.f(146, ds.HScale);
+  o[150] = std::min<uint8_t>(dp.AutoVScale, AV4Cycles);
+  o[151] = ds.AutoHScale;
+  uint8_t zoom = ds.ZoomScale;
+  if (zoom > 4) --zoom;
+  if (zoom > 1) --zoom;
+  o[152] = zoom;
+  o.str(153, 60, r.GetCaption());
+  o[214] = w.OrientationOfRight;
+  o[215] = oldReference(dp.OffsetReference);
+  o.f(216, w.FeetPerVehicle);
+  std::vector<IntersectionLink*> nodes = nodesOf(r);
+  const ModelPreferenceValues prefs = ModelPreferences().Values();
+  if (!nodes.empty()) {
+    const TMovementStaticRecord& m =
+        nodes.front()->IntersectionParameters->Static.ApproachData[DIRight].MovementData[Through];
+    o.f(220, m.StartUpLostTime);
+    o.f(224, clearanceLostTime(m));
+  } else {
+    o.f(220, prefs.StartUpLostTime);
+    o.f(224, double(prefs.YellowTime) + prefs.AllRedTime - prefs.GreenExtensionTime);
+  }
+  o.f(228, w.DispersionFactor);
+  o.f(232, w.DispersionTime);
+  if (!nodes.empty())
+    for (int d : {DIRight, DILeft}) {
+      IntersectionLink* n = d == DIRight ? nodes.front() : nodes.back();
+      const TIntersectTimingPlanRecord& p = planOf(n, plan);
+      const BandSourceRecord& b = p.BandParameter[scDesignSpeed][d][BSThrough];
+      o.f(236 + 4 * d, b.BandOffset);
+      o.f(252 + 4 * d,
+          w.OneWayForbiddenDirection == d ? 0.0f : p.ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed]);
+      o.f(268 + 4 * d, b.BandWidth);
+    }
+  o[284] = r.ArterialParameters.FlowVisibility[DIRight].ShowFlow;
+  o[285] = r.ArterialParameters.FlowVisibility[DILeft].ShowFlow;
+}
+
+void buildOldIntersection(TDiagramRoute& r, IntersectionLink* n, bool firstRight, bool firstLeft, uint8_t* rec) {
+  const int plan = Doc().currentTimingPlanIndex();
+  const double cycle = Doc().currentTimingPlan().CycleLength;
+  const TIntersectionParameters& ip = *n->IntersectionParameters;
+  const TIntersectStaticRecord& s = ip.Static;
+  const TIntersectTimingPlanRecord& p = planOf(n, plan);
+  const ArterialRecord& art = r.ArterialParameters;
+  Rec o{rec};
+  o[0] = 0;
+  o.str(1, 60, s.IntersectionWide.NameOfInt.get());
+  uint8_t reference = oldReference(p.IntersectionWide.OffsetReference);
+  float offset = p.IntersectionWide.Offset;
+  if (isEndOfPhase(reference)) offset = shiftEndOfPhase(art, s, p, cycle, offset, -1);
+  if (p.IntersectionWide.OffsetForSideStreet) {
+    offset = float(BeginGreenOffset(art, s, p, cycle, DIRight, true));
+    reference = BeginGreen;
+  }
+  o[62] = reference;
+  const uint8_t adjusted = p.IntersectionWide.AdjustedCycle;
+  o[63] = adjusted >= 3 ? uint8_t(adjusted - 2) : adjusted;
+  o.f(64, s.IntersectionWide.Distance);
+  o.f(68, s.IntersectionWide.XNtwrk);
+  o.f(72, s.IntersectionWide.YNtwrk);
+  o.f(76, offset);
+  o[80] = uint8_t(s.NextLinkedInt[LTEverything].NArtery);
+  o[81] = uint8_t(s.NextLinkedInt[LTEverything].NIntersect);
+  o[82] = uint8_t(s.NextLinkedInt[LTOffsetOnly].NArtery);
+  o[83] = uint8_t(s.NextLinkedInt[LTOffsetOnly].NIntersect);
+  const int oldMovement[3] = {Through, LeftTurn, Pedestrian};
+  for (int a = 0; a < 4; ++a) {
+    const TApproachTimingPlanRecord& ap = p.ApproachData[a];
+    const TApproachStaticRecord& as = s.ApproachData[a];
+    uint8_t left = ap.ApproachWide.LeftPhaseSeq;
+    if (left == LeadPlusLag) {
+      warnLeadPlusLag(r, ip, a);
+      left = Lead;
+    } else if (left == SplitLead || left == SplitLag) {
+      left = uint8_t(left - 3);
+    }
+    o[84 + a] = left;
+    o[88 + a] = ap.ApproachWide.PedPhaseSeq >= 3 ? uint8_t(Lead) : uint8_t(ap.ApproachWide.PedPhaseSeq);
+    uint8_t fixed = 0;
+    for (int k = 0; k < 3; ++k) {
+      const TMovementTimingPlanRecord& mp = ap.MovementData[oldMovement[k]];
+      o.f(92 + 12 * a + 4 * k, mp.Split);
+      SetSplitFixed(fixed, k, mp.SplitFlexibility != SFScaledWithExcess);
+    }
+    o[282 + a] = fixed;
+    o[140 + a] = as.ApproachWide.RightTurnOnRed;
+    o.f(176 + 4 * a, ap.ApproachWide.BandSpeed[scDesignSpeed]);
+    uint8_t shared = 0;
+    for (int g = 0; g < 3; ++g) {
+      const TLaneGroupTimingPlanRecord& gp = ap.LaneGroupData[g];
+      const double volume = double(gp.Volume) * gp.VolumeMultiplier;
+      o.u16(196 + 6 * a + 2 * g, uint16_t(std::clamp(roundEven(volume), 0, 0xFFFF)));
+      o.u16(220 + 6 * a + 2 * g, as.LaneGroupData[g].IdealSaturationFlow);
+      o.u16(252 + 6 * a + 2 * g, as.LaneGroupData[g].NumOfLanes);
+      SetLanesShared(shared, g, as.LaneGroupData[g].Shared != 0);
+    }
+    o[276 + a] = shared;
+    o.u16(244 + 2 * a, as.ApproachWide.DownStreamCapacity);
+  }
+  const int index[2][2] = {{0, 3}, {1, 2}};
+  for (int d = 0; d < 2; ++d)
+    for (int src = 0; src < 2; ++src) {
+      const int k = index[d][src];
+      const BandSourceRecord& b = p.BandParameter[scDesignSpeed][d][src];
+      o.f(144 + 4 * k, b.BandOffset);
+      o.f(160 + 4 * k, b.BandWidth);
+      uint8_t action = b.Action;
+      const bool firstOfDirection = d == DIRight ? firstRight : firstLeft;
+      if (src == BSThrough && firstOfDirection && action != BAStop) action = BAContinue;
+      o[192 + k] = action;
+    }
+  o[280] = s.ApproachData[DIRight].ApproachWide.QueueLaneGroup;
+  o[281] = s.ApproachData[DILeft].ApproachWide.QueueLaneGroup;
+}
+
+}  // namespace
+
+void SaveDiagramInOldStream(TDiagramRoute* route, TStream& s) {
+  DiagramList& list = Diagrams();
+  int d = 0;
+  if (route) {
+    d = list.IndexOf(route);
+    if (d < 0) throw EWriteError("The diagram to save is not in the document");
+  }
+  storeActiveDiagram();
+  for (; d < list.Count(); ++d) {
+    TDiagramRoute& r = *list.At(d);
+    if (r.DiagramForm()) refreshZoom(r);
+    std::vector<uint8_t> rec(288, 0);
+    buildOldHeader(r, rec.data());
+    s.WriteBuffer(rec.data(), 288);
+    std::vector<IntersectionLink*> nodes = nodesOf(r);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      std::fill(rec.begin(), rec.end(), 0);
+      buildOldIntersection(r, nodes[i], i == 0, i + 1 == nodes.size(), rec.data());
+      s.WriteBuffer(rec.data(), 288);
+    }
+    if (route) break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The format of the open and save road
+
+namespace {
+
+class OldDiagramFile : public IFileFormat {
+ public:
+  bool Reads(FileTypeIndex kind, int version) const override {
+    return kind == DgmFile && version >= 0 && version <= 13;
+  }
+  bool Writes(FileTypeIndex kind, int version) const override {
+    return kind == DgmFile && version >= 10 && version <= 13;
+  }
+  int64_t MinimumFileLength(FileTypeIndex, int version) const override { return GetMinimumOldFileLength(version); }
+  bool ReadDiagramStream(TStream& stream, int version, TFileLoadingParser& parser) override {
+    if (version >= 11) return ReadDiagram11Stream(stream, version, parser);
+    return ReadOldDiagramStream(stream, version, parser);
+  }
+  void WriteDiagramStream(TDiagramRoute* route, TStream& stream, int version) override {
+    if (version >= 11)
+      SaveDiagramIn11Stream(route, stream, version);
+    else
+      SaveDiagramInOldStream(route, stream);
+  }
+};
+
+}  // namespace
+
+IFileFormat& OldDiagramFileFormat() {
+  static OldDiagramFile format;
+  return format;
+}
+
+bool ReadOldDiagramFileBytes(const QByteArray& bytes, TFileLoadingParser& parser, const QString& fileName) {
+  const int version = DiagramFileHeaderVersion(bytes);
+  if (version < 0 || version > 13) {
+    SetGlobalErrorMsg(QStringLiteral("File has an unrecognized format:\r\t\"%1\"").arg(fileName),
+                      QStringLiteral("ReadDiagramFile"), 10003, 0, mtError);
+    return false;
+  }
+  try {
+    TMemoryStream stream(bytes);
+    return OldDiagramFileFormat().ReadDiagramStream(stream, version, parser);
+  } catch (const std::exception& e) {
+    SetGlobalErrorMsg(e, 10002, 0);
+    return false;
+  }
+}

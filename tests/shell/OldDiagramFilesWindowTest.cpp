@@ -1,0 +1,236 @@
+// The older diagram versions through the real main window: Save As with the
+// Save dialog's types 5 to 8, File Open and Merge as New Diagrams of what was
+// written, and a diagram of an older version pasted from the clipboard.
+#include <gtest/gtest.h>
+
+#include "common/MainWindowTestSetup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QFile>
+#include <QTemporaryDir>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "documents/ClipboardStream.h"
+#include "documents/FileOldDiagram.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/RingChecker.h"
+#include "network/Annotation.h"
+#include "platform/MessageSink.h"
+#include "shell/CommandTable.h"
+#include "shell/DocumentCommands.h"
+#include "shell/SmallDialogs.h"
+#include "tests/documents/DocumentFixtures.h"
+#include "tests/documents/OldDiagramFixtures.h"
+#include "triplog/TripLogCollection.h"
+
+namespace {
+
+class ChoosingDialogs : public IFileChooser {
+ public:
+  bool Run(FileDialogRequest& r) override {
+    if (answers.empty()) return false;
+    r.FileName = answers.front().first;
+    r.FilterIndex = answers.front().second;
+    answers.pop_front();
+    return true;
+  }
+  std::deque<std::pair<QString, int>> answers;
+};
+
+// What every written version keeps of an intersection: the current plan's
+// values an engineer reads off the diagram.
+struct Kept {
+  QString caption, name;
+  float distance, offset, split, speed;
+  int reference, leftSequence, lanes;
+  bool operator==(const Kept& o) const {
+    return caption == o.caption && name == o.name && distance == o.distance && std::abs(offset - o.offset) < 1e-3 &&
+           split == o.split && speed == o.speed && reference == o.reference && leftSequence == o.leftSequence &&
+           lanes == o.lanes;
+  }
+};
+
+std::vector<Kept> keptOfDocument() {
+  std::vector<Kept> out;
+  const int plan = Doc().currentTimingPlanIndex();
+  for (int d = 0; d < Diagrams().Count(); ++d) {
+    TDiagramRoute* r = Diagrams().At(d);
+    for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+      const TIntersectStaticRecord& s = n->IntersectionParameters->Static;
+      const TIntersectTimingPlanRecord& p = n->IntersectionParameters->TimingPlan[size_t(plan)];
+      out.push_back({r->GetCaption(), s.IntersectionWide.NameOfInt.get(), s.IntersectionWide.Distance,
+                     p.IntersectionWide.Offset, p.ApproachData[DIRight].MovementData[Through].Split,
+                     p.ApproachData[DILeft].ApproachWide.BandSpeed[scDesignSpeed], p.IntersectionWide.OffsetReference,
+                     p.ApproachData[DIRight].ApproachWide.LeftPhaseSeq,
+                     s.ApproachData[DIInto].LaneGroupData[Thru].NumOfLanes});
+    }
+  }
+  return out;
+}
+
+class OldDiagramFilesWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    SetFileChooser(&chooser);
+    // The select-cycle dialog closes as shown: the document's cycle is kept.
+    SmallDialogModalRunner() = [](QDialog&) { return int(QDialog::Rejected); };
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+    QGuiApplication::clipboard()->clear();
+  }
+  void TearDown() override {
+    startup.reset();
+    SmallDialogModalRunner() = nullptr;
+    SetFileChooser(nullptr);
+    SetScreenMetricsProvider({});
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+  }
+  void trigger(const char* name) {
+    form->CommandSet->UpdateActions();
+    QAction* a = form->CommandSet->Action(QString::fromLatin1(name));
+    ASSERT_TRUE(a) << name;
+    ASSERT_TRUE(a->isEnabled()) << name;
+    a->trigger();
+    QApplication::processEvents();
+  }
+  QString shown() const { return rec.asked.empty() ? GetGlobalPlainErrorMsg() : rec.asked.back().text; }
+
+  QTemporaryDir dir;
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+  ChoosingDialogs chooser;
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+};
+
+}  // namespace
+
+TEST_F(OldDiagramFilesWindow, SaveAsOlderVersionsThenOpenAndMergeThem) {
+  const std::vector<Kept> before = keptOfDocument();
+  ASSERT_FALSE(before.empty());
+  struct Type {
+    int filterIndex, version;
+  };
+  for (const Type& t : {Type{5, 13}, Type{6, 12}, Type{7, 11}, Type{8, 10}}) {
+    SCOPED_TRACE(t.version);
+    ASSERT_TRUE(form->OpenDocumentFile(dir.filePath(QStringLiteral("Sample.Dgm"))));
+    const QString name = dir.filePath(QStringLiteral("Old%1.Dgm").arg(t.version));
+    chooser.answers = {{name, t.filterIndex}};
+    ASSERT_NO_FATAL_FAILURE(trigger("FileSaveAs"));
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << shown().toStdString();
+    const QByteArray bytes = f.readAll();
+    EXPECT_EQ(bytes.left(12), OldDiagramMagic(t.version));
+    EXPECT_GE(bytes.size(), GetMinimumOldFileLength(t.version));
+    EXPECT_EQ(Doc().DocumentFileName, name);
+    EXPECT_TRUE(Doc().DocumentSaved);
+
+    chooser.answers = {{name, 1}};
+    ASSERT_NO_FATAL_FAILURE(trigger("FileOpen"));
+    ASSERT_EQ(Diagrams().Count(), 2) << shown().toStdString();
+    EXPECT_EQ(Doc().timingPlanCount(), 1);
+    const std::vector<Kept> after = keptOfDocument();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_TRUE(after[i] == before[i]) << after[i].name.toStdString();
+    EXPECT_TRUE(ringtest::RingsAreSound());
+
+    // Merged as new diagrams: the file's rings name the new diagrams.
+    chooser.answers = {{name, 1}};
+    ASSERT_NO_FATAL_FAILURE(trigger("FileDiagramMerge"));
+    ASSERT_EQ(Diagrams().Count(), 4) << shown().toStdString();
+    EXPECT_EQ(keptOfDocument().size(), 2 * before.size());
+    for (int m = 3; m <= 4; ++m)
+      for (IntersectionLink* n = Diagrams().At(m - 1)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+        EXPECT_GE(n->Link(LTEverything).NArtery, 3);
+    EXPECT_TRUE(ringtest::RingsAreSound());
+  }
+}
+
+TEST_F(OldDiagramFilesWindow, PastingAnOlderDiagramAddsItAndUndoTakesItBack) {
+  const IntersectionBytes before = IntersectionBytesOf();
+  for (const QByteArray& old : {oldfix::stream13(12), oldfix::file10()}) {
+    TClipboardStream stream;
+    stream.WriteBuffer(old.constData(), old.size());
+    stream.WriteToClipboard(kClipboardFormatDiagram);
+    ASSERT_NO_FATAL_FAILURE(trigger("EditPaste"));
+    ASSERT_EQ(Diagrams().Count(), 3) << shown().toStdString();
+    EXPECT_EQ(Diagrams().At(2)->GetCaption(), QStringLiteral("Main Street"));
+    EXPECT_EQ(IntersectPointer(2, 2)->IntersectionParameters->Static.IntersectionWide.NameOfInt.get(),
+              QStringLiteral("Main & 2nd"));
+    EXPECT_TRUE(ringtest::RingsAreSound());
+    form->FileActions->UpdateActions();
+    ASSERT_TRUE(form->FileActions->EditUndo->isEnabled());
+    form->FileActions->EditUndo->trigger();
+    QApplication::processEvents();
+    ASSERT_EQ(Diagrams().Count(), 2);
+    EXPECT_EQ(FirstIntersectionDifference(IntersectionBytesOf(), before), "");
+  }
+  // A damaged one adds nothing and says so.
+  TClipboardStream cut;
+  const QByteArray part = oldfix::stream13(13).left(900);
+  cut.WriteBuffer(part.constData(), part.size());
+  cut.WriteToClipboard(kClipboardFormatDiagram);
+  rec.asked.clear();
+  ASSERT_NO_FATAL_FAILURE(trigger("EditPaste"));
+  EXPECT_EQ(Diagrams().Count(), 2);
+  EXPECT_EQ(FirstIntersectionDifference(IntersectionBytesOf(), before), "");
+  EXPECT_FALSE(rec.asked.empty() && rec.notified.empty());
+}
+
+TEST_F(OldDiagramFilesWindow, Versions12And13KeepTripLogsAnnotationsAndPositions) {
+  const QString trips = dir.filePath(QStringLiteral("SampleTrips.Dgm"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/SampleTrips.Dgm"), trips));
+  QFile(trips).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  for (int version : {13, 12}) {
+    SCOPED_TRACE(version);
+    ASSERT_TRUE(form->OpenDocumentFile(trips)) << shown().toStdString();
+    const int tripLogs = TripLogCollection().GetTripLogCount();
+    ASSERT_GT(tripLogs, 0);
+    TDiagramRoute* route = Diagrams().At(0);
+    auto note = std::make_unique<TDiagramAnnotation>(250.0, 30.0, route);
+    note->SetRtf(QByteArray("{\\rtf1\\ansi Old-version note}"));
+    route->AnnotationList.push_back(std::move(note));
+    TGPSPositionMeasurement fix;
+    fix.Name.set(QStringLiteral("survey"));
+    fix.Latitude = 0.75;
+    fix.Longitude = -1.5;
+    IntersectPointer(0, 5)->IntersectionParameters->GPSPosition = {fix};
+    auto positions = [] {
+      std::vector<std::pair<double, double>> out;
+      for (int d = 0; d < Diagrams().Count(); ++d)
+        for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+          for (const TGPSPositionMeasurement& m : n->IntersectionParameters->GPSPosition)
+            out.push_back({m.Latitude, m.Longitude});
+      return out;
+    };
+
+    const QString name = dir.filePath(QStringLiteral("Trips%1.Dgm").arg(version));
+    chooser.answers = {{name, version == 13 ? 5 : 6}};
+    ASSERT_NO_FATAL_FAILURE(trigger("FileSaveAs"));
+    const auto saved = positions();
+    chooser.answers = {{name, 1}};
+    ASSERT_NO_FATAL_FAILURE(trigger("FileOpen"));
+    ASSERT_EQ(Diagrams().Count(), 2) << shown().toStdString();
+    EXPECT_EQ(positions(), saved);
+    EXPECT_EQ(TripLogCollection().GetTripLogCount(), tripLogs);
+    ASSERT_EQ(Diagrams().At(0)->AnnotationList.size(), 1u);
+    auto* read = dynamic_cast<TDiagramAnnotation*>(Diagrams().At(0)->AnnotationList[0].get());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->Rtf(), QByteArray("{\\rtf1\\ansi Old-version note}"));
+    const auto& kept = IntersectPointer(0, 5)->IntersectionParameters->GPSPosition;
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].Longitude, -1.5);
+  }
+}
