@@ -17,6 +17,7 @@
 #include "shell/DocumentCommands.h"
 #include "shell/GPSCommands.h"
 #include "shell/SubsystemInstalls.h"
+#include "shell/TripLogPlayer.h"
 #include "shell/VoDataModule.h"
 
 namespace {
@@ -67,6 +68,7 @@ void InstallGps() {
   };
   // Each fix moves the marker on the topmost diagram window.
   GPSReceiverEventServices().UpdateTopDiagramWindow = [] { UpdateTopDiagramGPSMarker(); };
+  GPSReceiverEventServices().UpdateNetworkView = [] { UpdateNetworkViewGPSMarker(); };
   static ProgramSoundPlayer sounds;
   SetGPSSoundPlayer(&sounds);
 
