@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cmath>
 #include <set>
 
@@ -496,6 +497,30 @@ TEST_F(TripLogPlayback, MovieOfThePlaybackOnTheDiagramWindow) {
     if (d * 86400.0f > 0.05f && (smallest == 0 || d < smallest)) smallest = d;
   }
   EXPECT_NEAR(m.frameMs, std::round(double(smallest) * 86400000.0) / 4, 1.0);
+}
+
+// The trip log deleted while its movie is being made (the movie lets the
+// program answer events between frames): the movie ends at that frame and
+// is a complete file; the playback is over.
+TEST_F(TripLogPlayback, DeletingTheTripLogEndsItsMovie) {
+  if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed: the movie cannot be read back";
+  TTripLog& log = AppendEvenTrip(40);
+  const QString file = dir.filePath(QStringLiteral("cut.avi"));
+  AVISettingsModalRunner = [&](QWidget& w) {
+    auto& d = static_cast<TAVISettingsForm&>(w);
+    d.SourceList->setCurrentRow(0);  // the main window
+    // Deleted once the recording answers events.
+    QTimer::singleShot(0, form, [&log] { TripLogCollection().DeleteTripLogSimply(&log, false, true); });
+    d.accept();
+    return int(QDialog::Accepted);
+  };
+  EXPECT_TRUE(SaveTripLogToAviMovieFile(log, file));
+  EXPECT_FALSE(TripLogCollection().GetPlayingBackTrip());
+  EXPECT_EQ(TripLogCollection().GetTripLogCount(), 4);
+  const MovieProbe m = ProbeMovie(file);
+  EXPECT_GE(m.frames, 1);
+  EXPECT_LT(m.frames, 5);
+  EXPECT_EQ(m.width, form->width());
 }
 
 // No movie while a playback runs: the dialog is not shown and no file is made.
