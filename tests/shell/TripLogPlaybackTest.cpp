@@ -132,12 +132,20 @@ class TripLogPlayback : public ::testing::Test {
     return -1;
   }
 
+  // One tick by hand. The views are brought up to date with the timer held,
+  // so that it cannot tick by itself in between on a slow machine.
   void Tick() {
     TTripLogPlaybackTimer& t = TripLogPlaybackTimer();
     if (!t.Timer.isActive()) t.Timer.start();
     t.TripLogPlaybackTimerTimer();
+    lastInterval = t.Timer.interval();
+    lastActive = t.Timer.isActive();
+    t.Timer.stop();
     QApplication::processEvents();
+    if (lastActive) t.Timer.start(lastInterval);
   }
+  int lastInterval = 0;
+  bool lastActive = false;
 
   QTemporaryDir dir;
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
@@ -286,8 +294,8 @@ TEST_F(TripLogPlayback, PaletteButtonsAndTheTimer) {
     TTripLogPlaybackTimer& t = TripLogPlaybackTimer();
     now = t.ExpectedEnterTime + l.late;
     Tick();
-    EXPECT_EQ(t.Timer.interval(), l.interval) << l.late;
-    EXPECT_TRUE(t.Timer.isActive());
+    EXPECT_EQ(lastInterval, l.interval) << l.late;
+    EXPECT_TRUE(lastActive);
   }
   // A tick queued before a pause does nothing.
   palette->PauseAction->trigger();
