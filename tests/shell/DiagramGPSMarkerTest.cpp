@@ -272,5 +272,7 @@ TEST_F(DiagramGPSMarker, TheNetworkViewFollowsTheDrive) {
   for (int y = 0; y < picture.height(); ++y)
     for (int x = 0; x < picture.width(); ++x) red += picture.pixelColor(x, y) == QColor(Qt::red);
   EXPECT_GT(red, 10);
+  // Tracking stopped: no fix follows, and the marker goes.
   tracking->trigger();
+  EXPECT_FALSE(view->GPSMarkerPixel().has_value());
 }
