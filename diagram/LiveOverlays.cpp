@@ -72,3 +72,18 @@ int GPSOffsetPanelLeft(const QRect& Marker, bool OnArtery, bool TravellingLeft, 
   if (at < -PanelWidth / 2 || at > PaintBoxWidth - PanelWidth / 2) at = atGap();
   return at;
 }
+
+bool IsNearViewEdge(QPoint Relative, QSize Visible) {
+  const int dx = Visible.width() / 32, dy = Visible.height() / 32;
+  return Relative.x() < dx || Relative.x() > Visible.width() - dx || Relative.y() < dy ||
+         Relative.y() > Visible.height() - dy;
+}
+
+QPoint FollowGPSMarkerScroll(QPoint Marker, QPoint Scroll, QSize Visible, int Mode) {
+  if (Mode == 0) return Scroll;
+  const QPoint relative = Marker - Scroll;
+  const bool outside = !QRect(QPoint(0, 0), Visible).contains(relative);
+  if (Mode == 2 || outside || IsNearViewEdge(relative, Visible))
+    return QPoint(Marker.x() - Visible.width() / 2, Marker.y() - Visible.height() / 2);
+  return Scroll;
+}

@@ -34,3 +34,14 @@ QLine GPSSpeedLine(QPoint Centre, int W, int PenWidth, double SpeedMps, double P
 // would stand more than half outside the paint box.
 int GPSOffsetPanelLeft(const QRect& Marker, bool OnArtery, bool TravellingLeft, int PanelWidth, int PaintBoxWidth,
                        int WidestGap);
+
+// Whether the marker point, relative to the scroll position, lies within
+// 1/32 of the visible width of its left or right edge or within 1/32 of the
+// visible height of its top or bottom edge. The visible area, not the
+// diagram's frame: a frame larger than the view would otherwise let the
+// marker leave the view before the view follows it.
+bool IsNearViewEdge(QPoint Relative, QSize Visible);
+// The scroll position that follows the marker (top-left Marker point) in a
+// view of size Visible scrolled to Scroll: centred on it when Mode is 2,
+// when it nears an edge or when it is outside the view; else Scroll.
+QPoint FollowGPSMarkerScroll(QPoint Marker, QPoint Scroll, QSize Visible, int Mode);

@@ -30,8 +30,11 @@
 #include "shell/OutlineSetup.h"
 #include "shell/PrintCommands.h"
 #include "shell/TTandDReportCommand.h"
+#include "shell/TripLogPlayer.h"
 #include "shell/TripLogPlotCommand.h"
+#include "shell/TripLogPopupCommands.h"
 #include "shell/UtdfSetup.h"
+#include "triplog/TripLogCollection.h"
 
 namespace {
 
@@ -441,6 +444,49 @@ std::vector<TCommandRow> makeCommandTable() {
     r.Checkable = true;
     r.Enabled = [](TCorvantaMainForm&) { return GPSTripLoggingAvailable(); };
     r.Existing = existingAction("StartLoggingAction");
+  }
+
+  // The diagram pop-up's "Trip &Log" commands, on the trip log the right
+  // click selected.
+  {
+    TCommandRow& r = row("ViewTripLogPlaybackAction", "&Playback Trip Log", M::None);
+    r.Hint = QStringLiteral("Playback Trip Log|Playback the currently selected trip log");
+    r.HelpContext = 200;
+    r.Enabled = [](TCorvantaMainForm&) { return TripLogPointedAt(); };
+    r.Execute = [](TCorvantaMainForm&) { TogglePlaybackOfSelectedTripLog(); };
+  }
+  {
+    TCommandRow& r = row("EditHideTripLogAction", "&Hide this Trip Log", M::None);
+    r.Hint = QStringLiteral("Hide this Trip Log|Hide the trip log in the current timing plan");
+    r.Enabled = [](TCorvantaMainForm&) { return TripLogPointedAt(); };
+    r.Execute = [](TCorvantaMainForm&) { HideSelectedTripLog(); };
+  }
+  {
+    TCommandRow& r = row("EditShowOnlyTripLogAction", "Show &Only this Trip Log", M::None);
+    r.Hint = QStringLiteral("Show Only this Trip Log|Hide every other trip log in the current timing plan");
+    r.Enabled = [](TCorvantaMainForm&) { return TripLogPointedAt(); };
+    r.Execute = [](TCorvantaMainForm&) { ShowOnlySelectedTripLog(); };
+  }
+  {
+    TCommandRow& r = row("EditShowTripLogPointsAction", "Show Speed Color-coded &Points", M::None);
+    r.Hint =
+        QStringLiteral("Show Speed Color-coded Points|Color-code the trip log points according to their speed bin");
+    r.Checkable = true;
+    r.Enabled = [](TCorvantaMainForm&) { return TripLogPointedAt(); };
+    r.Checked = [](TCorvantaMainForm&) { return SelectedTripLogShowsPoints(); };
+    r.Execute = [](TCorvantaMainForm&) { ShowSelectedTripLogPoints(!SelectedTripLogShowsPoints()); };
+  }
+  {
+    TCommandRow& r = row("EditDeleteTripLogPointAction", "&Disable Point from Trip Log", M::None);
+    r.Hint = QStringLiteral("Disable Point|Disable the selected point (or the highlighted points) of the trip log");
+    r.Enabled = [](TCorvantaMainForm&) { return CanDisableSelectedTripLogPoint(); };
+    r.Execute = [](TCorvantaMainForm&) { TripLogCollection().DeleteSelectedTripLogPoint(); };
+  }
+  {
+    TCommandRow& r = row("EditSplitTripLogAction", "&Split Trip Log at this Point", M::None);
+    r.Hint = QStringLiteral("Split Trip Log|Split the trip log in two at the selected point");
+    r.Enabled = [](TCorvantaMainForm&) { return CanDisableSelectedTripLogPoint(); };
+    r.Execute = [](TCorvantaMainForm&) { TripLogCollection().SplitSelectedTripLog(); };
   }
 
   // Optimize

@@ -63,6 +63,7 @@
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/ScrollableWarning.h"
 #include "shell/StartupSteps.h"
+#include "shell/TripLogPlayer.h"
 #include "shell/VoDataModule.h"
 #include "utdf/UtdfExchange.h"
 
@@ -731,6 +732,7 @@ void TCorvantaMainForm::installDocumentCommands() {
   BindCommand(TCommand::Paste, EditCommandSet->EditPaste);
   DiagramPopup = new TDiagramPopupMenu(*this);
   InstallDiagramPopupMenu(*DiagramPopup);
+  InstallTripLogPlayer(*this);
 
   // Menus and tool bar from the command table.
   CommandSet = new TMainCommands(*this);
@@ -750,6 +752,7 @@ void TCorvantaMainForm::installDocumentCommands() {
 void TCorvantaMainForm::uninstallServices() {
   UninstallGPSCommands();
   UninstallDiagramPopupMenu();
+  UninstallTripLogPlayer();
   DocumentCommandServices() = {};
   if (DocumentCommands() == DocumentCommandSet.get()) SetDocumentCommands(nullptr);
   if (&LoadingParserShell() == loadingShell_.get()) SetLoadingParserShell(nullptr);

@@ -1,6 +1,10 @@
 #include "shell/DiagramGPSMarker.h"
 
+#include <QIcon>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
 #include <cmath>
 
 #include "appbase/PreferenceRecords.h"
@@ -16,6 +20,7 @@
 #include "model/DocumentContext.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/VoDataModule.h"
+#include "triplog/TripLogCollection.h"
 
 namespace {
 
@@ -41,27 +46,70 @@ Qt::PenStyle markerPenStyle(uint8_t style) {
 
 }  // namespace
 
+int GPSMarkerImageWidth(uint8_t ImageStyle) {
+  switch (ImageStyle) {
+    case GI_SmallImage:
+      return 16;
+    case GI_LargeImage:
+      return 32;
+    default:
+      return 0;
+  }
+}
+
+int GPSMarkerImageIndex(int Previous, QLine SpeedLine, int PaintBoxWidth) {
+  const int dx = SpeedLine.x2() - SpeedLine.x1();
+  int index = Previous;
+  // The line's ends run from lower left to upper right for a vehicle
+  // travelling right.
+  if (dx > 0)
+    index = 2;
+  else if (dx < 0)
+    index = 1;
+  if (index < 1) index = std::min(SpeedLine.x1(), SpeedLine.x2()) < PaintBoxWidth / 2 ? 2 : 1;
+  return index;
+}
+
+QImage GPSMarkerImage(int Width, int Index) {
+  QImage image = QIcon(QStringLiteral(":/icons/gps-vehicle.svg"))
+                     .pixmap(QSize(Width, Width))
+                     .toImage()
+                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  if (image.width() != Width) image = image.scaled(Width, Width);
+  return Index == 1 ? image.mirrored(true, false) : image;
+}
+
 bool UpdateDiagramGPSMarker(TDiagramForm& Window) {
   TDiagramRoute* route = Window.Route();
   TGPSReceiver* receiver = GPSReceiver();
-  if (!route || !receiver || !Window.isVisible() || Window.isMinimized() ||
+  const TTripLogCollection& trips = TripLogCollection();
+  const bool playingBack = trips.GetPlayingBackTrip();
+  if (!route || (!receiver && !playingBack) || !Window.isVisible() || Window.isMinimized() ||
       !(route->DrawingParameter.PixelPerSecond > 0) || route->DiagramStatic.TypeOfDiagram == TimeLocation) {
     Window.SetGPSMarker(nullptr);
     return false;
   }
   TFullGPSCoordinates fix;
   TDateTime utc = 0;
-  if (!receiver->GetCurrentPosition(fix.Latitude, fix.Longitude, fix.Altitude) ||
-      !receiver->GetCurrentSpeed(fix.GroundSpeed, fix.Course) || !receiver->GetCurrentUTC(utc)) {
+  if (playingBack) {
+    // The played-back trip log carries its own time within the cycle.
+    if (!trips.GetFullGPSPlaybackCoordinates(fix)) {
+      Window.SetGPSMarker(nullptr);
+      return false;
+    }
+  } else if (!receiver->GetCurrentPosition(fix.Latitude, fix.Longitude, fix.Altitude) ||
+             !receiver->GetCurrentSpeed(fix.GroundSpeed, fix.Course) || !receiver->GetCurrentUTC(utc)) {
     Window.SetGPSMarker(nullptr);
     return false;
+  } else {
+    fix.SecondsOffset = SecondsFromCycleStartTime(utc);
   }
-  fix.SecondsOffset = SecondsFromCycleStartTime(utc);
   const TGPSConnectionRecord& settings = GPSConnection();
 
   TGPSPositionMapping mapping;
   QRect marker;
-  const int w = GPSMarkerSize(settings.MarkerBallSize, 0);
+  const int imageWidth = GPSMarkerImageWidth(settings.GPSImageStyle);
+  const int w = GPSMarkerSize(settings.MarkerBallSize, imageWidth);
   // Following the vehicle over the pages, without undo: the drive changes
   // nothing the user would take back.
   for (int turns = 0; turns <= Window.GetPageCount(); ++turns) {
@@ -78,6 +126,19 @@ bool UpdateDiagramGPSMarker(TDiagramForm& Window) {
       break;
   }
   if (utc != 0) route->SetCurrentDisplayTime(utc);
+  if (settings.ScrollDiagram && marker.width() > 0) {
+    QScrollBar* h = Window.ScrollBox()->horizontalScrollBar();
+    QScrollBar* v = Window.ScrollBox()->verticalScrollBar();
+    if (h->maximum() > 0 || v->maximum() > 0) {
+      const QPoint scroll(h->value(), v->value());
+      const QPoint to = FollowGPSMarkerScroll(marker.topLeft(), scroll, Window.ScrollBox()->viewport()->size(),
+                                              settings.ScrollDiagram);
+      if (to != scroll) {
+        h->setValue(to.x());
+        v->setValue(to.y());
+      }
+    }
+  }
 
   const double v = fix.GroundSpeed;
   if (mapping.ClosestIntersect && v > 1.5) markerDirection = mapping.DirectionOfTravel;
@@ -102,6 +163,11 @@ bool UpdateDiagramGPSMarker(TDiagramForm& Window) {
     m.OffsetPanelLeft =
         GPSOffsetPanelLeft(marker, mapping.ClosestIntersect != nullptr, left, panel ? panel->width() : 0,
                            Window.PaintBox()->width(), route->DrawingParameter.WidestVisibleGapBetweenInts);
+  }
+  if (imageWidth > 0) {
+    const TDiagramForm::GPSMarker* before = Window.CurrentGPSMarker();
+    m.ImageIndex = GPSMarkerImageIndex(before ? before->ImageIndex : 0, m.SpeedLine, Window.PaintBox()->width());
+    m.Image = GPSMarkerImage(imageWidth, m.ImageIndex);
   }
   Window.SetGPSMarker(&m);
   ShowAcceptanceBandStatus(ComputeArrivalStatus(*route, mapping, v, settings.SecondsOfTolerance));

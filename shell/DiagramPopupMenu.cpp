@@ -85,6 +85,8 @@ TDiagramPopupMenu::TDiagramPopupMenu(TCorvantaMainForm& form) : QObject(&form), 
     auto* window = dynamic_cast<TDiagramForm*>(GetAnnotationForm(CreateAnnotation, editing));
     if (window && window->SelectionState() != SSAnnotation) window->CreateAnnotation();
   });
+  TripLogMenu = new QMenu(QStringLiteral("Trip &Log"), Menu);
+  TripLogMenu->setObjectName(QStringLiteral("TripLogMenu"));
   FlipDiagramOrientation = new QAction(QStringLiteral("Flip Diagram Orientation"), this);
   FlipDiagramOrientation->setObjectName(QStringLiteral("FlipDiagramOrientation"));
   connect(FlipDiagramOrientation, &QAction::triggered, this, [this] {
@@ -281,6 +283,17 @@ void TDiagramPopupMenu::DiagramPopupMenuPopup() {
   Menu->addMenu(CycleMenu);
   Menu->addMenu(OffsetMenu);
   for (int k = 0; k < 2; ++k) Menu->addMenu(platoon ? QueueMenu[k] : BandMenu[k]);
+  Menu->addSeparator();
+  TripLogMenu->clear();
+  for (const char* name : kTripLogPopupCommands) {
+    if (!name) {
+      TripLogMenu->addSeparator();
+    } else if (QAction* a = command(name)) {
+      TripLogMenu->addAction(a);
+    }
+  }
+  Menu->addMenu(TripLogMenu);
+  if (form_.CommandSet) form_.CommandSet->UpdateActions();
 
   // A diagram without its window offers only what needs no drawing.
   const std::vector<IntersectionLink*> none;

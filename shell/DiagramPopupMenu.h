@@ -28,6 +28,11 @@ class TDiagramRoute;
 class TUndoOperation;
 struct IntersectionLink;
 
+// The "Trip &Log" sub-menu's commands in order; nullptr is a separator.
+inline constexpr const char* kTripLogPopupCommands[] = {
+    "ViewTripLogPlaybackAction",   nullptr, "EditHideTripLogAction",        "EditShowOnlyTripLogAction",
+    "EditShowTripLogPointsAction", nullptr, "EditDeleteTripLogPointAction", "EditSplitTripLogAction"};
+
 class TDiagramPopupMenu : public QObject {
   Q_OBJECT
  public:
@@ -39,6 +44,8 @@ class TDiagramPopupMenu : public QObject {
   // "Create &Annotation": a new annotation at the point of the right click.
   QAction* CreateAnnotation = nullptr;
   QAction* FlipDiagramOrientation = nullptr;
+  // "Trip &Log": the main window's trip-log commands on the selected trip log.
+  QMenu* TripLogMenu = nullptr;
   QMenu* TypeMenu = nullptr;
   QAction* TypeItems[3] = {};
   QMenu* FlowMenu[2] = {};

@@ -81,6 +81,7 @@ void InstallDiagram() {
   GPSSessionServices().HideDiagramGPSOffsets = [] {
     for (TDiagramForm* form : DiagramFormList())
       if (form) form->SetGPSMarker(nullptr);
+    if (TNetworkView* view = TNetworkView::NetworkView) view->UpdateGPSPosition(std::nullopt, 0);
   };
 
   DiagramFormHooks& forms = DiagramFormServices();

@@ -18,6 +18,7 @@
 #include "shell/GPSCommands.h"
 #include "shell/ProgressDlg.h"
 #include "shell/SubsystemInstalls.h"
+#include "shell/TripLogPlayer.h"
 #include "shell/VoDataModule.h"
 
 namespace {
@@ -70,6 +71,7 @@ void InstallGps() {
   GPSReceiverEventServices().UpdateTopDiagramWindow = [] { UpdateTopDiagramGPSMarker(); };
   GPSReceiverEventServices().ShowDownloadProgress = [](TGPSReceiver& r) { ShowReceiverDownloadProgress(r); };
   GPSReceiverEventServices().EndDownloadProgress = [] { EndReceiverDownloadProgress(); };
+  GPSReceiverEventServices().UpdateNetworkView = [] { UpdateNetworkViewGPSMarker(); };
   static ProgramSoundPlayer sounds;
   SetGPSSoundPlayer(&sounds);
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 
 #include "appbase/ChangeNotifier.h"
+#include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/FileDispatch.h"
 #include "documents/UndoList.h"
@@ -23,6 +24,8 @@
 namespace {
 
 void installNetworkViewWindow() {
+  // Clicks that deactivate the network view are not edits of a diagram.
+  DiagramEditingServices().DeactivatingView = [] { return TNetworkView::ViewDeactivating; };
   NetworkViewWindowHooks& net = NetworkViewWindowServices();
   net.Registered = [](TNetworkView& v) {
     if (!CorvantaMainForm) return;

@@ -24,6 +24,7 @@
 #include "shell/DocumentCommands.h"
 #include "shell/NetworkTripLogs.h"
 #include "shell/SubsystemInstalls.h"
+#include "shell/TripLogPlayer.h"
 #include "shell/VoDataModule.h"
 #include "triplog/GeographUtils.h"
 #include "triplog/TripLogCollection.h"
@@ -121,7 +122,7 @@ void InstallTripLog() {
   };
   VoDataModuleServices().PlayingBack = [] { return TripLogCollection().GetPlayingBackTrip(); };
   GPSSessionServices().PlayingBack = [] { return TripLogCollection().GetPlayingBackTrip(); };
-  GPSSessionServices().StopPlayback = [] { TripLogCollection().SetPlaybackTripLogSimply(nullptr); };
+  GPSSessionServices().StopPlayback = [] { SetPlaybackTripLog(nullptr); };
   TripLogDesignSpeeds().OpenDiagrams = [] {
     std::vector<TDiagramRoute*> routes;
     if (!CorvantaMainForm) return routes;

@@ -19,8 +19,6 @@ const std::vector<SeamEntry> kSeams = {
      "Paste says coordinate text is not available until the connect-the-dots tool is built"},
     {"DiagramFormHooks.ShowPreferencePage", "shell: preferences dialog",
      "the preferences dialog is not built; the click says it is not available"},
-    {"DiagramEditingHooks.DeactivatingView", "network",
-     "only the network view and editors validate while being deactivated"},
     {"EditIntersectionDlgHooks.StartUpLostTimeFromTripLogs", "triplog",
      "the trip logs measure start-up lost times, but the chooser that offers them is not built; the button says "
      "it is not available"},
@@ -47,7 +45,6 @@ const std::vector<SeamEntry> kSeams = {
     // GPS receiver events and the GPS view
     {"GPSSessionHooks.RefreshPositionsDialog", "gps", "the intersection coordinates dialog is not built"},
     {"GPSReceiverEventHooks.UpdatePositionsDialog", "gps", "the intersection coordinates dialog is not built"},
-    {"GPSReceiverEventHooks.UpdateNetworkView", "network", "the network view does not follow the drive yet"},
     {"GPSReceiverEventHooks.AddWaypoint", "gps", "waypoints come only from Garmin receivers, which are not built"},
     {"GPSReceiverEventHooks.FinishDownloadWayPoints", "gps",
      "waypoints come only from Garmin receivers, which are not built"},

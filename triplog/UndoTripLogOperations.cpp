@@ -129,7 +129,10 @@ bool TUndoRenameTripLog::Execute() {
 }
 
 TUndoChangeTripLog::TUndoChangeTripLog(const TTripLog& TripLog)
-    : index_(TripLogCollection().GetTripLogIndex(&TripLog)), oldHeader_(TripLog.Header), oldNotes_(TripLog.Notes) {}
+    : index_(TripLogCollection().GetTripLogIndex(&TripLog)),
+      oldHeader_(TripLog.Header),
+      oldNotes_(TripLog.Notes),
+      oldPlans_(TripLog.MyApplicableTimingPlans) {}
 
 bool TUndoChangeTripLog::Execute() {
   TTripLog* log = TripLogCollection().GetTripLog(index_);
@@ -137,6 +140,7 @@ bool TUndoChangeTripLog::Execute() {
   const bool startMoved = std::memcmp(&log->Header.StartTime, &oldHeader_.StartTime, sizeof(TDateTime)) != 0;
   log->Header = oldHeader_;
   log->Notes = oldNotes_;
+  log->MyApplicableTimingPlans = oldPlans_;
   Doc().DocumentSaved = false;
   emit ChangeNotifier().TripLogChanged(log, TripLogChange::Row, nullptr);
   if (startMoved) log->NotifyStartTimeChanged();
@@ -147,7 +151,11 @@ bool TUndoChangeTripLog::Execute() {
 TUndoChangeMultiTripLogs::TUndoChangeMultiTripLogs() {
   const TTripLogCollection& c = TripLogCollection();
   oldHeaders_.reserve(size_t(c.GetTripLogCount()));
-  for (int i = 0; i < c.GetTripLogCount(); ++i) oldHeaders_.push_back(c.GetTripLog(i)->Header);
+  oldPlans_.reserve(size_t(c.GetTripLogCount()));
+  for (int i = 0; i < c.GetTripLogCount(); ++i) {
+    oldHeaders_.push_back(c.GetTripLog(i)->Header);
+    oldPlans_.push_back(c.GetTripLog(i)->MyApplicableTimingPlans);
+  }
 }
 
 bool TUndoChangeMultiTripLogs::Execute() {
@@ -156,6 +164,7 @@ bool TUndoChangeMultiTripLogs::Execute() {
   for (int i = 0; i < count; ++i) {
     TTripLog* log = c.GetTripLog(i);
     log->Header = oldHeaders_[size_t(i)];
+    log->MyApplicableTimingPlans = oldPlans_[size_t(i)];
     emit ChangeNotifier().TripLogChanged(log, TripLogChange::Row, nullptr);
     log->InvalidateAffectedWindows(nullptr, true);
   }

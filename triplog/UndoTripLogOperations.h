@@ -128,6 +128,8 @@ class TUndoChangeTripLog : public TUndoOperation {
   int index_ = -1;
   TTripLogHeader oldHeader_;
   QByteArray oldNotes_;
+  // The plans it shows in when it shows in selected ones.
+  TApplicableTimingPlans oldPlans_;
 };
 
 // Every trip log's header, in collection order. Undoing restores the headers
@@ -140,4 +142,5 @@ class TUndoChangeMultiTripLogs : public TUndoOperation {
 
  private:
   std::vector<TTripLogHeader> oldHeaders_;
+  std::vector<TApplicableTimingPlans> oldPlans_;
 };

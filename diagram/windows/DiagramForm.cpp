@@ -572,6 +572,9 @@ QRect TDiagramForm::gpsMarkerArea() const {
   const QRect frame = ToQRect(route->DrawingParameter.TimeSpaceFrame);
   const int pad = m.PenWidth + 2;
   QRect area = m.Marker.adjusted(-pad, -pad, pad, pad);
+  if (!m.Image.isNull())
+    area |= QRect(m.Marker.center() - QPoint(m.Image.width() / 2, m.Image.height() / 2), m.Image.size())
+                .adjusted(-1, -1, 1, 1);
   if (m.ShowSpeedLine) area |= QRect(m.SpeedLine.p1(), m.SpeedLine.p2()).normalized().adjusted(-pad, -pad, pad, pad);
   const QPoint c = m.Marker.center();
   if (m.TimeLine) area |= QRect(frame.left(), c.y() - pad, frame.width(), 2 * pad + 1);
@@ -591,7 +594,12 @@ void TDiagramForm::drawGPSMarker(QPainter& painter) const {
   painter.setPen(pen);
   painter.setBrush(m.Filled ? QBrush(xorColour) : QBrush(Qt::NoBrush));
   const bool onArtery = m.Marker.width() > 0;
-  if (onArtery) {
+  if (onArtery && !m.Image.isNull()) {
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const QPoint at = m.Marker.center() - QPoint(m.Image.width() / 2, m.Image.height() / 2);
+    painter.drawImage(at, m.Image);
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+  } else if (onArtery) {
     painter.drawEllipse(m.Marker);
     if (m.ShowSpeedLine && !m.Filled) painter.drawLine(m.SpeedLine);
   }

@@ -302,6 +302,10 @@ class TDiagramForm : public QDockWidget,
     Qt::PenStyle Style = Qt::SolidLine;
     QString OffsetText;  // shown in the "GPS Offset" panel when not empty
     int OffsetPanelLeft = 0;
+    // An image marker, drawn as it is (not in XOR) centred on the marker in
+    // place of the ellipse and speed line; null for the drawn marker.
+    QImage Image;
+    int ImageIndex = 0;  // 1 the vehicle faces left, 2 right; 0 not yet known
   };
   // Shows the marker (nullptr: takes it away); repaints only where it was
   // and where it goes.

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -188,7 +189,63 @@ void TNetworkView::PaintSurface(QPainter& painter, const QRect& exposed) {
   }
   PaintNetwork(canvas, request);
   LegendRect = request.LegendRect;
+  drawGPSMarker(painter);
   paintDragFeedback(painter);
+}
+
+std::optional<QPoint> TNetworkView::GPSMarkerPixel() const {
+  if (GPSPositionX == UnplacedNetworkPosition || !(geometry_.Scale > 0)) return std::nullopt;
+  return geometry_.FeetToPixels(GPSPositionX, GPSPositionY);
+}
+
+bool TNetworkView::MouseNearEdge(QPoint p) const {
+  const QSize client = ScrollBox1->viewport()->size();
+  const QPoint q = p - ScrollPosition();
+  const int w = client.width() / 16, h = client.height() / 16;
+  return q.x() < w || q.x() > client.width() - w || q.y() < h || q.y() > client.height() - h;
+}
+
+void TNetworkView::UpdateGPSPosition(const std::optional<GPSFix>& Fix, int ScrollMode) {
+  GPSPositionX = UnplacedNetworkPosition;
+  if (Fix && HasGeoReference()) {
+    if (Fix->GroundSpeed > 0.3) CurrentCourse = Fix->Course;
+    double x = 0, y = 0;
+    ProjectGeographic(Fix->Latitude, Fix->Longitude, x, y);
+    GPSPositionX = float(x);
+    GPSPositionY = float(y);
+  }
+  if (const std::optional<QPoint> p = GPSMarkerPixel(); p && ScrollMode != 0) {
+    QScrollBar* h = ScrollBox1->horizontalScrollBar();
+    QScrollBar* v = ScrollBox1->verticalScrollBar();
+    const bool scrolls = h->maximum() > 0 || v->maximum() > 0;
+    const QRect visible(ScrollPosition(), ScrollBox1->viewport()->size());
+    if (scrolls && (ScrollMode == 2 || MouseNearEdge(*p) || !visible.contains(*p))) {
+      h->setValue(p->x() - visible.width() / 2);
+      v->setValue(p->y() - visible.height() / 2);
+    }
+  }
+  PaintBox1->update();
+}
+
+void TNetworkView::drawGPSMarker(QPainter& painter) const {
+  const std::optional<QPoint> at = GPSMarkerPixel();
+  if (!at) return;
+  const QPointF p(*at);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(QPen(Qt::red, 1));
+  painter.setBrush(Qt::red);
+  painter.drawEllipse(p, 4.0, 4.0);
+  // The course arrow: 16 pixels each way, its head at 0.65 of the tip
+  // vector turned by 10 degrees either side.
+  const double b = std::round(16 * std::sin(CurrentCourse)), d = std::round(16 * std::cos(CurrentCourse));
+  const QPointF tip(b, -d);
+  const double c = 0.64012507, s = 0.11287133;
+  const QPointF head1(c * tip.x() - s * tip.y(), s * tip.x() + c * tip.y());
+  const QPointF head2(c * tip.x() + s * tip.y(), -s * tip.x() + c * tip.y());
+  const QPointF arrow[5] = {p - tip, p + tip, p + head1, p + head2, p + tip};
+  painter.drawPolygon(arrow, 5);
+  painter.restore();
 }
 
 void TNetworkView::FitToView() {
@@ -364,9 +421,7 @@ bool TNetworkView::eventFilter(QObject* watched, QEvent* event) {
         break;
       case QEvent::FocusOut:
         // Leaving the view ends a running drag.
-        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason &&
-            NetworkDragState != TNetworkDragState::DS_None)
-          EndNetworkDrag();
+        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) FormDeactivate();
         break;
       case QEvent::FocusIn:
         emit ChangeNotifier().ViewActivated(this, true);
@@ -406,6 +461,19 @@ bool TNetworkView::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QDockWidget::eventFilter(watched, event);
+}
+
+bool TNetworkView::ViewDeactivating = false;
+
+void TNetworkView::FormDeactivate() {
+  // The click that took the focus elsewhere is handled while the pending
+  // events are: the diagram windows and the outline ignore it.
+  QPointer<TNetworkView> self(this);
+  ViewDeactivating = true;
+  SetSelectionState(SSNothing);
+  QApplication::processEvents();
+  if (self && NetworkDragState != TNetworkDragState::DS_None) EndNetworkDrag();
+  ViewDeactivating = false;
 }
 
 void TNetworkView::closeEvent(QCloseEvent* event) {

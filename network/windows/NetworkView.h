@@ -19,6 +19,7 @@
 #include "documents/ViewInterfaces.h"
 #include "network/NetworkEditing.h"
 #include "network/NetworkGeometry.h"
+#include "network/NetworkLayout.h"
 #include "network/NetworkPainting.h"
 
 class QAction;
@@ -165,6 +166,27 @@ class TNetworkView : public QDockWidget, public IActiveView, public IZoomable, p
   // drag feedback on top.
   void PaintSurface(QPainter& painter, const QRect& exposed);
 
+  // The live or played-back vehicle: latitude and longitude (radians), ground
+  // speed (m/s) and course (radians clockwise from north).
+  struct GPSFix {
+    double Latitude = 0;
+    double Longitude = 0;
+    double GroundSpeed = 0;
+    double Course = 0;
+  };
+  // Places the marker (none without a fix or a geographic reference), then
+  // follows it with the scroll as ScrollMode says (0 never, 2 always, else
+  // when it nears an edge or leaves the view) and repaints.
+  void UpdateGPSPosition(const std::optional<GPSFix>& Fix, int ScrollMode);
+  // The marker's surface pixel; nullopt when there is none.
+  std::optional<QPoint> GPSMarkerPixel() const;
+  // Within 1/16 of the visible width of the left or right visible edge, or of
+  // the visible height of the top or bottom one (surface pixels).
+  bool MouseNearEdge(QPoint p) const;
+  double CurrentCourse = 0;
+  float GPSPositionX = UnplacedNetworkPosition;
+  float GPSPositionY = 0;
+
   IntersectionLink* SelectedIntersect = nullptr;
   QPoint LastMousePos{-1, -1};
   bool ShowingLinkShape = false;
@@ -190,6 +212,11 @@ class TNetworkView : public QDockWidget, public IActiveView, public IZoomable, p
   MapCursor PaintBoxMapCursor() const { return mapCursor_; }
   // Ends a running drag: state DS_None, cursor and status text reset.
   void EndNetworkDrag();
+  // The focus left the view: the selection goes, the pending events are
+  // handled while ViewDeactivating is set, then a running drag ends.
+  void FormDeactivate();
+  // Set while the view deactivates; the diagram windows then ignore clicks.
+  static bool ViewDeactivating;
 
   // The pop-up menu and its commands.
   QMenu* PopupMenu() const { return PopupMenu1; }
@@ -217,6 +244,7 @@ class TNetworkView : public QDockWidget, public IActiveView, public IZoomable, p
   void buildPopupMenu();
   void placeMainWindowItems();
   void paintDragFeedback(QPainter& painter);
+  void drawGPSMarker(QPainter& painter) const;
   void mousePress(QMouseEvent* e);
   void mouseMove(QMouseEvent* e);
   void mouseRelease(QMouseEvent* e);

@@ -93,3 +93,29 @@ TEST(LiveOverlays, OffsetPanelBesideTheMarkerOrAtTheWidestGap) {
 }
 
 }  // namespace
+
+// The view follows the marker: centred on it always (mode 2), or when it
+// nears an edge of the visible area or leaves it (mode 1); never in mode 0.
+TEST(LiveOverlays, ScrollFollowsTheMarker) {
+  const QSize visible(640, 320);  // 1/32: 20 px across, 10 px up and down
+  const QPoint scroll(1000, 500);
+  const QPoint centred(-320, -160);  // added to the marker
+  struct Case {
+    QPoint marker;
+    int mode;
+    bool follows;
+  };
+  const Case cases[] = {
+      {{1300, 650}, 0, false}, {{1300, 650}, 1, false}, {{1300, 650}, 2, true}, {{1019, 650}, 1, true},
+      {{1020, 650}, 1, false}, {{1620, 650}, 1, false}, {{1621, 650}, 1, true}, {{1300, 509}, 1, true},
+      {{1300, 510}, 1, false}, {{1300, 810}, 1, false}, {{1300, 811}, 1, true}, {{2500, 650}, 1, true},
+      {{2500, 650}, 0, false}, {{900, 400}, 1, true},
+  };
+  for (const Case& c : cases) {
+    const QPoint to = FollowGPSMarkerScroll(c.marker, scroll, visible, c.mode);
+    EXPECT_EQ(to, c.follows ? c.marker + centred : scroll) << c.marker.x() << "," << c.marker.y() << " mode " << c.mode;
+  }
+  // Measured against the visible area, not the whole picture.
+  EXPECT_TRUE(IsNearViewEdge(QPoint(5, 100), QSize(320, 320)));
+  EXPECT_FALSE(IsNearViewEdge(QPoint(15, 100), QSize(320, 320)));
+}

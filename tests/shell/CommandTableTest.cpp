@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -118,8 +119,11 @@ TEST_F(MainCommands, TableWalk) {
       EXPECT_TRUE(a->text().startsWith(row.Caption)) << a->text().toStdString();
       EXPECT_EQ(a->shortcut(), row.Shortcut.isEmpty() ? QKeySequence() : QKeySequence(row.Shortcut));
     }
-    // Reachable: in a menu, on the tool bar or by its key.
-    EXPECT_TRUE(row.Menu != TMenuPlace::None || row.ToolBarGroup >= 0 || !row.Shortcut.isEmpty());
+    // Reachable: in a menu, on the tool bar, by its key or in the diagram
+    // pop-up's "Trip &Log" sub-menu.
+    const bool inTripLogPopup = std::any_of(std::begin(kTripLogPopupCommands), std::end(kTripLogPopupCommands),
+                                            [&](const char* name) { return name && row.Name == QLatin1String(name); });
+    EXPECT_TRUE(row.Menu != TMenuPlace::None || row.ToolBarGroup >= 0 || !row.Shortcut.isEmpty() || inTripLogPopup);
     if (!row.Image.isEmpty()) {
       const QIcon icon(QStringLiteral(":/icons/") + row.Image);
       for (int size : {24, 48}) {  // 100 % and 200 %
@@ -587,6 +591,13 @@ TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
       {"ViewGPS", 1, 1, 1},
       {"ToggleGPSConnection", 1, 1, 1},
       {"StartLoggingAction", 0, 0, 0},
+      // The sample has no trip logs: nothing is under the mouse.
+      {"ViewTripLogPlaybackAction", 0, 0, 0},
+      {"EditHideTripLogAction", 0, 0, 0},
+      {"EditShowOnlyTripLogAction", 0, 0, 0},
+      {"EditShowTripLogPointsAction", 0, 0, 0},
+      {"EditDeleteTripLogPointAction", 0, 0, 0},
+      {"EditSplitTripLogAction", 0, 0, 0},
       {"OptimizeOffsetsAction", 1, 1, 0},
       {"OptimizeFineTuneAction", 1, 1, 0},
       {"OptimizePlanTransitionAction", 1, 1, 0},

@@ -8,7 +8,10 @@
 #include "common/SerialLine.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -20,9 +23,12 @@
 #include "gps/GPSReceiver.h"
 #include "gps/GPSSession.h"
 #include "gps/GPSSounds.h"
+#include "gps/windows/GPSStatusForm.h"
 #include "model/DiagramRoute.h"
+#include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "shell/CommandTable.h"
 #include "triplog/TripLogCollection.h"
 
 namespace {
@@ -210,4 +216,63 @@ TEST_F(DiagramGPSMarker, StartingTrackingEndsAPlayback) {
   EXPECT_FALSE(trips.GetPlayingBackTrip());
   EXPECT_EQ(trips.PlaybackTripLog(), nullptr);
   EXPECT_EQ(trips.PlayBackTripLogPointIndex, -1);
+}
+
+// The network view follows the live drive: its marker moves with each fix
+// and, with "always re-centre", stands at the middle of the zoomed-in view.
+TEST_F(DiagramGPSMarker, TheNetworkViewFollowsTheDrive) {
+  // "Always" re-centre, as the GPS view sets it.
+  GPSConnection().ScrollNetworkView = 2;
+  SaveGPSConnectionRecord();
+  if (TGPSStatusForm* gpsView = TGPSStatusForm::Instance) gpsView->ScrollNetworkView->setCurrentIndex(2);
+  form->CommandSet->Action(QStringLiteral("ViewNetwork"))->trigger();
+  QApplication::processEvents();
+  TNetworkView* view = TNetworkView::NetworkView;
+  ASSERT_NE(view, nullptr);
+  view->SetScaleToFit(false);
+  view->SetScalingFactor(800);
+  QApplication::processEvents();
+  QScrollBar* h = view->ScrollBox()->horizontalScrollBar();
+  QScrollBar* v = view->ScrollBox()->verticalScrollBar();
+  ASSERT_TRUE(h->maximum() > 0 || v->maximum() > 0);
+
+  QAction* tracking = form->findChild<QAction*>(QStringLiteral("ToggleGPSConnection"));
+  tracking->trigger();
+  ASSERT_TRUE(GPSConnected());
+  ASSERT_TRUE(line.Write(seconds[0]));
+  ASSERT_TRUE(line.Write(seconds[1]));
+  ASSERT_TRUE(QTest::qWaitFor([] { return GPSReceiver()->Status() == GSTracking; }, 5000));
+  std::set<std::pair<int, int>> places;
+  int centred = 0;
+  for (size_t s = 2; s < seconds.size() && s < 60; ++s) {
+    const std::optional<QPoint> before = view->GPSMarkerPixel();
+    ASSERT_TRUE(line.Write(seconds[s]));
+    QTest::qWaitFor([&] { return view->GPSMarkerPixel() != before; }, 1000);
+    const std::optional<QPoint> p = view->GPSMarkerPixel();
+    if (!p) continue;
+    places.insert({p->x(), p->y()});
+    const QSize client = view->ScrollBox()->viewport()->size();
+    const QPoint middle(h->value() + client.width() / 2, v->value() + client.height() / 2);
+    // Centred unless the scroll range ends first.
+    const bool hFree = h->value() > h->minimum() && h->value() < h->maximum();
+    const bool vFree = v->value() > v->minimum() && v->value() < v->maximum();
+    if (hFree && vFree) {
+      EXPECT_LE(std::abs(p->x() - middle.x()), 1);
+      EXPECT_LE(std::abs(p->y() - middle.y()), 1);
+      ++centred;
+    }
+  }
+  EXPECT_GT(places.size(), 20u);
+  EXPECT_GT(centred, 5);
+  // The marker is painted: a repaint shows red where it stands.
+  const std::optional<QPoint> last = view->GPSMarkerPixel();
+  ASSERT_TRUE(last.has_value());
+  const QImage picture = view->PaintBox()->grab(QRect(*last - QPoint(2, 2), QSize(5, 5))).toImage();
+  int red = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) red += picture.pixelColor(x, y) == QColor(Qt::red);
+  EXPECT_GT(red, 10);
+  // Tracking stopped: no fix follows, and the marker goes.
+  tracking->trigger();
+  EXPECT_FALSE(view->GPSMarkerPixel().has_value());
 }
