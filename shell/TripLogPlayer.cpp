@@ -36,7 +36,7 @@ std::function<int(QWidget& dialog)> AVISettingsModalRunner;
 namespace {
 
 QPointer<TMoviePlaybackForm> palette;
-QPointer<QWidget> mainWindow;
+QPointer<QWidget> playerMainWindow;
 QMetaObject::Connection noticeConnection;
 
 constexpr int kMovieHelpContext = 200;
@@ -339,7 +339,7 @@ namespace {
 
 std::vector<TMovieSource> movieSources() {
   std::vector<TMovieSource> sources;
-  QWidget* main = mainWindow;
+  QWidget* main = playerMainWindow;
   const QIcon appIcon = QApplication::windowIcon();
   sources.push_back({QStringLiteral("Corvanta Main Window (and all visible windows)"), main, appIcon, true});
   if (TNetworkView* view = TNetworkView::NetworkView)
@@ -377,7 +377,7 @@ void tellFinished() {
 
 bool SaveTripLogMovie(const QString& FileName) {
   AviWriter writer(FileName);
-  TAVISettingsForm dialog(mainWindow, writer, movieSources());
+  TAVISettingsForm dialog(playerMainWindow, writer, movieSources());
   const int result = AVISettingsModalRunner ? AVISettingsModalRunner(dialog) : dialog.exec();
   if (result != QDialog::Accepted) return false;
   const TMovieSource* chosen = dialog.ChosenSource();
@@ -390,7 +390,7 @@ bool SaveTripLogMovie(const QString& FileName) {
     } else if (window->isMinimized()) {
       window->showNormal();
     }
-    if (auto* main = qobject_cast<TCorvantaMainForm*>(mainWindow.data()))
+    if (auto* main = qobject_cast<TCorvantaMainForm*>(playerMainWindow.data()))
       main->BringToFore(window);
     else
       window->raise();
@@ -456,7 +456,7 @@ bool SaveTripLogToAviMovieFile(TTripLog& Log, const QString& FileName) {
 // ---------------------------------------------------------------------------
 
 void InstallTripLogPlayer(QWidget& main) {
-  mainWindow = &main;
+  playerMainWindow = &main;
   if (!palette) palette = new TMoviePlaybackForm(&main);
   palette->hide();
   QObject::disconnect(noticeConnection);
@@ -468,5 +468,5 @@ void UninstallTripLogPlayer() {
   TripLogPlaybackTimer().Timer.stop();
   QObject::disconnect(noticeConnection);
   delete palette.data();
-  mainWindow = nullptr;
+  playerMainWindow = nullptr;
 }

@@ -25,6 +25,7 @@
 #include <set>
 
 #include "appbase/StreamRecords.h"
+#include "diagram/Canvas.h"
 #include "diagram/LiveOverlays.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
