@@ -36,8 +36,6 @@ const std::vector<SeamEntry> kSeams = {
     {"FileFormats.Reads ShapeFile", "gps", "File Open says a shapefile is not available"},
     {"FileFormats.Reads DgTFile", "documents: diagram text files",
      "File Open says a diagram text file is not available"},
-    {"FileFormats.Reads ConfigFile", "documents: configuration files",
-     "File Open says a configuration file is not available"},
     {"FileFormats.Reads DgmFile 10", "documents: older diagram versions",
      "File Open says the version is not available"},
     {"FileFormats.Reads DgmFile 13", "documents: older diagram versions",
@@ -68,10 +66,6 @@ const std::vector<SeamEntry> kSeams = {
      "the straight-line distance offers come with the editor's coordinates page"},
     {"TripLogCollectionHooks.AnimateLoggingIcon", "gps",
      "the logging command has no animation frames yet; its caption and check mark show logging"},
-    {"TandDOptionsSectionHooks.ReadSections", "documents: configuration files",
-     "the colour bins, KML options and report columns stored as sections are not read"},
-    {"TandDOptionsSectionHooks.WriteSections", "documents: configuration files",
-     "the colour bins, KML options and report columns are not written as sections"},
     {"ReportExpressionHooks.ExpressionAdded", "shell: preferences dialog",
      "no preferences dialog exists whose report-column check list would show the new column"},
     {"ReportExpressionHooks.ExpressionRemoved", "shell: preferences dialog",
@@ -80,8 +74,6 @@ const std::vector<SeamEntry> kSeams = {
      "no strictly rectangular grid layout exists; a UTDF export asked for one says so and keeps the positions"},
     {"NetworkViewWindowHooks.ShowPreferencePage", "shell: preferences dialog",
      "there is no preferences dialog; a click on a colour legend says it is not available"},
-    {"PreferenceLoadHooks.mapDiagramColors", "documents: configuration files",
-     "older colour tables come only from configuration files"},
     {"VoDataModuleHooks.SpeechEngineProbe", "shell: voice commands", "voice commands are not built"},
 };
 
