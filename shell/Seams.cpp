@@ -13,8 +13,6 @@ const std::vector<SeamEntry> kSeams = {
      "the tutorial program and its script list come with the tutorials"},
     {"ApplicationDataModuleHooks.CloseTutorialProgram", "shell: tutorials",
      "no tutorial program is started before the tutorials exist"},
-    {"ClipboardPasteHooks.PasteTemplate", "documents: diagram templates",
-     "Paste says a copied template is not available until templates are built"},
     {"ClipboardPasteHooks.PasteText", "network",
      "Paste says coordinate text is not available until the connect-the-dots tool is built"},
     {"DiagramFormHooks.ShowPreferencePage", "shell: preferences dialog",
