@@ -70,7 +70,7 @@ void GetNumberFromColumn(const QString& line, int column, double& value) {
   }
   if (column < 0 || found != column) {
     value = 0;
-    throw EColumnInvalid(columnMissing(column, line.left(75)));
+    throw EDelimitedColumnInvalid(columnMissing(column, line.left(75)));
   }
   QString field = line.mid(fieldStart, fieldEnd - fieldStart);
   qsizetype d = field.indexOf(QLatin1Char('d'));
@@ -80,7 +80,7 @@ void GetNumberFromColumn(const QString& line, int column, double& value) {
   const double v = QLocale::c().toDouble(field, &ok);
   if (!ok || !std::isfinite(v)) {
     value = 0;
-    throw EColumnInvalid(
+    throw EDelimitedColumnInvalid(
         QStringLiteral("Invalid character \"%1\".\r\nCannot convert to number.").arg(line.mid(fieldStart).left(75)));
   }
   value = v;
@@ -92,7 +92,7 @@ void GetIntegerFromColumn(const QString& line, int column, int& value) {
   if (column == 0) return;
   if (!(v >= std::numeric_limits<int>::min() - 0.5 && v < std::numeric_limits<int>::max() + 0.5)) {
     value = 0;
-    throw EColumnInvalid(
+    throw EDelimitedColumnInvalid(
         QStringLiteral("Invalid character \"%1\".\r\nCannot convert to number.").arg(QString::number(v, 'g', 17)));
   }
   value = int(Round(v));
@@ -104,7 +104,7 @@ void GetLabelFromColumn(const QString& line, int column, QString& label) {
   const QChar separator = tabs ? QLatin1Char('\t') : QLatin1Char(',');
   auto fail = [&](const QString& reason) {
     label.clear();
-    throw EColumnInvalid(columnMissing(column, labelLineText(line) + reason));
+    throw EDelimitedColumnInvalid(columnMissing(column, labelLineText(line) + reason));
   };
   qsizetype cursor = 0, start = 0, end = 0;
   int k = 0;

@@ -14,7 +14,7 @@ class QIODevice;
 
 // A column that is missing or does not hold what was asked for. The readers
 // of the formats catch it and report the line.
-class EColumnInvalid : public ECorvantaError {
+class EDelimitedColumnInvalid : public ECorvantaError {
  public:
   using ECorvantaError::ECorvantaError;
 };
@@ -36,17 +36,17 @@ bool GetLongString(QIODevice& f, QString& s);
 // blanks, with at most one "," between two fields; one ignored character
 // may lead the line. A Fortran exponent ("1.5d3", "1.5D3") reads as "E".
 // Column 0 leaves value unchanged. A missing column or a field that is not
-// a number sets value to 0 and raises EColumnInvalid.
+// a number sets value to 0 and raises EDelimitedColumnInvalid.
 void GetNumberFromColumn(const QString& line, int column, double& value);
 // The same for an integer column (the value rounded half to even); a number
-// outside the 32-bit range raises EColumnInvalid.
+// outside the 32-bit range raises EDelimitedColumnInvalid.
 void GetIntegerFromColumn(const QString& line, int column, int& value);
 
 // label := the text of column (1-based) of line, where a column is a quoted
 // label (by whichever of '"' or "'" comes first, up to the same quote or the
 // end of the line) or a delimited field (by tabs when the line holds a tab,
 // else by ","); at most 80 characters. A missing column empties label and
-// raises EColumnInvalid.
+// raises EDelimitedColumnInvalid.
 void GetLabelFromColumn(const QString& line, int column, QString& label);
 
 // The longest label GetLabelFromColumn gives.

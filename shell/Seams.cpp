@@ -32,8 +32,6 @@ const std::vector<SeamEntry> kSeams = {
     {"FileFormats.Reads CsvFile", "gps", "File Open says a CSV coordinates file is not available"},
     {"FileFormats.Reads TsvFile", "gps", "File Open says a TSV coordinates file is not available"},
     {"FileFormats.Reads ShapeFile", "gps", "File Open says a shapefile is not available"},
-    {"FileFormats.Reads DgTFile", "documents: diagram text files",
-     "File Open says a diagram text file is not available"},
     {"FileFormats.Reads DgmFile 10", "documents: older diagram versions",
      "File Open says the version is not available"},
     {"FileFormats.Reads DgmFile 13", "documents: older diagram versions",
@@ -42,8 +40,6 @@ const std::vector<SeamEntry> kSeams = {
     {"FileFormats.Writes KmlFile", "gps", "Save As says a KML file is not available"},
     {"FileFormats.Writes GpxFile", "gps", "Save As says a GPX file is not available"},
     {"FileFormats.Writes ShapeFile", "gps", "Save As says a shapefile is not available"},
-    {"FileFormats.Writes DgTFile", "documents: diagram text files",
-     "Save As says a diagram text file is not available"},
     // GPS receiver events and the GPS view
     {"GPSSessionHooks.RefreshPositionsDialog", "gps", "the intersection coordinates dialog is not built"},
     {"GPSReceiverEventHooks.UpdatePositionsDialog", "gps", "the intersection coordinates dialog is not built"},

@@ -14,7 +14,7 @@ template <class Read>
 QString ColumnError(Read&& read) {
   try {
     read();
-  } catch (const EColumnInvalid& e) {
+  } catch (const EDelimitedColumnInvalid& e) {
     return e.message();
   }
   return {};

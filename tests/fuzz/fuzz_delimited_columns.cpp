@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary bytes as a line-oriented text file read with
 // the column readers, every line asked for its first columns as numbers,
 // integers and labels. A reader either gives a value or raises
-// EColumnInvalid; a number is finite and a label at most 80 characters.
+// EDelimitedColumnInvalid; a number is finite and a label at most 80 characters.
 // Run it with limits: -rss_limit_mb=512 -malloc_limit_mb=256.
 #include <cmath>
 #include <cstddef>
@@ -25,19 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       try {
         GetNumberFromColumn(line, column, v);
         if (!std::isfinite(v)) std::abort();
-      } catch (const EColumnInvalid&) {
+      } catch (const EDelimitedColumnInvalid&) {
         if (v != 0) std::abort();
       }
       int n = 0;
       try {
         GetIntegerFromColumn(line, column, n);
-      } catch (const EColumnInvalid&) {
+      } catch (const EDelimitedColumnInvalid&) {
       }
       QString label;
       try {
         GetLabelFromColumn(line, column, label);
         if (label.size() > kMaxColumnLabelLength) std::abort();
-      } catch (const EColumnInvalid&) {
+      } catch (const EDelimitedColumnInvalid&) {
         if (!label.isEmpty()) std::abort();
       }
     }
