@@ -28,6 +28,7 @@
 #include "platform/MessageSink.h"
 #include "shell/CommandTable.h"
 #include "shell/DocumentCommands.h"
+#include "shell/TemplateCommands.h"
 #include "tests/documents/DocumentFixtures.h"
 
 namespace {
@@ -282,5 +283,33 @@ TEST_F(TemplateMainWindow, RefusedTemplatesChangeNothing) {
     EXPECT_EQ(sink.asked[0].helpContext, 121);
     EXPECT_TRUE(TemplateDocumentState() == before);
     EXPECT_EQ(form->UndoList->Count(), undoCount);
+  }
+}
+
+// A template cut short applies only the fields it holds whole: without its
+// plot fonts (under 456 bytes) the plot fonts stay, without its page values
+// (under 169 bytes) the page stays.
+TEST_F(TemplateMainWindow, ShortTemplateAppliesOnlyWhatItHolds) {
+  restyle(0);
+  TMemoryStream stream;
+  SaveTemplateInStream(Diagrams().At(0), stream);
+  const TDiagramTemplateRecord source = MakeTemplate(*Diagrams().At(0));
+  TDiagramRoute* target = Diagrams().At(1);
+  ASSERT_NE(TemplateBytesOf(target->TripPlotCharFont), TemplateBytesOf(source.TripPlotFonts));
+  struct Case {
+    int bytes;
+    bool page, plotFonts;
+  } cases[] = {{300, true, false}, {160, false, false}, {456, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const TemplateDiagramBytes before = TemplateDiagramState(target);
+    const float width = target->DiagramStatic.Width;
+    ASSERT_TRUE(ApplyTemplate(stream.Memory().left(c.bytes), target));
+    EXPECT_EQ(target->CharacterFont[FLSplit].Size, 13);
+    EXPECT_EQ(target->DiagramStatic.Width, c.page ? source.Width : width);
+    EXPECT_EQ(TemplateDiagramState(target).PlotFonts,
+              c.plotFonts ? TemplateBytesOf(source.TripPlotFonts) : before.PlotFonts);
+    ASSERT_NO_FATAL_FAILURE(undo());
+    EXPECT_TRUE(TemplateDiagramState(target) == before);
   }
 }
