@@ -279,3 +279,27 @@ TEST(DiagramTextParse, VersionsDecideTheColumns) {
   EXPECT_EQ(q.MapUnitPerPixel, 0);
   EXPECT_EQ(q.Red, -1);
 }
+
+// Names of UTDF files moved with the text file into another folder are found
+// there; a version-700 file without lanes, timings and phasings imports the
+// CSV of its layout slot, and without that, the CSV named after itself.
+TEST(DiagramTextParse, MovedUtdfNamesAreFoundBesideTheText) {
+  QTemporaryDir moved;
+  ASSERT_TRUE(moved.isValid());
+  const QString text = moved.filePath(QStringLiteral("net.DgT"));
+  QFile csv(moved.filePath(QStringLiteral("layout.CSV")));
+  ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
+  csv.close();
+  const QByteArray v700 =
+      "Halvetor Diagram Text File ver. 700\r\n\r\nl\r\n 0 0 0\r\n\r\nl\r\n 0 0 0 1 1 0 0\r\n\r\nUTDF File Names\r\n"
+      "/nowhere/else/layout.CSV\r\n\r\n\r\n\r\n\r\n";
+  const TDiagramTextOptions o = ParseDiagramText(v700, text);
+  EXPECT_EQ(GetUTDFFileName(o.Names.LayoutTableFileName), moved.filePath(QStringLiteral("layout.CSV")));
+  EXPECT_EQ(o.Names.LanesTableFileName[0], 0);
+  EXPECT_EQ(DiagramTextCsvFile(o, text), moved.filePath(QStringLiteral("layout.CSV")));
+
+  ASSERT_TRUE(QFile::remove(moved.filePath(QStringLiteral("layout.CSV"))));
+  const TDiagramTextOptions gone = ParseDiagramText(v700, text);
+  EXPECT_EQ(GetUTDFFileName(gone.Names.LayoutTableFileName), QStringLiteral("/nowhere/else/layout.CSV"));
+  EXPECT_EQ(DiagramTextCsvFile(gone, text), moved.filePath(QStringLiteral("net.CSV")));
+}
