@@ -101,18 +101,20 @@ TEST_F(FileFormatsWindow, OpenAndSaveAsReachTheRegisteredFormats) {
   EXPECT_GT(reader.size().width(), 0);
   EXPECT_EQ(DocumentContext::instance().DocumentFileName, sample);
 
-  // No format for diagram text files in this build: the refusal is shown.
+  // The diagram text file the UTDF library registered at start-up: the text
+  // and its UTDF 2006 file.
   const QString text = path(QStringLiteral("Arteries.DgT"));
   rec.asked.clear();
   chooser.answers = {{text, 9}};
   saveAs->trigger();
-  const QString refusal =
-      QStringLiteral("Saving as a diagram text file is not available in this version of the program:\r\t\"%1\"\r\n")
-          .arg(text);
-  EXPECT_EQ(lastShown().toStdString(), refusal.toStdString());
-  EXPECT_FALSE(QFileInfo::exists(text));
+  QFile written(text);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << lastShown().toStdString();
+  EXPECT_TRUE(written.readLine().startsWith(kDiagramTextHeader));
+  EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("Arteries.CSV"))));
+  written.close();
+  QFile::remove(text);
 
-  // A later part registers one; the same commands reach it.
+  // A format registered later takes its place; the same commands reach it.
   FakeFileFormat dgt;
   dgt.kinds = {DgTFile};
   dgt.target = FileReadTarget::NewNetwork;
