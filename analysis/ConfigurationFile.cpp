@@ -14,6 +14,7 @@
 #include "appbase/StreamRecords.h"
 #include "documents/AgencyLogo.h"
 #include "gps/GPSParameters.h"
+#include "platform/AviMovieSettings.h"
 #include "platform/Registry.h"
 #include "triplog/TandDOptions.h"
 
@@ -82,19 +83,17 @@ void readBins(TStream& stream, const TStreamRecordHeader& h, TTripLogColorBinArr
   ReadChunkElements(stream, h, bins.data(), sizeof(TTripLogSpeedColor), h.Count);
 }
 
+// The movie settings live with the video settings dialog's record; a
+// configuration file carries that record's 20 bytes as they are stored.
 QByteArray readCompressorSettings() {
-  TRegistry reg;
-  QByteArray bytes(kAVICompressorSettingsSize, '\0');
-  if (OpenRegistryKeyReadOnlyWithData(reg, QString(), QString::fromLatin1(kAVICompressorSettingsValue)))
-    SafeReadBinaryData(reg, QString::fromLatin1(kAVICompressorSettingsValue), kAVICompressorSettingsSize, bytes.data());
-  return bytes;
+  LoadAVICompressorSettings();
+  return QByteArray(reinterpret_cast<const char*>(&AVIMovieSettings()), sizeof(TAVIMovieCompressorSettings));
 }
 
 bool saveCompressorSettings(const QByteArray& bytes) {
-  TRegistry reg;
-  if (!reg.OpenKey(kProgramKey, true)) return false;
-  return reg.WriteBinaryData(QString::fromLatin1(kAVICompressorSettingsValue), bytes.constData(),
-                             int(std::min<qsizetype>(bytes.size(), kAVICompressorSettingsSize)));
+  TAVIMovieCompressorSettings& s = AVIMovieSettings();
+  std::memcpy(&s, bytes.constData(), std::min<size_t>(size_t(bytes.size()), sizeof s));
+  return SaveAVICompressorSettings();
 }
 
 QString partCaption(int sub) {

@@ -90,10 +90,9 @@ int ConfigLineOfPart(int subCategory);
 
 inline constexpr const char* kConfigFileSignature = "VornaCfg";
 inline constexpr int kConfigFileHeaderSize = 10;
-// Settings value of the remembered choice (4 bytes) and of the video
-// compressor settings (20 opaque bytes the video layer owns).
+// Settings value of the remembered choice (4 bytes); the size of the video
+// compressor settings the movie settings record keeps.
 inline constexpr const char* kConfigFileParamSetValue = "ConfigFileParamSet";
-inline constexpr const char* kAVICompressorSettingsValue = "AVICompressorSettings";
 inline constexpr int kAVICompressorSettingsSize = 20;
 
 // The remembered choice: the default set unless the settings hold one.

@@ -16,6 +16,7 @@
 #include "appbase/StreamRecords.h"
 #include "documents/AgencyLogo.h"
 #include "gps/GPSParameters.h"
+#include "platform/AviMovieSettings.h"
 #include "platform/Registry.h"
 #include "triplog/TandDOptions.h"
 
@@ -44,6 +45,7 @@ std::map<std::string, std::string> ConfigProgramState() {
   put("title", o.AgencyTitle.toUtf8());
   put("kml", ConfigBytesOf(o.KMLOptions));
   put("gps", ConfigBytesOf(GPSConnection()));
+  put("movie", ConfigBytesOf(AVIMovieSettings()));
   QByteArray bins;
   for (const auto& bin : o.SpeedColors) bins += ConfigBytesOf(bin);
   put("speed bins", bins);
@@ -118,6 +120,7 @@ class ConfigurationFile : public ::testing::Test {
     ResetGPSParameters();
     ReportExpressions().Clear();
     DefaultAgencyLogoSet().Clear();
+    SetAVIMovieSettingsToDefaults(AVIMovieSettings());
   }
   QString Write(const QByteArray& bytes, const char* name = "c.CorvCfg") {
     const QString path = dir.filePath(QString::fromLatin1(name));
@@ -402,6 +405,9 @@ TEST_F(ConfigurationFile, EveryPartRoundTrips) {
   o.StopColors = {{0, 4, 0, 0}, {20, 5, 0, 0}};
   o.KMLOptions.IconScale = 2.5f;
   GPSConnection().BaudRate = 19200;
+  // The movie settings travel as the video settings dialog stores them.
+  SetAVICompressorCode(AVIMovieSettings(), QStringLiteral("DIB"));
+  ASSERT_TRUE(SaveAVICompressorSettings());
   AddReportExpression("Tt", "TravelTime");
   AddReportExpression("Dl", "Delay");
   // The save reloads the options from the settings, in the current layout.
@@ -411,6 +417,7 @@ TEST_F(ConfigurationFile, EveryPartRoundTrips) {
   const QString path = Write(ConfigurationFileBytes(kAllConfigParts));
 
   ResetAll();
+  ASSERT_TRUE(SaveAVICompressorSettings());  // the stored movie settings back to their defaults too
   ASSERT_NE(ConfigProgramState(), state);
   ConfigChooserProbe chooser;
   chooser.Replace = true;
@@ -418,6 +425,9 @@ TEST_F(ConfigurationFile, EveryPartRoundTrips) {
   ASSERT_TRUE(r.Merged) << r.Error.toStdString();
   EXPECT_EQ(r.Changed, kAllConfigParts);
   for (const auto& [name, bytes] : ConfigProgramState()) EXPECT_EQ(bytes, state.at(name)) << name;
+  SetAVIMovieSettingsToDefaults(AVIMovieSettings());
+  LoadAVICompressorSettings();
+  EXPECT_EQ(AVICompressorCode(AVIMovieSettings()), QStringLiteral("DIB"));
   EXPECT_FALSE(Preferences().LayoutParams.ShowMinorMarker());
   EXPECT_EQ(Preferences().LayoutParams.SecondsPerMinorMark, 3);
 
