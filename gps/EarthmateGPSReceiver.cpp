@@ -26,9 +26,13 @@ TEarthmateGPSReceiver::TEarthmateGPSReceiver(QObject* owner) : TGPSReceiver(owne
   CommPortDriver->HWFlowOptions = 0;
   CommPortDriver->SwFlow = swfNone;
   CommPortDriver->SetPacketSize(2);
+  // Bytes handed to the reader without a connection (replay) are read too.
+  toHeaderMode();
 }
 
 void TEarthmateGPSReceiver::toHeaderMode() {
+  if (oddSync_) CommPortDriver->SetPacketSize(2);
+  oddSync_ = false;
   ArrivingMessage = Buffer::Header;
   ArrivingMessageCapacity = kHeaderSize;
   BytesFilledInMessage = 0;
@@ -46,6 +50,8 @@ void TEarthmateGPSReceiver::Connect() {
 
 void TEarthmateGPSReceiver::Disconnect() {
   TGPSReceiver::Disconnect();
+  oddSync_ = false;
+  CommPortDriver->SetPacketSize(2);
   writeLE<uint16_t>(VisibleSatellites.data() + 16, 0);
   ArrivingMessage = Buffer::None;
   ArrivingMessageCapacity = 0;
@@ -85,10 +91,28 @@ void TEarthmateGPSReceiver::PortPacket(const char* data, int count) {
   if (ArrivingMessage == Buffer::None || ArrivingMessageCapacity <= 0) return;
 
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data);
+  if (ArrivingMessage == Buffer::Header && oddSync_) {
+    // The second byte of a sync word that began in the middle of a word.
+    oddSync_ = false;
+    CommPortDriver->SetPacketSize(2);
+    if (bytes[0] == (kEarthmateSync >> 8)) {
+      SerialMessageHeader[0] = kEarthmateSync & 0xFF;
+      SerialMessageHeader[1] = bytes[0];
+      BytesFilledInMessage = 2;
+      ResynchCount = 0;
+      return;
+    }
+  }
   if (ArrivingMessage == Buffer::Header && BytesFilledInMessage == 0) {
     if (count < 2 || readLE<uint16_t>(bytes) != kEarthmateSync) {
       if (ResynchCount > 8) ResetIfNeeded();
       ++ResynchCount;
+      // After an odd number of stray bytes the sync word straddles two
+      // words: its first byte ends this one, the next byte is read alone.
+      if (ArrivingMessage == Buffer::Header && count == 2 && bytes[1] == (kEarthmateSync & 0xFF)) {
+        oddSync_ = true;
+        CommPortDriver->SetPacketSize(1);
+      }
       return;
     }
   }
@@ -244,6 +268,8 @@ void TEarthmateGPSReceiver::DoReceiverID() {
   TGPSReceiver::DoReceiverID();
   const TGPSStatus before = FStatus;
   FStatus = GSPolling;
+  oddSync_ = false;
+  CommPortDriver->SetPacketSize(2);
   ArrivingMessage = Buffer::Echo;
   ArrivingMessageCapacity = kEarthmateHandshakeLength;
   BytesFilledInMessage = 0;

@@ -96,5 +96,6 @@ class TEarthmateGPSReceiver : public TGPSReceiver {
   int64_t IgnorableBytesRemainingInMessage = 0;
   int ResynchCount = 0;
   bool FWasEverInitialized = false;
+  bool oddSync_ = false;
   int FDroppedMessages = 0;
 };
