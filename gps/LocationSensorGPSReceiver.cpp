@@ -131,7 +131,8 @@ void TLocationSensorGPSReceiver::Connect() {
     sensorMessage(kNoLocationSensorText);
     return;
   }
-  MyLocationSensor->setUpdateInterval(1000);
+  // Every fix as it comes (an interval would hold fixes back and drop some).
+  MyLocationSensor->setUpdateInterval(0);
   connect(MyLocationSensor, &QGeoPositionInfoSource::positionUpdated, this,
           &TLocationSensorGPSReceiver::ReportPosition);
   connect(MyLocationSensor, &QGeoPositionInfoSource::errorOccurred, this,
