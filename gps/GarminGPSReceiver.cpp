@@ -287,7 +287,37 @@ void fillRecord(std::array<uint8_t, N>& record, const uint8_t* body, int size) {
 }
 }  // namespace
 
+bool TGarminGPSReceiver::isResent(uint8_t id, const uint8_t* body, int size) {
+  // A device that missed an acknowledgement sends its record again: the
+  // same record right after itself is acknowledged once more and not taken
+  // twice. (Two equal track points in a row say nothing anyway.)
+  const uint8_t* last = nullptr;
+  size_t length = 0;
+  switch (id) {
+    case kGarminTrackHeader:
+      last = TrackHeader.data(), length = TrackHeader.size();
+      break;
+    case kGarminTrackPoint:
+      last = TrackPoint.data(), length = TrackPoint.size();
+      break;
+    case kGarminWaypoint:
+      last = WaypointPoint.data(), length = WaypointPoint.size();
+      break;
+    default:
+      return false;
+  }
+  if (LastDispatchedID != id || FNumRecordsSoFar == 0) return false;
+  // The record as this packet would leave it: its data, then zeros.
+  const size_t n = std::min(length, size_t(size));
+  return std::memcmp(body, last, n) == 0 && std::all_of(last + n, last + length, [](uint8_t b) { return b == 0; });
+}
+
 void TGarminGPSReceiver::dispatch(uint8_t id, const uint8_t* body, int size) {
+  if (GPSDownloadMode != 0 && isResent(id, body, size)) {
+    acknowledge(id);
+    return;
+  }
+  LastDispatchedID = id;
   switch (id) {
     case kGarminAck:
       break;

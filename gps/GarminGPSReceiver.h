@@ -134,6 +134,7 @@ class TGarminGPSReceiver : public TGPSReceiver {
   void packetComplete();
   void packetDropped(uint8_t byte);
   void dispatch(uint8_t id, const uint8_t* body, int size);
+  bool isResent(uint8_t id, const uint8_t* body, int size);
   void clearDownloadRecords();
   // The download stopped before its end (silence, dropped line).
   void abandonDownload(const QString& reason);
@@ -167,5 +168,6 @@ class TGarminGPSReceiver : public TGPSReceiver {
   uint16_t FNumRecordsExpected = 0;
   uint16_t FNumRecordsSoFar = 0;
   int FDroppedPackets = 0;
+  uint8_t LastDispatchedID = 0;
   QTimer DownloadWatchdog;
 };

@@ -242,8 +242,8 @@ TEST(GarminReader, TrackPointSpeedFromThePreviousPoint) {
   } steps[] = {
       {{s0, 0, 5000}, true, 0, 0},                                   // the first point
       {{s0 + north10, 0, 5001}, true, 10, 0},                        // 10 m north in a second
-      {{s0 + north10, 0, 5001}, false, 0, 0},                        // the same time again
-      {{s0 + north10, RadiansToSemicircles(20.0 / radius / std::cos(lat)), 5003}, true, 10, kGarminPi / 2},  // east
+      {{s0 + north10, 4000, 5001}, false, 0, 0},                     // the same time again
+      {{s0 + north10, 4000 + RadiansToSemicircles(20.0 / radius / std::cos(lat)), 5003}, true, 10, kGarminPi / 2},
       {{s0, 0, 0}, false, 0, 0},                                     // no time
   };
   Counts n;
@@ -260,6 +260,26 @@ TEST(GarminReader, TrackPointSpeedFromThePreviousPoint) {
     EXPECT_NEAR(utc, GarminEpoch + s.point.time / 86400.0, 1e-9);
   }
   EXPECT_EQ(n.points, 5);
+}
+
+// A record sent again because its acknowledgement came late is taken once;
+// an equal record after another one is not a resend.
+TEST(GarminReader, ResentRecordIsTakenOnce) {
+  DownloadModeGuard mode;
+  GPSDownloadMode = 1;
+  TGarminGPSReceiver r;
+  Counts n;
+  n.Attach(r);
+  const QByteArray a = GarminDevice::Frame(34, GarminDevice::D300({100, 200, 5000}, false));
+  const QByteArray b = GarminDevice::Frame(34, GarminDevice::D300({100, 300, 5001}, false));
+  const QByteArray header = GarminDevice::Frame(99, GarminDevice::D310("T"));
+  Feed(r, header + a + a + b + b + b + header + header);
+  EXPECT_EQ(n.points, 2);
+  EXPECT_EQ(n.headers, 2);
+  EXPECT_EQ(r.NumRecordsSoFar(), 4);
+  Feed(r, a + header + a);
+  EXPECT_EQ(n.points, 4);
+  EXPECT_EQ(n.headers, 3);
 }
 
 // The new-track flag of a D300 point starts a trip log only while tracks
@@ -420,6 +440,7 @@ class GarminLine : public ::testing::Test {
 TEST_F(GarminLine, TrackDownloadDeliversEveryPoint) {
   GarminDevice device(line);
   device.tracks = Drive(2, 30);
+  device.retryMs = 2000;  // every record goes once
   receiver.StartTrackLogDownload();
   ASSERT_EQ(GPSDownloadMode, 1);
   EXPECT_EQ(receiver.Status(), GSInitializing);
@@ -455,7 +476,9 @@ TEST_F(GarminLine, DamagedRecordIsSentAgain) {
     device.damageRecord = record;
     receiver.StartTrackLogDownload();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 1; }, 10000));
-    EXPECT_EQ(device.resent, 1);
+    // Once for the damage; a slow acknowledgement may bring more resends,
+    // which must not double a point.
+    EXPECT_GE(device.resent, 1);
     EXPECT_EQ(receiver.DroppedPackets(), 1);
     ExpectReceived(device.tracks, 30);
     EXPECT_TRUE(sink.asked.empty());
