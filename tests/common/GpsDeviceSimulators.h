@@ -319,6 +319,8 @@ class EarthmateDevice : public LineReader {
   QByteArray garbage;
   // Restart (announce again) before this fix; -1: never.
   int restartBeforeFix = -1;
+  // The stream holds before this fix until Resume(); -1: never.
+  int pauseBeforeFix = -1;
   // What the device takes for the answer.
   QByteArray handshake = "EARTHA\r\n";
 
@@ -386,6 +388,12 @@ class EarthmateDevice : public LineReader {
     return d;
   }
 
+  void Resume() {
+    pauseBeforeFix = -1;
+    stream_.start();
+  }
+  bool Paused() const { return int(sent) == pauseBeforeFix; }
+
   // Powers on: the identification, then the announcement until answered.
   void Start() {
     Send(Message(1011, ReceiverID()));
@@ -407,6 +415,10 @@ class EarthmateDevice : public LineReader {
  private:
   void next() {
     if (Finished()) {
+      stream_.stop();
+      return;
+    }
+    if (Paused()) {
       stream_.stop();
       return;
     }
