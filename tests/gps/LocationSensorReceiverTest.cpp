@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QGeoPositionInfoSource>
+#include <QLabel>
+#include <QPushButton>
 #include <QNmeaPositionInfoSource>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,6 +14,8 @@
 #include "common/SerialLine.h"
 #include "gps/LocationSensorGPSReceiver.h"
 #include "gps/NMEAStandardGPSReceiver.h"
+#include "gps/windows/GPSStatusForm.h"
+#include "platform/Registry.h"
 
 using namespace gpsapp;
 
@@ -284,4 +289,41 @@ TEST_F(LocationSensorFixture, SameFixesAsTheNmeaReceiverOnADriveFile) {
     EXPECT_TRUE(g.valid);
   }
   r.Disconnect();
+}
+
+// Through the GPS view: the sensors follow the three fixed receiver types,
+// the chosen one is connected, and its reports show on the Position page.
+TEST_F(LocationSensorFixture, ChosenInTheGPSViewAndConnected) {
+  FakeSource* beta = nullptr;
+  guard.sensors.sensors = {Sensor("Beta", kFull, &beta), Sensor("Alpha", kFull)};
+  bool logging = false;
+  FakeTripRecorder recorder{logging};
+  SetGPSTripRecorder(&recorder);
+  GPSSessionServices().MainWindowVisible = [] { return true; };
+  TGPSStatusForm* view = TGPSStatusForm::ShowGPSDlg(true, nullptr);
+  ASSERT_EQ(view->GPSReceiverType->count(), 5);
+  EXPECT_EQ(view->GPSReceiverType->itemText(2), QStringLiteral("Garmin in Proprietary Mode"));
+  EXPECT_EQ(view->GPSReceiverType->itemText(4), QStringLiteral("Beta"));
+  view->GPSReceiverType->setCurrentIndex(4);
+  emit view->GPSReceiverType->activated(4);
+  EXPECT_FALSE(view->SerialPort->isEnabled());
+  EXPECT_FALSE(view->DownloadTripsButton->isEnabled());
+  view->ConnectButton->click();
+  auto* sensor = dynamic_cast<TLocationSensorGPSReceiver*>(GPSReceiver());
+  ASSERT_TRUE(sensor);
+  EXPECT_EQ(sensor->SensorName(), QStringLiteral("Beta"));
+  EXPECT_EQ(GPSConnection().GPSReceiverType, GT_InternalLocationSensor);
+  EXPECT_EQ(GPSConnection().InternalLocationSensorIndex, 1);
+  ASSERT_TRUE(beta);
+  EXPECT_EQ(view->StatusLabel->text(), QStringLiteral("Polling Device"));
+  beta->Report(45.5, -122.6, gpstest::Utc(2026, 6, 15, 12), 30, 10, 45);
+  EXPECT_EQ(view->StatusLabel->text(), QStringLiteral("Tracking"));
+  EXPECT_TRUE(view->LatitudeValue->text().startsWith(QStringLiteral("N 45°"))) << qPrintable(view->LatitudeValue->text());
+  // "Download Trips" does nothing with a receiver that keeps no track logs.
+  DownloadGarminTrips();
+  EXPECT_EQ(GPSReceiver(), sensor);
+  EXPECT_EQ(GPSDownloadMode, 0);
+  view->ConnectButton->click();
+  EXPECT_FALSE(GPSConnected());
+  delete TGPSStatusForm::Instance;
 }
