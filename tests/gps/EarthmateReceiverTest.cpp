@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <array>
 #include <cmath>
 
 #include "GpsTestSupport.h"
@@ -288,4 +289,52 @@ TEST_F(EarthmateLine, DateThatIsNoDateGivesNoTime) {
   TDateTime utc = 0;
   EXPECT_TRUE(receiver.GetCurrentUTC(utc));
   EXPECT_EQ(DateTimeToUtc(utc), gpstest::Utc(2026, 6, 15, 12, 0, 2));
+}
+
+// The visible satellites with the carrier-to-noise of the channel tracking
+// each, and a channel's status flags.
+TEST(EarthmateReader, SatellitesAndChannels) {
+  TEarthmateGPSReceiver r;
+  Handshake(r);
+  QByteArray channels;
+  gpssim::PutLE32(channels, 0);
+  for (uint16_t w : {1, 1, 2400}) gpssim::PutLE16(channels, w);
+  gpssim::PutLE32(channels, 0);
+  gpssim::PutLE32(channels, 0);
+  const uint16_t channelRows[12][3] = {{5, 12, 44}, {15, 7, 38}, {2, 30, 21}};  // flags, PRN, C/N0; the rest empty
+  for (const auto& row : channelRows)
+    for (uint16_t w : row) gpssim::PutLE16(channels, w);
+  QByteArray visible;
+  gpssim::PutLE32(visible, 0);
+  for (uint16_t w : {1, 2, 2, 1, 1, 1, 4}) gpssim::PutLE16(visible, w);
+  const int16_t satelliteRows[12][3] = {{7, 15708, 7854}, {12, -31416, 1000}, {30, 0, 0}, {9, 100, 200}};
+  for (const auto& row : satelliteRows)
+    for (int16_t w : row) gpssim::PutLE16(visible, uint16_t(w));
+  Feed(r, EarthmateDevice::Message(1002, channels) + EarthmateDevice::Message(1003, visible));
+  ASSERT_EQ(r.GetVisibleSatelliteCount(), 4);
+  const struct {
+    int index;
+    bool ok;
+    int prn;
+    float azimuth, elevation;
+    int snr;
+  } cases[] = {{0, true, 7, 1.5708f, 0.7854f, 38},   {1, true, 12, -3.1416f, 0.1f, 44}, {2, true, 30, 0, 0, 21},
+               {3, true, 9, 0.01f, 0.02f, -1},        {4, false, 0, 0, 0, -1},           {-1, false, 0, 0, 0, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    int prn = 0, snr = -1;
+    float az = 0, el = 0;
+    ASSERT_EQ(r.GetVisibleSatelliteData(c.index, prn, az, el, snr), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(prn, c.prn);
+    EXPECT_NEAR(az, c.azimuth, 1e-6);
+    EXPECT_NEAR(el, c.elevation, 1e-6);
+    EXPECT_EQ(snr, c.snr);
+  }
+  bool nav = false, eph = false, valid = false, dgps = false;
+  ASSERT_TRUE(r.GetChannelSummaryDataOfSatellite(7, nav, eph, valid, dgps));
+  EXPECT_EQ((std::array{nav, eph, valid, dgps}), (std::array{true, true, true, true}));
+  ASSERT_TRUE(r.GetChannelSummaryDataOfSatellite(12, nav, eph, valid, dgps));
+  EXPECT_EQ((std::array{nav, eph, valid, dgps}), (std::array{true, false, true, false}));
+  EXPECT_FALSE(r.GetChannelSummaryDataOfSatellite(9, nav, eph, valid, dgps));
 }
