@@ -81,7 +81,8 @@ void TEarthmateGPSReceiver::PortPacket(const char* data, int count) {
   for (int i = 0; i < count; ++i) ArrivingMessageStr.append(data[i] == 0 ? ' ' : data[i]);
   // The restart search needs only the newest bytes; a stream without sync
   // words (another kind of receiver) must not grow the text without bound.
-  if (ArrivingMessageStr.size() > kMaxRawText) ArrivingMessageStr.remove(0, ArrivingMessageStr.size() - kMaxRawText / 2);
+  if (ArrivingMessageStr.size() > kMaxRawText)
+    ArrivingMessageStr.remove(0, ArrivingMessageStr.size() - kMaxRawText / 2);
 
   if (IgnorableBytesRemainingInMessage > 0) {
     IgnorableBytesRemainingInMessage -= count;

@@ -1,10 +1,10 @@
 #include "gps/GPSSession.h"
 
 #include "appbase/HookSlots.h"
+#include "gps/EarthmateGPSReceiver.h"
 #include "gps/GPSLiveTrack.h"
 #include "gps/GPSReceiverEvents.h"
 #include "gps/GPSSounds.h"
-#include "gps/EarthmateGPSReceiver.h"
 #include "gps/GarminGPSReceiver.h"
 #include "gps/LocationSensorGPSReceiver.h"
 #include "gps/NMEAStandardGPSReceiver.h"

@@ -121,8 +121,9 @@ void TLocationSensorGPSReceiver::Connect() {
   MySensor = LocationSensorInfo();
   const std::vector<LocationSensorInfo> sensors = GetLocationSensorList();
   if (!sensors.empty()) {
-    const size_t index =
-        MyLocationSensorIndex >= 0 && size_t(MyLocationSensorIndex) < sensors.size() ? size_t(MyLocationSensorIndex) : 0;
+    const size_t index = MyLocationSensorIndex >= 0 && size_t(MyLocationSensorIndex) < sensors.size()
+                             ? size_t(MyLocationSensorIndex)
+                             : 0;
     MySensor = sensors[index];
     if (MySensor.Create) MyLocationSensor = MySensor.Create(this);
   }
@@ -135,13 +136,12 @@ void TLocationSensorGPSReceiver::Connect() {
   MyLocationSensor->setUpdateInterval(0);
   connect(MyLocationSensor, &QGeoPositionInfoSource::positionUpdated, this,
           &TLocationSensorGPSReceiver::ReportPosition);
-  connect(MyLocationSensor, &QGeoPositionInfoSource::errorOccurred, this,
-          [this](QGeoPositionInfoSource::Error error) {
-            if (error == QGeoPositionInfoSource::NoError || error == QGeoPositionInfoSource::UpdateTimeoutError) return;
-            sourceFailed(error == QGeoPositionInfoSource::AccessError
-                             ? QStringLiteral("This program was refused access to the location service.")
-                             : QStringLiteral("The location service is not available on this computer."));
-          });
+  connect(MyLocationSensor, &QGeoPositionInfoSource::errorOccurred, this, [this](QGeoPositionInfoSource::Error error) {
+    if (error == QGeoPositionInfoSource::NoError || error == QGeoPositionInfoSource::UpdateTimeoutError) return;
+    sourceFailed(error == QGeoPositionInfoSource::AccessError
+                     ? QStringLiteral("This program was refused access to the location service.")
+                     : QStringLiteral("The location service is not available on this computer."));
+  });
   FStatus = GSInitializing;
   MyLocationSensor->startUpdates();
   // The service may have refused at once.

@@ -348,16 +348,16 @@ class EarthmateDevice : public LineReader {
   }
   static QByteArray Geodetic(const EarthmateFix& f) {
     QByteArray d;
-    PutLE32(d, 0);                 // set time
-    PutLE16(d, 1);                 // sequence
-    PutLE16(d, 1);                 // measurement sequence
-    PutLE16(d, f.valid ? 0 : 1);   // solution invalid
-    PutLE16(d, 0);                 // solution type
-    PutLE16(d, 6);                 // measurements used
-    PutLE16(d, 0);                 // polar navigation
-    PutLE16(d, 2400);              // GPS week
-    PutLE32(d, 0);                 // GPS seconds
-    PutLE32(d, 0);                 // GPS nanoseconds
+    PutLE32(d, 0);                // set time
+    PutLE16(d, 1);                // sequence
+    PutLE16(d, 1);                // measurement sequence
+    PutLE16(d, f.valid ? 0 : 1);  // solution invalid
+    PutLE16(d, 0);                // solution type
+    PutLE16(d, 6);                // measurements used
+    PutLE16(d, 0);                // polar navigation
+    PutLE16(d, 2400);             // GPS week
+    PutLE32(d, 0);                // GPS seconds
+    PutLE32(d, 0);                // GPS nanoseconds
     for (uint16_t v : {f.day, f.month, f.year, f.hour, f.minute, f.second}) PutLE16(d, v);
     PutLE32(d, 0);  // UTC nanoseconds
     PutLE32(d, uint32_t(f.latitude));
@@ -366,13 +366,13 @@ class EarthmateDevice : public LineReader {
     PutLE16(d, 0);  // geoidal separation
     PutLE32(d, f.speed);
     PutLE16(d, f.course);
-    PutLE16(d, 0);     // magnetic variation
-    PutLE16(d, 0);     // climb rate
-    PutLE16(d, 0);     // map datum
-    PutLE32(d, 500);   // horizontal error, cm
-    PutLE32(d, 800);   // vertical error
-    PutLE32(d, 900);   // time error
-    PutLE16(d, 0);     // velocity error
+    PutLE16(d, 0);                              // magnetic variation
+    PutLE16(d, 0);                              // climb rate
+    PutLE16(d, 0);                              // map datum
+    PutLE32(d, 500);                            // horizontal error, cm
+    PutLE32(d, 800);                            // vertical error
+    PutLE32(d, 900);                            // time error
+    PutLE16(d, 0);                              // velocity error
     for (int i = 0; i < 4; ++i) PutLE32(d, 0);  // clock
     return d;
   }

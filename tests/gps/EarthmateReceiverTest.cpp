@@ -133,7 +133,8 @@ TEST(EarthmateReader, ResynchronisesAfterGarbageAndDropsDamagedMessages) {
     seen.Attach(r);
     Handshake(r);
     QByteArray stream;
-    for (int i = 0; i < 3; ++i) stream += c.between + EarthmateDevice::Message(1000, EarthmateDevice::Geodetic(MovingFix(i)));
+    for (int i = 0; i < 3; ++i)
+      stream += c.between + EarthmateDevice::Message(1000, EarthmateDevice::Geodetic(MovingFix(i)));
     for (int piece : {2, int(stream.size())}) {
       seen.fixes.clear();
       for (qsizetype at = 0; at < stream.size(); at += piece) Feed(r, stream.mid(at, piece));
@@ -166,10 +167,8 @@ TEST(EarthmateReader, Handshake) {
     TGPSStatus status;
     bool forced;
   } cases[] = {
-      {"EARTHA\r\n", GSSearchingForFix, false},
-      {"XXEARTHA\r\n", GSSearchingForFix, false},
-      {"EARTHB\r\n", GSNotConnected, true},
-      {"EAXXXXXX", GSNotConnected, true},
+      {"EARTHA\r\n", GSSearchingForFix, false}, {"XXEARTHA\r\n", GSSearchingForFix, false},
+      {"EARTHB\r\n", GSNotConnected, true},     {"EAXXXXXX", GSNotConnected, true},
       {"XXXXXXXX", GSPolling, false},
   };
   for (const auto& c : cases) {
@@ -318,8 +317,8 @@ TEST(EarthmateReader, SatellitesAndChannels) {
     int prn;
     float azimuth, elevation;
     int snr;
-  } cases[] = {{0, true, 7, 1.5708f, 0.7854f, 38},   {1, true, 12, -3.1416f, 0.1f, 44}, {2, true, 30, 0, 0, 21},
-               {3, true, 9, 0.01f, 0.02f, -1},        {4, false, 0, 0, 0, -1},           {-1, false, 0, 0, 0, -1}};
+  } cases[] = {{0, true, 7, 1.5708f, 0.7854f, 38}, {1, true, 12, -3.1416f, 0.1f, 44}, {2, true, 30, 0, 0, 21},
+               {3, true, 9, 0.01f, 0.02f, -1},     {4, false, 0, 0, 0, -1},           {-1, false, 0, 0, 0, -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.index);
     int prn = 0, snr = -1;

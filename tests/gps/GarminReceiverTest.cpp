@@ -112,10 +112,8 @@ TEST(GarminReader, PositionVelocityTimeRecord) {
     bool valid;
     TDateTime utc;
   } cases[] = {
-      {0, 86400, 0, 0, false, GarminEpoch + 1},
-      {1, 86400, 0, 0, false, GarminEpoch + 1},
-      {2, 86400, 0, 0, true, GarminEpoch + 1},
-      {3, 86418, 18, 9000, true, GarminEpoch + 9001},
+      {0, 86400, 0, 0, false, GarminEpoch + 1},  {1, 86400, 0, 0, false, GarminEpoch + 1},
+      {2, 86400, 0, 0, true, GarminEpoch + 1},   {3, 86418, 18, 9000, true, GarminEpoch + 9001},
       {5, 43200, 0, 7, true, GarminEpoch + 7.5},
   };
   for (const auto& c : cases) {
@@ -175,8 +173,7 @@ TEST(GarminReader, FindsPacketsAmongGarbageAndDropsDamagedOnes) {
         const QByteArray cut = GarminDevice::Frame(51, PVT(3, 2000, 0, 100, 0.5));
         stream += cut.left(cut.size() / 2);
         break;
-      }
-        break;
+      } break;
       default:
         stream += packet;
         ++good;
@@ -240,11 +237,11 @@ TEST(GarminReader, TrackPointSpeedFromThePreviousPoint) {
     bool valid;
     double speed, course;
   } steps[] = {
-      {{s0, 0, 5000}, true, 0, 0},                                   // the first point
-      {{s0 + north10, 0, 5001}, true, 10, 0},                        // 10 m north in a second
-      {{s0 + north10, 4000, 5001}, false, 0, 0},                     // the same time again
+      {{s0, 0, 5000}, true, 0, 0},                // the first point
+      {{s0 + north10, 0, 5001}, true, 10, 0},     // 10 m north in a second
+      {{s0 + north10, 4000, 5001}, false, 0, 0},  // the same time again
       {{s0 + north10, 4000 + RadiansToSemicircles(20.0 / radius / std::cos(lat)), 5003}, true, 10, kGarminPi / 2},
-      {{s0, 0, 0}, false, 0, 0},                                     // no time
+      {{s0, 0, 0}, false, 0, 0},  // no time
   };
   Counts n;
   n.Attach(r);
@@ -292,7 +289,7 @@ TEST(GarminReader, NewTrackFlagCountsOnlyInATrackDownload) {
     bool first;
     bool expected;
   } cases[] = {
-      {1, true, false, true}, {1, false, false, false}, {1, false, true, true},
+      {1, true, false, true},  {1, false, false, false}, {1, false, true, true},
       {0, true, false, false}, {2, true, false, false},
   };
   for (const auto& c : cases) {

@@ -3,8 +3,8 @@
 #include <QComboBox>
 #include <QGeoPositionInfoSource>
 #include <QLabel>
-#include <QPushButton>
 #include <QNmeaPositionInfoSource>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -126,7 +126,8 @@ TEST_F(LocationSensorFixture, ListingFailureIsShownAndThePartialListKept) {
   guard.sensors.error = QStringLiteral("Access is denied.");
   EXPECT_EQ(TLocationSensorGPSReceiver::GetLocationSensorStringList(), QStringList{QStringLiteral("Phone")});
   ASSERT_EQ(sink.asked.size(), 1u);
-  EXPECT_TRUE(sink.asked[0].text.startsWith(QStringLiteral("Error getting the Location Sensor list:\n\tAccess is denied.\n")));
+  EXPECT_TRUE(
+      sink.asked[0].text.startsWith(QStringLiteral("Error getting the Location Sensor list:\n\tAccess is denied.\n")));
 }
 
 // The stored index picks the sensor; one beyond the list picks the first.
@@ -318,7 +319,8 @@ TEST_F(LocationSensorFixture, ChosenInTheGPSViewAndConnected) {
   EXPECT_EQ(view->StatusLabel->text(), QStringLiteral("Polling Device"));
   beta->Report(45.5, -122.6, gpstest::Utc(2026, 6, 15, 12), 30, 10, 45);
   EXPECT_EQ(view->StatusLabel->text(), QStringLiteral("Tracking"));
-  EXPECT_TRUE(view->LatitudeValue->text().startsWith(QStringLiteral("N 45°"))) << qPrintable(view->LatitudeValue->text());
+  EXPECT_TRUE(view->LatitudeValue->text().startsWith(QStringLiteral("N 45°")))
+      << qPrintable(view->LatitudeValue->text());
   // "Download Trips" does nothing with a receiver that keeps no track logs.
   DownloadGarminTrips();
   EXPECT_EQ(GPSReceiver(), sensor);
