@@ -80,7 +80,16 @@ class GarminDevice : public LineReader {
   explicit GarminDevice(PseudoTerminalLine& line) : LineReader(line) {
     retry_.setSingleShot(true);
     QObject::connect(&retry_, &QTimer::timeout, this, [this] { resend(); });
+    pvtTimer_.setInterval(20);
+    QObject::connect(&pvtTimer_, &QTimer::timeout, this, [this] {
+      if (pvtSent < pvt.size()) Send(Frame(51, pvt[pvtSent++]));
+    });
   }
+
+  // Position-velocity-time records (D800 bodies) sent one after the other
+  // between the start and stop commands.
+  std::vector<QByteArray> pvt;
+  size_t pvtSent = 0;
 
   std::vector<GarminTrack> tracks;
   // Raw waypoint records (D108 bodies) and the waypoint type announced.
@@ -226,6 +235,8 @@ class GarminDevice : public LineReader {
       commands.push_back(word);
       if (word == 6) startTracks();
       if (word == 7) startWaypoints();
+      if (word == 49) pvtTimer_.start();
+      if (word == 50) pvtTimer_.stop();
       return;
     }
     if (id == 6 && !queue_.empty() && word == queue_.front().id) {
@@ -287,7 +298,7 @@ class GarminDevice : public LineReader {
   std::deque<Queued> queue_;
   qsizetype parsed_ = 0;
   int tries_ = 0;
-  QTimer retry_;
+  QTimer retry_, pvtTimer_;
 };
 
 // ---------------------------------------------------------------------------

@@ -580,3 +580,37 @@ TEST_F(GarminLine, WaypointDownload) {
   EXPECT_EQ(device.commands.front(), kGarminTransferWaypoints);
   EXPECT_EQ(receiver.Status(), GSNotConnected);
 }
+
+// Live tracking: the product request answered, PVT data asked for and read
+// record by record; disconnecting stops the data.
+TEST_F(GarminLine, LiveTrackingReadsEveryRecord) {
+  GarminDevice device(line);
+  for (int i = 0; i < 12; ++i)
+    device.pvt.push_back(PVT(i < 2 ? 1 : 3, 3600 + i, 18, 9000, 0.79 + i * 1e-6, -2.14 + i * 2e-6));
+  std::vector<TGPSStatus> statuses;
+  QObject::connect(&receiver, &TGPSReceiver::ReceiverIDReceived,
+                   [&](TGPSReceiver* s) { statuses.push_back(s->Status()); });
+  std::vector<gpstest::Fix> fixes;
+  QObject::connect(&receiver, &TGPSReceiver::GeodeticPositionReceived,
+                   [&](TGPSReceiver* s) { fixes.push_back(gpstest::CurrentFix(*s)); });
+  receiver.Connect();
+  EXPECT_EQ(receiver.Status(), GSInitializing);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fixes.size() == 12; }, 10000)) << fixes.size();
+  EXPECT_EQ(device.commands, std::vector<uint16_t>{kGarminStartPVT});
+  EXPECT_EQ(receiver.ProductID(), 0x0123);
+  EXPECT_EQ(receiver.ProductDescription(), "Simulated Garmin");
+  for (size_t i = 0; i < fixes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(fixes[i].valid, i >= 2);
+    EXPECT_EQ(fixes[i].status, i >= 2 ? GSTracking : GSPolling);
+    EXPECT_DOUBLE_EQ(fixes[i].latitude, 0.79 + double(i) * 1e-6);
+    EXPECT_NEAR(fixes[i].utc, GarminEpoch + 9000 + (3600.0 + double(i) - 18) / 86400, 1e-9);
+  }
+  EXPECT_EQ(receiver.Status(), GSTracking);
+  EXPECT_EQ(GPSDownloadMode, 0);
+  receiver.Disconnect();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return device.commands.size() == 2; }, 2000));
+  EXPECT_EQ(device.commands.back(), kGarminStopPVT);
+  EXPECT_EQ(receiver.Status(), GSNotConnected);
+  EXPECT_TRUE(sink.asked.empty());
+}
