@@ -448,12 +448,16 @@ void TGarminGPSReceiver::StartWaypointDownload() {
 void TGarminGPSReceiver::EndDownload() {
   acknowledge(kGarminTransferComplete);
   const int mode = GPSDownloadMode;
+  // Fewer records than the device announced: one was lost on the line (its
+  // acknowledgement, which names only the packet kind, taken for another's).
+  const int received = FNumRecordsSoFar, expected = FNumRecordsExpected;
   Disconnect();
   clearDownloadRecords();
   if (mode == 1)
     DoEndTrackDownload();
   else
     DoEndWaypointDownload();
+  if (mode != 0 && received < expected) showError(DownloadStoppedText(received, expected));
 }
 
 void TGarminGPSReceiver::abandonDownload(const QString& reason) {

@@ -100,7 +100,7 @@ class GarminDevice : public LineReader {
   int damageRecord = -1;
   // The device falls silent once this many records were acknowledged; -1: never.
   int stopAfterRecords = -1;
-  int retryMs = 150;
+  int retryMs = 400;
   int maxTries = 5;
 
   // What the device saw.

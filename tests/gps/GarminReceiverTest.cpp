@@ -279,6 +279,38 @@ TEST(GarminReader, ResentRecordIsTakenOnce) {
   EXPECT_EQ(n.headers, 3);
 }
 
+// The device ends a download having sent fewer records than it announced:
+// what arrived is kept and the user is told.
+TEST(GarminReader, DownloadEndingShortOfItsRecordsIsReported) {
+  DownloadModeGuard mode;
+  RecordingMessageSink sink;
+  ScopedMessageSink sinkScope{&sink};
+  const struct {
+    int announced, sent;
+    bool told;
+  } cases[] = {{3, 3, false}, {3, 2, true}, {0, 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    sink.asked.clear();
+    GPSDownloadMode = 1;
+    TGarminGPSReceiver r;
+    int ended = 0;
+    QObject::connect(&r, &TGPSReceiver::TrackDownloadEnded, [&](TGPSReceiver*) { ++ended; });
+    QByteArray count;
+    PutLE16(count, uint16_t(c.announced));
+    QByteArray stream = GarminDevice::Frame(27, count) + GarminDevice::Frame(99, GarminDevice::D310("T"));
+    for (int i = 1; i < c.sent; ++i)
+      stream += GarminDevice::Frame(34, GarminDevice::D300({100 * i, 200, uint32_t(5000 + i)}, false));
+    Feed(r, stream + GarminDevice::Frame(12, QByteArray("\x06\x00", 2)));
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(GPSDownloadMode, 0);
+    ASSERT_EQ(sink.asked.size(), c.told ? 1u : 0u);
+    if (c.told) {
+      EXPECT_EQ(sink.asked[0].text, TGarminGPSReceiver::DownloadStoppedText(c.sent, c.announced));
+    }
+  }
+}
+
 // The new-track flag of a D300 point starts a trip log only while tracks
 // are downloaded; outside a download no point ever does.
 TEST(GarminReader, NewTrackFlagCountsOnlyInATrackDownload) {
