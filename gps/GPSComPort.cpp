@@ -96,6 +96,9 @@ void TGPSComPort::Open() {
 
 void TGPSComPort::Close() {
   if (!IsOpen()) throw ECommNotOpen(QStringLiteral("The port is not open."));
+  // What was written last (a receiver's closing acknowledgement and stop
+  // command) goes out before the port closes: closing drops unsent bytes.
+  port_->flush();
   port_->close();
   openName_.clear();
   pending_.clear();

@@ -1,9 +1,12 @@
 #include "gps/GPSSession.h"
 
 #include "appbase/HookSlots.h"
+#include "gps/EarthmateGPSReceiver.h"
 #include "gps/GPSLiveTrack.h"
 #include "gps/GPSReceiverEvents.h"
 #include "gps/GPSSounds.h"
+#include "gps/GarminGPSReceiver.h"
+#include "gps/LocationSensorGPSReceiver.h"
 #include "gps/NMEAStandardGPSReceiver.h"
 
 namespace {
@@ -12,6 +15,8 @@ struct GPSSessionState {
   std::unique_ptr<TGPSReceiver> Receiver;
   // The receiver type it was made for: each type has its own receiver class.
   uint8_t ReceiverType = 0;
+  // The location sensor it was made for (type 3 only).
+  int32_t SensorIndex = 0;
   GPSReceiverFactory Factory;
   IGPSView* View = nullptr;
   // The previous UpdateGPSStatus saw a status other than tracking.
@@ -29,8 +34,16 @@ GPSSessionState& session() {
 
 std::unique_ptr<TGPSReceiver> makeReceiver(const TGPSConnectionRecord& record) {
   if (session().Factory) return session().Factory(record);
-  // Only the NMEA receiver is built; every type reads NMEA text meanwhile.
-  return std::make_unique<TNMEAStandardGPSReceiver>();
+  switch (record.GPSReceiverType) {
+    case GT_Earthmate:
+      return std::make_unique<TEarthmateGPSReceiver>();
+    case GT_GarminProprietary:
+      return std::make_unique<TGarminGPSReceiver>();
+    case GT_InternalLocationSensor:
+      return std::make_unique<TLocationSensorGPSReceiver>(nullptr, record.InternalLocationSensorIndex);
+    default:
+      return std::make_unique<TNMEAStandardGPSReceiver>();
+  }
 }
 
 void playGPSSound(const QString& wave) {
@@ -81,10 +94,13 @@ void SetupGPS() {
   GetGPSConnection(true);
   TGPSConnectionRecord& r = GPSConnection();
   GPSSessionState& s = session();
-  if (!s.Receiver || s.ReceiverType != r.GPSReceiverType) {
+  const bool otherSensor =
+      r.GPSReceiverType == GT_InternalLocationSensor && s.SensorIndex != r.InternalLocationSensorIndex;
+  if (!s.Receiver || s.ReceiverType != r.GPSReceiverType || otherSensor) {
     if (s.Receiver) s.Receiver->Disconnect();
     s.Receiver = makeReceiver(r);
     s.ReceiverType = r.GPSReceiverType;
+    s.SensorIndex = r.InternalLocationSensorIndex;
     if (!s.Receiver) return;
     TGPSReceiver& g = *s.Receiver;
     g.SetComNumber(r.PortNumber);
@@ -123,6 +139,20 @@ void ConnectGPS() {
     GPSLiveTrack().ResetGPSPosition();
   }
   UpdateGPSToggleAction();
+}
+
+void DownloadGarminTrips() {
+  GetGPSConnection(true);
+  if (GPSConnection().GPSReceiverType == GT_GarminProprietary && !dynamic_cast<TGarminGPSReceiver*>(GPSReceiver()))
+    SetupGPS();
+  auto* garmin = dynamic_cast<TGarminGPSReceiver*>(GPSReceiver());
+  if (!garmin) return;
+  if (GPSSessionServices().StopPlayback) GPSSessionServices().StopPlayback();
+  garmin->StartTrackLogDownload();
+  UpdateGPSStatus();
+  UpdateGPSToggleAction();
+  if (GPSDownloadMode == 1 && GPSReceiverEventServices().ShowDownloadProgress)
+    GPSReceiverEventServices().ShowDownloadProgress(*garmin);
 }
 
 void DisconnectGPS() {

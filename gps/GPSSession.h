@@ -83,7 +83,7 @@ GPSSessionHooks& GPSSessionServices();
 // Makes the receiver for a receiver type; nullptr for a type this program
 // cannot drive. Tests install fakes.
 using GPSReceiverFactory = std::function<std::unique_ptr<TGPSReceiver>(const TGPSConnectionRecord& Record)>;
-void SetGPSReceiverFactory(GPSReceiverFactory factory);  // empty: the NMEA receiver for every type
+void SetGPSReceiverFactory(GPSReceiverFactory factory);  // empty: the receiver class of each type
 
 // The one receiver (owned here); nullptr before the first set-up.
 TGPSReceiver* GPSReceiver();
@@ -100,6 +100,10 @@ void GetGPSConnection(bool FromFormIfAvailable);
 void SetupGPS();
 void ConnectGPS();
 void DisconnectGPS();
+// "&Download Trips": with the Garmin type chosen, the receiver's track logs
+// are downloaded into new trip logs (any live connection ends first); with
+// another type nothing happens.
+void DownloadGarminTrips();
 void UpdateGPSStatus();
 void UpdateGPSToggleAction();
 void UpdateTripLogAction();

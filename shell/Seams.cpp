@@ -37,9 +37,10 @@ const std::vector<SeamEntry> kSeams = {
     // GPS receiver events and the GPS view
     {"GPSSessionHooks.RefreshPositionsDialog", "gps", "the intersection coordinates dialog is not built"},
     {"GPSReceiverEventHooks.UpdatePositionsDialog", "gps", "the intersection coordinates dialog is not built"},
-    {"GPSReceiverEventHooks.AddWaypoint", "gps", "waypoints come only from Garmin receivers, which are not built"},
+    {"GPSReceiverEventHooks.AddWaypoint", "gps",
+     "a waypoint download is started only from the intersection coordinates dialog, which is not built"},
     {"GPSReceiverEventHooks.FinishDownloadWayPoints", "gps",
-     "waypoints come only from Garmin receivers, which are not built"},
+     "a waypoint download is started only from the intersection coordinates dialog, which is not built"},
     {"GPSReceiverEventHooks.ConnectTheDots", "gps", "the connect-the-dots window is not built"},
     {"IntersectionEditHooks.CheckStraightLineDistances", "network",
      "the straight-line distance offers come with the editor's coordinates page"},

@@ -35,6 +35,7 @@
 #include "gps/GPSComPort.h"
 #include "gps/GPSDisplays.h"
 #include "gps/GPSReceiverEvents.h"
+#include "gps/LocationSensorGPSReceiver.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -130,11 +131,6 @@ void GPSPaintBox::paintEvent(QPaintEvent*) {
 
 TGPSStatusForm* TGPSStatusForm::Instance = nullptr;
 
-QStringList& TGPSStatusForm::LocationSensorNames() {
-  static QStringList names;
-  return names;
-}
-
 TGPSStatusForm* TGPSStatusForm::ShowGPSDlg(bool PromptlyVisible, QWidget* owner) {
   if (Instance) {
     Instance->show();
@@ -180,7 +176,7 @@ TGPSStatusForm::TGPSStatusForm(QWidget* parent) : QDockWidget(parent) {
     if (page == 6) UpdateGPSRawData();
   });
 
-  for (const QString& name : LocationSensorNames()) GPSReceiverType->addItem(name);
+  for (const QString& name : TLocationSensorGPSReceiver::GetLocationSensorStringList()) GPSReceiverType->addItem(name);
   // The ports of this computer first; the numbers past them (kept for a
   // receiver plugged in later) say that no such port exists now.
   const QStringList ports = TGPSComPort::AvailablePorts();
@@ -363,8 +359,7 @@ QWidget* TGPSStatusForm::buildTripLogsPage() {
   auto* h = new QHBoxLayout;
   DownloadTripsButton = new QPushButton(QStringLiteral("&Download Trips"), page);
   DownloadTripsButton->setObjectName(QStringLiteral("DownloadTripsButton"));
-  connect(DownloadTripsButton, &QPushButton::clicked, this,
-          [] { ShowNotAvailable(QStringLiteral("Downloading trips from a Garmin receiver")); });
+  connect(DownloadTripsButton, &QPushButton::clicked, this, [] { DownloadGarminTrips(); });
   h->addWidget(DownloadTripsButton);
   h->addStretch();
   v->addLayout(h);

@@ -55,8 +55,6 @@ class TGPSStatusForm : public QDockWidget, public IGPSView, public ITimingPlanSe
   static TGPSStatusForm* Instance;
   // Shows the window (created when absent); returns it.
   static TGPSStatusForm* ShowGPSDlg(bool PromptlyVisible, QWidget* owner);
-  // Names of the usable location sensors, appended to the receiver types.
-  static QStringList& LocationSensorNames();
 
   explicit TGPSStatusForm(QWidget* parent = nullptr);
   ~TGPSStatusForm() override;

@@ -36,6 +36,8 @@ class PseudoTerminalLine {
   PseudoTerminalLine& operator=(const PseudoTerminalLine&) = delete;
 
   bool Ok() const { return master_ >= 0 && !name_.isEmpty(); }
+  // The writing end, for a device simulator that also reads what the program sends.
+  int Fd() const { return master_; }
   QString Name() const { return name_; }
   bool Write(const QByteArray& bytes) {
     qsizetype at = 0;

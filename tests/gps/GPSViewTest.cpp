@@ -169,12 +169,13 @@ TEST_F(GPSViewFixture, AbsentLocationSensorKeepsTheStoredType) {
 }
 
 TEST_F(GPSViewFixture, PresentLocationSensorsFollowTheFixedTypes) {
-  TGPSStatusForm::LocationSensorNames() = {QStringLiteral("Sensor A"), QStringLiteral("Sensor B")};
+  const uint32_t full = kSensorLatitude | kSensorLongitude | kSensorSpeed | kSensorTrueHeading;
+  guard.sensors.sensors = {{QStringLiteral("Sensor B"), full, false, {}}, {QStringLiteral("Sensor A"), full, false, {}}};
   GPSConnection().GPSReceiverType = GT_InternalLocationSensor;
   GPSConnection().InternalLocationSensorIndex = 7;
   SaveGPSConnectionRecord();
   TGPSStatusForm form;
-  TGPSStatusForm::LocationSensorNames().clear();
+  EXPECT_EQ(form.GPSReceiverType->itemText(3), QStringLiteral("Sensor A"));
   EXPECT_EQ(form.GPSReceiverType->count(), 5);
   EXPECT_EQ(form.GPSReceiverType->currentIndex(), 4);
   form.GPSReceiverType->setCurrentIndex(3);

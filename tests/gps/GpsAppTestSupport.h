@@ -17,9 +17,23 @@
 #include "gps/GPSReceiverEvents.h"
 #include "gps/GPSSession.h"
 #include "gps/GPSSounds.h"
+#include "gps/LocationSensorGPSReceiver.h"
 #include "platform/MessageSink.h"
 
 namespace gpsapp {
+
+// The computer's location sensors as a test sets them (none unless given);
+// a listing error is reported after the sensors given.
+class FakeLocationSensors : public LocationSensors {
+ public:
+  std::vector<LocationSensorInfo> sensors;
+  QString error;
+  bool List(std::vector<LocationSensorInfo>& Sensors, QString& Error) const override {
+    Sensors.insert(Sensors.end(), sensors.begin(), sensors.end());
+    Error = error;
+    return error.isEmpty();
+  }
+};
 
 struct FakeSatellite {
   int prn = 0;
@@ -153,6 +167,9 @@ class ReentrantSink : public MessageSink {
 // Restores every GPS slot, the record and the receiver after a test.
 class GpsStateGuard {
  public:
+  // The machine's own location services never reach a test.
+  FakeLocationSensors sensors;
+  ScopedLocationSensors sensorsScope{&sensors};
   GpsStateGuard() {
     ResetGPSParameters();
     GPSConnection().SetToDefaults();
