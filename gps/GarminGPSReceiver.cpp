@@ -445,6 +445,13 @@ void TGarminGPSReceiver::StartWaypointDownload() {
   if (!CommPortDriver->IsOpen()) GPSDownloadMode = 0;
 }
 
+bool TGarminGPSReceiver::DownloadRecordCounts(int& Expected, int& Received) const {
+  if (GPSDownloadMode == 0) return false;
+  Expected = FNumRecordsExpected;
+  Received = FNumRecordsSoFar;
+  return true;
+}
+
 void TGarminGPSReceiver::EndDownload() {
   acknowledge(kGarminTransferComplete);
   const int mode = GPSDownloadMode;

@@ -99,8 +99,10 @@ class TGarminGPSReceiver : public TGPSReceiver {
   void Initialize();
   void StartTrackLogDownload();
   void StartWaypointDownload();
-  // The transfer-complete packet arrived: acknowledged, disconnected, told.
-  void EndDownload();
+  // The transfer-complete packet arrived (or Cancel in the progress box):
+  // acknowledged, disconnected, told.
+  void EndDownload() override;
+  bool DownloadRecordCounts(int& Expected, int& Received) const override;
 
   uint16_t NumRecordsExpected() const { return FNumRecordsExpected; }
   uint16_t NumRecordsSoFar() const { return FNumRecordsSoFar; }
