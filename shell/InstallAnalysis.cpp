@@ -6,6 +6,7 @@
 #include "analysis/windows/ReportExpressionForm.h"
 #include "analysis/windows/TripLogPlotForm.h"
 #include "shell/ApplicationDataModule.h"
+#include "shell/OptionsDlg.h"
 #include "shell/ReportColumnsSetup.h"
 #include "shell/StartupSteps.h"
 #include "shell/SubsystemInstalls.h"
@@ -16,6 +17,9 @@ void InstallAnalysis() {
   StartupSteps().LoadReportExpressions = LoadReportColumns;
   InstallReportColumnFiles();
   InstallTripLogPlotServices();
+  // The preferences dialog shows the report's columns and is opened from
+  // the diagram windows and the network view.
+  InstallPreferencesDialog();
   TripLogPlotFormHooks& plot = TripLogPlotFormServices();
   plot.TripLogInfoPoint = [](QWidget* control, QPoint point) {
     if (VoDataModule) VoDataModule->SetTripLogInfoPoint(control, point);
