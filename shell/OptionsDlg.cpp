@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 
 #include "analysis/ReportExpression.h"
 #include "diagram/Scales.h"
@@ -52,6 +53,11 @@ int LastPreferencesNode = 0;
 namespace {
 
 constexpr const char* kPreferencesIdent = "Preferences";
+
+int& rememberedColorRegion() {
+  static int region = 0;
+  return region;
+}
 
 struct NodeRow {
   const char* Caption;
@@ -297,7 +303,7 @@ class OptionsPageBuilder {
     layout()->addWidget(box);
     dlg_.bindings_.push_back({[box, get](const PreferenceState& s) { box->setChecked(get(s)); },
                               [box, set](PreferenceState& s) { set(s, box->isChecked()); }});
-    QObject::connect(box, &QCheckBox::toggled, &dlg_, [this] { dlg_.updateEnabling(); });
+    QObject::connect(box, &QCheckBox::toggled, &dlg_, [dlg = &dlg_] { dlg->updateEnabling(); });
     return box;
   }
 
@@ -315,7 +321,7 @@ class OptionsPageBuilder {
                                 group->CheckBoxClicked();
                               },
                               [group, set](PreferenceState& s) { set(s, group->Checked()); }});
-    group->OnCheckBoxClick = [this](TCheckGroupBox*) { dlg_.updateEnabling(); };
+    group->OnCheckBoxClick = [dlg = &dlg_](TCheckGroupBox*) { dlg->updateEnabling(); };
     begin(group);
     return group;
   }
@@ -400,7 +406,7 @@ class OptionsPageBuilder {
                                   b->setChecked(true);
                               },
                               [buttons, set](PreferenceState& s) { set(s, std::max(0, buttons->checkedId())); }});
-    QObject::connect(buttons, &QButtonGroup::idToggled, &dlg_, [this] { dlg_.updateEnabling(); });
+    QObject::connect(buttons, &QButtonGroup::idToggled, &dlg_, [dlg = &dlg_] { dlg->updateEnabling(); });
     return buttons;
   }
 
@@ -531,7 +537,10 @@ TOptionsDlg::TOptionsDlg(QWidget* parent) : QDialog(parent) {
     ApplicationDataModule->GetWindowPosition(QString::fromLatin1(kPreferencesIdent), this, extras, 441, 387);
     if (!extras.empty() && extras[0] > 1) splitter->setSizes({extras[0], std::max(1, width() - extras[0])});
   }
-  LoadTTandDOptions();
+  // Read once per run: reading again at every opening would drop what an
+  // Apply before a Cancel stored, while the other groups keep it.
+  static bool reportOptionsRead = false;
+  if (!std::exchange(reportOptionsRead, true)) LoadTTandDOptions();
   LoadControlsFromSettings();
   SelectNode(LastPreferencesNode);
 }
@@ -986,10 +995,11 @@ void TOptionsDlg::LoadControlsFromSettings() {
   PreferenceState state{Preferences(), TTandDOptions()};
   for (const Binding& b : bindings_) b.Load(state);
   ColorArray = Preferences().DiagramColors;
-  ColorRegionList->setCurrentRow(0);
+  // The region focused when the page was last left, also in an earlier opening.
+  SaveColorIndex = std::clamp(rememberedColorRegion(), 0, kDiagramAttrCount - 1);
+  ColorRegionList->setCurrentRow(SaveColorIndex);
   ColorRegionList->clearSelection();
-  ColorRegionList->item(0)->setSelected(true);
-  SaveColorIndex = 0;
+  ColorRegionList->item(SaveColorIndex)->setSelected(true);
   showRegionColor();
   loadReportColumns();
   if (LogoPage) LogoPage->SetLogoSet(&MyNetworkAgencyLogoSet, Preferences().UnitsOfMeasure.DiagramSizeUnit);
@@ -1100,7 +1110,7 @@ void TOptionsDlg::ApplySatFlowScheme(SatFlowScheme scheme) {
 }
 
 void TOptionsDlg::pageChanged(int page) {
-  if (lastPage_ == 15 && page != 15) SaveColorIndex = std::max(0, ColorRegionList->currentRow());
+  if (lastPage_ == 15 && page != 15) rememberedColorRegion() = SaveColorIndex = std::max(0, ColorRegionList->currentRow());
   if (page == 15) {
     ColorRegionList->clearSelection();
     ColorRegionList->setCurrentRow(SaveColorIndex);
@@ -1113,7 +1123,7 @@ void TOptionsDlg::pageChanged(int page) {
 // Apply
 
 void TOptionsDlg::ApplyBtnClick() {
-  if (ActivePage() == 15) SaveColorIndex = std::max(0, ColorRegionList->currentRow());
+  if (ActivePage() == 15) rememberedColorRegion() = SaveColorIndex = std::max(0, ColorRegionList->currentRow());
   const PreferenceState before{Preferences(), TTandDOptions()};
   PreferenceState after = before;
   StoreControls(after);
@@ -1213,6 +1223,7 @@ void TOptionsDlg::done(int result) {
     ApplicationDataModule->SaveWindowPosition(QString::fromLatin1(kPreferencesIdent), this,
                                               {splitter ? splitter->sizes().value(0) : 0});
   }
+  if (ActivePage() == 15) rememberedColorRegion() = std::max(0, ColorRegionList->currentRow());
   LastPreferencesNode = ActivePage() + 1;
   QDialog::done(result);
 }

@@ -199,8 +199,13 @@ bool ReadColorBinGrid(const std::vector<ColorBinRow>& rows, TTripLogColorBinArra
     bool ok = false;
     const float value = locale.toFloat(text, &ok);
     // A bound that does not convert keeps what this row showed, not what
-    // the bin at its new place held.
-    bin.LowerBinBound = ok ? value : (r < old.size() ? old[r].LowerBinBound : previous);
+    // the bin at its new place held; one still showing its stored bound
+    // keeps it to the last digit.
+    const float shown = r < old.size() ? old[r].LowerBinBound : previous;
+    if (r < old.size() && text == FormatBinBound(shown, locale))
+      bin.LowerBinBound = shown;
+    else
+      bin.LowerBinBound = ok ? value : shown;
     bin.IconColor = rows[r].Color;
     if (bin.LowerBinBound != previous || bin.IconColor != previousColor) changed = true;
     ++k;

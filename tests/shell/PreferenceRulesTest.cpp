@@ -240,6 +240,9 @@ TEST(PreferenceColorBins, ReadColorBinGridTable) {
        bins({{5, 1}, {10, 3}, {20, 4}}),
        true},
       {"nothing changed", bins({{5, 1}, {10, 2}}), {{"5", 1}, {"10", 2}}, bins({{5, 1}, {10, 2}}), false},
+      // A row still showing its stored bound to three decimals keeps every digit.
+      {"unedited finer bound", bins({{33.333332f, 1}}), {{"33.333", 1}}, bins({{33.333332f, 1}}), false},
+      {"edited finer bound", bins({{33.333332f, 1}}), {{"33.334", 1}}, bins({{33.334f, 1}}), true},
       {"bound changed", bins({{5, 1}, {10, 2}}), {{"5", 1}, {"12.5", 2}}, bins({{5, 1}, {12.5f, 2}}), true},
       {"colour changed", bins({{5, 1}, {10, 2}}), {{"5", 1}, {"10", 9}}, bins({{5, 1}, {10, 9}}), true},
       {"longer", bins({{5, 1}}), {{"5", 1}, {"10", 2}}, bins({{5, 1}, {10, 2}}), true},

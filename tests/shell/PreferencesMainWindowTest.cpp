@@ -7,6 +7,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QListWidget>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
