@@ -580,6 +580,7 @@ TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
       {"ViewTripLogBalloonHints", 1, 1, 1},
       {"ViewCycleTimer", 1, 1, 1},
       {"ViewGPS", 1, 1, 1},
+      {"ViewOptions", 1, 1, 1},
       {"ToggleGPSConnection", 1, 1, 1},
       {"StartLoggingAction", 0, 0, 0},
       {"OptimizeOffsetsAction", 1, 1, 0},
