@@ -211,7 +211,9 @@ int readRecord(const TRegistry& reg, const char* name, Record& rec) {
 
 // The unit bytes index factor and name tables everywhere: a byte outside its
 // range (a damaged or foreign value) falls back to the default unit.
-void validateUnits(UnitsOfMeasureRecord& units) {
+}  // namespace
+
+void ValidateUnitsOfMeasure(UnitsOfMeasureRecord& units) {
   UnitsOfMeasureRecord defaults;
   defaults.SetToDefaults();
   auto check = [](uint8_t& field, int count, uint8_t fallback) {
@@ -226,6 +228,8 @@ void validateUnits(UnitsOfMeasureRecord& units) {
   check(units.SplitDecimalPlaces, 8, defaults.SplitDecimalPlaces);
   check(units.OffsetDecimalPlaces, 8, defaults.OffsetDecimalPlaces);
 }
+
+namespace {
 
 // Older layouts kept some switches as separate Boolean bytes; they become
 // flag bits. Features that did not exist when such a layout was written
@@ -255,9 +259,9 @@ void convertLegacyLayout(LayoutParamRecord& layout) {
   }
 }
 
-// Older desktop records kept one Boolean byte per warning. A record with any
-// byte above 1 is not such a record and stays as it is.
-void convertLegacyWarnings(DesktopRecord& desktop) {
+}  // namespace
+
+void ConvertLegacyWarnings(DesktopRecord& desktop) {
   if (desktop.SuppressedWarnings != 0) return;
   for (uint8_t b : desktop.LegacyWarnings)
     if (b > 1) return;
@@ -268,15 +272,13 @@ void convertLegacyWarnings(DesktopRecord& desktop) {
   }
 }
 
-}  // namespace
-
 void LoadConfiguration(PreferenceRecords& prefs, SettingsStore* store) {
   TRegistry reg(store);
   // Where the preference groups are read from is decided on "UnitsOfMeasure"
   // alone: the first run after an upgrade reads all of them from the older key.
   if (OpenRegistryKeyReadOnlyWithData(reg, QString(), QString::fromLatin1(kUnitsOfMeasureValue))) {
     readRecord(reg, kUnitsOfMeasureValue, prefs.UnitsOfMeasure);
-    validateUnits(prefs.UnitsOfMeasure);
+    ValidateUnitsOfMeasure(prefs.UnitsOfMeasure);
     readRecord(reg, kDefaultsValue, prefs.DefaultParams);
     readRecord(reg, kLayoutValue, prefs.LayoutParams);
 
@@ -291,7 +293,7 @@ void LoadConfiguration(PreferenceRecords& prefs, SettingsStore* store) {
     if (PreferenceHooks().mapDiagramColors) PreferenceHooks().mapDiagramColors(prefs.DiagramColors, colorBytes);
 
     readRecord(reg, kDesktopValue, prefs.DesktopParams);
-    convertLegacyWarnings(prefs.DesktopParams);
+    ConvertLegacyWarnings(prefs.DesktopParams);
     // A pause below the dialog's minimum of 20 ms comes from an older layout
     // (or is unset); 20 itself is a valid choice and is kept.
     if (prefs.DesktopParams.TripLogBalloonPause < 20) prefs.DesktopParams.TripLogBalloonPause = 1000;

@@ -503,6 +503,14 @@ void ResetPreferences();
 // a missing value (or one of another type) returns 0 and leaves buffer alone.
 int SafeReadBinaryData(const TRegistry& reg, const QString& name, int bufSize, void* buffer);
 
+// A unit byte outside its range (a damaged or foreign value) falls back to
+// the default unit.
+void ValidateUnitsOfMeasure(UnitsOfMeasureRecord& units);
+// Older desktop records kept one Boolean byte per warning; they become bits
+// of SuppressedWarnings. A record with any such byte above 1, or with a
+// warning already suppressed, is not such a record and stays as it is.
+void ConvertLegacyWarnings(DesktopRecord& desktop);
+
 // Seams for the parts of loading that belong to other subsystems.
 struct PreferenceLoadHooks {
   // Turns a colour table of an older layout into the 46-entry one, given the

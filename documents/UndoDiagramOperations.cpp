@@ -202,6 +202,42 @@ bool TUndoEditDiagram::Execute() {
   return true;
 }
 
+TUndoApplyTemplate::TUndoApplyTemplate() {
+  DiagramList& list = ::Diagrams();
+  for (int d = 0; d < list.Count(); ++d) {
+    TDiagramRoute* r = list.At(d);
+    Kept k;
+    k.Static = r->DiagramStatic;
+    k.Plans = r->DiagramTimingPlan;
+    std::copy(std::begin(r->CharacterFont), std::end(r->CharacterFont), k.Fonts);
+    std::copy(std::begin(r->TripPlotCharFont), std::end(r->TripPlotCharFont), k.TripPlotFonts);
+    Diagrams.push_back(std::move(k));
+    if (r->FirstIntersect[0]) FirstIntersections.AddWithRings(r, r->FirstIntersect[0], kAllLinkTensions);
+  }
+}
+
+bool TUndoApplyTemplate::Execute() {
+  DiagramList& list = ::Diagrams();
+  if (list.Count() != int(Diagrams.size())) return false;
+  for (int d = 0; d < list.Count(); ++d) {
+    TDiagramRoute* r = list.At(d);
+    const Kept& k = Diagrams[size_t(d)];
+    r->DiagramStatic = k.Static;
+    r->DiagramTimingPlan = k.Plans;
+    std::copy(std::begin(k.Fonts), std::end(k.Fonts), r->CharacterFont);
+    r->SetTripLogPlotsFonts(k.TripPlotFonts);
+  }
+  const bool ok = FirstIntersections.Restore();
+  for (int d = 0; d < list.Count(); ++d) {
+    TDiagramRoute* r = list.At(d);
+    r->DgmState |= kDgmStateLayoutChanged;
+    r->PathShapeChanged();
+    if (r->DiagramForm()) emit ChangeNotifier().DiagramChanged(r, DiagramChange::Scaling);
+    r->RedrawDiagram();
+  }
+  return ok;
+}
+
 TUndoEditTripLogPlot::TUndoEditTripLogPlot(int DgmRteIndex) : TUndoDiagramOperation(DgmRteIndex) {
   if (!Diagram) return;
   for (int i = 0; i < kTripPlotFontLocationCount; ++i) TripPlotFont[i] = Diagram->TripPlotCharFont[i];

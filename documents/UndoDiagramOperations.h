@@ -46,6 +46,25 @@ class TUndoEditTripLogPlot : public TUndoDiagramOperation {
   TTripLogPlotPenStyle TripPlotPenStyle[2][kTripPlotPenLocationCount];
 };
 
+// "Apply Template": every diagram's page records, timing-plan records and
+// fonts, and the first intersection of each (its distance follows the
+// horizontal scale), since the scales are synchronised across diagrams.
+class TUndoApplyTemplate : public TUndoOperation {
+ public:
+  TUndoApplyTemplate();
+  bool Execute() override;
+  QString GetMenuCaption() const override { return QStringLiteral("Apply Template"); }
+
+  struct Kept {
+    TDiagramStaticRecord Static;
+    std::vector<TDiagramTimingPlanRecord> Plans;
+    FontRecord Fonts[kFontLocationCount];
+    TColorFontRecord TripPlotFonts[kTripPlotFontLocationCount];
+  };
+  std::vector<Kept> Diagrams;
+  TIntersectionSnapshots FirstIntersections;
+};
+
 // "New Diagram": made right after the diagram was appended; undo removes it.
 class TUndoAddDiagram : public TUndoDiagramOperation {
  public:

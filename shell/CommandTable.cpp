@@ -30,6 +30,7 @@
 #include "shell/OptionsDlg.h"
 #include "shell/OutlineSetup.h"
 #include "shell/TTandDReportCommand.h"
+#include "shell/TemplateCommands.h"
 #include "shell/TripLogPlotCommand.h"
 #include "shell/UtdfSetup.h"
 
@@ -197,6 +198,14 @@ std::vector<TCommandRow> makeCommandTable() {
     r.HelpContext = help;
     r.Enabled = commandState(command);
     r.Existing = existingAction(name);
+  }
+  {
+    TCommandRow& r = row("EditCopyTemplate", "&Template", M::Edit);
+    r.SubMenu = QStringLiteral("&Copy");
+    r.Hint = QStringLiteral("Copy Template|Copy the diagram's fonts, page size and margins to the clipboard");
+    r.HelpContext = 121;
+    r.Enabled = commandState(TCommand::CopyTemplate);
+    r.Execute = [](TCorvantaMainForm& f) { CopyTemplateToClipboard(f.Views.GetFocusDiagram(true)); };
   }
   {
     TCommandRow& r = row("EditPaste", "&Paste", M::Edit);
@@ -423,6 +432,31 @@ std::vector<TCommandRow> makeCommandTable() {
   }
 
   // Optimize
+  // Template
+  {
+    TCommandRow& r = row("TemplateApplyOne", "Apply to &One...", M::Template);
+    r.Hint = QStringLiteral("Apply Template|Apply a template file to the diagram");
+    r.HelpContext = 124;
+    r.Enabled = commandState(TCommand::ApplyTemplate);
+    r.Execute = [](TCorvantaMainForm& f) {
+      if (TDiagramRoute* route = f.Views.GetFocusDiagram(true)) LoadApplyTemplate(route);
+    };
+  }
+  {
+    TCommandRow& r = row("TemplateApplyAll", "&Apply to All...", M::Template);
+    r.Hint = QStringLiteral("Apply Template to All|Apply a template file to every diagram");
+    r.HelpContext = 124;
+    r.Enabled = commandState(TCommand::OpenTemplate);
+    r.Execute = [](TCorvantaMainForm&) { LoadApplyTemplate(nullptr); };
+  }
+  {
+    TCommandRow& r = row("TemplateSave", "&Save...", M::Template);
+    r.Hint = QStringLiteral("Save Template|Save the diagram's fonts, page size and margins as a template file");
+    r.HelpContext = 124;
+    r.Enabled = commandState(TCommand::SaveTemplate);
+    r.Execute = [](TCorvantaMainForm& f) { ExtractSaveTemplate(f.Views.GetFocusDiagram(true)); };
+  }
+
   {
     TCommandRow& r = row("OptimizeOffsetsAction", "&Optimize Offsets, etc....", M::Optimize);
     r.Hint = QStringLiteral("Optimize Offsets|Optimize the offsets of the focus diagram to widen its green bands");
@@ -543,6 +577,8 @@ QString MenuTitle(TMenuPlace menu) {
       return QStringLiteral("&Edit");
     case TMenuPlace::View:
       return QStringLiteral("&View");
+    case TMenuPlace::Template:
+      return QStringLiteral("&Template");
     case TMenuPlace::Optimize:
       return QStringLiteral("&Optimize");
     case TMenuPlace::Window:
@@ -599,8 +635,8 @@ void TMainCommands::Build(QMenuBar* menuBar, QToolBar* toolBar, const std::funct
   if (form_.FileActions) form_.FileActions->SetSaveIcon(QIcon(QStringLiteral(":/icons/file-save.svg")));
 
   // Menus in menu-bar order, sub-menus made on first use.
-  for (TMenuPlace place : {TMenuPlace::File, TMenuPlace::Edit, TMenuPlace::View, TMenuPlace::Optimize,
-                           TMenuPlace::Window, TMenuPlace::Help}) {
+  for (TMenuPlace place : {TMenuPlace::File, TMenuPlace::Edit, TMenuPlace::View, TMenuPlace::Template,
+                           TMenuPlace::Optimize, TMenuPlace::Window, TMenuPlace::Help}) {
     QMenu* menu = nullptr;
     QMenu* sub = nullptr;
     for (const auto& [row, action] : actions_) {

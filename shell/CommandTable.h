@@ -21,7 +21,7 @@ class QMenuBar;
 class QToolBar;
 class TCorvantaMainForm;
 
-enum class TMenuPlace { None, File, Edit, View, Optimize, Window, Help };
+enum class TMenuPlace { None, File, Edit, View, Template, Optimize, Window, Help };
 // Where a command's shortcut is live: anywhere in the main window, or only
 // while a diagram window is the active view (the diagram pop-up's keys).
 enum class TShortcutContext { MainWindow, DiagramWindow };

@@ -15,6 +15,7 @@
 #include "shell/CorvantaMainForm.h"
 #include "shell/StartupSteps.h"
 #include "shell/SubsystemInstalls.h"
+#include "shell/TemplateCommands.h"
 #include "shell/UndoPushes.h"
 
 namespace {
@@ -41,6 +42,7 @@ void refitDiagramWindow(TDiagramRoute* route, DiagramChange what) {
 }  // namespace
 
 void InstallDocuments() {
+  InstallTemplateCommands();
   StartupSteps().LoadHeaderFooterOptions = [] {
     try {
       LoadHeaderFooterOptions();

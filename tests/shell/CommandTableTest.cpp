@@ -165,7 +165,7 @@ TEST_F(MainCommands, TableWalk) {
 TEST_F(MainCommands, MenusAndToolBarFromTheTable) {
   QStringList titles;
   for (QAction* top : form->menuBar()->actions()) titles << top->text();
-  EXPECT_EQ(titles, QStringList({"&File", "&Edit", "&View", "&Optimize", "&Window", "&Help"}));
+  EXPECT_EQ(titles, QStringList({"&File", "&Edit", "&View", "&Template", "&Optimize", "&Window", "&Help"}));
   QMenu* file = form->CommandSet->Menu(TMenuPlace::File);
   ASSERT_NE(file, nullptr);
   QStringList items;
@@ -552,6 +552,7 @@ TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
       {"EditCutIntersection", 1, 0, 0},
       {"EditCopyDiagram", 1, 1, 0},
       {"EditCopyIntersection", 1, 0, 0},
+      {"EditCopyTemplate", 1, 1, 0},
       {"EditPaste", 0, 0, 0},
       {"EditLinkIntersections", 1, 0, 0},
       {"EditLinkCommonIDs", 1, 1, 0},
@@ -583,6 +584,9 @@ TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
       {"ViewOptions", 1, 1, 1},
       {"ToggleGPSConnection", 1, 1, 1},
       {"StartLoggingAction", 0, 0, 0},
+      {"TemplateApplyOne", 1, 1, 0},
+      {"TemplateApplyAll", 1, 1, 0},
+      {"TemplateSave", 1, 1, 0},
       {"OptimizeOffsetsAction", 1, 1, 0},
       {"OptimizeFineTuneAction", 1, 1, 0},
       {"OptimizePlanTransitionAction", 1, 1, 0},
