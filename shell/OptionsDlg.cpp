@@ -43,6 +43,7 @@
 #include "shell/ActiveViewsWidgets.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CommandTable.h"
+#include "shell/ConfigurationCommands.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/OwnControls.h"
 #include "shell/VoDataModule.h"
@@ -449,11 +450,6 @@ OptionsDlgChoosers& OptionsDlgChooserHooks() {
   return hooks;
 }
 
-OptionsConfigurationFiles& OptionsConfigurationFileHooks() {
-  static OptionsConfigurationFiles hooks;
-  return hooks;
-}
-
 TOptionsDlg::TOptionsDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("OptionsDlg"));
   setWindowTitle(QStringLiteral("Preferences"));
@@ -520,11 +516,10 @@ TOptionsDlg::TOptionsDlg(QWidget* parent) : QDialog(parent) {
   connect(SaveBtn, &QPushButton::clicked, this, [this] {
     if (LogoPage) LogoPage->StoreSelectedLogo();
     DefaultAgencyLogoSet().Assign(MyNetworkAgencyLogoSet);
-    if (const auto& save = OptionsConfigurationFileHooks().Save) save(this);
+    SaveConfigurationInFile();
   });
   connect(MergeBtn, &QPushButton::clicked, this, [this] {
-    const auto& merge = OptionsConfigurationFileHooks().Merge;
-    if (!merge || !merge(this)) return;
+    if (!ReadConfigurationFromFile()) return;
     MyNetworkAgencyLogoSet.Assign(DefaultAgencyLogoSet());
     MyNetworkAgencyLogoSet.MyDefaultAgencyLogoSet = &MyNetworkAgencyLogoSet;
     LoadControlsFromSettings();

@@ -221,12 +221,6 @@ struct OptionsDlgChoosers {
   std::function<bool(QWidget* parent, const QString& text)> ConfirmDelete;
 };
 OptionsDlgChoosers& OptionsDlgChooserHooks();
-// The Save... and Merge... buttons' routines (the configuration files).
-struct OptionsConfigurationFiles {
-  std::function<void(QWidget* parent)> Save;
-  std::function<bool(QWidget* parent)> Merge;
-};
-OptionsConfigurationFiles& OptionsConfigurationFileHooks();
 
 // Fills the slots through which the diagram window, the network view and
 // the formula-column collection reach the dialog (start-up).

@@ -12,11 +12,13 @@
 #include <QListWidget>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "common/MainWindowTestSetup.h"
 #include "diagram/Scales.h"
@@ -26,7 +28,9 @@
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
+#include "analysis/windows/FileConfigForm.h"
 #include "shell/DiagramPopupMenu.h"
+#include "shell/DocumentCommands.h"
 #include "shell/OptionsDlg.h"
 #include "triplog/TandDOptions.h"
 
@@ -181,4 +185,60 @@ TEST_F(PreferencesMainWindow, CancelLeavesTheSettingsFileByteForByte) {
   // The applied values stay in memory, the later edit does not.
   EXPECT_EQ(Preferences().UnitsOfMeasure.DistanceUnit, uint8_t(DistUnitIndex::meter));
   EXPECT_EQ(Preferences().DesktopParams.ShowHints, inMemory.DesktopParams.ShowHints);
+}
+
+namespace {
+
+class AnswerFile : public IFileChooser {
+ public:
+  explicit AnswerFile(QString file) : file_(std::move(file)) {}
+  bool Run(FileDialogRequest& r) override {
+    ++asked;
+    r.FileName = file_;
+    return true;
+  }
+  int asked = 0;
+
+ private:
+  QString file_;
+};
+
+// Accepts the part chooser once it shows.
+void acceptPartChooser(bool& shown) {
+  QTimer::singleShot(0, [&shown] {
+    if (auto* f = qobject_cast<TFileConfigForm*>(QApplication::activeModalWidget())) {
+      shown = true;
+      f->accept();
+    }
+  });
+}
+
+}  // namespace
+
+TEST_F(PreferencesMainWindow, SaveAndMergeButtonsUseConfigurationFiles) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  AnswerFile chooser(dir.filePath(QStringLiteral("mine.cfg")));
+  SetFileChooser(&chooser);
+  Preferences().UnitsOfMeasure.DistanceUnit = uint8_t(DistUnitIndex::meter);
+  bool saveChooser = false, mergeChooser = false;
+  runPreferences(
+      [&](TOptionsDlg& dlg) {
+        acceptPartChooser(saveChooser);
+        dlg.SaveBtn->click();
+        ASSERT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("mine.cfg"))));
+        // Another distance unit in memory; merging the file brings it back
+        // into the preferences and the controls.
+        Preferences().UnitsOfMeasure.DistanceUnit = uint8_t(DistUnitIndex::mile);
+        dlg.LoadControlsFromSettings();
+        EXPECT_EQ(dlg.DistanceUnitCombo->currentIndex(), int(DistUnitIndex::mile));
+        acceptPartChooser(mergeChooser);
+        dlg.MergeBtn->click();
+        EXPECT_EQ(dlg.DistanceUnitCombo->currentIndex(), int(DistUnitIndex::meter));
+      },
+      QDialog::Rejected);
+  SetFileChooser(nullptr);
+  EXPECT_TRUE(saveChooser);
+  EXPECT_TRUE(mergeChooser);
+  EXPECT_EQ(chooser.asked, 2);
+  EXPECT_EQ(Preferences().UnitsOfMeasure.DistanceUnit, uint8_t(DistUnitIndex::meter));
 }
