@@ -34,6 +34,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/NetworkEditing.h"
+#include "model/MovementNames.h"
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
 #include "network/windows/AgencyLogoPage.h"
@@ -819,6 +820,9 @@ void TOptionsDlg::buildOtherPages() {
                               {QStringLiteral("Right-hand side of the street"),
                                QStringLiteral("Left-hand side of the street")},
                               PREF_NUM(Prefs.LayoutParams.DriveRule));
+    connect(DriveRuleGroup, &QButtonGroup::idToggled, this, [this](int, bool on) {
+      if (on && !InitializeOnly) driveRuleWording();
+    });
     for (QComboBox* c : {VehicleLengthUnitCombo, DiagramSizeUnitCombo, SpeedUnitCombo})
       connect(c, &QComboBox::currentIndexChanged, this, [this] { unitsChanged(); });
   }
@@ -1002,6 +1006,20 @@ void TOptionsDlg::LoadControlsFromSettings() {
   updateEnabling();
   updateLowSpeedRuleText();
   InitializeOnly = false;
+  driveRuleWording();
+}
+
+void TOptionsDlg::driveRuleWording() {
+  // Rebuilt from the right-hand texts, so switching back and forth is exact.
+  const bool lhd = DriveRuleGroup->checkedId() == 1;
+  for (int i = 0; i < kDiagramAttrCount; ++i)
+    ColorRegionList->item(i)->setText(LeftHandDriveString(QString::fromLatin1(kColorRegionCaptions[i]), false, lhd));
+  if (auto* references = findChild<QComboBox*>(QStringLiteral("OffsetReference")))
+    for (int i = 0; i < references->count() && i < kOffsetReferenceCount; ++i)
+      references->setItemText(i, LeftHandDriveString(QString::fromLatin1(OffsetReferenceLabels[i]), false, lhd));
+  if (auto* phase = findChild<QComboBox*>(QStringLiteral("LeftPhaseSeq")))
+    for (QLabel* l : phase->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+      if (l->buddy() == phase) l->setText(LeftHandDriveString(QStringLiteral("&Left-Turn Phase"), false, lhd));
 }
 
 void TOptionsDlg::StoreControls(PreferenceState& state) const {

@@ -191,6 +191,7 @@ class TOptionsDlg : public QDialog {
   void buildLogoPage();
   void updateEnabling();
   void unitsChanged();
+  void driveRuleWording();
   void pageChanged(int page);
   void showRegionColor();
   void loadReportColumns();

@@ -340,6 +340,27 @@ TEST_F(OptionsDlgTest, UnitsRescaleTheEditsAndKeepTheStoredValues) {
   EXPECT_EQ(u.SpeedUnit, uint8_t(SpeedUnitIndex::mph));
 }
 
+TEST_F(OptionsDlgTest, DriveRuleRewordsTheDialogBothWays) {
+  auto dlg = open();
+  auto* references = control<QComboBox>(*dlg, "OffsetReference");
+  const QString reference = references->itemText(9);
+  const QString queue = dlg->ColorRegionList->item(DALftTrnQueue)->text();
+  ASSERT_TRUE(reference.contains(QStringLiteral("left-turn"), Qt::CaseInsensitive));
+  dlg->DriveRuleGroup->button(1)->setChecked(true);
+  EXPECT_TRUE(references->itemText(9).contains(QStringLiteral("right-turn"), Qt::CaseInsensitive))
+      << references->itemText(9).toStdString();
+  EXPECT_TRUE(dlg->ColorRegionList->item(DALftTrnQueue)->text().startsWith(QStringLiteral("Right-Turn")))
+      << dlg->ColorRegionList->item(DALftTrnQueue)->text().toStdString();
+  dlg->DriveRuleGroup->button(0)->setChecked(true);
+  EXPECT_EQ(references->itemText(9), reference);
+  EXPECT_EQ(dlg->ColorRegionList->item(DALftTrnQueue)->text(), queue);
+  // Opened under left-hand drive, the dialog reads left-hand at once.
+  Preferences().LayoutParams.DriveRule = 1;
+  auto again = open();
+  EXPECT_TRUE(control<QComboBox>(*again, "OffsetReference")->itemText(9).contains(QStringLiteral("right-turn"),
+                                                                                    Qt::CaseInsensitive));
+}
+
 TEST_F(OptionsDlgTest, WarningsListStoresItsBits) {
   auto dlg = open();
   dlg->WarningList->item(5)->setCheckState(Qt::Unchecked);
