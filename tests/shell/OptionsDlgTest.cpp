@@ -11,6 +11,7 @@
 #include <QDoubleSpinBox>
 #include <QImage>
 #include <QLabel>
+#include <QAction>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -22,6 +23,8 @@
 
 #include "analysis/ReportExpression.h"
 #include "analysis/ReportQuantities.h"
+#include "analysis/windows/ReportExpressionForm.h"
+#include "platform/MessageSink.h"
 #include "documents/AgencyLogo.h"
 #include "network/windows/AgencyLogoPage.h"
 #include "platform/Registry.h"
@@ -53,8 +56,12 @@ class OptionsDlgTest : public ::testing::Test {
     DefaultAgencyLogoSet().Clear();
     ReportExpressions().Clear();
     LastPreferencesNode = 0;
+    // The collection tells the open dialog of added and freed columns.
+    savedColumnHooks = ReportExpressionServices();
+    InstallPreferencesDialog();
   }
   void TearDown() override {
+    ReportExpressionServices() = savedColumnHooks;
     OptionsDlgChooserHooks() = {};
     LogoFileChooser() = nullptr;
     ReportExpressions().Clear();
@@ -77,6 +84,7 @@ class OptionsDlgTest : public ::testing::Test {
 
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
   ScopedSettingsStore settingsScope{settings.get()};
+  ReportExpressionHooks savedColumnHooks;
 };
 
 // A preference set far from the defaults in every field the dialog edits.
@@ -524,6 +532,47 @@ TEST_F(OptionsDlgTest, ReportColumnsTakeEachColumnOnce) {
   OptionsDlgChooserHooks().ConfirmDelete = [](QWidget*, const QString&) { return false; };
   dlg->DeleteColumns(false);
   EXPECT_EQ(ReportExpressions().GetReportExpressionCount(false), 1);
+  dlg->done(QDialog::Rejected);
+}
+
+TEST_F(OptionsDlgTest, NewAndEditColumnsGoThroughTheColumnDialog) {
+  RecordingMessageSink rec;
+  ScopedMessageSink scope{&rec};
+  ReportExpressions().AddExpressionToList(column("First", false));
+  ReportExpressions().AddExpressionToList(column("Second", false));
+  auto dlg = open();
+  QListWidget* list = dlg->ReportColumnList;
+  std::vector<TColumnListItem> offered;
+  QString name = QStringLiteral("Added");
+  ReportExpressionModalRunner() = [&](QDialog& d) -> int {
+    auto* form = dynamic_cast<TReportExpressionForm*>(&d);
+    EXPECT_TRUE(form);
+    if (!form) return QDialog::Rejected;
+    offered = form->NodeColumns;
+    form->ExpressionName->setText(name);
+    form->ExpressionText->setPlainText(QStringLiteral("TT"));
+    form->accept();
+    return form->result();
+  };
+  list->findChild<QAction*>(QStringLiteral("NewColumn"))->trigger();
+  ASSERT_EQ(ReportExpressions().GetReportExpressionCount(false), 3);
+  ASSERT_EQ(list->count(), kReportColumnCount + 3);
+  // A new column may use every column but the first two; it is listed and selected.
+  EXPECT_EQ(offered.size(), size_t(kReportColumnCount + 2 - 2));
+  QListWidgetItem* added = list->item(kReportColumnCount + 2);
+  EXPECT_TRUE(added->isSelected());
+  EXPECT_TRUE(added->text().contains(QStringLiteral("Added"))) << added->text().toStdString();
+  // Editing the second column offers only the columns before it.
+  list->clearSelection();
+  list->item(kReportColumnCount + 1)->setSelected(true);
+  ASSERT_TRUE(dlg->CanEditColumn());
+  name = QStringLiteral("Renamed");
+  list->findChild<QAction*>(QStringLiteral("EditColumn"))->trigger();
+  ReportExpressionModalRunner() = nullptr;
+  EXPECT_EQ(offered.size(), size_t(kReportColumnCount + 1 - 2));
+  EXPECT_EQ(offered.back().Expression, ReportExpressions().GetReportExpression(0));
+  EXPECT_EQ(ReportExpressions().GetReportExpression(1)->Label(), QStringLiteral("Renamed"));
+  EXPECT_TRUE(list->item(kReportColumnCount + 1)->text().contains(QStringLiteral("Renamed")));
   dlg->done(QDialog::Rejected);
 }
 
