@@ -1168,14 +1168,6 @@ void TOptionsDlg::ApplyBtnClick() {
     if (QAction* hints = CorvantaMainForm->CommandSet ? CorvantaMainForm->CommandSet->Action(QStringLiteral("ViewHints"))
                                                       : nullptr)
       hints->setChecked(after.Prefs.DesktopParams.ShowHints != 0);
-    if (QAction* logging = CorvantaMainForm->CommandSet
-                               ? CorvantaMainForm->CommandSet->Action(QStringLiteral("StartLoggingAction"))
-                               : nullptr) {
-      const int index = logging->property("ImageIndex").isValid() ? logging->property("ImageIndex").toInt()
-                                                                  : after.Prefs.DesktopParams.TripLogToolbarIcon;
-      logging->setProperty("ImageIndex",
-                           TripLogIconImageIndex(after.Prefs.DesktopParams.TripLogToolbarIcon, index));
-    }
   }
   if (VoDataModule) VoDataModule->TripLogPointTimer.setInterval(after.Prefs.DesktopParams.TripLogBalloonPause);
 

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -32,6 +33,7 @@
 #include "shell/DiagramPopupMenu.h"
 #include "shell/DocumentCommands.h"
 #include "shell/OptionsDlg.h"
+#include "shell/VoDataModule.h"
 #include "triplog/TandDOptions.h"
 
 namespace {
@@ -99,6 +101,13 @@ TEST_F(PreferencesMainWindow, ViewMenuOpensItWithF10) {
   EXPECT_TRUE(preferences->isEnabled());
   runPreferences([](TOptionsDlg& dlg) { EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Preferences")); },
                  QDialog::Rejected);
+  // The balloon pause reaches the trip-log point timer.
+  ASSERT_TRUE(VoDataModule);
+  runPreferences(
+      [](TOptionsDlg& dlg) { dlg.findChild<QDoubleSpinBox*>(QStringLiteral("TripLogBalloonPause"))->setValue(1.5); },
+      QDialog::Accepted);
+  EXPECT_EQ(Preferences().DesktopParams.TripLogBalloonPause, 1500);
+  EXPECT_EQ(VoDataModule->TripLogPointTimer.interval(), 1500);
 }
 
 TEST_F(PreferencesMainWindow, MetricRelabelsDiagramsAndTheOpenEditor) {
