@@ -576,6 +576,30 @@ TEST_F(OptionsDlgTest, NewAndEditColumnsGoThroughTheColumnDialog) {
   dlg->done(QDialog::Rejected);
 }
 
+TEST_F(OptionsDlgTest, CopyTakesATwoLineColumnOnce) {
+  ReportExpressions().AddExpressionToList(column("Two", true));
+  auto dlg = open();
+  QListWidget* list = dlg->ReportColumnList;
+  list->item(kReportColumnCount)->setSelected(true);
+  list->item(kReportColumnCount + 1)->setSelected(true);
+  dlg->CopyColumns();
+  dlg->PasteColumns();
+  ASSERT_EQ(ReportExpressions().GetReportExpressionCount(false), 2);
+  EXPECT_EQ(list->count(), kReportColumnCount + 4);
+  // Cut asks nothing and takes the column once.
+  OptionsDlgChooserHooks().ConfirmDelete = [](QWidget*, const QString&) {
+    ADD_FAILURE() << "Cut asked";
+    return false;
+  };
+  list->clearSelection();
+  list->item(kReportColumnCount + 2)->setSelected(true);
+  list->item(kReportColumnCount + 3)->setSelected(true);
+  dlg->DeleteColumns(true);
+  EXPECT_EQ(ReportExpressions().GetReportExpressionCount(false), 1);
+  EXPECT_EQ(list->count(), kReportColumnCount + 2);
+  dlg->done(QDialog::Rejected);
+}
+
 TEST_F(OptionsDlgTest, CheckAllTakesTheSelectionOrEverything) {
   ReportExpressions().AddExpressionToList(column("Two", true));
   ReportExpressions().GetReportExpression(0)->ColumnOptions.BasicEnabled = 0;

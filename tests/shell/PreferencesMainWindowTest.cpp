@@ -251,3 +251,31 @@ TEST_F(PreferencesMainWindow, SaveAndMergeButtonsUseConfigurationFiles) {
   EXPECT_EQ(chooser.asked, 2);
   EXPECT_EQ(Preferences().UnitsOfMeasure.DistanceUnit, uint8_t(DistUnitIndex::meter));
 }
+
+// Newly checking the standard vertical scale resets every automatic
+// vertical scale, and only those; unchecking it resets nothing.
+TEST_F(PreferencesMainWindow, StandardVerticalScaleResetsAutomaticScalesOnly) {
+  Preferences().LayoutParams.StandardVScale = 0;
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  ASSERT_GE(Diagrams().Count(), 2);
+  TDiagramTimingPlanRecord& automatic = Diagrams().At(0)->DiagramTimingPlan.at(0);
+  TDiagramTimingPlanRecord& locked = Diagrams().At(1)->DiagramTimingPlan.at(0);
+  automatic.AutoVScale = AV3Cycles;
+  locked.AutoVScale = AVLocked;
+  automatic.VScale = locked.VScale = 12345;
+  DocumentContext::instance().DocumentSaved = true;
+  auto setVertical = [](bool on) {
+    return [on](TOptionsDlg& dlg) { dlg.findChild<QCheckBox*>(QStringLiteral("StandardVScale"))->setChecked(on); };
+  };
+  runPreferences(setVertical(true), QDialog::Accepted);
+  EXPECT_NE(automatic.VScale, 12345.0f);
+  EXPECT_GT(automatic.VScale, 0.0f);
+  EXPECT_EQ(locked.VScale, 12345.0f);
+  EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
+
+  automatic.VScale = 12345;
+  DocumentContext::instance().DocumentSaved = true;
+  runPreferences(setVertical(false), QDialog::Accepted);
+  EXPECT_EQ(automatic.VScale, 12345.0f);
+  EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
+}
