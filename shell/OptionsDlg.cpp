@@ -33,8 +33,8 @@
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
-#include "model/NetworkEditing.h"
 #include "model/MovementNames.h"
+#include "model/NetworkEditing.h"
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
 #include "network/windows/AgencyLogoPage.h"
@@ -68,13 +68,27 @@ struct NodeRow {
   int Parent;  // -1 top level
 };
 constexpr NodeRow kNodes[kPreferenceNodeCount] = {
-    {"Layout", 0, 41, -1},          {"Offsets", 0, 41, 0},         {"Splits", 1, 41, 0},
-    {"Volumes", 2, 41, 0},          {"Bands", 3, 41, 0},           {"Time Grid", 4, 41, 0},
-    {"Platoon Flows", 5, 41, 0},    {"Header/Footer", 6, 41, 0},   {"Miscellaneous", 7, 41, 0},
-    {"Trip Log Plots", 8, 62, 0},   {"TT & D Report", 10, 195, 0}, {"General", 10, 195, 10},
-    {"Summary", 11, 195, 10},       {"Report Columns", 12, 195, 10}, {"Printout", 13, 191, -1},
-    {"Units of Measure", 14, 42, -1}, {"Colors", 15, 45, -1},       {"Defaults", 16, 43, -1},
-    {"Desktop", 17, 127, -1},       {"Warnings", 18, 41, -1},      {"File, Folder & UTDF", 19, 41, -1},
+    {"Layout", 0, 41, -1},
+    {"Offsets", 0, 41, 0},
+    {"Splits", 1, 41, 0},
+    {"Volumes", 2, 41, 0},
+    {"Bands", 3, 41, 0},
+    {"Time Grid", 4, 41, 0},
+    {"Platoon Flows", 5, 41, 0},
+    {"Header/Footer", 6, 41, 0},
+    {"Miscellaneous", 7, 41, 0},
+    {"Trip Log Plots", 8, 62, 0},
+    {"TT & D Report", 10, 195, 0},
+    {"General", 10, 195, 10},
+    {"Summary", 11, 195, 10},
+    {"Report Columns", 12, 195, 10},
+    {"Printout", 13, 191, -1},
+    {"Units of Measure", 14, 42, -1},
+    {"Colors", 15, 45, -1},
+    {"Defaults", 16, 43, -1},
+    {"Desktop", 17, 127, -1},
+    {"Warnings", 18, 41, -1},
+    {"File, Folder & UTDF", 19, 41, -1},
     {"Google KML", 20, 41, -1},
 };
 
@@ -204,13 +218,11 @@ T fromDouble(double v) {
 
 // Field accessors of the preference state. Packed fields are read and
 // written by value.
-#define PREF_NUM(path)                                                                     \
-  [](const PreferenceState& s) { return double(s.path); },                                 \
+#define PREF_NUM(path)                                     \
+  [](const PreferenceState& s) { return double(s.path); }, \
       [](PreferenceState& s, double v) { s.path = fromDouble<std::remove_cvref_t<decltype(s.path)>>(v); }
-#define PREF_BOOL(path)                                               \
-  [](const PreferenceState& s) { return s.path != 0; }, [](PreferenceState& s, bool on) { \
-    s.path = on ? 1 : 0;                                              \
-  }
+#define PREF_BOOL(path) \
+  [](const PreferenceState& s) { return s.path != 0; }, [](PreferenceState& s, bool on) { s.path = on ? 1 : 0; }
 
 namespace {
 
@@ -293,9 +305,9 @@ class OptionsPageBuilder {
   QBoxLayout* layout() const { return stack_.back(); }
   QWidget* parent() const { return parents_.empty() ? page_ : parents_.back(); }
 
-  QCheckBox* check(const char* caption, const char* name,
-                   std::pair<std::function<bool(const PreferenceState&)>, std::function<void(PreferenceState&, bool)>>
-                       access) {
+  QCheckBox* check(
+      const char* caption, const char* name,
+      std::pair<std::function<bool(const PreferenceState&)>, std::function<void(PreferenceState&, bool)>> access) {
     return check(caption, name, access.first, access.second);
   }
   QCheckBox* check(const char* caption, const char* name, std::function<bool(const PreferenceState&)> get,
@@ -345,8 +357,8 @@ class OptionsPageBuilder {
   }
 
   TLimitedScaledEdit* number(const char* caption, const char* name, std::function<double(const PreferenceState&)> get,
-                      std::function<void(PreferenceState&, double)> set, double minimum, double maximum,
-                      int decimals, Scale scale = Scale::None, QLabel** labelOut = nullptr) {
+                             std::function<void(PreferenceState&, double)> set, double minimum, double maximum,
+                             int decimals, Scale scale = Scale::None, QLabel** labelOut = nullptr) {
     auto* row = new QHBoxLayout;
     auto* label = new QLabel(QString::fromUtf8(caption), parent());
     auto* edit = new TLimitedScaledEdit(parent());
@@ -383,8 +395,8 @@ class OptionsPageBuilder {
   }
 
   QButtonGroup* radios(const char* title, const char* name, const QStringList& items,
-                       std::function<double(const PreferenceState&)> get, std::function<void(PreferenceState&, double)> set,
-                       bool horizontal = false) {
+                       std::function<double(const PreferenceState&)> get,
+                       std::function<void(PreferenceState&, double)> set, bool horizontal = false) {
     QWidget* box = parent();
     QBoxLayout* into = layout();
     if (title) {
@@ -413,7 +425,8 @@ class OptionsPageBuilder {
   }
 
   QComboBox* combo(const char* caption, const char* name, const QStringList& items,
-                   std::function<double(const PreferenceState&)> get, std::function<void(PreferenceState&, double)> set) {
+                   std::function<double(const PreferenceState&)> get,
+                   std::function<void(PreferenceState&, double)> set) {
     auto* row = new QHBoxLayout;
     auto* label = new QLabel(QString::fromUtf8(caption), parent());
     auto* box = new QComboBox(parent());
@@ -573,9 +586,7 @@ void TOptionsDlg::SelectNode(int node) {
 
 int TOptionsDlg::ActivePage() const { return PageList->currentIndex(); }
 
-QWidget* pageWidget(QStackedWidget* pages, int p) {
-  return static_cast<QScrollArea*>(pages->widget(p))->widget();
-}
+QWidget* pageWidget(QStackedWidget* pages, int p) { return static_cast<QScrollArea*>(pages->widget(p))->widget(); }
 
 // ---------------------------------------------------------------------------
 // Layout pages
@@ -589,20 +600,21 @@ void TOptionsDlg::buildLayoutPages() {
     b.group("Show Offsets");
     auto* offsets = new QButtonGroup(this);
     offsets->setObjectName(QStringLiteral("OffsetDisplay"));
-    const std::pair<const char*, int> buttons[] = {{"&Below Intersection Names on", 1},
-                                                   {"&Next to Offset Reference Points", 2},
-                                                   {"&Don't Show Offsets", 0}};
+    const std::pair<const char*, int> buttons[] = {
+        {"&Below Intersection Names on", 1}, {"&Next to Offset Reference Points", 2}, {"&Don't Show Offsets", 0}};
     for (auto [caption, tag] : buttons) {
       auto* r = new QRadioButton(QString::fromUtf8(caption), b.parent());
       r->setObjectName(QStringLiteral("OffsetDisplay%1").arg(tag));
       offsets->addButton(r, tag);
       b.layout()->addWidget(r);
-      if (tag == 1)
-        b.number("lines", "OffsetLines", PREF_NUM(Prefs.LayoutParams.OffsetLines), 1, 9, 0);
-      if (tag == 2) b.check("and &Label with Initials \"OS\"", "LabelOffsetWithLetter", PREF_BOOL(Prefs.LayoutParams.LabelOffsetWithLetter));
+      if (tag == 1) b.number("lines", "OffsetLines", PREF_NUM(Prefs.LayoutParams.OffsetLines), 1, 9, 0);
+      if (tag == 2)
+        b.check("and &Label with Initials \"OS\"", "LabelOffsetWithLetter",
+                PREF_BOOL(Prefs.LayoutParams.LabelOffsetWithLetter));
     }
     bindings_.push_back({[offsets](const PreferenceState& s) {
-                           if (QAbstractButton* r = offsets->button(s.Prefs.LayoutParams.OffsetDisplay)) r->setChecked(true);
+                           if (QAbstractButton* r = offsets->button(s.Prefs.LayoutParams.OffsetDisplay))
+                             r->setChecked(true);
                          },
                          [offsets](PreferenceState& s) {
                            s.Prefs.LayoutParams.OffsetDisplay = uint8_t(std::max(0, offsets->checkedId()));
@@ -637,7 +649,8 @@ void TOptionsDlg::buildLayoutPages() {
     b.check("Volume &Units", "ShowVolumesUnits", layoutFlag(L::ShowVolumesUnits));
     b.check("Show in Just &One Cycle", "ShowVolumesJustOnce", layoutFlag(L::ShowVolumesJustOnce));
     b.check("Show Movement &Arrows with the Volumes", "ShowVolumeArrows", layoutFlag(L::HideVolumeArrows, true));
-    b.radios("Label Volumes with Movement Text", "VolumesLabel", movementText, PREF_NUM(Prefs.LayoutParams.VolumesLabel));
+    b.radios("Label Volumes with Movement Text", "VolumesLabel", movementText,
+             PREF_NUM(Prefs.LayoutParams.VolumesLabel));
     b.endGroup();
   }
   {  // Bands
@@ -670,15 +683,16 @@ void TOptionsDlg::buildLayoutPages() {
     b.number("Seconds per mark", "SecondsPerMark", PREF_NUM(Prefs.LayoutParams.SecondsPerMark), 1, 999, 0);
     b.check("&Label the Time Markers", "ShowTimeMarkLabels", layoutFlag(L::ShowTimeMarkLabels));
     b.check("Show &Minor Marks every", "ShowMinorMarker", layoutFlag(L::HideMinorMarker, true));
-    b.number("seconds", "SecondsPerMinorMark",
-             [](const PreferenceState& s) { return double(std::abs(s.Prefs.LayoutParams.SecondsPerMinorMark)); },
-             [](PreferenceState& s, double v) { s.Prefs.LayoutParams.SecondsPerMinorMark = int32_t(std::lround(v)); },
-             1, 999, 0);
+    b.number(
+        "seconds", "SecondsPerMinorMark",
+        [](const PreferenceState& s) { return double(std::abs(s.Prefs.LayoutParams.SecondsPerMinorMark)); },
+        [](PreferenceState& s, double v) { s.Prefs.LayoutParams.SecondsPerMinorMark = int32_t(std::lround(v)); }, 1,
+        999, 0);
     b.check("&Restart Ticks with Each Cycle", "RestartTimeMarkEachCycle", layoutFlag(L::RestartTimeMarkEachCycle));
-    auto* style = b.radios(nullptr, "TimeMarkStyle",
-                           {QStringLiteral("&Tick Marks with Thickness (inch):"),
-                            QStringLiteral("&Grid Lines with Thickness (inch):")},
-                           PREF_NUM(Prefs.LayoutParams.TimeMarkStyle));
+    auto* style = b.radios(
+        nullptr, "TimeMarkStyle",
+        {QStringLiteral("&Tick Marks with Thickness (inch):"), QStringLiteral("&Grid Lines with Thickness (inch):")},
+        PREF_NUM(Prefs.LayoutParams.TimeMarkStyle));
     sizeCaptions_.push_back({style->button(0), style->button(0)->text()});
     sizeCaptions_.push_back({style->button(1), style->button(1)->text()});
     QLabel* label = nullptr;
@@ -695,12 +709,14 @@ void TOptionsDlg::buildLayoutPages() {
   }
   {  // Platoon Flows
     OptionsPageBuilder b(*this, pageWidget(PageList, 5));
-    b.radios("Plotting Mode", "TimeSpaceBlocks", {QStringLiteral("Smooth Contours"), QStringLiteral("Time-Space Blocks")},
-             [](const PreferenceState& s) { return double(s.Prefs.LayoutParams.flag(L::TimeSpaceBlocks)); },
-             [](PreferenceState& s, double v) { s.Prefs.LayoutParams.setFlag(L::TimeSpaceBlocks, v != 0); });
-    b.radios("Platoon Flow Fill Style", "SolidFlowFills", {QStringLiteral("Dot Patterns"), QStringLiteral("Solid Fills")},
-             [](const PreferenceState& s) { return double(s.Prefs.LayoutParams.flag(L::SolidFlowFills)); },
-             [](PreferenceState& s, double v) { s.Prefs.LayoutParams.setFlag(L::SolidFlowFills, v != 0); });
+    b.radios(
+        "Plotting Mode", "TimeSpaceBlocks", {QStringLiteral("Smooth Contours"), QStringLiteral("Time-Space Blocks")},
+        [](const PreferenceState& s) { return double(s.Prefs.LayoutParams.flag(L::TimeSpaceBlocks)); },
+        [](PreferenceState& s, double v) { s.Prefs.LayoutParams.setFlag(L::TimeSpaceBlocks, v != 0); });
+    b.radios(
+        "Platoon Flow Fill Style", "SolidFlowFills", {QStringLiteral("Dot Patterns"), QStringLiteral("Solid Fills")},
+        [](const PreferenceState& s) { return double(s.Prefs.LayoutParams.flag(L::SolidFlowFills)); },
+        [](PreferenceState& s, double v) { s.Prefs.LayoutParams.setFlag(L::SolidFlowFills, v != 0); });
     b.radios("Fill Coloring Style", "ContourFillStyle",
              {QStringLiteral("Single Colors"), QStringLiteral("Gradient"), QStringLiteral("Gradient to Black")},
              PREF_NUM(Prefs.LayoutParams.ContourFillStyle));
@@ -714,8 +730,9 @@ void TOptionsDlg::buildLayoutPages() {
     list->setMaximumHeight(110);
     b.layout()->addWidget(list);
     auto* schemes = new QHBoxLayout;
-    for (auto [caption, scheme] : {std::pair{"Default", SatFlowScheme::Default}, std::pair{"Rainbow", SatFlowScheme::Rainbow},
-                                   std::pair{"Grayscale", SatFlowScheme::Grayscale}}) {
+    for (auto [caption, scheme] :
+         {std::pair{"Default", SatFlowScheme::Default}, std::pair{"Rainbow", SatFlowScheme::Rainbow},
+          std::pair{"Grayscale", SatFlowScheme::Grayscale}}) {
       auto* button = new QPushButton(QString::fromLatin1(caption), b.parent());
       button->setObjectName(QStringLiteral("%1SchemeBtn").arg(QString::fromLatin1(caption)));
       connect(button, &QPushButton::clicked, this, [this, scheme] { ApplySatFlowScheme(scheme); });
@@ -759,8 +776,10 @@ void TOptionsDlg::buildLayoutPages() {
     b.check("Include &Date", "ShowTripLogDateInTitle", layoutFlag(L::ShowTripLogDateInTitle));
     b.check("Include Start &Time", "ShowTripLogTimeInTitle", layoutFlag(L::ShowTripLogTimeInTitle));
     b.endGroup();
-    b.checkGroup("List Trip Log Runs in Plot &Legend", "ShowTripLogRunsInLegend", layoutFlag(L::ShowTripLogRunsInLegend));
-    b.number("Maximum", "MaxTripLogRunsInPlotLegend", PREF_NUM(Prefs.LayoutParams.MaxTripLogRunsInPlotLegend), 0, 999, 0);
+    b.checkGroup("List Trip Log Runs in Plot &Legend", "ShowTripLogRunsInLegend",
+                 layoutFlag(L::ShowTripLogRunsInLegend));
+    b.number("Maximum", "MaxTripLogRunsInPlotLegend", PREF_NUM(Prefs.LayoutParams.MaxTripLogRunsInPlotLegend), 0, 999,
+             0);
     b.check("Incl&ude Date", "ShowTripLogDateInLegend", layoutFlag(L::ShowTripLogDateInLegend));
     b.check("In&clude Start Time", "ShowTripLogTimeInLegend", layoutFlag(L::ShowTripLogTimeInLegend));
     b.check("Always Show Run &Number", "ShowRunNumbersAlways", layoutFlag(L::ShowRunNumbersAlways));
@@ -793,7 +812,8 @@ void TOptionsDlg::buildOtherPages() {
     const QStringList lengths = {QStringLiteral("feet"), QStringLiteral("yards"), QStringLiteral("miles"),
                                  QStringLiteral("meters"), QStringLiteral("kilometers")};
     const QStringList speeds = {QStringLiteral("feet/second"), QStringLiteral("yards/second"),
-                                QStringLiteral("miles/hour"), QStringLiteral("meters/second"), QStringLiteral("km/hour")};
+                                QStringLiteral("miles/hour"), QStringLiteral("meters/second"),
+                                QStringLiteral("km/hour")};
     const QStringList fractions = {QStringLiteral("percent"), QStringLiteral("seconds")};
     DistanceUnitCombo = b.combo("&Distance", "DistanceUnit", lengths, PREF_NUM(Prefs.UnitsOfMeasure.DistanceUnit));
     VehicleLengthUnitCombo =
@@ -804,7 +824,8 @@ void TOptionsDlg::buildOtherPages() {
     b.combo("S&plit", "SplitUnit", fractions, PREF_NUM(Prefs.UnitsOfMeasure.SplitUnit));
     b.number("Split decimal places", "SplitDecimalPlaces", PREF_NUM(Prefs.UnitsOfMeasure.SplitDecimalPlaces), 0, 7, 0);
     b.combo("&Offset", "OffsetUnit", fractions, PREF_NUM(Prefs.UnitsOfMeasure.OffsetUnit));
-    b.number("Offset decimal places", "OffsetDecimalPlaces", PREF_NUM(Prefs.UnitsOfMeasure.OffsetDecimalPlaces), 0, 7, 0);
+    b.number("Offset decimal places", "OffsetDecimalPlaces", PREF_NUM(Prefs.UnitsOfMeasure.OffsetDecimalPlaces), 0, 7,
+             0);
     auto* quick = new QHBoxLayout;
     auto* english = new QPushButton(QStringLiteral("&English"), b.parent());
     english->setObjectName(QStringLiteral("EnglishBtn"));
@@ -816,10 +837,10 @@ void TOptionsDlg::buildOtherPages() {
     b.layout()->addLayout(quick);
     connect(english, &QPushButton::clicked, this, [this] { SetEnglishUnits(); });
     connect(metric, &QPushButton::clicked, this, [this] { SetMetricUnits(); });
-    DriveRuleGroup = b.radios("Drive Rule", "DriveRule",
-                              {QStringLiteral("Right-hand side of the street"),
-                               QStringLiteral("Left-hand side of the street")},
-                              PREF_NUM(Prefs.LayoutParams.DriveRule));
+    DriveRuleGroup =
+        b.radios("Drive Rule", "DriveRule",
+                 {QStringLiteral("Right-hand side of the street"), QStringLiteral("Left-hand side of the street")},
+                 PREF_NUM(Prefs.LayoutParams.DriveRule));
     connect(DriveRuleGroup, &QButtonGroup::idToggled, this, [this](int, bool on) {
       if (on && !InitializeOnly) driveRuleWording();
     });
@@ -866,15 +887,15 @@ void TOptionsDlg::buildOtherPages() {
     QStringList references;
     for (int i = 0; i < kOffsetReferenceCount; ++i) references << QString::fromLatin1(OffsetReferenceLabels[i]);
     b.combo("Offset &Reference Point", "OffsetReference", references, PREF_NUM(Prefs.DefaultParams.OffsetReference));
-    b.number("Average &Vehicle Length (feet)", "FeetPerVehicle", PREF_NUM(Prefs.DefaultParams.FeetPerVehicle), 0.1, 1000,
-             4, Scale::Length);
+    b.number("Average &Vehicle Length (feet)", "FeetPerVehicle", PREF_NUM(Prefs.DefaultParams.FeetPerVehicle), 0.1,
+             1000, 4, Scale::Length);
     b.combo("Green &Band Action", "BandAction",
             {QStringLiteral("Continue"), QStringLiteral("Begin"), QStringLiteral("End"), QStringLiteral("Begin & End")},
             PREF_NUM(Prefs.DefaultParams.BandAction));
-    b.combo("&Left-Turn Phase", "LeftPhaseSeq",
-            {QStringLiteral("None"), QStringLiteral("Leading"), QStringLiteral("Lagging"),
-             QStringLiteral("Lead + Lag")},
-            PREF_NUM(Prefs.DefaultParams.LeftPhaseSeq));
+    b.combo(
+        "&Left-Turn Phase", "LeftPhaseSeq",
+        {QStringLiteral("None"), QStringLiteral("Leading"), QStringLiteral("Lagging"), QStringLiteral("Lead + Lag")},
+        PREF_NUM(Prefs.DefaultParams.LeftPhaseSeq));
     QStringList zooms = {QStringLiteral("To Fit")};
     if (CorvantaMainForm && CorvantaMainForm->ScaleBox) {
       zooms.clear();
@@ -892,18 +913,20 @@ void TOptionsDlg::buildOtherPages() {
     b.number("Advance Warning Flasher Lag (s)", "AdvanceWarningFlasherLagTime",
              PREF_NUM(Prefs.DefaultParams.AdvanceWarningFlasherLagTime), 0, 100, 1);
     b.number("Dispersion Factor", "DispersionFactor", PREF_NUM(Prefs.DefaultParams.DispersionFactor), 0, 9.99, 2);
-    b.number("Dispersion Maximum Time (s)", "DispersionTime", PREF_NUM(Prefs.DefaultParams.DispersionTime), 0, 999.9, 1);
-    b.number("Minimum Intersection Extent (feet)", "MinimumIntExtentFt", PREF_NUM(Prefs.DefaultParams.MinimumIntExtentFt),
-             0.1, 1000, 4, Scale::Length);
+    b.number("Dispersion Maximum Time (s)", "DispersionTime", PREF_NUM(Prefs.DefaultParams.DispersionTime), 0, 999.9,
+             1);
+    b.number("Minimum Intersection Extent (feet)", "MinimumIntExtentFt",
+             PREF_NUM(Prefs.DefaultParams.MinimumIntExtentFt), 0.1, 1000, 4, Scale::Length);
   }
   {  // Desktop
     OptionsPageBuilder b(*this, pageWidget(PageList, 17));
     b.check("&Hints", "ShowHints", PREF_BOOL(Prefs.DesktopParams.ShowHints));
     b.check("&Tool Bar", "ShowToolbar", PREF_BOOL(Prefs.DesktopParams.ShowToolbar));
     b.check("&Status Bar", "ShowStatusBar", PREF_BOOL(Prefs.DesktopParams.ShowStatusBar));
-    b.check("&Balloon Hints after a", "ShowTripLogBalloons",
-            [](const PreferenceState& s) { return s.Prefs.DesktopParams.ShowTripLogBalloons(); },
-            [](PreferenceState& s, bool on) { s.Prefs.DesktopParams.setShowTripLogBalloons(on); });
+    b.check(
+        "&Balloon Hints after a", "ShowTripLogBalloons",
+        [](const PreferenceState& s) { return s.Prefs.DesktopParams.ShowTripLogBalloons(); },
+        [](PreferenceState& s, bool on) { s.Prefs.DesktopParams.setShowTripLogBalloons(on); });
     b.number("second pause", "TripLogBalloonPause", PREF_NUM(Prefs.DesktopParams.TripLogBalloonPause), 20, 60000, 4,
              Scale::Milliseconds);
     b.radios("Require Sum to Cycle Length", "BothRingsSumToCycleLength",
@@ -912,15 +935,16 @@ void TOptionsDlg::buildOtherPages() {
     b.radios("Show, on Volumes Page,", "ShowSatFlow",
              {QStringLiteral("Ideal Per-lane Saturation Flow"), QStringLiteral("Actual Total Saturation Flow")},
              PREF_NUM(Prefs.DesktopParams.ShowSatFlow));
-    b.radios("On Timings && Lanes Pages, Use", "FlatMovementButtons",
-             {QStringLiteral("Flat Movement Buttons"), QStringLiteral("Protruding Movement Buttons")},
-             [](const PreferenceState& s) { return s.Prefs.DesktopParams.FlatMovementButtons ? 0.0 : 1.0; },
-             [](PreferenceState& s, double v) { s.Prefs.DesktopParams.FlatMovementButtons = v == 0 ? 1 : 0; });
-    IconSetGroup = b.radios("Trip Logging Icons", "TripLogToolbarIcon",
-                            {QStringLiteral("Default Icon Set"), QStringLiteral("Older Icon Set")},
-                            [](const PreferenceState& s) { return s.Prefs.DesktopParams.TripLogToolbarIcon == 37 ? 1.0 : 0.0; },
-                            [](PreferenceState& s, double v) { s.Prefs.DesktopParams.TripLogToolbarIcon = v != 0 ? 37 : 59; },
-                            true);
+    b.radios(
+        "On Timings && Lanes Pages, Use", "FlatMovementButtons",
+        {QStringLiteral("Flat Movement Buttons"), QStringLiteral("Protruding Movement Buttons")},
+        [](const PreferenceState& s) { return s.Prefs.DesktopParams.FlatMovementButtons ? 0.0 : 1.0; },
+        [](PreferenceState& s, double v) { s.Prefs.DesktopParams.FlatMovementButtons = v == 0 ? 1 : 0; });
+    IconSetGroup = b.radios(
+        "Trip Logging Icons", "TripLogToolbarIcon",
+        {QStringLiteral("Default Icon Set"), QStringLiteral("Older Icon Set")},
+        [](const PreferenceState& s) { return s.Prefs.DesktopParams.TripLogToolbarIcon == 37 ? 1.0 : 0.0; },
+        [](PreferenceState& s, double v) { s.Prefs.DesktopParams.TripLogToolbarIcon = v != 0 ? 37 : 59; }, true);
   }
   {  // Warnings
     OptionsPageBuilder b(*this, pageWidget(PageList, 18));
@@ -968,21 +992,23 @@ void TOptionsDlg::buildOtherPages() {
     b.layout()->addWidget(folder);
     b.endGroup();
     connect(folderRule, &QButtonGroup::idToggled, this, [this] { updateEnabling(); });
-    bindings_.push_back({[folderRule, folder](const PreferenceState& s) {
-                           folderRule->button(s.Prefs.DefaultParams.flag(D::UseSpecifiedFolder) ? 1 : 0)->setChecked(true);
-                           if (!s.Prefs.DefaultParams.SpecifiedFolder.empty())
-                             folder->setText(s.Prefs.DefaultParams.SpecifiedFolder.get());
-                         },
-                         [folderRule, folder](PreferenceState& s) {
-                           s.Prefs.DefaultParams.setFlag(D::UseSpecifiedFolder, folderRule->checkedId() == 1);
-                           // UTF-8, cut at a character boundary within the field.
-                           if (folder->text() != s.Prefs.DefaultParams.SpecifiedFolder.get())
-                             s.Prefs.DefaultParams.SpecifiedFolder.set(folder->text());
-                         }});
-    b.radios("Approach Labelling in UTDF Files", "InterCardinalUTDF",
-             {QStringLiteral("Strictly Cardinal (NB, SB, EB, WB)"), QStringLiteral("With Inter-cardinal (NE, SW, ...)")},
-             [](const PreferenceState& s) { return double(s.Prefs.DefaultParams.flag(D::InterCardinalUTDF)); },
-             [](PreferenceState& s, double v) { s.Prefs.DefaultParams.setFlag(D::InterCardinalUTDF, v != 0); });
+    bindings_.push_back(
+        {[folderRule, folder](const PreferenceState& s) {
+           folderRule->button(s.Prefs.DefaultParams.flag(D::UseSpecifiedFolder) ? 1 : 0)->setChecked(true);
+           if (!s.Prefs.DefaultParams.SpecifiedFolder.empty())
+             folder->setText(s.Prefs.DefaultParams.SpecifiedFolder.get());
+         },
+         [folderRule, folder](PreferenceState& s) {
+           s.Prefs.DefaultParams.setFlag(D::UseSpecifiedFolder, folderRule->checkedId() == 1);
+           // UTF-8, cut at a character boundary within the field.
+           if (folder->text() != s.Prefs.DefaultParams.SpecifiedFolder.get())
+             s.Prefs.DefaultParams.SpecifiedFolder.set(folder->text());
+         }});
+    b.radios(
+        "Approach Labelling in UTDF Files", "InterCardinalUTDF",
+        {QStringLiteral("Strictly Cardinal (NB, SB, EB, WB)"), QStringLiteral("With Inter-cardinal (NE, SW, ...)")},
+        [](const PreferenceState& s) { return double(s.Prefs.DefaultParams.flag(D::InterCardinalUTDF)); },
+        [](PreferenceState& s, double v) { s.Prefs.DefaultParams.setFlag(D::InterCardinalUTDF, v != 0); });
     b.check("Include this Program's &Parameters in UTDF Files", "CorvantaInUTDF", fileFlag(D::CorvantaInUTDF));
   }
 }
@@ -1067,7 +1093,8 @@ void TOptionsDlg::unitsChanged() {
   const int length = std::max(0, VehicleLengthUnitCombo->currentIndex());
   const double lengthFactor = DistanceFactorOf(DistUnitIndex(length));
   for (TLimitedScaledEdit* e : lengthEdits_) e->SetFactor(lengthFactor);
-  for (auto& [w, caption] : lengthCaptions_) setCaption(w, withUnit(caption, DistanceUnitName(0, DistUnitIndex(length))));
+  for (auto& [w, caption] : lengthCaptions_)
+    setCaption(w, withUnit(caption, DistanceUnitName(0, DistUnitIndex(length))));
   const int size = std::max(0, DiagramSizeUnitCombo->currentIndex());
   for (TLimitedScaledEdit* e : sizeEdits_) e->SetFactor(1.0 / SizeUnitFactor(size));
   for (auto& [w, caption] : sizeCaptions_) setCaption(w, withUnit(caption, SizeUnitName(size)));
@@ -1123,7 +1150,8 @@ void TOptionsDlg::ApplySatFlowScheme(SatFlowScheme scheme) {
 }
 
 void TOptionsDlg::pageChanged(int page) {
-  if (lastPage_ == 15 && page != 15) rememberedColorRegion() = SaveColorIndex = std::max(0, ColorRegionList->currentRow());
+  if (lastPage_ == 15 && page != 15)
+    rememberedColorRegion() = SaveColorIndex = std::max(0, ColorRegionList->currentRow());
   if (page == 15) {
     ColorRegionList->clearSelection();
     ColorRegionList->setCurrentRow(SaveColorIndex);
@@ -1165,8 +1193,8 @@ void TOptionsDlg::ApplyBtnClick() {
   // Desktop.
   if (CorvantaMainForm) {
     if (CorvantaMainForm->CommandSet) CorvantaMainForm->CommandSet->ApplyShowHints();
-    if (QAction* hints = CorvantaMainForm->CommandSet ? CorvantaMainForm->CommandSet->Action(QStringLiteral("ViewHints"))
-                                                      : nullptr)
+    if (QAction* hints =
+            CorvantaMainForm->CommandSet ? CorvantaMainForm->CommandSet->Action(QStringLiteral("ViewHints")) : nullptr)
       hints->setChecked(after.Prefs.DesktopParams.ShowHints != 0);
   }
   if (VoDataModule) VoDataModule->TripLogPointTimer.setInterval(after.Prefs.DesktopParams.TripLogBalloonPause);

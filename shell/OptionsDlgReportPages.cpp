@@ -64,7 +64,9 @@ QListWidgetItem* newColumnItem(QListWidget* list, TReportExpression& e, bool sec
 }
 
 QColor qColorOf(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
-uint32_t binColorOf(const QColor& c) { return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16); }
+uint32_t binColorOf(const QColor& c) {
+  return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16);
+}
 
 constexpr int kBinColorRole = Qt::UserRole;
 
@@ -101,7 +103,8 @@ const char* const kSummaryCaptions[kSummaryItemCount] = {
 
 // A speed edit of the report options: mph stored, shown in the speed unit.
 TLimitedScaledEdit* speedEdit(QWidget* parent, QBoxLayout* layout, const char* caption, const char* name, int decimals,
-                       std::vector<TLimitedScaledEdit*>& edits, std::vector<std::pair<QWidget*, QString>>& captions) {
+                              std::vector<TLimitedScaledEdit*>& edits,
+                              std::vector<std::pair<QWidget*, QString>>& captions) {
   auto* row = new QHBoxLayout;
   auto* label = new QLabel(QString::fromUtf8(caption), parent);
   auto* edit = new TLimitedScaledEdit(parent);
@@ -130,7 +133,8 @@ void TOptionsDlg::buildReportPages() {
     v->setAlignment(Qt::AlignTop);
     auto* speeds = new QGroupBox(QStringLiteral("Speed Thresholds"), page);
     auto* sv = new QVBoxLayout(speeds);
-    TLimitedScaledEdit* stop = speedEdit(speeds, sv, "A stop begins at or below (mph)", "StopSpeed", 3, speedEdits_, speedCaptions_);
+    TLimitedScaledEdit* stop =
+        speedEdit(speeds, sv, "A stop begins at or below (mph)", "StopSpeed", 3, speedEdits_, speedCaptions_);
     TLimitedScaledEdit* resume =
         speedEdit(speeds, sv, "A stop ends above (mph)", "ResumeSpeed", 3, speedEdits_, speedCaptions_);
     TLimitedScaledEdit* below1 =
@@ -188,7 +192,8 @@ void TOptionsDlg::buildReportPages() {
     v->addWidget(SummaryList, 1);
     SummaryLegendCheck = new QCheckBox(QStringLiteral("Include &Legend at the Top of the Report"), page);
     SummaryLegendCheck->setObjectName(QStringLiteral("SummaryLegend"));
-    SummaryContentsCheck = new QCheckBox(QStringLiteral("Include &Table of Contents Links in the Details Report"), page);
+    SummaryContentsCheck =
+        new QCheckBox(QStringLiteral("Include &Table of Contents Links in the Details Report"), page);
     SummaryContentsCheck->setObjectName(QStringLiteral("SummaryContentsLinks"));
     v->addWidget(SummaryLegendCheck);
     v->addWidget(SummaryContentsCheck);
@@ -296,9 +301,9 @@ void TOptionsDlg::loadReportColumns() {
       newColumnItem(ReportColumnList, *labels[i].Expression, labels[i].Explicit);
       continue;
     }
-    auto* item = new QListWidgetItem(QStringLiteral(" ") + labels[i].Label + QStringLiteral(" : ") +
-                                         descriptions.value(qsizetype(i)),
-                                     ReportColumnList);
+    auto* item = new QListWidgetItem(
+        QStringLiteral(" ") + labels[i].Label + QStringLiteral(" : ") + descriptions.value(qsizetype(i)),
+        ReportColumnList);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(i < 75 && record.Columns[i] ? Qt::Checked : Qt::Unchecked);
   }
@@ -548,8 +553,8 @@ void TOptionsDlg::buildKmlPage() {
     });
     return grid;
   };
-  SpeedBinGrid = makeGrid("Speeds greater than (%)", "SpeedBinGrid", "&No. of Speed Color Bins", "SpeedBinCount",
-                          SpeedBinCount);
+  SpeedBinGrid =
+      makeGrid("Speeds greater than (%)", "SpeedBinGrid", "&No. of Speed Color Bins", "SpeedBinCount", SpeedBinCount);
   StopBinGrid =
       makeGrid("Stops longer than (sec)", "StopBinGrid", "No. of &Stop Color Bins", "StopBinCount", StopBinCount);
   connect(SpeedBinCount, &QSpinBox::valueChanged, this,
@@ -598,7 +603,8 @@ void TOptionsDlg::buildKmlPage() {
   bindings_.push_back({[=, this](const PreferenceState& s) {
                          loadColorBins(SpeedBinGrid, SpeedBinCount, s.TandD.SpeedColors);
                          loadColorBins(StopBinGrid, StopBinCount, s.TandD.StopColors);
-                         LowSpeedRuleCombo->setCurrentIndex(std::clamp(int(s.TandD.KMLOptions.LowSpeedColorRule), 0, 2));
+                         LowSpeedRuleCombo->setCurrentIndex(
+                             std::clamp(int(s.TandD.KMLOptions.LowSpeedColorRule), 0, 2));
                          user->SetStoredValue(s.TandD.KMLOptions.UserDefinedLowSpeed);
                          scale->SetStoredValue(s.TandD.KMLOptions.IconScale);
                          names->setChecked(s.TandD.KMLOptions.Flags & 1);
@@ -666,7 +672,7 @@ void TOptionsDlg::updateLowSpeedRuleText() {
 void TOptionsDlg::buildLogoPage() {
   QWidget* page = pageOf(PageList, 6);
   auto* v = new QVBoxLayout(page);
-  LogoPage = new TAgencyLogoPage(
-      QStringLiteral("&Automatically Reference this Default Logo in newly created Diagrams"), false, page);
+  LogoPage = new TAgencyLogoPage(QStringLiteral("&Automatically Reference this Default Logo in newly created Diagrams"),
+                                 false, page);
   v->addWidget(LogoPage);
 }

@@ -20,7 +20,8 @@ int WarningBitOfItem(int item) {
 
 std::array<bool, kWarningItemCount> WarningChecks(uint16_t suppressed) {
   std::array<bool, kWarningItemCount> checked{};
-  for (int item = 0; item < kWarningItemCount; ++item) checked[item] = (suppressed & (1u << WarningBitOfItem(item))) == 0;
+  for (int item = 0; item < kWarningItemCount; ++item)
+    checked[item] = (suppressed & (1u << WarningBitOfItem(item))) == 0;
   return checked;
 }
 
@@ -133,8 +134,8 @@ PreferenceChanges DetectPreferenceChanges(const PreferenceRecords& before, const
   const bool splitsDetail = ub.SplitUnit != ua.SplitUnit || ub.SplitDecimalPlaces != ua.SplitDecimalPlaces ||
                             changed(L::ShowCrossStreetSplits) || changed(L::ShowMinimumSplits) ||
                             changed(L::ShowSplitUnits) || b.SplitsLabel != a.SplitsLabel ||
-                            changed(L::HideSplitArrows) || changed(L::ShowSplitsLock) ||
-                            changed(L::ShowSplitsUnlock) || changed(L::ShowSplitPhaseNumbers);
+                            changed(L::HideSplitArrows) || changed(L::ShowSplitsLock) || changed(L::ShowSplitsUnlock) ||
+                            changed(L::ShowSplitPhaseNumbers);
   const bool volumesDetail = changed(L::ShowCrossStreetVolumes) || changed(L::ShowVolumesUnits) ||
                              b.VolumesLabel != a.VolumesLabel || changed(L::HideVolumeArrows);
   const bool neitherNow = !a.flag(L::ShowSplits) && !a.flag(L::ShowVolumes);
@@ -252,8 +253,7 @@ constexpr TitleButton kTitleButtons[kTitleFormatCount] = {
     {"Small", "<small>"},
     {"Subscript", "<sub>"},
     {"Superscript", "<sup>"},
-    {"Graphics File",
-     "<img style=\"clear:left;\"\n src=\"file:///%s\"\n alt=\"The agency logo\" longdesc=\"%s\" />"},
+    {"Graphics File", "<img style=\"clear:left;\"\n src=\"file:///%s\"\n alt=\"The agency logo\" longdesc=\"%s\" />"},
     {"Date", "&[Date]"},
     {"Time", "&[Time]"},
 };
@@ -286,8 +286,7 @@ QString FormatTitleSelection(TitleFormat format, const QString& selection, const
     return selection + closing;
   }
   int position = -1;
-  if (const int colon = tag.indexOf(QLatin1Char(':')); colon >= 0)
-    position = selection.indexOf(tag.left(colon + 1));
+  if (const int colon = tag.indexOf(QLatin1Char(':')); colon >= 0) position = selection.indexOf(tag.left(colon + 1));
   if (position < 0) return tag + selection + closing;
   // The selection holds an alignment div already: swap its opening tag.
   const int end = selection.indexOf(QLatin1Char('>'), position);

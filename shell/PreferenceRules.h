@@ -30,8 +30,8 @@ uint16_t SuppressedWarningsFromChecks(const std::array<bool, kWarningItemCount>&
 inline constexpr int kSummaryItemCount = 28;
 struct SummaryChecks {
   std::array<bool, kSummaryItemCount> Items = {};
-  bool Legend = true;           // "Include &Legend at the Top of the Report"
-  bool ContentsLinks = true;    // "Include &Table of Contents Links in the Details Report"
+  bool Legend = true;         // "Include &Legend at the Top of the Report"
+  bool ContentsLinks = true;  // "Include &Table of Contents Links in the Details Report"
 };
 SummaryChecks SummaryChecksFromRecord(const TTandDOptionsRecord& record);
 // Rebuilds the three Booleans, the statistics set and the summary flag byte.

@@ -55,7 +55,6 @@ std::function<int(QDialog&)>& NetworkDlgModalRunner() {
   return runner;
 }
 
-
 TNetworkDlg::TNetworkDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("NetworkParameters"));
   setWindowTitle(QStringLiteral("Network Parameters"));
@@ -288,9 +287,10 @@ bool TNetworkDlg::ApplyBtnClick() {
 
 void TNetworkDlg::buildLogoPage() {
   MyNetworkAgencyLogoSet.Assign(DocumentAgencyLogoSet());
-  LogoPage = new TAgencyLogoPage(QStringLiteral("&Use the Default Logo from my Preferences Here"), true,
-                                 MainPageControl);
-  for (int anchor = 0; anchor < kAnchorPointCount; ++anchor) LogoPagePosition[anchor] = LogoPage->LogoPagePosition[anchor];
+  LogoPage =
+      new TAgencyLogoPage(QStringLiteral("&Use the Default Logo from my Preferences Here"), true, MainPageControl);
+  for (int anchor = 0; anchor < kAnchorPointCount; ++anchor)
+    LogoPagePosition[anchor] = LogoPage->LogoPagePosition[anchor];
   LogoImage = LogoPage->LogoImage;
   UseDefaultLogoCheckGroupBox = LogoPage->UseDefaultLogoCheckGroupBox;
   UseDefaultLogo = LogoPage->UseDefaultLogo;

@@ -10,9 +10,9 @@
 #include <functional>
 
 #include "documents/AgencyLogo.h"
-#include "network/windows/AgencyLogoPage.h"
 #include "documents/ViewInterfaces.h"
 #include "network/NetworkParameters.h"
+#include "network/windows/AgencyLogoPage.h"
 
 class QCheckBox;
 class QComboBox;

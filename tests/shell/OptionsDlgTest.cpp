@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QImage>
 #include <QLabel>
-#include <QAction>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -24,9 +24,9 @@
 #include "analysis/ReportExpression.h"
 #include "analysis/ReportQuantities.h"
 #include "analysis/windows/ReportExpressionForm.h"
-#include "platform/MessageSink.h"
 #include "documents/AgencyLogo.h"
 #include "network/windows/AgencyLogoPage.h"
+#include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/OptionsDlg.h"
 #include "triplog/TandDOptions.h"
@@ -251,9 +251,11 @@ TEST_F(OptionsDlgTest, InvertedBitsTable) {
       {"LabelIntersectID", [](const PreferenceState& s) { return s.Prefs.LayoutParams.flag(L::HideIntersectID); }},
       {"DistinguishablePenStyle",
        [](const PreferenceState& s) { return s.Prefs.LayoutParams.flag(L::NoDistinguishablePenStyle); }},
-      {"PlotInitiallyDocked", [](const PreferenceState& s) { return s.Prefs.LayoutParams.flag(L::PlotNotInitiallyDocked); }},
+      {"PlotInitiallyDocked",
+       [](const PreferenceState& s) { return s.Prefs.LayoutParams.flag(L::PlotNotInitiallyDocked); }},
       {"ShowTripLogBalloons", [](const PreferenceState& s) { return s.Prefs.DesktopParams.HideTripLogBalloons != 0; }},
-      {"BackupsOnOverwrite", [](const PreferenceState& s) { return s.Prefs.DefaultParams.flag(D::NoBackupsOnOverwrite); }},
+      {"BackupsOnOverwrite",
+       [](const PreferenceState& s) { return s.Prefs.DefaultParams.flag(D::NoBackupsOnOverwrite); }},
       {"FileLocking", [](const PreferenceState& s) { return s.Prefs.DefaultParams.flag(D::NoFileLocking); }},
       {"DockReports", [](const PreferenceState& s) { return (s.TandD.Record.ReportFlags & 1) != 0; }},
       {"SummaryLegend", [](const PreferenceState& s) { return (s.TandD.Record.SummaryFlags & 4) != 0; }},
@@ -282,8 +284,8 @@ TEST_F(OptionsDlgTest, InvertedBitsTable) {
 
 TEST_F(OptionsDlgTest, RadioIndexesAndShownValues) {
   LayoutParamRecord& l = Preferences().LayoutParams;
-  l.SplitsLabel = 4;               // shown modulo its three items
-  l.SecondsPerMinorMark = -15;     // shown as its absolute value
+  l.SplitsLabel = 4;            // shown modulo its three items
+  l.SecondsPerMinorMark = -15;  // shown as its absolute value
   l.OffsetDisplay = 0;
   Preferences().DesktopParams.FlatMovementButtons = 1;  // item 0 is flat
   Preferences().DesktopParams.TripLogToolbarIcon = 37;
@@ -365,8 +367,9 @@ TEST_F(OptionsDlgTest, DriveRuleRewordsTheDialogBothWays) {
   // Opened under left-hand drive, the dialog reads left-hand at once.
   Preferences().LayoutParams.DriveRule = 1;
   auto again = open();
-  EXPECT_TRUE(control<QComboBox>(*again, "OffsetReference")->itemText(9).contains(QStringLiteral("right-turn"),
-                                                                                    Qt::CaseInsensitive));
+  EXPECT_TRUE(control<QComboBox>(*again, "OffsetReference")
+                  ->itemText(9)
+                  .contains(QStringLiteral("right-turn"), Qt::CaseInsensitive));
 }
 
 TEST_F(OptionsDlgTest, WarningsListStoresItsBits) {
@@ -404,7 +407,8 @@ TEST_F(OptionsDlgTest, ColorsPageRemembersTheFocusedRegion) {
 
 TEST_F(OptionsDlgTest, NodesShowTheirPages) {
   auto dlg = open();
-  const int expected[kPreferenceNodeCount] = {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+  const int expected[kPreferenceNodeCount] = {0,  0,  1,  2,  3,  4,  5,  6,  7,  8,  10,
+                                              10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
   for (int node = 0; node < kPreferenceNodeCount; ++node) {
     dlg->SelectNode(node);
     EXPECT_EQ(dlg->ActivePage(), expected[node]) << node;

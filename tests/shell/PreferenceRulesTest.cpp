@@ -33,7 +33,7 @@ TEST(PreferenceSummary, EveryItemStoresItsOwnBit) {
     uint8_t flags;
     int boolean;  // 0..2 the three Booleans, -1 none
   };
-  std::vector<Case> cases = {{0, 0, 0, 0}, {1, 0, 0, 1}, {2, 0, 0, 2}, {3, 0, 2, -1},
+  std::vector<Case> cases = {{0, 0, 0, 0},        {1, 0, 0, 1},        {2, 0, 0, 2}, {3, 0, 2, -1},
                              {4, 1u << 0, 0, -1}, {5, 1u << 1, 0, -1}, {6, 0, 1, -1}};
   for (int item = 7; item < kSummaryItemCount; ++item) {
     uint32_t stats = 1u << (item - 3);
@@ -88,8 +88,10 @@ TEST(PreferenceColors, SchemesAndIcons) {
   const auto grey = SatFlowSchemeColors(SatFlowScheme::Grayscale);
   const uint32_t levels[5] = {213, 170, 128, 85, 43};  // halves round up: 212.5 and 42.5
   for (int i = 0; i < 5; ++i) EXPECT_EQ(grey[size_t(i)], levels[i] * 0x010101u) << i;
-  EXPECT_EQ(SatFlowSchemeColors(SatFlowScheme::Default), (std::array<TColor, 5>{0x00FFFF, 0x000080, 0x0000FF, 0xFFFF00, 0xFF0000}));
-  EXPECT_EQ(SatFlowSchemeColors(SatFlowScheme::Rainbow), (std::array<TColor, 5>{0x00FFFF, 0x0000FF, 0x00FF00, 0xFF0000, 0x000000}));
+  EXPECT_EQ(SatFlowSchemeColors(SatFlowScheme::Default),
+            (std::array<TColor, 5>{0x00FFFF, 0x000080, 0x0000FF, 0xFFFF00, 0xFF0000}));
+  EXPECT_EQ(SatFlowSchemeColors(SatFlowScheme::Rainbow),
+            (std::array<TColor, 5>{0x00FFFF, 0x0000FF, 0x00FF00, 0xFF0000, 0x000000}));
   // The same frame of the other icon set.
   EXPECT_EQ(TripLogIconImageIndex(37, 47), 25);
   EXPECT_EQ(TripLogIconImageIndex(59, 25), 47);
@@ -112,26 +114,29 @@ TEST(PreferenceChangesTable, DecideRescalingAndRepainting) {
        [](auto& p) { p.LayoutParams.StandardVScale = 1; }, true, false, false},
       {"vertical standard scale unchecked", [](auto& p) { p.LayoutParams.StandardVScale = 1; },
        [](auto& p) { p.LayoutParams.StandardVScale = 0; }, false, false, false},
-      {"name label alone", nullptr, [](auto& p) { p.LayoutParams.setLabelIntersectName(!p.LayoutParams.LabelIntersectName()); },
-       false, false, false},
+      {"name label alone", nullptr,
+       [](auto& p) { p.LayoutParams.setLabelIntersectName(!p.LayoutParams.LabelIntersectName()); }, false, false,
+       false},
       {"name and ID labels together", nullptr,
        [](auto& p) {
          p.LayoutParams.setLabelIntersectName(!p.LayoutParams.LabelIntersectName());
          p.LayoutParams.setLabelIntersectID(!p.LayoutParams.LabelIntersectID());
        },
        true, false, false},
-      {"label lines", nullptr, [](auto& p) { p.LayoutParams.IntnNamesLines = uint16_t(p.LayoutParams.IntnNamesLines + 1); },
-       true, false, false},
+      {"label lines", nullptr,
+       [](auto& p) { p.LayoutParams.IntnNamesLines = uint16_t(p.LayoutParams.IntnNamesLines + 1); }, true, false,
+       false},
       {"offset lines while offsets go elsewhere", [](auto& p) { p.LayoutParams.OffsetDisplay = 2; },
        [](auto& p) { p.LayoutParams.OffsetLines = uint16_t(p.LayoutParams.OffsetLines + 1); }, false, false, false},
       {"offset lines below the names", [](auto& p) { p.LayoutParams.OffsetDisplay = 1; },
        [](auto& p) { p.LayoutParams.OffsetLines = uint16_t(p.LayoutParams.OffsetLines + 1); }, true, false, false},
       {"offsets moved below the names", [](auto& p) { p.LayoutParams.OffsetDisplay = 0; },
        [](auto& p) { p.LayoutParams.OffsetDisplay = 1; }, true, false, false},
-      {"distances switch", nullptr, [](auto& p) { p.LayoutParams.setFlag(L::ShowDistances, !p.LayoutParams.flag(L::ShowDistances)); },
-       true, false, false},
-      {"splits switch", nullptr, [](auto& p) { p.LayoutParams.setFlag(L::ShowSplits, !p.LayoutParams.flag(L::ShowSplits)); },
-       false, true, false},
+      {"distances switch", nullptr,
+       [](auto& p) { p.LayoutParams.setFlag(L::ShowDistances, !p.LayoutParams.flag(L::ShowDistances)); }, true, false,
+       false},
+      {"splits switch", nullptr,
+       [](auto& p) { p.LayoutParams.setFlag(L::ShowSplits, !p.LayoutParams.flag(L::ShowSplits)); }, false, true, false},
       {"split arrows with splits shown", [](auto& p) { p.LayoutParams.setFlag(L::ShowSplits, true); },
        [](auto& p) { p.LayoutParams.setShowSplitArrows(!p.LayoutParams.ShowSplitArrows()); }, false, true, false},
       {"split arrows with splits hidden", [](auto& p) { p.LayoutParams.setFlag(L::ShowSplits, false); },
@@ -235,7 +240,8 @@ TEST(PreferenceColorBins, ReadColorBinGridTable) {
     bool changed;
   };
   const std::vector<Case> cases = {
-      {"empty row dropped", bins({{5, 1}, {7, 2}, {10, 3}, {20, 4}}),
+      {"empty row dropped",
+       bins({{5, 1}, {7, 2}, {10, 3}, {20, 4}}),
        {{"5", 1}, {" ", 2}, {"10", 3}, {"20", 4}},
        bins({{5, 1}, {10, 3}, {20, 4}}),
        true},
@@ -248,8 +254,11 @@ TEST(PreferenceColorBins, ReadColorBinGridTable) {
       {"longer", bins({{5, 1}}), {{"5", 1}, {"10", 2}}, bins({{5, 1}, {10, 2}}), true},
       {"abc keeps the bound", bins({{5, 1}, {10, 2}}), {{"5", 1}, {"abc", 2}}, bins({{5, 1}, {10, 2}}), false},
       // After a dropped row the row's own old bound, not the bin's at its new place.
-      {"abc after a dropped row", bins({{5, 1}, {7, 2}, {10, 3}}), {{"5", 1}, {"", 2}, {"abc", 3}},
-       bins({{5, 1}, {10, 3}}), true},
+      {"abc after a dropped row",
+       bins({{5, 1}, {7, 2}, {10, 3}}),
+       {{"5", 1}, {"", 2}, {"abc", 3}},
+       bins({{5, 1}, {10, 3}}),
+       true},
       // Every bound emptied: the exports still need a bin.
       {"all empty", bins({{5, 1}, {10, 2}}), {{"", 1}, {" ", 2}}, bins({{5, 1}, {10, 2}}), false},
   };
@@ -269,7 +278,8 @@ TEST(PreferenceColorBins, ReadColorBinGridTable) {
 }
 
 TEST(PreferenceColorBins, BoundsShowUpToThreeDecimals) {
-  const std::pair<double, const char*> c[] = {{5, "5"}, {12.5, "12.5"}, {1234.5678, "1234.568"}, {0.0004, "0"}, {10000, "10000"}};
+  const std::pair<double, const char*> c[] = {
+      {5, "5"}, {12.5, "12.5"}, {1234.5678, "1234.568"}, {0.0004, "0"}, {10000, "10000"}};
   for (auto [value, text] : c) EXPECT_EQ(FormatBinBound(value, QLocale::c()), QString::fromLatin1(text)) << value;
   EXPECT_EQ(FormatBinBound(12345.25, QLocale(QLocale::German)), QStringLiteral("12345,25"));
 }
@@ -304,7 +314,8 @@ TEST(PreferenceTitle, FormatButtons) {
       {TitleFormat::Superscript, "", "<sup></sup>"},
       {TitleFormat::Center, "abc", "<div style=\"text-align:center\">abc</div>"},
       {TitleFormat::Center, "<div style=\"text-align:left\">abc</div>", "<div style=\"text-align:center\">abc</div>"},
-      {TitleFormat::Right, "x <div style=\"text-align:center\">abc</div>", "x <div style=\"text-align:right\">abc</div>"},
+      {TitleFormat::Right, "x <div style=\"text-align:center\">abc</div>",
+       "x <div style=\"text-align:right\">abc</div>"},
       {TitleFormat::LineBreak, "abc", "abc<br />"},
       {TitleFormat::Date, "abc", "&[Date]abc"},
       {TitleFormat::Time, "", "&[Time]"},
@@ -319,8 +330,7 @@ TEST(PreferenceTitle, FormatButtons) {
             QStringLiteral("T<img style=\"clear:left;\"\n src=\"file:///home/a/logo.png\"\n alt=\"The agency logo\" "
                            "longdesc=\"logo.png\" />"));
   // A quote in the name cannot end an attribute.
-  const QString quoted =
-      FormatTitleSelection(TitleFormat::GraphicsFile, QString(), QStringLiteral("/tmp/a\"b.png"));
+  const QString quoted = FormatTitleSelection(TitleFormat::GraphicsFile, QString(), QStringLiteral("/tmp/a\"b.png"));
   EXPECT_TRUE(quoted.contains(QStringLiteral("src=\"file:///tmp/a%22b.png\""))) << quoted.toStdString();
   EXPECT_TRUE(quoted.contains(QStringLiteral("longdesc=\"a&quot;b.png\""))) << quoted.toStdString();
   // No picture chosen: nothing changes.

@@ -9,18 +9,19 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QListWidget>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "analysis/windows/FileConfigForm.h"
 #include "common/MainWindowTestSetup.h"
 #include "diagram/Scales.h"
 #include "diagram/windows/DiagramForm.h"
@@ -29,7 +30,6 @@
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
-#include "analysis/windows/FileConfigForm.h"
 #include "shell/DiagramPopupMenu.h"
 #include "shell/DocumentCommands.h"
 #include "shell/OptionsDlg.h"
