@@ -27,6 +27,7 @@
 #include "diagram/windows/DiagramForm.h"
 #include "model/DiagramRoute.h"
 #include "network/windows/EditIntersectionDlg.h"
+#include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
@@ -278,4 +279,20 @@ TEST_F(PreferencesMainWindow, StandardVerticalScaleResetsAutomaticScalesOnly) {
   runPreferences(setVertical(false), QDialog::Accepted);
   EXPECT_EQ(automatic.VScale, 12345.0f);
   EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
+}
+
+// The network view's colour legends open the Google KML page.
+TEST_F(PreferencesMainWindow, NetworkViewOpensTheKmlPage) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  const auto& show = NetworkViewWindowServices().ShowPreferencePage;
+  ASSERT_TRUE(show);
+  int page = -1;
+  OptionsDlgModalRunner() = [&](QDialog& d) {
+    page = static_cast<TOptionsDlg&>(d).ActivePage();
+    return int(QDialog::Rejected);
+  };
+  show(kKmlPreferencePage);
+  OptionsDlgModalRunner() = nullptr;
+  EXPECT_EQ(page, PreferencePageOfNode(kGoogleKMLNode));
+  EXPECT_EQ(LastPreferencesNode, kGoogleKMLNode);
 }
