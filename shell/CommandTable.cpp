@@ -27,6 +27,7 @@
 #include "shell/EditCommands.h"
 #include "shell/GPSCommands.h"
 #include "shell/OptimizeCommands.h"
+#include "shell/OptionsDlg.h"
 #include "shell/OutlineSetup.h"
 #include "shell/PrintCommands.h"
 #include "shell/TTandDReportCommand.h"
@@ -431,6 +432,13 @@ std::vector<TCommandRow> makeCommandTable() {
     r.ToolBarGroup = 4;
     r.HelpContext = 196;
     r.Existing = existingAction("ViewGPS");
+  }
+  {
+    TCommandRow& r = row("ViewOptions", "&Preferences...", M::View);
+    r.Shortcut = QStringLiteral("F10");
+    r.Hint = QStringLiteral("Preferences|Edit the program-wide preferences");
+    r.HelpContext = 41;
+    r.Execute = [](TCorvantaMainForm& f) { ShowPreferencesDialog(&f); };
   }
   // Tool-bar commands without a menu item.
   {

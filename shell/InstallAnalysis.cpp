@@ -8,6 +8,7 @@
 #include "analysis/windows/TripLogPlotForm.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/ConfigurationCommands.h"
+#include "shell/OptionsDlg.h"
 #include "shell/ReportColumnsSetup.h"
 #include "shell/StartupSteps.h"
 #include "shell/SubsystemInstalls.h"
@@ -20,6 +21,9 @@ void InstallAnalysis() {
   InstallConfigurationFiles();
   InstallConfigurationFileFormat();
   InstallTripLogPlotServices();
+  // The preferences dialog shows the report's columns and is opened from
+  // the diagram windows and the network view.
+  InstallPreferencesDialog();
   TripLogPlotFormHooks& plot = TripLogPlotFormServices();
   plot.TripLogInfoPoint = [](QWidget* control, QPoint point) {
     if (VoDataModule) VoDataModule->SetTripLogInfoPoint(control, point);

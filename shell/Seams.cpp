@@ -15,8 +15,6 @@ const std::vector<SeamEntry> kSeams = {
      "no tutorial program is started before the tutorials exist"},
     {"ClipboardPasteHooks.PasteText", "network",
      "Paste says coordinate text is not available until the connect-the-dots tool is built"},
-    {"DiagramFormHooks.ShowPreferencePage", "shell: preferences dialog",
-     "the preferences dialog is not built; the click says it is not available"},
     {"EditIntersectionDlgHooks.StartUpLostTimeFromTripLogs", "triplog",
      "the trip logs measure start-up lost times, but the chooser that offers them is not built; the button says "
      "it is not available"},
@@ -46,14 +44,8 @@ const std::vector<SeamEntry> kSeams = {
      "the straight-line distance offers come with the editor's coordinates page"},
     {"TripLogCollectionHooks.AnimateLoggingIcon", "gps",
      "the logging command has no animation frames yet; its caption and check mark show logging"},
-    {"ReportExpressionHooks.ExpressionAdded", "shell: preferences dialog",
-     "no preferences dialog exists whose report-column check list would show the new column"},
-    {"ReportExpressionHooks.ExpressionRemoved", "shell: preferences dialog",
-     "no preferences dialog exists whose report-column check list would still show the column"},
     {"UtdfConversionHooks.LayoutTheGrid", "network",
      "no strictly rectangular grid layout exists; a UTDF export asked for one says so and keeps the positions"},
-    {"NetworkViewWindowHooks.ShowPreferencePage", "shell: preferences dialog",
-     "there is no preferences dialog; a click on a colour legend says it is not available"},
     {"VoDataModuleHooks.SpeechEngineProbe", "shell: voice commands", "voice commands are not built"},
 };
 

@@ -645,6 +645,17 @@ void TEditIntersectionDlg::SetDiagram(TDiagramRoute* ArtFrame) {
   FillAdjustedCycleItems();
 }
 
+void TEditIntersectionDlg::UnitsOfMeasureChanged() {
+  if (!Model.Route() || !Model.Node()) return;
+  SaveControls();
+  const int page = PageControl->currentIndex();
+  SetDiagram(Model.Route());
+  PageControl->setCurrentIndex(page);
+  DoEnablingOnly = true;
+  LoadControls();
+  DoEnablingOnly = false;
+}
+
 void TEditIntersectionDlg::FillAdjustedCycleItems() {
   setItems(AdjustedCycle, AdjustedCycleItems(Model.NetworkCycleLength()));
 }

@@ -130,6 +130,9 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   void SaveControls();
   // Shows the model's values in every control.
   void LoadControls();
+  // The units of measure changed: the labels and shown values follow them,
+  // pending edits are kept.
+  void UnitsOfMeasureChanged();
 
   // The timings page's reactions; each works on the working copy and
   // reloads the controls from it.

@@ -27,6 +27,7 @@
 #include "model/DocumentContext.h"
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
+#include "network/windows/AgencyLogoPage.h"
 #include "network/windows/CycleLengthForm.h"
 #include "network/windows/EditIntersectionDlg.h"
 #include "platform/Help.h"
@@ -52,11 +53,6 @@ constexpr double kMaxLogoInches = 96;
 std::function<int(QDialog&)>& NetworkDlgModalRunner() {
   static std::function<int(QDialog&)> runner;
   return runner;
-}
-
-std::function<QString(QWidget*, const QString&, const QString&)>& LogoFileChooser() {
-  static std::function<QString(QWidget*, const QString&, const QString&)> chooser;
-  return chooser;
 }
 
 TNetworkDlg::TNetworkDlg(QWidget* parent) : QDialog(parent) {
@@ -267,12 +263,12 @@ bool TNetworkDlg::ApplyBtnClick() {
   for (QDoubleSpinBox* edit : {HeightEdit, WidthEdit}) {
     edit->interpretText();
     const double shown = edit->value();
-    if (shown >= 0 && shown <= kMaxLogoInches * logoFactor_ + 0.0005) continue;
+    if (shown >= 0 && shown <= kMaxLogoInches * LogoPage->SizeFactor() + 0.0005) continue;
     MainPageControl->setCurrentIndex(1);
     edit->setFocus();
     MessageDlg(QStringLiteral("The logo %1 must be between 0.000 and %2 %3.")
                    .arg(edit == HeightEdit ? QStringLiteral("height") : QStringLiteral("width"))
-                   .arg(kMaxLogoInches * logoFactor_, 0, 'f', 3)
+                   .arg(kMaxLogoInches * LogoPage->SizeFactor(), 0, 'f', 3)
                    .arg(SizeUnitName(Preferences().UnitsOfMeasure.DiagramSizeUnit == 1 ? 1 : 0)),
                mtError, btn(mbOK), 0);
     return false;
@@ -290,190 +286,32 @@ bool TNetworkDlg::ApplyBtnClick() {
 // ---- Header/Footer Logos
 
 void TNetworkDlg::buildLogoPage() {
-  const int sizeUnit = Preferences().UnitsOfMeasure.DiagramSizeUnit == 1 ? 1 : 0;
-  logoFactor_ = 1.0 / SizeUnitFactor(sizeUnit);
   MyNetworkAgencyLogoSet.Assign(DocumentAgencyLogoSet());
-  auto* page = new QWidget(MainPageControl);
-  auto* v = new QVBoxLayout(page);
-  auto* positions = new QGridLayout;
-  for (int anchor = 0; anchor < kAnchorPointCount; ++anchor) {
-    LogoPagePosition[anchor] = new QPushButton(page);
-    LogoPagePosition[anchor]->setObjectName(QStringLiteral("LogoPagePosition%1").arg(anchor));
-    LogoPagePosition[anchor]->setCheckable(true);
-    LogoPagePosition[anchor]->setAutoExclusive(true);
-    // Headers on the top row, footers below; left, centre, right.
-    positions->addWidget(LogoPagePosition[anchor], anchor % 2, anchor / 2);
-    connect(LogoPagePosition[anchor], &QPushButton::clicked, this, [this, anchor] { SelectLogoPosition(anchor); });
-  }
-  v->addLayout(positions);
-  auto* scroll = new QScrollArea(page);
-  LogoImage = new QLabel(scroll);
-  LogoImage->setObjectName(QStringLiteral("LogoImage"));
-  LogoImage->setScaledContents(true);
-  scroll->setWidget(LogoImage);
-  v->addWidget(scroll, 1);
-  UseDefaultLogoCheckGroupBox = new QGroupBox(page);
-  UseDefaultLogoCheckGroupBox->setObjectName(QStringLiteral("UseDefaultLogoCheckGroupBox"));
-  auto* inner = new QVBoxLayout(UseDefaultLogoCheckGroupBox);
-  UseDefaultLogo =
-      new QCheckBox(QStringLiteral("&Use the Default Logo from my Preferences Here"), UseDefaultLogoCheckGroupBox);
-  UseDefaultLogo->setObjectName(QStringLiteral("UseDefaultLogo"));
-  UseDefaultLogo->setLayoutDirection(Qt::RightToLeft);  // the box at the right
-  inner->addWidget(UseDefaultLogo);
-  LogoSizeBox = new QGroupBox(QStringLiteral("Size (%1)").arg(SizeUnitName(sizeUnit)), UseDefaultLogoCheckGroupBox);
-  LogoSizeBox->setProperty("HelpContext", 4);
-  auto* size = new QFormLayout(LogoSizeBox);
-  auto makeEdit = [this](const char* name) {
-    auto* e = new QDoubleSpinBox(LogoSizeBox);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setDecimals(3);
-    e->setRange(-1e9, 1e9);  // the apply reports values out of range
-    e->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    e->setKeyboardTracking(false);
-    return e;
-  };
-  HeightEdit = makeEdit("LogoHeightEdit");
-  WidthEdit = makeEdit("LogoWidthEdit");
-  size->addRow(QStringLiteral("Height"), HeightEdit);
-  size->addRow(QStringLiteral("Width"), WidthEdit);
-  KeepRatioCheckBox = new QCheckBox(QStringLiteral("&Keep Ratio"), LogoSizeBox);
-  size->addRow(KeepRatioCheckBox);
-  ResetSizeBtn = new QPushButton(QStringLiteral("Reset to Default Image Size"), LogoSizeBox);
-  size->addRow(ResetSizeBtn);
-  inner->addWidget(LogoSizeBox);
-  auto* fileRow = new QHBoxLayout;
-  BrowseFileBtn = new QPushButton(QStringLiteral("..."), UseDefaultLogoCheckGroupBox);
-  BrowseFileBtn->setObjectName(QStringLiteral("BrowseFileBtn"));
-  BrowseFileBtn->setToolTip(QStringLiteral("Browse for a logo for the selected header/footer location"));
-  ClearBtn = new QPushButton(QStringLiteral("&Clear"), UseDefaultLogoCheckGroupBox);
-  ClearBtn->setObjectName(QStringLiteral("ClearLogoBtn"));
-  ClearBtn->setToolTip(QStringLiteral("Delete the logo from the selected header/footer location"));
-  fileRow->addWidget(BrowseFileBtn);
-  fileRow->addWidget(ClearBtn);
-  inner->addLayout(fileRow);
-  LogoVisible = new QCheckBox(QStringLiteral("&Visible"), UseDefaultLogoCheckGroupBox);
-  LogoVisible->setObjectName(QStringLiteral("LogoVisible"));
-  StoreAsReference = new QCheckBox(QStringLiteral("&Save Mainly by Reference"), UseDefaultLogoCheckGroupBox);
-  StoreAsReference->setObjectName(QStringLiteral("StoreAsReference"));
-  inner->addWidget(LogoVisible);
-  inner->addWidget(StoreAsReference);
-  v->addWidget(UseDefaultLogoCheckGroupBox);
-  MainPageControl->addTab(page, QStringLiteral("Header/Footer Logos"));
-
-  // A checked "use the default" box disables what it holds.
-  connect(UseDefaultLogo, &QCheckBox::toggled, this, [this] {
-    const bool own = !UseDefaultLogo->isChecked();
-    for (QWidget* w : UseDefaultLogoCheckGroupBox->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-      if (w != UseDefaultLogo) w->setEnabled(own);
-    if (showingLogo_) return;
-    StoreSelectedLogo();
-    ShowSelectedLogo();
-  });
-  connect(LogoVisible, &QCheckBox::clicked, this, [this] { SelectLogoPosition(SelectedAnchor); });
-  connect(HeightEdit, &QDoubleSpinBox::valueChanged, this, [this] { logoHeightChanged(); });
-  connect(KeepRatioCheckBox, &QCheckBox::clicked, this, [this] { logoHeightChanged(); });
-  connect(WidthEdit, &QDoubleSpinBox::valueChanged, this, [this] { logoWidthChanged(); });
-  connect(ResetSizeBtn, &QPushButton::clicked, this, [this] {
-    const TAgencyLogo& logo = SelectedAgencyLogo();
-    if (!logo.HasPicture() || logo.Logo->Image.width() < 2) return;
-    const double ppi = logicalDpiY() > 0 ? logicalDpiY() : 96;
-    showingLogo_ = true;
-    HeightEdit->setValue(logo.Logo->Image.height() / ppi * logoFactor_);
-    WidthEdit->setValue(logo.Logo->Image.width() / ppi * logoFactor_);
-    showingLogo_ = false;
-    StoreSelectedLogo();
-    ShowSelectedLogo();
-  });
-  connect(BrowseFileBtn, &QPushButton::clicked, this, [this] {
-    TAgencyLogo& logo = SelectedAgencyLogo();
-    const QFileInfo current(logo.FileNameText());
-    QString folder = current.absolutePath();
-    if (logo.FileName.isEmpty() || !QDir(folder).exists()) folder = QDir::currentPath();
-    const QString proposed = current.isFile() ? current.fileName() : QString();
-    QString chosen;
-    if (const auto& chooser = LogoFileChooser())
-      chosen = chooser(this, folder, proposed);
-    else
-      chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Select Header/Footer Logo"),
-                                            QDir(folder).filePath(proposed),
-                                            QStringLiteral("Pictures (*.png *.jpg *.jpeg *.bmp *.gif *.ico)"));
-    if (chosen.isEmpty()) return;
-    logo.SetFileName(chosen);
-    ShowSelectedLogo();
-  });
-  connect(ClearBtn, &QPushButton::clicked, this, [this] {
-    SelectedAgencyLogo().Clear();
-    ShowSelectedLogo();
-  });
-  LogoPagePosition[APTopLeft]->setChecked(true);
-  ShowSelectedLogo();
-}
-
-void TNetworkDlg::SelectLogoPosition(int anchor) {
-  StoreSelectedLogo();
-  SelectedAnchor = std::clamp(anchor, 0, kAnchorPointCount - 1);
-  LogoPagePosition[SelectedAnchor]->setChecked(true);
-  ShowSelectedLogo();
-}
-
-void TNetworkDlg::StoreSelectedLogo() {
-  if (!HeightEdit) return;
-  TAgencyLogoRecord& r = SelectedAgencyLogo().LogoParameters;
-  r.HeightInches = float(HeightEdit->value() / logoFactor_);
-  r.WidthInches = float(WidthEdit->value() / logoFactor_);
-  uint8_t options = r.LogoOptions & ~(kLogoUseDefault | kLogoHidden | kLogoFreeRatio | kLogoFromFile);
-  if (UseDefaultLogo->isChecked()) options |= kLogoUseDefault;
-  if (!LogoVisible->isChecked()) options |= kLogoHidden;
-  if (!KeepRatioCheckBox->isChecked()) options |= kLogoFreeRatio;
-  if (StoreAsReference->isChecked()) options |= kLogoFromFile;
-  r.LogoOptions = options;
-}
-
-void TNetworkDlg::ShowSelectedLogo() {
-  showingLogo_ = true;
-  const TAgencyLogo& logo = SelectedAgencyLogo();
-  const TAgencyLogoRecord& r = logo.LogoParameters;
-  HeightEdit->setValue(r.HeightInches * logoFactor_);
-  WidthEdit->setValue(r.WidthInches * logoFactor_);
-  UseDefaultLogo->setChecked(r.LogoOptions & kLogoUseDefault);
-  LogoVisible->setChecked(!(r.LogoOptions & kLogoHidden));
-  KeepRatioCheckBox->setChecked(!(r.LogoOptions & kLogoFreeRatio));
-  StoreAsReference->setChecked(r.LogoOptions & kLogoFromFile);
-  const TAgencyLogo& shown = MyNetworkAgencyLogoSet.GetApplicableAgencyLogo(SelectedAnchor);
-  const double ppi = logicalDpiX() > 0 ? logicalDpiX() : 96;
-  if (shown.HasPicture() && !shown.Logo->Image.isNull()) {
-    LogoImage->setPixmap(QPixmap::fromImage(shown.Logo->Image));
-    LogoImage->resize(std::max(1, int(std::lround(shown.LogoParameters.WidthInches * ppi))),
-                      std::max(1, int(std::lround(shown.LogoParameters.HeightInches * ppi))));
-  } else {
-    LogoImage->clear();
-    LogoImage->resize(1, 1);
-  }
+  LogoPage =
+      new TAgencyLogoPage(QStringLiteral("&Use the Default Logo from my Preferences Here"), true, MainPageControl);
   for (int anchor = 0; anchor < kAnchorPointCount; ++anchor)
-    LogoPagePosition[anchor]->setText(
-        MyNetworkAgencyLogoSet.GetApplicableAgencyLogo(anchor).HasVisibleLogo() ? QStringLiteral("[x]") : QString());
-  showingLogo_ = false;
+    LogoPagePosition[anchor] = LogoPage->LogoPagePosition[anchor];
+  LogoImage = LogoPage->LogoImage;
+  UseDefaultLogoCheckGroupBox = LogoPage->UseDefaultLogoCheckGroupBox;
+  UseDefaultLogo = LogoPage->UseDefaultLogo;
+  LogoSizeBox = LogoPage->LogoSizeBox;
+  HeightEdit = LogoPage->HeightEdit;
+  WidthEdit = LogoPage->WidthEdit;
+  KeepRatioCheckBox = LogoPage->KeepRatioCheckBox;
+  ResetSizeBtn = LogoPage->ResetSizeBtn;
+  BrowseFileBtn = LogoPage->BrowseFileBtn;
+  ClearBtn = LogoPage->ClearBtn;
+  LogoVisible = LogoPage->LogoVisible;
+  StoreAsReference = LogoPage->StoreAsReference;
+  MainPageControl->addTab(LogoPage, QStringLiteral("Header/Footer Logos"));
+  LogoPage->SetLogoSet(&MyNetworkAgencyLogoSet, Preferences().UnitsOfMeasure.DiagramSizeUnit == 1 ? 1 : 0);
 }
 
-void TNetworkDlg::logoHeightChanged() {
-  if (showingLogo_) return;
-  const TAgencyLogo& logo = SelectedAgencyLogo();
-  if (KeepRatioCheckBox->isChecked() && logo.HasPicture() && logo.Logo->Image.height() >= 2) {
-    showingLogo_ = true;
-    WidthEdit->setValue(logo.Logo->Image.width() * HeightEdit->value() / logo.Logo->Image.height());
-    showingLogo_ = false;
-  }
+void TNetworkDlg::SelectLogoPosition(int anchor) { LogoPage->SelectLogoPosition(anchor); }
+void TNetworkDlg::StoreSelectedLogo() {
+  if (LogoPage) LogoPage->StoreSelectedLogo();
 }
-
-void TNetworkDlg::logoWidthChanged() {
-  if (showingLogo_) return;
-  const TAgencyLogo& logo = SelectedAgencyLogo();
-  if (KeepRatioCheckBox->isChecked() && logo.HasPicture() && logo.Logo->Image.width() >= 2) {
-    showingLogo_ = true;
-    HeightEdit->setValue(logo.Logo->Image.height() * WidthEdit->value() / logo.Logo->Image.width());
-    showingLogo_ = false;
-  }
-}
+void TNetworkDlg::ShowSelectedLogo() { LogoPage->ShowSelectedLogo(); }
 
 void ShowNetworkParametersDialog(QWidget* parent, const std::function<void(ITimingPlanSelector*, bool)>& selectors) {
   TNetworkDlg dialog(parent);

@@ -12,6 +12,7 @@
 #include "documents/AgencyLogo.h"
 #include "documents/ViewInterfaces.h"
 #include "network/NetworkParameters.h"
+#include "network/windows/AgencyLogoPage.h"
 
 class QCheckBox;
 class QComboBox;
@@ -75,10 +76,10 @@ class TNetworkDlg : public QDialog, public ITimingPlanSelector {
   QPushButton* ClearBtn = nullptr;
   QCheckBox* LogoVisible = nullptr;
   QCheckBox* StoreAsReference = nullptr;
-  // The dialog's copy of the document's logos and the selected one.
+  // The page's controls above are those of LogoPage.
+  class TAgencyLogoPage* LogoPage = nullptr;
+  // The dialog's copy of the document's logos.
   TNetworkAgencyLogoHeadersAndFooters MyNetworkAgencyLogoSet;
-  int SelectedAnchor = APTopLeft;
-  TAgencyLogo& SelectedAgencyLogo() { return MyNetworkAgencyLogoSet.NetworkAgencyLogos[size_t(SelectedAnchor)]; }
   // Shows the copy's logo at an anchor after storing the edits of the one
   // shown so far.
   void SelectLogoPosition(int anchor);
@@ -100,19 +101,12 @@ class TNetworkDlg : public QDialog, public ITimingPlanSelector {
  private:
   void fillCycleStartTimes(bool keepSelection);
   void buildLogoPage();
-  void logoHeightChanged();
-  void logoWidthChanged();
-  double logoFactor_ = 1;  // diagram-size unit per inch
-  bool showingLogo_ = false;
   void updateEnabling();
   double extentFactor_ = 1;  // vehicle-length unit per foot
 };
 
 // Runs a modal dialog; tests answer it without an event loop. Empty: exec().
 std::function<int(QDialog&)>& NetworkDlgModalRunner();
-// Asks for a logo picture file (start folder, proposed file); tests answer it.
-// Empty: the file dialog "Select Header/Footer Logo".
-std::function<QString(QWidget* parent, const QString& folder, const QString& file)>& LogoFileChooser();
 // Creates the dialog owned by parent, loads it and shows it modally (OK
 // applies); the main window's "&Network Parameters..." command. selectors
 // registers the dialog with the main window's plan switch while it is open

@@ -590,6 +590,7 @@ TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
       {"ViewTripLogBalloonHints", 1, 1, 1},
       {"ViewCycleTimer", 1, 1, 1},
       {"ViewGPS", 1, 1, 1},
+      {"ViewOptions", 1, 1, 1},
       {"ToggleGPSConnection", 1, 1, 1},
       {"StartLoggingAction", 0, 0, 0},
       // The sample has no trip logs: nothing is under the mouse.

@@ -22,6 +22,7 @@
 #include "platform/Registry.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/NetworkEditorDialogs.h"
+#include "shell/OptionsDlg.h"
 #include "shell/Seams.h"
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
@@ -243,7 +244,7 @@ TEST(SeamTable, SubsystemsAreFoldersOrNamedLaterParts) {
 }
 
 // A click that reaches a seam says so instead of doing nothing.
-TEST_F(HookSlots, DiagramWindowClicksOnSeamsSayNotAvailable) {
+TEST_F(HookSlots, DiagramWindowClicksOpenTheirDialogs) {
   CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
   s.MainForm->show();
   SmallDialogModalRunner() = [](QDialog& d) {
@@ -262,7 +263,16 @@ TEST_F(HookSlots, DiagramWindowClicksOnSeamsSayNotAvailable) {
   window->Diagram1Click();
   ArterialDiagramDlgModalRunner() = nullptr;
   EXPECT_EQ(parameterDialogs, 1);
-  window->ShowPreferencePage(1);
+  // The preferences dialog is built: the click opens it at the node asked for.
+  int preferencePage = -1;
+  OptionsDlgModalRunner() = [&](QDialog& d) {
+    preferencePage = static_cast<TOptionsDlg&>(d).ActivePage();
+    return int(QDialog::Rejected);
+  };
+  window->ShowPreferencePage(8);
+  OptionsDlgModalRunner() = nullptr;
+  EXPECT_EQ(preferencePage, PreferencePageOfNode(8));
+  EXPECT_EQ(preferencePage, 7);  // "Miscellaneous"
   // The intersection editor is built: the click opens it.
   int editors = 0;
   EditIntersectionModalRunner() = [&](QDialog&) { return ++editors, int(QDialog::Rejected); };
@@ -274,7 +284,7 @@ TEST_F(HookSlots, DiagramWindowClicksOnSeamsSayNotAvailable) {
   QStringList texts;
   for (const MessageRequest& m : rec.asked) texts << m.text;
   for (const MessageRequest& m : rec.notified) texts << m.text;
-  EXPECT_EQ(texts, (QStringList{NotAvailableText(QStringLiteral("The preferences dialog"))}));
-  EXPECT_EQ(NotAvailableText(QStringLiteral("The preferences dialog")),
-            QStringLiteral("The preferences dialog is not available in this version of the program."));
+  EXPECT_TRUE(texts.isEmpty()) << texts.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(NotAvailableText(QStringLiteral("The user's manual")),
+            QStringLiteral("The user's manual is not available in this version of the program."));
 }

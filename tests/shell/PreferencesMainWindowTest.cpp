@@ -1,0 +1,298 @@
+// The preferences dialog through the real main window: View >
+// "&Preferences..." (F10), metric units relabelling the diagram windows and
+// an open intersection editor, left-hand drive rewording the diagram pop-up
+// both ways without a restart, and Cancel leaving the settings file as it
+// was.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "analysis/windows/FileConfigForm.h"
+#include "common/MainWindowTestSetup.h"
+#include "diagram/Scales.h"
+#include "diagram/windows/DiagramForm.h"
+#include "model/DiagramRoute.h"
+#include "network/windows/EditIntersectionDlg.h"
+#include "network/windows/NetworkView.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "shell/CommandTable.h"
+#include "shell/DiagramPopupMenu.h"
+#include "shell/DocumentCommands.h"
+#include "shell/OptionsDlg.h"
+#include "shell/VoDataModule.h"
+#include "triplog/TandDOptions.h"
+
+namespace {
+
+class PreferencesMainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ResetTTandDOptions();
+    LastPreferencesNode = 0;
+  }
+  void TearDown() override {
+    OptionsDlgModalRunner() = nullptr;
+    EditIntersectionModalRunner() = nullptr;
+    startup.reset();
+    SetScreenMetricsProvider({});
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetPreferences();
+    ResetTTandDOptions();
+    ResetGlobalErrorStore();
+  }
+  QAction* action(const char* name) const { return form->CommandSet->Action(QString::fromLatin1(name)); }
+  // Runs the dialog through the command with `edit` as the user's work,
+  // then closes it with `result`.
+  void runPreferences(const std::function<void(TOptionsDlg&)>& edit, int result) {
+    int opened = 0;
+    OptionsDlgModalRunner() = [&](QDialog& d) {
+      ++opened;
+      auto& dlg = static_cast<TOptionsDlg&>(d);
+      EXPECT_EQ(OptionsDlg, &dlg);
+      edit(dlg);
+      dlg.done(result);
+      return result;
+    };
+    action("ViewOptions")->trigger();
+    OptionsDlgModalRunner() = nullptr;
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(OptionsDlg, nullptr);
+  }
+  QImage diagramPicture() {
+    auto* window = dynamic_cast<TDiagramForm*>(Diagrams().At(0)->DiagramForm());
+    EXPECT_TRUE(window);
+    QApplication::processEvents();
+    return window ? window->grab().toImage() : QImage();
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeFileSettingsStore(dir.filePath(QStringLiteral("Corvanta.reg")));
+  ScopedSettingsStore settingsScope{settings.get()};
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+  RecordingMessageSink rec;
+  ScopedMessageSink scope{&rec};
+};
+
+}  // namespace
+
+TEST_F(PreferencesMainWindow, ViewMenuOpensItWithF10) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  QAction* preferences = action("ViewOptions");
+  ASSERT_TRUE(preferences);
+  EXPECT_EQ(preferences->text(), QStringLiteral("&Preferences..."));
+  EXPECT_EQ(preferences->shortcut(), QKeySequence(Qt::Key_F10));
+  EXPECT_TRUE(preferences->isEnabled());
+  runPreferences([](TOptionsDlg& dlg) { EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Preferences")); },
+                 QDialog::Rejected);
+  // The balloon pause reaches the trip-log point timer.
+  ASSERT_TRUE(VoDataModule);
+  runPreferences(
+      [](TOptionsDlg& dlg) { dlg.findChild<QDoubleSpinBox*>(QStringLiteral("TripLogBalloonPause"))->setValue(1.5); },
+      QDialog::Accepted);
+  EXPECT_EQ(Preferences().DesktopParams.TripLogBalloonPause, 1500);
+  EXPECT_EQ(VoDataModule->TripLogPointTimer.interval(), 1500);
+}
+
+TEST_F(PreferencesMainWindow, MetricRelabelsDiagramsAndTheOpenEditor) {
+  Preferences().LayoutParams.setFlag(LayoutParamRecord::ShowDistances, true);
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  ASSERT_GT(Diagrams().Count(), 0);
+  const QImage feet = diagramPicture();
+  QString distanceText;
+  GetDistanceString(0, distanceText, 1000);
+  EXPECT_TRUE(distanceText.contains(QStringLiteral("ft")) || distanceText.contains(QStringLiteral("feet")))
+      << distanceText.toStdString();
+
+  // The editor stays open while the preferences switch to metric.
+  TDiagramRoute* route = Diagrams().At(0);
+  QString before, after, speedBefore, speedAfter;
+  EditIntersectionModalRunner() = [&](QDialog& d) {
+    auto& editor = static_cast<TEditIntersectionDlg&>(d);
+    before = editor.DistanceUnitLabel->text();
+    speedBefore = editor.SpeedLabel[0]->text();
+    runPreferences([](TOptionsDlg& dlg) { dlg.findChild<QPushButton*>(QStringLiteral("MetricBtn"))->click(); },
+                   QDialog::Accepted);
+    after = editor.DistanceUnitLabel->text();
+    speedAfter = editor.SpeedLabel[0]->text();
+    return int(QDialog::Rejected);
+  };
+  ShowIntersectionEditor(*route, *route->FirstIntersect[0], form);
+  EditIntersectionModalRunner() = nullptr;
+  EXPECT_EQ(before, QStringLiteral("(feet)"));
+  EXPECT_EQ(after, QStringLiteral("(meters)"));
+  EXPECT_TRUE(speedBefore.contains(QStringLiteral("mph"))) << speedBefore.toStdString();
+  EXPECT_TRUE(speedAfter.contains(QStringLiteral("kph"))) << speedAfter.toStdString();
+  EXPECT_EQ(Preferences().UnitsOfMeasure.DistanceUnit, uint8_t(DistUnitIndex::meter));
+
+  GetDistanceString(0, distanceText, 1000);
+  EXPECT_TRUE(distanceText.contains(QStringLiteral("m"))) << distanceText.toStdString();
+  EXPECT_FALSE(distanceText.contains(QStringLiteral("ft")));
+  // The diagram windows were redrawn with the distances in metres.
+  EXPECT_NE(diagramPicture(), feet);
+}
+
+TEST_F(PreferencesMainWindow, DriveRuleRewordsThePopupBothWays) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  ASSERT_TRUE(form->DiagramPopup);
+  QAction* firstLeftTurn = form->DiagramPopup->OffsetItems[9];
+  const QString rightHand = firstLeftTurn->text();
+  ASSERT_TRUE(rightHand.contains(QStringLiteral("left-turn"), Qt::CaseInsensitive)) << rightHand.toStdString();
+
+  auto setRule = [](int rule) {
+    return [rule](TOptionsDlg& dlg) { dlg.DriveRuleGroup->button(rule)->setChecked(true); };
+  };
+  runPreferences(setRule(1), QDialog::Accepted);
+  EXPECT_TRUE(Preferences().LayoutParams.LeftHandDrive());
+  EXPECT_TRUE(DocumentContext::instance().LeftHandDrive);
+  EXPECT_TRUE(firstLeftTurn->text().contains(QStringLiteral("right-turn"), Qt::CaseInsensitive))
+      << firstLeftTurn->text().toStdString();
+  runPreferences(setRule(0), QDialog::Accepted);
+  EXPECT_EQ(firstLeftTurn->text(), rightHand);
+  EXPECT_FALSE(DocumentContext::instance().LeftHandDrive);
+}
+
+TEST_F(PreferencesMainWindow, CancelLeavesTheSettingsFileByteForByte) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  // A first opening stores the dialog's place.
+  runPreferences([](TOptionsDlg&) {}, QDialog::Rejected);
+  QFile file(dir.filePath(QStringLiteral("Corvanta.reg")));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray before = file.readAll();
+  file.close();
+  ASSERT_FALSE(before.isEmpty());
+  const PreferenceRecords inMemory = Preferences();
+
+  runPreferences(
+      [](TOptionsDlg& dlg) {
+        dlg.findChild<QPushButton*>(QStringLiteral("MetricBtn"))->click();
+        dlg.DriveRuleGroup->button(1)->setChecked(true);
+        dlg.findChild<QCheckBox*>(QStringLiteral("ShowBandSpeeds"))->toggle();
+        dlg.WarningList->item(3)->setCheckState(Qt::Unchecked);
+        dlg.ApplyBtnClick();  // applied, not saved
+        dlg.findChild<QCheckBox*>(QStringLiteral("ShowHints"))->toggle();
+      },
+      QDialog::Rejected);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), before);
+  // The applied values stay in memory, the later edit does not.
+  EXPECT_EQ(Preferences().UnitsOfMeasure.DistanceUnit, uint8_t(DistUnitIndex::meter));
+  EXPECT_EQ(Preferences().DesktopParams.ShowHints, inMemory.DesktopParams.ShowHints);
+}
+
+namespace {
+
+class AnswerFile : public IFileChooser {
+ public:
+  explicit AnswerFile(QString file) : file_(std::move(file)) {}
+  bool Run(FileDialogRequest& r) override {
+    ++asked;
+    r.FileName = file_;
+    return true;
+  }
+  int asked = 0;
+
+ private:
+  QString file_;
+};
+
+// Accepts the part chooser once it shows.
+void acceptPartChooser(bool& shown) {
+  QTimer::singleShot(0, [&shown] {
+    if (auto* f = qobject_cast<TFileConfigForm*>(QApplication::activeModalWidget())) {
+      shown = true;
+      f->accept();
+    }
+  });
+}
+
+}  // namespace
+
+TEST_F(PreferencesMainWindow, SaveAndMergeButtonsUseConfigurationFiles) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  AnswerFile chooser(dir.filePath(QStringLiteral("mine.cfg")));
+  SetFileChooser(&chooser);
+  Preferences().UnitsOfMeasure.DistanceUnit = uint8_t(DistUnitIndex::meter);
+  bool saveChooser = false, mergeChooser = false;
+  runPreferences(
+      [&](TOptionsDlg& dlg) {
+        acceptPartChooser(saveChooser);
+        dlg.SaveBtn->click();
+        ASSERT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("mine.cfg"))));
+        // Another distance unit in memory; merging the file brings it back
+        // into the preferences and the controls.
+        Preferences().UnitsOfMeasure.DistanceUnit = uint8_t(DistUnitIndex::mile);
+        dlg.LoadControlsFromSettings();
+        EXPECT_EQ(dlg.DistanceUnitCombo->currentIndex(), int(DistUnitIndex::mile));
+        acceptPartChooser(mergeChooser);
+        dlg.MergeBtn->click();
+        EXPECT_EQ(dlg.DistanceUnitCombo->currentIndex(), int(DistUnitIndex::meter));
+      },
+      QDialog::Rejected);
+  SetFileChooser(nullptr);
+  EXPECT_TRUE(saveChooser);
+  EXPECT_TRUE(mergeChooser);
+  EXPECT_EQ(chooser.asked, 2);
+  EXPECT_EQ(Preferences().UnitsOfMeasure.DistanceUnit, uint8_t(DistUnitIndex::meter));
+}
+
+// Newly checking the standard vertical scale resets every automatic
+// vertical scale, and only those; unchecking it resets nothing.
+TEST_F(PreferencesMainWindow, StandardVerticalScaleResetsAutomaticScalesOnly) {
+  Preferences().LayoutParams.StandardVScale = 0;
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  ASSERT_GE(Diagrams().Count(), 2);
+  TDiagramTimingPlanRecord& automatic = Diagrams().At(0)->DiagramTimingPlan.at(0);
+  TDiagramTimingPlanRecord& locked = Diagrams().At(1)->DiagramTimingPlan.at(0);
+  automatic.AutoVScale = AV3Cycles;
+  locked.AutoVScale = AVLocked;
+  automatic.VScale = locked.VScale = 12345;
+  DocumentContext::instance().DocumentSaved = true;
+  auto setVertical = [](bool on) {
+    return [on](TOptionsDlg& dlg) { dlg.findChild<QCheckBox*>(QStringLiteral("StandardVScale"))->setChecked(on); };
+  };
+  runPreferences(setVertical(true), QDialog::Accepted);
+  EXPECT_NE(automatic.VScale, 12345.0f);
+  EXPECT_GT(automatic.VScale, 0.0f);
+  EXPECT_EQ(locked.VScale, 12345.0f);
+  EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
+
+  automatic.VScale = 12345;
+  DocumentContext::instance().DocumentSaved = true;
+  runPreferences(setVertical(false), QDialog::Accepted);
+  EXPECT_EQ(automatic.VScale, 12345.0f);
+  EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
+}
+
+// The network view's colour legends open the Google KML page.
+TEST_F(PreferencesMainWindow, NetworkViewOpensTheKmlPage) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  const auto& show = NetworkViewWindowServices().ShowPreferencePage;
+  ASSERT_TRUE(show);
+  int page = -1;
+  OptionsDlgModalRunner() = [&](QDialog& d) {
+    page = static_cast<TOptionsDlg&>(d).ActivePage();
+    return int(QDialog::Rejected);
+  };
+  show(kKmlPreferencePage);
+  OptionsDlgModalRunner() = nullptr;
+  EXPECT_EQ(page, PreferencePageOfNode(kGoogleKMLNode));
+  EXPECT_EQ(LastPreferencesNode, kGoogleKMLNode);
+}
