@@ -37,6 +37,73 @@ NumberRead readNumber(QStringView text, double& value) {
 // The speed units of ExtendedData values, by SpeedUnitIndex.
 const char* const kImportSpeedUnits[kSpeedUnitCount] = {"f/s", "y/s", "mph", "m/s", "kph"};
 
+// The elements the import looks at; every other one is Other.
+enum class E : uint8_t {
+  Other,
+  kml,
+  gpx,
+  Document,
+  Folder,
+  name,
+  Placemark,
+  Point,
+  Polygon,
+  LineString,
+  TimeStamp,
+  TimeSpan,
+  ExtendedData,
+  Data,
+  value,
+  coordinates,
+  begin,
+  when,
+  trk,
+  trkseg,
+  trkpt,
+  desc,
+  ele,
+  time,
+  course,
+  speed,
+  Count
+};
+
+E classify(QStringView name) {
+  static const struct {
+    QLatin1StringView text;
+    E kind;
+  } kNames[] = {
+      {QLatin1StringView("kml"), E::kml},
+      {QLatin1StringView("gpx"), E::gpx},
+      {QLatin1StringView("Document"), E::Document},
+      {QLatin1StringView("Folder"), E::Folder},
+      {QLatin1StringView("name"), E::name},
+      {QLatin1StringView("Placemark"), E::Placemark},
+      {QLatin1StringView("Point"), E::Point},
+      {QLatin1StringView("Polygon"), E::Polygon},
+      {QLatin1StringView("LineString"), E::LineString},
+      {QLatin1StringView("TimeStamp"), E::TimeStamp},
+      {QLatin1StringView("TimeSpan"), E::TimeSpan},
+      {QLatin1StringView("ExtendedData"), E::ExtendedData},
+      {QLatin1StringView("Data"), E::Data},
+      {QLatin1StringView("value"), E::value},
+      {QLatin1StringView("coordinates"), E::coordinates},
+      {QLatin1StringView("begin"), E::begin},
+      {QLatin1StringView("when"), E::when},
+      {QLatin1StringView("trk"), E::trk},
+      {QLatin1StringView("trkseg"), E::trkseg},
+      {QLatin1StringView("trkpt"), E::trkpt},
+      {QLatin1StringView("desc"), E::desc},
+      {QLatin1StringView("ele"), E::ele},
+      {QLatin1StringView("time"), E::time},
+      {QLatin1StringView("course"), E::course},
+      {QLatin1StringView("speed"), E::speed},
+  };
+  for (const auto& n : kNames)
+    if (n.text.size() == name.size() && n.text == name) return n.kind;
+  return E::Other;
+}
+
 class XmlTripLogReader {
  public:
   XmlTripLogReader(QIODevice& device, int firstNumber, const std::function<void(int)>& progress)
@@ -66,7 +133,7 @@ class XmlTripLogReader {
           break;
         case QXmlStreamReader::Characters:
           if (capturing_) {
-            if (text_.size() < kImportTextLimit) text_ += r_.text().left(kImportTextLimit - text_.size());
+            if (text_.size() < kImportTextLimit) text_.append(r_.text().left(kImportTextLimit - text_.size()));
           }
           break;
         case QXmlStreamReader::EndDocument:
@@ -101,20 +168,17 @@ class XmlTripLogReader {
     r_.addData(chunk);
   }
 
-  bool isChildOf(const char* parent) const {
-    return path_.size() >= 2 && path_[path_.size() - 2] == QLatin1String(parent);
-  }
-  bool inside(const char* element) const {
-    for (qsizetype i = 0; i + 1 < path_.size(); ++i)
-      if (path_[i] == QLatin1String(element)) return true;
-    return false;
+  bool isChildOf(E parent) const { return path_.size() >= 2 && path_[path_.size() - 2] == parent; }
+  // Whether an element above the current one is of that kind.
+  bool inside(E element) const {
+    return open_[size_t(element)] > (!path_.empty() && path_.back() == element ? 1 : 0);
   }
 
   void capture() {
     capturing_ = true;
     text_.clear();
   }
-  QString captured() {
+  const QString& captured() {
     capturing_ = false;
     return text_;
   }
@@ -186,14 +250,15 @@ class XmlTripLogReader {
 
   // ---- events
   void startElement() {
-    path_.push_back(r_.name().toString());
-    const QStringView name = r_.name();
+    const E name = classify(r_.name());
+    path_.push_back(name);
+    ++open_[size_t(name)];
     if (path_.size() == 1) {
-      const QString ns = r_.namespaceUri().toString();
-      if (name == QLatin1String("kml") && (ns.startsWith(QLatin1String("http://earth.google.com/kml/")) ||
-                                            ns.startsWith(QLatin1String("http://www.opengis.net/kml/"))))
+      const QStringView ns = r_.namespaceUri();
+      if (name == E::kml && (ns.startsWith(QLatin1String("http://earth.google.com/kml/")) ||
+                             ns.startsWith(QLatin1String("http://www.opengis.net/kml/"))))
         kind_ = Kind::Kml;
-      else if (name == QLatin1String("gpx") && ns.startsWith(QLatin1String("http://www.topografix.com/GPX/1/")))
+      else if (name == E::gpx && ns.startsWith(QLatin1String("http://www.topografix.com/GPX/1/")))
         kind_ = Kind::Gpx;
       else
         kind_ = Kind::Other;
@@ -207,60 +272,63 @@ class XmlTripLogReader {
   }
 
   void endElement() {
+    if (path_.empty()) return;
+    const E name = path_.back();
     if (kind_ == Kind::Kml)
-      kmlEnd(r_.name());
+      kmlEnd(name);
     else if (kind_ == Kind::Gpx)
-      gpxEnd(r_.name());
-    if (!path_.isEmpty()) path_.pop_back();
+      gpxEnd(name);
+    --open_[size_t(name)];
+    path_.pop_back();
   }
 
   // KML
-  void kmlStart(QStringView name) {
-    if (name == QLatin1String("Document") && !log_) {
+  void kmlStart(E name) {
+    if (name == E::Document && !log_) {
       log_ = startLog(TLUnverifiedKmlFileImport);
       owners_.push_back({path_.size(), log_});
-    } else if (name == QLatin1String("Folder") && inside("Document")) {
+    } else if (name == E::Folder && inside(E::Document)) {
       if (!log_ || log_->PointCount() > 0) {
         log_ = startLog(TLUnverifiedKmlFileImport);
         owners_.push_back({path_.size(), log_});
       }
       ++folders_;
-    } else if (name == QLatin1String("name") && (isChildOf("Document") || isChildOf("Folder"))) {
+    } else if (name == E::name && (isChildOf(E::Document) || isChildOf(E::Folder))) {
       capture();
-    } else if (name == QLatin1String("Placemark") && folders_ > 0 && log_) {
+    } else if (name == E::Placemark && folders_ > 0 && log_) {
       log_->Points.push_back(TTripLogPoint{});
       placemark_ = true;
       placemarkHasPosition_ = false;
       countPoint();
     } else if (placemark_) {
-      const bool geometry = inside("Point") || inside("Polygon") || inside("LineString") || inside("TimeStamp") ||
-                            inside("TimeSpan");
-      if (geometry && (name == QLatin1String("coordinates") || name == QLatin1String("begin") ||
-                       name == QLatin1String("when")))
+      const bool geometry = inside(E::Point) || inside(E::Polygon) || inside(E::LineString) || inside(E::TimeStamp) ||
+                            inside(E::TimeSpan);
+      if (geometry && (name == E::coordinates || name == E::begin ||
+                       name == E::when))
         capture();
-      else if (name == QLatin1String("Data") && inside("ExtendedData")) {
+      else if (name == E::Data && inside(E::ExtendedData)) {
         dataName_ = r_.attributes().value(QLatin1String("name")).toString();
         dataValue_.clear();
-      } else if (name == QLatin1String("value") && isChildOf("Data"))
+      } else if (name == E::value && isChildOf(E::Data))
         capture();
     }
   }
 
-  void kmlEnd(QStringView name) {
-    if (name == QLatin1String("name") && capturing_) {
+  void kmlEnd(E name) {
+    if (name == E::name && capturing_) {
       rename(captured());
-    } else if (placemark_ && name == QLatin1String("coordinates") && capturing_) {
+    } else if (placemark_ && name == E::coordinates && capturing_) {
       kmlCoordinates(captured());
-    } else if (placemark_ && (name == QLatin1String("begin") || name == QLatin1String("when")) && capturing_) {
+    } else if (placemark_ && (name == E::begin || name == E::when) && capturing_) {
       setTime(log_->Points.back(), captured());
-    } else if (placemark_ && name == QLatin1String("value") && capturing_) {
+    } else if (placemark_ && name == E::value && capturing_) {
       dataValue_ = captured();
-    } else if (placemark_ && name == QLatin1String("Data")) {
+    } else if (placemark_ && name == E::Data) {
       kmlData();
-    } else if (name == QLatin1String("Placemark")) {
+    } else if (name == E::Placemark) {
       placemark_ = false;
     }
-    if (name == QLatin1String("Folder") && folders_ > 0) --folders_;
+    if (name == E::Folder && folders_ > 0) --folders_;
     if (!owners_.isEmpty() && owners_.back().first == path_.size()) {
       finishLog(owners_.back().second);
       owners_.pop_back();
@@ -304,15 +372,15 @@ class XmlTripLogReader {
   }
 
   // GPX
-  void gpxStart(QStringView name) {
-    if (name == QLatin1String("trk") && isChildOf("gpx")) {
+  void gpxStart(E name) {
+    if (name == E::trk && isChildOf(E::gpx)) {
       log_ = startLog(TLUnverifiedGpxFileImport);
       owners_.push_back({path_.size(), log_});
     } else if (!log_) {
       return;
-    } else if ((name == QLatin1String("name") || name == QLatin1String("desc")) && isChildOf("trk")) {
+    } else if ((name == E::name || name == E::desc) && isChildOf(E::trk)) {
       capture();
-    } else if (name == QLatin1String("trkpt") && isChildOf("trkseg")) {
+    } else if (name == E::trkpt && isChildOf(E::trkseg)) {
       const QXmlStreamAttributes a = r_.attributes();
       double lat = 0, lon = 0;
       const NumberRead la = readNumber(a.value(QLatin1String("lat")), lat);
@@ -324,40 +392,40 @@ class XmlTripLogReader {
       log_->Points.push_back(TTripLogPoint{});
       setPosition(log_->Points.back(), lon, lat, 0, false);
       countPoint();
-    } else if (trkpt_ && isChildOf("trkpt") &&
-               (name == QLatin1String("ele") || name == QLatin1String("time") || name == QLatin1String("course") ||
-                name == QLatin1String("speed"))) {
+    } else if (trkpt_ && isChildOf(E::trkpt) &&
+               (name == E::ele || name == E::time || name == E::course ||
+                name == E::speed)) {
       capture();
     }
   }
 
-  void gpxEnd(QStringView name) {
-    if (capturing_ && isChildOf("trk")) {
-      const QString text = captured();
-      if (name == QLatin1String("name"))
+  void gpxEnd(E name) {
+    if (capturing_ && isChildOf(E::trk)) {
+      const QString& text = captured();
+      if (name == E::name)
         log_->Header.Name.set(text.trimmed());
       else
         log_->Notes = text.toUtf8();
     } else if (capturing_ && trkpt_) {
-      const QString text = captured();
+      const QString& text = captured();
       TTripLogPoint& p = log_->Points.back();
-      if (name == QLatin1String("time")) {
+      if (name == E::time) {
         setTime(p, text);
         return;
       }
       double v = 0;
       const NumberRead n = readNumber(text, v);
-      if (n == NumberRead::Bad) fail(QStringLiteral("the %1 \"%2\" is not a number").arg(name).arg(text.left(40)));
+      if (n == NumberRead::Bad) fail(QStringLiteral("the %1 \"%2\" is not a number").arg(r_.name()).arg(text.left(40)));
       if (n == NumberRead::Absent) return;
-      if (name == QLatin1String("ele")) {
+      if (name == E::ele) {
         if (log_->PointCount() == 1) log_->Header.ReferenceAltitude = v;
         p.RelativeAltitude = float(v - log_->Header.ReferenceAltitude);
-      } else if (name == QLatin1String("course")) {
+      } else if (name == E::course) {
         p.Heading = float(headingRadians(v));
       } else {
         p.Speed = float(v);
       }
-    } else if (name == QLatin1String("trkpt")) {
+    } else if (name == E::trkpt) {
       trkpt_ = false;
     }
     if (!owners_.isEmpty() && owners_.back().first == path_.size()) {
@@ -373,7 +441,8 @@ class XmlTripLogReader {
   std::function<void(int)> progress_;
   TXmlTripLogImport result_;
   Kind kind_ = Kind::None;
-  QStringList path_;
+  std::vector<E> path_;
+  int open_[size_t(E::Count)] = {};
   // The depth of each element that started a trip log, with its trip log.
   QList<std::pair<qsizetype, TTripLog*>> owners_;
   TTripLog* log_ = nullptr;
@@ -457,7 +526,49 @@ bool GetNumberFromString(const QString& Line, int& StartingPos, double& Number) 
   return ok && std::isfinite(Number);
 }
 
+namespace {
+
+int digitsAt(QStringView s, qsizetype at, int count) {
+  int v = 0;
+  for (int i = 0; i < count; ++i) {
+    const char16_t c = s[at + i].unicode();
+    if (c < '0' || c > '9') return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+// "yyyy-mm-ddThh:mm:ss[.f]Z", the form nearly every GPX and KML file uses,
+// without building strings; false when the text has another form.
+bool quickUtcDateTime(QStringView s, TDateTime& out) {
+  if (s.size() < 20 || s[4] != u'-' || s[7] != u'-' || s[10] != u'T' || s[13] != u':' || s[16] != u':' ||
+      s.back() != u'Z')
+    return false;
+  const int y = digitsAt(s, 0, 4), mo = digitsAt(s, 5, 2), d = digitsAt(s, 8, 2), h = digitsAt(s, 11, 2),
+            mi = digitsAt(s, 14, 2), sec = digitsAt(s, 17, 2);
+  if (y < 0 || mo < 0 || d < 0 || h < 0 || h > 23 || mi < 0 || mi > 59 || sec < 0 || sec > 60) return false;
+  double fraction = 0;
+  qsizetype i = 19;
+  if (i < s.size() - 1) {
+    if (s[i] != u'.') return false;
+    double scale = 0.1;
+    for (++i; i < s.size() - 1; ++i, scale /= 10) {
+      const char16_t c = s[i].unicode();
+      if (c < '0' || c > '9') return false;
+      fraction += (c - '0') * scale;
+    }
+  }
+  TDateTime date = 0;
+  if (!TryEncodeDate(y, mo, d, date)) return false;
+  out = date + (h * 3600.0 + mi * 60.0 + sec + fraction) / kImportSecondsPerDay;
+  return true;
+}
+
+}  // namespace
+
 TDateTime GetDateTimeFromString(const QString& Line) {
+  TDateTime quick = 0;
+  if (quickUtcDateTime(QStringView(Line).trimmed(), quick)) return quick;
   const QString s = Line.trimmed();
   const qsizetype t = s.indexOf(QLatin1Char('T'));
   if (t < 0) return 0;
