@@ -250,7 +250,10 @@ class XmlTripLogReader {
 
   // ---- events
   void startElement() {
-    const E name = classify(r_.name());
+    E name = classify(r_.name());
+    // Inside a placemark, documents, folders and placemarks are not
+    // structure: the point being read stays the last of its trip log.
+    if (placemark_ && (name == E::Document || name == E::Folder || name == E::Placemark)) name = E::Other;
     path_.push_back(name);
     ++open_[size_t(name)];
     if (path_.size() == 1) {
@@ -332,8 +335,8 @@ class XmlTripLogReader {
     if (!owners_.isEmpty() && owners_.back().first == path_.size()) {
       finishLog(owners_.back().second);
       owners_.pop_back();
-      // Later events go to the last trip log still open.
-      log_ = owners_.isEmpty() || result_.Logs.empty() ? nullptr : result_.Logs.back().get();
+      // Later events go to the innermost trip log still open.
+      log_ = owners_.isEmpty() ? nullptr : owners_.back().second;
     }
   }
 

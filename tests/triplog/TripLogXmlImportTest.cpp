@@ -153,6 +153,21 @@ TEST(TripLogXmlImportTest, PointsWithoutTimesAreCountedAndLogsWithoutTimesRemove
                            "stamp\nThese invalid points were skipped altogether."));
 }
 
+TEST(TripLogXmlImportTest, StructureInsideAPlacemarkStartsNoTripLog) {
+  // A folder and a document inside a placemark's time span once left the
+  // placemark's time to a new trip log without points.
+  const QByteArray kml = R"(<kml xmlns="http://www.opengis.net/kml/2.2"><Document><Folder>
+    <Placemark><Point><coordinates>-122.5,45.5</coordinates></Point>
+      <TimeSpan><begin>2018-09-01T10:00:00Z<Document><Folder><Placemark/></Folder></Document></begin>
+        <when>2018-09-01T10:00:01Z</when></TimeSpan></Placemark>
+    <Placemark><TimeStamp><when>2018-09-01T10:00:02Z</when></TimeStamp><Point><coordinates>-122.5,45.6</coordinates></Point></Placemark>
+  </Folder></Document></kml>)";
+  const TXmlTripLogImport read = readXml(kml);
+  ASSERT_EQ(read.Logs.size(), 1u);
+  EXPECT_EQ(read.Logs[0]->PointCount(), 2);
+  EXPECT_NEAR(secondsOf(*read.Logs[0], 1), 1, 1e-3);
+}
+
 TEST(TripLogXmlImportTest, OtherXmlIsIgnoredWithoutMessage) {
   for (const char* text : {"<kml xmlns=\"http://example.com/kml/2.2\"><Document/></kml>",
                            "<gpx xmlns=\"http://www.topografix.com/GPX/2/0\"><trk/></gpx>", "<html><body/></html>"}) {
