@@ -1,11 +1,13 @@
 #include "analysis/windows/TripLogPlotForm.h"
 
+#include "analysis/TripLogPlotExports.h"
 #include "analysis/windows/TripPlotStyleForm.h"
 #include "documents/UndoDiagramOperations.h"
 #include "documents/UndoList.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QGuiApplication>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -239,6 +241,29 @@ TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, cons
   connect(PopupMenu, &QMenu::aboutToShow, this, [this] {
     for (int j = 0; j < 2; ++j)
       for (int t = 0; t < kPlotTypeCount; ++t) LinkColorActions[j][t]->setEnabled(HasLinkSummary(t, j));
+  });
+  // The summaries as KML or GPX text for other programs.
+  const char* copyMenus[2][2] = {{"Copy Instananeous Averages", "Copy Instananeous Medians"},
+                                 {"Copy Link Averages", "Copy Link Medians"}};
+  const char* copyNames[2][2][2] = {
+      {{"EditCopyInstaneousAverageKML", "EditCopyInstaneousAverageGPX"},
+       {"EditCopyInstaneousMedianKML", "EditCopyInstaneousMedianGPX"}},
+      {{"EditCopyLinkAverageKML", "EditCopyLinkAverageGPX"}, {"EditCopyLinkMedianKML", "EditCopyLinkMedianGPX"}}};
+  QMenu* copyMenu[2][2] = {};
+  for (int link = 0; link < 2; ++link)
+    for (int kind = 0; kind < 2; ++kind) {
+      QMenu* menu = copyMenu[link][kind] = PopupMenu->addMenu(QString::fromLatin1(copyMenus[link][kind]));
+      for (int format = 0; format < 2; ++format) {
+        QAction* a = menu->addAction(format == 0 ? QStringLiteral("Copy as Google &KML") : QStringLiteral("Copy as &GPX"));
+        a->setObjectName(QLatin1String(copyNames[link][kind][format]));
+        connect(a, &QAction::triggered, this, [this, link, kind, format] {
+          CopySummary(link == 1, TSummaryKind(kind), format == 0 ? TFGoogleKml : TFGpx);
+        });
+      }
+    }
+  connect(PopupMenu, &QMenu::aboutToShow, this, [this, copyMenu] {
+    for (int link = 0; link < 2; ++link)
+      for (int kind = 0; kind < 2; ++kind) copyMenu[link][kind]->setEnabled(HasSummary(link == 1, TSummaryKind(kind)));
   });
   PrintAction = PopupMenu->addAction(QStringLiteral("P&rint"));
   connect(PrintAction, &QAction::triggered, this, [this] { PrintPlot(); });
@@ -824,5 +849,25 @@ bool TPlotForm::SetSelectedTripLogPoint(QPoint Cursor, QPoint& TripLogPointPos) 
   QLineSeries* line = runLines_[size_t(run)];
   if (entry >= line->count()) return false;
   TripLogPointPos = view_->mapFromScene(chart_->mapToPosition(line->at(entry), line));
+  return true;
+}
+
+bool TPlotForm::HasSummary(bool Link, TSummaryKind Kind) const {
+  for (int t = 0; t < kPlotTypeCount; ++t) {
+    const TPlotSeriesAverageSummary& s = Link ? model_->LinkAverageSummary[t] : model_->AverageSummary[t];
+    if (s.HasLine[Kind] && s.AvgSeriesCount > 0) return true;
+  }
+  return false;
+}
+
+bool TPlotForm::CopySummary(bool Link, TSummaryKind Kind, TTextFileIndex Format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  const QString name = DocumentContext::instance().DocumentFileName;
+  const bool wrote = Link ? WriteLinkAverages(buffer, *model_, Kind, name, Format)
+                          : WriteInstantaneousAverages(buffer, *model_, Kind, name, Format);
+  if (!wrote) return false;
+  QGuiApplication::clipboard()->setText(QString::fromUtf8(bytes));
   return true;
 }

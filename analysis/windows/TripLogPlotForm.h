@@ -14,6 +14,7 @@
 
 #include "analysis/TripLogPlot.h"
 #include "documents/ViewInterfaces.h"
+#include "triplog/TripLogExports.h"
 
 class QAction;
 class QDialog;
@@ -75,6 +76,11 @@ class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable 
             TPlotFormContext Context = {});
   ~TPlotForm() override;
 
+  // Whether some type has that summary line with runs.
+  bool HasSummary(bool Link, TSummaryKind Kind) const;
+  // Puts the summary's KML or GPX text on the clipboard; false (nothing
+  // copied) when no type has the line.
+  bool CopySummary(bool Link, TSummaryKind Kind, TTextFileIndex Format);
   TPlotModel& Model() { return *model_; }
   const TPlotModel& Model() const { return *model_; }
   QChart* Chart() const { return chart_; }

@@ -627,3 +627,42 @@ TEST_F(TripLogPlotMainWindow, MouseOverTheChartShowsPositionAndTheBalloonOfTheRu
   hint.TripLogPointTimerTimer();
   EXPECT_FALSE(hint.TripLogBalloonShowing());
 }
+
+// The summaries copied from the plot's pop-up menu as GPX and KML: a track
+// per type with a point per table entry (links: two ends each), placemarks
+// only where the speed is above the lowest colour bin.
+TEST_F(TripLogPlotMainWindow, SummariesCopyAsGpxAndKml) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  ASSERT_NO_FATAL_FAILURE(makePlots({ShowAverageLinkSpeed, ShowAverageInstantaneousSpeed}));
+  ASSERT_EQ(OpenTripLogPlots().size(), 1u);
+  TPlotForm* plot = OpenTripLogPlots().front();
+  const TPlotModel& m = plot->Model();
+  ASSERT_GE(m.LinkAverageTable.size(), 2u);
+  QApplication::clipboard()->clear();
+  emit plot->PopupMenu->aboutToShow();
+  QAction* medians = plot->findChild<QAction*>(QStringLiteral("EditCopyLinkMedianGPX"));
+  ASSERT_NE(medians, nullptr);
+  EXPECT_FALSE(medians->parentWidget()->isEnabled()) << "no median line was asked for";
+
+  int types = 0;
+  for (const auto& s : m.LinkAverageSummary) types += s.HasLine[SKAverage] && s.AvgSeriesCount > 0;
+  ASSERT_GT(types, 0);
+  QAction* linkGpx = plot->findChild<QAction*>(QStringLiteral("EditCopyLinkAverageGPX"));
+  ASSERT_NE(linkGpx, nullptr);
+  ASSERT_TRUE(linkGpx->parentWidget()->isEnabled());
+  linkGpx->trigger();
+  const QString gpx = QApplication::clipboard()->text();
+  EXPECT_EQ(gpx.count(QStringLiteral("<trk>")), types);
+  const int links = int(m.LinkAverageTable.size()) - 1;
+  EXPECT_GE(gpx.count(QStringLiteral("<trkpt ")), 2 * links * types);
+  EXPECT_EQ(gpx.count(QStringLiteral("<ele>0.0</ele>")), gpx.count(QStringLiteral("<trkpt ")));
+
+  QAction* pointsKml = plot->findChild<QAction*>(QStringLiteral("EditCopyInstaneousAverageKML"));
+  ASSERT_NE(pointsKml, nullptr);
+  pointsKml->trigger();
+  const QString kml = QApplication::clipboard()->text();
+  EXPECT_TRUE(kml.startsWith(QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml")));
+  EXPECT_TRUE(kml.contains(QLatin1String("Instantaneus Average")));
+  EXPECT_GT(kml.count(QStringLiteral("<Placemark>")), 0);
+  EXPECT_LE(kml.count(QStringLiteral("<Placemark>")), int(m.AverageTable.size()) * kPlotTypeCount);
+}
