@@ -9,6 +9,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "platform/GpsGeodesy.h"
+#include "triplog/TripLog.h"
 #include "triplog/TandDOptions.h"
 
 namespace {
@@ -284,4 +285,40 @@ bool WriteLinkAverages(QIODevice& Device, const TPlotModel& Plot, TSummaryKind S
   else
     w.EndGpx();
   return true;
+}
+
+QStringList BuildPlotTable(const TPlotModel& Plot) {
+  QStringList lines;
+  const double perFoot = Plot.Units.DistancePerFoot(), perMph = Plot.Units.SpeedPerMph();
+  const int decimals = Plot.Units.DistanceDecimals();
+  const QString header = QStringLiteral("\"%1\"\r\n\"Time (seconds)\"\t\"Distance (%2)\"\t\"Speed (%3)\"");
+  auto row = [&](double seconds, double feet, double mph) {
+    lines << QString::asprintf("%.1f\t%.*f\t%.1f", seconds, decimals, feet * perFoot, mph * perMph);
+  };
+  const TTripLog* previous = nullptr;
+  for (const auto& run : Plot.SeriesList) {
+    if (run->TripLog && run->TripLog != previous)
+      lines << QStringLiteral("Trip Log \"%1\"").arg(run->TripLog->GetDisplayName()) +
+                   QStringLiteral(" started %1").arg(run->TripLog->GetStartingTimeString(false));
+    previous = run->TripLog;
+    lines << header.arg(Plot.RunLegend(*run), Plot.Units.DistanceName(), Plot.Units.SpeedName());
+    for (const TPlotSeriesEntry& e : run->Table) row(e.Time, e.Distance, e.Speed);
+    lines << QString();
+  }
+  for (int t = 0; t < kPlotTypeCount; ++t)
+    for (int kind = 0; kind < 2; ++kind) {
+      const TPlotSeriesAverageSummary& s = Plot.AverageSummary[t];
+      if (!s.HasLine[kind]) continue;
+      const QString type = QLatin1String(kTripLogTypeNames[t]);
+      lines << QStringLiteral("\"Instantaneous Average over %1-type Trip Logs\"").arg(type);
+      lines << header.arg(QLatin1String(kind == SKAverage ? "Average Instantaneous " : "Median Instantaneous ") + type,
+                          Plot.Units.DistanceName(), Plot.Units.SpeedName());
+      for (const TPlotSeriesAverageEntry& e : Plot.AverageTable) row(e.Time[kind][t], e.Distance, e.Speed[kind][t]);
+      lines << QString();
+    }
+  for (const TIntersectionPositionEntry& p : Plot.IntersectPositions)
+    if (p.ThisIntersect)
+      lines << QString::asprintf("%.*f\t", decimals, p.CumulativeDistance * perFoot) + Plot.Units.DistanceName() +
+                   QStringLiteral(" to cross\t\"%1\"").arg(p.ThisIntersect->IntersectionParameters->NameOfIntAndID());
+  return lines;
 }

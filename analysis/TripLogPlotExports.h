@@ -20,6 +20,11 @@ QString AddDefaultExtension(const QString& FileName, const QString& Ext, const Q
 // Page Page (0-based) of a "Save All": " p%3d" before the extension.
 QString PlotPageFileName(const QString& FileName, int Page);
 
+// The plot's text table (the "Copy Plot" text and the TSV save): each run's
+// points under its trip log's start, the instantaneous summaries, then where
+// each intersection is crossed. Lines without their ends.
+QStringList BuildPlotTable(const TPlotModel& Plot);
+
 // The KML (TFGoogleKml) or GPX (TFGpx) document of the instantaneous or link
 // summaries of kind Summary of every type that has that line. FileName gives
 // the document's and the folders' names. False (nothing written) when no

@@ -679,6 +679,7 @@ void TPlotForm::CopyPlot() {
   auto* data = new QMimeData;
   data->setImageData(image);
   data->setData(QStringLiteral("image/svg+xml"), svg);
+  data->setText(BuildPlotTable(*model_).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
   QApplication::clipboard()->setMimeData(data);
 }
 

@@ -666,3 +666,36 @@ TEST_F(TripLogPlotMainWindow, SummariesCopyAsGpxAndKml) {
   EXPECT_GT(kml.count(QStringLiteral("<Placemark>")), 0);
   EXPECT_LE(kml.count(QStringLiteral("<Placemark>")), int(m.AverageTable.size()) * kPlotTypeCount);
 }
+
+// "&Copy Plot" carries the plot's text table beside the pictures: a block
+// per run with its points, the summary's block, the intersections' places.
+TEST_F(TripLogPlotMainWindow, CopyPlotCarriesTheTextTable) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  ASSERT_NO_FATAL_FAILURE(makePlots({ShowAverageInstantaneousSpeed}));
+  ASSERT_EQ(OpenTripLogPlots().size(), 1u);
+  TPlotForm* plot = OpenTripLogPlots().front();
+  const TPlotModel& m = plot->Model();
+  plot->EditCopyPlot->trigger();
+  const QMimeData* mime = QApplication::clipboard()->mimeData();
+  ASSERT_NE(mime, nullptr);
+  EXPECT_TRUE(mime->hasImage());
+  const QStringList lines = mime->text().split(QStringLiteral("\r\n"));
+  EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^Trip Log \".*\" started "))).size(), 4);
+  int summaries = 0;
+  for (const auto& s : m.AverageSummary) summaries += s.HasLine[SKAverage] + s.HasLine[SKMedian];
+  ASSERT_GT(summaries, 0);
+  EXPECT_EQ(lines.count(QStringLiteral("\"Time (seconds)\"\t\"Distance (feet)\"\t\"Speed (miles/hour)\"")),
+            int(m.SeriesList.size()) + summaries);
+  EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^\"Instantaneous Average over (Neither|Before|After)-type "
+                                                           "Trip Logs\"$")))
+                .size(),
+            summaries);
+  size_t points = 0;
+  for (const auto& run : m.SeriesList) points += run->Table.size();
+  EXPECT_EQ(size_t(lines.filter(QRegularExpression(QStringLiteral("^-?[0-9]+\\.[0-9]\t-?[0-9]+\\.[0-9]\t-?[0-9]+\\.[0-9]$")))
+                       .size()),
+            points + m.AverageTable.size() * size_t(summaries));
+  const QStringList crossings = lines.filter(QStringLiteral("\tfeet to cross\t\""));
+  ASSERT_EQ(crossings.size(), int(m.IntersectPositions.size()));
+  EXPECT_TRUE(crossings.front().startsWith(QStringLiteral("0.0\tfeet to cross\t\"")));
+}
