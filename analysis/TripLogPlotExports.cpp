@@ -9,8 +9,8 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "platform/GpsGeodesy.h"
-#include "triplog/TripLog.h"
 #include "triplog/TandDOptions.h"
+#include "triplog/TripLog.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ double courseDegrees(double North, double East) {
   return std::atan2(East, North) * kPlotExportDegrees;
 }
 
-QString description(const TPlotModel& Plot, double Seconds, double SpeedMph, double ReferenceMph,
-                    TSummaryKind Summary, const QString& TypeDescription) {
+QString description(const TPlotModel& Plot, double Seconds, double SpeedMph, double ReferenceMph, TSummaryKind Summary,
+                    const QString& TypeDescription) {
   const double f = Plot.Units.SpeedPerMph();
   const QString unit = SpeedUnitAbbreviation(Plot.Units.Speed);
   return QString::asprintf("%.0f seconds, %.1f ", Seconds, SpeedMph * f) + unit +
@@ -107,7 +107,9 @@ bool WriteInstantaneousAverages(QIODevice& Device, const TPlotModel& Plot, TSumm
       w.BeginFolder(name);
     else
       w.BeginTrack(name, QString());
-    auto latDeg = [&](int k) { return (double(table[size_t(k)].RelLatitude) + Plot.RefAvgLatitude) * kPlotExportDegrees; };
+    auto latDeg = [&](int k) {
+      return (double(table[size_t(k)].RelLatitude) + Plot.RefAvgLatitude) * kPlotExportDegrees;
+    };
     auto lonDeg = [&](int k) {
       return (double(table[size_t(k)].RelLongitude) + Plot.RefAvgLongitude) * kPlotExportDegrees;
     };
@@ -121,8 +123,9 @@ bool WriteInstantaneousAverages(QIODevice& Device, const TPlotModel& Plot, TSumm
                                std::cos(latDeg(k) / kPlotExportDegrees) * (lonDeg(v + 1) - lonDeg(v)));
       }
       const TDateTime begin = seconds / kPlotExportSecondsPerDay + s.RefAvgStartTime;
-      const TDateTime end = k + 1 < count ? table[size_t(k + 1)].Time[Summary][t] / kPlotExportSecondsPerDay + s.RefAvgStartTime
-                                          : begin + 2 / kPlotExportSecondsPerDay;
+      const TDateTime end = k + 1 < count
+                                ? table[size_t(k + 1)].Time[Summary][t] / kPlotExportSecondsPerDay + s.RefAvgStartTime
+                                : begin + 2 / kPlotExportSecondsPerDay;
       const QString text = description(Plot, seconds, speed, e.ReferenceSpeedMPH, Summary, s.AverageDescription);
       if (kml) {
         if (!(speed > lowestBinMph(e.ReferenceSpeedMPH))) continue;
@@ -187,17 +190,20 @@ std::vector<std::pair<double, double>> LinkVertices(const TPlotModel& Plot, int 
     dLat = -side * east * f;
   }
   auto vertex = [&](double lonRad, double latRad) {
-    return std::make_pair(WrapLongitudeDegrees((lonRad + dLon) * kPlotExportDegrees), (latRad + dLat) * kPlotExportDegrees);
+    return std::make_pair(WrapLongitudeDegrees((lonRad + dLon) * kPlotExportDegrees),
+                          (latRad + dLat) * kPlotExportDegrees);
   };
-  const double lonA = double(a.RelLongitude) + Plot.RefLinkAvgLongitude, latA = double(a.RelLatitude) + Plot.RefLinkAvgLatitude;
-  const double lonB = double(b.RelLongitude) + Plot.RefLinkAvgLongitude, latB = double(b.RelLatitude) + Plot.RefLinkAvgLatitude;
+  const double lonA = double(a.RelLongitude) + Plot.RefLinkAvgLongitude,
+               latA = double(a.RelLatitude) + Plot.RefLinkAvgLatitude;
+  const double lonB = double(b.RelLongitude) + Plot.RefLinkAvgLongitude,
+               latB = double(b.RelLatitude) + Plot.RefLinkAvgLatitude;
   out.push_back(vertex(lonA, latA));
   const int direction = int(Plot.HonoredDirection());
   TLinkShapeRecord start{}, end{};
   if (from) start = from->IntersectionParameters->Static.IntersectionWide.LinkShape[direction];
   if (to) end = to->IntersectionParameters->Static.IntersectionWide.LinkShape[1 - direction];
-  const bool curved = start.dXControlNtwrk != 0 || start.dYControlNtwrk != 0 || end.dXControlNtwrk != 0 ||
-                      end.dYControlNtwrk != 0;
+  const bool curved =
+      start.dXControlNtwrk != 0 || start.dYControlNtwrk != 0 || end.dXControlNtwrk != 0 || end.dYControlNtwrk != 0;
   if (curved && cosRef != 0) {
     TBSpline spline;
     spline.AddVertex({cosRef * lonA, latA, 0});

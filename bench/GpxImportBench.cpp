@@ -33,9 +33,10 @@ std::string gSelf;
 void writeGpx(const std::string& path, long points) {
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) std::abort();
-  std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.0\" creator=\"bench\" "
-             "xmlns=\"http://www.topografix.com/GPX/1/0\">\n <trk>\n  <name>Bench drive</name>\n  <trkseg>\n",
-             f);
+  std::fputs(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.0\" creator=\"bench\" "
+      "xmlns=\"http://www.topografix.com/GPX/1/0\">\n <trk>\n  <name>Bench drive</name>\n  <trkseg>\n",
+      f);
   for (long i = 0; i < points; ++i) {
     const long s = i;
     const long day = 1 + s / 86400;
@@ -113,9 +114,13 @@ int main(int argc, char** argv) {
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   gSelf = n > 0 ? std::string(self, size_t(n)) : std::string(argv[0]);
   writeGpx(gFile, gPoints);
-  benchmark::RegisterBenchmark("Corvanta/GpxImport", [](benchmark::State& s) {
-    measure(s, {gSelf, "--import", gFile, "--points", std::to_string(gPoints)});
-  })->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Corvanta/GpxImport",
+                               [](benchmark::State& s) {
+                                 measure(s, {gSelf, "--import", gFile, "--points", std::to_string(gPoints)});
+                               })
+      ->UseManualTime()
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
   if (!QStandardPaths::findExecutable(QStringLiteral("gpsbabel")).isEmpty()) {
     benchmark::RegisterBenchmark("gpsbabel/unicsv", BM_GpsbabelUnicsv)
         ->UseManualTime()

@@ -124,8 +124,7 @@ void exportStops(QTreeWidget& list) {
   request.Filters = {QStringLiteral("Google KML Files (*.kml)"), QStringLiteral("Shape Files (*.shp *.shx)"),
                      QStringLiteral("All Files (*)")};
   request.InitialDir = documentFolder();
-  request.FileName =
-      MakeLegalFileName(QStringLiteral("Stops ") + QFileInfo(Doc().DocumentFileName).completeBaseName());
+  request.FileName = MakeLegalFileName(QStringLiteral("Stops ") + QFileInfo(Doc().DocumentFileName).completeBaseName());
   if (!FileChooser().Run(request)) return;
   try {
     WaitCursor wait;
@@ -142,8 +141,7 @@ void importTripLogs() {
   request.AcceptLabel = QStringLiteral("Import");
   request.DefaultSuffix = QStringLiteral("TSV");
   request.Filters = {
-      QStringLiteral(
-          "Typical Files (*.CorvTrip *.VornaTrip *.TSV *.CSV *.txt *.gpx *.kml *.nmea *.shp *.shx)"),
+      QStringLiteral("Typical Files (*.CorvTrip *.VornaTrip *.TSV *.CSV *.txt *.gpx *.kml *.nmea *.shp *.shx)"),
       QStringLiteral("Corvanta Trip Log (*.CorvTrip)"),
       QStringLiteral("Tab Separated Variables (*.TSV)"),
       QStringLiteral("Comma Separated Variables (*.CSV)"),
@@ -220,16 +218,15 @@ void pasteTripLogs() {
     QBuffer buffer(&text);
     buffer.open(QIODevice::ReadOnly);
     // KML or GPX text; other text would need the table import.
-    if (ImportXmlTripLogs(buffer, QStringLiteral("the clipboard")) == 0 &&
-        !text.contains("<kml") && !text.contains("<gpx"))
+    if (ImportXmlTripLogs(buffer, QStringLiteral("the clipboard")) == 0 && !text.contains("<kml") &&
+        !text.contains("<gpx"))
       ShowNotAvailable(QStringLiteral("Pasting trip logs as a text table"));
   } catch (const std::exception& e) {
     tell(QString::fromUtf8(e.what()), mtError);
   }
 }
 
-QAction* addAction(QWidget& owner, QMenu* menu, const char* objectName, const QString& caption,
-                   const QString& hint) {
+QAction* addAction(QWidget& owner, QMenu* menu, const char* objectName, const QString& caption, const QString& hint) {
   auto* action = new QAction(caption, &owner);
   action->setObjectName(QLatin1String(objectName));
   action->setStatusTip(hint);
@@ -278,8 +275,7 @@ void InstallGPSTripListCommands(QTreeWidget& List) {
                              QStringLiteral("Paste|Paste trip log(s) from the clipboard"));
   QObject::connect(paste, &QAction::triggered, list, [] { pasteTripLogs(); });
   // Copying needs a selected row.
-  QObject::connect(list, &QTreeWidget::itemSelectionChanged, list, [list, copyMenu] {
-    copyMenu->setEnabled(!list->selectedItems().isEmpty());
-  });
+  QObject::connect(list, &QTreeWidget::itemSelectionChanged, list,
+                   [list, copyMenu] { copyMenu->setEnabled(!list->selectedItems().isEmpty()); });
   copyMenu->setEnabled(false);
 }

@@ -442,9 +442,9 @@ void TKmlGpxWriter::BeginGpx() {
   w_->writeAttribute(QStringLiteral("creator"), QLatin1String(kGpxCreator));
   w_->writeAttribute(QStringLiteral("xmlns:xsi"), QLatin1String(kXsiNamespace));
   w_->writeAttribute(QStringLiteral("xmlns"), QLatin1String(kGpx10Namespace));
-  w_->writeAttribute(QStringLiteral("xsi:schemaLocation"),
-                     QLatin1String(kGpx10Namespace) + QLatin1Char(' ') + QLatin1String(kGpx10Namespace) +
-                         QStringLiteral("/gpx.xsd"));
+  w_->writeAttribute(
+      QStringLiteral("xsi:schemaLocation"),
+      QLatin1String(kGpx10Namespace) + QLatin1Char(' ') + QLatin1String(kGpx10Namespace) + QStringLiteral("/gpx.xsd"));
   text("\n");
 }
 
@@ -536,8 +536,7 @@ QString TripLogsText(const std::vector<TTripLog*>& Logs, TTextFileIndex Form, co
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  WriteTripLogs(buffer, Logs, Form,
-                DocumentName.isNull() ? kmlDocumentNameOf(Doc().DocumentFileName) : DocumentName);
+  WriteTripLogs(buffer, Logs, Form, DocumentName.isNull() ? kmlDocumentNameOf(Doc().DocumentFileName) : DocumentName);
   return QString::fromUtf8(bytes);
 }
 
@@ -580,9 +579,9 @@ void SaveTripLogToShapeFile(TTripLog& Log, const QString& FileName) {
     DBFFieldType type;
     int width, decimals;
   };
-  const Field fields[] = {{"DateTimUTC", FTString, 24, 0},          {"LoclDatTim", FTString, 24, 0},
-                          {"Time_sec", FTDouble, 16, 3},            {speedField.constData(), FTDouble, 16, 3},
-                          {"DesgnSpeed", FTDouble, 16, 3},          {"%DsgnSpeed", FTDouble, 16, 3},
+  const Field fields[] = {{"DateTimUTC", FTString, 24, 0}, {"LoclDatTim", FTString, 24, 0},
+                          {"Time_sec", FTDouble, 16, 3},   {speedField.constData(), FTDouble, 16, 3},
+                          {"DesgnSpeed", FTDouble, 16, 3}, {"%DsgnSpeed", FTDouble, 16, 3},
                           {"Headng_deg", FTDouble, 8, 2}};
   for (const Field& f : fields)
     if (DBFAddField(dbf, f.name, f.type, f.width, f.decimals) < 0)
@@ -603,14 +602,13 @@ void SaveTripLogToShapeFile(TTripLog& Log, const QString& FileName) {
     const double seconds = std::fabs(double(p.RelativeTime)) * kExportSecondsPerDay;
     const TDateTime utc = Log.Header.StartTime + seconds / kExportSecondsPerDay;
     const double d = design.At(i);
-    const bool ok =
-        DBFWriteStringAttribute(dbf, record, 0, tableDateTime(utc).toUtf8().constData()) &&
-        DBFWriteStringAttribute(dbf, record, 1, tableDateTime(localOf(utc)).toUtf8().constData()) &&
-        DBFWriteDoubleAttribute(dbf, record, 2, seconds) &&
-        DBFWriteDoubleAttribute(dbf, record, 3, speedInUnit(p.Speed, su)) &&
-        DBFWriteDoubleAttribute(dbf, record, 4, speedInUnit(d, su)) &&
-        DBFWriteDoubleAttribute(dbf, record, 5, d > 0 ? double(p.Speed) * 100 / d : 0) &&
-        DBFWriteDoubleAttribute(dbf, record, 6, double(p.Heading) * kExportDegreesPerRadian);
+    const bool ok = DBFWriteStringAttribute(dbf, record, 0, tableDateTime(utc).toUtf8().constData()) &&
+                    DBFWriteStringAttribute(dbf, record, 1, tableDateTime(localOf(utc)).toUtf8().constData()) &&
+                    DBFWriteDoubleAttribute(dbf, record, 2, seconds) &&
+                    DBFWriteDoubleAttribute(dbf, record, 3, speedInUnit(p.Speed, su)) &&
+                    DBFWriteDoubleAttribute(dbf, record, 4, speedInUnit(d, su)) &&
+                    DBFWriteDoubleAttribute(dbf, record, 5, d > 0 ? double(p.Speed) * 100 / d : 0) &&
+                    DBFWriteDoubleAttribute(dbf, record, 6, double(p.Heading) * kExportDegreesPerRadian);
     if (!ok) cannotWrite(FileName, QStringLiteral("the attributes of point %1 do not fit their fields").arg(i + 1));
     ++record;
   }
@@ -659,9 +657,9 @@ QString PrintTripLogToFile(TTripLog& Log, const QString& FilePath) {
         const double dLon = double(p.RelativeLongitude) - double(q.RelativeLongitude);
         flat = std::hypot(dLat * Log.RadiusOfCurvatureInMeridian,
                           dLon * Log.RadiusOfCurvatureInPrimeVertical * std::cos(lat));
-        spatial = GetConstrainedSegmentLength(prevXYZ, xyz, Log.Header.ReferenceAltitude + double(q.RelativeAltitude),
-                                              alt) *
-                  kExportMetresPerFoot;
+        spatial =
+            GetConstrainedSegmentLength(prevXYZ, xyz, Log.Header.ReferenceAltitude + double(q.RelativeAltitude), alt) *
+            kExportMetresPerFoot;
       }
       out.Line(QString::asprintf("%.1f\t%.1f\t%.2f\t%.2f\t%.2f\t%.2f\t%.4f\t%.2f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f",
                                  std::fabs(double(p.RelativeTime)) * kExportSecondsPerDay, flat, spatial,

@@ -107,13 +107,13 @@ class TKmlGpxWriter {
 
 // The values a point is written with.
 struct TTripLogPointValues {
-  double Seconds = 0;      // since StartTime
-  double Longitude = 0;    // degrees, wrapped
-  double Latitude = 0;     // degrees
-  double AltitudeM = 0;    // metres
-  double SpeedMps = 0;     // m/s as stored
-  double HeadingDeg = 0;   // reduced
-  double HeadingRaw = 0;   // degrees, unreduced
+  double Seconds = 0;     // since StartTime
+  double Longitude = 0;   // degrees, wrapped
+  double Latitude = 0;    // degrees
+  double AltitudeM = 0;   // metres
+  double SpeedMps = 0;    // m/s as stored
+  double HeadingDeg = 0;  // reduced
+  double HeadingRaw = 0;  // degrees, unreduced
 };
 TTripLogPointValues TripLogPointValues(const TTripLog& Log, int Index);
 

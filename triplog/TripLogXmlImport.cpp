@@ -170,9 +170,7 @@ class XmlTripLogReader {
 
   bool isChildOf(E parent) const { return path_.size() >= 2 && path_[path_.size() - 2] == parent; }
   // Whether an element above the current one is of that kind.
-  bool inside(E element) const {
-    return open_[size_t(element)] > (!path_.empty() && path_.back() == element ? 1 : 0);
-  }
+  bool inside(E element) const { return open_[size_t(element)] > (!path_.empty() && path_.back() == element ? 1 : 0); }
 
   void capture() {
     capturing_ = true;
@@ -306,8 +304,7 @@ class XmlTripLogReader {
     } else if (placemark_) {
       const bool geometry = inside(E::Point) || inside(E::Polygon) || inside(E::LineString) || inside(E::TimeStamp) ||
                             inside(E::TimeSpan);
-      if (geometry && (name == E::coordinates || name == E::begin ||
-                       name == E::when))
+      if (geometry && (name == E::coordinates || name == E::begin || name == E::when))
         capture();
       else if (name == E::Data && inside(E::ExtendedData)) {
         dataName_ = r_.attributes().value(QLatin1String("name")).toString();
@@ -345,8 +342,7 @@ class XmlTripLogReader {
     const QString first = text.trimmed().section(QRegularExpression(QStringLiteral("\\s+")), 0, 0);
     const QStringList parts = first.split(QLatin1Char(','));
     double lon = 0, lat = 0, alt = 0;
-    if (parts.size() < 2 || readNumber(parts[0], lon) != NumberRead::Ok ||
-        readNumber(parts[1], lat) != NumberRead::Ok)
+    if (parts.size() < 2 || readNumber(parts[0], lon) != NumberRead::Ok || readNumber(parts[1], lat) != NumberRead::Ok)
       fail(QStringLiteral("\"%1\" are no coordinates").arg(first.left(60)));
     if (parts.size() >= 3 && readNumber(parts[2], alt) == NumberRead::Bad)
       fail(QStringLiteral("\"%1\" is no altitude").arg(parts[2].left(40)));
@@ -396,8 +392,7 @@ class XmlTripLogReader {
       setPosition(log_->Points.back(), lon, lat, 0, false);
       countPoint();
     } else if (trkpt_ && isChildOf(E::trkpt) &&
-               (name == E::ele || name == E::time || name == E::course ||
-                name == E::speed)) {
+               (name == E::ele || name == E::time || name == E::course || name == E::speed)) {
       capture();
     }
   }

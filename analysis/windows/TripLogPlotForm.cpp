@@ -7,12 +7,12 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QGuiApplication>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -254,7 +254,8 @@ TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, cons
     for (int kind = 0; kind < 2; ++kind) {
       QMenu* menu = copyMenu[link][kind] = PopupMenu->addMenu(QString::fromLatin1(copyMenus[link][kind]));
       for (int format = 0; format < 2; ++format) {
-        QAction* a = menu->addAction(format == 0 ? QStringLiteral("Copy as Google &KML") : QStringLiteral("Copy as &GPX"));
+        QAction* a =
+            menu->addAction(format == 0 ? QStringLiteral("Copy as Google &KML") : QStringLiteral("Copy as &GPX"));
         a->setObjectName(QLatin1String(copyNames[link][kind][format]));
         connect(a, &QAction::triggered, this, [this, link, kind, format] {
           CopySummary(link == 1, TSummaryKind(kind), format == 0 ? TFGoogleKml : TFGpx);

@@ -61,7 +61,8 @@ class TripLogPlotExportsTest : public ::testing::Test {
     plot->RefAvgAltitude = 20;
     const float speeds[3] = {30, 10, 40};
     for (int i = 0; i < 3; ++i) {
-      IntersectionLink* n = i == 0 ? diagram->FirstIntersect[0] : plot->IntersectPositions.back().ThisIntersect->NextIntersect[0];
+      IntersectionLink* n =
+          i == 0 ? diagram->FirstIntersect[0] : plot->IntersectPositions.back().ThisIntersect->NextIntersect[0];
       n->DistanceTolerance = 60;
       plot->IntersectPositions.push_back({n, 2, float(i * 1000)});
       TPlotSeriesAverageEntry e;
@@ -127,9 +128,8 @@ TEST_F(TripLogPlotExportsTest, LinkGpxHasEveryLinkAtElevationZeroAndKmlOnlyFastL
   EXPECT_EQ(gpx.value(QStringLiteral("trkpt")).size(), 4);  // two straight links, two ends each
   EXPECT_EQ(gpx.value(QStringLiteral("ele")), (QStringList{"0.0", "0.0", "0.0", "0.0"}));
   EXPECT_EQ(gpx.value(QStringLiteral("name")).front(), QStringLiteral("Main St Link Average Neither"));
-  EXPECT_EQ(gpx.value(QStringLiteral("time")),
-            (QStringList{"2018-09-01T10:00:00.000Z", "2018-09-01T10:00:30.000Z", "2018-09-01T10:00:30.000Z",
-                         "2018-09-01T10:01:00.000Z"}));
+  EXPECT_EQ(gpx.value(QStringLiteral("time")), (QStringList{"2018-09-01T10:00:00.000Z", "2018-09-01T10:00:30.000Z",
+                                                            "2018-09-01T10:00:30.000Z", "2018-09-01T10:01:00.000Z"}));
   const QByteArray kml = write(true, TFGoogleKml);
   const auto k = plotXml(kml);
   EXPECT_EQ(k.value(QStringLiteral("Placemark")).size(), 1) << "the 10 mph link is below the lowest bin";
@@ -156,7 +156,8 @@ TEST_F(TripLogPlotExportsTest, LinksShiftTowardsTheDrivingSideAndCurveThroughThe
   EXPECT_NEAR(left[0].first - (-122.0), -east, 1e-12);
 
   // A control offset 200 ft east at the start of the second link bends it.
-  plot->IntersectPositions[1].ThisIntersect->IntersectionParameters->Static.IntersectionWide.LinkShape[DIRight]
+  plot->IntersectPositions[1]
+      .ThisIntersect->IntersectionParameters->Static.IntersectionWide.LinkShape[DIRight]
       .dXControlNtwrk = 200.0f;
   const auto curved = LinkVertices(*plot, 1);
   ASSERT_EQ(curved.size(), 17u);
@@ -177,11 +178,12 @@ TEST_F(TripLogPlotExportsTest, InstantaneousPointsCarryCourseElevationAndDescrip
   const QStringList course = gpx.value(QStringLiteral("course"));
   ASSERT_EQ(course.size(), 3);
   EXPECT_EQ(course[0], QStringLiteral("0.0"));  // due north
-  EXPECT_GT(course[1].toDouble(), 0);          // north-east
+  EXPECT_GT(course[1].toDouble(), 0);           // north-east
   EXPECT_EQ(course[2], course[1]) << "the last point keeps the last step's course";
   EXPECT_EQ(gpx.value(QStringLiteral("speed")).front(), QStringLiteral("13.4"));  // 30 mph in m/s
-  EXPECT_TRUE(gpx.value(QStringLiteral("desc")).front().startsWith(
-      QStringLiteral("0 seconds, 30.0 mph, 75.0% of design speed (40.0 mph)")))
+  EXPECT_TRUE(gpx.value(QStringLiteral("desc"))
+                  .front()
+                  .startsWith(QStringLiteral("0 seconds, 30.0 mph, 75.0% of design speed (40.0 mph)")))
       << gpx.value(QStringLiteral("desc")).front().toStdString();
   EXPECT_TRUE(gpx.value(QStringLiteral("desc")).front().endsWith(QStringLiteral("Average of 2 runs")));
   EXPECT_EQ(gpx.value(QStringLiteral("name")).front(), QStringLiteral("Main St Instantaneus Average Neither"));

@@ -686,15 +686,17 @@ TEST_F(TripLogPlotMainWindow, CopyPlotCarriesTheTextTable) {
   ASSERT_GT(summaries, 0);
   EXPECT_EQ(lines.count(QStringLiteral("\"Time (seconds)\"\t\"Distance (feet)\"\t\"Speed (miles/hour)\"")),
             int(m.SeriesList.size()) + summaries);
-  EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^\"Instantaneous Average over (Neither|Before|After)-type "
-                                                           "Trip Logs\"$")))
+  EXPECT_EQ(lines
+                .filter(QRegularExpression(QStringLiteral("^\"Instantaneous Average over (Neither|Before|After)-type "
+                                                          "Trip Logs\"$")))
                 .size(),
             summaries);
   size_t points = 0;
   for (const auto& run : m.SeriesList) points += run->Table.size();
-  EXPECT_EQ(size_t(lines.filter(QRegularExpression(QStringLiteral("^-?[0-9]+\\.[0-9]\t-?[0-9]+\\.[0-9]\t-?[0-9]+\\.[0-9]$")))
-                       .size()),
-            points + m.AverageTable.size() * size_t(summaries));
+  EXPECT_EQ(
+      size_t(lines.filter(QRegularExpression(QStringLiteral("^-?[0-9]+\\.[0-9]\t-?[0-9]+\\.[0-9]\t-?[0-9]+\\.[0-9]$")))
+                 .size()),
+      points + m.AverageTable.size() * size_t(summaries));
   const QStringList crossings = lines.filter(QStringLiteral("\tfeet to cross\t\""));
   ASSERT_EQ(crossings.size(), int(m.IntersectPositions.size()));
   EXPECT_TRUE(crossings.front().startsWith(QStringLiteral("0.0\tfeet to cross\t\"")));

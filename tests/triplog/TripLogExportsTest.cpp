@@ -51,8 +51,7 @@ std::unique_ptr<TTripLog> exportLog(const char* name = "Run a.b.c") {
   log->DigitalSignatureStatus = DSValid;
   log->Points.push_back({0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 4.0f});
   log->Points.push_back({float(1.0 / 86400), float(1e-6), float(2e-6), 1.0f, 13.4112f, 0.5f});
-  log->Points.push_back(
-      {FlipPointTime(float(2.0 / 86400)), float(2e-6), float(3e-6), 1.0f, 15.0f, 0.5f});  // disabled
+  log->Points.push_back({FlipPointTime(float(2.0 / 86400)), float(2e-6), float(3e-6), 1.0f, 15.0f, 0.5f});  // disabled
   log->Points.push_back({float(3.0 / 86400), float(3e-6), float(5e-6), 2.0f, 20.0f, 1.0f});
   return log;
 }
@@ -204,14 +203,14 @@ TEST_F(TripLogExportsTest, KmlSkipsStandingPointsAndSpansToTheNextPoint) {
   EXPECT_EQ(whens, begins);
   // The folder is named after the log, cut at its last ".".
   EXPECT_TRUE(kml.contains(QLatin1String("  <Folder> <name>Run a.b</name>\n")));
-  EXPECT_TRUE(kml.startsWith(QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml "
-                                           "xmlns=\"http://earth.google.com/kml/2.2\">\n<Document> "
-                                           "<name>doc.kml</name>\n  <Style id=\"Color0Dot\">")));
-  EXPECT_TRUE(kml.contains(QLatin1String(
-      "<Placemark>\n  <name></name>\n  <description>")));
-  EXPECT_TRUE(kml.contains(QLatin1String(
-      "\n  <ExtendedData>\n    <Data name=\"speed\"><value>30.0 mph</value></Data>\n    <Data "
-      "name=\"heading\"><value>28.6 </value></Data>\n  </ExtendedData>\n  <styleUrl>#Color")));
+  EXPECT_TRUE(
+      kml.startsWith(QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml "
+                                   "xmlns=\"http://earth.google.com/kml/2.2\">\n<Document> "
+                                   "<name>doc.kml</name>\n  <Style id=\"Color0Dot\">")));
+  EXPECT_TRUE(kml.contains(QLatin1String("<Placemark>\n  <name></name>\n  <description>")));
+  EXPECT_TRUE(kml.contains(
+      QLatin1String("\n  <ExtendedData>\n    <Data name=\"speed\"><value>30.0 mph</value></Data>\n    <Data "
+                    "name=\"heading\"><value>28.6 </value></Data>\n  </ExtendedData>\n  <styleUrl>#Color")));
 }
 
 TEST_F(TripLogExportsTest, HeadingIsReducedInTextKmlAndGpxButNotInTheShapefile) {
@@ -260,10 +259,10 @@ TEST_F(TripLogExportsTest, GpxTrackHasEveryEnabledPointInMetres) {
   std::reverse(speed.begin(), speed.end());
   EXPECT_EQ(speed, (QStringList{"0.0", "13.4", "20.0"}));  // m/s as stored
   EXPECT_EQ(texts.value(QStringLiteral("cmt")), QStringLiteral("first & only"));
-  EXPECT_TRUE(gpx.contains(QLatin1String(
-      "   <trkpt lat=\"45.50000000\" lon=\"-122.50000000\">\n    <ele>30.5</ele>\n    "
-      "<time>2018-09-01T10:00:00.000Z</time>\n    <course>-130.8</course>\n    <speed>0.0</speed>\n    "
-      "<name></name>\n    <desc>")));
+  EXPECT_TRUE(gpx.contains(
+      QLatin1String("   <trkpt lat=\"45.50000000\" lon=\"-122.50000000\">\n    <ele>30.5</ele>\n    "
+                    "<time>2018-09-01T10:00:00.000Z</time>\n    <course>-130.8</course>\n    <speed>0.0</speed>\n    "
+                    "<name></name>\n    <desc>")));
   EXPECT_TRUE(gpx.contains(QLatin1String("<gpx version=\"1.0\" creator=\"Corvanta - ")));
 }
 
@@ -428,8 +427,9 @@ TEST_F(TripLogExportsTest, GpsbabelReadsEveryPointAndTimeOfOurGpxAndKml) {
   auto log = peerLog();
   for (const char* ext : {"gpx", "kml"}) {
     const QString ours = SaveTripLogToTableFile(*log, dir.filePath(QStringLiteral("ours.") + QLatin1String(ext)));
-    const QString csv = runPeer(QStringLiteral("gpsbabel"), {QLatin1String(ext == QByteArray("gpx") ? "-t" : "-w"), "-i", QLatin1String(ext), "-f", ours, "-o",
-                                                             "unicsv,utc=0", "-F", "-"});
+    const QString csv =
+        runPeer(QStringLiteral("gpsbabel"), {QLatin1String(ext == QByteArray("gpx") ? "-t" : "-w"), "-i",
+                                             QLatin1String(ext), "-f", ours, "-o", "unicsv,utc=0", "-F", "-"});
     ASSERT_FALSE(csv.startsWith(QLatin1String("FAILED"))) << csv.toStdString();
     const QStringList rows = unicsvRows(csv);
     const QStringList titles = csv.section(QLatin1Char('\n'), 0, 0).trimmed().split(QLatin1Char(','));
@@ -454,9 +454,9 @@ TEST_F(TripLogExportsTest, OgrinfoListsOurShapefileWithItsFields) {
   const QString info = runPeer(QStringLiteral("ogrinfo"), {"-ro", "-al", "-so", shp});
   EXPECT_TRUE(info.contains(QLatin1String("Geometry: 3D Point"))) << info.toStdString();
   EXPECT_TRUE(info.contains(QLatin1String("Feature Count: 50"))) << info.toStdString();
-  for (const char* field : {"DateTimUTC: String (24.0)", "LoclDatTim: String (24.0)", "Time_sec: Real (16.3)",
-                            "Speed_mph: Real (16.3)", "DesgnSpeed: Real (16.3)", "%DsgnSpeed: Real (16.3)",
-                            "Headng_deg: Real (8.2)"})
+  for (const char* field :
+       {"DateTimUTC: String (24.0)", "LoclDatTim: String (24.0)", "Time_sec: Real (16.3)", "Speed_mph: Real (16.3)",
+        "DesgnSpeed: Real (16.3)", "%DsgnSpeed: Real (16.3)", "Headng_deg: Real (8.2)"})
     EXPECT_TRUE(info.contains(QLatin1String(field))) << field << "\n" << info.toStdString();
 }
 
@@ -468,7 +468,9 @@ TEST_F(TripLogExportsTest, WhatGpsbabelWritesFromOurExportImportsBackEqual) {
   for (const char* format : {"gpx", "kml"}) {
     const QString theirs = dir.filePath(QStringLiteral("theirs.") + QLatin1String(format));
     const QString out =
-        runPeer(QStringLiteral("gpsbabel"), {"-t", "-i", "gpx", "-f", ours, "-o", QLatin1String(format) + QLatin1String(format == QByteArray("kml") ? ",prec=9" : ""), "-F", theirs});
+        runPeer(QStringLiteral("gpsbabel"),
+                {"-t", "-i", "gpx", "-f", ours, "-o",
+                 QLatin1String(format) + QLatin1String(format == QByteArray("kml") ? ",prec=9" : ""), "-F", theirs});
     ASSERT_FALSE(out.startsWith(QLatin1String("FAILED"))) << out.toStdString();
     QFile f(theirs);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -214,8 +214,9 @@ TEST(TripLogXmlImportTest, NumberAndDateHelpers) {
     bool ok;
     double number;
     int end;
-  } numbers[] = {{"33.5 kph", 0, true, 33.5, 4},   {"  -12.25,4", 0, true, -12.25, 8}, {"x", 0, false, 0, 1},
-                 {"a 1e5", 0, true, 1, 3},         {"1,2", 2, true, 2, 3},             {"", 0, false, 0, 0}};
+  } numbers[] = {{"33.5 kph", 0, true, 33.5, 4}, {"  -12.25,4", 0, true, -12.25, 8},
+                 {"x", 0, false, 0, 1},          {"a 1e5", 0, true, 1, 3},
+                 {"1,2", 2, true, 2, 3},         {"", 0, false, 0, 0}};
   for (const NumberCase& c : numbers) {
     int pos = c.start;
     double n = 0;
