@@ -1,8 +1,13 @@
 #include "analysis/TripLogPlotExports.h"
 
+#include <shapefil.h>
+
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <cmath>
 
+#include "appbase/StreamRecords.h"
 #include "diagram/CurveGeometry.h"
 #include "diagram/Scales.h"
 #include "documents/FileKinds.h"
@@ -327,4 +332,121 @@ QStringList BuildPlotTable(const TPlotModel& Plot) {
       lines << QString::asprintf("%.*f\t", decimals, p.CumulativeDistance * perFoot) + Plot.Units.DistanceName() +
                    QStringLiteral(" to cross\t\"%1\"").arg(p.ThisIntersect->IntersectionParameters->NameOfIntAndID());
   return lines;
+}
+
+namespace {
+
+std::vector<int> typesWith(const TPlotSeriesAverageSummary (&Summaries)[kPlotTypeCount], TSummaryKind Kind) {
+  std::vector<int> out;
+  for (int t = 0; t < kPlotTypeCount; ++t)
+    if (Summaries[t].HasLine[Kind] && Summaries[t].AvgSeriesCount > 0) out.push_back(t);
+  return out;
+}
+
+// FileName with " <type>" before its extension when several types are written.
+QString typedFileName(const QString& FileName, int Type, bool Several) {
+  if (!Several) return FileName;
+  const QFileInfo info(FileName);
+  const QString suffix = info.suffix();
+  const QString type = QLatin1Char(' ') + QLatin1String(kTripLogTypeNames[Type]);
+  if (suffix.isEmpty()) return FileName + type;
+  return FileName.left(FileName.size() - suffix.size() - 1) + type + QLatin1Char('.') + suffix;
+}
+
+[[noreturn]] void plotFileRefused(const QString& FileName, const QString& Why) {
+  throw EWriteError(QStringLiteral("\"%1\" could not be written: %2").arg(FileName, Why).toUtf8().constData());
+}
+
+}  // namespace
+
+QStringList SaveInstantaneousTables(const TPlotModel& Plot, TSummaryKind Summary, const QString& FileName,
+                                    const QStringList& TitleLines) {
+  const std::vector<int> types = typesWith(Plot.AverageSummary, Summary);
+  QStringList written;
+  const double perFoot = Plot.Units.DistancePerFoot(), perMph = Plot.Units.SpeedPerMph();
+  for (int t : types) {
+    const QString name = typedFileName(FileName, t, types.size() > 1);
+    QStringList lines;
+    lines << QLatin1Char('"') + TitleLines.value(0) + QLatin1Char('"');
+    lines << QStringLiteral("* \"Instantaneous Average over %1-type Trip Logs\"")
+                 .arg(QLatin1String(kTripLogTypeNames[t]));
+    for (int i = 1; i < TitleLines.size(); ++i) lines << QStringLiteral("* ") + TitleLines[i];
+    lines << QStringLiteral(
+                 "\"Time (seconds)\"\t\"East Longitude (degrees)\"\t\"North Latitude (degrees)\"\t\"Altitude "
+                 "(%1)\"\t\"Distance "
+                 "(%1)\"\t\"Speed (%2)\"")
+                 .arg(Plot.Units.DistanceName(), Plot.Units.SpeedName());
+    for (const TPlotSeriesAverageEntry& e : Plot.AverageTable)
+      lines << QString::asprintf(
+          "%.2f\t%.10f\t%.10f\t%.2f\t%.*f\t%.3f", double(e.Time[Summary][t]),
+          WrapLongitudeDegrees((double(e.RelLongitude) + Plot.RefAvgLongitude) * kPlotExportDegrees),
+          (double(e.RelLatitude) + Plot.RefAvgLatitude) * kPlotExportDegrees,
+          (double(e.RelAltitude) + Plot.RefAvgAltitude) / kMetresPerFoot * perFoot, Plot.Units.DistanceDecimals(),
+          double(e.Distance) * perFoot, double(e.Speed[Summary][t]) * perMph);
+    lines << QString();
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly)) plotFileRefused(name, file.errorString());
+    file.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    if (!file.commit()) plotFileRefused(name, file.errorString());
+    written << name;
+  }
+  return written;
+}
+
+QStringList SaveSummaryShapefiles(const TPlotModel& Plot, bool Link, TSummaryKind Summary, const QString& FileName) {
+  const std::vector<int> types = typesWith(Link ? Plot.LinkAverageSummary : Plot.AverageSummary, Summary);
+  const auto& table = Link ? Plot.LinkAverageTable : Plot.AverageTable;
+  const double refLat = Link ? Plot.RefLinkAvgLatitude : Plot.RefAvgLatitude;
+  const double refLon = Link ? Plot.RefLinkAvgLongitude : Plot.RefAvgLongitude;
+  const double perFoot = Plot.Units.DistancePerFoot(), perMph = Plot.Units.SpeedPerMph();
+  const QByteArray speedField = "Speed_" + SpeedUnitAbbreviation(Plot.Units.Speed).toLatin1();
+  const QByteArray distanceField = "Dstnce_" + DistanceUnitName(10, Plot.Units.Distance).toLatin1();
+  QStringList written;
+  for (int t : types) {
+    const QString name = typedFileName(FileName, t, types.size() > 1);
+    const QByteArray path = QFile::encodeName(name);
+    SHPHandle shp = SHPCreate(path.constData(), SHPT_POINTZ);
+    if (!shp) plotFileRefused(name, QStringLiteral("the shapefile could not be created"));
+    DBFHandle dbf = DBFCreate(path.constData());
+    if (!dbf) {
+      SHPClose(shp);
+      plotFileRefused(name, QStringLiteral("its dBASE table could not be created"));
+    }
+    struct Closer {
+      SHPHandle s;
+      DBFHandle d;
+      ~Closer() {
+        DBFClose(d);
+        SHPClose(s);
+      }
+    } closer{shp, dbf};
+    // The distance is wider than the 8 places it once had, which refused
+    // distances from 100000 feet (or metres) on.
+    if (DBFAddField(dbf, "Time_sec", FTDouble, 16, 3) < 0 ||
+        DBFAddField(dbf, speedField.constData(), FTDouble, 16, 3) < 0 ||
+        DBFAddField(dbf, "DesgnSpeed", FTDouble, 16, 3) < 0 || DBFAddField(dbf, "%DsgnSpeed", FTDouble, 16, 3) < 0 ||
+        DBFAddField(dbf, distanceField.constData(), FTDouble, 16, 2) < 0)
+      plotFileRefused(name, QStringLiteral("its fields could not be added"));
+    int record = 0;
+    for (const TPlotSeriesAverageEntry& e : table) {
+      double x = (double(e.RelLongitude) + refLon) * kPlotExportDegrees;
+      double y = (double(e.RelLatitude) + refLat) * kPlotExportDegrees;
+      double z =
+          Link ? double(e.RelAltitude) : (double(e.RelAltitude) + Plot.RefAvgAltitude) / kMetresPerFoot * perFoot;
+      SHPObject* shape = SHPCreateObject(SHPT_POINTZ, -1, 0, nullptr, nullptr, 1, &x, &y, &z, nullptr);
+      const int id = shape ? SHPWriteObject(shp, -1, shape) : -1;
+      if (shape) SHPDestroyObject(shape);
+      if (id < 0) plotFileRefused(name, QStringLiteral("a point could not be written"));
+      const double speed = e.Speed[Summary][t], reference = e.ReferenceSpeedMPH;
+      if (!DBFWriteDoubleAttribute(dbf, record, 0, e.Time[Summary][t]) ||
+          !DBFWriteDoubleAttribute(dbf, record, 1, speed * perMph) ||
+          !DBFWriteDoubleAttribute(dbf, record, 2, reference * perMph) ||
+          !DBFWriteDoubleAttribute(dbf, record, 3, reference > 0 ? speed * 100 / reference : 0) ||
+          !DBFWriteDoubleAttribute(dbf, record, 4, double(e.Distance) * perFoot))
+        plotFileRefused(name, QStringLiteral("the attributes of point %1 do not fit their fields").arg(record + 1));
+      ++record;
+    }
+    written << name;
+  }
+  return written;
 }

@@ -25,6 +25,15 @@ QString PlotPageFileName(const QString& FileName, int Page);
 // each intersection is crossed. Lines without their ends.
 QStringList BuildPlotTable(const TPlotModel& Plot);
 
+// The instantaneous summary of kind Summary as tab-separated tables, one per
+// type that has the line (" <type>" before the extension when there are
+// several), under the plot's title lines; the files written. EWriteError.
+QStringList SaveInstantaneousTables(const TPlotModel& Plot, TSummaryKind Summary, const QString& FileName,
+                                    const QStringList& TitleLines);
+// The instantaneous or link summary as PointZ shapefiles, one per type as
+// above; the files written. EWriteError.
+QStringList SaveSummaryShapefiles(const TPlotModel& Plot, bool Link, TSummaryKind Summary, const QString& FileName);
+
 // The KML (TFGoogleKml) or GPX (TFGpx) document of the instantaneous or link
 // summaries of kind Summary of every type that has that line. FileName gives
 // the document's and the folders' names. False (nothing written) when no

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <shapefil.h>
 
 #include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <cmath>
 
@@ -190,6 +193,54 @@ TEST_F(TripLogPlotExportsTest, InstantaneousPointsCarryCourseElevationAndDescrip
   const auto kml = plotXml(write(false, TFGoogleKml));
   EXPECT_EQ(kml.value(QStringLiteral("Placemark")).size(), 3);
   EXPECT_EQ(kml.value(QStringLiteral("end")).back(), QStringLiteral("2018-09-01T10:01:02.000Z"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TripLogPlotExportsTest, SummaryTablesAndShapefilesOnePerType) {
+  QTemporaryDir dir;
+  // Only Neither has runs: no type name in the file name.
+  QStringList files = SaveInstantaneousTables(*plot, SKAverage, dir.filePath(QStringLiteral("P.TSV")),
+                                              {QStringLiteral("Main Street"), QStringLiteral("2 runs")});
+  ASSERT_EQ(files, QStringList{dir.filePath(QStringLiteral("P.TSV"))});
+  QFile f(files[0]);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"));
+  ASSERT_GE(lines.size(), 8);
+  EXPECT_EQ(lines[0], QStringLiteral("\"Main Street\""));
+  EXPECT_EQ(lines[1], QStringLiteral("* \"Instantaneous Average over Neither-type Trip Logs\""));
+  EXPECT_EQ(lines[2], QStringLiteral("* 2 runs"));
+  EXPECT_EQ(lines[4], QStringLiteral("0.00\t-122.0000000000\t45.0000000000\t65.62\t0.0\t30.000"));
+  // With After as well: two tables, two shapefiles, named by type.
+  plot->AverageSummary[TLAfter] = plot->AverageSummary[TLNeither];
+  files = SaveInstantaneousTables(*plot, SKAverage, dir.filePath(QStringLiteral("P.TSV")), {QStringLiteral("T")});
+  EXPECT_EQ(files,
+            (QStringList{dir.filePath(QStringLiteral("P Neither.TSV")), dir.filePath(QStringLiteral("P After.TSV"))}));
+  plot->LinkAverageTable[2].Distance = 250000;  // beyond what an 8-place field held
+  plot->LinkAverageSummary[TLAfter] = plot->LinkAverageSummary[TLNeither];
+  files = SaveSummaryShapefiles(*plot, true, SKAverage, dir.filePath(QStringLiteral("L.shp")));
+  ASSERT_EQ(files,
+            (QStringList{dir.filePath(QStringLiteral("L Neither.shp")), dir.filePath(QStringLiteral("L After.shp"))}));
+  SHPHandle shp = SHPOpen(QFile::encodeName(files[0]).constData(), "rb");
+  ASSERT_NE(shp, nullptr);
+  int count = 0, type = 0;
+  SHPGetInfo(shp, &count, &type, nullptr, nullptr);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(type, 11);
+  SHPClose(shp);
+  DBFHandle dbf = DBFOpen(QFile::encodeName(files[0]).constData(), "rb");
+  ASSERT_NE(dbf, nullptr);
+  char name[12] = {};
+  int width = 0, decimals = 0;
+  EXPECT_EQ(DBFGetFieldInfo(dbf, 1, name, &width, &decimals), FTDouble);
+  EXPECT_STREQ(name, "Speed_mph");
+  EXPECT_EQ(DBFGetFieldInfo(dbf, 4, name, &width, &decimals), FTDouble);
+  EXPECT_STREQ(name, "Dstnce_ft");
+  EXPECT_DOUBLE_EQ(DBFReadDoubleAttribute(dbf, 2, 4), 250000);
+  EXPECT_NEAR(DBFReadDoubleAttribute(dbf, 1, 3), 25, 1e-9);  // 10 of 40 mph
+  DBFClose(dbf);
 }
 
 }  // namespace
