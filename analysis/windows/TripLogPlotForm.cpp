@@ -12,12 +12,16 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QSaveFile>
 #include <QSvgGenerator>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
@@ -30,6 +34,7 @@
 #include "appbase/ChangeNotifier.h"
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/StreamRecords.h"
 #include "diagram/Canvas.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -241,6 +246,22 @@ TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, cons
   connect(PopupMenu, &QMenu::aboutToShow, this, [this] {
     for (int j = 0; j < 2; ++j)
       for (int t = 0; t < kPlotTypeCount; ++t) LinkColorActions[j][t]->setEnabled(HasLinkSummary(t, j));
+  });
+  const char* saveCaptions[2][2] = {{"Save &Instantaneous Average...", "Save Instantaneous &Median..."},
+                                    {"Save &Link Average...", "Save Link M&edian..."}};
+  const char* saveNames[2][2] = {{"FileSaveAverageAs", "FileSaveMedianAs"},
+                                 {"FileSaveLinkAverageAs", "FileSaveLinkMedianAs"}};
+  QAction* saveActions[2][2] = {};
+  for (int link = 0; link < 2; ++link)
+    for (int kind = 0; kind < 2; ++kind) {
+      QAction* a = saveActions[link][kind] = PopupMenu->addAction(QString::fromLatin1(saveCaptions[link][kind]));
+      a->setObjectName(QLatin1String(saveNames[link][kind]));
+      connect(a, &QAction::triggered, this, [this, link, kind] { SaveSummary(link == 1, TSummaryKind(kind)); });
+    }
+  connect(PopupMenu, &QMenu::aboutToShow, this, [this, saveActions] {
+    for (int link = 0; link < 2; ++link)
+      for (int kind = 0; kind < 2; ++kind)
+        saveActions[link][kind]->setEnabled(HasSummary(link == 1, TSummaryKind(kind)));
   });
   // The summaries as KML or GPX text for other programs.
   const char* copyMenus[2][2] = {{"Copy Instananeous Averages", "Copy Instananeous Medians"},
@@ -872,4 +893,60 @@ bool TPlotForm::CopySummary(bool Link, TSummaryKind Kind, TTextFileIndex Format)
   if (!wrote) return false;
   QGuiApplication::clipboard()->setText(QString::fromUtf8(bytes));
   return true;
+}
+
+std::function<bool(QWidget* parent, TPlotFileRequest& request)>& TripLogPlotFileChooser() {
+  static std::function<bool(QWidget*, TPlotFileRequest&)> chooser;
+  return chooser;
+}
+
+bool TPlotForm::SaveSummary(bool Link, TSummaryKind Kind) {
+  if (!HasSummary(Link, Kind)) return false;
+  static const char* const titles[2][2] = {{"Save Instantaneous Average", "Save Instantaneous Median"},
+                                           {"Save Link Average", "Save Link Median"}};
+  TPlotFileRequest request;
+  request.Title = QLatin1String(titles[Link][Kind]);
+  if (!Link) request.Filters << QStringLiteral("Tabbed Table File (*.TSV)");
+  request.Filters << QStringLiteral("GPS Exchange Format (*.gpx)") << QStringLiteral("Google KML Files (*.kml)")
+                  << QStringLiteral("Shape Files (*.shp *.shx)");
+  const QString document = DocumentContext::instance().DocumentFileName;
+  const QString defaultName = QFileInfo(document).completeBaseName();
+  request.FileName = document.isEmpty() ? defaultName : QFileInfo(document).dir().filePath(defaultName);
+  if (const auto& chooser = TripLogPlotFileChooser()) {
+    if (!chooser(this, request)) return false;
+  } else {
+    QString selected = request.Filters.value(0);
+    request.FileName = QFileDialog::getSaveFileName(this, request.Title, request.FileName,
+                                                    request.Filters.join(QStringLiteral(";;")), &selected);
+    if (request.FileName.isEmpty()) return false;
+    request.FilterIndex = int(request.Filters.indexOf(selected)) + 1;
+  }
+  // The filters as kinds: TSV (instantaneous only), GPX, KML, shapefile.
+  const int kind = request.FilterIndex + (Link ? 1 : 0);
+  try {
+    if (kind == 1) {
+      SaveInstantaneousTables(*model_, Kind, AddDefaultExtension(request.FileName, QStringLiteral("TSV"), defaultName),
+                              model_->TitleLines(Now()));
+      return true;
+    }
+    if (kind == 4) {
+      SaveSummaryShapefiles(*model_, Link, Kind, request.FileName);
+      return true;
+    }
+    const bool kml = kind == 3;
+    const QString name =
+        AddDefaultExtension(request.FileName, kml ? QStringLiteral("kml") : QStringLiteral("gpx"), defaultName);
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly)) throw EWriteError(file.errorString().toUtf8().constData());
+    if (Link)
+      WriteLinkAverages(file, *model_, Kind, name, kml ? TFGoogleKml : TFGpx);
+    else
+      WriteInstantaneousAverages(file, *model_, Kind, name, kml ? TFGoogleKml : TFGpx);
+    if (!file.commit()) throw EWriteError(file.errorString().toUtf8().constData());
+    return true;
+  } catch (const std::exception& e) {
+    MessageDlg(QStringLiteral("Cannot save \"%1\": %2").arg(request.FileName, QString::fromUtf8(e.what())), mtError,
+               btn(mbOK));
+    return false;
+  }
 }

@@ -76,6 +76,10 @@ class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable 
             TPlotFormContext Context = {});
   ~TPlotForm() override;
 
+  // "Save &Instantaneous Average..." and its kin: asks for a file (the
+  // type by the dialog's filter) and writes the summary; false when
+  // cancelled, when no type has the line, or when writing failed (told).
+  bool SaveSummary(bool Link, TSummaryKind Kind);
   // Whether some type has that summary line with runs.
   bool HasSummary(bool Link, TSummaryKind Kind) const;
   // Puts the summary's KML or GPX text on the clipboard; false (nothing
@@ -207,3 +211,13 @@ std::vector<TPlotForm*>& OpenTripLogPlots();
 // The trip logs a plot of Diagram takes from the chosen ones: used for
 // calculation, not atypical, visible on the diagram.
 std::vector<TTripLog*> PlottableTripLogs(TDiagramRoute& Diagram, const std::vector<TTripLog*>& Chosen);
+
+// The plot's file dialog: Title, Filters ("Name (*.ext)"), the proposed
+// name; fills the chosen name and the 1-based filter. Empty: the Qt dialog.
+struct TPlotFileRequest {
+  QString Title;
+  QStringList Filters;
+  QString FileName;
+  int FilterIndex = 1;
+};
+std::function<bool(QWidget* parent, TPlotFileRequest& request)>& TripLogPlotFileChooser();

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -36,6 +37,7 @@
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
+#include <deque>
 
 #include "analysis/ReportQuantities.h"
 #include "analysis/TripLogPlot.h"
@@ -700,4 +702,47 @@ TEST_F(TripLogPlotMainWindow, CopyPlotCarriesTheTextTable) {
   const QStringList crossings = lines.filter(QStringLiteral("\tfeet to cross\t\""));
   ASSERT_EQ(crossings.size(), int(m.IntersectPositions.size()));
   EXPECT_TRUE(crossings.front().startsWith(QStringLiteral("0.0\tfeet to cross\t\"")));
+}
+
+// The summary save commands: the dialog's filter decides the kind, the
+// default extension is added, one file holds every type for KML and GPX.
+TEST_F(TripLogPlotMainWindow, SummarySavesWriteTheChosenKind) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  ASSERT_NO_FATAL_FAILURE(makePlots({ShowAverageLinkSpeed, ShowAverageInstantaneousSpeed}));
+  ASSERT_EQ(OpenTripLogPlots().size(), 1u);
+  TPlotForm* plot = OpenTripLogPlots().front();
+  std::vector<TPlotFileRequest> asked;
+  std::deque<std::pair<QString, int>> answers;
+  TripLogPlotFileChooser() = [&](QWidget*, TPlotFileRequest& r) {
+    asked.push_back(r);
+    if (answers.empty()) return false;
+    r.FileName = answers.front().first;
+    r.FilterIndex = answers.front().second;
+    answers.pop_front();
+    return true;
+  };
+  emit plot->PopupMenu->aboutToShow();
+  QAction* linkSave = plot->findChild<QAction*>(QStringLiteral("FileSaveLinkAverageAs"));
+  QAction* medianSave = plot->findChild<QAction*>(QStringLiteral("FileSaveLinkMedianAs"));
+  QAction* pointSave = plot->findChild<QAction*>(QStringLiteral("FileSaveAverageAs"));
+  ASSERT_TRUE(linkSave && medianSave && pointSave);
+  EXPECT_FALSE(medianSave->isEnabled());
+  ASSERT_TRUE(linkSave->isEnabled());
+
+  answers = {{dir.filePath(QStringLiteral("links")), 2}, {dir.filePath(QStringLiteral("points")), 1}};
+  linkSave->trigger();
+  pointSave->trigger();
+  TripLogPlotFileChooser() = nullptr;
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].Title, QStringLiteral("Save Link Average"));
+  EXPECT_EQ(asked[0].Filters.size(), 3);
+  EXPECT_EQ(asked[1].Filters.front(), QStringLiteral("Tabbed Table File (*.TSV)"));
+  EXPECT_EQ(asked[0].FileName, dir.filePath(QStringLiteral("SampleTrips")));
+  QFile kml(dir.filePath(QStringLiteral("links.kml")));
+  ASSERT_TRUE(kml.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(kml.readAll().contains("<LineString>"));
+  int tables = 0;
+  for (const auto& s : plot->Model().AverageSummary) tables += s.HasLine[SKAverage] && s.AvgSeriesCount > 0;
+  const QStringList written = QDir(dir.path()).entryList({QStringLiteral("points*.TSV")});
+  EXPECT_EQ(written.size(), tables) << written.join(',').toStdString();
 }
