@@ -247,6 +247,12 @@ TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, cons
     for (int j = 0; j < 2; ++j)
       for (int t = 0; t < kPlotTypeCount; ++t) LinkColorActions[j][t]->setEnabled(HasLinkSummary(t, j));
   });
+  QAction* savePlot = PopupMenu->addAction(QStringLiteral("&Save Plot..."));
+  savePlot->setObjectName(QStringLiteral("FileSaveAs1"));
+  connect(savePlot, &QAction::triggered, this, [this] { SavePlot(); });
+  QAction* saveAll = PopupMenu->addAction(QStringLiteral("Save &All Plot Pages..."));
+  saveAll->setObjectName(QStringLiteral("FileSaveAllAs"));
+  connect(saveAll, &QAction::triggered, this, [this] { SaveAllPlotPages(); });
   const char* saveCaptions[2][2] = {{"Save &Instantaneous Average...", "Save Instantaneous &Median..."},
                                     {"Save &Link Average...", "Save Link M&edian..."}};
   const char* saveNames[2][2] = {{"FileSaveAverageAs", "FileSaveMedianAs"},
@@ -949,4 +955,82 @@ bool TPlotForm::SaveSummary(bool Link, TSummaryKind Kind) {
                btn(mbOK));
     return false;
   }
+}
+
+namespace {
+
+// Asks through the plot's chooser (or the Qt dialog); false when cancelled.
+bool askPlotFile(QWidget* parent, TPlotFileRequest& request) {
+  if (const auto& chooser = TripLogPlotFileChooser()) return chooser(parent, request);
+  QString selected = request.Filters.value(0);
+  request.FileName = QFileDialog::getSaveFileName(parent, request.Title, request.FileName,
+                                                  request.Filters.join(QStringLiteral(";;")), &selected);
+  request.FilterIndex = int(request.Filters.indexOf(selected)) + 1;
+  return !request.FileName.isEmpty();
+}
+
+QString plotDefaultName() { return QFileInfo(DocumentContext::instance().DocumentFileName).completeBaseName(); }
+
+}  // namespace
+
+bool TPlotForm::SavePlot() {
+  TPlotFileRequest request;
+  request.Title = QStringLiteral("Save Plot");
+  request.Filters = {QStringLiteral("Tabbed Table File (*.TSV)"), QStringLiteral("Bitmap Files (*.Bmp)"),
+                     QStringLiteral("Picture Files (*.EMF)"),
+                     QStringLiteral("Portable Network Graphics Files (*.PNG)")};
+  const QString defaultName = plotDefaultName();
+  request.FileName = defaultName;
+  if (!askPlotFile(this, request)) return false;
+  static const char* const extensions[] = {"TSV", "bmp", "emf", "png"};
+  const int filter = std::clamp(request.FilterIndex, 1, 4);
+  const QString name = AddDefaultExtension(request.FileName, QLatin1String(extensions[filter - 1]), defaultName);
+  bool ok = false;
+  if (filter == 1) {
+    QSaveFile file(name);
+    const QByteArray bytes = (BuildPlotTable(*model_).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+    ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+  } else if (filter == 3) {
+    ShowNotAvailable(QStringLiteral("Saving the plot as an enhanced metafile"));
+    return false;
+  } else {
+    ok = PlotImage().save(name, filter == 2 ? "BMP" : "PNG");
+  }
+  if (!ok) MessageDlg(QStringLiteral("Cannot save the plot as \"%1\".").arg(name), mtError, btn(mbOK));
+  return ok;
+}
+
+bool TPlotForm::SaveAllPlotPages() {
+  TPlotFileRequest request;
+  request.Title = QStringLiteral("Save Plot");
+  request.Filters = {QStringLiteral("Bitmap Files (*.Bmp)"), QStringLiteral("Picture Files (*.EMF)"),
+                     QStringLiteral("Portable Network Graphics Files (*.PNG)")};
+  const QString defaultName = plotDefaultName();
+  request.FileName = defaultName;
+  if (!askPlotFile(this, request)) return false;
+  const int filter = std::clamp(request.FilterIndex, 1, 3);
+  if (filter == 2) {
+    ShowNotAvailable(QStringLiteral("Saving the plot as an enhanced metafile"));
+    return false;
+  }
+  const QString name = AddDefaultExtension(request.FileName, QLatin1String(filter == 1 ? "bmp" : "png"), defaultName);
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  const int current = GetPage();
+  bool ok = true;
+  for (int n = 0; n < GetPageCount() && ok; ++n) {
+    SetPage(n, true);
+    ok = PlotImage().save(PlotPageFileName(name, n), filter == 1 ? "BMP" : "PNG");
+  }
+  SetPage(current, true);
+  QGuiApplication::restoreOverrideCursor();
+  if (!ok) MessageDlg(QStringLiteral("Cannot save the plot as \"%1\".").arg(name), mtError, btn(mbOK));
+  return ok;
+}
+
+QImage TPlotForm::PlotImage() const {
+  QImage image(view_->size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  view_->render(&painter);
+  return image;
 }

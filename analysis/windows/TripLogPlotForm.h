@@ -6,6 +6,7 @@
 // pop-up menu (plot type, copy, print) and the mouse position in the main
 // window's status panels. Every open plot is in OpenTripLogPlots().
 #include <QDockWidget>
+#include <QImage>
 #include <QPen>
 #include <QPointer>
 #include <functional>
@@ -80,6 +81,15 @@ class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable 
   // type by the dialog's filter) and writes the summary; false when
   // cancelled, when no type has the line, or when writing failed (told).
   bool SaveSummary(bool Link, TSummaryKind Kind);
+  // "&Save Plot...": the text table (filter 1, ".TSV") or the chart as a
+  // bitmap (2, ".bmp") or PNG (4, ".png"); "Save &All Plot Pages...": every
+  // page as a bitmap (1) or PNG (3) with " p%3d" before the extension. The
+  // enhanced metafile filters say they are not available. False when
+  // cancelled or not written (told).
+  bool SavePlot();
+  bool SaveAllPlotPages();
+  // The chart as shown, on white.
+  QImage PlotImage() const;
   // Whether some type has that summary line with runs.
   bool HasSummary(bool Link, TSummaryKind Kind) const;
   // Puts the summary's KML or GPX text on the clipboard; false (nothing

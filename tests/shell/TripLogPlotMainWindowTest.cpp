@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -745,4 +746,39 @@ TEST_F(TripLogPlotMainWindow, SummarySavesWriteTheChosenKind) {
   for (const auto& s : plot->Model().AverageSummary) tables += s.HasLine[SKAverage] && s.AvgSeriesCount > 0;
   const QStringList written = QDir(dir.path()).entryList({QStringLiteral("points*.TSV")});
   EXPECT_EQ(written.size(), tables) << written.join(',').toStdString();
+}
+
+// "&Save Plot..." as text and PNG, "Save &All Plot Pages..." one PNG a page
+// named " p  n" before the extension, the current page kept.
+TEST_F(TripLogPlotMainWindow, SavePlotAndAllPages) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  ASSERT_NO_FATAL_FAILURE(makePlots({ShowAverageInstantaneousSpeed}));
+  ASSERT_EQ(OpenTripLogPlots().size(), 1u);
+  TPlotForm* plot = OpenTripLogPlots().front();
+  std::deque<std::pair<QString, int>> answers = {{dir.filePath(QStringLiteral("Trip")), 1},
+                                                 {dir.filePath(QStringLiteral("Chart")), 4},
+                                                 {dir.filePath(QStringLiteral("P.png")), 3}};
+  TripLogPlotFileChooser() = [&](QWidget*, TPlotFileRequest& r) {
+    if (answers.empty()) return false;
+    r.FileName = answers.front().first;
+    r.FilterIndex = answers.front().second;
+    answers.pop_front();
+    return true;
+  };
+  plot->findChild<QAction*>(QStringLiteral("FileSaveAs1"))->trigger();
+  plot->findChild<QAction*>(QStringLiteral("FileSaveAs1"))->trigger();
+  plot->SetPage(0, true);
+  const int pages = plot->GetPageCount();
+  plot->findChild<QAction*>(QStringLiteral("FileSaveAllAs"))->trigger();
+  TripLogPlotFileChooser() = nullptr;
+  QFile text(dir.filePath(QStringLiteral("Trip.TSV")));
+  ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(text.readAll().startsWith("Trip Log \""));
+  const QImage chart(dir.filePath(QStringLiteral("Chart.png")));
+  EXPECT_EQ(chart.size(), plot->PlotImage().size());
+  ASSERT_GE(pages, 1);
+  for (int n = 1; n <= pages; ++n)
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QString::asprintf("P p%3d.png", n)))) << n;
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath(QString::asprintf("P p%3d.png", pages + 1))));
+  EXPECT_EQ(plot->GetPage(), 0);
 }
