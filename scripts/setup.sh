@@ -19,13 +19,13 @@ packages=(
   fonts-dejavu-core emf2svg xvfb xauth imagemagick
 )
 # The tests open saved reports in a real browser, read printed PDF text and
-# play recorded movies back.
+# play recorded movies back; gpsbabel and ogrinfo read the trip-log exports.
 if [ "$mode" = test ]; then
-  packages+=(chromium poppler-utils ffmpeg)
+  packages+=(chromium poppler-utils ffmpeg gpsbabel gdal-bin)
 fi
 # Peers the benchmarks measure against (the sanitizer build has no benchmarks).
 if [ "$mode" != sanitize ]; then
-  packages+=(libmuparser-dev gpsd-clients)
+  packages+=(libmuparser-dev gpsd-clients gpsbabel)
 fi
 missing=()
 for p in "${packages[@]}"; do

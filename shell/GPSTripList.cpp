@@ -5,6 +5,7 @@
 
 #include "appbase/ChangeNotifier.h"
 #include "gps/windows/GPSStatusForm.h"
+#include "shell/GPSTripListCommands.h"
 #include "triplog/TripLog.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogTexts.h"
@@ -99,6 +100,7 @@ TGPSStatusForm* ShowGPSViewWithTripLogs(bool PromptlyVisible, QWidget* Owner) {
   const bool created = !TGPSStatusForm::Instance;
   TGPSStatusForm* view = TGPSStatusForm::ShowGPSDlg(PromptlyVisible, Owner);
   if (created) {
+    if (view->TripList) InstallGPSTripListCommands(*view->TripList);
     AddLogsToGPSTripList();
     QObject::connect(&ChangeNotifier(), &TChangeNotifier::TripLogChanged, view,
                      [](TTripLog* log, TripLogChange what, const void*) { onTripLogChanged(log, what); });

@@ -1,5 +1,6 @@
 #include "analysis/windows/TripLogPlotForm.h"
 
+#include "analysis/TripLogPlotExports.h"
 #include "analysis/windows/TripPlotStyleForm.h"
 #include "documents/UndoDiagramOperations.h"
 #include "documents/UndoList.h"
@@ -11,11 +12,16 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QSaveFile>
 #include <QSvgGenerator>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
@@ -28,6 +34,7 @@
 #include "appbase/ChangeNotifier.h"
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/StreamRecords.h"
 #include "diagram/Canvas.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -239,6 +246,52 @@ TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, cons
   connect(PopupMenu, &QMenu::aboutToShow, this, [this] {
     for (int j = 0; j < 2; ++j)
       for (int t = 0; t < kPlotTypeCount; ++t) LinkColorActions[j][t]->setEnabled(HasLinkSummary(t, j));
+  });
+  QAction* savePlot = PopupMenu->addAction(QStringLiteral("&Save Plot..."));
+  savePlot->setObjectName(QStringLiteral("FileSaveAs1"));
+  connect(savePlot, &QAction::triggered, this, [this] { SavePlot(); });
+  QAction* saveAll = PopupMenu->addAction(QStringLiteral("Save &All Plot Pages..."));
+  saveAll->setObjectName(QStringLiteral("FileSaveAllAs"));
+  connect(saveAll, &QAction::triggered, this, [this] { SaveAllPlotPages(); });
+  const char* saveCaptions[2][2] = {{"Save &Instantaneous Average...", "Save Instantaneous &Median..."},
+                                    {"Save &Link Average...", "Save Link M&edian..."}};
+  const char* saveNames[2][2] = {{"FileSaveAverageAs", "FileSaveMedianAs"},
+                                 {"FileSaveLinkAverageAs", "FileSaveLinkMedianAs"}};
+  QAction* saveActions[2][2] = {};
+  for (int link = 0; link < 2; ++link)
+    for (int kind = 0; kind < 2; ++kind) {
+      QAction* a = saveActions[link][kind] = PopupMenu->addAction(QString::fromLatin1(saveCaptions[link][kind]));
+      a->setObjectName(QLatin1String(saveNames[link][kind]));
+      connect(a, &QAction::triggered, this, [this, link, kind] { SaveSummary(link == 1, TSummaryKind(kind)); });
+    }
+  connect(PopupMenu, &QMenu::aboutToShow, this, [this, saveActions] {
+    for (int link = 0; link < 2; ++link)
+      for (int kind = 0; kind < 2; ++kind)
+        saveActions[link][kind]->setEnabled(HasSummary(link == 1, TSummaryKind(kind)));
+  });
+  // The summaries as KML or GPX text for other programs.
+  const char* copyMenus[2][2] = {{"Copy Instananeous Averages", "Copy Instananeous Medians"},
+                                 {"Copy Link Averages", "Copy Link Medians"}};
+  const char* copyNames[2][2][2] = {
+      {{"EditCopyInstaneousAverageKML", "EditCopyInstaneousAverageGPX"},
+       {"EditCopyInstaneousMedianKML", "EditCopyInstaneousMedianGPX"}},
+      {{"EditCopyLinkAverageKML", "EditCopyLinkAverageGPX"}, {"EditCopyLinkMedianKML", "EditCopyLinkMedianGPX"}}};
+  QMenu* copyMenu[2][2] = {};
+  for (int link = 0; link < 2; ++link)
+    for (int kind = 0; kind < 2; ++kind) {
+      QMenu* menu = copyMenu[link][kind] = PopupMenu->addMenu(QString::fromLatin1(copyMenus[link][kind]));
+      for (int format = 0; format < 2; ++format) {
+        QAction* a =
+            menu->addAction(format == 0 ? QStringLiteral("Copy as Google &KML") : QStringLiteral("Copy as &GPX"));
+        a->setObjectName(QLatin1String(copyNames[link][kind][format]));
+        connect(a, &QAction::triggered, this, [this, link, kind, format] {
+          CopySummary(link == 1, TSummaryKind(kind), format == 0 ? TFGoogleKml : TFGpx);
+        });
+      }
+    }
+  connect(PopupMenu, &QMenu::aboutToShow, this, [this, copyMenu] {
+    for (int link = 0; link < 2; ++link)
+      for (int kind = 0; kind < 2; ++kind) copyMenu[link][kind]->setEnabled(HasSummary(link == 1, TSummaryKind(kind)));
   });
   PrintAction = PopupMenu->addAction(QStringLiteral("P&rint"));
   connect(PrintAction, &QAction::triggered, this, [this] { PrintPlot(); });
@@ -654,6 +707,7 @@ void TPlotForm::CopyPlot() {
   auto* data = new QMimeData;
   data->setImageData(image);
   data->setData(QStringLiteral("image/svg+xml"), svg);
+  data->setText(BuildPlotTable(*model_).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
   QApplication::clipboard()->setMimeData(data);
 }
 
@@ -825,4 +879,158 @@ bool TPlotForm::SetSelectedTripLogPoint(QPoint Cursor, QPoint& TripLogPointPos) 
   if (entry >= line->count()) return false;
   TripLogPointPos = view_->mapFromScene(chart_->mapToPosition(line->at(entry), line));
   return true;
+}
+
+bool TPlotForm::HasSummary(bool Link, TSummaryKind Kind) const {
+  for (int t = 0; t < kPlotTypeCount; ++t) {
+    const TPlotSeriesAverageSummary& s = Link ? model_->LinkAverageSummary[t] : model_->AverageSummary[t];
+    if (s.HasLine[Kind] && s.AvgSeriesCount > 0) return true;
+  }
+  return false;
+}
+
+bool TPlotForm::CopySummary(bool Link, TSummaryKind Kind, TTextFileIndex Format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  const QString name = DocumentContext::instance().DocumentFileName;
+  const bool wrote = Link ? WriteLinkAverages(buffer, *model_, Kind, name, Format)
+                          : WriteInstantaneousAverages(buffer, *model_, Kind, name, Format);
+  if (!wrote) return false;
+  QGuiApplication::clipboard()->setText(QString::fromUtf8(bytes));
+  return true;
+}
+
+std::function<bool(QWidget* parent, TPlotFileRequest& request)>& TripLogPlotFileChooser() {
+  static std::function<bool(QWidget*, TPlotFileRequest&)> chooser;
+  return chooser;
+}
+
+bool TPlotForm::SaveSummary(bool Link, TSummaryKind Kind) {
+  if (!HasSummary(Link, Kind)) return false;
+  static const char* const titles[2][2] = {{"Save Instantaneous Average", "Save Instantaneous Median"},
+                                           {"Save Link Average", "Save Link Median"}};
+  TPlotFileRequest request;
+  request.Title = QLatin1String(titles[Link][Kind]);
+  if (!Link) request.Filters << QStringLiteral("Tabbed Table File (*.TSV)");
+  request.Filters << QStringLiteral("GPS Exchange Format (*.gpx)") << QStringLiteral("Google KML Files (*.kml)")
+                  << QStringLiteral("Shape Files (*.shp *.shx)");
+  const QString document = DocumentContext::instance().DocumentFileName;
+  const QString defaultName = QFileInfo(document).completeBaseName();
+  request.FileName = document.isEmpty() ? defaultName : QFileInfo(document).dir().filePath(defaultName);
+  if (const auto& chooser = TripLogPlotFileChooser()) {
+    if (!chooser(this, request)) return false;
+  } else {
+    QString selected = request.Filters.value(0);
+    request.FileName = QFileDialog::getSaveFileName(this, request.Title, request.FileName,
+                                                    request.Filters.join(QStringLiteral(";;")), &selected);
+    if (request.FileName.isEmpty()) return false;
+    request.FilterIndex = int(request.Filters.indexOf(selected)) + 1;
+  }
+  // The filters as kinds: TSV (instantaneous only), GPX, KML, shapefile.
+  const int kind = request.FilterIndex + (Link ? 1 : 0);
+  try {
+    if (kind == 1) {
+      SaveInstantaneousTables(*model_, Kind, AddDefaultExtension(request.FileName, QStringLiteral("TSV"), defaultName),
+                              model_->TitleLines(Now()));
+      return true;
+    }
+    if (kind == 4) {
+      SaveSummaryShapefiles(*model_, Link, Kind, request.FileName);
+      return true;
+    }
+    const bool kml = kind == 3;
+    const QString name =
+        AddDefaultExtension(request.FileName, kml ? QStringLiteral("kml") : QStringLiteral("gpx"), defaultName);
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly)) throw EWriteError(file.errorString().toUtf8().constData());
+    if (Link)
+      WriteLinkAverages(file, *model_, Kind, name, kml ? TFGoogleKml : TFGpx);
+    else
+      WriteInstantaneousAverages(file, *model_, Kind, name, kml ? TFGoogleKml : TFGpx);
+    if (!file.commit()) throw EWriteError(file.errorString().toUtf8().constData());
+    return true;
+  } catch (const std::exception& e) {
+    MessageDlg(QStringLiteral("Cannot save \"%1\": %2").arg(request.FileName, QString::fromUtf8(e.what())), mtError,
+               btn(mbOK));
+    return false;
+  }
+}
+
+namespace {
+
+// Asks through the plot's chooser (or the Qt dialog); false when cancelled.
+bool askPlotFile(QWidget* parent, TPlotFileRequest& request) {
+  if (const auto& chooser = TripLogPlotFileChooser()) return chooser(parent, request);
+  QString selected = request.Filters.value(0);
+  request.FileName = QFileDialog::getSaveFileName(parent, request.Title, request.FileName,
+                                                  request.Filters.join(QStringLiteral(";;")), &selected);
+  request.FilterIndex = int(request.Filters.indexOf(selected)) + 1;
+  return !request.FileName.isEmpty();
+}
+
+QString plotDefaultName() { return QFileInfo(DocumentContext::instance().DocumentFileName).completeBaseName(); }
+
+}  // namespace
+
+bool TPlotForm::SavePlot() {
+  TPlotFileRequest request;
+  request.Title = QStringLiteral("Save Plot");
+  request.Filters = {QStringLiteral("Tabbed Table File (*.TSV)"), QStringLiteral("Bitmap Files (*.Bmp)"),
+                     QStringLiteral("Picture Files (*.EMF)"),
+                     QStringLiteral("Portable Network Graphics Files (*.PNG)")};
+  const QString defaultName = plotDefaultName();
+  request.FileName = defaultName;
+  if (!askPlotFile(this, request)) return false;
+  static const char* const extensions[] = {"TSV", "bmp", "emf", "png"};
+  const int filter = std::clamp(request.FilterIndex, 1, 4);
+  const QString name = AddDefaultExtension(request.FileName, QLatin1String(extensions[filter - 1]), defaultName);
+  bool ok = false;
+  if (filter == 1) {
+    QSaveFile file(name);
+    const QByteArray bytes = (BuildPlotTable(*model_).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+    ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+  } else if (filter == 3) {
+    ShowNotAvailable(QStringLiteral("Saving the plot as an enhanced metafile"));
+    return false;
+  } else {
+    ok = PlotImage().save(name, filter == 2 ? "BMP" : "PNG");
+  }
+  if (!ok) MessageDlg(QStringLiteral("Cannot save the plot as \"%1\".").arg(name), mtError, btn(mbOK));
+  return ok;
+}
+
+bool TPlotForm::SaveAllPlotPages() {
+  TPlotFileRequest request;
+  request.Title = QStringLiteral("Save Plot");
+  request.Filters = {QStringLiteral("Bitmap Files (*.Bmp)"), QStringLiteral("Picture Files (*.EMF)"),
+                     QStringLiteral("Portable Network Graphics Files (*.PNG)")};
+  const QString defaultName = plotDefaultName();
+  request.FileName = defaultName;
+  if (!askPlotFile(this, request)) return false;
+  const int filter = std::clamp(request.FilterIndex, 1, 3);
+  if (filter == 2) {
+    ShowNotAvailable(QStringLiteral("Saving the plot as an enhanced metafile"));
+    return false;
+  }
+  const QString name = AddDefaultExtension(request.FileName, QLatin1String(filter == 1 ? "bmp" : "png"), defaultName);
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  const int current = GetPage();
+  bool ok = true;
+  for (int n = 0; n < GetPageCount() && ok; ++n) {
+    SetPage(n, true);
+    ok = PlotImage().save(PlotPageFileName(name, n), filter == 1 ? "BMP" : "PNG");
+  }
+  SetPage(current, true);
+  QGuiApplication::restoreOverrideCursor();
+  if (!ok) MessageDlg(QStringLiteral("Cannot save the plot as \"%1\".").arg(name), mtError, btn(mbOK));
+  return ok;
+}
+
+QImage TPlotForm::PlotImage() const {
+  QImage image(view_->size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  view_->render(&painter);
+  return image;
 }

@@ -6,6 +6,7 @@
 // pop-up menu (plot type, copy, print) and the mouse position in the main
 // window's status panels. Every open plot is in OpenTripLogPlots().
 #include <QDockWidget>
+#include <QImage>
 #include <QPen>
 #include <QPointer>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "analysis/TripLogPlot.h"
 #include "documents/ViewInterfaces.h"
+#include "triplog/TripLogExports.h"
 
 class QAction;
 class QDialog;
@@ -75,6 +77,24 @@ class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable 
             TPlotFormContext Context = {});
   ~TPlotForm() override;
 
+  // "Save &Instantaneous Average..." and its kin: asks for a file (the
+  // type by the dialog's filter) and writes the summary; false when
+  // cancelled, when no type has the line, or when writing failed (told).
+  bool SaveSummary(bool Link, TSummaryKind Kind);
+  // "&Save Plot...": the text table (filter 1, ".TSV") or the chart as a
+  // bitmap (2, ".bmp") or PNG (4, ".png"); "Save &All Plot Pages...": every
+  // page as a bitmap (1) or PNG (3) with " p%3d" before the extension. The
+  // enhanced metafile filters say they are not available. False when
+  // cancelled or not written (told).
+  bool SavePlot();
+  bool SaveAllPlotPages();
+  // The chart as shown, on white.
+  QImage PlotImage() const;
+  // Whether some type has that summary line with runs.
+  bool HasSummary(bool Link, TSummaryKind Kind) const;
+  // Puts the summary's KML or GPX text on the clipboard; false (nothing
+  // copied) when no type has the line.
+  bool CopySummary(bool Link, TSummaryKind Kind, TTextFileIndex Format);
   TPlotModel& Model() { return *model_; }
   const TPlotModel& Model() const { return *model_; }
   QChart* Chart() const { return chart_; }
@@ -201,3 +221,13 @@ std::vector<TPlotForm*>& OpenTripLogPlots();
 // The trip logs a plot of Diagram takes from the chosen ones: used for
 // calculation, not atypical, visible on the diagram.
 std::vector<TTripLog*> PlottableTripLogs(TDiagramRoute& Diagram, const std::vector<TTripLog*>& Chosen);
+
+// The plot's file dialog: Title, Filters ("Name (*.ext)"), the proposed
+// name; fills the chosen name and the 1-based filter. Empty: the Qt dialog.
+struct TPlotFileRequest {
+  QString Title;
+  QStringList Filters;
+  QString FileName;
+  int FilterIndex = 1;
+};
+std::function<bool(QWidget* parent, TPlotFileRequest& request)>& TripLogPlotFileChooser();

@@ -19,6 +19,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -36,6 +38,7 @@
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
+#include <deque>
 
 #include "analysis/ReportQuantities.h"
 #include "analysis/TripLogPlot.h"
@@ -626,4 +629,156 @@ TEST_F(TripLogPlotMainWindow, MouseOverTheChartShowsPositionAndTheBalloonOfTheRu
   EXPECT_EQ(hint.TripLogPointControl.data(), nullptr);
   hint.TripLogPointTimerTimer();
   EXPECT_FALSE(hint.TripLogBalloonShowing());
+}
+
+// The summaries copied from the plot's pop-up menu as GPX and KML: a track
+// per type with a point per table entry (links: two ends each), placemarks
+// only where the speed is above the lowest colour bin.
+TEST_F(TripLogPlotMainWindow, SummariesCopyAsGpxAndKml) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  ASSERT_NO_FATAL_FAILURE(makePlots({ShowAverageLinkSpeed, ShowAverageInstantaneousSpeed}));
+  ASSERT_EQ(OpenTripLogPlots().size(), 1u);
+  TPlotForm* plot = OpenTripLogPlots().front();
+  const TPlotModel& m = plot->Model();
+  ASSERT_GE(m.LinkAverageTable.size(), 2u);
+  QApplication::clipboard()->clear();
+  emit plot->PopupMenu->aboutToShow();
+  QAction* medians = plot->findChild<QAction*>(QStringLiteral("EditCopyLinkMedianGPX"));
+  ASSERT_NE(medians, nullptr);
+  EXPECT_FALSE(medians->parentWidget()->isEnabled()) << "no median line was asked for";
+
+  int types = 0;
+  for (const auto& s : m.LinkAverageSummary) types += s.HasLine[SKAverage] && s.AvgSeriesCount > 0;
+  ASSERT_GT(types, 0);
+  QAction* linkGpx = plot->findChild<QAction*>(QStringLiteral("EditCopyLinkAverageGPX"));
+  ASSERT_NE(linkGpx, nullptr);
+  ASSERT_TRUE(linkGpx->parentWidget()->isEnabled());
+  linkGpx->trigger();
+  const QString gpx = QApplication::clipboard()->text();
+  EXPECT_EQ(gpx.count(QStringLiteral("<trk>")), types);
+  const int links = int(m.LinkAverageTable.size()) - 1;
+  EXPECT_GE(gpx.count(QStringLiteral("<trkpt ")), 2 * links * types);
+  EXPECT_EQ(gpx.count(QStringLiteral("<ele>0.0</ele>")), gpx.count(QStringLiteral("<trkpt ")));
+
+  QAction* pointsKml = plot->findChild<QAction*>(QStringLiteral("EditCopyInstaneousAverageKML"));
+  ASSERT_NE(pointsKml, nullptr);
+  pointsKml->trigger();
+  const QString kml = QApplication::clipboard()->text();
+  EXPECT_TRUE(kml.startsWith(QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml")));
+  EXPECT_TRUE(kml.contains(QLatin1String("Instantaneus Average")));
+  EXPECT_GT(kml.count(QStringLiteral("<Placemark>")), 0);
+  EXPECT_LE(kml.count(QStringLiteral("<Placemark>")), int(m.AverageTable.size()) * kPlotTypeCount);
+}
+
+// "&Copy Plot" carries the plot's text table beside the pictures: a block
+// per run with its points, the summary's block, the intersections' places.
+TEST_F(TripLogPlotMainWindow, CopyPlotCarriesTheTextTable) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  ASSERT_NO_FATAL_FAILURE(makePlots({ShowAverageInstantaneousSpeed}));
+  ASSERT_EQ(OpenTripLogPlots().size(), 1u);
+  TPlotForm* plot = OpenTripLogPlots().front();
+  const TPlotModel& m = plot->Model();
+  plot->EditCopyPlot->trigger();
+  const QMimeData* mime = QApplication::clipboard()->mimeData();
+  ASSERT_NE(mime, nullptr);
+  EXPECT_TRUE(mime->hasImage());
+  const QStringList lines = mime->text().split(QStringLiteral("\r\n"));
+  EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^Trip Log \".*\" started "))).size(), 4);
+  int summaries = 0;
+  for (const auto& s : m.AverageSummary) summaries += s.HasLine[SKAverage] + s.HasLine[SKMedian];
+  ASSERT_GT(summaries, 0);
+  EXPECT_EQ(lines.count(QStringLiteral("\"Time (seconds)\"\t\"Distance (feet)\"\t\"Speed (miles/hour)\"")),
+            int(m.SeriesList.size()) + summaries);
+  EXPECT_EQ(lines
+                .filter(QRegularExpression(QStringLiteral("^\"Instantaneous Average over (Neither|Before|After)-type "
+                                                          "Trip Logs\"$")))
+                .size(),
+            summaries);
+  size_t points = 0;
+  for (const auto& run : m.SeriesList) points += run->Table.size();
+  EXPECT_EQ(
+      size_t(lines.filter(QRegularExpression(QStringLiteral("^-?[0-9]+\\.[0-9]\t-?[0-9]+\\.[0-9]\t-?[0-9]+\\.[0-9]$")))
+                 .size()),
+      points + m.AverageTable.size() * size_t(summaries));
+  const QStringList crossings = lines.filter(QStringLiteral("\tfeet to cross\t\""));
+  ASSERT_EQ(crossings.size(), int(m.IntersectPositions.size()));
+  EXPECT_TRUE(crossings.front().startsWith(QStringLiteral("0.0\tfeet to cross\t\"")));
+}
+
+// The summary save commands: the dialog's filter decides the kind, the
+// default extension is added, one file holds every type for KML and GPX.
+TEST_F(TripLogPlotMainWindow, SummarySavesWriteTheChosenKind) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  ASSERT_NO_FATAL_FAILURE(makePlots({ShowAverageLinkSpeed, ShowAverageInstantaneousSpeed}));
+  ASSERT_EQ(OpenTripLogPlots().size(), 1u);
+  TPlotForm* plot = OpenTripLogPlots().front();
+  std::vector<TPlotFileRequest> asked;
+  std::deque<std::pair<QString, int>> answers;
+  TripLogPlotFileChooser() = [&](QWidget*, TPlotFileRequest& r) {
+    asked.push_back(r);
+    if (answers.empty()) return false;
+    r.FileName = answers.front().first;
+    r.FilterIndex = answers.front().second;
+    answers.pop_front();
+    return true;
+  };
+  emit plot->PopupMenu->aboutToShow();
+  QAction* linkSave = plot->findChild<QAction*>(QStringLiteral("FileSaveLinkAverageAs"));
+  QAction* medianSave = plot->findChild<QAction*>(QStringLiteral("FileSaveLinkMedianAs"));
+  QAction* pointSave = plot->findChild<QAction*>(QStringLiteral("FileSaveAverageAs"));
+  ASSERT_TRUE(linkSave && medianSave && pointSave);
+  EXPECT_FALSE(medianSave->isEnabled());
+  ASSERT_TRUE(linkSave->isEnabled());
+
+  answers = {{dir.filePath(QStringLiteral("links")), 2}, {dir.filePath(QStringLiteral("points")), 1}};
+  linkSave->trigger();
+  pointSave->trigger();
+  TripLogPlotFileChooser() = nullptr;
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].Title, QStringLiteral("Save Link Average"));
+  EXPECT_EQ(asked[0].Filters.size(), 3);
+  EXPECT_EQ(asked[1].Filters.front(), QStringLiteral("Tabbed Table File (*.TSV)"));
+  EXPECT_EQ(asked[0].FileName, dir.filePath(QStringLiteral("SampleTrips")));
+  QFile kml(dir.filePath(QStringLiteral("links.kml")));
+  ASSERT_TRUE(kml.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(kml.readAll().contains("<LineString>"));
+  int tables = 0;
+  for (const auto& s : plot->Model().AverageSummary) tables += s.HasLine[SKAverage] && s.AvgSeriesCount > 0;
+  const QStringList written = QDir(dir.path()).entryList({QStringLiteral("points*.TSV")});
+  EXPECT_EQ(written.size(), tables) << written.join(',').toStdString();
+}
+
+// "&Save Plot..." as text and PNG, "Save &All Plot Pages..." one PNG a page
+// named " p  n" before the extension, the current page kept.
+TEST_F(TripLogPlotMainWindow, SavePlotAndAllPages) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  ASSERT_NO_FATAL_FAILURE(makePlots({ShowAverageInstantaneousSpeed}));
+  ASSERT_EQ(OpenTripLogPlots().size(), 1u);
+  TPlotForm* plot = OpenTripLogPlots().front();
+  std::deque<std::pair<QString, int>> answers = {{dir.filePath(QStringLiteral("Trip")), 1},
+                                                 {dir.filePath(QStringLiteral("Chart")), 4},
+                                                 {dir.filePath(QStringLiteral("P.png")), 3}};
+  TripLogPlotFileChooser() = [&](QWidget*, TPlotFileRequest& r) {
+    if (answers.empty()) return false;
+    r.FileName = answers.front().first;
+    r.FilterIndex = answers.front().second;
+    answers.pop_front();
+    return true;
+  };
+  plot->findChild<QAction*>(QStringLiteral("FileSaveAs1"))->trigger();
+  plot->findChild<QAction*>(QStringLiteral("FileSaveAs1"))->trigger();
+  plot->SetPage(0, true);
+  const int pages = plot->GetPageCount();
+  plot->findChild<QAction*>(QStringLiteral("FileSaveAllAs"))->trigger();
+  TripLogPlotFileChooser() = nullptr;
+  QFile text(dir.filePath(QStringLiteral("Trip.TSV")));
+  ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(text.readAll().startsWith("Trip Log \""));
+  const QImage chart(dir.filePath(QStringLiteral("Chart.png")));
+  EXPECT_EQ(chart.size(), plot->PlotImage().size());
+  ASSERT_GE(pages, 1);
+  for (int n = 1; n <= pages; ++n)
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QString::asprintf("P p%3d.png", n)))) << n;
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath(QString::asprintf("P p%3d.png", pages + 1))));
+  EXPECT_EQ(plot->GetPage(), 0);
 }

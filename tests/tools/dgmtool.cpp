@@ -4,6 +4,7 @@
 //   dgmtool sample OUT     writes the sample network (two crossing arteries)
 //   dgmtool render-network FILE OUT   paints the network view (dgmtool_network.cpp)
 //   dgmtool record-trips IN OUT NMEA...  records drives as trip logs (dgmtool_trips.cpp)
+//   dgmtool export-trips IN FORMAT OUT / import-trips IN OUT.Dgm  (dgmtool_exports.cpp)
 //   dgmtool utdf IN.Dgm OUT.CSV  writes a diagram file's network as a combined UTDF file
 //   dgmtool optimize IN OUT [--diagram N] [--plan P]   optimizes one diagram (dgmtool_optimize.cpp)
 //   dgmtool bands FILE [--diagram N] [--plan P]         the band score and widths one diagram has
@@ -149,6 +150,7 @@ int importUtdf(const QString& in, const QString& out) {
 int DgmtoolRender(int argc, char** argv);         // dgmtool_render.cpp
 int DgmtoolRenderNetwork(int argc, char** argv);  // dgmtool_network.cpp
 int DgmtoolRecordTrips(int argc, char** argv);    // dgmtool_trips.cpp
+int DgmtoolExports(int argc, char** argv);        // dgmtool_exports.cpp
 int DgmtoolOptimize(int argc, char** argv);       // dgmtool_optimize.cpp
 int DgmtoolPrint(int argc, char** argv);          // dgmtool_print.cpp
 int DgmtoolReport(int argc, char** argv);         // dgmtool_print.cpp
@@ -161,6 +163,8 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "record-trips") == 0) return DgmtoolRecordTrips(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "print") == 0) return DgmtoolPrint(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "report") == 0) return DgmtoolReport(argc, argv);
+  if (argc > 1 && (std::strcmp(argv[1], "export-trips") == 0 || std::strcmp(argv[1], "import-trips") == 0))
+    return DgmtoolExports(argc, argv);
   if (argc > 1 && (std::strcmp(argv[1], "optimize") == 0 || std::strcmp(argv[1], "bands") == 0 ||
                    std::strcmp(argv[1], "optimize-reference") == 0))
     return DgmtoolOptimize(argc, argv);
@@ -209,6 +213,8 @@ int main(int argc, char** argv) {
       "       dgmtool render FILE OUT [--diagram N] [--plan P] [--width W --height H] [--frames] [--volumes]\n"
       "       dgmtool render-network FILE OUT [--width W --height H] [--options BITS] [--approach N]\n"
       "       dgmtool record-trips IN OUT NMEA[:TYPE[:unverified]]...\n"
+      "       dgmtool export-trips IN FORMAT OUT [--trip N]\n"
+      "       dgmtool import-trips IN.(gpx|kml|txt) OUT.Dgm [--into BASE.Dgm]\n"
       "       dgmtool optimize IN OUT [--diagram N] [--plan P]\n"
       "       dgmtool bands FILE [--diagram N] [--plan P]\n"
       "       dgmtool optimize-reference [--seeds K] [--sample K]\n"

@@ -1,0 +1,139 @@
+// Importing a GPX file of 1,000,000 track points (one a second, with
+// elevation and time) as the GPS view's import does, against gpsbabel
+// reading the same file in the same run ("gpsbabel -i gpx -f FILE -o unicsv
+// -F /dev/null", and with -t, which makes it convert the track as well).
+// Each run is a child process, so its wall time and peak resident memory
+// (maxrss of that process alone) are what is reported: "peak_MiB".
+//   build/bench/GpxImportBench [--points N]
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "triplog/TripLogXmlImport.h"
+
+namespace {
+
+long gPoints = 1'000'000;
+std::string gFile;
+std::string gSelf;
+
+void writeGpx(const std::string& path, long points) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) std::abort();
+  std::fputs(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.0\" creator=\"bench\" "
+      "xmlns=\"http://www.topografix.com/GPX/1/0\">\n <trk>\n  <name>Bench drive</name>\n  <trkseg>\n",
+      f);
+  for (long i = 0; i < points; ++i) {
+    const long s = i;
+    const long day = 1 + s / 86400;
+    std::fprintf(f,
+                 "   <trkpt lat=\"%.8f\" lon=\"%.8f\">\n    <ele>%.1f</ele>\n    "
+                 "<time>2018-09-%02ldT%02ld:%02ld:%02ld.000Z</time>\n    <speed>12.0</speed>\n   </trkpt>\n",
+                 45.5 + 1e-4 * double(i % 5000), -122.6 + 1e-4 * double(i / 5000), 30 + double(i % 100) * 0.1, day,
+                 (s / 3600) % 24, (s / 60) % 60, s % 60);
+  }
+  std::fputs("  </trkseg>\n </trk>\n</gpx>\n", f);
+  std::fclose(f);
+}
+
+// Runs argv as a child; its wall seconds and peak resident MiB. False when
+// it failed.
+bool runChild(const std::vector<std::string>& args, double& seconds, double& peakMiB) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDOUT_FILENO);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return false;
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  peakMiB = double(usage.ru_maxrss) / 1024.0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void measure(benchmark::State& state, const std::vector<std::string>& args) {
+  double peak = 0;
+  for (auto _ : state) {
+    double seconds = 0, p = 0;
+    if (!runChild(args, seconds, p)) {
+      state.SkipWithError("the child failed");
+      return;
+    }
+    peak = std::max(peak, p);
+    state.SetIterationTime(seconds);
+  }
+  state.counters["peak_MiB"] = peak;
+  state.SetItemsProcessed(state.iterations() * gPoints);
+}
+
+void BM_GpsbabelUnicsv(benchmark::State& state) {
+  measure(state, {"gpsbabel", "-i", "gpx", "-f", gFile, "-o", "unicsv", "-F", "/dev/null"});
+}
+void BM_GpsbabelUnicsvTracks(benchmark::State& state) {
+  measure(state, {"gpsbabel", "-t", "-i", "gpx", "-f", gFile, "-o", "unicsv", "-F", "/dev/null"});
+}
+
+// The child: the import alone, as the program runs it.
+int importOnly(const char* path) {
+  QFile file(QString::fromLocal8Bit(path));
+  if (!file.open(QIODevice::ReadOnly)) return 2;
+  const TXmlTripLogImport read = ReadTripLogsFromXml(file, 1);
+  return read.Logs.size() == 1 && read.Logs[0]->PointCount() == int(gPoints) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--points") == 0) gPoints = std::atol(argv[i + 1]);
+  if (argc >= 3 && std::strcmp(argv[1], "--import") == 0) return importOnly(argv[2]);
+  QTemporaryDir dir;
+  gFile = (dir.path() + QStringLiteral("/drive.gpx")).toStdString();
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  gSelf = n > 0 ? std::string(self, size_t(n)) : std::string(argv[0]);
+  writeGpx(gFile, gPoints);
+  benchmark::RegisterBenchmark("Corvanta/GpxImport",
+                               [](benchmark::State& s) {
+                                 measure(s, {gSelf, "--import", gFile, "--points", std::to_string(gPoints)});
+                               })
+      ->UseManualTime()
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
+  if (!QStandardPaths::findExecutable(QStringLiteral("gpsbabel")).isEmpty()) {
+    benchmark::RegisterBenchmark("gpsbabel/unicsv", BM_GpsbabelUnicsv)
+        ->UseManualTime()
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("gpsbabel/unicsv-tracks", BM_GpsbabelUnicsvTracks)
+        ->UseManualTime()
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
+  }
+  int bargc = 1;
+  benchmark::Initialize(&bargc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,281 @@
+#include "shell/GPSTripListCommands.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMimeData>
+#include <QTreeWidget>
+#include <memory>
+
+#include "appbase/HookSlots.h"
+#include "appbase/StreamRecords.h"
+#include "documents/ClipboardStream.h"
+#include "documents/FileKinds.h"
+#include "model/DocumentContext.h"
+#include "platform/MessageSink.h"
+#include "shell/DocumentCommands.h"
+#include "triplog/TripLogCollection.h"
+#include "triplog/TripLogExports.h"
+#include "triplog/TripLogXmlImport.h"
+#include "triplog/UndoTripLogOperations.h"
+
+namespace {
+
+constexpr int kTripListLogRole = Qt::UserRole;  // as the list's rows keep their trip log
+constexpr int kClipboardTripLogVersion = 14;
+
+TTripLog* logOf(const QTreeWidgetItem* item) {
+  return item ? static_cast<TTripLog*>(item->data(0, kTripListLogRole).value<void*>()) : nullptr;
+}
+
+// The trip logs a command works on, in list order: the selected rows; all
+// rows when none (AllWhenNoneSelected) or fewer than two (not
+// OneSelectedSuffices) are selected.
+std::vector<TTripLog*> affectedLogs(const QTreeWidget& list, bool allWhenNoneSelected, bool oneSelectedSuffices) {
+  std::vector<TTripLog*> out;
+  int selected = 0;
+  for (int i = 0; i < list.topLevelItemCount(); ++i) selected += list.topLevelItem(i)->isSelected() ? 1 : 0;
+  if (selected == 0 && !allWhenNoneSelected) return out;
+  const bool all = selected < (oneSelectedSuffices ? 1 : 2);
+  for (int i = 0; i < list.topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = list.topLevelItem(i);
+    if (all || item->isSelected())
+      if (TTripLog* log = logOf(item)) out.push_back(log);
+  }
+  return out;
+}
+
+// The hourglass while a command reads or writes files.
+struct WaitCursor {
+  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+void tell(const QString& text, TMsgDlgType type) {
+  MessageRequest request;
+  request.text = text;
+  request.type = type;
+  request.buttons = btn(mbOK);
+  messageSink().ask(request);
+}
+
+QString documentFolder() {
+  const QString name = Doc().DocumentFileName;
+  return name.isEmpty() ? QString() : QFileInfo(name).absolutePath();
+}
+
+void exportTripLogs(QTreeWidget& list) {
+  std::vector<TTripLog*> rows = affectedLogs(list, false, true);
+  if (rows.empty())
+    if (TTripLog* focused = logOf(list.currentItem())) rows.push_back(focused);
+  for (TTripLog* log : rows) {
+    FileDialogRequest request;
+    request.Save = true;
+    request.Title = QLatin1String(kExportTripLogTitle);
+    request.AcceptLabel = QStringLiteral("Export");
+    request.DefaultSuffix = QStringLiteral("TSV");
+    request.Filters = {QStringLiteral("Corvanta Trip Log (*.CorvTrip *.VornaTrip)"),
+                       QStringLiteral("Tab Separated Variables (*.TSV)"),
+                       QStringLiteral("Comma Separated Variables (*.CSV)"),
+                       QStringLiteral("GPS Exchange Format (*.gpx)"),
+                       QStringLiteral("Google KML Files (*.kml)"),
+                       QStringLiteral("Shape Files (*.shp *.shx)"),
+                       QStringLiteral("AVI Movie (*.AVI)"),
+                       QStringLiteral("All Files (*)")};
+    request.FilterIndex = 2;
+    request.InitialDir = documentFolder();
+    request.FileName = MakeLegalFileName(QStringLiteral("Trip Log ") + log->Header.Name.get());
+    if (!FileChooser().Run(request)) continue;  // cancelling skips this trip log
+    const QString name = request.FileName;
+    try {
+      WaitCursor wait;
+      switch (FileNameType(name, false)) {
+        case ShapeFile:
+          SaveTripLogToShapeFile(*log, name);
+          break;
+        case TripLogFile:
+          // Every trip log of the command goes into the one file.
+          TripLogCollection().SaveToTripLogFile(name, affectedLogs(list, true, true));
+          return;
+        case AviMovieFile:
+          ShowNotAvailable(QStringLiteral("Exporting a trip log as a movie"));
+          return;
+        default:
+          SaveTripLogToTableFile(*log, name);
+      }
+    } catch (const std::exception& e) {
+      tell(QString::fromUtf8(e.what()), mtError);
+      return;
+    }
+  }
+}
+
+void exportStops(QTreeWidget& list) {
+  FileDialogRequest request;
+  request.Save = true;
+  request.Title = QLatin1String(kExportStopsTitle);
+  request.AcceptLabel = QStringLiteral("Export Stops");
+  request.DefaultSuffix = QStringLiteral("KML");
+  request.Filters = {QStringLiteral("Google KML Files (*.kml)"), QStringLiteral("Shape Files (*.shp *.shx)"),
+                     QStringLiteral("All Files (*)")};
+  request.InitialDir = documentFolder();
+  request.FileName = MakeLegalFileName(QStringLiteral("Stops ") + QFileInfo(Doc().DocumentFileName).completeBaseName());
+  if (!FileChooser().Run(request)) return;
+  try {
+    WaitCursor wait;
+    if (!SaveStopsToFile(affectedLogs(list, true, true), request.FileName))
+      tell(QStringLiteral("The stops are written as a KML file (.kml) only."), mtWarning);
+  } catch (const std::exception& e) {
+    tell(QString::fromUtf8(e.what()), mtError);
+  }
+}
+
+void importTripLogs() {
+  FileDialogRequest request;
+  request.Title = QLatin1String(kImportTripLogTitle);
+  request.AcceptLabel = QStringLiteral("Import");
+  request.DefaultSuffix = QStringLiteral("TSV");
+  request.Filters = {
+      QStringLiteral("Typical Files (*.CorvTrip *.VornaTrip *.TSV *.CSV *.txt *.gpx *.kml *.nmea *.shp *.shx)"),
+      QStringLiteral("Corvanta Trip Log (*.CorvTrip)"),
+      QStringLiteral("Tab Separated Variables (*.TSV)"),
+      QStringLiteral("Comma Separated Variables (*.CSV)"),
+      QStringLiteral("Text File (*.txt)"),
+      QStringLiteral("GPS Exchange Format (*.gpx)"),
+      QStringLiteral("Google KML Files (*.kml)"),
+      QStringLiteral("NMEA 0183 (*.nmea)"),
+      QStringLiteral("Shape Files (*.shp *.shx)"),
+      QStringLiteral("All Files (*)")};
+  request.InitialDir = documentFolder();
+  if (!FileChooser().Run(request)) return;
+  const QString name = request.FileName;
+  try {
+    WaitCursor wait;
+    switch (FileNameType(name, false)) {
+      case KmlFile:
+      case GpxFile:
+        ImportXmlTripLogFile(name);
+        break;
+      case TripLogFile:
+        TripLogCollection().ReadFromTripLogFile(name);
+        break;
+      default:
+        ShowNotAvailable(QStringLiteral("Importing trip logs from text tables, shapefiles and NMEA files"));
+    }
+  } catch (const std::exception& e) {
+    tell(QString::fromUtf8(e.what()), mtWarning);
+  }
+}
+
+// The trip logs themselves (for a paste into the program) and their KML or
+// GPX text (for other programs), in one opening of the clipboard.
+void copyTripLogs(QTreeWidget& list, TTextFileIndex form) {
+  const std::vector<TTripLog*> logs = affectedLogs(list, false, true);
+  if (logs.empty()) return;
+  TClipboardStream stream;
+  for (TTripLog* log : logs) log->SaveInStream(stream);
+  auto mime = std::make_unique<QMimeData>();
+  mime->setData(kClipboardFormatTripLog, stream.ClipboardBlock());
+  mime->setText(TripLogsText(logs, form, QString()));
+  TClipboardStream::SetClipboardData(std::move(mime));
+}
+
+void copyStops(QTreeWidget& list) {
+  const std::vector<TTripLog*> logs = affectedLogs(list, true, true);
+  if (logs.empty()) return;
+  auto mime = std::make_unique<QMimeData>();
+  mime->setText(StopsKmlText(logs, Doc().DocumentFileName));
+  TClipboardStream::SetClipboardData(std::move(mime));
+}
+
+void pasteTripLogs() {
+  TTripLogCollection& trips = TripLogCollection();
+  try {
+    if (TClipboardStream::ClipboardHasFormat(kClipboardFormatTripLog)) {
+      TClipboardStream stream;
+      if (!stream.ReadFromClipboard(kClipboardFormatTripLog)) {
+        tell(QStringLiteral("The trip logs on the clipboard are damaged."), mtError);
+        return;
+      }
+      const int before = trips.GetTripLogCount();
+      trips.ReadFromStream(stream, kClipboardTripLogVersion, Doc().currentTimingPlanIndex(),
+                           QStringLiteral("the clipboard"));
+      if (trips.GetTripLogCount() > before) {
+        if (const auto& push = TripLogCollectionServicesHooks().PushUndo)
+          push(std::make_unique<TUndoPasteTripLog>(before));
+        Doc().DocumentSaved = false;
+      }
+      return;
+    }
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    if (!mime || !mime->hasText()) return;
+    QByteArray text = mime->text().toUtf8();
+    QBuffer buffer(&text);
+    buffer.open(QIODevice::ReadOnly);
+    // KML or GPX text; other text would need the table import.
+    if (ImportXmlTripLogs(buffer, QStringLiteral("the clipboard")) == 0 && !text.contains("<kml") &&
+        !text.contains("<gpx"))
+      ShowNotAvailable(QStringLiteral("Pasting trip logs as a text table"));
+  } catch (const std::exception& e) {
+    tell(QString::fromUtf8(e.what()), mtError);
+  }
+}
+
+QAction* addAction(QWidget& owner, QMenu* menu, const char* objectName, const QString& caption, const QString& hint) {
+  auto* action = new QAction(caption, &owner);
+  action->setObjectName(QLatin1String(objectName));
+  action->setStatusTip(hint);
+  if (menu)
+    menu->addAction(action);
+  else
+    owner.addAction(action);
+  return action;
+}
+
+}  // namespace
+
+void InstallGPSTripListCommands(QTreeWidget& List) {
+  if (List.property("tripListCommands").toBool()) return;
+  List.setProperty("tripListCommands", true);
+  List.setSelectionMode(QAbstractItemView::ExtendedSelection);
+  List.setContextMenuPolicy(Qt::ActionsContextMenu);
+  QTreeWidget* list = &List;
+
+  QAction* import = addAction(List, nullptr, "TripImport", QStringLiteral("&Import Trip Log..."),
+                              QStringLiteral("Import Trip Log from a text file"));
+  QObject::connect(import, &QAction::triggered, list, [] { importTripLogs(); });
+
+  auto* exportMenu = new QMenu(QStringLiteral("&Export"), list);
+  exportMenu->setObjectName(QStringLiteral("TripExportMenu"));
+  QAction* exportTrip = addAction(List, exportMenu, "TripExport", QStringLiteral("&Export Trip Log..."),
+                                  QStringLiteral("Export Trip Log as a text file"));
+  QObject::connect(exportTrip, &QAction::triggered, list, [list] { exportTripLogs(*list); });
+  QAction* stops = addAction(List, exportMenu, "TripExportStops", QStringLiteral("E&xport Stops..."),
+                             QStringLiteral("Export Stops from Selected Trip Logs to Google KML"));
+  QObject::connect(stops, &QAction::triggered, list, [list] { exportStops(*list); });
+  List.addAction(exportMenu->menuAction());
+
+  auto* copyMenu = new QMenu(QStringLiteral("Copy"), list);
+  copyMenu->setObjectName(QStringLiteral("TripCopyMenu"));
+  QAction* kml = addAction(List, copyMenu, "TripCopyKML", QStringLiteral("Copy as Google &KML"), QString());
+  QObject::connect(kml, &QAction::triggered, list, [list] { copyTripLogs(*list, TFGoogleKml); });
+  QAction* gpx = addAction(List, copyMenu, "TripCopyGPX", QStringLiteral("Copy as &GPX"), QString());
+  QObject::connect(gpx, &QAction::triggered, list, [list] { copyTripLogs(*list, TFGpx); });
+  QAction* copyStopsAction =
+      addAction(List, copyMenu, "TripCopyStops", QStringLiteral("Copy &Stops as Google KML"), QString());
+  QObject::connect(copyStopsAction, &QAction::triggered, list, [list] { copyStops(*list); });
+  List.addAction(copyMenu->menuAction());
+
+  QAction* paste = addAction(List, nullptr, "TripPaste", QStringLiteral("&Paste"),
+                             QStringLiteral("Paste|Paste trip log(s) from the clipboard"));
+  QObject::connect(paste, &QAction::triggered, list, [] { pasteTripLogs(); });
+  // Copying needs a selected row.
+  QObject::connect(list, &QTreeWidget::itemSelectionChanged, list,
+                   [list, copyMenu] { copyMenu->setEnabled(!list->selectedItems().isEmpty()); });
+  copyMenu->setEnabled(false);
+}

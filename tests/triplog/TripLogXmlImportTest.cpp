@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QTemporaryDir>
+#include <cmath>
+
+#include "appbase/StreamRecords.h"
+#include "documents/UndoList.h"
+#include "model/DocumentContext.h"
+#include "model/ShellServices.h"
+#include "platform/MessageSink.h"
+#include "triplog/TripLogCollection.h"
+#include "triplog/TripLogXmlImport.h"
+#include "triplog/UndoTripLogOperations.h"
+
+namespace {
+
+constexpr double kDegree = M_PI / 180.0;
+
+TXmlTripLogImport readXml(const QByteArray& text, int first = 1) {
+  QByteArray copy = text;
+  QBuffer buffer(&copy);
+  buffer.open(QIODevice::ReadOnly);
+  return ReadTripLogsFromXml(buffer, first);
+}
+
+double secondsOf(const TTripLog& log, int i) { return double(log.Points[size_t(i)].RelativeTime) * 86400; }
+
+// Three folders in one document; the second and third rename their trip
+// logs, the document's name renames the first.
+const char* const kThreeFolders = R"(<?xml version="1.0" encoding="UTF-8"?>
+<kml xmlns="http://www.opengis.net/kml/2.2">
+<Document id="d"> <name>Drive &amp; more</name>
+  <Placemark><name>outside any folder</name><Point><coordinates>1,1,0</coordinates></Point></Placemark>
+  <Folder>
+    <Placemark id="p1">
+      <TimeSpan><begin>2018-09-01T10:00:00Z</begin><end>2018-09-01T10:00:01Z</end></TimeSpan>
+      <ExtendedData><Data name="speed"><value>33.5 kph</value></Data><Data name="heading"><value>350 </value></Data></ExtendedData>
+      <Point><coordinates>-122.5,45.5,30 -100,40,0</coordinates></Point>
+    </Placemark>
+    <Placemark><TimeStamp><when>2018-09-01T10:00:02Z</when></TimeStamp>
+      <Point><coordinates>-122.4999,45.5001,31</coordinates></Point></Placemark>
+    <name>too late: the trip log has two points</name>
+  </Folder>
+  <Folder><name>Second</name>
+    <Placemark><TimeSpan><begin>2018-09-01T03:00:10-07:00</begin></TimeSpan><Point><coordinates>-122.4,45.6</coordinates></Point></Placemark>
+    <Placemark><TimeSpan><begin>2018-09-01T10:00:12.500Z</begin></TimeSpan><Point><coordinates>-122.4,45.6001</coordinates></Point></Placemark>
+  </Folder>
+  <Folder><name>Third</name>
+    <Placemark><TimeSpan><begin>2018-09-01T11:00:00Z</begin></TimeSpan><Point><coordinates>-122.3,45.7</coordinates></Point></Placemark>
+    <Placemark><TimeSpan><begin>2018-09-01T11:00:01Z</begin></TimeSpan><Point><coordinates>-122.3,45.7001</coordinates></Point></Placemark>
+  </Folder>
+</Document>
+</kml>
+)";
+
+TEST(TripLogXmlImportTest, KmlFoldersBecomeTripLogsWithTimesSpeedsAndHeadings) {
+  const TXmlTripLogImport read = readXml(kThreeFolders, 4);
+  ASSERT_TRUE(read.Recognised);
+  ASSERT_EQ(read.Logs.size(), 3u);
+  EXPECT_EQ(read.Logs[0]->Header.Name.get(), QStringLiteral("Drive & more"));
+  EXPECT_EQ(read.Logs[1]->Header.Name.get(), QStringLiteral("Second"));
+  EXPECT_EQ(read.Logs[2]->Header.Name.get(), QStringLiteral("Third"));
+  const TTripLog& first = *read.Logs[0];
+  EXPECT_EQ(first.Header.TripLogSource, TLUnverifiedKmlFileImport);
+  EXPECT_EQ(first.DigitalSignatureStatus, DSNotSigned);
+  ASSERT_EQ(first.PointCount(), 2);
+  EXPECT_DOUBLE_EQ(first.Header.StartTime, EncodeDateTime(2018, 9, 1, 10, 0, 0, 0));
+  EXPECT_NEAR(first.Header.ReferenceLongitude, -122.5 * kDegree, 1e-12);  // the first tuple only
+  EXPECT_NEAR(first.Header.ReferenceLatitude, 45.5 * kDegree, 1e-12);
+  EXPECT_DOUBLE_EQ(first.Header.ReferenceAltitude, 30);
+  EXPECT_NEAR(first.Points[0].Speed, 33.5 / 3.6, 1e-4);  // 9.306 m/s
+  EXPECT_NEAR(first.Points[0].Heading, -10 * kDegree, 1e-6);
+  EXPECT_NEAR(secondsOf(first, 1), 2, 1e-3);
+  EXPECT_NEAR(first.Points[1].RelativeAltitude, 1, 1e-4);
+  // -07:00 is seven hours before UTC; the fraction is kept.
+  const TTripLog& second = *read.Logs[1];
+  EXPECT_NEAR(second.Header.StartTime, EncodeDateTime(2018, 9, 1, 10, 0, 10, 0), 1e-9);
+  EXPECT_NEAR(secondsOf(second, 1), 2.5, 1e-3);
+  EXPECT_EQ(read.PointsImported, 6);
+  EXPECT_EQ(read.InvalidTimes, 0);
+}
+
+TEST(TripLogXmlImportTest, DocumentNumbersFollowTheCollection) {
+  const QByteArray kml = R"(<kml xmlns="http://earth.google.com/kml/2.2"><Document><Folder>
+    <Placemark><TimeSpan><begin>2018-09-01T10:00:00Z</begin></TimeSpan><Point><coordinates>1,2</coordinates></Point></Placemark>
+    <Placemark><TimeSpan><begin>2018-09-01T10:00:01Z</begin></TimeSpan><Point><coordinates>1,2.0001</coordinates></Point></Placemark>
+  </Folder></Document></kml>)";
+  const TXmlTripLogImport read = readXml(kml, 7);
+  ASSERT_EQ(read.Logs.size(), 1u);
+  EXPECT_EQ(read.Logs[0]->Header.Name.get(), QStringLiteral("Imported #7"));
+}
+
+const char* const kTwoTracks = R"(<?xml version="1.0"?>
+<gpx version="1.0" creator="test" xmlns="http://www.topografix.com/GPX/1/0">
+ <wpt lat="1" lon="2"><name>not a track</name></wpt>
+ <trk><name>Main &amp; 1st</name><desc>two segments</desc>
+  <trkseg>
+   <trkpt lat="45.5" lon="-122.5"><ele>30.0</ele><time>2018-09-01T10:00:00Z</time><course>350</course><speed>12.5</speed><name>pt</name></trkpt>
+   <trkpt lat="45.5001" lon="-122.5"><ele>31.0</ele><time>2018-09-01T10:00:01Z</time></trkpt>
+  </trkseg>
+  <trkseg>
+   <trkpt lon="-122.5"><time>2018-09-01T10:00:02Z</time></trkpt>
+   <trkpt lat="45.5002" lon="-122.5"><time>2018-09-01T10:00:03Z</time></trkpt>
+  </trkseg>
+ </trk>
+ <trk><trkseg>
+   <trkpt lat="45.6" lon="-122.6"><time>2018-09-01T12:00:00+02:00</time></trkpt>
+   <trkpt lat="45.6001" lon="-122.6"><time>2018-09-01T10:00:05Z</time></trkpt>
+ </trkseg></trk>
+</gpx>
+)";
+
+TEST(TripLogXmlImportTest, GpxTracksBecomeTripLogsAndSegmentsJoin) {
+  const TXmlTripLogImport read = readXml(kTwoTracks);
+  ASSERT_TRUE(read.Recognised);
+  ASSERT_EQ(read.Logs.size(), 2u);
+  const TTripLog& a = *read.Logs[0];
+  EXPECT_EQ(a.Header.Name.get(), QStringLiteral("Main & 1st"));
+  EXPECT_EQ(a.Notes, QByteArray("two segments"));
+  EXPECT_EQ(a.Header.TripLogSource, TLUnverifiedGpxFileImport);
+  ASSERT_EQ(a.PointCount(), 3);  // the point without lat is skipped
+  EXPECT_NEAR(a.Points[0].Heading, -10 * kDegree, 1e-6);
+  EXPECT_FLOAT_EQ(a.Points[0].Speed, 12.5f);
+  EXPECT_DOUBLE_EQ(a.Header.ReferenceAltitude, 30);
+  EXPECT_NEAR(secondsOf(a, 2), 3, 1e-3);
+  const TTripLog& b = *read.Logs[1];
+  EXPECT_EQ(b.Header.Name.get(), QStringLiteral("Imported #2"));
+  EXPECT_NEAR(b.Header.StartTime, EncodeDateTime(2018, 9, 1, 10, 0, 0, 0), 1e-9);
+  EXPECT_NEAR(secondsOf(b, 1), 5, 1e-3);
+}
+
+TEST(TripLogXmlImportTest, PointsWithoutTimesAreCountedAndLogsWithoutTimesRemoved) {
+  const QByteArray gpx = R"(<gpx xmlns="http://www.topografix.com/GPX/1/1">
+ <trk><trkseg>
+   <trkpt lat="45.5" lon="-122.5"><time>2018-09-01T10:00:00Z</time></trkpt>
+   <trkpt lat="45.5001" lon="-122.5"></trkpt>
+   <trkpt lat="45.5002" lon="-122.5"><time>2018-09-01T10:00:02Z</time></trkpt>
+   <trkpt lat="45.5003" lon="-122.5"><time>not a time</time></trkpt>
+ </trkseg></trk>
+ <trk><trkseg>
+   <trkpt lat="45.5" lon="-122.5"></trkpt><trkpt lat="45.6" lon="-122.5"></trkpt>
+ </trkseg></trk>
+</gpx>)";
+  const TXmlTripLogImport read = readXml(gpx);
+  ASSERT_EQ(read.Logs.size(), 1u);  // the second track had no time at all
+  EXPECT_EQ(read.PointsImported, 6);
+  // Point 2 (no time) and point 4 (unreadable) of the first track, point 2 of the second.
+  EXPECT_EQ(read.InvalidTimes, 3);
+  EXPECT_EQ(read.Logs[0]->PointCount(), 2);  // the trailing point without time is dropped, the middle one by Initialize
+  EXPECT_EQ(InvalidTimesWarning(6, 3),
+            QStringLiteral("Of the 6 GPS points imported, 3 are invalid because they have no associated time "
+                           "stamp\nThese invalid points were skipped altogether."));
+}
+
+TEST(TripLogXmlImportTest, StructureInsideAPlacemarkStartsNoTripLog) {
+  // A folder and a document inside a placemark's time span once left the
+  // placemark's time to a new trip log without points.
+  const QByteArray kml = R"(<kml xmlns="http://www.opengis.net/kml/2.2"><Document><Folder>
+    <Placemark><Point><coordinates>-122.5,45.5</coordinates></Point>
+      <TimeSpan><begin>2018-09-01T10:00:00Z<Document><Folder><Placemark/></Folder></Document></begin>
+        <when>2018-09-01T10:00:01Z</when></TimeSpan></Placemark>
+    <Placemark><TimeStamp><when>2018-09-01T10:00:02Z</when></TimeStamp><Point><coordinates>-122.5,45.6</coordinates></Point></Placemark>
+  </Folder></Document></kml>)";
+  const TXmlTripLogImport read = readXml(kml);
+  ASSERT_EQ(read.Logs.size(), 1u);
+  EXPECT_EQ(read.Logs[0]->PointCount(), 2);
+  EXPECT_NEAR(secondsOf(*read.Logs[0], 1), 1, 1e-3);
+}
+
+TEST(TripLogXmlImportTest, OtherXmlIsIgnoredWithoutMessage) {
+  for (const char* text : {"<kml xmlns=\"http://example.com/kml/2.2\"><Document/></kml>",
+                           "<gpx xmlns=\"http://www.topografix.com/GPX/2/0\"><trk/></gpx>", "<html><body/></html>"}) {
+    const TXmlTripLogImport read = readXml(text);
+    EXPECT_FALSE(read.Recognised) << text;
+    EXPECT_TRUE(read.Logs.empty()) << text;
+  }
+}
+
+TEST(TripLogXmlImportTest, DamagedTextIsRefusedWithLineAndColumn) {
+  const QByteArray good = kTwoTracks;
+  const QByteArray huge = "<gpx xmlns=\"http://www.topografix.com/GPX/1/0\">\n<trk><trkseg><trkpt lat=\"" +
+                          QByteArray(kXmlImportTokenLimit + (1 << 20), '1') + "\" lon=\"2\"/></trkseg></trk></gpx>";
+  struct Case {
+    const char* what;
+    QByteArray text;
+    qint64 line;
+  } cases[] = {
+      {"cut", good.left(good.indexOf("<course>") + 3), 6},
+      {"wrong nesting", QByteArray(good).replace("</trkseg>\n  <trkseg>", "</trk>\n  <trkseg>"), 8},
+      {"bad latitude", QByteArray(good).replace("lat=\"45.5001\"", "lat=\"45.5x01\""), 7},
+      {"bad elevation", QByteArray(good).replace("<ele>31.0</ele>", "<ele>3l.0</ele>"), 7},
+      {"bad coordinates", QByteArray(kThreeFolders).replace("-122.4999,45.5001,31", "-122.4999;45.5001"), 12},
+      {"latitude off the earth", QByteArray(good).replace("lat=\"45.5001\"", "lat=\"95.5\""), 7},
+      {"huge attribute", huge, 2},
+      {"empty", QByteArray(), 1},
+  };
+  for (const Case& c : cases) {
+    try {
+      readXml(c.text);
+      ADD_FAILURE() << c.what << " was read";
+    } catch (const EXmlImportError& e) {
+      EXPECT_EQ(e.Line, c.line) << c.what << ": " << e.what();
+      EXPECT_GT(e.Column, 0) << c.what;
+      EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("line %1, column ").arg(e.Line))) << e.what();
+    }
+  }
+}
+
+TEST(TripLogXmlImportTest, NumberAndDateHelpers) {
+  struct NumberCase {
+    const char* line;
+    int start;
+    bool ok;
+    double number;
+    int end;
+  } numbers[] = {{"33.5 kph", 0, true, 33.5, 4}, {"  -12.25,4", 0, true, -12.25, 8},
+                 {"x", 0, false, 0, 1},          {"a 1e5", 0, true, 1, 3},
+                 {"1,2", 2, true, 2, 3},         {"", 0, false, 0, 0}};
+  for (const NumberCase& c : numbers) {
+    int pos = c.start;
+    double n = 0;
+    EXPECT_EQ(GetNumberFromString(QString::fromLatin1(c.line), pos, n), c.ok) << c.line;
+    if (c.ok) EXPECT_DOUBLE_EQ(n, c.number) << c.line;
+    EXPECT_EQ(pos, c.end) << c.line;
+  }
+  struct DateCase {
+    const char* text;
+    TDateTime utc;
+  } dates[] = {{"2018-09-01T10:00:00-07:00", EncodeDateTime(2018, 9, 1, 17, 0, 0, 0)},
+               {"2018-09-01T10:00:00Z", EncodeDateTime(2018, 9, 1, 10, 0, 0, 0)},
+               {"2018-09-01T10:00:00+0130", EncodeDateTime(2018, 9, 1, 8, 30, 0, 0)},
+               {"2018-09-01T10:00:00.250Z", EncodeDateTime(2018, 9, 1, 10, 0, 0, 250)},
+               {"2018-09-01T10:00:00", EncodeDateTime(2018, 9, 1, 10, 0, 0, 0)},
+               {"2018-13-01T10:00:00Z", 0},
+               {"2018-09-01 10:00:00", 0},
+               {"2018-09-01T25:00:00Z", 0}};
+  for (const DateCase& c : dates)
+    EXPECT_NEAR(GetDateTimeFromString(QString::fromLatin1(c.text)), c.utc, 1e-9) << c.text;
+}
+
+// The collection-level import: one undo step for what it added; a damaged
+// file leaves every trip log as it was.
+class CollectionImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TripLogCollection().Clear();
+    hooks_ = TripLogCollectionServicesHooks();
+    TripLogCollectionServicesHooks().PushUndo = [this](std::unique_ptr<TUndoOperation> op) {
+      undo_.push_back(std::move(op));
+    };
+  }
+  void TearDown() override {
+    TripLogCollectionServicesHooks() = hooks_;
+    TripLogCollection().Clear();
+  }
+  int importText(const QByteArray& text) {
+    QByteArray copy = text;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    return ImportXmlTripLogs(buffer, QStringLiteral("clipboard"));
+  }
+  TripLogCollectionHooks hooks_;
+  RecordingMessageSink sink_;
+  ScopedMessageSink scopedSink_{&sink_};
+  std::vector<std::unique_ptr<TUndoOperation>> undo_;
+};
+
+TEST_F(CollectionImportTest, ImportAddsWithOneUndoStepAndDamageChangesNothing) {
+  TripLogCollection().AppendNewLog().Header.Name.set(QStringLiteral("kept"));
+  EXPECT_EQ(importText(kTwoTracks), 2);
+  ASSERT_EQ(TripLogCollection().GetTripLogCount(), 3);
+  EXPECT_EQ(TripLogCollection().GetTripLog(2)->Header.Name.get(), QStringLiteral("Imported #3"));
+  ASSERT_EQ(undo_.size(), 1u);
+  EXPECT_TRUE(sink_.asked.empty());  // every point had its time
+  try {
+    importText(QByteArray(kTwoTracks).left(300));
+    ADD_FAILURE() << "a cut file was imported";
+  } catch (const EReadError& e) {
+    EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QLatin1String("\"clipboard\" cannot be imported: line ")))
+        << e.what();
+  }
+  EXPECT_EQ(TripLogCollection().GetTripLogCount(), 3);
+  EXPECT_EQ(undo_.size(), 1u);
+  undo_.back()->Execute();
+  ASSERT_EQ(TripLogCollection().GetTripLogCount(), 1);
+  EXPECT_EQ(TripLogCollection().GetTripLog(0)->Header.Name.get(), QStringLiteral("kept"));
+}
+
+TEST_F(CollectionImportTest, ImportWithoutTimesPushesNoUndoThatCouldRemoveAnotherLog) {
+  TripLogCollection().AppendNewLog().Header.Name.set(QStringLiteral("kept"));
+  const QByteArray noTimes = R"(<gpx xmlns="http://www.topografix.com/GPX/1/0"><trk><trkseg>
+    <trkpt lat="1" lon="2"/><trkpt lat="1.1" lon="2"/></trkseg></trk></gpx>)";
+  EXPECT_EQ(importText(noTimes), 0);
+  EXPECT_TRUE(undo_.empty());
+  ASSERT_EQ(sink_.asked.size(), 1u);
+  EXPECT_EQ(sink_.asked[0].text, InvalidTimesWarning(2, 1));
+  EXPECT_EQ(TripLogCollection().GetTripLogCount(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,711 @@
+#include "triplog/TripLogExports.h"
+
+#include <shapefil.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QXmlStreamWriter>
+#include <cmath>
+#include <memory>
+
+#include "appbase/StreamRecords.h"
+#include "diagram/Scales.h"
+#include "documents/FileKinds.h"
+#include "model/DocumentContext.h"
+#include "model/ShellServices.h"
+#include "model/VoVars.h"
+#include "platform/GpsGeodesy.h"
+#include "triplog/GeographUtils.h"
+#include "triplog/TripLogSignature.h"
+#include "triplog/TripLogTexts.h"
+
+namespace {
+
+constexpr double kExportSecondsPerDay = 86400.0;
+constexpr double kExportDegreesPerRadian = 180.0 / M_PI;
+constexpr double kExportMpsPerMph = 0.44704;
+constexpr double kExportMetresPerFoot = 0.3048;
+
+[[noreturn]] void cannotWrite(const QString& FileName, const QString& Why) {
+  throw EWriteError(QStringLiteral("\"%1\" could not be written: %2").arg(FileName, Why).toUtf8().constData());
+}
+
+SpeedUnitIndex userSpeedUnit() { return ModelPreferences().Values().SpeedUnit; }
+DistUnitIndex userDistanceUnit() { return ModelPreferences().Values().DistanceUnit; }
+double speedInUnit(double Mps, SpeedUnitIndex Unit) { return Mps * SpeedFactorOf(Unit) / kExportMpsPerMph; }
+double altitudeInUnit(double Metres, DistUnitIndex Unit) {
+  return Metres / kExportMetresPerFoot * DistanceFactorOf(Unit);
+}
+
+// Lines ended by CR LF, UTF-8, straight to the device.
+class LineWriter {
+ public:
+  explicit LineWriter(QIODevice& Device) : device_(Device) {}
+  void Line(const QString& Text) {
+    QByteArray bytes = Text.toUtf8();
+    bytes += "\r\n";
+    if (device_.write(bytes) != bytes.size()) ok_ = false;
+  }
+  bool Ok() const { return ok_; }
+
+ private:
+  QIODevice& device_;
+  bool ok_ = true;
+};
+
+// Short date and long time, lower case, as the tables show start times.
+QString tableDateTime(TDateTime Value) {
+  try {
+    return FormatDateTime(QStringLiteral("ddddd tt"), Value).toLower();
+  } catch (...) {
+    return QString();
+  }
+}
+
+TDateTime localOf(TDateTime Utc) {
+  double local = Utc;
+  if (!GpsGeodesy::GetLocalTimeFromUTC(Utc, local)) local = Utc;
+  return local;
+}
+
+// Appends the text table of one trip log (Csv: commas for tabs; a verified
+// log's signature line last).
+void writeTextTable(LineWriter& Out, TTripLog& Log, bool Csv) {
+  const SpeedUnitIndex su = userSpeedUnit();
+  const DistUnitIndex du = userDistanceUnit();
+  const bool signedLog = Log.IsSourceVerified();
+  QStringList kept;
+  auto line = [&](QString text) {
+    if (Csv) text.replace(QLatin1Char('\t'), QLatin1Char(','));
+    if (signedLog) kept << text;
+    Out.Line(text);
+  };
+  line(Log.Header.Name.get());
+  line(QStringLiteral("Started (UTC): ") + tableDateTime(Log.Header.StartTime));
+  line(QStringLiteral("Started (Local): ") + Log.GetStartingTimeString(false));
+  line(QStringLiteral("\"Time (seconds)\"\t\"East Longitude (degrees)\"\t\"North Latitude (degrees)\"\t\"Altitude "
+                      "(%1)\"\t\"Speed (%2)\"\t\"Heading (degrees)\"")
+           .arg(DistanceUnitName(0, du), SpeedUnitAbbreviation(su)));
+  for (int i = 0; i < Log.PointCount(); ++i) {
+    if (!IsTimeEnabled(Log.Points[size_t(i)].RelativeTime)) continue;
+    const TTripLogPointValues v = TripLogPointValues(Log, i);
+    line(QString::asprintf("%.2f\t%.10f\t%.10f\t%.2f\t%.3f\t%.2f", v.Seconds, v.Longitude, v.Latitude,
+                           altitudeInUnit(v.AltitudeM, du), speedInUnit(v.SpeedMps, su), v.HeadingDeg));
+  }
+  if (signedLog) Out.Line(QStringLiteral("Digital Signature: ") + QString::fromLatin1(GetStringsBottomLine(kept)));
+}
+
+// The design speed of each enabled point in turn: its own when positive,
+// else the last one in force.
+class DesignSpeedRun {
+ public:
+  explicit DesignSpeedRun(TTripLog& Log) : log_(Log) {}
+  double At(int Index) {
+    const double d = log_.GetDesignSpeedMPS(Index);
+    if (d > 0) current_ = d;
+    return current_;
+  }
+
+ private:
+  TTripLog& log_;
+  double current_ = kDefaultDesignSpeedMps;
+};
+
+int nextEnabled(const TTripLog& Log, int Index) {
+  int j = Index + 1;
+  while (j < Log.PointCount() && !IsTimeEnabled(Log.Points[size_t(j)].RelativeTime)) ++j;
+  return j;
+}
+
+void writeKmlFolder(TKmlGpxWriter& W, TTripLog& Log) {
+  const TTandDOptionSet& o = TTandDOptions();
+  const SpeedUnitIndex su = userSpeedUnit();
+  const bool names = o.KMLOptions.Flags & 1;
+  const double lowest = o.SpeedColors.empty() ? 0 : o.SpeedColors[0].LowerBinBound;
+  DesignSpeedRun design(Log);
+  W.BeginFolder(KmlFolderName(Log.Header.Name.get()));
+  int i = nextEnabled(Log, -1);
+  while (i < Log.PointCount()) {
+    const int next = nextEnabled(Log, i);
+    const TTripLogPointValues v = TripLogPointValues(Log, i);
+    const double d = design.At(i);
+    if (v.SpeedMps > lowest * 0.01 * d) {
+      TKmlGpxWriter::Placemark p;
+      QString header, label;
+      Log.GetTripLogPointText(i, header, label);
+      if (names) p.Name = header;
+      p.Description = label;
+      p.Begin = Log.Header.StartTime + v.Seconds / kExportSecondsPerDay;
+      p.End = next < Log.PointCount() ? Log.Header.StartTime + Log.PointTime(next) : p.Begin + 2 / kExportSecondsPerDay;
+      p.HasSpeed = p.HasHeading = true;
+      p.Speed = speedInUnit(v.SpeedMps, su);
+      p.SpeedUnit = SpeedUnitAbbreviation(su);
+      p.Heading = v.HeadingDeg;
+      p.Bin = GetTripLogSpeedColorBin(SpeedUnitIndex::mps, d, v.SpeedMps);
+      p.Coordinates.push_back({v.Longitude, v.Latitude});
+      W.WritePlacemark(p);
+    }
+    i = next;
+  }
+  W.EndFolder();
+}
+
+void writeGpxTrack(TKmlGpxWriter& W, TTripLog& Log) {
+  const bool names = TTandDOptions().KMLOptions.Flags & 1;
+  W.BeginTrack(Log.Header.Name.get(), QString::fromUtf8(Log.Notes));
+  for (int i = 0; i < Log.PointCount(); ++i) {
+    if (!IsTimeEnabled(Log.Points[size_t(i)].RelativeTime)) continue;
+    const TTripLogPointValues v = TripLogPointValues(Log, i);
+    TKmlGpxWriter::TrackPoint p;
+    p.Latitude = v.Latitude;
+    p.Longitude = v.Longitude;
+    p.Elevation = v.AltitudeM;
+    p.Time = Log.Header.StartTime + v.Seconds / kExportSecondsPerDay;
+    p.Course = v.HeadingDeg;
+    p.Speed = v.SpeedMps;
+    QString header, label;
+    Log.GetTripLogPointText(i, header, label);
+    if (names) p.Name = header;
+    p.Description = label;
+    W.WriteTrackPoint(p);
+  }
+  W.EndTrack();
+}
+
+QString kmlDocumentNameOf(const QString& FileName) {
+  QFileInfo info(FileName);
+  const QString base = info.completeBaseName();
+  return (base.isEmpty() ? info.fileName() : base) + QStringLiteral(".kml");
+}
+
+QString reducedKmlFileName(const QString& FileName) {
+  QFileInfo info(FileName);
+  QString name;
+  const QList<uint> ucs = info.fileName().toUcs4();
+  for (uint c : ucs)
+    if (IsValidKMLFileNameChar(char32_t(c))) name += QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
+  return info.path() == QLatin1String(".") && !FileName.startsWith(QLatin1String("./"))
+             ? name
+             : QDir(info.path()).filePath(name);
+}
+
+// Writes through a QSaveFile, so a failed export leaves no half file behind.
+template <class Fill>
+void writeFile(const QString& FileName, Fill&& fill) {
+  QSaveFile file(FileName);
+  if (!file.open(QIODevice::WriteOnly)) cannotWrite(FileName, file.errorString());
+  if (!fill(static_cast<QIODevice&>(file))) {
+    file.cancelWriting();
+    cannotWrite(FileName, file.errorString());
+  }
+  if (!file.commit()) cannotWrite(FileName, file.errorString());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Conversions
+
+QString XmlUtcTimeText(TDateTime Utc) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+  try {
+    DecodeDate(Utc, y, mo, d);
+    DecodeTime(Utc, h, mi, s, ms);
+  } catch (...) {
+    return QStringLiteral("1899-12-30T00:00:00.000Z");
+  }
+  return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", y, mo, d, h, mi, s, ms);
+}
+
+double WrapLongitudeDegrees(double Degrees) {
+  if (!std::isfinite(Degrees)) return Degrees;
+  while (Degrees > 180) Degrees -= 360;
+  while (Degrees < -180) Degrees += 360;
+  return Degrees;
+}
+
+double HeadingDegrees(double Radians) {
+  if (std::isfinite(Radians))
+    while (Radians > M_PI) Radians -= 2 * M_PI;
+  return Radians * kExportDegreesPerRadian;
+}
+
+QString XmlAllowedText(const QString& Text) {
+  QString out;
+  out.reserve(Text.size());
+  for (qsizetype i = 0; i < Text.size(); ++i) {
+    const QChar c = Text[i];
+    const char16_t u = c.unicode();
+    if (c.isHighSurrogate() && i + 1 < Text.size() && Text[i + 1].isLowSurrogate()) {
+      out += c;
+      out += Text[++i];
+      continue;
+    }
+    if (c.isSurrogate() || u == 0xFFFE || u == 0xFFFF) continue;
+    if (u < 0x20 && u != '\t' && u != '\n' && u != '\r') continue;
+    out += c;
+  }
+  return out;
+}
+
+QString KmlFolderName(const QString& Name) {
+  QString kept;
+  const QList<uint> ucs = Name.toUcs4();
+  for (uint c : ucs)
+    if (IsValidFileNameChar(char32_t(c))) kept += QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
+  const qsizetype dot = kept.lastIndexOf(QLatin1Char('.'));
+  return dot >= 0 ? kept.left(dot) : kept;
+}
+
+TTripLogPointValues TripLogPointValues(const TTripLog& Log, int Index) {
+  const TTripLogPoint& p = Log.Points[size_t(Index)];
+  TTripLogPointValues v;
+  v.Seconds = std::fabs(double(p.RelativeTime)) * kExportSecondsPerDay;
+  v.Longitude =
+      WrapLongitudeDegrees((Log.Header.ReferenceLongitude + double(p.RelativeLongitude)) * kExportDegreesPerRadian);
+  v.Latitude = (Log.Header.ReferenceLatitude + double(p.RelativeLatitude)) * kExportDegreesPerRadian;
+  v.AltitudeM = Log.Header.ReferenceAltitude + double(p.RelativeAltitude);
+  v.SpeedMps = p.Speed;
+  v.HeadingDeg = HeadingDegrees(p.Heading);
+  v.HeadingRaw = double(p.Heading) * kExportDegreesPerRadian;
+  return v;
+}
+
+// ---------------------------------------------------------------------------
+// The KML and GPX writer
+
+TKmlGpxWriter::TKmlGpxWriter(QIODevice& Device) : device_(Device), w_(new QXmlStreamWriter(&Device)) {
+  w_->setAutoFormatting(false);
+}
+
+TKmlGpxWriter::~TKmlGpxWriter() { delete w_; }
+
+bool TKmlGpxWriter::Ok() const { return !w_->hasError(); }
+
+void TKmlGpxWriter::text(const char* Whitespace) { w_->writeCharacters(QLatin1String(Whitespace)); }
+
+void TKmlGpxWriter::element(const char* Name, const QString& Text) {
+  w_->writeTextElement(QLatin1String(Name), XmlAllowedText(Text));
+}
+
+void TKmlGpxWriter::BeginKml(const QString& DocumentName) {
+  w_->writeStartDocument();
+  text("\n");
+  w_->writeStartElement(QStringLiteral("kml"));
+  w_->writeAttribute(QStringLiteral("xmlns"), QLatin1String(kGoogleKmlNamespace));
+  text("\n");
+  w_->writeStartElement(QStringLiteral("Document"));
+  text(" ");
+  element("name", DocumentName);
+  text("\n");
+}
+
+void TKmlGpxWriter::IconStyles(const TTripLogColorBinArray& Bins, double IconScale) {
+  const double scale = IconScale <= 0.001 ? 1.0 : IconScale;
+  for (size_t i = 0; i < Bins.size(); ++i) {
+    text("  ");
+    w_->writeStartElement(QStringLiteral("Style"));
+    w_->writeAttribute(QStringLiteral("id"), QStringLiteral("Color%1Dot").arg(i));
+    text("\n    ");
+    w_->writeStartElement(QStringLiteral("IconStyle"));
+    text("\n      ");
+    element("color", QString::asprintf("%.8x", 0x7F000000u + (Bins[i].IconColor & 0xFFFFFFu)));
+    text("\n      ");
+    element("colorMode", QStringLiteral("normal"));
+    text("\n      ");
+    element("scale", QString::asprintf("%.3f", scale));
+    text("\n      ");
+    w_->writeEmptyElement(QStringLiteral("hotSpot"));
+    w_->writeAttribute(QStringLiteral("x"), QStringLiteral("0.5"));
+    w_->writeAttribute(QStringLiteral("y"), QStringLiteral("0.5"));
+    w_->writeAttribute(QStringLiteral("xunits"), QStringLiteral("fraction"));
+    w_->writeAttribute(QStringLiteral("yunits"), QStringLiteral("fraction"));
+    text("\n      ");
+    w_->writeStartElement(QStringLiteral("Icon"));
+    text("\n        ");
+    element("href", QLatin1String(kKmlShadedDotIcon));
+    text("\n      ");
+    w_->writeEndElement();
+    text("\n    ");
+    w_->writeEndElement();
+    text("\n  ");
+    w_->writeEndElement();
+    text("\r\n");
+  }
+}
+
+void TKmlGpxWriter::LineStyles(const TTripLogColorBinArray& Bins) {
+  for (size_t i = 0; i < Bins.size(); ++i) {
+    text("  ");
+    w_->writeStartElement(QStringLiteral("Style"));
+    w_->writeAttribute(QStringLiteral("id"), QStringLiteral("Color%1Line").arg(i));
+    text("\n    ");
+    w_->writeStartElement(QStringLiteral("LineStyle"));
+    text("\n      ");
+    element("color", QString::asprintf("%.8x", 0x7F000000u + (Bins[i].IconColor & 0xFFFFFFu)));
+    text("\n      ");
+    element("colorMode", QStringLiteral("normal"));
+    text("\n      ");
+    element("width", QStringLiteral("8"));
+    text("\n    ");
+    w_->writeEndElement();
+    text("\n  ");
+    w_->writeEndElement();
+    text("\r\n");
+  }
+}
+
+void TKmlGpxWriter::BeginFolder(const QString& Name) {
+  text("  ");
+  w_->writeStartElement(QStringLiteral("Folder"));
+  text(" ");
+  element("name", Name);
+  text("\n");
+}
+
+void TKmlGpxWriter::WritePlacemark(const Placemark& P) {
+  w_->writeStartElement(QStringLiteral("Placemark"));
+  text("\n  ");
+  element("name", P.Name);
+  text("\n  ");
+  element("description", P.Description);
+  text("\n  ");
+  w_->writeStartElement(QStringLiteral("TimeSpan"));
+  element("begin", XmlUtcTimeText(P.Begin));
+  element("end", XmlUtcTimeText(P.End));
+  w_->writeEndElement();
+  // Readers that know no TimeSpan (gpsbabel among them) take the point's
+  // time from a TimeStamp.
+  w_->writeStartElement(QStringLiteral("TimeStamp"));
+  element("when", XmlUtcTimeText(P.Begin));
+  w_->writeEndElement();
+  if (P.HasSpeed || P.HasHeading) {
+    text("\n  ");
+    w_->writeStartElement(QStringLiteral("ExtendedData"));
+    auto data = [&](const char* name, double value, const QString& unit) {
+      text("\n    ");
+      w_->writeStartElement(QStringLiteral("Data"));
+      w_->writeAttribute(QStringLiteral("name"), QLatin1String(name));
+      element("value", QString::asprintf("%.1f ", value) + unit);
+      w_->writeEndElement();
+    };
+    if (P.HasSpeed) data("speed", P.Speed, P.SpeedUnit);
+    if (P.HasHeading) data("heading", P.Heading, QString());
+    text("\n  ");
+    w_->writeEndElement();
+  }
+  text("\n  ");
+  element("styleUrl", QString::fromLatin1(P.Line ? "#Color%1Line" : "#Color%1Dot").arg(P.Bin));
+  text("\n  ");
+  w_->writeStartElement(QLatin1String(P.Line ? "LineString" : "Point"));
+  text("\n    ");
+  QString coordinates;
+  for (const auto& [lon, lat] : P.Coordinates) coordinates += QString::asprintf("%.8f,%.8f,0 ", lon, lat);
+  element("coordinates", coordinates);
+  text("\n  ");
+  w_->writeEndElement();
+  text("\n");
+  w_->writeEndElement();
+  text("\r\n");
+}
+
+void TKmlGpxWriter::WriteRawLines(const QStringList& Lines) {
+  // Closes any pending start tag before the device is written past the writer.
+  w_->writeCharacters(QString());
+  for (const QString& line : Lines) {
+    const QByteArray bytes = XmlAllowedText(line).toUtf8() + "\r\n";
+    device_.write(bytes);
+  }
+}
+
+void TKmlGpxWriter::EndFolder() {
+  text("  ");
+  w_->writeEndElement();
+  text("\n\r\n");
+}
+
+void TKmlGpxWriter::EndKml() {
+  w_->writeEndElement();
+  text("\n\r\n");
+  w_->writeEndElement();
+  text("\r\n");
+}
+
+void TKmlGpxWriter::BeginGpx() {
+  w_->writeStartDocument();
+  text("\n");
+  w_->writeStartElement(QStringLiteral("gpx"));
+  w_->writeAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
+  w_->writeAttribute(QStringLiteral("creator"), QLatin1String(kGpxCreator));
+  w_->writeAttribute(QStringLiteral("xmlns:xsi"), QLatin1String(kXsiNamespace));
+  w_->writeAttribute(QStringLiteral("xmlns"), QLatin1String(kGpx10Namespace));
+  w_->writeAttribute(
+      QStringLiteral("xsi:schemaLocation"),
+      QLatin1String(kGpx10Namespace) + QLatin1Char(' ') + QLatin1String(kGpx10Namespace) + QStringLiteral("/gpx.xsd"));
+  text("\n");
+}
+
+void TKmlGpxWriter::BeginTrack(const QString& Name, const QString& Comment) {
+  text(" ");
+  w_->writeStartElement(QStringLiteral("trk"));
+  text("\n  ");
+  element("name", Name);
+  text("\n  ");
+  element("cmt", Comment);
+  text("\n  ");
+  w_->writeStartElement(QStringLiteral("trkseg"));
+  text("\n");
+}
+
+void TKmlGpxWriter::WriteTrackPoint(const TrackPoint& P) {
+  text("   ");
+  w_->writeStartElement(QStringLiteral("trkpt"));
+  w_->writeAttribute(QStringLiteral("lat"), QString::asprintf("%.8f", P.Latitude));
+  w_->writeAttribute(QStringLiteral("lon"), QString::asprintf("%.8f", P.Longitude));
+  text("\n    ");
+  element("ele", QString::asprintf("%.1f", P.Elevation));
+  text("\n    ");
+  element("time", XmlUtcTimeText(P.Time));
+  text("\n    ");
+  element("course", QString::asprintf("%.1f", P.Course));
+  text("\n    ");
+  element("speed", QString::asprintf("%.1f", P.Speed));
+  text("\n    ");
+  element("name", P.Name);
+  text("\n    ");
+  element("desc", P.Description);
+  text("\n   ");
+  w_->writeEndElement();
+  text("\r\n");
+}
+
+void TKmlGpxWriter::EndTrack() {
+  text("  ");
+  w_->writeEndElement();
+  text("\n ");
+  w_->writeEndElement();
+  text("\r\n");
+}
+
+void TKmlGpxWriter::EndGpx() {
+  w_->writeEndElement();
+  text("\r\n");
+  w_->writeEndDocument();
+}
+
+// ---------------------------------------------------------------------------
+// Trip-log documents
+
+TTextFileIndex TextFileIndexOf(const QString& FileName) {
+  const QString ext = QFileInfo(FileName).suffix();
+  if (ext.compare(QLatin1String("CSV"), Qt::CaseInsensitive) == 0) return TFCsvTable;
+  if (ext.compare(QLatin1String("kml"), Qt::CaseInsensitive) == 0) return TFGoogleKml;
+  if (ext.compare(QLatin1String("gpx"), Qt::CaseInsensitive) == 0) return TFGpx;
+  return TFTsvTable;
+}
+
+void WriteTripLogs(QIODevice& Device, const std::vector<TTripLog*>& Logs, TTextFileIndex Form,
+                   const QString& DocumentName) {
+  if (Form == TFTsvTable || Form == TFCsvTable) {
+    LineWriter out(Device);
+    for (TTripLog* log : Logs)
+      if (log) writeTextTable(out, *log, Form == TFCsvTable);
+    return;
+  }
+  TKmlGpxWriter w(Device);
+  if (Form == TFGoogleKml) {
+    const TTandDOptionSet& o = TTandDOptions();
+    w.BeginKml(DocumentName);
+    w.IconStyles(o.SpeedColors, o.KMLOptions.IconScale);
+    for (TTripLog* log : Logs)
+      if (log) writeKmlFolder(w, *log);
+    w.EndKml();
+  } else {
+    w.BeginGpx();
+    for (TTripLog* log : Logs)
+      if (log) writeGpxTrack(w, *log);
+    w.EndGpx();
+  }
+}
+
+QString TripLogsText(const std::vector<TTripLog*>& Logs, TTextFileIndex Form, const QString& DocumentName) {
+  LoadTTandDOptions();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  WriteTripLogs(buffer, Logs, Form, DocumentName.isNull() ? kmlDocumentNameOf(Doc().DocumentFileName) : DocumentName);
+  return QString::fromUtf8(bytes);
+}
+
+QString SaveTripLogToTableFile(TTripLog& Log, const QString& FileName) {
+  const TTextFileIndex form = TextFileIndexOf(FileName);
+  const QString name = form == TFGoogleKml ? reducedKmlFileName(FileName) : FileName;
+  LoadTTandDOptions();
+  writeFile(name, [&](QIODevice& device) {
+    WriteTripLogs(device, {&Log}, form, QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath()));
+    return true;
+  });
+  return name;
+}
+
+// ---------------------------------------------------------------------------
+// Shapefile
+
+void SaveTripLogToShapeFile(TTripLog& Log, const QString& FileName) {
+  const QByteArray path = QFile::encodeName(FileName);
+  SHPHandle shp = SHPCreate(path.constData(), SHPT_POINTZ);
+  if (!shp) cannotWrite(FileName, QStringLiteral("the shapefile could not be created"));
+  DBFHandle dbf = DBFCreate(path.constData());
+  if (!dbf) {
+    SHPClose(shp);
+    cannotWrite(FileName, QStringLiteral("its dBASE table could not be created"));
+  }
+  struct Closer {
+    SHPHandle s;
+    DBFHandle d;
+    ~Closer() {
+      DBFClose(d);
+      SHPClose(s);
+    }
+  } closer{shp, dbf};
+  const SpeedUnitIndex su = userSpeedUnit();
+  const DistUnitIndex du = userDistanceUnit();
+  const QByteArray speedField = "Speed_" + SpeedUnitAbbreviation(su).toLatin1();
+  struct Field {
+    const char* name;
+    DBFFieldType type;
+    int width, decimals;
+  };
+  const Field fields[] = {{"DateTimUTC", FTString, 24, 0}, {"LoclDatTim", FTString, 24, 0},
+                          {"Time_sec", FTDouble, 16, 3},   {speedField.constData(), FTDouble, 16, 3},
+                          {"DesgnSpeed", FTDouble, 16, 3}, {"%DsgnSpeed", FTDouble, 16, 3},
+                          {"Headng_deg", FTDouble, 8, 2}};
+  for (const Field& f : fields)
+    if (DBFAddField(dbf, f.name, f.type, f.width, f.decimals) < 0)
+      cannotWrite(FileName, QStringLiteral("the field %1 could not be added").arg(QLatin1String(f.name)));
+  DesignSpeedRun design(Log);
+  int record = 0;
+  for (int i = 0; i < Log.PointCount(); ++i) {
+    if (!IsTimeEnabled(Log.Points[size_t(i)].RelativeTime)) continue;
+    const TTripLogPoint& p = Log.Points[size_t(i)];
+    double x = (Log.Header.ReferenceLongitude + double(p.RelativeLongitude)) * kExportDegreesPerRadian;
+    double y = (Log.Header.ReferenceLatitude + double(p.RelativeLatitude)) * kExportDegreesPerRadian;
+    double z = altitudeInUnit(Log.Header.ReferenceAltitude + double(p.RelativeAltitude), du);
+    SHPObject* shape = SHPCreateObject(SHPT_POINTZ, -1, 0, nullptr, nullptr, 1, &x, &y, &z, nullptr);
+    if (!shape) cannotWrite(FileName, QStringLiteral("a point could not be made"));
+    const int id = SHPWriteObject(shp, -1, shape);
+    SHPDestroyObject(shape);
+    if (id < 0) cannotWrite(FileName, QStringLiteral("a point could not be written"));
+    const double seconds = std::fabs(double(p.RelativeTime)) * kExportSecondsPerDay;
+    const TDateTime utc = Log.Header.StartTime + seconds / kExportSecondsPerDay;
+    const double d = design.At(i);
+    const bool ok = DBFWriteStringAttribute(dbf, record, 0, tableDateTime(utc).toUtf8().constData()) &&
+                    DBFWriteStringAttribute(dbf, record, 1, tableDateTime(localOf(utc)).toUtf8().constData()) &&
+                    DBFWriteDoubleAttribute(dbf, record, 2, seconds) &&
+                    DBFWriteDoubleAttribute(dbf, record, 3, speedInUnit(p.Speed, su)) &&
+                    DBFWriteDoubleAttribute(dbf, record, 4, speedInUnit(d, su)) &&
+                    DBFWriteDoubleAttribute(dbf, record, 5, d > 0 ? double(p.Speed) * 100 / d : 0) &&
+                    DBFWriteDoubleAttribute(dbf, record, 6, double(p.Heading) * kExportDegreesPerRadian);
+    if (!ok) cannotWrite(FileName, QStringLiteral("the attributes of point %1 do not fit their fields").arg(i + 1));
+    ++record;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Diagnostic table
+
+QString PrintTripLogToFile(TTripLog& Log, const QString& FilePath) {
+  QFileInfo info(FilePath);
+  const QString path = QDir(info.path()).filePath(MakeLegalFileName(info.fileName()));
+  if (Log.RadiusOfCurvatureInMeridian == 0)
+    GpsGeodesy::GetWGS84RadiiOfCurvatureMeters(Log.Header.ReferenceLatitude, Log.RadiusOfCurvatureInPrimeVertical,
+                                               Log.RadiusOfCurvatureInMeridian);
+  writeFile(path, [&](QIODevice& device) {
+    device.write("\xEF\xBB\xBF");
+    LineWriter out(device);
+    TECRCoordinates ref;
+    GpsGeodesy::GetECRCoordinates(Log.Header.ReferenceLatitude, Log.Header.ReferenceLongitude,
+                                  Log.Header.ReferenceAltitude, ref);
+    out.Line(Log.GetDisplayName() +
+             QString::asprintf("\r\n*Longitude (rad): %.10f, Latitude (rad): %.10f, Altitude (m): %.10f\r\n*Time "
+                               "(days): %.6f\r\n*Earth Radius (m): %.2f",
+                               Log.Header.ReferenceLongitude, Log.Header.ReferenceLatitude,
+                               Log.Header.ReferenceAltitude, Log.Header.StartTime,
+                               std::sqrt(ref.x * ref.x + ref.y * ref.y + ref.z * ref.z)));
+    out.Line(QStringLiteral(
+        "\"Relative Time (sec)\"\t\"Distance (m)\"\t\"Distance 3-D (m)\"\t\"Relative Longitude "
+        "(microrad)\"\t\"Relative Latitude (microrad)\"\t\"Relative Altitude (m)\"\t\"Speed (m/s)\"\t\"Heading "
+        "(rad)\"\t\"X (m)\"\t\"Y (m)\"\t\"Z (m)\"\t\"Alt=0 X (m)\"\t\"Alt=0 Y (m)\"\t\"Alt=0 Z (m)\""));
+    int prev = -1;
+    TECRCoordinates prevXYZ;
+    for (int i = 0; i < Log.PointCount(); ++i) {
+      const TTripLogPoint& p = Log.Points[size_t(i)];
+      if (!IsTimeEnabled(p.RelativeTime)) continue;
+      const double lat = Log.Header.ReferenceLatitude + double(p.RelativeLatitude);
+      const double lon = Log.Header.ReferenceLongitude + double(p.RelativeLongitude);
+      const double alt = Log.Header.ReferenceAltitude + double(p.RelativeAltitude);
+      TECRCoordinates xyz, xyz0;
+      GpsGeodesy::GetECRCoordinates(lat, lon, alt, xyz);
+      GpsGeodesy::GetECRCoordinates(lat, lon, 0, xyz0);
+      double flat = 0, spatial = 0;
+      if (prev >= 0) {
+        const TTripLogPoint& q = Log.Points[size_t(prev)];
+        const double dLat = double(p.RelativeLatitude) - double(q.RelativeLatitude);
+        const double dLon = double(p.RelativeLongitude) - double(q.RelativeLongitude);
+        flat = std::hypot(dLat * Log.RadiusOfCurvatureInMeridian,
+                          dLon * Log.RadiusOfCurvatureInPrimeVertical * std::cos(lat));
+        spatial =
+            GetConstrainedSegmentLength(prevXYZ, xyz, Log.Header.ReferenceAltitude + double(q.RelativeAltitude), alt) *
+            kExportMetresPerFoot;
+      }
+      out.Line(QString::asprintf("%.1f\t%.1f\t%.2f\t%.2f\t%.2f\t%.2f\t%.4f\t%.2f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f",
+                                 std::fabs(double(p.RelativeTime)) * kExportSecondsPerDay, flat, spatial,
+                                 double(p.RelativeLongitude) * 1e6, double(p.RelativeLatitude) * 1e6,
+                                 double(p.RelativeAltitude), double(p.Speed), double(p.Heading), xyz.x, xyz.y, xyz.z,
+                                 xyz0.x, xyz0.y, xyz0.z));
+      prev = i;
+      prevXYZ = xyz;
+    }
+    return out.Ok();
+  });
+  return path;
+}
+
+// ---------------------------------------------------------------------------
+// Stops
+
+void WriteStopsKml(QIODevice& Device, const std::vector<TTripLog*>& Logs, const QString& KmlFileName) {
+  QStringList placemarks;
+  for (TTripLog* log : Logs)
+    if (log) log->AddNetworkStopsToKMLLines(placemarks);
+  const TTandDOptionSet& o = TTandDOptions();
+  TKmlGpxWriter w(Device);
+  w.BeginKml(QFileInfo(Doc().DocumentFileName).fileName());
+  w.IconStyles(o.StopColors, o.KMLOptions.IconScale);
+  w.BeginFolder(reducedKmlFileName(kmlDocumentNameOf(QFileInfo(KmlFileName).fileName())));
+  w.WriteRawLines(placemarks);
+  w.EndFolder();
+  w.EndKml();
+}
+
+QString StopsKmlText(const std::vector<TTripLog*>& Logs, const QString& KmlFileName) {
+  LoadTTandDOptions();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  WriteStopsKml(buffer, Logs, KmlFileName);
+  return QString::fromUtf8(bytes);
+}
+
+bool SaveStopsToFile(const std::vector<TTripLog*>& Logs, const QString& FileName) {
+  if (FileNameType(FileName, false) != KmlFile) return false;
+  LoadTTandDOptions();
+  writeFile(FileName, [&](QIODevice& device) {
+    WriteStopsKml(device, Logs, Doc().DocumentFileName);
+    return true;
+  });
+  return true;
+}

@@ -1,0 +1,609 @@
+#include "triplog/TripLogXmlImport.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+#include <cmath>
+
+#include "appbase/StreamRecords.h"
+#include "model/DocumentContext.h"
+#include "model/ShellServices.h"
+#include "model/VoVars.h"
+#include "platform/MessageSink.h"
+#include "triplog/TripLogCollection.h"
+#include "triplog/UndoTripLogOperations.h"
+
+namespace {
+
+constexpr double kImportRadiansPerDegree = M_PI / 180.0;
+constexpr double kImportSecondsPerDay = 86400.0;
+constexpr qint64 kImportChunk = 64 * 1024;
+// Text kept of one element; names are cut at 63 bytes anyway, numbers and
+// times are short, notes rarely long.
+constexpr qsizetype kImportTextLimit = 64 * 1024;
+
+bool isNumberStart(QChar c) { return c.isDigit() || c == QLatin1Char('-') || c == QLatin1Char('+') || c == '.'; }
+
+// A whole text as a finite number; empty text is "absent".
+enum class NumberRead { Absent, Bad, Ok };
+NumberRead readNumber(QStringView text, double& value) {
+  text = text.trimmed();
+  if (text.isEmpty()) return NumberRead::Absent;
+  bool ok = false;
+  value = text.toDouble(&ok);
+  return ok && std::isfinite(value) ? NumberRead::Ok : NumberRead::Bad;
+}
+
+// The speed units of ExtendedData values, by SpeedUnitIndex.
+const char* const kImportSpeedUnits[kSpeedUnitCount] = {"f/s", "y/s", "mph", "m/s", "kph"};
+
+// The elements the import looks at; every other one is Other.
+enum class E : uint8_t {
+  Other,
+  kml,
+  gpx,
+  Document,
+  Folder,
+  name,
+  Placemark,
+  Point,
+  Polygon,
+  LineString,
+  TimeStamp,
+  TimeSpan,
+  ExtendedData,
+  Data,
+  value,
+  coordinates,
+  begin,
+  when,
+  trk,
+  trkseg,
+  trkpt,
+  desc,
+  ele,
+  time,
+  course,
+  speed,
+  Count
+};
+
+E classify(QStringView name) {
+  static const struct {
+    QLatin1StringView text;
+    E kind;
+  } kNames[] = {
+      {QLatin1StringView("kml"), E::kml},
+      {QLatin1StringView("gpx"), E::gpx},
+      {QLatin1StringView("Document"), E::Document},
+      {QLatin1StringView("Folder"), E::Folder},
+      {QLatin1StringView("name"), E::name},
+      {QLatin1StringView("Placemark"), E::Placemark},
+      {QLatin1StringView("Point"), E::Point},
+      {QLatin1StringView("Polygon"), E::Polygon},
+      {QLatin1StringView("LineString"), E::LineString},
+      {QLatin1StringView("TimeStamp"), E::TimeStamp},
+      {QLatin1StringView("TimeSpan"), E::TimeSpan},
+      {QLatin1StringView("ExtendedData"), E::ExtendedData},
+      {QLatin1StringView("Data"), E::Data},
+      {QLatin1StringView("value"), E::value},
+      {QLatin1StringView("coordinates"), E::coordinates},
+      {QLatin1StringView("begin"), E::begin},
+      {QLatin1StringView("when"), E::when},
+      {QLatin1StringView("trk"), E::trk},
+      {QLatin1StringView("trkseg"), E::trkseg},
+      {QLatin1StringView("trkpt"), E::trkpt},
+      {QLatin1StringView("desc"), E::desc},
+      {QLatin1StringView("ele"), E::ele},
+      {QLatin1StringView("time"), E::time},
+      {QLatin1StringView("course"), E::course},
+      {QLatin1StringView("speed"), E::speed},
+  };
+  for (const auto& n : kNames)
+    if (n.text.size() == name.size() && n.text == name) return n.kind;
+  return E::Other;
+}
+
+class XmlTripLogReader {
+ public:
+  XmlTripLogReader(QIODevice& device, int firstNumber, const std::function<void(int)>& progress)
+      : device_(device), number_(firstNumber), progress_(progress) {}
+
+  TXmlTripLogImport Run() {
+    while (!atEnd_) {
+      const QXmlStreamReader::TokenType token = r_.readNext();
+      if (r_.hasError()) {
+        if (r_.error() == QXmlStreamReader::PrematureEndOfDocumentError && !device_.atEnd()) {
+          feed();
+          continue;
+        }
+        if (r_.error() == QXmlStreamReader::PrematureEndOfDocumentError && !fedAny_) {
+          feed();
+          if (fedAny_) continue;
+        }
+        fail(r_.errorString());
+      }
+      sinceToken_ = 0;
+      switch (token) {
+        case QXmlStreamReader::StartElement:
+          startElement();
+          break;
+        case QXmlStreamReader::EndElement:
+          endElement();
+          break;
+        case QXmlStreamReader::Characters:
+          if (capturing_) {
+            if (text_.size() < kImportTextLimit) text_.append(r_.text().left(kImportTextLimit - text_.size()));
+          }
+          break;
+        case QXmlStreamReader::EndDocument:
+          atEnd_ = true;
+          break;
+        default:
+          break;
+      }
+    }
+    return std::move(result_);
+  }
+
+ private:
+  enum class Kind { None, Kml, Gpx, Other };
+
+  [[noreturn]] void fail(const QString& why) {
+    const qint64 column = r_.columnNumber() + 1;  // counted from 1, as editors show it
+    throw EXmlImportError(QStringLiteral("line %1, column %2: %3").arg(r_.lineNumber()).arg(column).arg(why),
+                          r_.lineNumber(), column);
+  }
+
+  void feed() {
+    if (sinceToken_ >= kXmlImportTokenLimit)
+      fail(QStringLiteral("an element or attribute is larger than %1 MiB").arg(kXmlImportTokenLimit >> 20));
+    const QByteArray chunk = device_.read(kImportChunk);
+    if (chunk.isEmpty()) {
+      if (!fedAny_) return;
+      fail(QStringLiteral("the text ends too early"));
+    }
+    fedAny_ = true;
+    sinceToken_ += chunk.size();
+    r_.addData(chunk);
+  }
+
+  bool isChildOf(E parent) const { return path_.size() >= 2 && path_[path_.size() - 2] == parent; }
+  // Whether an element above the current one is of that kind.
+  bool inside(E element) const { return open_[size_t(element)] > (!path_.empty() && path_.back() == element ? 1 : 0); }
+
+  void capture() {
+    capturing_ = true;
+    text_.clear();
+  }
+  const QString& captured() {
+    capturing_ = false;
+    return text_;
+  }
+
+  TTripLog* startLog(TTripLogSourceIndex source) {
+    auto log = std::make_unique<TTripLog>();
+    log->InitializeImport();
+    log->Header.Name.set(QStringLiteral("Imported #%1").arg(number_++));
+    log->Header.TripLogSource = source;
+    result_.Logs.push_back(std::move(log));
+    return result_.Logs.back().get();
+  }
+
+  // Counts the points and their missing times, drops trailing points
+  // without time, and removes the trip log when it got no time at all.
+  void finishLog(TTripLog* log) {
+    if (!log) return;
+    result_.PointsImported += log->PointCount();
+    for (int i = 1; i < log->PointCount(); ++i)
+      if (!(log->Points[size_t(i)].RelativeTime > log->Points[size_t(i - 1)].RelativeTime)) ++result_.InvalidTimes;
+    while (log->Points.size() > 1 && log->Points.back().RelativeTime == 0) log->Points.pop_back();
+    if (log->Points.empty() || log->Header.StartTime <= 1) {
+      for (auto it = result_.Logs.begin(); it != result_.Logs.end(); ++it)
+        if (it->get() == log) {
+          result_.Logs.erase(it);
+          break;
+        }
+      return;
+    }
+    log->Initialize(false, false);
+    log->DigitalSignatureStatus = DSNotSigned;
+  }
+
+  void countPoint() {
+    ++pointsSeen_;
+    if (progress_ && pointsSeen_ % 100 == 0) progress_(pointsSeen_);
+  }
+
+  void setTime(TTripLogPoint& p, const QString& text) {
+    // A time that cannot be read leaves the point without time, as a
+    // missing one does (rather than a time 0 days after 1899).
+    const TDateTime t = GetDateTimeFromString(text);
+    if (t == 0) return;
+    if (log_->PointCount() == 1) log_->Header.StartTime = t;
+    p.RelativeTime = float(t - log_->Header.StartTime);
+  }
+
+  void setPosition(TTripLogPoint& p, double lonDeg, double latDeg, double altM, bool setAltitude) {
+    if (std::fabs(latDeg) > 90 || std::fabs(lonDeg) > 360) fail(QStringLiteral("a position outside the earth"));
+    const double lon = lonDeg * kImportRadiansPerDegree, lat = latDeg * kImportRadiansPerDegree;
+    if (log_->PointCount() == 1) {
+      log_->Header.ReferenceLongitude = lon;
+      log_->Header.ReferenceLatitude = lat;
+      if (setAltitude) log_->Header.ReferenceAltitude = altM;
+    }
+    p.RelativeLongitude = float(lon - log_->Header.ReferenceLongitude);
+    p.RelativeLatitude = float(lat - log_->Header.ReferenceLatitude);
+    if (setAltitude) p.RelativeAltitude = float(altM - log_->Header.ReferenceAltitude);
+  }
+
+  static double headingRadians(double degrees) {
+    while (degrees > 180) degrees -= 360;
+    return degrees * kImportRadiansPerDegree;
+  }
+
+  void rename(const QString& name) {
+    if (log_ && log_->PointCount() <= 1) log_->Header.Name.set(name.trimmed());
+  }
+
+  // ---- events
+  void startElement() {
+    E name = classify(r_.name());
+    // Inside a placemark, documents, folders and placemarks are not
+    // structure: the point being read stays the last of its trip log.
+    if (placemark_ && (name == E::Document || name == E::Folder || name == E::Placemark)) name = E::Other;
+    path_.push_back(name);
+    ++open_[size_t(name)];
+    if (path_.size() == 1) {
+      const QStringView ns = r_.namespaceUri();
+      if (name == E::kml && (ns.startsWith(QLatin1String("http://earth.google.com/kml/")) ||
+                             ns.startsWith(QLatin1String("http://www.opengis.net/kml/"))))
+        kind_ = Kind::Kml;
+      else if (name == E::gpx && ns.startsWith(QLatin1String("http://www.topografix.com/GPX/1/")))
+        kind_ = Kind::Gpx;
+      else
+        kind_ = Kind::Other;
+      result_.Recognised = kind_ != Kind::Other;
+      return;
+    }
+    if (kind_ == Kind::Kml)
+      kmlStart(name);
+    else if (kind_ == Kind::Gpx)
+      gpxStart(name);
+  }
+
+  void endElement() {
+    if (path_.empty()) return;
+    const E name = path_.back();
+    if (kind_ == Kind::Kml)
+      kmlEnd(name);
+    else if (kind_ == Kind::Gpx)
+      gpxEnd(name);
+    --open_[size_t(name)];
+    path_.pop_back();
+  }
+
+  // KML
+  void kmlStart(E name) {
+    if (name == E::Document && !log_) {
+      log_ = startLog(TLUnverifiedKmlFileImport);
+      owners_.push_back({path_.size(), log_});
+    } else if (name == E::Folder && inside(E::Document)) {
+      if (!log_ || log_->PointCount() > 0) {
+        log_ = startLog(TLUnverifiedKmlFileImport);
+        owners_.push_back({path_.size(), log_});
+      }
+      ++folders_;
+    } else if (name == E::name && (isChildOf(E::Document) || isChildOf(E::Folder))) {
+      capture();
+    } else if (name == E::Placemark && folders_ > 0 && log_) {
+      log_->Points.push_back(TTripLogPoint{});
+      placemark_ = true;
+      placemarkHasPosition_ = false;
+      countPoint();
+    } else if (placemark_) {
+      const bool geometry = inside(E::Point) || inside(E::Polygon) || inside(E::LineString) || inside(E::TimeStamp) ||
+                            inside(E::TimeSpan);
+      if (geometry && (name == E::coordinates || name == E::begin || name == E::when))
+        capture();
+      else if (name == E::Data && inside(E::ExtendedData)) {
+        dataName_ = r_.attributes().value(QLatin1String("name")).toString();
+        dataValue_.clear();
+      } else if (name == E::value && isChildOf(E::Data))
+        capture();
+    }
+  }
+
+  void kmlEnd(E name) {
+    if (name == E::name && capturing_) {
+      rename(captured());
+    } else if (placemark_ && name == E::coordinates && capturing_) {
+      kmlCoordinates(captured());
+    } else if (placemark_ && (name == E::begin || name == E::when) && capturing_) {
+      setTime(log_->Points.back(), captured());
+    } else if (placemark_ && name == E::value && capturing_) {
+      dataValue_ = captured();
+    } else if (placemark_ && name == E::Data) {
+      kmlData();
+    } else if (name == E::Placemark) {
+      placemark_ = false;
+    }
+    if (name == E::Folder && folders_ > 0) --folders_;
+    if (!owners_.isEmpty() && owners_.back().first == path_.size()) {
+      finishLog(owners_.back().second);
+      owners_.pop_back();
+      // Later events go to the innermost trip log still open.
+      log_ = owners_.isEmpty() ? nullptr : owners_.back().second;
+    }
+  }
+
+  void kmlCoordinates(const QString& text) {
+    if (placemarkHasPosition_) return;  // only the first tuple of a placemark counts
+    const QString first = text.trimmed().section(QRegularExpression(QStringLiteral("\\s+")), 0, 0);
+    const QStringList parts = first.split(QLatin1Char(','));
+    double lon = 0, lat = 0, alt = 0;
+    if (parts.size() < 2 || readNumber(parts[0], lon) != NumberRead::Ok || readNumber(parts[1], lat) != NumberRead::Ok)
+      fail(QStringLiteral("\"%1\" are no coordinates").arg(first.left(60)));
+    if (parts.size() >= 3 && readNumber(parts[2], alt) == NumberRead::Bad)
+      fail(QStringLiteral("\"%1\" is no altitude").arg(parts[2].left(40)));
+    setPosition(log_->Points.back(), lon, lat, alt, true);
+    placemarkHasPosition_ = true;
+  }
+
+  void kmlData() {
+    QString key = dataName_;
+    key.remove(QLatin1Char('"'));
+    int pos = 0;
+    double number = 0;
+    if (dataValue_.isEmpty() || !GetNumberFromString(dataValue_, pos, number)) return;
+    TTripLogPoint& p = log_->Points.back();
+    if (key == QLatin1String("heading")) {
+      p.Heading = float(headingRadians(number));
+    } else if (key == QLatin1String("speed")) {
+      SpeedUnitIndex unit = ModelPreferences().Values().SpeedUnit;
+      for (int u = 0; u < kSpeedUnitCount; ++u)
+        if (dataValue_.contains(QLatin1String(kImportSpeedUnits[u]))) {
+          unit = SpeedUnitIndex(u);
+          break;
+        }
+      p.Speed = float(number / SpeedFactorOf(unit) * 0.44704);
+    }
+  }
+
+  // GPX
+  void gpxStart(E name) {
+    if (name == E::trk && isChildOf(E::gpx)) {
+      log_ = startLog(TLUnverifiedGpxFileImport);
+      owners_.push_back({path_.size(), log_});
+    } else if (!log_) {
+      return;
+    } else if ((name == E::name || name == E::desc) && isChildOf(E::trk)) {
+      capture();
+    } else if (name == E::trkpt && isChildOf(E::trkseg)) {
+      const QXmlStreamAttributes a = r_.attributes();
+      double lat = 0, lon = 0;
+      const NumberRead la = readNumber(a.value(QLatin1String("lat")), lat);
+      const NumberRead lo = readNumber(a.value(QLatin1String("lon")), lon);
+      if (la == NumberRead::Bad || lo == NumberRead::Bad)
+        fail(QStringLiteral("the trkpt's lat or lon is not a number"));
+      trkpt_ = la == NumberRead::Ok && lo == NumberRead::Ok;
+      if (!trkpt_) return;  // a point without position is skipped
+      log_->Points.push_back(TTripLogPoint{});
+      setPosition(log_->Points.back(), lon, lat, 0, false);
+      countPoint();
+    } else if (trkpt_ && isChildOf(E::trkpt) &&
+               (name == E::ele || name == E::time || name == E::course || name == E::speed)) {
+      capture();
+    }
+  }
+
+  void gpxEnd(E name) {
+    if (capturing_ && isChildOf(E::trk)) {
+      const QString& text = captured();
+      if (name == E::name)
+        log_->Header.Name.set(text.trimmed());
+      else
+        log_->Notes = text.toUtf8();
+    } else if (capturing_ && trkpt_) {
+      const QString& text = captured();
+      TTripLogPoint& p = log_->Points.back();
+      if (name == E::time) {
+        setTime(p, text);
+        return;
+      }
+      double v = 0;
+      const NumberRead n = readNumber(text, v);
+      if (n == NumberRead::Bad) fail(QStringLiteral("the %1 \"%2\" is not a number").arg(r_.name()).arg(text.left(40)));
+      if (n == NumberRead::Absent) return;
+      if (name == E::ele) {
+        if (log_->PointCount() == 1) log_->Header.ReferenceAltitude = v;
+        p.RelativeAltitude = float(v - log_->Header.ReferenceAltitude);
+      } else if (name == E::course) {
+        p.Heading = float(headingRadians(v));
+      } else {
+        p.Speed = float(v);
+      }
+    } else if (name == E::trkpt) {
+      trkpt_ = false;
+    }
+    if (!owners_.isEmpty() && owners_.back().first == path_.size()) {
+      finishLog(owners_.back().second);
+      owners_.pop_back();
+      log_ = nullptr;
+    }
+  }
+
+  QIODevice& device_;
+  QXmlStreamReader r_;
+  int number_;
+  std::function<void(int)> progress_;
+  TXmlTripLogImport result_;
+  Kind kind_ = Kind::None;
+  std::vector<E> path_;
+  int open_[size_t(E::Count)] = {};
+  // The depth of each element that started a trip log, with its trip log.
+  QList<std::pair<qsizetype, TTripLog*>> owners_;
+  TTripLog* log_ = nullptr;
+  int folders_ = 0;
+  bool placemark_ = false;
+  bool placemarkHasPosition_ = false;
+  bool trkpt_ = false;
+  bool capturing_ = false;
+  QString text_;
+  QString dataName_, dataValue_;
+  int pointsSeen_ = 0;
+  qint64 sinceToken_ = 0;
+  bool fedAny_ = false;
+  bool atEnd_ = false;
+};
+
+}  // namespace
+
+TXmlTripLogImport ReadTripLogsFromXml(QIODevice& Device, int FirstNumber, const std::function<void(int)>& Progress) {
+  XmlTripLogReader reader(Device, FirstNumber, Progress);
+  return reader.Run();
+}
+
+QString InvalidTimesWarning(int PointsImported, int InvalidTimes) {
+  return QStringLiteral(
+             "Of the %1 GPS points imported, %2 are invalid because they have no associated time stamp\nThese invalid "
+             "points were skipped altogether.")
+      .arg(PointsImported)
+      .arg(InvalidTimes);
+}
+
+int ImportXmlTripLogs(QIODevice& Device, const QString& SourceName) {
+  TTripLogCollection& trips = TripLogCollection();
+  const int countBefore = trips.GetTripLogCount();
+  TXmlTripLogImport read;
+  try {
+    read = ReadTripLogsFromXml(Device, countBefore + 1);
+  } catch (const EXmlImportError& e) {
+    throw EReadError(QStringLiteral("\"%1\" cannot be imported: %2.")
+                         .arg(SourceName, QString::fromStdString(e.what()))
+                         .toUtf8()
+                         .constData());
+  }
+  const int added = int(read.Logs.size());
+  for (auto& log : read.Logs) trips.ListOfLogs.push_back(std::move(log));
+  if (added > 0) {
+    if (const auto& push = TripLogCollectionServicesHooks().PushUndo)
+      push(std::make_unique<TUndoImportTripLog>(countBefore));
+    Doc().DocumentSaved = false;
+  }
+  if (read.InvalidTimes > 0) {
+    MessageRequest request;
+    request.text = InvalidTimesWarning(read.PointsImported, read.InvalidTimes);
+    request.type = mtWarning;
+    request.buttons = btn(mbOK);
+    messageSink().ask(request);
+  }
+  return added;
+}
+
+int ImportXmlTripLogFile(const QString& FileName) {
+  QFile file(FileName);
+  if (!file.open(QIODevice::ReadOnly))
+    throw EReadError(
+        QStringLiteral("\"%1\" could not be opened: %2").arg(FileName, file.errorString()).toUtf8().constData());
+  return ImportXmlTripLogs(file, FileName);
+}
+
+bool GetNumberFromString(const QString& Line, int& StartingPos, double& Number) {
+  int i = std::max(StartingPos, 0);
+  while (i < Line.size() && !isNumberStart(Line[i])) ++i;
+  if (i >= Line.size()) {
+    StartingPos = int(Line.size());
+    return false;
+  }
+  const int start = i++;
+  while (i < Line.size() && (Line[i].isDigit() || Line[i] == QLatin1Char('.'))) ++i;
+  StartingPos = i;
+  bool ok = false;
+  Number = QStringView(Line).mid(start, i - start).toDouble(&ok);
+  return ok && std::isfinite(Number);
+}
+
+namespace {
+
+int digitsAt(QStringView s, qsizetype at, int count) {
+  int v = 0;
+  for (int i = 0; i < count; ++i) {
+    const char16_t c = s[at + i].unicode();
+    if (c < '0' || c > '9') return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+// "yyyy-mm-ddThh:mm:ss[.f]Z", the form nearly every GPX and KML file uses,
+// without building strings; false when the text has another form.
+bool quickUtcDateTime(QStringView s, TDateTime& out) {
+  if (s.size() < 20 || s[4] != u'-' || s[7] != u'-' || s[10] != u'T' || s[13] != u':' || s[16] != u':' ||
+      s.back() != u'Z')
+    return false;
+  const int y = digitsAt(s, 0, 4), mo = digitsAt(s, 5, 2), d = digitsAt(s, 8, 2), h = digitsAt(s, 11, 2),
+            mi = digitsAt(s, 14, 2), sec = digitsAt(s, 17, 2);
+  if (y < 0 || mo < 0 || d < 0 || h < 0 || h > 23 || mi < 0 || mi > 59 || sec < 0 || sec > 60) return false;
+  double fraction = 0;
+  qsizetype i = 19;
+  if (i < s.size() - 1) {
+    if (s[i] != u'.') return false;
+    double scale = 0.1;
+    for (++i; i < s.size() - 1; ++i, scale /= 10) {
+      const char16_t c = s[i].unicode();
+      if (c < '0' || c > '9') return false;
+      fraction += (c - '0') * scale;
+    }
+  }
+  TDateTime date = 0;
+  if (!TryEncodeDate(y, mo, d, date)) return false;
+  out = date + (h * 3600.0 + mi * 60.0 + sec + fraction) / kImportSecondsPerDay;
+  return true;
+}
+
+}  // namespace
+
+TDateTime GetDateTimeFromString(const QString& Line) {
+  TDateTime quick = 0;
+  if (quickUtcDateTime(QStringView(Line).trimmed(), quick)) return quick;
+  const QString s = Line.trimmed();
+  const qsizetype t = s.indexOf(QLatin1Char('T'));
+  if (t < 0) return 0;
+  const QStringList date = s.left(t).split(QLatin1Char('-'));
+  if (date.size() != 3) return 0;
+  bool ok1 = false, ok2 = false, ok3 = false;
+  const int year = date[0].toInt(&ok1), month = date[1].toInt(&ok2), day = date[2].toInt(&ok3);
+  if (!ok1 || !ok2 || !ok3) return 0;
+  QString time = s.mid(t + 1);
+  double offsetDays = 0;
+  if (time.endsWith(QLatin1Char('Z')) || time.endsWith(QLatin1Char('z'))) {
+    time.chop(1);
+  } else {
+    qsizetype sign = time.indexOf(QLatin1Char('+'));
+    if (sign < 0) sign = time.indexOf(QLatin1Char('-'));
+    if (sign >= 0) {
+      const QStringList off = time.mid(sign + 1).split(QLatin1Char(':'));
+      bool okh = false, okm = true;
+      const int oh = off[0].left(2).toInt(&okh);
+      int om = 0;
+      if (off.size() > 1)
+        om = off[1].toInt(&okm);
+      else if (off[0].size() == 4)
+        om = off[0].mid(2).toInt(&okm);
+      if (!okh || !okm) return 0;
+      const double minutes = oh * 60.0 + om;
+      offsetDays = (time[sign] == QLatin1Char('+') ? -minutes : minutes) / 1440.0;
+      time = time.left(sign);
+    }
+  }
+  const QStringList hms = time.split(QLatin1Char(':'));
+  if (hms.size() != 3) return 0;
+  bool okh = false, okm = false, oks = false;
+  const int h = hms[0].toInt(&okh), m = hms[1].toInt(&okm);
+  const double sec = hms[2].toDouble(&oks);
+  if (!okh || !okm || !oks || h < 0 || h > 23 || m < 0 || m > 59 || !(sec >= 0 && sec < 61)) return 0;
+  TDateTime d = 0;
+  if (!TryEncodeDate(year, month, day, d)) return 0;
+  return d + (h * 3600.0 + m * 60.0 + sec) / kImportSecondsPerDay + offsetDays;
+}

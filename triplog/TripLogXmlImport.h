@@ -1,0 +1,74 @@
+#pragma once
+// Trip logs coming in from KML 2.2 and GPX 1.x text: files chosen by the
+// user, text pasted from the clipboard, `dgmtool import-trips`. The text is
+// read as a stream (QXmlStreamReader fed in chunks), so memory grows with the
+// points kept, not with the file; a token larger than kXmlImportTokenLimit
+// (one attribute, one start tag) is refused rather than buffered.
+//
+// KML: a Document, or a Folder once the current trip log has points, starts
+// a trip log "Imported #n"; a name element renames it while it has at most
+// one point; every Placemark of a Folder adds one point from its first
+// coordinates, its time (TimeSpan begin or TimeStamp when) and its
+// ExtendedData speed and heading. GPX: one trip log per trk, every trkseg
+// into it; a trkpt needs lat and lon.
+//
+// Damaged text (cut short, wrongly nested, a malformed number, an oversized
+// token) is refused with its line and column, and nothing is added.
+#include <QString>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/DateTime.h"
+#include "triplog/TripLog.h"
+
+class QIODevice;
+
+inline constexpr qint64 kXmlImportTokenLimit = 4 * 1024 * 1024;
+
+// Damaged KML or GPX text; the message names the line and the column.
+class EXmlImportError : public std::runtime_error {
+ public:
+  EXmlImportError(const QString& Message, qint64 Line, qint64 Column)
+      : std::runtime_error(Message.toStdString()), Line(Line), Column(Column) {}
+  qint64 Line;
+  qint64 Column;
+};
+
+struct TXmlTripLogImport {
+  // Whether the text had a kml root of the Google or OGC KML namespace or a
+  // gpx root of the GPX 1.x namespace; text of another kind adds nothing.
+  bool Recognised = false;
+  std::vector<std::unique_ptr<TTripLog>> Logs;
+  int PointsImported = 0;  // over every trip log read, removed ones included
+  int InvalidTimes = 0;    // points whose time is not after their predecessor's
+};
+
+// Reads Device to its end. FirstNumber: the number "Imported #n" of the first
+// trip log started (the collection's count plus one). Progress, when given,
+// is told the points read every 100 points. EXmlImportError when damaged.
+TXmlTripLogImport ReadTripLogsFromXml(QIODevice& Device, int FirstNumber,
+                                      const std::function<void(int points)>& Progress = {});
+
+// The warning shown after an import when points had no usable time.
+QString InvalidTimesWarning(int PointsImported, int InvalidTimes);
+
+// Reads KML or GPX text from Device and appends its trip logs to the
+// collection with one undo step (none when nothing was added), then warns
+// about points without time. SourceName names the file (or the clipboard)
+// in the error. EReadError with the line and column when the text is
+// damaged: the collection is left as it was. The trip logs added.
+int ImportXmlTripLogs(QIODevice& Device, const QString& SourceName);
+// The same for a file.
+int ImportXmlTripLogFile(const QString& FileName);
+
+// ---- number and date helpers of the text imports
+// From StartingPos (0-based) skips to a character that may start a number (a
+// digit, a sign or "."), takes it and the digits and "." after it, and
+// converts them (no exponent); StartingPos moves past the text taken. False
+// when no number could be read.
+bool GetNumberFromString(const QString& Line, int& StartingPos, double& Number);
+// An XML date-time ("2018-09-01T10:00:00", an optional fraction, "Z" or an
+// offset "+hh:mm"/"-hh:mm") as UTC; 0 when it cannot be read.
+TDateTime GetDateTimeFromString(const QString& Line);
