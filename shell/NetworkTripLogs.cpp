@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr double kDefaultDesignSpeedMps = 45 * 0.44704;
 const QString kLegendSample = QStringLiteral(" > 9999.999%");
 
 bool optionOn(int bit) { return (NetworkRecord().NetworkDisplayOptions >> bit) & 1u; }

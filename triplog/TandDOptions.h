@@ -91,6 +91,9 @@ static_assert(offsetof(TTripLogKMLOptions, UserDefinedLowSpeed) == 8);
 using TTripLogColorBinArray = std::vector<TTripLogSpeedColor>;
 
 // The layout the program writes.
+// Speeds are classed into colour bins against this (45 mph, in m/s) where no
+// link gives a design speed.
+inline constexpr double kDefaultDesignSpeedMps = 20.1168;
 inline constexpr uint8_t kCurrentTTandDOptionsVersion = 8;
 // The oldest stored form, without version.
 inline constexpr int kOldestTTandDOptionsSize = 96;

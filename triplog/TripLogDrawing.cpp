@@ -20,8 +20,6 @@
 namespace {
 
 constexpr double kDrawingSecondsPerDay = 86400.0;
-// Colour bins are classed against this where no link gives a design speed.
-constexpr double kDefaultDesignSpeedMps = 20.1168;  // 45 mph
 
 bool drawingListed(const std::vector<TTripLog*>& list, const TTripLog* log) {
   return std::find(list.begin(), list.end(), log) != list.end();

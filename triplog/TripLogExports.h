@@ -29,8 +29,6 @@ inline constexpr const char* kGpx10Namespace = "http://www.topografix.com/GPX/1/
 inline constexpr const char* kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
 inline constexpr const char* kKmlShadedDotIcon = "http://maps.google.com/mapfiles/kml/shapes/shaded_dot.png";
 inline constexpr const char* kGpxCreator = "Corvanta - https://corvanta.example.org";
-// The design speed of a point before the first one that has its own (m/s).
-inline constexpr double kDefaultDesignSpeedMps = 20.1168;
 
 // A UTC date-time as "yyyy-mm-ddThh:nn:ss.zzzZ".
 QString XmlUtcTimeText(TDateTime Utc);

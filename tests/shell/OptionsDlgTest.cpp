@@ -4,6 +4,7 @@
 // logos; what OK saves and Cancel reloads.
 #include <gtest/gtest.h>
 
+#include <QButtonGroup>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
