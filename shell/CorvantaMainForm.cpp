@@ -324,6 +324,9 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
   // there is nothing to create.
   TraceStartup(QStringLiteral("Calling LoadConfiguration."));
   LoadConfiguration();
+  // The drawing code reads the drive rule from the document context; a stored
+  // left-hand rule must reach it before anything is drawn.
+  Doc().LeftHandDrive = Preferences().LayoutParams.LeftHandDrive();
   const DefaultParamRecord& loaded = Preferences().DefaultParams;
   if (loaded.flag(DefaultParamRecord::UseSpecifiedFolder) && !loaded.SpecifiedFolder.get().isEmpty())
     DefaultFolder = loaded.SpecifiedFolder.get();

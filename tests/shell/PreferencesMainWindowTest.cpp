@@ -169,6 +169,21 @@ TEST_F(PreferencesMainWindow, DriveRuleRewordsThePopupBothWays) {
   EXPECT_FALSE(DocumentContext::instance().LeftHandDrive);
 }
 
+// A stored left-hand rule is in force from start-up, not only after Apply.
+TEST_F(PreferencesMainWindow, StoredDriveRuleHoldsFromStartUp) {
+  for (const bool leftHand : {true, false}) {
+    Preferences().LayoutParams.DriveRule = leftHand ? 1 : 0;
+    ASSERT_TRUE(SaveConfiguration(Preferences(), settings.get()));
+    ResetPreferences();
+    DocumentContext::instance().LeftHandDrive = !leftHand;
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+    EXPECT_EQ(Preferences().LayoutParams.LeftHandDrive(), leftHand);
+    EXPECT_EQ(DocumentContext::instance().LeftHandDrive, leftHand);
+    startup.reset();
+    QFile::remove(dir.filePath(QStringLiteral("Sample.Dgm")));
+  }
+}
+
 TEST_F(PreferencesMainWindow, CancelLeavesTheSettingsFileByteForByte) {
   ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
   // A first opening stores the dialog's place.
