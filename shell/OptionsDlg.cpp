@@ -329,7 +329,9 @@ class OptionsPageBuilder {
     auto* group = new TCheckGroupBox(QString::fromUtf8(caption), parent());
     group->CheckBox()->setObjectName(QString::fromLatin1(name));
     layout()->addWidget(group);
-    auto [get, set] = access;
+    // Named copies: a lambda cannot capture a structured binding here.
+    auto get = access.first;
+    auto set = access.second;
     dlg_.bindings_.push_back({[group, get](const PreferenceState& s) {
                                 group->SetChecked(get(s));
                                 group->CheckBoxClicked();
@@ -735,7 +737,7 @@ void TOptionsDlg::buildLayoutPages() {
           std::pair{"Grayscale", SatFlowScheme::Grayscale}}) {
       auto* button = new QPushButton(QString::fromLatin1(caption), b.parent());
       button->setObjectName(QStringLiteral("%1SchemeBtn").arg(QString::fromLatin1(caption)));
-      connect(button, &QPushButton::clicked, this, [this, scheme] { ApplySatFlowScheme(scheme); });
+      connect(button, &QPushButton::clicked, this, [this, s = scheme] { ApplySatFlowScheme(s); });
       schemes->addWidget(button);
     }
     b.layout()->addLayout(schemes);
