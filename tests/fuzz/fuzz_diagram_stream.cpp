@@ -24,42 +24,11 @@
 #include "platform/MessageSink.h"
 #include "triplog/TripLogCollection.h"
 
+#include "FuzzDiagramDocument.h"
+
 namespace {
 
-class SilentSink : public MessageSink {
- public:
-  int ask(const MessageRequest&) override { return mrOk; }
-  void notify(const MessageRequest&) override {}
-};
-
-class AlternatingChooser : public TSelectCycleChooser {
- public:
-  bool UseOldCycleLength(const QString&, double, double) override { return (++calls_ & 1) != 0; }
-
- private:
-  unsigned calls_ = 0;
-};
-
-void resetDocument() {
-  DocumentAgencyLogoSet().Clear();
-  TripLogCollection().Clear();
-  ClearNetworkAnnotationList();
-  Diagrams().Clear();
-  DocumentContext::instance().reset();
-  ResetGlobalErrorStore();
-}
-
-// A read, failed or not, leaves every diagram and intersection with the
-// network's number of timing plans.
-void requireAgreeingPlanCounts() {
-  const size_t plans = DocumentContext::instance().NetworkTimingPlan.size();
-  for (int d = 0; d < Diagrams().Count(); ++d) {
-    const TDiagramRoute* r = Diagrams().At(d);
-    if (r->DiagramTimingPlan.size() != plans) std::abort();
-    for (const IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0])
-      if (n->IntersectionParameters->TimingPlan.size() != plans) std::abort();
-  }
-}
+using namespace fuzzing;
 
 QByteArray withHeader(const uint8_t* data, size_t size) {
   TMemoryStream header;

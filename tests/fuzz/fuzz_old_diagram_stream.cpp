@@ -7,69 +7,17 @@
 // version-14 bytes must read back; every diagram and intersection keeps the
 // network's number of timing plans. Run it with a memory limit:
 // -rss_limit_mb=512 -malloc_limit_mb=256.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include <QByteArray>
 
-#include "appbase/ErrorMsgUtils.h"
-#include "appbase/StreamRecords.h"
-#include "documents/DiagramFile.h"
-#include "documents/FileFormats.h"
 #include "documents/FileOldDiagram.h"
-#include "documents/LoadingParsers.h"
-#include "model/DiagramRoute.h"
-#include "model/Diagrams.h"
-#include "model/DocumentContext.h"
-#include "model/IntersectionLink.h"
 #include "network/Annotation.h"
-#include "platform/MessageSink.h"
-#include "triplog/TripLogCollection.h"
 
-namespace {
+#include "OldDiagramFuzzing.h"
 
-class SilentSink : public MessageSink {
- public:
-  int ask(const MessageRequest&) override { return mrOk; }
-  void notify(const MessageRequest&) override {}
-};
-
-class AlternatingChooser : public TSelectCycleChooser {
- public:
-  bool UseOldCycleLength(const QString&, double, double) override { return (++calls_ & 1) != 0; }
-
- private:
-  unsigned calls_ = 0;
-};
-
-void resetDocument() {
-  TripLogCollection().Clear();
-  ClearNetworkAnnotationList();
-  Diagrams().Clear();
-  DocumentContext::instance().reset();
-  ResetGlobalErrorStore();
-}
-
-void requireAgreeingPlanCounts() {
-  const size_t plans = DocumentContext::instance().NetworkTimingPlan.size();
-  for (int d = 0; d < Diagrams().Count(); ++d) {
-    const TDiagramRoute* r = Diagrams().At(d);
-    if (r->DiagramTimingPlan.size() != plans) std::abort();
-    for (const IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0])
-      if (n->IntersectionParameters->TimingPlan.size() != plans) std::abort();
-  }
-}
-
-[[maybe_unused]] QByteArray withMagic(const uint8_t* data, size_t size, int version) {
-  QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-  const QByteArray magic = OldDiagramMagic(version);
-  if (bytes.size() >= magic.size()) bytes.replace(0, magic.size(), magic);
-  return bytes;
-}
-
-}  // namespace
+using namespace fuzzing;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static SilentSink sink;
@@ -89,36 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray bytes =
       OldDiagramMagic(version) + QByteArray(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
 
-  resetDocument();
-  {
-    TDiagramLoadingParser parser;
-    const bool read = ReadOldDiagramFileBytes(bytes, parser, QString());
-    requireAgreeingPlanCounts();
-    if (read && (road & 4)) {
-      TDiagramLoadingParser merging;
-      ReadOldDiagramFileBytes(bytes, merging, QString());
-      requireAgreeingPlanCounts();
-    }
-  }
-  if (road & 8) {
-    TTimingPlanLoadingParser plans;
-    if (ReadOldDiagramFileBytes(bytes, plans, QString())) plans.MergeTimingPlans();
-    requireAgreeingPlanCounts();
-  }
-  // Written in its own version (exceptions are write errors of the stream only).
-  try {
-    TMemoryStream old;
-    FileFormats().Writer(DgmFile, std::max(version, 10))->WriteDiagramStream(nullptr, old, std::max(version, 10));
-  } catch (const EWriteError&) {
-  }
-  QByteArray again;
-  TDiagramLoadingParser writer;
-  if (WriteDiagramFileBytes(writer, again)) {
-    resetDocument();
-    TDiagramLoadingParser reader;
-    if (!ReadDiagramFileBytes(again, reader)) std::abort();
-    requireAgreeingPlanCounts();
-  }
-  resetDocument();
+  RunOldDiagramInput(bytes, version, (road & 4) != 0, (road & 8) != 0);
   return 0;
 }
