@@ -46,6 +46,8 @@ jobs=${CORVANTA_JOBS:-$(nproc)}
 if [ "$mode" = sanitize ]; then
   build=${CORVANTA_SANITIZE_BUILD_DIR:-$src/build-sanitize}
   sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+  # Instrumented cases run several times slower: more shards keep each
+  # process well inside the tests' time limit.
   # Leaks are caught in our code; those of the libraries below us (Qt's
   # plugins, fontconfig, glib) are listed in the suppressions file.
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}
@@ -55,7 +57,7 @@ if [ "$mode" = sanitize ]; then
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
     -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" \
-    -DCORVANTA_FUZZ=ON -DCORVANTA_BENCH=OFF \
+    -DCORVANTA_FUZZ=ON -DCORVANTA_BENCH=OFF -DCORVANTA_TEST_SHARDS=6 \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 else
   # Release at -O2 without debug information: debug information is nearly half

@@ -394,6 +394,9 @@ TCorvantaMainForm::~TCorvantaMainForm() {
   for (TDiagramForm* f : std::vector<TDiagramForm*>(DiagramFormList()))
     if (f->parent() == this) delete f;
   for (TDiagramForm* f : DiagramFormList()) disconnect(f, nullptr, this, nullptr);
+  // The network view handles pending events when it loses the focus; that
+  // must happen while this object is whole, not from the base's destructor.
+  if (TNetworkView* view = TNetworkView::NetworkView; view && view->parent() == this) delete view;
   UndoList.reset();
 }
 
