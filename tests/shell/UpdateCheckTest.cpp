@@ -26,6 +26,7 @@
 #include "shell/CommandTable.h"
 #include "shell/UpdateCheck.h"
 #include "shell/VersionCheck.h"
+#include "shell/VoDataModule.h"
 
 namespace {
 
@@ -427,6 +428,19 @@ TEST_F(UpdateCheckMainWindow, HelpMenuDialogChecksNowAndKeepsTheChoices) {
   EXPECT_EQ(server.requests, 1);
   EXPECT_TRUE(rec.asked.empty() && rec.notified.empty());
   EXPECT_EQ(VersionCheckOpts().LastChecked, 45292.0);
+  // "-DEBUG1": a look at every routine call, even just after one and with
+  // the alerts off.
+  ASSERT_TRUE(VoDataModule);
+  VoDataModule->DebugStartUpHang = true;
+  VersionCheckOpts().AutoCheck = false;
+  DoRoutineUpdateCheck();
+  VoDataModule->DebugStartUpHang = false;
+  VersionCheckOpts().AutoCheck = true;
+  ASSERT_TRUE(routine.wait(10000));
+  EXPECT_EQ(server.requests, 2);
+  DoRoutineUpdateCheck();
+  EXPECT_EQ(TUpdateChecker::instance().State(), UpdateCheckState::Idle);
+
   QAction* command = form->CommandSet->Action(QStringLiteral("HelpCheckVersionAction"));
   ASSERT_TRUE(command);
   EXPECT_EQ(command->text(), QStringLiteral("Check for &Updates..."));
