@@ -35,6 +35,7 @@
 #include "shell/TemplateCommands.h"
 #include "shell/TripLogPlotCommand.h"
 #include "shell/TripLogPopupCommands.h"
+#include "shell/UpdateCheck.h"
 #include "shell/UtdfSetup.h"
 #include "triplog/TripLogCollection.h"
 
@@ -593,6 +594,12 @@ std::vector<TCommandRow> makeCommandTable() {
     r.Hint = QStringLiteral("Sample Diagram File|Open the sample diagram file");
     r.HelpContext = 103;
     r.Existing = existingAction("HelpSampleDiagram");
+  }
+  {
+    TCommandRow& r = row("HelpCheckVersionAction", "Check for &Updates...", M::Help);
+    r.Hint = QStringLiteral("Check for Updates|Look on the update server for a newer version of Corvanta");
+    r.Enabled = always;
+    r.Execute = [](TCorvantaMainForm& f) { ShowVersionCheckForm(&f); };
   }
 
   // On the tool bar and the keyboard only.

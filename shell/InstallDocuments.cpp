@@ -17,6 +17,7 @@
 #include "shell/SubsystemInstalls.h"
 #include "shell/TemplateCommands.h"
 #include "shell/UndoPushes.h"
+#include "shell/UpdateCheck.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ void InstallDocuments() {
   refit = QObject::connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, &ChangeNotifier(), refitDiagramWindow);
 
   FileDispatchHooks& files = FileDispatchServices();
+  files.DoRoutineUpdateCheck = DoRoutineUpdateCheck;
   files.SetBusy = [](bool busy) {
     if (busy)
       QGuiApplication::setOverrideCursor(Qt::WaitCursor);

@@ -20,7 +20,6 @@ const std::vector<SeamEntry> kSeams = {
      "it is not available"},
     {"FileDispatchHooks.AddToRecentDocuments", "shell: desktop integration",
      "the desktop's own recent-documents list is not fed yet; the program's recent-file list is"},
-    {"FileDispatchHooks.DoRoutineUpdateCheck", "shell: update check", "the update check is not built"},
     // File formats
     {"FileFormats.Reads CoordFile", "gps", "File Open says a coordinates file is not available"},
     {"FileFormats.Reads KmlFile", "gps", "File Open says a KML file is not available"},
