@@ -138,14 +138,23 @@ void ResetHScale(TDiagramRoute& route, const DiagramFonts& fonts, TDiagramStatic
   if (!(width > 0)) return;
   diagramStatic.HScale = float(sum / width);
   route.DgmState |= kDgmStateLayoutChanged;
-  if (Preferences().LayoutParams.StandardHScale) ChooseStandardScale(diagramStatic.HScale);
+  if (Preferences().LayoutParams.StandardHScale) {
+    // A packed field is copied out: a reference to it may be misaligned.
+    auto scale = diagramStatic.HScale;
+    ChooseStandardScale(scale);
+    diagramStatic.HScale = scale;
+  }
 }
 
 void ResetVScale(TDiagramTimingPlanRecord& plan, const DiagramFonts& fonts, double cycleLength) {
   if (!(cycleLength > 0) || !std::isfinite(cycleLength)) return;
   const int cycles = std::clamp<int>(plan.AutoVScale, 0, kAutoVScaleCount - 1) + 1;
   plan.VScale = float(cycles * cycleLength / NonTextSpaceHeight(plan, fonts));
-  if (Preferences().LayoutParams.StandardVScale) ChooseStandardScale(plan.VScale);
+  if (Preferences().LayoutParams.StandardVScale) {
+    float scale = plan.VScale;
+    ChooseStandardScale(scale);
+    plan.VScale = scale;
+  }
 }
 
 void ResetFirstDistance(TDiagramRoute& route) {
