@@ -9,22 +9,28 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDockWidget>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
+#include "diagram/windows/DiagramForm.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "platform/MessageSink.h"
+#include "shell/ActiveViews.h"
 #include "shell/CommandTable.h"
 #include "shell/DocumentCommands.h"
+#include "tests/documents/OldDiagramFixtures.h"
 #include "utdf/DiagramTextFile.h"
+#include "utdf/UtdfConversions.h"
 
 namespace {
 
@@ -127,6 +133,11 @@ class DiagramTextFileMainWindow : public ::testing::Test {
       r->ArterialParameters.FlowVisibility[3].ShowAllClippedBand = 0;
     }
   }
+  int openViews() const {
+    int n = 0;
+    for (IActiveView* v : form->Views.GetTopControls()) n += v->IsViewVisible();
+    return n;
+  }
   void saveAs(const QString& path) {
     chooser.answers = {{path, kDgTSaveType}};
     form->FileActions->FileSaveAs->trigger();
@@ -200,6 +211,58 @@ TEST_F(DiagramTextFileMainWindow, SampleRoundTripsFieldByField) {
     EXPECT_TRUE(net.NetworkDisplayOptions & 1);
     EXPECT_EQ(QFileInfo(net.backgroundMapFileAbs()).fileName(), QStringLiteral("map.png"));
     EXPECT_EQ(net.HideBackgroundMap, 0);
+  }
+}
+
+// A text file of one diagram opens with that diagram's window maximised when
+// it is the only open view; beside the network view and the outline, or with
+// two diagrams, the windows keep their state.
+TEST_F(DiagramTextFileMainWindow, SoleDiagramWindowIsMaximised) {
+  const QString one = dir.filePath(QStringLiteral("One.Dgm"));
+  QFile f(one);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(oldfix::stream13(13));
+  f.close();
+  // The import docks the network view and the outline beside the diagrams;
+  // closing them there leaves the diagram windows the only open views.
+  const std::function<void()> dock = UtdfConversionServices().DefaultDesktopDocking;
+  ASSERT_TRUE(dock);
+  struct Restore {
+    std::function<void()> slot;
+    ~Restore() { UtdfConversionServices().DefaultDesktopDocking = slot; }
+  } restore{dock};
+  bool auxiliaryClosed = false;
+  UtdfConversionServices().DefaultDesktopDocking = [&] {
+    dock();
+    if (!auxiliaryClosed) return;
+    for (QDockWidget* w : form->findChildren<QDockWidget*>())
+      if (!qobject_cast<TDiagramForm*>(w)) w->close();
+  };
+  struct Case {
+    const char* what;
+    QString source;
+    int diagrams;
+    bool closeAuxiliary, maximised;
+  } cases[] = {{"one diagram beside the network view", one, 1, false, false},
+               {"one diagram alone", one, 1, true, true},
+               {"two diagrams", dir.filePath(QStringLiteral("Sample.Dgm")), 2, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auxiliaryClosed = false;
+    ASSERT_TRUE(form->OpenDocumentFile(c.source)) << GetGlobalPlainErrorMsg().toStdString();
+    ASSERT_EQ(Diagrams().Count(), c.diagrams);
+    for (int d = 0; d < c.diagrams; ++d) ASSERT_NE(Diagrams().At(d)->GetWindowState(), wsMaximized);
+    const QString path = dir.filePath(QStringLiteral("%1.DgT").arg(c.diagrams));
+    ASSERT_NO_FATAL_FAILURE(saveAs(path));
+    ASSERT_TRUE(QFile::exists(path)) << GetGlobalPlainErrorMsg().toStdString();
+    auxiliaryClosed = c.closeAuxiliary;
+    ASSERT_TRUE(form->OpenDocumentFile(path)) << GetGlobalPlainErrorMsg().toStdString();
+    ASSERT_EQ(Diagrams().Count(), c.diagrams);
+    EXPECT_EQ(openViews(), c.closeAuxiliary ? c.diagrams : c.diagrams + 2);
+    for (int d = 0; d < c.diagrams; ++d) {
+      ASSERT_NE(TCorvantaMainForm::DiagramWindowOf(Diagrams().At(d)), nullptr);
+      EXPECT_EQ(Diagrams().At(d)->GetWindowState() == wsMaximized, c.maximised);
+    }
   }
 }
 
