@@ -266,6 +266,42 @@ TEST_F(DiagramTextFileMainWindow, SoleDiagramWindowIsMaximised) {
   }
 }
 
+// Saved with UTDF 2.1 tables, the text names the tables and reopens with the
+// same diagrams.
+TEST_F(DiagramTextFileMainWindow, TablesVersionReadsBack) {
+  const std::vector<DgTDiagramShape> shapes = DgTShapes();
+  ASSERT_FALSE(shapes.empty());
+  const QString path = dir.filePath(QStringLiteral("tables.DgT"));
+  chooser.answers = {{path, kDgTSaveType + 1}};
+  form->FileActions->FileSaveAs->trigger();
+  QApplication::processEvents();
+  ASSERT_TRUE(QFile::exists(path)) << GetGlobalPlainErrorMsg().toStdString();
+  const QStringList lines = DgTLines(path);
+  ASSERT_GE(lines.size(), 10);
+  EXPECT_EQ(lines[0], QStringLiteral("Halvetor Diagram Text File ver. 700"));
+  EXPECT_EQ(lines[8], QStringLiteral("UTDF File Names"));
+  ASSERT_TRUE(form->OpenDocumentFile(dir.filePath(QStringLiteral("Sample.Dgm"))));
+  ASSERT_TRUE(form->OpenDocumentFile(path)) << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_EQ(Doc().DocumentFileName, path);
+  const std::vector<DgTDiagramShape> read = DgTShapes();
+  ASSERT_EQ(read.size(), shapes.size());
+  for (size_t d = 0; d < shapes.size(); ++d) {
+    SCOPED_TRACE(d);
+    EXPECT_EQ(read[d].Intersections, shapes[d].Intersections);
+    EXPECT_EQ(read[d].Type, shapes[d].Type);
+    EXPECT_EQ(read[d].Plans, shapes[d].Plans);
+  }
+  // The text imports the tables it names, not a UTDF file beside it.
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("tables.CSV"))));
+  int named = 0;
+  for (int l = 9; l < lines.size(); ++l) {
+    if (!lines[l].contains(QLatin1Char('.'))) continue;
+    ++named;
+    EXPECT_TRUE(QFile::exists(dir.filePath(QFileInfo(lines[l]).fileName()))) << lines[l].toStdString();
+  }
+  EXPECT_GE(named, 3);
+}
+
 // A bad cell: refused with its line and column; the open document stays.
 TEST_F(DiagramTextFileMainWindow, BadCellIsRefusedAndTheDocumentKept) {
   const QString path = dir.filePath(QStringLiteral("net.DgT"));
