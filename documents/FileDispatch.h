@@ -20,6 +20,7 @@
 // error, never as success. The steps around the formats (kind detection,
 // backups, locks, recent files, errors, the document's finishing) are here.
 #include <QByteArray>
+#include <QPoint>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -120,6 +121,14 @@ struct FileDispatchHooks {
   std::function<void(TDiagramRoute& route)> BringDiagramToFront;
   // A diagram window's own scale factor back to its default after a read.
   std::function<void(TDiagramRoute& route)> ResetWindowScaleFactor;
+  // Maximises the diagram's window when it is the only view the main window
+  // lists. Empty: nothing.
+  std::function<void(TDiagramRoute& route)> MaximizeSoleView;
+  // The farthest place a diagram window's top-left may take inside the main
+  // window and keep its frame and caption in reach: the client width less the
+  // frame width, the client height less the frame and caption heights.
+  // Empty: no limit.
+  std::function<QPoint()> DiagramWindowOriginLimit;
   // The system's list of recently used documents.
   std::function<void(const QString& fileName)> AddToRecentDocuments;
   // The routine update check of the shell.
@@ -133,7 +142,7 @@ struct FileDispatchHooks {
   std::function<void()> StoreGpsViewState;
 
   // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 11;
+  static constexpr int kSlotCount = 13;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("SetBusy", SetBusy);
@@ -142,6 +151,8 @@ struct FileDispatchHooks {
     v("PushMergeTimingPlansUndo", PushMergeTimingPlansUndo);
     v("BringDiagramToFront", BringDiagramToFront);
     v("ResetWindowScaleFactor", ResetWindowScaleFactor);
+    v("MaximizeSoleView", MaximizeSoleView);
+    v("DiagramWindowOriginLimit", DiagramWindowOriginLimit);
     v("AddToRecentDocuments", AddToRecentDocuments);
     v("DoRoutineUpdateCheck", DoRoutineUpdateCheck);
     v("GpsReceiverActive", GpsReceiverActive);

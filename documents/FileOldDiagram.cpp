@@ -803,6 +803,13 @@ bool ReadDiagram11Stream(TStream& s, int version, TFileLoadingParser& parser) {
         pos.Width = wr.i32(8);
         pos.Height = wr.i32(12);
         pos.InitialWindowState = TWindowState(wr[16] < kWindowStateCount ? wr[16] : 0);
+        // A window stored beyond today's main window would open out of reach.
+        if (pos.InitialWindowState != wsMaximized && route && route->DiagramForm() &&
+            FileDispatchServices().DiagramWindowOriginLimit) {
+          const QPoint limit = FileDispatchServices().DiagramWindowOriginLimit();
+          pos.Left = std::min(pos.Left, limit.x());
+          pos.Top = std::min(pos.Top, limit.y());
+        }
         storeDiagram(st, pos.InitialWindowState, &pos, Rec{dgm.data()}, Rec{art.data()});
         uint16_t count = 0;
         s.ReadBuffer(&count, sizeof count);

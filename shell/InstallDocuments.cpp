@@ -4,6 +4,8 @@
 // Each routine reaches the main window when it is called and answers as the
 // empty slot would when there is none.
 #include <QGuiApplication>
+#include <algorithm>
+#include <climits>
 
 #include "appbase/ChangeNotifier.h"
 #include "appbase/ErrorMsgUtils.h"
@@ -12,6 +14,7 @@
 #include "documents/FileDispatch.h"
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
+#include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/StartupSteps.h"
 #include "shell/SubsystemInstalls.h"
@@ -75,5 +78,22 @@ void InstallDocuments() {
   };
   files.ResetWindowScaleFactor = [](TDiagramRoute& route) {
     if (TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(&route)) w->SetScaleFactor(false);
+  };
+  files.MaximizeSoleView = [](TDiagramRoute& route) {
+    if (!CorvantaMainForm) return;
+    // A closed view stays listed, hidden, until the main window goes.
+    const std::vector<IActiveView*> views = CorvantaMainForm->Views.GetTopControls();
+    if (std::count_if(views.begin(), views.end(), [](IActiveView* v) { return v->IsViewVisible(); }) != 1) return;
+    TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(&route);
+    if (!w) return;
+    w->SetWindowState(wsMaximized);
+    // A docked window already fills what the main window leaves to views.
+    if (w->isFloating()) w->showMaximized();
+  };
+  files.DiagramWindowOriginLimit = [] {
+    if (!CorvantaMainForm) return QPoint(INT_MAX, INT_MAX);
+    const ScreenMetrics m = CurrentScreenMetrics();
+    const QSize client = CorvantaMainForm->size();
+    return QPoint(client.width() - m.SizingFrameWidth, client.height() - m.SizingFrameHeight - m.CaptionHeight);
   };
 }

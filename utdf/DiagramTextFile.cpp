@@ -13,6 +13,7 @@
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
 #include "documents/DelimitedColumns.h"
+#include "documents/FileDispatch.h"
 #include "documents/FileFormats.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -317,6 +318,8 @@ bool ReadDiagramTextFile(const QString& fileName) {
     imported = UtdfServices().ImportNewUTDFFile(DiagramTextCsvFile(o, fileName), true, false, 0);
   if (!imported || Diagrams().IsEmpty()) return false;
   ApplyDiagramTextOptions(o);
+  if (Diagrams().Count() == 1 && FileDispatchServices().MaximizeSoleView)
+    FileDispatchServices().MaximizeSoleView(*Diagrams().At(0));
   return true;
 }
 

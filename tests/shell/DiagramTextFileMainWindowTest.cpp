@@ -9,22 +9,28 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDockWidget>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
+#include "diagram/windows/DiagramForm.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "platform/MessageSink.h"
+#include "shell/ActiveViews.h"
 #include "shell/CommandTable.h"
 #include "shell/DocumentCommands.h"
+#include "tests/documents/OldDiagramFixtures.h"
 #include "utdf/DiagramTextFile.h"
+#include "utdf/UtdfConversions.h"
 
 namespace {
 
@@ -127,6 +133,11 @@ class DiagramTextFileMainWindow : public ::testing::Test {
       r->ArterialParameters.FlowVisibility[3].ShowAllClippedBand = 0;
     }
   }
+  int openViews() const {
+    int n = 0;
+    for (IActiveView* v : form->Views.GetTopControls()) n += v->IsViewVisible();
+    return n;
+  }
   void saveAs(const QString& path) {
     chooser.answers = {{path, kDgTSaveType}};
     form->FileActions->FileSaveAs->trigger();
@@ -201,6 +212,94 @@ TEST_F(DiagramTextFileMainWindow, SampleRoundTripsFieldByField) {
     EXPECT_EQ(QFileInfo(net.backgroundMapFileAbs()).fileName(), QStringLiteral("map.png"));
     EXPECT_EQ(net.HideBackgroundMap, 0);
   }
+}
+
+// A text file of one diagram opens with that diagram's window maximised when
+// it is the only open view; beside the network view and the outline, or with
+// two diagrams, the windows keep their state.
+TEST_F(DiagramTextFileMainWindow, SoleDiagramWindowIsMaximised) {
+  const QString one = dir.filePath(QStringLiteral("One.Dgm"));
+  QFile f(one);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(oldfix::stream13(13));
+  f.close();
+  // The import docks the network view and the outline beside the diagrams;
+  // closing them there leaves the diagram windows the only open views.
+  const std::function<void()> dock = UtdfConversionServices().DefaultDesktopDocking;
+  ASSERT_TRUE(dock);
+  struct Restore {
+    std::function<void()> slot;
+    ~Restore() { UtdfConversionServices().DefaultDesktopDocking = slot; }
+  } restore{dock};
+  bool auxiliaryClosed = false;
+  UtdfConversionServices().DefaultDesktopDocking = [&] {
+    dock();
+    if (!auxiliaryClosed) return;
+    for (QDockWidget* w : form->findChildren<QDockWidget*>())
+      if (!qobject_cast<TDiagramForm*>(w)) w->close();
+  };
+  struct Case {
+    const char* what;
+    QString source;
+    int diagrams;
+    bool closeAuxiliary, maximised;
+  } cases[] = {{"one diagram beside the network view", one, 1, false, false},
+               {"one diagram alone", one, 1, true, true},
+               {"two diagrams", dir.filePath(QStringLiteral("Sample.Dgm")), 2, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auxiliaryClosed = false;
+    ASSERT_TRUE(form->OpenDocumentFile(c.source)) << GetGlobalPlainErrorMsg().toStdString();
+    ASSERT_EQ(Diagrams().Count(), c.diagrams);
+    for (int d = 0; d < c.diagrams; ++d) ASSERT_NE(Diagrams().At(d)->GetWindowState(), wsMaximized);
+    const QString path = dir.filePath(QStringLiteral("%1.DgT").arg(c.diagrams));
+    ASSERT_NO_FATAL_FAILURE(saveAs(path));
+    ASSERT_TRUE(QFile::exists(path)) << GetGlobalPlainErrorMsg().toStdString();
+    auxiliaryClosed = c.closeAuxiliary;
+    ASSERT_TRUE(form->OpenDocumentFile(path)) << GetGlobalPlainErrorMsg().toStdString();
+    ASSERT_EQ(Diagrams().Count(), c.diagrams);
+    EXPECT_EQ(openViews(), c.closeAuxiliary ? c.diagrams : c.diagrams + 2);
+    for (int d = 0; d < c.diagrams; ++d) {
+      ASSERT_NE(TCorvantaMainForm::DiagramWindowOf(Diagrams().At(d)), nullptr);
+      EXPECT_EQ(Diagrams().At(d)->GetWindowState() == wsMaximized, c.maximised);
+    }
+  }
+}
+
+// Saved with UTDF 2.1 tables, the text names the tables and reopens with the
+// same diagrams.
+TEST_F(DiagramTextFileMainWindow, TablesVersionReadsBack) {
+  const std::vector<DgTDiagramShape> shapes = DgTShapes();
+  ASSERT_FALSE(shapes.empty());
+  const QString path = dir.filePath(QStringLiteral("tables.DgT"));
+  chooser.answers = {{path, kDgTSaveType + 1}};
+  form->FileActions->FileSaveAs->trigger();
+  QApplication::processEvents();
+  ASSERT_TRUE(QFile::exists(path)) << GetGlobalPlainErrorMsg().toStdString();
+  const QStringList lines = DgTLines(path);
+  ASSERT_GE(lines.size(), 10);
+  EXPECT_EQ(lines[0], QStringLiteral("Halvetor Diagram Text File ver. 700"));
+  EXPECT_EQ(lines[8], QStringLiteral("UTDF File Names"));
+  ASSERT_TRUE(form->OpenDocumentFile(dir.filePath(QStringLiteral("Sample.Dgm"))));
+  ASSERT_TRUE(form->OpenDocumentFile(path)) << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_EQ(Doc().DocumentFileName, path);
+  const std::vector<DgTDiagramShape> read = DgTShapes();
+  ASSERT_EQ(read.size(), shapes.size());
+  for (size_t d = 0; d < shapes.size(); ++d) {
+    SCOPED_TRACE(d);
+    EXPECT_EQ(read[d].Intersections, shapes[d].Intersections);
+    EXPECT_EQ(read[d].Type, shapes[d].Type);
+    EXPECT_EQ(read[d].Plans, shapes[d].Plans);
+  }
+  // The text imports the tables it names, not a UTDF file beside it.
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("tables.CSV"))));
+  int named = 0;
+  for (int l = 9; l < lines.size(); ++l) {
+    if (!lines[l].contains(QLatin1Char('.'))) continue;
+    ++named;
+    EXPECT_TRUE(QFile::exists(dir.filePath(QFileInfo(lines[l]).fileName()))) << lines[l].toStdString();
+  }
+  EXPECT_GE(named, 3);
 }
 
 // A bad cell: refused with its line and column; the open document stays.

@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <deque>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@
 #include "model/RingChecker.h"
 #include "network/Annotation.h"
 #include "platform/MessageSink.h"
+#include "shell/ApplicationDataModule.h"
 #include "shell/CommandTable.h"
 #include "shell/DocumentCommands.h"
 #include "shell/SmallDialogs.h"
@@ -232,5 +234,52 @@ TEST_F(OldDiagramFilesWindow, Versions12And13KeepTripLogsAnnotationsAndPositions
     const auto& kept = IntersectPointer(0, 5)->IntersectionParameters->GPSPosition;
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].Longitude, -1.5);
+  }
+}
+
+// A window stored beyond the main window's client area opens inside it; a
+// maximised one keeps its stored place.
+TEST_F(OldDiagramFilesWindow, StoredWindowBeyondTheMainWindowIsPlacedInside) {
+  ScreenMetrics metrics = CurrentScreenMetrics();
+  metrics.SizingFrameWidth = 7;
+  metrics.SizingFrameHeight = 5;
+  metrics.CaptionHeight = 31;
+  SetScreenMetricsProvider([metrics] { return metrics; });
+  const QSize client = form->size();
+  const int maxLeft = client.width() - 7, maxTop = client.height() - 5 - 31;
+  struct Case {
+    const char* what;
+    int version, left, top, state, wantLeft, wantTop;
+  } cases[] = {
+      {"beyond both edges", 13, 5000, 6000, 0, maxLeft, maxTop},
+      {"beyond the right edge", 11, 5000, 40, 0, maxLeft, 40},
+      {"beyond the bottom edge", 12, 30, 6000, 0, 30, maxTop},
+      {"negative", 13, -50, -60, 0, 0, 0},
+      {"inside", 13, 30, 40, 0, 30, 40},
+      {"maximised", 13, 5000, 6000, 2, 5000, 6000},
+  };
+  // The window record follows the magic, the network record, its plan and
+  // the trip-log count.
+  auto windowAt = [](int version) { return 12 + (version == 11 ? 12 : 28) + (version >= 12 ? 40 : 0); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QByteArray bytes = oldfix::stream13(c.version);
+    const int at = windowAt(c.version);
+    ASSERT_EQ(qFromLittleEndian<int32_t>(bytes.constData() + at + 8), 640);  // the stored width
+    qToLittleEndian<int32_t>(c.left, bytes.data() + at);
+    qToLittleEndian<int32_t>(c.top, bytes.data() + at + 4);
+    bytes[at + 16] = char(c.state);
+    const QString name = dir.filePath(QStringLiteral("Placed.Dgm"));
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    f.close();
+    chooser.answers = {{name, 1}};
+    ASSERT_NO_FATAL_FAILURE(trigger("FileOpen"));
+    ASSERT_EQ(Diagrams().Count(), 1) << shown().toStdString();
+    TDiagramRoute* route = Diagrams().At(0);
+    ASSERT_NE(route->DiagramForm(), nullptr);
+    EXPECT_EQ(route->GetLeft(), c.wantLeft);
+    EXPECT_EQ(route->GetTop(), c.wantTop);
   }
 }
