@@ -21,6 +21,7 @@
 #include "model/Diagrams.h"
 #include "model/IntersectionLink.h"
 #include "network/windows/ShiftOffsetsForm.h"
+#include "shell/AboutBox.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DiagramPopupRules.h"
 #include "shell/DocumentCommands.h"
@@ -593,6 +594,14 @@ std::vector<TCommandRow> makeCommandTable() {
     r.Hint = QStringLiteral("Sample Diagram File|Open the sample diagram file");
     r.HelpContext = 103;
     r.Existing = existingAction("HelpSampleDiagram");
+  }
+  {
+    TCommandRow& r = row("HelpAbout1", "&About...", M::Help);
+    r.Hint = QStringLiteral("About|Program version and contact addresses");
+    r.HelpContext = 103;
+    r.SeparatorBefore = true;
+    r.Enabled = [](TCorvantaMainForm&) { return HelpAboutCommandEnabled; };
+    r.Execute = [](TCorvantaMainForm& f) { HelpAboutExecute(&f); };
   }
 
   // On the tool bar and the keyboard only.
