@@ -611,6 +611,7 @@ TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
       {"WindowDockArrange", 1, 1, 0},
       {"WindowRefresh", 1, 1, 1},
       {"HelpSampleDiagram", 1, 1, 1},
+      {"HelpAbout1", 1, 1, 1},
   };
   std::set<QString> listed;
   for (const Expected& e : table) {
