@@ -21,6 +21,7 @@
 #include "model/Diagrams.h"
 #include "model/IntersectionLink.h"
 #include "network/windows/ShiftOffsetsForm.h"
+#include "shell/AboutBox.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DiagramPopupRules.h"
 #include "shell/DocumentCommands.h"
@@ -600,6 +601,14 @@ std::vector<TCommandRow> makeCommandTable() {
     r.Hint = QStringLiteral("Check for Updates|Look on the update server for a newer version of Corvanta");
     r.Enabled = always;
     r.Execute = [](TCorvantaMainForm& f) { ShowVersionCheckForm(&f); };
+  }
+  {
+    TCommandRow& r = row("HelpAbout1", "&About...", M::Help);
+    r.Hint = QStringLiteral("About|Program version and contact addresses");
+    r.HelpContext = 103;
+    r.SeparatorBefore = true;
+    r.Enabled = [](TCorvantaMainForm&) { return HelpAboutCommandEnabled; };
+    r.Execute = [](TCorvantaMainForm& f) { HelpAboutExecute(&f); };
   }
 
   // On the tool bar and the keyboard only.

@@ -15,6 +15,7 @@
 
 #include "appbase/DebugLog.h"
 #include "platform/MessageSink.h"
+#include "shell/AboutBox.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/VoDataModule.h"
 
@@ -31,7 +32,7 @@ int& transferTimeout() {
 }
 
 std::function<QString()>& runningVersion() {
-  static std::function<QString()> provider = [] { return QStringLiteral(CORVANTA_PROJECT_VERSION); };
+  static std::function<QString()> provider = [] { return GetAppVersionStr(); };
   return provider;
 }
 
@@ -67,7 +68,7 @@ TUpdateChecker::TUpdateChecker(QObject* parent) : QObject(parent) {}
 void TUpdateChecker::SetTransferTimeout(int msecs) { transferTimeout() = msecs; }
 
 void TUpdateChecker::SetRunningVersionProvider(std::function<QString()> provider) {
-  runningVersion() = provider ? std::move(provider) : [] { return QStringLiteral(CORVANTA_PROJECT_VERSION); };
+  runningVersion() = provider ? std::move(provider) : [] { return GetAppVersionStr(); };
 }
 
 void TUpdateChecker::SetPageOpener(std::function<bool(const QUrl&)> opener) {

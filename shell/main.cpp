@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "platform/widgets/QtMessageSink.h"
+#include "shell/AboutBox.h"
 #include "shell/StartupTrace.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   {
     CorvantaStartup startup = StartCorvanta(QCoreApplication::arguments());
     startup.MainForm->show();
+    ShowSplashScreen(startup.MainForm.get());
     rc = RunMessageLoop(app);
   }  // the program's objects go in the reverse order of their creation
 

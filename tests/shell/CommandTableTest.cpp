@@ -612,6 +612,7 @@ TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
       {"WindowRefresh", 1, 1, 1},
       {"HelpSampleDiagram", 1, 1, 1},
       {"HelpCheckVersionAction", 1, 1, 1},
+      {"HelpAbout1", 1, 1, 1},
   };
   std::set<QString> listed;
   for (const Expected& e : table) {

@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include "common/MainWindowTestSetup.h"
 #include "diagram/windows/ArterialDiagramDlg.h"
