@@ -152,6 +152,8 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   SplashScreenTimer = new QTimer(this);
   SplashScreenTimer->setObjectName(QStringLiteral("SplashScreenTimer"));
   SplashScreenTimer->setInterval(kSplashScreenMilliseconds);
+  // A coarse timer may fire up to 5 % early; the splash stays its full time.
+  SplashScreenTimer->setTimerType(Qt::PreciseTimer);
   connect(SplashScreenTimer, &QTimer::timeout, this, &TAboutBox::CloseSplashScreen);
 
   if (!SplashScreenShown) {

@@ -72,13 +72,17 @@ class AboutBoxWindow : public ::testing::Test {
     ResetDebugLogRun();
     setClock([] { return QDateTime(QDate(2024, 1, 2), QTime(12, 0, 0)); });
     savedUpdateCheck = FileDispatchServices().DoRoutineUpdateCheck;
-    FileDispatchServices().DoRoutineUpdateCheck = [this] {
-      ++updateChecks;
-      if (LoggingStartup) LogDebugStreamMsg(QStringLiteral("routine UpdateCheck ran"));
-    };
     AboutBoxLinkOpener() = [this](const QUrl& url) {
       opened << url;
       return true;
+    };
+  }
+  // The program installs its own update check at start-up; the stand-in
+  // goes over it and counts the calls.
+  void standInForTheUpdateCheck() {
+    FileDispatchServices().DoRoutineUpdateCheck = [this] {
+      ++updateChecks;
+      if (LoggingStartup) LogDebugStreamMsg(QStringLiteral("routine UpdateCheck ran"));
     };
   }
   void TearDown() override {
@@ -125,6 +129,7 @@ TEST(AboutBoxVersion, IsTheProjectVersionFollowedByTheSpecialBuild) {
 TEST_F(AboutBoxWindow, SplashStaysItsTimeThenStartsTheUpdateCheck) {
   startup = std::make_unique<CorvantaStartup>(
       StartCorvanta({QStringLiteral("corvanta"), QStringLiteral("-LOGSTARTUP")}, dir.path()));
+  standInForTheUpdateCheck();
   form = startup->MainForm.get();
   form->show();
   SplashScreenShown = false;
