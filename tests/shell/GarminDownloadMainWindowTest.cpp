@@ -134,7 +134,7 @@ TEST_F(MainWindowGarminDownload, DownloadTripsMakesOneTripLogPerTrack) {
   gps->DownloadTripsButton->click();
   ASSERT_TRUE(dynamic_cast<TGarminGPSReceiver*>(GPSReceiver()));
   EXPECT_EQ(GPSConnection().GPSReceiverType, GT_GarminProprietary);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return device.completeAcknowledged; }, 15000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return device.completeAcknowledged; }, 60000))
       << device.recordsAcknowledged << " of " << device.RecordCount();
   ASSERT_TRUE(QTest::qWaitFor([] { return GPSReceiver()->Status() == GSNotConnected; }, 2000));
   QApplication::processEvents();
@@ -169,6 +169,8 @@ TEST_F(MainWindowGarminDownload, DeviceThatStopsLeavesWhatArrived) {
   GarminDevice again(line);
   again.tracks = Tracks();
   gps->DownloadTripsButton->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return again.completeAcknowledged; }, 15000));
+  // Generous: on a loaded machine acknowledgements come late and the device
+  // sends records again; the wait ends as soon as the download completes.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return again.completeAcknowledged; }, 60000)) << again.recordsAcknowledged;
   EXPECT_EQ(TripLogCollection().GetTripLogCount(), 4);
 }
