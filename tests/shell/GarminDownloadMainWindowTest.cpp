@@ -168,6 +168,9 @@ TEST_F(MainWindowGarminDownload, DeviceThatStopsLeavesWhatArrived) {
   device.reset();
   GarminDevice again(line);
   again.tracks = Tracks();
+  // The short silence limit was for the device that stops; a loaded machine
+  // can be slower than that to answer the next download.
+  garmin->DownloadSilenceMs = 5000;
   gps->DownloadTripsButton->click();
   // Generous: on a loaded machine acknowledgements come late and the device
   // sends records again; the wait ends as soon as the download completes.
