@@ -375,6 +375,7 @@ class XmlTripLogReader {
     if (name == E::trk && isChildOf(E::gpx)) {
       log_ = startLog(TLUnverifiedGpxFileImport);
       owners_.push_back({path_.size(), log_});
+      trkpt_ = false;  // a trk nested inside a point's child belongs to no point
     } else if (!log_) {
       return;
     } else if ((name == E::name || name == E::desc) && isChildOf(E::trk)) {
@@ -398,13 +399,13 @@ class XmlTripLogReader {
   }
 
   void gpxEnd(E name) {
-    if (capturing_ && isChildOf(E::trk)) {
+    if (capturing_ && log_ && isChildOf(E::trk)) {
       const QString& text = captured();
       if (name == E::name)
         log_->Header.Name.set(text.trimmed());
       else
         log_->Notes = text.toUtf8();
-    } else if (capturing_ && trkpt_) {
+    } else if (capturing_ && trkpt_ && log_ && !log_->Points.empty()) {
       const QString& text = captured();
       TTripLogPoint& p = log_->Points.back();
       if (name == E::time) {
@@ -429,7 +430,7 @@ class XmlTripLogReader {
     if (!owners_.isEmpty() && owners_.back().first == path_.size()) {
       finishLog(owners_.back().second);
       owners_.pop_back();
-      log_ = nullptr;
+      log_ = owners_.isEmpty() ? nullptr : owners_.back().second;
     }
   }
 

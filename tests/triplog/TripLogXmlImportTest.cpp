@@ -143,6 +143,7 @@ TEST(TripLogXmlImportTest, PointsWithoutTimesAreCountedAndLogsWithoutTimesRemove
  </trkseg></trk>
 </gpx>)";
   const TXmlTripLogImport read = readXml(gpx);
+  fprintf(stderr,"DBG %d %d %d\n",read.Recognised,read.PointsImported,read.InvalidTimes);
   ASSERT_EQ(read.Logs.size(), 1u);  // the second track had no time at all
   EXPECT_EQ(read.PointsImported, 6);
   // Point 2 (no time) and point 4 (unreadable) of the first track, point 2 of the second.
@@ -166,6 +167,24 @@ TEST(TripLogXmlImportTest, StructureInsideAPlacemarkStartsNoTripLog) {
   ASSERT_EQ(read.Logs.size(), 1u);
   EXPECT_EQ(read.Logs[0]->PointCount(), 2);
   EXPECT_NEAR(secondsOf(*read.Logs[0], 1), 1, 1e-3);
+}
+
+TEST(TripLogXmlImportTest, TrackInsideAPointTakesNoValueOfThatPoint) {
+  // A trk nested inside a trkpt once sent the inner elevation to a trip log
+  // without points, and ended the outer track early.
+  const QByteArray gpx = R"(<gpx version="1.0" xmlns="http://www.topografix.com/GPX/1/0"><trk><trkseg>
+    <trkpt lat="45.5" lon="-122.5"><time>2018-09-01T10:00:00Z</time>
+      <extensions><gpx><trk><x><trkpt lat="1" lon="2"><ele>5</ele></trkpt></x></trk></gpx></extensions></trkpt>
+    <trkpt lat="45.6" lon="-122.5"><ele>7</ele><time>2018-09-01T10:00:01Z</time></trkpt>
+  </trkseg></trk></gpx>)";
+  const TXmlTripLogImport read = readXml(gpx);
+  ASSERT_EQ(read.Logs.size(), 1u);
+  const TTripLog& log = *read.Logs[0];
+  ASSERT_EQ(log.PointCount(), 2);
+  EXPECT_EQ(log.Header.ReferenceAltitude, 0);
+  EXPECT_EQ(log.Points[0].RelativeAltitude, 0);
+  EXPECT_EQ(log.Points[1].RelativeAltitude, 7);
+  EXPECT_NEAR(secondsOf(log, 1), 1, 1e-3);
 }
 
 TEST(TripLogXmlImportTest, OtherXmlIsIgnoredWithoutMessage) {
