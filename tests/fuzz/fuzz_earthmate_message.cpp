@@ -4,28 +4,16 @@
 // raw text bounded, and give the same events however the bytes were cut.
 // Run it with a memory limit: -rss_limit_mb=512 -malloc_limit_mb=256.
 #include <cmath>
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
-#include <QTimeZone>
-
+#include "ReceiverFuzzing.h"
 #include "gps/EarthmateGPSReceiver.h"
 
 namespace {
 
-class FixedClock : public SystemClock {
- public:
-  QDateTime CurrentUtc() const override { return QDateTime(QDate(2026, 6, 5), QTime(12, 0), QTimeZone::utc()); }
-  bool SetUtc(const QDateTime&, QString&) override { return false; }
-};
+using namespace receiver_fuzzing;
 
-struct Seen {
-  int kind;
-  double lat, lon, alt, speed, course;
-  bool valid;
+struct Seen : Fix {
   int status, satellites;
 };
 
@@ -34,11 +22,7 @@ std::vector<Seen> feed(const uint8_t* data, size_t size, size_t piece) {
   std::vector<Seen> seen;
   auto record = [&seen](int kind, TGPSReceiver* s) {
     Seen f{};
-    f.kind = kind;
-    f.valid = s->GetCurrentPosition(f.lat, f.lon, f.alt);
-    s->GetCurrentSpeed(f.speed, f.course);
-    TDateTime utc = 0;
-    s->GetCurrentUTC(utc);
+    static_cast<Fix&>(f) = ReadFix(kind, s);
     f.status = s->Status();
     f.satellites = s->GetVisibleSatelliteCount();
     if (f.satellites < 0 || f.satellites > 12) std::abort();
@@ -58,12 +42,7 @@ std::vector<Seen> feed(const uint8_t* data, size_t size, size_t piece) {
   QObject::connect(&r, &TGPSReceiver::ChannelSummaryReceived, [&](TGPSReceiver* s) { record(4, s); });
   QObject::connect(&r, &TGPSReceiver::ForcedDisconnection, [&](TGPSReceiver* s) { record(5, s); });
   QObject::connect(&r, &TGPSReceiver::MessageOverrun, [&](TGPSReceiver* s) { record(6, s); });
-  for (size_t at = 0; at < size; at += piece)
-    r.Port()->Deliver(reinterpret_cast<const char*>(data) + at, int(std::min(piece, size - at)));
-  const QStringList raw = r.GetRawDataStrings();
-  if (raw.size() > r.SavedRawDataLines()) std::abort();
-  for (const QString& line : raw)
-    if (line.size() > TEarthmateGPSReceiver::kMaxRawText) std::abort();
+  DeliverInPieces(r, data, size, piece, TEarthmateGPSReceiver::kMaxRawText);
   return seen;
 }
 
@@ -71,9 +50,7 @@ bool same(const std::vector<Seen>& a, const std::vector<Seen>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     const Seen &p = a[i], &q = b[i];
-    if (p.kind != q.kind || p.valid != q.valid || p.status != q.status || p.satellites != q.satellites) return false;
-    for (auto m : {&Seen::lat, &Seen::lon, &Seen::alt, &Seen::speed, &Seen::course})
-      if (std::memcmp(&(p.*m), &(q.*m), sizeof(double)) != 0) return false;
+    if (!SameFix(p, q) || p.status != q.status || p.satellites != q.satellites) return false;
   }
   return true;
 }
@@ -81,12 +58,7 @@ bool same(const std::vector<Seen>& a, const std::vector<Seen>& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FixedClock clock;
-  static const bool installed = [] {
-    setSystemClock(&clock);
-    return true;
-  }();
-  (void)installed;
+  InstallFixedClock();
   if (size < 1) return 0;
   const size_t piece = 1 + data[0] % 9;
   ++data;

@@ -5,28 +5,17 @@
 // were cut.
 // Run it with a memory limit: -rss_limit_mb=512 -malloc_limit_mb=256.
 #include <cmath>
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
-#include <QTimeZone>
-
+#include "ReceiverFuzzing.h"
 #include "gps/GarminGPSReceiver.h"
 
 namespace {
 
-class FixedClock : public SystemClock {
- public:
-  QDateTime CurrentUtc() const override { return QDateTime(QDate(2026, 6, 5), QTime(12, 0), QTimeZone::utc()); }
-  bool SetUtc(const QDateTime&, QString&) override { return false; }
-};
+using namespace receiver_fuzzing;
 
-struct Seen {
-  int kind;
-  double lat, lon, alt, speed, course;
-  bool valid, newTrack;
+struct Seen : Fix {
+  bool newTrack;
   TGPSWaypoint waypoint;
 };
 
@@ -36,13 +25,9 @@ std::vector<Seen> feed(const uint8_t* data, size_t size, size_t piece, int mode)
   std::vector<Seen> seen;
   auto record = [&seen](int kind, TGPSReceiver* s) {
     Seen f{};
-    f.kind = kind;
-    f.valid = s->GetCurrentPosition(f.lat, f.lon, f.alt);
-    s->GetCurrentSpeed(f.speed, f.course);
+    static_cast<Fix&>(f) = ReadFix(kind, s);
     f.newTrack = s->GetIsNewTrackLog();
     s->GetCurrentWaypoint(f.waypoint);
-    TDateTime utc = 0;
-    s->GetCurrentUTC(utc);
     double h = 0, v = 0, sp = 0;
     s->GetEstimatedPositionErrors(h, v, sp);
     (void)s->GetTrackLogLabel();
@@ -57,12 +42,7 @@ std::vector<Seen> feed(const uint8_t* data, size_t size, size_t piece, int mode)
   QObject::connect(&r, &TGPSReceiver::WayPointReceived, [&](TGPSReceiver* s) { record(2, s); });
   QObject::connect(&r, &TGPSReceiver::TrackHeaderReceived, [&](TGPSReceiver* s) { record(3, s); });
   QObject::connect(&r, &TGPSReceiver::ReceiverIDReceived, [&](TGPSReceiver* s) { record(4, s); });
-  for (size_t at = 0; at < size; at += piece)
-    r.Port()->Deliver(reinterpret_cast<const char*>(data) + at, int(std::min(piece, size - at)));
-  const QStringList raw = r.GetRawDataStrings();
-  if (raw.size() > r.SavedRawDataLines()) std::abort();
-  for (const QString& line : raw)
-    if (line.size() > 1024) std::abort();
+  DeliverInPieces(r, data, size, piece, 1024);
   if (r.NumRecordsSoFar() > seen.size()) std::abort();
   GPSDownloadMode = 0;
   return seen;
@@ -72,9 +52,7 @@ bool same(const std::vector<Seen>& a, const std::vector<Seen>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     const Seen &p = a[i], &q = b[i];
-    if (p.kind != q.kind || p.valid != q.valid || p.newTrack != q.newTrack) return false;
-    for (auto m : {&Seen::lat, &Seen::lon, &Seen::alt, &Seen::speed, &Seen::course})
-      if (std::memcmp(&(p.*m), &(q.*m), sizeof(double)) != 0) return false;
+    if (!SameFix(p, q) || p.newTrack != q.newTrack) return false;
     if (p.waypoint.Identification != q.waypoint.Identification || p.waypoint.Comment != q.waypoint.Comment)
       return false;
   }
@@ -84,12 +62,7 @@ bool same(const std::vector<Seen>& a, const std::vector<Seen>& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FixedClock clock;
-  static const bool installed = [] {
-    setSystemClock(&clock);
-    return true;
-  }();
-  (void)installed;
+  InstallFixedClock();
   if (size < 1) return 0;
   const int mode = data[0] % 3;
   const size_t piece = 1 + (data[0] >> 2) % 7;
