@@ -121,8 +121,10 @@ TEST_F(MainCommands, TableWalk) {
     }
     // Reachable: in a menu, on the tool bar, by its key or in the diagram
     // pop-up's "Trip &Log" sub-menu.
-    const bool inTripLogPopup = std::any_of(std::begin(kTripLogPopupCommands), std::end(kTripLogPopupCommands),
-                                            [&](const char* name) { return name && row.Name == QLatin1String(name); });
+    const auto named = [&](const char* name) { return name && row.Name == QLatin1String(name); };
+    const bool inTripLogPopup =
+        std::any_of(std::begin(kTripLogPopupCommands), std::end(kTripLogPopupCommands), named) ||
+        std::any_of(std::begin(kTripLogPopupCopyCommands), std::end(kTripLogPopupCopyCommands), named);
     EXPECT_TRUE(row.Menu != TMenuPlace::None || row.ToolBarGroup >= 0 || !row.Shortcut.isEmpty() || inTripLogPopup);
     if (!row.Image.isEmpty()) {
       const QIcon icon(QStringLiteral(":/icons/") + row.Image);
