@@ -596,7 +596,12 @@ TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
       {"ToggleGPSConnection", 1, 1, 1},
       {"StartLoggingAction", 0, 0, 0},
       // The sample has no trip logs: nothing is under the mouse.
+      {"ViewTripLogPropertiesAction", 0, 0, 0},
+      {"ViewTripLogDetailsAction", 0, 0, 0},
       {"ViewTripLogPlaybackAction", 0, 0, 0},
+      {"EditCopyTripLogAsKMLAction", 0, 0, 0},
+      {"EditCopyTripLogAsGPXAction", 0, 0, 0},
+      {"EditCopyTripLogStopsAsKMLAction", 0, 0, 0},
       {"EditHideTripLogAction", 0, 0, 0},
       {"EditShowOnlyTripLogAction", 0, 0, 0},
       {"EditShowTripLogPointsAction", 0, 0, 0},

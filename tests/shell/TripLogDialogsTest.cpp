@@ -27,6 +27,7 @@
 #include <cstring>
 
 #include "appbase/StreamRecords.h"
+#include "diagram/Canvas.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoList.h"
@@ -193,7 +194,9 @@ TEST_P(TripLogDialogs, FilterListsTheJumpsAndRemovesTheCheckedOnesInOneUndoStep)
     list->UncheckAll();
     EXPECT_FALSE(list->BadPoints()[0].Condemned);
     EXPECT_FALSE(list->BadPoints()[1].Condemned);
-    if (rows > 2) EXPECT_TRUE(list->BadPoints()[2].Condemned);
+    if (rows > 2) {
+      EXPECT_TRUE(list->BadPoints()[2].Condemned);
+    }
     // The selection highlights its points.
     EXPECT_EQ(log.HighlightedPoints.size(), 2u);
     // One selected row: every row.

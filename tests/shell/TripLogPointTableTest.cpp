@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -21,9 +22,11 @@
 #include <cstring>
 
 #include "appbase/StreamRecords.h"
+#include "diagram/Canvas.h"
 #include "diagram/PictureExport.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
+#include "documents/ClipboardStream.h"
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -329,4 +332,35 @@ TEST_F(TripLogPointTable, NodesNeedADiagramAndTheTableGoesWithItsTripLog) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(TTripLogDetailsTableForm::OpenTables().empty());
   EXPECT_TRUE(watched.isNull());
+}
+
+// The pop-up's "&Copy" sub-menu puts the pointed trip log on the clipboard
+// as KML or GPX text beside the trip log itself, or its stops as KML.
+TEST_F(TripLogPointTable, PopupCopyItemsPutThePointedTripLogOnTheClipboard) {
+  const int k = VisibleTripLog();
+  int point = -1;
+  ASSERT_NO_FATAL_FAILURE(PointAt(k, point));
+  struct Case {
+    const char* action;
+    const char* root;
+    bool withTripLog;
+  };
+  for (const Case& c :
+       {Case{"EditCopyTripLogAsKMLAction", "<kml", true}, Case{"EditCopyTripLogAsGPXAction", "<gpx", true},
+        Case{"EditCopyTripLogStopsAsKMLAction", "<kml", false}}) {
+    SCOPED_TRACE(c.action);
+    QApplication::clipboard()->clear();
+    QAction* a = TripLogItem(c.action);
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(a->isEnabled());
+    a->trigger();
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    ASSERT_NE(mime, nullptr);
+    EXPECT_TRUE(mime->text().contains(QLatin1String(c.root))) << mime->text().left(200).toStdString();
+    EXPECT_EQ(mime->hasFormat(kClipboardFormatTripLog), c.withTripLog);
+  }
+  // The trip log's name is in its KML.
+  TripLogItem("EditCopyTripLogAsKMLAction")->trigger();
+  EXPECT_TRUE(
+      QApplication::clipboard()->text().contains(TripLogCollection().GetTripLog(k)->Header.Name.get().toHtmlEscaped()));
 }
