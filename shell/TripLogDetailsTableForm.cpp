@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QColor>
+#include <QEvent>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -41,7 +42,7 @@ constexpr const char* kNoNode = "- -";
 // Design widths of the columns after the point number; the table shares
 // its width among them in these proportions.
 constexpr int kTableDesignWidths[kTripLogPointColumnCount - 1] = {71, 70, 70, 75, 79, 83, 110, 85};
-constexpr int kPointColumnWidth = 60;
+constexpr int kPointColumnWidth = 72;
 
 std::vector<TTripLogDetailsTableForm*>& openTables() {
   static std::vector<TTripLogDetailsTableForm*> tables;
@@ -308,6 +309,7 @@ TTripLogDetailsTableForm::TTripLogDetailsTableForm(QWidget* Owner, TTripLog& Tri
   PointsList->verticalHeader()->setDefaultSectionSize(PointsList->fontMetrics().height() + 4);
   layout->addWidget(PointsList, 1);
   setWidget(body);
+  PointsList->viewport()->installEventFilter(this);
 
   connect(Model, &TTripLogPointsModel::CheckEdited, this, &TTripLogDetailsTableForm::checkEdited);
   connect(PointsList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -374,17 +376,18 @@ void TTripLogDetailsTableForm::closeEvent(QCloseEvent* event) {
   QDockWidget::closeEvent(event);
 }
 
-void TTripLogDetailsTableForm::resizeEvent(QResizeEvent* event) {
-  QDockWidget::resizeEvent(event);
-  sizeColumns();
+bool TTripLogDetailsTableForm::eventFilter(QObject* watched, QEvent* event) {
+  if (PointsList && watched == PointsList->viewport() && event->type() == QEvent::Resize) sizeColumns();
+  return QDockWidget::eventFilter(watched, event);
 }
 
 void TTripLogDetailsTableForm::sizeColumns() {
   PointsList->setColumnWidth(tpcPoint, kPointColumnWidth);
   int designTotal = 0;
   for (int w : kTableDesignWidths) designTotal += w;
-  const int room = std::max(designTotal, PointsList->viewport()->width() - kPointColumnWidth -
-                                             PointsList->verticalScrollBar()->sizeHint().width());
+  const int scrollBar =
+      PointsList->verticalScrollBar()->isVisible() ? 0 : PointsList->verticalScrollBar()->sizeHint().width();
+  const int room = std::max(designTotal / 2, PointsList->viewport()->width() - kPointColumnWidth - scrollBar);
   for (int c = 1; c < kTripLogPointColumnCount; ++c)
     PointsList->setColumnWidth(c, kTableDesignWidths[c - 1] * room / designTotal);
 }

@@ -109,7 +109,8 @@ class TTripLogDetailsTableForm : public QDockWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
+  // The list's width changed: the columns share it anew.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // The points of the selected rows, in point order.

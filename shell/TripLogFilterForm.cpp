@@ -35,7 +35,7 @@ SpeedUnitIndex filterSpeedUnit() { return ModelPreferences().Values().SpeedUnit;
 DistUnitIndex filterDistanceUnit() { return ModelPreferences().Values().DistanceUnit; }
 
 TScaledNumberEdit* filterNumberEdit(QWidget* parent, double factor, int decimals, double minShown, double maxShown,
-                              const QString& hint) {
+                                    const QString& hint) {
   auto* e = new TScaledNumberEdit(parent);
   e->ScaleFactor = factor;
   e->Decimals = decimals;
@@ -75,14 +75,15 @@ TFilterForm::TFilterForm(QWidget* parent) : QDialog(parent) {
   MinDistance = filterNumberEdit(this, DistanceFactorOf(du), 5, -3.0e38, 3.0e38, QString());
   MinDistance->setObjectName(QStringLiteral("MinDistance"));
   MaxAcceleration = filterNumberEdit(this, speedFactor, 3, 1, 100000,
-                               QStringLiteral("Maximum acceleration calculated from Speed readings only"));
+                                     QStringLiteral("Maximum acceleration calculated from Speed readings only"));
   MaxAcceleration->setObjectName(QStringLiteral("MaxAcceleration"));
   MaxAccelerationPosition =
       filterNumberEdit(this, speedFactor, 3, 1, 100000,
-                 QStringLiteral("Maximum acceleration calculated from both Position and Speed readings"));
+                       QStringLiteral("Maximum acceleration calculated from both Position and Speed readings"));
   MaxAccelerationPosition->setObjectName(QStringLiteral("MaxAccelerationPosition"));
-  MaxSpeedDifference = filterNumberEdit(this, speedFactor, 3, 1, 100000,
-                                  QStringLiteral("Maximum difference between calculated speed and GPS-measured speed"));
+  MaxSpeedDifference =
+      filterNumberEdit(this, speedFactor, 3, 1, 100000,
+                       QStringLiteral("Maximum difference between calculated speed and GPS-measured speed"));
   MaxSpeedDifference->setObjectName(QStringLiteral("MaxSpeedDifference"));
   MaxSpeedRatio = filterNumberEdit(this, 1, 4, 1.1, 10000, QString());
   MaxSpeedRatio->setVisible(false);
@@ -97,12 +98,16 @@ TFilterForm::TFilterForm(QWidget* parent) : QDialog(parent) {
     row->addWidget(new QLabel(unit, this));
     return row;
   };
-  form->addRow(QStringLiteral("Minimum &Distance:"), withUnit(MinDistance, DistanceUnitName(0, du)));
-  form->addRow(QStringLiteral("Maximum &Acceleration [speed only]:"),
-               withUnit(MaxAcceleration, speedName + QStringLiteral("/s")));
-  form->addRow(QStringLiteral("Ma&ximum Acceleration [position && speed]:"),
-               withUnit(MaxAccelerationPosition, speedName + QStringLiteral("/s")));
-  form->addRow(QStringLiteral("Maximum &Speed Difference:"), withUnit(MaxSpeedDifference, speedName));
+  auto addRow = [&](const QString& caption, TScaledNumberEdit* edit, const QString& unit) {
+    auto* label = new QLabel(caption, this);
+    label->setBuddy(edit);
+    form->addRow(label, withUnit(edit, unit));
+  };
+  addRow(QStringLiteral("Minimum &Distance:"), MinDistance, DistanceUnitName(0, du));
+  addRow(QStringLiteral("Maximum &Acceleration [speed only]:"), MaxAcceleration, speedName + QStringLiteral("/s"));
+  addRow(QStringLiteral("Ma&ximum Acceleration [position && speed]:"), MaxAccelerationPosition,
+         speedName + QStringLiteral("/s"));
+  addRow(QStringLiteral("Maximum &Speed Difference:"), MaxSpeedDifference, speedName);
   layout->addLayout(form);
   NoteLabel =
       new QLabel(QString::asprintf("(Note: 1 g = %.1f ", kStandardGravity / kFilterFormMpsPerMph * speedFactor) +
