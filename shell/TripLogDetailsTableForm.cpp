@@ -29,6 +29,7 @@
 #include "platform/DateTime.h"
 #include "platform/GpsGeodesy.h"
 #include "shell/ApplicationDataModule.h"
+#include "shell/CorvantaMainForm.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogDrawing.h"
 #include "triplog/TripLogTexts.h"
@@ -310,6 +311,7 @@ TTripLogDetailsTableForm::TTripLogDetailsTableForm(QWidget* Owner, TTripLog& Tri
   layout->addWidget(PointsList, 1);
   setWidget(body);
   PointsList->viewport()->installEventFilter(this);
+  PointsList->installEventFilter(this);
 
   connect(Model, &TTripLogPointsModel::CheckEdited, this, &TTripLogDetailsTableForm::checkEdited);
   connect(PointsList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -353,11 +355,13 @@ TTripLogDetailsTableForm::TTripLogDetailsTableForm(QWidget* Owner, TTripLog& Tri
   if (ApplicationDataModule)
     ApplicationDataModule->GetWindowPosition(QString::fromLatin1(kTripLogDetailsTableIdent), this, widths, 704, 240);
   openTables().push_back(this);
+  if (CorvantaMainForm) CorvantaMainForm->Views.RegisterView(this);
   sizeColumns();
   QApplication::restoreOverrideCursor();
 }
 
 TTripLogDetailsTableForm::~TTripLogDetailsTableForm() {
+  if (CorvantaMainForm) CorvantaMainForm->Views.UnregisterView(this);
   auto& tables = openTables();
   tables.erase(std::remove(tables.begin(), tables.end(), this), tables.end());
 }
@@ -373,11 +377,14 @@ void TTripLogDetailsTableForm::closeEvent(QCloseEvent* event) {
   closing_ = true;
   auto& tables = openTables();
   tables.erase(std::remove(tables.begin(), tables.end(), this), tables.end());
+  emit ChangeNotifier().ViewActivated(this, false);
   QDockWidget::closeEvent(event);
 }
 
 bool TTripLogDetailsTableForm::eventFilter(QObject* watched, QEvent* event) {
   if (PointsList && watched == PointsList->viewport() && event->type() == QEvent::Resize) sizeColumns();
+  if (PointsList && watched == PointsList && event->type() == QEvent::FocusIn && !closing_)
+    emit ChangeNotifier().ViewActivated(this, true);
   return QDockWidget::eventFilter(watched, event);
 }
 

@@ -10,6 +10,8 @@
 #include <QString>
 #include <vector>
 
+#include "documents/ViewInterfaces.h"
+
 class QPushButton;
 class QSortFilterProxyModel;
 class QTableView;
@@ -71,11 +73,16 @@ class TTripLogPointsModel : public QAbstractTableModel {
   mutable std::vector<Nodes> nodes_;
 };
 
-class TTripLogDetailsTableForm : public QDockWidget {
+// Activating the window makes it the main window's active view.
+class TTripLogDetailsTableForm : public QDockWidget, public IActiveView {
   Q_OBJECT
  public:
   TTripLogDetailsTableForm(QWidget* Owner, TTripLog& TripLog);
   ~TTripLogDetailsTableForm() override;
+
+  // IActiveView
+  TViewKind ViewKind() const override { return TViewKind::TripLogDetailTable; }
+  bool IsViewVisible() const override { return isVisible(); }
 
   TTripLog& MyTripLog() const { return log_; }
   // Rows follow the points' enabled states.
@@ -109,7 +116,8 @@ class TTripLogDetailsTableForm : public QDockWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  // The list's width changed: the columns share it anew.
+  // The list's width changed: the columns share it anew; the list took the
+  // focus: this window is the active view.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

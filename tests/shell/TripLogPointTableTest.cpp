@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFocusEvent>
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QMenu>
@@ -200,6 +201,12 @@ TEST_F(TripLogPointTable, UncheckingARowDisablesThePointOnTheDiagramAndUndoResto
   EXPECT_EQ(table->Model->data(table->Model->index(point, tpcPoint), Qt::CheckStateRole).toInt(), Qt::Checked);
   EXPECT_EQ(RenderDiagramImage(*route), pictureBefore);
 
+  // The list taking the focus makes the table the active view.
+  QFocusEvent focus(QEvent::FocusIn);
+  QApplication::sendEvent(table->PointsList, &focus);
+  ASSERT_FALSE(form->Views.ActiveForms().empty());
+  EXPECT_EQ(form->Views.ActiveForms().front(), static_cast<IActiveView*>(table));
+
   // Opening it again brings the same window forward.
   TripLogItem("ViewTripLogDetailsAction")->trigger();
   EXPECT_EQ(TTripLogDetailsTableForm::OpenTables().size(), 1u);
@@ -332,6 +339,7 @@ TEST_F(TripLogPointTable, NodesNeedADiagramAndTheTableGoesWithItsTripLog) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(TTripLogDetailsTableForm::OpenTables().empty());
   EXPECT_TRUE(watched.isNull());
+  for (IActiveView* view : form->Views.GetTopControls()) EXPECT_NE(view->ViewKind(), TViewKind::TripLogDetailTable);
 }
 
 // The pop-up's "&Copy" sub-menu puts the pointed trip log on the clipboard
