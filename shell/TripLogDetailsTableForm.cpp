@@ -50,6 +50,11 @@ std::vector<TTripLogDetailsTableForm*>& openTables() {
   return tables;
 }
 
+bool isPointTable(const void* sender) {
+  const auto& tables = openTables();
+  return std::find(tables.begin(), tables.end(), sender) != tables.end();
+}
+
 SpeedUnitIndex tableSpeedUnit() { return ModelPreferences().Values().SpeedUnit; }
 DistUnitIndex tableDistanceUnit() { return ModelPreferences().Values().DistanceUnit; }
 
@@ -335,7 +340,9 @@ TTripLogDetailsTableForm::TTripLogDetailsTableForm(QWidget* Owner, TTripLog& Tri
               case TripLogChange::CheckedPoints:
                 if (sender == this) return;
                 UpdateCheckedPoints();
-                if (log_.HighlightedPoints != lastHighlight_) HighlightSelectedPoints(log_.HighlightedPoints);
+                // A highlight made in another point table stays there.
+                if (log_.HighlightedPoints != lastHighlight_ && !isPointTable(sender))
+                  HighlightSelectedPoints(log_.HighlightedPoints);
                 break;
               case TripLogChange::Row:
               case TripLogChange::Split:

@@ -372,3 +372,42 @@ TEST_F(TripLogPointTable, PopupCopyItemsPutThePointedTripLogOnTheClipboard) {
   EXPECT_TRUE(
       QApplication::clipboard()->text().contains(TripLogCollection().GetTripLog(k)->Header.Name.get().toHtmlEscaped()));
 }
+
+// Sorting by a column orders the rows by the column's value (numbers as
+// numbers, not as their texts; node names without regard to case), and by
+// point number again in array order.
+TEST_F(TripLogPointTable, SortingByAColumnOrdersTheRowsByItsValue) {
+  const int k = VisibleTripLog();
+  int point = -1;
+  ASSERT_NO_FATAL_FAILURE(OpenTable(k, point));
+  const TTripLog& log = *TripLogCollection().GetTripLog(k);
+  struct Case {
+    int column;
+    double (*key)(const TTripLog&, int);
+  };
+  const Case cases[] = {
+      {tpcTime, [](const TTripLog& l, int p) { return l.PointTime(p); }},
+      {tpcSpeed, [](const TTripLog& l, int p) { return double(l.Points[size_t(p)].Speed); }},
+      {tpcDistance,
+       [](const TTripLog& l, int p) { return p == 0 ? -1.0 : double(l.GetMeasuredPointToPointDistance(p)); }},
+      {tpcLongitude, [](const TTripLog& l, int p) { return double(l.Points[size_t(p)].RelativeLongitude); }},
+      {tpcLatitude, [](const TTripLog& l, int p) { return double(l.Points[size_t(p)].RelativeLatitude); }},
+      {tpcPoint, [](const TTripLog&, int p) { return double(p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    table->PointsList->sortByColumn(c.column, Qt::AscendingOrder);
+    ASSERT_EQ(table->Sorted->rowCount(), log.PointCount());
+    for (int r = 1; r < table->Sorted->rowCount(); ++r) {
+      const int a = table->Sorted->mapToSource(table->Sorted->index(r - 1, 0)).row();
+      const int b = table->Sorted->mapToSource(table->Sorted->index(r, 0)).row();
+      ASSERT_LE(c.key(log, a), c.key(log, b)) << "rows " << r - 1 << " and " << r;
+    }
+  }
+  table->PointsList->sortByColumn(tpcNextNode, Qt::AscendingOrder);
+  for (int r = 1; r < table->Sorted->rowCount(); ++r) {
+    const QString a = table->Sorted->index(r - 1, tpcNextNode).data().toString();
+    const QString b = table->Sorted->index(r, tpcNextNode).data().toString();
+    ASSERT_LE(QString::compare(a, b, Qt::CaseInsensitive), 0) << a.toStdString() << " / " << b.toStdString();
+  }
+}
