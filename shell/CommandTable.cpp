@@ -668,6 +668,26 @@ std::vector<TCommandRow> makeCommandTable() {
     r.Execute = [](TCorvantaMainForm& f) { f.PlanSwitcher.SelectPreviousPlan(); };
   }
 
+  // The network view's scroll to the neighbouring intersection: the vector
+  // is the way the picture moves.
+  for (auto [name, caption, key, dx, dy] :
+       {std::tuple{"NextIntersectNorthAction", "Scroll to &North Neighbor", "Shift+Up", 0, 1},
+        std::tuple{"NextIntersectSouthAction", "Scroll to &South Neighbor", "Shift+Down", 0, -1},
+        std::tuple{"NextIntersectEastAction", "Scroll to &East Neighbor", "Shift+Right", -1, 0},
+        std::tuple{"NextIntersectWestAction", "Scroll to &West Neighbor", "Shift+Left", 1, 0}}) {
+    TCommandRow& r = row(name, caption, M::None);
+    r.Shortcut = QString::fromLatin1(key);
+    const bool horizontal = dx != 0;
+    r.Enabled = [horizontal](TCorvantaMainForm&) {
+      const TNetworkView* v = TNetworkView::NetworkView;
+      return v && !Diagrams().IsEmpty() && (horizontal ? v->CanScrollHorizontally() : v->CanScrollVertically());
+    };
+    const QPoint d(dx, dy);
+    r.Execute = [d](TCorvantaMainForm&) {
+      if (TNetworkView* v = TNetworkView::NetworkView) v->ScrollToNeighbor(d);
+    };
+  }
+
   // The diagram pop-up's parent items, by their keys.
   for (auto [name, caption, key] : {std::tuple{"PhaseSequenceKey", "&Phase Sequence", "Ctrl+P"},
                                     std::tuple{"SideStreetPhaseKey", "Si&de-Street Phase ", "Ctrl+D"},

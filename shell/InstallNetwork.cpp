@@ -12,12 +12,20 @@
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/LinkIntersections.h"
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+#include "network/IntersectionValidation.h"
+#include "platform/MessageSink.h"
 #include "network/NetworkLayout.h"
 #include "network/windows/NetworkView.h"
 #include "shell/AnnotationEditing.h"
 #include "shell/CommandTable.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/IntersectionEditorSetup.h"
+#include "shell/MultiErrorMsgBox.h"
+#include "shell/SmallDialogs.h"
+#include "utdf/UtdfConversions.h"
 #include "shell/OutlineSetup.h"
 #include "shell/SubsystemInstalls.h"
 
@@ -78,6 +86,18 @@ void installNetworkViewWindow() {
     if (CorvantaMainForm) CorvantaMainForm->EnableDiagramButtons();
     if (TNetworkView::NetworkView) TNetworkView::NetworkView->PaintBox()->update();
   };
+  net.ConfirmWithList = [](const QString& question, const QStringList& lines, int helpContext) -> int {
+    if (!CorvantaMainForm) return AskFindingsThroughMessageSink(lines, question, helpContext) ? mrYes : mrNo;
+    TMultiErrorMsgBox box(CorvantaMainForm);
+    for (const QString& line : lines) box.AddLine(line);
+    box.ConfirmationQueryLabel->setText(question);
+    box.SetHelpContext(helpContext);
+    box.StringList->moveCursor(QTextCursor::Start);
+    const auto& runner = SmallDialogModalRunner();
+    return (runner ? runner(box) : box.exec()) == mrYes ? mrYes : mrNo;
+  };
+  // A UTDF export asked for a strictly rectangular grid.
+  UtdfConversionServices().LayoutTheGrid = [] { return TNetworkView::LayoutTheGrid(true); };
   FileDispatchServices().StoreNetworkViewState = [](TNetworkStaticRecord& rec) {
     TNetworkView::GetNetworkViewPosition(rec);
   };

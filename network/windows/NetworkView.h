@@ -67,8 +67,11 @@ struct NetworkViewWindowHooks {
   std::function<void(TNetworkView&, QPoint)> CreateAnnotation;
   std::function<bool(TNetworkView&, QPoint)> BeginAnnotationEditAt;
   std::function<void(TNetworkView&)> EndAnnotationEdit;
+  // A question above a scrollable list of the items it concerns, answered
+  // Yes or No (mrYes, mrNo). Empty: a plain confirmation with the list.
+  std::function<int(const QString& Question, const QStringList& Lines, int HelpContext)> ConfirmWithList;
 
-  static constexpr int kSlotCount = 15;
+  static constexpr int kSlotCount = 16;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("Registered", Registered);
@@ -86,6 +89,7 @@ struct NetworkViewWindowHooks {
     v("CreateAnnotation", CreateAnnotation);
     v("BeginAnnotationEditAt", BeginAnnotationEditAt);
     v("EndAnnotationEdit", EndAnnotationEdit);
+    v("ConfirmWithList", ConfirmWithList);
   }
 };
 NetworkViewWindowHooks& NetworkViewWindowServices();
@@ -144,6 +148,20 @@ class TNetworkView : public QDockWidget, public IActiveView, public IZoomable, p
 
   // Lays the network out again and refits.
   void RebuildNetwork(bool AllowOverlapping);
+  // Lays the network out again as one undoable step: ForceRectangular from
+  // distances and orientations only (sub-networks side by side), else from
+  // the geographic coordinates first. False when nothing was laid out. The
+  // open view, if any, shows the result.
+  static bool LayoutTheGrid(bool ForceRectangular);
+  void LayoutGridClick();
+  // Asks first; Yes lays the grid out from distances and orientations.
+  void StiffenGrid1Click();
+  // Moves the picture by D's direction (east (-1, 0), west (1, 0), north
+  // (0, 1), south (0, -1)): the neighbour of the intersection nearest the
+  // centre that lies against the motion takes its place on the screen.
+  void ScrollToNeighbor(QPoint D);
+  bool CanScrollHorizontally() const;
+  bool CanScrollVertically() const;
   // The fit: scale, margins and surface size from the viewport and zoom,
   // pixel positions, the centre point kept. Marks nothing changed.
   void FitToView();
@@ -260,6 +278,8 @@ class TNetworkView : public QDockWidget, public IActiveView, public IZoomable, p
   SelectionStateIndex FSelectionState = SSNothing;
   MapCursor mapCursor_ = MapCursor::None;
   bool pressed_ = false;   // a mouse button is down over the surface
+  qint64 lastScrollNodeTime_ = 0;  // the last accepted scroll to a neighbour, ms
+  QMenu* scrollMenu_ = nullptr;
   bool dragging_ = false;  // the press passed the drag threshold
   QPoint pressPoint_;
   Qt::MouseButton pressButton_ = Qt::NoButton;

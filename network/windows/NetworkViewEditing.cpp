@@ -468,9 +468,10 @@ void TNetworkView::buildPopupMenu() {
   });
   PopupMenu1->addSeparator();
   layoutGridItem_ = PopupMenu1->addAction(QStringLiteral("&Layout Grid with Geographic Coordinates"), this,
-                                          [] { ShowNotAvailable(QStringLiteral("Laying the grid out")); });
-  PopupMenu1->addAction(QStringLiteral("&Stiffen Grid"), this,
-                        [] { ShowNotAvailable(QStringLiteral("Stiffening the grid")); });
+                                          [this] { LayoutGridClick(); });
+  layoutGridItem_->setObjectName(QStringLiteral("LayoutGridItem"));
+  QAction* stiffen = PopupMenu1->addAction(QStringLiteral("&Stiffen Grid"), this, [this] { StiffenGrid1Click(); });
+  stiffen->setObjectName(QStringLiteral("StiffenGridItem"));
   QMenu* map = PopupMenu1->addMenu(QStringLiteral("&Background Map"));
   map->addAction(QStringLiteral("&Properties..."), this, [this] { DisplayPropertiesActionExecute(0); });
   moveMapItem_ = map->addAction(QStringLiteral("&Move Map Image"), this, [this] { MoveMapBackgroundClick(); });
@@ -521,6 +522,8 @@ void TNetworkView::buildPopupMenu() {
   addApproach(show, QStringLiteral("(don't show &anything on approaches)"), naNone);
 
   PopupMenu1->addSeparator();
+  scrollMenu_ = PopupMenu1->addMenu(QStringLiteral("Sc&roll to Neighbor"));
+  scrollMenu_->setObjectName(QStringLiteral("ScrollToNeighbor"));
   autoScrollItem_ = PopupMenu1->addAction(QStringLiteral("Auto Scroll when &Mouse is near Edge"));
   autoScrollItem_->setCheckable(true);
   connect(autoScrollItem_, &QAction::triggered, this, [this](bool on) {
@@ -570,6 +573,12 @@ void TNetworkView::placeMainWindowItems() {
   place("ViewIntersectionParameters", mainItemsEnd_);
   const int after = int(PopupMenu1->actions().indexOf(viewDiagramItem_)) + 1;
   place("EditSplitDiagramAction", PopupMenu1->actions().value(after));
+  // The main window's scroll commands, in the submenu.
+  for (const char* name :
+       {"NextIntersectEastAction", "NextIntersectWestAction", "NextIntersectNorthAction", "NextIntersectSouthAction"}) {
+    QAction* a = find(QString::fromLatin1(name));
+    if (a && !scrollMenu_->actions().contains(a)) scrollMenu_->addAction(a);
+  }
 }
 
 void TNetworkView::PopupMenu1Popup() {

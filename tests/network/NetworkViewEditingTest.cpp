@@ -1,10 +1,12 @@
 // Editing in the network view of the real main window, offscreen, with the
-// mouse: moving a linked intersection and undoing it, zooming to a dragged
+// mouse: moving a linked intersection and undoing it, linking by a drop, the
+// grid layouts, scrolling to a neighbour, zooming to a dragged
 // rectangle, scrolling with the right button and the pop-up menu of a right
 // click, moving and resizing the background map, the "Show Items" commands
 // and the properties dialog's Apply, OK and Cancel.
 #include <gtest/gtest.h>
 
+#include "common/EveryIntersection.h"
 #include "common/MainWindowTestSetup.h"
 
 #include <QAction>
@@ -16,6 +18,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -34,6 +37,10 @@
 #include "network/windows/EditIntersectionDlg.h"
 #include "network/windows/NetworkBackgroundForm.h"
 #include "network/windows/NetworkView.h"
+#include "platform/GpsGeodesy.h"
+#include "shell/CommandTable.h"
+#include "shell/MultiErrorMsgBox.h"
+#include "model/LinkIntersections.h"
 #include "platform/MessageSink.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/NetworkEditorDialogs.h"
@@ -483,4 +490,139 @@ TEST_F(NetworkViewEditingTest, MapResizeKeepsTheAnchorAndMoveFollowsTheMouse) {
   undo();
   EXPECT_FLOAT_EQ(net().BackgroundMapXNtwrk, float(prev.X));
   EXPECT_EQ(view()->PaintBoxMapCursor(), TNetworkView::MapCursor::None);
+}
+
+// A plain drag of an intersection onto one of the other artery links them
+// with the kind chosen, as one undo step that gives back every intersection.
+TEST_F(NetworkViewEditingTest, DropLinksTwoIntersectionsInOneUndoStep) {
+  IntersectionLink* c = IntersectPointer(0, 2);
+  IntersectionLink* d = IntersectPointer(1, 1);
+  int kind = -1;
+  SmallDialogModalRunner() = [&](QDialog& dialog) {
+    auto* link = dynamic_cast<TLinkIntsDlg*>(&dialog);
+    if (!link) return int(QDialog::Rejected);
+    link->LinkTypeComboBox->setCurrentIndex(0);
+    kind = link->GetLinkTension();
+    return int(QDialog::Accepted);
+  };
+  const std::vector<QByteArray> before = everyIntersection();
+  const int undoCount = form->UndoList->Count();
+  ASSERT_FALSE(IntersectsAreLinked(c, d, LTOffsetOnly));
+  drag(Qt::LeftButton, Qt::NoModifier, QPoint(c->XPos, c->YPos), QPoint(d->XPos, d->YPos));
+  SmallDialogModalRunner() = nullptr;
+  ASSERT_GE(kind, 0);
+  EXPECT_TRUE(IntersectsAreLinked(c, d, LinkTensionIndex(kind)));
+  EXPECT_EQ(form->UndoList->Count(), undoCount + 1);
+  EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
+  undo();
+  EXPECT_FALSE(IntersectsAreLinked(c, d, LinkTensionIndex(kind)));
+  const std::vector<QByteArray> after = everyIntersection();
+  EXPECT_EQ(after, before) << differing(after, before);
+}
+
+// Shift+arrow commands put the neighbour of the intersection at the centre
+// where that intersection was; a key held down moves one neighbour at a time.
+TEST_F(NetworkViewEditingTest, ScrollToNeighbourPutsTheNeighbourAtTheCentre) {
+  view()->SetScaleToFit(false);
+  view()->SetScalingFactor(800);
+  QApplication::processEvents();
+  ASSERT_TRUE(view()->CanScrollHorizontally());
+  QScrollArea* area = view()->ScrollBox();
+  const QSize vp = area->viewport()->size();
+  IntersectionLink* n = IntersectPointer(0, 2);  // its next intersection lies east
+  IntersectionLink* east = n->NextIntersect[0];
+  ASSERT_NE(east, nullptr);
+  area->horizontalScrollBar()->setValue(n->XPos - vp.width() / 2);
+  area->verticalScrollBar()->setValue(n->YPos - vp.height() / 2);
+  const QPoint centre(area->horizontalScrollBar()->value() + vp.width() / 2,
+                      area->verticalScrollBar()->value() + vp.height() / 2);
+  ASSERT_LE((centre - QPoint(n->XPos, n->YPos)).manhattanLength(), 2);
+  form->CommandSet->UpdateActions();
+  QAction* toEast = form->findChild<QAction*>(QStringLiteral("NextIntersectEastAction"));
+  QAction* toWest = form->findChild<QAction*>(QStringLiteral("NextIntersectWestAction"));
+  ASSERT_TRUE(toEast && toWest);
+  EXPECT_EQ(toEast->shortcut(), QKeySequence(QStringLiteral("Shift+Right")));
+  ASSERT_TRUE(toEast->isEnabled());
+  toEast->trigger();
+  const QPoint moved(area->horizontalScrollBar()->value() + vp.width() / 2,
+                     area->verticalScrollBar()->value() + vp.height() / 2);
+  EXPECT_EQ(moved - centre, QPoint(east->XPos - n->XPos, east->YPos - n->YPos));
+  // At once again: ignored, as a held key repeats.
+  toWest->trigger();
+  EXPECT_EQ(area->horizontalScrollBar()->value() + vp.width() / 2, moved.x());
+  QTest::qWait(300);
+  toWest->trigger();
+  EXPECT_EQ(area->horizontalScrollBar()->value() + vp.width() / 2, centre.x());
+}
+
+// On the sample only the shared intersection has a measured position: Layout
+// Grid offers to derive the others' from the layout, and the network keeps
+// its shape with every measured position unchanged. Undo gives back every
+// intersection.
+TEST_F(NetworkViewEditingTest, LayoutGridKeepsTheGeographicPositionsAndUndoes) {
+  const std::vector<QByteArray> before = everyIntersection();
+  std::vector<std::pair<float, float>> placed;
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      placed.emplace_back(wide(n).XNtwrk, wide(n).YNtwrk);
+  const std::vector<TGPSPositionMeasurement> measured = IntersectPointer(0, 3)->IntersectionParameters->GPSPosition;
+  ASSERT_EQ(measured.size(), 1u);
+  view()->PopupMenu1Popup();
+  QAction* layout = view()->findChild<QAction*>(QStringLiteral("LayoutGridItem"));
+  ASSERT_TRUE(layout && layout->isEnabled());
+  QStringList listed;
+  SmallDialogModalRunner() = [&](QDialog& dialog) {
+    auto* box = dynamic_cast<TMultiErrorMsgBox*>(&dialog);
+    if (!box) return int(QDialog::Rejected);
+    listed = box->StringList->toPlainText().split(u'\n');
+    return int(mrYes);
+  };
+  const int undoCount = form->UndoList->Count();
+  layout->trigger();
+  SmallDialogModalRunner() = nullptr;
+  // Seven intersections had no coordinates; the shared one is the reference.
+  const auto without = std::count_if(listed.begin(), listed.end(), [](const QString& l) { return l.startsWith(QStringLiteral("  ")); });
+  EXPECT_EQ(without, 7) << listed.join(u'|').toStdString();
+  EXPECT_TRUE(listed.join(u' ').contains(IntersectPointer(0, 3)->IntersectionParameters->NameOfIntAndID()));
+  EXPECT_EQ(IntersectPointer(0, 3)->IntersectionParameters->GPSPosition, measured);
+  size_t i = 0;
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0], ++i) {
+      EXPECT_FALSE(n->IntersectionParameters->GPSPosition.empty()) << i;
+      // Positions relative to the shared intersection stay within a foot.
+      const float dx0 = placed[i].first - placed[2].first, dy0 = placed[i].second - placed[2].second;
+      const float dx1 = wide(n).XNtwrk - wide(IntersectPointer(0, 3)).XNtwrk;
+      const float dy1 = wide(n).YNtwrk - wide(IntersectPointer(0, 3)).YNtwrk;
+      EXPECT_NEAR(dx1, dx0, 1.0) << i;
+      EXPECT_NEAR(dy1, dy0, 1.0) << i;
+    }
+  EXPECT_GT(form->UndoList->Count(), undoCount);
+  while (form->UndoList->Count() > undoCount) undo();
+  const std::vector<QByteArray> after = everyIntersection();
+  EXPECT_EQ(after, before) << differing(after, before);
+}
+
+// Stiffen Grid asks first: No changes nothing, Yes lays the grid out from
+// distances and orientations as one undo step.
+TEST_F(NetworkViewEditingTest, StiffenGridAsksAndUndoesInOneStep) {
+  QAction* stiffen = view()->findChild<QAction*>(QStringLiteral("StiffenGridItem"));
+  ASSERT_NE(stiffen, nullptr);
+  // Moved by hand first, so that the re-layout has something to undo.
+  IntersectionLink* n = IntersectPointer(0, 1);
+  const QPoint from(n->XPos, n->YPos);
+  drag(Qt::LeftButton, Qt::ShiftModifier, from, from + QPoint(0, 60));
+  const std::vector<QByteArray> before = everyIntersection();
+  const int undoCount = form->UndoList->Count();
+  messages.answers = {mrNo};
+  stiffen->trigger();
+  EXPECT_EQ(messages.asked.size(), 1u);
+  EXPECT_EQ(form->UndoList->Count(), undoCount);
+  EXPECT_EQ(everyIntersection(), before);
+  messages.answers = {mrYes};
+  stiffen->trigger();
+  EXPECT_EQ(form->UndoList->Count(), undoCount + 1);
+  EXPECT_NE(everyIntersection(), before) << "the hand-made move is gone";
+  undo();
+  const std::vector<QByteArray> after = everyIntersection();
+  EXPECT_EQ(after, before) << differing(after, before);
 }

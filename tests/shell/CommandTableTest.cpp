@@ -620,6 +620,11 @@ TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
       {"HelpSampleDiagram", 1, 1, 1},
       {"HelpCheckVersionAction", 1, 1, 1},
       {"HelpAbout1", 1, 1, 1},
+      // The network view is fitted: nothing to scroll to.
+      {"NextIntersectNorthAction", 0, 0, 0},
+      {"NextIntersectSouthAction", 0, 0, 0},
+      {"NextIntersectEastAction", 0, 0, 0},
+      {"NextIntersectWestAction", 0, 0, 0},
   };
   std::set<QString> listed;
   for (const Expected& e : table) {

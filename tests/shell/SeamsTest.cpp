@@ -221,13 +221,16 @@ TEST_F(HookSlots, CheckCatchesEmptyStaleMissingAndUnnamedEntries) {
   std::vector<SeamEntry> seams = Seams();
   seams.push_back({"NetworkEditingHooks.AskNumberOfIntersections", "network", "installed after all"});
   seams.push_back({"NoSuchHooks.Nothing", "network", "names no slot"});
-  seams.push_back({"UtdfConversionHooks.LayoutTheGrid", "printing", "listed twice, unknown subsystem"});
+  // A seam still listed, listed once more.
+  ASSERT_FALSE(seams.empty());
+  const QString twice = QString::fromLatin1(seams.front().Slot);
+  seams.push_back({seams.front().Slot, "printing", "listed twice, unknown subsystem"});
   seams.push_back({"PrinterPageHooks.PageSize", "shell: printing", ""});
   const QStringList faults = CheckHookSlots(seams);
   EXPECT_TRUE(mentions(faults, "NetworkEditingHooks.AskNumberOfIntersections", "is installed"));
   EXPECT_TRUE(mentions(faults, "NoSuchHooks.Nothing", "names no slot"));
-  EXPECT_TRUE(mentions(faults, "UtdfConversionHooks.LayoutTheGrid", "listed twice"));
-  EXPECT_TRUE(mentions(faults, "UtdfConversionHooks.LayoutTheGrid", "no known subsystem"));
+  EXPECT_TRUE(mentions(faults, twice, "listed twice"));
+  EXPECT_TRUE(mentions(faults, twice, "no known subsystem"));
   EXPECT_TRUE(mentions(faults, "PrinterPageHooks.PageSize", "no reason"));
 
   // A slot left empty that no seam names.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "appbase/StreamRecords.h"
+#include "common/EveryIntersection.h"
 #include "common/MainWindowTestSetup.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/LoadingParsers.h"
@@ -40,37 +41,6 @@ namespace {
 struct UndoMainWindowWarnings : IScrollableWarning {
   bool ShowModal(const QString&, const QStringList&, int) override { return true; }
 };
-
-// Every intersection of the document as the file writes it, in diagram and
-// artery order.
-std::vector<QByteArray> everyIntersection() {
-  std::vector<QByteArray> out;
-  for (int d = 0; d < Diagrams().Count(); ++d) {
-    TDiagramRoute* route = Diagrams().At(d);
-    for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
-      TDiagramLoadingParser parser;
-      parser.SetCurrentDiagram(route, n);
-      TMemoryStream stream;
-      parser.SaveIntersectInStream(stream);
-      out.push_back(stream.Memory());
-    }
-  }
-  return out;
-}
-
-// The names of the intersections whose bytes differ, for the failure message.
-std::string differing(const std::vector<QByteArray>& a, const std::vector<QByteArray>& b) {
-  if (a.size() != b.size()) return "the intersection counts differ";
-  std::string out;
-  size_t i = 0;
-  for (int d = 0; d < Diagrams().Count(); ++d)
-    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0], ++i)
-      if (a[i] != b[i])
-        out += (Diagrams().At(d)->GetCaption() + QStringLiteral(" ") + n->IntersectionParameters->NameOfIntAndID() +
-                QStringLiteral("; "))
-                   .toStdString();
-  return out;
-}
 
 int diagramNamed(const char* caption) {
   for (int d = 0; d < Diagrams().Count(); ++d)
