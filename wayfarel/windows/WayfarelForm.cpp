@@ -146,7 +146,7 @@ TWayfarelForm::TWayfarelForm(TGSPModule& module, QWidget* parent) : QWidget(pare
   module_.SetWindow(this);
   module_.UpdateGPSStatus();
   module_.UpdateGPSToggleAction();
-  resize(440, 400);
+  resize(560, 420);
 }
 
 TWayfarelForm::~TWayfarelForm() {
