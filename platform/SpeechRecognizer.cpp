@@ -76,8 +76,7 @@ class PocketSphinxRecognizer final : public ISpeechRecognizer {
           error_ = QStringLiteral("The speech recognizer does not know the word \"%1\".").arg(w);
           return false;
         }
-        // Quoted, so that words such as "don't" stay one token.
-        words << QLatin1Char('"') + w + QLatin1Char('"');
+        words << w;
       }
       alternatives << words.join(QLatin1Char(' '));
     }
@@ -110,6 +109,16 @@ class PocketSphinxRecognizer final : public ISpeechRecognizer {
         return false;
       }
     }
+    // A recording may stand in for the microphone (demonstrations, tests).
+    const QString input = qEnvironmentVariable("CORVANTA_SPEECH_INPUT");
+    if (!input.isEmpty()) {
+      std::vector<int16_t> recording;
+      if (!ReadWaveForSpeech(input, recording, error_)) return false;
+      stop_ = false;
+      listening_ = true;
+      capture_ = std::thread([this, recording = std::move(recording)] { playRecording(recording); });
+      return true;
+    }
     ad_rec_t* device = ad_open_dev(nullptr, kSpeechSampleRate);
     if (!device) {
       error_ = QStringLiteral("No audio input device could be opened for voice commands.");
@@ -131,9 +140,11 @@ class PocketSphinxRecognizer final : public ISpeechRecognizer {
     if (!listening_) return;
     stop_ = true;
     if (capture_.joinable()) capture_.join();
-    ad_stop_rec(device_);
-    ad_close(device_);
-    device_ = nullptr;
+    if (device_) {
+      ad_stop_rec(device_);
+      ad_close(device_);
+      device_ = nullptr;
+    }
     listening_ = false;
     EndOfAudio();
   }
@@ -241,6 +252,17 @@ class PocketSphinxRecognizer final : public ISpeechRecognizer {
       emit AudioLevel(SpeechAudioLevel(buffer.data(), size_t(n)));
       FeedAudio(buffer.data(), size_t(n));
     }
+  }
+
+  void playRecording(const std::vector<int16_t>& recording) {
+    // The recording, then a second of silence so that its last phrase ends.
+    const std::vector<int16_t> silence(kCaptureChunk);
+    for (size_t at = 0; at < recording.size() && !stop_; at += kCaptureChunk) {
+      const size_t n = std::min(kCaptureChunk, recording.size() - at);
+      emit AudioLevel(SpeechAudioLevel(recording.data() + at, n));
+      FeedAudio(recording.data() + at, n);
+    }
+    for (int i = 0; i < 10 && !stop_; ++i) FeedAudio(silence.data(), silence.size());
   }
 
   QString model_;

@@ -67,7 +67,8 @@ class ISpeechRecognizer : public QObject {
 // The engine of this build (pocketsphinx with its US English model) when it
 // was built in; otherwise a recognizer that is never available. `modelFolder`
 // "" means the installed model; the environment variable
-// CORVANTA_SPEECH_MODEL overrides it.
+// CORVANTA_SPEECH_MODEL overrides it. With CORVANTA_SPEECH_INPUT naming a
+// WAVE file, listening hears that recording instead of the microphone.
 std::unique_ptr<ISpeechRecognizer> CreateSpeechRecognizer(const QString& modelFolder = QString());
 
 // Reads a RIFF WAVE file of 16-bit PCM (mono or stereo, any rate) into the
