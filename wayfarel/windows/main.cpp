@@ -8,6 +8,7 @@
 #include "platform/MessageSink.h"
 #include "platform/widgets/QtMessageSink.h"
 #include "wayfarel/GSPModule.h"
+#include "wayfarel/WayfarelSpeech.h"
 #include "wayfarel/windows/WayfarelForm.h"
 
 int main(int argc, char** argv) {
@@ -24,9 +25,12 @@ int main(int argc, char** argv) {
   int rc = 0;
   {
     TGSPModule module;
+    TWayfarelSpeech speech(module);
+    module.SetSpeech(&speech);
     TWayfarelForm form(module);
     form.show();
     rc = app.exec();
+    module.SetSpeech(nullptr);
   }
   SetGPSSoundPlayer(nullptr);
   setMessageSink(nullptr);
