@@ -21,7 +21,8 @@ set(layer_networkwindows network diagramwindows platformwidgets)
 set(layer_utdf network)
 set(layer_utdfwindows utdf networkwindows)
 set(layer_gps diagram)
-set(layer_gpswindows gps diagramwindows platformwidgets)
+set(layer_gpswave gps)
+set(layer_gpswindows gps gpswave diagramwindows platformwidgets)
 set(layer_triplog gps)
 set(layer_analysis triplog)
 set(layer_analysiswindows analysis gpswindows)
@@ -29,22 +30,29 @@ set(layer_shell diagramwindows networkwindows utdfwindows gpswindows analysiswin
 # Brisklet: the copy between diagram files, then its window and program.
 set(layer_briskletcore documents)
 set(layer_briskletwindows briskletcore platformwidgets network triplog)
+# Wayfarel: the coordinate collector's module over the receivers, then its window and program.
+set(layer_wayfarelcore gps)
+set(layer_wayfarelwindows wayfarelcore gpswave platformwidgets)
 # Checked programs below the shell.
 set(layer_tools network utdf triplog gps)
 set(layer_fuzz documents gps analysis utdf)
 set(libraries platform platformwidgets appbase model documents diagram diagramwindows network networkwindows utdf
-    utdfwindows gps gpswindows triplog analysis analysiswindows shell briskletcore briskletwindows tools fuzz)
+    utdfwindows gps gpswave gpswindows triplog analysis analysiswindows shell briskletcore briskletwindows wayfarelcore
+    wayfarelwindows tools fuzz)
 
 # Folder (relative to ROOT) -> library. Sub-folders first: the longest match wins.
-set(folders platform/widgets diagram/windows network/windows utdf/windows gps/windows analysis/windows
-    brisklet/windows tests/tools tests/fuzz platform appbase model documents diagram network utdf gps triplog analysis
-    shell brisklet)
+set(folders platform/widgets diagram/windows network/windows utdf/windows gps/wave gps/windows analysis/windows
+    brisklet/windows wayfarel/windows tests/tools tests/fuzz platform appbase model documents diagram network utdf gps triplog analysis
+    shell brisklet wayfarel)
 set(folder_platform/widgets platformwidgets)
 foreach(f diagram network utdf gps analysis)
   set(folder_${f}/windows ${f}windows)
 endforeach()
 set(folder_brisklet/windows briskletwindows)
 set(folder_brisklet briskletcore)
+set(folder_gps/wave gpswave)
+set(folder_wayfarel/windows wayfarelwindows)
+set(folder_wayfarel wayfarelcore)
 set(folder_tests/tools tools)
 set(folder_tests/fuzz fuzz)
 foreach(f platform appbase model documents diagram network utdf gps triplog analysis shell)

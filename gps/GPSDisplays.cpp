@@ -48,7 +48,14 @@ QColor SatelliteColour(bool HaveSummary, bool UsedForNavigation, bool Ephemeris,
   return Qt::gray;
 }
 
-void PaintSkyPlot(QPainter& Painter, const QRectF& Box, TGPSReceiver* Receiver) {
+QColor SatelliteColourByDGPS(bool HaveSummary, bool UsedForNavigation, bool DGPSCorrections, bool Tracked) {
+  if (HaveSummary && UsedForNavigation) return QColor(0x00, 0x80, 0x00);
+  if (HaveSummary && DGPSCorrections) return Qt::yellow;
+  if (HaveSummary && Tracked) return Qt::red;
+  return QColor(0x80, 0x80, 0x80);
+}
+
+void PaintSkyPlot(QPainter& Painter, const QRectF& Box, TGPSReceiver* Receiver, bool ColourByDGPS) {
   if (!Receiver || Receiver->IsImporting()) return;
   Painter.save();
   Painter.setRenderHint(QPainter::Antialiasing);
@@ -67,7 +74,8 @@ void PaintSkyPlot(QPainter& Painter, const QRectF& Box, TGPSReceiver* Receiver) 
     const bool summary = Receiver->GetChannelSummaryDataOfSatellite(prn, nav, eph, tracked, dgps);
     const QPointF at = centre + SkyPlotOffset(Box.width(), azimuth, elevation);
     Painter.setPen(Qt::NoPen);
-    Painter.setBrush(SatelliteColour(summary, nav, eph, tracked));
+    Painter.setBrush(ColourByDGPS ? SatelliteColourByDGPS(summary, nav, dgps, tracked)
+                                  : SatelliteColour(summary, nav, eph, tracked));
     Painter.drawEllipse(at, 4.0, 4.0);
     Painter.setPen(Qt::black);
     Painter.drawText(at, QString::number(prn));

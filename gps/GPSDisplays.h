@@ -23,8 +23,12 @@ void PaintHeading(QPainter& Painter, const QRectF& Box, double Course);
 QPointF SkyPlotOffset(double W, double Azimuth, double Elevation);
 // Green used for navigation, yellow with ephemeris, red tracked, gray otherwise.
 QColor SatelliteColour(bool HaveSummary, bool UsedForNavigation, bool Ephemeris, bool Tracked);
-// The disc, the 45-degree circle and every visible satellite of the receiver.
-void PaintSkyPlot(QPainter& Painter, const QRectF& Box, TGPSReceiver* Receiver);
+// Wayfarel's colours: green used for navigation, yellow with DGPS
+// corrections, red tracked, gray otherwise.
+QColor SatelliteColourByDGPS(bool HaveSummary, bool UsedForNavigation, bool DGPSCorrections, bool Tracked);
+// The disc, the 45-degree circle and every visible satellite of the receiver,
+// coloured by ephemeris or (ColourByDGPS) by DGPS corrections.
+void PaintSkyPlot(QPainter& Painter, const QRectF& Box, TGPSReceiver* Receiver, bool ColourByDGPS = false);
 
 // "%3d %s %3d": number, the flags N E T D ("-" when not set), signal to noise.
 QString SatelliteMemoLine(int SatellitePRN, bool Navigation, bool Ephemeris, bool Tracked, bool Differential,

@@ -13,15 +13,16 @@ build=${CORVANTA_BUILD_DIR:-$src/build}
 packages=(
   cmake ninja-build pkg-config g++ clang libclang-rt-14-dev lld ccache
   qt6-base-dev qt6-svg-dev qt6-charts-dev qt6-serialport-dev qt6-positioning-dev
-  qt6-speech-dev qt6-multimedia-dev
+  qt6-speech-dev qt6-multimedia-dev libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   libshp-dev libpcre2-dev libjpeg-dev zlib1g-dev nettle-dev libuemf-dev
   libgtest-dev libgmock-dev libbenchmark-dev libgsl-dev
   fonts-dejavu-core emf2svg xvfb xauth imagemagick
 )
 # The tests open saved reports in a real browser, read printed PDF text and
-# play recorded movies back; gpsbabel and ogrinfo read the trip-log exports.
+# play recorded movies back; gpsbabel and ogrinfo read the trip-log exports;
+# espeak-ng speaks the voice commands the recognizer is tested on.
 if [ "$mode" = test ]; then
-  packages+=(chromium poppler-utils ffmpeg gpsbabel gdal-bin)
+  packages+=(chromium poppler-utils ffmpeg gpsbabel gdal-bin espeak-ng)
 fi
 # Peers the benchmarks measure against (the sanitizer build has no benchmarks).
 if [ "$mode" != sanitize ]; then

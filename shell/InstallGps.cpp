@@ -11,7 +11,7 @@
 #include "gps/GPSSession.h"
 #include "gps/GPSSounds.h"
 #include "gps/windows/GPSStatusForm.h"
-#include "gps/windows/GPSWavePlayer.h"
+#include "gps/wave/GPSWavePlayer.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DiagramGPSMarker.h"
 #include "shell/DocumentCommands.h"

@@ -1,4 +1,4 @@
-#include "gps/windows/GPSWavePlayer.h"
+#include "gps/wave/GPSWavePlayer.h"
 
 #include <QDir>
 #include <QFileInfo>
