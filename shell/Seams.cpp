@@ -13,8 +13,6 @@ const std::vector<SeamEntry> kSeams = {
      "the tutorial program and its script list come with the tutorials"},
     {"ApplicationDataModuleHooks.CloseTutorialProgram", "shell: tutorials",
      "no tutorial program is started before the tutorials exist"},
-    {"ClipboardPasteHooks.PasteText", "network",
-     "Paste says coordinate text is not available until the connect-the-dots tool is built"},
     {"CoordinateImportHooks.ImportCoordinatesText", "gps",
      "the coordinate text import dialog comes with the tabular imports; reading such text says it is not available"},
     {"CoordinateImportHooks.ImportCoordinatesShapeFile", "gps",
