@@ -199,7 +199,9 @@ void TTripLogShapeImportTable::RecognizeFieldNames(bool Clear) {
     } else if (has("Altitude") || has("Elevation") || has("Height")) {
       code = ImportField::AltitudeFt;
     } else if (has("Speed")) {
-      code = ImportField::SpeedMph;
+      // Once a speed is mapped (our export's "Speed_<unit>"), other speeds
+      // such as the design speed are not the point's.
+      if (!mapped(SpeedFields())) code = ImportField::SpeedMph;
     } else if (has("Heading")) {
       code = ImportField::HeadingDeg;
     } else if (has("NodeID")) {

@@ -66,7 +66,7 @@ class Units : public IModelPreferences {
 TEST(TripLogShapeTableTest, OwnExportFieldsAreReadAndMappedOnTheirOwn) {
   QTemporaryDir dir;
   Units units(SpeedUnitIndex::kph);
-  ScopedModelPreferences scoped(units);
+  ScopedModelPreferences scoped(&units);
   const QString file = writeShapefile(dir.path(),
                                       {{"DateTimUTC", FTString},
                                        {"LoclDatTim", FTString},
@@ -98,6 +98,15 @@ TEST(TripLogShapeTableTest, OwnExportFieldsAreReadAndMappedOnTheirOwn) {
   QString title = "kept";
   t.GetTitle(title);
   EXPECT_EQ(title, "points");
+
+  // In kph the altitude stays in metres, and the design speed that follows
+  // is not taken for the point's speed.
+  TTripLogShapeImportTable k;
+  k.FieldNames = {"Speed_kph", "DesgnSpeed", "%DsgnSpeed", "x", "y", "z"};
+  k.ColumnPointField.assign(6, 0);
+  k.ApplyOwnShapeMapping();
+  k.RecognizeFieldNames(false);
+  EXPECT_EQ(k.ColumnPointField, (std::vector<int>{41, 0, 0, 10, 24, 38}));
 }
 
 TEST(TripLogShapeTableTest, FieldNamesAreRecognisedInOrder) {
@@ -114,6 +123,7 @@ TEST(TripLogShapeTableTest, FieldNamesAreRecognisedInOrder) {
       {"Longitude before X", false, {"Longitude", "X"}, {10, 0, 0, 24, 0}, 0},
       {"X before Longitude", false, {"X", "Longitude"}, {10, 10, 0, 24, 0}, 0},
       {"altitude speed heading", false, {"Elevation", "Speed", "Heading"}, {39, 40, 45, 10, 24, 0}, 0},
+      {"one speed", false, {"Speed", "DesgnSpeed"}, {40, 0, 10, 24, 0}, 0},
       {"node fields not offered for trips", false, {"NodeID", "Name"}, {0, 0, 10, 24, 0}, 0},
       {"id while no ID is mapped", true, {"id", "NodeID", "Name"}, {51, 51, 52, 10, 24, 0}, 0},
       {"id after NodeID", true, {"NodeID", "node_id"}, {51, 0, 10, 24, 0}, 0},
