@@ -143,10 +143,10 @@ int GuessTableSeparator(const QStringList& Lines, int Restored) {
 
 namespace {
 
-// Walks the fields of a line; Emit(field text) for each. Keeps the rules in
-// one place for splitting and counting.
-template <class Emit>
-void ttWalkFields(QStringView Line, QChar Separator, Emit&& emit) {
+// Walks the fields of a line; Take(field text) for each. CountTableFields
+// follows the same rules without keeping the text.
+template <class Take>
+void ttWalkFields(QStringView Line, QChar Separator, Take&& take) {
   const bool blank = Separator == u' ';
   qsizetype i = 0;
   const qsizetype n = Line.size();
@@ -174,7 +174,7 @@ void ttWalkFields(QStringView Line, QChar Separator, Emit&& emit) {
     const qsizetype from = i;
     while (i < n && Line[i] != Separator) ++i;
     field += Line.mid(from, i - from);
-    emit(field);
+    take(field);
     if (i >= n) return;
     ++i;  // the separator
     if (blank) {
