@@ -1,12 +1,14 @@
 // Trip logs from text tables and shapefiles through their import windows in
 // the program: our own text export read back with the own preset (same
 // points, verified source), a shapefile read with its field names mapped,
-// a cancelled window that adds nothing, one undo step; and the progress
-// window of a KML or GPX import.
+// a cancelled window that adds nothing, one undo step, pasted table text;
+// and the progress window of a KML or GPX import.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -20,6 +22,7 @@
 #include "appbase/StreamRecords.h"
 #include "common/MainWindowTestSetup.h"
 #include "gps/GPSParameters.h"
+#include "gps/windows/GPSStatusForm.h"
 #include "model/DocumentContext.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
@@ -232,4 +235,41 @@ TEST_F(TripLogTableImportWindow, XmlImportShowsItsProgressWindowWhileReading) {
   EXPECT_EQ(shown, (QStringList{"Reading document", "100 trip logs points imported", "200 trip logs points imported"}));
   QApplication::processEvents();
   EXPECT_EQ(form->findChild<TImportProgressForm*>(QStringLiteral("ImportProgressForm")), nullptr);
+}
+
+TEST_F(TripLogTableImportWindow, PastedTableTextOpensTheTextImportWindow) {
+  QAction* view = form->findChild<QAction*>(QStringLiteral("ViewGPS"));
+  ASSERT_TRUE(view);
+  view->trigger();
+  QApplication::processEvents();
+  ASSERT_TRUE(TGPSStatusForm::Instance);
+  QTreeWidget* list = TGPSStatusForm::Instance->TripList;
+  ASSERT_TRUE(list);
+  QAction* paste = list->findChild<QAction*>(QStringLiteral("TripPaste"));
+  ASSERT_TRUE(paste);
+  const std::vector<QByteArray> before = allTripBytes();
+
+  QGuiApplication::clipboard()->setText(QStringLiteral(
+      "Pasted drive\nWhen,Lat,Lon\n2025-01-31 10:00:00,45.5,-122.5\n2025-01-31 10:00:01,45.5001,-122.5\n"
+      "2025-01-31 10:00:02,45.5002,-122.5\n"));
+  whenShown<TImportTripLogTxtForm>([](TImportTripLogTxtForm& w) {
+    EXPECT_EQ(w.SeparatorChar->currentIndex(), 0);  // guessed
+    w.HeaderLineCount->setValue(2);
+    w.TripLogTitleLine->setValue(1);
+    w.TripLogStartDateTimeLine->setValue(0);
+    EXPECT_EQ(w.PresetConfiguration->currentIndex(), 0);
+    w.Table().ColumnPointField = {3, 24, 10};
+    ASSERT_TRUE(w.Table().SelectDateFormat(QStringLiteral("YYYY-MM-DD")));
+    ASSERT_TRUE(w.Table().SelectTimeFormat(QStringLiteral("HH:MM:SS")));
+    EXPECT_EQ(w.Table().DataRowCount(), 3);
+  });
+  paste->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(TripLogCollection().GetTripLogCount(), 5) << (sink.asked.empty() ? "" : sink.asked[0].text.toStdString());
+  TTripLog& pasted = *TripLogCollection().GetTripLog(4);
+  EXPECT_EQ(pasted.Header.Name.get(), QStringLiteral("Pasted drive"));
+  EXPECT_EQ(pasted.PointCount(), 3);
+  EXPECT_EQ(list->topLevelItemCount(), 5);
+  undo();
+  EXPECT_EQ(allTripBytes(), before);
 }
