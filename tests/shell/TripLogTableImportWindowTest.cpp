@@ -273,3 +273,32 @@ TEST_F(TripLogTableImportWindow, PastedTableTextOpensTheTextImportWindow) {
   undo();
   EXPECT_EQ(allTripBytes(), before);
 }
+
+TEST_F(TripLogTableImportWindow, PositionsWindowOffersNodeFieldsAndNoTimes) {
+  TImportTripLogTxtForm w(true, form);
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Import Geographic Positions"));
+  w.LoadFromString(QStringLiteral("45.5,-122.5,Main St (ID: 12)\n45.6,-122.4,Oak Ave #7\n"));
+  EXPECT_FALSE(w.DateFormat->isVisibleTo(&w));
+  EXPECT_FALSE(w.TripLogTimeZone->isVisibleTo(&w));
+  EXPECT_FALSE(w.TripLogStartDateTimeLine->isVisibleTo(&w));
+  EXPECT_TRUE(w.HeaderLineCount->isVisibleTo(&w));
+  EXPECT_EQ(w.FieldMenuAction(3), nullptr);
+  EXPECT_EQ(w.FieldMenuAction(40), nullptr);
+  EXPECT_NE(w.FieldMenuAction(53), nullptr);
+  w.PresetConfiguration->setCurrentIndex(1);
+  const std::vector<int>& m = w.Table().ColumnPointField;
+  ASSERT_GE(m.size(), 3u);
+  EXPECT_EQ((std::vector<int>(m.begin(), m.begin() + 3)), (std::vector<int>{24, 10, 53}));
+  TTripLogImportTable& t = w.Table();
+  t.BeginDataLoop();
+  ASSERT_TRUE(t.Next());
+  float lat = 0, lon = 0;
+  EXPECT_TRUE(t.GetLatitudeRad(lat));
+  EXPECT_TRUE(t.GetLongitudeRad(lon));
+  EXPECT_EQ(t.GetNodeID(), 12);
+  EXPECT_EQ(t.GetNodeName(), QStringLiteral("Main St"));
+  ASSERT_TRUE(t.Next());
+  EXPECT_EQ(t.GetNodeID(), 7);
+  EXPECT_NEAR(t.GetReferenceLatitudeRad(), 45.5 * M_PI / 180, 1e-12);
+  EXPECT_FALSE(t.Next());
+}
