@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <vector>
 
 #include "triplog/TripLogSignature.h"
@@ -263,6 +265,84 @@ TEST(TripLogTextTableTest, PositionsPresetsDropTimeSpeedAndHeading) {
   std::vector<int> mapping;
   ApplyTextTripPreset(4, t, u',', mapping, SpeedUnitIndex::mph);
   EXPECT_EQ(t.HeaderLineCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TripLogTextImportTableTest, ExtensionDecidesTheSeparatorElseItIsGuessed) {
+  QTemporaryDir dir;
+  struct Case {
+    const char* name;
+    const char* text;
+    int separator;
+  } cases[] = {
+      {"a.csv", "1\t2\t3\n4\t5\t6", 0},
+      {"b.CSV", "1\t2\t3\n4\t5\t6", 0},
+      {"c.tsv", "1,2,3\n4,5,6", 1},
+      {"d.txt", "1\t2\t3\n4\t5\t6", 1},
+      {"e.txt", "1 2 3\n4 5 6\n7 8 9", 2},
+  };
+  for (const Case& c : cases) {
+    QFile f(dir.filePath(QLatin1String(c.name)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(c.text);
+    f.close();
+    TTripLogTextImportTable t;
+    QString error;
+    ASSERT_TRUE(t.LoadFromFile(f.fileName(), error)) << c.name;
+    EXPECT_EQ(t.SeparatorIndex(), c.separator) << c.name;
+    EXPECT_EQ(t.DataRowCount(), t.LineCount()) << c.name;
+    // The mapping keeps at least six codes.
+    EXPECT_GE(t.ColumnPointField.size(), 6u) << c.name;
+  }
+  TTripLogTextImportTable t;
+  QString error;
+  EXPECT_FALSE(t.LoadFromFile(dir.filePath("missing.txt"), error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_EQ(t.LineCount(), 0);
+}
+
+TEST(TripLogTextImportTableTest, LineSettingsAreStoredAfterTheBaseValues) {
+  TTripLogTextImportTable t;
+  t.LoadFromStrings({"Title", "Started: 2024-05-01T08:15:00", "1;2;3", "4;5;6"});
+  // One blank a line and no tabs or commas: the blank is guessed.
+  EXPECT_EQ(t.SeparatorIndex(), 2);
+  t.SetSeparatorIndex(3);
+  t.SetHeaderLineCount(2);
+  t.TitleLine = 1;
+  t.StartLine = 2;
+  EXPECT_EQ(t.Cell(1, 2), "6");
+  EXPECT_EQ(t.DataRow(1).Label, "4");
+  EXPECT_EQ(t.HeaderRows.size(), 2u);
+  QString name = "unchanged", date, time;
+  t.GetTitle(name);
+  EXPECT_EQ(name, "Title");
+  int line = 0;
+  t.GetStartDateTimeStrings(date, time, line);
+  EXPECT_EQ(date, "2024-05-01");
+  EXPECT_EQ(time, "08:15:00");
+  EXPECT_EQ(line, 2);
+  EXPECT_TRUE(t.HasStartDateTimeLine());
+
+  const std::vector<int> stored = t.SaveColumnMapping();
+  ASSERT_GE(stored.size(), 8u);
+  EXPECT_EQ((std::vector<int>(stored.begin() + 3, stored.begin() + 8)), (std::vector<int>{2, 3, 1, 2, -2}));
+  TTripLogTextImportTable back;
+  back.RestoreColumnMapping(stored);
+  back.LoadFromStrings({"Title", "Started: 2024-05-01T08:15:00", "1;2;3", "4;5;6"});
+  EXPECT_EQ(back.HeaderLineCountSetting(), 2);
+  EXPECT_EQ(back.DataRowCount(), 2);
+  EXPECT_EQ(back.StartLine, 2);
+  // Values out of range in the store are passed over.
+  std::vector<int> damaged = stored;
+  damaged[3] = 5000;
+  damaged[4] = 99;
+  TTripLogTextImportTable guarded;
+  guarded.RestoreColumnMapping(damaged);
+  EXPECT_EQ(guarded.HeaderLineCountSetting(), 0);
+  EXPECT_EQ(guarded.SeparatorIndex(), 0);
 }
 
 }  // namespace
