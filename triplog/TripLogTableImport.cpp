@@ -79,7 +79,8 @@ void CleanImportedTripLog(TTripLog& Log) {
     const double east = double(p.RelativeLongitude - before.RelativeLongitude) *
                         Log.RadiusOfCurvatureInPrimeVertical * double(Log.CosLatitude);
     const double metres = std::sqrt(north * north + east * east);
-    if (seconds < 0 || (metres > kTableImportJumpMetres && seconds < kTableImportJumpSeconds)) continue;
+    // A millisecond of slack on the limit: the times are singles.
+    if (seconds < 0 || (metres > kTableImportJumpMetres && seconds < kTableImportJumpSeconds - 1e-3)) continue;
     Log.Points[kept++] = p;
   }
   if (kept < Log.Points.size()) {
@@ -100,7 +101,8 @@ int ImportTripLogFromTable(TTripLogImportTable& Table, TTripLogSourceIndex Sourc
   // From the end down, so that the pieces stay in time order.
   for (int k = added.PointCount() - 1; k >= 1; --k) {
     const double gap = (added.PointTime(k) - added.PointTime(k - 1)) * kTableImportSecondsPerDay;
-    // A millisecond of slack: the times are singles, so an exact 120 s gap may read a hair longer.
+    // A millisecond of slack: the times are singles, so an exact 120 s gap
+    // may read a hair longer.
     if (gap > kImportSplitGapSeconds + 1e-3)
       trips.SplitOffNewTripLog(added, k, soPreConfirmedSplit | soSplitPointInTripLog2Only | soNoUndo);
   }
