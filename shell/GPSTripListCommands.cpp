@@ -220,9 +220,11 @@ void pasteTripLogs() {
     QBuffer buffer(&text);
     buffer.open(QIODevice::ReadOnly);
     // KML or GPX text; other text is a table for the text import window.
-    if (ImportXmlTripLogs(buffer, QStringLiteral("the clipboard")) == 0 && !text.contains("<kml") &&
-        !text.contains("<gpx"))
+    if (!text.contains("<kml") && !text.contains("<gpx")) {
       ReadTripLogFromString(QString::fromUtf8(text), CorvantaMainForm);
+      return;
+    }
+    ImportXmlTripLogs(buffer, QStringLiteral("the clipboard"));
   } catch (const std::exception& e) {
     tell(QString::fromUtf8(e.what()), mtError);
   }

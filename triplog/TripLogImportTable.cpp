@@ -234,9 +234,11 @@ const QStringList& FixedTimeFormatItems() {
   return items;
 }
 
-QString LocaleShortDateFormat() { return qtToImportLetters(QLocale::system().dateFormat(QLocale::ShortFormat)); }
+// The program's own date and time formats, those its text and shapefile
+// exports write with, so that item 0 reads them back.
+QString LocaleShortDateFormat() { return qtToImportLetters(FormatSettings().ShortDateFormat); }
 
-QString LocaleShortTimeFormat() { return qtToImportLetters(QLocale::system().timeFormat(QLocale::ShortFormat)); }
+QString LocaleShortTimeFormat() { return qtToImportLetters(FormatSettings().ShortTimeFormat); }
 
 const std::vector<TImportTimeZone>& ImportTimeZones() {
   static const std::vector<TImportTimeZone> zones = [] {
