@@ -156,6 +156,7 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "TripLogCollectionHooks",
                                   "TandDOptionsSectionHooks",
                                   "TripLogStopTextHooks",
+                                  "TripLogImportProgressHooks",
                                   "TripLogDesignSpeedHooks",
                                   "TripLogBalloonHooks",
                                   "ReportExpressionHooks",
