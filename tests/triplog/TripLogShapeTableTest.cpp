@@ -143,15 +143,16 @@ TEST(TripLogShapeTableTest, FieldNamesAreRecognisedInOrder) {
 
 TEST(TripLogShapeTableTest, EntitiesWithoutVerticesOrRecordsLeaveTheirCellsEmpty) {
   QTemporaryDir dir;
-  const QString file = writeShapefile(dir.path(), {{"Name", FTString}}, {{"a"}, {"b"}, {"c"}},
-                                      {{1, 2, 3}, {}, {4, 5, 6}}, 2);
+  const QString file = writeShapefile(dir.path(), {{"Name", FTString}, {"Value", FTDouble}},
+                                      {{"a", "1.5"}, {"b", "2.5"}, {"c", "3.5"}}, {{1, 2, 3}, {}, {4, 5, 6}}, 2);
   TTripLogShapeImportTable t;
   QString error;
   ASSERT_TRUE(t.LoadFromFile(file, error)) << error.toStdString();
   ASSERT_EQ(t.DataRowCount(), 3);
-  EXPECT_EQ(t.DataRow(1).Cells, (QStringList{"b", "", "", ""}));
-  // The third entity has no record in the table: coordinates only.
-  EXPECT_EQ(t.DataRow(2).Cells, (QStringList{"", "4", "5", "6"}));
+  EXPECT_EQ(t.DataRow(1).Cells, (QStringList{"b", "2.5", "", "", ""}));
+  // The third entity has no record in the table: coordinates only, not a
+  // number read from nowhere.
+  EXPECT_EQ(t.DataRow(2).Cells, (QStringList{"", "", "4", "5", "6"}));
 }
 
 TEST(TripLogShapeTableTest, UnreadableAndEmptyFilesAreRefusedWithTheirMessage) {
