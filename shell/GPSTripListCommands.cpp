@@ -16,7 +16,9 @@
 #include "documents/FileKinds.h"
 #include "model/DocumentContext.h"
 #include "platform/MessageSink.h"
+#include "shell/CorvantaMainForm.h"
 #include "shell/DocumentCommands.h"
+#include "shell/ImportTripLogTxtForm.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogExports.h"
 #include "triplog/TripLogXmlImport.h"
@@ -217,10 +219,10 @@ void pasteTripLogs() {
     QByteArray text = mime->text().toUtf8();
     QBuffer buffer(&text);
     buffer.open(QIODevice::ReadOnly);
-    // KML or GPX text; other text would need the table import.
+    // KML or GPX text; other text is a table for the text import window.
     if (ImportXmlTripLogs(buffer, QStringLiteral("the clipboard")) == 0 && !text.contains("<kml") &&
         !text.contains("<gpx"))
-      ShowNotAvailable(QStringLiteral("Pasting trip logs as a text table"));
+      ReadTripLogFromString(QString::fromUtf8(text), CorvantaMainForm);
   } catch (const std::exception& e) {
     tell(QString::fromUtf8(e.what()), mtError);
   }
