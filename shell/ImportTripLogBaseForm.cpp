@@ -49,8 +49,8 @@ class TImportHeaderModel : public QAbstractTableModel {
     const QStringList& row = t_.HeaderRows[size_t(index.row())];
     if (role == Qt::DisplayRole) return index.column() < row.size() ? row[index.column()] : QString();
     if (role == Qt::TextAlignmentRole)
-      return QVariant::fromValue(Qt::AlignVCenter | (index.column() == 0 && columnCount() > 1 ? Qt::AlignRight
-                                                                                                : Qt::AlignLeft));
+      return QVariant::fromValue(Qt::AlignVCenter |
+                                 (index.column() == 0 && columnCount() > 1 ? Qt::AlignRight : Qt::AlignLeft));
     return {};
   }
   void reset() {
@@ -76,12 +76,13 @@ class TImportDataModel : public QAbstractTableModel {
     const QString text = index.column() == 0 ? t_.DataRow(index.row()).Label : t_.Cell(index.row(), index.column() - 1);
     if (role == Qt::DisplayRole) return text;
     if (role == Qt::TextAlignmentRole)
-      return QVariant::fromValue(Qt::AlignVCenter | (index.column() == 0 || looksNumeric(text) ? Qt::AlignRight
-                                                                                               : Qt::AlignLeft));
+      return QVariant::fromValue(Qt::AlignVCenter |
+                                 (index.column() == 0 || looksNumeric(text) ? Qt::AlignRight : Qt::AlignLeft));
     return {};
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+      return QAbstractTableModel::headerData(section, orientation, role);
     if (section == 0) return TTripLogImportTable::MapToCaption();
     const int col = section - 1;
     return col < int(t_.ColumnPointField.size()) ? t_.FieldName(t_.ColumnPointField[size_t(col)])

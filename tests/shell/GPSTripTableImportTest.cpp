@@ -144,7 +144,8 @@ TEST_F(GPSTripTableImport, ImportOfACsvAddsATripLogAndUndoRemovesIt) {
        "2025-01-31,12:00:00,-122.50000,45.50000,10\n"
        "2025-01-31,12:00:01,-122.50010,,11\n"
        "2025-01-31,12:00:02,-122.50020,45.50020,12\n",
-       2, 2, 45.5002, -122.5002, QStringLiteral("Cannot convert \"\" to a number on line 3, column 4 for the N. Latitude (deg).")},
+       2, 2, 45.5002, -122.5002,
+       QStringLiteral("Cannot convert \"\" to a number on line 3, column 4 for the N. Latitude (deg).")},
       {"bad date.csv",
        "Date,Time,Lon,Lat,Speed\n"
        "2025-01-31,12:00:00,-122.50000,45.50000,10\n"

@@ -23,8 +23,8 @@ class Table : public TTripLogImportTable {
   explicit Table(bool time = true, QString suffix = {}) : time_(time), suffix_(std::move(suffix)) {
     std::vector<TImportRow> rows;
     for (int i = 0; i < 3; ++i)
-      rows.push_back({QString::number(i + 2), {"2025-01-31", "12:00:0" + QString::number(i), "-122.5", "45.5", "3",
-                                               "4", "5", "Main St"}});
+      rows.push_back({QString::number(i + 2),
+                      {"2025-01-31", "12:00:0" + QString::number(i), "-122.5", "45.5", "3", "4", "5", "Main St"}});
     SetDataRows(std::move(rows));
   }
   bool IsTimeRequired() const override { return time_; }
