@@ -107,25 +107,39 @@ TImportTripLogBaseForm::TImportTripLogBaseForm(std::unique_ptr<TTripLogImportTab
   auto* panel = new QWidget(this);
   panel->setObjectName(QStringLiteral("FileFormatControlPanel"));
   panel->setMinimumWidth(600);
-  FileFormatControls = new QHBoxLayout(panel);
-  auto addCombo = [&](const QString& name, const QString& caption, const QStringList& items) {
+  // The format lists on the first row, a subclass's controls on the second.
+  auto* rows = new QVBoxLayout(panel);
+  rows->setContentsMargins(0, 0, 0, 0);
+  auto* formats = new QHBoxLayout;
+  rows->addLayout(formats);
+  auto* zoneRow = new QHBoxLayout;
+  rows->addLayout(zoneRow);
+  FileFormatControls = new QHBoxLayout;
+  rows->addLayout(FileFormatControls);
+  auto addCombo = [&](const QString& name, const QString& caption, const QStringList& items,
+                      QHBoxLayout* row = nullptr) {
+    QHBoxLayout* into = row ? row : formats;
     auto* combo = new QComboBox(panel);
     combo->setObjectName(name);
     combo->addItems(items);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     if (!caption.isEmpty()) {
       auto* label = new QLabel(caption, panel);
       label->setBuddy(combo);
-      FileFormatControls->addWidget(label);
+      into->addWidget(label);
     }
-    FileFormatControls->addWidget(combo);
+    into->addWidget(combo);
     return combo;
   };
   DateFormat = addCombo(QStringLiteral("DateFormat"), QStringLiteral("&Date Format: "), Table_->DateFormatItems());
   TimeFormat = addCombo(QStringLiteral("TimeFormat"), QStringLiteral("Time &Format: "), Table_->TimeFormatItems());
-  TripLogTimeZone = addCombo(QStringLiteral("TripLogTimeZone"), QString(), Table_->TimeZoneItems());
-  TripLogTimeZone->setMaximumWidth(220);
+  formats->addStretch();
+  TripLogTimeZone = addCombo(QStringLiteral("TripLogTimeZone"), QString(), Table_->TimeZoneItems(), zoneRow);
+  TripLogTimeZone->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  TripLogTimeZone->setMinimumContentsLength(28);
   PresetConfiguration = addCombo(QStringLiteral("PresetConfiguration"), QStringLiteral("&File Format Presets"),
-                                 QStringList{QStringLiteral("Custom")} + Table_->PresetNames());
+                                 QStringList{QStringLiteral("Custom")} + Table_->PresetNames(), zoneRow);
+  zoneRow->addStretch();
 
   GridSplitter_ = new QSplitter(Qt::Vertical, this);
   GridSplitter_->setObjectName(QStringLiteral("GridSplitter"));
@@ -208,6 +222,14 @@ void TImportTripLogBaseForm::RefreshGrids() {
   DataModel_->reset();
   HeaderGrid->setVisible(!Table_->HeaderRows.empty());
   UpdateColumnCaptions();
+  // The header grid is as high as its lines, leaving the data grid room.
+  if (!Table_->HeaderRows.empty()) {
+    const int rowHeight = HeaderGrid->verticalHeader()->defaultSectionSize();
+    const int total = std::max(GridSplitter_->height(), 200);
+    const int wanted = int(Table_->HeaderRows.size()) * rowHeight + 2 * HeaderGrid->frameWidth() + 2;
+    const int header = std::min(wanted, std::max(total - 120, rowHeight));
+    GridSplitter_->setSizes({header, total - header});
+  }
 }
 
 void TImportTripLogBaseForm::UpdateColumnCaptions() {

@@ -444,6 +444,25 @@ TEST(TripLogImportTime, LocalZoneConvertsThroughTheLocalRulesInSeveralZones) {
   }
 }
 
+TEST(TripLogImportTime, LocalWallTimesTheClocksSkippedStillConvert) {
+  const TimeZoneRules rules{QTimeZone("America/New_York")};
+  ScopedLocalTimeRules scope(&rules);
+  TestTable t({{"2025-03-09 02:30:00", "1", "1"}, {"2025-03-09 03:30:00", "1", "1"}}, {3, 10, 24});
+  t.SelectDateFormat(QStringLiteral("YYYY-MM-DD"));
+  t.SelectTimeFormat(QStringLiteral("HH:MM:SS"));
+  t.TimeZoneIndex = 1;
+  TDateTime start = 0;
+  ASSERT_TRUE(t.GetStartDateTime(start));
+  // 02:30 does not exist that night: it lies between 06:30 and 07:30 UTC.
+  EXPECT_GE(start, dt(2025, 3, 9, 6, 30) - 1e-9);
+  EXPECT_LE(start, dt(2025, 3, 9, 7, 30) + 1e-9);
+  t.BeginDataLoop();
+  float days = -1;
+  ASSERT_TRUE(t.Next() && t.Next());
+  ASSERT_TRUE(t.GetElapsedTimeDays(days));
+  EXPECT_NEAR((start + days - dt(2025, 3, 9, 7, 30)) * 86400, 0, 1e-2);
+}
+
 TEST(TripLogImportTime, CombinedCellsSplitAndAZMarksUTC) {
   ScopedClock clock(clock2026());
   const int newYork = zoneIndex("America/New_York");
