@@ -18,6 +18,7 @@
 #include "platform/MessageSink.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DocumentCommands.h"
+#include "shell/ImportTripLogShpForm.h"
 #include "shell/ImportTripLogTxtForm.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogExports.h"
@@ -157,17 +158,27 @@ void importTripLogs() {
   if (!FileChooser().Run(request)) return;
   const QString name = request.FileName;
   try {
-    WaitCursor wait;
-    switch (FileNameType(name, false)) {
+    const FileTypeIndex kind = FileNameType(name, false);
+    switch (kind) {
       case KmlFile:
       case GpxFile:
-        ImportXmlTripLogFile(name);
+      case TripLogFile: {
+        WaitCursor wait;
+        if (kind == TripLogFile)
+          TripLogCollection().ReadFromTripLogFile(name);
+        else
+          ImportXmlTripLogFile(name);
         break;
-      case TripLogFile:
-        TripLogCollection().ReadFromTripLogFile(name);
+      }
+      case NmeaFile:
+        ShowNotAvailable(QStringLiteral("Importing trip logs from NMEA files"));
+        break;
+      // Tables open their import window, which is modal: no busy cursor.
+      case ShapeFile:
+        ReadTripLogFromShapeFile(name, CorvantaMainForm);
         break;
       default:
-        ShowNotAvailable(QStringLiteral("Importing trip logs from text tables, shapefiles and NMEA files"));
+        ReadTripLogFromTableFile(name, CorvantaMainForm);
     }
   } catch (const std::exception& e) {
     tell(QString::fromUtf8(e.what()), mtWarning);
