@@ -16,7 +16,10 @@
 #include "documents/FileKinds.h"
 #include "model/DocumentContext.h"
 #include "platform/MessageSink.h"
+#include "shell/CorvantaMainForm.h"
 #include "shell/DocumentCommands.h"
+#include "shell/ImportTripLogShpForm.h"
+#include "shell/ImportTripLogTxtForm.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogExports.h"
 #include "triplog/TripLogXmlImport.h"
@@ -155,17 +158,27 @@ void importTripLogs() {
   if (!FileChooser().Run(request)) return;
   const QString name = request.FileName;
   try {
-    WaitCursor wait;
-    switch (FileNameType(name, false)) {
+    const FileTypeIndex kind = FileNameType(name, false);
+    switch (kind) {
       case KmlFile:
       case GpxFile:
-        ImportXmlTripLogFile(name);
+      case TripLogFile: {
+        WaitCursor wait;
+        if (kind == TripLogFile)
+          TripLogCollection().ReadFromTripLogFile(name);
+        else
+          ImportXmlTripLogFile(name);
         break;
-      case TripLogFile:
-        TripLogCollection().ReadFromTripLogFile(name);
+      }
+      case NmeaFile:
+        ShowNotAvailable(QStringLiteral("Importing trip logs from NMEA files"));
+        break;
+      // Tables open their import window, which is modal: no busy cursor.
+      case ShapeFile:
+        ReadTripLogFromShapeFile(name, CorvantaMainForm);
         break;
       default:
-        ShowNotAvailable(QStringLiteral("Importing trip logs from text tables, shapefiles and NMEA files"));
+        ReadTripLogFromTableFile(name, CorvantaMainForm);
     }
   } catch (const std::exception& e) {
     tell(QString::fromUtf8(e.what()), mtWarning);
@@ -217,10 +230,12 @@ void pasteTripLogs() {
     QByteArray text = mime->text().toUtf8();
     QBuffer buffer(&text);
     buffer.open(QIODevice::ReadOnly);
-    // KML or GPX text; other text would need the table import.
-    if (ImportXmlTripLogs(buffer, QStringLiteral("the clipboard")) == 0 && !text.contains("<kml") &&
-        !text.contains("<gpx"))
-      ShowNotAvailable(QStringLiteral("Pasting trip logs as a text table"));
+    // KML or GPX text; other text is a table for the text import window.
+    if (!text.contains("<kml") && !text.contains("<gpx")) {
+      ReadTripLogFromString(QString::fromUtf8(text), CorvantaMainForm);
+      return;
+    }
+    ImportXmlTripLogs(buffer, QStringLiteral("the clipboard"));
   } catch (const std::exception& e) {
     tell(QString::fromUtf8(e.what()), mtError);
   }

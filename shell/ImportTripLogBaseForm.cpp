@@ -49,8 +49,8 @@ class TImportHeaderModel : public QAbstractTableModel {
     const QStringList& row = t_.HeaderRows[size_t(index.row())];
     if (role == Qt::DisplayRole) return index.column() < row.size() ? row[index.column()] : QString();
     if (role == Qt::TextAlignmentRole)
-      return QVariant::fromValue(Qt::AlignVCenter | (index.column() == 0 && columnCount() > 1 ? Qt::AlignRight
-                                                                                                : Qt::AlignLeft));
+      return QVariant::fromValue(Qt::AlignVCenter |
+                                 (index.column() == 0 && columnCount() > 1 ? Qt::AlignRight : Qt::AlignLeft));
     return {};
   }
   void reset() {
@@ -76,12 +76,13 @@ class TImportDataModel : public QAbstractTableModel {
     const QString text = index.column() == 0 ? t_.DataRow(index.row()).Label : t_.Cell(index.row(), index.column() - 1);
     if (role == Qt::DisplayRole) return text;
     if (role == Qt::TextAlignmentRole)
-      return QVariant::fromValue(Qt::AlignVCenter | (index.column() == 0 || looksNumeric(text) ? Qt::AlignRight
-                                                                                               : Qt::AlignLeft));
+      return QVariant::fromValue(Qt::AlignVCenter |
+                                 (index.column() == 0 || looksNumeric(text) ? Qt::AlignRight : Qt::AlignLeft));
     return {};
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+      return QAbstractTableModel::headerData(section, orientation, role);
     if (section == 0) return TTripLogImportTable::MapToCaption();
     const int col = section - 1;
     return col < int(t_.ColumnPointField.size()) ? t_.FieldName(t_.ColumnPointField[size_t(col)])
@@ -106,25 +107,39 @@ TImportTripLogBaseForm::TImportTripLogBaseForm(std::unique_ptr<TTripLogImportTab
   auto* panel = new QWidget(this);
   panel->setObjectName(QStringLiteral("FileFormatControlPanel"));
   panel->setMinimumWidth(600);
-  FileFormatControls = new QHBoxLayout(panel);
-  auto addCombo = [&](const QString& name, const QString& caption, const QStringList& items) {
+  // The format lists on the first row, a subclass's controls on the second.
+  auto* rows = new QVBoxLayout(panel);
+  rows->setContentsMargins(0, 0, 0, 0);
+  auto* formats = new QHBoxLayout;
+  rows->addLayout(formats);
+  auto* zoneRow = new QHBoxLayout;
+  rows->addLayout(zoneRow);
+  FileFormatControls = new QHBoxLayout;
+  rows->addLayout(FileFormatControls);
+  auto addCombo = [&](const QString& name, const QString& caption, const QStringList& items,
+                      QHBoxLayout* row = nullptr) {
+    QHBoxLayout* into = row ? row : formats;
     auto* combo = new QComboBox(panel);
     combo->setObjectName(name);
     combo->addItems(items);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     if (!caption.isEmpty()) {
       auto* label = new QLabel(caption, panel);
       label->setBuddy(combo);
-      FileFormatControls->addWidget(label);
+      into->addWidget(label);
     }
-    FileFormatControls->addWidget(combo);
+    into->addWidget(combo);
     return combo;
   };
   DateFormat = addCombo(QStringLiteral("DateFormat"), QStringLiteral("&Date Format: "), Table_->DateFormatItems());
   TimeFormat = addCombo(QStringLiteral("TimeFormat"), QStringLiteral("Time &Format: "), Table_->TimeFormatItems());
-  TripLogTimeZone = addCombo(QStringLiteral("TripLogTimeZone"), QString(), Table_->TimeZoneItems());
-  TripLogTimeZone->setMaximumWidth(220);
+  formats->addStretch();
+  TripLogTimeZone = addCombo(QStringLiteral("TripLogTimeZone"), QString(), Table_->TimeZoneItems(), zoneRow);
+  TripLogTimeZone->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  TripLogTimeZone->setMinimumContentsLength(28);
   PresetConfiguration = addCombo(QStringLiteral("PresetConfiguration"), QStringLiteral("&File Format Presets"),
-                                 QStringList{QStringLiteral("Custom")} + Table_->PresetNames());
+                                 QStringList{QStringLiteral("Custom")} + Table_->PresetNames(), zoneRow);
+  zoneRow->addStretch();
 
   GridSplitter_ = new QSplitter(Qt::Vertical, this);
   GridSplitter_->setObjectName(QStringLiteral("GridSplitter"));
@@ -207,6 +222,14 @@ void TImportTripLogBaseForm::RefreshGrids() {
   DataModel_->reset();
   HeaderGrid->setVisible(!Table_->HeaderRows.empty());
   UpdateColumnCaptions();
+  // The header grid is as high as its lines, leaving the data grid room.
+  if (!Table_->HeaderRows.empty()) {
+    const int rowHeight = HeaderGrid->verticalHeader()->defaultSectionSize();
+    const int total = std::max(GridSplitter_->height(), 200);
+    const int wanted = int(Table_->HeaderRows.size()) * rowHeight + 2 * HeaderGrid->frameWidth() + 2;
+    const int header = std::min(wanted, std::max(total - 120, rowHeight));
+    GridSplitter_->setSizes({header, total - header});
+  }
 }
 
 void TImportTripLogBaseForm::UpdateColumnCaptions() {

@@ -22,6 +22,7 @@
 #include "model/DocumentContext.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DocumentCommands.h"
+#include "shell/ImportProgressForm.h"
 #include "shell/NetworkTripLogs.h"
 #include "shell/SubsystemInstalls.h"
 #include "shell/TripLogPlayer.h"
@@ -39,6 +40,7 @@ void InstallTripLog() {
   InstallCoordinateFiles();
   InstallTripLogDisplayTexts();
   InstallNetworkTripLogs();
+  InstallImportProgressWindow();
 
   // A fix goes from the receiver's handlers straight to the collection.
   SetGPSTripRecorder(&TripLogCollection());

@@ -25,12 +25,11 @@ constexpr int kGroupStride = 32;
 const int kGroupBase[ImportField::kGroupCount] = {0, 1, 10, 24, 38, 40, 45, 51};
 const int kGroupLast[ImportField::kGroupCount] = {0, 9, 23, 37, 39, 44, 50, 55};
 
-const char* const kGroupCaptions[ImportField::kGroupCount] = {
-    "", "Date/Time", "L&ongitude", "Latitude", "Altitude", "Speed", "Heading", "Node Info"};
+const char* const kGroupCaptions[ImportField::kGroupCount] = {"",         "Date/Time", "L&ongitude", "Latitude",
+                                                              "Altitude", "Speed",     "Heading",    "Node Info"};
 
 QString angleCaption(const char* prefix, int offset) {
-  static const char* const formats[6] = {"(deg)", "(d:m:s)", "(d\u00B0m's\")", "(dddmm.mmmm)", "(dddmmmmmm)",
-                                         "(rad)"};
+  static const char* const formats[6] = {"(deg)", "(d:m:s)", "(d\u00B0m's\")", "(dddmm.mmmm)", "(dddmmmmmm)", "(rad)"};
   return QString::fromUtf8(prefix) + QLatin1Char(' ') + QString::fromUtf8(formats[offset]);
 }
 
@@ -229,20 +228,23 @@ const QStringList& FixedDateFormatItems() {
 }
 
 const QStringList& FixedTimeFormatItems() {
-  static const QStringList items = {QStringLiteral("HH:MM:SS"), QStringLiteral("HH-MM-SS"),
-                                    QStringLiteral("HH.MM.SS"), QStringLiteral("HHMMSS")};
+  static const QStringList items = {QStringLiteral("HH:MM:SS"), QStringLiteral("HH-MM-SS"), QStringLiteral("HH.MM.SS"),
+                                    QStringLiteral("HHMMSS")};
   return items;
 }
 
-QString LocaleShortDateFormat() { return qtToImportLetters(QLocale::system().dateFormat(QLocale::ShortFormat)); }
+// The program's own date and time formats, those its text and shapefile
+// exports write with, so that item 0 reads them back.
+QString LocaleShortDateFormat() { return qtToImportLetters(FormatSettings().ShortDateFormat); }
 
-QString LocaleShortTimeFormat() { return qtToImportLetters(QLocale::system().timeFormat(QLocale::ShortFormat)); }
+QString LocaleShortTimeFormat() { return qtToImportLetters(FormatSettings().ShortTimeFormat); }
 
 const std::vector<TImportTimeZone>& ImportTimeZones() {
   static const std::vector<TImportTimeZone> zones = [] {
     std::vector<TImportTimeZone> z;
     z.push_back({QByteArray(), QStringLiteral("UTC (Coordinated Universal Time)")});
-    z.push_back({QByteArray(), QStringLiteral("Local Time Zone (%1)").arg(zoneDescription(QTimeZone::systemTimeZone()))});
+    z.push_back(
+        {QByteArray(), QStringLiteral("Local Time Zone (%1)").arg(zoneDescription(QTimeZone::systemTimeZone()))});
     for (const QByteArray& id : QTimeZone::availableTimeZoneIds()) {
       const QTimeZone zone(id);
       if (zone.isValid()) z.push_back({id, zoneDescription(zone)});
@@ -267,8 +269,7 @@ std::vector<int> UnpackColumnMapping(const std::vector<int>& values, int version
     if (grouped) {
       const int group = v / kGroupStride;
       const int offset = v % kGroupStride;
-      if (v > 0 && group > 0 && group < ImportField::kGroupCount &&
-          kGroupBase[group] + offset <= kGroupLast[group])
+      if (v > 0 && group > 0 && group < ImportField::kGroupCount && kGroupBase[group] + offset <= kGroupLast[group])
         code = kGroupBase[group] + offset;
     } else if (v > 0) {
       // The first layout had fewer codes per group.
@@ -297,7 +298,8 @@ std::vector<int> UnpackColumnMapping(const std::vector<int>& values, int version
   return codes;
 }
 
-bool ExtractIDAfterLabel(QString& S, const QString& IDLabel, int& IDNumber, const std::function<bool(int& id)>& accept) {
+bool ExtractIDAfterLabel(QString& S, const QString& IDLabel, int& IDNumber,
+                         const std::function<bool(int& id)>& accept) {
   const qsizetype at = S.indexOf(IDLabel);
   if (at < 0 || IDLabel.isEmpty()) return false;
   int pos = int(at + IDLabel.size());
@@ -367,8 +369,8 @@ void TTripLogImportTable::RestoreColumnMapping(const std::vector<int>& settings)
     ColumnPointField.clear();
     return;
   }
-  ColumnPointField = UnpackColumnMapping(std::vector<int>(settings.begin() + std::ptrdiff_t(start), settings.end()),
-                                         version);
+  ColumnPointField =
+      UnpackColumnMapping(std::vector<int>(settings.begin() + std::ptrdiff_t(start), settings.end()), version);
 }
 
 // --- Cells -----------------------------------------------------------------
@@ -706,8 +708,7 @@ bool parseSeparatedTime(const QString& input, QChar separator, TDateTime& value)
 
 }  // namespace
 
-bool TTripLogImportTable::ReadDate(const QString& text, int line, int column, const QString& prefix,
-                                   TDateTime& value) {
+bool TTripLogImportTable::ReadDate(const QString& text, int line, int column, const QString& prefix, TDateTime& value) {
   bool ok = false;
   if (!DateSeparator_.isNull()) {
     ok = parseSeparatedDate(text, DateSeparator_, DateFormat_, value);
@@ -720,9 +721,15 @@ bool TTripLogImportTable::ReadDate(const QString& text, int line, int column, co
       const int low = a - high * HighDMYMultiplier_ - mid * MidDMYMultiplier_;
       int y = 0, m = 0, d = 0;
       switch (DateOrder_) {
-        case doYMD: y = high, m = mid, d = low; break;
-        case doMDY: m = high, d = mid, y = low; break;
-        case doDMY: d = high, m = mid, y = low; break;
+        case doYMD:
+          y = high, m = mid, d = low;
+          break;
+        case doMDY:
+          m = high, d = mid, y = low;
+          break;
+        case doDMY:
+          d = high, m = mid, y = low;
+          break;
       }
       ok = TryEncodeDate(windowYear(y), m, d, value);
     }
@@ -782,8 +789,7 @@ qsizetype firstOf(const QString& text, std::initializer_list<QChar> marks) {
 }  // namespace
 
 void TTripLogImportTable::SplitDateAndTimeOfDay(const QString& text, QString& date, QString& time, bool& utc) {
-  const qsizetype at =
-      firstOf(text, {QLatin1Char('T'), QLatin1Char(' '), QLatin1Char('\t'), QLatin1Char(',')});
+  const qsizetype at = firstOf(text, {QLatin1Char('T'), QLatin1Char(' '), QLatin1Char('\t'), QLatin1Char(',')});
   date = (at < 0 ? text : text.left(at)).trimmed();
   time = at < 0 ? QString() : text.mid(at + 1).trimmed();
   cutZ(time, utc);
@@ -906,7 +912,8 @@ bool TTripLogImportTable::GetStartDateTime(TDateTime& StartDateTime) {
     double rel = 0, reference = 0;
     if (!ReadNumber(col, rel, 1.0, reference)) return false;
     start = ZoneTimeToUTC(rel + reference);
-  } else if (const int sec = ColumnOfField(ImportField::UnixSeconds), msc = ColumnOfField(ImportField::UnixMilliseconds);
+  } else if (const int sec = ColumnOfField(ImportField::UnixSeconds),
+             msc = ColumnOfField(ImportField::UnixMilliseconds);
              sec >= 0 || msc >= 0) {
     if (!ReadUnixTime(sec >= 0 ? sec : msc, sec < 0, start)) return false;
   } else if (HasStartDateTimeLine() && ColumnOfField(ImportField::ElapsedTime) >= 0) {
@@ -947,7 +954,8 @@ bool TTripLogImportTable::GetElapsedTimeDays(float& TimeDays) {
     double rel = 0, reference = 0;
     if (!ReadNumber(col, rel, 1.0, reference)) return false;
     days = ZoneTimeToUTC(rel + reference) - TripStartTime_;
-  } else if (const int sec = ColumnOfField(ImportField::UnixSeconds), msc = ColumnOfField(ImportField::UnixMilliseconds);
+  } else if (const int sec = ColumnOfField(ImportField::UnixSeconds),
+             msc = ColumnOfField(ImportField::UnixMilliseconds);
              sec >= 0 || msc >= 0) {
     TDateTime t = 0;
     if (!ReadUnixTime(sec >= 0 ? sec : msc, sec < 0, t)) return false;
@@ -1049,7 +1057,8 @@ bool TTripLogImportTable::ReadAngle(int column, double& value, int secondsFracti
   double angle = format == 5 ? degrees : degrees * kPi / 180;
   // Fraction columns are part of every row's angle, the start row's too.
   double extra = 0;
-  for (const auto& [col, factor] : {std::pair{minutesFractionCol, kPi / 10800}, std::pair{secondsFractionCol, kPi / 648000}}) {
+  for (const auto& [col, factor] :
+       {std::pair{minutesFractionCol, kPi / 10800}, std::pair{secondsFractionCol, kPi / 648000}}) {
     double zero = 0, rel = 0;
     if (col >= 0 && ReadNumber(col, rel, factor, zero)) extra += std::fabs(rel + zero);
   }

@@ -165,8 +165,8 @@ class TTripLogImportTable {
   // Unpacks what SaveColumnMapping gave (or an older stored form); values
   // the lists do not hold are ignored.
   virtual void RestoreColumnMapping(const std::vector<int>& settings);
-  virtual bool IsTimeRequired() const;       // [true: trip logs]
-  virtual int GetHeaderLineCount() const;    // [0]
+  virtual bool IsTimeRequired() const;        // [true: trip logs]
+  virtual int GetHeaderLineCount() const;     // [0]
   virtual bool HasStartDateTimeLine() const;  // [false]
   // Preset names after "Custom" (index 1 on); [none].
   virtual QStringList PresetNames() const;
@@ -175,9 +175,9 @@ class TTripLogImportTable {
   virtual int ApplyPresetConfiguration(int index);
   // Date and time texts of a start line and its line number. [nothing]
   virtual void GetStartDateTimeStrings(QString& DateText, QString& TimeText, int& LineNumber);
-  virtual int LineCount() const;                   // [0]
-  virtual void GetTitle(QString& TripLogName);     // [left as it is]
-  virtual bool GetMuster();                        // [false]
+  virtual int LineCount() const;                // [0]
+  virtual void GetTitle(QString& TripLogName);  // [left as it is]
+  virtual bool GetMuster();                     // [false]
 
   // --- The settings identifier: "ImportTripLogDlg" + suffix ---
   QString SettingsIdent() const;
@@ -218,7 +218,7 @@ class TTripLogImportTable {
   // --- Formats ---
   QStringList DateFormatItems() const;  // locale's format first
   QStringList TimeFormatItems() const;
-  QStringList TimeZoneItems() const;    // "UTC (...)", "Local Time Zone (...)", ...
+  QStringList TimeZoneItems() const;  // "UTC (...)", "Local Time Zone (...)", ...
   int DateFormatIndex = 0;
   int TimeFormatIndex = 0;
   int TimeZoneIndex = 0;

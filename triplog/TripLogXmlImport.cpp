@@ -5,6 +5,7 @@
 #include <QXmlStreamReader>
 #include <cmath>
 
+#include "appbase/HookSlots.h"
 #include "appbase/StreamRecords.h"
 #include "gps/WaypointList.h"
 #include "model/DocumentContext.h"
@@ -626,12 +627,44 @@ QString InvalidTimesWarning(int PointsImported, int InvalidTimes) {
       .arg(InvalidTimes);
 }
 
+TripLogImportProgressHooks& TripLogImportProgress() {
+  static TripLogImportProgressHooks hooks;
+  return hooks;
+}
+namespace {
+[[maybe_unused]] const bool kTripLogImportProgressSlotsListed =
+    RegisterHookSlots("TripLogImportProgressHooks", &TripLogImportProgress);
+
+// The progress window for the length of one import.
+class ImportProgressWindow {
+ public:
+  ImportProgressWindow() {
+    const TripLogImportProgressHooks& h = TripLogImportProgress();
+    if (h.Open) h.Open();
+    show(QStringLiteral("Reading document"));
+  }
+  ~ImportProgressWindow() {
+    if (const auto& close = TripLogImportProgress().Close) close();
+  }
+  ImportProgressWindow(const ImportProgressWindow&) = delete;
+  ImportProgressWindow& operator=(const ImportProgressWindow&) = delete;
+  void show(const QString& text) {
+    if (const auto& s = TripLogImportProgress().Show) s(text);
+  }
+};
+
+}  // namespace
+
+QString ImportedPointsProgressText(int Points) { return QStringLiteral("%1 trip logs points imported").arg(Points); }
+
 int ImportXmlTripLogs(QIODevice& Device, const QString& SourceName) {
   TTripLogCollection& trips = TripLogCollection();
   const int countBefore = trips.GetTripLogCount();
   TXmlTripLogImport read;
   try {
-    read = ReadTripLogsFromXml(Device, countBefore + 1);
+    ImportProgressWindow window;
+    read = ReadTripLogsFromXml(Device, countBefore + 1,
+                               [&window](int points) { window.show(ImportedPointsProgressText(points)); });
   } catch (const EXmlImportError& e) {
     throw EReadError(QStringLiteral("\"%1\" cannot be imported: %2.")
                          .arg(SourceName, QString::fromStdString(e.what()))

@@ -71,6 +71,28 @@ TXmlWaypointImport ReadWaypointsFromXml(QIODevice& Device, const std::function<b
 // The warning shown after an import when points had no usable time.
 QString InvalidTimesWarning(int PointsImported, int InvalidTimes);
 
+// The window an import of KML or GPX text shows while it reads ("Importing
+// Trip Log"), made by the windows. Empty: the import runs without one.
+struct TripLogImportProgressHooks {
+  // Opens the window; the import closes it when it ends, also on a failure.
+  std::function<void()> Open;
+  // Shows a line of progress at once.
+  std::function<void(const QString& text)> Show;
+  std::function<void()> Close;
+
+  static constexpr int kSlotCount = 3;
+  template <class V>
+  void ForEachSlot(V&& v) const {
+    v("Open", Open);
+    v("Show", Show);
+    v("Close", Close);
+  }
+};
+TripLogImportProgressHooks& TripLogImportProgress();
+
+// The progress line of an import, every 100 points.
+QString ImportedPointsProgressText(int Points);
+
 // Reads KML or GPX text from Device and appends its trip logs to the
 // collection with one undo step (none when nothing was added), then warns
 // about points without time. SourceName names the file (or the clipboard)

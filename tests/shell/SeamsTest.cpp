@@ -157,6 +157,7 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "TripLogCollectionHooks",
                                   "TandDOptionsSectionHooks",
                                   "TripLogStopTextHooks",
+                                  "TripLogImportProgressHooks",
                                   "TripLogDesignSpeedHooks",
                                   "TripLogBalloonHooks",
                                   "ReportExpressionHooks",

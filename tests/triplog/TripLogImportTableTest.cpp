@@ -145,10 +145,10 @@ TEST(TripLogImportParsing, DateAndTimeFormsWithAndWithoutSeparators) {
     bool ok;
     int y, m, d;
   } dates[] = {
-      {"YYMMDD", "250131", true, 2025, 1, 31},   {"YYMMDD", "400131", true, 1940, 1, 31},
-      {"YYMMDD", "360131", true, 1936, 1, 31},   {"YYMMDD", "350131", true, 2035, 1, 31},
-      {"MMDDYYYY", "01312025", true, 2025, 1, 31}, {"DDMMYY", "310125", true, 2025, 1, 31},
-      {"YYYYMMDD", "20250131", true, 2025, 1, 31}, {"YYYY-MM-DD", "2025-01-31", true, 2025, 1, 31},
+      {"YYMMDD", "250131", true, 2025, 1, 31},      {"YYMMDD", "400131", true, 1940, 1, 31},
+      {"YYMMDD", "360131", true, 1936, 1, 31},      {"YYMMDD", "350131", true, 2035, 1, 31},
+      {"MMDDYYYY", "01312025", true, 2025, 1, 31},  {"DDMMYY", "310125", true, 2025, 1, 31},
+      {"YYYYMMDD", "20250131", true, 2025, 1, 31},  {"YYYY-MM-DD", "2025-01-31", true, 2025, 1, 31},
       {"M/D/YYYY", "1/31/2025", true, 2025, 1, 31}, {"DD.MM.YY", "31.01.25", true, 2025, 1, 31},
       {"YY/MM/DD", "25/01/31", true, 2025, 1, 31},  {"M/D/YY", "2/29/25", false, 0, 0, 0},
       {"YYYY-MM-DD", "2025/01/31", false, 0, 0, 0}, {"YYMMDD", "251331", false, 0, 0, 0},
@@ -167,8 +167,9 @@ TEST(TripLogImportParsing, DateAndTimeFormsWithAndWithoutSeparators) {
       EXPECT_TRUE(sink.asked.empty());
     } else {
       ASSERT_EQ(sink.asked.size(), 1u) << c.text;
-      EXPECT_TRUE(sink.asked[0].text.startsWith(QStringLiteral("Date cannot be set.\nCannot decode this Date using "
-                                                               "the selected format (")))
+      EXPECT_TRUE(
+          sink.asked[0].text.startsWith(QStringLiteral("Date cannot be set.\nCannot decode this Date using "
+                                                       "the selected format (")))
           << sink.asked[0].text.toStdString();
       EXPECT_TRUE(sink.asked[0].text.endsWith(QStringLiteral("\non line 7, column 2."))) << c.text;
       EXPECT_EQ(sink.asked[0].helpContext, 200);
@@ -443,6 +444,25 @@ TEST(TripLogImportTime, LocalZoneConvertsThroughTheLocalRulesInSeveralZones) {
   }
 }
 
+TEST(TripLogImportTime, LocalWallTimesTheClocksSkippedStillConvert) {
+  const TimeZoneRules rules{QTimeZone("America/New_York")};
+  ScopedLocalTimeRules scope(&rules);
+  TestTable t({{"2025-03-09 02:30:00", "1", "1"}, {"2025-03-09 03:30:00", "1", "1"}}, {3, 10, 24});
+  t.SelectDateFormat(QStringLiteral("YYYY-MM-DD"));
+  t.SelectTimeFormat(QStringLiteral("HH:MM:SS"));
+  t.TimeZoneIndex = 1;
+  TDateTime start = 0;
+  ASSERT_TRUE(t.GetStartDateTime(start));
+  // 02:30 does not exist that night: it lies between 06:30 and 07:30 UTC.
+  EXPECT_GE(start, dt(2025, 3, 9, 6, 30) - 1e-9);
+  EXPECT_LE(start, dt(2025, 3, 9, 7, 30) + 1e-9);
+  t.BeginDataLoop();
+  float days = -1;
+  ASSERT_TRUE(t.Next() && t.Next());
+  ASSERT_TRUE(t.GetElapsedTimeDays(days));
+  EXPECT_NEAR((start + days - dt(2025, 3, 9, 7, 30)) * 86400, 0, 1e-2);
+}
+
 TEST(TripLogImportTime, CombinedCellsSplitAndAZMarksUTC) {
   ScopedClock clock(clock2026());
   const int newYork = zoneIndex("America/New_York");
@@ -451,12 +471,9 @@ TEST(TripLogImportTime, CombinedCellsSplitAndAZMarksUTC) {
     const char* text;
     TDateTime utc;
   } cases[] = {
-      {3, "2025-01-31T12:00:00Z", dt(2025, 1, 31, 12)},
-      {3, "2025-01-31T12:00:00", dt(2025, 1, 31, 17)},
-      {3, "2025-01-31 12:00:00", dt(2025, 1, 31, 17)},
-      {3, "2025-01-31,12:00:00", dt(2025, 1, 31, 17)},
-      {4, "12:00:00 2025-01-31", dt(2025, 1, 31, 17)},
-      {4, "12:00:00Z 2025-01-31", dt(2025, 1, 31, 12)},
+      {3, "2025-01-31T12:00:00Z", dt(2025, 1, 31, 12)}, {3, "2025-01-31T12:00:00", dt(2025, 1, 31, 17)},
+      {3, "2025-01-31 12:00:00", dt(2025, 1, 31, 17)},  {3, "2025-01-31,12:00:00", dt(2025, 1, 31, 17)},
+      {4, "12:00:00 2025-01-31", dt(2025, 1, 31, 17)},  {4, "12:00:00Z 2025-01-31", dt(2025, 1, 31, 12)},
   };
   for (const Case& c : cases) {
     TestTable t({{QString::fromLatin1(c.text), "1", "1"}}, {c.code, 10, 24});
@@ -480,8 +497,11 @@ TEST(TripLogImportTime, CountedTimesAndTheFractionColumn) {
       {{8, 10, 24}, {"1738324800250", "1", "1"}, {"1738324801000", "1", "1"}, dt(2025, 1, 31, 12, 0, 0, 250), 0.75},
       {{6, 10, 24}, {"45688.5", "1", "1"}, {"45688.50001157407", "1", "1"}, dt(2025, 1, 31, 12), 1},
       // The fraction column belongs to every row's time, the first included.
-      {{7, 9, 10, 24}, {"1738324800", "400", "1", "1"}, {"1738324801", "100", "1", "1"},
-       dt(2025, 1, 31, 12, 0, 0, 400), 0.7},
+      {{7, 9, 10, 24},
+       {"1738324800", "400", "1", "1"},
+       {"1738324801", "100", "1", "1"},
+       dt(2025, 1, 31, 12, 0, 0, 400),
+       0.7},
   };
   for (const Case& c : cases) {
     TestTable t({c.first, c.second}, c.mapping);

@@ -1,0 +1,304 @@
+// Trip logs from text tables and shapefiles through their import windows in
+// the program: our own text export read back with the own preset (same
+// points, verified source), a shapefile read with its field names mapped,
+// a cancelled window that adds nothing, one undo step, pasted table text;
+// and the progress window of a KML or GPX import.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QTreeWidget>
+#include <deque>
+#include <functional>
+
+#include "appbase/StreamRecords.h"
+#include "common/MainWindowTestSetup.h"
+#include "gps/GPSParameters.h"
+#include "gps/windows/GPSStatusForm.h"
+#include "model/DocumentContext.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "shell/DocumentCommands.h"
+#include "shell/ImportProgressForm.h"
+#include "shell/ImportTripLogShpForm.h"
+#include "shell/ImportTripLogTxtForm.h"
+#include "triplog/TripLog.h"
+#include "triplog/TripLogCollection.h"
+#include "triplog/TripLogExports.h"
+#include "triplog/TripLogXmlImport.h"
+
+namespace {
+
+QByteArray tripBytes(TTripLog& log) {
+  TMemoryStream stream;
+  log.SaveInStream(stream);
+  return stream.Memory();
+}
+
+std::vector<QByteArray> allTripBytes() {
+  std::vector<QByteArray> out;
+  for (int i = 0; i < TripLogCollection().GetTripLogCount(); ++i)
+    out.push_back(tripBytes(*TripLogCollection().GetTripLog(i)));
+  return out;
+}
+
+class TripLogTableImportWindow : public ::testing::Test {
+ protected:
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink sink;
+  ScopedMessageSink sinkScope{&sink};
+  QTemporaryDir dir;
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ResetGPSParameters();
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 800), startup, form, "SampleTrips.Dgm"));
+    ASSERT_EQ(TripLogCollection().GetTripLogCount(), 4);
+  }
+  void TearDown() override {
+    TripLogCollection().Clear();
+    startup.reset();
+    ResetGPSParameters();
+    DocumentContext::instance().reset();
+  }
+  void undo() {
+    QAction* undo = form->findChild<QAction*>(QStringLiteral("EditUndo"));
+    ASSERT_TRUE(undo);
+    ASSERT_TRUE(undo->isEnabled());
+    undo->trigger();
+    QApplication::processEvents();
+  }
+  // Runs Act on the import window once it is shown modally, then presses
+  // OK (or Cancel).
+  template <class Form>
+  void whenShown(std::function<void(Form&)> Act, bool Ok = true) {
+    QTimer::singleShot(0, [Act, Ok] {
+      auto* window = qobject_cast<Form*>(QApplication::activeModalWidget());
+      ASSERT_TRUE(window);
+      Act(*window);
+      if (Ok)
+        window->accept();
+      else
+        window->reject();
+    });
+  }
+};
+
+}  // namespace
+
+TEST_F(TripLogTableImportWindow, OwnTextExportReadsBackWithTheOwnPreset) {
+  TTripLog& source = *TripLogCollection().GetTripLog(1);
+  const QString tsv = SaveTripLogToTableFile(source, dir.filePath(QStringLiteral("drive.tsv")));
+  const std::vector<QByteArray> before = allTripBytes();
+
+  whenShown<TImportTripLogTxtForm>([](TImportTripLogTxtForm& w) {
+    EXPECT_TRUE(w.windowTitle().endsWith(QStringLiteral(": drive.tsv"))) << w.windowTitle().toStdString();
+    EXPECT_EQ(w.SeparatorChar->currentIndex(), 1);  // by the extension
+    w.PresetConfiguration->setCurrentIndex(1);      // "Corvanta"
+    EXPECT_EQ(w.HeaderLineCount->value(), 4);
+    EXPECT_EQ(w.TripLogTitleLine->value(), 1);
+    EXPECT_EQ(w.TripLogStartDateTimeLine->value(), 2);
+    EXPECT_TRUE(w.TripLogStartDateTimeLine->isEnabled());
+    EXPECT_EQ(w.TripLogTimeZone->currentIndex(), 0);
+    const std::vector<int>& m = w.Table().ColumnPointField;
+    ASSERT_GE(m.size(), 6u);
+    EXPECT_EQ(m[0], 5);
+    EXPECT_EQ(m[1], 10);
+    EXPECT_EQ(m[2], 24);
+    EXPECT_EQ(m[5], 45);
+  });
+  ASSERT_EQ(ReadTripLogFromTableFile(tsv, form), 1) << (sink.asked.empty() ? "" : sink.asked[0].text.toStdString());
+  ASSERT_EQ(TripLogCollection().GetTripLogCount(), 5);
+  TTripLog& imported = *TripLogCollection().GetTripLog(4);
+  EXPECT_EQ(imported.Header.Name.get(), source.Header.Name.get());
+  EXPECT_EQ(imported.PointCount(), source.GetNumValidPoints());
+  const bool signedSource = source.IsSourceVerified();
+  EXPECT_EQ(imported.Header.TripLogSource, signedSource ? TLVerifiedTableFileImport : TLUnverifiedTableFileImport);
+  // The table holds seconds to 0.01 and degrees to 1e-10.
+  EXPECT_NEAR(imported.Header.StartTime * 86400, source.Header.StartTime * 86400, 1.0);
+  int k = 0;
+  for (int i = 0; i < source.PointCount() && k < imported.PointCount(); ++i) {
+    if (!source.IsPointValid(i)) continue;
+    double lat0 = 0, lon0 = 0, lat1 = 0, lon1 = 0;
+    source.GetGeographicCoordinates(i, lat0, true, lon0);
+    imported.GetGeographicCoordinates(k, lat1, true, lon1);
+    EXPECT_NEAR(lat1, lat0, 1e-7) << i;
+    EXPECT_NEAR(lon1, lon0, 1e-7) << i;
+    EXPECT_NEAR((imported.Header.StartTime + imported.PointTime(k)) * 86400,
+                (source.Header.StartTime + source.PointTime(i)) * 86400, 0.02)
+        << i;
+    ++k;
+  }
+
+  undo();
+  EXPECT_EQ(allTripBytes(), before);
+}
+
+TEST_F(TripLogTableImportWindow, CancelledOrRefusedImportsAddNothing) {
+  const std::vector<QByteArray> before = allTripBytes();
+  const QString csv = dir.filePath(QStringLiteral("fixes.csv"));
+  QFile f(csv);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("2025-01-31T10:00:00Z,45.5,-122.5\n2025-01-31T10:00:01Z,45.5001,-122.5\n");
+  f.close();
+  whenShown<TImportTripLogTxtForm>([](TImportTripLogTxtForm&) {}, false);
+  EXPECT_EQ(ReadTripLogFromTableFile(csv, form), 0);
+
+  // OK without a latitude column is refused with the mapping message and
+  // the window stays open.
+  whenShown<TImportTripLogTxtForm>(
+      [this](TImportTripLogTxtForm& w) {
+        w.Table().ColumnPointField = {3, 0, 10};
+        w.UpdateColumnCaptions();
+        sink.asked.clear();
+        w.accept();
+        EXPECT_TRUE(w.isVisible());
+        ASSERT_EQ(sink.asked.size(), 1u);
+        EXPECT_EQ(sink.asked[0].text, QStringLiteral("Cannot import trip log from file.\nOne column must be assigned "
+                                                     "to the North or South Latitude."));
+      },
+      false);
+  EXPECT_EQ(ReadTripLogFromTableFile(csv, form), 0);
+
+  // A file that is not a shapefile: the message, and no window.
+  sink.asked.clear();
+  EXPECT_EQ(ReadTripLogFromShapeFile(csv, form), 0);
+  ASSERT_EQ(sink.asked.size(), 1u);
+  EXPECT_TRUE(sink.asked[0].text.startsWith(QStringLiteral("Invalid shapefile.\nCannot read the file\n\t")));
+  EXPECT_EQ(allTripBytes(), before);
+}
+
+TEST_F(TripLogTableImportWindow, ShapefileExportReadsBackWithItsFieldsMapped) {
+  TTripLog& source = *TripLogCollection().GetTripLog(0);
+  const QString shp = dir.filePath(QStringLiteral("points.shp"));
+  SaveTripLogToShapeFile(source, shp);
+  const std::vector<QByteArray> before = allTripBytes();
+  whenShown<TImportTripLogShapeForm>([](TImportTripLogShapeForm& w) {
+    const TTripLogShapeImportTable& t = w.ShapeTable();
+    ASSERT_EQ(t.FieldNames.size(), 10);
+    EXPECT_EQ(t.ColumnPointField[0], 3);  // DateTimUTC
+    EXPECT_EQ(t.ColumnPointField[7], 10);
+    EXPECT_EQ(t.ColumnPointField[8], 24);
+    EXPECT_EQ(w.TripLogTimeZone->currentIndex(), 0);
+    // The window never offers elapsed time.
+    EXPECT_EQ(w.FieldMenuAction(5), nullptr);
+  });
+  ASSERT_EQ(ReadTripLogFromShapeFile(shp, form), 1) << (sink.asked.empty() ? "" : sink.asked[0].text.toStdString());
+  TTripLog& imported = *TripLogCollection().GetTripLog(4);
+  EXPECT_EQ(imported.Header.Name.get(), QStringLiteral("points"));
+  EXPECT_EQ(imported.Header.TripLogSource, TLUnverifiedShapeFileImport);
+  EXPECT_EQ(imported.PointCount(), source.GetNumValidPoints());
+  undo();
+  EXPECT_EQ(allTripBytes(), before);
+}
+
+TEST_F(TripLogTableImportWindow, XmlImportShowsItsProgressWindowWhileReading) {
+  QByteArray gpx =
+      "<?xml version=\"1.0\"?>\n<gpx version=\"1.0\" xmlns=\"http://www.topografix.com/GPX/1/0\"><trk><trkseg>\n";
+  for (int i = 0; i < 250; ++i)
+    gpx += QString::asprintf("<trkpt lat=\"45.%04d\" lon=\"-122.5\"><time>2025-01-31T10:%02d:%02dZ</time></trkpt>\n",
+                             i, i / 60, i % 60)
+               .toUtf8();
+  gpx += "</trkseg></trk></gpx>\n";
+  const QString file = dir.filePath(QStringLiteral("long.gpx"));
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(gpx);
+  f.close();
+
+  // What the window shows each time the import reports.
+  TripLogImportProgressHooks& hooks = TripLogImportProgress();
+  const auto installed = hooks.Show;
+  ASSERT_TRUE(installed);
+  QStringList shown;
+  hooks.Show = [&](const QString& text) {
+    installed(text);
+    auto* window = form->findChild<TImportProgressForm*>(QStringLiteral("ImportProgressForm"));
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Importing Trip Log"));
+    shown << window->ProgressLabel->text();
+  };
+  const int added = ImportXmlTripLogFile(file);
+  hooks.Show = installed;
+  EXPECT_EQ(added, 1);
+  EXPECT_EQ(shown, (QStringList{"Reading document", "100 trip logs points imported", "200 trip logs points imported"}));
+  QApplication::processEvents();
+  EXPECT_EQ(form->findChild<TImportProgressForm*>(QStringLiteral("ImportProgressForm")), nullptr);
+}
+
+TEST_F(TripLogTableImportWindow, PastedTableTextOpensTheTextImportWindow) {
+  QAction* view = form->findChild<QAction*>(QStringLiteral("ViewGPS"));
+  ASSERT_TRUE(view);
+  view->trigger();
+  QApplication::processEvents();
+  ASSERT_TRUE(TGPSStatusForm::Instance);
+  QTreeWidget* list = TGPSStatusForm::Instance->TripList;
+  ASSERT_TRUE(list);
+  QAction* paste = list->findChild<QAction*>(QStringLiteral("TripPaste"));
+  ASSERT_TRUE(paste);
+  const std::vector<QByteArray> before = allTripBytes();
+
+  QGuiApplication::clipboard()->setText(QStringLiteral(
+      "Pasted drive\nWhen,Lat,Lon\n2025-01-31 10:00:00,45.5,-122.5\n2025-01-31 10:00:01,45.5001,-122.5\n"
+      "2025-01-31 10:00:02,45.5002,-122.5\n"));
+  whenShown<TImportTripLogTxtForm>([](TImportTripLogTxtForm& w) {
+    EXPECT_EQ(w.SeparatorChar->currentIndex(), 0);  // guessed
+    w.HeaderLineCount->setValue(2);
+    w.TripLogTitleLine->setValue(1);
+    w.TripLogStartDateTimeLine->setValue(0);
+    EXPECT_EQ(w.PresetConfiguration->currentIndex(), 0);
+    w.Table().ColumnPointField = {3, 24, 10};
+    ASSERT_TRUE(w.Table().SelectDateFormat(QStringLiteral("YYYY-MM-DD")));
+    ASSERT_TRUE(w.Table().SelectTimeFormat(QStringLiteral("HH:MM:SS")));
+    EXPECT_EQ(w.Table().DataRowCount(), 3);
+  });
+  paste->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(TripLogCollection().GetTripLogCount(), 5) << (sink.asked.empty() ? "" : sink.asked[0].text.toStdString());
+  TTripLog& pasted = *TripLogCollection().GetTripLog(4);
+  EXPECT_EQ(pasted.Header.Name.get(), QStringLiteral("Pasted drive"));
+  EXPECT_EQ(pasted.PointCount(), 3);
+  EXPECT_EQ(list->topLevelItemCount(), 5);
+  undo();
+  EXPECT_EQ(allTripBytes(), before);
+}
+
+TEST_F(TripLogTableImportWindow, PositionsWindowOffersNodeFieldsAndNoTimes) {
+  TImportTripLogTxtForm w(true, form);
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Import Geographic Positions"));
+  w.LoadFromString(QStringLiteral("45.5,-122.5,Main St (ID: 12)\n45.6,-122.4,Oak Ave #7\n"));
+  EXPECT_FALSE(w.DateFormat->isVisibleTo(&w));
+  EXPECT_FALSE(w.TripLogTimeZone->isVisibleTo(&w));
+  EXPECT_FALSE(w.TripLogStartDateTimeLine->isVisibleTo(&w));
+  EXPECT_TRUE(w.HeaderLineCount->isVisibleTo(&w));
+  EXPECT_EQ(w.FieldMenuAction(3), nullptr);
+  EXPECT_EQ(w.FieldMenuAction(40), nullptr);
+  EXPECT_NE(w.FieldMenuAction(53), nullptr);
+  w.PresetConfiguration->setCurrentIndex(1);
+  const std::vector<int>& m = w.Table().ColumnPointField;
+  ASSERT_GE(m.size(), 3u);
+  EXPECT_EQ((std::vector<int>(m.begin(), m.begin() + 3)), (std::vector<int>{24, 10, 53}));
+  TTripLogImportTable& t = w.Table();
+  t.BeginDataLoop();
+  ASSERT_TRUE(t.Next());
+  float lat = 0, lon = 0;
+  EXPECT_TRUE(t.GetLatitudeRad(lat));
+  EXPECT_TRUE(t.GetLongitudeRad(lon));
+  EXPECT_EQ(t.GetNodeID(), 12);
+  EXPECT_EQ(t.GetNodeName(), QStringLiteral("Main St"));
+  ASSERT_TRUE(t.Next());
+  EXPECT_EQ(t.GetNodeID(), 7);
+  EXPECT_NEAR(t.GetReferenceLatitudeRad(), 45.5 * M_PI / 180, 1e-12);
+  EXPECT_FALSE(t.Next());
+}

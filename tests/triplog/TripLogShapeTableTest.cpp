@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+#include <shapefil.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <vector>
+
+#include "model/ShellServices.h"
+#include "triplog/TripLogShapeTable.h"
+
+namespace {
+
+struct ShapeField {
+  const char* name;
+  DBFFieldType type;
+};
+
+// A PointZ shapefile with the fields and one record per row of values (a
+// row without coordinates becomes a null shape); Records below the entity
+// count leave the last entities without attributes.
+QString writeShapefile(const QString& Dir, const std::vector<ShapeField>& Fields,
+                       const std::vector<std::vector<QString>>& Values, const std::vector<std::vector<double>>& Xyz,
+                       int Records = -1) {
+  const QString path = Dir + QStringLiteral("/points");
+  const QByteArray p = path.toUtf8();
+  SHPHandle shp = SHPCreate(p.constData(), SHPT_POINTZ);
+  DBFHandle dbf = DBFCreate(p.constData());
+  EXPECT_TRUE(shp && dbf);
+  for (const ShapeField& f : Fields)
+    EXPECT_GE(DBFAddField(dbf, f.name, f.type, f.type == FTString ? 24 : 16, f.type == FTDouble ? 3 : 0), 0);
+  if (Records < 0) Records = int(Xyz.size());
+  for (size_t i = 0; i < Xyz.size(); ++i) {
+    SHPObject* o = Xyz[i].empty() ? SHPCreateSimpleObject(SHPT_NULL, 0, nullptr, nullptr, nullptr)
+                                  : SHPCreateSimpleObject(SHPT_POINTZ, 1, &Xyz[i][0], &Xyz[i][1], &Xyz[i][2]);
+    EXPECT_GE(SHPWriteObject(shp, -1, o), 0);
+    SHPDestroyObject(o);
+    if (int(i) >= Records) continue;
+    for (size_t f = 0; f < Fields.size(); ++f) {
+      const QString& v = Values[i][f];
+      if (Fields[f].type == FTString)
+        DBFWriteStringAttribute(dbf, int(i), int(f), v.toUtf8().constData());
+      else if (Fields[f].type == FTInteger)
+        DBFWriteIntegerAttribute(dbf, int(i), int(f), v.toInt());
+      else
+        DBFWriteDoubleAttribute(dbf, int(i), int(f), v.toDouble());
+    }
+  }
+  DBFClose(dbf);
+  SHPClose(shp);
+  return path + QStringLiteral(".shp");
+}
+
+class Units : public IModelPreferences {
+ public:
+  explicit Units(SpeedUnitIndex s) : s_(s) {}
+  ModelPreferenceValues Values() const override {
+    ModelPreferenceValues v;
+    v.SpeedUnit = s_;
+    return v;
+  }
+
+ private:
+  SpeedUnitIndex s_;
+};
+
+TEST(TripLogShapeTableTest, OwnExportFieldsAreReadAndMappedOnTheirOwn) {
+  QTemporaryDir dir;
+  Units units(SpeedUnitIndex::kph);
+  ScopedModelPreferences scoped(&units);
+  const QString file = writeShapefile(dir.path(),
+                                      {{"DateTimUTC", FTString},
+                                       {"LoclDatTim", FTString},
+                                       {"Time_sec", FTDouble},
+                                       {"Speed_mph", FTDouble},
+                                       {"Headng_deg", FTDouble},
+                                       {"Count", FTInteger}},
+                                      {{"1/31/2025 10:00:00 am", "1/31/2025 2:00:00 am", "0", "12.5", "90.25", "7"},
+                                       {"1/31/2025 10:00:01 am", "1/31/2025 2:00:01 am", "1", "13", "91", "8"}},
+                                      {{-122.5, 45.25, 30.5}, {-122.4999, 45.2501, 31}});
+  TTripLogShapeImportTable t;
+  QString error;
+  ASSERT_TRUE(t.LoadFromFile(file, error)) << error.toStdString();
+  EXPECT_EQ(t.FieldNames, (QStringList{"DateTimUTC", "LoclDatTim", "Time_sec", "Speed_mph", "Headng_deg", "Count",
+                                       "x", "y", "z"}));
+  ASSERT_EQ(t.DataRowCount(), 2);
+  EXPECT_EQ(t.LineCount(), 2);
+  EXPECT_EQ(t.DataRow(1).Label, "2");
+  EXPECT_EQ(t.Cell(0, 0), "1/31/2025 10:00:00 am");
+  EXPECT_EQ(t.Cell(0, 3).toDouble(), 12.5);
+  EXPECT_EQ(t.Cell(1, 5), "8");
+  EXPECT_EQ(t.Cell(1, 6).toDouble(), -122.4999);
+  EXPECT_EQ(t.Cell(1, 7).toDouble(), 45.2501);
+  EXPECT_EQ(t.Cell(1, 8).toDouble(), 31.0);
+  // The speed field names mph, so the altitude is taken in feet whatever the
+  // user's unit; the local time column is passed over once UTC is mapped.
+  EXPECT_EQ(t.ColumnPointField, (std::vector<int>{3, 0, 0, 40, 45, 0, 10, 24, 39}));
+  EXPECT_EQ(t.TimeZoneIndex, 0);
+  QString title = "kept";
+  t.GetTitle(title);
+  EXPECT_EQ(title, "points");
+
+  // In kph the altitude stays in metres, and the design speed that follows
+  // is not taken for the point's speed.
+  TTripLogShapeImportTable k;
+  k.FieldNames = {"Speed_kph", "DesgnSpeed", "%DsgnSpeed", "x", "y", "z"};
+  k.ColumnPointField.assign(6, 0);
+  k.ApplyOwnShapeMapping();
+  k.RecognizeFieldNames(false);
+  EXPECT_EQ(k.ColumnPointField, (std::vector<int>{41, 0, 0, 10, 24, 38}));
+}
+
+TEST(TripLogShapeTableTest, FieldNamesAreRecognisedInOrder) {
+  struct Case {
+    const char* name;
+    bool positions;
+    std::vector<const char*> fields;
+    std::vector<int> mapping;  // the fields, then x, y, z
+    int zone;
+  } cases[] = {
+      {"date with utc, then time_utc", false, {"date_utc", "time_utc"}, {1, 3, 10, 24, 0}, 0},
+      {"local date", false, {"Date", "Time"}, {1, 2, 10, 24, 0}, 1},
+      {"time only", false, {"time"}, {2, 10, 24, 0}, 0},
+      {"Longitude before X", false, {"Longitude", "X"}, {10, 0, 0, 24, 0}, 0},
+      {"X before Longitude", false, {"X", "Longitude"}, {10, 10, 0, 24, 0}, 0},
+      {"altitude speed heading", false, {"Elevation", "Speed", "Heading"}, {39, 40, 45, 10, 24, 0}, 0},
+      {"one speed", false, {"Speed", "DesgnSpeed"}, {40, 0, 10, 24, 0}, 0},
+      {"node fields not offered for trips", false, {"NodeID", "Name"}, {0, 0, 10, 24, 0}, 0},
+      {"id while no ID is mapped", true, {"id", "NodeID", "Name"}, {51, 51, 52, 10, 24, 0}, 0},
+      {"id after NodeID", true, {"NodeID", "node_id"}, {51, 0, 10, 24, 0}, 0},
+      {"times not offered for positions", true, {"time_utc", "ycoord"}, {0, 24, 10, 0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    TTripLogShapeImportTable t(c.positions);
+    for (const char* f : c.fields) t.FieldNames << QString::fromLatin1(f);
+    t.FieldNames << "x" << "y" << "z";
+    t.ColumnPointField.assign(size_t(t.FieldNames.size()), 7);
+    t.TimeZoneIndex = 0;
+    t.RecognizeFieldNames(true);
+    EXPECT_EQ(t.ColumnPointField, c.mapping) << c.name;
+    EXPECT_EQ(t.TimeZoneIndex, c.zone) << c.name;
+  }
+}
+
+TEST(TripLogShapeTableTest, EntitiesWithoutVerticesOrRecordsLeaveTheirCellsEmpty) {
+  QTemporaryDir dir;
+  const QString file = writeShapefile(dir.path(), {{"Name", FTString}, {"Value", FTDouble}},
+                                      {{"a", "1.5"}, {"b", "2.5"}, {"c", "3.5"}}, {{1, 2, 3}, {}, {4, 5, 6}}, 2);
+  TTripLogShapeImportTable t;
+  QString error;
+  ASSERT_TRUE(t.LoadFromFile(file, error)) << error.toStdString();
+  ASSERT_EQ(t.DataRowCount(), 3);
+  EXPECT_EQ(t.DataRow(1).Cells, (QStringList{"b", "2.5", "", "", ""}));
+  // The third entity has no record in the table: coordinates only, not a
+  // number read from nowhere.
+  EXPECT_EQ(t.DataRow(2).Cells, (QStringList{"", "", "4", "5", "6"}));
+}
+
+TEST(TripLogShapeTableTest, UnreadableAndEmptyFilesAreRefusedWithTheirMessage) {
+  QTemporaryDir dir;
+  const QString bad = dir.filePath("bad.shp");
+  QFile f(bad);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("this is not a shapefile");
+  f.close();
+  const QString empty = writeShapefile(dir.path(), {{"Name", FTString}}, {}, {});
+  struct Case {
+    QString file;
+    QString message;
+  } cases[] = {
+      {bad, "Invalid shapefile.\nCannot read the file\n\t" + bad},
+      {dir.filePath("missing.shp"), "Invalid shapefile.\nCannot read the file\n\t" + dir.filePath("missing.shp")},
+      {empty, "Empty shapefile.\nThis file has no entities (with geographic coordinates) in it:\n\t" + empty},
+  };
+  for (const Case& c : cases) {
+    TTripLogShapeImportTable t;
+    QString error;
+    EXPECT_FALSE(t.LoadFromFile(c.file, error));
+    EXPECT_EQ(error, c.message);
+    EXPECT_EQ(t.DataRowCount(), 0);
+  }
+  // A shapefile whose table is missing.
+  const QString noTable = writeShapefile(dir.path(), {{"Name", FTString}}, {{"a"}}, {{1, 2, 3}});
+  QFile::remove(dir.filePath("points.dbf"));
+  TTripLogShapeImportTable t;
+  QString error;
+  EXPECT_FALSE(t.LoadFromFile(noTable, error));
+  EXPECT_TRUE(error.startsWith("Invalid shapefile.")) << error.toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+#include "triplog/TripLogShapeTable.h"
+
+#include <shapefil.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include "model/ShellServices.h"
+
+namespace {
+
+QString shapeCellNumber(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
+
+}  // namespace
+
+TTripLogShapeImportTable::TTripLogShapeImportTable(bool Positions) : positions_(Positions) {
+  // Elapsed time needs a start line, which a shapefile lacks.
+  TImportFieldSet all;
+  all.set();
+  all.reset(ImportField::ElapsedTime);
+  HideFieldMenuItems(all);
+  // A shapefile's columns are its own fields: the positional defaults of a
+  // text table mean nothing here, only a stored mapping counts.
+  ColumnPointField.clear();
+}
+
+bool TTripLogShapeImportTable::LoadFromFile(const QString& FileName, QString& Error) {
+  ShapeFileName = FileName;
+  const QString invalid = QStringLiteral("Invalid shapefile.\nCannot read the file\n\t%1").arg(FileName);
+  const QByteArray path = FileName.toUtf8();
+  SHPHandle shp = SHPOpen(path.constData(), "rb");
+  if (!shp) {
+    Error = invalid;
+    return false;
+  }
+  DBFHandle dbf = nullptr;
+  struct Closer {
+    SHPHandle& s;
+    DBFHandle& d;
+    ~Closer() {
+      if (d) DBFClose(d);
+      SHPClose(s);
+    }
+  } closer{shp, dbf};
+  int entities = 0;
+  SHPGetInfo(shp, &entities, nullptr, nullptr, nullptr);
+  if (entities <= 0) {
+    Error = QStringLiteral("Empty shapefile.\nThis file has no entities (with geographic coordinates) in it:\n\t%1")
+                .arg(FileName);
+    return false;
+  }
+  dbf = DBFOpen(path.constData(), "rb");
+  if (!dbf) {
+    Error = invalid;
+    return false;
+  }
+  const int fields = std::max(0, DBFGetFieldCount(dbf));
+  const int records = DBFGetRecordCount(dbf);
+  std::vector<DBFFieldType> types;
+  FieldNames.clear();
+  for (int f = 0; f < fields; ++f) {
+    char name[XBASE_FLDNAME_LEN_READ + 1] = {};
+    types.push_back(DBFGetFieldInfo(dbf, f, name, nullptr, nullptr));
+    FieldNames << QString::fromUtf8(name).left(11);
+  }
+  FieldNames << QStringLiteral("x") << QStringLiteral("y") << QStringLiteral("z");
+  HeaderRows = {QStringList{QStringLiteral("Fields:")} + FieldNames};
+
+  const int columns = fields + 3;
+  std::vector<TImportRow> rows;
+  rows.reserve(size_t(std::min(entities, 1 << 16)));
+  for (int i = 0; i < entities; ++i) {
+    TImportRow row;
+    row.Label = QString::number(i + 1);
+    SHPObject* shape = SHPReadObject(shp, i);
+    if (shape) {
+      row.Cells.reserve(columns);
+      // The record number comes from the file: read attributes only for a
+      // record the table has.
+      const int record = shape->nShapeId;
+      const bool hasRecord = record >= 0 && record < records;
+      for (int f = 0; f < fields; ++f) {
+        QString cell;
+        if (hasRecord && !DBFIsAttributeNULL(dbf, record, f)) {
+          switch (types[size_t(f)]) {
+            case FTString:
+              cell = QString::fromUtf8(DBFReadStringAttribute(dbf, record, f));
+              break;
+            case FTInteger:
+              cell = QString::number(DBFReadIntegerAttribute(dbf, record, f));
+              break;
+            case FTDouble:
+              cell = shapeCellNumber(DBFReadDoubleAttribute(dbf, record, f));
+              break;
+            default:
+              break;
+          }
+        }
+        row.Cells << cell;
+      }
+      if (shape->nVertices > 0 && shape->padfX && shape->padfY) {
+        row.Cells << shapeCellNumber(shape->padfX[0]) << shapeCellNumber(shape->padfY[0])
+                  << (shape->padfZ ? shapeCellNumber(shape->padfZ[0]) : QStringLiteral("0"));
+      } else {
+        row.Cells << QString() << QString() << QString();
+      }
+      SHPDestroyObject(shape);
+    }
+    rows.push_back(std::move(row));
+  }
+  SetDataRows(std::move(rows));
+
+  ColumnPointField.resize(size_t(columns), 0);
+  bool anyMapped = false;
+  for (int code : ColumnPointField) anyMapped = anyMapped || code > 0;
+  if (!anyMapped) {
+    ApplyOwnShapeMapping();
+    RecognizeFieldNames(false);
+  }
+  DropUnofferedCodes();
+  return true;
+}
+
+bool TTripLogShapeImportTable::mapped(const TImportFieldSet& Codes) const {
+  for (int code : ColumnPointField)
+    if (code > 0 && code < ImportField::kCount && Codes.test(size_t(code))) return true;
+  return false;
+}
+
+void TTripLogShapeImportTable::ApplyOwnShapeMapping() {
+  std::fill(ColumnPointField.begin(), ColumnPointField.end(), 0);
+  SpeedUnitIndex speed = ModelPreferences().Values().SpeedUnit;
+  bool feet = false;
+  bool dateTimeGiven = false;
+  static const char* const units[] = {"F/S", "Y/S", "M/H", "M/S", "K/H"};
+  static const SpeedUnitIndex unitIndex[] = {SpeedUnitIndex::fps, SpeedUnitIndex::yps, SpeedUnitIndex::mph,
+                                             SpeedUnitIndex::mps, SpeedUnitIndex::kph};
+  const int n = std::min<int>(int(ColumnPointField.size()), int(FieldNames.size()));
+  for (int c = 0; c < n; ++c) {
+    const QString& name = FieldNames[c];
+    int& code = ColumnPointField[size_t(c)];
+    auto is = [&](const char* text) { return name.compare(QLatin1String(text), Qt::CaseInsensitive) == 0; };
+    if (is("DateTimUTC")) {
+      if (!dateTimeGiven) code = ImportField::DateAndTimeOfDay, TimeZoneIndex = 0, dateTimeGiven = true;
+    } else if (is("LoclDatTim")) {
+      if (!dateTimeGiven) code = ImportField::DateAndTimeOfDay, TimeZoneIndex = 1, dateTimeGiven = true;
+    } else if (name.contains(QLatin1String("Speed_"))) {
+      code = ImportField::SpeedMph;
+      QString upper = name.toUpper();
+      upper.replace(QLatin1Char('P'), QLatin1Char('/'));
+      for (int u = 0; u < 5; ++u)
+        if (upper.contains(QLatin1Char('_') + QLatin1String(units[u]))) {
+          speed = unitIndex[u];
+          code = speed == SpeedUnitIndex::fps   ? ImportField::SpeedFtS
+                 : speed == SpeedUnitIndex::mps ? ImportField::SpeedMS
+                 : speed == SpeedUnitIndex::kph ? ImportField::SpeedKph
+                                                : ImportField::SpeedMph;
+          break;
+        }
+      if (speed == SpeedUnitIndex::fps || speed == SpeedUnitIndex::yps || speed == SpeedUnitIndex::mph) feet = true;
+    } else if (is("X")) {
+      code = ImportField::LongitudeDeg;
+    } else if (is("Y")) {
+      code = ImportField::LatitudeDeg;
+    } else if (is("Z")) {
+      code = feet ? ImportField::AltitudeFt : ImportField::AltitudeM;
+    } else if (is("Headng_deg")) {
+      code = ImportField::HeadingDeg;
+    }
+  }
+}
+
+void TTripLogShapeImportTable::RecognizeFieldNames(bool Clear) {
+  if (Clear) std::fill(ColumnPointField.begin(), ColumnPointField.end(), 0);
+  const int n = std::min<int>(int(ColumnPointField.size()), int(FieldNames.size()));
+  for (int c = 0; c < n; ++c) {
+    int& code = ColumnPointField[size_t(c)];
+    if (code != 0) continue;
+    const QString& name = FieldNames[c];
+    auto has = [&](const char* text) { return name.contains(QLatin1String(text), Qt::CaseInsensitive); };
+    auto is = [&](const char* text) { return name.compare(QLatin1String(text), Qt::CaseInsensitive) == 0; };
+    if (has("time_utc")) {
+      if (!mapped(CompleteDateTimeFields())) code = ImportField::DateAndTimeOfDay, TimeZoneIndex = 0;
+    } else if (has("time_local")) {
+      if (!mapped(CompleteDateTimeFields())) code = ImportField::DateAndTimeOfDay, TimeZoneIndex = 1;
+    } else if (has("date")) {
+      if (!mapped(DateFields())) code = ImportField::Date, TimeZoneIndex = has("utc") ? 0 : 1;
+    } else if (has("time")) {
+      if (!mapped(TimeOfDayFields())) code = ImportField::TimeOfDay;
+    } else if (has("Longitude")) {
+      code = ImportField::LongitudeDeg;
+    } else if ((has("xcoord") || is("X")) && !mapped(LongitudeFields())) {
+      code = ImportField::LongitudeDeg;
+    } else if (has("Latitude")) {
+      code = ImportField::LatitudeDeg;
+    } else if ((has("ycoord") || is("Y")) && !mapped(LatitudeFields())) {
+      code = ImportField::LatitudeDeg;
+    } else if (has("Altitude") || has("Elevation") || has("Height")) {
+      code = ImportField::AltitudeFt;
+    } else if (has("Speed")) {
+      // Once a speed is mapped (our export's "Speed_<unit>"), other speeds
+      // such as the design speed are not the point's.
+      if (!mapped(SpeedFields())) code = ImportField::SpeedMph;
+    } else if (has("Heading")) {
+      code = ImportField::HeadingDeg;
+    } else if (has("NodeID")) {
+      code = ImportField::NodeID;
+    } else if (has("id") && !mapped(ImportFields({ImportField::NodeID, ImportField::NodeNameAndID}))) {
+      code = ImportField::NodeID;
+    } else if (has("Name")) {
+      code = ImportField::NodeName;
+    }
+    // Node fields only where the dialog offers them.
+    if (code != 0 && FieldName(code).isEmpty()) code = 0;
+  }
+}
+
+QString TTripLogShapeImportTable::GetSettingsIdentSuffix() const {
+  return positions_ ? QStringLiteral("CoordShp") : QStringLiteral("TripShp");
+}
+
+std::vector<int> TTripLogShapeImportTable::SaveColumnMapping() const {
+  if (!ShapeFileName.isEmpty()) return TTripLogImportTable::SaveColumnMapping();
+  // Nothing loaded: only the lists and the layout marker are kept.
+  std::vector<int> s = TTripLogImportTable::SaveColumnMapping();
+  s.resize(std::min(s.size(), size_t(GetLeadingSettingsCount() + 1)));
+  return s;
+}
+
+bool TTripLogShapeImportTable::IsTimeRequired() const { return !positions_; }
+
+QStringList TTripLogShapeImportTable::PresetNames() const {
+  return {QStringLiteral("Corvanta"), QStringLiteral("GeoStats GeoLogger"), QStringLiteral("ArcGIS")};
+}
+
+int TTripLogShapeImportTable::ApplyPresetConfiguration(int index) {
+  if (index < 1 || index > 3) return 0;
+  if (index == 1) {
+    ApplyOwnShapeMapping();
+    if (positions_) RecognizeFieldNames(false);
+  } else {
+    RecognizeFieldNames(true);
+  }
+  if (!positions_) {
+    DateFormatIndex = 0;
+    TimeFormatIndex = 0;
+    if (index == 3 && !SelectDateFormat(QStringLiteral("YYYYMMDD"))) DateFormatIndex = 0;
+  }
+  DropUnofferedCodes();
+  return int(ColumnPointField.size());
+}
+
+int TTripLogShapeImportTable::LineCount() const { return DataRowCount(); }
+
+void TTripLogShapeImportTable::GetTitle(QString& TripLogName) {
+  TripLogName = QFileInfo(ShapeFileName).completeBaseName();
+}

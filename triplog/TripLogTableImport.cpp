@@ -1,0 +1,115 @@
+#include "triplog/TripLogTableImport.h"
+
+#include <cmath>
+
+#include "model/DocumentContext.h"
+#include "model/ShellServices.h"
+#include "triplog/TripLogCollection.h"
+#include "triplog/TripLogImportTable.h"
+#include "triplog/UndoTripLogOperations.h"
+
+namespace {
+
+constexpr double kTableImportSecondsPerDay = 86400.0;
+constexpr double kTableImportJumpMetres = 1600;
+constexpr double kTableImportJumpSeconds = 40;
+
+TTripLogSourceIndex tableImportVerifiedSource(TTripLogSourceIndex Source) {
+  switch (Source) {
+    case TLUnverifiedShapeFileImport:
+      return TLVerifiedShapeFileImport;
+    case TLUnverifiedTableFileImport:
+      return TLVerifiedTableFileImport;
+    default:
+      return Source;
+  }
+}
+
+}  // namespace
+
+bool ReadFromTextTable(TTripLog& Log, TTripLogImportTable& Table, TTripLogSourceIndex DefaultSource) {
+  const ShortString<63> name = Log.Header.Name;
+  Log.InitializeImport();
+  Log.Header.Name = name;
+  Log.Header.TripLogSource = DefaultSource;
+  Log.Points.clear();
+  if (Table.LineCount() < 1) return false;
+  QString title = Log.Header.Name.get();
+  Table.GetTitle(title);
+  Log.Header.Name.set(title);
+  TDateTime start = 0;
+  if (!Table.GetStartDateTime(start)) return false;
+  Log.Header.StartTime = start;
+  Log.SetSecondsFromCycleStartTime();
+
+  Table.BeginDataLoop();
+  while (Table.Next()) {
+    TTripLogPoint p{};
+    if (Table.GetElapsedTimeDays(p.RelativeTime) && Table.GetLongitudeRad(p.RelativeLongitude) &&
+        Table.GetLatitudeRad(p.RelativeLatitude)) {
+      if (!Table.GetAltitudeMeters(p.RelativeAltitude)) p.RelativeAltitude = 0;
+      if (!Table.GetSpeedMS(p.Speed)) p.Speed = 0;
+      if (!Table.GetHeadingRad(p.Heading)) p.Heading = 0;
+      Log.Points.push_back(p);
+    } else if (Table.IsAtStart()) {
+      Table.ResetStartLine();
+    }
+  }
+  Log.Header.ReferenceLongitude = Table.GetReferenceLongitudeRad();
+  Log.Header.ReferenceLatitude = Table.GetReferenceLatitudeRad();
+  Log.Header.ReferenceAltitude = Table.GetReferenceAltitudeM();
+  const bool verified = Table.GetMuster();
+  if (verified) Log.Header.TripLogSource = tableImportVerifiedSource(DefaultSource);
+  Log.PointsChangedFrom(0);
+  Log.Initialize(false, false);
+  // A signed file vouches for its points: the first write signs them.
+  Log.DigitalSignatureStatus = verified ? DSValid : DSNotSigned;
+  CleanImportedTripLog(Log);
+  return true;
+}
+
+void CleanImportedTripLog(TTripLog& Log) {
+  if (Log.Points.size() < 2) return;
+  size_t kept = 1;
+  for (size_t i = 1; i < Log.Points.size(); ++i) {
+    const TTripLogPoint& before = Log.Points[kept - 1];
+    const TTripLogPoint& p = Log.Points[i];
+    const double seconds = (std::fabs(double(p.RelativeTime)) - std::fabs(double(before.RelativeTime))) * kTableImportSecondsPerDay;
+    const double north = double(p.RelativeLatitude - before.RelativeLatitude) * Log.RadiusOfCurvatureInMeridian;
+    const double east = double(p.RelativeLongitude - before.RelativeLongitude) *
+                        Log.RadiusOfCurvatureInPrimeVertical * double(Log.CosLatitude);
+    const double metres = std::sqrt(north * north + east * east);
+    // A millisecond of slack on the limit: the times are singles.
+    if (seconds < 0 || (metres > kTableImportJumpMetres && seconds < kTableImportJumpSeconds - 1e-3)) continue;
+    Log.Points[kept++] = p;
+  }
+  if (kept < Log.Points.size()) {
+    Log.Points.resize(kept);
+    Log.PointsChangedFrom(0);
+    Log.NumPointsChanged();
+  }
+}
+
+int ImportTripLogFromTable(TTripLogImportTable& Table, TTripLogSourceIndex Source, const QString& Name) {
+  TTripLogCollection& trips = TripLogCollection();
+  const int countBefore = trips.GetTripLogCount();
+  auto log = std::make_unique<TTripLog>();
+  log->Header.Name.set(Name);
+  if (!ReadFromTextTable(*log, Table, Source) || log->Points.empty()) return 0;
+  TTripLog& added = *log;
+  trips.ListOfLogs.push_back(std::move(log));
+  // From the end down, so that the pieces stay in time order.
+  for (int k = added.PointCount() - 1; k >= 1; --k) {
+    const double gap = (added.PointTime(k) - added.PointTime(k - 1)) * kTableImportSecondsPerDay;
+    // A millisecond of slack: the times are singles, so an exact 120 s gap
+    // may read a hair longer.
+    if (gap > kImportSplitGapSeconds + 1e-3)
+      trips.SplitOffNewTripLog(added, k, soPreConfirmedSplit | soSplitPointInTripLog2Only | soNoUndo);
+  }
+  const int addedCount = trips.GetTripLogCount() - countBefore;
+  if (const auto& push = TripLogCollectionServicesHooks().PushUndo)
+    push(std::make_unique<TUndoImportTripLog>(countBefore));
+  Doc().DocumentSaved = false;
+  added.InvalidateAffectedWindows(nullptr, true);
+  return addedCount;
+}

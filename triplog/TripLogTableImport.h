@@ -1,0 +1,30 @@
+#pragma once
+// Trip logs built from the rows of a tabular import (text tables and
+// shapefiles): rows without a time or a position are dropped, points that go
+// back in time or jump far within a few seconds are cleaned out, and the
+// trip log is split where the data pauses for more than two minutes.
+#include <QString>
+
+#include "triplog/TripLog.h"
+
+class TTripLogImportTable;
+
+// Fills Log from the table's rows, relative to the table's references.
+// False when the table has no lines or gives no start time: Log then holds
+// no points. Verified: the table carried a matching signature line, and the
+// source is the verified form of DefaultSource.
+bool ReadFromTextTable(TTripLog& Log, TTripLogImportTable& Table, TTripLogSourceIndex DefaultSource);
+
+// Drops each point earlier than the point kept before it, or more than
+// 1600 m from it within less than 40 s. One pass.
+void CleanImportedTripLog(TTripLog& Log);
+
+// Appends a trip log named Name (the table's title may replace it) read
+// from the table, splits it wherever more than 120 s pass between points
+// (no question, no undo step of its own) and pushes one undo step that
+// removes every trip log it added. Gives how many were added; 0 (and the
+// collection unchanged) when the table gave no start time or no point.
+int ImportTripLogFromTable(TTripLogImportTable& Table, TTripLogSourceIndex Source, const QString& Name);
+
+// Seconds between points above which an imported trip log is split.
+inline constexpr double kImportSplitGapSeconds = 120;
