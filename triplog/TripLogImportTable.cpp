@@ -544,7 +544,7 @@ QString TTripLogImportTable::ReduceToNumber(const QString& text) const {
 bool TTripLogImportTable::ConvertNumber(const QString& reduced, double& value) {
   GuessDecimalSeparator(reduced);
   QChar sep = DecimalSeparator_;
-  if (sep.isNull()) sep = QLocale::system().decimalPoint().at(0);
+  if (sep.isNull()) sep = FormatSettings().DecimalSeparator;
   QString text = reduced;
   const QChar other = sep == QLatin1Char(',') ? QLatin1Char('.') : QLatin1Char(',');
   if (text.contains(other)) return false;

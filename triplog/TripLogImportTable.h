@@ -111,8 +111,8 @@ QString StripMenuAccelerators(const QString& caption);
 // included): "YYYY-MM-DD", ... and "HH:MM:SS", ...
 const QStringList& FixedDateFormatItems();
 const QStringList& FixedTimeFormatItems();
-// The system locale's short date and time formats, in the letters the
-// parser reads (Y, M, D and H, M, S; other letters and AM/PM are allowed).
+// The program's short date and time formats (item 0 of the lists), in the
+// letters the parser reads (Y, M, D and H, M, S; AM/PM is allowed).
 QString LocaleShortDateFormat();
 QString LocaleShortTimeFormat();
 
