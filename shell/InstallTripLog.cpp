@@ -18,11 +18,14 @@
 #include "gps/GPSLiveTrack.h"
 #include "gps/GPSReceiverEvents.h"
 #include "gps/GPSSession.h"
+#include "gps/WaypointList.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DocumentCommands.h"
 #include "shell/ImportProgressForm.h"
+#include "shell/ImportTripLogShpForm.h"
+#include "shell/ImportTripLogTxtForm.h"
 #include "shell/NetworkTripLogs.h"
 #include "shell/SubsystemInstalls.h"
 #include "shell/TripLogPlayer.h"
@@ -41,6 +44,26 @@ void InstallTripLog() {
   InstallTripLogDisplayTexts();
   InstallNetworkTripLogs();
   InstallImportProgressWindow();
+
+  // Coordinate tables and shapefiles are read through the positions flavour
+  // of the import windows; their rows become the waypoint list.
+  CoordinateImportHooks& coordinates = CoordinateImportServices();
+  coordinates.ImportCoordinatesText = [](const QStringList& lines, const QString& fileName) {
+    TImportTripLogTxtForm form(true, CorvantaMainForm);
+    if (!fileName.isEmpty()) form.setWindowTitle(form.windowTitle() + QStringLiteral(" - ") + fileName);
+    form.LoadFromStrings(lines);
+    if (form.exec() != QDialog::Accepted) return false;
+    ReadCoordinatesTable(form.Table(), QString::fromLatin1(kImportedFromCoordinateFile));
+    return true;
+  };
+  coordinates.ImportCoordinatesShapeFile = [](const QString& fileName) {
+    TImportTripLogShapeForm form(true, CorvantaMainForm);
+    form.LoadFromFile(fileName);
+    if (form.ShapeTable().ShapeFileName.isEmpty() || form.ShapeTable().DataRowCount() == 0) return false;
+    if (form.exec() != QDialog::Accepted) return false;
+    ReadCoordinatesTable(form.Table(), QString::fromLatin1(kImportedFromShapeFile));
+    return true;
+  };
 
   // A fix goes from the receiver's handlers straight to the collection.
   SetGPSTripRecorder(&TripLogCollection());

@@ -13,10 +13,6 @@ const std::vector<SeamEntry> kSeams = {
      "the tutorial program and its script list come with the tutorials"},
     {"ApplicationDataModuleHooks.CloseTutorialProgram", "shell: tutorials",
      "no tutorial program is started before the tutorials exist"},
-    {"CoordinateImportHooks.ImportCoordinatesText", "gps",
-     "the coordinate text import dialog comes with the tabular imports; reading such text says it is not available"},
-    {"CoordinateImportHooks.ImportCoordinatesShapeFile", "gps",
-     "the shapefile import dialog comes with the tabular imports; reading a shapefile says it is not available"},
     {"EditIntersectionDlgHooks.StartUpLostTimeFromTripLogs", "triplog",
      "the trip logs measure start-up lost times, but the chooser that offers them is not built; the button says "
      "it is not available"},

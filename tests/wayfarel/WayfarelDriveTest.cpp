@@ -14,7 +14,10 @@
 #include "WayfarelTestSupport.h"
 #include "common/SerialLine.h"
 #include "gps/GPSReceiver.h"
+#include "gps/WaypointList.h"
 #include "tools/GpsDrive.h"
+#include "triplog/CoordinateFiles.h"
+#include "triplog/TripLogTextTable.h"
 #include "wayfarel/windows/WayfarelForm.h"
 
 using namespace wayfareltest;
@@ -94,6 +97,24 @@ TEST(WayfarelDrive, MarkedSpotsAreTheReportedPositions) {
     EXPECT_NEAR(parts[0].toDouble(), fixes.back().latitude, 1e-7) << i;
     EXPECT_NEAR(parts[1].toDouble(), fixes.back().longitude, 1e-7) << i;
   }
+
+  // Corvanta's coordinate import, with the preset of its own coordinate
+  // table, reads the spots back at the reported positions.
+  TTripLogTextImportTable table(true);
+  QString error;
+  ASSERT_TRUE(table.LoadFromFile(file, error)) << error.toStdString();
+  table.SetHeaderLineCount(0);
+  ASSERT_GE(table.ApplyPresetConfiguration(1), 2);
+  ReadCoordinatesTable(table, QString::fromLatin1(kImportedFromCoordinateFile));
+  ASSERT_EQ(WaypointArray().size(), marked.size());
+  for (size_t i = 0; i < marked.size(); ++i) {
+    const QStringList parts = lines[int(i)].split(u',');
+    EXPECT_NEAR(WaypointArray()[i].Latitude / kDeg, parts[0].toDouble(), 1e-7) << i;
+    EXPECT_NEAR(WaypointArray()[i].Longitude / kDeg, parts[1].toDouble(), 1e-7) << i;
+    EXPECT_EQ(WaypointArray()[i].Identification, QString::fromLatin1(kImportedFromCoordinateFile));
+  }
+  ClearWaypointArray();
+
   form.ConnectBtn->click();
   EXPECT_FALSE(module.Connected());
 }
