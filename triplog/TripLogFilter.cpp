@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double kMpsPerMph = 0.44704;
+constexpr double kFilterMpsPerMph = 0.44704;
 constexpr double kSecondsPerDay = 86400.0;
 
 }  // namespace
@@ -45,7 +45,7 @@ TBadPointsArray FindSpuriousPoints(const TTripLog& TripLog, const TPointFilterLi
     double acceleration = 0, accelerationFromPos = 0, speedDifference = 0, speedRatio = 1;
     double b = 0, c = 0;
     if (dt != 0) {
-      acceleration = (double(I.Speed) - double(R.Speed)) / (dt * kMpsPerMph);
+      acceleration = (double(I.Speed) - double(R.Speed)) / (dt * kFilterMpsPerMph);
       const double dx = TripLog.GetDeltaLongitudeMeters(R, I);
       const double dy = TripLog.GetDeltaLatitudeMeters(R, I);
       const double h = std::hypot(dx, dy);
@@ -59,7 +59,7 @@ TBadPointsArray FindSpuriousPoints(const TTripLog& TripLog, const TPointFilterLi
         if (I.Speed > 0) mI = std::hypot(w[0] - uI[0], w[1] - uI[1]) / I.Speed;
       }
       speedRatio = 1 + std::max(mR, mI);
-      speedDifference = std::max(mR * R.Speed, mI * I.Speed) / kMpsPerMph;
+      speedDifference = std::max(mR * R.Speed, mI * I.Speed) / kFilterMpsPerMph;
       // The constant-jerk fit through both ends gives the acceleration at
       // each end, per component.
       const double d[2] = {dx, dy};
@@ -68,8 +68,8 @@ TBadPointsArray FindSpuriousPoints(const TTripLog& TripLog, const TPointFilterLi
         aStart[k] = (4 * d[k] / dt - (3 * uR[k] + uI[k])) / dt;
         aEnd[k] = (-4 * d[k] / dt + (3 * uI[k] + uR[k])) / dt;
       }
-      b = std::hypot(aStart[0], aStart[1]) / kMpsPerMph;
-      c = std::hypot(aEnd[0], aEnd[1]) / kMpsPerMph;
+      b = std::hypot(aStart[0], aStart[1]) / kFilterMpsPerMph;
+      c = std::hypot(aEnd[0], aEnd[1]) / kFilterMpsPerMph;
       accelerationFromPos = std::max(b, c);
     }
     const bool isBad = dt == 0 || (dist > Limits.MinimumDistanceFeet &&
