@@ -142,8 +142,8 @@ bool JoinTripLogsAsking(TTripLog& A, TTripLog& B) {
   const TTripLogJoinOrder order = TripLogJoinOrder(A, B);
   const double gap = order.GapSeconds;
   if (gap < kJoinOverlapSeconds) {
-    ask(QString::asprintf("These trip logs cannot be joined as they overlap in time (by %.0f seconds).", -gap),
-        mtError, btn(mbOK) | btn(mbHelp));
+    ask(QString::asprintf("These trip logs cannot be joined as they overlap in time (by %.0f seconds).", -gap), mtError,
+        btn(mbOK) | btn(mbHelp));
     return false;
   }
   const QString gapText = QString::asprintf(

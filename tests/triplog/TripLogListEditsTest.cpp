@@ -88,13 +88,14 @@ TEST_F(TripLogListEdits, JoinGapRules) {
   const Case cases[] = {
       {20, false, mrYes, 0, true, ""},
       {20, true, mrYes, 0, true, ""},
-      {30, false, mrNo, 1, false, "Joining these trip logs may be misleading.\r\nThe gap in time from the end of the "
-                                  "previous trip log to the start of the next is 20 seconds.\r\n"},
+      {30, false, mrNo, 1, false,
+       "Joining these trip logs may be misleading.\r\nThe gap in time from the end of the "
+       "previous trip log to the start of the next is 20 seconds.\r\n"},
       {30, false, mrYes, 1, true, "Joining these trip logs may be misleading."},
-      {410, false, mrYes, 1, false, "Joining these trip logs would likely be misleading.\r\nThe gap in time from the "
-                                    "end of the previous trip log to the start of the next is 400 seconds."},
-      {10.2, false, mrYes, 1, false,
-       "These trip logs cannot be joined as they overlap in time (by -0 seconds)."},
+      {410, false, mrYes, 1, false,
+       "Joining these trip logs would likely be misleading.\r\nThe gap in time from the "
+       "end of the previous trip log to the start of the next is 400 seconds."},
+      {10.2, false, mrYes, 1, false, "These trip logs cannot be joined as they overlap in time (by -0 seconds)."},
       {5, true, mrYes, 1, false, "These trip logs cannot be joined as they overlap in time (by 5 seconds)."},
   };
   for (const Case& k : cases) {
@@ -210,7 +211,8 @@ TEST_F(TripLogListEdits, RenameCutsAt63BytesAndUndoes) {
   ASSERT_TRUE(undo.UndoLastOperation());
   EXPECT_EQ(listEditBytes(), before);
   ASSERT_TRUE(RenameTripLog(a, QStringLiteral("x") + QString(40, QChar(0x00E9))));
-  EXPECT_EQ(a.Header.Name.get(), QStringLiteral("x") + QString(31, QChar(0x00E9))) << "63 bytes would split a character";
+  EXPECT_EQ(a.Header.Name.get(), QStringLiteral("x") + QString(31, QChar(0x00E9)))
+      << "63 bytes would split a character";
   EXPECT_EQ(a.Header.Name.length(), 63);
 }
 
