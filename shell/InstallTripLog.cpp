@@ -22,6 +22,7 @@
 #include "model/DocumentContext.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DocumentCommands.h"
+#include "shell/GPSCommands.h"
 #include "shell/NetworkTripLogs.h"
 #include "shell/SubsystemInstalls.h"
 #include "shell/TripLogPlayer.h"
@@ -58,6 +59,7 @@ void InstallTripLog() {
     return CorvantaMainForm && CorvantaMainForm->DocumentCommandSet &&
            CorvantaMainForm->DocumentCommandSet->SaveDiagram();
   };
+  hooks.AnimateLoggingIcon = [] { AnimateTripLoggingIcon(); };
   hooks.FileNew = [] {
     if (CorvantaMainForm && CorvantaMainForm->DocumentCommandSet)
       CorvantaMainForm->DocumentCommandSet->FileNewExecute();

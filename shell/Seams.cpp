@@ -41,8 +41,6 @@ const std::vector<SeamEntry> kSeams = {
     {"GPSReceiverEventHooks.ConnectTheDots", "gps", "the connect-the-dots window is not built"},
     {"IntersectionEditHooks.CheckStraightLineDistances", "network",
      "the straight-line distance offers come with the editor's coordinates page"},
-    {"TripLogCollectionHooks.AnimateLoggingIcon", "gps",
-     "the logging command has no animation frames yet; its caption and check mark show logging"},
     {"UtdfConversionHooks.LayoutTheGrid", "network",
      "no strictly rectangular grid layout exists; a UTDF export asked for one says so and keeps the positions"},
     {"VoDataModuleHooks.SpeechEngineProbe", "shell: voice commands", "voice commands are not built"},
