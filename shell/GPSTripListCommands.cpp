@@ -175,29 +175,33 @@ void importTripLogs() {
       QStringLiteral("Shape Files (*.shp *.shx)"),
       QStringLiteral("All Files (*)")};
   request.InitialDir = documentFolder();
+  request.MultipleFiles = true;
   if (!FileChooser().Run(request)) return;
-  const QString name = request.FileName;
-  try {
-    WaitCursor wait;
-    switch (FileNameType(name, false)) {
-      case KmlFile:
-      case GpxFile:
-        ImportXmlTripLogFile(name);
-        break;
-      case TripLogFile:
-        TripLogCollection().ReadFromTripLogFile(name);
-        break;
-      case NmeaFile:
-        importNmeaFile(name);
-        break;
-      default:
-        if (looksLikeNmea(name))
+  const QStringList names = request.FileNames.isEmpty() ? QStringList{request.FileName} : request.FileNames;
+  WaitCursor wait;
+  for (const QString& name : names) {
+    // A file that cannot be read is told, and the next one is imported.
+    try {
+      switch (FileNameType(name, false)) {
+        case KmlFile:
+        case GpxFile:
+          ImportXmlTripLogFile(name);
+          break;
+        case TripLogFile:
+          TripLogCollection().ReadFromTripLogFile(name);
+          break;
+        case NmeaFile:
           importNmeaFile(name);
-        else
-          ShowNotAvailable(QStringLiteral("Importing trip logs from text tables and shapefiles"));
+          break;
+        default:
+          if (looksLikeNmea(name))
+            importNmeaFile(name);
+          else
+            ShowNotAvailable(QStringLiteral("Importing trip logs from text tables and shapefiles"));
+      }
+    } catch (const std::exception& e) {
+      tell(QString::fromUtf8(e.what()), mtWarning);
     }
-  } catch (const std::exception& e) {
-    tell(QString::fromUtf8(e.what()), mtWarning);
   }
 }
 

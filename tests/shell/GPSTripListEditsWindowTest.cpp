@@ -37,12 +37,21 @@ namespace {
 class ListEditChooser : public IFileChooser {
  public:
   bool Run(FileDialogRequest& r) override {
+    multiple.push_back(r.MultipleFiles);
+    if (!several.isEmpty() && r.MultipleFiles) {
+      r.FileNames = several;
+      r.FileName = several.front();
+      several.clear();
+      return true;
+    }
     if (answers.empty()) return false;
     r.FileName = answers.front();
     answers.pop_front();
     return true;
   }
   std::deque<QString> answers;
+  QStringList several;  // for a dialog that takes several files
+  std::vector<bool> multiple;
 };
 
 // Every trip log as it is stored, in collection order.
@@ -342,6 +351,84 @@ TEST_F(GPSTripListEditsWindow, SaveTripLogUsesALegalNameInTheDocumentFolder) {
   QFile f(QDir(dir.path()).filePath(written[0]));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_GT(f.readAll().count('\n'), log->GetNumValidPoints());
+}
+
+// Several files imported at once: each readable one adds its trip log, one
+// that cannot be opened is told and the rest still come in; each import is
+// its own undo step.
+TEST_F(GPSTripListEditsWindow, SeveralFilesImportedPastOneThatCannotBeRead) {
+  const std::vector<QByteArray> before = listEditCollectionBytes();
+  const QString gpx = dir.filePath(QStringLiteral("second.gpx"));
+  select({1});
+  chooser.answers = {gpx};
+  run("TripExport");
+  const QString kml = dir.filePath(QStringLiteral("third.kml"));
+  select({2});
+  chooser.answers = {kml};
+  run("TripExport");
+  chooser.several = {gpx, dir.filePath(QStringLiteral("missing.gpx")), kml};
+  sink.asked.clear();
+  run("TripImport");
+  EXPECT_TRUE(chooser.multiple.back()) << "the dialog takes several files";
+  ASSERT_EQ(TripLogCollection().GetTripLogCount(), 6);
+  ASSERT_EQ(sink.asked.size(), 1u);
+  EXPECT_EQ(sink.asked[0].type, mtWarning);
+  EXPECT_TRUE(sink.asked[0].text.contains(QLatin1String("missing.gpx"))) << sink.asked[0].text.toStdString();
+  EXPECT_EQ(TripLogCollection().GetTripLog(4)->Header.TripLogSource, TLUnverifiedGpxFileImport);
+  EXPECT_EQ(TripLogCollection().GetTripLog(5)->Header.TripLogSource, TLUnverifiedKmlFileImport);
+  undo();
+  EXPECT_EQ(TripLogCollection().GetTripLogCount(), 5);
+  undo();
+  EXPECT_EQ(listEditCollectionBytes(), before);
+}
+
+// Visibility in timing plans, speed-coloured points and the cycle start
+// through their menus: the menus check what the selected trip logs share;
+// visibility pushes no undo step, the cycle start one.
+TEST_F(GPSTripListEditsWindow, VisibilityColouredPointsAndCycleStartMenus) {
+  ASSERT_GE(Doc().timingPlanCount(), 2);
+  TTripLog* a = GPSTripListLogOf(list->topLevelItem(0));
+  TTripLog* b = GPSTripListLogOf(list->topLevelItem(1));
+  select({0, 1});
+  run("TripVisibleNone");
+  EXPECT_EQ(a->Header.IsVisibleInPlan, TPNone);
+  EXPECT_EQ(list->topLevelItem(1)->checkState(0), Qt::Unchecked);
+  UpdateGPSTripListCommands(*list);
+  EXPECT_TRUE(find("TripVisibleNone")->isChecked());
+  EXPECT_FALSE(find("TripVisibleAll")->isChecked());
+  // A plan of the "Selected" submenu: shown in that plan only.
+  const int other = Doc().currentTimingPlanIndex() == 0 ? 1 : 0;
+  QAction* plan = find(QStringLiteral("TripVisiblePlan%1").arg(other).toLatin1());
+  ASSERT_TRUE(plan);
+  ASSERT_FALSE(plan->isChecked());
+  plan->trigger();
+  EXPECT_EQ(b->Header.IsVisibleInPlan, TPSelected);
+  EXPECT_TRUE(b->IsVisibleInTimingPlan(other));
+  EXPECT_FALSE(b->IsVisibleInTimingPlan(Doc().currentTimingPlanIndex()));
+  UpdateGPSTripListCommands(*list);
+  EXPECT_TRUE(find("TripVisibleSelected")->isChecked());
+  EXPECT_TRUE(find(QStringLiteral("TripVisiblePlan%1").arg(other).toLatin1())->isChecked());
+
+  run("TripSpeedPoints");
+  EXPECT_TRUE(a->Header.DisplayOptions & DOSpeedColoredPoints);
+  UpdateGPSTripListCommands(*list);
+  EXPECT_TRUE(find("TripSpeedPoints")->isChecked());
+  select({0, 2});
+  UpdateGPSTripListCommands(*list);
+  EXPECT_FALSE(find("TripSpeedPoints")->isChecked()) << "not all of them";
+
+  Doc().NetworkTimingPlan[size_t(other)].SynchedDateTime = 46100.5;
+  select({1});
+  UpdateGPSTripListCommands(*list);
+  EXPECT_TRUE(find("TripCycleStart-1")->isChecked()) << "as originally recorded";
+  const std::vector<QByteArray> before = listEditCollectionBytes();
+  run(QStringLiteral("TripCycleStart%1").arg(other).toLatin1());
+  EXPECT_EQ(b->Header.OverrideStartCycleTime, 1);
+  EXPECT_EQ(b->Header.EffStartCycleTime, 46100.5);
+  UpdateGPSTripListCommands(*list);
+  EXPECT_TRUE(find(QStringLiteral("TripCycleStart%1").arg(other).toLatin1())->isChecked());
+  undo();
+  EXPECT_EQ(listEditCollectionBytes(), before);
 }
 
 // An NMEA file is replayed into a trip log named after it whatever receiver
