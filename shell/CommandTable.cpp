@@ -468,6 +468,37 @@ std::vector<TCommandRow> makeCommandTable() {
   // The diagram pop-up's "Trip &Log" commands, on the trip log the right
   // click selected.
   {
+    TCommandRow& r = row("ViewTripLogPropertiesAction", "&Properties...", M::None);
+    r.Hint = QStringLiteral("Trip Log Properties|Show the properties of the selected trip log");
+    r.HelpContext = 227;
+    r.Enabled = [](TCorvantaMainForm&) { return TripLogPointedAt(); };
+    r.Execute = [](TCorvantaMainForm&) { ShowSelectedTripLogProperties(); };
+  }
+  {
+    TCommandRow& r = row("ViewTripLogDetailsAction", "&View Details Table", M::None);
+    r.Hint = QStringLiteral("View Details Table|List the points of the selected trip log");
+    r.Enabled = [](TCorvantaMainForm&) { return TripLogPointedAt(); };
+    r.Execute = [](TCorvantaMainForm&) { ShowSelectedTripLogDetails(); };
+  }
+  {
+    TCommandRow& r = row("EditCopyTripLogAsKMLAction", "Copy as Google &KML", M::None);
+    r.Hint = QStringLiteral("Copy as Google KML|Copy the selected trip log as Google KML");
+    r.Enabled = [](TCorvantaMainForm&) { return TripLogPointedAt(); };
+    r.Execute = [](TCorvantaMainForm&) { CopySelectedTripLog(false); };
+  }
+  {
+    TCommandRow& r = row("EditCopyTripLogAsGPXAction", "Copy as &GPX", M::None);
+    r.Hint = QStringLiteral("Copy as GPX|Copy the selected trip log as GPS Exchange Format");
+    r.Enabled = [](TCorvantaMainForm&) { return TripLogPointedAt(); };
+    r.Execute = [](TCorvantaMainForm&) { CopySelectedTripLog(true); };
+  }
+  {
+    TCommandRow& r = row("EditCopyTripLogStopsAsKMLAction", "Copy &Stops as Google KML", M::None);
+    r.Hint = QStringLiteral("Copy Stops as Google KML|Copy the stops of the selected trip log as Google KML");
+    r.Enabled = [](TCorvantaMainForm&) { return TripLogPointedAt(); };
+    r.Execute = [](TCorvantaMainForm&) { CopySelectedTripLogStops(); };
+  }
+  {
     TCommandRow& r = row("ViewTripLogPlaybackAction", "&Playback Trip Log", M::None);
     r.Hint = QStringLiteral("Playback Trip Log|Playback the currently selected trip log");
     r.HelpContext = 200;

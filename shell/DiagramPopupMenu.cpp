@@ -87,6 +87,8 @@ TDiagramPopupMenu::TDiagramPopupMenu(TCorvantaMainForm& form) : QObject(&form), 
   });
   TripLogMenu = new QMenu(QStringLiteral("Trip &Log"), Menu);
   TripLogMenu->setObjectName(QStringLiteral("TripLogMenu"));
+  TripLogCopyMenu = new QMenu(QStringLiteral("&Copy"), TripLogMenu);
+  TripLogCopyMenu->setObjectName(QStringLiteral("TripLogCopyMenu"));
   FlipDiagramOrientation = new QAction(QStringLiteral("Flip Diagram Orientation"), this);
   FlipDiagramOrientation->setObjectName(QStringLiteral("FlipDiagramOrientation"));
   connect(FlipDiagramOrientation, &QAction::triggered, this, [this] {
@@ -285,9 +287,15 @@ void TDiagramPopupMenu::DiagramPopupMenuPopup() {
   for (int k = 0; k < 2; ++k) Menu->addMenu(platoon ? QueueMenu[k] : BandMenu[k]);
   Menu->addSeparator();
   TripLogMenu->clear();
+  TripLogCopyMenu->clear();
+  for (const char* name : kTripLogPopupCopyCommands)
+    if (QAction* a = command(name)) TripLogCopyMenu->addAction(a);
+  bool copyPlaced = false;
   for (const char* name : kTripLogPopupCommands) {
     if (!name) {
       TripLogMenu->addSeparator();
+      if (!copyPlaced) TripLogMenu->addMenu(TripLogCopyMenu);
+      copyPlaced = true;
     } else if (QAction* a = command(name)) {
       TripLogMenu->addAction(a);
     }

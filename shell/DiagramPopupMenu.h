@@ -30,8 +30,12 @@ struct IntersectionLink;
 
 // The "Trip &Log" sub-menu's commands in order; nullptr is a separator.
 inline constexpr const char* kTripLogPopupCommands[] = {
-    "ViewTripLogPlaybackAction",   nullptr, "EditHideTripLogAction",        "EditShowOnlyTripLogAction",
-    "EditShowTripLogPointsAction", nullptr, "EditDeleteTripLogPointAction", "EditSplitTripLogAction"};
+    "ViewTripLogPropertiesAction",  "ViewTripLogDetailsAction",  "ViewTripLogPlaybackAction",   nullptr,
+    "EditHideTripLogAction",        "EditShowOnlyTripLogAction", "EditShowTripLogPointsAction", nullptr,
+    "EditDeleteTripLogPointAction", "EditSplitTripLogAction"};
+// The "&Copy" sub-menu, which follows the first separator.
+inline constexpr const char* kTripLogPopupCopyCommands[] = {"EditCopyTripLogAsKMLAction", "EditCopyTripLogAsGPXAction",
+                                                            "EditCopyTripLogStopsAsKMLAction"};
 
 class TDiagramPopupMenu : public QObject {
   Q_OBJECT
@@ -46,6 +50,7 @@ class TDiagramPopupMenu : public QObject {
   QAction* FlipDiagramOrientation = nullptr;
   // "Trip &Log": the main window's trip-log commands on the selected trip log.
   QMenu* TripLogMenu = nullptr;
+  QMenu* TripLogCopyMenu = nullptr;
   QMenu* TypeMenu = nullptr;
   QAction* TypeItems[3] = {};
   QMenu* FlowMenu[2] = {};

@@ -1,7 +1,12 @@
 #include "shell/TripLogPopupCommands.h"
 
+#include <QMimeData>
+
+#include "documents/ClipboardStream.h"
 #include "model/DocumentContext.h"
+#include "shell/TripLogDialogs.h"
 #include "triplog/TripLogCollection.h"
+#include "triplog/TripLogExports.h"
 #include "triplog/UndoTripLogOperations.h"
 
 namespace {
@@ -60,4 +65,31 @@ void ShowSelectedTripLogPoints(bool Show) {
   else
     log->Header.DisplayOptions &= uint8_t(~DOSpeedColoredPoints);
   log->InvalidateAffectedWindows(nullptr, false);
+}
+
+void ShowSelectedTripLogProperties() {
+  if (TTripLog* log = selectedTripLog()) ShowTripLogProperties(*log);
+}
+
+void ShowSelectedTripLogDetails() {
+  if (TTripLog* log = selectedTripLog()) ShowTripLogDetails(*log);
+}
+
+void CopySelectedTripLog(bool AsGpx) {
+  TTripLog* log = selectedTripLog();
+  if (!log) return;
+  TClipboardStream stream;
+  log->SaveInStream(stream);
+  auto mime = std::make_unique<QMimeData>();
+  mime->setData(kClipboardFormatTripLog, stream.ClipboardBlock());
+  mime->setText(TripLogsText({log}, AsGpx ? TFGpx : TFGoogleKml, QString()));
+  TClipboardStream::SetClipboardData(std::move(mime));
+}
+
+void CopySelectedTripLogStops() {
+  TTripLog* log = selectedTripLog();
+  if (!log) return;
+  auto mime = std::make_unique<QMimeData>();
+  mime->setText(StopsKmlText({log}, Doc().DocumentFileName));
+  TClipboardStream::SetClipboardData(std::move(mime));
 }

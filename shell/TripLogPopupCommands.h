@@ -15,3 +15,12 @@ void ShowOnlySelectedTripLog();
 bool SelectedTripLogShowsPoints();
 // Sets or clears the selected trip log's speed colour-coded points.
 void ShowSelectedTripLogPoints(bool Show);
+
+// The selected trip log's properties dialog.
+void ShowSelectedTripLogProperties();
+// The selected trip log's point table.
+void ShowSelectedTripLogDetails();
+// The selected trip log on the clipboard: as KML or GPX text beside the
+// trip log itself; or the KML of its stops.
+void CopySelectedTripLog(bool AsGpx);
+void CopySelectedTripLogStops();

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr double kFilterMpsPerMph = 0.44704;
-constexpr double kSecondsPerDay = 86400.0;
+constexpr double kFilterSecondsPerDay = 86400.0;
 
 }  // namespace
 
@@ -41,7 +41,7 @@ TBadPointsArray FindSpuriousPoints(const TTripLog& TripLog, const TPointFilterLi
     const TTripLogPoint& I = TripLog.Points[size_t(i)];
     const TECRCoordinates xyz = TripLog.PointXYZ(i);
     const double dist = GetConstrainedSegmentLength(refXYZ, xyz, R.RelativeAltitude, I.RelativeAltitude);
-    const double dt = (TripLog.PointTime(i) - TripLog.PointTime(r)) * kSecondsPerDay;
+    const double dt = (TripLog.PointTime(i) - TripLog.PointTime(r)) * kFilterSecondsPerDay;
     double acceleration = 0, accelerationFromPos = 0, speedDifference = 0, speedRatio = 1;
     double b = 0, c = 0;
     if (dt != 0) {
@@ -72,14 +72,14 @@ TBadPointsArray FindSpuriousPoints(const TTripLog& TripLog, const TPointFilterLi
       c = std::hypot(aEnd[0], aEnd[1]) / kFilterMpsPerMph;
       accelerationFromPos = std::max(b, c);
     }
-    const bool isBad = dt == 0 || (dist > Limits.MinimumDistanceFeet &&
-                                   (std::fabs(acceleration) > Limits.MaxAcceleration ||
-                                    b > Limits.MaxAccelerationPosition || c > Limits.MaxAccelerationPosition ||
-                                    speedDifference > Limits.MaxSpeedDifference));
+    const bool isBad =
+        dt == 0 || (dist > Limits.MinimumDistanceFeet &&
+                    (std::fabs(acceleration) > Limits.MaxAcceleration || b > Limits.MaxAccelerationPosition ||
+                     c > Limits.MaxAccelerationPosition || speedDifference > Limits.MaxSpeedDifference));
     if (isBad) {
       TBadPointRecord rec;
       rec.Index = i;
-      rec.RelativeTime = float(TripLog.PointTime(i) * kSecondsPerDay);
+      rec.RelativeTime = float(TripLog.PointTime(i) * kFilterSecondsPerDay);
       rec.Acceleration = float(acceleration);
       rec.AccelerationFromPos = float(accelerationFromPos);
       rec.SpeedRatio = float(speedRatio);
@@ -104,10 +104,8 @@ bool RemoveCondemnedPoints(TTripLog& TripLog, const TBadPointsArray& BadPoints) 
   // record listed twice removes its point once.
   std::sort(doomed.begin(), doomed.end());
   doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
-  if (const auto& push = TripLogCollectionServicesHooks().PushUndo)
-    push(std::make_unique<TUndoFilterTripLog>(TripLog));
-  for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
-    TripLog.Points.erase(TripLog.Points.begin() + *it);
+  if (const auto& push = TripLogCollectionServicesHooks().PushUndo) push(std::make_unique<TUndoFilterTripLog>(TripLog));
+  for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) TripLog.Points.erase(TripLog.Points.begin() + *it);
   TripLog.PointsChangedFrom(size_t(doomed.front()));
   // The highlighted indexes named points that moved or went.
   TripLog.HighlightedPoints.clear();

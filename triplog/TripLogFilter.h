@@ -26,10 +26,10 @@ using TBadPointsArray = std::vector<TBadPointRecord>;
 
 // The limits the filter applies.
 struct TPointFilterLimits {
-  double MinimumDistanceFeet = 35;   // nearer points are judged only on time
-  double MaxAcceleration = 15;       // mph/s, from speeds
+  double MinimumDistanceFeet = 35;      // nearer points are judged only on time
+  double MaxAcceleration = 15;          // mph/s, from speeds
   double MaxAccelerationPosition = 20;  // mph/s, from positions and speeds
-  double MaxSpeedDifference = 20;    // mph
+  double MaxSpeedDifference = 20;       // mph
   // Compare with the last point not found bad (else the previous point).
   bool LastGoodReference = true;
 };

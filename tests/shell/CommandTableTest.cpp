@@ -121,8 +121,10 @@ TEST_F(MainCommands, TableWalk) {
     }
     // Reachable: in a menu, on the tool bar, by its key or in the diagram
     // pop-up's "Trip &Log" sub-menu.
-    const bool inTripLogPopup = std::any_of(std::begin(kTripLogPopupCommands), std::end(kTripLogPopupCommands),
-                                            [&](const char* name) { return name && row.Name == QLatin1String(name); });
+    const auto named = [&](const char* name) { return name && row.Name == QLatin1String(name); };
+    const bool inTripLogPopup =
+        std::any_of(std::begin(kTripLogPopupCommands), std::end(kTripLogPopupCommands), named) ||
+        std::any_of(std::begin(kTripLogPopupCopyCommands), std::end(kTripLogPopupCopyCommands), named);
     EXPECT_TRUE(row.Menu != TMenuPlace::None || row.ToolBarGroup >= 0 || !row.Shortcut.isEmpty() || inTripLogPopup);
     if (!row.Image.isEmpty()) {
       const QIcon icon(QStringLiteral(":/icons/") + row.Image);
@@ -594,7 +596,12 @@ TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
       {"ToggleGPSConnection", 1, 1, 1},
       {"StartLoggingAction", 0, 0, 0},
       // The sample has no trip logs: nothing is under the mouse.
+      {"ViewTripLogPropertiesAction", 0, 0, 0},
+      {"ViewTripLogDetailsAction", 0, 0, 0},
       {"ViewTripLogPlaybackAction", 0, 0, 0},
+      {"EditCopyTripLogAsKMLAction", 0, 0, 0},
+      {"EditCopyTripLogAsGPXAction", 0, 0, 0},
+      {"EditCopyTripLogStopsAsKMLAction", 0, 0, 0},
       {"EditHideTripLogAction", 0, 0, 0},
       {"EditShowOnlyTripLogAction", 0, 0, 0},
       {"EditShowTripLogPointsAction", 0, 0, 0},
