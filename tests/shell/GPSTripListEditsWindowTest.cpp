@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -28,6 +29,9 @@
 #include "platform/Registry.h"
 #include "shell/DocumentCommands.h"
 #include "shell/GPSTripListEdits.h"
+#include "shell/SmallDialogs.h"
+#include "shell/TripLogDetailsTableForm.h"
+#include "shell/TripLogDialogs.h"
 #include "tests/tools/GpsDrive.h"
 #include "triplog/TripLog.h"
 #include "triplog/TripLogCollection.h"
@@ -498,4 +502,44 @@ TEST_F(GPSTripListEditsWindow, DraggedRowsMoveBeforeTheDropRow) {
   for (int r = 0; r < 4; ++r) EXPECT_EQ(GPSTripListLogOf(list->topLevelItem(r)), expected[size_t(r)]) << r;
   EXPECT_TRUE(list->topLevelItem(1)->isSelected());
   EXPECT_EQ(listEditCollectionBytes(), before);
+}
+
+// Properties, the point table and the filter reach their windows for the
+// trip logs the list names: the properties of the first selected, one point
+// table per selected trip log, the filter's parameters first.
+TEST_F(GPSTripListEditsWindow, PropertiesDetailsAndFilterOpenTheirWindows) {
+  QStringList shown;
+  SmallDialogModalRunner() = [&](QDialog& dialog) {
+    shown << dialog.windowTitle();
+    return int(QDialog::Rejected);
+  };
+  select({2, 3});
+  run("TripProperties");
+  run("TripFilter");
+  SmallDialogModalRunner() = nullptr;
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_EQ(shown[0], QStringLiteral("Trip Log Properties"));
+  EXPECT_EQ(shown[1], QStringLiteral("Trip Log Filter Parameters"));
+
+  run("TripDetails");
+  std::vector<const TTripLog*> tabled;
+  for (TTripLogDetailsTableForm* table : TTripLogDetailsTableForm::OpenTables()) tabled.push_back(&table->MyTripLog());
+  ASSERT_EQ(tabled.size(), 2u);
+  EXPECT_EQ(tabled[0], GPSTripListLogOf(list->topLevelItem(2)));
+  EXPECT_EQ(tabled[1], GPSTripListLogOf(list->topLevelItem(3)));
+  ClosePointTables();
+}
+
+// Playback plays the one selected trip log and, run again, stops it; with
+// two selected it is not offered.
+TEST_F(GPSTripListEditsWindow, PlaybackStartsAndStops) {
+  select({0, 1});
+  UpdateGPSTripListCommands(*list);
+  EXPECT_FALSE(find("TripPlayback")->isEnabled());
+  select({1});
+  run("TripPlayback");
+  EXPECT_EQ(TripLogCollection().PlaybackTripLog(), GPSTripListLogOf(list->topLevelItem(1)));
+  select({0, 1});
+  run("TripPlayback");  // offered while it plays, to stop it
+  EXPECT_FALSE(TripLogCollection().GetPlayingBackTrip());
 }
