@@ -34,7 +34,6 @@
 namespace {
 
 constexpr int kTripListLogRole = Qt::UserRole;  // as the list's rows keep their trip log
-constexpr int kTripListKeyRole = Qt::UserRole + 1;
 
 // The row being renamed in place, while its editor is open.
 QTreeWidgetItem* renamingRow = nullptr;
@@ -224,6 +223,7 @@ void rebuildPlanMenus(QTreeWidget& list) {
   }
   if (cycle) {
     cycle->clear();
+    qDeleteAll(cycle->findChildren<QActionGroup*>(QString(), Qt::FindDirectChildrenOnly));
     const int checkedItem = CommonCycleStartItem(logs);
     QTreeWidget* l = &list;
     auto* group = new QActionGroup(cycle);
