@@ -48,7 +48,9 @@ class QtFileChooser : public IFileChooser {
     QFileDialog dialog(QApplication::activeWindow(), r.Title, r.InitialDir);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(r.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(r.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setFileMode(r.Save            ? QFileDialog::AnyFile
+                       : r.MultipleFiles ? QFileDialog::ExistingFiles
+                                         : QFileDialog::ExistingFile);
     dialog.setNameFilters(r.Filters);
     if (r.FilterIndex >= 1 && r.FilterIndex <= r.Filters.size()) dialog.selectNameFilter(r.Filters[r.FilterIndex - 1]);
     if (!r.DefaultSuffix.isEmpty()) dialog.setDefaultSuffix(r.DefaultSuffix);
@@ -56,6 +58,7 @@ class QtFileChooser : public IFileChooser {
     if (!r.FileName.isEmpty()) dialog.selectFile(r.FileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     r.FileName = dialog.selectedFiles().first();
+    r.FileNames = dialog.selectedFiles();
     r.FilterIndex = int(r.Filters.indexOf(dialog.selectedNameFilter())) + 1;
     if (r.FilterIndex < 1) r.FilterIndex = 1;
     return true;

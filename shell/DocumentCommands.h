@@ -68,6 +68,10 @@ struct FileDialogRequest {
   QString FileName;       // proposed name; the chosen full name on return
   QString DefaultSuffix;  // without the dot
   QString AcceptLabel;    // empty: the dialog's own
+  // An Open dialog that takes several files: FileNames receives them all
+  // (FileName the first).
+  bool MultipleFiles = false;
+  QStringList FileNames;
 };
 
 // Runs a file dialog; true on OK with FileName and FilterIndex filled in.

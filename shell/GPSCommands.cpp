@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QToolBar>
 
@@ -19,6 +21,25 @@ QPointer<QAction> tripLoggingCommand;
 // Whether the session allows logging now: the command table's enabling rule
 // reads it, so the timer that applies the rules keeps the session's answer.
 bool gpsTripLoggingAvailable = false;
+
+// The logging command's image while it records: a red dot pulsing over
+// the still image, one frame per recorded point.
+constexpr int kLoggingFrameCount = 4;
+QIcon loggingStill;
+int loggingFrame = -1;
+
+QIcon loggingFrameIcon(const QIcon& still, int frame) {
+  constexpr int kSide = 32;
+  QPixmap pixmap = still.isNull() ? QPixmap(kSide, kSide) : still.pixmap(kSide, kSide);
+  if (still.isNull()) pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const double radius = 3 + 2 * frame;
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(220, 0, 0, 255 - 40 * frame));
+  painter.drawEllipse(QPointF(kSide - 8, kSide - 8), radius, radius);
+  return QIcon(pixmap);
+}
 
 }  // namespace
 
@@ -65,9 +86,30 @@ void SetTripLoggingCommand(const QString& Caption, bool Enabled, bool Logging) {
   gpsTripLoggingAvailable = Enabled;
   tripLoggingCommand->setEnabled(Enabled);
   tripLoggingCommand->setChecked(Logging);
+  // The still image comes back when the recording stops.
+  if (!Logging && loggingFrame >= 0) {
+    tripLoggingCommand->setIcon(loggingStill);
+    loggingFrame = -1;
+  }
 }
 
+void AnimateTripLoggingIcon() {
+  if (!tripLoggingCommand) return;
+  if (loggingFrame < 0) loggingStill = tripLoggingCommand->icon();
+  loggingFrame = (loggingFrame + 1) % kLoggingFrameCount;
+  tripLoggingCommand->setIcon(loggingFrameIcon(loggingStill, loggingFrame));
+}
+
+int TripLoggingIconFrame() { return loggingFrame; }
+
 bool GPSTripLoggingAvailable() { return gpsTripLoggingAvailable; }
+
+GPSCommandActions CurrentGPSCommands() {
+  GPSCommandActions a;
+  a.ToggleGPSConnection = gpsToggleCommand;
+  a.StartLoggingAction = tripLoggingCommand;
+  return a;
+}
 
 void UninstallGPSCommands() {
   gpsTripLoggingAvailable = false;

@@ -19,7 +19,14 @@ GPSCommandActions InstallGPSCommands(TCorvantaMainForm& form);
 void SetGPSToggleCommand(const QString& Caption, bool Connected);
 // The logging command's caption, enabled state and check mark.
 void SetTripLoggingCommand(const QString& Caption, bool Enabled, bool Logging);
+// Steps the logging command's image to its next frame while it records
+// (each recorded point); the still image returns when logging stops.
+void AnimateTripLoggingIcon();
+// The frame shown, -1 for the still image.
+int TripLoggingIconFrame();
 // Whether trip logging can be switched now (the receiver tracks).
 bool GPSTripLoggingAvailable();
+// The commands of the main window that has them (nullptr members without one).
+GPSCommandActions CurrentGPSCommands();
 // Closes the GPS view and the receiver (the main window goes).
 void UninstallGPSCommands();

@@ -6,6 +6,7 @@
 #include "appbase/ChangeNotifier.h"
 #include "gps/windows/GPSStatusForm.h"
 #include "shell/GPSTripListCommands.h"
+#include "shell/GPSTripListEdits.h"
 #include "triplog/TripLog.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogTexts.h"
@@ -15,6 +16,18 @@ namespace {
 // The trip log a row holds, and the number kept with a sub-item.
 constexpr int kGPSTripListLogRole = Qt::UserRole;
 constexpr int kGPSTripListKeyRole = Qt::UserRole + 1;
+
+// A row sorts by its trip logs' keys, not by the texts shown.
+class TripListRow : public QTreeWidgetItem {
+ public:
+  using QTreeWidgetItem::QTreeWidgetItem;
+  bool operator<(const QTreeWidgetItem& other) const override {
+    const auto* a = static_cast<const TTripLog*>(data(0, kGPSTripListLogRole).value<void*>());
+    const auto* b = static_cast<const TTripLog*>(other.data(0, kGPSTripListLogRole).value<void*>());
+    if (!a || !b) return QTreeWidgetItem::operator<(other);
+    return GPSTripListLess(treeWidget() ? treeWidget()->sortColumn() : 0, *a, *b);
+  }
+};
 
 QTreeWidget* gpsTripList() { return TGPSStatusForm::Instance ? TGPSStatusForm::Instance->TripList : nullptr; }
 
@@ -48,7 +61,7 @@ QTreeWidgetItem* GPSTripListRowOf(const TTripLog& Log) {
 void AddLogToGPSTripList(TTripLog& Log, bool VisibleInListView) {
   QTreeWidget* list = gpsTripList();
   if (!list) return;
-  auto* item = new QTreeWidgetItem(list);
+  auto* item = new TripListRow(list);
   fillGPSTripListRow(*item, Log);
   if (VisibleInListView) list->scrollToItem(item);
 }

@@ -14,12 +14,15 @@
 #include "appbase/StreamRecords.h"
 #include "documents/ClipboardStream.h"
 #include "documents/FileKinds.h"
+#include "gps/NMEAStandardGPSReceiver.h"
 #include "model/DocumentContext.h"
 #include "platform/MessageSink.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DocumentCommands.h"
+#include "shell/GPSTripListEdits.h"
 #include "shell/ImportTripLogShpForm.h"
 #include "shell/ImportTripLogTxtForm.h"
+#include "shell/TripLogPlayer.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogExports.h"
 #include "triplog/TripLogXmlImport.h"
@@ -27,28 +30,12 @@
 
 namespace {
 
-constexpr int kTripListLogRole = Qt::UserRole;  // as the list's rows keep their trip log
 constexpr int kClipboardTripLogVersion = 14;
 
-TTripLog* logOf(const QTreeWidgetItem* item) {
-  return item ? static_cast<TTripLog*>(item->data(0, kTripListLogRole).value<void*>()) : nullptr;
-}
+TTripLog* logOf(const QTreeWidgetItem* item) { return GPSTripListLogOf(item); }
 
-// The trip logs a command works on, in list order: the selected rows; all
-// rows when none (AllWhenNoneSelected) or fewer than two (not
-// OneSelectedSuffices) are selected.
 std::vector<TTripLog*> affectedLogs(const QTreeWidget& list, bool allWhenNoneSelected, bool oneSelectedSuffices) {
-  std::vector<TTripLog*> out;
-  int selected = 0;
-  for (int i = 0; i < list.topLevelItemCount(); ++i) selected += list.topLevelItem(i)->isSelected() ? 1 : 0;
-  if (selected == 0 && !allWhenNoneSelected) return out;
-  const bool all = selected < (oneSelectedSuffices ? 1 : 2);
-  for (int i = 0; i < list.topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* item = list.topLevelItem(i);
-    if (all || item->isSelected())
-      if (TTripLog* log = logOf(item)) out.push_back(log);
-  }
-  return out;
+  return GPSTripListAffectedLogs(list, allWhenNoneSelected, oneSelectedSuffices);
 }
 
 // The hourglass while a command reads or writes files.
@@ -106,7 +93,7 @@ void exportTripLogs(QTreeWidget& list) {
           TripLogCollection().SaveToTripLogFile(name, affectedLogs(list, true, true));
           return;
         case AviMovieFile:
-          ShowNotAvailable(QStringLiteral("Exporting a trip log as a movie"));
+          SaveTripLogToAviMovieFile(*log, name);
           return;
         default:
           SaveTripLogToTableFile(*log, name);
@@ -138,6 +125,42 @@ void exportStops(QTreeWidget& list) {
   }
 }
 
+// Whether the file's first lines are NMEA sentences.
+bool looksLikeNmea(const QString& fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  QStringList lines;
+  while (lines.size() < 10 && !file.atEnd()) lines << QString::fromLatin1(file.readLine()).trimmed();
+  return IsNmeaDataType(lines);
+}
+
+// A new trip log named after the file, filled by replaying the file through
+// an NMEA receiver of its own: the replay does not depend on the receiver
+// type chosen for live tracking, and the live receiver keeps its state.
+void importNmeaFile(const QString& fileName) {
+  TTripLogCollection& trips = TripLogCollection();
+  const int before = trips.GetTripLogCount();
+  if (const auto& push = TripLogCollectionServicesHooks().PushUndo) push(std::make_unique<TUndoImportTripLog>(before));
+  trips.StartTripLogDownload();
+  TTripLog* log = trips.GetTripLog(trips.GetTripLogCount() - 1);
+  log->Header.Name.set(QFileInfo(fileName).completeBaseName());
+  log->Header.TripLogSource = TLUnverifiedNmeaFileImport;
+  TNMEAStandardGPSReceiver receiver;
+  QObject::connect(&receiver, &TGPSReceiver::GeodeticPositionReceived,
+                   [](TGPSReceiver* sender) { TripLogCollection().UpdateGPSPosition(sender); });
+  QString error;
+  const bool read = receiver.LoadFromFile(fileName, &error);
+  if (!read || log->PointCount() == 0) {
+    // Nothing stays behind: no empty trip log, no undo step for it.
+    trips.DeleteTripLogSimply(log, true, false);
+    tell(read ? QStringLiteral("\"%1\" holds no NMEA positions: no trip log was imported.").arg(fileName) : error,
+         mtWarning);
+    return;
+  }
+  log->NumPointsChanged();
+  Doc().DocumentSaved = false;
+}
+
 void importTripLogs() {
   FileDialogRequest request;
   request.Title = QLatin1String(kImportTripLogTitle);
@@ -155,33 +178,34 @@ void importTripLogs() {
       QStringLiteral("Shape Files (*.shp *.shx)"),
       QStringLiteral("All Files (*)")};
   request.InitialDir = documentFolder();
+  request.MultipleFiles = true;
   if (!FileChooser().Run(request)) return;
-  const QString name = request.FileName;
-  try {
-    const FileTypeIndex kind = FileNameType(name, false);
-    switch (kind) {
-      case KmlFile:
-      case GpxFile:
-      case TripLogFile: {
-        WaitCursor wait;
-        if (kind == TripLogFile)
-          TripLogCollection().ReadFromTripLogFile(name);
-        else
-          ImportXmlTripLogFile(name);
-        break;
-      }
-      case NmeaFile:
-        ShowNotAvailable(QStringLiteral("Importing trip logs from NMEA files"));
-        break;
+  const QStringList names = request.FileNames.isEmpty() ? QStringList{request.FileName} : request.FileNames;
+  for (const QString& name : names) {
+    // A file that cannot be read is told, and the next one is imported.
+    try {
+      const FileTypeIndex kind = FileNameType(name, false);
+      const bool known = kind == KmlFile || kind == GpxFile || kind == TripLogFile;
+      const bool nmea = kind == NmeaFile || (!known && kind != ShapeFile && looksLikeNmea(name));
       // Tables open their import window, which is modal: no busy cursor.
-      case ShapeFile:
+      if (kind == ShapeFile) {
         ReadTripLogFromShapeFile(name, CorvantaMainForm);
-        break;
-      default:
+        continue;
+      }
+      if (!known && !nmea) {
         ReadTripLogFromTableFile(name, CorvantaMainForm);
+        continue;
+      }
+      WaitCursor wait;
+      if (kind == KmlFile || kind == GpxFile)
+        ImportXmlTripLogFile(name);
+      else if (kind == TripLogFile)
+        TripLogCollection().ReadFromTripLogFile(name);
+      else
+        importNmeaFile(name);
+    } catch (const std::exception& e) {
+      tell(QString::fromUtf8(e.what()), mtWarning);
     }
-  } catch (const std::exception& e) {
-    tell(QString::fromUtf8(e.what()), mtWarning);
   }
 }
 
@@ -242,13 +266,10 @@ void pasteTripLogs() {
 }
 
 QAction* addAction(QWidget& owner, QMenu* menu, const char* objectName, const QString& caption, const QString& hint) {
-  auto* action = new QAction(caption, &owner);
+  auto* action = new QAction(caption, menu ? static_cast<QObject*>(menu) : &owner);
   action->setObjectName(QLatin1String(objectName));
   action->setStatusTip(hint);
-  if (menu)
-    menu->addAction(action);
-  else
-    owner.addAction(action);
+  if (menu) menu->addAction(action);
   return action;
 }
 
@@ -258,14 +279,23 @@ void InstallGPSTripListCommands(QTreeWidget& List) {
   if (List.property("tripListCommands").toBool()) return;
   List.setProperty("tripListCommands", true);
   List.setSelectionMode(QAbstractItemView::ExtendedSelection);
-  List.setContextMenuPolicy(Qt::ActionsContextMenu);
   QTreeWidget* list = &List;
 
-  QAction* import = addAction(List, nullptr, "TripImport", QStringLiteral("&Import Trip Log..."),
-                              QStringLiteral("Import Trip Log from a text file"));
+  // The pop-up, its commands enabled and checked as it opens.
+  auto* popup = new QMenu(list);
+  popup->setObjectName(QStringLiteral("TripListMenu"));
+  List.setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(list, &QWidget::customContextMenuRequested, list, [list, popup](const QPoint& at) {
+    UpdateGPSTripListCommands(*list);
+    popup->popup(list->viewport()->mapToGlobal(at));
+  });
+
+  auto* import = addAction(List, nullptr, "TripImport", QStringLiteral("&Import Trip Log..."),
+                           QStringLiteral("Import Trip Log from a text file"));
+  import->setParent(popup);
   QObject::connect(import, &QAction::triggered, list, [] { importTripLogs(); });
 
-  auto* exportMenu = new QMenu(QStringLiteral("&Export"), list);
+  auto* exportMenu = new QMenu(QStringLiteral("&Export"), popup);
   exportMenu->setObjectName(QStringLiteral("TripExportMenu"));
   QAction* exportTrip = addAction(List, exportMenu, "TripExport", QStringLiteral("&Export Trip Log..."),
                                   QStringLiteral("Export Trip Log as a text file"));
@@ -273,9 +303,8 @@ void InstallGPSTripListCommands(QTreeWidget& List) {
   QAction* stops = addAction(List, exportMenu, "TripExportStops", QStringLiteral("E&xport Stops..."),
                              QStringLiteral("Export Stops from Selected Trip Logs to Google KML"));
   QObject::connect(stops, &QAction::triggered, list, [list] { exportStops(*list); });
-  List.addAction(exportMenu->menuAction());
 
-  auto* copyMenu = new QMenu(QStringLiteral("Copy"), list);
+  auto* copyMenu = new QMenu(QStringLiteral("Copy"), popup);
   copyMenu->setObjectName(QStringLiteral("TripCopyMenu"));
   QAction* kml = addAction(List, copyMenu, "TripCopyKML", QStringLiteral("Copy as Google &KML"), QString());
   QObject::connect(kml, &QAction::triggered, list, [list] { copyTripLogs(*list, TFGoogleKml); });
@@ -284,13 +313,23 @@ void InstallGPSTripListCommands(QTreeWidget& List) {
   QAction* copyStopsAction =
       addAction(List, copyMenu, "TripCopyStops", QStringLiteral("Copy &Stops as Google KML"), QString());
   QObject::connect(copyStopsAction, &QAction::triggered, list, [list] { copyStops(*list); });
-  List.addAction(copyMenu->menuAction());
+  // The copy short cuts work while the list has the focus.
+  for (auto [a, key] :
+       {std::pair{kml, QKeySequence(Qt::CTRL | Qt::Key_C)}, std::pair{gpx, QKeySequence(Qt::CTRL | Qt::Key_B)}}) {
+    a->setShortcut(key);
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    List.addAction(a);
+  }
 
-  QAction* paste = addAction(List, nullptr, "TripPaste", QStringLiteral("&Paste"),
-                             QStringLiteral("Paste|Paste trip log(s) from the clipboard"));
+  auto* paste = addAction(List, nullptr, "TripPaste", QStringLiteral("&Paste"),
+                          QStringLiteral("Paste|Paste trip log(s) from the clipboard"));
+  paste->setParent(popup);
   QObject::connect(paste, &QAction::triggered, list, [] { pasteTripLogs(); });
-  // Copying needs a selected row.
-  QObject::connect(list, &QTreeWidget::itemSelectionChanged, list,
-                   [list, copyMenu] { copyMenu->setEnabled(!list->selectedItems().isEmpty()); });
-  copyMenu->setEnabled(false);
+
+  AddGPSTripListEditCommands(List, *popup, import, exportMenu->menuAction(), copyMenu->menuAction(), paste);
+  // The commands follow the selection, so that the keys and the pop-up agree.
+  QObject::connect(list, &QTreeWidget::itemSelectionChanged, list, [list] { UpdateGPSTripListCommands(*list); });
+  QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, list,
+                   [list] { UpdateGPSTripListCommands(*list); });
+  UpdateGPSTripListCommands(List);
 }

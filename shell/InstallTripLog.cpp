@@ -23,6 +23,7 @@
 #include "model/DocumentContext.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DocumentCommands.h"
+#include "shell/GPSCommands.h"
 #include "shell/ImportProgressForm.h"
 #include "shell/ImportTripLogShpForm.h"
 #include "shell/ImportTripLogTxtForm.h"
@@ -85,6 +86,7 @@ void InstallTripLog() {
     return CorvantaMainForm && CorvantaMainForm->DocumentCommandSet &&
            CorvantaMainForm->DocumentCommandSet->SaveDiagram();
   };
+  hooks.AnimateLoggingIcon = [] { AnimateTripLoggingIcon(); };
   hooks.FileNew = [] {
     if (CorvantaMainForm && CorvantaMainForm->DocumentCommandSet)
       CorvantaMainForm->DocumentCommandSet->FileNewExecute();

@@ -35,8 +35,6 @@ const std::vector<SeamEntry> kSeams = {
     {"GPSReceiverEventHooks.ConnectTheDots", "gps", "the connect-the-dots window is not built"},
     {"IntersectionEditHooks.CheckStraightLineDistances", "network",
      "the straight-line distance offers come with the editor's coordinates page"},
-    {"TripLogCollectionHooks.AnimateLoggingIcon", "gps",
-     "the logging command has no animation frames yet; its caption and check mark show logging"},
     {"VoDataModuleHooks.SpeechEngineProbe", "shell: voice commands", "voice commands are not built"},
 };
 

@@ -171,3 +171,18 @@ bool TUndoChangeMultiTripLogs::Execute() {
   if (count > 0) Doc().DocumentSaved = false;
   return c.GetTripLogCount() == int(oldHeaders_.size());
 }
+
+bool TUndoDeleteAllTripLogs::Execute() {
+  if (logs_.empty()) return false;
+  TTripLogCollection& c = TripLogCollection();
+  // In front of any trip log recorded since, as they stood.
+  for (size_t i = 0; i < logs_.size(); ++i) {
+    TTripLog& log = *logs_[i];
+    c.InsertLog(int(i), std::move(logs_[i]));
+    emit ChangeNotifier().TripLogChanged(&log, TripLogChange::Added, nullptr);
+    log.InvalidateAffectedWindows(nullptr, true);
+    log.InvalidateAffectedTripLogPlots();
+  }
+  logs_.clear();
+  return true;
+}

@@ -144,3 +144,15 @@ class TUndoChangeMultiTripLogs : public TUndoOperation {
   std::vector<TTripLogHeader> oldHeaders_;
   std::vector<TApplicableTimingPlans> oldPlans_;
 };
+
+// Every trip log of the collection, taken out by Delete All; undoing puts
+// them back in their order.
+class TUndoDeleteAllTripLogs : public TUndoOperation {
+ public:
+  explicit TUndoDeleteAllTripLogs(std::vector<std::unique_ptr<TTripLog>> Logs) : logs_(std::move(Logs)) {}
+  bool Execute() override;
+  QString GetMenuCaption() const override { return QStringLiteral("Delete All Trip Logs"); }
+
+ private:
+  std::vector<std::unique_ptr<TTripLog>> logs_;
+};

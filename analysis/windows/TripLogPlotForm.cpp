@@ -36,6 +36,8 @@
 #include "appbase/PreferenceRecords.h"
 #include "appbase/StreamRecords.h"
 #include "diagram/Canvas.h"
+#include "diagram/EmfWriter.h"
+#include "diagram/PictureExport.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -971,6 +973,16 @@ bool askPlotFile(QWidget* parent, TPlotFileRequest& request) {
 
 QString plotDefaultName() { return QFileInfo(DocumentContext::instance().DocumentFileName).completeBaseName(); }
 
+// The plot as an enhanced metafile: the chart is drawn by Qt's own painter,
+// so the metafile holds its picture at screen density, framed at that size.
+bool savePlotMetafile(const QImage& image, const QString& fileName) {
+  constexpr int kPpi = 96;
+  EmfWriter emf(image.width(), image.height(), kPpi, kPpi, image.width() * 2540 / kPpi, image.height() * 2540 / kPpi,
+                QString::fromLatin1(kMetafileCreator), QStringLiteral("Trip Log Plot"));
+  emf.DrawImage(image, QTransform());
+  return emf.SaveToFile(fileName);
+}
+
 }  // namespace
 
 bool TPlotForm::SavePlot() {
@@ -982,7 +994,7 @@ bool TPlotForm::SavePlot() {
   const QString defaultName = plotDefaultName();
   request.FileName = defaultName;
   if (!askPlotFile(this, request)) return false;
-  static const char* const extensions[] = {"TSV", "bmp", "emf", "png"};
+  static const char* const extensions[] = {"TSV", "bmp", "EMF", "png"};
   const int filter = std::clamp(request.FilterIndex, 1, 4);
   const QString name = AddDefaultExtension(request.FileName, QLatin1String(extensions[filter - 1]), defaultName);
   bool ok = false;
@@ -991,8 +1003,7 @@ bool TPlotForm::SavePlot() {
     const QByteArray bytes = (BuildPlotTable(*model_).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
     ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
   } else if (filter == 3) {
-    ShowNotAvailable(QStringLiteral("Saving the plot as an enhanced metafile"));
-    return false;
+    ok = savePlotMetafile(PlotImage(), name);
   } else {
     ok = PlotImage().save(name, filter == 2 ? "BMP" : "PNG");
   }
@@ -1009,17 +1020,15 @@ bool TPlotForm::SaveAllPlotPages() {
   request.FileName = defaultName;
   if (!askPlotFile(this, request)) return false;
   const int filter = std::clamp(request.FilterIndex, 1, 3);
-  if (filter == 2) {
-    ShowNotAvailable(QStringLiteral("Saving the plot as an enhanced metafile"));
-    return false;
-  }
-  const QString name = AddDefaultExtension(request.FileName, QLatin1String(filter == 1 ? "bmp" : "png"), defaultName);
+  static const char* const extensions[] = {"bmp", "EMF", "png"};
+  const QString name = AddDefaultExtension(request.FileName, QLatin1String(extensions[filter - 1]), defaultName);
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   const int current = GetPage();
   bool ok = true;
   for (int n = 0; n < GetPageCount() && ok; ++n) {
     SetPage(n, true);
-    ok = PlotImage().save(PlotPageFileName(name, n), filter == 1 ? "BMP" : "PNG");
+    const QString page = PlotPageFileName(name, n);
+    ok = filter == 2 ? savePlotMetafile(PlotImage(), page) : PlotImage().save(page, filter == 1 ? "BMP" : "PNG");
   }
   SetPage(current, true);
   QGuiApplication::restoreOverrideCursor();

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "gps/GPSComPort.h"
 #include "gps/GPSParameters.h"
@@ -26,6 +27,7 @@
 #include "gps/GPSSounds.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "shell/GPSCommands.h"
 #include "tools/GpsDrive.h"
 #include "triplog/TripLog.h"
 #include "triplog/TripLogCollection.h"
@@ -135,6 +137,9 @@ TEST_F(MainWindowGPSRecording, StartLoggingTripsRecordsTheDrive) {
   EXPECT_TRUE(logging->isChecked());
   ASSERT_EQ(trips.GetTripLogCount(), 1);
   const TTripLog& log = *trips.GetTripLog(0);
+  const qint64 stillImage = logging->icon().cacheKey();
+  std::set<int> frames;
+  QObject::connect(logging, &QAction::changed, [&] { frames.insert(TripLoggingIconFrame()); });
 
   const size_t last = seconds.size() - 1;
   size_t next = 2;
@@ -189,9 +194,15 @@ TEST_F(MainWindowGPSRecording, StartLoggingTripsRecordsTheDrive) {
   EXPECT_NEAR(lat, fixes.back().latitude, 1e-5);
   EXPECT_NEAR(lon, fixes.back().longitude, 1e-5);
 
-  // Stopping keeps the recording and its points.
+  // Each recorded point steps the logging image through its frames.
+  EXPECT_NE(logging->icon().cacheKey(), stillImage);
+  EXPECT_EQ(frames, (std::set<int>{0, 1, 2, 3}));
+
+  // Stopping keeps the recording and its points, and the still image.
   const int points = log.PointCount();
   logging->trigger();
+  EXPECT_EQ(logging->icon().cacheKey(), stillImage);
+  EXPECT_EQ(TripLoggingIconFrame(), -1);
   EXPECT_FALSE(trips.LoggingTrips());
   EXPECT_EQ(logging->text(), kStartLoggingTripsCaption);
   ASSERT_EQ(trips.GetTripLogCount(), 1);

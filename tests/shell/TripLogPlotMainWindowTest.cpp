@@ -16,6 +16,7 @@
 #include <map>
 
 #include <QAction>
+#include <QtEndian>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -781,4 +782,43 @@ TEST_F(TripLogPlotMainWindow, SavePlotAndAllPages) {
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QString::asprintf("P p%3d.png", n)))) << n;
   EXPECT_FALSE(QFileInfo::exists(dir.filePath(QString::asprintf("P p%3d.png", pages + 1))));
   EXPECT_EQ(plot->GetPage(), 0);
+}
+
+// The plot saved as an enhanced metafile, alone and page by page: each file
+// is an EMF (header record, " EMF" signature) framed at the plot's size.
+TEST_F(TripLogPlotMainWindow, SavePlotAsMetafile) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  ASSERT_NO_FATAL_FAILURE(makePlots({ShowAverageInstantaneousSpeed}));
+  ASSERT_EQ(OpenTripLogPlots().size(), 1u);
+  TPlotForm* plot = OpenTripLogPlots().front();
+  std::deque<std::pair<QString, int>> answers = {{dir.filePath(QStringLiteral("Chart")), 3},
+                                                 {dir.filePath(QStringLiteral("Pages")), 2}};
+  TripLogPlotFileChooser() = [&](QWidget*, TPlotFileRequest& r) {
+    if (answers.empty()) return false;
+    r.FileName = answers.front().first;
+    r.FilterIndex = answers.front().second;
+    answers.pop_front();
+    return true;
+  };
+  plot->findChild<QAction*>(QStringLiteral("FileSaveAs1"))->trigger();
+  plot->SetPage(0, true);
+  const int pages = plot->GetPageCount();
+  plot->findChild<QAction*>(QStringLiteral("FileSaveAllAs"))->trigger();
+  TripLogPlotFileChooser() = nullptr;
+  const QSize size = plot->PlotImage().size();
+  QStringList files = {dir.filePath(QStringLiteral("Chart.EMF"))};
+  for (int n = 1; n <= pages; ++n) files << dir.filePath(QString::asprintf("Pages p%3d.EMF", n));
+  for (const QString& name : files) {
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+    const QByteArray emf = f.readAll();
+    ASSERT_GT(emf.size(), 88);
+    const auto u32 = [&](int at) { return qFromLittleEndian<quint32>(emf.constData() + at); };
+    const auto i32 = [&](int at) { return qFromLittleEndian<qint32>(emf.constData() + at); };
+    EXPECT_EQ(u32(0), 1u) << "a header record first";
+    EXPECT_EQ(emf.mid(40, 4), QByteArray(" EMF"));
+    EXPECT_EQ(u32(48), quint32(emf.size())) << "the header counts every byte";
+    EXPECT_EQ(i32(16) - i32(8) + 1, size.width()) << "bounds, pixels";
+    EXPECT_GT(emf.size(), size.width() * size.height() * 4) << "the picture is in it";
+  }
 }
