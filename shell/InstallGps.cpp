@@ -16,6 +16,7 @@
 #include "shell/DiagramGPSMarker.h"
 #include "shell/DocumentCommands.h"
 #include "shell/GPSCommands.h"
+#include "shell/IntersectGPSPositionForm.h"
 #include "shell/ProgressDlg.h"
 #include "shell/SubsystemInstalls.h"
 #include "shell/TripLogPlayer.h"
@@ -86,4 +87,5 @@ void InstallGps() {
       TGPSStatusForm::Instance->UpdateCycleStartTimeListBox();
   });
   DiagramFormServices().GPSTracking = [] { return GPSReceiver() && GPSReceiver()->Status() == GSTracking; };
+  InstallIntersectGPSPositionForm();
 }

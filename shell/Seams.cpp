@@ -15,9 +15,6 @@ const std::vector<SeamEntry> kSeams = {
      "no tutorial program is started before the tutorials exist"},
     {"ClipboardPasteHooks.PasteText", "network",
      "Paste says coordinate text is not available until the connect-the-dots tool is built"},
-    {"EditIntersectionDlgHooks.StartUpLostTimeFromTripLogs", "triplog",
-     "the trip logs measure start-up lost times, but the chooser that offers them is not built; the button says "
-     "it is not available"},
     {"FileDispatchHooks.AddToRecentDocuments", "shell: desktop integration",
      "the desktop's own recent-documents list is not fed yet; the program's recent-file list is"},
     // File formats
@@ -32,15 +29,11 @@ const std::vector<SeamEntry> kSeams = {
     {"FileFormats.Writes GpxFile", "gps", "Save As says a GPX file is not available"},
     {"FileFormats.Writes ShapeFile", "gps", "Save As says a shapefile is not available"},
     // GPS receiver events and the GPS view
-    {"GPSSessionHooks.RefreshPositionsDialog", "gps", "the intersection coordinates dialog is not built"},
-    {"GPSReceiverEventHooks.UpdatePositionsDialog", "gps", "the intersection coordinates dialog is not built"},
     {"GPSReceiverEventHooks.AddWaypoint", "gps",
      "a waypoint download is started only from the intersection coordinates dialog, which is not built"},
     {"GPSReceiverEventHooks.FinishDownloadWayPoints", "gps",
      "a waypoint download is started only from the intersection coordinates dialog, which is not built"},
     {"GPSReceiverEventHooks.ConnectTheDots", "gps", "the connect-the-dots window is not built"},
-    {"IntersectionEditHooks.CheckStraightLineDistances", "network",
-     "the straight-line distance offers come with the editor's coordinates page"},
     {"TripLogCollectionHooks.AnimateLoggingIcon", "gps",
      "the logging command has no animation frames yet; its caption and check mark show logging"},
     {"UtdfConversionHooks.LayoutTheGrid", "network",
