@@ -21,13 +21,13 @@
 
 namespace {
 
-constexpr double kDeg = std::numbers::pi / 180;
+constexpr double kEntryRadPerDeg = std::numbers::pi / 180;
 
-TGPSPositionMeasurement record(double latDeg, double lonDeg, double alt = 0) {
+TGPSPositionMeasurement entryRecord(double latDeg, double lonDeg, double alt = 0) {
   TGPSPositionMeasurement m;
   m.Name.set(QStringLiteral("corner"));
-  m.Latitude = latDeg * kDeg;
-  m.Longitude = lonDeg * kDeg;
+  m.Latitude = latDeg * kEntryRadPerDeg;
+  m.Longitude = lonDeg * kEntryRadPerDeg;
   m.Altitude = alt;
   return m;
 }
@@ -54,7 +54,7 @@ TEST_F(GeographicPosFormTest, LoadsAndReadsBackDegreesAndMinutes) {
   for (const Case& c : {Case{-33.5, 151.25, "South", "East", 33, 30, 151, 15},
                         Case{45.75, -122.6, "North", "West", 45, 45, 122, 36}, Case{0, 0, "North", "East", 0, 0, 0, 0}}) {
     TGeographicPosForm f;
-    f.SetGPSPositionMeasurement(record(c.lat, c.lon, 12.5));
+    f.SetGPSPositionMeasurement(entryRecord(c.lat, c.lon, 12.5));
     EXPECT_EQ(f.LatitudeSign->currentText(), QString::fromLatin1(c.ns)) << c.lat;
     EXPECT_EQ(f.LongitudeSign->currentText(), QString::fromLatin1(c.ew)) << c.lon;
     EXPECT_NEAR(f.LatitudeDeg->value(), c.latDeg, 1e-9);
@@ -63,8 +63,8 @@ TEST_F(GeographicPosFormTest, LoadsAndReadsBackDegreesAndMinutes) {
     EXPECT_NEAR(f.LongitudeMin->value(), c.lonMin, 1e-6);
     EXPECT_EQ(f.AddBtn->text(), QStringLiteral("&OK"));
     const TGPSPositionMeasurement back = f.GetGPSPositionMeasurement();
-    EXPECT_NEAR(back.Latitude, c.lat * kDeg, 1e-9);
-    EXPECT_NEAR(back.Longitude, c.lon * kDeg, 1e-9);
+    EXPECT_NEAR(back.Latitude, c.lat * kEntryRadPerDeg, 1e-9);
+    EXPECT_NEAR(back.Longitude, c.lon * kEntryRadPerDeg, 1e-9);
     EXPECT_NEAR(back.Altitude, 12.5, 0.05);
     EXPECT_EQ(back.Name.get(), QStringLiteral("corner"));
   }
@@ -77,10 +77,10 @@ TEST_F(GeographicPosFormTest, DegreesAndMinutesAdd) {
   a.LatitudeMin->setValue(0);
   b.LatitudeDeg->setValue(40);
   b.LatitudeMin->setValue(30);
-  EXPECT_NEAR(a.GetGPSPositionMeasurement().Latitude, 40.5 * kDeg, 1e-12);
+  EXPECT_NEAR(a.GetGPSPositionMeasurement().Latitude, 40.5 * kEntryRadPerDeg, 1e-12);
   EXPECT_NEAR(a.GetGPSPositionMeasurement().Latitude, b.GetGPSPositionMeasurement().Latitude, 1e-12);
   a.LatitudeSign->setCurrentIndex(1);
-  EXPECT_NEAR(a.GetGPSPositionMeasurement().Latitude, -40.5 * kDeg, 1e-12);
+  EXPECT_NEAR(a.GetGPSPositionMeasurement().Latitude, -40.5 * kEntryRadPerDeg, 1e-12);
 }
 
 // The name edit takes 33 characters; the record keeps 31 bytes of them.
@@ -101,7 +101,7 @@ TEST_F(GeographicPosFormTest, ElevationInTheUsersUnit) {
   for (const Case& c : {Case{DistUnitIndex::foot, 100 / 0.3048}, Case{DistUnitIndex::meter, 100}}) {
     Preferences().UnitsOfMeasure.DistanceUnit = uint8_t(c.unit);
     TGeographicPosForm f;
-    f.SetGPSPositionMeasurement(record(1, 1, 100));
+    f.SetGPSPositionMeasurement(entryRecord(1, 1, 100));
     EXPECT_NEAR(f.Elevation->value(), c.shown, 0.06) << int(c.unit);
     EXPECT_NEAR(f.GetGPSPositionMeasurement().Altitude, 100, 0.02);
   }
@@ -111,13 +111,13 @@ TEST_F(GeographicPosFormTest, ElevationInTheUsersUnit) {
 // one measurement east of Greenwich, or south of the equator, moves them.
 TEST_F(GeographicPosFormTest, HemispheresFollowTheDocument) {
   IntersectionLink* first = arterytest::Artery(East, 3)->FirstIntersect[0];
-  first->IntersectionParameters->GPSPosition = {record(45, -122)};
+  first->IntersectionParameters->GPSPosition = {entryRecord(45, -122)};
   {
     TGeographicPosForm f;
     EXPECT_EQ(f.LongitudeSign->currentText(), QStringLiteral("West"));
     EXPECT_EQ(f.LatitudeSign->currentText(), QStringLiteral("North"));
   }
-  first->NextIntersect[0]->IntersectionParameters->GPSPosition = {record(-1, 2)};
+  first->NextIntersect[0]->IntersectionParameters->GPSPosition = {entryRecord(-1, 2)};
   TGeographicPosForm f;
   EXPECT_EQ(f.LongitudeSign->currentText(), QStringLiteral("East"));
   EXPECT_EQ(f.LatitudeSign->currentText(), QStringLiteral("South"));

@@ -10,6 +10,7 @@
 #include "common/SerialLine.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
@@ -43,7 +44,7 @@
 
 namespace {
 
-constexpr double kDeg = std::numbers::pi / 180;
+constexpr double kCoordinatesRadPerDeg = std::numbers::pi / 180;
 
 class CoordinatesClock : public SystemClock {
  public:
@@ -54,20 +55,20 @@ class CoordinatesClock : public SystemClock {
   }
 };
 
-class SoundRecorder : public IGPSSoundPlayer {
+class CoordinatesSoundRecorder : public IGPSSoundPlayer {
  public:
   QStringList played;
   void Play(const QString& WaveFile) override { played << WaveFile; }
 };
 
-IntersectionLink* nodeWithID(TDiagramRoute* route, int id) {
+IntersectionLink* coordinatesNodeWithID(TDiagramRoute* route, int id) {
   for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0])
     if (n->IntersectionParameters->Static.IntersectionWide.IDNumber == id) return n;
   return nullptr;
 }
 
 // Every intersection's measurements, byte for byte.
-QByteArray AllMeasurements() {
+QByteArray AllCoordinateMeasurements() {
   QByteArray bytes;
   for (int d = 0; d < Diagrams().Count(); ++d)
     for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
@@ -140,7 +141,7 @@ class IntersectionCoordinates : public ::testing::Test {
   ScopedMessageSink sinkScope{&rec};
   CoordinatesClock clock;
   ScopedSystemClock clockScope{&clock};
-  SoundRecorder sounds;
+  CoordinatesSoundRecorder sounds;
   PseudoTerminalLine line;
   std::unique_ptr<ListedSerialPorts> ports;
   std::unique_ptr<CorvantaStartup> startup;
@@ -158,7 +159,7 @@ class IntersectionCoordinates : public ::testing::Test {
 // same bytes.
 TEST_F(IntersectionCoordinates, FixesAtAnIntersectionAverageToItsPlaceAndSurviveSaving) {
   ASSERT_NO_FATAL_FAILURE(Start("Sample.Dgm"));
-  IntersectionLink* node = nodeWithID(route, 103);
+  IntersectionLink* node = coordinatesNodeWithID(route, 103);
   ASSERT_NE(node, nullptr);
   ASSERT_TRUE(node->IntersectionParameters->GPSPosition.empty());
 
@@ -171,10 +172,10 @@ TEST_F(IntersectionCoordinates, FixesAtAnIntersectionAverageToItsPlaceAndSurvive
     if (n == node) break;
   }
   double primeVertical = 0, meridian = 0;
-  GpsGeodesy::GetWGS84RadiiOfCurvatureMeters(drive.latitude * kDeg, primeVertical, meridian);
-  const double parallel = primeVertical * std::cos(drive.latitude * kDeg);
-  const double lat103 = drive.latitude * kDeg;
-  const double lon103 = drive.longitude * kDeg + feet * kMetresPerFoot / parallel;
+  GpsGeodesy::GetWGS84RadiiOfCurvatureMeters(drive.latitude * kCoordinatesRadPerDeg, primeVertical, meridian);
+  const double parallel = primeVertical * std::cos(drive.latitude * kCoordinatesRadPerDeg);
+  const double lat103 = drive.latitude * kCoordinatesRadPerDeg;
+  const double lon103 = drive.longitude * kCoordinatesRadPerDeg + feet * kMetresPerFoot / parallel;
   // Three stationary fixes around it: the offsets (feet east, north) add up to 0.
   const double offsets[3][2] = {{15, 0}, {-15, 12}, {0, -12}};
   std::vector<DrivePoint> fixes;
@@ -183,7 +184,7 @@ TEST_F(IntersectionCoordinates, FixesAtAnIntersectionAverageToItsPlaceAndSurvive
     p.utc = QDateTime::currentDateTimeUtc().addSecs(i);
     p.latitude = lat103 + offsets[i][1] * kMetresPerFoot / meridian;
     p.longitude = lon103 + offsets[i][0] * kMetresPerFoot / parallel;
-    p.heading = 90 * kDeg;
+    p.heading = 90 * kCoordinatesRadPerDeg;
     fixes.push_back(p);
   }
   // What the serial line carries (the NMEA text rounds the positions).
@@ -203,7 +204,7 @@ TEST_F(IntersectionCoordinates, FixesAtAnIntersectionAverageToItsPlaceAndSurvive
     std::vector<DecodedFix> decoded;
     ASSERT_TRUE(DecodeNmea(buffer, decoded));
     ASSERT_EQ(decoded.size(), 1u);
-    sent.push_back(MakeMeasurement(QString(), decoded[0].latitude * kDeg, decoded[0].longitude * kDeg, 30));
+    sent.push_back(MakeMeasurement(QString(), decoded[0].latitude * kCoordinatesRadPerDeg, decoded[0].longitude * kCoordinatesRadPerDeg, 30));
   }
 
   QAction* tracking = form->findChild<QAction*>(QStringLiteral("ToggleGPSConnection"));
@@ -280,17 +281,17 @@ TEST_F(IntersectionCoordinates, FixesAtAnIntersectionAverageToItsPlaceAndSurvive
   EXPECT_EQ(latitudeShown, latText);
 
   EXPECT_EQ(form->UndoList->Count(), undo0 + 1);
-  const QByteArray measured = AllMeasurements();
+  const QByteArray measured = AllCoordinateMeasurements();
 
   const QString file = Doc().DocumentFileName;
   form->FileActions->FileSave->trigger();
   ASSERT_TRUE(Doc().DocumentSaved);
   ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
   route = Diagrams().At(0);
-  node = nodeWithID(route, 103);
+  node = coordinatesNodeWithID(route, 103);
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->IntersectionParameters->GPSPosition.size(), 3u);
-  EXPECT_EQ(AllMeasurements(), measured);
+  EXPECT_EQ(AllCoordinateMeasurements(), measured);
 }
 
 // Measurements added by hand, edited, pasted and cut in the dialog reach the
@@ -299,7 +300,7 @@ TEST_F(IntersectionCoordinates, FixesAtAnIntersectionAverageToItsPlaceAndSurvive
 TEST_F(IntersectionCoordinates, CancelKeepsAndUndoRestoresEveryIntersection) {
   ASSERT_NO_FATAL_FAILURE(Start("SampleTrips.Dgm"));
   IntersectionLink* node = route->FirstIntersect[0]->NextIntersect[0];
-  const QByteArray before = AllMeasurements();
+  const QByteArray before = AllCoordinateMeasurements();
   const size_t had = node->IntersectionParameters->GPSPosition.size();
 
   auto work = [&](TIntersectGPSPositionForm& f) {
@@ -326,7 +327,7 @@ TEST_F(IntersectionCoordinates, CancelKeepsAndUndoRestoresEveryIntersection) {
     ASSERT_NE(button, nullptr);
     button->click();
   });
-  EXPECT_EQ(AllMeasurements(), before);
+  EXPECT_EQ(AllCoordinateMeasurements(), before);
 
   const int undo0 = form->UndoList->Count();
   result = QDialog::Accepted;
@@ -336,7 +337,7 @@ TEST_F(IntersectionCoordinates, CancelKeepsAndUndoRestoresEveryIntersection) {
   ASSERT_EQ(form->UndoList->Count(), undo0 + 1);
   form->FileActions->UpdateActions();
   form->FileActions->EditUndo->trigger();
-  EXPECT_EQ(AllMeasurements(), before);
+  EXPECT_EQ(AllCoordinateMeasurements(), before);
 }
 
 // "Get from Trip Logs..." beside the distance lists the runs the sample's

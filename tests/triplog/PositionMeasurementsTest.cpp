@@ -12,10 +12,10 @@
 
 namespace {
 
-constexpr double kDeg = std::numbers::pi / 180;
+constexpr double kMeasurementRadPerDeg = std::numbers::pi / 180;
 
 // Moves (lat, lon) by east and north feet on the ellipsoid's local plane.
-void offsetFeet(double lat, double lon, double east, double north, double& outLat, double& outLon) {
+void measurementOffsetFeet(double lat, double lon, double east, double north, double& outLat, double& outLon) {
   double n = 0, m = 0;
   GpsGeodesy::GetWGS84RadiiOfCurvatureMeters(lat, n, m);
   outLat = lat + north * kMetresPerFoot / m;
@@ -29,11 +29,11 @@ void offsetFeet(double lat, double lon, double east, double north, double& outLa
 // different heights is not the mean of their latitudes when they lie far
 // apart (it goes through the Earth's inside).
 TEST(PositionAverage, AveragesThroughEarthCentredCoordinates) {
-  const double lat = 45.5 * kDeg, lon = -122.6 * kDeg;
+  const double lat = 45.5 * kMeasurementRadPerDeg, lon = -122.6 * kMeasurementRadPerDeg;
   std::vector<TGPSPositionMeasurement> ms;
   for (auto [e, n] : {std::pair{30.0, 0.0}, {-30.0, 0.0}, {0.0, 40.0}, {0.0, -40.0}}) {
     double a = 0, b = 0;
-    offsetFeet(lat, lon, e, n, a, b);
+    measurementOffsetFeet(lat, lon, e, n, a, b);
     ms.push_back(MakeMeasurement(QStringLiteral("p"), a, b, 50));
   }
   const TAveragePosition avg = AverageOfMeasurements(ms);
@@ -52,9 +52,9 @@ TEST(PositionAverage, AveragesThroughEarthCentredCoordinates) {
   // Two points a quarter turn of longitude apart: their chord's midpoint
   // lies kilometres below the surface.
   const std::vector<TGPSPositionMeasurement> far = {MakeMeasurement(QStringLiteral("a"), 0, 0, 0),
-                                                    MakeMeasurement(QStringLiteral("b"), 0, 90 * kDeg, 0)};
+                                                    MakeMeasurement(QStringLiteral("b"), 0, 90 * kMeasurementRadPerDeg, 0)};
   const TAveragePosition inside = AverageOfMeasurements(far);
-  EXPECT_NEAR(inside.Longitude, 45 * kDeg, 1e-9);
+  EXPECT_NEAR(inside.Longitude, 45 * kMeasurementRadPerDeg, 1e-9);
   EXPECT_LT(inside.Altitude, -1e6);
 
   const TAveragePosition none = AverageOfMeasurements({});
@@ -158,7 +158,7 @@ TEST(PositionCopy, LongitudeWrapsByWholeTurns) {
 // each side, a span below 8 ft takes 8 ft margins; the mapping to pixels
 // and back lands on the same place, and 10 px at 2 px/ft are 5 ft east.
 TEST(PositionPlot, WindowMappingAndDrag) {
-  const double lat = 45.5 * kDeg, lon = -122.6 * kDeg;
+  const double lat = 45.5 * kMeasurementRadPerDeg, lon = -122.6 * kMeasurementRadPerDeg;
   const std::vector<TGPSPositionMeasurement> one = {MakeMeasurement(QStringLiteral("x"), lat, lon, 0)};
   TPositionPlotFrame f;
   f.SetReference(lat, lon);
