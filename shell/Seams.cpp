@@ -30,9 +30,11 @@ const std::vector<SeamEntry> kSeams = {
     {"FileFormats.Writes ShapeFile", "gps", "Save As says a shapefile is not available"},
     // GPS receiver events and the GPS view
     {"GPSReceiverEventHooks.AddWaypoint", "gps",
-     "a waypoint download is started only from the intersection coordinates dialog, which is not built"},
+     "waypoints are downloaded only from the intersection coordinates dialog, whose Download says it is not "
+     "available until the waypoint assignment window exists"},
     {"GPSReceiverEventHooks.FinishDownloadWayPoints", "gps",
-     "a waypoint download is started only from the intersection coordinates dialog, which is not built"},
+     "waypoints are downloaded only from the intersection coordinates dialog, whose Download says it is not "
+     "available until the waypoint assignment window exists"},
     {"GPSReceiverEventHooks.ConnectTheDots", "gps", "the connect-the-dots window is not built"},
     {"TripLogCollectionHooks.AnimateLoggingIcon", "gps",
      "the logging command has no animation frames yet; its caption and check mark show logging"},

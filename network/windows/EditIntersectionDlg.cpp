@@ -559,8 +559,31 @@ void TEditIntersectionDlg::buildBandsPage() {
     SpeedEdit[d] = rangeBox(QStringLiteral("speed"), page);
     SpeedEdit[d]->setObjectName(named("Speed", d));
     SpeedEdit[d]->setDecimals(1);
-    form->addRow(SpeedLabel[d], SpeedEdit[d]);
     connect(SpeedEdit[d], &QDoubleSpinBox::valueChanged, this, [this] { UpdateTravelTimeLabels(); });
+    if (d != DIRight && d != DILeft) {
+      form->addRow(SpeedLabel[d], SpeedEdit[d]);
+      continue;
+    }
+    // The measured speed of the link towards the neighbour in d.
+    auto* row = new QHBoxLayout;
+    row->addWidget(SpeedEdit[d], 1);
+    auto* fromTrips = new QPushButton(QStringLiteral("..."), page);
+    fromTrips->setObjectName(named("SpeedTripLogBtn", d));
+    fromTrips->setToolTip(QStringLiteral("Calculate the speed from Trip Logs"));
+    fromTrips->setEnabled(false);
+    row->addWidget(fromTrips);
+    form->addRow(SpeedLabel[d], row);
+    connect(fromTrips, &QPushButton::clicked, this, [this, d] {
+      const auto& choose = EditIntersectionDlgServices().ValueFromTripLogs;
+      IntersectionLink* node = Model.Node();
+      if (!choose || !node || !node->NextIntersect[d == DIRight ? 0 : 1]) return;
+      double mph = 0;
+      if (!choose(this, TTripLogValueKind::Speed, Model.Route(), node, d, mph) || mph <= 0) return;
+      SaveControls();
+      Model.Values.SpeedValues[scDesignSpeed][d] = float(mph);
+      LoadControls();
+      UpdateTravelTimeLabels();
+    });
   }
   const char* columns[] = {"Action", "Offset", "", "Width (sec)", "", "Offset type", "Time of day", "Interval"};
   for (int a = 0; a < kArterialDirectionCount; ++a) {
@@ -705,6 +728,9 @@ void TEditIntersectionDlg::LoadIntersection(IntersectionLink* Intersect) {
   bool speeds[2] = {false, false}, startUp[2] = {false, false};
   const auto& available = EditIntersectionDlgServices().TripLogAvailability;
   DistanceTripLogBtn->setEnabled(available && available(route, Intersect, speeds, startUp));
+  for (DirectionIndex d : {DIRight, DILeft})
+    if (auto* b = findChild<QPushButton*>(named("SpeedTripLogBtn", d)))
+      b->setEnabled(speeds[d] && Intersect->NextIntersect[d == DIRight ? 0 : 1]);
 
   Model.LoadIntersection();
   DoEnablingOnly = true;

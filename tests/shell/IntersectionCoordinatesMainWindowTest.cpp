@@ -20,6 +20,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "analysis/windows/TripSelectionForm.h"
 #include "appbase/ErrorMsgUtils.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoList.h"
@@ -36,6 +37,7 @@
 #include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "shell/DocumentCommands.h"
 #include "shell/IntersectGPSPositionForm.h"
 #include "shell/TripLinkValueChoosers.h"
 #include "tests/tools/GpsDrive.h"
@@ -161,7 +163,7 @@ TEST_F(IntersectionCoordinates, FixesAtAnIntersectionAverageToItsPlaceAndSurvive
   ASSERT_NO_FATAL_FAILURE(Start("Sample.Dgm"));
   IntersectionLink* node = coordinatesNodeWithID(route, 103);
   ASSERT_NE(node, nullptr);
-  ASSERT_TRUE(node->IntersectionParameters->GPSPosition.empty());
+  const size_t had = node->IntersectionParameters->GPSPosition.size();
 
   // Where the drive of the test tool places #103: east of the first
   // intersection by the distances along the artery.
@@ -220,6 +222,9 @@ TEST_F(IntersectionCoordinates, FixesAtAnIntersectionAverageToItsPlaceAndSurvive
     auto& f = static_cast<TIntersectGPSPositionForm&>(d);
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Intersection Geographic Coordinates"));
     EXPECT_TRUE(f.TableLabel->text().endsWith(QStringLiteral(" is Located at the Average of these Measurements:")));
+    // The sample's own measurements make way for the fixes.
+    EXPECT_EQ(size_t(f.MeasurementList->topLevelItemCount()), had);
+    f.DeleteAllAction->trigger();
     EXPECT_EQ(f.MeasurementList->topLevelItemCount(), 0);
     for (int i = 0; i < 3; ++i) {
       EXPECT_TRUE(line.Write(seconds[size_t(i)]));
@@ -244,7 +249,7 @@ TEST_F(IntersectionCoordinates, FixesAtAnIntersectionAverageToItsPlaceAndSurvive
   InEditor(node, [&](TEditIntersectionDlg& e) {
     QLabel* latitude = e.findChild<QLabel*>(QStringLiteral("Latitude"));
     ASSERT_NE(latitude, nullptr);
-    EXPECT_EQ(latitude->text(), QStringLiteral("(not set)"));
+    EXPECT_EQ(latitude->text() == QStringLiteral("(not set)"), had == 0);
     QPushButton* button = e.findChild<QPushButton*>(QStringLiteral("CoordinatesBtn"));
     ASSERT_NE(button, nullptr);
     button->click();
@@ -371,4 +376,21 @@ TEST_F(IntersectionCoordinates, DistanceFromTripLogsIsTheLinksLength) {
   EXPECT_GT(rows, 0);
   EXPECT_EQ(title, QStringLiteral("Travel Distance to ") + node->IntersectionParameters->NameOfIntAndID());
   EXPECT_NEAR(shown, 1320, 1320 * 0.01);
+
+  // The speed of the link the drives took from the previous intersection
+  // becomes its design speed.
+  IntersectionLink* previous = node->NextIntersect[1];
+  double speedShown = 0;
+  rows = 0;
+  InEditor(previous, [&](TEditIntersectionDlg& e) {
+    QPushButton* forward = e.findChild<QPushButton*>(QStringLiteral("SpeedTripLogBtnRight"));
+    ASSERT_NE(forward, nullptr);
+    ASSERT_TRUE(forward->isEnabled());
+    forward->click();
+    speedShown = e.findChild<QDoubleSpinBox*>(QStringLiteral("SpeedRight"))->value();
+  });
+  EXPECT_GT(rows, 0);
+  EXPECT_EQ(title, QStringLiteral("Travel Speed from ") + previous->IntersectionParameters->NameOfIntAndID());
+  EXPECT_GT(speedShown, 5);
+  EXPECT_LT(speedShown, 80);
 }
