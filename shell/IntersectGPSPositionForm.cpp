@@ -135,8 +135,8 @@ TIntersectGPSPositionForm::TIntersectGPSPositionForm(QWidget* Owner) : QDialog(O
   setObjectName(QStringLiteral("IntersectGPSPositionForm"));
   setWindowTitle(QStringLiteral("Intersection Geographic Coordinates"));
 
-  auto action = [this](const char* name, const QString& caption, const QString& hint,
-                       const QList<QKeySequence>& keys, void (TIntersectGPSPositionForm::*run)()) {
+  auto action = [this](const char* name, const QString& caption, const QString& hint, const QList<QKeySequence>& keys,
+                       void (TIntersectGPSPositionForm::*run)()) {
     auto* a = new QAction(caption, this);
     a->setObjectName(QString::fromLatin1(name));
     a->setToolTip(hint);
@@ -148,9 +148,9 @@ TIntersectGPSPositionForm::TIntersectGPSPositionForm(QWidget* Owner) : QDialog(O
     return a;
   };
   using K = QKeySequence;
-  GetMeasurementAction = action("GetGPSMeasurementAction", QStringLiteral("&Get GPS Measurement"),
-                                QStringLiteral("Add current GPS position to list"), {K(QStringLiteral("Ctrl+A"))},
-                                nullptr);
+  GetMeasurementAction =
+      action("GetGPSMeasurementAction", QStringLiteral("&Get GPS Measurement"),
+             QStringLiteral("Add current GPS position to list"), {K(QStringLiteral("Ctrl+A"))}, nullptr);
   connect(GetMeasurementAction, &QAction::triggered, this, [this] { GetGPSMeasurement(); });
   AddManuallyAction = action("AddManuallyAction", QStringLiteral("Add Position &Manually"),
                              QStringLiteral("Manually add geographic position to list"), {K(QStringLiteral("Ctrl+M"))},
@@ -192,9 +192,9 @@ TIntersectGPSPositionForm::TIntersectGPSPositionForm(QWidget* Owner) : QDialog(O
   RenameAction = action("RenameAction", QStringLiteral("&Rename Measurement"),
                         QStringLiteral("Change the name of the currently selected measurement"), {},
                         &TIntersectGPSPositionForm::RenameSelected);
-  NextAction = action("NextAction", QStringLiteral("&Next"),
-                      QStringLiteral("Accept Changes and Go to Next Intersection (PgDn)"),
-                      {K(Qt::Key_PageDown), K(QStringLiteral("Shift+Ctrl+F"))}, nullptr);
+  NextAction =
+      action("NextAction", QStringLiteral("&Next"), QStringLiteral("Accept Changes and Go to Next Intersection (PgDn)"),
+             {K(Qt::Key_PageDown), K(QStringLiteral("Shift+Ctrl+F"))}, nullptr);
   connect(NextAction, &QAction::triggered, this, [this] {
     if (myIntersect_ && myIntersect_->NextIntersect[0]) done(kNextIntersectionResult);
   });
@@ -232,9 +232,8 @@ TIntersectGPSPositionForm::TIntersectGPSPositionForm(QWidget* Owner) : QDialog(O
   MeasurementList->setObjectName(QStringLiteral("MeasurementList"));
   MeasurementList->setRootIsDecorated(false);
   MeasurementList->setColumnCount(4);
-  MeasurementList->setHeaderLabels(
-      {QStringLiteral("Description"), QStringLiteral("Longitude"), QStringLiteral("Latitude"),
-       QStringLiteral("Displacement")});
+  MeasurementList->setHeaderLabels({QStringLiteral("Description"), QStringLiteral("Longitude"),
+                                    QStringLiteral("Latitude"), QStringLiteral("Displacement")});
   MeasurementList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   MeasurementList->setDragDropMode(QAbstractItemView::InternalMove);
   MeasurementList->setEditTriggers(QAbstractItemView::EditKeyPressed);
@@ -444,7 +443,8 @@ bool TIntersectGPSPositionForm::GetGPSMeasurement() {
   if (!receiver || !GPSConnected() || !receiver->GetExtrapolatedPosition(lat, lon, alt)) return false;
   // The receivers report metres, which the list keeps.
   AddMeasurement(MakeMeasurement(QString::fromLatin1(kNoLabelMeasurementName), lat, lon, alt));
-  if (GPSConnection().MakeSounds & MS_IntersectionPosition) GPSSoundPlayer().Play(QStringLiteral("GPSPointRecorded.Wav"));
+  if (GPSConnection().MakeSounds & MS_IntersectionPosition)
+    GPSSoundPlayer().Play(QStringLiteral("GPSPointRecorded.Wav"));
   return true;
 }
 
@@ -483,8 +483,9 @@ void TIntersectGPSPositionForm::CopySelected() {
   TClipboardStream stream;
   stream.Write(records.constData(), records.size());
   auto mime = std::make_unique<QMimeData>();
-  const QString place =
-      myIntersect_ && myIntersect_->IntersectionParameters ? myIntersect_->IntersectionParameters->NameOfIntAndID() : LocationName;
+  const QString place = myIntersect_ && myIntersect_->IntersectionParameters
+                            ? myIntersect_->IntersectionParameters->NameOfIntAndID()
+                            : LocationName;
   mime->setText(MeasurementsKmlText(ms, place));
   mime->setData(kClipboardFormatGPSPosition, stream.ClipboardBlock());
   try {
@@ -500,8 +501,8 @@ void TIntersectGPSPositionForm::CutSelected() {
   for (int i = 0; i < MeasurementList->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = MeasurementList->topLevelItem(i);
     if (item->isSelected())
-      text += QStringLiteral("\n\t\"%1\" (%2, %3)").arg(item->text(ColDescription), item->text(ColLongitude),
-                                                       item->text(ColLatitude));
+      text += QStringLiteral("\n\t\"%1\" (%2, %3)")
+                  .arg(item->text(ColDescription), item->text(ColLongitude), item->text(ColLatitude));
   }
   if (MeasurementList->selectedItems().isEmpty()) return;
   if (MessageDlg(text, mtConfirmation, mbYesNo, kCutHelpContext) != mrYes) return;
@@ -622,7 +623,8 @@ void TIntersectGPSPositionForm::paintPlot(QPainter& p, const QRect& box) {
   if (myDiagram_ && myIntersect_) {
     p.setPen(QPen(Qt::black, 1));
     for (IntersectionLink* n : {myIntersect_->NextIntersect[0], myIntersect_->NextIntersect[1]})
-      if (n && GetAverageGPSPosition(*myDiagram_, n)) p.drawLine(frame_.ToPlot(n->AvgLongitude, n->AvgLatitude), origin);
+      if (n && GetAverageGPSPosition(*myDiagram_, n))
+        p.drawLine(frame_.ToPlot(n->AvgLongitude, n->AvgLatitude), origin);
   }
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setPen(Qt::NoPen);

@@ -20,10 +20,11 @@ bool usable(const TGPSPositionMeasurement& m) {
 }
 
 QString placemark(const TGPSPositionMeasurement& m, const QString& description) {
-  const QString coordinates = QString::asprintf("%.8f,%.8f,0 ", WrappedLongitude(m.Longitude) * kRadToDeg,
-                                                m.Latitude * kRadToDeg);
-  return QStringLiteral("<Placemark>\n  <name>%1</name>\n  <description>%2</description>\n  <Point>\n"
-                        "    <coordinates>%3</coordinates>\n  </Point>\n</Placemark>")
+  const QString coordinates =
+      QString::asprintf("%.8f,%.8f,0 ", WrappedLongitude(m.Longitude) * kRadToDeg, m.Latitude * kRadToDeg);
+  return QStringLiteral(
+             "<Placemark>\n  <name>%1</name>\n  <description>%2</description>\n  <Point>\n"
+             "    <coordinates>%3</coordinates>\n  </Point>\n</Placemark>")
       .arg(XmlEscaped(m.Name.get()), XmlEscaped(description), coordinates);
 }
 
@@ -122,12 +123,13 @@ QString MeasurementsKmlText(const std::vector<TGPSPositionMeasurement>& Measurem
   if (Measurements.size() == 1) {
     body = placemarks;
   } else {
-    const QString folder =
-        QStringLiteral("  <Folder> <name>%1</name>\n%2  </Folder>\n").arg(XmlEscaped(IntersectionNameAndID), placemarks);
+    const QString folder = QStringLiteral("  <Folder> <name>%1</name>\n%2  </Folder>\n")
+                               .arg(XmlEscaped(IntersectionNameAndID), placemarks);
     const QString documentName = withoutFileNameCharacters(IntersectionNameAndID) + QStringLiteral(".kml");
     body = QStringLiteral("<Document> <name>%1</name>\n%2</Document>\n").arg(XmlEscaped(documentName), folder);
   }
-  return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n") +
+  return QStringLiteral(
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n") +
          body + QStringLiteral("</kml>");
 }
 
@@ -156,8 +158,7 @@ double TPositionPlotFrame::LocalY(double Latitude) const {
   return (Latitude - AvgLatitude) * RadiusOfCurvatureInMeridian;
 }
 
-void TPositionPlotFrame::FitWindow(const std::vector<TGPSPositionMeasurement>& Measurements,
-                                   double ToleranceDiameter) {
+void TPositionPlotFrame::FitWindow(const std::vector<TGPSPositionMeasurement>& Measurements, double ToleranceDiameter) {
   bool first = true;
   for (const TGPSPositionMeasurement& m : Measurements) {
     if (!usable(m)) continue;

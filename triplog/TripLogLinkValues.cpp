@@ -70,8 +70,9 @@ std::vector<TTripLogListRow> DistanceRows() {
 
 std::vector<TTripLogListRow> OffsetRows(DirectionIndex Direction) {
   if (Direction > DILeft) return {};
-  return rowsOf([Direction](TTripLog& l) { return l.TimeAlongLink[Direction].size(); },
-                [Direction](TTripLog& l, int run) { return secondsText(l.TimeAlongLink[Direction][size_t(run)] * 86400); });
+  return rowsOf(
+      [Direction](TTripLog& l) { return l.TimeAlongLink[Direction].size(); },
+      [Direction](TTripLog& l, int run) { return secondsText(l.TimeAlongLink[Direction][size_t(run)] * 86400); });
 }
 
 std::vector<TTripLogListRow> SpeedRows(DirectionIndex Direction) {

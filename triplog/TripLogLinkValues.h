@@ -16,8 +16,8 @@ class TTripLog;
 inline constexpr double kFeetPerSecondPerMph = 1.4666666666666666;
 
 struct TLinkMeasureAvailability {
-  bool Distance = false;                // some trip log measured the link's distance
-  bool Speed[2] = {false, false};       // ... the downstream distance of a direction
+  bool Distance = false;           // some trip log measured the link's distance
+  bool Speed[2] = {false, false};  // ... the downstream distance of a direction
   bool StartUpLostTime[2] = {false, false};
 };
 

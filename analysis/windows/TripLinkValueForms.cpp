@@ -78,12 +78,11 @@ TTripStartUpLostTimeForm::TTripStartUpLostTimeForm(QWidget* Owner, DirectionInde
   FormCreate();
 }
 QString TTripStartUpLostTimeForm::GetTargetName(IntersectionLink* EditIntersect) { return nameOf(EditIntersect); }
-QString TTripStartUpLostTimeForm::GetSummaryText() {
-  return QString::asprintf("%.1f seconds", GetSummarizedValue());
-}
+QString TTripStartUpLostTimeForm::GetSummaryText() { return QString::asprintf("%.1f seconds", GetSummarizedValue()); }
 double TTripStartUpLostTimeForm::GetRunValue(int Row) {
   if (MyDirection > DILeft) return 0;
-  return element(*this, Row, [this](const TTripLog& l) -> const auto& { return l.StartUpLostTime[MyDirection]; });
+  return element(
+      *this, Row, [this](const TTripLog& l) -> const auto& { return l.StartUpLostTime[MyDirection]; });
 }
 int TTripStartUpLostTimeForm::GetSummaryTypeIndex() { return startUpChoice(); }
 void TTripStartUpLostTimeForm::SetSummaryTypeIndex(int Value) { startUpChoice() = Value; }
@@ -108,7 +107,8 @@ QString TTripDistanceForm::GetSummaryText() {
   return text;
 }
 double TTripDistanceForm::GetRunValue(int Row) {
-  return element(*this, Row, [](const TTripLog& l) -> const auto& { return l.DistanceAlongLink; });
+  return element(
+      *this, Row, [](const TTripLog& l) -> const auto& { return l.DistanceAlongLink; });
 }
 int TTripDistanceForm::GetSummaryTypeIndex() { return distanceChoice(); }
 void TTripDistanceForm::SetSummaryTypeIndex(int Value) { distanceChoice() = Value; }
@@ -130,7 +130,8 @@ QString TTripOffsetForm::GetTargetName(IntersectionLink* EditIntersect) {
 QString TTripOffsetForm::GetSummaryText() { return QString::asprintf("%.1f seconds", GetSummarizedValue()); }
 double TTripOffsetForm::GetRunValue(int Row) {
   if (MyDirection > DILeft) return 0;
-  return 86400 * element(*this, Row, [this](const TTripLog& l) -> const auto& { return l.TimeAlongLink[MyDirection]; });
+  return 86400 * element(
+                     *this, Row, [this](const TTripLog& l) -> const auto& { return l.TimeAlongLink[MyDirection]; });
 }
 int TTripOffsetForm::GetSummaryTypeIndex() { return offsetChoice(); }
 void TTripOffsetForm::SetSummaryTypeIndex(int Value) { offsetChoice() = Value; }

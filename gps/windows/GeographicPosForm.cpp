@@ -54,8 +54,7 @@ void splitAngle(double radians, TScaledSpinEdit* degrees, TScaledSpinEdit* minut
 
 }  // namespace
 
-TScaledSpinEdit::TScaledSpinEdit(double Scale, int Decimals, QWidget* Parent)
-    : QDoubleSpinBox(Parent), scale_(Scale) {
+TScaledSpinEdit::TScaledSpinEdit(double Scale, int Decimals, QWidget* Parent) : QDoubleSpinBox(Parent), scale_(Scale) {
   setDecimals(Decimals);
   setKeyboardTracking(true);
 }
@@ -79,8 +78,8 @@ TGeographicPosForm::TGeographicPosForm(QWidget* Owner) : QDialog(Owner) {
   NameEdit->setMaxLength(kMeasurementNameEditLength);
   grid->addWidget(NameEdit, 0, 1, 1, 5);
 
-  auto angleRow = [&](int row, const QString& label, const char* name, TScaledSpinEdit*& deg,
-                      TScaledSpinEdit*& min, QComboBox*& sign, const QStringList& signs) {
+  auto angleRow = [&](int row, const QString& label, const char* name, TScaledSpinEdit*& deg, TScaledSpinEdit*& min,
+                      QComboBox*& sign, const QStringList& signs) {
     grid->addWidget(new QLabel(label, this), row, 0);
     deg = new TScaledSpinEdit(kDegreesPerRadian, 10, this);
     deg->setObjectName(QString::fromLatin1(name) + QStringLiteral("Deg"));

@@ -1567,8 +1567,7 @@ bool TEditIntersectionDlg::CheckStraightLineDistances() {
     const double straight = straightFeet(next);
     float& stored = next->IntersectionParameters->Static.IntersectionWide.Distance;
     if (OfferStraightLineDistance(straight, stored) && offer(next, straight, stored)) {
-      if (const auto& push = IntersectionEditServices().PushEditIntersectionUndo)
-        push(Diagrams().IndexOf(route), next);
+      if (const auto& push = IntersectionEditServices().PushEditIntersectionUndo) push(Diagrams().IndexOf(route), next);
       stored = float(straight);
       route->PathShapeChanged();
     }

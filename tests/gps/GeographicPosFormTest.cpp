@@ -51,8 +51,9 @@ TEST_F(GeographicPosFormTest, LoadsAndReadsBackDegreesAndMinutes) {
     const char *ns, *ew;
     double latDeg, latMin, lonDeg, lonMin;
   };
-  for (const Case& c : {Case{-33.5, 151.25, "South", "East", 33, 30, 151, 15},
-                        Case{45.75, -122.6, "North", "West", 45, 45, 122, 36}, Case{0, 0, "North", "East", 0, 0, 0, 0}}) {
+  for (const Case& c :
+       {Case{-33.5, 151.25, "South", "East", 33, 30, 151, 15}, Case{45.75, -122.6, "North", "West", 45, 45, 122, 36},
+        Case{0, 0, "North", "East", 0, 0, 0, 0}}) {
     TGeographicPosForm f;
     f.SetGPSPositionMeasurement(entryRecord(c.lat, c.lon, 12.5));
     EXPECT_EQ(f.LatitudeSign->currentText(), QString::fromLatin1(c.ns)) << c.lat;

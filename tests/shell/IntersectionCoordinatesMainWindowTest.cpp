@@ -41,6 +41,7 @@
 #include "shell/IntersectGPSPositionForm.h"
 #include "shell/TripLinkValueChoosers.h"
 #include "tests/tools/GpsDrive.h"
+#include "triplog/GeographUtils.h"
 #include "triplog/PositionMeasurements.h"
 #include "triplog/TripLogCollection.h"
 
@@ -206,7 +207,8 @@ TEST_F(IntersectionCoordinates, FixesAtAnIntersectionAverageToItsPlaceAndSurvive
     std::vector<DecodedFix> decoded;
     ASSERT_TRUE(DecodeNmea(buffer, decoded));
     ASSERT_EQ(decoded.size(), 1u);
-    sent.push_back(MakeMeasurement(QString(), decoded[0].latitude * kCoordinatesRadPerDeg, decoded[0].longitude * kCoordinatesRadPerDeg, 30));
+    sent.push_back(MakeMeasurement(QString(), decoded[0].latitude * kCoordinatesRadPerDeg,
+                                   decoded[0].longitude * kCoordinatesRadPerDeg, 30));
   }
 
   QAction* tracking = form->findChild<QAction*>(QStringLiteral("ToggleGPSConnection"));
@@ -336,7 +338,8 @@ TEST_F(IntersectionCoordinates, CancelKeepsAndUndoRestoresEveryIntersection) {
 
   const int undo0 = form->UndoList->Count();
   result = QDialog::Accepted;
-  InEditor(node, [&](TEditIntersectionDlg& e) { e.findChild<QPushButton*>(QStringLiteral("CoordinatesBtn"))->click(); });
+  InEditor(node,
+           [&](TEditIntersectionDlg& e) { e.findChild<QPushButton*>(QStringLiteral("CoordinatesBtn"))->click(); });
   ASSERT_EQ(node->IntersectionParameters->GPSPosition.size(), 1u);
   EXPECT_EQ(node->IntersectionParameters->GPSPosition[0].Name.get(), QStringLiteral("typed"));
   ASSERT_EQ(form->UndoList->Count(), undo0 + 1);
@@ -393,4 +396,37 @@ TEST_F(IntersectionCoordinates, DistanceFromTripLogsIsTheLinksLength) {
   EXPECT_EQ(title, QStringLiteral("Travel Speed from ") + previous->IntersectionParameters->NameOfIntAndID());
   EXPECT_GT(speedShown, 5);
   EXPECT_LT(speedShown, 80);
+}
+
+// With measured positions at both ends of a link, a travel distance still at
+// the default 500 ft is offered the straight line between them; Yes takes
+// it into the editor, No leaves the typed distance.
+TEST_F(IntersectionCoordinates, StraightLineDistanceIsOfferedForADefaultDistance) {
+  ASSERT_NO_FATAL_FAILURE(Start("Sample.Dgm"));
+  IntersectionLink* node = route->FirstIntersect[0]->NextIntersect[0];
+  ASSERT_NE(node, nullptr);
+  // Measured 800 ft apart, east of the previous intersection.
+  const double lat = 45.5 * kCoordinatesRadPerDeg, lon = -122.6 * kCoordinatesRadPerDeg;
+  double primeVertical = 0, meridian = 0;
+  GpsGeodesy::GetWGS84RadiiOfCurvatureMeters(lat, primeVertical, meridian);
+  node->NextIntersect[1]->IntersectionParameters->GPSPosition = {MakeMeasurement(QStringLiteral("w"), lat, lon, 0)};
+  node->IntersectionParameters->GPSPosition = {
+      MakeMeasurement(QStringLiteral("e"), lat, lon + 800 * kMetresPerFoot / (primeVertical * std::cos(lat)), 0)};
+  const double straight = GetGPSDistance(*route, *route, *node, *node->NextIntersect[1]);
+  ASSERT_NEAR(straight, 800, 0.5);
+  for (int answer : {int(mrNo), int(mrYes)}) {
+    double shown = 0;
+    const size_t asked = rec.asked.size();
+    InEditor(node, [&](TEditIntersectionDlg& e) {
+      auto* distance = e.findChild<QDoubleSpinBox*>(QStringLiteral("Distance"));
+      distance->setValue(500);
+      rec.answers = {answer, int(mrNo)};
+      e.CheckStraightLineDistances();
+      shown = distance->value();
+    });
+    ASSERT_GT(rec.asked.size(), asked);
+    EXPECT_TRUE(rec.asked[asked].text.contains(QStringLiteral("\"straight line\" distance from this intersection to ") +
+                                               node->NextIntersect[1]->IntersectionParameters->NameOfIntAndID()));
+    EXPECT_NEAR(shown, answer == mrYes ? straight : 500, 0.5) << answer;
+  }
 }

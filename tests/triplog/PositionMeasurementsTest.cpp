@@ -51,8 +51,9 @@ TEST(PositionAverage, AveragesThroughEarthCentredCoordinates) {
 
   // Two points a quarter turn of longitude apart: their chord's midpoint
   // lies kilometres below the surface.
-  const std::vector<TGPSPositionMeasurement> far = {MakeMeasurement(QStringLiteral("a"), 0, 0, 0),
-                                                    MakeMeasurement(QStringLiteral("b"), 0, 90 * kMeasurementRadPerDeg, 0)};
+  const std::vector<TGPSPositionMeasurement> far = {
+      MakeMeasurement(QStringLiteral("a"), 0, 0, 0),
+      MakeMeasurement(QStringLiteral("b"), 0, 90 * kMeasurementRadPerDeg, 0)};
   const TAveragePosition inside = AverageOfMeasurements(far);
   EXPECT_NEAR(inside.Longitude, 45 * kMeasurementRadPerDeg, 1e-9);
   EXPECT_LT(inside.Altitude, -1e6);
@@ -126,7 +127,8 @@ TEST(PositionRecord, UnpackTakesWholeRecords) {
 TEST(PositionCopy, KmlTextOfOneAndOfSeveral) {
   const TGPSPositionMeasurement a = MakeMeasurement(QStringLiteral("A"), 0.5, -1.5, 0);
   const QString one = MeasurementsKmlText({a}, QStringLiteral("Main & 1st #103"));
-  EXPECT_TRUE(one.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\""))) << one.toStdString();
+  EXPECT_TRUE(one.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"")))
+      << one.toStdString();
   EXPECT_TRUE(one.contains(QStringLiteral("<coordinates>-85.94366927,28.64788976,0 </coordinates>")))
       << one.toStdString();
   EXPECT_TRUE(one.contains(QStringLiteral("<description>Main &amp; 1st #103</description>")));
@@ -136,7 +138,8 @@ TEST(PositionCopy, KmlTextOfOneAndOfSeveral) {
   const TGPSPositionMeasurement b = MakeMeasurement(QStringLiteral("B<"), 0.5, 3.5, 0);
   const QString two = MeasurementsKmlText({a, b}, QStringLiteral("A/B: \"x\" #7"));
   EXPECT_EQ(two.count(QStringLiteral("<Placemark>")), 2);
-  EXPECT_TRUE(two.contains(QStringLiteral("<Document> <name>AB x #7.kml</name>\n  <Folder> <name>A/B: &quot;x&quot; #7</name>")))
+  EXPECT_TRUE(two.contains(
+      QStringLiteral("<Document> <name>AB x #7.kml</name>\n  <Folder> <name>A/B: &quot;x&quot; #7</name>")))
       << two.toStdString();
   EXPECT_TRUE(two.contains(QStringLiteral("<name>B&lt;</name>")));
   const QString wrapped = QString::asprintf("%.8f,", (3.5 - 2 * std::numbers::pi) * 180 / std::numbers::pi);
