@@ -12,6 +12,7 @@
 #include "shell/ReportColumnsSetup.h"
 #include "shell/StartupSteps.h"
 #include "shell/SubsystemInstalls.h"
+#include "shell/TripLinkValueChoosers.h"
 #include "shell/TripLogPlotCommand.h"
 #include "shell/VoDataModule.h"
 
@@ -21,6 +22,7 @@ void InstallAnalysis() {
   InstallConfigurationFiles();
   InstallConfigurationFileFormat();
   InstallTripLogPlotServices();
+  InstallTripLinkValueChoosers();
   // The preferences dialog shows the report's columns and is opened from
   // the diagram windows and the network view.
   InstallPreferencesDialog();

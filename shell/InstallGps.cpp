@@ -18,6 +18,7 @@
 #include "shell/DiagramGPSMarker.h"
 #include "shell/DocumentCommands.h"
 #include "shell/GPSCommands.h"
+#include "shell/IntersectGPSPositionForm.h"
 #include "shell/ProgressDlg.h"
 #include "shell/SubsystemInstalls.h"
 #include "shell/TripLogPlayer.h"
@@ -101,4 +102,6 @@ void InstallGps() {
     TWaypointListForm window(CorvantaMainForm);
     window.ReadCoordinatesString(text);
   };
+
+  InstallIntersectGPSPositionForm();
 }

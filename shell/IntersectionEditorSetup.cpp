@@ -20,6 +20,7 @@
 #include "platform/MessageSink.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
+#include "shell/IntersectGPSPositionForm.h"
 #include "shell/MultiErrorMsgBox.h"
 #include "shell/SmallDialogs.h"
 #include "shell/VoDataModule.h"
@@ -111,6 +112,15 @@ void InstallIntersectionEditor() {
     if (runModal(dialog) != QDialog::Accepted) return false;
     signedStep = dialog.SignedStep();
     return true;
+  };
+  dlg.GPSPositions = [](QWidget* owner, TDiagramRoute* route, IntersectionLink* node, const QString& name,
+                        bool& checkDistances) {
+    return ShowIntersectGPSPositionForm(owner, route, node, name, checkDistances);
+  };
+  // The offers change the open editor's working copy.
+  edit.CheckStraightLineDistances = [](TDiagramRoute*, IntersectionLink* node, bool) {
+    TEditIntersectionDlg* editor = EditIntersectionDlg();
+    return editor && editor->GetIntersection() == node ? editor->CheckStraightLineDistances() : true;
   };
   edit.CommonIDGeographicWarning = [](TDiagramRoute*, IntersectionLink* node) {
     QString text;

@@ -13,9 +13,6 @@ const std::vector<SeamEntry> kSeams = {
      "the tutorial program and its script list come with the tutorials"},
     {"ApplicationDataModuleHooks.CloseTutorialProgram", "shell: tutorials",
      "no tutorial program is started before the tutorials exist"},
-    {"EditIntersectionDlgHooks.StartUpLostTimeFromTripLogs", "triplog",
-     "the trip logs measure start-up lost times, but the chooser that offers them is not built; the button says "
-     "it is not available"},
     {"FileDispatchHooks.AddToRecentDocuments", "shell: desktop integration",
      "the desktop's own recent-documents list is not fed yet; the program's recent-file list is"},
     // File formats
@@ -26,15 +23,13 @@ const std::vector<SeamEntry> kSeams = {
     {"FileFormats.Reads TsvFile", "gps", "File Open says a TSV coordinates file is not available"},
     {"FileFormats.Reads ShapeFile", "gps", "File Open says a shapefile is not available"},
     // GPS receiver events and the GPS view
-    {"GPSSessionHooks.RefreshPositionsDialog", "gps", "the intersection coordinates dialog is not built"},
-    {"GPSReceiverEventHooks.UpdatePositionsDialog", "gps", "the intersection coordinates dialog is not built"},
     {"GPSReceiverEventHooks.AddWaypoint", "gps",
-     "a waypoint download is started only from the intersection coordinates dialog, which is not built"},
+     "waypoints are downloaded only from the intersection coordinates dialog, whose Download says it is not "
+     "available until the waypoint assignment window exists"},
     {"GPSReceiverEventHooks.FinishDownloadWayPoints", "gps",
-     "a waypoint download is started only from the intersection coordinates dialog, which is not built"},
+     "waypoints are downloaded only from the intersection coordinates dialog, whose Download says it is not "
+     "available until the waypoint assignment window exists"},
     {"GPSReceiverEventHooks.ConnectTheDots", "gps", "the connect-the-dots window is not built"},
-    {"IntersectionEditHooks.CheckStraightLineDistances", "network",
-     "the straight-line distance offers come with the editor's coordinates page"},
     {"VoDataModuleHooks.SpeechEngineProbe", "shell: voice commands", "voice commands are not built"},
 };
 

@@ -27,22 +27,27 @@
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
 #include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/GreenBands.h"
 #include "model/IntersectionLink.h"
 #include "model/LinkedSync.h"
 #include "model/MovementNames.h"
+#include "model/NeighbourServices.h"
 #include "model/OffsetReferences.h"
 #include "model/ShellServices.h"
 #include "model/Splits.h"
 #include "model/VoVars.h"
 #include "network/BandControls.h"
 #include "network/IntersectionApply.h"
+#include "network/IntersectionEditHooks.h"
 #include "network/IntersectionTimings.h"
 #include "network/IntersectionValidation.h"
+#include "network/TripLogValues.h"
 #include "network/windows/DualRingPicture.h"
 #include "network/windows/MovementParametersForm.h"
 #include "platform/Delphi.h"
+#include "platform/GpsGeodesy.h"
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
 #include "platform/widgets/DialogButtonRow.h"
@@ -245,9 +250,25 @@ void TEditIntersectionDlg::buildNamePage() {
   distanceRow->addWidget(DistanceUnitLabel);
   distanceRow->addWidget(new QLabel(QStringLiteral("from"), page));
   distanceRow->addWidget(FromLabel, 1);
+  DistanceTripLogBtn = new QPushButton(QStringLiteral("Get from Trip Logs..."), page);
+  DistanceTripLogBtn->setObjectName(QStringLiteral("DistanceTripLogBtn"));
+  DistanceTripLogBtn->setEnabled(false);
+  distanceRow->addWidget(DistanceTripLogBtn);
   auto* distanceLabel = new QLabel(QStringLiteral("&Distance:"), page);
   distanceLabel->setBuddy(Distance);
   form->addRow(distanceLabel, distanceRow);
+
+  auto* coordinatesRow = new QHBoxLayout;
+  Latitude = new QLabel(page);
+  Latitude->setObjectName(QStringLiteral("Latitude"));
+  Longitude = new QLabel(page);
+  Longitude->setObjectName(QStringLiteral("Longitude"));
+  CoordinatesBtn = new QPushButton(QStringLiteral("Coordinates..."), page);
+  CoordinatesBtn->setObjectName(QString::fromLatin1(kCoordinatesButtonName));
+  coordinatesRow->addWidget(Latitude, 1);
+  coordinatesRow->addWidget(Longitude, 1);
+  coordinatesRow->addWidget(CoordinatesBtn);
+  form->addRow(QStringLiteral("Geographic position:"), coordinatesRow);
 
   auto* orientationRow = new QHBoxLayout;
   OrientationOfRight = new QComboBox(page);
@@ -283,6 +304,8 @@ void TEditIntersectionDlg::buildNamePage() {
   connect(NameOfInt, &QLineEdit::textChanged, this, [this] { NameOfIntChange(); });
   connect(IDNumber, &QSpinBox::valueChanged, this, [this] { NameOfIntChange(); });
   connect(Distance, &QDoubleSpinBox::valueChanged, this, [this] { UpdateTravelTimeLabels(); });
+  connect(CoordinatesBtn, &QPushButton::clicked, this, [this] { GPSPositionBtnClick(); });
+  connect(DistanceTripLogBtn, &QPushButton::clicked, this, [this] { GetDistanceFromTripLogsBtnClick(); });
   connect(OrientationOfRight, &QComboBox::currentIndexChanged, this, [this] { OrientationOfRightChange(); });
   connect(LocalOneWayDesignation, &QComboBox::currentIndexChanged, this, [this] { LocalOneWayDesignationChange(); });
   connect(ExclusiveDirection, &QComboBox::currentIndexChanged, this, [this] { LocalOneWayDesignationChange(); });
@@ -536,8 +559,31 @@ void TEditIntersectionDlg::buildBandsPage() {
     SpeedEdit[d] = rangeBox(QStringLiteral("speed"), page);
     SpeedEdit[d]->setObjectName(named("Speed", d));
     SpeedEdit[d]->setDecimals(1);
-    form->addRow(SpeedLabel[d], SpeedEdit[d]);
     connect(SpeedEdit[d], &QDoubleSpinBox::valueChanged, this, [this] { UpdateTravelTimeLabels(); });
+    if (d != DIRight && d != DILeft) {
+      form->addRow(SpeedLabel[d], SpeedEdit[d]);
+      continue;
+    }
+    // The measured speed of the link towards the neighbour in d.
+    auto* row = new QHBoxLayout;
+    row->addWidget(SpeedEdit[d], 1);
+    auto* fromTrips = new QPushButton(QStringLiteral("..."), page);
+    fromTrips->setObjectName(named("SpeedTripLogBtn", d));
+    fromTrips->setToolTip(QStringLiteral("Calculate the speed from Trip Logs"));
+    fromTrips->setEnabled(false);
+    row->addWidget(fromTrips);
+    form->addRow(SpeedLabel[d], row);
+    connect(fromTrips, &QPushButton::clicked, this, [this, d] {
+      const auto& choose = EditIntersectionDlgServices().ValueFromTripLogs;
+      IntersectionLink* node = Model.Node();
+      if (!choose || !node || !node->NextIntersect[d == DIRight ? 0 : 1]) return;
+      double mph = 0;
+      if (!choose(this, TTripLogValueKind::Speed, Model.Route(), node, d, mph) || mph <= 0) return;
+      SaveControls();
+      Model.Values.SpeedValues[scDesignSpeed][d] = float(mph);
+      LoadControls();
+      UpdateTravelTimeLabels();
+    });
   }
   const char* columns[] = {"Action", "Offset", "", "Width (sec)", "", "Offset type", "Time of day", "Interval"};
   for (int a = 0; a < kArterialDirectionCount; ++a) {
@@ -677,6 +723,14 @@ void TEditIntersectionDlg::LoadIntersection(IntersectionLink* Intersect) {
   const int plan = DocumentContext::instance().currentTimingPlanIndex();
   PrevTimingPlanBtn->setEnabled(plan > 0);
   NextTimingPlanBtn->setEnabled(plan + 1 < DocumentContext::instance().timingPlanCount());
+
+  ShowCoordinates();
+  bool speeds[2] = {false, false}, startUp[2] = {false, false};
+  const auto& available = EditIntersectionDlgServices().TripLogAvailability;
+  DistanceTripLogBtn->setEnabled(available && available(route, Intersect, speeds, startUp));
+  for (DirectionIndex d : {DIRight, DILeft})
+    if (auto* b = findChild<QPushButton*>(named("SpeedTripLogBtn", d)))
+      b->setEnabled(speeds[d] && Intersect->NextIntersect[d == DIRight ? 0 : 1]);
 
   Model.LoadIntersection();
   DoEnablingOnly = true;
@@ -1424,6 +1478,114 @@ void TEditIntersectionDlg::reject() {
 void TEditIntersectionDlg::closeEvent(QCloseEvent* event) {
   finish();
   QDialog::closeEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// Measured values
+
+void TEditIntersectionDlg::ShowCoordinates() {
+  IntersectionLink* node = Model.Node();
+  TDiagramRoute* route = Model.Route();
+  const auto& average = IntersectionEditServices().AverageGPSPosition;
+  if (node && route && average && average(*route, node)) {
+    QString latitude, longitude;
+    GpsGeodesy::GetPositionStr(node->AvgLatitude, node->AvgLongitude, latitude, longitude);
+    Latitude->setText(latitude);
+    Longitude->setText(longitude);
+  } else {
+    Latitude->setText(QStringLiteral("(not set)"));
+    Longitude->setText(QStringLiteral("(not set)"));
+  }
+}
+
+void TEditIntersectionDlg::GPSPositionBtnClick() {
+  const auto& show = EditIntersectionDlgServices().GPSPositions;
+  if (!show) {
+    ShowNotAvailable(QStringLiteral("Editing the geographic coordinates"));
+    return;
+  }
+  for (;;) {
+    IntersectionLink* node = Model.Node();
+    TDiagramRoute* route = Model.Route();
+    if (!node || !route) return;
+    bool checkDistances = false;
+    const int result = show(this, route, node, NameOfInt->text(), checkDistances);
+    const bool next = result == kCoordinatesNextResult, previous = result == kCoordinatesPreviousResult;
+    if (result != QDialog::Accepted && !next && !previous) return;
+    ShowCoordinates();
+    NetworkViewServices().RebuildNetwork(true);
+    if (result == QDialog::Accepted || checkDistances) CheckStraightLineDistances();
+    if (!next && !previous) return;
+    IntersectionLink* neighbour = node->NextIntersect[next ? 0 : 1];
+    if (!neighbour) return;
+    // As "Next" and "Previous" after the checks: apply, then the neighbour.
+    const int page = PageControl->currentIndex();
+    applyChanges();
+    {
+      BusyAndFrozen busy(this);
+      LoadIntersection(neighbour);
+    }
+    PageControl->setCurrentIndex(page);
+  }
+}
+
+bool TEditIntersectionDlg::CheckStraightLineDistances() {
+  IntersectionLink* node = Model.Node();
+  TDiagramRoute* route = Model.Route();
+  const auto& average = IntersectionEditServices().AverageGPSPosition;
+  if (!node || !route || !average || !Preferences().DesktopParams.ShowWarning(SWStraightLineExceedsDistance))
+    return true;
+  auto earthPoint = [&](IntersectionLink* n, TECRCoordinates& p) {
+    if (!average(*route, n)) return false;
+    GpsGeodesy::GetECRCoordinates(n->AvgLatitude, n->AvgLongitude, 0, p);
+    return true;
+  };
+  auto straightFeet = [&](IntersectionLink* other) {
+    TECRCoordinates a, b;
+    if (!earthPoint(node, a) || !earthPoint(other, b)) return 0.0;
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z)) /
+           kMetresPerFoot;
+  };
+  auto offer = [](IntersectionLink* other, double straight, double typed) {
+    QString straightText, typedText;
+    GetDistanceString(0, straightText, straight);
+    GetDistanceString(0, typedText, typed);
+    const QString text = Format(QString::fromLatin1(kStraightLineQuestion),
+                                {other->IntersectionParameters->NameOfIntAndID(), straightText, typedText});
+    return MessageDlg(text, mtConfirmation, mbYesNo | btn(mbHelp), kStraightLineHelp) == mrYes;
+  };
+  const DistUnitIndex unit = Model.Units().DistanceUnit;
+  if (IntersectionLink* previous = node->NextIntersect[1]; previous && !DistanceTripLogBtn->isEnabled()) {
+    SaveControls();
+    const double straight = straightFeet(previous);
+    const double typed = FeetFromDisplay(Model.Values.Distance, unit);
+    if (OfferStraightLineDistance(straight, typed) && offer(previous, straight, typed))
+      Model.Values.Distance = DisplayDistance(straight, unit);
+    LoadControls();
+  }
+  if (IntersectionLink* next = node->NextIntersect[0]) {
+    const double straight = straightFeet(next);
+    float& stored = next->IntersectionParameters->Static.IntersectionWide.Distance;
+    if (OfferStraightLineDistance(straight, stored) && offer(next, straight, stored)) {
+      if (const auto& push = IntersectionEditServices().PushEditIntersectionUndo) push(Diagrams().IndexOf(route), next);
+      stored = float(straight);
+      route->PathShapeChanged();
+    }
+  }
+  return true;
+}
+
+void TEditIntersectionDlg::GetDistanceFromTripLogsBtnClick() {
+  const auto& choose = EditIntersectionDlgServices().ValueFromTripLogs;
+  IntersectionLink* node = Model.Node();
+  if (!choose || !node || !DistanceTripLogBtn->isEnabled()) return;
+  double feet = 0;
+  if (!choose(this, TTripLogValueKind::Distance, Model.Route(), node, DILeft, feet) || feet <= 0 ||
+      !node->NextIntersect[1])
+    return;
+  SaveControls();
+  Model.Values.Distance = DisplayDistance(feet, Model.Units().DistanceUnit);
+  LoadControls();
 }
 
 // ---------------------------------------------------------------------------

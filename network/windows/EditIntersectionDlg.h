@@ -44,6 +44,16 @@ inline constexpr double kMaxBandWidthSeconds = 600;
 inline constexpr int kMaxNameBytes = 63;
 inline constexpr const char* kEditIntersectionWindowIdent = "IntersectionParameters";
 
+// The values the editor's trip-log buttons take: the travel distance to the
+// edited intersection, the speed of the link from it (or the speed that sets
+// its colour), and the travel time from the upstream intersection.
+// The coordinates dialog's results for moving on to the next and the
+// previous intersection.
+inline constexpr int kCoordinatesNextResult = 101;
+inline constexpr int kCoordinatesPreviousResult = 102;
+
+enum class TTripLogValueKind { Distance, Speed, LinkColorSpeed, TravelTime };
+
 // What the editor needs of the main window.
 struct EditIntersectionDlgHooks {
   // Window position under an identifier ("Desktop" of the settings).
@@ -81,8 +91,26 @@ struct EditIntersectionDlgHooks {
   std::function<int(QWidget* owner, LaneGroupIndex laneGroup, DirectionIndex direction,
                     TPseudoStaticIntersectRecord& workingCopy, IntersectionLink* node, TDiagramRoute* route)>
       LaneGroupParameters;
+  // "Intersection Geographic Coordinates" for node, shown modally with the
+  // name the editor shows; stores the measurements on OK, next (101) and
+  // previous (102) and returns that result; checkDistances: the dialog's
+  // check box for advancing. Empty: the button says it is not available.
+  std::function<int(QWidget* owner, TDiagramRoute* route, IntersectionLink* node, const QString& name,
+                    bool& checkDistances)>
+      GPSPositions;
+  // What the loaded trip logs measure of the link ending at node: the
+  // distance (result), the speeds per direction and the start-up lost times.
+  // Empty: nothing (the trip-log buttons stay disabled).
+  std::function<bool(TDiagramRoute* route, IntersectionLink* node, bool speedAvailable[2],
+                     bool startUpLostTimeAvailable[2])>
+      TripLogAvailability;
+  // The trip-log chooser of one value: the summary of the checked runs in
+  // value (feet, mph or seconds); true on OK. Empty: the buttons stay disabled.
+  std::function<bool(QWidget* owner, TTripLogValueKind kind, TDiagramRoute* route, IntersectionLink* node,
+                     DirectionIndex direction, double& value)>
+      ValueFromTripLogs;
 
-  static constexpr int kSlotCount = 10;
+  static constexpr int kSlotCount = 13;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("RestoreWindowPosition", RestoreWindowPosition);
@@ -95,6 +123,9 @@ struct EditIntersectionDlgHooks {
     v("StartUpLostTimeFromTripLogs", StartUpLostTimeFromTripLogs);
     v("ReadTurningMovementCountFile", ReadTurningMovementCountFile);
     v("LaneGroupParameters", LaneGroupParameters);
+    v("GPSPositions", GPSPositions);
+    v("TripLogAvailability", TripLogAvailability);
+    v("ValueFromTripLogs", ValueFromTripLogs);
   }
 };
 EditIntersectionDlgHooks& EditIntersectionDlgServices();
@@ -137,6 +168,18 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   // The timings page's reactions; each works on the working copy and
   // reloads the controls from it.
   void OffsetExit();
+  // "Coordinates...": the measurements of the intersection, then (on the
+  // dialog's next and previous) the neighbour's.
+  void GPSPositionBtnClick();
+  // "Get from Trip Logs...": the travel distance measured by the trip logs.
+  void GetDistanceFromTripLogsBtnClick();
+  // The averaged measured position, or "(not set)".
+  void ShowCoordinates();
+  // Offers the straight lines between measured positions as the travel
+  // distances from the previous intersection (when the trip logs give none)
+  // and to the next one, unless that warning is switched off. Always true:
+  // a declined offer ends nothing.
+  bool CheckStraightLineDistances();
   void OffsetForSideStreetClick();
   void AdjustedCycleClick();
   void SplitExit(DirectionIndex direction, MovementIndex movement);
@@ -183,6 +226,10 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   QDoubleSpinBox* Distance = nullptr;
   QLabel* DistanceUnitLabel = nullptr;
   QLabel* FromLabel = nullptr;
+  QPushButton* DistanceTripLogBtn = nullptr;  // "Get from Trip Logs..."
+  QLabel* Latitude = nullptr;
+  QLabel* Longitude = nullptr;
+  QPushButton* CoordinatesBtn = nullptr;  // "Coordinates..."
   QSpinBox* IDNumber = nullptr;
   QComboBox* OrientationOfRight = nullptr;
   QPushButton* PrevTimingPlanBtn = nullptr;
