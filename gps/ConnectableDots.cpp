@@ -67,7 +67,7 @@ QString TConnectableDot::GetNodeComment() const {
 
 QString TConnectableDot::GetNodeName() const {
   const QString identification = GetNodeIndentification();
-  const QString defaultName = QString::fromLatin1(kImportedFromCoordinateFileName);
+  const QString defaultName = QString::fromLatin1(kImportedFromCoordinateFile);
   if (!identification.isEmpty() && identification != defaultName) return identification;
   const QString comment = GetNodeComment();
   if (comment.isEmpty() && identification == defaultName) return identification;

@@ -13,14 +13,13 @@
 
 #include "appbase/IntersectionRecords.h"
 #include "gps/GPSReceiver.h"
+#include "gps/WaypointList.h"
 
 // Separators between the two street names of a point's name, in the order
 // the choice scans them.
 inline constexpr int kStreetNameSeparatorCount = 7;
 inline constexpr const char* kStreetNameSeparators[kStreetNameSeparatorCount] = {"&", "@",  " and ", " at ",
                                                                                  "/", "\\", "|"};
-// The name coordinate imports give points that carry none.
-inline constexpr const char* kImportedFromCoordinateFileName = "Imported from Coordinate File";
 // Unnumbered points join a dot within this distance of its average.
 inline constexpr double kUnnumberedDotJoinFeet = 200.0;
 // Points farther than this from the last dot start a new one even with its ID.

@@ -12,6 +12,7 @@
 #include "gps/GPSSounds.h"
 #include "gps/windows/GPSStatusForm.h"
 #include "gps/windows/GPSWavePlayer.h"
+#include "shell/ConnectDotsForm.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DiagramGPSMarker.h"
 #include "shell/DocumentCommands.h"
@@ -72,6 +73,8 @@ void InstallGps() {
   GPSReceiverEventServices().ShowDownloadProgress = [](TGPSReceiver& r) { ShowReceiverDownloadProgress(r); };
   GPSReceiverEventServices().EndDownloadProgress = [] { EndReceiverDownloadProgress(); };
   GPSReceiverEventServices().UpdateNetworkView = [] { UpdateNetworkViewGPSMarker(); };
+  // Downloaded waypoints not taken by the position dialog become dots.
+  GPSReceiverEventServices().ConnectTheDots = [] { TConnectDotsForm::DoConnectTheDots(); };
   static ProgramSoundPlayer sounds;
   SetGPSSoundPlayer(&sounds);
 

@@ -38,7 +38,6 @@ const std::vector<SeamEntry> kSeams = {
      "a waypoint download is started only from the intersection coordinates dialog, which is not built"},
     {"GPSReceiverEventHooks.FinishDownloadWayPoints", "gps",
      "a waypoint download is started only from the intersection coordinates dialog, which is not built"},
-    {"GPSReceiverEventHooks.ConnectTheDots", "gps", "the connect-the-dots window is not built"},
     {"IntersectionEditHooks.CheckStraightLineDistances", "network",
      "the straight-line distance offers come with the editor's coordinates page"},
     {"TripLogCollectionHooks.AnimateLoggingIcon", "gps",
