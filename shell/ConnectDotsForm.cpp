@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 #include "documents/UndoList.h"
@@ -455,6 +456,12 @@ void TConnectDotsForm::MoveDownExecute() {
 
 void TConnectDotsForm::AutoTraceRoutesBtnClick() {
   for (const TDotRoute& route : AutoTraceRoutes(ConnectableDots)) {
+    // Tracing again must not add the same streets twice (each would become
+    // a second artery); a route the user already has, either way round, stays single.
+    const std::vector<int> reversed(route.NodeList.rbegin(), route.NodeList.rend());
+    if (std::find_if(routes_.begin(), routes_.end(),
+                     [&](const std::vector<int>& r) { return r == route.NodeList || r == reversed; }) != routes_.end())
+      continue;
     QTreeWidgetItem* top = InsertRoute(GetRouteCount(), route.NodeList, route.NodeCaptions);
     top->setText(0, route.Caption);
   }

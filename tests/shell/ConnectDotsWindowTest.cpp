@@ -175,6 +175,9 @@ TEST_F(ConnectDotsWindow, StreetNamedCoordinatesOfTheSampleBuildItsArteriesAgain
   EXPECT_FALSE(window->CreateArteriesAction->isEnabled());
   window->AutoTraceRoutesBtn->click();
   ASSERT_EQ(window->RouteTreeView->topLevelItemCount(), 2);
+  // A second tracing adds no route twice.
+  window->AutoTraceRoutesBtn->click();
+  ASSERT_EQ(window->RouteTreeView->topLevelItemCount(), 2);
   ASSERT_TRUE(window->CreateArteriesAction->isEnabled());
   window->CreateArteriesBtn->click();
   QApplication::processEvents();
