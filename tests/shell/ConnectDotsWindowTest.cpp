@@ -317,6 +317,22 @@ TEST_F(ConnectDotsWindow, RouteEditsUndoToTheSameRoutes) {
   click(3, false);
   EXPECT_EQ(*window->GetRoute(0), (std::vector<int>{0, 1, 2, 3}));
   EXPECT_EQ(form->UndoList->Count(), count);
+  // The connector starts at the route's tail, or at its head while a drag
+  // from the head goes on.
+  EXPECT_EQ(window->GetSelectedTailDotIndex(), 3);
+  window->DraggingConnector = true;
+  window->DragFromDotIndex = 0;
+  EXPECT_EQ(window->GetSelectedTailDotIndex(), 0);
+  window->DraggingConnector = false;
+  // The hint of the dot under the cursor.
+  QString header, hint;
+  window->SelectedDotIndex = 1;
+  window->GetSelectedDotHint(header, hint);
+  EXPECT_TRUE(hint.isEmpty());
+  window->VeryCloseToSelectedDotPoint = true;
+  window->GetSelectedDotHint(header, hint);
+  EXPECT_EQ(header, QStringLiteral("Connectable Node"));
+  EXPECT_EQ(hint, QStringLiteral(" #2\nNode 2"));
   // Move Up is refused on the first entry, Move Down on the last.
   select(0, 0);
   EXPECT_FALSE(window->MoveUpAction->isEnabled());
