@@ -13,8 +13,8 @@ const std::vector<SeamEntry> kSeams = {
      "the tutorial program and its script list come with the tutorials"},
     {"ApplicationDataModuleHooks.CloseTutorialProgram", "shell: tutorials",
      "no tutorial program is started before the tutorials exist"},
-    {"ClipboardPasteHooks.PasteText", "network",
-     "Paste says coordinate text is not available until the connect-the-dots tool is built"},
+    {"ClipboardPasteHooks.PasteText", "gps",
+     "Paste says coordinate text is not available until the coordinate text reader fills the waypoint list"},
     {"EditIntersectionDlgHooks.StartUpLostTimeFromTripLogs", "triplog",
      "the trip logs measure start-up lost times, but the chooser that offers them is not built; the button says "
      "it is not available"},
