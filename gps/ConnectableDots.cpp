@@ -111,11 +111,8 @@ void TConnectableDot::refreshAverage() const {
   if (pointsInAvg_ == n) return;
   pointsInAvg_ = n;
   avgLatitude_ = avgLongitude_ = 0;
-  maximumExtent_ = 0;
   if (n == 0) return;
   TECRCoordinates sum;
-  std::vector<TECRCoordinates> surface;
-  surface.reserve(size_t(n));
   for (int i = 0; i < n; ++i) {
     const TGPSWaypoint& w = point(i);
     TECRCoordinates p;
@@ -123,15 +120,10 @@ void TConnectableDot::refreshAverage() const {
     sum.x += p.x;
     sum.y += p.y;
     sum.z += p.z;
-    surface.push_back(surfacePoint(w.Latitude, w.Longitude));
   }
   const TECRCoordinates mean{sum.x / n, sum.y / n, sum.z / n};
   double altitude = 0;
   GpsGeodesy::GetLatLongAltCoordinates(mean, avgLatitude_, avgLongitude_, altitude);
-  double extent = 0;
-  for (int i = 0; i < n; ++i)
-    for (int j = i + 1; j < n; ++j) extent = std::max(extent, feetBetween(surface[size_t(i)], surface[size_t(j)]));
-  maximumExtent_ = float(extent);
 }
 
 void TConnectableDot::GetAverageGeographicPosition(double& latitude, double& longitude) const {
@@ -145,8 +137,19 @@ double TConnectableDot::GetDistanceTo(const TGPSWaypoint& waypoint) const {
   return feetBetween(surfacePoint(avgLatitude_, avgLongitude_), surfacePoint(waypoint.Latitude, waypoint.Longitude));
 }
 
+// Apart from the average: grouping adds points one at a time and asks only
+// for the average, so the pairwise scan runs when the extent is wanted.
 float TConnectableDot::GetMaximumExtent() const {
-  refreshAverage();
+  const int n = int(WaypointIndices.size());
+  if (pointsInExtent_ == n) return maximumExtent_;
+  pointsInExtent_ = n;
+  std::vector<TECRCoordinates> surface;
+  surface.reserve(size_t(n));
+  for (int i = 0; i < n; ++i) surface.push_back(surfacePoint(point(i).Latitude, point(i).Longitude));
+  double extent = 0;
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j) extent = std::max(extent, feetBetween(surface[size_t(i)], surface[size_t(j)]));
+  maximumExtent_ = float(extent);
   return maximumExtent_;
 }
 

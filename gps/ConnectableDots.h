@@ -79,6 +79,7 @@ class TConnectableDot {
   mutable int pointsInAvg_ = -1;
   mutable double avgLatitude_ = 0;
   mutable double avgLongitude_ = 0;
+  mutable int pointsInExtent_ = -1;
   mutable float maximumExtent_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
 #include "model/LinkIntersections.h"
+#include "model/NeighbourServices.h"
 #include "model/NetworkEditing.h"
 #include "model/NetworkRepairs.h"
 #include "model/VoVars.h"
@@ -140,5 +141,6 @@ std::vector<TDiagramRoute*> CreateArteriesFromDotRoutes(const TGPSWaypointArray&
 
   for (TDiagramRoute* artery : arteries)
     if (runsWestward(*artery)) artery->FlipOrientation(false);
+  if (!arteries.empty()) OutlineServices().RebuildOutline(true);
   return arteries;
 }

@@ -13,7 +13,7 @@ constexpr double kDotsBaseLat = 0.7;    // about 40 degrees north
 constexpr double kDotsBaseLon = -1.45;  // about 83 degrees west
 
 // A point northFt and eastFt from the base.
-TGPSWaypoint PointAt(double northFt, double eastFt, int id = 0, const QString& identification = {}) {
+TGPSWaypoint DotsPointAt(double northFt, double eastFt, int id = 0, const QString& identification = {}) {
   double primeVertical = 0, meridian = 0;
   GpsGeodesy::GetWGS84RadiiOfCurvatureMeters(kDotsBaseLat, primeVertical, meridian);
   TGPSWaypoint w;
@@ -25,7 +25,7 @@ TGPSWaypoint PointAt(double northFt, double eastFt, int id = 0, const QString& i
 }
 
 // The dots as sorted lists of point indexes, sorted by their first point.
-std::vector<std::vector<int>> Partition(const TConnectableDotList& dots) {
+std::vector<std::vector<int>> DotsPartition(const TConnectableDotList& dots) {
   std::vector<std::vector<int>> groups;
   for (const auto& dot : dots) {
     std::vector<int> g = dot->WaypointIndices;
@@ -36,48 +36,51 @@ std::vector<std::vector<int>> Partition(const TConnectableDotList& dots) {
   return groups;
 }
 
-struct GroupingCase {
+struct DotGroupingCase {
   const char* what;
   TGPSWaypointArray points;
   std::vector<std::vector<int>> dots;
 };
 
 TEST(ConnectableDotsTest, GroupsPointsByIdPlaceAndIdentification) {
-  const GroupingCase cases[] = {
-      {"same ID 1500 ft apart", {PointAt(0, 0, 12), PointAt(0, 1500, 12)}, {{0, 1}}},
-      {"same ID 2500 ft apart", {PointAt(0, 0, 12), PointAt(0, 2500, 12)}, {{0}, {1}}},
-      {"different IDs side by side", {PointAt(0, 0, 12), PointAt(0, 10, 13)}, {{0}, {1}}},
+  const DotGroupingCase cases[] = {
+      {"same ID 1500 ft apart", {DotsPointAt(0, 0, 12), DotsPointAt(0, 1500, 12)}, {{0, 1}}},
+      {"same ID 2500 ft apart", {DotsPointAt(0, 0, 12), DotsPointAt(0, 2500, 12)}, {{0}, {1}}},
+      {"different IDs side by side", {DotsPointAt(0, 0, 12), DotsPointAt(0, 10, 13)}, {{0}, {1}}},
       {"unnumbered within 200 ft of the average",
-       {PointAt(0, 0, 0, "A"), PointAt(0, 150, 0, "B"), PointAt(150, 75, 0, "C")},
+       {DotsPointAt(0, 0, 0, "A"), DotsPointAt(0, 150, 0, "B"), DotsPointAt(150, 75, 0, "C")},
        {{0, 1, 2}}},
-      {"unnumbered 250 ft away with another name", {PointAt(0, 0, 0, "A"), PointAt(0, 250, 0, "B")}, {{0}, {1}}},
+      {"unnumbered 250 ft away with another name",
+       {DotsPointAt(0, 0, 0, "A"), DotsPointAt(0, 250, 0, "B")},
+       {{0}, {1}}},
       {"unnumbered 250 ft away with the same name (any case)",
-       {PointAt(0, 0, 0, "Elm"), PointAt(0, 250, 0, "ELM")},
+       {DotsPointAt(0, 0, 0, "Elm"), DotsPointAt(0, 250, 0, "ELM")},
        {{0, 1}}},
       {"unnamed points along 150 ft steps stay one dot",
-       {PointAt(0, 0), PointAt(0, 150), PointAt(0, 300), PointAt(0, 450)},
+       {DotsPointAt(0, 0), DotsPointAt(0, 150), DotsPointAt(0, 300), DotsPointAt(0, 450)},
        {{0, 1, 2, 3}}},
-      {"unnamed points beyond 2000 ft part", {PointAt(0, 0), PointAt(0, 2100)}, {{0}, {1}}},
+      {"unnamed points beyond 2000 ft part", {DotsPointAt(0, 0), DotsPointAt(0, 2100)}, {{0}, {1}}},
       {"a fourth 250 ft off with its own name starts a dot",
-       {PointAt(0, 0, 0, "A"), PointAt(0, 150, 0, "A"), PointAt(0, 75, 0, "A"), PointAt(0, 325, 0, "Z")},
+       {DotsPointAt(0, 0, 0, "A"), DotsPointAt(0, 150, 0, "A"), DotsPointAt(0, 75, 0, "A"),
+        DotsPointAt(0, 325, 0, "Z")},
        {{0, 1, 2}, {3}}},
       {"unnumbered point joins the nearer of two unnumbered dots",
-       {PointAt(0, 0, 0, "A"), PointAt(0, 1000, 0, "B"), PointAt(0, 900, 0, "C")},
+       {DotsPointAt(0, 0, 0, "A"), DotsPointAt(0, 1000, 0, "B"), DotsPointAt(0, 900, 0, "C")},
        {{0}, {1, 2}}},
-      {"unnumbered never joins a numbered dot", {PointAt(0, 0, 7), PointAt(0, 20, 0, "X")}, {{0}, {1}}},
+      {"unnumbered never joins a numbered dot", {DotsPointAt(0, 0, 7), DotsPointAt(0, 20, 0, "X")}, {{0}, {1}}},
       {"IDs grouped across the input order",
-       {PointAt(0, 0, 5), PointAt(0, 3000, 9), PointAt(0, 30, 5), PointAt(0, 3010, 9)},
+       {DotsPointAt(0, 0, 5), DotsPointAt(0, 3000, 9), DotsPointAt(0, 30, 5), DotsPointAt(0, 3010, 9)},
        {{0, 2}, {1, 3}}},
   };
-  for (const GroupingCase& c : cases) {
+  for (const DotGroupingCase& c : cases) {
     const int separator = -1;
     const TConnectableDotList dots = GroupWaypointsIntoDots(c.points, separator);
-    EXPECT_EQ(Partition(dots), c.dots) << c.what;
+    EXPECT_EQ(DotsPartition(dots), c.dots) << c.what;
   }
 }
 
 TEST(ConnectableDotsTest, DotsFarApartKeepTheirSharedId) {
-  const TGPSWaypointArray points = {PointAt(0, 0, 12), PointAt(0, 2500, 12)};
+  const TGPSWaypointArray points = {DotsPointAt(0, 0, 12), DotsPointAt(0, 2500, 12)};
   const int separator = -1;
   const TConnectableDotList dots = GroupWaypointsIntoDots(points, separator);
   ASSERT_EQ(dots.size(), 2u);
@@ -87,36 +90,36 @@ TEST(ConnectableDotsTest, DotsFarApartKeepTheirSharedId) {
 }
 
 TEST(ConnectableDotsTest, AverageExtentAndRadius) {
-  const TGPSWaypointArray points = {PointAt(0, 0, 3), PointAt(0, 100, 3), PointAt(0, 50, 3)};
+  const TGPSWaypointArray points = {DotsPointAt(0, 0, 3), DotsPointAt(0, 100, 3), DotsPointAt(0, 50, 3)};
   const int separator = -1;
   const TConnectableDotList dots = GroupWaypointsIntoDots(points, separator);
   ASSERT_EQ(dots.size(), 1u);
   EXPECT_NEAR(dots[0]->GetMaximumExtent(), 100, 0.05);
   EXPECT_NEAR(dots[0]->GetRadiusFeet(), 50 + 26, 0.05);
-  EXPECT_NEAR(dots[0]->GetDistanceTo(PointAt(0, 50)), 0, 0.05);
-  EXPECT_NEAR(dots[0]->GetDistanceTo(PointAt(40, 50)), 40, 0.05);
+  EXPECT_NEAR(dots[0]->GetDistanceTo(DotsPointAt(0, 50)), 0, 0.05);
+  EXPECT_NEAR(dots[0]->GetDistanceTo(DotsPointAt(40, 50)), 40, 0.05);
   // A single point: the smallest radius.
-  const TGPSWaypointArray one = {PointAt(0, 0, 3)};
+  const TGPSWaypointArray one = {DotsPointAt(0, 0, 3)};
   const TConnectableDotList single = GroupWaypointsIntoDots(one, separator);
   EXPECT_FLOAT_EQ(single[0]->GetRadiusFeet(), 13 + 26);
 }
 
-struct NameCase {
+struct DotNameCase {
   const char* identification;
   const char* comment;
   const char* name;
 };
 
 TEST(ConnectableDotsTest, NodeNameFallsBackToTheComment) {
-  const NameCase cases[] = {
+  const DotNameCase cases[] = {
       {"Main & Oak", "note", "Main & Oak"},
       {"", "note", "note"},
       {"Imported from Coordinate File", "note", "note"},
       {"Imported from Coordinate File", "", "Imported from Coordinate File"},
       {"", "", ""},
   };
-  for (const NameCase& c : cases) {
-    TGPSWaypointArray points = {PointAt(0, 0, 4)};
+  for (const DotNameCase& c : cases) {
+    TGPSWaypointArray points = {DotsPointAt(0, 0, 4)};
     points[0].Identification = QString::fromUtf8(c.identification);
     points[0].Comment = QString::fromUtf8(c.comment);
     const int separator = -1;
@@ -127,7 +130,7 @@ TEST(ConnectableDotsTest, NodeNameFallsBackToTheComment) {
 
 TEST(ConnectableDotsTest, StreetNamesIdentificationAndHint) {
   // The first point names nothing; the second carries the streets.
-  TGPSWaypointArray points = {PointAt(0, 0, 21), PointAt(0, 5, 21)};
+  TGPSWaypointArray points = {DotsPointAt(0, 0, 21), DotsPointAt(0, 5, 21)};
   points[1].StreetA = QStringLiteral("Main St");
   points[1].StreetB = QStringLiteral("Oak Ave");
   points[1].Comment = QStringLiteral("east curb");
@@ -141,7 +144,7 @@ TEST(ConnectableDotsTest, StreetNamesIdentificationAndHint) {
   EXPECT_EQ(dot.GetNodeHint(), QStringLiteral(" #21\nMain St @ Oak Ave\neast curb"));
 
   // Names split at the chosen separator, trimmed; no separator, no names.
-  TGPSWaypointArray named = {PointAt(0, 0, 0, "Main St / 1st Ave")};
+  TGPSWaypointArray named = {DotsPointAt(0, 0, 0, "Main St / 1st Ave")};
   int slash = 4;
   const TConnectableDotList split = GroupWaypointsIntoDots(named, slash);
   EXPECT_EQ(split[0]->GetStreetAName(), QStringLiteral("Main St"));
@@ -152,13 +155,13 @@ TEST(ConnectableDotsTest, StreetNamesIdentificationAndHint) {
   EXPECT_EQ(split[0]->GetStreetBName(), QString());
 }
 
-struct SeparatorCase {
+struct DotSeparatorCase {
   std::vector<const char*> names;
   int separator;
 };
 
 TEST(ConnectableDotsTest, ChoosesTheSeparatorMostNamesShare) {
-  const SeparatorCase cases[] = {
+  const DotSeparatorCase cases[] = {
       {{"Main St & 1st Ave", "Main St & 2nd Ave", "Oak St & 1st Ave"}, 0},
       {{"Main @ 1st", "Main @ 2nd", "Oak @ 1st", "Oak"}, 1},  // three of four: the three-quarter rule
       {{"Main @ 1st", "Main @ 2nd", "Oak", "Elm"}, -1},       // half is too few
@@ -171,10 +174,10 @@ TEST(ConnectableDotsTest, ChoosesTheSeparatorMostNamesShare) {
       {{"A & B @ C", "D & E @ F", "G & H @ I", "J & K @ L"}, 1},
       {{"Main St", "Oak St"}, -1},
   };
-  for (const SeparatorCase& c : cases) {
+  for (const DotSeparatorCase& c : cases) {
     TGPSWaypointArray points;
     for (size_t i = 0; i < c.names.size(); ++i)
-      points.push_back(PointAt(0, 3000.0 * double(i), int(i) + 1, QString::fromUtf8(c.names[i])));
+      points.push_back(DotsPointAt(0, 3000.0 * double(i), int(i) + 1, QString::fromUtf8(c.names[i])));
     const int separator = -1;
     const TConnectableDotList dots = GroupWaypointsIntoDots(points, separator);
     ASSERT_EQ(dots.size(), c.names.size());
@@ -221,7 +224,7 @@ TConnectableDotList DotsAlong(const std::vector<std::pair<double, double>>& nort
                               const int& separator) {
   points.clear();
   for (size_t i = 0; i < northEast.size(); ++i)
-    points.push_back(PointAt(northEast[i].first, northEast[i].second, int(i) + 1));
+    points.push_back(DotsPointAt(northEast[i].first, northEast[i].second, int(i) + 1));
   return GroupWaypointsIntoDots(points, separator);
 }
 
@@ -254,8 +257,8 @@ TEST(ConnectableDotsTest, OrdersAndOrientsRoutes) {
 TEST(ConnectableDotsTest, TracesRoutesByStreetNames) {
   // Main St runs east through dots 1 and 2; 1st Ave north through 1 and 3;
   // Oak St has a single dot.
-  TGPSWaypointArray points = {PointAt(0, 800, 2, "Main St & 2nd Ave"), PointAt(0, 0, 1, "Main St & 1st Ave"),
-                              PointAt(900, 0, 3, "Oak St & 1st Ave")};
+  TGPSWaypointArray points = {DotsPointAt(0, 800, 2, "Main St & 2nd Ave"), DotsPointAt(0, 0, 1, "Main St & 1st Ave"),
+                              DotsPointAt(900, 0, 3, "Oak St & 1st Ave")};
   int separator = -1;
   TConnectableDotList dots = GroupWaypointsIntoDots(points, separator);
   separator = ChooseStreetNameSeparator(dots);
@@ -272,7 +275,7 @@ TEST(ConnectableDotsTest, TracesRoutesByStreetNames) {
 }
 
 TEST(ConnectableDotsTest, StreetsMatchAcrossSpellings) {
-  TGPSWaypointArray points = {PointAt(0, 0, 1), PointAt(0, 600, 2), PointAt(0, 1200, 3)};
+  TGPSWaypointArray points = {DotsPointAt(0, 0, 1), DotsPointAt(0, 600, 2), DotsPointAt(0, 1200, 3)};
   points[0].StreetA = QStringLiteral("N. Main St.");
   points[1].StreetA = QStringLiteral("S Main St");
   points[2].StreetA = QStringLiteral("north main st");
@@ -289,7 +292,7 @@ TEST(ConnectableDotsTest, StreetsMatchAcrossSpellings) {
 }
 
 TEST(ConnectableDotsTest, TwoUnnamedDotsMakeOneRoute) {
-  TGPSWaypointArray points = {PointAt(0, 0, 0, "West End"), PointAt(0, -900, 0, "Far West")};
+  TGPSWaypointArray points = {DotsPointAt(0, 0, 0, "West End"), DotsPointAt(0, -900, 0, "Far West")};
   const int separator = -1;
   TConnectableDotList dots = GroupWaypointsIntoDots(points, separator);
   ASSERT_EQ(dots.size(), 2u);
@@ -305,7 +308,8 @@ TEST(ConnectableDotsTest, TwoUnnamedDotsMakeOneRoute) {
 }
 
 TEST(ConnectableDotsTest, SingleDotStreetsAndUnnamedDotsGiveNoRoute) {
-  TGPSWaypointArray points = {PointAt(0, 0, 1, "Main & Oak"), PointAt(0, 700, 2, "Elm & Pine"), PointAt(0, 1400, 3)};
+  TGPSWaypointArray points = {DotsPointAt(0, 0, 1, "Main & Oak"), DotsPointAt(0, 700, 2, "Elm & Pine"),
+                              DotsPointAt(0, 1400, 3)};
   int separator = 0;
   TConnectableDotList dots = GroupWaypointsIntoDots(points, separator);
   EXPECT_TRUE(AutoTraceRoutes(dots).empty());

@@ -27,7 +27,7 @@
 
 namespace {
 
-int IdOf(IntersectionLink* n) { return n->IntersectionParameters->Static.IntersectionWide.IDNumber; }
+int DotsIdOf(IntersectionLink* n) { return n->IntersectionParameters->Static.IntersectionWide.IDNumber; }
 
 // The coordinate text of the document as the text export writes it: one
 // line per measurement, "lat,lon,ID:n,<cross street> | <artery>", each
@@ -36,13 +36,13 @@ QStringList StreetNamedCoordinateText() {
   std::map<int, QStringList> captionsById;
   for (int i = 0; i < Diagrams().Count(); ++i)
     for (IntersectionLink* n = Diagrams().At(i)->FirstIntersect[0]; n; n = n->NextIntersect[0])
-      captionsById[IdOf(n)] << Diagrams().At(i)->GetCaption();
+      captionsById[DotsIdOf(n)] << Diagrams().At(i)->GetCaption();
   QStringList lines;
   std::map<int, bool> written;
   for (int i = 0; i < Diagrams().Count(); ++i) {
     TDiagramRoute* route = Diagrams().At(i);
     for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
-      const int id = IdOf(n);
+      const int id = DotsIdOf(n);
       if (written[id]) continue;
       written[id] = true;
       QString cross = n->IntersectionParameters->Static.IntersectionWide.NameOfInt.get();
@@ -77,18 +77,18 @@ TGPSWaypointArray WaypointsOfStreetNamedText(const QStringList& lines) {
 
 // Consecutive intersections of every artery, by their IDs (smaller first),
 // with the distance between them.
-std::map<std::pair<int, int>, double> SpansById() {
+std::map<std::pair<int, int>, double> DotsSpansById() {
   std::map<std::pair<int, int>, double> spans;
   for (int i = 0; i < Diagrams().Count(); ++i)
     for (IntersectionLink* n = Diagrams().At(i)->FirstIntersect[0]; n && n->NextIntersect[0]; n = n->NextIntersect[0]) {
       IntersectionLink* next = n->NextIntersect[0];
-      spans[{std::min(IdOf(n), IdOf(next)), std::max(IdOf(n), IdOf(next))}] =
+      spans[{std::min(DotsIdOf(n), DotsIdOf(next)), std::max(DotsIdOf(n), DotsIdOf(next))}] =
           next->IntersectionParameters->Static.IntersectionWide.Distance;
     }
   return spans;
 }
 
-int EverythingRingSize(IntersectionLink* node) {
+int DotsRingSize(IntersectionLink* node) {
   int size = 1;
   for (IntersectionLink* at = node->NextLinkedIntPtr[LTEverything]; at && at != node && size < 16;
        at = at->NextLinkedIntPtr[LTEverything])
@@ -97,7 +97,7 @@ int EverythingRingSize(IntersectionLink* node) {
 }
 
 // The window's routes as bytes: captions, dot indexes and entry captions.
-QByteArray RouteBytes(const TConnectDotsForm& window) {
+QByteArray DotsRouteBytes(const TConnectDotsForm& window) {
   QByteArray bytes;
   for (const TDotRoute& r : window.Routes()) {
     bytes += r.Caption.toUtf8() + '{';
@@ -159,7 +159,7 @@ TEST_F(ConnectDotsWindow, StreetNamedCoordinatesOfTheSampleBuildItsArteriesAgain
   ASSERT_FALSE(ref->IntersectionParameters->GPSPosition.empty());
   const TGPSPositionMeasurement at = ref->IntersectionParameters->GPSPosition.front();
   ExtrapolateGeographicCoordinates(lakeshore, ref, 0, at.Longitude, at.Latitude);
-  const std::map<std::pair<int, int>, double> sampleSpans = SpansById();
+  const std::map<std::pair<int, int>, double> sampleSpans = DotsSpansById();
   ASSERT_EQ(sampleSpans.size(), 7u);
   const QStringList text = StreetNamedCoordinateText();
   ASSERT_EQ(text.size(), 8);
@@ -187,7 +187,7 @@ TEST_F(ConnectDotsWindow, StreetNamedCoordinatesOfTheSampleBuildItsArteriesAgain
   QStringList captions = {Diagrams().At(0)->GetCaption(), Diagrams().At(1)->GetCaption()};
   captions.sort();
   EXPECT_EQ(captions, (QStringList{QStringLiteral("Lakeshore Boulevard"), QStringLiteral("Main Street")}));
-  const std::map<std::pair<int, int>, double> spans = SpansById();
+  const std::map<std::pair<int, int>, double> spans = DotsSpansById();
   ASSERT_EQ(spans.size(), sampleSpans.size());
   for (const auto& [ids, feet] : sampleSpans) {
     ASSERT_TRUE(spans.count(ids)) << ids.first << "-" << ids.second;
@@ -197,7 +197,7 @@ TEST_F(ConnectDotsWindow, StreetNamedCoordinatesOfTheSampleBuildItsArteriesAgain
   IntersectionLink* crossing = nullptr;
   ASSERT_TRUE(GetFirstIntersectWithIDNumber(103, route, crossing));
   MakeIntersectionLinks();
-  EXPECT_EQ(EverythingRingSize(crossing), 2);
+  EXPECT_EQ(DotsRingSize(crossing), 2);
   EXPECT_EQ(Diagrams().At(0)->ArterialParameters.ArterialWide.OrientationOfRight == North ||
                 Diagrams().At(0)->ArterialParameters.ArterialWide.OrientationOfRight == East,
             true);
@@ -298,14 +298,14 @@ TEST_F(ConnectDotsWindow, RouteEditsUndoToTheSameRoutes) {
       {"&Undo Move Node in Route", [&] { select(0, 2), window->MoveUpAction->trigger(); }},
   };
   for (const Step& step : steps) {
-    const QByteArray before = RouteBytes(*window);
+    const QByteArray before = DotsRouteBytes(*window);
     const int count = form->UndoList->Count();
     step.edit();
-    EXPECT_NE(RouteBytes(*window), before) << step.caption;
+    EXPECT_NE(DotsRouteBytes(*window), before) << step.caption;
     ASSERT_EQ(form->UndoList->Count(), count + 1) << step.caption;
     EXPECT_EQ(form->UndoList->MenuCaption(), QString::fromLatin1(step.caption));
     undo->trigger();
-    EXPECT_EQ(RouteBytes(*window), before) << step.caption;
+    EXPECT_EQ(DotsRouteBytes(*window), before) << step.caption;
     EXPECT_EQ(form->UndoList->Count(), count) << step.caption;
   }
   // The front insertion, kept this time.

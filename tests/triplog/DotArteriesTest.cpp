@@ -30,18 +30,18 @@ TGPSWaypoint DotPointAt(double northFt, double eastFt, int id, const QString& id
   return w;
 }
 
-const TIntersectionWideStaticRecord& WideOf(IntersectionLink* n) {
+const TIntersectionWideStaticRecord& DotsWideOf(IntersectionLink* n) {
   return n->IntersectionParameters->Static.IntersectionWide;
 }
 
-std::vector<IntersectionLink*> NodesOf(TDiagramRoute* route) {
+std::vector<IntersectionLink*> DotsNodesOf(TDiagramRoute* route) {
   std::vector<IntersectionLink*> nodes;
   for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) nodes.push_back(n);
   return nodes;
 }
 
 // Members of node's ring of everything-links, following the stored records.
-int RingSize(IntersectionLink* node) {
+int DotsRingSize(IntersectionLink* node) {
   int size = 1;
   IntersectionLink* at = node;
   for (int guard = 0; guard < 16; ++guard) {
@@ -96,15 +96,15 @@ TEST_F(DotArteriesTest, CrossingRoutesMakeLinkedArteries) {
   EXPECT_EQ(arteries[0]->ArterialParameters.ArterialWide.OrientationOfRight, East);
   EXPECT_EQ(arteries[1]->ArterialParameters.ArterialWide.OrientationOfRight, North);
 
-  const auto main = NodesOf(arteries[0]);
-  const auto avenue = NodesOf(arteries[1]);
+  const auto main = DotsNodesOf(arteries[0]);
+  const auto avenue = DotsNodesOf(arteries[1]);
   ASSERT_EQ(main.size(), 3u);
   ASSERT_EQ(avenue.size(), 3u);
   // Traced captions (not the default names) name the intersections.
-  EXPECT_EQ(WideOf(main[1]).NameOfInt.get(), QStringLiteral("1st Ave"));
-  EXPECT_EQ(WideOf(avenue[1]).NameOfInt.get(), QStringLiteral("Main St"));
-  EXPECT_EQ(WideOf(main[1]).IDNumber, 2);
-  EXPECT_EQ(WideOf(avenue[2]).IDNumber, 5);
+  EXPECT_EQ(DotsWideOf(main[1]).NameOfInt.get(), QStringLiteral("1st Ave"));
+  EXPECT_EQ(DotsWideOf(avenue[1]).NameOfInt.get(), QStringLiteral("Main St"));
+  EXPECT_EQ(DotsWideOf(main[1]).IDNumber, 2);
+  EXPECT_EQ(DotsWideOf(avenue[2]).IDNumber, 5);
   // Both points of the crossing, named after their identification.
   const auto& measured = main[1]->IntersectionParameters->GPSPosition;
   ASSERT_EQ(measured.size(), 2u);
@@ -112,14 +112,14 @@ TEST_F(DotArteriesTest, CrossingRoutesMakeLinkedArteries) {
   EXPECT_EQ(measured[1].Altitude, 0);
   EXPECT_DOUBLE_EQ(measured[1].Latitude, points[5].Latitude);
   // Straight-line distances from the averages (the crossing's sits 10 ft north, 5 ft east).
-  EXPECT_NEAR(WideOf(main[1]).Distance, std::hypot(605, 10), 0.1);
-  EXPECT_NEAR(WideOf(main[2]).Distance, std::hypot(595, 10), 0.1);
-  EXPECT_NEAR(WideOf(avenue[1]).Distance, std::hypot(610, 5), 0.1);
-  for (IntersectionLink* n : main) EXPECT_EQ(WideOf(n).LocalOrientationOfRight, East);
-  for (IntersectionLink* n : avenue) EXPECT_EQ(WideOf(n).LocalOrientationOfRight, North);
+  EXPECT_NEAR(DotsWideOf(main[1]).Distance, std::hypot(605, 10), 0.1);
+  EXPECT_NEAR(DotsWideOf(main[2]).Distance, std::hypot(595, 10), 0.1);
+  EXPECT_NEAR(DotsWideOf(avenue[1]).Distance, std::hypot(610, 5), 0.1);
+  for (IntersectionLink* n : main) EXPECT_EQ(DotsWideOf(n).LocalOrientationOfRight, East);
+  for (IntersectionLink* n : avenue) EXPECT_EQ(DotsWideOf(n).LocalOrientationOfRight, North);
   // The crossing is one intersection on both arteries.
-  EXPECT_EQ(RingSize(main[1]), 2);
-  EXPECT_EQ(RingSize(main[0]), 1);
+  EXPECT_EQ(DotsRingSize(main[1]), 2);
+  EXPECT_EQ(DotsRingSize(main[0]), 1);
   ASSERT_EQ(dots[1]->Appearances.size(), 2u);
   EXPECT_EQ(dots[1]->Appearances[1].NArtery, 2);
   EXPECT_EQ(dots[1]->Appearances[1].NIntersect, 2);
@@ -141,10 +141,10 @@ TEST_F(DotArteriesTest, CrossingPassagesOnOneAxisAreTurned) {
   const std::vector<TDiagramRoute*> arteries =
       Create({RouteOf(QStringLiteral("Long"), {0, 1, 2}), RouteOf(QStringLiteral("Short"), {3, 1, 4})});
   ASSERT_EQ(arteries.size(), 2u);
-  EXPECT_EQ(WideOf(NodesOf(arteries[0])[1]).LocalOrientationOfRight, North);
-  EXPECT_EQ(WideOf(NodesOf(arteries[1])[1]).LocalOrientationOfRight, East);
+  EXPECT_EQ(DotsWideOf(DotsNodesOf(arteries[0])[1]).LocalOrientationOfRight, North);
+  EXPECT_EQ(DotsWideOf(DotsNodesOf(arteries[1])[1]).LocalOrientationOfRight, East);
   // Without a passage on the same axis nothing turns (the ends of the short street only).
-  EXPECT_EQ(WideOf(NodesOf(arteries[1])[0]).LocalOrientationOfRight, North);
+  EXPECT_EQ(DotsWideOf(DotsNodesOf(arteries[1])[0]).LocalOrientationOfRight, North);
 }
 
 TEST_F(DotArteriesTest, PassagesMetAgainReversedAreKeptOnce) {
@@ -169,9 +169,9 @@ TEST_F(DotArteriesTest, DotOnThreeRoutesLinksFirstAppearanceToTheOthers) {
               RouteOf(QStringLiteral("NE"), {0, 3})});
   ASSERT_EQ(arteries.size(), 3u);
   ASSERT_EQ(dots[0]->Appearances.size(), 3u);
-  IntersectionLink* first = NodesOf(arteries[0])[1];
-  EXPECT_EQ(RingSize(first), 3);
-  EXPECT_EQ(RingSize(NodesOf(arteries[2])[0]), 3);
+  IntersectionLink* first = DotsNodesOf(arteries[0])[1];
+  EXPECT_EQ(DotsRingSize(first), 3);
+  EXPECT_EQ(DotsRingSize(DotsNodesOf(arteries[2])[0]), 3);
 }
 
 TEST_F(DotArteriesTest, WestwardArteryIsFlipped) {
@@ -179,11 +179,11 @@ TEST_F(DotArteriesTest, WestwardArteryIsFlipped) {
   const std::vector<TDiagramRoute*> arteries = Create({RouteOf(QStringLiteral("Artery #1"), {0, 1})});
   ASSERT_EQ(arteries.size(), 1u);
   EXPECT_EQ(arteries[0]->ArterialParameters.ArterialWide.OrientationOfRight, East);
-  const auto nodes = NodesOf(arteries[0]);
+  const auto nodes = DotsNodesOf(arteries[0]);
   ASSERT_EQ(nodes.size(), 2u);
-  for (IntersectionLink* n : nodes) EXPECT_EQ(WideOf(n).LocalOrientationOfRight, East);
-  EXPECT_EQ(WideOf(nodes[0]).NameOfInt.get(), QStringLiteral("West End"));
-  EXPECT_NEAR(WideOf(nodes[1]).Distance, 900, 0.1);
+  for (IntersectionLink* n : nodes) EXPECT_EQ(DotsWideOf(n).LocalOrientationOfRight, East);
+  EXPECT_EQ(DotsWideOf(nodes[0]).NameOfInt.get(), QStringLiteral("West End"));
+  EXPECT_NEAR(DotsWideOf(nodes[1]).Distance, 900, 0.1);
 }
 
 TEST_F(DotArteriesTest, IntersectionNamesFollowEditedCaptions) {
@@ -209,7 +209,7 @@ TEST_F(DotArteriesTest, IntersectionNamesFollowEditedCaptions) {
     const std::vector<TDiagramRoute*> arteries = CreateArteriesFromDotRoutes(
         points, dots, {RouteOf(QStringLiteral("R"), {0, 1}, {caption, QStringLiteral("B")})});
     ASSERT_EQ(arteries.size(), 1u);
-    EXPECT_EQ(WideOf(arteries[0]->FirstIntersect[0]).NameOfInt.get(), QString::fromUtf8(c.name)) << c.caption;
+    EXPECT_EQ(DotsWideOf(arteries[0]->FirstIntersect[0]).NameOfInt.get(), QString::fromUtf8(c.name)) << c.caption;
   }
 }
 
