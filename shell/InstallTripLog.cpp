@@ -26,6 +26,7 @@
 #include "shell/SubsystemInstalls.h"
 #include "shell/TripLogPlayer.h"
 #include "shell/VoDataModule.h"
+#include "triplog/CoordinateFiles.h"
 #include "triplog/GeographUtils.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogDrawing.h"
@@ -35,6 +36,7 @@ void InstallTripLog() {
   InstallGeographUtils();
   InstallTripLogCollection();
   InstallTripLogFiles();
+  InstallCoordinateFiles();
   InstallTripLogDisplayTexts();
   InstallNetworkTripLogs();
 

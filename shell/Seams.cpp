@@ -13,8 +13,10 @@ const std::vector<SeamEntry> kSeams = {
      "the tutorial program and its script list come with the tutorials"},
     {"ApplicationDataModuleHooks.CloseTutorialProgram", "shell: tutorials",
      "no tutorial program is started before the tutorials exist"},
-    {"ClipboardPasteHooks.PasteText", "gps",
-     "Paste says coordinate text is not available until the coordinate text reader fills the waypoint list"},
+    {"CoordinateImportHooks.ImportCoordinatesText", "gps",
+     "the coordinate text import dialog comes with the tabular imports; reading such text says it is not available"},
+    {"CoordinateImportHooks.ImportCoordinatesShapeFile", "gps",
+     "the shapefile import dialog comes with the tabular imports; reading a shapefile says it is not available"},
     {"EditIntersectionDlgHooks.StartUpLostTimeFromTripLogs", "triplog",
      "the trip logs measure start-up lost times, but the chooser that offers them is not built; the button says "
      "it is not available"},
@@ -27,10 +29,6 @@ const std::vector<SeamEntry> kSeams = {
     {"FileFormats.Reads CsvFile", "gps", "File Open says a CSV coordinates file is not available"},
     {"FileFormats.Reads TsvFile", "gps", "File Open says a TSV coordinates file is not available"},
     {"FileFormats.Reads ShapeFile", "gps", "File Open says a shapefile is not available"},
-    {"FileFormats.Writes CoordFile", "gps", "Save As says a coordinates file is not available"},
-    {"FileFormats.Writes KmlFile", "gps", "Save As says a KML file is not available"},
-    {"FileFormats.Writes GpxFile", "gps", "Save As says a GPX file is not available"},
-    {"FileFormats.Writes ShapeFile", "gps", "Save As says a shapefile is not available"},
     // GPS receiver events and the GPS view
     {"GPSSessionHooks.RefreshPositionsDialog", "gps", "the intersection coordinates dialog is not built"},
     {"GPSReceiverEventHooks.UpdatePositionsDialog", "gps", "the intersection coordinates dialog is not built"},

@@ -6,11 +6,13 @@
 #include <cmath>
 
 #include "appbase/StreamRecords.h"
+#include "gps/WaypointList.h"
 #include "model/DocumentContext.h"
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
 #include "triplog/TripLogCollection.h"
+#include "triplog/TripLogImportTable.h"
 #include "triplog/UndoTripLogOperations.h"
 
 namespace {
@@ -65,6 +67,8 @@ enum class E : uint8_t {
   time,
   course,
   speed,
+  wpt,
+  description,
   Count
 };
 
@@ -98,18 +102,24 @@ E classify(QStringView name) {
       {QLatin1StringView("time"), E::time},
       {QLatin1StringView("course"), E::course},
       {QLatin1StringView("speed"), E::speed},
+      {QLatin1StringView("wpt"), E::wpt},
+      {QLatin1StringView("description"), E::description},
   };
   for (const auto& n : kNames)
     if (n.text.size() == name.size() && n.text == name) return n.kind;
   return E::Other;
 }
 
-class XmlTripLogReader {
+// Reads a device through QXmlStreamReader in chunks and hands the
+// elements to the subclass; damaged text and oversized tokens fail with
+// their line and column.
+class ChunkedXmlReader {
  public:
-  XmlTripLogReader(QIODevice& device, int firstNumber, const std::function<void(int)>& progress)
-      : device_(device), number_(firstNumber), progress_(progress) {}
+  explicit ChunkedXmlReader(QIODevice& device) : device_(device) {}
+  virtual ~ChunkedXmlReader() = default;
 
-  TXmlTripLogImport Run() {
+ protected:
+  void RunToEnd() {
     while (!atEnd_) {
       const QXmlStreamReader::TokenType token = r_.readNext();
       if (r_.hasError()) {
@@ -143,11 +153,10 @@ class XmlTripLogReader {
           break;
       }
     }
-    return std::move(result_);
   }
 
- private:
-  enum class Kind { None, Kml, Gpx, Other };
+  virtual void startElement() = 0;
+  virtual void endElement() = 0;
 
   [[noreturn]] void fail(const QString& why) {
     const qint64 column = r_.columnNumber() + 1;  // counted from 1, as editors show it
@@ -155,6 +164,19 @@ class XmlTripLogReader {
                           r_.lineNumber(), column);
   }
 
+  void capture() {
+    capturing_ = true;
+    text_.clear();
+  }
+  const QString& captured() {
+    capturing_ = false;
+    return text_;
+  }
+
+  QXmlStreamReader r_;
+  bool capturing_ = false;
+
+ private:
   void feed() {
     if (sinceToken_ >= kXmlImportTokenLimit)
       fail(QStringLiteral("an element or attribute is larger than %1 MiB").arg(kXmlImportTokenLimit >> 20));
@@ -168,18 +190,39 @@ class XmlTripLogReader {
     r_.addData(chunk);
   }
 
+  QIODevice& device_;
+  QString text_;
+  qint64 sinceToken_ = 0;
+  bool fedAny_ = false;
+  bool atEnd_ = false;
+};
+
+// The kind of document its root element and namespace make it.
+enum class XmlKind { None, Kml, Gpx, Other };
+XmlKind rootKind(E name, QStringView ns) {
+  if (name == E::kml && (ns.startsWith(QLatin1String("http://earth.google.com/kml/")) ||
+                         ns.startsWith(QLatin1String("http://www.opengis.net/kml/"))))
+    return XmlKind::Kml;
+  if (name == E::gpx && ns.startsWith(QLatin1String("http://www.topografix.com/GPX/1/"))) return XmlKind::Gpx;
+  return XmlKind::Other;
+}
+
+class XmlTripLogReader : public ChunkedXmlReader {
+ public:
+  XmlTripLogReader(QIODevice& device, int firstNumber, const std::function<void(int)>& progress)
+      : ChunkedXmlReader(device), number_(firstNumber), progress_(progress) {}
+
+  TXmlTripLogImport Run() {
+    RunToEnd();
+    return std::move(result_);
+  }
+
+ private:
+  using Kind = XmlKind;
+
   bool isChildOf(E parent) const { return path_.size() >= 2 && path_[path_.size() - 2] == parent; }
   // Whether an element above the current one is of that kind.
   bool inside(E element) const { return open_[size_t(element)] > (!path_.empty() && path_.back() == element ? 1 : 0); }
-
-  void capture() {
-    capturing_ = true;
-    text_.clear();
-  }
-  const QString& captured() {
-    capturing_ = false;
-    return text_;
-  }
 
   TTripLog* startLog(TTripLogSourceIndex source) {
     auto log = std::make_unique<TTripLog>();
@@ -247,7 +290,7 @@ class XmlTripLogReader {
   }
 
   // ---- events
-  void startElement() {
+  void startElement() override {
     E name = classify(r_.name());
     // Inside a placemark, documents, folders and placemarks are not
     // structure: the point being read stays the last of its trip log.
@@ -255,14 +298,7 @@ class XmlTripLogReader {
     path_.push_back(name);
     ++open_[size_t(name)];
     if (path_.size() == 1) {
-      const QStringView ns = r_.namespaceUri();
-      if (name == E::kml && (ns.startsWith(QLatin1String("http://earth.google.com/kml/")) ||
-                             ns.startsWith(QLatin1String("http://www.opengis.net/kml/"))))
-        kind_ = Kind::Kml;
-      else if (name == E::gpx && ns.startsWith(QLatin1String("http://www.topografix.com/GPX/1/")))
-        kind_ = Kind::Gpx;
-      else
-        kind_ = Kind::Other;
+      kind_ = rootKind(name, r_.namespaceUri());
       result_.Recognised = kind_ != Kind::Other;
       return;
     }
@@ -272,7 +308,7 @@ class XmlTripLogReader {
       gpxStart(name);
   }
 
-  void endElement() {
+  void endElement() override {
     if (path_.empty()) return;
     const E name = path_.back();
     if (kind_ == Kind::Kml)
@@ -433,8 +469,6 @@ class XmlTripLogReader {
     }
   }
 
-  QIODevice& device_;
-  QXmlStreamReader r_;
   int number_;
   std::function<void(int)> progress_;
   TXmlTripLogImport result_;
@@ -448,19 +482,138 @@ class XmlTripLogReader {
   bool placemark_ = false;
   bool placemarkHasPosition_ = false;
   bool trkpt_ = false;
-  bool capturing_ = false;
-  QString text_;
   QString dataName_, dataValue_;
   int pointsSeen_ = 0;
-  qint64 sinceToken_ = 0;
-  bool fedAny_ = false;
-  bool atEnd_ = false;
+};
+
+// KML placemarks and GPX waypoints as waypoints: every coordinate tuple
+// of a placemark's Point, LineString or Polygon makes one, named after the
+// placemark; a wpt makes one from its lat and lon.
+class XmlWaypointReader : public ChunkedXmlReader {
+ public:
+  XmlWaypointReader(QIODevice& device, const std::function<bool(int&)>& acceptID)
+      : ChunkedXmlReader(device), acceptID_(acceptID) {}
+
+  TXmlWaypointImport Run() {
+    RunToEnd();
+    return std::move(result_);
+  }
+
+ private:
+  void startElement() override {
+    const E name = classify(r_.name());
+    path_.push_back(name);
+    if (path_.size() == 1) {
+      kind_ = rootKind(name, r_.namespaceUri());
+      result_.Recognised = kind_ != XmlKind::Other;
+      return;
+    }
+    if (kind_ == XmlKind::Kml) {
+      if (name == E::Placemark && !placemark_) {
+        placemark_ = true;
+        name_.clear(), description_.clear(), coordinates_.clear();
+      } else if (placemark_ && ((parent() == E::Placemark && (name == E::name || name == E::description)) ||
+                                name == E::coordinates)) {
+        capture();
+      }
+    } else if (kind_ == XmlKind::Gpx) {
+      if (name == E::wpt && !waypoint_) {
+        const QXmlStreamAttributes a = r_.attributes();
+        double lat = 0, lon = 0;
+        waypoint_ = readNumber(a.value(QLatin1String("lat")), lat) == NumberRead::Ok &&
+                    readNumber(a.value(QLatin1String("lon")), lon) == NumberRead::Ok && std::fabs(lat) <= 90 &&
+                    std::fabs(lon) <= 360;
+        if (!waypoint_) return;  // a waypoint without a position is skipped
+        latitude_ = lat * kImportRadiansPerDegree, longitude_ = lon * kImportRadiansPerDegree;
+        name_.clear(), description_.clear();
+      } else if (waypoint_ && parent() == E::wpt && (name == E::name || name == E::desc)) {
+        capture();
+      }
+    }
+  }
+
+  void endElement() override {
+    if (path_.empty()) return;
+    const E name = path_.back();
+    if (capturing_) {
+      const QString text = captured();
+      if (name == E::coordinates)
+        coordinates_ += text + QLatin1Char(' ');
+      else if (name == E::name)
+        name_ = text;
+      else
+        description_ = text;
+    }
+    if (placemark_ && name == E::Placemark) {
+      finishPlacemark();
+      placemark_ = false;
+    } else if (waypoint_ && name == E::wpt) {
+      append(latitude_, longitude_, true);
+      waypoint_ = false;
+    }
+    path_.pop_back();
+  }
+
+  E parent() const { return path_.size() >= 2 ? path_[path_.size() - 2] : E::Other; }
+
+  // Every "lon,lat[,alt]" tuple of the placemark's geometry, altitudes
+  // ignored; all vertices take the ID the first one found.
+  void finishPlacemark() {
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    bool first = true;
+    for (const QString& tuple : coordinates_.split(blanks, Qt::SkipEmptyParts)) {
+      const QStringList parts = tuple.split(QLatin1Char(','));
+      double lon = 0, lat = 0;
+      if (parts.size() < 2 || readNumber(parts[0], lon) != NumberRead::Ok ||
+          readNumber(parts[1], lat) != NumberRead::Ok)
+        fail(QStringLiteral("\"%1\" are no coordinates").arg(tuple.left(60)));
+      if (std::fabs(lat) > 90 || std::fabs(lon) > 360) fail(QStringLiteral("a position outside the earth"));
+      append(lat * kImportRadiansPerDegree, lon * kImportRadiansPerDegree, first);
+      first = false;
+    }
+  }
+
+  // Appends one waypoint named from the pending name and description: an
+  // "ID:" or "#" number of the name (else of the description) is cut out
+  // and becomes its ID number when accepted; with First the ID found
+  // replaces the one of the previous vertex.
+  void append(double latitude, double longitude, bool first) {
+    TGPSWaypoint w;
+    w.Latitude = latitude;
+    w.Longitude = longitude;
+    QString name = name_, description = description_;
+    int found = 0;
+    const QString id = QStringLiteral("ID:"), hash = QStringLiteral("#");
+    (void)(ExtractIDAfterLabel(name, id, found, acceptID_) || ExtractIDAfterLabel(name, hash, found, acceptID_) ||
+           ExtractIDAfterLabel(description, id, found, acceptID_) ||
+           ExtractIDAfterLabel(description, hash, found, acceptID_));
+    if (name.isEmpty() && description.isEmpty()) name = name_, description = description_;
+    if (first || idNumber_ == 0) idNumber_ = found;
+    if (idNumber_ > 0) w.IDNumber = idNumber_;
+    w.Identification = name.isEmpty() ? QString::fromLatin1(kImportedFromCoordinateFile) : name;
+    w.Comment = description;
+    result_.Waypoints.push_back(std::move(w));
+  }
+
+  std::function<bool(int&)> acceptID_;
+  TXmlWaypointImport result_;
+  XmlKind kind_ = XmlKind::None;
+  std::vector<E> path_;
+  bool placemark_ = false, waypoint_ = false;
+  QString name_, description_, coordinates_;
+  double latitude_ = 0, longitude_ = 0;
+  int idNumber_ = 0;
 };
 
 }  // namespace
 
 TXmlTripLogImport ReadTripLogsFromXml(QIODevice& Device, int FirstNumber, const std::function<void(int)>& Progress) {
   XmlTripLogReader reader(Device, FirstNumber, Progress);
+  return reader.Run();
+}
+
+TXmlWaypointImport ReadWaypointsFromXml(QIODevice& Device, const std::function<bool(int& id)>& AcceptID) {
+  XmlWaypointReader reader(Device, AcceptID);
   return reader.Run();
 }
 

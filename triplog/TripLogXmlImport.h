@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "gps/GPSReceiver.h"
 #include "platform/DateTime.h"
 #include "triplog/TripLog.h"
 
@@ -50,6 +51,22 @@ struct TXmlTripLogImport {
 // is told the points read every 100 points. EXmlImportError when damaged.
 TXmlTripLogImport ReadTripLogsFromXml(QIODevice& Device, int FirstNumber,
                                       const std::function<void(int points)>& Progress = {});
+
+struct TXmlWaypointImport {
+  // As for trip logs: a kml or gpx root of a known namespace.
+  bool Recognised = false;
+  TGPSWaypointArray Waypoints;
+};
+
+// Waypoints of KML placemarks (one per coordinate tuple of a Point,
+// LineString or Polygon, altitudes ignored) and of GPX wpt elements (lat and
+// lon; one without them is skipped), named after the placemark's or wpt's
+// name, "Imported from Coordinate File" when it has none, its description as
+// the comment. An ID number after "ID:" or "#" in the name, else in the
+// description, is cut out and taken when AcceptID agrees (it may replace
+// the number); the vertices of one placemark share the first one's ID.
+// EXmlImportError when damaged.
+TXmlWaypointImport ReadWaypointsFromXml(QIODevice& Device, const std::function<bool(int& id)>& AcceptID);
 
 // The warning shown after an import when points had no usable time.
 QString InvalidTimesWarning(int PointsImported, int InvalidTimes);
