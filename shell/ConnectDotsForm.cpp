@@ -3,21 +3,30 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
 
+#include "appbase/HookSlots.h"
+#include "documents/FileFormats.h"
+#include "documents/NetworkClipboard.h"
 #include "documents/UndoList.h"
+#include "gps/WaypointList.h"
 #include "network/windows/NetworkView.h"
 #include "platform/Help.h"
+#include "platform/MessageSink.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/MainWindow.h"
+#include "triplog/CoordinateFiles.h"
 #include "triplog/DotArteries.h"
 
 namespace {
@@ -499,4 +508,103 @@ bool TConnectDotsForm::DoConnectTheDots() {
     if (QWidget* box = view->PaintBox()) box->update();
   }
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Reading coordinates
+
+namespace {
+
+void warn(const QString& text) { MessageDlg(text, mtWarning, btn(mbOK)); }
+
+// A reader's refusal (damaged XML) is shown, and counts as nothing read.
+template <class F>
+bool guardedRead(F&& read) {
+  try {
+    return read();
+  } catch (const std::exception& e) {
+    warn(QString::fromUtf8(e.what()));
+    return false;
+  }
+}
+
+}  // namespace
+
+bool TConnectDotsForm::ReadCoordinatesTextFileOnly(const QString& fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) {
+    warn(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+    return false;
+  }
+  const QStringList lines = QString::fromUtf8(file.readAll()).split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+  return guardedRead([&] { return ReadCoordinatesStringList(lines, fileName); });
+}
+
+bool TConnectDotsForm::ReadCoordinatesTextFile(const QString& fileName) {
+  QFile probe(fileName);
+  if (!probe.open(QIODevice::ReadOnly)) {
+    warn(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, probe.errorString()));
+    return false;
+  }
+  probe.close();
+  ReadCoordinatesTextFileOnly(fileName);
+  return DoConnectTheDots();
+}
+
+bool TConnectDotsForm::ReadCoordinatesString(const QString& text) {
+  const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+  return guardedRead([&] { return ReadCoordinatesStringList(lines, QString()); }) && DoConnectTheDots();
+}
+
+bool TConnectDotsForm::ReadCoordinatesShapeFile(const QString& fileName) {
+  return guardedRead([&] { return ::ReadCoordinatesShapeFile(fileName); }) && DoConnectTheDots();
+}
+
+namespace {
+
+// File Open of the coordinate kinds: the points are read before the open
+// document is cleared, so a file that cannot be read, or an import dialog
+// the user cancels, leaves it; the read then connects them.
+class CoordinateFileOpening : public IFileFormat {
+ public:
+  bool Reads(FileTypeIndex kind, int) const override {
+    return kind == CoordFile || kind == KmlFile || kind == GpxFile || kind == CsvFile || kind == TsvFile ||
+           kind == ShapeFile;
+  }
+  bool CanBecomeDocument(const QString& fileName) override {
+    readName_.clear();
+    const bool read = isShapeFile(fileName) ? guardedRead([&] { return ::ReadCoordinatesShapeFile(fileName); })
+                                            : TConnectDotsForm::ReadCoordinatesTextFileOnly(fileName);
+    if (!read || WaypointArray().empty()) return false;
+    readName_ = fileName;
+    return true;
+  }
+  bool ReadFile(const FileReadRequest& request) override {
+    const bool readBefore = readName_ == request.FileName;
+    readName_.clear();
+    if (readBefore) return TConnectDotsForm::DoConnectTheDots();
+    return request.Kind == ShapeFile ? TConnectDotsForm::ReadCoordinatesShapeFile(request.FileName)
+                                     : TConnectDotsForm::ReadCoordinatesTextFile(request.FileName);
+  }
+
+ private:
+  static bool isShapeFile(const QString& fileName) {
+    const QString suffix = QFileInfo(fileName).suffix();
+    return suffix.compare(QLatin1String("shp"), Qt::CaseInsensitive) == 0 ||
+           suffix.compare(QLatin1String("shx"), Qt::CaseInsensitive) == 0;
+  }
+  QString readName_;
+};
+
+}  // namespace
+
+void InstallConnectDots() {
+  static CoordinateFileOpening opening;
+  FileFormats().Register(opening);
+  ClipboardPasteServices().PasteText = [](const QString& text, bool insubstantialDocument) {
+    if (insubstantialDocument)
+      TConnectDotsForm::ReadCoordinatesString(text);
+    else
+      ShowNotAvailable(QStringLiteral("Assigning pasted coordinates to intersections"));
+  };
 }

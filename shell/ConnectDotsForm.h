@@ -22,7 +22,8 @@ inline constexpr const char* kConnectableNodeHintHeader = "Connectable Node";
 class TConnectDotsForm : public QWidget {
   Q_OBJECT
  public:
-  // Dots are grouped from waypoints, which must outlive the window.
+  // Dots are grouped from a copy of waypoints: a later read of the central
+  // list leaves them as they are.
   TConnectDotsForm(const TGPSWaypointArray& waypoints, QWidget* owner);
   ~TConnectDotsForm() override;
 
@@ -30,6 +31,16 @@ class TConnectDotsForm : public QWidget {
   // when one is open or the list is empty. Exactly two dots are traced and
   // made into an artery at once. Shows the network view.
   static bool DoConnectTheDots();
+  // Read points into the central waypoint list, then connect them: a text,
+  // KML or GPX file (connected whatever the reading gave; a file that cannot
+  // be opened is reported and gives false), pasted text and a shapefile
+  // (connected only when read).
+  static bool ReadCoordinatesTextFile(const QString& fileName);
+  static bool ReadCoordinatesString(const QString& text);
+  static bool ReadCoordinatesShapeFile(const QString& fileName);
+  // Reads the text, KML or GPX file into the waypoint list without
+  // connecting; false, with a warning shown, when it cannot be read.
+  static bool ReadCoordinatesTextFileOnly(const QString& fileName);
 
   TConnectableDotList ConnectableDots;
   // Dot indexes the network view sets (-1: none).
@@ -92,10 +103,14 @@ class TConnectDotsForm : public QWidget {
   void updateActions();
   void repaintNetworkView() const;
 
-  const TGPSWaypointArray& waypoints_;
+  const TGPSWaypointArray waypoints_;
   int separatorIndex_ = -1;
   std::vector<std::vector<int>> routes_;  // beside the tree's top entries
 };
 
 // The open window, nullptr when there is none.
 TConnectDotsForm* ConnectDotsForm();
+
+// File Open of coordinate files (text, CSV, TSV, KML, GPX, shapefiles) and
+// pasting coordinate text into an empty document reach the window.
+void InstallConnectDots();

@@ -75,6 +75,7 @@ void InstallGps() {
   GPSReceiverEventServices().UpdateNetworkView = [] { UpdateNetworkViewGPSMarker(); };
   // Downloaded waypoints not taken by the position dialog become dots.
   GPSReceiverEventServices().ConnectTheDots = [] { TConnectDotsForm::DoConnectTheDots(); };
+  InstallConnectDots();
   static ProgramSoundPlayer sounds;
   SetGPSSoundPlayer(&sounds);
 

@@ -22,13 +22,6 @@ const std::vector<SeamEntry> kSeams = {
      "it is not available"},
     {"FileDispatchHooks.AddToRecentDocuments", "shell: desktop integration",
      "the desktop's own recent-documents list is not fed yet; the program's recent-file list is"},
-    // File formats
-    {"FileFormats.Reads CoordFile", "gps", "File Open says a coordinates file is not available"},
-    {"FileFormats.Reads KmlFile", "gps", "File Open says a KML file is not available"},
-    {"FileFormats.Reads GpxFile", "gps", "File Open says a GPX file is not available"},
-    {"FileFormats.Reads CsvFile", "gps", "File Open says a CSV coordinates file is not available"},
-    {"FileFormats.Reads TsvFile", "gps", "File Open says a TSV coordinates file is not available"},
-    {"FileFormats.Reads ShapeFile", "gps", "File Open says a shapefile is not available"},
     // GPS receiver events and the GPS view
     {"GPSSessionHooks.RefreshPositionsDialog", "gps", "the intersection coordinates dialog is not built"},
     {"GPSReceiverEventHooks.UpdatePositionsDialog", "gps", "the intersection coordinates dialog is not built"},

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <cmath>
@@ -24,6 +27,7 @@
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
 #include "shell/ConnectDotsForm.h"
+#include "triplog/CoordinateFiles.h"
 
 namespace {
 
@@ -339,4 +343,70 @@ TEST_F(ConnectDotsWindow, RouteEditsUndoToTheSameRoutes) {
   select(0, 3);
   EXPECT_FALSE(window->MoveDownAction->isEnabled());
   EXPECT_TRUE(window->MoveUpAction->isEnabled());
+}
+
+// The sample's positions as a GPX file: File Open reads it before the sample
+// is cleared and opens the window on its dots; a damaged file keeps the
+// sample.
+TEST_F(ConnectDotsWindow, FileOpenOfCoordinatesReachesTheWindow) {
+  MakeIntersectionPositions(true);
+  TDiagramRoute* lakeshore = nullptr;
+  IntersectionLink* ref = nullptr;
+  ASSERT_TRUE(GetFirstIntersectWithIDNumber(103, lakeshore, ref));
+  const TGPSPositionMeasurement at = ref->IntersectionParameters->GPSPosition.front();
+  ExtrapolateGeographicCoordinates(lakeshore, ref, 0, at.Longitude, at.Latitude);
+  const QStringList gpx = SaveCoordinatesInStringList(GpxFile, QString());
+  ASSERT_FALSE(gpx.isEmpty());
+
+  const QString damaged = dir.filePath(QStringLiteral("damaged.gpx"));
+  {
+    QFile f(damaged);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(gpx.mid(0, gpx.size() / 2).join(QLatin1Char('\n')).toUtf8());
+  }
+  SetDisplayErrorMsgDlg(false);
+  EXPECT_FALSE(form->OpenDocumentFile(damaged));
+  EXPECT_EQ(Diagrams().Count(), 2);
+  EXPECT_FALSE(ConnectDotsForm());
+  EXPECT_FALSE(rec.asked.empty());
+
+  const QString good = dir.filePath(QStringLiteral("sample.gpx"));
+  {
+    QFile f(good);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(gpx.join(QLatin1Char('\n')).toUtf8());
+  }
+  form->OpenDocumentFile(good);
+  QApplication::processEvents();
+  TConnectDotsForm* window = ConnectDotsForm();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(Diagrams().Count(), 0);
+  EXPECT_EQ(window->ConnectableDots.size(), 8u);
+  // A second file while the window is open adds no dots to it.
+  form->OpenDocumentFile(good);
+  QApplication::processEvents();
+  EXPECT_EQ(ConnectDotsForm(), window);
+  EXPECT_EQ(window->ConnectableDots.size(), 8u);
+}
+
+// Pasting coordinate text into an empty document opens the window.
+TEST_F(ConnectDotsWindow, PastedCoordinatesReachTheWindow) {
+  const QStringList gpx = {
+      QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"),
+      QStringLiteral("<gpx version=\"1.0\" creator=\"test\" xmlns=\"http://www.topografix.com/GPX/1/0\">"),
+      QStringLiteral("  <wpt lat=\"42.0000000\" lon=\"-88.0000000\"><name>Oak &amp; Elm</name></wpt>"),
+      QStringLiteral("  <wpt lat=\"42.0010000\" lon=\"-88.0000000\"><name>Oak &amp; Ash</name></wpt>"),
+      QStringLiteral("  <wpt lat=\"42.0000000\" lon=\"-88.0020000\"><name>Fir &amp; Elm</name></wpt>"),
+      QStringLiteral("</gpx>")};
+  form->CleanAllData(true);
+  QGuiApplication::clipboard()->setText(gpx.join(QLatin1Char('\n')));
+  action("EditPaste")->trigger();
+  QApplication::processEvents();
+  TConnectDotsForm* window = ConnectDotsForm();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->ConnectableDots.size(), 3u);
+  EXPECT_TRUE(window->AutoTraceRoutesBtn->isEnabled());
+  window->AutoTraceRoutesBtn->click();
+  // Oak through two dots, Elm through two.
+  EXPECT_EQ(window->GetRouteCount(), 2);
 }
