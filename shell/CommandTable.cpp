@@ -22,6 +22,7 @@
 #include "model/IntersectionLink.h"
 #include "network/windows/ShiftOffsetsForm.h"
 #include "shell/AboutBox.h"
+#include "shell/CoordinateCommands.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DiagramPopupRules.h"
 #include "shell/DocumentCommands.h"
@@ -32,8 +33,8 @@
 #include "shell/OutlineSetup.h"
 #include "shell/PrintCommands.h"
 #include "shell/TTandDReportCommand.h"
-#include "shell/TripLogPlayer.h"
 #include "shell/TemplateCommands.h"
+#include "shell/TripLogPlayer.h"
 #include "shell/TripLogPlotCommand.h"
 #include "shell/TripLogPopupCommands.h"
 #include "shell/UpdateCheck.h"
@@ -226,6 +227,25 @@ std::vector<TCommandRow> makeCommandTable() {
     r.HelpContext = 121;
     r.Enabled = commandState(TCommand::CopyTemplate);
     r.Execute = [](TCorvantaMainForm& f) { CopyTemplateToClipboard(f.Views.GetFocusDiagram(true)); };
+  }
+  for (auto [name, caption, command, kind] :
+       {std::tuple{"EditCopyGeoCoordinatesTextTable", "&Geographic Coordinates as &Text Table",
+                   TCommand::CopyCoordinatesText, CoordFile},
+        std::tuple{"EditCopyGeoCoordinatesGpx", "Geographic Coordinates as GP&X", TCommand::CopyCoordinatesGPX,
+                   GpxFile},
+        std::tuple{"EditCopyGeoCoordinatesKml", "Geographic Coordinates as Google &KML", TCommand::CopyCoordinatesKML,
+                   KmlFile}}) {
+    TCommandRow& r = row(name, caption, M::Edit);
+    r.SubMenu = QStringLiteral("&Copy");
+    r.Hint = QStringLiteral(
+        "Copy Geographic Coordinates|Copy the geographic coordinates of every intersection to the "
+        "clipboard");
+    r.HelpContext = 90;
+    // The GPX command is not switched with the others: it is there whenever
+    // diagrams are.
+    r.Enabled = command == TCommand::CopyCoordinatesGPX ? std::function<bool(TCorvantaMainForm&)>(hasDiagrams)
+                                                        : commandState(command);
+    r.Execute = [kind](TCorvantaMainForm&) { CopyGeographicCoordinates(kind); };
   }
   {
     TCommandRow& r = row("EditPaste", "&Paste", M::Edit);

@@ -16,9 +16,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "appbase/HookSlots.h"
 #include "documents/FileFormats.h"
-#include "documents/NetworkClipboard.h"
 #include "documents/UndoList.h"
 #include "gps/WaypointList.h"
 #include "network/windows/NetworkView.h"
@@ -601,10 +599,4 @@ class CoordinateFileOpening : public IFileFormat {
 void InstallConnectDots() {
   static CoordinateFileOpening opening;
   FileFormats().Register(opening);
-  ClipboardPasteServices().PasteText = [](const QString& text, bool insubstantialDocument) {
-    if (insubstantialDocument)
-      TConnectDotsForm::ReadCoordinatesString(text);
-    else
-      ShowNotAvailable(QStringLiteral("Assigning pasted coordinates to intersections"));
-  };
 }

@@ -111,6 +111,6 @@ class TConnectDotsForm : public QWidget {
 // The open window, nullptr when there is none.
 TConnectDotsForm* ConnectDotsForm();
 
-// File Open of coordinate files (text, CSV, TSV, KML, GPX, shapefiles) and
-// pasting coordinate text into an empty document reach the window.
+// File Open of coordinate files (text, CSV, TSV, KML, GPX, shapefiles)
+// reaches the window.
 void InstallConnectDots();

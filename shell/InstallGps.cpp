@@ -1,12 +1,14 @@
 // What the libraries below ask of the GPS subsystem: the main window's GPS
 // commands, the wave sounds, the intersection editor's cycle timer, and the
 // answers about the receiver that the document, the files, the diagram
-// windows and the cycle timer need.
+// windows and the cycle timer need; pasted coordinates.
 #include <memory>
 
 #include "appbase/ChangeNotifier.h"
+#include "appbase/HookSlots.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/FileDispatch.h"
+#include "documents/NetworkClipboard.h"
 #include "gps/GPSReceiverEvents.h"
 #include "gps/GPSSession.h"
 #include "gps/GPSSounds.h"
@@ -21,6 +23,7 @@
 #include "shell/SubsystemInstalls.h"
 #include "shell/TripLogPlayer.h"
 #include "shell/VoDataModule.h"
+#include "shell/WaypointListForm.h"
 
 namespace {
 
@@ -90,4 +93,15 @@ void InstallGps() {
       TGPSStatusForm::Instance->UpdateCycleStartTimeListBox();
   });
   DiagramFormServices().GPSTracking = [] { return GPSReceiver() && GPSReceiver()->Status() == GSTracking; };
+
+  // Pasted coordinates go to the document's intersections, or, in an empty
+  // document, become dots to build arteries from.
+  ClipboardPasteServices().PasteText = [](const QString& text, bool insubstantialDocument) {
+    if (insubstantialDocument) {
+      TConnectDotsForm::ReadCoordinatesString(text);
+      return;
+    }
+    TWaypointListForm window(CorvantaMainForm);
+    window.ReadCoordinatesString(text);
+  };
 }
