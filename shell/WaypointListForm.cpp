@@ -134,6 +134,7 @@ TWaypointListForm::TWaypointListForm(QWidget* parent, IntersectionLink* AutoAppl
   WaypointList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   WaypointList->setSortingEnabled(false);
   WaypointList->header()->setSectionsClickable(true);
+  WaypointList->header()->setStretchLastSection(false);
   WaypointList->viewport()->installEventFilter(this);
   connect(WaypointList->header(), &QHeaderView::sectionClicked, this, [this](int column) {
     const Qt::SortOrder order =
@@ -220,6 +221,10 @@ void TWaypointListForm::done(int result) {
 
 void TWaypointListForm::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
+  fitFirstColumn();
+}
+
+void TWaypointListForm::fitFirstColumn() {
   // The first column takes what the others leave.
   int others = 0;
   for (int c = 1; c < ColCount; ++c)
@@ -331,6 +336,7 @@ void TWaypointListForm::AddWaypointsToList() {
   }
   WaypointList->setColumnHidden(ColComment, !anyComment);
   for (int c = 0; c < ColCount; ++c) WaypointList->resizeColumnToContents(c);
+  fitFirstColumn();
   ExtInstructionsPanel->setVisible(true);
   InstructionsPanel->setVisible(false);
   AssociatedDiagramList->setCurrentIndex(-1);

@@ -90,6 +90,7 @@ class TWaypointListForm : public QDialog {
   void assignSelected(TDiagramRoute* route, IntersectionLink* node);
   void setRowAssignment(QTreeWidgetItem* item, TDiagramRoute* route, IntersectionLink* node);
   void updateOK();
+  void fitFirstColumn();
   void applyAssignments();
 
   IntersectionLink* MyAutoApplyIntersect = nullptr;

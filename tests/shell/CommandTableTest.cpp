@@ -560,6 +560,10 @@ TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
       {"EditCopyDiagram", 1, 1, 0},
       {"EditCopyIntersection", 1, 0, 0},
       {"EditCopyTemplate", 1, 1, 0},
+      // The sample has geographic coordinates; no document has none.
+      {"EditCopyGeoCoordinatesTextTable", 1, 1, 0},
+      {"EditCopyGeoCoordinatesGpx", 1, 1, 0},
+      {"EditCopyGeoCoordinatesKml", 1, 1, 0},
       {"EditPaste", 0, 0, 0},
       {"EditLinkIntersections", 1, 0, 0},
       {"EditLinkCommonIDs", 1, 1, 0},
