@@ -28,7 +28,8 @@ struct GPSReceiverEventHooks {
   std::function<bool(TGPSReceiver& Receiver)> AddWaypoint;
   // Ends a waypoint download in the open position dialog; false: not open.
   std::function<bool()> FinishDownloadWayPoints;
-  // Runs the connect-the-dots window's join when it exists.
+  // Opens the connect-the-dots window on the downloaded waypoints (nothing
+  // when one is open or there are none).
   std::function<void()> ConnectTheDots;
   // The download progress dialog: status text and record counts; empty: none shown.
   std::function<void(TGPSReceiver& Receiver)> ShowDownloadProgress;

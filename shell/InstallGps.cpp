@@ -14,6 +14,7 @@
 #include "gps/GPSSounds.h"
 #include "gps/windows/GPSStatusForm.h"
 #include "gps/wave/GPSWavePlayer.h"
+#include "shell/ConnectDotsForm.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DiagramGPSMarker.h"
 #include "shell/DocumentCommands.h"
@@ -76,6 +77,9 @@ void InstallGps() {
   GPSReceiverEventServices().ShowDownloadProgress = [](TGPSReceiver& r) { ShowReceiverDownloadProgress(r); };
   GPSReceiverEventServices().EndDownloadProgress = [] { EndReceiverDownloadProgress(); };
   GPSReceiverEventServices().UpdateNetworkView = [] { UpdateNetworkViewGPSMarker(); };
+  // Downloaded waypoints not taken by the position dialog become dots.
+  GPSReceiverEventServices().ConnectTheDots = [] { TConnectDotsForm::DoConnectTheDots(); };
+  InstallConnectDots();
   static ProgramSoundPlayer sounds;
   SetGPSSoundPlayer(&sounds);
 
@@ -91,12 +95,11 @@ void InstallGps() {
   });
   DiagramFormServices().GPSTracking = [] { return GPSReceiver() && GPSReceiver()->Status() == GSTracking; };
 
-  // Pasted coordinates go to the document's intersections; building
-  // arteries from them (an empty document) comes with the connect-the-dots
-  // window.
+  // Pasted coordinates go to the document's intersections, or, in an empty
+  // document, become dots to build arteries from.
   ClipboardPasteServices().PasteText = [](const QString& text, bool insubstantialDocument) {
     if (insubstantialDocument) {
-      ShowNotAvailable(QStringLiteral("Building arteries from pasted coordinates"));
+      TConnectDotsForm::ReadCoordinatesString(text);
       return;
     }
     TWaypointListForm window(CorvantaMainForm);

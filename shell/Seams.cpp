@@ -15,21 +15,13 @@ const std::vector<SeamEntry> kSeams = {
      "no tutorial program is started before the tutorials exist"},
     {"FileDispatchHooks.AddToRecentDocuments", "shell: desktop integration",
      "the desktop's own recent-documents list is not fed yet; the program's recent-file list is"},
-    // File formats
-    {"FileFormats.Reads CoordFile", "gps", "File Open says a coordinates file is not available"},
-    {"FileFormats.Reads KmlFile", "gps", "File Open says a KML file is not available"},
-    {"FileFormats.Reads GpxFile", "gps", "File Open says a GPX file is not available"},
-    {"FileFormats.Reads CsvFile", "gps", "File Open says a CSV coordinates file is not available"},
-    {"FileFormats.Reads TsvFile", "gps", "File Open says a TSV coordinates file is not available"},
-    {"FileFormats.Reads ShapeFile", "gps", "File Open says a shapefile is not available"},
     // GPS receiver events and the GPS view
     {"GPSReceiverEventHooks.AddWaypoint", "gps",
-     "waypoints are downloaded only from the intersection coordinates dialog, whose Download says it is not "
-     "available until the waypoint assignment window exists"},
+     "waypoints are downloaded only from the intersection coordinates dialog, whose Download is not yet "
+     "connected to the waypoint assignment window and says it is not available"},
     {"GPSReceiverEventHooks.FinishDownloadWayPoints", "gps",
-     "waypoints are downloaded only from the intersection coordinates dialog, whose Download says it is not "
-     "available until the waypoint assignment window exists"},
-    {"GPSReceiverEventHooks.ConnectTheDots", "gps", "the connect-the-dots window is not built"},
+     "waypoints are downloaded only from the intersection coordinates dialog, whose Download is not yet "
+     "connected to the waypoint assignment window and says it is not available"},
     {"VoDataModuleHooks.SpeechEngineProbe", "shell: voice commands", "voice commands are not built"},
 };
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr double kDeg = M_PI / 180.0;
+constexpr double kImportTableDeg = M_PI / 180.0;
 
 // A table as a loader would fill it: one row per cell list.
 class TestTable : public TTripLogImportTable {
@@ -257,11 +257,11 @@ TEST(TripLogImportParsing, AnglesInEveryFormat) {
       {12, "12\u00B030.6'", 12.51},
       {13, "1230.6", 12.51},
       {14, "12306000", 12.51},
-      {15, "0.21834", 0.21834 / kDeg},
+      {15, "0.21834", 0.21834 / kImportTableDeg},
       {16, "12.51", -12.51},
       {17, "12:30:36", -12.51},
       {19, "1230.6", -12.51},
-      {21, "0.21834", -0.21834 / kDeg},
+      {21, "0.21834", -0.21834 / kImportTableDeg},
       // The sign of a d:m:s angle is the whole angle's.
       {11, "-12:30:36", -12.51},
       {12, "-12\u00B030'36\"", -12.51},
@@ -289,7 +289,7 @@ TEST(TripLogImportParsing, AnglesInEveryFormat) {
       EXPECT_EQ(sink.asked.size(), 1u) << c.text;
     } else {
       ASSERT_TRUE(ok) << c.text;
-      EXPECT_NEAR(v / kDeg, c.degrees, 1e-5) << c.code << " " << c.text;
+      EXPECT_NEAR(v / kImportTableDeg, c.degrees, 1e-5) << c.code << " " << c.text;
       EXPECT_TRUE(sink.asked.empty()) << c.text;
     }
   }
@@ -303,10 +303,10 @@ TEST(TripLogImportParsing, FractionColumnsAddTheirMagnitudeWithTheAnglesSign) {
   float v = 0;
   ASSERT_TRUE(t.Next());
   ASSERT_TRUE(t.GetLongitudeRad(v));
-  EXPECT_NEAR(t.GetReferenceLongitudeRad() / kDeg, -12.51, 1e-9);
+  EXPECT_NEAR(t.GetReferenceLongitudeRad() / kImportTableDeg, -12.51, 1e-9);
   ASSERT_TRUE(t.Next());
   ASSERT_TRUE(t.GetLongitudeRad(v));
-  EXPECT_NEAR(v / kDeg * 3600, -1.0, 1e-4);
+  EXPECT_NEAR(v / kImportTableDeg * 3600, -1.0, 1e-4);
 }
 
 TEST(TripLogImportParsing, AnAngleBeyondAFullTurnWarnsOnceAndIsStillDelivered) {
@@ -360,13 +360,13 @@ TEST(TripLogImportRows, StartRowIsTheReferenceWhileSpeedAndHeadingStayAbsolute) 
     ASSERT_TRUE(t.GetElapsedTimeDays(time) && t.GetLongitudeRad(lon) && t.GetLatitudeRad(lat) &&
                 t.GetAltitudeMeters(alt) && t.GetSpeedMS(spd) && t.GetHeadingRad(head));
     EXPECT_NEAR(time * 86400.0, 2.5, 1e-4);
-    EXPECT_NEAR(lon / kDeg, 0.1, 1e-5);
-    EXPECT_NEAR(lat / kDeg, 0.1, 1e-5);
+    EXPECT_NEAR(lon / kImportTableDeg, 0.1, 1e-5);
+    EXPECT_NEAR(lat / kImportTableDeg, 0.1, 1e-5);
     EXPECT_NEAR(alt, 0.3048, 1e-5);
     EXPECT_NEAR(spd, 20 * u.metresPerUnit, 1e-5);
     EXPECT_NEAR(head, M_PI, 1e-6);
-    EXPECT_NEAR(t.GetReferenceLongitudeRad() / kDeg, -122.5, 1e-12);
-    EXPECT_NEAR(t.GetReferenceLatitudeRad() / kDeg, 45.5, 1e-12);
+    EXPECT_NEAR(t.GetReferenceLongitudeRad() / kImportTableDeg, -122.5, 1e-12);
+    EXPECT_NEAR(t.GetReferenceLatitudeRad() / kImportTableDeg, 45.5, 1e-12);
     EXPECT_NEAR(t.GetReferenceAltitudeM(), 30.48, 1e-9);
     EXPECT_FALSE(t.Next());
   }
@@ -388,8 +388,8 @@ TEST(TripLogImportRows, AfterResetStartLineTheNextRowIsTheReference) {
   EXPECT_EQ(v, 0.0f);
   ASSERT_TRUE(t.Next());
   ASSERT_TRUE(t.GetLongitudeRad(v));
-  EXPECT_NEAR(v / kDeg, 1, 1e-5);
-  EXPECT_NEAR(t.GetReferenceLongitudeRad() / kDeg, 10, 1e-12);
+  EXPECT_NEAR(v / kImportTableDeg, 1, 1e-5);
+  EXPECT_NEAR(t.GetReferenceLongitudeRad() / kImportTableDeg, 10, 1e-12);
 }
 
 // The zone of the rows: item 0 UTC, a named zone at each row's own offset.

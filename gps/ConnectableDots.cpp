@@ -1,0 +1,423 @@
+#include "gps/ConnectableDots.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "platform/GpsGeodesy.h"
+
+namespace {
+
+TECRCoordinates surfacePoint(double latitude, double longitude) {
+  TECRCoordinates p;
+  GpsGeodesy::GetECRCoordinates(latitude, longitude, 0, p);
+  return p;
+}
+
+double feetBetween(const TECRCoordinates& a, const TECRCoordinates& b) {
+  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z)) / kMetresPerFoot;
+}
+
+int compareNoCase(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive); }
+
+// Rounded a * b / c, halves away from zero.
+int mulDiv(int a, int b, int c) { return int(std::llround(double(a) * b / c)); }
+
+QString withoutPunctuation(const QString& name, bool blankInstead) {
+  QString out;
+  out.reserve(name.size());
+  for (QChar c : name) {
+    if (!c.isPunct())
+      out += c;
+    else if (blankInstead)
+      out += QLatin1Char(' ');
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TConnectableDot
+
+TConnectableDot::TConnectableDot(const TGPSWaypointArray& waypoints, const int& separatorIndex)
+    : waypoints_(&waypoints), separatorIndex_(&separatorIndex) {}
+
+int TConnectableDot::GetNodeID() const {
+  for (int i = 0; i < int(WaypointIndices.size()); ++i)
+    if (point(i).IDNumber != 0) return point(i).IDNumber;
+  return 0;
+}
+
+QString TConnectableDot::GetNodeIndentification() const {
+  for (int i = 0; i < int(WaypointIndices.size()); ++i)
+    if (!point(i).Identification.isEmpty()) return point(i).Identification;
+  for (int i = 0; i < int(WaypointIndices.size()); ++i)
+    if (!point(i).StreetA.isEmpty()) return point(i).StreetA + QStringLiteral(" @ ") + point(i).StreetB;
+  return {};
+}
+
+QString TConnectableDot::GetNodeComment() const {
+  for (int i = 0; i < int(WaypointIndices.size()); ++i)
+    if (!point(i).Comment.isEmpty()) return point(i).Comment;
+  return {};
+}
+
+QString TConnectableDot::GetNodeName() const {
+  const QString identification = GetNodeIndentification();
+  const QString defaultName = QString::fromLatin1(kImportedFromCoordinateFile);
+  if (!identification.isEmpty() && identification != defaultName) return identification;
+  const QString comment = GetNodeComment();
+  if (comment.isEmpty() && identification == defaultName) return identification;
+  return comment;
+}
+
+QString TConnectableDot::streetNameBySeparator(bool after) const {
+  const int s = *separatorIndex_;
+  if (s < 0 || s >= kStreetNameSeparatorCount) return {};
+  const QString name = GetNodeName();
+  const QString separator = QString::fromLatin1(kStreetNameSeparators[s]);
+  const qsizetype at = name.indexOf(separator);
+  if (at < 0) return {};
+  return (after ? name.mid(at + separator.size()) : name.left(at)).trimmed();
+}
+
+QString TConnectableDot::GetStreetAName() const {
+  if (!StreetAName.isEmpty()) return StreetAName;
+  for (int i = 0; i < int(WaypointIndices.size()); ++i)
+    if (!point(i).StreetA.isEmpty()) return point(i).StreetA;
+  return streetNameBySeparator(false);
+}
+
+QString TConnectableDot::GetStreetBName() const {
+  if (!StreetBName.isEmpty()) return StreetBName;
+  for (int i = 0; i < int(WaypointIndices.size()); ++i)
+    if (!point(i).StreetB.isEmpty()) return point(i).StreetB;
+  return streetNameBySeparator(true);
+}
+
+QString TConnectableDot::GetNodeHint() const {
+  QStringList parts;
+  if (const int id = GetNodeID(); id > 0) parts << QString::asprintf(" #%d", id);
+  if (const QString s = GetNodeIndentification(); !s.isEmpty()) parts << s;
+  if (const QString s = GetNodeComment(); !s.isEmpty()) parts << s;
+  return parts.join(QLatin1Char('\n'));
+}
+
+void TConnectableDot::refreshAverage() const {
+  const int n = int(WaypointIndices.size());
+  if (pointsInAvg_ == n) return;
+  pointsInAvg_ = n;
+  avgLatitude_ = avgLongitude_ = 0;
+  if (n == 0) return;
+  TECRCoordinates sum;
+  for (int i = 0; i < n; ++i) {
+    const TGPSWaypoint& w = point(i);
+    TECRCoordinates p;
+    GpsGeodesy::GetECRCoordinates(w.Latitude, w.Longitude, w.Altitude, p);
+    sum.x += p.x;
+    sum.y += p.y;
+    sum.z += p.z;
+  }
+  const TECRCoordinates mean{sum.x / n, sum.y / n, sum.z / n};
+  double altitude = 0;
+  GpsGeodesy::GetLatLongAltCoordinates(mean, avgLatitude_, avgLongitude_, altitude);
+}
+
+void TConnectableDot::GetAverageGeographicPosition(double& latitude, double& longitude) const {
+  refreshAverage();
+  latitude = avgLatitude_;
+  longitude = avgLongitude_;
+}
+
+double TConnectableDot::GetDistanceTo(const TGPSWaypoint& waypoint) const {
+  refreshAverage();
+  return feetBetween(surfacePoint(avgLatitude_, avgLongitude_), surfacePoint(waypoint.Latitude, waypoint.Longitude));
+}
+
+// Apart from the average: grouping adds points one at a time and asks only
+// for the average, so the pairwise scan runs when the extent is wanted.
+float TConnectableDot::GetMaximumExtent() const {
+  const int n = int(WaypointIndices.size());
+  if (pointsInExtent_ == n) return maximumExtent_;
+  pointsInExtent_ = n;
+  std::vector<TECRCoordinates> surface;
+  surface.reserve(size_t(n));
+  for (int i = 0; i < n; ++i) surface.push_back(surfacePoint(point(i).Latitude, point(i).Longitude));
+  double extent = 0;
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j) extent = std::max(extent, feetBetween(surface[size_t(i)], surface[size_t(j)]));
+  maximumExtent_ = float(extent);
+  return maximumExtent_;
+}
+
+float TConnectableDot::GetRadiusFeet() const { return std::max(GetMaximumExtent() / 2, 13.0f) + 26; }
+
+// ---------------------------------------------------------------------------
+// Grouping and the separator
+
+TConnectableDotList GroupWaypointsIntoDots(const TGPSWaypointArray& waypoints, const int& separatorIndex) {
+  std::vector<int> order(waypoints.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    const TGPSWaypoint& x = waypoints[size_t(a)];
+    const TGPSWaypoint& y = waypoints[size_t(b)];
+    if (x.IDNumber != y.IDNumber) return x.IDNumber < y.IDNumber;
+    for (auto field :
+         {&TGPSWaypoint::Identification, &TGPSWaypoint::StreetA, &TGPSWaypoint::StreetB, &TGPSWaypoint::Comment})
+      if (const int c = compareNoCase(x.*field, y.*field); c != 0) return c < 0;
+    return false;
+  });
+
+  TConnectableDotList dots;
+  const TGPSWaypoint* previous = nullptr;
+  for (int index : order) {
+    const TGPSWaypoint& w = waypoints[size_t(index)];
+    TConnectableDot* join = nullptr;
+    if (w.IDNumber <= 0) {
+      double nearest = kUnnumberedDotJoinFeet;
+      for (const auto& dot : dots) {
+        if (dot->GetNodeID() != 0) continue;
+        if (const double d = dot->GetDistanceTo(w); d <= nearest) {
+          nearest = d;
+          join = dot.get();
+        }
+      }
+    }
+    if (!join) {
+      const bool startNew = !previous || dots.back()->GetDistanceTo(w) > kDotSpreadLimitFeet ||
+                            w.IDNumber != previous->IDNumber ||
+                            (w.IDNumber <= 0 && previous->IDNumber <= 0 &&
+                             compareNoCase(w.Identification, previous->Identification) != 0);
+      if (startNew) dots.push_back(std::make_unique<TConnectableDot>(waypoints, separatorIndex));
+      join = dots.back().get();
+    }
+    join->AddWaypointIndex(index);
+    previous = &w;
+  }
+  return dots;
+}
+
+int ChooseStreetNameSeparator(const TConnectableDotList& dots) {
+  int counts[kStreetNameSeparatorCount] = {};
+  for (const auto& dot : dots) {
+    const QString name = dot->GetNodeName();
+    for (int s = 0; s < kStreetNameSeparatorCount; ++s)
+      if (name.contains(QString::fromLatin1(kStreetNameSeparators[s]))) ++counts[s];
+  }
+  const int n = int(dots.size());
+  const int best = int(std::max_element(std::begin(counts), std::end(counts)) - std::begin(counts));
+  int chosen = counts[best] >= mulDiv(n, 3, 4) ? best : -1;
+  for (int s = 0; s < 4; ++s)
+    if (counts[s] > mulDiv(n, 5, 8)) chosen = s;
+  return chosen;
+}
+
+// ---------------------------------------------------------------------------
+// Street names and orientation
+
+QString NormalizedStreetName(const QString& name) {
+  const QString key = withoutPunctuation(name, false).trimmed().toUpper();
+  if (key.size() <= 4) return key;
+  QString s = withoutPunctuation(name, true).trimmed().toUpper();
+  while (s.contains(QLatin1String("  "))) s.replace(QLatin1String("  "), QLatin1String(" "));
+  static const struct {
+    QRegularExpression pattern;
+    QString axis;
+  } kAxes[] = {
+      {QRegularExpression(QStringLiteral("\\bN\\b|\\bNorth\\b|\\bS\\b|\\bSouth\\b"),
+                          QRegularExpression::CaseInsensitiveOption),
+       QStringLiteral("N-S")},
+      {QRegularExpression(QStringLiteral("\\bE\\b|\\bEast\\b|\\bW\\b|\\bWest\\b"),
+                          QRegularExpression::CaseInsensitiveOption),
+       QStringLiteral("E-W")},
+      {QRegularExpression(QStringLiteral("\\bNE\\b|\\bNorthEast\\b|\\bSW\\b|\\bSouthWest\\b"),
+                          QRegularExpression::CaseInsensitiveOption),
+       QStringLiteral("NE-SW")},
+      {QRegularExpression(QStringLiteral("\\bNW\\b|\\bNorthWest\\b|\\bSE\\b|\\bSouthEast\\b"),
+                          QRegularExpression::CaseInsensitiveOption),
+       QStringLiteral("NW-SE")},
+  };
+  for (const auto& axis : kAxes) s.replace(axis.pattern, axis.axis);
+  return s;
+}
+
+ArtOrientationIndex GetBestOrientation(double toLongitude, double toLatitude, double fromLongitude,
+                                       double fromLatitude) {
+  const double dx = std::cos(fromLatitude) * (toLongitude - fromLongitude);
+  const double dy = toLatitude - fromLatitude;
+  if (std::fabs(dx) >= std::fabs(dy)) return dx > 0 ? East : West;
+  return dy > 0 ? North : South;
+}
+
+double DotDistance(const TConnectableDot& a, const TConnectableDot& b) {
+  double latA, lonA, latB, lonB;
+  a.GetAverageGeographicPosition(latA, lonA);
+  b.GetAverageGeographicPosition(latB, lonB);
+  return feetBetween(surfacePoint(latA, lonA), surfacePoint(latB, lonB));
+}
+
+// ---------------------------------------------------------------------------
+// Routes
+
+void OrderRouteByNearestNeighbours(const TConnectableDotList& dots, std::vector<int>& route) {
+  const size_t n = route.size();
+  if (n < 3) return;
+  std::vector<std::vector<double>> d(n, std::vector<double>(n, 0));
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j)
+      d[i][j] = d[j][i] = DotDistance(*dots[size_t(route[i])], *dots[size_t(route[j])]);
+
+  size_t head = 0, tail = 1;
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j)
+      if (d[i][j] < d[head][tail]) head = i, tail = j;
+
+  std::vector<bool> used(n, false);
+  used[head] = used[tail] = true;
+  std::vector<size_t> chain = {head, tail};
+  // The nearest dot not yet in the chain (the first in route order of equals).
+  auto nearest = [&](size_t end) {
+    size_t best = n;
+    for (size_t k = 0; k < n; ++k)
+      if (!used[k] && (best == n || d[end][k] < d[end][best])) best = k;
+    return best;
+  };
+  for (size_t placed = 2; placed < n; ++placed) {
+    const size_t h = nearest(head);
+    const size_t t = nearest(tail);
+    if (d[head][h] >= d[tail][t]) {
+      used[t] = true;
+      chain.push_back(t);
+      tail = t;
+    } else {
+      used[h] = true;
+      chain.insert(chain.begin(), h);
+      head = h;
+    }
+  }
+  std::vector<int> ordered;
+  ordered.reserve(n);
+  for (size_t k : chain) ordered.push_back(route[k]);
+  route = std::move(ordered);
+}
+
+void OrientRouteNorthEastward(const TConnectableDotList& dots, std::vector<int>& route) {
+  if (route.size() < 2) return;
+  double lat1, lon1, lat2, lon2;
+  dots[size_t(route.front())]->GetAverageGeographicPosition(lat1, lon1);
+  dots[size_t(route.back())]->GetAverageGeographicPosition(lat2, lon2);
+  if (std::cos(lat1) * (lon2 - lon1) + (lat2 - lat1) < 0) std::reverse(route.begin(), route.end());
+}
+
+std::vector<TDotRoute> AutoTraceRoutes(TConnectableDotList& dots) {
+  if (dots.size() == 2) {
+    const QString through = dots[0]->GetNodeName() + QStringLiteral(" to ") + dots[1]->GetNodeName();
+    for (const auto& dot : dots) {
+      if (dot->GetStreetAName().isEmpty()) dot->StreetAName = dot->GetNodeName();
+      if (dot->GetStreetBName().isEmpty()) dot->StreetBName = through;
+    }
+  }
+
+  std::vector<TDotRoute> streets;
+  QHash<QString, size_t> byKey;
+  for (int i = 0; i < int(dots.size()); ++i) {
+    for (const QString& name : {dots[size_t(i)]->GetStreetAName(), dots[size_t(i)]->GetStreetBName()}) {
+      const QString key = NormalizedStreetName(name);
+      if (key.isEmpty()) continue;
+      auto it = byKey.find(key);
+      if (it == byKey.end()) {
+        it = byKey.insert(key, streets.size());
+        streets.push_back({name, {}, {}});
+      }
+      streets[*it].NodeList.push_back(i);
+    }
+  }
+
+  std::vector<TDotRoute> routes;
+  for (TDotRoute& street : streets) {
+    if (street.NodeList.size() < 2) continue;
+    OrderRouteByNearestNeighbours(dots, street.NodeList);
+    OrientRouteNorthEastward(dots, street.NodeList);
+    for (int i : street.NodeList) {
+      const TConnectableDot& dot = *dots[size_t(i)];
+      street.NodeCaptions << (dot.GetStreetAName() == street.Caption ? dot.GetStreetBName() : dot.GetStreetAName());
+    }
+    routes.push_back(std::move(street));
+  }
+  return routes;
+}
+
+TDotLink RoutePassage(const std::vector<int>& route, int position) {
+  TDotLink link;
+  const int self = route[size_t(position)];
+  link.FromIndex = position > 0 ? route[size_t(position - 1)] : self;
+  link.ToIndex = position + 1 < int(route.size()) ? route[size_t(position + 1)] : self;
+  return link;
+}
+
+namespace {
+
+bool sameAxis(ArtOrientationIndex a, ArtOrientationIndex b) {
+  auto axis = [](ArtOrientationIndex o) { return o == North || o == South ? 0 : o == East || o == West ? 1 : 2; };
+  return axis(a) != 2 && axis(a) == axis(b);
+}
+
+void turnPerpendicular(TDotLink& link) {
+  switch (link.ArtOrientation) {
+    case North:
+      link.ArtOrientation = link.dX > 0 ? East : West;
+      break;
+    case South:
+      link.ArtOrientation = link.dX < 0 ? West : East;
+      break;
+    case East:
+      link.ArtOrientation = link.dY < 0 ? South : North;
+      break;
+    case West:
+      link.ArtOrientation = link.dY > 0 ? North : South;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void ComputeDotPassages(TConnectableDotList& dots, const std::vector<TDotRoute>& routes) {
+  for (const TDotRoute& route : routes)
+    for (int k = 0; k < int(route.NodeList.size()); ++k) {
+      const TDotLink passage = RoutePassage(route.NodeList, k);
+      TDotLink reversed = passage;
+      std::swap(reversed.FromIndex, reversed.ToIndex);
+      auto& links = dots[size_t(route.NodeList[size_t(k)])]->LinksToNeighbors;
+      if (std::find(links.begin(), links.end(), passage) == links.end() &&
+          std::find(links.begin(), links.end(), reversed) == links.end())
+        links.push_back(passage);
+    }
+
+  for (int d = 0; d < int(dots.size()); ++d) {
+    auto& links = dots[size_t(d)]->LinksToNeighbors;
+    for (TDotLink& link : links) {
+      double fromLat, fromLon, toLat, toLon;
+      dots[size_t(link.FromIndex)]->GetAverageGeographicPosition(fromLat, fromLon);
+      dots[size_t(link.ToIndex)]->GetAverageGeographicPosition(toLat, toLon);
+      link.dX = std::cos(fromLat) * (toLon - fromLon);
+      link.dY = toLat - fromLat;
+      link.ArtOrientation = GetBestOrientation(toLon, toLat, fromLon, fromLat);
+    }
+    for (size_t a = 0; a < links.size(); ++a)
+      for (size_t b = 0; b < a; ++b) {
+        TDotLink& A = links[a];
+        TDotLink& B = links[b];
+        if (!sameAxis(A.ArtOrientation, B.ArtOrientation)) continue;
+        auto foreign = [&](int end) { return end != d && end != A.FromIndex && end != A.ToIndex; };
+        if (!foreign(B.FromIndex) && !foreign(B.ToIndex)) continue;
+        const double sizeA = std::max(std::fabs(A.dX), std::fabs(A.dY));
+        const double sizeB = std::max(std::fabs(B.dX), std::fabs(B.dY));
+        turnPerpendicular(sizeA <= sizeB ? A : B);
+      }
+  }
+}

@@ -1,0 +1,116 @@
+#pragma once
+// "Connect Dots to Create Arteries": the imported points as dots, the routes
+// the user traces through them (one top entry per route, one child per dot)
+// and the creation of one artery per route. One window at a time; the
+// network view reaches it through ConnectDotsForm() to draw and click dots.
+// Route edits are undoable on the main window's list until the arteries are
+// created, which clears that list.
+#include <QString>
+#include <QWidget>
+#include <vector>
+
+#include "gps/ConnectableDots.h"
+
+class QAction;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+inline constexpr const char* kConnectDotsCaption = "Connect Dots to Create Arteries";
+inline constexpr const char* kConnectableNodeHintHeader = "Connectable Node";
+
+class TConnectDotsForm : public QWidget {
+  Q_OBJECT
+ public:
+  // Dots are grouped from a copy of waypoints: a later read of the central
+  // list leaves them as they are.
+  TConnectDotsForm(const TGPSWaypointArray& waypoints, QWidget* owner);
+  ~TConnectDotsForm() override;
+
+  // Opens the window for the central waypoint list: false, doing nothing,
+  // when one is open or the list is empty. Exactly two dots are traced and
+  // made into an artery at once. Shows the network view.
+  static bool DoConnectTheDots();
+  // Read points into the central waypoint list, then connect them: a text,
+  // KML or GPX file (connected whatever the reading gave; a file that cannot
+  // be opened is reported and gives false), pasted text and a shapefile
+  // (connected only when read).
+  static bool ReadCoordinatesTextFile(const QString& fileName);
+  static bool ReadCoordinatesString(const QString& text);
+  static bool ReadCoordinatesShapeFile(const QString& fileName);
+  // Reads the text, KML or GPX file into the waypoint list without
+  // connecting; false, with a warning shown, when it cannot be read.
+  static bool ReadCoordinatesTextFileOnly(const QString& fileName);
+
+  TConnectableDotList ConnectableDots;
+  // Dot indexes the network view sets (-1: none).
+  int DragFromDotIndex = -1;
+  int SelectedDotIndex = -1;
+  bool VeryCloseToSelectedDotPoint = false;
+  // The network view's surface is being dragged (a connector from a dot).
+  bool DraggingConnector = false;
+
+  // The selected dot to a new route (IsNewRoute, or no route yet) or to the
+  // selected route: at its front when nearer the first dot than the last.
+  void AppendDotToRoute(bool IsNewRoute);
+  void GetSelectedDotHint(QString& HintHeader, QString& HintText) const;
+  // The dot the network view draws the connector from; -1 for none.
+  int GetSelectedTailDotIndex() const;
+
+  int GetRouteCount() const;
+  // The route at index; node gets its top entry (nullptr when there is none).
+  const std::vector<int>* GetRoute(int index, QTreeWidgetItem** node = nullptr) const;
+  // A route at index (clamped) captioned "Artery #n" with an entry per dot;
+  // captions, when given, name the entries.
+  QTreeWidgetItem* InsertRoute(int index, const std::vector<int>& route, const QStringList& captions = {});
+  // Removes the dot at position of route index, or the whole route for -1.
+  void DeleteRouteOrDot(int index, int position);
+  // Inserts dot at position of route index with its entry captioned caption
+  // (empty: the dot's default name), and selects the entry.
+  void InsertDotIntoRoute(int index, int position, int dot, const QString& caption);
+  // Swaps the entry at position of route index with its neighbour step (-1
+  // or +1) away, in the route and the tree; the moved entry stays selected.
+  bool MoveRouteNode(int index, int position, int step);
+  QString GetDefaultNodeName(int dot, int intIndex) const;
+  bool IsRouteSelected(int index) const;
+  bool IsNodeSelected() const;
+  // Every route with its caption and its entries' captions.
+  std::vector<TDotRoute> Routes() const;
+
+  void AutoTraceRoutesBtnClick();
+  void CreateArteriesActionExecute();
+  void EditDeleteExecute();
+  void MoveUpExecute();
+  void MoveDownExecute();
+
+  QTreeWidget* RouteTreeView = nullptr;
+  QPushButton* AutoTraceRoutesBtn = nullptr;
+  QPushButton* CreateArteriesBtn = nullptr;
+  QPushButton* CancelBtn = nullptr;
+  QPushButton* HelpBtn = nullptr;
+  QAction* EditDelete1 = nullptr;
+  QAction* CreateArteriesAction = nullptr;
+  QAction* MoveUpAction = nullptr;
+  QAction* MoveDownAction = nullptr;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // The selected route's index and the selected entry's position in it (-1
+  // for the route's own entry); false without a selection.
+  bool selection(int& route, int& position) const;
+  void updateActions();
+  void repaintNetworkView() const;
+
+  const TGPSWaypointArray waypoints_;
+  int separatorIndex_ = -1;
+  std::vector<std::vector<int>> routes_;  // beside the tree's top entries
+};
+
+// The open window, nullptr when there is none.
+TConnectDotsForm* ConnectDotsForm();
+
+// File Open of coordinate files (text, CSV, TSV, KML, GPX, shapefiles)
+// reaches the window.
+void InstallConnectDots();
