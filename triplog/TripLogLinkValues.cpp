@@ -56,7 +56,7 @@ double RunSpeedMph(const TTripLog& Log, DirectionIndex Direction, int Run) {
   const auto& times = Log.TimeAlongLink[Direction];
   if (size_t(Run) >= distances.size() || size_t(Run) >= times.size()) return 0;
   const double t = times[size_t(Run)];
-  return t > 0 ? distances[size_t(Run)] / (t * 86400 * kFeetPerSecondPerMph) : 0;
+  return t > 0 ? distances[size_t(Run)] / (t * 86400 * kLinkFeetPerSecondPerMph) : 0;
 }
 
 std::vector<TTripLogListRow> DistanceRows() {

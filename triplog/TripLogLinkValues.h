@@ -13,7 +13,7 @@ struct IntersectionLink;
 class TTripLog;
 
 // 1.4666... feet per second are one mile per hour.
-inline constexpr double kFeetPerSecondPerMph = 1.4666666666666666;
+inline constexpr double kLinkFeetPerSecondPerMph = 1.4666666666666666;
 
 struct TLinkMeasureAvailability {
   bool Distance = false;           // some trip log measured the link's distance
