@@ -19,11 +19,11 @@
 
 #include "analysis/windows/TripPlotsForm.h"
 #include "analysis/windows/TripSelectionForm.h"
+#include "diagram/windows/DiagramForm.h"
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
-#include "diagram/windows/DiagramForm.h"
 #include "model/IntersectionLink.h"
 #include "model/LinkIntersections.h"
 #include "model/RingChecker.h"
