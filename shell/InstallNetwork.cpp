@@ -66,12 +66,9 @@ void installNetworkViewWindow() {
   };
   net.MainClientRect = [] { return CorvantaMainForm ? CorvantaMainForm->rect() : QRect(); };
   net.UndoList = []() -> TUndoList* { return CorvantaMainForm ? CorvantaMainForm->UndoList.get() : nullptr; };
-  net.ViewDiagram = [](TDiagramRoute& route, IntersectionLink* node) {
-    TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(&route);
-    if (!w || !CorvantaMainForm) return;
-    w->show();
-    CorvantaMainForm->BringToFore(w);
-    if (node) route.SelectedIntersects = {node};
+  net.ViewDiagram = [](TDiagramRoute& route, IntersectionLink* node, bool viewAllDiagrams) {
+    if (!TCorvantaMainForm::DiagramWindowOf(&route) || !CorvantaMainForm) return;
+    CorvantaMainForm->Views.ViewDiagram(&route, node, viewAllDiagrams);
   };
   net.MainWindowAction = [](const QString& name) -> QAction* {
     if (!CorvantaMainForm) return nullptr;

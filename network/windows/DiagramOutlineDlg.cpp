@@ -35,7 +35,9 @@
 #include "model/IntersectionParameters.h"
 #include "model/LinkIntersections.h"
 #include "model/NetworkEditing.h"
+#include "model/NetworkRepairs.h"
 #include "model/ShellServices.h"
+#include "network/NetworkLayout.h"
 #include "network/OutlineEditing.h"
 #include "network/windows/NetworkView.h"
 #include "platform/Help.h"
@@ -348,22 +350,24 @@ TDiagramOutlineDlg::TDiagramOutlineDlg(QWidget* owner) : QDockWidget(owner) {
   LinksListView->addActions({EditLinkedIntersectionAction, EditLinkedDiagramAction, ViewLinkedDiagramAction, sep,
                              FindLinksToLinkAction, BreakLinkAction, sep2, LinksHelpAction});
 
+  PopupMenu = new QMenu(this);
+  PopupMenu->setObjectName(QStringLiteral("DiagramOutlinePopup"));
+  PopupMenu->addActions({EditAction, AddAction, DeleteAction, EditCutAction, CopyAction, PasteAction, DuplicateAction});
+  PopupMenu->addSeparator();
+  PopupMenu->addAction(FindLinkAction);
+  PopupMenu->addSeparator();
+  PopupMenu->addAction(ViewDiagramAction);
+  reportItemsBefore_ = PopupMenu->addSeparator();
+  PopupMenu->addActions({ExpandAction, CollapseAction});
+  splitItemBefore_ = PopupMenu->addSeparator();
+  PopupMenu->addActions({MoveUpAction, MoveDownAction});
+  PopupMenu->addSeparator();
+  PopupMenu->addAction(HelpAction);
   connect(DiagramOutline, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     if (QTreeWidgetItem* item = DiagramOutline->itemAt(pos)) selectNode(item);
     DiagramOutlineChange();
-    QMenu menu(this);
-    menu.addActions({EditAction, AddAction, DeleteAction, EditCutAction, CopyAction, PasteAction, DuplicateAction});
-    menu.addSeparator();
-    menu.addAction(FindLinkAction);
-    menu.addSeparator();
-    menu.addAction(ViewDiagramAction);
-    menu.addSeparator();
-    menu.addActions({ExpandAction, CollapseAction});
-    menu.addSeparator();
-    menu.addActions({MoveUpAction, MoveDownAction});
-    menu.addSeparator();
-    menu.addAction(HelpAction);
-    menu.exec(DiagramOutline->viewport()->mapToGlobal(pos));
+    DiagramOutlinePopup();
+    PopupMenu->exec(DiagramOutline->viewport()->mapToGlobal(pos));
   });
   connect(DiagramOutline, &QTreeWidget::itemDoubleClicked, this, [this] { EditActionExecute(); });
   changeTimer_.setSingleShot(true);
@@ -635,6 +639,19 @@ void TDiagramOutlineDlg::DiagramOutlineChange(bool FromUser) {
   MainFormServices().EnableDiagramButtons();
 }
 
+void TDiagramOutlineDlg::DiagramOutlinePopup() {
+  const auto& find = NetworkViewWindowServices().MainWindowAction;
+  if (!find) return;
+  const QList<QAction*> items = PopupMenu->actions();
+  auto place = [&](const char* name, QAction* before) {
+    QAction* a = find(QString::fromLatin1(name));
+    if (a && !items.contains(a)) PopupMenu->insertAction(before, a);
+  };
+  place("ViewPlots", reportItemsBefore_);
+  place("ViewTTandDReport", reportItemsBefore_);
+  place("EditSplitDiagramAction", splitItemBefore_);
+}
+
 // ---------------------------------------------------------------------------
 // Commands
 
@@ -648,13 +665,23 @@ void TDiagramOutlineDlg::afterStructureChange() {
   if (Outline == this) RebuildOutline(true);
 }
 
+void TDiagramOutlineDlg::arrangeNetworkAfterLinkEdit() {
+  TNetworkView* view = TNetworkView::NetworkView;
+  if (!view || Diagrams().IsEmpty() || GPSPositionsAvailableEverywhere()) return;
+  // The rebuild laid sub-networks apart, each widened on its own; the
+  // extent is now the one rectangle around all of them.
+  ArrangeSubNetworks(true);
+  view->FitToView();
+}
+
 void TDiagramOutlineDlg::EditActionExecute() {
   TDiagramRoute* route = GetSelectedDiagram();
   if (!route) return;
   IntersectionLink* node = GetSelectedIntersect();
   TDiagramForm* window = outlineWindowOf(route);
   const bool wasVisible = window && window->isVisible() && !window->isMinimized();
-  if (auto& view = NetworkViewWindowServices().ViewDiagram) view(*route, node);
+  if (window)
+    if (auto& view = NetworkViewWindowServices().ViewDiagram) view(*route, node, false);
   if (node) {
     if (auto& edit = DiagramFormServices().ShowIntersectionParameters)
       edit(*route, *node);
@@ -702,6 +729,7 @@ void TDiagramOutlineDlg::AddActionExecute() {
   IntersectionLink* node = AddOutlineIntersection(route, position, distance);
   if (!node) return;
   afterStructureChange();
+  arrangeNetworkAfterLinkEdit();
   if (QTreeWidgetItem* added = GetNodeWithData(node)) {
     if (added->parent()) added->parent()->setExpanded(true);
     selectNode(added);
@@ -774,7 +802,8 @@ void TDiagramOutlineDlg::DuplicateActionExecute() {
 void TDiagramOutlineDlg::ViewDiagramActionExecute() {
   TDiagramRoute* route = GetSelectedDiagram();
   if (!route) return;
-  if (auto& view = NetworkViewWindowServices().ViewDiagram) view(*route, GetSelectedIntersect());
+  // Every diagram holding an instance of the intersection comes forward too.
+  if (auto& view = NetworkViewWindowServices().ViewDiagram) view(*route, GetSelectedIntersect(), true);
 }
 
 void TDiagramOutlineDlg::MoveUpActionExecute() {
@@ -851,13 +880,17 @@ bool TDiagramOutlineDlg::DropAccepted(QTreeWidgetItem* dragged, QTreeWidgetItem*
 
 void TDiagramOutlineDlg::DiagramOutlineDragDrop(QTreeWidgetItem* dragged, QTreeWidgetItem* target) {
   if (!DropAccepted(dragged, target)) return;
-  if (IsDiagramNode(dragged)) {
+  // The rebuild below frees the nodes.
+  const bool linking = !IsDiagramNode(dragged);
+  if (!linking) {
     MoveDiagram(DiagramOfNode(dragged), Diagrams().IndexOf(DiagramOfNode(target)), true);
   } else {
     LinkIntersections(IntersectionOfNode(dragged), IntersectionOfNode(target), DiagramOfNode(target),
                       DiagramOfNode(dragged));
   }
-  if (Outline == this) afterStructureChange();
+  if (Outline != this) return;
+  afterStructureChange();
+  if (linking) arrangeNetworkAfterLinkEdit();
 }
 
 // ---------------------------------------------------------------------------
@@ -971,6 +1004,7 @@ void TDiagramOutlineDlg::BreakLinkActionExecute() {
   BuildIntersectionLinkArray();
   if (everything && TNetworkView::NetworkView) TNetworkView::NetworkView->RebuildNetwork(true);
   MainFormServices().DiagramOrIntersectionsChange(true, true);
+  arrangeNetworkAfterLinkEdit();
 }
 
 void TDiagramOutlineDlg::EditLinkedIntersectionActionExecute() {
@@ -1005,7 +1039,7 @@ void TDiagramOutlineDlg::ViewLinkedDiagramActionExecute() {
   auto& view = NetworkViewWindowServices().ViewDiagram;
   if (!view) return;
   for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-    if (Diagrams().IndexOf(it->Diagram) >= 0) view(*it->Diagram, it->Intersection);
+    if (Diagrams().IndexOf(it->Diagram) >= 0) view(*it->Diagram, it->Intersection, true);
 }
 
 void TDiagramOutlineDlg::FindLinksToLinkActionExecute() {

@@ -20,6 +20,7 @@
 
 class QAction;
 class QLabel;
+class QMenu;
 class QSplitter;
 class QToolBar;
 class TDiagramOutlineDlg;
@@ -122,6 +123,10 @@ class TDiagramOutlineDlg : public QDockWidget, public IActiveView {
   void MoveUpActionExecute();
   void MoveDownActionExecute();
   void FindLinkActionExecute();
+  // The tree's pop-up menu, brought up to date: the main window's trip-log
+  // plot and travel time report commands follow "View Diagram", its split
+  // command follows "Collapse All", each enabled for the outline's selection.
+  void DiagramOutlinePopup();
   // Renaming in the tree: the new text of the node carrying data.
   void DiagramOutlineEdited(QTreeWidgetItem* item, const QString& text);
 
@@ -154,6 +159,7 @@ class TDiagramOutlineDlg : public QDockWidget, public IActiveView {
   QSplitter* Splitter = nullptr;
   QWidget* LinksPanel = nullptr;
   QTreeWidget* LinksListView = nullptr;
+  QMenu* PopupMenu = nullptr;
 
   QAction* EditAction = nullptr;
   QAction* AddAction = nullptr;
@@ -201,9 +207,15 @@ class TDiagramOutlineDlg : public QDockWidget, public IActiveView {
   void linksSelectionChanged();
   void pushUndo(std::unique_ptr<TUndoOperation> op);
   void afterStructureChange();
+  // After an edit of links or of an artery's intersections: the open network
+  // view was rebuilt; unless every intersection has geographic coordinates
+  // its extent is taken again over all sub-networks as they now lie.
+  void arrangeNetworkAfterLinkEdit();
   QTreeWidgetItem* selectedNode() const;
   void selectNode(QTreeWidgetItem* item);
 
+  QAction* reportItemsBefore_ = nullptr;  // the main window's report commands go before it
+  QAction* splitItemBefore_ = nullptr;    // and its split command before this one
   QTimer changeTimer_;
   int pendingTreeWidth_ = 0;  // applied when the tree is first laid out
   bool changeFromLinksList_ = false;

@@ -49,8 +49,10 @@ struct NetworkViewWindowHooks {
   std::function<TUndoList*()> UndoList;
   // Whether the document holds trip logs (their display items need them).
   std::function<bool()> HasTripLogs;
-  // Shows the artery's diagram window at an intersection (nullptr: none).
-  std::function<void(TDiagramRoute&, IntersectionLink*)> ViewDiagram;
+  // Shows the artery's diagram window at an intersection (nullptr: none);
+  // ViewAllDiagrams also brings forward the window of every diagram holding
+  // a linked instance of that intersection. Nothing without a window.
+  std::function<void(TDiagramRoute&, IntersectionLink*, bool ViewAllDiagrams)> ViewDiagram;
   // Links two intersections dropped one onto the other: asks for the kind of
   // link, pushes its own undo operation and relinks.
   std::function<void(TDiagramRoute& route1, IntersectionLink& node1, TDiagramRoute& route2, IntersectionLink& node2)>

@@ -375,7 +375,7 @@ void TNetworkView::mouseDoubleClick(QMouseEvent* e) {
   TDiagramRoute* route = nullptr;
   IntersectionLink* hit = GetIntersectionAt(p.x(), p.y(), geometry_.PaintBox, kNetworkPickTolerance, route);
   if (hit && route) {
-    if (auto& view = NetworkViewWindowServices().ViewDiagram) view(*route, hit);
+    if (auto& view = NetworkViewWindowServices().ViewDiagram) view(*route, hit, false);
     if (DiagramFormServices().ShowIntersectionParameters)
       DiagramFormServices().ShowIntersectionParameters(*route, *hit);
     else
@@ -384,7 +384,7 @@ void TNetworkView::mouseDoubleClick(QMouseEvent* e) {
   }
   EditArtFrame = GetArteryAt(p.x(), p.y());
   if (EditArtFrame)
-    if (auto& view = NetworkViewWindowServices().ViewDiagram) view(*EditArtFrame, nullptr);
+    if (auto& view = NetworkViewWindowServices().ViewDiagram) view(*EditArtFrame, nullptr, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -657,7 +657,7 @@ void TNetworkView::ScaleMapBackgroundClick() {
 void TNetworkView::ViewDiagram1Click() {
   if (!EditArtFrame) return;
   if (auto& view = NetworkViewWindowServices().ViewDiagram)
-    view(*EditArtFrame, EditIntersect);
+    view(*EditArtFrame, EditIntersect, true);
   else
     ShowNotAvailable(QStringLiteral("Showing a diagram from the network view"));
 }
