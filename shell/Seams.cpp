@@ -9,17 +9,11 @@ namespace {
 
 // Slot, the subsystem that will fill it, and why nothing is lost meanwhile.
 const std::vector<SeamEntry> kSeams = {
-    {"ApplicationDataModuleHooks.StartTutorialScriptListThread", "shell: tutorials",
-     "the tutorial program and its script list come with the tutorials"},
-    {"ApplicationDataModuleHooks.CloseTutorialProgram", "shell: tutorials",
-     "no tutorial program is started before the tutorials exist"},
     {"ClipboardPasteHooks.PasteText", "network",
      "Paste says coordinate text is not available until the connect-the-dots tool is built"},
     {"EditIntersectionDlgHooks.StartUpLostTimeFromTripLogs", "triplog",
      "the trip logs measure start-up lost times, but the chooser that offers them is not built; the button says "
      "it is not available"},
-    {"FileDispatchHooks.AddToRecentDocuments", "shell: desktop integration",
-     "the desktop's own recent-documents list is not fed yet; the program's recent-file list is"},
     // File formats
     {"FileFormats.Reads CoordFile", "gps", "File Open says a coordinates file is not available"},
     {"FileFormats.Reads KmlFile", "gps", "File Open says a KML file is not available"},
@@ -45,7 +39,6 @@ const std::vector<SeamEntry> kSeams = {
      "the logging command has no animation frames yet; its caption and check mark show logging"},
     {"UtdfConversionHooks.LayoutTheGrid", "network",
      "no strictly rectangular grid layout exists; a UTDF export asked for one says so and keeps the positions"},
-    {"VoDataModuleHooks.SpeechEngineProbe", "shell: voice commands", "voice commands are not built"},
 };
 
 }  // namespace
