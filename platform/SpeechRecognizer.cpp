@@ -211,8 +211,10 @@ class PocketSphinxRecognizer final : public ISpeechRecognizer {
     }
     const QByteArray hmm = QFile::encodeName(acousticModel());
     const QByteArray dict = QFile::encodeName(dictionary());
+    // Dither: stretches of digital silence (recordings, muted inputs) would
+    // otherwise drag the running cepstral mean off and spoil the next phrase.
     cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict", dict.constData(),
-                                   "-logfn", "/dev/null", nullptr);
+                                   "-dither", "yes", "-logfn", "/dev/null", nullptr);
     if (!config) {
       error_ = QStringLiteral("The speech recognizer could not be configured.");
       return false;

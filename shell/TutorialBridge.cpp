@@ -13,6 +13,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QtEndian>
+#include <csignal>
 
 #include "appbase/DebugLog.h"
 #include "appbase/PreferenceRecords.h"
@@ -89,6 +90,8 @@ bool TTutorialBridge::StartTutorial(const QString& scriptFile) {
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server_, &QLocalServer::newConnection, this, &TTutorialBridge::newConnection);
   }
+  // A write to a tutorial program that went away must not end this program.
+  std::signal(SIGPIPE, SIG_IGN);
   if (!server_->isListening()) {
     const QString name = QStringLiteral("corvanta-tutorial-%1-%2")
                              .arg(QCoreApplication::applicationPid())
@@ -180,8 +183,9 @@ void TTutorialBridge::refuse(uint32_t code, const QString& why) {
 
 void TTutorialBridge::send(uint32_t code, const QByteArray& payload) {
   if (!peer_) return;
+  // A failed write drops the connection at once (and clears peer_).
   peer_->write(EncodeTutorialFrame(code, payload));
-  peer_->flush();
+  if (peer_) peer_->flush();
 }
 
 int32_t TTutorialBridge::obey(const TutorialFrame& frame) {
@@ -381,7 +385,7 @@ void TTutorialBridge::PreviousTutorialStep() {
 }
 
 void TTutorialBridge::CloseTutorialProgram() {
-  if (!Connected() || !peer_) return;
+  if (!Connected() || !peer_ || peer_->state() != QLocalSocket::ConnectedState) return;
   send(TutorialMessage::Close);
-  peer_->waitForBytesWritten(1000);
+  if (peer_) peer_->waitForBytesWritten(1000);
 }
