@@ -89,7 +89,8 @@ bool AddToRecentlyUsed(const RecentDocumentEntry& e, QString* error) {
   QByteArray old;
   QFile in(listFile);
   if (in.exists()) {
-    if (!in.open(QIODevice::ReadOnly)) return fail(QStringLiteral("Cannot read %1: %2").arg(listFile, in.errorString()));
+    if (!in.open(QIODevice::ReadOnly))
+      return fail(QStringLiteral("Cannot read %1: %2").arg(listFile, in.errorString()));
     old = in.readAll();
     in.close();
   }
@@ -124,12 +125,13 @@ bool AddToRecentlyUsed(const RecentDocumentEntry& e, QString* error) {
           ++depth;
           if (skipDepth >= 0) break;
           if (depth == 1) {
-            if (r.name() != QLatin1String("xbel")) return fail(QStringLiteral("%1 is not a bookmark list.").arg(listFile));
+            if (r.name() != QLatin1String("xbel"))
+              return fail(QStringLiteral("%1 is not a bookmark list.").arg(listFile));
             rootSeen = true;
             copyStartElement(w, r, r.attributes());
             // The prefixes of what this program writes, unless declared already.
-            for (const auto& [uri, prefix] : {std::pair{kBookmarkNs, QStringLiteral("bookmark")},
-                                              std::pair{kMimeNs, QStringLiteral("mime")}}) {
+            for (const auto& [uri, prefix] :
+                 {std::pair{kBookmarkNs, QStringLiteral("bookmark")}, std::pair{kMimeNs, QStringLiteral("mime")}}) {
               bool declared = false;
               for (const QXmlStreamNamespaceDeclaration& d : r.namespaceDeclarations())
                 declared = declared || d.namespaceUri() == uri;
@@ -154,7 +156,8 @@ bool AddToRecentlyUsed(const RecentDocumentEntry& e, QString* error) {
             appSeen = true;
             const int count = r.attributes().value(QStringLiteral("count")).toInt() + 1;
             copyStartElement(w, r,
-                             withValues(r.attributes(), {{"modified", when}, {"count", QString::number(count)},
+                             withValues(r.attributes(), {{"modified", when},
+                                                         {"count", QString::number(count)},
                                                          {"exec", QLatin1Char('\'') + e.Exec + QLatin1Char('\'')}}));
             break;
           }

@@ -8,11 +8,11 @@
 #include <QString>
 
 struct RecentDocumentEntry {
-  QString FileName;      // absolute path
-  QString MimeType;      // e.g. "application/x-corvanta-diagram"
-  QString Application;   // the program's name in the list
-  QString Exec;          // its command line, "%u" standing for the document
-  QDateTime When;        // UTC; invalid: now
+  QString FileName;     // absolute path
+  QString MimeType;     // e.g. "application/x-corvanta-diagram"
+  QString Application;  // the program's name in the list
+  QString Exec;         // its command line, "%u" standing for the document
+  QDateTime When;       // UTC; invalid: now
 };
 
 // $XDG_DATA_HOME/recently-used.xbel (XDG_DATA_HOME defaults to ~/.local/share).

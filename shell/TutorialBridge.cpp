@@ -193,7 +193,9 @@ int32_t TTutorialBridge::obey(const TutorialFrame& frame) {
   switch (frame.Code) {
     case M::Hello:
       if (visible())
-        hLessonary_ = frame.Payload.size() == 4 ? std::max<uint32_t>(1, qFromLittleEndian<quint32>(frame.Payload.constData())) : 1;
+        hLessonary_ = frame.Payload.size() == 4
+                          ? std::max<uint32_t>(1, qFromLittleEndian<quint32>(frame.Payload.constData()))
+                          : 1;
       return 0;
     case M::CloseBalloon:
       if (visible() && balloon_ && !balloon_->isActiveWindow()) CloseBalloon();

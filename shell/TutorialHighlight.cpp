@@ -113,8 +113,8 @@ void THighlighter::paintEvent(QPaintEvent*) {
   p.fillRect(QRect(0, r.height() - b, r.width(), b), color_);
 }
 
-TutorialBalloonPlacement PlaceTutorialBalloon(const QRect& target, int unenlargedHeight, QSize balloon,
-                                              int arrowHeight, const QRect& workArea) {
+TutorialBalloonPlacement PlaceTutorialBalloon(const QRect& target, int unenlargedHeight, QSize balloon, int arrowHeight,
+                                              const QRect& workArea) {
   TutorialBalloonPlacement p;
   const int right = target.x() + target.width();
   int left;

@@ -53,8 +53,8 @@ struct TutorialBalloonPlacement {
   QPoint TopLeft;
   bool PointsRight = false;
 };
-TutorialBalloonPlacement PlaceTutorialBalloon(const QRect& target, int unenlargedHeight, QSize balloon,
-                                              int arrowHeight, const QRect& workArea);
+TutorialBalloonPlacement PlaceTutorialBalloon(const QRect& target, int unenlargedHeight, QSize balloon, int arrowHeight,
+                                              const QRect& workArea);
 
 // Arrow texts of the balloon.
 QString TutorialArrowText(bool pointsRight);

@@ -139,7 +139,8 @@ QString TutorialScriptFolder() {
   const QString program =
       QCoreApplication::instance() ? QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() : QString();
   const QString sub = (program.isEmpty() ? QStringLiteral("corvanta") : program) + QStringLiteral("/Tutorial Scripts");
-  const QStringList found = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, sub, QStandardPaths::LocateDirectory);
+  const QStringList found =
+      QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, sub, QStandardPaths::LocateDirectory);
   return found.isEmpty() ? QString() : found.first();
 }
 

@@ -153,7 +153,8 @@ void TVoiceCommandDispatcher::Recognized(int rawId, const QString& text, const V
     case VoiceCommand::Save:
       if (t.DocumentFileName && t.SaveDocument) {
         const QString name = t.DocumentFileName();
-        const QString file = name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
+        const QString file =
+            name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
         if (!name.isEmpty() && file.compare(QLatin1String("NoName.Dgm"), Qt::CaseInsensitive) != 0) t.SaveDocument();
       }
       break;

@@ -13,10 +13,14 @@
 namespace {
 
 const std::vector<SpeechPhrase> kPhrases = {
-    {QStringLiteral("save file"), 21},         {QStringLiteral("save diagram"), 22},
-    {QStringLiteral("stop tracking"), 41},     {QStringLiteral("next intersection"), 101},
-    {QStringLiteral("previous intersection"), 111}, {QStringLiteral("go north"), 121},
-    {QStringLiteral("go west"), 124},          {QStringLiteral("synchronize clocks"), 131},
+    {QStringLiteral("save file"), 21},
+    {QStringLiteral("save diagram"), 22},
+    {QStringLiteral("stop tracking"), 41},
+    {QStringLiteral("next intersection"), 101},
+    {QStringLiteral("previous intersection"), 111},
+    {QStringLiteral("go north"), 121},
+    {QStringLiteral("go west"), 124},
+    {QStringLiteral("synchronize clocks"), 131},
     {QStringLiteral("synchronize clocks now"), 132},
 };
 

@@ -31,11 +31,11 @@
 #include "model/IntersectionLink.h"
 #include "model/Splits.h"
 #include "platform/MessageSink.h"
-#include "shell/VoiceControl.h"
 #include "shell/ActiveViewsWidgets.h"
 #include "shell/CommandTable.h"
 #include "shell/DiagramPopupMenu.h"
 #include "shell/DocumentCommands.h"
+#include "shell/VoiceControl.h"
 
 namespace {
 

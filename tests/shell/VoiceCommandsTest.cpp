@@ -4,8 +4,8 @@
 
 #include <QAction>
 #include <QDataStream>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
