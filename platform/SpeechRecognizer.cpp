@@ -54,7 +54,8 @@ class PocketSphinxRecognizer final : public ISpeechRecognizer {
   bool IsAvailable() const override { return UnavailableReason().isEmpty(); }
 
   QString UnavailableReason() const override {
-    if (!QFileInfo(acousticModel()).isDir() || !QFileInfo::exists(QDir(acousticModel()).filePath(QStringLiteral("mdef"))))
+    if (!QFileInfo(acousticModel()).isDir() ||
+        !QFileInfo::exists(QDir(acousticModel()).filePath(QStringLiteral("mdef"))))
       return QStringLiteral("No speech recognition model is installed (looked in %1).").arg(model_);
     if (!QFileInfo::exists(dictionary()))
       return QStringLiteral("No pronunciation dictionary is installed (looked for %1).").arg(dictionary());
@@ -84,8 +85,9 @@ class PocketSphinxRecognizer final : public ISpeechRecognizer {
       error_ = QStringLiteral("No phrases to listen for.");
       return false;
     }
-    const QByteArray grammar = "#JSGF V1.0;\ngrammar commands;\npublic <command> = " +
-                               alternatives.join(QStringLiteral(" |\n  ")).toUtf8() + ";\n";
+    const QByteArray grammar =
+        "#JSGF V1.0;\ngrammar commands;\npublic <command> = " + alternatives.join(QStringLiteral(" |\n  ")).toUtf8() +
+        ";\n";
     if (inUtterance_) {
       ps_end_utt(decoder_);
       inUtterance_ = false;
@@ -211,8 +213,10 @@ class PocketSphinxRecognizer final : public ISpeechRecognizer {
     }
     const QByteArray hmm = QFile::encodeName(acousticModel());
     const QByteArray dict = QFile::encodeName(dictionary());
+    // Dither: stretches of digital silence (recordings, muted inputs) would
+    // otherwise drag the running cepstral mean off and spoil the next phrase.
     cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict", dict.constData(),
-                                   "-logfn", "/dev/null", nullptr);
+                                   "-dither", "yes", "-logfn", "/dev/null", nullptr);
     if (!config) {
       error_ = QStringLiteral("The speech recognizer could not be configured.");
       return false;

@@ -37,8 +37,11 @@
 #include "shell/TripLogPlayer.h"
 #include "shell/TripLogPlotCommand.h"
 #include "shell/TripLogPopupCommands.h"
+#include "shell/TutorialBridge.h"
 #include "shell/UpdateCheck.h"
 #include "shell/UtdfSetup.h"
+#include "shell/VoDataModule.h"
+#include "shell/VoiceControl.h"
 #include "triplog/TripLogCollection.h"
 
 namespace {
@@ -485,6 +488,19 @@ std::vector<TCommandRow> makeCommandTable() {
     r.Existing = existingAction("StartLoggingAction");
   }
 
+  {
+    TCommandRow& r = row("ToggleSpeechRecognition", "Toggle Speech Recognition Engine", M::None);
+    r.Hint = QStringLiteral("Voice Commands|Listen for spoken commands, or stop listening");
+    r.Image = QStringLiteral("voice-commands.svg");
+    r.ToolBarGroup = 5;
+    r.Checkable = true;
+    r.Enabled = [](TCorvantaMainForm&) { return VoDataModule && VoDataModule->ToggleSpeechRecognitionEnabled; };
+    r.Checked = [](TCorvantaMainForm&) { return VoiceControl() && VoiceControl()->Active(); };
+    r.Execute = [](TCorvantaMainForm&) {
+      if (VoiceControl()) VoiceControl()->ToggleRecognition();
+    };
+  }
+
   // The diagram pop-up's "Trip &Log" commands, on the trip log the right
   // click selected.
   {
@@ -646,6 +662,14 @@ std::vector<TCommandRow> makeCommandTable() {
     r.Hint = QStringLiteral("Sample Diagram File|Open the sample diagram file");
     r.HelpContext = 103;
     r.Existing = existingAction("HelpSampleDiagram");
+  }
+  {
+    // Shown only where the tutorial program is installed.
+    TCommandRow& r = row("LessonaryAction", "&Lessonary", M::Help);
+    r.Hint = QStringLiteral("Lessonary|Work through a tutorial step by step");
+    r.Execute = [](TCorvantaMainForm&) {
+      if (TTutorialBridge* bridge = TutorialBridge()) bridge->LessonaryActionExecute();
+    };
   }
   {
     TCommandRow& r = row("HelpCheckVersionAction", "Check for &Updates...", M::Help);

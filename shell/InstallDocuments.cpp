@@ -3,17 +3,21 @@
 // windows a read or an undo brings forward or refits.
 // Each routine reaches the main window when it is called and answers as the
 // empty slot would when there is none.
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <algorithm>
 #include <climits>
 
 #include "appbase/ChangeNotifier.h"
+#include "appbase/DebugLog.h"
 #include "appbase/ErrorMsgUtils.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/AgencyLogo.h"
 #include "documents/FileDispatch.h"
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
+#include "platform/RecentDocuments.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/StartupSteps.h"
@@ -61,6 +65,18 @@ void InstallDocuments() {
 
   FileDispatchHooks& files = FileDispatchServices();
   files.DoRoutineUpdateCheck = DoRoutineUpdateCheck;
+  // The desktop's recent-documents list; a list that cannot be written is
+  // the desktop's loss, not the document's.
+  files.AddToRecentDocuments = [](const QString& name) {
+    RecentDocumentEntry entry;
+    entry.FileName = QFileInfo(name).absoluteFilePath();
+    entry.MimeType = QStringLiteral("application/x-corvanta-diagram");
+    entry.Application = QStringLiteral("Corvanta");
+    const QString program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+    entry.Exec = (program.isEmpty() ? QStringLiteral("corvanta") : program) + QStringLiteral(" %u");
+    QString error;
+    if (!AddToRecentlyUsed(entry, &error)) LogDebugStreamMsg(error);
+  };
   files.SetBusy = [](bool busy) {
     if (busy)
       QGuiApplication::setOverrideCursor(Qt::WaitCursor);

@@ -9,12 +9,6 @@ namespace {
 
 // Slot, the subsystem that will fill it, and why nothing is lost meanwhile.
 const std::vector<SeamEntry> kSeams = {
-    {"ApplicationDataModuleHooks.StartTutorialScriptListThread", "shell: tutorials",
-     "the tutorial program and its script list come with the tutorials"},
-    {"ApplicationDataModuleHooks.CloseTutorialProgram", "shell: tutorials",
-     "no tutorial program is started before the tutorials exist"},
-    {"FileDispatchHooks.AddToRecentDocuments", "shell: desktop integration",
-     "the desktop's own recent-documents list is not fed yet; the program's recent-file list is"},
     // GPS receiver events and the GPS view
     {"GPSReceiverEventHooks.AddWaypoint", "gps",
      "waypoints are downloaded only from the intersection coordinates dialog, whose Download is not yet "
@@ -22,7 +16,6 @@ const std::vector<SeamEntry> kSeams = {
     {"GPSReceiverEventHooks.FinishDownloadWayPoints", "gps",
      "waypoints are downloaded only from the intersection coordinates dialog, whose Download is not yet "
      "connected to the waypoint assignment window and says it is not available"},
-    {"VoDataModuleHooks.SpeechEngineProbe", "shell: voice commands", "voice commands are not built"},
 };
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include "shell/StartupTrace.h"
 
+#include <QAction>
 #include <QApplication>
 
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "platform/MessageSink.h"
+#include "shell/CommandTable.h"
 #include "shell/DocumentCommands.h"
 #include "shell/SubsystemInstalls.h"
+#include "shell/TutorialScripts.h"
+#include "shell/VoiceControl.h"
 
 CorvantaStartup::~CorvantaStartup() {
   // Reverse order of creation, whatever the members' order.
@@ -14,6 +18,7 @@ CorvantaStartup::~CorvantaStartup() {
   DataModule.reset();
   MainForm.reset();
   AppDataModule.reset();
+  Tutorials.reset();
 }
 
 CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFolder) {
@@ -38,6 +43,17 @@ CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFo
     data.DisplayNowCycle = [] {
       return DocumentContext::instance().currentTimingPlan().hasCycleOption(coDisplayNowCycle);
     };
+  // With the tutorial program installed its scripts are listed after start-up;
+  // a running tutorial program is closed when the program ends.
+  ApplicationDataModuleHooks& app = ApplicationDataModuleServices();
+  if (!app.StartTutorialScriptListThread)
+    app.StartTutorialScriptListThread = [] { TutorialScripts::instance().StartScan(TutorialScriptFolder()); };
+  if (!app.CloseTutorialProgram)
+    app.CloseTutorialProgram = [] {
+      if (TTutorialBridge* bridge = TutorialBridge()) bridge->CloseTutorialProgram();
+    };
+  // The voice toggle is enabled only where a recognizer and its model exist.
+  if (!data.SpeechEngineProbe) data.SpeechEngineProbe = [] { return TVoiceControl::EngineAvailable(); };
   const QString folder = !exeFolder.isEmpty()
                              ? exeFolder
                              : (QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
@@ -46,6 +62,11 @@ CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFo
   result.FileCommandLineArgNum = result.AppDataModule->FileCommandLineArgNum;
   result.MainForm = std::make_unique<TCorvantaMainForm>(folder);
   result.DataModule = std::make_unique<TVoDataModule>(arguments, result.FileCommandLineArgNum, result.MainForm.get());
+  result.Tutorials = std::make_unique<TTutorialBridge>(result.MainForm.get(), result.AppDataModule->LessonaryFullName);
+  const bool lessonary = result.AppDataModule->LessonaryVisible;
+  result.Tutorials->CommandVisible = [lessonary] { return lessonary; };
+  if (QAction* command = result.MainForm->CommandSet->Action(QStringLiteral("LessonaryAction")))
+    command->setVisible(lessonary);
   result.SleepWatcher = std::make_unique<TSystemSleepWatcher>();
   QObject::connect(result.SleepWatcher.get(), &TSystemSleepWatcher::Suspending, [] {
     if (TDocumentCommands* commands = DocumentCommands()) commands->PowerSuspending();

@@ -10,6 +10,7 @@
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/StartupSteps.h"
+#include "shell/TutorialBridge.h"
 #include "shell/VoDataModule.h"
 
 class QApplication;
@@ -32,6 +33,9 @@ struct CorvantaStartup {
   std::unique_ptr<TApplicationDataModule> AppDataModule;
   std::unique_ptr<TCorvantaMainForm> MainForm;  // created, not yet shown
   std::unique_ptr<TVoDataModule> DataModule;
+  // The bridge to the tutorial program; it outlives the application data
+  // module, whose end closes a running tutorial program through it.
+  std::unique_ptr<TTutorialBridge> Tutorials;
   // The system's sleep notice; before the machine sleeps the document
   // commands react (PowerSuspending).
   std::unique_ptr<TSystemSleepWatcher> SleepWatcher;

@@ -22,6 +22,7 @@
 #include "platform/DateTime.h"
 #include "platform/Delphi.h"
 #include "shell/StartupSteps.h"
+#include "shell/VoiceControl.h"
 
 int GPSLogSize = kDefaultGPSLogSize;
 TVoDataModule* VoDataModule = nullptr;
@@ -140,6 +141,10 @@ TVoDataModule::TVoDataModule(const QStringList& arguments, int FileCommandLineAr
   if (!mainForm_) return;
 
   ToggleSpeechRecognitionEnabled = IsSpeechEngineRegistered();
+  Voice = new TVoiceControl(this);
+  SetVoiceControl(Voice);
+  if (!ToggleSpeechRecognitionEnabled) Voice->DescribeToggle();
+  EnableVoiceControl();
 
   const CommandLineSwitches s = ParseCommandLineSwitches(arguments, FileCommandLineArgNum);
   LoggingGPSPoints = s.LoggingGPSPoints;
@@ -171,6 +176,10 @@ bool TVoDataModule::IsSpeechEngineRegistered() {
     SpeechEngineRegistered = probe && probe() ? FB_True : FB_False;
   }
   return SpeechEngineRegistered == FB_True;
+}
+
+void TVoDataModule::EnableVoiceControl() {
+  if (Voice) Voice->EnableVoiceControl();
 }
 
 void TVoDataModule::OpenCommandLineFile() {

@@ -21,6 +21,7 @@
 
 class QWidget;
 class TRegistry;
+class TVoiceControl;
 
 // ---------------------------------------------------------------------------
 // Command line
@@ -169,11 +170,15 @@ class TVoDataModule : public QObject {
   bool LoggingGPSPoints = false;
   bool DebugStartUpHang = false;
   bool ToggleSpeechRecognitionEnabled = false;
+  // The voice commands (child of this module; made with the main window).
+  TVoiceControl* Voice = nullptr;
 
   // The file that the queued open will open; "" when none.
   QString CommandLineFile() const { return commandLineFile_; }
 
   bool IsSpeechEngineRegistered();
+  // Creates the speech objects on first use and listens or stops by the setting.
+  void EnableVoiceControl();
   // One tick of the cycle timer (also called by tests).
   void CycleTimerTimer();
   void ShowStaticHelpHint(QWidget* AControl, const QString& AHint);

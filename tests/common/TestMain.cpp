@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
   testsupport::writeFile(config + "/user-dirs.dirs",
                          "XDG_DOCUMENTS_DIR=\"" + (testsupport::tempRoot() + "/Documents").toUtf8() + "\"\n");
   qputenv("XDG_CONFIG_HOME", config.toUtf8());
+  // Nor the desktop's recent-documents list, which opening a file feeds.
+  qputenv("XDG_DATA_HOME", (testsupport::tempRoot() + "/data").toUtf8());
   QLocale::setDefault(QLocale::c());
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);

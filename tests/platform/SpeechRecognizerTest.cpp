@@ -13,10 +13,14 @@
 namespace {
 
 const std::vector<SpeechPhrase> kPhrases = {
-    {QStringLiteral("save file"), 21},         {QStringLiteral("save diagram"), 22},
-    {QStringLiteral("stop tracking"), 41},     {QStringLiteral("next intersection"), 101},
-    {QStringLiteral("previous intersection"), 111}, {QStringLiteral("go north"), 121},
-    {QStringLiteral("go west"), 124},          {QStringLiteral("synchronize clocks"), 131},
+    {QStringLiteral("save file"), 21},
+    {QStringLiteral("save diagram"), 22},
+    {QStringLiteral("stop tracking"), 41},
+    {QStringLiteral("next intersection"), 101},
+    {QStringLiteral("previous intersection"), 111},
+    {QStringLiteral("go north"), 121},
+    {QStringLiteral("go west"), 124},
+    {QStringLiteral("synchronize clocks"), 131},
     {QStringLiteral("synchronize clocks now"), 132},
 };
 
@@ -99,10 +103,18 @@ TEST_F(SpeechRecognizerTest, AudioFedLikeAMicrophoneIsReportedAfterTheSilence) {
   ASSERT_EQ(spy.count(), 1);
   EXPECT_EQ(spy.at(0).at(0).toInt(), 21);
   EXPECT_EQ(spy.at(0).at(1).toString(), QStringLiteral("save file"));
+  // A second phrase after digital silence is heard as well.
+  const QString next = speak(dir, QStringLiteral("next intersection"));
+  ASSERT_TRUE(ReadWaveForSpeech(next, samples, error)) << error.toStdString();
+  for (size_t at = 0; at < samples.size(); at += silence.size())
+    recognizer->FeedAudio(samples.data() + at, std::min(silence.size(), samples.size() - at));
+  for (int i = 0; i < 15 && spy.count() < 2; ++i) recognizer->FeedAudio(silence.data(), silence.size());
+  ASSERT_EQ(spy.count(), 2);
+  EXPECT_EQ(spy.at(1).at(0).toInt(), 101);
   // Silence alone after that reports nothing more.
   for (int i = 0; i < 10; ++i) recognizer->FeedAudio(silence.data(), silence.size());
   recognizer->EndOfAudio();
-  EXPECT_EQ(spy.count(), 1);
+  EXPECT_EQ(spy.count(), 2);
 }
 
 TEST_F(SpeechRecognizerTest, SilenceIsNoPhrase) {

@@ -35,6 +35,7 @@
 #include "shell/CommandTable.h"
 #include "shell/DiagramPopupMenu.h"
 #include "shell/DocumentCommands.h"
+#include "shell/VoiceControl.h"
 
 namespace {
 
@@ -537,6 +538,8 @@ TEST_F(MainCommands, PopupFlipsTheDiagram) {
 // with no document. Every command of the table is listed, so a new one
 // comes with its expected states.
 TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
+  // The voice toggle is enabled wherever this build can recognise speech.
+  const bool voice = TVoiceControl::EngineAvailable();
   struct Expected {
     const char* name;
     bool selected, plain, empty;
@@ -599,6 +602,8 @@ TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
       {"ViewOptions", 1, 1, 1},
       {"ToggleGPSConnection", 1, 1, 1},
       {"StartLoggingAction", 0, 0, 0},
+      {"ToggleSpeechRecognition", voice, voice, voice},
+      {"LessonaryAction", 0, 0, 0},  // hidden without the tutorial program
       // The sample has no trip logs: nothing is under the mouse.
       {"ViewTripLogPropertiesAction", 0, 0, 0},
       {"ViewTripLogDetailsAction", 0, 0, 0},

@@ -85,6 +85,9 @@ TEST_F(Startup, LogStartupInAnyCaseTracesStartUpAndShutDown) {
       QStringLiteral("Calling TNetworkStaticRecord.Initialize."),
       QStringLiteral("Finished TCorvantaMainForm.FormCreate."),
       QStringLiteral("Arrived in TVoDataModule.DataModuleCreate."),
+      // Voice control is applied as the module is made (recognition is off).
+      QStringLiteral("Arrived in EnableVoiceControl."),
+      QStringLiteral("Initialized in SpRecoContext."),
       QStringLiteral("Leaving TVoDataModule.DataModuleCreate."),
   };
   const QByteArray log = readAll(logPath());

@@ -1,0 +1,202 @@
+#include "platform/RecentDocuments.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QUrl>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace {
+
+const QString kBookmarkNs = QStringLiteral("http://www.freedesktop.org/standards/desktop-bookmarks");
+const QString kMimeNs = QStringLiteral("http://www.freedesktop.org/standards/shared-mime-info");
+// The list grows without bound otherwise; desktops keep a few hundred.
+constexpr int kMaxRecentEntries = 500;
+
+QString stamp(const QDateTime& t) { return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz000Z")); }
+
+void writeApplication(QXmlStreamWriter& w, const RecentDocumentEntry& e, const QString& when, int count) {
+  w.writeEmptyElement(kBookmarkNs, QStringLiteral("application"));
+  w.writeAttribute(QStringLiteral("name"), e.Application);
+  w.writeAttribute(QStringLiteral("exec"), QLatin1Char('\'') + e.Exec + QLatin1Char('\''));
+  w.writeAttribute(QStringLiteral("modified"), when);
+  w.writeAttribute(QStringLiteral("count"), QString::number(count));
+}
+
+void writeNewBookmark(QXmlStreamWriter& w, const RecentDocumentEntry& e, const QString& href, const QString& when) {
+  w.writeStartElement(QStringLiteral("bookmark"));
+  w.writeAttribute(QStringLiteral("href"), href);
+  w.writeAttribute(QStringLiteral("added"), when);
+  w.writeAttribute(QStringLiteral("modified"), when);
+  w.writeAttribute(QStringLiteral("visited"), when);
+  w.writeStartElement(QStringLiteral("info"));
+  w.writeStartElement(QStringLiteral("metadata"));
+  w.writeAttribute(QStringLiteral("owner"), QStringLiteral("http://freedesktop.org"));
+  w.writeEmptyElement(kMimeNs, QStringLiteral("mime-type"));
+  w.writeAttribute(QStringLiteral("type"), e.MimeType);
+  w.writeStartElement(kBookmarkNs, QStringLiteral("applications"));
+  writeApplication(w, e, when, 1);
+  w.writeEndElement();  // applications
+  w.writeEndElement();  // metadata
+  w.writeEndElement();  // info
+  w.writeEndElement();  // bookmark
+}
+
+void copyStartElement(QXmlStreamWriter& w, const QXmlStreamReader& r, const QXmlStreamAttributes& attributes) {
+  w.writeStartElement(r.namespaceUri().toString(), r.name().toString());
+  for (const QXmlStreamNamespaceDeclaration& d : r.namespaceDeclarations())
+    w.writeNamespace(d.namespaceUri().toString(), d.prefix().toString());
+  w.writeAttributes(attributes);
+}
+
+QXmlStreamAttributes withValues(const QXmlStreamAttributes& in, const QList<std::pair<QString, QString>>& set) {
+  QXmlStreamAttributes out;
+  QList<std::pair<QString, QString>> missing = set;
+  for (const QXmlStreamAttribute& a : in) {
+    bool replaced = false;
+    for (qsizetype i = 0; i < missing.size(); ++i)
+      if (a.namespaceUri().isEmpty() && a.name() == missing[i].first) {
+        out.append(missing[i].first, missing[i].second);
+        missing.removeAt(i);
+        replaced = true;
+        break;
+      }
+    if (!replaced) out.append(a);
+  }
+  for (const auto& [name, value] : missing) out.append(name, value);
+  return out;
+}
+
+}  // namespace
+
+QString RecentlyUsedFileName() {
+  QString data = qEnvironmentVariable("XDG_DATA_HOME");
+  if (data.isEmpty() || !QDir::isAbsolutePath(data)) data = QDir::homePath() + QStringLiteral("/.local/share");
+  return QDir(data).filePath(QStringLiteral("recently-used.xbel"));
+}
+
+bool AddToRecentlyUsed(const RecentDocumentEntry& e, QString* error) {
+  auto fail = [error](const QString& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (e.FileName.isEmpty() || !QDir::isAbsolutePath(e.FileName)) return fail(QStringLiteral("No absolute file name."));
+  const QString listFile = RecentlyUsedFileName();
+  const QString href = QString::fromUtf8(QUrl::fromLocalFile(e.FileName).toEncoded());
+  const QString when = stamp(e.When.isValid() ? e.When : QDateTime::currentDateTimeUtc());
+
+  QByteArray old;
+  QFile in(listFile);
+  if (in.exists()) {
+    if (!in.open(QIODevice::ReadOnly))
+      return fail(QStringLiteral("Cannot read %1: %2").arg(listFile, in.errorString()));
+    old = in.readAll();
+    in.close();
+  }
+
+  QByteArray out;
+  QXmlStreamWriter w(&out);
+  w.setAutoFormatting(true);
+  w.writeStartDocument();
+  bool found = false;
+  int bookmarks = 0;
+  if (old.trimmed().isEmpty()) {
+    w.writeStartElement(QStringLiteral("xbel"));
+    w.writeAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
+    w.writeNamespace(kBookmarkNs, QStringLiteral("bookmark"));
+    w.writeNamespace(kMimeNs, QStringLiteral("mime"));
+    writeNewBookmark(w, e, href, when);
+    w.writeEndElement();
+  } else {
+    QXmlStreamReader r(old);
+    int depth = 0;
+    bool inOurs = false, appSeen = false, rootSeen = false;
+    int skipDepth = -1;  // dropping the oldest entries beyond the limit
+    while (!r.atEnd()) {
+      r.readNext();
+      if (r.hasError()) break;
+      switch (r.tokenType()) {
+        case QXmlStreamReader::StartDocument:
+        case QXmlStreamReader::EndDocument:
+        case QXmlStreamReader::DTD:
+          break;
+        case QXmlStreamReader::StartElement: {
+          ++depth;
+          if (skipDepth >= 0) break;
+          if (depth == 1) {
+            if (r.name() != QLatin1String("xbel"))
+              return fail(QStringLiteral("%1 is not a bookmark list.").arg(listFile));
+            rootSeen = true;
+            copyStartElement(w, r, r.attributes());
+            // The prefixes of what this program writes, unless declared already.
+            for (const auto& [uri, prefix] :
+                 {std::pair{kBookmarkNs, QStringLiteral("bookmark")}, std::pair{kMimeNs, QStringLiteral("mime")}}) {
+              bool declared = false;
+              for (const QXmlStreamNamespaceDeclaration& d : r.namespaceDeclarations())
+                declared = declared || d.namespaceUri() == uri;
+              if (!declared) w.writeNamespace(uri, prefix);
+            }
+            break;
+          }
+          if (depth == 2 && r.name() == QLatin1String("bookmark")) {
+            if (r.attributes().value(QStringLiteral("href")) == href) {
+              inOurs = found = true;
+              appSeen = false;
+              copyStartElement(w, r, withValues(r.attributes(), {{"modified", when}, {"visited", when}}));
+              break;
+            }
+            if (++bookmarks >= kMaxRecentEntries) {
+              skipDepth = depth;
+              break;
+            }
+          }
+          if (inOurs && r.namespaceUri() == kBookmarkNs && r.name() == QLatin1String("application") &&
+              r.attributes().value(QStringLiteral("name")) == e.Application) {
+            appSeen = true;
+            const int count = r.attributes().value(QStringLiteral("count")).toInt() + 1;
+            copyStartElement(w, r,
+                             withValues(r.attributes(), {{"modified", when},
+                                                         {"count", QString::number(count)},
+                                                         {"exec", QLatin1Char('\'') + e.Exec + QLatin1Char('\'')}}));
+            break;
+          }
+          copyStartElement(w, r, r.attributes());
+          break;
+        }
+        case QXmlStreamReader::EndElement:
+          if (skipDepth >= 0) {
+            if (depth == skipDepth) skipDepth = -1;
+            --depth;
+            break;
+          }
+          if (inOurs && r.namespaceUri() == kBookmarkNs && r.name() == QLatin1String("applications") && !appSeen) {
+            writeApplication(w, e, when, 1);
+            appSeen = true;
+          }
+          if (depth == 2 && inOurs) inOurs = false;
+          if (depth == 1 && !found) writeNewBookmark(w, e, href, when);
+          w.writeEndElement();
+          --depth;
+          break;
+        case QXmlStreamReader::Characters:
+          if (skipDepth < 0 && !r.isWhitespace()) w.writeCurrentToken(r);
+          break;
+        default:
+          if (skipDepth < 0 && depth > 0) w.writeCurrentToken(r);
+          break;
+      }
+    }
+    // Another program's file we cannot read as a list stays untouched.
+    if (r.hasError() || !rootSeen)
+      return fail(QStringLiteral("%1 is not a readable bookmark list: %2").arg(listFile, r.errorString()));
+  }
+  w.writeEndDocument();
+
+  if (!QDir().mkpath(QFileInfo(listFile).absolutePath()))
+    return fail(QStringLiteral("Cannot create the folder of %1.").arg(listFile));
+  QSaveFile save(listFile);
+  if (!save.open(QIODevice::WriteOnly) || save.write(out) != out.size() || !save.commit())
+    return fail(QStringLiteral("Cannot write %1: %2").arg(listFile, save.errorString()));
+  return true;
+}

@@ -1,0 +1,145 @@
+#include "shell/VoiceControl.h"
+
+#include <QAction>
+#include <QTextToSpeech>
+
+#include "appbase/PreferenceRecords.h"
+#include "gps/GPSSession.h"
+#include "gps/GPSSounds.h"
+#include "gps/windows/GPSStatusForm.h"
+#include "model/DocumentContext.h"
+#include "platform/MessageSink.h"
+#include "shell/CorvantaMainForm.h"
+#include "shell/StartupSteps.h"
+#include "shell/VoDataModule.h"
+#include "triplog/TripLogCollection.h"
+
+namespace {
+
+TVoiceControl* theVoiceControl = nullptr;
+
+VoiceCommandTargets programTargets(TVoiceControl* control) {
+  VoiceCommandTargets t;
+  t.DocumentFileName = [] { return DocumentContext::instance().DocumentFileName; };
+  // The main window's Save command: a named document is written under its name.
+  t.SaveDocument = [] {
+    if (!CorvantaMainForm) return;
+    if (auto* save = CorvantaMainForm->findChild<QAction*>(QStringLiteral("FileSave"))) save->trigger();
+  };
+  t.ConnectGPS = [] { ConnectGPS(); };
+  t.DisconnectGPS = [] { DisconnectGPS(); };
+  t.SetLoggingTrips = [](bool on) { TripLogCollection().SetLoggingTrips(on); };
+  t.SynchronizeClocksNow = [] { TGPSStatusForm::SynchronizeClocksNow(); };
+  // The intersection-coordinates dialog's members stay empty until that
+  // dialog exists: its commands are then acknowledged and ignored.
+  t.AcknowledgementMode = [] {
+    const int mode = Preferences().DesktopParams.AcknowledgeVoiceCommands;
+    return mode >= 0 && mode <= 2 ? VoiceAcknowledgement(mode) : VoiceAcknowledgement::Silently;
+  };
+  t.PlayTone = [] { GPSSoundPlayer().Play(QStringLiteral("Acknowledged.Wav")); };
+  t.Speak = [control](const QString& text, bool cancel) { control->Speak(text, cancel); };
+  return t;
+}
+
+bool recognitionSwitchedOn() { return Preferences().DesktopParams.EnableVoiceRecognition != 0; }
+
+}  // namespace
+
+std::function<std::unique_ptr<ISpeechRecognizer>()>& TVoiceControl::RecognizerFactory() {
+  static std::function<std::unique_ptr<ISpeechRecognizer>()> factory;
+  return factory;
+}
+
+bool TVoiceControl::EngineAvailable(QString* reason) {
+  const auto& factory = RecognizerFactory();
+  const std::unique_ptr<ISpeechRecognizer> probe = factory ? factory() : CreateSpeechRecognizer();
+  if (!probe) {
+    if (reason) *reason = QStringLiteral("No speech recognition engine is installed.");
+    return false;
+  }
+  if (reason) *reason = probe->UnavailableReason();
+  return probe->IsAvailable();
+}
+
+TVoiceControl::TVoiceControl(QObject* parent) : QObject(parent) {
+  setObjectName(QStringLiteral("VoiceControl"));
+  Targets = programTargets(this);
+}
+
+TVoiceControl::~TVoiceControl() {
+  if (recognizer_) recognizer_->StopListening();
+  if (theVoiceControl == this) theVoiceControl = nullptr;
+}
+
+bool TVoiceControl::Active() const { return recognizer_ && recognizer_->IsListening(); }
+
+void TVoiceControl::EnableVoiceControl() {
+  TraceStartup(QStringLiteral("Arrived in EnableVoiceControl."));
+  const bool registered = VoDataModule ? VoDataModule->IsSpeechEngineRegistered() : EngineAvailable();
+  if (!recognizer_ && !creationFailed_ && recognitionSwitchedOn() && registered) {
+    TraceStartup(QStringLiteral("Creating SpRecoContext."));
+    const auto& factory = RecognizerFactory();
+    std::unique_ptr<ISpeechRecognizer> made = factory ? factory() : CreateSpeechRecognizer();
+    if (made && made->IsAvailable() && made->SetPhrases(VoiceCommandPhrases())) {
+      connect(made.get(), &ISpeechRecognizer::Recognized, this, &TVoiceControl::recognized);
+      connect(made.get(), &ISpeechRecognizer::AudioLevel, this, &TVoiceControl::AudioLevel);
+      recognizer_ = std::move(made);
+      TraceStartup(QStringLiteral("Creating SpVoice."));
+    } else {
+      // Voice commands stay unavailable for this run.
+      creationFailed_ = true;
+      sayOnce(made ? made->LastError() : QStringLiteral("No speech recognition engine is installed."));
+    }
+  }
+  TraceStartup(QStringLiteral("Initialized in SpRecoContext."));
+  if (recognizer_) {
+    const bool on = recognitionSwitchedOn();
+    if (on && !recognizer_->IsListening()) {
+      if (!recognizer_->StartListening()) {
+        sayOnce(recognizer_->LastError());
+        Preferences().DesktopParams.EnableVoiceRecognition = 0;
+      }
+    } else if (!on && recognizer_->IsListening()) {
+      recognizer_->StopListening();
+    }
+  }
+  emit StateChanged();
+}
+
+void TVoiceControl::DescribeToggle() {
+  QAction* toggle =
+      CorvantaMainForm ? CorvantaMainForm->findChild<QAction*>(QStringLiteral("ToggleSpeechRecognition")) : nullptr;
+  QString reason;
+  if (!toggle || EngineAvailable(&reason)) return;
+  const QString text = QStringLiteral("Voice commands are not available: %1").arg(reason);
+  toggle->setToolTip(text);
+  toggle->setStatusTip(text);
+}
+
+void TVoiceControl::ToggleRecognition() {
+  uint8_t& setting = Preferences().DesktopParams.EnableVoiceRecognition;
+  setting = setting ? 0 : 1;
+  EnableVoiceControl();
+}
+
+void TVoiceControl::Speak(const QString& text, bool cancelPrevious) {
+  if (!voice_) voice_ = new QTextToSpeech(this);
+  if (voice_->state() == QTextToSpeech::Error) return;
+  if (cancelPrevious) voice_->stop();
+  voice_->say(text);
+}
+
+void TVoiceControl::recognized(int id, const QString& text) { Dispatcher.Recognized(id, text, Targets); }
+
+void TVoiceControl::sayOnce(const QString& text) {
+  // The same reason is not repeated each time the command is tried.
+  if (text.isEmpty() || text == lastSaid_) return;
+  lastSaid_ = text;
+  MessageRequest r;
+  r.text = QStringLiteral("Voice commands are not available. %1").arg(text);
+  r.type = mtWarning;
+  messageSink().notify(r);
+}
+
+TVoiceControl* VoiceControl() { return theVoiceControl; }
+void SetVoiceControl(TVoiceControl* control) { theVoiceControl = control; }

@@ -1,0 +1,157 @@
+#include "platform/RecentDocuments.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <map>
+
+namespace {
+
+struct Listed {
+  QString mime;
+  std::map<QString, int> counts;  // application -> count
+  QString modified;
+};
+
+// href -> what the list says of it; empty when the file is no valid list.
+std::map<QString, Listed> readList(const QString& file) {
+  std::map<QString, Listed> out;
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) return out;
+  QXmlStreamReader r(&f);
+  QString href;
+  while (!r.atEnd()) {
+    r.readNext();
+    if (!r.isStartElement()) continue;
+    if (r.name() == QLatin1String("bookmark") && r.namespaceUri().isEmpty()) {
+      href = r.attributes().value(QStringLiteral("href")).toString();
+      out[href].modified = r.attributes().value(QStringLiteral("modified")).toString();
+    } else if (r.name() == QLatin1String("mime-type")) {
+      out[href].mime = r.attributes().value(QStringLiteral("type")).toString();
+    } else if (r.name() == QLatin1String("application")) {
+      out[href].counts[r.attributes().value(QStringLiteral("name")).toString()] =
+          r.attributes().value(QStringLiteral("count")).toInt();
+    }
+  }
+  if (r.hasError()) return {};
+  return out;
+}
+
+class RecentDocuments : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+  }
+  void TearDown() override {
+    if (previous.isNull())
+      qunsetenv("XDG_DATA_HOME");
+    else
+      qputenv("XDG_DATA_HOME", previous);
+  }
+  RecentDocumentEntry entry(const QString& file, int minute = 0) const {
+    return {file, QStringLiteral("application/x-corvanta-diagram"), QStringLiteral("Corvanta"),
+            QStringLiteral("corvanta %u"), QDateTime(QDate(2026, 3, 1), QTime(10, minute), Qt::UTC)};
+  }
+  void write(const QByteArray& bytes) {
+    QFile f(RecentlyUsedFileName());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(f).path()));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  QTemporaryDir dir;
+  QByteArray previous;
+};
+
+const QByteArray kOtherPrograms = R"(<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0"
+      xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks"
+      xmlns:mime="http://www.freedesktop.org/standards/shared-mime-info">
+  <bookmark href="file:///home/u/letter.odt" added="2025-01-01T00:00:00.000000Z" modified="2025-01-01T00:00:00.000000Z" visited="2025-01-01T00:00:00.000000Z">
+    <title>A letter &amp; more</title>
+    <info>
+      <metadata owner="http://freedesktop.org">
+        <mime:mime-type type="application/vnd.oasis.opendocument.text"/>
+        <bookmark:applications>
+          <bookmark:application name="LibreOffice" exec="&apos;soffice %u&apos;" modified="2025-01-01T00:00:00.000000Z" count="4"/>
+        </bookmark:applications>
+      </metadata>
+    </info>
+  </bookmark>
+  <bookmark href="file:///data/Main%20Street.Dgm" added="2025-01-01T00:00:00.000000Z" modified="2025-01-01T00:00:00.000000Z" visited="2025-01-01T00:00:00.000000Z">
+    <info>
+      <metadata owner="http://freedesktop.org">
+        <mime:mime-type type="application/x-corvanta-diagram"/>
+        <bookmark:applications>
+          <bookmark:application name="gedit" exec="&apos;gedit %u&apos;" modified="2025-01-01T00:00:00.000000Z" count="2"/>
+        </bookmark:applications>
+      </metadata>
+    </info>
+  </bookmark>
+</xbel>
+)";
+
+}  // namespace
+
+TEST_F(RecentDocuments, ListIsMadeInTheUsersDataFolder) {
+  EXPECT_EQ(RecentlyUsedFileName(), dir.filePath(QStringLiteral("data/recently-used.xbel")));
+  QString error;
+  ASSERT_TRUE(AddToRecentlyUsed(entry(QStringLiteral("/data/Sample One.Dgm")), &error)) << error.toStdString();
+  auto list = readList(RecentlyUsedFileName());
+  ASSERT_EQ(list.size(), 1u);
+  const Listed& l = list[QStringLiteral("file:///data/Sample%20One.Dgm")];
+  EXPECT_EQ(l.mime, QStringLiteral("application/x-corvanta-diagram"));
+  EXPECT_EQ(l.counts, (std::map<QString, int>{{QStringLiteral("Corvanta"), 1}}));
+  EXPECT_EQ(l.modified, QStringLiteral("2026-03-01T10:00:00.000000Z"));
+
+  // Used again: counted, not listed twice.
+  ASSERT_TRUE(AddToRecentlyUsed(entry(QStringLiteral("/data/Sample One.Dgm"), 5)));
+  list = readList(RecentlyUsedFileName());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list.begin()->second.counts.at(QStringLiteral("Corvanta")), 2);
+  EXPECT_EQ(list.begin()->second.modified, QStringLiteral("2026-03-01T10:05:00.000000Z"));
+}
+
+TEST_F(RecentDocuments, OtherProgramsEntriesAreKept) {
+  write(kOtherPrograms);
+  ASSERT_TRUE(AddToRecentlyUsed(entry(QStringLiteral("/data/Main Street.Dgm"))));
+  ASSERT_TRUE(AddToRecentlyUsed(entry(QStringLiteral("/data/New.Dgm"))));
+  auto list = readList(RecentlyUsedFileName());
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[QStringLiteral("file:///home/u/letter.odt")].counts,
+            (std::map<QString, int>{{QStringLiteral("LibreOffice"), 4}}));
+  EXPECT_EQ(list[QStringLiteral("file:///home/u/letter.odt")].modified, QStringLiteral("2025-01-01T00:00:00.000000Z"));
+  EXPECT_EQ(list[QStringLiteral("file:///data/Main%20Street.Dgm")].counts,
+            (std::map<QString, int>{{QStringLiteral("gedit"), 2}, {QStringLiteral("Corvanta"), 1}}));
+  EXPECT_EQ(list[QStringLiteral("file:///data/New.Dgm")].counts,
+            (std::map<QString, int>{{QStringLiteral("Corvanta"), 1}}));
+  QFile f(RecentlyUsedFileName());
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray text = f.readAll();
+  EXPECT_TRUE(text.contains("A letter &amp; more")) << text.constData();
+}
+
+TEST_F(RecentDocuments, WhatCannotBeReadIsLeftAlone) {
+  struct Case {
+    const char* what;
+    QByteArray content;
+  };
+  const Case cases[] = {
+      {"not XML", "this is not a bookmark list"},
+      {"cut short", kOtherPrograms.left(kOtherPrograms.size() / 2)},
+      {"another root", "<?xml version=\"1.0\"?><html><body/></html>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(c.content);
+    QString error;
+    EXPECT_FALSE(AddToRecentlyUsed(entry(QStringLiteral("/data/x.Dgm")), &error));
+    EXPECT_FALSE(error.isEmpty());
+    QFile f(RecentlyUsedFileName());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), c.content);
+  }
+  EXPECT_FALSE(AddToRecentlyUsed(entry(QStringLiteral("relative/x.Dgm"))));
+}
