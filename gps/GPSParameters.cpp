@@ -96,3 +96,28 @@ void ReadGPSConnectionSection(const QByteArray& element, SettingsStore* store) {
 QByteArray GPSConnectionSection() {
   return QByteArray(reinterpret_cast<const char*>(&GPSConnection()), qsizetype(sizeof(TGPSConnectionRecord)));
 }
+
+void ApplyReceiverTypeDefaults(TGPSConnectionRecord& r) {
+  switch (r.GPSReceiverType) {
+    case GT_NMEACompatible:
+      r.BaudRate = 4800;
+      r.HwFlowControl = 2 | 8;  // use RTS, require CTS
+      r.SwFlowControl = 0;
+      r.DTROn = 0;
+      break;
+    case GT_Earthmate:
+      r.BaudRate = 9600;
+      r.HwFlowControl = 0;
+      r.SwFlowControl = 0;
+      r.DTROn = 1;
+      break;
+    case GT_GarminProprietary:
+      r.BaudRate = 9600;
+      r.HwFlowControl = 2;
+      r.SwFlowControl = 0;
+      r.DTROn = 1;
+      break;
+    default:
+      break;
+  }
+}

@@ -92,6 +92,11 @@ inline constexpr const char* kTripLogNamePatternValue = "TripLogNamePattern";
 inline constexpr int kGPSConnectionSectionCategory = 32;
 inline constexpr int CSGPSConnectionRecord = 16;
 
+// The serial settings a receiver type brings when it is chosen (NMEA 4800
+// baud with RTS and CTS, Earthmate 9600 with DTR on, Garmin 9600 with RTS and
+// DTR on); other types keep what they have.
+void ApplyReceiverTypeDefaults(TGPSConnectionRecord& Record);
+
 // The program-wide record; all zero until the first read.
 TGPSConnectionRecord& GPSConnection();
 // Default label of newly recorded trip logs ("&[Index]", "&[Date]", "&[Day]", "&[Time]").

@@ -44,31 +44,6 @@ void ReadWayfarelSettings(SettingsStore* store) {
   reg.CloseKey();
 }
 
-void ApplyReceiverTypeDefaults(TGPSConnectionRecord& r) {
-  switch (r.GPSReceiverType) {
-    case GT_NMEACompatible:
-      r.BaudRate = 4800;
-      r.HwFlowControl = 2 | 8;
-      r.SwFlowControl = 0;
-      r.DTROn = 0;
-      break;
-    case GT_Earthmate:
-      r.BaudRate = 9600;
-      r.HwFlowControl = 0;
-      r.SwFlowControl = 0;
-      r.DTROn = 1;
-      break;
-    case GT_GarminProprietary:
-      r.BaudRate = 9600;
-      r.HwFlowControl = 2;
-      r.SwFlowControl = 0;
-      r.DTROn = 1;
-      break;
-    default:
-      break;
-  }
-}
-
 QString CoordinateLine(double latitude, double longitude) {
   while (longitude > M_PI) longitude -= 2 * M_PI;
   while (longitude < -M_PI) longitude += 2 * M_PI;

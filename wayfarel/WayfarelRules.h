@@ -1,9 +1,8 @@
 #pragma once
 // What Wayfarel computes without its window: the connection record as it
-// reads it, the serial defaults of each receiver type, the coordinate line of
-// a marked spot, the meaning of a recognised voice phrase, and the speed text
-// of the position page (the satellite page draws with the GPS
-// view's sky plot and memo lines).
+// reads it, the coordinate line of a marked spot, the meaning of a recognised
+// voice phrase, and the speed text of the position page (the receiver types'
+// serial defaults, the sky plot and the satellite lines are the GPS view's).
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -27,9 +26,6 @@ void SetWayfarelConnectionDefaults(TGPSConnectionRecord& Record);
 // trip-log name pattern is kept, so that saving on close writes back the
 // pattern Corvanta uses. nullptr: the program's settings store.
 void ReadWayfarelSettings(SettingsStore* Store = nullptr);
-
-// The serial defaults a receiver type brings when it is chosen.
-void ApplyReceiverTypeDefaults(TGPSConnectionRecord& Record);
 
 // "%.7f,%.7f": latitude and longitude in degrees, the longitude brought into
 // -180..180 first. Radians in.

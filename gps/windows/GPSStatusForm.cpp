@@ -721,29 +721,7 @@ void TGPSStatusForm::enableSoundControls() {
 
 void TGPSStatusForm::receiverTypeChange() {
   ReadDataFromDlg();
-  TGPSConnectionRecord& r = GPSConnection();
-  switch (r.GPSReceiverType) {
-    case GT_Earthmate:
-      r.BaudRate = 9600;
-      r.HwFlowControl = 0;
-      r.SwFlowControl = 0;
-      r.DTROn = 1;
-      break;
-    case GT_GarminProprietary:
-      r.BaudRate = 9600;
-      r.HwFlowControl = 2;
-      r.SwFlowControl = 0;
-      r.DTROn = 1;
-      break;
-    case GT_NMEACompatible:
-      r.BaudRate = 4800;
-      r.HwFlowControl = 2 | 8;
-      r.SwFlowControl = 0;
-      r.DTROn = 0;
-      break;
-    default:
-      break;
-  }
+  ApplyReceiverTypeDefaults(GPSConnection());
   WriteDataToDlg();
 }
 
