@@ -248,7 +248,8 @@ std::vector<TCommandRow> makeCommandTable() {
     // diagrams are.
     r.Enabled = command == TCommand::CopyCoordinatesGPX ? std::function<bool(TCorvantaMainForm&)>(hasDiagrams)
                                                         : commandState(command);
-    r.Execute = [kind](TCorvantaMainForm&) { CopyGeographicCoordinates(kind); };
+    const auto form = kind;  // a structured binding cannot be captured before C++20 in every compiler
+    r.Execute = [form](TCorvantaMainForm&) { CopyGeographicCoordinates(form); };
   }
   {
     TCommandRow& r = row("EditPaste", "&Paste", M::Edit);
