@@ -248,7 +248,7 @@ std::vector<TCommandRow> makeCommandTable() {
     // diagrams are.
     r.Enabled = command == TCommand::CopyCoordinatesGPX ? std::function<bool(TCorvantaMainForm&)>(hasDiagrams)
                                                         : commandState(command);
-    const auto form = kind;  // a structured binding cannot be captured before C++20 in every compiler
+    const auto form = kind;  // clang 14 cannot capture a structured binding
     r.Execute = [form](TCorvantaMainForm&) { CopyGeographicCoordinates(form); };
   }
   {
