@@ -354,6 +354,7 @@ TTripLogDetailsTableForm::TTripLogDetailsTableForm(QWidget* Owner, TTripLog& Tri
             }
           });
   connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, this, [this](TDiagramRoute*, DiagramChange what) {
+    if (closing_) return;  // its trip log may be gone already
     if (what == DiagramChange::Added || what == DiagramChange::Removed || what == DiagramChange::Activated)
       Model->SetDiagrams(tableDiagrams());
   });
