@@ -146,24 +146,44 @@ function(corvanta_test name)
   endif()
 endfunction()
 
-# Static libraries may link in circles without complaint; ours must not. Fails
-# the configure step when a library reaches itself through its links.
-function(corvanta_check_no_cycles)
-  foreach(lib ${ARGN})
-    set(seen "")
-    get_target_property(queue ${lib} LINK_LIBRARIES)
-    while(queue)
-      list(POP_FRONT queue next)
-      if(next STREQUAL lib)
-        message(FATAL_ERROR "library ${lib} depends on itself through its links")
-      endif()
-      if(TARGET ${next} AND NOT next IN_LIST seen AND NOT next MATCHES "::")
-        list(APPEND seen ${next})
+# Every library a target links, directly or through others (Qt's and other
+# imported targets not followed), into the variable named `out`.
+function(corvanta_linked_libraries out target)
+  set(seen "")
+  get_target_property(queue ${target} LINK_LIBRARIES)
+  while(queue)
+    list(POP_FRONT queue next)
+    if(NOT next IN_LIST seen)
+      list(APPEND seen ${next})
+      if(TARGET ${next} AND NOT next MATCHES "::")
         get_target_property(more ${next} LINK_LIBRARIES)
         if(more)
           list(APPEND queue ${more})
         endif()
       endif()
-    endwhile()
+    endif()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Static libraries may link in circles without complaint; ours must not. Fails
+# the configure step when a library reaches itself through its links.
+function(corvanta_check_no_cycles)
+  foreach(lib ${ARGN})
+    corvanta_linked_libraries(linked ${lib})
+    if(lib IN_LIST linked)
+      message(FATAL_ERROR "library ${lib} depends on itself through its links")
+    endif()
+  endforeach()
+endfunction()
+
+# A companion program links only window-free libraries and its own windows:
+# fails the configure step when `target` reaches one of the listed libraries.
+function(corvanta_forbid_links target)
+  corvanta_linked_libraries(linked ${target})
+  foreach(lib ${ARGN})
+    if(lib IN_LIST linked)
+      message(FATAL_ERROR "${target} links ${lib}, a window library of another program")
+    endif()
   endforeach()
 endfunction()
