@@ -14,6 +14,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "platform/GpsGeodesy.h"
+#include "triplog/ShapefileSet.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLog.h"
 
@@ -62,6 +63,36 @@ QString description(const TPlotModel& Plot, double Seconds, double SpeedMph, dou
          unit + QStringLiteral(")\r") + QLatin1String(kSummaryWords[Summary]) + TypeDescription;
 }
 
+std::vector<int> typesWith(const TPlotSeriesAverageSummary (&Summaries)[kPlotTypeCount], TSummaryKind Kind) {
+  std::vector<int> out;
+  for (int t = 0; t < kPlotTypeCount; ++t)
+    if (Summaries[t].HasLine[Kind] && Summaries[t].AvgSeriesCount > 0) out.push_back(t);
+  return out;
+}
+
+// A KML folder, or a GPX track with no comment.
+void beginGroup(TKmlGpxWriter& W, bool Kml, const QString& Name) {
+  if (Kml)
+    W.BeginFolder(Name);
+  else
+    W.BeginTrack(Name, QString());
+}
+
+// A placemark coloured by its speed against the reference; where it stands
+// is the caller's.
+TKmlGpxWriter::Placemark speedPlacemark(const TPlotModel& Plot, const QString& Text, TDateTime Begin, TDateTime End,
+                                        double SpeedMph, double ReferenceMph) {
+  TKmlGpxWriter::Placemark p;
+  p.Description = Text;
+  p.Begin = Begin;
+  p.End = End;
+  p.HasSpeed = true;
+  p.Speed = SpeedMph * Plot.Units.SpeedPerMph();
+  p.SpeedUnit = SpeedUnitAbbreviation(Plot.Units.Speed);
+  p.Bin = GetTripLogSpeedColorBin(SpeedUnitIndex::mph, ReferenceMph, SpeedMph);
+  return p;
+}
+
 double lowestBinMph(double ReferenceMph) {
   const auto& bins = TTandDOptions().SpeedColors;
   return ReferenceMph * (bins.empty() ? 0 : bins[0].LowerBinBound) / 100;
@@ -91,9 +122,7 @@ QString PlotPageFileName(const QString& FileName, int Page) {
 
 bool WriteInstantaneousAverages(QIODevice& Device, const TPlotModel& Plot, TSummaryKind Summary,
                                 const QString& FileName, TTextFileIndex Format) {
-  std::vector<int> types;
-  for (int t = 0; t < kPlotTypeCount; ++t)
-    if (Plot.AverageSummary[t].HasLine[Summary] && Plot.AverageSummary[t].AvgSeriesCount > 0) types.push_back(t);
+  const std::vector<int> types = typesWith(Plot.AverageSummary, Summary);
   if (types.empty()) return false;
   const auto& table = Plot.AverageTable;
   const int count = int(table.size());
@@ -108,10 +137,7 @@ bool WriteInstantaneousAverages(QIODevice& Device, const TPlotModel& Plot, TSumm
   for (int t : types) {
     const TPlotSeriesAverageSummary& s = Plot.AverageSummary[t];
     const QString name = folderName(FileName, "Instantaneus", Summary, t);
-    if (kml)
-      w.BeginFolder(name);
-    else
-      w.BeginTrack(name, QString());
+    beginGroup(w, kml, name);
     auto latDeg = [&](int k) {
       return (double(table[size_t(k)].RelLatitude) + Plot.RefAvgLatitude) * kPlotExportDegrees;
     };
@@ -134,14 +160,7 @@ bool WriteInstantaneousAverages(QIODevice& Device, const TPlotModel& Plot, TSumm
       const QString text = description(Plot, seconds, speed, e.ReferenceSpeedMPH, Summary, s.AverageDescription);
       if (kml) {
         if (!(speed > lowestBinMph(e.ReferenceSpeedMPH))) continue;
-        TKmlGpxWriter::Placemark p;
-        p.Description = text;
-        p.Begin = begin;
-        p.End = end;
-        p.HasSpeed = true;
-        p.Speed = speed * Plot.Units.SpeedPerMph();
-        p.SpeedUnit = SpeedUnitAbbreviation(Plot.Units.Speed);
-        p.Bin = GetTripLogSpeedColorBin(SpeedUnitIndex::mph, e.ReferenceSpeedMPH, speed);
+        TKmlGpxWriter::Placemark p = speedPlacemark(Plot, text, begin, end, speed, e.ReferenceSpeedMPH);
         p.Coordinates.push_back({WrapLongitudeDegrees(lonDeg(k)), latDeg(k)});
         w.WritePlacemark(p);
       } else {
@@ -156,15 +175,9 @@ bool WriteInstantaneousAverages(QIODevice& Device, const TPlotModel& Plot, TSumm
         w.WriteTrackPoint(p);
       }
     }
-    if (kml)
-      w.EndFolder();
-    else
-      w.EndTrack();
+    w.EndGroup();
   }
-  if (kml)
-    w.EndKml();
-  else
-    w.EndGpx();
+  w.EndDocument();
   return true;
 }
 
@@ -226,10 +239,7 @@ std::vector<std::pair<double, double>> LinkVertices(const TPlotModel& Plot, int 
 
 bool WriteLinkAverages(QIODevice& Device, const TPlotModel& Plot, TSummaryKind Summary, const QString& FileName,
                        TTextFileIndex Format) {
-  std::vector<int> types;
-  for (int t = 0; t < kPlotTypeCount; ++t)
-    if (Plot.LinkAverageSummary[t].HasLine[Summary] && Plot.LinkAverageSummary[t].AvgSeriesCount > 0)
-      types.push_back(t);
+  const std::vector<int> types = typesWith(Plot.LinkAverageSummary, Summary);
   if (types.empty()) return false;
   const auto& table = Plot.LinkAverageTable;
   const int count = int(table.size());
@@ -244,10 +254,7 @@ bool WriteLinkAverages(QIODevice& Device, const TPlotModel& Plot, TSummaryKind S
   for (int t : types) {
     const TPlotSeriesAverageSummary& s = Plot.LinkAverageSummary[t];
     const QString name = folderName(FileName, "Link", Summary, t);
-    if (kml)
-      w.BeginFolder(name);
-    else
-      w.BeginTrack(name, QString());
+    beginGroup(w, kml, name);
     for (int p = 0; p + 1 < count; ++p) {
       const TPlotSeriesAverageEntry &a = table[size_t(p)], &b = table[size_t(p + 1)];
       const double north = double(b.RelLatitude) - double(a.RelLatitude);
@@ -260,14 +267,7 @@ bool WriteLinkAverages(QIODevice& Device, const TPlotModel& Plot, TSummaryKind S
       const auto vertices = LinkVertices(Plot, p);
       if (kml) {
         if (!(speed > lowestBinMph(a.ReferenceSpeedMPH))) continue;
-        TKmlGpxWriter::Placemark pm;
-        pm.Description = text;
-        pm.Begin = begin;
-        pm.End = end;
-        pm.HasSpeed = true;
-        pm.Speed = speed * Plot.Units.SpeedPerMph();
-        pm.SpeedUnit = SpeedUnitAbbreviation(Plot.Units.Speed);
-        pm.Bin = GetTripLogSpeedColorBin(SpeedUnitIndex::mph, a.ReferenceSpeedMPH, speed);
+        TKmlGpxWriter::Placemark pm = speedPlacemark(Plot, text, begin, end, speed, a.ReferenceSpeedMPH);
         pm.Line = true;
         pm.Coordinates = vertices;
         w.WritePlacemark(pm);
@@ -286,15 +286,9 @@ bool WriteLinkAverages(QIODevice& Device, const TPlotModel& Plot, TSummaryKind S
         }
       }
     }
-    if (kml)
-      w.EndFolder();
-    else
-      w.EndTrack();
+    w.EndGroup();
   }
-  if (kml)
-    w.EndKml();
-  else
-    w.EndGpx();
+  w.EndDocument();
   return true;
 }
 
@@ -335,13 +329,6 @@ QStringList BuildPlotTable(const TPlotModel& Plot) {
 }
 
 namespace {
-
-std::vector<int> typesWith(const TPlotSeriesAverageSummary (&Summaries)[kPlotTypeCount], TSummaryKind Kind) {
-  std::vector<int> out;
-  for (int t = 0; t < kPlotTypeCount; ++t)
-    if (Summaries[t].HasLine[Kind] && Summaries[t].AvgSeriesCount > 0) out.push_back(t);
-  return out;
-}
 
 // FileName with " <type>" before its extension when several types are written.
 QString typedFileName(const QString& FileName, int Type, bool Several) {
@@ -404,22 +391,9 @@ QStringList SaveSummaryShapefiles(const TPlotModel& Plot, bool Link, TSummaryKin
   QStringList written;
   for (int t : types) {
     const QString name = typedFileName(FileName, t, types.size() > 1);
-    const QByteArray path = QFile::encodeName(name);
-    SHPHandle shp = SHPCreate(path.constData(), SHPT_POINTZ);
-    if (!shp) plotFileRefused(name, QStringLiteral("the shapefile could not be created"));
-    DBFHandle dbf = DBFCreate(path.constData());
-    if (!dbf) {
-      SHPClose(shp);
-      plotFileRefused(name, QStringLiteral("its dBASE table could not be created"));
-    }
-    struct Closer {
-      SHPHandle s;
-      DBFHandle d;
-      ~Closer() {
-        DBFClose(d);
-        SHPClose(s);
-      }
-    } closer{shp, dbf};
+    const TShapefileSet files(name, SHPT_POINTZ);
+    SHPHandle shp = files.Shapes();
+    DBFHandle dbf = files.Table();
     // The distance is wider than the 8 places it once had, which refused
     // distances from 100000 feet (or metres) on.
     if (DBFAddField(dbf, "Time_sec", FTDouble, 16, 3) < 0 ||

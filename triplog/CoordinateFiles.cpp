@@ -19,6 +19,7 @@
 #include "platform/MessageSink.h"
 #include "platform/ShortString.h"
 #include "triplog/GeographUtils.h"
+#include "triplog/ShapefileSet.h"
 #include "triplog/TripLogExports.h"
 #include "triplog/TripLogImportTable.h"
 #include "triplog/TripLogTexts.h"
@@ -254,22 +255,9 @@ bool SaveCoordinatesInTextFile(const QString& FileName, FileTypeIndex Kind) {
 
 bool SaveCoordinatesInShapeFile(const QString& FileName) {
   if (Diagrams().IsEmpty()) return false;
-  const QByteArray path = QFile::encodeName(FileName);
-  SHPHandle shp = SHPCreate(path.constData(), SHPT_MULTIPOINTZ);
-  if (!shp) cannotWrite(FileName, QStringLiteral("the shapefile could not be created"));
-  DBFHandle dbf = DBFCreateEx(path.constData(), "UTF-8");
-  if (!dbf) {
-    SHPClose(shp);
-    cannotWrite(FileName, QStringLiteral("its dBASE table could not be created"));
-  }
-  struct Closer {
-    SHPHandle s;
-    DBFHandle d;
-    ~Closer() {
-      DBFClose(d);
-      SHPClose(s);
-    }
-  } closer{shp, dbf};
+  const TShapefileSet files(FileName, SHPT_MULTIPOINTZ, "UTF-8");
+  SHPHandle shp = files.Shapes();
+  DBFHandle dbf = files.Table();
   if (DBFAddField(dbf, "NodeID", FTInteger, 11, 0) < 0 || DBFAddField(dbf, "NAME", FTString, kShapeNameWidth, 0) < 0)
     cannotWrite(FileName, QStringLiteral("its fields could not be added"));
   int record = 0;

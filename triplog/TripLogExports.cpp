@@ -19,6 +19,7 @@
 #include "model/VoVars.h"
 #include "platform/GpsGeodesy.h"
 #include "triplog/GeographUtils.h"
+#include "triplog/ShapefileSet.h"
 #include "triplog/TripLogSignature.h"
 #include "triplog/TripLogTexts.h"
 
@@ -292,6 +293,7 @@ void TKmlGpxWriter::element(const char* Name, const QString& Text) {
 }
 
 void TKmlGpxWriter::BeginKml(const QString& DocumentName) {
+  kml_ = true;
   w_->writeStartDocument();
   text("\n");
   w_->writeStartElement(QStringLiteral("kml"));
@@ -435,6 +437,7 @@ void TKmlGpxWriter::EndKml() {
 }
 
 void TKmlGpxWriter::BeginGpx() {
+  kml_ = false;
   w_->writeStartDocument();
   text("\n");
   w_->writeStartElement(QStringLiteral("gpx"));
@@ -496,6 +499,20 @@ void TKmlGpxWriter::EndGpx() {
   w_->writeEndDocument();
 }
 
+void TKmlGpxWriter::EndGroup() {
+  if (kml_)
+    EndFolder();
+  else
+    EndTrack();
+}
+
+void TKmlGpxWriter::EndDocument() {
+  if (kml_)
+    EndKml();
+  else
+    EndGpx();
+}
+
 // ---------------------------------------------------------------------------
 // Trip-log documents
 
@@ -522,13 +539,12 @@ void WriteTripLogs(QIODevice& Device, const std::vector<TTripLog*>& Logs, TTextF
     w.IconStyles(o.SpeedColors, o.KMLOptions.IconScale);
     for (TTripLog* log : Logs)
       if (log) writeKmlFolder(w, *log);
-    w.EndKml();
   } else {
     w.BeginGpx();
     for (TTripLog* log : Logs)
       if (log) writeGpxTrack(w, *log);
-    w.EndGpx();
   }
+  w.EndDocument();
 }
 
 QString TripLogsText(const std::vector<TTripLog*>& Logs, TTextFileIndex Form, const QString& DocumentName) {
@@ -555,22 +571,9 @@ QString SaveTripLogToTableFile(TTripLog& Log, const QString& FileName) {
 // Shapefile
 
 void SaveTripLogToShapeFile(TTripLog& Log, const QString& FileName) {
-  const QByteArray path = QFile::encodeName(FileName);
-  SHPHandle shp = SHPCreate(path.constData(), SHPT_POINTZ);
-  if (!shp) cannotWrite(FileName, QStringLiteral("the shapefile could not be created"));
-  DBFHandle dbf = DBFCreate(path.constData());
-  if (!dbf) {
-    SHPClose(shp);
-    cannotWrite(FileName, QStringLiteral("its dBASE table could not be created"));
-  }
-  struct Closer {
-    SHPHandle s;
-    DBFHandle d;
-    ~Closer() {
-      DBFClose(d);
-      SHPClose(s);
-    }
-  } closer{shp, dbf};
+  const TShapefileSet files(FileName, SHPT_POINTZ);
+  SHPHandle shp = files.Shapes();
+  DBFHandle dbf = files.Table();
   const SpeedUnitIndex su = userSpeedUnit();
   const DistUnitIndex du = userDistanceUnit();
   const QByteArray speedField = "Speed_" + SpeedUnitAbbreviation(su).toLatin1();

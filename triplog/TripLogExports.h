@@ -93,6 +93,11 @@ class TKmlGpxWriter {
   void EndTrack();
   void EndGpx();
 
+  // ---- Either form: closes the folder or track, the KML or GPX document,
+  // whichever was begun last.
+  void EndGroup();
+  void EndDocument();
+
   // False when the device refused a write.
   bool Ok() const;
 
@@ -101,6 +106,7 @@ class TKmlGpxWriter {
   void element(const char* Name, const QString& Text);
   QIODevice& device_;
   QXmlStreamWriter* w_;
+  bool kml_ = false;
 };
 
 // The values a point is written with.
