@@ -1,19 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <QAction>
-#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
-#include "common/MainWindowTestSetup.h"
-#include "gps/GPSParameters.h"
 #include "gps/GPSReceiver.h"
 #include "gps/GPSSession.h"
-#include "gps/windows/GPSStatusForm.h"
-#include "platform/MessageSink.h"
-#include "platform/Registry.h"
+#include "tests/shell/GPSMainWindowFixture.h"
 
 namespace {
 
@@ -24,24 +18,16 @@ class MainWindowFakeReceiver : public TGPSReceiver {
   void Disconnect() override { SetStatus(GSNotConnected); }
 };
 
-class GPSCommandsWindow : public ::testing::Test {
+class GPSCommandsWindow : public GPSMainWindowTest {
  protected:
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  RecordingMessageSink sink;
-  ScopedMessageSink sinkScope{&sink};
-  QTemporaryDir dir;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
+  GPSCommandsWindow() : GPSMainWindowTest("Sample.Dgm") {}
   void SetUp() override {
-    ResetForMainWindowTest();
-    ResetGPSParameters();
     SetGPSReceiverFactory([](const TGPSConnectionRecord&) { return std::make_unique<MainWindowFakeReceiver>(); });
+    GPSMainWindowTest::SetUp();
   }
   void TearDown() override {
-    startup.reset();
+    GPSMainWindowTest::TearDown();
     SetGPSReceiverFactory(nullptr);
-    ResetGPSParameters();
   }
   QAction* Action(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
 };
@@ -52,7 +38,6 @@ class GPSCommandsWindow : public ::testing::Test {
 // disconnects the receiver, and the commands follow; "Start Logging Trips"
 // stays disabled until the receiver tracks.
 TEST_F(GPSCommandsWindow, ViewAndTrackingCommandsThroughTheMainWindow) {
-  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 800), startup, form));
   QAction* view = Action("ViewGPS");
   QAction* toggle = Action("ToggleGPSConnection");
   QAction* logging = Action("StartLoggingAction");

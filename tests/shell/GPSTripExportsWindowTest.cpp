@@ -4,111 +4,28 @@
 // a damaged text is refused and changes nothing.
 #include <gtest/gtest.h>
 
-#include <QAction>
-#include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMimeData>
-#include <QTreeWidget>
-#include <deque>
 
-#include "appbase/StreamRecords.h"
-#include "common/MainWindowTestSetup.h"
 #include "documents/ClipboardStream.h"
-#include "gps/GPSParameters.h"
-#include "gps/windows/GPSStatusForm.h"
-#include "model/DocumentContext.h"
-#include "platform/MessageSink.h"
-#include "platform/Registry.h"
-#include "shell/DocumentCommands.h"
-#include "shell/GPSTripListCommands.h"
-#include "triplog/TripLog.h"
-#include "triplog/TripLogCollection.h"
+#include "tests/shell/GPSMainWindowFixture.h"
 
 namespace {
 
-class AnswerChooser : public IFileChooser {
- public:
-  bool Run(FileDialogRequest& r) override {
-    requests.push_back(r);
-    if (answers.empty()) return false;
-    r.FileName = answers.front();
-    answers.pop_front();
-    return true;
-  }
-  std::deque<QString> answers;
-  std::vector<FileDialogRequest> requests;
-};
-
-QByteArray bytesOf(TTripLog& log) {
-  TMemoryStream stream;
-  log.SaveInStream(stream);
-  return stream.Memory();
-}
-
-std::vector<QByteArray> collectionBytes() {
-  std::vector<QByteArray> out;
-  for (int i = 0; i < TripLogCollection().GetTripLogCount(); ++i)
-    out.push_back(bytesOf(*TripLogCollection().GetTripLog(i)));
-  return out;
-}
-
-class GPSTripExportsWindow : public ::testing::Test {
+class GPSTripExportsWindow : public GPSViewWindowTest {
  protected:
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  RecordingMessageSink sink;
-  ScopedMessageSink sinkScope{&sink};
-  AnswerChooser chooser;
-  QTemporaryDir dir;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
-  QTreeWidget* list = nullptr;
   void SetUp() override {
-    ResetForMainWindowTest();
-    ResetGPSParameters();
-    SetFileChooser(&chooser);
-    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 800), startup, form, "SampleTrips.Dgm"));
-    QAction* view = form->findChild<QAction*>(QStringLiteral("ViewGPS"));
-    ASSERT_TRUE(view);
-    view->trigger();
-    QApplication::processEvents();
-    ASSERT_TRUE(TGPSStatusForm::Instance);
-    list = TGPSStatusForm::Instance->TripList;
-    ASSERT_TRUE(list);
+    ASSERT_NO_FATAL_FAILURE(GPSViewWindowTest::SetUp());
     ASSERT_EQ(list->topLevelItemCount(), 4);
-  }
-  void TearDown() override {
-    SetFileChooser(nullptr);
-    TripLogCollection().Clear();
-    startup.reset();
-    ResetGPSParameters();
-    DocumentContext::instance().reset();
-  }
-  void run(const char* name) {
-    QAction* action = list->findChild<QAction*>(QLatin1String(name));
-    ASSERT_TRUE(action) << name;
-    ASSERT_TRUE(action->isEnabled()) << name;
-    action->trigger();
-    QApplication::processEvents();
-  }
-  void undo() {
-    QAction* undo = form->findChild<QAction*>(QStringLiteral("EditUndo"));
-    ASSERT_TRUE(undo);
-    ASSERT_TRUE(undo->isEnabled());
-    undo->trigger();
-    QApplication::processEvents();
-  }
-  void select(std::initializer_list<int> rows) {
-    list->clearSelection();
-    for (int r : rows) list->topLevelItem(r)->setSelected(true);
   }
 };
 
 }  // namespace
 
 TEST_F(GPSTripExportsWindow, ExportAsGpxImportBackAndUndo) {
-  const std::vector<QByteArray> before = collectionBytes();
+  const std::vector<QByteArray> before = StoredTripLogCollection();
   TTripLog* second = TripLogCollection().GetTripLog(1);
   select({1});
   const QString gpx = dir.filePath(QStringLiteral("drive.gpx"));
@@ -135,11 +52,11 @@ TEST_F(GPSTripExportsWindow, ExportAsGpxImportBackAndUndo) {
   undo();
   EXPECT_EQ(TripLogCollection().GetTripLogCount(), 4);
   EXPECT_EQ(list->topLevelItemCount(), 4);
-  EXPECT_EQ(collectionBytes(), before);
+  EXPECT_EQ(StoredTripLogCollection(), before);
 }
 
 TEST_F(GPSTripExportsWindow, CopyAndPasteTripLogsThenUndo) {
-  const std::vector<QByteArray> before = collectionBytes();
+  const std::vector<QByteArray> before = StoredTripLogCollection();
   select({0, 2});
   run("TripCopyGPX");
   const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
@@ -150,10 +67,10 @@ TEST_F(GPSTripExportsWindow, CopyAndPasteTripLogsThenUndo) {
   run("TripPaste");
   ASSERT_EQ(TripLogCollection().GetTripLogCount(), 6);
   // The trip logs themselves come back, signatures and all.
-  EXPECT_EQ(bytesOf(*TripLogCollection().GetTripLog(4)), before[0]);
-  EXPECT_EQ(bytesOf(*TripLogCollection().GetTripLog(5)), before[2]);
+  EXPECT_EQ(StoredTripLogBytes(*TripLogCollection().GetTripLog(4)), before[0]);
+  EXPECT_EQ(StoredTripLogBytes(*TripLogCollection().GetTripLog(5)), before[2]);
   undo();
-  EXPECT_EQ(collectionBytes(), before);
+  EXPECT_EQ(StoredTripLogCollection(), before);
 
   // Text alone (another program's copy) goes through the KML import.
   select({3});
@@ -165,11 +82,11 @@ TEST_F(GPSTripExportsWindow, CopyAndPasteTripLogsThenUndo) {
   ASSERT_EQ(TripLogCollection().GetTripLogCount(), 5);
   EXPECT_EQ(TripLogCollection().GetTripLog(4)->Header.TripLogSource, TLUnverifiedKmlFileImport);
   undo();
-  EXPECT_EQ(collectionBytes(), before);
+  EXPECT_EQ(StoredTripLogCollection(), before);
 }
 
 TEST_F(GPSTripExportsWindow, DamagedTextIsRefusedWithItsPlaceAndChangesNothing) {
-  const std::vector<QByteArray> before = collectionBytes();
+  const std::vector<QByteArray> before = StoredTripLogCollection();
   select({0});
   run("TripCopyGPX");
   const QString gpx = QGuiApplication::clipboard()->mimeData()->text();
@@ -180,7 +97,7 @@ TEST_F(GPSTripExportsWindow, DamagedTextIsRefusedWithItsPlaceAndChangesNothing) 
   EXPECT_EQ(sink.asked[0].type, mtError);
   EXPECT_TRUE(sink.asked[0].text.startsWith(QLatin1String("\"the clipboard\" cannot be imported: line ")))
       << sink.asked[0].text.toStdString();
-  EXPECT_EQ(collectionBytes(), before);
+  EXPECT_EQ(StoredTripLogCollection(), before);
   EXPECT_EQ(list->topLevelItemCount(), 4);
 }
 

@@ -5,8 +5,6 @@
 // change undone to the bytes it started from.
 #include <gtest/gtest.h>
 
-#include <QAction>
-#include <QApplication>
 #include <QClipboard>
 #include <QDialog>
 #include <QDir>
@@ -16,111 +14,28 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
-#include <QTreeWidget>
-#include <deque>
 
-#include "appbase/StreamRecords.h"
-#include "common/MainWindowTestSetup.h"
 #include "documents/ClipboardStream.h"
-#include "gps/GPSParameters.h"
-#include "gps/windows/GPSStatusForm.h"
-#include "model/DocumentContext.h"
-#include "platform/MessageSink.h"
-#include "platform/Registry.h"
-#include "shell/DocumentCommands.h"
 #include "shell/GPSTripListEdits.h"
 #include "shell/SmallDialogs.h"
 #include "shell/TripLogDetailsTableForm.h"
 #include "shell/TripLogDialogs.h"
+#include "tests/shell/GPSMainWindowFixture.h"
 #include "tests/tools/GpsDrive.h"
-#include "triplog/TripLog.h"
-#include "triplog/TripLogCollection.h"
 
 namespace {
 
-class ListEditChooser : public IFileChooser {
- public:
-  bool Run(FileDialogRequest& r) override {
-    multiple.push_back(r.MultipleFiles);
-    if (!several.isEmpty() && r.MultipleFiles) {
-      r.FileNames = several;
-      r.FileName = several.front();
-      several.clear();
-      return true;
-    }
-    if (answers.empty()) return false;
-    r.FileName = answers.front();
-    answers.pop_front();
-    return true;
-  }
-  std::deque<QString> answers;
-  QStringList several;  // for a dialog that takes several files
-  std::vector<bool> multiple;
-};
-
-// Every trip log as it is stored, in collection order.
-std::vector<QByteArray> listEditCollectionBytes() {
-  std::vector<QByteArray> out;
-  for (int i = 0; i < TripLogCollection().GetTripLogCount(); ++i) {
-    TMemoryStream stream;
-    TripLogCollection().GetTripLog(i)->SaveInStream(stream);
-    out.push_back(stream.Memory());
-  }
-  return out;
-}
-
-class GPSTripListEditsWindow : public ::testing::Test {
+class GPSTripListEditsWindow : public GPSViewWindowTest {
  protected:
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  RecordingMessageSink sink;
-  ScopedMessageSink sinkScope{&sink};
-  ListEditChooser chooser;
-  QTemporaryDir dir;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
-  QTreeWidget* list = nullptr;
   void SetUp() override {
-    ResetForMainWindowTest();
-    ResetGPSParameters();
-    SetFileChooser(&chooser);
-    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 800), startup, form, "SampleTrips.Dgm"));
-    QAction* view = form->findChild<QAction*>(QStringLiteral("ViewGPS"));
-    ASSERT_TRUE(view);
-    view->trigger();
-    QApplication::processEvents();
-    ASSERT_TRUE(TGPSStatusForm::Instance);
-    list = TGPSStatusForm::Instance->TripList;
-    ASSERT_TRUE(list);
+    ASSERT_NO_FATAL_FAILURE(GPSViewWindowTest::SetUp());
     ASSERT_EQ(list->topLevelItemCount(), 4);
-  }
-  void TearDown() override {
-    SetFileChooser(nullptr);
-    TripLogCollection().Clear();
-    startup.reset();
-    ResetGPSParameters();
-    DocumentContext::instance().reset();
   }
   QAction* find(const char* name) { return list->findChild<QAction*>(QLatin1String(name)); }
   // Runs a command as the pop-up does: enabled for the list as it is now.
   void run(const char* name) {
     UpdateGPSTripListCommands(*list);
-    QAction* action = find(name);
-    ASSERT_TRUE(action) << name;
-    ASSERT_TRUE(action->isEnabled()) << name;
-    action->trigger();
-    QApplication::processEvents();
-  }
-  void undo() {
-    QAction* undo = form->findChild<QAction*>(QStringLiteral("EditUndo"));
-    ASSERT_TRUE(undo);
-    ASSERT_TRUE(undo->isEnabled());
-    undo->trigger();
-    QApplication::processEvents();
-  }
-  void select(std::initializer_list<int> rows) {
-    list->clearSelection();
-    for (int r : rows) list->topLevelItem(r)->setSelected(true);
+    GPSViewWindowTest::run(name);
   }
   int rowOfLog(const TTripLog* log) {
     for (int i = 0; i < list->topLevelItemCount(); ++i)
@@ -134,7 +49,7 @@ class GPSTripListEditsWindow : public ::testing::Test {
 // Renaming in place starts from the stored name, keeps 63 bytes of a longer
 // one and shows it in the row; undo gives back every byte.
 TEST_F(GPSTripListEditsWindow, RenameInPlaceAndUndo) {
-  const std::vector<QByteArray> before = listEditCollectionBytes();
+  const std::vector<QByteArray> before = StoredTripLogCollection();
   TTripLog* log = GPSTripListLogOf(list->topLevelItem(1));
   const QString stored = log->Header.Name.get();
   select({1});
@@ -150,21 +65,21 @@ TEST_F(GPSTripListEditsWindow, RenameInPlaceAndUndo) {
   undo();
   EXPECT_EQ(log->Header.Name.get(), stored);
   EXPECT_EQ(list->topLevelItem(rowOfLog(log))->text(0), log->GetDisplayName());
-  EXPECT_EQ(listEditCollectionBytes(), before);
+  EXPECT_EQ(StoredTripLogCollection(), before);
 }
 
 // A trip log split in two (the split point going to the second part) and
 // joined again through the list: a one-second gap joins without a question;
 // each undo gives back the bytes before it.
 TEST_F(GPSTripListEditsWindow, SplitJoinAndUndoEach) {
-  const std::vector<QByteArray> original = listEditCollectionBytes();
+  const std::vector<QByteArray> original = StoredTripLogCollection();
   TTripLogCollection& trips = TripLogCollection();
   TTripLog* log = trips.GetTripLog(0);
   const int points = log->PointCount();
   ASSERT_GT(points, 40);
   ASSERT_TRUE(trips.SplitOffNewTripLog(*log, points / 2, soPreConfirmedSplit | soSplitPointInTripLog2Only));
   ASSERT_EQ(trips.GetTripLogCount(), 5);
-  const std::vector<QByteArray> split = listEditCollectionBytes();
+  const std::vector<QByteArray> split = StoredTripLogCollection();
   ASSERT_EQ(list->topLevelItemCount(), 5);
 
   select({rowOfLog(trips.GetTripLog(0)), rowOfLog(trips.GetTripLog(1))});
@@ -175,14 +90,14 @@ TEST_F(GPSTripListEditsWindow, SplitJoinAndUndoEach) {
   EXPECT_EQ(trips.GetTripLog(0)->PointCount(), points);
   EXPECT_EQ(list->topLevelItemCount(), 4);
   undo();
-  EXPECT_EQ(listEditCollectionBytes(), split);
+  EXPECT_EQ(StoredTripLogCollection(), split);
   undo();
-  EXPECT_EQ(listEditCollectionBytes(), original);
+  EXPECT_EQ(StoredTripLogCollection(), original);
 }
 
 // Two trip logs an hour apart are not joined, with the reason.
 TEST_F(GPSTripListEditsWindow, JoinOfDistantDrivesIsRefused) {
-  const std::vector<QByteArray> before = listEditCollectionBytes();
+  const std::vector<QByteArray> before = StoredTripLogCollection();
   select({0, 1});
   sink.asked.clear();
   run("TripJoin");
@@ -191,7 +106,7 @@ TEST_F(GPSTripListEditsWindow, JoinOfDistantDrivesIsRefused) {
   EXPECT_TRUE(sink.asked[0].text.startsWith(QLatin1String("Joining these trip logs would likely be misleading.")) ||
               sink.asked[0].text.startsWith(QLatin1String("These trip logs cannot be joined")))
       << sink.asked[0].text.toStdString();
-  EXPECT_EQ(listEditCollectionBytes(), before);
+  EXPECT_EQ(StoredTripLogCollection(), before);
   select({0});
   UpdateGPSTripListCommands(*list);
   EXPECT_FALSE(find("TripJoin")->isEnabled()) << "exactly two selected";
@@ -200,21 +115,21 @@ TEST_F(GPSTripListEditsWindow, JoinOfDistantDrivesIsRefused) {
 // Delete asks once for all selected; No keeps them, Yes deletes them and
 // Undo puts each back where it was. Delete All asks nothing and undoes.
 TEST_F(GPSTripListEditsWindow, DeleteAndDeleteAllUndo) {
-  const std::vector<QByteArray> before = listEditCollectionBytes();
+  const std::vector<QByteArray> before = StoredTripLogCollection();
   select({1, 3});
   sink.asked.clear();
   sink.answers = {mrNo};
   run("TripDelete");
   ASSERT_EQ(sink.asked.size(), 1u);
   EXPECT_EQ(sink.asked[0].text, QStringLiteral("Delete 2 selected trip logs?"));
-  EXPECT_EQ(listEditCollectionBytes(), before);
+  EXPECT_EQ(StoredTripLogCollection(), before);
   sink.answers = {mrYes};
   run("TripDelete");
   EXPECT_EQ(TripLogCollection().GetTripLogCount(), 2);
   EXPECT_EQ(list->topLevelItemCount(), 2);
   undo();
   undo();
-  EXPECT_EQ(listEditCollectionBytes(), before);
+  EXPECT_EQ(StoredTripLogCollection(), before);
   EXPECT_EQ(list->topLevelItemCount(), 4);
 
   sink.asked.clear();
@@ -223,14 +138,14 @@ TEST_F(GPSTripListEditsWindow, DeleteAndDeleteAllUndo) {
   EXPECT_EQ(TripLogCollection().GetTripLogCount(), 0);
   EXPECT_EQ(list->topLevelItemCount(), 0);
   undo();
-  EXPECT_EQ(listEditCollectionBytes(), before);
+  EXPECT_EQ(StoredTripLogCollection(), before);
   EXPECT_EQ(list->topLevelItemCount(), 4);
 }
 
 // Cut puts the trip logs on the clipboard and deletes them; Paste brings
 // them back as they were.
 TEST_F(GPSTripListEditsWindow, CutThenPaste) {
-  const std::vector<QByteArray> before = listEditCollectionBytes();
+  const std::vector<QByteArray> before = StoredTripLogCollection();
   select({2});
   run("TripCut");
   const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
@@ -239,11 +154,11 @@ TEST_F(GPSTripListEditsWindow, CutThenPaste) {
   ASSERT_EQ(TripLogCollection().GetTripLogCount(), 3);
   run("TripPaste");
   ASSERT_EQ(TripLogCollection().GetTripLogCount(), 4);
-  std::vector<QByteArray> after = listEditCollectionBytes();
+  std::vector<QByteArray> after = StoredTripLogCollection();
   EXPECT_EQ(after[3], before[2]);
   undo();
   undo();
-  EXPECT_EQ(listEditCollectionBytes(), before);
+  EXPECT_EQ(StoredTripLogCollection(), before);
 }
 
 // The check commands: one selected row counts as none (every row), three
@@ -282,7 +197,7 @@ TEST_F(GPSTripListEditsWindow, CheckUncheckAndToggle) {
 // Type and period: the pop-up checks what all selected share, each change
 // is one undo step.
 TEST_F(GPSTripListEditsWindow, TypeAndPeriodWithTheirChecks) {
-  const std::vector<QByteArray> before = listEditCollectionBytes();
+  const std::vector<QByteArray> before = StoredTripLogCollection();
   select({0});
   run("TripType1");  // Before
   select({1});
@@ -300,7 +215,7 @@ TEST_F(GPSTripListEditsWindow, TypeAndPeriodWithTheirChecks) {
   undo();
   undo();
   undo();
-  EXPECT_EQ(listEditCollectionBytes(), before);
+  EXPECT_EQ(StoredTripLogCollection(), before);
   EXPECT_EQ(list->topLevelItem(1)->text(4),
             QString::fromLatin1(kTripLogTypeNames[GPSTripListLogOf(list->topLevelItem(1))->Header.TripLogType]));
 }
@@ -308,7 +223,7 @@ TEST_F(GPSTripListEditsWindow, TypeAndPeriodWithTheirChecks) {
 // Clicking the "Size" header orders the rows by point count; the collection
 // keeps its order.
 TEST_F(GPSTripListEditsWindow, SortingByColumns) {
-  const std::vector<QByteArray> before = listEditCollectionBytes();
+  const std::vector<QByteArray> before = StoredTripLogCollection();
   list->header()->setSortIndicator(7, Qt::AscendingOrder);
   emit list->header()->sectionClicked(7);
   for (int r = 1; r < 4; ++r)
@@ -321,7 +236,7 @@ TEST_F(GPSTripListEditsWindow, SortingByColumns) {
                   ->Header.Name.get()
                   .compare(GPSTripListLogOf(list->topLevelItem(r))->Header.Name.get(), Qt::CaseInsensitive),
               0);
-  EXPECT_EQ(listEditCollectionBytes(), before);
+  EXPECT_EQ(StoredTripLogCollection(), before);
 
   // The keys themselves on two trip logs that differ in one thing each.
   TTripLog a, b;
@@ -361,7 +276,7 @@ TEST_F(GPSTripListEditsWindow, SaveTripLogUsesALegalNameInTheDocumentFolder) {
 // that cannot be opened is told and the rest still come in; each import is
 // its own undo step.
 TEST_F(GPSTripListEditsWindow, SeveralFilesImportedPastOneThatCannotBeRead) {
-  const std::vector<QByteArray> before = listEditCollectionBytes();
+  const std::vector<QByteArray> before = StoredTripLogCollection();
   const QString gpx = dir.filePath(QStringLiteral("second.gpx"));
   select({1});
   chooser.answers = {gpx};
@@ -373,7 +288,7 @@ TEST_F(GPSTripListEditsWindow, SeveralFilesImportedPastOneThatCannotBeRead) {
   chooser.several = {gpx, dir.filePath(QStringLiteral("missing.gpx")), kml};
   sink.asked.clear();
   run("TripImport");
-  EXPECT_TRUE(chooser.multiple.back()) << "the dialog takes several files";
+  EXPECT_TRUE(chooser.requests.back().MultipleFiles) << "the dialog takes several files";
   ASSERT_EQ(TripLogCollection().GetTripLogCount(), 6);
   ASSERT_EQ(sink.asked.size(), 1u);
   EXPECT_EQ(sink.asked[0].type, mtWarning);
@@ -383,7 +298,7 @@ TEST_F(GPSTripListEditsWindow, SeveralFilesImportedPastOneThatCannotBeRead) {
   undo();
   EXPECT_EQ(TripLogCollection().GetTripLogCount(), 5);
   undo();
-  EXPECT_EQ(listEditCollectionBytes(), before);
+  EXPECT_EQ(StoredTripLogCollection(), before);
 }
 
 // Visibility in timing plans, speed-coloured points and the cycle start
@@ -425,21 +340,21 @@ TEST_F(GPSTripListEditsWindow, VisibilityColouredPointsAndCycleStartMenus) {
   select({1});
   UpdateGPSTripListCommands(*list);
   EXPECT_TRUE(find("TripCycleStart-1")->isChecked()) << "as originally recorded";
-  const std::vector<QByteArray> before = listEditCollectionBytes();
+  const std::vector<QByteArray> before = StoredTripLogCollection();
   run(QStringLiteral("TripCycleStart%1").arg(other).toLatin1());
   EXPECT_EQ(b->Header.OverrideStartCycleTime, 1);
   EXPECT_EQ(b->Header.EffStartCycleTime, 46100.5);
   UpdateGPSTripListCommands(*list);
   EXPECT_TRUE(find(QStringLiteral("TripCycleStart%1").arg(other).toLatin1())->isChecked());
   undo();
-  EXPECT_EQ(listEditCollectionBytes(), before);
+  EXPECT_EQ(StoredTripLogCollection(), before);
 }
 
 // An NMEA file is replayed into a trip log named after it whatever receiver
 // type is chosen; a file with no positions leaves nothing and says so.
 TEST_F(GPSTripListEditsWindow, NmeaImportWithAnotherReceiverType) {
   GPSConnection().GPSReceiverType = GT_GarminProprietary;
-  const std::vector<QByteArray> before = listEditCollectionBytes();
+  const std::vector<QByteArray> before = StoredTripLogCollection();
   std::vector<DrivePoint> drive;
   for (int i = 0; i < 30; ++i) {
     DrivePoint p;
@@ -462,7 +377,7 @@ TEST_F(GPSTripListEditsWindow, NmeaImportWithAnotherReceiverType) {
   EXPECT_EQ(imported->Header.TripLogSource, TLUnverifiedNmeaFileImport);
   EXPECT_GE(imported->PointCount(), 20);
   undo();
-  EXPECT_EQ(listEditCollectionBytes(), before);
+  EXPECT_EQ(StoredTripLogCollection(), before);
 
   const QString empty = dir.filePath(QStringLiteral("nothing.nmea"));
   QFile none(empty);
@@ -475,13 +390,13 @@ TEST_F(GPSTripListEditsWindow, NmeaImportWithAnotherReceiverType) {
   ASSERT_EQ(sink.asked.size(), 1u);
   EXPECT_EQ(sink.asked[0].type, mtWarning);
   EXPECT_TRUE(sink.asked[0].text.contains(QLatin1String("no NMEA positions")));
-  EXPECT_EQ(listEditCollectionBytes(), before);
+  EXPECT_EQ(StoredTripLogCollection(), before);
 }
 
 // Rows dropped on another row move before it, in order; a drop on a
 // selected row is refused; the collection keeps its order.
 TEST_F(GPSTripListEditsWindow, DraggedRowsMoveBeforeTheDropRow) {
-  const std::vector<QByteArray> before = listEditCollectionBytes();
+  const std::vector<QByteArray> before = StoredTripLogCollection();
   std::vector<TTripLog*> logs;
   for (int r = 0; r < 4; ++r) logs.push_back(GPSTripListLogOf(list->topLevelItem(r)));
   select({0, 1});
@@ -501,7 +416,7 @@ TEST_F(GPSTripListEditsWindow, DraggedRowsMoveBeforeTheDropRow) {
   const std::vector<TTripLog*> expected = {logs[2], logs[0], logs[1], logs[3]};
   for (int r = 0; r < 4; ++r) EXPECT_EQ(GPSTripListLogOf(list->topLevelItem(r)), expected[size_t(r)]) << r;
   EXPECT_TRUE(list->topLevelItem(1)->isSelected());
-  EXPECT_EQ(listEditCollectionBytes(), before);
+  EXPECT_EQ(StoredTripLogCollection(), before);
 }
 
 // Properties, the point table and the filter reach their windows for the

@@ -4,25 +4,15 @@
 // shown once per change of its texts over a diagram window.
 #include <gtest/gtest.h>
 
-#include <QAction>
-#include <QApplication>
 #include <QTest>
 #include <QToolTip>
-#include <QTreeWidget>
 
 #include "appbase/PreferenceRecords.h"
-#include "common/MainWindowTestSetup.h"
 #include "diagram/windows/DiagramForm.h"
-#include "gps/GPSParameters.h"
-#include "gps/windows/GPSStatusForm.h"
-#include "model/DocumentContext.h"
 #include "platform/DateTime.h"
-#include "platform/MessageSink.h"
-#include "platform/Registry.h"
 #include "shell/GPSTripList.h"
 #include "shell/VoDataModule.h"
-#include "triplog/TripLog.h"
-#include "triplog/TripLogCollection.h"
+#include "tests/shell/GPSMainWindowFixture.h"
 #include "triplog/TripLogTexts.h"
 
 namespace {
@@ -47,33 +37,13 @@ std::unique_ptr<TTripLog> gpsTripListLog(const QString& name, int seconds) {
   return log;
 }
 
-class GPSTripListWindow : public ::testing::Test {
+class GPSTripListWindow : public GPSMainWindowTest {
  protected:
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  RecordingMessageSink sink;
-  ScopedMessageSink sinkScope{&sink};
-  QTemporaryDir dir;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
-  void SetUp() override {
-    ResetForMainWindowTest();
-    ResetGPSParameters();
-  }
+  GPSTripListWindow() : GPSMainWindowTest("Sample.Dgm") {}
   void TearDown() override {
     TripLogBalloonServices().SelectTripLogPointHint = nullptr;
     QToolTip::hideText();
-    TripLogCollection().Clear();
-    startup.reset();
-    ResetGPSParameters();
-    DocumentContext::instance().reset();
-  }
-  QTreeWidget* OpenGPSView() {
-    QAction* view = form->findChild<QAction*>(QStringLiteral("ViewGPS"));
-    if (!view) return nullptr;
-    view->trigger();
-    QApplication::processEvents();
-    return TGPSStatusForm::Instance ? TGPSStatusForm::Instance->TripList : nullptr;
+    GPSMainWindowTest::TearDown();
   }
   // Adds a trip log to the collection as a reader does: it joins the list,
   // then its initialisation announces it.
@@ -93,7 +63,6 @@ class GPSTripListWindow : public ::testing::Test {
 // collection while it is open: an added trip log with its texts, a grown one
 // with its new duration and point count, a removed one, an emptied list.
 TEST_F(GPSTripListWindow, RowsFollowTheTripLogCollection) {
-  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 800), startup, form));
   TripLogCollection().Clear();
   TTripLog& first = AddLog(QStringLiteral("Morning drive"), 90, true);
   QTreeWidget* list = OpenGPSView();
@@ -144,7 +113,6 @@ TEST_F(GPSTripListWindow, RowsFollowTheTripLogCollection) {
 // balloon once; resting there again shows nothing new until the texts
 // change; moving off the views cancels the pending hint.
 TEST_F(GPSTripListWindow, TripLogBalloonShowsOncePerChangeOfItsTexts) {
-  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 800), startup, form));
   TVoDataModule* data = startup->DataModule.get();
   ASSERT_TRUE(data);
   const QList<TDiagramForm*> windows = form->findChildren<TDiagramForm*>();

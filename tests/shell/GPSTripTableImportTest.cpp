@@ -4,83 +4,20 @@
 // rows left out), and Undo restores the trip logs byte for byte.
 #include <gtest/gtest.h>
 
-#include <QAction>
-#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QMenu>
 #include <QSpinBox>
 #include <QTimer>
-#include <QTreeWidget>
 #include <cmath>
-#include <deque>
 
-#include "appbase/StreamRecords.h"
-#include "common/MainWindowTestSetup.h"
-#include "gps/GPSParameters.h"
-#include "gps/windows/GPSStatusForm.h"
-#include "model/DocumentContext.h"
-#include "platform/MessageSink.h"
-#include "platform/Registry.h"
-#include "shell/DocumentCommands.h"
 #include "shell/ImportTripLogTxtForm.h"
-#include "triplog/TripLog.h"
-#include "triplog/TripLogCollection.h"
+#include "tests/shell/GPSMainWindowFixture.h"
 
 namespace {
 
-class TableFileChooser : public IFileChooser {
- public:
-  bool Run(FileDialogRequest& r) override {
-    if (answers.empty()) return false;
-    r.FileName = answers.front();
-    answers.pop_front();
-    return true;
-  }
-  std::deque<QString> answers;
-};
-
-std::vector<QByteArray> tripBytesAfterTableImport() {
-  std::vector<QByteArray> out;
-  for (int i = 0; i < TripLogCollection().GetTripLogCount(); ++i) {
-    TMemoryStream stream;
-    TripLogCollection().GetTripLog(i)->SaveInStream(stream);
-    out.push_back(stream.Memory());
-  }
-  return out;
-}
-
-class GPSTripTableImport : public ::testing::Test {
+class GPSTripTableImport : public GPSViewWindowTest {
  protected:
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  RecordingMessageSink sink;
-  ScopedMessageSink sinkScope{&sink};
-  TableFileChooser chooser;
-  QTemporaryDir dir;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
-  QTreeWidget* list = nullptr;
-  void SetUp() override {
-    ResetForMainWindowTest();
-    ResetGPSParameters();
-    SetFileChooser(&chooser);
-    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 800), startup, form, "SampleTrips.Dgm"));
-    QAction* view = form->findChild<QAction*>(QStringLiteral("ViewGPS"));
-    ASSERT_TRUE(view);
-    view->trigger();
-    QApplication::processEvents();
-    ASSERT_TRUE(TGPSStatusForm::Instance);
-    list = TGPSStatusForm::Instance->TripList;
-    ASSERT_TRUE(list);
-  }
-  void TearDown() override {
-    SetFileChooser(nullptr);
-    TripLogCollection().Clear();
-    startup.reset();
-    ResetGPSParameters();
-    DocumentContext::instance().reset();
-  }
   QString writeFile(const char* name, const QByteArray& text) {
     const QString path = dir.filePath(QString::fromLatin1(name));
     QFile f(path);
@@ -106,20 +43,6 @@ class GPSTripTableImport : public ::testing::Test {
       }
       w->accept();
     });
-  }
-  void runImport() {
-    QAction* action = list->findChild<QAction*>(QStringLiteral("TripImport"));
-    ASSERT_TRUE(action);
-    ASSERT_TRUE(action->isEnabled());
-    action->trigger();
-    QApplication::processEvents();
-  }
-  void undo() {
-    QAction* undo = form->findChild<QAction*>(QStringLiteral("EditUndo"));
-    ASSERT_TRUE(undo);
-    ASSERT_TRUE(undo->isEnabled());
-    undo->trigger();
-    QApplication::processEvents();
   }
 };
 
@@ -157,12 +80,12 @@ TEST_F(GPSTripTableImport, ImportOfACsvAddsATripLogAndUndoRemovesIt) {
   };
   for (const Case& c : cases) {
     sink.asked.clear();
-    const std::vector<QByteArray> before = tripBytesAfterTableImport();
+    const std::vector<QByteArray> before = StoredTripLogCollection();
     const int count = TripLogCollection().GetTripLogCount();
     chooser.answers = {writeFile(c.file, c.text)};
     QString title;
     mapAndAcceptWhenShown({1, 2, 10, 24, 40}, &title);
-    ASSERT_NO_FATAL_FAILURE(runImport());
+    ASSERT_NO_FATAL_FAILURE(run("TripImport"));
     EXPECT_EQ(title, QStringLiteral("Import Trip Log: ") + QString::fromLatin1(c.file));
     ASSERT_EQ(TripLogCollection().GetTripLogCount(), count + 1) << c.file;
     EXPECT_EQ(list->topLevelItemCount(), count + 1);
@@ -182,7 +105,7 @@ TEST_F(GPSTripTableImport, ImportOfACsvAddsATripLogAndUndoRemovesIt) {
       EXPECT_EQ(sink.asked[0].text, c.message);
     }
     ASSERT_NO_FATAL_FAILURE(undo());
-    EXPECT_EQ(tripBytesAfterTableImport(), before) << c.file;
+    EXPECT_EQ(StoredTripLogCollection(), before) << c.file;
     EXPECT_EQ(list->topLevelItemCount(), count);
   }
 }

@@ -5,78 +5,30 @@
 // and the progress window of a KML or GPX import.
 #include <gtest/gtest.h>
 
-#include <QAction>
-#include <QApplication>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
-#include <QTreeWidget>
-#include <deque>
 #include <functional>
 
-#include "appbase/StreamRecords.h"
-#include "common/MainWindowTestSetup.h"
-#include "gps/GPSParameters.h"
-#include "gps/windows/GPSStatusForm.h"
-#include "model/DocumentContext.h"
-#include "platform/MessageSink.h"
-#include "platform/Registry.h"
-#include "shell/DocumentCommands.h"
 #include "shell/ImportProgressForm.h"
 #include "shell/ImportTripLogShpForm.h"
 #include "shell/ImportTripLogTxtForm.h"
-#include "triplog/TripLog.h"
-#include "triplog/TripLogCollection.h"
+#include "tests/shell/GPSMainWindowFixture.h"
 #include "triplog/TripLogExports.h"
 #include "triplog/TripLogXmlImport.h"
 
 namespace {
 
-QByteArray tripBytes(TTripLog& log) {
-  TMemoryStream stream;
-  log.SaveInStream(stream);
-  return stream.Memory();
-}
-
-std::vector<QByteArray> allTripBytes() {
-  std::vector<QByteArray> out;
-  for (int i = 0; i < TripLogCollection().GetTripLogCount(); ++i)
-    out.push_back(tripBytes(*TripLogCollection().GetTripLog(i)));
-  return out;
-}
-
-class TripLogTableImportWindow : public ::testing::Test {
+class TripLogTableImportWindow : public GPSMainWindowTest {
  protected:
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  RecordingMessageSink sink;
-  ScopedMessageSink sinkScope{&sink};
-  QTemporaryDir dir;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
   void SetUp() override {
-    ResetForMainWindowTest();
-    ResetGPSParameters();
-    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 800), startup, form, "SampleTrips.Dgm"));
+    ASSERT_NO_FATAL_FAILURE(GPSMainWindowTest::SetUp());
     ASSERT_EQ(TripLogCollection().GetTripLogCount(), 4);
-  }
-  void TearDown() override {
-    TripLogCollection().Clear();
-    startup.reset();
-    ResetGPSParameters();
-    DocumentContext::instance().reset();
-  }
-  void undo() {
-    QAction* undo = form->findChild<QAction*>(QStringLiteral("EditUndo"));
-    ASSERT_TRUE(undo);
-    ASSERT_TRUE(undo->isEnabled());
-    undo->trigger();
-    QApplication::processEvents();
   }
   // Runs Act on the import window once it is shown modally, then presses
   // OK (or Cancel).
@@ -99,7 +51,7 @@ class TripLogTableImportWindow : public ::testing::Test {
 TEST_F(TripLogTableImportWindow, OwnTextExportReadsBackWithTheOwnPreset) {
   TTripLog& source = *TripLogCollection().GetTripLog(1);
   const QString tsv = SaveTripLogToTableFile(source, dir.filePath(QStringLiteral("drive.tsv")));
-  const std::vector<QByteArray> before = allTripBytes();
+  const std::vector<QByteArray> before = StoredTripLogCollection();
 
   whenShown<TImportTripLogTxtForm>([](TImportTripLogTxtForm& w) {
     EXPECT_TRUE(w.windowTitle().endsWith(QStringLiteral(": drive.tsv"))) << w.windowTitle().toStdString();
@@ -141,11 +93,11 @@ TEST_F(TripLogTableImportWindow, OwnTextExportReadsBackWithTheOwnPreset) {
   }
 
   undo();
-  EXPECT_EQ(allTripBytes(), before);
+  EXPECT_EQ(StoredTripLogCollection(), before);
 }
 
 TEST_F(TripLogTableImportWindow, CancelledOrRefusedImportsAddNothing) {
-  const std::vector<QByteArray> before = allTripBytes();
+  const std::vector<QByteArray> before = StoredTripLogCollection();
   const QString csv = dir.filePath(QStringLiteral("fixes.csv"));
   QFile f(csv);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -175,14 +127,14 @@ TEST_F(TripLogTableImportWindow, CancelledOrRefusedImportsAddNothing) {
   EXPECT_EQ(ReadTripLogFromShapeFile(csv, form), 0);
   ASSERT_EQ(sink.asked.size(), 1u);
   EXPECT_TRUE(sink.asked[0].text.startsWith(QStringLiteral("Invalid shapefile.\nCannot read the file\n\t")));
-  EXPECT_EQ(allTripBytes(), before);
+  EXPECT_EQ(StoredTripLogCollection(), before);
 }
 
 TEST_F(TripLogTableImportWindow, ShapefileExportReadsBackWithItsFieldsMapped) {
   TTripLog& source = *TripLogCollection().GetTripLog(0);
   const QString shp = dir.filePath(QStringLiteral("points.shp"));
   SaveTripLogToShapeFile(source, shp);
-  const std::vector<QByteArray> before = allTripBytes();
+  const std::vector<QByteArray> before = StoredTripLogCollection();
   whenShown<TImportTripLogShapeForm>([](TImportTripLogShapeForm& w) {
     const TTripLogShapeImportTable& t = w.ShapeTable();
     ASSERT_EQ(t.FieldNames.size(), 10);
@@ -199,15 +151,15 @@ TEST_F(TripLogTableImportWindow, ShapefileExportReadsBackWithItsFieldsMapped) {
   EXPECT_EQ(imported.Header.TripLogSource, TLUnverifiedShapeFileImport);
   EXPECT_EQ(imported.PointCount(), source.GetNumValidPoints());
   undo();
-  EXPECT_EQ(allTripBytes(), before);
+  EXPECT_EQ(StoredTripLogCollection(), before);
 }
 
 TEST_F(TripLogTableImportWindow, XmlImportShowsItsProgressWindowWhileReading) {
   QByteArray gpx =
       "<?xml version=\"1.0\"?>\n<gpx version=\"1.0\" xmlns=\"http://www.topografix.com/GPX/1/0\"><trk><trkseg>\n";
   for (int i = 0; i < 250; ++i)
-    gpx += QString::asprintf("<trkpt lat=\"45.%04d\" lon=\"-122.5\"><time>2025-01-31T10:%02d:%02dZ</time></trkpt>\n",
-                             i, i / 60, i % 60)
+    gpx += QString::asprintf("<trkpt lat=\"45.%04d\" lon=\"-122.5\"><time>2025-01-31T10:%02d:%02dZ</time></trkpt>\n", i,
+                             i / 60, i % 60)
                .toUtf8();
   gpx += "</trkseg></trk></gpx>\n";
   const QString file = dir.filePath(QStringLiteral("long.gpx"));
@@ -247,11 +199,11 @@ TEST_F(TripLogTableImportWindow, PastedTableTextOpensTheTextImportWindow) {
   ASSERT_TRUE(list);
   QAction* paste = list->findChild<QAction*>(QStringLiteral("TripPaste"));
   ASSERT_TRUE(paste);
-  const std::vector<QByteArray> before = allTripBytes();
+  const std::vector<QByteArray> before = StoredTripLogCollection();
 
-  QGuiApplication::clipboard()->setText(QStringLiteral(
-      "Pasted drive\nWhen,Lat,Lon\n2025-01-31 10:00:00,45.5,-122.5\n2025-01-31 10:00:01,45.5001,-122.5\n"
-      "2025-01-31 10:00:02,45.5002,-122.5\n"));
+  QGuiApplication::clipboard()->setText(
+      QStringLiteral("Pasted drive\nWhen,Lat,Lon\n2025-01-31 10:00:00,45.5,-122.5\n2025-01-31 10:00:01,45.5001,-122.5\n"
+                     "2025-01-31 10:00:02,45.5002,-122.5\n"));
   whenShown<TImportTripLogTxtForm>([](TImportTripLogTxtForm& w) {
     EXPECT_EQ(w.SeparatorChar->currentIndex(), 0);  // guessed
     w.HeaderLineCount->setValue(2);
@@ -271,7 +223,7 @@ TEST_F(TripLogTableImportWindow, PastedTableTextOpensTheTextImportWindow) {
   EXPECT_EQ(pasted.PointCount(), 3);
   EXPECT_EQ(list->topLevelItemCount(), 5);
   undo();
-  EXPECT_EQ(allTripBytes(), before);
+  EXPECT_EQ(StoredTripLogCollection(), before);
 }
 
 TEST_F(TripLogTableImportWindow, PositionsWindowOffersNodeFieldsAndNoTimes) {
