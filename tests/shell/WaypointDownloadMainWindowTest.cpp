@@ -39,6 +39,7 @@
 #include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "shell/ConnectDotsForm.h"
 #include "shell/IntersectGPSPositionForm.h"
 #include "shell/ProgressDlg.h"
 #include "shell/SmallDialogs.h"
@@ -131,12 +132,8 @@ class WaypointDownload : public ::testing::Test {
   }
 
   // The editor opened on node as a click does, its "Coordinates..." button,
-  // "&Download..." in the dialog, and work on the dialog and the assignment
-  // window once the download has ended; work's answer closes the dialog.
-  void DownloadInDialog(IntersectionLink* node, const std::vector<SentWaypoint>& sent,
-                        const std::function<int(TIntersectGPSPositionForm&, TWaypointListForm&)>& work) {
-    GarminDevice device(line);
-    for (const SentWaypoint& w : sent) device.waypoints.push_back(D108(w));
+  // and work on the dialog, whose answer closes it.
+  void InDialogOf(IntersectionLink* node, const std::function<int(TIntersectGPSPositionForm&)>& work) {
     TDiagramRoute* route = nullptr;
     for (int d = 0; d < Diagrams().Count() && !route; ++d)
       if (PositionInArtery(Diagrams().At(d), node)) route = Diagrams().At(d);
@@ -144,24 +141,7 @@ class WaypointDownload : public ::testing::Test {
     int dialogs = 0;
     IntersectGPSPositionModalRunner() = [&](QDialog& d) {
       ++dialogs;
-      auto& f = static_cast<TIntersectGPSPositionForm&>(d);
-      EXPECT_TRUE(f.DownloadAction->isEnabled());
-      f.DownloadAction->trigger();
-      EXPECT_EQ(GPSDownloadMode, 2);
-      if (!QTest::qWaitFor([&] { return f.DownloadedWaypointsWindow() != nullptr; }, 60000)) {
-        ADD_FAILURE() << "no assignment window; " << device.recordsAcknowledged << " records acknowledged";
-        return int(QDialog::Rejected);
-      }
-      TWaypointListForm& window = *f.DownloadedWaypointsWindow();
-      EXPECT_TRUE(window.isVisible());
-      EXPECT_FALSE(window.isModal());
-      EXPECT_EQ(window.parentWidget(), &f);
-      EXPECT_EQ(device.recordsAcknowledged, int(sent.size()));
-      // The end of the transfer is acknowledged as the download ends.
-      EXPECT_TRUE(QTest::qWaitFor([&] { return device.completeAcknowledged; }, 5000));
-      EXPECT_EQ(TProgressDlg::Current(), nullptr);
-      EXPECT_EQ(GPSDownloadMode, 0);
-      return work(f, window);
+      return work(static_cast<TIntersectGPSPositionForm&>(d));
     };
     int editors = 0;
     EditIntersectionModalRunner() = [&](QDialog& e) {
@@ -180,6 +160,33 @@ class WaypointDownload : public ::testing::Test {
     IntersectGPSPositionModalRunner() = nullptr;
     EXPECT_EQ(editors, 1);
     EXPECT_EQ(dialogs, 1);
+  }
+
+  // In node's dialog, "&Download..." of the device's waypoints, then work on
+  // the dialog and the assignment window once the download has ended.
+  void DownloadInDialog(IntersectionLink* node, const std::vector<SentWaypoint>& sent,
+                        const std::function<int(TIntersectGPSPositionForm&, TWaypointListForm&)>& work) {
+    GarminDevice device(line);
+    for (const SentWaypoint& w : sent) device.waypoints.push_back(D108(w));
+    InDialogOf(node, [&](TIntersectGPSPositionForm& f) {
+      EXPECT_TRUE(f.DownloadAction->isEnabled());
+      f.DownloadAction->trigger();
+      EXPECT_EQ(GPSDownloadMode, 2);
+      if (!QTest::qWaitFor([&] { return f.DownloadedWaypointsWindow() != nullptr; }, 60000)) {
+        ADD_FAILURE() << "no assignment window; " << device.recordsAcknowledged << " records acknowledged";
+        return int(QDialog::Rejected);
+      }
+      TWaypointListForm& window = *f.DownloadedWaypointsWindow();
+      EXPECT_TRUE(window.isVisible());
+      EXPECT_FALSE(window.isModal());
+      EXPECT_EQ(window.parentWidget(), &f);
+      EXPECT_EQ(device.recordsAcknowledged, int(sent.size()));
+      // The end of the transfer is acknowledged as the download ends.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return device.completeAcknowledged; }, 5000));
+      EXPECT_EQ(TProgressDlg::Current(), nullptr);
+      EXPECT_EQ(GPSDownloadMode, 0);
+      return work(f, window);
+    });
   }
 
   // Selects the rows and assigns them through the window's two lists.
@@ -358,4 +365,29 @@ TEST_F(WaypointDownload, ReplaceCutsTheDialogsListAndOtherUnnumberedIntersection
   form->findChild<QAction*>(QStringLiteral("EditUndo"))->trigger();
   const std::vector<QByteArray> after = everyIntersection();
   EXPECT_EQ(after, before) << differing(after, before);
+}
+
+// The dialog closed while the download goes on: the waypoints still to come
+// have nowhere to go, the progress box goes at the end all the same, and no
+// window opens on what had arrived before.
+TEST_F(WaypointDownload, ClosingTheDialogDuringADownloadLeavesNoBoxAndNoWaypoints) {
+  GarminDevice device(line);
+  for (const SentWaypoint& w : kThreeWaypoints) device.waypoints.push_back(D108(w));
+  const std::vector<QByteArray> before = everyIntersection();
+  ASSERT_NO_FATAL_FAILURE(InDialogOf(Diagrams().At(0)->FirstIntersect[0], [&](TIntersectGPSPositionForm& f) {
+    f.DownloadAction->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !progress.empty(); }, 30000));
+    EXPECT_NE(TProgressDlg::Current(), nullptr);
+    return int(QDialog::Rejected);
+  }));
+  EXPECT_TRUE(WaypointArray().empty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return device.completeAcknowledged; }, 30000)) << device.recordsAcknowledged;
+  QApplication::processEvents();
+  EXPECT_EQ(device.recordsAcknowledged, 3);
+  EXPECT_EQ(GPSDownloadMode, 0);
+  EXPECT_EQ(TProgressDlg::Current(), nullptr);
+  EXPECT_EQ(ConnectDotsForm(), nullptr);
+  EXPECT_TRUE(WaypointArray().empty());
+  EXPECT_EQ(everyIntersection(), before);
+  EXPECT_TRUE(rec.asked.empty()) << rec.asked.front().text.toStdString();
 }
