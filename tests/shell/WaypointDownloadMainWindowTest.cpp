@@ -200,8 +200,9 @@ class WaypointDownload : public ::testing::Test {
     ASSERT_TRUE(window.AssociationGroupBox->isEnabled());
     emit window.AssociatedDiagramList->activated(Diagrams().IndexOf(route) + 1);
     emit window.AssociatedIntersectionList->activated(PositionInArtery(route, node));
-    for (int r : rows) EXPECT_EQ(window.Row(r)->text(TWaypointListForm::ColIntersection),
-                                 node->IntersectionParameters->NameOfIntAndID());
+    for (int r : rows)
+      EXPECT_EQ(window.Row(r)->text(TWaypointListForm::ColIntersection),
+                node->IntersectionParameters->NameOfIntAndID());
   }
 
   // The measurement a waypoint becomes.
@@ -253,41 +254,41 @@ TEST_F(WaypointDownload, WaypointsAssignedFromTheDialogAreStoredAndUndoneToTheSa
   const std::vector<QByteArray> before = everyIntersection();
   const int undo0 = form->UndoList->Count();
 
-  ASSERT_NO_FATAL_FAILURE(DownloadInDialog(node, kThreeWaypoints, [&](TIntersectGPSPositionForm& f,
-                                                                      TWaypointListForm& window) {
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("Assign Geographic Coordinates"));
-    EXPECT_EQ(size_t(f.MeasurementList->topLevelItemCount()), had.size());
-    EXPECT_EQ(WaypointArray().size(), 3u);
-    EXPECT_EQ(window.RowCount(), 3);
-    for (int i = 0; i < window.RowCount() && i < 3; ++i) {
-      const SentWaypoint& w = kThreeWaypoints[size_t(i)];
-      QTreeWidgetItem* row = window.Row(i);
-      EXPECT_EQ(row->text(TWaypointListForm::ColWaypoint), QString::fromLatin1(w.ident));
-      EXPECT_EQ(row->text(TWaypointListForm::ColComment), QString::fromLatin1(w.comment));
-      QString lat, lon;
-      GpsGeodesy::GetPositionStr(w.Latitude(), w.Longitude(), lat, lon);
-      EXPECT_EQ(row->text(TWaypointListForm::ColLongitude), lon);
-      EXPECT_EQ(row->text(TWaypointListForm::ColLatitude), lat);
-      // Opened for no intersection: nothing is assigned before the user does.
-      EXPECT_EQ(row->text(TWaypointListForm::ColIntersection), QStringLiteral("(unassigned)"));
-    }
-    EXPECT_FALSE(window.OKBtn->isEnabled());
-    Assign(window, {0, 1}, node);
-    Assign(window, {2}, elsewhere);
-    EXPECT_TRUE(window.OKBtn->isEnabled());
-    window.OKBtn->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.DownloadedWaypointsWindow() == nullptr; }, 2000));
-    // The window has stored them; the dialog's list shows #103's two.
-    const std::vector<TGPSPositionMeasurement> listed = f.Measurements();
-    EXPECT_EQ(listed.size(), had.size() + 2);
-    if (listed.size() == had.size() + 2) {
-      ExpectMeasurementOf(listed[had.size()], kThreeWaypoints[0]);
-      ExpectMeasurementOf(listed[had.size() + 1], kThreeWaypoints[1]);
-    }
-    EXPECT_EQ(node->IntersectionParameters->GPSPosition.size(), had.size() + 2);
-    EXPECT_EQ(form->UndoList->Count(), undo0 + 1);
-    return int(QDialog::Accepted);
-  }));
+  ASSERT_NO_FATAL_FAILURE(
+      DownloadInDialog(node, kThreeWaypoints, [&](TIntersectGPSPositionForm& f, TWaypointListForm& window) {
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("Assign Geographic Coordinates"));
+        EXPECT_EQ(size_t(f.MeasurementList->topLevelItemCount()), had.size());
+        EXPECT_EQ(WaypointArray().size(), 3u);
+        EXPECT_EQ(window.RowCount(), 3);
+        for (int i = 0; i < window.RowCount() && i < 3; ++i) {
+          const SentWaypoint& w = kThreeWaypoints[size_t(i)];
+          QTreeWidgetItem* row = window.Row(i);
+          EXPECT_EQ(row->text(TWaypointListForm::ColWaypoint), QString::fromLatin1(w.ident));
+          EXPECT_EQ(row->text(TWaypointListForm::ColComment), QString::fromLatin1(w.comment));
+          QString lat, lon;
+          GpsGeodesy::GetPositionStr(w.Latitude(), w.Longitude(), lat, lon);
+          EXPECT_EQ(row->text(TWaypointListForm::ColLongitude), lon);
+          EXPECT_EQ(row->text(TWaypointListForm::ColLatitude), lat);
+          // Opened for no intersection: nothing is assigned before the user does.
+          EXPECT_EQ(row->text(TWaypointListForm::ColIntersection), QStringLiteral("(unassigned)"));
+        }
+        EXPECT_FALSE(window.OKBtn->isEnabled());
+        Assign(window, {0, 1}, node);
+        Assign(window, {2}, elsewhere);
+        EXPECT_TRUE(window.OKBtn->isEnabled());
+        window.OKBtn->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return f.DownloadedWaypointsWindow() == nullptr; }, 2000));
+        // The window has stored them; the dialog's list shows #103's two.
+        const std::vector<TGPSPositionMeasurement> listed = f.Measurements();
+        EXPECT_EQ(listed.size(), had.size() + 2);
+        if (listed.size() == had.size() + 2) {
+          ExpectMeasurementOf(listed[had.size()], kThreeWaypoints[0]);
+          ExpectMeasurementOf(listed[had.size() + 1], kThreeWaypoints[1]);
+        }
+        EXPECT_EQ(node->IntersectionParameters->GPSPosition.size(), had.size() + 2);
+        EXPECT_EQ(form->UndoList->Count(), undo0 + 1);
+        return int(QDialog::Accepted);
+      }));
 
   // Each record was shown in the progress box as it came.
   ASSERT_EQ(progress.size(), 3u);
@@ -338,25 +339,25 @@ TEST_F(WaypointDownload, ReplaceCutsTheDialogsListAndOtherUnnumberedIntersection
   const std::vector<QByteArray> before = everyIntersection();
   const int undo0 = form->UndoList->Count();
 
-  ASSERT_NO_FATAL_FAILURE(DownloadInDialog(node, kThreeWaypoints, [&](TIntersectGPSPositionForm& f,
-                                                                      TWaypointListForm& window) {
-    EXPECT_EQ(f.MeasurementList->topLevelItemCount(), 2);
-    f.AddMeasurement(MakeMeasurement(QStringLiteral("typed"), 0.79002, -2.14, 0));
-    EXPECT_TRUE(window.ReplaceExistingCoordinates->isVisibleTo(&window));
-    window.ReplaceCoordinates->click();
-    Assign(window, {0, 1}, node);
-    Assign(window, {2}, unnumbered);
-    window.OKBtn->click();
-    // The dialog shows what its intersection now holds: the two waypoints.
-    const std::vector<TGPSPositionMeasurement> listed = f.Measurements();
-    EXPECT_EQ(PackMeasurements(listed), PackMeasurements(node->IntersectionParameters->GPSPosition));
-    EXPECT_EQ(listed.size(), 2u);
-    if (listed.size() == 2) {
-      ExpectMeasurementOf(listed[0], kThreeWaypoints[0]);
-      ExpectMeasurementOf(listed[1], kThreeWaypoints[1]);
-    }
-    return int(QDialog::Rejected);
-  }));
+  ASSERT_NO_FATAL_FAILURE(
+      DownloadInDialog(node, kThreeWaypoints, [&](TIntersectGPSPositionForm& f, TWaypointListForm& window) {
+        EXPECT_EQ(f.MeasurementList->topLevelItemCount(), 2);
+        f.AddMeasurement(MakeMeasurement(QStringLiteral("typed"), 0.79002, -2.14, 0));
+        EXPECT_TRUE(window.ReplaceExistingCoordinates->isVisibleTo(&window));
+        window.ReplaceCoordinates->click();
+        Assign(window, {0, 1}, node);
+        Assign(window, {2}, unnumbered);
+        window.OKBtn->click();
+        // The dialog shows what its intersection now holds: the two waypoints.
+        const std::vector<TGPSPositionMeasurement> listed = f.Measurements();
+        EXPECT_EQ(PackMeasurements(listed), PackMeasurements(node->IntersectionParameters->GPSPosition));
+        EXPECT_EQ(listed.size(), 2u);
+        if (listed.size() == 2) {
+          ExpectMeasurementOf(listed[0], kThreeWaypoints[0]);
+          ExpectMeasurementOf(listed[1], kThreeWaypoints[1]);
+        }
+        return int(QDialog::Rejected);
+      }));
 
   ASSERT_EQ(node->IntersectionParameters->GPSPosition.size(), 2u);
   ASSERT_EQ(unnumbered->IntersectionParameters->GPSPosition.size(), 1u);
