@@ -764,6 +764,8 @@ void TIntersectGPSPositionForm::AddWaypoint(TGPSReceiver& Receiver) {
   Receiver.GetCurrentWaypoint(waypoint);
   WaypointArray().push_back(waypoint);
   ShowReceiverDownloadProgress(Receiver);
+  // The status line follows the download, not only its start.
+  UpdateGPSPosition();
 }
 
 void TIntersectGPSPositionForm::FinishDownloadWayPoints() {

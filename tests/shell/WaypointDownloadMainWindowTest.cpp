@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -379,6 +380,9 @@ TEST_F(WaypointDownload, ClosingTheDialogDuringADownloadLeavesNoBoxAndNoWaypoint
     f.DownloadAction->trigger();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !progress.empty(); }, 30000));
     EXPECT_NE(TProgressDlg::Current(), nullptr);
+    // The receiver's status stands where the live position would.
+    EXPECT_TRUE(GPSConnected());
+    EXPECT_EQ(f.CurrentLocation->text(), GPSReceiver()->StatusString());
     return int(QDialog::Rejected);
   }));
   EXPECT_TRUE(WaypointArray().empty());
