@@ -396,3 +396,47 @@ TEST_F(WaypointDownload, ClosingTheDialogDuringADownloadLeavesNoBoxAndNoWaypoint
   EXPECT_EQ(everyIntersection(), before);
   EXPECT_TRUE(rec.asked.empty()) << rec.asked.front().text.toStdString();
 }
+
+// The device falls silent after the first waypoint; Cancel in the progress
+// box ends the download, the user is told how far it came, and the window
+// opens on the waypoint that arrived.
+TEST_F(WaypointDownload, CancelInTheProgressBoxOffersWhatArrived) {
+  GarminDevice device(line);
+  for (const SentWaypoint& w : kThreeWaypoints) device.waypoints.push_back(D108(w));
+  device.stopAfterRecords = 1;
+  IntersectionLink* node = Diagrams().At(0)->FirstIntersect[0];
+  const std::vector<QByteArray> before = everyIntersection();
+  ASSERT_NO_FATAL_FAILURE(InDialogOf(node, [&](TIntersectGPSPositionForm& f) {
+    // Shown modal, as the editor runs it: the box must not be blocked.
+    f.setWindowModality(Qt::ApplicationModal);
+    f.show();
+    f.DownloadAction->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device.recordsAcknowledged == 1; }, 30000));
+    TProgressDlg* box = TProgressDlg::Current();
+    if (!box) {
+      ADD_FAILURE() << "no progress box";
+      return int(QDialog::Rejected);
+    }
+    EXPECT_EQ(box->parentWidget(), &f);
+    EXPECT_EQ(box->ProgressBar->value(), 1);
+    EXPECT_EQ(box->ProgressBar->maximum(), 3);
+    box->CancelBtn->click();
+    QApplication::processEvents();
+    EXPECT_EQ(TProgressDlg::Current(), nullptr);
+    EXPECT_EQ(GPSDownloadMode, 0);
+    TWaypointListForm* window = f.DownloadedWaypointsWindow();
+    if (!window) {
+      ADD_FAILURE() << "no assignment window";
+      return int(QDialog::Rejected);
+    }
+    EXPECT_EQ(window->RowCount(), 1);
+    EXPECT_EQ(window->Row(0)->text(TWaypointListForm::ColWaypoint), QString::fromLatin1(kThreeWaypoints[0].ident));
+    window->CancelBtn->click();
+    f.hide();
+    return int(QDialog::Rejected);
+  }));
+  ASSERT_EQ(rec.asked.size(), 1u);
+  EXPECT_EQ(rec.asked[0].text, TGarminGPSReceiver::DownloadStoppedText(1, 3));
+  EXPECT_EQ(everyIntersection(), before);
+  EXPECT_TRUE(WaypointArray().empty());
+}
