@@ -212,6 +212,9 @@ void TGPSReceiverEventHandlers::GPSReceiverWayPoint(TGPSReceiver* Sender) {
 void TGPSReceiverEventHandlers::GPSReceiverEndWayPointDownload(TGPSReceiver*) {
   refreshTripLogActions();
   const GPSReceiverEventHooks& h = GPSReceiverEventServices();
+  // The progress box goes whoever takes the waypoints, also when the dialog
+  // that started the download has closed meanwhile.
+  if (h.EndDownloadProgress) h.EndDownloadProgress();
   if (h.FinishDownloadWayPoints && h.FinishDownloadWayPoints()) return;
   if (h.ConnectTheDots) h.ConnectTheDots();
 }

@@ -141,18 +141,41 @@ void ConnectGPS() {
   UpdateGPSToggleAction();
 }
 
-void DownloadGarminTrips() {
+namespace {
+
+// The Garmin receiver of the chosen type, made when needed, with any
+// playback stopped; nullptr with another type.
+TGarminGPSReceiver* garminForDownload() {
   GetGPSConnection(true);
   if (GPSConnection().GPSReceiverType == GT_GarminProprietary && !dynamic_cast<TGarminGPSReceiver*>(GPSReceiver()))
     SetupGPS();
   auto* garmin = dynamic_cast<TGarminGPSReceiver*>(GPSReceiver());
-  if (!garmin) return;
-  if (GPSSessionServices().StopPlayback) GPSSessionServices().StopPlayback();
-  garmin->StartTrackLogDownload();
+  if (garmin && GPSSessionServices().StopPlayback) GPSSessionServices().StopPlayback();
+  return garmin;
+}
+
+bool downloadStarted(TGarminGPSReceiver& garmin, int mode) {
   UpdateGPSStatus();
   UpdateGPSToggleAction();
-  if (GPSDownloadMode == 1 && GPSReceiverEventServices().ShowDownloadProgress)
-    GPSReceiverEventServices().ShowDownloadProgress(*garmin);
+  if (GPSDownloadMode != mode) return false;
+  if (GPSReceiverEventServices().ShowDownloadProgress) GPSReceiverEventServices().ShowDownloadProgress(garmin);
+  return true;
+}
+
+}  // namespace
+
+void DownloadGarminTrips() {
+  TGarminGPSReceiver* garmin = garminForDownload();
+  if (!garmin) return;
+  garmin->StartTrackLogDownload();
+  downloadStarted(*garmin, 1);
+}
+
+bool DownloadGarminWaypoints() {
+  TGarminGPSReceiver* garmin = garminForDownload();
+  if (!garmin) return false;
+  garmin->StartWaypointDownload();
+  return downloadStarted(*garmin, 2);
 }
 
 void DisconnectGPS() {

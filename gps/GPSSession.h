@@ -104,6 +104,9 @@ void DisconnectGPS();
 // are downloaded into new trip logs (any live connection ends first); with
 // another type nothing happens.
 void DownloadGarminTrips();
+// Waypoints the same way; each goes out as the receiver's waypoint event.
+// False when no download started (another type, or the port did not open).
+bool DownloadGarminWaypoints();
 void UpdateGPSStatus();
 void UpdateGPSToggleAction();
 void UpdateTripLogAction();

@@ -660,7 +660,10 @@ void TGarminGPSReceiver::GetCurrentWaypoint(TGPSWaypoint& Waypoint) {
       Waypoint.Identification = zeroText(w, size, FWayPointRecordType == WT108 ? 48 : 52, &next);
       Waypoint.Comment = zeroText(w, size, next);
       position(24, 28);
+      // The device sends 1.0e25 for a waypoint without an altitude; as a
+      // height it would pull any average far out into space.
       Waypoint.Altitude = readLE<float>(w + 32);
+      if (!(std::fabs(Waypoint.Altitude) < 1.0e24)) Waypoint.Altitude = 0;
       break;
     }
     case WT150:

@@ -28,6 +28,7 @@
 #include "gps/GPSReceiverEvents.h"
 #include "gps/GPSSession.h"
 #include "gps/GPSSounds.h"
+#include "gps/WaypointList.h"
 #include "gps/windows/GeographicPosForm.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -42,6 +43,8 @@
 #include "platform/widgets/DialogButtonRow.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
+#include "shell/ProgressDlg.h"
+#include "shell/WaypointListForm.h"
 #include "triplog/GeographUtils.h"
 #include "triplog/TripLog.h"
 #include "triplog/TripLogCollection.h"
@@ -165,8 +168,7 @@ TIntersectGPSPositionForm::TIntersectGPSPositionForm(QWidget* Owner) : QDialog(O
   DownloadAction = action("DownloadAction", QStringLiteral("&Download..."),
                           QStringLiteral("Download waypoints from the GPS receiver as interesection coordinates"),
                           {K(QStringLiteral("Ctrl+D"))}, nullptr);
-  connect(DownloadAction, &QAction::triggered, this,
-          [] { ShowNotAvailable(QStringLiteral("Downloading waypoints as intersection coordinates")); });
+  connect(DownloadAction, &QAction::triggered, this, [this] { DownloadWaypoints(); });
   DeleteAllAction = action("DeleteAllAction", QStringLiteral("Delete All &Measurements"),
                            QStringLiteral("Delete all measurements"), {}, &TIntersectGPSPositionForm::DeleteAll);
   ImportAction = action("ImportAction", QStringLiteral("&Import Coordinates..."),
@@ -303,6 +305,9 @@ TIntersectGPSPositionForm::TIntersectGPSPositionForm(QWidget* Owner) : QDialog(O
 TIntersectGPSPositionForm::~TIntersectGPSPositionForm() {
   qApp->removeEventFilter(this);
   if (currentForm == this) currentForm = nullptr;
+  // Waypoints of a download not yet assigned go with the dialog.
+  delete downloadWindow_.data();
+  ClearWaypointArray();
 }
 
 void TIntersectGPSPositionForm::done(int r) {
@@ -740,6 +745,49 @@ void TIntersectGPSPositionForm::keyPressEvent(QKeyEvent* e) {
 }
 
 // ---------------------------------------------------------------------------
+// Waypoint download
+
+bool TIntersectGPSPositionForm::DownloadWaypoints() {
+  // A window still open on the last download shows waypoints about to be
+  // replaced.
+  delete downloadWindow_.data();
+  ClearWaypointArray();
+  const bool started = DownloadGarminWaypoints();
+  UpdateGPSPosition();
+  return started;
+}
+
+TWaypointListForm* TIntersectGPSPositionForm::DownloadedWaypointsWindow() const { return downloadWindow_.data(); }
+
+void TIntersectGPSPositionForm::AddWaypoint(TGPSReceiver& Receiver) {
+  TGPSWaypoint waypoint;
+  Receiver.GetCurrentWaypoint(waypoint);
+  WaypointArray().push_back(waypoint);
+  ShowReceiverDownloadProgress(Receiver);
+  // The status line follows the download, not only its start.
+  UpdateGPSPosition();
+}
+
+void TIntersectGPSPositionForm::FinishDownloadWayPoints() {
+  EndReceiverDownloadProgress();
+  UpdateGPSPosition();
+  // A download that brought nothing has nothing to assign.
+  if (WaypointArray().empty()) return;
+  delete downloadWindow_.data();
+  auto* window = new TWaypointListForm(this);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->PositionDialogIntersect = myIntersect_;
+  window->OnOwnIntersectionReplaced = [this] {
+    MeasurementList->clear();
+    updateAveragePosition();
+  };
+  window->OnMeasurementForOwnIntersection = [this](const TGPSPositionMeasurement& m) { AddMeasurement(m); };
+  window->AddWaypointsToList();
+  downloadWindow_ = window;
+  window->show();
+}
+
+// ---------------------------------------------------------------------------
 
 int ShowIntersectGPSPositionForm(QWidget* Owner, TDiagramRoute* Route, IntersectionLink* Node, const QString& Name,
                                  bool& CheckDistances) {
@@ -762,4 +810,16 @@ void InstallIntersectGPSPositionForm() {
   };
   GPSSessionServices().RefreshPositionsDialog = refresh;
   GPSReceiverEventServices().UpdatePositionsDialog = refresh;
+  GPSReceiverEventServices().AddWaypoint = [](TGPSReceiver& receiver) {
+    TIntersectGPSPositionForm* form = TIntersectGPSPositionForm::Current();
+    if (!form) return false;
+    form->AddWaypoint(receiver);
+    return true;
+  };
+  GPSReceiverEventServices().FinishDownloadWayPoints = [] {
+    TIntersectGPSPositionForm* form = TIntersectGPSPositionForm::Current();
+    if (!form) return false;
+    form->FinishDownloadWayPoints();
+    return true;
+  };
 }

@@ -5,6 +5,7 @@
 // GPS position. The intersection editor opens it modally; OK, "&Next" (101)
 // and "&Previous" (102) store the list back with an undo step.
 #include <QDialog>
+#include <QPointer>
 #include <QTreeWidget>
 #include <QWidget>
 #include <functional>
@@ -20,6 +21,8 @@ class QPushButton;
 class QSplitter;
 class QToolBar;
 class TDiagramRoute;
+class TGPSReceiver;
+class TWaypointListForm;
 struct IntersectionLink;
 class TIntersectGPSPositionForm;
 
@@ -77,6 +80,16 @@ class TIntersectGPSPositionForm : public QDialog {
   void RenameSelected();
   void ExtrapolateCoordinates();
   void UpdateActions();
+
+  // "&Download...": the Garmin receiver's waypoints into the central
+  // waypoint list. Each arriving waypoint goes through AddWaypoint; the end
+  // of the download opens "Assign Geographic Coordinates" on them, modeless
+  // over this dialog. False when no download started.
+  bool DownloadWaypoints();
+  void AddWaypoint(TGPSReceiver& Receiver);
+  void FinishDownloadWayPoints();
+  // The assignment window of the last download while it is open.
+  TWaypointListForm* DownloadedWaypointsWindow() const;
 
   // Plot: what the box shows, and the drag of a measurement.
   const TPositionPlotFrame& Frame() const { return frame_; }
@@ -136,6 +149,7 @@ class TIntersectGPSPositionForm : public QDialog {
 
   TDiagramRoute* myDiagram_ = nullptr;
   IntersectionLink* myIntersect_ = nullptr;
+  QPointer<TWaypointListForm> downloadWindow_;
   bool disableExtentUpdate_ = false;
   bool extrapolationPossible_ = false;
   TPositionPlotFrame frame_;
@@ -152,5 +166,5 @@ int ShowIntersectGPSPositionForm(QWidget* Owner, TDiagramRoute* Route, Intersect
 std::function<int(QDialog&)>& IntersectGPSPositionModalRunner();
 
 // Fills the slots of the GPS session and receiver events that reach the open
-// dialog.
+// dialog: the live position and the waypoint download.
 void InstallIntersectGPSPositionForm();

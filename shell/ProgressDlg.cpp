@@ -84,9 +84,12 @@ QPointer<TProgressDlg>& receiverDownloadBox() {
 void ShowReceiverDownloadProgress(TGPSReceiver& Receiver) {
   QPointer<TProgressDlg>& box = receiverDownloadBox();
   if (!box) {
-    QWidget* main = MainWindowWidget();
-    if (!main) return;
-    box = new TProgressDlg(main, false, false);
+    // Over a modal dialog that started the download, the box belongs to it:
+    // a box of the main window would be blocked, its Cancel unreachable.
+    QWidget* owner = QApplication::activeModalWidget();
+    if (!owner) owner = MainWindowWidget();
+    if (!owner) return;
+    box = new TProgressDlg(owner, false, false);
     box->setAttribute(Qt::WA_DeleteOnClose);
     TGPSReceiver* receiver = &Receiver;
     box->OnCancel = [receiver] { receiver->EndDownload(); };

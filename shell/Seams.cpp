@@ -8,15 +8,8 @@
 namespace {
 
 // Slot, the subsystem that will fill it, and why nothing is lost meanwhile.
-const std::vector<SeamEntry> kSeams = {
-    // GPS receiver events and the GPS view
-    {"GPSReceiverEventHooks.AddWaypoint", "gps",
-     "waypoints are downloaded only from the intersection coordinates dialog, whose Download is not yet "
-     "connected to the waypoint assignment window and says it is not available"},
-    {"GPSReceiverEventHooks.FinishDownloadWayPoints", "gps",
-     "waypoints are downloaded only from the intersection coordinates dialog, whose Download is not yet "
-     "connected to the waypoint assignment window and says it is not available"},
-};
+// Every slot is installed at start-up now; a slot left for later goes here.
+const std::vector<SeamEntry> kSeams = {};
 
 }  // namespace
 

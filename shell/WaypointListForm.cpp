@@ -115,7 +115,10 @@ std::function<int(TWaypointListForm&)>& WaypointListModalRunner() {
 
 TWaypointListForm::TWaypointListForm(QWidget* parent, IntersectionLink* AutoApplyIntersect,
                                      TDiagramRoute* AutoApplyDiagram)
-    : QDialog(parent), MyAutoApplyIntersect(AutoApplyIntersect), MyAutoApplyDiagram(AutoApplyDiagram) {
+    : QDialog(parent),
+      PositionDialogIntersect(AutoApplyIntersect),
+      MyAutoApplyIntersect(AutoApplyIntersect),
+      MyAutoApplyDiagram(AutoApplyDiagram) {
   setObjectName(QStringLiteral("WaypointListForm"));
   setWindowTitle(QString::fromLatin1(kAssignCoordinatesCaption));
   auto* layout = new QVBoxLayout(this);
@@ -459,7 +462,8 @@ void TWaypointListForm::applyAssignments() {
     m.Longitude = w.Longitude;
     m.Altitude = w.Altitude;
     auto& list = node->IntersectionParameters->GPSPosition;
-    if (replace && !taken.count(node) && list.size() == remembered[node])
+    const bool replaced = replace && !taken.count(node) && list.size() == remembered[node];
+    if (replaced)
       list.assign(1, m);
     else
       list.push_back(m);
@@ -470,8 +474,13 @@ void TWaypointListForm::applyAssignments() {
       const QString name = IntersectionNameFromWaypoint(m.Name.get(), w.Comment);
       if (!name.isEmpty()) wide.NameOfInt.set(name);
     }
-    if (MyAutoApplyIntersect && OnMeasurementForOwnIntersection && wide.IDNumber == idOf(MyAutoApplyIntersect))
+    // Unnumbered intersections share ID 0 without being one intersection.
+    const bool own = PositionDialogIntersect && (node == PositionDialogIntersect ||
+                                                 (wide.IDNumber > 0 && wide.IDNumber == idOf(PositionDialogIntersect)));
+    if (own && OnMeasurementForOwnIntersection) {
+      if (replaced && OnOwnIntersectionReplaced) OnOwnIntersectionReplaced();
       OnMeasurementForOwnIntersection(m);
+    }
     route->PathShapeChanged();
     SyncTightLinkedIntersects(route, node);
   }

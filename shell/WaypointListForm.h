@@ -57,9 +57,14 @@ class TWaypointListForm : public QDialog {
   void ChooseDiagram(int comboIndex);
   void ChooseIntersection(int comboIndex);
 
-  // Told of each measurement OK adds to the intersection the window was
-  // opened for (the position dialog keeps its list in step).
+  // The intersection of the position dialog the window belongs to: the one
+  // it was opened for, unless set otherwise (a download opens the window for
+  // none). OK tells the dialog of each measurement it gives that
+  // intersection or an instance with its ID, so that the dialog keeps its
+  // list in step; Replace first tells it that its list was cut.
+  IntersectionLink* PositionDialogIntersect = nullptr;
   std::function<void(const TGPSPositionMeasurement&)> OnMeasurementForOwnIntersection;
+  std::function<void()> OnOwnIntersectionReplaced;
   // The undo list OK pushes to; nullptr: the main window's.
   TUndoList* UndoList = nullptr;
 

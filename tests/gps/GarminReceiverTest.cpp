@@ -353,6 +353,9 @@ TEST(GarminReader, WaypointLayouts) {
   QByteArray d108 = base(48, 24, 28);
   writeLE<float>(reinterpret_cast<uint8_t*>(d108.data()) + 32, 123.5f);
   d108 += QByteArray("OAK ST\0Oak at 5th\0", 18);
+  // The altitude the device sends for "none".
+  QByteArray d108NoAltitude = d108;
+  writeLE<float>(reinterpret_cast<uint8_t*>(d108NoAltitude.data()) + 32, 1.0e25f);
   QByteArray d150 = base(115, 9, 13);
   writeLE<int16_t>(reinterpret_cast<uint8_t*>(d150.data()) + 17, -12);
   d150.replace(45, 30, QByteArray("Airfield").leftJustified(30, ' '));
@@ -365,6 +368,7 @@ TEST(GarminReader, WaypointLayouts) {
   } cases[] = {
       {100, d100, QStringLiteral("MAIN"), QStringLiteral("Main and First"), 0},
       {108, d108, QStringLiteral("OAK ST"), QStringLiteral("Oak at 5th"), 123.5},
+      {108, d108NoAltitude, QStringLiteral("OAK ST"), QStringLiteral("Oak at 5th"), 0},
       {150, d150, QStringLiteral("Airfield"), QStringLiteral("Runway 09"), -12},
   };
   for (const auto& c : cases) {

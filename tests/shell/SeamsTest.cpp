@@ -220,13 +220,17 @@ TEST_F(HookSlots, ServicesReportWhetherARealImplementationIsInstalled) {
 // The check catches each kind of fault in a seam table.
 TEST_F(HookSlots, CheckCatchesEmptyStaleMissingAndUnnamedEntries) {
   CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
+  // A slot emptied and listed as it should be is no fault, whether or not
+  // the program has seams left.
+  NetworkEditingServices().ZoomDiagramToFit = nullptr;
   std::vector<SeamEntry> seams = Seams();
+  seams.push_back({"NetworkEditingHooks.ZoomDiagramToFit", "network", "emptied for the test"});
+  EXPECT_TRUE(CheckHookSlots(seams).isEmpty()) << qPrintable(CheckHookSlots(seams).join(QLatin1Char('\n')));
   seams.push_back({"NetworkEditingHooks.AskNumberOfIntersections", "network", "installed after all"});
   seams.push_back({"NoSuchHooks.Nothing", "network", "names no slot"});
-  // A seam still listed, listed once more.
-  ASSERT_FALSE(seams.empty());
-  const QString twice = QString::fromLatin1(seams.front().Slot);
-  seams.push_back({seams.front().Slot, "printing", "listed twice, unknown subsystem"});
+  // A listed seam listed once more.
+  const QString twice = QStringLiteral("NetworkEditingHooks.ZoomDiagramToFit");
+  seams.push_back({"NetworkEditingHooks.ZoomDiagramToFit", "printing", "listed twice, unknown subsystem"});
   seams.push_back({"PrinterPageHooks.PageSize", "shell: printing", ""});
   const QStringList faults = CheckHookSlots(seams);
   EXPECT_TRUE(mentions(faults, "NetworkEditingHooks.AskNumberOfIntersections", "is installed"));
