@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTreeWidget>
 #include <deque>
 
@@ -27,6 +28,7 @@
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
 #include "shell/DocumentCommands.h"
+#include "shell/ImportTripLogTxtForm.h"
 #include "shell/SmallDialogs.h"
 #include "shell/WaypointListForm.h"
 #include "triplog/CoordinateFiles.h"
@@ -283,6 +285,63 @@ TEST_F(CoordinatesMainWindow, PastedCoordinatesAreAssignedAndUndoneAsOneStep) {
   ASSERT_EQ(at(1, 1).GPSPosition.size(), 1u);
   EXPECT_EQ(at(1, 1).GPSPosition[0].Name.get(), QLatin1String(kImportedFromCoordinateFile));
   EXPECT_TRUE(WaypointArray().empty());  // the window emptied the list when it closed
+  ASSERT_NO_FATAL_FAILURE(undo());
+  EXPECT_EQ(everyIntersection(), before);
+}
+
+// The program's own coordinate text table, copied with Edit > Copy
+// Geographic Coordinates and pasted back with Edit > Paste, goes through the
+// "Import Geographic Positions" window (its own preset) and on to the
+// assignment window, which finds each row's intersection by its ID: every
+// intersection gets its positions back, in one undo step.
+TEST_F(CoordinatesMainWindow, PastedCoordinateTableGoesThroughTheImportWindowToItsIntersections) {
+  at(0, 1).GPSPosition = {measurement("North corner", 42.01 * kRad, -88.02 * kRad, 0),
+                          measurement("South corner", 42.0098 * kRad, -88.0201 * kRad, 0)};
+  at(1, 4).GPSPosition = {measurement("Hilltop", 41.995 * kRad, -87.99 * kRad, 0)};
+  std::vector<std::vector<TGPSPositionMeasurement>> saved;
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      saved.push_back(n->IntersectionParameters->GPSPosition);
+  QApplication::clipboard()->clear();
+  ASSERT_NO_FATAL_FAILURE(trigger("EditCopyGeoCoordinatesTextTable"));
+  ASSERT_EQ(QApplication::clipboard()->text().count(QStringLiteral("\r\n")), 4);
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      n->IntersectionParameters->GPSPosition.clear();
+  const std::vector<QByteArray> before = everyIntersection();
+
+  int importWindows = 0, assigned = 0;
+  QTimer::singleShot(0, [&] {
+    auto* window = qobject_cast<TImportTripLogTxtForm*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(window);
+    ++importWindows;
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Import Geographic Positions"));
+    window->PresetConfiguration->setCurrentIndex(1);  // our coordinate table
+    window->findChild<QPushButton*>(QStringLiteral("OKBtn"))->click();
+  });
+  WaypointListModalRunner() = [&](TWaypointListForm& w) {
+    ++assigned;
+    EXPECT_EQ(w.RowCount(), 4);
+    for (int i = 0; i < w.RowCount(); ++i)
+      EXPECT_NE(w.Row(i)->text(TWaypointListForm::ColIntersection), QLatin1String(kUnassigned)) << i;
+    w.OKBtn->click();
+    return w.result();
+  };
+  ASSERT_NO_FATAL_FAILURE(trigger("EditPaste"));
+  EXPECT_EQ(importWindows, 1);
+  ASSERT_EQ(assigned, 1) << (sink.asked.empty() ? "" : sink.asked.back().text.toStdString());
+  size_t k = 0;
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0], ++k) {
+      const auto& read = n->IntersectionParameters->GPSPosition;
+      const std::string name = n->IntersectionParameters->NameOfIntAndID().toStdString();
+      ASSERT_EQ(read.size(), saved[k].size()) << name;
+      // The table holds seven decimals of a degree.
+      for (size_t i = 0; i < read.size(); ++i) {
+        EXPECT_NEAR(read[i].Latitude / kRad, saved[k][i].Latitude / kRad, 1e-7) << name << " " << i;
+        EXPECT_NEAR(read[i].Longitude / kRad, saved[k][i].Longitude / kRad, 1e-7) << name << " " << i;
+      }
+    }
   ASSERT_NO_FATAL_FAILURE(undo());
   EXPECT_EQ(everyIntersection(), before);
 }
