@@ -605,26 +605,31 @@ void rememberCoordinateFile(const QString& FileName) {
   const QFileInfo info(FileName);
   coordinateFilePlace() = {info.absolutePath(), info.fileName()};
 }
+// Runs the dialog of Title and Filters from that place; the chosen file, or
+// empty when cancelled.
+QString chooseCoordinateFile(bool Save, const QString& Title, const QStringList& Filters) {
+  FileDialogRequest request;
+  request.Save = Save;
+  request.Title = Title;
+  request.Filters = Filters;
+  request.DefaultSuffix = QStringLiteral("Txt");
+  request.InitialDir = coordinateFilePlace().Folder;
+  request.FileName = coordinateFilePlace().Name;
+  return FileChooser().Run(request) ? request.FileName : QString();
+}
 
 }  // namespace
 
 void TIntersectGPSPositionForm::ImportCoordinates() {
   if (!myDiagram_ || !myIntersect_) return;
-  FileDialogRequest request;
-  request.Title = QStringLiteral("Import Coordinates from File");
-  request.Filters = {QStringLiteral("Typical Files (*.Txt *.gpx *.kml *.csv *.tsv *.shp *.shx)"),
-                     QStringLiteral("Coordinates Text Table (*.Txt)"),
-                     QStringLiteral("GPS Exchange Format (*.gpx)"),
-                     QStringLiteral("Google KML Files (*.kml)"),
-                     QStringLiteral("Tab Separated Variables (*.tsv)"),
-                     QStringLiteral("Comma Separated Variables (*.csv)"),
-                     QStringLiteral("Shape Files (*.shp *.shx)"),
-                     QStringLiteral("All Files (*)")};
-  request.DefaultSuffix = QStringLiteral("Txt");
-  request.InitialDir = coordinateFilePlace().Folder;
-  request.FileName = coordinateFilePlace().Name;
-  if (!FileChooser().Run(request)) return;
-  const QString file = request.FileName;
+  const QString file = chooseCoordinateFile(
+      false, QStringLiteral("Import Coordinates from File"),
+      {QStringLiteral("Typical Files (*.Txt *.gpx *.kml *.csv *.tsv *.shp *.shx)"),
+       QStringLiteral("Coordinates Text Table (*.Txt)"), QStringLiteral("GPS Exchange Format (*.gpx)"),
+       QStringLiteral("Google KML Files (*.kml)"), QStringLiteral("Tab Separated Variables (*.tsv)"),
+       QStringLiteral("Comma Separated Variables (*.csv)"), QStringLiteral("Shape Files (*.shp *.shx)"),
+       QStringLiteral("All Files (*)")});
+  if (file.isEmpty()) return;
   const QString suffix = QFileInfo(file).suffix().toLower();
   // A shapefile is binary: it goes to the shapefile window directly rather
   // than to the text window first.
@@ -639,17 +644,12 @@ void TIntersectGPSPositionForm::ImportCoordinates() {
 
 void TIntersectGPSPositionForm::ExportCoordinates() {
   if (!myDiagram_ || !myIntersect_) return;
-  FileDialogRequest request;
-  request.Save = true;
-  request.Title = QStringLiteral("Export Coordinates to File");
-  request.Filters = {QStringLiteral("Coordinates Text Tables (*.Txt)"), QStringLiteral("GPS Exchange Format (*.gpx)"),
-                     QStringLiteral("Google KML Files (*.kml)"), QStringLiteral("Shape Files (*.shp *.shx)"),
-                     QStringLiteral("All Files (*)")};
-  request.DefaultSuffix = QStringLiteral("Txt");
-  request.InitialDir = coordinateFilePlace().Folder;
-  request.FileName = coordinateFilePlace().Name;
-  if (!FileChooser().Run(request)) return;
-  const QString file = request.FileName;
+  const QString file =
+      chooseCoordinateFile(true, QStringLiteral("Export Coordinates to File"),
+                           {QStringLiteral("Coordinates Text Tables (*.Txt)"),
+                            QStringLiteral("GPS Exchange Format (*.gpx)"), QStringLiteral("Google KML Files (*.kml)"),
+                            QStringLiteral("Shape Files (*.shp *.shx)"), QStringLiteral("All Files (*)")});
+  if (file.isEmpty()) return;
   rememberCoordinateFile(file);
   // The file holds what the dialog shows: its list is stored first, not
   // dropped.
