@@ -670,6 +670,20 @@ TEST_F(CoordinatesMainWindow, ExportWritesTheRowsTheDialogShows) {
   });
   EXPECT_EQ(chooser.requests.back().InitialDir, dir.path());
   EXPECT_EQ(chooser.requests.back().FileName, QStringLiteral("out.shp"));
+
+  // A file that cannot be written is named in an error; the dialog keeps
+  // its rows.
+  sink.asked.clear();
+  InPositionsDialog(route, node, [&](TIntersectGPSPositionForm& f) {
+    f.AddMeasurement(MakeMeasurement(QStringLiteral("curb"), lat, lon, 0));
+    chooser.answers = {{dir.filePath(QStringLiteral("missing/out.txt")), 1}};
+    f.ExportAction->trigger();
+    EXPECT_EQ(f.MeasurementList->topLevelItemCount(), 2);
+    return int(QDialog::Rejected);
+  });
+  ASSERT_EQ(sink.asked.size(), 1u);
+  EXPECT_TRUE(sink.asked[0].text.contains(QStringLiteral("could not be written"))) << sink.asked[0].text.toStdString();
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing/out.txt"))));
 }
 
 // Coordinate text pasted into the dialog opens the assignment window for its
@@ -750,9 +764,16 @@ TEST_F(CoordinatesMainWindow, PlotDrawsTheBackgroundMapAtItsGeographicPlace) {
   ASSERT_NE(TNetworkView::NetworkView, nullptr);
   TNetworkView::NetworkView->ResetBackgroundMap();
 
-  for (const bool hidden : {false, true}) {
-    SCOPED_TRACE(hidden ? "hidden" : "shown");
-    r.HideBackgroundMap = hidden ? 1 : 0;
+  // Hidden, or without a geographic corner, the map is not drawn.
+  struct Case {
+    const char* name;
+    bool hide, placed;
+  };
+  for (const Case c : {Case{"shown", false, true}, Case{"hidden", true, true}, Case{"not placed", false, false}}) {
+    SCOPED_TRACE(c.name);
+    const bool hidden = c.hide || !c.placed;
+    r.HideBackgroundMap = c.hide ? 1 : 0;
+    r.BackgroundMapLonLatSet = c.placed ? 1 : 0;
     InPositionsDialog(route, node, [&](TIntersectGPSPositionForm& f) {
       f.resize(600, 700);
       f.show();
