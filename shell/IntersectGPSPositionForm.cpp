@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -22,8 +23,10 @@
 #include "diagram/Canvas.h"
 #include "diagram/Scales.h"
 #include "documents/ClipboardStream.h"
+#include "documents/FileKinds.h"
 #include "documents/UndoIntersectionOperations.h"
 #include "documents/UndoList.h"
+#include "documents/UndoNetworkOperations.h"
 #include "gps/GPSParameters.h"
 #include "gps/GPSReceiverEvents.h"
 #include "gps/GPSSession.h"
@@ -38,13 +41,16 @@
 #include "model/NeighbourServices.h"
 #include "model/NetworkRepairs.h"
 #include "network/NetworkPainting.h"
+#include "network/windows/NetworkView.h"
 #include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
 #include "platform/widgets/DialogButtonRow.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
+#include "shell/DocumentCommands.h"
 #include "shell/ProgressDlg.h"
 #include "shell/WaypointListForm.h"
+#include "triplog/CoordinateFiles.h"
 #include "triplog/GeographUtils.h"
 #include "triplog/TripLog.h"
 #include "triplog/TripLogCollection.h"
@@ -173,14 +179,10 @@ TIntersectGPSPositionForm::TIntersectGPSPositionForm(QWidget* Owner) : QDialog(O
                            QStringLiteral("Delete all measurements"), {}, &TIntersectGPSPositionForm::DeleteAll);
   ImportAction = action("ImportAction", QStringLiteral("&Import Coordinates..."),
                         QStringLiteral("Import the geographic coordinates for intersections from a file."),
-                        {K(QStringLiteral("Ctrl+I"))}, nullptr);
-  connect(ImportAction, &QAction::triggered, this,
-          [] { ShowNotAvailable(QStringLiteral("Importing coordinate files")); });
+                        {K(QStringLiteral("Ctrl+I"))}, &TIntersectGPSPositionForm::ImportCoordinates);
   ExportAction = action("ExportAction", QStringLiteral("&Export Coordinates..."),
                         QStringLiteral("Export the geographic coordinates for intersections to a file."),
-                        {K(QStringLiteral("Ctrl+E"))}, nullptr);
-  connect(ExportAction, &QAction::triggered, this,
-          [] { ShowNotAvailable(QStringLiteral("Exporting coordinate files")); });
+                        {K(QStringLiteral("Ctrl+E"))}, &TIntersectGPSPositionForm::ExportCoordinates);
   CutAction = action("CutAction", QStringLiteral("&Cut"),
                      QStringLiteral("Copy the currently selected GPS position measurement to the clipboard and delete "
                                     "it from list"),
@@ -531,7 +533,9 @@ void TIntersectGPSPositionForm::PasteMeasurements() {
     return;
   }
   const QMimeData* clip = QApplication::clipboard() ? QApplication::clipboard()->mimeData() : nullptr;
-  if (clip && clip->hasText()) ShowNotAvailable(QStringLiteral("Pasting coordinate text"));
+  if (!clip || !clip->hasText()) return;
+  const QString text = clip->text();
+  assignCoordinates([&](TWaypointListForm& window) { return window.ReadCoordinatesString(text); });
 }
 
 void TIntersectGPSPositionForm::RenameSelected() {
@@ -550,6 +554,123 @@ void TIntersectGPSPositionForm::ExtrapolateCoordinates() {
   Doc().DocumentSaved = false;
   extrapolationPossible_ = !GPSPositionsAvailableEverywhere();
   UpdateActions();
+}
+
+// ---------------------------------------------------------------------------
+// Coordinate files
+
+void TIntersectGPSPositionForm::storeChangedPositions() {
+  if (!myDiagram_ || !myIntersect_ || !myIntersect_->IntersectionParameters) return;
+  const std::vector<TGPSPositionMeasurement> list = Measurements();
+  if (PackMeasurements(list) == PackMeasurements(myIntersect_->IntersectionParameters->GPSPosition)) return;
+  // The other instances of this intersection take the list too, so that a
+  // writer meeting one of them first writes what the dialog shows; the undo
+  // step therefore covers every intersection.
+  if (CorvantaMainForm && CorvantaMainForm->UndoList)
+    CorvantaMainForm->UndoList->Add(std::make_unique<TUndoEditGPSPositions>());
+  MakeIntersectionLinks();
+  myIntersect_->IntersectionParameters->GPSPosition = list;
+  myDiagram_->PathShapeChanged();
+  TDiagramRoute* route = myIntersect_->NextLinkedRoute[LTEverything];
+  IntersectionLink* member = myIntersect_->NextLinkedIntPtr[LTEverything];
+  for (int bound = 0; route && member && member != myIntersect_ && bound < 100000; ++bound) {
+    if (member->IntersectionParameters && member->IntersectionParameters->GPSPosition != list) {
+      member->IntersectionParameters->GPSPosition = list;
+      route->PathShapeChanged();
+    }
+    route = member->NextLinkedRoute[LTEverything];
+    member = member->NextLinkedIntPtr[LTEverything];
+  }
+  Doc().DocumentSaved = false;
+}
+
+void TIntersectGPSPositionForm::assignCoordinates(const std::function<bool(TWaypointListForm&)>& Read) {
+  if (!myDiagram_ || !myIntersect_) return;
+  // The assignment adds to what the intersection holds: the list goes there
+  // first, and comes back with the assigned waypoints.
+  storeChangedPositions();
+  TWaypointListForm window(this, myIntersect_, myDiagram_);
+  if (!Read(window)) return;
+  SetPositions(myDiagram_, myIntersect_);
+}
+
+namespace {
+
+// Each coordinate file dialog starts where the other one last chose a file.
+struct CoordinateFilePlace {
+  QString Folder;
+  QString Name;
+};
+CoordinateFilePlace& coordinateFilePlace() {
+  static CoordinateFilePlace place;
+  return place;
+}
+void rememberCoordinateFile(const QString& FileName) {
+  const QFileInfo info(FileName);
+  coordinateFilePlace() = {info.absolutePath(), info.fileName()};
+}
+// Runs the dialog of Title and Filters from that place; the chosen file, or
+// empty when cancelled.
+QString chooseCoordinateFile(bool Save, const QString& Title, const QStringList& Filters) {
+  FileDialogRequest request;
+  request.Save = Save;
+  request.Title = Title;
+  request.Filters = Filters;
+  request.DefaultSuffix = QStringLiteral("Txt");
+  request.InitialDir = coordinateFilePlace().Folder;
+  request.FileName = coordinateFilePlace().Name;
+  return FileChooser().Run(request) ? request.FileName : QString();
+}
+
+}  // namespace
+
+void TIntersectGPSPositionForm::ImportCoordinates() {
+  if (!myDiagram_ || !myIntersect_) return;
+  const QString file = chooseCoordinateFile(
+      false, QStringLiteral("Import Coordinates from File"),
+      {QStringLiteral("Typical Files (*.Txt *.gpx *.kml *.csv *.tsv *.shp *.shx)"),
+       QStringLiteral("Coordinates Text Table (*.Txt)"), QStringLiteral("GPS Exchange Format (*.gpx)"),
+       QStringLiteral("Google KML Files (*.kml)"), QStringLiteral("Tab Separated Variables (*.tsv)"),
+       QStringLiteral("Comma Separated Variables (*.csv)"), QStringLiteral("Shape Files (*.shp *.shx)"),
+       QStringLiteral("All Files (*)")});
+  if (file.isEmpty()) return;
+  const QString suffix = QFileInfo(file).suffix().toLower();
+  // A shapefile is binary: it goes to the shapefile window directly rather
+  // than to the text window first.
+  const bool shape = suffix == QLatin1String("shp") || suffix == QLatin1String("shx");
+  bool read = false;
+  assignCoordinates([&](TWaypointListForm& window) {
+    read = shape ? window.ReadCoordinatesShapeFile(file) : window.ReadCoordinatesTextFile(file);
+    return read;
+  });
+  if (read) rememberCoordinateFile(file);
+}
+
+void TIntersectGPSPositionForm::ExportCoordinates() {
+  if (!myDiagram_ || !myIntersect_) return;
+  const QString file =
+      chooseCoordinateFile(true, QStringLiteral("Export Coordinates to File"),
+                           {QStringLiteral("Coordinates Text Tables (*.Txt)"),
+                            QStringLiteral("GPS Exchange Format (*.gpx)"), QStringLiteral("Google KML Files (*.kml)"),
+                            QStringLiteral("Shape Files (*.shp *.shx)"), QStringLiteral("All Files (*)")});
+  if (file.isEmpty()) return;
+  rememberCoordinateFile(file);
+  // The file holds what the dialog shows: its list is stored first, not
+  // dropped.
+  storeChangedPositions();
+  const QString suffix = QFileInfo(file).suffix().toLower();
+  try {
+    if (suffix == QLatin1String("txt"))
+      SaveCoordinatesInTextFile(file, CoordFile);
+    else if (suffix == QLatin1String("kml"))
+      SaveCoordinatesInTextFile(file, KmlFile);
+    else if (suffix == QLatin1String("gpx"))
+      SaveCoordinatesInTextFile(file, GpxFile);
+    else
+      SaveCoordinatesInShapeFile(file);
+  } catch (const std::exception& e) {
+    MessageDlg(QString::fromUtf8(e.what()), mtError, btn(mbOK));
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -574,6 +695,7 @@ void TIntersectGPSPositionForm::paintPlot(QPainter& p, const QRect& box) {
   frame_.FitWindow(ms, diameter);
   frame_.FitBox(box.width(), box.height());
   p.setRenderHint(QPainter::Antialiasing, false);
+  paintBackgroundMap(p, box);
 
   // Trip logs visible in the plan, clipped to a little more than the box so
   // that long drives far away cost nothing to draw.
@@ -650,6 +772,27 @@ void TIntersectGPSPositionForm::paintPlot(QPainter& p, const QRect& box) {
     p.setPen(QPen(Qt::black, 1, Qt::DotLine));
     p.drawLine(MeasurementList->topLevelItem(EditIndex)->data(ColLongitude, kPlotPointRole).toPoint(), DragPoint);
   }
+}
+
+void TIntersectGPSPositionForm::paintBackgroundMap(QPainter& p, const QRect& box) {
+  TNetworkView* view = TNetworkView::NetworkView;
+  const TNetworkStaticRecord& r = NetworkRecord();
+  if (!view || r.HideBackgroundMap || !(r.BackgroundMapPixPerFt > 0) || !r.BackgroundMapLonLatSet || !frame_.HasRadii())
+    return;
+  const QImage& map = view->Map().Image();
+  if (map.isNull()) return;
+  // The map's top-left corner sits at its geographic place; its pixels are
+  // scaled from the map's feet to the plot's.
+  const double scale = frame_.PixelsPerFoot / r.BackgroundMapPixPerFt;
+  const QRectF dest(QPointF(frame_.ToPlot(r.BackgroundMapLongitude, r.BackgroundMapLatitude)),
+                    QSizeF(map.width() * scale, map.height() * scale));
+  // Only the part inside the box is scaled: a close-up of a large map would
+  // otherwise be enlarged whole.
+  const QRectF shown = dest.intersected(QRectF(box));
+  if (shown.isEmpty()) return;
+  const QRectF source((shown.left() - dest.left()) / scale, (shown.top() - dest.top()) / scale, shown.width() / scale,
+                      shown.height() / scale);
+  p.drawImage(shown, map, source);
 }
 
 int TIntersectGPSPositionForm::MeasurementAtPoint(const QPoint& P) const {

@@ -25,6 +25,7 @@ class TGPSReceiver;
 class TWaypointListForm;
 struct IntersectionLink;
 class TIntersectGPSPositionForm;
+class TWaypointListForm;
 
 inline constexpr int kNextIntersectionResult = 101;
 inline constexpr int kPreviousIntersectionResult = 102;
@@ -79,6 +80,12 @@ class TIntersectGPSPositionForm : public QDialog {
   void PasteMeasurements();
   void RenameSelected();
   void ExtrapolateCoordinates();
+  // A coordinate file through the assignment window for this intersection;
+  // the list is stored first and reloaded when the assignment is taken.
+  void ImportCoordinates();
+  // Stores the list, then writes every intersection's coordinates: text,
+  // KML or GPX by the file's extension, a shapefile for any other name.
+  void ExportCoordinates();
   void UpdateActions();
 
   // "&Download...": the Garmin receiver's waypoints into the central
@@ -143,6 +150,13 @@ class TIntersectGPSPositionForm : public QDialog {
   void updateAveragePosition();
   void paintPlot(QPainter& p, const QRect& box);
   double toleranceDiameter() const;
+  void paintBackgroundMap(QPainter& p, const QRect& box);
+  // Stores the list into the intersection unless it holds the same already
+  // (no empty undo step).
+  void storeChangedPositions();
+  // Coordinates read by the assignment window opened for this intersection;
+  // the list is stored before and reloaded after an accepted assignment.
+  void assignCoordinates(const std::function<bool(TWaypointListForm&)>& Read);
   bool handleMeasurementKey(QKeyEvent* e);
   // A caption is being edited in place (it takes its own keys).
   bool editingInPlace() const;

@@ -354,8 +354,11 @@ void ReadCoordinatesTable(TTripLogImportTable& Table, const QString& Identificat
     TGPSWaypoint w;
     w.Longitude = Table.GetReferenceLongitudeRad() + double(longitude);
     w.Latitude = Table.GetReferenceLatitudeRad() + double(latitude);
+    // The first row sets the reference altitude: read the row before the
+    // reference.
     float altitude = 0;
-    w.Altitude = Table.GetReferenceAltitudeM() + (Table.GetAltitudeMeters(altitude) ? double(altitude) : 0.0);
+    const bool hasAltitude = Table.GetAltitudeMeters(altitude);
+    w.Altitude = Table.GetReferenceAltitudeM() + (hasAltitude ? double(altitude) : 0.0);
     const QString name = Table.GetNodeName();
     w.Identification = name.size() < 3 ? Identification : name;
     w.IDNumber = Table.GetNodeID();

@@ -100,11 +100,20 @@ bool TTripLogShapeImportTable::LoadFromFile(const QString& FileName, QString& Er
         row.Cells << cell;
       }
       if (shape->nVertices > 0 && shape->padfX && shape->padfY) {
-        row.Cells << shapeCellNumber(shape->padfX[0]) << shapeCellNumber(shape->padfY[0])
-                  << (shape->padfZ ? shapeCellNumber(shape->padfZ[0]) : QStringLiteral("0"));
-      } else {
-        row.Cells << QString() << QString() << QString();
+        // Positions: every point of a multipoint entity (an intersection's
+        // measurements in our own coordinate shapefile) is a row of its own,
+        // with the entity's attributes; trip logs take the first vertex.
+        const int vertices = positions_ ? shape->nVertices : 1;
+        for (int v = 0; v < vertices; ++v) {
+          TImportRow point = row;
+          point.Cells << shapeCellNumber(shape->padfX[v]) << shapeCellNumber(shape->padfY[v])
+                      << (shape->padfZ ? shapeCellNumber(shape->padfZ[v]) : QStringLiteral("0"));
+          rows.push_back(std::move(point));
+        }
+        SHPDestroyObject(shape);
+        continue;
       }
+      row.Cells << QString() << QString() << QString();
       SHPDestroyObject(shape);
     }
     rows.push_back(std::move(row));

@@ -1,8 +1,9 @@
 #pragma once
 // Point shapefiles with their dBASE tables as the rows of a tabular import:
 // each entity a row of its attributes and the x, y and z of its first
-// vertex. Field names of our own shapefile export and of common naming are
-// mapped on their own when no stored mapping applies.
+// vertex (for positions, one row per vertex). Field names of our own
+// shapefile export and of common naming are mapped on their own when no
+// stored mapping applies.
 #include <QString>
 #include <QStringList>
 

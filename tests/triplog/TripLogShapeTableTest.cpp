@@ -80,8 +80,8 @@ TEST(TripLogShapeTableTest, OwnExportFieldsAreReadAndMappedOnTheirOwn) {
   TTripLogShapeImportTable t;
   QString error;
   ASSERT_TRUE(t.LoadFromFile(file, error)) << error.toStdString();
-  EXPECT_EQ(t.FieldNames, (QStringList{"DateTimUTC", "LoclDatTim", "Time_sec", "Speed_mph", "Headng_deg", "Count",
-                                       "x", "y", "z"}));
+  EXPECT_EQ(t.FieldNames,
+            (QStringList{"DateTimUTC", "LoclDatTim", "Time_sec", "Speed_mph", "Headng_deg", "Count", "x", "y", "z"}));
   ASSERT_EQ(t.DataRowCount(), 2);
   EXPECT_EQ(t.LineCount(), 2);
   EXPECT_EQ(t.DataRow(1).Label, "2");
@@ -132,7 +132,9 @@ TEST(TripLogShapeTableTest, FieldNamesAreRecognisedInOrder) {
   for (const Case& c : cases) {
     TTripLogShapeImportTable t(c.positions);
     for (const char* f : c.fields) t.FieldNames << QString::fromLatin1(f);
-    t.FieldNames << "x" << "y" << "z";
+    t.FieldNames << "x"
+                 << "y"
+                 << "z";
     t.ColumnPointField.assign(size_t(t.FieldNames.size()), 7);
     t.TimeZoneIndex = 0;
     t.RecognizeFieldNames(true);
@@ -153,6 +155,50 @@ TEST(TripLogShapeTableTest, EntitiesWithoutVerticesOrRecordsLeaveTheirCellsEmpty
   // The third entity has no record in the table: coordinates only, not a
   // number read from nowhere.
   EXPECT_EQ(t.DataRow(2).Cells, (QStringList{"", "", "4", "5", "6"}));
+}
+
+// Our coordinate shapefile holds an intersection's measurements as the
+// points of one multipoint entity: for positions each point is a row with
+// the entity's attributes; a trip log takes the first point of each.
+TEST(TripLogShapeTableTest, MultipointEntitiesGiveARowPerPointForPositions) {
+  QTemporaryDir dir;
+  const QByteArray path = (dir.path() + QStringLiteral("/coords")).toUtf8();
+  SHPHandle shp = SHPCreate(path.constData(), SHPT_MULTIPOINTZ);
+  DBFHandle dbf = DBFCreate(path.constData());
+  ASSERT_TRUE(shp && dbf);
+  ASSERT_GE(DBFAddField(dbf, "NodeID", FTInteger, 11, 0), 0);
+  const std::vector<std::vector<double>> x = {{-88.02, -88.0201, -88.0203}, {-87.99}};
+  const std::vector<std::vector<double>> y = {{42.01, 42.0098, 42.0097}, {41.995}};
+  const std::vector<std::vector<double>> z = {{181, 182.5, 183}, {200}};
+  for (size_t i = 0; i < x.size(); ++i) {
+    SHPObject* o = SHPCreateObject(SHPT_MULTIPOINTZ, -1, 0, nullptr, nullptr, int(x[i].size()), x[i].data(),
+                                   y[i].data(), z[i].data(), nullptr);
+    ASSERT_GE(SHPWriteObject(shp, -1, o), 0);
+    SHPDestroyObject(o);
+    DBFWriteIntegerAttribute(dbf, int(i), 0, 101 + int(i));
+  }
+  DBFClose(dbf);
+  SHPClose(shp);
+  const QString file = QString::fromUtf8(path) + QStringLiteral(".shp");
+  struct Case {
+    bool positions;
+    std::vector<QStringList> rows;
+  };
+  const Case cases[] = {
+      {true,
+       {{"101", "-88.02", "42.01", "181"},
+        {"101", "-88.0201", "42.0098", "182.5"},
+        {"101", "-88.0203", "42.0097", "183"},
+        {"102", "-87.99", "41.995", "200"}}},
+      {false, {{"101", "-88.02", "42.01", "181"}, {"102", "-87.99", "41.995", "200"}}},
+  };
+  for (const Case& c : cases) {
+    TTripLogShapeImportTable t(c.positions);
+    QString error;
+    ASSERT_TRUE(t.LoadFromFile(file, error)) << error.toStdString();
+    ASSERT_EQ(t.DataRowCount(), int(c.rows.size())) << c.positions;
+    for (size_t r = 0; r < c.rows.size(); ++r) EXPECT_EQ(t.DataRow(int(r)).Cells, c.rows[r]) << c.positions << " " << r;
+  }
 }
 
 TEST(TripLogShapeTableTest, UnreadableAndEmptyFilesAreRefusedWithTheirMessage) {

@@ -296,7 +296,7 @@ TEST_F(CoordinateFiles, DamagedXmlIsReportedAndLeavesNoWaypoints) {
 
 // A confirmed coordinate table: rows without a position are skipped (the
 // first good row becomes the reference), a name under 3 characters gives
-// way to the identification, IDs and street names are taken.
+// way to the identification, IDs, street names and altitudes are taken.
 TEST(CoordinateText, TableRowsBecomeWaypoints) {
   class Table : public TTripLogImportTable {
    public:
@@ -304,14 +304,15 @@ TEST(CoordinateText, TableRowsBecomeWaypoints) {
   } table;
   std::vector<TImportRow> rows;
   auto row = [&](QStringList cells) { rows.push_back({QString::number(rows.size() + 1), cells}); };
-  row({"heading", "", "", "", "", ""});
-  row({"Main & 1st", "42.5", "-88.25", "12", "Main", "1st"});
-  row({"AB", "42.501", "-88.2505", "0", "", ""});
-  row({"no position", "", "-88.3", "5", "", ""});
-  row({"Elm & 2nd", "-33.5", "151.25", "7", "Elm", "2nd"});
+  row({"heading", "", "", "", "", "", ""});
+  row({"Main & 1st", "42.5", "-88.25", "12", "Main", "1st", "181"});
+  row({"AB", "42.501", "-88.2505", "0", "", "", "182.5"});
+  row({"no position", "", "-88.3", "5", "", "", "190"});
+  row({"Elm & 2nd", "-33.5", "151.25", "7", "Elm", "2nd", "200"});
   table.SetDataRows(std::move(rows));
   table.ColumnPointField = {ImportField::NodeName, ImportField::LatitudeDeg, ImportField::LongitudeDeg,
-                            ImportField::NodeID,   ImportField::StreetAName, ImportField::StreetBName};
+                            ImportField::NodeID,   ImportField::StreetAName, ImportField::StreetBName,
+                            ImportField::AltitudeM};
   AppendWaypoint(TGPSWaypoint{});  // cleared first
   ReadCoordinatesTable(table, QLatin1String(kImportedFromCoordinateFile));
   const TGPSWaypointArray& w = WaypointArray();
@@ -322,9 +323,10 @@ TEST(CoordinateText, TableRowsBecomeWaypoints) {
     int id;
     const char* a;
     const char* b;
-  } expected[] = {{"Main & 1st", 42.5, -88.25, 12, "Main", "1st"},
-                  {kImportedFromCoordinateFile, 42.501, -88.2505, 0, "", ""},
-                  {"Elm & 2nd", -33.5, 151.25, 7, "Elm", "2nd"}};
+    double altitude;  // metres; the first row's as well as the others'
+  } expected[] = {{"Main & 1st", 42.5, -88.25, 12, "Main", "1st", 181},
+                  {kImportedFromCoordinateFile, 42.501, -88.2505, 0, "", "", 182.5},
+                  {"Elm & 2nd", -33.5, 151.25, 7, "Elm", "2nd", 200}};
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(w[i].Identification, QString::fromUtf8(expected[i].name)) << i;
     // Rows are read relative to the first one in single precision: far
@@ -335,6 +337,7 @@ TEST(CoordinateText, TableRowsBecomeWaypoints) {
     EXPECT_EQ(w[i].IDNumber, expected[i].id) << i;
     EXPECT_EQ(w[i].StreetA, QString::fromUtf8(expected[i].a)) << i;
     EXPECT_EQ(w[i].StreetB, QString::fromUtf8(expected[i].b)) << i;
+    EXPECT_NEAR(w[i].Altitude, expected[i].altitude, 1e-3) << i;
   }
   ClearWaypointArray();
 }
