@@ -780,7 +780,7 @@ TEST_F(CoordinatesMainWindow, PlotDrawsTheBackgroundMapAtItsGeographicPlace) {
       QApplication::processEvents();
       const QImage plot = f.Plot->grab().toImage();
       const TPositionPlotFrame& frame = f.Frame();
-      double aLat = 0, aLon = 0, bLat = 0, bLon = 0, cLat = 0, cLon = 0;
+      double aLat = 0, aLon = 0, bLat = 0, bLon = 0;
       positionsOffsetFeet(lat, lon, 10, -30, aLat, aLon);  // the line between the halves, the bottom edge
       positionsOffsetFeet(lat, lon, 30, 0, bLat, bLon);    // the east edge
       const QPoint corner = frame.ToPlot(cornerLon, cornerLat);
