@@ -479,7 +479,9 @@ bool TNetworkView::eventFilter(QObject* watched, QEvent* event) {
         break;
       case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Control && !ShowingDotConnector && OpenConnectDotsOverlay()) {
+        // Ctrl alone shows the connector a Ctrl-click would add.
+        if (key->key() == Qt::Key_Control && key->modifiers() == Qt::ControlModifier && !ShowingDotConnector &&
+            OpenConnectDotsOverlay()) {
           ShowingDotConnector = true;
           PaintBox1->update();
         }

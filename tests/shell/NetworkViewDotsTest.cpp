@@ -346,6 +346,10 @@ TEST_F(NetworkViewDots, CtrlShowsTheConnectorFromTheRoutesTail) {
   const QPoint mouse = at(pine) + QPoint(0, -40);
   move(mouse);
   EXPECT_EQ(PixelsAlong(picture(), at(fir), mouse, Qt::black), 0);
+  // Not with Shift held as well.
+  QTest::keyPress(box(), Qt::Key_Control, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_FALSE(view()->ShowingDotConnector);
+  QTest::keyRelease(box(), Qt::Key_Control, Qt::ShiftModifier);
   QTest::keyPress(box(), Qt::Key_Control, Qt::ControlModifier);
   move(mouse, Qt::ControlModifier);
   EXPECT_TRUE(view()->ShowingDotConnector);
