@@ -37,6 +37,7 @@
 #include "platform/ProgramCursors.h"
 #include "shell/CommandTable.h"
 #include "shell/ConnectDotsForm.h"
+#include "tests/shell/ConnectDotsFixture.h"
 
 namespace {
 
@@ -65,28 +66,15 @@ QString DotsGpx() {
 
 using Routes = std::vector<std::vector<int>>;
 
-class NetworkViewDots : public ::testing::Test {
+class NetworkViewDots : public ConnectDotsFixture {
  protected:
-  void SetUp() override {
-    ResetForMainWindowTest();
-    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 860), startup, form));
-  }
-  void TearDown() override {
-    if (TConnectDotsForm* window = ConnectDotsForm()) delete window;
-    ClearWaypointArray();
-    startup.reset();
-    SetScreenMetricsProvider({});
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
-  }
   // The dots pasted into an empty document: the window opens beside the
   // network view.
   void pasteDots() {
     form->CleanAllData(true);
     ASSERT_EQ(Diagrams().Count(), 0);
     QGuiApplication::clipboard()->setText(DotsGpx());
-    form->CommandSet->Action(QStringLiteral("EditPaste"))->trigger();
+    action("EditPaste")->trigger();
     QApplication::processEvents();
     window = ConnectDotsForm();
     ASSERT_TRUE(window);
@@ -104,7 +92,7 @@ class NetworkViewDots : public ::testing::Test {
   TNetworkView* view() const { return TNetworkView::NetworkView; }
   QWidget* box() const { return view()->PaintBox(); }
   QPoint at(int dot) const { return window->DotPixel(dot); }
-  QAction* undoAction() const { return form->CommandSet->Action(QStringLiteral("EditUndo")); }
+  QAction* undoAction() const { return action("EditUndo"); }
   void undo() {
     ASSERT_TRUE(QTest::qWaitFor([this] { return undoAction()->isEnabled(); }, 2000));
     undoAction()->trigger();
@@ -140,13 +128,6 @@ class NetworkViewDots : public ::testing::Test {
     return box()->grab().toImage();
   }
 
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  QTemporaryDir dir;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
-  RecordingMessageSink rec;
-  ScopedMessageSink scope{&rec};
   TConnectDotsForm* window = nullptr;
   std::vector<int> dots;
   int elm = -1, ash = -1, fir = -1, pine = -1;
