@@ -22,6 +22,7 @@
 #include "model/OffsetReferences.h"
 #include "network/Annotation.h"
 #include "network/ApproachItems.h"
+#include "network/ConnectDotsOverlay.h"
 #include "platform/Delphi.h"
 #include "platform/MessageSink.h"
 
@@ -400,6 +401,8 @@ void PaintNetwork(Canvas& canvas, NetworkPaintRequest& request) {
       K += canvas.Pen.Width;
     }
   }
+
+  if (request.Dots) PaintConnectableDots(canvas, g, *request.Dots);
 
   if (Diagrams().IsEmpty()) return;
   const int plan = DocumentContext::instance().currentTimingPlanIndex();

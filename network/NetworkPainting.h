@@ -19,6 +19,7 @@
 #include "network/NetworkGeometry.h"
 
 class Canvas;
+class IConnectDotsOverlay;
 class TDiagramRoute;
 struct IntersectionLink;
 
@@ -119,6 +120,9 @@ struct NetworkPaintRequest {
   IntersectionLink* SelectedIntersect = nullptr;
   bool ShowingLinkShape = false;
   BackgroundMap* Map = nullptr;  // nullptr: no map
+  // The open connect-dots window's dots and routes, drawn over the map;
+  // nullptr: none.
+  IConnectDotsOverlay* Dots = nullptr;
   // Written by the paint.
   QRect LegendRect{-1, -1, 1, 1};
   int StopRadius = 0;

@@ -24,6 +24,7 @@
 #include "platform/MessageSink.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/MainWindow.h"
+#include "shell/VoDataModule.h"
 #include "triplog/CoordinateFiles.h"
 #include "triplog/DotArteries.h"
 
@@ -391,6 +392,31 @@ void TConnectDotsForm::repaintNetworkView() const {
 }
 
 // ---------------------------------------------------------------------------
+// What the network view draws
+
+void TConnectDotsForm::DotPosition(int dot, double& latitude, double& longitude) const {
+  ConnectableDots[size_t(dot)]->GetAverageGeographicPosition(latitude, longitude);
+}
+
+float TConnectDotsForm::DotRadiusFeet(int dot) const { return ConnectableDots[size_t(dot)]->GetRadiusFeet(); }
+
+int TConnectDotsForm::DotNodeID(int dot) const { return ConnectableDots[size_t(dot)]->GetNodeID(); }
+
+QPoint TConnectDotsForm::DotPixel(int dot) const { return ConnectableDots[size_t(dot)]->DotPoint; }
+
+int TConnectDotsForm::DotPixelRadius(int dot) const { return ConnectableDots[size_t(dot)]->DotRadius; }
+
+void TConnectDotsForm::SetDotPixel(int dot, QPoint p, int radius) {
+  ConnectableDots[size_t(dot)]->DotPoint = p;
+  ConnectableDots[size_t(dot)]->DotRadius = radius;
+}
+
+std::vector<int> TConnectDotsForm::RouteDots(int route) const {
+  const std::vector<int>* dots = GetRoute(route);
+  return dots ? *dots : std::vector<int>{};
+}
+
+// ---------------------------------------------------------------------------
 // Editing
 
 void TConnectDotsForm::AppendDotToRoute(bool IsNewRoute) {
@@ -599,4 +625,9 @@ class CoordinateFileOpening : public IFileFormat {
 void InstallConnectDots() {
   static CoordinateFileOpening opening;
   FileFormats().Register(opening);
+  ConnectDotsViewHooks& view = ConnectDotsViewServices();
+  view.OpenWindow = []() -> IConnectDotsOverlay* { return ConnectDotsForm(); };
+  view.HintPoint = [](QWidget* control, QPoint point) {
+    if (VoDataModule) VoDataModule->SetTripLogInfoPoint(control, point);
+  };
 }

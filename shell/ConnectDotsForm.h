@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gps/ConnectableDots.h"
+#include "network/ConnectDotsOverlay.h"
 
 class QAction;
 class QPushButton;
@@ -19,7 +20,7 @@ class QTreeWidgetItem;
 inline constexpr const char* kConnectDotsCaption = "Connect Dots to Create Arteries";
 inline constexpr const char* kConnectableNodeHintHeader = "Connectable Node";
 
-class TConnectDotsForm : public QWidget {
+class TConnectDotsForm : public QWidget, public IConnectDotsOverlay {
   Q_OBJECT
  public:
   // Dots are grouped from a copy of waypoints: a later read of the central
@@ -43,19 +44,23 @@ class TConnectDotsForm : public QWidget {
   static bool ReadCoordinatesTextFileOnly(const QString& fileName);
 
   TConnectableDotList ConnectableDots;
-  // Dot indexes the network view sets (-1: none).
-  int DragFromDotIndex = -1;
-  int SelectedDotIndex = -1;
-  bool VeryCloseToSelectedDotPoint = false;
-  // The network view's surface is being dragged (a connector from a dot).
-  bool DraggingConnector = false;
 
+  // IConnectDotsOverlay: the dots and routes the network view draws.
+  int DotCount() const override { return int(ConnectableDots.size()); }
+  void DotPosition(int dot, double& latitude, double& longitude) const override;
+  float DotRadiusFeet(int dot) const override;
+  int DotNodeID(int dot) const override;
+  QPoint DotPixel(int dot) const override;
+  int DotPixelRadius(int dot) const override;
+  void SetDotPixel(int dot, QPoint p, int radius) override;
+  int RouteCount() const override { return GetRouteCount(); }
+  std::vector<int> RouteDots(int route) const override;
   // The selected dot to a new route (IsNewRoute, or no route yet) or to the
   // selected route: at its front when nearer the first dot than the last.
-  void AppendDotToRoute(bool IsNewRoute);
-  void GetSelectedDotHint(QString& HintHeader, QString& HintText) const;
+  void AppendDotToRoute(bool IsNewRoute) override;
+  void GetSelectedDotHint(QString& HintHeader, QString& HintText) const override;
   // The dot the network view draws the connector from; -1 for none.
-  int GetSelectedTailDotIndex() const;
+  int GetSelectedTailDotIndex() const override;
 
   int GetRouteCount() const;
   // The route at index; node gets its top entry (nullptr when there is none).
@@ -72,7 +77,7 @@ class TConnectDotsForm : public QWidget {
   // or +1) away, in the route and the tree; the moved entry stays selected.
   bool MoveRouteNode(int index, int position, int step);
   QString GetDefaultNodeName(int dot, int intIndex) const;
-  bool IsRouteSelected(int index) const;
+  bool IsRouteSelected(int index) const override;
   bool IsNodeSelected() const;
   // Every route with its caption and its entries' captions.
   std::vector<TDotRoute> Routes() const;

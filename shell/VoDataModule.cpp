@@ -19,6 +19,8 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/ShellServices.h"
+#include "network/ConnectDotsOverlay.h"
+#include "network/windows/NetworkView.h"
 #include "platform/DateTime.h"
 #include "platform/Delphi.h"
 #include "shell/StartupSteps.h"
@@ -299,7 +301,8 @@ void TVoDataModule::NotifyDestroyingTripLogInfoPointControl(QWidget* AControl) {
 void TVoDataModule::TripLogBalloonHintClose() { HelpHintLingering = false; }
 
 void TVoDataModule::TripLogPointTimerTimer() {
-  if (!mainForm_ || Diagrams().Count() == 0 || !TripLogPointTimer.isActive()) return;
+  // Dots being connected are hinted before there is any diagram.
+  if (!mainForm_ || (Diagrams().Count() == 0 && !OpenConnectDotsOverlay()) || !TripLogPointTimer.isActive()) return;
   TripLogTimerRunning = true;
   TripLogPointTimer.stop();
   if (!(HelpHintLingering && QToolTip::isVisible())) {
@@ -319,6 +322,7 @@ void TVoDataModule::TripLogPointTimerTimer() {
         const bool hit = select && select(*view, control, TripLogHintCursorPos, pointHeader, pointLabel, pointAt);
         // The diagram window's own items (intersections) come first.
         if (auto* diagram = dynamic_cast<TDiagramForm*>(view)) diagram->GetItemBalloonHint(header, label);
+        if (auto* network = dynamic_cast<TNetworkView*>(view)) network->GetItemBalloonHint(header, label);
         if (header.isEmpty() && hit) {
           header = pointHeader;
           label = pointLabel;

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,7 @@
 #include "model/IntersectionLink.h"
 #include "model/NeighbourServices.h"
 #include "model/NetworkRepairs.h"
+#include "network/ConnectDotsOverlay.h"
 #include "platform/Delphi.h"
 
 // The drawing surface: paints the exposed part through the view.
@@ -152,6 +154,17 @@ TNetworkView::TNetworkView(QWidget* owner) : QDockWidget(owner) {
   PaintBox1->installEventFilter(this);
   resize(400, 300);
   buildPopupMenu();
+  ScrollHoverTimer = new QTimer(this);
+  ScrollHoverTimer->setObjectName(QStringLiteral("ScrollHoverTimer"));
+  ScrollHoverTimer->setSingleShot(true);
+  ScrollHoverTimer->setInterval(1000);
+  ScrollRepeatTimer = new QTimer(this);
+  ScrollRepeatTimer->setObjectName(QStringLiteral("ScrollRepeatTimer"));
+  ScrollRepeatTimer->setInterval(100);
+  connect(ScrollHoverTimer, &QTimer::timeout, this, [this] {
+    if (AutoScrollOnMousePause) ScrollRepeatTimer->start();
+  });
+  connect(ScrollRepeatTimer, &QTimer::timeout, this, [this] { ScrollRepeatTimerTimer(); });
   AutoScrollOnMousePause = Preferences().DesktopParams.EditingFlags & DesktopRecord::AutoScrollOnMousePause;
 
   // Positions missing anywhere are taken from geographic coordinates first.
@@ -183,6 +196,7 @@ void TNetworkView::PaintSurface(QPainter& painter, const QRect& exposed) {
   request.SelectedIntersect = SelectedIntersect;
   request.ShowingLinkShape = ShowingLinkShape;
   request.Map = &map_;
+  request.Dots = OpenConnectDotsOverlay();
   if (!(geometry_.Scale > 0) || geometry_.Extent.MinX == geometry_.Extent.MaxX) {
     painter.fillRect(exposed, ColorFromTColor(GetBackgroundColor()));
     return;
@@ -191,6 +205,7 @@ void TNetworkView::PaintSurface(QPainter& painter, const QRect& exposed) {
   LegendRect = request.LegendRect;
   drawGPSMarker(painter);
   paintDragFeedback(painter);
+  paintDotConnector(painter);
 }
 
 std::optional<QPoint> TNetworkView::GPSMarkerPixel() const {
@@ -250,8 +265,11 @@ void TNetworkView::drawGPSMarker(QPainter& painter) const {
 
 void TNetworkView::FitToView() {
   SelectedIntersect = nullptr;
+  // While dots are being connected the view frames them.
+  IConnectDotsOverlay* dots = OpenConnectDotsOverlay();
+  if (dots) FitNetworkExtentToDots(*dots);
   const TNtwrkRect& extent = NetworkLayout().NetworkExtent;
-  if (InSubstantialDiagram() || extent.MinX == extent.MaxX) {
+  if ((InSubstantialDiagram() && !dots) || extent.MinX == extent.MaxX) {
     PaintBox1->update();
     return;
   }
@@ -268,6 +286,7 @@ void TNetworkView::FitToView() {
   geometry_ = g;
   PaintBox1->resize(geometry_.PaintBox);
   ComputePixelPositions(geometry_);
+  if (dots) ComputeDotPixels(*dots, geometry_);
   if (keep) {
     ScrollBox1->horizontalScrollBar()->setValue(geometry_.MarginX + int(std::lround(cx * geometry_.Scale)) -
                                                 viewport.width() / 2);
@@ -377,6 +396,35 @@ void TNetworkView::ZoomAboutPoint(QPoint P, int Steps) {
   LastMousePos = P + (ScrollPosition() - scroll);
 }
 
+void TNetworkView::autoScrollAt(QPoint p, bool wasRepeating) {
+  // The hover timer counts from the first pause near the edge; moving off
+  // the edge forgets it, so a later tick cannot scroll a centred mouse.
+  if (!AutoScrollOnMousePause || !MouseNearEdge(p)) {
+    ScrollHoverTimer->stop();
+    return;
+  }
+  if (wasRepeating)
+    ScrollRepeatTimer->start();
+  else if (!ScrollHoverTimer->isActive())
+    ScrollHoverTimer->start();
+}
+
+void TNetworkView::ScrollRepeatTimerTimer() {
+  if (!AutoScrollOnMousePause || LastMousePos.x() < 0 || LastMousePos.y() < 0) {
+    ScrollRepeatTimer->stop();
+    return;
+  }
+  if (auto& hint = ConnectDotsViewServices().HintPoint) hint(nullptr, QPoint());
+  const QSize client = ScrollBox1->viewport()->size();
+  const QPoint before = ScrollPosition();
+  const QPoint v = LastMousePos - (before + QPoint(client.width() / 2, client.height() / 2));
+  const int length = int(std::lround(std::hypot(double(v.x()), double(v.y()))));
+  if (length == 0) return;
+  scrollBy(MulDiv(client.width(), v.x(), 32 * length), MulDiv(client.height(), v.y(), 32 * length));
+  // The mouse stays where it is on the screen: on the surface it moved with the scroll.
+  LastMousePos += ScrollPosition() - before;
+}
+
 void TNetworkView::scrollBy(int dx, int dy) {
   ScrollBox1->horizontalScrollBar()->setValue(ScrollBox1->horizontalScrollBar()->value() + dx);
   ScrollBox1->verticalScrollBar()->setValue(ScrollBox1->verticalScrollBar()->value() + dy);
@@ -418,6 +466,9 @@ bool TNetworkView::eventFilter(QObject* watched, QEvent* event) {
         return true;
       case QEvent::Leave:
         LastMousePos = QPoint(-1, -1);
+        ScrollHoverTimer->stop();
+        ScrollRepeatTimer->stop();
+        if (ShowingDotConnector) PaintBox1->update();
         break;
       case QEvent::FocusOut:
         // Leaving the view ends a running drag.
@@ -428,7 +479,14 @@ bool TNetworkView::eventFilter(QObject* watched, QEvent* event) {
         break;
       case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
+        // Ctrl alone shows the connector a Ctrl-click would add.
+        if (key->key() == Qt::Key_Control && key->modifiers() == Qt::ControlModifier && !ShowingDotConnector &&
+            OpenConnectDotsOverlay()) {
+          ShowingDotConnector = true;
+          PaintBox1->update();
+        }
         if (key->key() == Qt::Key_Escape) {
+          ShowingDotConnector = false;
           // Esc cancels any drag and any map command.
           EndNetworkDrag();
           PaintBox1->setToolTip(QString());
@@ -456,6 +514,12 @@ bool TNetworkView::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
       }
+      case QEvent::KeyRelease:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Control && ShowingDotConnector) {
+          ShowingDotConnector = false;
+          PaintBox1->update();
+        }
+        break;
       default:
         break;
     }

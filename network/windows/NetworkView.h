@@ -25,6 +25,7 @@
 class QAction;
 class QActionGroup;
 class QScrollArea;
+class QTimer;
 class TNetworkView;
 class TUndoList;
 class TNetworkPaintBox;
@@ -210,6 +211,9 @@ class TNetworkView : public QDockWidget, public IActiveView, public IZoomable, p
   IntersectionLink* SelectedIntersect = nullptr;
   QPoint LastMousePos{-1, -1};
   bool ShowingLinkShape = false;
+  // Ctrl is held while the connect-dots window is open: a connector from the
+  // selected route's tail to the mouse shows where a Ctrl-click extends it.
+  bool ShowingDotConnector = false;
   QRect LegendRect{-1, -1, 1, 1};
 
   // Mouse editing.
@@ -230,6 +234,14 @@ class TNetworkView : public QDockWidget, public IActiveView, public IZoomable, p
   TDiagramRoute* EditArtFrame = nullptr;
   IntersectionLink* EditIntersect = nullptr;
   MapCursor PaintBoxMapCursor() const { return mapCursor_; }
+  // The hover test at C (surface pixels): the nearest intersection or, while
+  // the connect-dots window is open, connectable dot becomes the hint target.
+  void SetSelectedHintTarget(QPoint C);
+  TBalloonHintTargetType BalloonHintTarget = bhNone;
+  bool VeryCloseToHintTarget = false;
+  // The balloon hint of the hint target: a dot's while the connect-dots
+  // window is open; empty otherwise.
+  void GetItemBalloonHint(QString& HintHeader, QString& HintLabel) const;
   // Ends a running drag: state DS_None, cursor and status text reset.
   void EndNetworkDrag();
   // The focus left the view: the selection goes, the pending events are
@@ -254,6 +266,11 @@ class TNetworkView : public QDockWidget, public IActiveView, public IZoomable, p
   // The "Show Items" action with tag.
   QAction* ShowDisplayItem(int tag) const;
   bool AutoScrollOnMousePause = false;
+  // Auto-scroll: a pause of the mouse near an edge (ScrollHoverTimer, once)
+  // starts steps of 1/32 of the visible size toward the mouse every 100 ms
+  // (ScrollRepeatTimer) until the mouse moves away from the edge or leaves.
+  QTimer* ScrollHoverTimer = nullptr;
+  QTimer* ScrollRepeatTimer = nullptr;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -261,9 +278,15 @@ class TNetworkView : public QDockWidget, public IActiveView, public IZoomable, p
 
  private:
   void scrollBy(int dx, int dy);
+  // The auto-scroll timers after a mouse move to p (wasRepeating: the
+  // repeat timer ran before the move stopped it).
+  void autoScrollAt(QPoint p, bool wasRepeating);
+  void ScrollRepeatTimerTimer();
   void buildPopupMenu();
   void placeMainWindowItems();
   void paintDragFeedback(QPainter& painter);
+  void paintDotConnector(QPainter& painter);
+  void dotCursor(Qt::KeyboardModifiers mods);
   void drawGPSMarker(QPainter& painter) const;
   void mousePress(QMouseEvent* e);
   void mouseMove(QMouseEvent* e);
@@ -271,6 +294,11 @@ class TNetworkView : public QDockWidget, public IActiveView, public IZoomable, p
   void mouseDoubleClick(QMouseEvent* e);
   void dragMoved(QPoint p);
   void dropAt(QPoint p);
+  // A left press on a connectable dot starts or extends a route and drags a
+  // connector from it; true when the press was the dot's.
+  bool pressConnectableDot(QPoint p, Qt::MouseButton button, Qt::KeyboardModifiers mods);
+  void dragConnector(QPoint p);
+  void dropConnector(QPoint p);
   void setMapCursor(MapCursor c);
   void showStatus(const QString& text);
   void pushUndo(std::unique_ptr<TUndoOperation> op);

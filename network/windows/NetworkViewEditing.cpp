@@ -20,6 +20,7 @@
 #include "model/IntersectionLink.h"
 #include "model/NetworkRepairs.h"
 #include "model/ShellServices.h"
+#include "network/ConnectDotsOverlay.h"
 #include "network/NetworkGeometry.h"
 #include "network/windows/NetworkBackgroundForm.h"
 #include "network/windows/NetworkView.h"
@@ -94,6 +95,7 @@ void TNetworkView::EndNetworkDrag() {
   dragging_ = false;
   previewPoint_ = QPoint(-1, -1);
   FocusRectangle = QRect();
+  if (IConnectDotsOverlay* dots = OpenConnectDotsOverlay()) dots->DraggingConnector = false;
   PaintBox()->update();
 }
 
@@ -121,6 +123,9 @@ void TNetworkView::mousePress(QMouseEvent* e) {
   BeginDragDiagram = route;
   BeginDragIntersect = hit;
   if (FSelectionState == SSAnnotation) SetSelectionState(SSNothing);  // a press elsewhere ends the editing
+  if (!hit && mapCursor_ == MapCursor::None && !(legendShown() && LegendRect.contains(p)) &&
+      pressConnectableDot(p, button, mods))
+    return;
   if (button == Qt::LeftButton && !hit && !(mods & Qt::ControlModifier) && mapCursor_ == MapCursor::None)
     if (auto& edit = NetworkViewWindowServices().BeginAnnotationEditAt; edit && edit(*this, p)) {
       SetSelectionState(SSAnnotation);
@@ -203,6 +208,8 @@ void TNetworkView::mousePress(QMouseEvent* e) {
 
 void TNetworkView::mouseMove(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
+  const bool repeating = ScrollRepeatTimer->isActive();
+  ScrollRepeatTimer->stop();
   LastMousePos = p;
   double x = 0, y = 0;
   geometry_.PixelsToFeet(p.x(), p.y(), x, y);
@@ -211,8 +218,17 @@ void TNetworkView::mouseMove(QMouseEvent* e) {
   GetDistanceString(0, ys, y);
   MainFormServices().SetPositionStatusText(Format(QStringLiteral("X: %s "), {xs}),
                                            Format(QStringLiteral("Y: %s "), {ys}));
-  if (mapCursor_ == MapCursor::None && !pressed_)
+  IConnectDotsOverlay* dots = OpenConnectDotsOverlay();
+  if (dots) {
+    if (!dragging_) SetSelectedHintTarget(p);
+    if (auto& hint = ConnectDotsViewServices().HintPoint) hint(PaintBox(), p);
+    if (ShowingDotConnector) PaintBox()->update();
+  }
+  if (mapCursor_ == MapCursor::None && !pressed_) {
     PaintBox()->setCursor(legendShown() && LegendRect.contains(p) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    dotCursor(e->modifiers());
+  }
+  autoScrollAt(p, repeating);
   if (!pressed_) return;
   if (!dragging_ && (p - pressPoint_).manhattanLength() >= QApplication::startDragDistance()) dragging_ = true;
   if (dragging_) dragMoved(p);
@@ -246,6 +262,9 @@ void TNetworkView::dragMoved(QPoint p) {
     }
     case TNetworkDragState::DS_None:
       EndDragIntersect = GetIntersectionAt(p.x(), p.y(), geometry_.PaintBox, kNetworkPickTolerance, EndDragDiagram);
+      break;
+    case TNetworkDragState::DS_ConnectingDot:
+      dragConnector(p);
       break;
     default:
       break;
@@ -360,6 +379,9 @@ void TNetworkView::dropAt(QPoint p) {
         ShowNotAvailable(QStringLiteral("Linking intersections"));
       break;
     }
+    case TNetworkDragState::DS_ConnectingDot:
+      dropConnector(p);
+      break;
     default:
       EndNetworkDrag();
       break;

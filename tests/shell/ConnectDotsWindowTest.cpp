@@ -27,6 +27,7 @@
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
 #include "shell/ConnectDotsForm.h"
+#include "tests/shell/ConnectDotsFixture.h"
 #include "triplog/CoordinateFiles.h"
 
 namespace {
@@ -111,22 +112,8 @@ QByteArray DotsRouteBytes(const TConnectDotsForm& window) {
   return bytes;
 }
 
-class ConnectDotsWindow : public ::testing::Test {
+class ConnectDotsWindow : public ConnectDotsFixture {
  protected:
-  void SetUp() override {
-    ResetForMainWindowTest();
-    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 860), startup, form));
-  }
-  void TearDown() override {
-    if (TConnectDotsForm* window = ConnectDotsForm()) delete window;
-    ClearWaypointArray();
-    startup.reset();
-    SetScreenMetricsProvider({});
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
-  }
-  QAction* action(const char* name) const { return form->CommandSet->Action(QString::fromLatin1(name)); }
   // An empty document and the points in the waypoint list.
   void emptyDocumentWith(const TGPSWaypointArray& points) {
     form->CleanAllData(true);
@@ -139,14 +126,6 @@ class ConnectDotsWindow : public ::testing::Test {
     GPSReceiverEventServices().ConnectTheDots();
     QApplication::processEvents();
   }
-
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  QTemporaryDir dir;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
-  RecordingMessageSink rec;
-  ScopedMessageSink scope{&rec};
 };
 
 }  // namespace

@@ -129,6 +129,7 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
   const QSet<QString> expected = {"ApplicationDataModuleHooks",
                                   "ClipboardPasteHooks",
                                   "ClipboardCopyHooks",
+                                  "ConnectDotsViewHooks",
                                   "CoordinateImportHooks",
                                   "CycleLengthHooks",
                                   "DiagramEditingHooks",
