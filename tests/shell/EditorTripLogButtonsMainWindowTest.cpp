@@ -222,10 +222,10 @@ TEST_F(EditorTripLogButtons, LinkColourIsTheSpeedBinOfTheMeasuredSpeed) {
 
   struct Case {
     const char* name;
-    bool posted;           // the forward flows use the posted limit
-    double postedShare;    // measured speed / posted limit
-    double designShare;    // measured speed / design speed
-    int bin;               // -1: the colour stays
+    bool posted;         // the forward flows use the posted limit
+    double postedShare;  // measured speed / posted limit
+    double designShare;  // measured speed / design speed
+    int bin;             // -1: the colour stays
   } cases[] = {
       {"design speed, second bin", false, 1.0, 0.8, 1},
       {"design speed, last bin", false, 0.8, 1.3, 3},
