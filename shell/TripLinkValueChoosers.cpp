@@ -8,6 +8,7 @@
 #include "model/VoVars.h"
 #include "network/windows/EditIntersectionDlg.h"
 #include "shell/CorvantaMainForm.h"
+#include "triplog/TandDOptions.h"
 #include "triplog/TripLogLinkValues.h"
 
 std::function<int(QDialog&)>& TripLinkValueModalRunner() {
@@ -69,6 +70,16 @@ void InstallTripLinkValueChoosers() {
       }
     }
     return choose(*form, node, value);
+  };
+  dlg.LinkColorOfSpeed = [](double referenceMph, double measuredMph, TColor& color) {
+    // The bins as last saved by the options dialog.
+    LoadTTandDOptions();
+    const TTripLogColorBinArray& bins = TTandDOptions().SpeedColors;
+    if (bins.empty() || !(measuredMph > referenceMph * 0.01 * bins.front().LowerBinBound)) return false;
+    const int bin = GetTripLogSpeedColorBin(SpeedUnitIndex::mph, referenceMph, measuredMph);
+    if (bin < 0 || size_t(bin) >= bins.size()) return false;
+    color = bins[size_t(bin)].IconColor;
+    return true;
   };
   dlg.StartUpLostTimeFromTripLogs = [](TDiagramRoute* route, IntersectionLink* node, DirectionIndex direction,
                                        double& seconds) {

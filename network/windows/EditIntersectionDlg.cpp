@@ -375,6 +375,18 @@ void TEditIntersectionDlg::buildTimingsPage() {
   auto* offsetRow = new QHBoxLayout;
   offsetRow->addWidget(OffsetEdit, 1);
   offsetRow->addWidget(OffsetUnitLabel);
+  // The offset that starts this through band the measured travel time after
+  // the upstream neighbour's, per band direction.
+  for (DirectionIndex d : {DIRight, DILeft}) {
+    auto* b = new QPushButton(QStringLiteral("..."), cycle);
+    b->setObjectName(named("OffsetBtn", d));
+    b->setToolTip(d == DIRight ? QStringLiteral("Offset from the forward travel time of Trip Logs")
+                               : QStringLiteral("Offset from the reverse travel time of Trip Logs"));
+    b->setEnabled(false);
+    connect(b, &QPushButton::clicked, this, [this, d] { OffsetTripLogBtnClick(d); });
+    offsetRow->addWidget(b);
+    OffsetTripLogBtn[d] = b;
+  }
   cf->addWidget(offsetLabel, 6, 0);
   cf->addLayout(offsetRow, 6, 1);
   cf->addWidget(OffsetLockedBox, 6, 2);
@@ -524,6 +536,7 @@ void TEditIntersectionDlg::buildTimingsPage() {
     if (!DoEnablingOnly) OffsetExit();
   });
   connect(OffsetForSideStreet, &QCheckBox::clicked, this, [this] { OffsetForSideStreetClick(); });
+  connect(OffsetLockedBox, &QCheckBox::toggled, this, [this] { LockedOffsetClick(); });
   for (QComboBox* box : {LocalOffsetUnits, LocalSplitsUnits})
     connect(box, &QComboBox::currentIndexChanged, this, [this] {
       if (DoEnablingOnly) return;
@@ -573,17 +586,7 @@ void TEditIntersectionDlg::buildBandsPage() {
     fromTrips->setEnabled(false);
     row->addWidget(fromTrips);
     form->addRow(SpeedLabel[d], row);
-    connect(fromTrips, &QPushButton::clicked, this, [this, d] {
-      const auto& choose = EditIntersectionDlgServices().ValueFromTripLogs;
-      IntersectionLink* node = Model.Node();
-      if (!choose || !node || !node->NextIntersect[d == DIRight ? 0 : 1]) return;
-      double mph = 0;
-      if (!choose(this, TTripLogValueKind::Speed, Model.Route(), node, d, mph) || mph <= 0) return;
-      SaveControls();
-      Model.Values.SpeedValues[scDesignSpeed][d] = float(mph);
-      LoadControls();
-      UpdateTravelTimeLabels();
-    });
+    connect(fromTrips, &QPushButton::clicked, this, [this, d] { SpeedTripLogBtnClick(d, false); });
   }
   const char* columns[] = {"Action", "Offset", "", "Width (sec)", "", "Offset type", "Time of day", "Interval"};
   for (int a = 0; a < kArterialDirectionCount; ++a) {
@@ -728,9 +731,20 @@ void TEditIntersectionDlg::LoadIntersection(IntersectionLink* Intersect) {
   bool speeds[2] = {false, false}, startUp[2] = {false, false};
   const auto& available = EditIntersectionDlgServices().TripLogAvailability;
   DistanceTripLogBtn->setEnabled(available && available(route, Intersect, speeds, startUp));
-  for (DirectionIndex d : {DIRight, DILeft})
-    if (auto* b = findChild<QPushButton*>(named("SpeedTripLogBtn", d)))
-      b->setEnabled(speeds[d] && Intersect->NextIntersect[d == DIRight ? 0 : 1]);
+  for (DirectionIndex d : {DIRight, DILeft}) {
+    tripSpeed_[d] = speeds[d] && Intersect->NextIntersect[d == DIRight ? 0 : 1];
+    if (auto* b = findChild<QPushButton*>(named("SpeedTripLogBtn", d))) b->setEnabled(tripSpeed_[d]);
+  }
+  // The offset of a direction is measured on the link from the upstream
+  // neighbour, the next intersection the other way.
+  for (DirectionIndex d : {DIRight, DILeft}) {
+    tripUpstreamSpeed_[d] = false;
+    if (IntersectionLink* upstream = Intersect->NextIntersect[d == DIRight ? 1 : 0]; upstream && available) {
+      bool upstreamSpeeds[2] = {false, false}, upstreamStartUp[2] = {false, false};
+      available(route, upstream, upstreamSpeeds, upstreamStartUp);
+      tripUpstreamSpeed_[d] = upstreamSpeeds[d];
+    }
+  }
 
   Model.LoadIntersection();
   DoEnablingOnly = true;
@@ -813,6 +827,8 @@ void TEditIntersectionDlg::LoadControls() {
   LoadLanesControls();
   blocks.clear();
   DoEnablingOnly = wasLoading;
+  LockedOffsetClick();
+  UpdateLinkColorButtons();
   UpdatePhaseEnabling();
   BandActionChange();
   if (DualRingImagePaintBox) DualRingImagePaintBox->update();
@@ -1586,6 +1602,70 @@ void TEditIntersectionDlg::GetDistanceFromTripLogsBtnClick() {
   SaveControls();
   Model.Values.Distance = DisplayDistance(feet, Model.Units().DistanceUnit);
   LoadControls();
+}
+
+void TEditIntersectionDlg::SpeedTripLogBtnClick(DirectionIndex direction, bool colour) {
+  const auto& choose = EditIntersectionDlgServices().ValueFromTripLogs;
+  const auto& colourOf = EditIntersectionDlgServices().LinkColorOfSpeed;
+  IntersectionLink* node = Model.Node();
+  TDiagramRoute* route = Model.Route();
+  if (!choose || !node || !route || direction > DILeft || !tripSpeed_[direction] || (colour && !colourOf)) return;
+  double mph = 0;
+  if (!choose(this, colour ? TTripLogValueKind::LinkColorSpeed : TTripLogValueKind::Speed, route, node, direction,
+              mph) ||
+      mph <= 0)
+    return;
+  SaveControls();
+  TIntersectionEditValues& v = Model.Values;
+  if (!colour) {
+    v.SpeedValues[scDesignSpeed][direction] = float(mph);
+    LoadControls();
+    UpdateTravelTimeLabels();
+    return;
+  }
+  const double reference =
+      LinkColorReferenceSpeed(route->ArterialParameters.FlowVisibility[direction].FlowSpeedCategory == 1,
+                              v.SpeedValues[scPostedSpeedLimit][direction], v.SpeedValues[scDesignSpeed][direction]);
+  TColor linkColor = 0;
+  if (colourOf(reference, mph, linkColor)) v.LinkColor[direction] = linkColor;
+  LoadControls();
+}
+
+void TEditIntersectionDlg::OffsetTripLogBtnClick(DirectionIndex direction) {
+  const auto& choose = EditIntersectionDlgServices().ValueFromTripLogs;
+  IntersectionLink* node = Model.Node();
+  TDiagramRoute* route = Model.Route();
+  if (!choose || !node || !route || direction > DILeft || !tripUpstreamSpeed_[direction] ||
+      OffsetLockedBox->isChecked())
+    return;
+  IntersectionLink* upstream = node->NextIntersect[direction == DIRight ? 1 : 0];
+  if (!upstream) return;
+  double travelSec = 0;
+  if (!choose(this, TTripLogValueKind::TravelTime, route, node, direction, travelSec) || travelSec <= 0) return;
+  SaveControls();
+  const TPseudoStaticIntersectRecord copy = Model.MakeWorkingCopy();
+  const double network = Model.NetworkCycleLength();
+  const ArterialRecord& arterial = route->ArterialParameters;
+  const double upstreamSec = BeginThroughBandOffsetSec(arterial, upstream->IntersectionParameters->Static,
+                                                       CurrentPlanOf(*upstream), network, direction);
+  const double thisSec =
+      BeginThroughBandOffsetSec(arterial, copy.IntersectStatic, copy.IntersectTimingPlan, network, direction);
+  Model.Values.Offset =
+      OffsetAfterTravelTime(Model.Values.Offset, upstreamSec, thisSec, travelSec, Model.LocalCycleLength());
+  LoadControls();
+}
+
+void TEditIntersectionDlg::LockedOffsetClick() {
+  const bool unlocked = !OffsetLockedBox->isChecked();
+  OffsetEdit->setEnabled(unlocked);
+  LocalOffsetUnits->setEnabled(unlocked);
+  for (DirectionIndex d : {DIRight, DILeft}) OffsetTripLogBtn[d]->setEnabled(unlocked && tripUpstreamSpeed_[d]);
+}
+
+void TEditIntersectionDlg::UpdateLinkColorButtons() {
+  const bool colours = bool(EditIntersectionDlgServices().LinkColorOfSpeed);
+  for (DirectionIndex d : {DIRight, DILeft})
+    LinkColorTripLogBtn[d]->setEnabled(colours && tripSpeed_[d] && ColorLinkBox[d]->isChecked());
 }
 
 // ---------------------------------------------------------------------------

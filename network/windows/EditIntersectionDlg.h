@@ -109,8 +109,13 @@ struct EditIntersectionDlgHooks {
   std::function<bool(QWidget* owner, TTripLogValueKind kind, TDiagramRoute* route, IntersectionLink* node,
                      DirectionIndex direction, double& value)>
       ValueFromTripLogs;
+  // The colour of the speed bin a measured speed falls into, both speeds in
+  // mph, the bins' bounds a percentage of the reference speed; false when
+  // the speed is not above the first bin's bound (no colour). Empty: the
+  // link-colour buttons stay disabled.
+  std::function<bool(double referenceMph, double measuredMph, TColor& color)> LinkColorOfSpeed;
 
-  static constexpr int kSlotCount = 13;
+  static constexpr int kSlotCount = 14;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("RestoreWindowPosition", RestoreWindowPosition);
@@ -126,6 +131,7 @@ struct EditIntersectionDlgHooks {
     v("GPSPositions", GPSPositions);
     v("TripLogAvailability", TripLogAvailability);
     v("ValueFromTripLogs", ValueFromTripLogs);
+    v("LinkColorOfSpeed", LinkColorOfSpeed);
   }
 };
 EditIntersectionDlgHooks& EditIntersectionDlgServices();
@@ -173,6 +179,17 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   void GPSPositionBtnClick();
   // "Get from Trip Logs...": the travel distance measured by the trip logs.
   void GetDistanceFromTripLogsBtnClick();
+  // The "..." buttons of the speeds (colour false) and of the link colours
+  // (colour true) in a band direction: the speed the trip logs measure on
+  // the link to the neighbour in that direction becomes the design speed,
+  // or picks the link's colour from the speed colour bins.
+  void SpeedTripLogBtnClick(DirectionIndex direction, bool colour);
+  // The offset's "..." of a band direction: the offset moves so that the
+  // through band starts the measured travel time after the upstream
+  // neighbour's.
+  void OffsetTripLogBtnClick(DirectionIndex direction);
+  // The offset edit, its unit box and its buttons only while unlocked.
+  void LockedOffsetClick();
   // The averaged measured position, or "(not set)".
   void ShowCoordinates();
   // Offers the straight lines between measured positions as the travel
@@ -249,6 +266,7 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   QDoubleSpinBox* OffsetEdit = nullptr;
   QCheckBox* OffsetLockedBox = nullptr;
   QLabel* OffsetUnitLabel = nullptr;
+  QPushButton* OffsetTripLogBtn[kArterialDirectionCount] = {};  // OffsetBtnRight, OffsetBtnLeft
   QGroupBox* SplitsGroup = nullptr;
   QDoubleSpinBox* SplitEdit[kDirectionCount][kMovementCount] = {};
   QToolButton* SplitArrowBtn[kDirectionCount][kMovementCount] = {};
@@ -303,6 +321,7 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   // Link colour page, per band direction
   QGroupBox* ColorLinkBox[kArterialDirectionCount] = {};
   QComboBox* LinkColorBox[kArterialDirectionCount] = {};
+  QPushButton* LinkColorTripLogBtn[kArterialDirectionCount] = {};  // "..."
   // Buttons
   QAction* GetNextIntersectAction[kArterialDirectionCount] = {};
   QPushButton* NextIntersectionBtn = nullptr;
@@ -352,6 +371,8 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   void LoadSplits(const TPseudoStaticIntersectRecord& copy);
   void LoadPhaseTable();
   void UpdatePhaseEnabling();
+  // The link-colour buttons follow their speed button and colour group box.
+  void UpdateLinkColorButtons();
   template <class F>
   void EditWorkingCopy(F&& change);
   bool askMovingPhases(bool& wholeRecords);
@@ -377,6 +398,11 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   bool rangeRefused_ = false;
   QWidget* refusedBox_ = nullptr;
   int SelSpeedCategory = 0;
+  // What the loaded trip logs can give: the speed of the link to the
+  // neighbour in a band direction, and that of the link from the upstream
+  // neighbour (the offset's).
+  bool tripSpeed_[kArterialDirectionCount] = {};
+  bool tripUpstreamSpeed_[kArterialDirectionCount] = {};
   bool finished_ = false;
   bool registered_ = false;
 };

@@ -294,8 +294,17 @@ void TEditIntersectionDlg::buildLinkColorPage() {
       colors->addItem(QString::fromLatin1(c.name), QVariant::fromValue<uint>(c.color));
     l->addWidget(new QLabel(QString::fromLatin1(DirectionNames[d]) + QStringLiteral(":"), box));
     l->addWidget(colors, 1);
+    // The colour of the speed the trip logs measure on the link.
+    auto* fromTrips = new QPushButton(QStringLiteral("..."), box);
+    fromTrips->setObjectName(QStringLiteral("LinkColorButton") + QString::fromLatin1(DirectionNames[d]));
+    fromTrips->setToolTip(QStringLiteral("Color the link by the speed of Trip Logs"));
+    fromTrips->setEnabled(false);
+    l->addWidget(fromTrips);
+    connect(fromTrips, &QPushButton::clicked, this, [this, d] { SpeedTripLogBtnClick(d, true); });
+    connect(box, &QGroupBox::toggled, this, [this] { UpdateLinkColorButtons(); });
     ColorLinkBox[d] = box;
     LinkColorBox[d] = colors;
+    LinkColorTripLogBtn[d] = fromTrips;
     top->addWidget(box);
   }
   top->addStretch();

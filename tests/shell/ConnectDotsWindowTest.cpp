@@ -34,35 +34,9 @@ namespace {
 
 int DotsIdOf(IntersectionLink* n) { return n->IntersectionParameters->Static.IntersectionWide.IDNumber; }
 
-// The coordinate text of the document as the text export writes it: one
-// line per measurement, "lat,lon,ID:n,<cross street> | <artery>", each
-// intersection once.
-QStringList StreetNamedCoordinateText() {
-  std::map<int, QStringList> captionsById;
-  for (int i = 0; i < Diagrams().Count(); ++i)
-    for (IntersectionLink* n = Diagrams().At(i)->FirstIntersect[0]; n; n = n->NextIntersect[0])
-      captionsById[DotsIdOf(n)] << Diagrams().At(i)->GetCaption();
-  QStringList lines;
-  std::map<int, bool> written;
-  for (int i = 0; i < Diagrams().Count(); ++i) {
-    TDiagramRoute* route = Diagrams().At(i);
-    for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
-      const int id = DotsIdOf(n);
-      if (written[id]) continue;
-      written[id] = true;
-      QString cross = n->IntersectionParameters->Static.IntersectionWide.NameOfInt.get();
-      for (const QString& caption : captionsById[id])
-        if (caption != route->GetCaption()) cross = caption;
-      for (const TGPSPositionMeasurement& m : n->IntersectionParameters->GPSPosition)
-        lines << QString::asprintf("%.7f,%.7f,ID:%d,%s | %s", m.Latitude * 180 / M_PI, m.Longitude * 180 / M_PI, id,
-                                   qPrintable(cross), qPrintable(route->GetCaption()));
-    }
-  }
-  return lines;
-}
-
-// The rows as the coordinate import reads them with "," and "|" as column
-// separators: latitude, longitude, the ID after its label, street A, street B.
+// The rows split at "," and "|": latitude, longitude, the ID after its label,
+// street A, street B. (The import window splits at one separator only, and
+// the dots' own rule prefers the sample's "&" in its names to "|".)
 TGPSWaypointArray WaypointsOfStreetNamedText(const QStringList& lines) {
   TGPSWaypointArray points;
   for (const QString& line : lines) {
@@ -114,6 +88,15 @@ QByteArray DotsRouteBytes(const TConnectDotsForm& window) {
 
 class ConnectDotsWindow : public ConnectDotsFixture {
  protected:
+  // A command as the user chooses it from its menu.
+  void trigger(const char* name) {
+    QAction* command = action(name);
+    ASSERT_TRUE(command) << name;
+    form->CommandSet->UpdateActions();
+    ASSERT_TRUE(command->isEnabled()) << name;
+    command->trigger();
+    QApplication::processEvents();
+  }
   // An empty document and the points in the waypoint list.
   void emptyDocumentWith(const TGPSWaypointArray& points) {
     form->CleanAllData(true);
@@ -130,9 +113,11 @@ class ConnectDotsWindow : public ConnectDotsFixture {
 
 }  // namespace
 
-// The sample laid out, its positions extrapolated from #103, exported as a
-// street-named coordinate text and read into an empty document: tracing gives
-// Main Street and Lakeshore Boulevard, linked at #103, with the sample's
+// The sample laid out and its positions extrapolated from #103; Edit > Copy
+// Geographic Coordinates writes them as a street-named text table, one line
+// "lat,lon,ID:n,cross | artery" per intersection. Its rows, read with ','
+// and '|' as column separators into an empty document: tracing gives Main
+// Street and Lakeshore Boulevard, linked at #103, with the sample's
 // distances.
 TEST_F(ConnectDotsWindow, StreetNamedCoordinatesOfTheSampleBuildItsArteriesAgain) {
   MakeIntersectionPositions(true);
@@ -144,10 +129,16 @@ TEST_F(ConnectDotsWindow, StreetNamedCoordinatesOfTheSampleBuildItsArteriesAgain
   ExtrapolateGeographicCoordinates(lakeshore, ref, 0, at.Longitude, at.Latitude);
   const std::map<std::pair<int, int>, double> sampleSpans = DotsSpansById();
   ASSERT_EQ(sampleSpans.size(), 7u);
-  const QStringList text = StreetNamedCoordinateText();
-  ASSERT_EQ(text.size(), 8);
 
-  ASSERT_NO_FATAL_FAILURE(emptyDocumentWith(WaypointsOfStreetNamedText(text)));
+  QGuiApplication::clipboard()->clear();
+  ASSERT_NO_FATAL_FAILURE(trigger("EditCopyGeoCoordinatesTextTable"));
+  const QString text = QGuiApplication::clipboard()->text();
+  // One line per physical intersection, #103 once.
+  const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 8) << text.toStdString();
+  ASSERT_TRUE(text.contains(QStringLiteral(",ID:103,Main Street | Lakeshore Boulevard\r\n"))) << text.toStdString();
+
+  ASSERT_NO_FATAL_FAILURE(emptyDocumentWith(WaypointsOfStreetNamedText(lines)));
   ASSERT_NO_FATAL_FAILURE(endWaypointDownload());
   TConnectDotsForm* window = ConnectDotsForm();
   ASSERT_TRUE(window);
