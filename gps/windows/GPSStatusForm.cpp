@@ -15,8 +15,10 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTextCursor>
@@ -24,6 +26,7 @@
 #include <QTimeZone>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "appbase/HookSlots.h"
@@ -114,11 +117,6 @@ const QString kSpeedUnitNames[] = {QStringLiteral("feet/sec"), QStringLiteral("y
                                    QStringLiteral("km/hour")};
 
 }  // namespace
-
-GPSVoiceSettings& GPSVoice() {
-  static GPSVoiceSettings settings;
-  return settings;
-}
 
 GPSPaintBox::GPSPaintBox(std::function<void(QPainter&, const QRectF&)> paint, QWidget* parent)
     : QWidget(parent), paint_(std::move(paint)) {}
@@ -487,8 +485,22 @@ QWidget* TGPSStatusForm::buildOptionsPage() {
   AcknowledgeCommands =
       gpsFormCombo(VoiceRecognition, "AcknowledgeCommands", {"Silently", "With a tone", "By repeating the command"});
   vf->addRow(QStringLiteral("Acknowledge recognized commands"), AcknowledgeCommands);
-  // No speech engine can be registered on this platform.
-  VoiceRecognition->setEnabled(false);
+  MicLevel = new QProgressBar(VoiceRecognition);
+  MicLevel->setObjectName(QStringLiteral("MicLevel"));
+  MicLevel->setRange(0, 100);
+  MicLevel->setValue(0);
+  MicLevel->setTextVisible(false);
+  vf->addRow(QStringLiteral("Mic Level:"), MicLevel);
+  const auto& registered = GPSSessionServices().SpeechEngineRegistered;
+  VoiceRecognition->setEnabled(registered && registered());
+  // Both switches take effect at once, as the tool bar's toggle does.
+  connect(VoiceRecognition, &QGroupBox::toggled, this, [](bool on) {
+    Preferences().DesktopParams.EnableVoiceRecognition = on ? 1 : 0;
+    if (const auto& enable = GPSSessionServices().EnableVoiceControl) enable();
+  });
+  connect(AcknowledgeCommands, &QComboBox::currentIndexChanged, this, [](int index) {
+    if (index >= 0) Preferences().DesktopParams.AcknowledgeVoiceCommands = uint8_t(index);
+  });
   vv->addWidget(VoiceRecognition);
   vv->addStretch();
   OptionsPageControl->addTab(voice, QStringLiteral("Voice Commands"));
@@ -618,8 +630,8 @@ void TGPSStatusForm::ReadDataFromDlg() {
   r.AutoSaveDgmFrequency = AutoSaveDgmFrequency->value();
   r.AutoSaveTripLogFrequency = AutoSaveTripLogFrequency->value();
   TripLogNamePattern() = TripLogNamePatternEdit->text();
-  GPSVoice().RecognitionEnabled = VoiceRecognition->isChecked();
-  GPSVoice().AcknowledgementMode = std::max(0, AcknowledgeCommands->currentIndex());
+  Preferences().DesktopParams.EnableVoiceRecognition = VoiceRecognition->isChecked() ? 1 : 0;
+  Preferences().DesktopParams.AcknowledgeVoiceCommands = uint8_t(std::max(0, AcknowledgeCommands->currentIndex()));
 }
 
 void TGPSStatusForm::WriteDataToDlg() {
@@ -693,8 +705,13 @@ void TGPSStatusForm::WriteDataToDlg() {
   AutoSaveDgmFrequency->setValue(r.AutoSaveDgmFrequency);
   AutoSaveTripLogWhenRecording->setChecked(!(r.TripLogRecordingOption & TR_NoTripLogAutoSave));
   AutoSaveTripLogFrequency->setValue(r.AutoSaveTripLogFrequency);
-  VoiceRecognition->setChecked(GPSVoice().RecognitionEnabled);
-  AcknowledgeCommands->setCurrentIndex(GPSVoice().AcknowledgementMode);
+  {
+    // Showing the switches is not switching them.
+    const QSignalBlocker voice(VoiceRecognition), acknowledge(AcknowledgeCommands);
+    VoiceRecognition->setChecked(Preferences().DesktopParams.EnableVoiceRecognition != 0);
+    const int mode = Preferences().DesktopParams.AcknowledgeVoiceCommands;
+    AcknowledgeCommands->setCurrentIndex(mode < AcknowledgeCommands->count() ? mode : 0);
+  }
   enableSetupControls();
 }
 
@@ -985,6 +1002,16 @@ void TGPSStatusForm::UpdateCycleStartTimeListBox() {
   CycleStartTimeListBox->addItems(lines);
   if (index >= 0 && index < CycleStartTimeListBox->count())
     CycleStartTimeListBox->scrollToItem(CycleStartTimeListBox->item(index), QAbstractItemView::PositionAtTop);
+}
+
+void TGPSStatusForm::UpdateMicrophoneLevel(int AudioLevel) {
+  if (Instance) Instance->MicLevel->setValue(std::clamp(AudioLevel, 0, 100));
+}
+
+void TGPSStatusForm::UpdateVoiceRecognition() {
+  if (!Instance) return;
+  const QSignalBlocker blocker(Instance->VoiceRecognition);
+  Instance->VoiceRecognition->setChecked(Preferences().DesktopParams.EnableVoiceRecognition != 0);
 }
 
 void TGPSStatusForm::SynchronizeClocksNow() {
