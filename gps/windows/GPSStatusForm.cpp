@@ -1,5 +1,6 @@
 #include "gps/windows/GPSStatusForm.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QColorDialog>
@@ -17,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -482,9 +484,18 @@ QWidget* TGPSStatusForm::buildOptionsPage() {
   VoiceRecognition->setObjectName(QStringLiteral("VoiceRecognition"));
   VoiceRecognition->setCheckable(true);
   auto* vf = new QFormLayout(VoiceRecognition);
-  AcknowledgeCommands =
-      gpsFormCombo(VoiceRecognition, "AcknowledgeCommands", {"Silently", "With a tone", "By repeating the command"});
-  vf->addRow(QStringLiteral("Acknowledge recognized commands"), AcknowledgeCommands);
+  AcknowledgeCommands = new QGroupBox(QStringLiteral("Acknowledge recognized commands"), VoiceRecognition);
+  AcknowledgeCommands->setObjectName(QStringLiteral("AcknowledgeCommands"));
+  AcknowledgeButtons = new QButtonGroup(this);
+  auto* ackLayout = new QVBoxLayout(AcknowledgeCommands);
+  const QString ackCaptions[] = {QStringLiteral("&Silently"), QStringLiteral("&With a Tone"),
+                                 QStringLiteral("By &Repeating the Command")};
+  for (int i = 0; i < 3; ++i) {
+    auto* b = new QRadioButton(ackCaptions[i], AcknowledgeCommands);
+    AcknowledgeButtons->addButton(b, i);
+    ackLayout->addWidget(b);
+  }
+  vf->addRow(AcknowledgeCommands);
   MicLevel = new QProgressBar(VoiceRecognition);
   MicLevel->setObjectName(QStringLiteral("MicLevel"));
   MicLevel->setRange(0, 100);
@@ -498,8 +509,8 @@ QWidget* TGPSStatusForm::buildOptionsPage() {
     Preferences().DesktopParams.EnableVoiceRecognition = on ? 1 : 0;
     if (const auto& enable = GPSSessionServices().EnableVoiceControl) enable();
   });
-  connect(AcknowledgeCommands, &QComboBox::currentIndexChanged, this, [](int index) {
-    if (index >= 0) Preferences().DesktopParams.AcknowledgeVoiceCommands = uint8_t(index);
+  connect(AcknowledgeButtons, &QButtonGroup::idToggled, this, [](int id, bool checked) {
+    if (checked) Preferences().DesktopParams.AcknowledgeVoiceCommands = uint8_t(id);
   });
   vv->addWidget(VoiceRecognition);
   vv->addStretch();
@@ -631,7 +642,7 @@ void TGPSStatusForm::ReadDataFromDlg() {
   r.AutoSaveTripLogFrequency = AutoSaveTripLogFrequency->value();
   TripLogNamePattern() = TripLogNamePatternEdit->text();
   Preferences().DesktopParams.EnableVoiceRecognition = VoiceRecognition->isChecked() ? 1 : 0;
-  Preferences().DesktopParams.AcknowledgeVoiceCommands = uint8_t(std::max(0, AcknowledgeCommands->currentIndex()));
+  Preferences().DesktopParams.AcknowledgeVoiceCommands = uint8_t(std::max(0, AcknowledgeButtons->checkedId()));
 }
 
 void TGPSStatusForm::WriteDataToDlg() {
@@ -707,10 +718,10 @@ void TGPSStatusForm::WriteDataToDlg() {
   AutoSaveTripLogFrequency->setValue(r.AutoSaveTripLogFrequency);
   {
     // Showing the switches is not switching them.
-    const QSignalBlocker voice(VoiceRecognition), acknowledge(AcknowledgeCommands);
+    const QSignalBlocker voice(VoiceRecognition), acknowledge(AcknowledgeButtons);
     VoiceRecognition->setChecked(Preferences().DesktopParams.EnableVoiceRecognition != 0);
     const int mode = Preferences().DesktopParams.AcknowledgeVoiceCommands;
-    AcknowledgeCommands->setCurrentIndex(mode < AcknowledgeCommands->count() ? mode : 0);
+    AcknowledgeButtons->button(mode < 3 ? mode : 0)->setChecked(true);
   }
   enableSetupControls();
 }

@@ -14,6 +14,7 @@
 #include "platform/DateTime.h"
 
 class QAbstractButton;
+class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -154,7 +155,8 @@ class TGPSStatusForm : public QDockWidget, public IGPSView, public ITimingPlanSe
   QLabel* GapSecondsLabel = nullptr;
   // Options: Voice Commands
   QGroupBox* VoiceRecognition = nullptr;
-  QComboBox* AcknowledgeCommands = nullptr;
+  QGroupBox* AcknowledgeCommands = nullptr;
+  QButtonGroup* AcknowledgeButtons = nullptr;  // ids: the acknowledgement modes
   QProgressBar* MicLevel = nullptr;
   // Options: Auto Save
   QGroupBox* AutoSaveDgmWhenRecording = nullptr;

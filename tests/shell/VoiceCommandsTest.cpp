@@ -2,8 +2,9 @@
 
 #include "common/MainWindowTestSetup.h"
 
+#include <QAbstractButton>
 #include <QAction>
-#include <QComboBox>
+#include <QButtonGroup>
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
@@ -531,10 +532,6 @@ TEST_F(VoiceMainWindow, SpokenCommandsActOnTheOpenCoordinatesDialog) {
   ASSERT_FALSE(nameOf(b).isEmpty());
   ASSERT_NE(nameOf(b), nameOf(c));
 
-  // Replies repeat the command, as chosen on the GPS view.
-  TGPSStatusForm* view = openGPSView();
-  ASSERT_NE(view, nullptr);
-  view->AcknowledgeCommands->setCurrentIndex(int(VoiceAcknowledgement::ByRepeating));
   QStringList said;
   VoDataModule->Voice->Targets.Speak = [&said](const QString& text, bool cancel) {
     said << (cancel ? text : text + QStringLiteral(" (queued)"));
@@ -542,6 +539,11 @@ TEST_F(VoiceMainWindow, SpokenCommandsActOnTheOpenCoordinatesDialog) {
   form->CommandSet->UpdateActions();
   toggle()->trigger();
   ASSERT_TRUE(VoDataModule->Voice->Active());
+  // Replies repeat the command, as chosen on the GPS view.
+  TGPSStatusForm* view = openGPSView();
+  ASSERT_NE(view, nullptr);
+  view->AcknowledgeButtons->button(int(VoiceAcknowledgement::ByRepeating))->click();
+  ASSERT_EQ(Preferences().DesktopParams.AcknowledgeVoiceCommands, 2);
   PhraseRecognizer* ears = recognizer();
   ASSERT_NE(ears, nullptr);
 
@@ -676,19 +678,24 @@ TEST_F(VoiceMainWindow, GPSViewCheckBoxAndToolBarToggleAreOneSwitch) {
     }
   }
 
-  // The acknowledgement choice is the one the commands use.
-  for (int mode : {2, 0, 1}) {
-    view->AcknowledgeCommands->setCurrentIndex(mode);
-    EXPECT_EQ(Preferences().DesktopParams.AcknowledgeVoiceCommands, mode);
-  }
-  // A view opened later shows the switch as it stands.
+  // With recognition on, the acknowledgement choice is the one the commands use.
   toggle()->trigger();
   ASSERT_TRUE(VoDataModule->Voice->Active());
+  const char* const captions[] = {"&Silently", "&With a Tone", "By &Repeating the Command"};
+  for (int mode : {2, 0, 1}) {
+    QAbstractButton* button = view->AcknowledgeButtons->button(mode);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QLatin1String(captions[mode]));
+    button->click();
+    EXPECT_EQ(Preferences().DesktopParams.AcknowledgeVoiceCommands, mode);
+  }
+  // A view opened later shows the switches as they stand.
   view->close();
   QApplication::processEvents();
   view = openGPSView();
   ASSERT_NE(view, nullptr);
   EXPECT_TRUE(view->VoiceRecognition->isChecked());
+  EXPECT_TRUE(view->AcknowledgeButtons->button(1)->isChecked());
   EXPECT_TRUE(VoDataModule->Voice->Active()) << "showing the switch does not switch it";
 }
 
