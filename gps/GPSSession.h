@@ -65,8 +65,14 @@ struct GPSSessionHooks {
   std::function<void()> HideDiagramGPSOffsets;
   // The intersection coordinates dialog's current-position line; empty: not open.
   std::function<void()> RefreshPositionsDialog;
+  // Whether a speech recognizer is installed (the view's voice options are
+  // enabled only then); empty: none is.
+  std::function<bool()> SpeechEngineRegistered;
+  // Starts or stops listening for voice commands by the Desktop record's
+  // switch; empty: nothing listens.
+  std::function<void()> EnableVoiceControl;
 
-  static constexpr int kSlotCount = 7;
+  static constexpr int kSlotCount = 9;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("MainWindowVisible", MainWindowVisible);
@@ -76,6 +82,8 @@ struct GPSSessionHooks {
     v("StopPlayback", StopPlayback);
     v("HideDiagramGPSOffsets", HideDiagramGPSOffsets);
     v("RefreshPositionsDialog", RefreshPositionsDialog);
+    v("SpeechEngineRegistered", SpeechEngineRegistered);
+    v("EnableVoiceControl", EnableVoiceControl);
   }
 };
 GPSSessionHooks& GPSSessionServices();

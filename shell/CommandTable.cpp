@@ -492,7 +492,8 @@ std::vector<TCommandRow> makeCommandTable() {
   {
     TCommandRow& r = row("ToggleSpeechRecognition", "Toggle Speech Recognition Engine", M::None);
     r.Hint = QStringLiteral("Voice Commands|Listen for spoken commands, or stop listening");
-    r.Image = QStringLiteral("voice-commands.svg");
+    r.Image = QStringLiteral("voice-commands-off.svg");
+    r.CheckedImage = QStringLiteral("voice-commands-on.svg");
     r.ToolBarGroup = 5;
     r.Checkable = true;
     r.Enabled = [](TCorvantaMainForm&) { return VoDataModule && VoDataModule->ToggleSpeechRecognitionEnabled; };
@@ -813,6 +814,11 @@ void TMainCommands::Build(QMenuBar* menuBar, QToolBar* toolBar, const std::funct
     a->setToolTip(HintToolTip(row));
     a->setStatusTip(HintStatusText(row));
     if (!row.Image.isEmpty()) a->setIcon(QIcon(QStringLiteral(":/icons/") + row.Image));
+    if (!row.CheckedImage.isEmpty()) {
+      const QIcon off(QStringLiteral(":/icons/") + row.Image), on(QStringLiteral(":/icons/") + row.CheckedImage);
+      a->setIcon(a->isChecked() ? on : off);
+      connect(a, &QAction::toggled, a, [a, on, off](bool checked) { a->setIcon(checked ? on : off); });
+    }
     if (row.HelpContext) a->setProperty("HelpContext", row.HelpContext);
     a->setCheckable(row.Checkable);
     // Shortcuts work wherever the focus is in the main window.

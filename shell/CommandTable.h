@@ -44,6 +44,8 @@ struct TCommandRow {
   std::function<void(TCorvantaMainForm&)> Execute;
   std::function<QAction*(TCorvantaMainForm&)> Existing;
   std::function<bool(TCorvantaMainForm&)> Checked;
+  // The image while checked (a file under ":/icons/"); empty: Image either way.
+  QString CheckedImage;
 };
 
 // Every command shown, in menu order within each menu.

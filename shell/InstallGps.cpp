@@ -24,6 +24,7 @@
 #include "shell/SubsystemInstalls.h"
 #include "shell/TripLogPlayer.h"
 #include "shell/VoDataModule.h"
+#include "shell/VoiceControl.h"
 #include "shell/WaypointListForm.h"
 
 namespace {
@@ -107,4 +108,5 @@ void InstallGps() {
   };
 
   InstallIntersectGPSPositionForm();
+  InstallVoiceControl();
 }

@@ -38,6 +38,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
+#include "model/LinkedSync.h"
 #include "model/NeighbourServices.h"
 #include "model/NetworkRepairs.h"
 #include "network/NetworkPainting.h"
@@ -885,6 +886,19 @@ void TIntersectGPSPositionForm::keyPressEvent(QKeyEvent* e) {
   // Enter does not close the dialog: it adds measurements while tracking.
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return;
   QDialog::keyPressEvent(e);
+}
+
+IntersectionLink* TIntersectGPSPositionForm::GetNextEditIntersect() const {
+  if (!myIntersect_) return nullptr;
+  IntersectionLink* neighbour = result() == kNextIntersectionResult       ? myIntersect_->NextIntersect[0]
+                                : result() == kPreviousIntersectionResult ? myIntersect_->NextIntersect[1]
+                                                                          : nullptr;
+  return neighbour ? neighbour : myIntersect_;
+}
+
+ArtOrientationIndex TIntersectGPSPositionForm::ForwardOrientation() const {
+  if (!myDiagram_ || !myIntersect_ || !myIntersect_->IntersectionParameters) return OrRight;
+  return GetOrientationOfRightAt(myDiagram_->ArterialParameters, myIntersect_->IntersectionParameters->Static);
 }
 
 // ---------------------------------------------------------------------------

@@ -69,6 +69,12 @@ class TIntersectGPSPositionForm : public QDialog {
   // The rows in list order, each named by its caption.
   std::vector<TGPSPositionMeasurement> Measurements() const;
   bool CheckDistancesWhenAdvancing() const;
+  // The node the dialog moves on to: the next one after "&Next", the
+  // previous one after "&Previous", else the node it edits.
+  IntersectionLink* GetNextEditIntersect() const;
+  // The compass orientation of the edited node's artery in its right-bound
+  // (forward) direction; OrRight when neither the node nor the artery has one.
+  ArtOrientationIndex ForwardOrientation() const;
 
   // The commands, callable as a user's choice.
   bool GetGPSMeasurement();

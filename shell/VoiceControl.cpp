@@ -1,6 +1,7 @@
 #include "shell/VoiceControl.h"
 
 #include <QAction>
+#include <QGroupBox>
 #include <QTextToSpeech>
 
 #include "appbase/PreferenceRecords.h"
@@ -8,8 +9,11 @@
 #include "gps/GPSSounds.h"
 #include "gps/windows/GPSStatusForm.h"
 #include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/IntersectionParameters.h"
 #include "platform/MessageSink.h"
 #include "shell/CorvantaMainForm.h"
+#include "shell/IntersectGPSPositionForm.h"
 #include "shell/StartupSteps.h"
 #include "shell/VoDataModule.h"
 #include "triplog/TripLogCollection.h"
@@ -30,8 +34,41 @@ VoiceCommandTargets programTargets(TVoiceControl* control) {
   t.DisconnectGPS = [] { DisconnectGPS(); };
   t.SetLoggingTrips = [](bool on) { TripLogCollection().SetLoggingTrips(on); };
   t.SynchronizeClocksNow = [] { TGPSStatusForm::SynchronizeClocksNow(); };
-  // The intersection-coordinates dialog's members stay empty until that
-  // dialog exists: its commands are then acknowledged and ignored.
+  // The intersection-coordinates dialog, while one is open: its own commands.
+  t.PositionsDialogOpen = [] { return TIntersectGPSPositionForm::Current() != nullptr; };
+  t.GetGPSMeasurement = [] {
+    if (TIntersectGPSPositionForm* f = TIntersectGPSPositionForm::Current()) f->GetMeasurementAction->trigger();
+  };
+  t.NextIntersection = [] {
+    if (TIntersectGPSPositionForm* f = TIntersectGPSPositionForm::Current()) f->NextAction->trigger();
+  };
+  t.PreviousIntersection = [] {
+    if (TIntersectGPSPositionForm* f = TIntersectGPSPositionForm::Current()) f->PreviousAction->trigger();
+  };
+  // Where the dialog stands, or is about to stand once the editor opens it
+  // again on the neighbour.
+  t.EditedIntersection = [] {
+    TIntersectGPSPositionForm* f = TIntersectGPSPositionForm::Current();
+    IntersectionLink* node = f ? f->GetNextEditIntersect() : nullptr;
+    return node && node->IntersectionParameters
+               ? QString(node->IntersectionParameters->Static.IntersectionWide.NameOfInt.get())
+               : QString();
+  };
+  t.ForwardOrientation = [] {
+    TIntersectGPSPositionForm* f = TIntersectGPSPositionForm::Current();
+    switch (f ? f->ForwardOrientation() : OrRight) {
+      case North:
+        return VoiceCompass::North;
+      case South:
+        return VoiceCompass::South;
+      case East:
+        return VoiceCompass::East;
+      case West:
+        return VoiceCompass::West;
+      default:
+        return VoiceCompass::None;
+    }
+  };
   t.AcknowledgementMode = [] {
     const int mode = Preferences().DesktopParams.AcknowledgeVoiceCommands;
     return mode >= 0 && mode <= 2 ? VoiceAcknowledgement(mode) : VoiceAcknowledgement::Silently;
@@ -64,6 +101,13 @@ bool TVoiceControl::EngineAvailable(QString* reason) {
 TVoiceControl::TVoiceControl(QObject* parent) : QObject(parent) {
   setObjectName(QStringLiteral("VoiceControl"));
   Targets = programTargets(this);
+  // The GPS view shows the microphone's level and follows the switch, which
+  // is turned off again when listening cannot start.
+  connect(this, &TVoiceControl::AudioLevel, this, [](int level) { TGPSStatusForm::UpdateMicrophoneLevel(level); });
+  connect(this, &TVoiceControl::StateChanged, this, [this] {
+    TGPSStatusForm::UpdateVoiceRecognition();
+    if (!Active()) TGPSStatusForm::UpdateMicrophoneLevel(0);
+  });
 }
 
 TVoiceControl::~TVoiceControl() {
@@ -117,6 +161,11 @@ void TVoiceControl::DescribeToggle() {
 }
 
 void TVoiceControl::ToggleRecognition() {
+  // The open GPS view's check box applies the change itself.
+  if (TGPSStatusForm* view = TGPSStatusForm::Instance) {
+    view->VoiceRecognition->setChecked(!view->VoiceRecognition->isChecked());
+    return;
+  }
   uint8_t& setting = Preferences().DesktopParams.EnableVoiceRecognition;
   setting = setting ? 0 : 1;
   EnableVoiceControl();
@@ -143,3 +192,11 @@ void TVoiceControl::sayOnce(const QString& text) {
 
 TVoiceControl* VoiceControl() { return theVoiceControl; }
 void SetVoiceControl(TVoiceControl* control) { theVoiceControl = control; }
+
+void InstallVoiceControl() {
+  GPSSessionHooks& session = GPSSessionServices();
+  session.SpeechEngineRegistered = [] { return VoDataModule && VoDataModule->IsSpeechEngineRegistered(); };
+  session.EnableVoiceControl = [] {
+    if (VoDataModule) VoDataModule->EnableVoiceControl();
+  };
+}

@@ -1,5 +1,6 @@
 #include "gps/windows/GPSStatusForm.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QColorDialog>
@@ -15,8 +16,11 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTextCursor>
@@ -24,6 +28,7 @@
 #include <QTimeZone>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "appbase/HookSlots.h"
@@ -114,11 +119,6 @@ const QString kSpeedUnitNames[] = {QStringLiteral("feet/sec"), QStringLiteral("y
                                    QStringLiteral("km/hour")};
 
 }  // namespace
-
-GPSVoiceSettings& GPSVoice() {
-  static GPSVoiceSettings settings;
-  return settings;
-}
 
 GPSPaintBox::GPSPaintBox(std::function<void(QPainter&, const QRectF&)> paint, QWidget* parent)
     : QWidget(parent), paint_(std::move(paint)) {}
@@ -484,11 +484,34 @@ QWidget* TGPSStatusForm::buildOptionsPage() {
   VoiceRecognition->setObjectName(QStringLiteral("VoiceRecognition"));
   VoiceRecognition->setCheckable(true);
   auto* vf = new QFormLayout(VoiceRecognition);
-  AcknowledgeCommands =
-      gpsFormCombo(VoiceRecognition, "AcknowledgeCommands", {"Silently", "With a tone", "By repeating the command"});
-  vf->addRow(QStringLiteral("Acknowledge recognized commands"), AcknowledgeCommands);
-  // No speech engine can be registered on this platform.
-  VoiceRecognition->setEnabled(false);
+  AcknowledgeCommands = new QGroupBox(QStringLiteral("Acknowledge recognized commands"), VoiceRecognition);
+  AcknowledgeCommands->setObjectName(QStringLiteral("AcknowledgeCommands"));
+  AcknowledgeButtons = new QButtonGroup(this);
+  auto* ackLayout = new QVBoxLayout(AcknowledgeCommands);
+  const QString ackCaptions[] = {QStringLiteral("&Silently"), QStringLiteral("&With a Tone"),
+                                 QStringLiteral("By &Repeating the Command")};
+  for (int i = 0; i < 3; ++i) {
+    auto* b = new QRadioButton(ackCaptions[i], AcknowledgeCommands);
+    AcknowledgeButtons->addButton(b, i);
+    ackLayout->addWidget(b);
+  }
+  vf->addRow(AcknowledgeCommands);
+  MicLevel = new QProgressBar(VoiceRecognition);
+  MicLevel->setObjectName(QStringLiteral("MicLevel"));
+  MicLevel->setRange(0, 100);
+  MicLevel->setValue(0);
+  MicLevel->setTextVisible(false);
+  vf->addRow(QStringLiteral("Mic Level:"), MicLevel);
+  const auto& registered = GPSSessionServices().SpeechEngineRegistered;
+  VoiceRecognition->setEnabled(registered && registered());
+  // Both switches take effect at once, as the tool bar's toggle does.
+  connect(VoiceRecognition, &QGroupBox::toggled, this, [](bool on) {
+    Preferences().DesktopParams.EnableVoiceRecognition = on ? 1 : 0;
+    if (const auto& enable = GPSSessionServices().EnableVoiceControl) enable();
+  });
+  connect(AcknowledgeButtons, &QButtonGroup::idToggled, this, [](int id, bool checked) {
+    if (checked) Preferences().DesktopParams.AcknowledgeVoiceCommands = uint8_t(id);
+  });
   vv->addWidget(VoiceRecognition);
   vv->addStretch();
   OptionsPageControl->addTab(voice, QStringLiteral("Voice Commands"));
@@ -618,8 +641,8 @@ void TGPSStatusForm::ReadDataFromDlg() {
   r.AutoSaveDgmFrequency = AutoSaveDgmFrequency->value();
   r.AutoSaveTripLogFrequency = AutoSaveTripLogFrequency->value();
   TripLogNamePattern() = TripLogNamePatternEdit->text();
-  GPSVoice().RecognitionEnabled = VoiceRecognition->isChecked();
-  GPSVoice().AcknowledgementMode = std::max(0, AcknowledgeCommands->currentIndex());
+  Preferences().DesktopParams.EnableVoiceRecognition = VoiceRecognition->isChecked() ? 1 : 0;
+  Preferences().DesktopParams.AcknowledgeVoiceCommands = uint8_t(std::max(0, AcknowledgeButtons->checkedId()));
 }
 
 void TGPSStatusForm::WriteDataToDlg() {
@@ -693,8 +716,13 @@ void TGPSStatusForm::WriteDataToDlg() {
   AutoSaveDgmFrequency->setValue(r.AutoSaveDgmFrequency);
   AutoSaveTripLogWhenRecording->setChecked(!(r.TripLogRecordingOption & TR_NoTripLogAutoSave));
   AutoSaveTripLogFrequency->setValue(r.AutoSaveTripLogFrequency);
-  VoiceRecognition->setChecked(GPSVoice().RecognitionEnabled);
-  AcknowledgeCommands->setCurrentIndex(GPSVoice().AcknowledgementMode);
+  {
+    // Showing the switches is not switching them.
+    const QSignalBlocker voice(VoiceRecognition), acknowledge(AcknowledgeButtons);
+    VoiceRecognition->setChecked(Preferences().DesktopParams.EnableVoiceRecognition != 0);
+    const int mode = Preferences().DesktopParams.AcknowledgeVoiceCommands;
+    AcknowledgeButtons->button(mode < 3 ? mode : 0)->setChecked(true);
+  }
   enableSetupControls();
 }
 
@@ -985,6 +1013,16 @@ void TGPSStatusForm::UpdateCycleStartTimeListBox() {
   CycleStartTimeListBox->addItems(lines);
   if (index >= 0 && index < CycleStartTimeListBox->count())
     CycleStartTimeListBox->scrollToItem(CycleStartTimeListBox->item(index), QAbstractItemView::PositionAtTop);
+}
+
+void TGPSStatusForm::UpdateMicrophoneLevel(int AudioLevel) {
+  if (Instance) Instance->MicLevel->setValue(std::clamp(AudioLevel, 0, 100));
+}
+
+void TGPSStatusForm::UpdateVoiceRecognition() {
+  if (!Instance) return;
+  const QSignalBlocker blocker(Instance->VoiceRecognition);
+  Instance->VoiceRecognition->setChecked(Preferences().DesktopParams.EnableVoiceRecognition != 0);
 }
 
 void TGPSStatusForm::SynchronizeClocksNow() {

@@ -14,6 +14,7 @@
 #include "platform/DateTime.h"
 
 class QAbstractButton;
+class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -23,18 +24,12 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
 class QTimeEdit;
 class QTreeWidget;
-
-// The program-wide voice settings the view edits.
-struct GPSVoiceSettings {
-  bool RecognitionEnabled = false;
-  int AcknowledgementMode = 0;  // 0 silently, 1 with a tone, 2 by repeating the command
-};
-GPSVoiceSettings& GPSVoice();
 
 // A paint box drawn by a function (heading arrow, sky plot).
 class GPSPaintBox : public QWidget {
@@ -83,6 +78,11 @@ class TGPSStatusForm : public QDockWidget, public IGPSView, public ITimingPlanSe
   void UpdateCycleStartTimeListBox();
   // "Synchronize &Now" (also the speech command); works without the window.
   static void SynchronizeClocksNow();
+  // The "Mic Level:" bar (0 to 100) when the window exists.
+  static void UpdateMicrophoneLevel(int AudioLevel);
+  // The voice check box follows the Desktop record's switch (after the tool
+  // bar's toggle, or when listening could not start) without applying it again.
+  static void UpdateVoiceRecognition();
 
   // What the tracking and logging commands run; the main window's commands
   // share them.
@@ -155,7 +155,9 @@ class TGPSStatusForm : public QDockWidget, public IGPSView, public ITimingPlanSe
   QLabel* GapSecondsLabel = nullptr;
   // Options: Voice Commands
   QGroupBox* VoiceRecognition = nullptr;
-  QComboBox* AcknowledgeCommands = nullptr;
+  QGroupBox* AcknowledgeCommands = nullptr;
+  QButtonGroup* AcknowledgeButtons = nullptr;  // ids: the acknowledgement modes
+  QProgressBar* MicLevel = nullptr;
   // Options: Auto Save
   QGroupBox* AutoSaveDgmWhenRecording = nullptr;
   QSpinBox* AutoSaveDgmFrequency = nullptr;

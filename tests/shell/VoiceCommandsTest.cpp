@@ -2,22 +2,44 @@
 
 #include "common/MainWindowTestSetup.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QButtonGroup>
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QIcon>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
+#include <cmath>
 #include <map>
 
 #include "appbase/PreferenceRecords.h"
+#include "common/EveryIntersection.h"
+#include "diagram/windows/DiagramForm.h"
+#include "documents/UndoList.h"
+#include "gps/GPSParameters.h"
+#include "gps/GPSReceiver.h"
+#include "gps/GPSSession.h"
+#include "gps/windows/GPSStatusForm.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/IntersectionParameters.h"
+#include "network/windows/EditIntersectionDlg.h"
 #include "platform/MessageSink.h"
 #include "shell/CommandTable.h"
+#include "shell/DocumentCommands.h"
+#include "shell/IntersectGPSPositionForm.h"
 #include "shell/VoDataModule.h"
 #include "shell/VoiceCommands.h"
 #include "shell/VoiceControl.h"
@@ -266,16 +288,90 @@ class FakeRecognizer : public ISpeechRecognizer {
   bool available_;
 };
 
+// An engine that knows the phrase table and hears what the test says while
+// it listens; without a microphone it cannot start listening.
+class PhraseRecognizer : public ISpeechRecognizer {
+ public:
+  explicit PhraseRecognizer(bool microphone) : microphone_(microphone) {}
+  bool IsAvailable() const override { return true; }
+  QString UnavailableReason() const override { return QString(); }
+  bool SetPhrases(const std::vector<SpeechPhrase>& p) override {
+    phrases_ = p;
+    return !p.empty();
+  }
+  bool StartListening() override { return listening_ = microphone_; }
+  void StopListening() override { listening_ = false; }
+  bool IsListening() const override { return listening_; }
+  void FeedAudio(const int16_t*, size_t) override {}
+  void EndOfAudio() override {}
+  std::optional<SpeechRecognition> RecognizeUtterance(const std::vector<int16_t>&) override { return std::nullopt; }
+  QString LastError() const override { return QStringLiteral("No audio input device could be opened."); }
+
+  // The phrase is reported with its command number, as the engine would.
+  void Hear(const QString& phrase) {
+    if (!listening_) return;
+    for (const SpeechPhrase& p : phrases_)
+      if (p.Text == phrase) {
+        emit Recognized(p.Id, phrase);
+        return;
+      }
+    ADD_FAILURE() << "not in the phrase table: " << phrase.toStdString();
+  }
+
+ private:
+  bool microphone_;
+  bool listening_ = false;
+  std::vector<SpeechPhrase> phrases_;
+};
+
+// A receiver standing still at one place.
+class StandingReceiver : public TGPSReceiver {
+ public:
+  static inline double latitude = 0, longitude = 0;
+  void Connect() override { SetStatus(GSTracking); }
+  void Disconnect() override { SetStatus(GSNotConnected); }
+  bool GetCurrentPosition(double& Latitude, double& Longitude, double& Altitude) override {
+    Latitude = latitude;
+    Longitude = longitude;
+    Altitude = 21;
+    return true;
+  }
+  bool GetCurrentSpeed(double& Speed, double& Course) override {
+    Speed = Course = 0;
+    return true;
+  }
+};
+
 class VoiceMainWindow : public ::testing::Test {
  protected:
   void SetUp() override { ResetForMainWindowTest(); }
   void TearDown() override {
+    EditIntersectionModalRunner() = nullptr;
+    IntersectGPSPositionModalRunner() = nullptr;
+    DisconnectGPS();
     startup.reset();
+    SetGPSReceiverFactory(nullptr);
+    ResetGPSParameters();
     TVoiceControl::RecognizerFactory() = {};
     VoDataModuleServices().SpeechEngineProbe = {};
     qunsetenv("CORVANTA_SPEECH_INPUT");
   }
   QAction* toggle() const { return form->CommandSet->Action(QStringLiteral("ToggleSpeechRecognition")); }
+  // The engine the toggle made.
+  PhraseRecognizer* recognizer() const {
+    return VoDataModule && VoDataModule->Voice ? static_cast<PhraseRecognizer*>(VoDataModule->Voice->Recognizer())
+                                               : nullptr;
+  }
+  // The toggle's image is the listening one.
+  bool toggleShows(const char* image) const {
+    const QImage expected = QIcon(QStringLiteral(":/icons/") + QLatin1String(image)).pixmap(24, 24).toImage();
+    return !expected.isNull() && toggle()->icon().pixmap(24, 24).toImage() == expected;
+  }
+  TGPSStatusForm* openGPSView() {
+    form->findChild<QAction*>(QStringLiteral("ViewGPS"))->trigger();
+    QApplication::processEvents();
+    return TGPSStatusForm::Instance;
+  }
 
   QTemporaryDir dir;
   std::unique_ptr<CorvantaStartup> startup;
@@ -370,6 +466,9 @@ TEST_F(VoiceMainWindow, NoEngineDisablesTheToggleWithItsReason) {
   EXPECT_TRUE(toggle()->toolTip().contains(QStringLiteral("No speech recognition model is installed.")))
       << toggle()->toolTip().toStdString();
   EXPECT_TRUE(toggle()->statusTip().contains(QStringLiteral("not available")));
+  TGPSStatusForm* view = openGPSView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(view->VoiceRecognition->isEnabled()) << "the view's voice options too";
 }
 
 // An engine without an audio input: the first try says so, the toggle stays
@@ -398,4 +497,227 @@ TEST_F(VoiceMainWindow, NoAudioInputIsSaidOnceAndTheToggleStaysOff) {
   EXPECT_EQ(sink.notified.size(), 1u);
   EXPECT_EQ(VoDataModule->Voice->Recognizer(), first);
   EXPECT_EQ(made, probes + 1) << "one recognizer made by the toggles";
+}
+
+// Spoken commands while "Intersection Geographic Coordinates" is open over the
+// intersection editor: a measurement is taken from the receiver, "next",
+// "previous" and the compass directions along the artery move the dialog
+// (its list stored on each move), the intersection it moves to is named, and
+// a direction across the artery moves nowhere. Without attention, or with the
+// dialog closed, nothing happens; Undo gives back every intersection.
+TEST_F(VoiceMainWindow, SpokenCommandsActOnTheOpenCoordinatesDialog) {
+  TVoiceControl::RecognizerFactory() = [] { return std::make_unique<PhraseRecognizer>(true); };
+  SetGPSReceiverFactory([](const TGPSConnectionRecord&) { return std::make_unique<StandingReceiver>(); });
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  TDiagramRoute* route = Diagrams().At(0);
+  TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
+  ASSERT_NE(window, nullptr);
+  IntersectionLink* b = route->FirstIntersect[0]->NextIntersect[0];
+  ASSERT_TRUE(b && b->NextIntersect[0]);
+  IntersectionLink* c = b->NextIntersect[0];
+  // The sample's artery runs eastward: east is forward, west backward.
+  ASSERT_EQ(route->ArterialParameters.ArterialWide.OrientationOfRight, East);
+  for (IntersectionLink* n : {b, c})
+    ASSERT_EQ(n->IntersectionParameters->Static.IntersectionWide.LocalOrientationOfRight, OrRight);
+  // The receiver stands at b: west of c's measured place by the distance
+  // between them along the artery.
+  ASSERT_FALSE(c->IntersectionParameters->GPSPosition.empty());
+  const TGPSPositionMeasurement& pc = c->IntersectionParameters->GPSPosition.front();
+  const double feet = c->IntersectionParameters->Static.IntersectionWide.Distance;
+  StandingReceiver::latitude = pc.Latitude;
+  StandingReceiver::longitude = pc.Longitude - feet * 0.3048 / (6378137.0 * std::cos(pc.Latitude));
+  auto nameOf = [](IntersectionLink* n) {
+    return QString(n->IntersectionParameters->Static.IntersectionWide.NameOfInt.get());
+  };
+  ASSERT_FALSE(nameOf(b).isEmpty());
+  ASSERT_NE(nameOf(b), nameOf(c));
+
+  QStringList said;
+  VoDataModule->Voice->Targets.Speak = [&said](const QString& text, bool cancel) {
+    said << (cancel ? text : text + QStringLiteral(" (queued)"));
+  };
+  form->CommandSet->UpdateActions();
+  toggle()->trigger();
+  ASSERT_TRUE(VoDataModule->Voice->Active());
+  // Replies repeat the command, as chosen on the GPS view.
+  TGPSStatusForm* view = openGPSView();
+  ASSERT_NE(view, nullptr);
+  view->AcknowledgeButtons->button(int(VoiceAcknowledgement::ByRepeating))->click();
+  ASSERT_EQ(Preferences().DesktopParams.AcknowledgeVoiceCommands, 2);
+  PhraseRecognizer* ears = recognizer();
+  ASSERT_NE(ears, nullptr);
+
+  const std::vector<QByteArray> before = everyIntersection();
+  const int undo0 = form->UndoList->Count();
+  const size_t had = b->IntersectionParameters->GPSPosition.size();
+
+  // What is said in each opening of the dialog, the node it opens on and
+  // how it ends (0: still open, closed by the test).
+  struct Opening {
+    IntersectionLink* node;
+    QStringList phrases;
+    int result;
+    QStringList said;
+  };
+  const QString noLabel = QString::fromLatin1(kNoLabelMeasurementName);
+  const std::vector<Opening> openings = {
+      {b,
+       {"get position", "wake up", "get position", "go north", "go east"},
+       kNextIntersectionResult,
+       {"wake up", "get position", "go north", nameOf(b) + " (queued)", "go east", nameOf(c) + " (queued)"}},
+      {c, {"go west"}, kPreviousIntersectionResult, {"go west", nameOf(b) + " (queued)"}},
+      {b, {"next intersection"}, kNextIntersectionResult, {"next intersection", nameOf(c) + " (queued)"}},
+      {c, {"previous"}, kPreviousIntersectionResult, {"previous", nameOf(b) + " (queued)"}},
+      {b, {"sleep", "go east", "get position"}, 0, {"sleep"}},
+  };
+  size_t opened = 0;
+  IntersectGPSPositionModalRunner() = [&](QDialog& d) {
+    auto& f = static_cast<TIntersectGPSPositionForm&>(d);
+    if (opened >= openings.size()) {
+      ADD_FAILURE() << "opened too often";
+      return int(QDialog::Rejected);
+    }
+    const Opening& o = openings[opened++];
+    SCOPED_TRACE(opened);
+    EXPECT_EQ(f.GetNextEditIntersect(), o.node);
+    const int rows = f.MeasurementList->topLevelItemCount();
+    said.clear();
+    for (const QString& phrase : o.phrases) ears->Hear(phrase);
+    EXPECT_EQ(said.join(QStringLiteral(" | ")).toStdString(), o.said.join(QStringLiteral(" | ")).toStdString());
+    EXPECT_EQ(f.result(), o.result);
+    if (opened == 1) {
+      EXPECT_EQ(f.MeasurementList->topLevelItemCount(), rows + 1) << "one measurement, taken with attention";
+      const std::vector<TGPSPositionMeasurement> m = f.Measurements();
+      EXPECT_EQ(m.back().Name.get(), noLabel);
+      EXPECT_DOUBLE_EQ(m.back().Latitude, StandingReceiver::latitude);
+      EXPECT_DOUBLE_EQ(m.back().Longitude, StandingReceiver::longitude);
+    } else {
+      EXPECT_EQ(f.MeasurementList->topLevelItemCount(), rows);
+    }
+    return o.result ? o.result : int(QDialog::Rejected);
+  };
+  int editors = 0;
+  EditIntersectionModalRunner() = [&](QDialog& d) {
+    ++editors;
+    QPushButton* button = d.findChild<QPushButton*>(QStringLiteral("CoordinatesBtn"));
+    EXPECT_NE(button, nullptr);
+    if (button) button->click();
+    return int(QDialog::Rejected);
+  };
+  route->SelectedIntersects = {b};
+  window->SetSelectionState(SSIntersection);
+  window->Intersection1Click();
+  EXPECT_EQ(editors, 1);
+  EXPECT_EQ(opened, openings.size());
+
+  // The measurement went with the first move and stayed.
+  const std::vector<TGPSPositionMeasurement>& stored = b->IntersectionParameters->GPSPosition;
+  ASSERT_EQ(stored.size(), had + 1);
+  EXPECT_DOUBLE_EQ(stored.back().Latitude, StandingReceiver::latitude);
+  EXPECT_DOUBLE_EQ(stored.back().Longitude, StandingReceiver::longitude);
+
+  // With the dialog closed the dialog's commands do nothing.
+  const std::vector<QByteArray> after = everyIntersection();
+  said.clear();
+  for (const char* phrase : {"wake up", "get position", "next intersection", "go west"}) ears->Hear(phrase);
+  EXPECT_EQ(said.join(QStringLiteral(" | ")).toStdString(), "wake up | get position | next intersection | go west");
+  EXPECT_TRUE(everyIntersection() == after) << differing(everyIntersection(), after);
+
+  ASSERT_GT(form->UndoList->Count(), undo0);
+  while (form->UndoList->Count() > undo0) {
+    const int count = form->UndoList->Count();
+    form->FileActions->EditUndo->trigger();
+    ASSERT_LT(form->UndoList->Count(), count);
+  }
+  EXPECT_TRUE(everyIntersection() == before) << differing(everyIntersection(), before);
+}
+
+// The GPS view's voice check box and the tool bar's toggle are one switch:
+// either one starts and stops listening and the other follows, the toggle's
+// image shows the state, the acknowledgement choice takes effect at once and
+// the microphone's level shows on the view's bar while listening.
+TEST_F(VoiceMainWindow, GPSViewCheckBoxAndToolBarToggleAreOneSwitch) {
+  TVoiceControl::RecognizerFactory() = [] { return std::make_unique<PhraseRecognizer>(true); };
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  form->CommandSet->UpdateActions();
+  TGPSStatusForm* view = openGPSView();
+  ASSERT_NE(view, nullptr);
+  QGroupBox* box = view->VoiceRecognition;
+  EXPECT_TRUE(box->isEnabled()) << "an engine is installed";
+  EXPECT_FALSE(box->isChecked());
+  form->CommandSet->UpdateActions();
+  EXPECT_TRUE(toggleShows("voice-commands-off.svg"));
+  EXPECT_FALSE(toggleShows("voice-commands-on.svg"));
+
+  struct Step {
+    const char* what;
+    bool byToolBar;  // else by the view's check box
+    bool listening;
+  };
+  const Step steps[] = {
+      {"tool bar on", true, true},   {"box off", false, false},         {"box on", false, true},
+      {"tool bar off", true, false}, {"tool bar on again", true, true}, {"box off again", false, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.byToolBar)
+      toggle()->trigger();
+    else
+      box->setChecked(!box->isChecked());
+    form->CommandSet->UpdateActions();
+    EXPECT_EQ(VoDataModule->Voice->Active(), step.listening);
+    EXPECT_EQ(box->isChecked(), step.listening);
+    EXPECT_EQ(toggle()->isChecked(), step.listening);
+    EXPECT_EQ(Preferences().DesktopParams.EnableVoiceRecognition, step.listening ? 1 : 0);
+    EXPECT_TRUE(toggleShows(step.listening ? "voice-commands-on.svg" : "voice-commands-off.svg"));
+    if (step.listening) {
+      emit recognizer()->AudioLevel(37);
+      EXPECT_EQ(view->MicLevel->value(), 37);
+    } else {
+      EXPECT_EQ(view->MicLevel->value(), 0) << "no level while not listening";
+    }
+  }
+
+  // With recognition on, the acknowledgement choice is the one the commands use.
+  toggle()->trigger();
+  ASSERT_TRUE(VoDataModule->Voice->Active());
+  const char* const captions[] = {"&Silently", "&With a Tone", "By &Repeating the Command"};
+  for (int mode : {2, 0, 1}) {
+    QAbstractButton* button = view->AcknowledgeButtons->button(mode);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QLatin1String(captions[mode]));
+    button->click();
+    EXPECT_EQ(Preferences().DesktopParams.AcknowledgeVoiceCommands, mode);
+  }
+  // A view opened later shows the switches as they stand.
+  view->close();
+  QApplication::processEvents();
+  view = openGPSView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->VoiceRecognition->isChecked());
+  EXPECT_TRUE(view->AcknowledgeButtons->button(1)->isChecked());
+  EXPECT_TRUE(VoDataModule->Voice->Active()) << "showing the switch does not switch it";
+}
+
+// With no audio input, ticking the view's box says so once and the box,
+// the setting and the toggle are off again.
+TEST_F(VoiceMainWindow, WithoutAudioInputTheViewsBoxTurnsOffAgain) {
+  TVoiceControl::RecognizerFactory() = [] { return std::make_unique<PhraseRecognizer>(false); };
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  RecordingMessageSink sink;
+  ScopedMessageSink scoped(&sink);
+  TGPSStatusForm* view = openGPSView();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->VoiceRecognition->isEnabled());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    view->VoiceRecognition->setChecked(true);
+    form->CommandSet->UpdateActions();
+    EXPECT_FALSE(view->VoiceRecognition->isChecked());
+    EXPECT_EQ(Preferences().DesktopParams.EnableVoiceRecognition, 0);
+    EXPECT_FALSE(toggle()->isChecked());
+    EXPECT_TRUE(toggleShows("voice-commands-off.svg"));
+  }
+  ASSERT_EQ(sink.notified.size(), 1u);
+  EXPECT_TRUE(sink.notified[0].text.contains(QStringLiteral("No audio input device")));
 }
