@@ -11,6 +11,8 @@
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
+#include "diagram/windows/DiagramEditing.h"
+#include "diagram/windows/TripLogMenu.h"
 #include "documents/UndoIntersectionOperations.h"
 #include "documents/UndoList.h"
 #include "documents/ViewInterfaces.h"
@@ -104,6 +106,7 @@ void TNetworkView::mousePress(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
   const Qt::KeyboardModifiers mods = e->modifiers();
   const Qt::MouseButton button = e->button();
+  if (auto& clear = DiagramEditingServices().ClearTripLogPointSelections) clear();
   LastMouseClickPoint = p;
   pressPoint_ = p;
   pressButton_ = button;
@@ -193,7 +196,15 @@ void TNetworkView::mousePress(QMouseEvent* e) {
   }
 
   if (button == Qt::RightButton) {
-    if (!hit) EditArtFrame = GetArteryAt(p.x(), p.y());
+    if (rightPressOnTripLogs(p, mods)) {
+      pressed_ = false;
+      return;
+    }
+    if (!hit) {
+      EditArtFrame = GetArteryAt(p.x(), p.y());
+      // The intersection commands of the pop-up act on the clicked one only.
+      if (FSelectionState == SSIntersection) SetSelectionState(SSNothing);
+    }
     viewDiagramItem_->setEnabled(EditArtFrame != nullptr);
     NetworkDragState = TNetworkDragState::DS_DragScrolling;
     ActuallyDragged = false;
@@ -336,7 +347,9 @@ void TNetworkView::dropAt(QPoint p) {
           ZoomAboutPoint(QPoint((press.x() + p.x()) / 2, (press.y() + p.y()) / 2), steps);
         }
       }
-      // Selecting highlights trip-log points; there are none to highlight yet.
+      if (state == TNetworkDragState::DS_DragSelecting)
+        if (auto& highlight = NetworkViewWindowServices().HighlightTripLogPointsInRect)
+          highlight(geometry_, press, p);
       break;
     }
     case TNetworkDragState::DS_DragScrolling: {
@@ -463,9 +476,6 @@ void TNetworkView::buildPopupMenu() {
   // opens (placeMainWindowItems).
   mainItemsEnd_ = PopupMenu1->addSeparator();
   viewDiagramItem_ = PopupMenu1->addAction(QStringLiteral("&View Diagram"), this, [this] { ViewDiagram1Click(); });
-  PopupMenu1->addAction(QStringLiteral("Create &Annotation"), this, [this] {
-    if (auto& create = NetworkViewWindowServices().CreateAnnotation) create(*this, LastMouseClickPoint);
-  });
   PopupMenu1->addSeparator();
   layoutGridItem_ = PopupMenu1->addAction(QStringLiteral("&Layout Grid with Geographic Coordinates"), this,
                                           [this] { LayoutGridClick(); });
@@ -520,6 +530,10 @@ void TNetworkView::buildPopupMenu() {
   addApproach(show, QStringLiteral("One-&way Designations"), naDisplayOnewayDesignation);
   addApproach(show, QStringLiteral("Exclusive Directional Control Designations"), naDisplayExclusiveDesignation);
   addApproach(show, QStringLiteral("(don't show &anything on approaches)"), naNone);
+  QAction* annotation = PopupMenu1->addAction(QStringLiteral("Create &Annotation"), this, [this] {
+    if (auto& create = NetworkViewWindowServices().CreateAnnotation) create(*this, LastMouseClickPoint);
+  });
+  annotation->setObjectName(QStringLiteral("CreateAnnotationItem"));
 
   PopupMenu1->addSeparator();
   scrollMenu_ = PopupMenu1->addMenu(QStringLiteral("Sc&roll to Neighbor"));
@@ -532,6 +546,11 @@ void TNetworkView::buildPopupMenu() {
     flags = on ? uint8_t(flags | DesktopRecord::AutoScrollOnMousePause)
                : uint8_t(flags & ~DesktopRecord::AutoScrollOnMousePause);
   });
+  PopupMenu1->addSeparator();
+  tripLogMenu_ = PopupMenu1->addMenu(QStringLiteral("Trip &Log"));
+  tripLogMenu_->setObjectName(QStringLiteral("TripLogMenu"));
+  tripLogCopyMenu_ = new QMenu(QStringLiteral("&Copy"), tripLogMenu_);
+  tripLogCopyMenu_->setObjectName(QStringLiteral("TripLogCopyMenu"));
   PopupMenu1->addSeparator();
   QAction* properties =
       PopupMenu1->addAction(QStringLiteral("&Properties..."), this, [this] { DisplayPropertiesActionExecute(1); });
@@ -579,6 +598,7 @@ void TNetworkView::placeMainWindowItems() {
     QAction* a = find(QString::fromLatin1(name));
     if (a && !scrollMenu_->actions().contains(a)) scrollMenu_->addAction(a);
   }
+  FillTripLogMenu(*tripLogMenu_, *tripLogCopyMenu_, [&find](const char* name) { return find(QString::fromLatin1(name)); });
 }
 
 void TNetworkView::PopupMenu1Popup() {

@@ -28,6 +28,8 @@
 
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/PreferenceRecords.h"
+#include "diagram/windows/ArterialDiagramDlg.h"
+#include "diagram/windows/TripLogMenu.h"
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -300,6 +302,101 @@ TEST_F(NetworkViewEditingTest, ThePopupOffersTheParameterCommandsForTheClickedIn
   item("EditSplitDiagramAction")->trigger();
   EXPECT_EQ(Diagrams().Count(), arteries + 1);
   EXPECT_EQ(main->FirstIntersect[1], n);  // the clicked intersection ends the first part
+}
+
+// The pop-up holds its items in the designed order, "Trip &Log" with the
+// main window's trip-log commands among them.
+TEST_F(NetworkViewEditingTest, ThePopupHoldsItsItemsInOrder) {
+  view()->PopupMenu1Popup();
+  QStringList names;
+  for (QAction* a : view()->PopupMenu()->actions())
+    names << (a->isSeparator() ? QStringLiteral("-") : a->objectName().isEmpty() ? a->text() : a->objectName());
+  const QStringList expected = {
+      "ViewNetworkParameters", "ViewDiagramParameters", "ViewIntersectionParameters", "-", "&View Diagram",
+      "EditSplitDiagramAction", "-", "LayoutGridItem", "StiffenGridItem", "&Background Map", "S&how Items",
+      "CreateAnnotationItem", "-", "Sc&roll to Neighbor", "Auto Scroll when &Mouse is near Edge", "-", "Trip &Log", "-",
+      "DisplayPropertiesAction"};
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(view()->PopupMenu()->findChild<QAction*>(QStringLiteral("CreateAnnotationItem"))->text(),
+            QStringLiteral("Create &Annotation"));
+
+  QMenu* tripLog = view()->TripLogMenu();
+  ASSERT_NE(tripLog, nullptr);
+  QStringList items, wanted;
+  QMenu* copy = nullptr;
+  for (QAction* a : tripLog->actions()) {
+    if (a->menu()) copy = a->menu();
+    items << (a->isSeparator() ? QStringLiteral("-") : a->menu() ? a->text() : a->objectName());
+  }
+  for (const char* name : kTripLogPopupCommands) {
+    wanted << (name ? QString::fromLatin1(name) : QStringLiteral("-"));
+    if (!name && !wanted.contains(QStringLiteral("&Copy"))) wanted << QStringLiteral("&Copy");
+  }
+  EXPECT_EQ(items, wanted);
+  ASSERT_NE(copy, nullptr);
+  QStringList copies, wantedCopies;
+  for (QAction* a : copy->actions()) copies << a->objectName();
+  for (const char* name : kTripLogPopupCopyCommands) wantedCopies << QString::fromLatin1(name);
+  EXPECT_EQ(copies, wantedCopies);
+  // Each command is the main window's own.
+  for (QAction* a : tripLog->actions())
+    if (!a->isSeparator() && !a->menu()) EXPECT_EQ(form->CommandSet->Action(a->objectName()), a) << qPrintable(a->objectName());
+
+  // Opened again, the menus hold each item once.
+  view()->PopupMenu1Popup();
+  EXPECT_EQ(tripLog->actions().size(), items.size());
+  EXPECT_EQ(copy->actions().size(), copies.size());
+}
+
+// A right click enables the artery commands on an artery and the
+// intersection command on an intersection only; the artery command edits
+// the artery clicked.
+TEST_F(NetworkViewEditingTest, PopupParameterItemsFollowTheRightClick) {
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form, 2000));
+  TDiagramRoute* main = Diagrams().At(1);
+  IntersectionLink* a = IntersectPointer(1, 3);  // on this artery alone
+  ASSERT_NE(a, nullptr);
+  ASSERT_TRUE(!a->NextLinkedIntPtr[LTEverything] || a->NextLinkedIntPtr[LTEverything] == a);
+  IntersectionLink* b = a->NextIntersect[0];
+  ASSERT_NE(b, nullptr);
+  auto item = [this](const char* name) -> QAction* {
+    for (QAction* x : view()->PopupMenu()->actions())
+      if (x->objectName() == QLatin1String(name) || x->text() == QLatin1String(name)) return x;
+    return nullptr;
+  };
+  struct Case {
+    const char* where;
+    QPoint at;
+    bool artery, intersection;
+  };
+  const Case cases[] = {
+      {"an intersection", QPoint(a->XPos, a->YPos), true, true},
+      {"the middle of a link", QPoint((a->XPos + b->XPos) / 2, (a->YPos + b->YPos) / 2), true, false},
+      {"away from every link", QPoint(3, 3), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    QTest::mouseClick(box(), Qt::RightButton, Qt::NoModifier, c.at);
+    QApplication::processEvents();
+    ASSERT_TRUE(view()->PopupMenu()->isVisible());
+    form->CommandSet->UpdateActions();
+    EXPECT_EQ(item("ViewDiagramParameters")->isEnabled(), c.artery);
+    EXPECT_EQ(item("&View Diagram")->isEnabled(), c.artery);
+    EXPECT_EQ(item("ViewIntersectionParameters")->isEnabled(), c.intersection);
+    EXPECT_TRUE(item("ViewNetworkParameters")->isEnabled());
+    view()->PopupMenu()->close();
+    QApplication::processEvents();
+    if (!c.artery) continue;
+    TDiagramRoute* edited = nullptr;
+    ArterialDiagramDlgModalRunner() = [&](QDialog& d) {
+      edited = dynamic_cast<TArterialDiagramDlg&>(d).EditArtFrame;
+      return int(QDialog::Rejected);
+    };
+    item("ViewDiagramParameters")->trigger();
+    ArterialDiagramDlgModalRunner() = nullptr;
+    EXPECT_EQ(edited, main);
+  }
 }
 
 // After File > New the view is fitted again, as the zoom box says.
