@@ -14,11 +14,11 @@
 #include "network/NetworkLayout.h"
 #include "network/NetworkPainting.h"
 #include "network/windows/NetworkView.h"
+#include "platform/Delphi.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLog.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogDrawing.h"
-#include "platform/Delphi.h"
 
 namespace {
 
@@ -303,8 +303,7 @@ void HighlightNetworkTripLogPoints(const NetworkViewGeometry& g, QPoint Press, Q
     for (int i = 0; i < log.PointCount(); ++i) {
       if (!log.IsPointValid(i)) continue;
       const QPoint p = tripPointPixels(log, i, g);
-      if (p.x() >= Press.x() && p.x() < Release.x() && p.y() >= Press.y() && p.y() < Release.y())
-        inside.push_back(i);
+      if (p.x() >= Press.x() && p.x() < Release.x() && p.y() >= Press.y() && p.y() < Release.y()) inside.push_back(i);
     }
     HighlightSelectedTripLogPoints(log, nullptr, std::move(inside));
   }

@@ -348,8 +348,7 @@ void TNetworkView::dropAt(QPoint p) {
         }
       }
       if (state == TNetworkDragState::DS_DragSelecting)
-        if (auto& highlight = NetworkViewWindowServices().HighlightTripLogPointsInRect)
-          highlight(geometry_, press, p);
+        if (auto& highlight = NetworkViewWindowServices().HighlightTripLogPointsInRect) highlight(geometry_, press, p);
       break;
     }
     case TNetworkDragState::DS_DragScrolling: {
@@ -598,7 +597,8 @@ void TNetworkView::placeMainWindowItems() {
     QAction* a = find(QString::fromLatin1(name));
     if (a && !scrollMenu_->actions().contains(a)) scrollMenu_->addAction(a);
   }
-  FillTripLogMenu(*tripLogMenu_, *tripLogCopyMenu_, [&find](const char* name) { return find(QString::fromLatin1(name)); });
+  FillTripLogMenu(*tripLogMenu_, *tripLogCopyMenu_,
+                  [&find](const char* name) { return find(QString::fromLatin1(name)); });
 }
 
 void TNetworkView::PopupMenu1Popup() {

@@ -35,16 +35,16 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/LinkIntersections.h"
 #include "network/NetworkEditing.h"
 #include "network/windows/EditIntersectionDlg.h"
 #include "network/windows/NetworkBackgroundForm.h"
 #include "network/windows/NetworkView.h"
 #include "platform/GpsGeodesy.h"
-#include "shell/CommandTable.h"
-#include "shell/MultiErrorMsgBox.h"
-#include "model/LinkIntersections.h"
 #include "platform/MessageSink.h"
+#include "shell/CommandTable.h"
 #include "shell/CorvantaMainForm.h"
+#include "shell/MultiErrorMsgBox.h"
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/OwnControls.h"
 #include "shell/SmallDialogs.h"
@@ -311,11 +311,25 @@ TEST_F(NetworkViewEditingTest, ThePopupHoldsItsItemsInOrder) {
   QStringList names;
   for (QAction* a : view()->PopupMenu()->actions())
     names << (a->isSeparator() ? QStringLiteral("-") : a->objectName().isEmpty() ? a->text() : a->objectName());
-  const QStringList expected = {
-      "ViewNetworkParameters", "ViewDiagramParameters", "ViewIntersectionParameters", "-", "&View Diagram",
-      "EditSplitDiagramAction", "-", "LayoutGridItem", "StiffenGridItem", "&Background Map", "S&how Items",
-      "CreateAnnotationItem", "-", "Sc&roll to Neighbor", "Auto Scroll when &Mouse is near Edge", "-", "Trip &Log", "-",
-      "DisplayPropertiesAction"};
+  const QStringList expected = {"ViewNetworkParameters",
+                                "ViewDiagramParameters",
+                                "ViewIntersectionParameters",
+                                "-",
+                                "&View Diagram",
+                                "EditSplitDiagramAction",
+                                "-",
+                                "LayoutGridItem",
+                                "StiffenGridItem",
+                                "&Background Map",
+                                "S&how Items",
+                                "CreateAnnotationItem",
+                                "-",
+                                "Sc&roll to Neighbor",
+                                "Auto Scroll when &Mouse is near Edge",
+                                "-",
+                                "Trip &Log",
+                                "-",
+                                "DisplayPropertiesAction"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(view()->PopupMenu()->findChild<QAction*>(QStringLiteral("CreateAnnotationItem"))->text(),
             QStringLiteral("Create &Annotation"));
@@ -340,7 +354,8 @@ TEST_F(NetworkViewEditingTest, ThePopupHoldsItsItemsInOrder) {
   EXPECT_EQ(copies, wantedCopies);
   // Each command is the main window's own.
   for (QAction* a : tripLog->actions())
-    if (!a->isSeparator() && !a->menu()) EXPECT_EQ(form->CommandSet->Action(a->objectName()), a) << qPrintable(a->objectName());
+    if (!a->isSeparator() && !a->menu())
+      EXPECT_EQ(form->CommandSet->Action(a->objectName()), a) << qPrintable(a->objectName());
 
   // Opened again, the menus hold each item once.
   view()->PopupMenu1Popup();

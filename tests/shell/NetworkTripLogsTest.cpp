@@ -9,9 +9,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QLocale>
-#include <QScrollArea>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -22,8 +22,8 @@
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
-#include "model/IntersectionLink.h"
 #include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
 #include "model/ShellServices.h"
 #include "network/NetworkLayout.h"
 #include "network/NetworkPainting.h"
@@ -470,9 +470,9 @@ TEST_P(NetworkTripLogs, ShiftDragHighlightsThePointsInTheRectangle) {
     highlighted += int(log.HighlightedPoints.size());
   }
   EXPECT_GE(highlighted, 1);
-  EXPECT_NE(std::find(c.GetTripLog(t.log)->HighlightedPoints.begin(), c.GetTripLog(t.log)->HighlightedPoints.end(),
-                      t.point),
-            c.GetTripLog(t.log)->HighlightedPoints.end());
+  EXPECT_NE(
+      std::find(c.GetTripLog(t.log)->HighlightedPoints.begin(), c.GetTripLog(t.log)->HighlightedPoints.end(), t.point),
+      c.GetTripLog(t.log)->HighlightedPoints.end());
 
   drag(release, press);
   for (int k = 0; k < c.GetTripLogCount(); ++k) EXPECT_TRUE(c.GetTripLog(k)->HighlightedPoints.empty()) << k;
