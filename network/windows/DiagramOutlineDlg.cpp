@@ -547,6 +547,13 @@ void TDiagramOutlineDlg::selectNode(QTreeWidgetItem* item) {
   item->setSelected(true);
 }
 
+void TDiagramOutlineDlg::SelectIntersectionNode(const IntersectionLink* Node) {
+  QTreeWidgetItem* item = GetNodeWithData(Node);
+  if (!item) return;
+  DiagramOutline->scrollToItem(item);
+  selectNode(item);
+}
+
 TDiagramRoute* TDiagramOutlineDlg::GetSelectedDiagram() const { return DiagramOfNode(selectedNode()); }
 
 IntersectionLink* TDiagramOutlineDlg::GetSelectedIntersect() const { return IntersectionOfNode(selectedNode()); }

@@ -108,6 +108,9 @@ class TDiagramOutlineDlg : public QDockWidget, public IActiveView {
   TDiagramRoute* GetSelectedDiagram() const;
   IntersectionLink* GetSelectedIntersect() const;
   QTreeWidgetItem* GetNodeWithData(const void* Data) const;
+  // An intersection clicked in another view: its node becomes the selection,
+  // its diagram expanded to show it.
+  void SelectIntersectionNode(const IntersectionLink* Node);
   // The document is going away: forget every node and row.
   void ClearOutline();
 

@@ -23,6 +23,7 @@
 #include "model/NetworkRepairs.h"
 #include "model/ShellServices.h"
 #include "network/NetworkGeometry.h"
+#include "network/windows/DiagramOutlineDlg.h"
 #include "network/windows/NetworkBackgroundForm.h"
 #include "network/windows/NetworkView.h"
 #include "network/windows/NetworkViewUndo.h"
@@ -175,6 +176,7 @@ void TNetworkView::mousePress(QMouseEvent* e) {
     SelectedIntersect = hit;
     SetSelectionState(SSIntersection);
     route->SelectedIntersects = {hit};
+    if (TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline) outline->SelectIntersectionNode(hit);
     if (button == Qt::LeftButton) {
       const bool shift = mods & Qt::ShiftModifier, ctrl = mods & Qt::ControlModifier;
       NetworkDragState = shift && ctrl ? TNetworkDragState::DS_ReshapingIntersectLink

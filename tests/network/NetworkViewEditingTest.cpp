@@ -37,6 +37,7 @@
 #include "model/IntersectionLink.h"
 #include "model/LinkIntersections.h"
 #include "network/NetworkEditing.h"
+#include "network/windows/DiagramOutlineDlg.h"
 #include "network/windows/EditIntersectionDlg.h"
 #include "network/windows/NetworkBackgroundForm.h"
 #include "network/windows/NetworkView.h"
@@ -411,6 +412,28 @@ TEST_F(NetworkViewEditingTest, PopupParameterItemsFollowTheRightClick) {
     item("ViewDiagramParameters")->trigger();
     ArterialDiagramDlgModalRunner() = nullptr;
     EXPECT_EQ(edited, main);
+  }
+}
+
+// With the outline open, a click on an intersection selects its node there,
+// the instance of the artery it was clicked on, its diagram expanded.
+TEST_F(NetworkViewEditingTest, AClickedIntersectionIsSelectedInTheOutline) {
+  form->findChild<QAction*>(QStringLiteral("ViewOutline"))->trigger();
+  QApplication::processEvents();
+  TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline;
+  ASSERT_NE(outline, nullptr);
+  outline->DiagramOutline->collapseAll();
+  for (IntersectionLink* n : {IntersectPointer(1, 3), IntersectPointer(0, 1), IntersectPointer(1, 1)}) {
+    ASSERT_NE(n, nullptr);
+    SCOPED_TRACE(wide(n).IDNumber);
+    TDiagramRoute* route = nullptr;
+    ASSERT_EQ(GetIntersectionAt(n->XPos, n->YPos, view()->Geometry().PaintBox, kNetworkPickTolerance, route), n);
+    QTest::mouseClick(box(), Qt::LeftButton, Qt::NoModifier, QPoint(n->XPos, n->YPos));
+    QApplication::processEvents();
+    EXPECT_EQ(outline->GetSelectedIntersect(), n);
+    QTreeWidgetItem* item = outline->GetNodeWithData(n);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->parent()->isExpanded());
   }
 }
 
