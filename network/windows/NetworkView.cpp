@@ -429,8 +429,12 @@ bool TNetworkView::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape) {
-          // Esc cancels any drag and any map command.
+          // Esc cancels any drag and any map command; a map being moved or
+          // resized goes back to where the drag began.
+          const bool mapDrag = NetworkDragState == TNetworkDragState::DS_MovingMap ||
+                               NetworkDragState == TNetworkDragState::DS_ResizingMap;
           EndNetworkDrag();
+          if (mapDrag) applyMap(prevMap_);
           PaintBox1->setToolTip(QString());
           return true;
         }

@@ -627,6 +627,52 @@ TEST_F(NetworkViewEditingTest, MapResizeKeepsTheAnchorAndMoveFollowsTheMouse) {
   EXPECT_EQ(view()->PaintBoxMapCursor(), TNetworkView::MapCursor::None);
 }
 
+// Esc while the map is being moved or resized puts it back where the drag
+// began and ends the drag.
+TEST_F(NetworkViewEditingTest, EscapePutsADraggedMapBack) {
+  QImage picture(400, 300, QImage::Format_RGB32);
+  picture.fill(Qt::darkGreen);
+  const QString file = dir.filePath(QStringLiteral("map.png"));
+  ASSERT_TRUE(picture.save(file));
+  net().setBackgroundMapFileAbs(file);
+  net().HideBackgroundMap = 0;
+  view()->ResetBackgroundMap();
+  QImage shot(box()->size(), QImage::Format_RGB32);
+  box()->render(&shot);  // places the map
+  ASSERT_GT(net().BackgroundMapPixPerFt, 0);
+  const MapPlacement prev{net().BackgroundMapXNtwrk, net().BackgroundMapYNtwrk, net().BackgroundMapPixPerFt};
+  struct Case {
+    const char* name;
+    std::function<void()> command;
+  };
+  const Case cases[] = {
+      {"move", [&] { view()->MoveMapBackgroundClick(); }},
+      {"resize",
+       [&] {
+         view()->ScaleMapBackgroundClick();
+         QTest::mouseClick(box(), Qt::LeftButton, Qt::NoModifier, QPoint(60, 50));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.command();
+    const QPoint from(100, 80), to(160, 120);
+    QTest::mousePress(box(), Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(box()->mapToGlobal(to)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(box(), &move);
+    // The map follows the drag until Esc.
+    EXPECT_FALSE(net().BackgroundMapXNtwrk == float(prev.X) && net().BackgroundMapPixPerFt == float(prev.PixPerFt));
+    QTest::keyClick(box(), Qt::Key_Escape);
+    QTest::mouseRelease(box(), Qt::LeftButton, Qt::NoModifier, to);
+    QApplication::processEvents();
+    EXPECT_EQ(view()->NetworkDragState, TNetworkDragState::DS_None);
+    EXPECT_FLOAT_EQ(net().BackgroundMapXNtwrk, float(prev.X));
+    EXPECT_FLOAT_EQ(net().BackgroundMapYNtwrk, float(prev.Y));
+    EXPECT_FLOAT_EQ(net().BackgroundMapPixPerFt, float(prev.PixPerFt));
+  }
+}
+
 // A plain drag of an intersection onto one of the other artery links them
 // with the kind chosen, as one undo step that gives back every intersection.
 TEST_F(NetworkViewEditingTest, DropLinksTwoIntersectionsInOneUndoStep) {
