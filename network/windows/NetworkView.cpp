@@ -426,13 +426,33 @@ bool TNetworkView::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::FocusIn:
         emit ChangeNotifier().ViewActivated(this, true);
         break;
+      case QEvent::KeyRelease: {
+        const int k = static_cast<QKeyEvent*>(event)->key();
+        if ((k == Qt::Key_Shift || k == Qt::Key_Control) && ShowingLinkShape) {
+          ShowingLinkShape = false;
+          PaintBox1->update();
+        }
+        break;
+      }
       case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Shift || key->key() == Qt::Key_Control) {
+          // Shift and Ctrl held together show the link shapes' handles. The
+          // key's own modifier may be missing from its press.
+          const Qt::KeyboardModifiers held =
+              key->modifiers() | (key->key() == Qt::Key_Shift ? Qt::ShiftModifier : Qt::ControlModifier);
+          if ((held & Qt::ShiftModifier) && (held & Qt::ControlModifier) && !ShowingLinkShape) {
+            ShowingLinkShape = true;
+            PaintBox1->update();
+          }
+          break;
+        }
         if (key->key() == Qt::Key_Escape) {
           // Esc cancels any drag and any map command; a map being moved or
           // resized goes back to where the drag began.
           const bool mapDrag = NetworkDragState == TNetworkDragState::DS_MovingMap ||
                                NetworkDragState == TNetworkDragState::DS_ResizingMap;
+          ShowingLinkShape = false;
           EndNetworkDrag();
           if (mapDrag) applyMap(prevMap_);
           PaintBox1->setToolTip(QString());

@@ -627,6 +627,45 @@ TEST_F(NetworkViewEditingTest, MapResizeKeepsTheAnchorAndMoveFollowsTheMouse) {
   EXPECT_EQ(view()->PaintBoxMapCursor(), TNetworkView::MapCursor::None);
 }
 
+// Shift and Ctrl held together show the handles of the link shapes; letting
+// either go, or Esc, hides them. Either key alone shows nothing.
+TEST_F(NetworkViewEditingTest, ShiftAndCtrlTogetherShowTheLinkShapes) {
+  auto picture = [this] {
+    QImage image(box()->size(), QImage::Format_RGB32);
+    box()->render(&image);
+    return image;
+  };
+  const QImage plain = picture();
+  struct Case {
+    const char* name;
+    Qt::Key first, second;
+    Qt::KeyboardModifiers held;  // while the second goes down
+    bool shown;
+  };
+  const Case cases[] = {
+      {"Shift then Ctrl", Qt::Key_Shift, Qt::Key_Control, Qt::ShiftModifier, true},
+      {"Ctrl then Shift", Qt::Key_Control, Qt::Key_Shift, Qt::ControlModifier, true},
+      {"Shift alone", Qt::Key_Shift, Qt::Key_A, Qt::ShiftModifier, false},
+      {"Ctrl alone", Qt::Key_Control, Qt::Key_A, Qt::ControlModifier, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTest::keyPress(box(), c.first, Qt::NoModifier);
+    QTest::keyPress(box(), c.second, c.held);
+    EXPECT_EQ(view()->ShowingLinkShape, c.shown);
+    EXPECT_EQ(picture() != plain, c.shown);
+    QTest::keyRelease(box(), c.second, c.held);
+    EXPECT_FALSE(view()->ShowingLinkShape);
+    QTest::keyRelease(box(), c.first, Qt::NoModifier);
+  }
+  QTest::keyPress(box(), Qt::Key_Shift, Qt::NoModifier);
+  QTest::keyPress(box(), Qt::Key_Control, Qt::ShiftModifier);
+  ASSERT_TRUE(view()->ShowingLinkShape);
+  QTest::keyClick(box(), Qt::Key_Escape, Qt::ShiftModifier | Qt::ControlModifier);
+  EXPECT_FALSE(view()->ShowingLinkShape);
+  EXPECT_EQ(picture(), plain);
+}
+
 // Esc while the map is being moved or resized puts it back where the drag
 // began and ends the drag.
 TEST_F(NetworkViewEditingTest, EscapePutsADraggedMapBack) {
