@@ -149,6 +149,11 @@ TNetworkView::TNetworkView(QWidget* owner) : QDockWidget(owner) {
   ScrollBox1->setWidget(PaintBox1);
   setWidget(ScrollBox1);
   ScrollBox1->viewport()->installEventFilter(this);
+  // The legends keep their place in the visible part: a scroll repaints all.
+  for (QScrollBar* bar : {ScrollBox1->horizontalScrollBar(), ScrollBox1->verticalScrollBar()})
+    connect(bar, &QScrollBar::valueChanged, this, [this] {
+      if (LegendRect.width() > 1) PaintBox1->update();
+    });
   PaintBox1->installEventFilter(this);
   resize(400, 300);
   buildPopupMenu();

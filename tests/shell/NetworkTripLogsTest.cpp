@@ -11,7 +11,10 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -476,6 +479,43 @@ TEST_P(NetworkTripLogs, ShiftDragHighlightsThePointsInTheRectangle) {
 
   drag(release, press);
   for (int k = 0; k < c.GetTripLogCount(); ++k) EXPECT_TRUE(c.GetTripLog(k)->HighlightedPoints.empty()) << k;
+}
+
+// Scrolling repaints the whole surface while a legend is drawn, so that the
+// legend moves to its corner of the newly visible part; without one only
+// what comes into view is painted.
+TEST_P(NetworkTripLogs, AScrollRepaintsTheLegendInItsCorner) {
+  view->SetScaleToFit(false);
+  view->SetScalingFactor(200);
+  QApplication::processEvents();
+  Picture();
+  struct PaintedRegion : QObject {
+    QRegion region;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(e)->region();
+      return false;
+    }
+  } painted;
+  view->PaintBox()->installEventFilter(&painted);
+  QScrollBar* bar = view->ScrollBox()->horizontalScrollBar();
+  ASSERT_GT(bar->maximum(), 40);
+  auto scroll = [&] {
+    painted.region = QRegion();
+    bar->setValue(bar->value() == 0 ? 20 : bar->value() - 20);
+    QApplication::processEvents();
+    return QRect(view->ScrollPosition(), view->ScrollBox()->viewport()->size());
+  };
+  // No legend: only the strip that came into view.
+  QRect visible = scroll();
+  EXPECT_FALSE(QRegion(visible).subtracted(painted.region).isEmpty());
+  ASSERT_NO_FATAL_FAILURE(Toggle(ndoStops));
+  ASSERT_NO_FATAL_FAILURE(Toggle(ndoStopLegend));
+  Picture();
+  ASSERT_GT(view->LegendRect.width(), 1);
+  visible = scroll();
+  EXPECT_TRUE(QRegion(visible).subtracted(painted.region).isEmpty());
+  EXPECT_TRUE(visible.contains(view->LegendRect));
+  view->PaintBox()->removeEventFilter(&painted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, NetworkTripLogs, ::testing::ValuesIn(localzones::kZones), localzones::zoneName);
