@@ -108,6 +108,11 @@ void TNetworkView::mousePress(QMouseEvent* e) {
   const Qt::KeyboardModifiers mods = e->modifiers();
   const Qt::MouseButton button = e->button();
   if (auto& clear = DiagramEditingServices().ClearTripLogPointSelections) clear();
+  // The window of the artery clicked last lets its selection go.
+  if (TDiagramRoute* last = ViewDiagram())
+    if (auto* window = dynamic_cast<TDiagramForm*>(last->DiagramForm());
+        window && window->SelectionState() != SSNothing)
+      window->SetSelectionState(SSNothing);
   LastMouseClickPoint = p;
   pressPoint_ = p;
   pressButton_ = button;
@@ -176,6 +181,7 @@ void TNetworkView::mousePress(QMouseEvent* e) {
     SelectedIntersect = hit;
     SetSelectionState(SSIntersection);
     route->SelectedIntersects = {hit};
+    if (auto* window = dynamic_cast<TDiagramForm*>(route->DiagramForm())) window->SetSelectionState(SSIntersection);
     if (TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline) outline->SelectIntersectionNode(hit);
     if (button == Qt::LeftButton) {
       const bool shift = mods & Qt::ShiftModifier, ctrl = mods & Qt::ControlModifier;

@@ -437,6 +437,31 @@ TEST_F(NetworkViewEditingTest, AClickedIntersectionIsSelectedInTheOutline) {
   }
 }
 
+// A click on an intersection selects it in its artery's diagram window too;
+// a click elsewhere afterwards takes that selection away again.
+TEST_F(NetworkViewEditingTest, AClickedIntersectionIsSelectedInItsDiagramWindow) {
+  TDiagramForm* windows[2] = {TCorvantaMainForm::DiagramWindowOf(Diagrams().At(0)),
+                              TCorvantaMainForm::DiagramWindowOf(Diagrams().At(1))};
+  ASSERT_NE(windows[0], nullptr);
+  ASSERT_NE(windows[1], nullptr);
+  struct Case {
+    int diagram, intersection;
+  };
+  for (const Case& c : {Case{1, 3}, Case{0, 1}}) {
+    IntersectionLink* n = IntersectPointer(c.diagram, c.intersection);
+    ASSERT_NE(n, nullptr);
+    SCOPED_TRACE(wide(n).IDNumber);
+    QTest::mouseClick(box(), Qt::LeftButton, Qt::NoModifier, QPoint(n->XPos, n->YPos));
+    QApplication::processEvents();
+    EXPECT_EQ(windows[c.diagram]->SelectionState(), SSIntersection);
+    EXPECT_EQ(Diagrams().At(c.diagram)->SelectedIntersects, std::vector<IntersectionLink*>{n});
+    EXPECT_EQ(windows[1 - c.diagram]->SelectionState(), SSNothing);
+  }
+  QTest::mouseClick(box(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+  QApplication::processEvents();
+  EXPECT_EQ(windows[0]->SelectionState(), SSNothing);
+}
+
 // After File > New the view is fitted again, as the zoom box says.
 TEST_F(NetworkViewEditingTest, FileNewStartsTheViewFitted) {
   view()->SetScaleToFit(false);
