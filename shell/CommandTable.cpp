@@ -321,7 +321,12 @@ std::vector<TCommandRow> makeCommandTable() {
     r.Hint = QStringLiteral("Arterial Diagram Parameters|Edit the parameters of the arterial diagram");
     r.ToolBarGroup = 2;
     r.HelpContext = 1;
-    r.Enabled = commandState(TCommand::DiagramParameters);
+    r.Enabled = [](TCorvantaMainForm& f) {
+      if (!f.Commands.Enabled(TCommand::DiagramParameters)) return false;
+      // On the network view it edits the artery last clicked there.
+      const IActiveView* active = f.Views.GetActiveTopControl();
+      return !active || active->ViewKind() != TViewKind::NetworkView || active->ViewDiagram() != nullptr;
+    };
     r.Execute = [](TCorvantaMainForm& f) {
       if (Diagrams().IsEmpty()) return;
       if (TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(f.Views.GetFocusDiagram(true))) w->Diagram1Click();

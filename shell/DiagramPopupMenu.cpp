@@ -286,20 +286,7 @@ void TDiagramPopupMenu::DiagramPopupMenuPopup() {
   Menu->addMenu(OffsetMenu);
   for (int k = 0; k < 2; ++k) Menu->addMenu(platoon ? QueueMenu[k] : BandMenu[k]);
   Menu->addSeparator();
-  TripLogMenu->clear();
-  TripLogCopyMenu->clear();
-  for (const char* name : kTripLogPopupCopyCommands)
-    if (QAction* a = command(name)) TripLogCopyMenu->addAction(a);
-  bool copyPlaced = false;
-  for (const char* name : kTripLogPopupCommands) {
-    if (!name) {
-      TripLogMenu->addSeparator();
-      if (!copyPlaced) TripLogMenu->addMenu(TripLogCopyMenu);
-      copyPlaced = true;
-    } else if (QAction* a = command(name)) {
-      TripLogMenu->addAction(a);
-    }
-  }
+  FillTripLogMenu(*TripLogMenu, *TripLogCopyMenu, command);
   Menu->addMenu(TripLogMenu);
   if (form_.CommandSet) form_.CommandSet->UpdateActions();
 

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "appbase/IntersectionRecords.h"
+#include "diagram/windows/TripLogMenu.h"
 
 class QAction;
 class QMenu;
@@ -27,15 +28,6 @@ class TDiagramForm;
 class TDiagramRoute;
 class TUndoOperation;
 struct IntersectionLink;
-
-// The "Trip &Log" sub-menu's commands in order; nullptr is a separator.
-inline constexpr const char* kTripLogPopupCommands[] = {
-    "ViewTripLogPropertiesAction",  "ViewTripLogDetailsAction",  "ViewTripLogPlaybackAction",   nullptr,
-    "EditHideTripLogAction",        "EditShowOnlyTripLogAction", "EditShowTripLogPointsAction", nullptr,
-    "EditDeleteTripLogPointAction", "EditSplitTripLogAction"};
-// The "&Copy" sub-menu, which follows the first separator.
-inline constexpr const char* kTripLogPopupCopyCommands[] = {"EditCopyTripLogAsKMLAction", "EditCopyTripLogAsGPXAction",
-                                                            "EditCopyTripLogStopsAsKMLAction"};
 
 class TDiagramPopupMenu : public QObject {
   Q_OBJECT

@@ -14,9 +14,11 @@
 #include "network/NetworkLayout.h"
 #include "network/NetworkPainting.h"
 #include "network/windows/NetworkView.h"
+#include "platform/Delphi.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLog.h"
 #include "triplog/TripLogCollection.h"
+#include "triplog/TripLogDrawing.h"
 
 namespace {
 
@@ -33,7 +35,15 @@ QPoint tripPointPixels(const TTripLog& log, int i, const NetworkViewGeometry& g)
   return g.FeetToPixels(x, y);
 }
 
-int stopRadius(Canvas& canvas) { return std::max(3, canvas.TextExtent(QStringLiteral("#8888")).height() / 4); }
+// The radius of the stops as last painted; the hit test counts their circles.
+int paintedStopRadius = 3;
+
+int stopRadius(Canvas& canvas) {
+  paintedStopRadius = std::max(3, canvas.TextExtent(QStringLiteral("#8888")).height() / 4);
+  return paintedStopRadius;
+}
+
+int roundedDistance(QPoint v) { return int(Round(std::hypot(double(v.x()), double(v.y())))); }
 
 QString localeNumber(double v, int decimals) {
   QLocale locale;
@@ -237,10 +247,77 @@ QRect DrawNetworkLegends(Canvas& canvas, const QRect& Visible) {
   return legend;
 }
 
+bool SelectNetworkTripLogPointAt(const NetworkViewGeometry& g, QPoint Cursor, int Best, QSize DoubleClick) {
+  TTripLogCollection& c = TripLogCollection();
+  c.ClearSelections();
+  const bool points = !optionOn(ndoHideTraces) || optionOn(ndoSpeedColoredPoints);
+  const bool stops = optionOn(ndoStops);
+  const TTripLogColorBinArray& bins = TTandDOptions().StopColors;
+  bool found = false, onStop = false;
+  QPoint d;
+  auto consider = [&](QPoint at, int k, int point, int stop) {
+    const int distance = roundedDistance(at - Cursor);
+    if (distance >= Best) return;
+    Best = distance;
+    d = at - Cursor;
+    c.SelectedTripLogIndex = k;
+    c.SelectedTripLogPointIndex = point;
+    c.SelectedTripLogStopIndex = stop;
+    onStop = stop >= 0;
+    found = true;
+  };
+  for (int k = 0; k < c.GetTripLogCount(); ++k) {
+    TTripLog& log = *c.GetTripLog(k);
+    if (!log.IsVisibleInTimingPlan(currentPlan())) continue;
+    if (points)
+      for (int i = 0; i < log.PointCount(); ++i)
+        if (log.IsPointValid(i)) consider(tripPointPixels(log, i, g), k, i, -1);
+    if (!stops) continue;
+    log.BuildListOfStops();
+    for (size_t j = 0; j < log.TripLogStops.size(); ++j) {
+      const TTripLogStop& stop = *log.TripLogStops[j];
+      if (stop.StopDurationBin < 0 || stop.StopDurationBin >= int(bins.size())) continue;
+      double x = 0, y = 0;
+      ProjectGeographic(stop.AvgLatitude, stop.AvgLongitude, x, y);
+      consider(g.FeetToPixels(x, y), k, -1, int(j));
+    }
+  }
+  if (!found) return false;
+  int dx = std::abs(d.x()), dy = std::abs(d.y());
+  if (onStop) {
+    const int shrink = paintedStopRadius - 1;
+    dx = std::max(0, dx - shrink);
+    dy = std::max(0, dy - shrink);
+  }
+  c.VeryCloseToSelectedTripLogPoint = dx < DoubleClick.width() && dy < DoubleClick.height();
+  c.PrettyCloseToSelectedTripLogPoint = dx < 4 * DoubleClick.width() && dy < 4 * DoubleClick.height();
+  return true;
+}
+
+void HighlightNetworkTripLogPoints(const NetworkViewGeometry& g, QPoint Press, QPoint Release) {
+  TTripLogCollection& c = TripLogCollection();
+  for (int k = 0; k < c.GetTripLogCount(); ++k) {
+    TTripLog& log = *c.GetTripLog(k);
+    if (!log.IsVisibleInTimingPlan(currentPlan())) continue;
+    std::vector<int32_t> inside;
+    for (int i = 0; i < log.PointCount(); ++i) {
+      if (!log.IsPointValid(i)) continue;
+      const QPoint p = tripPointPixels(log, i, g);
+      if (p.x() >= Press.x() && p.x() < Release.x() && p.y() >= Press.y() && p.y() < Release.y()) inside.push_back(i);
+    }
+    HighlightSelectedTripLogPoints(log, nullptr, std::move(inside));
+  }
+}
+
 void InstallNetworkTripLogs() {
   NetworkPaintHooks& hooks = NetworkPaintServices();
   hooks.DrawTripLogs = &DrawNetworkTripLogs;
   hooks.DrawStops = &DrawNetworkStops;
   hooks.DrawLegends = &DrawNetworkLegends;
-  NetworkViewWindowServices().HasTripLogs = [] { return TripLogCollection().GetTripLogCount() > 0; };
+  NetworkViewWindowHooks& view = NetworkViewWindowServices();
+  view.HasTripLogs = [] { return TripLogCollection().GetTripLogCount() > 0; };
+  view.SelectTripLogPointAt = [](const NetworkViewGeometry& g, QPoint cursor, int best) {
+    SelectNetworkTripLogPointAt(g, cursor, best);
+  };
+  view.HighlightTripLogPointsInRect = &HighlightNetworkTripLogPoints;
 }

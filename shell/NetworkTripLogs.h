@@ -2,6 +2,7 @@
 // Trip logs on the network view: their traces, speed-coded and highlighted
 // points, their stops, and the legends of the speed and stop colour bins.
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <vector>
 
@@ -22,6 +23,21 @@ QRect NetworkLegendCorner(const QRect& Visible, const std::vector<QPoint>& Inter
 void DrawNetworkTripLogs(Canvas& canvas, const NetworkViewGeometry& g);
 void DrawNetworkStops(Canvas& canvas, const NetworkViewGeometry& g);
 QRect DrawNetworkLegends(Canvas& canvas, const QRect& Visible);
+
+// The network view's hit test of trip logs at Cursor (surface pixels): the
+// nearest drawn point (unless traces are hidden and speed-coded points are
+// off) or shown stop of the trip logs visible in the current plan becomes the
+// collection's selection when it is strictly nearer than Best pixels; the
+// earlier candidate wins ties. A stop's circle counts as the stop. The
+// very-close flag needs the point within DoubleClick, the pretty-close flag
+// within four times it. False (nothing selected) when none is nearer.
+bool SelectNetworkTripLogPointAt(const NetworkViewGeometry& g, QPoint Cursor, int Best,
+                                 QSize DoubleClick = QSize(4, 4));
+// The valid points of each trip log visible in the current plan that lie at
+// left <= x < right and top <= y < bottom of the rectangle from Press to
+// Release (not normalised: a rectangle dragged up or left holds none) become
+// its highlighted points.
+void HighlightNetworkTripLogPoints(const NetworkViewGeometry& g, QPoint Press, QPoint Release);
 
 // Fills the network view's trip-log, stop and legend slots.
 void InstallNetworkTripLogs();

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSplitter>
@@ -137,6 +138,30 @@ TOutlineTree::TOutlineTree(TDiagramOutlineDlg& outline, QWidget* parent) : QTree
   setDropIndicatorShown(true);
   setDragDropMode(QAbstractItemView::InternalMove);
   setAutoScroll(true);
+}
+
+void TOutlineTree::mousePressEvent(QMouseEvent* event) {
+  if (TNetworkView::ViewDeactivating) {
+    event->accept();
+    return;
+  }
+  QTreeWidget::mousePressEvent(event);
+}
+
+void TOutlineTree::mouseReleaseEvent(QMouseEvent* event) {
+  if (TNetworkView::ViewDeactivating) {
+    event->accept();
+    return;
+  }
+  QTreeWidget::mouseReleaseEvent(event);
+}
+
+void TOutlineTree::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (TNetworkView::ViewDeactivating) {
+    event->accept();
+    return;
+  }
+  QTreeWidget::mouseDoubleClickEvent(event);
 }
 
 void TOutlineTree::startDrag(Qt::DropActions) {
@@ -364,6 +389,7 @@ TDiagramOutlineDlg::TDiagramOutlineDlg(QWidget* owner) : QDockWidget(owner) {
   PopupMenu->addSeparator();
   PopupMenu->addAction(HelpAction);
   connect(DiagramOutline, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    if (TNetworkView::ViewDeactivating) return;
     if (QTreeWidgetItem* item = DiagramOutline->itemAt(pos)) selectNode(item);
     DiagramOutlineChange();
     DiagramOutlinePopup();
@@ -519,6 +545,13 @@ void TDiagramOutlineDlg::selectNode(QTreeWidgetItem* item) {
   if (!item) return;
   DiagramOutline->setCurrentItem(item);
   item->setSelected(true);
+}
+
+void TDiagramOutlineDlg::SelectIntersectionNode(const IntersectionLink* Node) {
+  QTreeWidgetItem* item = GetNodeWithData(Node);
+  if (!item) return;
+  DiagramOutline->scrollToItem(item);
+  selectNode(item);
 }
 
 TDiagramRoute* TDiagramOutlineDlg::GetSelectedDiagram() const { return DiagramOfNode(selectedNode()); }

@@ -54,13 +54,18 @@ struct DiagramOutlineHooks {
 };
 DiagramOutlineHooks& DiagramOutlineServices();
 
-// The tree: drags stay inside it and end in the outline's drop rules.
+// The tree: drags stay inside it and end in the outline's drop rules. A
+// click that takes the focus from the network view arrives while the view
+// deactivates; the tree ignores it (no selection, drag or menu).
 class TOutlineTree : public QTreeWidget {
   Q_OBJECT
  public:
   explicit TOutlineTree(TDiagramOutlineDlg& outline, QWidget* parent);
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void startDrag(Qt::DropActions supportedActions) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
@@ -103,6 +108,9 @@ class TDiagramOutlineDlg : public QDockWidget, public IActiveView {
   TDiagramRoute* GetSelectedDiagram() const;
   IntersectionLink* GetSelectedIntersect() const;
   QTreeWidgetItem* GetNodeWithData(const void* Data) const;
+  // An intersection clicked in another view: its node becomes the selection,
+  // its diagram expanded to show it.
+  void SelectIntersectionNode(const IntersectionLink* Node);
   // The document is going away: forget every node and row.
   void ClearOutline();
 

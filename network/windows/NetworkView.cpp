@@ -151,6 +151,11 @@ TNetworkView::TNetworkView(QWidget* owner) : QDockWidget(owner) {
   ScrollBox1->setWidget(PaintBox1);
   setWidget(ScrollBox1);
   ScrollBox1->viewport()->installEventFilter(this);
+  // The legends keep their place in the visible part: a scroll repaints all.
+  for (QScrollBar* bar : {ScrollBox1->horizontalScrollBar(), ScrollBox1->verticalScrollBar()})
+    connect(bar, &QScrollBar::valueChanged, this, [this] {
+      if (LegendRect.width() > 1) PaintBox1->update();
+    });
   PaintBox1->installEventFilter(this);
   resize(400, 300);
   buildPopupMenu();
@@ -477,6 +482,18 @@ bool TNetworkView::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::FocusIn:
         emit ChangeNotifier().ViewActivated(this, true);
         break;
+      case QEvent::KeyRelease: {
+        const int k = static_cast<QKeyEvent*>(event)->key();
+        if ((k == Qt::Key_Shift || k == Qt::Key_Control) && ShowingLinkShape) {
+          ShowingLinkShape = false;
+          PaintBox1->update();
+        }
+        if (k == Qt::Key_Control && ShowingDotConnector) {
+          ShowingDotConnector = false;
+          PaintBox1->update();
+        }
+        break;
+      }
       case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
         // Ctrl alone shows the connector a Ctrl-click would add.
@@ -485,10 +502,27 @@ bool TNetworkView::eventFilter(QObject* watched, QEvent* event) {
           ShowingDotConnector = true;
           PaintBox1->update();
         }
+        if (key->key() == Qt::Key_Shift || key->key() == Qt::Key_Control) {
+          // Shift and Ctrl held together show the link shapes' handles. The
+          // key's own modifier may be missing from its press.
+          const Qt::KeyboardModifiers held =
+              key->modifiers() | (key->key() == Qt::Key_Shift ? Qt::ShiftModifier : Qt::ControlModifier);
+          if ((held & Qt::ShiftModifier) && (held & Qt::ControlModifier) && !ShowingLinkShape) {
+            ShowingLinkShape = true;
+            ShowingDotConnector = false;
+            PaintBox1->update();
+          }
+          break;
+        }
         if (key->key() == Qt::Key_Escape) {
+          // Esc cancels any drag and any map command; a map being moved or
+          // resized goes back to where the drag began.
+          const bool mapDrag = NetworkDragState == TNetworkDragState::DS_MovingMap ||
+                               NetworkDragState == TNetworkDragState::DS_ResizingMap;
+          ShowingLinkShape = false;
           ShowingDotConnector = false;
-          // Esc cancels any drag and any map command.
           EndNetworkDrag();
+          if (mapDrag) applyMap(prevMap_);
           PaintBox1->setToolTip(QString());
           return true;
         }
@@ -514,12 +548,6 @@ bool TNetworkView::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
       }
-      case QEvent::KeyRelease:
-        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Control && ShowingDotConnector) {
-          ShowingDotConnector = false;
-          PaintBox1->update();
-        }
-        break;
       default:
         break;
     }

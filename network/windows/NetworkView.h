@@ -73,8 +73,15 @@ struct NetworkViewWindowHooks {
   // A question above a scrollable list of the items it concerns, answered
   // Yes or No (mrYes, mrNo). Empty: a plain confirmation with the list.
   std::function<int(const QString& Question, const QStringList& Lines, int HelpContext)> ConfirmWithList;
+  // The trip-log point or stop drawn nearest a surface point becomes the
+  // collection's selected one, with how close it lies, when it is strictly
+  // nearer than Best pixels (the nearest intersection); otherwise none is.
+  std::function<void(const NetworkViewGeometry&, QPoint, int Best)> SelectTripLogPointAt;
+  // The drawn points of the visible trip logs inside the surface rectangle
+  // dragged from Press to Release become their highlighted points.
+  std::function<void(const NetworkViewGeometry&, QPoint Press, QPoint Release)> HighlightTripLogPointsInRect;
 
-  static constexpr int kSlotCount = 16;
+  static constexpr int kSlotCount = 18;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("Registered", Registered);
@@ -93,6 +100,8 @@ struct NetworkViewWindowHooks {
     v("BeginAnnotationEditAt", BeginAnnotationEditAt);
     v("EndAnnotationEdit", EndAnnotationEdit);
     v("ConfirmWithList", ConfirmWithList);
+    v("SelectTripLogPointAt", SelectTripLogPointAt);
+    v("HighlightTripLogPointsInRect", HighlightTripLogPointsInRect);
   }
 };
 NetworkViewWindowHooks& NetworkViewWindowServices();
@@ -265,6 +274,9 @@ class TNetworkView : public QDockWidget, public IActiveView, public IZoomable, p
   QAction* ShowApproachItem(int ordinal) const;
   // The "Show Items" action with tag.
   QAction* ShowDisplayItem(int tag) const;
+  // "Trip &Log": the main window's trip-log commands, on the trip log a
+  // right click selected.
+  QMenu* TripLogMenu() const { return tripLogMenu_; }
   bool AutoScrollOnMousePause = false;
   // Auto-scroll: a pause of the mouse near an edge (ScrollHoverTimer, once)
   // starts steps of 1/32 of the visible size toward the mouse every 100 ms
@@ -284,6 +296,9 @@ class TNetworkView : public QDockWidget, public IActiveView, public IZoomable, p
   void ScrollRepeatTimerTimer();
   void buildPopupMenu();
   void placeMainWindowItems();
+  // A right press: the trip-log point or stop under it is selected; with Alt
+  // alone it is disabled, with Ctrl alone its trip log is split there (true).
+  bool rightPressOnTripLogs(QPoint p, Qt::KeyboardModifiers mods);
   void paintDragFeedback(QPainter& painter);
   void paintDotConnector(QPainter& painter);
   void dotCursor(Qt::KeyboardModifiers mods);
@@ -310,6 +325,8 @@ class TNetworkView : public QDockWidget, public IActiveView, public IZoomable, p
   bool pressed_ = false;   // a mouse button is down over the surface
   qint64 lastScrollNodeTime_ = 0;  // the last accepted scroll to a neighbour, ms
   QMenu* scrollMenu_ = nullptr;
+  QMenu* tripLogMenu_ = nullptr;
+  QMenu* tripLogCopyMenu_ = nullptr;
   bool dragging_ = false;  // the press passed the drag threshold
   QPoint pressPoint_;
   Qt::MouseButton pressButton_ = Qt::NoButton;

@@ -11,6 +11,8 @@
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
+#include "diagram/windows/DiagramEditing.h"
+#include "diagram/windows/TripLogMenu.h"
 #include "documents/UndoIntersectionOperations.h"
 #include "documents/UndoList.h"
 #include "documents/ViewInterfaces.h"
@@ -22,6 +24,7 @@
 #include "model/ShellServices.h"
 #include "network/ConnectDotsOverlay.h"
 #include "network/NetworkGeometry.h"
+#include "network/windows/DiagramOutlineDlg.h"
 #include "network/windows/NetworkBackgroundForm.h"
 #include "network/windows/NetworkView.h"
 #include "network/windows/NetworkViewUndo.h"
@@ -106,6 +109,12 @@ void TNetworkView::mousePress(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
   const Qt::KeyboardModifiers mods = e->modifiers();
   const Qt::MouseButton button = e->button();
+  if (auto& clear = DiagramEditingServices().ClearTripLogPointSelections) clear();
+  // The window of the artery clicked last lets its selection go.
+  if (TDiagramRoute* last = ViewDiagram())
+    if (auto* window = dynamic_cast<TDiagramForm*>(last->DiagramForm());
+        window && window->SelectionState() != SSNothing)
+      window->SetSelectionState(SSNothing);
   LastMouseClickPoint = p;
   pressPoint_ = p;
   pressButton_ = button;
@@ -177,6 +186,8 @@ void TNetworkView::mousePress(QMouseEvent* e) {
     SelectedIntersect = hit;
     SetSelectionState(SSIntersection);
     route->SelectedIntersects = {hit};
+    if (auto* window = dynamic_cast<TDiagramForm*>(route->DiagramForm())) window->SetSelectionState(SSIntersection);
+    if (TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline) outline->SelectIntersectionNode(hit);
     if (button == Qt::LeftButton) {
       const bool shift = mods & Qt::ShiftModifier, ctrl = mods & Qt::ControlModifier;
       NetworkDragState = shift && ctrl ? TNetworkDragState::DS_ReshapingIntersectLink
@@ -198,7 +209,15 @@ void TNetworkView::mousePress(QMouseEvent* e) {
   }
 
   if (button == Qt::RightButton) {
-    if (!hit) EditArtFrame = GetArteryAt(p.x(), p.y());
+    if (rightPressOnTripLogs(p, mods)) {
+      pressed_ = false;
+      return;
+    }
+    if (!hit) {
+      EditArtFrame = GetArteryAt(p.x(), p.y());
+      // The intersection commands of the pop-up act on the clicked one only.
+      if (FSelectionState == SSIntersection) SetSelectionState(SSNothing);
+    }
     viewDiagramItem_->setEnabled(EditArtFrame != nullptr);
     NetworkDragState = TNetworkDragState::DS_DragScrolling;
     ActuallyDragged = false;
@@ -355,7 +374,8 @@ void TNetworkView::dropAt(QPoint p) {
           ZoomAboutPoint(QPoint((press.x() + p.x()) / 2, (press.y() + p.y()) / 2), steps);
         }
       }
-      // Selecting highlights trip-log points; there are none to highlight yet.
+      if (state == TNetworkDragState::DS_DragSelecting)
+        if (auto& highlight = NetworkViewWindowServices().HighlightTripLogPointsInRect) highlight(geometry_, press, p);
       break;
     }
     case TNetworkDragState::DS_DragScrolling: {
@@ -485,9 +505,6 @@ void TNetworkView::buildPopupMenu() {
   // opens (placeMainWindowItems).
   mainItemsEnd_ = PopupMenu1->addSeparator();
   viewDiagramItem_ = PopupMenu1->addAction(QStringLiteral("&View Diagram"), this, [this] { ViewDiagram1Click(); });
-  PopupMenu1->addAction(QStringLiteral("Create &Annotation"), this, [this] {
-    if (auto& create = NetworkViewWindowServices().CreateAnnotation) create(*this, LastMouseClickPoint);
-  });
   PopupMenu1->addSeparator();
   layoutGridItem_ = PopupMenu1->addAction(QStringLiteral("&Layout Grid with Geographic Coordinates"), this,
                                           [this] { LayoutGridClick(); });
@@ -542,6 +559,10 @@ void TNetworkView::buildPopupMenu() {
   addApproach(show, QStringLiteral("One-&way Designations"), naDisplayOnewayDesignation);
   addApproach(show, QStringLiteral("Exclusive Directional Control Designations"), naDisplayExclusiveDesignation);
   addApproach(show, QStringLiteral("(don't show &anything on approaches)"), naNone);
+  QAction* annotation = PopupMenu1->addAction(QStringLiteral("Create &Annotation"), this, [this] {
+    if (auto& create = NetworkViewWindowServices().CreateAnnotation) create(*this, LastMouseClickPoint);
+  });
+  annotation->setObjectName(QStringLiteral("CreateAnnotationItem"));
 
   PopupMenu1->addSeparator();
   scrollMenu_ = PopupMenu1->addMenu(QStringLiteral("Sc&roll to Neighbor"));
@@ -554,6 +575,11 @@ void TNetworkView::buildPopupMenu() {
     flags = on ? uint8_t(flags | DesktopRecord::AutoScrollOnMousePause)
                : uint8_t(flags & ~DesktopRecord::AutoScrollOnMousePause);
   });
+  PopupMenu1->addSeparator();
+  tripLogMenu_ = PopupMenu1->addMenu(QStringLiteral("Trip &Log"));
+  tripLogMenu_->setObjectName(QStringLiteral("TripLogMenu"));
+  tripLogCopyMenu_ = new QMenu(QStringLiteral("&Copy"), tripLogMenu_);
+  tripLogCopyMenu_->setObjectName(QStringLiteral("TripLogCopyMenu"));
   PopupMenu1->addSeparator();
   QAction* properties =
       PopupMenu1->addAction(QStringLiteral("&Properties..."), this, [this] { DisplayPropertiesActionExecute(1); });
@@ -601,6 +627,8 @@ void TNetworkView::placeMainWindowItems() {
     QAction* a = find(QString::fromLatin1(name));
     if (a && !scrollMenu_->actions().contains(a)) scrollMenu_->addAction(a);
   }
+  FillTripLogMenu(*tripLogMenu_, *tripLogCopyMenu_,
+                  [&find](const char* name) { return find(QString::fromLatin1(name)); });
 }
 
 void TNetworkView::PopupMenu1Popup() {

@@ -28,21 +28,24 @@
 
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/PreferenceRecords.h"
+#include "diagram/windows/ArterialDiagramDlg.h"
+#include "diagram/windows/TripLogMenu.h"
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/LinkIntersections.h"
 #include "network/NetworkEditing.h"
+#include "network/windows/DiagramOutlineDlg.h"
 #include "network/windows/EditIntersectionDlg.h"
 #include "network/windows/NetworkBackgroundForm.h"
 #include "network/windows/NetworkView.h"
 #include "platform/GpsGeodesy.h"
-#include "shell/CommandTable.h"
-#include "shell/MultiErrorMsgBox.h"
-#include "model/LinkIntersections.h"
 #include "platform/MessageSink.h"
+#include "shell/CommandTable.h"
 #include "shell/CorvantaMainForm.h"
+#include "shell/MultiErrorMsgBox.h"
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/OwnControls.h"
 #include "shell/SmallDialogs.h"
@@ -302,6 +305,163 @@ TEST_F(NetworkViewEditingTest, ThePopupOffersTheParameterCommandsForTheClickedIn
   EXPECT_EQ(main->FirstIntersect[1], n);  // the clicked intersection ends the first part
 }
 
+// The pop-up holds its items in the designed order, "Trip &Log" with the
+// main window's trip-log commands among them.
+TEST_F(NetworkViewEditingTest, ThePopupHoldsItsItemsInOrder) {
+  view()->PopupMenu1Popup();
+  QStringList names;
+  for (QAction* a : view()->PopupMenu()->actions())
+    names << (a->isSeparator() ? QStringLiteral("-") : a->objectName().isEmpty() ? a->text() : a->objectName());
+  const QStringList expected = {"ViewNetworkParameters",
+                                "ViewDiagramParameters",
+                                "ViewIntersectionParameters",
+                                "-",
+                                "&View Diagram",
+                                "EditSplitDiagramAction",
+                                "-",
+                                "LayoutGridItem",
+                                "StiffenGridItem",
+                                "&Background Map",
+                                "S&how Items",
+                                "CreateAnnotationItem",
+                                "-",
+                                "Sc&roll to Neighbor",
+                                "Auto Scroll when &Mouse is near Edge",
+                                "-",
+                                "Trip &Log",
+                                "-",
+                                "DisplayPropertiesAction"};
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(view()->PopupMenu()->findChild<QAction*>(QStringLiteral("CreateAnnotationItem"))->text(),
+            QStringLiteral("Create &Annotation"));
+
+  QMenu* tripLog = view()->TripLogMenu();
+  ASSERT_NE(tripLog, nullptr);
+  QStringList items, wanted;
+  QMenu* copy = nullptr;
+  for (QAction* a : tripLog->actions()) {
+    if (a->menu()) copy = a->menu();
+    items << (a->isSeparator() ? QStringLiteral("-") : a->menu() ? a->text() : a->objectName());
+  }
+  for (const char* name : kTripLogPopupCommands) {
+    wanted << (name ? QString::fromLatin1(name) : QStringLiteral("-"));
+    if (!name && !wanted.contains(QStringLiteral("&Copy"))) wanted << QStringLiteral("&Copy");
+  }
+  EXPECT_EQ(items, wanted);
+  ASSERT_NE(copy, nullptr);
+  QStringList copies, wantedCopies;
+  for (QAction* a : copy->actions()) copies << a->objectName();
+  for (const char* name : kTripLogPopupCopyCommands) wantedCopies << QString::fromLatin1(name);
+  EXPECT_EQ(copies, wantedCopies);
+  // Each command is the main window's own.
+  for (QAction* a : tripLog->actions())
+    if (!a->isSeparator() && !a->menu())
+      EXPECT_EQ(form->CommandSet->Action(a->objectName()), a) << qPrintable(a->objectName());
+
+  // Opened again, the menus hold each item once.
+  view()->PopupMenu1Popup();
+  EXPECT_EQ(tripLog->actions().size(), items.size());
+  EXPECT_EQ(copy->actions().size(), copies.size());
+}
+
+// A right click enables the artery commands on an artery and the
+// intersection command on an intersection only; the artery command edits
+// the artery clicked.
+TEST_F(NetworkViewEditingTest, PopupParameterItemsFollowTheRightClick) {
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form, 2000));
+  TDiagramRoute* main = Diagrams().At(1);
+  IntersectionLink* a = IntersectPointer(1, 3);  // on this artery alone
+  ASSERT_NE(a, nullptr);
+  ASSERT_TRUE(!a->NextLinkedIntPtr[LTEverything] || a->NextLinkedIntPtr[LTEverything] == a);
+  IntersectionLink* b = a->NextIntersect[0];
+  ASSERT_NE(b, nullptr);
+  auto item = [this](const char* name) -> QAction* {
+    for (QAction* x : view()->PopupMenu()->actions())
+      if (x->objectName() == QLatin1String(name) || x->text() == QLatin1String(name)) return x;
+    return nullptr;
+  };
+  struct Case {
+    const char* where;
+    QPoint at;
+    bool artery, intersection;
+  };
+  const Case cases[] = {
+      {"an intersection", QPoint(a->XPos, a->YPos), true, true},
+      {"the middle of a link", QPoint((a->XPos + b->XPos) / 2, (a->YPos + b->YPos) / 2), true, false},
+      {"away from every link", QPoint(3, 3), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    QTest::mouseClick(box(), Qt::RightButton, Qt::NoModifier, c.at);
+    QApplication::processEvents();
+    ASSERT_TRUE(view()->PopupMenu()->isVisible());
+    form->CommandSet->UpdateActions();
+    EXPECT_EQ(item("ViewDiagramParameters")->isEnabled(), c.artery);
+    EXPECT_EQ(item("&View Diagram")->isEnabled(), c.artery);
+    EXPECT_EQ(item("ViewIntersectionParameters")->isEnabled(), c.intersection);
+    EXPECT_TRUE(item("ViewNetworkParameters")->isEnabled());
+    view()->PopupMenu()->close();
+    QApplication::processEvents();
+    if (!c.artery) continue;
+    TDiagramRoute* edited = nullptr;
+    ArterialDiagramDlgModalRunner() = [&](QDialog& d) {
+      edited = dynamic_cast<TArterialDiagramDlg&>(d).EditArtFrame;
+      return int(QDialog::Rejected);
+    };
+    item("ViewDiagramParameters")->trigger();
+    ArterialDiagramDlgModalRunner() = nullptr;
+    EXPECT_EQ(edited, main);
+  }
+}
+
+// With the outline open, a click on an intersection selects its node there,
+// the instance of the artery it was clicked on, its diagram expanded.
+TEST_F(NetworkViewEditingTest, AClickedIntersectionIsSelectedInTheOutline) {
+  form->findChild<QAction*>(QStringLiteral("ViewOutline"))->trigger();
+  QApplication::processEvents();
+  TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline;
+  ASSERT_NE(outline, nullptr);
+  outline->DiagramOutline->collapseAll();
+  for (IntersectionLink* n : {IntersectPointer(1, 3), IntersectPointer(0, 1), IntersectPointer(1, 1)}) {
+    ASSERT_NE(n, nullptr);
+    SCOPED_TRACE(wide(n).IDNumber);
+    TDiagramRoute* route = nullptr;
+    ASSERT_EQ(GetIntersectionAt(n->XPos, n->YPos, view()->Geometry().PaintBox, kNetworkPickTolerance, route), n);
+    QTest::mouseClick(box(), Qt::LeftButton, Qt::NoModifier, QPoint(n->XPos, n->YPos));
+    QApplication::processEvents();
+    EXPECT_EQ(outline->GetSelectedIntersect(), n);
+    QTreeWidgetItem* item = outline->GetNodeWithData(n);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->parent()->isExpanded());
+  }
+}
+
+// A click on an intersection selects it in its artery's diagram window too;
+// a click elsewhere afterwards takes that selection away again.
+TEST_F(NetworkViewEditingTest, AClickedIntersectionIsSelectedInItsDiagramWindow) {
+  TDiagramForm* windows[2] = {TCorvantaMainForm::DiagramWindowOf(Diagrams().At(0)),
+                              TCorvantaMainForm::DiagramWindowOf(Diagrams().At(1))};
+  ASSERT_NE(windows[0], nullptr);
+  ASSERT_NE(windows[1], nullptr);
+  struct Case {
+    int diagram, intersection;
+  };
+  for (const Case& c : {Case{1, 3}, Case{0, 1}}) {
+    IntersectionLink* n = IntersectPointer(c.diagram, c.intersection);
+    ASSERT_NE(n, nullptr);
+    SCOPED_TRACE(wide(n).IDNumber);
+    QTest::mouseClick(box(), Qt::LeftButton, Qt::NoModifier, QPoint(n->XPos, n->YPos));
+    QApplication::processEvents();
+    EXPECT_EQ(windows[c.diagram]->SelectionState(), SSIntersection);
+    EXPECT_EQ(Diagrams().At(c.diagram)->SelectedIntersects, std::vector<IntersectionLink*>{n});
+    EXPECT_EQ(windows[1 - c.diagram]->SelectionState(), SSNothing);
+  }
+  QTest::mouseClick(box(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+  QApplication::processEvents();
+  EXPECT_EQ(windows[0]->SelectionState(), SSNothing);
+}
+
 // After File > New the view is fitted again, as the zoom box says.
 TEST_F(NetworkViewEditingTest, FileNewStartsTheViewFitted) {
   view()->SetScaleToFit(false);
@@ -490,6 +650,91 @@ TEST_F(NetworkViewEditingTest, MapResizeKeepsTheAnchorAndMoveFollowsTheMouse) {
   undo();
   EXPECT_FLOAT_EQ(net().BackgroundMapXNtwrk, float(prev.X));
   EXPECT_EQ(view()->PaintBoxMapCursor(), TNetworkView::MapCursor::None);
+}
+
+// Shift and Ctrl held together show the handles of the link shapes; letting
+// either go, or Esc, hides them. Either key alone shows nothing.
+TEST_F(NetworkViewEditingTest, ShiftAndCtrlTogetherShowTheLinkShapes) {
+  auto picture = [this] {
+    QImage image(box()->size(), QImage::Format_RGB32);
+    box()->render(&image);
+    return image;
+  };
+  const QImage plain = picture();
+  struct Case {
+    const char* name;
+    Qt::Key first, second;
+    Qt::KeyboardModifiers held;  // while the second goes down
+    bool shown;
+  };
+  const Case cases[] = {
+      {"Shift then Ctrl", Qt::Key_Shift, Qt::Key_Control, Qt::ShiftModifier, true},
+      {"Ctrl then Shift", Qt::Key_Control, Qt::Key_Shift, Qt::ControlModifier, true},
+      {"Shift alone", Qt::Key_Shift, Qt::Key_A, Qt::ShiftModifier, false},
+      {"Ctrl alone", Qt::Key_Control, Qt::Key_A, Qt::ControlModifier, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTest::keyPress(box(), c.first, Qt::NoModifier);
+    QTest::keyPress(box(), c.second, c.held);
+    EXPECT_EQ(view()->ShowingLinkShape, c.shown);
+    EXPECT_EQ(picture() != plain, c.shown);
+    QTest::keyRelease(box(), c.second, c.held);
+    EXPECT_FALSE(view()->ShowingLinkShape);
+    QTest::keyRelease(box(), c.first, Qt::NoModifier);
+  }
+  QTest::keyPress(box(), Qt::Key_Shift, Qt::NoModifier);
+  QTest::keyPress(box(), Qt::Key_Control, Qt::ShiftModifier);
+  ASSERT_TRUE(view()->ShowingLinkShape);
+  QTest::keyClick(box(), Qt::Key_Escape, Qt::ShiftModifier | Qt::ControlModifier);
+  EXPECT_FALSE(view()->ShowingLinkShape);
+  EXPECT_EQ(picture(), plain);
+}
+
+// Esc while the map is being moved or resized puts it back where the drag
+// began and ends the drag.
+TEST_F(NetworkViewEditingTest, EscapePutsADraggedMapBack) {
+  QImage picture(400, 300, QImage::Format_RGB32);
+  picture.fill(Qt::darkGreen);
+  const QString file = dir.filePath(QStringLiteral("map.png"));
+  ASSERT_TRUE(picture.save(file));
+  net().setBackgroundMapFileAbs(file);
+  net().HideBackgroundMap = 0;
+  view()->ResetBackgroundMap();
+  QImage shot(box()->size(), QImage::Format_RGB32);
+  box()->render(&shot);  // places the map
+  ASSERT_GT(net().BackgroundMapPixPerFt, 0);
+  const MapPlacement prev{net().BackgroundMapXNtwrk, net().BackgroundMapYNtwrk, net().BackgroundMapPixPerFt};
+  struct Case {
+    const char* name;
+    std::function<void()> command;
+  };
+  const Case cases[] = {
+      {"move", [&] { view()->MoveMapBackgroundClick(); }},
+      {"resize",
+       [&] {
+         view()->ScaleMapBackgroundClick();
+         QTest::mouseClick(box(), Qt::LeftButton, Qt::NoModifier, QPoint(60, 50));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.command();
+    const QPoint from(100, 80), to(160, 120);
+    QTest::mousePress(box(), Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(box()->mapToGlobal(to)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(box(), &move);
+    // The map follows the drag until Esc.
+    EXPECT_FALSE(net().BackgroundMapXNtwrk == float(prev.X) && net().BackgroundMapPixPerFt == float(prev.PixPerFt));
+    QTest::keyClick(box(), Qt::Key_Escape);
+    QTest::mouseRelease(box(), Qt::LeftButton, Qt::NoModifier, to);
+    QApplication::processEvents();
+    EXPECT_EQ(view()->NetworkDragState, TNetworkDragState::DS_None);
+    EXPECT_FLOAT_EQ(net().BackgroundMapXNtwrk, float(prev.X));
+    EXPECT_FLOAT_EQ(net().BackgroundMapYNtwrk, float(prev.Y));
+    EXPECT_FLOAT_EQ(net().BackgroundMapPixPerFt, float(prev.PixPerFt));
+  }
 }
 
 // A plain drag of an intersection onto one of the other artery links them

@@ -9,12 +9,24 @@
 #include <QApplication>
 #include <QImage>
 #include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cmath>
 
+#include "appbase/StreamRecords.h"
 #include "diagram/Canvas.h"
+#include "diagram/windows/TripLogMenu.h"
+#include "documents/UndoList.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
 #include "model/ShellServices.h"
 #include "network/NetworkLayout.h"
 #include "network/NetworkPainting.h"
@@ -140,6 +152,76 @@ class NetworkTripLogs : public ::testing::TestWithParam<const char*>, protected 
     a->trigger();
   }
 
+  // Every trip log as the document stores it.
+  static QByteArray StoredTripLogs() {
+    TMemoryStream stream;
+    TripLogCollection().SaveInStream(stream, true);
+    return stream.Memory();
+  }
+  // A point of a trip log shown in the plan, well inside the visible part,
+  // at least 12 pixels from every intersection and 2 from every other point,
+  // the view zoomed to 200 % so that the points lie apart.
+  struct Target {
+    int log = -1, point = -1;
+    QPoint at;
+  };
+  Target LonePoint() {
+    view->SetScaleToFit(false);
+    view->SetScalingFactor(200);
+    QApplication::processEvents();
+    const int plan = DocumentContext::instance().currentTimingPlanIndex();
+    const QRect inner = QRect(view->ScrollPosition(), view->ScrollBox()->viewport()->size()).adjusted(40, 40, -40, -40);
+    std::vector<Target> all;
+    for (int k = 0; k < TripLogCollection().GetTripLogCount(); ++k) {
+      const TTripLog& log = *TripLogCollection().GetTripLog(k);
+      if (!log.IsVisibleInTimingPlan(plan)) continue;
+      for (int i = 0; i < log.PointCount(); ++i)
+        if (log.IsPointValid(i)) all.push_back({k, i, PixelOfPoint(log, i)});
+    }
+    auto apart = [&](const Target& t) {
+      for (int d = 0; d < Diagrams().Count(); ++d)
+        for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+          if (std::hypot(double(n->XPos - t.at.x()), double(n->YPos - t.at.y())) < 12) return false;
+      for (const Target& o : all)
+        if ((o.log != t.log || o.point != t.point) && (o.at - t.at).manhattanLength() < 2) return false;
+      return true;
+    };
+    for (size_t j = all.size() / 3; j < all.size(); ++j)
+      if (inner.contains(all[j].at) && apart(all[j])) return all[j];
+    return {};
+  }
+  // A surface point of the visible part more than 40 pixels from every
+  // drawn trip-log point.
+  QPoint AwayFromTrips() const {
+    const QRect visible(view->ScrollPosition(), view->ScrollBox()->viewport()->size());
+    for (int y = visible.top() + 5; y < visible.bottom(); y += 10)
+      for (int x = visible.left() + 5; x < visible.right(); x += 10) {
+        bool far = true;
+        for (int k = 0; k < TripLogCollection().GetTripLogCount() && far; ++k) {
+          const TTripLog& log = *TripLogCollection().GetTripLog(k);
+          for (int i = 0; i < log.PointCount() && far; ++i)
+            far = !log.IsPointValid(i) || (PixelOfPoint(log, i) - QPoint(x, y)).manhattanLength() > 60;
+        }
+        if (far) return QPoint(x, y);
+      }
+    return QPoint(-1, -1);
+  }
+  void RightClick(QPoint at, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::mouseClick(view->PaintBox(), Qt::RightButton, mods, at);
+    QApplication::processEvents();
+  }
+  // The pop-up's "Trip &Log" command of that name.
+  QAction* TripLogItem(const char* name) const {
+    for (QAction* a : view->TripLogMenu()->actions())
+      if (a->objectName() == QLatin1String(name)) return a;
+    return nullptr;
+  }
+  void Undo() {
+    form->CommandSet->UpdateActions();
+    form->CommandSet->Action(QStringLiteral("EditUndo"))->trigger();
+    QApplication::processEvents();
+  }
+
   QTemporaryDir dir;
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
   ScopedSettingsStore settingsScope{settings.get()};
@@ -249,6 +331,191 @@ TEST_P(NetworkTripLogs, StopsAndLegendsShowWithTheirDisplayItems) {
   EXPECT_GT(binPixels, 4);
   EXPECT_EQ(PictureWithout(&NetworkPaintHooks::DrawLegends).pixel(legend.topLeft() + QPoint(1, 1)),
             plain.pixel(legend.topLeft() + QPoint(1, 1)));
+}
+
+// The pop-up's "Trip &Log" commands act on the point a right click found:
+// away from every trace they are disabled; on a point each changes the
+// trip logs in one step that Undo takes back to the stored bytes.
+TEST_P(NetworkTripLogs, PopupTripLogCommandsActOnThePointRightClicked) {
+  TTripLogCollection& c = TripLogCollection();
+  const Target t = LonePoint();
+  ASSERT_GE(t.log, 0);
+  const QPoint away = AwayFromTrips();
+  ASSERT_GE(away.x(), 0);
+
+  RightClick(away);
+  ASSERT_TRUE(view->PopupMenu()->isVisible());
+  EXPECT_EQ(c.SelectedTripLogIndex, -1);
+  for (const char* name : kTripLogPopupCommands) {
+    if (!name) continue;
+    ASSERT_NE(TripLogItem(name), nullptr) << name;
+    EXPECT_FALSE(TripLogItem(name)->isEnabled()) << name;
+  }
+  view->PopupMenu()->close();
+
+  RightClick(t.at);
+  ASSERT_TRUE(view->PopupMenu()->isVisible());
+  EXPECT_EQ(c.SelectedTripLogIndex, t.log);
+  EXPECT_EQ(c.SelectedTripLogPointIndex, t.point);
+  EXPECT_TRUE(c.VeryCloseToSelectedTripLogPoint);
+  for (const char* name : kTripLogPopupCommands)
+    if (name) EXPECT_TRUE(TripLogItem(name)->isEnabled()) << name;
+  view->PopupMenu()->close();
+
+  const int plan = DocumentContext::instance().currentTimingPlanIndex();
+  const int count = c.GetTripLogCount();
+  struct Case {
+    const char* item;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"EditHideTripLogAction", [&] { EXPECT_FALSE(c.GetTripLog(t.log)->IsVisibleInTimingPlan(plan)); }},
+      {"EditShowOnlyTripLogAction",
+       [&] {
+         for (int k = 0; k < c.GetTripLogCount(); ++k)
+           if (k != t.log) EXPECT_FALSE(c.GetTripLog(k)->IsVisibleInTimingPlan(plan)) << k;
+         EXPECT_TRUE(c.GetTripLog(t.log)->IsVisibleInTimingPlan(plan));
+       }},
+      {"EditShowTripLogPointsAction",
+       [&] { EXPECT_NE(c.GetTripLog(t.log)->Header.DisplayOptions & DOSpeedColoredPoints, 0); }},
+      {"EditDeleteTripLogPointAction", [&] { EXPECT_FALSE(c.GetTripLog(t.log)->IsPointValid(t.point)); }},
+      {"EditSplitTripLogAction",
+       [&] {
+         ASSERT_EQ(c.GetTripLogCount(), count + 1);
+         EXPECT_EQ(c.GetTripLog(t.log)->PointCount(), t.point + 1);
+       }},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.item);
+    RightClick(t.at);
+    view->PopupMenu()->close();
+    ASSERT_EQ(c.SelectedTripLogPointIndex, t.point);
+    const QByteArray before = StoredTripLogs();
+    const int undoCount = form->UndoList->Count();
+    rec.answers = {mrYes};
+    QAction* a = TripLogItem(cs.item);
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(a->isEnabled());
+    a->trigger();
+    QApplication::processEvents();
+    cs.check();
+    EXPECT_NE(StoredTripLogs(), before);
+    ASSERT_EQ(form->UndoList->Count(), undoCount + 1);
+    Undo();
+    EXPECT_EQ(StoredTripLogs(), before);
+  }
+}
+
+// Alt with the right button disables the point under it, Ctrl splits its
+// trip log there; neither opens the pop-up or scrolls, each undoes.
+TEST_P(NetworkTripLogs, AltAndCtrlRightClicksDisableAndSplit) {
+  TTripLogCollection& c = TripLogCollection();
+  const Target t = LonePoint();
+  ASSERT_GE(t.log, 0);
+  const int count = c.GetTripLogCount();
+  struct Case {
+    Qt::KeyboardModifiers mods;
+    std::function<bool()> done;
+  };
+  const Case cases[] = {
+      {Qt::AltModifier, [&] { return !c.GetTripLog(t.log)->IsPointValid(t.point); }},
+      {Qt::ControlModifier, [&] { return c.GetTripLogCount() == count + 1; }},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(int(cs.mods));
+    const QByteArray before = StoredTripLogs();
+    const QPoint scroll = view->ScrollPosition();
+    rec.answers = {mrYes};
+    RightClick(t.at, cs.mods);
+    EXPECT_TRUE(cs.done());
+    EXPECT_FALSE(view->PopupMenu()->isVisible());
+    EXPECT_EQ(view->ScrollPosition(), scroll);
+    EXPECT_NE(StoredTripLogs(), before);
+    Undo();
+    EXPECT_EQ(StoredTripLogs(), before);
+  }
+}
+
+// A drag with Shift highlights the points of the visible trip logs inside
+// the rectangle from the press to the release; one dragged up and left
+// highlights none.
+TEST_P(NetworkTripLogs, ShiftDragHighlightsThePointsInTheRectangle) {
+  TTripLogCollection& c = TripLogCollection();
+  const int plan = DocumentContext::instance().currentTimingPlanIndex();
+  const Target t = LonePoint();
+  ASSERT_GE(t.log, 0);
+  QWidget* box = view->PaintBox();
+  auto drag = [&](QPoint from, QPoint to) {
+    QTest::mousePress(box, Qt::LeftButton, Qt::ShiftModifier, from);
+    for (int i = 1; i <= 4; ++i) {
+      const QPoint p = from + (to - from) * i / 4;
+      QMouseEvent move(QEvent::MouseMove, QPointF(p), QPointF(box->mapToGlobal(p)), Qt::NoButton, Qt::LeftButton,
+                       Qt::ShiftModifier);
+      QApplication::sendEvent(box, &move);
+    }
+    QTest::mouseRelease(box, Qt::LeftButton, Qt::ShiftModifier, to);
+    QApplication::processEvents();
+  };
+  const QPoint press = t.at - QPoint(30, 30), release = t.at + QPoint(30, 30);
+  drag(press, release);
+  int highlighted = 0;
+  for (int k = 0; k < c.GetTripLogCount(); ++k) {
+    const TTripLog& log = *c.GetTripLog(k);
+    std::vector<int32_t> inside;
+    if (log.IsVisibleInTimingPlan(plan))
+      for (int i = 0; i < log.PointCount(); ++i) {
+        const QPoint p = PixelOfPoint(log, i);
+        if (log.IsPointValid(i) && p.x() >= press.x() && p.x() < release.x() && p.y() >= press.y() &&
+            p.y() < release.y())
+          inside.push_back(i);
+      }
+    EXPECT_EQ(log.HighlightedPoints, inside) << k;
+    highlighted += int(log.HighlightedPoints.size());
+  }
+  EXPECT_GE(highlighted, 1);
+  EXPECT_NE(
+      std::find(c.GetTripLog(t.log)->HighlightedPoints.begin(), c.GetTripLog(t.log)->HighlightedPoints.end(), t.point),
+      c.GetTripLog(t.log)->HighlightedPoints.end());
+
+  drag(release, press);
+  for (int k = 0; k < c.GetTripLogCount(); ++k) EXPECT_TRUE(c.GetTripLog(k)->HighlightedPoints.empty()) << k;
+}
+
+// Scrolling repaints the whole surface while a legend is drawn, so that the
+// legend moves to its corner of the newly visible part; without one only
+// what comes into view is painted.
+TEST_P(NetworkTripLogs, AScrollRepaintsTheLegendInItsCorner) {
+  view->SetScaleToFit(false);
+  view->SetScalingFactor(200);
+  QApplication::processEvents();
+  Picture();
+  struct PaintedRegion : QObject {
+    QRegion region;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(e)->region();
+      return false;
+    }
+  } painted;
+  view->PaintBox()->installEventFilter(&painted);
+  QScrollBar* bar = view->ScrollBox()->horizontalScrollBar();
+  ASSERT_GT(bar->maximum(), 40);
+  auto scroll = [&] {
+    painted.region = QRegion();
+    bar->setValue(bar->value() == 0 ? 20 : bar->value() - 20);
+    QApplication::processEvents();
+    return QRect(view->ScrollPosition(), view->ScrollBox()->viewport()->size());
+  };
+  // No legend: only the strip that came into view.
+  QRect visible = scroll();
+  EXPECT_FALSE(QRegion(visible).subtracted(painted.region).isEmpty());
+  ASSERT_NO_FATAL_FAILURE(Toggle(ndoStops));
+  ASSERT_NO_FATAL_FAILURE(Toggle(ndoStopLegend));
+  Picture();
+  ASSERT_GT(view->LegendRect.width(), 1);
+  visible = scroll();
+  EXPECT_TRUE(QRegion(visible).subtracted(painted.region).isEmpty());
+  EXPECT_TRUE(visible.contains(view->LegendRect));
+  view->PaintBox()->removeEventFilter(&painted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, NetworkTripLogs, ::testing::ValuesIn(localzones::kZones), localzones::zoneName);

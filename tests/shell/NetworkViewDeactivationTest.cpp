@@ -1,5 +1,6 @@
-// A click on a diagram window that takes the focus from the network view is
-// handled while the view deactivates: the diagram window ignores it.
+// A click on a diagram window or on the arterial outline that takes the
+// focus from the network view is handled while the view deactivates: the
+// window ignores it.
 #include <gtest/gtest.h>
 
 #include "common/MainWindowTestSetup.h"
@@ -10,6 +11,8 @@
 
 #include "diagram/windows/DiagramForm.h"
 #include "model/DiagramRoute.h"
+#include "model/IntersectionLink.h"
+#include "network/windows/DiagramOutlineDlg.h"
 #include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
@@ -78,6 +81,44 @@ TEST_F(NetworkViewDeactivation, TheClickThatDeactivatesIsIgnored) {
   EXPECT_EQ(window->PopupPoint, at);
   EXPECT_EQ(window->DragState, DS_DragScrolling);
   window->DragState = DS_None;
+}
+
+// The outline's tree neither selects nor starts anything on such a click;
+// the same click afterwards selects the node.
+TEST_F(NetworkViewDeactivation, TheOutlineIgnoresTheClickThatDeactivates) {
+  form->CommandSet->Action(QStringLiteral("ViewOutline"))->trigger();
+  QApplication::processEvents();
+  TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline;
+  ASSERT_NE(outline, nullptr);
+  outline->DiagramOutline->expandAll();
+  QApplication::processEvents();
+  QTreeWidgetItem* first = outline->GetNodeWithData(route);
+  QTreeWidgetItem* target = outline->GetNodeWithData(route->FirstIntersect[0]->NextIntersect[0]);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(target, nullptr);
+  outline->DiagramOutline->setCurrentItem(first);
+  QApplication::processEvents();
+  QWidget* viewport = outline->DiagramOutline->viewport();
+  const QPoint at = outline->DiagramOutline->visualItemRect(target).center();
+  ASSERT_TRUE(viewport->rect().contains(at));
+  auto post = [&](QEvent::Type type) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QCoreApplication::postEvent(viewport, new QMouseEvent(type, QPointF(at), viewport->mapToGlobal(QPointF(at)),
+                                                          Qt::LeftButton, held, Qt::NoModifier));
+  };
+
+  post(QEvent::MouseButtonPress);
+  post(QEvent::MouseButtonRelease);
+  view->FormDeactivate();
+  QApplication::processEvents();
+  EXPECT_EQ(outline->DiagramOutline->currentItem(), first);
+  EXPECT_EQ(outline->GetSelectedIntersect(), nullptr);
+
+  post(QEvent::MouseButtonPress);
+  post(QEvent::MouseButtonRelease);
+  QApplication::processEvents();
+  EXPECT_EQ(outline->DiagramOutline->currentItem(), target);
+  EXPECT_EQ(outline->GetSelectedIntersect(), route->FirstIntersect[0]->NextIntersect[0]);
 }
 
 }  // namespace
