@@ -694,6 +694,20 @@ bool TUndoQueueLaneGroup::Execute() {
   return true;
 }
 
+TUndoDownstreamOrientation::TUndoDownstreamOrientation(int DgmRteIndex, IntersectionLink* Int)
+    : TUndoIntersectionOperation(DgmRteIndex, Int) {
+  intUndoWalkDownstream(Int, DIRight,
+                        [&](IntersectionLink* n) { Downstream.AddWithRings(Diagram, n, kSyncedLinkTensions); });
+}
+
+bool TUndoDownstreamOrientation::Execute() {
+  if (!TUndoIntersectionOperation::Execute()) return false;
+  const bool result = Downstream.Restore();
+  Diagram->PathShapeChanged();
+  MainFormServices().DiagramOrIntersectionsChange(false, true);
+  return result;
+}
+
 TUndoDownstreamQueueLaneGroup::TUndoDownstreamQueueLaneGroup(int DgmRteIndex, IntersectionLink* Int,
                                                              DirectionIndex Direction)
     : TUndoIntersectionOperation(DgmRteIndex, Int), QueueDirection(Direction) {

@@ -296,6 +296,18 @@ class TUndoDownstreamBandAction : public TUndoIntersectionOperation {
   std::vector<BandActionIndex> BandAction;
 };
 
+// "Downstream Forward Direction Change": every intersection after one along
+// the artery, whole, with the instances linked to each (turning an
+// intersection turns their approaches), given back byte for byte.
+class TUndoDownstreamOrientation : public TUndoIntersectionOperation {
+ public:
+  TUndoDownstreamOrientation(int DgmRteIndex, IntersectionLink* Int);
+  bool Execute() override;
+  QString GetMenuCaption() const override { return QStringLiteral("Downstream Forward Direction Change"); }
+
+  TIntersectionSnapshots Downstream;
+};
+
 // "Queue Lane Group Change".
 class TUndoQueueLaneGroup : public TUndoIntersectionOperation {
  public:

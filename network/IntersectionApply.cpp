@@ -388,8 +388,10 @@ TIntersectionChanges ApplyChanges(TIntersectionEditModel& model, double& deltaOf
                                                        "intersections further downstream to match?"),
                                  kForwardDirectionHelp)) {
       const ArtOrientationIndex local = st.IntersectionWide.LocalOrientationOfRight;
+      pushDownstream(TDownstreamUndoKind::Orientation, scDesignSpeed, DIRight);
       walkDownstream(node, 0, [&](IntersectionLink& n) {
         n.IntersectionParameters->Static.IntersectionWide.LocalOrientationOfRight = local;
+        SyncTightLinkedIntersects(route, &n);
       });
     }
   }

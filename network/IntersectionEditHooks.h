@@ -14,8 +14,9 @@ struct IntersectionLink;
 
 // The downstream copies of an apply, each with its own undo operation.
 // Positions: every intersection's network position (an apply that lays the
-// artery out again).
-enum class TDownstreamUndoKind { Speed, Lanes, DownStreamCapacity, Volumes, Positions };
+// artery out again). Orientation: every intersection after the edited one,
+// whole, with its linked instances.
+enum class TDownstreamUndoKind { Speed, Lanes, DownStreamCapacity, Volumes, Positions, Orientation };
 
 struct IntersectionEditHooks {
   // The undo operation of one apply, pushed before the intersection is

@@ -40,6 +40,8 @@ std::unique_ptr<TUndoOperation> downstreamUndoOf(TDownstreamUndoKind kind, int d
       return std::make_unique<TUndoDownstreamVolumesAction>(diagramIndex, node, direction);
     case TDownstreamUndoKind::Positions:
       return std::make_unique<TUndoNetworkLayout>();
+    case TDownstreamUndoKind::Orientation:
+      return std::make_unique<TUndoDownstreamOrientation>(diagramIndex, node);
   }
   return nullptr;
 }

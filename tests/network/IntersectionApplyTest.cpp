@@ -211,11 +211,13 @@ TEST_F(IntersectionApplyTest, ForwardDirectionQuestions) {
       {"a compass artery asks downstream only", East, 1, {mrNo}, {downstream}, East, OrRight, North},
       {"the opposite of the artery is doubted", East, 4, {mrYes}, {mistake}, East, OrRight, OrRight},
   };
+  undo.Install();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(LoadSample());
     Diagrams().At(0)->ArterialParameters.ArterialWide.OrientationOfRight = c.artery;
     rec.asked.clear();
+    undo.Downstream.clear();
     rec.answers = c.answers;
     Edit(1, 2).Values.OrientationItem = c.item;
     apply();
@@ -227,6 +229,10 @@ TEST_F(IntersectionApplyTest, ForwardDirectionQuestions) {
     for (int p = 3; p <= 5; ++p)
       EXPECT_EQ(IntersectPointer(0, p)->IntersectionParameters->Static.IntersectionWide.LocalOrientationOfRight,
                 c.downstreamAfter);
+    // Turned downstream, the intersections after it are kept for undo.
+    EXPECT_EQ(undo.Downstream == std::vector<TDownstreamUndoKind>{TDownstreamUndoKind::Orientation},
+              c.downstreamAfter != OrRight);
+    EXPECT_EQ(undo.Clears, 0);
   }
 }
 

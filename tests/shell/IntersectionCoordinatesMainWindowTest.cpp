@@ -22,6 +22,7 @@
 
 #include "analysis/windows/TripSelectionForm.h"
 #include "appbase/ErrorMsgUtils.h"
+#include "common/EveryIntersection.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoList.h"
 #include "gps/GPSComPort.h"
@@ -428,5 +429,85 @@ TEST_F(IntersectionCoordinates, StraightLineDistanceIsOfferedForADefaultDistance
     EXPECT_TRUE(rec.asked[asked].text.contains(QStringLiteral("\"straight line\" distance from this intersection to ") +
                                                node->NextIntersect[1]->IntersectionParameters->NameOfIntAndID()));
     EXPECT_NEAR(shown, answer == mrYes ? straight : 500, 0.5) << answer;
+  }
+}
+
+// A measurement thousands of kilometres from the diagram's place, then the
+// dialog's Next and Previous: the editor applies each intersection as it
+// moves on, and the forward direction the coordinates now put in doubt is
+// offered as a question. Whatever the engineer answers, undoing every step
+// gives back every intersection byte for byte, linked instances included;
+// answered No, no forward direction changes at all.
+TEST_F(IntersectionCoordinates, NextAndPreviousAfterAFarMeasurementUndoEveryChange) {
+  ASSERT_NO_FATAL_FAILURE(Start("Sample.Dgm"));
+  IntersectionLink* node = route->FirstIntersect[0]->NextIntersect[0];
+  ASSERT_TRUE(node && node->NextIntersect[0]);
+  IntersectionLink* next = node->NextIntersect[0];
+  ASSERT_FALSE(next->IntersectionParameters->GPSPosition.empty());
+  // Far east of where the next intersection was measured, though the artery
+  // runs east from here to there.
+  ASSERT_EQ(route->ArterialParameters.ArterialWide.OrientationOfRight, East);
+  const TGPSPositionMeasurement& there = next->IntersectionParameters->GPSPosition.front();
+  const TGPSPositionMeasurement far =
+      MakeMeasurement(QStringLiteral("far"), there.Latitude, there.Longitude + 40 * kCoordinatesRadPerDeg, 0);
+  auto orientations = [] {
+    std::vector<int> out;
+    for (int d = 0; d < Diagrams().Count(); ++d)
+      for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+        out.push_back(n->IntersectionParameters->Static.IntersectionWide.LocalOrientationOfRight);
+    return out;
+  };
+
+  for (int answer : {int(mrNo), int(mrYes)}) {
+    SCOPED_TRACE(answer == mrYes ? "every offer taken" : "every offer declined");
+    const std::vector<QByteArray> before = everyIntersection();
+    const std::vector<int> orientedBefore = orientations();
+    const int undo0 = form->UndoList->Count();
+    const size_t asked = rec.asked.size();
+    rec.answers.clear();
+    rec.fallback = answer;
+    std::vector<IntersectionLink*> shown;
+    IntersectGPSPositionModalRunner() = [&](QDialog& d) {
+      auto& f = static_cast<TIntersectGPSPositionForm&>(d);
+      shown.push_back(f.GetNextEditIntersect());  // its own, before a move
+      if (shown.size() == 1) {
+        f.AddMeasurement(far);
+        f.NextAction->trigger();
+      } else if (shown.size() == 2) {
+        f.PreviousAction->trigger();
+      }
+      return f.result() ? f.result() : int(QDialog::Rejected);
+    };
+    InEditor(node, [&](TEditIntersectionDlg& e) {
+      QPushButton* button = e.findChild<QPushButton*>(QStringLiteral("CoordinatesBtn"));
+      ASSERT_NE(button, nullptr);
+      button->click();
+    });
+    IntersectGPSPositionModalRunner() = nullptr;
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown, (std::vector<IntersectionLink*>{node, next, node})) << "opened on each in turn";
+    ASSERT_FALSE(node->IntersectionParameters->GPSPosition.empty());
+    EXPECT_DOUBLE_EQ(node->IntersectionParameters->GPSPosition.back().Longitude, far.Longitude)
+        << "the measurement went with Next";
+    bool doubted = false, downstream = false;
+    for (size_t i = asked; i < rec.asked.size(); ++i) {
+      doubted |= rec.asked[i].text.contains(QStringLiteral("this seems unlikely based on the geographic coordinates"));
+      downstream |=
+          rec.asked[i].text.contains(QStringLiteral("forward direction at all intersections further downstream"));
+    }
+    EXPECT_TRUE(doubted) << "the far measurement puts the forward direction in doubt";
+    // Declined, the turn is not made and nothing follows from it.
+    EXPECT_EQ(downstream, answer == mrYes);
+    if (answer == mrNo) EXPECT_EQ(orientations(), orientedBefore) << "no forward direction changes unasked";
+
+    ASSERT_GT(form->UndoList->Count(), undo0);
+    while (form->UndoList->Count() > undo0) {
+      const int count = form->UndoList->Count();
+      form->FileActions->UpdateActions();
+      form->FileActions->EditUndo->trigger();
+      ASSERT_LT(form->UndoList->Count(), count);
+    }
+    EXPECT_EQ(orientations(), orientedBefore);
+    EXPECT_TRUE(everyIntersection() == before) << differing(everyIntersection(), before);
   }
 }
