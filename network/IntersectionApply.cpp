@@ -381,6 +381,7 @@ TIntersectionChanges ApplyChanges(TIntersectionEditModel& model, double& deltaOf
         askYesNo(told + QStringLiteral("Would you like to set arterial forward direction, which is not yet specified, "
                                        "to match?"),
                  kForwardDirectionHelp)) {
+      pushDownstream(TDownstreamUndoKind::Artery, scDesignSpeed, DIRight);
       artery.ArterialWide.OrientationOfRight = st.IntersectionWide.LocalOrientationOfRight;
       arteryTaken = true;
     }

@@ -15,8 +15,9 @@ struct IntersectionLink;
 // The downstream copies of an apply, each with its own undo operation.
 // Positions: every intersection's network position (an apply that lays the
 // artery out again). Orientation: every intersection after the edited one,
-// whole, with its linked instances.
-enum class TDownstreamUndoKind { Speed, Lanes, DownStreamCapacity, Volumes, Positions, Orientation };
+// whole, with its linked instances. Artery: the diagram's own records (the
+// arterial forward direction taken from the intersection).
+enum class TDownstreamUndoKind { Speed, Lanes, DownStreamCapacity, Volumes, Positions, Orientation, Artery };
 
 struct IntersectionEditHooks {
   // The undo operation of one apply, pushed before the intersection is

@@ -42,6 +42,8 @@ std::unique_ptr<TUndoOperation> downstreamUndoOf(TDownstreamUndoKind kind, int d
       return std::make_unique<TUndoNetworkLayout>();
     case TDownstreamUndoKind::Orientation:
       return std::make_unique<TUndoDownstreamOrientation>(diagramIndex, node);
+    case TDownstreamUndoKind::Artery:
+      return std::make_unique<TUndoEditDiagram>(diagramIndex);
   }
   return nullptr;
 }

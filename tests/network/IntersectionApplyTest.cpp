@@ -229,9 +229,12 @@ TEST_F(IntersectionApplyTest, ForwardDirectionQuestions) {
     for (int p = 3; p <= 5; ++p)
       EXPECT_EQ(IntersectPointer(0, p)->IntersectionParameters->Static.IntersectionWide.LocalOrientationOfRight,
                 c.downstreamAfter);
-    // Turned downstream, the intersections after it are kept for undo.
-    EXPECT_EQ(undo.Downstream == std::vector<TDownstreamUndoKind>{TDownstreamUndoKind::Orientation},
-              c.downstreamAfter != OrRight);
+    // Turned downstream, the intersections after it are kept for undo; the
+    // artery's direction taken over, the diagram's records.
+    std::vector<TDownstreamUndoKind> kept;
+    if (c.arteryAfter != c.artery) kept.push_back(TDownstreamUndoKind::Artery);
+    if (c.downstreamAfter != OrRight) kept.push_back(TDownstreamUndoKind::Orientation);
+    EXPECT_EQ(undo.Downstream, kept);
     EXPECT_EQ(undo.Clears, 0);
   }
 }
