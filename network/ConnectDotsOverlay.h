@@ -48,8 +48,9 @@ struct ConnectDotsViewHooks {
   // The open connect-dots window; nullptr when there is none. Empty: the
   // view never shows dots.
   std::function<IConnectDotsOverlay*()> OpenWindow;
-  // Arms the balloon hint of control (the view's surface) for a point of it;
-  // a null control cancels a pending or shown hint. Empty: no balloon hints.
+  // Arms the balloon hint of control (the view's surface) for a point of it,
+  // for dots and every other item the view hints; a null control cancels a
+  // pending or shown hint. Empty: no balloon hints.
   std::function<void(QWidget* control, QPoint point)> HintPoint;
 
   static constexpr int kSlotCount = 2;

@@ -21,6 +21,7 @@
 #include "gps/WaypointList.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
+#include "network/windows/NetworkView.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DocumentCommands.h"
 #include "shell/GPSCommands.h"
@@ -131,6 +132,8 @@ void InstallTripLog() {
       at = QRect(pos - QPoint(3, 3), QSize(7, 7));
       return !header.isEmpty();
     }
+    if (auto* network = dynamic_cast<TNetworkView*>(&view))
+      return NetworkTripLogPointHint(*network, cursor, header, label, at);
     auto* window = dynamic_cast<TDiagramForm*>(&view);
     TDiagramRoute* route = window ? window->Route() : nullptr;
     if (!route) return false;

@@ -247,18 +247,21 @@ QRect DrawNetworkLegends(Canvas& canvas, const QRect& Visible) {
   return legend;
 }
 
-bool SelectNetworkTripLogPointAt(const NetworkViewGeometry& g, QPoint Cursor, int Best, QSize DoubleClick) {
+TBalloonHintTargetType SelectNetworkTripLogPointAt(const NetworkViewGeometry& g, QPoint Cursor, int& Best, QPoint& At,
+                                                   QSize DoubleClick) {
   TTripLogCollection& c = TripLogCollection();
   c.ClearSelections();
   const bool points = !optionOn(ndoHideTraces) || optionOn(ndoSpeedColoredPoints);
   const bool stops = optionOn(ndoStops);
   const TTripLogColorBinArray& bins = TTandDOptions().StopColors;
   bool found = false, onStop = false;
-  QPoint d;
+  int best = Best;
+  QPoint nearest, d;
   auto consider = [&](QPoint at, int k, int point, int stop) {
     const int distance = roundedDistance(at - Cursor);
-    if (distance >= Best) return;
-    Best = distance;
+    if (distance >= best) return;
+    best = distance;
+    nearest = at;
     d = at - Cursor;
     c.SelectedTripLogIndex = k;
     c.SelectedTripLogPointIndex = point;
@@ -282,7 +285,9 @@ bool SelectNetworkTripLogPointAt(const NetworkViewGeometry& g, QPoint Cursor, in
       consider(g.FeetToPixels(x, y), k, -1, int(j));
     }
   }
-  if (!found) return false;
+  if (!found) return bhNone;
+  Best = best;
+  At = nearest;
   int dx = std::abs(d.x()), dy = std::abs(d.y());
   if (onStop) {
     const int shrink = paintedStopRadius - 1;
@@ -291,7 +296,24 @@ bool SelectNetworkTripLogPointAt(const NetworkViewGeometry& g, QPoint Cursor, in
   }
   c.VeryCloseToSelectedTripLogPoint = dx < DoubleClick.width() && dy < DoubleClick.height();
   c.PrettyCloseToSelectedTripLogPoint = dx < 4 * DoubleClick.width() && dy < 4 * DoubleClick.height();
-  return true;
+  return onStop ? bhTripLogStop : bhTripLogPoint;
+}
+
+bool NetworkTripLogPointHint(TNetworkView& view, QPoint Cursor, QString& Header, QString& Label, QRect& At) {
+  Header.clear();
+  Label.clear();
+  view.SetSelectedHintTarget(Cursor);
+  At = view.BalloonHintRect();
+  const TTripLogCollection& c = TripLogCollection();
+  const TBalloonHintTargetType target = view.BalloonHintTarget;
+  if ((target != bhTripLogPoint && target != bhTripLogStop) || !c.VeryCloseToSelectedTripLogPoint) return false;
+  const TTripLog* log = c.GetTripLog(c.SelectedTripLogIndex);
+  if (!log) return false;
+  if (c.SelectedTripLogPointIndex >= 0)
+    log->GetTripLogPointText(c.SelectedTripLogPointIndex, Header, Label);
+  else if (c.SelectedTripLogStopIndex >= 0)
+    log->GetTripLogStopText(c.SelectedTripLogStopIndex, Header, Label);
+  return !Header.isEmpty();
 }
 
 void HighlightNetworkTripLogPoints(const NetworkViewGeometry& g, QPoint Press, QPoint Release) {
@@ -316,8 +338,8 @@ void InstallNetworkTripLogs() {
   hooks.DrawLegends = &DrawNetworkLegends;
   NetworkViewWindowHooks& view = NetworkViewWindowServices();
   view.HasTripLogs = [] { return TripLogCollection().GetTripLogCount() > 0; };
-  view.SelectTripLogPointAt = [](const NetworkViewGeometry& g, QPoint cursor, int best) {
-    SelectNetworkTripLogPointAt(g, cursor, best);
+  view.SelectTripLogPointAt = [](const NetworkViewGeometry& g, QPoint cursor, int& best, QPoint& at) {
+    return SelectNetworkTripLogPointAt(g, cursor, best, at);
   };
   view.HighlightTripLogPointsInRect = &HighlightNetworkTripLogPoints;
 }

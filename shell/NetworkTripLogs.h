@@ -6,8 +6,11 @@
 #include <QString>
 #include <vector>
 
+#include "diagram/windows/DiagramForm.h"
+
 class Canvas;
 struct NetworkViewGeometry;
+class TNetworkView;
 
 // The legend rows' numbers: a lower bound of a speed bin ("> 12.5%") or of a
 // stop bin ("> 30s"), in the locale's digits.
@@ -30,9 +33,16 @@ QRect DrawNetworkLegends(Canvas& canvas, const QRect& Visible);
 // collection's selection when it is strictly nearer than Best pixels; the
 // earlier candidate wins ties. A stop's circle counts as the stop. The
 // very-close flag needs the point within DoubleClick, the pretty-close flag
-// within four times it. False (nothing selected) when none is nearer.
-bool SelectNetworkTripLogPointAt(const NetworkViewGeometry& g, QPoint Cursor, int Best,
-                                 QSize DoubleClick = QSize(4, 4));
+// within four times it. Returns bhTripLogPoint or bhTripLogStop with Best
+// := its rounded distance and At := its surface pixel; bhNone (nothing
+// selected, Best and At kept) when none is nearer.
+TBalloonHintTargetType SelectNetworkTripLogPointAt(const NetworkViewGeometry& g, QPoint Cursor, int& Best, QPoint& At,
+                                                   QSize DoubleClick = QSize(4, 4));
+// The balloon hint of the network view at Cursor (surface pixels) after its
+// hover test: the texts of the trip-log point or stop the mouse is very
+// close to, with the rectangle the balloon points at; false (texts empty)
+// when the target is something else or not close enough.
+bool NetworkTripLogPointHint(TNetworkView& view, QPoint Cursor, QString& Header, QString& Label, QRect& At);
 // The valid points of each trip log visible in the current plan that lie at
 // left <= x < right and top <= y < bottom of the rectangle from Press to
 // Release (not normalised: a rectangle dragged up or left holds none) become

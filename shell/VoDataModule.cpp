@@ -322,7 +322,11 @@ void TVoDataModule::TripLogPointTimerTimer() {
         const bool hit = select && select(*view, control, TripLogHintCursorPos, pointHeader, pointLabel, pointAt);
         // The diagram window's own items (intersections) come first.
         if (auto* diagram = dynamic_cast<TDiagramForm*>(view)) diagram->GetItemBalloonHint(header, label);
-        if (auto* network = dynamic_cast<TNetworkView*>(view)) network->GetItemBalloonHint(header, label);
+        if (auto* network = dynamic_cast<TNetworkView*>(view)) {
+          network->GetItemBalloonHint(header, label);
+          // The view's hover test points the balloon at whatever it hints.
+          if (!header.isEmpty() && select) at = pointAt;
+        }
         if (header.isEmpty() && hit) {
           header = pointHeader;
           label = pointLabel;

@@ -312,6 +312,9 @@ void TNetworkView::ForgetDiagram() {
   SelectedIntersect = nullptr;
   EditIntersect = nullptr;
   EditArtFrame = nullptr;
+  BalloonHintTarget = bhNone;
+  BalloonHintDiagram = nullptr;
+  BalloonHintIntersect = nullptr;
   map_.Clear();
   geometry_ = NetworkViewGeometry{};
   // The zoom was the document's: the next one starts fitted, as the zoom
@@ -570,6 +573,7 @@ void TNetworkView::FormDeactivate() {
 
 void TNetworkView::closeEvent(QCloseEvent* event) {
   emit ChangeNotifier().ViewActivated(this, false);
+  if (auto& hint = ConnectDotsViewServices().HintPoint) hint(nullptr, QPoint());
   GetNetworkViewPosition(DocumentContext::instance().NetworkStatic);
   SelectedIntersect = nullptr;
   QDockWidget::closeEvent(event);

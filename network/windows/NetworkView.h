@@ -76,7 +76,10 @@ struct NetworkViewWindowHooks {
   // The trip-log point or stop drawn nearest a surface point becomes the
   // collection's selected one, with how close it lies, when it is strictly
   // nearer than Best pixels (the nearest intersection); otherwise none is.
-  std::function<void(const NetworkViewGeometry&, QPoint, int Best)> SelectTripLogPointAt;
+  // Returns which it was (bhTripLogPoint, bhTripLogStop, else bhNone), with
+  // Best := its rounded pixel distance and At := its surface pixel.
+  std::function<TBalloonHintTargetType(const NetworkViewGeometry&, QPoint Cursor, int& Best, QPoint& At)>
+      SelectTripLogPointAt;
   // The drawn points of the visible trip logs inside the surface rectangle
   // dragged from Press to Release become their highlighted points.
   std::function<void(const NetworkViewGeometry&, QPoint Press, QPoint Release)> HighlightTripLogPointsInRect;
@@ -243,13 +246,23 @@ class TNetworkView : public QDockWidget, public IActiveView, public IZoomable, p
   TDiagramRoute* EditArtFrame = nullptr;
   IntersectionLink* EditIntersect = nullptr;
   MapCursor PaintBoxMapCursor() const { return mapCursor_; }
-  // The hover test at C (surface pixels): the nearest intersection or, while
-  // the connect-dots window is open, connectable dot becomes the hint target.
+  // The hover test at C (surface pixels), also run by a right press: the
+  // nearest intersection, trip-log point or stop (which becomes the trip-log
+  // collection's selection) or, while the connect-dots window is open,
+  // connectable dot becomes the hint target; the earlier kind wins ties.
   void SetSelectedHintTarget(QPoint C);
   TBalloonHintTargetType BalloonHintTarget = bhNone;
   bool VeryCloseToHintTarget = false;
+  // The intersection target and its artery.
+  TDiagramRoute* BalloonHintDiagram = nullptr;
+  IntersectionLink* BalloonHintIntersect = nullptr;
+  // Where the balloon points: the target's surface pixel, widened by a dot's
+  // radius.
+  QRect BalloonHintRect() const;
   // The balloon hint of the hint target: a dot's while the connect-dots
-  // window is open; empty otherwise.
+  // window is open; an intersection's, when the mouse is very close to it,
+  // from its artery's diagram window (none without one); empty otherwise.
+  // Trip-log points and stops are hinted by their collection.
   void GetItemBalloonHint(QString& HintHeader, QString& HintLabel) const;
   // Ends a running drag: state DS_None, cursor and status text reset.
   void EndNetworkDrag();
@@ -322,7 +335,7 @@ class TNetworkView : public QDockWidget, public IActiveView, public IZoomable, p
 
   SelectionStateIndex FSelectionState = SSNothing;
   MapCursor mapCursor_ = MapCursor::None;
-  bool pressed_ = false;   // a mouse button is down over the surface
+  bool pressed_ = false;           // a mouse button is down over the surface
   qint64 lastScrollNodeTime_ = 0;  // the last accepted scroll to a neighbour, ms
   QMenu* scrollMenu_ = nullptr;
   QMenu* tripLogMenu_ = nullptr;
@@ -331,6 +344,8 @@ class TNetworkView : public QDockWidget, public IActiveView, public IZoomable, p
   QPoint pressPoint_;
   Qt::MouseButton pressButton_ = Qt::NoButton;
   MapPlacement prevMap_;
+  QPoint hintTargetPixel_;
+  int hintTargetOffset_ = 0;
   QPoint previewPoint_{-1, -1};  // the link preview's cursor while relocating or reshaping
   QMenu* PopupMenu1 = nullptr;
   QActionGroup* approachGroup_ = nullptr;

@@ -1,11 +1,12 @@
-// The network view while the connect-dots window is open: the hover test
-// that finds the dot under the mouse, its hint, and clicking and dragging
-// from dot to dot to trace routes.
+// The network view's hover test and balloon hints, and, while the
+// connect-dots window is open, clicking and dragging from dot to dot to
+// trace routes.
 #include <QPainter>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 
+#include "diagram/windows/DiagramEditing.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/IntersectionLink.h"
@@ -17,6 +18,10 @@
 void TNetworkView::SetSelectedHintTarget(QPoint C) {
   BalloonHintTarget = bhNone;
   VeryCloseToHintTarget = false;
+  BalloonHintDiagram = nullptr;
+  BalloonHintIntersect = nullptr;
+  hintTargetPixel_ = C;
+  hintTargetOffset_ = 0;
   IConnectDotsOverlay* dots = OpenConnectDotsOverlay();
   if (dragging_ && !dots) return;
   int best = INT_MAX;
@@ -30,25 +35,52 @@ void TNetworkView::SetSelectedHintTarget(QPoint C) {
         best = distance;
         at = PixelOf(n);
         BalloonHintTarget = bhIntersection;
+        BalloonHintDiagram = Diagrams().At(d);
+        BalloonHintIntersect = n;
       }
     }
+  if (const auto& select = NetworkViewWindowServices().SelectTripLogPointAt) {
+    QPoint point;
+    const TBalloonHintTargetType found = select(geometry_, C, best, point);
+    if (found != bhNone) {
+      at = point;
+      BalloonHintTarget = found;
+      BalloonHintDiagram = nullptr;
+      BalloonHintIntersect = nullptr;
+    }
+  }
   if (dots) {
     const int dot = HoverConnectableDots(*dots, C, best);
     if (dot >= 0) {
+      if (BalloonHintTarget == bhTripLogPoint || BalloonHintTarget == bhTripLogStop)
+        if (const auto& clear = DiagramEditingServices().ClearTripLogPointSelections) clear();
       at = dots->DotPixel(dot);
+      hintTargetOffset_ = dots->DotPixelRadius(dot);
       BalloonHintTarget = bhConnectableDot;
+      BalloonHintDiagram = nullptr;
+      BalloonHintIntersect = nullptr;
     }
   }
   if (BalloonHintTarget == bhNone) return;
+  hintTargetPixel_ = at;
   const QPoint d = at - C;
   VeryCloseToHintTarget = std::abs(d.x()) < kDoubleClickWidth + 2 && std::abs(d.y()) < kDoubleClickHeight + 2;
+}
+
+QRect TNetworkView::BalloonHintRect() const {
+  const int r = hintTargetOffset_;
+  return QRect(hintTargetPixel_ - QPoint(r, r), QSize(2 * r + 1, 2 * r + 1));
 }
 
 void TNetworkView::GetItemBalloonHint(QString& HintHeader, QString& HintLabel) const {
   HintHeader.clear();
   HintLabel.clear();
-  if (BalloonHintTarget != bhConnectableDot) return;
-  if (const IConnectDotsOverlay* dots = OpenConnectDotsOverlay()) dots->GetSelectedDotHint(HintHeader, HintLabel);
+  if (BalloonHintTarget == bhConnectableDot) {
+    if (const IConnectDotsOverlay* dots = OpenConnectDotsOverlay()) dots->GetSelectedDotHint(HintHeader, HintLabel);
+  } else if (BalloonHintTarget == bhIntersection && VeryCloseToHintTarget && BalloonHintDiagram) {
+    if (const auto* window = dynamic_cast<const TDiagramForm*>(BalloonHintDiagram->DiagramForm()))
+      window->GetIntersectHint(BalloonHintIntersect, HintHeader, HintLabel);
+  }
 }
 
 void TNetworkView::dotCursor(Qt::KeyboardModifiers mods) {

@@ -238,11 +238,14 @@ void TNetworkView::mouseMove(QMouseEvent* e) {
   MainFormServices().SetPositionStatusText(Format(QStringLiteral("X: %s "), {xs}),
                                            Format(QStringLiteral("Y: %s "), {ys}));
   IConnectDotsOverlay* dots = OpenConnectDotsOverlay();
-  if (dots) {
-    if (!dragging_) SetSelectedHintTarget(p);
+  // The dots' cursor follows the hover test.
+  if (dots && !dragging_) SetSelectedHintTarget(p);
+  // The balloon hint waits for the mouse to pause; not while a button is
+  // held or the view scrolls by itself, and not over the legend or the map,
+  // except while dots are connected.
+  if (dots || (PaintBox()->cursor().shape() == Qt::ArrowCursor && !pressed_ && !repeating))
     if (auto& hint = ConnectDotsViewServices().HintPoint) hint(PaintBox(), p);
-    if (ShowingDotConnector) PaintBox()->update();
-  }
+  if (dots && ShowingDotConnector) PaintBox()->update();
   if (mapCursor_ == MapCursor::None && !pressed_) {
     PaintBox()->setCursor(legendShown() && LegendRect.contains(p) ? Qt::PointingHandCursor : Qt::ArrowCursor);
     dotCursor(e->modifiers());

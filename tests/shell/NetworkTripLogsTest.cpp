@@ -13,12 +13,15 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QRegion>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <cmath>
 
+#include "appbase/PreferenceRecords.h"
 #include "appbase/StreamRecords.h"
 #include "diagram/Canvas.h"
 #include "diagram/windows/TripLogMenu.h"
@@ -35,6 +38,7 @@
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
 #include "shell/NetworkTripLogs.h"
+#include "shell/VoDataModule.h"
 #include "tests/model/LocalTimeZones.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLog.h"
@@ -204,6 +208,40 @@ class NetworkTripLogs : public ::testing::TestWithParam<const char*>, protected 
         }
         if (far) return QPoint(x, y);
       }
+    return QPoint(-1, -1);
+  }
+  // The mouse moved to a surface point and left there until the balloon
+  // hint's pause ends: what the balloon shows, empty when none shows.
+  QString Hover(QPoint at) {
+    QToolTip::hideText();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000));
+    QWidget* box = view->PaintBox();
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(box->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(box, &move);
+    EXPECT_TRUE(VoDataModule->TripLogPointTimer.isActive()) << "the move arms the hint";
+    EXPECT_TRUE(QTest::qWaitFor([] { return !VoDataModule->TripLogPointTimer.isActive(); }, 5000));
+    QApplication::processEvents();
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  }
+  // A surface point of the visible part at least Clearance pixels from every
+  // drawn trip-log point and every intersection; (-1, -1) when none is.
+  QPoint AwayFromEverything(int Clearance) const {
+    const QRect visible(view->ScrollPosition(), view->ScrollBox()->viewport()->size());
+    std::vector<QPoint> items;
+    for (int k = 0; k < TripLogCollection().GetTripLogCount(); ++k) {
+      const TTripLog& log = *TripLogCollection().GetTripLog(k);
+      for (int i = 0; i < log.PointCount(); ++i)
+        if (log.IsPointValid(i)) items.push_back(PixelOfPoint(log, i));
+    }
+    for (int d = 0; d < Diagrams().Count(); ++d)
+      for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+        items.push_back(QPoint(n->XPos, n->YPos));
+    for (int y = visible.top() + 5; y < visible.bottom(); y += 7)
+      for (int x = visible.left() + 5; x < visible.right(); x += 7)
+        if (std::all_of(items.begin(), items.end(),
+                        [&](QPoint p) { return std::hypot(double(p.x() - x), double(p.y() - y)) >= Clearance; }))
+          return QPoint(x, y);
     return QPoint(-1, -1);
   }
   void RightClick(QPoint at, Qt::KeyboardModifiers mods = Qt::NoModifier) {
@@ -434,6 +472,88 @@ TEST_P(NetworkTripLogs, AltAndCtrlRightClicksDisableAndSplit) {
     Undo();
     EXPECT_EQ(StoredTripLogs(), before);
   }
+}
+
+// A pause of the mouse over an intersection shows its diagram window's hint,
+// over a trip-log point that point's texts (the point becoming the selected
+// one), over empty space nothing; an intersection a few pixels too far is
+// not hinted.
+TEST_P(NetworkTripLogs, PausingOverItemsShowsTheirBalloonHints) {
+  TTripLogCollection& c = TripLogCollection();
+  ASSERT_TRUE(Preferences().DesktopParams.ShowTripLogBalloons());
+  VoDataModule->TripLogPointTimer.setInterval(50);
+  const Target t = LonePoint();
+  ASSERT_GE(t.log, 0);
+  const QRect visible(view->ScrollPosition(), view->ScrollBox()->viewport()->size());
+  const QPoint away = AwayFromEverything(40);
+  ASSERT_GE(away.x(), 0);
+
+  // An intersection inside the visible part, whose artery has a window, with
+  // no trip-log point near enough to win the hover test.
+  auto clearOfTrips = [&](QPoint p) {
+    for (int k = 0; k < c.GetTripLogCount(); ++k)
+      for (int i = 0; i < c.GetTripLog(k)->PointCount(); ++i)
+        if (c.GetTripLog(k)->IsPointValid(i) && (PixelOfPoint(*c.GetTripLog(k), i) - p).manhattanLength() < 16)
+          return false;
+    return true;
+  };
+  TDiagramRoute* route = nullptr;
+  IntersectionLink* node = nullptr;
+  for (int d = 0; d < Diagrams().Count() && !node; ++d)
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n && !node; n = n->NextIntersect[0])
+      if (visible.adjusted(20, 20, -20, -20).contains(n->XPos, n->YPos) && Diagrams().At(d)->DiagramForm() &&
+          clearOfTrips(QPoint(n->XPos, n->YPos))) {
+        route = Diagrams().At(d);
+        node = n;
+      }
+  ASSERT_TRUE(node);
+  auto* window = dynamic_cast<TDiagramForm*>(route->DiagramForm());
+  ASSERT_TRUE(window);
+  QString header, label;
+  window->GetIntersectHint(node, header, label);
+  ASSERT_FALSE(header.isEmpty());
+  EXPECT_TRUE(header.contains(node->IntersectionParameters->Static.IntersectionWide.NameOfInt.get()));
+  EXPECT_TRUE(label.startsWith(QStringLiteral("of \"%1\"\nCycle: ").arg(route->GetCaption()))) << label.toStdString();
+  const QPoint on(node->XPos, node->YPos);
+  for (const QPoint offset : {QPoint(0, 0), QPoint(kDoubleClickWidth + 1, 0), QPoint(0, -kDoubleClickHeight - 1)}) {
+    SCOPED_TRACE(offset.x() * 100 + offset.y());
+    // The same texts again are not shown again: away first.
+    EXPECT_EQ(Hover(away), QString());
+    const QString shown = Hover(on + offset);
+    EXPECT_TRUE(shown.contains(header.toHtmlEscaped())) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Cycle: "))) << shown.toStdString();
+    QString itemHeader, itemLabel;
+    view->GetItemBalloonHint(itemHeader, itemLabel);
+    EXPECT_EQ(itemHeader, header);
+    EXPECT_EQ(itemLabel, label);
+  }
+  // Too far to be very close: no balloon.
+  for (const QPoint offset : {QPoint(kDoubleClickWidth + 2, 0), QPoint(0, kDoubleClickHeight + 2)}) {
+    EXPECT_EQ(Hover(on + offset), QString());
+    EXPECT_EQ(view->BalloonHintTarget, bhIntersection);
+    EXPECT_FALSE(view->VeryCloseToHintTarget);
+  }
+
+  // A trip-log point: the collection's texts of it.
+  QString pointHeader, pointLabel;
+  c.GetTripLog(t.log)->GetTripLogPointText(t.point, pointHeader, pointLabel);
+  ASSERT_FALSE(pointHeader.isEmpty());
+  const QString shown = Hover(t.at);
+  EXPECT_TRUE(shown.contains(pointHeader.toHtmlEscaped())) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(pointLabel.split(QRegularExpression(QStringLiteral("[\r\n]"))).front().toHtmlEscaped()))
+      << shown.toStdString();
+  EXPECT_EQ(c.SelectedTripLogIndex, t.log);
+  EXPECT_EQ(c.SelectedTripLogPointIndex, t.point);
+  EXPECT_EQ(view->BalloonHintTarget, bhTripLogPoint);
+  QString itemHeader, itemLabel;
+  view->GetItemBalloonHint(itemHeader, itemLabel);
+  EXPECT_TRUE(itemHeader.isEmpty()) << "trip-log points are the collection's to hint";
+
+  // Empty space: no balloon, and none stays from before.
+  EXPECT_EQ(Hover(away), QString());
+  EXPECT_TRUE(VoDataModule->TripLogHintHeader.isEmpty());
+  EXPECT_EQ(view->BalloonHintTarget, bhIntersection);
+  EXPECT_FALSE(view->VeryCloseToHintTarget);
 }
 
 // A drag with Shift highlights the points of the visible trip logs inside
