@@ -18,6 +18,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "tests/tools/GpsDrive.h"
+#include "tests/triplog/TripLogCollectionFixture.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogFilter.h"
@@ -65,22 +66,12 @@ TPointFilterLimits filterTestLimits(bool LastGood) {
   return l;
 }
 
-class TripLogFilter : public ::testing::Test {
+class TripLogFilter : public TripLogCollectionFixture {
  protected:
-  void SetUp() override {
-    TripLogCollectionServicesHooks() = TripLogCollectionHooks{};
-    TripLogCollectionServicesHooks().PushUndo = [this](std::unique_ptr<TUndoOperation> op) { undo.Add(std::move(op)); };
-    InstallTripLogCollection();
-  }
   void TearDown() override {
-    undo.Clear();
-    TripLogCollection().Clear();
-    TripLogCollectionServicesHooks() = TripLogCollectionHooks{};
-    Diagrams().Clear();
-    DocumentContext::instance().reset();
+    TripLogCollectionFixture::TearDown();
     ResetGPSParameters();
   }
-  TUndoList undo;
 };
 
 }  // namespace

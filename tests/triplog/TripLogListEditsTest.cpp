@@ -9,27 +9,13 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "platform/MessageSink.h"
+#include "tests/triplog/TripLogCollectionFixture.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/UndoTripLogOperations.h"
 
 namespace {
 
 constexpr double kListEditSecond = 1.0 / 86400;
-
-// Every byte the collection holds of its trip logs, in order.
-QByteArray listEditBytes() {
-  QByteArray bytes;
-  const TTripLogCollection& c = TripLogCollection();
-  for (int i = 0; i < c.GetTripLogCount(); ++i) {
-    const TTripLog& log = *c.GetTripLog(i);
-    bytes.append(reinterpret_cast<const char*>(&log.Header), sizeof log.Header);
-    bytes.append(reinterpret_cast<const char*>(log.Points.data()),
-                 qsizetype(log.Points.size() * sizeof(TTripLogPoint)));
-    bytes.append(log.Notes).append('|');
-    bytes.append(char(log.DigitalSignatureStatus)).append('#');
-  }
-  return bytes;
-}
 
 // Points one second apart from StartSecond (of a fixed day), about 10 m apart.
 std::unique_ptr<TTripLog> listEditLog(const QString& name, double startSecond, int points) {
@@ -45,20 +31,8 @@ std::unique_ptr<TTripLog> listEditLog(const QString& name, double startSecond, i
   return log;
 }
 
-class TripLogListEdits : public ::testing::Test {
+class TripLogListEdits : public TripLogCollectionFixture {
  protected:
-  void SetUp() override {
-    TripLogCollectionServicesHooks() = TripLogCollectionHooks{};
-    TripLogCollectionServicesHooks().PushUndo = [this](std::unique_ptr<TUndoOperation> op) { undo.Add(std::move(op)); };
-    InstallTripLogCollection();
-  }
-  void TearDown() override {
-    undo.Clear();
-    TripLogCollection().Clear();
-    TripLogCollectionServicesHooks() = TripLogCollectionHooks{};
-    Diagrams().Clear();
-    DocumentContext::instance().reset();
-  }
   // Two trip logs: the first of 11 points from second 0, the second of 5
   // from StartOfSecond; the collection holds them in that order.
   void TwoLogs(double startOfSecond) {
@@ -66,7 +40,6 @@ class TripLogListEdits : public ::testing::Test {
     c.InsertLog(0, listEditLog(QStringLiteral("A"), 0, 11));
     c.InsertLog(1, listEditLog(QStringLiteral("B"), startOfSecond, 5));
   }
-  TUndoList undo;
   RecordingMessageSink sink;
   ScopedMessageSink scopedSink{&sink};
 };
@@ -107,7 +80,7 @@ TEST_F(TripLogListEdits, JoinGapRules) {
     sink.answers = {k.answer};
     TwoLogs(k.secondStart);
     TTripLogCollection& c = TripLogCollection();
-    const QByteArray before = listEditBytes();
+    const QByteArray before = TripLogCollectionBytes();
     TTripLog& a = *c.GetTripLog(0);
     TTripLog& b = *c.GetTripLog(1);
     const bool joined = k.secondListedFirst ? JoinTripLogsAsking(b, a) : JoinTripLogsAsking(a, b);
@@ -118,7 +91,7 @@ TEST_F(TripLogListEdits, JoinGapRules) {
       EXPECT_EQ(sink.asked[0].helpContext, 227);
     }
     if (!k.joined) {
-      EXPECT_EQ(listEditBytes(), before);
+      EXPECT_EQ(TripLogCollectionBytes(), before);
       EXPECT_FALSE(undo.MenuEnabled());
       continue;
     }
@@ -129,7 +102,7 @@ TEST_F(TripLogListEdits, JoinGapRules) {
     EXPECT_NEAR(joinedLog.PointTime(11), k.secondStart * kListEditSecond, 1e-9);
     EXPECT_NEAR(joinedLog.PointTime(15), (k.secondStart + 4) * kListEditSecond, 1e-9);
     ASSERT_TRUE(undo.UndoLastOperation());
-    EXPECT_EQ(listEditBytes(), before);
+    EXPECT_EQ(TripLogCollectionBytes(), before);
   }
 }
 
@@ -188,14 +161,14 @@ TEST_F(TripLogListEdits, DeleteAllUndoesToIdenticalBytes) {
   TwoLogs(100);
   TripLogCollection().InsertLog(2, listEditLog(QStringLiteral("C"), 300, 7));
   TripLogCollection().GetTripLog(1)->SetIsPointValid(3, false);
-  const QByteArray before = listEditBytes();
+  const QByteArray before = TripLogCollectionBytes();
   ASSERT_TRUE(DeleteAllTripLogs());
   EXPECT_EQ(TripLogCollection().GetTripLogCount(), 0);
   EXPECT_FALSE(DeleteAllTripLogs()) << "nothing left to delete";
   EXPECT_EQ(undo.Count(), 1);
   EXPECT_EQ(undo.GetLastOperation()->GetMenuCaption(), QStringLiteral("Delete All Trip Logs"));
   ASSERT_TRUE(undo.UndoLastOperation());
-  EXPECT_EQ(listEditBytes(), before);
+  EXPECT_EQ(TripLogCollectionBytes(), before);
 }
 
 // Renaming keeps at most 63 bytes without splitting a character; the same
@@ -203,13 +176,13 @@ TEST_F(TripLogListEdits, DeleteAllUndoesToIdenticalBytes) {
 TEST_F(TripLogListEdits, RenameCutsAt63BytesAndUndoes) {
   TwoLogs(100);
   TTripLog& a = *TripLogCollection().GetTripLog(0);
-  const QByteArray before = listEditBytes();
+  const QByteArray before = TripLogCollectionBytes();
   EXPECT_FALSE(RenameTripLog(a, QStringLiteral("A")));
   EXPECT_FALSE(undo.MenuEnabled());
   ASSERT_TRUE(RenameTripLog(a, QString(70, QLatin1Char('x'))));
   EXPECT_EQ(a.Header.Name.get(), QString(63, QLatin1Char('x')));
   ASSERT_TRUE(undo.UndoLastOperation());
-  EXPECT_EQ(listEditBytes(), before);
+  EXPECT_EQ(TripLogCollectionBytes(), before);
   ASSERT_TRUE(RenameTripLog(a, QStringLiteral("x") + QString(40, QChar(0x00E9))));
   EXPECT_EQ(a.Header.Name.get(), QStringLiteral("x") + QString(31, QChar(0x00E9)))
       << "63 bytes would split a character";
@@ -227,7 +200,7 @@ TEST_F(TripLogListEdits, HeaderEditsOfSeveralLogsAndTheirCommonCycleStart) {
   Doc().NetworkTimingPlan[2].SynchedDateTime = 46101.5;
   TTripLogCollection& c = TripLogCollection();
   const std::vector<TTripLog*> two = {c.GetTripLog(0), c.GetTripLog(2)};
-  const QByteArray before = listEditBytes();
+  const QByteArray before = TripLogCollectionBytes();
 
   SetTripLogsType(two, TLAfter);
   SetTripLogsPeriod(two, 20);
@@ -247,5 +220,5 @@ TEST_F(TripLogListEdits, HeaderEditsOfSeveralLogsAndTheirCommonCycleStart) {
   EXPECT_EQ(CommonCycleStartItem({c.GetTripLog(0)}), -1) << "an override of no plan";
 
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(undo.UndoLastOperation()) << i;
-  EXPECT_EQ(listEditBytes(), before);
+  EXPECT_EQ(TripLogCollectionBytes(), before);
 }

@@ -9,30 +9,13 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "platform/MessageSink.h"
+#include "tests/triplog/TripLogCollectionFixture.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/UndoTripLogOperations.h"
 
 namespace {
 
 constexpr double kUndoTripSecond = 1.0 / 86400;
-
-// Every byte the collection holds of its trip logs, in order, without the
-// writer's signature refresh: header, points, notes, plans and status.
-QByteArray undoTripBytes() {
-  QByteArray bytes;
-  const TTripLogCollection& c = TripLogCollection();
-  for (int i = 0; i < c.GetTripLogCount(); ++i) {
-    const TTripLog& log = *c.GetTripLog(i);
-    bytes.append(reinterpret_cast<const char*>(&log.Header), sizeof log.Header);
-    bytes.append(reinterpret_cast<const char*>(log.Points.data()),
-                 qsizetype(log.Points.size() * sizeof(TTripLogPoint)));
-    bytes.append(log.Notes).append('|');
-    for (int32_t plan : log.MyApplicableTimingPlans.SelectedTimingPlans)
-      bytes.append(reinterpret_cast<const char*>(&plan), sizeof plan);
-    bytes.append(char(log.DigitalSignatureStatus)).append('#');
-  }
-  return bytes;
-}
 
 // A trip log of `points` points one second and about 10 m apart, the third
 // point disabled.
@@ -71,12 +54,10 @@ void undoTripJoin(TUndoList& undo, int first, int second) {
   undo.Add(std::move(op));
 }
 
-class UndoTripLogOperations : public ::testing::Test {
+class UndoTripLogOperations : public TripLogCollectionFixture {
  protected:
   void SetUp() override {
-    TripLogCollectionServicesHooks() = TripLogCollectionHooks{};
-    TripLogCollectionServicesHooks().PushUndo = [this](std::unique_ptr<TUndoOperation> op) { undo.Add(std::move(op)); };
-    InstallTripLogCollection();
+    TripLogCollectionFixture::SetUp();
     InstallTripLogFiles();
     TTripLogCollection& c = TripLogCollection();
     c.InsertLog(0, undoTripLog(QStringLiteral("North"), 46188.50, 8));
@@ -85,14 +66,6 @@ class UndoTripLogOperations : public ::testing::Test {
     c.GetTripLog(1)->MyApplicableTimingPlans.SelectedTimingPlans = {0, 2};
     c.GetTripLog(2)->Header.Name.set(QString(40, QChar(0x00E9)));  // two bytes each: cut within 63
   }
-  void TearDown() override {
-    undo.Clear();
-    TripLogCollection().Clear();
-    TripLogCollectionServicesHooks() = TripLogCollectionHooks{};
-    Diagrams().Clear();
-    DocumentContext::instance().reset();
-  }
-  TUndoList undo;
   RecordingMessageSink sink;
   ScopedMessageSink scopedSink{&sink};
 };
@@ -162,20 +135,20 @@ TEST_F(UndoTripLogOperations, EachChangeUndoesToIdenticalBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caption);
-    const QByteArray before = undoTripBytes();
+    const QByteArray before = TripLogCollectionBytes();
     const int count = TripLogCollection().GetTripLogCount();
     c.change(undo);
     ASSERT_EQ(undo.Count(), 1);
     EXPECT_EQ(undo.GetLastOperation()->GetMenuCaption(), QString::fromLatin1(c.caption));
-    EXPECT_NE(undoTripBytes(), before);
+    EXPECT_NE(TripLogCollectionBytes(), before);
     EXPECT_TRUE(undo.UndoLastOperation());
     EXPECT_EQ(TripLogCollection().GetTripLogCount(), count);
-    EXPECT_EQ(undoTripBytes(), before);
+    EXPECT_EQ(TripLogCollectionBytes(), before);
   }
 }
 
 TEST_F(UndoTripLogOperations, ChangeToTripLogsAfterAnotherWasAddedRestoresMatchingOnesAndFails) {
-  const QByteArray before = undoTripBytes();
+  const QByteArray before = TripLogCollectionBytes();
   undo.Add(std::make_unique<TUndoChangeMultiTripLogs>());
   TTripLogCollection& c = TripLogCollection();
   for (int i = 0; i < c.GetTripLogCount(); ++i) c.GetTripLog(i)->Header.TripLogType = TLATypical;
@@ -186,7 +159,7 @@ TEST_F(UndoTripLogOperations, ChangeToTripLogsAfterAnotherWasAddedRestoresMatchi
   for (int i = 0; i < 3; ++i) EXPECT_EQ(c.GetTripLog(i)->Header.TripLogType, TLBefore) << i;
   EXPECT_EQ(c.GetTripLog(3)->Header.TripLogType, TLATypical);  // none saved for it
   c.DeleteTripLogSimply(c.GetTripLog(3), true, false);
-  EXPECT_EQ(undoTripBytes(), before);
+  EXPECT_EQ(TripLogCollectionBytes(), before);
 
   // Fewer trip logs than saved: the remaining ones come back, still a failure.
   undo.Add(std::make_unique<TUndoChangeMultiTripLogs>());
@@ -204,18 +177,18 @@ TEST_F(UndoTripLogOperations, AStepWhoseTripLogIsGoneRestoresNothing) {
                                              std::make_unique<TUndoRenameTripLog>(last),
                                              std::make_unique<TUndoChangeTripLog>(last)};
   c.DeleteTripLogSimply(&last, true, false);
-  const QByteArray before = undoTripBytes();
+  const QByteArray before = TripLogCollectionBytes();
   for (auto& step : steps) {
     SCOPED_TRACE(step->GetMenuCaption().toStdString());
     EXPECT_FALSE(step->Execute());
-    EXPECT_EQ(undoTripBytes(), before);
+    EXPECT_EQ(TripLogCollectionBytes(), before);
   }
   // A join whose second trip log was never handed over restores nothing.
   TUndoJoinTripLog join(*c.GetTripLog(0), *c.GetTripLog(1));
   c.GetTripLog(0)->Points.push_back(c.GetTripLog(0)->Points.back());
-  const QByteArray joined = undoTripBytes();
+  const QByteArray joined = TripLogCollectionBytes();
   EXPECT_FALSE(join.Execute());
-  EXPECT_EQ(undoTripBytes(), joined);
+  EXPECT_EQ(TripLogCollectionBytes(), joined);
 }
 
 // Disabled points of a joined trip log stay disabled through the join and
