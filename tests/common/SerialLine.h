@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gps/GPSComPort.h"
+#include "gps/GPSReceiver.h"
 
 class PseudoTerminalLine {
  public:
@@ -90,3 +91,14 @@ inline void SampleDriveSeconds(const QString& gpstool, const QString& folder, st
   }
   ASSERT_GT(seconds.size(), 60u);
 }
+
+// The computer's clock runs on and refuses to be set, so a drive's time is
+// never offered as a correction.
+class UnsettableSystemClock : public SystemClock {
+ public:
+  QDateTime CurrentUtc() const override { return QDateTime::currentDateTimeUtc(); }
+  bool SetUtc(const QDateTime&, QString& error) override {
+    error = QStringLiteral("Operation not permitted");
+    return false;
+  }
+};

@@ -74,6 +74,19 @@ class NetworkViewEditingTest : public ::testing::Test {
   }
   TNetworkView* view() const { return TNetworkView::NetworkView; }
   QWidget* box() const { return view()->PaintBox(); }
+  // A plain 400 x 300 map shown and placed on the view.
+  void showGreenMap() {
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    const QString file = dir.filePath(QStringLiteral("map.png"));
+    ASSERT_TRUE(picture.save(file));
+    net().setBackgroundMapFileAbs(file);
+    net().HideBackgroundMap = 0;
+    view()->ResetBackgroundMap();
+    QImage shot(box()->size(), QImage::Format_RGB32);
+    box()->render(&shot);  // places the map
+    ASSERT_GT(net().BackgroundMapPixPerFt, 0);
+  }
   QAction* undoAction() const { return form->findChild<QAction*>(QStringLiteral("EditUndo")); }
   // The Edit menu's Undo command once the main window has brought it up to date.
   QString undoCaption() const {
@@ -610,16 +623,7 @@ TEST_F(NetworkViewEditingTest, PopupPropertiesOpensTheDialog) {
 // Resizing the map about its anchor keeps the anchor's pixel; moving it
 // follows the mouse; both are undoable.
 TEST_F(NetworkViewEditingTest, MapResizeKeepsTheAnchorAndMoveFollowsTheMouse) {
-  QImage picture(400, 300, QImage::Format_RGB32);
-  picture.fill(Qt::darkGreen);
-  const QString file = dir.filePath(QStringLiteral("map.png"));
-  ASSERT_TRUE(picture.save(file));
-  net().setBackgroundMapFileAbs(file);
-  net().HideBackgroundMap = 0;
-  view()->ResetBackgroundMap();
-  QImage shot(box()->size(), QImage::Format_RGB32);
-  box()->render(&shot);  // places the map
-  ASSERT_GT(net().BackgroundMapPixPerFt, 0);
+  ASSERT_NO_FATAL_FAILURE(showGreenMap());
   view()->PopupMenu1Popup();
   const NetworkViewGeometry& g = view()->Geometry();
 
@@ -694,16 +698,7 @@ TEST_F(NetworkViewEditingTest, ShiftAndCtrlTogetherShowTheLinkShapes) {
 // Esc while the map is being moved or resized puts it back where the drag
 // began and ends the drag.
 TEST_F(NetworkViewEditingTest, EscapePutsADraggedMapBack) {
-  QImage picture(400, 300, QImage::Format_RGB32);
-  picture.fill(Qt::darkGreen);
-  const QString file = dir.filePath(QStringLiteral("map.png"));
-  ASSERT_TRUE(picture.save(file));
-  net().setBackgroundMapFileAbs(file);
-  net().HideBackgroundMap = 0;
-  view()->ResetBackgroundMap();
-  QImage shot(box()->size(), QImage::Format_RGB32);
-  box()->render(&shot);  // places the map
-  ASSERT_GT(net().BackgroundMapPixPerFt, 0);
+  ASSERT_NO_FATAL_FAILURE(showGreenMap());
   const MapPlacement prev{net().BackgroundMapXNtwrk, net().BackgroundMapYNtwrk, net().BackgroundMapPixPerFt};
   struct Case {
     const char* name;
@@ -826,7 +821,8 @@ TEST_F(NetworkViewEditingTest, LayoutGridKeepsTheGeographicPositionsAndUndoes) {
   layout->trigger();
   SmallDialogModalRunner() = nullptr;
   // Seven intersections had no coordinates; the shared one is the reference.
-  const auto without = std::count_if(listed.begin(), listed.end(), [](const QString& l) { return l.startsWith(QStringLiteral("  ")); });
+  const auto without =
+      std::count_if(listed.begin(), listed.end(), [](const QString& l) { return l.startsWith(QStringLiteral("  ")); });
   EXPECT_EQ(without, 7) << listed.join(u'|').toStdString();
   EXPECT_TRUE(listed.join(u' ').contains(IntersectPointer(0, 3)->IntersectionParameters->NameOfIntAndID()));
   EXPECT_EQ(IntersectPointer(0, 3)->IntersectionParameters->GPSPosition, measured);

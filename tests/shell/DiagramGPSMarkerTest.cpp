@@ -33,15 +33,6 @@
 
 namespace {
 
-class MarkerDriveClock : public SystemClock {
- public:
-  QDateTime CurrentUtc() const override { return QDateTime::currentDateTimeUtc(); }
-  bool SetUtc(const QDateTime&, QString& error) override {
-    error = QStringLiteral("Operation not permitted");
-    return false;
-  }
-};
-
 // The band sounds in the order they were asked for.
 // The band sounds in the order they were asked for; "-" when one stopped
 // (the vehicle arrives within the band, or its arrival is not known).
@@ -101,7 +92,7 @@ class DiagramGPSMarker : public ::testing::Test {
   ScopedSettingsStore settingsScope{settings.get()};
   RecordingMessageSink rec;
   ScopedMessageSink sinkScope{&rec};
-  MarkerDriveClock clock;
+  UnsettableSystemClock clock;
   ScopedSystemClock clockScope{&clock};
   MarkerBandSounds sounds;
   PseudoTerminalLine line;

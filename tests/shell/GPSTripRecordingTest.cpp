@@ -34,16 +34,6 @@
 
 namespace {
 
-// The computer's clock stays where it is: the drive's time is not offered.
-class RecordingDriveClock : public SystemClock {
- public:
-  QDateTime CurrentUtc() const override { return QDateTime::currentDateTimeUtc(); }
-  bool SetUtc(const QDateTime&, QString& error) override {
-    error = QStringLiteral("Operation not permitted");
-    return false;
-  }
-};
-
 class RecordingDriveSounds : public IGPSSoundPlayer {
  public:
   int points = 0;
@@ -98,7 +88,7 @@ class MainWindowGPSRecording : public ::testing::Test {
   ScopedSettingsStore settingsScope{settings.get()};
   RecordingMessageSink rec;
   ScopedMessageSink sinkScope{&rec};
-  RecordingDriveClock clock;
+  UnsettableSystemClock clock;
   ScopedSystemClock clockScope{&clock};
   RecordingDriveSounds sounds;
   PseudoTerminalLine line;

@@ -50,15 +50,6 @@ namespace {
 
 constexpr double kCoordinatesRadPerDeg = std::numbers::pi / 180;
 
-class CoordinatesClock : public SystemClock {
- public:
-  QDateTime CurrentUtc() const override { return QDateTime::currentDateTimeUtc(); }
-  bool SetUtc(const QDateTime&, QString& error) override {
-    error = QStringLiteral("Operation not permitted");
-    return false;
-  }
-};
-
 class CoordinatesSoundRecorder : public IGPSSoundPlayer {
  public:
   QStringList played;
@@ -143,7 +134,7 @@ class IntersectionCoordinates : public ::testing::Test {
   ScopedSettingsStore settingsScope{settings.get()};
   RecordingMessageSink rec;
   ScopedMessageSink sinkScope{&rec};
-  CoordinatesClock clock;
+  UnsettableSystemClock clock;
   ScopedSystemClock clockScope{&clock};
   CoordinatesSoundRecorder sounds;
   PseudoTerminalLine line;
