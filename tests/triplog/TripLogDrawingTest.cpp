@@ -64,6 +64,20 @@ TEST(DiagramTimeShift, PlacesTheFirstCrossingInTheFirstDisplayedCycle) {
   EXPECT_EQ(DiagramTimeShift(30, 250, 0, 0, 0, 0, 200), 30);
 }
 
+// A crossing time far beyond its cycles (a damaged trip log) is placed by
+// counting whole cycles: stepping one cycle at a time never ends where the
+// cycle is below the precision of the time.
+TEST(DiagramTimeShift, HugeCrossingTimesArePlacedByWholeCycles) {
+  struct Case {
+    double a, c, l;
+  } cases[] = {{1e40, 100, 100}, {1e40, 60, 120}, {1e30, 1e-3, 1e-3}, {3601.5, 100, 100}};
+  for (const Case& k : cases) {
+    const double shift = DiagramTimeShift(0, k.a, k.c, k.l, 0, 0, 1e9);
+    EXPECT_GE(k.a + shift, 0) << k.a << " " << k.c;
+    EXPECT_LE(k.a + shift, k.a * 1e-12 + 2 * std::max(k.c, k.l)) << k.a << " " << k.c;
+  }
+}
+
 TEST(TripLogWrap, AbscissaWhereTheTopIsPassed) {
   struct Case {
     int px, py, x, y, top, bottom, xw;
