@@ -378,7 +378,8 @@ void TTripLogImportTable::RestoreColumnMapping(const std::vector<int>& settings)
 void TTripLogImportTable::SetDataRows(std::vector<TImportRow> rows) {
   Rows_ = std::move(rows);
   DataColumns_ = 1;
-  for (const TImportRow& r : Rows_) DataColumns_ = std::max(DataColumns_, int(r.Cells.size()));
+  for (const TImportRow& r : Rows_)
+    DataColumns_ = std::max(DataColumns_, int(r.SharedCells.size() + r.Cells.size()));
 }
 
 void TTripLogImportTable::ClearDataRows() {
@@ -388,8 +389,10 @@ void TTripLogImportTable::ClearDataRows() {
 
 QString TTripLogImportTable::Cell(int row, int column) const {
   if (row < 0 || row >= DataRowCount() || column < 0) return {};
-  const QStringList& cells = Rows_[size_t(row)].Cells;
-  return column < cells.size() ? cells[column] : QString();
+  const TImportRow& r = Rows_[size_t(row)];
+  if (column < r.SharedCells.size()) return r.SharedCells[column];
+  column -= int(r.SharedCells.size());
+  return column < r.Cells.size() ? r.Cells[column] : QString();
 }
 
 QString TTripLogImportTable::MapToCaption() { return QStringLiteral("Map to:"); }
