@@ -51,10 +51,7 @@ TAcceptanceBandIndex ComputeArrivalStatus(const TDiagramRoute& Diagram, const TG
   double a = (feet * 0.3048 / SpeedMps + Mapping.SecondsElapsed) * 100 / c;
   a = arrivalFrac(a / 100) * 100;
   const double b = BeginThroughOffset(Diagram.ArterialParameters, st, *plan, network, d, true);
-  if (!std::isfinite(b)) return AB_DontKnow;
-  // The last a + 100 k below b, counted rather than stepped: the offset comes
-  // from the file and may lie any number of cycles away.
-  if (a < b) a += 100 * std::ceil((b - a) / 100);
+  while (a < b) a += 100;
   a -= 100;
   const double q = SecondsOfTolerance * 100 / c;
   const double e = b + plan->ApproachData[d].MovementData[Through].Split;

@@ -22,15 +22,6 @@ constexpr double kGapFeetPerSecondPerMph = 1.4666667;
 // Delphi's Frac: the part after the point, with the sign of x.
 double FracOf(double x) { return x - std::trunc(x); }
 
-// x brought into [0, cycle) by whole cycles; fmod rather than steps, which
-// never end once the cycle is below the precision of x (an offset from the
-// file far outside its cycle).
-double withinCycle(double x, double cycle) {
-  x = std::fmod(x, cycle);
-  if (x < 0) x += cycle;
-  return x;
-}
-
 // Where along the segment after its StartingIndex a crossing lies. A corner
 // match is stored with fraction 0 and the point before the corner: it lies at
 // the end of that segment.
@@ -236,7 +227,8 @@ void TTripLog::GetSpeedAlongLink(const TDiagramRoute* EditArtFrame, Intersection
       const double virtualTime = time(i) - (time(i) - cruiseStartTime) * travelled / cruiseDistance;
       double L = c.Cycle * (cyclePosition(virtualTime, c.Cycle) - c.GreenPercent / 100);
       if (!std::isfinite(L)) return;
-      L = withinCycle(L, c.Cycle);
+      while (L >= c.Cycle) L -= c.Cycle;
+      while (L < 0) L += c.Cycle;
       bool stoppedBefore = false;
       for (int p = e; p >= 0 && (time(e) - time(p)) * kLinkSecondsPerDay < 8; p = ValidPred(p))
         if (speed(p) / kMpsPerMph < stopMph) stoppedBefore = true;
@@ -382,14 +374,19 @@ void TTripLog::GetSpeedAlongLink(const TDiagramRoute* EditArtFrame, Intersection
         QueueDepartureToCrossingDistance = float(travelled - queueDepartureDistance);
         double departureSecs = (cyclePosition(lastDepartureTime, c.Cycle) - G) * c.Cycle;
         if (std::isfinite(departureSecs) && std::isfinite(crossingSecs)) {
-          // The crossing moves by the departure's whole cycles.
-          const double wrapped = withinCycle(departureSecs, c.Cycle);
-          crossingSecs -= departureSecs - wrapped;
-          departureSecs = wrapped;
+          while (departureSecs >= c.Cycle) {
+            departureSecs -= c.Cycle;
+            crossingSecs -= c.Cycle;
+          }
+          while (departureSecs < 0) {
+            departureSecs += c.Cycle;
+            crossingSecs += c.Cycle;
+          }
         }
         GreenToQueueDepartureTimeSecs = float(departureSecs);
       } else if (std::isfinite(crossingSecs)) {
-        crossingSecs = withinCycle(crossingSecs, c.Cycle);
+        while (crossingSecs >= c.Cycle) crossingSecs -= c.Cycle;
+        while (crossingSecs < 0) crossingSecs += c.Cycle;
       }
       GreenToCrossingTimeSecs = float(crossingSecs);
     }
