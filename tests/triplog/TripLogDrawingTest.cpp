@@ -69,10 +69,17 @@ TEST(DiagramTimeShift, PlacesTheFirstCrossingInTheFirstDisplayedCycle) {
 // cycle is below the precision of the time.
 TEST(DiagramTimeShift, HugeCrossingTimesArePlacedByWholeCycles) {
   struct Case {
-    double a, c, l;
-  } cases[] = {{1e40, 100, 100}, {1e40, 60, 120}, {1e30, 1e-3, 1e-3}, {3601.5, 100, 100}};
+    double s0, a, c, l;
+  } cases[] = {
+      {90.59975745463366, 7.058021728948363e19, 60, 60},
+      {73.4247662854176, 4.638592844671203e38, 80, 80},
+      {162.6703014325946, 9.469121601749094e30, 7, 7},
+      // Within the least common cycle first.
+      {112.98814453535988, 3.6809182516826616e22, 60, 120},
+      {30, 3601.5, 100, 100},
+  };
   for (const Case& k : cases) {
-    const double shift = DiagramTimeShift(0, k.a, k.c, k.l, 0, 0, 1e9);
+    const double shift = DiagramTimeShift(k.s0, k.a, k.c, k.l, 0, 0, 1e30);
     EXPECT_GE(k.a + shift, 0) << k.a << " " << k.c;
     EXPECT_LE(k.a + shift, k.a * 1e-12 + 2 * std::max(k.c, k.l)) << k.a << " " << k.c;
   }
