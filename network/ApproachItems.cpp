@@ -73,8 +73,6 @@ double angleOf(QPoint from, QPoint to) {
 }
 
 double wrapAngle(double a) {
-  // fmod first: stepping alone never ends where 2 pi is below the value's precision.
-  if (std::fabs(a) > 2 * std::numbers::pi) a = std::fmod(a, 2 * std::numbers::pi);
   while (a > std::numbers::pi) a -= 2 * std::numbers::pi;
   while (a <= -std::numbers::pi) a += 2 * std::numbers::pi;
   return a;
@@ -229,8 +227,6 @@ QPoint ApproachSlotCentre(QPoint xy, double C, int k, double f, int side, int S,
 }
 
 int ApproachTextEscapement(double C) {
-  if (!std::isfinite(C)) return 0;
-  if (std::fabs(C) > 2 * std::numbers::pi) C = std::fmod(C, 2 * std::numbers::pi);  // lround stays in range
   int e = int(std::lround(C * 1800 / std::numbers::pi));
   while (e >= 915) e -= 1800;
   while (e < -885) e += 1800;

@@ -68,11 +68,7 @@ void TDualRingImagePaintBox::draw(QPainter& painter) {
                                                 first.Direction, first.Movement);
   double t = secondOfDay - begins;
   if (!std::isfinite(t) || !(scale_.LocalCycleLength > 0)) return;
-  if (t < 0) {
-    // Whole cycles by fmod: an offset far below zero would take endless steps.
-    t = std::fmod(t, scale_.LocalCycleLength);
-    if (t < 0) t += scale_.LocalCycleLength;
-  }
+  while (t < 0) t += scale_.LocalCycleLength;
   cycleTimerX_ = int(std::lround(t * scale_.PixelsPerSecond));
   painter.fillRect(QRect(cycleTimerX_, 0, 1, height()), Qt::black);
 }

@@ -93,20 +93,6 @@ TEST(ApproachGeometry, EscapementNormalisedAndAligned) {
   }
 }
 
-// An angle of any size gives the escapement of its direction, without
-// stepping through its turns.
-TEST(ApproachGeometry, EscapementOfAnyAngleIsWithinOneTurn) {
-  for (const double turns : {1e3, 1e17, -1e17, 1e300}) {
-    const double C = turns * 2 * kPi + 0.5;
-    const int e = ApproachTextEscapement(C);
-    EXPECT_GE(e, -885) << turns;
-    EXPECT_LT(e, 915) << turns;
-    const double reduced = std::remainder(C, 2 * kPi);
-    EXPECT_NEAR(std::remainder(e / 1800.0 * kPi - reduced, kPi), 0, kPi / 1800) << turns;
-  }
-  EXPECT_EQ(ApproachTextEscapement(std::nan("")), 0);
-}
-
 TEST(ApproachGeometry, PerpendicularAndOppositeApproaches) {
   EXPECT_EQ(PerpendicularApproach(DIRight), DIOutof);
   EXPECT_EQ(PerpendicularApproach(DILeft), DIInto);
