@@ -187,8 +187,12 @@ class ChunkedXmlReader {
   // The captured text as a number or a time: refused when it was longer
   // than the text kept, as the cut text would read as another value.
   const QString& capturedValue() {
-    if (cut_) fail(QStringLiteral("the %1 text is longer than %2 KiB").arg(r_.name()).arg(kImportTextLimit >> 10));
+    if (cut_) tooLong(r_.name());
     return captured();
+  }
+  bool capturedWasCut() const { return cut_; }
+  [[noreturn]] void tooLong(QStringView element) {
+    fail(QStringLiteral("the %1 text is longer than %2 KiB").arg(element).arg(kImportTextLimit >> 10));
   }
 
   // Hands the blank-separated words of the element's text to word() one by
@@ -428,7 +432,8 @@ class XmlTripLogReader : public ChunkedXmlReader {
     } else if (placemark_ && (name == E::begin || name == E::when) && capturing_) {
       setTime(log_->Points.back(), capturedValue());
     } else if (placemark_ && name == E::value && capturing_) {
-      dataValue_ = capturedValue();
+      dataValueCut_ = capturedWasCut();  // refused only where the value is read
+      dataValue_ = captured();
     } else if (placemark_ && name == E::Data) {
       kmlData();
     } else if (name == E::Placemark) {
@@ -462,11 +467,14 @@ class XmlTripLogReader : public ChunkedXmlReader {
     key.remove(QLatin1Char('"'));
     int pos = 0;
     double number = 0;
-    if (dataValue_.isEmpty() || !GetNumberFromString(dataValue_, pos, number)) return;
+    if (dataValue_.isEmpty()) return;
+    const bool heading = key == QLatin1String("heading"), speed = key == QLatin1String("speed");
+    if ((heading || speed) && dataValueCut_) tooLong(u"value");
+    if (!GetNumberFromString(dataValue_, pos, number)) return;
     TTripLogPoint& p = log_->Points.back();
-    if (key == QLatin1String("heading")) {
+    if (heading) {
       p.Heading = float(headingRadians(number, "heading", dataValue_));
-    } else if (key == QLatin1String("speed")) {
+    } else if (speed) {
       SpeedUnitIndex unit = ModelPreferences().Values().SpeedUnit;
       for (int u = 0; u < kSpeedUnitCount; ++u)
         if (dataValue_.contains(QLatin1String(kImportSpeedUnits[u]))) {
@@ -556,6 +564,7 @@ class XmlTripLogReader : public ChunkedXmlReader {
   bool coordinatesWords_ = false;
   bool trkpt_ = false;
   QString dataName_, dataValue_;
+  bool dataValueCut_ = false;
   int pointsSeen_ = 0;
 };
 

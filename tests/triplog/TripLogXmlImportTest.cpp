@@ -286,6 +286,16 @@ TEST(TripLogXmlImportTest, OverlongValuesAreRefusedAndCoordinatesReadWhole) {
     EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("the course text is longer than 64 KiB")))
         << e.what();
   }
+  try {
+    readXml(QByteArray(kThreeFolders).replace("<value>350 </value>", "<value>" + zeros + "350</value>"));
+    ADD_FAILURE() << "the heading was read";
+  } catch (const EXmlImportError& e) {
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("the value text is longer than 64 KiB")))
+        << e.what();
+  }
+  // Long data the import does not read stays harmless.
+  const QByteArray note = "<Data name=\"note\"><value>" + QByteArray(70 * 1024, 'n') + "</value></Data>";
+  EXPECT_EQ(readXml(QByteArray(kThreeFolders).replace("<ExtendedData>", "<ExtendedData>" + note)).Logs.size(), 3u);
   const QByteArray blanks(70 * 1024, ' ');
   const TXmlTripLogImport read = readXml(
       QByteArray(kThreeFolders).replace("<coordinates>-122.5,45.5,30 ", "<coordinates>" + blanks + "-122.5,45.5,30 "));
