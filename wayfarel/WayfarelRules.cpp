@@ -45,6 +45,8 @@ void ReadWayfarelSettings(SettingsStore* store) {
 }
 
 QString CoordinateLine(double latitude, double longitude) {
+  // fmod first: stepping alone never ends where 2 pi is below the value's precision.
+  if (std::fabs(longitude) > 2 * M_PI) longitude = std::fmod(longitude, 2 * M_PI);
   while (longitude > M_PI) longitude -= 2 * M_PI;
   while (longitude < -M_PI) longitude += 2 * M_PI;
   return Format(QStringLiteral("%.7f,%.7f"), {latitude * 180 / M_PI, longitude * 180 / M_PI});

@@ -330,6 +330,40 @@ TEST(TripLogImportParsing, AnAngleBeyondAFullTurnWarnsOnceAndIsStillDelivered) {
       << sink.asked[0].text.toStdString();
 }
 
+// A packed angle too long to split into degrees and minutes is refused with
+// the table's warning (once per table), not thrown out of the import.
+TEST(TripLogImportParsing, OverlongPackedAnglesAreRefusedWithTheTablesWarning) {
+  const char* const overlong = "123456789012345678901234.5";
+  struct Case {
+    int code;
+    const char* caption;
+  } cases[] = {{13, "E. Longitude (dddmm.mmmm)"}, {14, "E. Longitude (dddmmmmmm)"},
+               {28, "N. Latitude (dddmmmmmm)"}, {48, "Heading (dddmm.mmmm)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    RecordingMessageSink sink;
+    ScopedMessageSink scope(&sink);
+    TestTable t({{"1230.6"}, {overlong}, {"-99999999999999999999999"}, {"1231.2"}}, {c.code});
+    t.BeginDataLoop();
+    std::vector<bool> read;
+    float v = 0;
+    while (t.Next()) {
+      const bool ok = c.code >= 45   ? t.GetHeadingRad(v)
+                      : c.code >= 24 ? t.GetLatitudeRad(v)
+                                     : t.GetLongitudeRad(v);
+      read.push_back(ok);
+    }
+    EXPECT_EQ(read, (std::vector<bool>{true, false, false, true}));
+    ASSERT_EQ(sink.asked.size(), 1u);
+    EXPECT_EQ(sink.asked[0].type, mtWarning);
+    EXPECT_TRUE(sink.asked[0].text.startsWith(
+        QStringLiteral("The number \"%1\" on line 2, column 1 does not appear to be an angle giving %2 in the "
+                       "specified format")
+            .arg(QLatin1String(overlong), QLatin1String(c.caption))))
+        << sink.asked[0].text.toStdString();
+  }
+}
+
 TEST(TripLogImportRows, StartRowIsTheReferenceWhileSpeedAndHeadingStayAbsolute) {
   ScopedClock clock(clock2026());
   struct Case {

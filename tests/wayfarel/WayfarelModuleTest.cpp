@@ -101,6 +101,15 @@ TEST(WayfarelRules, CoordinateLinesWrapTheLongitude) {
     EXPECT_EQ(CoordinateLine(c.lat * kDeg, c.lon * kDeg), QString::fromLatin1(c.line)) << c.lat << " " << c.lon;
 }
 
+// A longitude of any size is brought back by whole turns, not stepped.
+TEST(WayfarelRules, CoordinateLinesOfHugeLongitudesEnd) {
+  for (const double radians : {1e20, -1e20, 1e300}) {
+    const QStringList parts = CoordinateLine(0.5, radians).split(QLatin1Char(','));
+    ASSERT_EQ(parts.size(), 2) << radians;
+    EXPECT_NEAR(parts[1].toDouble(), std::remainder(radians, 2 * M_PI) * 180 / M_PI, 1e-6) << radians;
+  }
+}
+
 TEST(WayfarelRules, VoiceRuleRangesAndReceiverTypeDefaults) {
   const std::pair<int, TVoiceCommand> rules[] = {
       {0, TVoiceCommand::Other},          {1, TVoiceCommand::Attention},     {7, TVoiceCommand::Attention},
