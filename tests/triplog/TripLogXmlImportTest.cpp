@@ -144,7 +144,6 @@ TEST(TripLogXmlImportTest, PointsWithoutTimesAreCountedAndLogsWithoutTimesRemove
  </trkseg></trk>
 </gpx>)";
   const TXmlTripLogImport read = readXml(gpx);
-  fprintf(stderr,"DBG %d %d %d\n",read.Recognised,read.PointsImported,read.InvalidTimes);
   ASSERT_EQ(read.Logs.size(), 1u);  // the second track had no time at all
   EXPECT_EQ(read.PointsImported, 6);
   // Point 2 (no time) and point 4 (unreadable) of the first track, point 2 of the second.
