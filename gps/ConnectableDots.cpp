@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <unordered_map>
 
 #include "platform/GpsGeodesy.h"
 
@@ -111,17 +112,20 @@ void TConnectableDot::refreshAverage() const {
   if (pointsInAvg_ == n) return;
   pointsInAvg_ = n;
   avgLatitude_ = avgLongitude_ = 0;
-  if (n == 0) return;
-  TECRCoordinates sum;
-  for (int i = 0; i < n; ++i) {
-    const TGPSWaypoint& w = point(i);
+  if (n < pointsInSum_) {
+    pointsInSum_ = 0;
+    sum_ = {};
+  }
+  for (; pointsInSum_ < n; ++pointsInSum_) {
+    const TGPSWaypoint& w = point(pointsInSum_);
     TECRCoordinates p;
     GpsGeodesy::GetECRCoordinates(w.Latitude, w.Longitude, w.Altitude, p);
-    sum.x += p.x;
-    sum.y += p.y;
-    sum.z += p.z;
+    sum_.x += p.x;
+    sum_.y += p.y;
+    sum_.z += p.z;
   }
-  const TECRCoordinates mean{sum.x / n, sum.y / n, sum.z / n};
+  if (n == 0) return;
+  const TECRCoordinates mean{sum_.x / n, sum_.y / n, sum_.z / n};
   double altitude = 0;
   GpsGeodesy::GetLatLongAltCoordinates(mean, avgLatitude_, avgLongitude_, altitude);
 }
@@ -158,7 +162,78 @@ float TConnectableDot::GetRadiusFeet() const { return std::max(GetMaximumExtent(
 // ---------------------------------------------------------------------------
 // Grouping and the separator
 
-TConnectableDotList GroupWaypointsIntoDots(const TGPSWaypointArray& waypoints, const int& separatorIndex) {
+namespace {
+
+// The unnumbered dots by where they stand: earth-centred cells a little
+// wider than the join distance, so every dot within it lies in the 27
+// cells around a point.
+class UnnumberedDotGrid {
+ public:
+  // Files the dot under its present average, moving it from where it was.
+  void Place(const TConnectableDotList& dots, int dot) {
+    double latitude = 0, longitude = 0;
+    dots[size_t(dot)]->GetAverageGeographicPosition(latitude, longitude);
+    uint64_t key = kNowhere;
+    // A dot at no finite place is never within reach of a point.
+    if (!cellOf(surfacePoint(latitude, longitude), 0, 0, 0, key)) key = kNowhere;
+    if (size_t(dot) >= placed_.size()) placed_.resize(size_t(dot) + 1, kNowhere);
+    if (placed_[size_t(dot)] == key) return;
+    Remove(dot);
+    if (key == kNowhere) return;
+    cells_[key].push_back(dot);
+    placed_[size_t(dot)] = key;
+  }
+  void Remove(int dot) {
+    if (size_t(dot) >= placed_.size() || placed_[size_t(dot)] == kNowhere) return;
+    const auto cell = cells_.find(placed_[size_t(dot)]);
+    cell->second.erase(std::find(cell->second.begin(), cell->second.end(), dot));
+    if (cell->second.empty()) cells_.erase(cell);
+    placed_[size_t(dot)] = kNowhere;
+  }
+  // The index of the nearest dot within the join distance of w, the later
+  // of equally near ones; -1 for none.
+  int Nearest(const TConnectableDotList& dots, const TGPSWaypoint& w) const {
+    const TECRCoordinates p = surfacePoint(w.Latitude, w.Longitude);
+    double nearest = kUnnumberedDotJoinFeet;
+    int found = -1;
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dz = -1; dz <= 1; ++dz) {
+          uint64_t key = kNowhere;
+          if (!cellOf(p, dx, dy, dz, key)) return -1;
+          const auto cell = cells_.find(key);
+          if (cell == cells_.end()) continue;
+          for (int dot : cell->second)
+            if (const double d = dots[size_t(dot)]->GetDistanceTo(w); d < nearest || (d == nearest && dot > found)) {
+              nearest = d;
+              found = dot;
+            }
+        }
+    return found;
+  }
+
+ private:
+  static constexpr uint64_t kNowhere = ~uint64_t(0);
+  static constexpr double kCellMetres = kUnnumberedDotJoinFeet * kMetresPerFoot * 1.25;
+  // Points on the ellipsoid lie within 6,400 km of the centre: 21 bits of
+  // cell index an axis are plenty.
+  static bool cellOf(const TECRCoordinates& p, int dx, int dy, int dz, uint64_t& key) {
+    constexpr double kReach = 1e7;
+    if (!(std::fabs(p.x) < kReach && std::fabs(p.y) < kReach && std::fabs(p.z) < kReach)) return false;
+    auto index = [](double v, int d) { return uint64_t(int64_t(std::floor(v / kCellMetres)) + d) & 0x1FFFFF; };
+    key = index(p.x, dx) << 42 | index(p.y, dy) << 21 | index(p.z, dz);
+    return true;
+  }
+  std::unordered_map<uint64_t, std::vector<int>> cells_;
+  std::vector<uint64_t> placed_;  // each dot's cell, kNowhere when in none
+};
+
+}  // namespace
+
+TConnectableDotList GroupWaypointsIntoDots(const TGPSWaypointArray& waypoints, const int& separatorIndex,
+                                           IDotGroupingProgress* progress) {
+  const int total = int(waypoints.size());
+  if (progress && !progress->Step(0, total)) return {};
   std::vector<int> order(waypoints.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
@@ -172,32 +247,46 @@ TConnectableDotList GroupWaypointsIntoDots(const TGPSWaypointArray& waypoints, c
   });
 
   TConnectableDotList dots;
+  // Whether each dot is still without a node ID: only those take
+  // unnumbered points by distance.
+  std::vector<bool> unnumbered;
+  UnnumberedDotGrid grid;
   const TGPSWaypoint* previous = nullptr;
+  int done = 0;
   for (int index : order) {
+    if (progress && ++done % 256 == 0 && !progress->Step(done, total)) return {};
     const TGPSWaypoint& w = waypoints[size_t(index)];
-    TConnectableDot* join = nullptr;
-    if (w.IDNumber <= 0) {
-      double nearest = kUnnumberedDotJoinFeet;
-      for (const auto& dot : dots) {
-        if (dot->GetNodeID() != 0) continue;
-        if (const double d = dot->GetDistanceTo(w); d <= nearest) {
-          nearest = d;
-          join = dot.get();
-        }
-      }
-    }
-    if (!join) {
+    int joined = w.IDNumber <= 0 ? grid.Nearest(dots, w) : -1;
+    if (joined < 0) {
       const bool startNew = !previous || dots.back()->GetDistanceTo(w) > kDotSpreadLimitFeet ||
                             w.IDNumber != previous->IDNumber ||
                             (w.IDNumber <= 0 && previous->IDNumber <= 0 &&
                              compareNoCase(w.Identification, previous->Identification) != 0);
-      if (startNew) dots.push_back(std::make_unique<TConnectableDot>(waypoints, separatorIndex));
-      join = dots.back().get();
+      if (startNew) {
+        dots.push_back(std::make_unique<TConnectableDot>(waypoints, separatorIndex));
+        unnumbered.push_back(true);
+      }
+      joined = int(dots.size()) - 1;
     }
-    join->AddWaypointIndex(index);
+    dots[size_t(joined)]->AddWaypointIndex(index);
+    if (w.IDNumber != 0) unnumbered[size_t(joined)] = false;
+    if (unnumbered[size_t(joined)])
+      grid.Place(dots, joined);
+    else
+      grid.Remove(joined);
     previous = &w;
   }
+  if (progress && !progress->Step(total, total)) return {};
   return dots;
+}
+
+std::unique_ptr<TGroupedDots> GroupDots(const TGPSWaypointArray& waypoints, IDotGroupingProgress* progress) {
+  auto grouped = std::make_unique<TGroupedDots>();
+  grouped->Waypoints = waypoints;
+  grouped->Dots = GroupWaypointsIntoDots(grouped->Waypoints, grouped->SeparatorIndex, progress);
+  if (grouped->Dots.empty() && !grouped->Waypoints.empty()) return nullptr;
+  grouped->SeparatorIndex = ChooseStreetNameSeparator(grouped->Dots);
+  return grouped;
 }
 
 int ChooseStreetNameSeparator(const TConnectableDotList& dots) {

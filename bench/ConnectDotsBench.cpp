@@ -1,0 +1,73 @@
+// Grouping imported positions into connectable dots, as the connect-dots
+// window does before it opens: positions scattered over a city (nearly every
+// one its own dot, the file of bare "lat,lon" lines a coordinate export
+// gives) and a drive logged every 40 ft (many points to a dot).
+//   build/bench/ConnectDotsBench --benchmark_filter=Scattered/16000
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "gps/ConnectableDots.h"
+#include "gps/WaypointList.h"
+#include "platform/GpsGeodesy.h"
+
+namespace {
+
+constexpr double kBaseLat = 0.7;
+constexpr double kBaseLon = -1.45;
+
+TGPSWaypoint pointAt(double northFt, double eastFt) {
+  double primeVertical = 0, meridian = 0;
+  GpsGeodesy::GetWGS84RadiiOfCurvatureMeters(kBaseLat, primeVertical, meridian);
+  TGPSWaypoint w;
+  w.Latitude = kBaseLat + northFt * kMetresPerFoot / meridian;
+  w.Longitude = kBaseLon + eastFt * kMetresPerFoot / (primeVertical * std::cos(kBaseLat));
+  w.Identification = QString::fromLatin1(kImportedFromCoordinateFile);
+  return w;
+}
+
+// Positions spread evenly at random over a square of 40 miles a side.
+TGPSWaypointArray scattered(int n) {
+  TGPSWaypointArray points;
+  uint64_t s = 0x9E3779B97F4A7C15ull;
+  auto next = [&s] {
+    s ^= s << 13, s ^= s >> 7, s ^= s << 17;
+    return double(s >> 11) / double(1ull << 53);
+  };
+  for (int i = 0; i < n; ++i) points.push_back(pointAt(next() * 211200, next() * 211200));
+  return points;
+}
+
+// A drive up and down a grid of streets, a point every 40 ft.
+TGPSWaypointArray drive(int n) {
+  TGPSWaypointArray points;
+  for (int i = 0; i < n; ++i) {
+    const int street = i / 2000;
+    const double along = (i % 2000) * 40.0;
+    points.push_back(pointAt(street * 1320.0, street % 2 ? 80000 - along : along));
+  }
+  return points;
+}
+
+void group(benchmark::State& state, TGPSWaypointArray (*make)(int)) {
+  const TGPSWaypointArray points = make(int(state.range(0)));
+  const int separator = -1;
+  size_t dots = 0;
+  for (auto _ : state) {
+    TConnectableDotList grouped = GroupWaypointsIntoDots(points, separator);
+    dots = grouped.size();
+    benchmark::DoNotOptimize(grouped);
+  }
+  state.counters["dots"] = double(dots);
+}
+
+void Scattered(benchmark::State& state) { group(state, scattered); }
+void Drive(benchmark::State& state) { group(state, drive); }
+
+BENCHMARK(Scattered)->Arg(1000)->Arg(16000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Drive)->Arg(16000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,281 @@
+// Grouping points into dots through the grid of dot positions: the same
+// dots, point for point, as the scan over every dot it replaced, on point
+// sets built around the join distance, ties, drifting averages, hostile
+// values and random crowds; in time that grows as n log n; and stopped by
+// its progress.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "gps/ConnectableDots.h"
+
+namespace {
+
+constexpr double kGridBaseLat = 0.7;
+constexpr double kGridBaseLon = -1.45;
+
+TGPSWaypoint GridPointAt(double northFt, double eastFt, int id = 0, const QString& identification = {}) {
+  double primeVertical = 0, meridian = 0;
+  GpsGeodesy::GetWGS84RadiiOfCurvatureMeters(kGridBaseLat, primeVertical, meridian);
+  TGPSWaypoint w;
+  w.Latitude = kGridBaseLat + northFt * kMetresPerFoot / meridian;
+  w.Longitude = kGridBaseLon + eastFt * kMetresPerFoot / (primeVertical * std::cos(kGridBaseLat));
+  w.IDNumber = id;
+  w.Identification = identification;
+  return w;
+}
+
+// The grouping as a scan of every dot for each unnumbered point: what the
+// grid must reproduce exactly.
+TConnectableDotList GroupByScanningEveryDot(const TGPSWaypointArray& waypoints, const int& separatorIndex) {
+  std::vector<int> order(waypoints.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    const TGPSWaypoint& x = waypoints[size_t(a)];
+    const TGPSWaypoint& y = waypoints[size_t(b)];
+    if (x.IDNumber != y.IDNumber) return x.IDNumber < y.IDNumber;
+    for (auto field :
+         {&TGPSWaypoint::Identification, &TGPSWaypoint::StreetA, &TGPSWaypoint::StreetB, &TGPSWaypoint::Comment})
+      if (const int c = QString::compare(x.*field, y.*field, Qt::CaseInsensitive); c != 0) return c < 0;
+    return false;
+  });
+  TConnectableDotList dots;
+  const TGPSWaypoint* previous = nullptr;
+  for (int index : order) {
+    const TGPSWaypoint& w = waypoints[size_t(index)];
+    TConnectableDot* join = nullptr;
+    if (w.IDNumber <= 0) {
+      double nearest = kUnnumberedDotJoinFeet;
+      for (const auto& dot : dots) {
+        if (dot->GetNodeID() != 0) continue;
+        if (const double d = dot->GetDistanceTo(w); d <= nearest) {
+          nearest = d;
+          join = dot.get();
+        }
+      }
+    }
+    if (!join) {
+      const bool startNew =
+          !previous || dots.back()->GetDistanceTo(w) > kDotSpreadLimitFeet || w.IDNumber != previous->IDNumber ||
+          (w.IDNumber <= 0 && previous->IDNumber <= 0 &&
+           QString::compare(w.Identification, previous->Identification, Qt::CaseInsensitive) != 0);
+      if (startNew) dots.push_back(std::make_unique<TConnectableDot>(waypoints, separatorIndex));
+      join = dots.back().get();
+    }
+    join->AddWaypointIndex(index);
+    previous = &w;
+  }
+  return dots;
+}
+
+std::vector<std::vector<int>> GridDotPoints(const TConnectableDotList& dots) {
+  std::vector<std::vector<int>> points;
+  for (const auto& dot : dots) points.push_back(dot->WaypointIndices);
+  return points;
+}
+
+uint64_t gGridSeed = 1;
+double GridRandom() {
+  gGridSeed ^= gGridSeed << 13, gGridSeed ^= gGridSeed >> 7, gGridSeed ^= gGridSeed << 17;
+  return double(gGridSeed >> 11) / double(1ull << 53);
+}
+
+// Pairs of differently named points, the second just inside, on or just
+// outside the join distance of the first in every direction, the pairs
+// walked across many miles so that they straddle the grid's cells
+// everywhere.
+TGPSWaypointArray PairsAroundTheJoinDistance() {
+  TGPSWaypointArray points;
+  const double offsets[] = {-1e-3, -1e-7, 0, 1e-7, 1e-3};
+  for (int k = 0; k < 600; ++k) {
+    const double north = k * 2503.7, east = k * 917.3;
+    const double angle = k * 0.7853981633974483 * 0.37;
+    const double reach = kUnnumberedDotJoinFeet + offsets[k % 5];
+    points.push_back(GridPointAt(north, east, 0, QStringLiteral("A%1").arg(k)));
+    points.push_back(GridPointAt(north + reach * std::cos(angle), east + reach * std::sin(angle), 0,
+                                 QStringLiteral("B%1").arg(k)));
+  }
+  return points;
+}
+
+// Two unnumbered dots whose averages drift onto one place, and points
+// equally near both.
+TGPSWaypointArray DotsAveragedOntoOnePlace() {
+  return {GridPointAt(0, 0, 0, "A"),     GridPointAt(0, 300, 0, "B"),   GridPointAt(0, -300, 0, "B"),
+          GridPointAt(0, 10, 0, "C"),    GridPointAt(0, 10, 0, "C"),    GridPointAt(40, 0, 0, "D"),
+          GridPointAt(0, 1000, 0, "E"),  GridPointAt(0, 1400, 0, "F"),  GridPointAt(0, 1200, 0, "G")};
+}
+
+// IDs, names and numbered points joining an unnumbered dot as the last one.
+TGPSWaypointArray MixedIdsAndNames() {
+  TGPSWaypointArray points = {GridPointAt(0, 0, -3), GridPointAt(0, 50, -3),      GridPointAt(0, 60, 0),
+                              GridPointAt(0, 70, 0, "X"), GridPointAt(0, 80, 4),  GridPointAt(0, 90, 4),
+                              GridPointAt(0, 30, -1, "Y"), GridPointAt(5, 5, 0), GridPointAt(10, 1990, 0),
+                              GridPointAt(10, 4100, 0)};
+  points[3].StreetA = QStringLiteral("Main");
+  points[7].Comment = QStringLiteral("curb");
+  return points;
+}
+
+// Coordinates no place has, and heights far off the ground.
+TGPSWaypointArray HostileValues() {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  TGPSWaypointArray points = {GridPointAt(0, 0), GridPointAt(0, 10), GridPointAt(0, 20), GridPointAt(0, 30),
+                              GridPointAt(0, 40), GridPointAt(0, 50), GridPointAt(0, 60),
+                              GridPointAt(0, 5000, 0, "Far"), GridPointAt(0, 5010, 0, "Far")};
+  points[1].Latitude = nan;
+  points[2].Longitude = inf;
+  points[3].Latitude = 1e300;
+  points[4].Altitude = 1e12;
+  points[5].Altitude = -6e6;
+  points[6].Altitude = nan;
+  return points;
+}
+
+// Crowds around a few dozen places, with a mixture of IDs, names and
+// heights.
+TGPSWaypointArray RandomCrowds(uint64_t seed, int n) {
+  gGridSeed = seed;
+  const int ids[] = {-2, 0, 0, 0, 0, 0, 5, 6};
+  const QString names[] = {QString(), QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("B"),
+                           QString::fromLatin1(kImportedFromCoordinateFile)};
+  TGPSWaypointArray points;
+  for (int i = 0; i < n; ++i) {
+    const int place = int(GridRandom() * 40);
+    TGPSWaypoint w = GridPointAt((place % 7) * 1700 + GridRandom() * 600, (place / 7) * 1100 + GridRandom() * 600,
+                                 ids[int(GridRandom() * 8)], names[int(GridRandom() * 5)]);
+    w.Altitude = GridRandom() * 300;
+    points.push_back(w);
+  }
+  return points;
+}
+
+struct GridCase {
+  const char* what;
+  TGPSWaypointArray points;
+};
+
+TEST(DotGroupingGrid, SameDotsAsTheScanOverEveryDot) {
+  const GridCase cases[] = {
+      {"no points", {}},
+      {"one point", {GridPointAt(0, 0)}},
+      {"pairs around the join distance across cell borders", PairsAroundTheJoinDistance()},
+      {"dots averaged onto one place", DotsAveragedOntoOnePlace()},
+      {"mixed IDs and names", MixedIdsAndNames()},
+      {"hostile values", HostileValues()},
+      {"random crowds 1", RandomCrowds(0x1234567, 3000)},
+      {"random crowds 2", RandomCrowds(0xBEEF, 3000)},
+      {"random crowds 3", RandomCrowds(0x5EED5EED, 1500)},
+  };
+  for (const GridCase& c : cases) {
+    const int separator = -1;
+    const TConnectableDotList expected = GroupByScanningEveryDot(c.points, separator);
+    const TConnectableDotList grouped = GroupWaypointsIntoDots(c.points, separator);
+    EXPECT_EQ(GridDotPoints(grouped), GridDotPoints(expected)) << c.what;
+    // Not trivially equal: the sets do group points together and apart.
+    if (c.points.size() > 2) {
+      EXPECT_LT(grouped.size(), c.points.size()) << c.what;
+      EXPECT_GT(grouped.size(), 1u) << c.what;
+    }
+  }
+}
+
+// The average kept up as points are added is the one computed afresh.
+TEST(DotGroupingGrid, RunningAverageIsTheFreshAverage) {
+  const TGPSWaypointArray points = RandomCrowds(0xA11CE, 500);
+  const int separator = -1;
+  TConnectableDot growing(points, separator);
+  for (int i = 0; i < int(points.size()); ++i) {
+    growing.AddWaypointIndex(i);
+    double lat = 0, lon = 0;
+    growing.GetAverageGeographicPosition(lat, lon);
+    if (i % 97 != 0) continue;
+    TConnectableDot fresh(points, separator);
+    fresh.WaypointIndices = growing.WaypointIndices;
+    double freshLat = 0, freshLon = 0;
+    fresh.GetAverageGeographicPosition(freshLat, freshLon);
+    ASSERT_EQ(lat, freshLat) << i;
+    ASSERT_EQ(lon, freshLon) << i;
+  }
+  // Points taken away: averaged afresh, not from the running sum.
+  growing.WaypointIndices.resize(3);
+  TConnectableDot three(points, separator);
+  three.WaypointIndices = {0, 1, 2};
+  double lat = 0, lon = 0, lat3 = 0, lon3 = 0;
+  growing.GetAverageGeographicPosition(lat, lon);
+  three.GetAverageGeographicPosition(lat3, lon3);
+  EXPECT_EQ(lat, lat3);
+  EXPECT_EQ(lon, lon3);
+}
+
+// 16,000 positions scattered over a city, each its own dot, and 20,000
+// logged on one corner, all one dot: the scan took minutes over either.
+TEST(DotGroupingGrid, ManyPositionsGroupInSeconds) {
+  gGridSeed = 0x600D;
+  TGPSWaypointArray scattered;
+  for (int i = 0; i < 16000; ++i)
+    scattered.push_back(GridPointAt(GridRandom() * 211200, GridRandom() * 211200, 0,
+                                    QString::fromLatin1(kImportedFromCoordinateFile)));
+  TGPSWaypointArray corner;
+  for (int i = 0; i < 20000; ++i) corner.push_back(GridPointAt(GridRandom() * 100, GridRandom() * 100));
+  const int separator = -1;
+  QElapsedTimer clock;
+  clock.start();
+  const TConnectableDotList scatteredDots = GroupWaypointsIntoDots(scattered, separator);
+  const TConnectableDotList cornerDots = GroupWaypointsIntoDots(corner, separator);
+  const qint64 ms = clock.elapsed();
+  EXPECT_GT(scatteredDots.size(), 15000u);
+  EXPECT_EQ(cornerDots.size(), 1u);
+  EXPECT_LT(ms, 5000);
+}
+
+class StopAfter : public IDotGroupingProgress {
+ public:
+  explicit StopAfter(int calls) : calls_(calls) {}
+  bool Step(int done, int total) override {
+    EXPECT_GE(done, last_);
+    EXPECT_LE(done, total);
+    last_ = done;
+    lastTotal = total;
+    ++made;
+    return made < calls_;
+  }
+  int made = 0;
+  int lastTotal = -1;
+
+ private:
+  int calls_;
+  int last_ = 0;
+};
+
+TEST(DotGroupingGrid, ProgressSeesEveryPointAndCanStopIt) {
+  const TGPSWaypointArray points = RandomCrowds(0xFACE, 2000);
+  const int separator = -1;
+  StopAfter never(1 << 30);
+  const TConnectableDotList all = GroupWaypointsIntoDots(points, separator, &never);
+  EXPECT_EQ(GridDotPoints(all), GridDotPoints(GroupWaypointsIntoDots(points, separator)));
+  EXPECT_GT(never.made, 2);
+  EXPECT_EQ(never.lastTotal, 2000);
+  for (int calls : {1, 2, never.made}) {
+    StopAfter stop(calls);
+    EXPECT_TRUE(GroupWaypointsIntoDots(points, separator, &stop).empty()) << calls;
+    EXPECT_EQ(stop.made, calls);
+    StopAfter again(calls);
+    EXPECT_FALSE(GroupDots(points, &again)) << calls;
+  }
+  // Grouped whole: the copy of the points, its dots and their separator.
+  TGPSWaypointArray named = {GridPointAt(0, 0, 1, "Main & Oak"), GridPointAt(0, 900, 2, "Main & Elm"),
+                             GridPointAt(0, 1800, 3, "Main & Ash")};
+  const std::unique_ptr<TGroupedDots> grouped = GroupDots(named);
+  ASSERT_TRUE(grouped);
+  named.clear();
+  ASSERT_EQ(grouped->Dots.size(), 3u);
+  EXPECT_EQ(grouped->SeparatorIndex, 0);
+  EXPECT_EQ(grouped->Dots[1]->GetStreetBName(), QStringLiteral("Elm"));
+}
+
+}  // namespace
