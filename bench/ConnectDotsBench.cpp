@@ -1,7 +1,8 @@
 // Grouping imported positions into connectable dots, as the connect-dots
-// window does before it opens: positions scattered over a city (nearly every
-// one its own dot, the file of bare "lat,lon" lines a coordinate export
-// gives) and a drive logged every 40 ft (many points to a dot).
+// window does before it opens, and the dots' radii its first paint asks:
+// positions scattered over a city (nearly every one its own dot, the file
+// of bare "lat,lon" lines a coordinate export gives), a drive logged every
+// 40 ft (many points to a dot) and a crowd on one corner (one dot).
 //   build/bench/ConnectDotsBench --benchmark_filter=Scattered/16000
 #include <benchmark/benchmark.h>
 
@@ -50,6 +51,15 @@ TGPSWaypointArray drive(int n) {
   return points;
 }
 
+// A crowd logged on one corner: one dot of every point.
+TGPSWaypointArray crowd(int n) {
+  TGPSWaypointArray points;
+  for (int i = 0; i < n; ++i) points.push_back(pointAt((i * 37 % 101) * 0.9, (i * 53 % 97) * 0.9));
+  return points;
+}
+
+// Grouped, and each dot's radius asked as the network view's first paint
+// of the dots does.
 void group(benchmark::State& state, TGPSWaypointArray (*make)(int)) {
   const TGPSWaypointArray points = make(int(state.range(0)));
   const int separator = -1;
@@ -57,16 +67,20 @@ void group(benchmark::State& state, TGPSWaypointArray (*make)(int)) {
   for (auto _ : state) {
     TConnectableDotList grouped = GroupWaypointsIntoDots(points, separator);
     dots = grouped.size();
-    benchmark::DoNotOptimize(grouped);
+    float radii = 0;
+    for (const auto& dot : grouped) radii += dot->GetRadiusFeet();
+    benchmark::DoNotOptimize(radii);
   }
   state.counters["dots"] = double(dots);
 }
 
 void Scattered(benchmark::State& state) { group(state, scattered); }
 void Drive(benchmark::State& state) { group(state, drive); }
+void Crowd(benchmark::State& state) { group(state, crowd); }
 
 BENCHMARK(Scattered)->Arg(1000)->Arg(16000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Drive)->Arg(16000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Crowd)->Arg(16000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

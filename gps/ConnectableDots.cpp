@@ -142,7 +142,10 @@ double TConnectableDot::GetDistanceTo(const TGPSWaypoint& waypoint) const {
 }
 
 // Apart from the average: grouping adds points one at a time and asks only
-// for the average, so the pairwise scan runs when the extent is wanted.
+// for the average, so the extent is worked out when it is wanted. A pair
+// farther apart than a known one needs both points far from the centre of
+// their box; only those are compared in pairs, so a crowd of thousands of
+// points costs little more than a pass over it.
 float TConnectableDot::GetMaximumExtent() const {
   const int n = int(WaypointIndices.size());
   if (pointsInExtent_ == n) return maximumExtent_;
@@ -151,8 +154,32 @@ float TConnectableDot::GetMaximumExtent() const {
   surface.reserve(size_t(n));
   for (int i = 0; i < n; ++i) surface.push_back(surfacePoint(point(i).Latitude, point(i).Longitude));
   double extent = 0;
-  for (int i = 0; i < n; ++i)
-    for (int j = i + 1; j < n; ++j) extent = std::max(extent, feetBetween(surface[size_t(i)], surface[size_t(j)]));
+  // A known pair: the farthest from a point, then the farthest from that.
+  size_t from = 0;
+  for (int sweep = 0; sweep < 3 && n > 1; ++sweep) {
+    size_t farthest = from;
+    double reach = 0;
+    for (size_t k = 0; k < surface.size(); ++k)
+      if (const double d = feetBetween(surface[from], surface[k]); d > reach) reach = d, farthest = k;
+    extent = std::max(extent, reach);
+    from = farthest;
+  }
+  TECRCoordinates low = n > 0 ? surface[0] : TECRCoordinates{}, high = low;
+  for (const TECRCoordinates& p : surface) {
+    low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+    high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+  }
+  const TECRCoordinates centre{(low.x + high.x) / 2, (low.y + high.y) / 2, (low.z + high.z) / 2};
+  std::vector<double> fromCentre(surface.size());
+  double radius = 0;
+  for (size_t k = 0; k < surface.size(); ++k) radius = std::max(radius, fromCentre[k] = feetBetween(surface[k], centre));
+  // Every pair beyond the known one has both ends here; the margin covers
+  // rounding. Points at no finite place stay too, as in a full comparison.
+  std::vector<TECRCoordinates> far;
+  for (size_t k = 0; k < surface.size(); ++k)
+    if (!(fromCentre[k] + radius < extent * (1 - 1e-9))) far.push_back(surface[k]);
+  for (size_t i = 0; i < far.size(); ++i)
+    for (size_t j = i + 1; j < far.size(); ++j) extent = std::max(extent, feetBetween(far[i], far[j]));
   maximumExtent_ = float(extent);
   return maximumExtent_;
 }

@@ -279,3 +279,80 @@ TEST(DotGroupingGrid, ProgressSeesEveryPointAndCanStopIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The largest distance between two of the points, pair by pair.
+float ExtentByEveryPair(const TGPSWaypointArray& points) {
+  double extent = 0;
+  for (size_t i = 0; i < points.size(); ++i)
+    for (size_t j = i + 1; j < points.size(); ++j) {
+      TECRCoordinates a, b;
+      GpsGeodesy::GetECRCoordinates(points[i].Latitude, points[i].Longitude, 0, a);
+      GpsGeodesy::GetECRCoordinates(points[j].Latitude, points[j].Longitude, 0, b);
+      extent = std::max(extent, std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                                          (a.z - b.z) * (a.z - b.z)) /
+                                    kMetresPerFoot);
+    }
+  return float(extent);
+}
+
+float ExtentOfOneDot(const TGPSWaypointArray& points) {
+  const int separator = -1;
+  TConnectableDot dot(points, separator);
+  for (int i = 0; i < int(points.size()); ++i) dot.AddWaypointIndex(i);
+  return dot.GetMaximumExtent();
+}
+
+TGPSWaypointArray Ring(int n, double radiusFt) {
+  TGPSWaypointArray points;
+  for (int i = 0; i < n; ++i)
+    points.push_back(GridPointAt(radiusFt * std::cos(i * 2 * M_PI / n), radiusFt * std::sin(i * 2 * M_PI / n)));
+  return points;
+}
+
+TGPSWaypointArray Disc(uint64_t seed, int n, double radiusFt) {
+  gGridSeed = seed;
+  TGPSWaypointArray points;
+  while (int(points.size()) < n) {
+    const double x = GridRandom() * 2 - 1, y = GridRandom() * 2 - 1;
+    if (x * x + y * y <= 1) points.push_back(GridPointAt(x * radiusFt, y * radiusFt));
+  }
+  return points;
+}
+
+}  // namespace
+
+TEST(DotGroupingGrid, ExtentIsTheLargestDistanceOfAnyPair) {
+  TGPSWaypointArray withNan = Disc(3, 200, 150);
+  withNan[0].Latitude = std::numeric_limits<double>::quiet_NaN();
+  withNan[77].Longitude = std::numeric_limits<double>::infinity();
+  TGPSWaypointArray twins = {GridPointAt(0, 0), GridPointAt(0, 0), GridPointAt(0, 0)};
+  TGPSWaypointArray square;
+  for (int i = 0; i < 400; ++i) square.push_back(GridPointAt((i * 37 % 101) * 0.9, (i * 53 % 97) * 0.9));
+  const GridCase cases[] = {
+      {"one point", {GridPointAt(0, 0)}},
+      {"two points", {GridPointAt(0, 0), GridPointAt(30, 40)}},
+      {"the same place thrice", twins},
+      {"a square crowd", square},
+      {"a disc", Disc(1, 600, 180)},
+      {"a ring: every point at the rim", Ring(300, 120)},
+      {"a line", {GridPointAt(0, 0), GridPointAt(0, 10), GridPointAt(0, 1900), GridPointAt(0, 950)}},
+      {"places of no value among them", withNan},
+  };
+  for (const GridCase& c : cases) EXPECT_EQ(ExtentOfOneDot(c.points), ExtentByEveryPair(c.points)) << c.what;
+  EXPECT_NEAR(ExtentOfOneDot({GridPointAt(0, 0), GridPointAt(30, 40)}), 50, 0.01);
+}
+
+// 60,000 points logged on one corner: comparing every pair took seconds at
+// the first paint of the dot.
+TEST(DotGroupingGrid, ExtentOfACrowdInAMoment) {
+  TGPSWaypointArray crowd = Disc(7, 60000, 90);
+  QElapsedTimer clock;
+  clock.start();
+  const float extent = ExtentOfOneDot(crowd);
+  const qint64 ms = clock.elapsed();
+  EXPECT_GT(extent, 179);
+  EXPECT_LE(extent, 180.01);
+  EXPECT_LT(ms, 1500);
+}

@@ -62,7 +62,7 @@ class ProgressBoxWatch {
       if (!cancel_ || cancelled) continue;
       QPushButton* button = box->findChild<QPushButton*>();
       ASSERT_TRUE(button);
-      EXPECT_EQ(button->text(), QStringLiteral("Cancel"));
+      EXPECT_EQ(button->text().toStdString(), "Cancel");
       button->click();
       cancelled = true;
     }
@@ -132,17 +132,16 @@ TEST_F(ConnectDotsProgress, CancelInTheProgressBoxLeavesTheDocument) {
       QApplication::processEvents();
       EXPECT_TRUE(watch.seen) << c.what;
       EXPECT_TRUE(watch.cancelled) << c.what;
-      EXPECT_EQ(watch.title, QStringLiteral("Connect Dots to Create Arteries")) << c.what;
+      EXPECT_EQ(watch.title.toStdString(), "Connect Dots to Create Arteries") << c.what;
     }
     EXPECT_FALSE(ConnectDotsForm()) << c.what;
     EXPECT_EQ(Diagrams().Count(), diagrams) << c.what;
-    EXPECT_EQ(Doc().DocumentFileName, documentName) << c.what;
+    EXPECT_EQ(Doc().DocumentFileName.toStdString(), documentName.toStdString()) << c.what;
     EXPECT_EQ(progressBoxesLeft(), 0) << c.what;
     EXPECT_FALSE(QGuiApplication::overrideCursor()) << c.what;
   }
 
   // Let run, the same file opens the window on all its dots.
-  ASSERT_GT(Diagrams().Count(), -1);
   {
     ProgressBoxWatch watch(false);
     form->OpenDocumentFile(gpx);
