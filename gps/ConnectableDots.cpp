@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <unordered_map>
 
@@ -378,44 +379,187 @@ double DotDistance(const TConnectableDot& a, const TConnectableDot& b) {
 // ---------------------------------------------------------------------------
 // Routes
 
+namespace {
+
+// The route's dots in a k-d tree for the chain's questions: which unused
+// dot is nearest to one (the first in route order of equally near ones).
+// Each answer is the one a comparison with every dot gives, with the same
+// distances.
+class RouteDotTree {
+ public:
+  explicit RouteDotTree(const std::vector<TECRCoordinates>& places) : places_(places), used_(places.size(), false) {
+    order_.resize(places.size());
+    std::iota(order_.begin(), order_.end(), size_t(0));
+    leafOf_.resize(places.size());
+    build(0, places.size(), -1);
+  }
+
+  void Use(size_t k) {
+    if (used_[k]) return;
+    used_[k] = true;
+    for (int node = leafOf_[k]; node >= 0; node = nodes_[size_t(node)].parent) --nodes_[size_t(node)].alive;
+  }
+
+  // The nearest unused dot to dot k other than k itself; size() for none.
+  size_t Nearest(size_t k, double& distance) const {
+    size_t best = places_.size();
+    distance = std::numeric_limits<double>::infinity();
+    search(0, k, best, distance);
+    return best;
+  }
+
+ private:
+  struct Node {
+    TECRCoordinates low, high;
+    size_t begin = 0, end = 0;
+    int children[2] = {-1, -1};
+    int parent = -1;
+    size_t alive = 0;
+  };
+  static constexpr size_t kLeafSize = 8;
+
+  int build(size_t begin, size_t end, int parent) {
+    const int index = int(nodes_.size());
+    nodes_.push_back({});
+    Node node;
+    node.begin = begin;
+    node.end = end;
+    node.parent = parent;
+    node.alive = end - begin;
+    node.low = node.high = places_[order_[begin]];
+    for (size_t i = begin; i < end; ++i) {
+      const TECRCoordinates& p = places_[order_[i]];
+      node.low = {std::min(node.low.x, p.x), std::min(node.low.y, p.y), std::min(node.low.z, p.z)};
+      node.high = {std::max(node.high.x, p.x), std::max(node.high.y, p.y), std::max(node.high.z, p.z)};
+    }
+    if (end - begin <= kLeafSize) {
+      for (size_t i = begin; i < end; ++i) leafOf_[order_[i]] = index;
+    } else {
+      const double spans[3] = {node.high.x - node.low.x, node.high.y - node.low.y, node.high.z - node.low.z};
+      const int axis = int(std::max_element(spans, spans + 3) - spans);
+      const size_t middle = begin + (end - begin) / 2;
+      std::nth_element(order_.begin() + std::ptrdiff_t(begin), order_.begin() + std::ptrdiff_t(middle),
+                       order_.begin() + std::ptrdiff_t(end), [&](size_t a, size_t b) {
+                         return coordinate(places_[a], axis) < coordinate(places_[b], axis);
+                       });
+      node.children[0] = build(begin, middle, index);
+      node.children[1] = build(middle, end, index);
+    }
+    nodes_[size_t(index)] = node;
+    return index;
+  }
+
+  static double coordinate(const TECRCoordinates& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
+
+  // Feet from p to the node's box at the least.
+  static double feetToBox(const TECRCoordinates& p, const Node& node) {
+    auto gap = [](double v, double low, double high) { return v < low ? low - v : v > high ? v - high : 0.0; };
+    const double dx = gap(p.x, node.low.x, node.high.x), dy = gap(p.y, node.low.y, node.high.y),
+                 dz = gap(p.z, node.low.z, node.high.z);
+    return std::sqrt(dx * dx + dy * dy + dz * dz) / kMetresPerFoot;
+  }
+
+  void search(int index, size_t k, size_t& best, double& distance) const {
+    const Node& node = nodes_[size_t(index)];
+    if (node.alive == 0) return;
+    // Equally near dots still count (an earlier one wins), and the box's
+    // bound is rounded differently from a distance: a margin keeps them.
+    if (feetToBox(places_[k], node) > distance * (1 + 1e-9) + 1e-9) return;
+    if (node.children[0] < 0) {
+      for (size_t i = node.begin; i < node.end; ++i) {
+        const size_t other = order_[i];
+        if (other == k || used_[other]) continue;
+        const double d = feetBetween(places_[k], places_[other]);
+        if (d < distance || (d == distance && other < best)) distance = d, best = other;
+      }
+      return;
+    }
+    const Node& first = nodes_[size_t(node.children[0])];
+    const Node& second = nodes_[size_t(node.children[1])];
+    const bool secondFirst = feetToBox(places_[k], second) < feetToBox(places_[k], first);
+    search(node.children[secondFirst ? 1 : 0], k, best, distance);
+    search(node.children[secondFirst ? 0 : 1], k, best, distance);
+  }
+
+  const std::vector<TECRCoordinates>& places_;
+  std::vector<bool> used_;
+  std::vector<size_t> order_;
+  std::vector<int> leafOf_;
+  std::vector<Node> nodes_;
+};
+
+}  // namespace
+
 void OrderRouteByNearestNeighbours(const TConnectableDotList& dots, std::vector<int>& route) {
   const size_t n = route.size();
   if (n < 3) return;
-  std::vector<std::vector<double>> d(n, std::vector<double>(n, 0));
-  for (size_t i = 0; i < n; ++i)
-    for (size_t j = i + 1; j < n; ++j)
-      d[i][j] = d[j][i] = DotDistance(*dots[size_t(route[i])], *dots[size_t(route[j])]);
-
-  size_t head = 0, tail = 1;
-  for (size_t i = 0; i < n; ++i)
-    for (size_t j = i + 1; j < n; ++j)
-      if (d[i][j] < d[head][tail]) head = i, tail = j;
-
+  // Distances between dots are those of their averages on the ground.
+  std::vector<TECRCoordinates> places(n);
+  bool finite = true;
+  for (size_t i = 0; i < n; ++i) {
+    double latitude = 0, longitude = 0;
+    dots[size_t(route[i])]->GetAverageGeographicPosition(latitude, longitude);
+    places[i] = surfacePoint(latitude, longitude);
+    finite = finite && std::isfinite(places[i].x) && std::isfinite(places[i].y) && std::isfinite(places[i].z);
+  }
+  auto d = [&](size_t i, size_t j) { return feetBetween(places[i], places[j]); };
   std::vector<bool> used(n, false);
+  std::unique_ptr<RouteDotTree> tree;
+  size_t head = 0, tail = 1;
+  if (finite) {
+    tree = std::make_unique<RouteDotTree>(places);
+    // The closest pair, the first in route order of equally close ones: the
+    // first dot whose nearest is that close, and its nearest.
+    double closest = std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < n; ++i) {
+      double distance = 0;
+      const size_t j = tree->Nearest(i, distance);
+      if (distance < closest) closest = distance, head = i, tail = j;
+    }
+    tree->Use(head);
+    tree->Use(tail);
+  } else {
+    // A dot of no place: distances that compare false, as dot by dot.
+    for (size_t i = 0; i < n; ++i)
+      for (size_t j = i + 1; j < n; ++j)
+        if (d(i, j) < d(head, tail)) head = i, tail = j;
+  }
   used[head] = used[tail] = true;
+
+  // The chain: the dots put in front, latest last, then the rest.
+  std::vector<size_t> front;
   std::vector<size_t> chain = {head, tail};
   // The nearest dot not yet in the chain (the first in route order of equals).
   auto nearest = [&](size_t end) {
+    if (tree) {
+      double distance = 0;
+      return tree->Nearest(end, distance);
+    }
     size_t best = n;
     for (size_t k = 0; k < n; ++k)
-      if (!used[k] && (best == n || d[end][k] < d[end][best])) best = k;
+      if (!used[k] && (best == n || d(end, k) < d(end, best))) best = k;
     return best;
+  };
+  auto take = [&](size_t k) {
+    used[k] = true;
+    if (tree) tree->Use(k);
   };
   for (size_t placed = 2; placed < n; ++placed) {
     const size_t h = nearest(head);
     const size_t t = nearest(tail);
-    if (d[head][h] >= d[tail][t]) {
-      used[t] = true;
+    if (d(head, h) >= d(tail, t)) {
+      take(t);
       chain.push_back(t);
       tail = t;
     } else {
-      used[h] = true;
-      chain.insert(chain.begin(), h);
+      take(h);
+      front.push_back(h);
       head = h;
     }
   }
   std::vector<int> ordered;
   ordered.reserve(n);
+  for (auto k = front.rbegin(); k != front.rend(); ++k) ordered.push_back(route[*k]);
   for (size_t k : chain) ordered.push_back(route[k]);
   route = std::move(ordered);
 }

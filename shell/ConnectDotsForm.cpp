@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include "documents/FileFormats.h"
 #include "documents/UndoList.h"
@@ -489,15 +490,15 @@ void TConnectDotsForm::MoveDownExecute() {
 }
 
 void TConnectDotsForm::AutoTraceRoutesBtnClick() {
+  // Tracing again must not add the same streets twice (each would become
+  // a second artery); a route the user already has, either way round, stays single.
+  std::set<std::vector<int>> present(routes_.begin(), routes_.end());
   for (const TDotRoute& route : AutoTraceRoutes(ConnectableDots)) {
-    // Tracing again must not add the same streets twice (each would become
-    // a second artery); a route the user already has, either way round, stays single.
     const std::vector<int> reversed(route.NodeList.rbegin(), route.NodeList.rend());
-    if (std::find_if(routes_.begin(), routes_.end(),
-                     [&](const std::vector<int>& r) { return r == route.NodeList || r == reversed; }) != routes_.end())
-      continue;
+    if (present.count(route.NodeList) || present.count(reversed)) continue;
     QTreeWidgetItem* top = InsertRoute(GetRouteCount(), route.NodeList, route.NodeCaptions);
     top->setText(0, route.Caption);
+    present.insert(route.NodeList);
   }
   repaintNetworkView();
 }

@@ -356,3 +356,117 @@ TEST(DotGroupingGrid, ExtentOfACrowdInAMoment) {
   EXPECT_LE(extent, 180.01);
   EXPECT_LT(ms, 1500);
 }
+
+namespace {
+
+// The chain grown from a table of every distance, dot by dot: what the
+// ordering must reproduce exactly.
+void OrderRouteByDistanceTable(const TConnectableDotList& dots, std::vector<int>& route) {
+  const size_t n = route.size();
+  if (n < 3) return;
+  std::vector<std::vector<double>> d(n, std::vector<double>(n, 0));
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j)
+      d[i][j] = d[j][i] = DotDistance(*dots[size_t(route[i])], *dots[size_t(route[j])]);
+  size_t head = 0, tail = 1;
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j)
+      if (d[i][j] < d[head][tail]) head = i, tail = j;
+  std::vector<bool> used(n, false);
+  used[head] = used[tail] = true;
+  std::vector<size_t> chain = {head, tail};
+  auto nearest = [&](size_t end) {
+    size_t best = n;
+    for (size_t k = 0; k < n; ++k)
+      if (!used[k] && (best == n || d[end][k] < d[end][best])) best = k;
+    return best;
+  };
+  for (size_t placed = 2; placed < n; ++placed) {
+    const size_t h = nearest(head);
+    const size_t t = nearest(tail);
+    if (d[head][h] >= d[tail][t]) {
+      used[t] = true;
+      chain.push_back(t);
+      tail = t;
+    } else {
+      used[h] = true;
+      chain.insert(chain.begin(), h);
+      head = h;
+    }
+  }
+  std::vector<int> ordered;
+  for (size_t k : chain) ordered.push_back(route[k]);
+  route = ordered;
+}
+
+struct RouteCase {
+  const char* what;
+  TGPSWaypointArray points;  // one dot each
+  std::vector<int> route;
+};
+
+std::vector<int> ShuffledRoute(int n, uint64_t seed) {
+  std::vector<int> route(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) route[size_t(i)] = i;
+  gGridSeed = seed;
+  for (int i = n - 1; i > 0; --i) std::swap(route[size_t(i)], route[size_t(GridRandom() * (i + 1))]);
+  return route;
+}
+
+RouteCase RandomRoute(const char* what, uint64_t seed, int n, double spreadFt) {
+  gGridSeed = seed;
+  RouteCase c{what, {}, {}};
+  for (int i = 0; i < n; ++i) c.points.push_back(GridPointAt(GridRandom() * spreadFt, GridRandom() * spreadFt));
+  c.route = ShuffledRoute(n, seed + 1);
+  return c;
+}
+
+RouteCase Lattice() {
+  RouteCase c{"a lattice of equal spans", {}, {}};
+  for (int i = 0; i < 400; ++i) c.points.push_back(GridPointAt((i / 20) * 300.0, (i % 20) * 300.0));
+  c.route = ShuffledRoute(400, 99);
+  return c;
+}
+
+RouteCase StepsAndTwins() {
+  RouteCase c{"equal steps, a dot twice and dots on one place", {}, {}};
+  for (int i = 0; i < 60; ++i) c.points.push_back(GridPointAt(0, (i % 40) * 250.0));
+  c.route = ShuffledRoute(60, 5);
+  c.route.push_back(c.route[7]);
+  c.route.insert(c.route.begin() + 3, c.route[30]);
+  return c;
+}
+
+RouteCase OneWithoutPlace() {
+  RouteCase c = RandomRoute("a dot of no place", 17, 40, 3000);
+  c.points[11].Latitude = std::numeric_limits<double>::quiet_NaN();
+  return c;
+}
+
+}  // namespace
+
+TEST(DotGroupingGrid, RouteOrderIsTheOrderOfTheDistanceTable) {
+  const RouteCase cases[] = {
+      RandomRoute("three dots", 1, 3, 2000),
+      RandomRoute("a street's worth", 2, 25, 8000),
+      RandomRoute("a town's worth", 3, 700, 30000),
+      RandomRoute("a crowd on one corner", 4, 300, 50),
+      Lattice(),
+      StepsAndTwins(),
+      OneWithoutPlace(),
+  };
+  for (const RouteCase& c : cases) {
+    const int separator = -1;
+    TConnectableDotList dots;
+    for (int i = 0; i < int(c.points.size()); ++i) {
+      dots.push_back(std::make_unique<TConnectableDot>(c.points, separator));
+      dots.back()->AddWaypointIndex(i);
+    }
+    std::vector<int> expected = c.route, ordered = c.route;
+    OrderRouteByDistanceTable(dots, expected);
+    OrderRouteByNearestNeighbours(dots, ordered);
+    EXPECT_EQ(ordered, expected) << c.what;
+    // Shuffled: ordering moves them.
+    if (c.route.size() > 3) EXPECT_NE(ordered, c.route) << c.what;
+  }
+}

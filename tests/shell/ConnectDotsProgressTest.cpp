@@ -12,6 +12,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -182,4 +184,42 @@ TEST_F(ConnectDotsProgress, SixteenThousandPositionsOpenTheWindowInSeconds) {
   EXPECT_GT(ConnectDotsForm()->ConnectableDots.size(), 15000u);
   EXPECT_LT(ms, 5000);
   RecordProperty("milliseconds", int(ms));
+}
+
+// "Automatically Trace Routes" through 12,000 numbered dots of one street:
+// ordering them once held a table of every distance (a gigabyte) and took
+// many seconds.
+TEST_F(ConnectDotsProgress, TracingAStreetOfTwelveThousandDotsTakesSeconds) {
+  form->CleanAllData(true);
+  TGPSWaypointArray points(12000);
+  for (int i = 0; i < int(points.size()); ++i) {
+    TGPSWaypoint& w = points[size_t(i)];
+    w.IDNumber = i + 1;
+    w.Latitude = 0.7 + (i / 100) * 3e-5;  // about 600 ft between rows
+    w.Longitude = -1.45 + ((i / 100) % 2 ? 99 - i % 100 : i % 100) * 2e-5;
+    w.StreetA = QStringLiteral("Main St");
+    w.StreetB = QStringLiteral("Cross %1").arg(i);
+  }
+  WaypointArray() = points;
+  ASSERT_TRUE(GPSReceiverEventServices().ConnectTheDots);
+  GPSReceiverEventServices().ConnectTheDots();
+  QApplication::processEvents();
+  TConnectDotsForm* window = ConnectDotsForm();
+  ASSERT_TRUE(window);
+  ASSERT_EQ(window->ConnectableDots.size(), 12000u);
+  ASSERT_TRUE(window->AutoTraceRoutesBtn->isEnabled());
+  QElapsedTimer clock;
+  clock.start();
+  window->AutoTraceRoutesBtn->click();
+  QApplication::processEvents();
+  const qint64 ms = clock.elapsed();
+  ASSERT_EQ(window->RouteTreeView->topLevelItemCount(), 1);
+  EXPECT_EQ(window->RouteTreeView->topLevelItem(0)->text(0).toStdString(), "Main St");
+  const std::vector<int>* route = window->GetRoute(0);
+  ASSERT_TRUE(route);
+  std::vector<int> sorted = *route;
+  std::sort(sorted.begin(), sorted.end());
+  for (int i = 0; i < int(sorted.size()); ++i) ASSERT_EQ(sorted[size_t(i)], i);
+  EXPECT_EQ(sorted.size(), 12000u);
+  EXPECT_LT(ms, 3000);
 }
