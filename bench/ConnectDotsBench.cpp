@@ -2,7 +2,8 @@
 // window does before it opens, and the dots' radii its first paint asks:
 // positions scattered over a city (nearly every one its own dot, the file
 // of bare "lat,lon" lines a coordinate export gives), a drive logged every
-// 40 ft (many points to a dot) and a crowd on one corner (one dot).
+// 40 ft (many points to a dot) and a crowd on one corner (one dot); and
+// the automatic tracing of a street through many dots.
 //   build/bench/ConnectDotsBench --benchmark_filter=Scattered/16000
 #include <benchmark/benchmark.h>
 
@@ -78,6 +79,25 @@ void Scattered(benchmark::State& state) { group(state, scattered); }
 void Drive(benchmark::State& state) { group(state, drive); }
 void Crowd(benchmark::State& state) { group(state, crowd); }
 
+// Automatic tracing of one street through n numbered dots laid in rows.
+void TraceOneStreet(benchmark::State& state) {
+  const int n = int(state.range(0));
+  TGPSWaypointArray points;
+  for (int i = 0; i < n; ++i) {
+    TGPSWaypoint w = pointAt((i / 100) * 600.0, ((i / 100) % 2 ? 99 - i % 100 : i % 100) * 420.0);
+    w.IDNumber = i + 1;
+    w.StreetA = QStringLiteral("Main St");
+    w.StreetB = QStringLiteral("Cross %1").arg(i);
+    points.push_back(w);
+  }
+  const int separator = -1;
+  TConnectableDotList dots = GroupWaypointsIntoDots(points, separator);
+  size_t routes = 0;
+  for (auto _ : state) routes = AutoTraceRoutes(dots).size();
+  state.counters["routes"] = double(routes);
+}
+
+BENCHMARK(TraceOneStreet)->Arg(12000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Scattered)->Arg(1000)->Arg(16000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Drive)->Arg(16000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Crowd)->Arg(16000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(1);
