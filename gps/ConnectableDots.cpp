@@ -173,7 +173,8 @@ float TConnectableDot::GetMaximumExtent() const {
   const TECRCoordinates centre{(low.x + high.x) / 2, (low.y + high.y) / 2, (low.z + high.z) / 2};
   std::vector<double> fromCentre(surface.size());
   double radius = 0;
-  for (size_t k = 0; k < surface.size(); ++k) radius = std::max(radius, fromCentre[k] = feetBetween(surface[k], centre));
+  for (size_t k = 0; k < surface.size(); ++k)
+    radius = std::max(radius, fromCentre[k] = feetBetween(surface[k], centre));
   // Every pair beyond the known one has both ends here; the margin covers
   // rounding. Points at no finite place stay too, as in a full comparison.
   std::vector<TECRCoordinates> far;
@@ -439,9 +440,8 @@ class RouteDotTree {
       const int axis = int(std::max_element(spans, spans + 3) - spans);
       const size_t middle = begin + (end - begin) / 2;
       std::nth_element(order_.begin() + std::ptrdiff_t(begin), order_.begin() + std::ptrdiff_t(middle),
-                       order_.begin() + std::ptrdiff_t(end), [&](size_t a, size_t b) {
-                         return coordinate(places_[a], axis) < coordinate(places_[b], axis);
-                       });
+                       order_.begin() + std::ptrdiff_t(end),
+                       [&](size_t a, size_t b) { return coordinate(places_[a], axis) < coordinate(places_[b], axis); });
       node.children[0] = build(begin, middle, index);
       node.children[1] = build(middle, end, index);
     }

@@ -507,7 +507,8 @@ void TConnectDotsForm::CreateArteriesActionExecute() {
   if (GetRouteCount() == 0) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   if (TUndoList* list = MainWindowUndoList()) list->Clear();
-  const std::vector<TDiagramRoute*> arteries = CreateArteriesFromDotRoutes(grouped_->Waypoints, ConnectableDots, Routes());
+  const std::vector<TDiagramRoute*> arteries =
+      CreateArteriesFromDotRoutes(grouped_->Waypoints, ConnectableDots, Routes());
   if (!arteries.empty())
     if (auto* main = qobject_cast<TCorvantaMainForm*>(MainWindowWidget())) main->DefaultDesktopDocking(0, false);
   QApplication::restoreOverrideCursor();

@@ -58,10 +58,10 @@ TConnectableDotList GroupByScanningEveryDot(const TGPSWaypointArray& waypoints, 
       }
     }
     if (!join) {
-      const bool startNew =
-          !previous || dots.back()->GetDistanceTo(w) > kDotSpreadLimitFeet || w.IDNumber != previous->IDNumber ||
-          (w.IDNumber <= 0 && previous->IDNumber <= 0 &&
-           QString::compare(w.Identification, previous->Identification, Qt::CaseInsensitive) != 0);
+      const bool startNew = !previous || dots.back()->GetDistanceTo(w) > kDotSpreadLimitFeet ||
+                            w.IDNumber != previous->IDNumber ||
+                            (w.IDNumber <= 0 && previous->IDNumber <= 0 &&
+                             QString::compare(w.Identification, previous->Identification, Qt::CaseInsensitive) != 0);
       if (startNew) dots.push_back(std::make_unique<TConnectableDot>(waypoints, separatorIndex));
       join = dots.back().get();
     }
@@ -95,8 +95,8 @@ TGPSWaypointArray PairsAroundTheJoinDistance() {
     const double angle = k * 0.7853981633974483 * 0.37;
     const double reach = kUnnumberedDotJoinFeet + offsets[k % 5];
     points.push_back(GridPointAt(north, east, 0, QStringLiteral("A%1").arg(k)));
-    points.push_back(GridPointAt(north + reach * std::cos(angle), east + reach * std::sin(angle), 0,
-                                 QStringLiteral("B%1").arg(k)));
+    points.push_back(
+        GridPointAt(north + reach * std::cos(angle), east + reach * std::sin(angle), 0, QStringLiteral("B%1").arg(k)));
   }
   return points;
 }
@@ -104,16 +104,16 @@ TGPSWaypointArray PairsAroundTheJoinDistance() {
 // Two unnumbered dots whose averages drift onto one place, and points
 // equally near both.
 TGPSWaypointArray DotsAveragedOntoOnePlace() {
-  return {GridPointAt(0, 0, 0, "A"),     GridPointAt(0, 300, 0, "B"),   GridPointAt(0, -300, 0, "B"),
-          GridPointAt(0, 10, 0, "C"),    GridPointAt(0, 10, 0, "C"),    GridPointAt(40, 0, 0, "D"),
-          GridPointAt(0, 1000, 0, "E"),  GridPointAt(0, 1400, 0, "F"),  GridPointAt(0, 1200, 0, "G")};
+  return {GridPointAt(0, 0, 0, "A"),    GridPointAt(0, 300, 0, "B"),  GridPointAt(0, -300, 0, "B"),
+          GridPointAt(0, 10, 0, "C"),   GridPointAt(0, 10, 0, "C"),   GridPointAt(40, 0, 0, "D"),
+          GridPointAt(0, 1000, 0, "E"), GridPointAt(0, 1400, 0, "F"), GridPointAt(0, 1200, 0, "G")};
 }
 
 // IDs, names and numbered points joining an unnumbered dot as the last one.
 TGPSWaypointArray MixedIdsAndNames() {
-  TGPSWaypointArray points = {GridPointAt(0, 0, -3), GridPointAt(0, 50, -3),      GridPointAt(0, 60, 0),
-                              GridPointAt(0, 70, 0, "X"), GridPointAt(0, 80, 4),  GridPointAt(0, 90, 4),
-                              GridPointAt(0, 30, -1, "Y"), GridPointAt(5, 5, 0), GridPointAt(10, 1990, 0),
+  TGPSWaypointArray points = {GridPointAt(0, 0, -3),       GridPointAt(0, 50, -3), GridPointAt(0, 60, 0),
+                              GridPointAt(0, 70, 0, "X"),  GridPointAt(0, 80, 4),  GridPointAt(0, 90, 4),
+                              GridPointAt(0, 30, -1, "Y"), GridPointAt(5, 5, 0),   GridPointAt(10, 1990, 0),
                               GridPointAt(10, 4100, 0)};
   points[3].StreetA = QStringLiteral("Main");
   points[7].Comment = QStringLiteral("curb");
@@ -124,9 +124,15 @@ TGPSWaypointArray MixedIdsAndNames() {
 TGPSWaypointArray HostileValues() {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  TGPSWaypointArray points = {GridPointAt(0, 0), GridPointAt(0, 10), GridPointAt(0, 20), GridPointAt(0, 30),
-                              GridPointAt(0, 40), GridPointAt(0, 50), GridPointAt(0, 60),
-                              GridPointAt(0, 5000, 0, "Far"), GridPointAt(0, 5010, 0, "Far")};
+  TGPSWaypointArray points = {GridPointAt(0, 0),
+                              GridPointAt(0, 10),
+                              GridPointAt(0, 20),
+                              GridPointAt(0, 30),
+                              GridPointAt(0, 40),
+                              GridPointAt(0, 50),
+                              GridPointAt(0, 60),
+                              GridPointAt(0, 5000, 0, "Far"),
+                              GridPointAt(0, 5010, 0, "Far")};
   points[1].Latitude = nan;
   points[2].Longitude = inf;
   points[3].Latitude = 1e300;
@@ -218,8 +224,8 @@ TEST(DotGroupingGrid, ManyPositionsGroupInSeconds) {
   gGridSeed = 0x600D;
   TGPSWaypointArray scattered;
   for (int i = 0; i < 16000; ++i)
-    scattered.push_back(GridPointAt(GridRandom() * 211200, GridRandom() * 211200, 0,
-                                    QString::fromLatin1(kImportedFromCoordinateFile)));
+    scattered.push_back(
+        GridPointAt(GridRandom() * 211200, GridRandom() * 211200, 0, QString::fromLatin1(kImportedFromCoordinateFile)));
   TGPSWaypointArray corner;
   for (int i = 0; i < 20000; ++i) corner.push_back(GridPointAt(GridRandom() * 100, GridRandom() * 100));
   const int separator = -1;
@@ -290,9 +296,9 @@ float ExtentByEveryPair(const TGPSWaypointArray& points) {
       TECRCoordinates a, b;
       GpsGeodesy::GetECRCoordinates(points[i].Latitude, points[i].Longitude, 0, a);
       GpsGeodesy::GetECRCoordinates(points[j].Latitude, points[j].Longitude, 0, b);
-      extent = std::max(extent, std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
-                                          (a.z - b.z) * (a.z - b.z)) /
-                                    kMetresPerFoot);
+      extent = std::max(extent,
+                        std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z)) /
+                            kMetresPerFoot);
     }
   return float(extent);
 }
