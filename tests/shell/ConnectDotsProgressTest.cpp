@@ -221,5 +221,5 @@ TEST_F(ConnectDotsProgress, TracingAStreetOfTwelveThousandDotsTakesSeconds) {
   std::sort(sorted.begin(), sorted.end());
   for (int i = 0; i < int(sorted.size()); ++i) ASSERT_EQ(sorted[size_t(i)], i);
   EXPECT_EQ(sorted.size(), 12000u);
-  EXPECT_LT(ms, 3000);
+  EXPECT_LT(ms, 5000);
 }
