@@ -14,6 +14,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QStringTokenizer>
 #include <QTemporaryFile>
 #include <QtGlobal>
 
@@ -47,6 +48,18 @@ QStringList splitKey(const QString& key) { return key.split(QLatin1Char('\\'), Q
 // is damage, not read.
 constexpr int kMaxKeyDepth = 512;
 
+// The number of names in a key path, counted without splitting it.
+qsizetype keyDepth(QStringView key) {
+  qsizetype depth = 0;
+  bool inName = false;
+  for (QChar c : key) {
+    const bool separator = c == QLatin1Char('\\');
+    if (!separator && !inName) ++depth;
+    inName = !separator;
+  }
+  return depth;
+}
+
 struct NamedValue {
   QString name;
   RegValue value;
@@ -73,16 +86,18 @@ struct KeyNode {
   }
 
   QString name;
-  std::map<QString, std::unique_ptr<KeyNode>> children;  // by folded name
+  // By folded name; looked up by parts of a folded path without copying them.
+  std::map<QString, std::unique_ptr<KeyNode>, std::less<>> children;
   std::map<QString, NamedValue> values;                  // by folded name
 };
 
 class SettingsTree {
  public:
   const KeyNode* find(const QString& key) const {
+    const QString folded = fold(key);
     const KeyNode* node = &root_;
-    for (const QString& part : splitKey(key)) {
-      auto it = node->children.find(fold(part));
+    for (QStringView part : qTokenize(folded, QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+      auto it = node->children.find(part);
       if (it == node->children.end()) return nullptr;
       node = it->second.get();
     }
@@ -92,17 +107,22 @@ class SettingsTree {
   // Returns the node and whether anything was created; null for a key
   // deeper than the limit.
   KeyNode* create(const QString& key, bool* created = nullptr) {
-    const QStringList parts = splitKey(key);
-    if (parts.size() > kMaxKeyDepth) return nullptr;
+    if (keyDepth(key) > kMaxKeyDepth) return nullptr;
+    // Folding keeps the separators, so the folded path has the same parts.
+    const QString folded = fold(key);
+    const auto spellings = qTokenize(key, QLatin1Char('\\'), Qt::SkipEmptyParts);
+    auto spelt = spellings.begin();
     KeyNode* node = &root_;
-    for (const QString& part : parts) {
-      auto& slot = node->children[fold(part)];
-      if (!slot) {
-        slot = std::make_unique<KeyNode>();
-        slot->name = part;
+    for (QStringView part : qTokenize(folded, QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+      auto it = node->children.find(part);
+      if (it == node->children.end()) {
+        auto child = std::make_unique<KeyNode>();
+        child->name = spelt->toString();
+        it = node->children.emplace(part.toString(), std::move(child)).first;
         if (created) *created = true;
       }
-      node = slot.get();
+      node = it->second.get();
+      ++spelt;
     }
     return node;
   }
@@ -201,7 +221,7 @@ QJsonObject keyEntryOf(const KeyNode& node, const QString& path) {
 void serialiseKeys(const KeyNode& root, QJsonArray& keys) {
   struct Level {
     const KeyNode* node;
-    std::map<QString, std::unique_ptr<KeyNode>>::const_iterator next;
+    decltype(KeyNode::children)::const_iterator next;
     qsizetype pathSize;  // of the parent's path
   };
   QString path;
