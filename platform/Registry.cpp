@@ -88,7 +88,7 @@ struct KeyNode {
   QString name;
   // By folded name; looked up by parts of a folded path without copying them.
   std::map<QString, std::unique_ptr<KeyNode>, std::less<>> children;
-  std::map<QString, NamedValue> values;                  // by folded name
+  std::map<QString, NamedValue> values;  // by folded name
 };
 
 class SettingsTree {

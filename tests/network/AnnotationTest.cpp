@@ -374,7 +374,8 @@ TEST_F(AnnotationFixture, ALongNoteIsLaidOutLaterOnADeviceThatStillExists) {
 
   TDiagramAnnotation diagramNote(0, 0, nullptr);
   TNetworkAnnotation networkNote;
-  for (TBasicAnnotation* note : {static_cast<TBasicAnnotation*>(&diagramNote), static_cast<TBasicAnnotation*>(&networkNote)}) {
+  for (TBasicAnnotation* note :
+       {static_cast<TBasicAnnotation*>(&diagramNote), static_cast<TBasicAnnotation*>(&networkNote)}) {
     note->SetRtf(rtf);
     drawOnce(*note, rect);
     overwriteStack();

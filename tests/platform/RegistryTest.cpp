@@ -445,9 +445,10 @@ TEST(FileSettingsStore, ADeepKeyIsDamageAndTheNextWriteStaysSmall) {
     ScopedMessageSink scope(&sink);
     const QString path = freshSettingsPath();
     const QByteArray deep = keyOfDepth(c.levels).toUtf8().replace("\\", "\\\\");
-    const QByteArray content = "CorvantaSettings 1\n{\"keys\":[{\"key\":\"Software\\\\Corvanta\",\"values\":["
-                               "{\"name\":\"Kept\",\"type\":\"integer\",\"data\":7}]},{\"key\":\"" +
-                               deep + "\",\"values\":[{\"name\":\"Deep\",\"type\":\"integer\",\"data\":1}]}]}\n";
+    const QByteArray content =
+        "CorvantaSettings 1\n{\"keys\":[{\"key\":\"Software\\\\Corvanta\",\"values\":["
+        "{\"name\":\"Kept\",\"type\":\"integer\",\"data\":7}]},{\"key\":\"" +
+        deep + "\",\"values\":[{\"name\":\"Deep\",\"type\":\"integer\",\"data\":1}]}]}\n";
     ASSERT_TRUE(testsupport::writeFile(path, content));
     auto store = makeFileSettingsStore(path);
     EXPECT_EQ(store->value(QStringLiteral("Software\\Corvanta"), QStringLiteral("Kept")).value().integer, 7);
@@ -461,7 +462,8 @@ TEST(FileSettingsStore, ADeepKeyIsDamageAndTheNextWriteStaysSmall) {
       ASSERT_EQ(sink.notified.size(), 1u);
       EXPECT_TRUE(sink.notified[0].text.contains(QStringLiteral("a key nested deeper than 512 levels")))
           << qPrintable(sink.notified[0].text);
-      EXPECT_TRUE(sink.notified[0].text.contains(path + QStringLiteral(".damaged"))) << qPrintable(sink.notified[0].text);
+      EXPECT_TRUE(sink.notified[0].text.contains(path + QStringLiteral(".damaged")))
+          << qPrintable(sink.notified[0].text);
       EXPECT_EQ(testsupport::readFile(path + QStringLiteral(".damaged")), content);
     }
     auto reread = makeFileSettingsStore(path);

@@ -592,8 +592,8 @@ TEST_F(AnnotationWindow, LongNoteTypedOrPastedDrawsSavesAndOpensAgain) {
                       c.network ? at + QPoint(300, 260) : freePoint(e->geometry()));
     QApplication::processEvents();
     ASSERT_FALSE(e->isVisible());
-    const TBasicAnnotation* note = c.network ? static_cast<TBasicAnnotation*>(NetworkAnnotations().at(0).get())
-                                             : DiagramAnnotationAt(*route, 0);
+    const TBasicAnnotation* note =
+        c.network ? static_cast<TBasicAnnotation*>(NetworkAnnotations().at(0).get()) : DiagramAnnotationAt(*route, 0);
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(plainTextOf(note->Rtf()), text);
     surface->repaint();
