@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 
@@ -81,13 +82,28 @@ QPushButton* setUp(QMessageBox& box, const MessageRequest& r) {
   return all;
 }
 
+// The window a question belongs to: the active one, but never a splash,
+// which closes and frees itself on its timer while the question waits.
+QWidget* questionOwner() {
+  QWidget* w = QApplication::activeWindow();
+  while (w && w->windowType() == Qt::SplashScreen) w = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+  return w;
+}
+
 int askOnGuiThread(const MessageRequest& r) {
-  QMessageBox box(QApplication::activeWindow());
-  QPushButton* all = setUp(box, r);
-  QAbstractButton* help = box.button(QMessageBox::Help);
+  // On the heap: a window that goes while the question waits takes the box
+  // with it, and the question counts as cancelled.
+  QPointer<QMessageBox> box = new QMessageBox(questionOwner());
+  QPushButton* all = setUp(*box, r);
+  QAbstractButton* help = box->button(QMessageBox::Help);
+  struct Release {
+    QPointer<QMessageBox>& box;
+    ~Release() { delete box.data(); }
+  } release{box};
   for (;;) {
-    box.exec();
-    QAbstractButton* clicked = box.clickedButton();
+    box->exec();
+    if (!box) return mrCancel;
+    QAbstractButton* clicked = box->clickedButton();
     // Help opens the topic and leaves the question open.
     if (help && clicked == help) {
       ShowHelpContext(r.helpContext);
@@ -95,7 +111,7 @@ int askOnGuiThread(const MessageRequest& r) {
     }
     if (!clicked) return mrCancel;
     if (clicked == all) return mrAll;
-    const QMessageBox::StandardButton sb = box.standardButton(clicked);
+    const QMessageBox::StandardButton sb = box->standardButton(clicked);
     for (const ButtonMap& m : kButtons)
       if (m.standard == sb) return m.result;
     return mrCancel;

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
+#include <QGroupBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
