@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "platform/Help.h"
+#include "platform/widgets/DialogOwner.h"
 
 namespace {
 
@@ -82,18 +83,10 @@ QPushButton* setUp(QMessageBox& box, const MessageRequest& r) {
   return all;
 }
 
-// The window a question belongs to: the active one, but never a splash,
-// which closes and frees itself on its timer while the question waits.
-QWidget* questionOwner() {
-  QWidget* w = QApplication::activeWindow();
-  while (w && w->windowType() == Qt::SplashScreen) w = w->parentWidget() ? w->parentWidget()->window() : nullptr;
-  return w;
-}
-
 int askOnGuiThread(const MessageRequest& r) {
   // On the heap: a window that goes while the question waits takes the box
   // with it, and the question counts as cancelled.
-  QPointer<QMessageBox> box = new QMessageBox(questionOwner());
+  QPointer<QMessageBox> box = new QMessageBox(ActiveDialogOwner());
   QPushButton* all = setUp(*box, r);
   QAbstractButton* help = box->button(QMessageBox::Help);
   struct Release {

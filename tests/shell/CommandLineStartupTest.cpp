@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "analysis/ConfigurationFile.h"
 #include "documents/FileDispatch.h"
 #include "documents/FileKinds.h"
 #include "model/Diagrams.h"
@@ -185,6 +186,10 @@ TEST_F(CommandLineStartup, EveryMessageOfTheOpenComesFromTheLoopAfterStartUp) {
   const QString damaged = dir.filePath(QStringLiteral("Damaged.Dgm"));
   ASSERT_TRUE(writeBytes(damaged, whole.read(whole.size() / 2)));
 
+  // A configuration file: its open asks which parts to merge.
+  const QString configuration = dir.filePath(QStringLiteral("Settings.CorvCfg"));
+  ASSERT_TRUE(writeBytes(configuration, ConfigurationFileBytes(ConfigPart(2) | ConfigPart(22))));
+
   const QString missing = dir.filePath(QStringLiteral("Missing.Dgm"));
   const struct {
     const char* name;
@@ -197,6 +202,7 @@ TEST_F(CommandLineStartup, EveryMessageOfTheOpenComesFromTheLoopAfterStartUp) {
       {"UTDF splits source", utdf, QStringLiteral("TSplitsSourceDlg"), true},
       {"locked by someone else", locked, QStringLiteral("File is open for read-only."), true},
       {"damaged file", damaged, QString(), false},
+      {"configuration file", configuration, QStringLiteral("TFileConfigForm"), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
