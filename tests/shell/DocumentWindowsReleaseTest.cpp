@@ -267,3 +267,41 @@ TEST_F(DocumentWindowsRelease, FileNewWithEveryWindowOpen) {
   EXPECT_EQ(TripLogCollection().GetTripLogCount(), 0);
   expectReleased("File > New");
 }
+
+// Edit > Cut of the diagram the windows were made for: its plots and its
+// report close, and the point table of a trip log that stays names no node
+// of the diagram that went.
+TEST_F(DocumentWindowsRelease, CutDiagramLetsItsWindowsGo) {
+  ASSERT_NO_FATAL_FAILURE(openEveryWindow());
+  ASSERT_GE(Diagrams().Count(), 2);
+  TDiagramRoute* cut = route;
+  QStringList goneNames, keptNames;
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      if (n->IntersectionParameters)
+        (Diagrams().At(d) == cut ? goneNames : keptNames) << n->IntersectionParameters->NameOfIntAndID();
+  int namedBefore = 0;
+  for (int row = 0; row < table->Model->rowCount(); ++row)
+    for (int column : {tpcPrevNode, tpcNextNode})
+      if (goneNames.contains(table->Model->CellText(row, column))) ++namedBefore;
+  ASSERT_GT(namedBefore, 0);  // the table showed the cut diagram's nodes
+
+  ASSERT_NO_FATAL_FAILURE(focusFirstDiagram());
+  ASSERT_EQ(form->Views.GetFocusDiagram(true), cut);
+  ASSERT_NO_FATAL_FAILURE(run("EditCutDiagram"));
+  QApplication::processEvents();
+  ASSERT_EQ(Diagrams().IndexOf(cut), -1);
+  for (const QPointer<TPlotForm>& p : plots) EXPECT_TRUE(p.isNull() || !p->isVisible());
+  EXPECT_TRUE(OpenTripLogPlots().empty());
+  EXPECT_TRUE(report.isNull() || !report->isVisible());
+  EXPECT_TRUE(OpenTTandDReports().empty());
+  ASSERT_FALSE(table.isNull());
+  EXPECT_TRUE(table->isVisible());
+  for (int row = 0; row < table->Model->rowCount(); ++row)
+    for (int column : {tpcPrevNode, tpcNextNode}) {
+      const QString node = table->Model->CellText(row, column);
+      EXPECT_TRUE(!goneNames.contains(node) || keptNames.contains(node)) << row << " " << node.toStdString();
+    }
+  EXPECT_FALSE(table->grab().isNull());
+  plots.clear();
+}
