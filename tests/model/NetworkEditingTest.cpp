@@ -517,7 +517,7 @@ TEST_F(NetworkEditingTest, ClearingTheDocumentLetsTheWindowsOfEachDiagramGoFirst
   SetPlotWindowServices(nullptr);
 
   EXPECT_TRUE(Diagrams().IsEmpty());
-  const std::vector<std::string> expected = {"plots of 2", "removed 2", "plots of 1", "removed 1",
+  const std::vector<std::string> expected = {"plots of 2", "removed 2", "plots of 1",  "removed 1",
                                              "plots of 0", "removed 0", "removed all", "trip logs"};
   EXPECT_EQ(order, expected);
 }

@@ -10,7 +10,6 @@
 
 #include <QDialog>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
@@ -25,21 +24,20 @@
 #include "model/DocumentContext.h"
 #include "model/OffsetReferences.h"
 #include "platform/MessageSink.h"
-#include "platform/widgets/QtMessageSink.h"
 #include "platform/Registry.h"
+#include "platform/widgets/QtMessageSink.h"
 #include "shell/AboutBox.h"
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
 #include "tests/documents/OldDiagramFixtures.h"
 #include "utdf/UtdfFiles.h"
 #include "utdf/UtdfText.h"
-#include "utdf/windows/SplitsSourceDlg.h"
 
 namespace {
 
 // What one message box or question met when it appeared.
 struct StartupPrompt {
-  QString text;  // the message's text, or the dialog's class
+  QString text;              // the message's text, or the dialog's class
   bool startupDone = false;  // the start-up routine had returned
   bool splashUp = false;     // the splash was on the screen
 };
@@ -217,7 +215,8 @@ TEST_F(CommandLineStartup, EveryMessageOfTheOpenComesFromTheLoopAfterStartUp) {
       EXPECT_TRUE(p.text.size() > 0);
     }
     EXPECT_TRUE(prompts.front().splashUp);
-    if (!c.prompt.isEmpty()) EXPECT_TRUE(prompts.front().text.startsWith(c.prompt)) << prompts.front().text.toStdString();
+    if (!c.prompt.isEmpty())
+      EXPECT_TRUE(prompts.front().text.startsWith(c.prompt)) << prompts.front().text.toStdString();
     // The program lives on: the splash went after its time and started the
     // routine check, and the document is the file or still the empty one.
     EXPECT_TRUE(AboutBox.isNull());

@@ -111,11 +111,11 @@ TEST_F(Startup, LogStartupInAnyCaseTracesStartUpAndShutDown) {
   SplashScreenShown = false;
   ShowCorvanta(s);
   QCoreApplication::processEvents();
-  const QStringList started = created + QStringList{QStringLiteral("Arrived in TAboutBox.FormCreate."),
-                                                    QStringLiteral("Arrived in TAboutBox.FormCreate point A."),
-                                                    QStringLiteral("Arrived in TAboutBox.FormShow."),
-                                                    QStringLiteral("Leaving TAboutBox.FormShow."),
-                                                    QStringLiteral("Calling FileOpenExecute")};
+  const QStringList started =
+      created + QStringList{QStringLiteral("Arrived in TAboutBox.FormCreate."),
+                            QStringLiteral("Arrived in TAboutBox.FormCreate point A."),
+                            QStringLiteral("Arrived in TAboutBox.FormShow."),
+                            QStringLiteral("Leaving TAboutBox.FormShow."), QStringLiteral("Calling FileOpenExecute")};
   EXPECT_EQ(entries(readAll(logPath())), started);
   ASSERT_EQ(rec.asked.size(), 1u);
   EXPECT_TRUE(rec.asked[0].text.startsWith(QStringLiteral("File not found:\r\t\"")));
