@@ -82,7 +82,7 @@ class CommandLineStartup : public ::testing::Test {
   }
   // The message loop, until the splash has gone and its deferred deletion ran.
   void runLoop() {
-    QTest::qWaitFor([] { return AboutBox.isNull(); }, 6000);
+    EXPECT_TRUE(QTest::qWaitFor([] { return AboutBox.isNull(); }, 6000));
     QTest::qWait(30);
   }
   void close() {
@@ -208,7 +208,7 @@ TEST_F(CommandLineStartup, EveryMessageOfTheOpenComesFromTheLoopAfterStartUp) {
     prompts.clear();
     start({QStringLiteral("corvanta"), c.file});
     runLoop();
-    QTest::qWaitFor([this] { return !QApplication::activeModalWidget(); }, 3000);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, 3000));
     ASSERT_FALSE(prompts.empty());
     for (const StartupPrompt& p : prompts) {
       EXPECT_TRUE(p.startupDone) << p.text.toStdString();
