@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QImage>
+#include <QGroupBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>

@@ -15,6 +15,7 @@
 #include "platform/MessageSink.h"
 #include "platform/ProgramCursors.h"
 #include "platform/Registry.h"
+#include "shell/AboutBox.h"
 #include "shell/MRUFileList.h"
 #include "shell/StartupTrace.h"
 
@@ -45,6 +46,9 @@ class Startup : public ::testing::Test {
     ResetGlobalErrorStore();
   }
   void TearDown() override {
+    // A splash that did not live its time leaves the About command off.
+    SplashScreenShown = true;
+    HelpAboutCommandEnabled = true;
     LoggingStartup = false;
     resetClock();
     ResetDebugLogRun();
@@ -101,14 +105,22 @@ TEST_F(Startup, LogStartupInAnyCaseTracesStartUpAndShutDown) {
     EXPECT_EQ(ProgramCursor(slot).shape(), Qt::BitmapCursor) << slot;
   }
 
-  // The file named on the command line is opened once the loop runs.
+  // The file named on the command line is opened once the windows are up
+  // and the loop runs.
   QCoreApplication::processEvents();
-  const QStringList started = created + QStringList{QStringLiteral("Calling FileOpenExecute")};
+  EXPECT_EQ(entries(readAll(logPath())), created);
+  SplashScreenShown = false;
+  ShowCorvanta(s);
+  QCoreApplication::processEvents();
+  const QStringList started =
+      created + QStringList{QStringLiteral("Arrived in TAboutBox.FormCreate."),
+                            QStringLiteral("Arrived in TAboutBox.FormCreate point A."),
+                            QStringLiteral("Arrived in TAboutBox.FormShow."),
+                            QStringLiteral("Leaving TAboutBox.FormShow."), QStringLiteral("Calling FileOpenExecute")};
   EXPECT_EQ(entries(readAll(logPath())), started);
   ASSERT_EQ(rec.asked.size(), 1u);
   EXPECT_TRUE(rec.asked[0].text.startsWith(QStringLiteral("File not found:\r\t\"")));
 
-  s.MainForm->show();
   EXPECT_TRUE(s.MainForm->close());
   const QStringList closed = {
       QStringLiteral("Arrived in TCorvantaMainForm.FormCloseQuery"),
