@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QImage>
-#include <QGroupBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
