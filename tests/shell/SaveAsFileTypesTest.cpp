@@ -7,18 +7,11 @@
 
 #include "common/MainWindowTestSetup.h"
 
-#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -32,6 +25,7 @@
 #include "platform/MessageSink.h"
 #include "shell/DocumentCommands.h"
 #include "tests/common/TestSupport.h"
+#include "tests/shell/SaveFileDialogDriver.h"
 
 namespace {
 
@@ -178,48 +172,12 @@ TEST_F(SaveAsFileTypes, TheSaveDialogAddsTheExtensionOfTheTypeChosenInIt) {
     const QString base = QStringLiteral("Typed %1").arg(t.typeIndex);
     const QString before = Doc().DocumentFileName;
     rec.asked.clear();
-    // The user waits for the folder to show, picks the type, types the name
-    // over the one proposed and presses Save. Any question that follows
-    // (the dialog's "already exists") is a failure, answered No.
-    int ticks = 0;
-    bool answered = false;
-    QString asked;
-    QTimer driver;
-    driver.setInterval(10);
-    QObject::connect(&driver, &QTimer::timeout, &driver, [&] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-        asked = box->text();
-        box->reject();
-        return;
-      }
-      auto* dialog = qobject_cast<QFileDialog*>(modal);
-      if (!dialog || !dialog->isVisible()) return;
-      if (!asked.isEmpty()) {
-        dialog->reject();
-        return;
-      }
-      if (answered || ++ticks < 20) return;
-      answered = true;
-      dialog->selectNameFilter(filters[t.typeIndex - 1]);
-      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-      auto* files = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
-      if (!name || !buttons || !buttons->button(QDialogButtonBox::Save) || !files) {
-        asked = QStringLiteral("no file name, list or Save button");
-        dialog->reject();
-        return;
-      }
-      files->clearSelection();
-      name->setText(base);
-      // Pressed once this tick has returned, as the user's click.
-      QMetaObject::invokeMethod(buttons->button(QDialogButtonBox::Save), &QPushButton::click, Qt::QueuedConnection);
-    });
-    driver.start();
+    SaveFileDialogDriver user{filters[t.typeIndex - 1], base};
+    const auto driving = user.start();
     saveAs->trigger();
     QApplication::processEvents();
-    ASSERT_TRUE(answered);
-    ASSERT_TRUE(asked.isEmpty()) << asked.toStdString();
+    ASSERT_TRUE(user.answered);
+    ASSERT_TRUE(user.asked.isEmpty()) << user.asked.toStdString();
     ASSERT_NO_FATAL_FAILURE(expectWritten(t, base, before));
   }
 }
