@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "appbase/ChangeNotifier.h"
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/HookSlots.h"
+#include "appbase/PreferenceRecords.h"
 #include "appbase/StreamRecords.h"
 #include "documents/AgencyLogo.h"
 #include "documents/Backup.h"
@@ -333,8 +335,9 @@ bool lockForSave(QString& fileName) {
     LockFile(fileName, hint, message);
     if (message.isEmpty()) return true;
     if (!fileLockPrompts()) {
-      // Nobody can be asked: the refusal is reported, never silent.
-      recordError(message + hint, kSaveLocation, kSaveErrorCode);
+      // Nobody can be asked: the refusal is reported, never silent. The hint
+      // is left out, as it points to a question nobody can answer here.
+      recordError(message, kSaveLocation, kSaveErrorCode);
       return false;
     }
     QString newName;
@@ -470,6 +473,26 @@ int WriterIndexOfFileType(int typeIndex) {
   return type.Kind == DgmFile ? type.WriterIndex : 0;
 }
 
+QString FilterExtension(const QString& Filter) {
+  const qsizetype open = Filter.lastIndexOf(QLatin1Char('('));
+  const qsizetype close = Filter.lastIndexOf(QLatin1Char(')'));
+  if (open < 0 || close < open) return {};
+  const QString first = Filter.mid(open + 1, close - open - 1)
+                            .split(QRegularExpression(QStringLiteral("[;\\s]+")), Qt::SkipEmptyParts)
+                            .value(0);
+  if (!first.startsWith(QLatin1String("*."))) return {};
+  const QString extension = first.mid(2);
+  static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_]+$"));
+  return plain.match(extension).hasMatch() ? extension : QString();
+}
+
+QString WithSaveDialogTypeExtension(const QString& FileName, int TypeIndex) {
+  if (TypeIndex < 1 || TypeIndex > kSaveDialogFileTypeCount) return FileName;
+  if (QFileInfo(FileName).fileName().trimmed().isEmpty() || FileNameType(FileName, true) != OtherFile) return FileName;
+  const QString extension = FilterExtension(QString::fromLatin1(kSaveDialogFileTypes[TypeIndex - 1].DisplayName));
+  return extension.isEmpty() ? FileName : FileName + QLatin1Char('.') + extension;
+}
+
 QString WithDefaultDiagramExtension(const QString& FileName) {
   return hasExtension(FileName) ? FileName : FileName + QLatin1Char('.') + kDiagramExtension;
 }
@@ -599,6 +622,10 @@ bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock) {
         if (AsDocument) {
           documentStamp() = stampBeforeRead;
           if (UseLock) {
+            // A lock this user's own session left behind when it ended (a
+            // crash) holds nobody back: it is taken over, as a save takes it
+            // over, instead of opening the file read-only.
+            if (Preferences().DefaultParams.FileLocking()) TakeOverLeftBehindLock(name);
             QString hint, message;
             LockFile(name, hint, message);
             if (!message.isEmpty())
@@ -823,8 +850,8 @@ bool SaveDiagramInFile(TDiagramRoute* Route, bool SaveUnderCurrentName) {
   if (!SaveUnderCurrentName) {
     const TFileDialogState& dialog = FileDialogs().Save;
     if (QFileInfo(dialog.FileName).fileName().trimmed().isEmpty()) return false;
-    d.DocumentFileName = dialog.FileName;
     typeIndex = dialog.FilterIndex;
+    d.DocumentFileName = WithSaveDialogTypeExtension(dialog.FileName, typeIndex);
     writerIndex = WriterIndexOfFileType(typeIndex);
   }
   QString name = d.DocumentFileName;

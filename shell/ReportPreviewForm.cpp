@@ -1,13 +1,14 @@
 #include "shell/ReportPreviewForm.h"
 
-#include <QFileDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "documents/FileDispatch.h"
 #include "platform/MessageSink.h"
 #include "platform/widgets/DialogButtonRow.h"
+#include "shell/DocumentCommands.h"
 #include "shell/MainWindow.h"
 #include "shell/PrintCommands.h"
 
@@ -45,10 +46,14 @@ void TReportPreviewForm::ExportBtnClick() {
   if (ReportExportFileChooser()) {
     name = ReportExportFileChooser()(this);
   } else {
-    QStringList filters;
-    for (const ReportExportType& t : ReportExportTypes()) filters << QString::fromLatin1(t.Filter);
-    name = QFileDialog::getSaveFileName(this, QStringLiteral("Export Report"), QString(),
-                                        filters.join(QStringLiteral(";;")));
+    // The program's file dialog: a name typed without extension gets the
+    // chosen type's, so the type chosen is the type written.
+    FileDialogRequest request;
+    request.Save = true;
+    request.Title = QStringLiteral("Export Report");
+    for (const ReportExportType& t : ReportExportTypes()) request.Filters << QString::fromLatin1(t.Filter);
+    request.DefaultSuffix = FilterExtension(request.Filters.value(0));
+    if (FileChooser().Run(request)) name = request.FileName;
   }
   if (name.isEmpty()) return;
   QString error;

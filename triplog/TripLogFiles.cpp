@@ -203,8 +203,11 @@ QString TTripLog::InvalidReason() const {
 void TTripLog::SaveInOldStream(TStream& Stream) {
   if (IsStoredEmpty()) return;
   uint8_t record[kTripLogOldRecordSize] = {};
+  // The trip log's own name: the source byte below says whether it is an
+  // import, and a prefix that depends on what the user chose to be warned
+  // of would become part of the name on the next read.
   ShortString<63> name;
-  name.set(GetDisplayName());
+  name.set(Header.Name.get());
   std::memcpy(record, &name, sizeof name);
   std::memcpy(record + 64, &Header.StartTime, 8);
   std::memcpy(record + 72, &Header.RecordedStartCycleTime, 8);
@@ -259,7 +262,17 @@ void TTripLog::ReadFromOldStream(TStream& Stream, int VersionNum, int TimPlan) {
   PointsChangedFrom(0);
   NumPointsChanged();
   Initialize(false, false);
-  DigitalSignatureStatus = DSNotSigned;
+  // The old record has no signature field, so there is nothing to check the
+  // source against: the source it names is taken as stored, as the version
+  // that wrote it took it. A trip log of a verified source is signed over its
+  // content as read, so it stays verified in this session and on the next
+  // save in either form; an import stays unsigned until a save signs it.
+  if (IsUnverifiedTripLogSource(Header.TripLogSource)) {
+    DigitalSignatureStatus = DSNotSigned;
+  } else {
+    ComputeDigitalSignature(Header.RecordedSignature);
+    DigitalSignatureStatus = DSValid;
+  }
   InvalidateAffectedWindows(this, false);
 }
 

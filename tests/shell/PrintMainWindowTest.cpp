@@ -33,11 +33,14 @@
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
+#include "shell/DocumentCommands.h"
 #include "shell/PrintCommands.h"
 #include "shell/ProgressDlg.h"
 #include "shell/ReportPreviewForm.h"
 #include "shell/TimingsTableIntersectsForm.h"
 #include "tests/analysis/ReportPdfText.h"
+#include "tests/common/TestSupport.h"
+#include "tests/shell/SaveFileDialogDriver.h"
 
 namespace {
 
@@ -279,6 +282,39 @@ TEST_F(PrintMainWindow, TimingsReportPreviewAndExports) {
   EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("report.xls"))));
   ASSERT_FALSE(rec.asked.empty());
   EXPECT_TRUE(rec.asked.back().text.contains(QStringLiteral("cannot be written")));
+}
+
+// Exporting through the program's file dialog: a name typed without
+// extension is written as the type chosen in the dialog.
+TEST_F(PrintMainWindow, ReportExportWritesTheTypeChosenInTheDialog) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  chooseAll();
+  ASSERT_NO_FATAL_FAILURE(trigger("ViewReport"));
+  std::vector<TReportPreviewForm*> shown = previews();
+  ASSERT_EQ(shown.size(), 1u);
+  SetFileChooser(nullptr);
+  ReportExportFileChooser() = nullptr;
+  struct Case {
+    const char* filter;
+    const char* written;
+    const char* starts;
+  };
+  for (const Case& c :
+       {Case{"HTML file (*.html)", "report.html", "<html>"}, Case{"CSV file (*.csv)", "report.csv", ""},
+        Case{"PNG image (*.png)", "report.png", "\x89PNG"}}) {
+    SCOPED_TRACE(c.filter);
+    rec.asked.clear();
+    SaveFileDialogDriver user{QString::fromLatin1(c.filter), dir.filePath(QStringLiteral("report"))};
+    const auto driving = user.start();
+    shown.front()->ExportBtn->click();
+    ASSERT_TRUE(user.answered);
+    ASSERT_TRUE(user.asked.isEmpty()) << user.asked.toStdString();
+    EXPECT_TRUE(rec.asked.empty()) << rec.asked.back().text.toStdString();
+    const QByteArray bytes = testsupport::readFile(dir.filePath(QLatin1String(c.written)));
+    EXPECT_GT(bytes.size(), 16);
+    EXPECT_TRUE(bytes.startsWith(c.starts)) << bytes.left(40).toStdString();
+  }
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("report"))));
 }
 
 TEST_F(PrintMainWindow, TimingPlanTablesNeedAPlanAndShowTheirPreview) {
