@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cmath>
@@ -32,6 +31,7 @@
 #include "model/NetworkEditing.h"
 #include "model/NetworkRepairs.h"
 #include "model/ShellServices.h"
+#include "platform/AtomicFile.h"
 #include "model/Splits.h"
 #include "platform/MessageSink.h"
 
@@ -130,7 +130,7 @@ void routineUpdateCheck() {
 // when it is the file system's) otherwise; the target is then untouched.
 // Exceptions of writer propagate, and the temporary file is discarded.
 bool writeFileAtomically(const QString& fileName, const std::function<bool(QIODevice&)>& writer) {
-  QSaveFile file(fileName);
+  AtomicFile file(fileName);
   if (!file.open(QIODevice::WriteOnly)) {
     recordError(QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, file.errorString()), kSaveLocation,
                 kSaveErrorCode);
@@ -138,18 +138,15 @@ bool writeFileAtomically(const QString& fileName, const std::function<bool(QIODe
   }
   if (!writer(file)) {
     // A writer that failed on the device says nothing itself.
-    if (file.error() != QFileDevice::NoError)
+    if (file.failed())
       recordError(QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, file.errorString()), kSaveLocation,
                   kSaveErrorCode);
     file.cancelWriting();
     return false;
   }
-  // Flushed first: a commit does not see a failed write of what was still
-  // buffered, and would put the short file in the old one's place.
-  if (!file.flush() || !file.commit()) {
+  if (!file.commit()) {
     recordError(QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, file.errorString()), kSaveLocation,
                 kSaveErrorCode);
-    file.cancelWriting();
     return false;
   }
   return true;

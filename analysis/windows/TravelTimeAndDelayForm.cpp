@@ -11,7 +11,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
@@ -27,6 +26,7 @@
 #include "appbase/PreferenceRecords.h"
 #include "model/DiagramRoute.h"
 #include "model/Splits.h"
+#include "platform/AtomicFile.h"
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
 
@@ -231,9 +231,7 @@ QString TTravelTimeAndDelayForm::SaveFileName() const {
 bool TTravelTimeAndDelayForm::SaveReportTo(const QString& FileName) const {
   const int p = ActivePage();
   if (p < 0 || FileName.isEmpty()) return false;
-  QSaveFile file(FileName);
-  const QByteArray bytes = report_.Documents[size_t(p)].toUtf8();
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+  return WriteFileAtomically(FileName, report_.Documents[size_t(p)].toUtf8());
 }
 
 bool TTravelTimeAndDelayForm::SaveReport() {

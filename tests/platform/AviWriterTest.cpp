@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +10,8 @@
 
 #include "platform/AviWriter.h"
 #include "platform/Exceptions.h"
+#include "tests/common/FileSizeLimit.h"
+#include "tests/common/TestSupport.h"
 
 namespace {
 
@@ -179,4 +182,38 @@ TEST(AviWriter, RefusesWhatItCannotWrite) {
   } catch (const ECorvantaError& e) {
     EXPECT_TRUE(e.message().contains("x.avi")) << e.message().toStdString();
   }
+}
+
+// A movie replaces the old file only once finalized: a full disk or an
+// abandoned movie leaves the old file, and the message gives the reason.
+TEST(AviWriter, OldMovieStaysUntilTheNewOneIsWhole) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("movie.avi");
+  ASSERT_TRUE(testsupport::writeFile(file, "the old movie"));
+  {
+    AviWriter abandoned(file);
+    abandoned.Width = 8;
+    abandoned.Height = 8;
+    abandoned.InitVideo();
+    abandoned.AddFrame(Pattern(8, 8, 0));
+  }
+  EXPECT_EQ(testsupport::readFile(file), QByteArray("the old movie"));
+
+  AviWriter full(file);
+  full.Width = 64;
+  full.Height = 64;
+  QString message;
+  {
+    testsupport::FileSizeLimit limit(4096);
+    try {
+      full.InitVideo();
+      for (int i = 0; i < 4; ++i) full.AddFrame(Pattern(64, 64, i));
+      full.Finalize();
+    } catch (const ECorvantaError& e) {
+      message = e.message();
+    }
+  }
+  EXPECT_TRUE(message.contains(file) && message.contains("File too large")) << message.toStdString();
+  EXPECT_EQ(testsupport::readFile(file), QByteArray("the old movie"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"movie.avi"});
 }
