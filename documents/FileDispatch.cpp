@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -285,8 +284,10 @@ bool makeBackup(const QString& fileName, FileTypeIndex kind, int writerIndex, bo
 // one message, before any lock or backup is tried there.
 bool folderTakesNewFiles(const QString& fileName) {
   const QString folder = QFileInfo(fileName).absolutePath();
-  QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".corvanta-XXXXXX")));
-  if (probe.open()) return true;
+  // A file of the kind a save makes first, discarded at once (and never left
+  // behind by a save that is killed here).
+  AtomicFile probe(QDir(folder).filePath(QStringLiteral(".corvanta-probe")));
+  if (probe.open(QIODevice::WriteOnly)) return true;
   recordError(QStringLiteral("Cannot save file:\r\t\"%1\"\rNo file can be created in the folder\r\t\"%2\"\r(%3)."
                              "\rUse File: Save As... to save your changes in another folder.")
                   .arg(fileName, QDir::toNativeSeparators(folder), probe.errorString()),
