@@ -228,10 +228,10 @@ QString TTravelTimeAndDelayForm::SaveFileName() const {
   return ReportSaveFileName(title.toPlainText(), report_.TabCaptions[size_t(p)]);
 }
 
-bool TTravelTimeAndDelayForm::SaveReportTo(const QString& FileName) const {
+bool TTravelTimeAndDelayForm::SaveReportTo(const QString& FileName, QString* Why) const {
   const int p = ActivePage();
   if (p < 0 || FileName.isEmpty()) return false;
-  return WriteFileAtomically(FileName, report_.Documents[size_t(p)].toUtf8());
+  return WriteFileAtomically(FileName, report_.Documents[size_t(p)].toUtf8(), Why);
 }
 
 bool TTravelTimeAndDelayForm::SaveReport() {
@@ -243,8 +243,11 @@ bool TTravelTimeAndDelayForm::SaveReport() {
     name = QFileDialog::getSaveFileName(this, QStringLiteral("Save Report"), suggested,
                                         QStringLiteral("Web pages (*.htm *.html);;All files (*)"));
   if (name.isEmpty()) return false;
-  if (SaveReportTo(name)) return true;
-  MessageDlg(QStringLiteral("Cannot save the report as \"%1\".").arg(name), mtError, btn(mbOK));
+  QString why;
+  if (SaveReportTo(name, &why)) return true;
+  MessageDlg(QStringLiteral("Cannot save the report as \"%1\".").arg(name) +
+                 (why.isEmpty() ? QString() : QStringLiteral("\r\n") + why),
+             mtError, btn(mbOK));
   return false;
 }
 
