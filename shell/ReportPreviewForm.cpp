@@ -1,11 +1,14 @@
 #include "shell/ReportPreviewForm.h"
 
 #include <QFileDialog>
+#include <QPagedPaintDevice>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "analysis/windows/ReportPrinting.h"
+#include "platform/AtomicFile.h"
 #include "platform/MessageSink.h"
 #include "platform/widgets/DialogButtonRow.h"
 #include "shell/MainWindow.h"
@@ -37,7 +40,9 @@ TReportPreviewForm::TReportPreviewForm(QWidget* parent, TReport report) : QDialo
 void TReportPreviewForm::PrintBtnClick() {
   QPrinter& printer = AppPrinter();
   if (!RunPrintDialog(this, printer, 1, report_.PageCount())) return;
-  report_.Print(printer);
+  QString error;
+  if (!PrintOrWriteFile(printer, [&](QPagedPaintDevice& device) { report_.Print(device); }, &error))
+    MessageDlg(error, mtError, btn(mbOK));
 }
 
 void TReportPreviewForm::ExportBtnClick() {

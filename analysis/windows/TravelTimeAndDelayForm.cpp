@@ -252,7 +252,12 @@ bool TTravelTimeAndDelayForm::SaveReport() {
 }
 
 void TTravelTimeAndDelayForm::PrintTo(QPrinter& Printer) const {
-  if (QTextBrowser* b = ActiveBrowser()) PrintReportDocument(*b->document(), Printer);
+  QTextBrowser* b = ActiveBrowser();
+  if (!b) return;
+  QString error;
+  if (!PrintOrWriteFile(Printer, [&](QPagedPaintDevice& device) { PrintReportDocument(*b->document(), device); },
+                        &error))
+    MessageDlg(error, mtError, btn(mbOK));
 }
 
 bool TTravelTimeAndDelayForm::PrintReport() {

@@ -1,6 +1,7 @@
 #include "analysis/windows/TripLogPlotForm.h"
 
 #include "analysis/TripLogPlotExports.h"
+#include "analysis/windows/ReportPrinting.h"
 #include "analysis/windows/TripPlotStyleForm.h"
 #include "documents/UndoDiagramOperations.h"
 #include "documents/UndoList.h"
@@ -19,6 +20,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
+#include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -742,16 +744,22 @@ bool TPlotForm::PrintPlot() {
 void TPlotForm::PrintTo(QPrinter& Printer, int FromPage, int ToPage) {
   const double min = axisX_->min(), max = axisX_->max();
   Printer.setPageOrientation(QPageLayout::Landscape);
-  QPainter painter(&Printer);
-  for (int page = FromPage; page <= ToPage; ++page) {
-    if (page > FromPage) Printer.newPage();
-    SetPage(page, false);
-    view_->render(&painter, Printer.pageLayout()
-                                .paintRectPixels(Printer.resolution())
-                                .translated(-Printer.pageLayout().paintRectPixels(Printer.resolution()).topLeft()));
-  }
-  painter.end();
+  QString error;
+  const bool printed = PrintOrWriteFile(
+      Printer,
+      [&](QPagedPaintDevice& device) {
+        const QRect paper = device.pageLayout().paintRectPixels(device.logicalDpiX());
+        QPainter painter(&device);
+        for (int page = FromPage; page <= ToPage; ++page) {
+          if (page > FromPage) device.newPage();
+          SetPage(page, false);
+          view_->render(&painter, paper.translated(-paper.topLeft()));
+        }
+        painter.end();
+      },
+      &error);
   axisX_->setRange(min, max);
+  if (!printed) MessageDlg(error, mtError, btn(mbOK));
 }
 
 // ---------------------------------------------------------------------------

@@ -150,9 +150,9 @@ TEST_F(TravelTimeAndDelayFormTest, EvaluationErrorShowsThePointNumber) {
   EXPECT_EQ(shown, QStringLiteral("Nonnegative expression expected.\nPoint #2"));
 }
 
-// On a full disk the saved report keeps its old file, and the message names
-// the file and the system's reason.
-TEST_F(TravelTimeAndDelayFormTest, AFullDiskKeepsTheOldReportFile) {
+// On a full disk the saved and the printed report keep their old files, and
+// the message names the file and the system's reason.
+TEST_F(TravelTimeAndDelayFormTest, AFullDiskKeepsTheOldReportAndPrintFiles) {
   auto w = window();
   w->PageControl->setCurrentIndex(1);
   const QString file = dir.filePath(QStringLiteral("report.htm"));
@@ -169,6 +169,23 @@ TEST_F(TravelTimeAndDelayFormTest, AFullDiskKeepsTheOldReportFile) {
   EXPECT_EQ(testsupport::readFile(file), QByteArray("the old report"));
   ASSERT_EQ(sink.asked.size(), 1u);
   EXPECT_TRUE(sink.asked[0].text.contains(file) && sink.asked[0].text.contains(QStringLiteral("File too large")))
+      << sink.asked[0].text.toStdString();
+
+  // Printed to a file.
+  const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+  ASSERT_TRUE(testsupport::writeFile(pdf, "the old print"));
+  TTandDReportPrintChooser() = [&](QWidget*, QPrinter& printer) {
+    printer.setOutputFileName(pdf);
+    return true;
+  };
+  sink.asked.clear();
+  {
+    testsupport::FileSizeLimit limit(64);
+    w->PrintReport();
+  }
+  EXPECT_EQ(testsupport::readFile(pdf), QByteArray("the old print"));
+  ASSERT_EQ(sink.asked.size(), 1u);
+  EXPECT_TRUE(sink.asked[0].text.contains(pdf) && sink.asked[0].text.contains(QStringLiteral("File too large")))
       << sink.asked[0].text.toStdString();
 }
 

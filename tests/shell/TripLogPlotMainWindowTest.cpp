@@ -828,6 +828,20 @@ TEST_F(TripLogPlotMainWindow, FullDiskSavesKeepTheOldFiles) {
     EXPECT_TRUE(said.contains(QFileInfo(c.file).completeBaseName()) && said.contains(QStringLiteral("File too large")))
         << said.toStdString();
   }
+  // Printed to a file.
+  const QString pdf = dir.filePath(QStringLiteral("Plot.pdf"));
+  ASSERT_TRUE(testsupport::writeFile(pdf, "old"));
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFileName(pdf);
+  sink.asked.clear();
+  {
+    testsupport::FileSizeLimit limit(64);
+    plot->PrintTo(printer, 0, plot->GetPageCount() - 1);
+  }
+  EXPECT_EQ(testsupport::readFile(pdf), QByteArray("old"));
+  ASSERT_EQ(sink.asked.size(), 1u);
+  EXPECT_TRUE(sink.asked[0].text.contains(pdf) && sink.asked[0].text.contains(QStringLiteral("File too large")))
+      << sink.asked[0].text.toStdString();
   EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral(".corvanta-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
 }
 
