@@ -183,6 +183,21 @@ bool AtomicFile::seek(qint64 pos) {
 
 void AtomicFile::close() { discard(); }
 
+bool AtomicFile::setModificationTime(const QDateTime& when) {
+  if (fd_ < 0 || !when.isValid()) return false;
+  const qint64 ms = when.toMSecsSinceEpoch();
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+  times[1].tv_sec = time_t(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
+  times[1].tv_nsec = long(((ms % 1000) + 1000) % 1000) * 1000000L;
+  if (::futimens(fd_, times) != 0) {
+    setErrorString(SystemErrorText(errno));
+    return false;
+  }
+  return true;
+}
+
 void AtomicFile::cancelWriting() { discard(); }
 
 bool AtomicFile::commit() {

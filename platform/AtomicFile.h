@@ -13,9 +13,12 @@
 // target's folder. Such files left by a process that ended mid-save are
 // removed by the next save into that folder.
 #include <QByteArray>
+#include <QDateTime>
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
+
+#include "platform/AtomicFile.h"
 
 class AtomicFile : public QIODevice {
  public:
@@ -38,6 +41,9 @@ class AtomicFile : public QIODevice {
   void cancelWriting();
   // Whether a write has failed since open().
   bool failed() const { return failed_; }
+  // Dates the new content (before commit, so the file never appears with
+  // another date).
+  bool setModificationTime(const QDateTime& when);
 
   bool isSequential() const override { return false; }
   qint64 size() const override;

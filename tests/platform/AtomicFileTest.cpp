@@ -204,3 +204,17 @@ TEST(AtomicFileSetTest, FilesMoveIntoPlaceTogetherOnCommit) {
   EXPECT_EQ(readFile(dir.filePath(QStringLiteral("route.shp"))), QByteArray("new shapes"));
   EXPECT_TRUE(leftOvers(dir.path()).isEmpty());
 }
+
+// A file dated before commit appears with that date: there is no moment in
+// which it exists with the time of the save.
+TEST(AtomicFileTest, DateIsSetBeforeTheFileAppears) {
+  QTemporaryDir dir;
+  const QString target = dir.filePath(QStringLiteral("copy.bin"));
+  const QDateTime when(QDate(2024, 5, 1), QTime(12, 0, 0, 250), Qt::UTC);
+  AtomicFile file(target);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write("copy"), 4);
+  ASSERT_TRUE(file.setModificationTime(when));
+  ASSERT_TRUE(file.commit());
+  EXPECT_EQ(QFileInfo(target).lastModified().toUTC(), when);
+}

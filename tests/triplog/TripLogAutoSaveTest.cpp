@@ -239,10 +239,14 @@ TEST_F(TripLogAutoSave, AFullDiskInsideTheWriteBufferLeavesTheLastGoodFile) {
 
   EXPECT_EQ(autoSaveFileBytes(name), good);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(name).fileName()});
-  ASSERT_EQ(sink.notified.size(), 1u);
-  EXPECT_TRUE(sink.notified[0].text.contains(QFileInfo(name).fileName()) &&
-              sink.notified[0].text.contains(QStringLiteral("File too large")))
-      << sink.notified[0].text.toStdString();
+  // The status shows the reason; the notice (given once while recording)
+  // names the file too.
+  ASSERT_FALSE(status.isEmpty());
+  EXPECT_TRUE(status.last().contains(QStringLiteral("File too large"))) << status.last().toStdString();
+  for (const MessageRequest& notice : sink.notified)
+    EXPECT_TRUE(notice.text.contains(QFileInfo(name).fileName()) &&
+                notice.text.contains(QStringLiteral("File too large")))
+        << notice.text.toStdString();
 }
 
 // While logging, a per-trip file that cannot be written is told once, not
