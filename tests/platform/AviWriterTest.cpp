@@ -7,6 +7,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/AviWriter.h"
 #include "platform/Exceptions.h"
@@ -216,4 +221,43 @@ TEST(AviWriter, OldMovieStaysUntilTheNewOneIsWhole) {
   EXPECT_TRUE(message.contains(file) && message.contains("File too large")) << message.toStdString();
   EXPECT_EQ(testsupport::readFile(file), QByteArray("the old movie"));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"movie.avi"});
+}
+
+// A movie killed at any moment leaves the old file or a whole new one: its
+// RIFF size counts every byte and every frame is indexed.
+TEST(AviWriter, KilledMovieLeavesTheOldFileOrAWholeOne) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("movie.avi");
+  ASSERT_TRUE(testsupport::writeFile(file, "the old movie"));
+  constexpr int kFrames = 40;
+  for (int kill = 0; kill < 15; ++kill) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        AviWriter movie(file);
+        movie.Width = 160;
+        movie.Height = 120;
+        movie.InitVideo();
+        for (int i = 0; i < kFrames; ++i) movie.AddFrame(Pattern(160, 120, i));
+        movie.Finalize();
+      }
+    }
+    usleep(useconds_t(3000 + 3000 * kill));
+    ::kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    const QByteArray now = testsupport::readFile(file);
+    if (now == "the old movie") continue;
+    ASSERT_GE(now.size(), 56) << "kill " << kill;
+    EXPECT_EQ(qFromLittleEndian<quint32>(now.constData() + 4), quint32(now.size() - 8)) << "kill " << kill;
+    EXPECT_EQ(qFromLittleEndian<quint32>(now.constData() + 48), quint32(kFrames)) << "kill " << kill;
+  }
+  // The next movie sweeps what a killed one may have left.
+  AviWriter next(file);
+  next.Width = 8;
+  next.Height = 8;
+  next.InitVideo();
+  next.AddFrame(Pattern(8, 8, 0));
+  next.Finalize();
+  EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral(".corvanta-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
 }
