@@ -416,7 +416,8 @@ QStringList SaveSummaryShapefiles(const TPlotModel& Plot, bool Link, TSummaryKin
           !DBFWriteDoubleAttribute(dbf, record, 2, reference * perMph) ||
           !DBFWriteDoubleAttribute(dbf, record, 3, reference > 0 ? speed * 100 / reference : 0) ||
           !DBFWriteDoubleAttribute(dbf, record, 4, double(e.Distance) * perFoot))
-        plotFileRefused(name, files.Why(QStringLiteral("the attributes of point %1 do not fit their fields").arg(record + 1)));
+        plotFileRefused(
+            name, files.Why(QStringLiteral("the attributes of point %1 do not fit their fields").arg(record + 1)));
       ++record;
     }
     files.Commit();

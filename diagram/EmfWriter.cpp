@@ -104,8 +104,7 @@ EmfWriter::EmfWriter(int widthPx, int heightPx, int ppiX, int ppiY, int frameWid
   // libUEMF builds the whole picture in memory and writes it to its file
   // only when finished; the bytes are taken from memory and written by the
   // caller, so no file of its own is needed (none to leave behind).
-  if (emf_start(kEmfDiscard, 1 << 16, 1 << 16, &rec_->et) != 0 ||
-      emf_htable_create(128, 128, &rec_->eht) != 0) {
+  if (emf_start(kEmfDiscard, 1 << 16, 1 << 16, &rec_->et) != 0 || emf_htable_create(128, 128, &rec_->eht) != 0) {
     rec_->failed = true;
     return;
   }

@@ -30,8 +30,8 @@
 #include "model/NetworkEditing.h"
 #include "model/NetworkRepairs.h"
 #include "model/ShellServices.h"
-#include "platform/AtomicFile.h"
 #include "model/Splits.h"
+#include "platform/AtomicFile.h"
 #include "platform/MessageSink.h"
 
 namespace {

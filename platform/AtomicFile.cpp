@@ -7,12 +7,12 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -40,9 +40,9 @@ bool processIsGone(qint64 pid) {
 void sweepStaleTemporaries(const QString& folder) {
   static const QRegularExpression pattern(QStringLiteral("^\\.corvanta-(\\d{1,10})-[0-9a-z]{8}\\.tmp$"));
   const QDir dir(folder);
-  const QFileInfoList entries = dir.entryInfoList({kStagePrefix + QLatin1Char('*') + kStageSuffix},
-                                                  QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot |
-                                                      QDir::System | QDir::NoSymLinks);
+  const QFileInfoList entries = dir.entryInfoList(
+      {kStagePrefix + QLatin1Char('*') + kStageSuffix},
+      QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System | QDir::NoSymLinks);
   const QDateTime now = QDateTime::currentDateTimeUtc();
   for (const QFileInfo& entry : entries) {
     const QRegularExpressionMatch m = pattern.match(entry.fileName());

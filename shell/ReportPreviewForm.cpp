@@ -41,7 +41,8 @@ void TReportPreviewForm::PrintBtnClick() {
   QPrinter& printer = AppPrinter();
   if (!RunPrintDialog(this, printer, 1, report_.PageCount())) return;
   QString error;
-  if (!PrintOrWriteFile(printer, [&](QPagedPaintDevice& device) { report_.Print(device); }, &error))
+  if (!PrintOrWriteFile(
+          printer, [&](QPagedPaintDevice& device) { report_.Print(device); }, &error))
     MessageDlg(error, mtError, btn(mbOK));
 }
 

@@ -281,7 +281,8 @@ bool SaveCoordinatesInShapeFile(const QString& FileName) {
     const QByteArray name = QStringLiteral("Intersection#%1").arg(id).toUtf8();
     const QByteArray fitted = name.left(shortstring::cutLength(name, kShapeNameWidth));
     if (!DBFWriteIntegerAttribute(dbf, record, 0, id) || !DBFWriteStringAttribute(dbf, record, 1, fitted.constData()))
-      cannotWrite(FileName, files.Why(QStringLiteral("the attributes of intersection %1 could not be written").arg(id)));
+      cannotWrite(FileName,
+                  files.Why(QStringLiteral("the attributes of intersection %1 could not be written").arg(id)));
     ++record;
   });
   files.Commit();

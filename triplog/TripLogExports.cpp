@@ -613,7 +613,8 @@ void SaveTripLogToShapeFile(TTripLog& Log, const QString& FileName) {
                     DBFWriteDoubleAttribute(dbf, record, 4, speedInUnit(d, su)) &&
                     DBFWriteDoubleAttribute(dbf, record, 5, d > 0 ? double(p.Speed) * 100 / d : 0) &&
                     DBFWriteDoubleAttribute(dbf, record, 6, double(p.Heading) * kExportDegreesPerRadian);
-    if (!ok) cannotWrite(FileName, files.Why(QStringLiteral("the attributes of point %1 do not fit their fields").arg(i + 1)));
+    if (!ok)
+      cannotWrite(FileName, files.Why(QStringLiteral("the attributes of point %1 do not fit their fields").arg(i + 1)));
     ++record;
   }
   files.Commit();

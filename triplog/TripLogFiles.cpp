@@ -49,10 +49,8 @@ bool tripLogSignatureIsZero(const TDigitalSignature& s) {
 void writeTripLogBytes(const QString& fileName, const QByteArray& bytes) {
   QString why;
   if (!WriteFileAtomically(fileName, bytes, &why))
-    throw EWriteError(QStringLiteral("The trip-log file \"%1\" could not be written: %2")
-                          .arg(fileName, why)
-                          .toUtf8()
-                          .constData());
+    throw EWriteError(
+        QStringLiteral("The trip-log file \"%1\" could not be written: %2").arg(fileName, why).toUtf8().constData());
 }
 
 }  // namespace

@@ -167,7 +167,8 @@ bool SaveDiagramInDiagramTextFile(const QString& fileName, bool useUtdfTables, Q
     if (!csv.open(QIODevice::WriteOnly) || !UtdfServices().ExportNewUTDFFile(csv.fileName(), csv) || !csv.commit()) {
       // The system's reason when the file system refused; the export's own otherwise.
       if (csv.failed())
-        return failed(QStringLiteral("The UTDF file \"%1\" could not be written: %2").arg(csv.fileName(), csv.errorString()));
+        return failed(
+            QStringLiteral("The UTDF file \"%1\" could not be written: %2").arg(csv.fileName(), csv.errorString()));
       return failed(QStringLiteral("The UTDF file \"%1\" could not be written.").arg(csv.fileName()));
     }
   }

@@ -255,8 +255,8 @@ void TTravelTimeAndDelayForm::PrintTo(QPrinter& Printer) const {
   QTextBrowser* b = ActiveBrowser();
   if (!b) return;
   QString error;
-  if (!PrintOrWriteFile(Printer, [&](QPagedPaintDevice& device) { PrintReportDocument(*b->document(), device); },
-                        &error))
+  if (!PrintOrWriteFile(
+          Printer, [&](QPagedPaintDevice& device) { PrintReportDocument(*b->document(), device); }, &error))
     MessageDlg(error, mtError, btn(mbOK));
 }
 

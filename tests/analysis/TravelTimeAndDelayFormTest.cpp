@@ -21,10 +21,10 @@
 
 #include "analysis/windows/TravelTimeAndDelayForm.h"
 #include "platform/MessageSink.h"
-#include "tests/common/FileSizeLimit.h"
-#include "tests/common/TestSupport.h"
 #include "tests/analysis/ReportPdfText.h"
 #include "tests/analysis/TTandDReportFixture.h"
+#include "tests/common/FileSizeLimit.h"
+#include "tests/common/TestSupport.h"
 #include "triplog/TandDOptions.h"
 
 namespace {

@@ -275,6 +275,7 @@ TEST_F(TripLogPlotExportsTest, AFullDiskKeepsTheOldTablesAndShapefiles) {
       << tableSaid.toStdString();
   EXPECT_TRUE(shapesSaid.contains(shapes[0]) && shapesSaid.contains(QStringLiteral("File too large")))
       << shapesSaid.toStdString();
-  for (const QString& f : QStringList{table} + shapes) EXPECT_EQ(testsupport::readFile(f), QByteArray("old")) << f.toStdString();
+  for (const QString& f : QStringList{table} + shapes)
+    EXPECT_EQ(testsupport::readFile(f), QByteArray("old")) << f.toStdString();
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 4);
 }

@@ -134,9 +134,7 @@ TEST_F(FullDiskSaves, EverySaveKeepsTheOldFileAndSaysWhy) {
 
   const std::vector<SavePath> paths = {
       {"File > Save As, diagram file", {path("Plan.Dgm")}, [&](const QStringList& f) { return saveAs(f[0]); }},
-      {"File > Save As, diagram text file",
-       {path("Plan.DgT")},
-       [&](const QStringList& f) { return saveAs(f[0]); }},
+      {"File > Save As, diagram text file", {path("Plan.DgT")}, [&](const QStringList& f) { return saveAs(f[0]); }},
       {"File > Save As, coordinates KML", {path("Plan.kml")}, [&](const QStringList& f) { return saveAs(f[0]); }},
       {"File > Save As, coordinates GPX", {path("Plan.gpx")}, [&](const QStringList& f) { return saveAs(f[0]); }},
       {"File > Save As, coordinates shapefile",
@@ -159,24 +157,24 @@ TEST_F(FullDiskSaves, EverySaveKeepsTheOldFileAndSaysWhy) {
          SaveConfigurationFile(f[0], kAllConfigParts, &error);
          return error;
        }},
-      {"trip-log export, table", {path("Trip.csv")}, [&](const QStringList& f) {
-         return caught([&] { SaveTripLogToTableFile(*trip, f[0]); });
-       }},
-      {"trip-log export, KML", {path("Trip.kml")}, [&](const QStringList& f) {
-         return caught([&] { SaveTripLogToTableFile(*trip, f[0]); });
-       }},
+      {"trip-log export, table",
+       {path("Trip.csv")},
+       [&](const QStringList& f) { return caught([&] { SaveTripLogToTableFile(*trip, f[0]); }); }},
+      {"trip-log export, KML",
+       {path("Trip.kml")},
+       [&](const QStringList& f) { return caught([&] { SaveTripLogToTableFile(*trip, f[0]); }); }},
       {"trip-log export, shapefile",
        {path("Trip.shp"), path("Trip.shx"), path("Trip.dbf")},
        [&](const QStringList& f) { return caught([&] { SaveTripLogToShapeFile(*trip, f[0]); }); }},
-      {"trip-log export, stops", {path("Stops.kml")}, [&](const QStringList& f) {
-         return caught([&] { SaveStopsToFile({trip}, f[0]); });
-       }},
-      {"trip-log file", {path("Trips.trp")}, [&](const QStringList& f) {
-         return caught([&] { TripLogCollection().SaveToTripLogFile(f[0], {trip}); });
-       }},
-      {"coordinates text file", {path("Coordinates.csv")}, [&](const QStringList& f) {
-         return caught([&] { SaveCoordinatesInTextFile(f[0], CsvFile); });
-       }},
+      {"trip-log export, stops",
+       {path("Stops.kml")},
+       [&](const QStringList& f) { return caught([&] { SaveStopsToFile({trip}, f[0]); }); }},
+      {"trip-log file",
+       {path("Trips.trp")},
+       [&](const QStringList& f) { return caught([&] { TripLogCollection().SaveToTripLogFile(f[0], {trip}); }); }},
+      {"coordinates text file",
+       {path("Coordinates.csv")},
+       [&](const QStringList& f) { return caught([&] { SaveCoordinatesInTextFile(f[0], CsvFile); }); }},
       {"desktop's recently-used list",
        {recentList},
        [&](const QStringList&) {
@@ -186,30 +184,46 @@ TEST_F(FullDiskSaves, EverySaveKeepsTheOldFileAndSaysWhy) {
                            &error);
          return error;
        }},
-      {"dgmtool copy", {path("Copy.Dgm")}, [&](const QStringList& f) {
+      {"dgmtool copy",
+       {path("Copy.Dgm")},
+       [&](const QStringList& f) {
          return dgmtool({QStringLiteral("copy"), document, f[0]});
        }},
-      {"dgmtool utdf", {path("net.CSV")}, [&](const QStringList& f) {
+      {"dgmtool utdf",
+       {path("net.CSV")},
+       [&](const QStringList& f) {
          return dgmtool({QStringLiteral("utdf"), document, f[0]});
        }},
-      {"dgmtool print to PDF", {path("Plan.pdf")}, [&](const QStringList& f) {
+      {"dgmtool print to PDF",
+       {path("Plan.pdf")},
+       [&](const QStringList& f) {
          return dgmtool({QStringLiteral("print"), document, f[0]});
        }},
-      {"dgmtool report as PDF", {path("Report.pdf")}, [&](const QStringList& f) {
+      {"dgmtool report as PDF",
+       {path("Report.pdf")},
+       [&](const QStringList& f) {
          return dgmtool({QStringLiteral("report"), QStringLiteral("timings"), document, f[0]});
        }},
-      {"dgmtool report as HTML", {path("Report.html")}, [&](const QStringList& f) {
+      {"dgmtool report as HTML",
+       {path("Report.html")},
+       [&](const QStringList& f) {
          return dgmtool({QStringLiteral("report"), QStringLiteral("timings"), document, f[0]});
        }},
-      {"dgmtool report as CSV", {path("Report.csv")}, [&](const QStringList& f) {
+      {"dgmtool report as CSV",
+       {path("Report.csv")},
+       [&](const QStringList& f) {
          return dgmtool({QStringLiteral("report"), QStringLiteral("tables"), document, f[0]});
        }},
-      {"dgmtool report as PNG", {path("Report.png")}, [&](const QStringList& f) {
+      {"dgmtool report as PNG",
+       {path("Report.png")},
+       [&](const QStringList& f) {
          return dgmtool({QStringLiteral("report"), QStringLiteral("timings"), document, f[0]});
        }},
       {"dgmtool trip export, shapefile",
        {path("Export.shp"), path("Export.shx"), path("Export.dbf")},
-       [&](const QStringList& f) { return dgmtool({QStringLiteral("export-trips"), document, QStringLiteral("shp"), f[0]}); }},
+       [&](const QStringList& f) {
+         return dgmtool({QStringLiteral("export-trips"), document, QStringLiteral("shp"), f[0]});
+       }},
   };
 
   for (const SavePath& p : paths) {
@@ -228,7 +242,8 @@ TEST_F(FullDiskSaves, EverySaveKeepsTheOldFileAndSaysWhy) {
       FileSizeLimit limit(kDiskRoom);
       message = p.run(p.files);
     }
-    for (size_t i = 0; i < old.size(); ++i) EXPECT_EQ(readFile(p.files[int(i)]), old[i]) << p.files[int(i)].toStdString();
+    for (size_t i = 0; i < old.size(); ++i)
+      EXPECT_EQ(readFile(p.files[int(i)]), old[i]) << p.files[int(i)].toStdString();
     // Which file, and the system's reason.
     const QString name = QFileInfo(p.files[0]).completeBaseName();
     EXPECT_TRUE(message.contains(name)) << message.toStdString();

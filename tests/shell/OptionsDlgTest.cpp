@@ -30,9 +30,9 @@
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/OptionsDlg.h"
-#include "triplog/TandDOptions.h"
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/TestSupport.h"
+#include "triplog/TandDOptions.h"
 
 namespace {
 

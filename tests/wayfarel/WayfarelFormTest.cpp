@@ -204,9 +204,9 @@ TEST_F(WayfarelWindow, AFullDiskKeepsTheFileAndItsLines) {
   EXPECT_TRUE(said.contains(QStringLiteral("e.Txt")) && said.contains(QStringLiteral("File too large")))
       << said.toStdString();
   spot(11, 21);
-  EXPECT_EQ(linesOf(path("e.Txt")), QStringList({QStringLiteral("1.0000000,2.0000000"),
-                                                 QStringLiteral("10.0000000,20.0000000"),
-                                                 QStringLiteral("11.0000000,21.0000000")}));
+  EXPECT_EQ(linesOf(path("e.Txt")),
+            QStringList({QStringLiteral("1.0000000,2.0000000"), QStringLiteral("10.0000000,20.0000000"),
+                         QStringLiteral("11.0000000,21.0000000")}));
 }
 
 TEST_F(WayfarelWindow, KeysOnTheMemosMarkSpotsOnlyWhileConnected) {
