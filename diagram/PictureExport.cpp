@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPainter>
-#include <QSaveFile>
 #include <QSvgGenerator>
 
 #include "appbase/ErrorMsgUtils.h"
@@ -17,6 +16,7 @@
 #include "diagram/EmfWriter.h"
 #include "documents/FileFormats.h"
 #include "model/DiagramRoute.h"
+#include "platform/AtomicFile.h"
 #include "platform/Delphi.h"
 
 namespace {
@@ -170,12 +170,16 @@ bool WriteDiagramPicture(TDiagramRoute& route, QIODevice& out, PictureKind kind,
 
 bool SaveDiagramPicture(TDiagramRoute& route, const QString& fileName, PictureKind kind, const PictureSize& size,
                         QString* error) {
-  QSaveFile out(fileName);
+  AtomicFile out(fileName);
   if (!out.open(QIODevice::WriteOnly)) {
     if (error) *error = out.errorString();
     return false;
   }
-  if (!WriteDiagramPicture(route, out, kind, size, error)) return false;
+  if (!WriteDiagramPicture(route, out, kind, size, error)) {
+    // The system's reason rather than the image writer's guess.
+    if (error && out.failed()) *error = out.errorString();
+    return false;
+  }
   if (!out.commit()) {
     if (error) *error = out.errorString();
     return false;

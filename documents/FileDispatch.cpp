@@ -4,8 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -35,6 +33,7 @@
 #include "model/NetworkRepairs.h"
 #include "model/ShellServices.h"
 #include "model/Splits.h"
+#include "platform/AtomicFile.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -132,7 +131,7 @@ void routineUpdateCheck() {
 // when it is the file system's) otherwise; the target is then untouched.
 // Exceptions of writer propagate, and the temporary file is discarded.
 bool writeFileAtomically(const QString& fileName, const std::function<bool(QIODevice&)>& writer) {
-  QSaveFile file(fileName);
+  AtomicFile file(fileName);
   if (!file.open(QIODevice::WriteOnly)) {
     recordError(QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, file.errorString()), kSaveLocation,
                 kSaveErrorCode);
@@ -140,18 +139,15 @@ bool writeFileAtomically(const QString& fileName, const std::function<bool(QIODe
   }
   if (!writer(file)) {
     // A writer that failed on the device says nothing itself.
-    if (file.error() != QFileDevice::NoError)
+    if (file.failed())
       recordError(QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, file.errorString()), kSaveLocation,
                   kSaveErrorCode);
     file.cancelWriting();
     return false;
   }
-  // Flushed first: a commit does not see a failed write of what was still
-  // buffered, and would put the short file in the old one's place.
-  if (!file.flush() || !file.commit()) {
+  if (!file.commit()) {
     recordError(QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, file.errorString()), kSaveLocation,
                 kSaveErrorCode);
-    file.cancelWriting();
     return false;
   }
   return true;
@@ -290,8 +286,10 @@ bool makeBackup(const QString& fileName, FileTypeIndex kind, int writerIndex, bo
 // one message, before any lock or backup is tried there.
 bool folderTakesNewFiles(const QString& fileName) {
   const QString folder = QFileInfo(fileName).absolutePath();
-  QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".corvanta-XXXXXX")));
-  if (probe.open()) return true;
+  // A file of the kind a save makes first, discarded at once (and never left
+  // behind by a save that is killed here).
+  AtomicFile probe(QDir(folder).filePath(QStringLiteral(".corvanta-probe")));
+  if (probe.open(QIODevice::WriteOnly)) return true;
   recordError(QStringLiteral("Cannot save file:\r\t\"%1\"\rNo file can be created in the folder\r\t\"%2\"\r(%3)."
                              "\rUse File: Save As... to save your changes in another folder.")
                   .arg(fileName, QDir::toNativeSeparators(folder), probe.errorString()),

@@ -1,11 +1,14 @@
 #include "shell/ReportPreviewForm.h"
 
+#include <QPagedPaintDevice>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "analysis/windows/ReportPrinting.h"
 #include "documents/FileDispatch.h"
+#include "platform/AtomicFile.h"
 #include "platform/MessageSink.h"
 #include "platform/widgets/DialogButtonRow.h"
 #include "shell/DocumentCommands.h"
@@ -38,7 +41,10 @@ TReportPreviewForm::TReportPreviewForm(QWidget* parent, TReport report) : QDialo
 void TReportPreviewForm::PrintBtnClick() {
   QPrinter& printer = AppPrinter();
   if (!RunPrintDialog(this, printer, 1, report_.PageCount())) return;
-  report_.Print(printer);
+  QString error;
+  if (!PrintOrWriteFile(
+          printer, [&](QPagedPaintDevice& device) { report_.Print(device); }, &error))
+    MessageDlg(error, mtError, btn(mbOK));
 }
 
 void TReportPreviewForm::ExportBtnClick() {

@@ -4,7 +4,6 @@
 // logging, and the trip-log file's place on the open road.
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
@@ -16,6 +15,7 @@
 #include "documents/FileFormats.h"
 #include "documents/FileOldDiagram.h"
 #include "model/DocumentContext.h"
+#include "platform/AtomicFile.h"
 #include "platform/MessageSink.h"
 #include "triplog/TripLog.h"
 #include "triplog/TripLogAutoSave.h"
@@ -47,9 +47,10 @@ bool tripLogSignatureIsZero(const TDigitalSignature& s) {
 
 // The old file stays whole until the new one is complete.
 void writeTripLogBytes(const QString& fileName, const QByteArray& bytes) {
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-    throw EWriteError("The trip-log file could not be written");
+  QString why;
+  if (!WriteFileAtomically(fileName, bytes, &why))
+    throw EWriteError(
+        QStringLiteral("The trip-log file \"%1\" could not be written: %2").arg(fileName, why).toUtf8().constData());
 }
 
 }  // namespace

@@ -459,7 +459,8 @@ bool ExportNewUTDFFile(const QString& FileName, QIODevice& Out) {
   QByteArray bytes;
   for (const QString& l : lines) bytes += EncodeWindows1252(l) + "\r\n";
   if (Out.write(bytes) != bytes.size()) {
-    tell(QStringLiteral("Cannot write file:\r\t\"%1\"").arg(FileName), "ExportNewUTDFFile", 10001);
+    tell(QStringLiteral("Cannot write file:\r\t\"%1\"\r%2").arg(FileName, Out.errorString()), "ExportNewUTDFFile",
+         10001);
     return false;
   }
   return true;
@@ -468,8 +469,9 @@ bool ExportNewUTDFFile(const QString& FileName, QIODevice& Out) {
 bool ExportNewUTDFFile(const QString& FileName) {
   QStringList lines;
   if (!SaveNewUTDFToStrings(lines)) return false;
-  if (!WriteUtdfTextFile(FileName, lines)) {
-    tell(QStringLiteral("Cannot write file:\r\t\"%1\"").arg(FileName), "ExportNewUTDFFile", 10001);
+  QString why;
+  if (!WriteUtdfTextFile(FileName, lines, &why)) {
+    tell(QStringLiteral("Cannot write file:\r\t\"%1\"\r%2").arg(FileName, why), "ExportNewUTDFFile", 10001);
     return false;
   }
   return true;

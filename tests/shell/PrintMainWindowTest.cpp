@@ -39,6 +39,7 @@
 #include "shell/ReportPreviewForm.h"
 #include "shell/TimingsTableIntersectsForm.h"
 #include "tests/analysis/ReportPdfText.h"
+#include "tests/common/FileSizeLimit.h"
 #include "tests/common/TestSupport.h"
 #include "tests/shell/SaveFileDialogDriver.h"
 
@@ -388,6 +389,56 @@ TEST_F(PrintMainWindow, NetworkViewPrintsItsImage) {
   if (pages >= 0) {
     EXPECT_EQ(pages, 2) << "one page per copy";
   }
+}
+
+// Printed to a file on a full disk: the diagrams, a report preview and the
+// network view each keep the old file and say which file and why.
+class PrintToAFullDisk : public PrintMainWindow {
+ protected:
+  void SetUp() override {
+    PrintMainWindow::SetUp();
+    PrintDialogRunner() = [this](QWidget*, QPrinter& printer, int, int) {
+      printer.setOutputFileName(target);
+      printer.setPrintRange(QPrinter::AllPages);
+      return true;
+    };
+  }
+  void printOnAFullDisk(const QString& file, const std::function<void()>& print) {
+    SCOPED_TRACE(file.toStdString());
+    target = file;
+    ASSERT_TRUE(testsupport::writeFile(file, "the old print"));
+    rec.asked.clear();
+    {
+      testsupport::FileSizeLimit limit(64);
+      print();
+    }
+    EXPECT_EQ(testsupport::readFile(file), QByteArray("the old print"));
+    ASSERT_FALSE(rec.asked.empty());
+    const QString said = rec.asked.back().text;
+    EXPECT_TRUE(said.contains(file) && said.contains(QStringLiteral("File too large"))) << said.toStdString();
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral(".corvanta-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
+  }
+  QString target;
+};
+
+TEST_F(PrintToAFullDisk, DiagramsAndReportPreview) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  chooseAll();
+  printOnAFullDisk(dir.filePath(QStringLiteral("diagrams.pdf")), [&] { trigger("FilePrint"); });
+  ASSERT_NO_FATAL_FAILURE(trigger("ViewReport"));
+  ASSERT_EQ(previews().size(), 1u);
+  printOnAFullDisk(dir.filePath(QStringLiteral("report.pdf")), [&] { previews().front()->PrintBtn->click(); });
+}
+
+TEST_F(PrintToAFullDisk, NetworkView) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  ASSERT_NO_FATAL_FAILURE(trigger("ViewNetwork"));
+  auto* net = form->findChild<TNetworkView*>();
+  ASSERT_NE(net, nullptr);
+  net->PaintBox()->repaint();
+  QApplication::processEvents();
+  ASSERT_EQ(dynamic_cast<TNetworkView*>(form->Views.GetActiveTopControl()), net);
+  printOnAFullDisk(dir.filePath(QStringLiteral("network.pdf")), [&] { trigger("FilePrint"); });
 }
 
 TEST_F(PrintMainWindow, DownloadProgressFollowsTheReceiverAndCancelEndsIt) {
