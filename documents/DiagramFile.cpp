@@ -8,6 +8,7 @@
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/HookSlots.h"
 #include "documents/LoadingParsers.h"
+#include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -457,6 +458,7 @@ bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
             TNetworkTimingPlanRecord buffer;
             SetNetworkTimingPlanToDefault(buffer);
             ReadChunkElement(s, h, &buffer, sizeof buffer);
+            CheckNetworkCycleValuesRead(buffer);
             if (buffer.FirstCycleDisplayed < 0 || buffer.FirstCycleDisplayed >= kFirstCycleDisplayedLimit)
               buffer.FirstCycleDisplayed = 0;
             auto& plans = GetNetworkTimingPlan();
@@ -717,6 +719,10 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
           w.OffsetForSideStreet = stat.IntersectionWide.StaticOffsetForSideStreet;
           ReadChunkElement(s, h, &w, sizeof w);
           after(k, kPartWide);
+          if (const float cycle = w.UserSpecifiedCycleLength; !UserCycleLengthProblem(cycle).isEmpty()) {
+            w.UserSpecifiedCycleLength = 0;  // what stays of the read holds no such value
+            CheckUserCycleLengthRead(cycle);
+          }
         }
         fillFrom0(kPartWide, [](auto& to, auto& from) { to.IntersectionWide = from.IntersectionWide; });
         for (int k = 0; k <= lastPlan; ++k) before(k, kPartWide, false);

@@ -128,6 +128,15 @@ void storeNetwork(TReadState& st, Rec net, Rec plan) {
   TFileLoadingParser& parser = st.Parser;
   st.ActiveArtFrameNumber = net.i32(0);
   st.FileCycle = net.f(4);
+  {
+    // Checked before anything of the file is taken.
+    TNetworkTimingPlanRecord read;
+    SetNetworkTimingPlanToDefault(read);
+    read.CycleLength = st.FileCycle;
+    read.MinCycleLength = plan.f(20);
+    read.MaxCycleLength = plan.f(24);
+    CheckNetworkCycleValuesRead(read);
+  }
   auto& plans = parser.GetNetworkTimingPlan();
   st.ReplaceNetwork = parser.GetFileLoadingType() != FL_MergingDiagrams || InSubstantialDiagram() || plans.empty();
   parser.TimingPlanCount = 1;
