@@ -11,6 +11,7 @@
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
 #include "model/OffsetReferences.h"
+#include "model/PageLimits.h"
 #include "model/VoVars.h"
 
 const char* const kOrientationChoices[kOrientationChoiceCount] = {"Rightbound", "Northbound", "Southbound", "Eastbound",
@@ -149,11 +150,11 @@ QStringList CheckDiagramPageValues(double height, double width, double topMargin
                                    const ArterialDiagramUnits& u) {
   QStringList messages;
   const double size = u.SizePerInch;
-  checkLimit(messages, {"Height", 0.5, 96, 3}, height, size, u.SizeUnit);
-  checkLimit(messages, {"Width", 0.5, 96, 3}, width, size, u.SizeUnit);
+  checkLimit(messages, {"Height", kMinPageInches, kMaxPageInches, 3}, height, size, u.SizeUnit);
+  checkLimit(messages, {"Width", kMinPageInches, kMaxPageInches, 3}, width, size, u.SizeUnit);
   if (!centred) {
-    checkLimit(messages, {"Top Margin", 0.5, 48, 2}, topMargin, size, u.SizeUnit);
-    checkLimit(messages, {"Left Margin", 0.5, 48, 2}, leftMargin, size, u.SizeUnit);
+    checkLimit(messages, {"Top Margin", kMinMarginInches, kMaxMarginInches, 2}, topMargin, size, u.SizeUnit);
+    checkLimit(messages, {"Left Margin", kMinMarginInches, kMaxMarginInches, 2}, leftMargin, size, u.SizeUnit);
   }
   return messages;
 }

@@ -74,11 +74,6 @@ QStringList CheckArterialDiagramValues(const ArterialDiagramValues& values, cons
 QStringList CheckDiagramPageValues(double height, double width, double topMargin, double leftMargin, bool centred,
                                    const ArterialDiagramUnits& units);
 
-// Point sizes a diagram or trip-log plot font may take: the editors' lists
-// reach from the smallest bitmap sizes up to 72.
-inline constexpr int kMinFontPoints = 1;
-inline constexpr int kMaxFontPoints = 72;
-
 // How the offset-reference change is taken when it differs from the plan's:
 // applied to every intersection or only stored for new ones, and with the
 // begin of green of each intersection kept ("frozen") or not.

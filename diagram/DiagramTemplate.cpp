@@ -11,6 +11,7 @@
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/PageLimits.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -69,11 +70,10 @@ void applyTo(TDiagramRoute& route, const TDiagramTemplateRecord& t, int bytesRea
 QStringList templateProblems(const TDiagramTemplateRecord& t, int bytesRead) {
   QStringList problems;
   auto checkSize = [&](int size, const QString& what) {
-    if (size < kMinFontPoints || size > kMaxFontPoints)
-      problems << QStringLiteral("The size of the %1 font (%2) must be between %3 and %4 points.")
+    if (!FontSizeInRange(size))
+      problems << QStringLiteral("The size of the %1 font (%2) must not exceed %3 points.")
                       .arg(what)
                       .arg(size)
-                      .arg(kMinFontPoints)
                       .arg(kMaxFontPoints);
   };
   static const char* const kFontNames[kFontLocationCount] = {"diagram title", "intersection name", "band speed",

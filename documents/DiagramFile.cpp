@@ -15,6 +15,7 @@
 #include "model/IntersectionLink.h"
 #include "model/LinkedSync.h"
 #include "model/NetworkEditing.h"
+#include "model/PageLimits.h"
 #include "model/VoVars.h"
 
 DiagramFileTripLogHooks& DiagramFileTripLogs() {
@@ -550,8 +551,45 @@ void TFileLoadingParser::ChargeReadRecords(size_t fixedBytes, size_t planBytes) 
   recordBudget_ -= cost;
 }
 
+QString RepairDamagedPageLook(TFileLoadingParser& parser, const FontRecord (&fontsBefore)[kFontLocationCount],
+                              const TColorFontRecord (&plotFontsBefore)[kTripPlotFontLocationCount]) {
+  QString problem;
+  auto fontProblem = [&](int& size, int before) {
+    if (FontSizeInRange(size)) return;
+    if (problem.isEmpty()) problem = QStringLiteral("a font size of the diagram (%1) is out of range").arg(size);
+    size = before;
+  };
+  if (FontRecord* fonts = parser.GetCharacterFontPtr())
+    for (int i = 0; i < kFontLocationCount; ++i) fontProblem(fonts[i].Size, fontsBefore[i].Size);
+  if (TColorFontRecord* fonts = parser.GetTripPlotCharFontPtr())
+    for (int i = 0; i < kTripPlotFontLocationCount; ++i) fontProblem(fonts[i].Size, plotFontsBefore[i].Size);
+  TDiagramStaticRecord* st = parser.GetDiagramStaticPtr();
+  if (!st) return problem;
+  TDiagramStaticRecord defaults;
+  SetDiagramStaticToDefault(defaults, DistUnitIndex::foot, 0);
+  TDiagramTimingPlanRecord planDefaults;
+  SetDiagramTimingPlanToDefault(planDefaults);
+  for (TDiagramTimingPlanRecord& plan : parser.GetDiagramTimingPlan()) {
+    const QString page =
+        DiagramPageProblem(plan.Height, st->Width, plan.TopMargin, st->LeftMargin, st->CenterDiagramOnPage != 0);
+    if (page.isEmpty()) continue;
+    if (problem.isEmpty()) problem = page;
+    if (!InShownRange(st->Width, kMinPageInches, kMaxPageInches, 3)) st->Width = defaults.Width;
+    if (!InShownRange(st->LeftMargin, kMinMarginInches, kMaxMarginInches, 2)) st->LeftMargin = defaults.LeftMargin;
+    if (!InShownRange(plan.Height, kMinPageInches, kMaxPageInches, 3)) plan.Height = planDefaults.Height;
+    if (!InShownRange(plan.TopMargin, kMinMarginInches, kMaxMarginInches, 2)) plan.TopMargin = planDefaults.TopMargin;
+  }
+  return problem;
+}
+
 void TFileLoadingParser::ReadDiagramFromStream(TStream& s, int VersionNum) {
   const bool target = AddArterialDiagram();
+  // What the new diagram had, for a font size the file damaged.
+  FontRecord fontsBefore[kFontLocationCount] = {};
+  TColorFontRecord plotFontsBefore[kTripPlotFontLocationCount] = {};
+  if (target && GetCharacterFontPtr()) std::copy_n(GetCharacterFontPtr(), kFontLocationCount, fontsBefore);
+  if (target && GetTripPlotCharFontPtr())
+    std::copy_n(GetTripPlotCharFontPtr(), kTripPlotFontLocationCount, plotFontsBefore);
   int titleIndex = 0;
   int penIndex = 0;
   TChunkGroupRules rules;
@@ -635,6 +673,9 @@ void TFileLoadingParser::ReadDiagramFromStream(TStream& s, int VersionNum) {
   }
   for (int sub = 0; sub <= 15; ++sub)
     if (group.Present().Contains(sub)) ArterialDiagramSubcategories.Include(sub);
+  if (!target) return;
+  if (const QString problem = RepairDamagedPageLook(*this, fontsBefore, plotFontsBefore); !problem.isEmpty())
+    throw EReadError((QStringLiteral("Damaged file: ") + problem).toUtf8().constData());
 }
 
 namespace {

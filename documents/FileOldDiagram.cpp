@@ -200,6 +200,11 @@ void storeDiagram(TReadState& st, TWindowState state, const TWindowPosition* win
   ds->TypeOfDiagram = DiagramTypeIndex(dgm[0] < kDiagramTypeCount ? dgm[0] : 0);
   ds->BothRingsAllCycles = dgm[1];
   FontRecord* fonts = parser.GetCharacterFontPtr();
+  FontRecord fontsBefore[kFontLocationCount] = {};
+  TColorFontRecord plotFonts[kTripPlotFontLocationCount] = {};
+  if (fonts) std::copy_n(fonts, kFontLocationCount, fontsBefore);
+  if (parser.GetTripPlotCharFontPtr())
+    std::copy_n(parser.GetTripPlotCharFontPtr(), kTripPlotFontLocationCount, plotFonts);
   for (int f = 0; f < kFontLocationCount; ++f) storeFont(fonts[f], dgm, 4 + 40 * f);
   ds->CenterDiagramOnPage = dgm[164];
   dp.Height = dgm.f(168);
@@ -211,6 +216,8 @@ void storeDiagram(TReadState& st, TWindowState state, const TWindowPosition* win
   dp.AutoVScale = AutoVScaleIndex(dgm[192] < kAutoVScaleCount ? dgm[192] : 0);
   ds->AutoHScale = dgm[193];
   ds->ZoomScale = dgm[194];
+  if (const QString problem = RepairDamagedPageLook(parser, fontsBefore, plotFonts); !problem.isEmpty())
+    throw EReadError((QStringLiteral("Damaged file: ") + problem).toUtf8().constData());
 
   TArterialWideRecord& w = ar->ArterialWide;
   const QString name = art.str(0, 60);

@@ -329,11 +329,11 @@ TEST_F(TemplateMainWindow, TemplateValuesOutsideTheEditorsRangesAreRefused) {
     const char* message;
   } cases[] = {
       {"huge title font", [](TDiagramTemplateRecord& t) { t.Fonts[FLDiagram].Size = 30000; },
-       "The size of the diagram title font (30000) must be between 1 and 72 points."},
-      {"negative split font", [](TDiagramTemplateRecord& t) { t.Fonts[FLSplit].Size = -40; },
-       "The size of the split font (-40) must be between 1 and 72 points."},
+       "The size of the diagram title font (30000) must not exceed 72 points."},
+      {"huge pixel height of the split font", [](TDiagramTemplateRecord& t) { t.Fonts[FLSplit].Size = -3000; },
+       "The size of the split font (-3000) must not exceed 72 points."},
       {"huge plot font", [](TDiagramTemplateRecord& t) { t.TripPlotFonts[TFLegend].Size = 5000; },
-       "The size of the trip-log plot legend font (5000) must be between 1 and 72 points."},
+       "The size of the trip-log plot legend font (5000) must not exceed 72 points."},
       {"huge width", [](TDiagramTemplateRecord& t) { t.Width = 1e30f; },
        "Width must be between 0.500 and 96.000 inch."},
       {"height not a number", [](TDiagramTemplateRecord& t) { t.Height = std::numeric_limits<float>::quiet_NaN(); },
