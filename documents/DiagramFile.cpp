@@ -554,15 +554,17 @@ void TFileLoadingParser::ChargeReadRecords(size_t fixedBytes, size_t planBytes) 
 QString RepairDamagedPageLook(TFileLoadingParser& parser, const FontRecord (&fontsBefore)[kFontLocationCount],
                               const TColorFontRecord (&plotFontsBefore)[kTripPlotFontLocationCount]) {
   QString problem;
-  auto fontProblem = [&](int& size, int before) {
-    if (FontSizeInRange(size)) return;
+  // By value: the records are packed.
+  auto checkedSize = [&](int size, int before) {
+    if (FontSizeInRange(size)) return size;
     if (problem.isEmpty()) problem = QStringLiteral("a font size of the diagram (%1) is out of range").arg(size);
-    size = before;
+    return before;
   };
   if (FontRecord* fonts = parser.GetCharacterFontPtr())
-    for (int i = 0; i < kFontLocationCount; ++i) fontProblem(fonts[i].Size, fontsBefore[i].Size);
+    for (int i = 0; i < kFontLocationCount; ++i) fonts[i].Size = checkedSize(fonts[i].Size, fontsBefore[i].Size);
   if (TColorFontRecord* fonts = parser.GetTripPlotCharFontPtr())
-    for (int i = 0; i < kTripPlotFontLocationCount; ++i) fontProblem(fonts[i].Size, plotFontsBefore[i].Size);
+    for (int i = 0; i < kTripPlotFontLocationCount; ++i)
+      fonts[i].Size = checkedSize(fonts[i].Size, plotFontsBefore[i].Size);
   TDiagramStaticRecord* st = parser.GetDiagramStaticPtr();
   if (!st) return problem;
   TDiagramStaticRecord defaults;

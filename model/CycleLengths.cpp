@@ -388,7 +388,9 @@ namespace {
 
 bool inRange(double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
 
-QString secondsText(double v) { return std::isfinite(v) ? QString::number(v, 'g', 9) : QStringLiteral("not a number"); }
+QString secondsText(double v) {
+  return std::isfinite(v) ? QString::number(v, 'g', 9) : QStringLiteral("not a finite number");
+}
 
 }  // namespace
 
