@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -38,7 +39,9 @@ int fittingDensity(TDiagramRoute& route, const PictureSize& size) {
   const double w = route.DiagramStatic.Width, h = pictureHeightInches(route);
   if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return 0;
   const double d = std::min(size.Width / w, size.Height / h);
-  return d >= 1 ? int(std::floor(d)) : 0;
+  // A large size over a small page is no density an int holds: refused, not
+  // converted.
+  return d >= 1 && d < double(std::numeric_limits<int>::max()) ? int(std::floor(d)) : 0;
 }
 
 // Drawn as for the window; the state goes back to window drawing afterwards,
