@@ -13,6 +13,7 @@
 #include "appbase/StreamRecords.h"
 #include "documents/AgencyLogo.h"
 #include "gps/GPSParameters.h"
+#include "model/PageLimits.h"
 #include "platform/AtomicFile.h"
 #include "platform/AviMovieSettings.h"
 #include "platform/Registry.h"
@@ -376,10 +377,16 @@ TConfigSubcategoryIndexSet ReadConfigurationFromStream(TStream& stream, bool rep
             if (d.TripLogBalloonPause <= 20) d.TripLogBalloonPause = 1000;
             break;
           }
-          case CSTripPlotFontRecord:
+          case CSTripPlotFontRecord: {
             if (!p) break;
-            ReadChunkElements(stream, h, p->TripPlotFonts.Fonts, sizeof(TColorFontRecord), kTripPlotFontLocationCount);
+            // Read aside: a size no font dialog gives would size every later plot.
+            TripPlotFontRecordArray fonts = p->TripPlotFonts;
+            ReadChunkElements(stream, h, fonts.Fonts, sizeof(TColorFontRecord), kTripPlotFontLocationCount);
+            for (const TColorFontRecord& f : fonts.Fonts)
+              if (!FontSizeInRange(f.Size)) throw EReadError("a font size is out of range");
+            p->TripPlotFonts = fonts;
             break;
+          }
           case CSTripLogKMLColorsRecord:
             if (!o) break;
             readBins(stream, h, o->SpeedColors);

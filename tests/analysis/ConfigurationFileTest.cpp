@@ -211,6 +211,9 @@ TEST_F(ConfigurationFile, DamagedFilesChangeNothing) {
   AddReportExpression("Spd", "Speed");
   const QByteArray sound = ConfigurationFileBytes(ConfigPart(CSUnitsOfMeasureRecord) | ConfigPart(CSUserExpressions) |
                                                   ConfigPart(CSDesktopRecord));
+  // A plot font no font dialog gives would size every later plot.
+  Preferences().TripPlotFonts[1].Size = 5000;
+  const QByteArray hugeFont = ConfigurationFileBytes(ConfigPart(CSUnitsOfMeasureRecord) | ConfigPart(CSTripPlotFontRecord));
   ResetAll();
   const auto state = ConfigProgramState();
 
@@ -234,6 +237,7 @@ TEST_F(ConfigurationFile, DamagedFilesChangeNothing) {
       {"cut inside the desktop part", sound.left(sound.size() - 5), "\"Desktop Options\" is cut short"},
       {"cut inside a header", sound + QByteArray(3, '\x20'), "ends inside a chunk header"},
       {"damaged columns", badNested, "\"User-defined Report Columns\" cannot be read"},
+      {"plot font of 5000 points", hugeFont, "\"Trip Log Plot Fonts\" cannot be read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
