@@ -45,8 +45,9 @@ void ReadWayfarelSettings(SettingsStore* store) {
 }
 
 QString CoordinateLine(double latitude, double longitude) {
-  while (longitude > M_PI) longitude -= 2 * M_PI;
-  while (longitude < -M_PI) longitude += 2 * M_PI;
+  // One step whatever the value: turning by whole circles never ends for
+  // a value so large that a circle is below its precision.
+  if (longitude > M_PI || longitude < -M_PI) longitude = std::remainder(longitude, 2 * M_PI);
   return Format(QStringLiteral("%.7f,%.7f"), {latitude * 180 / M_PI, longitude * 180 / M_PI});
 }
 
