@@ -1,8 +1,8 @@
 // libFuzzer target: arbitrary bytes as the coordinates file Wayfarel's
 // window is pointed at, as the user picks it with Browse, followed by one
 // marked spot. The file's lines show in the window, and the file written
-// with the spot holds every non-blank line it held before (trimmed), in
-// order, and then the spot.
+// with the spot holds every non-blank line it held before (trimmed, as
+// plain text shows it), in order, and then the spot.
 // Run it with limits: -rss_limit_mb=512 -malloc_limit_mb=256.
 #include <cstddef>
 #include <cstdint>
@@ -29,9 +29,17 @@ class WayfarelSilentSink : public MessageSink {
   void notify(const MessageRequest&) override {}
 };
 
+// The file is read in text mode, which drops every CR; the window shows the
+// lines as plain text, which ends a line also at the Unicode line and
+// paragraph separators and shows a no-break space as a space.
 QStringList nonBlankLines(const QByteArray& bytes) {
+  QString text = QString::fromUtf8(bytes);
+  text.remove(QLatin1Char('\r'));
+  for (const QChar end : {QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)})
+    text.replace(end, QLatin1Char('\n'));
+  text.replace(QChar(QChar::Nbsp), QLatin1Char(' '));
   QStringList lines;
-  for (const QString& line : QString::fromUtf8(bytes).split(QLatin1Char('\n')))
+  for (const QString& line : text.split(QLatin1Char('\n')))
     if (!line.trimmed().isEmpty()) lines << line.trimmed();
   return lines;
 }
@@ -57,10 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   form->ChooseCoordinatesFile = [&file](const QString&) { return file; };
   form->BrowseFileBtnClick();
 
-  // Text mode: a CR LF pair reads as one line end.
-  QByteArray before(reinterpret_cast<const char*>(data), qsizetype(size));
-  before.replace("\r\n", "\n");
-  const QStringList expected = nonBlankLines(before) << CoordinateLine(0.7, -1.4);
+  const QStringList expected =
+      nonBlankLines(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)))
+      << CoordinateLine(0.7, -1.4);
   form->AddPoint(0.7, -1.4);
   QFile written(file);
   if (!written.open(QIODevice::ReadOnly)) std::abort();
