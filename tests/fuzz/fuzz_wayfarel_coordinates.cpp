@@ -32,9 +32,9 @@ class WayfarelSilentSink : public MessageSink {
 // The file is read in text mode, which drops every CR; the window shows the
 // lines as plain text, which ends a line also at the Unicode line and
 // paragraph separators and shows a no-break space as a space.
-QStringList nonBlankLines(const QByteArray& bytes) {
+QStringList nonBlankLines(QByteArray bytes) {
+  bytes.replace("\r", "");
   QString text = QString::fromUtf8(bytes);
-  text.remove(QLatin1Char('\r'));
   for (const QChar end : {QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)})
     text.replace(end, QLatin1Char('\n'));
   text.replace(QChar(QChar::Nbsp), QLatin1Char(' '));
