@@ -977,6 +977,18 @@ bool TTripLogImportTable::GetElapsedTimeDays(float& TimeDays) {
   return true;
 }
 
+namespace {
+
+// The degrees of a "ddmm.mmmm" or "dddmmmmmm" number: its integer part
+// divided by `per` as integers. A number beyond 64 bits is no angle (it is
+// said so); it is divided as a double rather than raising an exception.
+double wholeDegrees(double v, int64_t per) {
+  if (std::fabs(v) < 9.0e18) return double(Trunc(v) / per);
+  return std::trunc(v / double(per));
+}
+
+}  // namespace
+
 bool TTripLogImportTable::ReadAngle(int column, double& value, int secondsFractionCol, int minutesFractionCol,
                                     int groupBase, double& reference) {
   if (column < 0 || column >= DataColumnCount()) return false;
@@ -1033,7 +1045,7 @@ bool TTripLogImportTable::ReadAngle(int column, double& value, int secondsFracti
     case 3: {
       double v = 0;
       if (number(cell, v)) {
-        const double h = double(Trunc(v * 1.0000000001) / 100);
+        const double h = wholeDegrees(v * 1.0000000001, 100);
         degrees = h + (v - 100 * h) / 60;
       }
       break;
@@ -1041,7 +1053,7 @@ bool TTripLogImportTable::ReadAngle(int column, double& value, int secondsFracti
     case 4: {
       double v = 0;
       if (number(cell, v)) {
-        const double h = double(Trunc(v) / 1000000);
+        const double h = wholeDegrees(v, 1000000);
         degrees = h + (v - 1000000 * h) / 600000;
       }
       break;
@@ -1064,7 +1076,7 @@ bool TTripLogImportTable::ReadAngle(int column, double& value, int secondsFracti
   }
   angle += angle < 0 ? -extra : extra;
   if (west) angle = -angle;
-  if (std::fabs(angle) > 2 * kPi && !ShowedAngleValError_) {
+  if (!(std::fabs(angle) <= 2 * kPi) && !ShowedAngleValError_) {
     ShowedAngleValError_ = true;
     const QString name = FieldName(ColumnPointField[size_t(column)]);
     const qsizetype open = name.indexOf(QLatin1Char('('));
@@ -1076,6 +1088,9 @@ bool TTripLogImportTable::ReadAngle(int column, double& value, int secondsFracti
                       {cell, CurrentLineNumber(), column + 1, name, format}),
                mtWarning, btn(mbOK) | btn(mbHelp), kImportHelpContext);
   }
+  // Said above when beyond a circle; beyond what a point can hold, the row
+  // is not read.
+  if (!(std::fabs(angle) <= std::numeric_limits<float>::max())) return false;
   if (IsAtStart()) reference = angle;
   value = angle - reference;
   return true;

@@ -295,6 +295,37 @@ TEST(TripLogImportParsing, AnglesInEveryFormat) {
   }
 }
 
+// A number far beyond any angle, in every angle format, is said once, and
+// read as other angles beyond a circle are only while a point can hold it:
+// no exception, no value that no point can hold.
+TEST(TripLogImportParsing, NumbersFarBeyondAnAngleAreSaidAndTheirRowsNotRead) {
+  struct Case {
+    int code;
+    const char* text;
+    bool read;
+  } cases[] = {
+      {13, "1e300", false}, {13, "-2e19", true},    {14, "1e300", false}, {14, "3e25", true},
+      {27, "-1e300", false}, {28, "1.7e308", false}, {10, "1e300", false}, {15, "-1e100", false},
+  };
+  for (const Case& c : cases) {
+    RecordingMessageSink sink;
+    ScopedMessageSink scope(&sink);
+    TestTable t({{QStringLiteral("0")}, {QString::fromLatin1(c.text)}}, {c.code});
+    t.BeginDataLoop();
+    float v = 0;
+    const bool lat = c.code >= 24;
+    ASSERT_TRUE(t.Next());
+    ASSERT_TRUE(lat ? t.GetLatitudeRad(v) : t.GetLongitudeRad(v));
+    ASSERT_TRUE(t.Next());
+    bool ok = true;
+    ASSERT_NO_THROW(ok = lat ? t.GetLatitudeRad(v) : t.GetLongitudeRad(v)) << c.code << " " << c.text;
+    EXPECT_EQ(ok, c.read) << c.code << " " << c.text;
+    ASSERT_EQ(sink.asked.size(), 1u) << c.code << " " << c.text;
+    EXPECT_TRUE(sink.asked[0].text.contains(QStringLiteral("does not appear to be an angle"))) << c.text;
+    EXPECT_EQ(sink.asked[0].type, mtWarning);
+  }
+}
+
 TEST(TripLogImportParsing, FractionColumnsAddTheirMagnitudeWithTheAnglesSign) {
   // W. longitude 12 degrees with 30 minutes and 36 seconds in their own
   // columns; the first row's fractions count as well as the later ones'.
