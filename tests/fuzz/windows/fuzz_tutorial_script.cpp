@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "FuzzScratchFolder.h"
+#include "fuzz/FuzzScratchFolder.h"
 #include "shell/TutorialScripts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

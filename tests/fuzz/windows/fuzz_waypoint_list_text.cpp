@@ -17,7 +17,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include "FuzzGuiDocument.h"
+#include "fuzz/FuzzGuiDocument.h"
 #include "documents/UndoList.h"
 #include "gps/WaypointList.h"
 #include "model/IntersectionParameters.h"

@@ -14,7 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-#include "FuzzScratchFolder.h"
+#include "fuzz/FuzzScratchFolder.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "wayfarel/GSPModule.h"
