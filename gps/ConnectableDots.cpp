@@ -4,7 +4,9 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
+#include <unordered_map>
 
 #include "platform/GpsGeodesy.h"
 
@@ -111,17 +113,20 @@ void TConnectableDot::refreshAverage() const {
   if (pointsInAvg_ == n) return;
   pointsInAvg_ = n;
   avgLatitude_ = avgLongitude_ = 0;
-  if (n == 0) return;
-  TECRCoordinates sum;
-  for (int i = 0; i < n; ++i) {
-    const TGPSWaypoint& w = point(i);
+  if (n < pointsInSum_) {
+    pointsInSum_ = 0;
+    sum_ = {};
+  }
+  for (; pointsInSum_ < n; ++pointsInSum_) {
+    const TGPSWaypoint& w = point(pointsInSum_);
     TECRCoordinates p;
     GpsGeodesy::GetECRCoordinates(w.Latitude, w.Longitude, w.Altitude, p);
-    sum.x += p.x;
-    sum.y += p.y;
-    sum.z += p.z;
+    sum_.x += p.x;
+    sum_.y += p.y;
+    sum_.z += p.z;
   }
-  const TECRCoordinates mean{sum.x / n, sum.y / n, sum.z / n};
+  if (n == 0) return;
+  const TECRCoordinates mean{sum_.x / n, sum_.y / n, sum_.z / n};
   double altitude = 0;
   GpsGeodesy::GetLatLongAltCoordinates(mean, avgLatitude_, avgLongitude_, altitude);
 }
@@ -138,7 +143,10 @@ double TConnectableDot::GetDistanceTo(const TGPSWaypoint& waypoint) const {
 }
 
 // Apart from the average: grouping adds points one at a time and asks only
-// for the average, so the pairwise scan runs when the extent is wanted.
+// for the average, so the extent is worked out when it is wanted. A pair
+// farther apart than a known one needs both points far from the centre of
+// their box; only those are compared in pairs, so a crowd of thousands of
+// points costs little more than a pass over it.
 float TConnectableDot::GetMaximumExtent() const {
   const int n = int(WaypointIndices.size());
   if (pointsInExtent_ == n) return maximumExtent_;
@@ -147,8 +155,33 @@ float TConnectableDot::GetMaximumExtent() const {
   surface.reserve(size_t(n));
   for (int i = 0; i < n; ++i) surface.push_back(surfacePoint(point(i).Latitude, point(i).Longitude));
   double extent = 0;
-  for (int i = 0; i < n; ++i)
-    for (int j = i + 1; j < n; ++j) extent = std::max(extent, feetBetween(surface[size_t(i)], surface[size_t(j)]));
+  // A known pair: the farthest from a point, then the farthest from that.
+  size_t from = 0;
+  for (int sweep = 0; sweep < 3 && n > 1; ++sweep) {
+    size_t farthest = from;
+    double reach = 0;
+    for (size_t k = 0; k < surface.size(); ++k)
+      if (const double d = feetBetween(surface[from], surface[k]); d > reach) reach = d, farthest = k;
+    extent = std::max(extent, reach);
+    from = farthest;
+  }
+  TECRCoordinates low = n > 0 ? surface[0] : TECRCoordinates{}, high = low;
+  for (const TECRCoordinates& p : surface) {
+    low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+    high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+  }
+  const TECRCoordinates centre{(low.x + high.x) / 2, (low.y + high.y) / 2, (low.z + high.z) / 2};
+  std::vector<double> fromCentre(surface.size());
+  double radius = 0;
+  for (size_t k = 0; k < surface.size(); ++k)
+    radius = std::max(radius, fromCentre[k] = feetBetween(surface[k], centre));
+  // Every pair beyond the known one has both ends here; the margin covers
+  // rounding. Points at no finite place stay too, as in a full comparison.
+  std::vector<TECRCoordinates> far;
+  for (size_t k = 0; k < surface.size(); ++k)
+    if (!(fromCentre[k] + radius < extent * (1 - 1e-9))) far.push_back(surface[k]);
+  for (size_t i = 0; i < far.size(); ++i)
+    for (size_t j = i + 1; j < far.size(); ++j) extent = std::max(extent, feetBetween(far[i], far[j]));
   maximumExtent_ = float(extent);
   return maximumExtent_;
 }
@@ -158,7 +191,78 @@ float TConnectableDot::GetRadiusFeet() const { return std::max(GetMaximumExtent(
 // ---------------------------------------------------------------------------
 // Grouping and the separator
 
-TConnectableDotList GroupWaypointsIntoDots(const TGPSWaypointArray& waypoints, const int& separatorIndex) {
+namespace {
+
+// The unnumbered dots by where they stand: earth-centred cells a little
+// wider than the join distance, so every dot within it lies in the 27
+// cells around a point.
+class UnnumberedDotGrid {
+ public:
+  // Files the dot under its present average, moving it from where it was.
+  void Place(const TConnectableDotList& dots, int dot) {
+    double latitude = 0, longitude = 0;
+    dots[size_t(dot)]->GetAverageGeographicPosition(latitude, longitude);
+    uint64_t key = kNowhere;
+    // A dot at no finite place is never within reach of a point.
+    if (!cellOf(surfacePoint(latitude, longitude), 0, 0, 0, key)) key = kNowhere;
+    if (size_t(dot) >= placed_.size()) placed_.resize(size_t(dot) + 1, kNowhere);
+    if (placed_[size_t(dot)] == key) return;
+    Remove(dot);
+    if (key == kNowhere) return;
+    cells_[key].push_back(dot);
+    placed_[size_t(dot)] = key;
+  }
+  void Remove(int dot) {
+    if (size_t(dot) >= placed_.size() || placed_[size_t(dot)] == kNowhere) return;
+    const auto cell = cells_.find(placed_[size_t(dot)]);
+    cell->second.erase(std::find(cell->second.begin(), cell->second.end(), dot));
+    if (cell->second.empty()) cells_.erase(cell);
+    placed_[size_t(dot)] = kNowhere;
+  }
+  // The index of the nearest dot within the join distance of w, the later
+  // of equally near ones; -1 for none.
+  int Nearest(const TConnectableDotList& dots, const TGPSWaypoint& w) const {
+    const TECRCoordinates p = surfacePoint(w.Latitude, w.Longitude);
+    double nearest = kUnnumberedDotJoinFeet;
+    int found = -1;
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dz = -1; dz <= 1; ++dz) {
+          uint64_t key = kNowhere;
+          if (!cellOf(p, dx, dy, dz, key)) return -1;
+          const auto cell = cells_.find(key);
+          if (cell == cells_.end()) continue;
+          for (int dot : cell->second)
+            if (const double d = dots[size_t(dot)]->GetDistanceTo(w); d < nearest || (d == nearest && dot > found)) {
+              nearest = d;
+              found = dot;
+            }
+        }
+    return found;
+  }
+
+ private:
+  static constexpr uint64_t kNowhere = ~uint64_t(0);
+  static constexpr double kCellMetres = kUnnumberedDotJoinFeet * kMetresPerFoot * 1.25;
+  // Points on the ellipsoid lie within 6,400 km of the centre: 21 bits of
+  // cell index an axis are plenty.
+  static bool cellOf(const TECRCoordinates& p, int dx, int dy, int dz, uint64_t& key) {
+    constexpr double kReach = 1e7;
+    if (!(std::fabs(p.x) < kReach && std::fabs(p.y) < kReach && std::fabs(p.z) < kReach)) return false;
+    auto index = [](double v, int d) { return uint64_t(int64_t(std::floor(v / kCellMetres)) + d) & 0x1FFFFF; };
+    key = index(p.x, dx) << 42 | index(p.y, dy) << 21 | index(p.z, dz);
+    return true;
+  }
+  std::unordered_map<uint64_t, std::vector<int>> cells_;
+  std::vector<uint64_t> placed_;  // each dot's cell, kNowhere when in none
+};
+
+}  // namespace
+
+TConnectableDotList GroupWaypointsIntoDots(const TGPSWaypointArray& waypoints, const int& separatorIndex,
+                                           IDotGroupingProgress* progress) {
+  const int total = int(waypoints.size());
+  if (progress && !progress->Step(0, total)) return {};
   std::vector<int> order(waypoints.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
@@ -172,32 +276,46 @@ TConnectableDotList GroupWaypointsIntoDots(const TGPSWaypointArray& waypoints, c
   });
 
   TConnectableDotList dots;
+  // Whether each dot is still without a node ID: only those take
+  // unnumbered points by distance.
+  std::vector<bool> unnumbered;
+  UnnumberedDotGrid grid;
   const TGPSWaypoint* previous = nullptr;
+  int done = 0;
   for (int index : order) {
+    if (progress && ++done % 256 == 0 && !progress->Step(done, total)) return {};
     const TGPSWaypoint& w = waypoints[size_t(index)];
-    TConnectableDot* join = nullptr;
-    if (w.IDNumber <= 0) {
-      double nearest = kUnnumberedDotJoinFeet;
-      for (const auto& dot : dots) {
-        if (dot->GetNodeID() != 0) continue;
-        if (const double d = dot->GetDistanceTo(w); d <= nearest) {
-          nearest = d;
-          join = dot.get();
-        }
-      }
-    }
-    if (!join) {
+    int joined = w.IDNumber <= 0 ? grid.Nearest(dots, w) : -1;
+    if (joined < 0) {
       const bool startNew = !previous || dots.back()->GetDistanceTo(w) > kDotSpreadLimitFeet ||
                             w.IDNumber != previous->IDNumber ||
                             (w.IDNumber <= 0 && previous->IDNumber <= 0 &&
                              compareNoCase(w.Identification, previous->Identification) != 0);
-      if (startNew) dots.push_back(std::make_unique<TConnectableDot>(waypoints, separatorIndex));
-      join = dots.back().get();
+      if (startNew) {
+        dots.push_back(std::make_unique<TConnectableDot>(waypoints, separatorIndex));
+        unnumbered.push_back(true);
+      }
+      joined = int(dots.size()) - 1;
     }
-    join->AddWaypointIndex(index);
+    dots[size_t(joined)]->AddWaypointIndex(index);
+    if (w.IDNumber != 0) unnumbered[size_t(joined)] = false;
+    if (unnumbered[size_t(joined)])
+      grid.Place(dots, joined);
+    else
+      grid.Remove(joined);
     previous = &w;
   }
+  if (progress && !progress->Step(total, total)) return {};
   return dots;
+}
+
+std::unique_ptr<TGroupedDots> GroupDots(const TGPSWaypointArray& waypoints, IDotGroupingProgress* progress) {
+  auto grouped = std::make_unique<TGroupedDots>();
+  grouped->Waypoints = waypoints;
+  grouped->Dots = GroupWaypointsIntoDots(grouped->Waypoints, grouped->SeparatorIndex, progress);
+  if (grouped->Dots.empty() && !grouped->Waypoints.empty()) return nullptr;
+  grouped->SeparatorIndex = ChooseStreetNameSeparator(grouped->Dots);
+  return grouped;
 }
 
 int ChooseStreetNameSeparator(const TConnectableDotList& dots) {
@@ -262,44 +380,186 @@ double DotDistance(const TConnectableDot& a, const TConnectableDot& b) {
 // ---------------------------------------------------------------------------
 // Routes
 
+namespace {
+
+// The route's dots in a k-d tree for the chain's questions: which unused
+// dot is nearest to one (the first in route order of equally near ones).
+// Each answer is the one a comparison with every dot gives, with the same
+// distances.
+class RouteDotTree {
+ public:
+  explicit RouteDotTree(const std::vector<TECRCoordinates>& places) : places_(places), used_(places.size(), false) {
+    order_.resize(places.size());
+    std::iota(order_.begin(), order_.end(), size_t(0));
+    leafOf_.resize(places.size());
+    build(0, places.size(), -1);
+  }
+
+  void Use(size_t k) {
+    if (used_[k]) return;
+    used_[k] = true;
+    for (int node = leafOf_[k]; node >= 0; node = nodes_[size_t(node)].parent) --nodes_[size_t(node)].alive;
+  }
+
+  // The nearest unused dot to dot k other than k itself; size() for none.
+  size_t Nearest(size_t k, double& distance) const {
+    size_t best = places_.size();
+    distance = std::numeric_limits<double>::infinity();
+    search(0, k, best, distance);
+    return best;
+  }
+
+ private:
+  struct Node {
+    TECRCoordinates low, high;
+    size_t begin = 0, end = 0;
+    int children[2] = {-1, -1};
+    int parent = -1;
+    size_t alive = 0;
+  };
+  static constexpr size_t kLeafSize = 8;
+
+  int build(size_t begin, size_t end, int parent) {
+    const int index = int(nodes_.size());
+    nodes_.push_back({});
+    Node node;
+    node.begin = begin;
+    node.end = end;
+    node.parent = parent;
+    node.alive = end - begin;
+    node.low = node.high = places_[order_[begin]];
+    for (size_t i = begin; i < end; ++i) {
+      const TECRCoordinates& p = places_[order_[i]];
+      node.low = {std::min(node.low.x, p.x), std::min(node.low.y, p.y), std::min(node.low.z, p.z)};
+      node.high = {std::max(node.high.x, p.x), std::max(node.high.y, p.y), std::max(node.high.z, p.z)};
+    }
+    if (end - begin <= kLeafSize) {
+      for (size_t i = begin; i < end; ++i) leafOf_[order_[i]] = index;
+    } else {
+      const double spans[3] = {node.high.x - node.low.x, node.high.y - node.low.y, node.high.z - node.low.z};
+      const int axis = int(std::max_element(spans, spans + 3) - spans);
+      const size_t middle = begin + (end - begin) / 2;
+      std::nth_element(order_.begin() + std::ptrdiff_t(begin), order_.begin() + std::ptrdiff_t(middle),
+                       order_.begin() + std::ptrdiff_t(end),
+                       [&](size_t a, size_t b) { return coordinate(places_[a], axis) < coordinate(places_[b], axis); });
+      node.children[0] = build(begin, middle, index);
+      node.children[1] = build(middle, end, index);
+    }
+    nodes_[size_t(index)] = node;
+    return index;
+  }
+
+  static double coordinate(const TECRCoordinates& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
+
+  // Feet from p to the node's box at the least.
+  static double feetToBox(const TECRCoordinates& p, const Node& node) {
+    auto gap = [](double v, double low, double high) { return v < low ? low - v : v > high ? v - high : 0.0; };
+    const double dx = gap(p.x, node.low.x, node.high.x), dy = gap(p.y, node.low.y, node.high.y),
+                 dz = gap(p.z, node.low.z, node.high.z);
+    return std::sqrt(dx * dx + dy * dy + dz * dz) / kMetresPerFoot;
+  }
+
+  void search(int index, size_t k, size_t& best, double& distance) const {
+    const Node& node = nodes_[size_t(index)];
+    if (node.alive == 0) return;
+    // Equally near dots still count (an earlier one wins), and the box's
+    // bound is rounded differently from a distance: a margin keeps them.
+    if (feetToBox(places_[k], node) > distance * (1 + 1e-9) + 1e-9) return;
+    if (node.children[0] < 0) {
+      for (size_t i = node.begin; i < node.end; ++i) {
+        const size_t other = order_[i];
+        if (other == k || used_[other]) continue;
+        const double d = feetBetween(places_[k], places_[other]);
+        if (d < distance || (d == distance && other < best)) distance = d, best = other;
+      }
+      return;
+    }
+    const Node& first = nodes_[size_t(node.children[0])];
+    const Node& second = nodes_[size_t(node.children[1])];
+    const bool secondFirst = feetToBox(places_[k], second) < feetToBox(places_[k], first);
+    search(node.children[secondFirst ? 1 : 0], k, best, distance);
+    search(node.children[secondFirst ? 0 : 1], k, best, distance);
+  }
+
+  const std::vector<TECRCoordinates>& places_;
+  std::vector<bool> used_;
+  std::vector<size_t> order_;
+  std::vector<int> leafOf_;
+  std::vector<Node> nodes_;
+};
+
+}  // namespace
+
 void OrderRouteByNearestNeighbours(const TConnectableDotList& dots, std::vector<int>& route) {
   const size_t n = route.size();
   if (n < 3) return;
-  std::vector<std::vector<double>> d(n, std::vector<double>(n, 0));
-  for (size_t i = 0; i < n; ++i)
-    for (size_t j = i + 1; j < n; ++j)
-      d[i][j] = d[j][i] = DotDistance(*dots[size_t(route[i])], *dots[size_t(route[j])]);
-
-  size_t head = 0, tail = 1;
-  for (size_t i = 0; i < n; ++i)
-    for (size_t j = i + 1; j < n; ++j)
-      if (d[i][j] < d[head][tail]) head = i, tail = j;
-
+  // Distances between dots are those of their averages on the ground.
+  std::vector<TECRCoordinates> places(n);
+  bool finite = true;
+  for (size_t i = 0; i < n; ++i) {
+    double latitude = 0, longitude = 0;
+    dots[size_t(route[i])]->GetAverageGeographicPosition(latitude, longitude);
+    places[i] = surfacePoint(latitude, longitude);
+    finite = finite && std::isfinite(places[i].x) && std::isfinite(places[i].y) && std::isfinite(places[i].z);
+  }
+  auto d = [&](size_t i, size_t j) { return feetBetween(places[i], places[j]); };
   std::vector<bool> used(n, false);
+  std::unique_ptr<RouteDotTree> tree;
+  size_t head = 0, tail = 1;
+  if (finite) {
+    tree = std::make_unique<RouteDotTree>(places);
+    // The closest pair, the first in route order of equally close ones: the
+    // first dot whose nearest is that close, and its nearest.
+    double closest = std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < n; ++i) {
+      double distance = 0;
+      const size_t j = tree->Nearest(i, distance);
+      if (distance < closest) closest = distance, head = i, tail = j;
+    }
+    tree->Use(head);
+    tree->Use(tail);
+  } else {
+    // A dot of no place: distances that compare false, as dot by dot.
+    for (size_t i = 0; i < n; ++i)
+      for (size_t j = i + 1; j < n; ++j)
+        if (d(i, j) < d(head, tail)) head = i, tail = j;
+  }
   used[head] = used[tail] = true;
+
+  // The chain: the dots put in front, latest last, then the rest.
+  std::vector<size_t> front;
   std::vector<size_t> chain = {head, tail};
   // The nearest dot not yet in the chain (the first in route order of equals).
   auto nearest = [&](size_t end) {
+    if (tree) {
+      double distance = 0;
+      return tree->Nearest(end, distance);
+    }
     size_t best = n;
     for (size_t k = 0; k < n; ++k)
-      if (!used[k] && (best == n || d[end][k] < d[end][best])) best = k;
+      if (!used[k] && (best == n || d(end, k) < d(end, best))) best = k;
     return best;
+  };
+  auto take = [&](size_t k) {
+    used[k] = true;
+    if (tree) tree->Use(k);
   };
   for (size_t placed = 2; placed < n; ++placed) {
     const size_t h = nearest(head);
     const size_t t = nearest(tail);
-    if (d[head][h] >= d[tail][t]) {
-      used[t] = true;
+    if (d(head, h) >= d(tail, t)) {
+      take(t);
       chain.push_back(t);
       tail = t;
     } else {
-      used[h] = true;
-      chain.insert(chain.begin(), h);
+      take(h);
+      front.push_back(h);
       head = h;
     }
   }
   std::vector<int> ordered;
   ordered.reserve(n);
+  for (auto k = front.rbegin(); k != front.rend(); ++k) ordered.push_back(route[*k]);
   for (size_t k : chain) ordered.push_back(route[k]);
   route = std::move(ordered);
 }

@@ -14,6 +14,7 @@
 #include "appbase/IntersectionRecords.h"
 #include "gps/GPSReceiver.h"
 #include "gps/WaypointList.h"
+#include "platform/GpsGeodesy.h"
 
 // Separators between the two street names of a point's name, in the order
 // the choice scans them.
@@ -76,6 +77,11 @@ class TConnectableDot {
 
   const TGPSWaypointArray* waypoints_;
   const int* separatorIndex_;
+  // The earth-centred sum of the first pointsInSum_ points: grouping adds
+  // points one at a time, and summing only the new ones keeps that linear
+  // (the same additions in the same order, so the same average).
+  mutable int pointsInSum_ = 0;
+  mutable TECRCoordinates sum_;
   mutable int pointsInAvg_ = -1;
   mutable double avgLatitude_ = 0;
   mutable double avgLongitude_ = 0;
@@ -85,12 +91,35 @@ class TConnectableDot {
 
 using TConnectableDotList = std::vector<std::unique_ptr<TConnectableDot>>;
 
+// Told how far grouping has come; answers false to stop it.
+class IDotGroupingProgress {
+ public:
+  virtual ~IDotGroupingProgress() = default;
+  virtual bool Step(int done, int total) = 0;
+};
+
 // Groups the points into dots: sorted by ID, identification, street A,
 // street B and comment (case-insensitively); an unnumbered point joins the
-// nearest unnumbered dot within 200 ft; otherwise a point starts a new dot
-// when it is the first, lies more than 2000 ft from the last dot, changes
-// the ID, or (both unnumbered) changes the identification.
-TConnectableDotList GroupWaypointsIntoDots(const TGPSWaypointArray& waypoints, const int& separatorIndex);
+// nearest unnumbered dot within 200 ft (the later of equally near ones);
+// otherwise a point starts a new dot when it is the first, lies more than
+// 2000 ft from the last dot, changes the ID, or (both unnumbered) changes
+// the identification. The nearest dot is looked up in a grid of the dots'
+// positions, so the time grows as n log n. Stopped by progress, it gives
+// no dots.
+TConnectableDotList GroupWaypointsIntoDots(const TGPSWaypointArray& waypoints, const int& separatorIndex,
+                                           IDotGroupingProgress* progress = nullptr);
+
+// A copy of the points, the dots grouped from it and the separator chosen
+// for them, held together: the dots read both through references.
+struct TGroupedDots {
+  TGPSWaypointArray Waypoints;
+  int SeparatorIndex = -1;
+  TConnectableDotList Dots;
+};
+
+// Groups a copy of waypoints and chooses the separator; nullptr when
+// progress stopped it.
+std::unique_ptr<TGroupedDots> GroupDots(const TGPSWaypointArray& waypoints, IDotGroupingProgress* progress = nullptr);
 
 // The separator most dot names contain when at least three quarters do;
 // then each of the first four whose count exceeds five eighths replaces it.

@@ -153,7 +153,13 @@ void DoLinkIntersections(IntersectionLink* a, IntersectionLink* b, TDiagramRoute
   IntersectionLink* p = GetPrevLinkedIntersect(b, kind);
   if (!p) return;  // a broken ring is not spliced further
   std::swap(p->Link(kind), a->Link(kind));
-  Doc().IntersectionLinksChanged = true;
+  // The pointers were resolved from the records just now: swapped with them
+  // they stay current, so linking many intersections in a row does not
+  // resolve every link of the document again at each one.
+  if (!Doc().IntersectionLinksChanged) {
+    std::swap(p->NextLinkedIntPtr[kind], a->NextLinkedIntPtr[kind]);
+    std::swap(p->NextLinkedRoute[kind], a->NextLinkedRoute[kind]);
+  }
 
   const ArtOrientationIndex aOrientation = orientationOf(aRoute, a);
   if ((kind == LTBandPrimaryRight || kind == LTBandPrimaryLeft) && aOrientation < kArtOrientationCount) {
@@ -229,8 +235,8 @@ void LinkIntersections(IntersectionLink* fromInt, IntersectionLink* toInt, TDiag
   // Taken before the slide and the link change anything.
   const bool pushed = static_cast<bool>(NetworkEditingServices().PushLinkIntersection);
   if (pushed)
-    NetworkEditingServices().PushLinkIntersection(Diagrams().IndexOf(fromArtery), Diagrams().IndexOf(toArtery),
-                                                  fromInt, toInt, kind);
+    NetworkEditingServices().PushLinkIntersection(Diagrams().IndexOf(fromArtery), Diagrams().IndexOf(toArtery), fromInt,
+                                                  toInt, kind);
   if (kind == LTEverything) SlideConnectedArtFrames(fromInt, toInt, fromArtery, toArtery);
 
   bool fromDefault = false, toDefault = false, fromWins = false, toWins = false;

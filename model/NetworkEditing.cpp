@@ -276,6 +276,14 @@ void RemoveLinksToArtFrame(int number, bool renumber) {
 
 void RemoveArterialFrameList() {
   NetworkEditingHooks& hooks = NetworkEditingServices();
+  // Said of each diagram while it still exists, so that the windows made for
+  // it (plots, reports) let go of it before it is freed: the notices that
+  // follow (the trip logs going) must not reach them.
+  for (int i = Diagrams().Count() - 1; i >= 0; --i) {
+    TDiagramRoute* route = Diagrams().At(i);
+    PlotWindowServices().CloseIfUsingDiagram(route);
+    emit ChangeNotifier().DiagramChanged(route, DiagramChange::Removed);
+  }
   if (hooks.FreeNetworkAnnotations) hooks.FreeNetworkAnnotations();
   Diagrams().Clear();
   emit ChangeNotifier().DiagramChanged(nullptr, DiagramChange::Removed);

@@ -120,7 +120,14 @@ void TBasicAnnotation::ReadFromOldStream(TStream& stream, int versionNum) {
 
 QTextDocument& TBasicAnnotation::Document() const {
   if (!document_) {
+    if (!layoutDevice_) {
+      layoutDevice_ = std::make_unique<QImage>(1, 1, QImage::Format_ARGB32_Premultiplied);
+      const int dotsPerMeter = int(std::lround(kLayoutDpi / 0.0254));
+      layoutDevice_->setDotsPerMeterX(dotsPerMeter);
+      layoutDevice_->setDotsPerMeterY(dotsPerMeter);
+    }
     document_ = std::make_unique<QTextDocument>();
+    document_->documentLayout()->setPaintDevice(layoutDevice_.get());
     ReadRtfIntoDocument(rtf_, *document_);
     document_->setDocumentMargin(0);
   }
@@ -133,11 +140,6 @@ void TBasicAnnotation::DrawInRect(Canvas& canvas, const QRect& rect, double pixe
   // A note larger than any page is damaged, not drawn.
   if (qint64(rect.width()) * rect.height() > qint64(64) << 20) return;
   QTextDocument& doc = Document();
-  QImage reference(1, 1, QImage::Format_ARGB32_Premultiplied);
-  const int dotsPerMeter = int(std::lround(kLayoutDpi / 0.0254));
-  reference.setDotsPerMeterX(dotsPerMeter);
-  reference.setDotsPerMeterY(dotsPerMeter);
-  doc.documentLayout()->setPaintDevice(&reference);
   const double sx = pixelsPerInchX / kLayoutDpi, sy = pixelsPerInchY / kLayoutDpi;
   doc.setTextWidth(rect.width() / sx);
 

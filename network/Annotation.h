@@ -24,6 +24,7 @@
 #include "model/DiagramRoute.h"
 
 class Canvas;
+class QImage;
 class QTextDocument;
 struct NetworkViewGeometry;
 
@@ -77,7 +78,7 @@ class TBasicAnnotation {
   void SaveInOldStream(TStream& stream) const;
   void ReadFromOldStream(TStream& stream, int versionNum);
 
-  // The text laid out (kept until the text changes).
+  // The text laid out (kept until the text changes), at a fixed density.
   QTextDocument& Document() const;
   // Draws background and text into rect (device pixels) at the given pixels
   // per inch, on a canvas whose logical coordinates are mapped by (mappingX,
@@ -87,6 +88,11 @@ class TBasicAnnotation {
 
  private:
   QByteArray rtf_;
+  // The device the text is laid out on. The document's layout keeps using it
+  // after a drawing (a long text is laid out in steps from a timer), so it
+  // lives as long as the annotation and is declared before the document,
+  // which goes first.
+  mutable std::unique_ptr<QImage> layoutDevice_;
   mutable std::unique_ptr<QTextDocument> document_;
 };
 

@@ -14,6 +14,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QStringTokenizer>
 #include <QTemporaryFile>
 #include <QtGlobal>
 
@@ -43,40 +44,85 @@ QString fold(const QString& name) { return name.toCaseFolded(); }
 
 QStringList splitKey(const QString& key) { return key.split(QLatin1Char('\\'), Qt::SkipEmptyParts); }
 
+// The registry's own limit: a deeper key is not created, and one in the file
+// is damage, not read.
+constexpr int kMaxKeyDepth = 512;
+
+// The number of names in a key path, counted without splitting it.
+qsizetype keyDepth(QStringView key) {
+  qsizetype depth = 0;
+  bool inName = false;
+  for (QChar c : key) {
+    const bool separator = c == QLatin1Char('\\');
+    if (!separator && !inName) ++depth;
+    inName = !separator;
+  }
+  return depth;
+}
+
 struct NamedValue {
   QString name;
   RegValue value;
 };
 
 struct KeyNode {
+  KeyNode() = default;
+  KeyNode(KeyNode&&) = default;
+  KeyNode& operator=(KeyNode&&) = default;
+  // Frees the sub keys level by level: a deep tree must not take one stack
+  // frame per level.
+  ~KeyNode() {
+    std::vector<std::unique_ptr<KeyNode>> pending;
+    auto detach = [&pending](KeyNode& node) {
+      for (auto& [folded, child] : node.children) pending.push_back(std::move(child));
+      node.children.clear();
+    };
+    detach(*this);
+    while (!pending.empty()) {
+      std::unique_ptr<KeyNode> node = std::move(pending.back());
+      pending.pop_back();
+      detach(*node);
+    }
+  }
+
   QString name;
-  std::map<QString, std::unique_ptr<KeyNode>> children;  // by folded name
-  std::map<QString, NamedValue> values;                  // by folded name
+  // By folded name; looked up by parts of a folded path without copying them.
+  std::map<QString, std::unique_ptr<KeyNode>, std::less<>> children;
+  std::map<QString, NamedValue> values;  // by folded name
 };
 
 class SettingsTree {
  public:
   const KeyNode* find(const QString& key) const {
+    const QString folded = fold(key);
     const KeyNode* node = &root_;
-    for (const QString& part : splitKey(key)) {
-      auto it = node->children.find(fold(part));
+    for (QStringView part : qTokenize(folded, QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+      auto it = node->children.find(part);
       if (it == node->children.end()) return nullptr;
       node = it->second.get();
     }
     return node;
   }
 
-  // Returns the node and whether anything was created.
+  // Returns the node and whether anything was created; null for a key
+  // deeper than the limit.
   KeyNode* create(const QString& key, bool* created = nullptr) {
+    if (keyDepth(key) > kMaxKeyDepth) return nullptr;
+    // Folding keeps the separators, so the folded path has the same parts.
+    const QString folded = fold(key);
+    const auto spellings = qTokenize(key, QLatin1Char('\\'), Qt::SkipEmptyParts);
+    auto spelt = spellings.begin();
     KeyNode* node = &root_;
-    for (const QString& part : splitKey(key)) {
-      auto& slot = node->children[fold(part)];
-      if (!slot) {
-        slot = std::make_unique<KeyNode>();
-        slot->name = part;
+    for (QStringView part : qTokenize(folded, QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+      auto it = node->children.find(part);
+      if (it == node->children.end()) {
+        auto child = std::make_unique<KeyNode>();
+        child->name = spelt->toString();
+        it = node->children.emplace(part.toString(), std::move(child)).first;
         if (created) *created = true;
       }
-      node = slot.get();
+      node = it->second.get();
+      ++spelt;
     }
     return node;
   }
@@ -93,6 +139,7 @@ class SettingsTree {
   bool setValue(const QString& key, const QString& name, const RegValue& value) {
     bool changed = false;
     KeyNode* node = create(key, &changed);
+    if (!node) return false;
     auto it = node->values.find(fold(name));
     if (it == node->values.end()) {
       node->values.emplace(fold(name), NamedValue{name, value});
@@ -119,8 +166,10 @@ class SettingsTree {
 // ---------------------------------------------------------------------------
 // File format: the line "CorvantaSettings 1", then a JSON object
 //   {"keys": [{"key": "A\\B", "values": [{"name": "N", "type": "binary", "data": "<base64>"}, ...]}, ...]}
-// Every key is listed, so keys without values survive; a value's type is
-// "binary" (base64, any size), "string" (text) or "integer" (32-bit).
+// Every key with values and every key without sub keys is listed, so keys
+// without values survive; the keys above a listed one are implied by its
+// path. A value's type is "binary" (base64, any size), "string" (text) or
+// "integer" (32-bit).
 
 const QByteArray kMagic = QByteArrayLiteral("CorvantaSettings");
 constexpr int kFormatVersion = 1;
@@ -140,38 +189,63 @@ const char* typeName(RegValueType type) {
   return "binary";
 }
 
-void serialiseKey(const KeyNode& node, const QString& path, QJsonArray& keys) {
-  if (!path.isEmpty() || !node.values.empty()) {
-    QJsonArray values;
-    for (const auto& [folded, nv] : node.values) {
-      QJsonObject v;
-      v.insert(QStringLiteral("name"), nv.name);
-      v.insert(QStringLiteral("type"), QLatin1String(typeName(nv.value.type)));
-      switch (nv.value.type) {
-        case RegValueType::Binary:
-          v.insert(QStringLiteral("data"), QString::fromLatin1(nv.value.data.toBase64()));
-          break;
-        case RegValueType::String:
-          v.insert(QStringLiteral("data"), QString::fromUtf8(nv.value.data));
-          break;
-        case RegValueType::Integer:
-          v.insert(QStringLiteral("data"), nv.value.integer);
-          break;
-      }
-      values.append(v);
+QJsonObject keyEntryOf(const KeyNode& node, const QString& path) {
+  QJsonArray values;
+  for (const auto& [folded, nv] : node.values) {
+    QJsonObject v;
+    v.insert(QStringLiteral("name"), nv.name);
+    v.insert(QStringLiteral("type"), QLatin1String(typeName(nv.value.type)));
+    switch (nv.value.type) {
+      case RegValueType::Binary:
+        v.insert(QStringLiteral("data"), QString::fromLatin1(nv.value.data.toBase64()));
+        break;
+      case RegValueType::String:
+        v.insert(QStringLiteral("data"), QString::fromUtf8(nv.value.data));
+        break;
+      case RegValueType::Integer:
+        v.insert(QStringLiteral("data"), nv.value.integer);
+        break;
     }
-    QJsonObject k;
-    k.insert(QStringLiteral("key"), path);
-    k.insert(QStringLiteral("values"), values);
-    keys.append(k);
+    values.append(v);
   }
-  for (const auto& [folded, child] : node.children)
-    serialiseKey(*child, path.isEmpty() ? child->name : path + QLatin1Char('\\') + child->name, keys);
+  QJsonObject k;
+  k.insert(QStringLiteral("key"), path);
+  k.insert(QStringLiteral("values"), values);
+  return k;
+}
+
+// Parents before their sub keys, in the order of the folded names. Walked
+// with a stack of its own and one path buffer, so depth takes no call stack;
+// a key is written once, at its end, so the file grows with the paths read
+// and not with the square of their depth.
+void serialiseKeys(const KeyNode& root, QJsonArray& keys) {
+  struct Level {
+    const KeyNode* node;
+    decltype(KeyNode::children)::const_iterator next;
+    qsizetype pathSize;  // of the parent's path
+  };
+  QString path;
+  if (!root.values.empty()) keys.append(keyEntryOf(root, path));
+  std::vector<Level> stack{{&root, root.children.begin(), 0}};
+  while (!stack.empty()) {
+    Level& top = stack.back();
+    if (top.next == top.node->children.end()) {
+      path.truncate(top.pathSize);
+      stack.pop_back();
+      continue;
+    }
+    const KeyNode& child = *(top.next++)->second;
+    const qsizetype parentSize = path.size();
+    if (!path.isEmpty()) path += QLatin1Char('\\');
+    path += child.name;
+    if (!child.values.empty() || child.children.empty()) keys.append(keyEntryOf(child, path));
+    stack.push_back({&child, child.children.begin(), parentSize});
+  }
 }
 
 QByteArray serialise(const SettingsTree& tree) {
   QJsonArray keys;
-  serialiseKey(tree.root(), QString(), keys);
+  serialiseKeys(tree.root(), keys);
   QJsonObject top;
   top.insert(QStringLiteral("keys"), keys);
   return kMagic + ' ' + QByteArray::number(kFormatVersion) + '\n' + QJsonDocument(top).toJson(QJsonDocument::Indented);
@@ -477,19 +551,27 @@ class SettingsReader {
     if (!lit('{')) return false;
     std::vector<NamedValue> early;  // values listed before the key's name
     bool hasKey = false;
+    bool tooDeep = false;  // the key and its values are not read
     if (!lit('}')) {
       for (;;) {
         QString member;
         if (!str(member) || !lit(':')) return false;
         ws();
         if (member == QLatin1String("key") && i_ < n_ && b_[i_] == '"') {
+          const qsizetype at = i_;
           QString path;
           if (!str(path)) return false;
-          node = tree_.create(path);
           hasKey = true;
-          ++keysRead_;
-          for (const NamedValue& v : early) addValue(node, v);
-          early.clear();
+          node = tree_.create(path);
+          if (!node) {
+            damage(at, QStringLiteral("a key nested deeper than %1 levels").arg(kMaxKeyDepth));
+            tooDeep = true;
+            early.clear();
+          } else {
+            ++keysRead_;
+            for (const NamedValue& v : early) addValue(node, v);
+            early.clear();
+          }
         } else if (member == QLatin1String("values") && i_ < n_ && b_[i_] == '[') {
           ++i_;
           if (!lit(']')) {
@@ -503,7 +585,7 @@ class SettingsReader {
                 damage(at, QStringLiteral("unreadable value"));
               } else if (node) {
                 addValue(node, v);
-              } else {
+              } else if (!tooDeep) {
                 early.push_back(v);
               }
               if (lit(',')) continue;

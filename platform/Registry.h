@@ -25,6 +25,8 @@ struct RegValue {
 // The store behind every TRegistry. Key paths are normalised: backslash
 // separated, no leading or trailing separator, compared case-insensitively
 // (as the registry does), stored with the case of their first creation.
+// Keys nest at most 512 levels deep, the registry's limit: a deeper key is
+// not created, and one in a settings file is damage.
 class SettingsStore {
  public:
   virtual ~SettingsStore() = default;

@@ -8,12 +8,13 @@
 #include "appbase/ErrorMsgUtils.h"
 #include "documents/FileFormats.h"
 #include "model/DocumentContext.h"
+#include "platform/widgets/DialogOwner.h"
 #include "shell/DocumentCommands.h"
 
 namespace {
 
 bool chooseParts(TConfigSubcategoryIndexSet present, TConfigSubcategoryIndexSet& chosen, bool& replaceColumns) {
-  return TFileConfigForm::Choose(true, present, chosen, replaceColumns, QApplication::activeWindow());
+  return TFileConfigForm::Choose(true, present, chosen, replaceColumns, ActiveDialogOwner());
 }
 
 QString startFolder() {
@@ -56,7 +57,7 @@ bool SaveConfigurationInFile() {
   if (!FileChooser().Run(request)) return false;
   TConfigSubcategoryIndexSet chosen = 0;
   bool replace = false;
-  if (!TFileConfigForm::Choose(false, kAllConfigParts, chosen, replace, QApplication::activeWindow())) return false;
+  if (!TFileConfigForm::Choose(false, kAllConfigParts, chosen, replace, ActiveDialogOwner())) return false;
   QString error;
   if (!SaveConfigurationFile(request.FileName, chosen, &error)) {
     MessageDlg(error, mtError, btn(mbOK));

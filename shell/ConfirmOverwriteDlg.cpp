@@ -12,6 +12,7 @@
 
 #include "platform/Help.h"
 #include "platform/widgets/DialogButtonRow.h"
+#include "platform/widgets/DialogOwner.h"
 #include "shell/DocumentCommands.h"
 
 namespace {
@@ -96,7 +97,7 @@ void TConfirmOverwriteDlg::SetText(const QString& Text) {
 }
 
 FileLockPrompts::Choice FileLockPromptDialogs::askOverride(const QString& text, int helpContext, bool& turnOffLocking) {
-  TConfirmOverwriteDlg dialog(owner_ ? owner_->window() : QApplication::activeWindow());
+  TConfirmOverwriteDlg dialog(owner_ ? owner_->window() : ActiveDialogOwner());
   dialog.SetText(text);
   dialog.SetHelpContext(helpContext);
   dialog.TurnOffLockingBox->setChecked(turnOffLocking);

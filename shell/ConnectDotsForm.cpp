@@ -3,18 +3,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include "documents/FileFormats.h"
 #include "documents/UndoList.h"
@@ -163,8 +166,8 @@ class TUndoMoveRouteNode : public TUndoRouteOperation {
 
 TConnectDotsForm* ConnectDotsForm() { return gConnectDotsForm; }
 
-TConnectDotsForm::TConnectDotsForm(const TGPSWaypointArray& waypoints, QWidget* owner)
-    : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint), waypoints_(waypoints) {
+TConnectDotsForm::TConnectDotsForm(std::unique_ptr<TGroupedDots> grouped, QWidget* owner)
+    : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint), grouped_(std::move(grouped)) {
   setObjectName(QStringLiteral("ConnectDotsForm"));
   setWindowTitle(QString::fromLatin1(kConnectDotsCaption));
   setAttribute(Qt::WA_DeleteOnClose);
@@ -245,9 +248,8 @@ TConnectDotsForm::TConnectDotsForm(const TGPSWaypointArray& waypoints, QWidget* 
     repaintNetworkView();
   });
 
-  ConnectableDots = GroupWaypointsIntoDots(waypoints_, separatorIndex_);
-  separatorIndex_ = ChooseStreetNameSeparator(ConnectableDots);
-  bool named = separatorIndex_ >= 0;
+  ConnectableDots = std::move(grouped_->Dots);
+  bool named = grouped_->SeparatorIndex >= 0;
   for (const auto& dot : ConnectableDots)
     named = named || !dot->GetStreetAName().isEmpty() || !dot->GetStreetBName().isEmpty();
   AutoTraceRoutesBtn->setEnabled(named);
@@ -488,15 +490,15 @@ void TConnectDotsForm::MoveDownExecute() {
 }
 
 void TConnectDotsForm::AutoTraceRoutesBtnClick() {
+  // Tracing again must not add the same streets twice (each would become
+  // a second artery); a route the user already has, either way round, stays single.
+  std::set<std::vector<int>> present(routes_.begin(), routes_.end());
   for (const TDotRoute& route : AutoTraceRoutes(ConnectableDots)) {
-    // Tracing again must not add the same streets twice (each would become
-    // a second artery); a route the user already has, either way round, stays single.
     const std::vector<int> reversed(route.NodeList.rbegin(), route.NodeList.rend());
-    if (std::find_if(routes_.begin(), routes_.end(),
-                     [&](const std::vector<int>& r) { return r == route.NodeList || r == reversed; }) != routes_.end())
-      continue;
+    if (present.count(route.NodeList) || present.count(reversed)) continue;
     QTreeWidgetItem* top = InsertRoute(GetRouteCount(), route.NodeList, route.NodeCaptions);
     top->setText(0, route.Caption);
+    present.insert(route.NodeList);
   }
   repaintNetworkView();
 }
@@ -505,7 +507,8 @@ void TConnectDotsForm::CreateArteriesActionExecute() {
   if (GetRouteCount() == 0) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   if (TUndoList* list = MainWindowUndoList()) list->Clear();
-  const std::vector<TDiagramRoute*> arteries = CreateArteriesFromDotRoutes(waypoints_, ConnectableDots, Routes());
+  const std::vector<TDiagramRoute*> arteries =
+      CreateArteriesFromDotRoutes(grouped_->Waypoints, ConnectableDots, Routes());
   if (!arteries.empty())
     if (auto* main = qobject_cast<TCorvantaMainForm*>(MainWindowWidget())) main->DefaultDesktopDocking(0, false);
   QApplication::restoreOverrideCursor();
@@ -515,11 +518,69 @@ void TConnectDotsForm::CreateArteriesActionExecute() {
 // ---------------------------------------------------------------------------
 // Opening
 
+namespace {
+
+// Grouping's progress: nothing for the first moments, then a modal box with
+// Cancel that keeps the program answering.
+class GroupingProgressBox : public IDotGroupingProgress {
+ public:
+  GroupingProgressBox() { clock_.start(); }
+  ~GroupingProgressBox() override {
+    if (box_) QGuiApplication::restoreOverrideCursor();
+    delete box_;
+  }
+  GroupingProgressBox(const GroupingProgressBox&) = delete;
+  GroupingProgressBox& operator=(const GroupingProgressBox&) = delete;
+
+  bool Step(int done, int total) override {
+    if (cancelled_) return false;
+    if (!box_) {
+      if (clock_.elapsed() < TConnectDotsForm::ProgressDelayMs) return true;
+      box_ = new QProgressDialog(QStringLiteral("Grouping %1 positions into dots...").arg(total),
+                                 QStringLiteral("Cancel"), 0, std::max(total, 1), MainWindowWidget());
+      box_->setObjectName(QStringLiteral("ConnectDotsProgress"));
+      box_->setWindowTitle(QString::fromLatin1(kConnectDotsCaption));
+      box_->setWindowModality(Qt::ApplicationModal);
+      box_->setAutoClose(false);
+      box_->setAutoReset(false);
+      box_->setMinimumDuration(0);
+      box_->show();
+      QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (slice_.isValid() && slice_.elapsed() < kSliceMs) {
+      return true;
+    }
+    slice_.start();
+    box_->setValue(std::min(done, total));
+    QApplication::processEvents();
+    cancelled_ = box_->wasCanceled();
+    return !cancelled_;
+  }
+
+ private:
+  // The box answers a few dozen times a second; more would slow the work.
+  static constexpr qint64 kSliceMs = 30;
+  QElapsedTimer clock_;
+  QElapsedTimer slice_;
+  QProgressDialog* box_ = nullptr;
+  bool cancelled_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TGroupedDots> TConnectDotsForm::GroupWaypointList() {
+  GroupingProgressBox progress;
+  return GroupDots(WaypointArray(), &progress);
+}
+
 bool TConnectDotsForm::DoConnectTheDots() {
-  const TGPSWaypointArray& waypoints = WaypointArray();
-  if (gConnectDotsForm || waypoints.empty()) return false;
+  if (gConnectDotsForm || WaypointArray().empty()) return false;
+  return DoConnectTheDots(GroupWaypointList());
+}
+
+bool TConnectDotsForm::DoConnectTheDots(std::unique_ptr<TGroupedDots> grouped) {
+  if (gConnectDotsForm || !grouped || grouped->Dots.empty()) return false;
   QWidget* main = MainWindowWidget();
-  auto* form = new TConnectDotsForm(waypoints, main);
+  auto* form = new TConnectDotsForm(std::move(grouped), main);
   if (form->ConnectableDots.size() == 2) {
     form->AutoTraceRoutesBtnClick();
     form->CreateArteriesActionExecute();
@@ -586,9 +647,10 @@ bool TConnectDotsForm::ReadCoordinatesShapeFile(const QString& fileName) {
 
 namespace {
 
-// File Open of the coordinate kinds: the points are read before the open
-// document is cleared, so a file that cannot be read, or an import dialog
-// the user cancels, leaves it; the read then connects them.
+// File Open of the coordinate kinds: the points are read and grouped into
+// dots before the open document is cleared, so a file that cannot be read,
+// or an import dialog or grouping the user cancels, leaves it; the read
+// then connects them.
 class CoordinateFileOpening : public IFileFormat {
  public:
   bool Reads(FileTypeIndex kind, int) const override {
@@ -597,16 +659,19 @@ class CoordinateFileOpening : public IFileFormat {
   }
   bool CanBecomeDocument(const QString& fileName) override {
     readName_.clear();
+    grouped_.reset();
     const bool read = isShapeFile(fileName) ? guardedRead([&] { return ::ReadCoordinatesShapeFile(fileName); })
                                             : TConnectDotsForm::ReadCoordinatesTextFileOnly(fileName);
     if (!read || WaypointArray().empty()) return false;
+    // With a window open nothing is connected: no dots to group.
+    if (!ConnectDotsForm() && !(grouped_ = TConnectDotsForm::GroupWaypointList())) return false;
     readName_ = fileName;
     return true;
   }
   bool ReadFile(const FileReadRequest& request) override {
     const bool readBefore = readName_ == request.FileName;
     readName_.clear();
-    if (readBefore) return TConnectDotsForm::DoConnectTheDots();
+    if (readBefore) return TConnectDotsForm::DoConnectTheDots(std::move(grouped_));
     return request.Kind == ShapeFile ? TConnectDotsForm::ReadCoordinatesShapeFile(request.FileName)
                                      : TConnectDotsForm::ReadCoordinatesTextFile(request.FileName);
   }
@@ -618,6 +683,7 @@ class CoordinateFileOpening : public IFileFormat {
            suffix.compare(QLatin1String("shx"), Qt::CaseInsensitive) == 0;
   }
   QString readName_;
+  std::unique_ptr<TGroupedDots> grouped_;
 };
 
 }  // namespace

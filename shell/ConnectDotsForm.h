@@ -7,6 +7,7 @@
 // created, which clears that list.
 #include <QString>
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 #include "gps/ConnectableDots.h"
@@ -23,15 +24,22 @@ inline constexpr const char* kConnectableNodeHintHeader = "Connectable Node";
 class TConnectDotsForm : public QWidget, public IConnectDotsOverlay {
   Q_OBJECT
  public:
-  // Dots are grouped from a copy of waypoints: a later read of the central
-  // list leaves them as they are.
-  TConnectDotsForm(const TGPSWaypointArray& waypoints, QWidget* owner);
+  // The window on dots already grouped (from a copy of the points: a later
+  // read of the central list leaves them as they are).
+  TConnectDotsForm(std::unique_ptr<TGroupedDots> grouped, QWidget* owner);
   ~TConnectDotsForm() override;
 
   // Opens the window for the central waypoint list: false, doing nothing,
-  // when one is open or the list is empty. Exactly two dots are traced and
-  // made into an artery at once. Shows the network view.
+  // when one is open, the list is empty or the user cancels the grouping.
+  // Exactly two dots are traced and made into an artery at once. Shows the
+  // network view.
   static bool DoConnectTheDots();
+  // The same on dots grouped beforehand; false, doing nothing, for none.
+  static bool DoConnectTheDots(std::unique_ptr<TGroupedDots> grouped);
+  // Groups the central waypoint list; a grouping that takes longer than
+  // ProgressDelayMs shows its progress in a box whose Cancel gives nullptr.
+  static std::unique_ptr<TGroupedDots> GroupWaypointList();
+  static inline int ProgressDelayMs = 1000;
   // Read points into the central waypoint list, then connect them: a text,
   // KML or GPX file (connected whatever the reading gave; a file that cannot
   // be opened is reported and gives false), pasted text and a shapefile
@@ -108,8 +116,9 @@ class TConnectDotsForm : public QWidget, public IConnectDotsOverlay {
   void updateActions();
   void repaintNetworkView() const;
 
-  const TGPSWaypointArray waypoints_;
-  int separatorIndex_ = -1;
+  // The points and separator the dots read; its own dot list has been moved
+  // to ConnectableDots.
+  const std::unique_ptr<TGroupedDots> grouped_;
   std::vector<std::vector<int>> routes_;  // beside the tree's top entries
 };
 

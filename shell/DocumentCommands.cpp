@@ -29,6 +29,7 @@
 #include "model/IntersectionLink.h"
 #include "model/NetworkEditing.h"
 #include "model/ShellServices.h"
+#include "platform/widgets/DialogOwner.h"
 #include "shell/MRUFileList.h"
 #include "shell/SelectCycleDlg.h"
 
@@ -45,7 +46,7 @@ bool isUnnamed(const QString& name) {
 class QtFileChooser : public IFileChooser {
  public:
   bool Run(FileDialogRequest& r) override {
-    QFileDialog dialog(QApplication::activeWindow(), r.Title, r.InitialDir);
+    QFileDialog dialog(ActiveDialogOwner(), r.Title, r.InitialDir);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(r.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(r.Save            ? QFileDialog::AnyFile

@@ -11,6 +11,7 @@
 
 #include "platform/Help.h"
 #include "platform/widgets/DialogButtonRow.h"
+#include "platform/widgets/DialogOwner.h"
 #include "shell/MainWindow.h"
 #include "shell/SmallDialogs.h"
 
@@ -59,7 +60,7 @@ void TSelectCycleDlg::SetItemIndex(int index) {
 bool TSelectCycleDlg::UseOldCycleLength() const { return ItemIndex() != 1; }
 
 bool TSelectCycleDlgChooser::UseOldCycleLength(const QString& timingPlanName, double newCycle, double oldCycle) {
-  QWidget* owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
+  QWidget* owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : ActiveDialogOwner();
   if (!owner) owner = MainWindowWidget();
   TSelectCycleDlg dialog(owner);
   dialog.SetData(timingPlanName, newCycle, oldCycle);

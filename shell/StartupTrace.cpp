@@ -6,6 +6,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "platform/MessageSink.h"
+#include "shell/AboutBox.h"
 #include "shell/CommandTable.h"
 #include "shell/DocumentCommands.h"
 #include "shell/SubsystemInstalls.h"
@@ -73,6 +74,13 @@ CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFo
   });
   result.SleepWatcher->ConnectToSystemBus();
   return result;
+}
+
+void ShowCorvanta(CorvantaStartup& startup) {
+  startup.MainForm->show();
+  ShowSplashScreen(startup.MainForm.get());
+  if (startup.DataModule && !startup.DataModule->CommandLineFile().isEmpty())
+    QMetaObject::invokeMethod(startup.DataModule.get(), &TVoDataModule::OpenCommandLineFile, Qt::QueuedConnection);
 }
 
 int RunMessageLoop(QApplication& app) {

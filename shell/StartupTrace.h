@@ -48,9 +48,16 @@ struct CorvantaStartup {
 
 // Runs the start-up sequence on `arguments` (program name first); the
 // manual and the tutorial program are looked for in `exeFolder` (empty: the
-// program's folder). A file named on the command line is opened by a queued
-// call, once the event loop runs.
+// program's folder). A file named on the command line is kept for
+// ShowCorvanta.
 CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFolder = QString());
+
+// Shows the main window and the splash over it, then queues the open of the
+// file named on the command line, so that the message loop runs it once
+// start-up is done. Showing the splash processes pending events: an open
+// queued earlier would run inside that show, and a message box of the open
+// would run its own loop there, under a splash that its timer frees.
+void ShowCorvanta(CorvantaStartup& startup);
 
 // Runs the message loop; an EInvalidOperation that escapes it ends the
 // program quietly (result 0).

@@ -159,11 +159,9 @@ TVoDataModule::TVoDataModule(const QStringList& arguments, int FileCommandLineAr
     SetGlobalErrorMsg(s.Error, QStringLiteral("TVoDataModule.DataModuleCreate"), kUnspecificErrorCode, 0,
                       s.Stopped ? mtError : mtWarning);
   if (!s.Stopped) {
+    // Opened later, from the message loop (ShowCorvanta): its readers reach
+    // objects made after this module, and its messages need a settled program.
     commandLineFile_ = CommandLineFileName(s.FileArgument, QDir::currentPath());
-    // Readers of the file reach objects created after this module (playback,
-    // templates, reports): open it once the program block has made them all.
-    if (!commandLineFile_.isEmpty())
-      QMetaObject::invokeMethod(this, &TVoDataModule::OpenCommandLineFile, Qt::QueuedConnection);
   }
   TraceStartup(QStringLiteral("Leaving TVoDataModule.DataModuleCreate."));
 }

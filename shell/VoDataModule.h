@@ -1,7 +1,7 @@
 #pragma once
 // The central data module: created after the main window, it reads the
-// command-line switches that follow "-LOGSTARTUP", opens the file named on
-// the command line once every object of the program exists, runs the cycle
+// command-line switches that follow "-LOGSTARTUP", keeps the file named on
+// the command line for start-up to open from the message loop, runs the cycle
 // timer that moves the "now" line of the diagrams and shows static help
 // balloons. Switch parsing and the timer's rules are plain functions.
 #include <QDateTime>
@@ -173,7 +173,7 @@ class TVoDataModule : public QObject {
   // The voice commands (child of this module; made with the main window).
   TVoiceControl* Voice = nullptr;
 
-  // The file that the queued open will open; "" when none.
+  // The file that OpenCommandLineFile will open; "" when none.
   QString CommandLineFile() const { return commandLineFile_; }
 
   bool IsSpeechEngineRegistered();
@@ -198,7 +198,8 @@ class TVoDataModule : public QObject {
   static QFont PrinterHeaderFont();
   bool OpenRegistryKeyReadOnlyWithData(TRegistry& Reg, const QString& KeySubFolder, const QString& DataName);
 
-  // Opens the command-line file now (runs queued after creation). Without a
+  // Opens the command-line file now (start-up queues it once the program is
+  // up, see ShowCorvanta); a second call opens nothing. Without a
   // file reader installed it records why nothing was opened; it never
   // pretends success.
   void OpenCommandLineFile();

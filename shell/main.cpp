@@ -1,7 +1,6 @@
 #include <QApplication>
 
 #include "platform/widgets/QtMessageSink.h"
-#include "shell/AboutBox.h"
 #include "shell/StartupTrace.h"
 
 int main(int argc, char** argv) {
@@ -13,8 +12,7 @@ int main(int argc, char** argv) {
   int rc = 0;
   {
     CorvantaStartup startup = StartCorvanta(QCoreApplication::arguments());
-    startup.MainForm->show();
-    ShowSplashScreen(startup.MainForm.get());
+    ShowCorvanta(startup);
     rc = RunMessageLoop(app);
   }  // the program's objects go in the reverse order of their creation
 

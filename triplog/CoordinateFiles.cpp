@@ -42,6 +42,8 @@ QString xmlText(const QString& text) { return XmlEscaped(XmlAllowedText(text)); 
 // A longitude brought into -pi..pi by steps of 2 pi.
 double wrappedLongitude(double longitude) {
   if (!std::isfinite(longitude)) return longitude;
+  // fmod first: stepping alone never ends where 2 pi is below the value's precision.
+  if (std::fabs(longitude) > 2 * M_PI) longitude = std::fmod(longitude, 2 * M_PI);
   while (longitude > M_PI) longitude -= 2 * M_PI;
   while (longitude < -M_PI) longitude += 2 * M_PI;
   return longitude;

@@ -11,6 +11,9 @@
 #include "model/VoVars.h"
 #include "triplog/GeographUtils.h"
 
+#include <cstdint>
+#include <unordered_map>
+
 namespace {
 
 ArtOrientationIndex opposite(ArtOrientationIndex o) { return OppositeOrientation[o]; }
@@ -37,7 +40,13 @@ void setEndBands(IntersectionLink* node, int direction) {
       plan.BandParameter[c][direction][BSThrough].Action = c == scDesignSpeed ? BAStart : BAStop;
 }
 
-TDiagramRoute* createArtery(const TGPSWaypointArray& waypoints, TConnectableDotList& dots, const TDotRoute& route) {
+// The intersections made, by 1-based artery and position: the links between
+// a dot's appearances find them without walking the arteries.
+using PlacedIntersections = std::unordered_map<uint64_t, IntersectionLink*>;
+uint64_t placedKey(int artery, int position) { return uint64_t(uint32_t(artery)) << 32 | uint32_t(position); }
+
+TDiagramRoute* createArtery(const TGPSWaypointArray& waypoints, TConnectableDotList& dots, const TDotRoute& route,
+                            PlacedIntersections& placed) {
   TDiagramRoute* artery = AddArterialFrameLink(false, false, true);
   if (!artery) return nullptr;
   artery->SetCaption(route.Caption);
@@ -46,7 +55,11 @@ TDiagramRoute* createArtery(const TGPSWaypointArray& waypoints, TConnectableDotL
   IntersectionLink* previous = nullptr;
   for (int k = 0; k < int(route.NodeList.size()); ++k) {
     TConnectableDot& dot = *dots[size_t(route.NodeList[size_t(k)])];
-    IntersectionLink* node = AddIntersectionLink(artery, k + 1, false);
+    // Appended in turn, the capacities worked out once all arteries stand:
+    // inserting by position walks the artery, and the capacities every
+    // intersection of the document, which grew as the square of its length.
+    IntersectionLink* node = AppendIntersectionLink(artery, diagramIndex, k);
+    placed[placedKey(diagramIndex + 1, k + 1)] = node;
     IntersectLinkRecord appearance{};
     appearance.NArtery = uint16_t(diagramIndex + 1);
     appearance.NIntersect = uint16_t(k + 1);
@@ -121,19 +134,24 @@ std::vector<TDiagramRoute*> CreateArteriesFromDotRoutes(const TGPSWaypointArray&
   ComputeDotPassages(dots, usable);
 
   std::vector<TDiagramRoute*> arteries;
+  PlacedIntersections placed;
   for (const TDotRoute& route : usable)
-    if (TDiagramRoute* artery = createArtery(waypoints, dots, route)) arteries.push_back(artery);
+    if (TDiagramRoute* artery = createArtery(waypoints, dots, route, placed)) arteries.push_back(artery);
   CalculateMaximumCapacity();
+  auto intersectionAt = [&](const IntersectLinkRecord& at) {
+    const auto found = placed.find(placedKey(at.NArtery, at.NIntersect));
+    return found != placed.end() ? found->second : IntersectPointer(at.NArtery - 1, at.NIntersect);
+  };
 
   for (const auto& dot : dots) {
     if (dot->Appearances.size() < 2) continue;
     const IntersectLinkRecord& head = dot->Appearances.front();
     TDiagramRoute* headRoute = ArterialFramePointer(head.NArtery);
-    IntersectionLink* headNode = IntersectPointer(head.NArtery - 1, head.NIntersect);
+    IntersectionLink* headNode = intersectionAt(head);
     for (size_t i = 1; i < dot->Appearances.size(); ++i) {
       const IntersectLinkRecord& other = dot->Appearances[i];
       TDiagramRoute* otherRoute = ArterialFramePointer(other.NArtery);
-      IntersectionLink* otherNode = IntersectPointer(other.NArtery - 1, other.NIntersect);
+      IntersectionLink* otherNode = intersectionAt(other);
       if (headNode && otherNode && headRoute && otherRoute)
         DoLinkIntersections(headNode, otherNode, headRoute, LTEverything, otherRoute);
     }

@@ -60,6 +60,18 @@ bool drawingPlaybackPoint(const TTripLog& log, int index) {
 
 }  // namespace
 
+namespace {
+
+// shift moved on by whole cycles until A + shift is not negative. Counted,
+// not stepped: for a huge A or a tiny cycle a step may not change the sum.
+double notBefore(double A, double shift, double cycle) {
+  if (A + shift < 0) shift += std::ceil(-(A + shift) / cycle) * cycle;
+  for (int i = 0; i < 2 && A + shift < 0; ++i) shift += cycle;  // rounding of the count
+  return shift;
+}
+
+}  // namespace
+
 int TripLogWrapAbscissa(int Px, int Py, int X, int Y, int Top, int Bottom) {
   return Px + MulDiv(X - Px, Top - Py, Top - Bottom + Y - Py);
 }
@@ -71,12 +83,11 @@ double DiagramTimeShift(double S0, double A, double C, double L, double M, doubl
     const double g = M + Frac((F - M) / L) * L;
     const double s = std::fabs(g - M) > 0.1 ? S0 + M - g : S0;
     double shift = (Frac(s / L) - std::ceil(A / L)) * L;
-    while (A + shift < 0) shift += L;
+    shift = notBefore(A, shift, L);
     if (shift <= MaxWholeCycleSeconds) return shift;
   }
   double shift = (Frac(S0 / C) - std::ceil(A / C)) * C;
-  while (A + shift < 0) shift += C;
-  return shift;
+  return notBefore(A, shift, C);
 }
 
 double GetDiagramTimeShift(TTripLog& TripLog, TDiagramRoute& Diagram) {

@@ -223,14 +223,20 @@ QString XmlUtcTimeText(TDateTime Utc) {
 
 double WrapLongitudeDegrees(double Degrees) {
   if (!std::isfinite(Degrees)) return Degrees;
+  // fmod first: stepping alone never ends where 360 is below the value's precision.
+  if (std::fabs(Degrees) > 360) Degrees = std::fmod(Degrees, 360.0);
   while (Degrees > 180) Degrees -= 360;
   while (Degrees < -180) Degrees += 360;
   return Degrees;
 }
 
 double HeadingDegrees(double Radians) {
-  if (std::isfinite(Radians))
+  if (std::isfinite(Radians)) {
+    if (std::fabs(Radians) > 2 * M_PI) Radians = std::fmod(Radians, 2 * M_PI);
     while (Radians > M_PI) Radians -= 2 * M_PI;
+    // A course is never below -pi; a damaged one is not written as -1e20.
+    while (Radians <= -M_PI) Radians += 2 * M_PI;
+  }
   return Radians * kExportDegreesPerRadian;
 }
 

@@ -378,7 +378,8 @@ void TTripLogImportTable::RestoreColumnMapping(const std::vector<int>& settings)
 void TTripLogImportTable::SetDataRows(std::vector<TImportRow> rows) {
   Rows_ = std::move(rows);
   DataColumns_ = 1;
-  for (const TImportRow& r : Rows_) DataColumns_ = std::max(DataColumns_, int(r.Cells.size()));
+  for (const TImportRow& r : Rows_)
+    DataColumns_ = std::max(DataColumns_, int(r.SharedCells.size() + r.Cells.size()));
 }
 
 void TTripLogImportTable::ClearDataRows() {
@@ -388,8 +389,10 @@ void TTripLogImportTable::ClearDataRows() {
 
 QString TTripLogImportTable::Cell(int row, int column) const {
   if (row < 0 || row >= DataRowCount() || column < 0) return {};
-  const QStringList& cells = Rows_[size_t(row)].Cells;
-  return column < cells.size() ? cells[column] : QString();
+  const TImportRow& r = Rows_[size_t(row)];
+  if (column < r.SharedCells.size()) return r.SharedCells[column];
+  column -= int(r.SharedCells.size());
+  return column < r.Cells.size() ? r.Cells[column] : QString();
 }
 
 QString TTripLogImportTable::MapToCaption() { return QStringLiteral("Map to:"); }
@@ -977,18 +980,6 @@ bool TTripLogImportTable::GetElapsedTimeDays(float& TimeDays) {
   return true;
 }
 
-namespace {
-
-// The degrees of a "ddmm.mmmm" or "dddmmmmmm" number: its integer part
-// divided by `per` as integers. A number beyond 64 bits is no angle (it is
-// said so); it is divided as a double rather than raising an exception.
-double wholeDegrees(double v, int64_t per) {
-  if (std::fabs(v) < 9.0e18) return double(Trunc(v) / per);
-  return std::trunc(v / double(per));
-}
-
-}  // namespace
-
 bool TTripLogImportTable::ReadAngle(int column, double& value, int secondsFractionCol, int minutesFractionCol,
                                     int groupBase, double& reference) {
   if (column < 0 || column >= DataColumnCount()) return false;
@@ -1006,6 +997,23 @@ bool TTripLogImportTable::ReadAngle(int column, double& value, int secondsFracti
     ok = false;
     return false;
   };
+  // The table's warning that the cell is no angle in its format, once per table.
+  auto noAngle = [&] {
+    if (ShowedAngleValError_) return;
+    ShowedAngleValError_ = true;
+    const QString name = FieldName(ColumnPointField[size_t(column)]);
+    const qsizetype open = name.indexOf(QLatin1Char('('));
+    const qsizetype close = name.lastIndexOf(QLatin1Char(')'));
+    const QString format = open >= 0 && close > open ? name.mid(open + 1, close - open - 1) : QString();
+    MessageDlg(Format(QStringLiteral("The number \"%s\" on line %d, column %d does not appear to be an angle giving %s "
+                                     "in the specified format \"%s\".\nPlease verify that you have the correct units "
+                                     "and format specified.\nIf necessary, you may delete then reimport the trip log."),
+                      {cell, CurrentLineNumber(), column + 1, name, format}),
+               mtWarning, btn(mbOK) | btn(mbHelp), kImportHelpContext);
+  };
+  // Whole degrees are cut out of the packed forms by truncation, which has
+  // no result beyond 2^63; far below that such a number is no angle anyway.
+  constexpr double kPackedAngleLimit = 1e15;
   switch (format) {
     case 0:
     case 5:
@@ -1045,7 +1053,11 @@ bool TTripLogImportTable::ReadAngle(int column, double& value, int secondsFracti
     case 3: {
       double v = 0;
       if (number(cell, v)) {
-        const double h = wholeDegrees(v * 1.0000000001, 100);
+        if (!(std::fabs(v) < kPackedAngleLimit)) {
+          noAngle();
+          return false;
+        }
+        const double h = double(Trunc(v * 1.0000000001) / 100);
         degrees = h + (v - 100 * h) / 60;
       }
       break;
@@ -1053,7 +1065,11 @@ bool TTripLogImportTable::ReadAngle(int column, double& value, int secondsFracti
     case 4: {
       double v = 0;
       if (number(cell, v)) {
-        const double h = wholeDegrees(v, 1000000);
+        if (!(std::fabs(v) < kPackedAngleLimit)) {
+          noAngle();
+          return false;
+        }
+        const double h = double(Trunc(v) / 1000000);
         degrees = h + (v - 1000000 * h) / 600000;
       }
       break;
@@ -1076,20 +1092,8 @@ bool TTripLogImportTable::ReadAngle(int column, double& value, int secondsFracti
   }
   angle += angle < 0 ? -extra : extra;
   if (west) angle = -angle;
-  if (!(std::fabs(angle) <= 2 * kPi) && !ShowedAngleValError_) {
-    ShowedAngleValError_ = true;
-    const QString name = FieldName(ColumnPointField[size_t(column)]);
-    const qsizetype open = name.indexOf(QLatin1Char('('));
-    const qsizetype close = name.lastIndexOf(QLatin1Char(')'));
-    const QString format = open >= 0 && close > open ? name.mid(open + 1, close - open - 1) : QString();
-    MessageDlg(Format(QStringLiteral("The number \"%s\" on line %d, column %d does not appear to be an angle giving %s "
-                                     "in the specified format \"%s\".\nPlease verify that you have the correct units "
-                                     "and format specified.\nIf necessary, you may delete then reimport the trip log."),
-                      {cell, CurrentLineNumber(), column + 1, name, format}),
-               mtWarning, btn(mbOK) | btn(mbHelp), kImportHelpContext);
-  }
-  // Said above when beyond a circle; beyond what a point can hold, the row
-  // is not read.
+  if (std::fabs(angle) > 2 * kPi) noAngle();
+  // Beyond what a point can hold, the row is not read (said just above).
   if (!(std::fabs(angle) <= std::numeric_limits<float>::max())) return false;
   if (IsAtStart()) reference = angle;
   value = angle - reference;

@@ -147,6 +147,10 @@ bool ExtractIDAfterLabel(QString& S, const QString& IDLabel, int& IDNumber,
 struct TImportRow {
   QString Label;
   QStringList Cells;
+  // Cells standing before Cells that many rows share (a shapefile entity's
+  // attributes on each of its vertices): copies of one list share its
+  // storage, so memory stays linear in the file.
+  QStringList SharedCells;
 };
 
 class TTripLogImportTable {

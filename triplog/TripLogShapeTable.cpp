@@ -102,12 +102,15 @@ bool TTripLogShapeImportTable::LoadFromFile(const QString& FileName, QString& Er
       if (shape->nVertices > 0 && shape->padfX && shape->padfY) {
         // Positions: every point of a multipoint entity (an intersection's
         // measurements in our own coordinate shapefile) is a row of its own,
-        // with the entity's attributes; trip logs take the first vertex.
+        // with the entity's attributes, shared rather than copied per vertex;
+        // trip logs take the first vertex.
         const int vertices = positions_ ? shape->nVertices : 1;
         for (int v = 0; v < vertices; ++v) {
-          TImportRow point = row;
-          point.Cells << shapeCellNumber(shape->padfX[v]) << shapeCellNumber(shape->padfY[v])
-                      << (shape->padfZ ? shapeCellNumber(shape->padfZ[v]) : QStringLiteral("0"));
+          TImportRow point;
+          point.Label = row.Label;
+          point.SharedCells = row.Cells;
+          point.Cells = {shapeCellNumber(shape->padfX[v]), shapeCellNumber(shape->padfY[v]),
+                         shape->padfZ ? shapeCellNumber(shape->padfZ[v]) : QStringLiteral("0")};
           rows.push_back(std::move(point));
         }
         SHPDestroyObject(shape);

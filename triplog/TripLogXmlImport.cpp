@@ -1,9 +1,10 @@
 #include "triplog/TripLogXmlImport.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "appbase/HookSlots.h"
 #include "appbase/StreamRecords.h"
@@ -21,9 +22,16 @@ namespace {
 constexpr double kImportRadiansPerDegree = M_PI / 180.0;
 constexpr double kImportSecondsPerDay = 86400.0;
 constexpr qint64 kImportChunk = 64 * 1024;
-// Text kept of one element; names are cut at 63 bytes anyway, numbers and
-// times are short, notes rarely long.
+// Text kept of one element; names are cut at 63 bytes anyway, notes are
+// stored with at most 64 KiB, and a number or a time cut there is refused.
+// Coordinate lists are read tuple by tuple and are not limited.
 constexpr qsizetype kImportTextLimit = 64 * 1024;
+
+// The blanks that separate coordinate tuples.
+bool isTupleBlank(QChar c) {
+  const char16_t u = c.unicode();
+  return u == u' ' || u == u'\n' || u == u'\r' || u == u'\t' || u == u'\v' || u == u'\f';
+}
 
 bool isNumberStart(QChar c) { return c.isDigit() || c == QLatin1Char('-') || c == QLatin1Char('+') || c == '.'; }
 
@@ -143,7 +151,9 @@ class ChunkedXmlReader {
           endElement();
           break;
         case QXmlStreamReader::Characters:
+          if (words_) splitWords(r_.text());
           if (capturing_) {
+            if (text_.size() + r_.text().size() > kImportTextLimit) cut_ = true;
             if (text_.size() < kImportTextLimit) text_.append(r_.text().left(kImportTextLimit - text_.size()));
           }
           break;
@@ -167,17 +177,64 @@ class ChunkedXmlReader {
 
   void capture() {
     capturing_ = true;
+    cut_ = false;
     text_.clear();
   }
   const QString& captured() {
     capturing_ = false;
     return text_;
   }
+  // The captured text as a number or a time: refused when it was longer
+  // than the text kept, as the cut text would read as another value.
+  const QString& capturedValue() {
+    if (cut_) tooLong(r_.name());
+    return captured();
+  }
+  bool capturedWasCut() const { return cut_; }
+  [[noreturn]] void tooLong(QStringView element) {
+    fail(QStringLiteral("the %1 text is longer than %2 KiB").arg(element).arg(kImportTextLimit >> 10));
+  }
+
+  // Hands the blank-separated words of the element's text to word() one by
+  // one as they arrive, so a long list of coordinate tuples is read to its
+  // last tuple without holding the list.
+  void captureWords() {
+    words_ = true;
+    word_.clear();
+  }
+  // At the element's end: hands on the last word.
+  void endWords() {
+    if (words_ && !word_.isEmpty()) takeWord();
+    words_ = false;
+  }
+  // The rest of the element's text is of no interest.
+  void stopWords() {
+    words_ = false;
+    word_.clear();
+  }
+  virtual void word(const QString& text) = 0;
 
   QXmlStreamReader r_;
   bool capturing_ = false;
 
  private:
+  void splitWords(QStringView text) {
+    for (const QChar c : text) {
+      if (isTupleBlank(c)) {
+        if (!word_.isEmpty()) takeWord();
+        if (!words_) return;
+      } else {
+        if (word_.size() >= kImportTextLimit)
+          fail(QStringLiteral("a coordinate tuple is longer than %1 KiB").arg(kImportTextLimit >> 10));
+        word_.append(c);
+      }
+    }
+  }
+  void takeWord() {
+    const QString w = std::exchange(word_, QString()).trimmed();
+    if (!w.isEmpty()) word(w);
+  }
+
   void feed() {
     if (sinceToken_ >= kXmlImportTokenLimit)
       fail(QStringLiteral("an element or attribute is larger than %1 MiB").arg(kXmlImportTokenLimit >> 20));
@@ -193,6 +250,9 @@ class ChunkedXmlReader {
 
   QIODevice& device_;
   QString text_;
+  bool cut_ = false;
+  bool words_ = false;
+  QString word_;
   qint64 sinceToken_ = 0;
   bool fedAny_ = false;
   bool atEnd_ = false;
@@ -281,8 +341,14 @@ class XmlTripLogReader : public ChunkedXmlReader {
     if (setAltitude) p.RelativeAltitude = float(altM - log_->Header.ReferenceAltitude);
   }
 
-  static double headingRadians(double degrees) {
-    while (degrees > 180) degrees -= 360;
+  // A course or heading in degrees clockwise from north, kept within -180
+  // to 180: GPX writes 0 to 360, this program's own files -180 to 180; any
+  // other value is refused rather than taken round and round.
+  double headingRadians(double degrees, const char* what, const QString& text) {
+    if (!(degrees >= -180 && degrees <= 360))
+      fail(QStringLiteral("the %1 \"%2\" is not between -180 and 360 degrees")
+               .arg(QLatin1String(what), text.trimmed().left(40)));
+    if (degrees > 180) degrees -= 360;
     return degrees * kImportRadiansPerDegree;
   }
 
@@ -341,7 +407,12 @@ class XmlTripLogReader : public ChunkedXmlReader {
     } else if (placemark_) {
       const bool geometry = inside(E::Point) || inside(E::Polygon) || inside(E::LineString) || inside(E::TimeStamp) ||
                             inside(E::TimeSpan);
-      if (geometry && (name == E::coordinates || name == E::begin || name == E::when))
+      if (geometry && name == E::coordinates) {
+        if (!placemarkHasPosition_) {
+          captureWords();
+          coordinatesWords_ = true;
+        }
+      } else if (geometry && (name == E::begin || name == E::when))
         capture();
       else if (name == E::Data && inside(E::ExtendedData)) {
         dataName_ = r_.attributes().value(QLatin1String("name")).toString();
@@ -354,11 +425,14 @@ class XmlTripLogReader : public ChunkedXmlReader {
   void kmlEnd(E name) {
     if (name == E::name && capturing_) {
       rename(captured());
-    } else if (placemark_ && name == E::coordinates && capturing_) {
-      kmlCoordinates(captured());
+    } else if (placemark_ && name == E::coordinates && coordinatesWords_) {
+      endWords();
+      coordinatesWords_ = false;
+      if (!placemarkHasPosition_) fail(QStringLiteral("\"\" are no coordinates"));
     } else if (placemark_ && (name == E::begin || name == E::when) && capturing_) {
-      setTime(log_->Points.back(), captured());
+      setTime(log_->Points.back(), capturedValue());
     } else if (placemark_ && name == E::value && capturing_) {
+      dataValueCut_ = capturedWasCut();  // refused only where the value is read
       dataValue_ = captured();
     } else if (placemark_ && name == E::Data) {
       kmlData();
@@ -374,9 +448,10 @@ class XmlTripLogReader : public ChunkedXmlReader {
     }
   }
 
-  void kmlCoordinates(const QString& text) {
-    if (placemarkHasPosition_) return;  // only the first tuple of a placemark counts
-    const QString first = text.trimmed().section(QRegularExpression(QStringLiteral("\\s+")), 0, 0);
+  // Only the first tuple of a placemark counts.
+  void word(const QString& first) override {
+    stopWords();
+    if (placemarkHasPosition_ || !placemark_ || !log_ || log_->Points.empty()) return;
     const QStringList parts = first.split(QLatin1Char(','));
     double lon = 0, lat = 0, alt = 0;
     if (parts.size() < 2 || readNumber(parts[0], lon) != NumberRead::Ok || readNumber(parts[1], lat) != NumberRead::Ok)
@@ -392,11 +467,14 @@ class XmlTripLogReader : public ChunkedXmlReader {
     key.remove(QLatin1Char('"'));
     int pos = 0;
     double number = 0;
-    if (dataValue_.isEmpty() || !GetNumberFromString(dataValue_, pos, number)) return;
+    if (dataValue_.isEmpty()) return;
+    const bool heading = key == QLatin1String("heading"), speed = key == QLatin1String("speed");
+    if ((heading || speed) && dataValueCut_) tooLong(u"value");
+    if (!GetNumberFromString(dataValue_, pos, number)) return;
     TTripLogPoint& p = log_->Points.back();
-    if (key == QLatin1String("heading")) {
-      p.Heading = float(headingRadians(number));
-    } else if (key == QLatin1String("speed")) {
+    if (heading) {
+      p.Heading = float(headingRadians(number, "heading", dataValue_));
+    } else if (speed) {
       SpeedUnitIndex unit = ModelPreferences().Values().SpeedUnit;
       for (int u = 0; u < kSpeedUnitCount; ++u)
         if (dataValue_.contains(QLatin1String(kImportSpeedUnits[u]))) {
@@ -443,7 +521,7 @@ class XmlTripLogReader : public ChunkedXmlReader {
       else
         log_->Notes = text.toUtf8();
     } else if (capturing_ && trkpt_ && log_ && !log_->Points.empty()) {
-      const QString& text = captured();
+      const QString& text = capturedValue();
       TTripLogPoint& p = log_->Points.back();
       if (name == E::time) {
         setTime(p, text);
@@ -457,7 +535,7 @@ class XmlTripLogReader : public ChunkedXmlReader {
         if (log_->PointCount() == 1) log_->Header.ReferenceAltitude = v;
         p.RelativeAltitude = float(v - log_->Header.ReferenceAltitude);
       } else if (name == E::course) {
-        p.Heading = float(headingRadians(v));
+        p.Heading = float(headingRadians(v, "course", text));
       } else {
         p.Speed = float(v);
       }
@@ -483,8 +561,10 @@ class XmlTripLogReader : public ChunkedXmlReader {
   int folders_ = 0;
   bool placemark_ = false;
   bool placemarkHasPosition_ = false;
+  bool coordinatesWords_ = false;
   bool trkpt_ = false;
   QString dataName_, dataValue_;
+  bool dataValueCut_ = false;
   int pointsSeen_ = 0;
 };
 
@@ -513,9 +593,10 @@ class XmlWaypointReader : public ChunkedXmlReader {
     if (kind_ == XmlKind::Kml) {
       if (name == E::Placemark && !placemark_) {
         placemark_ = true;
-        name_.clear(), description_.clear(), coordinates_.clear();
-      } else if (placemark_ && ((parent() == E::Placemark && (name == E::name || name == E::description)) ||
-                                name == E::coordinates)) {
+        name_.clear(), description_.clear(), vertices_.clear();
+      } else if (placemark_ && name == E::coordinates) {
+        captureWords();
+      } else if (placemark_ && parent() == E::Placemark && (name == E::name || name == E::description)) {
         capture();
       }
     } else if (kind_ == XmlKind::Gpx) {
@@ -537,11 +618,11 @@ class XmlWaypointReader : public ChunkedXmlReader {
   void endElement() override {
     if (path_.empty()) return;
     const E name = path_.back();
-    if (capturing_) {
+    if (name == E::coordinates) {
+      endWords();
+    } else if (capturing_) {
       const QString text = captured();
-      if (name == E::coordinates)
-        coordinates_ += text + QLatin1Char(' ');
-      else if (name == E::name)
+      if (name == E::name)
         name_ = text;
       else
         description_ = text;
@@ -558,21 +639,25 @@ class XmlWaypointReader : public ChunkedXmlReader {
 
   E parent() const { return path_.size() >= 2 ? path_[path_.size() - 2] : E::Other; }
 
-  // Every "lon,lat[,alt]" tuple of the placemark's geometry, altitudes
-  // ignored; all vertices take the ID the first one found.
+  // One "lon,lat[,alt]" tuple of the placemark's geometry, altitude ignored.
+  void word(const QString& tuple) override {
+    const QStringList parts = tuple.split(QLatin1Char(','));
+    double lon = 0, lat = 0;
+    if (parts.size() < 2 || readNumber(parts[0], lon) != NumberRead::Ok || readNumber(parts[1], lat) != NumberRead::Ok)
+      fail(QStringLiteral("\"%1\" are no coordinates").arg(tuple.left(60)));
+    if (std::fabs(lat) > 90 || std::fabs(lon) > 360) fail(QStringLiteral("a position outside the earth"));
+    vertices_.push_back({lat * kImportRadiansPerDegree, lon * kImportRadiansPerDegree});
+  }
+
+  // Every vertex of the placemark (its name may come after its geometry);
+  // all vertices take the ID the first one found.
   void finishPlacemark() {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
     bool first = true;
-    for (const QString& tuple : coordinates_.split(blanks, Qt::SkipEmptyParts)) {
-      const QStringList parts = tuple.split(QLatin1Char(','));
-      double lon = 0, lat = 0;
-      if (parts.size() < 2 || readNumber(parts[0], lon) != NumberRead::Ok ||
-          readNumber(parts[1], lat) != NumberRead::Ok)
-        fail(QStringLiteral("\"%1\" are no coordinates").arg(tuple.left(60)));
-      if (std::fabs(lat) > 90 || std::fabs(lon) > 360) fail(QStringLiteral("a position outside the earth"));
-      append(lat * kImportRadiansPerDegree, lon * kImportRadiansPerDegree, first);
+    for (const auto& [latitude, longitude] : vertices_) {
+      append(latitude, longitude, first);
       first = false;
     }
+    vertices_.clear();
   }
 
   // Appends one waypoint named from the pending name and description: an
@@ -602,7 +687,8 @@ class XmlWaypointReader : public ChunkedXmlReader {
   XmlKind kind_ = XmlKind::None;
   std::vector<E> path_;
   bool placemark_ = false, waypoint_ = false;
-  QString name_, description_, coordinates_;
+  QString name_, description_;
+  std::vector<std::pair<double, double>> vertices_;  // latitude, longitude in radians
   double latitude_ = 0, longitude_ = 0;
   int idNumber_ = 0;
 };

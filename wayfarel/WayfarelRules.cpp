@@ -45,9 +45,10 @@ void ReadWayfarelSettings(SettingsStore* store) {
 }
 
 QString CoordinateLine(double latitude, double longitude) {
-  // One step whatever the value: turning by whole circles never ends for
-  // a value so large that a circle is below its precision.
-  if (longitude > M_PI || longitude < -M_PI) longitude = std::remainder(longitude, 2 * M_PI);
+  // fmod first: stepping alone never ends where 2 pi is below the value's precision.
+  if (std::fabs(longitude) > 2 * M_PI) longitude = std::fmod(longitude, 2 * M_PI);
+  while (longitude > M_PI) longitude -= 2 * M_PI;
+  while (longitude < -M_PI) longitude += 2 * M_PI;
   return Format(QStringLiteral("%.7f,%.7f"), {latitude * 180 / M_PI, longitude * 180 / M_PI});
 }
 

@@ -24,6 +24,7 @@
 #include "analysis/windows/PositionMsgDlg.h"
 #include "analysis/windows/ReportExpressionForm.h"
 #include "analysis/windows/ReportPrinting.h"
+#include "appbase/ChangeNotifier.h"
 #include "appbase/PreferenceRecords.h"
 #include "model/DiagramRoute.h"
 #include "model/Splits.h"
@@ -177,6 +178,10 @@ TTravelTimeAndDelayForm::TTravelTimeAndDelayForm(QWidget* Owner, const std::vect
     }
   }
   OpenTTandDReports().push_back(this);
+  // The report belongs to its diagram's document: it goes with the diagram.
+  connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, this, [this](TDiagramRoute* route, DiagramChange what) {
+    if (what == DiagramChange::Removed && (!route || route == diagram_)) close();
+  });
 }
 
 TTravelTimeAndDelayForm::~TTravelTimeAndDelayForm() {

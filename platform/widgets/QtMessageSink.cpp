@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 
 #include "platform/Help.h"
+#include "platform/widgets/DialogOwner.h"
 
 namespace {
 
@@ -82,12 +84,19 @@ QPushButton* setUp(QMessageBox& box, const MessageRequest& r) {
 }
 
 int askOnGuiThread(const MessageRequest& r) {
-  QMessageBox box(QApplication::activeWindow());
-  QPushButton* all = setUp(box, r);
-  QAbstractButton* help = box.button(QMessageBox::Help);
+  // On the heap: a window that goes while the question waits takes the box
+  // with it, and the question counts as cancelled.
+  QPointer<QMessageBox> box = new QMessageBox(ActiveDialogOwner());
+  QPushButton* all = setUp(*box, r);
+  QAbstractButton* help = box->button(QMessageBox::Help);
+  struct Release {
+    QPointer<QMessageBox>& box;
+    ~Release() { delete box.data(); }
+  } release{box};
   for (;;) {
-    box.exec();
-    QAbstractButton* clicked = box.clickedButton();
+    box->exec();
+    if (!box) return mrCancel;
+    QAbstractButton* clicked = box->clickedButton();
     // Help opens the topic and leaves the question open.
     if (help && clicked == help) {
       ShowHelpContext(r.helpContext);
@@ -95,7 +104,7 @@ int askOnGuiThread(const MessageRequest& r) {
     }
     if (!clicked) return mrCancel;
     if (clicked == all) return mrAll;
-    const QMessageBox::StandardButton sb = box.standardButton(clicked);
+    const QMessageBox::StandardButton sb = box->standardButton(clicked);
     for (const ButtonMap& m : kButtons)
       if (m.standard == sb) return m.result;
     return mrCancel;

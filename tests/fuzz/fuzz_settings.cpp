@@ -1,14 +1,17 @@
 // libFuzzer target: arbitrary bytes as the settings file. Whatever can be
 // read of it must survive the next write: after one value is set, the file
 // written reads back without a problem and holds every key and value the
-// first read gave.
+// first read gave. The seeds hold keys nested as deep as keys may and
+// deeper, so that the runs start from deep nesting.
 // Run it with limits: -rss_limit_mb=512 -malloc_limit_mb=256.
 #include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <vector>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,15 +27,28 @@ class SettingsSilentSink : public MessageSink {
   void notify(const MessageRequest&) override {}
 };
 
-using Snapshot = std::map<QString, RegValue>;
+// By a digest of the folded path: deep keys have long paths, and one per
+// level would hold memory out of proportion to the file.
+using Snapshot = std::map<QByteArray, RegValue>;
 
-void collect(const SettingsStore& store, const QString& key, Snapshot& out) {
-  for (const QString& name : store.valueNames(key))
-    if (auto v = store.value(key, name)) out[(key + QLatin1Char('\\') + name).toCaseFolded()] = *v;
-  for (const QString& child : store.subKeys(key)) {
-    const QString path = key.isEmpty() ? child : key + QLatin1Char('\\') + child;
-    out[path.toCaseFolded() + QLatin1Char('\\')] = RegValue{};  // the key itself
-    collect(store, path, out);
+QByteArray id(const QString& path) {
+  return QCryptographicHash::hash(path.toCaseFolded().toUtf8(), QCryptographicHash::Sha256);
+}
+
+// Every key and value under the root, walked with a list of its own: keys
+// may nest as deep as the store allows.
+void collect(const SettingsStore& store, Snapshot& out) {
+  std::vector<QString> pending{QString()};
+  while (!pending.empty()) {
+    const QString key = std::move(pending.back());
+    pending.pop_back();
+    for (const QString& name : store.valueNames(key))
+      if (auto v = store.value(key, name)) out[id(key + QLatin1Char('\\') + name)] = *v;
+    for (const QString& child : store.subKeys(key)) {
+      const QString path = key.isEmpty() ? child : key + QLatin1Char('\\') + child;
+      out[id(path + QLatin1Char('\\'))] = RegValue{};  // the key itself
+      pending.push_back(path);
+    }
   }
 }
 
@@ -41,6 +57,13 @@ bool same(const RegValue& a, const RegValue& b) {
 }
 
 }  // namespace
+
+// Each input makes and frees a few MB (the file read twice, written, copied
+// aside), so the sanitizer's default quarantine of freed memory (256 MB)
+// alone brought the run near its memory limit within seconds, whatever the
+// input. A smaller one still holds everything freed during an input.
+// ASAN_OPTIONS overrides it.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=64"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static SettingsSilentSink sink;
@@ -68,16 +91,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Snapshot first;
   {
     auto store = makeFileSettingsStore(path);
-    collect(*store, QString(), first);
+    collect(*store, first);
     store->setValue(QStringLiteral("Fuzz"), QStringLiteral("Written"), RegValue{RegValueType::Integer, {}, 1});
   }
   auto again = makeFileSettingsStore(path);
   Snapshot second;
-  collect(*again, QString(), second);
+  collect(*again, second);
   if (!again->lastError().isEmpty()) std::abort();
   if (!again->value(QStringLiteral("Fuzz"), QStringLiteral("Written"))) std::abort();
+  const QByteArray written = id(QStringLiteral("Fuzz\\Written"));
   for (const auto& [name, value] : first) {
-    if (name.startsWith(QLatin1String("fuzz\\"))) continue;
+    if (name == written) continue;
     auto it = second.find(name);
     if (it == second.end() || !same(it->second, value)) std::abort();
   }

@@ -11,6 +11,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/NeighbourServices.h"
 #include "model/NetworkEditing.h"
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
@@ -485,6 +486,40 @@ TEST_F(NetworkEditingTest, RemovingTheOnlyDiagramClearsTheDocumentUnlessRefused)
   EXPECT_EQ(Doc().NetworkStatic.CurrentTimingPlan, 0);
   EXPECT_TRUE(Doc().DocumentSaved);
   EXPECT_EQ(undoCleared, 1);
+}
+
+// Clearing the document says of each diagram that it goes, and closes its
+// plots, while it still stands in the list: the windows made for it let go
+// of it before it is freed and before the trip logs are said to go.
+TEST_F(NetworkEditingTest, ClearingTheDocumentLetsTheWindowsOfEachDiagramGoFirst) {
+  setPlans(2);
+  AddDiagram({1, 2});
+  AddDiagram({3});
+  AddDiagram({4, 5});
+  struct PlotWindows : IPlotWindowServices {
+    std::vector<std::string>* order = nullptr;
+    void CloseIfUsingDiagram(TDiagramRoute* route) override {
+      order->push_back("plots of " + std::to_string(Diagrams().IndexOf(route)));
+    }
+  } plots;
+  std::vector<std::string> order;
+  plots.order = &order;
+  SetPlotWindowServices(&plots);
+  NetworkEditingServices().ClearTripLogs = [&] { order.push_back("trip logs"); };
+  QObject window;
+  QObject::connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, &window,
+                   [&](TDiagramRoute* r, DiagramChange what) {
+                     if (what != DiagramChange::Removed) return;
+                     order.push_back(r ? "removed " + std::to_string(Diagrams().IndexOf(r)) : "removed all");
+                   });
+
+  ClearOnlyDiagram();
+  SetPlotWindowServices(nullptr);
+
+  EXPECT_TRUE(Diagrams().IsEmpty());
+  const std::vector<std::string> expected = {"plots of 2", "removed 2", "plots of 1",  "removed 1",
+                                             "plots of 0", "removed 0", "removed all", "trip logs"};
+  EXPECT_EQ(order, expected);
 }
 
 TEST_F(NetworkEditingTest, AddingADiagramWithIntersectionsStartsTheEndBands) {

@@ -4,6 +4,7 @@
 // and what deleting and restoring a timing plan does to their plan sets.
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QPainter>
 #include <QTextDocument>
@@ -324,6 +325,63 @@ TEST_F(AnnotationFixture, DrawnWithoutAWindowInItsPlansOnly) {
   Doc().NetworkStatic.CurrentTimingPlan = 1;
   QImage hidden = draw();
   EXPECT_NE(hidden.pixelColor(rect.topLeft() + QPoint(1, rect.height() - 2)), QColor(Qt::red));
+}
+
+namespace {
+
+// Draws the note on a picture of its own, gone when this returns.
+[[gnu::noinline]] void drawOnce(const TBasicAnnotation& note, const QRect& rect) {
+  QImage image(rect.right() + 10, rect.bottom() + 10, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  PainterCanvas canvas(&painter);
+  note.DrawInRect(canvas, rect, 96, 96);
+}
+
+// Overwrites the stack below the caller: whatever a finished call left there
+// is gone, as it is once the program has gone on to other work.
+[[gnu::noinline]] void overwriteStack() {
+  volatile unsigned char bytes[256 * 1024];
+  for (size_t k = 0; k < sizeof bytes; ++k) bytes[k] = 0;
+}
+
+}  // namespace
+
+// A long note is laid out in steps: what a drawing leaves undone is laid out
+// later (from a timer, or when its size is asked), on the device and at the
+// density the drawing gave, which must still exist then. Diagram and network
+// notes share the routine.
+TEST_F(AnnotationFixture, ALongNoteIsLaidOutLaterOnADeviceThatStillExists) {
+  QString text;
+  for (int line = 0; text.size() < 9 * 1024; ++line)
+    text += QStringLiteral("Line %1: offsets checked against the field counts, splits kept.\n").arg(line);
+  QTextDocument typed;
+  typed.setPlainText(text);
+  const QByteArray rtf = WriteDocumentAsRtf(typed);
+  const QRect rect(10, 10, 192, 96);
+
+  // The whole note laid out at once on a device that outlives it.
+  QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
+  device.setDotsPerMeterX(3780);
+  device.setDotsPerMeterY(3780);
+  QTextDocument whole;
+  whole.documentLayout()->setPaintDevice(&device);
+  ReadRtfIntoDocument(rtf, whole);
+  whole.setDocumentMargin(0);
+  whole.setTextWidth(rect.width());
+  const QSizeF expected = whole.size();
+  ASSERT_GT(expected.height(), 10 * rect.height());
+
+  TDiagramAnnotation diagramNote(0, 0, nullptr);
+  TNetworkAnnotation networkNote;
+  for (TBasicAnnotation* note :
+       {static_cast<TBasicAnnotation*>(&diagramNote), static_cast<TBasicAnnotation*>(&networkNote)}) {
+    note->SetRtf(rtf);
+    drawOnce(*note, rect);
+    overwriteStack();
+    EXPECT_EQ(note->Document().size(), expected);
+    EXPECT_EQ(note->Document().toPlainText(), text);
+  }
 }
 
 TEST_F(AnnotationFixture, UndoStepsRestoreTheList) {

@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <thread>
@@ -224,6 +226,57 @@ TEST(QtMessageSink, NoticeDuringAModalDialogComesOverIt) {
   shown->close();
   QCoreApplication::processEvents();
   dialog.close();
+}
+
+// A question asked while a splash is the active window belongs to the
+// window under the splash: the splash closes and frees itself on its timer
+// while the question waits, and the question stays until it is answered.
+TEST(QtMessageSink, QuestionAskedOverASplashOutlivesIt) {
+  QtMessageSink sink;
+  QWidget main;
+  main.resize(400, 300);
+  main.show();
+  QPointer<QWidget> splash = new QWidget(&main, Qt::SplashScreen | Qt::FramelessWindowHint);
+  splash->resize(200, 100);
+  splash->show();
+  splash->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(splash.data()));
+  ASSERT_EQ(QApplication::activeWindow(), splash.data());
+  QWidget* owner = nullptr;
+  int seen = 0;
+  onEachModalBox([&](QMessageBox* box) {
+    ++seen;
+    owner = box->parentWidget();
+    delete splash.data();  // its time is up
+    QCoreApplication::processEvents();
+    box->button(QMessageBox::Yes)->click();
+    return false;
+  });
+  EXPECT_EQ(sink.ask(request(mbYesNo)), mrYes);
+  EXPECT_EQ(seen, 1);
+  EXPECT_TRUE(splash.isNull());
+  EXPECT_EQ(owner, &main);
+}
+
+// A window that goes while its question waits takes the question with it:
+// the answer is Cancel, never a crash.
+TEST(QtMessageSink, QuestionWhoseWindowGoesCountsAsCancelled) {
+  QtMessageSink sink;
+  QPointer<QWidget> window = new QWidget;
+  window->resize(300, 200);
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.data()));
+  int seen = 0;
+  onEachModalBox([&](QMessageBox* box) {
+    ++seen;
+    EXPECT_EQ(box->parentWidget(), window.data());
+    window->deleteLater();
+    return false;
+  });
+  EXPECT_EQ(sink.ask(request(mbYesNo)), mrCancel);
+  EXPECT_EQ(seen, 1);
+  EXPECT_TRUE(window.isNull());
 }
 
 TEST(Help, OpensThePageOfAKnownContextOrSaysItIsNotAvailable) {

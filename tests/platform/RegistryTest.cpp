@@ -123,6 +123,31 @@ TEST_P(StoreContract, ValuesKeepTypeAndExactContent) {
   EXPECT_EQ(store->valueNames(key).size(), qsizetype(std::size(cases)));
 }
 
+// A key "k\\k\\...", levels deep.
+QString keyOfDepth(int levels) {
+  QStringList parts;
+  for (int i = 0; i < levels; ++i) parts << QStringLiteral("k");
+  return parts.join(QLatin1Char('\\'));
+}
+
+// As deep as the registry lets keys nest, and no deeper.
+TEST_P(StoreContract, KeysNestAtMost512LevelsDeep) {
+  auto store = GetParam().make();
+  store->createKey(keyOfDepth(512));
+  EXPECT_TRUE(store->keyExists(keyOfDepth(512)));
+  store->setValue(keyOfDepth(512), QStringLiteral("v"), integer(1));
+  EXPECT_TRUE(store->value(keyOfDepth(512), QStringLiteral("v")));
+
+  store->createKey(keyOfDepth(513));
+  store->setValue(keyOfDepth(520), QStringLiteral("v"), integer(2));
+  EXPECT_FALSE(store->keyExists(keyOfDepth(513)));
+  EXPECT_FALSE(store->value(keyOfDepth(520), QStringLiteral("v")));
+  TRegistry reg(store.get());
+  EXPECT_FALSE(reg.OpenKey(keyOfDepth(600), true));
+  EXPECT_TRUE(reg.OpenKey(keyOfDepth(512), false));
+  EXPECT_FALSE(reg.OpenKey(QStringLiteral("deeper"), true));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StoreContract,
                          ::testing::Values(Backend{"Memory", [] { return makeMemorySettingsStore(); }},
                                            Backend{"File", [] { return makeFileSettingsStore(freshSettingsPath()); }}),
@@ -397,6 +422,55 @@ TEST(FileSettingsStore, HostileDamageIsReadInLinearTime) {
     // take minutes. The bound leaves room for sanitizers on a loaded machine.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(sink.notified.size(), 1u);
+  }
+}
+
+// A key nested deeper than keys may nest is damage: it is left out, the
+// rest is kept, the user is told, and the next write is about the size of
+// what was read, whatever the depth (each level used to be written as a key
+// of its own, with the whole path).
+TEST(FileSettingsStore, ADeepKeyIsDamageAndTheNextWriteStaysSmall) {
+  struct Case {
+    const char* name;
+    int levels;
+    bool kept;
+  } cases[] = {
+      {"as deep as keys go", 512, true},
+      {"one level deeper", 513, false},
+      {"thirty thousand levels", 30000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingMessageSink sink;
+    ScopedMessageSink scope(&sink);
+    const QString path = freshSettingsPath();
+    const QByteArray deep = keyOfDepth(c.levels).toUtf8().replace("\\", "\\\\");
+    const QByteArray content =
+        "CorvantaSettings 1\n{\"keys\":[{\"key\":\"Software\\\\Corvanta\",\"values\":["
+        "{\"name\":\"Kept\",\"type\":\"integer\",\"data\":7}]},{\"key\":\"" +
+        deep + "\",\"values\":[{\"name\":\"Deep\",\"type\":\"integer\",\"data\":1}]}]}\n";
+    ASSERT_TRUE(testsupport::writeFile(path, content));
+    auto store = makeFileSettingsStore(path);
+    EXPECT_EQ(store->value(QStringLiteral("Software\\Corvanta"), QStringLiteral("Kept")).value().integer, 7);
+    EXPECT_EQ(store->keyExists(keyOfDepth(c.levels)), c.kept);
+    EXPECT_EQ(bool(store->value(keyOfDepth(c.levels), QStringLiteral("Deep"))), c.kept);
+    store->setValue(QStringLiteral("Software\\Corvanta"), QStringLiteral("Written"), integer(8));
+    EXPECT_LT(QFileInfo(path).size(), content.size() + 1024);
+    if (c.kept) {
+      EXPECT_TRUE(sink.notified.empty());
+    } else {
+      ASSERT_EQ(sink.notified.size(), 1u);
+      EXPECT_TRUE(sink.notified[0].text.contains(QStringLiteral("a key nested deeper than 512 levels")))
+          << qPrintable(sink.notified[0].text);
+      EXPECT_TRUE(sink.notified[0].text.contains(path + QStringLiteral(".damaged")))
+          << qPrintable(sink.notified[0].text);
+      EXPECT_EQ(testsupport::readFile(path + QStringLiteral(".damaged")), content);
+    }
+    auto reread = makeFileSettingsStore(path);
+    EXPECT_EQ(reread->value(QStringLiteral("Software\\Corvanta"), QStringLiteral("Kept")).value().integer, 7);
+    EXPECT_EQ(reread->value(QStringLiteral("Software\\Corvanta"), QStringLiteral("Written")).value().integer, 8);
+    EXPECT_EQ(reread->keyExists(keyOfDepth(c.levels)), c.kept);
+    EXPECT_EQ(reread->lastError(), QString());
   }
 }
 

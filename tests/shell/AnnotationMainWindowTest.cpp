@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QMenu>
 #include <QPointer>
@@ -478,4 +479,154 @@ TEST_F(AnnotationWindow, AnnotationFormIsFoundByTheRules) {
   found = dgmNote;
   EXPECT_EQ(GetAnnotationForm(fromMainWindow, found), nullptr);
   EXPECT_EQ(found, nullptr);
+}
+
+namespace {
+
+// Counts the warnings a paint device left without its metrics gives, while
+// passing every message on.
+class PaintDeviceWarnings {
+ public:
+  PaintDeviceWarnings() {
+    count_ = 0;
+    previous_ = qInstallMessageHandler(&PaintDeviceWarnings::handle);
+  }
+  ~PaintDeviceWarnings() { qInstallMessageHandler(previous_); }
+  PaintDeviceWarnings(const PaintDeviceWarnings&) = delete;
+  PaintDeviceWarnings& operator=(const PaintDeviceWarnings&) = delete;
+  int count() const { return count_; }
+
+ private:
+  static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.contains(QLatin1String("QPaintDevice::metrics"))) ++count_;
+    if (previous_) previous_(type, context, text);
+  }
+  static inline QtMessageHandler previous_ = nullptr;
+  static inline int count_ = 0;
+};
+
+// About 9 KB of text in short paragraphs, as a user would type or paste a
+// long memo.
+QStringList longNote() {
+  QStringList lines;
+  for (int size = 0; size < 9 * 1024; size += lines.last().size() + 1)
+    lines << QStringLiteral("Line %1: offsets checked against the field counts, splits kept.").arg(lines.size());
+  return lines;
+}
+
+// Lets the text layout's timers run, as an idle program would.
+void idle() {
+  for (int k = 0; k < 10; ++k) {
+    QTest::qWait(20);
+    QApplication::processEvents();
+  }
+}
+
+}  // namespace
+
+// A long note, typed or pasted into the in-place editor, then drawn, saved
+// and opened again, on a diagram and on the network view: nothing in the
+// note's layout may use a device that no longer exists (which crashed the
+// program, or printed a flood of paint device warnings).
+TEST_F(AnnotationWindow, LongNoteTypedOrPastedDrawsSavesAndOpensAgain) {
+  const QStringList lines = longNote();
+  const QString text = lines.join(QLatin1Char('\n'));
+  struct Case {
+    const char* name;
+    bool network;
+    bool paste;
+  };
+  for (const Case& c : {Case{"diagram, typed", false, false}, Case{"diagram, pasted", false, true},
+                        Case{"network view, typed", true, false}, Case{"network view, pasted", true, true}}) {
+    SCOPED_TRACE(c.name);
+    PaintDeviceWarnings warnings;
+    ASSERT_TRUE(form->OpenDocumentFile(dir.filePath(QStringLiteral("Sample.Dgm"))));
+    QApplication::processEvents();
+    route = Diagrams().At(0);
+    window = TCorvantaMainForm::DiagramWindowOf(route);
+    ASSERT_NE(window, nullptr);
+    TNetworkView* net = nullptr;
+    QWidget* surface = nullptr;
+    QPoint at;
+    QMenu* menu = nullptr;
+    QAction* create = nullptr;
+    if (c.network) {
+      if (!form->findChild<TNetworkView*>()) form->CommandSet->Action(QStringLiteral("ViewNetwork"))->trigger();
+      QApplication::processEvents();
+      net = form->findChild<TNetworkView*>();
+      ASSERT_NE(net, nullptr);
+      surface = net->PaintBox();
+      surface->repaint();
+      at = QPoint(30, 30);
+      QTest::mouseClick(surface, Qt::RightButton, Qt::NoModifier, at);
+      QApplication::processEvents();
+      menu = net->PopupMenu();
+      for (QAction* a : menu->actions())
+        if (a->text() == QLatin1String("Create &Annotation")) create = a;
+    } else {
+      form->BringToFore(window);
+      window->FormActivate();
+      window->PaintNow();
+      surface = window->PaintBox();
+      at = emptyPoint();
+      click(Qt::RightButton, at);
+      menu = form->DiagramPopup->Menu;
+      create = form->DiagramPopup->CreateAnnotation;
+    }
+    ASSERT_NE(create, nullptr);
+    create->trigger();
+    menu->hide();
+    auto* e = surface->findChild<QTextEdit*>(QStringLiteral("AnnotationRichEdit"));
+    ASSERT_TRUE(e && e->isVisible());
+    if (c.paste) {
+      QApplication::clipboard()->setText(text);
+      QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+    } else {
+      for (qsizetype k = 0; k < lines.size(); ++k) {
+        if (k > 0) QTest::keyClick(e, Qt::Key_Return);
+        QTest::keyClicks(e, lines[k]);
+      }
+    }
+    ASSERT_EQ(e->toPlainText(), text);
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier,
+                      c.network ? at + QPoint(300, 260) : freePoint(e->geometry()));
+    QApplication::processEvents();
+    ASSERT_FALSE(e->isVisible());
+    const TBasicAnnotation* note =
+        c.network ? static_cast<TBasicAnnotation*>(NetworkAnnotations().at(0).get()) : DiagramAnnotationAt(*route, 0);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(plainTextOf(note->Rtf()), text);
+    surface->repaint();
+    idle();
+
+    form->FileActions->FileSave->trigger();
+    QApplication::processEvents();
+    ASSERT_TRUE(DocumentContext::instance().DocumentSaved) << GetGlobalPlainErrorMsg().toStdString();
+    ASSERT_TRUE(form->OpenDocumentFile(dir.filePath(QStringLiteral("Sample.Dgm"))));
+    QApplication::processEvents();
+    if (c.network) {
+      net = form->findChild<TNetworkView*>();
+      ASSERT_NE(net, nullptr);
+      ASSERT_EQ(NetworkAnnotations().size(), 1u);
+      EXPECT_EQ(plainTextOf(NetworkAnnotations()[0]->Rtf()), text);
+      net->PaintBox()->repaint();
+    } else {
+      route = Diagrams().At(0);
+      ASSERT_EQ(DiagramAnnotationCount(*route), 1);
+      EXPECT_EQ(plainTextOf(DiagramAnnotationAt(*route, 0)->Rtf()), text);
+      window = TCorvantaMainForm::DiagramWindowOf(route);
+      ASSERT_NE(window, nullptr);
+      window->PaintNow();
+    }
+    idle();
+    EXPECT_EQ(warnings.count(), 0);
+
+    // The next case starts from the sample without the note.
+    if (c.network)
+      ClearNetworkAnnotationList();
+    else
+      route->AnnotationList.clear();
+    form->FileActions->FileSave->trigger();
+    QApplication::processEvents();
+  }
 }

@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QImage>
 #include <QProcess>
 #include <QPushButton>
@@ -365,6 +366,51 @@ TEST_F(CoordinatesMainWindow, PastedCoordinatesAreAssignedAndUndoneAsOneStep) {
   EXPECT_TRUE(WaypointArray().empty());  // the window emptied the list when it closed
   ASSERT_NO_FATAL_FAILURE(undo());
   EXPECT_EQ(everyIntersection(), before);
+}
+
+// A pasted KML line far longer than 64 KiB reaches the assignment window
+// with every one of its vertices, the last one to its last digit.
+TEST_F(CoordinatesMainWindow, PastedLongKmlLineKeepsEveryVertex) {
+  QString tuples;
+  for (int i = 0; i < 5000; ++i) tuples += QString::asprintf("%.5f,40.64321,0 ", -88.02 + i * 1e-5);
+  int shown = 0;
+  WaypointListModalRunner() = [&](TWaypointListForm& w) {
+    ++shown;
+    EXPECT_EQ(w.RowCount(), 5000);
+    const TGPSWaypointArray& points = WaypointArray();
+    EXPECT_EQ(points.size(), 5000u);
+    if (!points.empty()) {
+      EXPECT_NEAR(points.back().Latitude, 40.64321 * kRad, 1e-12);
+      EXPECT_NEAR(points.back().Longitude, (-88.02 + 4999 * 1e-5) * kRad, 1e-12);
+    }
+    return int(QDialog::Rejected);
+  };
+  QApplication::clipboard()->setText(
+      QStringLiteral("<?xml version=\"1.0\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>\n"
+                     "<Placemark><name>Survey line</name><LineString><coordinates>") +
+      tuples + QStringLiteral("</coordinates></LineString></Placemark>\n</Document></kml>\n"));
+  ASSERT_NO_FATAL_FAILURE(trigger("EditPaste"));
+  EXPECT_EQ(shown, 1) << (sink.asked.empty() ? "" : sink.asked.back().text.toStdString());
+}
+
+// File > Save As > Coordinates Text Tables with a measurement whose
+// longitude lies countless turns away (a damaged file) ends and writes the
+// longitude brought back by whole turns.
+TEST_F(CoordinatesMainWindow, SaveAsCoordinatesWithAHugeLongitudeEnds) {
+  at(0, 1).GPSPosition = {measurement("Far out", 42.01 * kRad, 1e20, 181)};
+  QAction* saveAs = form->findChild<QAction*>(QStringLiteral("FileSaveAs"));
+  ASSERT_TRUE(saveAs);
+  const QString text = dir.filePath(QStringLiteral("far.txt"));
+  chooser.answers = {{text, 12}};
+  saveAs->trigger();
+  QFile t(text);
+  ASSERT_TRUE(t.open(QIODevice::ReadOnly)) << (sink.asked.empty() ? "" : sink.asked.back().text.toStdString());
+  const QStringList lines = QString::fromUtf8(t.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  ASSERT_FALSE(lines.isEmpty());
+  const QStringList cells = lines[0].split(QLatin1Char(','));
+  ASSERT_GE(cells.size(), 2);
+  EXPECT_EQ(cells[0], QStringLiteral("42.0100000"));
+  EXPECT_NEAR(cells[1].toDouble(), std::remainder(1e20, 2 * M_PI) / kRad, 1e-6);
 }
 
 // The program's own coordinate text table, copied with Edit > Copy

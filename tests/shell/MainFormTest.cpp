@@ -31,6 +31,7 @@
 #include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "shell/AboutBox.h"
 #include "shell/DocumentCommands.h"
 #include "shell/StartupTrace.h"
 #include "utdf/UtdfIntersection.h"
@@ -398,8 +399,12 @@ TEST_F(MainForm, FirstStartGivesTheDiagramsTwoThirdsOfASensibleWindow) {
   TCorvantaMainForm* form = startup->MainForm.get();
   EXPECT_EQ(form->size(), QSize(1400, 875));
   EXPECT_EQ(form->geometry().center(), QRect(0, 0, 1600, 1000).center());
-  form->show();  // the file named on the command line opens once the window is up
+  // The file named on the command line opens once the windows are up.
+  SplashScreenShown = false;
+  ShowCorvanta(*startup);
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  SplashScreenShown = true;
+  HelpAboutCommandEnabled = true;
   ASSERT_EQ(Diagrams().Count(), 2);
 
   QDockWidget* views = nullptr;

@@ -20,6 +20,7 @@
 #include "documents/FileLock.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "shell/AboutBox.h"
 #include "shell/CommandEnabling.h"
 #include "shell/DocumentCommands.h"
 #include "shell/MRUFileList.h"
@@ -127,7 +128,9 @@ OpenedState openBy(Route route, const QTemporaryDir& dir, const QByteArray& cont
   CorvantaStartup startup = StartCorvanta(arguments, dir.path());
   TCorvantaMainForm& form = *startup.MainForm;
   form.resize(1200, 800);
-  form.show();
+  // The windows as the program shows them, the splash over the main window.
+  SplashScreenShown = false;
+  ShowCorvanta(startup);
   QCoreApplication::processEvents();
 
   // Every route starts from the same recent files: the file, as the recent
@@ -167,7 +170,11 @@ OpenedState openBy(Route route, const QTemporaryDir& dir, const QByteArray& cont
   // The queued opens (command line, drop) and what the open posted.
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // windows of a cleared document
-  return capture(form, file, sink);
+  const OpenedState state = capture(form, file, sink);
+  // A splash that did not live its time leaves the About command off.
+  SplashScreenShown = true;
+  HelpAboutCommandEnabled = true;
+  return state;
 }
 
 void expectSameState(const OpenedState& s, const OpenedState& reference) {

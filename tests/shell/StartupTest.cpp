@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -14,6 +15,7 @@
 #include "platform/MessageSink.h"
 #include "platform/ProgramCursors.h"
 #include "platform/Registry.h"
+#include "shell/AboutBox.h"
 #include "shell/MRUFileList.h"
 #include "shell/StartupTrace.h"
 
@@ -44,6 +46,9 @@ class Startup : public ::testing::Test {
     ResetGlobalErrorStore();
   }
   void TearDown() override {
+    // A splash that did not live its time leaves the About command off.
+    SplashScreenShown = true;
+    HelpAboutCommandEnabled = true;
     LoggingStartup = false;
     resetClock();
     ResetDebugLogRun();
@@ -100,14 +105,22 @@ TEST_F(Startup, LogStartupInAnyCaseTracesStartUpAndShutDown) {
     EXPECT_EQ(ProgramCursor(slot).shape(), Qt::BitmapCursor) << slot;
   }
 
-  // The file named on the command line is opened once the loop runs.
+  // The file named on the command line is opened once the windows are up
+  // and the loop runs.
   QCoreApplication::processEvents();
-  const QStringList started = created + QStringList{QStringLiteral("Calling FileOpenExecute")};
+  EXPECT_EQ(entries(readAll(logPath())), created);
+  SplashScreenShown = false;
+  ShowCorvanta(s);
+  QCoreApplication::processEvents();
+  const QStringList started =
+      created + QStringList{QStringLiteral("Arrived in TAboutBox.FormCreate."),
+                            QStringLiteral("Arrived in TAboutBox.FormCreate point A."),
+                            QStringLiteral("Arrived in TAboutBox.FormShow."),
+                            QStringLiteral("Leaving TAboutBox.FormShow."), QStringLiteral("Calling FileOpenExecute")};
   EXPECT_EQ(entries(readAll(logPath())), started);
   ASSERT_EQ(rec.asked.size(), 1u);
   EXPECT_TRUE(rec.asked[0].text.startsWith(QStringLiteral("File not found:\r\t\"")));
 
-  s.MainForm->show();
   EXPECT_TRUE(s.MainForm->close());
   const QStringList closed = {
       QStringLiteral("Arrived in TCorvantaMainForm.FormCloseQuery"),
@@ -227,4 +240,62 @@ TEST_F(Startup, ACutSettingsFileKeepsItsReadableValuesAndIsToldOnce) {
   TMRUFileList reread(fresh.get());
   reread.Load();
   EXPECT_EQ(reread.Items(), (QStringList{recent[3], recent[0], recent[1], recent[2]}));
+}
+
+// A settings file with a key 30,000 levels deep (90 KB): the program starts
+// with the rest of the settings, says once that the file was damaged, and
+// the next write is the size of the settings kept, not of every level.
+TEST_F(Startup, ADeeplyNestedSettingsKeyIsToldAsDamageAndNotWrittenBack) {
+  const QString settings = SettingsStore::defaultFilePath();
+  const QByteArray previous = readAll(settings);
+  struct Restore {
+    QString path;
+    QByteArray bytes;
+    ~Restore() {
+      QFile f(path);
+      if (f.open(QIODevice::WriteOnly)) f.write(bytes);
+      QFile::remove(path + QStringLiteral(".damaged"));
+    }
+  } restore{settings, previous};
+  const QString recent = QDir(dir.path()).filePath(QStringLiteral("Main St.dgm"));
+  const QString second = QDir(dir.path()).filePath(QStringLiteral("Second St.dgm"));
+  for (const QString& path : {recent, second}) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  const QString written = QDir(dir.path()).filePath(QStringLiteral("written.reg"));
+  {
+    auto store = makeFileSettingsStore(written);
+    TRegistry reg(store.get());
+    ASSERT_TRUE(reg.OpenKey(kProgramKey + QStringLiteral("\\") + kMRUSubKey, true));
+    ASSERT_TRUE(reg.WriteString(QStringLiteral("F0"), recent));
+  }
+  QByteArray deep = readAll(written);
+  const qsizetype end = deep.lastIndexOf(']');
+  ASSERT_GT(end, 0);
+  deep.insert(end, ",{\"key\":\"" + QByteArray("a\\\\").repeated(30000) + "\",\"values\":[]}");
+  ASSERT_GT(deep.size(), 90000);
+  {
+    QFile f(settings);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(deep);
+  }
+  CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")});
+  ASSERT_TRUE(s.MainForm);
+  EXPECT_EQ(s.MainForm->MRUFileList.Items(), QStringList{recent});
+  ASSERT_EQ(rec.notified.size(), 1u);
+  EXPECT_TRUE(rec.notified[0].text.contains(QStringLiteral("damaged"))) << qPrintable(rec.notified[0].text);
+  EXPECT_TRUE(rec.notified[0].text.contains(settings + QStringLiteral(".damaged"))) << qPrintable(rec.notified[0].text);
+  EXPECT_EQ(readAll(settings + QStringLiteral(".damaged")), deep);
+
+  s.MainForm->MRUFileList.AddItem(second);
+  s.MainForm->close();
+  s.MainForm.reset();
+  EXPECT_EQ(rec.notified.size(), 1u);
+  EXPECT_LT(QFileInfo(settings).size(), 16 * 1024);
+  auto fresh = makeFileSettingsStore(settings);
+  TMRUFileList reread(fresh.get());
+  reread.Load();
+  EXPECT_EQ(reread.Items(), (QStringList{second, recent}));
+  EXPECT_EQ(fresh->lastError(), QString());
 }

@@ -226,6 +226,45 @@ TEST_F(TripLogTableImportWindow, PastedTableTextOpensTheTextImportWindow) {
   EXPECT_EQ(StoredTripLogCollection(), before);
 }
 
+// A latitude in degrees and minutes too long to split is refused with the
+// table's warning: its row is skipped and the other rows come in.
+TEST_F(TripLogTableImportWindow, OverlongPackedLatitudeIsRefusedWithTheTablesWarning) {
+  QAction* view = form->findChild<QAction*>(QStringLiteral("ViewGPS"));
+  ASSERT_TRUE(view);
+  view->trigger();
+  QApplication::processEvents();
+  ASSERT_TRUE(TGPSStatusForm::Instance);
+  QAction* paste = TGPSStatusForm::Instance->TripList->findChild<QAction*>(QStringLiteral("TripPaste"));
+  ASSERT_TRUE(paste);
+  const QString overlong = QStringLiteral("123456789012345678901234.5");
+  QGuiApplication::clipboard()->setText(
+      QStringLiteral("Packed drive\nWhen,Lat,Lon\n2025-01-31 10:00:00,4530.000,-122.5\n"
+                     "2025-01-31 10:00:01,%1,-122.5\n2025-01-31 10:00:02,4530.012,-122.5\n"
+                     "2025-01-31 10:00:03,4530.018,-122.5\n")
+          .arg(overlong));
+  whenShown<TImportTripLogTxtForm>([](TImportTripLogTxtForm& w) {
+    w.HeaderLineCount->setValue(2);
+    w.TripLogTitleLine->setValue(1);
+    w.TripLogStartDateTimeLine->setValue(0);
+    w.Table().ColumnPointField = {3, 27, 10};  // N. Latitude (dddmm.mmmm)
+    ASSERT_TRUE(w.Table().SelectDateFormat(QStringLiteral("YYYY-MM-DD")));
+    ASSERT_TRUE(w.Table().SelectTimeFormat(QStringLiteral("HH:MM:SS")));
+  });
+  paste->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(sink.asked.size(), 1u);
+  EXPECT_TRUE(sink.asked[0].text.startsWith(
+      QStringLiteral("The number \"%1\" on line 4, column 2 does not appear to be an angle giving N. Latitude "
+                     "(dddmm.mmmm)")
+          .arg(overlong)))
+      << sink.asked[0].text.toStdString();
+  ASSERT_EQ(TripLogCollection().GetTripLogCount(), 5);
+  const TTripLog& packed = *TripLogCollection().GetTripLog(4);
+  ASSERT_EQ(packed.PointCount(), 3);
+  EXPECT_NEAR(packed.Header.ReferenceLatitude + double(packed.Points[2].RelativeLatitude),
+              (45.5 + 0.018 / 60) * M_PI / 180, 1e-7);
+}
+
 TEST_F(TripLogTableImportWindow, PositionsWindowOffersNodeFieldsAndNoTimes) {
   TImportTripLogTxtForm w(true, form);
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Import Geographic Positions"));

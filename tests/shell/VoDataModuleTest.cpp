@@ -16,6 +16,7 @@
 #include "platform/DateTime.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "shell/AboutBox.h"
 #include "shell/StartupTrace.h"
 
 namespace {
@@ -297,6 +298,9 @@ class CommandLineOpen : public ::testing::Test {
   void TearDown() override {
     VoDataModuleServices() = {};
     ApplicationDataModuleServices() = {};
+    // A splash that did not live its time leaves the About command off.
+    SplashScreenShown = true;
+    HelpAboutCommandEnabled = true;
     LoggingStartup = false;
     ResetDebugLogRun();
     ResetGlobalErrorStore();
@@ -322,9 +326,13 @@ TEST_F(CommandLineOpen, FileIsOpenedOnlyOnceCreationHasFinished) {
     objectsExisted = startupReturned && ApplicationDataModule && CorvantaMainForm && VoDataModule;
   };
   CorvantaStartup s = StartCorvanta(args({"-LOGGPS", "-DEBUG1", "Plan.Dgm"}), dir.path());
-  startupReturned = true;
   EXPECT_TRUE(s.DataModule->LoggingGPSPoints);
   EXPECT_TRUE(s.DataModule->DebugStartUpHang);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(opened.isEmpty());
+  // The windows shown, the splash among them: only the loop opens the file.
+  ShowCorvanta(s);
+  startupReturned = true;
   EXPECT_TRUE(opened.isEmpty());
   QCoreApplication::processEvents();
   EXPECT_EQ(opened, QStringList{QDir(dir.path()).filePath(QStringLiteral("Plan.Dgm"))});
@@ -346,6 +354,7 @@ TEST_F(CommandLineOpen, SwitchOutOfOrderEndsInFileNotFoundShownAfterCreation) {
   CorvantaStartup s = StartCorvanta(args({"-DEBUG1", "-LOGGPS", "Plan.Dgm"}), dir.path());
   EXPECT_TRUE(s.DataModule->DebugStartUpHang);
   EXPECT_FALSE(s.DataModule->LoggingGPSPoints);
+  ShowCorvanta(s);
   EXPECT_TRUE(rec.asked.empty());
   QCoreApplication::processEvents();
   ASSERT_EQ(rec.asked.size(), 1u);
@@ -362,6 +371,7 @@ TEST_F(CommandLineOpen, ExistingFileWithoutReaderIsNeverReportedAsOpened) {
   // The set-up installs the main window's opener; without one the module
   // itself must say that the file was not read.
   VoDataModuleServices().FileOpenExecute = nullptr;
+  ShowCorvanta(s);
   QCoreApplication::processEvents();
   ASSERT_EQ(rec.asked.size(), 1u);
   EXPECT_EQ(rec.asked[0].type, mtError);
@@ -373,6 +383,7 @@ TEST_F(CommandLineOpen, BadLogSizeIsReportedAndNoFileOpened) {
   QStringList opened;
   VoDataModuleServices().FileOpenExecute = [&](const QString& name) { opened << name; };
   CorvantaStartup s = StartCorvanta(args({"-GPSLOGSIZE=abc", "Plan.Dgm"}), dir.path());
+  ShowCorvanta(s);
   QCoreApplication::processEvents();
   EXPECT_TRUE(opened.isEmpty());
   EXPECT_EQ(GPSLogSize, kDefaultGPSLogSize);
@@ -385,6 +396,7 @@ TEST_F(CommandLineOpen, BlankArgumentOpensNothing) {
   QStringList opened;
   VoDataModuleServices().FileOpenExecute = [&](const QString& name) { opened << name; };
   CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta"), QStringLiteral("   ")}, dir.path());
+  ShowCorvanta(s);
   QCoreApplication::processEvents();
   EXPECT_TRUE(opened.isEmpty());
   EXPECT_TRUE(rec.asked.empty());

@@ -2,6 +2,7 @@
 // distances, orientations, band ends, links and flipping.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <cmath>
 
 #include "appbase/PreferenceRecords.h"
@@ -223,3 +224,71 @@ TEST_F(DotArteriesTest, RoutesOfOneDotMakeNoArtery) {
 }
 
 }  // namespace
+
+// An artery of 8,000 dots: its intersections are appended in turn, in time
+// that grows with its length (inserting each by position and recounting the
+// document's capacities at each one took seconds).
+TEST_F(DotArteriesTest, LongArteryIsBuiltInAMoment) {
+  constexpr int kDots = 8000;
+  std::vector<int> along;
+  for (int i = 0; i < kDots; ++i) {
+    points.push_back(DotPointAt((i / 100) * 600.0, ((i / 100) % 2 ? 99 - i % 100 : i % 100) * 400.0, i + 1));
+    along.push_back(i);
+  }
+  QElapsedTimer clock;
+  clock.start();
+  const std::vector<TDiagramRoute*> arteries = Create({RouteOf(QStringLiteral("Up"), along)});
+  const qint64 ms = clock.elapsed();
+  ASSERT_EQ(arteries.size(), 1u);
+  const std::vector<IntersectionLink*> up = DotsNodesOf(arteries[0]);
+  ASSERT_EQ(int(up.size()), kDots);
+  for (int k : {0, 1, 2500, kDots - 1}) {
+    EXPECT_EQ(DotsWideOf(up[size_t(k)]).IDNumber, k + 1);
+    EXPECT_EQ(IntersectPointer(0, k + 1), up[size_t(k)]);
+    ASSERT_EQ(dots[size_t(k)]->Appearances.size(), 1u);
+    EXPECT_EQ(dots[size_t(k)]->Appearances[0].NIntersect, k + 1);
+  }
+  EXPECT_NEAR(DotsWideOf(up[1]).Distance, 400, 1);
+  EXPECT_NEAR(DotsWideOf(up[100]).Distance, 600, 1);
+  EXPECT_LT(ms, 1500);
+}
+
+// Two arteries through the same 4,000 dots, one each way: each intersection
+// is linked to its twin, in time that grows with the length (each link once
+// resolved every link of the document again: minutes).
+TEST_F(DotArteriesTest, ArteriesSharingThousandsOfDotsAreLinkedInAMoment) {
+  constexpr int kDots = 4000;
+  std::vector<int> along, back;
+  for (int i = 0; i < kDots; ++i) {
+    points.push_back(DotPointAt((i / 100) * 600.0, ((i / 100) % 2 ? 99 - i % 100 : i % 100) * 400.0, i + 1));
+    along.push_back(i);
+    back.insert(back.begin(), i);
+  }
+  QElapsedTimer clock;
+  clock.start();
+  const std::vector<TDiagramRoute*> arteries =
+      Create({RouteOf(QStringLiteral("Up"), along), RouteOf(QStringLiteral("Down"), back)});
+  const qint64 ms = clock.elapsed();
+  ASSERT_EQ(arteries.size(), 2u);
+  const std::vector<IntersectionLink*> up = DotsNodesOf(arteries[0]), down = DotsNodesOf(arteries[1]);
+  ASSERT_EQ(int(up.size()), kDots);
+  ASSERT_EQ(int(down.size()), kDots);
+  for (int k : {0, 1, 1234, kDots - 1}) {
+    const IntersectLinkRecord link = up[size_t(k)]->Link(LTEverything);
+    EXPECT_EQ(IntersectPointer(link.NArtery - 1, link.NIntersect), down[size_t(kDots - 1 - k)]) << k;
+    EXPECT_EQ(DotsRingSize(up[size_t(k)]), 2) << k;
+  }
+  // Every twin linked, by the pointers kept up while linking and by those
+  // resolved afresh from the records.
+  std::vector<IntersectionLink*> kept;
+  for (IntersectionLink* n : up) kept.push_back(n->NextLinkedIntPtr[LTEverything]);
+  DocumentContext::instance().IntersectionLinksChanged = true;
+  MakeIntersectionLinks();
+  for (int k = 0; k < kDots; ++k) {
+    ASSERT_EQ(kept[size_t(k)], down[size_t(kDots - 1 - k)]) << k;
+    ASSERT_EQ(up[size_t(k)]->NextLinkedIntPtr[LTEverything], down[size_t(kDots - 1 - k)]) << k;
+    ASSERT_EQ(down[size_t(kDots - 1 - k)]->NextLinkedIntPtr[LTEverything], up[size_t(k)]) << k;
+    ASSERT_EQ(up[size_t(k)]->NextLinkedRoute[LTEverything], arteries[1]) << k;
+  }
+  EXPECT_LT(ms, 1500);
+}

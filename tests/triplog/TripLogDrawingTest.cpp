@@ -64,6 +64,27 @@ TEST(DiagramTimeShift, PlacesTheFirstCrossingInTheFirstDisplayedCycle) {
   EXPECT_EQ(DiagramTimeShift(30, 250, 0, 0, 0, 0, 200), 30);
 }
 
+// A crossing time far beyond its cycles (a damaged trip log) is placed by
+// counting whole cycles: stepping one cycle at a time never ends where the
+// cycle is below the precision of the time.
+TEST(DiagramTimeShift, HugeCrossingTimesArePlacedByWholeCycles) {
+  struct Case {
+    double s0, a, c, l;
+  } cases[] = {
+      {90.59975745463366, 7.058021728948363e19, 60, 60},
+      {73.4247662854176, 4.638592844671203e38, 80, 80},
+      {162.6703014325946, 9.469121601749094e30, 7, 7},
+      // Within the least common cycle first.
+      {112.98814453535988, 3.6809182516826616e22, 60, 120},
+      {30, 3601.5, 100, 100},
+  };
+  for (const Case& k : cases) {
+    const double shift = DiagramTimeShift(k.s0, k.a, k.c, k.l, 0, 0, 1e30);
+    EXPECT_GE(k.a + shift, 0) << k.a << " " << k.c;
+    EXPECT_LE(k.a + shift, k.a * 1e-12 + 2 * std::max(k.c, k.l)) << k.a << " " << k.c;
+  }
+}
+
 TEST(TripLogWrap, AbscissaWhereTheTopIsPassed) {
   struct Case {
     int px, py, x, y, top, bottom, xw;

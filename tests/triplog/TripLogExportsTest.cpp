@@ -228,6 +228,31 @@ TEST_F(TripLogExportsTest, HeadingIsReducedInTextKmlAndGpxButNotInTheShapefile) 
   DBFClose(dbf);
 }
 
+// A heading or longitude of any magnitude (a damaged file, a hostile table)
+// is brought into range by whole turns in every export, not stepped there.
+TEST_F(TripLogExportsTest, HeadingsAndLongitudesOfAnyMagnitudeAreReducedByWholeTurns) {
+  for (const float heading : {1e20f, 3e38f, -1e20f, -4.0f}) {
+    SCOPED_TRACE(heading);
+    auto log = exportLog();
+    log->Points[0].Speed = 5;
+    log->Points[0].Heading = heading;
+    log->Header.ReferenceLongitude = 1e20;
+    const TTripLogPointValues v = TripLogPointValues(*log, 0);
+    // The exact remainder of whole turns, within -180 to 180.
+    EXPECT_NEAR(v.HeadingDeg, std::remainder(double(heading), 2 * M_PI) / kDeg, 1e-9);
+    EXPECT_LE(std::fabs(v.HeadingDeg), 180);
+    EXPECT_LE(std::fabs(v.Longitude), 180);
+    const QString gpx = writeText(*log, TFGpx);
+    EXPECT_TRUE(gpx.contains(QString::asprintf("<course>%.1f</course>", v.HeadingDeg))) << gpx.left(800).toStdString();
+    EXPECT_TRUE(writeText(*log, TFGoogleKml).contains(QString::asprintf("<value>%.1f </value>", v.HeadingDeg)));
+    EXPECT_TRUE(writeText(*log, TFTsvTable).contains(QString::asprintf("\t%.2f\r\n", v.HeadingDeg)));
+  }
+  for (const double x : {1e20, -1e20, 1e300, 541.0, -541.0}) {
+    EXPECT_NEAR(WrapLongitudeDegrees(x), std::remainder(x, 360.0), 1e-9) << x;
+    EXPECT_LE(std::fabs(WrapLongitudeDegrees(x)), 180) << x;
+  }
+}
+
 TEST_F(TripLogExportsTest, IconStyleColourIsAlphaBlueGreenRed) {
   struct Case {
     uint32_t color;  // red in the low byte

@@ -295,17 +295,16 @@ TEST(TripLogImportParsing, AnglesInEveryFormat) {
   }
 }
 
-// A number far beyond any angle, in every angle format, is said once, and
-// read as other angles beyond a circle are only while a point can hold it:
-// no exception, no value that no point can hold.
-TEST(TripLogImportParsing, NumbersFarBeyondAnAngleAreSaidAndTheirRowsNotRead) {
+// An angle beyond a circle is said once and still read while a point can
+// hold it; beyond that its row is not read, rather than made a value no
+// point can hold.
+TEST(TripLogImportParsing, AnglesNoPointCanHoldAreSaidAndTheirRowsNotRead) {
   struct Case {
     int code;
     const char* text;
     bool read;
   } cases[] = {
-      {13, "1e300", false}, {13, "-2e19", true},    {14, "1e300", false}, {14, "3e25", true},
-      {27, "-1e300", false}, {28, "1.7e308", false}, {10, "1e300", false}, {15, "-1e100", false},
+      {10, "1e30", true}, {10, "1e300", false}, {15, "-1e100", false}, {11, "1e300:00:00", false}, {25, "-1e60", false},
   };
   for (const Case& c : cases) {
     RecordingMessageSink sink;
@@ -317,9 +316,9 @@ TEST(TripLogImportParsing, NumbersFarBeyondAnAngleAreSaidAndTheirRowsNotRead) {
     ASSERT_TRUE(t.Next());
     ASSERT_TRUE(lat ? t.GetLatitudeRad(v) : t.GetLongitudeRad(v));
     ASSERT_TRUE(t.Next());
-    bool ok = true;
-    ASSERT_NO_THROW(ok = lat ? t.GetLatitudeRad(v) : t.GetLongitudeRad(v)) << c.code << " " << c.text;
+    const bool ok = lat ? t.GetLatitudeRad(v) : t.GetLongitudeRad(v);
     EXPECT_EQ(ok, c.read) << c.code << " " << c.text;
+    if (ok) EXPECT_TRUE(std::isfinite(v)) << c.text;
     ASSERT_EQ(sink.asked.size(), 1u) << c.code << " " << c.text;
     EXPECT_TRUE(sink.asked[0].text.contains(QStringLiteral("does not appear to be an angle"))) << c.text;
     EXPECT_EQ(sink.asked[0].type, mtWarning);
@@ -359,6 +358,40 @@ TEST(TripLogImportParsing, AnAngleBeyondAFullTurnWarnsOnceAndIsStillDelivered) {
       QStringLiteral("The number \"7\" on line 1, column 1 does not appear to be an angle giving E. Longitude (rad) "
                      "in the specified format \"rad\".")))
       << sink.asked[0].text.toStdString();
+}
+
+// A packed angle too long to split into degrees and minutes is refused with
+// the table's warning (once per table), not thrown out of the import.
+TEST(TripLogImportParsing, OverlongPackedAnglesAreRefusedWithTheTablesWarning) {
+  const char* const overlong = "123456789012345678901234.5";
+  struct Case {
+    int code;
+    const char* caption;
+  } cases[] = {{13, "E. Longitude (dddmm.mmmm)"}, {14, "E. Longitude (dddmmmmmm)"},
+               {28, "N. Latitude (dddmmmmmm)"}, {48, "Heading (dddmm.mmmm)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    RecordingMessageSink sink;
+    ScopedMessageSink scope(&sink);
+    TestTable t({{"1230.6"}, {overlong}, {"-99999999999999999999999"}, {"1231.2"}}, {c.code});
+    t.BeginDataLoop();
+    std::vector<bool> read;
+    float v = 0;
+    while (t.Next()) {
+      const bool ok = c.code >= 45   ? t.GetHeadingRad(v)
+                      : c.code >= 24 ? t.GetLatitudeRad(v)
+                                     : t.GetLongitudeRad(v);
+      read.push_back(ok);
+    }
+    EXPECT_EQ(read, (std::vector<bool>{true, false, false, true}));
+    ASSERT_EQ(sink.asked.size(), 1u);
+    EXPECT_EQ(sink.asked[0].type, mtWarning);
+    EXPECT_TRUE(sink.asked[0].text.startsWith(
+        QStringLiteral("The number \"%1\" on line 2, column 1 does not appear to be an angle giving %2 in the "
+                       "specified format")
+            .arg(QLatin1String(overlong), QLatin1String(c.caption))))
+        << sink.asked[0].text.toStdString();
+  }
 }
 
 TEST(TripLogImportRows, StartRowIsTheReferenceWhileSpeedAndHeadingStayAbsolute) {

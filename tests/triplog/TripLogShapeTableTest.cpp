@@ -1,7 +1,18 @@
 #include <gtest/gtest.h>
 #include <shapefil.h>
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) && !defined(__SANITIZE_ADDRESS__)
+#define __SANITIZE_ADDRESS__ 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <vector>
 
@@ -14,6 +25,13 @@ struct ShapeField {
   const char* name;
   DBFFieldType type;
 };
+
+// Every cell of a row as the dialog shows it.
+QStringList rowCells(const TTripLogImportTable& t, int row) {
+  QStringList cells;
+  for (int c = 0; c < t.DataColumnCount(); ++c) cells << t.Cell(row, c);
+  return cells;
+}
 
 // A PointZ shapefile with the fields and one record per row of values (a
 // row without coordinates becomes a null shape); Records below the entity
@@ -151,10 +169,10 @@ TEST(TripLogShapeTableTest, EntitiesWithoutVerticesOrRecordsLeaveTheirCellsEmpty
   QString error;
   ASSERT_TRUE(t.LoadFromFile(file, error)) << error.toStdString();
   ASSERT_EQ(t.DataRowCount(), 3);
-  EXPECT_EQ(t.DataRow(1).Cells, (QStringList{"b", "2.5", "", "", ""}));
+  EXPECT_EQ(rowCells(t, 1), (QStringList{"b", "2.5", "", "", ""}));
   // The third entity has no record in the table: coordinates only, not a
   // number read from nowhere.
-  EXPECT_EQ(t.DataRow(2).Cells, (QStringList{"", "", "4", "5", "6"}));
+  EXPECT_EQ(rowCells(t, 2), (QStringList{"", "", "4", "5", "6"}));
 }
 
 // Our coordinate shapefile holds an intersection's measurements as the
@@ -197,8 +215,58 @@ TEST(TripLogShapeTableTest, MultipointEntitiesGiveARowPerPointForPositions) {
     QString error;
     ASSERT_TRUE(t.LoadFromFile(file, error)) << error.toStdString();
     ASSERT_EQ(t.DataRowCount(), int(c.rows.size())) << c.positions;
-    for (size_t r = 0; r < c.rows.size(); ++r) EXPECT_EQ(t.DataRow(int(r)).Cells, c.rows[r]) << c.positions << " " << r;
+    for (size_t r = 0; r < c.rows.size(); ++r) EXPECT_EQ(rowCells(t, int(r)), c.rows[r]) << c.positions << " " << r;
   }
+}
+
+// Heap bytes in use, as the allocator counts them.
+size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+// A multipoint of many vertices whose record has many fields: each vertex
+// row shows the entity's attributes, yet they are held once, so the table
+// grows with the file and not with vertices times fields.
+TEST(TripLogShapeTableTest, VerticesShareTheirEntitysAttributes) {
+  QTemporaryDir dir;
+  const QByteArray path = (dir.path() + QStringLiteral("/wide")).toUtf8();
+  SHPHandle shp = SHPCreate(path.constData(), SHPT_MULTIPOINTZ);
+  DBFHandle dbf = DBFCreate(path.constData());
+  ASSERT_TRUE(shp && dbf);
+  constexpr int kFields = 1000, kVertices = 20000;
+  for (int f = 0; f < kFields; ++f)
+    ASSERT_GE(DBFAddField(dbf, QStringLiteral("F%1").arg(f).toLatin1().constData(), FTString, 1, 0), 0);
+  std::vector<double> x, y, z;
+  for (int v = 0; v < kVertices; ++v) x.push_back(-88 + v * 1e-6), y.push_back(42), z.push_back(v);
+  SHPObject* o = SHPCreateObject(SHPT_MULTIPOINTZ, -1, 0, nullptr, nullptr, kVertices, x.data(), y.data(), z.data(),
+                                 nullptr);
+  ASSERT_GE(SHPWriteObject(shp, -1, o), 0);
+  SHPDestroyObject(o);
+  for (int f = 0; f < kFields; ++f) DBFWriteStringAttribute(dbf, 0, f, f == 7 ? "Q" : "a");
+  DBFClose(dbf);
+  SHPClose(shp);
+  const QString file = QString::fromUtf8(path) + QStringLiteral(".shp");
+  const qint64 fileBytes = QFileInfo(file).size() + QFileInfo(QString::fromUtf8(path) + QStringLiteral(".dbf")).size();
+
+  TTripLogShapeImportTable t(true);
+  QString error;
+  const size_t before = heapInUse();
+  ASSERT_TRUE(t.LoadFromFile(file, error)) << error.toStdString();
+  const size_t grown = heapInUse() - before;
+  ASSERT_EQ(t.DataRowCount(), kVertices);
+  ASSERT_EQ(t.DataColumnCount(), kFields + 3);
+  for (int r : {0, kVertices / 2, kVertices - 1}) {
+    EXPECT_EQ(t.Cell(r, 7), QStringLiteral("Q")) << r;
+    EXPECT_EQ(t.Cell(r, kFields + 2), QString::number(r)) << r;
+  }
+  // Copied per vertex the attributes alone would take 20000 x 1000 cells.
+  EXPECT_LT(grown, size_t(40 * fileBytes)) << grown << " bytes from a file of " << fileBytes;
+  RecordProperty("HeapBytes", std::to_string(grown));
 }
 
 TEST(TripLogShapeTableTest, UnreadableAndEmptyFilesAreRefusedWithTheirMessage) {

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstdlib>
 
 #include "appbase/StreamRecords.h"
 #include "documents/UndoList.h"
@@ -143,7 +144,6 @@ TEST(TripLogXmlImportTest, PointsWithoutTimesAreCountedAndLogsWithoutTimesRemove
  </trkseg></trk>
 </gpx>)";
   const TXmlTripLogImport read = readXml(gpx);
-  fprintf(stderr,"DBG %d %d %d\n",read.Recognised,read.PointsImported,read.InvalidTimes);
   ASSERT_EQ(read.Logs.size(), 1u);  // the second track had no time at all
   EXPECT_EQ(read.PointsImported, 6);
   // Point 2 (no time) and point 4 (unreadable) of the first track, point 2 of the second.
@@ -224,6 +224,83 @@ TEST(TripLogXmlImportTest, DamagedTextIsRefusedWithLineAndColumn) {
       EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("line %1, column ").arg(e.Line))) << e.what();
     }
   }
+}
+
+// Courses and headings are degrees clockwise from north: GPX gives 0 to 360
+// and this program writes -180 to 180. Outside that they are refused with
+// their line, not stepped down by 360 (which never ends on 1e20).
+TEST(TripLogXmlImportTest, CoursesAndHeadingsOutsideTheirRangeAreRefused) {
+  struct Case {
+    const char* value;
+    double degrees;  // NAN: refused
+  } cases[] = {
+      {"350", -10}, {"359.5", -0.5}, {"0.5", 0.5}, {"-90", -90}, {"-180", -180}, {"180", 180},
+      {"1e20", NAN}, {"-1e20", NAN}, {"360.5", NAN}, {"-180.5", NAN}, {"1e308", NAN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const QByteArray gpx = QByteArray(kTwoTracks).replace("<course>350</course>",
+                                                           "<course>" + QByteArray(c.value) + "</course>");
+    // The KML heading is read as plain digits after an optional sign.
+    const double plain = std::strtod(c.value, nullptr);
+    const QByteArray digits = QByteArray::number(plain, 'f', 1);
+    const QByteArray kml = QByteArray(kThreeFolders).replace("<value>350 </value>", "<value>" + digits + "</value>");
+    for (const bool isGpx : {true, false}) {
+      const QByteArray& text = isGpx ? gpx : kml;
+      if (std::isnan(c.degrees)) {
+        try {
+          readXml(text);
+          ADD_FAILURE() << (isGpx ? "course" : "heading") << " was read";
+        } catch (const EXmlImportError& e) {
+          EXPECT_EQ(e.Line, isGpx ? 6 : 8) << e.what();
+          EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("is not between -180 and 360 degrees")))
+              << e.what();
+          EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String(isGpx ? "the course" : "the heading")))
+              << e.what();
+        }
+      } else {
+        const TXmlTripLogImport read = readXml(text);
+        ASSERT_FALSE(read.Logs.empty());
+        EXPECT_NEAR(read.Logs[0]->Points[0].Heading, c.degrees * kDegree, 1e-6) << (isGpx ? "gpx" : "kml");
+      }
+    }
+  }
+}
+
+// A number or a time longer than the text kept of an element would be read
+// as another value once cut: it is refused. The first tuple of a placemark
+// counts however far into its coordinates it lies.
+TEST(TripLogXmlImportTest, OverlongValuesAreRefusedAndCoordinatesReadWhole) {
+  const QByteArray zeros(70 * 1024, '0');
+  try {
+    readXml(QByteArray(kTwoTracks).replace("<ele>30.0</ele>", "<ele>" + zeros + "31.5</ele>"));
+    ADD_FAILURE() << "the elevation was read";
+  } catch (const EXmlImportError& e) {
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("the ele text is longer than 64 KiB"))) << e.what();
+  }
+  try {
+    readXml(QByteArray(kTwoTracks).replace("<course>350</course>", "<course>" + zeros + "350</course>"));
+    ADD_FAILURE() << "the course was read";
+  } catch (const EXmlImportError& e) {
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("the course text is longer than 64 KiB")))
+        << e.what();
+  }
+  try {
+    readXml(QByteArray(kThreeFolders).replace("<value>350 </value>", "<value>" + zeros + "350</value>"));
+    ADD_FAILURE() << "the heading was read";
+  } catch (const EXmlImportError& e) {
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("the value text is longer than 64 KiB")))
+        << e.what();
+  }
+  // Long data the import does not read stays harmless.
+  const QByteArray note = "<Data name=\"note\"><value>" + QByteArray(70 * 1024, 'n') + "</value></Data>";
+  EXPECT_EQ(readXml(QByteArray(kThreeFolders).replace("<ExtendedData>", "<ExtendedData>" + note)).Logs.size(), 3u);
+  const QByteArray blanks(70 * 1024, ' ');
+  const TXmlTripLogImport read = readXml(
+      QByteArray(kThreeFolders).replace("<coordinates>-122.5,45.5,30 ", "<coordinates>" + blanks + "-122.5,45.5,30 "));
+  ASSERT_EQ(read.Logs.size(), 3u);
+  EXPECT_NEAR(read.Logs[0]->Header.ReferenceLongitude, -122.5 * kDegree, 1e-12);
+  EXPECT_NEAR(read.Logs[0]->Header.ReferenceLatitude, 45.5 * kDegree, 1e-12);
 }
 
 TEST(TripLogXmlImportTest, NumberAndDateHelpers) {

@@ -282,6 +282,42 @@ TEST_F(CoordinateFiles, PlacemarkVerticesAndWaypointsBecomeWaypoints) {
   EXPECT_NEAR(fromGpx.Waypoints[1].Longitude, 151.25 * kRad, 1e-12);
 }
 
+// A coordinate list far longer than the text kept of other elements is
+// read to its last tuple, with every digit; a single tuple that long is
+// refused rather than cut.
+TEST_F(CoordinateFiles, LongCoordinateListsAreReadToTheLastDigit) {
+  QByteArray tuples;
+  for (int i = 0; i < 5000; ++i) tuples += QByteArray::number(-73.5 - i * 1e-5, 'f', 5) + ",40.64321,12.5 ";
+  ASSERT_GT(tuples.size(), 100 * 1024);
+  const QByteArray kml = "<?xml version=\"1.0\"?><kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>"
+                         "<Placemark><LineString><coordinates>\n" +
+                         tuples + "</coordinates></LineString><name>Long road</name></Placemark></Document></kml>";
+  auto accept = [](int&) { return false; };
+  QBuffer buffer;
+  buffer.setData(kml);
+  buffer.open(QIODevice::ReadOnly);
+  const TXmlWaypointImport read = ReadWaypointsFromXml(buffer, accept);
+  ASSERT_EQ(read.Waypoints.size(), 5000u);
+  for (size_t i : {size_t(0), size_t(3276), size_t(3277), size_t(4999)}) {
+    EXPECT_NEAR(read.Waypoints[i].Latitude, 40.64321 * kRad, 1e-12) << i;
+    EXPECT_NEAR(read.Waypoints[i].Longitude, (-73.5 - double(i) * 1e-5) * kRad, 1e-12) << i;
+    EXPECT_EQ(read.Waypoints[i].Identification, QStringLiteral("Long road")) << i;
+  }
+
+  QByteArray one = kml;
+  one.replace("\n-73.50000,", "\n-73.5" + QByteArray(70 * 1024, '0') + ",");
+  buffer.close();
+  buffer.setData(one);
+  buffer.open(QIODevice::ReadOnly);
+  try {
+    ReadWaypointsFromXml(buffer, accept);
+    ADD_FAILURE() << "the overlong tuple was read";
+  } catch (const EXmlImportError& e) {
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("a coordinate tuple is longer than 64 KiB")))
+        << e.what();
+  }
+}
+
 TEST_F(CoordinateFiles, DamagedXmlIsReportedAndLeavesNoWaypoints) {
   AppendWaypoint(TGPSWaypoint{});
   const QStringList lines = {QStringLiteral("<?xml version=\"1.0\"?>"),

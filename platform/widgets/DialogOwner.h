@@ -1,0 +1,9 @@
+#pragma once
+// The window that a dialog asked for by logic (a question, a file dialog, a
+// chooser) belongs to.
+class QWidget;
+
+// The active window, but never a splash: a splash closes and frees itself on
+// its timer, and a dialog that waits as its child would go with it. Null
+// when no other window is active.
+QWidget* ActiveDialogOwner();
