@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringList>
 #include <cmath>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "appbase/StreamRecords.h"
 #include "documents/AgencyLogo.h"
 #include "gps/GPSParameters.h"
+#include "platform/AtomicFile.h"
 #include "platform/AviMovieSettings.h"
 #include "platform/Registry.h"
 #include "triplog/TandDOptions.h"
@@ -268,10 +268,9 @@ QByteArray ConfigurationFileBytes(TConfigSubcategoryIndexSet parts, bool loadFro
 
 bool SaveConfigurationFile(const QString& fileName, TConfigSubcategoryIndexSet parts, QString* error) {
   const QByteArray bytes = ConfigurationFileBytes(parts);
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    if (error)
-      *error = QStringLiteral("Cannot write the configuration file \"%1\": %2").arg(fileName, file.errorString());
+  QString why;
+  if (!WriteFileAtomically(fileName, bytes, &why)) {
+    if (error) *error = QStringLiteral("Cannot write the configuration file \"%1\": %2").arg(fileName, why);
     return false;
   }
   return true;

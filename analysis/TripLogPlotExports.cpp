@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cmath>
 
 #include "appbase/StreamRecords.h"
@@ -13,6 +12,7 @@
 #include "documents/FileKinds.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "platform/AtomicFile.h"
 #include "platform/GpsGeodesy.h"
 #include "triplog/ShapefileSet.h"
 #include "triplog/TandDOptions.h"
@@ -371,10 +371,9 @@ QStringList SaveInstantaneousTables(const TPlotModel& Plot, TSummaryKind Summary
           (double(e.RelAltitude) + Plot.RefAvgAltitude) / kMetresPerFoot * perFoot, Plot.Units.DistanceDecimals(),
           double(e.Distance) * perFoot, double(e.Speed[Summary][t]) * perMph);
     lines << QString();
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly)) plotFileRefused(name, file.errorString());
-    file.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
-    if (!file.commit()) plotFileRefused(name, file.errorString());
+    QString why;
+    if (!WriteFileAtomically(name, (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8(), &why))
+      plotFileRefused(name, why);
     written << name;
   }
   return written;
@@ -391,7 +390,7 @@ QStringList SaveSummaryShapefiles(const TPlotModel& Plot, bool Link, TSummaryKin
   QStringList written;
   for (int t : types) {
     const QString name = typedFileName(FileName, t, types.size() > 1);
-    const TShapefileSet files(name, SHPT_POINTZ);
+    TShapefileSet files(name, SHPT_POINTZ);
     SHPHandle shp = files.Shapes();
     DBFHandle dbf = files.Table();
     // The distance is wider than the 8 places it once had, which refused
@@ -400,7 +399,7 @@ QStringList SaveSummaryShapefiles(const TPlotModel& Plot, bool Link, TSummaryKin
         DBFAddField(dbf, speedField.constData(), FTDouble, 16, 3) < 0 ||
         DBFAddField(dbf, "DesgnSpeed", FTDouble, 16, 3) < 0 || DBFAddField(dbf, "%DsgnSpeed", FTDouble, 16, 3) < 0 ||
         DBFAddField(dbf, distanceField.constData(), FTDouble, 16, 2) < 0)
-      plotFileRefused(name, QStringLiteral("its fields could not be added"));
+      plotFileRefused(name, files.Why(QStringLiteral("its fields could not be added")));
     int record = 0;
     for (const TPlotSeriesAverageEntry& e : table) {
       double x = (double(e.RelLongitude) + refLon) * kPlotExportDegrees;
@@ -410,16 +409,18 @@ QStringList SaveSummaryShapefiles(const TPlotModel& Plot, bool Link, TSummaryKin
       SHPObject* shape = SHPCreateObject(SHPT_POINTZ, -1, 0, nullptr, nullptr, 1, &x, &y, &z, nullptr);
       const int id = shape ? SHPWriteObject(shp, -1, shape) : -1;
       if (shape) SHPDestroyObject(shape);
-      if (id < 0) plotFileRefused(name, QStringLiteral("a point could not be written"));
+      if (id < 0) plotFileRefused(name, files.Why(QStringLiteral("a point could not be written")));
       const double speed = e.Speed[Summary][t], reference = e.ReferenceSpeedMPH;
       if (!DBFWriteDoubleAttribute(dbf, record, 0, e.Time[Summary][t]) ||
           !DBFWriteDoubleAttribute(dbf, record, 1, speed * perMph) ||
           !DBFWriteDoubleAttribute(dbf, record, 2, reference * perMph) ||
           !DBFWriteDoubleAttribute(dbf, record, 3, reference > 0 ? speed * 100 / reference : 0) ||
           !DBFWriteDoubleAttribute(dbf, record, 4, double(e.Distance) * perFoot))
-        plotFileRefused(name, QStringLiteral("the attributes of point %1 do not fit their fields").arg(record + 1));
+        plotFileRefused(
+            name, files.Why(QStringLiteral("the attributes of point %1 do not fit their fields").arg(record + 1)));
       ++record;
     }
+    files.Commit();
     written << name;
   }
   return written;

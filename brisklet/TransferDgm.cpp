@@ -3,7 +3,6 @@
 #include <QCursor>
 #include <QFile>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -22,6 +21,7 @@
 #include "model/MovementNames.h"
 #include "model/MovementSequences.h"
 #include "model/NetworkEditing.h"
+#include "platform/AtomicFile.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 
@@ -574,9 +574,9 @@ bool TDgmFile::Save() {
   }
   // Written beside the file and put in its place only when complete: a
   // failed write leaves the file as it was.
-  QSaveFile out(FileName);
-  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-    showError(QStringLiteral("Cannot write the file\r\n   \"%1\"\r\n%2").arg(FileName, out.errorString()));
+  QString why;
+  if (!WriteFileAtomically(FileName, bytes, &why)) {
+    showError(QStringLiteral("Cannot write the file\r\n   \"%1\"\r\n%2").arg(FileName, why));
     return false;
   }
   QString text = QStringLiteral(

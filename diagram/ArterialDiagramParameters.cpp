@@ -11,6 +11,7 @@
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
 #include "model/OffsetReferences.h"
+#include "model/PageLimits.h"
 #include "model/VoVars.h"
 
 const char* const kOrientationChoices[kOrientationChoiceCount] = {"Rightbound", "Northbound", "Southbound", "Eastbound",
@@ -124,30 +125,46 @@ ArterialDiagramValues LoadArterialDiagramValues(TDiagramRoute& route) {
   return v;
 }
 
-QStringList CheckArterialDiagramValues(const ArterialDiagramValues& v, const ArterialDiagramUnits& u) {
+namespace {
+
+// Adds the message of a value outside its limits, compared in the shown unit.
+void checkLimit(QStringList& messages, const Limit& l, double stored, double factor, const QString& unit) {
+  const double shown = stored * factor;
+  const double lo = l.Min * factor, hi = l.Max * factor;
+  // Compared at the shown precision: a value shown as the limit is in range.
+  const double p = std::pow(10.0, l.Decimals);
+  if (std::isfinite(shown) && std::round(shown * p) >= std::round(lo * p) &&
+      std::round(shown * p) <= std::round(hi * p))
+    return;
+  QString text = QStringLiteral("%1 must be between %2 and %3")
+                     .arg(QString::fromLatin1(l.Label))
+                     .arg(lo, 0, 'f', l.Decimals)
+                     .arg(hi, 0, 'f', l.Decimals);
+  if (!unit.isEmpty()) text += QLatin1Char(' ') + unit;
+  messages << text + QLatin1Char('.');
+}
+
+}  // namespace
+
+QStringList CheckDiagramPageValues(double height, double width, double topMargin, double leftMargin, bool centred,
+                                   const ArterialDiagramUnits& u) {
   QStringList messages;
+  const double size = u.SizePerInch;
+  checkLimit(messages, {"Height", kMinPageInches, kMaxPageInches, 3}, height, size, u.SizeUnit);
+  checkLimit(messages, {"Width", kMinPageInches, kMaxPageInches, 3}, width, size, u.SizeUnit);
+  if (!centred) {
+    checkLimit(messages, {"Top Margin", kMinMarginInches, kMaxMarginInches, 2}, topMargin, size, u.SizeUnit);
+    checkLimit(messages, {"Left Margin", kMinMarginInches, kMaxMarginInches, 2}, leftMargin, size, u.SizeUnit);
+  }
+  return messages;
+}
+
+QStringList CheckArterialDiagramValues(const ArterialDiagramValues& v, const ArterialDiagramUnits& u) {
+  QStringList messages = CheckDiagramPageValues(v.Height, v.Width, v.TopMargin, v.LeftMargin, v.CenterOnPage, u);
   auto check = [&](const Limit& l, double stored, double factor, const QString& unit) {
-    const double shown = stored * factor;
-    const double lo = l.Min * factor, hi = l.Max * factor;
-    // Compared at the shown precision: a value shown as the limit is in range.
-    const double p = std::pow(10.0, l.Decimals);
-    if (std::isfinite(shown) && std::round(shown * p) >= std::round(lo * p) &&
-        std::round(shown * p) <= std::round(hi * p))
-      return;
-    QString text = QStringLiteral("%1 must be between %2 and %3")
-                       .arg(QString::fromLatin1(l.Label))
-                       .arg(lo, 0, 'f', l.Decimals)
-                       .arg(hi, 0, 'f', l.Decimals);
-    if (!unit.isEmpty()) text += QLatin1Char(' ') + unit;
-    messages << text + QLatin1Char('.');
+    checkLimit(messages, l, stored, factor, unit);
   };
   const double size = u.SizePerInch;
-  check({"Height", 0.5, 96, 3}, v.Height, size, u.SizeUnit);
-  check({"Width", 0.5, 96, 3}, v.Width, size, u.SizeUnit);
-  if (!v.CenterOnPage) {
-    check({"Top Margin", 0.5, 48, 2}, v.TopMargin, size, u.SizeUnit);
-    check({"Left Margin", 0.5, 48, 2}, v.LeftMargin, size, u.SizeUnit);
-  }
   check({"The vertical scale", 0.01, 10000, 2}, v.VScale, 1.0 / size, QStringLiteral("seconds/") + u.SizeUnit);
   if (v.Type != TimeLocation)
     check({"The horizontal scale", 0.1, 100000, 2}, v.HScale, u.DistancePerFoot / size,

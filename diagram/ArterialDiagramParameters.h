@@ -69,6 +69,11 @@ ArterialDiagramValues LoadArterialDiagramValues(TDiagramRoute& route);
 // of the pages; empty when all are in range.
 QStringList CheckArterialDiagramValues(const ArterialDiagramValues& values, const ArterialDiagramUnits& units);
 
+// The page values alone (inches), checked as the dialog checks them: the
+// margins only when the diagram is not centred on the page.
+QStringList CheckDiagramPageValues(double height, double width, double topMargin, double leftMargin, bool centred,
+                                   const ArterialDiagramUnits& units);
+
 // How the offset-reference change is taken when it differs from the plan's:
 // applied to every intersection or only stored for new ones, and with the
 // begin of green of each intersection kept ("frozen") or not.

@@ -8,7 +8,6 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Canvas.h"
@@ -19,6 +18,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/LinkedSync.h"
+#include "platform/AtomicFile.h"
 #include "platform/DateTime.h"
 
 int PrintMaximumPage(const std::vector<PrintDiagramEntry>& entries) {
@@ -300,7 +300,7 @@ int PrintDiagramsToPdf(const QString& fileName, const DiagramPrintJob& job, QStr
     if (error) *error = QStringLiteral("No diagram page to print.");
     return -1;
   }
-  QSaveFile file(fileName);
+  AtomicFile file(fileName);
   if (!file.open(QIODevice::WriteOnly)) {
     if (error) *error = QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString());
     return -1;

@@ -5,11 +5,13 @@
 #include <cstring>
 
 #include "appbase/StreamRecords.h"
+#include "diagram/ArterialDiagramParameters.h"
 #include "diagram/Scales.h"
 #include "documents/FileKinds.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/PageLimits.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -61,6 +63,37 @@ void applyTo(TDiagramRoute& route, const TDiagramTemplateRecord& t, int bytesRea
     route.DgmState |= kDgmStateLayoutChanged;
     route.RedrawDiagram();
   }
+}
+
+// What of the template's first bytesRead bytes lies outside the editors'
+// ranges, one message per value; empty when it may be applied.
+QStringList templateProblems(const TDiagramTemplateRecord& t, int bytesRead) {
+  QStringList problems;
+  auto checkSize = [&](int size, const QString& what) {
+    if (!FontSizeInRange(size))
+      problems << QStringLiteral("The size of the %1 font (%2) must not exceed %3 points.")
+                      .arg(what)
+                      .arg(size)
+                      .arg(kMaxFontPoints);
+  };
+  static const char* const kFontNames[kFontLocationCount] = {"diagram title", "intersection name", "band speed",
+                                                             "split"};
+  static const char* const kPlotFontNames[kTripPlotFontLocationCount] = {"trip-log plot title",
+                                                                         "trip-log plot legend",
+                                                                         "trip-log plot left axis title",
+                                                                         "trip-log plot left axis",
+                                                                         "trip-log plot bottom axis title",
+                                                                         "trip-log plot bottom axis",
+                                                                         "trip-log plot intersection"};
+  if (bytesRead >= int(offsetof(TDiagramTemplateRecord, CenterDiagramOnPage)))
+    for (int i = 0; i < kFontLocationCount; ++i) checkSize(t.Fonts[i].Size, QString::fromLatin1(kFontNames[i]));
+  if (bytesRead >= int(offsetof(TDiagramTemplateRecord, TripPlotFonts)))
+    problems << CheckDiagramPageValues(t.Height, t.Width, t.TopMargin, t.LeftMargin, t.CenterDiagramOnPage != 0,
+                                       ArterialDiagramUnits::FromPreferences());
+  if (bytesRead >= kTemplateSize)
+    for (int i = 0; i < kTripPlotFontLocationCount; ++i)
+      checkSize(t.TripPlotFonts[i].Size, QString::fromLatin1(kPlotFontNames[i]));
+  return problems;
 }
 
 }  // namespace
@@ -119,6 +152,11 @@ bool ReadTemplateStream(const QByteArray& bytes, TDiagramRoute* route) {
   TDiagramTemplateRecord t;
   const int n = int(std::min<qsizetype>(bytes.size(), kTemplateSize));
   std::memcpy(&t, bytes.constData(), size_t(n));
+  // Values no editor gives would size the drawing without bound.
+  if (const QStringList problems = templateProblems(t, n); !problems.isEmpty()) {
+    refuse(problems.join(QLatin1Char('\n')));
+    return false;
+  }
   TDiagramRoute* first = route ? route : list.At(0);
   if (route) {
     applyTo(*route, t, n);

@@ -61,6 +61,7 @@ bool CheckTemplateStream(const QByteArray& bytes);
 // nullptr: fonts, page size and margins of every timing plan, the scales
 // recomputed, the windows redrawn. A template cut short applies only the
 // fields it holds whole (the plot fonts only when all 456 bytes are there).
-// Returns false, changing nothing, when there is no diagram or the bytes are
-// no version-3 template (said so).
+// Returns false, changing nothing, when there is no diagram, the bytes are
+// no version-3 template, or a font size, the page size or a margin lies
+// outside the range the editors allow (each said so).
 bool ReadTemplateStream(const QByteArray& bytes, TDiagramRoute* route);

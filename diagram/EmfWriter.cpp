@@ -10,12 +10,16 @@
 #include <QFile>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QSaveFile>
-#include <QTemporaryFile>
 
 #include <uemf.h>
 
+#include "platform/AtomicFile.h"
+
 namespace {
+
+// Where libUEMF writes the finished picture: nowhere, the bytes are taken
+// from its buffer.
+constexpr const char* kEmfDiscard = "/dev/null";
 
 U_COLORREF colorRef(const QColor& c) { return colorref3_set(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())); }
 
@@ -69,7 +73,6 @@ struct FontKey {
 struct EmfRecorder {
   EMFTRACK* et = nullptr;
   EMFHANDLES* eht = nullptr;
-  QString tempPath;
   bool failed = false;
   bool finished = false;
   uint32_t pen = 0, brush = 0, font = 0;  // our created objects (0 = none)
@@ -98,14 +101,10 @@ EmfWriter::EmfWriter(int widthPx, int heightPx, int ppiX, int ppiY, int frameWid
       height_(std::max(1, heightPx)),
       ppiX_(std::max(1, ppiX)),
       ppiY_(std::max(1, ppiY)) {
-  {
-    QTemporaryFile tmp(QDir::tempPath() + QStringLiteral("/corvanta-emf-XXXXXX.emf"));
-    tmp.setAutoRemove(false);
-    if (tmp.open()) rec_->tempPath = tmp.fileName();
-  }
-  if (rec_->tempPath.isEmpty() ||
-      emf_start(QFile::encodeName(rec_->tempPath).constData(), 1 << 16, 1 << 16, &rec_->et) != 0 ||
-      emf_htable_create(128, 128, &rec_->eht) != 0) {
+  // libUEMF builds the whole picture in memory and writes it to its file
+  // only when finished; the bytes are taken from memory and written by the
+  // caller, so no file of its own is needed (none to leave behind).
+  if (emf_start(kEmfDiscard, 1 << 16, 1 << 16, &rec_->et) != 0 || emf_htable_create(128, 128, &rec_->eht) != 0) {
     rec_->failed = true;
     return;
   }
@@ -128,7 +127,6 @@ EmfWriter::EmfWriter(int widthPx, int heightPx, int ppiX, int ppiY, int frameWid
 EmfWriter::~EmfWriter() {
   if (rec_->et) emf_free(&rec_->et);
   if (rec_->eht) emf_htable_free(&rec_->eht);
-  if (!rec_->tempPath.isEmpty()) QFile::remove(rec_->tempPath);
 }
 
 bool EmfWriter::HasDevice() const { return rec_->et != nullptr && !rec_->finished; }
@@ -415,16 +413,13 @@ bool EmfWriter::SaveToDevice(QIODevice& out, QString* error) {
     r.finished = true;
     if (r.failed || emf_finish(r.et, r.eht) != 0) return fail(QStringLiteral("The picture could not be written."));
   }
-  QFile tmp(r.tempPath);
-  if (!tmp.open(QIODevice::ReadOnly)) return fail(tmp.errorString());
-  const QByteArray bytes = tmp.readAll();
-  tmp.close();
+  const QByteArray bytes(r.et->buf, qsizetype(r.et->used));
   if (out.write(bytes) != bytes.size()) return fail(out.errorString());
   return true;
 }
 
 bool EmfWriter::SaveToFile(const QString& fileName, QString* error) {
-  QSaveFile out(fileName);
+  AtomicFile out(fileName);
   if (!out.open(QIODevice::WriteOnly)) {
     if (error) *error = out.errorString();
     return false;

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QBuffer>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPainter>
-#include <QSaveFile>
 #include <QSvgGenerator>
 
 #include "appbase/ErrorMsgUtils.h"
@@ -17,6 +17,7 @@
 #include "diagram/EmfWriter.h"
 #include "documents/FileFormats.h"
 #include "model/DiagramRoute.h"
+#include "platform/AtomicFile.h"
 #include "platform/Delphi.h"
 
 namespace {
@@ -38,7 +39,9 @@ int fittingDensity(TDiagramRoute& route, const PictureSize& size) {
   const double w = route.DiagramStatic.Width, h = pictureHeightInches(route);
   if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return 0;
   const double d = std::min(size.Width / w, size.Height / h);
-  return d >= 1 ? int(std::floor(d)) : 0;
+  // A large size over a small page is no density an int holds: refused, not
+  // converted.
+  return d >= 1 && d < double(std::numeric_limits<int>::max()) ? int(std::floor(d)) : 0;
 }
 
 // Drawn as for the window; the state goes back to window drawing afterwards,
@@ -170,12 +173,16 @@ bool WriteDiagramPicture(TDiagramRoute& route, QIODevice& out, PictureKind kind,
 
 bool SaveDiagramPicture(TDiagramRoute& route, const QString& fileName, PictureKind kind, const PictureSize& size,
                         QString* error) {
-  QSaveFile out(fileName);
+  AtomicFile out(fileName);
   if (!out.open(QIODevice::WriteOnly)) {
     if (error) *error = out.errorString();
     return false;
   }
-  if (!WriteDiagramPicture(route, out, kind, size, error)) return false;
+  if (!WriteDiagramPicture(route, out, kind, size, error)) {
+    // The system's reason rather than the image writer's guess.
+    if (error && out.failed()) *error = out.errorString();
+    return false;
+  }
   if (!out.commit()) {
     if (error) *error = out.errorString();
     return false;

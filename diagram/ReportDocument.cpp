@@ -10,12 +10,12 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextDocument>
 #include <QTextDocumentWriter>
 #include <QUrl>
 
 #include "diagram/DrawDiagram.h"
+#include "platform/AtomicFile.h"
 #include "platform/DateTime.h"
 
 namespace {
@@ -402,9 +402,9 @@ const std::vector<ReportExportType>& ReportExportTypes() {
 namespace {
 
 bool reportSaveBytes(const QString& fileName, const QByteArray& bytes, QString* error) {
-  QSaveFile f(fileName);
-  if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit()) return true;
-  if (error) *error = QStringLiteral("Cannot write \"%1\": %2").arg(fileName, f.errorString());
+  QString why;
+  if (WriteFileAtomically(fileName, bytes, &why)) return true;
+  if (error) *error = QStringLiteral("Cannot write \"%1\": %2").arg(fileName, why);
   return false;
 }
 
@@ -413,7 +413,7 @@ bool reportSaveBytes(const QString& fileName, const QByteArray& bytes, QString* 
 bool ExportReport(const TReport& report, const QString& fileName, QString* error) {
   const QString ext = QFileInfo(fileName).suffix().toLower();
   if (ext == QLatin1String("pdf")) {
-    QSaveFile file(fileName);
+    AtomicFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
       if (error) *error = QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString());
       return false;
@@ -427,8 +427,9 @@ bool ExportReport(const TReport& report, const QString& fileName, QString* error
       printed = report.Print(pdf);
     }
     if (printed == 0 || !file.commit()) {
+      const QString why = file.failed() ? file.errorString() : QStringLiteral("no page was printed");
       file.cancelWriting();
-      if (error) *error = QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString());
+      if (error) *error = QStringLiteral("Cannot write \"%1\": %2").arg(fileName, why);
       return false;
     }
     return true;

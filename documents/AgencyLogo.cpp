@@ -15,6 +15,7 @@
 
 #include "appbase/RegistryFallback.h"
 #include "documents/ClipboardStream.h"
+#include "platform/AtomicFile.h"
 #include "platform/Registry.h"
 
 namespace {
@@ -175,9 +176,9 @@ void TAgencyLogo::StoreImageFile(int anchor) {
       QString::fromLatin1(QCryptographicHash::hash(Logo->Data, QCryptographicHash::Sha1).toHex().left(12));
   const QString path = QDir(folder).filePath(
       QStringLiteral("%1HeaderFooter-%2.%3").arg(QString::fromLatin1(kAnchorNames[anchor]), digest, suffix));
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-  if (file.write(Logo->Data) != Logo->Data.size()) return;
+  // Whole or not at all: a cut picture under this name would be taken for
+  // the logo by every later save.
+  if (!WriteFileAtomically(path, Logo->Data)) return;
   FileName = path.toUtf8();
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "appbase/PreferenceRecords.h"
+#include "platform/AtomicFile.h"
 #include "platform/DateTime.h"
 #include "platform/Delphi.h"
 #include "platform/MessageSink.h"
@@ -89,10 +90,22 @@ QString zeroedReason(const QString& fileName, int zeroCheckBytes, int64_t minimu
 // the newer-backup check compares.
 bool copyKeepingDate(const QString& from, const QString& to) {
   const QDateTime modified = QFileInfo(from).lastModified();
-  if (!QFile::copy(from, to)) return false;
-  QFile copy(to);
-  if (modified.isValid() && copy.open(QIODevice::ReadWrite))
-    copy.setFileTime(modified, QFileDevice::FileModificationTime);
+  // Whole or not at all, and nothing of it left behind by a kill.
+  QFile in(from);
+  AtomicFile out(to);
+  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return false;
+  constexpr qint64 kChunk = 64 * 1024;
+  for (;;) {
+    const QByteArray block = in.read(kChunk);
+    if (block.isEmpty()) break;
+    if (out.write(block) != block.size()) return false;
+  }
+  if (in.error() != QFileDevice::NoError) return false;
+  // Dated before it takes its name: a copy newer than the file would
+  // refuse the next save.
+  if (modified.isValid()) out.setModificationTime(modified);
+  if (!out.commit()) return false;
+  QFile::setPermissions(to, in.permissions());
   return true;
 }
 

@@ -8,12 +8,14 @@
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/HookSlots.h"
 #include "documents/LoadingParsers.h"
+#include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/LinkedSync.h"
 #include "model/NetworkEditing.h"
+#include "model/PageLimits.h"
 #include "model/VoVars.h"
 
 DiagramFileTripLogHooks& DiagramFileTripLogs() {
@@ -457,6 +459,7 @@ bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
             TNetworkTimingPlanRecord buffer;
             SetNetworkTimingPlanToDefault(buffer);
             ReadChunkElement(s, h, &buffer, sizeof buffer);
+            CheckNetworkCycleValuesRead(buffer);
             if (buffer.FirstCycleDisplayed < 0 || buffer.FirstCycleDisplayed >= kFirstCycleDisplayedLimit)
               buffer.FirstCycleDisplayed = 0;
             auto& plans = GetNetworkTimingPlan();
@@ -548,8 +551,47 @@ void TFileLoadingParser::ChargeReadRecords(size_t fixedBytes, size_t planBytes) 
   recordBudget_ -= cost;
 }
 
+QString RepairDamagedPageLook(TFileLoadingParser& parser, const FontRecord (&fontsBefore)[kFontLocationCount],
+                              const TColorFontRecord (&plotFontsBefore)[kTripPlotFontLocationCount]) {
+  QString problem;
+  // By value: the records are packed.
+  auto checkedSize = [&](int size, int before) {
+    if (FontSizeInRange(size)) return size;
+    if (problem.isEmpty()) problem = QStringLiteral("a font size of the diagram (%1) is out of range").arg(size);
+    return before;
+  };
+  if (FontRecord* fonts = parser.GetCharacterFontPtr())
+    for (int i = 0; i < kFontLocationCount; ++i) fonts[i].Size = checkedSize(fonts[i].Size, fontsBefore[i].Size);
+  if (TColorFontRecord* fonts = parser.GetTripPlotCharFontPtr())
+    for (int i = 0; i < kTripPlotFontLocationCount; ++i)
+      fonts[i].Size = checkedSize(fonts[i].Size, plotFontsBefore[i].Size);
+  TDiagramStaticRecord* st = parser.GetDiagramStaticPtr();
+  if (!st) return problem;
+  TDiagramStaticRecord defaults;
+  SetDiagramStaticToDefault(defaults, DistUnitIndex::foot, 0);
+  TDiagramTimingPlanRecord planDefaults;
+  SetDiagramTimingPlanToDefault(planDefaults);
+  for (TDiagramTimingPlanRecord& plan : parser.GetDiagramTimingPlan()) {
+    const QString page =
+        DiagramPageProblem(plan.Height, st->Width, plan.TopMargin, st->LeftMargin, st->CenterDiagramOnPage != 0);
+    if (page.isEmpty()) continue;
+    if (problem.isEmpty()) problem = page;
+    if (!InShownRange(st->Width, kMinPageInches, kMaxPageInches, 3)) st->Width = defaults.Width;
+    if (!InShownRange(st->LeftMargin, kMinMarginInches, kMaxMarginInches, 2)) st->LeftMargin = defaults.LeftMargin;
+    if (!InShownRange(plan.Height, kMinPageInches, kMaxPageInches, 3)) plan.Height = planDefaults.Height;
+    if (!InShownRange(plan.TopMargin, kMinMarginInches, kMaxMarginInches, 2)) plan.TopMargin = planDefaults.TopMargin;
+  }
+  return problem;
+}
+
 void TFileLoadingParser::ReadDiagramFromStream(TStream& s, int VersionNum) {
   const bool target = AddArterialDiagram();
+  // What the new diagram had, for a font size the file damaged.
+  FontRecord fontsBefore[kFontLocationCount] = {};
+  TColorFontRecord plotFontsBefore[kTripPlotFontLocationCount] = {};
+  if (target && GetCharacterFontPtr()) std::copy_n(GetCharacterFontPtr(), kFontLocationCount, fontsBefore);
+  if (target && GetTripPlotCharFontPtr())
+    std::copy_n(GetTripPlotCharFontPtr(), kTripPlotFontLocationCount, plotFontsBefore);
   int titleIndex = 0;
   int penIndex = 0;
   TChunkGroupRules rules;
@@ -633,6 +675,9 @@ void TFileLoadingParser::ReadDiagramFromStream(TStream& s, int VersionNum) {
   }
   for (int sub = 0; sub <= 15; ++sub)
     if (group.Present().Contains(sub)) ArterialDiagramSubcategories.Include(sub);
+  if (!target) return;
+  if (const QString problem = RepairDamagedPageLook(*this, fontsBefore, plotFontsBefore); !problem.isEmpty())
+    throw EReadError((QStringLiteral("Damaged file: ") + problem).toUtf8().constData());
 }
 
 namespace {
@@ -717,6 +762,10 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
           w.OffsetForSideStreet = stat.IntersectionWide.StaticOffsetForSideStreet;
           ReadChunkElement(s, h, &w, sizeof w);
           after(k, kPartWide);
+          if (const float cycle = w.UserSpecifiedCycleLength; !UserCycleLengthProblem(cycle).isEmpty()) {
+            w.UserSpecifiedCycleLength = 0;  // what stays of the read holds no such value
+            CheckUserCycleLengthRead(cycle);
+          }
         }
         fillFrom0(kPartWide, [](auto& to, auto& from) { to.IntersectionWide = from.IntersectionWide; });
         for (int k = 0; k <= lastPlan; ++k) before(k, kPartWide, false);

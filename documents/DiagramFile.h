@@ -16,8 +16,17 @@
 
 #include "appbase/StreamRecords.h"
 
+#include "appbase/NetworkRecords.h"
+
 class TFileLoadingParser;
 class TDiagramRoute;
+
+// After a diagram's records were read: font sizes, page size and margins no
+// dialog gives (they size the drawing) are put back, the fonts to the sizes
+// they had before the read, the page values to a new diagram's; returns what
+// was wrong for a damaged-file message, empty when all was in range.
+QString RepairDamagedPageLook(TFileLoadingParser& parser, const FontRecord (&fontsBefore)[kFontLocationCount],
+                              const TColorFontRecord (&plotFontsBefore)[kTripPlotFontLocationCount]);
 
 // The trip-log group of the stream belongs to the trip-log collection, which
 // stands above this library. Empty slots: the document has no trip logs.

@@ -3,8 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QTemporaryFile>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -15,6 +14,7 @@
 #include "appbase/ChangeNotifier.h"
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/HookSlots.h"
+#include "appbase/PreferenceRecords.h"
 #include "appbase/StreamRecords.h"
 #include "documents/AgencyLogo.h"
 #include "documents/Backup.h"
@@ -33,6 +33,7 @@
 #include "model/NetworkRepairs.h"
 #include "model/ShellServices.h"
 #include "model/Splits.h"
+#include "platform/AtomicFile.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -130,7 +131,7 @@ void routineUpdateCheck() {
 // when it is the file system's) otherwise; the target is then untouched.
 // Exceptions of writer propagate, and the temporary file is discarded.
 bool writeFileAtomically(const QString& fileName, const std::function<bool(QIODevice&)>& writer) {
-  QSaveFile file(fileName);
+  AtomicFile file(fileName);
   if (!file.open(QIODevice::WriteOnly)) {
     recordError(QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, file.errorString()), kSaveLocation,
                 kSaveErrorCode);
@@ -138,18 +139,15 @@ bool writeFileAtomically(const QString& fileName, const std::function<bool(QIODe
   }
   if (!writer(file)) {
     // A writer that failed on the device says nothing itself.
-    if (file.error() != QFileDevice::NoError)
+    if (file.failed())
       recordError(QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, file.errorString()), kSaveLocation,
                   kSaveErrorCode);
     file.cancelWriting();
     return false;
   }
-  // Flushed first: a commit does not see a failed write of what was still
-  // buffered, and would put the short file in the old one's place.
-  if (!file.flush() || !file.commit()) {
+  if (!file.commit()) {
     recordError(QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, file.errorString()), kSaveLocation,
                 kSaveErrorCode);
-    file.cancelWriting();
     return false;
   }
   return true;
@@ -288,8 +286,10 @@ bool makeBackup(const QString& fileName, FileTypeIndex kind, int writerIndex, bo
 // one message, before any lock or backup is tried there.
 bool folderTakesNewFiles(const QString& fileName) {
   const QString folder = QFileInfo(fileName).absolutePath();
-  QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".corvanta-XXXXXX")));
-  if (probe.open()) return true;
+  // A file of the kind a save makes first, discarded at once (and never left
+  // behind by a save that is killed here).
+  AtomicFile probe(QDir(folder).filePath(QStringLiteral(".corvanta-probe")));
+  if (probe.open(QIODevice::WriteOnly)) return true;
   recordError(QStringLiteral("Cannot save file:\r\t\"%1\"\rNo file can be created in the folder\r\t\"%2\"\r(%3)."
                              "\rUse File: Save As... to save your changes in another folder.")
                   .arg(fileName, QDir::toNativeSeparators(folder), probe.errorString()),
@@ -333,8 +333,9 @@ bool lockForSave(QString& fileName) {
     LockFile(fileName, hint, message);
     if (message.isEmpty()) return true;
     if (!fileLockPrompts()) {
-      // Nobody can be asked: the refusal is reported, never silent.
-      recordError(message + hint, kSaveLocation, kSaveErrorCode);
+      // Nobody can be asked: the refusal is reported, never silent. The hint
+      // is left out, as it points to a question nobody can answer here.
+      recordError(message, kSaveLocation, kSaveErrorCode);
       return false;
     }
     QString newName;
@@ -470,6 +471,26 @@ int WriterIndexOfFileType(int typeIndex) {
   return type.Kind == DgmFile ? type.WriterIndex : 0;
 }
 
+QString FilterExtension(const QString& Filter) {
+  const qsizetype open = Filter.lastIndexOf(QLatin1Char('('));
+  const qsizetype close = Filter.lastIndexOf(QLatin1Char(')'));
+  if (open < 0 || close < open) return {};
+  const QString first = Filter.mid(open + 1, close - open - 1)
+                            .split(QRegularExpression(QStringLiteral("[;\\s]+")), Qt::SkipEmptyParts)
+                            .value(0);
+  if (!first.startsWith(QLatin1String("*."))) return {};
+  const QString extension = first.mid(2);
+  static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_]+$"));
+  return plain.match(extension).hasMatch() ? extension : QString();
+}
+
+QString WithSaveDialogTypeExtension(const QString& FileName, int TypeIndex) {
+  if (TypeIndex < 1 || TypeIndex > kSaveDialogFileTypeCount) return FileName;
+  if (QFileInfo(FileName).fileName().trimmed().isEmpty() || FileNameType(FileName, true) != OtherFile) return FileName;
+  const QString extension = FilterExtension(QString::fromLatin1(kSaveDialogFileTypes[TypeIndex - 1].DisplayName));
+  return extension.isEmpty() ? FileName : FileName + QLatin1Char('.') + extension;
+}
+
 QString WithDefaultDiagramExtension(const QString& FileName) {
   return hasExtension(FileName) ? FileName : FileName + QLatin1Char('.') + kDiagramExtension;
 }
@@ -599,6 +620,10 @@ bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock) {
         if (AsDocument) {
           documentStamp() = stampBeforeRead;
           if (UseLock) {
+            // A lock this user's own session left behind when it ended (a
+            // crash) holds nobody back: it is taken over, as a save takes it
+            // over, instead of opening the file read-only.
+            if (Preferences().DefaultParams.FileLocking()) TakeOverLeftBehindLock(name);
             QString hint, message;
             LockFile(name, hint, message);
             if (!message.isEmpty())
@@ -823,8 +848,8 @@ bool SaveDiagramInFile(TDiagramRoute* Route, bool SaveUnderCurrentName) {
   if (!SaveUnderCurrentName) {
     const TFileDialogState& dialog = FileDialogs().Save;
     if (QFileInfo(dialog.FileName).fileName().trimmed().isEmpty()) return false;
-    d.DocumentFileName = dialog.FileName;
     typeIndex = dialog.FilterIndex;
+    d.DocumentFileName = WithSaveDialogTypeExtension(dialog.FileName, typeIndex);
     writerIndex = WriterIndexOfFileType(typeIndex);
   }
   QString name = d.DocumentFileName;

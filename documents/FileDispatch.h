@@ -81,6 +81,14 @@ inline constexpr int kDiagramFileType = kFileKinds[DgmFile].SaveEntries[0].TypeI
 // from 1), else 0.
 int WriterIndexOfFileType(int typeIndex);
 
+// The extension a file dialog's type names first: "PNG" of "Portable Network
+// Graphics Files (*.PNG)", "shp" of "Shape Files (*.shp; *.shx)"; empty when
+// its first pattern is no single extension ("*.*").
+QString FilterExtension(const QString& Filter);
+// A name chosen in the Save dialog, with the chosen type's extension added
+// when the name has none the program knows: the type decides what is written.
+QString WithSaveDialogTypeExtension(const QString& FileName, int TypeIndex);
+
 // What the file dialogs of the main window show. The main window runs a
 // dialog, stores the user's choice here and then calls the road; the road
 // proposes names and folders here after an open or save under a new name.

@@ -119,7 +119,6 @@ QString FileLockBootId() { return QString::fromLatin1(QSysInfo::bootUniqueId()).
 int GetFileLockStatus(const QString& FileName, QString& Message, QString& OverrideHint) {
   Message.clear();
   OverrideHint.clear();
-  const QString lockName = FileName + kLockSuffix;
   const QStringList lines = readLockLines(FileName);
   if (lines.size() < 4) return 0;
   if (lines[0] == FileLockUserName() && lines[2] == FileLockComputerName() && lines[3] == FileLockInstanceToken())
@@ -134,7 +133,8 @@ int GetFileLockStatus(const QString& FileName, QString& Message, QString& Overri
                                     "released, you may view, but not overwrite, the file.\rUse File: Save As... to "
                                     "save your changes to a different file."),
                      {FileName, lines[0], lines[1], lines[2]});
-  OverrideHint = Format(QStringLiteral("\rTo override the lock, delete the associated file\r\t\"%s\""), {lockName});
+  // The override is one the save offers: no file needs removing by hand.
+  OverrideHint = QStringLiteral("\rTo override the lock, save the file and choose \"Overwrite the locked file\".");
   return 2;
 }
 

@@ -29,15 +29,17 @@ QString FileLockBootId();
 
 // 0 no lock, 1 locked by this program instance, 2 locked by someone else
 // (Message and OverrideHint filled). A lock left behind by this user's ended
-// session on this computer is status 2 too, its message saying so.
+// session on this computer is status 2 too, its message saying so. The hint
+// names the save's override question, never a file to remove by hand.
 int GetFileLockStatus(const QString& FileName, QString& Message, QString& OverrideHint);
 
 // Whether FileName's lock was left behind by a session of this user on this
 // computer that no longer runs.
 bool FileLockLeftBehind(const QString& FileName);
 
-// After the user chose to override a left-behind lock: the lock becomes this
-// instance's. A lock someone may still hold is left alone.
+// After the user chose to override a left-behind lock, or when a file whose
+// lock was left behind is opened: the lock becomes this instance's. A lock
+// someone may still hold is left alone.
 void TakeOverLeftBehindLock(const QString& FileName);
 
 // Takes the lock unless locking is off, the name is blank or the file is

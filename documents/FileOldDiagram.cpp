@@ -128,6 +128,15 @@ void storeNetwork(TReadState& st, Rec net, Rec plan) {
   TFileLoadingParser& parser = st.Parser;
   st.ActiveArtFrameNumber = net.i32(0);
   st.FileCycle = net.f(4);
+  {
+    // Checked before anything of the file is taken.
+    TNetworkTimingPlanRecord read;
+    SetNetworkTimingPlanToDefault(read);
+    read.CycleLength = st.FileCycle;
+    read.MinCycleLength = plan.f(20);
+    read.MaxCycleLength = plan.f(24);
+    CheckNetworkCycleValuesRead(read);
+  }
   auto& plans = parser.GetNetworkTimingPlan();
   st.ReplaceNetwork = parser.GetFileLoadingType() != FL_MergingDiagrams || InSubstantialDiagram() || plans.empty();
   parser.TimingPlanCount = 1;
@@ -191,6 +200,11 @@ void storeDiagram(TReadState& st, TWindowState state, const TWindowPosition* win
   ds->TypeOfDiagram = DiagramTypeIndex(dgm[0] < kDiagramTypeCount ? dgm[0] : 0);
   ds->BothRingsAllCycles = dgm[1];
   FontRecord* fonts = parser.GetCharacterFontPtr();
+  FontRecord fontsBefore[kFontLocationCount] = {};
+  TColorFontRecord plotFonts[kTripPlotFontLocationCount] = {};
+  if (fonts) std::copy_n(fonts, kFontLocationCount, fontsBefore);
+  if (parser.GetTripPlotCharFontPtr())
+    std::copy_n(parser.GetTripPlotCharFontPtr(), kTripPlotFontLocationCount, plotFonts);
   for (int f = 0; f < kFontLocationCount; ++f) storeFont(fonts[f], dgm, 4 + 40 * f);
   ds->CenterDiagramOnPage = dgm[164];
   dp.Height = dgm.f(168);
@@ -202,6 +216,8 @@ void storeDiagram(TReadState& st, TWindowState state, const TWindowPosition* win
   dp.AutoVScale = AutoVScaleIndex(dgm[192] < kAutoVScaleCount ? dgm[192] : 0);
   ds->AutoHScale = dgm[193];
   ds->ZoomScale = dgm[194];
+  if (const QString problem = RepairDamagedPageLook(parser, fontsBefore, plotFonts); !problem.isEmpty())
+    throw EReadError((QStringLiteral("Damaged file: ") + problem).toUtf8().constData());
 
   TArterialWideRecord& w = ar->ArterialWide;
   const QString name = art.str(0, 60);

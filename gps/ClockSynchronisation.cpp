@@ -81,7 +81,7 @@ bool SynchronizeClocksAt(TDateTime T, TDateTime& Stored) {
   TDiagramRoute* route = plan.SynchedDiagram >= 0 && plan.SynchedDiagram < Diagrams().Count()
                              ? Diagrams().At(plan.SynchedDiagram)
                              : nullptr;
-  IntersectionLink* node = route ? IntersectPointer(plan.SynchedDiagram, plan.SynchedIntersection + 1) : nullptr;
+  IntersectionLink* node = route ? IntersectPointer(plan.SynchedDiagram, SynchedIntersectionNumber(plan)) : nullptr;
   const TIntersectTimingPlanRecord* timing = node ? CurrentPlanOf(node) : nullptr;
   if (route && node && timing && node->IntersectionParameters) {
     const ArterialRecord& art = route->ArterialParameters;

@@ -129,6 +129,8 @@ void TGPSLiveTrack::UpdateTimeLogOfGPSPoints(TGPSReceiver& Receiver) {
   bool ok = file.open(QIODevice::WriteOnly | QIODevice::Append);
   if (ok && !existed) ok = file.write(QByteArray(kGPSTimeLogHeader) + "\r\n") > 0;
   if (ok) ok = file.write(line + "\r\n") == line.size() + 2;
+  // Flushed here: closing does not say when the buffered line did not fit.
+  if (ok) ok = file.flush();
   file.close();
   if (!ok && !liveTrackWriteFailureNoted) {
     liveTrackWriteFailureNoted = true;

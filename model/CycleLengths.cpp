@@ -10,6 +10,7 @@
 
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/StreamRecords.h"
 #include "model/CapacityRatio.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -382,6 +383,56 @@ CycleLengthHooks& CycleLengthServices() {
 }
 [[maybe_unused]] static const bool kCycleLengthHooksListed =
     RegisterHookSlots("CycleLengthHooks", &CycleLengthServices);
+
+namespace {
+
+bool inRange(double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
+
+QString secondsText(double v) {
+  return std::isfinite(v) ? QString::number(v, 'g', 9) : QStringLiteral("not a finite number");
+}
+
+}  // namespace
+
+QString NetworkCycleValuesProblem(const TNetworkTimingPlanRecord& Plan) {
+  const QString name = Plan.TimingPlanName.get();
+  if (!inRange(Plan.CycleLength, kMinCycleLengthSeconds, kMaxCycleLengthSeconds))
+    return QStringLiteral("the cycle length of timing plan \"%1\" (%2) is not between %3 and %4 seconds")
+        .arg(name, secondsText(Plan.CycleLength))
+        .arg(kMinCycleLengthSeconds)
+        .arg(kMaxCycleLengthSeconds);
+  const float bounds[2] = {Plan.MinCycleLength, Plan.MaxCycleLength};
+  for (float b : bounds)
+    if (!(b <= 0) && !inRange(b, kMinOptimizeCycleSeconds, kMaxOptimizeCycleSeconds))
+      return QStringLiteral("the cycle length range of timing plan \"%1\" (%2) is not between %3 and %4 seconds")
+          .arg(name, secondsText(b))
+          .arg(kMinOptimizeCycleSeconds)
+          .arg(kMaxOptimizeCycleSeconds);
+  return QString();
+}
+
+QString UserCycleLengthProblem(float UserSpecifiedCycleLength) {
+  const double v = UserSpecifiedCycleLength;
+  if (v <= kUserCycleLengthNotGiven || inRange(v, kMinCycleLengthSeconds, kMaxCycleLengthSeconds)) return QString();
+  return QStringLiteral("an intersection's own cycle length (%1) is not between %2 and %3 seconds")
+      .arg(secondsText(v))
+      .arg(kMinCycleLengthSeconds)
+      .arg(kMaxCycleLengthSeconds);
+}
+
+namespace {
+[[noreturn]] void refuseDamaged(const QString& why) {
+  throw EReadError((QStringLiteral("Damaged file: ") + why).toUtf8().constData());
+}
+}  // namespace
+
+void CheckNetworkCycleValuesRead(const TNetworkTimingPlanRecord& Plan) {
+  if (const QString why = NetworkCycleValuesProblem(Plan); !why.isEmpty()) refuseDamaged(why);
+}
+
+void CheckUserCycleLengthRead(float UserSpecifiedCycleLength) {
+  if (const QString why = UserCycleLengthProblem(UserSpecifiedCycleLength); !why.isEmpty()) refuseDamaged(why);
+}
 
 double MinimumCyclicDifference(double T1, double T2, double CycleLength) {
   if (!std::isfinite(CycleLength) || CycleLength == 0) return T1 - T2;

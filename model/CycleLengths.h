@@ -22,6 +22,31 @@ class TDiagramRoute;
 struct IntersectionLink;
 
 // ---------------------------------------------------------------------------
+// Ranges of the stored cycle values, as the editors give them. A file or a
+// clipboard stream holding another value in use is damaged: these values size
+// the drawing's cycle walks and the optimizer's search.
+
+// A network cycle, and an intersection's own cycle where one is given.
+inline constexpr double kMinCycleLengthSeconds = 1;
+inline constexpr double kMaxCycleLengthSeconds = 10000;
+// A stored user-specified cycle at or below this counts as not given.
+inline constexpr double kUserCycleLengthNotGiven = 0.9;
+// The optimizer's cycle search: its range and step.
+inline constexpr double kMinOptimizeCycleSeconds = 0.5;
+inline constexpr double kMaxOptimizeCycleSeconds = 9999;
+inline constexpr double kMinOptimizeCycleIncrement = 0.4;
+
+// Empty when the plan's cycle length and search range are in their ranges
+// (a search bound of 0 or below is not set); else what is wrong, for a
+// damaged-file message.
+QString NetworkCycleValuesProblem(const TNetworkTimingPlanRecord& Plan);
+// The same for an intersection's user-specified cycle length.
+QString UserCycleLengthProblem(float UserSpecifiedCycleLength);
+// For readers: raise EReadError ("Damaged file: ...") on such a problem.
+void CheckNetworkCycleValuesRead(const TNetworkTimingPlanRecord& Plan);
+void CheckUserCycleLengthRead(float UserSpecifiedCycleLength);
+
+// ---------------------------------------------------------------------------
 // Multipliers
 
 // Multiplier of an AdjustedCycle byte; a damaged value (outside the type)

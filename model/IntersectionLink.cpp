@@ -184,6 +184,10 @@ IntersectionLink* IntersectPointer(int diagramIndex, int n) {
   return node;
 }
 
+int SynchedIntersectionNumber(const TNetworkTimingPlanRecord& plan) {
+  return plan.SynchedIntersection >= 0 && plan.SynchedIntersection < INT32_MAX ? plan.SynchedIntersection + 1 : 0;
+}
+
 int IntersectNumber(const TDiagramRoute* route, const IntersectionLink* node) {
   int pos = 0, found = 0;
   if (!node) return 0;
@@ -402,9 +406,10 @@ void IncIntersectLinks(TDiagramRoute* route, IntersectionLink* node, int delta) 
   if (stable >= p) stable = shifted(stable, delta);
 
   for (TNetworkTimingPlanRecord& plan : doc.NetworkTimingPlan)
-    if (plan.SynchedDiagram + 1 == m && plan.SynchedIntersection + 1 >= p)
+    // Compared and shifted in 64 bits: a file may store any 32-bit number here.
+    if (int64_t(plan.SynchedDiagram) + 1 == m && int64_t(plan.SynchedIntersection) + 1 >= p)
       // Removing the first intersection must not leave a reference before it.
-      plan.SynchedIntersection = std::max(0, plan.SynchedIntersection + delta);
+      plan.SynchedIntersection = int32_t(std::clamp<int64_t>(int64_t(plan.SynchedIntersection) + delta, 0, INT32_MAX));
 
   doc.IntersectionLinksChanged = true;
 }
@@ -422,7 +427,7 @@ void TransferLinksToDiagram(const IntersectionLink* node, const TDiagramRoute* f
     }
   });
   for (TNetworkTimingPlanRecord& plan : DocumentContext::instance().NetworkTimingPlan)
-    if (plan.SynchedDiagram == m - 1 && plan.SynchedIntersection + 1 >= p) plan.SynchedDiagram = m2 - 1;
+    if (plan.SynchedDiagram == m - 1 && int64_t(plan.SynchedIntersection) + 1 >= p) plan.SynchedDiagram = m2 - 1;
   markLinksChanged();
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "appbase/IntersectionRecords.h"
+#include "appbase/NetworkRecords.h"
 #include "model/BandSetRecords.h"
 #include "model/IntersectionParameters.h"
 #include "model/NeighbourServices.h"
@@ -97,6 +98,9 @@ void RepairIntersectionLinks();
 TDiagramRoute* ArterialFramePointer(int n);
 // Node at 1-based position n of the diagram with 0-based index diagramIndex.
 IntersectionLink* IntersectPointer(int diagramIndex, int n);
+// The 1-based number of the plan's synchronisation intersection; 0 (none)
+// for a stored index no diagram can reach.
+int SynchedIntersectionNumber(const TNetworkTimingPlanRecord& plan);
 // 1-based position of node in route; 0 when it is not there.
 int IntersectNumber(const TDiagramRoute* route, const IntersectionLink* node);
 // Nodes from node to the end of its artery; 0 for nil.

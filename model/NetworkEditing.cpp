@@ -421,7 +421,7 @@ void MoveIntersection(TDiagramRoute* route, IntersectionLink* node, Intersection
   std::vector<IntersectionLink*> synched(d.NetworkTimingPlan.size(), nullptr);
   for (size_t i = 0; i < synched.size(); ++i)
     if (d.NetworkTimingPlan[i].SynchedDiagram == index)
-      synched[i] = IntersectPointer(index, d.NetworkTimingPlan[i].SynchedIntersection + 1);
+      synched[i] = IntersectPointer(index, SynchedIntersectionNumber(d.NetworkTimingPlan[i]));
   uint16_t& stable = route->ArterialParameters.ArterialWide.StableOffsetInt;
   IntersectionLink* stableNode = stable > 0 ? IntersectPointer(index, stable) : nullptr;
 

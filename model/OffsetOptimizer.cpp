@@ -1052,8 +1052,11 @@ TOptimizationOutcome DoOptimization(int diagramIndex) {
       TBandSettings bands(run);
       bands.Set();
       const TNetworkTimingPlanRecord& net = Doc().currentTimingPlan();
-      const double increment = OptimizationCycleIncrement();
-      const double minCycle = net.MinCycleLength, maxCycle = net.MaxCycleLength;
+      // The search stays inside the range and step the dialog offers: each
+      // trial costs a whole optimization.
+      const double increment = std::max<double>(OptimizationCycleIncrement(), kMinOptimizeCycleIncrement);
+      const double minCycle = std::clamp<double>(net.MinCycleLength, 0, kMaxOptimizeCycleSeconds);
+      const double maxCycle = std::clamp<double>(net.MaxCycleLength, 0, kMaxOptimizeCycleSeconds);
       const double span = std::round((maxCycle - minCycle) / increment);
       const bool search = net.OptimizeCycleLength && minCycle > 0 && std::isfinite(span) && span >= 0 &&
                           span < double(std::numeric_limits<int>::max() - 1);

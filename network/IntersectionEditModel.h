@@ -14,6 +14,7 @@
 
 #include "appbase/IntersectionRecords.h"
 #include "appbase/NetworkRecords.h"
+#include "model/CycleLengths.h"
 
 class TDiagramRoute;
 struct IntersectionLink;
@@ -29,10 +30,10 @@ struct TIntersectionEditUnits {
 inline constexpr double kMaxEditDistance = 999999;
 inline constexpr double kMinEditDistanceAtLeftMargin = -999999;
 inline constexpr int64_t kMaxIDNumber = 2147483647;
-inline constexpr double kMinUserCycleLength = 1;
-inline constexpr double kMaxUserCycleLength = 10000;
+inline constexpr double kMinUserCycleLength = kMinCycleLengthSeconds;
+inline constexpr double kMaxUserCycleLength = kMaxCycleLengthSeconds;
 // A stored user cycle length at or below this counts as not given.
-inline constexpr double kUserCycleNotGiven = 0.9;
+inline constexpr double kUserCycleNotGiven = kUserCycleLengthNotGiven;
 
 // Decimals of the distance edit: 4 for miles and kilometres, else 1.
 int DistanceDecimals(DistUnitIndex unit);

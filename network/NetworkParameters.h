@@ -10,12 +10,13 @@
 #include <memory>
 
 #include "appbase/NetworkRecords.h"
+#include "model/CycleLengths.h"
 
 class TUndoOperation;
 
 inline constexpr int kNetworkParametersHelpContext = 18;
-inline constexpr double kMinNetworkCycleSeconds = 1.0;
-inline constexpr double kMaxNetworkCycleSeconds = 10000.0;
+inline constexpr double kMinNetworkCycleSeconds = kMinCycleLengthSeconds;
+inline constexpr double kMaxNetworkCycleSeconds = kMaxCycleLengthSeconds;
 // A cycle length within this of the plan's is no change, seconds.
 inline constexpr double kCycleChangeToleranceSeconds = 0.1;
 inline constexpr double kMinIntersectionExtentFeet = 0.1;

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QtEndian>
 
+#include "platform/AtomicFile.h"
 #include "platform/Exceptions.h"
 
 namespace {
@@ -61,14 +62,14 @@ void AviWriter::SetCompressionQuality(int quality) {
 
 void AviWriter::Fail(const QString& what) {
   const QString reason = FFile.errorString();
-  FFile.close();
+  FFile.cancelWriting();
   FFinished = true;
   throw ECorvantaError(QStringLiteral("Cannot write the movie file \"%1\": %2 (%3)").arg(FFileName, what, reason));
 }
 
 void AviWriter::Write(const QByteArray& bytes) {
   if (FFile.pos() + bytes.size() > kMaxFileSize) {
-    FFile.close();
+    FFile.cancelWriting();
     FFinished = true;
     throw ECorvantaError(QStringLiteral("The movie file \"%1\" would grow beyond 4 GB.").arg(FFileName));
   }
@@ -97,7 +98,7 @@ void AviWriter::InitVideo() {
   if (Width <= 0 || Height <= 0 || Width > 32767 || Height > 32767)
     throw ECorvantaError(QStringLiteral("The movie size %1 x %2 is not valid.").arg(Width).arg(Height));
   if (FrameTimeMs <= 0) throw ECorvantaError(QStringLiteral("The frame time %1 ms is not valid.").arg(FrameTimeMs));
-  if (!FFile.open(QIODevice::ReadWrite | QIODevice::Truncate)) Fail(QStringLiteral("cannot open"));
+  if (!FFile.open(QIODevice::ReadWrite)) Fail(QStringLiteral("cannot open"));
   FStarted = true;
 
   const bool jpeg = !FCompression.isEmpty();
@@ -239,7 +240,6 @@ void AviWriter::Finalize() {
   PatchU32(kAvihBufferSizeAt, FLargestFrame + 8);
   PatchU32(kStrhLengthAt, uint32_t(FIndex.size()));
   PatchU32(kStrhBufferSizeAt, FLargestFrame + 8);
-  if (!FFile.flush()) Fail(QStringLiteral("writing failed"));
-  FFile.close();
+  if (!FFile.commit()) Fail(QStringLiteral("writing failed"));
   FFinished = true;
 }

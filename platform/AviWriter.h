@@ -2,14 +2,16 @@
 // Writes AVI movies of one video stream: uncompressed 24-bit frames or
 // Motion-JPEG. Frames go to the file as they are added (only the index is kept
 // in memory); Finalize writes the index and fills in the sizes and counts
-// left open in the headers. Failures raise ECorvantaError and leave the
-// writer unusable.
-#include <QFile>
+// left open in the headers. The movie replaces a file of its name only when
+// finalized: a failed or abandoned movie leaves the old file as it was.
+// Failures raise ECorvantaError and leave the writer unusable.
 #include <QImage>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <vector>
+
+#include "platform/AtomicFile.h"
 
 class AviWriter {
  public:
@@ -55,7 +57,7 @@ class AviWriter {
   QByteArray EncodeFrame(const QImage& frame) const;
 
   QString FFileName;
-  QFile FFile;
+  AtomicFile FFile;  // in place of the old movie only once finalized
   QString FCompression;
   int FQuality = 10000;
   bool FStarted = false;

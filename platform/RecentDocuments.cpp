@@ -2,10 +2,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include "platform/AtomicFile.h"
 
 namespace {
 
@@ -195,8 +196,7 @@ bool AddToRecentlyUsed(const RecentDocumentEntry& e, QString* error) {
 
   if (!QDir().mkpath(QFileInfo(listFile).absolutePath()))
     return fail(QStringLiteral("Cannot create the folder of %1.").arg(listFile));
-  QSaveFile save(listFile);
-  if (!save.open(QIODevice::WriteOnly) || save.write(out) != out.size() || !save.commit())
-    return fail(QStringLiteral("Cannot write %1: %2").arg(listFile, save.errorString()));
+  QString why;
+  if (!WriteFileAtomically(listFile, out, &why)) return fail(QStringLiteral("Cannot write %1: %2").arg(listFile, why));
   return true;
 }

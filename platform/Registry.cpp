@@ -1,5 +1,6 @@
 #include "platform/Registry.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/MessageSink.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QLockFile>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QStringTokenizer>
@@ -767,7 +767,7 @@ class MemorySettingsStore : public SettingsStore {
   SettingsTree tree_;
 };
 
-// Identity of one version of the file. QSaveFile replaces the file on every
+// Identity of one version of the file. A save replaces the file on every
 // write, so the inode changes too; with nanosecond times and the size this
 // notices another program's write even within one clock tick.
 struct FileStamp {
@@ -967,11 +967,7 @@ class FileSettingsStore : public SettingsStore {
     }
     if (!readWhole) return QFile::copy(path_, copy) ? copy : QString();
     // The bytes that were read, not the file again: it may have changed since.
-    QSaveFile out(copy);
-    if (out.open(QIODevice::WriteOnly) && out.write(damaged.damagedBytes) == damaged.damagedBytes.size() &&
-        out.commit())
-      return copy;
-    return QString();
+    return WriteFileAtomically(copy, damaged.damagedBytes) ? copy : QString();
   }
 
   // A damaged version of the file is copied aside when first met, and the
@@ -1055,15 +1051,8 @@ class FileSettingsStore : public SettingsStore {
     }
     if (fresh.status == Status::Damaged && !noteDamaged(fresh))
       return notSaved(QStringLiteral("the damaged file could not be copied aside"));
-    QSaveFile out(path_);
-    const QByteArray bytes = serialise(fresh.tree);
-    // The explicit flush matters: a write cut short by a full disk while
-    // committing is not noticed by commit(), which would put the cut file in
-    // place of the whole one.
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush() || !out.commit()) {
-      const QString why = writeProblemIn(QFileInfo(path_).absolutePath());
-      return notSaved(why.isEmpty() ? out.errorString() : why);
-    }
+    QString why;
+    if (!WriteFileAtomically(path_, serialise(fresh.tree), &why)) return notSaved(why);
     tree_ = std::move(fresh.tree);
     stamp_ = stampOfPath(path_);
     loaded_ = true;

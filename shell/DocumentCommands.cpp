@@ -41,12 +41,30 @@ bool isUnnamed(const QString& name) {
   return name.isEmpty() || QFileInfo(name).fileName().compare(kNoNameDiagramFile, Qt::CaseInsensitive) == 0;
 }
 
+// A Save dialog adds to a name typed without extension the one of the file
+// type chosen when it is accepted, not one fixed before the user chose a
+// type; a type of no single extension adds the request's default.
+class TypedSaveFileDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+  QString FallbackSuffix;
+
+  void accept() override {
+    if (acceptMode() == QFileDialog::AcceptSave) {
+      const QString extension = FilterExtension(selectedNameFilter());
+      setDefaultSuffix(extension.isEmpty() ? FallbackSuffix : extension);
+    }
+    QFileDialog::accept();
+  }
+};
+
 // The Qt dialog. Our own (not the platform's) so that the file types match
 // names in any case, as they do on the systems the files come from.
 class QtFileChooser : public IFileChooser {
  public:
   bool Run(FileDialogRequest& r) override {
-    QFileDialog dialog(ActiveDialogOwner(), r.Title, r.InitialDir);
+    TypedSaveFileDialog dialog(ActiveDialogOwner(), r.Title, r.InitialDir);
+    dialog.FallbackSuffix = r.DefaultSuffix;
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(r.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(r.Save            ? QFileDialog::AnyFile

@@ -32,6 +32,7 @@
 #include "model/DocumentContext.h"
 #include "model/VoVars.h"
 #include "network/windows/AgencyLogoPage.h"
+#include "platform/AtomicFile.h"
 #include "platform/MessageSink.h"
 #include "shell/OptionsDlg.h"
 #include "shell/OwnControls.h"
@@ -467,10 +468,9 @@ void TOptionsDlg::SaveColumns() {
   if (file.isEmpty()) return;
   TMemoryStream stream;
   ReportExpressions().SaveInStream(stream);
-  QFile out(file);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(stream.Memory()) != stream.Memory().size())
-    MessageDlg(QStringLiteral("The file \"%1\" could not be written: %2").arg(file, out.errorString()), mtError,
-               btn(mbOK), 0);
+  QString why;
+  if (!WriteFileAtomically(file, stream.Memory(), &why))
+    MessageDlg(QStringLiteral("The file \"%1\" could not be written: %2").arg(file, why), mtError, btn(mbOK), 0);
 }
 
 void TOptionsDlg::MergeColumns() {

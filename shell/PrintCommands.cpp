@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QPageSetupDialog>
+#include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 
+#include "analysis/windows/ReportPrinting.h"
 #include "analysis/windows/TripLogPlotForm.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/DiagramPrinting.h"
@@ -22,6 +24,7 @@
 #include "model/IntersectionLink.h"
 #include "model/LinkedSync.h"
 #include "network/windows/NetworkView.h"
+#include "platform/AtomicFile.h"
 #include "platform/MessageSink.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/MainWindow.h"
@@ -175,19 +178,23 @@ void printNetworkView(TNetworkView& view) {
   if (!RunPrintDialog(&view, printer, 1, 1)) return;
   printer.setDocName(printJobTitle());
   const QImage image = view.PaintBox()->grab().toImage();
-  QPainter painter;
-  if (!printer.outputFileName().isEmpty()) {
-    printer.setOutputFormat(QPrinter::PdfFormat);
-  }
-  if (!painter.begin(&printer)) return;
-  const QRect page(QPoint(0, 0), QSize(printer.width(), printer.height()));
-  const QSize fitted = image.size().scaled(page.size(), Qt::KeepAspectRatio);
-  for (int copy = 0; copy < std::max(1, printer.copyCount()); ++copy) {
-    if (printer.printerState() == QPrinter::Aborted) break;
-    if (copy > 0) printer.newPage();
-    painter.drawImage(QRect(QPoint(0, 0), fitted), image);
-  }
-  painter.end();
+  QString error;
+  const bool printed = PrintOrWriteFile(
+      printer,
+      [&](QPagedPaintDevice& device) {
+        QPainter painter;
+        if (!painter.begin(&device)) return;
+        const QRect page(QPoint(0, 0), QSize(device.width(), device.height()));
+        const QSize fitted = image.size().scaled(page.size(), Qt::KeepAspectRatio);
+        for (int copy = 0; copy < std::max(1, printer.copyCount()); ++copy) {
+          if (printer.printerState() == QPrinter::Aborted) break;
+          if (copy > 0) device.newPage();
+          painter.drawImage(QRect(QPoint(0, 0), fitted), image);
+        }
+        painter.end();
+      },
+      &error);
+  if (!printed) MessageDlg(error, mtError, btn(mbOK));
 }
 
 }  // namespace

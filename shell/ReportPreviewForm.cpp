@@ -1,13 +1,17 @@
 #include "shell/ReportPreviewForm.h"
 
-#include <QFileDialog>
+#include <QPagedPaintDevice>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "analysis/windows/ReportPrinting.h"
+#include "documents/FileDispatch.h"
+#include "platform/AtomicFile.h"
 #include "platform/MessageSink.h"
 #include "platform/widgets/DialogButtonRow.h"
+#include "shell/DocumentCommands.h"
 #include "shell/MainWindow.h"
 #include "shell/PrintCommands.h"
 
@@ -37,7 +41,10 @@ TReportPreviewForm::TReportPreviewForm(QWidget* parent, TReport report) : QDialo
 void TReportPreviewForm::PrintBtnClick() {
   QPrinter& printer = AppPrinter();
   if (!RunPrintDialog(this, printer, 1, report_.PageCount())) return;
-  report_.Print(printer);
+  QString error;
+  if (!PrintOrWriteFile(
+          printer, [&](QPagedPaintDevice& device) { report_.Print(device); }, &error))
+    MessageDlg(error, mtError, btn(mbOK));
 }
 
 void TReportPreviewForm::ExportBtnClick() {
@@ -45,10 +52,14 @@ void TReportPreviewForm::ExportBtnClick() {
   if (ReportExportFileChooser()) {
     name = ReportExportFileChooser()(this);
   } else {
-    QStringList filters;
-    for (const ReportExportType& t : ReportExportTypes()) filters << QString::fromLatin1(t.Filter);
-    name = QFileDialog::getSaveFileName(this, QStringLiteral("Export Report"), QString(),
-                                        filters.join(QStringLiteral(";;")));
+    // The program's file dialog: a name typed without extension gets the
+    // chosen type's, so the type chosen is the type written.
+    FileDialogRequest request;
+    request.Save = true;
+    request.Title = QStringLiteral("Export Report");
+    for (const ReportExportType& t : ReportExportTypes()) request.Filters << QString::fromLatin1(t.Filter);
+    request.DefaultSuffix = FilterExtension(request.Filters.value(0));
+    if (FileChooser().Run(request)) name = request.FileName;
   }
   if (name.isEmpty()) return;
   QString error;

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "appbase/StreamRecords.h"
 #include "diagram/DiagramTemplate.h"
@@ -13,6 +12,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/ShellServices.h"
+#include "platform/AtomicFile.h"
 #include "platform/MessageSink.h"
 #include "shell/DocumentCommands.h"
 #include "shell/MainWindow.h"
@@ -79,10 +79,9 @@ void ExtractSaveTemplate(TDiagramRoute* route) {
   if (!FileChooser().Run(request)) return;
   TMemoryStream stream;
   SaveTemplateInStream(route, stream);
-  QSaveFile file(request.FileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(stream.Memory()) != stream.Size() || !file.commit())
-    MessageDlg(QStringLiteral("Cannot write the template \"%1\": %2").arg(request.FileName, file.errorString()),
-               mtError, btn(mbOK));
+  QString why;
+  if (!WriteFileAtomically(request.FileName, stream.Memory(), &why))
+    MessageDlg(QStringLiteral("Cannot write the template \"%1\": %2").arg(request.FileName, why), mtError, btn(mbOK));
 }
 
 void InstallTemplateCommands() {

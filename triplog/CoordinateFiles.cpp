@@ -5,7 +5,6 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cmath>
 #include <unordered_set>
 
@@ -16,6 +15,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/LinkIntersections.h"
+#include "platform/AtomicFile.h"
 #include "platform/MessageSink.h"
 #include "platform/ShortString.h"
 #include "triplog/GeographUtils.h"
@@ -245,7 +245,7 @@ bool SaveCoordinatesInTextStream(QIODevice& Device, FileTypeIndex Kind) {
 
 bool SaveCoordinatesInTextFile(const QString& FileName, FileTypeIndex Kind) {
   const QStringList lines = SaveCoordinatesInStringList(Kind, KmlDocumentName(FileName));
-  QSaveFile file(FileName);
+  AtomicFile file(FileName);
   if (!file.open(QIODevice::WriteOnly)) cannotWrite(FileName, file.errorString());
   if (!writeLines(file, lines)) {
     file.cancelWriting();
@@ -257,11 +257,11 @@ bool SaveCoordinatesInTextFile(const QString& FileName, FileTypeIndex Kind) {
 
 bool SaveCoordinatesInShapeFile(const QString& FileName) {
   if (Diagrams().IsEmpty()) return false;
-  const TShapefileSet files(FileName, SHPT_MULTIPOINTZ, "UTF-8");
+  TShapefileSet files(FileName, SHPT_MULTIPOINTZ, "UTF-8");
   SHPHandle shp = files.Shapes();
   DBFHandle dbf = files.Table();
   if (DBFAddField(dbf, "NodeID", FTInteger, 11, 0) < 0 || DBFAddField(dbf, "NAME", FTString, kShapeNameWidth, 0) < 0)
-    cannotWrite(FileName, QStringLiteral("its fields could not be added"));
+    cannotWrite(FileName, files.Why(QStringLiteral("its fields could not be added")));
   int record = 0;
   forEachPhysicalIntersection([&](const TDiagramRoute&, const IntersectionLink& node) {
     const auto& positions = node.IntersectionParameters->GPSPosition;
@@ -274,18 +274,20 @@ bool SaveCoordinatesInShapeFile(const QString& FileName) {
     }
     SHPObject* shape = SHPCreateObject(SHPT_MULTIPOINTZ, -1, 0, nullptr, nullptr, int(x.size()), x.data(), y.data(),
                                        z.data(), nullptr);
-    if (!shape) cannotWrite(FileName, QStringLiteral("a point set could not be made"));
+    if (!shape) cannotWrite(FileName, files.Why(QStringLiteral("a point set could not be made")));
     const int written = SHPWriteObject(shp, -1, shape);
     SHPDestroyObject(shape);
-    if (written < 0) cannotWrite(FileName, QStringLiteral("a point set could not be written"));
+    if (written < 0) cannotWrite(FileName, files.Why(QStringLiteral("a point set could not be written")));
     const int32_t id = node.IntersectionParameters->Static.IntersectionWide.IDNumber;
     // Cut to the field on a character boundary rather than by bytes.
     const QByteArray name = QStringLiteral("Intersection#%1").arg(id).toUtf8();
     const QByteArray fitted = name.left(shortstring::cutLength(name, kShapeNameWidth));
     if (!DBFWriteIntegerAttribute(dbf, record, 0, id) || !DBFWriteStringAttribute(dbf, record, 1, fitted.constData()))
-      cannotWrite(FileName, QStringLiteral("the attributes of intersection %1 could not be written").arg(id));
+      cannotWrite(FileName,
+                  files.Why(QStringLiteral("the attributes of intersection %1 could not be written").arg(id)));
     ++record;
   });
+  files.Commit();
   return true;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
-// The three files of a shapefile (.shp, .shx and the .dbf table) open for
-// writing through Shapelib, closed together when the set goes.
+// The files of a shapefile (.shp, .shx, the .dbf table and its code page)
+// written through Shapelib beside the targets and moved into place together
+// by Commit(): a failed or abandoned export leaves the old files as they were.
 #include <shapefil.h>
 
 #include <QString>
+
+#include "platform/AtomicFile.h"
 
 class TShapefileSet {
  public:
@@ -11,6 +14,7 @@ class TShapefileSet {
   // table in Encoding when one is given; EWriteError naming FileName when a
   // part cannot be created.
   TShapefileSet(const QString& FileName, int ShapeType, const char* Encoding = nullptr);
+  // An uncommitted set is discarded.
   ~TShapefileSet();
   TShapefileSet(const TShapefileSet&) = delete;
   TShapefileSet& operator=(const TShapefileSet&) = delete;
@@ -18,7 +22,19 @@ class TShapefileSet {
   SHPHandle Shapes() const { return shp_; }
   DBFHandle Table() const { return dbf_; }
 
+  // Why a step of the export failed: the system's reason when a write was
+  // refused (a full disk), else Otherwise.
+  QString Why(const QString& Otherwise) const;
+  // Completes the files and puts them in place of the old ones; EWriteError
+  // naming FileName when any write failed.
+  void Commit();
+
  private:
+  void closeFiles();
+
+  QString fileName_;
+  AtomicFileSet stage_;
+  int writeError_ = 0;  // the first errno a write of the set met
   SHPHandle shp_ = nullptr;
   DBFHandle dbf_ = nullptr;
 };

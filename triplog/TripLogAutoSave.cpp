@@ -4,12 +4,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QSaveFile>
 #include <algorithm>
 #include <map>
 
 #include "appbase/StreamRecords.h"
 #include "model/DocumentContext.h"
+#include "platform/AtomicFile.h"
 #include "triplog/TripLogSignature.h"
 
 TTripLogAutoSaver& TTripLogAutoSaver::Instance() {
@@ -110,12 +110,8 @@ TTripLogAutoSaveOutcome TTripLogAutoSaver::write(const Request& request,
   WriteTripLogGroup(stream, header, points.data(), points.size(), request.PlansChunk, request.Notes);
   const QByteArray& bytes = stream.Memory();
   if (request.MakeFolder) QDir().mkpath(QFileInfo(request.FileName).absolutePath());
-  QSaveFile file(request.FileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    outcome.Error = file.errorString();
-    if (outcome.Error.isEmpty()) outcome.Error = QStringLiteral("the file could not be written");
-    file.cancelWriting();
-  }
+  if (!WriteFileAtomically(request.FileName, bytes, &outcome.Error) && outcome.Error.isEmpty())
+    outcome.Error = QStringLiteral("the file could not be written");
   return outcome;
 }
 

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamWriter>
 #include <cmath>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "model/DocumentContext.h"
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
+#include "platform/AtomicFile.h"
 #include "platform/GpsGeodesy.h"
 #include "triplog/GeographUtils.h"
 #include "triplog/ShapefileSet.h"
@@ -193,10 +193,11 @@ QString reducedKmlFileName(const QString& FileName) {
              : QDir(info.path()).filePath(name);
 }
 
-// Writes through a QSaveFile, so a failed export leaves no half file behind.
+// Written beside the old file and put in its place only when whole, so a
+// failed export leaves no half file behind.
 template <class Fill>
 void writeFile(const QString& FileName, Fill&& fill) {
-  QSaveFile file(FileName);
+  AtomicFile file(FileName);
   if (!file.open(QIODevice::WriteOnly)) cannotWrite(FileName, file.errorString());
   if (!fill(static_cast<QIODevice&>(file))) {
     file.cancelWriting();
@@ -577,7 +578,7 @@ QString SaveTripLogToTableFile(TTripLog& Log, const QString& FileName) {
 // Shapefile
 
 void SaveTripLogToShapeFile(TTripLog& Log, const QString& FileName) {
-  const TShapefileSet files(FileName, SHPT_POINTZ);
+  TShapefileSet files(FileName, SHPT_POINTZ);
   SHPHandle shp = files.Shapes();
   DBFHandle dbf = files.Table();
   const SpeedUnitIndex su = userSpeedUnit();
@@ -594,7 +595,7 @@ void SaveTripLogToShapeFile(TTripLog& Log, const QString& FileName) {
                           {"Headng_deg", FTDouble, 8, 2}};
   for (const Field& f : fields)
     if (DBFAddField(dbf, f.name, f.type, f.width, f.decimals) < 0)
-      cannotWrite(FileName, QStringLiteral("the field %1 could not be added").arg(QLatin1String(f.name)));
+      cannotWrite(FileName, files.Why(QStringLiteral("the field %1 could not be added").arg(QLatin1String(f.name))));
   DesignSpeedRun design(Log);
   int record = 0;
   for (int i = 0; i < Log.PointCount(); ++i) {
@@ -604,10 +605,10 @@ void SaveTripLogToShapeFile(TTripLog& Log, const QString& FileName) {
     double y = (Log.Header.ReferenceLatitude + double(p.RelativeLatitude)) * kExportDegreesPerRadian;
     double z = altitudeInUnit(Log.Header.ReferenceAltitude + double(p.RelativeAltitude), du);
     SHPObject* shape = SHPCreateObject(SHPT_POINTZ, -1, 0, nullptr, nullptr, 1, &x, &y, &z, nullptr);
-    if (!shape) cannotWrite(FileName, QStringLiteral("a point could not be made"));
+    if (!shape) cannotWrite(FileName, files.Why(QStringLiteral("a point could not be made")));
     const int id = SHPWriteObject(shp, -1, shape);
     SHPDestroyObject(shape);
-    if (id < 0) cannotWrite(FileName, QStringLiteral("a point could not be written"));
+    if (id < 0) cannotWrite(FileName, files.Why(QStringLiteral("a point could not be written")));
     const double seconds = std::fabs(double(p.RelativeTime)) * kExportSecondsPerDay;
     const TDateTime utc = Log.Header.StartTime + seconds / kExportSecondsPerDay;
     const double d = design.At(i);
@@ -618,9 +619,11 @@ void SaveTripLogToShapeFile(TTripLog& Log, const QString& FileName) {
                     DBFWriteDoubleAttribute(dbf, record, 4, speedInUnit(d, su)) &&
                     DBFWriteDoubleAttribute(dbf, record, 5, d > 0 ? double(p.Speed) * 100 / d : 0) &&
                     DBFWriteDoubleAttribute(dbf, record, 6, double(p.Heading) * kExportDegreesPerRadian);
-    if (!ok) cannotWrite(FileName, QStringLiteral("the attributes of point %1 do not fit their fields").arg(i + 1));
+    if (!ok)
+      cannotWrite(FileName, files.Why(QStringLiteral("the attributes of point %1 do not fit their fields").arg(i + 1)));
     ++record;
   }
+  files.Commit();
 }
 
 // ---------------------------------------------------------------------------

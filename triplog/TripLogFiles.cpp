@@ -4,7 +4,6 @@
 // logging, and the trip-log file's place on the open road.
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
@@ -16,6 +15,7 @@
 #include "documents/FileFormats.h"
 #include "documents/FileOldDiagram.h"
 #include "model/DocumentContext.h"
+#include "platform/AtomicFile.h"
 #include "platform/MessageSink.h"
 #include "triplog/TripLog.h"
 #include "triplog/TripLogAutoSave.h"
@@ -47,9 +47,10 @@ bool tripLogSignatureIsZero(const TDigitalSignature& s) {
 
 // The old file stays whole until the new one is complete.
 void writeTripLogBytes(const QString& fileName, const QByteArray& bytes) {
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-    throw EWriteError("The trip-log file could not be written");
+  QString why;
+  if (!WriteFileAtomically(fileName, bytes, &why))
+    throw EWriteError(
+        QStringLiteral("The trip-log file \"%1\" could not be written: %2").arg(fileName, why).toUtf8().constData());
 }
 
 }  // namespace
@@ -203,8 +204,11 @@ QString TTripLog::InvalidReason() const {
 void TTripLog::SaveInOldStream(TStream& Stream) {
   if (IsStoredEmpty()) return;
   uint8_t record[kTripLogOldRecordSize] = {};
+  // The trip log's own name: the source byte below says whether it is an
+  // import, and a prefix that depends on what the user chose to be warned
+  // of would become part of the name on the next read.
   ShortString<63> name;
-  name.set(GetDisplayName());
+  name.set(Header.Name.get());
   std::memcpy(record, &name, sizeof name);
   std::memcpy(record + 64, &Header.StartTime, 8);
   std::memcpy(record + 72, &Header.RecordedStartCycleTime, 8);
@@ -259,7 +263,17 @@ void TTripLog::ReadFromOldStream(TStream& Stream, int VersionNum, int TimPlan) {
   PointsChangedFrom(0);
   NumPointsChanged();
   Initialize(false, false);
-  DigitalSignatureStatus = DSNotSigned;
+  // The old record has no signature field, so there is nothing to check the
+  // source against: the source it names is taken as stored, as the version
+  // that wrote it took it. A trip log of a verified source is signed over its
+  // content as read, so it stays verified in this session and on the next
+  // save in either form; an import stays unsigned until a save signs it.
+  if (IsUnverifiedTripLogSource(Header.TripLogSource)) {
+    DigitalSignatureStatus = DSNotSigned;
+  } else {
+    ComputeDigitalSignature(Header.RecordedSignature);
+    DigitalSignatureStatus = DSValid;
+  }
   InvalidateAffectedWindows(this, false);
 }
 

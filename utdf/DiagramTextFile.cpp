@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
 #include <cmath>
@@ -19,6 +18,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "network/NetworkPainting.h"
+#include "platform/AtomicFile.h"
 #include "platform/Delphi.h"
 #include "platform/Exceptions.h"
 #include "platform/GpsGeodesy.h"
@@ -163,14 +163,19 @@ bool SaveDiagramInDiagramTextFile(const QString& fileName, bool useUtdfTables, Q
     if (!UtdfServices().ExportUTDFFiles(fileName, names))
       return failed(QStringLiteral("The UTDF 2.1 files of \"%1\" could not be written.").arg(fileName));
   } else {
-    QSaveFile csv(csvNameOf(fileName));
-    if (!csv.open(QIODevice::WriteOnly) || !UtdfServices().ExportNewUTDFFile(csv.fileName(), csv) || !csv.commit())
+    AtomicFile csv(csvNameOf(fileName));
+    if (!csv.open(QIODevice::WriteOnly) || !UtdfServices().ExportNewUTDFFile(csv.fileName(), csv) || !csv.commit()) {
+      // The system's reason when the file system refused; the export's own otherwise.
+      if (csv.failed())
+        return failed(
+            QStringLiteral("The UTDF file \"%1\" could not be written: %2").arg(csv.fileName(), csv.errorString()));
       return failed(QStringLiteral("The UTDF file \"%1\" could not be written.").arg(csv.fileName()));
+    }
   }
   const QByteArray text = DiagramTextBytes(fileName, useUtdfTables, names);
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-    return failed(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString()));
+  QString why;
+  if (!WriteFileAtomically(fileName, text, &why))
+    return failed(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, why));
   return true;
 }
 

@@ -544,8 +544,9 @@ bool TUtdfBasicTable::SaveToFile(const QString& FileName, bool& WarnOnOverwrite)
   QStringList lines;
   SaveTableToStringList(lines);
   // Written to a temporary file first: a failed write leaves the old file whole.
-  if (!WriteUtdfTextFile(FileName, lines)) {
-    tellUser(cannotOpen(FileName));
+  QString why;
+  if (!WriteUtdfTextFile(FileName, lines, &why)) {
+    tellUser(QStringLiteral("Cannot write the UTDF file\r\n\t\"%1\"\r\n%2.\r\nSkipping file.").arg(FileName, why));
     return false;
   }
   return true;

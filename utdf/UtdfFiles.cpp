@@ -15,6 +15,7 @@
 #include "appbase/RegistryFallback.h"
 #include "documents/AgencyLogo.h"
 #include "documents/FileDispatch.h"
+#include "model/CycleLengths.h"
 #include "model/DocumentContext.h"
 #include "model/LinkIntersections.h"
 #include "model/ShellServices.h"
@@ -300,6 +301,21 @@ bool ImportNewUTDFStrings(QStringList Lines, bool Merge, TFileTableLoadedSet Fil
   }
   for (QString& l : Lines) l = WithoutTrailingCommas(l);
   DetermineUnitsOfMeasure(Lines);
+  // A network cycle no editor gives would size every diagram's cycle walks.
+  if (const float cycle = s.UtdfNetworkCycleLength;
+      cycle != 0 && !(cycle >= kMinCycleLengthSeconds && cycle <= kMaxCycleLengthSeconds)) {
+    SetGlobalErrorMsg(
+        QStringLiteral("The network cycle length %1 is not between %2 and %3 seconds.\r\nUTDF file \"%4\".")
+            .arg(QString::number(cycle, 'g', 7))
+            .arg(kMinCycleLengthSeconds)
+            .arg(kMaxCycleLengthSeconds)
+            .arg(FileName),
+        QStringLiteral("ImportNewUTDFStrings"), kUtdfDamagedFileCode, kUtdfHelpContext, mtError);
+    before.Restore();
+    ShowGlobalErrorMessage();
+    finishImport(false);
+    return false;
+  }
   bool sound = true;
   for (TUtdfBasicTable* t : std::initializer_list<TUtdfBasicTable*>{&timings, &phasings, &lanes, &layout})
     if (!t->LoadFromNewStringList(Lines, FileName)) sound = false;
@@ -459,7 +475,8 @@ bool ExportNewUTDFFile(const QString& FileName, QIODevice& Out) {
   QByteArray bytes;
   for (const QString& l : lines) bytes += EncodeWindows1252(l) + "\r\n";
   if (Out.write(bytes) != bytes.size()) {
-    tell(QStringLiteral("Cannot write file:\r\t\"%1\"").arg(FileName), "ExportNewUTDFFile", 10001);
+    tell(QStringLiteral("Cannot write file:\r\t\"%1\"\r%2").arg(FileName, Out.errorString()), "ExportNewUTDFFile",
+         10001);
     return false;
   }
   return true;
@@ -468,8 +485,9 @@ bool ExportNewUTDFFile(const QString& FileName, QIODevice& Out) {
 bool ExportNewUTDFFile(const QString& FileName) {
   QStringList lines;
   if (!SaveNewUTDFToStrings(lines)) return false;
-  if (!WriteUtdfTextFile(FileName, lines)) {
-    tell(QStringLiteral("Cannot write file:\r\t\"%1\"").arg(FileName), "ExportNewUTDFFile", 10001);
+  QString why;
+  if (!WriteUtdfTextFile(FileName, lines, &why)) {
+    tell(QStringLiteral("Cannot write file:\r\t\"%1\"\r%2").arg(FileName, why), "ExportNewUTDFFile", 10001);
     return false;
   }
   return true;

@@ -1,10 +1,11 @@
 #include "utdf/UtdfText.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <algorithm>
 #include <array>
+
+#include "platform/AtomicFile.h"
 
 namespace {
 
@@ -108,12 +109,8 @@ bool ReadUtdfTextFile(const QString& FileName, QStringList& Lines, QString& Erro
   return true;
 }
 
-bool WriteUtdfTextFile(const QString& FileName, const QStringList& Lines) {
-  QSaveFile file(FileName);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  for (const QString& line : Lines) {
-    file.write(EncodeWindows1252(line));
-    file.write("\r\n", 2);
-  }
-  return file.commit();
+bool WriteUtdfTextFile(const QString& FileName, const QStringList& Lines, QString* Why) {
+  QByteArray bytes;
+  for (const QString& line : Lines) bytes += EncodeWindows1252(line) + "\r\n";
+  return WriteFileAtomically(FileName, bytes, Why);
 }

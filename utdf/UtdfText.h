@@ -21,5 +21,7 @@ QStringList SplitUtdfLines(const QString& Text);
 // Reads a UTDF text file's lines. False, with Error filled, when the file
 // cannot be opened or is larger than kMaxUtdfFileSize.
 bool ReadUtdfTextFile(const QString& FileName, QStringList& Lines, QString& Error);
-// Writes the lines, each ended by CR LF, in Windows-1252.
-bool WriteUtdfTextFile(const QString& FileName, const QStringList& Lines);
+// Writes the lines, each ended by CR LF, in Windows-1252, in place of the old
+// file only when all were written. False, with the system's reason in *Why
+// (when given), otherwise; the old file is then kept.
+bool WriteUtdfTextFile(const QString& FileName, const QStringList& Lines, QString* Why = nullptr);

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#include "model/CycleLengths.h"
 #include "model/DocumentContext.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
@@ -103,10 +104,26 @@ void TUtdfTimingsTable::LoadFromDataLine(TUtdfDataLine& UtdfDataLine, TUtdfInter
     loadSeparateLine(UtdfDataLine, UtdfIntersection);
 }
 
+namespace {
+
+// A node's cycle: 0 (none given: the splits make it), else what the editor
+// allows; any other value would size the diagram's cycle walks.
+void checkCycleLength(float cycle, const TUTDFColumnRecord& column) {
+  if (cycle == 0 || (cycle >= kMinCycleLengthSeconds && cycle <= kMaxCycleLengthSeconds)) return;
+  throw EColumnInvalid(QStringLiteral("The cycle length %1 is not between %2 and %3 seconds.")
+                           .arg(QString::number(cycle, 'g', 7))
+                           .arg(kMinCycleLengthSeconds)
+                           .arg(kMaxCycleLengthSeconds),
+                       column);
+}
+
+}  // namespace
+
 void TUtdfTimingsTable::loadSeparateLine(TUtdfDataLine& Line, TUtdfIntersection& Node) {
   TUtdfTimingPlan plan;
   plan.PlanID = Line.GetColumnText(UTDFColumns[kPlanID]);  // an aligned line's cells come trimmed
   Line.GetSingleFromColumn(UTDFColumns[kCL], plan.CycleLength, false, 0);
+  checkCycleLength(plan.CycleLength, UTDFColumns[kCL]);
   Line.GetSingleFromColumn(UTDFColumns[kOff], plan.Offset, false, 0);
   TSignIndex sign = SINoSign;
   Line.GetByteArrayFromColumn(UTDFColumns[kLD], plan.LeadingPhases, sign);
@@ -143,6 +160,7 @@ void TUtdfTimingsTable::loadCombinedLine(TUtdfDataLine& Line, TUtdfIntersection&
       return;
     case trCycleLength:
       Line.GetSingleFromColumn(data, plan.CycleLength, false, 0);
+      checkCycleLength(plan.CycleLength, data);
       return;
     case trLockTimings:
       Line.GetByteFromColumn(data, plan.LockTimings);

@@ -2,6 +2,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QPagedPaintDevice>
+#include <QPdfWriter>
+#include <QPrinter>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -9,6 +11,8 @@
 #include <QTextTable>
 #include <algorithm>
 #include <vector>
+
+#include "platform/AtomicFile.h"
 
 namespace {
 
@@ -113,4 +117,32 @@ void PrintReportDocument(const QTextDocument& Document, QPagedPaintDevice& Print
   const QSizeF paper = Printer.pageLayout().paintRect(QPageLayout::Inch).size();
   if (paper.isEmpty()) return;
   ReportDocumentForPaper(Document, paper)->print(&Printer);
+}
+
+bool PrintOrWriteFile(QPrinter& Printer, const std::function<void(QPagedPaintDevice&)>& Paint, QString* Error) {
+  const QString name = Printer.outputFileName();
+  if (name.isEmpty()) {
+    Paint(Printer);
+    return true;
+  }
+  // Printed to a file, Qt would write straight over the old one and not
+  // notice a full disk.
+  AtomicFile file(name);
+  if (!file.open(QIODevice::WriteOnly)) {
+    if (Error) *Error = QStringLiteral("Cannot write \"%1\": %2").arg(name, file.errorString());
+    return false;
+  }
+  {
+    QPdfWriter pdf(&file);
+    pdf.setCreator(QStringLiteral("Corvanta"));
+    pdf.setTitle(Printer.docName());
+    pdf.setResolution(Printer.resolution());
+    pdf.setPageLayout(Printer.pageLayout());
+    Paint(pdf);
+  }
+  if (!file.commit()) {
+    if (Error) *Error = QStringLiteral("Cannot write \"%1\": %2").arg(name, file.errorString());
+    return false;
+  }
+  return true;
 }

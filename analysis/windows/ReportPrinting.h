@@ -4,9 +4,14 @@
 // readable; a table still wider than that is continued below itself in
 // bands of columns, each band repeating the row labels (the first column).
 #include <QSizeF>
+#include <QString>
+#include <functional>
 #include <memory>
 
+#include "platform/AtomicFile.h"
+
 class QPagedPaintDevice;
+class QPrinter;
 class QTextDocument;
 
 // The smallest scale of the print: 0.6 of the size on screen.
@@ -17,3 +22,9 @@ inline constexpr double kMinReportPrintScale = 0.6;
 std::unique_ptr<QTextDocument> ReportDocumentForPaper(const QTextDocument& Document, QSizeF PaperInches);
 // Prints Document on the printer's pages (or its PDF).
 void PrintReportDocument(const QTextDocument& Document, QPagedPaintDevice& Printer);
+
+// Paints the pages onto the printer or, when the print goes to a file, into a
+// PDF of the printer's page layout that replaces the old file only once
+// whole. False, with the message (the file and the system's reason) in
+// *Error, when the file could not be written.
+bool PrintOrWriteFile(QPrinter& Printer, const std::function<void(QPagedPaintDevice&)>& Paint, QString* Error);

@@ -11,7 +11,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
@@ -28,6 +27,7 @@
 #include "appbase/PreferenceRecords.h"
 #include "model/DiagramRoute.h"
 #include "model/Splits.h"
+#include "platform/AtomicFile.h"
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
 
@@ -233,12 +233,10 @@ QString TTravelTimeAndDelayForm::SaveFileName() const {
   return ReportSaveFileName(title.toPlainText(), report_.TabCaptions[size_t(p)]);
 }
 
-bool TTravelTimeAndDelayForm::SaveReportTo(const QString& FileName) const {
+bool TTravelTimeAndDelayForm::SaveReportTo(const QString& FileName, QString* Why) const {
   const int p = ActivePage();
   if (p < 0 || FileName.isEmpty()) return false;
-  QSaveFile file(FileName);
-  const QByteArray bytes = report_.Documents[size_t(p)].toUtf8();
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+  return WriteFileAtomically(FileName, report_.Documents[size_t(p)].toUtf8(), Why);
 }
 
 bool TTravelTimeAndDelayForm::SaveReport() {
@@ -250,13 +248,21 @@ bool TTravelTimeAndDelayForm::SaveReport() {
     name = QFileDialog::getSaveFileName(this, QStringLiteral("Save Report"), suggested,
                                         QStringLiteral("Web pages (*.htm *.html);;All files (*)"));
   if (name.isEmpty()) return false;
-  if (SaveReportTo(name)) return true;
-  MessageDlg(QStringLiteral("Cannot save the report as \"%1\".").arg(name), mtError, btn(mbOK));
+  QString why;
+  if (SaveReportTo(name, &why)) return true;
+  MessageDlg(QStringLiteral("Cannot save the report as \"%1\".").arg(name) +
+                 (why.isEmpty() ? QString() : QStringLiteral("\r\n") + why),
+             mtError, btn(mbOK));
   return false;
 }
 
 void TTravelTimeAndDelayForm::PrintTo(QPrinter& Printer) const {
-  if (QTextBrowser* b = ActiveBrowser()) PrintReportDocument(*b->document(), Printer);
+  QTextBrowser* b = ActiveBrowser();
+  if (!b) return;
+  QString error;
+  if (!PrintOrWriteFile(
+          Printer, [&](QPagedPaintDevice& device) { PrintReportDocument(*b->document(), device); }, &error))
+    MessageDlg(error, mtError, btn(mbOK));
 }
 
 bool TTravelTimeAndDelayForm::PrintReport() {

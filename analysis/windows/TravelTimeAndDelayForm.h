@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/TTandDReport.h"
+#include "platform/AtomicFile.h"
 
 class QAction;
 class QPrinter;
@@ -51,7 +52,7 @@ class TTravelTimeAndDelayForm : public QDockWidget {
   QString SaveFileName() const;
   // The commands; each returns whether it did its work.
   bool SaveReport();
-  bool SaveReportTo(const QString& FileName) const;
+  bool SaveReportTo(const QString& FileName, QString* Why = nullptr) const;
   bool PrintReport();
   void PrintTo(QPrinter& Printer) const;
   void CopyReport();

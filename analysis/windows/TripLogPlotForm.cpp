@@ -1,9 +1,11 @@
 #include "analysis/windows/TripLogPlotForm.h"
 
 #include "analysis/TripLogPlotExports.h"
+#include "analysis/windows/ReportPrinting.h"
 #include "analysis/windows/TripPlotStyleForm.h"
 #include "documents/UndoDiagramOperations.h"
 #include "documents/UndoList.h"
+#include "platform/AtomicFile.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -18,10 +20,10 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
+#include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QSvgGenerator>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
@@ -742,16 +744,22 @@ bool TPlotForm::PrintPlot() {
 void TPlotForm::PrintTo(QPrinter& Printer, int FromPage, int ToPage) {
   const double min = axisX_->min(), max = axisX_->max();
   Printer.setPageOrientation(QPageLayout::Landscape);
-  QPainter painter(&Printer);
-  for (int page = FromPage; page <= ToPage; ++page) {
-    if (page > FromPage) Printer.newPage();
-    SetPage(page, false);
-    view_->render(&painter, Printer.pageLayout()
-                                .paintRectPixels(Printer.resolution())
-                                .translated(-Printer.pageLayout().paintRectPixels(Printer.resolution()).topLeft()));
-  }
-  painter.end();
+  QString error;
+  const bool printed = PrintOrWriteFile(
+      Printer,
+      [&](QPagedPaintDevice& device) {
+        const QRect paper = device.pageLayout().paintRectPixels(device.logicalDpiX());
+        QPainter painter(&device);
+        for (int page = FromPage; page <= ToPage; ++page) {
+          if (page > FromPage) device.newPage();
+          SetPage(page, false);
+          view_->render(&painter, paper.translated(-paper.topLeft()));
+        }
+        painter.end();
+      },
+      &error);
   axisX_->setRange(min, max);
+  if (!printed) MessageDlg(error, mtError, btn(mbOK));
 }
 
 // ---------------------------------------------------------------------------
@@ -944,7 +952,7 @@ bool TPlotForm::SaveSummary(bool Link, TSummaryKind Kind) {
     const bool kml = kind == 3;
     const QString name =
         AddDefaultExtension(request.FileName, kml ? QStringLiteral("kml") : QStringLiteral("gpx"), defaultName);
-    QSaveFile file(name);
+    AtomicFile file(name);
     if (!file.open(QIODevice::WriteOnly)) throw EWriteError(file.errorString().toUtf8().constData());
     if (Link)
       WriteLinkAverages(file, *model_, Kind, name, kml ? TFGoogleKml : TFGpx);
@@ -975,12 +983,36 @@ QString plotDefaultName() { return QFileInfo(DocumentContext::instance().Documen
 
 // The plot as an enhanced metafile: the chart is drawn by Qt's own painter,
 // so the metafile holds its picture at screen density, framed at that size.
-bool savePlotMetafile(const QImage& image, const QString& fileName) {
+bool savePlotMetafile(const QImage& image, const QString& fileName, QString* why) {
   constexpr int kPpi = 96;
   EmfWriter emf(image.width(), image.height(), kPpi, kPpi, image.width() * 2540 / kPpi, image.height() * 2540 / kPpi,
                 QString::fromLatin1(kMetafileCreator), QStringLiteral("Trip Log Plot"));
   emf.DrawImage(image, QTransform());
-  return emf.SaveToFile(fileName);
+  return emf.SaveToFile(fileName, why);
+}
+
+bool savePlotImage(const QImage& image, const QString& fileName, const char* format, QString* why) {
+  AtomicFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly)) {
+    *why = file.errorString();
+    return false;
+  }
+  if (!image.save(&file, format)) {
+    *why = file.failed() ? file.errorString() : QStringLiteral("the picture could not be made");
+    return false;
+  }
+  if (!file.commit()) {
+    *why = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+// Names the file and, where known, the system's reason.
+void plotNotSaved(const QString& fileName, const QString& why) {
+  MessageDlg(QStringLiteral("Cannot save the plot as \"%1\".").arg(fileName) +
+                 (why.isEmpty() ? QString() : QStringLiteral("\r\n") + why),
+             mtError, btn(mbOK));
 }
 
 }  // namespace
@@ -998,16 +1030,16 @@ bool TPlotForm::SavePlot() {
   const int filter = std::clamp(request.FilterIndex, 1, 4);
   const QString name = AddDefaultExtension(request.FileName, QLatin1String(extensions[filter - 1]), defaultName);
   bool ok = false;
+  QString why;
   if (filter == 1) {
-    QSaveFile file(name);
     const QByteArray bytes = (BuildPlotTable(*model_).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
-    ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    ok = WriteFileAtomically(name, bytes, &why);
   } else if (filter == 3) {
-    ok = savePlotMetafile(PlotImage(), name);
+    ok = savePlotMetafile(PlotImage(), name, &why);
   } else {
-    ok = PlotImage().save(name, filter == 2 ? "BMP" : "PNG");
+    ok = savePlotImage(PlotImage(), name, filter == 2 ? "BMP" : "PNG", &why);
   }
-  if (!ok) MessageDlg(QStringLiteral("Cannot save the plot as \"%1\".").arg(name), mtError, btn(mbOK));
+  if (!ok) plotNotSaved(name, why);
   return ok;
 }
 
@@ -1025,14 +1057,17 @@ bool TPlotForm::SaveAllPlotPages() {
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   const int current = GetPage();
   bool ok = true;
+  QString why, failed;
   for (int n = 0; n < GetPageCount() && ok; ++n) {
     SetPage(n, true);
     const QString page = PlotPageFileName(name, n);
-    ok = filter == 2 ? savePlotMetafile(PlotImage(), page) : PlotImage().save(page, filter == 1 ? "BMP" : "PNG");
+    ok = filter == 2 ? savePlotMetafile(PlotImage(), page, &why)
+                     : savePlotImage(PlotImage(), page, filter == 1 ? "BMP" : "PNG", &why);
+    if (!ok) failed = page;
   }
   SetPage(current, true);
   QGuiApplication::restoreOverrideCursor();
-  if (!ok) MessageDlg(QStringLiteral("Cannot save the plot as \"%1\".").arg(name), mtError, btn(mbOK));
+  if (!ok) plotNotSaved(failed, why);
   return ok;
 }
 

@@ -13,7 +13,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
@@ -30,6 +29,7 @@
 #include "network/VolumesFile.h"
 #include "network/windows/EditIntersectionDlg.h"
 #include "network/windows/LanesPaintBox.h"
+#include "platform/AtomicFile.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -496,11 +496,8 @@ void TEditIntersectionDlg::SaveVolumesBtnClick() {
   const TPseudoStaticIntersectRecord copy = Model.MakeWorkingCopy();
   // Written beside the old file and put in its place only once complete: a
   // full disk leaves the old file whole.
-  QSaveFile file(fileName);
   const QByteArray bytes = WriteVolumesText(copy.IntersectTimingPlan, forward, lanesLeftHandDrive());
-  // Flushed before the commit: a commit does not see a failed write of what
-  // was still buffered.
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
-    MessageDlg(QStringLiteral("Cannot save volumes file \"%1\": %2").arg(fileName, file.errorString()), mtError,
-               btn(mbOK));
+  QString why;
+  if (!WriteFileAtomically(fileName, bytes, &why))
+    MessageDlg(QStringLiteral("Cannot save volumes file \"%1\": %2").arg(fileName, why), mtError, btn(mbOK));
 }

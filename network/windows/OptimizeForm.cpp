@@ -53,10 +53,12 @@ SavedDefaultWeights& savedDefaultWeights() {
 }
 
 // An increment the search cannot step by (too small, or not a number) is 1.
-float validIncrement(float increment) { return std::isfinite(increment) && increment >= 0.4f ? increment : 1.0f; }
+float validIncrement(float increment) {
+  return std::isfinite(increment) && increment >= float(kMinOptimizeCycleIncrement) ? increment : 1.0f;
+}
 
-constexpr double kCycleEditMinimum = 0.5;
-constexpr double kCycleEditMaximum = 9999;
+constexpr double kCycleEditMinimum = kMinOptimizeCycleSeconds;
+constexpr double kCycleEditMaximum = kMaxOptimizeCycleSeconds;
 
 // Rows of the weight grid: caption, category, control-name stem.
 struct WeightRow {

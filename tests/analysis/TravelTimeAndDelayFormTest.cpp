@@ -20,8 +20,11 @@
 #include <QTimer>
 
 #include "analysis/windows/TravelTimeAndDelayForm.h"
+#include "platform/MessageSink.h"
 #include "tests/analysis/ReportPdfText.h"
 #include "tests/analysis/TTandDReportFixture.h"
+#include "tests/common/FileSizeLimit.h"
+#include "tests/common/TestSupport.h"
 #include "triplog/TandDOptions.h"
 
 namespace {
@@ -145,6 +148,45 @@ TEST_F(TravelTimeAndDelayFormTest, EvaluationErrorShowsThePointNumber) {
   });
   auto w = window();
   EXPECT_EQ(shown, QStringLiteral("Nonnegative expression expected.\nPoint #2"));
+}
+
+// On a full disk the saved and the printed report keep their old files, and
+// the message names the file and the system's reason.
+TEST_F(TravelTimeAndDelayFormTest, AFullDiskKeepsTheOldReportAndPrintFiles) {
+  auto w = window();
+  w->PageControl->setCurrentIndex(1);
+  const QString file = dir.filePath(QStringLiteral("report.htm"));
+  ASSERT_TRUE(testsupport::writeFile(file, "the old report"));
+  TTandDReportSaveFileChooser() = [&](QWidget*, const QString&) { return file; };
+  RecordingMessageSink sink;
+  ScopedMessageSink scope{&sink};
+  bool saved = true;
+  {
+    testsupport::FileSizeLimit limit(64);
+    saved = w->SaveReport();
+  }
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(testsupport::readFile(file), QByteArray("the old report"));
+  ASSERT_EQ(sink.asked.size(), 1u);
+  EXPECT_TRUE(sink.asked[0].text.contains(file) && sink.asked[0].text.contains(QStringLiteral("File too large")))
+      << sink.asked[0].text.toStdString();
+
+  // Printed to a file.
+  const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+  ASSERT_TRUE(testsupport::writeFile(pdf, "the old print"));
+  TTandDReportPrintChooser() = [&](QWidget*, QPrinter& printer) {
+    printer.setOutputFileName(pdf);
+    return true;
+  };
+  sink.asked.clear();
+  {
+    testsupport::FileSizeLimit limit(64);
+    w->PrintReport();
+  }
+  EXPECT_EQ(testsupport::readFile(pdf), QByteArray("the old print"));
+  ASSERT_EQ(sink.asked.size(), 1u);
+  EXPECT_TRUE(sink.asked[0].text.contains(pdf) && sink.asked[0].text.contains(QStringLiteral("File too large")))
+      << sink.asked[0].text.toStdString();
 }
 
 // The saved file as a user opens it: a real browser reads the title and

@@ -2,10 +2,12 @@
 #include <shapefil.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <cmath>
+#include <functional>
 
 #include "analysis/TripLogPlot.h"
 #include "analysis/TripLogPlotExports.h"
@@ -14,6 +16,8 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "tests/common/FileSizeLimit.h"
+#include "tests/common/TestSupport.h"
 #include "tests/tools/SampleNetwork.h"
 #include "triplog/TandDOptions.h"
 
@@ -244,3 +248,34 @@ TEST_F(TripLogPlotExportsTest, SummaryTablesAndShapefilesOnePerType) {
 }
 
 }  // namespace
+
+// On a full disk the plot's tables and shapefiles keep their old files, and
+// the refusal names the file and the system's reason.
+TEST_F(TripLogPlotExportsTest, AFullDiskKeepsTheOldTablesAndShapefiles) {
+  QTemporaryDir dir;
+  const QString table = dir.filePath(QStringLiteral("P.TSV"));
+  const QStringList shapes = {dir.filePath(QStringLiteral("L.shp")), dir.filePath(QStringLiteral("L.shx")),
+                              dir.filePath(QStringLiteral("L.dbf"))};
+  for (const QString& f : QStringList{table} + shapes) ASSERT_TRUE(testsupport::writeFile(f, "old"));
+  auto refusal = [](const std::function<void()>& save) {
+    try {
+      save();
+    } catch (const std::exception& e) {
+      return QString::fromUtf8(e.what());
+    }
+    return QString();
+  };
+  QString tableSaid, shapesSaid;
+  {
+    testsupport::FileSizeLimit limit(64);
+    tableSaid = refusal([&] { SaveInstantaneousTables(*plot, SKAverage, table, {QStringLiteral("Main Street")}); });
+    shapesSaid = refusal([&] { SaveSummaryShapefiles(*plot, true, SKAverage, shapes[0]); });
+  }
+  EXPECT_TRUE(tableSaid.contains(table) && tableSaid.contains(QStringLiteral("File too large")))
+      << tableSaid.toStdString();
+  EXPECT_TRUE(shapesSaid.contains(shapes[0]) && shapesSaid.contains(QStringLiteral("File too large")))
+      << shapesSaid.toStdString();
+  for (const QString& f : QStringList{table} + shapes)
+    EXPECT_EQ(testsupport::readFile(f), QByteArray("old")) << f.toStdString();
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 4);
+}

@@ -104,6 +104,19 @@ TEST_F(PictureExportTest, RefusedWithAReason) {
   EXPECT_FALSE(ExportEnhMetafileFile(nullptr, path("x.emf"))) << "no focus diagram";
 }
 
+// A size no pixel density fits (two billion pixels over half an inch) is
+// refused with the reason, bitmap and metafile alike.
+TEST_F(PictureExportTest, SizeBeyondAnyDensityIsRefused) {
+  TDiagramRoute* r = SmallDiagram();
+  r->DiagramStatic.Width = 0.5f;
+  r->CurrentPlanRecord().Height = 0.5f;
+  for (PictureKind kind : {PictureKind::PNG, PictureKind::EnhancedMetafile}) {
+    QString error;
+    EXPECT_FALSE(SaveDiagramPicture(*r, path("huge.pic"), kind, {2000000000, 2000000000}, &error));
+    EXPECT_EQ(error, QStringLiteral("The diagram has no size to draw."));
+  }
+}
+
 TEST_F(PictureExportTest, EmfHeaderAndRecords) {
   TDiagramRoute* r = SmallDiagram();
   ASSERT_TRUE(ExportEnhMetafileFile(r, path("d.emf")));

@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <map>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "appbase/PreferenceRecords.h"
 #include "documents/Backup.h"
 #include "platform/MessageSink.h"
@@ -365,4 +369,31 @@ TEST_F(BackupTest, DamagedVersionCountIsBounded) {
   EXPECT_TRUE(backupNow(name));
   EXPECT_TRUE(name.isEmpty());
   EXPECT_EQ(read(file), "again");
+}
+
+// A save killed while the file is being copied into the backups leaves no
+// half copy and no temporary file there, only whole versions, each dated as
+// the file was (a copy dated later would refuse the next save).
+TEST_F(BackupTest, KilledBackupLeavesNoTemporaryFile) {
+  setVersions(2);
+  const QByteArray content(8 * 1024 * 1024, 'd');
+  write(file, content);
+  for (int kill = 0; kill < 30; ++kill) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      QString name;
+      for (;;) MakeBackupFile(file, name, true, 0, 0);
+    }
+    usleep(useconds_t(1000 + 700 * kill));
+    ::kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  QString name;
+  ASSERT_TRUE(backupNow(name, true));
+  const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+  for (const QString& f : left) {
+    EXPECT_TRUE(f == QStringLiteral("Plan.Dgm") || f == QStringLiteral("Plan.Dgm.~1~")) << f.toStdString();
+    EXPECT_EQ(read(QDir(folder).filePath(f)).size(), content.size()) << f.toStdString();
+  }
 }

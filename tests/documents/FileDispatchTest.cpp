@@ -394,7 +394,9 @@ TEST_F(FileDispatchTest, ForeignLockOpensReadOnlyWithWarning) {
   EXPECT_TRUE(
       msg.startsWith(QStringLiteral("File is open for read-only.  The file\r\t\"%1\"\rwas locked by alice").arg(plan)))
       << msg.toStdString();
-  EXPECT_TRUE(msg.contains(QStringLiteral("\rTo override the lock, delete the associated file"))) << msg.toStdString();
+  EXPECT_TRUE(
+      msg.contains(QStringLiteral("\rTo override the lock, save the file and choose \"Overwrite the locked file\".")))
+      << msg.toStdString();
   // The foreign lock is left alone.
   EXPECT_TRUE(readFile(plan + QStringLiteral(".lock")).startsWith("alice"));
 
@@ -808,6 +810,8 @@ TEST_F(FileDispatchTest, DeclinedOverrideOfAForeignLockLeavesEverythingInPlace) 
   EXPECT_EQ(GetGlobalErrorCode(), 10001);
   EXPECT_TRUE(GetGlobalPlainErrorMsg().contains(QStringLiteral("was locked by alice Monday on computer WS-17.")))
       << GetGlobalPlainErrorMsg().toStdString();
+  // Nobody can answer an override question here, so none is pointed to.
+  EXPECT_FALSE(GetGlobalPlainErrorMsg().contains(QStringLiteral("override"))) << GetGlobalPlainErrorMsg().toStdString();
   EXPECT_EQ(readFile(theirs), QByteArray("their diagram"));
   EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("~Backup~"))));
   EXPECT_EQ(doc.DocumentFileName, own);

@@ -90,7 +90,7 @@ TEST_F(FileLockTest, ForeignLockWithItsMessage) {
                                       "Until that lock is released, you may view, but not overwrite, the file.\r"
                                       "Use File: Save As... to save your changes to a different file.");
   const QString expectedHint =
-      QStringLiteral("\rTo override the lock, delete the associated file\r\t\"") + lock + QStringLiteral("\"");
+      QStringLiteral("\rTo override the lock, save the file and choose \"Overwrite the locked file\".");
   // CR LF, LF only, and no line end after the fourth line.
   for (const QByteArray& content :
        {kForeignLock, QByteArray(kForeignLock).replace("\r\n", "\n"), kForeignLock.chopped(2)}) {
@@ -176,8 +176,7 @@ TEST_F(FileLockTest, LockLeftBehindByAnEndedSessionOfThisUser) {
       EXPECT_TRUE(message.contains(QStringLiteral("you may view, but not overwrite, the file.")))
           << message.toStdString();
     }
-    EXPECT_EQ(hint,
-              QStringLiteral("\rTo override the lock, delete the associated file\r\t\"") + lock + QStringLiteral("\""));
+    EXPECT_EQ(hint, QStringLiteral("\rTo override the lock, save the file and choose \"Overwrite the locked file\"."));
 
     // Taking over: only a lock left behind becomes ours.
     const QByteArray before = read(lock);

@@ -289,6 +289,43 @@ TEST_F(NetworkClipboardTest, DamagedDiagramBlockChangesNothing) {
   }
 }
 
+// Cycle values no editor gives, copied from a document that holds them (a
+// network cycle of 1e30, an intersection's own cycle of 1e30), are refused
+// on paste as damaged and change nothing.
+TEST_F(NetworkClipboardTest, CyclesOutsideTheEditorsRangesAreRefusedOnPaste) {
+  samplenet::BuildSampleNetwork();
+  DocumentContext::instance().NetworkTimingPlan[0].CycleLength = 1e30f;
+  ASSERT_TRUE(CopyDiagramToClipboard(route(2)));
+  openSecondDocument();
+  {
+    RecordingMessageSink sink;
+    ScopedMessageSink scoped(&sink);
+    PasteFromClipboard(nullptr, nullptr);
+    ASSERT_EQ(sink.asked.size(), 1u);
+    EXPECT_EQ(sink.asked[0].text, QString::fromLatin1(kDamagedDiagramMessage));
+    EXPECT_EQ(Diagrams().Count(), 2);
+    EXPECT_EQ(DocumentContext::instance().NetworkTimingPlan[0].CycleLength, 90.0f);
+    EXPECT_TRUE(RingsAreSound());
+  }
+
+  samplenet::BuildSampleNetwork();
+  TIntersectionWideTimingPlanRecord& wide = Node(1, 2)->IntersectionParameters->TimingPlan[0].IntersectionWide;
+  wide.AdjustedCycle = UncoordinatedSpecifiedCL;
+  wide.UserSpecifiedCycleLength = 1e30f;
+  ASSERT_TRUE(CopyIntersectionToClipboard(route(1), Node(1, 2)));
+  openSecondDocument();
+  const auto before = allRecords();
+  const QStringList namesBefore = names(1);
+  RecordingMessageSink sink;
+  ScopedMessageSink scoped(&sink);
+  PasteFromClipboard(route(1), Node(1, 1));
+  ASSERT_EQ(sink.asked.size(), 1u);
+  EXPECT_EQ(sink.asked[0].text, QString::fromLatin1(kDamagedIntersectionMessage));
+  EXPECT_EQ(names(1), namesBefore);
+  EXPECT_EQ(allRecords(), before);
+  EXPECT_TRUE(RingsAreSound());
+}
+
 TEST_F(NetworkClipboardTest, TemplateAndTextPastesSayTheyAreNotAvailableYet) {
   openSecondDocument();
   for (const auto& [format, bytes] : {std::pair{kClipboardFormatTemplate, QByteArray("\x08\x00\x00\x00"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <map>
 
 #include "RingChecker.h"
@@ -43,6 +44,32 @@ class IntersectionLinkTest : public ::testing::Test {
     DocumentContext::instance().IntersectionLinksChanged = true;
   }
 };
+
+// A file may store any 32-bit number as the synchronisation diagram and
+// intersection (the older versions' records carry them unchecked): adding,
+// removing and moving intersections shifts such a reference without
+// overflowing, and it keeps naming no intersection.
+TEST_F(IntersectionLinkTest, SynchronisationReferenceOfAnyStoredNumberShiftsWithoutOverflow) {
+  AddDiagram({100, 500, 500});
+  TDiagramRoute* d2 = AddDiagram({100, 500});
+  auto& plan = DocumentContext::instance().NetworkTimingPlan[0];
+  const std::pair<int32_t, int32_t> stored[] = {
+      {INT32_MAX, INT32_MAX}, {0, INT32_MAX}, {INT32_MAX, 0}, {INT32_MIN, INT32_MIN}, {0, INT32_MIN}};
+  for (const auto& [diagram, intersection] : stored) {
+    SCOPED_TRACE(testing::Message() << diagram << ", " << intersection);
+    plan.SynchedDiagram = diagram;
+    plan.SynchedIntersection = intersection;
+    IncIntersectLinks(ArterialFramePointer(1), Node(1, 1), -1);
+    IncIntersectLinks(ArterialFramePointer(1), Node(1, 1), +1);
+    TransferLinksToDiagram(Node(1, 1), ArterialFramePointer(1), d2);
+    EXPECT_EQ(IntersectPointer(plan.SynchedDiagram, SynchedIntersectionNumber(plan)), nullptr);
+  }
+  // A reference in range names its intersection (1-based).
+  plan.SynchedDiagram = 0;
+  plan.SynchedIntersection = 2;
+  EXPECT_EQ(SynchedIntersectionNumber(plan), 3);
+  EXPECT_EQ(IntersectPointer(0, SynchedIntersectionNumber(plan)), Node(1, 3));
+}
 
 TEST_F(IntersectionLinkTest, RemovingALinkedIntersectionClosesItsRingsAndRenumbersLaterPositions) {
   AddDiagram({100, 500});

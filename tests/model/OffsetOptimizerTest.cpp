@@ -648,6 +648,32 @@ TEST_F(OffsetOptimizerTest, UnusableCycleIncrementCountsAsOneSecond) {
   }
 }
 
+// The cycle search keeps to the range and step its dialog offers (up to
+// 9999 s, steps of at least 0.4 s), whatever the plan or the stored step
+// hold: a range up to 1e9 s made a billion trials (std::bad_alloc).
+TEST_F(OffsetOptimizerTest, CycleSearchStaysWithinTheDialogsRangeAndStep) {
+  struct Case {
+    float min, max, increment;
+    int lastIndex;
+  } cases[] = {{9990, 1e9f, 1, 9}, {9990, 1e30f, 1, 9}, {96, 100, 0.001f, 10}, {96, 100, 2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.min << " to " << c.max << " by " << c.increment);
+    samplenet::ClearDocument();
+    samplenet::SetTimingPlans({{"Test", 100.0f}});
+    TDiagramRoute* r = makeArtery(3, 53);
+    Doc().currentTimingPlan().OptimizeCycleLength = 1;
+    Doc().currentTimingPlan().MinCycleLength = c.min;
+    Doc().currentTimingPlan().MaxCycleLength = c.max;
+    SetOptimizationCycleIncrement(c.increment);
+    OptimizerServicesSpy spy;
+    ScopedOptimizerServices install(&spy);
+    ASSERT_EQ(DoOptimization(diagramIndex(r)), TOptimizationOutcome::Done);
+    ASSERT_EQ(spy.tables.size(), 1u);
+    EXPECT_EQ(spy.tables[0].LastIndex, c.lastIndex);
+  }
+  SetOptimizationCycleIncrement(1.0f);
+}
+
 // Trial cycles that the fixed splits refuse must not leave their mark: with
 // the starting cycle chosen, every split is as at the start, and no trial
 // put up a box.

@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/AviWriter.h"
 #include "platform/Exceptions.h"
+#include "tests/common/FileSizeLimit.h"
+#include "tests/common/TestSupport.h"
 
 namespace {
 
@@ -179,4 +187,77 @@ TEST(AviWriter, RefusesWhatItCannotWrite) {
   } catch (const ECorvantaError& e) {
     EXPECT_TRUE(e.message().contains("x.avi")) << e.message().toStdString();
   }
+}
+
+// A movie replaces the old file only once finalized: a full disk or an
+// abandoned movie leaves the old file, and the message gives the reason.
+TEST(AviWriter, OldMovieStaysUntilTheNewOneIsWhole) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("movie.avi");
+  ASSERT_TRUE(testsupport::writeFile(file, "the old movie"));
+  {
+    AviWriter abandoned(file);
+    abandoned.Width = 8;
+    abandoned.Height = 8;
+    abandoned.InitVideo();
+    abandoned.AddFrame(Pattern(8, 8, 0));
+  }
+  EXPECT_EQ(testsupport::readFile(file), QByteArray("the old movie"));
+
+  AviWriter full(file);
+  full.Width = 64;
+  full.Height = 64;
+  QString message;
+  {
+    testsupport::FileSizeLimit limit(4096);
+    try {
+      full.InitVideo();
+      for (int i = 0; i < 4; ++i) full.AddFrame(Pattern(64, 64, i));
+      full.Finalize();
+    } catch (const ECorvantaError& e) {
+      message = e.message();
+    }
+  }
+  EXPECT_TRUE(message.contains(file) && message.contains("File too large")) << message.toStdString();
+  EXPECT_EQ(testsupport::readFile(file), QByteArray("the old movie"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"movie.avi"});
+}
+
+// A movie killed at any moment leaves the old file or a whole new one: its
+// RIFF size counts every byte and every frame is indexed.
+TEST(AviWriter, KilledMovieLeavesTheOldFileOrAWholeOne) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("movie.avi");
+  ASSERT_TRUE(testsupport::writeFile(file, "the old movie"));
+  constexpr int kFrames = 40;
+  for (int kill = 0; kill < 15; ++kill) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        AviWriter movie(file);
+        movie.Width = 160;
+        movie.Height = 120;
+        movie.InitVideo();
+        for (int i = 0; i < kFrames; ++i) movie.AddFrame(Pattern(160, 120, i));
+        movie.Finalize();
+      }
+    }
+    usleep(useconds_t(3000 + 3000 * kill));
+    ::kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    const QByteArray now = testsupport::readFile(file);
+    if (now == "the old movie") continue;
+    ASSERT_GE(now.size(), 56) << "kill " << kill;
+    EXPECT_EQ(qFromLittleEndian<quint32>(now.constData() + 4), quint32(now.size() - 8)) << "kill " << kill;
+    EXPECT_EQ(qFromLittleEndian<quint32>(now.constData() + 48), quint32(kFrames)) << "kill " << kill;
+  }
+  // The next movie sweeps what a killed one may have left.
+  AviWriter next(file);
+  next.Width = 8;
+  next.Height = 8;
+  next.InitVideo();
+  next.AddFrame(Pattern(8, 8, 0));
+  next.Finalize();
+  EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral(".corvanta-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
 }

@@ -33,6 +33,7 @@
 #include "shell/SmallDialogs.h"
 #include "tests/documents/DocumentFixtures.h"
 #include "tests/documents/OldDiagramFixtures.h"
+#include "triplog/TripLog.h"
 #include "triplog/TripLogCollection.h"
 
 namespace {
@@ -79,6 +80,18 @@ std::vector<Kept> keptOfDocument() {
   }
   return out;
 }
+
+// What a user sees of a trip log, and what it is.
+struct OldFileTripLogSeen {
+  QString name, display;
+  int source;
+  bool verified;
+  bool operator==(const OldFileTripLogSeen&) const = default;
+  friend void PrintTo(const OldFileTripLogSeen& s, std::ostream* os) {
+    *os << '"' << s.name.toStdString() << "\" shown \"" << s.display.toStdString() << "\" source " << s.source
+        << (s.verified ? " verified" : " unverified");
+  }
+};
 
 class OldDiagramFilesWindow : public ::testing::Test {
  protected:
@@ -234,6 +247,69 @@ TEST_F(OldDiagramFilesWindow, Versions12And13KeepTripLogsAnnotationsAndPositions
     const auto& kept = IntersectPointer(0, 5)->IntersectionParameters->GPSPosition;
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].Longitude, -1.5);
+  }
+}
+
+// Save As version 13 or 12 and opening the file again keeps each trip log's
+// source, name and standing; no "(imported) " mark becomes part of a stored
+// name, and carried on into the current version nothing changes either.
+TEST_F(OldDiagramFilesWindow, Versions12And13KeepEachTripLogsSourceAndName) {
+  const QString trips = dir.filePath(QStringLiteral("SampleTrips.Dgm"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/SampleTrips.Dgm"), trips));
+  QFile(trips).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  const TTripLogSourceIndex sources[] = {TLRecorded, TLPrerecordedDownload, TLUnverifiedTableFileImport,
+                                         TLVerifiedKmlFileImport, TLUnverifiedGpxFileImport};
+  auto seen = [] {
+    std::vector<OldFileTripLogSeen> out;
+    for (int i = 0; i < TripLogCollection().GetTripLogCount(); ++i) {
+      const TTripLog& log = *TripLogCollection().GetTripLog(i);
+      out.push_back(
+          {log.Header.Name.get(), log.GetDisplayName(), int(log.Header.TripLogSource), log.IsSourceVerified()});
+    }
+    return out;
+  };
+  for (int version : {13, 12}) {
+    SCOPED_TRACE(version);
+    ASSERT_TRUE(form->OpenDocumentFile(trips)) << shown().toStdString();
+    const int count = TripLogCollection().GetTripLogCount();
+    ASSERT_GE(count, 2);
+    for (int i = 0; i < count; ++i) {
+      // As recording, a download or an import leaves a trip log.
+      TTripLog& log = *TripLogCollection().GetTripLog(i);
+      log.Header.TripLogSource = sources[size_t(i) % std::size(sources)];
+      log.DigitalSignatureStatus = IsUnverifiedTripLogSource(log.Header.TripLogSource) ? DSNotSigned : DSValid;
+    }
+    const std::vector<OldFileTripLogSeen> before = seen();
+    int verified = 0;
+    for (const OldFileTripLogSeen& b : before) {
+      verified += b.verified;
+      EXPECT_EQ(b.display.startsWith(QStringLiteral("(imported) ")), !b.verified && b.source != TLRecorded);
+    }
+    EXPECT_GT(verified, 0);
+    EXPECT_LT(verified, count);
+
+    const QString name = dir.filePath(QStringLiteral("Trips%1.Dgm").arg(version));
+    chooser.answers = {{name, version == 13 ? 5 : 6}};
+    ASSERT_NO_FATAL_FAILURE(trigger("FileSaveAs"));
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << shown().toStdString();
+    const QByteArray bytes = f.readAll();
+    EXPECT_EQ(bytes.left(12), OldDiagramMagic(version));
+    EXPECT_FALSE(bytes.contains("(imported)"));
+
+    chooser.answers = {{name, 1}};
+    ASSERT_NO_FATAL_FAILURE(trigger("FileOpen"));
+    EXPECT_EQ(Doc().DocumentFileName, name);
+    EXPECT_EQ(seen(), before);
+
+    // On into the current version and back.
+    const QString current = dir.filePath(QStringLiteral("Trips%1 again.Dgm").arg(version));
+    chooser.answers = {{current, 2}};
+    ASSERT_NO_FATAL_FAILURE(trigger("FileSaveAs"));
+    chooser.answers = {{current, 1}};
+    ASSERT_NO_FATAL_FAILURE(trigger("FileOpen"));
+    EXPECT_EQ(Doc().DocumentFileName, current);
+    EXPECT_EQ(seen(), before);
   }
 }
 

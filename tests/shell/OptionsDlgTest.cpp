@@ -30,6 +30,8 @@
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/OptionsDlg.h"
+#include "tests/common/FileSizeLimit.h"
+#include "tests/common/TestSupport.h"
 #include "triplog/TandDOptions.h"
 
 namespace {
@@ -643,6 +645,28 @@ TEST_F(OptionsDlgTest, SaveAndMergeColumnFiles) {
   EXPECT_EQ(dlg->ReportColumnList->count(), kReportColumnCount + 6);
   EXPECT_EQ(dlg->ReportColumnList->item(kReportColumnCount + 5)->text(),
             dlg->ReportColumnList->item(kReportColumnCount + 2)->text());
+  dlg->done(QDialog::Rejected);
+}
+
+// On a full disk the column file keeps its old bytes and the message names
+// the file and the system's reason.
+TEST_F(OptionsDlgTest, SavingColumnsOnAFullDiskKeepsTheOldFile) {
+  ReportExpressions().AddExpressionToList(column("Two", true));
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("columns.urc"));
+  ASSERT_TRUE(testsupport::writeFile(file, "old columns"));
+  auto dlg = open();
+  OptionsDlgChooserHooks().ColumnFile = [&](QWidget*, const QString&, bool, const QString&) { return file; };
+  RecordingMessageSink sink;
+  ScopedMessageSink scope{&sink};
+  {
+    testsupport::FileSizeLimit limit(32);
+    dlg->SaveColumns();
+  }
+  EXPECT_EQ(testsupport::readFile(file), QByteArray("old columns"));
+  ASSERT_EQ(sink.asked.size(), 1u);
+  EXPECT_TRUE(sink.asked[0].text.contains(file) && sink.asked[0].text.contains(QStringLiteral("File too large")))
+      << sink.asked[0].text.toStdString();
   dlg->done(QDialog::Rejected);
 }
 

@@ -33,11 +33,15 @@
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
+#include "shell/DocumentCommands.h"
 #include "shell/PrintCommands.h"
 #include "shell/ProgressDlg.h"
 #include "shell/ReportPreviewForm.h"
 #include "shell/TimingsTableIntersectsForm.h"
 #include "tests/analysis/ReportPdfText.h"
+#include "tests/common/FileSizeLimit.h"
+#include "tests/common/TestSupport.h"
+#include "tests/shell/SaveFileDialogDriver.h"
 
 namespace {
 
@@ -281,6 +285,39 @@ TEST_F(PrintMainWindow, TimingsReportPreviewAndExports) {
   EXPECT_TRUE(rec.asked.back().text.contains(QStringLiteral("cannot be written")));
 }
 
+// Exporting through the program's file dialog: a name typed without
+// extension is written as the type chosen in the dialog.
+TEST_F(PrintMainWindow, ReportExportWritesTheTypeChosenInTheDialog) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  chooseAll();
+  ASSERT_NO_FATAL_FAILURE(trigger("ViewReport"));
+  std::vector<TReportPreviewForm*> shown = previews();
+  ASSERT_EQ(shown.size(), 1u);
+  SetFileChooser(nullptr);
+  ReportExportFileChooser() = nullptr;
+  struct Case {
+    const char* filter;
+    const char* written;
+    const char* starts;
+  };
+  for (const Case& c :
+       {Case{"HTML file (*.html)", "report.html", "<html>"}, Case{"CSV file (*.csv)", "report.csv", ""},
+        Case{"PNG image (*.png)", "report.png", "\x89PNG"}}) {
+    SCOPED_TRACE(c.filter);
+    rec.asked.clear();
+    SaveFileDialogDriver user{QString::fromLatin1(c.filter), dir.filePath(QStringLiteral("report"))};
+    const auto driving = user.start();
+    shown.front()->ExportBtn->click();
+    ASSERT_TRUE(user.answered);
+    ASSERT_TRUE(user.asked.isEmpty()) << user.asked.toStdString();
+    EXPECT_TRUE(rec.asked.empty()) << rec.asked.back().text.toStdString();
+    const QByteArray bytes = testsupport::readFile(dir.filePath(QLatin1String(c.written)));
+    EXPECT_GT(bytes.size(), 16);
+    EXPECT_TRUE(bytes.startsWith(c.starts)) << bytes.left(40).toStdString();
+  }
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("report"))));
+}
+
 TEST_F(PrintMainWindow, TimingPlanTablesNeedAPlanAndShowTheirPreview) {
   ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
   const int planBefore = DocumentContext::instance().currentTimingPlanIndex();
@@ -352,6 +389,56 @@ TEST_F(PrintMainWindow, NetworkViewPrintsItsImage) {
   if (pages >= 0) {
     EXPECT_EQ(pages, 2) << "one page per copy";
   }
+}
+
+// Printed to a file on a full disk: the diagrams, a report preview and the
+// network view each keep the old file and say which file and why.
+class PrintToAFullDisk : public PrintMainWindow {
+ protected:
+  void SetUp() override {
+    PrintMainWindow::SetUp();
+    PrintDialogRunner() = [this](QWidget*, QPrinter& printer, int, int) {
+      printer.setOutputFileName(target);
+      printer.setPrintRange(QPrinter::AllPages);
+      return true;
+    };
+  }
+  void printOnAFullDisk(const QString& file, const std::function<void()>& print) {
+    SCOPED_TRACE(file.toStdString());
+    target = file;
+    ASSERT_TRUE(testsupport::writeFile(file, "the old print"));
+    rec.asked.clear();
+    {
+      testsupport::FileSizeLimit limit(64);
+      print();
+    }
+    EXPECT_EQ(testsupport::readFile(file), QByteArray("the old print"));
+    ASSERT_FALSE(rec.asked.empty());
+    const QString said = rec.asked.back().text;
+    EXPECT_TRUE(said.contains(file) && said.contains(QStringLiteral("File too large"))) << said.toStdString();
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral(".corvanta-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
+  }
+  QString target;
+};
+
+TEST_F(PrintToAFullDisk, DiagramsAndReportPreview) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  chooseAll();
+  printOnAFullDisk(dir.filePath(QStringLiteral("diagrams.pdf")), [&] { trigger("FilePrint"); });
+  ASSERT_NO_FATAL_FAILURE(trigger("ViewReport"));
+  ASSERT_EQ(previews().size(), 1u);
+  printOnAFullDisk(dir.filePath(QStringLiteral("report.pdf")), [&] { previews().front()->PrintBtn->click(); });
+}
+
+TEST_F(PrintToAFullDisk, NetworkView) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  ASSERT_NO_FATAL_FAILURE(trigger("ViewNetwork"));
+  auto* net = form->findChild<TNetworkView*>();
+  ASSERT_NE(net, nullptr);
+  net->PaintBox()->repaint();
+  QApplication::processEvents();
+  ASSERT_EQ(dynamic_cast<TNetworkView*>(form->Views.GetActiveTopControl()), net);
+  printOnAFullDisk(dir.filePath(QStringLiteral("network.pdf")), [&] { trigger("FilePrint"); });
 }
 
 TEST_F(PrintMainWindow, DownloadProgressFollowsTheReceiverAndCancelEndsIt) {

@@ -1,8 +1,9 @@
 // Saving through the real main window: a save the writer refuses (Save, its
 // key, Save As and the save question on closing) shows why and leaves the
 // user's file where it was; a save that meets a lock asks "Confirm Overwrite"
-// and follows the answer, also for a name chosen instead, and a lock the
-// user's own ended session left behind is offered for override as such. A
+// and follows the answer, also for a name chosen instead; a lock the
+// user's own ended session left behind is taken over on opening, and offered
+// for override as such when that session ends while the file is open. A
 // file changed on disk since it was read is not overwritten unasked; a
 // folder that takes no files says so once per save; a backup that cannot be
 // made offers to save without one.
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -425,29 +427,114 @@ TEST_F(Saving, OverwritingTheLockedFileAndTurningLockingOff) {
   EXPECT_EQ(testsupport::readFile(theirs + QStringLiteral(".lock")), aliceLock);
 }
 
-// After a crash the user's own lock stays beside the file. The next session
-// says plainly whose it is, offers to override it, and once overridden the
-// lock is this session's: later saves ask nothing.
+namespace {
+
+// The lines a session of this user on this computer writes into its lock,
+// with the process id given.
+QByteArray ownSessionLock(const QString& pid) {
+  const QStringList lines = {FileLockUserName(),
+                             QStringLiteral("Monday, March 4, 2024, 9:15:00 AM"),
+                             FileLockComputerName(),
+                             QStringLiteral("987654321"),
+                             pid,
+                             FileLockMachineId(),
+                             FileLockBootId()};
+  return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+}
+
+}  // namespace
+
+// After a crash the user's own lock stays beside the file. File Open takes
+// it over, as the save does, so the file opens for editing; a lock of a
+// process still running, of another user or of another machine keeps the
+// file read-only, and no message sends the user to remove a file by hand.
+TEST_F(Saving, OpeningTakesOverOnlyALockTheUsersEndedSessionLeftBehind) {
+  const QString file = path(QStringLiteral("Main Street.Dgm"));
+  const QString lock = file + QStringLiteral(".lock");
+  struct Case {
+    const char* what;
+    QByteArray lock;
+    bool takenOver;
+  };
+  // No process has an id above Linux's largest.
+  const Case cases[] = {
+      {"ended process of this machine", ownSessionLock(QStringLiteral("4194305")), true},
+      {"running process of this machine", ownSessionLock(QString::number(getppid())), false},
+      {"another machine of the same name",
+       (QStringList{FileLockUserName(), QStringLiteral("Monday"), FileLockComputerName(), QStringLiteral("42"),
+                    QStringLiteral("4194305"), QStringLiteral("another machine"), QStringLiteral("another boot")}
+            .join(QStringLiteral("\r\n")) +
+        QStringLiteral("\r\n"))
+           .toUtf8(),
+       false},
+      {"another user", "alice\r\nMonday, March 4, 2024, 9:15:00 AM\r\nWS-17\r\n123456\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DocumentContext::instance().DocumentSaved = true;
+    form->FileActions->FileClose->trigger();
+    QFile::remove(lock);
+    ASSERT_TRUE(testsupport::writeFile(lock, c.lock));
+    ASSERT_EQ(openChangedSample(), file);
+    const QByteArray original = testsupport::readFile(file);
+    for (const QString& shown : openMessages) {
+      EXPECT_FALSE(shown.contains(QStringLiteral("delete"), Qt::CaseInsensitive)) << shown.toStdString();
+      EXPECT_FALSE(shown.contains(QStringLiteral(".lock"))) << shown.toStdString();
+    }
+    QString m, h;
+    OverrideAnswer answer;
+    const auto answering = answerConfirmOverwrite(answer);
+    if (c.takenOver) {
+      // Opened for editing, the lock now this session's; Save asks nothing.
+      EXPECT_TRUE(openMessages.empty()) << openMessages.front().toStdString();
+      EXPECT_EQ(GetFileLockStatus(file, m, h), 1);
+      form->FileActions->FileSave->trigger();
+      EXPECT_EQ(answer.shown, 0);
+      EXPECT_TRUE(rec.asked.empty()) << askedTexts(rec).front().toStdString();
+      EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
+      EXPECT_NE(testsupport::readFile(file), original);
+      // Closing the document releases the lock.
+      form->FileActions->FileClose->trigger();
+      EXPECT_FALSE(QFileInfo::exists(lock));
+    } else {
+      ASSERT_EQ(openMessages.size(), 1u);
+      EXPECT_TRUE(openMessages[0].startsWith(QStringLiteral("File is open for read-only.  The file\r\t\"") + file))
+          << openMessages[0].toStdString();
+      EXPECT_TRUE(openMessages[0].contains(QStringLiteral("you may view, but not overwrite, the file.")));
+      EXPECT_TRUE(openMessages[0].contains(
+          QStringLiteral("\rTo override the lock, save the file and choose \"Overwrite the locked file\".")))
+          << openMessages[0].toStdString();
+      EXPECT_EQ(GetFileLockStatus(file, m, h), 2);
+      EXPECT_EQ(testsupport::readFile(lock), c.lock);
+      // The hint holds: Save offers the override (declined here).
+      chooser.answers = {QString()};
+      form->FileActions->FileSave->trigger();
+      EXPECT_EQ(answer.shown, 1);
+      EXPECT_EQ(testsupport::readFile(file), original);
+      EXPECT_EQ(testsupport::readFile(lock), c.lock);
+    }
+  }
+}
+
+// A lock of a session still running when the file was opened keeps it
+// read-only; once that session has ended without releasing it, the save
+// says plainly whose lock it is and offers to override it, and once
+// overridden the lock is this session's: later saves ask nothing.
 TEST_F(Saving, LockLeftBehindByTheUsersEndedSessionIsOfferedForOverride) {
   const QString file = path(QStringLiteral("Main Street.Dgm"));
   const QString lock = file + QStringLiteral(".lock");
-  // As a session of this user on this computer wrote it before it ended;
-  // no process has the id above Linux's largest.
-  const QStringList crashed = {FileLockUserName(),        QStringLiteral("Monday, March 4, 2024, 9:15:00 AM"),
-                               FileLockComputerName(),    QStringLiteral("987654321"),
-                               QStringLiteral("4194305"), FileLockMachineId(),
-                               FileLockBootId()};
-  ASSERT_TRUE(testsupport::writeFile(lock, (crashed.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8()));
+  QProcess holder;
+  holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+  ASSERT_TRUE(holder.waitForStarted());
+  ASSERT_TRUE(testsupport::writeFile(lock, ownSessionLock(QString::number(holder.processId()))));
   ASSERT_EQ(openChangedSample(), file);
   const QByteArray original = testsupport::readFile(file);
-  // Opening already says whose lock it is and what can be done.
   ASSERT_EQ(openMessages.size(), 1u);
   EXPECT_TRUE(openMessages[0].startsWith(QStringLiteral("File is open for read-only.  The file\r\t\"") + file))
       << openMessages[0].toStdString();
-  EXPECT_TRUE(
-      openMessages[0].contains(QStringLiteral("in a session that is no longer running.\rThat session ended "
-                                              "without releasing the lock; you may override the lock and save "
-                                              "the file.")));
+  // The session ends (a crash) while this one has the file open.
+  holder.kill();
+  ASSERT_TRUE(holder.waitForFinished());
 
   OverrideAnswer answer;
   answer.overwrite = true;

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "appbase/StreamRecords.h"
 #include "diagram/DiagramTemplate.h"
 #include "diagram/windows/DiagramForm.h"
+#include "documents/ClipboardStream.h"
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -311,5 +313,85 @@ TEST_F(TemplateMainWindow, ShortTemplateAppliesOnlyWhatItHolds) {
               c.plotFonts ? TemplateBytesOf(source.TripPlotFonts) : before.PlotFonts);
     ASSERT_NO_FATAL_FAILURE(undo());
     EXPECT_TRUE(TemplateDiagramState(target) == before);
+  }
+}
+
+// A template whose values no editor gives (a font of thousands of points, a
+// page or margin of any size) is refused from a file and from the clipboard,
+// with the editor's message, and changes nothing: such values made the next
+// drawing take gigabytes.
+TEST_F(TemplateMainWindow, TemplateValuesOutsideTheEditorsRangesAreRefused) {
+  restyle(0);
+  const TDiagramTemplateRecord good = MakeTemplate(*Diagrams().At(0));
+  struct Case {
+    const char* name;
+    void (*damage)(TDiagramTemplateRecord&);
+    const char* message;
+  } cases[] = {
+      {"huge title font", [](TDiagramTemplateRecord& t) { t.Fonts[FLDiagram].Size = 30000; },
+       "The size of the diagram title font (30000) must not exceed 72 points."},
+      {"huge pixel height of the split font", [](TDiagramTemplateRecord& t) { t.Fonts[FLSplit].Size = -3000; },
+       "The size of the split font (-3000) must not exceed 72 points."},
+      {"huge plot font", [](TDiagramTemplateRecord& t) { t.TripPlotFonts[TFLegend].Size = 5000; },
+       "The size of the trip-log plot legend font (5000) must not exceed 72 points."},
+      {"huge width", [](TDiagramTemplateRecord& t) { t.Width = 1e30f; },
+       "Width must be between 0.500 and 96.000 inch."},
+      {"height not a number", [](TDiagramTemplateRecord& t) { t.Height = std::numeric_limits<float>::quiet_NaN(); },
+       "Height must be between 0.500 and 96.000 inch."},
+      {"tiny width", [](TDiagramTemplateRecord& t) { t.Width = 1e-30f; },
+       "Width must be between 0.500 and 96.000 inch."},
+      {"huge top margin",
+       [](TDiagramTemplateRecord& t) {
+         t.CenterDiagramOnPage = 0;
+         t.TopMargin = 3e9f;
+       },
+       "Top Margin must be between 0.50 and 48.00 inch."},
+      {"negative left margin",
+       [](TDiagramTemplateRecord& t) {
+         t.CenterDiagramOnPage = 0;
+         t.LeftMargin = -7;
+       },
+       "Left Margin must be between 0.50 and 48.00 inch."},
+  };
+  const std::vector<TemplateDiagramBytes> before = TemplateDocumentState();
+  const int undoCount = form->UndoList->Count();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDiagramTemplateRecord t = good;
+    c.damage(t);
+    const QByteArray bytes(reinterpret_cast<const char*>(&t), sizeof t);
+    const QString expected = QString::fromLatin1(c.message) + QStringLiteral("\nTemplate not applied.");
+    // From a file through Template > Apply.
+    const QString path = dir.filePath(QStringLiteral("damaged.Tpl"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    f.close();
+    {
+      RecordingMessageSink sink;
+      ScopedMessageSink scoped(&sink);
+      ASSERT_NO_FATAL_FAILURE(focus(1));
+      chooser.answers = {path};
+      ASSERT_NO_FATAL_FAILURE(trigger("TemplateApplyAll"));
+      ASSERT_EQ(sink.asked.size(), 1u);
+      EXPECT_EQ(sink.asked[0].text, expected);
+      EXPECT_EQ(sink.asked[0].helpContext, 121);
+    }
+    EXPECT_TRUE(TemplateDocumentState() == before);
+    EXPECT_EQ(form->UndoList->Count(), undoCount);
+    // From the clipboard through Edit > Paste.
+    {
+      TClipboardStream clip;
+      clip.WriteBuffer(&t, sizeof t);
+      clip.WriteToClipboard(kClipboardFormatTemplate);
+      RecordingMessageSink sink;
+      ScopedMessageSink scoped(&sink);
+      ASSERT_NO_FATAL_FAILURE(focus(1));
+      ASSERT_NO_FATAL_FAILURE(trigger("EditPaste"));
+      ASSERT_EQ(sink.asked.size(), 1u);
+      EXPECT_EQ(sink.asked[0].text, expected);
+    }
+    EXPECT_TRUE(TemplateDocumentState() == before);
+    EXPECT_EQ(form->UndoList->Count(), undoCount);
   }
 }

@@ -61,6 +61,8 @@
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
 #include "shell/VoDataModule.h"
+#include "tests/common/FileSizeLimit.h"
+#include "tests/common/TestSupport.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLogCollection.h"
 
@@ -782,6 +784,65 @@ TEST_F(TripLogPlotMainWindow, SavePlotAndAllPages) {
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QString::asprintf("P p%3d.png", n)))) << n;
   EXPECT_FALSE(QFileInfo::exists(dir.filePath(QString::asprintf("P p%3d.png", pages + 1))));
   EXPECT_EQ(plot->GetPage(), 0);
+}
+
+// On a full disk every save of the plot window keeps the old file and says
+// which file and why.
+TEST_F(TripLogPlotMainWindow, FullDiskSavesKeepTheOldFiles) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  ASSERT_NO_FATAL_FAILURE(makePlots({ShowAverageLinkSpeed, ShowAverageInstantaneousSpeed}));
+  ASSERT_EQ(OpenTripLogPlots().size(), 1u);
+  TPlotForm* plot = OpenTripLogPlots().front();
+  emit plot->PopupMenu->aboutToShow();
+  struct Case {
+    const char* action;
+    QString file;  // as chosen, with its extension
+    int filter;
+  };
+  const Case cases[] = {
+      {"FileSaveAs1", dir.filePath(QStringLiteral("Plot.TSV")), 1},
+      {"FileSaveAs1", dir.filePath(QStringLiteral("Plot.bmp")), 2},
+      {"FileSaveAs1", dir.filePath(QStringLiteral("Plot.EMF")), 3},
+      {"FileSaveAs1", dir.filePath(QStringLiteral("Plot.png")), 4},
+      {"FileSaveLinkAverageAs", dir.filePath(QStringLiteral("Links.kml")), 2},
+  };
+  RecordingMessageSink sink;
+  ScopedMessageSink scope{&sink};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.toStdString());
+    ASSERT_TRUE(testsupport::writeFile(c.file, "old"));
+    TripLogPlotFileChooser() = [&](QWidget*, TPlotFileRequest& r) {
+      r.FileName = c.file;
+      r.FilterIndex = c.filter;
+      return true;
+    };
+    sink.asked.clear();
+    {
+      testsupport::FileSizeLimit limit(64);
+      plot->findChild<QAction*>(QString::fromLatin1(c.action))->trigger();
+    }
+    TripLogPlotFileChooser() = nullptr;
+    EXPECT_EQ(testsupport::readFile(c.file), QByteArray("old"));
+    ASSERT_EQ(sink.asked.size(), 1u);
+    const QString said = sink.asked[0].text;
+    EXPECT_TRUE(said.contains(QFileInfo(c.file).completeBaseName()) && said.contains(QStringLiteral("File too large")))
+        << said.toStdString();
+  }
+  // Printed to a file.
+  const QString pdf = dir.filePath(QStringLiteral("Plot.pdf"));
+  ASSERT_TRUE(testsupport::writeFile(pdf, "old"));
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFileName(pdf);
+  sink.asked.clear();
+  {
+    testsupport::FileSizeLimit limit(64);
+    plot->PrintTo(printer, 0, plot->GetPageCount() - 1);
+  }
+  EXPECT_EQ(testsupport::readFile(pdf), QByteArray("old"));
+  ASSERT_EQ(sink.asked.size(), 1u);
+  EXPECT_TRUE(sink.asked[0].text.contains(pdf) && sink.asked[0].text.contains(QStringLiteral("File too large")))
+      << sink.asked[0].text.toStdString();
+  EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral(".corvanta-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
 }
 
 // The plot saved as an enhanced metafile, alone and page by page: each file

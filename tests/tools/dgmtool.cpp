@@ -21,7 +21,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/PreferenceRecords.h"
@@ -33,6 +32,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "network/Annotation.h"
+#include "platform/AtomicFile.h"
 #include "platform/MessageSink.h"
 #include "tests/tools/SampleNetwork.h"
 #include "triplog/TripLogCollection.h"
@@ -62,9 +62,9 @@ bool readFile(const QString& name, QByteArray& bytes) {
 }
 
 bool writeFile(const QString& name, const QByteArray& bytes) {
-  QSaveFile f(name);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-    SetGlobalErrorMsg(f.errorString(), QStringLiteral("dgmtool"), 10001, 0, mtError);
+  QString why;
+  if (!WriteFileAtomically(name, bytes, &why)) {
+    SetGlobalErrorMsg(QStringLiteral("%1: %2").arg(name, why), QStringLiteral("dgmtool"), 10001, 0, mtError);
     return false;
   }
   return true;

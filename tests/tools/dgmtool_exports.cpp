@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/StreamRecords.h"
@@ -22,6 +21,7 @@
 #include "documents/FileKinds.h"
 #include "documents/LoadingParsers.h"
 #include "model/DocumentContext.h"
+#include "platform/AtomicFile.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogExports.h"
 #include "triplog/TripLogXmlImport.h"
@@ -88,7 +88,7 @@ int exportTrips(const QStringList& args) {
       }
       return 0;
     }
-    QSaveFile file(out);
+    AtomicFile file(out);
     if (!file.open(QIODevice::WriteOnly)) return exportsRefused(out + QStringLiteral(": ") + file.errorString());
     if (format == QLatin1String("stops")) {
       WriteStopsKml(file, logs, out);
@@ -126,9 +126,8 @@ int importTrips(const QStringList& args) {
     points += trips.GetTripLog(i)->PointCount();
   QByteArray bytes;
   if (!WriteDiagramFileBytes(parser, bytes)) return exportsRefused(GetGlobalPlainErrorMsg());
-  QSaveFile file(args[3]);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-    return exportsRefused(args[3] + QStringLiteral(": ") + file.errorString());
+  QString why;
+  if (!WriteFileAtomically(args[3], bytes, &why)) return exportsRefused(args[3] + QStringLiteral(": ") + why);
   std::printf("trips=%d points=%d\n", added, points);
   return 0;
 }

@@ -21,7 +21,6 @@
 #include <cstring>
 
 #include <QCoreApplication>
-#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +36,7 @@
 #include "model/IntersectionLink.h"
 #include "model/OffsetOptimizer.h"
 #include "model/OptimizeUtils.h"
+#include "platform/AtomicFile.h"
 #include "tests/model/OptimizerReference.h"
 #include "tests/tools/SampleNetwork.h"
 
@@ -123,9 +123,9 @@ bool writeDocument(const QString& name) {
     SetGlobalErrorMsg(e, 10001, 0);
     return false;
   }
-  QSaveFile f(name);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-    SetGlobalErrorMsg(f.errorString(), QStringLiteral("dgmtool"), 10001, 0, mtError);
+  QString why;
+  if (!WriteFileAtomically(name, bytes, &why)) {
+    SetGlobalErrorMsg(QStringLiteral("%1: %2").arg(name, why), QStringLiteral("dgmtool"), 10001, 0, mtError);
     return false;
   }
   return true;

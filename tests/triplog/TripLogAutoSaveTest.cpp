@@ -215,6 +215,40 @@ TEST_F(TripLogAutoSave, AFailedWriteLeavesTheLastGoodFile) {
   EXPECT_EQ(sink.notified.size(), 1u);
 }
 
+// A save whose content fits in a write buffer fails there too: the last
+// good file stays and the notice gives the file and the system's reason.
+TEST_F(TripLogAutoSave, AFullDiskInsideTheWriteBufferLeavesTheLastGoodFile) {
+  auto log = autoSaveLog(20);
+  const QString name = log->GetTripLogFileName();
+  Save(*log);
+  Written();
+  const QByteArray good = autoSaveFileBytes(name);
+  ASSERT_EQ(good, autoSaveGroupOf(*log));
+  for (int i = 0; i < 5; ++i) log->AddPoint(autoSaveNextPoint(*log, false));
+  ASSERT_LT(autoSaveGroupOf(*log).size(), 16 * 1024);
+  rlimit was{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+  rlimit small = was;
+  small.rlim_cur = rlim_t(good.size() + 8);
+  const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Save(*log);
+  Written();
+  setrlimit(RLIMIT_FSIZE, &was);
+  signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(autoSaveFileBytes(name), good);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(name).fileName()});
+  // The status shows the reason; the notice (given once while recording)
+  // names the file too.
+  ASSERT_FALSE(status.isEmpty());
+  EXPECT_TRUE(status.last().contains(QStringLiteral("File too large"))) << status.last().toStdString();
+  for (const MessageRequest& notice : sink.notified)
+    EXPECT_TRUE(notice.text.contains(QFileInfo(name).fileName()) &&
+                notice.text.contains(QStringLiteral("File too large")))
+        << notice.text.toStdString();
+}
+
 // While logging, a per-trip file that cannot be written is told once, not
 // at every save, and the status shows it until a save succeeds; the error
 // text does not grow with every failed save.

@@ -10,6 +10,10 @@
 #include <QXmlStreamReader>
 #include <cmath>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
 #include "tests/model/LocalTimeZones.h"
@@ -347,6 +351,52 @@ TEST_F(TripLogExportsTest, ShapefileReadsBackWithItsFieldsAndValues) {
   EXPECT_NEAR(DBFReadDoubleAttribute(dbf, 1, 4), 45.0, 1e-3);  // no diagram: 45 mph
   EXPECT_NEAR(DBFReadDoubleAttribute(dbf, 1, 5), 30.0 * 100 / 45, 1e-3);
   DBFClose(dbf);
+}
+
+// An export killed at any moment leaves each file of the shapefile whole,
+// old or new, and nothing of its own behind once the next export has run.
+TEST_F(TripLogExportsTest, KilledShapefileExportLeavesWholeFiles) {
+  auto small = exportLog();
+  auto large = exportLog();
+  for (int i = 4; i < 20000; ++i) {
+    TTripLogPoint p = large->Points.back();
+    p.RelativeTime = float(i / 86400.0);
+    p.RelativeLatitude = float(i * 1e-6);
+    large->Points.push_back(p);
+  }
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("trip.shp"));
+  SaveTripLogToShapeFile(*small, path);
+  auto counts = [&](int& shapes, int& records) {
+    shapes = records = -1;
+    if (SHPHandle shp = SHPOpen(QFile::encodeName(path).constData(), "rb")) {
+      SHPGetInfo(shp, &shapes, nullptr, nullptr, nullptr);
+      SHPClose(shp);
+    }
+    if (DBFHandle dbf = DBFOpen(QFile::encodeName(path).constData(), "rb")) {
+      records = DBFGetRecordCount(dbf);
+      DBFClose(dbf);
+    }
+  };
+  int shapes = 0, records = 0;
+  counts(shapes, records);
+  const int oldCount = shapes, newCount = 19999;  // the enabled points
+  ASSERT_EQ(oldCount, 3);
+  for (int kill = 0; kill < 15; ++kill) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) SaveTripLogToShapeFile(*large, path);
+    }
+    usleep(useconds_t(5000 + 4000 * kill));
+    ::kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    counts(shapes, records);
+    EXPECT_TRUE(shapes == oldCount || shapes == newCount) << "kill " << kill << ": " << shapes << " shapes";
+    EXPECT_TRUE(records == oldCount || records == newCount) << "kill " << kill << ": " << records << " records";
+  }
+  SaveTripLogToShapeFile(*small, path);
+  EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral(".corvanta-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
 }
 
 TEST_F(TripLogExportsTest, TableFileByExtensionAndKmlNameReduced) {

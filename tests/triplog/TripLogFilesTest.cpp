@@ -614,15 +614,17 @@ TEST_F(TripLogFiles, OldRecordsRoundTripAndCountOnlyWhatIsWritten) {
   std::memcpy(&count, bytes.constData(), 4);
   EXPECT_EQ(count, 1u);
   ASSERT_EQ(bytes.size(), 4 + 124 + 4 + 48);
-  EXPECT_EQ(bytes.mid(4, 17), QByteArray("\x10(imported) Run 1"));
+  // The stored name is the trip log's own; the source byte marks the import.
+  EXPECT_EQ(bytes.mid(4, 6), QByteArray("\x05Run 1"));
   EXPECT_EQ(uint8_t(bytes[4 + 105]), TLNeither);  // atypical is written as neither
   EXPECT_EQ(uint8_t(bytes[4 + 106]), 1);
   EXPECT_EQ(uint8_t(bytes[4 + 107]), TLUnverifiedTableFileImport);
   EXPECT_EQ(bytes.mid(4 + 116, 8), QByteArray(8, '\0'));
 
-  // Read back: the prefix, in any letter case, becomes the source.
+  // Read back as an older writer left it: the prefix in the name, in any
+  // letter case, becomes the source.
   QByteArray upper = bytes;
-  upper.replace(5, 11, "(IMPORTED) ");
+  upper.replace(4, 17, QByteArray("\x10(IMPORTED) Run 1"));  // within the 64-byte name field
   upper[4 + 107] = char(TLRecorded);
   c.Clear();
   TMemoryStream in(upper);
@@ -641,6 +643,59 @@ TEST_F(TripLogFiles, OldRecordsRoundTripAndCountOnlyWhatIsWritten) {
   TMemoryStream in12(bytes);
   c.ReadFromStream(in12, 12, 0);
   EXPECT_EQ(c.GetTripLog(0)->Header.DisplayOptions, 0);
+}
+
+// The old record has no signature: what it says of a trip log's source is
+// what there is. Read back in either old version, and carried on into the
+// current one, each trip log keeps its source, its name and whether it
+// counts as verified.
+TEST_F(TripLogFiles, OldRecordsKeepEachTripLogsSourceAndName) {
+  struct Case {
+    TTripLogSourceIndex source;
+    bool verified;
+  };
+  const Case cases[] = {{TLRecorded, true},
+                        {TLPrerecordedDownload, true},
+                        {TLVerifiedTableFileImport, true},
+                        {TLVerifiedKmlFileImport, true},
+                        {TLUnverifiedTableFileImport, false},
+                        {TLUnverifiedKmlFileImport, false}};
+  TTripLogCollection& c = TripLogCollection();
+  for (const Case& k : cases) {
+    for (int version : {13, 12}) {
+      SCOPED_TRACE(int(k.source) * 100 + version);
+      c.Clear();
+      auto log = tripFilesSmallLog();
+      log->Header.TripLogSource = k.source;
+      if (!k.verified) log->DigitalSignatureStatus = DSNotSigned;
+      c.ListOfLogs.push_back(std::move(log));
+      TMemoryStream out;
+      c.SaveInStream(out, false);
+      EXPECT_EQ(out.Memory().mid(4, 6), QByteArray("\x05Run 1"));
+      EXPECT_EQ(uint8_t(out.Memory()[4 + 107]), k.source);
+
+      c.Clear();
+      TMemoryStream in(out.Memory());
+      c.ReadFromStream(in, version, 0);
+      ASSERT_EQ(c.GetTripLogCount(), 1);
+      const TTripLog& back = *c.GetTripLog(0);
+      EXPECT_EQ(back.Header.Name.get(), QStringLiteral("Run 1"));
+      EXPECT_EQ(back.Header.TripLogSource, k.source);
+      EXPECT_EQ(back.IsSourceVerified(), k.verified);
+      EXPECT_EQ(back.GetDisplayName(), k.verified ? QStringLiteral("Run 1") : QStringLiteral("(imported) Run 1"));
+
+      // Written again in the old form: the same bytes.
+      TMemoryStream again;
+      c.SaveInStream(again, false);
+      EXPECT_EQ(again.Memory(), out.Memory());
+
+      // Carried into the current version it stays what it was.
+      auto current = ReadGroup(tripFilesGroupOf(*c.GetTripLog(0)));
+      EXPECT_EQ(current->Header.TripLogSource, k.source);
+      EXPECT_EQ(current->IsSourceVerified(), k.verified);
+      EXPECT_EQ(current->GetDisplayName(), back.GetDisplayName());
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

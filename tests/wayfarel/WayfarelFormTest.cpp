@@ -15,7 +15,9 @@
 #include <cstring>
 
 #include "WayfarelTestSupport.h"
+#include "common/FileSizeLimit.h"
 #include "common/SerialLine.h"
+#include "common/TestSupport.h"
 #include "wayfarel/WayfarelRules.h"
 #include "wayfarel/windows/WayfarelForm.h"
 
@@ -182,6 +184,29 @@ TEST_F(WayfarelWindow, AFileThatCannotBeWrittenKeepsTheSpotsAndSaysSo) {
   EXPECT_EQ(linesOf(path("d.Txt")),
             QStringList({QStringLiteral("10.0000000,20.0000000"), QStringLiteral("11.0000000,21.0000000")}));
   EXPECT_EQ(form->CoordFileName->text(), path("d.Txt"));
+}
+
+// On a full disk the coordinates file keeps its old lines, and the message
+// names the file and the reason; the spots wait for the next one.
+TEST_F(WayfarelWindow, AFullDiskKeepsTheFileAndItsLines) {
+  writeLines(path("e.Txt"), {QStringLiteral("1.0000000,2.0000000")});
+  enterName(path("e.Txt"));
+  const QByteArray before = testsupport::readFile(path("e.Txt"));
+  state.sink.asked.clear();
+  state.sink.notified.clear();
+  {
+    testsupport::FileSizeLimit limit(rlim_t(before.size() + 8));
+    spot(10, 20);
+  }
+  EXPECT_EQ(testsupport::readFile(path("e.Txt")), before);
+  ASSERT_FALSE(state.sink.asked.empty());
+  const QString said = state.sink.asked.back().text;
+  EXPECT_TRUE(said.contains(QStringLiteral("e.Txt")) && said.contains(QStringLiteral("File too large")))
+      << said.toStdString();
+  spot(11, 21);
+  EXPECT_EQ(linesOf(path("e.Txt")),
+            QStringList({QStringLiteral("1.0000000,2.0000000"), QStringLiteral("10.0000000,20.0000000"),
+                         QStringLiteral("11.0000000,21.0000000")}));
 }
 
 TEST_F(WayfarelWindow, KeysOnTheMemosMarkSpotsOnlyWhileConnected) {

@@ -20,7 +20,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QTabWidget>
 #include <QTextStream>
 #include <QToolButton>
@@ -30,6 +29,7 @@
 #include "gps/GPSComPort.h"
 #include "gps/GPSDisplays.h"
 #include "gps/GPSParameters.h"
+#include "platform/AtomicFile.h"
 #include "platform/GpsGeodesy.h"
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
@@ -464,16 +464,13 @@ void TWayfarelForm::UpdateGPSRawData() {
 // ---- the coordinates file
 
 bool TWayfarelForm::writeCoordinates(const QString& fileName, const QStringList& lines) {
-  QSaveFile file(fileName);
-  if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-    QTextStream out(&file);
-    for (const QString& line : lines) out << line << '\n';
-    out.flush();
-    if (file.commit()) return true;
-  }
+  QString text;
+  for (const QString& line : lines) text += line + QLatin1Char('\n');
+  QString why;
+  if (WriteFileAtomically(fileName, text.toUtf8(), &why)) return true;
   MessageDlg(QStringLiteral("Cannot write the coordinates file\n\t%1\n%2\nThe spots are kept and written with the next "
                             "one.")
-                 .arg(QDir::toNativeSeparators(fileName), file.errorString()),
+                 .arg(QDir::toNativeSeparators(fileName), why),
              mtError, btn(mbOK), 0);
   return false;
 }

@@ -1,0 +1,313 @@
+#include "platform/AtomicFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+// Hidden temporaries of ours: the process id tells whether the save that
+// made one can still be running.
+const QString kStagePrefix = QStringLiteral(".corvanta-");
+const QString kStageSuffix = QStringLiteral(".tmp");
+// A temporary this old is left over even when its process id is in use again.
+constexpr qint64 kStaleAfterSeconds = 24 * 60 * 60;
+
+QString stagedNameIn(const QString& folder) {
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  QString random;
+  for (int i = 0; i < 8; ++i) random += QLatin1Char(kDigits[QRandomGenerator::global()->bounded(36)]);
+  return QDir(folder).filePath(kStagePrefix + QString::number(::getpid()) + QLatin1Char('-') + random + kStageSuffix);
+}
+
+bool processIsGone(qint64 pid) {
+  if (pid <= 0 || pid > 0x7FFFFFFF) return true;
+  return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes what saves into `folder` left behind when their process ended
+// before it could clean up.
+void sweepStaleTemporaries(const QString& folder) {
+  static const QRegularExpression pattern(QStringLiteral("^\\.corvanta-(\\d{1,10})-[0-9a-z]{8}\\.tmp$"));
+  const QDir dir(folder);
+  const QFileInfoList entries = dir.entryInfoList(
+      {kStagePrefix + QLatin1Char('*') + kStageSuffix},
+      QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System | QDir::NoSymLinks);
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  for (const QFileInfo& entry : entries) {
+    const QRegularExpressionMatch m = pattern.match(entry.fileName());
+    if (!m.hasMatch()) continue;
+    const qint64 pid = m.captured(1).toLongLong();
+    const bool old = entry.lastModified().toUTC().secsTo(now) > kStaleAfterSeconds;
+    if (!old && (pid == ::getpid() || !processIsGone(pid))) continue;
+    if (entry.isDir())
+      QDir(entry.absoluteFilePath()).removeRecursively();
+    else
+      QFile::remove(entry.absoluteFilePath());
+  }
+}
+
+// The file a save replaces: the target of a link rather than the link.
+QString resolvedTarget(const QString& fileName) {
+  QFileInfo info(fileName);
+  for (int hops = 0; hops < 40 && info.isSymLink(); ++hops) info = QFileInfo(info.symLinkTarget());
+  return info.absoluteFilePath();
+}
+
+// Writes all of [data, data + size) at fd's position; the errno of the
+// failure otherwise (a write cut short is followed by one that says why).
+int writeWhole(int fd, const char* data, qint64 size) {
+  qint64 done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size_t(size - done));
+    if (n > 0) {
+      done += n;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return n < 0 ? errno : ENOSPC;
+    }
+  }
+  return 0;
+}
+
+void syncFolder(const QString& folder) {
+  const int dfd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return;
+  ::fsync(dfd);  // best effort: the rename is done either way
+  ::close(dfd);
+}
+
+}  // namespace
+
+QString SystemErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+AtomicFile::AtomicFile(const QString& fileName) : fileName_(fileName) {}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+bool AtomicFile::fail(int error) {
+  failed_ = true;
+  setErrorString(SystemErrorText(error));
+  return false;
+}
+
+void AtomicFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!staged_.isEmpty()) ::unlink(QFile::encodeName(staged_).constData());
+  staged_.clear();
+  if (isOpen()) QIODevice::close();
+}
+
+bool AtomicFile::open(OpenMode mode) {
+  discard();
+  failed_ = false;
+  unnamed_ = false;
+  if (!(mode & WriteOnly)) return fail(EINVAL);
+  target_ = resolvedTarget(fileName_);
+  const QFileInfo info(target_);
+  if (info.isDir()) return fail(EISDIR);
+  const QString folder = info.absolutePath();
+  const QByteArray folderName = QFile::encodeName(folder);
+  struct stat old {};
+  const bool exists = ::stat(QFile::encodeName(target_).constData(), &old) == 0;
+  // A file the user may not write is not replaced behind their back.
+  if (exists && ::access(QFile::encodeName(target_).constData(), W_OK) != 0) return fail(errno);
+  sweepStaleTemporaries(folder);
+#ifdef O_TMPFILE
+  fd_ = ::open(folderName.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  unnamed_ = fd_ >= 0;
+#endif
+  if (fd_ < 0) {
+    for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+      const QString name = stagedNameIn(folder);
+      fd_ = ::open(QFile::encodeName(name).constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+      if (fd_ >= 0)
+        staged_ = name;
+      else if (errno != EEXIST)
+        break;
+    }
+    if (fd_ < 0) return fail(errno);
+  }
+  // The new file keeps the old one's permissions.
+  if (exists) ::fchmod(fd_, old.st_mode & 07777);
+  return QIODevice::open(mode | WriteOnly | Unbuffered);
+}
+
+qint64 AtomicFile::writeData(const char* data, qint64 size) {
+  if (fd_ < 0 || failed_) return -1;
+  if (const int error = writeWhole(fd_, data, size)) {
+    fail(error);
+    return -1;
+  }
+  return size;
+}
+
+qint64 AtomicFile::readData(char* data, qint64 maxSize) {
+  if (fd_ < 0) return -1;
+  for (;;) {
+    const ssize_t n = ::read(fd_, data, size_t(maxSize));
+    if (n >= 0) return n;
+    if (errno != EINTR) {
+      setErrorString(SystemErrorText(errno));
+      return -1;
+    }
+  }
+}
+
+qint64 AtomicFile::size() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
+  return qint64(st.st_size);
+}
+
+bool AtomicFile::seek(qint64 pos) {
+  if (fd_ < 0 || pos < 0) return false;
+  if (::lseek(fd_, off_t(pos), SEEK_SET) < 0) {
+    setErrorString(SystemErrorText(errno));
+    return false;
+  }
+  return QIODevice::seek(pos);
+}
+
+void AtomicFile::close() { discard(); }
+
+bool AtomicFile::setModificationTime(const QDateTime& when) {
+  if (fd_ < 0 || !when.isValid()) return false;
+  const qint64 ms = when.toMSecsSinceEpoch();
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+  times[1].tv_sec = time_t(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
+  times[1].tv_nsec = long(((ms % 1000) + 1000) % 1000) * 1000000L;
+  if (::futimens(fd_, times) != 0) {
+    setErrorString(SystemErrorText(errno));
+    return false;
+  }
+  return true;
+}
+
+void AtomicFile::cancelWriting() { discard(); }
+
+bool AtomicFile::commit() {
+  if (fd_ < 0) {
+    if (!failed_) setErrorString(SystemErrorText(EBADF));
+    discard();
+    return false;
+  }
+  if (failed_) {
+    discard();
+    return false;
+  }
+  // A full disk or a quota may only show when the data reaches the disk.
+  if (::fsync(fd_) != 0) {
+    fail(errno);
+    discard();
+    return false;
+  }
+  const QString folder = QFileInfo(target_).absolutePath();
+  if (unnamed_) {
+    // The content gets a name of ours first: no call links over an existing
+    // file, and a rename replaces it in one step.
+    const QString name = stagedNameIn(folder);
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd_);
+    if (::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, QFile::encodeName(name).constData(), AT_SYMLINK_FOLLOW) != 0 &&
+        ::linkat(fd_, "", AT_FDCWD, QFile::encodeName(name).constData(), AT_EMPTY_PATH) != 0) {
+      fail(errno);
+      discard();
+      return false;
+    }
+    staged_ = name;
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) {
+    fail(errno);
+    discard();
+    return false;
+  }
+  if (::rename(QFile::encodeName(staged_).constData(), QFile::encodeName(target_).constData()) != 0) {
+    fail(errno);
+    discard();
+    return false;
+  }
+  staged_.clear();
+  syncFolder(folder);
+  QIODevice::close();
+  return true;
+}
+
+bool WriteFileAtomically(const QString& fileName, const QByteArray& bytes, QString* why) {
+  AtomicFile file(fileName);
+  const bool ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+  if (!ok && why) *why = file.errorString();
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+
+AtomicFileSet::AtomicFileSet(const QString& folder) : folder_(QFileInfo(folder).absoluteFilePath()) {
+  sweepStaleTemporaries(folder_);
+  for (int attempt = 0; attempt < 16 && stage_.isEmpty(); ++attempt) {
+    const QString name = stagedNameIn(folder_);
+    if (::mkdir(QFile::encodeName(name).constData(), 0777) == 0) {
+      stage_ = name;
+    } else if (errno != EEXIST) {
+      error_ = SystemErrorText(errno);
+      return;
+    }
+  }
+  if (stage_.isEmpty()) error_ = SystemErrorText(EEXIST);
+}
+
+AtomicFileSet::~AtomicFileSet() { discard(); }
+
+QString AtomicFileSet::stagedPath(const QString& name) const { return QDir(stage_).filePath(name); }
+
+void AtomicFileSet::discard() {
+  if (!stage_.isEmpty()) QDir(stage_).removeRecursively();
+  stage_.clear();
+}
+
+bool AtomicFileSet::commit() {
+  if (stage_.isEmpty()) {
+    if (error_.isEmpty()) error_ = SystemErrorText(EBADF);
+    return false;
+  }
+  const QStringList names = QDir(stage_).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  // Every file whole on disk before the first one moves.
+  for (const QString& name : names) {
+    const int fd = ::open(QFile::encodeName(stagedPath(name)).constData(), O_RDONLY | O_CLOEXEC);
+    const int error = fd < 0 ? errno : (::fsync(fd) != 0 ? errno : 0);
+    if (fd >= 0) ::close(fd);
+    if (error) {
+      error_ = SystemErrorText(error);
+      discard();
+      return false;
+    }
+  }
+  for (const QString& name : names) {
+    const QString target = resolvedTarget(QDir(folder_).filePath(name));
+    if (QFileInfo(target).isDir() ||
+        ::rename(QFile::encodeName(stagedPath(name)).constData(), QFile::encodeName(target).constData()) != 0) {
+      error_ = QStringLiteral("%1 (%2)").arg(SystemErrorText(QFileInfo(target).isDir() ? EISDIR : errno),
+                                             QDir::toNativeSeparators(target));
+      discard();
+      return false;
+    }
+  }
+  discard();
+  syncFolder(folder_);
+  return true;
+}

@@ -1,0 +1,107 @@
+#pragma once
+// Saving without ever losing the old file. The new content is written beside
+// the target and takes its place only on commit(): a failure, a kill or a
+// full disk at any moment leaves the old file as it was.
+//
+// Every write goes straight to the system, so a write that a full disk or a
+// file size limit cuts short fails at once with the system's reason; there is
+// no buffer whose last failed write a commit could miss. After the first
+// failure commit() refuses.
+//
+// Where the file system allows it the new content has no name until commit
+// (an unnamed temporary file); elsewhere it is a hidden file of ours in the
+// target's folder. Such files left by a process that ended mid-save are
+// removed by the next save into that folder.
+#include <QByteArray>
+#include <QDateTime>
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+
+#include "platform/AtomicFile.h"
+
+class AtomicFile : public QIODevice {
+ public:
+  explicit AtomicFile(const QString& fileName);
+  // An uncommitted file is discarded.
+  ~AtomicFile() override;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  QString fileName() const { return fileName_; }
+
+  // WriteOnly or ReadWrite; the new content always starts empty. False with
+  // the reason in errorString() when no file can be made beside the target.
+  bool open(OpenMode mode) override;
+  // Puts the content written in place of the target. False, with the
+  // reason in errorString() and the target untouched, when any write failed
+  // or the content cannot be made whole on disk.
+  bool commit();
+  // Discards what was written; the target stays untouched.
+  void cancelWriting();
+  // Whether a write has failed since open().
+  bool failed() const { return failed_; }
+  // Dates the new content (before commit, so the file never appears with
+  // another date).
+  bool setModificationTime(const QDateTime& when);
+
+  bool isSequential() const override { return false; }
+  qint64 size() const override;
+  bool seek(qint64 pos) override;
+  // Closing without commit() discards, as the destructor does.
+  void close() override;
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override;
+  qint64 writeData(const char* data, qint64 size) override;
+
+ private:
+  bool fail(int error);
+  void discard();
+
+  QString fileName_;  // as given
+  QString target_;    // the file replaced: a link's target, not the link
+  QString staged_;    // the named temporary, when there is one
+  int fd_ = -1;
+  bool unnamed_ = false;
+  bool failed_ = false;
+};
+
+// Writes bytes as the whole new content of fileName, atomically. False with
+// the system's reason in *why (when given) otherwise; the old file is then
+// kept as it was.
+bool WriteFileAtomically(const QString& fileName, const QByteArray& bytes, QString* why = nullptr);
+
+// A set of files that belong together (a shapefile's .shp, .shx and .dbf) is
+// written into a hidden folder beside the targets and moved into place on
+// commit(), each file whole; a failed or abandoned set leaves the old files
+// as they were.
+class AtomicFileSet {
+ public:
+  // Files of the set go into `folder` on commit().
+  explicit AtomicFileSet(const QString& folder);
+  // An uncommitted set is discarded.
+  ~AtomicFileSet();
+  AtomicFileSet(const AtomicFileSet&) = delete;
+  AtomicFileSet& operator=(const AtomicFileSet&) = delete;
+
+  // False, with the reason in errorString(), when the hidden folder cannot
+  // be made.
+  bool isValid() const { return !stage_.isEmpty(); }
+  QString errorString() const { return error_; }
+  // Where the file called `name` (no folder) is to be written meanwhile.
+  QString stagedPath(const QString& name) const;
+  // Makes every file of the set whole on disk, then moves each into place.
+  // False with the reason in errorString() (and the message naming the file
+  // at fault) when a file cannot be made whole; the old files then stay.
+  bool commit();
+  void discard();
+
+ private:
+  QString folder_;
+  QString stage_;
+  QString error_;
+};
+
+// The system's text for an errno value.
+QString SystemErrorText(int error);
