@@ -3,7 +3,8 @@
 # Libraries are listed bottom to top; each may include itself and the
 # libraries it lists (and, through them, theirs). A folder that is no library
 # here (tests, resources, build folders) is not checked, except the tools and
-# fuzz targets, which must stay window-free.
+# fuzz targets, which must stay window-free; the fuzz targets in
+# tests/fuzz/windows drive readers that live in the windows libraries.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -35,14 +36,15 @@ set(layer_wayfarelcore gps)
 set(layer_wayfarelwindows wayfarelcore gpswave platformwidgets)
 # Checked programs below the shell.
 set(layer_tools network utdf triplog gps)
-set(layer_fuzz documents gps analysis utdf)
+set(layer_fuzz documents gps analysis utdf briskletcore)
+set(layer_fuzzwindows fuzz shell wayfarelwindows)
 set(libraries platform platformwidgets appbase model documents diagram diagramwindows network networkwindows utdf
     utdfwindows gps gpswave gpswindows triplog analysis analysiswindows shell briskletcore briskletwindows wayfarelcore
-    wayfarelwindows tools fuzz)
+    wayfarelwindows tools fuzz fuzzwindows)
 
 # Folder (relative to ROOT) -> library. Sub-folders first: the longest match wins.
 set(folders platform/widgets diagram/windows network/windows utdf/windows gps/wave gps/windows analysis/windows
-    brisklet/windows wayfarel/windows tests/tools tests/fuzz platform appbase model documents diagram network utdf gps triplog analysis
+    brisklet/windows wayfarel/windows tests/tools tests/fuzz/windows tests/fuzz platform appbase model documents diagram network utdf gps triplog analysis
     shell brisklet wayfarel)
 set(folder_platform/widgets platformwidgets)
 foreach(f diagram network utdf gps analysis)
@@ -55,6 +57,7 @@ set(folder_wayfarel/windows wayfarelwindows)
 set(folder_wayfarel wayfarelcore)
 set(folder_tests/tools tools)
 set(folder_tests/fuzz fuzz)
+set(folder_tests/fuzz/windows fuzzwindows)
 foreach(f platform appbase model documents diagram network utdf gps triplog analysis shell)
   set(folder_${f} ${f})
 endforeach()

@@ -130,13 +130,27 @@ bool AddToRecentlyUsed(const RecentDocumentEntry& e, QString* error) {
               return fail(QStringLiteral("%1 is not a bookmark list.").arg(listFile));
             rootSeen = true;
             copyStartElement(w, r, r.attributes());
-            // The prefixes of what this program writes, unless declared already.
+            // The prefixes of what this program writes, unless declared
+            // already as they are. A prefix the list binds to another name
+            // space is not declared twice on one element (which no reader
+            // accepts): a free one is taken; and a prefix of the list's own
+            // for these name spaces is not relied on, as the list may spell
+            // one a reader forgives but no name may carry.
+            const QXmlStreamNamespaceDeclarations declared = r.namespaceDeclarations();
+            auto bound = [&declared](const QString& prefix) {
+              for (const QXmlStreamNamespaceDeclaration& d : declared)
+                if (d.prefix() == prefix) return true;
+              return false;
+            };
             for (const auto& [uri, prefix] :
                  {std::pair{kBookmarkNs, QStringLiteral("bookmark")}, std::pair{kMimeNs, QStringLiteral("mime")}}) {
-              bool declared = false;
-              for (const QXmlStreamNamespaceDeclaration& d : r.namespaceDeclarations())
-                declared = declared || d.namespaceUri() == uri;
-              if (!declared) w.writeNamespace(uri, prefix);
+              bool asIs = false;
+              for (const QXmlStreamNamespaceDeclaration& d : declared)
+                asIs = asIs || (d.namespaceUri() == uri && d.prefix() == prefix);
+              if (asIs) continue;
+              QString free = prefix;
+              for (int n = 1; bound(free); ++n) free = prefix + QString::number(n);
+              w.writeNamespace(uri, free);
             }
             break;
           }

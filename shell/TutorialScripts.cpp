@@ -81,11 +81,15 @@ bool ReadTutorialScript(const QString& fileName, TutorialScriptList& list) {
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly)) return false;
   const QString text = QString::fromUtf8(file.readAll());
-  // The title and span elements in file order, until the description.
+  // The title and span elements in file order, until the description. The
+  // next of each is looked for again only once the reading has passed it:
+  // a file of many titles before one span is read in one pass, not one
+  // pass per title. -1: there is none further.
   qsizetype at = 0;
+  qsizetype title = -2, span = -2;
   while (at < text.size()) {
-    const qsizetype title = text.indexOf(QLatin1String("<title>"), at, Qt::CaseInsensitive);
-    const qsizetype span = text.indexOf(QLatin1String("<span"), at, Qt::CaseInsensitive);
+    if (title != -1 && title < at) title = text.indexOf(QLatin1String("<title>"), at, Qt::CaseInsensitive);
+    if (span != -1 && span < at) span = text.indexOf(QLatin1String("<span"), at, Qt::CaseInsensitive);
     if (title < 0 && span < 0) break;
     if (title >= 0 && (span < 0 || title < span)) {
       const qsizetype begin = title + 7;
@@ -96,13 +100,13 @@ bool ReadTutorialScript(const QString& fileName, TutorialScriptList& list) {
       at = end + 8;
       continue;
     }
-    const qsizetype tagEnd = text.indexOf(QLatin1Char('>'), span);
-    if (tagEnd < 0) break;
     const QChar after = span + 5 < text.size() ? text.at(span + 5) : QChar();
     if (after != QLatin1Char('>') && !after.isSpace()) {  // "<spanner": no span
       at = span + 5;
       continue;
     }
+    const qsizetype tagEnd = text.indexOf(QLatin1Char('>'), span);
+    if (tagEnd < 0) break;
     const QString attributes = text.mid(span + 5, tagEnd - span - 5);
     const qsizetype close = text.indexOf(QLatin1String("</span>"), tagEnd, Qt::CaseInsensitive);
     if (close < 0) break;

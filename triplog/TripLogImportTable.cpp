@@ -1093,6 +1093,8 @@ bool TTripLogImportTable::ReadAngle(int column, double& value, int secondsFracti
   angle += angle < 0 ? -extra : extra;
   if (west) angle = -angle;
   if (std::fabs(angle) > 2 * kPi) noAngle();
+  // Beyond what a point can hold, the row is not read (said just above).
+  if (!(std::fabs(angle) <= std::numeric_limits<float>::max())) return false;
   if (IsAtStart()) reference = angle;
   value = angle - reference;
   return true;

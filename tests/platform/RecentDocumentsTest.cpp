@@ -155,3 +155,44 @@ TEST_F(RecentDocuments, WhatCannotBeReadIsLeftAlone) {
   }
   EXPECT_FALSE(AddToRecentlyUsed(entry(QStringLiteral("relative/x.Dgm"))));
 }
+
+// A list that binds the prefixes this program writes ("bookmark", "mime") to
+// other name spaces, or spells its own prefix for them in a way a reader
+// forgives but no name may carry, still reads after the program added to
+// it, twice: no prefix is declared twice on one element, its own entries
+// stay, and the document is found again and counted.
+TEST_F(RecentDocuments, PrefixesTheListBindsOtherwiseAreNotDeclaredTwice) {
+  struct Case {
+    const char* what;
+    const char* root;
+  } cases[] = {
+      {"mime elsewhere", R"(xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks" xmlns:mime="urn:x")"},
+      {"bookmark elsewhere", R"(xmlns:bookmark="urn:x" xmlns:mime="http://www.freedesktop.org/standards/shared-mime-info")"},
+      {"both elsewhere", R"(xmlns:bookmark="urn:x" xmlns:mime="urn:y" xmlns:bm="http://www.freedesktop.org/standards/desktop-bookmarks")"},
+      {"no name", R"(xmlns:bookmar`k="http://www.freedesktop.org/standards/desktop-bookmarks")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0" )") + c.root + R"(>
+  <bookmark href="file:///home/u/letter.odt" added="2025-01-01T00:00:00.000000Z" modified="2025-01-01T00:00:00.000000Z" visited="2025-01-01T00:00:00.000000Z">
+    <title>A letter</title>
+  </bookmark>
+</xbel>
+)");
+    QString error;
+    ASSERT_TRUE(AddToRecentlyUsed(entry(QStringLiteral("/data/Main Street.Dgm")), &error)) << error.toStdString();
+    ASSERT_TRUE(AddToRecentlyUsed(entry(QStringLiteral("/data/Main Street.Dgm"), 5), &error)) << error.toStdString();
+    QFile f(RecentlyUsedFileName());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    const QByteArray root = text.mid(text.indexOf("<xbel"), text.indexOf('>', text.indexOf("<xbel")) - text.indexOf("<xbel"));
+    for (const char* prefix : {" xmlns:bookmark=", " xmlns:mime="})
+      EXPECT_LE(root.count(prefix), 1) << root.constData();
+    auto list = readList(RecentlyUsedFileName());
+    ASSERT_EQ(list.size(), 2u) << text.constData();
+    EXPECT_EQ(list.count(QStringLiteral("file:///home/u/letter.odt")), 1u);
+    EXPECT_EQ(list[QStringLiteral("file:///data/Main%20Street.Dgm")].counts,
+              (std::map<QString, int>{{QStringLiteral("Corvanta"), 2}}));
+  }
+}

@@ -14,7 +14,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <QThread>
 #include <QtEndian>
+#include <atomic>
+#include <memory>
+#include <thread>
 
 #include "appbase/DebugLog.h"
 #include "gps/windows/GPSStatusForm.h"
@@ -225,6 +229,33 @@ TEST(TutorialScriptList, ScanReadsTitlesAndDescriptions) {
   EXPECT_FALSE(list.Titles.contains(QStringLiteral("Text")));
 
   EXPECT_TRUE(ScanTutorialScripts(dir.filePath(QStringLiteral("absent"))).Scripts.empty());
+}
+
+// A script of many titles before its description is read in one pass: the
+// scan, run on its own thread as after start-up, ends within seconds.
+TEST(TutorialScriptList, ManyTitlesBeforeTheDescriptionAreReadInTime) {
+  QTemporaryDir dir;
+  constexpr int kTitles = 200000;
+  QByteArray text;
+  for (int i = 0; i < kTitles; ++i) text += "<title>T" + QByteArray::number(i) + "</title>";
+  text += "<span class=\"description\">At last.</span>";
+  writeFile(dir.filePath("Many/Titles.HTML"), text);
+  struct Result {
+    std::atomic<bool> done{false};
+    TutorialScriptList list;
+  };
+  auto result = std::make_shared<Result>();
+  std::thread([result, folder = dir.path()] {
+    result->list = ScanTutorialScripts(folder);
+    result->done.store(true);
+  }).detach();  // a scan that does not end must not hold the test
+  QElapsedTimer timer;
+  timer.start();
+  while (!result->done.load() && timer.elapsed() < 10000) QThread::msleep(5);
+  ASSERT_TRUE(result->done.load()) << "the scan did not end within 10 s";
+  EXPECT_EQ(result->list.Titles.size(), kTitles);
+  ASSERT_EQ(result->list.Scripts.size(), 1u);
+  EXPECT_EQ(result->list.Scripts[0].Description, QStringLiteral("At last."));
 }
 
 TEST(TutorialScriptList, DescriptionCleaning) {

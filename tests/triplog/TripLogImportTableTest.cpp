@@ -295,6 +295,36 @@ TEST(TripLogImportParsing, AnglesInEveryFormat) {
   }
 }
 
+// An angle beyond a circle is said once and still read while a point can
+// hold it; beyond that its row is not read, rather than made a value no
+// point can hold.
+TEST(TripLogImportParsing, AnglesNoPointCanHoldAreSaidAndTheirRowsNotRead) {
+  struct Case {
+    int code;
+    const char* text;
+    bool read;
+  } cases[] = {
+      {10, "1e30", true}, {10, "1e300", false}, {15, "-1e100", false}, {11, "1e300:00:00", false}, {25, "-1e60", false},
+  };
+  for (const Case& c : cases) {
+    RecordingMessageSink sink;
+    ScopedMessageSink scope(&sink);
+    TestTable t({{QStringLiteral("0")}, {QString::fromLatin1(c.text)}}, {c.code});
+    t.BeginDataLoop();
+    float v = 0;
+    const bool lat = c.code >= 24;
+    ASSERT_TRUE(t.Next());
+    ASSERT_TRUE(lat ? t.GetLatitudeRad(v) : t.GetLongitudeRad(v));
+    ASSERT_TRUE(t.Next());
+    const bool ok = lat ? t.GetLatitudeRad(v) : t.GetLongitudeRad(v);
+    EXPECT_EQ(ok, c.read) << c.code << " " << c.text;
+    if (ok) EXPECT_TRUE(std::isfinite(v)) << c.text;
+    ASSERT_EQ(sink.asked.size(), 1u) << c.code << " " << c.text;
+    EXPECT_TRUE(sink.asked[0].text.contains(QStringLiteral("does not appear to be an angle"))) << c.text;
+    EXPECT_EQ(sink.asked[0].type, mtWarning);
+  }
+}
+
 TEST(TripLogImportParsing, FractionColumnsAddTheirMagnitudeWithTheAnglesSign) {
   // W. longitude 12 degrees with 30 minutes and 36 seconds in their own
   // columns; the first row's fractions count as well as the later ones'.
