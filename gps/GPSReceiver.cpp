@@ -313,8 +313,8 @@ bool ClockCorrectionFor(TDateTime receiverUtc, TDateTime pcUtc, double& correcti
   correction = receiverUtc - pcUtc;
   if (std::fabs(correction) <= kYearDays) return true;
   // A receiver whose week number rolled over reports a date whole multiples
-  // of 1024 weeks early; any other date this far off is the receiver's
-  // fault, not the clock's.
+  // of 1024 weeks early; no other date this far off is trusted to judge
+  // the clock by.
   if (receiverUtc < kGpsEpoch || correction > 0) return false;
   const double rollovers = std::round(-correction / kRolloverDays);
   const double corrected = correction + rollovers * kRolloverDays;
