@@ -62,9 +62,12 @@ TDateTime SynchronizationClickTime(TGPSReceiver* Receiver) {
   const QDateTime pcNow = systemClock().CurrentUtc();
   TDateTime t = UtcToDateTime(pcNow);
   TDateTime gps = 0, fixArrived = 0;
+  double correction = 0;
+  // A receiver date no week rollover brings near the PC clock is not the time.
   if (Receiver && Receiver->Status() == GSTracking && Receiver->GetCurrentUTC(gps) &&
-      TrySystemTimeToDateTime(Receiver->SystemTimeAtCurrentUTC(), fixArrived))
-    t = gps + (t - fixArrived);
+      TrySystemTimeToDateTime(Receiver->SystemTimeAtCurrentUTC(), fixArrived) &&
+      ClockCorrectionFor(gps, fixArrived, correction))
+    t += correction;
   return t;
 }
 

@@ -33,7 +33,9 @@ void StoreNetworkGPSParameters(const TSynchTarget& Target, TDateTime DisplayedSy
 
 // The instant to synchronise to: the PC's UTC now, or, with a tracking
 // receiver that gives its UTC, that UTC carried forward by the PC time
-// passed since the fix arrived.
+// passed since the fix arrived (a date whose GPS week number rolled over
+// taken back by whole 1024 weeks; one more than a year off otherwise is not
+// used).
 TDateTime SynchronizationClickTime(TGPSReceiver* Receiver);
 
 // T moved back to the zero-offset point: p = Normalize(BeginThrough + a - b)

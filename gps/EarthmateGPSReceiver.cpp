@@ -31,8 +31,9 @@ TEarthmateGPSReceiver::TEarthmateGPSReceiver(QObject* owner) : TGPSReceiver(owne
 }
 
 void TEarthmateGPSReceiver::toHeaderMode() {
-  if (oddSync_) CommPortDriver->SetPacketSize(2);
+  if (oddSync_ || oddEcho_) CommPortDriver->SetPacketSize(2);
   oddSync_ = false;
+  oddEcho_ = false;
   ArrivingMessage = Buffer::Header;
   ArrivingMessageCapacity = kHeaderSize;
   BytesFilledInMessage = 0;
@@ -51,6 +52,7 @@ void TEarthmateGPSReceiver::Connect() {
 void TEarthmateGPSReceiver::Disconnect() {
   TGPSReceiver::Disconnect();
   oddSync_ = false;
+  oddEcho_ = false;
   CommPortDriver->SetPacketSize(2);
   writeLE<uint16_t>(VisibleSatellites.data() + 16, 0);
   ArrivingMessage = Buffer::None;
@@ -71,7 +73,10 @@ void TEarthmateGPSReceiver::Initialize() {
 }
 
 void TEarthmateGPSReceiver::ResetIfNeeded() {
-  if (FWasEverInitialized && ArrivingMessageStr.contains(handshakeText())) DoReceiverID();
+  // Before the first answer the device may be announcing itself without
+  // having sent its identification (it was on before the port opened).
+  const bool waiting = FStatus == GSPolling && !FWasEverInitialized;
+  if ((FWasEverInitialized || waiting) && ArrivingMessageStr.contains(handshakeText())) DoReceiverID();
 }
 
 // ---------------------------------------------------------------------------
@@ -106,7 +111,12 @@ void TEarthmateGPSReceiver::PortPacket(const char* data, int count) {
   }
   if (ArrivingMessage == Buffer::Header && BytesFilledInMessage == 0) {
     if (count < 2 || readLE<uint16_t>(bytes) != kEarthmateSync) {
-      if (ResynchCount > 8) ResetIfNeeded();
+      // A device that was already on announces itself until answered and
+      // sends no identification first: its announcement is answered as soon
+      // as one has arrived whole.
+      const bool announced =
+          FStatus == GSPolling && !FWasEverInitialized && ArrivingMessageStr.contains(handshakeText());
+      if (ResynchCount > 8 || announced) ResetIfNeeded();
       ++ResynchCount;
       // After an odd number of stray bytes the sync word straddles two
       // words: its first byte ends this one, the next byte is read alone.
@@ -118,9 +128,28 @@ void TEarthmateGPSReceiver::PortPacket(const char* data, int count) {
     }
   }
   ResynchCount = 0;
-  if (ArrivingMessage == Buffer::Echo && BytesFilledInMessage == 0 &&
-      (count < 2 || bytes[0] != uint8_t(kEarthmateHandshake[0]) || bytes[1] != uint8_t(kEarthmateHandshake[1])))
+  if (ArrivingMessage == Buffer::Echo && oddEcho_) {
+    // The byte after an announcement's 'E' that ended the previous word.
+    oddEcho_ = false;
+    CommPortDriver->SetPacketSize(2);
+    if (count < 1 || bytes[0] != uint8_t(kEarthmateHandshake[1])) {
+      BytesFilledInMessage = 0;
+      return;
+    }
+  } else if (ArrivingMessage == Buffer::Echo && BytesFilledInMessage == 0 &&
+             (count < 2 || bytes[0] != uint8_t(kEarthmateHandshake[0]) ||
+              bytes[1] != uint8_t(kEarthmateHandshake[1]))) {
+    // The port may have opened in the middle of an announcement, an odd
+    // number of bytes before the next one: its 'E' then ends this word and
+    // the next byte is read alone to get back in step.
+    if (count == 2 && bytes[1] == uint8_t(kEarthmateHandshake[0])) {
+      StringMessage[0] = bytes[1];
+      BytesFilledInMessage = 1;
+      oddEcho_ = true;
+      CommPortDriver->SetPacketSize(1);
+    }
     return;
+  }
 
   uint8_t* target = ArrivingMessage == Buffer::Header ? SerialMessageHeader.data()
                     : ArrivingMessage == Buffer::Echo ? StringMessage.data()
@@ -270,6 +299,7 @@ void TEarthmateGPSReceiver::DoReceiverID() {
   const TGPSStatus before = FStatus;
   FStatus = GSPolling;
   oddSync_ = false;
+  oddEcho_ = false;
   CommPortDriver->SetPacketSize(2);
   ArrivingMessage = Buffer::Echo;
   ArrivingMessageCapacity = kEarthmateHandshakeLength;

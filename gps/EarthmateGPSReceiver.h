@@ -55,8 +55,9 @@ class TEarthmateGPSReceiver : public TGPSReceiver {
 
   // Answers the device's announcement (with the port open).
   void Initialize();
-  // After the first handshake: the device announced itself again (it
-  // restarted), so the handshake is run again.
+  // The device announced itself again (it restarted), or announces itself
+  // without an identification before the first answer (it was on before the
+  // port opened): the handshake is run again.
   void ResetIfNeeded();
 
   bool WasEverInitialized() const { return FWasEverInitialized; }
@@ -97,5 +98,6 @@ class TEarthmateGPSReceiver : public TGPSReceiver {
   int ResynchCount = 0;
   bool FWasEverInitialized = false;
   bool oddSync_ = false;
+  bool oddEcho_ = false;
   int FDroppedMessages = 0;
 };

@@ -297,11 +297,30 @@ void TGPSReceiver::CheckSystemTime() {
   SetFlag(ClockCheckedFlag, true);
   TDateTime pc = 0;
   if (!TrySystemTimeToDateTime(FSystemTimeAtCurrentUTC, pc)) return;
-  const double correction = utc - pc;
+  double correction = 0;
+  if (!ClockCorrectionFor(utc, pc, correction)) return;
   if (int64_t(Round(std::fabs(correction) * 86400.0)) > int64_t(FTimeToleranceSeconds)) {
     // Asked on the main thread once the current message has been handled.
     QTimer::singleShot(0, this, [correction] { ShowClockCorrectionPrompt(correction); });
   }
+}
+
+bool ClockCorrectionFor(TDateTime receiverUtc, TDateTime pcUtc, double& correction) {
+  constexpr double kYearDays = 365.0;
+  constexpr double kRolloverDays = 1024.0 * 7.0;
+  // The first day of GPS time: no receiver date before it is a real one.
+  constexpr TDateTime kGpsEpoch = 29226.0;  // 1980-01-06
+  correction = receiverUtc - pcUtc;
+  if (std::fabs(correction) <= kYearDays) return true;
+  // A receiver whose week number rolled over reports a date whole multiples
+  // of 1024 weeks early; no other date this far off is trusted to judge
+  // the clock by.
+  if (receiverUtc < kGpsEpoch || correction > 0) return false;
+  const double rollovers = std::round(-correction / kRolloverDays);
+  const double corrected = correction + rollovers * kRolloverDays;
+  if (rollovers < 1 || std::fabs(corrected) > kYearDays) return false;
+  correction = corrected;
+  return true;
 }
 
 void TGPSReceiver::ShowClockCorrectionPrompt(double NeededTimeCorrection) {
@@ -316,6 +335,8 @@ void TGPSReceiver::ShowClockCorrectionPrompt(double NeededTimeCorrection) {
               NeededTimeCorrection * 86400.0});
   request.type = mtConfirmation;
   request.buttons = mbYesNo;
+  // Enter leaves the computer's clock alone.
+  request.defaultButton = mbNo;
   if (messageSink().ask(request) != mrYes) return;
   const QDateTime target =
       systemClock().CurrentUtc().addMSecs(qint64(std::llround(NeededTimeCorrection * kMSecsPerDay)));

@@ -240,6 +240,12 @@ class TGPSReceiver : public QObject, public GpsGeodesy {
   int32_t FSavedRawDataLines = 24;
 };
 
+// The correction (days) the computer's clock needs to agree with a receiver
+// date, both UTC. A receiver date more than a year away is taken for one
+// whose GPS week number rolled over (1024 weeks) when whole rollovers bring
+// it within a year; otherwise false: the date says nothing of the clock.
+bool ClockCorrectionFor(TDateTime receiverUtc, TDateTime pcUtc, double& correction);
+
 // 1996-01-01: a last-seen time after it is a real one.
 constexpr TDateTime kLastSeenEpoch = 35065.0;
 // Seconds between two date-times, to the millisecond: date-times in days

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "platform/MessageSink.h"
@@ -104,7 +105,11 @@ QStringList TLocationSensorGPSReceiver::GetLocationSensorStringList() {
 // The receiver
 
 TLocationSensorGPSReceiver::TLocationSensorGPSReceiver(QObject* owner, int Index)
-    : TGPSReceiver(owner), MyLocationSensorIndex(Index) {}
+    : TGPSReceiver(owner), MyLocationSensorIndex(Index) {
+  firstReportTimer_ = new QTimer(this);
+  firstReportTimer_->setSingleShot(true);
+  connect(firstReportTimer_, &QTimer::timeout, this, &TLocationSensorGPSReceiver::firstReportOverdue);
+}
 
 TLocationSensorGPSReceiver::~TLocationSensorGPSReceiver() {
   if (MyLocationSensor) {
@@ -145,7 +150,18 @@ void TLocationSensorGPSReceiver::Connect() {
   FStatus = GSInitializing;
   MyLocationSensor->startUpdates();
   // The service may have refused at once.
-  if (MyLocationSensor) FStatus = GSPolling;
+  if (!MyLocationSensor) return;
+  FStatus = GSPolling;
+  // The first report is awaited as long as a gap between reports is
+  // tolerated (never with no limit set).
+  if (ToleratedInterruption() > 0)
+    firstReportTimer_->start(int(std::min<int64_t>(int64_t(ToleratedInterruption()) * 1000, INT_MAX)));
+}
+
+void TLocationSensorGPSReceiver::firstReportOverdue() {
+  if (!MyLocationSensor || FStatus != GSPolling) return;
+  sourceFailed(QStringLiteral("No position came from the location service in %1 seconds; it may not be running.")
+                   .arg(ToleratedInterruption()));
 }
 
 // A service that fails is told once per connection, and the receiver
@@ -165,6 +181,7 @@ void TLocationSensorGPSReceiver::Disconnect() {
   GPSDownloadMode = 0;
   FStatus = GSNotConnected;
   SetFlag(PositionValidFlag, false);
+  firstReportTimer_->stop();
   if (MyLocationSensor) {
     QGeoPositionInfoSource* source = MyLocationSensor;
     MyLocationSensor = nullptr;
@@ -176,6 +193,7 @@ void TLocationSensorGPSReceiver::Disconnect() {
 
 void TLocationSensorGPSReceiver::ReportPosition(const QGeoPositionInfo& Info) {
   if (!MyLocationSensor || !Info.isValid()) return;
+  firstReportTimer_->stop();
   const QDateTime now = systemClock().CurrentUtc();
   // The fix's own time when the service gives one; else the clock's UTC
   // (local time would be an hour off in the repeated autumn hour).

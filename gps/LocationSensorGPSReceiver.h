@@ -20,6 +20,7 @@
 
 class QGeoPositionInfo;
 class QGeoPositionInfoSource;
+class QTimer;
 
 // Capability bits of a sensor.
 enum : uint32_t {
@@ -93,7 +94,11 @@ class TLocationSensorGPSReceiver : public TGPSReceiver {
 
  private:
   void sourceFailed(const QString& reason);
+  void firstReportOverdue();
   QGeoPositionInfoSource* MyLocationSensor = nullptr;
+  // Runs from the sensor's start to its first report: a location service
+  // that is not running reports nothing and no error either.
+  QTimer* firstReportTimer_ = nullptr;
   LocationSensorInfo MySensor;
   int32_t MyLocationSensorIndex = 0;
   TDateTime CurrentUTC = 0;

@@ -317,7 +317,11 @@ class EarthmateDevice : public LineReader {
  public:
   explicit EarthmateDevice(PseudoTerminalLine& line) : LineReader(line) {
     announce_.setInterval(100);
-    QObject::connect(&announce_, &QTimer::timeout, this, [this] { Send(QByteArray("EARTHA\r\n")); });
+    QObject::connect(&announce_, &QTimer::timeout, this, [this] {
+      Send(announcementLead + QByteArray("EARTHA\r\n"));
+      announcementLead.clear();
+      ++announcements;
+    });
     stream_.setInterval(20);
     QObject::connect(&stream_, &QTimer::timeout, this, [this] { next(); });
   }
@@ -334,8 +338,18 @@ class EarthmateDevice : public LineReader {
   int pauseBeforeFix = -1;
   // What the device takes for the answer.
   QByteArray handshake = "EARTHA\r\n";
+  // A device switched on before the program opened the line: it sends no
+  // identification, only its announcement.
+  bool identifies = true;
+  // Answers are not heard before this many announcements (a device still
+  // starting up), so the announcement goes on until then.
+  int announcementsBeforeListening = 0;
+  // Bytes sent once just before the first announcement (the tail of one the
+  // program missed).
+  QByteArray announcementLead;
 
   int answers = 0;
+  int announcements = 0;
   size_t sent = 0;
   bool Finished() const { return sent >= fixes.size(); }
 
@@ -407,7 +421,7 @@ class EarthmateDevice : public LineReader {
 
   // Powers on: the identification, then the announcement until answered.
   void Start() {
-    Send(Message(1011, ReceiverID()));
+    if (identifies) Send(Message(1011, ReceiverID()));
     announce_.start();
   }
 
@@ -417,6 +431,7 @@ class EarthmateDevice : public LineReader {
       const qsizetype at = received.indexOf(handshake, parsed_);
       if (at < 0) return;
       parsed_ = at + handshake.size();
+      if (announcements < announcementsBeforeListening) continue;
       ++answers;
       announce_.stop();
       stream_.start();

@@ -74,6 +74,32 @@ TEST_F(ClockSync, ClickTimeUsesTrackingGpsTimeCarriedForward) {
   EXPECT_TRUE(clock.setTo.empty()) << "synchronising never sets the computer's clock";
 }
 
+// A receiver whose week number rolled over: its date taken back by 1024
+// weeks gives the click; a date no rollover explains leaves the PC clock.
+TEST_F(ClockSync, ClickTimeFromAReceiverWithRolledOverDates) {
+  const QDateTime pcAtFix(QDate(2026, 6, 15), QTime(11, 59, 50), QTimeZone::utc());  // PC 10 s slow
+  clock.now = QDateTime(QDate(2026, 6, 15), QTime(11, 59, 52, 500), QTimeZone::utc());
+  const struct {
+    const char* what;
+    TDateTime receiver;
+    QDateTime click;
+  } cases[] = {
+      {"one rollover", ClockUtcAt(2026, 6, 15, 12, 0, 0) - 7168,
+       QDateTime(QDate(2026, 6, 15), QTime(12, 0, 2, 500), QTimeZone::utc())},
+      {"two rollovers", ClockUtcAt(2026, 6, 15, 12, 0, 0) - 2 * 7168,
+       QDateTime(QDate(2026, 6, 15), QTime(12, 0, 2, 500), QTimeZone::utc())},
+      {"30 Apr 2000", ClockUtcAt(2000, 4, 30, 12, 0, 0), clock.now},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClockFakeReceiver r;
+    r.utc = c.receiver;
+    r.FixArrivedAt(pcAtFix);
+    r.SetState(GSTracking);
+    EXPECT_EQ(DateTimeToUtc(SynchronizationClickTime(&r)), c.click);
+  }
+}
+
 // On the sample artery the click is worked back with the intersection's own
 // offsets; the diagrams see the new cycle start.
 TEST_F(ClockSync, ClickIsWorkedBackToTheZeroOffsetPoint) {

@@ -337,3 +337,136 @@ TEST(EarthmateReader, SatellitesAndChannels) {
   EXPECT_EQ((std::array{nav, eph, valid, dgps}), (std::array{true, false, true, false}));
   EXPECT_FALSE(r.GetChannelSummaryDataOfSatellite(9, nav, eph, valid, dgps));
 }
+
+// The port opened in the middle of an announcement: the next one begins an
+// odd number of bytes into a word and is still taken for the echo.
+TEST(EarthmateReader, EchoOutOfStepWithTheWords) {
+  const struct {
+    const char* what;
+    QByteArray echo;
+    TGPSStatus status;
+  } cases[] = {
+      {"one byte before", "\nEARTHA\r\n", GSSearchingForFix},
+      {"three bytes before", "A\r\nEARTHA\r\n", GSSearchingForFix},
+      {"'E' not followed by 'A'", "\nEXEARTHA\r\n", GSSearchingForFix},
+      {"no announcement", "\nEXXXXXXXX", GSPolling},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TEarthmateGPSReceiver r;
+    Seen seen;
+    seen.Attach(r);
+    Feed(r, EarthmateDevice::Message(1011, EarthmateDevice::ReceiverID()));
+    for (char byte : c.echo) Feed(r, QByteArray(1, byte));
+    EXPECT_EQ(r.Status(), c.status);
+    EXPECT_EQ(seen.forced, 0);
+    if (c.status != GSSearchingForFix) continue;
+    // Back in step: the messages that follow are read.
+    Feed(r, EarthmateDevice::Message(1000, EarthmateDevice::Geodetic(MovingFix(1))));
+    ASSERT_EQ(seen.fixes.size(), 1u);
+    EXPECT_DOUBLE_EQ(seen.fixes[0].speed, 12.35);
+  }
+}
+
+// A device that was on before the program opened the line sends no
+// identification: it announces itself over and over (here 14 times, deaf to
+// answers while it starts up) and streams once answered.
+TEST(EarthmateDeviceAlreadyOn, AnnouncementIsAnsweredAndTheStreamRead) {
+  const struct {
+    const char* what;
+    QByteArray lead;
+  } cases[] = {
+      {"announcements in step with the words", {}},
+      {"the tail of a missed announcement first", "THA\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingMessageSink sink;
+    ScopedMessageSink sinkScope{&sink};
+    gpstest::FakeClock clock;
+    ScopedSystemClock clockScope{&clock};
+    PseudoTerminalLine line;
+    ASSERT_TRUE(line.Ok());
+    EarthmateDevice device{line};
+    device.identifies = false;
+    device.announcementsBeforeListening = 14;
+    device.announcementLead = c.lead;
+    for (int i = 0; i < 10; ++i) device.fixes.push_back(MovingFix(i));
+    TEarthmateGPSReceiver receiver;
+    receiver.SetDeviceName(line.Name());
+    Seen seen;
+    seen.Attach(receiver);
+    receiver.Connect();
+    ASSERT_EQ(receiver.Status(), GSPolling);
+    device.Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device.Finished(); }, 15000))
+        << "announced " << device.announcements << " times, answered " << device.answers;
+    QTest::qWait(100);
+    EXPECT_GE(device.announcements, 14);
+    EXPECT_EQ(device.answers, 1);
+    EXPECT_TRUE(receiver.WasEverInitialized());
+    EXPECT_EQ(receiver.Status(), GSTracking);
+    ASSERT_EQ(seen.fixes.size(), 10u);
+    for (int i = 0; i < 10; ++i) EXPECT_DOUBLE_EQ(seen.fixes[size_t(i)].latitude, MovingFix(i).latitude * 1e-8) << i;
+    EXPECT_EQ(seen.interrupted, 0);
+    EXPECT_EQ(seen.forced, 0);
+    EXPECT_TRUE(sink.asked.empty());
+    receiver.Disconnect();
+  }
+}
+
+// A device with the week-number rollover fault reports dates 1024 weeks
+// early: the clock question offers the true difference, with No as its
+// default; a date no rollover explains offers nothing.
+TEST(EarthmateClock, RolloverDatesAndTheClockQuestion) {
+  const struct {
+    const char* what;
+    QDateTime first;  // the first fix's date; the next ones follow a second apart
+    bool asked;
+  } cases[] = {
+      {"one rollover, 90 s ahead", gpstest::Utc(2006, 10, 20, 12, 1, 30), true},
+      {"30 Apr 2000", gpstest::Utc(2000, 4, 30, 12, 0, 0), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingMessageSink sink;
+    sink.answers = {mrYes};
+    ScopedMessageSink sinkScope{&sink};
+    gpstest::FakeClock clock;  // 2026-06-05 12:00:00
+    ScopedSystemClock clockScope{&clock};
+    PseudoTerminalLine line;
+    ASSERT_TRUE(line.Ok());
+    EarthmateDevice device{line};
+    for (int i = 0; i < 3; ++i) {
+      const QDateTime t = c.first.addSecs(i);
+      EarthmateFix f = MovingFix(i);
+      f.year = uint16_t(t.date().year());
+      f.month = uint16_t(t.date().month());
+      f.day = uint16_t(t.date().day());
+      f.hour = uint16_t(t.time().hour());
+      f.minute = uint16_t(t.time().minute());
+      f.second = uint16_t(t.time().second());
+      device.fixes.push_back(f);
+    }
+    TEarthmateGPSReceiver receiver;
+    receiver.SetDeviceName(line.Name());
+    receiver.SetOfferToUpdateSystemTime(true);
+    receiver.Connect();
+    device.Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device.Finished(); }, 10000));
+    QTest::qWait(100);
+    EXPECT_EQ(receiver.Status(), GSTracking);
+    ASSERT_EQ(sink.asked.size(), c.asked ? 1u : 0u);
+    if (!c.asked) {
+      EXPECT_TRUE(clock.setTo.empty());
+      continue;
+    }
+    EXPECT_EQ(sink.asked[0].title, QStringLiteral("Update System Time"));
+    EXPECT_TRUE(sink.asked[0].text.contains(QLatin1String("The difference is 90.0 seconds.")))
+        << sink.asked[0].text.toStdString();
+    EXPECT_EQ(sink.asked[0].defaultButton, int(mbNo));
+    ASSERT_EQ(clock.setTo.size(), 1u);
+    EXPECT_EQ(clock.setTo[0], gpstest::Utc(2026, 6, 5, 12, 1, 30));
+    receiver.Disconnect();
+  }
+}

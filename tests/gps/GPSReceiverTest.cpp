@@ -153,6 +153,52 @@ TEST_F(GpsReceiverBase, ClockIsSetOnlyOnYesAndAFailureIsReported) {
   }
 }
 
+// Receiver dates far from the computer's clock: a week-number rollover
+// (1024 weeks early, once or twice) is taken back before the clock is
+// judged; any other date that far off offers nothing.
+TEST_F(GpsReceiverBase, DatesFarFromTheClockAreCorrectedForTheWeekRolloverOrIgnored) {
+  const QDateTime pc = Utc(2026, 6, 5, 12);
+  struct Case {
+    const char* name;
+    QDateTime pcAtFix;
+    QDateTime receiver;
+    bool offered;
+    double differenceSeconds;
+  };
+  const Case cases[] = {
+      {"one rollover, 90 s ahead", pc, pc.addDays(-7168).addSecs(90), true, 90},
+      {"two rollovers, 30 s behind", pc, pc.addDays(-2 * 7168).addSecs(-30), true, -30},
+      {"40 days behind, no rollover", pc, pc.addDays(-40), true, -40 * 86400.0},
+      {"a rollover that lands 7 years off", pc, Utc(2000, 4, 30, 12), false, 0},
+      {"a rollover within a day", Utc(2019, 12, 16, 12), Utc(2000, 4, 30, 12), true, -86400},
+      {"a year and a day behind", pc, pc.addDays(-366), false, 0},
+      {"two years ahead", pc, pc.addDays(730), false, 0},
+      {"before GPS time began", pc, pc.addDays(-4 * 7168).addSecs(60), false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedReceiver r;
+    r.SetOfferToUpdateSystemTime(true);
+    sink.asked.clear();
+    r.Report(c.receiver, true, c.pcAtFix);
+    Drain();
+    ASSERT_EQ(sink.asked.size(), c.offered ? 1u : 0u);
+    if (!c.offered) continue;
+    EXPECT_TRUE(sink.asked[0].text.contains(
+        QStringLiteral("The difference is %1 seconds.").arg(c.differenceSeconds, 0, 'f', 1)))
+        << sink.asked[0].text.toStdString();
+    EXPECT_EQ(sink.asked[0].defaultButton, int(mbNo));
+  }
+}
+
+// The question's default answer leaves the clock alone.
+TEST_F(GpsReceiverBase, ClockQuestionDefaultsToNo) {
+  ScopedMessageSink defaults{nullptr};  // answers every question with its default
+  clock.setTo.clear();
+  TGPSReceiver::ShowClockCorrectionPrompt(90.0 / 86400);
+  EXPECT_TRUE(clock.setTo.empty());
+}
+
 TEST_F(GpsReceiverBase, SameReceiverTimeTwiceIsAStaleFix) {
   const QDateTime t = Utc(2026, 6, 5, 12);
   receiver.Report(t, true, t);

@@ -329,3 +329,71 @@ TEST_F(LocationSensorFixture, ChosenInTheGPSViewAndConnected) {
   EXPECT_FALSE(GPSConnected());
   delete TGPSStatusForm::Instance;
 }
+
+// A location service that is not running reports nothing and no error: the
+// first report is awaited as long as the tolerated gap, then the receiver
+// says so and disconnects. No limit set waits on; a report ends the wait.
+TEST_F(LocationSensorFixture, SilentServiceTimesOutAfterTheToleratedGap) {
+  const struct {
+    const char* what;
+    int tolerated;
+    bool report;
+    bool timesOut;
+  } cases[] = {
+      {"silent service", 1, false, true},
+      {"no limit", 0, false, false},
+      {"reports at once", 1, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sink.asked.clear();
+    FakeSource* source = nullptr;
+    guard.sensors.sensors = {Sensor("Chip", kFull, &source)};
+    TLocationSensorGPSReceiver r(nullptr, 0);
+    r.SetToleratedInterruption(c.tolerated);
+    int forced = 0;
+    QObject::connect(&r, &TGPSReceiver::ForcedDisconnection, [&](TGPSReceiver*) { ++forced; });
+    r.Connect();
+    ASSERT_TRUE(source);
+    ASSERT_EQ(r.Status(), GSPolling);
+    if (c.report) source->Report(45.5, -122.6, gpstest::Utc(2026, 6, 15, 12));
+    QTest::qWait(600);
+    EXPECT_TRUE(sink.asked.empty()) << "not before the tolerated gap";
+    QTest::qWait(900);
+    EXPECT_EQ(r.Status(), c.timesOut ? GSNotConnected : c.report ? GSTracking : GSPolling);
+    EXPECT_EQ(forced, c.timesOut ? 1 : 0);
+    ASSERT_EQ(sink.asked.size(), c.timesOut ? 1u : 0u);
+    if (!c.timesOut) continue;
+    EXPECT_EQ(sink.asked[0].text,
+              QStringLiteral("Cannot connect to the location sensor \"Chip\".\nNo position came from the location "
+                             "service in 1 seconds; it may not be running."));
+  }
+}
+
+// Through the GPS view: connected to a sensor whose service never reports,
+// the view leaves "Polling Device" once the tolerated gap has passed and the
+// user is told why.
+TEST_F(LocationSensorFixture, SilentServiceInTheGPSView) {
+  FakeSource* chip = nullptr;
+  guard.sensors.sensors = {Sensor("Chip", kFull, &chip)};
+  bool logging = false;
+  FakeTripRecorder recorder{logging};
+  SetGPSTripRecorder(&recorder);
+  GPSSessionServices().MainWindowVisible = [] { return true; };
+  TGPSStatusForm* view = TGPSStatusForm::ShowGPSDlg(true, nullptr);
+  view->Interruption->setValue(2);
+  ASSERT_EQ(view->GPSReceiverType->itemText(3), QStringLiteral("Chip"));
+  view->GPSReceiverType->setCurrentIndex(3);
+  emit view->GPSReceiverType->activated(3);
+  view->ConnectButton->click();
+  ASSERT_TRUE(chip);
+  EXPECT_EQ(view->StatusLabel->text(), QStringLiteral("Polling Device"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sink.asked.empty(); }, 5000))
+      << "the view still says " << qPrintable(view->StatusLabel->text());
+  QTest::qWait(50);
+  EXPECT_TRUE(sink.asked[0].text.contains(QLatin1String("No position came from the location service in 2 seconds")))
+      << qPrintable(sink.asked[0].text);
+  EXPECT_FALSE(GPSConnected());
+  EXPECT_EQ(view->StatusLabel->text(), QStringLiteral("Not Connected"));
+  delete TGPSStatusForm::Instance;
+}
