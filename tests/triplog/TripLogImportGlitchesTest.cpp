@@ -334,3 +334,58 @@ TEST_F(GlitchImportTest, PlacemarksWithoutCoordinatesAreSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+// Longest strictly rising subsequence by the quadratic recurrence, as the
+// reference for the kept count.
+size_t longestRisingByRecurrence(const std::vector<double>& t, bool firstFixed) {
+  std::vector<size_t> best(t.size(), 0);
+  size_t longest = 0;
+  for (size_t i = firstFixed ? 1 : 0; i < t.size(); ++i) {
+    if (std::isnan(t[i]) || (firstFixed && !(t[i] > t[0]))) continue;
+    best[i] = 1;
+    for (size_t j = firstFixed ? 1 : 0; j < i; ++j)
+      if (best[j] > 0 && t[j] < t[i]) best[i] = std::max(best[i], best[j] + 1);
+    longest = std::max(longest, best[i]);
+  }
+  return longest + (firstFixed ? 1 : 0);
+}
+
+// On random tracks with runs, repeats, jumps and missing times the points
+// kept rise strictly in file order and are as many as any rising sequence.
+TEST(TripLogImportGlitches, KeptTimesAreALongestRisingSequence) {
+  uint32_t seed = 12345;
+  const auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (int round = 0; round < 400; ++round) {
+    const size_t n = next() % 40;
+    std::vector<double> t(n);
+    double clock = 0;
+    for (double& v : t) {
+      const unsigned r = next() % 10;
+      clock += 1;
+      v = r == 0 ? NAN : r == 1 ? clock - double(next() % 50) : r == 2 ? clock + double(next() % 50) : clock;
+      if (r == 3) clock -= 1;  // a time written twice
+    }
+    for (const bool firstFixed : {false, true}) {
+      if (firstFixed && n == 0) continue;
+      const std::vector<bool> keep = LongestRisingTimes(t, firstFixed);
+      ASSERT_EQ(keep.size(), n);
+      size_t kept = 0;
+      double last = -HUGE_VAL;
+      for (size_t i = 0; i < n; ++i) {
+        if (!keep[i]) continue;
+        ++kept;
+        if (!(firstFixed && i == 0)) {
+          ASSERT_FALSE(std::isnan(t[i])) << round;
+          ASSERT_GT(t[i], last) << round << " " << i;
+        }
+        last = t[i];
+      }
+      if (firstFixed) ASSERT_TRUE(keep[0]);
+      ASSERT_EQ(kept, longestRisingByRecurrence(t, firstFixed)) << round;
+    }
+  }
+}
+
+}  // namespace
