@@ -73,8 +73,9 @@ bool ReadFromTextTable(TTripLog& Log, TTripLogImportTable& Table, TTripLogSource
   for (size_t i = 0; i < Log.Points.size(); ++i) {
     if (!keep[i]) continue;
     // A first row before the table's start would read as a disabled point,
-    // a start no document keeps would lose the trip log: timed from the row.
-    if (kept == 0 && (times[i] < start || !TTripLog::IsDateTimeCredible(start))) {
+    // a start no document keeps would lose the trip log, and a start taken
+    // from a row left out may lie far from the rest: timed from the row.
+    if (kept == 0 && (i > 0 || times[i] < start || !TTripLog::IsDateTimeCredible(start))) {
       start = times[i];
       Log.Header.StartTime = start;
       Log.SetSecondsFromCycleStartTime();

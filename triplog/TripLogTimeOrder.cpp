@@ -121,8 +121,22 @@ QString outOfOrderText(const std::vector<double>& times, const std::vector<bool>
     const double q = times[next];
     if (t == q) return dated + QStringLiteral(", the same time as the point after it");
     if (t > q) return dated + QStringLiteral(", %1 after the point after it").arg(spanText(t - q));
+    return dated + QStringLiteral(", %1 before the point after it").arg(spanText(q - t));
   }
   return dated;
+}
+
+// How many of the kept points from First on would share their stored time
+// (a single, in days from First) with the kept point before them.
+size_t collapsedFrom(const std::vector<double>& times, const std::vector<size_t>& kept, size_t First) {
+  size_t collapsed = 0;
+  float before = 0;
+  for (size_t k = First + 1; k < kept.size(); ++k) {
+    const float t = float(times[kept[k]] - times[kept[First]]);
+    if (!(t > before)) ++collapsed;
+    before = t;
+  }
+  return collapsed;
 }
 
 }  // namespace
@@ -140,6 +154,16 @@ std::vector<bool> KeepImportedTimes(const std::vector<double>& Times, const std:
     }
   }
   std::vector<bool> keep = LongestRisingTimes(usable, false);
+  // A first point so far before the rest (a week-number rollover) is in
+  // order, but timed from it the rest's seconds no longer differ as singles
+  // and would be lost: such a first point goes instead. A few rounds at most.
+  std::vector<size_t> kept;
+  for (size_t i = 0; i < keep.size(); ++i)
+    if (keep[i]) kept.push_back(i);
+  for (size_t first = 0, round = 0; round < 8 && first + 1 < kept.size(); ++round, ++first) {
+    if (collapsedFrom(usable, kept, first + 1) + 1 >= collapsedFrom(usable, kept, first)) break;
+    keep[kept[first]] = false;
+  }
   for (size_t i = 0; i < usable.size(); ++i)
     if (!keep[i] && !std::isnan(usable[i]) && Skips.OutOfOrder++ == 0)
       Skips.FirstOutOfOrder = ImportPointName(Numbers[i], TrackName) + QStringLiteral(", ") +

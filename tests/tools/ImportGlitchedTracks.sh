@@ -61,6 +61,9 @@ grep -q 'The first: point 12 of "ACTIVE LOG", dated 2019-06-01 08:30:11 UTC, 1.0
 GLITCH_AT=1800 GLITCH_TIME=$((ride + 1800 - 1024 * 7 * 86400)) track 3600 "$ride" > "$work/t.gpx"
 imports "1024 weeks early" "trips=1 points=3599" '7168.0 days before the point before it' 3599
 
+GLITCH_AT=0 GLITCH_TIME=$((ride - 1024 * 7 * 86400)) track 3600 "$ride" > "$work/t.gpx"
+imports "the first point 1024 weeks early" "trips=1 points=3599" '7168.0 days before the point after it' 3599
+
 GLITCH_AT=1800 GLITCH_TIME=$((ride + 1800 + 86400)) track 3600 "$ride" > "$work/t.gpx"
 imports "a day late" "trips=1 points=3599" '24.0 h after the point after it' 3599
 

@@ -166,7 +166,9 @@ TEST(TripLogImportGlitches, OneGlitchedTimeCostsOnlyItsPoint) {
   for (const Shape shape : {Shape::CyclingComputerGpx11, Shape::LoggerGpx10, Shape::GlobeKml})
     for (const Glitch& g : kGlitches)
       for (const int at : {0, 1, 11}) {
-        if (at == 0 && g.shiftDays < 0) continue;  // an early first point is in order
+        // An hour early, the first point is in order: only one so early that
+        // the others' seconds could not be stored after it goes.
+        if (at == 0 && g.shiftDays < 0 && g.shiftDays > -1000) continue;
         SCOPED_TRACE(testing::Message() << shapeName(shape) << ", point " << at + 1 << " " << g.what);
         const TDateTime glitched = second(at) + g.shiftDays;
         const TXmlTripLogImport read =
@@ -176,7 +178,9 @@ TEST(TripLogImportGlitches, OneGlitchedTimeCostsOnlyItsPoint) {
         EXPECT_EQ(read.PointsImported, n);
         EXPECT_EQ(read.Skips.NoTime, 0);
         EXPECT_EQ(read.Skips.OutOfOrder, 1);
-        const QString says = at == 0 ? QStringLiteral("24.0 h after the point after it") : QString::fromUtf8(g.says);
+        const QString says = at != 0                ? QString::fromUtf8(g.says)
+                             : g.shiftDays > 0 ? QStringLiteral("24.0 h after the point after it")
+                                               : QStringLiteral("7168.0 days before the point after it");
         EXPECT_EQ(read.Skips.FirstOutOfOrder, QStringLiteral("point %1 of \"%2\", dated %3, %4")
                                                   .arg(at + 1)
                                                   .arg(QLatin1String(trackNameOf(shape)), isoUtc(glitched, false), says));
@@ -188,7 +192,8 @@ TEST(TripLogImportGlitches, OneGlitchedTimeCostsOnlyItsPoint) {
 TEST(TripLogImportGlitches, AnHourLongTrackKeepsAllButTheGlitch) {
   constexpr int n = 3600;
   for (const Glitch& g : kGlitches)
-    for (const int at : {1, 1800, 3598}) {
+    for (const int at : {0, 1, 1800, 3598}) {
+      if (at == 0 && g.shiftDays < 0 && g.shiftDays > -1000) continue;  // in order, a pause before the second
       SCOPED_TRACE(testing::Message() << "point " << at + 1 << " " << g.what);
       const TXmlTripLogImport read = readGlitched(
           trackFile(Shape::LoggerGpx10, n, [&](int i) { return second(i) + (i == at ? g.shiftDays : 0); }));

@@ -174,6 +174,7 @@ TEST_F(TripLogTableImportTest, AGlitchedRowCostsOnlyItself) {
       {"a day late", 11, 1},
       {"the first row a day late", 0, 1},
       {"the second row an hour early", 1, -1.0 / 24},
+      {"the first row 1024 weeks early", 0, -7168},
   };
   constexpr int n = 21;
   for (const Case& c : cases) {
