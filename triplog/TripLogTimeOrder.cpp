@@ -84,7 +84,8 @@ QString ImportPointName(int Number, const QString& TrackName) {
 namespace {
 
 QString utcText(TDateTime t) {
-  if (!std::isfinite(t) || std::fabs(t) > 3e6) return QStringLiteral("%1 days after 30 December 1899").arg(t, 0, 'g', 6);
+  if (!std::isfinite(t) || std::fabs(t) > 3e6)
+    return QStringLiteral("%1 days after 30 December 1899").arg(t, 0, 'g', 6);
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
   DecodeDate(t, y, mo, d);
   DecodeTime(t, h, mi, s, ms);
@@ -149,7 +150,8 @@ std::vector<bool> KeepImportedTimes(const std::vector<double>& Times, const std:
       ++Skips.NoTime;
     } else if (!TTripLog::IsDateTimeCredible(usable[i])) {
       if (Skips.Undated++ == 0)
-        Skips.FirstUndated = ImportPointName(Numbers[i], TrackName) + QStringLiteral(", dated %1").arg(utcText(usable[i]));
+        Skips.FirstUndated =
+            ImportPointName(Numbers[i], TrackName) + QStringLiteral(", dated %1").arg(utcText(usable[i]));
       usable[i] = NAN;
     }
   }
@@ -166,8 +168,8 @@ std::vector<bool> KeepImportedTimes(const std::vector<double>& Times, const std:
   }
   for (size_t i = 0; i < usable.size(); ++i)
     if (!keep[i] && !std::isnan(usable[i]) && Skips.OutOfOrder++ == 0)
-      Skips.FirstOutOfOrder = ImportPointName(Numbers[i], TrackName) + QStringLiteral(", ") +
-                              outOfOrderText(usable, keep, i);
+      Skips.FirstOutOfOrder =
+          ImportPointName(Numbers[i], TrackName) + QStringLiteral(", ") + outOfOrderText(usable, keep, i);
   return keep;
 }
 
@@ -180,7 +182,8 @@ QString ImportSkipsWarning(int PointsImported, const TImportSkips& Skips) {
                  .arg(count)
                  .arg(QLatin1String(why), first);
   };
-  if (Skips.OutOfOrder > 0) skipped(Skips.OutOfOrder, "their time is out of order with the points around them", Skips.FirstOutOfOrder);
+  if (Skips.OutOfOrder > 0)
+    skipped(Skips.OutOfOrder, "their time is out of order with the points around them", Skips.FirstOutOfOrder);
   if (Skips.Undated > 0) skipped(Skips.Undated, "they are dated before 1950 or after 2149", Skips.FirstUndated);
   if (Skips.BadPosition > 0) skipped(Skips.BadPosition, "their position cannot be read", Skips.FirstBadPosition);
   return parts.join(QStringLiteral("\n\n"));

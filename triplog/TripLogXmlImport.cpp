@@ -319,7 +319,8 @@ class XmlTripLogReader : public ChunkedXmlReader {
   }
   void skipBadPosition(const QString& what) {
     if (result_.Skips.BadPosition++ == 0)
-      result_.Skips.FirstBadPosition = ImportPointName(side(log_).seen, log_->Header.Name.get()) + QStringLiteral(": ") + what;
+      result_.Skips.FirstBadPosition =
+          ImportPointName(side(log_).seen, log_->Header.Name.get()) + QStringLiteral(": ") + what;
   }
 
   // Keeps the points with a time in order (each point without one, dated
@@ -503,7 +504,8 @@ class XmlTripLogReader : public ChunkedXmlReader {
     const QStringList parts = first.split(QLatin1Char(','));
     double lon = 0, lat = 0, alt = 0;
     // Coordinates that cannot be read cost their placemark, not the file.
-    if (parts.size() < 2 || readNumber(parts[0], lon) != NumberRead::Ok || readNumber(parts[1], lat) != NumberRead::Ok ||
+    if (parts.size() < 2 || readNumber(parts[0], lon) != NumberRead::Ok ||
+        readNumber(parts[1], lat) != NumberRead::Ok ||
         (parts.size() >= 3 && readNumber(parts[2], alt) == NumberRead::Bad) || !onEarth(lon, lat)) {
       placemarkBad_ = true;
       skipBadPosition(QStringLiteral("coordinates \"%1\"").arg(first.left(60)));

@@ -66,13 +66,15 @@ QByteArray trackFile(Shape shape, int n, const std::function<TDateTime(int)>& Ti
   switch (shape) {
     case Shape::CyclingComputerGpx11:
       t += QStringLiteral(
-          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-          "<gpx creator=\"Edge 530\" version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
-          "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1 "
-          "http://www.topografix.com/GPX/1/1/gpx.xsd\" "
-          "xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\">\n"
-          " <metadata>\n  <link href=\"connect.example\"><text>Edge</text></link>\n  <time>%1</time>\n </metadata>\n"
-          " <trk>\n  <name>Morning Ride</name>\n  <type>cycling</type>\n  <trkseg>\n")
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<gpx creator=\"Edge 530\" version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
+               "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+               "xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1 "
+               "http://www.topografix.com/GPX/1/1/gpx.xsd\" "
+               "xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\">\n"
+               " <metadata>\n  <link href=\"connect.example\"><text>Edge</text></link>\n  <time>%1</time>\n "
+               "</metadata>\n"
+               " <trk>\n  <name>Morning Ride</name>\n  <type>cycling</type>\n  <trkseg>\n")
                .arg(isoUtc(kRideStart));
       for (int i = 0; i < n; ++i)
         t += QStringLiteral(
@@ -87,12 +89,12 @@ QByteArray trackFile(Shape shape, int n, const std::function<TDateTime(int)>& Ti
       break;
     case Shape::LoggerGpx10:
       t += QStringLiteral(
-          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-          "<gpx version=\"1.0\" creator=\"GPSBabel - https://www.gpsbabel.org\" "
-          "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns=\"http://www.topografix.com/GPX/1/0\" "
-          "xsi:schemaLocation=\"http://www.topografix.com/GPX/1/0 http://www.topografix.com/GPX/1/0/gpx.xsd\">\n"
-          "<time>%1</time>\n<bounds minlat=\"45.5\" minlon=\"-122.6\" maxlat=\"45.7\" maxlon=\"-122.6\"/>\n"
-          "<trk>\n  <name>ACTIVE LOG</name>\n<trkseg>\n")
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<gpx version=\"1.0\" creator=\"GPSBabel - https://www.gpsbabel.org\" "
+               "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns=\"http://www.topografix.com/GPX/1/0\" "
+               "xsi:schemaLocation=\"http://www.topografix.com/GPX/1/0 http://www.topografix.com/GPX/1/0/gpx.xsd\">\n"
+               "<time>%1</time>\n<bounds minlat=\"45.5\" minlon=\"-122.6\" maxlat=\"45.7\" maxlon=\"-122.6\"/>\n"
+               "<trk>\n  <name>ACTIVE LOG</name>\n<trkseg>\n")
                .arg(isoUtc(kRideStart));
       for (int i = 0; i < n; ++i)
         t += QStringLiteral(
@@ -178,12 +180,13 @@ TEST(TripLogImportGlitches, OneGlitchedTimeCostsOnlyItsPoint) {
         EXPECT_EQ(read.PointsImported, n);
         EXPECT_EQ(read.Skips.NoTime, 0);
         EXPECT_EQ(read.Skips.OutOfOrder, 1);
-        const QString says = at != 0                ? QString::fromUtf8(g.says)
+        const QString says = at != 0           ? QString::fromUtf8(g.says)
                              : g.shiftDays > 0 ? QStringLiteral("24.0 h after the point after it")
                                                : QStringLiteral("7168.0 days before the point after it");
-        EXPECT_EQ(read.Skips.FirstOutOfOrder, QStringLiteral("point %1 of \"%2\", dated %3, %4")
-                                                  .arg(at + 1)
-                                                  .arg(QLatin1String(trackNameOf(shape)), isoUtc(glitched, false), says));
+        EXPECT_EQ(read.Skips.FirstOutOfOrder,
+                  QStringLiteral("point %1 of \"%2\", dated %3, %4")
+                      .arg(at + 1)
+                      .arg(QLatin1String(trackNameOf(shape)), isoUtc(glitched, false), says));
       }
 }
 
@@ -290,7 +293,8 @@ TEST_F(GlitchImportTest, OneBadCoordinateCostsOnlyItsPoint) {
   } cases[] = {
       {"lat undefined", Shape::CyclingComputerGpx11, QStringLiteral("undefined"),
        QStringLiteral("point 250 of \"Morning Ride\": lat \"undefined\" lon \"-122.6000000\"")},
-      {"lat empty", Shape::LoggerGpx10, QString(), QStringLiteral("point 250 of \"ACTIVE LOG\": lat \"\" lon \"-122.600000000\"")},
+      {"lat empty", Shape::LoggerGpx10, QString(),
+       QStringLiteral("point 250 of \"ACTIVE LOG\": lat \"\" lon \"-122.600000000\"")},
       {"lat NaN", Shape::LoggerGpx10, QStringLiteral("NaN"),
        QStringLiteral("point 250 of \"ACTIVE LOG\": lat \"NaN\" lon \"-122.600000000\"")},
       {"lat off the earth", Shape::CyclingComputerGpx11, QStringLiteral("95.5"),
@@ -305,9 +309,8 @@ TEST_F(GlitchImportTest, OneBadCoordinateCostsOnlyItsPoint) {
     SCOPED_TRACE(c.what);
     TripLogCollection().Clear();
     sink_.asked.clear();
-    const QByteArray text = trackFile(c.shape, n, second, [&](int i) {
-      return i == bad ? c.lat : QString::number(latitudeOf(i), 'f', 7);
-    });
+    const QByteArray text =
+        trackFile(c.shape, n, second, [&](int i) { return i == bad ? c.lat : QString::number(latitudeOf(i), 'f', 7); });
     ASSERT_EQ(import(text), 1);
     expectFileOrderWithout(*TripLogCollection().GetTripLog(0), n, bad);
     ASSERT_EQ(sink_.asked.size(), 1u);
@@ -323,7 +326,8 @@ TEST_F(GlitchImportTest, OneBadCoordinateCostsOnlyItsPoint) {
 // reference position: it is skipped and reported.
 TEST_F(GlitchImportTest, PlacemarksWithoutCoordinatesAreSkipped) {
   QByteArray text = trackFile(Shape::GlobeKml, 6, second);
-  text.replace("<Point><coordinates>-122.6,45.5000500,31</coordinates></Point>", "<Point><coordinates> </coordinates></Point>");
+  text.replace("<Point><coordinates>-122.6,45.5000500,31</coordinates></Point>",
+               "<Point><coordinates> </coordinates></Point>");
   text.replace("<Point><coordinates>-122.6,45.5001000,31</coordinates></Point>", "");
   ASSERT_EQ(import(text), 1);
   const TTripLog& log = *TripLogCollection().GetTripLog(0);

@@ -199,8 +199,8 @@ TEST_F(TripLogTableImportTest, AGlitchedRowCostsOnlyItself) {
     }
     ASSERT_EQ(messages.asked.size(), 1u);
     EXPECT_TRUE(messages.asked[0].text.startsWith(
-        QStringLiteral("Of the 21 GPS points imported, 1 were skipped because their time is out of order with the points "
-                       "around them.\nThe first: point %1 of \"Logger\", dated ")
+        QStringLiteral("Of the 21 GPS points imported, 1 were skipped because their time is out of order with "
+                       "the points around them.\nThe first: point %1 of \"Logger\", dated ")
             .arg(c.at + 1)))
         << messages.asked[0].text.toStdString();
   }
