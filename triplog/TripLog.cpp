@@ -1,4 +1,5 @@
 #include "triplog/TripLog.h"
+#include "triplog/TripLogTimeOrder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -218,16 +219,23 @@ void TTripLog::AddPoint(const TTripLogPoint& Point) {
 
 void TTripLog::RemoveRedundantPoints() {
   if (Points.size() < 2) return;
-  // One compaction pass: a point stays when its |time| exceeds the kept one before it.
+  // The longest run of strictly rising |time| from the first point stays: a
+  // point whose time jumped ahead or back goes alone, never the points after it.
+  std::vector<double> times(Points.size());
+  for (size_t i = 0; i < Points.size(); ++i) times[i] = absTime(Points[i]);
+  const std::vector<bool> keep = LongestRisingTimes(times, true);
   size_t kept = 0, firstMoved = Points.size();
-  for (size_t i = 1; i < Points.size(); ++i)
-    if (absTime(Points[i]) > absTime(Points[kept])) {
-      if (++kept != i) firstMoved = std::min(firstMoved, kept);
-      Points[kept] = Points[i];
+  for (size_t i = 0; i < Points.size(); ++i) {
+    if (!keep[i]) {
+      firstMoved = std::min(firstMoved, i);
+      continue;
     }
-  if (kept + 1 != Points.size()) {
-    PointsChangedFrom(std::min(firstMoved, kept + 1));
-    Points.resize(kept + 1);
+    if (kept != i) Points[kept] = Points[i];
+    ++kept;
+  }
+  if (kept != Points.size()) {
+    PointsChangedFrom(firstMoved);
+    Points.resize(kept);
     markCachesDirty();
   }
 }

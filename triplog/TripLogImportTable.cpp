@@ -952,6 +952,13 @@ bool TTripLogImportTable::Next() {
 
 bool TTripLogImportTable::GetElapsedTimeDays(float& TimeDays) {
   double days = 0;
+  if (!GetElapsedTimeDays(days)) return false;
+  TimeDays = float(days);
+  return true;
+}
+
+bool TTripLogImportTable::GetElapsedTimeDays(double& TimeDays) {
+  double days = 0;
   bool withFraction = true;
   if (const int col = ColumnOfField(ImportField::DaysSince1899); col >= 0) {
     double rel = 0, reference = 0;
@@ -976,7 +983,7 @@ bool TTripLogImportTable::GetElapsedTimeDays(float& TimeDays) {
     double zero = 0, rel = 0;
     if (col >= 0 && ReadNumber(col, rel, 1.0 / kMSecsPerDay, zero)) days += rel + zero;
   }
-  TimeDays = float(days);
+  TimeDays = days;
   return true;
 }
 

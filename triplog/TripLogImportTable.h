@@ -250,6 +250,8 @@ class TTripLogImportTable {
   void ResetStartLine() { FirstGoodLine_ = IteratorLine_ + 1; }
   int CurrentLineNumber() const { return GetHeaderLineCount() + IteratorLine_ + 1; }
   bool GetElapsedTimeDays(float& TimeDays);
+  // The same unrounded: a row far from the start keeps its seconds.
+  bool GetElapsedTimeDays(double& TimeDays);
   bool GetLongitudeRad(float& Lon);
   bool GetLatitudeRad(float& Lat);
   bool GetAltitudeMeters(float& Alt);

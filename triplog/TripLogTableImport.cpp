@@ -4,6 +4,7 @@
 
 #include "model/DocumentContext.h"
 #include "model/ShellServices.h"
+#include "platform/MessageSink.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogImportTable.h"
 #include "triplog/UndoTripLogOperations.h"
@@ -27,7 +28,8 @@ TTripLogSourceIndex tableImportVerifiedSource(TTripLogSourceIndex Source) {
 
 }  // namespace
 
-bool ReadFromTextTable(TTripLog& Log, TTripLogImportTable& Table, TTripLogSourceIndex DefaultSource) {
+bool ReadFromTextTable(TTripLog& Log, TTripLogImportTable& Table, TTripLogSourceIndex DefaultSource,
+                       TImportSkips* Skips, int* Rows) {
   const ShortString<63> name = Log.Header.Name;
   Log.InitializeImport();
   Log.Header.Name = name;
@@ -42,19 +44,47 @@ bool ReadFromTextTable(TTripLog& Log, TTripLogImportTable& Table, TTripLogSource
   Log.Header.StartTime = start;
   Log.SetSecondsFromCycleStartTime();
 
+  // Each row's date-time and its number among the data rows, so that a row
+  // whose time is out of order with the rest goes alone.
+  std::vector<double> times;
+  std::vector<int> numbers;
+  int row = 0;
   Table.BeginDataLoop();
   while (Table.Next()) {
+    ++row;
     TTripLogPoint p{};
-    if (Table.GetElapsedTimeDays(p.RelativeTime) && Table.GetLongitudeRad(p.RelativeLongitude) &&
+    double elapsed = 0;
+    if (Table.GetElapsedTimeDays(elapsed) && Table.GetLongitudeRad(p.RelativeLongitude) &&
         Table.GetLatitudeRad(p.RelativeLatitude)) {
       if (!Table.GetAltitudeMeters(p.RelativeAltitude)) p.RelativeAltitude = 0;
       if (!Table.GetSpeedMS(p.Speed)) p.Speed = 0;
       if (!Table.GetHeadingRad(p.Heading)) p.Heading = 0;
       Log.Points.push_back(p);
+      times.push_back(std::isfinite(elapsed) ? start + elapsed : NAN);
+      numbers.push_back(row);
     } else if (Table.IsAtStart()) {
       Table.ResetStartLine();
     }
   }
+  if (Rows) *Rows = int(times.size());
+  TImportSkips ownSkips;
+  const std::vector<bool> keep = KeepImportedTimes(times, numbers, Log.Header.Name.get(), Skips ? *Skips : ownSkips);
+  size_t kept = 0;
+  for (size_t i = 0; i < Log.Points.size(); ++i) {
+    if (!keep[i]) continue;
+    // A first row before the table's start would read as a disabled point,
+    // a start no document keeps would lose the trip log, and a start taken
+    // from a row left out may lie far from the rest: timed from the row.
+    if (kept == 0 && (i > 0 || times[i] < start || !TTripLog::IsDateTimeCredible(start))) {
+      start = times[i];
+      Log.Header.StartTime = start;
+      Log.SetSecondsFromCycleStartTime();
+    }
+    Log.Points[kept] = Log.Points[i];
+    Log.Points[kept].RelativeTime = float(times[i] - start);
+    ++kept;
+  }
+  Log.Points.resize(kept);
   Log.Header.ReferenceLongitude = Table.GetReferenceLongitudeRad();
   Log.Header.ReferenceLatitude = Table.GetReferenceLatitudeRad();
   Log.Header.ReferenceAltitude = Table.GetReferenceAltitudeM();
@@ -95,7 +125,17 @@ int ImportTripLogFromTable(TTripLogImportTable& Table, TTripLogSourceIndex Sourc
   const int countBefore = trips.GetTripLogCount();
   auto log = std::make_unique<TTripLog>();
   log->Header.Name.set(Name);
-  if (!ReadFromTextTable(*log, Table, Source) || log->Points.empty()) return 0;
+  TImportSkips skips;
+  int rows = 0;
+  const bool read = ReadFromTextTable(*log, Table, Source, &skips, &rows);
+  if (skips.Any()) {
+    MessageRequest request;
+    request.text = ImportSkipsWarning(rows, skips);
+    request.type = mtWarning;
+    request.buttons = btn(mbOK);
+    messageSink().ask(request);
+  }
+  if (!read || log->Points.empty()) return 0;
   TTripLog& added = *log;
   trips.ListOfLogs.push_back(std::move(log));
   // From the end down, so that the pieces stay in time order.

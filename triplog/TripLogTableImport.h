@@ -6,14 +6,18 @@
 #include <QString>
 
 #include "triplog/TripLog.h"
+#include "triplog/TripLogTimeOrder.h"
 
 class TTripLogImportTable;
 
 // Fills Log from the table's rows, relative to the table's references.
 // False when the table has no lines or gives no start time: Log then holds
 // no points. Verified: the table carried a matching signature line, and the
-// source is the verified form of DefaultSource.
-bool ReadFromTextTable(TTripLog& Log, TTripLogImportTable& Table, TTripLogSourceIndex DefaultSource);
+// source is the verified form of DefaultSource. A row dated before 1950 or
+// after 2149, or out of time order with the other rows, is left out alone
+// and counted in Skips; Rows: the rows that gave a time and a position.
+bool ReadFromTextTable(TTripLog& Log, TTripLogImportTable& Table, TTripLogSourceIndex DefaultSource,
+                       TImportSkips* Skips = nullptr, int* Rows = nullptr);
 
 // Drops each point earlier than the point kept before it, or more than
 // 1600 m from it within less than 40 s. One pass.
@@ -22,7 +26,8 @@ void CleanImportedTripLog(TTripLog& Log);
 // Appends a trip log named Name (the table's title may replace it) read
 // from the table, splits it wherever more than 120 s pass between points
 // (no question, no undo step of its own) and pushes one undo step that
-// removes every trip log it added. Gives how many were added; 0 (and the
+// removes every trip log it added. Rows left out for their times are
+// reported in one warning. Gives how many were added; 0 (and the
 // collection unchanged) when the table gave no start time or no point.
 int ImportTripLogFromTable(TTripLogImportTable& Table, TTripLogSourceIndex Source, const QString& Name);
 

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QXmlStreamReader>
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -294,15 +295,55 @@ class XmlTripLogReader : public ChunkedXmlReader {
     return result_.Logs.back().get();
   }
 
-  // Counts the points and their missing times, drops trailing points
-  // without time, and removes the trip log when it got no time at all.
+  // The times, in days since 1899, and the numbers in the file of a trip
+  // log's points, by point; NaN: no time read.
+  struct PointSide {
+    std::vector<double> times;
+    std::vector<int> numbers;
+    int seen = 0;  // points met in the file, skipped ones included
+  };
+  PointSide& side(TTripLog* log) { return sides_[log]; }
+
+  // A point of the current trip log, numbered in its file.
+  void appendPoint() {
+    PointSide& s = side(log_);
+    log_->Points.push_back(TTripLogPoint{});
+    s.times.push_back(NAN);
+    s.numbers.push_back(s.seen);
+  }
+  void dropLastPoint() {
+    PointSide& s = side(log_);
+    log_->Points.pop_back();
+    s.times.pop_back();
+    s.numbers.pop_back();
+  }
+  void skipBadPosition(const QString& what) {
+    if (result_.Skips.BadPosition++ == 0)
+      result_.Skips.FirstBadPosition =
+          ImportPointName(side(log_).seen, log_->Header.Name.get()) + QStringLiteral(": ") + what;
+  }
+
+  // Keeps the points with a time in order (each point without one, dated
+  // where no document keeps it, or out of order goes alone), times them
+  // from the first kept point, and removes the trip log when none is left.
   void finishLog(TTripLog* log) {
     if (!log) return;
-    result_.PointsImported += log->PointCount();
-    for (int i = 1; i < log->PointCount(); ++i)
-      if (!(log->Points[size_t(i)].RelativeTime > log->Points[size_t(i - 1)].RelativeTime)) ++result_.InvalidTimes;
-    while (log->Points.size() > 1 && log->Points.back().RelativeTime == 0) log->Points.pop_back();
-    if (log->Points.empty() || log->Header.StartTime <= 1) {
+    const auto found = sides_.find(log);
+    PointSide s = found == sides_.end() ? PointSide() : std::move(found->second);
+    if (found != sides_.end()) sides_.erase(found);
+    result_.PointsImported += s.seen;
+    const std::vector<bool> keep = KeepImportedTimes(s.times, s.numbers, log->Header.Name.get(), result_.Skips);
+    size_t kept = 0;
+    TDateTime start = 0;
+    for (size_t i = 0; i < log->Points.size(); ++i) {
+      if (!keep[i]) continue;
+      if (kept == 0) start = s.times[i];
+      log->Points[kept] = log->Points[i];
+      log->Points[kept].RelativeTime = float(s.times[i] - start);
+      ++kept;
+    }
+    log->Points.resize(kept);
+    if (log->Points.empty()) {
       for (auto it = result_.Logs.begin(); it != result_.Logs.end(); ++it)
         if (it->get() == log) {
           result_.Logs.erase(it);
@@ -310,6 +351,7 @@ class XmlTripLogReader : public ChunkedXmlReader {
         }
       return;
     }
+    log->Header.StartTime = start;
     log->Initialize(false, false);
     log->DigitalSignatureStatus = DSNotSigned;
   }
@@ -319,17 +361,18 @@ class XmlTripLogReader : public ChunkedXmlReader {
     if (progress_ && pointsSeen_ % 100 == 0) progress_(pointsSeen_);
   }
 
-  void setTime(TTripLogPoint& p, const QString& text) {
+  // The time of the last point; the trip log is timed when it is finished.
+  void setTime(const QString& text) {
     // A time that cannot be read leaves the point without time, as a
     // missing one does (rather than a time 0 days after 1899).
     const TDateTime t = GetDateTimeFromString(text);
     if (t == 0) return;
-    if (log_->PointCount() == 1) log_->Header.StartTime = t;
-    p.RelativeTime = float(t - log_->Header.StartTime);
+    side(log_).times.back() = t;
   }
 
+  static bool onEarth(double lonDeg, double latDeg) { return std::fabs(latDeg) <= 90 && std::fabs(lonDeg) <= 360; }
+
   void setPosition(TTripLogPoint& p, double lonDeg, double latDeg, double altM, bool setAltitude) {
-    if (std::fabs(latDeg) > 90 || std::fabs(lonDeg) > 360) fail(QStringLiteral("a position outside the earth"));
     const double lon = lonDeg * kImportRadiansPerDegree, lat = latDeg * kImportRadiansPerDegree;
     if (log_->PointCount() == 1) {
       log_->Header.ReferenceLongitude = lon;
@@ -400,7 +443,8 @@ class XmlTripLogReader : public ChunkedXmlReader {
     } else if (name == E::name && (isChildOf(E::Document) || isChildOf(E::Folder))) {
       capture();
     } else if (name == E::Placemark && folders_ > 0 && log_) {
-      log_->Points.push_back(TTripLogPoint{});
+      ++side(log_).seen;
+      appendPoint();
       placemark_ = true;
       placemarkHasPosition_ = false;
       countPoint();
@@ -428,9 +472,8 @@ class XmlTripLogReader : public ChunkedXmlReader {
     } else if (placemark_ && name == E::coordinates && coordinatesWords_) {
       endWords();
       coordinatesWords_ = false;
-      if (!placemarkHasPosition_) fail(QStringLiteral("\"\" are no coordinates"));
     } else if (placemark_ && (name == E::begin || name == E::when) && capturing_) {
-      setTime(log_->Points.back(), capturedValue());
+      setTime(capturedValue());
     } else if (placemark_ && name == E::value && capturing_) {
       dataValueCut_ = capturedWasCut();  // refused only where the value is read
       dataValue_ = captured();
@@ -438,6 +481,12 @@ class XmlTripLogReader : public ChunkedXmlReader {
       kmlData();
     } else if (name == E::Placemark) {
       placemark_ = false;
+      // A placemark without a readable position is no point of the track.
+      if (!placemarkHasPosition_ && log_ && !log_->Points.empty()) {
+        if (!placemarkBad_) skipBadPosition(QStringLiteral("it has no coordinates"));
+        dropLastPoint();
+      }
+      placemarkBad_ = false;
     }
     if (name == E::Folder && folders_ > 0) --folders_;
     if (!owners_.isEmpty() && owners_.back().first == path_.size()) {
@@ -451,13 +500,17 @@ class XmlTripLogReader : public ChunkedXmlReader {
   // Only the first tuple of a placemark counts.
   void word(const QString& first) override {
     stopWords();
-    if (placemarkHasPosition_ || !placemark_ || !log_ || log_->Points.empty()) return;
+    if (placemarkHasPosition_ || placemarkBad_ || !placemark_ || !log_ || log_->Points.empty()) return;
     const QStringList parts = first.split(QLatin1Char(','));
     double lon = 0, lat = 0, alt = 0;
-    if (parts.size() < 2 || readNumber(parts[0], lon) != NumberRead::Ok || readNumber(parts[1], lat) != NumberRead::Ok)
-      fail(QStringLiteral("\"%1\" are no coordinates").arg(first.left(60)));
-    if (parts.size() >= 3 && readNumber(parts[2], alt) == NumberRead::Bad)
-      fail(QStringLiteral("\"%1\" is no altitude").arg(parts[2].left(40)));
+    // Coordinates that cannot be read cost their placemark, not the file.
+    if (parts.size() < 2 || readNumber(parts[0], lon) != NumberRead::Ok ||
+        readNumber(parts[1], lat) != NumberRead::Ok ||
+        (parts.size() >= 3 && readNumber(parts[2], alt) == NumberRead::Bad) || !onEarth(lon, lat)) {
+      placemarkBad_ = true;
+      skipBadPosition(QStringLiteral("coordinates \"%1\"").arg(first.left(60)));
+      return;
+    }
     setPosition(log_->Points.back(), lon, lat, alt, true);
     placemarkHasPosition_ = true;
   }
@@ -500,11 +553,15 @@ class XmlTripLogReader : public ChunkedXmlReader {
       double lat = 0, lon = 0;
       const NumberRead la = readNumber(a.value(QLatin1String("lat")), lat);
       const NumberRead lo = readNumber(a.value(QLatin1String("lon")), lon);
-      if (la == NumberRead::Bad || lo == NumberRead::Bad)
-        fail(QStringLiteral("the trkpt's lat or lon is not a number"));
-      trkpt_ = la == NumberRead::Ok && lo == NumberRead::Ok;
-      if (!trkpt_) return;  // a point without position is skipped
-      log_->Points.push_back(TTripLogPoint{});
+      ++side(log_).seen;
+      trkpt_ = la == NumberRead::Ok && lo == NumberRead::Ok && onEarth(lon, lat);
+      if (!trkpt_) {
+        // A point without a readable position is skipped alone.
+        skipBadPosition(QStringLiteral("lat \"%1\" lon \"%2\"")
+                            .arg(a.value(QLatin1String("lat")).left(40), a.value(QLatin1String("lon")).left(40)));
+        return;
+      }
+      appendPoint();
       setPosition(log_->Points.back(), lon, lat, 0, false);
       countPoint();
     } else if (trkpt_ && isChildOf(E::trkpt) &&
@@ -524,7 +581,7 @@ class XmlTripLogReader : public ChunkedXmlReader {
       const QString& text = capturedValue();
       TTripLogPoint& p = log_->Points.back();
       if (name == E::time) {
-        setTime(p, text);
+        setTime(text);
         return;
       }
       double v = 0;
@@ -561,11 +618,13 @@ class XmlTripLogReader : public ChunkedXmlReader {
   int folders_ = 0;
   bool placemark_ = false;
   bool placemarkHasPosition_ = false;
+  bool placemarkBad_ = false;  // its coordinates could not be read (reported)
   bool coordinatesWords_ = false;
   bool trkpt_ = false;
   QString dataName_, dataValue_;
   bool dataValueCut_ = false;
   int pointsSeen_ = 0;
+  std::unordered_map<const TTripLog*, PointSide> sides_;
 };
 
 // KML placemarks and GPX waypoints as waypoints: every coordinate tuple
@@ -764,9 +823,9 @@ int ImportXmlTripLogs(QIODevice& Device, const QString& SourceName) {
       push(std::make_unique<TUndoImportTripLog>(countBefore));
     Doc().DocumentSaved = false;
   }
-  if (read.InvalidTimes > 0) {
+  if (read.Skips.Any()) {
     MessageRequest request;
-    request.text = InvalidTimesWarning(read.PointsImported, read.InvalidTimes);
+    request.text = ImportSkipsWarning(read.PointsImported, read.Skips);
     request.type = mtWarning;
     request.buttons = btn(mbOK);
     messageSink().ask(request);

@@ -12,7 +12,11 @@
 // ExtendedData speed and heading. GPX: one trip log per trk, every trkseg
 // into it; a trkpt needs lat and lon.
 //
-// Damaged text (cut short, wrongly nested, a malformed number, an oversized
+// A point whose position cannot be read, that has no time, is dated outside
+// 1950 to 2149, or whose time is out of order with the rest of its track is
+// skipped alone and counted for the warning after the import.
+//
+// Damaged text (cut short, wrongly nested, a malformed value, an oversized
 // token) is refused with its line and column, and nothing is added.
 #include <QString>
 #include <functional>
@@ -23,6 +27,7 @@
 #include "gps/GPSReceiver.h"
 #include "platform/DateTime.h"
 #include "triplog/TripLog.h"
+#include "triplog/TripLogTimeOrder.h"
 
 class QIODevice;
 
@@ -42,8 +47,10 @@ struct TXmlTripLogImport {
   // gpx root of the GPX 1.x namespace; text of another kind adds nothing.
   bool Recognised = false;
   std::vector<std::unique_ptr<TTripLog>> Logs;
-  int PointsImported = 0;  // over every trip log read, removed ones included
-  int InvalidTimes = 0;    // points whose time is not after their predecessor's
+  int PointsImported = 0;  // over every trip log read, removed ones and skipped points included
+  // The points passed over: without time, out of time order, dated where no
+  // document keeps them, without a readable position. Each costs only itself.
+  TImportSkips Skips;
 };
 
 // Reads Device to its end. FirstNumber: the number "Imported #n" of the first

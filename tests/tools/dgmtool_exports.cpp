@@ -6,7 +6,8 @@
 // dgmtool import-trips IN OUT.Dgm [--into BASE.Dgm]
 //   reads a GPX or KML file (or a text file holding what would be pasted:
 //   GPX or KML text) into the trip logs of BASE (else of an empty document)
-//   and writes the document as OUT. Prints "trips=N points=M".
+//   and writes the document as OUT. Prints "trips=N points=M"; the warnings
+//   of the import (points passed over) go to stderr.
 // Exit 0 on success, 2 on a refused file, 1 on a usage error.
 #include <cstdio>
 
@@ -22,6 +23,7 @@
 #include "documents/LoadingParsers.h"
 #include "model/DocumentContext.h"
 #include "platform/AtomicFile.h"
+#include "platform/MessageSink.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogExports.h"
 #include "triplog/TripLogXmlImport.h"
@@ -32,6 +34,27 @@ int exportsRefused(const QString& why) {
   std::fprintf(stderr, "%s\n", why.toLocal8Bit().constData());
   return 2;
 }
+
+// Writes the warnings shown while it lives to stderr, answering as the
+// default sink does.
+class WarningsToStderr : public MessageSink {
+ public:
+  WarningsToStderr() : answers_(messageSink()) { setMessageSink(this); }
+  ~WarningsToStderr() override { setMessageSink(nullptr); }
+  WarningsToStderr(const WarningsToStderr&) = delete;
+  WarningsToStderr& operator=(const WarningsToStderr&) = delete;
+  int ask(const MessageRequest& r) override {
+    show(r);
+    return answers_.ask(r);
+  }
+  void notify(const MessageRequest& r) override { show(r); }
+
+ private:
+  static void show(const MessageRequest& r) {
+    if (r.type == mtError || r.type == mtWarning) std::fprintf(stderr, "%s\n", r.text.toLocal8Bit().constData());
+  }
+  MessageSink& answers_;
+};
 
 // Loads a diagram file or a trip-log file into the document; false with a
 // message on stderr.
@@ -114,10 +137,13 @@ int importTrips(const QStringList& args) {
   TDiagramLoadingParser parser;
   if (args.size() == 6 && !loadTrips(args[5], parser)) return 2;
   int added = 0;
-  try {
-    added = ImportXmlTripLogFile(args[2]);
-  } catch (const std::exception& e) {
-    return exportsRefused(QString::fromUtf8(e.what()));
+  {
+    WarningsToStderr warnings;
+    try {
+      added = ImportXmlTripLogFile(args[2]);
+    } catch (const std::exception& e) {
+      return exportsRefused(QString::fromUtf8(e.what()));
+    }
   }
   if (added == 0) return exportsRefused(args[2] + QStringLiteral(": no trip log with times was found"));
   TTripLogCollection& trips = TripLogCollection();

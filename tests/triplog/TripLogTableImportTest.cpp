@@ -154,6 +154,73 @@ TEST_F(TripLogTableImportTest, RowsWithoutTimeOrPositionAreDroppedAndTheStartMov
   EXPECT_TRUE(messages.asked[0].text.contains("line 1, column 2")) << messages.asked[0].text.toStdString();
 }
 
+// A logger's table with one row whose clock jumped: the row goes alone, the
+// trip log is neither cut after it nor split at it, and the warning says so.
+TEST_F(TripLogTableImportTest, AGlitchedRowCostsOnlyItself) {
+  const TDateTime start = EncodeDateTime(2025, 1, 31, 10, 0, 0, 0);
+  const auto stamp = [](TDateTime t) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+    DecodeDate(t, y, mo, d);
+    DecodeTime(t, h, mi, s, ms);
+    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02dZ", y, mo, d, h, mi, s);
+  };
+  struct Case {
+    const char* what;
+    int at;
+    double shiftDays;
+  } cases[] = {
+      {"an hour early, before the first row", 11, -1.0 / 24},
+      {"1024 weeks early", 11, -7168},
+      {"a day late", 11, 1},
+      {"the first row a day late", 0, 1},
+      {"the second row an hour early", 1, -1.0 / 24},
+      {"the first row 1024 weeks early", 0, -7168},
+  };
+  constexpr int n = 21;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TripLogCollection().Clear();
+    undo_.clear();
+    RecordingMessageSink messages;
+    ScopedMessageSink scoped(&messages);
+    QStringList lines;
+    for (int i = 0; i < n; ++i)
+      lines << QString::asprintf("%s,%.7f,-122.5000000,5,0",
+                                 qPrintable(stamp(start + (i + (i == c.at ? c.shiftDays * kTableDay : 0)) / kTableDay)),
+                                 45.5 + i * 10 * kDegPerMetre);
+    auto table = decodedTable(lines);
+    ASSERT_EQ(ImportTripLogFromTable(*table, TLUnverifiedTableFileImport, "Logger"), 1);
+    const TTripLog& log = *TripLogCollection().GetTripLog(0);
+    ASSERT_EQ(log.PointCount(), n - 1);
+    for (int k = 0; k < log.PointCount(); ++k) {
+      const int i = k < c.at ? k : k + 1;
+      EXPECT_TRUE(log.IsPointValid(k)) << k;
+      EXPECT_NEAR((log.Header.StartTime + log.PointTime(k) - start) * kTableDay, i, 1e-3) << k;
+    }
+    ASSERT_EQ(messages.asked.size(), 1u);
+    EXPECT_TRUE(messages.asked[0].text.startsWith(
+        QStringLiteral("Of the 21 GPS points imported, 1 were skipped because their time is out of order with "
+                       "the points around them.\nThe first: point %1 of \"Logger\", dated ")
+            .arg(c.at + 1)))
+        << messages.asked[0].text.toStdString();
+  }
+}
+
+// Rows dated where no document keeps them are refused with a message rather
+// than imported to vanish from the saved document.
+TEST_F(TripLogTableImportTest, RowsNoDocumentKeepsAreRefusedWithAMessage) {
+  RecordingMessageSink messages;
+  ScopedMessageSink scoped(&messages);
+  auto table = decodedTable({"1900-01-01T10:00:00Z,45.5,-122.5,5,90", "1900-01-01T10:00:01Z,45.5001,-122.5,5,90"});
+  EXPECT_EQ(ImportTripLogFromTable(*table, TLUnverifiedTableFileImport, "Old"), 0);
+  EXPECT_EQ(TripLogCollection().GetTripLogCount(), 0);
+  EXPECT_TRUE(undo_.empty());
+  ASSERT_EQ(messages.asked.size(), 1u);
+  EXPECT_EQ(messages.asked[0].text,
+            QStringLiteral("Of the 2 GPS points imported, 2 were skipped because they are dated before 1950 or after "
+                           "2149.\nThe first: point 1 of \"Old\", dated 1900-01-01 10:00:00 UTC."));
+}
+
 TEST_F(TripLogTableImportTest, NothingIsAddedWithoutAStartTime) {
   auto table = decodedTable({"not a time,45.5,-122.5,5,90", row(1, 45.5, -122.5)});
   EXPECT_EQ(ImportTripLogFromTable(*table, TLUnverifiedTableFileImport, "x"), 0);

@@ -205,6 +205,39 @@ TEST_F(TripLogModel, RemoveRedundantPointsKeepsStrictlyRisingTimesInOnePass) {
   EXPECT_NEAR(log->PointTime(3), 3 / kTripLogTestDay, 1e-9);
 }
 
+// A receiver's clock that jumps once (ahead or back, even a GPS week
+// rollover) costs that one fix when a recording is completed, not every fix
+// after it.
+TEST_F(TripLogModel, RemoveRedundantPointsDropsAGlitchedTimeAlone) {
+  struct Case {
+    const char* what;
+    int at;
+    double seconds;  // the glitched fix's time
+  } cases[] = {
+      {"a day late", 10, 86400 + 10},
+      {"an hour late at the second fix", 1, 3601},
+      {"an hour before the first fix", 10, -3600 + 10},
+      {"1024 weeks before the first fix", 10, -1024 * 7 * 86400.0},
+      {"the same time as the fix before", 10, 9},
+      {"a day late at the last but one fix", 58, 86400 + 58},
+      {"an hour back at the second fix", 1, 1 - 3600},
+  };
+  constexpr int kFixes = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto log = tripLogTestEmptyLog();
+    for (int s = 0; s < kFixes; ++s)
+      log->Points.push_back(tripLogTestPoint(*log, s == c.at ? c.seconds : s, 10 * s, 0, 10));
+    log->RemoveRedundantPoints();
+    ASSERT_EQ(log->PointCount(), kFixes - 1);
+    for (int k = 0; k < log->PointCount(); ++k) {
+      const int s = k < c.at ? k : k + 1;
+      EXPECT_NEAR(log->PointTime(k) * kTripLogTestDay, s, 1e-3) << k;
+      EXPECT_TRUE(log->IsPointValid(k)) << k;
+    }
+  }
+}
+
 TEST_F(TripLogModel, InitializeFillsSpeedsAndHeadingsOnlyWhenAllAreMissing) {
   // Accelerating at 2 m/s^2 to the north-east from standstill, one fix a
   // second, no speeds or headings recorded.

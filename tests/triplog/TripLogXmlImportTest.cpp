@@ -79,7 +79,7 @@ TEST(TripLogXmlImportTest, KmlFoldersBecomeTripLogsWithTimesSpeedsAndHeadings) {
   EXPECT_NEAR(second.Header.StartTime, EncodeDateTime(2018, 9, 1, 10, 0, 10, 0), 1e-9);
   EXPECT_NEAR(secondsOf(second, 1), 2.5, 1e-3);
   EXPECT_EQ(read.PointsImported, 6);
-  EXPECT_EQ(read.InvalidTimes, 0);
+  EXPECT_FALSE(read.Skips.Any());
 }
 
 TEST(TripLogXmlImportTest, DocumentNumbersFollowTheCollection) {
@@ -146,8 +146,9 @@ TEST(TripLogXmlImportTest, PointsWithoutTimesAreCountedAndLogsWithoutTimesRemove
   const TXmlTripLogImport read = readXml(gpx);
   ASSERT_EQ(read.Logs.size(), 1u);  // the second track had no time at all
   EXPECT_EQ(read.PointsImported, 6);
-  // Point 2 (no time) and point 4 (unreadable) of the first track, point 2 of the second.
-  EXPECT_EQ(read.InvalidTimes, 3);
+  // Point 2 (no time) and point 4 (unreadable) of the first track, both points of the second.
+  EXPECT_EQ(read.Skips.NoTime, 4);
+  EXPECT_EQ(read.Skips.OutOfOrder, 0);
   EXPECT_EQ(read.Logs[0]->PointCount(), 2);  // the trailing point without time is dropped, the middle one by Initialize
   EXPECT_EQ(InvalidTimesWarning(6, 3),
             QStringLiteral("Of the 6 GPS points imported, 3 are invalid because they have no associated time "
@@ -207,10 +208,7 @@ TEST(TripLogXmlImportTest, DamagedTextIsRefusedWithLineAndColumn) {
   } cases[] = {
       {"cut", good.left(good.indexOf("<course>") + 3), 6},
       {"wrong nesting", QByteArray(good).replace("</trkseg>\n  <trkseg>", "</trk>\n  <trkseg>"), 8},
-      {"bad latitude", QByteArray(good).replace("lat=\"45.5001\"", "lat=\"45.5x01\""), 7},
       {"bad elevation", QByteArray(good).replace("<ele>31.0</ele>", "<ele>3l.0</ele>"), 7},
-      {"bad coordinates", QByteArray(kThreeFolders).replace("-122.4999,45.5001,31", "-122.4999;45.5001"), 12},
-      {"latitude off the earth", QByteArray(good).replace("lat=\"45.5001\"", "lat=\"95.5\""), 7},
       {"huge attribute", huge, 2},
       {"empty", QByteArray(), 1},
   };
@@ -368,7 +366,11 @@ TEST_F(CollectionImportTest, ImportAddsWithOneUndoStepAndDamageChangesNothing) {
   ASSERT_EQ(TripLogCollection().GetTripLogCount(), 3);
   EXPECT_EQ(TripLogCollection().GetTripLog(2)->Header.Name.get(), QStringLiteral("Imported #3"));
   ASSERT_EQ(undo_.size(), 1u);
-  EXPECT_TRUE(sink_.asked.empty());  // every point had its time
+  // Every point had its time; the one without a latitude is reported.
+  ASSERT_EQ(sink_.asked.size(), 1u);
+  EXPECT_TRUE(sink_.asked[0].text.contains(QStringLiteral("point 3 of \"Main & 1st\": lat \"\" lon \"-122.5\"")))
+      << sink_.asked[0].text.toStdString();
+  sink_.asked.clear();
   try {
     importText(QByteArray(kTwoTracks).left(300));
     ADD_FAILURE() << "a cut file was imported";
@@ -390,7 +392,7 @@ TEST_F(CollectionImportTest, ImportWithoutTimesPushesNoUndoThatCouldRemoveAnothe
   EXPECT_EQ(importText(noTimes), 0);
   EXPECT_TRUE(undo_.empty());
   ASSERT_EQ(sink_.asked.size(), 1u);
-  EXPECT_EQ(sink_.asked[0].text, InvalidTimesWarning(2, 1));
+  EXPECT_EQ(sink_.asked[0].text, InvalidTimesWarning(2, 2));
   EXPECT_EQ(TripLogCollection().GetTripLogCount(), 1);
 }
 

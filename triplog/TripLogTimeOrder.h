@@ -1,0 +1,42 @@
+#pragma once
+// Which points of a track to keep when some of its times are out of order
+// (a receiver's clock glitch, a week-number rollover, a point written
+// twice): the longest sequence of strictly rising times in file order, so
+// that one bad time costs its own point and never the points after it.
+#include <QString>
+#include <vector>
+
+#include "platform/DateTime.h"
+
+// A mark per time: kept or not. NaN times are never kept. With FirstFixed
+// the first time is kept and only later times above it compete.
+// O(n log n) in time, O(n) in memory.
+std::vector<bool> LongestRisingTimes(const std::vector<double>& Times, bool FirstFixed);
+
+// What an import passed over, for the warning after it.
+struct TImportSkips {
+  int NoTime = 0;  // no usable time stamp
+  int OutOfOrder = 0;
+  QString FirstOutOfOrder;
+  int Undated = 0;  // dated outside what a document holds
+  QString FirstUndated;
+  int BadPosition = 0;
+  QString FirstBadPosition;
+
+  bool Any() const { return NoTime > 0 || OutOfOrder > 0 || Undated > 0 || BadPosition > 0; }
+};
+
+// "point 12 of "Ride"" as the warnings name a point.
+QString ImportPointName(int Number, const QString& TrackName);
+
+// Applies the time rules of the imports to one track's absolute times:
+// points without a time, dated outside 1 January 1950 to 1 January 2150
+// (which no document keeps) or out of order are marked dropped and counted
+// in Skips, the first of each kind described. Numbers: each point's number
+// in its file (1-based), for the description.
+std::vector<bool> KeepImportedTimes(const std::vector<double>& Times, const std::vector<int>& Numbers,
+                                    const QString& TrackName, TImportSkips& Skips);
+
+// The warning after an import: one paragraph per kind of point passed
+// over, counted against PointsImported. Empty when nothing was.
+QString ImportSkipsWarning(int PointsImported, const TImportSkips& Skips);
