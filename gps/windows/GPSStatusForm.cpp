@@ -182,9 +182,8 @@ TGPSStatusForm::TGPSStatusForm(QWidget* parent) : QDockWidget(parent) {
   // path), then the receivers the system's list leaves out (by path only),
   // then the numbers past the ports (kept for a receiver plugged in later),
   // which say that no such port exists now. Any other path may be typed.
-  numberedPorts_ = TGPSComPort::AvailablePorts();
-  for (int n = 1; n <= 256; ++n)
-    if (n <= numberedPorts_.size()) SerialPort->addItem(numberedPorts_.at(n - 1), n);
+  numberedPorts_ = TGPSComPort::AvailablePorts().mid(0, 256);
+  for (int n = 1; n <= numberedPorts_.size(); ++n) SerialPort->addItem(numberedPorts_.at(n - 1), n);
   for (const QString& path : serialPorts().OtherDevices())
     if (!numberedPorts_.contains(path)) SerialPort->addItem(path, path);
   for (int n = int(numberedPorts_.size()) + 1; n <= 256; ++n)
@@ -556,7 +555,7 @@ QWidget* TGPSStatusForm::buildSetupPage() {
   SerialPort = gpsFormCombo(page, "SerialPort", {});
   SerialPort->setEditable(true);
   SerialPort->setInsertPolicy(QComboBox::NoInsert);
-  SerialPort->completer()->setCaseSensitivity(Qt::CaseSensitive);  // device names are
+  SerialPort->completer()->setCaseSensitivity(Qt::CaseSensitive);  // as device names are
   f->addRow(QStringLiteral("Serial &Port:"), SerialPort);
   BaudRate =
       gpsFormCombo(page, "BaudRate", {"300", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"});
