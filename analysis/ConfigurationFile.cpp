@@ -135,7 +135,11 @@ void storeChangedParts(TConfigSubcategoryIndexSet changed) {
   };
   if (any({2, 4, 6, 8, 20, 22, 30})) SaveConfiguration();
   if (any({10, 11, 14, 24, 25, 26})) SaveTTandDOptions();
-  if (any({16})) SaveGPSConnectionRecord();
+  if (any({16})) {
+    // The file's record names its port by number: that number is the port now.
+    GPSDevicePath().clear();
+    SaveGPSConnectionRecord();
+  }
   if (any({12})) ReportExpressions().SaveReportExpressions();
   if (any({28})) SaveHeaderFooterOptions();
 }

@@ -1,5 +1,7 @@
 #include "gps/GPSComPort.h"
 
+#include <QDir>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <algorithm>
@@ -21,6 +23,40 @@ QStringList SerialPorts::Available() const {
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) names << info.systemLocation();
   names.sort();
   return names;
+}
+
+QStringList SerialPorts::OtherDevices() const { return ReceiverDevicesIn(QStringLiteral("/dev")); }
+
+QStringList ReceiverDevicesIn(const QString& folder) {
+  const QDir dir(folder);
+  // Device nodes are "system" entries; a udev link is listed by its own name.
+  const QStringList names = dir.entryList({QStringLiteral("rfcomm[0-9]*"), QStringLiteral("gps[0-9]*")},
+                                          QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+  QStringList paths;
+  for (const QString& name : names) paths << dir.filePath(name);
+  return paths;
+}
+
+TPortChoice PortChoiceFromText(const QString& text, const QStringList& numberedPorts) {
+  TPortChoice choice;
+  const QString name = text.trimmed();
+  if (name.isEmpty()) return choice;
+  static const QRegularExpression com(QStringLiteral("^COM *([0-9]{1,5})$"), QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch m = com.match(name);
+  if (m.hasMatch()) {
+    const int n = m.captured(1).toInt();
+    if (n >= 1 && n <= 65535) {
+      choice.ComNumber = uint16_t(n);
+      return choice;
+    }
+  }
+  const QString path = name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
+  const qsizetype at = numberedPorts.indexOf(path);
+  if (at >= 0 && at < 65535)
+    choice.ComNumber = uint16_t(at + 1);
+  else
+    choice.DevicePath = path;
+  return choice;
 }
 
 SerialPorts& serialPorts() {

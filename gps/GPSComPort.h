@@ -58,7 +58,24 @@ class SerialPorts {
   // Asked for a device when the port number is 0 and PromptForPort is set;
   // "" means the user chose none.
   virtual QString Choose() { return {}; }
+  // Receivers the system's list leaves out, by device path: Bluetooth serial
+  // links (/dev/rfcomm0, ...) and the names udev rules give GPS receivers
+  // (/dev/gps0, ...). They carry no COM number.
+  virtual QStringList OtherDevices() const;
 };
+// The devices named rfcomm<n> or gps<n> in folder (device nodes or links to
+// them), as paths, sorted.
+QStringList ReceiverDevicesIn(const QString& folder);
+
+// A port as the user names it in a port list: "COM n" (or "COMn") is COM n,
+// the path of one of the numbered ports is its COM number, empty text is no
+// port (COM 0), and any other text is a device path ("ttyUSB0" is taken as
+// "/dev/ttyUSB0", as the port would open it).
+struct TPortChoice {
+  uint16_t ComNumber = 0;
+  QString DevicePath;  // "" when the choice is a COM number
+};
+TPortChoice PortChoiceFromText(const QString& text, const QStringList& numberedPorts);
 SerialPorts& serialPorts();
 void setSerialPorts(SerialPorts* ports);  // not owned; nullptr: the system's ports, nobody to ask
 class ScopedSerialPorts {

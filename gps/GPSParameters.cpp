@@ -36,6 +36,7 @@ const QString kDefaultTripLogNamePattern = QStringLiteral("Trip #&[Index]");
 struct GPSParameterState {
   TGPSConnectionRecord Connection{};
   QString Pattern = kDefaultTripLogNamePattern;
+  QString DevicePath;
 };
 
 GPSParameterState& state() {
@@ -53,6 +54,7 @@ void repair(TGPSConnectionRecord& r) {
 
 TGPSConnectionRecord& GPSConnection() { return state().Connection; }
 QString& TripLogNamePattern() { return state().Pattern; }
+QString& GPSDevicePath() { return state().DevicePath; }
 void ResetGPSParameters() { state() = GPSParameterState(); }
 
 bool SaveGPSConnectionRecord(SettingsStore* store) {
@@ -60,7 +62,8 @@ bool SaveGPSConnectionRecord(SettingsStore* store) {
   if (!reg.OpenKey(kProgramKey, true)) return false;
   const bool ok = reg.WriteBinaryData(QString::fromLatin1(kGPSConnectionValue), &GPSConnection(),
                                       int(sizeof(TGPSConnectionRecord))) &&
-                  reg.WriteString(QString::fromLatin1(kTripLogNamePatternValue), TripLogNamePattern());
+                  reg.WriteString(QString::fromLatin1(kTripLogNamePatternValue), TripLogNamePattern()) &&
+                  reg.WriteString(QString::fromLatin1(kGPSDevicePathValue), GPSDevicePath());
   reg.CloseKey();
   return ok;
 }
@@ -84,12 +87,19 @@ void ReadGPSConnectionRecord(SettingsStore* store) {
   TRegistry patternReg(store);
   if (OpenRegistryKeyReadOnlyWithData(patternReg, QString(), patternName) && patternReg.ValueExists(patternName))
     TripLogNamePattern() = patternReg.ReadString(patternName);
+  GPSDevicePath().clear();
+  const QString pathName = QString::fromLatin1(kGPSDevicePathValue);
+  TRegistry pathReg(store);
+  if (OpenRegistryKeyReadOnlyWithData(pathReg, QString(), pathName) && pathReg.ValueExists(pathName))
+    GPSDevicePath() = pathReg.ReadString(pathName).trimmed();
   repair(r);
 }
 
 void ReadGPSConnectionSection(const QByteArray& element, SettingsStore* store) {
   std::memcpy(static_cast<void*>(&GPSConnection()), element.constData(),
               std::min<size_t>(size_t(element.size()), sizeof(TGPSConnectionRecord)));
+  // The section names its port by number: that number is the port now.
+  GPSDevicePath().clear();
   SaveGPSConnectionRecord(store);
 }
 

@@ -88,6 +88,9 @@ static_assert(offsetof(TGPSConnectionRecord, AutoSaveTripLogFrequency) == 68);
 
 inline constexpr const char* kGPSConnectionValue = "GPSConnection";
 inline constexpr const char* kTripLogNamePatternValue = "TripLogNamePattern";
+// The receiver's device path, stored beside the record (whose layout has no
+// room for it): readers that know only the record keep using its COM number.
+inline constexpr const char* kGPSDevicePathValue = "GPSDevicePath";
 // Configuration-file section of the record: category 32, subcategory 16.
 inline constexpr int kGPSConnectionSectionCategory = 32;
 inline constexpr int CSGPSConnectionRecord = 16;
@@ -101,18 +104,24 @@ void ApplyReceiverTypeDefaults(TGPSConnectionRecord& Record);
 TGPSConnectionRecord& GPSConnection();
 // Default label of newly recorded trip logs ("&[Index]", "&[Date]", "&[Day]", "&[Time]").
 QString& TripLogNamePattern();
+// The receiver's device path (such as "/dev/rfcomm0") when the user named
+// one that has no COM number; "" when the record's PortNumber is the port.
+QString& GPSDevicePath();
 // Back to the state before the first read (tests).
 void ResetGPSParameters();
 
-// Writes "GPSConnection" (72 bytes) and "TripLogNamePattern"; false when the
+// Writes "GPSConnection" (72 bytes), "TripLogNamePattern" and
+// "GPSDevicePath"; false when the
 // key cannot be written. nullptr: the program's settings store.
 bool SaveGPSConnectionRecord(SettingsStore* store = nullptr);
 // Fills GPSConnection() with the defaults, then what is stored (falling back
 // to the older keys): a shorter value fills only its first bytes, a longer
 // one (a newer release's) its first 72. Repairs the two save frequencies and
-// the interruption tolerance when below 2. Reads the name pattern when stored.
+// the interruption tolerance when below 2. Reads the name pattern when stored
+// and the device path ("" when none is stored).
 void ReadGPSConnectionRecord(SettingsStore* store = nullptr);
 // The record's configuration-file element: copies min(size, 72) bytes over
-// the record, then saves it.
+// the record, drops the device path (the section's port number is the port),
+// then saves it.
 void ReadGPSConnectionSection(const QByteArray& element, SettingsStore* store = nullptr);
 QByteArray GPSConnectionSection();

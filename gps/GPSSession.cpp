@@ -104,6 +104,7 @@ void SetupGPS() {
     if (!s.Receiver) return;
     TGPSReceiver& g = *s.Receiver;
     g.SetComNumber(r.PortNumber);
+    g.SetDeviceName(GPSDevicePath());
     g.SetOfferToUpdateSystemTime(true);
     g.SetSecondsTolerance(5);
     // The settings reader repairs a tolerance below 2 to 20; the view's edit
@@ -116,6 +117,7 @@ void SetupGPS() {
   TGPSReceiver& g = *s.Receiver;
   if (g.Status() == GSNotConnected) {
     g.SetComNumber(r.PortNumber);
+    g.SetDeviceName(GPSDevicePath());
     g.SetBaud(r.BaudRate);
     g.SetDataBits(r.DataBits);
     g.SetStopBits(r.StopBits);
@@ -133,8 +135,11 @@ void ConnectGPS() {
   if (g && g->Status() == GSNotConnected) {
     if (GPSSessionServices().StopPlayback) GPSSessionServices().StopPlayback();
     g->Connect();
-    if (g->ComNumber() != 0) GPSConnection().PortNumber = g->ComNumber();
-    if (GPSView()) GPSView()->SelectPortNumber(GPSConnection().PortNumber);
+    // A device path stays the choice; a COM number is the port actually opened.
+    if (GPSDevicePath().isEmpty()) {
+      if (g->ComNumber() != 0) GPSConnection().PortNumber = g->ComNumber();
+      if (GPSView()) GPSView()->SelectPortNumber(GPSConnection().PortNumber);
+    }
     UpdateGPSStatus();
     GPSLiveTrack().ResetGPSPosition();
   }

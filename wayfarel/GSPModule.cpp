@@ -79,6 +79,7 @@ void TGSPModule::SetupGPS() {
     }
     TGPSReceiver& g = *MyGPSReceiver;
     g.SetComNumber(r.PortNumber);
+    g.SetDeviceName(GPSDevicePath());
     g.SetOfferToUpdateSystemTime(true);
     g.SetSecondsTolerance(5);
     g.SetToleratedInterruption(r.InterruptionTolerance);
@@ -87,6 +88,7 @@ void TGSPModule::SetupGPS() {
   TGPSReceiver& g = *MyGPSReceiver;
   if (g.Status() == GSNotConnected) {
     g.SetComNumber(r.PortNumber);
+    g.SetDeviceName(GPSDevicePath());
     g.SetBaud(r.BaudRate);
     g.SetDataBits(r.DataBits);
     g.SetStopBits(r.StopBits);
@@ -128,8 +130,11 @@ void TGSPModule::ConnectGPS() {
   TGPSReceiver& g = *MyGPSReceiver;
   if (g.Status() == GSNotConnected) {
     g.Connect();
-    if (g.ComNumber() != 0) GPSConnection().PortNumber = g.ComNumber();
-    if (window_) window_->SelectPort(GPSConnection().PortNumber);
+    // A device path stays the choice; a COM number is the port actually opened.
+    if (GPSDevicePath().isEmpty()) {
+      if (g.ComNumber() != 0) GPSConnection().PortNumber = g.ComNumber();
+      if (window_) window_->SelectPort(GPSConnection().PortNumber);
+    }
     UpdateGPSStatus();
   }
   UpdateGPSToggleAction();

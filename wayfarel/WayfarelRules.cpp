@@ -34,6 +34,7 @@ void SetWayfarelConnectionDefaults(TGPSConnectionRecord& r) {
 void ReadWayfarelSettings(SettingsStore* store) {
   TGPSConnectionRecord& r = GPSConnection();
   SetWayfarelConnectionDefaults(r);
+  GPSDevicePath().clear();
   TRegistry reg(store);
   if (!reg.OpenKeyReadOnly(kProgramKey)) return;
   SafeReadBinaryData(reg, QString::fromLatin1(kGPSConnectionValue), int(sizeof r), &r);
@@ -41,6 +42,7 @@ void ReadWayfarelSettings(SettingsStore* store) {
   SafeReadBinaryData(reg, QString::fromLatin1(kUnitsOfMeasureValue), int(sizeof units), &units);
   const QString pattern = reg.ReadString(QString::fromLatin1(kTripLogNamePatternValue));
   if (!pattern.isEmpty()) TripLogNamePattern() = pattern;
+  GPSDevicePath() = reg.ReadString(QString::fromLatin1(kGPSDevicePathValue)).trimmed();
   reg.CloseKey();
 }
 

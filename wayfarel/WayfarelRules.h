@@ -21,8 +21,8 @@ inline constexpr int kWayfarelReceiverTypes = 3;
 void SetWayfarelConnectionDefaults(TGPSConnectionRecord& Record);
 
 // Fills GPSConnection() with Wayfarel's defaults, then what the program's
-// current key holds ("GPSConnection", and "UnitsOfMeasure" into the
-// preferences), with no fallback to older keys and no repairs. The stored
+// current key holds ("GPSConnection", "GPSDevicePath", and "UnitsOfMeasure"
+// into the preferences), with no fallback to older keys and no repairs. The stored
 // trip-log name pattern is kept, so that saving on close writes back the
 // pattern Corvanta uses. nullptr: the program's settings store.
 void ReadWayfarelSettings(SettingsStore* Store = nullptr);

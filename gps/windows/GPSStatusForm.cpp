@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
@@ -177,11 +178,16 @@ TGPSStatusForm::TGPSStatusForm(QWidget* parent) : QDockWidget(parent) {
   });
 
   for (const QString& name : TLocationSensorGPSReceiver::GetLocationSensorStringList()) GPSReceiverType->addItem(name);
-  // The ports of this computer first; the numbers past them (kept for a
-  // receiver plugged in later) say that no such port exists now.
-  const QStringList ports = TGPSComPort::AvailablePorts();
-  for (int n = 1; n <= 256; ++n)
-    SerialPort->addItem(n <= ports.size() ? ports.at(n - 1) : QStringLiteral("COM%1 (not found)").arg(n));
+  // The ports of this computer first (COM n is the n-th, shown by its
+  // path), then the receivers the system's list leaves out (by path only),
+  // then the numbers past the ports (kept for a receiver plugged in later),
+  // which say that no such port exists now. Any other path may be typed.
+  numberedPorts_ = TGPSComPort::AvailablePorts().mid(0, 256);
+  for (int n = 1; n <= numberedPorts_.size(); ++n) SerialPort->addItem(numberedPorts_.at(n - 1), n);
+  for (const QString& path : serialPorts().OtherDevices())
+    if (!numberedPorts_.contains(path)) SerialPort->addItem(path, path);
+  for (int n = int(numberedPorts_.size()) + 1; n <= 256; ++n)
+    SerialPort->addItem(QStringLiteral("COM%1 (not found)").arg(n), n);
 
   GetGPSConnection(false);
   WriteDataToDlg();
@@ -547,6 +553,9 @@ QWidget* TGPSStatusForm::buildSetupPage() {
   for (const char* item : kReceiverTypeItems) GPSReceiverType->addItem(QString::fromLatin1(item));
   f->addRow(QStringLiteral("&GPS Receiver Type:"), GPSReceiverType);
   SerialPort = gpsFormCombo(page, "SerialPort", {});
+  SerialPort->setEditable(true);
+  SerialPort->setInsertPolicy(QComboBox::NoInsert);
+  SerialPort->completer()->setCaseSensitivity(Qt::CaseSensitive);  // as device names are
   f->addRow(QStringLiteral("Serial &Port:"), SerialPort);
   BaudRate =
       gpsFormCombo(page, "BaudRate", {"300", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"});
@@ -602,7 +611,10 @@ void TGPSStatusForm::ReadDataFromDlg() {
     r.GPSReceiverType = uint8_t(std::max(0, type));
     r.InternalLocationSensorIndex = 0;
   }
-  r.PortNumber = uint16_t(SerialPort->currentIndex() + 1);
+  const TPortChoice port = chosenPort();
+  GPSDevicePath() = port.DevicePath;
+  // A path leaves the COM number as it was, for readers that know only that.
+  if (port.DevicePath.isEmpty()) r.PortNumber = port.ComNumber;
   r.BaudRate = integerFromDropList(BaudRate, 4800);
   r.DataBits = uint16_t(integerFromDropList(DataBits, 8));
   r.StopBits = uint16_t(integerFromDropList(StopBits, 1));
@@ -664,7 +676,7 @@ void TGPSStatusForm::WriteDataToDlg() {
       keptSensorIndex_ = r.InternalLocationSensorIndex;
     }
   }
-  SerialPort->setCurrentIndex(r.PortNumber >= 1 && r.PortNumber <= SerialPort->count() ? r.PortNumber - 1 : -1);
+  showPort(r.PortNumber, GPSDevicePath());
   setIntegerInDropList(BaudRate, r.BaudRate);
   setIntegerInDropList(DataBits, r.DataBits);
   setIntegerInDropList(StopBits, r.StopBits);
@@ -872,7 +884,36 @@ void TGPSStatusForm::SynchronizeTripLogLoggingActions(const QString& Caption, bo
 void TGPSStatusForm::SetGPSToggleCaption(const QString& Caption, bool) { ConnectButton->setText(Caption); }
 
 void TGPSStatusForm::SelectPortNumber(int PortNumber) {
-  if (PortNumber >= 1 && PortNumber <= SerialPort->count()) SerialPort->setCurrentIndex(PortNumber - 1);
+  const int item = PortNumber >= 1 ? SerialPort->findData(PortNumber) : -1;
+  if (item >= 0) SerialPort->setCurrentIndex(item);
+}
+
+TPortChoice TGPSStatusForm::chosenPort() const {
+  const QString text = SerialPort->currentText();
+  const int item = SerialPort->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (item < 0) return PortChoiceFromText(text, numberedPorts_);
+  TPortChoice choice;
+  const QVariant data = SerialPort->itemData(item);
+  if (data.typeId() == QMetaType::Int)
+    choice.ComNumber = uint16_t(data.toInt());
+  else
+    choice.DevicePath = data.toString();
+  return choice;
+}
+
+void TGPSStatusForm::showPort(int ComNumber, const QString& DevicePath) {
+  if (DevicePath.isEmpty()) {
+    SerialPort->setCurrentIndex(ComNumber >= 1 ? SerialPort->findData(ComNumber) : -1);
+    return;
+  }
+  int item = SerialPort->findData(DevicePath);
+  if (item < 0) {
+    // A path typed earlier joins the paths listed after the numbered ports.
+    item = int(numberedPorts_.size());
+    while (item < SerialPort->count() && SerialPort->itemData(item).typeId() != QMetaType::Int) ++item;
+    SerialPort->insertItem(item, DevicePath, DevicePath);
+  }
+  SerialPort->setCurrentIndex(item);
 }
 
 void TGPSStatusForm::ShowDisconnected() {

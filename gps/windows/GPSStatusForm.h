@@ -190,6 +190,9 @@ class TGPSStatusForm : public QDockWidget, public IGPSView, public ITimingPlanSe
   void markingChange();
   void enableSoundControls();
   void enableSetupControls();
+  // The port the list shows or the user typed; the list showing a port.
+  TPortChoice chosenPort() const;
+  void showPort(int ComNumber, const QString& DevicePath);
   void synchArteryChange();
   void synchDateTimeChange();
   void showLocalSynchTime(TDateTime utc);
@@ -198,4 +201,6 @@ class TGPSStatusForm : public QDockWidget, public IGPSView, public ITimingPlanSe
   // item for them (a sensor absent on this computer): kept, not replaced.
   int keptReceiverType_ = -1;
   int keptSensorIndex_ = 0;
+  // The system's ports as listed (COM n is entry n - 1).
+  QStringList numberedPorts_;
 };

@@ -534,3 +534,24 @@ TEST_F(ConfigurationFile, RememberedChoice) {
   EXPECT_EQ(RememberedConfigParts(), ConfigPart(2) | ConfigPart(30));
   EXPECT_EQ(ConfigPartsOfLine(ConfigLineOfPart(25)), ConfigPart(24) | ConfigPart(25));
 }
+
+// A file's GPS settings name the receiver's port by number; merging them
+// makes that number the port, instead of a device path chosen here before.
+TEST_F(ConfigurationFile, GPSSettingsOfAFileEndADevicePath) {
+  GPSConnection().SetToDefaults();
+  GPSConnection().PortNumber = 4;
+  const QString path = Write(ConfigurationFileBytes(ConfigPart(16)));
+  GPSConnection().PortNumber = 1;
+  GPSDevicePath() = QStringLiteral("/dev/rfcomm0");
+  ASSERT_TRUE(SaveGPSConnectionRecord());
+
+  ConfigChooserProbe chooser;
+  const TConfigMergeResult r = MergeConfigurationFile(path, chooser.fn());
+  ASSERT_TRUE(r.Merged) << r.Error.toStdString();
+  EXPECT_EQ(GPSConnection().PortNumber, 4);
+  EXPECT_TRUE(GPSDevicePath().isEmpty());
+  ResetGPSParameters();
+  ReadGPSConnectionRecord();
+  EXPECT_EQ(GPSConnection().PortNumber, 4);
+  EXPECT_TRUE(GPSDevicePath().isEmpty()) << "the stored path is gone too";
+}

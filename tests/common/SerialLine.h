@@ -64,11 +64,15 @@ class PseudoTerminalLine {
 // ask for another unless a chooser is given.
 class ListedSerialPorts : public SerialPorts {
  public:
-  explicit ListedSerialPorts(QStringList ports) : ports_(std::move(ports)) {}
+  explicit ListedSerialPorts(QStringList ports, QStringList others = {})
+      : ports_(std::move(ports)), others_(std::move(others)) {}
   QStringList Available() const override { return ports_; }
+  // Only what the test lists, whatever this computer's /dev holds.
+  QStringList OtherDevices() const override { return others_; }
 
  private:
   QStringList ports_;
+  QStringList others_;
 };
 
 // The drive the test tool writes for the sample network, in folder, as the

@@ -70,11 +70,15 @@ class RecordingSounds : public IGPSSoundPlayer {
 
 class ListedPorts : public SerialPorts {
  public:
-  explicit ListedPorts(QStringList ports) : ports_(std::move(ports)) {}
+  explicit ListedPorts(QStringList ports, QStringList others = {})
+      : ports_(std::move(ports)), others_(std::move(others)) {}
   QStringList Available() const override { return ports_; }
+  // Only what the test lists, whatever this computer's /dev holds.
+  QStringList OtherDevices() const override { return others_; }
 
  private:
   QStringList ports_;
+  QStringList others_;
 };
 
 // A fresh settings store, message recorder and sound recorder; the GPS

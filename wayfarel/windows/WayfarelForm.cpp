@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -276,13 +277,20 @@ QWidget* TWayfarelForm::buildSetupPage() {
   GPSReceiverType->addItems({QStringLiteral("NMEA 0183 Standard Compatible"), QStringLiteral("DeLorme Earthmate"),
                              QStringLiteral("Garmin in Proprietary Mode")});
   GPSPort = named(new QComboBox(page), "GPSPort");
+  GPSPort->setEditable(true);
+  GPSPort->setInsertPolicy(QComboBox::NoInsert);
+  GPSPort->completer()->setCaseSensitivity(Qt::CaseSensitive);
   // COM n is the n-th serial port of this computer; its device is shown.
-  const QStringList ports = TGPSComPort::AvailablePorts();
+  // The receivers the system's list leaves out follow by path; any other
+  // path may be typed.
+  numberedPorts_ = TGPSComPort::AvailablePorts().mid(0, kPortCount);
   for (int n = 1; n <= kPortCount; ++n) {
     QString text = n < 10 ? QStringLiteral("COM %1").arg(n) : QStringLiteral("COM%1").arg(n);
-    if (n <= ports.size()) text += QStringLiteral("  ") + ports.at(n - 1);
+    if (n <= numberedPorts_.size()) text += QStringLiteral("  ") + numberedPorts_.at(n - 1);
     GPSPort->addItem(text, n);
   }
+  for (const QString& path : serialPorts().OtherDevices())
+    if (!numberedPorts_.contains(path)) GPSPort->addItem(path, path);
   GPSBaudRate = named(new QComboBox(page), "GPSBaudRate");
   for (int b : kBaudRates) GPSBaudRate->addItem(QString::number(b), b);
   GPSDataBits = named(new QComboBox(page), "GPSDataBits");
@@ -349,7 +357,10 @@ void TWayfarelForm::ReadDataFromDlg() {
   TGPSConnectionRecord& r = GPSConnection();
   const int type = GPSReceiverType->currentIndex();
   r.GPSReceiverType = type < 0 ? 255 : uint8_t(type);
-  r.PortNumber = uint16_t(GPSPort->currentIndex() + 1);
+  const TPortChoice port = chosenPort();
+  GPSDevicePath() = port.DevicePath;
+  // A path leaves the COM number as it was, for readers that know only that.
+  if (port.DevicePath.isEmpty()) r.PortNumber = port.ComNumber;
   r.BaudRate = selectedNumber(GPSBaudRate, 4800);
   r.DataBits = uint16_t(selectedNumber(GPSDataBits, 8));
   r.StopBits = uint16_t(selectedNumber(GPSStopBits, 1));
@@ -368,7 +379,7 @@ void TWayfarelForm::ReadDataFromDlg() {
 void TWayfarelForm::WriteDataToDlg() {
   const TGPSConnectionRecord& r = GPSConnection();
   GPSReceiverType->setCurrentIndex(r.GPSReceiverType < kWayfarelReceiverTypes ? r.GPSReceiverType : -1);
-  if (r.PortNumber >= 1 && r.PortNumber <= kPortCount) GPSPort->setCurrentIndex(r.PortNumber - 1);
+  showPort(r.PortNumber, GPSDevicePath());
   selectNumber(GPSBaudRate, r.BaudRate);
   selectNumber(GPSDataBits, r.DataBits);
   selectNumber(GPSStopBits, r.StopBits);
@@ -396,6 +407,33 @@ void TWayfarelForm::GPSReceiverTypeChange() {
 
 void TWayfarelForm::SelectPort(int comNumber) {
   if (comNumber >= 1 && comNumber <= kPortCount) GPSPort->setCurrentIndex(comNumber - 1);
+}
+
+TPortChoice TWayfarelForm::chosenPort() const {
+  const QString text = GPSPort->currentText();
+  const int item = GPSPort->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (item < 0) return PortChoiceFromText(text, numberedPorts_);
+  TPortChoice choice;
+  const QVariant data = GPSPort->itemData(item);
+  if (data.typeId() == QMetaType::Int)
+    choice.ComNumber = uint16_t(data.toInt());
+  else
+    choice.DevicePath = data.toString();
+  return choice;
+}
+
+void TWayfarelForm::showPort(int comNumber, const QString& devicePath) {
+  if (devicePath.isEmpty()) {
+    // A number the list does not hold leaves the selection as it is.
+    if (comNumber >= 1 && comNumber <= kPortCount) GPSPort->setCurrentIndex(comNumber - 1);
+    return;
+  }
+  int item = GPSPort->findData(devicePath);
+  if (item < 0) {
+    GPSPort->addItem(devicePath, devicePath);
+    item = GPSPort->count() - 1;
+  }
+  GPSPort->setCurrentIndex(item);
 }
 
 void TWayfarelForm::ClearSatellites() {

@@ -101,9 +101,14 @@ class TWayfarelForm : public QWidget, public IWayfarelWindow {
   QWidget* buildSetupPage();
   QWidget* buildDiagnosticsPage();
   bool writeCoordinates(const QString& FileName, const QStringList& Lines);
+  // The port the list shows or the user typed; the list showing a port.
+  TPortChoice chosenPort() const;
+  void showPort(int ComNumber, const QString& DevicePath);
 
   TGSPModule& module_;
   QList<QWidget*> serialControls_;
+  // The system's ports that have an item (COM n is entry n - 1).
+  QStringList numberedPorts_;
   // The file whose lines the memo holds; spots are written only there.
   QString mergedFile_;
   // Spots marked but not yet written to any file.
