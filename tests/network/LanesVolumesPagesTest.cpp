@@ -23,33 +23,13 @@
 #include "network/VolumesFile.h"
 #include "network/windows/EditIntersectionDlg.h"
 #include "network/windows/LanesPaintBox.h"
+#include "tests/common/FileSizeLimit.h"
 
 using namespace editortest;
 
 namespace {
 
-// Files larger than `bytes` cannot be written while the object lives: writes
-// fail as on a full disk, for root too.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    previousSignal_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = previous_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    signal(SIGXFSZ, previousSignal_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit previous_{};
-  sighandler_t previousSignal_ = nullptr;
-};
+using testsupport::FileSizeLimit;
 
 class LanesVolumesPages : public EditorTest {
  public:

@@ -47,6 +47,7 @@
 #include "shell/CorvantaMainForm.h"
 #include "shell/DocumentCommands.h"
 #include "shell/StartupTrace.h"
+#include "tests/common/FileSizeLimit.h"
 #include "tests/common/TestSupport.h"
 
 namespace {
@@ -67,28 +68,7 @@ class QueueChooser : public IFileChooser {
   std::vector<FileDialogRequest> requests;
 };
 
-// Files larger than `bytes` cannot be written by this process while the
-// object lives: the write fails as on a full disk, for root too.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    previousSignal_ = signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
-    rlimit limit = previous_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    signal(SIGXFSZ, previousSignal_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit previous_{};
-  sighandler_t previousSignal_ = nullptr;
-};
+using testsupport::FileSizeLimit;
 
 // What the "Confirm Overwrite" dialog showed, and the answer given to it.
 struct OverrideAnswer {
