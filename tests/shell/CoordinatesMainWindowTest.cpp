@@ -7,11 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <shapefil.h>
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) && !defined(__SANITIZE_ADDRESS__)
+#define __SANITIZE_ADDRESS__ 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QFile>
 #include <QGroupBox>
 #include <QImage>
@@ -23,11 +35,13 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 
 #include "common/EveryIntersection.h"
 #include "common/MainWindowTestSetup.h"
 #include "diagram/windows/DiagramForm.h"
+#include "gps/windows/GeographicPosForm.h"
 #include "gps/WaypointList.h"
 #include "model/DiagramRoute.h"
 #include "model/IntersectionLink.h"
@@ -166,10 +180,16 @@ class CoordinatesMainWindow : public ::testing::Test {
   }
   // Opens the editor on node by a click, presses its "Coordinates..." and
   // runs work in the positions dialog, which ends with work's result.
+  // The position entry dialogs work opens go to entry.
   void InPositionsDialog(TDiagramRoute* route, IntersectionLink* node,
-                         const std::function<int(TIntersectGPSPositionForm&)>& work) {
+                         const std::function<int(TIntersectGPSPositionForm&)>& work,
+                         const std::function<int(TGeographicPosForm&)>& entry = {}) {
     int editors = 0, dialogs = 0;
     IntersectGPSPositionModalRunner() = [&](QDialog& d) {
+      if (auto* g = dynamic_cast<TGeographicPosForm*>(&d)) {
+        EXPECT_TRUE(entry);
+        return entry ? entry(*g) : int(QDialog::Rejected);
+      }
       ++dialogs;
       auto* f = dynamic_cast<TIntersectGPSPositionForm*>(&d);
       EXPECT_NE(f, nullptr);
@@ -925,4 +945,112 @@ TEST_F(CoordinatesMainWindow, SavedCoordinateShapefileReadsBackEqual) {
   ASSERT_EQ(form->UndoList->Count(), undo0 + 2);
   ASSERT_NO_FATAL_FAILURE(undoAll(2));
   EXPECT_EQ(everyIntersection(), before) << differing(everyIntersection(), before);
+}
+
+// "Add Position Manually" with degrees and minutes that pass the pole or the
+// date line together is refused with a message and the dialog stays open;
+// at 90 degrees north and 180 degrees west it is accepted. What the dialog
+// accepts leaves the program as KML on the clipboard and as an exported GPX
+// file, and both come back whole through the program's own import.
+TEST_F(CoordinatesMainWindow, ManuallyEnteredPositionsLeaveAndComeBackThroughKmlAndGpx) {
+  TDiagramRoute* route = Diagrams().At(0);
+  IntersectionLink* node = positionsNodeWithID(route, 102);
+  ASSERT_NE(node, nullptr);
+  ASSERT_TRUE(positionsListOf(node).empty());
+  struct Entry {
+    const char* name;
+    double latDeg, latMin, lonDeg, lonMin;
+    int north, east;  // sign item: 0 North / East, 1 South / West
+    const char* refused;  // the angle the message names, or nullptr
+  };
+  // Each attempt is typed anew; a refused one is corrected by its next.
+  const Entry entries[] = {
+      {"Pole", 90, 59, 10, 0, 0, 1, "latitude"},      {"Pole", 90, 0, 10, 0, 0, 1, nullptr},
+      {"Dateline", 42, 0, 180, 59, 0, 1, "longitude"}, {"Dateline", 42, 0, 180, 0, 0, 1, nullptr},
+      {"South", 89, 60, 179, 60, 1, 0, nullptr},
+  };
+  size_t next = 0;
+  int refusals = 0;
+  const auto entry = [&](TGeographicPosForm& g) {
+    for (; next < std::size(entries); ++next) {
+      const Entry& e = entries[next];
+      g.NameEdit->setText(QString::fromLatin1(e.name));
+      g.LatitudeDeg->setValue(e.latDeg);
+      g.LatitudeMin->setValue(e.latMin);
+      g.LatitudeSign->setCurrentIndex(e.north);
+      g.LongitudeDeg->setValue(e.lonDeg);
+      g.LongitudeMin->setValue(e.lonMin);
+      g.LongitudeSign->setCurrentIndex(e.east);
+      sink.asked.clear();
+      g.AddBtn->click();
+      if (!e.refused) {
+        EXPECT_EQ(g.result(), QDialog::Accepted) << e.name;
+        EXPECT_TRUE(sink.asked.empty()) << e.name;
+        ++next;
+        return g.result();
+      }
+      ++refusals;
+      EXPECT_NE(g.result(), QDialog::Accepted) << e.name;
+      EXPECT_EQ(sink.asked.size(), 1u) << e.name;
+      if (!sink.asked.empty())
+        EXPECT_TRUE(sink.asked[0].text.contains(QLatin1String(e.refused))) << sink.asked[0].text.toStdString();
+    }
+    return int(QDialog::Rejected);
+  };
+  QString kml;
+  const QString gpxFile = dir.filePath(QStringLiteral("entered.gpx"));
+  InPositionsDialog(
+      route, node,
+      [&](TIntersectGPSPositionForm& f) {
+        for (int i = 0; i < 3; ++i) f.AddManuallyAction->trigger();
+        EXPECT_EQ(f.MeasurementList->topLevelItemCount(), 3);
+        f.MeasurementList->selectAll();
+        f.UpdateActions();
+        f.CopyAction->trigger();
+        kml = QApplication::clipboard()->text();
+        chooser.answers = {{gpxFile, 1}};
+        f.ExportAction->trigger();
+        return int(QDialog::Accepted);
+      },
+      entry);
+  EXPECT_EQ(refusals, 2);
+  EXPECT_EQ(next, std::size(entries));
+  const auto& stored = positionsListOf(node);
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0].Latitude, M_PI / 2);
+  EXPECT_NEAR(stored[0].Longitude, -10 * kRad, 1e-12);
+  EXPECT_NEAR(stored[1].Latitude, 42 * kRad, 1e-12);
+  EXPECT_EQ(stored[1].Longitude, -M_PI);
+  EXPECT_EQ(stored[2].Latitude, -M_PI / 2);
+  EXPECT_EQ(stored[2].Longitude, M_PI);
+
+  // The program's own KML and GPX of them read back, every position.
+  QFile gpx(gpxFile);
+  ASSERT_TRUE(gpx.open(QIODevice::ReadOnly));
+  const QString gpxText = QString::fromUtf8(gpx.readAll());
+  struct Back {
+    const char* kind;
+    QString text;
+  };
+  for (const Back& b : {Back{"KML", kml}, Back{"GPX", gpxText}}) {
+    SCOPED_TRACE(b.kind);
+    ASSERT_TRUE(IsCoordinateXmlText(b.text.split(QLatin1Char('\n')))) << b.text.toStdString();
+    sink.asked.clear();
+    int read = -1;
+    try {
+      read = ReadCoordinatesXml(b.text);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what() << "\n" << b.text.toStdString();
+    }
+    // The KML holds the copied rows; the GPX every measured intersection.
+    EXPECT_GE(read, 3) << b.text.toStdString();
+    for (size_t i = 0; i < stored.size(); ++i) {
+      bool found = false;
+      for (const TGPSWaypoint& w : WaypointArray())
+        found = found || (std::fabs(w.Latitude - stored[i].Latitude) < 1e-9 &&
+                          std::fabs(std::remainder(w.Longitude - stored[i].Longitude, 2 * M_PI)) < 1e-9);
+      EXPECT_TRUE(found) << i << "\n" << b.text.toStdString();
+    }
+  }
+  ClearWaypointArray();
 }
