@@ -136,8 +136,8 @@ TEST_F(GeographicPosFormTest, OKRefusesDegreesAndMinutesBeyondThePoleOrTheDateLi
     bool accepted;
   };
   const Case cases[] = {
-      {true, 90, 0, true},      {true, 89, 60, true},    {true, 89.5, 30, true},   {true, 90, 59, false},
-      {true, 90, 0.001, false}, {true, 89.5, 31, false}, {false, 180, 0, true},    {false, 179, 60, true},
+      {true, 90, 0, true},      {true, 89, 60, true},     {true, 89.5, 30, true},   {true, 90, 59, false},
+      {true, 90, 0.001, false}, {true, 89.5, 31, false},  {false, 180, 0, true},    {false, 179, 60, true},
       {false, 180, 59, false},  {false, 179.9, 7, false}, {false, 179.5, 30, true},
   };
   for (const Case& c : cases) {

@@ -7,26 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <shapefil.h>
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) && !defined(__SANITIZE_ADDRESS__)
-#define __SANITIZE_ADDRESS__ 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#else
-#include <malloc.h>
-#endif
+#include <sys/resource.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QLineEdit>
 #include <QFile>
 #include <QGroupBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -41,8 +32,8 @@
 #include "common/EveryIntersection.h"
 #include "common/MainWindowTestSetup.h"
 #include "diagram/windows/DiagramForm.h"
-#include "gps/windows/GeographicPosForm.h"
 #include "gps/WaypointList.h"
+#include "gps/windows/GeographicPosForm.h"
 #include "model/DiagramRoute.h"
 #include "model/IntersectionLink.h"
 #include "network/NetworkGeometry.h"
@@ -947,6 +938,121 @@ TEST_F(CoordinatesMainWindow, SavedCoordinateShapefileReadsBackEqual) {
   EXPECT_EQ(everyIntersection(), before) << differing(everyIntersection(), before);
 }
 
+namespace {
+
+// Waypoints as a handheld receiver writes them (GPX 1.1, one a line, with
+// elevation, time and symbol, named by number without an ID).
+void writeHandheldWaypoints(const QString& path, int count) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  QByteArray text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
+      "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" creator=\"eTrex 30\" version=\"1.1\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1 "
+      "http://www.topografix.com/GPX/1/1/gpx.xsd\">\n"
+      "<metadata><link href=\"http://www.garmin.com\"><text>Garmin International</text></link>"
+      "<time>2026-05-01T12:00:00Z</time></metadata>\n";
+  for (int i = 0; i < count; ++i)
+    text += QStringLiteral(
+                "<wpt lat=\"%1\" lon=\"%2\"><ele>221.4</ele><time>2026-05-01T12:00:00Z</time><name>%3</name>"
+                "<sym>Flag, Blue</sym></wpt>\n")
+                .arg(42.0051 + (i % 1000) * 1e-6, 0, 'f', 6)
+                .arg(-88.0152 - (i / 1000) * 1e-6, 0, 'f', 6)
+                .arg(i + 1, 6, 10, QLatin1Char('0'))
+                .toUtf8();
+  text += "</gpx>\n";
+  ASSERT_EQ(f.write(text), text.size());
+}
+
+// Sanitizers slow the program several times and keep freed memory aside.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Peak resident memory of the process so far, in MB.
+double peakResidentMB() {
+  struct rusage u {};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_maxrss) / 1024;
+}
+
+}  // namespace
+
+// 200,000 waypoints imported into the positions dialog are all pre-assigned
+// to its intersection (none carries an ID): #102 of one artery, and #103,
+// one intersection shown on both arteries. OK stores every one of them, on
+// both instances of #103, and takes well under a second (the dialog showing
+// them again included) and no memory beyond what the list took.
+TEST_F(CoordinatesMainWindow, TwoHundredThousandPreAssignedWaypointsAreStoredQuickly) {
+  constexpr int kWaypoints = 200000;
+  const QString file = dir.filePath(QStringLiteral("Waypoints.gpx"));
+  ASSERT_NO_FATAL_FAILURE(writeHandheldWaypoints(file, kWaypoints));
+  for (int id : {102, 103}) {
+    SCOPED_TRACE(id);
+    TDiagramRoute* route = Diagrams().At(0);
+    IntersectionLink* node = positionsNodeWithID(route, id);
+    IntersectionLink* other = positionsNodeWithID(Diagrams().At(1), id);
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(other != nullptr, id == 103);
+    positionsListOf(node).clear();
+    if (other) positionsListOf(other).clear();
+    const int undo0 = form->UndoList->Count();
+
+    QElapsedTimer clock;
+    double peakBeforeOK = 0;
+    int assigned = 0;
+    WaypointListModalRunner() = [&](TWaypointListForm& w) {
+      ++assigned;
+      EXPECT_EQ(w.RowCount(), kWaypoints);
+      for (int i : {0, kWaypoints / 2, kWaypoints - 1})
+        EXPECT_EQ(w.Row(i)->text(TWaypointListForm::ColIntersection), node->IntersectionParameters->NameOfIntAndID())
+            << i;
+      EXPECT_TRUE(w.OKBtn->isEnabled());
+      peakBeforeOK = peakResidentMB();
+      clock.start();
+      w.OKBtn->click();
+      return w.result();
+    };
+    qint64 okMs = -1;
+    int rows = 0;
+    InPositionsDialog(route, node, [&](TIntersectGPSPositionForm& f) {
+      chooser.answers = {{file, 1}};
+      f.ImportAction->trigger();
+      okMs = clock.isValid() ? clock.elapsed() : -1;
+      rows = f.MeasurementList->topLevelItemCount();
+      return int(QDialog::Rejected);
+    });
+    const double peakGrownMB = peakResidentMB() - peakBeforeOK;
+    ASSERT_EQ(assigned, 1);
+    EXPECT_EQ(rows, kWaypoints);
+    const auto& stored = positionsListOf(node);
+    ASSERT_EQ(stored.size(), size_t(kWaypoints));
+    EXPECT_EQ(stored.front().Name.get(), QStringLiteral("000001"));
+    EXPECT_EQ(stored.back().Name.get(), QStringLiteral("200000"));
+    EXPECT_NEAR(stored.back().Latitude, (42.0051 + 999 * 1e-6) * kRad, 1e-9);
+    EXPECT_NEAR(stored.back().Longitude, (-88.0152 - 199 * 1e-6) * kRad, 1e-9);
+    if (other) EXPECT_TRUE(positionsListOf(other) == stored);
+    EXPECT_EQ(form->UndoList->Count(), undo0 + 1);
+    std::printf("OK with %d waypoints pre-assigned to #%d: %lld ms, peak resident memory grown by %.0f MB\n",
+                kWaypoints, id, (long long)okMs, peakGrownMB);
+    RecordProperty("OKMilliseconds" + std::to_string(id), int(okMs));
+    RecordProperty("OKPeakGrownMB" + std::to_string(id), int(peakGrownMB));
+    EXPECT_GE(okMs, 0);
+    EXPECT_LT(okMs, kSanitized ? 5000 : 1000);
+    if (!kSanitized) EXPECT_LT(peakGrownMB, 50);
+    ASSERT_NO_FATAL_FAILURE(undoAll(1));
+    EXPECT_TRUE(positionsListOf(node).empty());
+  }
+}
+
 // "Add Position Manually" with degrees and minutes that pass the pole or the
 // date line together is refused with a message and the dialog stays open;
 // at 90 degrees north and 180 degrees west it is accepted. What the dialog
@@ -960,12 +1066,12 @@ TEST_F(CoordinatesMainWindow, ManuallyEnteredPositionsLeaveAndComeBackThroughKml
   struct Entry {
     const char* name;
     double latDeg, latMin, lonDeg, lonMin;
-    int north, east;  // sign item: 0 North / East, 1 South / West
+    int north, east;      // sign item: 0 North / East, 1 South / West
     const char* refused;  // the angle the message names, or nullptr
   };
   // Each attempt is typed anew; a refused one is corrected by its next.
   const Entry entries[] = {
-      {"Pole", 90, 59, 10, 0, 0, 1, "latitude"},      {"Pole", 90, 0, 10, 0, 0, 1, nullptr},
+      {"Pole", 90, 59, 10, 0, 0, 1, "latitude"},       {"Pole", 90, 0, 10, 0, 0, 1, nullptr},
       {"Dateline", 42, 0, 180, 59, 0, 1, "longitude"}, {"Dateline", 42, 0, 180, 0, 0, 1, nullptr},
       {"South", 89, 60, 179, 60, 1, 0, nullptr},
   };
