@@ -1160,3 +1160,37 @@ TEST_F(CoordinatesMainWindow, ManuallyEnteredPositionsLeaveAndComeBackThroughKml
   }
   ClearWaypointArray();
 }
+
+// Waypoints assigned to both instances of #103 (one intersection on both
+// arteries), with Replace: both instances end with the same list, every
+// waypoint in list order, the first in place of the old measurement.
+TEST_F(CoordinatesMainWindow, WaypointsForBothInstancesOfASharedIntersectionAllArrive) {
+  IntersectionLink* first = positionsNodeWithID(Diagrams().At(0), 103);
+  IntersectionLink* second = positionsNodeWithID(Diagrams().At(1), 103);
+  ASSERT_TRUE(first && second);
+  ASSERT_EQ(positionsListOf(first).size(), 1u);
+  const std::vector<QByteArray> before = everyIntersection();
+  AppendWaypoint(waypoint("a", 42.01, -88.01));
+  AppendWaypoint(waypoint("b", 42.02, -88.02));
+  AppendWaypoint(waypoint("c", 42.03, -88.03));
+  TWaypointListForm w(form);
+  w.AddWaypointsToList();
+  w.ReplaceCoordinates->setChecked(true);
+  // a and c to the first artery's instance, b to the second's.
+  for (int row : {0, 1, 2}) {
+    w.WaypointList->clearSelection();
+    w.Row(row)->setSelected(true);
+    const int diagram = row == 1 ? 1 : 0;
+    IntersectionLink* node = row == 1 ? second : first;
+    w.ChooseDiagram(diagram + 1);
+    w.ChooseIntersection(IntersectNumber(Diagrams().At(diagram), node));
+    ASSERT_EQ(w.Row(row)->text(TWaypointListForm::ColIntersection), node->IntersectionParameters->NameOfIntAndID());
+  }
+  w.OKBtn->click();
+  QStringList names;
+  for (const TGPSPositionMeasurement& m : positionsListOf(first)) names << m.Name.get();
+  EXPECT_EQ(names.join(QLatin1Char('|')), QStringLiteral("a|b|c"));
+  EXPECT_TRUE(positionsListOf(second) == positionsListOf(first));
+  ASSERT_NO_FATAL_FAILURE(undo());
+  EXPECT_EQ(everyIntersection(), before) << differing(everyIntersection(), before);
+}
