@@ -125,8 +125,14 @@ QString GpsGeodesy::AngleStr(double Angle, QChar PosChar, QChar NegChar) {
   const double whole = std::trunc(degrees);
   // No carry: a hair below a whole degree shows 60.0000 minutes.
   const double minutes = (degrees - whole) * 60;
-  return Format(QStringLiteral("%s %.0f\u00B0 %7.4f'"), {Angle < 0 ? NegChar : PosChar, whole, minutes},
-                FormatSettings::fromLocale(QLocale()));
+  // Only the separators of the locale are used: the whole set (month and
+  // day names, currency) costs more than the text itself, and lists format
+  // hundreds of thousands of angles.
+  const QLocale locale;
+  FormatSettings separators;
+  if (!locale.decimalPoint().isEmpty()) separators.DecimalSeparator = locale.decimalPoint().at(0);
+  if (!locale.groupSeparator().isEmpty()) separators.ThousandSeparator = locale.groupSeparator().at(0);
+  return Format(QStringLiteral("%s %.0f\u00B0 %7.4f'"), {Angle < 0 ? NegChar : PosChar, whole, minutes}, separators);
 }
 
 void GpsGeodesy::GetPositionStr(double Latitude, double Longitude, QString& LatitudeStr, QString& LongitudeStr) {

@@ -68,7 +68,10 @@ constexpr int kCutHelpContext = 25;
 constexpr int kDiscDiameter = 9;
 
 // Rows sort by caption in the user's locale without case, the other
-// columns by the values kept beside their texts.
+// columns by the values kept beside their texts. The angle and displacement
+// texts are made when asked for (a row shown, a text copied) from the record
+// and the displacement kept: formatting every row up front made a list of
+// many measurements slow to fill.
 class MeasurementItem : public QTreeWidgetItem {
  public:
   using QTreeWidgetItem::QTreeWidgetItem;
@@ -76,6 +79,23 @@ class MeasurementItem : public QTreeWidgetItem {
     const int c = treeWidget() ? treeWidget()->sortColumn() : 0;
     if (c == ColDescription) return QString::localeAwareCompare(text(0).toLower(), other.text(0).toLower()) < 0;
     return data(c, kSortRole).toFloat() < other.data(c, kSortRole).toFloat();
+  }
+  QVariant data(int column, int role) const override {
+    if (role != Qt::DisplayRole || column == ColDescription) return QTreeWidgetItem::data(column, role);
+    if (column == ColDisplacement) {
+      const QVariant feet = QTreeWidgetItem::data(column, kSortRole);
+      if (!feet.isValid()) return QString();
+      QString text;
+      GetDistanceString(0, text, feet.toDouble());
+      return text;
+    }
+    if (column != ColLongitude && column != ColLatitude) return QTreeWidgetItem::data(column, role);
+    const QByteArray bytes = QTreeWidgetItem::data(ColDescription, kRecordRole).toByteArray();
+    TGPSPositionMeasurement m;
+    if (bytes.size() != qsizetype(sizeof m)) return QString();
+    std::memcpy(&m, bytes.constData(), sizeof m);
+    return column == ColLongitude ? GpsGeodesy::AngleStr(m.Longitude, QLatin1Char('E'), QLatin1Char('W'))
+                                  : GpsGeodesy::AngleStr(m.Latitude, QLatin1Char('N'), QLatin1Char('S'));
   }
 };
 
@@ -330,7 +350,7 @@ void TIntersectGPSPositionForm::SetPositions(TDiagramRoute* EditDgm, Intersectio
   disableExtentUpdate_ = true;
   MeasurementList->clear();
   if (EditIntersect && EditIntersect->IntersectionParameters)
-    for (const TGPSPositionMeasurement& m : EditIntersect->IntersectionParameters->GPSPosition) AddMeasurement(m);
+    appendRows(EditIntersect->IntersectionParameters->GPSPosition);
   disableExtentUpdate_ = false;
   updateAveragePosition();
   UpdateActions();
@@ -367,11 +387,29 @@ void TIntersectGPSPositionForm::UpdateGPSPosition() {
   }
 }
 
+namespace {
+constexpr Qt::ItemFlags kRowFlagsAdded = Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
+}  // namespace
+
 QTreeWidgetItem* TIntersectGPSPositionForm::newRow(const TGPSPositionMeasurement& m) {
   auto* item = new MeasurementItem(MeasurementList);
-  item->setFlags((item->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled) & ~Qt::ItemIsDropEnabled);
+  item->setFlags((item->flags() | kRowFlagsAdded) & ~Qt::ItemIsDropEnabled);
   fillRow(item, m);
   return item;
+}
+
+void TIntersectGPSPositionForm::appendRows(const std::vector<TGPSPositionMeasurement>& ms) {
+  // Filled before they join the list: a row filled in the list announces
+  // every cell to the view, which made a long list take seconds.
+  QList<QTreeWidgetItem*> items;
+  items.reserve(qsizetype(ms.size()));
+  for (const TGPSPositionMeasurement& m : ms) {
+    auto* item = new MeasurementItem;
+    item->setFlags((item->flags() | kRowFlagsAdded) & ~Qt::ItemIsDropEnabled);
+    fillRow(item, m);
+    items.push_back(item);
+  }
+  MeasurementList->addTopLevelItems(items);
 }
 
 void TIntersectGPSPositionForm::AddMeasurement(const TGPSPositionMeasurement& GPSPositionMeasurement) {
@@ -385,13 +423,10 @@ void TIntersectGPSPositionForm::fillRow(QTreeWidgetItem* item, const TGPSPositio
   item->setData(ColDescription, kRecordRole,
                 QByteArray(reinterpret_cast<const char*>(&m), qsizetype(sizeof(TGPSPositionMeasurement))));
   item->setText(ColDescription, m.Name.get());
-  QString latText, lonText;
-  GpsGeodesy::GetPositionStr(m.Latitude, m.Longitude, latText, lonText);
-  item->setText(ColLongitude, lonText);
+  // The angle texts follow the record (MeasurementItem).
   item->setData(ColLongitude, kSortRole, float(m.Longitude));
-  item->setText(ColLatitude, latText);
   item->setData(ColLatitude, kSortRole, float(m.Latitude));
-  item->setText(ColDisplacement, QString());
+  item->setData(ColDisplacement, kSortRole, QVariant());
 }
 
 TGPSPositionMeasurement TIntersectGPSPositionForm::rowRecord(const QTreeWidgetItem* item) const {
@@ -415,15 +450,18 @@ void TIntersectGPSPositionForm::updateAveragePosition() {
   if (disableExtentUpdate_) return;
   const std::vector<TGPSPositionMeasurement> ms = Measurements();
   Average = AverageOfMeasurements(ms);
-  const QSignalBlocker block(MeasurementList);
-  for (int i = 0; i < MeasurementList->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = MeasurementList->topLevelItem(i);
-    const double feet = DisplacementFeet(ms[size_t(i)], Average.Latitude, Average.Longitude);
-    QString text;
-    GetDistanceString(0, text, feet);
-    item->setText(ColDisplacement, text);
-    item->setData(ColDisplacement, kSortRole, float(feet));
+  {
+    // Every row changes: one repaint rather than a notice per cell, whose
+    // search for the row in a freshly filled list of n rows costs n.
+    const QSignalBlocker block(MeasurementList);
+    const QSignalBlocker blockModel(MeasurementList->model());
+    for (int i = 0; i < MeasurementList->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = MeasurementList->topLevelItem(i);
+      // The text follows the value (MeasurementItem).
+      item->setData(ColDisplacement, kSortRole, DisplacementFeet(ms[size_t(i)], Average.Latitude, Average.Longitude));
+    }
   }
+  MeasurementList->viewport()->update();
   ExtrapolateAction->setEnabled(extrapolationPossible_ && !ms.empty());
   Plot->update();
 }
@@ -528,7 +566,7 @@ void TIntersectGPSPositionForm::PasteMeasurements() {
       MessageDlg(QStringLiteral("The position measurements on the clipboard are damaged."), mtError, btn(mbOK));
       return;
     }
-    for (const TGPSPositionMeasurement& m : UnpackMeasurements(stream.Memory())) newRow(m);
+    appendRows(UnpackMeasurements(stream.Memory()));
     updateAveragePosition();
     UpdateActions();
     return;
@@ -590,8 +628,13 @@ void TIntersectGPSPositionForm::assignCoordinates(const std::function<bool(TWayp
   // The assignment adds to what the intersection holds: the list goes there
   // first, and comes back with the assigned waypoints.
   storeChangedPositions();
-  TWaypointListForm window(this, myIntersect_, myDiagram_);
-  if (!Read(window)) return;
+  bool read = false;
+  {
+    // The window and its rows go before the dialog shows the list again.
+    TWaypointListForm window(this, myIntersect_, myDiagram_);
+    read = Read(window);
+  }
+  if (!read) return;
   SetPositions(myDiagram_, myIntersect_);
 }
 
@@ -734,6 +777,8 @@ void TIntersectGPSPositionForm::paintPlot(QPainter& p, const QRect& box) {
     }
   }
 
+  // Where each row was drawn is kept for clicks only: no notice to the view.
+  const QSignalBlocker blockModel(MeasurementList->model());
   for (int i = 0; i < rows; ++i) {
     QTreeWidgetItem* item = MeasurementList->topLevelItem(i);
     const QPoint at = frame_.ToPlot(ms[size_t(i)].Longitude, ms[size_t(i)].Latitude);

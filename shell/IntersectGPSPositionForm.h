@@ -151,6 +151,9 @@ class TIntersectGPSPositionForm : public QDialog {
  private:
   friend class TGPSPositionPlot;
   QTreeWidgetItem* newRow(const TGPSPositionMeasurement& m);
+  // Appends a row per measurement in one insertion, without updating the
+  // average or the commands (the caller does, once).
+  void appendRows(const std::vector<TGPSPositionMeasurement>& ms);
   void fillRow(QTreeWidgetItem* item, const TGPSPositionMeasurement& m);
   TGPSPositionMeasurement rowRecord(const QTreeWidgetItem* item) const;
   void updateAveragePosition();

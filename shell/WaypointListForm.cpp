@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "documents/UndoNetworkOperations.h"
 #include "documents/UndoOperations.h"
@@ -439,6 +440,27 @@ void TWaypointListForm::applyAssignments() {
   const bool replace = ReplaceCoordinates->isChecked();
   const QString unnamedPrefix = QString::fromLatin1(kDefaultIntersectionNameFormat).section(QLatin1Char('%'), 0, 0);
   const TGPSWaypointArray& waypoints = WaypointArray();
+  // The instances of one intersection (its ring of tightly linked copies)
+  // take their waypoints on the first instance assigned, which hands its
+  // list to the others once at the end: handing it on after every waypoint
+  // copied the growing list each time.
+  MakeIntersectionLinks();
+  std::unordered_map<const IntersectionLink*, std::pair<TDiagramRoute*, IntersectionLink*>> receiverOf;
+  std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> receivers;
+  auto receiverFor = [&](TDiagramRoute* route, IntersectionLink* node) {
+    if (auto it = receiverOf.find(node); it != receiverOf.end()) return it->second;
+    const std::pair<TDiagramRoute*, IntersectionLink*> own{route, node};
+    receiverOf[node] = own;
+    receivers.push_back(own);
+    // A damaged ring ends the walk.
+    const int limit = TotalIntersectionCount() + 1;
+    IntersectionLink* m = node->NextLinkedIntPtr[LTEverything];
+    for (int steps = 0; m && m != node && steps < limit && !receiverOf.count(m); ++steps) {
+      receiverOf[m] = own;
+      m = m->NextLinkedIntPtr[LTEverything];
+    }
+    return own;
+  };
   // An intersection gets its first waypoint in place of its measurements
   // (Replace) and every further one added, even when it held exactly one
   // measurement before.
@@ -446,15 +468,18 @@ void TWaypointListForm::applyAssignments() {
   bool pushed = false;
   for (int i = 0; i < RowCount(); ++i) {
     QTreeWidgetItem* item = Row(i);
-    TDiagramRoute* route = routeOf(item);
-    IntersectionLink* node = nodeOf(item);
+    TDiagramRoute* assignedRoute = routeOf(item);
+    IntersectionLink* assignedNode = nodeOf(item);
     const int index = item->data(ColWaypoint, kValueRole).toInt();
-    if (!route || !node || Diagrams().IndexOf(route) < 0 || index < 0 || index >= int(waypoints.size())) continue;
+    if (!assignedRoute || !assignedNode || Diagrams().IndexOf(assignedRoute) < 0 || index < 0 ||
+        index >= int(waypoints.size()))
+      continue;
     if (!pushed) {
       TUndoList* undo = UndoList ? UndoList : MainUndoList();
       if (undo) undo->Add(std::make_unique<TUndoAssignGeographicCoordinates>());
       pushed = true;
     }
+    IntersectionLink* node = receiverFor(assignedRoute, assignedNode).second;
     const TGPSWaypoint& w = waypoints[size_t(index)];
     TGPSPositionMeasurement m{};
     m.Name.set(w.Identification);
@@ -468,23 +493,27 @@ void TWaypointListForm::applyAssignments() {
     else
       list.push_back(m);
     taken.insert(node);
-    auto& wide = node->IntersectionParameters->Static.IntersectionWide;
+    // The name goes to the instance chosen: names are not shared by a ring.
+    auto& wide = assignedNode->IntersectionParameters->Static.IntersectionWide;
     if (AssignIntersectNames->isChecked() && (!m.Name.empty() || !w.Comment.isEmpty()) &&
         wide.NameOfInt.get().startsWith(unnamedPrefix)) {
       const QString name = IntersectionNameFromWaypoint(m.Name.get(), w.Comment);
       if (!name.isEmpty()) wide.NameOfInt.set(name);
     }
     // Unnumbered intersections share ID 0 without being one intersection.
-    const bool own = PositionDialogIntersect && (node == PositionDialogIntersect ||
+    const bool own = PositionDialogIntersect && (assignedNode == PositionDialogIntersect ||
                                                  (wide.IDNumber > 0 && wide.IDNumber == idOf(PositionDialogIntersect)));
     if (own && OnMeasurementForOwnIntersection) {
       if (replaced && OnOwnIntersectionReplaced) OnOwnIntersectionReplaced();
       OnMeasurementForOwnIntersection(m);
     }
-    route->PathShapeChanged();
-    SyncTightLinkedIntersects(route, node);
   }
   if (!pushed) return;
+  std::set<TDiagramRoute*> changedRoutes;
+  for (const auto& [route, node] : receivers) {
+    if (changedRoutes.insert(route).second) route->PathShapeChanged();
+    SyncTightLinkedIntersects(route, node);
+  }
   Doc().DocumentSaved = false;
   OfferToResetAllDistances(this, UndoList ? UndoList : MainUndoList());
   NetworkViewServices().RebuildNetwork(true);

@@ -16,6 +16,7 @@
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
 #include "model/VoVars.h"
+#include "platform/MessageSink.h"
 #include "platform/widgets/DialogButtonRow.h"
 
 namespace {
@@ -24,6 +25,10 @@ constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
 constexpr double kMinutesPerRadian = 10800.0 / std::numbers::pi;
 constexpr double kLowestElevation = -200;
 constexpr double kHighestElevation = 8000;
+constexpr double kMostLatitudeDegrees = 90;
+constexpr double kMostLongitudeDegrees = 180;
+// What adding the two shown values may miss an exact sum by.
+constexpr double kRoundingSlackDegrees = 1e-12;
 
 DistUnitIndex userDistanceUnit() {
   const uint8_t u = Preferences().UnitsOfMeasure.DistanceUnit;
@@ -42,6 +47,31 @@ void documentHemispheres(bool& south, bool& east) {
         if (m.Longitude > 0) east = true;
       }
     }
+}
+
+// The angle the two edits show together, in degrees.
+double shownDegrees(const TScaledSpinEdit* degrees, const TScaledSpinEdit* minutes) {
+  return degrees->value() + minutes->value() / 60;
+}
+
+// The stored angle of the two edits; a sum that shows as the limit (89
+// degrees 60 minutes) is the limit itself, so that no record lies beyond a
+// pole or the date line by the rounding of the conversion.
+double combinedRadians(const TScaledSpinEdit* degrees, const TScaledSpinEdit* minutes, double limitDegrees) {
+  if (std::fabs(shownDegrees(degrees, minutes) - limitDegrees) <= kRoundingSlackDegrees)
+    return std::numbers::pi * (limitDegrees / 180);
+  return degrees->StoredValue() + minutes->StoredValue();
+}
+
+// A longitude brought into -pi..pi (the same meridian): files may give
+// 0..360 degrees east, which the edits of 0..180 degrees cannot show.
+double wrappedLongitude(double longitude) {
+  if (!std::isfinite(longitude)) return longitude;
+  constexpr double turn = 2 * std::numbers::pi;
+  longitude = std::fmod(longitude, turn);
+  if (longitude > std::numbers::pi) longitude -= turn;
+  if (longitude < -std::numbers::pi) longitude += turn;
+  return longitude;
 }
 
 // The whole degrees and the rest as stored radians of the two edits.
@@ -132,16 +162,17 @@ TGPSPositionMeasurement TGeographicPosForm::GetGPSPositionMeasurement() const {
   m.Name.set(NameEdit->text());
   const double east = LongitudeSign->currentIndex() == 0 ? 1 : -1;
   const double north = LatitudeSign->currentIndex() == 0 ? 1 : -1;
-  m.Longitude = east * (LongitudeDeg->StoredValue() + LongitudeMin->StoredValue());
-  m.Latitude = north * (LatitudeDeg->StoredValue() + LatitudeMin->StoredValue());
+  m.Longitude = east * combinedRadians(LongitudeDeg, LongitudeMin, kMostLongitudeDegrees);
+  m.Latitude = north * combinedRadians(LatitudeDeg, LatitudeMin, kMostLatitudeDegrees);
   m.Altitude = Elevation->StoredValue();
   return m;
 }
 
 void TGeographicPosForm::SetGPSPositionMeasurement(const TGPSPositionMeasurement& GPSPos) {
   NameEdit->setText(GPSPos.Name.get());
-  LongitudeSign->setCurrentIndex(GPSPos.Longitude < 0 ? 1 : 0);
-  splitAngle(GPSPos.Longitude, LongitudeDeg, LongitudeMin);
+  const double longitude = wrappedLongitude(GPSPos.Longitude);
+  LongitudeSign->setCurrentIndex(longitude < 0 ? 1 : 0);
+  splitAngle(longitude, LongitudeDeg, LongitudeMin);
   LatitudeSign->setCurrentIndex(GPSPos.Latitude < 0 ? 1 : 0);
   splitAngle(GPSPos.Latitude, LatitudeDeg, LatitudeMin);
   Elevation->SetStoredValue(GPSPos.Altitude);
@@ -153,6 +184,23 @@ void TGeographicPosForm::done(int r) {
   if (r == QDialog::Accepted) {
     AddBtn->setFocus();
     for (TScaledSpinEdit* e : {LongitudeDeg, LongitudeMin, LatitudeDeg, LatitudeMin, Elevation}) e->interpretText();
+    // Degrees and minutes are limited one by one; together they must still
+    // name a place on the earth (90 degrees 59 minutes north is none, and
+    // no file could hold it).
+    if (!angleFits(LongitudeDeg, LongitudeMin, kMostLongitudeDegrees,
+                   QStringLiteral("The longitude must lie within 180° east or west of Greenwich.")) ||
+        !angleFits(LatitudeDeg, LatitudeMin, kMostLatitudeDegrees,
+                   QStringLiteral("The latitude must lie within 90° north or south of the equator.")))
+      return;
   }
   QDialog::done(r);
+}
+
+bool TGeographicPosForm::angleFits(TScaledSpinEdit* Degrees, TScaledSpinEdit* Minutes, double LimitDegrees,
+                                   const QString& Message) {
+  if (shownDegrees(Degrees, Minutes) <= LimitDegrees + kRoundingSlackDegrees) return true;
+  MessageDlg(Message, mtError, btn(mbOK));
+  Minutes->setFocus();
+  Minutes->selectAll();
+  return false;
 }

@@ -36,7 +36,8 @@ class TGeographicPosForm : public QDialog {
   // The record of the controls: the name cut to 31 bytes, each angle
   // sign x (degrees + minutes), the elevation in metres.
   TGPSPositionMeasurement GetGPSPositionMeasurement() const;
-  // Loads a record for editing; the accepting button becomes "&OK".
+  // Loads a record for editing (a longitude beyond 180 degrees as the same
+  // meridian within them); the accepting button becomes "&OK".
   void SetGPSPositionMeasurement(const TGPSPositionMeasurement& GPSPos);
 
   QLineEdit* NameEdit = nullptr;
@@ -53,5 +54,11 @@ class TGeographicPosForm : public QDialog {
   QPushButton* HelpBtn = nullptr;
 
  protected:
+  // OK commits what is being typed and keeps the dialog open, with a
+  // message, while an angle's degrees and minutes together exceed 90 or
+  // 180 degrees.
   void done(int r) override;
+
+ private:
+  bool angleFits(TScaledSpinEdit* Degrees, TScaledSpinEdit* Minutes, double LimitDegrees, const QString& Message);
 };

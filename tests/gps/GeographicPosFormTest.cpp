@@ -17,6 +17,7 @@
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
 #include "model/VoVars.h"
+#include "platform/MessageSink.h"
 #include "tests/model/ArteryFixture.h"
 
 namespace {
@@ -122,4 +123,80 @@ TEST_F(GeographicPosFormTest, HemispheresFollowTheDocument) {
   TGeographicPosForm f;
   EXPECT_EQ(f.LongitudeSign->currentText(), QStringLiteral("East"));
   EXPECT_EQ(f.LatitudeSign->currentText(), QStringLiteral("South"));
+}
+
+// Degrees and minutes are each within their edit's range, yet together may
+// pass the pole or the date line: OK then keeps the dialog open with a
+// message naming the angle; anything up to 90 and 180 degrees is accepted,
+// and a sum at the limit is stored as the limit itself.
+TEST_F(GeographicPosFormTest, OKRefusesDegreesAndMinutesBeyondThePoleOrTheDateLine) {
+  struct Case {
+    bool latitude;
+    double degrees, minutes;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {true, 90, 0, true},      {true, 89, 60, true},     {true, 89.5, 30, true},   {true, 90, 59, false},
+      {true, 90, 0.001, false}, {true, 89.5, 31, false},  {false, 180, 0, true},    {false, 179, 60, true},
+      {false, 180, 59, false},  {false, 179.9, 7, false}, {false, 179.5, 30, true},
+  };
+  for (const Case& c : cases) {
+    for (int sign : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << (c.latitude ? "latitude " : "longitude ") << c.degrees << " " << c.minutes
+                                      << (sign ? " S/W" : " N/E"));
+      RecordingMessageSink sink;
+      ScopedMessageSink scope(&sink);
+      TGeographicPosForm f;
+      f.LatitudeDeg->setValue(42);
+      f.LongitudeDeg->setValue(88);
+      TScaledSpinEdit* deg = c.latitude ? f.LatitudeDeg : f.LongitudeDeg;
+      TScaledSpinEdit* min = c.latitude ? f.LatitudeMin : f.LongitudeMin;
+      (c.latitude ? f.LatitudeSign : f.LongitudeSign)->setCurrentIndex(sign);
+      deg->setValue(c.degrees);
+      min->setValue(c.minutes);
+      ASSERT_EQ(deg->value(), c.degrees);
+      ASSERT_EQ(min->value(), c.minutes);
+      f.show();
+      f.AddBtn->click();
+      if (!c.accepted) {
+        EXPECT_NE(f.result(), QDialog::Accepted);
+        EXPECT_TRUE(f.isVisible());
+        ASSERT_EQ(sink.asked.size(), 1u);
+        EXPECT_TRUE(sink.asked[0].text.contains(c.latitude ? QStringLiteral("latitude") : QStringLiteral("longitude")))
+            << sink.asked[0].text.toStdString();
+        EXPECT_EQ(sink.asked[0].type, mtError);
+        // Nothing was changed behind the user's back.
+        EXPECT_EQ(min->value(), c.minutes);
+        continue;
+      }
+      EXPECT_EQ(f.result(), QDialog::Accepted);
+      EXPECT_TRUE(sink.asked.empty());
+      const TGPSPositionMeasurement m = f.GetGPSPositionMeasurement();
+      const double angle = std::fabs(c.latitude ? m.Latitude : m.Longitude);
+      const double limit = c.latitude ? std::numbers::pi / 2 : std::numbers::pi;
+      EXPECT_LE(angle, limit);
+      EXPECT_NEAR(angle, (c.degrees + c.minutes / 60) * kEntryRadPerDeg, 1e-12);
+      EXPECT_EQ(std::signbit(c.latitude ? m.Latitude : m.Longitude), sign == 1);
+    }
+  }
+}
+
+// A longitude read from a file as 0..360 degrees east is loaded as the same
+// meridian within 180 degrees (the edits cannot show more), not cut to 180.
+TEST_F(GeographicPosFormTest, LongitudeBeyondTheDateLineLoadsAsTheSameMeridian) {
+  struct Case {
+    double lon;
+    const char* ew;
+    double deg, min;
+  };
+  for (const Case& c : {Case{200.5, "West", 159, 30}, Case{359.75, "West", 0, 15}, Case{-190.25, "East", 169, 45},
+                        Case{180, "East", 180, 0}}) {
+    TGeographicPosForm f;
+    f.SetGPSPositionMeasurement(entryRecord(42, c.lon));
+    EXPECT_EQ(f.LongitudeSign->currentText(), QString::fromLatin1(c.ew)) << c.lon;
+    EXPECT_NEAR(f.LongitudeDeg->value(), c.deg, 1e-9) << c.lon;
+    EXPECT_NEAR(f.LongitudeMin->value(), c.min, 1e-6) << c.lon;
+    const double back = f.GetGPSPositionMeasurement().Longitude / kEntryRadPerDeg;
+    EXPECT_NEAR(std::remainder(back - c.lon, 360), 0, 1e-7) << c.lon;
+  }
 }

@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <shapefil.h>
+#include <sys/resource.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,12 +26,14 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 
 #include "common/EveryIntersection.h"
 #include "common/MainWindowTestSetup.h"
 #include "diagram/windows/DiagramForm.h"
 #include "gps/WaypointList.h"
+#include "gps/windows/GeographicPosForm.h"
 #include "model/DiagramRoute.h"
 #include "model/IntersectionLink.h"
 #include "network/NetworkGeometry.h"
@@ -166,10 +171,16 @@ class CoordinatesMainWindow : public ::testing::Test {
   }
   // Opens the editor on node by a click, presses its "Coordinates..." and
   // runs work in the positions dialog, which ends with work's result.
+  // The position entry dialogs work opens go to entry.
   void InPositionsDialog(TDiagramRoute* route, IntersectionLink* node,
-                         const std::function<int(TIntersectGPSPositionForm&)>& work) {
+                         const std::function<int(TIntersectGPSPositionForm&)>& work,
+                         const std::function<int(TGeographicPosForm&)>& entry = {}) {
     int editors = 0, dialogs = 0;
     IntersectGPSPositionModalRunner() = [&](QDialog& d) {
+      if (auto* g = dynamic_cast<TGeographicPosForm*>(&d)) {
+        EXPECT_TRUE(entry);
+        return entry ? entry(*g) : int(QDialog::Rejected);
+      }
       ++dialogs;
       auto* f = dynamic_cast<TIntersectGPSPositionForm*>(&d);
       EXPECT_NE(f, nullptr);
@@ -924,5 +935,262 @@ TEST_F(CoordinatesMainWindow, SavedCoordinateShapefileReadsBackEqual) {
   // The assignment and the dialog's OK.
   ASSERT_EQ(form->UndoList->Count(), undo0 + 2);
   ASSERT_NO_FATAL_FAILURE(undoAll(2));
+  EXPECT_EQ(everyIntersection(), before) << differing(everyIntersection(), before);
+}
+
+namespace {
+
+// Waypoints as a handheld receiver writes them (GPX 1.1, one a line, with
+// elevation, time and symbol, named by number without an ID).
+void writeHandheldWaypoints(const QString& path, int count) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  QByteArray text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
+      "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" creator=\"eTrex 30\" version=\"1.1\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1 "
+      "http://www.topografix.com/GPX/1/1/gpx.xsd\">\n"
+      "<metadata><link href=\"http://www.garmin.com\"><text>Garmin International</text></link>"
+      "<time>2026-05-01T12:00:00Z</time></metadata>\n";
+  for (int i = 0; i < count; ++i)
+    text += QStringLiteral(
+                "<wpt lat=\"%1\" lon=\"%2\"><ele>221.4</ele><time>2026-05-01T12:00:00Z</time><name>%3</name>"
+                "<sym>Flag, Blue</sym></wpt>\n")
+                .arg(42.0051 + (i % 1000) * 1e-6, 0, 'f', 6)
+                .arg(-88.0152 - (i / 1000) * 1e-6, 0, 'f', 6)
+                .arg(i + 1, 6, 10, QLatin1Char('0'))
+                .toUtf8();
+  text += "</gpx>\n";
+  ASSERT_EQ(f.write(text), text.size());
+}
+
+// Sanitizers slow the program several times and keep freed memory aside.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Peak resident memory of the process so far, in MB.
+double peakResidentMB() {
+  struct rusage u {};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_maxrss) / 1024;
+}
+
+}  // namespace
+
+// 200,000 waypoints imported into the positions dialog are all pre-assigned
+// to its intersection (none carries an ID): #102 of one artery, and #103,
+// one intersection shown on both arteries. OK stores every one of them, on
+// both instances of #103, and takes well under a second (the dialog showing
+// them again included) and no memory beyond what the list took.
+TEST_F(CoordinatesMainWindow, TwoHundredThousandPreAssignedWaypointsAreStoredQuickly) {
+  constexpr int kWaypoints = 200000;
+  const QString file = dir.filePath(QStringLiteral("Waypoints.gpx"));
+  ASSERT_NO_FATAL_FAILURE(writeHandheldWaypoints(file, kWaypoints));
+  for (int id : {102, 103}) {
+    SCOPED_TRACE(id);
+    TDiagramRoute* route = Diagrams().At(0);
+    IntersectionLink* node = positionsNodeWithID(route, id);
+    IntersectionLink* other = positionsNodeWithID(Diagrams().At(1), id);
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(other != nullptr, id == 103);
+    positionsListOf(node).clear();
+    if (other) positionsListOf(other).clear();
+    const int undo0 = form->UndoList->Count();
+
+    QElapsedTimer clock;
+    double peakBeforeOK = 0;
+    int assigned = 0;
+    WaypointListModalRunner() = [&](TWaypointListForm& w) {
+      ++assigned;
+      EXPECT_EQ(w.RowCount(), kWaypoints);
+      for (int i : {0, kWaypoints / 2, kWaypoints - 1})
+        EXPECT_EQ(w.Row(i)->text(TWaypointListForm::ColIntersection), node->IntersectionParameters->NameOfIntAndID())
+            << i;
+      EXPECT_TRUE(w.OKBtn->isEnabled());
+      peakBeforeOK = peakResidentMB();
+      clock.start();
+      w.OKBtn->click();
+      return w.result();
+    };
+    qint64 okMs = -1;
+    int rows = 0;
+    InPositionsDialog(route, node, [&](TIntersectGPSPositionForm& f) {
+      chooser.answers = {{file, 1}};
+      f.ImportAction->trigger();
+      okMs = clock.isValid() ? clock.elapsed() : -1;
+      rows = f.MeasurementList->topLevelItemCount();
+      return int(QDialog::Rejected);
+    });
+    const double peakGrownMB = peakResidentMB() - peakBeforeOK;
+    ASSERT_EQ(assigned, 1);
+    EXPECT_EQ(rows, kWaypoints);
+    const auto& stored = positionsListOf(node);
+    ASSERT_EQ(stored.size(), size_t(kWaypoints));
+    EXPECT_EQ(stored.front().Name.get(), QStringLiteral("000001"));
+    EXPECT_EQ(stored.back().Name.get(), QStringLiteral("200000"));
+    EXPECT_NEAR(stored.back().Latitude, (42.0051 + 999 * 1e-6) * kRad, 1e-9);
+    EXPECT_NEAR(stored.back().Longitude, (-88.0152 - 199 * 1e-6) * kRad, 1e-9);
+    if (other) EXPECT_TRUE(positionsListOf(other) == stored);
+    EXPECT_EQ(form->UndoList->Count(), undo0 + 1);
+    std::printf("OK with %d waypoints pre-assigned to #%d: %lld ms, peak resident memory grown by %.0f MB\n",
+                kWaypoints, id, (long long)okMs, peakGrownMB);
+    RecordProperty("OKMilliseconds" + std::to_string(id), int(okMs));
+    RecordProperty("OKPeakGrownMB" + std::to_string(id), int(peakGrownMB));
+    EXPECT_GE(okMs, 0);
+    EXPECT_LT(okMs, kSanitized ? 5000 : 1000);
+    if (!kSanitized) EXPECT_LT(peakGrownMB, 50);
+    ASSERT_NO_FATAL_FAILURE(undoAll(1));
+    EXPECT_TRUE(positionsListOf(node).empty());
+  }
+}
+
+// "Add Position Manually" with degrees and minutes that pass the pole or the
+// date line together is refused with a message and the dialog stays open;
+// at 90 degrees north and 180 degrees west it is accepted. What the dialog
+// accepts leaves the program as KML on the clipboard and as an exported GPX
+// file, and both come back whole through the program's own import.
+TEST_F(CoordinatesMainWindow, ManuallyEnteredPositionsLeaveAndComeBackThroughKmlAndGpx) {
+  TDiagramRoute* route = Diagrams().At(0);
+  IntersectionLink* node = positionsNodeWithID(route, 102);
+  ASSERT_NE(node, nullptr);
+  ASSERT_TRUE(positionsListOf(node).empty());
+  struct Entry {
+    const char* name;
+    double latDeg, latMin, lonDeg, lonMin;
+    int north, east;      // sign item: 0 North / East, 1 South / West
+    const char* refused;  // the angle the message names, or nullptr
+  };
+  // Each attempt is typed anew; a refused one is corrected by its next.
+  const Entry entries[] = {
+      {"Pole", 90, 59, 10, 0, 0, 1, "latitude"},       {"Pole", 90, 0, 10, 0, 0, 1, nullptr},
+      {"Dateline", 42, 0, 180, 59, 0, 1, "longitude"}, {"Dateline", 42, 0, 180, 0, 0, 1, nullptr},
+      {"South", 89, 60, 179, 60, 1, 0, nullptr},
+  };
+  size_t next = 0;
+  int refusals = 0;
+  const auto entry = [&](TGeographicPosForm& g) {
+    for (; next < std::size(entries); ++next) {
+      const Entry& e = entries[next];
+      g.NameEdit->setText(QString::fromLatin1(e.name));
+      g.LatitudeDeg->setValue(e.latDeg);
+      g.LatitudeMin->setValue(e.latMin);
+      g.LatitudeSign->setCurrentIndex(e.north);
+      g.LongitudeDeg->setValue(e.lonDeg);
+      g.LongitudeMin->setValue(e.lonMin);
+      g.LongitudeSign->setCurrentIndex(e.east);
+      sink.asked.clear();
+      g.AddBtn->click();
+      if (!e.refused) {
+        EXPECT_EQ(g.result(), QDialog::Accepted) << e.name;
+        EXPECT_TRUE(sink.asked.empty()) << e.name;
+        ++next;
+        return g.result();
+      }
+      ++refusals;
+      EXPECT_NE(g.result(), QDialog::Accepted) << e.name;
+      EXPECT_EQ(sink.asked.size(), 1u) << e.name;
+      if (!sink.asked.empty())
+        EXPECT_TRUE(sink.asked[0].text.contains(QLatin1String(e.refused))) << sink.asked[0].text.toStdString();
+    }
+    return int(QDialog::Rejected);
+  };
+  QString kml;
+  const QString gpxFile = dir.filePath(QStringLiteral("entered.gpx"));
+  InPositionsDialog(
+      route, node,
+      [&](TIntersectGPSPositionForm& f) {
+        for (int i = 0; i < 3; ++i) f.AddManuallyAction->trigger();
+        EXPECT_EQ(f.MeasurementList->topLevelItemCount(), 3);
+        f.MeasurementList->selectAll();
+        f.UpdateActions();
+        f.CopyAction->trigger();
+        kml = QApplication::clipboard()->text();
+        chooser.answers = {{gpxFile, 1}};
+        f.ExportAction->trigger();
+        return int(QDialog::Accepted);
+      },
+      entry);
+  EXPECT_EQ(refusals, 2);
+  EXPECT_EQ(next, std::size(entries));
+  const auto& stored = positionsListOf(node);
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0].Latitude, M_PI / 2);
+  EXPECT_NEAR(stored[0].Longitude, -10 * kRad, 1e-12);
+  EXPECT_NEAR(stored[1].Latitude, 42 * kRad, 1e-12);
+  EXPECT_EQ(stored[1].Longitude, -M_PI);
+  EXPECT_EQ(stored[2].Latitude, -M_PI / 2);
+  EXPECT_EQ(stored[2].Longitude, M_PI);
+
+  // The program's own KML and GPX of them read back, every position.
+  QFile gpx(gpxFile);
+  ASSERT_TRUE(gpx.open(QIODevice::ReadOnly));
+  const QString gpxText = QString::fromUtf8(gpx.readAll());
+  struct Back {
+    const char* kind;
+    QString text;
+  };
+  for (const Back& b : {Back{"KML", kml}, Back{"GPX", gpxText}}) {
+    SCOPED_TRACE(b.kind);
+    ASSERT_TRUE(IsCoordinateXmlText(b.text.split(QLatin1Char('\n')))) << b.text.toStdString();
+    sink.asked.clear();
+    int read = -1;
+    try {
+      read = ReadCoordinatesXml(b.text);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what() << "\n" << b.text.toStdString();
+    }
+    // The KML holds the copied rows; the GPX every measured intersection.
+    EXPECT_GE(read, 3) << b.text.toStdString();
+    for (size_t i = 0; i < stored.size(); ++i) {
+      bool found = false;
+      for (const TGPSWaypoint& w : WaypointArray())
+        found = found || (std::fabs(w.Latitude - stored[i].Latitude) < 1e-9 &&
+                          std::fabs(std::remainder(w.Longitude - stored[i].Longitude, 2 * M_PI)) < 1e-9);
+      EXPECT_TRUE(found) << i << "\n" << b.text.toStdString();
+    }
+  }
+  ClearWaypointArray();
+}
+
+// Waypoints assigned to both instances of #103 (one intersection on both
+// arteries), with Replace: both instances end with the same list, every
+// waypoint in list order, the first in place of the old measurement.
+TEST_F(CoordinatesMainWindow, WaypointsForBothInstancesOfASharedIntersectionAllArrive) {
+  IntersectionLink* first = positionsNodeWithID(Diagrams().At(0), 103);
+  IntersectionLink* second = positionsNodeWithID(Diagrams().At(1), 103);
+  ASSERT_TRUE(first && second);
+  ASSERT_EQ(positionsListOf(first).size(), 1u);
+  const std::vector<QByteArray> before = everyIntersection();
+  AppendWaypoint(waypoint("a", 42.01, -88.01));
+  AppendWaypoint(waypoint("b", 42.02, -88.02));
+  AppendWaypoint(waypoint("c", 42.03, -88.03));
+  TWaypointListForm w(form);
+  w.AddWaypointsToList();
+  w.ReplaceCoordinates->setChecked(true);
+  // a and c to the first artery's instance, b to the second's.
+  for (int row : {0, 1, 2}) {
+    w.WaypointList->clearSelection();
+    w.Row(row)->setSelected(true);
+    const int diagram = row == 1 ? 1 : 0;
+    IntersectionLink* node = row == 1 ? second : first;
+    w.ChooseDiagram(diagram + 1);
+    w.ChooseIntersection(IntersectNumber(Diagrams().At(diagram), node));
+    ASSERT_EQ(w.Row(row)->text(TWaypointListForm::ColIntersection), node->IntersectionParameters->NameOfIntAndID());
+  }
+  w.OKBtn->click();
+  QStringList names;
+  for (const TGPSPositionMeasurement& m : positionsListOf(first)) names << m.Name.get();
+  EXPECT_EQ(names.join(QLatin1Char('|')), QStringLiteral("a|b|c"));
+  EXPECT_TRUE(positionsListOf(second) == positionsListOf(first));
+  ASSERT_NO_FATAL_FAILURE(undo());
   EXPECT_EQ(everyIntersection(), before) << differing(everyIntersection(), before);
 }
