@@ -296,7 +296,7 @@ void TGPSReceiver::DoSignalInterrupted() {
 }
 
 QString TGPSReceiver::StatusString() const {
-  if (FReportsStopped && FStatus != GSNotConnected)
+  if (FReportsStopped && FStatus == GSSearchingForFix)
     return QStringLiteral("No valid GPS reports within the last %1 seconds").arg(FStaleFixSeconds);
   return GPSStatusString(FStatus);
 }
@@ -318,12 +318,13 @@ void TGPSReceiver::WatchForSilence() {
     FSilenceWatch.stop();
     return;
   }
-  if (!FixIsStale()) return;
+  // Only tracking ends this way: a download or a search keeps its own status.
+  if (FStatus != GSTracking || !FixIsStale()) return;
   // Watched again from the next valid fix.
   FSilenceWatch.stop();
   FReportsStopped = true;
-  if (FStatus == GSTracking) FStatus = GSSearchingForFix;
-  emit ChangeNotifier().GPSChanged(GPSChange::ReportsStopped);
+  FStatus = GSSearchingForFix;
+  emit ChangeNotifier().GPSChanged(GPSChange::Silence);
 }
 
 // ---------------------------------------------------------------------------

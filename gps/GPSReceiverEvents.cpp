@@ -65,7 +65,7 @@ TGPSReceiverEventHandlers::TGPSReceiverEventHandlers(QObject* parent) : QObject(
   // A receiver whose fix went stale has left "Tracking": the status line and
   // the Start Logging command say so.
   connect(&ChangeNotifier(), &TChangeNotifier::GPSChanged, this, [](GPSChange what) {
-    if (what != GPSChange::ReportsStopped) return;
+    if (what != GPSChange::Silence) return;
     UpdateGPSStatus();
     UpdateTripLogAction();
   });

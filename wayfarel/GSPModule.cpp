@@ -43,7 +43,7 @@ TGSPModule::TGSPModule(QObject* owner) : QObject(owner) {
   connect(EditAddMeasurement, &QAction::triggered, this, [this] { EditAddMeasurementExecute(); });
   // The receiver's fix went stale: the status says the reports stopped.
   connect(&ChangeNotifier(), &TChangeNotifier::GPSChanged, this, [this](GPSChange what) {
-    if (what == GPSChange::ReportsStopped) UpdateGPSStatus();
+    if (what == GPSChange::Silence) UpdateGPSStatus();
   });
 }
 

@@ -120,16 +120,17 @@ TEST_F(WayfarelSilentReceiver, SpotsPastTheAlertedGapAreRefusedAndTheStatusSaysS
   const int after[] = {10, 30, 80};
   for (int i = 0; i < 3; ++i) {
     clock.now = lastFixAt.addSecs(after[i]);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.GPSStatus->text() == kSilentStatus; }, 5000))
-        << qPrintable(form.GPSStatus->text());
     form.RecordPointBtn->click();
     EXPECT_EQ(Spots().size(), 1) << after[i];
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.GPSStatus->text() == kSilentStatus; }, 3000))
+        << qPrintable(form.GPSStatus->text());
     ASSERT_EQ(Warnings().size(), i + 1);
-    const QString expected = QStringLiteral(
-                                 "No spot was marked: the GPS receiver has reported no valid position for %1 seconds.")
-                                 .arg(after[i]) +
-                             QStringLiteral("\r\nMake sure the data cable is securely connected to your computer and "
-                                            "GPS receiver and the power to the GPS receiver is reliable.");
+    const QString expected =
+        QStringLiteral("No spot was marked: the GPS receiver has reported no valid position for %1 seconds.")
+            .arg(after[i]) +
+        QStringLiteral(
+            "\r\nMake sure the data cable is securely connected to your computer and "
+            "GPS receiver and the power to the GPS receiver is reliable.");
     EXPECT_EQ(Warnings().back(), expected) << qPrintable(Warnings().back());
   }
   EXPECT_TRUE(module.Connected());
