@@ -66,6 +66,7 @@ enum class SelectionChange {
 enum class GPSChange {
   Position,    // a new fix arrived
   Connection,  // connected, disconnected, lost
+  Silence,     // no valid fix for the stale-fix time: the status says so
   Logging,     // trip logging started or stopped
   CycleTimes,  // the cycle start times shown beside the live position
 };

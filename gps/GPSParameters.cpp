@@ -107,6 +107,10 @@ QByteArray GPSConnectionSection() {
   return QByteArray(reinterpret_cast<const char*>(&GPSConnection()), qsizetype(sizeof(TGPSConnectionRecord)));
 }
 
+int StaleFixSecondsOf(const TGPSConnectionRecord& r) {
+  return r.AlertedGapInGPSReports > 0 ? r.AlertedGapInGPSReports : 6;
+}
+
 void ApplyReceiverTypeDefaults(TGPSConnectionRecord& r) {
   switch (r.GPSReceiverType) {
     case GT_NMEACompatible:

@@ -100,6 +100,10 @@ inline constexpr int CSGPSConnectionRecord = 16;
 // DTR on); other types keep what they have.
 void ApplyReceiverTypeDefaults(TGPSConnectionRecord& Record);
 
+// The seconds without a valid fix after which a receiver's fix is stale: the
+// record's alerted gap, or the 6 seconds a new record holds when it has none.
+int StaleFixSecondsOf(const TGPSConnectionRecord& Record);
+
 // The program-wide record; all zero until the first read.
 TGPSConnectionRecord& GPSConnection();
 // Default label of newly recorded trip logs ("&[Index]", "&[Date]", "&[Day]", "&[Time]").

@@ -1,11 +1,13 @@
 #include "gps/GPSReceiver.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 
+#include "appbase/ChangeNotifier.h"
 #include "platform/Delphi.h"
 #include "platform/MessageSink.h"
 
@@ -94,6 +96,8 @@ TGPSReceiver::TGPSReceiver(QObject* owner) : QObject(owner) {
   CommPortDriver->SwFlow = swfNone;
   CommPortDriver->BufferFull = 3686;
   CommPortDriver->BufferResume = 409;
+  FSilenceWatch.setInterval(1000);
+  connect(&FSilenceWatch, &QTimer::timeout, this, &TGPSReceiver::WatchForSilence);
 }
 
 TGPSReceiver::~TGPSReceiver() {
@@ -209,6 +213,8 @@ void TGPSReceiver::Disconnect() {
   GPSDownloadMode = 0;
   SetFlag(PositionValidFlag, false);
   FStatus = GSNotConnected;
+  FSilenceWatch.stop();
+  FReportsStopped = false;
   if (CommPortDriver && CommPortDriver->IsOpen()) {
     try {
       CommPortDriver->Close();
@@ -244,6 +250,8 @@ void TGPSReceiver::DoGeodeticPosition() {
   if (PositionIsValid()) {
     CheckSystemTime();
     FStatus = GSTracking;
+    FReportsStopped = false;
+    if (FStaleFixSeconds > 0 && !IsImporting() && !FSilenceWatch.isActive()) FSilenceWatch.start();
   } else if (FStatus == GSTracking) {
     FStatus = GSSearchingForFix;
   }
@@ -285,6 +293,38 @@ void TGPSReceiver::DoMessageOverrun() { emit MessageOverrun(this); }
 void TGPSReceiver::DoSignalInterrupted() {
   SetFlag(PositionValidFlag, false);
   emit SignalInterrupted(this);
+}
+
+QString TGPSReceiver::StatusString() const {
+  if (FReportsStopped && FStatus == GSSearchingForFix)
+    return QStringLiteral("No valid GPS reports within the last %1 seconds").arg(FStaleFixSeconds);
+  return GPSStatusString(FStatus);
+}
+
+double TGPSReceiver::SecondsSinceFix() const {
+  TDateTime taken = 0;
+  if (!PositionIsValid() || !TrySystemTimeToDateTime(FSystemTimeAtCurrentUTC, taken)) return -1;
+  // A clock set back since the fix counts as no time passed.
+  const double ms = double(std::llround((UtcToDateTime(systemClock().CurrentUtc()) - taken) * kMSecsPerDay));
+  return std::max(0.0, ms / 1000.0);
+}
+
+bool TGPSReceiver::FixIsStale() const {
+  return FStaleFixSeconds > 0 && !IsImporting() && SecondsSinceFix() > FStaleFixSeconds;
+}
+
+void TGPSReceiver::WatchForSilence() {
+  if (FStatus == GSNotConnected) {
+    FSilenceWatch.stop();
+    return;
+  }
+  // Only tracking ends this way: a download or a search keeps its own status.
+  if (FStatus != GSTracking || !FixIsStale()) return;
+  // Watched again from the next valid fix.
+  FSilenceWatch.stop();
+  FReportsStopped = true;
+  FStatus = GSSearchingForFix;
+  emit ChangeNotifier().GPSChanged(GPSChange::Silence);
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -125,7 +126,8 @@ class TGPSReceiver : public QObject, public GpsGeodesy {
   uint32_t SecondsTolerance() const { return FTimeToleranceSeconds; }
   void SetSecondsTolerance(uint32_t value) { FTimeToleranceSeconds = value; }
   TGPSStatus Status() const { return FStatus; }
-  QString StatusString() const { return GPSStatusString(FStatus); }
+  // The status text; once the fix has gone stale it says that the reports stopped.
+  QString StatusString() const;
   // A running download's announced and received record counts; false when
   // the receiver downloads nothing (receivers without downloads never do).
   virtual bool DownloadRecordCounts(int& /*Expected*/, int& /*Received*/) const { return false; }
@@ -137,6 +139,17 @@ class TGPSReceiver : public QObject, public GpsGeodesy {
   int AlertedInterruption() const { return FAlertedInterruption; }
   void SetAlertedInterruption(int value) { FAlertedInterruption = value < 0 ? 0 : value; }
   TDateTime LastSeenUTC() const { return LastSeenUTCDateTime; }
+  // Seconds without a new valid fix after which the fix is stale: dead
+  // reckoning may carry the display through a shorter gap, but a stale fix
+  // is no measurement, and the status leaves "Tracking" to say the reports
+  // stopped. 0: never stale.
+  int StaleFixSeconds() const { return FStaleFixSeconds; }
+  void SetStaleFixSeconds(int value) { FStaleFixSeconds = value < 0 ? 0 : value; }
+  // Seconds since the current valid fix arrived, by the computer's clock; -1
+  // without a valid fix.
+  double SecondsSinceFix() const;
+  // The position is valid but older than StaleFixSeconds (never while importing).
+  bool FixIsStale() const;
 
   virtual void Connect();
   virtual void Disconnect();
@@ -223,6 +236,8 @@ class TGPSReceiver : public QObject, public GpsGeodesy {
   void AddRawDataLine(const QByteArray& Line);
   void CheckSystemTime();
   void DoSignalInterrupted();
+  // Once a second while a valid fix is held: a fix gone stale ends "Tracking".
+  void WatchForSilence();
   void SetStatus(TGPSStatus status) { FStatus = status; }
   void SetFlag(uint8_t flag, bool on) {
     GPSReceiverState = on ? uint8_t(GPSReceiverState | flag) : uint8_t(GPSReceiverState & ~flag);
@@ -238,6 +253,10 @@ class TGPSReceiver : public QObject, public GpsGeodesy {
   int32_t FToleratedInterruption = 20;
   int32_t FAlertedInterruption = 6;
   int32_t FSavedRawDataLines = 24;
+  int32_t FStaleFixSeconds = 6;
+  // The status was left because the fix went stale (until the next valid fix).
+  bool FReportsStopped = false;
+  QTimer FSilenceWatch;
 };
 
 // The correction (days) the computer's clock needs to agree with a receiver

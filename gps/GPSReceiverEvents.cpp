@@ -1,5 +1,8 @@
 #include "gps/GPSReceiverEvents.h"
 
+#include <cmath>
+
+#include "appbase/ChangeNotifier.h"
 #include "appbase/HookSlots.h"
 #include "gps/GPSLiveTrack.h"
 #include "gps/GPSParameters.h"
@@ -39,6 +42,12 @@ IGPSTripRecorder& GPSTripRecorder() {
 void SetGPSTripRecorder(IGPSTripRecorder* recorder) { installedRecorder = recorder; }
 bool GPSTripRecorderInstalled() { return installedRecorder != nullptr; }
 
+QString StaleFixText(const QString& NotDone, const TGPSReceiver& Receiver) {
+  const auto seconds = qint64(std::floor(Receiver.SecondsSinceFix()));
+  return NotDone + QStringLiteral(": the GPS receiver has reported no valid position for %1 seconds.").arg(seconds) +
+         kCableAdvice;
+}
+
 bool LullWarningWanted() { return !(GPSConnection().MakeSounds & MS_NoLullAlert); }
 
 bool LoggingTrips() { return GPSTripRecorder().LoggingTrips(); }
@@ -52,6 +61,13 @@ TGPSReceiverEventHandlers::TGPSReceiverEventHandlers(QObject* parent) : QObject(
   TripLoggingLullTimer.setSingleShot(false);
   connect(&TripLoggingLullTimer, &QTimer::timeout, this, [this] {
     if (warnLull()) warnedThisGap_ = true;
+  });
+  // A receiver whose fix went stale has left "Tracking": the status line and
+  // the Start Logging command say so.
+  connect(&ChangeNotifier(), &TChangeNotifier::GPSChanged, this, [](GPSChange what) {
+    if (what != GPSChange::Silence) return;
+    UpdateGPSStatus();
+    UpdateTripLogAction();
   });
 }
 

@@ -136,3 +136,7 @@ inline const QString kLullText =
 inline const QString kCableAdvice = QStringLiteral(
     "\r\nMake sure the data cable is securely connected to your computer and GPS receiver and the power to the GPS "
     "receiver is reliable.");
+
+// Why a position was not taken from a receiver whose fix is stale: NotDone
+// ("No spot was marked"), how long the receiver has been silent, the cable advice.
+QString StaleFixText(const QString& NotDone, const TGPSReceiver& Receiver);

@@ -115,6 +115,8 @@ void SetupGPS() {
     GPSReceiverEvents().Bind(g, r.GPSReceiverType == GT_GarminProprietary);
   }
   TGPSReceiver& g = *s.Receiver;
+  // The gap may have changed in the view since the receiver was made.
+  g.SetStaleFixSeconds(StaleFixSecondsOf(r));
   if (g.Status() == GSNotConnected) {
     g.SetComNumber(r.PortNumber);
     g.SetDeviceName(GPSDevicePath());

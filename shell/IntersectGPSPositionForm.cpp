@@ -375,7 +375,7 @@ void TIntersectGPSPositionForm::UpdateGPSPosition() {
   double lat = 0, lon = 0, alt = 0;
   if (!receiver || !GPSConnected()) {
     CurrentLocation->setText(QStringLiteral("Not Connected"));
-  } else if (receiver->GetCurrentPosition(lat, lon, alt)) {
+  } else if (!receiver->FixIsStale() && receiver->GetCurrentPosition(lat, lon, alt)) {
     QString latText, lonText;
     GpsGeodesy::GetPositionStr(lat, lon, latText, lonText);
     CurrentLocation->setText(QStringLiteral("%1,  %2").arg(lonText, latText));
@@ -486,7 +486,14 @@ bool TIntersectGPSPositionForm::GetGPSMeasurement() {
   if (!GPSConnected()) ConnectGPS();
   TGPSReceiver* receiver = GPSReceiver();
   double lat = 0, lon = 0, alt = 0;
-  if (!receiver || !GPSConnected() || !receiver->GetExtrapolatedPosition(lat, lon, alt)) return false;
+  if (!receiver || !GPSConnected()) return false;
+  // Dead reckoning bridges a short gap for the display; past the alerted gap
+  // the position is a guess or an old fix, never a measurement.
+  if (receiver->FixIsStale()) {
+    MessageDlg(StaleFixText(QStringLiteral("No measurement was added"), *receiver), mtWarning, btn(mbOK));
+    return false;
+  }
+  if (!receiver->GetExtrapolatedPosition(lat, lon, alt)) return false;
   // The receivers report metres, which the list keeps.
   AddMeasurement(MakeMeasurement(QString::fromLatin1(kNoLabelMeasurementName), lat, lon, alt));
   if (GPSConnection().MakeSounds & MS_IntersectionPosition)

@@ -1,7 +1,11 @@
 #include "wayfarel/GSPModule.h"
 
+#include <QTimer>
+
+#include "appbase/ChangeNotifier.h"
 #include "gps/EarthmateGPSReceiver.h"
 #include "gps/GPSParameters.h"
+#include "gps/GPSReceiverEvents.h"
 #include "gps/GPSSounds.h"
 #include "gps/GarminGPSReceiver.h"
 #include "gps/NMEAStandardGPSReceiver.h"
@@ -37,6 +41,10 @@ TGSPModule::TGSPModule(QObject* owner) : QObject(owner) {
   EditAddMeasurement->setToolTip(QStringLiteral("Add current GPS position to file"));
   EditAddMeasurement->setStatusTip(EditAddMeasurement->toolTip());
   connect(EditAddMeasurement, &QAction::triggered, this, [this] { EditAddMeasurementExecute(); });
+  // The receiver's fix went stale: the status says the reports stopped.
+  connect(&ChangeNotifier(), &TChangeNotifier::GPSChanged, this, [this](GPSChange what) {
+    if (what == GPSChange::Silence) UpdateGPSStatus();
+  });
 }
 
 TGSPModule::~TGSPModule() {
@@ -86,6 +94,7 @@ void TGSPModule::SetupGPS() {
     wireReceiver();
   }
   TGPSReceiver& g = *MyGPSReceiver;
+  g.SetStaleFixSeconds(StaleFixSecondsOf(r));
   if (g.Status() == GSNotConnected) {
     g.SetComNumber(r.PortNumber);
     g.SetDeviceName(GPSDevicePath());
@@ -100,10 +109,18 @@ void TGSPModule::SetupGPS() {
   UpdateGPSStatus();
 }
 
-// Only what the window shows: downloads, silence and interruptions are not
-// Wayfarel's business.
+// Only what the window shows: downloads and the trip-log alerts are not
+// Wayfarel's business, but a dropped line and a silent receiver show in the
+// status.
 void TGSPModule::wireReceiver() {
   TGPSReceiver* g = MyGPSReceiver.get();
+  // A receiver whose line dropped closes itself once this event is handled.
+  connect(g, &TGPSReceiver::SignalInterrupted, this, [this] {
+    QTimer::singleShot(0, this, [this] {
+      UpdateGPSStatus();
+      UpdateGPSToggleAction();
+    });
+  });
   connect(g, &TGPSReceiver::ReceiverIDReceived, this, [this] { UpdateGPSStatus(); });
   connect(g, &TGPSReceiver::VisibleSatellitesReceived, this, [this] {
     if (!window_) return;
@@ -194,7 +211,14 @@ void TGSPModule::UpdateGPSToggleAction() {
 void TGSPModule::EditAddMeasurementExecute() {
   ConnectGPS();
   double latitude = 0, longitude = 0, altitude = 0;
-  if (!MyGPSReceiver || !MyGPSReceiver->GetExtrapolatedPosition(latitude, longitude, altitude)) return;
+  if (!MyGPSReceiver) return;
+  // Dead reckoning bridges a short gap; past the alerted gap the position is
+  // a guess or an old fix, and a spot must be where the user stood.
+  if (MyGPSReceiver->FixIsStale()) {
+    MessageDlg(StaleFixText(QStringLiteral("No spot was marked"), *MyGPSReceiver), mtWarning, btn(mbOK), 0);
+    return;
+  }
+  if (!MyGPSReceiver->GetExtrapolatedPosition(latitude, longitude, altitude)) return;
   if (window_) window_->AddPoint(latitude, longitude);
   if (GPSConnection().MakeSounds & MS_IntersectionPosition) {
     GPSSoundPlayer().Play(QStringLiteral("GPSPointRecorded.Wav"));

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "GpsTestSupport.h"
+#include "appbase/ChangeNotifier.h"
 #include "gps/GPSReceiver.h"
 #include "platform/MessageSink.h"
 
@@ -28,6 +29,9 @@ class ScriptedReceiver : public TGPSReceiver {
   void SetImporting(bool on) { SetFlag(ImportingFlag, on); }
   void AddRaw(const QByteArray& line) { AddRawDataLine(line); }
   void SetTaken(const QDateTime& pc) { FSystemTimeAtCurrentUTC = SystemTimeFromUtc(pc); }
+  // What the receiver's once-a-second look at its fix does.
+  void LookAtFix() { WatchForSilence(); }
+  void StartTrackDownload() { DoTrackHeader(); }
 
   bool GetCurrentPosition(double& Latitude, double& Longitude, double& Altitude) override {
     Latitude = lat;
@@ -304,6 +308,65 @@ TEST_F(GpsReceiverBase, ExtrapolationMovesOnlyRecentFixesOfAMovingVehicle) {
   receiver.Report(Utc(2026, 6, 5, 13), false, Utc(2026, 6, 5, 13));
   double lat, lon, alt;
   EXPECT_FALSE(receiver.GetExtrapolatedPosition(lat, lon, alt));
+}
+
+// A fix is stale once more than the stale-fix seconds have passed on the
+// computer's clock since it arrived; never without a limit, while importing,
+// without a valid fix, or when the clock was set back.
+TEST_F(GpsReceiverBase, AFixIsStaleOnlyPastTheGap) {
+  struct Case {
+    const char* name;
+    int limit;
+    int ageMs;
+    bool valid, importing, stale;
+  };
+  const Case cases[] = {
+      {"within the gap", 6, 5999, true, false, false},   {"exactly the gap", 6, 6000, true, false, false},
+      {"just past the gap", 6, 6001, true, false, true}, {"long silent", 6, 80000, true, false, true},
+      {"no limit", 0, 80000, true, false, false},        {"importing", 6, 80000, true, true, false},
+      {"no valid fix", 6, 80000, false, false, false},   {"clock set back", 6, -80000, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    receiver.SetStaleFixSeconds(c.limit);
+    const QDateTime taken = Utc(2026, 6, 5, 12).addSecs(int(&c - cases));
+    receiver.Report(taken, c.valid, taken);
+    receiver.SetImporting(c.importing);
+    clock.now = taken.addMSecs(c.ageMs);
+    EXPECT_EQ(receiver.FixIsStale(), c.stale);
+    EXPECT_EQ(receiver.SecondsSinceFix(), c.valid ? std::max(0.0, c.ageMs / 1000.0) : -1.0);
+    receiver.SetImporting(false);
+  }
+}
+
+// A stale fix ends "Tracking" with a status that says the reports stopped,
+// once, until the next valid fix; a download keeps its own status.
+TEST_F(GpsReceiverBase, AStaleFixEndsTrackingButNotADownload) {
+  int noticed = 0;
+  QObject::connect(&ChangeNotifier(), &TChangeNotifier::GPSChanged, &receiver, [&](GPSChange what) {
+    if (what == GPSChange::Silence) ++noticed;
+  });
+  const QDateTime taken = Utc(2026, 6, 5, 12);
+  receiver.Report(taken, true, taken);
+  receiver.Report(taken.addSecs(1), true, taken.addSecs(1));
+  ASSERT_EQ(receiver.Status(), GSTracking);
+  clock.now = taken.addSecs(7);
+  receiver.LookAtFix();
+  EXPECT_EQ(receiver.StatusString(), QStringLiteral("Tracking"));
+  clock.now = taken.addSecs(8);
+  receiver.LookAtFix();
+  receiver.LookAtFix();
+  EXPECT_EQ(receiver.Status(), GSSearchingForFix);
+  EXPECT_EQ(receiver.StatusString(), QStringLiteral("No valid GPS reports within the last 6 seconds"));
+  EXPECT_EQ(noticed, 1);
+
+  receiver.Report(taken.addSecs(8), true, taken.addSecs(8));
+  EXPECT_EQ(receiver.StatusString(), QStringLiteral("Tracking"));
+  receiver.StartTrackDownload();
+  clock.now = taken.addSecs(80);
+  receiver.LookAtFix();
+  EXPECT_EQ(receiver.StatusString(), QStringLiteral("Downloading Logs"));
+  EXPECT_EQ(noticed, 1);
 }
 
 TEST_F(GpsReceiverBase, ConnectMapsPortErrorsToMessages) {

@@ -173,3 +173,40 @@ TEST_F(LiveDrive, ClosedLineMidDriveStopsRecordingAndKeepsThePoints) {
   EXPECT_EQ(view->StatusLabel->text(), QStringLiteral("Not Connected"));
   EXPECT_EQ(view->ConnectButton->text(), kStartGPSTrackingCaption);
 }
+
+// The receiver falls silent while the cable stays in: within the gap set on
+// the view the status stays "Tracking"; once the gap has passed it says the
+// reports stopped and logging can no longer be started; the next fix tracks
+// again.
+TEST_F(LiveDrive, ASilentReceiverLeavesTrackingOnceTheGapHasPassed) {
+  view->GapSeconds->setValue(10);
+  view->ConnectButton->click();
+  ASSERT_TRUE(GPSConnected());
+  Send(0);
+  Send(1);
+  ASSERT_TRUE(QTest::qWaitFor([] { return GPSReceiver()->Status() == GSTracking; }, 5000));
+  ASSERT_TRUE(view->StartLoggingButton->isEnabled());
+  EXPECT_EQ(GPSReceiver()->StaleFixSeconds(), 10);
+
+  clock.now = clock.now.addSecs(8);
+  QTest::qWait(1500);  // the receiver looks at its fix once a second
+  EXPECT_EQ(view->StatusLabel->text(), QStringLiteral("Tracking"));
+  EXPECT_FALSE(GPSReceiver()->FixIsStale());
+
+  clock.now = clock.now.addSecs(37);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return view->StatusLabel->text() == QStringLiteral("No valid GPS reports within the last 10 seconds"); },
+      5000))
+      << qPrintable(view->StatusLabel->text());
+  EXPECT_TRUE(GPSReceiver()->FixIsStale());
+  EXPECT_NEAR(GPSReceiver()->SecondsSinceFix(), 45, 1e-3);
+  EXPECT_NE(GPSReceiver()->Status(), GSTracking);
+  EXPECT_FALSE(view->StartLoggingButton->isEnabled());
+  EXPECT_TRUE(GPSConnected());
+
+  Send(2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->StatusLabel->text() == QStringLiteral("Tracking"); }, 5000))
+      << qPrintable(view->StatusLabel->text());
+  EXPECT_FALSE(GPSReceiver()->FixIsStale());
+  EXPECT_TRUE(view->StartLoggingButton->isEnabled());
+}

@@ -293,6 +293,74 @@ TEST_F(IntersectionCoordinates, FixesAtAnIntersectionAverageToItsPlaceAndSurvive
   EXPECT_EQ(AllCoordinateMeasurements(), measured);
 }
 
+// The receiver falls silent with the dialog open: a measurement within the
+// alerted gap is taken; 45 s after the last fix "&Get GPS Measurement" adds
+// nothing and says why, the current-location line shows the silence, and
+// Enter no longer adds; OK stores only the one real measurement.
+TEST_F(IntersectionCoordinates, NoMeasurementFromAReceiverThatFellSilent) {
+  // The computer's clock stands still until the test moves it.
+  class MovedClock : public UnsettableSystemClock {
+   public:
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    QDateTime CurrentUtc() const override { return now; }
+  } moved;
+  ScopedSystemClock movedScope(&moved);
+  ASSERT_NO_FATAL_FAILURE(Start("Sample.Dgm"));
+  IntersectionLink* node = coordinatesNodeWithID(route, 103);
+  ASSERT_NE(node, nullptr);
+  QAction* tracking = form->findChild<QAction*>(QStringLiteral("ToggleGPSConnection"));
+  ASSERT_NE(tracking, nullptr);
+  tracking->trigger();
+  ASSERT_TRUE(GPSConnected());
+
+  DrivePoint p;
+  p.latitude = 45.5 * kCoordinatesRadPerDeg;
+  p.longitude = -122.6 * kCoordinatesRadPerDeg;
+  auto warnings = [&] {
+    QStringList out;
+    for (const MessageRequest& m : rec.asked)
+      if (m.type == mtWarning) out << m.text;
+    return out;
+  };
+  const QString silent = QStringLiteral("No valid GPS reports within the last 6 seconds");
+  IntersectGPSPositionModalRunner() = [&](QDialog& d) {
+    auto& f = static_cast<TIntersectGPSPositionForm&>(d);
+    f.DeleteAllAction->trigger();
+    for (int i = 0; i < 2; ++i) {  // the receiver takes the second report as its fix
+      p.utc = moved.now;
+      EXPECT_TRUE(line.Write(DriveSentences({p})));
+    }
+    EXPECT_TRUE(ReceiverAt(p.latitude, p.longitude));
+    EXPECT_TRUE(QTest::qWaitFor([] { return GPSReceiver()->Status() == GSTracking; }, 5000));
+    moved.now = moved.now.addSecs(4);
+    f.GetMeasurementAction->trigger();
+    EXPECT_EQ(f.MeasurementList->topLevelItemCount(), 1);
+
+    moved.now = moved.now.addSecs(41);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.CurrentLocation->text() == silent; }, 5000))
+        << qPrintable(f.CurrentLocation->text());
+    f.GetMeasurementAction->trigger();
+    QTest::keyClick(f.MeasurementList, Qt::Key_Return);
+    EXPECT_EQ(f.MeasurementList->topLevelItemCount(), 1);
+    const QStringList told = warnings();
+    EXPECT_EQ(told.size(), 1);
+    if (!told.isEmpty())
+      EXPECT_EQ(told.back(),
+                QStringLiteral("No measurement was added: the GPS receiver has reported no valid position for 45 "
+                               "seconds.\r\nMake sure the data cable is securely connected to your computer and GPS "
+                               "receiver and the power to the GPS receiver is reliable."))
+          << qPrintable(told.back());
+    return int(QDialog::Accepted);
+  };
+  InEditor(node,
+           [&](TEditIntersectionDlg& e) { e.findChild<QPushButton*>(QStringLiteral("CoordinatesBtn"))->click(); });
+  ASSERT_EQ(node->IntersectionParameters->GPSPosition.size(), 1u);
+  EXPECT_NEAR(node->IntersectionParameters->GPSPosition[0].Latitude, p.latitude, 1e-7);
+  EXPECT_NEAR(node->IntersectionParameters->GPSPosition[0].Longitude, p.longitude, 1e-7);
+  EXPECT_EQ(sounds.played.count(QStringLiteral("GPSPointRecorded.Wav")), 1);
+  DisconnectGPS();
+}
+
 // Measurements added by hand, edited, pasted and cut in the dialog reach the
 // intersection only with OK; Cancel leaves every intersection as it was, and
 // Undo takes an OK back.
