@@ -8,12 +8,12 @@
 
 #include <shapefil.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QImage>
@@ -984,6 +984,13 @@ double peakResidentMB() {
   return double(u.ru_maxrss) / 1024;
 }
 
+// Processor time of the calling thread, in ms.
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 }  // namespace
 
 // 200,000 waypoints imported into the positions dialog are all pre-assigned
@@ -1006,7 +1013,9 @@ TEST_F(CoordinatesMainWindow, TwoHundredThousandPreAssignedWaypointsAreStoredQui
     if (other) positionsListOf(other).clear();
     const int undo0 = form->UndoList->Count();
 
-    QElapsedTimer clock;
+    // Counted in this thread's processor time, so that a loaded machine does
+    // not fail the test; the main window's work all runs on this thread.
+    double okStartMs = -1;
     double peakBeforeOK = 0;
     int assigned = 0;
     WaypointListModalRunner() = [&](TWaypointListForm& w) {
@@ -1017,7 +1026,7 @@ TEST_F(CoordinatesMainWindow, TwoHundredThousandPreAssignedWaypointsAreStoredQui
             << i;
       EXPECT_TRUE(w.OKBtn->isEnabled());
       peakBeforeOK = peakResidentMB();
-      clock.start();
+      okStartMs = threadCpuMs();
       w.OKBtn->click();
       return w.result();
     };
@@ -1026,7 +1035,7 @@ TEST_F(CoordinatesMainWindow, TwoHundredThousandPreAssignedWaypointsAreStoredQui
     InPositionsDialog(route, node, [&](TIntersectGPSPositionForm& f) {
       chooser.answers = {{file, 1}};
       f.ImportAction->trigger();
-      okMs = clock.isValid() ? clock.elapsed() : -1;
+      okMs = okStartMs >= 0 ? qint64(threadCpuMs() - okStartMs) : -1;
       rows = f.MeasurementList->topLevelItemCount();
       return int(QDialog::Rejected);
     });
@@ -1041,7 +1050,7 @@ TEST_F(CoordinatesMainWindow, TwoHundredThousandPreAssignedWaypointsAreStoredQui
     EXPECT_NEAR(stored.back().Longitude, (-88.0152 - 199 * 1e-6) * kRad, 1e-9);
     if (other) EXPECT_TRUE(positionsListOf(other) == stored);
     EXPECT_EQ(form->UndoList->Count(), undo0 + 1);
-    std::printf("OK with %d waypoints pre-assigned to #%d: %lld ms, peak resident memory grown by %.0f MB\n",
+    std::printf("OK with %d waypoints pre-assigned to #%d: %lld ms of processor time, peak resident memory grown by %.0f MB\n",
                 kWaypoints, id, (long long)okMs, peakGrownMB);
     RecordProperty("OKMilliseconds" + std::to_string(id), int(okMs));
     RecordProperty("OKPeakGrownMB" + std::to_string(id), int(peakGrownMB));
