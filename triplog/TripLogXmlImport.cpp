@@ -1,8 +1,10 @@
 #include "triplog/TripLogXmlImport.h"
 
 #include <QFile>
+#include <QHash>
 #include <QXmlStreamReader>
 #include <cmath>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -78,6 +80,11 @@ enum class E : uint8_t {
   speed,
   wpt,
   description,
+  Track,
+  MultiTrack,
+  coord,
+  rte,
+  rtept,
   Count
 };
 
@@ -113,6 +120,11 @@ E classify(QStringView name) {
       {QLatin1StringView("speed"), E::speed},
       {QLatin1StringView("wpt"), E::wpt},
       {QLatin1StringView("description"), E::description},
+      {QLatin1StringView("Track"), E::Track},
+      {QLatin1StringView("MultiTrack"), E::MultiTrack},
+      {QLatin1StringView("coord"), E::coord},
+      {QLatin1StringView("rte"), E::rte},
+      {QLatin1StringView("rtept"), E::rtept},
   };
   for (const auto& n : kNames)
     if (n.text.size() == name.size() && n.text == name) return n.kind;
@@ -258,13 +270,16 @@ class ChunkedXmlReader {
   bool atEnd_ = false;
 };
 
-// The kind of document its root element and namespace make it.
+// The kind of document its root element and namespace make it. A root
+// without a namespace is taken by its name, as other readers take it; one
+// of another namespace is another kind of text.
 enum class XmlKind { None, Kml, Gpx, Other };
 XmlKind rootKind(E name, QStringView ns) {
-  if (name == E::kml && (ns.startsWith(QLatin1String("http://earth.google.com/kml/")) ||
+  if (name == E::kml && (ns.isEmpty() || ns.startsWith(QLatin1String("http://earth.google.com/kml/")) ||
                          ns.startsWith(QLatin1String("http://www.opengis.net/kml/"))))
     return XmlKind::Kml;
-  if (name == E::gpx && ns.startsWith(QLatin1String("http://www.topografix.com/GPX/1/"))) return XmlKind::Gpx;
+  if (name == E::gpx && (ns.isEmpty() || ns.startsWith(QLatin1String("http://www.topografix.com/GPX/1/"))))
+    return XmlKind::Gpx;
   return XmlKind::Other;
 }
 
@@ -356,6 +371,26 @@ class XmlTripLogReader : public ChunkedXmlReader {
     if (log_ && log_->PointCount() <= 1) log_->Header.Name.set(name.trimmed());
   }
 
+  // A trip log's first point without a time cannot be placed in time, and
+  // as the first point it would hold the reference the first time is taken
+  // by: it is set aside, to be counted with the points without time, so that
+  // the first point with a time starts the trip log.
+  void setAsideUntimedFirst(TTripLog* log) {
+    if (!log || log->PointCount() != 1 || log->Header.StartTime != 0) return;
+    log->Points.pop_back();
+    log->Header.ReferenceAltitude = 0;
+    ++setAside_[log];
+  }
+
+  // Finishes a trip log, counting the points set aside as points without time.
+  void endLog(TTripLog* log) {
+    if (const int n = setAside_.take(log); n > 0) {
+      result_.PointsImported += n;
+      result_.InvalidTimes += n;
+    }
+    finishLog(log);
+  }
+
   // ---- events
   void startElement() override {
     E name = classify(r_.name());
@@ -367,6 +402,8 @@ class XmlTripLogReader : public ChunkedXmlReader {
     if (path_.size() == 1) {
       kind_ = rootKind(name, r_.namespaceUri());
       result_.Recognised = kind_ != Kind::Other;
+      result_.Root = r_.qualifiedName().toString();
+      result_.RootNamespace = r_.namespaceUri().toString();
       return;
     }
     if (kind_ == Kind::Kml)
@@ -388,29 +425,46 @@ class XmlTripLogReader : public ChunkedXmlReader {
 
   // KML
   void kmlStart(E name) {
+    if (track_ > 0) {
+      // Inside a gx:Track only its when and gx:coord lists count, and the
+      // tracks of a gx:MultiTrack.
+      if (name == E::Track)
+        startTrack();
+      else if ((name == E::when || name == E::coord) && isChildOf(E::Track))
+        capture();
+      return;
+    }
     if (name == E::Document && !log_) {
       log_ = startLog(TLUnverifiedKmlFileImport);
       owners_.push_back({path_.size(), log_});
-    } else if (name == E::Folder && inside(E::Document)) {
+    } else if (name == E::Folder) {
+      setAsideUntimedFirst(log_);
       if (!log_ || log_->PointCount() > 0) {
         log_ = startLog(TLUnverifiedKmlFileImport);
         owners_.push_back({path_.size(), log_});
       }
-      ++folders_;
-    } else if (name == E::name && (isChildOf(E::Document) || isChildOf(E::Folder))) {
+    } else if (name == E::name &&
+               (isChildOf(E::Document) || isChildOf(E::Folder) || (placemark_ && isChildOf(E::Placemark)))) {
       capture();
-    } else if (name == E::Placemark && folders_ > 0 && log_) {
-      log_->Points.push_back(TTripLogPoint{});
+    } else if (name == E::Placemark) {
       placemark_ = true;
-      placemarkHasPosition_ = false;
-      countPoint();
+      pending_ = PendingPlacemark{};
+    } else if (placemark_ && (name == E::Track || name == E::MultiTrack)) {
+      // The track's own trip log, finished with the placemark, which may
+      // name it after its geometry.
+      if (!trackLog_) trackLog_ = startLog(TLUnverifiedKmlFileImport);
+      track_ = path_.size();
+      placemarkLog_ = log_;
+      log_ = trackLog_;
+      if (name == E::Track) startTrack();
     } else if (placemark_) {
       const bool geometry = inside(E::Point) || inside(E::Polygon) || inside(E::LineString) || inside(E::TimeStamp) ||
                             inside(E::TimeSpan);
       if (geometry && name == E::coordinates) {
-        if (!placemarkHasPosition_) {
+        if (!pending_.hasPosition) {
           captureWords();
           coordinatesWords_ = true;
+          pending_.isPath = !inside(E::Point) && (inside(E::LineString) || inside(E::Polygon));
         }
       } else if (geometry && (name == E::begin || name == E::when))
         capture();
@@ -423,25 +477,44 @@ class XmlTripLogReader : public ChunkedXmlReader {
   }
 
   void kmlEnd(E name) {
+    if (track_ > 0) {
+      if (name == E::when && capturing_) {
+        trackTimes_.push_back(capturedValue());
+        pairTrack();
+      } else if (name == E::coord && capturing_) {
+        trackCoords_.push_back(readTrackCoord(capturedValue()));
+        pairTrack();
+      } else if (name == E::Track) {
+        endTrack();
+      }
+      if (path_.size() == track_) {
+        track_ = 0;
+        log_ = placemarkLog_;
+      }
+      return;
+    }
     if (name == E::name && capturing_) {
-      rename(captured());
+      if (isChildOf(E::Placemark))
+        pending_.name = captured();
+      else
+        rename(captured());
     } else if (placemark_ && name == E::coordinates && coordinatesWords_) {
       endWords();
       coordinatesWords_ = false;
-      if (!placemarkHasPosition_) fail(QStringLiteral("\"\" are no coordinates"));
+      if (!pending_.hasPosition) fail(QStringLiteral("\"\" are no coordinates"));
     } else if (placemark_ && (name == E::begin || name == E::when) && capturing_) {
-      setTime(log_->Points.back(), capturedValue());
+      pending_.time = capturedValue();
     } else if (placemark_ && name == E::value && capturing_) {
       dataValueCut_ = capturedWasCut();  // refused only where the value is read
       dataValue_ = captured();
     } else if (placemark_ && name == E::Data) {
       kmlData();
     } else if (name == E::Placemark) {
+      endPlacemark();
       placemark_ = false;
     }
-    if (name == E::Folder && folders_ > 0) --folders_;
     if (!owners_.isEmpty() && owners_.back().first == path_.size()) {
-      finishLog(owners_.back().second);
+      endLog(owners_.back().second);
       owners_.pop_back();
       // Later events go to the innermost trip log still open.
       log_ = owners_.isEmpty() ? nullptr : owners_.back().second;
@@ -451,15 +524,104 @@ class XmlTripLogReader : public ChunkedXmlReader {
   // Only the first tuple of a placemark counts.
   void word(const QString& first) override {
     stopWords();
-    if (placemarkHasPosition_ || !placemark_ || !log_ || log_->Points.empty()) return;
+    if (pending_.hasPosition || !placemark_) return;
     const QStringList parts = first.split(QLatin1Char(','));
     double lon = 0, lat = 0, alt = 0;
     if (parts.size() < 2 || readNumber(parts[0], lon) != NumberRead::Ok || readNumber(parts[1], lat) != NumberRead::Ok)
       fail(QStringLiteral("\"%1\" are no coordinates").arg(first.left(60)));
     if (parts.size() >= 3 && readNumber(parts[2], alt) == NumberRead::Bad)
       fail(QStringLiteral("\"%1\" is no altitude").arg(parts[2].left(40)));
-    setPosition(log_->Points.back(), lon, lat, alt, true);
-    placemarkHasPosition_ = true;
+    pending_.longitude = lon;
+    pending_.latitude = lat;
+    pending_.altitude = alt;
+    pending_.hasPosition = true;
+  }
+
+  // A placemark is a fix when it has a position and, unless it is a point,
+  // a time: a marker with a time but no position is none, nor is a path
+  // without a time; a placemark with a track has been its own trip log.
+  void endPlacemark() {
+    if (trackLog_) {
+      const QString name = pending_.name.trimmed();
+      if (!name.isEmpty()) trackLog_->Header.Name.set(name);
+      endLog(std::exchange(trackLog_, nullptr));
+      return;
+    }
+    const bool timed = GetDateTimeFromString(pending_.time) != 0;
+    if (!pending_.hasPosition) {
+      if (timed) ++result_.UnplacedPlacemarks;
+      return;
+    }
+    if (!timed) ++(pending_.isPath ? result_.UntimedPaths : result_.UntimedPlacemarks);
+    if (pending_.isPath && !timed) return;
+    // A placemark at the root of the text is a trip log of its own.
+    TTripLog* own = log_ ? nullptr : startLog(TLUnverifiedKmlFileImport);
+    if (own) log_ = own;
+    appendKmlPoint(pending_.longitude, pending_.latitude, pending_.altitude, pending_.time, pending_.fix);
+    if (own) {
+      endLog(own);
+      log_ = nullptr;
+    }
+  }
+
+  void appendKmlPoint(double lon, double lat, double alt, const QString& time, const TTripLogPoint& fix) {
+    setAsideUntimedFirst(log_);
+    log_->Points.push_back(fix);
+    TTripLogPoint& p = log_->Points.back();
+    setPosition(p, lon, lat, alt, true);
+    setTime(p, time);
+    countPoint();
+  }
+
+  // gx:Track: the i-th when is the time of the i-th gx:coord, whether the
+  // lists come one after the other or interleaved.
+  struct TrackCoord {
+    bool present = false;  // an empty gx:coord: a time without a position
+    double longitude = 0, latitude = 0, altitude = 0;
+  };
+  void startTrack() {
+    ++result_.Tracks;
+    trackTimes_.clear();
+    trackCoords_.clear();
+  }
+  TrackCoord readTrackCoord(const QString& text) {
+    TrackCoord c;
+    QList<QStringView> values;  // longitude, latitude and altitude, separated by blanks
+    const QStringView all(text);
+    for (qsizetype i = 0; i < all.size();) {
+      while (i < all.size() && isTupleBlank(all[i])) ++i;
+      const qsizetype from = i;
+      while (i < all.size() && !isTupleBlank(all[i])) ++i;
+      if (i > from) values.push_back(all.mid(from, i - from));
+      if (values.size() > 3) break;
+    }
+    if (values.isEmpty()) return c;
+    if (values.size() < 2 || values.size() > 3 || readNumber(values[0], c.longitude) != NumberRead::Ok ||
+        readNumber(values[1], c.latitude) != NumberRead::Ok ||
+        (values.size() == 3 && readNumber(values[2], c.altitude) != NumberRead::Ok))
+      fail(QStringLiteral("\"%1\" are no coordinates").arg(text.trimmed().left(60)));
+    c.present = true;
+    return c;
+  }
+  void addTrackPoint(const TrackCoord& c, const QString& time) {
+    if (!c.present) return;
+    ++result_.TrackPoints;
+    if (GetDateTimeFromString(time) != 0) ++result_.TimedTrackPoints;
+    appendKmlPoint(c.longitude, c.latitude, c.altitude, time, TTripLogPoint{});
+  }
+  void pairTrack() {
+    while (!trackTimes_.empty() && !trackCoords_.empty()) {
+      addTrackPoint(trackCoords_.front(), trackTimes_.front());
+      trackTimes_.pop_front();
+      trackCoords_.pop_front();
+    }
+  }
+  // Positions left without a time are points without time; times left
+  // without a position are no points.
+  void endTrack() {
+    for (const TrackCoord& c : trackCoords_) addTrackPoint(c, QString());
+    trackTimes_.clear();
+    trackCoords_.clear();
   }
 
   void kmlData() {
@@ -471,7 +633,7 @@ class XmlTripLogReader : public ChunkedXmlReader {
     const bool heading = key == QLatin1String("heading"), speed = key == QLatin1String("speed");
     if ((heading || speed) && dataValueCut_) tooLong(u"value");
     if (!GetNumberFromString(dataValue_, pos, number)) return;
-    TTripLogPoint& p = log_->Points.back();
+    TTripLogPoint& p = pending_.fix;
     if (heading) {
       p.Heading = float(headingRadians(number, "heading", dataValue_));
     } else if (speed) {
@@ -487,7 +649,14 @@ class XmlTripLogReader : public ChunkedXmlReader {
 
   // GPX
   void gpxStart(E name) {
+    if (name == E::wpt && isChildOf(E::gpx))
+      ++result_.Waypoints;
+    else if (name == E::rte && isChildOf(E::gpx))
+      ++result_.Routes;
+    else if (name == E::rtept && isChildOf(E::rte))
+      ++result_.RoutePoints;
     if (name == E::trk && isChildOf(E::gpx)) {
+      ++result_.Tracks;
       log_ = startLog(TLUnverifiedGpxFileImport);
       owners_.push_back({path_.size(), log_});
       trkpt_ = false;  // a trk nested inside a point's child belongs to no point
@@ -504,8 +673,10 @@ class XmlTripLogReader : public ChunkedXmlReader {
         fail(QStringLiteral("the trkpt's lat or lon is not a number"));
       trkpt_ = la == NumberRead::Ok && lo == NumberRead::Ok;
       if (!trkpt_) return;  // a point without position is skipped
+      setAsideUntimedFirst(log_);
       log_->Points.push_back(TTripLogPoint{});
       setPosition(log_->Points.back(), lon, lat, 0, false);
+      ++result_.TrackPoints;
       countPoint();
     } else if (trkpt_ && isChildOf(E::trkpt) &&
                (name == E::ele || name == E::time || name == E::course || name == E::speed)) {
@@ -525,6 +696,7 @@ class XmlTripLogReader : public ChunkedXmlReader {
       TTripLogPoint& p = log_->Points.back();
       if (name == E::time) {
         setTime(p, text);
+        if (GetDateTimeFromString(text) != 0) ++result_.TimedTrackPoints;
         return;
       }
       double v = 0;
@@ -543,7 +715,7 @@ class XmlTripLogReader : public ChunkedXmlReader {
       trkpt_ = false;
     }
     if (!owners_.isEmpty() && owners_.back().first == path_.size()) {
-      finishLog(owners_.back().second);
+      endLog(owners_.back().second);
       owners_.pop_back();
       log_ = owners_.isEmpty() ? nullptr : owners_.back().second;
     }
@@ -558,9 +730,26 @@ class XmlTripLogReader : public ChunkedXmlReader {
   // The depth of each element that started a trip log, with its trip log.
   QList<std::pair<qsizetype, TTripLog*>> owners_;
   TTripLog* log_ = nullptr;
-  int folders_ = 0;
+  // Per trip log, its first points without a time that were set aside.
+  QHash<const TTripLog*, int> setAside_;
   bool placemark_ = false;
-  bool placemarkHasPosition_ = false;
+  // What the placemark being read holds; it becomes a point at its end.
+  struct PendingPlacemark {
+    bool hasPosition = false;
+    bool isPath = false;  // the position is a LineString's or Polygon's first vertex
+    double longitude = 0, latitude = 0, altitude = 0;  // degrees, metres
+    QString time;                                      // the last begin or when
+    QString name;
+    TTripLogPoint fix;  // speed and heading of its ExtendedData
+  } pending_;
+  // A gx:Track or gx:MultiTrack being read: its trip log, the depth of the
+  // element, the trip log of the placemark's container, and the times and
+  // positions not yet paired.
+  TTripLog* trackLog_ = nullptr;
+  qsizetype track_ = 0;
+  TTripLog* placemarkLog_ = nullptr;
+  std::deque<QString> trackTimes_;
+  std::deque<TrackCoord> trackCoords_;
   bool coordinatesWords_ = false;
   bool trkpt_ = false;
   QString dataName_, dataValue_;
@@ -713,6 +902,49 @@ QString InvalidTimesWarning(int PointsImported, int InvalidTimes) {
       .arg(InvalidTimes);
 }
 
+namespace {
+
+// "1 waypoint", "3 waypoints".
+QString counted(int n, const char* one, const char* many) {
+  return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+}  // namespace
+
+QString NoTripLogInXmlWarning(const QString& SourceName, const TXmlTripLogImport& Read) {
+  QString text = QStringLiteral("\"%1\" holds no GPS points with times: no trip log was imported.\n").arg(SourceName);
+  if (!Read.Recognised) {
+    const QString ns = Read.RootNamespace.isEmpty() ? QStringLiteral("without a namespace")
+                                                    : QStringLiteral("of the namespace \"%1\"").arg(Read.RootNamespace);
+    return text + QStringLiteral("It is neither KML nor GPX 1.x text: its root element is <%1> %2.").arg(Read.Root, ns);
+  }
+  QStringList held;
+  if (Read.Tracks > 0) {
+    if (Read.TrackPoints == 0)
+      held << counted(Read.Tracks, "track without points", "tracks without points");
+    else
+      held << QStringLiteral("%1 of %2, %3")
+                  .arg(counted(Read.Tracks, "track", "tracks"), counted(Read.TrackPoints, "point", "points"),
+                       Read.TimedTrackPoints == 0 ? QStringLiteral("none with a time")
+                                                  : QStringLiteral("%1 with a time").arg(Read.TimedTrackPoints));
+  }
+  if (Read.UntimedPlacemarks > 0)
+    held << counted(Read.UntimedPlacemarks, "placemark with a position but no time",
+                    "placemarks with a position but no time");
+  if (Read.UntimedPaths > 0) held << counted(Read.UntimedPaths, "path without times", "paths without times");
+  if (Read.UnplacedPlacemarks > 0)
+    held << counted(Read.UnplacedPlacemarks, "placemark with a time but no position",
+                    "placemarks with a time but no position");
+  if (Read.Waypoints > 0) held << counted(Read.Waypoints, "waypoint", "waypoints");
+  if (Read.Routes > 0)
+    held << QStringLiteral("%1 of %2").arg(counted(Read.Routes, "route", "routes"),
+                                           counted(Read.RoutePoints, "point", "points"));
+  if (held.isEmpty()) return text + QStringLiteral("It holds no track, route, waypoint or placemark.");
+  const QString last = held.takeLast();
+  return text + QStringLiteral("It holds %1.")
+                    .arg(held.isEmpty() ? last : held.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last);
+}
+
 TripLogImportProgressHooks& TripLogImportProgress() {
   static TripLogImportProgressHooks hooks;
   return hooks;
@@ -764,9 +996,12 @@ int ImportXmlTripLogs(QIODevice& Device, const QString& SourceName) {
       push(std::make_unique<TUndoImportTripLog>(countBefore));
     Doc().DocumentSaved = false;
   }
-  if (read.InvalidTimes > 0) {
+  // Nothing added is told with what the text held instead; the points
+  // without time are part of that.
+  if (added == 0 || read.InvalidTimes > 0) {
     MessageRequest request;
-    request.text = InvalidTimesWarning(read.PointsImported, read.InvalidTimes);
+    request.text = added == 0 ? NoTripLogInXmlWarning(SourceName, read)
+                              : InvalidTimesWarning(read.PointsImported, read.InvalidTimes);
     request.type = mtWarning;
     request.buttons = btn(mbOK);
     messageSink().ask(request);

@@ -22,6 +22,7 @@
 #include "documents/LoadingParsers.h"
 #include "model/DocumentContext.h"
 #include "platform/AtomicFile.h"
+#include "platform/MessageSink.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogExports.h"
 #include "triplog/TripLogXmlImport.h"
@@ -114,12 +115,16 @@ int importTrips(const QStringList& args) {
   TDiagramLoadingParser parser;
   if (args.size() == 6 && !loadTrips(args[5], parser)) return 2;
   int added = 0;
+  // What the program would show in its message boxes goes to stderr.
+  RecordingMessageSink shown;
   try {
+    ScopedMessageSink scoped(&shown);
     added = ImportXmlTripLogFile(args[2]);
   } catch (const std::exception& e) {
     return exportsRefused(QString::fromUtf8(e.what()));
   }
-  if (added == 0) return exportsRefused(args[2] + QStringLiteral(": no trip log with times was found"));
+  for (const MessageRequest& m : shown.asked) std::fprintf(stderr, "%s\n", m.text.toLocal8Bit().constData());
+  if (added == 0) return 2;
   TTripLogCollection& trips = TripLogCollection();
   int points = 0;
   for (int i = trips.GetTripLogCount() - added; i < trips.GetTripLogCount(); ++i)
