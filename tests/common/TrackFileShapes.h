@@ -75,13 +75,15 @@ inline QByteArray DesktopGlobeTrackKml(const QByteArray& Name, const std::vector
 
 // A phone tracker's export: a start and an end marker with a time and no
 // position around a placemark with a gx:MultiTrack, one gx:Track per part
-// of the drive between pauses.
-inline QByteArray PhoneTrackerKml(const QByteArray& Name, const std::vector<std::vector<TrackFix>>& Parts) {
+// of the drive between pauses; with InFolder the three are in a Folder.
+inline QByteArray PhoneTrackerKml(const QByteArray& Name, const std::vector<std::vector<TrackFix>>& Parts,
+                                  bool InFolder = false) {
   QByteArray t = KmlHead() + "<Document>\n<open>1</open>\n<visibility>1</visibility>\n<name><![CDATA[" + Name +
                  "]]></name>\n<atom:author><atom:name><![CDATA[Created by a phone]]></atom:name></atom:author>\n"
                  "<Style id=\"track\"><LineStyle><color>7f0000ff</color><width>4</width></LineStyle></Style>\n"
                  "<Schema id=\"schema\"><gx:SimpleArrayField name=\"speed\" type=\"float\">"
                  "<displayName><![CDATA[Speed (km/h)]]></displayName></gx:SimpleArrayField></Schema>\n";
+  if (InFolder) t += "<Folder>\n<name><![CDATA[" + Name + "]]></name>\n";
   t += "<Placemark>\n<name><![CDATA[" + Name + " (Start)]]></name>\n<description><![CDATA[]]></description>\n"
        "<TimeStamp><when>" + TrackTimeText(Parts.front().front().utc) +
        "</when></TimeStamp>\n<styleUrl>#start</styleUrl>\n</Placemark>\n";
@@ -94,6 +96,7 @@ inline QByteArray PhoneTrackerKml(const QByteArray& Name, const std::vector<std:
   t += "<Placemark>\n<name><![CDATA[" + Name + " (End)]]></name>\n<description><![CDATA[]]></description>\n"
        "<TimeStamp><when>" + TrackTimeText(Parts.back().back().utc) +
        "</when></TimeStamp>\n<styleUrl>#end</styleUrl>\n</Placemark>\n";
+  if (InFolder) t += "</Folder>\n";
   return t + "</Document>\n</kml>\n";
 }
 

@@ -64,15 +64,18 @@ TEST(TripLogXmlTrackShapes, DesktopGlobeGxTrackImportsEveryPoint) {
 // an end marker that carry a time and no position.
 TEST(TripLogXmlTrackShapes, PhoneMultiTrackBetweenMarkersWithoutPositionImportsTheTrackOnly) {
   const std::vector<TrackFix> drive = TrackDrive(451, kStart, 13600);
-  const TXmlTripLogImport one = readShape(PhoneTrackerKml("Commute", {drive}));
-  ASSERT_EQ(one.Logs.size(), 1u);
-  const TTripLog& log = *one.Logs[0];
-  EXPECT_EQ(log.Header.Name.get(), QStringLiteral("Commute"));
-  expectFixes(log, drive, 6);
-  EXPECT_NEAR(double(log.Points.back().RelativeTime) * 86400, 6120, 1e-2);  // 1 h 42 min
-  EXPECT_GT(std::fabs(log.Header.ReferenceLatitude * kRadian), 45) << "not at 0 N 0 E";
-  EXPECT_EQ(one.PointsImported, 451);
-  EXPECT_EQ(one.InvalidTimes, 0);
+  for (const bool inFolder : {false, true}) {
+    SCOPED_TRACE(inFolder ? "in a folder" : "in the document");
+    const TXmlTripLogImport one = readShape(PhoneTrackerKml("Commute", {drive}, inFolder));
+    ASSERT_EQ(one.Logs.size(), 1u);
+    const TTripLog& log = *one.Logs[0];
+    EXPECT_EQ(log.Header.Name.get(), QStringLiteral("Commute"));
+    expectFixes(log, drive, 6);
+    EXPECT_NEAR(double(log.Points.back().RelativeTime) * 86400, 6120, 1e-2);  // 1 h 42 min
+    EXPECT_GT(std::fabs(log.Header.ReferenceLatitude * kRadian), 45) << "not at 0 N 0 E";
+    EXPECT_EQ(one.PointsImported, 451);
+    EXPECT_EQ(one.InvalidTimes, 0);
+  }
 
   // A pause parts the drive into two gx:Tracks: both go into one trip log.
   const std::vector<TrackFix> before = TrackDrive(120, kStart, 1000);
