@@ -450,8 +450,8 @@ class XmlTripLogReader : public ChunkedXmlReader {
       placemark_ = true;
       pending_ = PendingPlacemark{};
     } else if (placemark_ && (name == E::Track || name == E::MultiTrack)) {
-      // The track's own trip log, finished with the placemark, which may
-      // name it after its geometry.
+      // The track's own trip log, finished and named with the placemark:
+      // the placemark's name may come after the track.
       if (!trackLog_) trackLog_ = startLog(TLUnverifiedKmlFileImport);
       track_ = path_.size();
       placemarkLog_ = log_;
