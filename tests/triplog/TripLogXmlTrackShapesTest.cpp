@@ -135,6 +135,30 @@ TEST(TripLogXmlTrackShapes, GpxWithoutNamespaceAndAFirstPointWithoutATime) {
   EXPECT_EQ(late.InvalidTimes, 1);
 }
 
+// A KML root without a namespace is read as KML, and the coordinate import
+// reads waypoints of a GPX root without one.
+TEST(TripLogXmlTrackShapes, KmlTracksAndGpxWaypointsWithoutNamespace) {
+  const std::vector<TrackFix> fixes = TrackDrive(12, kStart, 1000);
+  QByteArray kml = LoggerPlacemarksKml(fixes, false);
+  kml.replace(" xmlns=\"http://earth.google.com/kml/2.2\"", "");
+  ASSERT_TRUE(kml.contains("<kml>\n"));
+  const TXmlTripLogImport read = readShape(kml);
+  EXPECT_TRUE(read.Recognised);
+  ASSERT_EQ(read.Logs.size(), 1u);
+  expectFixes(*read.Logs[0], fixes, 7);
+
+  QByteArray gpx = R"(<?xml version="1.0"?><gpx version="1.0" creator="handheld">
+<wpt lat="45.5" lon="-122.6"><name>Home</name></wpt><wpt lat="45.6" lon="-122.5"><name>Work</name></wpt></gpx>)";
+  QBuffer buffer(&gpx);
+  buffer.open(QIODevice::ReadOnly);
+  const TXmlWaypointImport places = ReadWaypointsFromXml(buffer, [](int&) { return false; });
+  EXPECT_TRUE(places.Recognised);
+  ASSERT_EQ(places.Waypoints.size(), 2u);
+  EXPECT_EQ(places.Waypoints[1].Identification, QStringLiteral("Work"));
+  EXPECT_NEAR(places.Waypoints[1].Latitude * kRadian, 45.6, 1e-9);
+  EXPECT_NEAR(places.Waypoints[1].Longitude * kRadian, -122.5, 1e-9);
+}
+
 // Other shapes the formats allow: a placemark or folder at the root, when
 // and gx:coord interleaved, a gx:coord left without a time.
 TEST(TripLogXmlTrackShapes, TracksAndPlacemarksAtTheRootAndInterleavedLists) {
