@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QXmlStreamReader>
 #include <cmath>
+#include <deque>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -79,6 +80,11 @@ enum class E : uint8_t {
   speed,
   wpt,
   description,
+  Track,
+  MultiTrack,
+  coord,
+  rte,
+  rtept,
   Count
 };
 
@@ -114,6 +120,11 @@ E classify(QStringView name) {
       {QLatin1StringView("speed"), E::speed},
       {QLatin1StringView("wpt"), E::wpt},
       {QLatin1StringView("description"), E::description},
+      {QLatin1StringView("Track"), E::Track},
+      {QLatin1StringView("MultiTrack"), E::MultiTrack},
+      {QLatin1StringView("coord"), E::coord},
+      {QLatin1StringView("rte"), E::rte},
+      {QLatin1StringView("rtept"), E::rtept},
   };
   for (const auto& n : kNames)
     if (n.text.size() == name.size() && n.text == name) return n.kind;
@@ -259,13 +270,16 @@ class ChunkedXmlReader {
   bool atEnd_ = false;
 };
 
-// The kind of document its root element and namespace make it.
+// The kind of document its root element and namespace make it. A root
+// without a namespace is taken by its name, as other readers take it; one
+// of another namespace is another kind of text.
 enum class XmlKind { None, Kml, Gpx, Other };
 XmlKind rootKind(E name, QStringView ns) {
-  if (name == E::kml && (ns.startsWith(QLatin1String("http://earth.google.com/kml/")) ||
+  if (name == E::kml && (ns.isEmpty() || ns.startsWith(QLatin1String("http://earth.google.com/kml/")) ||
                          ns.startsWith(QLatin1String("http://www.opengis.net/kml/"))))
     return XmlKind::Kml;
-  if (name == E::gpx && ns.startsWith(QLatin1String("http://www.topografix.com/GPX/1/"))) return XmlKind::Gpx;
+  if (name == E::gpx && (ns.isEmpty() || ns.startsWith(QLatin1String("http://www.topografix.com/GPX/1/"))))
+    return XmlKind::Gpx;
   return XmlKind::Other;
 }
 
@@ -301,6 +315,10 @@ class XmlTripLogReader : public ChunkedXmlReader {
     std::vector<double> times;
     std::vector<int> numbers;
     int seen = 0;  // points met in the file, skipped ones included
+    // Of those, placemarks with a time but no position, and how the first
+    // is named in the warning.
+    int unplaced = 0;
+    QString firstUnplaced;
   };
   PointSide& side(TTripLog* log) { return sides_[log]; }
 
@@ -311,12 +329,7 @@ class XmlTripLogReader : public ChunkedXmlReader {
     s.times.push_back(NAN);
     s.numbers.push_back(s.seen);
   }
-  void dropLastPoint() {
-    PointSide& s = side(log_);
-    log_->Points.pop_back();
-    s.times.pop_back();
-    s.numbers.pop_back();
-  }
+  // The point just met (counted in seen) is skipped for its position.
   void skipBadPosition(const QString& what) {
     if (result_.Skips.BadPosition++ == 0)
       result_.Skips.FirstBadPosition =
@@ -331,7 +344,6 @@ class XmlTripLogReader : public ChunkedXmlReader {
     const auto found = sides_.find(log);
     PointSide s = found == sides_.end() ? PointSide() : std::move(found->second);
     if (found != sides_.end()) sides_.erase(found);
-    result_.PointsImported += s.seen;
     const std::vector<bool> keep = KeepImportedTimes(s.times, s.numbers, log->Header.Name.get(), result_.Skips);
     size_t kept = 0;
     TDateTime start = 0;
@@ -343,6 +355,16 @@ class XmlTripLogReader : public ChunkedXmlReader {
       ++kept;
     }
     log->Points.resize(kept);
+    // Timed placemarks without a position among fixes that were kept are
+    // fixes that lost their position; beside none (a track's start and end
+    // markers) they are markers, and no points.
+    if (kept > 0 && s.unplaced > 0) {
+      if (result_.Skips.BadPosition == 0) result_.Skips.FirstBadPosition = s.firstUnplaced;
+      result_.Skips.BadPosition += s.unplaced;
+    } else {
+      s.seen -= s.unplaced;
+    }
+    result_.PointsImported += s.seen;
     if (log->Points.empty()) {
       for (auto it = result_.Logs.begin(); it != result_.Logs.end(); ++it)
         if (it->get() == log) {
@@ -362,12 +384,14 @@ class XmlTripLogReader : public ChunkedXmlReader {
   }
 
   // The time of the last point; the trip log is timed when it is finished.
-  void setTime(const QString& text) {
+  // Whether the text was a time.
+  bool setTime(const QString& text) {
     // A time that cannot be read leaves the point without time, as a
     // missing one does (rather than a time 0 days after 1899).
     const TDateTime t = GetDateTimeFromString(text);
-    if (t == 0) return;
+    if (t == 0) return false;
     side(log_).times.back() = t;
+    return true;
   }
 
   static bool onEarth(double lonDeg, double latDeg) { return std::fabs(latDeg) <= 90 && std::fabs(lonDeg) <= 360; }
@@ -399,6 +423,21 @@ class XmlTripLogReader : public ChunkedXmlReader {
     if (log_ && log_->PointCount() <= 1) log_->Header.Name.set(name.trimmed());
   }
 
+  // A trip log's first point without a time cannot be placed in time, and
+  // as the first point it would hold the reference position and the trip
+  // log's name: it is set aside at once, counted as a point without time, so
+  // that the first point with a time starts the trip log.
+  void setAsideUntimedFirst(TTripLog* log) {
+    if (!log || log->PointCount() != 1) return;
+    PointSide& s = side(log);
+    if (s.times.size() != 1 || !std::isnan(s.times[0])) return;
+    log->Points.pop_back();
+    s.times.clear();
+    s.numbers.clear();
+    log->Header.ReferenceAltitude = 0;
+    ++result_.Skips.NoTime;
+  }
+
   // ---- events
   void startElement() override {
     E name = classify(r_.name());
@@ -410,6 +449,8 @@ class XmlTripLogReader : public ChunkedXmlReader {
     if (path_.size() == 1) {
       kind_ = rootKind(name, r_.namespaceUri());
       result_.Recognised = kind_ != Kind::Other;
+      result_.Root = r_.qualifiedName().toString();
+      result_.RootNamespace = r_.namespaceUri().toString();
       return;
     }
     if (kind_ == Kind::Kml)
@@ -431,30 +472,51 @@ class XmlTripLogReader : public ChunkedXmlReader {
 
   // KML
   void kmlStart(E name) {
+    if (track_ > 0) {
+      // Inside a gx:Track only its when and gx:coord lists count, and the
+      // tracks of a gx:MultiTrack.
+      if (name == E::Track)
+        startTrack();
+      else if ((name == E::when || name == E::coord) && isChildOf(E::Track))
+        capture();
+      return;
+    }
     if (name == E::Document && !log_) {
       log_ = startLog(TLUnverifiedKmlFileImport);
       owners_.push_back({path_.size(), log_});
-    } else if (name == E::Folder && inside(E::Document)) {
+    } else if (name == E::Folder) {
+      setAsideUntimedFirst(log_);
       if (!log_ || log_->PointCount() > 0) {
         log_ = startLog(TLUnverifiedKmlFileImport);
         owners_.push_back({path_.size(), log_});
       }
-      ++folders_;
-    } else if (name == E::name && (isChildOf(E::Document) || isChildOf(E::Folder))) {
+    } else if (name == E::name &&
+               (isChildOf(E::Document) || isChildOf(E::Folder) || (placemark_ && isChildOf(E::Placemark)))) {
       capture();
-    } else if (name == E::Placemark && folders_ > 0 && log_) {
-      ++side(log_).seen;
-      appendPoint();
+    } else if (name == E::Placemark) {
       placemark_ = true;
-      placemarkHasPosition_ = false;
-      countPoint();
+      pending_ = PendingPlacemark{};
+    } else if (placemark_ && (name == E::Track || name == E::MultiTrack)) {
+      // The track's own trip log, finished and named with the placemark:
+      // the placemark's name may come after the track.
+      if (!trackLog_) {
+        trackLog_ = startLog(TLUnverifiedKmlFileImport);
+        // Named at once when the name came first, for the warnings about
+        // its points.
+        if (const QString named = pending_.name.trimmed(); !named.isEmpty()) trackLog_->Header.Name.set(named);
+      }
+      track_ = path_.size();
+      placemarkLog_ = log_;
+      log_ = trackLog_;
+      if (name == E::Track) startTrack();
     } else if (placemark_) {
       const bool geometry = inside(E::Point) || inside(E::Polygon) || inside(E::LineString) || inside(E::TimeStamp) ||
                             inside(E::TimeSpan);
       if (geometry && name == E::coordinates) {
-        if (!placemarkHasPosition_) {
+        if (!pending_.hasPosition) {
           captureWords();
           coordinatesWords_ = true;
+          pending_.isPath = !inside(E::Point) && (inside(E::LineString) || inside(E::Polygon));
         }
       } else if (geometry && (name == E::begin || name == E::when))
         capture();
@@ -467,28 +529,44 @@ class XmlTripLogReader : public ChunkedXmlReader {
   }
 
   void kmlEnd(E name) {
+    if (track_ > 0) {
+      if (name == E::when && capturing_) {
+        trackTimes_.push_back(capturedValue());
+        pairTrack();
+      } else if (name == E::coord && capturing_) {
+        trackCoords_.push_back(readTrackCoord(capturedValue()));
+        pairTrack();
+      } else if (name == E::Track) {
+        endTrack();
+      }
+      if (path_.size() == track_) {
+        track_ = 0;
+        log_ = placemarkLog_;
+      }
+      return;
+    }
     if (name == E::name && capturing_) {
-      rename(captured());
+      if (isChildOf(E::Placemark))
+        pending_.name = captured();
+      else
+        rename(captured());
     } else if (placemark_ && name == E::coordinates && coordinatesWords_) {
       endWords();
       coordinatesWords_ = false;
+      // Coordinates without a tuple: the placemark has no position to give.
+      if (!pending_.hasPosition && pending_.badPosition.isEmpty())
+        pending_.badPosition = QStringLiteral("it has no coordinates");
     } else if (placemark_ && (name == E::begin || name == E::when) && capturing_) {
-      setTime(capturedValue());
+      pending_.time = capturedValue();
     } else if (placemark_ && name == E::value && capturing_) {
       dataValueCut_ = capturedWasCut();  // refused only where the value is read
       dataValue_ = captured();
     } else if (placemark_ && name == E::Data) {
       kmlData();
     } else if (name == E::Placemark) {
+      endPlacemark();
       placemark_ = false;
-      // A placemark without a readable position is no point of the track.
-      if (!placemarkHasPosition_ && log_ && !log_->Points.empty()) {
-        if (!placemarkBad_) skipBadPosition(QStringLiteral("it has no coordinates"));
-        dropLastPoint();
-      }
-      placemarkBad_ = false;
     }
-    if (name == E::Folder && folders_ > 0) --folders_;
     if (!owners_.isEmpty() && owners_.back().first == path_.size()) {
       finishLog(owners_.back().second);
       owners_.pop_back();
@@ -500,19 +578,136 @@ class XmlTripLogReader : public ChunkedXmlReader {
   // Only the first tuple of a placemark counts.
   void word(const QString& first) override {
     stopWords();
-    if (placemarkHasPosition_ || placemarkBad_ || !placemark_ || !log_ || log_->Points.empty()) return;
+    if (pending_.hasPosition || !pending_.badPosition.isEmpty() || !placemark_) return;
     const QStringList parts = first.split(QLatin1Char(','));
     double lon = 0, lat = 0, alt = 0;
     // Coordinates that cannot be read cost their placemark, not the file.
     if (parts.size() < 2 || readNumber(parts[0], lon) != NumberRead::Ok ||
         readNumber(parts[1], lat) != NumberRead::Ok ||
         (parts.size() >= 3 && readNumber(parts[2], alt) == NumberRead::Bad) || !onEarth(lon, lat)) {
-      placemarkBad_ = true;
-      skipBadPosition(QStringLiteral("coordinates \"%1\"").arg(first.left(60)));
+      pending_.badPosition = QStringLiteral("coordinates \"%1\"").arg(first.left(60));
       return;
     }
-    setPosition(log_->Points.back(), lon, lat, alt, true);
-    placemarkHasPosition_ = true;
+    pending_.longitude = lon;
+    pending_.latitude = lat;
+    pending_.altitude = alt;
+    pending_.hasPosition = true;
+  }
+
+  // A placemark is a fix when it has a position and, unless it is a point,
+  // a time: a marker with a time but no position is none, nor is a path
+  // without a time; a placemark with a track has been its own trip log.
+  // Coordinates that cannot be read cost the placemark alone, reported.
+  void endPlacemark() {
+    if (trackLog_) {
+      const QString name = pending_.name.trimmed();
+      if (!name.isEmpty()) trackLog_->Header.Name.set(name);
+      finishLog(std::exchange(trackLog_, nullptr));
+      return;
+    }
+    const bool timed = GetDateTimeFromString(pending_.time) != 0;
+    if (pending_.isPath && !timed) {
+      if (pending_.hasPosition) ++result_.UntimedPaths;
+      return;
+    }
+    if (!pending_.hasPosition && pending_.badPosition.isEmpty()) {
+      if (!timed) return;
+      ++result_.UnplacedPlacemarks;
+      // Whether it lost its position or marks a track's start or end is
+      // known when its trip log is finished.
+      if (!log_) return;
+      PointSide& s = side(log_);
+      ++s.seen;
+      if (s.unplaced++ == 0)
+        s.firstUnplaced = ImportPointName(s.seen, log_->Header.Name.get()) + QStringLiteral(": it has no coordinates");
+      return;
+    }
+    if (pending_.hasPosition && !timed) ++result_.UntimedPlacemarks;
+    // A placemark at the root of the text is a trip log of its own.
+    TTripLog* own = log_ ? nullptr : startLog(TLUnverifiedKmlFileImport);
+    if (own) log_ = own;
+    if (pending_.hasPosition) {
+      appendKmlPoint(pending_.longitude, pending_.latitude, pending_.altitude, pending_.time, pending_.fix);
+    } else {
+      ++side(log_).seen;
+      skipBadPosition(pending_.badPosition);
+    }
+    if (own) {
+      finishLog(own);
+      log_ = nullptr;
+    }
+  }
+
+  // A point of the current trip log at that place, with that time (none
+  // when it cannot be read).
+  void appendKmlPoint(double lon, double lat, double alt, const QString& time, const TTripLogPoint& fix) {
+    setAsideUntimedFirst(log_);
+    ++side(log_).seen;
+    appendPoint();
+    TTripLogPoint& p = log_->Points.back();
+    p = fix;
+    setPosition(p, lon, lat, alt, true);
+    setTime(time);
+    countPoint();
+  }
+
+  // gx:Track: the i-th when is the time of the i-th gx:coord, whether the
+  // lists come one after the other or interleaved.
+  struct TrackCoord {
+    bool present = false;  // an empty gx:coord: a time without a position
+    QString bad;           // the text of a gx:coord that gives no position
+    double longitude = 0, latitude = 0, altitude = 0;
+  };
+  void startTrack() {
+    ++result_.Tracks;
+    trackTimes_.clear();
+    trackCoords_.clear();
+  }
+  TrackCoord readTrackCoord(const QString& text) {
+    TrackCoord c;
+    QList<QStringView> values;  // longitude, latitude and altitude, separated by blanks
+    const QStringView all(text);
+    for (qsizetype i = 0; i < all.size();) {
+      while (i < all.size() && isTupleBlank(all[i])) ++i;
+      const qsizetype from = i;
+      while (i < all.size() && !isTupleBlank(all[i])) ++i;
+      if (i > from) values.push_back(all.mid(from, i - from));
+      if (values.size() > 3) break;
+    }
+    if (values.isEmpty()) return c;
+    c.present = true;
+    if (values.size() < 2 || values.size() > 3 || readNumber(values[0], c.longitude) != NumberRead::Ok ||
+        readNumber(values[1], c.latitude) != NumberRead::Ok ||
+        (values.size() == 3 && readNumber(values[2], c.altitude) != NumberRead::Ok) ||
+        !onEarth(c.longitude, c.latitude))
+      c.bad = text.trimmed().left(60);
+    return c;
+  }
+  // A gx:coord that cannot be read costs its point alone, as a trkpt does.
+  void addTrackPoint(const TrackCoord& c, const QString& time) {
+    if (!c.present) return;
+    if (!c.bad.isEmpty()) {
+      ++side(log_).seen;
+      skipBadPosition(QStringLiteral("gx:coord \"%1\"").arg(c.bad));
+      return;
+    }
+    ++result_.TrackPoints;
+    if (GetDateTimeFromString(time) != 0) ++result_.TimedTrackPoints;
+    appendKmlPoint(c.longitude, c.latitude, c.altitude, time, TTripLogPoint{});
+  }
+  void pairTrack() {
+    while (!trackTimes_.empty() && !trackCoords_.empty()) {
+      addTrackPoint(trackCoords_.front(), trackTimes_.front());
+      trackTimes_.pop_front();
+      trackCoords_.pop_front();
+    }
+  }
+  // Positions left without a time are points without time; times left
+  // without a position are no points.
+  void endTrack() {
+    for (const TrackCoord& c : trackCoords_) addTrackPoint(c, QString());
+    trackTimes_.clear();
+    trackCoords_.clear();
   }
 
   void kmlData() {
@@ -524,7 +719,7 @@ class XmlTripLogReader : public ChunkedXmlReader {
     const bool heading = key == QLatin1String("heading"), speed = key == QLatin1String("speed");
     if ((heading || speed) && dataValueCut_) tooLong(u"value");
     if (!GetNumberFromString(dataValue_, pos, number)) return;
-    TTripLogPoint& p = log_->Points.back();
+    TTripLogPoint& p = pending_.fix;
     if (heading) {
       p.Heading = float(headingRadians(number, "heading", dataValue_));
     } else if (speed) {
@@ -540,7 +735,14 @@ class XmlTripLogReader : public ChunkedXmlReader {
 
   // GPX
   void gpxStart(E name) {
+    if (name == E::wpt && isChildOf(E::gpx))
+      ++result_.Waypoints;
+    else if (name == E::rte && isChildOf(E::gpx))
+      ++result_.Routes;
+    else if (name == E::rtept && isChildOf(E::rte))
+      ++result_.RoutePoints;
     if (name == E::trk && isChildOf(E::gpx)) {
+      ++result_.Tracks;
       log_ = startLog(TLUnverifiedGpxFileImport);
       owners_.push_back({path_.size(), log_});
       trkpt_ = false;  // a trk nested inside a point's child belongs to no point
@@ -561,8 +763,10 @@ class XmlTripLogReader : public ChunkedXmlReader {
                             .arg(a.value(QLatin1String("lat")).left(40), a.value(QLatin1String("lon")).left(40)));
         return;
       }
+      setAsideUntimedFirst(log_);
       appendPoint();
       setPosition(log_->Points.back(), lon, lat, 0, false);
+      ++result_.TrackPoints;
       countPoint();
     } else if (trkpt_ && isChildOf(E::trkpt) &&
                (name == E::ele || name == E::time || name == E::course || name == E::speed)) {
@@ -581,7 +785,7 @@ class XmlTripLogReader : public ChunkedXmlReader {
       const QString& text = capturedValue();
       TTripLogPoint& p = log_->Points.back();
       if (name == E::time) {
-        setTime(text);
+        if (setTime(text)) ++result_.TimedTrackPoints;
         return;
       }
       double v = 0;
@@ -615,10 +819,26 @@ class XmlTripLogReader : public ChunkedXmlReader {
   // The depth of each element that started a trip log, with its trip log.
   QList<std::pair<qsizetype, TTripLog*>> owners_;
   TTripLog* log_ = nullptr;
-  int folders_ = 0;
   bool placemark_ = false;
-  bool placemarkHasPosition_ = false;
-  bool placemarkBad_ = false;  // its coordinates could not be read (reported)
+  // What the placemark being read holds; it becomes a point at its end.
+  struct PendingPlacemark {
+    bool hasPosition = false;
+    // Why its coordinates give no position; empty: they do, or it has none.
+    QString badPosition;
+    bool isPath = false;                               // the position is a LineString's or Polygon's first vertex
+    double longitude = 0, latitude = 0, altitude = 0;  // degrees, metres
+    QString time;                                      // the last begin or when
+    QString name;
+    TTripLogPoint fix;  // speed and heading of its ExtendedData
+  } pending_;
+  // A gx:Track or gx:MultiTrack being read: its trip log, the depth of the
+  // element, the trip log of the placemark's container, and the times and
+  // positions not yet paired.
+  TTripLog* trackLog_ = nullptr;
+  qsizetype track_ = 0;
+  TTripLog* placemarkLog_ = nullptr;
+  std::deque<QString> trackTimes_;
+  std::deque<TrackCoord> trackCoords_;
   bool coordinatesWords_ = false;
   bool trkpt_ = false;
   QString dataName_, dataValue_;
@@ -772,6 +992,49 @@ QString InvalidTimesWarning(int PointsImported, int InvalidTimes) {
       .arg(InvalidTimes);
 }
 
+namespace {
+
+// "1 waypoint", "3 waypoints".
+QString counted(int n, const char* one, const char* many) {
+  return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+}  // namespace
+
+QString NoTripLogInXmlWarning(const QString& SourceName, const TXmlTripLogImport& Read) {
+  QString text = QStringLiteral("\"%1\" holds no GPS points with times: no trip log was imported.\n").arg(SourceName);
+  if (!Read.Recognised) {
+    const QString ns = Read.RootNamespace.isEmpty() ? QStringLiteral("without a namespace")
+                                                    : QStringLiteral("of the namespace \"%1\"").arg(Read.RootNamespace);
+    return text + QStringLiteral("It is neither KML nor GPX 1.x text: its root element is <%1> %2.").arg(Read.Root, ns);
+  }
+  QStringList held;
+  if (Read.Tracks > 0) {
+    if (Read.TrackPoints == 0)
+      held << counted(Read.Tracks, "track without points", "tracks without points");
+    else
+      held << QStringLiteral("%1 of %2, %3")
+                  .arg(counted(Read.Tracks, "track", "tracks"), counted(Read.TrackPoints, "point", "points"),
+                       Read.TimedTrackPoints == 0 ? QStringLiteral("none with a time")
+                                                  : QStringLiteral("%1 with a time").arg(Read.TimedTrackPoints));
+  }
+  if (Read.UntimedPlacemarks > 0)
+    held << counted(Read.UntimedPlacemarks, "placemark with a position but no time",
+                    "placemarks with a position but no time");
+  if (Read.UntimedPaths > 0) held << counted(Read.UntimedPaths, "path without times", "paths without times");
+  if (Read.UnplacedPlacemarks > 0)
+    held << counted(Read.UnplacedPlacemarks, "placemark with a time but no position",
+                    "placemarks with a time but no position");
+  if (Read.Waypoints > 0) held << counted(Read.Waypoints, "waypoint", "waypoints");
+  if (Read.Routes > 0)
+    held << QStringLiteral("%1 of %2")
+                .arg(counted(Read.Routes, "route", "routes"), counted(Read.RoutePoints, "point", "points"));
+  if (held.isEmpty()) return text + QStringLiteral("It holds no track, route, waypoint or placemark.");
+  const QString last = held.takeLast();
+  return text + QStringLiteral("It holds %1.")
+                    .arg(held.isEmpty() ? last : held.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last);
+}
+
 TripLogImportProgressHooks& TripLogImportProgress() {
   static TripLogImportProgressHooks hooks;
   return hooks;
@@ -823,9 +1086,19 @@ int ImportXmlTripLogs(QIODevice& Device, const QString& SourceName) {
       push(std::make_unique<TUndoImportTripLog>(countBefore));
     Doc().DocumentSaved = false;
   }
-  if (read.Skips.Any()) {
+  // Nothing added is told with what the text held instead, followed by the
+  // points passed over for a reason that count leaves unsaid (the points
+  // without time are part of what it held).
+  if (added == 0 || read.Skips.Any()) {
     MessageRequest request;
-    request.text = ImportSkipsWarning(read.PointsImported, read.Skips);
+    if (added > 0) {
+      request.text = ImportSkipsWarning(read.PointsImported, read.Skips);
+    } else {
+      request.text = NoTripLogInXmlWarning(SourceName, read);
+      TImportSkips why = read.Skips;
+      why.NoTime = 0;
+      if (why.Any()) request.text += QStringLiteral("\n\n") + ImportSkipsWarning(read.PointsImported, why);
+    }
     request.type = mtWarning;
     request.buttons = btn(mbOK);
     messageSink().ask(request);

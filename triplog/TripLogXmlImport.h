@@ -7,14 +7,23 @@
 //
 // KML: a Document, or a Folder once the current trip log has points, starts
 // a trip log "Imported #n"; a name element renames it while it has at most
-// one point; every Placemark of a Folder adds one point from its first
-// coordinates, its time (TimeSpan begin or TimeStamp when) and its
-// ExtendedData speed and heading. GPX: one trip log per trk, every trkseg
-// into it; a trkpt needs lat and lon.
+// one point; every Placemark with a position, in a Folder or not, adds one
+// point from its first coordinates, its time (TimeSpan begin or TimeStamp
+// when) and its ExtendedData speed and heading. A placemark with a time but
+// no position beside no kept fix of its trip log (a track's start and end
+// markers), and a LineString or Polygon without a time, are markers and
+// paths rather than fixes and add no point. A placemark holding a gx:Track
+// (or a gx:MultiTrack of them) is a trip log of its own, named after the
+// placemark, its i-th when paired with its i-th gx:coord. GPX: one trip log
+// per trk, every trkseg into it; a trkpt needs lat and lon. A root without a
+// namespace is read as its name says, as other readers do. Points before the
+// first one with a time cannot be placed in time: they are set aside and
+// counted as points without time.
 //
 // A point whose position cannot be read, that has no time, is dated outside
 // 1950 to 2149, or whose time is out of order with the rest of its track is
-// skipped alone and counted for the warning after the import.
+// skipped alone and counted for the warning after the import: a trkpt, a
+// placemark or a gx:coord alike.
 //
 // Damaged text (cut short, wrongly nested, a malformed value, an oversized
 // token) is refused with its line and column, and nothing is added.
@@ -51,6 +60,17 @@ struct TXmlTripLogImport {
   // The points passed over: without time, out of time order, dated where no
   // document keeps them, without a readable position. Each costs only itself.
   TImportSkips Skips;
+
+  // What the text held, to tell what it was when no trip log came of it.
+  QString Root, RootNamespace;  // the root element's name and namespace URI
+  int Tracks = 0;               // GPX trk and KML gx:Track elements
+  int TrackPoints = 0;          // their points with a position
+  int TimedTrackPoints = 0;     // of which with a time that could be read
+  int UntimedPlacemarks = 0;    // KML placemarks with a position but no time
+  int UntimedPaths = 0;         // KML LineStrings and Polygons without a time
+  int UnplacedPlacemarks = 0;   // KML placemarks with a time but no position
+  int Waypoints = 0;            // GPX wpt
+  int Routes = 0, RoutePoints = 0;
 };
 
 // Reads Device to its end. FirstNumber: the number "Imported #n" of the first
@@ -78,6 +98,10 @@ TXmlWaypointImport ReadWaypointsFromXml(QIODevice& Device, const std::function<b
 // The warning shown after an import when points had no usable time.
 QString InvalidTimesWarning(int PointsImported, int InvalidTimes);
 
+// The warning shown when KML or GPX text gave no trip log: what it held
+// instead. SourceName names the file (or the clipboard).
+QString NoTripLogInXmlWarning(const QString& SourceName, const TXmlTripLogImport& Read);
+
 // The window an import of KML or GPX text shows while it reads ("Importing
 // Trip Log"), made by the windows. Empty: the import runs without one.
 struct TripLogImportProgressHooks {
@@ -102,7 +126,9 @@ QString ImportedPointsProgressText(int Points);
 
 // Reads KML or GPX text from Device and appends its trip logs to the
 // collection with one undo step (none when nothing was added), then warns
-// about points without time. SourceName names the file (or the clipboard)
+// about the points passed over, or, when nothing was added, tells what the
+// text held instead, with the points passed over for a bad date, order or
+// position. SourceName names the file (or the clipboard)
 // in the error. EReadError with the line and column when the text is
 // damaged: the collection is left as it was. The trip logs added.
 int ImportXmlTripLogs(QIODevice& Device, const QString& SourceName);

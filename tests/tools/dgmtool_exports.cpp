@@ -138,6 +138,8 @@ int importTrips(const QStringList& args) {
   if (args.size() == 6 && !loadTrips(args[5], parser)) return 2;
   int added = 0;
   {
+    // What the program would show in its message boxes goes to stderr: the
+    // points passed over, or what the text held when nothing came of it.
     WarningsToStderr warnings;
     try {
       added = ImportXmlTripLogFile(args[2]);
@@ -145,7 +147,7 @@ int importTrips(const QStringList& args) {
       return exportsRefused(QString::fromUtf8(e.what()));
     }
   }
-  if (added == 0) return exportsRefused(args[2] + QStringLiteral(": no trip log with times was found"));
+  if (added == 0) return 2;
   TTripLogCollection& trips = TripLogCollection();
   int points = 0;
   for (int i = trips.GetTripLogCount() - added; i < trips.GetTripLogCount(); ++i)

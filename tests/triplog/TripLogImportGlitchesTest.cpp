@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/TrackFileShapes.h"
 #include "model/ShellServices.h"
 #include "platform/MessageSink.h"
 #include "triplog/TripLogCollection.h"
@@ -266,9 +267,13 @@ TEST_F(GlitchImportTest, TracksNoDocumentKeepsAreRefusedWithAMessage) {
     EXPECT_EQ(import(trackFile(Shape::CyclingComputerGpx11, 5, [&](int i) { return c.start + i / kGlitchDay; })), 0);
     EXPECT_EQ(TripLogCollection().GetTripLogCount(), 0);
     EXPECT_TRUE(undo_.empty());
+    // One message: nothing was imported, what the text held, and why its
+    // timed points were passed over.
     ASSERT_EQ(sink_.asked.size(), 1u);
     EXPECT_EQ(sink_.asked[0].text,
-              QStringLiteral("Of the 5 GPS points imported, 5 were skipped because they are dated before 1950 or after "
+              QStringLiteral("\"ride.gpx\" holds no GPS points with times: no trip log was imported.\n"
+                             "It holds 1 track of 5 points, 5 with a time.\n\n"
+                             "Of the 5 GPS points imported, 5 were skipped because they are dated before 1950 or after "
                              "2149.\nThe first: point 1 of \"Morning Ride\", dated %1.")
                   .arg(isoUtc(c.start, false)));
   }
@@ -340,6 +345,84 @@ TEST_F(GlitchImportTest, PlacemarksWithoutCoordinatesAreSkipped) {
   EXPECT_EQ(sink_.asked[0].text,
             QStringLiteral("Of the 6 GPS points imported, 2 were skipped because their position cannot be read.\n"
                            "The first: point 2 of \"Points\": it has no coordinates."));
+}
+
+// The points of a gx:Track go the way of trkpts: a glitched time, a date no
+// document keeps or a gx:coord that cannot be read costs its own point and
+// is reported, and the start and end markers of a phone's track around it
+// are no points at all.
+TEST_F(GlitchImportTest, GxTrackPointsAreSkippedAloneAsTrkptsAre) {
+  constexpr int n = 40, at = 17;
+  const QDateTime start(QDate(2024, 5, 2), QTime(15, 13, 5), QTimeZone::utc());
+  const std::vector<TrackFix> drive = TrackDrive(n, start, 1000);
+  const auto coordText = [](const TrackFix& f) {
+    return TrackNumber(f.longitude, 6) + " " + TrackNumber(f.latitude, 6) + " " + TrackNumber(f.altitude, 1);
+  };
+  const QByteArray coord = coordText(drive[at]);
+  const auto days = [](const QDateTime& t) {
+    const QDateTime u = t.toUTC();
+    return EncodeDateTime(u.date().year(), u.date().month(), u.date().day(), u.time().hour(), u.time().minute(),
+                          u.time().second(), u.time().msec());
+  };
+  struct Case {
+    const char* what;
+    QDateTime time;    // of point at, when it changes
+    QByteArray coord;  // of point at, when it changes
+    QString says;
+  } cases[] = {
+      {"an hour early",
+       start.addSecs(at - 3600),
+       {},
+       QStringLiteral("their time is out of order with the points around them.\nThe first: point 18 of \"%1\", dated "
+                      "2024-05-02 14:13:22 UTC, 1.0 h before the point before it")},
+      {"dated 2200",
+       QDateTime(QDate(2200, 6, 1), QTime(12, 0), QTimeZone::utc()),
+       {},
+       QStringLiteral("they are dated before 1950 or after 2149.\nThe first: point 18 of \"%1\", dated 2200-06-01 "
+                      "12:00:00 UTC")},
+      {"latitude undefined",
+       {},
+       "-122.598810 undefined 31.0",
+       QStringLiteral("their position cannot be read.\nThe first: point 18 of \"%1\": gx:coord \"-122.598810 "
+                      "undefined 31.0\"")},
+      {"latitude off the earth",
+       {},
+       "-122.598810 95.5",
+       QStringLiteral("their position cannot be read.\nThe first: point 18 of \"%1\": gx:coord \"-122.598810 95.5\"")},
+  };
+  ASSERT_EQ(coord, QByteArray("-122.598810 45.501870 34.0"));
+  for (const bool phone : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (phone ? "phone's gx:MultiTrack, " : "desktop globe's gx:Track, ") << c.what);
+      TripLogCollection().Clear();
+      sink_.asked.clear();
+      std::vector<TrackFix> fixes = drive;
+      if (c.time.isValid()) fixes[at].utc = c.time;
+      const QByteArray name = phone ? "Commute" : "Saved drive";
+      QByteArray text = phone ? PhoneTrackerKml(name, {fixes}, true) : DesktopGlobeTrackKml(name, fixes);
+      if (!c.coord.isEmpty()) {
+        ASSERT_EQ(text.count("<gx:coord>" + coord + "</gx:coord>"), 1);
+        text.replace("<gx:coord>" + coord + "</gx:coord>", "<gx:coord>" + c.coord + "</gx:coord>");
+      }
+      ASSERT_EQ(import(text), 1);
+      const TTripLog& log = *TripLogCollection().GetTripLog(0);
+      EXPECT_EQ(log.Header.Name.get(), QLatin1String(name));
+      ASSERT_EQ(log.PointCount(), n - 1);
+      for (int k = 0; k < log.PointCount(); ++k) {
+        const TrackFix& f = drive[size_t(k < at ? k : k + 1)];
+        double lat = 0, lon = 0;
+        log.GetGeographicCoordinates(k, lat, true, lon);
+        ASSERT_NEAR(lat, f.latitude, 1e-6) << k;
+        ASSERT_NEAR(lon, f.longitude, 1e-6) << k;
+        ASSERT_TRUE(log.IsPointValid(k)) << k;
+        ASSERT_NEAR((log.Header.StartTime + log.PointTime(k) - days(f.utc)) * kGlitchDay, 0, 1e-3) << k;
+      }
+      // One warning, counting the track's points only.
+      ASSERT_EQ(sink_.asked.size(), 1u);
+      EXPECT_EQ(sink_.asked[0].text, QStringLiteral("Of the %1 GPS points imported, 1 were skipped because %2.")
+                                         .arg(n)
+                                         .arg(c.says.arg(QLatin1String(name))));
+    }
 }
 
 }  // namespace

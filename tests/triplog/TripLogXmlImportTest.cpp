@@ -28,7 +28,9 @@ TXmlTripLogImport readXml(const QByteArray& text, int first = 1) {
 double secondsOf(const TTripLog& log, int i) { return double(log.Points[size_t(i)].RelativeTime) * 86400; }
 
 // Three folders in one document; the second and third rename their trip
-// logs, the document's name renames the first.
+// logs, the document's name renames the first. The placemark before them has
+// no time: it is no point of the first trip log, and is told as a point
+// without time.
 const char* const kThreeFolders = R"(<?xml version="1.0" encoding="UTF-8"?>
 <kml xmlns="http://www.opengis.net/kml/2.2">
 <Document id="d"> <name>Drive &amp; more</name>
@@ -78,8 +80,9 @@ TEST(TripLogXmlImportTest, KmlFoldersBecomeTripLogsWithTimesSpeedsAndHeadings) {
   const TTripLog& second = *read.Logs[1];
   EXPECT_NEAR(second.Header.StartTime, EncodeDateTime(2018, 9, 1, 10, 0, 10, 0), 1e-9);
   EXPECT_NEAR(secondsOf(second, 1), 2.5, 1e-3);
-  EXPECT_EQ(read.PointsImported, 6);
-  EXPECT_FALSE(read.Skips.Any());
+  EXPECT_EQ(read.PointsImported, 7);
+  EXPECT_EQ(read.Skips.NoTime, 1);
+  EXPECT_EQ(read.Skips.OutOfOrder + read.Skips.Undated + read.Skips.BadPosition, 0);
 }
 
 TEST(TripLogXmlImportTest, DocumentNumbersFollowTheCollection) {
@@ -391,8 +394,11 @@ TEST_F(CollectionImportTest, ImportWithoutTimesPushesNoUndoThatCouldRemoveAnothe
     <trkpt lat="1" lon="2"/><trkpt lat="1.1" lon="2"/></trkseg></trk></gpx>)";
   EXPECT_EQ(importText(noTimes), 0);
   EXPECT_TRUE(undo_.empty());
+  // One message, telling that nothing came in and what the text held.
   ASSERT_EQ(sink_.asked.size(), 1u);
-  EXPECT_EQ(sink_.asked[0].text, InvalidTimesWarning(2, 2));
+  EXPECT_EQ(sink_.asked[0].type, mtWarning);
+  EXPECT_EQ(sink_.asked[0].text, QStringLiteral("\"clipboard\" holds no GPS points with times: no trip log was "
+                                                "imported.\nIt holds 1 track of 2 points, none with a time."));
   EXPECT_EQ(TripLogCollection().GetTripLogCount(), 1);
 }
 
