@@ -4,6 +4,7 @@
 
 #include "model/DocumentContext.h"
 #include "model/ShellServices.h"
+#include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogImportTable.h"
@@ -106,7 +107,7 @@ void CleanImportedTripLog(TTripLog& Log) {
     const TTripLogPoint& p = Log.Points[i];
     const double seconds = (std::fabs(double(p.RelativeTime)) - std::fabs(double(before.RelativeTime))) * kTableImportSecondsPerDay;
     const double north = double(p.RelativeLatitude - before.RelativeLatitude) * Log.RadiusOfCurvatureInMeridian;
-    const double east = double(p.RelativeLongitude - before.RelativeLongitude) *
+    const double east = WrapLongitudeRadians(double(p.RelativeLongitude) - double(before.RelativeLongitude)) *
                         Log.RadiusOfCurvatureInPrimeVertical * double(Log.CosLatitude);
     const double metres = std::sqrt(north * north + east * east);
     // A millisecond of slack on the limit: the times are singles.
