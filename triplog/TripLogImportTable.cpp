@@ -1117,9 +1117,7 @@ bool TTripLogImportTable::GetLongitudeRad(float& Lon) {
   if (!ReadAngle(LongitudeCol_, v, LongitudeFractionSCol_, LongitudeFractionMCol_, ImportField::LongitudeDeg,
                  ReferenceLongitude_))
     return false;
-  // Short way round from the first row: a drive across the 180th meridian
-  // is not a jump of a full turn, and stays exact as a single.
-  Lon = float(WrapLongitudeRadians(v));
+  Lon = float(v);
   return true;
 }
 

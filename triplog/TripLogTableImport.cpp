@@ -57,6 +57,9 @@ bool ReadFromTextTable(TTripLog& Log, TTripLogImportTable& Table, TTripLogSource
     double elapsed = 0;
     if (Table.GetElapsedTimeDays(elapsed) && Table.GetLongitudeRad(p.RelativeLongitude) &&
         Table.GetLatitudeRad(p.RelativeLatitude)) {
+      // Short way round from the first row: a drive across the 180th
+      // meridian is not a full turn away.
+      p.RelativeLongitude = float(WrapLongitudeRadians(p.RelativeLongitude));
       if (!Table.GetAltitudeMeters(p.RelativeAltitude)) p.RelativeAltitude = 0;
       if (!Table.GetSpeedMS(p.Speed)) p.Speed = 0;
       if (!Table.GetHeadingRad(p.Heading)) p.Heading = 0;
