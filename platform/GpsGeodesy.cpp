@@ -80,6 +80,11 @@ double ArcTan2Safe(double Y, double X) {
   return std::atan2(Y, X);
 }
 
+double WrapLongitudeRadians(double Radians) {
+  // remainder, not stepping by 2π: a huge value ends at once.
+  return std::isfinite(Radians) ? std::remainder(Radians, 2 * kPi) : Radians;
+}
+
 void GpsGeodesy::GetWGS84RadiiOfCurvatureMeters(double LatitudeRad, double& RadiusOfCurvatureInPrimeVertical,
                                                 double& RadiusOfCurvatureInMeridian) {
   const double s = std::sin(LatitudeRad);

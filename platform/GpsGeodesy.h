@@ -33,6 +33,10 @@ extern int GPSDownloadMode;
 // Two-argument arctangent that gives ±π/2 whenever X = 0 (+π/2 for 0/0).
 double ArcTan2Safe(double Y, double X);
 
+// A difference of longitudes taken the short way round, within [-π, π]: two
+// fixes either side of the ±180° meridian are metres apart, not a world.
+double WrapLongitudeRadians(double Radians);
+
 // Where local time comes from: the offset of local time from UTC at a UTC
 // moment. The default reads the system's zone at every call; tests and
 // callers that need a fixed zone install another (not owned).

@@ -425,8 +425,8 @@ void TTripLog::SetVisibleInTimingPlanSimply(int TimPlan, bool Visible) {
 // Geometry and motion measures
 
 float TTripLog::GetDeltaLongitudeMeters(const TTripLogPoint& A, const TTripLogPoint& B) const {
-  return float((double(B.RelativeLongitude) - double(A.RelativeLongitude)) * RadiusOfCurvatureInPrimeVertical *
-               double(CosLatitude));
+  return float(WrapLongitudeRadians(double(B.RelativeLongitude) - double(A.RelativeLongitude)) *
+               RadiusOfCurvatureInPrimeVertical * double(CosLatitude));
 }
 
 float TTripLog::GetDeltaLatitudeMeters(const TTripLogPoint& A, const TTripLogPoint& B) const {

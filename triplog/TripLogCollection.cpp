@@ -20,6 +20,7 @@
 #include "model/NetworkEditing.h"
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
+#include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
 #include "platform/PowerSaving.h"
 #include "triplog/TripLogAutoSave.h"
@@ -164,7 +165,8 @@ void TTripLogCollection::UpdateGPSPosition(const TTripLogFix& Fix) {
   const TTripLogHeader& h = log.Header;
   TTripLogPoint point;
   point.RelativeTime = float(utc - h.StartTime);
-  point.RelativeLongitude = float(longitude - h.ReferenceLongitude);
+  // Kept small across the ±180° meridian: a single near 2π loses metres.
+  point.RelativeLongitude = float(WrapLongitudeRadians(longitude - h.ReferenceLongitude));
   point.RelativeLatitude = float(latitude - h.ReferenceLatitude);
   point.RelativeAltitude = float(altitude - h.ReferenceAltitude);
   point.Speed = float(speed);

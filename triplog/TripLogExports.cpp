@@ -601,7 +601,8 @@ void SaveTripLogToShapeFile(TTripLog& Log, const QString& FileName) {
   for (int i = 0; i < Log.PointCount(); ++i) {
     if (!IsTimeEnabled(Log.Points[size_t(i)].RelativeTime)) continue;
     const TTripLogPoint& p = Log.Points[size_t(i)];
-    double x = (Log.Header.ReferenceLongitude + double(p.RelativeLongitude)) * kExportDegreesPerRadian;
+    double x =
+        WrapLongitudeDegrees((Log.Header.ReferenceLongitude + double(p.RelativeLongitude)) * kExportDegreesPerRadian);
     double y = (Log.Header.ReferenceLatitude + double(p.RelativeLatitude)) * kExportDegreesPerRadian;
     double z = altitudeInUnit(Log.Header.ReferenceAltitude + double(p.RelativeAltitude), du);
     SHPObject* shape = SHPCreateObject(SHPT_POINTZ, -1, 0, nullptr, nullptr, 1, &x, &y, &z, nullptr);
@@ -666,7 +667,7 @@ QString PrintTripLogToFile(TTripLog& Log, const QString& FilePath) {
       if (prev >= 0) {
         const TTripLogPoint& q = Log.Points[size_t(prev)];
         const double dLat = double(p.RelativeLatitude) - double(q.RelativeLatitude);
-        const double dLon = double(p.RelativeLongitude) - double(q.RelativeLongitude);
+        const double dLon = WrapLongitudeRadians(double(p.RelativeLongitude) - double(q.RelativeLongitude));
         flat = std::hypot(dLat * Log.RadiusOfCurvatureInMeridian,
                           dLon * Log.RadiusOfCurvatureInPrimeVertical * std::cos(lat));
         spatial =

@@ -4,6 +4,7 @@
 
 #include "appbase/ChangeNotifier.h"
 #include "model/DocumentContext.h"
+#include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/UndoTripLogOperations.h"
@@ -123,7 +124,8 @@ void JoinTripLogs(TTripLog& First, TTripLog& Second) {
     TTripLogPoint q = p;
     const float t = float(std::fabs(double(p.RelativeTime)) + shift);
     q.RelativeTime = IsTimeEnabled(p.RelativeTime) ? t : FlipPointTime(t);
-    q.RelativeLongitude = float(double(p.RelativeLongitude) + dLon);
+    // Short way round: a join across the 180th meridian keeps its metres.
+    q.RelativeLongitude = float(WrapLongitudeRadians(double(p.RelativeLongitude) + dLon));
     q.RelativeLatitude = float(double(p.RelativeLatitude) + dLat);
     q.RelativeAltitude = float(double(p.RelativeAltitude) + dAlt);
     First.Points.push_back(q);

@@ -4,6 +4,7 @@
 
 #include "model/DocumentContext.h"
 #include "model/ShellServices.h"
+#include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogImportTable.h"
@@ -56,6 +57,9 @@ bool ReadFromTextTable(TTripLog& Log, TTripLogImportTable& Table, TTripLogSource
     double elapsed = 0;
     if (Table.GetElapsedTimeDays(elapsed) && Table.GetLongitudeRad(p.RelativeLongitude) &&
         Table.GetLatitudeRad(p.RelativeLatitude)) {
+      // Short way round from the first row: a drive across the 180th
+      // meridian is not a full turn away.
+      p.RelativeLongitude = float(WrapLongitudeRadians(p.RelativeLongitude));
       if (!Table.GetAltitudeMeters(p.RelativeAltitude)) p.RelativeAltitude = 0;
       if (!Table.GetSpeedMS(p.Speed)) p.Speed = 0;
       if (!Table.GetHeadingRad(p.Heading)) p.Heading = 0;
@@ -106,7 +110,7 @@ void CleanImportedTripLog(TTripLog& Log) {
     const TTripLogPoint& p = Log.Points[i];
     const double seconds = (std::fabs(double(p.RelativeTime)) - std::fabs(double(before.RelativeTime))) * kTableImportSecondsPerDay;
     const double north = double(p.RelativeLatitude - before.RelativeLatitude) * Log.RadiusOfCurvatureInMeridian;
-    const double east = double(p.RelativeLongitude - before.RelativeLongitude) *
+    const double east = WrapLongitudeRadians(double(p.RelativeLongitude) - double(before.RelativeLongitude)) *
                         Log.RadiusOfCurvatureInPrimeVertical * double(Log.CosLatitude);
     const double metres = std::sqrt(north * north + east * east);
     // A millisecond of slack on the limit: the times are singles.

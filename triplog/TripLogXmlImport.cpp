@@ -14,6 +14,7 @@
 #include "model/DocumentContext.h"
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
+#include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogImportTable.h"
@@ -24,6 +25,12 @@ namespace {
 constexpr double kImportRadiansPerDegree = M_PI / 180.0;
 constexpr double kImportSecondsPerDay = 86400.0;
 constexpr qint64 kImportChunk = 64 * 1024;
+// The ranges a receiver's NMEA fix is held to: an altitude from -10 km to
+// 100 km, a ground speed up to 1,000 knots. A value outside is no reading
+// (and 1e39 m would be stored as an infinite single).
+constexpr double kImportMinAltitudeM = -10000, kImportMaxAltitudeM = 100000;
+constexpr double kImportMaxSpeedMps = 1000 * 1852.0 / 3600.0;
+bool altitudeInRange(double m) { return m >= kImportMinAltitudeM && m <= kImportMaxAltitudeM; }
 // Text kept of one element; names are cut at 63 bytes anyway, notes are
 // stored with at most 64 KiB, and a number or a time cut there is refused.
 // Coordinate lists are read tuple by tuple and are not limited.
@@ -403,7 +410,7 @@ class XmlTripLogReader : public ChunkedXmlReader {
       log_->Header.ReferenceLatitude = lat;
       if (setAltitude) log_->Header.ReferenceAltitude = altM;
     }
-    p.RelativeLongitude = float(lon - log_->Header.ReferenceLongitude);
+    p.RelativeLongitude = float(WrapLongitudeRadians(lon - log_->Header.ReferenceLongitude));
     p.RelativeLatitude = float(lat - log_->Header.ReferenceLatitude);
     if (setAltitude) p.RelativeAltitude = float(altM - log_->Header.ReferenceAltitude);
   }
@@ -584,7 +591,8 @@ class XmlTripLogReader : public ChunkedXmlReader {
     // Coordinates that cannot be read cost their placemark, not the file.
     if (parts.size() < 2 || readNumber(parts[0], lon) != NumberRead::Ok ||
         readNumber(parts[1], lat) != NumberRead::Ok ||
-        (parts.size() >= 3 && readNumber(parts[2], alt) == NumberRead::Bad) || !onEarth(lon, lat)) {
+        (parts.size() >= 3 && readNumber(parts[2], alt) == NumberRead::Bad) || !altitudeInRange(alt) ||
+        !onEarth(lon, lat)) {
       pending_.badPosition = QStringLiteral("coordinates \"%1\"").arg(first.left(60));
       return;
     }
@@ -679,7 +687,7 @@ class XmlTripLogReader : public ChunkedXmlReader {
     if (values.size() < 2 || values.size() > 3 || readNumber(values[0], c.longitude) != NumberRead::Ok ||
         readNumber(values[1], c.latitude) != NumberRead::Ok ||
         (values.size() == 3 && readNumber(values[2], c.altitude) != NumberRead::Ok) ||
-        !onEarth(c.longitude, c.latitude))
+        !altitudeInRange(c.altitude) || !onEarth(c.longitude, c.latitude))
       c.bad = text.trimmed().left(60);
     return c;
   }
@@ -792,6 +800,15 @@ class XmlTripLogReader : public ChunkedXmlReader {
       const NumberRead n = readNumber(text, v);
       if (n == NumberRead::Bad) fail(QStringLiteral("the %1 \"%2\" is not a number").arg(r_.name()).arg(text.left(40)));
       if (n == NumberRead::Absent) return;
+      if (name == E::ele && !altitudeInRange(v))
+        fail(QStringLiteral("the ele \"%1\" is not between %2 and %3 metres")
+                 .arg(text.trimmed().left(40))
+                 .arg(kImportMinAltitudeM)
+                 .arg(kImportMaxAltitudeM));
+      if (name == E::speed && !(v >= 0 && v <= kImportMaxSpeedMps))
+        fail(QStringLiteral("the speed \"%1\" is not between 0 and %2 m/s")
+                 .arg(text.trimmed().left(40))
+                 .arg(kImportMaxSpeedMps, 0, 'f', 1));
       if (name == E::ele) {
         if (log_->PointCount() == 1) log_->Header.ReferenceAltitude = v;
         p.RelativeAltitude = float(v - log_->Header.ReferenceAltitude);

@@ -431,6 +431,44 @@ TEST_F(TripLogExportsTest, EmptyLogGivesHeadersEmptyFolderAndEmptySegment) {
   EXPECT_TRUE(writeText(*log, TFGpx).contains(QLatin1String("  <trkseg>\n  </trkseg>")));
 }
 
+// A trip log across the 180th meridian: its relative longitudes may be small
+// (recorded or imported across) or near a full turn (a file from before).
+// The shapefile holds longitudes within -180 to 180 and the diagnostic
+// table's flat distances are the short way round.
+TEST_F(TripLogExportsTest, ShapefileAndDiagnosticTableAcrossTheAntimeridian) {
+  auto log = exportLog();
+  log->Header.ReferenceLongitude = 179.9999 * kDeg;
+  log->Header.ReferenceLatitude = -17 * kDeg;
+  log->Points.erase(log->Points.begin() + 2);  // the disabled one
+  log->Points[1].RelativeLongitude = float(0.0002 * kDeg);
+  log->Points[2].RelativeLongitude = float(-359.9996 * kDeg);
+  log->Points[1].RelativeLatitude = log->Points[2].RelativeLatitude = 0;
+  log->Points[1].RelativeAltitude = log->Points[2].RelativeAltitude = 0;
+  log->Initialize(false, false);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("trip.shp"));
+  SaveTripLogToShapeFile(*log, path);
+  SHPHandle shp = SHPOpen(QFile::encodeName(path).constData(), "rb");
+  ASSERT_NE(shp, nullptr);
+  const double lons[] = {179.9999, -179.9999, -179.9997};
+  for (int i = 0; i < 3; ++i) {
+    SHPObject* o = SHPReadObject(shp, i);
+    ASSERT_NE(o, nullptr);
+    EXPECT_NEAR(o->padfX[0], lons[i], 1e-4) << i;  // the old turn costs a few metres, not a world
+    SHPDestroyObject(o);
+  }
+  SHPClose(shp);
+
+  const QString table = PrintTripLogToFile(*log, dir.filePath(QStringLiteral("t.Tbl")));
+  QFile f(table);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(f.readAll().mid(3)).split(QStringLiteral("\r\n"));
+  ASSERT_GE(lines.size(), 8);
+  const double step = 0.0002 * kDeg * log->RadiusOfCurvatureInPrimeVertical * std::cos(-17 * kDeg);
+  for (int row = 6; row <= 7; ++row)
+    EXPECT_NEAR(lines[row].split(QLatin1Char('\t'))[1].toDouble(), step, 2) << lines[row].toStdString();
+}
+
 TEST_F(TripLogExportsTest, PrintToFileWritesTheDiagnosticTable) {
   QTemporaryDir dir;
   auto log = exportLog();

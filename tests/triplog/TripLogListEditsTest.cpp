@@ -155,6 +155,34 @@ TEST_F(TripLogListEdits, JoinKeepsPositionsAndDisabledPointsAndMergesSignatures)
   for (const Sig& s : sigs) EXPECT_EQ(JoinedSignatureStatus(s.a, s.b), s.joined) << int(s.a) << int(s.b);
 }
 
+// Two trip logs either side of the 180th meridian join without a jump of
+// the world's width: the second's points keep their positions exactly.
+TEST_F(TripLogListEdits, JoinAcrossTheAntimeridianKeepsPositionsAndSteps) {
+  TwoLogs(12);
+  TTripLogCollection& c = TripLogCollection();
+  TTripLog& a = *c.GetTripLog(0);
+  TTripLog& b = *c.GetTripLog(1);
+  a.Header.ReferenceLongitude = M_PI - 3e-6;
+  b.Header.ReferenceLongitude = -M_PI + 1e-6;
+  a.Initialize(false, false);
+  b.Initialize(false, false);
+  std::vector<double> lon;
+  for (const TTripLogPoint& p : b.Points) lon.push_back(b.Header.ReferenceLongitude + double(p.RelativeLongitude));
+  JoinTripLogs(a, b);
+  ASSERT_EQ(a.PointCount(), 16);
+  for (int i = 0; i < 5; ++i) {
+    const TTripLogPoint& p = a.Points[size_t(11 + i)];
+    EXPECT_NEAR(std::remainder(a.Header.ReferenceLongitude + double(p.RelativeLongitude) - lon[size_t(i)], 2 * M_PI),
+                0, 1e-9)
+        << i;
+  }
+  // From the last point of the first (1.6e-5 rad north of the reference) to
+  // the first of the second: 4e-6 rad east across the meridian.
+  const double north = -1.6e-5 * a.RadiusOfCurvatureInMeridian;
+  const double east = 4e-6 * a.RadiusOfCurvatureInPrimeVertical * double(a.CosLatitude);
+  EXPECT_NEAR(a.GetArcDistanceMeters(a.Points[10], a.Points[11]), std::hypot(north, east), 0.05);
+}
+
 // Delete All takes every trip log in one step; undoing gives back every byte
 // in the same order.
 TEST_F(TripLogListEdits, DeleteAllUndoesToIdenticalBytes) {

@@ -129,6 +129,24 @@ TEST_F(TripLogTableImportTest, RowsAreCleanedAndSplitAtLongPauses) {
   }
 }
 
+// Rows across the 180th meridian, one a second going east: no jump to drop,
+// and each position read back where it was written.
+TEST_F(TripLogTableImportTest, RowsAcrossTheAntimeridianKeepTheirPositions) {
+  const double lons[] = {179.9997, 179.9999, -179.9999, -179.9997};
+  QStringList lines;
+  for (int i = 0; i < 4; ++i) lines << row(i, -17, lons[i]);
+  auto table = decodedTable(lines);
+  ASSERT_EQ(ImportTripLogFromTable(*table, TLUnverifiedTableFileImport, "Passage"), 1);
+  const auto fixes = fixesOf(0);
+  ASSERT_EQ(fixes.size(), 4u);
+  int i = 0;
+  for (const auto& [ms, fix] : fixes) {
+    // The table hands on singles relative to the first row: a few metres.
+    EXPECT_NEAR(std::remainder(fix.longitude - lons[i], 360.0), 0, 5e-5) << i;
+    ++i;
+  }
+}
+
 TEST_F(TripLogTableImportTest, RowsWithoutTimeOrPositionAreDroppedAndTheStartMovesOn) {
   RecordingMessageSink messages;
   ScopedMessageSink scoped(&messages);

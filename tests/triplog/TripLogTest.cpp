@@ -506,3 +506,52 @@ TEST_F(TripLogModel, SmoothedAccelerationFillsAGapWithAStandingCopy) {
   EXPECT_NEAR(log->GetSmoothedAcceleration(3, speed), -0.375 * 5 + 0.0625 * 5, 1e-4);
   EXPECT_NEAR(speed, 5, 1e-3);  // 10 m from t = 2 to the copy of t = 3 at t = 4
 }
+
+// Across the ±180° meridian the difference of longitudes is taken the short
+// way round: a file may hold a relative longitude near ±2π for a point just
+// across, and a recording across keeps its relative values small, so the
+// positions stay exact to the centimetre.
+TEST_F(TripLogModel, MeasuresAndRecordingAcrossTheAntimeridianTakeTheShortWay) {
+  constexpr double kDeg = M_PI / 180;
+  auto log = std::make_unique<TTripLog>();
+  log->Header.StartTime = 46188.5;
+  log->Header.ReferenceLatitude = -17 * kDeg;
+  log->Header.ReferenceLongitude = 179.9999 * kDeg;
+  log->Points.resize(3);
+  for (int i = 0; i < 3; ++i) log->Points[size_t(i)].RelativeTime = float(i / kTripLogTestDay);
+  // At 179.9999 E, -179.9999 E (0.0002 degree east) and back at 179.9999 E.
+  log->Points[1].RelativeLongitude = float(-359.9998 * kDeg);
+  log->Initialize(false, false);
+  const double step = 0.0002 * kDeg * log->RadiusOfCurvatureInPrimeVertical * double(log->CosLatitude);
+  EXPECT_NEAR(log->GetArcDistanceMeters(log->Points[0], log->Points[1]), step, 2);
+  EXPECT_NEAR(log->GetArcDistanceMeters(log->Points[1], log->Points[2]), step, 2);
+  EXPECT_NEAR(log->GetHeading(log->Points[0], log->Points[1]), M_PI / 2, 0.1);
+  EXPECT_NEAR(log->GetHeading(log->Points[1], log->Points[2]), -M_PI / 2, 0.1);
+  EXPECT_NEAR(log->Points[0].Speed, step, 2);
+  EXPECT_NEAR(log->GetSpeedToNextValidPoint(1), step, 2);
+
+  // Fixes recorded across the meridian, one a second going east.
+  TTripLogCollection& c = TripLogCollection();
+  c.AppendNewLog();
+  const double lons[] = {179.9997, 179.9999, -179.9999, -179.9997};
+  TTripLogFix fix;
+  fix.Latitude = -17 * kDeg;
+  fix.Speed = 20;
+  fix.Course = M_PI / 2;
+  fix.UTC = 46188.5;
+  fix.Importing = true;
+  for (const double lon : lons) {
+    fix.Longitude = lon * kDeg;
+    c.UpdateGPSPosition(fix);
+    fix.UTC += 1 / kTripLogTestDay;
+  }
+  const TTripLog& rec = *c.GetTripLog(c.GetTripLogCount() - 1);
+  ASSERT_EQ(rec.PointCount(), 4);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    double lat = 0, lon = 0;
+    rec.GetGeographicCoordinates(i, lat, true, lon);
+    EXPECT_NEAR(std::remainder(lon - lons[i], 360.0), 0, 1e-7);
+    if (i > 0) EXPECT_NEAR(rec.GetArcDistanceMeters(rec.Points[size_t(i - 1)], rec.Points[size_t(i)]), step, 0.05);
+  }
+}

@@ -11,6 +11,7 @@
 #include "model/ShellServices.h"
 #include "platform/MessageSink.h"
 #include "triplog/TripLogCollection.h"
+#include "triplog/TripLogExports.h"
 #include "triplog/TripLogXmlImport.h"
 #include "triplog/UndoTripLogOperations.h"
 
@@ -266,6 +267,99 @@ TEST(TripLogXmlImportTest, CoursesAndHeadingsOutsideTheirRangeAreRefused) {
       }
     }
   }
+}
+
+// Elevations and speeds are held to the ranges of a receiver's NMEA fix: a
+// value outside is refused with its text rather than stored as an infinite
+// single and written back as "inf".
+TEST(TripLogXmlImportTest, ElevationsAndSpeedsOutsideTheirRangeAreRefused) {
+  struct Case {
+    const char* element;
+    const char* value;
+    double stored;  // NAN: refused
+  } cases[] = {
+      {"ele", "1e39", NAN},    {"ele", "-1e39", NAN},   {"ele", "100001", NAN}, {"ele", "-10001", NAN},
+      {"ele", "8848.86", 8848.86}, {"ele", "-430.5", -430.5}, {"speed", "1e39", NAN}, {"speed", "-0.5", NAN},
+      {"speed", "515", NAN},   {"speed", "12.25", 12.25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.element) + " " + c.value);
+    const QByteArray tag = c.element;
+    const QByteArray gpx = R"(<?xml version="1.0" encoding="UTF-8"?>
+<gpx version="1.0" creator="logger" xmlns="http://www.topografix.com/GPX/1/0">
+<trk><name>Ride</name><trkseg>
+<trkpt lat="45.5" lon="-122.5"><)" + tag + ">" + c.value + "</" + tag + R"(><time>2018-09-01T10:00:00Z</time></trkpt>
+<trkpt lat="45.5001" lon="-122.5"><time>2018-09-01T10:00:01Z</time></trkpt>
+</trkseg></trk></gpx>
+)";
+    if (std::isnan(c.stored)) {
+      try {
+        readXml(gpx);
+        ADD_FAILURE() << "read";
+      } catch (const EXmlImportError& e) {
+        EXPECT_EQ(e.Line, 4) << e.what();
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("the %1 \"%2\" is not between")
+                                                             .arg(QLatin1String(c.element), QLatin1String(c.value))))
+            << e.what();
+      }
+    } else {
+      const TXmlTripLogImport read = readXml(gpx);
+      ASSERT_EQ(read.Logs.size(), 1u);
+      const TTripLog& log = *read.Logs[0];
+      if (tag == "ele") {
+        EXPECT_NEAR(log.Header.ReferenceAltitude + double(log.Points[0].RelativeAltitude), c.stored, 1e-3);
+      } else {
+        EXPECT_NEAR(log.Points[0].Speed, c.stored, 1e-6);
+      }
+    }
+  }
+  // A KML altitude out of range costs its placemark, as an unreadable one does.
+  const QByteArray kml = QByteArray(kThreeFolders).replace("-122.4999,45.5001,31", "-122.4999,45.5001,1e39");
+  const TXmlTripLogImport read = readXml(kml);
+  EXPECT_EQ(read.Skips.BadPosition, 1);
+  EXPECT_TRUE(read.Skips.FirstBadPosition.contains(QLatin1String("-122.4999,45.5001,1e39")))
+      << read.Skips.FirstBadPosition.toStdString();
+  for (const auto& log : read.Logs)
+    for (const TTripLogPoint& p : log->Points) EXPECT_TRUE(std::isfinite(p.RelativeAltitude));
+  std::vector<TTripLog*> logs;
+  for (const auto& log : read.Logs) logs.push_back(log.get());
+  EXPECT_FALSE(TripLogsText(logs, TFGpx, QStringLiteral("doc")).contains(QLatin1String("inf")));
+}
+
+// A track across the ±180° meridian, as a chart plotter writes it east of
+// Fiji: the steps are metres, so are the speeds; the headings point east; and
+// the positions read and written back are the ones recorded.
+TEST(TripLogXmlImportTest, TrackAcrossTheAntimeridianKeepsItsSpeedsAndPositions) {
+  const double lons[] = {179.9995, 179.9997, 179.9999, -179.9999, -179.9997, -179.9995};
+  QByteArray gpx = R"(<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
+<gpx xmlns="http://www.topografix.com/GPX/1/1" creator="Plotter 7" version="1.1" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<metadata><time>2019-05-04T22:00:00Z</time></metadata>
+<trk><name>Passage</name><trkseg>
+)";
+  for (int i = 0; i < 6; ++i)
+    gpx += QByteArray("<trkpt lat=\"-17.000000\" lon=\"") + QByteArray::number(lons[i], 'f', 6) +
+           "\"><ele>2.0</ele><time>2019-05-04T22:00:0" + QByteArray::number(i) + "Z</time></trkpt>\n";
+  gpx += "</trkseg></trk></gpx>\n";
+  const TXmlTripLogImport read = readXml(gpx);
+  ASSERT_EQ(read.Logs.size(), 1u);
+  const TTripLog& log = *read.Logs[0];
+  ASSERT_EQ(log.PointCount(), 6);
+  // 0.0002 degree of longitude at 17 degrees south each second.
+  const double metresPerStep =
+      0.0002 * kDegree * log.RadiusOfCurvatureInPrimeVertical * std::cos(-17 * kDegree);
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const TTripLogPoint& p = log.Points[size_t(i)];
+    EXPECT_NEAR(p.Speed, metresPerStep, 0.01 * metresPerStep);
+    EXPECT_NEAR(p.Heading, M_PI / 2, 0.01);
+    if (i > 0) EXPECT_NEAR(log.GetArcDistanceMeters(log.Points[size_t(i - 1)], p), metresPerStep, 0.05);
+    double lat = 0, lon = 0;
+    log.GetGeographicCoordinates(i, lat, true, lon);
+    EXPECT_NEAR(WrapLongitudeDegrees(lon), lons[i], 1e-7);  // about a centimetre
+  }
+  const QString text = TripLogsText({const_cast<TTripLog*>(&log)}, TFGpx, QStringLiteral("doc"));
+  for (const double lon : lons)
+    EXPECT_TRUE(text.contains(QStringLiteral("lon=\"%1\"").arg(lon, 0, 'f', 8))) << lon << "\n" << text.toStdString();
 }
 
 // A number or a time longer than the text kept of an element would be read
