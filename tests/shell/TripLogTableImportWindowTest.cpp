@@ -390,12 +390,13 @@ TEST_F(TripLogTableImportWindow, GisToolShapefilesKeepTheirTimesAndElevations) {
   };
   const TDateTime start = EncodeDateTime(2012, 4, 12, 12, 53, 58, 0);
   int index = 4;
+  int file = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // Each file as the first of its kind: no mapping stored by the last one.
     std::unique_ptr<SettingsStore> fresh = makeMemorySettingsStore();
     ScopedSettingsStore freshScope{fresh.get()};
-    const QString shp = writeGisShapefile(dir.filePath(QStringLiteral("%1.shp").arg(index)), c.fields, c.values, c.z);
+    const QString shp = writeGisShapefile(dir.filePath(QStringLiteral("%1.shp").arg(++file)), c.fields, c.values, c.z);
     // Pressing OK; a refused mapping leaves the window open, which is then
     // cancelled so that the failure shows instead of a hang.
     QTimer::singleShot(0, [] {
@@ -405,8 +406,12 @@ TEST_F(TripLogTableImportWindow, GisToolShapefilesKeepTheirTimesAndElevations) {
       if (window->isVisible()) window->reject();
     });
     sink.asked.clear();
-    ASSERT_EQ(ReadTripLogFromShapeFile(shp, form), 1) << (sink.asked.empty() ? "" : sink.asked[0].text.toStdString());
+    const int read = ReadTripLogFromShapeFile(shp, form);
     EXPECT_TRUE(sink.asked.empty()) << sink.asked[0].text.toStdString();
+    if (read != 1) {
+      ADD_FAILURE() << "not imported";
+      continue;
+    }
     const TTripLog& log = *TripLogCollection().GetTripLog(index++);
     ASSERT_EQ(log.PointCount(), 2);
     EXPECT_NEAR((log.Header.StartTime - start) * 86400.0, 0, 0.01);
