@@ -353,6 +353,7 @@ TEST_F(TripLogTableImportWindow, GisToolShapefilesKeepTheirTimesAndElevations) {
     std::vector<GisField> fields;
     std::vector<std::vector<QByteArray>> values;  // two points, 5 s apart
     std::vector<double> z;
+    const char* dateFormat;  // the window's choice for the file's dates
   };
   const std::vector<Case> cases = {
       // ogr2ogr from a GPX track: "ele" in metres, the date-time as text
@@ -360,33 +361,38 @@ TEST_F(TripLogTableImportWindow, GisToolShapefilesKeepTheirTimesAndElevations) {
       {"ogr2ogr",
        {{"track_fid", FTInteger, 10, 0}, {"ele", FTDouble, 24, 15}, {"time", FTString, 24, 0}},
        {{"0", "100.5", "2012/04/12 12:53:58+00"}, {"0", "102", "2012/04/12 12:54:03+00"}},
-       {}},
+       {},
+       "YYYY/MM/DD"},
       // QGIS from its GPX layer: "elevation" in metres, ISO 8601 with T and Z.
       {"QGIS",
        {{"name", FTString, 80, 0}, {"elevation", FTDouble, 23, 15}, {"time", FTString, 24, 0}},
        {{"a", "100.5", "2012-04-12T12:53:58Z"}, {"b", "102", "2012-04-12T12:54:03Z"}},
-       {}},
+       {},
+       "YYYY-MM-DD"},
       // ISO 8601 with an offset, zone "+02:00", and without T; fractions.
       {"ISO offset",
        {{"Elevation", FTDouble, 19, 3}, {"DateTime", FTString, 30, 0}},
        {{"100.5", "2012-04-12 14:53:58.000+02:00"}, {"102", "2012-04-12 14:54:03.000+02:00"}},
-       {}},
+       {},
+       "YYYY-MM-DD"},
       // ArcGIS: a dBASE date field and a time-of-day field; elevation in
       // feet by its name.
       {"ArcGIS",
        {{"UTC_DATE", FTDate, 8, 0}, {"UTC_TIME", FTString, 12, 0}, {"ELEV_FT", FTDouble, 19, 3}},
        {{"20120412", "12:53:58", QByteArray::number(100.5 / kMetresPerFoot, 'f', 6)},
         {"20120412", "12:54:03", QByteArray::number(102 / kMetresPerFoot, 'f', 6)}},
-       {}},
+       {},
+       "YYYYMMDD"},
       // ogr2ogr made 3-D: every z 0, the elevation (here in feet) a field.
       {"ogr2ogr XYZ",
        {{"elev_ft", FTDouble, 24, 15}, {"time", FTString, 80, 0}},
        {{QByteArray::number(100.5 / kMetresPerFoot, 'f', 9), "2012/04/12 12:53:58+00"},
         {QByteArray::number(102 / kMetresPerFoot, 'f', 9), "2012/04/12 12:54:03+00"}},
-       {0, 0}},
+       {0, 0},
+       "YYYY/MM/DD"},
       // PointZ with the elevation in z and a date-time without zone in a
       // field named for UTC.
-      {"PointZ", {{"time_utc", FTString, 24, 0}}, {{"2012-04-12T12:53:58"}, {"2012-04-12T12:54:03"}}, {100.5, 102}},
+      {"PointZ", {{"time_utc", FTString, 24, 0}}, {{"2012-04-12T12:53:58"}, {"2012-04-12T12:54:03"}}, {100.5, 102}, "YYYY-MM-DD"},
   };
   const TDateTime start = EncodeDateTime(2012, 4, 12, 12, 53, 58, 0);
   int index = 4;
@@ -399,9 +405,10 @@ TEST_F(TripLogTableImportWindow, GisToolShapefilesKeepTheirTimesAndElevations) {
     const QString shp = writeGisShapefile(dir.filePath(QStringLiteral("%1.shp").arg(++file)), c.fields, c.values, c.z);
     // Pressing OK; a refused mapping leaves the window open, which is then
     // cancelled so that the failure shows instead of a hang.
-    QTimer::singleShot(0, [] {
+    QTimer::singleShot(0, [&c] {
       auto* window = qobject_cast<TImportTripLogShapeForm*>(QApplication::activeModalWidget());
       ASSERT_TRUE(window);
+      EXPECT_EQ(window->DateFormat->currentText(), QLatin1String(c.dateFormat));
       window->findChild<QPushButton*>(QStringLiteral("OKBtn"))->click();
       if (window->isVisible()) window->reject();
     });
