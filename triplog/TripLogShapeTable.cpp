@@ -272,7 +272,8 @@ void TTripLogShapeImportTable::RecognizeFieldNames(bool Clear) {
       code = ImportField::LatitudeDeg;
     } else if ((has("ycoord") || is("Y")) && !mapped(LatitudeFields())) {
       code = ImportField::LatitudeDeg;
-    } else if (has("Elevation") || is("ele") || is("elev") || name.startsWith(QLatin1String("ele_"), Qt::CaseInsensitive) ||
+    } else if (has("Elevation") || is("ele") || is("elev") ||
+               name.startsWith(QLatin1String("ele_"), Qt::CaseInsensitive) ||
                name.startsWith(QLatin1String("elev_"), Qt::CaseInsensitive)) {
       // GPS exchange files and GIS tools give elevations in metres.
       const int unit = namedAltitudeUnit(name);

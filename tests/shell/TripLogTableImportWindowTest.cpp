@@ -17,10 +17,10 @@
 #include <QTimer>
 #include <functional>
 
+#include "platform/GpsGeodesy.h"
 #include "shell/ImportProgressForm.h"
 #include "shell/ImportTripLogShpForm.h"
 #include "shell/ImportTripLogTxtForm.h"
-#include "platform/GpsGeodesy.h"
 #include "tests/shell/GPSMainWindowFixture.h"
 #include "triplog/TripLogExports.h"
 #include "triplog/TripLogXmlImport.h"
@@ -392,7 +392,11 @@ TEST_F(TripLogTableImportWindow, GisToolShapefilesKeepTheirTimesAndElevations) {
        "YYYY/MM/DD"},
       // PointZ with the elevation in z and a date-time without zone in a
       // field named for UTC.
-      {"PointZ", {{"time_utc", FTString, 24, 0}}, {{"2012-04-12T12:53:58"}, {"2012-04-12T12:54:03"}}, {100.5, 102}, "YYYY-MM-DD"},
+      {"PointZ",
+       {{"time_utc", FTString, 24, 0}},
+       {{"2012-04-12T12:53:58"}, {"2012-04-12T12:54:03"}},
+       {100.5, 102},
+       "YYYY-MM-DD"},
   };
   const TDateTime start = EncodeDateTime(2012, 4, 12, 12, 53, 58, 0);
   int index = 4;
