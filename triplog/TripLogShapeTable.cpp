@@ -255,7 +255,10 @@ void TTripLogShapeImportTable::RecognizeFieldNames(bool Clear) {
     // A field that holds whole date-times is one, whatever its name says.
     const bool dateAndTime = (has("date") || has("time")) && looksLikeDateAndTime(firstCell(c));
     if (dateAndTime && !has("time_utc") && !has("time_local")) {
-      if (!mapped(CompleteDateTimeFields())) code = ImportField::DateAndTimeOfDay;
+      if (!mapped(CompleteDateTimeFields())) {
+        code = ImportField::DateAndTimeOfDay;
+        if (has("utc")) TimeZoneIndex = 0;
+      }
     } else if (has("time_utc")) {
       if (!mapped(CompleteDateTimeFields())) code = ImportField::DateAndTimeOfDay, TimeZoneIndex = 0;
     } else if (has("time_local")) {

@@ -172,6 +172,41 @@ TEST(TripLogShapeTableTest, FieldNamesAreRecognisedInOrder) {
   }
 }
 
+TEST(TripLogShapeTableTest, FieldsHoldingWholeDateTimesAreMappedAsThem) {
+  struct Case {
+    const char* name;
+    QStringList fields;
+    QStringList cells;
+    std::vector<int> mapping;  // the fields, then x, y, z
+    int zone;                  // starting from Local Time Zone
+  } cases[] = {
+      {"text date-time named time", {"time"}, {"2012/04/12 12:53:58+00"}, {3, 10, 24, 0}, 1},
+      {"ISO date-time named for UTC", {"DATE_UTC"}, {"2012-04-12T12:53:58"}, {3, 10, 24, 0}, 0},
+      {"a time of day stays one", {"time"}, {"12:53:58"}, {2, 10, 24, 0}, 1},
+      {"date and time fields", {"Date", "Time"}, {"20120412", "12:53:58"}, {1, 2, 10, 24, 0}, 1},
+  };
+  for (const Case& c : cases) {
+    TTripLogShapeImportTable t;
+    t.FieldNames = c.fields;
+    t.FieldNames << "x"
+                 << "y"
+                 << "z";
+    TImportRow row;
+    row.Cells = c.cells;
+    row.Cells << "-122.5"
+              << "45.5"
+              << "0";
+    std::vector<TImportRow> rows;
+    rows.push_back(row);
+    t.SetDataRows(std::move(rows));
+    t.ColumnPointField.assign(size_t(t.FieldNames.size()), 0);
+    t.TimeZoneIndex = 1;
+    t.RecognizeFieldNames(true);
+    EXPECT_EQ(t.ColumnPointField, c.mapping) << c.name;
+    EXPECT_EQ(t.TimeZoneIndex, c.zone) << c.name;
+  }
+}
+
 TEST(TripLogShapeTableTest, EntitiesWithoutVerticesOrRecordsLeaveTheirCellsEmpty) {
   QTemporaryDir dir;
   const QString file = writeShapefile(dir.path(), {{"Name", FTString}, {"Value", FTDouble}},
