@@ -41,6 +41,8 @@ void TImportTripLogShapeForm::LoadFromFile(const QString& FileName) {
     return;
   }
   RefreshGrids();
+  // The automatic mapping may have chosen the zone and the date format.
+  SyncControlsFromTable();
   for (int c = 0; c < DataFileGrid->model()->columnCount() && c < HeaderGrid->model()->columnCount(); ++c)
     HeaderGrid->setColumnWidth(c, DataFileGrid->columnWidth(c));
   TImportTripLogBaseForm::LoadFromFile(FileName);

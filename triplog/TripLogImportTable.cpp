@@ -709,6 +709,25 @@ bool parseSeparatedTime(const QString& input, QChar separator, TDateTime& value)
   return TryEncodeTime(hour, n[1], n[2], ms, value);
 }
 
+// Cuts a zone designator ("Z", "+hh", "+hhmm", "+hh:mm" or the same
+// with "-") from a time in colon form; `offsetSeconds` is the zone's offset
+// east of UTC. False, the text unchanged, when there is none.
+bool cutZoneDesignator(QString& time, int& offsetSeconds) {
+  static const QRegularExpression re(
+      QStringLiteral("^(\\d{1,2}:\\d{2}(?::\\d{2}(?:[.,]\\d+)?)?)\\s*(?:(Z)|([+-])(\\d{2})(?::?(\\d{2}))?)$"));
+  const QRegularExpressionMatch m = re.match(time.trimmed());
+  if (!m.hasMatch()) return false;
+  offsetSeconds = 0;
+  if (m.captured(2).isEmpty()) {
+    const int hours = m.captured(4).toInt();
+    const int minutes = m.captured(5).isEmpty() ? 0 : m.captured(5).toInt();
+    if (hours > 14 || minutes > 59) return false;
+    offsetSeconds = (hours * 3600 + minutes * 60) * (m.captured(3) == QLatin1String("-") ? -1 : 1);
+  }
+  time = m.captured(1);
+  return true;
+}
+
 }  // namespace
 
 bool TTripLogImportTable::ReadDate(const QString& text, int line, int column, const QString& prefix, TDateTime& value) {
@@ -889,11 +908,14 @@ bool TTripLogImportTable::ReadRowDateTime(const QString& prefix, int line, int r
   } else {
     return false;
   }
+  // A time that names its zone is read in that zone, not the selected one.
+  int offsetSeconds = 0;
+  const bool zoned = cutZoneDesignator(timeText, offsetSeconds);
   TDateTime date = 0, time = 0;
   if (!ReadDate(dateText.trimmed(), line, dateColumn + 1, prefix, date)) return false;
   if (!ReadTimeOfDay(timeText.trimmed(), line, timeColumn + 1, prefix, time)) return false;
   const TDateTime local = date + time;
-  value = utc ? local : ZoneTimeToUTC(local);
+  value = zoned ? local - offsetSeconds / 86400.0 : utc ? local : ZoneTimeToUTC(local);
   return true;
 }
 

@@ -5,12 +5,36 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include "model/ShellServices.h"
 
 namespace {
 
 QString shapeCellNumber(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
+
+bool hasZValues(int shapeType) {
+  return shapeType == SHPT_POINTZ || shapeType == SHPT_ARCZ || shapeType == SHPT_POLYGONZ ||
+         shapeType == SHPT_MULTIPOINTZ || shapeType == SHPT_MULTIPATCH;
+}
+
+// A date and a time of day in one text, as GIS tools write a date-time
+// ("2012/04/12 12:53:58+00", "2012-04-12T12:53:58Z").
+bool looksLikeDateAndTime(const QString& text) {
+  static const QRegularExpression re(QStringLiteral("^\\s*\\d{4}[-/.]\\d{1,2}[-/.]\\d{1,2}[T ]+\\d{1,2}:\\d{2}"));
+  return re.match(text).hasMatch();
+}
+
+// The unit an elevation field's name gives: feet when it says so, metres
+// when it says so; 0 when it says nothing.
+int namedAltitudeUnit(const QString& name) {
+  const QString n = name.toLower();
+  if (n.contains(QLatin1String("feet")) || n.contains(QLatin1String("foot")) || n.endsWith(QLatin1String("ft")))
+    return ImportField::AltitudeFt;
+  if (n.contains(QLatin1String("meter")) || n.contains(QLatin1String("metre")) || n.endsWith(QLatin1String("_m")))
+    return ImportField::AltitudeM;
+  return 0;
+}
 
 }  // namespace
 
@@ -44,7 +68,9 @@ bool TTripLogShapeImportTable::LoadFromFile(const QString& FileName, QString& Er
     }
   } closer{shp, dbf};
   int entities = 0;
-  SHPGetInfo(shp, &entities, nullptr, nullptr, nullptr);
+  int shapeType = SHPT_NULL;
+  SHPGetInfo(shp, &entities, &shapeType, nullptr, nullptr);
+  HasZ = hasZValues(shapeType);
   if (entities <= 0) {
     Error = QStringLiteral("Empty shapefile.\nThis file has no entities (with geographic coordinates) in it:\n\t%1")
                 .arg(FileName);
@@ -93,6 +119,10 @@ bool TTripLogShapeImportTable::LoadFromFile(const QString& FileName, QString& Er
             case FTDouble:
               cell = shapeCellNumber(DBFReadDoubleAttribute(dbf, record, f));
               break;
+            case FTDate:
+              // As stored, YYYYMMDD: GIS tools keep dates of points here.
+              cell = QString::fromLatin1(DBFReadStringAttribute(dbf, record, f)).trimmed();
+              break;
             default:
               break;
           }
@@ -129,9 +159,38 @@ bool TTripLogShapeImportTable::LoadFromFile(const QString& FileName, QString& Er
   if (!anyMapped) {
     ApplyOwnShapeMapping();
     RecognizeFieldNames(false);
+    SelectYearFirstDateFormat();
   }
   DropUnofferedCodes();
   return true;
+}
+
+void TTripLogShapeImportTable::SelectYearFirstDateFormat() {
+  int column = ColumnOfField(ImportField::Date);
+  const bool split = column < 0;
+  if (split) column = ColumnOfField(ImportField::DateAndTimeOfDay);
+  if (column < 0) return;
+  QString date = firstCell(column).trimmed();
+  if (split) {
+    QString time;
+    bool utc = false;
+    SplitDateAndTimeOfDay(date, date, time, utc);
+  }
+  // A leading four-digit number can only be a year.
+  static const QRegularExpression separated(QStringLiteral("^\\d{4}([-/.])\\d{1,2}\\1\\d{1,2}$"));
+  static const QRegularExpression packed(QStringLiteral("^\\d{8}$"));
+  if (const QRegularExpressionMatch m = separated.match(date); m.hasMatch())
+    SelectDateFormat(QStringLiteral("YYYY%1MM%1DD").arg(m.captured(1)));
+  else if (packed.match(date).hasMatch())
+    SelectDateFormat(QStringLiteral("YYYYMMDD"));
+}
+
+QString TTripLogShapeImportTable::firstCell(int column) const {
+  for (int r = 0; r < DataRowCount(); ++r) {
+    const QString text = Cell(r, column);
+    if (!text.trimmed().isEmpty()) return text;
+  }
+  return {};
 }
 
 bool TTripLogShapeImportTable::mapped(const TImportFieldSet& Codes) const {
@@ -176,7 +235,8 @@ void TTripLogShapeImportTable::ApplyOwnShapeMapping() {
     } else if (is("Y")) {
       code = ImportField::LatitudeDeg;
     } else if (is("Z")) {
-      code = feet ? ImportField::AltitudeFt : ImportField::AltitudeM;
+      // A file without z values gives 0 for every point: no altitude.
+      if (HasZ) code = feet ? ImportField::AltitudeFt : ImportField::AltitudeM;
     } else if (is("Headng_deg")) {
       code = ImportField::HeadingDeg;
     }
@@ -192,7 +252,14 @@ void TTripLogShapeImportTable::RecognizeFieldNames(bool Clear) {
     const QString& name = FieldNames[c];
     auto has = [&](const char* text) { return name.contains(QLatin1String(text), Qt::CaseInsensitive); };
     auto is = [&](const char* text) { return name.compare(QLatin1String(text), Qt::CaseInsensitive) == 0; };
-    if (has("time_utc")) {
+    // A field that holds whole date-times is one, whatever its name says.
+    const bool dateAndTime = (has("date") || has("time")) && looksLikeDateAndTime(firstCell(c));
+    if (dateAndTime && !has("time_utc") && !has("time_local")) {
+      if (!mapped(CompleteDateTimeFields())) {
+        code = ImportField::DateAndTimeOfDay;
+        if (has("utc")) TimeZoneIndex = 0;
+      }
+    } else if (has("time_utc")) {
       if (!mapped(CompleteDateTimeFields())) code = ImportField::DateAndTimeOfDay, TimeZoneIndex = 0;
     } else if (has("time_local")) {
       if (!mapped(CompleteDateTimeFields())) code = ImportField::DateAndTimeOfDay, TimeZoneIndex = 1;
@@ -208,8 +275,15 @@ void TTripLogShapeImportTable::RecognizeFieldNames(bool Clear) {
       code = ImportField::LatitudeDeg;
     } else if ((has("ycoord") || is("Y")) && !mapped(LatitudeFields())) {
       code = ImportField::LatitudeDeg;
-    } else if (has("Altitude") || has("Elevation") || has("Height")) {
-      code = ImportField::AltitudeFt;
+    } else if (has("Elevation") || is("ele") || is("elev") ||
+               name.startsWith(QLatin1String("ele_"), Qt::CaseInsensitive) ||
+               name.startsWith(QLatin1String("elev_"), Qt::CaseInsensitive)) {
+      // GPS exchange files and GIS tools give elevations in metres.
+      const int unit = namedAltitudeUnit(name);
+      code = unit ? unit : ImportField::AltitudeM;
+    } else if (has("Altitude") || has("Height")) {
+      const int unit = namedAltitudeUnit(name);
+      code = unit ? unit : ImportField::AltitudeFt;
     } else if (has("Speed")) {
       // Once a speed is mapped (our export's "Speed_<unit>"), other speeds
       // such as the design speed are not the point's.
@@ -225,6 +299,15 @@ void TTripLogShapeImportTable::RecognizeFieldNames(bool Clear) {
     }
     // Node fields only where the dialog offers them.
     if (code != 0 && FieldName(code).isEmpty()) code = 0;
+  }
+  // An elevation field is the point's own; z may be a tool's filler of 0
+  // (a 2-D track written as 3-D shapes).
+  const int zColumn = int(FieldNames.size()) - 1;
+  if (zColumn >= 0 && zColumn < int(ColumnPointField.size()) && FieldNames[zColumn] == QLatin1String("z") &&
+      AltitudeFields().test(size_t(std::clamp(ColumnPointField[size_t(zColumn)], 0, ImportField::kCount - 1)))) {
+    for (int c = 0; c < zColumn - 2; ++c)
+      if (AltitudeFields().test(size_t(std::clamp(ColumnPointField[size_t(c)], 0, ImportField::kCount - 1))))
+        ColumnPointField[size_t(zColumn)] = 0;
   }
 }
 

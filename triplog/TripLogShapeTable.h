@@ -20,6 +20,9 @@ class TTripLogShapeImportTable : public TTripLogImportTable {
   QString ShapeFileName;
   // The attribute field names (at most 11 characters), then "x", "y", "z".
   QStringList FieldNames;
+  // Whether the file's shapes carry z values (the own mapping takes z only
+  // then).
+  bool HasZ = true;
 
   // The mapping of our own export's field names; every column first 0.
   void ApplyOwnShapeMapping();
@@ -37,5 +40,10 @@ class TTripLogShapeImportTable : public TTripLogImportTable {
 
  private:
   bool mapped(const TImportFieldSet& Codes) const;
+  // Selects the date format of a mapped date column whose first date starts
+  // with a four-digit year (ISO 8601, "2012/04/12", a dBASE date).
+  void SelectYearFirstDateFormat();
+  // The first non-empty cell of a column.
+  QString firstCell(int column) const;
   bool positions_;
 };

@@ -2,8 +2,10 @@
 // the program: our own text export read back with the own preset (same
 // points, verified source), a shapefile read with its field names mapped,
 // a cancelled window that adds nothing, one undo step, pasted table text;
+// shapefiles as GIS tools write them keeping their times and elevations;
 // and the progress window of a KML or GPX import.
 #include <gtest/gtest.h>
+#include <shapefil.h>
 
 #include <QClipboard>
 #include <QComboBox>
@@ -15,6 +17,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "platform/GpsGeodesy.h"
 #include "shell/ImportProgressForm.h"
 #include "shell/ImportTripLogShpForm.h"
 #include "shell/ImportTripLogTxtForm.h"
@@ -292,4 +295,139 @@ TEST_F(TripLogTableImportWindow, PositionsWindowOffersNodeFieldsAndNoTimes) {
   EXPECT_EQ(t.GetNodeID(), 7);
   EXPECT_NEAR(t.GetReferenceLatitudeRad(), 45.5 * M_PI / 180, 1e-12);
   EXPECT_FALSE(t.Next());
+}
+
+namespace {
+
+// One attribute field of a point shapefile as GIS tools write them.
+struct GisField {
+  const char* name;
+  DBFFieldType type;
+  int width;
+  int decimals;
+};
+
+// Writes a point shapefile (PointZ when Z holds a value per point, else
+// 2-D Point) with one record per point, the way ogr2ogr, QGIS and ArcGIS
+// lay out their tables: text fields, numbers with decimals, dBASE dates.
+QString writeGisShapefile(const QString& Path, const std::vector<GisField>& Fields,
+                          const std::vector<std::vector<QByteArray>>& Values, const std::vector<double>& Z) {
+  const QByteArray p = Path.toUtf8();
+  const bool threeD = !Z.empty();
+  SHPHandle shp = SHPCreate(p.constData(), threeD ? SHPT_POINTZ : SHPT_POINT);
+  DBFHandle dbf = DBFCreate(p.constData());
+  EXPECT_TRUE(shp && dbf);
+  // A dBASE date field ('D') holds YYYYMMDD text.
+  for (const GisField& f : Fields)
+    EXPECT_GE(f.type == FTDate ? DBFAddNativeFieldType(dbf, f.name, 'D', 8, 0)
+                               : DBFAddField(dbf, f.name, f.type, f.width, f.decimals),
+              0);
+  for (size_t i = 0; i < Values.size(); ++i) {
+    double x = -122.5 + 0.0001 * double(i), y = 45.5 + 0.0001 * double(i);
+    double z = threeD ? Z[i] : 0;
+    SHPObject* o = SHPCreateSimpleObject(threeD ? SHPT_POINTZ : SHPT_POINT, 1, &x, &y, threeD ? &z : nullptr);
+    EXPECT_GE(SHPWriteObject(shp, -1, o), 0);
+    SHPDestroyObject(o);
+    for (size_t f = 0; f < Fields.size(); ++f) {
+      const QByteArray& v = Values[i][f];
+      if (Fields[f].type == FTDouble)
+        DBFWriteDoubleAttribute(dbf, int(i), int(f), v.toDouble());
+      else if (Fields[f].type == FTInteger)
+        DBFWriteIntegerAttribute(dbf, int(i), int(f), v.toInt());
+      else if (Fields[f].type == FTDate)
+        DBFWriteAttributeDirectly(dbf, int(i), int(f), QByteArray(v).data());
+      else
+        DBFWriteStringAttribute(dbf, int(i), int(f), v.constData());
+    }
+  }
+  DBFClose(dbf);
+  SHPClose(shp);
+  return Path;
+}
+
+}  // namespace
+
+TEST_F(TripLogTableImportWindow, GisToolShapefilesKeepTheirTimesAndElevations) {
+  struct Case {
+    const char* what;
+    std::vector<GisField> fields;
+    std::vector<std::vector<QByteArray>> values;  // two points, 5 s apart
+    std::vector<double> z;
+    const char* dateFormat;  // the window's choice for the file's dates
+  };
+  const std::vector<Case> cases = {
+      // ogr2ogr from a GPX track: "ele" in metres, the date-time as text
+      // with the zone in hours, 2-D points.
+      {"ogr2ogr",
+       {{"track_fid", FTInteger, 10, 0}, {"ele", FTDouble, 24, 15}, {"time", FTString, 24, 0}},
+       {{"0", "100.5", "2012/04/12 12:53:58+00"}, {"0", "102", "2012/04/12 12:54:03+00"}},
+       {},
+       "YYYY/MM/DD"},
+      // QGIS from its GPX layer: "elevation" in metres, ISO 8601 with T and Z.
+      {"QGIS",
+       {{"name", FTString, 80, 0}, {"elevation", FTDouble, 23, 15}, {"time", FTString, 24, 0}},
+       {{"a", "100.5", "2012-04-12T12:53:58Z"}, {"b", "102", "2012-04-12T12:54:03Z"}},
+       {},
+       "YYYY-MM-DD"},
+      // ISO 8601 with an offset, zone "+02:00", and without T; fractions.
+      {"ISO offset",
+       {{"Elevation", FTDouble, 19, 3}, {"DateTime", FTString, 30, 0}},
+       {{"100.5", "2012-04-12 14:53:58.000+02:00"}, {"102", "2012-04-12 14:54:03.000+02:00"}},
+       {},
+       "YYYY-MM-DD"},
+      // ArcGIS: a dBASE date field and a time-of-day field; elevation in
+      // feet by its name.
+      {"ArcGIS",
+       {{"UTC_DATE", FTDate, 8, 0}, {"UTC_TIME", FTString, 12, 0}, {"ELEV_FT", FTDouble, 19, 3}},
+       {{"20120412", "12:53:58", QByteArray::number(100.5 / kMetresPerFoot, 'f', 6)},
+        {"20120412", "12:54:03", QByteArray::number(102 / kMetresPerFoot, 'f', 6)}},
+       {},
+       "YYYYMMDD"},
+      // ogr2ogr made 3-D: every z 0, the elevation (here in feet) a field.
+      {"ogr2ogr XYZ",
+       {{"elev_ft", FTDouble, 24, 15}, {"time", FTString, 80, 0}},
+       {{QByteArray::number(100.5 / kMetresPerFoot, 'f', 9), "2012/04/12 12:53:58+00"},
+        {QByteArray::number(102 / kMetresPerFoot, 'f', 9), "2012/04/12 12:54:03+00"}},
+       {0, 0},
+       "YYYY/MM/DD"},
+      // PointZ with the elevation in z and a date-time without zone in a
+      // field named for UTC.
+      {"PointZ",
+       {{"time_utc", FTString, 24, 0}},
+       {{"2012-04-12T12:53:58"}, {"2012-04-12T12:54:03"}},
+       {100.5, 102},
+       "YYYY-MM-DD"},
+  };
+  const TDateTime start = EncodeDateTime(2012, 4, 12, 12, 53, 58, 0);
+  int index = 4;
+  int file = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each file as the first of its kind: no mapping stored by the last one.
+    std::unique_ptr<SettingsStore> fresh = makeMemorySettingsStore();
+    ScopedSettingsStore freshScope{fresh.get()};
+    const QString shp = writeGisShapefile(dir.filePath(QStringLiteral("%1.shp").arg(++file)), c.fields, c.values, c.z);
+    // Pressing OK; a refused mapping leaves the window open, which is then
+    // cancelled so that the failure shows instead of a hang.
+    QTimer::singleShot(0, [&c] {
+      auto* window = qobject_cast<TImportTripLogShapeForm*>(QApplication::activeModalWidget());
+      ASSERT_TRUE(window);
+      EXPECT_EQ(window->DateFormat->currentText(), QLatin1String(c.dateFormat));
+      window->findChild<QPushButton*>(QStringLiteral("OKBtn"))->click();
+      if (window->isVisible()) window->reject();
+    });
+    sink.asked.clear();
+    const int read = ReadTripLogFromShapeFile(shp, form);
+    EXPECT_TRUE(sink.asked.empty()) << sink.asked[0].text.toStdString();
+    if (read != 1) {
+      ADD_FAILURE() << "not imported";
+      continue;
+    }
+    const TTripLog& log = *TripLogCollection().GetTripLog(index++);
+    ASSERT_EQ(log.PointCount(), 2);
+    EXPECT_NEAR((log.Header.StartTime - start) * 86400.0, 0, 0.01);
+    EXPECT_NEAR(log.PointTime(1) * 86400.0, 5, 0.01);
+    EXPECT_NEAR(log.Header.ReferenceAltitude + log.Points[0].RelativeAltitude, 100.5, 0.01);
+    EXPECT_NEAR(log.Header.ReferenceAltitude + log.Points[1].RelativeAltitude, 102, 0.01);
+  }
 }

@@ -550,6 +550,37 @@ TEST(TripLogImportTime, CombinedCellsSplitAndAZMarksUTC) {
   }
 }
 
+TEST(TripLogImportTime, ATimeNamingItsZoneIsReadInThatZone) {
+  ScopedClock clock(clock2026());
+  const int newYork = zoneIndex("America/New_York");
+  struct Case {
+    std::vector<int> mapping;
+    QStringList cells;
+    const char* dateFormat;
+    TDateTime utc;
+  } cases[] = {
+      {{3, 10, 24}, {"2012/04/12 12:53:58+00", "1", "1"}, "YYYY/MM/DD", dt(2012, 4, 12, 12, 53, 58)},
+      {{3, 10, 24}, {"2012-04-12T14:53:58+02:00", "1", "1"}, "YYYY-MM-DD", dt(2012, 4, 12, 12, 53, 58)},
+      {{3, 10, 24}, {"2012-04-12 07:53:58.250-0500", "1", "1"}, "YYYY-MM-DD", dt(2012, 4, 12, 12, 53, 58, 250)},
+      {{3, 10, 24}, {"2012-04-12T18:23:58 +05:30", "1", "1"}, "YYYY-MM-DD", dt(2012, 4, 12, 12, 53, 58)},
+      {{1, 2, 10, 24}, {"20120412", "13:53:58+01", "1", "1"}, "YYYYMMDD", dt(2012, 4, 12, 12, 53, 58)},
+      // Without a zone the selected one holds.
+      {{3, 10, 24}, {"2012-04-12 08:53:58", "1", "1"}, "YYYY-MM-DD", dt(2012, 4, 12, 12, 53, 58)},
+  };
+  for (const Case& c : cases) {
+    TestTable t({c.cells}, c.mapping);
+    ASSERT_TRUE(t.SelectDateFormat(QString::fromLatin1(c.dateFormat)));
+    t.SelectTimeFormat(QStringLiteral("HH:MM:SS"));
+    t.TimeZoneIndex = newYork;
+    RecordingMessageSink sink;
+    ScopedMessageSink scope(&sink);
+    TDateTime start = 0;
+    ASSERT_TRUE(t.GetStartDateTime(start)) << c.cells[0].toStdString();
+    EXPECT_TRUE(sink.asked.empty()) << c.cells[0].toStdString();
+    EXPECT_NEAR((start - c.utc) * 86400, 0, 1e-3) << c.cells[0].toStdString();
+  }
+}
+
 TEST(TripLogImportTime, CountedTimesAndTheFractionColumn) {
   struct Case {
     std::vector<int> mapping;

@@ -140,7 +140,18 @@ TEST(TripLogShapeTableTest, FieldNamesAreRecognisedInOrder) {
       {"time only", false, {"time"}, {2, 10, 24, 0}, 0},
       {"Longitude before X", false, {"Longitude", "X"}, {10, 0, 0, 24, 0}, 0},
       {"X before Longitude", false, {"X", "Longitude"}, {10, 10, 0, 24, 0}, 0},
-      {"altitude speed heading", false, {"Elevation", "Speed", "Heading"}, {39, 40, 45, 10, 24, 0}, 0},
+      {"elevation speed heading", false, {"Elevation", "Speed", "Heading"}, {38, 40, 45, 10, 24, 0}, 0},
+      {"elevations in metres, altitudes in feet",
+       false,
+       {"ele", "ELEV", "Altitude", "Height"},
+       {38, 38, 39, 39, 10, 24, 0},
+       0},
+      {"units the names give",
+       false,
+       {"ele_ft", "Elev_Feet", "Altitude_m", "Height_meters"},
+       {39, 39, 38, 38, 10, 24, 0},
+       0},
+      {"names that only hold the letters", false, {"Selected", "Telephone"}, {0, 0, 10, 24, 0}, 0},
       {"one speed", false, {"Speed", "DesgnSpeed"}, {40, 0, 10, 24, 0}, 0},
       {"node fields not offered for trips", false, {"NodeID", "Name"}, {0, 0, 10, 24, 0}, 0},
       {"id while no ID is mapped", true, {"id", "NodeID", "Name"}, {51, 51, 52, 10, 24, 0}, 0},
@@ -155,6 +166,41 @@ TEST(TripLogShapeTableTest, FieldNamesAreRecognisedInOrder) {
                  << "z";
     t.ColumnPointField.assign(size_t(t.FieldNames.size()), 7);
     t.TimeZoneIndex = 0;
+    t.RecognizeFieldNames(true);
+    EXPECT_EQ(t.ColumnPointField, c.mapping) << c.name;
+    EXPECT_EQ(t.TimeZoneIndex, c.zone) << c.name;
+  }
+}
+
+TEST(TripLogShapeTableTest, FieldsHoldingWholeDateTimesAreMappedAsThem) {
+  struct Case {
+    const char* name;
+    QStringList fields;
+    QStringList cells;
+    std::vector<int> mapping;  // the fields, then x, y, z
+    int zone;                  // starting from Local Time Zone
+  } cases[] = {
+      {"text date-time named time", {"time"}, {"2012/04/12 12:53:58+00"}, {3, 10, 24, 0}, 1},
+      {"ISO date-time named for UTC", {"DATE_UTC"}, {"2012-04-12T12:53:58"}, {3, 10, 24, 0}, 0},
+      {"a time of day stays one", {"time"}, {"12:53:58"}, {2, 10, 24, 0}, 1},
+      {"date and time fields", {"Date", "Time"}, {"20120412", "12:53:58"}, {1, 2, 10, 24, 0}, 1},
+  };
+  for (const Case& c : cases) {
+    TTripLogShapeImportTable t;
+    t.FieldNames = c.fields;
+    t.FieldNames << "x"
+                 << "y"
+                 << "z";
+    TImportRow row;
+    row.Cells = c.cells;
+    row.Cells << "-122.5"
+              << "45.5"
+              << "0";
+    std::vector<TImportRow> rows;
+    rows.push_back(row);
+    t.SetDataRows(std::move(rows));
+    t.ColumnPointField.assign(size_t(t.FieldNames.size()), 0);
+    t.TimeZoneIndex = 1;
     t.RecognizeFieldNames(true);
     EXPECT_EQ(t.ColumnPointField, c.mapping) << c.name;
     EXPECT_EQ(t.TimeZoneIndex, c.zone) << c.name;

@@ -335,10 +335,12 @@ TEST_F(TripLogTableImportTest, DecodedDriveImportsAsTheReplayedDrive) {
 
   TTripLogShapeImportTable shape;
   ASSERT_TRUE(shape.LoadFromFile(shp, error)) << error.toStdString();
-  // Our own names give x, y and z; common names the UTC time, speed and
+  // Our own names give x and y, and no z: the points are 2-D, so their z
+  // of 0 is no altitude. Common names give the UTC time, speed and
   // heading. The speed is named without its unit, which is m/s here.
   ASSERT_EQ(shape.FieldNames.indexOf("speed"), 3);
-  EXPECT_EQ(shape.ColumnPointField, (std::vector<int>{3, 0, 0, 40, 45, 0, 0, 10, 24, 38}));
+  EXPECT_FALSE(shape.HasZ);
+  EXPECT_EQ(shape.ColumnPointField, (std::vector<int>{3, 0, 0, 40, 45, 0, 0, 10, 24, 0}));
   EXPECT_EQ(shape.TimeZoneIndex, 0);
   shape.ColumnPointField[3] = 42;
   ASSERT_TRUE(shape.SelectDateFormat(QStringLiteral("YYYY-MM-DD")));
