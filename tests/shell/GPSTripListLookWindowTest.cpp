@@ -152,3 +152,19 @@ TEST_F(GPSTripListLookWindow, GpxExportLaysOutItsRootElementAndKeepsDescriptionL
   EXPECT_EQ(points, TripLogCollection().GetTripLog(1)->GetNumValidPoints());
   EXPECT_TRUE(gpx.trimmed().endsWith("</trk>\r\n</gpx>")) << gpx.right(40).toStdString();
 }
+
+TEST_F(GPSTripListLookWindow, StopsKmlDescriptionsBreakTheirLinesWithLineFeeds) {
+  select({});
+  const QString path = dir.filePath(QStringLiteral("stops.kml"));
+  chooser.answers = {path};
+  run("TripExportStops");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QStringList descriptions = rawTexts(file.readAll(), "description");
+  ASSERT_FALSE(descriptions.isEmpty()) << "the sample's drives stop at signals";
+  for (const QString& d : descriptions) {
+    EXPECT_FALSE(d.contains(u'\r')) << d.toStdString();
+    EXPECT_TRUE(d.contains(QLatin1String("\nStopped for "))) << d.toStdString();
+    EXPECT_GE(d.count(u'\n'), 3) << d.toStdString();
+  }
+}
