@@ -4,6 +4,7 @@
 #include <QTreeWidgetItem>
 
 #include "appbase/ChangeNotifier.h"
+#include "diagram/Canvas.h"
 #include "gps/windows/GPSStatusForm.h"
 #include "shell/GPSTripListCommands.h"
 #include "shell/GPSTripListEdits.h"
@@ -31,6 +32,13 @@ class TripListRow : public QTreeWidgetItem {
 
 QTreeWidget* gpsTripList() { return TGPSStatusForm::Instance ? TGPSStatusForm::Instance->TripList : nullptr; }
 
+// A row is written in its trip log's colour, so the list is the legend of
+// the plots.
+void paintGPSTripListRow(QTreeWidgetItem& item, const TTripLog& log) {
+  const QBrush brush(ColorFromTColor(TColor(log.GetColor())));
+  for (int i = 0; i < item.columnCount(); ++i) item.setForeground(i, brush);
+}
+
 void fillGPSTripListRow(QTreeWidgetItem& item, TTripLog& log) {
   const TTripLogListRow row = GPSViewRow(log);
   item.setData(0, kGPSTripListLogRole, QVariant::fromValue(static_cast<void*>(&log)));
@@ -44,6 +52,7 @@ void fillGPSTripListRow(QTreeWidgetItem& item, TTripLog& log) {
     else
       item.setData(i + 1, kGPSTripListKeyRole, QVariant());
   }
+  paintGPSTripListRow(item, log);
 }
 
 }  // namespace
@@ -95,6 +104,11 @@ void onTripLogChanged(TTripLog* log, TripLogChange what) {
     case TripLogChange::StartTime:
       if (log)
         if (QTreeWidgetItem* item = GPSTripListRowOf(*log)) fillGPSTripListRow(*item, *log);
+      break;
+    // A new type or colour draws the trip log, and its row, anew.
+    case TripLogChange::Series:
+      if (log)
+        if (QTreeWidgetItem* item = GPSTripListRowOf(*log)) paintGPSTripListRow(*item, *log);
       break;
     case TripLogChange::Removed:
       if (log)

@@ -106,10 +106,12 @@ TImportTripLogBaseForm::TImportTripLogBaseForm(std::unique_ptr<TTripLogImportTab
 
   auto* panel = new QWidget(this);
   panel->setObjectName(QStringLiteral("FileFormatControlPanel"));
-  panel->setMinimumWidth(600);
   // The format lists on the first row, a subclass's controls on the second.
   auto* rows = new QVBoxLayout(panel);
   rows->setContentsMargins(0, 0, 0, 0);
+  // At least 600 wide, and wider when its rows need it: a fixed minimum
+  // would let the layout squeeze the captions of a subclass's controls.
+  rows->addStrut(600);
   auto* formats = new QHBoxLayout;
   rows->addLayout(formats);
   auto* zoneRow = new QHBoxLayout;

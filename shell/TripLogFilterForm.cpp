@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -288,7 +289,12 @@ TTripLogFilterForm::TTripLogFilterForm(QWidget* Owner, const TBadPointsArray& Ba
   connect(PointsList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TTripLogFilterForm::highlightSelection);
   std::vector<int> none;
-  resize(560, 320);
+  // Wide enough that every column, the last (Distance) too, shows whole.
+  PointsList->resizeColumnsToContents();
+  const int columns = PointsList->horizontalHeader()->length() + 2 * PointsList->frameWidth() +
+                      PointsList->verticalScrollBar()->sizeHint().width();
+  const QMargins margins = layout->contentsMargins();
+  resize(std::max(560, columns + margins.left() + margins.right()), 320);
   if (ApplicationDataModule)
     ApplicationDataModule->GetWindowPosition(QString::fromLatin1(kPointFilterListIdent), this, none);
 }

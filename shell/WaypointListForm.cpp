@@ -238,6 +238,9 @@ void TWaypointListForm::fitFirstColumn() {
 
 bool TWaypointListForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress) ExtInstructionsPanel->setVisible(false);
+  // The list gets its size after the window has had its own (when it is
+  // first shown), so the first column is fitted when the list is resized.
+  if (event->type() == QEvent::Resize && watched == WaypointList->viewport()) fitFirstColumn();
   return QDialog::eventFilter(watched, event);
 }
 

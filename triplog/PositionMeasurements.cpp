@@ -7,6 +7,7 @@
 
 #include "platform/GpsGeodesy.h"
 #include "triplog/GeographUtils.h"
+#include "triplog/TripLogExports.h"
 #include "triplog/TripLogTexts.h"
 
 namespace {
@@ -128,8 +129,10 @@ QString MeasurementsKmlText(const std::vector<TGPSPositionMeasurement>& Measurem
     const QString documentName = withoutFileNameCharacters(IntersectionNameAndID) + QStringLiteral(".kml");
     body = QStringLiteral("<Document> <name>%1</name>\n%2</Document>\n").arg(XmlEscaped(documentName), folder);
   }
-  return QStringLiteral(
-             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n") +
+  // The namespace of the trip-log and coordinate exports, so every KML the
+  // program writes reads the same elsewhere.
+  return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"%1\">\n")
+             .arg(QLatin1String(kGoogleKmlNamespace)) +
          body + QStringLiteral("</kml>");
 }
 

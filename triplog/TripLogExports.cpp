@@ -121,6 +121,14 @@ int nextEnabled(const TTripLog& Log, int Index) {
   return j;
 }
 
+// The point texts break their lines with carriage returns, which readers of
+// KML and GPX run together; a line feed is the line end every XML reader keeps.
+QString withLineFeeds(QString Text) {
+  Text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  Text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return Text;
+}
+
 void writeKmlFolder(TKmlGpxWriter& W, TTripLog& Log) {
   const TTandDOptionSet& o = TTandDOptions();
   const SpeedUnitIndex su = userSpeedUnit();
@@ -137,8 +145,8 @@ void writeKmlFolder(TKmlGpxWriter& W, TTripLog& Log) {
       TKmlGpxWriter::Placemark p;
       QString header, label;
       Log.GetTripLogPointText(i, header, label);
-      if (names) p.Name = header;
-      p.Description = label;
+      if (names) p.Name = withLineFeeds(header);
+      p.Description = withLineFeeds(label);
       p.Begin = Log.Header.StartTime + v.Seconds / kExportSecondsPerDay;
       p.End = next < Log.PointCount() ? Log.Header.StartTime + Log.PointTime(next) : p.Begin + 2 / kExportSecondsPerDay;
       p.HasSpeed = p.HasHeading = true;
@@ -169,8 +177,8 @@ void writeGpxTrack(TKmlGpxWriter& W, TTripLog& Log) {
     p.Speed = v.SpeedMps;
     QString header, label;
     Log.GetTripLogPointText(i, header, label);
-    if (names) p.Name = header;
-    p.Description = label;
+    if (names) p.Name = withLineFeeds(header);
+    p.Description = withLineFeeds(label);
     W.WriteTrackPoint(p);
   }
   W.EndTrack();
@@ -291,7 +299,7 @@ TKmlGpxWriter::TKmlGpxWriter(QIODevice& Device) : device_(Device), w_(new QXmlSt
 
 TKmlGpxWriter::~TKmlGpxWriter() { delete w_; }
 
-bool TKmlGpxWriter::Ok() const { return !w_->hasError(); }
+bool TKmlGpxWriter::Ok() const { return !w_->hasError() && rawOk_; }
 
 void TKmlGpxWriter::text(const char* Whitespace) { w_->writeCharacters(QLatin1String(Whitespace)); }
 
@@ -386,11 +394,6 @@ void TKmlGpxWriter::WritePlacemark(const Placemark& P) {
   element("begin", XmlUtcTimeText(P.Begin));
   element("end", XmlUtcTimeText(P.End));
   w_->writeEndElement();
-  // Readers that know no TimeSpan (gpsbabel among them) take the point's
-  // time from a TimeStamp.
-  w_->writeStartElement(QStringLiteral("TimeStamp"));
-  element("when", XmlUtcTimeText(P.Begin));
-  w_->writeEndElement();
   if (P.HasSpeed || P.HasHeading) {
     text("\n  ");
     w_->writeStartElement(QStringLiteral("ExtendedData"));
@@ -425,8 +428,8 @@ void TKmlGpxWriter::WriteRawLines(const QStringList& Lines) {
   // Closes any pending start tag before the device is written past the writer.
   w_->writeCharacters(QString());
   for (const QString& line : Lines) {
-    const QByteArray bytes = XmlAllowedText(line).toUtf8() + "\r\n";
-    device_.write(bytes);
+    const QByteArray bytes = XmlAllowedText(withLineFeeds(line)).toUtf8() + "\r\n";
+    if (device_.write(bytes) != bytes.size()) rawOk_ = false;
   }
 }
 
@@ -447,15 +450,16 @@ void TKmlGpxWriter::BeginGpx() {
   kml_ = false;
   w_->writeStartDocument();
   text("\n");
-  w_->writeStartElement(QStringLiteral("gpx"));
-  w_->writeAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
-  w_->writeAttribute(QStringLiteral("creator"), QLatin1String(kGpxCreator));
-  w_->writeAttribute(QStringLiteral("xmlns:xsi"), QLatin1String(kXsiNamespace));
-  w_->writeAttribute(QStringLiteral("xmlns"), QLatin1String(kGpx10Namespace));
-  w_->writeAttribute(
-      QStringLiteral("xsi:schemaLocation"),
-      QLatin1String(kGpx10Namespace) + QLatin1Char(' ') + QLatin1String(kGpx10Namespace) + QStringLiteral("/gpx.xsd"));
-  text("\n");
+  // The root's attributes go one to a line, as the coordinate files lay
+  // them out; the writer cannot break lines between attributes, so the start
+  // tag is written past it (none of its texts needs escaping).
+  w_->writeCharacters(QString());
+  const QString ns = QLatin1String(kGpx10Namespace);
+  const QByteArray root = QStringLiteral("<gpx version=\"1.0\" creator=\"%1\"\n     xmlns:xsi=\"%2\"\n     xmlns=\"%3\"\n"
+                               "     xsi:schemaLocation=\"%3\n     %3/gpx.xsd\">\n")
+                    .arg(QLatin1String(kGpxCreator), QLatin1String(kXsiNamespace), ns)
+                    .toUtf8();
+  if (device_.write(root) != root.size()) rawOk_ = false;
 }
 
 void TKmlGpxWriter::BeginTrack(const QString& Name, const QString& Comment) {
@@ -501,8 +505,8 @@ void TKmlGpxWriter::EndTrack() {
 }
 
 void TKmlGpxWriter::EndGpx() {
-  w_->writeEndElement();
-  text("\r\n");
+  w_->writeCharacters(QString());
+  if (device_.write("</gpx>\r\n") != 8) rawOk_ = false;
   w_->writeEndDocument();
 }
 
@@ -568,7 +572,9 @@ QString SaveTripLogToTableFile(TTripLog& Log, const QString& FileName) {
   const QString name = form == TFGoogleKml ? reducedKmlFileName(FileName) : FileName;
   LoadTTandDOptions();
   writeFile(name, [&](QIODevice& device) {
-    WriteTripLogs(device, {&Log}, form, QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath()));
+    // Named by the file alone: the folders of the user's disk are no
+    // business of whoever the file is sent to.
+    WriteTripLogs(device, {&Log}, form, QFileInfo(name).fileName());
     return true;
   });
   return name;

@@ -107,6 +107,7 @@ class TKmlGpxWriter {
   QIODevice& device_;
   QXmlStreamWriter* w_;
   bool kml_ = false;
+  bool rawOk_ = true;  // the writes made past the writer
 };
 
 // The values a point is written with.

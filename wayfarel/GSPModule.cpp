@@ -29,13 +29,24 @@ uint8_t typeOf(const TGPSReceiver* r) {
 
 }  // namespace
 
+namespace {
+// A tool button takes its caption from the action's icon text, which drops
+// the "&" of a caption it derives; given whole, the button keeps its mnemonic.
+void setCaption(QAction* action, const QString& caption) {
+  action->setText(caption);
+  action->setIconText(caption);
+}
+}  // namespace
+
 TGSPModule::TGSPModule(QObject* owner) : QObject(owner) {
   Instance = this;
-  ToggleGPSConnection = new QAction(kStartGPSTrackingCaption, this);
+  ToggleGPSConnection = new QAction(this);
+  setCaption(ToggleGPSConnection, kStartGPSTrackingCaption);
   ToggleGPSConnection->setObjectName(QStringLiteral("ToggleGPSConnection"));
   ToggleGPSConnection->setData(10);
   connect(ToggleGPSConnection, &QAction::triggered, this, [this] { ToggleGPSConnectionExecute(); });
-  EditAddMeasurement = new QAction(QStringLiteral("&Mark Spot"), this);
+  EditAddMeasurement = new QAction(this);
+  setCaption(EditAddMeasurement, QStringLiteral("&Mark Spot"));
   EditAddMeasurement->setObjectName(QStringLiteral("EditAddMeasurement"));
   EditAddMeasurement->setShortcut(QKeySequence(Qt::Key_Insert));
   EditAddMeasurement->setToolTip(QStringLiteral("Add current GPS position to file"));
@@ -203,7 +214,7 @@ void TGSPModule::AlertStatusChange(TGPSStatusAlertIndex index) {
 void TGSPModule::UpdateGPSToggleAction() {
   if (!window_) return;
   const bool on = Connected();
-  ToggleGPSConnection->setText(on ? kStopGPSTrackingCaption : kStartGPSTrackingCaption);
+  setCaption(ToggleGPSConnection, on ? kStopGPSTrackingCaption : kStartGPSTrackingCaption);
   ToggleGPSConnection->setData(on ? 11 : 10);
   window_->ToggleActionChanged();
 }

@@ -493,6 +493,8 @@ void TEditIntersectionDlg::buildTimingsPage() {
   auto* actions = new QHBoxLayout;
   auto makeAction = [&](const QString& text, const char* name, auto&& slot) {
     auto* a = new QAction(text, this);
+    // Given whole, the icon text keeps the caption's "&" on the tool button.
+    a->setIconText(text);
     a->setObjectName(QString::fromLatin1(name));
     connect(a, &QAction::triggered, this, slot);
     auto* b = new QToolButton(page);

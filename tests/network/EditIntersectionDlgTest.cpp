@@ -140,6 +140,11 @@ TEST_F(EditorInMainWindow, AClickOnTheNameRowOpensTheEditorCaptionedWithNameAndI
     EXPECT_EQ(dlg.NowCycleTimeUTC, now);
     dlg.IDNumber->setValue(0);
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Lakeshore Blvd & Oak Street"));
+    // The splits button keeps its mnemonic.
+    auto* splits = dlg.findChild<QToolButton*>(QStringLiteral("CalculateHCMSplitsActionBtn"));
+    ASSERT_NE(splits, nullptr);
+    EXPECT_EQ(splits->text(), QStringLiteral("Set &V/C Splits"));
+    EXPECT_EQ(splits->shortcut(), QKeySequence(Qt::ALT | Qt::Key_V));
     dlg.reject();
   });
   QTest::mouseDClick(window->PaintBox(), Qt::LeftButton, {}, at);

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTreeWidget>
@@ -359,6 +360,15 @@ TEST_F(CoordinatesMainWindow, PastedCoordinatesAreAssignedAndUndoneAsOneStep) {
               QStringLiteral("Lakeshore Blvd & Oak Street (#102) (no coordinates)"));
     w.ChooseIntersection(2);
     EXPECT_TRUE(w.OKBtn->isEnabled());
+    // Shown, the first column takes the width the others leave.
+    w.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QApplication::processEvents();
+    int columns = 0;
+    for (int c = 0; c < TWaypointListForm::ColCount; ++c)
+      if (!w.WaypointList->isColumnHidden(c)) columns += w.WaypointList->columnWidth(c);
+    EXPECT_GT(w.WaypointList->columnWidth(TWaypointListForm::ColWaypoint), 60);
+    EXPECT_EQ(columns, w.WaypointList->viewport()->width());
     w.OKBtn->click();
     return w.result();
   };

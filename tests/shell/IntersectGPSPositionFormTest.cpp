@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <QTreeWidget>
+#include <QXmlStreamReader>
 #include <cmath>
 #include <numbers>
 
@@ -20,6 +21,7 @@
 #include "model/IntersectionParameters.h"
 #include "platform/MessageSink.h"
 #include "shell/IntersectGPSPositionForm.h"
+#include "triplog/TripLogExports.h"
 #include "tests/model/ArteryFixture.h"
 
 namespace {
@@ -95,6 +97,29 @@ TEST_F(IntersectGPSPositionFormTest, CopyPasteAndCut) {
 
 // Shift-dragging a measurement 10 pixels east moves it 10 / PixelsPerFoot
 // feet east; Esc during a drag cancels it.
+// A copied measurement is KML of the same namespace as the trip-log export,
+// so a program that takes one takes the other.
+TEST_F(IntersectGPSPositionFormTest, CopiedKmlHasTheNamespaceOfTheExports) {
+  auto rootNamespace = [](const QString& text) {
+    QXmlStreamReader r(text);
+    while (!r.atEnd() && !r.isStartElement()) r.readNext();
+    return r.namespaceUri().toString();
+  };
+  const QString exported = rootNamespace(TripLogsText({}, TFGoogleKml, QStringLiteral("x.kml")));
+  ASSERT_FALSE(exported.isEmpty());
+  TIntersectGPSPositionForm f;
+  f.SetPositions(route, node);
+  f.AddMeasurement(MakeMeasurement(QStringLiteral("A"), 0.5, -1.5, 0));
+  f.AddMeasurement(MakeMeasurement(QStringLiteral("B"), 0.5, -1.5, 0));
+  for (int rows : {1, 2}) {
+    for (int i = 0; i < 2; ++i) f.MeasurementList->topLevelItem(i)->setSelected(i < rows);
+    f.CopySelected();
+    const QMimeData* clip = QApplication::clipboard()->mimeData();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(rootNamespace(clip->text()), exported) << rows << " rows";
+  }
+}
+
 TEST_F(IntersectGPSPositionFormTest, ShiftDragMovesAMeasurement) {
   constexpr double lat = 45.5 * std::numbers::pi / 180, lon = -122.6 * std::numbers::pi / 180;
   TIntersectGPSPositionForm f;

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimeEdit>
 #include <cstring>
 
@@ -209,6 +211,13 @@ TEST_P(TripLogDialogs, FilterListsTheJumpsAndRemovesTheCheckedOnesInOneUndoStep)
     list->PointsList->model()->setData(list->Sorted->mapFromSource(list->Model->index(0, 0)), Qt::Unchecked,
                                        Qt::CheckStateRole);
     EXPECT_FALSE(list->BadPoints()[0].Condemned);
+    // Shown, the list has room for its last column, Distance, whole.
+    list->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(list));
+    QHeaderView* header = list->PointsList->horizontalHeader();
+    const int last = header->count() - 1;
+    EXPECT_EQ(list->Model->headerData(last, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Distance"));
+    EXPECT_LE(header->sectionViewportPosition(last) + header->sectionSize(last), list->PointsList->viewport()->width());
     list->accept();
     return list->result();
   };

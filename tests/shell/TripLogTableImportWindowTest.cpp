@@ -58,6 +58,10 @@ TEST_F(TripLogTableImportWindow, OwnTextExportReadsBackWithTheOwnPreset) {
 
   whenShown<TImportTripLogTxtForm>([](TImportTripLogTxtForm& w) {
     EXPECT_TRUE(w.windowTitle().endsWith(QStringLiteral(": drive.tsv"))) << w.windowTitle().toStdString();
+    // The window opens large enough for every caption of its format rows.
+    for (const QLabel* label : w.findChildren<QLabel*>())
+      if (label->isVisible() && !label->text().isEmpty())
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
     EXPECT_EQ(w.SeparatorChar->currentIndex(), 1);  // by the extension
     w.PresetConfiguration->setCurrentIndex(1);      // "Corvanta"
     EXPECT_EQ(w.HeaderLineCount->value(), 4);

@@ -202,9 +202,10 @@ TEST_F(TripLogExportsTest, KmlSkipsStandingPointsAndSpansToTheNextPoint) {
   std::reverse(ends.begin(), ends.end());
   EXPECT_EQ(begins, (QStringList{"2018-09-01T10:00:01.000Z", "2018-09-01T10:00:03.000Z"}));
   EXPECT_EQ(ends, (QStringList{"2018-09-01T10:00:03.000Z", "2018-09-01T10:00:05.000Z"}));
-  QStringList whens = texts.values(QStringLiteral("when"));
-  std::reverse(whens.begin(), whens.end());
-  EXPECT_EQ(whens, begins);
+  // One time per placemark, its span: KML allows a feature a single time.
+  EXPECT_EQ(texts.values(QStringLiteral("TimeSpan")).size(), 2);
+  EXPECT_TRUE(texts.values(QStringLiteral("TimeStamp")).isEmpty());
+  EXPECT_TRUE(texts.values(QStringLiteral("when")).isEmpty());
   // The folder is named after the log, cut at its last ".".
   EXPECT_TRUE(kml.contains(QLatin1String("  <Folder> <name>Run a.b</name>\n")));
   EXPECT_TRUE(
@@ -534,6 +535,9 @@ QStringList csvCells(const QString& row) {
   return cells;
 }
 
+// gpsbabel reads every point of both and the times of the GPX; it takes a
+// KML point's time only from a TimeStamp, and the KML's single time of a
+// placemark is its span.
 TEST_F(TripLogExportsTest, GpsbabelReadsEveryPointAndTimeOfOurGpxAndKml) {
   if (!havePeer("gpsbabel")) GTEST_SKIP() << "gpsbabel is not installed";
   QTemporaryDir dir;
@@ -548,12 +552,13 @@ TEST_F(TripLogExportsTest, GpsbabelReadsEveryPointAndTimeOfOurGpxAndKml) {
     const QStringList titles = csv.section(QLatin1Char('\n'), 0, 0).trimmed().split(QLatin1Char(','));
     const int lat = titles.indexOf(QStringLiteral("Latitude")), time = titles.indexOf(QStringLiteral("Time"));
     ASSERT_GE(lat, 0) << csv.toStdString();
-    ASSERT_GE(time, 0) << ext << ": no times in " << titles.join(',').toStdString();
+    const bool timed = ext == QByteArray("gpx");
+    if (timed) ASSERT_GE(time, 0) << ext << ": no times in " << titles.join(',').toStdString();
     ASSERT_EQ(rows.size(), 50) << ext;
     for (int i = 0; i < 50; ++i) {
       const QStringList cells = csvCells(rows[i]);
       EXPECT_NEAR(cells[lat].toDouble(), 45.5 + i * 2e-6 / kDeg, 1e-6) << ext << " row " << i;
-      EXPECT_EQ(cells[time].trimmed(), QString::asprintf("10:00:%02d", i)) << ext << " row " << i;
+      if (timed) EXPECT_EQ(cells[time].trimmed(), QString::asprintf("10:00:%02d", i)) << ext << " row " << i;
     }
   }
 }

@@ -222,7 +222,7 @@ TEST_F(WayfarelWindow, KeysOnTheMemosMarkSpotsOnlyWhileConnected) {
   setSerialPorts(&ports);
   form->ConnectBtn->click();
   ASSERT_TRUE(module->Connected());
-  EXPECT_EQ(form->ConnectBtn->text(), QString(kStopGPSTrackingCaption).remove(u'&'));
+  EXPECT_EQ(form->ConnectBtn->text(), QString(kStopGPSTrackingCaption));
   QTest::keyClick(form->RawDataMemo, Qt::Key_A);
   QTest::keyClick(form->CoordinatesFileLines, Qt::Key_Return);
   EXPECT_EQ(marks.count(), 2);
@@ -240,7 +240,15 @@ TEST_F(WayfarelWindow, KeysOnTheMemosMarkSpotsOnlyWhileConnected) {
   EXPECT_EQ(marks.count(), 4);
   form->ConnectBtn->click();
   EXPECT_FALSE(module->Connected());
-  EXPECT_EQ(form->ConnectBtn->text(), QString(kStartGPSTrackingCaption).remove(u'&'));
+  EXPECT_EQ(form->ConnectBtn->text(), QString(kStartGPSTrackingCaption));
+}
+
+TEST_F(WayfarelWindow, TheBottomButtonsKeepTheirMnemonics) {
+  EXPECT_EQ(form->ConnectBtn->text(), QStringLiteral("&Start GPS Tracking"));
+  EXPECT_EQ(form->RecordPointBtn->text(), QStringLiteral("&Mark Spot"));
+  // Their keys; pressing them would start tracking on a real port.
+  EXPECT_EQ(form->ConnectBtn->shortcut(), QKeySequence(Qt::ALT | Qt::Key_S));
+  EXPECT_EQ(form->RecordPointBtn->shortcut(), QKeySequence(Qt::ALT | Qt::Key_M));
 }
 
 TEST_F(WayfarelWindow, ClosingStoresTheRecordFromTheControls) {
