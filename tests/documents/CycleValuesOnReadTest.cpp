@@ -6,57 +6,22 @@
 // 0 or below still reads as "not given".
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <cstring>
 #include <limits>
 
 #include "appbase/ErrorMsgUtils.h"
-#include "appbase/StreamRecords.h"
-#include "documents/FileDispatch.h"
-#include "documents/FileFormats.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
-#include "platform/MessageSink.h"
-#include "tests/documents/DocumentFixtures.h"
 #include "tests/documents/OldDiagramFixtures.h"
-#include "tests/tools/SampleNetwork.h"
+#include "tests/documents/ReadBytesFixture.h"
 
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-class CycleValuesOnRead : public ::testing::Test {
+class CycleValuesOnRead : public ReadBytesTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    samplenet::ClearDocument();
-    ClearGlobalErrors();
-  }
-  void TearDown() override {
-    samplenet::ClearDocument();
-    ClearGlobalErrors();
-  }
-  // Opens bytes as File > Open does.
-  bool open(const QByteArray& bytes) {
-    const QString path = dir.filePath(QStringLiteral("cycles.Dgm"));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    f.write(bytes);
-    f.close();
-    samplenet::ClearDocument();
-    ClearGlobalErrors();
-    return ReadUnknownFile(path, true, false);
-  }
-  static QByteArray writtenAs(int version) {
-    TMemoryStream stream;
-    IFileFormat* writer = FileFormats().Writer(DgmFile, version);
-    EXPECT_NE(writer, nullptr);
-    if (writer) writer->WriteDiagramStream(nullptr, stream, version);
-    return stream.Memory();
-  }
-  static QByteArray written(int version) { return version == 14 ? WrittenDocumentBytes() : writtenAs(version); }
   void expectDamaged(const char* what) {
     EXPECT_EQ(GetGlobalErrorCode(), 10002);
     EXPECT_TRUE(GetGlobalPlainErrorMsg().startsWith(QStringLiteral("Damaged file: ") + QString::fromLatin1(what)))
@@ -67,10 +32,6 @@ class CycleValuesOnRead : public ::testing::Test {
       EXPECT_FALSE(p.MaxCycleLength > 9999);
     }
   }
-
-  QTemporaryDir dir;
-  RecordingMessageSink sink;
-  ScopedMessageSink scoped{&sink};
 };
 
 // Network cycles out of range in the versions the program writes (14 and

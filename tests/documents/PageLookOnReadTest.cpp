@@ -5,56 +5,16 @@
 // themselves read.
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <limits>
 
 #include "appbase/ErrorMsgUtils.h"
-#include "appbase/StreamRecords.h"
-#include "documents/FileDispatch.h"
-#include "documents/FileFormats.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
-#include "platform/MessageSink.h"
-#include "tests/documents/DocumentFixtures.h"
-#include "tests/tools/SampleNetwork.h"
+#include "tests/documents/ReadBytesFixture.h"
 
 namespace {
 
-class PageLookOnRead : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    samplenet::ClearDocument();
-    ClearGlobalErrors();
-  }
-  void TearDown() override {
-    samplenet::ClearDocument();
-    ClearGlobalErrors();
-  }
-  bool open(const QByteArray& bytes) {
-    const QString path = dir.filePath(QStringLiteral("look.Dgm"));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    f.write(bytes);
-    f.close();
-    samplenet::ClearDocument();
-    ClearGlobalErrors();
-    return ReadUnknownFile(path, true, false);
-  }
-  static QByteArray written(int version) {
-    if (version == 14) return WrittenDocumentBytes();
-    TMemoryStream stream;
-    IFileFormat* writer = FileFormats().Writer(DgmFile, version);
-    EXPECT_NE(writer, nullptr);
-    if (writer) writer->WriteDiagramStream(nullptr, stream, version);
-    return stream.Memory();
-  }
-
-  QTemporaryDir dir;
-  RecordingMessageSink sink;
-  ScopedMessageSink scoped{&sink};
-};
+using PageLookOnRead = ReadBytesTest;
 
 TEST_F(PageLookOnRead, ValuesNoDialogGivesRefuseTheFile) {
   struct Case {
