@@ -29,22 +29,13 @@
 #include "shell/CommandTable.h"
 #include "shell/DocumentCommands.h"
 #include "tests/documents/OldDiagramFixtures.h"
+#include "tests/shell/QueuedFileChooser.h"
 #include "utdf/DiagramTextFile.h"
 #include "utdf/UtdfConversions.h"
 
 namespace {
 
-class DgTFileChooser : public IFileChooser {
- public:
-  bool Run(FileDialogRequest& r) override {
-    if (answers.empty()) return false;
-    r.FileName = answers.front().first;
-    r.FilterIndex = answers.front().second;
-    answers.pop_front();
-    return true;
-  }
-  std::deque<std::pair<QString, int>> answers;
-};
+using DgTFileChooser = QueuedFileChooser;
 
 // The save dialog's type of a diagram text file with one UTDF 2006 file.
 constexpr int kDgTSaveType = 9;

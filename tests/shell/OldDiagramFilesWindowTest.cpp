@@ -33,22 +33,13 @@
 #include "shell/SmallDialogs.h"
 #include "tests/documents/DocumentFixtures.h"
 #include "tests/documents/OldDiagramFixtures.h"
+#include "tests/shell/QueuedFileChooser.h"
 #include "triplog/TripLog.h"
 #include "triplog/TripLogCollection.h"
 
 namespace {
 
-class ChoosingDialogs : public IFileChooser {
- public:
-  bool Run(FileDialogRequest& r) override {
-    if (answers.empty()) return false;
-    r.FileName = answers.front().first;
-    r.FilterIndex = answers.front().second;
-    answers.pop_front();
-    return true;
-  }
-  std::deque<std::pair<QString, int>> answers;
-};
+using ChoosingDialogs = QueuedFileChooser;
 
 // What every written version keeps of an intersection: the current plan's
 // values an engineer reads off the diagram.

@@ -25,23 +25,14 @@
 #include "platform/MessageSink.h"
 #include "shell/DocumentCommands.h"
 #include "tests/common/TestSupport.h"
+#include "tests/shell/QueuedFileChooser.h"
 #include "tests/shell/SaveFileDialogDriver.h"
 
 namespace {
 
 // Hands the Save dialog's answer over as typed: the name, no extension
 // added, and the type.
-class TypedNameChooser : public IFileChooser {
- public:
-  bool Run(FileDialogRequest& r) override {
-    if (answers.empty()) return false;
-    r.FileName = answers.front().first;
-    r.FilterIndex = answers.front().second;
-    answers.pop_front();
-    return true;
-  }
-  std::deque<std::pair<QString, int>> answers;
-};
+using TypedNameChooser = QueuedFileChooser;
 
 // The kind and version the content of a file shows.
 std::pair<FileTypeIndex, int> contentKind(const QString& file) {

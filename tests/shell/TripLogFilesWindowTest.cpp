@@ -19,20 +19,11 @@
 #include "shell/DocumentCommands.h"
 #include "shell/StartupTrace.h"
 #include "triplog/TripLogCollection.h"
+#include "tests/shell/QueuedFileChooser.h"
 
 namespace {
 
-class TripFilesWindowChooser : public IFileChooser {
- public:
-  bool Run(FileDialogRequest& r) override {
-    if (answers.empty()) return false;
-    r.FileName = answers.front().first;
-    r.FilterIndex = answers.front().second;
-    answers.pop_front();
-    return true;
-  }
-  std::deque<std::pair<QString, int>> answers;
-};
+using TripFilesWindowChooser = QueuedFileChooser;
 
 class TripLogFilesWindow : public ::testing::Test {
  protected:
