@@ -58,6 +58,31 @@ void forEachIntersection(F&& f) {
 
 int32_t idOf(const IntersectionLink& i) { return i.IntersectionParameters->Static.IntersectionWide.IDNumber; }
 
+// Every intersection in an order that depends neither on the order of the
+// diagrams nor on their direction: by ID, a north-south instance before an
+// east-west one. What the instances of one node leave in it (its name, the
+// external nodes at open ends and their numbers) is then the same whether the
+// document was drawn by hand or rolled out of an import of its own export.
+std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> intersectionsInExportOrder() {
+  struct Entry {
+    int32_t id;
+    int axis;
+    TDiagramRoute* route;
+    IntersectionLink* link;
+  };
+  std::vector<Entry> all;
+  forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) {
+    const ArtOrientationIndex o = CompassOrientationOfRightAt(route, i);
+    all.push_back({idOf(i), o == North || o == South ? 0 : 1, &route, &i});
+  });
+  std::stable_sort(all.begin(), all.end(),
+                   [](const Entry& a, const Entry& b) { return a.id != b.id ? a.id < b.id : a.axis < b.axis; });
+  std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> out;
+  out.reserve(all.size());
+  for (const Entry& e : all) out.emplace_back(e.route, e.link);
+  return out;
+}
+
 bool loaded(const TUtdfIntersection& n, TFileTableLoaded t) { return (n.FileTableLoaded & TableBit(t)) != 0; }
 
 bool candidate(const TUtdfIntersection& n) {
@@ -186,7 +211,7 @@ void AddActualGreenTimingPlan() {
   if (d.currentTimingPlanIndex() != last) d.NetworkStatic.CurrentTimingPlan = last;
   forEachIntersection([](TDiagramRoute& route, IntersectionLink& i) {
     TUtdfIntersection* n = GetUTDFIntersectionWithID(idOf(i), true);
-    if (n) SetData(*n, route, i, i.IntersectionParameters->Static.IntersectionWide.Distance, false);
+    if (n) SetData(*n, route, i, i.IntersectionParameters->Static.IntersectionWide.Distance, false, true);
   });
   const QString base = d.NetworkTimingPlan[size_t(last)].TimingPlanName.get();
   d.NetworkTimingPlan[size_t(last - 1)].TimingPlanName.set((base + QStringLiteral(" Max Green")).trimmed().left(63));
@@ -301,13 +326,14 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
     if (!n || idOf(i) <= 0) return;
     TIntersectionWideStaticRecord& wide = i.IntersectionParameters->Static.IntersectionWide;
     const float x = wide.XNtwrk, y = wide.YNtwrk;
-    SetData(*n, route, i, wide.Distance, false);
+    SetData(*n, route, i, wide.Distance, false, true);
     if (keepPositions) {
       wide.XNtwrk = x;
       wide.YNtwrk = y;
     }
     SyncTightLinkedIntersects(&route, &i);
   });
+  for (int k = 0; k < Diagrams().Count(); ++k) PlaceArteryLinkSpeeds(*Diagrams().At(k));
   showWarnings(QString(), state.UtdfWarnings, "MergeUTDFDataAsDiagram", kUtdfRealizeWarningCode);
   state.UtdfWarnings.clear();
   ReportVolumeTablesAveraged();
@@ -445,8 +471,10 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
   };
 
   bool ok = true;
-  forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) {
-    if (!ok) return;
+  for (auto [routePtr, link] : intersectionsInExportOrder()) {
+    TDiagramRoute& route = *routePtr;
+    IntersectionLink& i = *link;
+    if (!ok) break;
     const int32_t id = idOf(i);
     if (id <= 0) {
       ok = false;
@@ -457,16 +485,16 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
                         QStringLiteral("CreateUTDFDataFromDiagram"), kUtdfInvalidIDCode, kUtdfInvalidIDHelpContext,
                         mtError);
       ShowGlobalErrorMessage();
-      return;
+      break;
     }
     TUtdfIntersection* n = GetUTDFIntersectionWithID(id, true);
     if (!n) {
       ok = false;
-      return;
+      break;
     }
     EstimateRectangularMapping(*n, route, i);
     GetData(*n, route, i);
-  });
+  }
   if (!ok) {
     rollBack();
     return false;

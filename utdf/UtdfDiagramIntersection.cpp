@@ -53,6 +53,14 @@ void phaseTimesFrom(const TUtdfIntersection& n, int p, TMovementStaticRecord& m)
 
 double roundToMultipleOf5(double v) { return std::floor(v / 5.0 + 0.5) * 5.0; }
 
+void setLinkSpeed(TIntersectionParameters& params, DirectionIndex d, float speed, double speedFactor) {
+  const float posted = float(roundToMultipleOf5((speed + 1.5) * speedFactor) / speedFactor);
+  for (TIntersectTimingPlanRecord& plan : params.TimingPlan) {
+    plan.ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed] = speed;
+    plan.ApproachData[d].ApproachWide.BandSpeed[scPostedSpeedLimit] = posted;
+  }
+}
+
 // The UTDF plan that stands for the document's current plan: the one named
 // like it, else the first.
 int utdfPlanOfCurrentPlan(const TUtdfIntersection& n) {
@@ -221,7 +229,7 @@ void SetPhaseData(TUtdfIntersection& Node, int PhaseNo, ApproachDirectionIndex M
 }
 
 void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect, double Distance,
-             bool WarnOnMissingTimingPlan) {
+             bool WarnOnMissingTimingPlan, bool IntoExistingDiagram) {
   TIntersectionParameters& params = *Intersect.IntersectionParameters;
   TIntersectStaticRecord& st = params.Static;
   const TUtdfLayoutData& layout = Node.LayoutData;
@@ -239,7 +247,8 @@ void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     name = streetOf(DIOutof);
   if (name.isEmpty()) name = QString::asprintf(kDefaultIntersectionNameFormat, Node.IDNumber);
 
-  st.IntersectionWide.LocalOrientationOfRight = ArtFrame.ArterialParameters.ArterialWide.OrientationOfRight;
+  if (!IntoExistingDiagram)
+    st.IntersectionWide.LocalOrientationOfRight = ArtFrame.ArterialParameters.ArterialWide.OrientationOfRight;
   ar = CompassOrientationOfRightAt(ArtFrame, Intersect);
 
   if (loadedFor(Node, IsLayoutTableLoaded)) {
@@ -357,14 +366,9 @@ void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
       ap.LaneGroupData[RghtTrn].Shared = (shared & 2) != 0;
     }
 
-    const float speed = layout.LinkData[x].Speed;
-    if (loadedFor(Node, IsLinksTableLoaded) && UtdfValuePresent(speed)) {
-      const float posted = float(roundToMultipleOf5((speed + 1.5) * speedFactor) / speedFactor);
-      for (TIntersectTimingPlanRecord& plan : params.TimingPlan) {
-        plan.ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed] = speed;
-        plan.ApproachData[d].ApproachWide.BandSpeed[scPostedSpeedLimit] = posted;
-      }
-    }
+    float speed = 0;
+    if (!(IntoExistingDiagram && artery) && NodeLinkSpeed(Node, ArtFrame, Intersect, d, speed))
+      setLinkSpeed(params, d, speed, speedFactor);
   }
 
   SetJustTimingPlanData(Node, ArtFrame, Intersect, WarnOnMissingTimingPlan);
@@ -657,6 +661,37 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
         plan.IntersectionWide.OffsetReference = EndGreen;
       }
       plan.IntersectionWide.Offset = float(NormalizeOffsetPercent(plan.IntersectionWide.Offset));
+    }
+  }
+}
+
+bool NodeLinkSpeed(const TUtdfIntersection& Node, const TDiagramRoute& ArtFrame, const IntersectionLink& Intersect,
+                   DirectionIndex d, float& Speed) {
+  // The separate tables carry speeds only in the Lanes table; the combined
+  // file also in its links.
+  if (!loadedFor(Node, IsLinksTableLoaded) && !loadedFor(Node, IsLanesTableLoaded)) return false;
+  const ArtOrientationIndex o = OrientationOfDirection[CompassOrientationOfRightAt(ArtFrame, Intersect)][d];
+  if (!IsCompassOrientation(o)) return false;
+  const float speed = Node.LayoutData.LinkData[MappedDirection(Node, o)].Speed;
+  if (!UtdfValuePresent(speed) || speed <= 0) return false;
+  Speed = speed;
+  return true;
+}
+
+void PlaceArteryLinkSpeeds(TDiagramRoute& ArtFrame) {
+  const double speedFactor = SpeedFactorOf(ModelPreferences().Values().SpeedUnit);
+  for (DirectionIndex d : {DIRight, DILeft}) {
+    const int step = d == DIRight ? 0 : 1;
+    const int limit = TotalIntersectionCount() + 1;
+    int walked = 0;
+    for (IntersectionLink* i = ArtFrame.FirstIntersect[step]; i && i->NextIntersect[step] && walked < limit;
+         i = i->NextIntersect[step], ++walked) {
+      const IntersectionLink& next = *i->NextIntersect[step];
+      const TUtdfIntersection* node =
+          UtdfIntersections().Find(next.IntersectionParameters->Static.IntersectionWide.IDNumber);
+      float speed = 0;
+      if (node && NodeLinkSpeed(*node, ArtFrame, next, d, speed))
+        setLinkSpeed(*i->IntersectionParameters, d, speed, speedFactor);
     }
   }
 }

@@ -13,8 +13,18 @@ class TDiagramRoute;
 struct IntersectionLink;
 
 // Distance: from the previous intersection of the diagram, feet.
+// IntoExistingDiagram (a merge): the intersection keeps its own orientation,
+// which holds the artery's bends, and the artery's link speeds are left to
+// PlaceArteryLinkSpeeds.
 void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect, double Distance,
-             bool WarnOnMissingTimingPlan);
+             bool WarnOnMissingTimingPlan, bool IntoExistingDiagram = false);
+// The speed of the link by which traffic of direction d enters Intersect, as
+// the node's lanes or links data give it; false when they give none.
+bool NodeLinkSpeed(const TUtdfIntersection& Node, const TDiagramRoute& ArtFrame, const IntersectionLink& Intersect,
+                   DirectionIndex d, float& Speed);
+// The artery's speeds from the UTDF nodes of its existing intersections: a
+// node's entering speed is the leaving speed of the intersection before it.
+void PlaceArteryLinkSpeeds(TDiagramRoute& ArtFrame);
 // PhaseNo: the position (0 to 3) in the lane group's phase list.
 void SetPhaseData(TUtdfIntersection& Node, int PhaseNo, ApproachDirectionIndex MappedApproachDirection,
                   ApproachLaneGroupIndex MappedApproachLaneGroup, TMovementStaticRecord& MovementData);

@@ -535,6 +535,8 @@ bool ImportUtdfFileSet(const TUTDFFileConfiguration& Names, bool Merge) {
   s.UtdfGreenSourcesFound = 0;
   s.UtdfVolumeCountsFirstDate = s.UtdfVolumeCountsLastDate = 0;
   s.UtdfVolumeCountsInRange = false;
+  // The tables tell their units as they are read; an earlier export's units do not hold.
+  s.UtdfMetricUnits = false;
   if (Merge) {
     // The tables merge onto the nodes of the open document.
     if (!CreateUTDFDataFromDiagram(false)) return false;
@@ -571,6 +573,9 @@ bool ImportUtdfFileSet(const TUTDFFileConfiguration& Names, bool Merge) {
     finishImport(false);
     return false;
   }
+  // A merge reads speeds only where the open document had none, so only a
+  // new document's speeds come from the files.
+  if (!Merge) AdjustUTDFDataUnitsOfMeasure();
   BuildCommonTimingPlanIDList();
   if (s.UtdfCommonTimingPlanIDs.isEmpty() && !Merge) {
     before.Restore();

@@ -335,8 +335,12 @@ void readLanesCell(const TUtdfDataLine& line, const TUTDFColumnRecord& c, LanesF
     case lfGrade:
       line.GetSingleFromColumn(c, link.Grade, true, 0);
       return;
-    case lfSpeed:  // as read: the import converts metric speeds afterwards
-      line.GetSingleFromColumn(c, link.Speed, true, 0);
+    case lfSpeed:
+      // Separate tables: as read, the import converts metric speeds
+      // afterwards. The combined file's units are known before its tables,
+      // and its links need not give the speeds again.
+      line.GetSingleFromColumn(c, link.Speed, true,
+                               UtdfState().UtdfFileFlavor == kUtdfCombinedFile ? kUtdfSpeedFactor : 0);
       return;
     case lfDistance:
       star = line.GetSingleFromColumn(c, link.Distance, true, kUtdfLengthFactor);

@@ -569,7 +569,9 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     }
 
     // Link speed: the design band speed of the traffic entering this way.
-    if (cur) {
+    // A side street that is another artery's gets it from that artery's
+    // instance, which knows the intersection before this one.
+    if (cur && (!cross || d == DIRight || d == DILeft)) {
       float speed = cur->ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed];
       if (d == DIRight || d == DILeft)
         if (const IntersectionLink* up = Intersect.NextIntersect[opp])
