@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <cmath>
 #include <deque>
@@ -36,6 +37,7 @@
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
 #include "utdf/UtdfText.h"
+#include "utdf/windows/SplitsSourceDlg.h"
 #include "utdf/windows/UtdfFilesDlg.h"
 
 namespace {
@@ -423,4 +425,37 @@ TEST_F(UtdfFileSetRoundTrip, CombinedMetricFileTakesTheLanesSpeeds) {
   QApplication::processEvents();
   ASSERT_EQ(Doc().DocumentFileName, file) << GetGlobalPlainErrorMsg().toStdString();
   expectSpeedsAmong(c);
+}
+
+// Both green sources give a second plan; filling it keeps the bends the
+// import rolled out.
+TEST_F(UtdfFileSetRoundTrip, SecondGreenPlanKeepsTheBends) {
+  ASSERT_GT(bendFirstArtery(), 0);
+  const QString file = dir.filePath(QStringLiteral("Greens.CSV"));
+  chooser.answers = {{file, 11}};
+  action("FileSaveAs")->trigger();
+  QStringList out;
+  for (const QString& l : QString::fromLatin1(bytesOf(file)).split(QStringLiteral("\r\n"))) {
+    out << l;
+    if (l.startsWith(QStringLiteral("MaxGreen,"))) out << QStringLiteral("ActGreen") + l.mid(8);
+  }
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(out.join(QStringLiteral("\r\n")).toLatin1());
+  }
+  dialogAnswer = [](QDialog& d) {
+    auto* s = dynamic_cast<TSplitsSourceDlg*>(&d);
+    if (!s) return int(QDialog::Rejected);
+    s->Source[2]->setChecked(true);
+    d.accept();
+    return int(QDialog::Accepted);
+  };
+  UtdfIntersections().Clear();
+  chooser.answers = {{file, 1}};
+  action("FileOpen")->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(Doc().DocumentFileName, file) << GetGlobalPlainErrorMsg().toStdString();
+  ASSERT_EQ(Doc().timingPlanCount(), 2);
+  EXPECT_GT(bentIntersections(), 0);
 }
