@@ -364,10 +364,12 @@ TEST_F(UtdfFileSetRoundTrip, MergeOfTheUnchangedSetChangesNothing) {
 // nodes with their names and positions.
 TEST_F(UtdfFileSetRoundTrip, ArteriesAndExternalNodesHoldOverTwoTrips) {
   ASSERT_GE(Diagrams().Count(), 2);
+  const std::set<std::vector<int32_t>> drawn = arteries();
   exportSet(QStringLiteral("One_"));
   runSetDialog(QStringLiteral("One_"), kAllKinds, &TUtdfFilesDlg::ImportBtn);
   const std::set<std::vector<int32_t>> first = arteries();
   ASSERT_GE(first.size(), 2u);
+  EXPECT_EQ(first, drawn);
 
   const QString saved = dir.filePath(QStringLiteral("Imported.Dgm"));
   ASSERT_FALSE(saveDocument(QStringLiteral("Imported.Dgm")).isEmpty());
