@@ -368,3 +368,33 @@ TEST_F(UtdfValuesRoundTrip, LaneGroupValuesAndTheBusinessDistrictAreWrittenAsRea
     ASSERT_TRUE(open(dir.filePath(QStringLiteral("Out%1.csv").arg(trip))));
   }
 }
+
+TEST_F(UtdfValuesRoundTrip, HalfSecondCycleOfTheSeparateTablesKeepsItsSplits) {
+  ASSERT_TRUE(open(write(QStringLiteral("In.csv"), kOtherToolsFile))) << GetGlobalPlainErrorMsg().toStdString();
+  UtdfServices().CleanUTDFData();
+  const QString base = dir.filePath(QStringLiteral("Set.CSV"));
+  TUTDFFileConfiguration names;
+  ASSERT_TRUE(UtdfServices().ExportUTDFFiles(base, names)) << GetGlobalPlainErrorMsg().toStdString();
+  const QString timing = readText(GetUTDFFileName(names.TimingsTableFileName));
+  ASSERT_FALSE(timing.isEmpty()) << GetUTDFFileName(names.TimingsTableFileName).toStdString();
+  // Whole seconds for the cycle, the halves kept in the splits (aligned columns).
+  EXPECT_TRUE(timing.contains(QStringLiteral("   71 "))) << timing.toStdString();
+  EXPECT_TRUE(timing.contains(QStringLiteral(" 12.5 "))) << timing.toStdString();
+
+  Diagrams().reset();
+  DocumentContext::instance().reset();
+  UtdfServices().CleanUTDFData();
+  shown.clear();
+  ASSERT_TRUE(UtdfServices().ImportUTDFFiles(base, names)) << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_FLOAT_EQ(Doc().NetworkTimingPlan[0].CycleLength, 70.5f);
+  EXPECT_EQ(toldOfHalfSeconds(), 1) << shown.join(u'\n').toStdString();
+}
+
+TEST_F(UtdfValuesRoundTrip, MergeOfAHalfSecondCycleKeepsIt) {
+  const QString in = write(QStringLiteral("In.csv"), kOtherToolsFile);
+  ASSERT_TRUE(open(in)) << GetGlobalPlainErrorMsg().toStdString();
+  shown.clear();
+  ASSERT_TRUE(UtdfServices().ImportNewUTDFFile(in, false, true, 0)) << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_FLOAT_EQ(Doc().NetworkTimingPlan[0].CycleLength, 70.5f);
+  EXPECT_EQ(toldOfHalfSeconds(), 1) << shown.join(u'\n').toStdString();
+}
