@@ -361,12 +361,17 @@ void TUtdfBasicTable::PutNumberInStringList(QStringList& Cells, const TUTDFColum
   int decimals = 0;
   if (FormatFlags & FormatFlag(FFHighPrecision))
     decimals = FileIsColumnAligned ? (Num < 0 ? 7 : 8) : 9;
-  else if (DecimalPlace == DPAlways)
+  else if (DecimalPlace == DPAlways || DecimalPlace == DPSometimes)
     decimals = 1;
-  else if (DecimalPlace == DPSometimes)
-    // The size of the fraction, so that a negative value keeps its tenth too.
-    decimals = std::fabs(Num - std::trunc(Num)) >= 0.05 ? 1 : 0;
   QString number = Format(QStringLiteral("%.*f"), {decimals, Num}, FormatSettings);
+  // The tenth is judged after rounding, so that float noise (25.97 for 26)
+  // never decides the form: a value always prints the same way. Negative
+  // values keep their tenth too.
+  if (DecimalPlace == DPSometimes && !(FormatFlags & FormatFlag(FFHighPrecision)) &&
+      number.endsWith(QStringLiteral(".0"))) {
+    number.chop(2);
+    if (number == QStringLiteral("-0")) number = QStringLiteral("0");
+  }
   const bool overridden = (FormatFlags & FormatFlag(FFOverridden)) != 0;
   QString text;
   if (FileIsColumnAligned) {

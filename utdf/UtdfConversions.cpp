@@ -104,6 +104,71 @@ QString militaryTime(int t) {
   return s;
 }
 
+// Whether every ring of the node that has phases adds up to Cycle: by the
+// splits the import takes (phase times wrapped at Cycle), or, with Greens, by
+// maximum green plus yellow and all-red (false when a phase lacks a green).
+bool ringsFill(TUtdfIntersection& n, int plan, float cycle, bool greens) {
+  TUtdfTimingPlan& p = n.TimingPlan[size_t(plan)];
+  const float written = p.CycleLength;
+  p.CycleLength = cycle;
+  bool fills = true, any = false;
+  for (int ring = 1; ring <= 4; ++ring) {
+    double sum = 0;
+    bool skipped = false;
+    for (int k = 0; k < int(n.PhasingData.size()); ++k) {
+      const TUtdfPhaseData& ph = n.PhasingData[size_t(k)];
+      if (ph.BarrierRingPosition[1] != ring) continue;
+      const float split = n.GetSplit(plan, k, skipped);
+      if (!greens) {
+        sum += split;
+      } else if (split > 0) {
+        if (ph.MaxGreen <= 0) fills = false;
+        sum += double(ph.MaxGreen) + ph.Yellow + ph.AllRed;
+      }
+    }
+    if (sum == 0) continue;
+    any = true;
+    if (std::fabs(sum - cycle) > 0.05) fills = false;
+  }
+  p.CycleLength = written;
+  return any && fills;
+}
+
+// A cycle of half a second is written in whole seconds (70.5 as 71) while
+// the phases keep their half: the cycle the rings fill is taken, so that the
+// rounding neither stretches the phases nor splits the network's count of
+// cycles. The user is told once, with every signal so read.
+void keepHalfSecondCycles() {
+  QStringList lines;
+  for (const auto& n : UtdfIntersections()) {
+    if (!n->IsSignalizedIntersection()) continue;
+    for (int k = 0; k < int(n->TimingPlan.size()); ++k) {
+      TUtdfTimingPlan& p = n->TimingPlan[size_t(k)];
+      const float written = p.CycleLength;
+      if (written <= 1 || written != std::floor(written) || p.IsActuatedCycleLength) continue;
+      for (const float half : {written - 0.5f, written + 0.5f}) {
+        const bool byTimes = ringsFill(*n, k, half, false) && !ringsFill(*n, k, written, false);
+        const bool byGreens = ringsFill(*n, k, half, false) && ringsFill(*n, k, half, true) &&
+                              !ringsFill(*n, k, written, true);
+        if (!byTimes && !byGreens) continue;
+        p.CycleLength = half;
+        lines.append(QStringLiteral("\tNode #%1%2: %3 s read as %4 s.")
+                         .arg(n->IDNumber)
+                         .arg(p.PlanID.isEmpty() ? QString() : QStringLiteral(", plan \"%1\"").arg(p.PlanID))
+                         .arg(double(written))
+                         .arg(double(half)));
+        break;
+      }
+    }
+  }
+  if (lines.isEmpty()) return;
+  TUtdfUnitState& state = UtdfState();
+  state.UtdfWarnings.append(
+      QStringLiteral("These signals have a cycle length written in whole seconds beside phases that fill a cycle "
+                     "half a second apart from it; the phase times were kept:"));
+  state.UtdfWarnings += lines;
+}
+
 }  // namespace
 
 bool CompareIntersectionIDs(const TUtdfIntersection& A, const TUtdfIntersection& B) { return A.IDNumber < B.IDNumber; }
@@ -231,6 +296,7 @@ bool RealizeUTDFDataAsDiagram() {
           dangling.append(QStringLiteral("\tNode #%1 refers to node #%2").arg(existing).arg(missing));
         },
         0);
+  keepHalfSecondCycles();
   // A document without a diagram is no document: the open one stays.
   if (!UtdfNodesMakeAnArtery()) return false;
 
@@ -303,6 +369,7 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   TUtdfIntersectionList& nodes = UtdfIntersections();
   if (nodes.IsEmpty()) return;
   for (const auto& n : nodes) n->InitImport(nullptr, FileTablesPrecluded);
+  keepHalfSecondCycles();
   DocumentContext& d = Doc();
   const QStringList ids = state.UtdfCommonTimingPlanIDs;
   for (const QString& id : ids) {

@@ -271,6 +271,10 @@ void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
   st.IntersectionWide.IDNumber = Node.IDNumber;
 
   const bool lanesLoaded = loadedFor(Node, IsLanesTableLoaded);
+  // The node's flag stands for its lane groups only where none carries its own.
+  bool laneGroupCBD = false;
+  for (const auto& groups : Node.LaneData)
+    for (const TUtdfLanesData& l : groups) laneGroupCBD = laneGroupCBD || l.CBD == 1;
   const int currentPlan = Doc().currentTimingPlanIndex();
   TIntersectTimingPlanRecord* current =
       currentPlan < int(params.TimingPlan.size()) ? &params.TimingPlan[size_t(currentPlan)] : nullptr;
@@ -354,7 +358,7 @@ void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
         if (UtdfValuePresent(lanes.Width)) s.AverageWidth = lanes.Width;
         s.Grade = layout.LinkData[x].Grade;
         s.ParkingLane = lanes.Parking >= 0;
-        s.CentralBusinessDistrict = layout.CBD == 1 || lanes.CBD == 1;
+        s.CentralBusinessDistrict = lanes.CBD == 1 || (layout.CBD == 1 && !laneGroupCBD);
       }
     }
     if (lanesLoaded) {

@@ -484,6 +484,9 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     if (ap.ApproachWide.PermittedLeftTurn && legExists)
       putFirst(ll.PermPhase, thruLanes ? (thruServed ? ownThru : oppThru) : oppThru);
     lr.PermPhase = TPackedByteArray{};
+    // The flag carries right turn on red where the permitted phase cannot: a
+    // right turn on the through lanes has no lanes of its own to write it on.
+    lr.AllowRTOR = ap.ApproachWide.RightTurnOnRed && legExists ? 1 : 0;
     if (ap.ApproachWide.RightTurnOnRed && legExists) {
       static constexpr DirectionIndex kRightInto[kDirectionCount] = {DIOutof, DIInto, DIRight, DILeft};
       int p = thruLanes && thruServed ? ownThru : st.ApproachData[kRightInto[d]].MovementData[Through].PhaseNumber;
@@ -535,14 +538,17 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
         const TLaneGroupTimingPlanRecord* v = cur ? &cur->ApproachData[d].LaneGroupData[k] : nullptr;
         l.Lanes = thruServed ? s.NumOfLanes : 0;
         l.Volume = thruServed && v ? v->Volume : 0;
-        l.IdealFlow = s.IdealSaturationFlow;
+        // A lane group without lanes of its own holds these factors only where
+        // they differ from the program's defaults: a default is no value read.
+        const bool own = s.NumOfLanes > 0;
+        l.IdealFlow = own || s.IdealSaturationFlow != kDefaultSaturationFlow ? s.IdealSaturationFlow : 0;
         l.Width = s.AverageWidth;
         l.CBD = s.CentralBusinessDistrict ? 1 : 0;
         if (s.CentralBusinessDistrict) layout.CBD = 1;
         if (v) {
           l.Peds = v->ConflictingPeds;
-          l.Growth = roundedInt(v->VolumeMultiplier * 100.0);
-          l.PHF = v->PeakHourFactor;
+          l.Growth = own || v->VolumeMultiplier != 1 ? roundedInt(v->VolumeMultiplier * 100.0) : 0;
+          l.PHF = own || v->PeakHourFactor != 1 ? v->PeakHourFactor : 0;
           l.HeavyVehicles = roundedInt(v->HeavyVehicles);
           l.BusStops = roundedInt(v->Buses);
           l.Parking = s.ParkingLane ? roundedInt(v->ParkingManeuvers) : -1;

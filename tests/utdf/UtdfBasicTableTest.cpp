@@ -293,6 +293,14 @@ TEST_F(UtdfTables, NumbersWrittenByTheirFlagsAndDecimals) {
       {false, 0, DPSometimes, 0, 12.5, "12.5,"},
       {false, 0, DPSometimes, 0, -3.5, "-3.5,"},
       {false, 0, DPSometimes, 0, -3.04, "-3,"},
+      // The form follows the rounded value: what prints as a whole number has no tenth.
+      {false, 0, DPSometimes, 0, 25.97, "26,"},
+      {false, 0, DPSometimes, 0, double(58.99998f), "59,"},
+      {false, 0, DPSometimes, 0, 59.04, "59,"},
+      {false, 0, DPSometimes, 0, -3.96, "-4,"},
+      {false, 0, DPSometimes, 0, -0.02, "0,"},
+      {false, 0, DPSometimes, 0, 70.46, "70.5,"},
+      {true, 0, DPSometimes, 0, 25.97, "    26"},
       {false, 0, DPNever, 0, 12.5, "13,"},  // halves away from zero
       {false, 0, DPNever, 0, 13.5, "14,"},
       {false, 0, DPAlways, 0, 12, "12.0,"},
