@@ -153,6 +153,20 @@ void mapLaneGroups(TUtdfIntersection& n, ArtOrientationIndex o, bool threeMixedL
       leftOnly(g[Thru]);
     }
   }
+  // A turn lane group made the through leaves its turn role: the turn takes
+  // a lane group that holds nothing (the one the through gave up first), so
+  // no lane group stands for two movements and is written out twice.
+  for (LaneGroupIndex role : {LftTrn, RghtTrn}) {
+    if (g[role] != g[Thru]) continue;
+    const LaneGroupIndex other = role == LftTrn ? RghtTrn : LftTrn;
+    static constexpr ApproachLaneGroupIndex spare[] = {ALThrough,      ALLeftTurn,      ALRightTurn,
+                                                       ALHardLeftTurn, ALHardRightTurn, ALUTurn};
+    for (ApproachLaneGroupIndex k : spare)
+      if (!has[k] && k != g[Thru] && k != g[other]) {
+        g[role] = k;
+        break;
+      }
+  }
 }
 
 }  // namespace
