@@ -329,6 +329,35 @@ std::vector<RingShape> ringShapes() {
                       {{5, 121, 10, 0}, {6, 122, 45, 15}, {2, 111, 60, 0}, {4, 211, 30, 65}, {8, 221, 30, 65}},
                       {}}},
                     {{1, East, Lead}}});
+  // A turn-only off-ramp (left and right, no through) opposite a frontage
+  // road whose through runs at the same time in the other ring: the ramp's
+  // left leads nothing.
+  shapes.push_back({"turn-only off-ramp opposite a frontage road, 100 s",
+                    {{1, 0, 0, 92, 91, 93, 94,
+                      {{"SBL", 1, 4, 0, 300},
+                       {"SBR", 1, 4, 0, 200},
+                       {"NBT", 1, 8, 0, 150},
+                       {"NBR", 1, 8, 0, 60},
+                       {"EBT", 2, 2, 0, 700},
+                       {"EBL", 1, 5, 0, 120},
+                       {"WBT", 2, 6, 0, 650},
+                       {"WBR", 1, 6, 0, 90}},
+                      100,
+                      {{5, 121, 10, 0}, {6, 122, 45, 15}, {2, 111, 60, 0}, {4, 211, 30, 65}, {8, 221, 30, 65}},
+                      {}}},
+                    {{1, East, Lead}, {1, South, None}}});
+  // The same with the ramp's right turn free (no phase).
+  shapes.push_back({"off-ramp with a free right opposite a frontage road, 110 s",
+                    {{1, 0, 0, 92, 91, 93, 94,
+                      {{"SBL", 2, 4, 0, 450},
+                       {"SBR", 1, 0, 0, 200},
+                       {"NBT", 1, 8, 0, 150},
+                       {"EBT", 2, 2, 0, 700},
+                       {"WBT", 2, 6, 0, 650}},
+                      110,
+                      {{2, 111, 60, 0}, {6, 121, 60, 0}, {4, 211, 40, 65}, {8, 221, 40, 65}},
+                      {}}},
+                    {{1, South, None}}});
   // An off-ramp with a left turn and a free right turn.
   shapes.push_back({"off-ramp with a free right, 90 s",
                     {{1, 0, 0, 0, 91, 93, 94,
@@ -578,4 +607,34 @@ TEST_F(UtdfRingShapes, EachLaneGroupIsExportedOnceWithItsLanesAndVolume) {
       }
     }
   }
+}
+
+// A file whose own phases overfill the cycle cannot be shown as timed: the
+// import goes on and names the node.
+TEST_F(UtdfRingShapes, RingsThatCannotFitTheCycleAreToldOfByName) {
+  RingShape shape = ringShapes().front();
+  ASSERT_EQ(shape.nodes.front().id, 1);
+  // Phases 2 and 6 get 10 s more in a 90 s cycle: 100 s in each ring.
+  for (RingPhase& p : shape.nodes.front().phases)
+    if (p.number == 2 || p.number == 6) p.maxGreen += 10;
+  QStringList told;
+  const auto importTelling = [&told](const RingShape& s) {
+    resetWorld();
+    UtdfConversionServices().ShowWarnings = [&told](const QString&, const QStringList& lines) {
+      told += lines;
+      return true;
+    };
+    return ImportNewUTDFStrings(SplitUtdfLines(combinedFile(s)), false, 0, kUtdfMaximumGreen);
+  };
+  ASSERT_TRUE(importTelling(shape)) << GetGlobalPlainErrorMsg().toStdString();
+  const QString all = told.join(QLatin1Char('\n'));
+  EXPECT_TRUE(all.contains(QStringLiteral("node #1 "))) << all.toStdString();
+  EXPECT_TRUE(all.contains(QStringLiteral("100.0 s"))) << all.toStdString();
+  EXPECT_FALSE(all.contains(QStringLiteral("node #10 "))) << "the sound signal is not named";
+  EXPECT_EQ(all.count(QStringLiteral("node #1 ")), 1) << "told once";
+
+  // The sound file tells nothing.
+  told.clear();
+  ASSERT_TRUE(importTelling(ringShapes().front()));
+  EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('\n')).toStdString();
 }
