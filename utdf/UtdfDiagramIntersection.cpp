@@ -172,9 +172,8 @@ bool referenceOfPair(const TUtdfTimingPlan& up, const TIntersectStaticRecord& st
 
 // A ring that misses the cycle cannot be shown as the file times it: the
 // user is told once per node and plan which intersection it is and by how much.
-void tellRingsOffCycle(const TUtdfIntersection& Node, const TDiagramRoute& ArtFrame,
-                       const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan, int planC,
-                       double cycle) {
+void tellRingsOffCycle(const TUtdfIntersection& Node, const TDiagramRoute& ArtFrame, const TIntersectStaticRecord& st,
+                       const TIntersectTimingPlanRecord& plan, int planC, double cycle) {
   if (cycle <= 0 || plan.IntersectionWide.AdjustedCycle == UncoordinatedImpliedCL) return;
   double aMajor = 0, aMinor = 0, cMajor = 0, cMinor = 0;
   GetMajorMinorSplits(ArtFrame.ArterialParameters, st, plan, DIRight, aMajor, aMinor);
@@ -185,8 +184,8 @@ void tellRingsOffCycle(const TUtdfIntersection& Node, const TDiagramRoute& ArtFr
   if (std::fabs(longer - cycle) <= kTolerance && shorter <= cycle + kTolerance) return;
   QString name = st.IntersectionWide.NameOfInt.get();
   if (name.isEmpty()) name = Node.LayoutData.Name;
-  const QString plan_ = planC >= 0 && planC < int(Node.TimingPlan.size()) ? Node.TimingPlan[size_t(planC)].PlanID
-                                                                           : QString();
+  const QString plan_ =
+      planC >= 0 && planC < int(Node.TimingPlan.size()) ? Node.TimingPlan[size_t(planC)].PlanID : QString();
   const QString line = QString::asprintf(kUtdfRingsOffCycleFormat, Node.IDNumber, name.toUtf8().constData(),
                                          plan_.toUtf8().constData(), std::max(longer, shorter), cycle);
   QStringList& warnings = UtdfState().UtdfWarnings;
@@ -673,7 +672,8 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
         plan.ApproachData[di].ApproachWide.PhaseSequenceLock =
             st.ApproachData[OppositeDirection[di]].ApproachWide.PermittedLeftTurn ? PL_AllCombosLocked
                                                                                   : PL_AllCombosUnlocked;
-      if (up && cycle > 0) tellRingsOffCycle(Node, ArtFrame, st, plan, planC, up->IsActuatedCycleLength ? localCycle : cycle);
+      if (up && cycle > 0)
+        tellRingsOffCycle(Node, ArtFrame, st, plan, planC, up->IsActuatedCycleLength ? localCycle : cycle);
     }
 
     if (timings && up && UtdfValuePresent(up->Offset) && cycle > 0)

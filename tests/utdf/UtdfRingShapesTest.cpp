@@ -6,7 +6,9 @@
 // each lane group of the file is exported once with its lanes and volume.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <cmath>
 #include <map>
 #include <set>
@@ -82,14 +84,22 @@ QString cell(double v) { return v == 0 ? QString() : QString::number(v, 'f', v =
 // timing rows for controllers only, phases D1 to D8.
 QString combinedFile(const RingShape& shape) {
   QStringList out;
-  out << "[Network]" << "Network Settings" << "RECORDNAME,DATA" << "UTDFVERSION,8" << "Metric,0"
-      << "yellowTime,4.0" << "allRedTime,1.0" << "";
+  out << "[Network]"
+      << "Network Settings"
+      << "RECORDNAME,DATA"
+      << "UTDFVERSION,8"
+      << "Metric,0"
+      << "yellowTime,4.0"
+      << "allRedTime,1.0"
+      << "";
   std::set<int> known, externals;
   for (const RingNode& n : shape.nodes) known.insert(n.id);
   for (const RingNode& n : shape.nodes)
     for (int up : {n.upNB, n.upSB, n.upEB, n.upWB})
       if (up != 0 && !known.count(up)) externals.insert(up);
-  out << "[Nodes]" << "Node Data" << "INTID,TYPE,X,Y,Z,DESCRIPTION,CBD";
+  out << "[Nodes]"
+      << "Node Data"
+      << "INTID,TYPE,X,Y,Z,DESCRIPTION,CBD";
   for (const RingNode& n : shape.nodes) out << QStringLiteral("%1,0,%2,%3,0,,0").arg(n.id).arg(n.x).arg(n.y);
   // External nodes 400 ft out on the leg that names them.
   std::map<int, std::pair<float, float>> externalAt;
@@ -105,7 +115,10 @@ QString combinedFile(const RingShape& shape) {
       }
   }
   for (const auto& [id, at] : externalAt) out << QStringLiteral("%1,1,%2,%3,0,,0").arg(id).arg(at.first).arg(at.second);
-  out << "" << "[Links]" << "Link Data" << "RECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW";
+  out << ""
+      << "[Links]"
+      << "Link Data"
+      << "RECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW";
   for (const RingNode& n : shape.nodes)
     out << QStringLiteral("Up ID,%1,%2,%3,%4,%5,,,,")
                .arg(n.id)
@@ -117,11 +130,13 @@ QString combinedFile(const RingShape& shape) {
     for (const auto& [dir, node] : links) cells[2 + dirs.indexOf(QString::fromLatin1(dir))] = QString::number(node);
     out << cells.join(',') + ",,,,";
   }
-  out << "" << "[Lanes]" << "Lane Group Data" << QStringLiteral("RECORDNAME,INTID,%1").arg([] {
-    QStringList l;
-    for (const char* c : kLaneColumns) l << QString::fromLatin1(c);
-    return l.join(',');
-  }());
+  out << ""
+      << "[Lanes]"
+      << "Lane Group Data" << QStringLiteral("RECORDNAME,INTID,%1").arg([] {
+           QStringList l;
+           for (const char* c : kLaneColumns) l << QString::fromLatin1(c);
+           return l.join(',');
+         }());
   for (const RingNode& n : shape.nodes) {
     const auto row = [&](const char* record, auto value) {
       QStringList cells{QString::fromLatin1(record), QString::number(n.id)};
@@ -143,17 +158,27 @@ QString combinedFile(const RingShape& shape) {
     row("PermPhase1", [](const RingLaneGroup& g) { return cell(g.permPhase); });
     row("Volume", [](const RingLaneGroup& g) { return QString::number(g.volume); });
   }
-  out << "" << "[Timeplans]" << "Timing Plan Settings" << "RECORDNAME,INTID,DATA";
+  out << ""
+      << "[Timeplans]"
+      << "Timing Plan Settings"
+      << "RECORDNAME,INTID,DATA";
   for (const RingNode& n : shape.nodes) {
     if (n.cycle == 0) continue;
     const QString id = QString::number(n.id);
-    out << "Control Type," + id + ",3" << "Cycle Length," + id + "," + cell(n.cycle) << "Lock Timings," + id + ",0"
-        << "Referenced To," + id + ",0" << "Reference Phase," + id + ",2" << "Offset," + id + ",0"
-        << "Master," + id + ",0" << "Yield," + id + ",0";
+    out << "Control Type," + id + ",3"
+        << "Cycle Length," + id + "," + cell(n.cycle) << "Lock Timings," + id + ",0"
+        << "Referenced To," + id + ",0"
+        << "Reference Phase," + id + ",2"
+        << "Offset," + id + ",0"
+        << "Master," + id + ",0"
+        << "Yield," + id + ",0";
     std::vector<int> run = n.controlled.empty() ? std::vector<int>{n.id} : n.controlled;
     for (size_t k = 0; k < run.size(); ++k) out << QStringLiteral("Node %1,%2,%3").arg(k).arg(n.id).arg(run[k]);
   }
-  out << "" << "[Phases]" << "Phasing Data" << "RECORDNAME,INTID,D1,D2,D3,D4,D5,D6,D7,D8";
+  out << ""
+      << "[Phases]"
+      << "Phasing Data"
+      << "RECORDNAME,INTID,D1,D2,D3,D4,D5,D6,D7,D8";
   for (const RingNode& n : shape.nodes) {
     if (n.cycle == 0) continue;
     const auto row = [&](const char* record, auto value) {
@@ -172,9 +197,8 @@ QString combinedFile(const RingShape& shape) {
     row("Yellow", [](const RingPhase&) { return QStringLiteral("4"); });
     row("AllRed", [](const RingPhase&) { return QStringLiteral("1"); });
     row("Start", [](const RingPhase& p) { return QString::number(p.start, 'f', 1); });
-    row("End", [&](const RingPhase& p) {
-      return QString::number(std::fmod(p.start + p.maxGreen + 5, n.cycle), 'f', 1);
-    });
+    row("End",
+        [&](const RingPhase& p) { return QString::number(std::fmod(p.start + p.maxGreen + 5, n.cycle), 'f', 1); });
   }
   return out.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }
@@ -204,7 +228,13 @@ std::vector<RingShape> ringShapes() {
   std::vector<RingShape> shapes;
   // Permitted lefts from shared lanes: two phases.
   shapes.push_back({"permitted-only lefts, 90 s",
-                    {{1, 0, 0, 91, 92, 93, 94,
+                    {{1,
+                      0,
+                      0,
+                      91,
+                      92,
+                      93,
+                      94,
                       {{"NBL", 0, 0, 4, 40},
                        {"NBT", 1, 4, 0, 200, 1},
                        {"SBL", 0, 0, 8, 30},
@@ -219,7 +249,13 @@ std::vector<RingShape> ringShapes() {
                     {}});
   // Eight phases, leading lefts on both streets, 120 s.
   shapes.push_back({"leading lefts on both streets, 120 s",
-                    {{1, 0, 0, 91, 92, 93, 94,
+                    {{1,
+                      0,
+                      0,
+                      91,
+                      92,
+                      93,
+                      94,
                       {{"NBL", 1, 3, 0, 90},
                        {"NBT", 2, 8, 0, 300},
                        {"SBL", 1, 7, 0, 80},
@@ -240,45 +276,59 @@ std::vector<RingShape> ringShapes() {
                       {}}},
                     {{1, East, Lead}, {1, West, Lead}, {1, North, Lead}, {1, South, Lead}}});
   // Lead/lag on the artery: the westbound left leads, the eastbound one lags.
-  shapes.push_back({"lead/lag on the artery, 100 s",
-                    {{1, 0, 0, 91, 92, 93, 94,
-                      {{"NBT", 1, 4, 0, 200, 3},
-                       {"SBT", 1, 8, 0, 220, 3},
-                       {"NBL", 0, 0, 4, 30},
-                       {"SBL", 0, 0, 8, 30},
-                       {"EBL", 1, 5, 0, 100},
-                       {"EBT", 2, 2, 0, 800},
-                       {"WBL", 1, 1, 0, 90},
-                       {"WBT", 2, 6, 0, 760}},
-                      100,
-                      {{1, 111, 10, 0}, {2, 112, 50, 15}, {6, 121, 50, 0}, {5, 122, 10, 55}, {4, 211, 25, 70},
-                       {8, 221, 25, 70}},
-                      {}}},
-                    {{1, West, Lead}, {1, East, Lag}}});
+  shapes.push_back(
+      {"lead/lag on the artery, 100 s",
+       {{1,
+         0,
+         0,
+         91,
+         92,
+         93,
+         94,
+         {{"NBT", 1, 4, 0, 200, 3},
+          {"SBT", 1, 8, 0, 220, 3},
+          {"NBL", 0, 0, 4, 30},
+          {"SBL", 0, 0, 8, 30},
+          {"EBL", 1, 5, 0, 100},
+          {"EBT", 2, 2, 0, 800},
+          {"WBL", 1, 1, 0, 90},
+          {"WBT", 2, 6, 0, 760}},
+         100,
+         {{1, 111, 10, 0}, {2, 112, 50, 15}, {6, 121, 50, 0}, {5, 122, 10, 55}, {4, 211, 25, 70}, {8, 221, 25, 70}},
+         {}}},
+       {{1, West, Lead}, {1, East, Lag}}});
   // Split phasing on the cross street: northbound, then southbound, in ring 1.
-  shapes.push_back({"split phasing on the cross street, 110 s",
-                    {{1, 0, 0, 91, 92, 93, 94,
-                      {{"NBL", 1, 8, 0, 60},
-                       {"NBT", 1, 8, 0, 150},
-                       {"SBL", 1, 4, 0, 70},
-                       {"SBT", 1, 4, 0, 160},
-                       {"EBL", 1, 5, 0, 100},
-                       {"EBT", 2, 2, 0, 800},
-                       {"WBL", 1, 1, 0, 90},
-                       {"WBT", 2, 6, 0, 760}},
-                      110,
-                      {{1, 111, 10, 0},
-                       {2, 112, 40, 15},
-                       {5, 121, 10, 0},
-                       {6, 122, 40, 15},
-                       {8, 211, 20, 60},
-                       {4, 212, 20, 85}},
-                      {}}},
-                    {}});
+  shapes.push_back(
+      {"split phasing on the cross street, 110 s",
+       {{1,
+         0,
+         0,
+         91,
+         92,
+         93,
+         94,
+         {{"NBL", 1, 8, 0, 60},
+          {"NBT", 1, 8, 0, 150},
+          {"SBL", 1, 4, 0, 70},
+          {"SBT", 1, 4, 0, 160},
+          {"EBL", 1, 5, 0, 100},
+          {"EBT", 2, 2, 0, 800},
+          {"WBL", 1, 1, 0, 90},
+          {"WBT", 2, 6, 0, 760}},
+         110,
+         {{1, 111, 10, 0}, {2, 112, 40, 15}, {5, 121, 10, 0}, {6, 122, 40, 15}, {8, 211, 20, 60}, {4, 212, 20, 85}},
+         {}}},
+       {}});
   // A ramp terminal: the southbound off-ramp has left and right lanes and
   // no through; the on-ramp leaves to the south (no northbound approach).
   shapes.push_back({"ramp terminal with a turn-only off-ramp, 100 s",
-                    {{1, 0, 0, 0, 91, 93, 94,
+                    {{1,
+                      0,
+                      0,
+                      0,
+                      91,
+                      93,
+                      94,
                       {{"SBL", 1, 4, 0, 300},
                        {"SBR", 1, 4, 0, 200},
                        {"EBT", 2, 2, 0, 700},
@@ -291,7 +341,13 @@ std::vector<RingShape> ringShapes() {
                     {}});
   // A ramp terminal whose off-ramp has one lane group, a double left.
   shapes.push_back({"ramp terminal with a left-only off-ramp, 90 s",
-                    {{1, 0, 0, 0, 91, 93, 94,
+                    {{1,
+                      0,
+                      0,
+                      0,
+                      91,
+                      93,
+                      94,
                       {{"SBL", 2, 4, 0, 600},
                        {"EBT", 2, 2, 0, 700},
                        {"EBR", 1, 0, 2, 150},
@@ -304,7 +360,13 @@ std::vector<RingShape> ringShapes() {
   // A T: the westbound approach turns left only (the west leg is a
   // one-way street out); the northbound stem turns both ways.
   shapes.push_back({"left-only approach on the artery, 100 s",
-                    {{1, 0, 0, 91, 0, 93, 94,
+                    {{1,
+                      0,
+                      0,
+                      91,
+                      0,
+                      93,
+                      94,
                       {{"NBL", 1, 4, 0, 200},
                        {"NBR", 1, 4, 0, 120},
                        {"EBT", 2, 2, 0, 700},
@@ -317,7 +379,13 @@ std::vector<RingShape> ringShapes() {
   // An off-ramp that turns left only, opposite a frontage road that runs
   // straight on at the same time.
   shapes.push_back({"left-only off-ramp opposite a frontage road, 100 s",
-                    {{1, 0, 0, 92, 91, 93, 94,
+                    {{1,
+                      0,
+                      0,
+                      92,
+                      91,
+                      93,
+                      94,
                       {{"SBL", 2, 4, 0, 500},
                        {"NBT", 1, 8, 0, 150},
                        {"NBR", 1, 8, 0, 60},
@@ -333,7 +401,13 @@ std::vector<RingShape> ringShapes() {
   // road whose through runs at the same time in the other ring: the ramp's
   // left leads nothing.
   shapes.push_back({"turn-only off-ramp opposite a frontage road, 100 s",
-                    {{1, 0, 0, 92, 91, 93, 94,
+                    {{1,
+                      0,
+                      0,
+                      92,
+                      91,
+                      93,
+                      94,
                       {{"SBL", 1, 4, 0, 300},
                        {"SBR", 1, 4, 0, 200},
                        {"NBT", 1, 8, 0, 150},
@@ -348,7 +422,13 @@ std::vector<RingShape> ringShapes() {
                     {{1, East, Lead}, {1, South, None}}});
   // The same with the ramp's right turn free (no phase).
   shapes.push_back({"off-ramp with a free right opposite a frontage road, 110 s",
-                    {{1, 0, 0, 92, 91, 93, 94,
+                    {{1,
+                      0,
+                      0,
+                      92,
+                      91,
+                      93,
+                      94,
                       {{"SBL", 2, 4, 0, 450},
                        {"SBR", 1, 0, 0, 200},
                        {"NBT", 1, 8, 0, 150},
@@ -360,7 +440,13 @@ std::vector<RingShape> ringShapes() {
                     {{1, South, None}}});
   // An off-ramp with a left turn and a free right turn.
   shapes.push_back({"off-ramp with a free right, 90 s",
-                    {{1, 0, 0, 0, 91, 93, 94,
+                    {{1,
+                      0,
+                      0,
+                      0,
+                      91,
+                      93,
+                      94,
                       {{"SBL", 1, 4, 0, 300},
                        {"SBR", 1, 0, 0, 200},
                        {"EBT", 2, 2, 0, 700},
@@ -373,7 +459,13 @@ std::vector<RingShape> ringShapes() {
   // One-way streets: a one-way westbound artery crossing a one-way
   // northbound street.
   shapes.push_back({"one-way streets, 80 s",
-                    {{1, 0, 0, 91, 92, 93, 94,
+                    {{1,
+                      0,
+                      0,
+                      91,
+                      92,
+                      93,
+                      94,
                       {{"NBL", 1, 4, 0, 100}, {"NBT", 2, 4, 0, 400}, {"WBT", 3, 2, 0, 900}, {"WBR", 1, 2, 0, 120}},
                       80,
                       {{2, 111, 45, 0}, {4, 211, 25, 50}},
@@ -383,46 +475,95 @@ std::vector<RingShape> ringShapes() {
   // holds the westbound left at node 1 and the eastbound through; ring 2 the
   // eastbound left at node 2 and the westbound through; phase 4 is node 1's
   // off-ramp, 8 node 2's.
-  shapes.push_back({"diamond with two nodes on one controller, 120 s",
-                    {{1, 0, 0, 0, 91, 93, 2,
-                      {{"SBL", 1, 4, 0, 300},
-                       {"SBR", 1, 4, 0, 150},
-                       {"EBT", 2, 2, 0, 700},
-                       {"EBR", 1, 0, 2, 100},
-                       {"WBL", 1, 1, 0, 250},
-                       {"WBT", 2, 6, 0, 500}},
-                      120,
-                      {{1, 111, 15, 0}, {2, 112, 45, 20}, {5, 121, 15, 0}, {6, 122, 45, 20}, {4, 211, 45, 70},
-                       {8, 221, 45, 70}},
-                      {1, 2}},
-                     {2, 300, 0, 95, 0, 1, 94,
-                      {{"NBL", 1, 8, 0, 280},
-                       {"NBR", 1, 8, 0, 140},
-                       {"WBT", 2, 6, 0, 650},
-                       {"WBR", 1, 0, 6, 90},
-                       {"EBL", 1, 5, 0, 260},
-                       {"EBT", 2, 2, 0, 520}},
-                      0,
-                      {},
-                      {}}},
-                    {}});
+  shapes.push_back(
+      {"diamond with two nodes on one controller, 120 s",
+       {{1,
+         0,
+         0,
+         0,
+         91,
+         93,
+         2,
+         {{"SBL", 1, 4, 0, 300},
+          {"SBR", 1, 4, 0, 150},
+          {"EBT", 2, 2, 0, 700},
+          {"EBR", 1, 0, 2, 100},
+          {"WBL", 1, 1, 0, 250},
+          {"WBT", 2, 6, 0, 500}},
+         120,
+         {{1, 111, 15, 0}, {2, 112, 45, 20}, {5, 121, 15, 0}, {6, 122, 45, 20}, {4, 211, 45, 70}, {8, 221, 45, 70}},
+         {1, 2}},
+        {2,
+         300,
+         0,
+         95,
+         0,
+         1,
+         94,
+         {{"NBL", 1, 8, 0, 280},
+          {"NBR", 1, 8, 0, 140},
+          {"WBT", 2, 6, 0, 650},
+          {"WBR", 1, 0, 6, 90},
+          {"EBL", 1, 5, 0, 260},
+          {"EBT", 2, 2, 0, 520}},
+         0,
+         {},
+         {}}},
+       {}});
+  // A grid of four eight-phase signals: two arteries each way.
+  {
+    RingShape grid{"grid of four signals with leading lefts, 120 s", {}, {}};
+    const RingNode& model = shapes[1].nodes.front();
+    const int at[4][2] = {{0, 0}, {1000, 0}, {0, 1000}, {1000, 1000}};
+    // Upstream node of NB, SB, EB, WB traffic.
+    const int up[4][4] = {{95, 3, 96, 2}, {97, 4, 1, 98}, {1, 99, 89, 4}, {2, 88, 3, 87}};
+    for (int k = 0; k < 4; ++k) {
+      RingNode n = model;
+      n.id = k + 1;
+      n.x = float(at[k][0]);
+      n.y = float(at[k][1]);
+      n.upNB = up[k][0], n.upSB = up[k][1], n.upEB = up[k][2], n.upWB = up[k][3];
+      grid.nodes.push_back(n);
+      for (ArtOrientationIndex o : {North, South, East, West}) grid.lefts.emplace_back(k + 1, o, Lead);
+    }
+    shapes.push_back(grid);
+  }
+  // A fractional cycle with half-second splits.
+  shapes.push_back(
+      {"fractional cycle with half-second splits, 70.5 s",
+       {{1,
+         0,
+         0,
+         91,
+         92,
+         93,
+         94,
+         {{"NBT", 1, 4, 0, 200, 3}, {"SBT", 1, 8, 0, 180, 3}, {"EBT", 2, 2, 0, 700, 3}, {"WBT", 2, 6, 0, 650, 3}},
+         70.5,
+         {{2, 111, 35.5, 0}, {4, 211, 25, 40.5}, {6, 121, 35.5, 0}, {8, 221, 25, 40.5}},
+         {}}},
+       {}});
   // A lone signal makes no artery: a plain two-phase signal 1000 ft east
   // joins it.
   for (RingShape& shape : shapes) {
     if (shape.nodes.size() != 1) continue;
     RingNode& first = shape.nodes.front();
     first.upWB = 10;
-    shape.nodes.push_back({10, first.x + 1000, first.y, 81, 82, 1, 84,
-                           {{"NBT", 1, 4, 0, 150, 3},
-                            {"SBT", 1, 8, 0, 140, 3},
-                            {"EBT", 2, 2, 0, 600, 3},
-                            {"WBT", 2, 6, 0, 620, 3}},
-                           first.cycle,
-                           {{2, 111, first.cycle - 35, 0},
-                            {4, 211, 25, first.cycle - 30},
-                            {6, 121, first.cycle - 35, 0},
-                            {8, 221, 25, first.cycle - 30}},
-                           {}});
+    shape.nodes.push_back(
+        {10,
+         first.x + 1000,
+         first.y,
+         81,
+         82,
+         1,
+         84,
+         {{"NBT", 1, 4, 0, 150, 3}, {"SBT", 1, 8, 0, 140, 3}, {"EBT", 2, 2, 0, 600, 3}, {"WBT", 2, 6, 0, 620, 3}},
+         first.cycle,
+         {{2, 111, first.cycle - 35, 0},
+          {4, 211, 25, first.cycle - 30},
+          {6, 121, first.cycle - 35, 0},
+          {8, 221, 25, first.cycle - 30}},
+         {}});
   }
   return shapes;
 }
@@ -430,8 +571,8 @@ std::vector<RingShape> ringShapes() {
 struct ImportedSignal {
   int id = 0;
   double cycle = 0;
-  double majorSum = 0, minorSum = 0;  // percent: longer rings, shorter rings of the two streets
-  std::map<int, double> phaseSplits;  // seconds, by phase number, from every movement naming one
+  double majorSum = 0, minorSum = 0;                   // percent: longer rings, shorter rings of the two streets
+  std::map<int, double> phaseSplits;                   // seconds, by phase number, from every movement naming one
   std::map<ArtOrientationIndex, SequenceIndex> lefts;  // by compass direction of travel
   QString caption;
 };
@@ -492,10 +633,18 @@ class UtdfRingShapes : public ::testing::Test {
     UtdfAvgLinkLength() = 0;
     ResetGlobalErrorStore();
   }
+  // Through the file, as File Open reads it.
   bool importShape(const RingShape& shape) {
     resetWorld();
-    return ImportNewUTDFStrings(SplitUtdfLines(combinedFile(shape)), false, 0, kUtdfMaximumGreen);
+    const QString name = dir.filePath(QStringLiteral("corridor.csv"));
+    QFile f(name);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    f.write(combinedFile(shape).toLatin1());
+    f.close();
+    return ImportNewUTDFFile(name, false, false, 0);
   }
+
+  QTemporaryDir dir;
 
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
   ScopedSettingsStore settingsScope{settings.get()};
@@ -517,7 +666,8 @@ TEST_F(UtdfRingShapes, ImportedRingsAddUpToTheCycleAndKeepEveryPhase) {
       seen.insert(s.id);
       float cycle = 0;
       for (const RingNode& c : shape.nodes)
-        if (c.id == s.id || std::count(c.controlled.begin(), c.controlled.end(), s.id)) cycle = std::max(cycle, c.cycle);
+        if (c.id == s.id || std::count(c.controlled.begin(), c.controlled.end(), s.id))
+          cycle = std::max(cycle, c.cycle);
       EXPECT_NEAR(s.cycle, cycle, 0.05);
       EXPECT_NEAR(s.majorSum * s.cycle / 100, s.cycle, 0.1) << "the longer rings do not fill the cycle";
       EXPECT_LE(s.minorSum * s.cycle / 100, s.cycle + 0.1) << "a ring runs longer than the cycle";
