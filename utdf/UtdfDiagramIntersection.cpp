@@ -12,6 +12,7 @@
 #include "model/MovementSequences.h"
 #include "model/OffsetReferences.h"
 #include "model/ShellServices.h"
+#include "model/Splits.h"
 #include "model/VoVars.h"
 #include "utdf/UtdfArteries.h"
 #include "utdf/UtdfPhaseOrder.h"
@@ -175,6 +176,28 @@ bool referenceOfPair(const TUtdfTimingPlan& up, const TIntersectStaticRecord& st
   wide.OffsetForSideStreet = first == DIInto;
   wide.OffsetReference = ref;
   return true;
+}
+
+// A ring that misses the cycle cannot be shown as the file times it: the
+// user is told once per node and plan which intersection it is and by how much.
+void tellRingsOffCycle(const TUtdfIntersection& Node, const TDiagramRoute& ArtFrame, const TIntersectStaticRecord& st,
+                       const TIntersectTimingPlanRecord& plan, int planC, double cycle) {
+  if (cycle <= 0 || plan.IntersectionWide.AdjustedCycle == UncoordinatedImpliedCL) return;
+  double aMajor = 0, aMinor = 0, cMajor = 0, cMinor = 0;
+  GetMajorMinorSplits(ArtFrame.ArterialParameters, st, plan, DIRight, aMajor, aMinor);
+  GetMajorMinorSplits(ArtFrame.ArterialParameters, st, plan, DIInto, cMajor, cMinor);
+  const double longer = (aMajor + cMajor) * cycle / 100.0;
+  const double shorter = (aMinor + cMinor) * cycle / 100.0;
+  constexpr double kTolerance = 0.1;  // seconds: the file's tenths
+  if (std::fabs(longer - cycle) <= kTolerance && shorter <= cycle + kTolerance) return;
+  QString name = st.IntersectionWide.NameOfInt.get();
+  if (name.isEmpty()) name = Node.LayoutData.Name;
+  const QString plan_ =
+      planC >= 0 && planC < int(Node.TimingPlan.size()) ? Node.TimingPlan[size_t(planC)].PlanID : QString();
+  const QString line = QString::asprintf(kUtdfRingsOffCycleFormat, Node.IDNumber, name.toUtf8().constData(),
+                                         plan_.toUtf8().constData(), std::max(longer, shorter), cycle);
+  QStringList& warnings = UtdfState().UtdfWarnings;
+  if (!warnings.contains(line)) warnings.append(line);
 }
 
 }  // namespace
@@ -610,6 +633,11 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
           } else if (throughLanes) {
             sap.MovementData[Through] = st.ApproachData[dOpp].MovementData[Through];
             ap.MovementData[Through] = plan.ApproachData[dOpp].MovementData[Through];
+          } else if (sap.LaneGroupData[LftTrn].NumOfLanes > 0 && ap.MovementData[LeftTurn].Split > 0) {
+            // A turn-only approach whose left runs beside the opposing through
+            // is served by its left phase: that phase becomes its through.
+            sap.MovementData[Through] = sap.MovementData[LeftTurn];
+            ap.MovementData[Through] = ap.MovementData[LeftTurn];
           }
         }
         for (MovementIndex m : {Through, LeftTurn}) {
@@ -652,6 +680,8 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
         plan.ApproachData[di].ApproachWide.PhaseSequenceLock =
             st.ApproachData[OppositeDirection[di]].ApproachWide.PermittedLeftTurn ? PL_AllCombosLocked
                                                                                   : PL_AllCombosUnlocked;
+      if (up && cycle > 0)
+        tellRingsOffCycle(Node, ArtFrame, st, plan, planC, up->IsActuatedCycleLength ? localCycle : cycle);
     }
 
     if (timings && up && UtdfValuePresent(up->Offset) && cycle > 0)

@@ -41,6 +41,11 @@ int GetVORNATimingPlanWithName(const QString& Name, bool UseCurrentIfMissing);
 ArtOrientationIndex CompassOrientationOfRightAt(const TDiagramRoute& ArtFrame, const IntersectionLink& Intersect);
 
 inline constexpr int kUtdfMissingPlanCode = 15010;
+// A node whose phases do not fit its cycle in the diagram: node ID, name,
+// plan ID, the seconds its rings add up to, the cycle.
+inline constexpr const char* kUtdfRingsOffCycleFormat =
+    "\r\nThe phases of node #%d \"%s\" in timing plan \"%s\" add up to %.1f s in a ring, not to its cycle of "
+    "%.1f s.\r\nTheir ring and barrier order cannot be shown in the diagram; check its splits.";
 inline constexpr const char* kUtdfMissingPlanFormat =
     "Unable to set timing data for intersection #%d\r\nThere is no data for this intersection in Timing Plan \"%s\".";
 inline constexpr const char* kUtdfPositionName = "From UTDF File";

@@ -153,6 +153,20 @@ void mapLaneGroups(TUtdfIntersection& n, ArtOrientationIndex o, bool threeMixedL
       leftOnly(g[Thru]);
     }
   }
+  // A turn lane group made the through leaves its turn role: the turn takes
+  // a lane group that holds nothing (the one the through gave up first), so
+  // no lane group stands for two movements and is written out twice.
+  for (LaneGroupIndex role : {LftTrn, RghtTrn}) {
+    if (g[role] != g[Thru]) continue;
+    const LaneGroupIndex other = role == LftTrn ? RghtTrn : LftTrn;
+    static constexpr ApproachLaneGroupIndex spare[] = {ALThrough,      ALLeftTurn,      ALRightTurn,
+                                                       ALHardLeftTurn, ALHardRightTurn, ALUTurn};
+    for (ApproachLaneGroupIndex k : spare)
+      if (!has[k] && k != g[Thru] && k != g[other]) {
+        g[role] = k;
+        break;
+      }
+  }
 }
 
 }  // namespace
@@ -447,7 +461,20 @@ void GetLeftTurnSequence(TUtdfIntersection& Node, ArtOrientationIndex o, int Pla
   }
 
   Node.MakeCommonLaneData();
-  if (Node.CommonLaneData()[gl][x].Lanes > 0 && Node.CommonLaneData()[MappedLaneGroup(Node, o, Thru)][x].Lanes == 0) {
+  // A turn-only approach leads, unless its left runs beside the opposing
+  // through (same barrier, other ring): counted before that through it would
+  // fill the ring twice over.
+  bool besideOpposingThrough = false;
+  if (phasings)
+    for (uint8_t lp : Node.GetLaneGroupPhases(x, gl, true)) {
+      if (!IsPhaseWithin(Node, lp) || Node.LaneCountUsingPhaseHere(lp - 1) <= 0) continue;
+      for (uint8_t tp : t)
+        if (IsPhaseWithin(Node, tp) && Node.LaneCountUsingPhaseHere(tp - 1) > 0 &&
+            BRPOf(Node, lp)[0] == BRPOf(Node, tp)[0] && BRPOf(Node, lp)[1] != BRPOf(Node, tp)[1])
+          besideOpposingThrough = true;
+    }
+  if (!besideOpposingThrough && Node.CommonLaneData()[gl][x].Lanes > 0 &&
+      Node.CommonLaneData()[MappedLaneGroup(Node, o, Thru)][x].Lanes == 0) {
     if (lag != 2) lead = 2;
     if (lagLD != 2) leadLD = 2;
   }

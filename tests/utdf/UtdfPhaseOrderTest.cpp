@@ -103,7 +103,11 @@ TEST_F(UtdfPhaseOrder, LaneGroupsAreRemappedByWhichArePresent) {
   const Case cases[] = {
       {"three present", {ALHardLeftTurn, ALThrough, ALRightTurn}, ALHardLeftTurn, ALThrough, ALRightTurn},
       {"three with a U-turn", {ALUTurn, ALLeftTurn, ALThrough}, ALUTurn, ALLeftTurn, ALThrough},
-      {"one present", {ALLeftTurn}, ALLeftTurn, ALLeftTurn, ALRightTurn},
+      // The lone turn becomes the through; its turn role takes the empty
+      // through lane group, so no lane group stands for two movements.
+      {"one present, a left", {ALLeftTurn}, ALThrough, ALLeftTurn, ALRightTurn},
+      {"one present, a right", {ALRightTurn}, ALLeftTurn, ALRightTurn, ALThrough},
+      {"one present, a hard left", {ALHardLeftTurn}, ALLeftTurn, ALHardLeftTurn, ALRightTurn},
       {"through and hard right", {ALThrough, ALHardRightTurn}, ALHardLeftTurn, ALThrough, ALHardRightTurn},
       {"right and hard right", {ALRightTurn, ALHardRightTurn}, ALHardLeftTurn, ALRightTurn, ALHardRightTurn},
       {"left and hard left", {ALLeftTurn, ALHardLeftTurn}, ALHardLeftTurn, ALLeftTurn, ALHardRightTurn},
