@@ -1,10 +1,12 @@
 // Importing a GPX file of 1,000,000 track points (one a second, with
 // elevation and time) as the GPS view's import does, against gpsbabel
-// reading the same file in the same run ("gpsbabel -i gpx -f FILE -o unicsv
-// -F /dev/null", and with -t, which makes it convert the track as well).
+// converting the same file's track in the same run with its track option:
+// "gpsbabel -t -i gpx -f FILE -o unicsv -F /dev/null" (without -t gpsbabel
+// converts no track point at all, only waypoints, and writes a header line).
 // Each run is a child process, so its wall time and peak resident memory
-// (maxrss of that process alone) are what is reported: "peak_MiB".
-//   build/bench/GpxImportBench [--points N]
+// (maxrss of that process alone) are what is reported: "peak_MiB". At the
+// end the mean times are compared: gpsbabel -t's time over ours.
+//   build/bench/GpxImportBench [--points N] [--iterations N]
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -27,6 +29,9 @@
 namespace {
 
 long gPoints = 1'000'000;
+int gIterations = 3;
+// Mean wall seconds of each row, for the comparison at the end.
+double gOursSeconds = 0, gPeerSeconds = 0;
 std::string gFile;
 std::string gSelf;
 
@@ -72,8 +77,8 @@ bool runChild(const std::vector<std::string>& args, double& seconds, double& pea
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void measure(benchmark::State& state, const std::vector<std::string>& args) {
-  double peak = 0;
+void measure(benchmark::State& state, const std::vector<std::string>& args, double& meanSeconds) {
+  double peak = 0, total = 0;
   for (auto _ : state) {
     double seconds = 0, p = 0;
     if (!runChild(args, seconds, p)) {
@@ -81,17 +86,17 @@ void measure(benchmark::State& state, const std::vector<std::string>& args) {
       return;
     }
     peak = std::max(peak, p);
+    total += seconds;
     state.SetIterationTime(seconds);
   }
+  meanSeconds = total / double(state.iterations());
   state.counters["peak_MiB"] = peak;
   state.SetItemsProcessed(state.iterations() * gPoints);
 }
 
-void BM_GpsbabelUnicsv(benchmark::State& state) {
-  measure(state, {"gpsbabel", "-i", "gpx", "-f", gFile, "-o", "unicsv", "-F", "/dev/null"});
-}
-void BM_GpsbabelUnicsvTracks(benchmark::State& state) {
-  measure(state, {"gpsbabel", "-t", "-i", "gpx", "-f", gFile, "-o", "unicsv", "-F", "/dev/null"});
+// gpsbabel with its track option, so that it converts the track.
+void BM_GpsbabelTracks(benchmark::State& state) {
+  measure(state, {"gpsbabel", "-t", "-i", "gpx", "-f", gFile, "-o", "unicsv", "-F", "/dev/null"}, gPeerSeconds);
 }
 
 // The child: the import alone, as the program runs it.
@@ -105,8 +110,10 @@ int importOnly(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i + 1 < argc; ++i)
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--points") == 0) gPoints = std::atol(argv[i + 1]);
+    if (std::strcmp(argv[i], "--iterations") == 0) gIterations = std::max(1, std::atoi(argv[i + 1]));
+  }
   if (argc >= 3 && std::strcmp(argv[1], "--import") == 0) return importOnly(argv[2]);
   QTemporaryDir dir;
   gFile = (dir.path() + QStringLiteral("/drive.gpx")).toStdString();
@@ -116,24 +123,23 @@ int main(int argc, char** argv) {
   writeGpx(gFile, gPoints);
   benchmark::RegisterBenchmark("Corvanta/GpxImport",
                                [](benchmark::State& s) {
-                                 measure(s, {gSelf, "--import", gFile, "--points", std::to_string(gPoints)});
+                                 measure(s, {gSelf, "--import", gFile, "--points", std::to_string(gPoints)},
+                                         gOursSeconds);
                                })
       ->UseManualTime()
-      ->Iterations(3)
+      ->Iterations(gIterations)
       ->Unit(benchmark::kMillisecond);
-  if (!QStandardPaths::findExecutable(QStringLiteral("gpsbabel")).isEmpty()) {
-    benchmark::RegisterBenchmark("gpsbabel/unicsv", BM_GpsbabelUnicsv)
+  if (!QStandardPaths::findExecutable(QStringLiteral("gpsbabel")).isEmpty())
+    benchmark::RegisterBenchmark("gpsbabel/unicsv-tracks(-t)", BM_GpsbabelTracks)
         ->UseManualTime()
-        ->Iterations(3)
+        ->Iterations(gIterations)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("gpsbabel/unicsv-tracks", BM_GpsbabelUnicsvTracks)
-        ->UseManualTime()
-        ->Iterations(3)
-        ->Unit(benchmark::kMillisecond);
-  }
   int bargc = 1;
   benchmark::Initialize(&bargc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (gOursSeconds > 0 && gPeerSeconds > 0)
+    std::printf("%ld points: ours %.0f ms, gpsbabel -t %.0f ms: gpsbabel -t takes %.2f times as long\n", gPoints,
+                gOursSeconds * 1000, gPeerSeconds * 1000, gPeerSeconds / gOursSeconds);
   return 0;
 }
