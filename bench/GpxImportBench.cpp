@@ -1,10 +1,13 @@
 // Importing a GPX file of 1,000,000 track points (one a second, with
 // elevation and time) as the GPS view's import does, against gpsbabel
-// reading the same file in the same run ("gpsbabel -i gpx -f FILE -o unicsv
-// -F /dev/null", and with -t, which makes it convert the track as well).
+// converting the same file's track in the same run with its track option:
+// "gpsbabel -t -i gpx -f FILE -o unicsv -F /dev/null" (without -t gpsbabel
+// converts no track point at all, only waypoints, and writes a header line).
 // Each run is a child process, so its wall time and peak resident memory
-// (maxrss of that process alone) are what is reported: "peak_MiB".
-//   build/bench/GpxImportBench [--points N]
+// (maxrss of that process alone) are what is reported: "peak_MiB", with its
+// CPU time, "cpu_ms". At the end the mean times are compared: gpsbabel -t's
+// time over ours.
+//   build/bench/GpxImportBench [--points N] [--iterations N]
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -27,6 +30,13 @@
 namespace {
 
 long gPoints = 1'000'000;
+int gIterations = 3;
+// Mean wall seconds of each row, for the comparison at the end.
+// On a busy machine the CPU seconds tell more than the wall time.
+struct Row {
+  double wall = 0, cpu = 0;
+};
+Row gOurs, gPeer;
 std::string gFile;
 std::string gSelf;
 
@@ -50,9 +60,9 @@ void writeGpx(const std::string& path, long points) {
   std::fclose(f);
 }
 
-// Runs argv as a child; its wall seconds and peak resident MiB. False when
-// it failed.
-bool runChild(const std::vector<std::string>& args, double& seconds, double& peakMiB) {
+// Runs argv as a child; its wall seconds, CPU seconds (user and system)
+// and peak resident MiB. False when it failed.
+bool runChild(const std::vector<std::string>& args, double& seconds, double& cpuSeconds, double& peakMiB) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -69,29 +79,34 @@ bool runChild(const std::vector<std::string>& args, double& seconds, double& pea
   if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return false;
   seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   peakMiB = double(usage.ru_maxrss) / 1024.0;
+  cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void measure(benchmark::State& state, const std::vector<std::string>& args) {
-  double peak = 0;
+void measure(benchmark::State& state, const std::vector<std::string>& args, Row& mean) {
+  double peak = 0, total = 0, totalCpu = 0;
   for (auto _ : state) {
-    double seconds = 0, p = 0;
-    if (!runChild(args, seconds, p)) {
+    double seconds = 0, cpu = 0, p = 0;
+    if (!runChild(args, seconds, cpu, p)) {
       state.SkipWithError("the child failed");
       return;
     }
     peak = std::max(peak, p);
+    total += seconds;
+    totalCpu += cpu;
     state.SetIterationTime(seconds);
   }
+  mean.wall = total / double(state.iterations());
+  mean.cpu = totalCpu / double(state.iterations());
+  state.counters["cpu_ms"] = mean.cpu * 1000;
   state.counters["peak_MiB"] = peak;
   state.SetItemsProcessed(state.iterations() * gPoints);
 }
 
-void BM_GpsbabelUnicsv(benchmark::State& state) {
-  measure(state, {"gpsbabel", "-i", "gpx", "-f", gFile, "-o", "unicsv", "-F", "/dev/null"});
-}
-void BM_GpsbabelUnicsvTracks(benchmark::State& state) {
-  measure(state, {"gpsbabel", "-t", "-i", "gpx", "-f", gFile, "-o", "unicsv", "-F", "/dev/null"});
+// gpsbabel with its track option, so that it converts the track.
+void BM_GpsbabelTracks(benchmark::State& state) {
+  measure(state, {"gpsbabel", "-t", "-i", "gpx", "-f", gFile, "-o", "unicsv", "-F", "/dev/null"}, gPeer);
 }
 
 // The child: the import alone, as the program runs it.
@@ -105,8 +120,10 @@ int importOnly(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i + 1 < argc; ++i)
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--points") == 0) gPoints = std::atol(argv[i + 1]);
+    if (std::strcmp(argv[i], "--iterations") == 0) gIterations = std::max(1, std::atoi(argv[i + 1]));
+  }
   if (argc >= 3 && std::strcmp(argv[1], "--import") == 0) return importOnly(argv[2]);
   QTemporaryDir dir;
   gFile = (dir.path() + QStringLiteral("/drive.gpx")).toStdString();
@@ -114,26 +131,36 @@ int main(int argc, char** argv) {
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   gSelf = n > 0 ? std::string(self, size_t(n)) : std::string(argv[0]);
   writeGpx(gFile, gPoints);
+  // Read once before the rows, so that each finds the file in the page
+  // cache and none pays for the disk.
+  {
+    QFile warm(QString::fromStdString(gFile));
+    if (warm.open(QIODevice::ReadOnly))
+      while (!warm.read(1 << 20).isEmpty()) {
+      }
+  }
   benchmark::RegisterBenchmark("Corvanta/GpxImport",
                                [](benchmark::State& s) {
-                                 measure(s, {gSelf, "--import", gFile, "--points", std::to_string(gPoints)});
+                                 measure(s, {gSelf, "--import", gFile, "--points", std::to_string(gPoints)},
+                                         gOurs);
                                })
       ->UseManualTime()
-      ->Iterations(3)
+      ->Iterations(gIterations)
       ->Unit(benchmark::kMillisecond);
-  if (!QStandardPaths::findExecutable(QStringLiteral("gpsbabel")).isEmpty()) {
-    benchmark::RegisterBenchmark("gpsbabel/unicsv", BM_GpsbabelUnicsv)
+  if (!QStandardPaths::findExecutable(QStringLiteral("gpsbabel")).isEmpty())
+    benchmark::RegisterBenchmark("gpsbabel/unicsv-tracks(-t)", BM_GpsbabelTracks)
         ->UseManualTime()
-        ->Iterations(3)
+        ->Iterations(gIterations)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("gpsbabel/unicsv-tracks", BM_GpsbabelUnicsvTracks)
-        ->UseManualTime()
-        ->Iterations(3)
-        ->Unit(benchmark::kMillisecond);
-  }
   int bargc = 1;
   benchmark::Initialize(&bargc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (gOurs.wall > 0 && gPeer.wall > 0)
+    std::printf(
+        "%ld points: ours %.0f ms (CPU %.0f ms), gpsbabel -t %.0f ms (CPU %.0f ms): gpsbabel -t takes %.2f times as "
+        "long (CPU %.2f times)\n",
+        gPoints, gOurs.wall * 1000, gOurs.cpu * 1000, gPeer.wall * 1000, gPeer.cpu * 1000, gPeer.wall / gOurs.wall,
+        gPeer.cpu / gOurs.cpu);
   return 0;
 }

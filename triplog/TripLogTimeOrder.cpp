@@ -14,6 +14,12 @@ std::vector<bool> LongestRisingTimes(const std::vector<double>& Times, bool Firs
   const size_t from = FirstFixed ? 1 : 0;
   const double floor = FirstFixed ? Times[0] : -HUGE_VAL;
   const auto candidate = [&](size_t i) { return !std::isnan(Times[i]) && (!FirstFixed || Times[i] > floor); };
+  // A track already in order, nearly every one, is its own longest rising
+  // sequence: kept whole without the search's tables (tens of MB for a
+  // track of a million points).
+  bool rising = true;
+  for (size_t i = from; i < n && rising; ++i) rising = candidate(i) && (i == from || Times[i] > Times[i - 1]);
+  if (rising) return std::vector<bool>(n, true);
   // From the end: longest[i] is the length of the longest rising sequence
   // that starts at i (patience sorting on the negated times).
   std::vector<uint32_t> longest(n, 0);

@@ -2,11 +2,17 @@
 
 #include <QFile>
 #include <QXmlStreamReader>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <deque>
+#include <exception>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <expat.h>
 
 #include "appbase/HookSlots.h"
 #include "appbase/StreamRecords.h"
@@ -46,7 +52,34 @@ bool isNumberStart(QChar c) { return c.isDigit() || c == QLatin1Char('-') || c =
 
 // A whole text as a finite number; empty text is "absent".
 enum class NumberRead { Absent, Bad, Ok };
+// A plain decimal ("-122.61234567", "30.5", "12"), nearly every number of a
+// GPX or KML file, read without the general parser: from_chars rounds
+// correctly as toDouble does, so it gives the same double. False for any
+// other form, which the general parser reads.
+bool readPlainDecimal(QStringView text, double& value) {
+  constexpr qsizetype kLongest = 40;
+  const qsizetype n = text.size();
+  if (n == 0 || n > kLongest) return false;
+  char plain[kLongest];
+  qsizetype i = 0;
+  if (text[0] == u'-') plain[i++] = '-';
+  const qsizetype firstDigit = i;
+  qsizetype point = -1;
+  for (; i < n; ++i) {
+    const char16_t c = text[i].unicode();
+    if (c == u'.' && point < 0 && i > firstDigit)
+      point = i;
+    else if (c < u'0' || c > u'9')
+      return false;
+    plain[i] = char(c);
+  }
+  if (i == firstDigit || point == n - 1) return false;
+  const auto [end, error] = std::from_chars(plain, plain + n, value, std::chars_format::fixed);
+  return error == std::errc() && end == plain + n;
+}
+
 NumberRead readNumber(QStringView text, double& value) {
+  if (readPlainDecimal(text, value)) return NumberRead::Ok;
   text = text.trimmed();
   if (text.isEmpty()) return NumberRead::Absent;
   bool ok = false;
@@ -137,67 +170,135 @@ E classify(QStringView name) {
     if (n.text.size() == name.size() && n.text == name) return n.kind;
   return E::Other;
 }
+// The same of a local name in UTF-8, as expat gives it.
+E classify(std::string_view name) {
+  static const std::pair<std::string_view, E> kNames[] = {
+      {"kml", E::kml},
+      {"gpx", E::gpx},
+      {"Document", E::Document},
+      {"Folder", E::Folder},
+      {"name", E::name},
+      {"Placemark", E::Placemark},
+      {"Point", E::Point},
+      {"Polygon", E::Polygon},
+      {"LineString", E::LineString},
+      {"TimeStamp", E::TimeStamp},
+      {"TimeSpan", E::TimeSpan},
+      {"ExtendedData", E::ExtendedData},
+      {"Data", E::Data},
+      {"value", E::value},
+      {"coordinates", E::coordinates},
+      {"begin", E::begin},
+      {"when", E::when},
+      {"trk", E::trk},
+      {"trkseg", E::trkseg},
+      {"trkpt", E::trkpt},
+      {"desc", E::desc},
+      {"ele", E::ele},
+      {"time", E::time},
+      {"course", E::course},
+      {"speed", E::speed},
+      {"wpt", E::wpt},
+      {"description", E::description},
+      {"Track", E::Track},
+      {"MultiTrack", E::MultiTrack},
+      {"coord", E::coord},
+      {"rte", E::rte},
+      {"rtept", E::rtept},
+  };
+  for (const auto& [text, kind] : kNames)
+    if (text == name) return kind;
+  return E::Other;
+}
 
-// Reads a device through QXmlStreamReader in chunks and hands the
-// elements to the subclass; damaged text and oversized tokens fail with
-// their line and column.
+// Whether the text is UTF-8: declared so, or without a declaration (XML's
+// default), perhaps after a UTF-8 byte-order mark. Nearly every GPX and KML
+// file is; it is read by expat, several times faster than QXmlStreamReader,
+// which reads the text in any other encoding it knows.
+bool isUtf8Text(QIODevice& device) {
+  const QByteArray head = device.peek(1024);
+  if (head.startsWith("\xFE\xFF") || head.startsWith("\xFF\xFE") || head.contains('\0')) return false;
+  const qsizetype from = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+  if (!QByteArrayView(head).sliced(from).startsWith("<?xml")) return true;
+  const qsizetype end = head.indexOf("?>", from);
+  if (end < 0) return false;
+  const QByteArray declaration = head.mid(from, end - from);
+  qsizetype i = declaration.indexOf("encoding");
+  if (i < 0) return true;
+  i += 8;
+  while (i < declaration.size() && (declaration[i] == ' ' || declaration[i] == '=' || declaration[i] == '\t' ||
+                                    declaration[i] == '\r' || declaration[i] == '\n'))
+    ++i;
+  if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) return false;
+  const qsizetype close = declaration.indexOf(declaration[i], i + 1);
+  if (close < 0) return false;
+  return declaration.mid(i + 1, close - i - 1).compare("UTF-8", Qt::CaseInsensitive) == 0;
+}
+
+// Reads a device in chunks, UTF-8 text through expat and text in other
+// encodings through QXmlStreamReader, and hands the elements to the
+// subclass; damaged text and oversized tokens fail with their line and
+// column.
 class ChunkedXmlReader {
  public:
   explicit ChunkedXmlReader(QIODevice& device) : device_(device) {}
-  virtual ~ChunkedXmlReader() = default;
+  virtual ~ChunkedXmlReader() {
+    if (expat_) XML_ParserFree(expat_);
+  }
+  ChunkedXmlReader(const ChunkedXmlReader&) = delete;
+  ChunkedXmlReader& operator=(const ChunkedXmlReader&) = delete;
 
  protected:
   void RunToEnd() {
-    while (!atEnd_) {
-      const QXmlStreamReader::TokenType token = r_.readNext();
-      if (r_.hasError()) {
-        if (r_.error() == QXmlStreamReader::PrematureEndOfDocumentError && !device_.atEnd()) {
-          feed();
-          continue;
-        }
-        if (r_.error() == QXmlStreamReader::PrematureEndOfDocumentError && !fedAny_) {
-          feed();
-          if (fedAny_) continue;
-        }
-        fail(r_.errorString());
-      }
-      sinceToken_ = 0;
-      switch (token) {
-        case QXmlStreamReader::StartElement:
-          startElement();
-          break;
-        case QXmlStreamReader::EndElement:
-          endElement();
-          break;
-        case QXmlStreamReader::Characters:
-          if (words_) splitWords(r_.text());
-          if (capturing_) {
-            if (text_.size() + r_.text().size() > kImportTextLimit) cut_ = true;
-            if (text_.size() < kImportTextLimit) text_.append(r_.text().left(kImportTextLimit - text_.size()));
-          }
-          break;
-        case QXmlStreamReader::EndDocument:
-          atEnd_ = true;
-          break;
-        default:
-          break;
-      }
-    }
+    if (isUtf8Text(device_))
+      runExpat();
+    else
+      runQt();
   }
 
-  virtual void startElement() = 0;
+  // The element being started or ended, and its local name.
+  virtual void startElement(E name) = 0;
   virtual void endElement() = 0;
 
-  [[noreturn]] void fail(const QString& why) {
-    const qint64 column = r_.columnNumber() + 1;  // counted from 1, as editors show it
-    throw EXmlImportError(QStringLiteral("line %1, column %2: %3").arg(r_.lineNumber()).arg(column).arg(why),
-                          r_.lineNumber(), column);
+  // Of the element being started or ended.
+  QString elementName() const {
+    if (!expat_) return r_.name().toString();
+    const char* local = std::strchr(expatName_, kNamespaceSeparator);
+    local = local ? local + 1 : expatName_;
+    const char* end = std::strchr(local, kNamespaceSeparator);
+    return QString::fromUtf8(local, end ? end - local : qsizetype(std::strlen(local)));
+  }
+  // Of the element being started.
+  QString namespaceUri() const {
+    if (!expat_) return r_.namespaceUri().toString();
+    const char* sep = std::strchr(expatName_, kNamespaceSeparator);
+    return sep ? QString::fromUtf8(expatName_, sep - expatName_) : QString();
+  }
+  QString qualifiedName() const {
+    if (!expat_) return r_.qualifiedName().toString();
+    const char* sep = std::strchr(expatName_, kNamespaceSeparator);
+    const char* prefix = sep ? std::strchr(sep + 1, kNamespaceSeparator) : nullptr;
+    return prefix ? QString::fromUtf8(prefix + 1) + QLatin1Char(':') + elementName() : elementName();
+  }
+  // An attribute without a namespace prefix; empty when there is none.
+  QString attribute(const char* name) const {
+    if (!expat_) return r_.attributes().value(QLatin1StringView(name)).toString();
+    for (const char** a = expatAttributes_; a && *a; a += 2)
+      if (std::strcmp(*a, name) == 0) return QString::fromUtf8(a[1]);
+    return QString();
+  }
+
+  [[noreturn]] void fail(const QString& why) const {
+    const qint64 line = expat_ ? qint64(XML_GetCurrentLineNumber(expat_)) : r_.lineNumber();
+    // Counted from 1, as editors show it.
+    const qint64 column = (expat_ ? qint64(XML_GetCurrentColumnNumber(expat_)) : r_.columnNumber()) + 1;
+    throw EXmlImportError(QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(why), line, column);
   }
 
   void capture() {
     capturing_ = true;
     cut_ = false;
-    text_.clear();
+    text_.resize(0);  // keeps its memory for the next element
   }
   const QString& captured() {
     capturing_ = false;
@@ -206,7 +307,7 @@ class ChunkedXmlReader {
   // The captured text as a number or a time: refused when it was longer
   // than the text kept, as the cut text would read as another value.
   const QString& capturedValue() {
-    if (cut_) tooLong(r_.name());
+    if (cut_) tooLong(elementName());
     return captured();
   }
   bool capturedWasCut() const { return cut_; }
@@ -233,10 +334,153 @@ class ChunkedXmlReader {
   }
   virtual void word(const QString& text) = 0;
 
-  QXmlStreamReader r_;
   bool capturing_ = false;
 
  private:
+  static constexpr char kNamespaceSeparator = '\x01';
+
+  void characters(QStringView text) {
+    if (words_) splitWords(text);
+    if (capturing_) {
+      if (text_.size() + text.size() > kImportTextLimit) cut_ = true;
+      if (text_.size() < kImportTextLimit) text_.append(text.left(kImportTextLimit - text_.size()));
+    }
+  }
+
+  void runQt() {
+    while (!atEnd_) {
+      const QXmlStreamReader::TokenType token = r_.readNext();
+      if (r_.hasError()) {
+        if (r_.error() == QXmlStreamReader::PrematureEndOfDocumentError && !device_.atEnd()) {
+          feed();
+          continue;
+        }
+        if (r_.error() == QXmlStreamReader::PrematureEndOfDocumentError && !fedAny_) {
+          feed();
+          if (fedAny_) continue;
+        }
+        fail(r_.errorString());
+      }
+      sinceToken_ = 0;
+      switch (token) {
+        case QXmlStreamReader::StartElement:
+          startElement(classify(r_.name()));
+          break;
+        case QXmlStreamReader::EndElement:
+          endElement();
+          break;
+        case QXmlStreamReader::Characters:
+          characters(r_.text());
+          break;
+        case QXmlStreamReader::EndDocument:
+          atEnd_ = true;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  void feed() {
+    if (sinceToken_ >= kXmlImportTokenLimit) tooLarge();
+    const QByteArray chunk = device_.read(kImportChunk);
+    if (chunk.isEmpty()) {
+      if (!fedAny_) return;
+      fail(QStringLiteral("the text ends too early"));
+    }
+    fedAny_ = true;
+    sinceToken_ += chunk.size();
+    r_.addData(chunk);
+  }
+  [[noreturn]] void tooLarge() const {
+    fail(QStringLiteral("an element or attribute is larger than %1 MiB").arg(kXmlImportTokenLimit >> 20));
+  }
+
+  // expat calls back from C: an exception is held and the parser stopped,
+  // then it is thrown again once expat has returned.
+  template <class F>
+  static void guarded(void* self, F&& f) {
+    auto* reader = static_cast<ChunkedXmlReader*>(self);
+    if (reader->error_) return;
+    try {
+      reader->lastEvent_ = XML_GetCurrentByteIndex(reader->expat_);
+      f(*reader);
+    } catch (...) {
+      reader->error_ = std::current_exception();
+      XML_StopParser(reader->expat_, XML_FALSE);
+    }
+  }
+  static void onStart(void* self, const char* name, const char** attributes) {
+    guarded(self, [name, attributes](ChunkedXmlReader& r) {
+      r.expatName_ = name;
+      r.expatAttributes_ = attributes;
+      const char* local = std::strchr(name, kNamespaceSeparator);
+      local = local ? local + 1 : name;
+      const char* end = std::strchr(local, kNamespaceSeparator);
+      r.startElement(classify(std::string_view(local, end ? size_t(end - local) : std::strlen(local))));
+      r.expatAttributes_ = nullptr;
+    });
+  }
+  static void onEnd(void* self, const char* name) {
+    guarded(self, [name](ChunkedXmlReader& r) {
+      r.expatName_ = name;
+      r.endElement();
+    });
+  }
+  static void onText(void* self, const char* text, int length) {
+    auto* reader = static_cast<ChunkedXmlReader*>(self);
+    if (!reader->words_ && !reader->capturing_) {
+      reader->lastEvent_ = XML_GetCurrentByteIndex(reader->expat_);
+      return;
+    }
+    guarded(self, [text, length](ChunkedXmlReader& r) {
+      // Numbers and times are ASCII: taken without a converted copy.
+      bool ascii = true;
+      for (int i = 0; i < length && ascii; ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
+      if (ascii && !r.words_ && !r.cut_ && r.text_.size() + length <= kImportTextLimit)
+        r.text_.append(QLatin1StringView(text, length));
+      else
+        r.characters(QString::fromUtf8(text, length));
+    });
+  }
+
+  void runExpat() {
+    expat_ = XML_ParserCreateNS(nullptr, kNamespaceSeparator);
+    if (!expat_) throw std::bad_alloc();
+    XML_SetReturnNSTriplet(expat_, XML_TRUE);
+    XML_SetUserData(expat_, this);
+    XML_SetElementHandler(expat_, &ChunkedXmlReader::onStart, &ChunkedXmlReader::onEnd);
+    XML_SetCharacterDataHandler(expat_, &ChunkedXmlReader::onText);
+    qint64 fed = 0;
+    for (bool last = false; !last;) {
+      void* buffer = XML_GetBuffer(expat_, int(kImportChunk));
+      if (!buffer) throw std::bad_alloc();
+      const qint64 n = std::max<qint64>(device_.read(static_cast<char*>(buffer), kImportChunk), 0);
+      last = n == 0;
+      fed += n;
+      const XML_Status status = XML_ParseBuffer(expat_, int(n), last);
+      if (error_) std::rethrow_exception(error_);
+      if (status != XML_STATUS_OK) fail(QString::fromLatin1(XML_ErrorString(XML_GetErrorCode(expat_))));
+      // What expat holds of a token not yet complete.
+      if (!last && fed - lastEvent_ > kXmlImportTokenLimit) tooLarge();
+    }
+  }
+
+  QIODevice& device_;
+  QXmlStreamReader r_;
+  QString text_;
+  bool cut_ = false;
+  bool words_ = false;
+  QString word_;
+  qint64 sinceToken_ = 0;
+  bool fedAny_ = false;
+  bool atEnd_ = false;
+  XML_Parser expat_ = nullptr;
+  const char* expatName_ = "";
+  const char** expatAttributes_ = nullptr;
+  qint64 lastEvent_ = 0;  // the byte where expat's last event began
+  std::exception_ptr error_;
+
   void splitWords(QStringView text) {
     for (const QChar c : text) {
       if (isTupleBlank(c)) {
@@ -253,28 +497,6 @@ class ChunkedXmlReader {
     const QString w = std::exchange(word_, QString()).trimmed();
     if (!w.isEmpty()) word(w);
   }
-
-  void feed() {
-    if (sinceToken_ >= kXmlImportTokenLimit)
-      fail(QStringLiteral("an element or attribute is larger than %1 MiB").arg(kXmlImportTokenLimit >> 20));
-    const QByteArray chunk = device_.read(kImportChunk);
-    if (chunk.isEmpty()) {
-      if (!fedAny_) return;
-      fail(QStringLiteral("the text ends too early"));
-    }
-    fedAny_ = true;
-    sinceToken_ += chunk.size();
-    r_.addData(chunk);
-  }
-
-  QIODevice& device_;
-  QString text_;
-  bool cut_ = false;
-  bool words_ = false;
-  QString word_;
-  qint64 sinceToken_ = 0;
-  bool fedAny_ = false;
-  bool atEnd_ = false;
 };
 
 // The kind of document its root element and namespace make it. A root
@@ -362,6 +584,10 @@ class XmlTripLogReader : public ChunkedXmlReader {
       ++kept;
     }
     log->Points.resize(kept);
+    // The times are in the points now: their memory goes before the trip
+    // log is initialized, which needs as much again for a long track.
+    std::vector<double>().swap(s.times);
+    std::vector<int>().swap(s.numbers);
     // Timed placemarks without a position among fixes that were kept are
     // fixes that lost their position; beside none (a track's start and end
     // markers) they are markers, and no points.
@@ -446,18 +672,17 @@ class XmlTripLogReader : public ChunkedXmlReader {
   }
 
   // ---- events
-  void startElement() override {
-    E name = classify(r_.name());
+  void startElement(E name) override {
     // Inside a placemark, documents, folders and placemarks are not
     // structure: the point being read stays the last of its trip log.
     if (placemark_ && (name == E::Document || name == E::Folder || name == E::Placemark)) name = E::Other;
     path_.push_back(name);
     ++open_[size_t(name)];
     if (path_.size() == 1) {
-      kind_ = rootKind(name, r_.namespaceUri());
+      result_.RootNamespace = namespaceUri();
+      kind_ = rootKind(name, result_.RootNamespace);
       result_.Recognised = kind_ != Kind::Other;
-      result_.Root = r_.qualifiedName().toString();
-      result_.RootNamespace = r_.namespaceUri().toString();
+      result_.Root = qualifiedName();
       return;
     }
     if (kind_ == Kind::Kml)
@@ -528,7 +753,7 @@ class XmlTripLogReader : public ChunkedXmlReader {
       } else if (geometry && (name == E::begin || name == E::when))
         capture();
       else if (name == E::Data && inside(E::ExtendedData)) {
-        dataName_ = r_.attributes().value(QLatin1String("name")).toString();
+        dataName_ = attribute("name");
         dataValue_.clear();
       } else if (name == E::value && isChildOf(E::Data))
         capture();
@@ -759,16 +984,16 @@ class XmlTripLogReader : public ChunkedXmlReader {
     } else if ((name == E::name || name == E::desc) && isChildOf(E::trk)) {
       capture();
     } else if (name == E::trkpt && isChildOf(E::trkseg)) {
-      const QXmlStreamAttributes a = r_.attributes();
+      const QString latText = attribute("lat"), lonText = attribute("lon");
       double lat = 0, lon = 0;
-      const NumberRead la = readNumber(a.value(QLatin1String("lat")), lat);
-      const NumberRead lo = readNumber(a.value(QLatin1String("lon")), lon);
+      const NumberRead la = readNumber(latText, lat);
+      const NumberRead lo = readNumber(lonText, lon);
       ++side(log_).seen;
       trkpt_ = la == NumberRead::Ok && lo == NumberRead::Ok && onEarth(lon, lat);
       if (!trkpt_) {
         // A point without a readable position is skipped alone.
         skipBadPosition(QStringLiteral("lat \"%1\" lon \"%2\"")
-                            .arg(a.value(QLatin1String("lat")).left(40), a.value(QLatin1String("lon")).left(40)));
+                            .arg(latText.left(40), lonText.left(40)));
         return;
       }
       setAsideUntimedFirst(log_);
@@ -798,7 +1023,7 @@ class XmlTripLogReader : public ChunkedXmlReader {
       }
       double v = 0;
       const NumberRead n = readNumber(text, v);
-      if (n == NumberRead::Bad) fail(QStringLiteral("the %1 \"%2\" is not a number").arg(r_.name()).arg(text.left(40)));
+      if (n == NumberRead::Bad) fail(QStringLiteral("the %1 \"%2\" is not a number").arg(elementName(), text.left(40)));
       if (n == NumberRead::Absent) return;
       if (name == E::ele && !altitudeInRange(v))
         fail(QStringLiteral("the ele \"%1\" is not between %2 and %3 metres")
@@ -878,11 +1103,10 @@ class XmlWaypointReader : public ChunkedXmlReader {
   }
 
  private:
-  void startElement() override {
-    const E name = classify(r_.name());
+  void startElement(E name) override {
     path_.push_back(name);
     if (path_.size() == 1) {
-      kind_ = rootKind(name, r_.namespaceUri());
+      kind_ = rootKind(name, namespaceUri());
       result_.Recognised = kind_ != XmlKind::Other;
       return;
     }
@@ -897,10 +1121,9 @@ class XmlWaypointReader : public ChunkedXmlReader {
       }
     } else if (kind_ == XmlKind::Gpx) {
       if (name == E::wpt && !waypoint_) {
-        const QXmlStreamAttributes a = r_.attributes();
         double lat = 0, lon = 0;
-        waypoint_ = readNumber(a.value(QLatin1String("lat")), lat) == NumberRead::Ok &&
-                    readNumber(a.value(QLatin1String("lon")), lon) == NumberRead::Ok && std::fabs(lat) <= 90 &&
+        waypoint_ = readNumber(attribute("lat"), lat) == NumberRead::Ok &&
+                    readNumber(attribute("lon"), lon) == NumberRead::Ok && std::fabs(lat) <= 90 &&
                     std::fabs(lon) <= 360;
         if (!waypoint_) return;  // a waypoint without a position is skipped
         latitude_ = lat * kImportRadiansPerDegree, longitude_ = lon * kImportRadiansPerDegree;

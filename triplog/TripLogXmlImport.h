@@ -1,8 +1,9 @@
 #pragma once
 // Trip logs coming in from KML 2.2 and GPX 1.x text: files chosen by the
 // user, text pasted from the clipboard, `dgmtool import-trips`. The text is
-// read as a stream (QXmlStreamReader fed in chunks), so memory grows with the
-// points kept, not with the file; a token larger than kXmlImportTokenLimit
+// read as a stream fed in chunks (UTF-8 text, nearly every file, by expat;
+// text in another encoding by QXmlStreamReader; both give the same trip
+// logs), so memory grows with the points kept, not with the file; a token larger than kXmlImportTokenLimit
 // (one attribute, one start tag) is refused rather than buffered.
 //
 // KML: a Document, or a Folder once the current trip log has points, starts
