@@ -1,8 +1,12 @@
 // The evaluator of TRPNExpression: a stack machine over the compiled program.
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <random>
+#include <string>
 #include <typeinfo>
 
 #include "analysis/ExpressionMessages.h"
@@ -51,6 +55,17 @@ const double kPowerEpsilon = std::ldexp(1.0, -1073);
 constexpr long double kPiL = 3.141592653589793238462643383279502884L;
 constexpr double kExpLow = -744.4;
 constexpr double kExpHigh = 709.7;
+
+// 10^n correctly rounded, for the whole n whose power is neither 0 nor beyond
+// the double range (-323 to 308).
+double wholePowerOfTen(int n) {
+  static const std::array<double, 632> powers = [] {
+    std::array<double, 632> p{};
+    for (int i = 0; i < 632; ++i) p[size_t(i)] = std::strtod(("1e" + std::to_string(i - 323)).c_str(), nullptr);
+    return p;
+  }();
+  return powers[size_t(std::clamp(n, -323, 308) + 323)];
+}
 
 std::mt19937_64& generator() {
   static std::mt19937_64 g(uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
@@ -437,7 +452,7 @@ double TRPNExpression::callFunction(const Instruction& in, double* a) {
       break;
     }
     case CKCeil:
-      v = toInt32(std::ceil(x));
+      v = toInt32(std::ceil(x)) + 0.0;  // + 0.0 turns -0 into 0
       break;
     case CKChiSqrPrb:
       v = gammaChecked(ChiSquareProbability(a[0], a[1]));
@@ -466,9 +481,14 @@ double TRPNExpression::callFunction(const Instruction& in, double* a) {
     case CKExp:
       v = exponential(x);
       break;
-    case CKExp10:
-      v = exponential(double(x * std::log(10.0L)));
+    case CKExp10: {
+      // Whole exponents give the power of ten itself: e^(x ln 10) misses 1000
+      // by a unit in the last place, and Trunc or Ceil then miss by one.
+      const double r = double(x * std::log(10.0L));
+      v = exponential(r);
+      if (v != 0 && x == std::trunc(x)) v = wholePowerOfTen(int(x));
       break;
+    }
     case CKExpntIntgrl: {
       int32_t n = 0;
       if (!wholeArgument(a[0], 0, 65535, n)) outOfRange();
@@ -482,7 +502,7 @@ double TRPNExpression::callFunction(const Instruction& in, double* a) {
       v = gammaChecked(F_Distribution(a[0], a[1], a[2]));
       break;
     case CKFloor:
-      v = toInt32(std::floor(x));
+      v = toInt32(std::floor(x)) + 0.0;
       break;
     case CKFrac:
       v = x - std::trunc(x);
@@ -559,7 +579,7 @@ double TRPNExpression::callFunction(const Instruction& in, double* a) {
       v = double(generator()() >> 11) * 0x1.0p-53;
       break;
     case CKRound:
-      v = std::round(x);
+      v = std::round(x) + 0.0;
       break;
     case CKSi: {
       double si, ci;
@@ -605,7 +625,7 @@ double TRPNExpression::callFunction(const Instruction& in, double* a) {
       v = std::tanh(x);
       break;
     case CKTrunc:
-      v = std::trunc(x);
+      v = std::trunc(x) + 0.0;
       break;
     default:
       fail(ExprMsg::UnknownCommand(), at);
@@ -973,8 +993,9 @@ double TRPNExpression::run(TVariableList& list) {
     UNARY_CHECKED(cosine, std::cos(x))
     UNARY_CHECKED(tangent, std::tan(x))
     UNARY_CHECKED(arcTangent, std::atan(x))
-    UNARY_CHECKED(roundHalfAway, std::round(x))
-    UNARY_CHECKED(truncate, std::trunc(x))
+    // Whole numbers come out as 0, never -0.
+    UNARY_CHECKED(roundHalfAway, std::round(x) + 0.0)
+    UNARY_CHECKED(truncate, std::trunc(x) + 0.0)
     UNARY_CHECKED(fraction, x - std::trunc(x))
     UNARY_CHECKED(square, x * x)
 #undef UNARY_CHECKED
@@ -999,7 +1020,7 @@ double TRPNExpression::run(TVariableList& list) {
     const double v = std::floor(st[sp - 1]);
     if (!(v >= double(INT32_MIN) && v <= double(INT32_MAX))) [[unlikely]]
       fail(ExprMsg::CompileEvaluateError(), CURRENT.Position);
-    st[sp - 1] = v;
+    st[sp - 1] = v + 0.0;
     DISPATCH();
   }
   ceilInt : {
@@ -1007,7 +1028,7 @@ double TRPNExpression::run(TVariableList& list) {
     const double v = std::ceil(st[sp - 1]);
     if (!(v >= double(INT32_MIN) && v <= double(INT32_MAX))) [[unlikely]]
       fail(ExprMsg::CompileEvaluateError(), CURRENT.Position);
-    st[sp - 1] = v;
+    st[sp - 1] = v + 0.0;
     DISPATCH();
   }
   logarithm:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QPagedPaintDevice>
@@ -185,14 +186,21 @@ void printDrawHeader(QPainter& painter, const DiagramPrintJob& job, const QSize&
   const QFontMetrics metrics(font, painter.device());
   // Along the edge the header runs on: the top edge, or the left edge upwards.
   const int along = job.Landscape ? page.height() : page.width();
-  const int room = int(std::lround(0.7 * page.height()));
-  const QString name = ShortenPathToWidth(InitialCapitals(job.DocumentFileName), metrics, room);
   const QString when = PrintHeaderDateTime(job.When);
+  // A blank's width in from the corners: a glyph's ink may reach past its
+  // advance, and on a page printed to the edge the corner would cut it off.
+  const int inset = metrics.horizontalAdvance(QLatin1Char(' '));
+  // The path as the file system spells it, shortened so that it leaves the
+  // date and time their room.
+  const int gap = metrics.horizontalAdvance(QStringLiteral("    "));
+  const int room =
+      std::min(int(std::lround(0.7 * page.height())), along - 2 * inset - metrics.horizontalAdvance(when) - gap);
+  const QString name = ShortenPathToWidth(QDir::toNativeSeparators(job.DocumentFileName), metrics, std::max(0, room));
   if (job.Landscape) {
     painter.translate(0, page.height());
     painter.rotate(-90);
   }
-  const QRect line(0, 0, along, metrics.height());
+  const QRect line(inset, 0, along - 2 * inset, metrics.height());
   painter.drawText(line, Qt::AlignLeft | Qt::AlignTop, name);
   painter.drawText(line, Qt::AlignRight | Qt::AlignTop, when);
   painter.restore();

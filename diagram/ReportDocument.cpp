@@ -10,8 +10,12 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentWriter>
+#include <QTextLayout>
+#include <QTextTable>
 #include <QUrl>
 
 #include "diagram/DrawDiagram.h"
@@ -29,6 +33,10 @@ constexpr int kTextPixels = 12;  // 9 points
 constexpr int kChromeGap = 6;
 
 double reportMm(double v) { return v / 25.4 * kUnitsPerInch; }
+
+// Block state of a block's paragraph or of the first cell of a table row.
+constexpr int kTagRows = 4096;
+int reportTag(int block, int row) { return block * kTagRows + std::min(row, kTagRows - 1); }
 
 QString reportEsc(const QString& s) { return s.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")); }
 
@@ -173,6 +181,10 @@ void TReport::AddPicture(const QImage& picture, double widthMm, double heightMm)
   Blocks.push_back(std::move(b));
 }
 
+void TReport::KeepLastWithNext() {
+  if (!Blocks.empty()) Blocks.back().KeepWithNext = true;
+}
+
 void TReport::AddPageBreak() {
   ReportBlock b;
   b.Type = ReportBlock::Kind::PageBreak;
@@ -182,43 +194,62 @@ void TReport::AddPageBreak() {
 namespace {
 
 // The blocks as HTML; pictures as resources of the layout ("report:N") or
-// embedded for a file of its own.
-QString reportBlocksHtml(const TReport& report, bool embedPictures) {
+// embedded for a file of its own. Tagged, every paragraph and the first cell
+// of every table row carry the block's index and the row as their block
+// state (reportTag), so that the laid-out document can be measured block by
+// block.
+QString reportBlocksHtml(const std::vector<ReportBlock>& blocks, const QString& title, bool embedPictures,
+                         bool tagged = false) {
   QString h;
   h += QStringLiteral(
            "<html><head><meta charset=\"utf-8\"><title>%1</title></head>"
            "<body style=\"font-family: Arial, 'Liberation Sans', sans-serif; font-size: %2px;\">\n")
-           .arg(reportEsc(report.Title))
+           .arg(reportEsc(title))
            .arg(kTextPixels);
   bool breakNext = false;
   int picture = 0;
-  for (const ReportBlock& b : report.Blocks) {
-    const QString brk = breakNext ? QStringLiteral(" style=\"page-break-before: always;\"") : QString();
+  for (size_t index = 0; index < blocks.size(); ++index) {
+    const ReportBlock& b = blocks[index];
+    const QString brk = breakNext ? QStringLiteral("page-break-before: always; ") : QString();
     if (b.Type != ReportBlock::Kind::PageBreak) breakNext = false;
+    auto state = [&](int row) {
+      return tagged ? QStringLiteral("-qt-user-state: %1; ").arg(reportTag(int(index), row)) : QString();
+    };
+    // A cell's text, tagged in the first cell of each row.
+    auto cellText = [&](const QString& html, int row, bool first, Qt::Alignment align = Qt::AlignLeft) {
+      if (!tagged || !first) return html;
+      return QStringLiteral("<div%1 style=\"%2\">%3</div>").arg(reportAlignAttr(align), state(row), html);
+    };
     switch (b.Type) {
       case ReportBlock::Kind::PageBreak:
         breakNext = true;
         break;
       case ReportBlock::Kind::Heading:
-        h += QStringLiteral("<p%1%2 style=\"font-size: 16px; margin-top: 8px;\"><b>%3</b></p>\n")
-                 .arg(brk, reportAlignAttr(b.Align), reportEsc(b.Text));
+        h += QStringLiteral("<p%1 style=\"%2%3font-size: 16px; margin-top: 8px;\"><b>%4</b></p>\n")
+                 .arg(reportAlignAttr(b.Align), brk, state(0), reportEsc(b.Text));
         break;
       case ReportBlock::Kind::Line:
-        h += QStringLiteral("<p%1%2>%3</p>\n")
-                 .arg(brk, reportAlignAttr(b.Align),
+        h += QStringLiteral("<p%1 style=\"%2%3\">%4</p>\n")
+                 .arg(reportAlignAttr(b.Align), brk, state(0),
                       b.Bold ? QStringLiteral("<b>") + reportEsc(b.Text) + "</b>" : reportEsc(b.Text));
         break;
-      case ReportBlock::Kind::Fields:
-        h += QStringLiteral("<table%1 cellspacing=\"0\" cellpadding=\"1\">\n").arg(brk);
-        for (const auto& [label, value] : b.Fields)
-          h += QStringLiteral("<tr><td>%1</td><td>&nbsp;&nbsp;%2</td></tr>\n").arg(reportEsc(label), reportEsc(value));
+      case ReportBlock::Kind::Fields: {
+        h += QStringLiteral("<table style=\"%1\" cellspacing=\"0\" cellpadding=\"1\">\n").arg(brk);
+        int row = 0;
+        for (const auto& [label, value] : b.Fields) {
+          h += QStringLiteral("<tr><td>%1</td><td>&nbsp;&nbsp;%2</td></tr>\n")
+                   .arg(cellText(reportEsc(label), row, true), reportEsc(value));
+          ++row;
+        }
         h += QStringLiteral("</table>\n");
         break;
+      }
       case ReportBlock::Kind::Table: {
         h += QStringLiteral(
-                 "<table%1 border=\"1\" cellspacing=\"0\" cellpadding=\"2\" "
-                 "style=\"border-collapse: collapse; margin-top: 4px;\">\n")
+                 "<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" "
+                 "style=\"%1border-collapse: collapse; margin-top: 4px;\">\n")
                  .arg(brk);
+        int r = 0;
         for (const auto& row : b.Rows) {
           h += QStringLiteral("<tr>");
           for (size_t c = 0; c < row.size(); ++c) {
@@ -228,9 +259,12 @@ QString reportBlocksHtml(const TReport& report, bool embedPictures) {
               width = QStringLiteral(" width=\"%1\"").arg(int(std::lround(reportMm(b.ColumnWidthsMm[c]))));
             h += QStringLiteral("<td%1%2>%3</td>")
                      .arg(width, reportAlignAttr(cell.Align),
-                          cell.Bold ? QStringLiteral("<b>") + reportEsc(cell.Text) + "</b>" : reportEsc(cell.Text));
+                          cellText(
+                              cell.Bold ? QStringLiteral("<b>") + reportEsc(cell.Text) + "</b>" : reportEsc(cell.Text),
+                              r, c == 0, cell.Align));
           }
           h += QStringLiteral("</tr>\n");
+          ++r;
         }
         h += QStringLiteral("</table>\n");
         break;
@@ -240,8 +274,8 @@ QString reportBlocksHtml(const TReport& report, bool embedPictures) {
                                                 QString::fromLatin1(reportPngBytes(b.Picture).toBase64())
                                           : QStringLiteral("report:%1").arg(picture);
         ++picture;
-        h += QStringLiteral("<p%1 align=\"center\"><img src=\"%2\" width=\"%3\" height=\"%4\"></p>\n")
-                 .arg(brk, src)
+        h += QStringLiteral("<p align=\"center\" style=\"%1%2\"><img src=\"%3\" width=\"%4\" height=\"%5\"></p>\n")
+                 .arg(brk, state(0), src)
                  .arg(int(std::lround(reportMm(b.PictureWidthMm))))
                  .arg(int(std::lround(reportMm(b.PictureHeightMm))));
         break;
@@ -261,7 +295,7 @@ QString reportCsvField(const QString& s) {
 
 }  // namespace
 
-QString TReport::ToHtml() const { return reportBlocksHtml(*this, true); }
+QString TReport::ToHtml() const { return reportBlocksHtml(Blocks, Title, true); }
 
 QString TReport::ToPlainText() const {
   QString t;
@@ -332,15 +366,157 @@ QString TReport::ToCsv() const {
   return t;
 }
 
-void TReport::Layout(QTextDocument& document) const {
+namespace {
+
+// Where a laid-out block lies, layout units from the top of the first page.
+struct ReportPlacement {
+  double Top = -1, Bottom = -1;
+  struct Row {
+    double Top = -1, Bottom = -1;
+  };
+  std::vector<Row> Rows;  // a table's rows
+  bool placed() const { return Top >= 0; }
+};
+
+void reportLayoutHtml(QTextDocument& document, const std::vector<ReportBlock>& blocks, const QString& title) {
   document.setDefaultFont(reportFont(kTextPixels));
   document.setDocumentMargin(0);
   int picture = 0;
-  for (const ReportBlock& b : Blocks)
+  for (const ReportBlock& b : blocks)
     if (b.Type == ReportBlock::Kind::Picture)
       document.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("report:%1").arg(picture++)), b.Picture);
-  document.setHtml(reportBlocksHtml(*this, false));
+  document.setHtml(reportBlocksHtml(blocks, title, false, true));
   document.setPageSize(reportBodySize());
+}
+
+// The place of every block and table row of a tagged layout.
+std::vector<ReportPlacement> reportPlacements(QTextDocument& document, size_t count) {
+  std::vector<ReportPlacement> places(count);
+  QAbstractTextDocumentLayout* layout = document.documentLayout();
+  auto extend = [](double& top, double& bottom, const QRectF& r) {
+    top = top < 0 ? r.top() : std::min(top, r.top());
+    bottom = std::max(bottom, r.bottom());
+  };
+  // The lines of a block, without the margins around them.
+  auto linesRect = [&](const QTextBlock& block) {
+    const QRectF r = layout->blockBoundingRect(block);
+    const QTextLayout* lines = block.layout();
+    if (!lines || lines->lineCount() == 0) return r;
+    const QTextLine first = lines->lineAt(0), last = lines->lineAt(lines->lineCount() - 1);
+    return QRectF(r.left(), r.top() + first.y(), r.width(), last.y() + last.height() - first.y());
+  };
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    const int state = block.userState();
+    if (state < 0) continue;
+    const size_t index = size_t(state / kTagRows);
+    const int row = state % kTagRows;
+    if (index >= count) continue;
+    ReportPlacement& place = places[index];
+    QTextCursor cursor(block);
+    QTextTable* table = cursor.currentTable();
+    if (!table) {
+      extend(place.Top, place.Bottom, linesRect(block));
+      continue;
+    }
+    if (int(place.Rows.size()) <= row) place.Rows.resize(size_t(row) + 1);
+    ReportPlacement::Row& r = place.Rows[size_t(row)];
+    const int tableRow = table->cellAt(cursor).row();
+    for (int c = 0; c < table->columns(); ++c) {
+      const QTextTableCell cell = table->cellAt(tableRow, c);
+      if (!cell.isValid()) continue;
+      for (QTextBlock b = cell.firstCursorPosition().block(); b.isValid(); b = b.next()) {
+        extend(r.Top, r.Bottom, linesRect(b));
+        if (b.position() + b.length() > cell.lastCursorPosition().position()) break;
+      }
+    }
+    extend(place.Top, place.Bottom, QRectF(0, r.Top, 1, r.Bottom - r.Top));
+  }
+  return places;
+}
+
+// Page breaks put into the blocks until no page ends with a block that is
+// kept with the next one and no page end cuts a table row that fits on one
+// page. One fault is mended per pass, the first down the pages.
+std::vector<ReportBlock> reportPaginated(const std::vector<ReportBlock>& source, const QString& title) {
+  std::vector<ReportBlock> blocks = source;
+  const double pageHeight = reportBodySize().height();
+  // The layout keeps positions in 1/64 of a unit: a line moved to a page's
+  // top may lie that much above it, and a row may end that much below its page.
+  auto pageOf = [&](double top) { return int(std::floor((top + 0.5) / pageHeight)); };
+  auto pageOfBottom = [&](double bottom) { return int(std::floor((bottom - 0.5) / pageHeight)); };
+  auto pageBreak = [] {
+    ReportBlock b;
+    b.Type = ReportBlock::Kind::PageBreak;
+    return b;
+  };
+  for (int pass = 0; pass < 10000; ++pass) {
+    QTextDocument document;
+    reportLayoutHtml(document, blocks, title);
+    const std::vector<ReportPlacement> places = reportPlacements(document, blocks.size());
+    // Whether block i already opens its page (nothing of the page before it).
+    auto opensPage = [&](size_t i) {
+      for (size_t k = i; k-- > 0;) {
+        if (blocks[k].Type == ReportBlock::Kind::PageBreak) return true;
+        if (places[k].placed()) return pageOfBottom(places[k].Bottom) < pageOf(places[i].Top);
+      }
+      return true;
+    };
+    double faultAt = -1;
+    size_t faultBlock = 0;
+    int faultRow = -1;  // -1: break before the block; else split the table before that row
+    auto note = [&](double y, size_t block, int row) {
+      if (faultAt < 0 || y < faultAt) {
+        faultAt = y;
+        faultBlock = block;
+        faultRow = row;
+      }
+    };
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      if (!places[i].placed()) continue;
+      // A run of blocks kept with the next one starts on the page of the
+      // block that ends it.
+      if (blocks[i].KeepWithNext && (i == 0 || !blocks[i - 1].KeepWithNext)) {
+        size_t j = i;
+        while (j < blocks.size() && (blocks[j].KeepWithNext || !places[j].placed())) ++j;
+        if (j < blocks.size() && pageOf(places[j].Top) != pageOf(places[i].Top) && !opensPage(i))
+          note(places[i].Top, i, -1);
+      }
+      const auto& rows = places[i].Rows;
+      for (size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].Top < 0 || rows[r].Bottom - rows[r].Top > pageHeight) continue;
+        if (pageOf(rows[r].Top) == pageOfBottom(rows[r].Bottom)) continue;
+        if (r == 0) {
+          if (!opensPage(i)) note(rows[r].Top, i, -1);
+        } else {
+          note(rows[r].Top, i, int(r));
+        }
+      }
+    }
+    if (faultAt < 0) break;
+    if (faultRow < 0) {
+      blocks.insert(blocks.begin() + std::ptrdiff_t(faultBlock), pageBreak());
+    } else {
+      // The rows from the cut on continue as a table of their own on the next page.
+      ReportBlock rest = blocks[faultBlock];
+      ReportBlock& head = blocks[faultBlock];
+      if (head.Type == ReportBlock::Kind::Fields) {
+        rest.Fields.erase(rest.Fields.begin(), rest.Fields.begin() + faultRow);
+        head.Fields.resize(size_t(faultRow));
+      } else {
+        rest.Rows.erase(rest.Rows.begin(), rest.Rows.begin() + faultRow);
+        head.Rows.resize(size_t(faultRow));
+      }
+      head.KeepWithNext = false;
+      blocks.insert(blocks.begin() + std::ptrdiff_t(faultBlock) + 1, {pageBreak(), std::move(rest)});
+    }
+  }
+  return blocks;
+}
+
+}  // namespace
+
+void TReport::Layout(QTextDocument& document) const {
+  reportLayoutHtml(document, reportPaginated(Blocks, Title), Title);
 }
 
 int TReport::PageCount() const {
@@ -374,9 +550,9 @@ int TReport::Print(QPagedPaintDevice& device, const std::function<bool(int page,
   return printed;
 }
 
-QImage TReport::PageImage(int page, int dpi) const {
-  QTextDocument doc;
-  Layout(doc);
+namespace {
+
+QImage reportPageImage(QTextDocument& doc, int page, int dpi, const QString& footer) {
   const int total = std::max(1, doc.pageCount());
   if (page < 0 || page >= total || dpi <= 0) return QImage();
   QImage image(int(std::lround(8.5 * dpi)), int(std::lround(11.0 * dpi)), QImage::Format_RGB32);
@@ -386,8 +562,16 @@ QImage TReport::PageImage(int page, int dpi) const {
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.scale(dpi / kUnitsPerInch, dpi / kUnitsPerInch);
-  reportPaintPage(painter, doc, page, total, FooterText, QDateTime::currentDateTime());
+  reportPaintPage(painter, doc, page, total, footer, QDateTime::currentDateTime());
   return image;
+}
+
+}  // namespace
+
+QImage TReport::PageImage(int page, int dpi) const {
+  QTextDocument doc;
+  Layout(doc);
+  return reportPageImage(doc, page, dpi, FooterText);
 }
 
 const std::vector<ReportExportType>& ReportExportTypes() {
@@ -464,7 +648,9 @@ bool ExportReport(const TReport& report, const QString& fileName, QString* error
                    .arg(ext);
     return false;
   }
-  const int pages = report.PageCount();
+  QTextDocument doc;
+  report.Layout(doc);
+  const int pages = std::max(1, doc.pageCount());
   const QFileInfo info(fileName);
   for (int page = 0; page < pages; ++page) {
     const QString name =
@@ -473,7 +659,7 @@ bool ExportReport(const TReport& report, const QString& fileName, QString* error
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!report.PageImage(page, 150).save(&buffer, format.constData())) {
+    if (!reportPageImage(doc, page, 150, report.FooterText).save(&buffer, format.constData())) {
       if (error) *error = QStringLiteral("Cannot write \"%1\" as a %2 image.").arg(name, QString::fromLatin1(format));
       return false;
     }

@@ -33,6 +33,8 @@ struct ReportBlock {
   QImage Picture;
   double PictureWidthMm = 0, PictureHeightMm = 0;
   QString Group;  // what the block describes ("Diagram / Intersection"), for CSV
+  // Printed on the page of the block after it (a heading with what it heads).
+  bool KeepWithNext = false;
 };
 
 class TReport {
@@ -50,6 +52,9 @@ class TReport {
   void AddTable(std::vector<std::vector<ReportTableCell>> rows, std::vector<double> widthsMm = {});
   void AddPicture(const QImage& picture, double widthMm, double heightMm);
   void AddPageBreak();
+  // The block added last starts no page foot: it moves to the next page with
+  // the block that follows it.
+  void KeepLastWithNext();
 
   QString ToHtml() const;
   QString ToPlainText() const;
@@ -58,7 +63,9 @@ class TReport {
   QString ToCsv() const;
 
   // Lays the report out on Letter pages with 10 mm margins; the document
-  // holds the pictures as resources. Its page size is in 1/96 inch.
+  // holds the pictures as resources. Its page size is in 1/96 inch. A page
+  // ends with no block kept with the next one, and a table row that fits on
+  // a page is not cut by a page end (the table continues on the next page).
   void Layout(QTextDocument& document) const;
   int PageCount() const;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QDir>
 #include <QFont>
 #include <QFontMetrics>
 
@@ -132,9 +133,8 @@ QString TIntersectionTimingsTable::TimingValue(int row) const {
   SetUpCycLenUnitConversionFactors(art, st, *record, plan_);
   const UnitsOfMeasureRecord& units = Preferences().UnitsOfMeasure;
   if (row == 0)
-    return Format(
-        QStringLiteral("%.*f%s"),
-        {0, GetLocalCycleLength(art, st, *record, network[size_t(plan_)].CycleLength, true), QStringLiteral("s")});
+    return Format(QStringLiteral("%.*f%s"),
+                  {0, ReportCycleLength(art, st, *record, network[size_t(plan_)].CycleLength), QStringLiteral("s")});
   if (row == 1)
     return Format(QStringLiteral("%.*f%s"),
                   {int(units.OffsetDecimalPlaces), record->IntersectionWide.Offset / OffsetUnitToPercent,
@@ -143,10 +143,13 @@ QString TIntersectionTimingsTable::TimingValue(int row) const {
   const int i = row - 3;
   if (i < 0 || i >= int(CompleteSequence.size())) return QString();
   const SequenceOfMovementsRecord& step = CompleteSequence[size_t(i)];
-  return Format(QStringLiteral("%.*f%s"),
-                {int(units.SplitDecimalPlaces),
-                 record->ApproachData[step.Direction].MovementData[step.Movement].Split / SplitUnitToPercent,
-                 CycFracUnitName(GetLocalSplitUnit(st)).left(1)});
+  return Format(QStringLiteral("%.*f%s"), {int(units.SplitDecimalPlaces),
+                                           ReportShownSplits(art, st, *record, network[size_t(plan_)].CycleLength)
+                                                   .ApproachData[step.Direction]
+                                                   .MovementData[step.Movement]
+                                                   .Split /
+                                               SplitUnitToPercent,
+                                           CycFracUnitName(GetLocalSplitUnit(st)).left(1)});
 }
 
 void BuildTimingPlanTablesReport(TReport& report, const std::vector<int>& plans, bool includeDiagrams) {
@@ -156,8 +159,8 @@ void BuildTimingPlanTablesReport(TReport& report, const std::vector<int>& plans,
   {
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(11);
-    report.FooterText =
-        ShortenPathToWidth(InitialCapitals(DocumentContext::instance().DocumentFileName), QFontMetrics(font), 7 * 96);
+    report.FooterText = ShortenPathToWidth(QDir::toNativeSeparators(DocumentContext::instance().DocumentFileName),
+                                           QFontMetrics(font), 7 * 96);
   }
   const auto& network = DocumentContext::instance().NetworkTimingPlan;
   std::vector<int> valid;
@@ -175,6 +178,7 @@ void BuildTimingPlanTablesReport(TReport& report, const std::vector<int>& plans,
                       ReportTableCell{entry.ArtFrame->GetCaption(), false, Qt::AlignLeft},
                       ReportTableCell{QString::number(st.IntersectionWide.IDNumber), false, Qt::AlignRight}}},
                     {80, 80, 35});
+    report.KeepLastWithNext();
     for (int plan : valid) {
       const TNetworkTimingPlanRecord& np = network[size_t(plan)];
       const TIntersectTimingPlanRecord* record = tablesPlanRecord(entry.Intersect, plan);
@@ -186,6 +190,7 @@ void BuildTimingPlanTablesReport(TReport& report, const std::vector<int>& plans,
                                          record->IntersectionWide.OffsetReference, nullptr, reference);
       report.AddFields(
           {{np.TimingPlanName.get(), np.Notes.get()}, {QStringLiteral("Offset Reference Point:"), reference}});
+      report.KeepLastWithNext();
       const TIntersectionTimingsTable table(entry, plan);
       std::vector<ReportTableCell> names, values;
       for (int row = 0; row < table.RowCount(); ++row) {
@@ -193,6 +198,7 @@ void BuildTimingPlanTablesReport(TReport& report, const std::vector<int>& plans,
         values.push_back({table.TimingValue(row), false, Qt::AlignHCenter});
       }
       report.AddTable({names, values});
+      report.KeepLastWithNext();
       report.AddPicture(TimingsSplitImage(*entry.ArtFrame, *entry.Intersect, plan), 190, 190.0 * 45 / 1200);
     }
   }
@@ -205,12 +211,21 @@ void BuildTimingPlanTablesReport(TReport& report, const std::vector<int>& plans,
         planForDrawing.Use(plan);
         const TNetworkTimingPlanRecord& np = network[size_t(plan)];
         report.CurrentGroup = QStringLiteral("%1 / %2").arg(route->GetCaption(), np.TimingPlanName.get());
-        report.AddLine(np.TimingPlanName.get(), true);
-        if (!np.Notes.get().isEmpty()) report.AddLine(np.Notes.get());
-        report.AddLine(route->GetCaption(), true);
-        if (!route->DiagramNotes.isEmpty()) report.AddLine(route->DiagramNotes);
         const QImage thumbnail = DiagramThumbnail(*route);
         if (thumbnail.isNull()) continue;
+        // The plan's and diagram's names start the page of their picture.
+        report.AddLine(np.TimingPlanName.get(), true);
+        report.KeepLastWithNext();
+        if (!np.Notes.get().isEmpty()) {
+          report.AddLine(np.Notes.get());
+          report.KeepLastWithNext();
+        }
+        report.AddLine(route->GetCaption(), true);
+        report.KeepLastWithNext();
+        if (!route->DiagramNotes.isEmpty()) {
+          report.AddLine(route->DiagramNotes);
+          report.KeepLastWithNext();
+        }
         const long long w = std::llround(route->PixelsPerInch() * route->DiagramStatic.Width);
         const long long h = std::llround(route->PixelsPerInch() * route->CurrentPlanRecord().Height);
         const double bandWidthMm = 195.9;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QDir>
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
@@ -54,14 +55,48 @@ QString reportUnitWord(CycFracUnitIndex unit) {
   return unit == seconds ? QStringLiteral("seconds") : QStringLiteral("percent");
 }
 
-// The document's file name as the reports' footers show it.
+// The document's file name as the reports' footers show it: spelt as the file
+// system spells it, since case matters in the paths of most systems.
 QString reportFileName() {
   QFont font(QStringLiteral("Arial"));
   font.setPixelSize(11);  // 8 points on a 96-pixel screen
-  return ShortenPathToWidth(InitialCapitals(DocumentContext::instance().DocumentFileName), QFontMetrics(font), 7 * 96);
+  return ShortenPathToWidth(QDir::toNativeSeparators(DocumentContext::instance().DocumentFileName), QFontMetrics(font),
+                            7 * 96);
 }
 
 }  // namespace
+
+double ReportCycleLength(const ArterialRecord& art, const TIntersectStaticRecord& st,
+                         const TIntersectTimingPlanRecord& plan, double networkCycle) {
+  // An implied cycle is what its splits add up to.
+  if (plan.IntersectionWide.AdjustedCycle == UncoordinatedImpliedCL)
+    return GetLocalCycleLength(art, st, plan, networkCycle, true);
+  return GetLocalCycleLength(art, st, plan, networkCycle, false);
+}
+
+TIntersectTimingPlanRecord ReportShownSplits(const ArterialRecord& art, const TIntersectStaticRecord& st,
+                                             const TIntersectTimingPlanRecord& plan, double networkCycle) {
+  TIntersectTimingPlanRecord shown = plan;
+  if (plan.IntersectionWide.AdjustedCycle == UncoordinatedImpliedCL) return shown;
+  const double whole = GetLocalSplitUnit(st) == seconds ? GetLocalCycleLength(art, st, plan, networkCycle) : 100.0;
+  const double step = std::pow(10.0, -SplitDecimalPlaces());
+  RingSequences rings;
+  BuildRingSequences(art, st, plan, rings);
+  for (const SequenceOfMovements& ring : rings.Ring) {
+    double exact = 0, shownBefore = 0;
+    for (const SequenceOfMovementsRecord& s : ring) {
+      exact += double(s.StageSplit) * whole / 100;
+      const double shownSum = std::round(exact / step) * step;
+      const double value = shownSum - shownBefore;
+      shownBefore = shownSum;
+      if (s.SpecialCase == SCUnusedRed) continue;
+      float& split = shown.ApproachData[s.Direction].MovementData[s.Movement].Split;
+      // A step that is not the movement's own split (a shared stage) keeps it.
+      if (std::fabs(double(split) - double(s.StageSplit)) < 1e-4) split = float(value * 100 / whole);
+    }
+  }
+  return shown;
+}
 
 QImage TimingsSplitImage(const TDiagramRoute& route, const IntersectionLink& node, int plan) {
   QImage image(1200, 45, QImage::Format_RGB32);
@@ -336,9 +371,8 @@ QVariant TTimingsReportData::intersectValue(const QString& f) const {
                    plan.IntersectionWide.Offset / OffsetUnitToPercent, reportUnitWord(GetLocalOffsetUnit(st))});
   if (f == QLatin1String("AdjustedCycle")) {
     const int a = std::clamp<int>(plan.IntersectionWide.AdjustedCycle, 0, kAdjustCycLenCount - 1);
-    return Format(
-        QStringLiteral("%s (= %.1f seconds)"),
-        {QString::fromLatin1(AdjustCycLenLabels[a]), GetLocalCycleLength(art, st, plan, reportNetworkCycle(), true)});
+    return Format(QStringLiteral("%s (= %.1f seconds)"),
+                  {QString::fromLatin1(AdjustCycLenLabels[a]), ReportCycleLength(art, st, plan, reportNetworkCycle())});
   }
   if (f == QLatin1String("OffsetReference")) {
     QString name;
@@ -449,8 +483,11 @@ QVariant TTimingsReportData::movementApproachValue(const QString& f) const {
   if (f == QLatin1String("GreenExtensionTime")) return double(m.GreenExtensionTime);
   if (f == QLatin1String("PhaseNumber")) return int(m.PhaseNumber);
   if (f == QLatin1String("Split"))
-    return Format(QStringLiteral("%.*f"), {int(Preferences().UnitsOfMeasure.SplitDecimalPlaces),
-                                           plan.ApproachData[d].MovementData[movement_].Split / SplitUnitToPercent});
+    return Format(
+        QStringLiteral("%.*f"),
+        {int(Preferences().UnitsOfMeasure.SplitDecimalPlaces),
+         ReportShownSplits(art, st, plan, reportNetworkCycle()).ApproachData[d].MovementData[movement_].Split /
+             SplitUnitToPercent});
   return {};
 }
 
@@ -500,8 +537,11 @@ void BuildTimingsReport(TReport& report) {
     firstDiagram = false;
     report.CurrentGroup = reportText(dgm[QStringLiteral("DiagramName")]);
     report.AddHeading(reportText(dgm[QStringLiteral("DiagramName")]), Qt::AlignHCenter);
-    if (!reportText(dgm[QStringLiteral("DiagramNotes")]).isEmpty())
+    report.KeepLastWithNext();
+    if (!reportText(dgm[QStringLiteral("DiagramNotes")]).isEmpty()) {
       report.AddLine(reportText(dgm[QStringLiteral("DiagramNotes")]), false, Qt::AlignHCenter);
+      report.KeepLastWithNext();
+    }
     report.AddFields(
         {{QStringLiteral("Timing Plan:"), reportText(dgm[QStringLiteral("TimingPlanName")])},
          {QStringLiteral("Timing Plan Notes:"), reportText(dgm[QStringLiteral("TimingPlanNotes")])},
@@ -509,6 +549,7 @@ void BuildTimingsReport(TReport& report) {
           Format(QStringLiteral("%g"), {dgm[QStringLiteral("CycleLength")].toDouble()}) + QStringLiteral(" seconds")},
          {QStringLiteral("Type of Diagram:"), reportText(dgm[QStringLiteral("TypeOfDiagram")])},
          {QStringLiteral("Scale:"), reportText(dgm[QStringLiteral("Scale")])}});
+    report.KeepLastWithNext();
     const bool platoon = dgm[QStringLiteral("TypeOfDiagramIndex")].toInt() == PlatoonProgression;
     if (platoon)
       report.AddFields({{QStringLiteral("Vehicle Length: "),
@@ -519,6 +560,7 @@ void BuildTimingsReport(TReport& report) {
                         {QStringLiteral("Dispersion Time:"),
                          Format(QStringLiteral("%.1f"), {dgm[QStringLiteral("DispersionTime")].toDouble()}) +
                              QStringLiteral(" seconds")}});
+    if (platoon) report.KeepLastWithNext();
     const QImage thumbnail = dgm[QStringLiteral("DiagramImage")].value<QImage>();
     if (!thumbnail.isNull()) {
       // The band is as wide as the page; its height follows the capped ratio
@@ -535,13 +577,20 @@ void BuildTimingsReport(TReport& report) {
       const TReportDataSet& in = data.IntersectDataSet;
       report.CurrentGroup = reportText(dgm[QStringLiteral("DiagramName")]) + QStringLiteral(" / ") +
                             reportText(in[QStringLiteral("NameOfInt")]);
+      // The intersection's header and split picture start the page of its table.
       report.AddLine(reportText(in[QStringLiteral("NameOfInt")]), true);
-      if (!reportText(in[QStringLiteral("Notes")]).isEmpty()) report.AddLine(reportText(in[QStringLiteral("Notes")]));
+      report.KeepLastWithNext();
+      if (!reportText(in[QStringLiteral("Notes")]).isEmpty()) {
+        report.AddLine(reportText(in[QStringLiteral("Notes")]));
+        report.KeepLastWithNext();
+      }
       report.AddFields({{QString(), reportText(in[QStringLiteral("Distance")])},
                         {QStringLiteral("Cycle Length:"), reportText(in[QStringLiteral("AdjustedCycle")])},
                         {QStringLiteral("Offset Reference Point:"), reportText(in[QStringLiteral("OffsetReference")])},
                         {QStringLiteral("Offset:"), reportText(in[QStringLiteral("Offset")])}});
+      report.KeepLastWithNext();
       report.AddPicture(in[QStringLiteral("TimingsImage")].value<QImage>(), 190, 190.0 * 45 / 1200);
+      report.KeepLastWithNext();
 
       std::vector<std::vector<ReportTableCell>> rows;
       // Approach rows: phase sequences, orientation, turn on red.

@@ -35,6 +35,7 @@ bool IsHiddenIn(const TDiagramRoute* diagram, const TTripLog* log) {
 struct CycleTiming {
   double Cycle = 0;         // seconds
   double GreenPercent = 0;  // start of the through green of the direction
+  double ThroughSplit = 0;  // seconds of the direction's through split
 };
 
 CycleTiming ThroughGreenOf(const TDiagramRoute* diagram, const IntersectionLink* node, DirectionIndex direction) {
@@ -47,7 +48,21 @@ CycleTiming ThroughGreenOf(const TDiagramRoute* diagram, const IntersectionLink*
   const TIntersectStaticRecord& st = node->IntersectionParameters->Static;
   c.Cycle = GetLocalCycleLength(diagram->ArterialParameters, st, *plan, network);
   c.GreenPercent = BeginThroughOffset(diagram->ArterialParameters, st, *plan, network, direction, true);
+  const double split = double(plan->ApproachData[direction].MovementData[Through].Split) * c.Cycle / 100;
+  c.ThroughSplit = std::isfinite(split) ? std::clamp(split, 0.0, c.Cycle) : 0.0;
   return c;
+}
+
+// Seconds from the start of the through green, the cycle clock's turn chosen
+// so that a moment before the green counts as early rather than a cycle late:
+// the cut lies half-way through the rest of the cycle after the through split.
+double FromStartOfGreen(double seconds, const CycleTiming& c) {
+  if (!std::isfinite(seconds) || !(c.Cycle > 0)) return seconds;
+  const double cut = (c.Cycle + c.ThroughSplit) / 2;
+  seconds = std::fmod(seconds, c.Cycle);
+  if (seconds >= cut) seconds -= c.Cycle;
+  if (seconds < cut - c.Cycle) seconds += c.Cycle;
+  return seconds;
 }
 
 double DesignSpeedOf(const IntersectionLink* node, DirectionIndex direction) {
@@ -369,24 +384,14 @@ void TTripLog::GetSpeedAlongLink(const TDiagramRoute* EditArtFrame, Intersection
     const CycleTiming c = ThroughGreenOf(EditArtFrame, toIntersect, Direction);
     if (c.Cycle > 0) {
       const double G = c.GreenPercent / 100;
-      double crossingSecs = (cyclePosition(ArrivalTime, c.Cycle) - G) * c.Cycle;
+      double crossingSecs = FromStartOfGreen((cyclePosition(ArrivalTime, c.Cycle) - G) * c.Cycle, c);
       if (lastDepartureTime != DepartureTime) {
         QueueDepartureToCrossingDistance = float(travelled - queueDepartureDistance);
-        double departureSecs = (cyclePosition(lastDepartureTime, c.Cycle) - G) * c.Cycle;
-        if (std::isfinite(departureSecs) && std::isfinite(crossingSecs)) {
-          while (departureSecs >= c.Cycle) {
-            departureSecs -= c.Cycle;
-            crossingSecs -= c.Cycle;
-          }
-          while (departureSecs < 0) {
-            departureSecs += c.Cycle;
-            crossingSecs += c.Cycle;
-          }
-        }
+        const double departureSecs = FromStartOfGreen((cyclePosition(lastDepartureTime, c.Cycle) - G) * c.Cycle, c);
         GreenToQueueDepartureTimeSecs = float(departureSecs);
-      } else if (std::isfinite(crossingSecs)) {
-        while (crossingSecs >= c.Cycle) crossingSecs -= c.Cycle;
-        while (crossingSecs < 0) crossingSecs += c.Cycle;
+        // The crossing counts from the green the vehicle left the queue in,
+        // even when the cycle clock turned between the two.
+        crossingSecs = departureSecs + (ArrivalTime - lastDepartureTime) * kLinkSecondsPerDay;
       }
       GreenToCrossingTimeSecs = float(crossingSecs);
     }

@@ -90,19 +90,11 @@ TEST(FormulaEvaluator, FunctionValues) {
       {"BinomCof(10,3)", 120},
       {"BinomCof(2.5,1)", 2},  // halves to even
       {"BinomCof(3,5)", 0},
-      {"Ceil(1.2)", 2},
-      {"Ceil(-1.2)", -1},
-      {"Floor(-1.5)", -2},
       {"Frac(-1.25)", -0.25},
-      {"Round(2.5)", 3},
-      {"Round(-2.5)", -3},
-      {"Round(1.4)", 1},
-      {"Trunc(-1.7)", -1},
       {"max(1,2)", 2},
       {"min(1,2)", 1},
       {"exp(1)", M_E},
       {"exp(-800)", 0},
-      {"exp10(2)", 100},
       {"log(1)", 0},
       {"log10(1000)", 3},
       {"Sqr(3)", 9},
@@ -127,6 +119,59 @@ TEST(FormulaEvaluator, FunctionValues) {
   };
   for (const EvaluatedValueCase& c : values)
     EXPECT_NEAR(evaluateOnce(QString::fromUtf8(c.Text)), c.Value, 1e-9 * std::max(1.0, std::fabs(c.Value))) << c.Text;
+}
+
+// Whole-number results are compared bit for bit, sign of zero included, on
+// the fused program and on the general call alike: a power of ten that comes
+// out a hair below 1000 truncates to 999, and a -0 turns arctan2 to -pi.
+TEST(FormulaEvaluator, WholeNumberResultsAreExact) {
+  const EvaluatedValueCase values[] = {
+      {"Ceil(1.2)", 2},
+      {"Ceil(-1.2)", -1},
+      {"Floor(-1.5)", -2},
+      {"Round(2.5)", 3},
+      {"Round(-2.5)", -3},
+      {"Round(1.4)", 1},
+      {"Trunc(-1.7)", -1},
+      {"Ceil(-0.5)", 0},
+      {"Trunc(-0.7)", 0},
+      {"Round(-0.4)", 0},
+      {"Floor(-0)", 0},
+      {"Ceil(-0)", 0},
+      {"exp10(0)", 1},
+      {"exp10(1)", 10},
+      {"exp10(2)", 100},
+      {"exp10(3)", 1000},
+      {"exp10(15)", 1e15},
+      {"exp10(22)", 1e22},
+      {"exp10(100)", 1e100},
+      {"exp10(308)", 1e308},
+      {"exp10(-1)", 0.1},
+      {"exp10(-3)", 1e-3},
+      {"exp10(-300)", 1e-300},
+      {"exp10(-323)", 1e-323},
+      {"Trunc(exp10(3))", 1000},
+      {"Ceil(exp10(1))", 10},
+      {"Floor(exp10(6))", 1e6},
+      {"Floor(log10(exp10(9)))", 9},
+      {"arctan2(Ceil(-0.5), -1)", M_PI},
+      {"arctan2(Trunc(-0.5), -1)", M_PI},
+      {"arctan2(Round(-0.2), -1)", M_PI},
+  };
+  for (bool fast : {true, false}) {
+    for (const EvaluatedValueCase& c : values) {
+      TRPNExpression e;
+      e.Compile(QString::fromUtf8(c.Text));
+      e.FastPaths = fast;
+      TDoubleArrayVariableList list({});
+      const double v = e.Evaluate(list);
+      EXPECT_EQ(v, c.Value) << c.Text << (fast ? " (fast)" : " (general)");
+      EXPECT_EQ(std::signbit(v), std::signbit(c.Value)) << c.Text << (fast ? " (fast)" : " (general)");
+    }
+  }
+  // A fractional exponent still follows the exponential closely.
+  EXPECT_NEAR(evaluateOnce(QStringLiteral("exp10(0.5)")), std::sqrt(10.0), 4e-16 * std::sqrt(10.0));
+  EXPECT_NEAR(evaluateOnce(QStringLiteral("exp10(-2.5)")), std::pow(10.0, -2.5), 4e-16 * std::pow(10.0, -2.5));
 }
 
 TEST(FormulaEvaluator, HyperbolicFunctionsNearZeroAndWholeFactorialsAreExact) {

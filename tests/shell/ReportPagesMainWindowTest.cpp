@@ -1,0 +1,438 @@
+// The printed timings reports and diagrams through the main window on the
+// sample, read back from PDF: headings stay on the page of what they head,
+// page ends do not cut table rows, headers and footers spell the document's
+// path as the file system does, the header's date and time are whole, and a
+// signal's cycle and splits are printed as the signal runs them.
+#include <gtest/gtest.h>
+
+#include "common/MainWindowTestSetup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QListWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTreeWidget>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "appbase/PreferenceRecords.h"
+#include "diagram/DiagramPrinting.h"
+#include "diagram/ReportDocument.h"
+#include "diagram/windows/ChooseDgmDlg.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/IntersectionLink.h"
+#include "model/OffsetReferences.h"
+#include "network/windows/SelIntersectsForm.h"
+#include "platform/MessageSink.h"
+#include "shell/CommandTable.h"
+#include "shell/PrintCommands.h"
+#include "shell/ReportPreviewForm.h"
+#include "shell/TimingsTableIntersectsForm.h"
+#include "tests/analysis/ReportPdfText.h"
+#include "tests/common/TestSupport.h"
+
+namespace {
+
+class ReportPagesMainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ResetAppPrinter();
+  }
+  void TearDown() override {
+    closePreviews();
+    PrintDialogRunner() = nullptr;
+    ChooseDgmDlgRunner() = nullptr;
+    ReportExportFileChooser() = nullptr;
+    SelIntersectsModalRunner() = nullptr;
+    ResetAppPrinter();
+    startup.reset();
+    SetScreenMetricsProvider({});
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+  }
+  void closePreviews() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* preview = dynamic_cast<TReportPreviewForm*>(w)) delete preview;
+  }
+  void trigger(const char* name) {
+    QAction* action = form->CommandSet->Action(QString::fromLatin1(name));
+    ASSERT_NE(action, nullptr) << name;
+    form->CommandSet->UpdateActions();
+    ASSERT_TRUE(action->isEnabled()) << name;
+    action->trigger();
+    QApplication::processEvents();
+  }
+  TReportPreviewForm* onlyPreview() {
+    std::vector<TReportPreviewForm*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* preview = dynamic_cast<TReportPreviewForm*>(w)) found.push_back(preview);
+    return found.size() == 1 ? found.front() : nullptr;
+  }
+  // View > Timings & Coordination Report of every diagram.
+  TReportPreviewForm* timingsReport() {
+    closePreviews();
+    ChooseDgmDlgRunner() = [](TChooseDgmDlg& d) {
+      d.SelectAllBtnClick();
+      d.done(QDialog::Accepted);
+      return int(QDialog::Accepted);
+    };
+    trigger("ViewReport");
+    return onlyPreview();
+  }
+  // The Timing Plan Tables of every intersection in every plan, with the diagrams.
+  TReportPreviewForm* timingPlanTables() {
+    closePreviews();
+    SelIntersectsModalRunner() = [](TSelIntersectsForm& base) {
+      auto& f = dynamic_cast<TTimingsTableIntersectsForm&>(base);
+      f.NetworkCheckTreeView->topLevelItem(0)->setCheckState(0, Qt::Checked);
+      for (int i = 0; i < f.TimingPlanCheckListBox->count(); ++i)
+        f.TimingPlanCheckListBox->item(i)->setCheckState(Qt::Checked);
+      f.IncludeDgm->setChecked(true);
+      f.done(QDialog::Accepted);
+      return f.result();
+    };
+    trigger("ViewTimingPlanTableReportAction");
+    return onlyPreview();
+  }
+  // The preview's report exported through its Export button.
+  void exportTo(TReportPreviewForm* preview, const QString& out) {
+    ReportExportFileChooser() = [out](QWidget*) { return out; };
+    preview->ExportBtn->click();
+    EXPECT_TRUE(QFile::exists(out)) << out.toStdString();
+  }
+  // The same, read back from PDF; empty without pdftotext.
+  QString exportedText(TReportPreviewForm* preview, const QString& name) {
+    exportTo(preview, dir.filePath(name));
+    return reportPdfText(dir.filePath(name)).value_or(QString());
+  }
+  QString documentPath() const { return QDir::toNativeSeparators(DocumentContext::instance().DocumentFileName); }
+
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+};
+
+bool havePdfText() { return reportPdfText(QString()).has_value(); }
+
+// The body lines of each printed page: the page header (first line) and the
+// footer (the line with the document's path) left out.
+std::vector<QStringList> pageBodies(const QString& text, const QString& footer) {
+  std::vector<QStringList> pages;
+  for (const QString& page : text.split(QLatin1Char('\f'))) {
+    QStringList lines;
+    for (const QString& line : page.split(QLatin1Char('\n')))
+      if (!line.trimmed().isEmpty()) lines << line.simplified();
+    if (lines.isEmpty()) continue;
+    lines.removeFirst();  // date, time and page number
+    if (!lines.isEmpty() && lines.last().contains(footer)) lines.removeLast();
+    pages.push_back(lines);
+  }
+  return pages;
+}
+
+// The pictures on each page of a PDF (pdfimages); empty without the tool.
+std::vector<int> pdfImagesPerPage(const QString& pdf, int pages) {
+  const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdfimages"));
+  if (tool.isEmpty()) return {};
+  QProcess p;
+  p.start(tool, {QStringLiteral("-list"), pdf});
+  p.waitForFinished(60000);
+  std::vector<int> counts(size_t(std::max(0, pages)), 0);
+  for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+    const QStringList f = line.simplified().split(QLatin1Char(' '));
+    bool ok = false;
+    const int page = f.size() > 2 ? f[0].toInt(&ok) : 0;
+    if (ok && page >= 1 && page <= pages && f[2] == QLatin1String("image")) ++counts[size_t(page - 1)];
+  }
+  return counts;
+}
+
+int linesStartingWith(const QStringList& lines, const QString& start) {
+  int n = 0;
+  for (const QString& line : lines)
+    if (line.startsWith(start)) ++n;
+  return n;
+}
+
+// Faults of the printed pages: a page that ends with an intersection's
+// header (its table follows on the next page), a heading whose picture is on
+// another page (each page holds as many pictures as headings of pictures),
+// and a split cell whose three lines ("(ϕ2) 30", "Y:... R:...",
+// "Min:... W:... FDW:...") a page end cut apart.
+QStringList pageFaults(const QString& pdf, const QString& footer, bool tables) {
+  QStringList faults;
+  const std::vector<QStringList> pages = pageBodies(reportPdfText(pdf).value_or(QString()), footer);
+  const std::vector<int> images = pdfImagesPerPage(pdf, int(pages.size()));
+  std::set<QString> intersections, captions;
+  for (int d = 0; d < Diagrams().Count(); ++d) {
+    captions.insert(Diagrams().At(d)->GetCaption());
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+      intersections.insert(n->IntersectionParameters->NameOfIntAndID());
+      intersections.insert(n->IntersectionParameters->Static.IntersectionWide.NameOfInt.get());
+    }
+  }
+  for (size_t p = 0; p < pages.size(); ++p) {
+    const QStringList& body = pages[p];
+    if (body.isEmpty()) continue;
+    const QString last = body.last();
+    bool headerLast = last.startsWith(QLatin1String("Offset")) || last.startsWith(QLatin1String("Cycle Length:"));
+    for (const QString& name : intersections)
+      headerLast = headerLast || last == name || last.startsWith(name + QLatin1Char(' '));
+    if (headerLast) faults << QStringLiteral("page %1 ends with \"%2\"").arg(p + 1).arg(last);
+    // Headings of pictures: a diagram's fields ("Scale:") or, in the tables,
+    // its caption on a line of its own; an intersection's or plan's fields.
+    int headed = linesStartingWith(body, QStringLiteral("Offset Reference Point:"));
+    if (tables) {
+      for (const QString& line : body) headed += int(captions.count(line));
+    } else {
+      headed += linesStartingWith(body, QStringLiteral("Scale:"));
+    }
+    if (!images.empty() && images[p] != headed)
+      faults << QStringLiteral("page %1: %2 pictures under %3 headings:\n  %4")
+                    .arg(p + 1)
+                    .arg(images[p])
+                    .arg(headed)
+                    .arg(body.join(QStringLiteral("\n  ")));
+    const QString page = body.join(QLatin1Char('\n'));
+    // ϕ reads back as φ once the text is normalised.
+    const int splits = int(page.count(QRegularExpression(QStringLiteral("\\((\u03D5|\u03C6)\\d+\\) [-0-9.]"))));
+    const int yellow = int(page.count(QRegularExpression(QStringLiteral("Y:[0-9.]+ R:"))));
+    const int minimum = int(page.count(QStringLiteral("Min:")));
+    if (splits != yellow || splits != minimum)
+      faults << QStringLiteral("page %1: %2 splits, %3 clearances, %4 minimums")
+                    .arg(p + 1)
+                    .arg(splits)
+                    .arg(yellow)
+                    .arg(minimum);
+  }
+  return faults;
+}
+
+}  // namespace
+
+// Reports long enough to cross many pages, with notes of several lengths
+// moving every page end: no page ends with a heading and no table row is cut.
+TEST_F(ReportPagesMainWindow, HeadingsStayWithWhatTheyHeadAndPageEndsCutNoRow) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  if (!havePdfText()) GTEST_SKIP() << "pdftotext is not installed";
+  int pagesSeen = 0;
+  for (int noteLines : {0, 2, 5, 9, 14}) {
+    SCOPED_TRACE(noteLines);
+    QStringList notes;
+    for (int i = 0; i < noteLines; ++i) notes << QStringLiteral("Note line %1").arg(i + 1);
+    for (int d = 0; d < Diagrams().Count(); ++d) Diagrams().At(d)->DiagramNotes = notes.join(QLatin1Char('\n'));
+
+    TReportPreviewForm* report = timingsReport();
+    ASSERT_NE(report, nullptr);
+    const QString timings = dir.filePath(QStringLiteral("timings%1.pdf").arg(noteLines));
+    exportTo(report, timings);
+    const QStringList t = pageFaults(timings, documentPath(), false);
+    EXPECT_TRUE(t.isEmpty()) << "timings report\n" << t.join(QLatin1Char('\n')).toStdString();
+    pagesSeen += int(pageBodies(reportPdfText(timings).value_or(QString()), documentPath()).size());
+
+    TReportPreviewForm* tables = timingPlanTables();
+    ASSERT_NE(tables, nullptr);
+    const QString tablesPdf = dir.filePath(QStringLiteral("tables%1.pdf").arg(noteLines));
+    exportTo(tables, tablesPdf);
+    const QStringList p = pageFaults(tablesPdf, documentPath(), true);
+    EXPECT_TRUE(p.isEmpty()) << "timing plan tables\n" << p.join(QLatin1Char('\n')).toStdString();
+    pagesSeen += int(pageBodies(reportPdfText(tablesPdf).value_or(QString()), documentPath()).size());
+  }
+  EXPECT_GT(pagesSeen, 5 * 6) << "the reports cross pages";
+}
+
+// Headers and footers give the document's path as the file system spells it
+// (a path in initial capitals names no file on a case-sensitive system), and
+// the diagram print's header shows its date and time whole.
+TEST_F(ReportPagesMainWindow, HeadersAndFootersSpellThePathAsTheFileSystemDoes) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  const QString path = documentPath();
+  ASSERT_NE(path, path.toLower()) << "the sample's name has capitals";
+  ASSERT_TRUE(path.contains(QDir::toNativeSeparators(QDir::tempPath()))) << path.toStdString();
+
+  TReportPreviewForm* report = timingsReport();
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(report->Report().FooterText, path);
+  const QString timings = exportedText(report, QStringLiteral("timings.pdf"));
+  TReportPreviewForm* tables = timingPlanTables();
+  ASSERT_NE(tables, nullptr);
+  EXPECT_EQ(tables->Report().FooterText, path);
+  const QString tablesText = exportedText(tables, QStringLiteral("tables.pdf"));
+
+  // File > Print to a PDF file, portrait and landscape.
+  for (int orientation : {0, 1}) {
+    SCOPED_TRACE(orientation);
+    Preferences().LayoutParams.Orientation = uint8_t(orientation);
+    const QString pdf = dir.filePath(QStringLiteral("printed%1.pdf").arg(orientation));
+    ChooseDgmDlgRunner() = [](TChooseDgmDlg& d) {
+      d.SelectAllBtnClick();
+      d.done(QDialog::Accepted);
+      return int(QDialog::Accepted);
+    };
+    PrintDialogRunner() = [&](QWidget*, QPrinter& printer, int, int) {
+      printer.setOutputFileName(pdf);
+      printer.setPrintRange(QPrinter::AllPages);
+      printer.setCopyCount(1);
+      return true;
+    };
+    const QDateTime before = QDateTime::currentDateTime();
+    ASSERT_NO_FATAL_FAILURE(trigger("FilePrint"));
+    const QDateTime after = QDateTime::currentDateTime();
+    ASSERT_TRUE(QFile::exists(pdf));
+    if (!havePdfText()) continue;
+    const QString printed = reportPdfText(pdf).value_or(QString());
+    EXPECT_TRUE(printed.contains(path)) << printed.left(400).toStdString();
+    // Some second of the job's run is printed whole.
+    bool whole = false;
+    for (QDateTime t = before.addSecs(-1); t <= after.addSecs(1); t = t.addSecs(1))
+      whole = whole || printed.contains(PrintHeaderDateTime(t));
+    EXPECT_TRUE(whole) << PrintHeaderDateTime(before).toStdString() << "\n" << printed.left(400).toStdString();
+  }
+  Preferences().LayoutParams.Orientation = 0;
+  if (!havePdfText()) GTEST_SKIP() << "pdftotext is not installed";
+  EXPECT_TRUE(timings.contains(path));
+  EXPECT_TRUE(tablesText.contains(path));
+}
+
+// A signal with its own 120 s cycle whose splits, in whole seconds, do not
+// round to a whole ring: the reports print the 120 s it runs and splits that
+// add up to 120 along each ring.
+TEST_F(ReportPagesMainWindow, CycleAndSplitsArePrintedAsTheSignalRunsThem) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  // An intersection with a ring of at least three phases (the sample's rings
+  // are a dual left turn, a through movement and the cross street).
+  TDiagramRoute* route = nullptr;
+  IntersectionLink* node = nullptr;
+  QStringList seen;
+  for (int d = 0; d < Diagrams().Count() && !node; ++d)
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n && !node; n = n->NextIntersect[0]) {
+      RingSequences r;
+      const auto& p =
+          n->IntersectionParameters->TimingPlan[size_t(DocumentContext::instance().currentTimingPlanIndex())];
+      BuildRingSequences(Diagrams().At(d)->ArterialParameters, n->IntersectionParameters->Static, p, r);
+      QStringList steps;
+      for (const SequenceOfMovements& ring : r.Ring) {
+        int normal = 0;
+        for (const SequenceOfMovementsRecord& s : ring) {
+          normal += s.SpecialCase != SCUnusedRed;
+          steps << QStringLiteral("%1:%2:%3").arg(s.PhaseNumber).arg(int(s.SpecialCase)).arg(s.StageSplit);
+        }
+        if (normal >= 3 && !node) {
+          route = Diagrams().At(d);
+          node = n;
+        }
+        steps << QStringLiteral("|");
+      }
+      seen << steps.join(QLatin1Char(' '));
+    }
+  ASSERT_NE(node, nullptr) << seen.join(QLatin1Char('\n')).toStdString();
+  TIntersectStaticRecord& st = node->IntersectionParameters->Static;
+  TIntersectTimingPlanRecord& plan =
+      node->IntersectionParameters->TimingPlan[size_t(DocumentContext::instance().currentTimingPlanIndex())];
+  st.IntersectionWide.IntersectionOverrides &= uint8_t(~kOverrideSplitUnit);
+  Preferences().UnitsOfMeasure.SplitUnit = seconds;
+  Preferences().UnitsOfMeasure.SplitDecimalPlaces = 0;
+  plan.IntersectionWide.AdjustedCycle = UncoordinatedSpecifiedCL;
+  plan.IntersectionWide.UserSpecifiedCycleLength = 120;
+  // Along each ring every split but the last gets six tenths over a whole
+  // second; the last takes what the ring had left.
+  const ArterialRecord& art = route->ArterialParameters;
+  RingSequences rings;
+  BuildRingSequences(art, st, plan, rings);
+  for (const SequenceOfMovements& ring : rings.Ring) {
+    std::vector<const SequenceOfMovementsRecord*> steps;
+    for (const SequenceOfMovementsRecord& s : ring)
+      if (s.SpecialCase != SCUnusedRed) steps.push_back(&s);
+    if (steps.size() < 3) continue;
+    double total = 0, given = 0;
+    for (const auto* s : steps) total += s->StageSplit * 1.2;
+    for (size_t i = 0; i + 1 < steps.size(); ++i) {
+      const double secs = std::floor(steps[i]->StageSplit * 1.2) + 0.6;
+      plan.ApproachData[steps[i]->Direction].MovementData[steps[i]->Movement].Split = float(secs / 1.2);
+      given += secs;
+    }
+    plan.ApproachData[steps.back()->Direction].MovementData[steps.back()->Movement].Split =
+        float((total - given) / 1.2);
+  }
+  // Each ring's phases and its exact sum.
+  BuildRingSequences(art, st, plan, rings);
+  std::vector<std::pair<std::set<int>, double>> ringPhases;
+  for (const SequenceOfMovements& ring : rings.Ring) {
+    std::set<int> phases;
+    double secs = 0;
+    for (const SequenceOfMovementsRecord& s : ring) {
+      secs += plan.ApproachData[s.Direction].MovementData[s.Movement].Split * 1.2;
+      if (s.SpecialCase != SCUnusedRed) phases.insert(s.PhaseNumber);
+    }
+    if (std::fabs(secs - 120) < 0.01 && phases.size() >= 3) ringPhases.push_back({phases, secs});
+  }
+  ASSERT_FALSE(ringPhases.empty()) << "a ring that fills the cycle\n" << seen.join(QLatin1Char('\n')).toStdString();
+  auto expectRingsAddUp = [&](const std::map<int, double>& shown) {
+    for (const auto& [phases, exact] : ringPhases) {
+      double sum = 0;
+      for (int phase : phases) {
+        ASSERT_TRUE(shown.count(phase)) << "phase " << phase;
+        sum += shown.at(phase);
+      }
+      EXPECT_EQ(sum, 120) << "the shown splits of a ring";
+    }
+  };
+
+  // The timings report: "Uncoordinated, specified (= 120.0 seconds)" and the
+  // split cells "(ϕ2) 31".
+  TReportPreviewForm* report = timingsReport();
+  ASSERT_NE(report, nullptr);
+  const QString name = node->IntersectionParameters->NameOfIntAndID();
+  std::map<int, double> shown;
+  QString cycle;
+  const QRegularExpression splitCell(QStringLiteral("^\\(\u03D5(\\d+)\\) ([-0-9.]+)"));
+  for (const ReportBlock& b : report->Report().Blocks) {
+    if (!b.Group.endsWith(QStringLiteral(" / ") + name)) continue;
+    for (const auto& [label, value] : b.Fields)
+      if (label == QLatin1String("Cycle Length:")) cycle = value;
+    for (const auto& row : b.Rows)
+      for (const ReportTableCell& cell : row) {
+        const QRegularExpressionMatch m = splitCell.match(cell.Text);
+        if (m.hasMatch()) shown[m.captured(1).toInt()] = m.captured(2).toDouble();
+      }
+  }
+  EXPECT_EQ(cycle, QStringLiteral("Uncoordinated, specified (= 120.0 seconds)"));
+  expectRingsAddUp(shown);
+  if (havePdfText()) {
+    const QString text = exportedText(report, QStringLiteral("timings.pdf"));
+    EXPECT_TRUE(text.contains(QStringLiteral("Uncoordinated, specified (= 120.0 seconds)")));
+  }
+
+  // The timing plan tables: "CL" 120s and the splits of the phase rows.
+  TReportPreviewForm* tables = timingPlanTables();
+  ASSERT_NE(tables, nullptr);
+  const QString group = st.IntersectionWide.NameOfInt.get() + QStringLiteral(" / ") +
+                        DocumentContext::instance().currentTimingPlan().TimingPlanName.get();
+  shown.clear();
+  cycle.clear();
+  for (const ReportBlock& b : tables->Report().Blocks) {
+    if (b.Group != group || b.Type != ReportBlock::Kind::Table || b.Rows.size() != 2) continue;
+    for (size_t c = 0; c < b.Rows[0].size() && c < b.Rows[1].size(); ++c) {
+      const QString n = b.Rows[0][c].Text, v = b.Rows[1][c].Text;
+      if (n == QLatin1String("CL")) cycle = v;
+      if (n.startsWith(QChar(0x03D5))) shown[n.mid(1).toInt()] = v.chopped(1).toDouble();
+    }
+  }
+  EXPECT_EQ(cycle, QStringLiteral("120s"));
+  expectRingsAddUp(shown);
+}
