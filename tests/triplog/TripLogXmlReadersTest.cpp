@@ -84,7 +84,7 @@ void expectSameImport(const TXmlTripLogImport& a, const TXmlTripLogImport& b) {
   }
 }
 
-const QDateTime kStart(QDate(2024, 5, 2), QTime(15, 13, 5), QTimeZone::utc());
+const QDateTime kReadersStart(QDate(2024, 5, 2), QTime(15, 13, 5), QTimeZone::utc());
 
 // A GPX 1.0 track as a cycling computer and the benchmark write it: ele,
 // time with milliseconds, course and speed, in two tracks of two segments.
@@ -100,7 +100,7 @@ QByteArray FullGpx(int Points) {
         t += "   <trkpt lat=\"" + QByteArray::number(45.5 + 1e-4 * (i % 5000) + 1e-9 * i, 'f', 8) + "\" lon=\"" +
              QByteArray::number(-122.6 + 1e-4 * (i / 50) - 3e-9 * i, 'f', 8) + "\">\n    <ele>" +
              QByteArray::number(30 + (i % 100) * 0.1, 'f', 1) + "</ele>\n    <time>" +
-             TrackTimeText(kStart.addMSecs(qint64(s) * 1000 + (i % 7) * 125)) + "</time>\n    <course>" +
+             TrackTimeText(kReadersStart.addMSecs(qint64(s) * 1000 + (i % 7) * 125)) + "</time>\n    <course>" +
              QByteArray::number((i * 37) % 360 + 0.25, 'f', 2) + "</course>\n    <speed>" +
              QByteArray::number((i % 41) * 0.37, 'f', 3) + "</speed>\n   </trkpt>\n";
       }
@@ -112,8 +112,8 @@ QByteArray FullGpx(int Points) {
 }
 
 TEST(TripLogXmlReaders, EveryShapeReadsAlikeInEveryEncoding) {
-  const std::vector<TrackFix> fixes = TrackDrive(240, kStart, 1000);
-  const std::vector<TrackFix> later = TrackDrive(60, kStart.addSecs(600), 1000, 45.6, -122.5);
+  const std::vector<TrackFix> fixes = TrackDrive(240, kReadersStart, 1000);
+  const std::vector<TrackFix> later = TrackDrive(60, kReadersStart.addSecs(600), 1000, 45.6, -122.5);
   const struct {
     const char* shape;
     QByteArray text;
@@ -169,7 +169,7 @@ TEST(TripLogXmlReaders, NumbersAreTheDoublesTheirTextsReadAs) {
                    "xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>\n";
   for (size_t i = 0; i < lats.size(); ++i)
     gpx += "<trkpt lat=\"" + lats[i] + "\" lon=\"" + lons[i] + "\"><ele>" + eles[i] + "</ele><time>" +
-           TrackTimeText(kStart.addSecs(qint64(i))) + "</time><speed>" + speeds[i] + "</speed></trkpt>\n";
+           TrackTimeText(kReadersStart.addSecs(qint64(i))) + "</time><speed>" + speeds[i] + "</speed></trkpt>\n";
   gpx += "</trkseg></trk></gpx>\n";
   const TXmlTripLogImport read = readBytes(gpx);
   ASSERT_EQ(read.Logs.size(), 1u);
@@ -233,7 +233,7 @@ TEST(TripLogXmlReaders, WaypointsReadAlikeInEveryEncoding) {
 // Damaged UTF-8 text is refused with the line of the fault, as the general
 // reader refuses it.
 TEST(TripLogXmlReaders, DamagedUtf8TextIsRefusedWithItsLine) {
-  const QByteArray good = LoggerGpx("Ride", TrackDrive(5, kStart, 1000), true, false);
+  const QByteArray good = LoggerGpx("Ride", TrackDrive(5, kReadersStart, 1000), true, false);
   // Lines: 1 declaration, 2 gpx, 3 metadata, 4 trk, 5 name, 6 trkseg, 7.. points.
   const QByteArray longName = "<name>" + QByteArray(kXmlImportTokenLimit + (1 << 20), 'a') + "</name>";
   struct Case {
@@ -284,7 +284,7 @@ TEST(TripLogXmlReaders, DamagedUtf8TextIsRefusedWithItsLine) {
 
 // Progress is told every 100 points on either reader.
 TEST(TripLogXmlReaders, ProgressIsToldEveryHundredPoints) {
-  const QByteArray text = LoggerGpx("Ride", TrackDrive(350, kStart, 1000), true, false);
+  const QByteArray text = LoggerGpx("Ride", TrackDrive(350, kReadersStart, 1000), true, false);
   for (const QByteArray& t : {text, asUtf16(text)}) {
     QByteArray copy = t;
     QBuffer buffer(&copy);
