@@ -48,7 +48,10 @@ void phaseTimesFrom(const TUtdfIntersection& n, int p, TMovementStaticRecord& m)
   if (UtdfValuePresent(ph.DontWalk)) m.FlashingDontWalkTime = ph.DontWalk;
   m.YellowTime = UtdfValuePresent(ph.Yellow) ? ph.Yellow : state.UtdfYellowTime;
   m.AllRedTime = UtdfValuePresent(ph.AllRed) ? ph.AllRed : state.UtdfAllRedTime;
-  if (UtdfValuePresent(ph.MinSplit)) m.MinimumSplit = ph.MinSplit;
+  if (UtdfValuePresent(ph.MinSplit) && !(ph.MinSplit <= 0 && ph.MinGreen > 0))
+    m.MinimumSplit = ph.MinSplit;
+  else if (ph.MinGreen > 0)  // no minimum split: the shortest split that gives the minimum green
+    m.MinimumSplit = ph.MinGreen + m.YellowTime + m.AllRedTime;
 }
 
 double roundToMultipleOf5(double v) { return std::floor(v / 5.0 + 0.5) * 5.0; }
@@ -145,7 +148,9 @@ bool referenceOfPair(const TUtdfTimingPlan& up, const TIntersectStaticRecord& st
           ref = End2ndThroughYellow;
           break;
         case refFirstGreen:
-          ref = left2 ? (sequenceLeads(sOpp) ? BeginGreen : Begin2ndThrough) : Begin2ndThrough;
+          // One phase named: its first green is its green, the start of a's
+          // through, as the export writes it for the first through.
+          ref = left2 && sequenceLeads(sOpp) ? BeginGreen : sequenceLeads(sOpp) ? Begin2ndThrough : BeginThrough;
           break;
         default:
           ref = End2ndThroughWalk;
