@@ -365,8 +365,6 @@ TEST_F(UtdfForeignPhaseTimes, ValuesTheDocumentHoldsAreWrittenAsHeld) {
   const QStringList first = trip(input);
   const Records in = sectionRecords(input, "[Phases]");
   const Records out = sectionRecords(first, "[Phases]");
-  const Records network = sectionRecords(first, "[Network]");
-  (void)network;
   for (int id : kSignals)
     for (int k = 0; k < 8; ++k) {
       SCOPED_TRACE("node " + std::to_string(id) + " phase " + std::to_string(k + 1));
