@@ -48,10 +48,7 @@ void phaseTimesFrom(const TUtdfIntersection& n, int p, TMovementStaticRecord& m)
   if (UtdfValuePresent(ph.DontWalk)) m.FlashingDontWalkTime = ph.DontWalk;
   m.YellowTime = UtdfValuePresent(ph.Yellow) ? ph.Yellow : state.UtdfYellowTime;
   m.AllRedTime = UtdfValuePresent(ph.AllRed) ? ph.AllRed : state.UtdfAllRedTime;
-  if (UtdfValuePresent(ph.MinSplit) && !(ph.MinSplit <= 0 && ph.MinGreen > 0))
-    m.MinimumSplit = ph.MinSplit;
-  else if (ph.MinGreen > 0)  // no minimum split: the shortest split that gives the minimum green
-    m.MinimumSplit = ph.MinGreen + m.YellowTime + m.AllRedTime;
+  if (UtdfValuePresent(ph.MinSplit)) m.MinimumSplit = ph.MinSplit;
 }
 
 double roundToMultipleOf5(double v) { return std::floor(v / 5.0 + 0.5) * 5.0; }

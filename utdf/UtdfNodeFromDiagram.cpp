@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <set>
 
 #include "model/CycleLengths.h"
@@ -75,31 +74,57 @@ bool servedMovement(const TDiagramRoute& route, const TIntersectStaticRecord& st
   return GetMovementDesignation(route.ArterialParameters, st, plan, d, m) != kMovementNotServed;
 }
 
-// The barrier-ring position of every phase in the ring sequences of the
-// plan: barrier 1 up to the step where the ring passes to the other street,
-// positions counted over the phases each barrier holds, in ring order. A
-// phase both rings hold (one phase for both directions) keeps ring 1.
-std::map<int, TPackedByteArray> ringPositions(const TDiagramRoute& route, const TIntersectStaticRecord& st,
-                                              const TIntersectTimingPlanRecord& plan) {
-  RingSequences rings;
-  BuildRingSequences(route.ArterialParameters, st, plan, rings);
-  std::map<int, TPackedByteArray> out;
+// The ring sequences of the current plan, with where barrier 2 begins.
+struct NodeRingSequences {
+  SequenceOfMovements Ring[2];
+  size_t FirstPart[2] = {0, 0};
+};
+
+NodeRingSequences nodeRingSequences(const TDiagramRoute& route, const TIntersectStaticRecord& st,
+                                    const TIntersectTimingPlanRecord& plan) {
+  NodeRingSequences r;
+  DirectionIndex a = DIRight, b = DIInto;
+  GetRing1Approaches(st, plan, a, b);
+  const DirectionIndex firsts[2] = {a, OppositeDirection[a]};
+  const DirectionIndex seconds[2] = {b, OppositeDirection[b]};
   for (int k = 0; k < 2; ++k) {
-    int counted[2] = {0, 0};
-    const SequenceOfMovements& ring = rings.Ring[k];
-    for (size_t i = 0; i < ring.size(); ++i) {
-      const SequenceOfMovementsRecord& step = ring[i];
-      const int p = step.PhaseNumber;
-      if (step.SpecialCase == SCUnusedRed || p <= 0 || p > 255 || out.count(p)) continue;
-      const int barrier = rings.BarrierIndex[k] >= 0 && int(i) > rings.BarrierIndex[k] ? 1 : 0;
-      TPackedByteArray brp{};
-      brp[0] = uint8_t(barrier + 1);
-      brp[1] = uint8_t(k + 1);
-      brp[2] = uint8_t(std::min(++counted[barrier], 255));
-      out.emplace(p, brp);
-    }
+    SequenceOfMovements s1, s2;
+    GetSequenceOfMovements(route.ArterialParameters, st, plan, firsts[k], s1);
+    GetSequenceOfMovements(route.ArterialParameters, st, plan, seconds[k], s2);
+    r.Ring[k] = s1;
+    r.FirstPart[k] = s1.size();
+    r.Ring[k].insert(r.Ring[k].end(), s2.begin(), s2.end());
   }
-  return out;
+  return r;
+}
+
+// The barrier-ring position of (d, m) in ring k; false when the ring does
+// not hold it.
+bool positionInRing(const NodeRingSequences& r, int k, DirectionIndex d, MovementIndex m, TPackedByteArray& brp) {
+  const SequenceOfMovements& s = r.Ring[k];
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i].Direction != d || s[i].Movement != m) continue;
+    const size_t first = r.FirstPart[k];
+    brp = TPackedByteArray{};
+    brp[0] = i < first ? 1 : 2;
+    brp[1] = uint8_t(k + 1);
+    brp[2] = uint8_t(std::min<size_t>(i < first ? i + 1 : i - first + 1, 255));
+    return true;
+  }
+  return false;
+}
+
+// Where (d, m) serves phases of the opposite approach in a dual sequence.
+bool dualSharesPhase(const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan, DirectionIndex d,
+                     MovementIndex m) {
+  const int q = GetDualSequenceIndex(plan, d);
+  if (q != 1 && q != 2) return false;
+  const auto& own = st.ApproachData[d].MovementData;
+  const auto& opp = st.ApproachData[OppositeDirection[d]].MovementData;
+  const uint16_t p = own[m].PhaseNumber;
+  if (p == 0) return false;
+  if (m == Through) return opp[Through].PhaseNumber == p;
+  return opp[LeftTurn].PhaseNumber == p || opp[LagLeftTurn].PhaseNumber == p;
 }
 
 void averageGeographicPosition(const TIntersectionParameters& params, double& lat, double& lon) {
@@ -433,10 +458,10 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
   phases = std::min(phases, 255);
   Node.PhasingData.resize(size_t(phases));
 
-  // Barrier and ring positions come from the ring sequences of the current
-  // plan, the same walk that times the phases, so that positions and times agree.
-  std::map<int, TPackedByteArray> positions;
-  if (cur) positions = ringPositions(ArtFrame, st, *cur);
+  // Barrier and ring positions come from the ring sequences of the current plan.
+  NodeRingSequences rings;
+  if (cur) rings = nodeRingSequences(ArtFrame, st, *cur);
+  std::vector<bool> placed(Node.PhasingData.size(), false);
 
   for (DirectionIndex d : kAllDirections) {
     const ArtOrientationIndex o = orientationOf(ar, d);
@@ -493,7 +518,14 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
         ph.MinSplit = ms.MinimumSplit;
         ph.MinGreen = std::max(0.0f, ms.MinimumSplit - ms.YellowTime - ms.AllRedTime);
         (m == Through || m == Pedestrian ? lt : ll).LostTimeAdjust = ms.StartUpLostTime - ms.GreenExtensionTime;
-        if (const auto at = positions.find(p); at != positions.end()) ph.BarrierRingPosition = at->second;
+        for (int k = 0; k < 2 && cur; ++k) {
+          if (k == 1 && placed[size_t(p - 1)]) break;
+          TPackedByteArray brp{};
+          if (!positionInRing(rings, k, d, m, brp)) continue;
+          if (dualSharesPhase(st, *cur, d, m)) brp[1] = 1;
+          ph.BarrierRingPosition = brp;
+          placed[size_t(p - 1)] = true;
+        }
       }
 
       const ApproachLaneGroupIndex groups[kLaneGroupCount] = {gt, gl, gr};
@@ -657,11 +689,9 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
       BuildRingSequences(arterial, st, plan, rings);
       const double ringStart =
           NormalizeOffsetPercent(100.0 + wide.Offset - GetOffsetInRing(arterial, st, plan, networkCycle)) * c / 100.0;
-      std::set<int> timedInRing1;  // a phase both rings hold is timed, and placed, in ring 1
       for (const SequenceOfMovements& ring : rings.Ring) {
         double at = ringStart;
         std::set<int> timed;
-        const bool second = &ring != &rings.Ring[0];
         for (const SequenceOfMovementsRecord& step : ring) {
           const int p = step.PhaseNumber;
           const bool written = step.SpecialCase != SCUnusedRed && p > 0 && p <= int(up.Split.size()) &&
@@ -673,11 +703,6 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
           }
           if (!timed.insert(p).second) continue;
           const double split = up.Split[size_t(p - 1)];
-          if (!second) timedInRing1.insert(p);
-          if (second && timedInRing1.count(p)) {
-            at += split;
-            continue;
-          }
           if (IsPhaseWithin(Node, p)) {
             const TMovementStaticRecord& ms = st.ApproachData[step.Direction].MovementData[step.Movement];
             TUtdfPhaseData& ph = Node.PhasingData[size_t(p - 1)];

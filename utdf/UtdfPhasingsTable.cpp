@@ -153,15 +153,8 @@ void TUtdfPhasingsTable::SaveToStringList(QStringList& Lines, TUtdfIntersection*
   if (UtdfIntersection->GetControllingIntersection() != UtdfIntersection) return;
   const std::vector<TUtdfPhaseData>& phases = UtdfIntersection->PhasingData;
   const size_t written = std::min<size_t>(phases.size(), kPhasingsMaxPhases);
-  // Where some phases have ring positions, a phase without one is a number
-  // the signal skips (a four-phase signal numbered 2, 4, 6, 8): its cells
-  // stay empty, so that no other tool takes it for a phase that runs.
-  const auto placed = [](const TUtdfPhaseData& ph) { return !IsByteArrayEmpty(ph.BarrierRingPosition); };
-  const bool anyPlaced = std::any_of(phases.begin(), phases.end(), placed);
-  const auto exists = [&](const TUtdfPhaseData& ph) { return !anyPlaced || placed(ph); };
   for (const PhasingRecord& r : kPhasingRecords) {
-    if (std::none_of(phases.begin(), phases.end(),
-                     [&](const TUtdfPhaseData& ph) { return exists(ph) && phasingWritten(r, ph); }))
+    if (std::none_of(phases.begin(), phases.end(), [&r](const TUtdfPhaseData& ph) { return phasingWritten(r, ph); }))
       continue;
     QStringList cells;
     TUtdfBasicTable::SaveToStringList(cells, UtdfIntersection, Index);
@@ -169,7 +162,6 @@ void TUtdfPhasingsTable::SaveToStringList(QStringList& Lines, TUtdfIntersection*
     for (size_t k = 0; k < written; ++k) {
       const TUTDFColumnRecord& c = UTDFColumns[kD1 + k];
       const TUtdfPhaseData& ph = phases[k];
-      if (!exists(ph)) continue;
       switch (r.Kind) {
         case PhasingKind::BRP:
           PutByteArrayInStringList(cells, c, SINoSign, ph.BarrierRingPosition);

@@ -360,21 +360,9 @@ TEST_F(UtdfForeignPhaseTimes, LeadingPermittedLeftStaysLeadingAndReferenceSurviv
   }
 }
 
-TEST_F(UtdfForeignPhaseTimes, ValuesTheDocumentHoldsAreWrittenAsHeld) {
+TEST_F(UtdfForeignPhaseTimes, NetworkYellowAndAllRedAreThoseThePhasesHave) {
   const QStringList input = linesOf(kCorridor);
   const QStringList first = trip(input);
-  const Records in = sectionRecords(input, "[Phases]");
-  const Records out = sectionRecords(first, "[Phases]");
-  for (int id : kSignals)
-    for (int k = 0; k < 8; ++k) {
-      SCOPED_TRACE("node " + std::to_string(id) + " phase " + std::to_string(k + 1));
-      const bool exists = !cell(in, "brp", id, k).isEmpty();
-      for (const char* name : {"mingreen", "yellow", "allred"})
-        EXPECT_EQ(cell(out, name, id, k).toDouble(), cell(in, name, id, k).toDouble()) << name;
-      if (!exists)  // no cell at all for a phase the signal does not have
-        for (const char* name : {"brp", "mingreen", "maxgreen", "yellow", "allred", "start", "end"})
-          EXPECT_TRUE(cell(out, name, id, k).isEmpty()) << name << " \"" << cell(out, name, id, k).toStdString() << "\"";
-    }
   // The network's yellow and all-red are those its phases have.
   bool yellow = false, allRed = false;
   for (const QString& l : first) {
