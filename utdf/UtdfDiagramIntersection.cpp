@@ -154,7 +154,9 @@ bool referenceOfPair(const TUtdfTimingPlan& up, const TIntersectStaticRecord& st
           ref = End2ndThroughYellow;
           break;
         case refFirstGreen:
-          ref = left2 ? (sequenceLeads(sOpp) ? BeginGreen : Begin2ndThrough) : Begin2ndThrough;
+          // One phase named: its first green is its green, the start of a's
+          // through, as the export writes it for the first through.
+          ref = left2 && sequenceLeads(sOpp) ? BeginGreen : sequenceLeads(sOpp) ? Begin2ndThrough : BeginThrough;
           break;
         default:
           ref = End2ndThroughWalk;

@@ -128,6 +128,27 @@ void tellNoArtery(const QString& fileName, const char* location) {
   tell(text, location, kUtdfNoArteryCode);
 }
 
+// The yellow or all-red most phases of the exported signals have (the
+// lower on ties); the default when no phase is placed in a ring.
+float mostCommonPhaseTime(float TUtdfPhaseData::*Field, float Default) {
+  std::vector<std::pair<float, int>> counts;
+  for (const auto& n : UtdfIntersections())
+    for (const TUtdfPhaseData& ph : n->PhasingData) {
+      if (IsByteArrayEmpty(ph.BarrierRingPosition)) continue;
+      const float v = ph.*Field;
+      auto it = std::find_if(counts.begin(), counts.end(), [v](const auto& c) { return c.first == v; });
+      if (it == counts.end())
+        counts.emplace_back(v, 1);
+      else
+        ++it->second;
+    }
+  float best = Default;
+  int most = 0;
+  for (const auto& [v, k] : counts)
+    if (k > most || (k == most && v < best)) best = v, most = k;
+  return best;
+}
+
 void finishImport(bool built) {
   if (built) MainFormServices().DiagramOrIntersectionsChange(false, true);
   MainFormServices().EnableDiagramButtons();
@@ -459,6 +480,10 @@ bool SaveNewUTDFToStrings(QStringList& Lines) {
   s.UtdfColumnAlignedExport = false;
   s.UtdfMetricUnits = metricVehicleLength();
   if (!CreateUTDFDataFromDiagram(false)) return false;
+  // The network's yellow and all-red are those the signals hold, not the
+  // program's defaults: another tool fills its blank cells with them.
+  s.UtdfYellowTime = mostCommonPhaseTime(&TUtdfPhaseData::Yellow, s.UtdfYellowTime);
+  s.UtdfAllRedTime = mostCommonPhaseTime(&TUtdfPhaseData::AllRed, s.UtdfAllRedTime);
   TUtdfLayoutTable layout;
   TUtdfLanesTable lanes;
   TUtdfTimingsTable timings;
