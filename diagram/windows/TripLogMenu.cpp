@@ -1,8 +1,11 @@
 #include "diagram/windows/TripLogMenu.h"
 
 #include <QMenu>
+#include <algorithm>
+#include <cstring>
 
-void FillTripLogMenu(QMenu& Menu, QMenu& CopyMenu, const std::function<QAction*(const char* name)>& Command) {
+void FillTripLogMenu(QMenu& Menu, QMenu& CopyMenu, const std::function<QAction*(const char* name)>& Command,
+                     bool WithRuns) {
   Menu.clear();
   CopyMenu.clear();
   for (const char* name : kTripLogPopupCopyCommands)
@@ -13,6 +16,10 @@ void FillTripLogMenu(QMenu& Menu, QMenu& CopyMenu, const std::function<QAction*(
       Menu.addSeparator();
       if (!copyPlaced) Menu.addMenu(&CopyMenu);
       copyPlaced = true;
+    } else if (!WithRuns && std::find_if(std::begin(kTripLogRunCommands), std::end(kTripLogRunCommands),
+                                         [name](const char* r) { return std::strcmp(r, name) == 0; }) !=
+                                std::end(kTripLogRunCommands)) {
+      continue;
     } else if (QAction* a = Command(name)) {
       Menu.addAction(a);
     }
