@@ -1086,17 +1086,24 @@ bool TPlotForm::RunPointAt(QPointF Pixel, int& Run, int& Entry) const {
     std::vector<QPointF> pixels;
     pixels.reserve(size_t(values.size()));
     for (const QPointF& v : values) pixels.push_back(chart_->mapToPosition(v, line));
-    // The line is hit on a segment near the cursor; of the points around
-    // it, the nearest is taken.
+    // The line is hit on its segment nearest the cursor (points crowd
+    // where a run slows down); of the points around it, the nearest is taken.
+    int hit = -1;
+    double best = kHitPixels * kHitPixels;
     for (int i = 0; i + 1 < int(pixels.size()); ++i) {
       const QPointF a = pixels[size_t(i)], b = pixels[size_t(i + 1)];
       const QPointF ab = b - a;
       const double len2 = QPointF::dotProduct(ab, ab);
       const double f = len2 > 0 ? std::clamp(QPointF::dotProduct(Pixel - a, ab) / len2, 0.0, 1.0) : 0.0;
       const QPointF d = a + f * ab - Pixel;
-      if (QPointF::dotProduct(d, d) > kHitPixels * kHitPixels) continue;
+      const double d2 = QPointF::dotProduct(d, d);
+      if (d2 > best) continue;
+      best = d2;
+      hit = i;
+    }
+    if (hit >= 0) {
       Run = k;
-      Entry = NearestOfNeighbours(pixels, i, Pixel);
+      Entry = NearestOfNeighbours(pixels, hit, Pixel);
       return true;
     }
   }

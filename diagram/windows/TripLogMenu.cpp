@@ -1,7 +1,6 @@
 #include "diagram/windows/TripLogMenu.h"
 
 #include <QMenu>
-#include <algorithm>
 #include <cstring>
 
 void FillTripLogMenu(QMenu& Menu, QMenu& CopyMenu, const std::function<QAction*(const char* name)>& Command,
@@ -16,12 +15,11 @@ void FillTripLogMenu(QMenu& Menu, QMenu& CopyMenu, const std::function<QAction*(
       Menu.addSeparator();
       if (!copyPlaced) Menu.addMenu(&CopyMenu);
       copyPlaced = true;
-    } else if (!WithRuns && std::find_if(std::begin(kTripLogRunCommands), std::end(kTripLogRunCommands),
-                                         [name](const char* r) { return std::strcmp(r, name) == 0; }) !=
-                                std::end(kTripLogRunCommands)) {
-      continue;
     } else if (QAction* a = Command(name)) {
       Menu.addAction(a);
     }
+    if (WithRuns && name && std::strcmp(name, "EditDeleteTripLogPointAction") == 0)
+      for (const char* run : kTripLogRunCommands)
+        if (QAction* a = Command(run)) Menu.addAction(a);
   }
 }

@@ -11,9 +11,9 @@ class QMenu;
 inline constexpr const char* kTripLogPopupCommands[] = {
     "ViewTripLogPropertiesAction",  "ViewTripLogDetailsAction",  "ViewTripLogPlaybackAction",   nullptr,
     "EditHideTripLogAction",        "EditShowOnlyTripLogAction", "EditShowTripLogPointsAction", nullptr,
-    "EditDeleteTripLogPointAction", "EditDeleteTripLogRunAction", "EditEnableOnlyTripLogRunAction",
-    "EditSplitTripLogAction"};
-// The commands that act on a run along a diagram, left out where no diagram is.
+    "EditDeleteTripLogPointAction", "EditSplitTripLogAction"};
+// The commands that act on a run along a diagram: the diagrams' sub-menu
+// has them after the point's.
 inline constexpr const char* kTripLogRunCommands[] = {"EditDeleteTripLogRunAction", "EditEnableOnlyTripLogRunAction"};
 // The "&Copy" sub-menu, which follows the first separator.
 inline constexpr const char* kTripLogPopupCopyCommands[] = {"EditCopyTripLogAsKMLAction", "EditCopyTripLogAsGPXAction",
