@@ -616,6 +616,8 @@ TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
       {"EditShowOnlyTripLogAction", 0, 0, 0},
       {"EditShowTripLogPointsAction", 0, 0, 0},
       {"EditDeleteTripLogPointAction", 0, 0, 0},
+      {"EditDeleteTripLogRunAction", 0, 0, 0},
+      {"EditEnableOnlyTripLogRunAction", 0, 0, 0},
       {"EditSplitTripLogAction", 0, 0, 0},
       {"TemplateApplyOne", 1, 1, 0},
       {"TemplateApplyAll", 1, 1, 0},
