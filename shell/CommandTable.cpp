@@ -34,6 +34,7 @@
 #include "shell/PrintCommands.h"
 #include "shell/TTandDReportCommand.h"
 #include "shell/TemplateCommands.h"
+#include "appbase/ChangeNotifier.h"
 #include "shell/TripLogPlayer.h"
 #include "shell/TripLogPlotCommand.h"
 #include "shell/TripLogPopupCommands.h"
@@ -576,6 +577,22 @@ std::vector<TCommandRow> makeCommandTable() {
     r.Execute = [](TCorvantaMainForm&) { TripLogCollection().DeleteSelectedTripLogPoint(); };
   }
   {
+    TCommandRow& r = row("EditDeleteTripLogRunAction", "Disable Entire &Run from Trip Log", M::None);
+    r.Hint = QStringLiteral("Disable Run|Disable every point of the selected run of the trip log");
+    r.Enabled = [](TCorvantaMainForm&) { return CanDisableSelectedTripLogPoint(); };
+    r.Execute = [](TCorvantaMainForm& f) {
+      if (!Diagrams().IsEmpty()) TripLogCollection().DeleteSelectedTripLogRun(f.Views.GetFocusDiagram(true));
+    };
+  }
+  {
+    TCommandRow& r = row("EditEnableOnlyTripLogRunAction", "&Enable Only this Run from Trip Log", M::None);
+    r.Hint = QStringLiteral("Enable Only this Run|Disable every point of the trip log outside the selected run");
+    r.Enabled = [](TCorvantaMainForm&) { return CanDisableSelectedTripLogPoint(); };
+    r.Execute = [](TCorvantaMainForm& f) {
+      if (!Diagrams().IsEmpty()) TripLogCollection().EnableOnlySelectedTripLogRun(f.Views.GetFocusDiagram(true));
+    };
+  }
+  {
     TCommandRow& r = row("EditSplitTripLogAction", "&Split Trip Log at this Point", M::None);
     r.Hint = QStringLiteral("Split Trip Log|Split the trip log in two at the selected point");
     r.Enabled = [](TCorvantaMainForm&) { return CanDisableSelectedTripLogPoint(); };
@@ -886,6 +903,11 @@ void TMainCommands::Build(QMenuBar* menuBar, QToolBar* toolBar, const std::funct
   timer->setInterval(150);
   connect(timer, &QTimer::timeout, this, &TMainCommands::UpdateActions);
   timer->start();
+  // A view that selected a trip-log point before showing its pop-up (a plot)
+  // needs the commands' states at once, not at the next tick.
+  connect(&ChangeNotifier(), &TChangeNotifier::SelectionChanged, this, [this](SelectionChange what) {
+    if (what == SelectionChange::TripLogPoints) UpdateActions();
+  });
   // A key is matched against the commands' shortcuts only while they are
   // enabled: their rules are applied again before each key press is matched,
   // so a key pressed between two timer ticks meets the present state.

@@ -286,7 +286,7 @@ void TDiagramPopupMenu::DiagramPopupMenuPopup() {
   Menu->addMenu(OffsetMenu);
   for (int k = 0; k < 2; ++k) Menu->addMenu(platoon ? QueueMenu[k] : BandMenu[k]);
   Menu->addSeparator();
-  FillTripLogMenu(*TripLogMenu, *TripLogCopyMenu, command);
+  FillTripLogMenu(*TripLogMenu, *TripLogCopyMenu, command, true);
   Menu->addMenu(TripLogMenu);
   if (form_.CommandSet) form_.CommandSet->UpdateActions();
 

@@ -398,6 +398,33 @@ bool TTripLogCollection::DeleteSelectedTripLogPoint() {
   return log->DisablePoint(SelectedTripLogPointIndex);
 }
 
+namespace {
+
+constexpr const char* kDisableRunQuestion = "Disable all GPS readings in this Run from the Trip Log \"%s\"?";
+constexpr const char* kEnableOnlyRunQuestion =
+    "Enable only GPS readings in this Run from the Trip Log \"%s\", disabling all the rest?";
+
+}  // namespace
+
+bool TTripLogCollection::actOnSelectedRun(const TDiagramRoute* Diagram, bool DoEnable, TActionOnRunPoints Action,
+                                          const QString& Question) {
+  if (!Diagram) return false;
+  TTripLog* log = GetTripLog(SelectedTripLogIndex);
+  const bool pointSelected = log && SelectedTripLogPointIndex >= 0 && SelectedTripLogPointIndex < log->PointCount() &&
+                             VeryCloseToSelectedTripLogPoint;
+  if (!pointSelected || HighlightedPointCount() > 0)
+    return ActOnHighlightedTripLogPoints(QString(), Question, DoEnable, Diagram, Action);
+  return log->ActOnRunPoints({log->GetEndPointsOfRunWithPoint(Diagram, SelectedTripLogPointIndex)}, Action, Question);
+}
+
+bool TTripLogCollection::DeleteSelectedTripLogRun(const TDiagramRoute* Diagram) {
+  return actOnSelectedRun(Diagram, false, &DisablePointsOfRuns, QString::fromLatin1(kDisableRunQuestion));
+}
+
+bool TTripLogCollection::EnableOnlySelectedTripLogRun(const TDiagramRoute* Diagram) {
+  return actOnSelectedRun(Diagram, true, &DisablePointsOutsideRuns, QString::fromLatin1(kEnableOnlyRunQuestion));
+}
+
 bool TTripLogCollection::SplitSelectedTripLog() {
   TTripLog* log = GetTripLog(SelectedTripLogIndex);
   if (!log || !VeryCloseToSelectedTripLogPoint) return false;
@@ -405,16 +432,35 @@ bool TTripLogCollection::SplitSelectedTripLog() {
 }
 
 bool TTripLogCollection::ActOnHighlightedTripLogPoints(const QString& Title, const QString& TextPattern,
-                                                       bool DoEnable) {
+                                                       bool DoEnable, const TDiagramRoute* Diagram,
+                                                       TActionOnRunPoints RunAction) {
   const int plan = Doc().currentTimingPlanIndex();
   std::vector<TTripLog*> taking;
+  std::vector<TTripLogRuns> runsOf;
   int n = 0;
   for (const auto& log : ListOfLogs)
     if (log->IsVisibleInTimingPlan(plan) && !log->HighlightedPoints.empty()) {
       taking.push_back(log.get());
-      n += int(log->HighlightedPoints.size());
+      if (!Diagram) {
+        n += int(log->HighlightedPoints.size());
+        continue;
+      }
+      TTripLogRuns runs;
+      for (int32_t h : log->HighlightedPoints) {
+        const TPoint run = log->GetEndPointsOfRunWithPoint(Diagram, h);
+        if (run.X >= run.Y || std::find(runs.begin(), runs.end(), run) != runs.end()) continue;
+        runs.push_back(run);
+        n += run.Y - run.X - 1;
+      }
+      runsOf.push_back(std::move(runs));
     }
   if (n == 0) return false;
+  if (Diagram) {
+    // Each trip log asks its own question.
+    for (size_t k = 0; k < taking.size(); ++k)
+      if (!runsOf[k].empty()) taking[k]->ActOnRunPoints(runsOf[k], RunAction, TextPattern);
+    return true;
+  }
   MessageRequest request;
   request.title = QStringLiteral("Confirm Deletion");
   request.text = Title + QStringLiteral("\n\n") + formatCounts(TextPattern, {n, int(taking.size())});

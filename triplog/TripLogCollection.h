@@ -146,10 +146,17 @@ class TTripLogCollection : public IGPSTripRecorder {
   int HighlightedPointCount() const;
   bool CanDeleteSelectedTripLogPoint() const;
   bool DeleteSelectedTripLogPoint();
+  // The run along Diagram of the selected point (or the runs of the
+  // highlighted points): its points disabled, or every point outside it.
+  bool DeleteSelectedTripLogRun(const TDiagramRoute* Diagram);
+  bool EnableOnlySelectedTripLogRun(const TDiagramRoute* Diagram);
   bool SplitSelectedTripLog();
-  // Point mode of acting on highlighted points: one question for all, then
-  // per trip log an undo step and the toggle. Whether anything changed.
-  bool ActOnHighlightedTripLogPoints(const QString& Title, const QString& TextPattern, bool DoEnable);
+  // Point mode (no Diagram): one question for all, then per trip log an
+  // undo step and the toggle. Run mode (a Diagram and RunAction): the runs
+  // of the highlighted points go to each trip log's ActOnRunPoints, which
+  // asks with TextPattern. Whether anything was to be done.
+  bool ActOnHighlightedTripLogPoints(const QString& Title, const QString& TextPattern, bool DoEnable,
+                                     const TDiagramRoute* Diagram = nullptr, TActionOnRunPoints RunAction = nullptr);
   // Splits TripLog at SplitPoint into itself and a new trip log after it.
   bool SplitOffNewTripLog(TTripLog& TripLog, int SplitPoint, TSplitTripLogOptions Options);
 
@@ -207,6 +214,8 @@ class TTripLogCollection : public IGPSTripRecorder {
   bool VeryCloseToSelectedTripLogPoint = false;
 
  private:
+  bool actOnSelectedRun(const TDiagramRoute* Diagram, bool DoEnable, TActionOnRunPoints Action,
+                        const QString& Question);
   void askToCreateNewFile(bool& asking);
   void refreshLoggingState();
   void showTripLogSaveProblem(const QString& text);

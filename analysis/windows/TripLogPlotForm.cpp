@@ -17,7 +17,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGraphicsItem>
 #include <QGuiApplication>
+#include <QRubberBand>
 #include <QMenu>
 #include <QMimeData>
 #include <QPagedPaintDevice>
@@ -27,6 +29,7 @@
 #include <QSvgGenerator>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
+#include <QtCharts/QLegend>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
@@ -96,24 +99,66 @@ QLineSeries* plotLineSeries(const QString& title, TColor color, int width, int s
 
 }  // namespace
 
-// The chart view draws the intersections over the chart and reports the
-// mouse position.
+// The intersections' lines and labels sit in the chart between its grid
+// and its series, the highlighted points above the series: as parts of the
+// chart's scene they are repainted whole with it and scale with it when
+// the chart is printed.
+class TPlotOverlayItem : public QGraphicsItem {
+ public:
+  // Between the axes (3) and the series (4), or above the series and below
+  // the legend (5), in the chart's own stacking.
+  static constexpr double kIntersectionZ = 3.5;
+  static constexpr double kHighlightZ = 4.5;
+
+  TPlotOverlayItem(TPlotForm* form, QGraphicsItem* parent, bool highlights)
+      : QGraphicsItem(parent), form_(form), highlights_(highlights) {
+    setZValue(highlights ? kHighlightZ : kIntersectionZ);
+    setAcceptedMouseButtons(Qt::NoButton);
+  }
+  QRectF boundingRect() const override { return form_->chart_->rect(); }
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+    painter->save();
+    if (highlights_)
+      form_->paintHighlights(*painter);
+    else
+      form_->paintIntersections(*painter);
+    painter->restore();
+  }
+  void refresh() {
+    prepareGeometryChange();
+    update();
+  }
+
+ private:
+  TPlotForm* form_;
+  bool highlights_;
+};
+
+// The chart view reports the mouse position, zooms by the rubber band,
+// scrolls by a drag with the right button and opens the pop-up on a right
+// click that did not drag.
 class TPlotChartView : public QChartView {
  public:
   TPlotChartView(QChart* chart, TPlotForm* form) : QChartView(chart), form_(form) {
     setMouseTracking(true);
-    setRubberBand(QChartView::RectangleRubberBand);
+    setRubberBand(QChartView::NoRubberBand);
+    setDragMode(QGraphicsView::NoDrag);
   }
 
  protected:
-  void drawForeground(QPainter* painter, const QRectF& rect) override {
-    QChartView::drawForeground(painter, rect);
-    painter->save();
-    form_->paintIntersections(*painter);
-    painter->restore();
-  }
   void mouseMoveEvent(QMouseEvent* e) override {
-    QChartView::mouseMoveEvent(e);
+    if (band_ && (e->buttons() & Qt::LeftButton)) {
+      band_->setGeometry(QRect(bandFrom_, e->pos()).normalized());
+      band_->show();
+    } else if (scrolling_ && (e->buttons() & Qt::RightButton)) {
+      const QPoint d = e->pos() - scrollLast_;
+      if (scrolled_ || (e->pos() - scrollFrom_).manhattanLength() > kDragPixels) {
+        scrolled_ = true;
+        scrollLast_ = e->pos();
+        form_->ScrollBy(d);
+      }
+    }
+    QGraphicsView::mouseMoveEvent(e);
     form_->mouseMovedTo(e->pos());
   }
   void focusInEvent(QFocusEvent* e) override {
@@ -125,15 +170,54 @@ class TPlotChartView : public QChartView {
       e->accept();
       return;
     }
-    QChartView::mousePressEvent(e);
+    if (e->button() == Qt::LeftButton && form_->chart_->plotArea().contains(mapToScene(e->pos()))) {
+      if (!band_) band_ = new QRubberBand(QRubberBand::Rectangle, viewport());
+      bandFrom_ = e->pos();
+      band_->setGeometry(QRect(bandFrom_, QSize()));
+      e->accept();
+      return;
+    }
+    if (e->button() == Qt::RightButton) {
+      scrolling_ = true;
+      scrolled_ = false;
+      scrollFrom_ = scrollLast_ = e->pos();
+      e->accept();
+      return;
+    }
+    QGraphicsView::mousePressEvent(e);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton && band_ && band_->isVisible()) {
+      band_->hide();
+      const QPoint to = e->pos();
+      if ((to - bandFrom_).manhattanLength() > kDragPixels) form_->RubberBandDone(QRectF(mapToScene(bandFrom_), QSizeF()), mapToScene(to));
+      e->accept();
+      return;
+    }
+    if (band_) band_->hide();
+    if (e->button() == Qt::RightButton && scrolling_) {
+      scrolling_ = false;
+      // A drag moved the chart: no pop-up for that gesture.
+      if (!scrolled_) form_->PopupAt(e->pos(), e->globalPosition().toPoint());
+      scrolled_ = false;
+      e->accept();
+      return;
+    }
+    QGraphicsView::mouseReleaseEvent(e);
   }
   void contextMenuEvent(QContextMenuEvent* e) override {
-    if (e->modifiers() & (Qt::AltModifier | Qt::ControlModifier)) return;
-    if (form_->PopupMenu) form_->PopupMenu->popup(e->globalPos());
+    // The mouse's pop-up comes with the release of the button.
+    if (e->reason() == QContextMenuEvent::Mouse) return;
+    form_->PopupAt(e->pos(), e->globalPos());
   }
 
  private:
+  static constexpr int kDragPixels = 3;
   TPlotForm* form_;
+  QRubberBand* band_ = nullptr;
+  QPoint bandFrom_;
+  bool scrolling_ = false, scrolled_ = false;
+  QPoint scrollFrom_, scrollLast_;
 };
 
 TripLogPlotFormHooks& TripLogPlotFormServices() {
@@ -191,7 +275,10 @@ std::vector<TTripLog*> PlottableTripLogs(TDiagramRoute& Diagram, const std::vect
 
 TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, const std::vector<TTripLog*>& TripLogs,
                      TPlotFormContext Context)
-    : QDockWidget(Owner), model_(std::make_unique<TPlotModel>(Diagram, Direction)), context_(std::move(Context)) {
+    : QDockWidget(Owner),
+      model_(std::make_unique<TPlotModel>(Diagram, Direction)),
+      context_(std::move(Context)),
+      owner_(Owner) {
   setObjectName(QStringLiteral("TripLogPlot"));
   setAttribute(Qt::WA_DeleteOnClose, false);
   if (Diagram)
@@ -204,6 +291,9 @@ TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, cons
 
   chart_ = new QChart;
   chart_->legend()->setAlignment(Qt::AlignRight);
+  // Each legend entry a piece of its line as drawn: lines of one colour are
+  // told apart by their dashes.
+  chart_->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
   axisX_ = new QValueAxis;
   axisY_ = new QValueAxis;
   axisX_->setLabelFormat(QStringLiteral("%.*f").replace(QStringLiteral("*"),
@@ -214,6 +304,13 @@ TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, cons
   view_ = new TPlotChartView(chart_, this);
   view_->setRenderHint(QPainter::Antialiasing);
   setWidget(view_);
+  intersections_ = new TPlotOverlayItem(this, chart_, false);
+  highlights_ = new TPlotOverlayItem(this, chart_, true);
+  // Whatever moves the plot area or the axes repaints the overlays whole.
+  connect(chart_, &QChart::plotAreaChanged, this, [this] { chartChanged(); });
+  connect(chart_, &QGraphicsWidget::geometryChanged, this, [this] { chartChanged(); });
+  connect(axisX_, &QValueAxis::rangeChanged, this, [this] { chartChanged(); });
+  connect(axisY_, &QValueAxis::rangeChanged, this, [this] { chartChanged(); });
 
   PopupMenu = new QMenu(this);
   QMenu* type = PopupMenu->addMenu(QStringLiteral("Plot &Type"));
@@ -237,6 +334,56 @@ TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, cons
   EditCopyPlot->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   addAction(EditCopyPlot);
   connect(EditCopyPlot, &QAction::triggered, this, [this] { CopyPlot(); });
+  // The summaries as KML or GPX text for other programs.
+  const char* copyMenus[2][2] = {{"Copy Instananeous Averages", "Copy Instananeous Medians"},
+                                 {"Copy Link Averages", "Copy Link Medians"}};
+  const char* copyNames[2][2][2] = {
+      {{"EditCopyInstaneousAverageKML", "EditCopyInstaneousAverageGPX"},
+       {"EditCopyInstaneousMedianKML", "EditCopyInstaneousMedianGPX"}},
+      {{"EditCopyLinkAverageKML", "EditCopyLinkAverageGPX"}, {"EditCopyLinkMedianKML", "EditCopyLinkMedianGPX"}}};
+  CopySummariesMenu = PopupMenu->addMenu(QStringLiteral("Copy S&ummaries"));
+  CopySummariesMenu->setObjectName(QStringLiteral("CopySummariesMenu"));
+  QMenu* copyMenu[2][2] = {};
+  for (int link = 0; link < 2; ++link)
+    for (int kind = 0; kind < 2; ++kind) {
+      QMenu* menu = copyMenu[link][kind] = CopySummariesMenu->addMenu(QString::fromLatin1(copyMenus[link][kind]));
+      for (int format = 0; format < 2; ++format) {
+        QAction* a =
+            menu->addAction(format == 0 ? QStringLiteral("Copy as Google &KML") : QStringLiteral("Copy as &GPX"));
+        a->setObjectName(QLatin1String(copyNames[link][kind][format]));
+        connect(a, &QAction::triggered, this, [this, link, kind, format] {
+          CopySummary(link == 1, TSummaryKind(kind), format == 0 ? TFGoogleKml : TFGpx);
+        });
+      }
+    }
+  connect(PopupMenu, &QMenu::aboutToShow, this, [this, copyMenu] {
+    for (int link = 0; link < 2; ++link)
+      for (int kind = 0; kind < 2; ++kind) copyMenu[link][kind]->setEnabled(HasSummary(link == 1, TSummaryKind(kind)));
+  });
+  SaveMenu = PopupMenu->addMenu(QStringLiteral("&Save"));
+  SaveMenu->setObjectName(QStringLiteral("SaveMenu"));
+  QAction* savePlot = SaveMenu->addAction(QStringLiteral("&Save Plot..."));
+  savePlot->setObjectName(QStringLiteral("FileSaveAs1"));
+  connect(savePlot, &QAction::triggered, this, [this] { SavePlot(); });
+  QAction* saveAll = SaveMenu->addAction(QStringLiteral("Save &All Plot Pages..."));
+  saveAll->setObjectName(QStringLiteral("FileSaveAllAs"));
+  connect(saveAll, &QAction::triggered, this, [this] { SaveAllPlotPages(); });
+  const char* saveCaptions[2][2] = {{"Save &Instantaneous Average...", "Save Instantaneous &Median..."},
+                                    {"Save &Link Average...", "Save Link M&edian..."}};
+  const char* saveNames[2][2] = {{"FileSaveAverageAs", "FileSaveMedianAs"},
+                                 {"FileSaveLinkAverageAs", "FileSaveLinkMedianAs"}};
+  QAction* saveActions[2][2] = {};
+  for (int link = 0; link < 2; ++link)
+    for (int kind = 0; kind < 2; ++kind) {
+      QAction* a = saveActions[link][kind] = SaveMenu->addAction(QString::fromLatin1(saveCaptions[link][kind]));
+      a->setObjectName(QLatin1String(saveNames[link][kind]));
+      connect(a, &QAction::triggered, this, [this, link, kind] { SaveSummary(link == 1, TSummaryKind(kind)); });
+    }
+  connect(PopupMenu, &QMenu::aboutToShow, this, [this, saveActions] {
+    for (int link = 0; link < 2; ++link)
+      for (int kind = 0; kind < 2; ++kind)
+        saveActions[link][kind]->setEnabled(HasSummary(link == 1, TSummaryKind(kind)));
+  });
   QMenu* linkColor = PopupMenu->addMenu(QStringLiteral("Set Arterial &Link Color..."));
   const char* kinds[2] = {"&Average Link Speed...", "&Median Link Speed..."};
   const char* types[3] = {"&Neither-type Trip Logs", "&Before-type Trip Logs", "&After-type Trip Logs"};
@@ -251,54 +398,13 @@ TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, cons
     for (int j = 0; j < 2; ++j)
       for (int t = 0; t < kPlotTypeCount; ++t) LinkColorActions[j][t]->setEnabled(HasLinkSummary(t, j));
   });
-  QAction* savePlot = PopupMenu->addAction(QStringLiteral("&Save Plot..."));
-  savePlot->setObjectName(QStringLiteral("FileSaveAs1"));
-  connect(savePlot, &QAction::triggered, this, [this] { SavePlot(); });
-  QAction* saveAll = PopupMenu->addAction(QStringLiteral("Save &All Plot Pages..."));
-  saveAll->setObjectName(QStringLiteral("FileSaveAllAs"));
-  connect(saveAll, &QAction::triggered, this, [this] { SaveAllPlotPages(); });
-  const char* saveCaptions[2][2] = {{"Save &Instantaneous Average...", "Save Instantaneous &Median..."},
-                                    {"Save &Link Average...", "Save Link M&edian..."}};
-  const char* saveNames[2][2] = {{"FileSaveAverageAs", "FileSaveMedianAs"},
-                                 {"FileSaveLinkAverageAs", "FileSaveLinkMedianAs"}};
-  QAction* saveActions[2][2] = {};
-  for (int link = 0; link < 2; ++link)
-    for (int kind = 0; kind < 2; ++kind) {
-      QAction* a = saveActions[link][kind] = PopupMenu->addAction(QString::fromLatin1(saveCaptions[link][kind]));
-      a->setObjectName(QLatin1String(saveNames[link][kind]));
-      connect(a, &QAction::triggered, this, [this, link, kind] { SaveSummary(link == 1, TSummaryKind(kind)); });
-    }
-  connect(PopupMenu, &QMenu::aboutToShow, this, [this, saveActions] {
-    for (int link = 0; link < 2; ++link)
-      for (int kind = 0; kind < 2; ++kind)
-        saveActions[link][kind]->setEnabled(HasSummary(link == 1, TSummaryKind(kind)));
-  });
-  // The summaries as KML or GPX text for other programs.
-  const char* copyMenus[2][2] = {{"Copy Instananeous Averages", "Copy Instananeous Medians"},
-                                 {"Copy Link Averages", "Copy Link Medians"}};
-  const char* copyNames[2][2][2] = {
-      {{"EditCopyInstaneousAverageKML", "EditCopyInstaneousAverageGPX"},
-       {"EditCopyInstaneousMedianKML", "EditCopyInstaneousMedianGPX"}},
-      {{"EditCopyLinkAverageKML", "EditCopyLinkAverageGPX"}, {"EditCopyLinkMedianKML", "EditCopyLinkMedianGPX"}}};
-  QMenu* copyMenu[2][2] = {};
-  for (int link = 0; link < 2; ++link)
-    for (int kind = 0; kind < 2; ++kind) {
-      QMenu* menu = copyMenu[link][kind] = PopupMenu->addMenu(QString::fromLatin1(copyMenus[link][kind]));
-      for (int format = 0; format < 2; ++format) {
-        QAction* a =
-            menu->addAction(format == 0 ? QStringLiteral("Copy as Google &KML") : QStringLiteral("Copy as &GPX"));
-        a->setObjectName(QLatin1String(copyNames[link][kind][format]));
-        connect(a, &QAction::triggered, this, [this, link, kind, format] {
-          CopySummary(link == 1, TSummaryKind(kind), format == 0 ? TFGoogleKml : TFGpx);
-        });
-      }
-    }
-  connect(PopupMenu, &QMenu::aboutToShow, this, [this, copyMenu] {
-    for (int link = 0; link < 2; ++link)
-      for (int kind = 0; kind < 2; ++kind) copyMenu[link][kind]->setEnabled(HasSummary(link == 1, TSummaryKind(kind)));
-  });
   PrintAction = PopupMenu->addAction(QStringLiteral("P&rint"));
   connect(PrintAction, &QAction::triggered, this, [this] { PrintPlot(); });
+  // The program's trip-log commands on the selected point, looked up anew
+  // at each pop-up.
+  TripLogMenu = PopupMenu->addMenu(QStringLiteral("Trip Lo&g"));
+  TripLogMenu->setObjectName(QStringLiteral("TripLogMenu"));
+  connect(PopupMenu, &QMenu::aboutToShow, this, [this] { fillTripLogMenu(); });
 
   for (int a = 0; a < 2; ++a) {
     QValueAxis* axis = a == 0 ? axisX_ : axisY_;
@@ -318,6 +424,8 @@ TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, cons
               RemoveTripLog(log);
             else if ((what == TripLogChange::Series || what == TripLogChange::Split) && log)
               UpdateSeriesForTripLog(log);
+            else if (log && IsUsingTripLog(log))
+              highlights_->refresh();
           });
   creating_ = false;
   if (!warning.isEmpty()) showWarning(warning);
@@ -345,16 +453,18 @@ void TPlotForm::rebuildChart() {
   axisY_->setTitleText(model_->ValueAxisTitle());
   addRunLines();
   addExtraLines();
-  automaticTitle_ = model_->TitleLines(Now()).join(QLatin1Char('\n'));
-  const int dir = model_->HonoredDirection() == DILeft ? 1 : 0;
-  TDiagramRoute* d = model_->Diagram();
-  // The chart shows a title as rich text: each line on its own.
-  const QString title = d && (d->TripLogPlotStyle[dir].PlotStyleOptions & 1) && !d->TripLogPlotTitle[dir].isEmpty()
-                            ? d->TripLogPlotTitle[dir]
-                            : automaticTitle_;
-  SetPlotTitle(title);
+  // The title is made when the plot opens; refreshes keep it.
+  if (creating_) {
+    automaticTitle_ = model_->TitleLines(Now()).join(QLatin1Char('\n'));
+    const int dir = model_->HonoredDirection() == DILeft ? 1 : 0;
+    TDiagramRoute* d = model_->Diagram();
+    const QString title = d && (d->TripLogPlotStyle[dir].PlotStyleOptions & 1) && !d->TripLogPlotTitle[dir].isEmpty()
+                              ? d->TripLogPlotTitle[dir]
+                              : automaticTitle_;
+    SetPlotTitle(title);
+  }
   fitAxes();
-  updateBottomMargin();
+  chartChanged();
 }
 
 void TPlotForm::addRunLines() {
@@ -423,13 +533,81 @@ void TPlotForm::fitAxes() {
   axisY_->applyNiceNumbers();
 }
 
-void TPlotForm::updateBottomMargin() {
-  const QFont font = model_->Diagram() ? plotFontOf(model_->Diagram()->TripPlotCharFont[6]) : QFont();
-  const int h = QFontMetrics(font).height();
-  // Label rows below the axis title; at least one row.
+QFont TPlotForm::IntersectionLabelFont() const {
+  TDiagramRoute* d = model_->Diagram();
+  const TColorFontRecord record = d ? d->TripPlotCharFont[6] : TColorFontRecord{};
+  QFont font = plotFontOf(record);
+  // In pixels of the screen: a printed chart scales it with everything else.
+  const int points = record.Size > 0 ? record.Size : 8;
+  font.setPixelSize(std::max(1, int(std::lround(points * view_->logicalDpiY() / 72.0))));
+  return font;
+}
+
+std::vector<TPlotForm::LabelPlace> TPlotForm::IntersectionLabelPlaces() const {
+  std::vector<LabelPlace> places;
+  const QRectF area = chart_->plotArea();
+  const double min = axisX_->min(), max = axisX_->max();
+  if (!(max > min) || area.width() <= 0) return places;
+  const QFontMetricsF metrics(IntersectionLabelFont());
+  const double h = metrics.height();
   const int rows = std::max<int>(1, model_->LabelRows);
+  const QRectF chartRect = chart_->rect();
+  const double footTop = chartRect.bottom() - chart_->margins().bottom() + h / 2.0;
+  const bool hideName = model_->IntersectionLabelFlags & LayoutParamRecord::HideIntersectName;
+  const bool hideID = model_->IntersectionLabelFlags & LayoutParamRecord::HideIntersectID;
+  const double factor = model_->Units.DistancePerFoot();
+  // The right end of the last label in each row: a label goes to its own
+  // row (entry mod rows) when it clears the one before it there, else to
+  // the first row it clears, else to a new row below.
+  std::vector<double> rowEnds(size_t(rows), -1e300);
+  constexpr double kGap = 4;
+  for (size_t p = 0; p < model_->IntersectPositions.size(); ++p) {
+    const TIntersectionPositionEntry& e = model_->IntersectPositions[p];
+    if (e.CumulativeCount <= 0) continue;
+    const double x = area.left() + (e.CumulativeDistance * factor - min) / (max - min) * area.width();
+    if (x < area.left() - 0.5 || x > area.right() + 0.5) continue;
+    LabelPlace place;
+    place.Entry = int(p);
+    place.X = x;
+    const TIntersectionParameters* params = e.ThisIntersect ? e.ThisIntersect->IntersectionParameters.get() : nullptr;
+    if (params) {
+      if (hideName && hideID)
+        place.Text.clear();
+      else if (hideID)
+        place.Text = params->Static.IntersectionWide.NameOfInt.get();
+      else if (hideName)
+        place.Text = Format(QStringLiteral("#%d"), {params->Static.IntersectionWide.IDNumber});
+      else
+        place.Text = params->NameOfIntAndID();
+    }
+    const double w = metrics.horizontalAdvance(place.Text) + 2;
+    // Centred under its line, but kept inside the chart.
+    const double left = std::clamp(x - w / 2.0, chartRect.left(), std::max(chartRect.left(), chartRect.right() - w));
+    size_t row = size_t(int(p) % rows);
+    if (!place.Text.isEmpty() && rowEnds[row] + kGap > left) {
+      row = 0;
+      while (row < rowEnds.size() && rowEnds[row] + kGap > left) ++row;
+      if (row == rowEnds.size()) rowEnds.push_back(-1e300);
+    }
+    if (!place.Text.isEmpty()) rowEnds[row] = left + w;
+    place.Box = QRectF(left, footTop + double(row) * h, w, h);
+    places.push_back(place);
+  }
+  return places;
+}
+
+void TPlotForm::updateBottomMargin() {
+  const double h = QFontMetricsF(IntersectionLabelFont()).height();
+  // Label rows below the axis title: as many as the layout asks for, more
+  // when labels would overlap.
+  int rows = std::max<int>(1, model_->LabelRows);
+  const QRectF foot(0, chart_->rect().bottom() - chart_->margins().bottom() + h / 2.0, 1, 0);
+  for (const LabelPlace& place : IntersectionLabelPlaces())
+    rows = std::max(rows, int(std::lround((place.Box.top() - foot.top()) / h)) + 1);
   QMargins m = chart_->margins();
-  m.setBottom((rows + 1) * h);
+  const int bottom = int(std::ceil((rows + 1) * h));
+  if (m.bottom() == bottom) return;
+  m.setBottom(bottom);
   chart_->setMargins(m);
 }
 
@@ -438,54 +616,128 @@ void TPlotForm::resizeEvent(QResizeEvent* e) {
   updateBottomMargin();
 }
 
+void TPlotForm::chartChanged() {
+  if (!intersections_) return;
+  setAxisLabelFormats();
+  updateBottomMargin();
+  intersections_->refresh();
+  highlights_->refresh();
+}
+
+void TPlotForm::setAxisLabelFormats() {
+  // Enough decimals that neighbouring ticks read differently (an empty plot
+  // spans 0 to 1).
+  auto format = [](QValueAxis* axis, int decimals) {
+    const int ticks = axis->tickCount();
+    const double step = ticks > 1 ? (axis->max() - axis->min()) / (ticks - 1) : 0;
+    if (step > 0 && step < 1) decimals = std::max(decimals, int(std::ceil(-std::log10(step) - 1e-9)));
+    const QString f = QStringLiteral("%.%1f").arg(std::clamp(decimals, 0, 6));
+    if (axis->labelFormat() != f) axis->setLabelFormat(f);
+  };
+  format(axisX_, model_->Units.DistanceDecimals() > 1 ? 2 : 0);
+  format(axisY_, 0);
+}
+
+QGraphicsItem* TPlotForm::IntersectionLayer() const { return intersections_; }
+
 void TPlotForm::paintIntersections(QPainter& painter) {
   const QRectF area = chart_->plotArea();
-  const double min = axisX_->min(), max = axisX_->max();
-  if (!(max > min) || area.width() <= 0) return;
   TDiagramRoute* d = model_->Diagram();
   const TColorFontRecord labelFont = d ? d->TripPlotCharFont[6] : TColorFontRecord{};
-  const QFont font = plotFontOf(labelFont);
-  painter.setFont(font);
-  const QFontMetrics metrics(font);
-  const int h = metrics.height();
-  const int rows = std::max<int>(1, model_->LabelRows);
-  const double footTop = chart_->geometry().bottom() - chart_->margins().bottom() + h / 2.0;
-  const bool hideName = model_->IntersectionLabelFlags & LayoutParamRecord::HideIntersectName;
-  const bool hideID = model_->IntersectionLabelFlags & LayoutParamRecord::HideIntersectID;
-  const double factor = model_->Units.DistancePerFoot();
-  for (size_t p = 0; p < model_->IntersectPositions.size(); ++p) {
-    const TIntersectionPositionEntry& e = model_->IntersectPositions[p];
-    if (e.CumulativeCount <= 0) continue;
-    const double x = area.left() + (e.CumulativeDistance * factor - min) / (max - min) * area.width();
-    if (x < area.left() - 0.5 || x > area.right() + 0.5) continue;
+  painter.setFont(IntersectionLabelFont());
+  for (const LabelPlace& place : IntersectionLabelPlaces()) {
     painter.setPen(QPen(Qt::black, 2));
-    painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
-    const double y = footTop + double(int(p) % rows) * h;
+    painter.drawLine(QPointF(place.X, area.top()), QPointF(place.X, area.bottom()));
     painter.setPen(QPen(Qt::gray, 1));
-    painter.drawLine(QPointF(x, area.bottom()), QPointF(x, y));
-    QString label;
-    const TIntersectionParameters* params = e.ThisIntersect ? e.ThisIntersect->IntersectionParameters.get() : nullptr;
-    if (params) {
-      if (hideName && hideID)
-        label.clear();
-      else if (hideID)
-        label = params->Static.IntersectionWide.NameOfInt.get();
-      else if (hideName)
-        label = Format(QStringLiteral("#%d"), {params->Static.IntersectionWide.IDNumber});
-      else
-        label = params->NameOfIntAndID();
-    }
-    if (label.isEmpty()) continue;
-    const int w = metrics.horizontalAdvance(label);
-    // Centred under its line, but kept inside the chart.
-    const QRectF chartRect = chart_->geometry();
-    const double left =
-        std::clamp(x - w / 2.0 - 1, chartRect.left(), std::max(chartRect.left(), chartRect.right() - w - 2));
-    const QRectF box(left, y, w + 2, h);
-    painter.fillRect(box, Qt::white);
+    painter.drawLine(QPointF(place.X, area.bottom()), QPointF(place.X, place.Box.top()));
+    if (place.Text.isEmpty()) continue;
+    painter.fillRect(place.Box, Qt::white);
     painter.setPen(ColorFromTColor(labelFont.Color));
-    painter.drawText(box, Qt::AlignCenter, label);
+    painter.drawText(place.Box, Qt::AlignCenter, place.Text);
   }
+}
+
+void TPlotForm::paintHighlights(QPainter& painter) {
+  if (!ShowsIndividualRuns(model_->IncludedSpeeds)) return;
+  const QRectF area = chart_->plotArea();
+  for (size_t k = 0; k < runLines_.size() && k < model_->SeriesList.size(); ++k) {
+    const TPlotSeries& run = *model_->SeriesList[k];
+    if (!run.TripLog || run.TripLog->HighlightedPoints.empty()) continue;
+    const auto& marked = run.TripLog->HighlightedPoints;
+    QLineSeries* line = runLines_[k];
+    const QColor color = line->pen().color();
+    for (size_t i = 0; i < run.Table.size() && int(i) < line->count(); ++i) {
+      if (std::find(marked.begin(), marked.end(), run.Table[i].PointIndex) == marked.end()) continue;
+      const QPointF at = chart_->mapToPosition(line->at(int(i)), line);
+      if (!area.contains(at)) continue;
+      painter.fillRect(QRectF(std::lround(at.x()) - 2, std::lround(at.y()) - 2, 5, 5), color);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Zoom, scroll and the pop-up
+
+void TPlotForm::RubberBandDone(QRectF From, QPointF To) {
+  const QPointF from = From.topLeft();
+  // Drawn backwards (to the left or upwards): every zoom is taken back.
+  if (To.x() < from.x() || To.y() < from.y()) {
+    UndoZoom();
+    return;
+  }
+  const QRectF rect = QRectF(from, To).normalized() & chart_->plotArea();
+  if (rect.width() < 1 || rect.height() < 1) return;
+  justUndidZoom_ = false;
+  const int ticks = axisX_->tickCount();
+  chart_->zoomIn(rect);
+  axisX_->setTickCount(ticks);
+  emit ChangeNotifier().ViewActivated(this, true);
+}
+
+void TPlotForm::UndoZoom() {
+  fitAxes();
+  justUndidZoom_ = true;
+  // The page commands see the whole artery again.
+  emit ChangeNotifier().ViewActivated(this, true);
+}
+
+void TPlotForm::ScrollBy(QPointF Pixels) {
+  // The chart follows the mouse.
+  chart_->scroll(-Pixels.x(), Pixels.y());
+  emit ChangeNotifier().ViewActivated(this, true);
+}
+
+void TPlotForm::PopupAt(QPoint ViewportPos, QPoint GlobalPos) {
+  TTripLogCollection& c = TripLogCollection();
+  int run = -1, entry = -1;
+  const bool onRun = ShowsIndividualRuns(model_->IncludedSpeeds) &&
+                     RunPointAt(view_->mapToScene(ViewportPos), run, entry) && selectRunPoint(run, entry);
+  if (!onRun) {
+    // Nothing of a run under the click: the point commands have nothing to act on.
+    c.VeryCloseToSelectedTripLogPoint = false;
+    c.PrettyCloseToSelectedTripLogPoint = false;
+  }
+  emit ChangeNotifier().ViewActivated(this, true);
+  emit ChangeNotifier().SelectionChanged(SelectionChange::TripLogPoints);
+  PopupMenu->popup(GlobalPos);
+}
+
+void TPlotForm::fillTripLogMenu() {
+  // The commands a plot offers on its trip logs; nullptr is a separator.
+  static const char* const kCommands[] = {
+      "ViewTripLogPropertiesAction",     "ViewTripLogDetailsAction",   "ViewTripLogPlaybackAction",
+      nullptr,                           "EditCopyTripLogAsKMLAction", "EditCopyTripLogAsGPXAction",
+      "EditCopyTripLogStopsAsKMLAction", nullptr,                      "EditDeleteTripLogPointAction",
+      "EditDeleteTripLogRunAction",      "EditEnableOnlyTripLogRunAction", "EditSplitTripLogAction"};
+  TripLogMenu->clear();
+  if (!owner_) return;
+  for (const char* name : kCommands) {
+    if (!name)
+      TripLogMenu->addSeparator();
+    else if (QAction* a = owner_->findChild<QAction*>(QLatin1String(name)))
+      TripLogMenu->addAction(a);
+  }
+  TripLogMenu->setEnabled(!TripLogMenu->isEmpty());
 }
 
 QPair<QString, QString> TPlotForm::PositionTexts(QPointF v) const {
@@ -834,17 +1086,24 @@ bool TPlotForm::RunPointAt(QPointF Pixel, int& Run, int& Entry) const {
     std::vector<QPointF> pixels;
     pixels.reserve(size_t(values.size()));
     for (const QPointF& v : values) pixels.push_back(chart_->mapToPosition(v, line));
-    // The line is hit on a segment near the cursor; of the points around
-    // it, the nearest is taken.
+    // The line is hit on its segment nearest the cursor (points crowd
+    // where a run slows down); of the points around it, the nearest is taken.
+    int hit = -1;
+    double best = kHitPixels * kHitPixels;
     for (int i = 0; i + 1 < int(pixels.size()); ++i) {
       const QPointF a = pixels[size_t(i)], b = pixels[size_t(i + 1)];
       const QPointF ab = b - a;
       const double len2 = QPointF::dotProduct(ab, ab);
       const double f = len2 > 0 ? std::clamp(QPointF::dotProduct(Pixel - a, ab) / len2, 0.0, 1.0) : 0.0;
       const QPointF d = a + f * ab - Pixel;
-      if (QPointF::dotProduct(d, d) > kHitPixels * kHitPixels) continue;
+      const double d2 = QPointF::dotProduct(d, d);
+      if (d2 > best) continue;
+      best = d2;
+      hit = i;
+    }
+    if (hit >= 0) {
       Run = k;
-      Entry = NearestOfNeighbours(pixels, i, Pixel);
+      Entry = NearestOfNeighbours(pixels, hit, Pixel);
       return true;
     }
   }
@@ -942,7 +1201,7 @@ bool TPlotForm::SaveSummary(bool Link, TSummaryKind Kind) {
   try {
     if (kind == 1) {
       SaveInstantaneousTables(*model_, Kind, AddDefaultExtension(request.FileName, QStringLiteral("TSV"), defaultName),
-                              model_->TitleLines(Now()));
+                              title_.split(QLatin1Char('\n')));
       return true;
     }
     if (kind == 4) {
@@ -980,6 +1239,13 @@ bool askPlotFile(QWidget* parent, TPlotFileRequest& request) {
 }
 
 QString plotDefaultName() { return QFileInfo(DocumentContext::instance().DocumentFileName).completeBaseName(); }
+
+// The document's name without extension, in the document's folder.
+QString plotDefaultPath() {
+  const QString document = DocumentContext::instance().DocumentFileName;
+  const QString name = plotDefaultName();
+  return document.isEmpty() ? name : QFileInfo(document).dir().filePath(name);
+}
 
 // The plot as an enhanced metafile: the chart is drawn by Qt's own painter,
 // so the metafile holds its picture at screen density, framed at that size.
@@ -1024,8 +1290,11 @@ bool TPlotForm::SavePlot() {
                      QStringLiteral("Picture Files (*.EMF)"),
                      QStringLiteral("Portable Network Graphics Files (*.PNG)")};
   const QString defaultName = plotDefaultName();
-  request.FileName = defaultName;
+  if (plotFileName_.isEmpty()) plotFileName_ = plotDefaultPath();
+  request.FileName = plotFileName_;
   if (!askPlotFile(this, request)) return false;
+  // Both plot saves offer the name chosen last.
+  plotFileName_ = request.FileName;
   static const char* const extensions[] = {"TSV", "bmp", "EMF", "png"};
   const int filter = std::clamp(request.FilterIndex, 1, 4);
   const QString name = AddDefaultExtension(request.FileName, QLatin1String(extensions[filter - 1]), defaultName);
@@ -1049,8 +1318,11 @@ bool TPlotForm::SaveAllPlotPages() {
   request.Filters = {QStringLiteral("Bitmap Files (*.Bmp)"), QStringLiteral("Picture Files (*.EMF)"),
                      QStringLiteral("Portable Network Graphics Files (*.PNG)")};
   const QString defaultName = plotDefaultName();
-  request.FileName = defaultName;
+  if (plotFileName_.isEmpty()) plotFileName_ = plotDefaultPath();
+  request.FileName = plotFileName_;
   if (!askPlotFile(this, request)) return false;
+  // Both plot saves offer the name chosen last.
+  plotFileName_ = request.FileName;
   const int filter = std::clamp(request.FilterIndex, 1, 3);
   static const char* const extensions[] = {"bmp", "EMF", "png"};
   const QString name = AddDefaultExtension(request.FileName, QLatin1String(extensions[filter - 1]), defaultName);

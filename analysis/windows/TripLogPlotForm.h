@@ -28,6 +28,8 @@ class QMenu;
 class QPrinter;
 class QValueAxis;
 class TPlotChartView;
+class TPlotOverlayItem;
+class QGraphicsItem;
 
 inline constexpr const char* kTripPlotWindowIdent = "TripPlot";
 inline constexpr int kTripPlotDistanceWarningHelpContext = 25;
@@ -164,7 +166,34 @@ class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable 
   // The position texts of a point on the chart (values, not pixels).
   QPair<QString, QString> PositionTexts(QPointF Value) const;
 
+  // The rubber band: drawn left to right and downwards it zooms into its
+  // rectangle, drawn backwards it takes every zoom back. Pixel is in the
+  // chart view's scene.
+  void RubberBandDone(QRectF From, QPointF To);
+  void UndoZoom();
+  bool JustUndidZoom() const { return justUndidZoom_; }
+  // Dragging with the right button moves the visible part by Pixels.
+  void ScrollBy(QPointF Pixels);
+  // The pop-up at a point of the chart view's viewport: the run point there
+  // becomes the selected trip-log point first.
+  void PopupAt(QPoint ViewportPos, QPoint GlobalPos);
+  // Where each intersection label goes: its box in chart coordinates.
+  struct LabelPlace {
+    int Entry = -1;
+    double X = 0;
+    QRectF Box;
+    QString Text;
+  };
+  std::vector<LabelPlace> IntersectionLabelPlaces() const;
+  // The intersection-label font, sized in pixels so that it scales with
+  // the chart when printed.
+  QFont IntersectionLabelFont() const;
+  QGraphicsItem* IntersectionLayer() const;
+
   QMenu* PopupMenu = nullptr;
+  QMenu* CopySummariesMenu = nullptr;
+  QMenu* SaveMenu = nullptr;
+  QMenu* TripLogMenu = nullptr;
   QAction* SpeedVsDistance = nullptr;
   QAction* TimeVsDistance = nullptr;
   QAction* EditProperties_ = nullptr;
@@ -182,6 +211,7 @@ class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable 
 
  private:
   friend class TPlotChartView;
+  friend class TPlotOverlayItem;
   void rebuildChart();
   void addRunLines();
   void addExtraLines();
@@ -189,6 +219,10 @@ class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable 
   void fitAxes();
   void updateBottomMargin();
   void paintIntersections(QPainter& painter);
+  void paintHighlights(QPainter& painter);
+  void chartChanged();
+  void fillTripLogMenu();
+  void setAxisLabelFormats();
   void mouseMovedTo(QPoint at);
   bool selectRunPoint(int run, int entry);
   void showWarning(const QString& lines);
@@ -210,6 +244,14 @@ class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable 
   };
   ChartPens chartPens_[2];
   bool creating_ = true;
+  bool justUndidZoom_ = false;
+  TPlotOverlayItem* intersections_ = nullptr;
+  TPlotOverlayItem* highlights_ = nullptr;
+  // Whose commands the trip-log sub-menu carries.
+  QPointer<QWidget> owner_;
+  // The name last chosen in "Save Plot" or "Save All Plot Pages" (the
+  // document's own name in its folder at first).
+  QString plotFileName_;
 };
 
 class IPlotWindowServices;

@@ -1,8 +1,10 @@
 #include "diagram/windows/TripLogMenu.h"
 
 #include <QMenu>
+#include <cstring>
 
-void FillTripLogMenu(QMenu& Menu, QMenu& CopyMenu, const std::function<QAction*(const char* name)>& Command) {
+void FillTripLogMenu(QMenu& Menu, QMenu& CopyMenu, const std::function<QAction*(const char* name)>& Command,
+                     bool WithRuns) {
   Menu.clear();
   CopyMenu.clear();
   for (const char* name : kTripLogPopupCopyCommands)
@@ -16,5 +18,8 @@ void FillTripLogMenu(QMenu& Menu, QMenu& CopyMenu, const std::function<QAction*(
     } else if (QAction* a = Command(name)) {
       Menu.addAction(a);
     }
+    if (WithRuns && name && std::strcmp(name, "EditDeleteTripLogPointAction") == 0)
+      for (const char* run : kTripLogRunCommands)
+        if (QAction* a = Command(run)) Menu.addAction(a);
   }
 }

@@ -12,10 +12,15 @@ inline constexpr const char* kTripLogPopupCommands[] = {
     "ViewTripLogPropertiesAction",  "ViewTripLogDetailsAction",  "ViewTripLogPlaybackAction",   nullptr,
     "EditHideTripLogAction",        "EditShowOnlyTripLogAction", "EditShowTripLogPointsAction", nullptr,
     "EditDeleteTripLogPointAction", "EditSplitTripLogAction"};
+// The commands that act on a run along a diagram: the diagrams' sub-menu
+// has them after the point's.
+inline constexpr const char* kTripLogRunCommands[] = {"EditDeleteTripLogRunAction", "EditEnableOnlyTripLogRunAction"};
 // The "&Copy" sub-menu, which follows the first separator.
 inline constexpr const char* kTripLogPopupCopyCommands[] = {"EditCopyTripLogAsKMLAction", "EditCopyTripLogAsGPXAction",
                                                             "EditCopyTripLogStopsAsKMLAction"};
 
 // Fills Menu (and CopyMenu, placed after the first separator) afresh with the
-// commands Command finds by name; a name it does not find is left out.
-void FillTripLogMenu(QMenu& Menu, QMenu& CopyMenu, const std::function<QAction*(const char* name)>& Command);
+// commands Command finds by name; a name it does not find is left out, and
+// so are the run commands without WithRuns.
+void FillTripLogMenu(QMenu& Menu, QMenu& CopyMenu, const std::function<QAction*(const char* name)>& Command,
+                     bool WithRuns = false);

@@ -125,7 +125,8 @@ TEST_F(MainCommands, TableWalk) {
     const auto named = [&](const char* name) { return name && row.Name == QLatin1String(name); };
     const bool inTripLogPopup =
         std::any_of(std::begin(kTripLogPopupCommands), std::end(kTripLogPopupCommands), named) ||
-        std::any_of(std::begin(kTripLogPopupCopyCommands), std::end(kTripLogPopupCopyCommands), named);
+        std::any_of(std::begin(kTripLogPopupCopyCommands), std::end(kTripLogPopupCopyCommands), named) ||
+        std::any_of(std::begin(kTripLogRunCommands), std::end(kTripLogRunCommands), named);
     EXPECT_TRUE(row.Menu != TMenuPlace::None || row.ToolBarGroup >= 0 || !row.Shortcut.isEmpty() || inTripLogPopup);
     if (!row.Image.isEmpty()) {
       const QIcon icon(QStringLiteral(":/icons/") + row.Image);
@@ -615,6 +616,8 @@ TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
       {"EditShowOnlyTripLogAction", 0, 0, 0},
       {"EditShowTripLogPointsAction", 0, 0, 0},
       {"EditDeleteTripLogPointAction", 0, 0, 0},
+      {"EditDeleteTripLogRunAction", 0, 0, 0},
+      {"EditEnableOnlyTripLogRunAction", 0, 0, 0},
       {"EditSplitTripLogAction", 0, 0, 0},
       {"TemplateApplyOne", 1, 1, 0},
       {"TemplateApplyAll", 1, 1, 0},
