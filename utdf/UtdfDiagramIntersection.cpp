@@ -180,8 +180,9 @@ bool referenceOfPair(const TUtdfTimingPlan& up, const TIntersectStaticRecord& st
   return true;
 }
 
-// A ring that misses the cycle cannot be shown as the file times it: the
+// A ring that runs over the cycle cannot be shown as the file times it: the
 // user is told once per node and plan which intersection it is and by how much.
+// Rings short of the cycle are drawn as held (older documents have them).
 void tellRingsOffCycle(const TUtdfIntersection& Node, const TDiagramRoute& ArtFrame, const TIntersectStaticRecord& st,
                        const TIntersectTimingPlanRecord& plan, int planC, double cycle) {
   if (cycle <= 0 || plan.IntersectionWide.AdjustedCycle == UncoordinatedImpliedCL) return;
@@ -191,7 +192,7 @@ void tellRingsOffCycle(const TUtdfIntersection& Node, const TDiagramRoute& ArtFr
   const double longer = (aMajor + cMajor) * cycle / 100.0;
   const double shorter = (aMinor + cMinor) * cycle / 100.0;
   constexpr double kTolerance = 0.1;  // seconds: the file's tenths
-  if (std::fabs(longer - cycle) <= kTolerance && shorter <= cycle + kTolerance) return;
+  if (longer <= cycle + kTolerance && shorter <= cycle + kTolerance) return;
   QString name = st.IntersectionWide.NameOfInt.get();
   if (name.isEmpty()) name = Node.LayoutData.Name;
   const QString plan_ =
