@@ -19,6 +19,7 @@
 #include "model/NetworkEditing.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "tests/utdf/UtdfImportFixture.h"
 #include "utdf/UtdfConversions.h"
 #include "utdf/UtdfExchange.h"
 #include "utdf/UtdfExportGeometry.h"
@@ -256,26 +257,8 @@ std::map<int, PhaseTimes> byPhase(const std::map<int, std::vector<PhaseTimes>>& 
   return out;
 }
 
-class UtdfForeignPhaseTimes : public ::testing::Test {
+class UtdfForeignPhaseTimes : public UtdfExchangeTest {
  protected:
-  void SetUp() override {
-    resetWorld();
-    InstallUtdfExchange();
-  }
-  void TearDown() override {
-    UninstallUtdfExchange();
-    resetWorld();
-  }
-  static void resetWorld() {
-    UtdfConversionServices() = UtdfConversionHooks{};
-    NetworkEditingServices() = NetworkEditingHooks{};
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    UtdfIntersections().Clear();
-    ResetUtdfState();
-    UtdfAvgLinkLength() = 0;
-    ResetGlobalErrorStore();
-  }
   // Opens the lines as a new document and writes it back.
   static QStringList trip(const QStringList& in) {
     resetWorld();

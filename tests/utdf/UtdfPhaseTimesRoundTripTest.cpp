@@ -19,6 +19,7 @@
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "tests/tools/SampleNetwork.h"
+#include "tests/utdf/UtdfImportFixture.h"
 #include "utdf/UtdfConversions.h"
 #include "utdf/UtdfExchange.h"
 #include "utdf/UtdfExportGeometry.h"
@@ -106,26 +107,8 @@ std::map<int32_t, KeptTiming> keptTimings() {
   return out;
 }
 
-class UtdfPhaseTimesRoundTrip : public ::testing::Test {
+class UtdfPhaseTimesRoundTrip : public UtdfExchangeTest {
  protected:
-  void SetUp() override {
-    resetWorld();
-    InstallUtdfExchange();
-  }
-  void TearDown() override {
-    UninstallUtdfExchange();
-    resetWorld();
-  }
-  static void resetWorld() {
-    UtdfConversionServices() = UtdfConversionHooks{};
-    NetworkEditingServices() = NetworkEditingHooks{};
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    UtdfIntersections().Clear();
-    ResetUtdfState();
-    UtdfAvgLinkLength() = 0;
-    ResetGlobalErrorStore();
-  }
   // An eastbound artery of three signals timed by the case, each with its own offset.
   static void buildArtery(const PhasingCase& c) {
     samplenet::ClearDocument();

@@ -26,6 +26,7 @@
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "tests/utdf/UtdfImportFixture.h"
 #include "utdf/UtdfConversions.h"
 #include "utdf/UtdfDiagramIntersection.h"
 #include "utdf/UtdfExchange.h"
@@ -613,26 +614,8 @@ std::vector<ImportedSignal> importedSignals() {
   return out;
 }
 
-class UtdfRingShapes : public ::testing::Test {
+class UtdfRingShapes : public UtdfExchangeTest {
  protected:
-  void SetUp() override {
-    resetWorld();
-    InstallUtdfExchange();
-  }
-  void TearDown() override {
-    UninstallUtdfExchange();
-    resetWorld();
-  }
-  static void resetWorld() {
-    UtdfConversionServices() = UtdfConversionHooks{};
-    NetworkEditingServices() = NetworkEditingHooks{};
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    UtdfIntersections().Clear();
-    ResetUtdfState();
-    UtdfAvgLinkLength() = 0;
-    ResetGlobalErrorStore();
-  }
   // Through the file, as File Open reads it.
   bool importShape(const RingShape& shape) {
     resetWorld();

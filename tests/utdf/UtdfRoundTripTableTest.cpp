@@ -21,6 +21,7 @@
 #include "model/NetworkEditing.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "tests/utdf/UtdfImportFixture.h"
 #include "utdf/UtdfConversions.h"
 #include "utdf/UtdfExchange.h"
 #include "utdf/UtdfExportGeometry.h"
@@ -736,25 +737,8 @@ std::string changedLines(const QString& first, const QString& second) {
   return out;
 }
 
-class UtdfRoundTripTable : public ::testing::Test {
+class UtdfRoundTripTable : public UtdfExchangeTest {
  protected:
-  void SetUp() override {
-    resetWorld();
-    InstallUtdfExchange();
-  }
-  void TearDown() override {
-    UninstallUtdfExchange();
-    resetWorld();
-  }
-  static void resetWorld() {
-    NetworkEditingServices() = NetworkEditingHooks{};
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    UtdfIntersections().Clear();
-    ResetUtdfState();
-    UtdfAvgLinkLength() = 0;
-    ResetGlobalErrorStore();
-  }
   // File Open of a combined file, then the combined export, as Save As writes it.
   bool openAndExport(const QString& in, const QString& out, QString* messages) {
     RecordingMessageSink rec;

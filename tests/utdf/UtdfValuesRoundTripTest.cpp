@@ -22,6 +22,7 @@
 #include "model/NetworkEditing.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "tests/utdf/UtdfImportFixture.h"
 #include "utdf/UtdfConversions.h"
 #include "utdf/UtdfExchange.h"
 #include "utdf/UtdfExportGeometry.h"
@@ -217,30 +218,15 @@ const IntersectionLink* intersectionWithID(int32_t id) {
   return nullptr;
 }
 
-class UtdfValuesRoundTrip : public ::testing::Test {
+class UtdfValuesRoundTrip : public UtdfExchangeTest {
  protected:
   void SetUp() override {
-    resetWorld();
-    InstallUtdfExchange();
+    UtdfExchangeTest::SetUp();
     UtdfConversionServices().ShowWarnings = [this](const QString& label, const QStringList& lines) {
       shown.append(label);
       shown += lines;
       return true;
     };
-  }
-  void TearDown() override {
-    UninstallUtdfExchange();
-    resetWorld();
-  }
-  static void resetWorld() {
-    UtdfConversionServices() = UtdfConversionHooks{};
-    NetworkEditingServices() = NetworkEditingHooks{};
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    UtdfIntersections().Clear();
-    ResetUtdfState();
-    UtdfAvgLinkLength() = 0;
-    ResetGlobalErrorStore();
   }
   // Opened as File Open opens a combined UTDF file.
   bool open(const QString& path) {
