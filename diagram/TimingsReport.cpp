@@ -90,9 +90,11 @@ TIntersectTimingPlanRecord ReportShownSplits(const ArterialRecord& art, const TI
       const double value = shownSum - shownBefore;
       shownBefore = shownSum;
       if (s.SpecialCase == SCUnusedRed) continue;
-      float& split = shown.ApproachData[s.Direction].MovementData[s.Movement].Split;
+      // The record is packed: its split is read and written by value.
+      auto& movement = shown.ApproachData[s.Direction].MovementData[s.Movement];
+      const float split = movement.Split;
       // A step that is not the movement's own split (a shared stage) keeps it.
-      if (std::fabs(double(split) - double(s.StageSplit)) < 1e-4) split = float(value * 100 / whole);
+      if (std::fabs(double(split) - double(s.StageSplit)) < 1e-4) movement.Split = float(value * 100 / whole);
     }
   }
   return shown;

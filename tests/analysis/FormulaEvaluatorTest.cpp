@@ -163,7 +163,8 @@ TEST(FormulaEvaluator, WholeNumberResultsAreExact) {
       TRPNExpression e;
       e.Compile(QString::fromUtf8(c.Text));
       e.FastPaths = fast;
-      TDoubleArrayVariableList list({});
+      const TDoubleArray noData;
+      TDoubleArrayVariableList list(noData);
       const double v = e.Evaluate(list);
       EXPECT_EQ(v, c.Value) << c.Text << (fast ? " (fast)" : " (general)");
       EXPECT_EQ(std::signbit(v), std::signbit(c.Value)) << c.Text << (fast ? " (fast)" : " (general)");
