@@ -174,7 +174,7 @@ void RepairIntersectionLinks() {
 
 // ---------------------------------------------------------------------------
 
-TDiagramRoute* ArterialFramePointer(int n) { return Diagrams().At(n - 1); }
+TDiagramRoute* ArterialFramePointer(int n) { return n <= 0 ? nullptr : Diagrams().At(n - 1); }
 
 IntersectionLink* IntersectPointer(int diagramIndex, int n) {
   TDiagramRoute* route = Diagrams().At(diagramIndex);
