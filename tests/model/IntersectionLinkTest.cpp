@@ -63,6 +63,8 @@ TEST_F(IntersectionLinkTest, SynchronisationReferenceOfAnyStoredNumberShiftsWith
     IncIntersectLinks(ArterialFramePointer(1), Node(1, 1), +1);
     TransferLinksToDiagram(Node(1, 1), ArterialFramePointer(1), d2);
     EXPECT_EQ(IntersectPointer(plan.SynchedDiagram, SynchedIntersectionNumber(plan)), nullptr);
+    // A stored diagram number names no diagram outside 1..count (no overflow counting down).
+    if (diagram <= 0 || diagram > 2) EXPECT_EQ(ArterialFramePointer(diagram), nullptr);
   }
   // A reference in range names its intersection (1-based).
   plan.SynchedDiagram = 0;
