@@ -193,7 +193,7 @@ void BuildTimingPlanTablesReport(TReport& report, const std::vector<int>& plans,
         values.push_back({table.TimingValue(row), false, Qt::AlignHCenter});
       }
       report.AddTable({names, values});
-      report.AddPicture(TimingsSplitImage(*entry.ArtFrame, *entry.Intersect, plan), 190, 190.0 * 45 / 1200);
+      report.AddPicture(TimingsSplitDrawing(*entry.ArtFrame, *entry.Intersect, plan), 190, 190.0 * 45 / 1200);
     }
   }
 
@@ -209,13 +209,13 @@ void BuildTimingPlanTablesReport(TReport& report, const std::vector<int>& plans,
         if (!np.Notes.get().isEmpty()) report.AddLine(np.Notes.get());
         report.AddLine(route->GetCaption(), true);
         if (!route->DiagramNotes.isEmpty()) report.AddLine(route->DiagramNotes);
-        const QImage thumbnail = DiagramThumbnail(*route);
-        if (thumbnail.isNull()) continue;
+        const TReportDrawing thumbnail = DiagramDrawing(*route);
+        if (thumbnail.IsEmpty()) continue;
         const long long w = std::llround(route->PixelsPerInch() * route->DiagramStatic.Width);
         const long long h = std::llround(route->PixelsPerInch() * route->CurrentPlanRecord().Height);
         const double bandWidthMm = 195.9;
         const double heightMm = std::min(ThumbnailRatio(w, h) * bandWidthMm, h / 96.0 * 25.4);
-        const double widthMm = std::min(bandWidthMm, heightMm * thumbnail.width() / std::max(1, thumbnail.height()));
+        const double widthMm = std::min(bandWidthMm, heightMm * thumbnail.Size().width() / std::max(1, thumbnail.Size().height()));
         report.AddPicture(thumbnail, widthMm, heightMm);
       }
     }
