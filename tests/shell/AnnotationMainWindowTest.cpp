@@ -335,7 +335,9 @@ TEST_F(AnnotationWindow, SizingFrameMovesAndSizesADiagramNoteWithUndo) {
 
   QPointer<TDdhSizerControl> sizer = moveAndSize(e, QPoint(30, -12), QSize(44, 20));
   ASSERT_TRUE(sizer);
-  const QRect expected = QRect(was.topLeft() + QPoint(30, -12), was.size() + QSize(44, 20));
+  // The editor is wider than the note by its scroll bar.
+  const int bar = e->verticalScrollBar()->width();
+  const QRect expected = QRect(was.topLeft() + QPoint(30, -12), was.size() + QSize(44 + bar, 20));
   EXPECT_EQ(e->geometry(), expected);
 
   click(Qt::LeftButton, freePoint(expected));
@@ -345,7 +347,7 @@ TEST_F(AnnotationWindow, SizingFrameMovesAndSizesADiagramNoteWithUndo) {
   a = DiagramAnnotationAt(*route, 0);
   const QRect now = a->GetBoundingRect();
   EXPECT_LE((now.topLeft() - expected.topLeft()).manhattanLength(), 1);
-  EXPECT_LE(std::abs(now.width() - expected.width()), 1);
+  EXPECT_LE(std::abs(now.width() - (expected.width() - bar)), 1);
   EXPECT_LE(std::abs(now.height() - expected.height()), 1);
   EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
   EXPECT_EQ(plainTextOf(a->Rtf()), QStringLiteral("Lane closed"));
@@ -384,7 +386,8 @@ TEST_F(AnnotationWindow, SizingFrameMovesAndSizesANetworkNoteWithUndo) {
 
   QPointer<TDdhSizerControl> sizer = moveAndSize(e, QPoint(-15, 25), QSize(-30, 16));
   ASSERT_TRUE(sizer);
-  const QRect expected = QRect(was.topLeft() + QPoint(-15, 25), was.size() + QSize(-30, 16));
+  const int bar = e->verticalScrollBar()->width();
+  const QRect expected = QRect(was.topLeft() + QPoint(-15, 25), was.size() + QSize(-30 + bar, 16));
   EXPECT_EQ(e->geometry(), expected);
   // Typing again in the editor takes the focus from the frame, which goes.
   e->setFocus();
@@ -399,7 +402,7 @@ TEST_F(AnnotationWindow, SizingFrameMovesAndSizesANetworkNoteWithUndo) {
   ASSERT_EQ(NetworkAnnotations().size(), 1u);
   const QRect now = NetworkAnnotations()[0]->GetBoundingRect(net->Geometry(), dx, dy);
   EXPECT_LE((now.topLeft() - expected.topLeft()).manhattanLength(), 1);
-  EXPECT_LE(std::abs(now.width() - expected.width()), 1);
+  EXPECT_LE(std::abs(now.width() - (expected.width() - bar)), 1);
   EXPECT_LE(std::abs(now.height() - expected.height()), 1);
 
   ASSERT_EQ(form->UndoList->Count(), undoAtEdit);

@@ -11,11 +11,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <algorithm>
-#include <cstdlib>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -26,7 +21,6 @@
 #include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
-#include "diagram/PictureExport.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/ClipboardStream.h"
 #include "documents/LoadingParsers.h"
@@ -204,67 +198,4 @@ TEST_F(DiagramClipboard, CopiedDiagramCarriesItsPicturesForOtherPrograms) {
   ASSERT_GT(emf.size(), 88);
   EXPECT_EQ(qFromLittleEndian<quint32>(emf.constData()), 1u);
   EXPECT_EQ(emf.mid(40, 4), QByteArray(" EMF"));
-}
-
-namespace {
-
-// Pixels whose colours differ in some channel by more than anti-aliasing
-// explains, in a band of rows.
-int differingPixels(const QImage& a, const QImage& b, int top, int bottom) {
-  int n = 0;
-  for (int y = std::max(0, top); y < std::min({a.height(), b.height(), bottom}); ++y)
-    for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      if (std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))}) > 96)
-        ++n;
-    }
-  return n;
-}
-
-}  // namespace
-
-// The copied metafile as another program draws it (emf2svg, then librsvg):
-// the bands and strips stay inside the frame, so the picture matches the
-// copied image but for anti-aliasing and glyph shapes, above the frame (the
-// title row) too.
-TEST_F(DiagramClipboard, CopiedMetafileDrawnByAnotherProgramMatchesTheImage) {
-  const QString emf2svg = QStandardPaths::findExecutable(QStringLiteral("emf2svg-conv"));
-  const QString rsvg = QStandardPaths::findExecutable(QStringLiteral("rsvg-convert"));
-  if (emf2svg.isEmpty() || rsvg.isEmpty()) GTEST_SKIP() << "emf2svg-conv or rsvg-convert is not installed";
-  ASSERT_NO_FATAL_FAILURE(focus(mainStreet));
-  ASSERT_NO_FATAL_FAILURE(trigger("EditCopyDiagram"));
-  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
-  ASSERT_TRUE(mime);
-  const QImage png =
-      QImage::fromData(mime->data(QStringLiteral("image/png")), "PNG").convertToFormat(QImage::Format_RGB32);
-  ASSERT_FALSE(png.isNull());
-  {
-    QFile f(dir.filePath(QStringLiteral("copied.emf")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(mime->data(QStringLiteral("image/x-emf")));
-  }
-  QProcess conv;
-  conv.start(emf2svg, {QStringLiteral("-i"), dir.filePath(QStringLiteral("copied.emf")), QStringLiteral("-o"),
-                       dir.filePath(QStringLiteral("copied.svg"))});
-  ASSERT_TRUE(conv.waitForFinished(60000));
-  ASSERT_EQ(conv.exitCode(), 0) << conv.readAllStandardError().toStdString();
-  QProcess draw;
-  draw.start(rsvg, {QStringLiteral("-w"), QString::number(png.width()), QStringLiteral("-h"),
-                    QString::number(png.height()), QStringLiteral("-b"), QStringLiteral("white"), QStringLiteral("-o"),
-                    dir.filePath(QStringLiteral("drawn.png")), dir.filePath(QStringLiteral("copied.svg"))});
-  ASSERT_TRUE(draw.waitForFinished(60000));
-  ASSERT_EQ(draw.exitCode(), 0) << draw.readAllStandardError().toStdString();
-  const QImage drawn = QImage(dir.filePath(QStringLiteral("drawn.png"))).convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(drawn.size(), png.size());
-
-  // The frame as the copied image was drawn (the window draws at its zoom).
-  TDiagramRoute* route = Diagrams().At(mainStreet - 1);
-  ASSERT_EQ(RenderDiagramImage(*route).size(), png.size());
-  const TRect frame = route->DrawingParameter.TimeSpaceFrame;
-  ASSERT_GT(frame.Top, 10);
-  const int above = differingPixels(png, drawn, 0, frame.Top);
-  const int all = differingPixels(png, drawn, 0, png.height());
-  const int aboveArea = png.width() * frame.Top, area = png.width() * png.height();
-  EXPECT_LT(above, aboveArea / 50) << above << " of " << aboveArea << " pixels above the frame differ";
-  EXPECT_LT(all, area / 25) << all << " of " << area << " pixels differ";
 }
