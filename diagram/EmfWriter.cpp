@@ -84,6 +84,12 @@ struct EmfRecorder {
   bool textColorSet = false;
   int bkMode = 0;
   QColor bkColor;
+  // A clip is set inside a saved state, so that the next one starts from
+  // the unclipped picture again.
+  bool clipSaved = false;
+  // The world transform in force, and the one the saved state holds.
+  bool mapped = false, mappedAtSave = false;
+  double mapSx = 1, mapSy = 1, savedSx = 1, savedSy = 1;
 
   void append(char* record) {
     if (!record) {
@@ -373,28 +379,81 @@ void EmfWriter::DrawImage(const QImage& image, const QTransform& toCanvas) {
   free(bmi);
 }
 
-void EmfWriter::SetClipRect(const QRect& r) {
+// Back to the state before the clip: the objects then selected were stock
+// ones, and the attributes set since are set again when next used.
+void EmfWriter::restoreUnclipped() {
+  EmfRecorder& r = *rec_;
+  if (!r.clipSaved) return;
+  r.append(U_EMRRESTOREDC_set(-1));
+  r.clipSaved = false;
+  r.selectedPen = U_NULL_PEN;
+  r.selectedBrush = U_NULL_BRUSH;
+  r.selectedFont = 0;
+  r.textColorSet = false;
+  r.bkMode = -1;
+  r.bkColor = QColor();
+  const bool mapped = r.mapped;
+  const double sx = r.mapSx, sy = r.mapSy;
+  if (mapped != r.mappedAtSave || (mapped && (sx != r.savedSx || sy != r.savedSy))) {
+    if (mapped)
+      r.append(U_EMRSETWORLDTRANSFORM_set(xform_set(float(sx), 0, 0, float(sy), 0, 0)));
+    else
+      r.append(U_EMRMODIFYWORLDTRANSFORM_set(xform_set(1, 0, 0, 1, 0, 0), U_MWT_IDENTITY));
+  }
+}
+
+// The clip as a region (device units) and, for readers that take no regions
+// (LibreOffice, emf2svg), as a rectangle intersected with the unclipped
+// picture (logical units).
+void EmfWriter::SetClipRect(const QRect& rect) {
   if (!HasDevice()) return;
-  U_RECTL rect = rectL(r.left(), r.top(), r.right() + 1, r.bottom() + 1);
-  PU_RGNDATA rgn = rgndata_set(rgndataheader_set(1, rect), &rect);
-  rec_->append(U_EMREXTSELECTCLIPRGN_set(U_RGN_COPY, rgn));
+  EmfRecorder& r = *rec_;
+  restoreUnclipped();
+  r.append(selectobject_set(U_NULL_PEN, r.eht));
+  r.append(selectobject_set(U_NULL_BRUSH, r.eht));
+  r.append(selectobject_set(U_DEVICE_DEFAULT_FONT, r.eht));
+  r.selectedPen = U_NULL_PEN;
+  r.selectedBrush = U_NULL_BRUSH;
+  r.selectedFont = 0;
+  r.append(U_EMRSAVEDC_set());
+  r.clipSaved = true;
+  r.mappedAtSave = r.mapped;
+  r.savedSx = r.mapSx;
+  r.savedSy = r.mapSy;
+  U_RECTL device = rectL(rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1);
+  PU_RGNDATA rgn = rgndata_set(rgndataheader_set(1, device), &device);
+  r.append(U_EMREXTSELECTCLIPRGN_set(U_RGN_COPY, rgn));
   free(rgn);
+  const double sx = r.mapped && r.mapSx != 0 ? r.mapSx : 1, sy = r.mapped && r.mapSy != 0 ? r.mapSy : 1;
+  r.append(U_EMRINTERSECTCLIPRECT_set(rectL(int(std::floor(rect.left() / sx)), int(std::floor(rect.top() / sy)),
+                                            int(std::ceil((rect.right() + 1) / sx)),
+                                            int(std::ceil((rect.bottom() + 1) / sy)))));
 }
 
 void EmfWriter::ClearClip() {
   if (!HasDevice()) return;
-  // The whole picture as the clip: readers differ on an empty region.
-  SetClipRect(QRect(0, 0, width_, height_));
+  EmfRecorder& r = *rec_;
+  restoreUnclipped();
+  // The whole picture as the region too: readers differ on an empty region.
+  U_RECTL whole = rectL(0, 0, width_, height_);
+  PU_RGNDATA rgn = rgndata_set(rgndataheader_set(1, whole), &whole);
+  r.append(U_EMREXTSELECTCLIPRGN_set(U_RGN_COPY, rgn));
+  free(rgn);
 }
 
 void EmfWriter::SetMappingScale(double sx, double sy) {
   if (!HasDevice()) return;
   rec_->append(U_EMRSETWORLDTRANSFORM_set(xform_set(float(sx), 0, 0, float(sy), 0, 0)));
+  rec_->mapped = true;
+  rec_->mapSx = sx;
+  rec_->mapSy = sy;
 }
 
 void EmfWriter::ResetMapping() {
   if (!HasDevice()) return;
   rec_->append(U_EMRMODIFYWORLDTRANSFORM_set(xform_set(1, 0, 0, 1, 0, 0), U_MWT_IDENTITY));
+  rec_->mapped = false;
+  rec_->mapSx = rec_->mapSy = 1;
 }
 
 bool EmfWriter::SaveToDevice(QIODevice& out, QString* error) {
@@ -406,6 +465,10 @@ bool EmfWriter::SaveToDevice(QIODevice& out, QString* error) {
   if (!r.et || r.failed) return fail(QStringLiteral("The picture could not be recorded."));
   if (!r.finished) {
     // Release our objects, then the end-of-file record, and write.
+    restoreUnclipped();
+    r.append(selectobject_set(U_NULL_PEN, r.eht));
+    r.append(selectobject_set(U_NULL_BRUSH, r.eht));
+    r.append(selectobject_set(U_DEVICE_DEFAULT_FONT, r.eht));
     if (r.pen) r.append(deleteobject_set(&r.pen, r.eht));
     if (r.brush) r.append(deleteobject_set(&r.brush, r.eht));
     if (r.font) r.append(deleteobject_set(&r.font, r.eht));

@@ -64,6 +64,7 @@ class EmfWriter : public Canvas {
   void selectBrush(bool visible);
   void selectFont();
   void setBackground();
+  void restoreUnclipped();
   std::unique_ptr<EmfRecorder> rec_;
   int width_, height_, ppiX_, ppiY_;
 };

@@ -96,6 +96,21 @@ QImage RenderDiagramImage(TDiagramRoute& route, const PictureSize& size) {
   return img;
 }
 
+TReportDrawing RecordDiagramDrawing(TDiagramRoute& route, int ppi) {
+  ScreenDrawing screen(route);
+  if (ppi <= 0) return TReportDrawing();
+  const TRect r = route.GetRect(ppi, ppi);
+  const int width = r.Right - r.Left, height = r.Bottom - r.Top;
+  if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels) return TReportDrawing();
+  TReportDrawing drawing(QSize(width, height), ppi);
+  QPainter painter(&drawing);
+  painter.fillRect(QRect(0, 0, width, height), ColorFromTColor(Preferences().DiagramColors[DABackground]));
+  PainterCanvas canvas(&painter);
+  DrawDiagram(route, canvas);
+  painter.end();
+  return drawing;
+}
+
 QByteArray RenderDiagramSvg(TDiagramRoute& route) {
   ScreenDrawing screen(route);
   const int ppi = route.PixelsPerInch();

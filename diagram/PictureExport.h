@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QString>
 
+#include "diagram/ReportDocument.h"
+
 class IFileFormat;
 class QIODevice;
 class QMimeData;
@@ -26,6 +28,11 @@ inline constexpr const char* kMetafileDescription = "Time-Space or Platoon-Progr
 
 // The diagram drawn on a new image filled with the background colour.
 QImage RenderDiagramImage(TDiagramRoute& route, const PictureSize& size = {});
+
+// The diagram as a recorded painting at ppi pixels per inch (its own size at
+// that density), for reports that print it as vectors; empty when it has no
+// size to draw.
+TReportDrawing RecordDiagramDrawing(TDiagramRoute& route, int ppi);
 
 // The diagram as scalable vector graphics, of the same size as the image;
 // empty when it has no size to draw.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QAbstractTextDocumentLayout>
+#include <QTextFormat>
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include <QUrl>
 
 #include "diagram/DrawDiagram.h"
+#include "diagram/ReportPictureHandler.h"
 #include "platform/AtomicFile.h"
 #include "platform/DateTime.h"
 
@@ -53,6 +55,9 @@ QFont reportFont(int pixels, bool bold = false) {
   f.setBold(bold);
   return f;
 }
+
+// The picture of a block as pixels (a drawing at its own density).
+QImage reportBlockImage(const ReportBlock& b) { return b.Drawing.IsEmpty() ? b.Picture : b.Drawing.ToImage(); }
 
 QByteArray reportPngBytes(const QImage& image) {
   QByteArray bytes;
@@ -185,6 +190,16 @@ void TReport::KeepLastWithNext() {
   if (!Blocks.empty()) Blocks.back().KeepWithNext = true;
 }
 
+void TReport::AddPicture(const TReportDrawing& drawing, double widthMm, double heightMm) {
+  ReportBlock b;
+  b.Type = ReportBlock::Kind::Picture;
+  b.Drawing = drawing;
+  b.PictureWidthMm = widthMm;
+  b.PictureHeightMm = heightMm;
+  b.Group = CurrentGroup;
+  Blocks.push_back(std::move(b));
+}
+
 void TReport::AddPageBreak() {
   ReportBlock b;
   b.Type = ReportBlock::Kind::PageBreak;
@@ -271,7 +286,7 @@ QString reportBlocksHtml(const std::vector<ReportBlock>& blocks, const QString& 
       }
       case ReportBlock::Kind::Picture: {
         const QString src = embedPictures ? QStringLiteral("data:image/png;base64,") +
-                                                QString::fromLatin1(reportPngBytes(b.Picture).toBase64())
+                                                QString::fromLatin1(reportPngBytes(reportBlockImage(b)).toBase64())
                                           : QStringLiteral("report:%1").arg(picture);
         ++picture;
         h += QStringLiteral("<p align=\"center\" style=\"%1%2\"><img src=\"%3\" width=\"%4\" height=\"%5\"></p>\n")
@@ -382,9 +397,14 @@ void reportLayoutHtml(QTextDocument& document, const std::vector<ReportBlock>& b
   document.setDefaultFont(reportFont(kTextPixels));
   document.setDocumentMargin(0);
   int picture = 0;
+  auto* drawings = new TReportPictureHandler(&document);
   for (const ReportBlock& b : blocks)
-    if (b.Type == ReportBlock::Kind::Picture)
-      document.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("report:%1").arg(picture++)), b.Picture);
+    if (b.Type == ReportBlock::Kind::Picture) {
+      const QString name = QStringLiteral("report:%1").arg(picture++);
+      document.addResource(QTextDocument::ImageResource, QUrl(name), reportBlockImage(b));
+      if (!b.Drawing.IsEmpty()) drawings->Drawings.insert(name, b.Drawing);
+    }
+  document.documentLayout()->registerHandler(QTextFormat::ImageObject, drawings);
   document.setHtml(reportBlocksHtml(blocks, title, false, true));
   document.setPageSize(reportBodySize());
 }
@@ -548,6 +568,79 @@ int TReport::Print(QPagedPaintDevice& device, const std::function<bool(int page,
   }
   painter.end();
   return printed;
+}
+
+// ---------------------------------------------------------------------------
+
+TReportDrawing::TReportDrawing(QSize size, int dotsPerInch) : size_(size), dpi_(std::max(1, dotsPerInch)) {}
+
+int TReportDrawing::metric(PaintDeviceMetric m) const {
+  switch (m) {
+    case PdmDpiX:
+    case PdmDpiY:
+    case PdmPhysicalDpiX:
+    case PdmPhysicalDpiY:
+      return dpi_;
+    case PdmWidth:
+      return size_.width();
+    case PdmHeight:
+      return size_.height();
+    default:
+      return QPicture::metric(m);
+  }
+}
+
+void TReportDrawing::PaintInto(QPainter& painter, const QRectF& target) const {
+  PaintInto(painter, target, QRectF(QPointF(0, 0), QSizeF(size_)));
+}
+
+void TReportDrawing::PaintInto(QPainter& painter, const QRectF& target, const QRectF& source) const {
+  if (IsEmpty() || target.isEmpty() || source.isEmpty() || !painter.device()) return;
+  // A picture plays back scaled by the device's density over the default
+  // one; that is taken out again, so the picture fills the target exactly.
+  const double playX = painter.device()->logicalDpiX() / double(std::max(1, QPicture().logicalDpiX()));
+  const double playY = painter.device()->logicalDpiY() / double(std::max(1, QPicture().logicalDpiY()));
+  painter.save();
+  painter.setClipRect(target, Qt::IntersectClip);
+  painter.translate(target.topLeft());
+  const double sx = target.width() / source.width(), sy = target.height() / source.height();
+  painter.scale(sx / playX, sy / playY);
+  painter.translate(-source.left() * playX, -source.top() * playY);
+  painter.drawPicture(0, 0, *this);
+  painter.restore();
+}
+
+QImage TReportDrawing::ToImage() const {
+  if (IsEmpty() || !image_.isNull()) return image_;
+  QImage image(size_, QImage::Format_RGB32);
+  image.setDotsPerMeterX(int(std::lround(dpi_ / 0.0254)));
+  image.setDotsPerMeterY(int(std::lround(dpi_ / 0.0254)));
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    PaintInto(painter, QRectF(QPointF(0, 0), QSizeF(size_)));
+  }
+  image_ = image;
+  return image_;
+}
+
+TReportPictureHandler::TReportPictureHandler(QObject* parent) : QObject(parent) {}
+
+QSizeF TReportPictureHandler::intrinsicSize(QTextDocument*, int, const QTextFormat& format) {
+  const QTextImageFormat f = format.toImageFormat();
+  return QSizeF(f.width(), f.height());
+}
+
+void TReportPictureHandler::drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int,
+                                       const QTextFormat& format) {
+  const QString name = format.toImageFormat().name();
+  const auto it = Drawings.constFind(name);
+  if (it != Drawings.constEnd()) {
+    it->PaintInto(*painter, rect);
+    return;
+  }
+  const QImage image = doc->resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>();
+  if (!image.isNull()) painter->drawImage(rect, image);
 }
 
 namespace {

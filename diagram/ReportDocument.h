@@ -7,6 +7,9 @@
 // logos) and a page footer (the footer text and logos). The same blocks give
 // the HTML, plain-text, CSV and ODT exports and page images. Window-free.
 #include <QImage>
+#include <QMetaType>
+#include <QPicture>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -14,6 +17,35 @@
 
 class QPagedPaintDevice;
 class QTextDocument;
+
+// A picture kept as the painting that makes it (recorded at a density of
+// its own), so that a printer or PDF receives lines, shapes and text rather
+// than pixels.
+class TReportDrawing : public QPicture {
+ public:
+  TReportDrawing() = default;
+  // An empty recording of size pixels at dotsPerInch; paint it with a
+  // QPainter opened on it.
+  TReportDrawing(QSize size, int dotsPerInch);
+  QSize Size() const { return size_; }
+  int DotsPerInch() const { return dpi_; }
+  bool IsEmpty() const { return size_.isEmpty(); }
+  // Draws the picture scaled into target (logical units of painter); with a
+  // source, only that part of it (its pixels), scaled into target.
+  void PaintInto(QPainter& painter, const QRectF& target) const;
+  void PaintInto(QPainter& painter, const QRectF& target, const QRectF& source) const;
+  // The picture in pixels at its own density (made once).
+  QImage ToImage() const;
+
+ protected:
+  int metric(PaintDeviceMetric m) const override;
+
+ private:
+  QSize size_;
+  int dpi_ = 96;
+  mutable QImage image_;
+};
+Q_DECLARE_METATYPE(TReportDrawing)
 
 struct ReportTableCell {
   QString Text;
@@ -30,7 +62,8 @@ struct ReportBlock {
   std::vector<std::pair<QString, QString>> Fields;  // label, value
   std::vector<std::vector<ReportTableCell>> Rows;   // a table's rows
   std::vector<double> ColumnWidthsMm;               // empty: even columns
-  QImage Picture;
+  QImage Picture;        // a picture of pixels, or
+  TReportDrawing Drawing;  // one drawn as vectors
   double PictureWidthMm = 0, PictureHeightMm = 0;
   QString Group;  // what the block describes ("Diagram / Intersection"), for CSV
   // Printed on the page of the block after it (a heading with what it heads).
@@ -51,6 +84,7 @@ class TReport {
   void AddFields(std::vector<std::pair<QString, QString>> fields);
   void AddTable(std::vector<std::vector<ReportTableCell>> rows, std::vector<double> widthsMm = {});
   void AddPicture(const QImage& picture, double widthMm, double heightMm);
+  void AddPicture(const TReportDrawing& drawing, double widthMm, double heightMm);
   void AddPageBreak();
   // The block added last starts no page foot: it moves to the next page with
   // the block that follows it.
@@ -63,9 +97,11 @@ class TReport {
   QString ToCsv() const;
 
   // Lays the report out on Letter pages with 10 mm margins; the document
-  // holds the pictures as resources. Its page size is in 1/96 inch. A page
-  // ends with no block kept with the next one, and a table row that fits on
-  // a page is not cut by a page end (the table continues on the next page).
+  // holds the pictures as resources (drawings as images too, for the
+  // exports that take images) and paints drawings as vectors. Its page size
+  // is in 1/96 inch. A page ends with no block kept with the next one, and a
+  // table row that fits on a page is not cut by a page end (the table
+  // continues on the next page).
   void Layout(QTextDocument& document) const;
   int PageCount() const;
 

@@ -199,7 +199,7 @@ void BuildTimingPlanTablesReport(TReport& report, const std::vector<int>& plans,
       }
       report.AddTable({names, values});
       report.KeepLastWithNext();
-      report.AddPicture(TimingsSplitImage(*entry.ArtFrame, *entry.Intersect, plan), 190, 190.0 * 45 / 1200);
+      report.AddPicture(TimingsSplitDrawing(*entry.ArtFrame, *entry.Intersect, plan), 190, 190.0 * 45 / 1200);
     }
   }
 
@@ -211,8 +211,8 @@ void BuildTimingPlanTablesReport(TReport& report, const std::vector<int>& plans,
         planForDrawing.Use(plan);
         const TNetworkTimingPlanRecord& np = network[size_t(plan)];
         report.CurrentGroup = QStringLiteral("%1 / %2").arg(route->GetCaption(), np.TimingPlanName.get());
-        const QImage thumbnail = DiagramThumbnail(*route);
-        if (thumbnail.isNull()) continue;
+        const TReportDrawing thumbnail = DiagramDrawing(*route);
+        if (thumbnail.IsEmpty()) continue;
         // The plan's and diagram's names start the page of their picture.
         report.AddLine(np.TimingPlanName.get(), true);
         report.KeepLastWithNext();
@@ -230,7 +230,7 @@ void BuildTimingPlanTablesReport(TReport& report, const std::vector<int>& plans,
         const long long h = std::llround(route->PixelsPerInch() * route->CurrentPlanRecord().Height);
         const double bandWidthMm = 195.9;
         const double heightMm = std::min(ThumbnailRatio(w, h) * bandWidthMm, h / 96.0 * 25.4);
-        const double widthMm = std::min(bandWidthMm, heightMm * thumbnail.width() / std::max(1, thumbnail.height()));
+        const double widthMm = std::min(bandWidthMm, heightMm * thumbnail.Size().width() / std::max(1, thumbnail.Size().height()));
         report.AddPicture(thumbnail, widthMm, heightMm);
       }
     }

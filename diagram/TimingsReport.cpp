@@ -100,30 +100,36 @@ TIntersectTimingPlanRecord ReportShownSplits(const ArterialRecord& art, const TI
   return shown;
 }
 
-QImage TimingsSplitImage(const TDiagramRoute& route, const IntersectionLink& node, int plan) {
-  QImage image(1200, 45, QImage::Format_RGB32);
-  image.fill(Qt::white);
+TReportDrawing TimingsSplitDrawing(const TDiagramRoute& route, const IntersectionLink& node, int plan) {
+  // At the density of a plain image, so that the texts have the sizes they had as pixels.
+  TReportDrawing image(QSize(1200, 45), 96);
+  const QRect box(QPoint(0, 0), image.Size());
+  QPainter painter(&image);
+  painter.fillRect(box, Qt::white);
   const auto& plans = node.IntersectionParameters->TimingPlan;
   const auto& network = DocumentContext::instance().NetworkTimingPlan;
-  if (plan < 0 || plan >= int(plans.size()) || plan >= int(network.size())) return image;
-  QPainter painter(&image);
+  if (plan < 0 || plan >= int(plans.size()) || plan >= int(network.size())) {
+    painter.end();
+    return image;
+  }
   PainterCanvas canvas(&painter);
   canvas.Font.Name = QStringLiteral("Arial");
   canvas.Font.Size = 9;
   TimingBarScaleRecord scale;
   TMovementHotSpotsArray hotSpots;
-  DrawDualRingSplitsImage(canvas, image.rect(), route.ArterialParameters, scale, hotSpots, kDualRingSplitTexts,
+  DrawDualRingSplitsImage(canvas, box, route.ArterialParameters, scale, hotSpots, kDualRingSplitTexts,
                           network[size_t(plan)].CycleLength, plans[size_t(plan)], node.IntersectionParameters->Static);
+  painter.end();
   return image;
 }
 
-QImage DiagramThumbnail(TDiagramRoute& route) {
+TReportDrawing DiagramDrawing(TDiagramRoute& route) {
   // Drawn as on paper at 150 pixels per inch, without the page margins.
   const double w = route.DiagramStatic.Width, h = route.CurrentPlanRecord().Height;
-  if (!(w > 0) || !(h > 0)) return QImage();
-  const QImage image = RenderDiagramImage(route, PictureSize{int(std::lround(w * 150)), int(std::lround(h * 150))});
+  if (!(w > 0) || !(h > 0)) return TReportDrawing();
+  const TReportDrawing drawing = RecordDiagramDrawing(route, 150);
   route.RedrawDiagram();
-  return image;
+  return drawing;
 }
 
 double ThumbnailRatio(long long imageWidth, long long imageHeight) {
@@ -339,7 +345,7 @@ QVariant TTimingsReportData::artDgmValue(const QString& f) const {
   if (f == QLatin1String("VehicleLengthUnit")) return QString::fromLatin1(kVehicleLengthUnits[unit]);
   if (f == QLatin1String("DispersionFactor")) return double(route.ArterialParameters.ArterialWide.DispersionFactor);
   if (f == QLatin1String("DispersionTime")) return double(route.ArterialParameters.ArterialWide.DispersionTime);
-  if (f == QLatin1String("DiagramImage")) return DiagramThumbnail(route);
+  if (f == QLatin1String("DiagramImage")) return QVariant::fromValue(DiagramDrawing(route));
   if (f == QLatin1String("DiagramImageWidth"))
     return qlonglong(std::llround(route.PixelsPerInch() * route.DiagramStatic.Width));
   if (f == QLatin1String("DiagramImageHeight"))
@@ -384,7 +390,8 @@ QVariant TTimingsReportData::intersectValue(const QString& f) const {
   }
   if (f == QLatin1String("HasLeadPlusLag")) return boolean(movementUsedAtIntersection(LagLeftTurn));
   if (f == QLatin1String("TimingsImage"))
-    return TimingsSplitImage(*reportDgm_, *node, DocumentContext::instance().currentTimingPlanIndex());
+    return QVariant::fromValue(
+        TimingsSplitDrawing(*reportDgm_, *node, DocumentContext::instance().currentTimingPlanIndex()));
   return {};
 }
 
@@ -563,15 +570,15 @@ void BuildTimingsReport(TReport& report) {
                          Format(QStringLiteral("%.1f"), {dgm[QStringLiteral("DispersionTime")].toDouble()}) +
                              QStringLiteral(" seconds")}});
     if (platoon) report.KeepLastWithNext();
-    const QImage thumbnail = dgm[QStringLiteral("DiagramImage")].value<QImage>();
-    if (!thumbnail.isNull()) {
+    const TReportDrawing thumbnail = dgm[QStringLiteral("DiagramImage")].value<TReportDrawing>();
+    if (!thumbnail.IsEmpty()) {
       // The band is as wide as the page; its height follows the capped ratio
       // but never exceeds the picture's own height.
       const double bandWidthMm = 195.9;
       const long long w = dgm[QStringLiteral("DiagramImageWidth")].toLongLong();
       const long long h = dgm[QStringLiteral("DiagramImageHeight")].toLongLong();
       const double heightMm = std::min(ThumbnailRatio(w, h) * bandWidthMm, h / 96.0 * 25.4);
-      const double widthMm = heightMm * thumbnail.width() / std::max(1, thumbnail.height());
+      const double widthMm = heightMm * thumbnail.Size().width() / std::max(1, thumbnail.Size().height());
       report.AddPicture(thumbnail, std::min(widthMm, bandWidthMm), heightMm);
     }
 
@@ -591,7 +598,7 @@ void BuildTimingsReport(TReport& report) {
                         {QStringLiteral("Offset Reference Point:"), reportText(in[QStringLiteral("OffsetReference")])},
                         {QStringLiteral("Offset:"), reportText(in[QStringLiteral("Offset")])}});
       report.KeepLastWithNext();
-      report.AddPicture(in[QStringLiteral("TimingsImage")].value<QImage>(), 190, 190.0 * 45 / 1200);
+      report.AddPicture(in[QStringLiteral("TimingsImage")].value<TReportDrawing>(), 190, 190.0 * 45 / 1200);
       report.KeepLastWithNext();
 
       std::vector<std::vector<ReportTableCell>> rows;

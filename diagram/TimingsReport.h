@@ -14,6 +14,7 @@
 
 #include "appbase/IntersectionRecords.h"
 #include "appbase/NetworkRecords.h"
+#include "diagram/ReportDocument.h"
 
 class TDiagramRoute;
 class TReport;
@@ -88,10 +89,10 @@ TIntersectTimingPlanRecord ReportShownSplits(const ArterialRecord& art, const TI
                                              const TIntersectTimingPlanRecord& plan, double networkCycle);
 
 // The dual-ring split picture of an intersection in a plan, 1200 x 45 pixels.
-QImage TimingsSplitImage(const TDiagramRoute& route, const IntersectionLink& node, int plan);
-// The thumbnail of a diagram in the current plan and its height-to-width
-// ratio capped at 1.
-QImage DiagramThumbnail(TDiagramRoute& route);
+TReportDrawing TimingsSplitDrawing(const TDiagramRoute& route, const IntersectionLink& node, int plan);
+// The picture of a diagram in the current plan, as on paper, and its
+// height-to-width ratio capped at 1.
+TReportDrawing DiagramDrawing(TDiagramRoute& route);
 double ThumbnailRatio(long long imageWidth, long long imageHeight);
 
 // The report of the chosen diagrams (every diagram whose chosen flag is set).

@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/RegistryFallback.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
 #include "documents/ClipboardStream.h"
 #include "platform/AtomicFile.h"
 #include "platform/Registry.h"
@@ -271,6 +274,15 @@ TNetworkAgencyLogoHeadersAndFooters& DocumentAgencyLogoSet() {
 }
 
 void ResetDocumentLogoSet() { DocumentAgencyLogoSet().Assign(DefaultAgencyLogoSet()); }
+
+void NotifyLogoHeightChange(double heightInchesBefore) {
+  if (DocumentAgencyLogoSet().HeaderFooterVertSizeInch() == heightInchesBefore) return;
+  for (int i = 0; i < Diagrams().Count(); ++i) {
+    TDiagramRoute* route = Diagrams().At(i);
+    route->DgmState |= kDgmStateLayoutChanged;
+    if (route->DiagramForm()) emit ChangeNotifier().DiagramChanged(route, DiagramChange::Scaling);
+  }
+}
 
 void LoadHeaderFooterOptions() {
   TRegistry reg;

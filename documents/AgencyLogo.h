@@ -127,6 +127,10 @@ TNetworkAgencyLogoHeadersAndFooters& DefaultAgencyLogoSet();
 TNetworkAgencyLogoHeadersAndFooters& DocumentAgencyLogoSet();
 // The document's set := a copy of the default set (a new document).
 void ResetDocumentLogoSet();
+// After a change of the logos: when the document's header and footer are no
+// longer heightInchesBefore high, every diagram with a window is told that
+// its page changed size (a window at "To Fit" fits it again).
+void NotifyLogoHeightChange(double heightInchesBefore);
 
 // The default set from the settings value "HeaderFooterLogos"; a missing key
 // or a value of 7 bytes or less leaves it as it is.

@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QTextDocument>
 #include <algorithm>
@@ -142,6 +143,25 @@ void TBasicAnnotation::DrawInRect(Canvas& canvas, const QRect& rect, double pixe
   QTextDocument& doc = Document();
   const double sx = pixelsPerInchX / kLayoutDpi, sy = pixelsPerInchY / kLayoutDpi;
   doc.setTextWidth(rect.width() / sx);
+  if (mappingX <= 0 || mappingY <= 0) return;
+  // Undoes the canvas's mapping: the rectangle is in device pixels.
+  const QTransform toCanvas(1 / mappingX, 0, 0, 1 / mappingY, rect.left() / mappingX, rect.top() / mappingY);
+
+  // A printer, PDF or recorded picture takes the text as text (sharp, and
+  // searchable in a PDF); a picture of pixels takes it as an image.
+  auto* painterCanvas = dynamic_cast<PainterCanvas*>(&canvas);
+  QPainter* painter = painterCanvas && painterCanvas->HasDevice() ? painterCanvas->painter() : nullptr;
+  if (painter && painter->paintEngine() && painter->paintEngine()->type() != QPaintEngine::Raster) {
+    painter->save();
+    painter->setTransform(toCanvas, true);
+    const QRectF box(0, 0, rect.width(), rect.height());
+    if (!AnnLocation.IsTransparent) painter->fillRect(box, colorOf(AnnLocation.BackgroundColor));
+    painter->setClipRect(box, Qt::IntersectClip);
+    painter->scale(sx, sy);
+    doc.drawContents(painter, QRectF(0, 0, rect.width() / sx, rect.height() / sy));
+    painter->restore();
+    return;
+  }
 
   QImage image(rect.size(), QImage::Format_ARGB32_Premultiplied);
   image.fill(AnnLocation.IsTransparent ? QColor(Qt::transparent) : colorOf(AnnLocation.BackgroundColor));
@@ -151,9 +171,7 @@ void TBasicAnnotation::DrawInRect(Canvas& canvas, const QRect& rect, double pixe
     p.scale(sx, sy);
     doc.drawContents(&p, QRectF(0, 0, rect.width() / sx, rect.height() / sy));
   }
-  if (mappingX <= 0 || mappingY <= 0) return;
-  // Undoes the canvas's mapping: the rectangle is in device pixels.
-  canvas.DrawImage(image, QTransform(1 / mappingX, 0, 0, 1 / mappingY, rect.left() / mappingX, rect.top() / mappingY));
+  canvas.DrawImage(image, toCanvas);
 }
 
 // ---------------------------------------------------------------------------
@@ -361,13 +379,13 @@ void InstallAnnotations() {
   file.ReadNetworkAnnotation = [](TStream& s, int version) {
     auto a = std::make_unique<TNetworkAnnotation>();
     a->ReadFromStream(s, version);
-    if (!a->Rtf().isEmpty()) NetworkAnnotations().push_back(std::move(a));
+    NetworkAnnotations().push_back(std::move(a));
   };
   file.ReadDiagramAnnotation = [](TStream& s, TDiagramRoute& route, int version) {
     auto a = std::make_unique<TDiagramAnnotation>(0, 0, &route);
     a->AnnLocation = TAnnotationLocation();
     a->ReadFromStream(s, version);
-    if (!a->Rtf().isEmpty()) route.AnnotationList.push_back(std::move(a));
+    route.AnnotationList.push_back(std::move(a));
   };
 
   OldDiagramFileHooks& old = OldDiagramFiles();

@@ -2,10 +2,12 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
-#include <QFontDialog>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "network/windows/NetworkView.h"
 #include "shell/CommandEnabling.h"
 #include "shell/CorvantaMainForm.h"
+#include "shell/FontDlg.h"
 
 namespace {
 
@@ -60,6 +63,51 @@ void readBackPlace(const TAnnotationEditor& e, TBasicAnnotation& a, const QRect&
     n->OnEndEdit(rect, e.NetworkView->Geometry(), viewDpiX(*e.NetworkView), viewDpiY(*e.NetworkView));
 }
 
+// The editor's scroll bar lies right of the note, so that its text is as wide
+// as the note's.
+int scrollBarRoom(const TAnnotationEditor& e) {
+  return e.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &e);
+}
+
+// How much larger the editor shows the text than at its own density: a
+// diagram drawn at a zoom draws its notes' text at that zoom, and the editor
+// breaks the lines where the drawn note does only at the same size.
+double fontScaleOf(const TAnnotationEditor& e, const TBasicAnnotation& a) {
+  auto* d = dynamic_cast<const TDiagramAnnotation*>(&a);
+  if (!d || !d->ArtFrame || d->ArtFrame->DrawingParameter.HPixelPerInch <= 0) return 1;
+  return double(d->ArtFrame->DrawingParameter.HPixelPerInch) / std::max(1, e.logicalDpiX());
+}
+
+void scaleFonts(QTextDocument& doc, double scale) {
+  if (scale == 1 || !(scale > 0)) return;
+  const double defaultPoints = doc.defaultFont().pointSizeF() > 0 ? doc.defaultFont().pointSizeF() : 10;
+  QTextCursor c(&doc);
+  c.beginEditBlock();
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextFragment f = it.fragment();
+      if (!f.isValid()) continue;
+      const double points = f.charFormat().fontPointSize() > 0 ? f.charFormat().fontPointSize() : defaultPoints;
+      c.setPosition(f.position());
+      c.setPosition(f.position() + f.length(), QTextCursor::KeepAnchor);
+      QTextCharFormat sized;
+      sized.setFontPointSize(points * scale);
+      c.mergeCharFormat(sized);
+    }
+    // The empty paragraph's own format (what is typed into it).
+    if (b.length() == 1) {
+      QTextCharFormat bf = b.charFormat();
+      bf.setFontPointSize((bf.fontPointSize() > 0 ? bf.fontPointSize() : defaultPoints) * scale);
+      c.setPosition(b.position());
+      c.setBlockCharFormat(bf);
+    }
+  }
+  c.endEditBlock();
+  QFont font = doc.defaultFont();
+  font.setPointSizeF(defaultPoints * scale);
+  doc.setDefaultFont(font);
+}
+
 // The picture under the editor is drawn anew.
 void refreshPicture(const TAnnotationEditor& e) {
   if (e.NetworkView)
@@ -79,9 +127,13 @@ void endEdit(TAnnotationEditor& e) {
     return;
   }
   a->Editing = false;
-  if (e.geometry() != e.PlacedAt) readBackPlace(e, *a, e.geometry());
+  const QRect noteRect = e.geometry().adjusted(0, 0, -scrollBarRoom(e), 0);
+  if (noteRect != e.PlacedAt) readBackPlace(e, *a, noteRect);
   delete e.SizerControl.data();
   markChanged();
+  // The text at the size it is stored at.
+  scaleFonts(*e.document(), 1 / e.FontScale);
+  e.FontScale = 1;
   if (e.toPlainText().trimmed().isEmpty()) {
     // Undoing the deletion brings the note back with the text it had before the edit.
     pushUndo(std::make_unique<TUndoEditAnnotation>(route, *a, true));
@@ -105,10 +157,12 @@ void beginEdit(TAnnotationEditor& e, TDiagramRoute* route) {
   e.Annotation = a;
   a->Editing = true;
   e.PlacedAt = boundingRectOf(e, *a);
-  e.setGeometry(e.PlacedAt);
+  e.setGeometry(e.PlacedAt.adjusted(0, 0, scrollBarRoom(e), 0));
   paintEditorBackground(e, *a);
   ReadRtfIntoDocument(a->Rtf(), *e.document());
   e.document()->setDocumentMargin(0);
+  e.FontScale = fontScaleOf(e, *a);
+  scaleFonts(*e.document(), e.FontScale);
   e.document()->clearUndoRedoStacks();
   e.moveCursor(QTextCursor::Start);
   e.show();
@@ -184,16 +238,40 @@ class TEditorPopupTarget : public IAnnotationPopupTarget {
     paintEditorBackground(*Editor, *a);
     markChanged();
   }
+  // Font...: the dialog starts from the text's attributes; OK and Apply put
+  // its font and colour on the text.
   void ApplyFontExecute() override {
     if (!annotation()) return;
-    bool ok = false;
-    const QFont font = QFontDialog::getFont(&ok, Editor->currentFont(), Editor);
-    if (ok) {
-      QTextCharFormat f;
-      f.setFont(font);
-      Editor->mergeCurrentCharFormat(f);
+    QPointer<TAnnotationEditor> editor = Editor;
+    const QTextCharFormat current = currentText(*editor);
+    TFontDlg dialog(CorvantaMainForm ? static_cast<QWidget*>(CorvantaMainForm) : editor.data());
+    QFont shown = current.font();
+    if (shown.pointSizeF() > 0) shown.setPointSizeF(shown.pointSizeF() / editor->FontScale);
+    dialog.SetCurrentFont(shown);
+    dialog.SetCurrentColor(current.foreground().style() == Qt::NoBrush ? QColor(Qt::black)
+                                                                       : current.foreground().color());
+    QObject::connect(&dialog, &TFontDlg::Applied, &dialog, [&dialog, editor] {
+      if (editor) applyFont(*editor, dialog.CurrentFont(), dialog.CurrentColor());
+    });
+    if (dialog.exec() == QDialog::Accepted && editor) applyFont(*editor, dialog.CurrentFont(), dialog.CurrentColor());
+    if (editor) editor->setFocus();
+  }
+  // The selection's attributes when text is selected, else those at the caret.
+  static QTextCharFormat currentText(const TAnnotationEditor& e) {
+    return e.textCursor().hasSelection() ? e.textCursor().charFormat() : e.currentCharFormat();
+  }
+  // On the selection; without one on the whole text and what is typed next.
+  static void applyFont(TAnnotationEditor& e, QFont font, const QColor& color) {
+    if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * e.FontScale);
+    QTextCharFormat f;
+    f.setFont(font, QTextCharFormat::FontPropertiesAll);
+    f.setForeground(color);
+    if (!e.textCursor().hasSelection()) {
+      QTextCursor all(e.document());
+      all.select(QTextCursor::Document);
+      all.mergeCharFormat(f);
     }
-    Editor->setFocus();
+    e.mergeCurrentCharFormat(f);
   }
   void DeleteTextExecute() {
     TBasicAnnotation* a = annotation();
@@ -257,7 +335,7 @@ TAnnotationEditor::TAnnotationEditor(QWidget* paintBox) : QTextEdit(paintBox) {
   setObjectName(QStringLiteral("AnnotationRichEdit"));
   setFrameStyle(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setAcceptRichText(true);
   hide();
 }

@@ -32,6 +32,9 @@ class TAnnotationEditor : public QTextEdit {
   // Where the editor was placed: the note's place is read back only when the
   // editor was moved or sized (so that an edit does not shift it by rounding).
   QRect PlacedAt;
+  // The editor shows the text this much larger than it is stored (the
+  // diagram's zoom), so that its lines break where the drawn note's do.
+  double FontScale = 1;
   // The sizing frame around the editor while the user moves or sizes it.
   QPointer<TDdhSizerControl> SizerControl;
 

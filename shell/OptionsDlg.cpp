@@ -1190,7 +1190,10 @@ void TOptionsDlg::ApplyBtnClick() {
     if (const auto& reverse = PreferenceHooks().reverseDiagramMenuForDriveRule) reverse(after.Prefs.LayoutParams);
   }
   if (LogoPage) LogoPage->StoreSelectedLogo();
+  const double logoHeightBefore = DocumentAgencyLogoSet().HeaderFooterVertSizeInch();
   DefaultAgencyLogoSet().Assign(MyNetworkAgencyLogoSet);
+  // A document logo that defers to the preferences' one changes with it.
+  NotifyLogoHeightChange(logoHeightBefore);
 
   // Desktop.
   if (CorvantaMainForm) {

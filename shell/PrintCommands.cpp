@@ -167,17 +167,30 @@ bool DoPrintDiagram() {
 
 namespace {
 
-// The network view's image on one page per copy, scaled to the page.
+// What the network view shows, on one page per copy, scaled to the page and
+// drawn as vectors: the painting is recorded (at the screen's density, for
+// which it is laid out) over the part of the surface in sight and played
+// onto the printer, so neither the zoom nor the printer's density makes a
+// picture of pixels.
 void printNetworkView(TNetworkView& view) {
   if (Diagrams().IsEmpty()) return;
   const TNtwrkRect& extent = view.Geometry().Extent;
   if (!(extent.Width() > 0)) return;
+  QWidget* surface = view.PaintBox();
+  const QRect visible =
+      QRect(view.ScrollPosition(), surface->parentWidget() ? surface->parentWidget()->size() : surface->size())
+          .intersected(surface->rect());
+  if (visible.isEmpty()) return;
   QPrinter& printer = AppPrinter();
   printer.setPageOrientation(extent.MaxY - extent.MinY >= extent.Width() ? QPageLayout::Portrait
                                                                          : QPageLayout::Landscape);
   if (!RunPrintDialog(&view, printer, 1, 1)) return;
   printer.setDocName(printJobTitle());
-  const QImage image = view.PaintBox()->grab().toImage();
+  TReportDrawing drawing(surface->size(), std::max(1, surface->logicalDpiX()));
+  {
+    QPainter recorder(&drawing);
+    view.PaintSurface(recorder, visible);
+  }
   QString error;
   const bool printed = PrintOrWriteFile(
       printer,
@@ -185,11 +198,11 @@ void printNetworkView(TNetworkView& view) {
         QPainter painter;
         if (!painter.begin(&device)) return;
         const QRect page(QPoint(0, 0), QSize(device.width(), device.height()));
-        const QSize fitted = image.size().scaled(page.size(), Qt::KeepAspectRatio);
+        const QSize fitted = visible.size().scaled(page.size(), Qt::KeepAspectRatio);
         for (int copy = 0; copy < std::max(1, printer.copyCount()); ++copy) {
           if (printer.printerState() == QPrinter::Aborted) break;
           if (copy > 0) device.newPage();
-          painter.drawImage(QRect(QPoint(0, 0), fitted), image);
+          drawing.PaintInto(painter, QRectF(QPointF(0, 0), QSizeF(fitted)), QRectF(visible));
         }
         painter.end();
       },

@@ -28,9 +28,18 @@ TAgencyLogoPage::TAgencyLogoPage(const QString& useDefaultCaption, bool useDefau
   setObjectName(QStringLiteral("AgencyLogoPage"));
   auto* v = new QVBoxLayout(this);
   auto* positions = new QGridLayout;
+  // The buttons' captions show whether a logo is there; their hints and
+  // accessible names say which place of the page they stand for.
+  static const char* const kPlaces[kAnchorPointCount][2] = {
+      {"Top Left", "top left"},         {"Bottom Left", "bottom left"}, {"Top Center", "top center"},
+      {"Bottom Center", "bottom center"}, {"Top Right", "top right"},   {"Bottom Right", "bottom right"}};
   for (int anchor = 0; anchor < kAnchorPointCount; ++anchor) {
     LogoPagePosition[anchor] = new QPushButton(this);
     LogoPagePosition[anchor]->setObjectName(QStringLiteral("LogoPagePosition%1").arg(anchor));
+    LogoPagePosition[anchor]->setAccessibleName(QString::fromLatin1(kPlaces[anchor][0]));
+    LogoPagePosition[anchor]->setToolTip(QStringLiteral("Logo at the %1 of the page (%2)")
+                                             .arg(QString::fromLatin1(kPlaces[anchor][1]),
+                                                  anchor % 2 == 0 ? QStringLiteral("header") : QStringLiteral("footer")));
     LogoPagePosition[anchor]->setCheckable(true);
     LogoPagePosition[anchor]->setAutoExclusive(true);
     // Headers on the top row, footers below; left, centre, right.

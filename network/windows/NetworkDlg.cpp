@@ -274,11 +274,13 @@ bool TNetworkDlg::ApplyBtnClick() {
     return false;
   }
   StoreSelectedLogo();
+  const double logoHeightBefore = DocumentAgencyLogoSet().HeaderFooterVertSizeInch();
   ApplyNetworkParameters(ControlValues(), [](std::unique_ptr<TUndoOperation> op) {
     if (auto& push = DiagramEditingServices().PushUndo) push(std::move(op));
   });
   // After the undo operation kept the document's logos as they were.
   DocumentAgencyLogoSet().Assign(MyNetworkAgencyLogoSet);
+  NotifyLogoHeightChange(logoHeightBefore);
   ItemHasChanged = false;
   return true;
 }

@@ -167,3 +167,43 @@ TEST_F(PictureExportTest, EmfReadBackByEmf2Svg) {
   EXPECT_TRUE(svg.contains(QStringLiteral("<svg")));
   EXPECT_TRUE(svg.contains(QStringLiteral("Signal 2"))) << "text records read back";
 }
+
+// A clip drawn by another program (emf2svg, then librsvg): what lies beyond
+// the clip stays off the picture, and after the clip is cleared the whole
+// picture is drawn on again.
+TEST_F(PictureExportTest, EmfClipHoldsInReadersWithoutRegions) {
+  const QString emf2svg = QStandardPaths::findExecutable(QStringLiteral("emf2svg-conv"));
+  const QString rsvg = QStandardPaths::findExecutable(QStringLiteral("rsvg-convert"));
+  if (emf2svg.isEmpty() || rsvg.isEmpty()) GTEST_SKIP() << "emf2svg-conv or rsvg-convert is not installed";
+  {
+    EmfWriter emf(100, 100, 96, 96, 2646, 2646, QStringLiteral("test"), QStringLiteral("clip"));
+    emf.Brush.Style = CanvasBrushStyle::Solid;
+    emf.Brush.Color = Qt::red;
+    emf.SetClipRect(QRect(0, 0, 50, 50));
+    emf.FillRect(QRect(0, 0, 100, 100));
+    emf.ClearClip();
+    emf.Brush.Color = Qt::blue;
+    emf.FillRect(QRect(60, 60, 40, 40));
+    emf.SetClipRect(QRect(0, 60, 30, 40));
+    emf.Brush.Color = Qt::green;
+    emf.FillRect(QRect(0, 50, 100, 50));
+    ASSERT_TRUE(emf.SaveToFile(path("clip.emf")));
+  }
+  QProcess conv;
+  conv.start(emf2svg, {QStringLiteral("-i"), path("clip.emf"), QStringLiteral("-o"), path("clip.svg")});
+  ASSERT_TRUE(conv.waitForFinished(60000));
+  ASSERT_EQ(conv.exitCode(), 0);
+  QProcess draw;
+  draw.start(rsvg, {QStringLiteral("-w"), QStringLiteral("100"), QStringLiteral("-h"), QStringLiteral("100"),
+                    QStringLiteral("-b"), QStringLiteral("white"), QStringLiteral("-o"), path("clip.png"),
+                    path("clip.svg")});
+  ASSERT_TRUE(draw.waitForFinished(60000));
+  ASSERT_EQ(draw.exitCode(), 0);
+  const QImage img = QImage(path("clip.png")).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(img.size(), QSize(100, 100));
+  EXPECT_EQ(img.pixel(25, 25), qRgb(255, 0, 0)) << "inside the first clip";
+  EXPECT_EQ(img.pixel(75, 25), qRgb(255, 255, 255)) << "beyond the first clip";
+  EXPECT_EQ(img.pixel(90, 90), qRgb(0, 0, 255)) << "drawn after the clip was cleared";
+  EXPECT_EQ(img.pixel(15, 80), qRgb(0, 255, 0)) << "inside the second clip";
+  EXPECT_EQ(img.pixel(45, 80), qRgb(255, 255, 255)) << "beyond the second clip";
+}

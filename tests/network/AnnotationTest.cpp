@@ -251,11 +251,12 @@ TEST_F(AnnotationFixture, DiagramFileRoundTripIsByteExact) {
   d->MyApplicableTimingPlans.AddTimingPlan(1);
   d->AnnLocation.IsVisibleInPlan = ATPSelected;
   r->AnnotationList.push_back(std::move(d));
-  auto blank = std::make_unique<TDiagramAnnotation>(100, 10, r);  // no text: not kept
+  auto blank = std::make_unique<TDiagramAnnotation>(100, 10, r);  // no text: read back empty
   r->AnnotationList.push_back(std::move(blank));
   auto n = std::make_unique<TNetworkAnnotation>(50, 60);
   n->SetRtf("{\\rtf1 network}");
   NetworkAnnotations().push_back(std::move(n));
+  NetworkAnnotations().push_back(std::make_unique<TNetworkAnnotation>(70, 80));
 
   const QByteArray first = documentBytes();
   ASSERT_TRUE(first.contains(kNoteRtf));
@@ -267,26 +268,24 @@ TEST_F(AnnotationFixture, DiagramFileRoundTripIsByteExact) {
     ASSERT_TRUE(ReadDiagramFileBytes(first, parser)) << GetGlobalPlainErrorMsg().toStdString();
   }
   ASSERT_EQ(Diagrams().Count(), 1);
-  ASSERT_EQ(DiagramAnnotationCount(*Diagrams().At(0)), 1);
+  ASSERT_EQ(DiagramAnnotationCount(*Diagrams().At(0)), 2);
+  EXPECT_TRUE(DiagramAnnotationAt(*Diagrams().At(0), 1)->Rtf().isEmpty());
   TDiagramAnnotation* read = DiagramAnnotationAt(*Diagrams().At(0), 0);
   EXPECT_EQ(read->Rtf(), kNoteRtf);
   EXPECT_EQ(read->ArtFrame, Diagrams().At(0));
   EXPECT_EQ(read->MyApplicableTimingPlans.SelectedTimingPlans, std::vector<int32_t>{1});
-  ASSERT_EQ(NetworkAnnotations().size(), 1u);
+  ASSERT_EQ(NetworkAnnotations().size(), 2u);
+  EXPECT_TRUE(NetworkAnnotations()[1]->Rtf().isEmpty());
+  // Notes without text are kept: the same bytes again.
   const QByteArray second = documentBytes();
-  // The same bytes but for the note without text, which a read does not keep
-  // (its location chunk and empty text chunk, 40 bytes).
-  const QByteArray blankChunks = header(4, 4, 1, 24);
-  const qsizetype blankAt = first.indexOf(blankChunks, first.indexOf(kNoteRtf));
-  ASSERT_GT(blankAt, 0);
-  EXPECT_EQ(second.toHex(), (first.left(blankAt) + first.mid(blankAt + 40)).toHex());
+  EXPECT_EQ(second.toHex(), first.toHex());
 
   // Replacing the document removes the network annotations it had.
   samplenet::ClearDocument();
   TDiagramLoadingParser again;
   again.FileLoadingType = FL_ReplacingAll;
   ASSERT_TRUE(ReadDiagramFileBytes(second, again));
-  ASSERT_EQ(NetworkAnnotations().size(), 1u);
+  ASSERT_EQ(NetworkAnnotations().size(), 2u);
   EXPECT_EQ(documentBytes().toHex(), second.toHex());
 }
 

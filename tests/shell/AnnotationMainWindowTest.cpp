@@ -13,6 +13,14 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QAbstractTextDocumentLayout>
+#include <QComboBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTimer>
+#include <algorithm>
 #include <memory>
 
 #include "appbase/ChangeNotifier.h"
@@ -327,7 +335,9 @@ TEST_F(AnnotationWindow, SizingFrameMovesAndSizesADiagramNoteWithUndo) {
 
   QPointer<TDdhSizerControl> sizer = moveAndSize(e, QPoint(30, -12), QSize(44, 20));
   ASSERT_TRUE(sizer);
-  const QRect expected = QRect(was.topLeft() + QPoint(30, -12), was.size() + QSize(44, 20));
+  // The editor is wider than the note by its scroll bar.
+  const int bar = e->verticalScrollBar()->width();
+  const QRect expected = QRect(was.topLeft() + QPoint(30, -12), was.size() + QSize(44 + bar, 20));
   EXPECT_EQ(e->geometry(), expected);
 
   click(Qt::LeftButton, freePoint(expected));
@@ -337,7 +347,7 @@ TEST_F(AnnotationWindow, SizingFrameMovesAndSizesADiagramNoteWithUndo) {
   a = DiagramAnnotationAt(*route, 0);
   const QRect now = a->GetBoundingRect();
   EXPECT_LE((now.topLeft() - expected.topLeft()).manhattanLength(), 1);
-  EXPECT_LE(std::abs(now.width() - expected.width()), 1);
+  EXPECT_LE(std::abs(now.width() - (expected.width() - bar)), 1);
   EXPECT_LE(std::abs(now.height() - expected.height()), 1);
   EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
   EXPECT_EQ(plainTextOf(a->Rtf()), QStringLiteral("Lane closed"));
@@ -376,7 +386,8 @@ TEST_F(AnnotationWindow, SizingFrameMovesAndSizesANetworkNoteWithUndo) {
 
   QPointer<TDdhSizerControl> sizer = moveAndSize(e, QPoint(-15, 25), QSize(-30, 16));
   ASSERT_TRUE(sizer);
-  const QRect expected = QRect(was.topLeft() + QPoint(-15, 25), was.size() + QSize(-30, 16));
+  const int bar = e->verticalScrollBar()->width();
+  const QRect expected = QRect(was.topLeft() + QPoint(-15, 25), was.size() + QSize(-30 + bar, 16));
   EXPECT_EQ(e->geometry(), expected);
   // Typing again in the editor takes the focus from the frame, which goes.
   e->setFocus();
@@ -391,7 +402,7 @@ TEST_F(AnnotationWindow, SizingFrameMovesAndSizesANetworkNoteWithUndo) {
   ASSERT_EQ(NetworkAnnotations().size(), 1u);
   const QRect now = NetworkAnnotations()[0]->GetBoundingRect(net->Geometry(), dx, dy);
   EXPECT_LE((now.topLeft() - expected.topLeft()).manhattanLength(), 1);
-  EXPECT_LE(std::abs(now.width() - expected.width()), 1);
+  EXPECT_LE(std::abs(now.width() - (expected.width() - bar)), 1);
   EXPECT_LE(std::abs(now.height() - expected.height()), 1);
 
   ASSERT_EQ(form->UndoList->Count(), undoAtEdit);
@@ -629,4 +640,124 @@ TEST_F(AnnotationWindow, LongNoteTypedOrPastedDrawsSavesAndOpensAgain) {
     form->FileActions->FileSave->trigger();
     QApplication::processEvents();
   }
+}
+
+namespace {
+
+// Lines the layout of a document makes at its current width.
+int laidOutLines(QTextDocument& doc) {
+  doc.documentLayout();  // lays the document out
+  int lines = 0;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) lines += b.layout() ? b.layout()->lineCount() : 0;
+  return lines;
+}
+
+QColor colorOfFirstCharacter(const QByteArray& rtf) {
+  QTextDocument doc;
+  ReadRtfIntoDocument(rtf, doc);
+  QTextCursor c(&doc);
+  c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+  return c.charFormat().foreground().color();
+}
+
+}  // namespace
+
+// "Font..." of the note's pop-up: the dialog offers a text colour; Apply puts
+// it on the selected text at once, Cancel afterwards keeps what was applied,
+// OK puts the dialog's choice on it; the colour is stored and drawn.
+TEST_F(AnnotationWindow, FontDialogSetsTextColourWithApply) {
+  TDiagramAnnotation* a = placeNote("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 Lane closed\\par}");
+  click(Qt::LeftButton, a->GetBoundingRect().center());
+  QTextEdit* e = editor();
+  ASSERT_TRUE(e && e->isVisible());
+  QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), e->viewport()->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(e->viewport(), &event);
+  form->RichEditPopupMenu->Menu->hide();
+  TRichEditPopupMenu& menu = *form->RichEditPopupMenu;
+  menu.RichEditPopupMenuPopup();
+  ASSERT_TRUE(menu.Font->isEnabled());
+
+  // Chooses a colour by name and presses a button of the dialog; a dialog
+  // without them is closed so that the test goes on.
+  struct Step {
+    const char* colour;
+    const char* button;
+  };
+  auto drive = [&](std::vector<Step> steps, QColor* afterApply) {
+    QTimer::singleShot(0, [steps, afterApply, e] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      auto* colours = dialog->findChild<QComboBox*>(QStringLiteral("ColorBox"));
+      if (!colours) {
+        dialog->reject();
+        return;
+      }
+      for (const Step& s : steps) {
+        colours->setCurrentIndex(colours->findText(QString::fromLatin1(s.colour)));
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+          if (b->text() == QString::fromLatin1(s.button)) {
+            b->click();
+            break;
+          }
+        if (afterApply && QLatin1String(s.button) == QLatin1String("&Apply"))
+          *afterApply = e->textCursor().charFormat().foreground().color();
+      }
+    });
+  };
+  QColor applied;
+  drive({{"Red", "&Apply"}, {"Blue", "Cancel"}}, &applied);
+  menu.Font->trigger();
+  EXPECT_EQ(applied, QColor(Qt::red));
+  EXPECT_EQ(e->textCursor().charFormat().foreground().color(), QColor(Qt::red));
+
+  QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+  drive({{"Navy", "OK"}}, nullptr);
+  menu.Font->trigger();
+  EXPECT_EQ(e->textCursor().charFormat().foreground().color(), QColor(0, 0, 0x80));
+
+  click(Qt::LeftButton, freePoint(e->geometry()));
+  ASSERT_FALSE(e->isVisible());
+  EXPECT_EQ(plainTextOf(a->Rtf()), QStringLiteral("Lane closed"));
+  EXPECT_EQ(colorOfFirstCharacter(a->Rtf()), QColor(0, 0, 0x80));
+  // Drawn in that colour.
+  window->PaintNow();
+  const QImage shot = window->PaintBox()->grab(a->GetBoundingRect()).toImage();
+  int navy = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      if (c.blue() - std::max(c.red(), c.green()) > 50) ++navy;
+    }
+  EXPECT_GT(navy, 10);
+}
+
+// The editor scrolls a text longer than its box, and at the window's "To
+// Fit" zoom it breaks the lines where the drawn note does.
+TEST_F(AnnotationWindow, EditorScrollsAndWrapsAsTheDrawnNote) {
+  ASSERT_NE(window->ScalingFactor(), 100) << "the window should fit at a zoom other than 100 %";
+  QString text;
+  for (int k = 0; k < 12; ++k) text += QStringLiteral("Detour via Harbor Drive and Lakeshore Boulevard. ");
+  TDiagramAnnotation* a = placeNote("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 " + text.toLatin1() + "\\par}");
+  window->PaintNow();
+  // The drawn note's line breaks.
+  const int drawnLines = laidOutLines(a->Document());
+  ASSERT_GT(drawnLines, 2);
+
+  click(Qt::LeftButton, a->GetBoundingRect().center());
+  QTextEdit* e = editor();
+  ASSERT_TRUE(e && e->isVisible());
+  QApplication::processEvents();
+  EXPECT_NE(e->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_TRUE(e->verticalScrollBar()->isVisible());
+  EXPECT_GT(e->verticalScrollBar()->maximum(), 0);
+  // The same breaks in the editor, whose text is as wide as the note.
+  EXPECT_EQ(e->viewport()->width(), a->GetBoundingRect().width());
+  EXPECT_EQ(laidOutLines(*e->document()), drawnLines);
+  // Ending the edit keeps the text and its size.
+  const QByteArray before = a->Rtf();
+  click(Qt::LeftButton, freePoint(e->geometry()));
+  ASSERT_FALSE(e->isVisible());
+  EXPECT_EQ(plainTextOf(a->Rtf()), plainTextOf(before));
+  EXPECT_TRUE(a->Rtf().contains("\\fs20")) << a->Rtf().constData();
 }

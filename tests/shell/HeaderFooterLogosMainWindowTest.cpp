@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -151,4 +152,50 @@ TEST_F(HeaderFooterLogosMainWindow, LogoPageEditsTheDocumentsSetOneUndoAtATime) 
   ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
   EXPECT_EQ(DocumentAgencyLogoSet().ToBytes(2, true), setAfter);
   EXPECT_EQ(DocumentAgencyLogoSet().NetworkAgencyLogos[APTopCenter].Logo->Image.pixel(5, 5), qRgb(200, 10, 10));
+}
+
+// A logo added in the network parameters makes the page taller: a diagram
+// window at "To Fit" fits the taller page at once (names row and footer in
+// sight), as it would after a tab switch. The six position buttons say
+// which place of the page they stand for.
+TEST_F(HeaderFooterLogosMainWindow, NewLogoRefitsWindowsAtToFitAndPositionsAreNamed) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 860), startup, form));
+  const QString png = writePng(dir, "tall.png", 96, 96, qRgb(10, 10, 200));
+  TDiagramRoute* route = Diagrams().At(0);
+  auto* window = dynamic_cast<TDiagramForm*>(route->DiagramForm());
+  ASSERT_NE(window, nullptr);
+  window->SetScaleToFit(true);
+  QApplication::processEvents();
+  const int zoomBefore = window->ScalingFactor();
+  LogoFileChooser() = [&](QWidget*, const QString&, const QString&) { return png; };
+  QStringList hints, names;
+  NetworkDlgModalRunner() = [&](QDialog& d) {
+    auto& dialog = dynamic_cast<TNetworkDlg&>(d);
+    for (int anchor = 0; anchor < kAnchorPointCount; ++anchor) {
+      hints << dialog.LogoPagePosition[anchor]->toolTip();
+      names << dialog.LogoPagePosition[anchor]->accessibleName();
+    }
+    dialog.LogoPagePosition[APBottomRight]->click();
+    dialog.BrowseFileBtn->click();
+    dialog.HeightEdit->setValue(1.5);
+    dialog.OKBtn->click();
+    return dialog.result();
+  };
+  form->CommandSet->UpdateActions();
+  action("ViewNetworkParameters")->trigger();
+  QApplication::processEvents();
+  ASSERT_TRUE(DocumentAgencyLogoSet().NetworkAgencyLogos[APBottomRight].HasVisibleLogo());
+
+  const int zoomAfter = window->ScalingFactor();
+  EXPECT_LT(zoomAfter, zoomBefore);
+  window->SetScaleToFit(true);  // what a tab switch would do
+  EXPECT_EQ(window->ScalingFactor(), zoomAfter);
+  EXPECT_LE(window->PaintBox()->height(), window->ScrollBox()->viewport()->height());
+
+  EXPECT_EQ(hints, QStringList({"Logo at the top left of the page (header)", "Logo at the bottom left of the page (footer)",
+                                "Logo at the top center of the page (header)",
+                                "Logo at the bottom center of the page (footer)",
+                                "Logo at the top right of the page (header)",
+                                "Logo at the bottom right of the page (footer)"}));
+  EXPECT_EQ(names, QStringList({"Top Left", "Bottom Left", "Top Center", "Bottom Center", "Top Right", "Bottom Right"}));
 }

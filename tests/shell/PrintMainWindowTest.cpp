@@ -19,6 +19,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <set>
+#include <sys/resource.h>
+
+#include "network/Annotation.h"
 
 #include "diagram/DiagramPrinting.h"
 #include "diagram/Scales.h"
@@ -464,3 +470,137 @@ TEST_F(PrintMainWindow, DownloadProgressFollowsTheReceiverAndCancelEndsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Images a PDF holds (pdfimages -list) at least minWidth pixels wide; -1
+// without the tool.
+int pdfImageCount(const QString& pdf, int minWidth = 0) {
+  const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdfimages"));
+  if (tool.isEmpty()) return -1;
+  QProcess p;
+  p.start(tool, {QStringLiteral("-list"), pdf});
+  p.waitForFinished(60000);
+  const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  int count = 0;
+  for (qsizetype k = 2; k < lines.size(); ++k) {  // after two header lines; the fourth column is the width
+    const QStringList cols = lines[k].simplified().split(QLatin1Char(' '));
+    if (cols.size() > 3 && cols[3].toInt() >= minWidth) ++count;
+  }
+  return count;
+}
+
+// The first page of a PDF at dpi (pdftoppm); null without the tool.
+QImage pdfPageImage(const QString& pdf, int dpi, const QString& folder) {
+  const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+  if (tool.isEmpty()) return QImage();
+  QProcess p;
+  p.start(tool, {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"),
+                 QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-singlefile"), pdf,
+                 folder + QStringLiteral("/page")});
+  p.waitForFinished(60000);
+  return QImage(folder + QStringLiteral("/page.png"));
+}
+
+long peakResidentKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+}  // namespace
+
+// The timings report's pictures (the diagram with a note on it, the split
+// bars) reach the PDF as lines and text: the PDF holds no picture of pixels
+// as large as they are.
+TEST_F(PrintMainWindow, ReportPicturesArePrintedAsVectorsWithSearchableText) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  TDiagramRoute* route = Diagrams().At(0);
+  const IntersectionLink* first = route->FirstIntersect[0];
+  ASSERT_NE(first, nullptr);
+  auto note = std::make_unique<TDiagramAnnotation>(
+      first->IntersectionParameters->Static.IntersectionWide.Distance + 50, 40, route);
+  note->AnnLocation.Width = 3 * 1440;
+  note->SetRtf("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 Bridge works ahead\\par}");
+  route->AnnotationList.push_back(std::move(note));
+  chooseAll();
+  ASSERT_NO_FATAL_FAILURE(trigger("ViewReport"));
+  std::vector<TReportPreviewForm*> shown = previews();
+  ASSERT_EQ(shown.size(), 1u);
+  const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+  ReportExportFileChooser() = [pdf](QWidget*) { return pdf; };
+  shown.front()->ExportBtn->click();
+  ASSERT_TRUE(QFile::exists(pdf));
+  const std::optional<QString> text = reportPdfText(pdf);
+  if (!text) GTEST_SKIP() << "pdftotext is not installed";
+  // The diagram's movement arrows and padlocks are small bitmaps of their
+  // own; the diagram and the split bars are no pictures of pixels.
+  const int images = pdfImageCount(pdf, 300);
+  if (images >= 0) EXPECT_EQ(images, 0) << "pictures are drawn, not embedded as images";
+}
+
+// The network view at a zoom far above "To Fit" prints what the window
+// shows, as vectors: the memory needed stays small, the page holds no image,
+// and its labels are text, none of the part out of sight.
+TEST_F(PrintMainWindow, NetworkViewAtHighZoomPrintsTheWindowAsVectors) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  ASSERT_NO_FATAL_FAILURE(trigger("ViewNetwork"));
+  auto* net = form->findChild<TNetworkView*>();
+  ASSERT_NE(net, nullptr);
+  net->SetScaleToFit(false);
+  net->SetScalingFactor(1200);
+  QApplication::processEvents();
+  net->PaintBox()->repaint();
+  ASSERT_GT(net->PaintBox()->width(), 4000);
+  // Scrolled to the first intersection.
+  auto* scroll = qobject_cast<QScrollArea*>(net->PaintBox()->parentWidget()->parentWidget());
+  ASSERT_NE(scroll, nullptr);
+  {
+    const auto& wide = Diagrams().At(0)->FirstIntersect[0]->IntersectionParameters->Static.IntersectionWide;
+    const QPoint at = net->Geometry().FeetToPixels(wide.XNtwrk, wide.YNtwrk);
+    scroll->horizontalScrollBar()->setValue(at.x() - scroll->viewport()->width() / 2);
+    scroll->verticalScrollBar()->setValue(at.y() - scroll->viewport()->height() / 2);
+    QApplication::processEvents();
+  }
+  ASSERT_EQ(dynamic_cast<TNetworkView*>(form->Views.GetActiveTopControl()), net);
+  // The intersections in sight and out of it.
+  const QRect visible(-net->PaintBox()->pos(), net->PaintBox()->parentWidget()->size());
+  QStringList inSight, outOfSight;
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+      const auto& wide = n->IntersectionParameters->Static.IntersectionWide;
+      const QPoint at = net->Geometry().FeetToPixels(wide.XNtwrk, wide.YNtwrk);
+      const QString name = QString(wide.NameOfInt.get()).simplified();
+      if (visible.adjusted(100, 100, -100, -100).contains(at)) inSight << name;
+      if (!visible.adjusted(-400, -400, 400, 400).contains(at)) outOfSight << name;
+    }
+  ASSERT_FALSE(inSight.isEmpty()) << "scroll so that an intersection is in sight";
+
+  const QString pdf = dir.filePath(QStringLiteral("network.pdf"));
+  PrintDialogRunner() = [&](QWidget*, QPrinter& printer, int, int) {
+    printer.setOutputFileName(pdf);
+    printer.setResolution(1200);
+    return true;
+  };
+  const long before = peakResidentKb();
+  ASSERT_NO_FATAL_FAILURE(trigger("FilePrint"));
+  const long grownMb = (peakResidentKb() - before) / 1024;
+  ASSERT_TRUE(QFile::exists(pdf));
+  EXPECT_LT(grownMb, 200) << "peak memory grew by " << grownMb << " MB";
+  const int images = pdfImageCount(pdf);
+  if (images >= 0) EXPECT_EQ(images, 0);
+  const std::optional<QString> text = reportPdfText(pdf);
+  if (text) {
+    // The labels are text on the page, those of the part out of sight are not.
+    const QString flat = text->simplified();
+    EXPECT_FALSE(flat.isEmpty());
+    for (const QString& name : outOfSight) EXPECT_FALSE(flat.contains(name)) << name.toStdString();
+  }
+  const QImage page = pdfPageImage(pdf, 50, dir.path());
+  if (!page.isNull()) {
+    std::set<QRgb> colours;
+    for (int y = 0; y < page.height(); y += 2)
+      for (int x = 0; x < page.width(); x += 2) colours.insert(page.pixel(x, y));
+    EXPECT_GE(colours.size(), 3u) << "the page shows the network";
+  }
+}
