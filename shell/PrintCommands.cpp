@@ -36,9 +36,11 @@ namespace {
 
 bool appPrinterChosen = false;
 
+// The file's name as the file system spells it: on Linux another case names
+// another file.
 QString printJobTitle() {
   return QApplication::applicationName() + QStringLiteral(" - ") +
-         InitialCapitals(QFileInfo(DocumentContext::instance().DocumentFileName).fileName());
+         QFileInfo(DocumentContext::instance().DocumentFileName).fileName();
 }
 
 void printOrientationFromPreferences(QPrinter& printer) {

@@ -397,6 +397,35 @@ TEST_F(PrintMainWindow, NetworkViewPrintsItsImage) {
   }
 }
 
+// The print job (and the PDF's title) names the file as the file system
+// spells it; in initial capitals it would name another file.
+TEST_F(PrintMainWindow, PrintJobNamesTheFileAsSpelled) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  const QString lower = dir.filePath(QStringLiteral("corridor plans.dgm"));
+  ASSERT_TRUE(QFile::copy(dir.filePath(QStringLiteral("Sample.Dgm")), lower));
+  ASSERT_TRUE(form->OpenDocumentFile(lower)) << GetGlobalPlainErrorMsg().toStdString();
+  QApplication::processEvents();
+  chooseAll();
+  const QString pdf = dir.filePath(QStringLiteral("job.pdf"));
+  PrintDialogRunner() = [&](QWidget*, QPrinter& printer, int, int) {
+    printer.setOutputFileName(pdf);
+    printer.setPrintRange(QPrinter::AllPages);
+    printer.setCopyCount(1);
+    return true;
+  };
+  ASSERT_NO_FATAL_FAILURE(trigger("FilePrint"));
+  EXPECT_TRUE(AppPrinter().docName().endsWith(QLatin1String(" - corridor plans.dgm")))
+      << AppPrinter().docName().toStdString();
+  const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+  if (tool.isEmpty()) GTEST_SKIP() << "pdfinfo is not installed";
+  QProcess info;
+  info.start(tool, {pdf});
+  ASSERT_TRUE(info.waitForFinished(60000));
+  const QString out = QString::fromUtf8(info.readAllStandardOutput());
+  EXPECT_TRUE(out.contains(QLatin1String("corridor plans.dgm"))) << out.toStdString();
+  EXPECT_FALSE(out.contains(QLatin1String("Corridor Plans"))) << out.toStdString();
+}
+
 // Printed to a file on a full disk: the diagrams, a report preview and the
 // network view each keep the old file and say which file and why.
 class PrintToAFullDisk : public PrintMainWindow {
