@@ -36,6 +36,6 @@ grep -q 'cannot be imported: line [0-9]*, column [0-9]*: ' "$work/err" || { cat 
 "$dgm" export-trips "$sample" tsv "$work/t.tsv" --trip 1
 rows=$(($(grep -c $'^[0-9.]*\t' "$work/t.tsv")))
 if command -v ogrinfo > /dev/null; then
-  ogrinfo -ro -al -so "$work/s.shp" | grep -q "Feature Count: $rows\$" || { ogrinfo -ro -al -so "$work/s.shp"; exit 1; }
+  grep -q "Feature Count: $rows\$" <<< "$(ogrinfo -ro -al -so "$work/s.shp")" || { ogrinfo -ro -al -so "$work/s.shp"; exit 1; }
 fi
 echo "ok: $points points"

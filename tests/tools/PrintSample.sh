@@ -24,7 +24,7 @@ sheets=$("$tool" print "$tmp/in.Dgm" "$tmp/all.pdf" --header --scales | sed -n '
 if "$tool" print "$tmp/in.Dgm" "$tmp/none.pdf" --from 1 --to 999 2> /dev/null; then fail "a range past the last page was printed"; fi
 [ ! -e "$tmp/none.pdf" ] || fail "a refused print left a file"
 # The header names the file.
-pdftotext "$tmp/all.pdf" - | grep -qi "in.dgm" || fail "the header does not name the file"
+grep -qi "in.dgm" <<< "$(pdftotext "$tmp/all.pdf" -)" || fail "the header does not name the file"
 # The first page is drawn: many distinct colours, not an empty sheet.
 pdftoppm -r 40 -f 1 -l 1 -png "$tmp/all.pdf" "$tmp/page"
 colours=$(python3 -c "
@@ -46,7 +46,7 @@ for report in timings tables; do
     grep -q "$name" <<< "$text" || fail "$report does not name $name"
   done
 done
-pdftotext "$tmp/tables.pdf" - | grep -q "PM Peak" || fail "the tables lack the second plan"
+grep -q "PM Peak" <<< "$(pdftotext "$tmp/tables.pdf" -)" || fail "the tables lack the second plan"
 "$tool" report tables "$tmp/in.Dgm" "$tmp/tables.csv" --plans 1 > /dev/null
 grep -q "^.*,CL,Ofs," "$tmp/tables.csv" || fail "the CSV export lacks the timing rows"
 echo "sheets=$sheets"
