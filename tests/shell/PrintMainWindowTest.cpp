@@ -550,6 +550,7 @@ TEST_F(PrintMainWindow, ReportPicturesArePrintedAsVectorsWithSearchableText) {
   auto note = std::make_unique<TDiagramAnnotation>(
       first->IntersectionParameters->Static.IntersectionWide.Distance + 50, 40, route);
   note->AnnLocation.Width = 3 * 1440;
+  note->AnnLocation.Height = 1440;
   note->SetRtf("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 Bridge works ahead\\par}");
   route->AnnotationList.push_back(std::move(note));
   chooseAll();
@@ -562,6 +563,11 @@ TEST_F(PrintMainWindow, ReportPicturesArePrintedAsVectorsWithSearchableText) {
   ASSERT_TRUE(QFile::exists(pdf));
   const std::optional<QString> text = reportPdfText(pdf);
   if (!text) GTEST_SKIP() << "pdftotext is not installed";
+  // The note is drawn only inside the diagram's picture: found as text, the
+  // picture reached the PDF as drawing, not pixels.
+  // (A label of the diagram may come between its words in the extracted text.)
+  EXPECT_TRUE(text->contains(QLatin1String("Bridge")) && text->contains(QLatin1String("works ahead")))
+      << text->left(3000).toStdString();
   // The diagram's movement arrows and padlocks are small bitmaps of their
   // own; the diagram and the split bars are no pictures of pixels.
   const int images = pdfImageCount(pdf, 300);
