@@ -696,13 +696,16 @@ TEST_F(AnnotationWindow, FontDialogSetsTextColourWithApply) {
       for (const Step& s : steps) {
         colours->setCurrentIndex(colours->findText(QString::fromLatin1(s.colour)));
         for (QPushButton* b : dialog->findChildren<QPushButton*>())
-          if (b->text() == QString::fromLatin1(s.button)) {
+          // The font chooser inside keeps hidden buttons of its own.
+          if (b->isVisible() && b->text() == QString::fromLatin1(s.button)) {
             b->click();
             break;
           }
         if (afterApply && QLatin1String(s.button) == QLatin1String("&Apply"))
           *afterApply = e->textCursor().charFormat().foreground().color();
       }
+      // A button not found leaves the dialog open: closed, so the test fails instead of hanging.
+      if (dialog->isVisible()) dialog->reject();
     });
   };
   QColor applied;
