@@ -25,7 +25,7 @@ track() {
     for ((i = 0; i < n; i++)); do
       t=$((start + i))
       [ "$i" = "${GLITCH_AT:--1}" ] && t=$GLITCH_TIME
-      lat=$(printf '45.%07d' $((5000000 + i * 50)))
+      printf -v lat '45.%07d' $((5000000 + i * 50))
       [ "$i" = "${BAD_AT:--1}" ] && lat=$BAD_LAT
       printf '<trkpt lat="%s" lon="-122.600000000">\n  <ele>31.000000</ele>\n  <time>%(%Y-%m-%dT%H:%M:%SZ)T</time>\n  <speed>5.560000</speed>\n</trkpt>\n' \
         "$lat" "$t"
