@@ -145,19 +145,47 @@ std::vector<QStringList> pageBodies(const QString& text, const QString& footer) 
   return pages;
 }
 
-// The pictures on each page of a PDF (pdfimages); empty without the tool.
-std::vector<int> pdfImagesPerPage(const QString& pdf, int pages) {
-  const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdfimages"));
-  if (tool.isEmpty()) return {};
+// The diagrams on a page, told by the text they draw (they are drawings, so
+// their text is on the page): a diagram's title row ("<caption> - <plan>").
+int diagramsOnPage(const QStringList& body, const std::set<QString>& captions) {
+  int pictures = 0;
+  for (const QString& line : body)
+    for (const QString& caption : captions)
+      if (line.contains(caption + QStringLiteral(" - "))) ++pictures;
+  return pictures;
+}
+
+// The split pictures on each page, told by their look (their text mixes with
+// the diagrams' in the extracted text): the pages drawn at 30 dpi, each run
+// of rows that are mostly green bars is one picture. Empty without pdftoppm.
+std::vector<int> splitPicturesPerPage(const QString& pdf, int pages, const QString& folder) {
+  const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+  if (tool.isEmpty() || pages <= 0) return {};
+  const QString stem = folder + QStringLiteral("/splits");
   QProcess p;
-  p.start(tool, {QStringLiteral("-list"), pdf});
-  p.waitForFinished(60000);
-  std::vector<int> counts(size_t(std::max(0, pages)), 0);
-  for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-    const QStringList f = line.simplified().split(QLatin1Char(' '));
-    bool ok = false;
-    const int page = f.size() > 2 ? f[0].toInt(&ok) : 0;
-    if (ok && page >= 1 && page <= pages && f[2] == QLatin1String("image")) ++counts[size_t(page - 1)];
+  p.start(tool, {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("30"), pdf, stem});
+  if (!p.waitForFinished(120000)) return {};
+  std::vector<int> counts;
+  for (int page = 1; page <= pages; ++page) {
+    QImage image;
+    for (int digits = 1; digits <= 3 && image.isNull(); ++digits)
+      image = QImage(stem + QStringLiteral("-%1.png").arg(page, digits, 10, QLatin1Char('0')));
+    if (image.isNull()) return {};
+    int pictures = 0, gap = 99;
+    for (int y = 0; y < image.height(); ++y) {
+      int green = 0;
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        green += c.green() > 200 && c.red() < 90 && c.blue() < 90;
+      }
+      if (green * 4 >= image.width()) {
+        if (gap > 2) ++pictures;  // rows of one picture's rings lie a row or two apart
+        gap = 0;
+      } else {
+        ++gap;
+      }
+    }
+    counts.push_back(pictures);
   }
   return counts;
 }
@@ -174,11 +202,13 @@ int linesStartingWith(const QStringList& lines, const QString& start) {
 // another page (each page holds as many pictures as headings of pictures),
 // and a split cell whose three lines ("(ϕ2) 30", "Y:... R:...",
 // "Min:... W:... FDW:...") a page end cut apart.
-QStringList pageFaults(const QString& pdf, const QString& footer, bool tables) {
+QStringList pageFaults(const QString& pdf, const QString& footer, bool tables, const QString& folder) {
   QStringList faults;
   const std::vector<QStringList> pages = pageBodies(reportPdfText(pdf).value_or(QString()), footer);
-  const std::vector<int> images = pdfImagesPerPage(pdf, int(pages.size()));
-  std::set<QString> intersections, captions;
+  const std::vector<int> splits = splitPicturesPerPage(pdf, int(pages.size()), folder);
+  std::set<QString> intersections, captions, plans;
+  for (const auto& plan : DocumentContext::instance().NetworkTimingPlan)
+    plans.insert(QString(plan.TimingPlanName.get()).simplified());
   for (int d = 0; d < Diagrams().Count(); ++d) {
     captions.insert(Diagrams().At(d)->GetCaption());
     for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
@@ -191,21 +221,26 @@ QStringList pageFaults(const QString& pdf, const QString& footer, bool tables) {
     if (body.isEmpty()) continue;
     const QString last = body.last();
     bool headerLast = last.startsWith(QLatin1String("Offset")) || last.startsWith(QLatin1String("Cycle Length:"));
-    for (const QString& name : intersections)
-      headerLast = headerLast || last == name || last.startsWith(name + QLatin1Char(' '));
+    // A diagram's row of names (several "(#") is drawing, not a header.
+    if (last.count(QLatin1String("(#")) < 2)
+      for (const QString& name : intersections)
+        headerLast = headerLast || last == name || last.startsWith(name + QLatin1Char(' '));
     if (headerLast) faults << QStringLiteral("page %1 ends with \"%2\"").arg(p + 1).arg(last);
     // Headings of pictures: a diagram's fields ("Scale:") or, in the tables,
     // its caption on a line of its own; an intersection's or plan's fields.
     int headed = linesStartingWith(body, QStringLiteral("Offset Reference Point:"));
     if (tables) {
-      for (const QString& line : body) headed += int(captions.count(line));
+      // The plan's name heads each picture on a line of its own (the
+      // caption beside it can mix with the drawing's labels).
+      for (const QString& line : body) headed += int(plans.count(line));
     } else {
       headed += linesStartingWith(body, QStringLiteral("Scale:"));
     }
-    if (!images.empty() && images[p] != headed)
+    const int pictures = diagramsOnPage(body, captions) + (splits.empty() ? 0 : splits[p]);
+    if (!splits.empty() && pictures != headed)
       faults << QStringLiteral("page %1: %2 pictures under %3 headings:\n  %4")
                     .arg(p + 1)
-                    .arg(images[p])
+                    .arg(pictures)
                     .arg(headed)
                     .arg(body.join(QStringLiteral("\n  ")));
     const QString page = body.join(QLatin1Char('\n'));
@@ -241,7 +276,7 @@ TEST_F(ReportPagesMainWindow, HeadingsStayWithWhatTheyHeadAndPageEndsCutNoRow) {
     ASSERT_NE(report, nullptr);
     const QString timings = dir.filePath(QStringLiteral("timings%1.pdf").arg(noteLines));
     exportTo(report, timings);
-    const QStringList t = pageFaults(timings, documentPath(), false);
+    const QStringList t = pageFaults(timings, documentPath(), false, dir.path());
     EXPECT_TRUE(t.isEmpty()) << "timings report\n" << t.join(QLatin1Char('\n')).toStdString();
     pagesSeen += int(pageBodies(reportPdfText(timings).value_or(QString()), documentPath()).size());
 
@@ -249,7 +284,7 @@ TEST_F(ReportPagesMainWindow, HeadingsStayWithWhatTheyHeadAndPageEndsCutNoRow) {
     ASSERT_NE(tables, nullptr);
     const QString tablesPdf = dir.filePath(QStringLiteral("tables%1.pdf").arg(noteLines));
     exportTo(tables, tablesPdf);
-    const QStringList p = pageFaults(tablesPdf, documentPath(), true);
+    const QStringList p = pageFaults(tablesPdf, documentPath(), true, dir.path());
     EXPECT_TRUE(p.isEmpty()) << "timing plan tables\n" << p.join(QLatin1Char('\n')).toStdString();
     pagesSeen += int(pageBodies(reportPdfText(tablesPdf).value_or(QString()), documentPath()).size());
   }
