@@ -605,7 +605,8 @@ TEST_F(PrintMainWindow, NetworkViewAtHighZoomPrintsTheWindowAsVectors) {
     for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
       const auto& wide = n->IntersectionParameters->Static.IntersectionWide;
       const QPoint at = net->Geometry().FeetToPixels(wide.XNtwrk, wide.YNtwrk);
-      const QString name = QString(wide.NameOfInt.get()).simplified();
+      // The view labels intersections by their numbers.
+      const QString name = QStringLiteral("#%1").arg(wide.IDNumber);
       if (visible.adjusted(100, 100, -100, -100).contains(at)) inSight << name;
       if (!visible.adjusted(-400, -400, 400, 400).contains(at)) outOfSight << name;
     }
@@ -629,7 +630,9 @@ TEST_F(PrintMainWindow, NetworkViewAtHighZoomPrintsTheWindowAsVectors) {
     // The labels are text on the page, those of the part out of sight are not.
     const QString flat = text->simplified();
     EXPECT_FALSE(flat.isEmpty());
-    for (const QString& name : outOfSight) EXPECT_FALSE(flat.contains(name)) << name.toStdString();
+    const QStringList words = flat.split(QLatin1Char(' '));
+    for (const QString& name : outOfSight) EXPECT_FALSE(words.contains(name)) << name.toStdString();
+    for (const QString& name : inSight) EXPECT_TRUE(words.contains(name)) << name.toStdString();
   }
   const QImage page = pdfPageImage(pdf, 50, dir.path());
   if (!page.isNull()) {
