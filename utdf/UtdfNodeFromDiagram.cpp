@@ -577,12 +577,24 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     // Link speed: the design band speed of the traffic entering this way.
     // A side street that is another artery's gets it from that artery's
     // instance, which knows the intersection before this one.
+    // Where the artery begins (no neighbour upstream) its band speed is that
+    // of the link leaving the intersection; the crossing artery's instance
+    // holds the link entering it from that side as one of its side streets
+    // (at a bend the two differ).
     if (cur && (!cross || d == DIRight || d == DILeft)) {
       float speed = cur->ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed];
-      if (d == DIRight || d == DILeft)
-        if (const IntersectionLink* up = Intersect.NextIntersect[opp])
+      if (d == DIRight || d == DILeft) {
+        if (const IntersectionLink* up = Intersect.NextIntersect[opp]) {
           if (const TIntersectTimingPlanRecord* upPlan = planOf(*up, current))
             speed = upPlan->ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed];
+        } else if (cross) {
+          const ArtOrientationIndex crossAr = CompassOrientationOfRightAt(*crossRoute, *cross);
+          for (DirectionIndex c : {DIInto, DIOutof})
+            if (orientationOf(crossAr, c) == o)
+              if (const TIntersectTimingPlanRecord* crossPlan = planOf(*cross, current))
+                speed = crossPlan->ApproachData[c].ApproachWide.BandSpeed[scDesignSpeed];
+        }
+      }
       layout.LinkData[x].Speed = speed;
     }
   }
