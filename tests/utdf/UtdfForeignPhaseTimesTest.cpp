@@ -6,7 +6,9 @@
 // and values the document holds are written as held.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
+#include "documents/FileDispatch.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/NetworkEditing.h"
@@ -354,4 +357,45 @@ TEST_F(UtdfForeignPhaseTimes, NetworkYellowAndAllRedAreThoseThePhasesHave) {
   }
   EXPECT_TRUE(yellow);
   EXPECT_TRUE(allRed);
+}
+
+// The sample document exported, read back and exported again: in every
+// signal's rings the phases follow one another in their written order, and
+// the second export writes the first's phases.
+TEST_F(UtdfForeignPhaseTimes, SampleDocumentsRingsHoldOverTwoTrips) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath(QStringLiteral("Sample.Dgm"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"), file));
+  QFile(file).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  ASSERT_TRUE(ReadUnknownFile(file, false, false));
+  ASSERT_FALSE(Diagrams().IsEmpty());
+  QStringList first;
+  ASSERT_TRUE(SaveNewUTDFToStrings(first)) << GetGlobalPlainErrorMsg().toStdString();
+  const QStringList second = trip(first);
+  const Records once = sectionRecords(first, "[Phases]");
+  const Records twice = sectionRecords(second, "[Phases]");
+  const Records plans = sectionRecords(first, "[Timeplans]");
+  int signalCount = 0;
+  for (const auto& [key, cells] : once) {
+    if (key.first != "brp") continue;
+    const int id = key.second;
+    SCOPED_TRACE("node " + std::to_string(id));
+    ++signalCount;
+    EXPECT_EQ(twice.count(key) ? twice.at(key) : QStringList(), cells) << "BRP";
+    for (const char* record : {"start", "end"})
+      EXPECT_EQ(twice.count({record, id}) ? twice.at({record, id}) : QStringList(),
+                once.count({record, id}) ? once.at({record, id}) : QStringList())
+          << record;
+    const double cycle = cell(plans, "cycle length", id, 0).toDouble();
+    ASSERT_GT(cycle, 0);
+    for (const auto& [ring, list] : ringsOf(once, id))
+      for (size_t k = 0; k + 1 < list.size(); ++k) {
+        // One phase at a time in a ring, each where the one before ends.
+        EXPECT_NEAR(std::remainder(list[k + 1].start - list[k].end, cycle), 0.0, 0.05)
+            << "ring " << ring << ": phase " << list[k].phase << " then " << list[k + 1].phase;
+        EXPECT_GT(wrapped(list[k].end - list[k].start, cycle), 0.0) << "phase " << list[k].phase;
+      }
+  }
+  EXPECT_GE(signalCount, 5);
 }
