@@ -399,3 +399,23 @@ TEST_F(UtdfForeignPhaseTimes, SampleDocumentsRingsHoldOverTwoTrips) {
   }
   EXPECT_GE(signalCount, 5);
 }
+
+// A file that gives minimum greens without minimum splits: the minimum
+// greens are written back as read, over two trips.
+TEST_F(UtdfForeignPhaseTimes, MinimumGreensWithoutMinimumSplitsAreWrittenAsRead) {
+  const QStringList input = linesOf(kCorridor);
+  const QStringList first = trip(input);
+  const QStringList second = trip(first);
+  const Records in = sectionRecords(input, "[Phases]");
+  for (const QStringList* out : {&first, &second}) {
+    const Records phases = sectionRecords(*out, "[Phases]");
+    for (int id : kSignals) {
+      SCOPED_TRACE("node " + std::to_string(id) + (out == &first ? ", first export" : ", second export"));
+      for (int k = 0; k < 8; ++k) {
+        const QString want = cell(in, "mingreen", id, k);
+        if (want.isEmpty()) continue;
+        EXPECT_EQ(cell(phases, "mingreen", id, k).toDouble(), want.toDouble()) << "phase " << k + 1;
+      }
+    }
+  }
+}
