@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "appbase/PreferenceRecords.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -67,6 +68,20 @@ const TIntersectTimingPlanRecord* planOf(const IntersectionLink& i, int plan) {
 double networkCycleOf(int plan) {
   const DocumentContext& d = Doc();
   return plan >= 0 && plan < d.timingPlanCount() ? d.NetworkTimingPlan[size_t(plan)].CycleLength : 0.0;
+}
+
+// Where the ring begins before the offset's reference event, reckoned with
+// the splits as held. The display rounds splits to its decimals; reckoned
+// with those, a signal with half-second splits before its reference had
+// every phase time written half a second late against its offset.
+double exactOffsetInRing(const ArterialRecord& arterial, const TIntersectStaticRecord& st,
+                         const TIntersectTimingPlanRecord& plan, double networkCycle) {
+  auto& decimals = Preferences().UnitsOfMeasure.SplitDecimalPlaces;
+  const auto shown = decimals;
+  decimals = 7;
+  const double r = GetOffsetInRing(arterial, st, plan, networkCycle);
+  decimals = shown;
+  return r;
 }
 
 // The movement runs in the plan (as its split is written).
@@ -702,7 +717,7 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
       RingSequences rings;
       BuildRingSequences(arterial, st, plan, rings);
       const double ringStart =
-          NormalizeOffsetPercent(100.0 + wide.Offset - GetOffsetInRing(arterial, st, plan, networkCycle)) * c / 100.0;
+          NormalizeOffsetPercent(100.0 + wide.Offset - exactOffsetInRing(arterial, st, plan, networkCycle)) * c / 100.0;
       std::set<int> placed;
       for (int k = 0; k < 2; ++k) {
         const SequenceOfMovements& ring = rings.Ring[k];

@@ -562,6 +562,13 @@ std::vector<Network> allShapes() {
     if (n.signal)
       for (Approach& a : n.leg) a.rtor = a.up != 0;
   out.push_back(std::move(rtor));
+  // Signals on cycles of their own (75 s and 61.5 s in a 100 s corridor)
+  // with half-second splits.
+  Network own = straightArtery("signals with cycles of their own, half-second splits, 4 signals", 4,
+                               {100, Lefts::Leading, 0.6, 14.5}, 1200, 35);
+  timeSignal(own.nodes.at(2), true, {75, Lefts::Leading, 0.56, 10.5}, 12.5);
+  timeSignal(own.nodes.at(3), true, {61.5, Lefts::LeadLag, 0.55, 9.5}, 40.5);
+  out.push_back(std::move(own));
   return out;
 }
 
@@ -777,6 +784,6 @@ void UtdfRoundTripTable::roundTrips(const std::vector<Network>& nets) {
 
 TEST_F(UtdfRoundTripTable, CorridorsOfOtherToolsKeepTheirTimingsLanesAndSpeedsAndExportTheSameTextTwice) {
   const std::vector<Network> nets = allShapes();
-  ASSERT_EQ(nets.size(), 12u);
+  ASSERT_EQ(nets.size(), 13u);
   roundTrips(nets);
 }
