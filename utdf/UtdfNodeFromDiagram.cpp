@@ -855,8 +855,18 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
   if (Node.ControllerID == Node.IDNumber || Node.ControllerID <= 0) return;
   TUtdfIntersection* c = UtdfIntersections().Find(Node.ControllerID);
   if (!c || c == &Node) return;
-  const std::set<int> phases = phasesRun(Intersect);
-  // The controller's own phases keep their rings; this node's rings follow them.
+  // Only phases the controller's own intersection does not run: a phase
+  // both run is the controller's, as it wrote it.
+  TDiagramRoute* cRoute = nullptr;
+  IntersectionLink* cLink = nullptr;
+  const std::set<int> controllers =
+      GetFirstIntersectWithIDNumber(c->IDNumber, cRoute, cLink) && cLink ? phasesRun(*cLink) : std::set<int>{};
+  std::set<int> phases;
+  for (int p : phasesRun(Intersect))
+    if (!controllers.count(p)) phases.insert(p);
+  if (phases.empty()) return;
+  // The phases the controller has (its own, those of nodes merged before)
+  // keep their rings; this node's rings follow them.
   int ringsUsed = 0;
   for (size_t k = 0; k < c->PhasingData.size(); ++k)
     if (!phases.count(int(k + 1))) ringsUsed = std::max<int>(ringsUsed, c->PhasingData[k].BarrierRingPosition[1]);
