@@ -566,6 +566,8 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
     rollBack();
     return false;
   }
+  for (auto [routePtr, link] : intersectionsInExportOrder())
+    if (TUtdfIntersection* n = UtdfIntersections().Find(idOf(*link))) MergePhasesIntoController(*n, *link);
   for (const auto& n : UtdfIntersections()) {
     SetNetworkPosition(*n);
     n->FileTableLoaded = 0;

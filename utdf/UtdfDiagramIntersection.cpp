@@ -50,6 +50,11 @@ void phaseTimesFrom(const TUtdfIntersection& n, int p, TMovementStaticRecord& m)
   m.YellowTime = UtdfValuePresent(ph.Yellow) ? ph.Yellow : state.UtdfYellowTime;
   m.AllRedTime = UtdfValuePresent(ph.AllRed) ? ph.AllRed : state.UtdfAllRedTime;
   if (UtdfValuePresent(ph.MinSplit)) m.MinimumSplit = ph.MinSplit;
+  // A file that gives minimum greens but no minimum splits: the minimum
+  // split is the minimum green with its clearance, so that the green written
+  // back from it is the one read.
+  if (!(ph.MinSplit > 0) && UtdfValuePresent(ph.MinGreen) && ph.MinGreen > 0)
+    m.MinimumSplit = ph.MinGreen + m.YellowTime + m.AllRedTime;
 }
 
 double roundToMultipleOf5(double v) { return std::floor(v / 5.0 + 0.5) * 5.0; }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "appbase/PreferenceRecords.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -69,62 +70,83 @@ double networkCycleOf(int plan) {
   return plan >= 0 && plan < d.timingPlanCount() ? d.NetworkTimingPlan[size_t(plan)].CycleLength : 0.0;
 }
 
-bool servedMovement(const TDiagramRoute& route, const TIntersectStaticRecord& st,
-                    const TIntersectTimingPlanRecord& plan, DirectionIndex d, MovementIndex m) {
-  return GetMovementDesignation(route.ArterialParameters, st, plan, d, m) != kMovementNotServed;
-}
-
-// The ring sequences of the current plan, with where barrier 2 begins.
-struct NodeRingSequences {
-  SequenceOfMovements Ring[2];
-  size_t FirstPart[2] = {0, 0};
-};
-
-NodeRingSequences nodeRingSequences(const TDiagramRoute& route, const TIntersectStaticRecord& st,
-                                    const TIntersectTimingPlanRecord& plan) {
-  NodeRingSequences r;
-  DirectionIndex a = DIRight, b = DIInto;
-  GetRing1Approaches(st, plan, a, b);
-  const DirectionIndex firsts[2] = {a, OppositeDirection[a]};
-  const DirectionIndex seconds[2] = {b, OppositeDirection[b]};
-  for (int k = 0; k < 2; ++k) {
-    SequenceOfMovements s1, s2;
-    GetSequenceOfMovements(route.ArterialParameters, st, plan, firsts[k], s1);
-    GetSequenceOfMovements(route.ArterialParameters, st, plan, seconds[k], s2);
-    r.Ring[k] = s1;
-    r.FirstPart[k] = s1.size();
-    r.Ring[k].insert(r.Ring[k].end(), s2.begin(), s2.end());
-  }
+// Where the ring begins before the offset's reference event, reckoned with
+// the splits as held. The display rounds splits to its decimals; reckoned
+// with those, a signal with half-second splits before its reference had
+// every phase time written half a second late against its offset.
+double exactOffsetInRing(const ArterialRecord& arterial, const TIntersectStaticRecord& st,
+                         const TIntersectTimingPlanRecord& plan, double networkCycle) {
+  auto& decimals = Preferences().UnitsOfMeasure.SplitDecimalPlaces;
+  const auto shown = decimals;
+  decimals = 7;
+  const double r = GetOffsetInRing(arterial, st, plan, networkCycle);
+  decimals = shown;
   return r;
 }
 
-// The barrier-ring position of (d, m) in ring k; false when the ring does
-// not hold it.
-bool positionInRing(const NodeRingSequences& r, int k, DirectionIndex d, MovementIndex m, TPackedByteArray& brp) {
-  const SequenceOfMovements& s = r.Ring[k];
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i].Direction != d || s[i].Movement != m) continue;
-    const size_t first = r.FirstPart[k];
-    brp = TPackedByteArray{};
-    brp[0] = i < first ? 1 : 2;
-    brp[1] = uint8_t(k + 1);
-    brp[2] = uint8_t(std::min<size_t>(i < first ? i + 1 : i - first + 1, 255));
-    return true;
-  }
-  return false;
+// The movement runs in the plan (as its split is written).
+bool movementRuns(const TIntersectTimingPlanRecord& plan, DirectionIndex d, MovementIndex m) {
+  const SequenceIndex seq = plan.ApproachData[d].ApproachWide.LeftPhaseSeq;
+  return m == Through || (m == LeftTurn && seq != None) || (m == LagLeftTurn && seq == LeadPlusLag) ||
+         (m == Pedestrian && plan.ApproachData[d].ApproachWide.PedPhaseSeq != None);
 }
 
-// Where (d, m) serves phases of the opposite approach in a dual sequence.
-bool dualSharesPhase(const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan, DirectionIndex d,
-                     MovementIndex m) {
-  const int q = GetDualSequenceIndex(plan, d);
-  if (q != 1 && q != 2) return false;
-  const auto& own = st.ApproachData[d].MovementData;
-  const auto& opp = st.ApproachData[OppositeDirection[d]].MovementData;
-  const uint16_t p = own[m].PhaseNumber;
-  if (p == 0) return false;
-  if (m == Through) return opp[Through].PhaseNumber == p;
-  return opp[LeftTurn].PhaseNumber == p || opp[LagLeftTurn].PhaseNumber == p;
+// The phases the intersection's current plan runs with a split.
+std::set<int> phasesRun(const IntersectionLink& i) {
+  std::set<int> out;
+  const TIntersectTimingPlanRecord* plan = planOf(i, Doc().currentTimingPlanIndex());
+  if (!plan) return out;
+  const TIntersectStaticRecord& st = i.IntersectionParameters->Static;
+  for (DirectionIndex d : kAllDirections)
+    for (MovementIndex m : {Through, LeftTurn, LagLeftTurn, Pedestrian}) {
+      const int p = st.ApproachData[d].MovementData[m].PhaseNumber;
+      if (p > 0 && p <= 255 && movementRuns(*plan, d, m) && plan->ApproachData[d].MovementData[m].Split > 0)
+        out.insert(p);
+    }
+  return out;
+}
+
+// The instances run by one controller: those linked for their timings, and
+// those linked for their offsets alone that run phases of their own in the
+// same cycle (two signals of a diamond on one controller read from UTDF are
+// linked so). Instances of one offset link that use the same phase numbers
+// are signals of their own.
+std::vector<IntersectionLink*> controllerRingOf(IntersectionLink& Intersect, TDiagramRoute& ArtFrame) {
+  std::vector<IntersectionLink*> ring = timingsRingOf(Intersect);
+  std::set<int> used;
+  for (IntersectionLink* p : ring) used.merge(phasesRun(*p));
+  const int current = Doc().currentTimingPlanIndex();
+  const TIntersectTimingPlanRecord* own = planOf(Intersect, current);
+  if (!own || used.empty()) return ring;
+  const double networkCycle = networkCycleOf(current);
+  const double cycle =
+      GetLocalCycleLength(ArtFrame.ArterialParameters, Intersect.IntersectionParameters->Static, *own, networkCycle);
+  TDiagramRoute* route = Intersect.NextLinkedRoute[LTOffsetOnly];
+  IntersectionLink* p = Intersect.NextLinkedIntPtr[LTOffsetOnly];
+  for (size_t walked = 0; p && p != &Intersect && route && walked < 4096; ++walked) {
+    const TIntersectTimingPlanRecord* theirs = planOf(*p, current);
+    std::set<int> phases = phasesRun(*p);
+    bool apart = theirs && !phases.empty() && std::find(ring.begin(), ring.end(), p) == ring.end();
+    for (int q : phases)
+      if (used.count(q)) apart = false;
+    if (apart &&
+        std::fabs(GetLocalCycleLength(route->ArterialParameters, p->IntersectionParameters->Static, *theirs,
+                                      networkCycle) -
+                  cycle) < 0.05) {
+      ring.push_back(p);
+      used.merge(phases);
+    }
+    TDiagramRoute* nextRoute = p->NextLinkedRoute[LTOffsetOnly];
+    p = p->NextLinkedIntPtr[LTOffsetOnly];
+    route = nextRoute;
+  }
+  return ring;
+}
+
+
+bool servedMovement(const TDiagramRoute& route, const TIntersectStaticRecord& st,
+                    const TIntersectTimingPlanRecord& plan, DirectionIndex d, MovementIndex m) {
+  return GetMovementDesignation(route.ArterialParameters, st, plan, d, m) != kMovementNotServed;
 }
 
 void averageGeographicPosition(const TIntersectionParameters& params, double& lat, double& lon) {
@@ -440,7 +462,7 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
   }
 
   // Instances linked for their timings share one controller: the smallest ID among them.
-  const std::vector<IntersectionLink*> ring = timingsRingOf(Intersect);
+  const std::vector<IntersectionLink*> ring = controllerRingOf(Intersect, ArtFrame);
   int32_t controller = Node.IDNumber;
   for (IntersectionLink* p : ring)
     controller = std::min(controller, p->IntersectionParameters->Static.IntersectionWide.IDNumber);
@@ -457,11 +479,6 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     }
   phases = std::min(phases, 255);
   Node.PhasingData.resize(size_t(phases));
-
-  // Barrier and ring positions come from the ring sequences of the current plan.
-  NodeRingSequences rings;
-  if (cur) rings = nodeRingSequences(ArtFrame, st, *cur);
-  std::vector<bool> placed(Node.PhasingData.size(), false);
 
   for (DirectionIndex d : kAllDirections) {
     const ArtOrientationIndex o = orientationOf(ar, d);
@@ -521,14 +538,6 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
         ph.MinSplit = ms.MinimumSplit;
         ph.MinGreen = std::max(0.0f, ms.MinimumSplit - ms.YellowTime - ms.AllRedTime);
         (m == Through || m == Pedestrian ? lt : ll).LostTimeAdjust = ms.StartUpLostTime - ms.GreenExtensionTime;
-        for (int k = 0; k < 2 && cur; ++k) {
-          if (k == 1 && placed[size_t(p - 1)]) break;
-          TPackedByteArray brp{};
-          if (!positionInRing(rings, k, d, m, brp)) continue;
-          if (dualSharesPhase(st, *cur, d, m)) brp[1] = 1;
-          ph.BarrierRingPosition = brp;
-          placed[size_t(p - 1)] = true;
-        }
       }
 
       const ApproachLaneGroupIndex groups[kLaneGroupCount] = {gt, gl, gr};
@@ -577,12 +586,24 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     // Link speed: the design band speed of the traffic entering this way.
     // A side street that is another artery's gets it from that artery's
     // instance, which knows the intersection before this one.
+    // Where the artery begins (no neighbour upstream) its band speed is that
+    // of the link leaving the intersection; the crossing artery's instance
+    // holds the link entering it from that side as one of its side streets
+    // (at a bend the two differ).
     if (cur && (!cross || d == DIRight || d == DILeft)) {
       float speed = cur->ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed];
-      if (d == DIRight || d == DILeft)
-        if (const IntersectionLink* up = Intersect.NextIntersect[opp])
+      if (d == DIRight || d == DILeft) {
+        if (const IntersectionLink* up = Intersect.NextIntersect[opp]) {
           if (const TIntersectTimingPlanRecord* upPlan = planOf(*up, current))
             speed = upPlan->ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed];
+        } else if (cross) {
+          const ArtOrientationIndex crossAr = CompassOrientationOfRightAt(*crossRoute, *cross);
+          for (DirectionIndex c : {DIInto, DIOutof})
+            if (orientationOf(crossAr, c) == o)
+              if (const TIntersectTimingPlanRecord* crossPlan = planOf(*cross, current))
+                speed = crossPlan->ApproachData[c].ApproachWide.BandSpeed[scDesignSpeed];
+        }
+      }
       layout.LinkData[x].Speed = speed;
     }
   }
@@ -606,7 +627,7 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
   if (!GetPerpendicularLinkedIntersection(&ArtFrame, &Intersect, crossRoute, 0, cross) || !crossRoute) cross = nullptr;
 
   if (int(Node.TimingPlan.size()) < plans) Node.TimingPlan.resize(size_t(plans));
-  const std::vector<IntersectionLink*> ring = timingsRingOf(Intersect);
+  const std::vector<IntersectionLink*> ring = controllerRingOf(Intersect, ArtFrame);
 
   for (int i = 0; i < plans && i < int(params.TimingPlan.size()); ++i) {
     const TIntersectTimingPlanRecord& plan = params.TimingPlan[size_t(i)];
@@ -680,27 +701,31 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
       else if (ownSeq == Lag || ownSeq == SplitLag)
         up.LeadingPhases[d] = phaseByte(ms[Through].PhaseNumber);
       for (MovementIndex m : {Through, LeftTurn, LagLeftTurn, Pedestrian}) {
-        const bool runs = m == Through || (m == LeftTurn && ownSeq != None) ||
-                          (m == LagLeftTurn && ownSeq == LeadPlusLag) ||
-                          (m == Pedestrian && plan.ApproachData[d].ApproachWide.PedPhaseSeq != None);
         const int p = ms[m].PhaseNumber;
-        if (!runs || p <= 0 || p > 255) continue;
+        if (!movementRuns(plan, d, m) || p <= 0 || p > 255) continue;
         if (int(up.Split.size()) < p) up.Split.resize(size_t(p), 0.0f);
         up.Split[size_t(p - 1)] = float(plan.ApproachData[d].MovementData[m].Split * c / 100.0);
       }
     }
-    // Phase times of the current plan: each ring's phases one after another
-    // from where the ring begins, each as long as its written split, so that
-    // a phase ends where the next begins and no two phases of a ring overlap.
+    // Ring positions and phase times of the current plan come from one walk
+    // of its rings: each ring's phases one after another from where the ring
+    // begins, each as long as its written split, so that a phase ends where
+    // the next begins and no two phases of a ring overlap. A phase both rings
+    // run (one phase for both throughs, a shared left) is placed and timed
+    // in the first ring that runs it; the other ring only passes its time.
     if (i == current) {
       RingSequences rings;
       BuildRingSequences(arterial, st, plan, rings);
       const double ringStart =
-          NormalizeOffsetPercent(100.0 + wide.Offset - GetOffsetInRing(arterial, st, plan, networkCycle)) * c / 100.0;
-      for (const SequenceOfMovements& ring : rings.Ring) {
+          NormalizeOffsetPercent(100.0 + wide.Offset - exactOffsetInRing(arterial, st, plan, networkCycle)) * c / 100.0;
+      std::set<int> placed;
+      for (int k = 0; k < 2; ++k) {
+        const SequenceOfMovements& ring = rings.Ring[k];
         double at = ringStart;
         std::set<int> timed;
-        for (const SequenceOfMovementsRecord& step : ring) {
+        int position[2] = {0, 0};
+        for (size_t s = 0; s < ring.size(); ++s) {
+          const SequenceOfMovementsRecord& step = ring[s];
           const int p = step.PhaseNumber;
           const bool written = step.SpecialCase != SCUnusedRed && p > 0 && p <= int(up.Split.size()) &&
                                up.Split[size_t(p - 1)] > 0 && step.Direction < kDirectionCount &&
@@ -711,9 +736,14 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
           }
           if (!timed.insert(p).second) continue;
           const double split = up.Split[size_t(p - 1)];
-          if (IsPhaseWithin(Node, p)) {
+          if (IsPhaseWithin(Node, p) && placed.insert(p).second) {
             const TMovementStaticRecord& ms = st.ApproachData[step.Direction].MovementData[step.Movement];
             TUtdfPhaseData& ph = Node.PhasingData[size_t(p - 1)];
+            const int barrier = rings.BarrierIndex[k] >= 0 && int(s) > rings.BarrierIndex[k] ? 2 : 1;
+            ph.BarrierRingPosition = TPackedByteArray{};
+            ph.BarrierRingPosition[0] = uint8_t(barrier);
+            ph.BarrierRingPosition[1] = uint8_t(k + 1);
+            ph.BarrierRingPosition[2] = uint8_t(std::min(++position[barrier - 1], 255));
             ph.PhaseStart = float(std::fmod(at, c));
             ph.PhaseEnd = float(std::fmod(at + split, c));
             const double g = std::max(0.0, split - ms.YellowTime - ms.AllRedTime);
@@ -819,4 +849,42 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
     NormalizePhaseList(up.LeadingPhases);
     NormalizePhaseList(up.ReferencePhases);
   }
+}
+
+void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& Intersect) {
+  if (Node.ControllerID == Node.IDNumber || Node.ControllerID <= 0) return;
+  TUtdfIntersection* c = UtdfIntersections().Find(Node.ControllerID);
+  if (!c || c == &Node) return;
+  // Only phases the controller's own intersection does not run: a phase
+  // both run is the controller's, as it wrote it.
+  TDiagramRoute* cRoute = nullptr;
+  IntersectionLink* cLink = nullptr;
+  const std::set<int> controllers =
+      GetFirstIntersectWithIDNumber(c->IDNumber, cRoute, cLink) && cLink ? phasesRun(*cLink) : std::set<int>{};
+  std::set<int> phases;
+  for (int p : phasesRun(Intersect))
+    if (!controllers.count(p)) phases.insert(p);
+  if (phases.empty()) return;
+  // The phases the controller has (its own, those of nodes merged before)
+  // keep their rings; this node's rings follow them.
+  int ringsUsed = 0;
+  for (size_t k = 0; k < c->PhasingData.size(); ++k)
+    if (!phases.count(int(k + 1))) ringsUsed = std::max<int>(ringsUsed, c->PhasingData[k].BarrierRingPosition[1]);
+  for (int p : phases) {
+    if (!IsPhaseWithin(Node, p)) continue;
+    if (c->PhasingData.size() < size_t(p)) c->PhasingData.resize(size_t(p));
+    TUtdfPhaseData ph = Node.PhasingData[size_t(p - 1)];
+    const int ring = ph.BarrierRingPosition[1] + ringsUsed;
+    if (ph.BarrierRingPosition[1] > 0 && ring <= 4) ph.BarrierRingPosition[1] = uint8_t(ring);
+    c->PhasingData[size_t(p - 1)] = ph;
+    for (size_t i = 0; i < Node.TimingPlan.size() && i < c->TimingPlan.size(); ++i) {
+      const std::vector<float>& from = Node.TimingPlan[i].Split;
+      std::vector<float>& to = c->TimingPlan[i].Split;
+      if (size_t(p) > from.size() || from[size_t(p - 1)] <= 0) continue;
+      if (to.size() < size_t(p)) to.resize(size_t(p), 0.0f);
+      to[size_t(p - 1)] = from[size_t(p - 1)];
+    }
+  }
+  c->CleanRingOfBRPs();
+  c->ResetCaches();
 }

@@ -17,6 +17,10 @@ struct IntersectionLink;
 
 void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect);
 void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect);
+// After every intersection was filled: the phases and splits of a node run
+// by another node's controller go to that controller's records, which are
+// the ones written; its rings follow the controller's own.
+void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& Intersect);
 
 // Makes an external node beyond Node toward compass direction Orientation,
 // unless a neighbour lies there already; nullptr then.

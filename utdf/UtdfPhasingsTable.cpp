@@ -68,6 +68,19 @@ bool phasingWritten(const PhasingRecord& r, const TUtdfPhaseData& ph) {
   }
 }
 
+// An entry without a ring position or any value stands for a phase the
+// signal does not have (its number lies between phases it has); it gets no
+// cells, so that a reader does not take a zero ring position and zero times
+// for a phase.
+bool phaseAbsent(const TUtdfPhaseData& ph) {
+  if (!IsByteArrayEmpty(ph.BarrierRingPosition)) return false;
+  for (const PhasingRecord& r : kPhasingRecords) {
+    if (r.Seconds && ph.*r.Seconds != 0) return false;
+    if (r.Byte && ph.*r.Byte != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TUtdfPhasingsTable::TUtdfPhasingsTable() {
@@ -154,7 +167,8 @@ void TUtdfPhasingsTable::SaveToStringList(QStringList& Lines, TUtdfIntersection*
   const std::vector<TUtdfPhaseData>& phases = UtdfIntersection->PhasingData;
   const size_t written = std::min<size_t>(phases.size(), kPhasingsMaxPhases);
   for (const PhasingRecord& r : kPhasingRecords) {
-    if (std::none_of(phases.begin(), phases.end(), [&r](const TUtdfPhaseData& ph) { return phasingWritten(r, ph); }))
+    if (std::none_of(phases.begin(), phases.end(),
+                     [&r](const TUtdfPhaseData& ph) { return !phaseAbsent(ph) && phasingWritten(r, ph); }))
       continue;
     QStringList cells;
     TUtdfBasicTable::SaveToStringList(cells, UtdfIntersection, Index);
@@ -162,6 +176,7 @@ void TUtdfPhasingsTable::SaveToStringList(QStringList& Lines, TUtdfIntersection*
     for (size_t k = 0; k < written; ++k) {
       const TUTDFColumnRecord& c = UTDFColumns[kD1 + k];
       const TUtdfPhaseData& ph = phases[k];
+      if (phaseAbsent(ph)) continue;
       switch (r.Kind) {
         case PhasingKind::BRP:
           PutByteArrayInStringList(cells, c, SINoSign, ph.BarrierRingPosition);

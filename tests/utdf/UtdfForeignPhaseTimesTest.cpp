@@ -6,7 +6,9 @@
 // and values the document holds are written as held.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
+#include "documents/FileDispatch.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/NetworkEditing.h"
@@ -179,10 +182,13 @@ QStringList linesOf(const char* text) { return QString::fromLatin1(text).split(Q
 // The lines of one section, keyed by record name and node ID: the cells after the ID.
 using Records = std::map<std::pair<std::string, int>, QStringList>;
 
+// Phase cells go by their column's label: the cell of "Dk" is element k - 1
+// (a section without a column for a phase leaves that element blank).
 Records sectionRecords(const QStringList& lines, const char* section) {
   Records out;
   bool in = false;
   int row = 0;
+  QStringList labels;
   for (const QString& l : lines) {
     const QString t = l.trimmed();
     if (t.startsWith(QLatin1Char('['))) {
@@ -190,12 +196,25 @@ Records sectionRecords(const QStringList& lines, const char* section) {
       row = 0;
       continue;
     }
-    if (!in || t.isEmpty() || ++row <= 2) continue;  // the header and the label line
+    if (!in || t.isEmpty() || ++row <= 1) continue;  // the header
     QStringList cells = l.split(QLatin1Char(','));
+    if (row == 2) {  // the label line
+      labels = cells.mid(2);
+      continue;
+    }
     if (cells.size() < 2) continue;
     const std::string name = cells.takeFirst().trimmed().toLower().toStdString();
     const int id = cells.takeFirst().trimmed().toInt();
-    out[{name, id}] = cells;
+    QStringList byLabel;
+    for (int k = 0; k < cells.size(); ++k) {
+      const QString label = k < labels.size() ? labels[k].trimmed() : QString();
+      bool phase = false;
+      const int number = label.startsWith(QLatin1Char('D'), Qt::CaseInsensitive) ? label.mid(1).toInt(&phase) : 0;
+      const int at = phase && number > 0 ? number - 1 : int(byLabel.size());
+      while (byLabel.size() <= at) byLabel.append(QString());
+      byLabel[at] = cells[k];
+    }
+    out[{name, id}] = byLabel;
   }
   return out;
 }
@@ -354,4 +373,200 @@ TEST_F(UtdfForeignPhaseTimes, NetworkYellowAndAllRedAreThoseThePhasesHave) {
   }
   EXPECT_TRUE(yellow);
   EXPECT_TRUE(allRed);
+}
+
+// The sample document exported, read back and exported again: in every
+// signal's rings the phases follow one another in their written order, and
+// the second export writes the first's phases.
+TEST_F(UtdfForeignPhaseTimes, SampleDocumentsRingsHoldOverTwoTrips) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath(QStringLiteral("Sample.Dgm"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"), file));
+  QFile(file).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  ASSERT_TRUE(ReadUnknownFile(file, false, false));
+  ASSERT_FALSE(Diagrams().IsEmpty());
+  QStringList first;
+  ASSERT_TRUE(SaveNewUTDFToStrings(first)) << GetGlobalPlainErrorMsg().toStdString();
+  const QStringList second = trip(first);
+  const Records once = sectionRecords(first, "[Phases]");
+  const Records twice = sectionRecords(second, "[Phases]");
+  const Records plans = sectionRecords(first, "[Timeplans]");
+  int signalCount = 0;
+  for (const auto& [key, cells] : once) {
+    if (key.first != "brp") continue;
+    const int id = key.second;
+    SCOPED_TRACE("node " + std::to_string(id));
+    ++signalCount;
+    EXPECT_EQ(twice.count(key) ? twice.at(key) : QStringList(), cells) << "BRP";
+    for (const char* record : {"start", "end"})
+      EXPECT_EQ(twice.count({record, id}) ? twice.at({record, id}) : QStringList(),
+                once.count({record, id}) ? once.at({record, id}) : QStringList())
+          << record;
+    const double cycle = cell(plans, "cycle length", id, 0).toDouble();
+    ASSERT_GT(cycle, 0);
+    for (const auto& [ring, list] : ringsOf(once, id))
+      for (size_t k = 0; k + 1 < list.size(); ++k) {
+        // One phase at a time in a ring, each where the one before ends.
+        EXPECT_NEAR(std::remainder(list[k + 1].start - list[k].end, cycle), 0.0, 0.05)
+            << "ring " << ring << ": phase " << list[k].phase << " then " << list[k + 1].phase;
+        EXPECT_GT(wrapped(list[k].end - list[k].start, cycle), 0.0) << "phase " << list[k].phase;
+      }
+  }
+  EXPECT_GE(signalCount, 5);
+}
+
+// A file that gives minimum greens without minimum splits: the minimum
+// greens are written back as read, over two trips.
+TEST_F(UtdfForeignPhaseTimes, MinimumGreensWithoutMinimumSplitsAreWrittenAsRead) {
+  const QStringList input = linesOf(kCorridor);
+  const QStringList first = trip(input);
+  const QStringList second = trip(first);
+  const Records in = sectionRecords(input, "[Phases]");
+  for (const QStringList* out : {&first, &second}) {
+    const Records phases = sectionRecords(*out, "[Phases]");
+    for (int id : kSignals) {
+      SCOPED_TRACE("node " + std::to_string(id) + (out == &first ? ", first export" : ", second export"));
+      for (int k = 0; k < 8; ++k) {
+        const QString want = cell(in, "mingreen", id, k);
+        if (want.isEmpty()) continue;
+        EXPECT_EQ(cell(phases, "mingreen", id, k).toDouble(), want.toDouble()) << "phase " << k + 1;
+      }
+    }
+  }
+}
+
+// Two signals whose throughs run on one phase after the eastbound left (as
+// the terminals of a diamond run on controllers of their own): one ring, 5
+// then 6 then 8.
+const char* const kOnePhaseForBothThroughs = R"([Network]
+Network Settings
+RecordName,Data
+Metric,0
+YellowTime,4.0
+AllRedTime,1.0
+
+[Nodes]
+Node Data
+INTID,TYPE,X,Y,Z,DESCRIPTION,CBD
+1,0,0,0,0,,0
+2,0,1000,0,0,,0
+91,1,-800,0,0,,0
+92,1,1800,0,0,,0
+93,1,0,800,0,,0
+94,1,0,-800,0,,0
+95,1,1000,800,0,,0
+96,1,1000,-800,0,,0
+
+[Links]
+Link Data
+RECORDNAME,INTID,NB,SB,EB,WB,NE,SE,SW,NW
+Up ID,1,94,93,91,2
+Lanes,1,1,1,3,2
+Name,1,West Ramps,West Ramps,Main St,Main St
+Distance,1,800,800,800,1000
+Speed,1,30,30,35,35
+Up ID,2,96,95,1,92
+Lanes,2,1,1,3,2
+Name,2,East Ramps,East Ramps,Main St,Main St
+Distance,2,800,800,1000,800
+Speed,2,30,30,35,35
+Up ID,91,,,,1
+Name,91,,,,Main St
+Up ID,92,,,2
+Name,92,,,Main St
+Up ID,93,1
+Name,93,West Ramps
+Up ID,94,,1
+Name,94,,West Ramps
+Up ID,95,2
+Name,95,East Ramps
+Up ID,96,,2
+Name,96,,East Ramps
+
+[Lanes]
+Lane Group Data
+RECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR
+Up Node,1,94,94,94,93,93,93,91,91,91,2,2,2
+Lanes,1,0,1,0,0,1,0,1,2,0,0,2,0
+Phase1,1,,8,,,8,,5,6,,,6,
+Volume,1,,300,,,300,,200,800,,,800,
+Up Node,2,96,96,96,95,95,95,1,1,1,92,92,92
+Lanes,2,0,1,0,0,1,0,1,2,0,0,2,0
+Phase1,2,,8,,,8,,5,6,,,6,
+Volume,2,,300,,,300,,200,800,,,800,
+
+[Timeplans]
+Timing Plan Settings
+RECORDNAME,INTID,DATA
+Control Type,1,3
+Cycle Length,1,100
+Referenced To,1,0
+Reference Phase,1,6
+Offset,1,20
+Node 0,1,1
+Node 1,1,0
+Control Type,2,3
+Cycle Length,2,100
+Referenced To,2,0
+Reference Phase,2,6
+Offset,2,50
+Node 0,2,2
+Node 1,2,0
+
+[Phases]
+Phasing Data
+RECORDNAME,INTID,D1,D2,D3,D4,D5,D6,D7,D8
+BRP,1,,,,,111,112,,211
+MaxGreen,1,,,,,15,45,,25
+Yellow,1,,,,,4,4,,4
+AllRed,1,,,,,1,1,,1
+Start,1,,,,,0,20,,70
+End,1,,,,,20,70,,0
+BRP,2,,,,,111,112,,211
+MaxGreen,2,,,,,15,45,,25
+Yellow,2,,,,,4,4,,4
+AllRed,2,,,,,1,1,,1
+Start,2,,,,,30,50,,0
+End,2,,,,,50,0,,30
+)";
+
+TEST_F(UtdfForeignPhaseTimes, OnePhaseForBothThroughsIsPlacedAndTimedOnceInItsRing) {
+  const QStringList input = linesOf(kOnePhaseForBothThroughs);
+  const QStringList first = trip(input);
+  const QStringList second = trip(first);
+  const Records in = sectionRecords(input, "[Phases]");
+  const Records inPlans = sectionRecords(input, "[Timeplans]");
+  EXPECT_EQ(second.join(QLatin1Char('\n')).toStdString(), first.join(QLatin1Char('\n')).toStdString());
+  for (const QStringList* out : {&first, &second}) {
+    SCOPED_TRACE(out == &first ? "first export" : "second export");
+    const Records phases = sectionRecords(*out, "[Phases]");
+    const Records plans = sectionRecords(*out, "[Timeplans]");
+    for (int id : {1, 2}) {
+      // Every phase as long as in the input and standing against the offset as there.
+      const auto want = byPhase(ringsOf(in, id));
+      const auto got = byPhase(ringsOf(phases, id));
+      EXPECT_EQ(got.size(), want.size());
+      for (const auto& [phase, q] : want) {
+        if (!got.count(phase)) continue;
+        const PhaseTimes& p = got.at(phase);
+        SCOPED_TRACE("node " + std::to_string(id) + " phase " + std::to_string(phase));
+        EXPECT_NEAR(wrapped(p.end - p.start, 100.0), wrapped(q.end - q.start, 100.0), 0.05);
+        EXPECT_NEAR(std::remainder((p.start - cell(plans, "offset", id, 0).toDouble()) -
+                                       (q.start - cell(inPlans, "offset", id, 0).toDouble()),
+                                   100.0),
+                    0.0, 0.05);
+      }
+    }
+    for (int id : {1, 2}) {
+      for (const auto& [ring, list] : ringsOf(phases, id))
+        for (size_t k = 0; k + 1 < list.size(); ++k) {
+          SCOPED_TRACE("node " + std::to_string(id) + " ring " + std::to_string(ring) + ": phase " +
+                       std::to_string(list[k].phase) + " then " + std::to_string(list[k + 1].phase));
+          // Two phases of one ring never start together; each follows the one before.
+          EXPECT_GT(std::fabs(std::remainder(list[k + 1].start - list[k].start, 100.0)), 0.05);
+          EXPECT_NEAR(std::remainder(list[k + 1].start - list[k].end, 100.0), 0.0, 0.05);
+        }
+    }
+  }
 }

@@ -56,10 +56,15 @@ TEST_F(UtdfPhasingsTableTest, SeparateTableReadsIntoPhasesAndWritesBackByteForBy
   EXPECT_EQ(UtdfState().UtdfGreenSourcesFound, 3);
   EXPECT_EQ(Node(102).FileTableLoaded, TableBit(IsPhasingsTableLoaded));
 
-  EXPECT_EQ(SavedBytes(t, QStringLiteral("Out_Phasing.csv")), Crlf(kPhasingCsv));
+  // Node 102's phases 5 to 8 hold nothing but zeros: phases it does not
+  // have, written without cells.
+  QString written = QString::fromLatin1(kPhasingCsv);
+  for (const char* line : {"BRP,102,111,112,211,212", "Yellow,102,4,0,4,4", "AllRed,102,0,0,0,0"})
+    written.replace(QLatin1String(line) + QStringLiteral(",0,0,0,0"), QLatin1String(line));
+  EXPECT_EQ(SavedBytes(t, QStringLiteral("Out_Phasing.csv")), Crlf(written.toLatin1().constData()));
   // The combined section has the same lines.
   const std::string section = SectionBytes(t);
-  EXPECT_EQ(section, "[Phases]\r\n" + Crlf(kPhasingCsv));
+  EXPECT_EQ(section, "[Phases]\r\n" + Crlf(written.toLatin1().constData()));
 }
 
 TEST_F(UtdfPhasingsTableTest, YellowLineAndCellsFollowTheNetworkDefault) {
@@ -139,4 +144,39 @@ TEST_F(UtdfPhasingsTableTest, ControlledNodesWriteNoPhases) {
   const QString out = QString::fromStdString(SavedBytes(t, QStringLiteral("c_Phasing.csv")));
   EXPECT_TRUE(out.contains(QStringLiteral("Yellow,1,")));
   EXPECT_FALSE(out.contains(QStringLiteral(",2,"))) << qPrintable(out);
+}
+
+TEST_F(UtdfPhasingsTableTest, PhasesTheSignalDoesNotHaveGetNoCells) {
+  // Phases 2, 4, 6 and 8 only: 1, 3, 5 and 7 are entries without a value.
+  UtdfState().UtdfYellowTime = 3.5f;
+  UtdfState().UtdfAllRedTime = 0.5f;
+  makePhases(1, {0, 4, 0, 4, 0, 4, 0, 4});
+  TUtdfIntersection& n = Node(1);
+  const int brp[] = {0, 111, 0, 211, 0, 121, 0, 221};
+  for (int k = 0; k < 8; ++k) {
+    TUtdfPhaseData& ph = n.PhasingData[size_t(k)];
+    if (brp[k] == 0) {
+      ph.AllRed = 0;
+      continue;
+    }
+    ph.BarrierRingPosition = {uint8_t(brp[k] / 100), uint8_t(brp[k] / 10 % 10), uint8_t(brp[k] % 10), 0};
+    ph.PhaseStart = k < 4 ? 10 : 50;
+    ph.PhaseEnd = k < 4 ? 50 : 10;
+  }
+  // A real phase of zero values apart from its ring position keeps its zeros.
+  makePhases(2, {4, 0});
+  Node(2).PhasingData[1].BarrierRingPosition = {1, 1, 2, 0};
+  Node(2).PhasingData[1].AllRed = 0;
+  TUtdfPhasingsTable t;
+  const QStringList lines = QString::fromStdString(SectionBytes(t)).split(QStringLiteral("\r\n"));
+  const QString all = lines.join(u'|');
+  // No line has a cell for phases 3, 5 or 7, so the section has no column for them.
+  EXPECT_TRUE(lines.contains(QStringLiteral("RecordName,IntID,D1,D2,D4,D6,D8"))) << qPrintable(all);
+  EXPECT_TRUE(lines.contains(QStringLiteral("BRP,1,,111,211,121,221"))) << qPrintable(all);
+  EXPECT_TRUE(lines.contains(QStringLiteral("Yellow,1,,4,4,4,4"))) << qPrintable(all);
+  EXPECT_TRUE(lines.contains(QStringLiteral("AllRed,1,,0.5,0.5,0.5,0.5"))) << qPrintable(all);
+  EXPECT_TRUE(lines.contains(QStringLiteral("Start,1,,10,10,50,50"))) << qPrintable(all);
+  EXPECT_TRUE(lines.contains(QStringLiteral("End,1,,50,50,10,10"))) << qPrintable(all);
+  EXPECT_TRUE(lines.contains(QStringLiteral("Yellow,2,4,0"))) << qPrintable(all);
+  EXPECT_TRUE(lines.contains(QStringLiteral("AllRed,2,0.5,0"))) << qPrintable(all);
 }

@@ -543,13 +543,6 @@ Network diamond(const Timing& t) {
   return net;
 }
 
-// The shapes whose round trip holds; openShapes() those that do not yet:
-// phases a signal does not have are written (permitted-only lefts, split
-// phasing, ramp terminals), the second node of a diamond loses its phases,
-// and the cross street at a bend takes the artery's speed.
-std::vector<Network> heldShapes();
-std::vector<Network> openShapes();
-
 std::vector<Network> allShapes() {
   std::vector<Network> out;
   out.push_back(straightArtery("leading lefts, 4 signals, 100 s", 4, {100, Lefts::Leading, 0.6, 14}, 1320, 35));
@@ -569,27 +562,13 @@ std::vector<Network> allShapes() {
     if (n.signal)
       for (Approach& a : n.leg) a.rtor = a.up != 0;
   out.push_back(std::move(rtor));
-  return out;
-}
-
-bool isOpen(const Network& n) {
-  const std::string s = n.shape;
-  for (const char* open : {"permitted lefts only", "split phasing", "ramp terminals", "diamond", "with a bend"})
-    if (s.find(open) != std::string::npos) return true;
-  return false;
-}
-
-std::vector<Network> heldShapes() {
-  std::vector<Network> out;
-  for (Network& n : allShapes())
-    if (!isOpen(n)) out.push_back(std::move(n));
-  return out;
-}
-
-std::vector<Network> openShapes() {
-  std::vector<Network> out;
-  for (Network& n : allShapes())
-    if (isOpen(n)) out.push_back(std::move(n));
+  // Signals on cycles of their own (75 s and 61.5 s in a 100 s corridor)
+  // with half-second splits.
+  Network own = straightArtery("signals with cycles of their own, half-second splits, 4 signals", 4,
+                               {100, Lefts::Leading, 0.6, 14.5}, 1200, 35);
+  timeSignal(own.nodes.at(2), true, {75, Lefts::Leading, 0.56, 10.5}, 12.5);
+  timeSignal(own.nodes.at(3), true, {61.5, Lefts::LeadLag, 0.55, 9.5}, 40.5);
+  out.push_back(std::move(own));
   return out;
 }
 
@@ -804,10 +783,7 @@ void UtdfRoundTripTable::roundTrips(const std::vector<Network>& nets) {
 }
 
 TEST_F(UtdfRoundTripTable, CorridorsOfOtherToolsKeepTheirTimingsLanesAndSpeedsAndExportTheSameTextTwice) {
-  const std::vector<Network> nets = heldShapes();
-  ASSERT_EQ(nets.size(), 7u);
+  const std::vector<Network> nets = allShapes();
+  ASSERT_EQ(nets.size(), 13u);
   roundTrips(nets);
 }
-
-// Still losing data (see openShapes); run with --gtest_also_run_disabled_tests.
-TEST_F(UtdfRoundTripTable, DISABLED_CorridorShapesStillOpen) { roundTrips(openShapes()); }
