@@ -1287,9 +1287,9 @@ QString NoTripLogInXmlWarning(const QString& SourceName, const TXmlTripLogImport
 }
 
 QString NoDotsInXmlWarning(const QString& SourceName, const TXmlTripLogImport& Read) {
-  QString text = QStringLiteral("%1 holds no waypoint or placemark with a position: no dots were made to connect "
-                                "into arteries.")
-                     .arg(SourceName);
+  QString text =
+      QStringLiteral("%1 holds no waypoint or placemark with a position: no dots were made to connect into arteries.")
+          .arg(SourceName);
   if (const QString held = heldText(Read); !held.isEmpty()) text += QLatin1Char('\n') + held;
   if (Read.Tracks > 0 && Read.TrackPoints > 0)
     text += QStringLiteral("\nA track is a trip log: paste it into the trip log list of the GPS View to import it.");

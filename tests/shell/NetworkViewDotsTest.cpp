@@ -237,8 +237,8 @@ TEST_F(NetworkViewDots, DotsOnOneLineAreDrawnAndClickable) {
     for (int dot = 0; dot < window->DotCount(); ++dot) {
       const QPoint p = at(dot);
       const int r = window->DotPixelRadius(dot);
-      EXPECT_TRUE(visible.contains(QRect(p - QPoint(r, r), p + QPoint(r, r)))) << dot << " at " << p.x() << ","
-                                                                              << p.y() << " radius " << r;
+      EXPECT_TRUE(visible.contains(QRect(p - QPoint(r, r), p + QPoint(r, r))))
+          << dot << " at " << p.x() << "," << p.y() << " radius " << r;
       ASSERT_TRUE(image.valid(p)) << dot;
       EXPECT_TRUE(IsDotColour(image.pixel(p))) << dot;
       expected.push_back({dot});
@@ -393,8 +393,8 @@ TEST_F(NetworkViewDots, HandTracedIntersectionsAreNamedAsTheWindowShows) {
     }
   made.sort();
   EXPECT_EQ(made.join(u'|'), (QStringList{QStringLiteral("11: Oak & Elm"), QStringLiteral("12: Oak & Ash"),
-                               QStringLiteral("12: Oak & Ash"), QStringLiteral("13: Oak & Fir"),
-                               QStringLiteral("14: Ash & Pine")}
+                                          QStringLiteral("12: Oak & Ash"), QStringLiteral("13: Oak & Fir"),
+                                          QStringLiteral("14: Ash & Pine")}
                                   .join(u'|')));
   ASSERT_EQ(ash.size(), 2u);
   MakeIntersectionLinks();
@@ -434,23 +434,25 @@ TEST_F(NetworkViewDots, RouteUndoStepsStayWithTheirWindow) {
 // and pasted into an empty document makes no dots; a warning tells what the
 // text held and why.
 TEST_F(NetworkViewDots, PastedTrackTellsWhyNoDotsWereMade) {
-  QStringList lines = {
-      QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"),
-      QStringLiteral("<gpx version=\"1.0\" creator=\"Corvanta - https://example.org\""),
-      QStringLiteral("     xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""),
-      QStringLiteral("     xmlns=\"http://www.topografix.com/GPX/1/0\""),
-      QStringLiteral("     xsi:schemaLocation=\"http://www.topografix.com/GPX/1/0 "
-                     "http://www.topografix.com/GPX/1/0/gpx.xsd\">"),
-      QStringLiteral(" <trk>"),
-      QStringLiteral("  <name>Oak eastbound</name>"),
-      QStringLiteral("  <cmt></cmt>"),
-      QStringLiteral("  <trkseg>")};
+  QStringList lines = {QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"),
+                       QStringLiteral("<gpx version=\"1.0\" creator=\"Corvanta - https://example.org\""),
+                       QStringLiteral("     xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""),
+                       QStringLiteral("     xmlns=\"http://www.topografix.com/GPX/1/0\""),
+                       QStringLiteral("     xsi:schemaLocation=\"http://www.topografix.com/GPX/1/0 "
+                                      "http://www.topografix.com/GPX/1/0/gpx.xsd\">"),
+                       QStringLiteral(" <trk>"),
+                       QStringLiteral("  <name>Oak eastbound</name>"),
+                       QStringLiteral("  <cmt></cmt>"),
+                       QStringLiteral("  <trkseg>")};
   for (int i = 0; i < 5; ++i)
-    lines << QStringLiteral("   <trkpt lat=\"%1\" lon=\"%2\">").arg(42.0, 0, 'f', 8).arg(-88.0 + i * 150 * kFootLon, 0, 'f', 8)
+    lines << QStringLiteral("   <trkpt lat=\"%1\" lon=\"%2\">")
+                 .arg(42.0, 0, 'f', 8)
+                 .arg(-88.0 + i * 150 * kFootLon, 0, 'f', 8)
           << QStringLiteral("    <ele>210.0</ele>")
           << QStringLiteral("    <time>2024-05-01T12:00:%1Z</time>").arg(i * 10, 2, 10, QLatin1Char('0'))
           << QStringLiteral("    <course>90.0</course>") << QStringLiteral("    <speed>4.6</speed>")
-          << QStringLiteral("    <name></name>") << QStringLiteral("    <desc></desc>") << QStringLiteral("   </trkpt>");
+          << QStringLiteral("    <name></name>") << QStringLiteral("    <desc></desc>")
+          << QStringLiteral("   </trkpt>");
   lines << QStringLiteral("  </trkseg>") << QStringLiteral(" </trk>") << QStringLiteral("</gpx>");
 
   form->CleanAllData(true);
