@@ -1,5 +1,7 @@
 #include "documents/UndoList.h"
 
+#include <algorithm>
+
 #include <QCryptographicHash>
 
 #include "appbase/ChangeNotifier.h"
@@ -108,6 +110,15 @@ void TUndoList::Clear() {
   addBreadcrumb(kClearPrefix + QStringLiteral("Updating menu."));
   UpdateMenuItem();
   addBreadcrumb(kClearPrefix + QStringLiteral("Finished clearing UndoList."));
+}
+
+void TUndoList::RemoveOperationsOfWindow(const void* window) {
+  if (!window) return;
+  const auto kept = std::remove_if(operations_.begin(), operations_.end(),
+                                   [window](const auto& operation) { return operation->OwnerWindow() == window; });
+  if (kept == operations_.end()) return;
+  operations_.erase(kept, operations_.end());
+  UpdateMenuItem();
 }
 
 QString TUndoList::MenuCaption() const {

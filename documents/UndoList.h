@@ -14,6 +14,9 @@ class TUndoOperation {
   virtual bool Execute() { return true; }
   // The words shown after "&Undo " in the Edit menu.
   virtual QString GetMenuCaption() const = 0;
+  // The window whose own edits the operation takes back, when they are not
+  // the document's (they go with that window); nullptr for the document's.
+  virtual const void* OwnerWindow() const { return nullptr; }
 };
 
 // The crash report's list of breadcrumb lines (kept by the application shell).
@@ -61,6 +64,8 @@ class TUndoList {
   // returned (false also for an empty list).
   bool UndoLastOperation();
   void Clear();
+  // Drops, unexecuted, the operations of a window that is closing.
+  void RemoveOperationsOfWindow(const void* window);
 
   bool IncludesAllChanges() const { return includesAllChanges_; }
   void SetIncludesAllChanges(bool value) { includesAllChanges_ = value; }

@@ -28,6 +28,7 @@ bool FitNetworkExtentToDots(const IConnectDotsOverlay& dots) {
   dots.DotPosition(0, lat, lon);
   SetGeoReference(lat, lon);
   TNtwrkRect extent;
+  float radius = 0;
   for (int i = 0; i < dots.DotCount(); ++i) {
     dots.DotPosition(i, lat, lon);
     double x = 0, y = 0;
@@ -36,7 +37,20 @@ bool FitNetworkExtentToDots(const IConnectDotsOverlay& dots) {
     extent.MaxX = std::max(extent.MaxX, float(x));
     extent.MinY = std::min(extent.MinY, float(y));
     extent.MaxY = std::max(extent.MaxY, float(y));
+    radius = std::max(radius, dots.DotRadiusFeet(i));
   }
+  // Dots on one line of latitude or longitude (or a single dot) leave a
+  // frame without height or width, which no scale fits: it is widened as
+  // the network's is, and at least far enough to hold the dots' circles.
+  const bool flatX = extent.MaxX == extent.MinX, flatY = extent.MaxY == extent.MinY;
+  EnsureNonZeroVolume(extent);
+  auto hold = [radius](float& low, float& high) {
+    const float centre = (low + high) / 2;
+    low = std::min(low, centre - radius);
+    high = std::max(high, centre + radius);
+  };
+  if (flatX) hold(extent.MinX, extent.MaxX);
+  if (flatY) hold(extent.MinY, extent.MaxY);
   NetworkLayout().NetworkExtent = extent;
   return true;
 }

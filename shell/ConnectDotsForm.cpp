@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFile>
@@ -30,6 +31,7 @@
 #include "shell/VoDataModule.h"
 #include "triplog/CoordinateFiles.h"
 #include "triplog/DotArteries.h"
+#include "triplog/TripLogXmlImport.h"
 
 namespace {
 
@@ -42,20 +44,25 @@ void pushUndo(std::unique_ptr<TUndoOperation> operation) {
 }
 
 // ---------------------------------------------------------------------------
-// Undo of route edits: each finds the open window and its route again.
+// Undo of route edits: each belongs to the window that made it (made while
+// it is open) and finds its route there again; the window drops them when
+// it closes.
 
 class TUndoRouteOperation : public TUndoOperation {
  public:
-  explicit TUndoRouteOperation(int route) : RouteNumber(route) {}
+  explicit TUndoRouteOperation(int route) : RouteNumber(route), Window(ConnectDotsForm()) {}
   bool Execute() override {
-    TConnectDotsForm* form = ConnectDotsForm();
+    TConnectDotsForm* form = ownWindow();
     if (!form) return false;
     DotRoute = form->GetRoute(RouteNumber, &TreeNode);
     return DotRoute != nullptr;
   }
+  const void* OwnerWindow() const override { return Window; }
 
  protected:
+  TConnectDotsForm* ownWindow() const { return Window && ConnectDotsForm() == Window ? Window : nullptr; }
   int RouteNumber;
+  TConnectDotsForm* const Window;
   const std::vector<int>* DotRoute = nullptr;
   QTreeWidgetItem* TreeNode = nullptr;
 };
@@ -105,7 +112,7 @@ class TUndoDeleteRoute : public TUndoRouteOperation {
       }
   }
   bool Execute() override {
-    TConnectDotsForm* form = ConnectDotsForm();
+    TConnectDotsForm* form = ownWindow();
     if (!form) return false;
     QTreeWidgetItem* node = form->InsertRoute(RouteNumber, Dots, NodeNames);
     if (node && !RouteName.isEmpty()) node->setText(0, RouteName);
@@ -259,10 +266,12 @@ TConnectDotsForm::TConnectDotsForm(std::unique_ptr<TGroupedDots> grouped, QWidge
 
 TConnectDotsForm::~TConnectDotsForm() {
   if (gConnectDotsForm == this) gConnectDotsForm = nullptr;
+  if (TUndoList* list = MainWindowUndoList()) list->RemoveOperationsOfWindow(this);
 }
 
 void TConnectDotsForm::closeEvent(QCloseEvent* event) {
   if (gConnectDotsForm == this) gConnectDotsForm = nullptr;
+  if (TUndoList* list = MainWindowUndoList()) list->RemoveOperationsOfWindow(this);
   QWidget::closeEvent(event);
   if (TNetworkView* view = TNetworkView::NetworkView) view->RebuildNetwork(true);
 }
@@ -638,7 +647,23 @@ bool TConnectDotsForm::ReadCoordinatesTextFile(const QString& fileName) {
 
 bool TConnectDotsForm::ReadCoordinatesString(const QString& text) {
   const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
-  return guardedRead([&] { return ReadCoordinatesStringList(lines, QString()); }) && DoConnectTheDots();
+  if (!guardedRead([&] { return ReadCoordinatesStringList(lines, QString()); })) return false;
+  // KML or GPX text without a waypoint (a trip log's track, say) is told
+  // rather than passed over in silence.
+  if (WaypointArray().empty() && !gConnectDotsForm && IsCoordinateXmlText(lines)) {
+    QByteArray bytes = text.toUtf8();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    TXmlTripLogImport held;
+    try {
+      held = ReadTripLogsFromXml(buffer, 1);
+    } catch (const std::exception&) {
+      // The waypoint reading took it; what it holds stays untold.
+    }
+    warn(NoDotsInXmlWarning(QStringLiteral("The text"), held));
+    return false;
+  }
+  return DoConnectTheDots();
 }
 
 bool TConnectDotsForm::ReadCoordinatesShapeFile(const QString& fileName) {

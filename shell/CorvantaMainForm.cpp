@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -652,7 +653,11 @@ void TCorvantaMainForm::installServices() {
   ActiveViewsHost& host = Views.Host();
   host.HasActiveControl = [this] {
     QWidget* focus = QApplication::focusWidget();
-    return focus != nullptr && isAncestorOf(focus);
+    if (!focus) return false;
+    if (isAncestorOf(focus)) return true;
+    // A floating dock is a window of its own, yet one of this window's views.
+    auto* dock = qobject_cast<QDockWidget*>(focus->window());
+    return dock && dock->isFloating() && dock->parentWidget() == this;
   };
   host.ActiveControlView = [this] { return focusedView(); };
   host.CancelTripLogInfoPoint = [] {

@@ -1,5 +1,7 @@
 #include "shell/MultiErrorMsgBox.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -72,7 +74,10 @@ void TMultiErrorMsgBox::resizeEvent(QResizeEvent* event) {
   if (ConfirmationQueryLabel->isHidden()) return;
   // The bottom panel follows from the label: its designed one-line height
   // less one line plus the text's height.
-  const int height = WrappedLabelHeight(ConfirmationQueryLabel->text(), ConfirmationQueryLabel->font(),
-                                        BottomPanel->width() - 2 * kBottomPanelBorder);
+  const int width = BottomPanel->width() - 2 * kBottomPanelBorder;
+  // Words wrap at blanks, so the text may need more lines than its length
+  // alone says: the label's own wrapping has the last word.
+  const int height = std::max(WrappedLabelHeight(ConfirmationQueryLabel->text(), ConfirmationQueryLabel->font(), width),
+                              ConfirmationQueryLabel->heightForWidth(width));
   if (height > 0) ConfirmationQueryLabel->setFixedHeight(height);
 }

@@ -1,5 +1,6 @@
 #include "shell/VoDataModule.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QToolTip>
@@ -301,6 +302,12 @@ void TVoDataModule::TripLogBalloonHintClose() { HelpHintLingering = false; }
 void TVoDataModule::TripLogPointTimerTimer() {
   // Dots being connected are hinted before there is any diagram.
   if (!mainForm_ || (Diagrams().Count() == 0 && !OpenConnectDotsOverlay()) || !TripLogPointTimer.isActive()) return;
+  // A pause that ends under an open pop-up menu shows nothing over it.
+  if (QApplication::activePopupWidget()) {
+    TripLogPointTimer.stop();
+    cancelTripLogBalloon();
+    return;
+  }
   TripLogTimerRunning = true;
   TripLogPointTimer.stop();
   if (!(HelpHintLingering && QToolTip::isVisible())) {

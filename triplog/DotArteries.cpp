@@ -69,10 +69,11 @@ TDiagramRoute* createArtery(const TGPSWaypointArray& waypoints, TConnectableDotL
     TIntersectionWideStaticRecord& wide = params.Static.IntersectionWide;
     if (const int id = dot.GetNodeID(); id > 0) wide.IDNumber = id;
     const QString caption = k < route.NodeCaptions.size() ? route.NodeCaptions[k] : GetDefaultNodeName(dot, k + 1);
-    const QString identification = dot.GetNodeIndentification();
-    wide.NameOfInt.set(!identification.isEmpty() && isDefaultCaption(caption, GetDefaultNodeName(dot, k + 1))
-                           ? identification
-                           : caption);
+    // An untouched entry gives the dot's name as the window shows it: a
+    // point named only by "#ID" carries the import's stand-in text as its
+    // identification and its real name in the comment.
+    const QString name = dot.GetNodeName();
+    wide.NameOfInt.set(!name.isEmpty() && isDefaultCaption(caption, GetDefaultNodeName(dot, k + 1)) ? name : caption);
 
     params.GPSPosition.clear();
     for (int index : dot.WaypointIndices) {

@@ -1241,13 +1241,11 @@ QString counted(int n, const char* one, const char* many) {
 
 }  // namespace
 
-QString NoTripLogInXmlWarning(const QString& SourceName, const TXmlTripLogImport& Read) {
-  QString text = QStringLiteral("\"%1\" holds no GPS points with times: no trip log was imported.\n").arg(SourceName);
-  if (!Read.Recognised) {
-    const QString ns = Read.RootNamespace.isEmpty() ? QStringLiteral("without a namespace")
-                                                    : QStringLiteral("of the namespace \"%1\"").arg(Read.RootNamespace);
-    return text + QStringLiteral("It is neither KML nor GPX 1.x text: its root element is <%1> %2.").arg(Read.Root, ns);
-  }
+namespace {
+
+// "It holds 1 track of 5 points, 5 with a time and 2 waypoints."; empty when
+// it holds none of these.
+QString heldText(const TXmlTripLogImport& Read) {
   QStringList held;
   if (Read.Tracks > 0) {
     if (Read.TrackPoints == 0)
@@ -1269,10 +1267,33 @@ QString NoTripLogInXmlWarning(const QString& SourceName, const TXmlTripLogImport
   if (Read.Routes > 0)
     held << QStringLiteral("%1 of %2")
                 .arg(counted(Read.Routes, "route", "routes"), counted(Read.RoutePoints, "point", "points"));
-  if (held.isEmpty()) return text + QStringLiteral("It holds no track, route, waypoint or placemark.");
+  if (held.isEmpty()) return {};
   const QString last = held.takeLast();
-  return text + QStringLiteral("It holds %1.")
-                    .arg(held.isEmpty() ? last : held.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last);
+  return QStringLiteral("It holds %1.")
+      .arg(held.isEmpty() ? last : held.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last);
+}
+
+}  // namespace
+
+QString NoTripLogInXmlWarning(const QString& SourceName, const TXmlTripLogImport& Read) {
+  QString text = QStringLiteral("\"%1\" holds no GPS points with times: no trip log was imported.\n").arg(SourceName);
+  if (!Read.Recognised) {
+    const QString ns = Read.RootNamespace.isEmpty() ? QStringLiteral("without a namespace")
+                                                    : QStringLiteral("of the namespace \"%1\"").arg(Read.RootNamespace);
+    return text + QStringLiteral("It is neither KML nor GPX 1.x text: its root element is <%1> %2.").arg(Read.Root, ns);
+  }
+  const QString held = heldText(Read);
+  return text + (held.isEmpty() ? QStringLiteral("It holds no track, route, waypoint or placemark.") : held);
+}
+
+QString NoDotsInXmlWarning(const QString& SourceName, const TXmlTripLogImport& Read) {
+  QString text =
+      QStringLiteral("%1 holds no waypoint or placemark with a position: no dots were made to connect into arteries.")
+          .arg(SourceName);
+  if (const QString held = heldText(Read); !held.isEmpty()) text += QLatin1Char('\n') + held;
+  if (Read.Tracks > 0 && Read.TrackPoints > 0)
+    text += QStringLiteral("\nA track is a trip log: paste it into the trip log list of the GPS View to import it.");
+  return text;
 }
 
 TripLogImportProgressHooks& TripLogImportProgress() {

@@ -103,6 +103,10 @@ QString InvalidTimesWarning(int PointsImported, int InvalidTimes);
 // instead. SourceName names the file (or the clipboard).
 QString NoTripLogInXmlWarning(const QString& SourceName, const TXmlTripLogImport& Read);
 
+// The warning shown when KML or GPX text read for its points made no dots to
+// connect: what it held instead. SourceName names the text ("The text").
+QString NoDotsInXmlWarning(const QString& SourceName, const TXmlTripLogImport& Read);
+
 // The window an import of KML or GPX text shows while it reads ("Importing
 // Trip Log"), made by the windows. Empty: the import runs without one.
 struct TripLogImportProgressHooks {

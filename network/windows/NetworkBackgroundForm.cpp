@@ -2,12 +2,15 @@
 #include "network/NetworkGeometry.h"
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
@@ -75,11 +78,28 @@ constexpr NamedColor kColors[] = {
     {"Blue", 0xFF0000},        {"Fuchsia", 0xFF00FF},  {"Aqua", 0xFFFF00},  {"White", 0xFFFFFF},
     {"Money Green", 0xC0DCC0}, {"Sky Blue", 0xF0CAA6}, {"Cream", 0xF0FBFF}, {"Medium Gray", 0xA4A0A0}};
 
+// The box's first entry holds a colour of the user's choice.
+constexpr int kCustomColorEntry = 0;
+
+QIcon swatch(TColor color) {
+  QPixmap pixmap(16, 12);
+  pixmap.fill(ColorFromTColor(color));
+  return QIcon(pixmap);
+}
+
+void setCustomColor(QComboBox* box, TColor color) {
+  box->setItemData(kCustomColorEntry, QVariant::fromValue<uint>(color));
+  box->setItemIcon(kCustomColorEntry, swatch(color));
+}
+
+// A named colour selects its entry; any other is the custom entry's.
 void selectColor(QComboBox* box, TColor color) {
-  int index = box->findData(QVariant::fromValue<uint>(color));
+  int index = -1;
+  for (int i = kCustomColorEntry + 1; i < box->count() && index < 0; ++i)
+    if (box->itemData(i).toUInt() == color) index = i;
   if (index < 0) {
-    box->addItem(QStringLiteral("Custom"), QVariant::fromValue<uint>(color));
-    index = box->count() - 1;
+    setCustomColor(box, color);
+    index = kCustomColorEntry;
   }
   box->setCurrentIndex(index);
 }
@@ -126,8 +146,10 @@ TNetworkBackgroundForm::TNetworkBackgroundForm(QWidget* owner) : QDialog(owner) 
   mapLayout->addWidget(OptionChecks[ndoOverrideBackgroundColor], 1, 0);
   ColorBox = new QComboBox(mapPage);
   ColorBox->setObjectName(QStringLiteral("ColorBox"));
+  ColorBox->addItem(QStringLiteral("Custom..."), QVariant::fromValue<uint>(0));
   for (const NamedColor& c : kColors)
-    ColorBox->addItem(QString::fromLatin1(c.name), QVariant::fromValue<uint>(c.color));
+    ColorBox->addItem(swatch(c.color), QString::fromLatin1(c.name), QVariant::fromValue<uint>(c.color));
+  connect(ColorBox, &QComboBox::activated, this, [this](int index) { colorActivated(index); });
   mapLayout->addWidget(ColorBox, 1, 1);
   Pages->addTab(mapPage, QStringLiteral("Map Background"));
 
@@ -191,12 +213,14 @@ void TNetworkBackgroundForm::FormCreate() {
   ShowMapGroup->setChecked(!r.HideBackgroundMap);
   TransparencyBar->setValue(r.BackgroundMapTransparency);
   selectColor(ColorBox, r.BackgroundColor);
+  colorIndex_ = ColorBox->currentIndex();
 
   const bool diagrams = !Diagrams().IsEmpty();
   for (int bit : {int(ndoHideIDs), int(ndoCycleLengths), int(ndoOffsets), int(ndoOffsetReferences)})
     OptionChecks[bit]->setEnabled(diagrams);
   OptionChecks[ndoIntersectionExtents]->setEnabled(diagrams && GPSPositionsAvailableCount() > 0);
-  const bool tripLogs = false;  // no trip logs are read yet
+  const auto& hasTripLogs = NetworkViewWindowServices().HasTripLogs;
+  const bool tripLogs = hasTripLogs && hasTripLogs();
   OptionChecks[ndoHideTraces]->setEnabled(tripLogs);
   OptionChecks[ndoSpeedColoredPoints]->setEnabled(tripLogs);
   OptionChecks[ndoSpeedColoredLinks]->setEnabled(NetworkHasColoredLinks());
@@ -228,6 +252,22 @@ void TNetworkBackgroundForm::updateEnabling() {
   LockChecks[3]->setEnabled(offsets);
   OptionChecks[ndoSpeedLegend]->setEnabled(OptionChecks[ndoSpeedColoredPoints]->isChecked());
   OptionChecks[ndoStopLegend]->setEnabled(OptionChecks[ndoStops]->isChecked());
+}
+
+void TNetworkBackgroundForm::colorActivated(int index) {
+  if (index != kCustomColorEntry) {
+    colorIndex_ = index;
+    return;
+  }
+  const TColor now = TColor(ColorBox->itemData(colorIndex_).toUInt());
+  const QColor chosen = QColorDialog::getColor(ColorFromTColor(now), this);
+  if (!chosen.isValid()) {
+    ColorBox->setCurrentIndex(colorIndex_);
+    return;
+  }
+  setCustomColor(ColorBox, TColorFromColor(chosen));
+  ColorBox->setCurrentIndex(kCustomColorEntry);
+  colorIndex_ = kCustomColorEntry;
 }
 
 void TNetworkBackgroundForm::updateApproachVisibility() {

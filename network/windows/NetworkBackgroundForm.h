@@ -45,4 +45,7 @@ class TNetworkBackgroundForm : public QDialog {
   void FormCreate();
   void updateEnabling();
   void updateApproachVisibility();
+  // A pick in the colour box; "Custom..." asks for the colour.
+  void colorActivated(int index);
+  int colorIndex_ = 0;  // the entry picked last, taken back when a custom choice is cancelled
 };

@@ -213,6 +213,42 @@ TEST(UndoListTest, UndoCommandCaptionAndState) {
   EXPECT_EQ(doc.caption, QStringLiteral("&Undo "));
 }
 
+// An operation that takes back an edit of a window, not of the document.
+class WindowOperation : public FakeOperation {
+ public:
+  WindowOperation(Journal& journal, QString caption, const void* window)
+      : FakeOperation(journal, std::move(caption)), window_(window) {}
+  const void* OwnerWindow() const override { return window_; }
+
+ private:
+  const void* window_;
+};
+
+// A closing window's operations leave the list unexecuted, wherever they
+// lie; the document's and another window's stay in their order.
+TEST(UndoListTest, AClosingWindowsOperationsLeaveTheList) {
+  Document doc;
+  Journal journal;
+  ListWithCommand owned(doc);
+  TUndoList& list = owned.list;
+  const int closing = 0, other = 0;
+  list.Add(std::make_unique<WindowOperation>(journal, QStringLiteral("Route 1"), &closing));
+  doc.edit(list, journal, QStringLiteral("Offset Change"));
+  list.Add(std::make_unique<WindowOperation>(journal, QStringLiteral("Route 2"), &other));
+  list.Add(std::make_unique<WindowOperation>(journal, QStringLiteral("Route 3"), &closing));
+  EXPECT_EQ(doc.caption, QStringLiteral("&Undo Route 3"));
+
+  list.RemoveOperationsOfWindow(nullptr);
+  EXPECT_EQ(list.Count(), 4);
+  list.RemoveOperationsOfWindow(&closing);
+  EXPECT_EQ(list.Count(), 2);
+  EXPECT_TRUE(journal.executed.isEmpty());
+  EXPECT_EQ(journal.freed, (QStringList{QStringLiteral("Route 1"), QStringLiteral("Route 3")}));
+  EXPECT_EQ(doc.caption, QStringLiteral("&Undo Route 2"));
+  while (list.Count() > 0) list.UndoLastOperation();
+  EXPECT_EQ(journal.executed, (QStringList{QStringLiteral("Route 2"), QStringLiteral("Offset Change")}));
+}
+
 TEST(UndoListTest, ClearLeavesOnlyTheNewestBreadcrumbs) {
   Document doc;
   Journal journal;

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
@@ -74,6 +75,7 @@ class NetworkViewEditingTest : public ::testing::Test {
   }
   TNetworkView* view() const { return TNetworkView::NetworkView; }
   QWidget* box() const { return view()->PaintBox(); }
+  void checkPopupParameterItems();
   // A plain 400 x 300 map shown and placed on the view.
   void showGreenMap() {
     QImage picture(400, 300, QImage::Format_RGB32);
@@ -378,11 +380,10 @@ TEST_F(NetworkViewEditingTest, ThePopupHoldsItsItemsInOrder) {
 }
 
 // A right click enables the artery commands on an artery and the
-// intersection command on an intersection only; the artery command edits
-// the artery clicked.
-TEST_F(NetworkViewEditingTest, PopupParameterItemsFollowTheRightClick) {
-  form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form, 2000));
+// intersection commands on an intersection only; the artery command edits
+// the artery clicked. The view floating in a window of its own follows the
+// same rules.
+void NetworkViewEditingTest::checkPopupParameterItems() {
   TDiagramRoute* main = Diagrams().At(1);
   IntersectionLink* a = IntersectPointer(1, 3);  // on this artery alone
   ASSERT_NE(a, nullptr);
@@ -398,11 +399,12 @@ TEST_F(NetworkViewEditingTest, PopupParameterItemsFollowTheRightClick) {
     const char* where;
     QPoint at;
     bool artery, intersection;
+    int split;  // -1: as the artery's selection left it
   };
   const Case cases[] = {
-      {"an intersection", QPoint(a->XPos, a->YPos), true, true},
-      {"the middle of a link", QPoint((a->XPos + b->XPos) / 2, (a->YPos + b->YPos) / 2), true, false},
-      {"away from every link", QPoint(3, 3), false, false},
+      {"an intersection", QPoint(a->XPos, a->YPos), true, true, 1},
+      {"the middle of a link", QPoint((a->XPos + b->XPos) / 2, (a->YPos + b->YPos) / 2), true, false, -1},
+      {"away from every link", QPoint(3, 3), false, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
@@ -413,6 +415,7 @@ TEST_F(NetworkViewEditingTest, PopupParameterItemsFollowTheRightClick) {
     EXPECT_EQ(item("ViewDiagramParameters")->isEnabled(), c.artery);
     EXPECT_EQ(item("&View Diagram")->isEnabled(), c.artery);
     EXPECT_EQ(item("ViewIntersectionParameters")->isEnabled(), c.intersection);
+    if (c.split >= 0) EXPECT_EQ(item("EditSplitDiagramAction")->isEnabled(), c.split == 1);
     EXPECT_TRUE(item("ViewNetworkParameters")->isEnabled());
     view()->PopupMenu()->close();
     QApplication::processEvents();
@@ -426,6 +429,28 @@ TEST_F(NetworkViewEditingTest, PopupParameterItemsFollowTheRightClick) {
     ArterialDiagramDlgModalRunner() = nullptr;
     EXPECT_EQ(edited, main);
   }
+}
+
+TEST_F(NetworkViewEditingTest, PopupParameterItemsFollowTheRightClick) {
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form, 2000));
+  checkPopupParameterItems();
+}
+
+TEST_F(NetworkViewEditingTest, FloatingViewPopupFollowsTheDockedViewsRules) {
+  // Another artery's window is the one the main window last activated.
+  TDiagramForm* other = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(0));
+  ASSERT_NE(other, nullptr);
+  form->BringToFore(other);
+  QApplication::processEvents();
+  view()->setFloating(true);
+  view()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view(), 2000));
+  view()->activateWindow();
+  // A floating dock counts as active with its main window: wait for its own.
+  ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == view(); }, 2000));
+  ASSERT_TRUE(view()->isFloating());
+  checkPopupParameterItems();
 }
 
 // With the outline open, a click on an intersection selects its node there,
@@ -587,6 +612,83 @@ TEST_F(NetworkViewEditingTest, PropertiesDialogApplyTwiceThenCancel) {
   reopened.ApproachCombo->setCurrentIndex(3);  // "Phase Numbers & Splits" shows the lock boxes
   EXPECT_FALSE(reopened.LockChecks[4]->isHidden());
   EXPECT_TRUE(reopened.CategoryCombo->isHidden());
+}
+
+// On a document with trip logs the dialog offers the trip-log items as the
+// pop-up's "Show Items" does, and unchecking "Trip Log Traces" hides them.
+class NetworkViewTripLogProperties : public NetworkViewEditingTest {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form, "SampleTrips.Dgm"));
+    ASSERT_NE(view(), nullptr);
+  }
+};
+
+TEST_F(NetworkViewTripLogProperties, TripLogItemsAreEnabledAsInThePopup) {
+  net().NetworkDisplayOptions = 0x0004;  // speed-coded points, traces shown
+  view()->PopupMenu1Popup();
+  TNetworkBackgroundForm dialog(view());
+  struct Item {
+    int bit, tag;
+  };
+  for (const Item& i : {Item{ndoHideTraces, -6}, Item{ndoSpeedColoredPoints, 2}, Item{ndoSpeedLegend, 3}}) {
+    SCOPED_TRACE(i.bit);
+    QAction* item = view()->ShowDisplayItem(i.tag);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_EQ(dialog.OptionChecks[i.bit]->isEnabled(), item->isEnabled());
+    EXPECT_EQ(dialog.OptionChecks[i.bit]->isChecked(), item->isChecked());
+  }
+  dialog.OptionChecks[ndoHideTraces]->setChecked(false);
+  dialog.OptionChecks[ndoSpeedColoredPoints]->setChecked(false);
+  EXPECT_FALSE(dialog.OptionChecks[ndoSpeedLegend]->isEnabled());
+  dialog.ApplyBtnClick();
+  EXPECT_EQ(net().NetworkDisplayOptions & 0x0044, 0x0040);
+  dialog.reject();
+  EXPECT_EQ(net().NetworkDisplayOptions, 0x0004);
+}
+
+// The map page's colour box: "Custom..." opens a colour choice whose colour
+// Apply stores; a cancelled choice leaves the colour that was selected.
+TEST_F(NetworkViewEditingTest, CustomBackgroundColourIsChosen) {
+  net().NetworkDisplayOptions |= 0x0001;
+  net().BackgroundColor = 0x00FF00;  // "Lime"
+  TNetworkBackgroundForm dialog(view());
+  QComboBox* colours = dialog.ColorBox;
+  ASSERT_TRUE(colours->isEnabled());
+  EXPECT_EQ(colours->currentText(), QStringLiteral("Lime"));
+  const int custom = colours->findText(QStringLiteral("Custom..."));
+  ASSERT_GE(custom, 0);
+  struct Choice {
+    const char* what;
+    bool accept;
+    QColor colour;
+    uint stored;  // BGR
+  };
+  const Choice choices[] = {{"cancelled", false, QColor(1, 2, 3), 0x00FF00},
+                            {"chosen", true, QColor(0x12, 0x34, 0x56), 0x563412}};
+  for (const Choice& c : choices) {
+    SCOPED_TRACE(c.what);
+    bool offered = false;
+    QTimer::singleShot(0, [&] {
+      auto* chooser = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+      if (!chooser) return;
+      offered = true;
+      chooser->setCurrentColor(c.colour);
+      if (c.accept)
+        chooser->accept();
+      else
+        chooser->reject();
+    });
+    // As a pick from the box's list: the entry becomes current, then the
+    // box tells it was activated.
+    colours->setCurrentIndex(custom);
+    emit colours->activated(custom);
+    EXPECT_TRUE(offered);
+    dialog.ApplyBtnClick();
+    EXPECT_EQ(net().BackgroundColor, c.stored);
+  }
 }
 
 // The pop-up's "&Properties..." opens the dialog on "Displayed Items".
@@ -841,6 +943,38 @@ TEST_F(NetworkViewEditingTest, LayoutGridKeepsTheGeographicPositionsAndUndoes) {
   while (form->UndoList->Count() > undoCount) undo();
   const std::vector<QByteArray> after = everyIntersection();
   EXPECT_EQ(after, before) << differing(after, before);
+}
+
+// The Layout Grid question box opens large enough for its question: the
+// wrapped question, the list and the buttons each have their own room.
+TEST_F(NetworkViewEditingTest, LayoutGridQuestionDoesNotOverlapItsList) {
+  view()->PopupMenu1Popup();
+  QAction* layout = view()->findChild<QAction*>(QStringLiteral("LayoutGridItem"));
+  ASSERT_TRUE(layout && layout->isEnabled());
+  const std::vector<QByteArray> before = everyIntersection();
+  bool asked = false;
+  SmallDialogModalRunner() = [&](QDialog& dialog) {
+    auto* box = dynamic_cast<TMultiErrorMsgBox*>(&dialog);
+    if (!box) return int(QDialog::Rejected);
+    asked = true;
+    box->show();
+    QApplication::processEvents();
+    auto rectIn = [box](QWidget* w) { return QRect(w->mapTo(box, QPoint(0, 0)), w->size()); };
+    QLabel* question = box->ConfirmationQueryLabel;
+    EXPECT_GT(question->text().size(), 60);
+    EXPECT_GE(question->height(), question->heightForWidth(question->width())) << question->width();
+    const QRect asking = rectIn(question), list = rectIn(box->StringList);
+    EXPECT_FALSE(asking.intersects(list)) << asking.top() << " " << list.bottom();
+    EXPECT_FALSE(asking.intersects(rectIn(box->YesBtn)));
+    EXPECT_TRUE(box->rect().contains(asking));
+    EXPECT_GE(box->StringList->height(), 3 * box->StringList->fontMetrics().height());
+    box->hide();
+    return int(mrNo);
+  };
+  layout->trigger();
+  SmallDialogModalRunner() = nullptr;
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(everyIntersection(), before);
 }
 
 // Stiffen Grid asks first: No changes nothing, Yes lays the grid out from

@@ -556,6 +556,41 @@ TEST_P(NetworkTripLogs, PausingOverItemsShowsTheirBalloonHints) {
   EXPECT_FALSE(view->VeryCloseToHintTarget);
 }
 
+// A balloon shown over a trip-log point goes when the pop-up menu opens,
+// and a pause that ends while the menu is open shows none over it.
+TEST_P(NetworkTripLogs, PopupMenuHidesTheBalloonHint) {
+  ASSERT_TRUE(Preferences().DesktopParams.ShowTripLogBalloons());
+  VoDataModule->TripLogPointTimer.setInterval(50);
+  const Target t = LonePoint();
+  ASSERT_GE(t.log, 0);
+  const QPoint away = AwayFromEverything(40);
+  ASSERT_GE(away.x(), 0);
+  ASSERT_FALSE(Hover(t.at).isEmpty());
+  ASSERT_TRUE(QToolTip::isVisible());
+  QTest::mouseClick(view->PaintBox(), Qt::RightButton, Qt::NoModifier, t.at);
+  QApplication::processEvents();
+  ASSERT_TRUE(view->PopupMenu()->isVisible());
+  EXPECT_FALSE(QToolTip::isVisible());
+  view->PopupMenu()->close();
+  QApplication::processEvents();
+
+  EXPECT_EQ(Hover(away), QString());
+  VoDataModule->TripLogPointTimer.setInterval(400);
+  QWidget* box = view->PaintBox();
+  QMouseEvent move(QEvent::MouseMove, QPointF(t.at), QPointF(box->mapToGlobal(t.at)), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(box, &move);
+  ASSERT_TRUE(VoDataModule->TripLogPointTimer.isActive());
+  QTest::mouseClick(box, Qt::RightButton, Qt::NoModifier, t.at);
+  QApplication::processEvents();
+  ASSERT_TRUE(view->PopupMenu()->isVisible());
+  QTest::qWait(800);
+  EXPECT_TRUE(view->PopupMenu()->isVisible());
+  EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
+  view->PopupMenu()->close();
+  QApplication::processEvents();
+}
+
 // A drag with Shift highlights the points of the visible trip logs inside
 // the rectangle from the press to the release; one dragged up and left
 // highlights none.

@@ -41,27 +41,38 @@
 
 namespace {
 
-// Four crossings 1000 ft apart: Elm, Ash and Fir along Oak from west to
-// east, and Pine north of Ash.
 constexpr double kFootLat = 0.3048 / 111132.0;                          // degrees of latitude per foot at 42 N
 constexpr double kFootLon = 0.3048 / (111412.84 * 0.7431448254773942);  // degrees of longitude per foot
-QString DotsGpx() {
-  struct Point {
-    const char* name;
-    double east, north;  // feet
-  };
-  const Point points[] = {
-      {"Oak &amp; Elm", 0, 0}, {"Oak &amp; Ash", 1000, 0}, {"Oak &amp; Fir", 2000, 0}, {"Ash &amp; Pine", 1000, 1000}};
+
+// A GPX waypoint so many feet east and north of 42 N, 88 W.
+struct GpxPoint {
+  QString name;
+  double east, north;
+  QString description = {};
+};
+QString GpxText(const std::vector<GpxPoint>& points) {
   QStringList lines = {
       QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"),
       QStringLiteral("<gpx version=\"1.0\" creator=\"test\" xmlns=\"http://www.topografix.com/GPX/1/0\">")};
-  for (const Point& p : points)
-    lines << QStringLiteral("  <wpt lat=\"%1\" lon=\"%2\"><name>%3</name></wpt>")
-                 .arg(42.0 + p.north * kFootLat, 0, 'f', 7)
-                 .arg(-88.0 + p.east * kFootLon, 0, 'f', 7)
-                 .arg(QString::fromLatin1(p.name));
+  for (const GpxPoint& p : points) {
+    lines << QStringLiteral("  <wpt lat=\"%1\" lon=\"%2\">")
+                 .arg(42.0 + p.north * kFootLat, 0, 'f', 8)
+                 .arg(-88.0 + p.east * kFootLon, 0, 'f', 8);
+    lines << QStringLiteral("   <name>%1</name>").arg(p.name.toHtmlEscaped());
+    if (!p.description.isEmpty()) lines << QStringLiteral("   <desc>%1</desc>").arg(p.description.toHtmlEscaped());
+    lines << QStringLiteral("  </wpt>");
+  }
   lines << QStringLiteral("</gpx>");
   return lines.join(QLatin1Char('\n'));
+}
+
+// Four crossings 1000 ft apart: Elm, Ash and Fir along Oak from west to
+// east, and Pine north of Ash.
+QString DotsGpx() {
+  return GpxText({{QStringLiteral("Oak & Elm"), 0, 0},
+                  {QStringLiteral("Oak & Ash"), 1000, 0},
+                  {QStringLiteral("Oak & Fir"), 2000, 0},
+                  {QStringLiteral("Ash & Pine"), 1000, 1000}});
 }
 
 using Routes = std::vector<std::vector<int>>;
@@ -71,15 +82,7 @@ class NetworkViewDots : public ConnectDotsFixture {
   // The dots pasted into an empty document: the window opens beside the
   // network view.
   void pasteDots() {
-    form->CleanAllData(true);
-    ASSERT_EQ(Diagrams().Count(), 0);
-    QGuiApplication::clipboard()->setText(DotsGpx());
-    action("EditPaste")->trigger();
-    QApplication::processEvents();
-    window = ConnectDotsForm();
-    ASSERT_TRUE(window);
-    ASSERT_EQ(window->ConnectableDots.size(), 4u);
-    ASSERT_TRUE(view());
+    ASSERT_NO_FATAL_FAILURE(pasteText(DotsGpx(), 4));
     for (const char* name : {"Oak & Elm", "Oak & Ash", "Oak & Fir", "Ash & Pine"}) {
       int found = -1;
       for (int i = 0; i < window->DotCount(); ++i)
@@ -88,6 +91,19 @@ class NetworkViewDots : public ConnectDotsFixture {
       dots.push_back(found);
     }
     elm = dots[0], ash = dots[1], fir = dots[2], pine = dots[3];
+  }
+  // The text pasted into an empty document: the window opens beside the
+  // network view with so many dots.
+  void pasteText(const QString& text, size_t dotCount) {
+    form->CleanAllData(true);
+    ASSERT_EQ(Diagrams().Count(), 0);
+    QGuiApplication::clipboard()->setText(text);
+    action("EditPaste")->trigger();
+    QApplication::processEvents();
+    window = ConnectDotsForm();
+    ASSERT_TRUE(window);
+    ASSERT_EQ(window->ConnectableDots.size(), dotCount);
+    ASSERT_TRUE(view());
   }
   TNetworkView* view() const { return TNetworkView::NetworkView; }
   QWidget* box() const { return view()->PaintBox(); }
@@ -193,6 +209,48 @@ TEST_F(NetworkViewDots, PastedPointsAreDrawnAsDotsAndRoutesAsLines) {
   EXPECT_EQ(PixelsAlong(drawn, at(ash), at(fir), Qt::black), 0);
 }
 
+// A single dot, a row of dots at one latitude and a column at one longitude
+// are framed like any others: each dot drawn whole inside the visible view
+// and hit by a click at its pixel.
+TEST_F(NetworkViewDots, DotsOnOneLineAreDrawnAndClickable) {
+  struct Case {
+    const char* what;
+    std::vector<GpxPoint> points;
+  };
+  const Case cases[] = {
+      {"one dot", {{QStringLiteral("Oak & Elm"), 0, 0}}},
+      {"a row at one latitude",
+       {{QStringLiteral("Oak & Elm"), 0, 0},
+        {QStringLiteral("Oak & Ash"), 1000, 0},
+        {QStringLiteral("Oak & Fir"), 2000, 0}}},
+      {"a column at one longitude",
+       {{QStringLiteral("Elm & 1st"), 0, 0},
+        {QStringLiteral("Elm & 2nd"), 0, 800},
+        {QStringLiteral("Elm & 3rd"), 0, 1600}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(pasteText(GpxText(c.points), c.points.size()));
+    const QRect visible(view()->ScrollPosition(), view()->ScrollBox()->viewport()->size());
+    const QImage image = picture();
+    Routes expected;
+    for (int dot = 0; dot < window->DotCount(); ++dot) {
+      const QPoint p = at(dot);
+      const int r = window->DotPixelRadius(dot);
+      EXPECT_TRUE(visible.contains(QRect(p - QPoint(r, r), p + QPoint(r, r))))
+          << dot << " at " << p.x() << "," << p.y() << " radius " << r;
+      ASSERT_TRUE(image.valid(p)) << dot;
+      EXPECT_TRUE(IsDotColour(image.pixel(p))) << dot;
+      expected.push_back({dot});
+    }
+    for (int dot = 0; dot < window->DotCount(); ++dot) click(at(dot));
+    EXPECT_EQ(routes(), expected);
+    window->CancelBtn->click();
+    QApplication::processEvents();
+    ASSERT_FALSE(ConnectDotsForm());
+  }
+}
+
 // Clicks and drags trace two routes, each edit one undo step that gives the
 // routes back; presses that are no dot's change nothing; the routes become
 // two arteries linked where they cross.
@@ -291,6 +349,125 @@ TEST_F(NetworkViewDots, ClicksTraceRoutesThatBecomeArteries) {
   MakeIntersectionLinks();
   EXPECT_EQ(onOak->NextLinkedIntPtr[LTEverything], onCross);
   EXPECT_EQ(onCross->NextLinkedIntPtr[LTEverything], onOak);
+}
+
+// Points as the program's own coordinate export writes them, "#ID" as the
+// name and the intersection's name as the description: the routes clicked
+// through them make intersections named as the window shows them, the
+// copies of the crossing alike.
+TEST_F(NetworkViewDots, HandTracedIntersectionsAreNamedAsTheWindowShows) {
+  const std::vector<GpxPoint> points = {{QStringLiteral("#11"), 0, 0, QStringLiteral("Oak & Elm")},
+                                        {QStringLiteral("#12"), 1000, 0, QStringLiteral("Oak & Ash")},
+                                        {QStringLiteral("#13"), 2000, 0, QStringLiteral("Oak & Fir")},
+                                        {QStringLiteral("#14"), 1000, 1000, QStringLiteral("Ash & Pine")}};
+  ASSERT_NO_FATAL_FAILURE(pasteText(GpxText(points), 4));
+  std::vector<int> dot(5, -1);  // by ID
+  for (int i = 0; i < window->DotCount(); ++i) {
+    const int id = window->ConnectableDots[size_t(i)]->GetNodeID();
+    ASSERT_TRUE(id >= 11 && id <= 14) << id;
+    dot[size_t(id - 10)] = i;
+  }
+  click(at(dot[1]));
+  click(at(dot[2]), Qt::ControlModifier);
+  click(at(dot[3]), Qt::ControlModifier);
+  click(at(dot[4]));
+  click(at(dot[2]), Qt::ControlModifier);
+  ASSERT_EQ(routes(), (Routes{{dot[1], dot[2], dot[3]}, {dot[4], dot[2]}}));
+  QStringList shown;
+  for (int r = 0; r < window->RouteTreeView->topLevelItemCount(); ++r)
+    for (int k = 0; k < window->RouteTreeView->topLevelItem(r)->childCount(); ++k)
+      shown << window->RouteTreeView->topLevelItem(r)->child(k)->text(0);
+  ASSERT_EQ(shown, (QStringList{QStringLiteral("Oak & Elm"), QStringLiteral("Oak & Ash"), QStringLiteral("Oak & Fir"),
+                                QStringLiteral("Ash & Pine"), QStringLiteral("Oak & Ash")}));
+
+  window->CreateArteriesBtn->click();
+  QApplication::processEvents();
+  ASSERT_EQ(Diagrams().Count(), 2);
+  QStringList made;
+  std::vector<IntersectionLink*> ash;
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+      const TIntersectionWideStaticRecord& w = n->IntersectionParameters->Static.IntersectionWide;
+      made << QStringLiteral("%1: %2").arg(w.IDNumber).arg(w.NameOfInt.get());
+      if (w.IDNumber == 12) ash.push_back(n);
+    }
+  made.sort();
+  EXPECT_EQ(made.join(u'|'), (QStringList{QStringLiteral("11: Oak & Elm"), QStringLiteral("12: Oak & Ash"),
+                                          QStringLiteral("12: Oak & Ash"), QStringLiteral("13: Oak & Fir"),
+                                          QStringLiteral("14: Ash & Pine")}
+                                  .join(u'|')));
+  ASSERT_EQ(ash.size(), 2u);
+  MakeIntersectionLinks();
+  EXPECT_EQ(ash[0]->NextLinkedIntPtr[LTEverything], ash[1]);
+}
+
+// The route edits of a window are undone in that window only: cancelled,
+// its steps leave the Edit menu, and a window opened by a later paste keeps
+// every route the user traced in it.
+TEST_F(NetworkViewDots, RouteUndoStepsStayWithTheirWindow) {
+  ASSERT_NO_FATAL_FAILURE(pasteDots());
+  const int before = form->UndoList->Count();
+  click(at(elm));
+  click(at(ash), Qt::ControlModifier);
+  ASSERT_EQ(form->UndoList->Count(), before + 2);
+  window->CancelBtn->click();
+  QApplication::processEvents();
+  ASSERT_FALSE(ConnectDotsForm());
+  EXPECT_EQ(form->UndoList->Count(), before);
+  if (before == 0) EXPECT_TRUE(QTest::qWaitFor([this] { return !undoAction()->isEnabled(); }, 2000));
+
+  // Pasted again into the document that is still empty.
+  ASSERT_EQ(Diagrams().Count(), 0);
+  QGuiApplication::clipboard()->setText(DotsGpx());
+  action("EditPaste")->trigger();
+  QApplication::processEvents();
+  window = ConnectDotsForm();
+  ASSERT_TRUE(window);
+  window->AutoTraceRoutesBtn->click();
+  const Routes traced = routes();
+  ASSERT_FALSE(traced.empty());
+  for (int i = form->UndoList->Count(); i > 0; --i) undo();
+  EXPECT_EQ(routes(), traced);
+}
+
+// A trip log copied as GPX text (a track, as the trip-log list writes it)
+// and pasted into an empty document makes no dots; a warning tells what the
+// text held and why.
+TEST_F(NetworkViewDots, PastedTrackTellsWhyNoDotsWereMade) {
+  QStringList lines = {QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"),
+                       QStringLiteral("<gpx version=\"1.0\" creator=\"Corvanta - https://example.org\""),
+                       QStringLiteral("     xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""),
+                       QStringLiteral("     xmlns=\"http://www.topografix.com/GPX/1/0\""),
+                       QStringLiteral("     xsi:schemaLocation=\"http://www.topografix.com/GPX/1/0 "
+                                      "http://www.topografix.com/GPX/1/0/gpx.xsd\">"),
+                       QStringLiteral(" <trk>"),
+                       QStringLiteral("  <name>Oak eastbound</name>"),
+                       QStringLiteral("  <cmt></cmt>"),
+                       QStringLiteral("  <trkseg>")};
+  for (int i = 0; i < 5; ++i)
+    lines << QStringLiteral("   <trkpt lat=\"%1\" lon=\"%2\">")
+                 .arg(42.0, 0, 'f', 8)
+                 .arg(-88.0 + i * 150 * kFootLon, 0, 'f', 8)
+          << QStringLiteral("    <ele>210.0</ele>")
+          << QStringLiteral("    <time>2024-05-01T12:00:%1Z</time>").arg(i * 10, 2, 10, QLatin1Char('0'))
+          << QStringLiteral("    <course>90.0</course>") << QStringLiteral("    <speed>4.6</speed>")
+          << QStringLiteral("    <name></name>") << QStringLiteral("    <desc></desc>")
+          << QStringLiteral("   </trkpt>");
+  lines << QStringLiteral("  </trkseg>") << QStringLiteral(" </trk>") << QStringLiteral("</gpx>");
+
+  form->CleanAllData(true);
+  rec.asked.clear();
+  QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+  action("EditPaste")->trigger();
+  QApplication::processEvents();
+  EXPECT_FALSE(ConnectDotsForm());
+  EXPECT_EQ(Diagrams().Count(), 0);
+  ASSERT_EQ(rec.asked.size(), 1u);
+  const QString text = rec.asked[0].text;
+  EXPECT_EQ(rec.asked[0].type, mtWarning);
+  EXPECT_TRUE(text.contains(QStringLiteral("no dots"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("1 track of 5 points, 5 with a time"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("GPS View"))) << text.toStdString();
 }
 
 // The dot under the mouse gets a pointing cursor (with a plus while Ctrl is
