@@ -19,9 +19,8 @@
 namespace {
 
 const char* const kSounds[] = {
-    "Acknowledged.Wav",  "TrackingStarted.Wav", "TrackingStopped.Wav", "TrackingLull.Wav",
-    "NodeCrossed.Wav",   "GPSPointRecorded.Wav", "EarlyArrival.Wav",   "TooEarlyArrival.Wav",
-    "LateArrival.Wav",   "TooLateArrival.Wav",
+    "Acknowledged.Wav",     "TrackingStarted.Wav", "TrackingStopped.Wav", "TrackingLull.Wav", "NodeCrossed.Wav",
+    "GPSPointRecorded.Wav", "EarlyArrival.Wav",    "TooEarlyArrival.Wav", "LateArrival.Wav",  "TooLateArrival.Wav",
 };
 
 QString localPath(const QUrl& url) {
