@@ -337,6 +337,7 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
   MainToolBar->setVisible(desktop.ShowToolbar != 0);
   if (CommandSet) CommandSet->ApplyShowHints();
   if (desktop.TripLogToolbarIcon != 37) desktop.TripLogToolbarIcon = 59;
+  SetTripLoggingIconSet(desktop.TripLogToolbarIcon);
   TraceStartup(QStringLiteral("Calling LoadHeaderFooterOptions."));
   if (StartupSteps().LoadHeaderFooterOptions) StartupSteps().LoadHeaderFooterOptions();
   TraceStartup(QStringLiteral("Calling TReportExpressionCollection.LoadReportExpressions."));

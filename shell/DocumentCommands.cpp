@@ -29,6 +29,7 @@
 #include "model/IntersectionLink.h"
 #include "model/NetworkEditing.h"
 #include "model/ShellServices.h"
+#include "platform/MnemonicText.h"
 #include "platform/widgets/DialogOwner.h"
 #include "shell/MRUFileList.h"
 #include "shell/SelectCycleDlg.h"
@@ -530,7 +531,7 @@ void DocumentActions::rebuildReopenMenu() {
   if (!mru) return;
   const QFontMetrics metrics(ReopenMenu->font());
   for (const QString& file : mru->Items()) {
-    QAction* a = ReopenMenu->addAction(TMRUFileList::ShortenedCaption(file, metrics));
+    QAction* a = ReopenMenu->addAction(LiteralMnemonicText(TMRUFileList::ShortenedCaption(file, metrics)));
     a->setToolTip(file);
     connect(a, &QAction::triggered, this, [this, file] { commands_.MRUItemClick(file); });
   }

@@ -102,6 +102,19 @@ void AnimateTripLoggingIcon() {
 
 int TripLoggingIconFrame() { return loggingFrame; }
 
+QIcon TripLoggingSetIcon(int IconSet, bool Recording) {
+  const QIcon still(IconSet == 37 ? QStringLiteral(":/icons/trip-logging-older.svg")
+                                  : QStringLiteral(":/icons/trip-logging.svg"));
+  return Recording ? loggingFrameIcon(still, 1) : still;
+}
+
+void SetTripLoggingIconSet(int IconSet) {
+  if (!tripLoggingCommand) return;
+  loggingStill = TripLoggingSetIcon(IconSet, false);
+  // While it records the frames keep running; they start from the new still.
+  if (loggingFrame < 0) tripLoggingCommand->setIcon(loggingStill);
+}
+
 bool GPSTripLoggingAvailable() { return gpsTripLoggingAvailable; }
 
 GPSCommandActions CurrentGPSCommands() {

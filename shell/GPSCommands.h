@@ -2,6 +2,8 @@
 // The GPS parts of the main window: "&GPS View..." (F8), the tracking toggle
 // "&Start GPS Tracking" (Ctrl+G) and "Start &Logging Trips" (Ctrl+J). The
 // GPS session reaches them through the slots InstallGps fills.
+#include <QIcon>
+
 class QAction;
 class QString;
 class TCorvantaMainForm;
@@ -24,6 +26,11 @@ void SetTripLoggingCommand(const QString& Caption, bool Enabled, bool Logging);
 void AnimateTripLoggingIcon();
 // The frame shown, -1 for the still image.
 int TripLoggingIconFrame();
+// The pictures of a logging icon set (`TripLogToolbarIcon`: 59 the default
+// set, 37 the older one): its still image, or a frame of it recording.
+QIcon TripLoggingSetIcon(int IconSet, bool Recording);
+// Makes the logging command show that set.
+void SetTripLoggingIconSet(int IconSet);
 // Whether trip logging can be switched now (the receiver tracks).
 bool GPSTripLoggingAvailable();
 // The commands of the main window that has them (nullptr members without one).

@@ -21,6 +21,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cmath>
@@ -46,6 +47,7 @@
 #include "shell/CommandTable.h"
 #include "shell/ConfigurationCommands.h"
 #include "shell/CorvantaMainForm.h"
+#include "shell/GPSCommands.h"
 #include "shell/OwnControls.h"
 #include "shell/VoDataModule.h"
 
@@ -937,16 +939,44 @@ void TOptionsDlg::buildOtherPages() {
     b.radios("Show, on Volumes Page,", "ShowSatFlow",
              {QStringLiteral("Ideal Per-lane Saturation Flow"), QStringLiteral("Actual Total Saturation Flow")},
              PREF_NUM(Prefs.DesktopParams.ShowSatFlow));
-    b.radios(
+    QButtonGroup* buttonStyle = b.radios(
         "On Timings && Lanes Pages, Use", "FlatMovementButtons",
         {QStringLiteral("Flat Movement Buttons"), QStringLiteral("Protruding Movement Buttons")},
         [](const PreferenceState& s) { return s.Prefs.DesktopParams.FlatMovementButtons ? 0.0 : 1.0; },
         [](PreferenceState& s, double v) { s.Prefs.DesktopParams.FlatMovementButtons = v == 0 ? 1 : 0; });
+    // A movement button drawn in the chosen style.
+    auto* styleBox = static_cast<QWidget*>(buttonStyle->parent());
+    auto* example = new QPushButton(QStringLiteral("Example"), styleBox);
+    example->setObjectName(QStringLiteral("MovementButtonExample"));
+    example->setAutoDefault(false);
+    example->setFocusPolicy(Qt::NoFocus);
+    styleBox->layout()->addWidget(example);
+    connect(buttonStyle, &QButtonGroup::idToggled, example, [example](int id, bool on) {
+      if (on) example->setFlat(id == 0);
+    });
     IconSetGroup = b.radios(
         "Trip Logging Icons", "TripLogToolbarIcon",
         {QStringLiteral("Default Icon Set"), QStringLiteral("Older Icon Set")},
         [](const PreferenceState& s) { return s.Prefs.DesktopParams.TripLogToolbarIcon == 37 ? 1.0 : 0.0; },
         [](PreferenceState& s, double v) { s.Prefs.DesktopParams.TripLogToolbarIcon = v != 0 ? 37 : 59; }, true);
+    // Each set by its pictures, still and recording, beside its button;
+    // a picture chooses its set.
+    auto* iconBox = static_cast<QWidget*>(IconSetGroup->parent());
+    auto* iconRow = static_cast<QBoxLayout*>(iconBox->layout());
+    for (int set = 1; set >= 0; --set) {
+      const int at = iconRow->indexOf(IconSetGroup->button(set)) + 1;
+      for (int k = 1; k >= 0; --k) {
+        auto* picture = new QToolButton(iconBox);
+        picture->setObjectName(QStringLiteral("TripLogIconSet%1Picture%2").arg(set).arg(k));
+        picture->setIcon(TripLoggingSetIcon(set == 1 ? 37 : 59, k == 1));
+        picture->setIconSize(QSize(24, 24));
+        picture->setAutoRaise(true);
+        picture->setFocusPolicy(Qt::NoFocus);
+        iconRow->insertWidget(at, picture);
+        connect(picture, &QToolButton::clicked, IconSetGroup->button(set),
+                [this, set] { IconSetGroup->button(set)->setChecked(true); });
+      }
+    }
   }
   {  // Warnings
     OptionsPageBuilder b(*this, pageWidget(PageList, 18));
@@ -1203,6 +1233,7 @@ void TOptionsDlg::ApplyBtnClick() {
       hints->setChecked(after.Prefs.DesktopParams.ShowHints != 0);
   }
   if (VoDataModule) VoDataModule->TripLogPointTimer.setInterval(after.Prefs.DesktopParams.TripLogBalloonPause);
+  SetTripLoggingIconSet(after.Prefs.DesktopParams.TripLogToolbarIcon);
 
   // The diagrams.
   DiagramList& diagrams = Diagrams();

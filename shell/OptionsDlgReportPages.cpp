@@ -182,9 +182,11 @@ void TOptionsDlg::buildReportPages() {
   {  // Summary
     QWidget* page = pageOf(PageList, 11);
     auto* v = new QVBoxLayout(page);
-    v->addWidget(new QLabel(QStringLiteral("&Include in the Report Summary"), page));
+    auto* summaryLabel = new QLabel(QStringLiteral("&Include in the Report Summary"), page);
+    v->addWidget(summaryLabel);
     SummaryList = new QListWidget(page);
     SummaryList->setObjectName(QStringLiteral("SummaryList"));
+    summaryLabel->setBuddy(SummaryList);
     for (const char* caption : kSummaryCaptions) {
       auto* item = new QListWidgetItem(QString::fromUtf8(caption), SummaryList);
       item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -217,9 +219,11 @@ void TOptionsDlg::buildReportPages() {
   {  // Report Columns
     QWidget* page = pageOf(PageList, 12);
     auto* v = new QVBoxLayout(page);
-    v->addWidget(new QLabel(QStringLiteral("Include in Travel Time && Delay Report:"), page));
+    auto* columnsLabel = new QLabel(QStringLiteral("Include in Travel Time && Delay Report:"), page);
+    v->addWidget(columnsLabel);
     auto* row = new QHBoxLayout;
     ReportColumnList = new QListWidget(page);
+    columnsLabel->setBuddy(ReportColumnList);
     ReportColumnList->setObjectName(QStringLiteral("ReportColumnList"));
     ReportColumnList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ReportColumnList->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -532,6 +536,13 @@ void TOptionsDlg::buildKmlPage() {
     grid->setObjectName(QString::fromLatin1(name));
     grid->setHorizontalHeaderLabels({QString::fromUtf8(boundCaption), QStringLiteral("Color")});
     grid->verticalHeader()->hide();
+    // Both headers whole: the bound column as wide as its caption, the colour
+    // column the rest.
+    grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    grid->horizontalHeader()->setStretchLastSection(true);
+    grid->setMinimumWidth(grid->horizontalHeader()->fontMetrics().horizontalAdvance(QString::fromUtf8(boundCaption) +
+                                                                                    QStringLiteral("  Color")) +
+                          60);
     grid->setMinimumHeight(120);
     v->addWidget(grid, 1);
     connect(grid, &QTableWidget::cellClicked, this, [this, grid](int row, int column) {
@@ -567,7 +578,7 @@ void TOptionsDlg::buildKmlPage() {
   LowSpeedRuleCombo = new QComboBox(page);
   LowSpeedRuleCombo->setObjectName(QStringLiteral("LowSpeedColorRule"));
   LowSpeedRuleCombo->addItems({QStringLiteral("just the Lowest Speed Bin Defined Above"),
-                               QStringLiteral("the speed below which a stop begins in the report ()"),
+                               QStringLiteral("the speed above which a stop ends in the report ()"),
                                QStringLiteral("this User-Defined Speed:")});
   ruleRow->addWidget(ruleLabel);
   ruleRow->addWidget(LowSpeedRuleCombo);

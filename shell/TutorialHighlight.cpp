@@ -130,8 +130,27 @@ TutorialBalloonPlacement PlaceTutorialBalloon(const QRect& target, int unenlarge
   return p;
 }
 
-QString TutorialArrowText(bool pointsRight) {
-  return pointsRight ? QStringLiteral("\u23AF\u23AF\u2192") : QStringLiteral("\u2190\u23AF\u23AF");
+namespace {
+constexpr int kArrowWidth = 36, kArrowHeight = 14, kArrowHead = 9;
+}  // namespace
+
+QPixmap TutorialArrowPixmap(bool pointsRight, const QColor& color) {
+  QPixmap pixmap(kArrowWidth, kArrowHeight);
+  pixmap.fill(Qt::transparent);
+  {
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double mid = kArrowHeight / 2.0;
+    const double tip = pointsRight ? kArrowWidth - 1 : 1;
+    const double base = pointsRight ? tip - kArrowHead : tip + kArrowHead;
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::FlatCap));
+    p.drawLine(QPointF(pointsRight ? 1 : kArrowWidth - 1, mid), QPointF(base, mid));
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    const QPointF head[] = {QPointF(tip, mid), QPointF(base, 1), QPointF(base, kArrowHeight - 1)};
+    p.drawPolygon(head, 3);
+  }
+  return pixmap;
 }
 
 TTutorialHighlightForm::TTutorialHighlightForm(QWidget* parent)
@@ -147,6 +166,7 @@ TTutorialHighlightForm::TTutorialHighlightForm(QWidget* parent)
   layout->setSpacing(0);
   ArrowLabel = new QLabel(this);
   ArrowLabel->setObjectName(QStringLiteral("ArrowLabel"));
+  ArrowLabel->setMinimumHeight(kArrowHeight);
   ShortInstructionLabel = new QLabel(this);
   ShortInstructionLabel->setObjectName(QStringLiteral("ShortInstructionLabel"));
   ShortInstructionLabel->setWordWrap(true);
@@ -173,7 +193,7 @@ void TTutorialHighlightForm::HighlightControl(const QRect& bounds, QWidget* pare
   QScreen* screen = parentControl->screen() ? parentControl->screen() : QGuiApplication::primaryScreen();
   const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
   const TutorialBalloonPlacement p = PlaceTutorialBalloon(onScreen, bounds.height(), size(), arrowHeight, work);
-  ArrowLabel->setText(TutorialArrowText(p.PointsRight));
+  ArrowLabel->setPixmap(TutorialArrowPixmap(p.PointsRight, palette().color(QPalette::WindowText)));
   ArrowLabel->setAlignment(p.PointsRight ? Qt::AlignRight : Qt::AlignLeft);
   move(p.TopLeft);
 }

@@ -4,6 +4,7 @@
 // step's short instructions and an arrow towards the framed controls.
 #include <QColor>
 #include <QList>
+#include <QPixmap>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -56,8 +57,8 @@ struct TutorialBalloonPlacement {
 TutorialBalloonPlacement PlaceTutorialBalloon(const QRect& target, int unenlargedHeight, QSize balloon, int arrowHeight,
                                               const QRect& workArea);
 
-// Arrow texts of the balloon.
-QString TutorialArrowText(bool pointsRight);
+// The balloon's arrow, drawn: a shaft with its head at the end that points.
+QPixmap TutorialArrowPixmap(bool pointsRight, const QColor& color);
 
 class TTutorialHighlightForm : public QWidget {
   Q_OBJECT

@@ -501,7 +501,7 @@ bool TTripLogCollection::SplitOffNewTripLog(TTripLog& TripLog, int SplitPoint, T
                    pointSpeedText(p) +
                    QStringLiteral(
                        "\nClicking \"Yes\" makes two separate Trip Logs on this plot as well as all future Travel "
-                       "Time && Delay reports and other calculations from this Trip Log.");
+                       "Time & Delay reports and other calculations from this Trip Log.");
     request.type = mtConfirmation;
     request.buttons = mbYesNo | btn(mbHelp);
     request.helpContext = kTripLogPointHelpContext;

@@ -25,6 +25,7 @@
 #include "model/NetworkRepairs.h"
 #include "platform/Delphi.h"
 #include "platform/Help.h"
+#include "platform/MnemonicText.h"
 #include "platform/Registry.h"
 #include "platform/widgets/DialogButtonRow.h"
 #include "triplog/TripLogCollection.h"
@@ -195,7 +196,8 @@ void TTripSelectionForm::SetCaption(IntersectionLink* EditIntersect) {
     setWindowTitle(windowTitle() + EditIntersect->IntersectionParameters->NameOfIntAndID());
   QString label = TableLabel->text();
   const int x = int(label.indexOf(u'x'));
-  if (x >= 0) label.replace(x, 1, GetTargetName(EditIntersect));
+  // The label names the list for its mnemonic; the name stays text.
+  if (x >= 0) label.replace(x, 1, LiteralMnemonicText(GetTargetName(EditIntersect)));
   TableLabel->setText(label);
 }
 

@@ -262,6 +262,7 @@ void TArterialDiagramDlg::buildArteryPage() {
   FeetPerVehicle = new TScaledEdit(4, page);
   FeetPerVehicle->setObjectName(QStringLiteral("FeetPerVehicle"));
   FeetPerVehicleLabel = new QLabel(page);
+  FeetPerVehicleLabel->setBuddy(FeetPerVehicle);
   form->addRow(FeetPerVehicleLabel, FeetPerVehicle);
   Memo = new QPlainTextEdit(page);
   Memo->setObjectName(QStringLiteral("Memo"));
@@ -283,6 +284,7 @@ void TArterialDiagramDlg::buildArteryPage() {
   MinimumIntersectExtent = new TScaledEdit(4, page);
   MinimumIntersectExtent->setObjectName(QStringLiteral("MinimumIntersectExtent"));
   MinimumExtentLabel = new QLabel(page);
+  MinimumExtentLabel->setBuddy(MinimumIntersectExtent);
   form->addRow(MinimumExtentLabel, MinimumIntersectExtent);
   MainPageControl->addTab(page, QStringLiteral("&Artery"));
 }

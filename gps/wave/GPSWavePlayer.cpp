@@ -5,16 +5,26 @@
 #include <QSoundEffect>
 #include <QUrl>
 
-GPSWavePlayer::GPSWavePlayer(const QString& folder) : folder_(folder) {}
+static void initSoundResources() { Q_INIT_RESOURCE(GPSSounds); }
+
+GPSWavePlayer::GPSWavePlayer(const QString& folder) : folder_(folder) { initSoundResources(); }
 
 GPSWavePlayer::~GPSWavePlayer() = default;
 
-void GPSWavePlayer::Play(const QString& WaveFile) {
+QUrl GPSWavePlayer::Source(const QString& WaveFile) const {
   const QString path = QDir(folder_).filePath(WaveFile);
-  if (!QFileInfo::exists(path)) return;
+  if (QFileInfo::exists(path)) return QUrl::fromLocalFile(path);
+  // The program's own tones, built in.
+  if (QFileInfo::exists(QStringLiteral(":/sounds/") + WaveFile)) return QUrl(QStringLiteral("qrc:/sounds/") + WaveFile);
+  return QUrl();
+}
+
+void GPSWavePlayer::Play(const QString& WaveFile) {
+  const QUrl source = Source(WaveFile);
+  if (source.isEmpty()) return;
   if (!effect_) effect_ = std::make_unique<QSoundEffect>();
   effect_->stop();
-  effect_->setSource(QUrl::fromLocalFile(path));
+  effect_->setSource(source);
   effect_->play();
 }
 

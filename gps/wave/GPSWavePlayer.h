@@ -1,13 +1,15 @@
 #pragma once
-// The program's GPS sound player: wave files from the program's folder played
-// through Qt Multimedia. A file that is missing or cannot be played plays
-// nothing, as the platform does.
+// The program's GPS sound player: wave files played through Qt Multimedia. A
+// file of the sound's name in the program's folder is played when there is
+// one; otherwise the program's own tone of that name (resources/sounds, made by
+// scripts/make_tones.py). A name with neither plays nothing.
 #include <QString>
 #include <memory>
 
 #include "gps/GPSSounds.h"
 
 class QSoundEffect;
+class QUrl;
 
 class GPSWavePlayer : public IGPSSoundPlayer {
  public:
@@ -15,6 +17,8 @@ class GPSWavePlayer : public IGPSSoundPlayer {
   ~GPSWavePlayer() override;
   void Play(const QString& WaveFile) override;
   void Stop() override;
+  // Where the sound of that name is played from; empty when there is none.
+  QUrl Source(const QString& WaveFile) const;
 
  private:
   QString folder_;

@@ -312,6 +312,7 @@ QWidget* TGPSStatusForm::buildClocksPage() {
   intro->setWordWrap(true);
   form->addRow(intro);
   SynchArtery = gpsFormCombo(b, "SynchArtery", {});
+  intro->setBuddy(SynchArtery);  // its "&Artery" names the list below
   form->addRow(SynchArtery);
   SynchDirection = gpsFormCombo(b, "SynchDirection", {"Northbound", "Southbound", "Eastbound", "Westbound"});
   form->addRow(QStringLiteral("&for the"), SynchDirection);
@@ -442,7 +443,7 @@ QWidget* TGPSStatusForm::buildOptionsPage() {
   TripLogNamePatternEdit = new QLineEdit(recording);
   TripLogNamePatternEdit->setObjectName(QStringLiteral("TripLogNamePatternEdit"));
   rf->addRow(QStringLiteral("&Pattern for Trip Log Labels"), TripLogNamePatternEdit);
-  rf->addRow(new QLabel(QStringLiteral("&&[Index],  &&[Date],  &&[Day],  &&[Time]"), recording));
+  rf->addRow(new QLabel(QStringLiteral("&[Index],  &[Date],  &[Day],  &[Time]"), recording));
   OptionsPageControl->addTab(recording, QStringLiteral("Trip Log Recording"));
 
   auto* sounds = new QWidget;

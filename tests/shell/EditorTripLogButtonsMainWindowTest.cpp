@@ -99,7 +99,17 @@ class EditorTripLogButtons : public ::testing::Test {
       auto& f = static_cast<TTripSelectionForm&>(d);
       ++chooserRuns;
       chooserTitle = f.windowTitle();
-      chooserTable = f.TableLabel->text();
+      // As shown: the label names the list, so a single "&" marks a key and
+      // "&&" shows one "&".
+      chooserTable.clear();
+      const QString text = f.TableLabel->text();
+      for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&')) {
+          if (i + 1 == text.size() || text[i + 1] != QLatin1Char('&')) continue;
+          ++i;
+        }
+        chooserTable += text[i];
+      }
       chooserRows = f.TripLogList->topLevelItemCount();
       f.CheckAll();
       chosen = f.GetSummarizedValue();

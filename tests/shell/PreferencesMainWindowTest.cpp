@@ -13,13 +13,16 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 #include "analysis/windows/FileConfigForm.h"
 #include "common/MainWindowTestSetup.h"
@@ -310,4 +313,80 @@ TEST_F(PreferencesMainWindow, NetworkViewOpensTheKmlPage) {
   OptionsDlgModalRunner() = nullptr;
   EXPECT_EQ(page, PreferencePageOfNode(kGoogleKMLNode));
   EXPECT_EQ(LastPreferencesNode, kGoogleKMLNode);
+}
+
+// The colour-bin grids show their whole headers, and the slow-point rule
+// names the speed where a stop ends (15 mph), not where one begins (5 mph),
+// as the start speed edit shows it.
+TEST_F(PreferencesMainWindow, GoogleKmlPageShowsWholeHeadersAndWhereAStopEnds) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  runPreferences(
+      [](TOptionsDlg& dlg) {
+        dlg.SelectNode(kGoogleKMLNode);
+        dlg.show();
+        QApplication::processEvents();
+        for (const char* name : {"SpeedBinGrid", "StopBinGrid"}) {
+          auto* grid = dlg.findChild<QTableWidget*>(QString::fromLatin1(name));
+          ASSERT_TRUE(grid) << name;
+          QHeaderView* header = grid->horizontalHeader();
+          for (int c = 0; c < grid->columnCount(); ++c) {
+            const QString text = grid->horizontalHeaderItem(c)->text();
+            EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(text) + 8)
+                << name << " " << text.toStdString();
+          }
+          EXPECT_LE(header->length(), grid->viewport()->width()) << name;
+        }
+        auto* rule = dlg.findChild<QComboBox*>(QStringLiteral("LowSpeedColorRule"));
+        ASSERT_TRUE(rule);
+        EXPECT_EQ(rule->itemText(1).toStdString(), "the speed above which a stop ends in the report (15.000 mph)");
+        auto* stop = dlg.findChild<QDoubleSpinBox*>(QStringLiteral("StopSpeed"));
+        auto* resume = dlg.findChild<QDoubleSpinBox*>(QStringLiteral("ResumeSpeed"));
+        ASSERT_TRUE(stop && resume);
+        EXPECT_EQ(stop->value(), 5.0);
+        EXPECT_EQ(resume->value(), 15.0);
+      },
+      QDialog::Rejected);
+}
+
+// The Desktop page shows a movement button as the chosen style draws it, and
+// each logging icon set by its pictures; a picture chooses its set, and the
+// chosen set is the one the logging command shows.
+TEST_F(PreferencesMainWindow, DesktopPageShowsTheButtonStyleAndTheIconSets) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  QImage defaultPicture, olderPicture;
+  runPreferences(
+      [&](TOptionsDlg& dlg) {
+        auto* example = dlg.findChild<QPushButton*>(QStringLiteral("MovementButtonExample"));
+        ASSERT_TRUE(example);
+        auto* flat = dlg.findChild<QRadioButton*>(QStringLiteral("FlatMovementButtons0"));
+        auto* protruding = dlg.findChild<QRadioButton*>(QStringLiteral("FlatMovementButtons1"));
+        ASSERT_TRUE(flat && protruding);
+        protruding->click();
+        EXPECT_FALSE(example->isFlat());
+        flat->click();
+        EXPECT_TRUE(example->isFlat());
+
+        std::vector<QImage> pictures;
+        for (int set = 0; set < 2; ++set)
+          for (int k = 0; k < 2; ++k) {
+            auto* b = dlg.findChild<QToolButton*>(QStringLiteral("TripLogIconSet%1Picture%2").arg(set).arg(k));
+            ASSERT_TRUE(b) << set << " " << k;
+            ASSERT_FALSE(b->icon().isNull()) << set << " " << k;
+            pictures.push_back(b->icon().pixmap(24, 24).toImage());
+            b->click();
+            auto* radio = dlg.findChild<QRadioButton*>(QStringLiteral("TripLogToolbarIcon%1").arg(set));
+            ASSERT_TRUE(radio);
+            EXPECT_TRUE(radio->isChecked()) << set << " " << k;
+          }
+        EXPECT_NE(pictures[0], pictures[2]);  // the sets look different
+        EXPECT_NE(pictures[0], pictures[1]);  // still and recording differ
+        defaultPicture = pictures[0];
+        olderPicture = pictures[2];
+      },
+      QDialog::Accepted);
+  EXPECT_EQ(Preferences().DesktopParams.TripLogToolbarIcon, 37);
+  EXPECT_FALSE(Preferences().DesktopParams.FlatMovementButtons == 0);
+  QAction* logging = action("StartLoggingAction");
+  ASSERT_TRUE(logging);
+  EXPECT_EQ(logging->icon().pixmap(24, 24).toImage(), olderPicture);
 }

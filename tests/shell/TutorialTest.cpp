@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QLabel>
 #include <QLocalSocket>
 #include <QPlainTextEdit>
@@ -405,8 +409,57 @@ TEST(TutorialHighlighter, BalloonPlacement) {
     EXPECT_EQ(p.TopLeft, c.topLeft);
     EXPECT_EQ(p.PointsRight, c.pointsRight);
   }
-  EXPECT_TRUE(TutorialArrowText(true).endsWith(QChar(0x2192)));
-  EXPECT_TRUE(TutorialArrowText(false).startsWith(QChar(0x2190)));
+}
+
+namespace {
+
+// Inked pixels in the first and the last quarter of a drawn arrow.
+std::pair<int, int> inkAtEnds(const QImage& image) {
+  int first = 0, last = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      if (qAlpha(image.pixel(x, y)) < 128) continue;
+      if (x < image.width() / 4) ++first;
+      if (x >= image.width() - image.width() / 4) ++last;
+    }
+  return {first, last};
+}
+
+}  // namespace
+
+// The arrow is drawn, not a character of some font: its head is at the end
+// that points at the highlighted controls.
+TEST(TutorialHighlighter, BalloonArrowIsDrawnPointingAtTheControls) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QRect work = screen->availableGeometry();
+  QWidget host;
+  host.setGeometry(work.x() + 10, work.y() + 10, work.width() - 20, 200);
+  const struct {
+    const char* what;
+    QRect bounds;
+    bool pointsRight;
+  } cases[] = {
+      {"room on the right", QRect(10, 20, 40, 20), false},
+      {"near the right edge", QRect(work.width() - 80, 20, 40, 20), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTutorialHighlightForm balloon;
+    balloon.HighlightControl(c.bounds, &host, QStringLiteral("Click here"));
+    EXPECT_TRUE(balloon.ArrowLabel->text().isEmpty());
+    const QPixmap arrow = balloon.ArrowLabel->pixmap();
+    ASSERT_FALSE(arrow.isNull());
+    const auto [first, last] = inkAtEnds(arrow.toImage().convertToFormat(QImage::Format_ARGB32));
+    EXPECT_GT(first, 0);
+    EXPECT_GT(last, 0);
+    if (c.pointsRight)
+      EXPECT_GT(last, 2 * first);
+    else
+      EXPECT_GT(first, 2 * last);
+    EXPECT_EQ(balloon.ArrowLabel->alignment() & Qt::AlignHorizontal_Mask,
+              c.pointsRight ? Qt::AlignRight : Qt::AlignLeft);
+  }
 }
 
 // ---------------------------------------------------------------------------

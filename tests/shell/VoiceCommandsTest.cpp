@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -720,4 +721,26 @@ TEST_F(VoiceMainWindow, WithoutAudioInputTheViewsBoxTurnsOffAgain) {
   }
   ASSERT_EQ(sink.notified.size(), 1u);
   EXPECT_TRUE(sink.notified[0].text.contains(QStringLiteral("No audio input device")));
+}
+
+// Every phrase the README tells the user to say is one the recognizer listens for.
+TEST(VoiceCommandPhrasesTable, TheReadmeNamesOnlyPhrasesOfTheGrammar) {
+  QFile readme(QStringLiteral(CORVANTA_SOURCE_DIR "/README.md"));
+  ASSERT_TRUE(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+  const QString text = QString::fromUtf8(readme.readAll());
+  const qsizetype start = text.indexOf(QLatin1String("\n- Voice commands:"));
+  ASSERT_GE(start, 0);
+  const qsizetype end = text.indexOf(QLatin1String("\n- "), start + 1);
+  const QString item = text.mid(start, end - start);
+  QSet<QString> grammar;
+  for (const SpeechPhrase& p : VoiceCommandPhrases()) grammar.insert(p.Text);
+  int phrases = 0;
+  // Quoted lower-case words are what one says; captions start with a capital.
+  static const QRegularExpression quoted(QStringLiteral("\"([a-z][a-z' ]*)\""));
+  for (auto m = quoted.globalMatch(item); m.hasNext();) {
+    const QString phrase = m.next().captured(1);
+    ++phrases;
+    EXPECT_TRUE(grammar.contains(phrase)) << phrase.toStdString();
+  }
+  EXPECT_GE(phrases, 6);
 }

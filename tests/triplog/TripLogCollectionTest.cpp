@@ -339,6 +339,9 @@ TEST_F(TripLogCollectionTest, SplittingRebasesTimesAndUndoJoinsExactly) {
   sink.answers = {mrYes};
   ASSERT_TRUE(c.SplitOffNewTripLog(log, 4, 0));
   EXPECT_TRUE(sink.asked.back().text.contains(QStringLiteral("Split the Trip Log \"Drive\" at this GPS reading?")));
+  // A message shows its text as it is: one "&", as the user reads it.
+  EXPECT_TRUE(sink.asked.back().text.contains(QStringLiteral("future Travel Time & Delay reports")));
+  EXPECT_FALSE(sink.asked.back().text.contains(QStringLiteral("&&")));
   ASSERT_EQ(c.GetTripLogCount(), 2);
   const TTripLog& second = *c.GetTripLog(1);
   EXPECT_EQ(log.PointCount(), 5);  // 0..4: the split point in both
