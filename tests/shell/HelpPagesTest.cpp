@@ -42,6 +42,9 @@
 #include "platform/widgets/HelpWindow.h"
 #include "shell/CommandTable.h"
 #include "shell/HelpCommands.h"
+#include "shell/SelectCycleDlg.h"
+#include "documents/LoadingParsers.h"
+#include "shell/ConfirmOverwriteDlg.h"
 #include "shell/NetworkEditorDialogs.h"
 #include "model/LinkIntersections.h"
 #include "triplog/TripLogCollection.h"
@@ -290,6 +293,22 @@ TEST_F(HelpPages, DialogsPagesNameTheirControlsAndMessages) {
        kNumOfIntersectsHelpContext,
        {kCreateNewFileQuestion},
        {}},
+      {nullptr,
+       [this] { return new TSelectCycleDlg(form); },
+       kSelectCycleHelpContext,
+       {"The cycle length in timing plan \"%s\" of the arterial timings diagram(s) being pasted or merged is not the "
+        "same as the current cycle length.\r\nWhich cycle length would you like to use?"},
+       {}},
+      {nullptr,
+       [this] {
+         auto* d = new TConfirmOverwriteDlg(form);
+         d->SetHelpContext(83);
+         return d;
+       },
+       83,
+       {"Save changes to diagram file?",
+        "Override the lock and save the file anyway, at the risk of overwriting someone else's changes?"},
+       {"TextLabel"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command ? c.command : "made");
@@ -349,13 +368,20 @@ TEST_F(HelpPages, DialogsPagesNameTheirControlsAndMessages) {
 // Every help context named in the sources has a page, and every page's
 // contexts are used; the contexts still without a page are exactly these.
 TEST_F(HelpPages, EveryContextInTheCodeHasAPage) {
-  const std::map<int, QString> used = contextsInTheCode();
+  std::map<int, QString> used = contextsInTheCode();
+  // The command table's contexts, as its actions carry them.
+  for (const auto& [row, a] : form->CommandSet->Actions())
+    if (row->HelpContext > 0) used.emplace(row->HelpContext, QStringLiteral("shell/CommandTable.cpp"));
   ASSERT_GT(used.size(), 40u);
   ASSERT_TRUE(used.count(kNetworkViewHelpContext));
   std::set<int> without;
   for (const auto& [context, file] : used)
     if (helpPageForContext(context).isEmpty()) without.insert(context);
-  const std::set<int> pagesStillToWrite = {1, 2, 4, 7, 8, 9, 14, 22, 23, 25, 26, 27, 28, 32, 33, 37, 39, 41, 63, 66, 68, 71, 78, 80, 82, 83, 84, 85, 87, 88, 90, 91, 93, 94, 96, 97, 98, 100, 101, 102, 103, 105, 119, 121, 122, 124, 129, 143, 147, 151, 152, 195, 196, 199, 200, 203, 204, 205, 222, 223, 226, 227, 228, 231, 241, 245, 310};
+  // Contexts whose pages are still to be written.
+  const std::set<int> pagesStillToWrite = {
+      1, 2, 4, 7, 8, 9, 14, 22, 23, 25, 26, 27, 28, 32, 33, 37, 39, 41, 63, 66, 68, 71, 78, 80, 91, 94, 96, 97, 98,
+      119, 122, 129, 143, 147, 151, 152, 195, 196, 199, 200, 203, 204, 205, 222, 223, 226, 227, 228, 231, 241, 245,
+      310};
   EXPECT_EQ(without, pagesStillToWrite);
   for (int context : helpContextsWithPages()) {
     SCOPED_TRACE(context);
