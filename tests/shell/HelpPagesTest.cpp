@@ -42,6 +42,8 @@
 #include "platform/widgets/HelpWindow.h"
 #include "shell/CommandTable.h"
 #include "shell/HelpCommands.h"
+#include "shell/PrintCommands.h"
+#include "diagram/windows/ChooseDgmDlg.h"
 #include "shell/SelectCycleDlg.h"
 #include "documents/LoadingParsers.h"
 #include "shell/ConfirmOverwriteDlg.h"
@@ -282,6 +284,7 @@ TEST_F(HelpPages, DialogsPagesNameTheirControlsAndMessages) {
        {"LogoPagePosition0", "LogoPagePosition1", "LogoPagePosition2", "LogoPagePosition3", "LogoPagePosition4",
         "LogoPagePosition5"}},
       {"OptimizeShiftOffsetsAction", {}, 284, {}, {"AcceptRange"}},
+      {"OptimizePlanTransitionAction", {}, 231, {}, {}},
       {nullptr,
        [this] { return new TLinkIntsDlg(form); },
        kLinkIntsHelpContext,
@@ -293,6 +296,8 @@ TEST_F(HelpPages, DialogsPagesNameTheirControlsAndMessages) {
        kNumOfIntersectsHelpContext,
        {kCreateNewFileQuestion},
        {}},
+      {nullptr, [this] { return new TChooseDgmDlg(form, kPrintHelpContext); }, kPrintHelpContext, {}, {}},
+      {nullptr, [this] { return new TChooseDgmDlg(form, kReportHelpContext); }, kReportHelpContext, {}, {}},
       {nullptr,
        [this] { return new TSelectCycleDlg(form); },
        kSelectCycleHelpContext,
@@ -379,8 +384,8 @@ TEST_F(HelpPages, EveryContextInTheCodeHasAPage) {
     if (helpPageForContext(context).isEmpty()) without.insert(context);
   // Contexts whose pages are still to be written.
   const std::set<int> pagesStillToWrite = {
-      1, 2, 4, 7, 8, 9, 14, 22, 23, 25, 26, 27, 28, 32, 33, 37, 39, 41, 63, 66, 68, 71, 78, 80, 91, 94, 96, 97, 98,
-      119, 122, 129, 143, 147, 151, 152, 195, 196, 199, 200, 203, 204, 205, 222, 223, 226, 227, 228, 231, 241, 245,
+      1, 2, 4, 7, 8, 9, 14, 22, 23, 25, 26, 27, 28, 32, 33, 37, 39, 41, 63, 66, 68, 71, 91, 94, 96, 97, 98,
+      119, 122, 129, 143, 147, 151, 152, 195, 196, 199, 200, 203, 204, 205, 222, 223, 226, 227, 228, 241, 245,
       310};
   EXPECT_EQ(without, pagesStillToWrite);
   for (int context : helpContextsWithPages()) {
