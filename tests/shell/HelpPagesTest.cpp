@@ -42,6 +42,12 @@
 #include "platform/widgets/HelpWindow.h"
 #include "shell/CommandTable.h"
 #include "shell/HelpCommands.h"
+#include "shell/ActiveViews.h"
+#include "model/NetworkEditing.h"
+#include "diagram/DiagramTemplate.h"
+#include "utdf/UtdfFiles.h"
+#include "utdf/UtdfBasicTable.h"
+#include "shell/SmallDialogs.h"
 #include "shell/PrintCommands.h"
 #include "diagram/windows/ChooseDgmDlg.h"
 #include "shell/SelectCycleDlg.h"
@@ -285,6 +291,12 @@ TEST_F(HelpPages, DialogsPagesNameTheirControlsAndMessages) {
         "LogoPagePosition5"}},
       {"OptimizeShiftOffsetsAction", {}, 284, {}, {"AcceptRange"}},
       {"OptimizePlanTransitionAction", {}, 231, {}, {}},
+      {"FileUTDFTransfer",
+       {},
+       kUtdfHelpContext,
+       {kUtdfNoCommonPlanText, kUtdfNoLayoutFormat, kUtdfVolumeRangeFormat,
+        "The UTDF file\r\n\t\"%1\"\r\nalready exists.\r\nOverwrite existing file?"},
+       {}},
       {nullptr,
        [this] { return new TLinkIntsDlg(form); },
        kLinkIntsHelpContext,
@@ -298,6 +310,15 @@ TEST_F(HelpPages, DialogsPagesNameTheirControlsAndMessages) {
        {}},
       {nullptr, [this] { return new TChooseDgmDlg(form, kPrintHelpContext); }, kPrintHelpContext, {}, {}},
       {nullptr, [this] { return new TChooseDgmDlg(form, kReportHelpContext); }, kReportHelpContext, {}, {}},
+      {nullptr,
+       [this] { return new TIDIncrForm(form); },
+       kIDIncrHelpContext,
+       {kUnlinkedCommonIDQuestion, kFarApartCommonIDMessage,
+        "The ID number for %s and downstream intersections is being left at 0 because decrementing them would "
+        "otherwise result in negative ID numbers.",
+        "You have changed the ID number to %d.\r\nWould you like to set all unset ID numbers further downstream to "
+        "this new number incremented (or decremented) at each intersection?"},
+       {}},
       {nullptr,
        [this] { return new TSelectCycleDlg(form); },
        kSelectCycleHelpContext,
@@ -334,7 +355,7 @@ TEST_F(HelpPages, DialogsPagesNameTheirControlsAndMessages) {
       pressF1(focus);
       f1Page = shownPage();
       for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
-        if (b->text() == QLatin1String("&Help")) {
+        if (readable(b->text()) == QLatin1String("Help")) {
           THelpWindow::Existing()->hide();
           b->click();
           QApplication::processEvents();
@@ -385,13 +406,29 @@ TEST_F(HelpPages, EveryContextInTheCodeHasAPage) {
   // Contexts whose pages are still to be written.
   const std::set<int> pagesStillToWrite = {
       1, 2, 4, 7, 8, 9, 14, 22, 23, 25, 26, 27, 28, 32, 33, 37, 39, 41, 63, 66, 68, 71, 91, 94, 96, 97, 98,
-      119, 122, 129, 143, 147, 151, 152, 195, 196, 199, 200, 203, 204, 205, 222, 223, 226, 227, 228, 241, 245,
+      119, 122, 129, 143, 152, 195, 196, 199, 200, 203, 204, 205, 222, 223, 226, 227, 228, 245,
       310};
   EXPECT_EQ(without, pagesStillToWrite);
   for (int context : helpContextsWithPages()) {
     SCOPED_TRACE(context);
     EXPECT_TRUE(used.count(context) || context == kHelpCommandsContext || context == kHelpFrequentQuestionsContext);
     EXPECT_FALSE(pageText(helpPageForContext(context)).isEmpty());
+  }
+  // Contexts of messages only: their pages name the messages.
+  const TAddTimingPlanQuestion added = AddTimingPlanQuestion();
+  const std::pair<int, QStringList> messageOnly[] = {
+      {kTimingPlanHelpContext,
+       {QStringLiteral("Are you sure you want to delete timing plan #%d, \"%s\"?"), added.Title, added.ClearChoice,
+        QStringLiteral("The document already holds %d timing plans, the most a document can hold.\rDelete a timing "
+                       "plan before adding another.")}},
+      {kTooFewIntersectionsHelpContext, {QString::fromLatin1(kTooFewIntersectionsMessage)}},
+      {kTemplateHelpContext,
+       {QStringLiteral("No artery/diagram selected.\r\nCannot copy diagram template to clipboard."),
+        QStringLiteral("Not a template file.\nTemplate not applied.")}},
+  };
+  for (const auto& [context, messages] : messageOnly) {
+    const QString text = pageText(helpPageForContext(context));
+    for (const QString& m : messages) EXPECT_TRUE(namesMessage(text, m)) << context << ": " << m.toStdString();
   }
   // Each page is reachable from the contents.
   const QStringList listed = helpPagesInContentsOrder();
