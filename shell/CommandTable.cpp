@@ -928,12 +928,10 @@ void TMainCommands::Build(QMenuBar* menuBar, QToolBar* toolBar) {
                               std::pair{kToolBarZoom, "ScaleBox"}})
       if (auto* w = toolBar->findChild<QWidget*>(QString::fromLatin1(name)))
         toolBarWidgets_.emplace_back(item, toolBar->addWidget(w));
-    if (QAction* report = Action(QStringLiteral("ViewReport"))) {
-      reportsMenu_ = new QMenu(QStringLiteral("Reports"), toolBar);
-      for (const char* name : {"ViewTimingPlanTableReportAction", "ViewReport", "ViewTTandDReport"})
-        if (QAction* a = Action(QString::fromLatin1(name))) reportsMenu_->addAction(a);
-      (void)report;
-    }
+    // The "Reports" drop-down of the timings report button.
+    reportsMenu_ = new QMenu(QStringLiteral("Reports"), toolBar);
+    for (const char* name : {"ViewTimingPlanTableReportAction", "ViewReport", "ViewTTandDReport"})
+      if (QAction* a = Action(QString::fromLatin1(name))) reportsMenu_->addAction(a);
     toolBar->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(toolBar, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
       QMenu menu;

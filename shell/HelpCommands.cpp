@@ -1,6 +1,5 @@
 #include "shell/HelpCommands.h"
 
-#include <QApplication>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QUrl>
