@@ -28,12 +28,16 @@
 #include "shell/DocumentCommands.h"
 #include "shell/EditCommands.h"
 #include "shell/GPSCommands.h"
+#include "shell/HelpCommands.h"
 #include "shell/OptimizeCommands.h"
 #include "shell/OptionsDlg.h"
 #include "shell/OutlineSetup.h"
 #include "shell/PrintCommands.h"
 #include "shell/TTandDReportCommand.h"
 #include "shell/TemplateCommands.h"
+#include "shell/ToolBarLayout.h"
+#include "platform/Help.h"
+#include "platform/widgets/HelpWindow.h"
 #include "appbase/ChangeNotifier.h"
 #include "shell/TripLogPlayer.h"
 #include "shell/TripLogPlotCommand.h"
@@ -183,6 +187,8 @@ std::vector<TCommandRow> makeCommandTable() {
   }
   {
     TCommandRow& r = row("FilePrint", "&Print...", M::File);
+    r.Image = QStringLiteral("file-print.svg");
+    r.ToolBarGroup = 6;
     r.SeparatorBefore = true;
     r.Hint = QStringLiteral("Print|Print the diagrams, or the active network view or plot");
     r.HelpContext = kPrintHelpContext;
@@ -318,6 +324,7 @@ std::vector<TCommandRow> makeCommandTable() {
   }
   {
     TCommandRow& r = row("ViewDiagramParameters", "Arterial &Diagram...", M::View);
+    r.Image = QStringLiteral("view-diagram.svg");
     r.Shortcut = QStringLiteral("F6");
     r.Hint = QStringLiteral("Arterial Diagram Parameters|Edit the parameters of the arterial diagram");
     r.ToolBarGroup = 2;
@@ -354,9 +361,13 @@ std::vector<TCommandRow> makeCommandTable() {
   }
   {
     TCommandRow& r = row("ViewPlots", "&Plots from Trip Logs...", M::View);
+    r.Image = QStringLiteral("view-plots.svg");
+    r.ToolBarGroup = 4;
     r.Hint = QStringLiteral("Trip Log Plots|Plot the speeds or times of trip logs along the artery");
     r.HelpContext = kViewPlotsHelpContext;
-    r.Enabled = CanShowTripLogPlots;
+    r.Enabled = [](TCorvantaMainForm& f) {
+      return f.Commands.Enabled(TCommand::TripLogPlots) && CanShowTripLogPlots(f);
+    };
     r.Execute = ShowTripLogPlots;
   }
   {
@@ -368,6 +379,8 @@ std::vector<TCommandRow> makeCommandTable() {
   }
   {
     TCommandRow& r = row("ViewReport", "Timings && Coordination &Report...", M::View);
+    r.Image = QStringLiteral("view-report.svg");
+    r.ToolBarGroup = 4;
     r.Hint = QStringLiteral("Timings Report|Report the timings and coordination of the chosen diagrams");
     r.HelpContext = kReportHelpContext;
     r.Enabled = CanPrint;
@@ -379,7 +392,9 @@ std::vector<TCommandRow> makeCommandTable() {
         "Travel Time and Delay Report|Report travel times, delays and stops of trip logs along the "
         "artery");
     r.HelpContext = kTTandDReportCommandHelpContext;
-    r.Enabled = CanShowTTandDReport;
+    r.Enabled = [](TCorvantaMainForm& f) {
+      return f.Commands.Enabled(TCommand::TravelTimeReport) && CanShowTTandDReport(f);
+    };
     r.Execute = ShowTTandDReport;
   }
   {
@@ -467,6 +482,8 @@ std::vector<TCommandRow> makeCommandTable() {
   }
   {
     TCommandRow& r = row("ViewOptions", "&Preferences...", M::View);
+    r.Image = QStringLiteral("view-options.svg");
+    r.ToolBarGroup = 4;
     r.Shortcut = QStringLiteral("F10");
     r.Hint = QStringLiteral("Preferences|Edit the program-wide preferences");
     r.HelpContext = 41;
@@ -681,6 +698,23 @@ std::vector<TCommandRow> makeCommandTable() {
   }
 
   // Help
+  for (auto [name, caption, hint, help, image, run] :
+       {std::tuple{"HelpContents", "&Contents", "Help Contents|Show the table of contents of the help pages",
+                   kHelpContentsContext, "help-contents.svg", &HelpContentsExecute},
+        std::tuple{"HelpCommands", "Co&mmands", "Commands|List every command with its key", kHelpCommandsContext, "",
+                   &HelpCommandsExecute},
+        std::tuple{"HelpFrequentQuestions", "&Frequent Questions", "Frequent Questions|Answers to frequent questions",
+                   kHelpFrequentQuestionsContext, "", &HelpFrequentQuestionsExecute},
+        std::tuple{"HelpUsersManualAction", "User's Manual", "User's Manual|Read every help page as one manual", 0, "",
+                   &HelpUsersManualExecute}}) {
+    TCommandRow& r = row(name, caption, M::Help);
+    r.Hint = QString::fromLatin1(hint);
+    r.HelpContext = help;
+    r.Image = QString::fromLatin1(image);
+    if (r.Image == QLatin1String("help-contents.svg")) r.ToolBarGroup = 8;
+    const auto execute = run;  // clang 14 cannot capture a structured binding
+    r.Execute = [execute](TCorvantaMainForm&) { execute(); };
+  }
   {
     TCommandRow& r = row("HelpSampleDiagram", "&Sample Diagram File...", M::Help);
     r.Hint = QStringLiteral("Sample Diagram File|Open the sample diagram file");
@@ -690,6 +724,7 @@ std::vector<TCommandRow> makeCommandTable() {
   {
     // Shown only where the tutorial program is installed.
     TCommandRow& r = row("LessonaryAction", "&Lessonary", M::Help);
+    r.ToolBarGroup = 8;
     r.Hint = QStringLiteral("Lessonary|Work through a tutorial step by step");
     r.Execute = [](TCorvantaMainForm&) {
       if (TTutorialBridge* bridge = TutorialBridge()) bridge->LessonaryActionExecute();
@@ -700,6 +735,18 @@ std::vector<TCommandRow> makeCommandTable() {
     r.Hint = QStringLiteral("Check for Updates|Look on the update server for a newer version of Corvanta");
     r.Enabled = always;
     r.Execute = [](TCorvantaMainForm& f) { ShowVersionCheckForm(&f); };
+  }
+  {
+    TCommandRow& r = row("HelpHomePage", "Corvanta Home &Page", M::Help);
+    r.Hint = QStringLiteral("Home Page|Open the Corvanta home page in the web browser");
+    r.HelpContext = 103;
+    r.Execute = [](TCorvantaMainForm&) { HelpHomePageExecute(false); };
+  }
+  {
+    TCommandRow& r = row("HelpUserForums", "Corvanta User Forums", M::Help);
+    r.Hint = QStringLiteral("User Forums|Open the Corvanta user forums in the web browser");
+    r.HelpContext = 103;
+    r.Execute = [](TCorvantaMainForm&) { HelpHomePageExecute(true); };
   }
   {
     TCommandRow& r = row("HelpAbout1", "&About...", M::Help);
@@ -814,7 +861,7 @@ QString HintStatusText(const TCommandRow& row) {
 
 TMainCommands::TMainCommands(TCorvantaMainForm& form) : QObject(&form), form_(form) {}
 
-void TMainCommands::Build(QMenuBar* menuBar, QToolBar* toolBar, const std::function<void(int)>& betweenGroups) {
+void TMainCommands::Build(QMenuBar* menuBar, QToolBar* toolBar) {
   Q_INIT_RESOURCE(CorvantaIcons);
   toolBar_ = toolBar;
   for (const TCommandRow& row : CommandTable()) {
@@ -875,29 +922,25 @@ void TMainCommands::Build(QMenuBar* menuBar, QToolBar* toolBar, const std::funct
     }
   }
 
-  // The tool bar by groups.
   if (toolBar) {
-    int group = -1;
-    if (betweenGroups) betweenGroups(-1);
-    for (int g = 0; g < 16; ++g) {
-      bool any = false;
-      for (const auto& [row, action] : actions_)
-        if (row->ToolBarGroup == g) {
-          if (!any && group >= 0) toolBar->addSeparator();
-          toolBar->addAction(action);
-          any = true;
-        }
-      if (betweenGroups) betweenGroups(g);
-      if (any) group = g;
-    }
-    if (QAction* open = Action(QStringLiteral("FileOpen")))
-      if (auto* button = qobject_cast<QToolButton*>(toolBar->widgetForAction(open)); button && form_.FileActions) {
-        button->setMenu(form_.FileActions->ReopenMenu);
-        button->setPopupMode(QToolButton::MenuButtonPopup);
-      }
-    for (const auto& [row, action] : actions_)
-      if (QWidget* button = toolBar->widgetForAction(action)) toolBarButtons_.insert(button);
+    // The main window's own widgets on the tool bar, placed by name.
+    for (auto [item, name] : {std::pair{kToolBarTimingPlan, "TimingPlanButton"}, std::pair{kToolBarZoom, "ScaleLabel"},
+                              std::pair{kToolBarZoom, "ScaleBox"}})
+      if (auto* w = toolBar->findChild<QWidget*>(QString::fromLatin1(name)))
+        toolBarWidgets_.emplace_back(item, toolBar->addWidget(w));
+    // The "Reports" drop-down of the timings report button.
+    reportsMenu_ = new QMenu(QStringLiteral("Reports"), toolBar);
+    for (const char* name : {"ViewTimingPlanTableReportAction", "ViewReport", "ViewTTandDReport"})
+      if (QAction* a = Action(QString::fromLatin1(name))) reportsMenu_->addAction(a);
+    toolBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(toolBar, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+      QMenu menu;
+      menu.addAction(QStringLiteral("&Customize..."), this, &TMainCommands::CustomizeToolBar);
+      menu.exec(toolBar_->mapToGlobal(at));
+    });
+    ApplyToolBarLayout(StoredToolBarLayout());
   }
+  setHelpOpener(OpenInHelpWindow);
 
   auto* timer = new QTimer(this);
   timer->setInterval(150);
@@ -914,6 +957,57 @@ void TMainCommands::Build(QMenuBar* menuBar, QToolBar* toolBar, const std::funct
   QCoreApplication::instance()->installEventFilter(this);
   ApplyShowHints();
   UpdateActions();
+}
+
+void TMainCommands::ApplyToolBarLayout(const QStringList& layout) {
+  if (!toolBar_) return;
+  for (QAction* a : toolBar_->actions()) toolBar_->removeAction(a);
+  toolBarButtons_.clear();
+  for (const QString& item : layout) {
+    if (item == kToolBarSeparator) {
+      toolBar_->addSeparator();
+      continue;
+    }
+    bool widget = false;
+    for (const auto& [name, action] : toolBarWidgets_)
+      if (name == item) {
+        toolBar_->addAction(action);
+        widget = true;
+      }
+    if (widget) continue;
+    QAction* a = Action(item);
+    if (!a) continue;
+    toolBar_->addAction(a);
+    auto* button = qobject_cast<QToolButton*>(toolBar_->widgetForAction(a));
+    if (!button) continue;
+    toolBarButtons_.insert(button);
+    if (item == QLatin1String("FileOpen") && form_.FileActions) {
+      button->setMenu(form_.FileActions->ReopenMenu);
+      button->setPopupMode(QToolButton::MenuButtonPopup);
+    } else if (item == QLatin1String("ViewReport") && reportsMenu_) {
+      button->setMenu(reportsMenu_);
+      button->setPopupMode(QToolButton::MenuButtonPopup);
+    }
+  }
+}
+
+void TMainCommands::CustomizeToolBar() {
+  QStringList shown;
+  for (QAction* a : toolBar_ ? toolBar_->actions() : QList<QAction*>()) {
+    if (a->isSeparator()) {
+      shown << kToolBarSeparator;
+      continue;
+    }
+    QString item = a->objectName();
+    for (const auto& [name, action] : toolBarWidgets_)
+      if (action == a) item = name;
+    if (!shown.contains(item)) shown << item;
+  }
+  TToolBarCustomizeDlg dialog(&form_, shown);
+  if (dialog.exec() != QDialog::Accepted) return;
+  const QStringList layout = dialog.Layout();
+  StoreToolBarLayout(layout);
+  ApplyToolBarLayout(StoredToolBarLayout());
 }
 
 void TMainCommands::UpdateActions() {
@@ -938,6 +1032,7 @@ QMenu* TMainCommands::Menu(TMenuPlace place) const {
 void TMainCommands::ApplyShowHints() { showHints_ = Preferences().DesktopParams.ShowHints != 0; }
 
 bool TMainCommands::eventFilter(QObject* watched, QEvent* event) {
+  if (HandleHelpKey(watched, event)) return true;
   if (event->type() == QEvent::ShortcutOverride) {
     if (isInMainWindow(watched)) UpdateActions();
     return QObject::eventFilter(watched, event);

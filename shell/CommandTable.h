@@ -7,10 +7,10 @@
 // A command either has its routine here, or names the action its command
 // set already made (the document and edit commands): that action keeps its
 // routine, and the table places it, gives it its image and applies its
-// enabling rule. A command whose work belongs to a part of the program that
-// is not built has no row; it gets one when that part arrives.
+// enabling rule.
 #include <QObject>
 #include <QSet>
+#include <QStringList>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -61,10 +61,14 @@ class TMainCommands : public QObject {
  public:
   explicit TMainCommands(TCorvantaMainForm& form);
 
-  // Makes or takes each row's action and fills the menu bar and the tool bar.
-  // betweenGroups(g) runs after tool-bar group g (and with -1 before the
-  // first): the main window puts its own tool-bar widgets there.
-  void Build(QMenuBar* menuBar, QToolBar* toolBar, const std::function<void(int group)>& betweenGroups);
+  // Makes or takes each row's action and fills the menu bar and the tool bar
+  // (the stored layout; the main window's own widgets on it are found by
+  // their names "TimingPlanButton", "ScaleLabel" and "ScaleBox").
+  void Build(QMenuBar* menuBar, QToolBar* toolBar);
+  // Puts the named items on the tool bar in this order (see ToolBarLayout.h).
+  void ApplyToolBarLayout(const QStringList& layout);
+  // The customizing dialog; OK applies and stores the layout.
+  void CustomizeToolBar();
   // Applies every enabling rule and check mark (every 150 ms).
   void UpdateActions();
   // The action of a row; nullptr for an unknown name.
@@ -84,6 +88,8 @@ class TMainCommands : public QObject {
   std::vector<std::pair<const TCommandRow*, QAction*>> actions_;
   std::vector<std::pair<TMenuPlace, QMenu*>> menus_;
   QToolBar* toolBar_ = nullptr;
+  std::vector<std::pair<QString, QAction*>> toolBarWidgets_;
+  QMenu* reportsMenu_ = nullptr;
   QSet<QObject*> toolBarButtons_;
   bool showHints_ = true;
 };

@@ -21,7 +21,10 @@ class TConfirmOverwriteDlg : public QDialog {
 
   // The lock's message as the dialog shows it.
   void SetText(const QString& Text);
-  void SetHelpContext(int Context) { helpContext_ = Context; }
+  void SetHelpContext(int Context) {
+    helpContext_ = Context;
+    setProperty("HelpContext", Context);  // for F1
+  }
   // The choice on return; closing the dialog counts as a new name.
   FileLockPrompts::Choice Chosen() const { return chosen_; }
 

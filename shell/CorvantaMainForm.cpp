@@ -288,6 +288,7 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
   MainToolBar->setObjectName(QStringLiteral("MainToolBar"));
   MainToolBar->setIconSize(QSize(24, 24));
   ScaleLabel = new QLabel(MainToolBar);
+  ScaleLabel->setObjectName(QStringLiteral("ScaleLabel"));
   ScaleBox = new TZoomComboBox(MainToolBar);
   ScaleBox->setObjectName(QStringLiteral("ScaleBox"));
   ScaleBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -748,16 +749,7 @@ void TCorvantaMainForm::installDocumentCommands() {
 
   // Menus and tool bar from the command table.
   CommandSet = new TMainCommands(*this);
-  CommandSet->Build(menuBar(), MainToolBar, [this](int group) {
-    if (group == 0) {
-      MainToolBar->addSeparator();
-      MainToolBar->addWidget(TimingPlanButton);
-    } else if (group == 15) {
-      MainToolBar->addSeparator();
-      MainToolBar->addWidget(ScaleLabel);
-      MainToolBar->addWidget(ScaleBox);
-    }
-  });
+  CommandSet->Build(menuBar(), MainToolBar);
   FileActions->AcceptDrops(this);
 }
 

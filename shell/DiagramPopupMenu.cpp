@@ -271,7 +271,8 @@ void TDiagramPopupMenu::DiagramPopupMenuPopup() {
     if (QAction* a = command(name)) Menu->addAction(a);
   Menu->addAction(CreateAnnotation);
   Menu->addAction(ViewCrossingArtery);
-  if (QAction* report = command("ViewTTandDReport")) Menu->addAction(report);
+  for (const char* name : {"ViewPlots", "ViewTTandDReport"})
+    if (QAction* a = command(name)) Menu->addAction(a);
   Menu->addSeparator();
   Menu->addAction(FlipDiagramOrientation);
   if (split) Menu->addAction(split);

@@ -1,8 +1,8 @@
 #pragma once
 // The start-up trace ("-LOGSTARTUP") and the steps of the main window's
-// creation that belong to parts of the program not built yet: what the
-// program's objects call while they are being created, below the start-up
-// sequence that creates them (shell/StartupTrace.h).
+// creation that other subsystems install: what the program's objects call
+// while they are being created, below the start-up sequence that creates
+// them (shell/StartupTrace.h).
 #include <QString>
 #include <QStringList>
 #include <functional>

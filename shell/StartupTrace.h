@@ -22,12 +22,10 @@ class EInvalidOperation : public ECorvantaError {
   using ECorvantaError::ECorvantaError;
 };
 
-// The program's objects, in the order they are created. Still to come, each
-// in its place: the graphics data module after the application data module;
-// the about box (the splash) after the main window; after the central data
-// module the playback window, the tutorial balloon, the timings-report data
-// module, the timing-plan tables dialog and the template data module.
-// Destroyed in the reverse order.
+// The objects made at start-up, in the order they are created, destroyed in
+// the reverse order. The splash is shown over the main window by
+// ShowCorvanta; the program's other windows and dialogs are made when first
+// needed.
 struct CorvantaStartup {
   int FileCommandLineArgNum = 1;
   std::unique_ptr<TApplicationDataModule> AppDataModule;

@@ -142,6 +142,7 @@ TNetworkView::TNetworkView(QWidget* owner) : QDockWidget(owner) {
   NetworkView = this;
   setObjectName(QStringLiteral("NetworkView"));
   setWindowTitle(QStringLiteral("Network View"));
+  setProperty("HelpContext", kNetworkViewHelpContext);
   setAttribute(Qt::WA_DeleteOnClose);
   ScrollBox1 = new QScrollArea(this);
   ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));

@@ -9,6 +9,7 @@ TOptimizePlanTransitionForm::TOptimizePlanTransitionForm(QWidget* parent) : TSel
   setObjectName(QStringLiteral("OptimizePlanTransitionForm"));
   setWindowTitle(QStringLiteral("Minimize Timing Plan Transition"));
   HelpContext = kPlanTransitionHelpContext;
+  setProperty("HelpContext", HelpContext);
   Options = new TPlanTransitionPanel(this);
   SidePanel->addWidget(Options);
   SidePanel->addStretch(1);

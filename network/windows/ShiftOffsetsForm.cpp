@@ -16,6 +16,7 @@ TShiftOffsetsForm::TShiftOffsetsForm(QWidget* parent) : TSelIntersectsForm(paren
   setObjectName(QStringLiteral("ShiftOffsetsForm"));
   setWindowTitle(QStringLiteral("Shift Offsets"));
   HelpContext = kShiftOffsetsHelpContext;
+  setProperty("HelpContext", HelpContext);
 
   OffsetShift = new QDoubleSpinBox(this);
   OffsetShift->setObjectName(QStringLiteral("OffsetShift"));

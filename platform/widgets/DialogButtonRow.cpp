@@ -9,6 +9,9 @@
 QHBoxLayout* DialogButtonRow(QDialog* Dialog, std::initializer_list<TDialogButton> Buttons, int HelpContext,
                              TDialogButtonAlign Align) {
   auto* row = new QHBoxLayout;
+  // F1 in the dialog opens the same topic as its Help button.
+  if (HelpContext > 0 && Dialog && Dialog->property("HelpContext").toInt() <= 0)
+    Dialog->setProperty("HelpContext", HelpContext);
   const bool centred = Align == TDialogButtonAlign::Centre;
   bool stretched = false;
   if (centred) {

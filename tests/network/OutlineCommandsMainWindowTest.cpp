@@ -22,6 +22,7 @@
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
+#include "triplog/TripLog.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
@@ -196,6 +197,15 @@ TEST_F(OutlineCommandsMainWindow, PopupReportAndSplitItemsFollowTheSelection) {
   outline->DiagramOutlinePopup();
   EXPECT_EQ(outline->PopupMenu->actions().size(), items.size());
 
+  // Both need a trip log shown on the diagram.
+  form->EnableDiagramButtons();
+  form->CommandSet->UpdateActions();
+  EXPECT_FALSE(report->isEnabled());
+  EXPECT_FALSE(plots->isEnabled());
+  TTripLog shown;
+  second->VisibleTripLogs.push_back(&shown);
+  form->EnableDiagramButtons();
+  form->CommandSet->UpdateActions();
   // The report dialogs open for the outline's diagram, not the first one.
   ASSERT_TRUE(report->isEnabled());
   ASSERT_TRUE(plots->isEnabled());
@@ -209,6 +219,7 @@ TEST_F(OutlineCommandsMainWindow, PopupReportAndSplitItemsFollowTheSelection) {
   };
   plots->trigger();
   report->trigger();
+  second->VisibleTripLogs.clear();
   EXPECT_EQ(offered, (std::vector<TDiagramRoute*>{second, second}));
 
   // Not at an end of the artery.

@@ -193,6 +193,65 @@ TEST_F(MainCommands, MenusAndToolBarFromTheTable) {
     EXPECT_TRUE(found) << row->Name.toStdString();
     EXPECT_EQ(form->MainToolBar->actions().contains(a), row->ToolBarGroup >= 0) << row->Name.toStdString();
   }
+  QStringList help;
+  for (QAction* a : form->CommandSet->Menu(TMenuPlace::Help)->actions())
+    if (a->isVisible()) help << (a->isSeparator() ? QStringLiteral("|") : a->objectName());
+  EXPECT_EQ(help, QStringList({"HelpContents", "HelpCommands", "HelpFrequentQuestions", "HelpUsersManualAction",
+                               "HelpSampleDiagram", "HelpCheckVersionAction", "HelpHomePage", "HelpUserForums", "|",
+                               "HelpAbout1"}));
+  // The whole tool bar in its designed order ("|" a separator).
+  QStringList barItems;
+  for (QAction* a : form->MainToolBar->actions()) {
+    QWidget* w = form->MainToolBar->widgetForAction(a);
+    barItems << (a->isSeparator()                                       ? QStringLiteral("|")
+              : w == static_cast<QWidget*>(form->TimingPlanButton)      ? QStringLiteral("TimingPlan")
+              : w == static_cast<QWidget*>(form->ScaleLabel)            ? QStringLiteral("ZoomLabel")
+              : w == static_cast<QWidget*>(form->ScaleBox)              ? QStringLiteral("Zoom")
+                                                                        : a->objectName());
+  }
+  EXPECT_EQ(barItems, QStringList({"FileNew",
+                                "FileOpen",
+                                "FileSave",
+                                "|",
+                                "TimingPlan",
+                                "|",
+                                "ViewNetworkParameters",
+                                "ViewDiagramParameters",
+                                "ViewIntersectionParameters",
+                                "|",
+                                "EditToggleDgmType",
+                                "EditPreviousPageAction",
+                                "EditNextPageAction",
+                                "|",
+                                "ViewOutline",
+                                "ViewNetwork",
+                                "ViewPlots",
+                                "ViewReport",
+                                "ViewGPS",
+                                "ViewOptions",
+                                "|",
+                                "ToggleGPSConnection",
+                                "StartLoggingAction",
+                                "ToggleSpeechRecognition",
+                                "|",
+                                "FilePrint",
+                                "|",
+                                "WindowRefresh",
+                                "|",
+                                "HelpContents",
+                                "LessonaryAction",
+                                "|",
+                                "ZoomLabel",
+                                "Zoom"}));
+  // The report button's "Reports" drop-down.
+  auto* reports = qobject_cast<QToolButton*>(form->MainToolBar->widgetForAction(action("ViewReport")));
+  ASSERT_NE(reports, nullptr);
+  ASSERT_NE(reports->menu(), nullptr);
+  EXPECT_EQ(reports->menu()->title(), QStringLiteral("Reports"));
+  EXPECT_EQ(reports->menu()->actions(), QList<QAction*>({action("ViewTimingPlanTableReportAction"),
+                                                         action("ViewReport"), action("ViewTTandDReport")}));
+  EXPECT_EQ(reports->popupMode(), QToolButton::MenuButtonPopup);
+
   // New, Open, Save | the timing-plan chooser | ... | the zoom box last.
   const QList<QAction*> bar = form->MainToolBar->actions();
   ASSERT_GE(bar.size(), 6);
@@ -372,6 +431,13 @@ TEST_F(MainCommands, PopupPreparation) {
   TDiagramPopupMenu& popup = *form->DiagramPopup;
   popup.DiagramPopupMenuPopup();
   for (QAction* item : popup.OffsetItems) EXPECT_FALSE(item->isChecked());
+  // The trip-log plots before the travel-time report, after the crossing artery.
+  const QList<QAction*> items = popup.Menu->actions();
+  const qsizetype crossing = items.indexOf(popup.ViewCrossingArtery), plots = items.indexOf(action("ViewPlots")),
+                  report = items.indexOf(action("ViewTTandDReport"));
+  EXPECT_EQ(plots, crossing + 1);
+  EXPECT_EQ(report, plots + 1);
+  EXPECT_EQ(action("ViewPlots")->text(), QStringLiteral("&Plots from Trip Logs..."));
   EXPECT_TRUE(popup.Menu->actions().contains(popup.BandMenu[0]->menuAction()));
   EXPECT_FALSE(popup.Menu->actions().contains(popup.QueueMenu[0]->menuAction()));
   EXPECT_FALSE(popup.Menu->actions().contains(popup.FlowMenu[0]->menuAction()));
@@ -591,8 +657,9 @@ TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
       {"ViewDiagramParameters", 1, 1, 0},
       {"ViewOutline", 1, 1, 1},
       {"ViewNetwork", 1, 1, 1},
-      {"ViewPlots", 1, 1, 0},
-      {"ViewTTandDReport", 1, 1, 0},
+      // The sample has no trip logs to plot or report.
+      {"ViewPlots", 0, 0, 0},
+      {"ViewTTandDReport", 0, 0, 0},
       {"ViewIntersectionParameters", 1, 0, 0},
       {"ViewToolbar", 1, 1, 1},
       {"ViewStatusBar", 1, 1, 1},
@@ -629,7 +696,13 @@ TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
       {"OptimizeLockTimingsAction", 1, 1, 0},
       {"WindowDockArrange", 1, 1, 0},
       {"WindowRefresh", 1, 1, 1},
+      {"HelpContents", 1, 1, 1},
+      {"HelpCommands", 1, 1, 1},
+      {"HelpFrequentQuestions", 1, 1, 1},
+      {"HelpUsersManualAction", 1, 1, 1},
       {"HelpSampleDiagram", 1, 1, 1},
+      {"HelpHomePage", 1, 1, 1},
+      {"HelpUserForums", 1, 1, 1},
       {"HelpCheckVersionAction", 1, 1, 1},
       {"HelpAbout1", 1, 1, 1},
       // The network view is fitted: nothing to scroll to.

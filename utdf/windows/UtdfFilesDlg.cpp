@@ -132,6 +132,7 @@ TUtdfFilesDlg::TUtdfFilesDlg(QWidget* owner) : QDialog(owner) {
   connect(ExportBtn, &QPushButton::clicked, this, [this] { FilesSaveBtnClick(); });
   connect(CloseBtn, &QPushButton::clicked, this, &QDialog::accept);
   connect(HelpBtn, &QPushButton::clicked, this, [] { ShowHelpContext(kUtdfHelpContext); });
+  setProperty("HelpContext", kUtdfHelpContext);  // for F1
   FormCreate();
 }
 

@@ -1,0 +1,490 @@
+// The help pages and the Help menu through the real main window: Contents,
+// Commands, Frequent Questions, the manual built from the pages, the home
+// page and forums from the settings, F1 in windows and dialogs, and every
+// help context used in the code matched with a page that names its dialog's
+// controls and its messages.
+#include <gtest/gtest.h>
+
+#include "common/MainWindowTestSetup.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolBar>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "diagram/windows/DiagramForm.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/DiagramRoute.h"
+#include "network/windows/NetworkView.h"
+#include "platform/Help.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "platform/widgets/HelpWindow.h"
+#include "shell/CommandTable.h"
+#include "shell/HelpCommands.h"
+#include "shell/ActiveViews.h"
+#include "model/NetworkEditing.h"
+#include "diagram/DiagramTemplate.h"
+#include "utdf/UtdfFiles.h"
+#include "utdf/UtdfBasicTable.h"
+#include "shell/SmallDialogs.h"
+#include "shell/PrintCommands.h"
+#include "diagram/windows/ChooseDgmDlg.h"
+#include "shell/SelectCycleDlg.h"
+#include "documents/LoadingParsers.h"
+#include "shell/ConfirmOverwriteDlg.h"
+#include "shell/NetworkEditorDialogs.h"
+#include "model/LinkIntersections.h"
+#include "triplog/TripLogCollection.h"
+#include "shell/ToolBarLayout.h"
+
+namespace {
+
+// The plain text of a page, as the help window shows it.
+QString pageText(const QString& page) {
+  QFile f(QStringLiteral(":/help/") + page);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QTextDocument doc;
+  doc.setHtml(QString::fromUtf8(f.readAll()));
+  return doc.toPlainText().simplified();
+}
+
+// A caption as the user reads it: mnemonics gone ("&&" is one "&").
+QString readable(QString caption) {
+  caption.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+  caption.remove(QLatin1Char('&'));
+  caption.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+  return caption.simplified();
+}
+
+// Every caption of a dialog's live widgets: labels, buttons, group boxes and tabs.
+QStringList controlCaptions(QWidget* dialog) {
+  QStringList captions{dialog->windowTitle()};
+  for (QLabel* l : dialog->findChildren<QLabel*>())
+    if (l->objectName() != QLatin1String("data") && l->pixmap().isNull() && !l->text().trimmed().isEmpty())
+      captions << l->text();
+  for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+    if (!b->text().trimmed().isEmpty() && b->objectName() != QLatin1String("data")) captions << b->text();
+  for (QGroupBox* g : dialog->findChildren<QGroupBox*>())
+    if (!g->title().isEmpty()) captions << g->title();
+  for (QTabWidget* t : dialog->findChildren<QTabWidget*>())
+    for (int i = 0; i < t->count(); ++i) captions << t->tabText(i);
+  QStringList out;
+  for (const QString& c : captions)
+    if (const QString r = readable(c); !r.isEmpty() && !out.contains(r)) out << r;
+  return out;
+}
+
+// Every help context the program's sources name, with a file where each is named.
+std::map<int, QString> contextsInTheCode() {
+  std::map<int, QString> found;
+  static const QRegularExpression assigned(
+      QStringLiteral("\\b(?:k\\w*Help\\w*|\\w*HelpContext|helpContext)\\s*=\\s*(\\d+)\\s*;"));
+  static const QRegularExpression property(QStringLiteral("\"HelpContext\",\\s*(\\d+)\\)"));
+  const QDir root(QStringLiteral(CORVANTA_SOURCE_DIR));
+  for (const char* folder : {"platform", "appbase", "model", "documents", "diagram", "network", "utdf", "gps",
+                             "triplog", "analysis", "shell"}) {
+    QDirIterator it(root.filePath(QString::fromLatin1(folder)), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      QFile f(it.next());
+      if (!f.open(QIODevice::ReadOnly)) continue;
+      const QString text = QString::fromUtf8(f.readAll());
+      for (const QRegularExpression* re : {&assigned, &property})
+        for (auto m = re->globalMatch(text); m.hasNext();) {
+          const int context = m.next().captured(1).toInt();
+          if (context > 0) found.emplace(context, root.relativeFilePath(f.fileName()));
+        }
+    }
+  }
+  return found;
+}
+
+// The desktop's handler for web addresses, recording instead of opening.
+class HelpUrlRecorder : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> opened;
+ public slots:
+  void record(const QUrl& url) { opened << url; }
+};
+
+class HelpPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &urls, "record");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &urls, "record");
+  }
+  void TearDown() override {
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    delete THelpWindow::Existing();
+    startup.reset();
+    SetScreenMetricsProvider({});
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+  }
+  QAction* action(const char* name) const { return form->CommandSet->Action(QString::fromLatin1(name)); }
+  // The page the help window shows, "" when it shows none.
+  static QString shownPage() {
+    THelpWindow* w = THelpWindow::Existing();
+    if (!w || !w->isVisible()) return {};
+    return w->Browser()->source().fileName();
+  }
+  static void pressF1(QWidget* at) {
+    if (THelpWindow* w = THelpWindow::Existing()) w->hide();
+    QTest::keyClick(at, Qt::Key_F1);
+    QApplication::processEvents();
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeFileSettingsStore(dir.filePath(QStringLiteral("Corvanta.reg")));
+  ScopedSettingsStore settingsScope{settings.get()};
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+  HelpUrlRecorder urls;
+};
+
+}  // namespace
+
+TEST_F(HelpPages, MenuCommandsOpenTheirPagesInTheHelpWindow) {
+  for (auto [name, context] : {std::pair{"HelpContents", kHelpContentsContext},
+                               std::pair{"HelpCommands", kHelpCommandsContext},
+                               std::pair{"HelpFrequentQuestions", kHelpFrequentQuestionsContext}}) {
+    SCOPED_TRACE(name);
+    const QString page = helpPageForContext(context);
+    ASSERT_FALSE(page.isEmpty());
+    ASSERT_NE(action(name), nullptr);
+    action(name)->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(shownPage(), page);
+    EXPECT_FALSE(THelpWindow::Existing()->Browser()->toPlainText().trimmed().isEmpty());
+  }
+  EXPECT_TRUE(rec.asked.empty());
+
+  // The command list names every command with its key.
+  const QString commands = pageText(helpPageForContext(kHelpCommandsContext));
+  for (const TCommandRow& row : CommandTable()) {
+    if (row.Name == QLatin1String("LessonaryAction")) continue;  // only with the tutorial program
+    SCOPED_TRACE(row.Name.toStdString());
+    EXPECT_TRUE(commands.contains(readable(row.Caption))) << readable(row.Caption).toStdString();
+    if (!row.Shortcut.isEmpty()) {
+      const QString key = QKeySequence(row.Shortcut).toString(QKeySequence::PortableText);
+      EXPECT_TRUE(commands.contains(readable(row.Caption) + QStringLiteral(" ") + key) ||
+                  commands.contains(readable(row.Caption) + QStringLiteral(" (") + key))
+          << key.toStdString();
+    }
+  }
+
+  // The manual holds every page of the contents, in their order.
+  action("HelpUsersManualAction")->trigger();
+  QApplication::processEvents();
+  const QString manual = THelpWindow::Existing()->Browser()->toPlainText().simplified();
+  const QStringList pages = helpPagesInContentsOrder();
+  ASSERT_GE(pages.size(), 4);
+  qsizetype at = -1;
+  for (const QString& page : pages) {
+    const QString first = pageText(page).left(40);
+    const qsizetype found = manual.indexOf(first, at + 1);
+    EXPECT_GT(found, at) << page.toStdString();
+    at = std::max(at, found);
+  }
+}
+
+TEST_F(HelpPages, HomePageAndForumsOpenTheAddressOfTheSettingsOrSaySoWithoutOne) {
+  action("HelpHomePage")->trigger();
+  action("HelpUserForums")->trigger();
+  EXPECT_TRUE(urls.opened.isEmpty());
+  ASSERT_EQ(rec.asked.size(), 2u);
+  for (const auto& r : rec.asked) EXPECT_EQ(r.text, QString::fromLatin1(kNoHomePageText));
+
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(kProgramKey + QLatin1Char('\\') + kHelpSubKey, true));
+  // A setting that names no web address opens nothing either.
+  reg.WriteString(kHomePageValue, QStringLiteral("file:///usr/bin/xterm"));
+  rec.asked.clear();
+  action("HelpHomePage")->trigger();
+  EXPECT_TRUE(urls.opened.isEmpty());
+  ASSERT_EQ(rec.asked.size(), 1u);
+  EXPECT_TRUE(rec.asked[0].text.contains(QStringLiteral("file:///usr/bin/xterm")));
+
+  reg.WriteString(kHomePageValue, QStringLiteral("https://corvanta.example.org/"));
+  rec.asked.clear();
+  action("HelpHomePage")->trigger();
+  action("HelpUserForums")->trigger();
+  EXPECT_TRUE(rec.asked.empty());
+  QStringList opened;
+  for (const QUrl& u : urls.opened) opened << u.toString();
+  EXPECT_EQ(opened.join(QLatin1Char(' ')).toStdString(),
+            "https://corvanta.example.org https://corvanta.example.org/forums/index.php");
+}
+
+// F1 in the main window's views opens the page of the view's context.
+TEST_F(HelpPages, F1OnTheMainWindowsViews) {
+  action("ViewNetwork")->trigger();
+  QApplication::processEvents();
+  ASSERT_NE(TNetworkView::NetworkView, nullptr);
+  pressF1(TNetworkView::NetworkView);
+  EXPECT_EQ(shownPage(), helpPageForContext(kNetworkViewHelpContext));
+  EXPECT_FALSE(shownPage().isEmpty());
+
+  // Elsewhere in the main window: the contents.
+  pressF1(form);
+  EXPECT_EQ(shownPage(), helpPageForContext(kHelpContentsContext));
+}
+
+// Whether a page names a message: every fixed part of its text, around the
+// values it is filled with.
+bool namesMessage(const QString& page, const QString& message) {
+  static const QRegularExpression placeholder(QStringLiteral("%(\\d|s|d|\\.\\d*f)"));
+  for (QString part : message.split(placeholder)) {
+    part.replace(QStringLiteral("\r"), QStringLiteral(" ")).replace(QStringLiteral("\n"), QStringLiteral(" "));
+    part = part.simplified();
+    if (!part.isEmpty() && !page.contains(part)) return false;
+  }
+  return true;
+}
+
+// Each dialog with a help context, opened by its command or made as its
+// command makes it: F1 and its Help button open its page, and the page names
+// every control of the live dialog and the messages of its context.
+TEST_F(HelpPages, DialogsPagesNameTheirControlsAndMessages) {
+  struct Case {
+    const char* command;  // or nullptr and make
+    std::function<QDialog*()> make;
+    int context;
+    std::vector<const char*> messages;
+    // Controls whose text is data (a range, a mark) rather than a caption.
+    QStringList dataControls;
+  };
+  const Case cases[] = {
+      {"ViewNetworkParameters",
+       {},
+       18,
+       {"The logo height must be between 0.000 and 96.000 inch."},
+       {"LogoPagePosition0", "LogoPagePosition1", "LogoPagePosition2", "LogoPagePosition3", "LogoPagePosition4",
+        "LogoPagePosition5"}},
+      {"OptimizeShiftOffsetsAction", {}, 284, {}, {"AcceptRange"}},
+      {"OptimizePlanTransitionAction", {}, 231, {}, {}},
+      {"FileUTDFTransfer",
+       {},
+       kUtdfHelpContext,
+       {kUtdfNoCommonPlanText, kUtdfNoLayoutFormat, kUtdfVolumeRangeFormat,
+        "The UTDF file\r\n\t\"%1\"\r\nalready exists.\r\nOverwrite existing file?"},
+       {}},
+      {nullptr,
+       [this] { return new TLinkIntsDlg(form); },
+       kLinkIntsHelpContext,
+       {kInvalidArteryMessage, kNoIntersectionsMessage, kInvalidIntersectionMessage, kNoDirectionOfTravelMessage,
+        kAlreadyLinkedMessage, kBreakLinkFirstMessage, kSameArteryMessage, kAlreadyIntersectMessage},
+       {}},
+      {nullptr,
+       [this] { return new TNumOfIntersectsDlg(form); },
+       kNumOfIntersectsHelpContext,
+       {kCreateNewFileQuestion},
+       {}},
+      {nullptr, [this] { return new TChooseDgmDlg(form, kPrintHelpContext); }, kPrintHelpContext, {}, {}},
+      {nullptr, [this] { return new TChooseDgmDlg(form, kReportHelpContext); }, kReportHelpContext, {}, {}},
+      {nullptr,
+       [this] { return new TIDIncrForm(form); },
+       kIDIncrHelpContext,
+       {kUnlinkedCommonIDQuestion, kFarApartCommonIDMessage,
+        "The ID number for %s and downstream intersections is being left at 0 because decrementing them would "
+        "otherwise result in negative ID numbers.",
+        "You have changed the ID number to %d.\r\nWould you like to set all unset ID numbers further downstream to "
+        "this new number incremented (or decremented) at each intersection?"},
+       {}},
+      {nullptr,
+       [this] { return new TSelectCycleDlg(form); },
+       kSelectCycleHelpContext,
+       {"The cycle length in timing plan \"%s\" of the arterial timings diagram(s) being pasted or merged is not the "
+        "same as the current cycle length.\r\nWhich cycle length would you like to use?"},
+       {}},
+      {nullptr,
+       [this] {
+         auto* d = new TConfirmOverwriteDlg(form);
+         d->SetHelpContext(83);
+         return d;
+       },
+       83,
+       {"Save changes to diagram file?",
+        "Override the lock and save the file anyway, at the risk of overwriting someone else's changes?"},
+       {"TextLabel"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command ? c.command : "made");
+    const QString page = helpPageForContext(c.context);
+    ASSERT_FALSE(page.isEmpty()) << c.context;
+    const QString text = pageText(page);
+    int seen = 0;
+    QStringList missing;
+    QString f1Page, buttonPage;
+    auto inspect = [&](QDialog* d) {
+      ++seen;
+      EXPECT_EQ(d->property("HelpContext").toInt(), c.context);
+      for (const QString& name : c.dataControls)
+        if (QWidget* w = d->findChild<QWidget*>(name)) w->setObjectName(QStringLiteral("data"));
+      for (const QString& caption : controlCaptions(d))
+        if (!text.contains(caption)) missing << caption;
+      QWidget* focus = d->focusWidget() ? d->focusWidget() : d;
+      pressF1(focus);
+      f1Page = shownPage();
+      for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
+        if (readable(b->text()) == QLatin1String("Help")) {
+          THelpWindow::Existing()->hide();
+          b->click();
+          QApplication::processEvents();
+          buttonPage = shownPage();
+        }
+    };
+    if (c.make) {
+      std::unique_ptr<QDialog> d(c.make());
+      d->show();
+      QApplication::processEvents();
+      inspect(d.get());
+    } else {
+      QTimer poll;
+      poll.setInterval(20);
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!d) return;
+        poll.stop();
+        inspect(d);
+        d->reject();
+      });
+      poll.start();
+      form->CommandSet->UpdateActions();
+      ASSERT_TRUE(action(c.command)->isEnabled());
+      action(c.command)->trigger();
+      poll.stop();
+    }
+    EXPECT_EQ(seen, 1);
+    EXPECT_TRUE(missing.isEmpty()) << page.toStdString() << " lacks: " << missing.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(f1Page, page);
+    EXPECT_EQ(buttonPage, page);
+    for (const char* m : c.messages) EXPECT_TRUE(namesMessage(text, QString::fromUtf8(m))) << m;
+  }
+}
+
+// Every help context named in the sources has a page, and every page's
+// contexts are used; the contexts still without a page are exactly these.
+TEST_F(HelpPages, EveryContextInTheCodeHasAPage) {
+  std::map<int, QString> used = contextsInTheCode();
+  // The command table's contexts, as its actions carry them.
+  for (const auto& [row, a] : form->CommandSet->Actions())
+    if (row->HelpContext > 0) used.emplace(row->HelpContext, QStringLiteral("shell/CommandTable.cpp"));
+  ASSERT_GT(used.size(), 40u);
+  ASSERT_TRUE(used.count(kNetworkViewHelpContext));
+  std::set<int> without;
+  for (const auto& [context, file] : used)
+    if (helpPageForContext(context).isEmpty()) without.insert(context);
+  // Contexts whose pages are still to be written.
+  const std::set<int> pagesStillToWrite = {
+      1, 2, 4, 7, 8, 9, 14, 22, 23, 25, 26, 27, 28, 32, 33, 37, 39, 41, 63, 66, 68, 71, 91, 94, 96, 97, 98,
+      119, 122, 129, 143, 152, 195, 196, 199, 200, 203, 204, 205, 222, 223, 226, 227, 228, 245,
+      310};
+  EXPECT_EQ(without, pagesStillToWrite);
+  for (int context : helpContextsWithPages()) {
+    SCOPED_TRACE(context);
+    EXPECT_TRUE(used.count(context) || context == kHelpCommandsContext || context == kHelpFrequentQuestionsContext);
+    EXPECT_FALSE(pageText(helpPageForContext(context)).isEmpty());
+  }
+  // Contexts of messages only: their pages name the messages.
+  const TAddTimingPlanQuestion added = AddTimingPlanQuestion();
+  const std::pair<int, QStringList> messageOnly[] = {
+      {kTimingPlanHelpContext,
+       {QStringLiteral("Are you sure you want to delete timing plan #%d, \"%s\"?"), added.Title, added.ClearChoice,
+        QStringLiteral("The document already holds %d timing plans, the most a document can hold.\rDelete a timing "
+                       "plan before adding another.")}},
+      {kTooFewIntersectionsHelpContext, {QString::fromLatin1(kTooFewIntersectionsMessage)}},
+      {kTemplateHelpContext,
+       {QStringLiteral("No artery/diagram selected.\r\nCannot copy diagram template to clipboard."),
+        QStringLiteral("Not a template file.\nTemplate not applied.")}},
+  };
+  for (const auto& [context, messages] : messageOnly) {
+    const QString text = pageText(helpPageForContext(context));
+    for (const QString& m : messages) EXPECT_TRUE(namesMessage(text, m)) << context << ": " << m.toStdString();
+  }
+  // Each page is reachable from the contents.
+  const QStringList listed = helpPagesInContentsOrder();
+  for (const QString& page : QDir(QStringLiteral(":/help")).entryList({QStringLiteral("*.html")}))
+    EXPECT_TRUE(listed.contains(page)) << page.toStdString();
+}
+
+// The tool bar: show, hide and order its buttons; kept as "ToolBar" and
+// restored at the next start.
+TEST_F(HelpPages, ToolBarCustomizedStoredAndRestored) {
+  QStringList chosen;
+  QTimer::singleShot(0, [&] {
+    auto* d = qobject_cast<TToolBarCustomizeDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    // Hide Print, move Help Contents to the top.
+    for (int i = 0; i < d->Items->count(); ++i) {
+      QListWidgetItem* item = d->Items->item(i);
+      if (item->data(Qt::UserRole).toString() == QLatin1String("FilePrint")) item->setCheckState(Qt::Unchecked);
+    }
+    for (int i = 0; i < d->Items->count(); ++i)
+      if (d->Items->item(i)->data(Qt::UserRole).toString() == QLatin1String("HelpContents")) d->Items->setCurrentRow(i);
+    while (d->Items->currentRow() > 0) d->UpBtn->click();
+    chosen = d->Layout();
+    d->accept();
+  });
+  form->CommandSet->CustomizeToolBar();
+  ASSERT_FALSE(chosen.isEmpty());
+  EXPECT_EQ(chosen.first(), QStringLiteral("HelpContents"));
+  EXPECT_FALSE(chosen.contains(QStringLiteral("FilePrint")));
+  const QList<QAction*> bar = form->MainToolBar->actions();
+  EXPECT_EQ(bar.first(), action("HelpContents"));
+  EXPECT_FALSE(bar.contains(action("FilePrint")));
+  EXPECT_TRUE(bar.contains(action("FileNew")));
+
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly(kProgramKey + QStringLiteral("\\Desktop")));
+  EXPECT_EQ(reg.ReadString(QStringLiteral("ToolBar")), chosen.join(QLatin1Char(',')));
+
+  // The next start shows the stored tool bar.
+  startup.reset();
+  Diagrams().reset();
+  DocumentContext::instance().reset();
+  ResetForMainWindowTest();
+  QTemporaryDir again;
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(again, QSize(1200, 800), startup, form));
+  const QList<QAction*> restored = form->MainToolBar->actions();
+  ASSERT_FALSE(restored.isEmpty());
+  EXPECT_EQ(restored.first(), action("HelpContents"));
+  EXPECT_FALSE(restored.contains(action("FilePrint")));
+
+  // A damaged value: its unknown names are dropped; nothing usable gives the designed bar.
+  EXPECT_TRUE(reg.OpenKey(kProgramKey + QStringLiteral("\\Desktop"), true));
+  reg.WriteString(QStringLiteral("ToolBar"), QStringLiteral("NoSuchCommand,|,|,FileSave,FileSave"));
+  EXPECT_EQ(StoredToolBarLayout(), QStringList({"FileSave"}));
+  reg.WriteString(QStringLiteral("ToolBar"), QStringLiteral("\x7f\x01garbage"));
+  EXPECT_EQ(StoredToolBarLayout(), DefaultToolBarLayout());
+}
+
+#include "HelpPagesTest.moc"
