@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/ClipboardStream.h"
 #include "documents/DiagramFile.h"
@@ -33,6 +34,7 @@
 #include "model/RingChecker.h"
 #include "network/Annotation.h"
 #include "platform/MessageSink.h"
+#include "platform/Registry.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CommandTable.h"
 #include "shell/DocumentCommands.h"
@@ -89,6 +91,39 @@ struct OldFileTripLogSeen {
         << (s.verified ? " verified" : " unverified");
   }
 };
+
+// A version-14 file read without the windows and written again, with where
+// its windows and network view stood on the screen cleared.
+QByteArray documentWithoutScreenPlaces(const QString& name) {
+  Diagrams().reset();
+  DocumentContext::instance().reset();
+  TripLogCollection().Clear();
+  QFile f(name);
+  if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+  TDiagramLoadingParser reader;
+  if (!ReadDiagramFileBytes(f.readAll(), reader, name)) return QByteArray();
+  TNetworkStaticRecord& network = Doc().NetworkStatic;
+  network.NetworkViewBounds = TRect();
+  network.ZoomScale = 0;
+  network.NetworkViewState = wsNormal;
+  for (int d = 0; d < Diagrams().Count(); ++d) Diagrams().At(d)->FWindowPosition.Clear();
+  QByteArray bytes;
+  TDiagramLoadingParser writer;
+  return WriteDiagramFileBytes(writer, bytes) ? bytes : QByteArray();
+}
+
+QString dgmtool() {
+  return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../tools/dgmtool"));
+}
+
+// Runs dgmtool; "" when it succeeded, else what it said.
+std::string runDgmtool(const QStringList& args, QByteArray* out = nullptr) {
+  QProcess p;
+  p.start(dgmtool(), args);
+  if (!p.waitForFinished(60000)) return "no end";
+  if (out) *out = p.readAllStandardOutput();
+  return p.exitCode() == 0 ? std::string() : p.readAllStandardError().toStdString() + " ";
+}
 
 class OldDiagramFilesWindow : public ::testing::Test {
  protected:
@@ -442,16 +477,8 @@ TEST_F(OldDiagramFilesWindow, OlderVersionsOpenWithEveryDiagramWindowDocked) {
 // (where the windows and the network view stood on the screen aside), and
 // it reads versions 12 and 13 with their trip logs.
 TEST_F(OldDiagramFilesWindow, ToolCopyOfAnOlderFileIsTheProgramsSaveAs) {
-  const QString tool =
-      QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../tools/dgmtool"));
-  ASSERT_TRUE(QFile::exists(tool)) << tool.toStdString();
-  auto run = [&](const QStringList& args, QByteArray* out = nullptr) {
-    QProcess p;
-    p.start(tool, args);
-    EXPECT_TRUE(p.waitForFinished(60000));
-    if (out) *out = p.readAllStandardOutput();
-    return p.exitCode() == 0 ? std::string() : p.readAllStandardError().toStdString() + " ";
-  };
+  ASSERT_TRUE(QFile::exists(dgmtool())) << dgmtool().toStdString();
+  auto run = [](const QStringList& args, QByteArray* out = nullptr) { return runDgmtool(args, out); };
   const QString trips = dir.filePath(QStringLiteral("SampleTrips.Dgm"));
   ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/SampleTrips.Dgm"), trips));
   QFile(trips).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
@@ -482,30 +509,45 @@ TEST_F(OldDiagramFilesWindow, ToolCopyOfAnOlderFileIsTheProgramsSaveAs) {
   // Both read again without the windows, their screen places cleared.
   Doc().DocumentSaved = true;
   startup.reset();
-  auto document = [](const QString& name) {
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    TripLogCollection().Clear();
-    QFile f(name);
-    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
-    TDiagramLoadingParser reader;
-    if (!ReadDiagramFileBytes(f.readAll(), reader, name)) return QByteArray();
-    TNetworkStaticRecord& network = Doc().NetworkStatic;
-    network.NetworkViewBounds = TRect();
-    network.ZoomScale = 0;
-    network.NetworkViewState = wsNormal;
-    for (int d = 0; d < Diagrams().Count(); ++d) Diagrams().At(d)->FWindowPosition.Clear();
-    QByteArray bytes;
-    TDiagramLoadingParser writer;
-    return WriteDiagramFileBytes(writer, bytes) ? bytes : QByteArray();
-  };
+
   for (const Type& t : types) {
     SCOPED_TRACE(t.version);
-    const QByteArray program = document(dir.filePath(QStringLiteral("Program%1.Dgm").arg(t.version)));
-    const QByteArray copied = document(dir.filePath(QStringLiteral("Tool%1.Dgm").arg(t.version)));
+    const QByteArray program =
+        documentWithoutScreenPlaces(dir.filePath(QStringLiteral("Program%1.Dgm").arg(t.version)));
+    const QByteArray copied = documentWithoutScreenPlaces(dir.filePath(QStringLiteral("Tool%1.Dgm").arg(t.version)));
     ASSERT_FALSE(program.isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
     qsizetype at = 0;
     while (at < std::min(copied.size(), program.size()) && copied[at] == program[at]) ++at;
     EXPECT_TRUE(copied == program) << "first difference at byte " << at;
   }
+}
+
+// Named with --settings, the tool reads with that settings file's
+// preferences, as the program does with them.
+TEST_F(OldDiagramFilesWindow, ToolReadsWithTheNamedSettingsFile) {
+  DefaultParamRecord& d = Preferences().DefaultParams;
+  d.YellowTime = 5.5f;
+  d.AllRedTime = 2.5f;
+  const QString settingsFile = dir.filePath(QStringLiteral("Named.reg"));
+  {
+    std::unique_ptr<SettingsStore> store = makeFileSettingsStore(settingsFile);
+    ASSERT_TRUE(SaveConfiguration(Preferences(), store.get()));
+  }
+  const QString old = dir.filePath(QStringLiteral("Old10.Dgm"));
+  chooser.answers = {{old, 8}};
+  ASSERT_NO_FATAL_FAILURE(trigger("FileSaveAs"));
+  chooser.answers = {{old, 1}};
+  ASSERT_NO_FATAL_FAILURE(trigger("FileOpen"));
+  chooser.answers = {{dir.filePath(QStringLiteral("Program.Dgm")), 2}};
+  ASSERT_NO_FATAL_FAILURE(trigger("FileSaveAs"));
+  EXPECT_EQ(runDgmtool({QStringLiteral("copy"), old, dir.filePath(QStringLiteral("Named.Dgm")),
+                        QStringLiteral("--settings"), settingsFile}),
+            "");
+  EXPECT_EQ(runDgmtool({QStringLiteral("copy"), old, dir.filePath(QStringLiteral("Fresh.Dgm"))}), "");
+  Doc().DocumentSaved = true;
+  startup.reset();
+  const QByteArray program = documentWithoutScreenPlaces(dir.filePath(QStringLiteral("Program.Dgm")));
+  ASSERT_FALSE(program.isEmpty());
+  EXPECT_TRUE(documentWithoutScreenPlaces(dir.filePath(QStringLiteral("Named.Dgm"))) == program);
+  EXPECT_FALSE(documentWithoutScreenPlaces(dir.filePath(QStringLiteral("Fresh.Dgm"))) == program);
 }
