@@ -54,7 +54,6 @@
 #include "shell/CommandTable.h"
 #include "shell/ConfirmOverwriteDlg.h"
 #include "shell/DiagramPopupMenu.h"
-#include "shell/DockLayout.h"
 #include "shell/DocumentCommands.h"
 #include "shell/EditCommands.h"
 #include "shell/GPSCommands.h"
@@ -105,14 +104,12 @@ class MainWindowLoadingShell : public TLoadingParserShell {
  public:
   explicit MainWindowLoadingShell(TCorvantaMainForm& form) : form_(form) {}
   bool HasMainWindow() override { return true; }
-  // A document keeps its dock tree. Read into an empty document, a layout
-  // of ours places the windows docked by default first (the views exist
-  // then); an older program's, a damaged one or a merge leaves the default.
-  QString SaveDockLayout() override { return SaveDockLayoutText(form_); }
-  void ApplyDockLayout(const QString& layout, int firstLoadedIndex) override {
+  // The dock tree of this program is not kept in files: a stored layout
+  // (ours is empty, an older program's cannot be read here) is ignored and
+  // the windows are docked by default.
+  QString SaveDockLayout() override { return QString(); }
+  void ApplyDockLayout(const QString&, int firstLoadedIndex) override {
     form_.DefaultDesktopDocking(std::max(firstLoadedIndex, 0), false);
-    if (firstLoadedIndex <= 0 && !layout.isEmpty() && !RestoreDockLayoutText(form_, layout))
-      form_.DefaultDesktopDocking(0, false);
   }
   int ZoomIndexOf(TDiagramRoute& route) override {
     const TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(&route);
