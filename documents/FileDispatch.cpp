@@ -668,6 +668,7 @@ bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock) {
     RepairIntersectionLinks();
     SyncAllLinkedIntersections();
     if (NetworkPositionsInitialized()) RepairLinkCurvature();
+    emit ChangeNotifier().DocumentChanged(DocumentChange::Opened);
   }
   if (ok && documentKind && !AsDocument && planCount < planCountBefore) {
     for (int p = std::max(planCount, 0); p < Doc().timingPlanCount(); ++p)

@@ -755,7 +755,6 @@ bool ReadDiagram11Stream(TStream& s, int version, TFileLoadingParser& parser) {
   st.Version = version;
   bool truncated = false;
   std::string failure = "Damaged file: it ends inside a record";
-  TDiagramRoute* lastHandled = nullptr;
   int first = -1;
   {
     BusyScope busy;
@@ -857,6 +856,7 @@ bool ReadDiagram11Stream(TStream& s, int version, TFileLoadingParser& parser) {
     }
 
     if (!truncated) Doc().DocumentSaved = parser.GetFileLoadingType() == FL_ReplacingAll;
+    parser.AfterReadOlderVersion();
     TDiagramRoute* active = ArterialFramePointer(st.ActiveArtFrameNumber);
     if (active && parser.MakeUndoOperations && active->DiagramForm() && FileDispatchServices().BringDiagramToFront)
       FileDispatchServices().BringDiagramToFront(*active);
@@ -867,11 +867,14 @@ bool ReadDiagram11Stream(TStream& s, int version, TFileLoadingParser& parser) {
         TDiagramRoute* r = Diagrams().At(k);
         startEndBands(*r);
         resetVScales(*r);
-        lastHandled = r;
       }
       synchronizeScales();
     }
-    resetScaleFactor(lastHandled ? lastHandled : active);
+    // Every loaded window shows the zoom its diagram record stores.
+    if (first >= 0)
+      for (int k = first; k < Diagrams().Count(); ++k) resetScaleFactor(Diagrams().At(k));
+    else
+      resetScaleFactor(active);
   }
   if (!truncated) applyCycleRatio(st, first);
   MainFormServices().EnableGeoCoordinatesCopying(anyGeographicPosition());
@@ -1580,6 +1583,7 @@ bool ReadOldDiagramStream(TStream& s, int version, TFileLoadingParser& parser) {
       synchronizeScales();
       if (!truncated) SyncLostTimes();
     }
+    parser.AfterReadOlderVersion();
   }
   if (shifted)
     MessageDlg(QStringLiteral("The interpretation of offset reference points at the end of the phase has changed from "

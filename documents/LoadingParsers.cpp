@@ -326,6 +326,12 @@ void TDiagramLoadingParser::AfterReadNetwork() {
   TFileLoadingParser::AfterReadNetwork();
 }
 
+void TDiagramLoadingParser::AfterReadOlderVersion() {
+  TLoadingParserShell& shell = LoadingParserShell();
+  if (shell.HasMainWindow() && FirstLoadedArtFrameIndex >= 0)
+    shell.ApplyDockLayout(QString(), FirstLoadedArtFrameIndex);
+}
+
 TNetworkAgencyLogoHeadersAndFooters* TDiagramLoadingParser::GetNetworkAgencyLogoSet() {
   return &DocumentAgencyLogoSet();
 }

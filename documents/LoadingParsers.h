@@ -130,6 +130,9 @@ class TFileLoadingParser {
   virtual void BeforeSaveDiagramStatic();
   virtual void AfterReadArterialParameters();
   virtual void AfterReadNetwork();
+  // After a record-based file of an older version was read: its diagrams
+  // carry no dock layout, so their windows are placed by default.
+  virtual void AfterReadOlderVersion() {}
 
   // ---- accessors
   virtual TNetworkStaticRecord* GetNetworkStaticPtr() = 0;
@@ -257,6 +260,7 @@ class TDiagramLoadingParser : public TFileLoadingParser {
   void AfterReadWindowPosition() override;
   void BeforeSaveDiagramStatic() override;
   void AfterReadNetwork() override;
+  void AfterReadOlderVersion() override;
 
   TNetworkStaticRecord* GetNetworkStaticPtr() override;
   TNetworkAgencyLogoHeadersAndFooters* GetNetworkAgencyLogoSet() override;

@@ -72,7 +72,7 @@ cmake --build "$build" -j "$jobs"
 
 case "$mode" in
   run)
-    exec "$build/corvanta" "$src/resources/samples/Sample.Dgm"
+    exec bash "$src/scripts/run-sample.sh" "$build/corvanta" "$src/resources/samples/Sample.Dgm"
     ;;
   test|sanitize)
     cd "$build"

@@ -75,7 +75,7 @@ void InstallDocuments() {
     const QString program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
     entry.Exec = (program.isEmpty() ? QStringLiteral("corvanta") : program) + QStringLiteral(" %u");
     QString error;
-    if (!AddToRecentlyUsed(entry, &error)) LogDebugStreamMsg(error);
+    if (!AddToRecentlyUsed(entry, &error) && LoggingStartup) LogDebugStreamMsg(error);
   };
   files.SetBusy = [](bool busy) {
     if (busy)

@@ -1,41 +1,8 @@
 #include "shell/ModelPreferencesAdapter.h"
 
-#include <algorithm>
-
 #include "appbase/DebugLog.h"
 #include "appbase/PreferenceRecords.h"
-
-ModelPreferenceValues ShellModelPreferences::Values() const {
-  const PreferenceRecords& p = Preferences();
-  const UnitsOfMeasureRecord& u = p.UnitsOfMeasure;
-  const DefaultParamRecord& d = p.DefaultParams;
-  ModelPreferenceValues v;
-  // Unit bytes are range-checked when loaded; check again, they index tables.
-  v.DistanceUnit = u.DistanceUnit < kDistUnitCount ? static_cast<DistUnitIndex>(u.DistanceUnit) : DistUnitIndex::foot;
-  v.VehicleLengthUnit =
-      u.VehicleLengthUnit < kDistUnitCount ? static_cast<DistUnitIndex>(u.VehicleLengthUnit) : DistUnitIndex::foot;
-  v.SpeedUnit = u.SpeedUnit < kSpeedUnitCount ? static_cast<SpeedUnitIndex>(u.SpeedUnit) : SpeedUnitIndex::mph;
-  v.StartUpLostTime = d.StartUpLostTime;
-  v.FlashingDontWalkTime = d.FlashingDontWalkTime;
-  v.YellowTime = d.YellowTime;
-  v.AllRedTime = d.AllRedTime;
-  v.AdvanceWarningFlasherLagTime = d.AdvanceWarningFlasherLagTime;
-  v.GreenExtensionTime = d.GreenExtensionTime;
-  v.FeetPerVehicle = d.FeetPerVehicle;
-  v.DispersionFactor = d.DispersionFactor;
-  v.DispersionTime = d.DispersionTime;
-  v.OffsetReference = d.offsetReference();
-  v.BandAction = d.bandAction();
-  v.LeftPhaseSeq = d.leftPhaseSeq();
-  v.ZoomScale = d.ZoomScale;
-  v.StartTimeTrimmedScoreFactor = d.StartTimeTrimmedScoreFactor;
-  v.EndTimeTrimmedScoreFactor = d.EndTimeTrimmedScoreFactor;
-  v.PartialBandsScoreFactor = d.PartialBandsScoreFactor;
-  v.AsymmetryScoreFactor = d.AsymmetryScoreFactor;
-  std::copy(std::begin(d.ModalBandWeight), std::end(d.ModalBandWeight), std::begin(v.ModalBandWeight));
-  v.MinimumIntExtentFt = d.MinimumIntExtentFt;
-  return v;
-}
+#include "model/ProgramPreferences.h"
 
 void ShellDataModuleServices::LogDebugStreamMsg(const QString& Msg) { ::LogDebugStreamMsg(Msg); }
 bool ShellDataModuleServices::LoggingLinkedOffsets() { return ::LoggingLinkedOffsets; }
@@ -43,8 +10,7 @@ bool ShellDataModuleServices::LoggingOffsetReferences() { return ::LoggingOffset
 bool ShellDataModuleServices::ShowHints() { return Preferences().DesktopParams.ShowHints != 0; }
 
 void InstallShellModelServices() {
-  static ShellModelPreferences preferences;
   static ShellDataModuleServices dataModule;
-  SetModelPreferences(&preferences);
+  InstallProgramModelPreferences();
   SetDataModuleServices(&dataModule);
 }

@@ -1,12 +1,10 @@
 #pragma once
 // Gives the model its view of the program-wide preference records and of
 // the central data module.
+#include "model/ProgramPreferences.h"
 #include "model/ShellServices.h"
 
-class ShellModelPreferences : public IModelPreferences {
- public:
-  ModelPreferenceValues Values() const override;
-};
+using ShellModelPreferences = ProgramModelPreferences;
 
 // The model's diagnostic-log calls and logging switches.
 class ShellDataModuleServices : public IDataModuleServices {

@@ -1,5 +1,7 @@
 #include "shell/StartupTrace.h"
 
+#include "appbase/ErrorMsgUtils.h"
+
 #include <QAction>
 #include <QApplication>
 
@@ -81,6 +83,10 @@ void ShowCorvanta(CorvantaStartup& startup) {
   ShowSplashScreen(startup.MainForm.get());
   if (startup.DataModule && !startup.DataModule->CommandLineFile().isEmpty())
     QMetaObject::invokeMethod(startup.DataModule.get(), &TVoDataModule::OpenCommandLineFile, Qt::QueuedConnection);
+  // What start-up recorded (a switch it could not read) is shown once the
+  // windows are up; an open of the file above has shown it already.
+  QMetaObject::invokeMethod(
+      startup.MainForm.get(), [] { ShowGlobalErrorMessage(); }, Qt::QueuedConnection);
 }
 
 int RunMessageLoop(QApplication& app) {

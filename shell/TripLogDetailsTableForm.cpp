@@ -1,5 +1,7 @@
 #include "shell/TripLogDetailsTableForm.h"
 
+#include <array>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -28,6 +30,7 @@
 #include "model/VoVars.h"
 #include "platform/DateTime.h"
 #include "platform/GpsGeodesy.h"
+#include "platform/MessageSink.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
 #include "triplog/TripLogCollection.h"
@@ -42,8 +45,12 @@ constexpr double kTableMpsPerMph = 0.44704;
 constexpr const char* kNoNode = "- -";
 // Design widths of the columns after the point number; the table shares
 // its width among them in these proportions.
-constexpr int kTableDesignWidths[kTripLogPointColumnCount - 1] = {71, 70, 70, 75, 79, 83, 110, 85};
+constexpr std::array kTableDesignWidths{71, 70, 70, 75, 79, 83, 110, 85};
+static_assert(kTableDesignWidths.size() == kTripLogPointColumnCount - 1, "one design width per column");
 constexpr int kPointColumnWidth = 72;
+// A stored column width outside these is not the user's.
+constexpr int kMinStoredColumnWidth = 4;
+constexpr int kMaxStoredColumnWidth = 4000;
 
 std::vector<TTripLogDetailsTableForm*>& openTables() {
   static std::vector<TTripLogDetailsTableForm*> tables;
@@ -359,9 +366,23 @@ TTripLogDetailsTableForm::TTripLogDetailsTableForm(QWidget* Owner, TTripLog& Tri
       Model->SetDiagrams(tableDiagrams());
   });
 
-  std::vector<int> widths;
+  std::vector<int> widths(kTripLogPointColumnCount, 0);
   if (ApplicationDataModule)
     ApplicationDataModule->GetWindowPosition(QString::fromLatin1(kTripLogDetailsTableIdent), this, widths, 704, 240);
+  const bool noneStored = std::all_of(widths.begin(), widths.end(), [](int w) { return w == 0; });
+  const bool allSound = std::all_of(widths.begin(), widths.end(),
+                                    [](int w) { return w >= kMinStoredColumnWidth && w <= kMaxStoredColumnWidth; });
+  if (allSound) {
+    storedWidths_ = widths;
+    for (int c = 0; c < kTripLogPointColumnCount; ++c) PointsList->setColumnWidth(c, storedWidths_[size_t(c)]);
+  } else if (!noneStored) {
+    MessageRequest r;
+    r.text = QStringLiteral(
+        "The stored column widths of the trip log point table are out of range; the designed "
+        "widths are used.");
+    r.type = mtWarning;
+    messageSink().notify(r);
+  }
   openTables().push_back(this);
   if (CorvantaMainForm) CorvantaMainForm->Views.RegisterView(this);
   sizeColumns();
@@ -397,6 +418,7 @@ bool TTripLogDetailsTableForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TTripLogDetailsTableForm::sizeColumns() {
+  if (!storedWidths_.empty()) return;
   PointsList->setColumnWidth(tpcPoint, kPointColumnWidth);
   int designTotal = 0;
   for (int w : kTableDesignWidths) designTotal += w;

@@ -132,6 +132,9 @@ class TTripLogDetailsTableForm : public QDockWidget, public IActiveView {
   void sizeColumns();
 
   TTripLog& log_;
+  // Column widths the user left last time; empty: the table shares its
+  // width among the columns.
+  std::vector<int> storedWidths_;
   // Set while the code itself changes checks or selection.
   bool suspendSideEffects_ = false;
   bool closing_ = false;

@@ -97,7 +97,8 @@ bool TTutorialBridge::StartTutorial(const QString& scriptFile) {
                              .arg(QCoreApplication::applicationPid())
                              .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
     if (!server_->listen(name)) {
-      LogDebugStreamMsg(QStringLiteral("Tutorial bridge: cannot listen: %1").arg(server_->errorString()));
+      if (LoggingStartup)
+        LogDebugStreamMsg(QStringLiteral("Tutorial bridge: cannot listen: %1").arg(server_->errorString()));
       return false;
     }
   }
@@ -119,7 +120,7 @@ void TTutorialBridge::newConnection() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     if (peer_) {
       // Only the program this bridge started may talk to it.
-      LogDebugStreamMsg(QStringLiteral("Tutorial bridge: refused a second connection."));
+      if (LoggingStartup) LogDebugStreamMsg(QStringLiteral("Tutorial bridge: refused a second connection."));
       Refusals << QStringLiteral("a second connection");
       socket->abort();
       socket->deleteLater();
@@ -176,7 +177,7 @@ void TTutorialBridge::readFrames() {
 
 void TTutorialBridge::refuse(uint32_t code, const QString& why) {
   const QString line = QStringLiteral("Tutorial bridge: refused message %1: %2.").arg(code).arg(why);
-  LogDebugStreamMsg(line);
+  if (LoggingStartup) LogDebugStreamMsg(line);
   Refusals << line;
   emit MessageRefused(why);
 }

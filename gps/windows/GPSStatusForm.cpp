@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
@@ -192,6 +193,11 @@ TGPSStatusForm::TGPSStatusForm(QWidget* parent) : QDockWidget(parent) {
   GetGPSConnection(false);
   WriteDataToDlg();
   UpdateArteries(true);
+  // The clock page shows the synchronisation reference of the document read
+  // (a save stores what it shows).
+  connect(&ChangeNotifier(), &TChangeNotifier::DocumentChanged, this, [this](DocumentChange what) {
+    if (what == DocumentChange::Opened) UpdateArteries(true);
+  });
   PageControl->setCurrentIndex(rememberedMainPage);
   OptionsPageControl->setCurrentIndex(rememberedOptionsPage);
   SetGPSView(this);

@@ -232,3 +232,20 @@ TEST_F(CommandLineStartup, EveryMessageOfTheOpenComesFromTheLoopAfterStartUp) {
     close();
   }
 }
+
+// A switch value that is no number stops the reading of the command line
+// (no file is opened) and says so once the windows are up.
+TEST_F(CommandLineStartup, AnUnreadableSwitchValueIsShownAtStartUp) {
+  const QString sample = copySample(dir.filePath(QStringLiteral("Plan.Dgm")));
+  ASSERT_FALSE(sample.isEmpty());
+  prompts.clear();
+  start({QStringLiteral("corvanta"), QStringLiteral("-GPSLOGSIZE=abc"), sample});
+  runLoop();
+  EXPECT_TRUE(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, 3000));
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_TRUE(prompts.front().startupDone);
+  EXPECT_EQ(prompts.front().text.trimmed(), QStringLiteral("'abc' is not a valid integer value"));
+  EXPECT_EQ(GetGlobalPlainErrorMsg(), QString());
+  EXPECT_EQ(Doc().DocumentFileName, kNoNameDiagramFile);
+  EXPECT_EQ(Diagrams().Count(), 0);
+}

@@ -8,8 +8,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <deque>
@@ -18,8 +21,12 @@
 #include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
+#include "diagram/windows/DiagramForm.h"
 #include "documents/ClipboardStream.h"
+#include "documents/DiagramFile.h"
 #include "documents/FileOldDiagram.h"
+#include "documents/LoadingParsers.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -27,6 +34,7 @@
 #include "model/RingChecker.h"
 #include "network/Annotation.h"
 #include "platform/MessageSink.h"
+#include "platform/Registry.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CommandTable.h"
 #include "shell/DocumentCommands.h"
@@ -83,6 +91,39 @@ struct OldFileTripLogSeen {
         << (s.verified ? " verified" : " unverified");
   }
 };
+
+// A version-14 file read without the windows and written again, with where
+// its windows and network view stood on the screen cleared.
+QByteArray documentWithoutScreenPlaces(const QString& name) {
+  Diagrams().reset();
+  DocumentContext::instance().reset();
+  TripLogCollection().Clear();
+  QFile f(name);
+  if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+  TDiagramLoadingParser reader;
+  if (!ReadDiagramFileBytes(f.readAll(), reader, name)) return QByteArray();
+  TNetworkStaticRecord& network = Doc().NetworkStatic;
+  network.NetworkViewBounds = TRect();
+  network.ZoomScale = 0;
+  network.NetworkViewState = wsNormal;
+  for (int d = 0; d < Diagrams().Count(); ++d) Diagrams().At(d)->FWindowPosition.Clear();
+  QByteArray bytes;
+  TDiagramLoadingParser writer;
+  return WriteDiagramFileBytes(writer, bytes) ? bytes : QByteArray();
+}
+
+QString dgmtool() {
+  return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../tools/dgmtool"));
+}
+
+// Runs dgmtool; "" when it succeeded, else what it said.
+std::string runDgmtool(const QStringList& args, QByteArray* out = nullptr) {
+  QProcess p;
+  p.start(dgmtool(), args);
+  if (!p.waitForFinished(60000)) return "no end";
+  if (out) *out = p.readAllStandardOutput();
+  return p.exitCode() == 0 ? std::string() : p.readAllStandardError().toStdString() + " ";
+}
 
 class OldDiagramFilesWindow : public ::testing::Test {
  protected:
@@ -349,4 +390,164 @@ TEST_F(OldDiagramFilesWindow, StoredWindowBeyondTheMainWindowIsPlacedInside) {
     EXPECT_EQ(route->GetLeft(), c.wantLeft);
     EXPECT_EQ(route->GetTop(), c.wantTop);
   }
+}
+
+// A file of every older version family, written by this program, opens with
+// each diagram's window docked where a current file's windows go; the zoom
+// that versions 11 to 13 store is kept, and written back.
+TEST_F(OldDiagramFilesWindow, OlderVersionsOpenWithEveryDiagramWindowDocked) {
+  struct Placed {
+    bool exists, floating, shown;
+    Qt::DockWidgetArea area;
+    bool operator==(const Placed&) const = default;
+  };
+  auto placement = [this] {
+    std::vector<Placed> out;
+    for (int d = 0; d < Diagrams().Count(); ++d) {
+      TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(d));
+      out.push_back(w ? Placed{true, w->isFloating(), w->isVisibleTo(form), form->dockWidgetArea(w)}
+                      : Placed{false, false, false, Qt::NoDockWidgetArea});
+    }
+    return out;
+  };
+  auto zoomOf = [this](int d) {
+    TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(d));
+    return w ? form->Views.ZoomBox().GetZoomIndex(w->GetScaleToFit(), w->GetScalingFactor()) : -1;
+  };
+  const QString sample = dir.filePath(QStringLiteral("Sample.Dgm"));
+  const std::vector<Placed> current = placement();
+  ASSERT_EQ(current.size(), 2u);
+  int shownCurrent = 0;
+  for (const Placed& p : current) {
+    EXPECT_TRUE(p.exists);
+    EXPECT_FALSE(p.floating);
+    EXPECT_NE(p.area, Qt::NoDockWidgetArea);
+    shownCurrent += p.shown;
+  }
+  ASSERT_GT(shownCurrent, 0);
+
+  struct Type {
+    int filterIndex, version;
+  };
+  const int zooms[] = {5, 9};
+  for (const Type& t : {Type{5, 13}, Type{6, 12}, Type{7, 11}, Type{8, 10}}) {
+    SCOPED_TRACE(t.version);
+    ASSERT_TRUE(form->OpenDocumentFile(sample));
+    for (int d = 0; d < 2; ++d) {
+      TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(d));
+      ASSERT_NE(w, nullptr);
+      Diagrams().At(d)->DiagramStatic.ZoomScale = uint8_t(zooms[d]);
+      w->SetScaleFactor(false);
+      ASSERT_EQ(zoomOf(d), zooms[d]);
+    }
+    const QString name = dir.filePath(QStringLiteral("Docked%1.Dgm").arg(t.version));
+    chooser.answers = {{name, t.filterIndex}};
+    ASSERT_NO_FATAL_FAILURE(trigger("FileSaveAs"));
+    chooser.answers = {{name, 1}};
+    ASSERT_NO_FATAL_FAILURE(trigger("FileOpen"));
+    ASSERT_EQ(Diagrams().Count(), 2) << shown().toStdString();
+    EXPECT_TRUE(placement() == current);
+    if (t.version >= 11)
+      for (int d = 0; d < 2; ++d) EXPECT_EQ(zoomOf(d), zooms[d]) << d;
+
+    // Saved again in its own version: the window records hold the windows'
+    // sizes as they are, and the zoom stays.
+    chooser.answers = {{name, t.filterIndex}};
+    ASSERT_NO_FATAL_FAILURE(trigger("FileSaveAs"));
+    if (t.version >= 11) {
+      chooser.answers = {{name, 1}};
+      ASSERT_NO_FATAL_FAILURE(trigger("FileOpen"));
+      for (int d = 0; d < 2; ++d) EXPECT_EQ(zoomOf(d), zooms[d]) << d;
+    }
+
+    // Docked in the default layout, every window is back where it was.
+    for (int d = 0; d < 2; ++d)
+      if (TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(d))) w->setFloating(true);
+    ASSERT_NO_FATAL_FAILURE(trigger("WindowDockArrange"));
+    for (const Placed& p : placement()) {
+      EXPECT_TRUE(p.exists);
+      EXPECT_FALSE(p.floating);
+      EXPECT_NE(p.area, Qt::NoDockWidgetArea);
+    }
+  }
+}
+
+// The test tool reads a file as File > Open does: its version-14 copy of an
+// older file holds the document the program's Save As of that file holds
+// (where the windows and the network view stood on the screen aside), and
+// it reads versions 12 and 13 with their trip logs.
+TEST_F(OldDiagramFilesWindow, ToolCopyOfAnOlderFileIsTheProgramsSaveAs) {
+  ASSERT_TRUE(QFile::exists(dgmtool())) << dgmtool().toStdString();
+  auto run = [](const QStringList& args, QByteArray* out = nullptr) { return runDgmtool(args, out); };
+  const QString trips = dir.filePath(QStringLiteral("SampleTrips.Dgm"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/SampleTrips.Dgm"), trips));
+  QFile(trips).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  struct Type {
+    int filterIndex, version;
+  };
+  const Type types[] = {{8, 10}, {7, 11}, {6, 12}, {5, 13}};
+  for (const Type& t : types) {
+    SCOPED_TRACE(t.version);
+    ASSERT_TRUE(form->OpenDocumentFile(trips)) << shown().toStdString();
+    const QString old = dir.filePath(QStringLiteral("Old%1.Dgm").arg(t.version));
+    chooser.answers = {{old, t.filterIndex}};
+    ASSERT_NO_FATAL_FAILURE(trigger("FileSaveAs"));
+    ASSERT_TRUE(QFile::exists(old)) << shown().toStdString();
+    chooser.answers = {{old, 1}};
+    ASSERT_NO_FATAL_FAILURE(trigger("FileOpen"));
+    if (t.version >= 12) EXPECT_GT(TripLogCollection().GetTripLogCount(), 0);
+    chooser.answers = {{dir.filePath(QStringLiteral("Program%1.Dgm").arg(t.version)), 2}};
+    ASSERT_NO_FATAL_FAILURE(trigger("FileSaveAs"));
+
+    EXPECT_EQ(run({QStringLiteral("copy"), old, dir.filePath(QStringLiteral("Tool%1.Dgm").arg(t.version))}), "");
+    QByteArray info;
+    EXPECT_EQ(run({QStringLiteral("info"), old}, &info), "");
+    EXPECT_TRUE(info.startsWith("diagrams=2 ")) << info.toStdString();
+    EXPECT_EQ(run({QStringLiteral("render"), old, dir.filePath(QStringLiteral("Old%1.png").arg(t.version))}), "");
+  }
+
+  // Both read again without the windows, their screen places cleared.
+  Doc().DocumentSaved = true;
+  startup.reset();
+
+  for (const Type& t : types) {
+    SCOPED_TRACE(t.version);
+    const QByteArray program =
+        documentWithoutScreenPlaces(dir.filePath(QStringLiteral("Program%1.Dgm").arg(t.version)));
+    const QByteArray copied = documentWithoutScreenPlaces(dir.filePath(QStringLiteral("Tool%1.Dgm").arg(t.version)));
+    ASSERT_FALSE(program.isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+    qsizetype at = 0;
+    while (at < std::min(copied.size(), program.size()) && copied[at] == program[at]) ++at;
+    EXPECT_TRUE(copied == program) << "first difference at byte " << at;
+  }
+}
+
+// Named with --settings, the tool reads with that settings file's
+// preferences, as the program does with them.
+TEST_F(OldDiagramFilesWindow, ToolReadsWithTheNamedSettingsFile) {
+  DefaultParamRecord& d = Preferences().DefaultParams;
+  d.YellowTime = 5.5f;
+  d.AllRedTime = 2.5f;
+  const QString settingsFile = dir.filePath(QStringLiteral("Named.reg"));
+  {
+    std::unique_ptr<SettingsStore> store = makeFileSettingsStore(settingsFile);
+    ASSERT_TRUE(SaveConfiguration(Preferences(), store.get()));
+  }
+  const QString old = dir.filePath(QStringLiteral("Old10.Dgm"));
+  chooser.answers = {{old, 8}};
+  ASSERT_NO_FATAL_FAILURE(trigger("FileSaveAs"));
+  chooser.answers = {{old, 1}};
+  ASSERT_NO_FATAL_FAILURE(trigger("FileOpen"));
+  chooser.answers = {{dir.filePath(QStringLiteral("Program.Dgm")), 2}};
+  ASSERT_NO_FATAL_FAILURE(trigger("FileSaveAs"));
+  EXPECT_EQ(runDgmtool({QStringLiteral("copy"), old, dir.filePath(QStringLiteral("Named.Dgm")),
+                        QStringLiteral("--settings"), settingsFile}),
+            "");
+  EXPECT_EQ(runDgmtool({QStringLiteral("copy"), old, dir.filePath(QStringLiteral("Fresh.Dgm"))}), "");
+  Doc().DocumentSaved = true;
+  startup.reset();
+  const QByteArray program = documentWithoutScreenPlaces(dir.filePath(QStringLiteral("Program.Dgm")));
+  ASSERT_FALSE(program.isEmpty());
+  EXPECT_TRUE(documentWithoutScreenPlaces(dir.filePath(QStringLiteral("Named.Dgm"))) == program);
+  EXPECT_FALSE(documentWithoutScreenPlaces(dir.filePath(QStringLiteral("Fresh.Dgm"))) == program);
 }

@@ -17,8 +17,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
 #include <QThread>
+#include <QTreeWidget>
 #include <QtEndian>
 #include <atomic>
 #include <memory>
@@ -518,6 +518,7 @@ class TutorialMainWindow : public ::testing::Test {
   }
   void TearDown() override {
     startup.reset();
+    LoggingStartup = false;
     QDir::setCurrent(previousDir);
     ResetDebugLogRun();
     qunsetenv("CORVANTA_TUTORIAL_SCRIPTS");
@@ -578,14 +579,21 @@ TEST_F(TutorialMainWindow, MessagesAreCheckedAndAWellFormedStepHighlightsItsCont
   QTest::qWait(50);
   EXPECT_NE(intruder.state(), QLocalSocket::ConnectedState);
 
-  // A malformed record is refused, logged and answered with 0.
+  // A malformed record is refused and answered with 0; without a tracing
+  // switch no diagnostic log is begun (nor its notice shown).
   QSignalSpy refused(bridge, &TTutorialBridge::MessageRefused);
   EXPECT_EQ(lessonary.ask(TutorialMessage::GetStepForm, EncodeControlIdent(step).left(1000)), 0);
+  EXPECT_EQ(refused.count(), 1);
+  EXPECT_TRUE(bridge->Refusals.join(u'\n').contains(QStringLiteral("a step record is 1548 bytes, not 1000")));
+  EXPECT_EQ(DebugLogPath(), QString());
+  EXPECT_FALSE(QFile::exists(dir.filePath(QString::fromLatin1(kDebugLogFileName))));
+  // While tracing, refusals are logged.
+  LoggingStartup = true;
   EXPECT_EQ(lessonary.ask(31337), 0);
+  LoggingStartup = false;
   EXPECT_EQ(refused.count(), 2);
-  EXPECT_TRUE(log().contains(QStringLiteral("refused message 1195: a step record is 1548 bytes, not 1000")))
-      << log().toStdString();
-  EXPECT_TRUE(log().contains(QStringLiteral("refused message 31337: unknown message 31337")));
+  EXPECT_TRUE(log().contains(QStringLiteral("refused message 31337: unknown message 31337"))) << log().toStdString();
+  EXPECT_FALSE(log().contains(QStringLiteral("refused message 1195")));
 
   // The form of a step, found by its exact name.
   TControlIdent absent = step;

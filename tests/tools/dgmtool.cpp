@@ -1,6 +1,9 @@
 // Test tool for diagram files.
+// Every subcommand reads files as the program's File > Open does, with the
+// preferences of a fresh start, or of the settings file named with
+// --settings FILE (tests/tools/ToolDocument.h).
 //   dgmtool info FILE      prints "diagrams=N intersections=M plans=P"
-//   dgmtool copy IN OUT    reads a diagram file of any version and writes it as version 14
+//   dgmtool copy IN OUT    opens a file of any kind as File > Open does and writes it as Save As does (version 14)
 //   dgmtool sample OUT     writes the sample network (two crossing arteries)
 //   dgmtool render-network FILE OUT   paints the network view (dgmtool_network.cpp)
 //   dgmtool record-trips IN OUT NMEA...  records drives as trip logs (dgmtool_trips.cpp)
@@ -19,8 +22,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/PreferenceRecords.h"
@@ -35,6 +38,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/MessageSink.h"
 #include "tests/tools/SampleNetwork.h"
+#include "tests/tools/ToolDocument.h"
 #include "triplog/TripLogCollection.h"
 #include "utdf/UtdfExchange.h"
 #include "utdf/UtdfFiles.h"
@@ -68,14 +72,6 @@ bool writeFile(const QString& name, const QByteArray& bytes) {
     return false;
   }
   return true;
-}
-
-bool load(const QString& name, TDiagramLoadingParser& parser) {
-  QByteArray bytes;
-  if (!readFile(name, bytes)) return false;
-  const int version = DiagramFileHeaderVersion(bytes.left(kDiagramFileHeaderSize));
-  if (version >= 0 && version < kDiagramFileVersion) return ReadOldDiagramFileBytes(bytes, parser, name);
-  return ReadDiagramFileBytes(bytes, parser, name);
 }
 
 int intersectionCount() {
@@ -119,6 +115,7 @@ bool writeDocument(const QString& name) {
 // The File Open road for a combined UTDF file, without the main window: the
 // same check before anything is cleared, the same read into the document.
 int importUtdf(const QString& in, const QString& out) {
+  ToolPrepareAsProgram();
   InstallUtdfExchange();
   ShownMessages shown(messageSink());
   setMessageSink(&shown);
@@ -156,6 +153,10 @@ int DgmtoolPrint(int argc, char** argv);          // dgmtool_print.cpp
 int DgmtoolReport(int argc, char** argv);         // dgmtool_print.cpp
 
 int main(int argc, char** argv) {
+  if (!ToolTakeSettingsOption(argc, argv)) {
+    std::fputs("usage: dgmtool SUBCOMMAND ... [--settings FILE]\n", stderr);
+    return 1;
+  }
   // Annotations are read, kept, written and drawn by every subcommand.
   InstallAnnotations();
   if (argc > 1 && std::strcmp(argv[1], "render") == 0) return DgmtoolRender(argc, argv);
@@ -168,37 +169,47 @@ int main(int argc, char** argv) {
   if (argc > 1 && (std::strcmp(argv[1], "optimize") == 0 || std::strcmp(argv[1], "bands") == 0 ||
                    std::strcmp(argv[1], "optimize-reference") == 0))
     return DgmtoolOptimize(argc, argv);
-  QCoreApplication app(argc, argv);
+  // A document is read as the program reads it, drawing layers and all
+  // (they measure text).
+  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Outputs are read by scripts: the platform's remark about a missing
+  // runtime folder is no part of them.
+  static const QtMessageHandler previousHandler = qInstallMessageHandler(nullptr);
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+    if (previousHandler) previousHandler(type, context, text);
+  });
+  QGuiApplication app(argc, argv);
   const QStringList args = app.arguments();
   samplenet::ClearDocument();
+  QString error;
+  auto refusedOpen = [&] {
+    std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+    return 2;
+  };
   if (args.size() == 3 && args[1] == QLatin1String("info")) {
-    TDiagramLoadingParser parser;
-    if (!load(args[2], parser)) return refused();
+    if (!ToolOpenDocument(args[2], error)) return refusedOpen();
     std::printf("diagrams=%d intersections=%d plans=%d\n", Diagrams().Count(), intersectionCount(),
                 DocumentContext::instance().timingPlanCount());
     return 0;
   }
   if (args.size() == 4 && args[1] == QLatin1String("copy")) {
-    // The trip logs are copied too (files of versions 12 and 13 cannot be
-    // read past them otherwise).
-    InstallTripLogCollection();
-    InstallTripLogFiles();
-    TDiagramLoadingParser parser;  // written with the same parser: the layout text read is kept
-    QByteArray out;
-    if (!load(args[2], parser) || !WriteDiagramFileBytes(parser, out) || !writeFile(args[3], out)) return refused();
+    // Written as the program's Save As writes the opened document.
+    if (!ToolOpenDocument(args[2], error)) return refusedOpen();
+    if (!writeDocument(args[3])) return refused();
     return 0;
   }
   if (args.size() == 4 && args[1] == QLatin1String("utdf")) {
-    TDiagramLoadingParser parser;
-    if (!load(args[2], parser) || !ExportNewUTDFFile(args[3])) return refused();
+    if (!ToolOpenDocument(args[2], error)) return refusedOpen();
+    if (!ExportNewUTDFFile(args[3])) return refused();
     return 0;
   }
   if (args.size() == 4 && args[1] == QLatin1String("import-utdf")) return importUtdf(args[2], args[3]);
   if (args.size() == 3 && args[1] == QLatin1String("sample")) {
+    ToolPrepareAsProgram();
     // Written as the program saves a document: the network record carries
     // the program's own minimum intersection extent (its preference's
     // default, never the user's), and the save names the active diagram.
-    ResetPreferences();
     samplenet::BuildSampleNetwork();
     DocumentContext::instance().NetworkStatic.MinimumIntExtentFt = Preferences().DefaultParams.MinimumIntExtentFt;
     if (!writeDocument(args[2])) return refused();

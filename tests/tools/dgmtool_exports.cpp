@@ -24,6 +24,7 @@
 #include "model/DocumentContext.h"
 #include "platform/AtomicFile.h"
 #include "platform/MessageSink.h"
+#include "tests/tools/ToolDocument.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogExports.h"
 #include "triplog/TripLogXmlImport.h"
@@ -60,13 +61,9 @@ class WarningsToStderr : public MessageSink {
 // message on stderr.
 bool loadTrips(const QString& fileName, TDiagramLoadingParser& parser) {
   if (FileNameType(fileName, false) == TripLogFile) return TripLogCollection().ReadFromTripLogFile(fileName);
-  QFile in(fileName);
-  if (!in.open(QIODevice::ReadOnly)) {
-    exportsRefused(fileName + QStringLiteral(": ") + in.errorString());
-    return false;
-  }
-  if (!ReadDiagramFileBytes(in.readAll(), parser, fileName)) {
-    exportsRefused(GetGlobalPlainErrorMsg());
+  QString error;
+  if (!ToolOpenDocument(fileName, error)) {
+    exportsRefused(error);
     return false;
   }
   return true;

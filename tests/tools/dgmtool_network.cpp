@@ -20,6 +20,7 @@
 #include "model/DocumentContext.h"
 #include "network/NetworkPainting.h"
 #include "tests/tools/SampleNetwork.h"
+#include "tests/tools/ToolDocument.h"
 #include "triplog/GeographUtils.h"
 
 namespace {
@@ -73,6 +74,7 @@ int DgmtoolRenderNetwork(int argc, char** argv) {
   InstallDiagramDrawing();
   InstallGeographUtils();
   if (FileNameType(in, true) != DgmFile) return refused(QStringLiteral("Not a diagram file: \"%1\"").arg(in));
+  ToolPrepareAsProgram();
   if (!ReadUnknownFile(in, true, false)) return refused(GetGlobalPlainErrorMsg());
   if (options >= 0) DocumentContext::instance().NetworkStatic.NetworkDisplayOptions = uint16_t(options);
   if (approach >= 0)

@@ -39,6 +39,7 @@
 #include "platform/AtomicFile.h"
 #include "tests/model/OptimizerReference.h"
 #include "tests/tools/SampleNetwork.h"
+#include "tests/tools/ToolDocument.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ bool readOptions(const QStringList& args, int from, const QStringList& names, QL
 QString open(const QString& file, int plan) {
   samplenet::ClearDocument();
   if (FileNameType(file, true) != DgmFile) return QStringLiteral("Not a diagram file: \"%1\"").arg(file);
+  ToolPrepareAsProgram();
   if (!ReadUnknownFile(file, true, false)) return GetGlobalPlainErrorMsg();
   DocumentContext& doc = DocumentContext::instance();
   if (plan > doc.timingPlanCount()) return QStringLiteral("No timing plan %1 in \"%2\"").arg(plan).arg(file);

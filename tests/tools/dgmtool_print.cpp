@@ -27,6 +27,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "tests/tools/SampleNetwork.h"
+#include "tests/tools/ToolDocument.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ bool openDocument(const QString& in, QString& error) {
     error = QStringLiteral("Not a diagram file: \"%1\"").arg(in);
     return false;
   }
+  ToolPrepareAsProgram();
   if (!ReadUnknownFile(in, true, false)) {
     error = GetGlobalPlainErrorMsg();
     return false;

@@ -31,6 +31,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "tests/tools/SampleNetwork.h"
+#include "tests/tools/ToolDocument.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ int DgmtoolRender(int argc, char** argv) {
   if (FileNameType(in, true) != DgmFile) return refused(QStringLiteral("Not a diagram file: \"%1\"").arg(in));
   // Opened as File > Open opens it (without its lock): the same steps after
   // the read, so the picture is the one the program shows.
+  ToolPrepareAsProgram();
   if (!ReadUnknownFile(in, true, false)) return refused(GetGlobalPlainErrorMsg());
   if (volumes) Preferences().LayoutParams.setFlag(LayoutParamRecord::ShowVolumes, true);
   TDiagramRoute* route = Diagrams().At(diagram - 1);

@@ -6,7 +6,9 @@
 // logs are named "Drive N" and ticked for calculations. The intersections of
 // the first artery get the positions the simulated drive passes them at, as
 // a survey of that road would give them. Nothing else is written: the
-// per-trip files of live logging are not made.
+// per-trip files of live logging are not made. IN is taken as its bytes
+// are, not as File > Open would leave it: this makes the trip sample from the
+// sample, and the trip sample keeps the sample's records as they are.
 #include <cmath>
 #include <cstdio>
 

@@ -1,0 +1,23 @@
+# ctest helper: installs the build into a fresh temporary folder and checks
+# that the program and its samples lie there side by side.
+#   -DBUILD=build folder
+string(RANDOM LENGTH 12 suffix)
+set(prefix "$ENV{TMPDIR}")
+if(NOT prefix)
+  set(prefix /tmp)
+endif()
+set(prefix "${prefix}/corvanta-install-${suffix}")
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix} RESULT_VARIABLE rc OUTPUT_QUIET)
+set(missing "")
+foreach(file bin/corvanta bin/Samples/Sample.Dgm bin/Samples/SampleTrips.Dgm)
+  if(NOT EXISTS ${prefix}/${file})
+    list(APPEND missing ${file})
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${prefix})
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "install failed: ${rc}")
+endif()
+if(missing)
+  message(FATAL_ERROR "not installed: ${missing}")
+endif()
