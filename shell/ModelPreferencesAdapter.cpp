@@ -34,6 +34,8 @@ ModelPreferenceValues ShellModelPreferences::Values() const {
   v.AsymmetryScoreFactor = d.AsymmetryScoreFactor;
   std::copy(std::begin(d.ModalBandWeight), std::end(d.ModalBandWeight), std::begin(v.ModalBandWeight));
   v.MinimumIntExtentFt = d.MinimumIntExtentFt;
+  p.DirectionalBandWeightDefaults(v.ModalDirectionalBandWeight);
+  v.OptimalCriticalVCRatio = p.DefaultDiagramTimingPlan.OptimalCriticalVCRatio;
   return v;
 }
 
