@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "appbase/HookSlots.h"
@@ -157,6 +158,41 @@ void PreferenceRecords::SetToDefaults() {
   DesktopParams.SetToDefaults();
   TripPlotFonts.SetToDefaults();
   TripPlotPenStyles.SetToDefaults();
+  SetDiagramTimingPlanDefaultsFromTotals();
+}
+
+void PreferenceRecords::SetDiagramTimingPlanDefaultsFromTotals() {
+  SetDiagramTimingPlanToDefault(DefaultDiagramTimingPlan);
+  DefaultDiagramTimingPlan.OptimalCriticalVCRatio = kDefaultOptimalCriticalVCRatio;
+  for (int c = 0; c < kSpeedCategoryCount; ++c) {
+    const float total = DefaultParams.ModalBandWeight[c];
+    const float half = std::isfinite(total) && total > 0 ? total / 2 : 0.0f;
+    for (int d = 0; d < kArterialDirectionCount; ++d) DefaultDiagramTimingPlan.ModalDirectionalBandWeight[c][d] = half;
+  }
+}
+
+void PreferenceRecords::DirectionalBandWeightDefaults(
+    float (&weights)[kSpeedCategoryCount][kArterialDirectionCount]) const {
+  for (int c = 0; c < kSpeedCategoryCount; ++c) {
+    const float total = DefaultParams.ModalBandWeight[c];
+    const float half = std::isfinite(total) && total > 0 ? total / 2 : 0.0f;
+    const float right = DefaultDiagramTimingPlan.ModalDirectionalBandWeight[c][0];
+    const float left = DefaultDiagramTimingPlan.ModalDirectionalBandWeight[c][1];
+    const bool saved = std::fabs(double(right) + left - double(2 * half)) <= 1e-5;
+    weights[c][0] = saved ? right : half;
+    weights[c][1] = saved ? left : half;
+  }
+}
+
+bool IsValidDiagramTimingPlanDefaults(const TDiagramTimingPlanRecord& rec) {
+  const float vc = rec.OptimalCriticalVCRatio;
+  if (!std::isfinite(vc) || vc < 0.001f || vc > 10) return false;
+  for (int c = 0; c < kSpeedCategoryCount; ++c)
+    for (int d = 0; d < kArterialDirectionCount; ++d) {
+      const float w = rec.ModalDirectionalBandWeight[c][d];
+      if (!std::isfinite(w) || w < 0 || w > 1) return false;
+    }
+  return true;
 }
 
 namespace {
@@ -274,12 +310,13 @@ void ConvertLegacyWarnings(DesktopRecord& desktop) {
 
 void LoadConfiguration(PreferenceRecords& prefs, SettingsStore* store) {
   TRegistry reg(store);
+  bool defaultsRead = false;
   // Where the preference groups are read from is decided on "UnitsOfMeasure"
   // alone: the first run after an upgrade reads all of them from the older key.
   if (OpenRegistryKeyReadOnlyWithData(reg, QString(), QString::fromLatin1(kUnitsOfMeasureValue))) {
     readRecord(reg, kUnitsOfMeasureValue, prefs.UnitsOfMeasure);
     ValidateUnitsOfMeasure(prefs.UnitsOfMeasure);
-    readRecord(reg, kDefaultsValue, prefs.DefaultParams);
+    defaultsRead = readRecord(reg, kDefaultsValue, prefs.DefaultParams) > 0;
     readRecord(reg, kLayoutValue, prefs.LayoutParams);
 
     LayoutParamRecord& layout = prefs.LayoutParams;
@@ -297,6 +334,29 @@ void LoadConfiguration(PreferenceRecords& prefs, SettingsStore* store) {
     // A pause below the dialog's minimum of 20 ms comes from an older layout
     // (or is unset); 20 itself is a valid choice and is kept.
     if (prefs.DesktopParams.TripLogBalloonPause < 20) prefs.DesktopParams.TripLogBalloonPause = 1000;
+    reg.CloseKey();
+  }
+  // New diagrams' weights: the saved directional ones, else the totals halved.
+  prefs.SetDiagramTimingPlanDefaultsFromTotals();
+  if (reg.OpenKeyReadOnly(kProgramKey)) {
+    const QString name = QString::fromLatin1(kDiagramTimingPlanDefaultsValue);
+    TDiagramTimingPlanRecord stored;
+    SetDiagramTimingPlanToDefault(stored);
+    if (reg.GetDataSize(name) == int(sizeof stored) &&
+        SafeReadBinaryData(reg, name, int(sizeof stored), &stored) == int(sizeof stored)) {
+      if (IsValidDiagramTimingPlanDefaults(stored)) {
+        prefs.DefaultDiagramTimingPlan.OptimalCriticalVCRatio = stored.OptimalCriticalVCRatio;
+        std::memcpy(prefs.DefaultDiagramTimingPlan.ModalDirectionalBandWeight, stored.ModalDirectionalBandWeight,
+                    sizeof stored.ModalDirectionalBandWeight);
+        // Saved together with the totals; without them read, the totals are its sums.
+        if (!defaultsRead)
+          for (int c = 0; c < kSpeedCategoryCount; ++c)
+            prefs.DefaultParams.ModalBandWeight[c] =
+                stored.ModalDirectionalBandWeight[c][0] + stored.ModalDirectionalBandWeight[c][1];
+      } else {
+        qWarning("Preferences: the stored default band weights are out of range and were not taken.");
+      }
+    }
     reg.CloseKey();
   }
   // Always, even without a key: the menu texts follow the drive rule.

@@ -35,6 +35,12 @@ inline constexpr const char* kColorsValue = "Colors";
 inline constexpr const char* kDesktopValue = "Desktop";
 inline constexpr const char* kTripLogPlotFontsValue = "TripLogPlotFonts";
 inline constexpr const char* kTripLogPlotLineStyleValue = "TripLogPlotLineStyle";
+// The diagram timing-plan record new diagrams start from (its band weights
+// and target v/c ratio), stored when the optimizer's weights are saved as the
+// default.
+inline constexpr const char* kDiagramTimingPlanDefaultsValue = "DiagramTimingPlanDefaults";
+// The target critical v/c ratio of a new diagram.
+inline constexpr float kDefaultOptimalCriticalVCRatio = 0.9f;
 
 // Entries of the diagram colour table, in stored order.
 enum DiagramAttrIndex : uint8_t {
@@ -488,10 +494,24 @@ struct PreferenceRecords {
   DesktopRecord DesktopParams;
   TripPlotFontRecordArray TripPlotFonts;
   TTripLogPlotPenStyleArray TripPlotPenStyles;
+  // What a new diagram's timing-plan records start with; its band weights
+  // split each category's default total evenly until saved otherwise.
+  TDiagramTimingPlanRecord DefaultDiagramTimingPlan;
 
   // Every record at the defaults new users get.
   void SetToDefaults();
+  // The default diagram timing-plan record from the category totals of
+  // DefaultParams, half to each direction.
+  void SetDiagramTimingPlanDefaultsFromTotals();
+  // The directional band weights new diagrams start with: the saved ones of
+  // each category whose two add up to its total in DefaultParams, else that
+  // total split evenly (a total changed since is what counts).
+  void DirectionalBandWeightDefaults(float (&weights)[kSpeedCategoryCount][kArterialDirectionCount]) const;
 };
+
+// A stored default diagram timing-plan record is taken only when its weights
+// are fractions and its target v/c ratio is one the optimizer accepts.
+bool IsValidDiagramTimingPlanDefaults(const TDiagramTimingPlanRecord& rec);
 
 // The program-wide preferences, at their defaults until loaded.
 PreferenceRecords& Preferences();

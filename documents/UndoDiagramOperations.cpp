@@ -498,6 +498,12 @@ TUndoOptimizeDgm::TUndoOptimizeDgm(int DgmRteIndex, bool OptimizeCycleLength, bo
   OptimizationRange = wide.OptimizationRange;
   OptimizationOptions = wide.OptimizationOptions;
   SignalsPerGroup = wide.SignalsPerGroup;
+  SavedArterialWide = wide;
+  SavedDiagramPlan = Diagram->CurrentPlanRecord();
+  SavedOptionsPlanIndex = Doc().currentTimingPlanIndex();
+  SavedNetworkPlan = Doc().currentTimingPlan();
+  for (IntersectionLink* n = Diagram->FirstIntersect[0]; n; n = n->NextIntersect[0])
+    SavedSectionEnds.push_back(n->IntersectionParameters->Static.IntersectionWide.EndOfOptimizeSection);
   if (OptionsOnly) return;
   for (IntersectionLink* n = Diagram->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
     const TIntersectTimingPlanRecord* p = CurrentPlanOf(n);
@@ -569,7 +575,18 @@ bool TUndoOptimizeDgm::Execute() {
   }
   if (UndoNetworkOperation) UndoNetworkOperation->Execute();
   restoreSavedPlanRecords();
+  restoreSavedOptions(found);
   return found;
+}
+
+void TUndoOptimizeDgm::restoreSavedOptions(bool found) {
+  if (!found || SavedOptionsPlanIndex != Doc().currentTimingPlanIndex()) return;
+  Diagram->ArterialParameters.ArterialWide = SavedArterialWide;
+  Diagram->CurrentPlanRecord() = SavedDiagramPlan;
+  Doc().currentTimingPlan() = SavedNetworkPlan;
+  size_t i = 0;
+  for (IntersectionLink* n = Diagram->FirstIntersect[0]; n && i < SavedSectionEnds.size(); n = n->NextIntersect[0])
+    n->IntersectionParameters->Static.IntersectionWide.EndOfOptimizeSection = SavedSectionEnds[i++];
 }
 
 void TUndoOptimizeDgm::restoreSavedPlanRecords() {

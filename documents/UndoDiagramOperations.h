@@ -252,6 +252,14 @@ class TUndoOptimizeDgm : public TUndoDiagramOperation {
   // are as before (band settings, linked instances and rescaled splits too).
   std::vector<std::vector<TIntersectTimingPlanRecord>> SavedPlanRecords;
   int SavedPlanIndex = -1;
+  // Everything the optimizer dialog stores, options only or not: the
+  // arterial record, the diagram's and the network's current plan records
+  // and every intersection's section boundary.
+  TArterialWideRecord SavedArterialWide{};
+  TDiagramTimingPlanRecord SavedDiagramPlan{};
+  TNetworkTimingPlanRecord SavedNetworkPlan{};
+  int SavedOptionsPlanIndex = -1;
+  std::vector<uint8_t> SavedSectionEnds;
   uint16_t StableOffsetInt = 0;
   TOptimizationRangeIndex OptimizationRange{};
   uint8_t OptimizationOptions = 0;
@@ -260,6 +268,7 @@ class TUndoOptimizeDgm : public TUndoDiagramOperation {
 
  private:
   void restoreSavedPlanRecords();
+  void restoreSavedOptions(bool found);
 };
 
 // "Fine Tuning".

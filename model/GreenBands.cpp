@@ -26,6 +26,7 @@ constexpr double kAccelA1 = 4.0;
 constexpr double kAccelA2 = 0.8;
 constexpr double kSpeedTolerance = 0.05;  // mph
 constexpr double kMergeTolerance = 0.1;   // s
+constexpr float kNoBandWidth = 0.0005f;   // s: a width that shows as 0.000
 constexpr double kCutTolerance = 0.05;    // s
 constexpr double kCycleFractionTolerance = 1e-4;
 
@@ -284,6 +285,9 @@ void BandSetComputation::clip(IntersectionLink* x, IntersectionLink* u, const TI
       nb.OffsetSec = float(start);
       nb.WidthOfBand = float(end - start);
 
+      // A width no display shows (what is left of an arrival that ends
+      // where the green begins, by rounding) is no band.
+      if (nb.WidthOfBand <= kNoBandWidth) nb.WidthOfBand = 0;
       if (!xr.BandParm.empty() && nb.WidthOfBand > 0) {
         TSubBandParmRecord& prev = xr.BandParm.back();
         const double newEnd = double(nb.OffsetSec) + nb.WidthOfBand;

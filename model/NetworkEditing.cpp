@@ -163,6 +163,12 @@ TDiagramRoute* AddArterialFrameLink(bool askUser, bool makeUndoOperation, bool p
   static_assert(sizeof prefs.ModalBandWeight == sizeof wide._deprecated_ModalBandWeight);
   std::memcpy(wide._deprecated_ModalBandWeight, prefs.ModalBandWeight, sizeof prefs.ModalBandWeight);
   wide.MinimumIntExtentFt = d.NetworkStatic.MinimumIntExtentFt;
+  // What the optimizer weighs and sizes splits for, in every timing plan.
+  for (TDiagramTimingPlanRecord& plan : route->DiagramTimingPlan) {
+    std::memcpy(plan.ModalDirectionalBandWeight, prefs.ModalDirectionalBandWeight,
+                sizeof prefs.ModalDirectionalBandWeight);
+    plan.OptimalCriticalVCRatio = prefs.OptimalCriticalVCRatio;
+  }
 
   route->SetCaption(QString::asprintf(kNewDiagramCaptionFormat, Diagrams().Count()));
   route->DiagramNotes.clear();

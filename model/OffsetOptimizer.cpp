@@ -71,6 +71,15 @@ bool optOffsetLocked(const IntersectionLink* node) {
   return plan && (plan->IntersectionWide.TimingOptions & kTimingOptionOffsetLocked);
 }
 
+// A signal on a cycle of its own: its offset says nothing about where its
+// green falls in later cycles of the others, so no alignment can use it.
+bool optFreeRunning(const IntersectionLink* node) {
+  const TIntersectTimingPlanRecord* plan = CurrentPlanOf(node);
+  if (!plan) return false;
+  const int adjusted = plan->IntersectionWide.AdjustedCycle;
+  return adjusted == UncoordinatedSpecifiedCL || adjusted == UncoordinatedImpliedCL;
+}
+
 bool optMarkedSectionEnd(const IntersectionLink* node) {
   return node->IntersectionParameters->Static.IntersectionWide.EndOfOptimizeSection != 0;
 }
@@ -548,12 +557,15 @@ void optAlignWalk(TDiagramRoute* route, const TSectionEnds& section, Intersectio
       }
     }
     const double F = GetWeightedAverageDeltaOffset(C);
-    if (optOffsetLocked(X)) {
+    if (optFreeRunning(X)) {
+      // Kept as it is: moving it would change nothing a later cycle shows.
+    } else if (optOffsetLocked(X)) {
       if (!sectionShift) sectionShift = -F;
+      optResetBandOffsets(route, X);
     } else {
       optShiftLinked(route, X, F);
+      optResetBandOffsets(route, X);
     }
-    optResetBandOffsets(route, X);
     if (X == end) break;
     prev = X;
   }
@@ -633,9 +645,18 @@ IntersectionLink* GetConstrictingIntersect(TDiagramRoute* route, IntersectionLin
   double best = optNetworkCycle();
   const int limit = TotalIntersectionCount();
   int guard = 0;
+  // A free-running signal constricts no band of the others' cycle: the
+  // constriction is the first coordinated signal unless a narrower one follows.
+  bool found = false;
   for (IntersectionLink* X = from; X && X != stopBefore && guard < limit; X = X->NextIntersect[0], ++guard) {
     const TIntersectTimingPlanRecord* plan = CurrentPlanOf(X);
-    if (!plan) continue;
+    if (!plan || optFreeRunning(X)) continue;
+    if (!found) {
+      found = true;
+      constriction = X;
+      best = 100.0 - SideStSplit(route->ArterialParameters, X->IntersectionParameters->Static, *plan);
+      continue;
+    }
     const double share = 100.0 - SideStSplit(route->ArterialParameters, X->IntersectionParameters->Static, *plan);
     if (share < best - kConstrictionMargin) {
       constriction = X;
@@ -681,7 +702,7 @@ void OptimizeSectionBandsToConstriction(TDiagramRoute* route, IntersectionLink* 
   const int limit = TotalIntersectionCount();
   int guard = 0;
   for (IntersectionLink* X = first; X && guard < limit; X = X->NextIntersect[0], ++guard) {
-    if (!optOffsetLocked(X)) {
+    if (!optOffsetLocked(X) && !optFreeRunning(X)) {
       optShiftLinked(route, X, *sectionShift);
       optResetBandOffsets(route, X);
     }
@@ -893,23 +914,31 @@ void optOptimizeOneWay(TDiagramRoute* route, DirectionIndex d) {
   optBeginRunPart(int(nodes.size()));
   const int limit = TotalIntersectionCount();
   int guard = 0;
+  // Each signal follows the nearest coordinated one upstream (free-running
+  // signals between them only add their links' travel times).
+  IntersectionLink* anchor = nullptr;
+  double travel[kSpeedCategoryCount] = {};
   for (IntersectionLink* U = route->FirstIntersect[d]; U && U->NextIntersect[d] && guard < limit;
        U = U->NextIntersect[d], ++guard) {
+    if (!optFreeRunning(U)) {
+      anchor = U;
+      for (double& t : travel) t = 0;
+    }
+    for (int c = 0; c < kSpeedCategoryCount; ++c)
+      travel[c] += DownstreamLinkTravelTimeSeconds(route, U, d, TSpeedCategoryIndex(c));
     IntersectionLink* X = U->NextIntersect[d];
-    if (!optOffsetLocked(X)) {
-      const TIntersectTimingPlanRecord* pu = CurrentPlanOf(U);
+    if (anchor && !optOffsetLocked(X) && !optFreeRunning(X)) {
+      const TIntersectTimingPlanRecord* pu = CurrentPlanOf(anchor);
       const TIntersectTimingPlanRecord* px = CurrentPlanOf(X);
       if (pu && px) {
-        const double delta = BeginThroughBandOffsetSec(art, U->IntersectionParameters->Static, *pu, net, d) -
+        const double delta = BeginThroughBandOffsetSec(art, anchor->IntersectionParameters->Static, *pu, net, d) -
                              BeginThroughBandOffsetSec(art, X->IntersectionParameters->Static, *px, net, d);
         std::vector<TOffsetCandidate>& list = OffsetCandidates();
         list.clear();
         for (int c = 0; c < kSpeedCategoryCount; ++c) {
           if (c == scPostedSpeedLimit) continue;
           const double w = optWeightOf(route, c, d);
-          if (w > 0)
-            list.push_back(TOffsetCandidate::Create(
-                w, DownstreamLinkTravelTimeSeconds(route, U, d, TSpeedCategoryIndex(c)) + delta));
+          if (w > 0) list.push_back(TOffsetCandidate::Create(w, travel[c] + delta));
         }
         optShiftLinked(route, X, GetWeightedAverageDeltaOffset(optLocalCycleOf(route, X)));
         optResetBandOffsets(route, X);
@@ -1005,7 +1034,7 @@ void optRebaseToStable(TDiagramRoute* route, IntersectionLink* stable, float rem
   const double C = optLocalCycleOf(route, stable);
   const double delta = (double(rememberedOffset) - sp->IntersectionWide.Offset) * C / 100.0;
   for (IntersectionLink* X : optNodesOf(route)) {
-    if (X == stable || optOffsetLocked(X) || (prefixed && optMarkedSectionEnd(X))) continue;
+    if (X == stable || optOffsetLocked(X) || optFreeRunning(X) || (prefixed && optMarkedSectionEnd(X))) continue;
     optShiftLinked(route, X, delta);
     optResetBandOffsets(route, X);
   }
@@ -1130,7 +1159,7 @@ TOptimizationOutcome FineTuneOffsets(TDiagramRoute* route) {
       optBeginRunPart(2 * int(nodes.size()));
       for (int d = 0; d < kArterialDirectionCount; ++d) {
         for (IntersectionLink* X = route->FirstIntersect[d]; X; X = X->NextIntersect[d]) {
-          if (X != stable && !optOffsetLocked(X)) {
+          if (X != stable && !optOffsetLocked(X) && !optFreeRunning(X)) {
             keep();
             for (double step : {kFineTuneStepSec, -kFineTuneStepSec}) {
               optShiftLinked(route, X, step);

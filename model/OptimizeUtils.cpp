@@ -191,8 +191,11 @@ float CenterOfGreenSeconds(const ArterialRecord& artRec, const IntersectionLink*
     return float(BeginThroughBandOffsetSec(artRec, st, plan, net, direction) + green / 2.0);
   }
 
-  // The turning source that starts the band.
-  const auto& sources = plan.BandParameter[category][turningSourceDirection(direction)];
+  // The turning source that starts the band, kept and timed (its band
+  // offset) under the mirrored direction under left-hand drive, as the band
+  // computation starts it.
+  const DirectionIndex sourceDirection = turningSourceDirection(direction);
+  const auto& sources = plan.BandParameter[category][sourceDirection];
   BandSourceIndex v = BSRightTurn;
   if (sources[BSLeftTurn].Action == BAStart)
     v = BSLeftTurn;
@@ -200,7 +203,7 @@ float CenterOfGreenSeconds(const ArterialRecord& artRec, const IntersectionLink*
     v = BSLagLeftTurn;
   MovementIndex m;
   DirectionIndex a;
-  GetApproachDirectionAndMovementForBandSource(plan, direction, v, m, a);
+  GetApproachDirectionAndMovementForBandSource(plan, sourceDirection, v, m, a);
   double position = 0;
   GetMovementOffset(artRec, st, plan, net, 0, a, m, position);
   const double o =
@@ -227,10 +230,28 @@ void SetThroughBandAction(TDiagramRoute* route, TSaveThroughBandParams& saved) {
   saved.assign(nodes.size(), TThroughBandParams{});
   if (nodes.empty()) return;
   const float net = float(networkCycle());
+  // A signal on a cycle of its own neither starts nor trims a band of the
+  // others' cycle (its green falls elsewhere in every cycle): each direction's
+  // band starts at its first coordinated signal, and passes the free-running
+  // ones after it unchanged.
+  auto freeRunning = [](const TIntersectTimingPlanRecord& p) {
+    const int adjusted = p.IntersectionWide.AdjustedCycle;
+    return adjusted == UncoordinatedSpecifiedCL || adjusted == UncoordinatedImpliedCL;
+  };
+  long firstCoordinated = -1, lastCoordinated = -1;
+  for (size_t i = 0; i < nodes.size(); ++i)
+    if (const TIntersectTimingPlanRecord* p = CurrentPlanOf(nodes[i]); p && !freeRunning(*p)) {
+      if (firstCoordinated < 0) firstCoordinated = long(i);
+      lastCoordinated = long(i);
+    }
   for (size_t i = 0; i < nodes.size(); ++i) {
     IntersectionLink* node = nodes[i];
     TIntersectTimingPlanRecord* plan = CurrentPlanOf(node);
     if (!plan) continue;
+    const long at = long(i);
+    const long start[kArterialDirectionCount] = {firstCoordinated, lastCoordinated};
+    const bool beforeStart[kArterialDirectionCount] = {firstCoordinated < 0 || at < firstCoordinated,
+                                                       lastCoordinated < 0 || at > lastCoordinated};
     for (int c = 0; c < kSpeedCategoryCount; ++c)
       for (int d = 0; d < kArterialDirectionCount; ++d) {
         BandSourceRecord& e = plan->BandParameter[c][d][BSThrough];
@@ -240,8 +261,10 @@ void SetThroughBandAction(TDiagramRoute* route, TSaveThroughBandParams& saved) {
         s.LockedWidth = e.LockedWidth;
         if (c == scPostedSpeedLimit)
           e.Action = BAStop;
+        else if (freeRunning(*plan))
+          e.Action = beforeStart[d] ? BAStop : BAContinue;
         else
-          e.Action = node == route->FirstIntersect[d] ? BAStart : BATaper;
+          e.Action = at == start[d] ? BAStart : BATaper;
         e.LockedWidth = 0;
       }
     for (DirectionIndex d : {DIRight, DILeft})

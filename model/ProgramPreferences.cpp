@@ -33,6 +33,8 @@ ModelPreferenceValues ProgramModelPreferences::Values() const {
   v.AsymmetryScoreFactor = d.AsymmetryScoreFactor;
   std::copy(std::begin(d.ModalBandWeight), std::end(d.ModalBandWeight), std::begin(v.ModalBandWeight));
   v.MinimumIntExtentFt = d.MinimumIntExtentFt;
+  p.DirectionalBandWeightDefaults(v.ModalDirectionalBandWeight);
+  v.OptimalCriticalVCRatio = p.DefaultDiagramTimingPlan.OptimalCriticalVCRatio;
   return v;
 }
 

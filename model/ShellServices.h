@@ -103,6 +103,10 @@ struct ModelPreferenceValues {
   float PartialBandsScoreFactor = 0;
   float AsymmetryScoreFactor = 0;
   float ModalBandWeight[kSpeedCategoryCount] = {};
+  // New diagrams' timing plans: band weights [category][DIRight, DILeft] and
+  // the target critical v/c ratio.
+  float ModalDirectionalBandWeight[kSpeedCategoryCount][kArterialDirectionCount] = {};
+  float OptimalCriticalVCRatio = 0;
   // Network.
   float MinimumIntExtentFt = 0;
 };

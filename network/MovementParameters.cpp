@@ -77,8 +77,11 @@ void applyToMovement(const TMovementParametersEdit& e, const TMovementParameterS
   if (yellowItem) delta += now.YellowTime - t.YellowTime;
   if (allRedItem) delta += now.AllRedTime - t.AllRedTime;
   if (awfItem) delta += now.AdvanceWarningFlasherLagTime - t.AdvanceWarningFlasherLagTime;
-  if (walkItem && !editPed && !targetPed) delta += now.WalkTime - t.WalkTime;
-  if (fdwItem && !editPed && !targetPed) delta += fdwOf(now, editPed) - fdwOf(t, targetPed);
+  // With the like-values rule a pedestrian's walk and flashing-don't-walk
+  // compare unlike values, so only then are they left out of the increase.
+  const bool pedTimesCount = !like || (!editPed && !targetPed);
+  if (walkItem && pedTimesCount) delta += now.WalkTime - t.WalkTime;
+  if (fdwItem && pedTimesCount) delta += fdwOf(now, editPed) - fdwOf(t, targetPed);
   bool fits = true;
   if (delta > 0 && !(tp.MovementTimingOptions & kMovementOptionClearanceOverrides)) {
     fits = ClearanceTimeOK(route, node, *r.Static, e.NetworkCycle, *r.Plan, td, tm, MovementClearanceTime(t) + delta);

@@ -39,10 +39,17 @@ void OptimizeOffsetsCommand(TCorvantaMainForm& Form) {
     result = RunOptimizeFormModal(dialog);
   }
   if (result != QDialog::Accepted) return;
+  // The dialog pushed the step that records the diagram before the run.
+  TUndoList* list = MainWindowUndoList();
+  const TUndoOperation* step = list ? list->GetLastOperation() : nullptr;
+  TOptimizationOutcome outcome = TOptimizationOutcome::NothingToDo;
   {
     TOptimizerProgress progress(&Form, QStringLiteral("Optimizing the offsets of %1...").arg(route->GetCaption()));
-    DoOptimization(Diagrams().IndexOf(route));
+    outcome = DoOptimization(Diagrams().IndexOf(route));
   }
+  // Stopped by the user: the options stored on closing go back with the step.
+  if (outcome == TOptimizationOutcome::Cancelled && step && list->GetLastOperation() == step)
+    list->UndoLastOperation();
   redrawAll(Form);
 }
 

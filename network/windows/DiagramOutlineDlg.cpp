@@ -652,8 +652,11 @@ void TDiagramOutlineDlg::DiagramOutlineChange(bool FromUser) {
   FindLinkAction->setEnabled(node != nullptr);
 
   const QString kindName = diagramSelected ? QStringLiteral("Arterial Diagram") : QStringLiteral("Intersection");
-  EditAction->setToolTip(QStringLiteral("Edit Selected %1").arg(kindName));
-  DeleteAction->setToolTip(QStringLiteral("Delete Selected %1").arg(kindName));
+  for (auto [action, verb] : {std::pair{EditAction, "Edit"}, std::pair{DeleteAction, "Delete"}}) {
+    const QString hint = QStringLiteral("%1 Selected %2").arg(QLatin1String(verb), kindName);
+    action->setToolTip(hint);
+    action->setStatusTip(hint);
+  }
   const bool addsDiagram = !item || (IsDiagramNode(item) && item->childCount() > 0 && !item->isExpanded());
   AddAction->setToolTip(addsDiagram ? QStringLiteral("Add New Arterial Diagram")
                                     : QStringLiteral("Add New Intersection after Selection"));

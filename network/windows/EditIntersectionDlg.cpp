@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 #include "appbase/HookSlots.h"
@@ -1429,6 +1430,7 @@ void TEditIntersectionDlg::applyChanges() {
   } restore;
   SaveControls();
   ApplyChanges(Model, DeltaOffsetSec);
+  applied_ = true;
   LoadControls();
   OrigOffsetSec =
       ComputeOrigOffsetSec(Model.Route()->ArterialParameters, Model.MakeWorkingCopy(), Model.NetworkCycleLength());
@@ -1480,9 +1482,22 @@ void TEditIntersectionDlg::finish() {
   rememberedSpeedCategory = SelSpeedCategory;
 }
 
+bool TEditIntersectionDlg::controlsHoldChanges() {
+  IntersectionLink* node = Model.Node();
+  if (!node || !CurrentPlanOf(node)) return true;
+  SaveControls();
+  const TIntersectStaticRecord& st = node->IntersectionParameters->Static;
+  const TIntersectTimingPlanRecord& plan = *CurrentPlanOf(node);
+  TIntersectStaticRecord newStatic = st;
+  TIntersectTimingPlanRecord newPlan = plan;
+  Model.SaveControls(newStatic, newPlan);
+  return std::memcmp(&newStatic, &st, sizeof st) != 0 || std::memcmp(&newPlan, &plan, sizeof plan) != 0;
+}
+
 void TEditIntersectionDlg::accept() {
   if (!validate(true)) return;
-  applyChanges();
+  // After an Apply, an OK with nothing new would push an empty undo step.
+  if (!applied_ || controlsHoldChanges()) applyChanges();
   Preferences().DesktopParams.setFlag(DesktopRecord::AutoCalcArterialThruSplit, LeftoverToThroughSplits->isChecked());
   finish();
   QDialog::accept();

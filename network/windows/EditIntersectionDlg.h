@@ -404,6 +404,10 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   bool tripSpeed_[kArterialDirectionCount] = {};
   bool tripUpstreamSpeed_[kArterialDirectionCount] = {};
   bool finished_ = false;
+  // Set by every apply; an OK that finds the intersection as the controls
+  // would write it then applies (and records) nothing more.
+  bool applied_ = false;
+  bool controlsHoldChanges();
   bool registered_ = false;
 };
 

@@ -43,15 +43,6 @@ int& rememberedOptimizePage() {
   return page;
 }
 
-struct SavedDefaultWeights {
-  bool Set = false;
-  float Weights[kSpeedCategoryCount][kArterialDirectionCount] = {};
-};
-SavedDefaultWeights& savedDefaultWeights() {
-  static SavedDefaultWeights saved;
-  return saved;
-}
-
 // An increment the search cannot step by (too small, or not a number) is 1.
 float validIncrement(float increment) {
   return std::isfinite(increment) && increment >= float(kMinOptimizeCycleIncrement) ? increment : 1.0f;
@@ -111,10 +102,7 @@ int RunOptimizeFormModal(QDialog& dialog) {
 }
 
 void GetDefaultDirectionalBandWeights(float (&weights)[kSpeedCategoryCount][kArterialDirectionCount]) {
-  const SavedDefaultWeights& saved = savedDefaultWeights();
-  for (int c = 0; c < kSpeedCategoryCount; ++c)
-    for (int d = 0; d < kArterialDirectionCount; ++d)
-      weights[c][d] = saved.Set ? saved.Weights[c][d] : Preferences().DefaultParams.ModalBandWeight[c] / 2;
+  Preferences().DirectionalBandWeightDefaults(weights);
 }
 
 TOptimizeForm::TOptimizeForm(QWidget* parent, TDiagramRoute* diagram) : QDialog(parent), OptimizeArtFrame(diagram) {
@@ -370,7 +358,12 @@ void TOptimizeForm::loadOptions() {
   for (int i = 0; i < SectionBoundaryList->count(); ++i)
     widest = std::max(widest, metrics.horizontalAdvance(SectionBoundaryList->item(i)->text()));
   SectionBoundaryList->setMinimumWidth(std::min(widest + metrics.horizontalAdvance(QStringLiteral("XX")), 640));
+  // Choosing the held signal writes it into the diagram; opening the dialog
+  // must leave the diagram as it was, so the undo step pushed on closing
+  // records the stored choice, not the one shown.
+  const uint16_t storedStable = route->ArterialParameters.ArterialWide.StableOffsetInt;
   const int stable = IntersectNumber(route, GetStableOffsetIntersect(route));
+  route->ArterialParameters.ArterialWide.StableOffsetInt = storedStable;
   if (stable >= 1 && stable <= StableIntersection->count()) StableIntersection->setCurrentIndex(stable - 1);
   enableRangeControls();
 }
@@ -403,22 +396,26 @@ void TOptimizeForm::saveAsDefault() {
   defaults.EndTimeTrimmedScoreFactor = float(EndTimeTrimmed->value());
   defaults.PartialBandsScoreFactor = float(PartialBandsCredit->value());
   defaults.AsymmetryScoreFactor = float(DirectionalAsymmetry->value());
-  SavedDefaultWeights& saved = savedDefaultWeights();
-  saved = SavedDefaultWeights{};
-  saved.Set = true;
-  for (int c = 0; c < kSpeedCategoryCount; ++c) defaults.ModalBandWeight[c] = 0;
+  TDiagramTimingPlanRecord& plan = Preferences().DefaultDiagramTimingPlan;
+  for (int c = 0; c < kSpeedCategoryCount; ++c) {
+    defaults.ModalBandWeight[c] = 0;
+    for (int d = 0; d < kArterialDirectionCount; ++d) plan.ModalDirectionalBandWeight[c][d] = 0;
+  }
   for (const WeightRow& wr : kWeightRows) {
     float total = 0;
     for (int d = 0; d < kArterialDirectionCount; ++d) {
       const float v = float(BandWeightFactor[wr.Category][d]->value() / 100);
-      saved.Weights[wr.Category][d] = v;
+      plan.ModalDirectionalBandWeight[wr.Category][d] = v;
       total += v;
     }
     defaults.ModalBandWeight[wr.Category] = total;
   }
+  // Both outlive the run: the next start reads them back.
   TRegistry reg;
-  if (reg.OpenKey(kProgramKey, true))
+  if (reg.OpenKey(kProgramKey, true)) {
     reg.WriteBinaryData(QString::fromLatin1(kDefaultsValue), &defaults, int(sizeof defaults));
+    reg.WriteBinaryData(QString::fromLatin1(kDiagramTimingPlanDefaultsValue), &plan, int(sizeof plan));
+  }
 }
 
 void TOptimizeForm::storeOptions() {

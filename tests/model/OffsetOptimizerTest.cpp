@@ -449,6 +449,56 @@ TEST_F(OffsetOptimizerTest, TwoWayRunNeverScoresBelowTheStartAndHoldsTheStableOf
   EXPECT_GT(gained, 1.0);
 }
 
+// A corridor of 140 s signals with two free-running ones (their own 120 s
+// cycle), one at the west end and one in the middle. Their offsets say
+// nothing about where their green falls in a later cycle, so the optimizer
+// leaves them where they are, and no band it scores starts at one of them:
+// the bands of the coordinated signals are what it improves. Stopping the
+// run, fine tuning and one-way arteries included.
+TEST_F(OffsetOptimizerTest, FreeRunningSignalsAreNeitherMovedNorStartBands) {
+  const int freeRunning[] = {1, 5};
+  for (uint32_t seed : {11u, 12u, 13u}) {
+    for (int oneWay : {-1, int(DILeft)}) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << (oneWay < 0 ? " two-way" : " one-way"));
+      samplenet::ClearDocument();
+      samplenet::SetTimingPlans({{"Test", 140.0f}});
+      TDiagramRoute* r = makeArtery(8, seed);
+      wide(r).OptimizationOptions = 1;
+      if (oneWay >= 0) wide(r).OneWayForbiddenDirection = DirectionIndex(oneWay);
+      for (int position : freeRunning) {
+        plan(r, position).IntersectionWide.AdjustedCycle = UncoordinatedSpecifiedCL;
+        plan(r, position).IntersectionWide.UserSpecifiedCycleLength = 120;
+      }
+      samplenet::ResetBandsFromTimings(r);
+      const std::vector<float> before = offsets(r);
+      const double scoreBefore = score(r);
+      ASSERT_EQ(DoOptimization(diagramIndex(r)), TOptimizationOutcome::Done);
+      ASSERT_EQ(FineTuneOffsets(r), TOptimizationOutcome::Done);
+      const std::vector<float> after = offsets(r);
+      for (int position : freeRunning)
+        EXPECT_EQ(after[size_t(position - 1)], before[size_t(position - 1)]) << "free-running signal " << position;
+      EXPECT_NE(after, before) << "the coordinated signals were not optimized";
+      EXPECT_GE(score(r), scoreBefore - 1e-9);
+      // The bands as the optimizer scores them: none begins at a free-running
+      // signal, and the coordinated ones carry bands in both directions.
+      TTemporaryThroughBandActions bands(r);
+      for (int d = 0; d < kArterialDirectionCount; ++d) {
+        if (d == oneWay) continue;
+        double startTrim = 0, endTrim = 0;
+        GetGreenBandSet(r, d, BTUserSpecified, scDesignSpeed, startTrim, endTrim);
+        for (int position : freeRunning)
+          for (const TSubBandParmRecord& b :
+               node(r, position)->BandSetParm[BTUserSpecified][scDesignSpeed][d].BandParm)
+            EXPECT_FALSE(b.SubBandCharacteristics & kSubBandBeginsHere)
+                << "a band begins at free-running signal " << position << " direction " << d;
+        const int lastCoordinated = d == DIRight ? 8 : 2;
+        EXPECT_FALSE(node(r, lastCoordinated)->BandSetParm[BTUserSpecified][scDesignSpeed][d].BandParm.empty())
+            << "no band reaches signal " << lastCoordinated << " direction " << d;
+      }
+    }
+  }
+}
+
 // A start the optimizer's own search would not reach: its result polished
 // by fine tuning. Optimizing again must not fall back to the lower score:
 // the starting timings are kept, byte for byte.

@@ -341,6 +341,102 @@ TEST_F(OptimizeUtilsTest, CenterOfGreenOfTheThroughOrOfTheSideStreetSource) {
   EXPECT_FLOAT_EQ(CenterOfGreenSeconds(art, x, scDesignSpeed, true, DIRight), 94.25f);
 }
 
+// A band that enters from the side street starts where the band computation
+// starts it; the optimizer aims at its centre. Under either drive rule the
+// centre of green at the section end is the centre of the band the
+// left-turn source starts there (on the cycle). Both cross approaches lead
+// with a 12 % left turn and run their throughs 12..50 %, but their clearances
+// differ (yellow 5 s and 3 s), so each approach's movements have centres of
+// their own.
+TEST_F(OptimizeUtilsTest, SideStreetTargetIsTheCentreOfTheBandItStarts) {
+  struct Case {
+    BandSourceIndex source;
+    DirectionIndex direction;
+    bool lhd;
+  } cases[] = {{BSLeftTurn, DIRight, false}, {BSLeftTurn, DILeft, false}, {BSLeftTurn, DIRight, true},
+               {BSLeftTurn, DILeft, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "source " << int(k.source) << " direction " << int(k.direction)
+                                    << (k.lhd ? " left-hand drive" : " right-hand drive"));
+    samplenet::ClearDocument();
+    samplenet::SetTimingPlans({{"Test", 80.0f}});
+    Doc().LeftHandDrive = k.lhd;
+    TDiagramRoute* r = makeArtery(3);
+    const ArterialRecord& art = r->ArterialParameters;
+    const int end = k.direction == DIRight ? 1 : 3;
+    for (int i = 1; i <= 3; ++i) {
+      TIntersectionParameters& p = *node(r, i)->IntersectionParameters;
+      TIntersectTimingPlanRecord& t = p.TimingPlan[0];
+      t.IntersectionWide.Offset = float(10 * i);
+      for (DirectionIndex a : {DIInto, DIOutof}) {
+        t.ApproachData[a].ApproachWide.LeftPhaseSeq = Lead;
+        t.ApproachData[a].MovementData[LeftTurn].Split = 12;
+        t.ApproachData[a].MovementData[Through].Split = 38;
+        for (MovementIndex m : {Through, LeftTurn})
+          p.Static.ApproachData[a].MovementData[m].YellowTime = a == DIInto ? 5.0f : 3.0f;
+      }
+      for (int d = 0; d < 2; ++d) entry(r, i, scDesignSpeed, d).Action = BAContinue;
+    }
+    // The band of the direction enters at its first signal from the side street.
+    const int kept = k.lhd ? OppositeDirection[k.direction] : k.direction;
+    entry(r, end, scDesignSpeed, k.direction).Action = BAStop;
+    entry(r, end, scDesignSpeed, kept, k.source).Action = BAStart;
+    for (int i = 1; i <= 3; ++i) {
+      IntersectionLink* n = node(r, i);
+      for (DirectionIndex d : {DIRight, DILeft}) {
+        ResetNewBandOff(art, n->IntersectionParameters->Static, plan(r, i), kAllSpeedCategories, d, 80);
+        ResetNewBandWidth(art, n->IntersectionParameters->Static, plan(r, i), kAllSpeedCategories, d, 80);
+      }
+    }
+    double startTrim = 0, endTrim = 0;
+    GetGreenBandSet(r, k.direction, BTUserSpecified, scDesignSpeed, startTrim, endTrim);
+    const TSubBandParmRecord* band = nullptr;
+    for (const TSubBandParmRecord& b : node(r, end)->BandSetParm[BTUserSpecified][scDesignSpeed][k.direction].BandParm)
+      if (b.SubBandSource == k.source) band = &b;
+    ASSERT_TRUE(band) << "no band of the source";
+    ASSERT_GT(band->WidthOfBand, 0);
+    const double centre = double(band->OffsetSec) + band->WidthOfBand / 2.0;
+    const double target = CenterOfGreenSeconds(art, node(r, end), scDesignSpeed, true, k.direction);
+    EXPECT_NEAR(SmallestDifference(80, target - centre), 0, 1e-3) << "band centre " << centre << ", target " << target;
+  }
+  Doc().LeftHandDrive = false;
+}
+
+// A band that reaches the next signal only by a sliver at the start of its
+// green: 30 s eastbound from signal 1 (offset b %, 100 s cycle), 25 s of
+// travel to signal 2, whose through band begins at 22 s. It arrives at
+// b + 25 and ends at b + 55; with b = 67 + e it overlaps the green by e
+// seconds, having lost 30 - e seconds at its start. A sliver below what a
+// width can show is no band: it is dropped and its trim is not counted.
+TEST_F(OptimizeUtilsTest, ASliverOfABandIsNoBand) {
+  struct Case {
+    float overlap;
+    bool kept;
+  } cases[] = {{0.0004f, false}, {0.00001f, false}, {0.01f, true}, {0.5f, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "overlap " << k.overlap);
+    samplenet::ClearDocument();
+    samplenet::SetTimingPlans({{"Test", 100.0f}});
+    TDiagramRoute* r = makeArtery(2);
+    entry(r, 1, scDesignSpeed, DIRight).Action = BAStart;
+    entry(r, 1, scDesignSpeed, DIRight).BandWidth = 30;
+    entry(r, 1, scDesignSpeed, DIRight).BandOffset = 67 + k.overlap;
+    entry(r, 2, scDesignSpeed, DIRight).Action = BATaper;
+    double startTrim = 0, endTrim = 0;
+    GetGreenBandSet(r, DIRight, BTUserSpecified, scDesignSpeed, startTrim, endTrim);
+    const auto& bands = node(r, 2)->BandSetParm[BTUserSpecified][scDesignSpeed][DIRight].BandParm;
+    if (k.kept) {
+      ASSERT_EQ(bands.size(), 1u);
+      EXPECT_NEAR(bands[0].WidthOfBand, k.overlap, 1e-4);
+      EXPECT_NEAR(startTrim, (30 - k.overlap) / 100.0, 1e-5);
+    } else {
+      EXPECT_TRUE(bands.empty()) << "width " << (bands.empty() ? 0.0 : bands[0].WidthOfBand);
+      EXPECT_EQ(startTrim, 0.0);
+    }
+    EXPECT_EQ(endTrim, 0.0);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Temporary band settings
 

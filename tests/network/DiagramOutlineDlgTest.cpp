@@ -121,6 +121,10 @@ TEST_F(DiagramOutlineDlgTest, EnablingFollowsTheSelection) {
   EXPECT_FALSE(outline->DuplicateAction->isEnabled());
   EXPECT_TRUE(outline->FindLinkAction->isEnabled());
   EXPECT_EQ(outline->EditAction->toolTip(), QStringLiteral("Edit Selected Intersection"));
+  // The hint the status bar shows names the intersection too.
+  EXPECT_EQ(outline->EditAction->statusTip(), QStringLiteral("Edit Selected Intersection"));
+  EXPECT_EQ(outline->DeleteAction->toolTip(), QStringLiteral("Delete Selected Intersection"));
+  EXPECT_EQ(outline->DeleteAction->statusTip(), QStringLiteral("Delete Selected Intersection"));
   EXPECT_EQ(Diagrams().At(1)->SelectedIntersects, std::vector<IntersectionLink*>{Node(1, 1)});
   select(child(0, 3));
   EXPECT_TRUE(outline->DeleteAction->isEnabled());
@@ -132,6 +136,7 @@ TEST_F(DiagramOutlineDlgTest, EnablingFollowsTheSelection) {
   EXPECT_TRUE(outline->MoveDownAction->isEnabled());
   EXPECT_FALSE(outline->FindLinkAction->isEnabled());
   EXPECT_EQ(outline->DeleteAction->toolTip(), QStringLiteral("Delete Selected Arterial Diagram"));
+  EXPECT_EQ(outline->DeleteAction->statusTip(), QStringLiteral("Delete Selected Arterial Diagram"));
   root(0)->setExpanded(false);
   outline->DiagramOutlineChange();
   EXPECT_EQ(outline->AddAction->toolTip(), QStringLiteral("Add New Arterial Diagram"));

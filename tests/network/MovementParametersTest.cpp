@@ -155,6 +155,41 @@ TEST_F(MovementParamsTest, RaisingAllRedBeyondTheSplitIsRefusedAndListedLowering
   EXPECT_FLOAT_EQ(Mov(DIRight, Through).AllRedTime, 0.5f);
 }
 
+// Outside the like-values mode a raised walk or flashing-don't-walk time is a
+// clearance increase for pedestrian movements as for the others: raised far
+// past what the cycle holds it is refused and listed; a small rise applies.
+TEST_F(MovementParamsTest, ARaisedPedestrianWalkOrFdwPassesTheSplitCheck) {
+  const double C = GetLocalCycleLength(model.Route()->ArterialParameters, copy.IntersectStatic,
+                                       copy.IntersectTimingPlan, model.NetworkCycleLength());
+  struct Case {
+    const char* name;
+    bool walk;       // else the flashing-don't-walk time
+    double seconds;  // the new value
+    bool applied;
+  } cases[] = {{"walk past the cycle", true, 0.9 * C, false},
+               {"flashing-don't-walk past the cycle", false, 0.9 * C, false},
+               {"walk a little longer", true, 8, true},
+               {"flashing-don't-walk a little longer", false, 12, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    MakeEightPhase(copy);
+    copy.IntersectTimingPlan.ApproachData[DIRight].ApproachWide.PedPhaseSeq = Lead;
+    copy.IntersectTimingPlan.ApproachData[DIRight].MovementData[Pedestrian].Split = 40;  // room for 8 + 12 s
+    Mov(DIRight, Pedestrian).PhaseNumber = 12;
+    Mov(DIRight, Pedestrian).WalkTime = 7;
+    Mov(DIRight, Pedestrian).YellowTime = 11;  // its flashing-don't-walk time
+    Mov(DIRight, Pedestrian).FlashingDontWalkTime = 0;
+    TMovementParametersEdit e = EditOf(DIRight, Pedestrian);
+    (k.walk ? e.Edited.WalkTime : e.Edited.YellowTime) = float(k.seconds);
+    TMovementParameterScope s;
+    s.MovementScope = 0;  // this movement only: every item, no like-values rule
+    const TMovementApplyOutcome out = Apply(e, s);
+    const float now = k.walk ? Mov(DIRight, Pedestrian).WalkTime : Mov(DIRight, Pedestrian).YellowTime;
+    EXPECT_FLOAT_EQ(now, k.applied ? float(k.seconds) : (k.walk ? 7.0f : 11.0f));
+    EXPECT_EQ(out.Warnings.IsEmpty(), k.applied);
+  }
+}
+
 TEST_F(MovementParamsTest, ThePhaseNumberQuestionListsTheOtherMovementsOfThatPhase) {
   Mov(DILeft, Through).PhaseNumber = 2;
   Mov(DIInto, Through).PhaseNumber = 2;

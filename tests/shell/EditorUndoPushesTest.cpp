@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -20,6 +21,8 @@
 
 #include "appbase/ErrorMsgUtils.h"
 #include "diagram/windows/DiagramForm.h"
+#include "documents/DiagramFile.h"
+#include "documents/LoadingParsers.h"
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -247,4 +250,36 @@ TEST_F(EditorUndoPushes, LaneGroupParametersOfTheEditedIntersectionComeWithTheEd
   ASSERT_EQ(form->UndoList->Count(), undo0 + 1);
   ASSERT_NO_FATAL_FAILURE(UndoOnce());
   EXPECT_EQ(documentBytes(), before);
+}
+
+// Apply, then OK with nothing changed since: one undo step, and that one Undo
+// gives back the file as it was before the editor opened.
+TEST_F(EditorUndoPushes, ApplyThenOkWithNothingNewIsOneUndoStep) {
+  TDiagramLoadingParser parser;
+  QByteArray before;
+  ASSERT_TRUE(WriteDiagramFileBytes(parser, before));
+  const int undo0 = form->UndoList->Count();
+  // The sample's own findings are confirmed as they are listed.
+  SmallDialogModalRunner() = [](QDialog&) { return int(mrYes); };
+  int opened = 0;
+  EditIntersectionModalRunner() = [&](QDialog& d) {
+    ++opened;
+    auto& dlg = static_cast<TEditIntersectionDlg&>(d);
+    dlg.NameOfInt->setText(dlg.NameOfInt->text() + QStringLiteral(" North"));
+    EXPECT_TRUE(dlg.ApplyBtnClick());
+    dlg.accept();
+    return int(QDialog::Accepted);
+  };
+  route->SelectedIntersects = {node};
+  window->SetSelectionState(SSIntersection);
+  window->Intersection1Click();
+  EditIntersectionModalRunner() = nullptr;
+  SmallDialogModalRunner() = nullptr;
+  ASSERT_EQ(opened, 1);
+  EXPECT_EQ(form->UndoList->Count(), undo0 + 1);
+  UndoOnce();
+  TDiagramLoadingParser after;
+  QByteArray bytes;
+  ASSERT_TRUE(WriteDiagramFileBytes(after, bytes));
+  EXPECT_TRUE(bytes == before) << "the file differs after one Undo";
 }

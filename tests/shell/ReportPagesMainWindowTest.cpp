@@ -34,6 +34,7 @@
 #include "network/windows/SelIntersectsForm.h"
 #include "platform/MessageSink.h"
 #include "shell/CommandTable.h"
+#include "platform/Registry.h"
 #include "shell/PrintCommands.h"
 #include "shell/ReportPreviewForm.h"
 #include "shell/TimingsTableIntersectsForm.h"
