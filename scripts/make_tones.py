@@ -3,10 +3,11 @@
 
 Every sound the GPS features and the voice acknowledgement play is a short
 sequence of sine notes with soft edges: 16 kHz, mono, 16-bit PCM, so each
-file stays a few kilobytes. Run it again after changing a tune; the files go
-to resources/sounds/ (or the folder given) and are built into the program.
+file stays a few kilobytes. The build runs it into the build folder and
+compiles the files in from there (gps/wave/CMakeLists.txt lists their names:
+a new tune needs its name there too).
 
-    python3 scripts/make_tones.py [folder]
+    python3 scripts/make_tones.py folder
 """
 import math
 import os
@@ -65,8 +66,9 @@ def write(folder, name, tune):
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "resources", "sounds")
+    if len(sys.argv) != 2:
+        sys.exit("usage: make_tones.py folder")
+    folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
     for name, tune in TUNES.items():
         write(folder, name, tune)

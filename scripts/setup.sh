@@ -11,7 +11,7 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 build=${CORVANTA_BUILD_DIR:-$src/build}
 
 packages=(
-  cmake ninja-build pkg-config g++ clang libclang-rt-14-dev lld ccache
+  cmake ninja-build pkg-config python3 g++ clang libclang-rt-14-dev lld ccache
   qt6-base-dev qt6-svg-dev qt6-charts-dev qt6-serialport-dev qt6-positioning-dev
   qt6-speech-dev qt6-multimedia-dev libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   libshp-dev libexpat1-dev libpcre2-dev libjpeg-dev zlib1g-dev nettle-dev libuemf-dev

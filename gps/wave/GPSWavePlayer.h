@@ -1,8 +1,9 @@
 #pragma once
 // The program's GPS sound player: wave files played through Qt Multimedia. A
 // file of the sound's name in the program's folder is played when there is
-// one; otherwise the program's own tone of that name (resources/sounds, made by
-// scripts/make_tones.py). A name with neither plays nothing.
+// one; otherwise the program's own tone of that name (written by
+// scripts/make_tones.py when the program is built). A name with neither plays
+// nothing.
 #include <QString>
 #include <memory>
 
