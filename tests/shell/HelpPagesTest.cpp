@@ -63,6 +63,8 @@
 #include "network/IntersectionLinkRows.h"
 #include "network/OutlineEditing.h"
 #include "network/VolumesFile.h"
+#include "gps/ClockSynchronisation.h"
+#include "gps/GPSReceiverEvents.h"
 #include "shell/GPSTripListEdits.h"
 #include "shell/TripLogDialogs.h"
 #include "shell/TripLogFilterForm.h"
@@ -519,8 +521,8 @@ TEST_F(HelpPages, EveryContextInTheCodeHasAPage) {
   for (const auto& [context, file] : used)
     if (helpPageForContext(context).isEmpty()) without.insert(context);
   // Contexts whose pages are still to be written.
-  const std::set<int> pagesStillToWrite = {9, 14, 22, 25, 26, 28, 32, 33, 41, 66, 91, 94, 98, 119, 196, 199, 200, 203,
-                                           204, 222, 223, 245};
+  const std::set<int> pagesStillToWrite = {9,  14, 22,  25,  26,  28,  32,  33,  41, 66,
+                                           91, 94, 98, 119, 196, 200, 204, 222, 223, 245};
   EXPECT_EQ(without, pagesStillToWrite);
   for (int context : helpContextsWithPages()) {
     SCOPED_TRACE(context);
@@ -539,6 +541,15 @@ TEST_F(HelpPages, EveryContextInTheCodeHasAPage) {
        {QStringLiteral("Make Trip Log Plots"), QStringLiteral("Make Travel Time and Delay Report"),
         QStringLiteral("Analyze a subsection of the artery"), QString::fromLatin1(kTTandDReportCaption),
         QStringLiteral("Cannot save the report as \"%1\".")}},
+      {203, {kStoppedRecordingText + kCableAdvice, kLullText + kCableAdvice}},
+      {kClocksHelpContext,
+       {QStringLiteral("You must specify the arterial orientation (North, South, etc.) for %s before you can "
+                       "synchronize to the clock of a signal along that artery."),
+        QStringLiteral("There is no %s phase at %s of \"%s\".\r\nSynchronizing to the network-wide reference time "
+                       "(the zero-offset point) instead."),
+        QStringLiteral("Option (a):  I already know the Signal Cycle Start Time:"),
+        QStringLiteral("It is recommended that you wait to click the Synchronize Now button until after the GPS "
+                       "receiver is connected and tracking, unless you're sure the computer's clock is accurate.")}},
       {310,
        {QStringLiteral("Follow instructions carefully."),
         QStringLiteral("When working through tutorials, the Lessonary can sometimes appear to get stuck on a step."),
