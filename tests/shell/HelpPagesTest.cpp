@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
+#include <QDockWidget>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -27,6 +28,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <functional>
 #include <map>
 #include <set>
@@ -57,6 +59,16 @@
 #include "model/LinkIntersections.h"
 #include "triplog/TripLogCollection.h"
 #include "shell/ToolBarLayout.h"
+#include "analysis/TTandDReport.h"
+#include "network/IntersectionLinkRows.h"
+#include "network/OutlineEditing.h"
+#include "network/VolumesFile.h"
+#include "gps/ClockSynchronisation.h"
+#include "gps/GPSReceiverEvents.h"
+#include "shell/GPSTripListEdits.h"
+#include "shell/TripLogDialogs.h"
+#include "shell/TripLogFilterForm.h"
+#include "triplog/TripLogListEdits.h"
 
 namespace {
 
@@ -279,8 +291,27 @@ TEST_F(HelpPages, DialogsPagesNameTheirControlsAndMessages) {
     std::function<QDialog*()> make;
     int context;
     std::vector<const char*> messages;
-    // Controls whose text is data (a range, a mark) rather than a caption.
+    // Controls whose text is data (a range, a mark) rather than a caption;
+    // each entry a pattern of object names.
     QStringList dataControls;
+    // Run before the command, to give it what it works on.
+    std::function<void()> before = {};
+    // The title is data (the name of what the dialog edits).
+    bool titleIsData = false;
+  };
+  auto selectFirstIntersection = [this] {
+    TDiagramRoute* route = Diagrams().At(0);
+    ASSERT_NE(route, nullptr);
+    TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
+    ASSERT_NE(window, nullptr);
+    route->SelectedIntersects = {route->FirstIntersect[0]->NextIntersect[0]};
+    // The command works on the view holding the focus, not the help window.
+    if (THelpWindow* help = THelpWindow::Existing()) help->hide();
+    QApplication::setActiveWindow(form);
+    form->BringToFore(window);
+    window->FormActivate();
+    window->SetSelectionState(SSIntersection);
+    window->setFocus();
   };
   const Case cases[] = {
       {"ViewNetworkParameters",
@@ -289,6 +320,51 @@ TEST_F(HelpPages, DialogsPagesNameTheirControlsAndMessages) {
        {"The logo height must be between 0.000 and 96.000 inch."},
        {"LogoPagePosition0", "LogoPagePosition1", "LogoPagePosition2", "LogoPagePosition3", "LogoPagePosition4",
         "LogoPagePosition5"}},
+      {"ViewDiagramParameters",
+       {},
+       7,
+       {"This artery is linked to other arteries.\r\nLeaving the \"Forward\" direction unspecified may have "
+        "undesirable effects.\r\nExit anyway?",
+        "This artery is linked to other arteries.\r\nChanging the \"Forward\" direction may have undesirable "
+        "effects.\r\nExit anyway?",
+        "You've changed the arterial Offset Reference Point.\r\nWould you like to apply this change to the Offset "
+        "Reference Points of all intersections along this artery?",
+        "You've changed the Offset Reference Points for all intersections along this artery.\r\nWould you like all "
+        "offsets adjusted so the phases are effectively \"frozen\" in the cycle?",
+        "%1 must be between %2 and %3"},
+       {"OrientationLabel", "SampleFontLabel"},
+       {},
+       true},
+      {"ViewIntersectionParameters",
+       {},
+       23,
+       {"The offset now references the cross-street movement.\r\nWould you like to set the Offset and Reference "
+        "Point to those given in the diagram for the crossing artery?\r\n(Offset: %s, Reference Point: %s)",
+        "Splits' sum is not equal to the cycle length.",
+        "You have changed the number of %sbound through lanes to %d.\r\nWould you like to set all through lanes "
+        "further downstream to the new number?",
+        "You have changed the %sbound downstream saturation flow to %d vph.\r\nWould you like to set all downstream "
+        "saturation flows further downstream to the new number?",
+        "You have changed the %sbound through volume to %d.\r\nWould you like to set all through volumes further "
+        "downstream to the new number?",
+        kVolumesOrientationMessage, "Column #%1 does not exist in line",
+        "Invalid character \"%1\".\r\nCannot convert to number.",
+        "The volume %s in line \r\n\t%s\r\nis not between 0 and %d vehicles per hour.",
+        "The volumes file ends before the line for %1.\r\nIt needs one line for each of North, East, South and "
+        "West, in that order."},
+       {"FromLabel", "Latitude", "Longitude", "DistanceUnitLabel", "OffsetUnitLabel", "ApproachLabel.*", "SplitArrow.*",
+        "PhaseTableLabel.*", "SpeedLabel.*", "EffSatFlow.*"},
+       selectFirstIntersection,
+       true},
+      {nullptr,
+       [this] {
+         auto* d = new TFilterForm(form);
+         d->NoteLabel->setObjectName(QStringLiteral("NoteLabel"));
+         return d;
+       },
+       kTripLogFilterHelpContext,
+       {"%1 must be a number from %2 to %3."},
+       {"NoteLabel"}},
       {"OptimizeShiftOffsetsAction", {}, 284, {}, {"AcceptRange"}},
       {"OptimizePlanTransitionAction", {}, 231, {}, {}},
       {"FileUTDFTransfer",
@@ -348,8 +424,11 @@ TEST_F(HelpPages, DialogsPagesNameTheirControlsAndMessages) {
       ++seen;
       EXPECT_EQ(d->property("HelpContext").toInt(), c.context);
       for (const QString& name : c.dataControls)
-        if (QWidget* w = d->findChild<QWidget*>(name)) w->setObjectName(QStringLiteral("data"));
-      for (const QString& caption : controlCaptions(d))
+        for (QWidget* w : d->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^(%1)$").arg(name))))
+          w->setObjectName(QStringLiteral("data"));
+      QStringList captions = controlCaptions(d);
+      if (c.titleIsData) captions.removeAll(readable(d->windowTitle()));
+      for (const QString& caption : captions)
         if (!text.contains(caption)) missing << caption;
       QWidget* focus = d->focusWidget() ? d->focusWidget() : d;
       pressF1(focus);
@@ -378,6 +457,7 @@ TEST_F(HelpPages, DialogsPagesNameTheirControlsAndMessages) {
         d->reject();
       });
       poll.start();
+      if (c.before) c.before();
       form->CommandSet->UpdateActions();
       ASSERT_TRUE(action(c.command)->isEnabled());
       action(c.command)->trigger();
@@ -389,6 +469,43 @@ TEST_F(HelpPages, DialogsPagesNameTheirControlsAndMessages) {
     EXPECT_EQ(buttonPage, page);
     for (const char* m : c.messages) EXPECT_TRUE(namesMessage(text, QString::fromUtf8(m))) << m;
   }
+}
+
+// The outline is a docked window: F1 and its Help button open its page, and
+// the page names its buttons, legend and list headings.
+TEST_F(HelpPages, OutlinePageNamesItsButtonsAndHeadings) {
+  form->CommandSet->UpdateActions();
+  ASSERT_TRUE(action("ViewOutline")->isEnabled());
+  action("ViewOutline")->trigger();
+  QApplication::processEvents();
+  auto* outline = form->findChild<QDockWidget*>(QStringLiteral("OutlineView"));
+  ASSERT_NE(outline, nullptr);
+  ASSERT_TRUE(outline->isVisible());
+  EXPECT_EQ(outline->property("HelpContext").toInt(), kOutlineHelpContext);
+  const QString page = helpPageForContext(kOutlineHelpContext);
+  ASSERT_FALSE(page.isEmpty());
+  const QString text = pageText(page);
+  QStringList captions = controlCaptions(outline);
+  auto* links = outline->findChild<QTreeWidget*>(QStringLiteral("LinksListView"));
+  ASSERT_NE(links, nullptr);
+  for (int i = 0; i < links->columnCount(); ++i) captions << links->headerItem()->text(i);
+  for (QAction* a : links->actions())
+    if (!a->isSeparator()) captions << readable(a->text());
+  QStringList missing;
+  for (const QString& caption : captions)
+    if (!text.contains(caption.trimmed())) missing << caption;
+  EXPECT_TRUE(missing.isEmpty()) << missing.join(QStringLiteral(" | ")).toStdString();
+  EXPECT_GT(captions.size(), 15);
+  pressF1(links);
+  EXPECT_EQ(shownPage(), page);
+  for (QAbstractButton* b : outline->findChildren<QAbstractButton*>())
+    if (readable(b->text()) == QLatin1String("Help")) {
+      THelpWindow::Existing()->hide();
+      b->click();
+      QApplication::processEvents();
+      EXPECT_EQ(shownPage(), page);
+    }
+  outline->close();
 }
 
 // Every help context named in the sources has a page, and every page's
@@ -404,10 +521,8 @@ TEST_F(HelpPages, EveryContextInTheCodeHasAPage) {
   for (const auto& [context, file] : used)
     if (helpPageForContext(context).isEmpty()) without.insert(context);
   // Contexts whose pages are still to be written.
-  const std::set<int> pagesStillToWrite = {
-      1, 2, 4, 7, 8, 9, 14, 22, 23, 25, 26, 27, 28, 32, 33, 37, 39, 41, 63, 66, 68, 71, 91, 94, 96, 97, 98,
-      119, 122, 129, 143, 152, 195, 196, 199, 200, 203, 204, 205, 222, 223, 226, 227, 228, 245,
-      310};
+  const std::set<int> pagesStillToWrite = {9,  14, 22,  25,  26,  28,  32,  33,  41, 66,
+                                           91, 94, 98, 119, 196, 200, 204, 222, 223, 245};
   EXPECT_EQ(without, pagesStillToWrite);
   for (int context : helpContextsWithPages()) {
     SCOPED_TRACE(context);
@@ -422,6 +537,33 @@ TEST_F(HelpPages, EveryContextInTheCodeHasAPage) {
         QStringLiteral("The document already holds %d timing plans, the most a document can hold.\rDelete a timing "
                        "plan before adding another.")}},
       {kTooFewIntersectionsHelpContext, {QString::fromLatin1(kTooFewIntersectionsMessage)}},
+      {195,
+       {QStringLiteral("Make Trip Log Plots"), QStringLiteral("Make Travel Time and Delay Report"),
+        QStringLiteral("Analyze a subsection of the artery"), QString::fromLatin1(kTTandDReportCaption),
+        QStringLiteral("Cannot save the report as \"%1\".")}},
+      {203, {kStoppedRecordingText + kCableAdvice, kLullText + kCableAdvice}},
+      {kClocksHelpContext,
+       {QStringLiteral("You must specify the arterial orientation (North, South, etc.) for %s before you can "
+                       "synchronize to the clock of a signal along that artery."),
+        QStringLiteral("There is no %s phase at %s of \"%s\".\r\nSynchronizing to the network-wide reference time "
+                       "(the zero-offset point) instead."),
+        QStringLiteral("Option (a):  I already know the Signal Cycle Start Time:"),
+        QStringLiteral("It is recommended that you wait to click the Synchronize Now button until after the GPS "
+                       "receiver is connected and tracking, unless you're sure the computer's clock is accurate.")}},
+      {310,
+       {QStringLiteral("Follow instructions carefully."),
+        QStringLiteral("When working through tutorials, the Lessonary can sometimes appear to get stuck on a step."),
+        QStringLiteral("To avoid this problem, please follow the tutorial instructions carefully.")}},
+      {kTripLogListHelpContext,
+       {QString::fromLatin1(kDeleteTripLogsQuestion),
+        QStringLiteral("These trip logs cannot be joined as they overlap in time (by %.0f seconds)."),
+        QStringLiteral("Joining these trip logs would likely be misleading."),
+        QStringLiteral("Joining these trip logs may be misleading."),
+        QStringLiteral("The time shift must be a number from"),
+        QStringLiteral("The line width must be a number from")}},
+      {kDuplicateDiagramHelpContext,
+       {QString::fromLatin1(kCannotDuplicateMessage), QString::fromLatin1(kLinkAllDuplicatesQuestion),
+        QString::fromLatin1(kCopyExternalLinksQuestion), QString::fromLatin1(kBreakLinkQuestion)}},
       {kTemplateHelpContext,
        {QStringLiteral("No artery/diagram selected.\r\nCannot copy diagram template to clipboard."),
         QStringLiteral("Not a template file.\nTemplate not applied.")}},
