@@ -28,6 +28,7 @@
 #include "diagram/LayerHelpers.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
+#include "diagram/windows/LeftHandDriveForms.h"
 #include "documents/UndoDiagramOperations.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -37,7 +38,6 @@
 #include "model/ShellServices.h"
 #include "platform/MessageSink.h"
 #include "platform/widgets/DialogButtonRow.h"
-#include "platform/widgets/TextMirroring.h"
 
 namespace {
 
@@ -161,8 +161,7 @@ TArterialDiagramDlg::TArterialDiagramDlg(QWidget* parent) : QDialog(parent) {
                        {QStringLiteral("&Help"), R::Help, &HelpBtn}},
                       kArterialDiagramHelpContext));
   if (DataModuleServices().ShowHints()) ApplyBtn->setToolTip(QStringLiteral("Apply the Changes Now"));
-  if (Doc().LeftHandDrive)
-    AdjustChildrenTexts(this, [](const QString& text) { return LeftHandDriveString(text, false, true); });
+  AdjustFormForLeftHandDriveIfNeeded(this);
   auto step = [](int delta) {
     const int plan = Doc().currentTimingPlanIndex() + delta;
     if (plan >= 0 && plan < Doc().timingPlanCount()) MainFormServices().SwitchToTimingPlan(plan, true);

@@ -37,6 +37,7 @@
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
 #include "diagram/windows/DiagramEditing.h"
+#include "diagram/windows/LeftHandDriveForms.h"
 #include "documents/UndoNetworkOperations.h"
 #include "gps/ClockSynchronisation.h"
 #include "gps/GPSComPort.h"
@@ -174,6 +175,8 @@ TGPSStatusForm::TGPSStatusForm(QWidget* parent) : QDockWidget(parent) {
   PageControl->addTab(scrolled(buildSetupPage()), QStringLiteral("Setup"));
   PageControl->addTab(scrolled(buildDiagnosticsPage()), QStringLiteral("Diagnostics"));
   setWidget(PageControl);
+  // Before the receivers, ports and arteries are listed: those are names, not our wording.
+  AdjustFormForLeftHandDriveIfNeeded(this);
   connect(PageControl, &QTabWidget::currentChanged, this, [this](int page) {
     if (page == 6) UpdateGPSRawData();
   });

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "diagram/windows/LeftHandDriveForms.h"
 #include "appbase/IntersectionRecords.h"
 #include "platform/Delphi.h"
 #include "platform/widgets/DialogButtonRow.h"
@@ -46,6 +47,7 @@ TChooseCycleLengthDlg::TChooseCycleLengthDlg(QWidget* parent) : QDialog(parent) 
   layout->addWidget(CycleList, 1);
   layout->addLayout(DialogButtonRow(this, {{QStringLiteral("OK"), TDialogButtonRole::Accept, &OKBtn, "OKBtn"}}));
   connect(CycleList, &QTreeWidget::itemDoubleClicked, this, [this] { accept(); });
+  AdjustFormForLeftHandDriveIfNeeded(this);
   resize(560, 420);
 }
 
@@ -102,12 +104,14 @@ void TChooseCycleLengthDlg::SetData(const std::vector<TBandQuality>& scores, int
       bestQuality = q.TotalBandQuality[scPostedSpeedLimit];
     }
   }
-  for (int c = 0; c < 4; ++c) CycleList->resizeColumnToContents(c);
-  for (int c = 4; c < CycleList->columnCount(); ++c) CycleList->setColumnWidth(c, CycleList->columnWidth(2));
+  if (best) best->setText(0, best->text(0) + QStringLiteral(" *"));
+  // Every column as wide as its widest text: a category's overall band
+  // outgrows its directional ones at long cycles.
+  CycleList->header()->setResizeContentsPrecision(-1);
+  for (int c = 0; c < CycleList->columnCount(); ++c) CycleList->resizeColumnToContents(c);
   CycleList->setSortingEnabled(true);
   CycleList->sortByColumn(1, Qt::AscendingOrder);
   if (!best) return;
-  best->setText(0, best->text(0) + QStringLiteral(" *"));
   CycleList->setCurrentItem(best);
   best->setSelected(true);
   // Two rows of context below the best one, where there are.

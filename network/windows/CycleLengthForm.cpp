@@ -5,6 +5,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "diagram/windows/LeftHandDriveForms.h"
 #include "model/CycleLengths.h"
 #include "model/ShellServices.h"
 #include "network/windows/EditIntersectionDlg.h"
@@ -57,6 +58,7 @@ TCycleLengthForm::TCycleLengthForm(QWidget* parent) : QDialog(parent) {
   if (DataModuleServices().ShowHints())
     CycleLengthListView->setToolTip(QStringLiteral("Minimum cycle lengths of every intersection"));
 
+  AdjustFormForLeftHandDriveIfNeeded(this);
   const std::vector<CycleLengthConstraintRow> rows = GetCycleLengthConstraintRows();
   for (const CycleLengthConstraintRow& row : rows) {
     auto* item = new ConstraintItem(CycleLengthListView);

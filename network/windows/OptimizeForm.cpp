@@ -22,6 +22,7 @@
 #include "appbase/PreferenceRecords.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "documents/UndoDiagramOperations.h"
+#include "diagram/windows/LeftHandDriveForms.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -262,6 +263,8 @@ TOptimizeForm::TOptimizeForm(QWidget* parent, TDiagramRoute* diagram) : QDialog(
   connect(ViewConstraints, &QPushButton::clicked, this, [this] { ShowCycleLengthConstraints(this); });
   connect(CalculateWeights, &QPushButton::clicked, this, [this] { calculateWeights(); });
 
+  // Before the names are filled in: they are the user's words, not ours.
+  AdjustFormForLeftHandDriveIfNeeded(this);
   loadOptions();
 }
 

@@ -1,11 +1,13 @@
 #include "network/windows/SelIntersectsForm.h"
 
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "diagram/windows/LeftHandDriveForms.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoOperations.h"
 #include "model/DiagramRoute.h"
@@ -64,6 +66,10 @@ TSelIntersectsForm::TSelIntersectsForm(QWidget* parent) : QDialog(parent) {
   NetworkCheckTreeView = new QTreeWidget(this);
   NetworkCheckTreeView->setObjectName(QStringLiteral("NetworkCheckTreeView"));
   NetworkCheckTreeView->setHeaderHidden(true);
+  // Names are shown whole; a scroll bar takes over when they are wider.
+  NetworkCheckTreeView->header()->setStretchLastSection(false);
+  NetworkCheckTreeView->header()->setResizeContentsPrecision(-1);
+  NetworkCheckTreeView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   NetworkCheckTreeView->setMinimumSize(280, 260);
   NetworkTreeLabel->setBuddy(NetworkCheckTreeView);
   treeColumn->addWidget(NetworkTreeLabel);
@@ -83,6 +89,7 @@ TSelIntersectsForm::TSelIntersectsForm(QWidget* parent) : QDialog(parent) {
   if (DataModuleServices().ShowHints()) ApplyBtn->setToolTip(QStringLiteral("Apply the Changes Now"));
 
   connect(NetworkCheckTreeView, &QTreeWidget::itemChanged, this, &TSelIntersectsForm::networkCheckTreeViewToggled);
+  AdjustFormForLeftHandDriveIfNeeded(this);
   if (const auto& restore = EditIntersectionDlgServices().RestoreWindowPosition)
     restore(*this, QString::fromLatin1(kSelIntersectsFormIdent));
 }

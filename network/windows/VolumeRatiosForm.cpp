@@ -2,12 +2,16 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <vector>
 
+#include "diagram/windows/LeftHandDriveForms.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
@@ -89,6 +93,7 @@ TVolumeRatiosForm::TVolumeRatiosForm(QWidget* parent, TDiagramRoute* diagram) : 
   if (DataModuleServices().ShowHints())
     VolumesRatioListView->setToolTip(QStringLiteral("Check the intersections whose volumes set the weighting"));
 
+  AdjustFormForLeftHandDriveIfNeeded(this);
   const int plan = DocumentContext::instance().currentTimingPlanIndex();
   int position = 0;
   const int bound = TotalIntersectionCount() + 1;
@@ -115,7 +120,16 @@ TVolumeRatiosForm::TVolumeRatiosForm(QWidget* parent, TDiagramRoute* diagram) : 
       item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     }
   }
+  VolumesRatioListView->header()->setResizeContentsPrecision(-1);
   for (int c = 0; c < kColumnCount; ++c) VolumesRatioListView->resizeColumnToContents(c);
+  // Wide enough to show every column whole, as far as the screen allows.
+  int wanted = VolumesRatioListView->header()->length() + 2 * VolumesRatioListView->frameWidth() +
+               VolumesRatioListView->verticalScrollBar()->sizeHint().width();
+  VolumesRatioListView->setMinimumWidth(wanted);
+  if (const QScreen* screen = this->screen()) {
+    const int excess = minimumSizeHint().width() - screen->availableGeometry().width();
+    if (excess > 0) VolumesRatioListView->setMinimumWidth(std::max(0, wanted - excess));
+  }
 
   connect(SummaryType, &QComboBox::currentIndexChanged, this, [this] { showCurrentValue(); });
   connect(VolumesRatioListView, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {

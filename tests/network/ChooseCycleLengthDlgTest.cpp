@@ -2,8 +2,10 @@
 // category and direction, the rows' texts, the best row and the sorting.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <vector>
 
@@ -100,8 +102,15 @@ TEST(ChooseCycleLengthDlg, RowsShowEachTrialAndSelectTheFirstBest) {
   EXPECT_EQ(rowOfK(dlg.CycleList, 1)->text(6), QStringLiteral("15.0 %  (10.1 s)"));
   EXPECT_EQ(dlg.SelectedCycleIndex(), 1);
   EXPECT_EQ(dlg.CycleList->selectedItems().size(), 1);
-  // The other extra columns are as wide as the right-bound one.
-  for (int c = 4; c < 10; ++c) EXPECT_EQ(dlg.CycleList->columnWidth(c), dlg.CycleList->columnWidth(2)) << c;
+  // Every column is as wide as its widest text, the extra ones included
+  // (a category's overall band outgrows the directional ones).
+  const QFontMetrics metrics(dlg.CycleList->font());
+  const int margin = 2 * (dlg.CycleList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, dlg.CycleList) + 1);
+  for (int c = 0; c < 10; ++c)
+    for (const Row& r : rows) {
+      const QString text = rowOfK(dlg.CycleList, r.k)->text(c);
+      EXPECT_GE(dlg.CycleList->columnWidth(c), metrics.horizontalAdvance(text) + margin) << c << " " << r.k;
+    }
 }
 
 TEST(ChooseCycleLengthDlg, SortsByTrialInTheFirstColumnElseByValue) {

@@ -13,8 +13,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QStyle>
 #include <QGroupBox>
 #include <QLabel>
+#include <QScreen>
 #include <QListWidget>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -428,6 +432,46 @@ TEST_F(OptimizeDialogs, CalculateSharesEachCategorysWeightByTheForwardVolumes) {
     });
     EXPECT_TRUE(calculated);
   }
+}
+
+// Every column of the volume ratios shows its header and its rows whole, a
+// long intersection name included.
+TEST_F(OptimizeDialogs, VolumeRatioColumnsShowLongNamesWhole) {
+  const QString longName = QStringLiteral("Martin Luther King Jr. Boulevard & Northwest Expressway Ramps");
+  lake_->FirstIntersect[0]->NextIntersect[0]->IntersectionParameters->Static.IntersectionWide.NameOfInt.set(longName);
+  bool shown = false;
+  optimizeWith([&](TOptimizeForm& f) {
+    ratios_ = [&](TVolumeRatiosForm& v) {
+      shown = true;
+      v.show();
+      QApplication::processEvents();
+      QTreeWidget* list = v.VolumesRatioListView;
+      const QFontMetrics metrics(list->font());
+    // An item view draws its text between two margins; less room elides it.
+    const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+      EXPECT_EQ(list->topLevelItem(1)->text(TVolumeRatiosForm::ciIntersection), longName);
+      // The first column's check box stands before its text.
+      const int checkBox = list->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, list);
+      for (int c = 0; c < list->columnCount(); ++c) {
+        EXPECT_GE(list->columnWidth(c), metrics.horizontalAdvance(list->headerItem()->text(c))) << "header " << c;
+        for (int r = 0; r < list->topLevelItemCount(); ++r)
+          EXPECT_GE(list->columnWidth(c), metrics.horizontalAdvance(list->topLevelItem(r)->text(c)) + margin +
+                                              (c == 0 ? checkBox : 0))
+              << "column " << c << " row " << r;
+      }
+      // The window opens wide enough for every column, or as wide as the screen.
+      const int screenWidth = v.screen() ? v.screen()->availableGeometry().width() : 0;
+      EXPECT_GT(screenWidth, 0);
+      EXPECT_TRUE(list->viewport()->width() >= list->header()->length() || v.width() >= screenWidth)
+          << list->viewport()->width() << " for columns of " << list->header()->length() << ", window "
+          << v.width() << " on a screen of " << screenWidth;
+      v.hide();
+      return int(QDialog::Rejected);
+    };
+    f.CalculateWeights->click();
+    return int(QDialog::Rejected);
+  });
+  EXPECT_TRUE(shown);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
+#include <QStyle>
 #include <QGroupBox>
 #include <QPointer>
 #include <QProgressDialog>
@@ -290,4 +292,50 @@ TEST_F(OptimizeRun, CycleTableListsEveryCycleAndThePickedOneIsApplied) {
   EXPECT_EQ(totals[marked], *std::max_element(totals.begin(), totals.end()));
   EXPECT_GT(totals[marked], 0.0);
   EXPECT_FLOAT_EQ(DocumentContext::instance().currentTimingPlan().CycleLength, 90.0f);
+}
+
+// Texts the user reads whole: the table's columns are as wide as their
+// widest row: a category's overall band at long cycles, "(123.4 s)",
+// included, though its directional bands are narrower.
+TEST_F(OptimizeRun, CycleTableColumnsShowEveryRowsTextWhole) {
+  closeWarningsAsTheyOpen();
+  int rows = 0;
+  int columns = 0;
+  OptimizeFormModalRunner() = [&](QDialog& d) {
+    if (auto* f = dynamic_cast<TOptimizeForm*>(&d)) {
+      f->OptimizeCycleLength->setChecked(true);
+      f->LowCycleLength->setValue(60);
+      f->HighCycleLength->setValue(240);
+      f->CycleIncrement->setValue(5);
+      // Two weighted categories: each gets its own three columns.
+      for (int c : {scDesignSpeed, scBusSpeed})
+        for (int d = 0; d < 2; ++d) f->BandWeightFactor[c][d]->setValue(25);
+      return int(QDialog::Accepted);
+    }
+    auto* table = dynamic_cast<TChooseCycleLengthDlg*>(&d);
+    EXPECT_NE(table, nullptr);
+    if (!table) return int(QDialog::Rejected);
+    table->show();
+    QApplication::processEvents();
+    QTreeWidget* list = table->CycleList;
+    const QFontMetrics metrics(list->font());
+    // An item view draws its text between two margins; less room elides it.
+    const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    rows = list->topLevelItemCount();
+    columns = list->columnCount();
+    for (int c = 0; c < list->columnCount(); ++c) {
+      const QString header = list->headerItem()->text(c);
+      EXPECT_GE(list->columnWidth(c), metrics.horizontalAdvance(header)) << header.toStdString();
+      for (int i = 0; i < rows; ++i) {
+        const QString text = list->topLevelItem(i)->text(c);
+        EXPECT_GE(list->columnWidth(c), metrics.horizontalAdvance(text) + margin)
+            << "column " << c << " row " << i << ": " << text.toStdString();
+      }
+    }
+    table->CycleList->setCurrentItem(table->CycleList->topLevelItem(0));
+    return int(QDialog::Accepted);
+  };
+  action("OptimizeOffsetsAction")->trigger();
+  EXPECT_EQ(rows, 37);
+  EXPECT_EQ(columns, 10);
 }

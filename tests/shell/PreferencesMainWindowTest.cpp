@@ -28,6 +28,7 @@
 #include "common/MainWindowTestSetup.h"
 #include "diagram/Scales.h"
 #include "diagram/windows/DiagramForm.h"
+#include "gps/windows/GPSStatusForm.h"
 #include "model/DiagramRoute.h"
 #include "network/windows/EditIntersectionDlg.h"
 #include "network/windows/NetworkView.h"
@@ -170,6 +171,39 @@ TEST_F(PreferencesMainWindow, DriveRuleRewordsThePopupBothWays) {
   runPreferences(setRule(0), QDialog::Accepted);
   EXPECT_EQ(firstLeftTurn->text(), rightHand);
   EXPECT_FALSE(DocumentContext::instance().LeftHandDrive);
+}
+
+// A window opened after the rule changed speaks its wording: the GPS view's
+// synchronising movements name the turn across traffic.
+TEST_F(PreferencesMainWindow, GPSViewNamesTheTurnsOfTheDriveRule) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  struct Case {
+    int rule;
+    const char* first;
+    const char* second;
+  } cases[] = {{1, "First Right-Turn", "Second Right-Turn"}, {0, "First Left-Turn", "Second Left-Turn"}};
+  // The view is built when it opens; one the start-up made is closed first.
+  if (TGPSStatusForm::Instance) TGPSStatusForm::Instance->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(TGPSStatusForm::Instance, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    runPreferences([&](TOptionsDlg& dlg) { dlg.DriveRuleGroup->button(c.rule)->setChecked(true); },
+                   QDialog::Accepted);
+    action("ViewGPS")->trigger();
+    QApplication::processEvents();
+    TGPSStatusForm* view = TGPSStatusForm::Instance;
+    ASSERT_TRUE(view);
+    QComboBox* movements = view->SynchMovement;
+    ASSERT_EQ(movements->count(), 4);
+    EXPECT_EQ(movements->itemText(0), QStringLiteral("Through"));
+    EXPECT_EQ(movements->itemText(1), QString::fromLatin1(c.first));
+    EXPECT_EQ(movements->itemText(2), QString::fromLatin1(c.second));
+    EXPECT_EQ(movements->itemText(3), QStringLiteral("Pedestrian"));
+    view->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(TGPSStatusForm::Instance, nullptr);
+  }
 }
 
 // A stored left-hand rule is in force from start-up, not only after Apply.

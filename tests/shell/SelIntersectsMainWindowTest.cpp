@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -540,3 +541,25 @@ TEST_F(SelIntersectsMainWindow, LockAndUnlockTheChosenTimingsAndOneUndoRestoresE
 }
 
 }  // namespace
+
+// A long intersection name is shown whole: the tree's column is as wide as
+// its widest row (a scroll bar takes over where the dialog is narrower).
+TEST_F(SelIntersectsMainWindow, LongNamesAreShownWhole) {
+  IntersectionLink* n = nodeAt(0, 1);
+  n->IntersectionParameters->Static.IntersectionWide.NameOfInt.set(
+      QStringLiteral("Martin Luther King Jr. Boulevard & Northwest Expressway Ramps"));
+  run("OptimizeShiftOffsetsAction", [&](TSelIntersectsForm& f) {
+    f.show();
+    QApplication::processEvents();
+    QTreeWidget* tree = f.NetworkCheckTreeView;
+    QTreeWidgetItem* item = f.ItemOf(n);
+    EXPECT_TRUE(item->text(0).startsWith(QStringLiteral("Martin Luther King Jr. Boulevard & Northwest Expressway Ramps")));
+    // Two levels of indentation and the check box come before the text.
+    const int textWidth = QFontMetrics(tree->font()).horizontalAdvance(item->text(0));
+    EXPECT_GE(tree->columnWidth(0), 2 * tree->indentation() + textWidth);
+    const QRect shown = tree->visualItemRect(item);
+    EXPECT_GE(shown.width(), textWidth);
+    f.hide();
+    return int(QDialog::Rejected);
+  });
+}
