@@ -130,7 +130,12 @@ class OffsetOptimizerTest : public ::testing::Test {
       const float speed = float(draw(30, 44));
       TIntersectionParameters& p = samplenet::AddIntersection(r, QStringLiteral("S%1").arg(i), 100 + i,
                                                               float(draw(700, 1700)), speed, speed - 5);
-      samplenet::SetPhasing(p, 0, float(draw(0, 99)), float(draw(35, 54)), float(draw(8, 15)));
+      // Drawn one by one: the order of a call's arguments is the compiler's
+      // choice, and the arteries must not depend on it.
+      const float left = float(draw(8, 15));
+      const float through = float(draw(35, 54));
+      const float offset = float(draw(0, 99));
+      samplenet::SetPhasing(p, 0, offset, through, left);
     }
     samplenet::ResetBandsFromTimings(r);
     Doc().IntersectionLinksChanged = true;
