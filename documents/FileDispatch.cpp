@@ -22,6 +22,8 @@
 #include "documents/FileFormats.h"
 #include "documents/FileLock.h"
 #include "documents/LoadingParsers.h"
+#include "documents/UndoList.h"
+#include "documents/UndoNetworkOperations.h"
 #include "documents/UtdfServices.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
@@ -663,7 +665,7 @@ bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock) {
   const bool documentKind = target != FileReadTarget::OpenDocument;
   if (ok && documentKind && AsDocument) {
     if (target != FileReadTarget::NewNetwork) UtdfServices().CleanUTDFData();
-    if (FileDispatchServices().ClearUndoList) FileDispatchServices().ClearUndoList();
+    DocumentUndoList().Clear();
     Doc().IntersectionLinksChanged = true;
     RepairIntersectionLinks();
     SyncAllLinkedIntersections();
@@ -774,7 +776,7 @@ bool ReadTimingPlanFile(const QString& FileName) {
         return false;
       }
       // Pushed only now that the file is known to be mergeable.
-      if (FileDispatchServices().PushMergeTimingPlansUndo) FileDispatchServices().PushMergeTimingPlansUndo();
+      DocumentUndoList().Add(std::make_unique<TUndoMergeTimingPlans>());
       TTimingPlanLoadingParser parser;
       if (ReadDiagramFile(name, version, parser, true)) {
         // Older versions are counted only once read.
@@ -817,8 +819,7 @@ bool SaveDiagramInDiagramFile(TDiagramRoute* Route, int WriterIndex) {
     IFileFormat* writer = FileFormats().Writer(DgmFile, version);
     ok = writeFileAtomically(name, [&](QIODevice& out) {
       TMemoryStream stream;
-      if (version == kNewestDiagramVersion && FileDispatchServices().UndoListLosesAllChanges)
-        FileDispatchServices().UndoListLosesAllChanges();
+      if (version == kNewestDiagramVersion) DocumentUndoList().SetIncludesAllChanges(false);
       writer->WriteDiagramStream(Route, stream, version);
       return writeAll(out, stream.Memory());
     });

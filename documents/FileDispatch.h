@@ -118,12 +118,6 @@ struct FileDispatchHooks {
   // Busy cursor and frozen redrawing of the main window, on (true) and off.
   // Empty: nothing shown.
   std::function<void(bool busy)> SetBusy;
-  // The main window's undo list. Empty: there is none.
-  std::function<void()> ClearUndoList;
-  // IncludesAllChanges := false (a version-14 save is about to be written).
-  std::function<void()> UndoListLosesAllChanges;
-  // Pushes the undo operation of a timing-plan merge (before the merge).
-  std::function<void()> PushMergeTimingPlansUndo;
   // Brings a diagram's window to the front (after a read that makes undo
   // operations). Empty: nothing.
   std::function<void(TDiagramRoute& route)> BringDiagramToFront;
@@ -150,13 +144,10 @@ struct FileDispatchHooks {
   std::function<void()> StoreGpsViewState;
 
   // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 13;
+  static constexpr int kSlotCount = 10;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("SetBusy", SetBusy);
-    v("ClearUndoList", ClearUndoList);
-    v("UndoListLosesAllChanges", UndoListLosesAllChanges);
-    v("PushMergeTimingPlansUndo", PushMergeTimingPlansUndo);
     v("BringDiagramToFront", BringDiagramToFront);
     v("ResetWindowScaleFactor", ResetWindowScaleFactor);
     v("MaximizeSoleView", MaximizeSoleView);

@@ -5,6 +5,7 @@
 #include <QMimeData>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -12,9 +13,11 @@
 #include "appbase/HookSlots.h"
 #include "documents/ClipboardStream.h"
 #include "documents/DiagramFile.h"
+#include "documents/DocumentUndoRecorder.h"
 #include "documents/FileDispatch.h"
 #include "documents/FileOldDiagram.h"
 #include "documents/LoadingParsers.h"
+#include "documents/UndoList.h"
 #include "documents/UndoPasteDiagram.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
@@ -23,6 +26,7 @@
 #include "model/GreenBands.h"
 #include "model/IntersectionLink.h"
 #include "model/LinkedSync.h"
+#include "model/ModelUndoRecorder.h"
 #include "model/NetworkEditing.h"
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
@@ -88,9 +92,7 @@ bool idInUse(int32_t id) {
   return false;
 }
 
-void clearUndoList() {
-  if (auto& hook = NetworkEditingServices().ClearUndoList) hook();
-}
+void clearUndoList() { DocumentUndoList().Clear(); }
 
 // undoable: the paste's own undo operation was pushed, so older entries
 // stay valid; otherwise positions they keep may have moved and the list is
@@ -135,16 +137,11 @@ bool pasteOlderDiagram(TClipboardStream& stream, int version) {
   const int first = Diagrams().Count();
   const bool wasInsubstantial = InSubstantialDiagram();
   std::unique_ptr<TUndoPasteDiagram> undo;
-  auto& push = ClipboardPasteServices().PushUndo;
   // The file's cycle is known only while reading: the earlier intersections
   // are kept for a rescale the cycle choice may make.
-  if (push && !wasInsubstantial) undo = std::make_unique<TUndoPasteDiagram>(true);
-  auto& speedsUndo = CycleLengthServices().pushScaleSpeedsUndo;
-  struct Suspend {
-    std::function<void(int, int, int, double)>& slot;
-    std::function<void(int, int, int, double)> kept;
-    ~Suspend() { slot = std::move(kept); }
-  } suspend{speedsUndo, undo ? std::exchange(speedsUndo, nullptr) : speedsUndo};
+  if (!wasInsubstantial) undo = std::make_unique<TUndoPasteDiagram>(true);
+  std::optional<TSpeedScalingUndoCovered> covered;
+  if (undo) covered.emplace();
   TDiagramLoadingParser parser;
   stream.SetPosition(0);
   bool ok = false;
@@ -162,8 +159,8 @@ bool pasteOlderDiagram(TClipboardStream& stream, int version) {
   }
   unlinkFromEarlierDiagrams(kept);
   RepairIntersectionLinks();
-  if (undo) push(std::move(undo));
-  afterStructuralPaste(!replaced && static_cast<bool>(push));
+  if (undo) DocumentUndoList().Add(std::move(undo));
+  afterStructuralPaste(!replaced);
   return true;
 }
 
@@ -196,15 +193,10 @@ bool pasteDiagram(TClipboardStream& stream) {
   // that is replaced keeps nothing to undo. The paste's own operation covers
   // the speeds a cycle choice rescales.
   std::unique_ptr<TUndoPasteDiagram> undo;
-  auto& push = ClipboardPasteServices().PushUndo;
-  if (push && !InSubstantialDiagram())
+  if (!InSubstantialDiagram())
     undo = std::make_unique<TUndoPasteDiagram>(cyclesDiffer(trial.MyNetworkTimingPlanParameters));
-  auto& speedsUndo = CycleLengthServices().pushScaleSpeedsUndo;
-  struct Suspend {
-    std::function<void(int, int, int, double)>& slot;
-    std::function<void(int, int, int, double)> kept;
-    ~Suspend() { slot = std::move(kept); }
-  } suspend{speedsUndo, undo ? std::exchange(speedsUndo, nullptr) : speedsUndo};
+  std::optional<TSpeedScalingUndoCovered> covered;
+  if (undo) covered.emplace();
 
   TDiagramLoadingParser parser;
   stream.SetPosition(0);
@@ -217,8 +209,8 @@ bool pasteDiagram(TClipboardStream& stream) {
   const bool replaced = parser.GetFileLoadingType() == FL_ReplacingAll;
   unlinkFromEarlierDiagrams(replaced ? 0 : first);
   RepairIntersectionLinks();
-  if (undo && Diagrams().Count() > first) push(std::move(undo));
-  afterStructuralPaste(!replaced && static_cast<bool>(push));
+  if (undo && Diagrams().Count() > first) DocumentUndoList().Add(std::move(undo));
+  afterStructuralPaste(!replaced);
   return ok;
 }
 
@@ -398,7 +390,7 @@ void PasteFromClipboard(TDiagramRoute* route, IntersectionLink* node) {
     }
     if (stream.Size() == 0) return;
     if (PasteIntersection(stream, route, node, true))
-      afterStructuralPaste(static_cast<bool>(NetworkEditingServices().PushAddIntersection));
+      afterStructuralPaste(ModelUndoRecorderInstalled());
     return;
   }
   const QClipboard* board =

@@ -25,16 +25,13 @@ struct ClipboardPasteHooks {
   // Plain text: coordinates to build arteries from (insubstantial document)
   // or geographic coordinates for the document's intersections.
   std::function<void(const QString& text, bool insubstantialDocument)> PasteText;
-  // Adds the undo operation of a diagram paste to the main window's list.
-  std::function<void(std::unique_ptr<TUndoOperation> operation)> PushUndo;
 
   // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 3;
+  static constexpr int kSlotCount = 2;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("PasteTemplate", PasteTemplate);
     v("PasteText", PasteText);
-    v("PushUndo", PushUndo);
   }
 };
 ClipboardPasteHooks& ClipboardPasteServices();

@@ -5,6 +5,7 @@
 
 #include "appbase/ChangeNotifier.h"
 #include "appbase/StreamRecords.h"
+#include "documents/DiagramFile.h"
 #include "documents/LoadingParsers.h"
 #include "documents/NetworkClipboard.h"
 #include "documents/UndoNetworkOperations.h"

@@ -42,11 +42,33 @@ IUndoListDocument openDocument;
 TUndoList::TUndoList(UserReportSupplement* breadcrumbs, IUndoListDocument* document)
     : breadcrumbs_(breadcrumbs), document_(document ? document : &openDocument) {}
 
-TUndoList::~TUndoList() {
+TUndoList::~TUndoList() { freeQuietly(); }
+
+void TUndoList::freeQuietly() {
   destroying_ = true;
   addBreadcrumb(QStringLiteral("TUndoList.Destroy: Destroying UndoList."));
   addBreadcrumb(QStringLiteral("TUndoList.Destroy: Freeing UndoOperations."));
   Clear();
+  destroying_ = false;
+}
+
+void TUndoList::AttachWindow(UserReportSupplement* breadcrumbs) {
+  operations_.clear();
+  includesAllChanges_ = false;
+  savedDigest_.clear();
+  breadcrumbs_ = breadcrumbs;
+}
+
+void TUndoList::DetachWindow() {
+  freeQuietly();
+  includesAllChanges_ = false;
+  savedDigest_.clear();
+  breadcrumbs_ = nullptr;
+}
+
+TUndoList& DocumentUndoList() {
+  static TUndoList list;
+  return list;
 }
 
 void TUndoList::addBreadcrumb(const QString& line) {

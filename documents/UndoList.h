@@ -64,6 +64,12 @@ class TUndoList {
   // returned (false also for an empty list).
   bool UndoLastOperation();
   void Clear();
+  // The window that shows the Undo command comes (with its crash report's
+  // breadcrumbs, not owned) or goes (nullptr): the list starts empty for it,
+  // and when it goes the operations are freed as at the list's end, without
+  // notices.
+  void AttachWindow(UserReportSupplement* breadcrumbs);
+  void DetachWindow();
   // Drops, unexecuted, the operations of a window that is closing.
   void RemoveOperationsOfWindow(const void* window);
 
@@ -81,6 +87,7 @@ class TUndoList {
 
  private:
   void addBreadcrumb(const QString& line);
+  void freeQuietly();
 
   UserReportSupplement* breadcrumbs_;
   IUndoListDocument* document_;
@@ -93,3 +100,7 @@ class TUndoList {
   // leaves it unsaved).
   QByteArray savedDigest_;
 };
+
+// The open document's undo list. Every change of the document that can be
+// taken back adds its operation here, where the change is made.
+TUndoList& DocumentUndoList();

@@ -1,3 +1,4 @@
+#include "model/ModelUndoRecorder.h"
 #include "model/CycleLengths.h"
 
 #include <algorithm>
@@ -377,12 +378,6 @@ void ScaleDesignSpeeds(TIntersectTimingPlanRecord& Plan, double Ratio, bool Link
   }
 }
 
-CycleLengthHooks& CycleLengthServices() {
-  static CycleLengthHooks hooks;
-  return hooks;
-}
-[[maybe_unused]] static const bool kCycleLengthHooksListed =
-    RegisterHookSlots("CycleLengthHooks", &CycleLengthServices);
 
 namespace {
 
@@ -605,8 +600,7 @@ void OfferToScaleSpeeds(int FirstDiagram, int LastDiagram, int PlanIndex, double
   request.defaultButton = mbNo;
   request.helpContext = kHelpScaleSpeeds;
   if (messageSink().ask(request) == mrYes) {
-    if (CycleLengthServices().pushScaleSpeedsUndo)
-      CycleLengthServices().pushScaleSpeedsUndo(FirstDiagram, LastDiagram, PlanIndex, Ratio);
+    ModelUndoRecorder().BeforeEdit(ModelEdit::ScaleSpeeds{FirstDiagram, LastDiagram, PlanIndex, Ratio});
     for (int d = first; d <= last; ++d) {
       TDiagramRoute* route = Diagrams().At(d);
       forEachIntersection(route, [&](IntersectionLink* node, TIntersectionParameters& p) {

@@ -188,19 +188,6 @@ void ScaleDesignSpeeds(TIntersectTimingPlanRecord& Plan, double Ratio, bool Link
 // undo operation on Yes; redraws the range whatever the answer.
 void OfferToScaleSpeeds(int FirstDiagram, int LastDiagram, int PlanIndex, double Ratio);
 
-// Seams to later subsystems (null: nothing happens).
-struct CycleLengthHooks {
-  // Pushes the undo operation of a speed scaling, before the speeds change.
-  std::function<void(int FirstDiagram, int LastDiagram, int PlanIndex, double Ratio)> pushScaleSpeedsUndo;
-
-  // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 1;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("pushScaleSpeedsUndo", pushScaleSpeedsUndo);
-  }
-};
-CycleLengthHooks& CycleLengthServices();
 
 // ---------------------------------------------------------------------------
 

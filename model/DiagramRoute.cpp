@@ -1,3 +1,4 @@
+#include "model/ModelUndoRecorder.h"
 #include "model/DiagramRoute.h"
 
 #include "appbase/HookSlots.h"
@@ -409,7 +410,7 @@ void TDiagramRoute::MapGPSCoordinates(IntersectionLink* startingIntersect, const
 void TDiagramRoute::FlipOrientation(bool makeUndoOperation) {
   DocumentContext& doc = DocumentContext::instance();
   const int index = Diagrams().IndexOf(this);
-  if (makeUndoOperation && DiagramRouteServices().PushFlipUndo) DiagramRouteServices().PushFlipUndo(index);
+  if (makeUndoOperation) ModelUndoRecorder().BeforeEdit(ModelEdit::FlipDiagram{index});
 
   for (TDiagramTimingPlanRecord& plan : DiagramTimingPlan)
     for (int c = 0; c < kSpeedCategoryCount; ++c) {  // by value: the stored fields are not aligned
@@ -599,8 +600,7 @@ int TDiagramRoute::GetPageCount() {
 void TDiagramRoute::SetPage(int newPage, bool makeUndoOperation) {
   const int current = GetPage();
   if (newPage == current || GetPageCount() < 2) return;
-  if (makeUndoOperation && DiagramRouteServices().PushPageUndo)
-    DiagramRouteServices().PushPageUndo(Diagrams().IndexOf(this), current);
+  if (makeUndoOperation) ModelUndoRecorder().BeforeEdit(ModelEdit::PageDiagram{Diagrams().IndexOf(this), current});
   newPage = std::min(newPage, int(StartPageDistance.size()) - 1);
   const DiagramRouteHooks& hooks = DiagramRouteServices();
   const double textSpace = hooks.HorizontalTextSpace ? hooks.HorizontalTextSpace(*this) : 0.0;

@@ -7,8 +7,9 @@
 //
 // The window is reached only through IDiagramWindow, so this object carries
 // no widget code; what belongs to later subsystems (scales, header and footer
-// heights, the network's least common cycle, undo operations) is reached
-// through DiagramRouteServices(), whose hooks are empty until installed.
+// heights, the network's least common cycle) is reached through
+// DiagramRouteServices(), whose hooks are empty until installed; a flip or a
+// page change is recorded for undo (model/ModelUndoRecorder.h).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -84,14 +85,11 @@ struct DiagramRouteHooks {
   // Number of the master cycle that contains the time of day of localTime
   // (the line index of the cycle start list), both times local. Empty: 0.
   std::function<int(TDateTime localSynchTime, double cycleLength, TDateTime localTime)> CycleNumberAt;
-  // Undo operations, pushed before the change. Empty: nothing recorded.
-  std::function<void(int diagramIndex)> PushFlipUndo;
-  std::function<void(int diagramIndex, int oldPage)> PushPageUndo;
   // The preferred diagram fonts of new diagrams. Empty: zero-filled fonts.
   std::function<void(FontRecord (&fonts)[kFontLocationCount])> PreferredDiagramFonts;
 
   // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 9;
+  static constexpr int kSlotCount = 7;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("ResetVScale", ResetVScale);
@@ -100,8 +98,6 @@ struct DiagramRouteHooks {
     v("HeaderFooterHeightInches", HeaderFooterHeightInches);
     v("LeastCommonNetworkCycleLength", LeastCommonNetworkCycleLength);
     v("CycleNumberAt", CycleNumberAt);
-    v("PushFlipUndo", PushFlipUndo);
-    v("PushPageUndo", PushPageUndo);
     v("PreferredDiagramFonts", PreferredDiagramFonts);
   }
 };

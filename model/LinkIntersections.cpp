@@ -1,3 +1,4 @@
+#include "model/ModelUndoRecorder.h"
 #include "model/LinkIntersections.h"
 
 #include <cmath>
@@ -40,7 +41,7 @@ bool parallelOrientations(ArtOrientationIndex a, ArtOrientationIndex b) {
 void clearUndoList() {
   // The operation that would undo a link is not kept; an older operation that
   // restores stored link records must not replay over the new rings.
-  if (auto& hook = NetworkEditingServices().ClearUndoList) hook();
+  ModelUndoRecorder().ForgetEdits();
 }
 
 bool isDiagramOfDocument(const TDiagramRoute* route) { return route && Diagrams().IndexOf(route) >= 0; }
@@ -233,10 +234,8 @@ void LinkIntersections(IntersectionLink* fromInt, IntersectionLink* toInt, TDiag
   }
 
   // Taken before the slide and the link change anything.
-  const bool pushed = static_cast<bool>(NetworkEditingServices().PushLinkIntersection);
-  if (pushed)
-    NetworkEditingServices().PushLinkIntersection(Diagrams().IndexOf(fromArtery), Diagrams().IndexOf(toArtery), fromInt,
-                                                  toInt, kind);
+  const bool pushed = ModelUndoRecorder().BeforeEdit(
+      ModelEdit::LinkIntersection{Diagrams().IndexOf(fromArtery), Diagrams().IndexOf(toArtery), fromInt, toInt, kind});
   if (kind == LTEverything) SlideConnectedArtFrames(fromInt, toInt, fromArtery, toArtery);
 
   bool fromDefault = false, toDefault = false, fromWins = false, toWins = false;

@@ -1,4 +1,5 @@
 #include "model/NetworkEditing.h"
+#include "model/ModelUndoRecorder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -207,7 +208,7 @@ TDiagramRoute* AddArterialFrameLink(bool askUser, bool makeUndoOperation, bool p
 
   // Pushed before the document is marked changed, so that undoing the first
   // change of a saved document brings it back to "saved".
-  if (makeUndoOperation && hooks.PushAddDiagram) hooks.PushAddDiagram(index);
+  if (makeUndoOperation) ModelUndoRecorder().BeforeEdit(ModelEdit::AddDiagram{index});
   MainFormServices().EnableGeoCoordinatesCopying(anyIntersectionHasGeoPositions());
   markChanged();
   return route;
@@ -230,7 +231,7 @@ bool RemoveArterialFrameLink(TDiagramRoute* route, bool makeUndoOperation) {
       SetNetworkStaticToDefault(Doc().NetworkStatic);
     }
   } else {
-    if (makeUndoOperation && hooks.PushDeleteDiagram) hooks.PushDeleteDiagram(index);
+    if (makeUndoOperation) ModelUndoRecorder().BeforeEdit(ModelEdit::DeleteDiagram{index});
     RemoveLinksToArtFrame(index + 1, true);
     synchReferencesFollowDiagramRemoval(index);
     RemoveIntersectList(route);
@@ -305,8 +306,7 @@ void MoveDiagram(TDiagramRoute* route, int newIndex, bool makeUndoOperation) {
   newIndex = std::clamp(newIndex, 0, list.Count() - 1);
   if (newIndex == oldIndex) return;
 
-  NetworkEditingHooks& hooks = NetworkEditingServices();
-  if (makeUndoOperation && hooks.PushMoveDiagram) hooks.PushMoveDiagram(oldIndex, newIndex);
+  if (makeUndoOperation) ModelUndoRecorder().BeforeEdit(ModelEdit::MoveDiagram{oldIndex, newIndex});
   MakeIntersectionLinks();
   list.Move(oldIndex, newIndex);
   OutlineServices().RebuildOutline(true);
@@ -320,8 +320,7 @@ void MoveDiagram(TDiagramRoute* route, int newIndex, bool makeUndoOperation) {
 }
 
 void ClearOnlyDiagram() {
-  NetworkEditingHooks& hooks = NetworkEditingServices();
-  if (hooks.ClearUndoList) hooks.ClearUndoList();
+  ModelUndoRecorder().ForgetEdits();
   RemoveArterialFrameList();
   Doc().DocumentSaved = true;
   ResetUncoordinatedCyclesWarning();
@@ -338,8 +337,7 @@ IntersectionLink* AddIntersectionLink(TDiagramRoute* route, int position, bool m
   if (index < 0) return nullptr;
   IntersectionLink* node = insertNewIntersection(route, index, position);
   CalculateMaximumCapacity();
-  NetworkEditingHooks& hooks = NetworkEditingServices();
-  if (makeUndoOperation && hooks.PushAddIntersection) hooks.PushAddIntersection(index, IntersectNumber(route, node));
+  if (makeUndoOperation) ModelUndoRecorder().BeforeEdit(ModelEdit::AddIntersection{index, IntersectNumber(route, node)});
   route->ResetAnalysisRange();
   markChanged();
   return node;
@@ -362,8 +360,7 @@ bool RemoveIntersectionLink(TDiagramRoute* route, IntersectionLink* node, bool m
     return false;
   }
 
-  NetworkEditingHooks& hooks = NetworkEditingServices();
-  if (makeUndoOperation && hooks.PushDeleteIntersection) hooks.PushDeleteIntersection(index, p);
+  if (makeUndoOperation) ModelUndoRecorder().BeforeEdit(ModelEdit::DeleteIntersection{index, p});
   PlotWindowServices().DeleteIntersect(route, node);
 
   IncIntersectLinks(route, node, -1);
@@ -418,8 +415,7 @@ void MoveIntersection(TDiagramRoute* route, IntersectionLink* node, Intersection
   const int beforePosition = before ? IntersectNumber(route, before) : 0;
   if (index < 0 || position == 0 || (before && beforePosition == 0)) return;
 
-  NetworkEditingHooks& hooks = NetworkEditingServices();
-  if (makeUndoOperation && hooks.PushMoveIntersection) hooks.PushMoveIntersection(index, beforePosition, position);
+  if (makeUndoOperation) ModelUndoRecorder().BeforeEdit(ModelEdit::MoveIntersection{index, beforePosition, position});
   MakeIntersectionLinks();
 
   // References by position follow the intersection they name.
@@ -479,8 +475,7 @@ void CopyArterialTimingPlanParameters(int a, int b, int fromDiagramIndex) {
 }
 
 void DuplicateTimingPlan(bool makeUndoOperation) {
-  NetworkEditingHooks& hooks = NetworkEditingServices();
-  if (makeUndoOperation && hooks.PushAddTimingPlan) hooks.PushAddTimingPlan();
+  if (makeUndoOperation) ModelUndoRecorder().BeforeEdit(ModelEdit::AddTimingPlan{});
   markChanged();
   DocumentContext& d = Doc();
   const int current = d.currentTimingPlanIndex();
@@ -497,7 +492,7 @@ void DeleteTimingPlan(int timPlan, bool makeUndoOperation) {
   if (count <= 1 || timPlan < 0 || timPlan >= count) return;
 
   NetworkEditingHooks& hooks = NetworkEditingServices();
-  if (makeUndoOperation && hooks.PushDeleteTimingPlan) hooks.PushDeleteTimingPlan(timPlan);
+  if (makeUndoOperation) ModelUndoRecorder().BeforeEdit(ModelEdit::DeleteTimingPlan{timPlan});
   markChanged();
 
   if (hooks.TripLogsDeletingTimingPlan) hooks.TripLogsDeletingTimingPlan(timPlan);
@@ -533,7 +528,7 @@ namespace {
 // it moved: the list is cleared.
 void clearUndoUnlessPushed(bool pushed) {
   if (pushed) return;
-  if (auto& hook = NetworkEditingServices().ClearUndoList) hook();
+  ModelUndoRecorder().ForgetEdits();
 }
 
 void setThroughActions(IntersectionLink* node, int direction, BandActionIndex action) {
@@ -603,12 +598,9 @@ bool ConcatenateArteries(IntersectionLink* from, IntersectionLink* to, TDiagramR
   const int a = GetBoundaryDirection(from, fromRoute);
   const int b = GetBoundaryDirection(to, toRoute);
   // Taken before the flip and the join change anything.
-  const bool pushed = static_cast<bool>(NetworkEditingServices().PushConcatenateDiagrams);
-  if (pushed) {
-    const int fromIndex = Diagrams().IndexOf(fromRoute), toIndex = Diagrams().IndexOf(toRoute);
-    NetworkEditingServices().PushConcatenateDiagrams(fromIndex, a == b, toIndex, b == 0 ? fromIndex : toIndex,
-                                                     b == 0 ? toIndex : fromIndex);
-  }
+  const int fromIndex = Diagrams().IndexOf(fromRoute), toIndex = Diagrams().IndexOf(toRoute);
+  const bool pushed = ModelUndoRecorder().BeforeEdit(ModelEdit::ConcatenateDiagrams{
+      fromIndex, a == b, toIndex, b == 0 ? fromIndex : toIndex, b == 0 ? toIndex : fromIndex});
   // Both first or both last: reversing fromRoute puts from at its other end.
   if (a == b) fromRoute->FlipOrientation(false);
 
@@ -666,8 +658,7 @@ TDiagramRoute* SplitArteryIntoTwo(IntersectionLink* node, TDiagramRoute* route) 
   const int p = IntersectNumber(route, node);
   if (p == 0 || node == route->FirstIntersect[0] || node == route->FirstIntersect[1]) return nullptr;
 
-  const bool pushed = static_cast<bool>(NetworkEditingServices().PushSplitDiagram);
-  if (pushed) NetworkEditingServices().PushSplitDiagram(Diagrams().IndexOf(route));
+  const bool pushed = ModelUndoRecorder().BeforeEdit(ModelEdit::SplitDiagram{Diagrams().IndexOf(route)});
   TDiagramRoute* n = AddArterialFrameLink(false, false, true);
   if (!n) return nullptr;
   const int nIndex = Diagrams().IndexOf(n);

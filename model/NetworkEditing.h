@@ -6,31 +6,13 @@
 // intersections by position (stored links, the synchronisation reference of
 // every plan, an artery's stable-offset intersection) on the object they named.
 //
-// What belongs to windows, dialogs, the undo list and the annotation and
-// trip-log collections is reached through NetworkEditingServices(); every hook
-// is empty until its owner installs it, and an empty hook means "that window
-// or collection does not exist" (no undo is recorded without an undo hook).
-// What only tells that something changed (a diagram's new place, a diagram
-// going, the cycle start times) goes out through ChangeNotifier().
-//
-// The undo route. The undo list (documents/UndoList.h) belongs to the main
-// window and the operations that take a change back (documents/Undo*.h) live
-// above the model, so a model routine that changes the document calls a Push*
-// slot of its hook struct (the ones below, DiagramRouteHooks.PushFlipUndo and
-// PushPageUndo, CycleLengthHooks, NetworkRepairHooks, OffsetShiftHooks;
-// likewise FileDispatchHooks.PushMergeTimingPlansUndo, ClipboardPasteHooks.
-// PushUndo and the intersection editor's IntersectionEditHooks) before it
-// changes anything, while the state to restore is current. The program's
-// start-up (InstallDocuments) fills them all in shell/UndoPushes.cpp: each
-// makes its TUndo... operation and adds it to MainUndoList(). Windows make
-// their operation themselves: the diagram pop-up menu adds it to the main
-// window's list, the diagram editing pushes it through
-// DiagramEditingHooks.PushUndo, the timing-plan switcher through its host;
-// trip-log edits push the
-// operations of triplog/UndoTripLogOperations.h through
-// TripLogCollectionHooks.PushUndo (shell/InstallTripLog.cpp). Edit > Undo pops
-// the newest operation and runs its Execute, which puts back every record it
-// saved and returns false when its target is gone.
+// What belongs to windows, dialogs and the annotation and trip-log
+// collections is reached through NetworkEditingServices(); every hook is
+// empty until its owner installs it, and an empty hook means "that window or
+// collection does not exist". What only tells that something changed (a
+// diagram's new place, a diagram going, the cycle start times) goes out
+// through ChangeNotifier(). Each edit that can be taken back is described to
+// ModelUndoRecorder() (model/ModelUndoRecorder.h) before anything changes.
 #include <functional>
 
 #include <QString>
@@ -71,31 +53,8 @@ struct NetworkEditingHooks {
   // moves to `to`, distance subtracted from its position (a split artery).
   std::function<void(TDiagramRoute& from, TDiagramRoute& to, double distance)> MoveDiagramAnnotations;
 
-  // The main window's undo list. Each push is made before the change, while
-  // the state to restore is still current. Indexes are 0-based diagram
-  // indexes; positions are 1-based (0 = none).
-  std::function<void()> ClearUndoList;
-  std::function<void(int diagramIndex)> PushAddDiagram;
-  std::function<void(int diagramIndex)> PushDeleteDiagram;
-  std::function<void(int oldIndex, int newIndex)> PushMoveDiagram;
-  std::function<void(int diagramIndex, int position)> PushAddIntersection;
-  std::function<void(int diagramIndex, int position)> PushDeleteIntersection;
-  std::function<void(int diagramIndex, int beforePosition, int position)> PushMoveIntersection;
-  std::function<void()> PushAddTimingPlan;
-  std::function<void(int plan)> PushDeleteTimingPlan;
-  // Joining: fromIndex is the diagram the join starts from (flipped first
-  // when flip), keptIndex and absorbedIndex the one that keeps the chain and
-  // the one that goes. Splitting: the diagram split. Empty: the undo list is
-  // cleared after the change (older operations name positions it moved).
-  std::function<void(int fromIndex, bool flip, int otherIndex, int keptIndex, int absorbedIndex)>
-      PushConcatenateDiagrams;
-  std::function<void(int diagramIndex)> PushSplitDiagram;
-  // Linking two intersections (to may be nullptr). Empty: as above.
-  std::function<void(int fromIndex, int toIndex, IntersectionLink* from, IntersectionLink* to, LinkTensionIndex kind)>
-      PushLinkIntersection;
-
   // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 25;
+  static constexpr int kSlotCount = 13;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("AskNumberOfIntersections", AskNumberOfIntersections);
@@ -111,18 +70,6 @@ struct NetworkEditingHooks {
     v("NetworkAnnotationsDeletingTimingPlan", NetworkAnnotationsDeletingTimingPlan);
     v("DiagramAnnotationsDeletingTimingPlan", DiagramAnnotationsDeletingTimingPlan);
     v("MoveDiagramAnnotations", MoveDiagramAnnotations);
-    v("ClearUndoList", ClearUndoList);
-    v("PushAddDiagram", PushAddDiagram);
-    v("PushDeleteDiagram", PushDeleteDiagram);
-    v("PushMoveDiagram", PushMoveDiagram);
-    v("PushAddIntersection", PushAddIntersection);
-    v("PushDeleteIntersection", PushDeleteIntersection);
-    v("PushMoveIntersection", PushMoveIntersection);
-    v("PushAddTimingPlan", PushAddTimingPlan);
-    v("PushDeleteTimingPlan", PushDeleteTimingPlan);
-    v("PushConcatenateDiagrams", PushConcatenateDiagrams);
-    v("PushSplitDiagram", PushSplitDiagram);
-    v("PushLinkIntersection", PushLinkIntersection);
   }
 };
 NetworkEditingHooks& NetworkEditingServices();

@@ -1,3 +1,4 @@
+#include "model/ModelUndoRecorder.h"
 #include "model/NetworkRepairs.h"
 
 #include <algorithm>
@@ -82,8 +83,8 @@ void PropagateThroughBandActionDownstream(TDiagramRoute* route, IntersectionLink
                                 QString::fromLatin1(SpeedCategoryNames[speedCategory]), actionName);
   if (!askYesNo(text, kDownstreamBandActionHelpContext)) return;
 
-  if (auto& push = NetworkRepairServices().PushDownstreamBandAction)
-    push(Diagrams().IndexOf(route), direction, speedCategory, IntersectNumber(route, node));
+  ModelUndoRecorder().BeforeEdit(ModelEdit::DownstreamBandAction{Diagrams().IndexOf(route), direction, speedCategory,
+                                                             IntersectNumber(route, node)});
   int steps = TotalIntersectionCount();
   for (IntersectionLink* n = node->NextIntersect[direction]; n && steps-- > 0; n = n->NextIntersect[direction])
     if (TIntersectTimingPlanRecord* p = CurrentPlanOf(n))
@@ -106,8 +107,7 @@ void PropagateQueueLaneGroupDownstream(TDiagramRoute* route, IntersectionLink* n
       QString::fromLatin1(kDownstreamQueueLaneGroupQuestion).arg(compassNameAt(*route, *node, direction), caption);
   if (!askYesNo(text, kDownstreamQueueLaneGroupHelpContext)) return;
 
-  if (auto& push = NetworkRepairServices().PushQueueLaneGroup)
-    push(Diagrams().IndexOf(route), direction, IntersectNumber(route, node));
+  ModelUndoRecorder().BeforeEdit(ModelEdit::DownstreamQueueLaneGroup{Diagrams().IndexOf(route), direction, IntersectNumber(route, node)});
   int steps = TotalIntersectionCount();
   for (IntersectionLink* n = node->NextIntersect[direction]; n && steps-- > 0; n = n->NextIntersect[direction])
     n->IntersectionParameters->Static.ApproachData[direction].ApproachWide.QueueLaneGroup = group;
@@ -150,7 +150,7 @@ bool GPSPositionsAvailableEverywhere() {
 void ExtrapolateGeographicCoordinates(TDiagramRoute* route, IntersectionLink* refNode, double altitude,
                                       double longitude, double latitude) {
   if (!refNode) return;
-  if (auto& push = NetworkRepairServices().PushExtrapolateGPSPositions) push();
+  ModelUndoRecorder().BeforeEdit(ModelEdit::ExtrapolateGPSPositions{});
   const TIntersectionWideStaticRecord& refWide = refNode->IntersectionParameters->Static.IntersectionWide;
   // Without a network position of its own the reference gives no offsets.
   if (IsUnplaced(refWide.XNtwrk)) return;

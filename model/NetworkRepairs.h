@@ -5,9 +5,10 @@
 // and extrapolated from the network layout, explicit artery orientations and
 // link curves that point the wrong way.
 //
-// The undo list, the main window's queue menu and the geographic averaging of
-// the GPS subsystem are reached through NetworkRepairServices(); empty hooks
-// record nothing and fall back as described.
+// The main window's queue menu and the geographic averaging of the GPS
+// subsystem are reached through NetworkRepairServices(); empty hooks fall
+// back as described. The changes are recorded for undo
+// (model/ModelUndoRecorder.h).
 #include <cstdint>
 #include <functional>
 
@@ -19,10 +20,6 @@ class TDiagramRoute;
 struct IntersectionLink;
 
 struct NetworkRepairHooks {
-  // Undo operations, pushed before the change (positions 1-based).
-  std::function<void(int diagramIndex, int direction, int speedCategory, int position)> PushDownstreamBandAction;
-  std::function<void(int diagramIndex, int direction, int position)> PushQueueLaneGroup;
-  std::function<void()> PushExtrapolateGPSPositions;
   // Caption of the main window's queue menu item of a direction (0 DIRight,
   // 1 DILeft) at index. Empty: the lane group's plain name.
   std::function<QString(int direction, int index)> QueueMenuCaption;
@@ -32,12 +29,9 @@ struct NetworkRepairHooks {
   std::function<bool(const TDiagramRoute& route, IntersectionLink& node)> GetGPSCartesianCoordinates;
 
   // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 5;
+  static constexpr int kSlotCount = 2;
   template <class V>
   void ForEachSlot(V&& v) const {
-    v("PushDownstreamBandAction", PushDownstreamBandAction);
-    v("PushQueueLaneGroup", PushQueueLaneGroup);
-    v("PushExtrapolateGPSPositions", PushExtrapolateGPSPositions);
     v("QueueMenuCaption", QueueMenuCaption);
     v("GetGPSCartesianCoordinates", GetGPSCartesianCoordinates);
   }

@@ -1,3 +1,4 @@
+#include "model/ModelUndoRecorder.h"
 #include "model/OffsetShifts.h"
 
 #include <cmath>
@@ -135,12 +136,6 @@ QString unitName(uint8_t unit) { return unit == seconds ? QStringLiteral("sec") 
 
 }  // namespace
 
-OffsetShiftHooks& OffsetShiftServices() {
-  static OffsetShiftHooks hooks;
-  return hooks;
-}
-[[maybe_unused]] static const bool kOffsetShiftHooksListed =
-    RegisterHookSlots("OffsetShiftHooks", &OffsetShiftServices);
 
 // ---------------------------------------------------------------------------
 
@@ -178,7 +173,7 @@ bool IncAllOffsetsBy(bool AllIntersections, bool OverrideLocks, double Seconds) 
       if (messageSink().ask(request) != mrYes) return false;
     }
   }
-  if (auto& push = OffsetShiftServices().PushOffsetShift) push(Seconds, OverrideLocks, AllIntersections);
+  ModelUndoRecorder().BeforeEdit(ModelEdit::OffsetShift{Seconds, OverrideLocks, AllIntersections});
   DiagramList& list = Diagrams();
   for (int d = 0; d < list.Count(); ++d) {
     TDiagramRoute* route = list.At(d);

@@ -6,8 +6,8 @@
 // logging that watches linked offsets and offset references for creep
 // (switches "-LOGLINKEDOFFSETS" and "-LOGOFFSETREFERENCES").
 //
-// The undo operation of a shift of every or the chosen intersections is
-// pushed through OffsetShiftServices(); an empty hook records nothing.
+// A shift of every or the chosen intersections is recorded for undo
+// (model/ModelUndoRecorder.h).
 #include <functional>
 #include <vector>
 
@@ -19,19 +19,6 @@
 class TDiagramRoute;
 struct IntersectionLink;
 
-struct OffsetShiftHooks {
-  // Pushed before IncAllOffsetsBy changes anything: allIntersections true
-  // for the overall shift, false for the chosen intersections.
-  std::function<void(double seconds, bool overrideLocks, bool allIntersections)> PushOffsetShift;
-
-  // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 1;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("PushOffsetShift", PushOffsetShift);
-  }
-};
-OffsetShiftHooks& OffsetShiftServices();
 
 inline constexpr int kOverrideOffsetLocksHelpContext = 28;
 inline constexpr const char* kOverrideOffsetLocksQuestion =

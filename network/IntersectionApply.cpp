@@ -6,6 +6,7 @@
 
 #include "appbase/ChangeNotifier.h"
 #include "diagram/Scales.h"
+#include "documents/UndoList.h"
 #include "documents/UndoEditOperations.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -420,7 +421,7 @@ TIntersectionChanges ApplyChanges(TIntersectionEditModel& model, double& deltaOf
     NetworkViewServices().InvalidateNetworkView();
 
   DocumentContext::instance().DocumentSaved = false;
-  if (undoMissing && NetworkEditingServices().ClearUndoList) NetworkEditingServices().ClearUndoList();
+  if (undoMissing) DocumentUndoList().Clear();
   undoMissing = false;
   model.LoadIntersection();
   return c;

@@ -7,6 +7,7 @@
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
+#include "documents/UndoList.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -230,7 +231,7 @@ TValidationOutcome ValidateChanges(TIntersectionEditModel& model, bool Exiting, 
     struct ClearUndoAfterMove {
       bool& missing;
       ~ClearUndoAfterMove() {
-        if (missing && NetworkEditingServices().ClearUndoList) NetworkEditingServices().ClearUndoList();
+        if (missing) DocumentUndoList().Clear();
       }
     } clearUndo{undoMissing};
     IntersectionLink* tooClose = nullptr;

@@ -30,7 +30,7 @@ namespace {
 TDiagramForm* windowOf(TDiagramRoute& route) { return dynamic_cast<TDiagramForm*>(route.DiagramForm()); }
 
 void pushUndo(std::unique_ptr<TUndoOperation> op) {
-  if (CorvantaMainForm && CorvantaMainForm->UndoList) CorvantaMainForm->UndoList->Add(std::move(op));
+  DocumentUndoList().Add(std::move(op));
 }
 
 void markChanged() { Doc().DocumentSaved = false; }

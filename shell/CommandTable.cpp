@@ -215,7 +215,7 @@ std::vector<TCommandRow> makeCommandTable() {
     r.Hint = QStringLiteral("Undo|Undo the last change");
     r.Image = QStringLiteral("edit-undo.svg");
     r.HelpContext = 100;
-    r.Enabled = [](TCorvantaMainForm& f) { return f.UndoList && f.UndoList->MenuEnabled(); };
+    r.Enabled = [](TCorvantaMainForm& f) { return DocumentUndoList().MenuEnabled(); };
     r.Existing = existingAction("EditUndo");
   }
   for (auto [name, caption, sub, command, help] :

@@ -40,7 +40,7 @@ TConnectDotsForm* gConnectDotsForm = nullptr;
 inline constexpr int kConnectDotsHelpContext = 0;
 
 void pushUndo(std::unique_ptr<TUndoOperation> operation) {
-  if (TUndoList* list = MainWindowUndoList()) list->Add(std::move(operation));
+  DocumentUndoList().Add(std::move(operation));
 }
 
 // ---------------------------------------------------------------------------
@@ -266,12 +266,12 @@ TConnectDotsForm::TConnectDotsForm(std::unique_ptr<TGroupedDots> grouped, QWidge
 
 TConnectDotsForm::~TConnectDotsForm() {
   if (gConnectDotsForm == this) gConnectDotsForm = nullptr;
-  if (TUndoList* list = MainWindowUndoList()) list->RemoveOperationsOfWindow(this);
+  DocumentUndoList().RemoveOperationsOfWindow(this);
 }
 
 void TConnectDotsForm::closeEvent(QCloseEvent* event) {
   if (gConnectDotsForm == this) gConnectDotsForm = nullptr;
-  if (TUndoList* list = MainWindowUndoList()) list->RemoveOperationsOfWindow(this);
+  DocumentUndoList().RemoveOperationsOfWindow(this);
   QWidget::closeEvent(event);
   if (TNetworkView* view = TNetworkView::NetworkView) view->RebuildNetwork(true);
 }
@@ -515,7 +515,7 @@ void TConnectDotsForm::AutoTraceRoutesBtnClick() {
 void TConnectDotsForm::CreateArteriesActionExecute() {
   if (GetRouteCount() == 0) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  if (TUndoList* list = MainWindowUndoList()) list->Clear();
+  DocumentUndoList().Clear();
   const std::vector<TDiagramRoute*> arteries =
       CreateArteriesFromDotRoutes(grouped_->Waypoints, ConnectableDots, Routes());
   if (!arteries.empty())

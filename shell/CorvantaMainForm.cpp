@@ -71,7 +71,6 @@
 TCorvantaMainForm* CorvantaMainForm = nullptr;
 
 QWidget* MainWindowWidget() { return CorvantaMainForm; }
-TUndoList* MainWindowUndoList() { return CorvantaMainForm ? CorvantaMainForm->UndoList.get() : nullptr; }
 
 namespace {
 
@@ -271,11 +270,11 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
     if (!stored && work.isValid()) move(work.center() - rect().center());
   }
 
-  UndoList = std::make_unique<TUndoList>(&ReportSupplement());
+  DocumentUndoList().AttachWindow(&ReportSupplement());
   connect(&ChangeNotifier(), &TChangeNotifier::DocumentChanged, this, [this](DocumentChange what) {
-    if (what != DocumentChange::UndoListChanged || !UndoList) return;
-    UndoCommandCaption = UndoList->MenuCaption();
-    UndoCommandEnabled = UndoList->MenuEnabled();
+    if (what != DocumentChange::UndoListChanged) return;
+    UndoCommandCaption = DocumentUndoList().MenuCaption();
+    UndoCommandEnabled = DocumentUndoList().MenuEnabled();
     // The Undo command names the change at once, before any rule enables it.
     if (FileActions) FileActions->UpdateActions();
   });
@@ -400,7 +399,7 @@ TCorvantaMainForm::~TCorvantaMainForm() {
   // The network view handles pending events when it loses the focus; that
   // must happen while this object is whole, not from the base's destructor.
   if (TNetworkView* view = TNetworkView::NetworkView; view && view->parent() == this) delete view;
-  UndoList.reset();
+  DocumentUndoList().DetachWindow();
 }
 
 QString TCorvantaMainForm::GetSampleFolder() { return SampleFolder(ExeFolder); }
@@ -682,9 +681,7 @@ void TCorvantaMainForm::installServices() {
   };
 
   TimingPlanSwitchHost& plans = PlanSwitcher.Host();
-  plans.PushUndo = [this](std::unique_ptr<TUndoOperation> op) {
-    if (UndoList) UndoList->Add(std::move(op));
-  };
+  plans.PushUndo = [](std::unique_ptr<TUndoOperation> op) { DocumentUndoList().Add(std::move(op)); };
   plans.AskNewPlanVolumes = [this](const TAddTimingPlanQuestion& q) { return AskNewPlanVolumes(this, q); };
 
   // A diagram's window follows its diagram's place in the list; a diagram
@@ -731,7 +728,7 @@ void TCorvantaMainForm::installDocumentCommands() {
   doc.RestoreOriginalCaption = [this] { setWindowTitle(OriginalCaption); };
   doc.ClientHeight = [this] { return height(); };
 
-  FileActions = new DocumentActions(*DocumentCommandSet, this, [this] { return UndoList.get(); });
+  FileActions = new DocumentActions(*DocumentCommandSet, this);
   ViewNetwork = new QAction(QStringLiteral("Network &View..."), this);
   ViewNetwork->setObjectName(QStringLiteral("ViewNetwork"));
   connect(ViewNetwork, &QAction::triggered, this, [this] { ViewNetworkClick(); });

@@ -127,7 +127,6 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
   QString OriginalCaption;
   QString DefaultFolder;  // where the Open, Save and merge dialogs start
   TMRUFileList MRUFileList;
-  std::unique_ptr<TUndoList> UndoList;
   // The Undo command's caption and state as the undo list reports them.
   QString UndoCommandCaption;
   bool UndoCommandEnabled = false;

@@ -437,7 +437,7 @@ bool TDiagramPopupMenu::editTarget(EditTarget& t, bool needSelection) const {
 }
 
 void TDiagramPopupMenu::push(std::unique_ptr<TUndoOperation> op) {
-  if (form_.UndoList) form_.UndoList->Add(std::move(op));
+  DocumentUndoList().Add(std::move(op));
 }
 
 void TDiagramPopupMenu::beginEdit(EditTarget& t) {
@@ -611,17 +611,6 @@ void InstallDiagramPopupMenu(TDiagramPopupMenu& menu) {
   };
   NetworkRepairHooks& repairs = NetworkRepairServices();
   repairs.QueueMenuCaption = [&menu](int direction, int index) { return menu.QueueItemCaption(direction, index); };
-  repairs.PushDownstreamBandAction = [](int diagramIndex, int direction, int speedCategory, int position) {
-    if (CorvantaMainForm && CorvantaMainForm->UndoList)
-      CorvantaMainForm->UndoList->Add(
-          std::make_unique<TUndoDownstreamBandAction>(diagramIndex, IntersectPointer(diagramIndex, position),
-                                                      TSpeedCategoryIndex(speedCategory), DirectionIndex(direction)));
-  };
-  repairs.PushQueueLaneGroup = [](int diagramIndex, int direction, int position) {
-    if (CorvantaMainForm && CorvantaMainForm->UndoList)
-      CorvantaMainForm->UndoList->Add(std::make_unique<TUndoDownstreamQueueLaneGroup>(
-          diagramIndex, IntersectPointer(diagramIndex, position), DirectionIndex(direction)));
-  };
   menu.ApplyDriveRuleWording(Preferences().LayoutParams.LeftHandDrive());
 }
 
@@ -629,6 +618,4 @@ void UninstallDiagramPopupMenu() {
   PreferenceHooks().reverseDiagramMenuForDriveRule = nullptr;
   NetworkRepairHooks& repairs = NetworkRepairServices();
   repairs.QueueMenuCaption = nullptr;
-  repairs.PushDownstreamBandAction = nullptr;
-  repairs.PushQueueLaneGroup = nullptr;
 }

@@ -128,7 +128,7 @@ bool ToggleDiagramType(TDiagramRoute* route, int tag) {
   const int old = route->DiagramStatic.TypeOfDiagram;
   const int value = tag < 0 ? (old >= 2 ? 0 : old + 1) : tag;
   if (value == old || value >= kDiagramTypeCount) return false;
-  if (TUndoList* undo = MainWindowUndoList()) undo->Add(std::make_unique<TUndoToggleDgmType>(index));
+  DocumentUndoList().Add(std::make_unique<TUndoToggleDgmType>(index));
   route->DiagramStatic.TypeOfDiagram = DiagramTypeIndex(value);
   Doc().DocumentSaved = false;
   route->RedrawDiagram();

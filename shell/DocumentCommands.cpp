@@ -248,7 +248,7 @@ bool TDocumentCommands::OpenChosenFile(const QString& FileName) {
 void TDocumentCommands::FileNewExecute() {
   if (!OKToRemoveDiagram()) return;
   CleanAllData(true);
-  if (FileDispatchServices().ClearUndoList) FileDispatchServices().ClearUndoList();
+  DocumentUndoList().Clear();
   TDiagramRoute* route = AddArterialFrameLink(true, false, true);
   if (!route) {
     // The old file is closed even when no artery is made: the title says so.
@@ -433,8 +433,8 @@ QIcon dirtyIcon(const QIcon& base) {
 
 }  // namespace
 
-DocumentActions::DocumentActions(TDocumentCommands& commands, QWidget* window, std::function<TUndoList*()> undoList)
-    : QObject(window), commands_(commands), window_(window), undoList_(std::move(undoList)) {
+DocumentActions::DocumentActions(TDocumentCommands& commands, QWidget* window)
+    : QObject(window), commands_(commands), window_(window) {
   QStyle* style = QApplication::style();
   FileNew = MakeAction(this, QStringLiteral("FileNew"), QStringLiteral("&New"), QKeySequence(QStringLiteral("Ctrl+N")));
   FileNew->setIcon(style->standardIcon(QStyle::SP_FileIcon));
@@ -480,7 +480,7 @@ DocumentActions::DocumentActions(TDocumentCommands& commands, QWidget* window, s
   connect(FileClose, &QAction::triggered, this, [this] { commands_.FileCloseExecute(); });
   connect(HelpSampleDiagram, &QAction::triggered, this, [this] { commands_.HelpSampleDiagramExecute(); });
   connect(EditUndo, &QAction::triggered, this, [this] {
-    if (TUndoList* list = undoList_ ? undoList_() : nullptr) list->UndoLastOperation();
+    DocumentUndoList().UndoLastOperation();
     MainFormServices().EnableDiagramButtons();
     UpdateActions();
   });
@@ -548,11 +548,10 @@ void DocumentActions::UpdateActions() {
   FileTimingPlanMerge->setEnabled(hasDiagrams);
   FileUTDFMerge->setEnabled(hasDiagrams);
   FileExtract->setEnabled(hasDiagrams);
-  TUndoList* list = undoList_ ? undoList_() : nullptr;
   // "&Undo " and the newest operation's caption; "&Undo " alone, greyed, on an
   // empty list.
-  EditUndo->setEnabled(list && list->MenuEnabled());
-  EditUndo->setText(list ? list->MenuCaption() : QStringLiteral("&Undo"));
+  EditUndo->setEnabled(DocumentUndoList().MenuEnabled());
+  EditUndo->setText(DocumentUndoList().MenuCaption());
 }
 
 void DocumentActions::SetSaveIcon(const QIcon& icon) {

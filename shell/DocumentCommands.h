@@ -200,9 +200,8 @@ class TUndoList;
 class DocumentActions : public QObject {
   Q_OBJECT
  public:
-  // window: the main window (dialog parent, drop target); undoList: the
-  // main window's undo list as it is at the time of use.
-  DocumentActions(TDocumentCommands& commands, QWidget* window, std::function<TUndoList*()> undoList);
+  // window: the main window (dialog parent, drop target).
+  DocumentActions(TDocumentCommands& commands, QWidget* window);
   ~DocumentActions() override;
 
   QAction* FileNew;
@@ -239,7 +238,6 @@ class DocumentActions : public QObject {
 
   TDocumentCommands& commands_;
   QWidget* window_;
-  std::function<TUndoList*()> undoList_;
   QTimer* idle_;
   bool saveDirty_ = false;
   QIcon saveIcon_;

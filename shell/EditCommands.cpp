@@ -21,7 +21,7 @@ namespace {
 // Runs a selection dialog over the document; its action's undo step goes
 // to the main window's list.
 void runSelIntersects(TSelIntersectsForm& form) {
-  form.LastUndoOperation = [] { return MainUndoList() ? MainUndoList()->GetLastOperation() : nullptr; };
+  form.LastUndoOperation = [] { return DocumentUndoList().GetLastOperation(); };
   form.FormShow();
   const auto& runner = SelIntersectsModalRunner();
   runner ? runner(form) : form.exec();

@@ -140,7 +140,7 @@ void InstallDiagram() {
 
   DiagramEditingHooks& editing = DiagramEditingServices();
   editing.PushUndo = [](std::unique_ptr<TUndoOperation> op) {
-    if (CorvantaMainForm && CorvantaMainForm->UndoList) CorvantaMainForm->UndoList->Add(std::move(op));
+    DocumentUndoList().Add(std::move(op));
   };
   editing.ShowDiagramPopupMenu = [](TDiagramForm& window, QPoint screenPoint) {
     if (CorvantaMainForm && CorvantaMainForm->DiagramPopup) CorvantaMainForm->DiagramPopup->Popup(window, screenPoint);

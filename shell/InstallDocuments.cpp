@@ -83,12 +83,6 @@ void InstallDocuments() {
     else
       QGuiApplication::restoreOverrideCursor();
   };
-  files.ClearUndoList = [] {
-    if (TUndoList* list = MainUndoList()) list->Clear();
-  };
-  files.UndoListLosesAllChanges = [] {
-    if (TUndoList* list = MainUndoList()) list->SetIncludesAllChanges(false);
-  };
   files.BringDiagramToFront = [](TDiagramRoute& route) {
     if (CorvantaMainForm) CorvantaMainForm->BringToFore(TCorvantaMainForm::DiagramWindowOf(&route));
   };

@@ -3,7 +3,6 @@
 // Each routine reaches the main window when it is called and answers as the
 // empty slot would when there is none.
 #include "diagram/windows/DiagramForm.h"
-#include "documents/UndoList.h"
 #include "model/LinkIntersections.h"
 #include "model/NetworkEditing.h"
 #include "shell/CorvantaMainForm.h"
@@ -11,7 +10,6 @@
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/OptimizerServices.h"
 #include "shell/SubsystemInstalls.h"
-#include "shell/UndoPushes.h"
 
 void InstallModel() {
   InstallShellModelServices();
@@ -41,9 +39,6 @@ void InstallModel() {
     if (!w) return;
     CorvantaMainForm->BringToFore(w);
     w->FormActivate();
-  };
-  edit.ClearUndoList = [] {
-    if (TUndoList* list = MainUndoList()) list->Clear();
   };
 
   LinkIntersectionServices().AskLinkTension = [](IntersectionLink* fromInt, IntersectionLink* toInt,

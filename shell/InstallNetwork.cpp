@@ -65,7 +65,6 @@ void installNetworkViewWindow() {
       d.show();
   };
   net.MainClientRect = [] { return CorvantaMainForm ? CorvantaMainForm->rect() : QRect(); };
-  net.UndoList = []() -> TUndoList* { return CorvantaMainForm ? CorvantaMainForm->UndoList.get() : nullptr; };
   net.ViewDiagram = [](TDiagramRoute& route, IntersectionLink* node, bool viewAllDiagrams) {
     if (!TCorvantaMainForm::DiagramWindowOf(&route) || !CorvantaMainForm) return;
     CorvantaMainForm->Views.ViewDiagram(&route, node, viewAllDiagrams);

@@ -81,7 +81,7 @@ void InstallTripLog() {
 
   TripLogCollectionHooks& hooks = TripLogCollectionServicesHooks();
   hooks.PushUndo = [](std::unique_ptr<TUndoOperation> op) {
-    if (CorvantaMainForm && CorvantaMainForm->UndoList) CorvantaMainForm->UndoList->Add(std::move(op));
+    DocumentUndoList().Add(std::move(op));
   };
   hooks.SaveDiagram = [] {
     return CorvantaMainForm && CorvantaMainForm->DocumentCommandSet &&

@@ -358,8 +358,7 @@ void TIntersectGPSPositionForm::SetPositions(TDiagramRoute* EditDgm, Intersectio
 
 void TIntersectGPSPositionForm::GetPositions(TDiagramRoute* EditDgm, IntersectionLink* EditIntersect) {
   if (!EditDgm || !EditIntersect || !EditIntersect->IntersectionParameters) return;
-  if (CorvantaMainForm && CorvantaMainForm->UndoList)
-    CorvantaMainForm->UndoList->Add(
+  DocumentUndoList().Add(
         std::make_unique<TUndoEditIntersectionGPSPosition>(Diagrams().IndexOf(EditDgm), EditIntersect));
   EditIntersect->IntersectionParameters->GPSPosition = Measurements();
   EditDgm->PathShapeChanged();
@@ -612,8 +611,7 @@ void TIntersectGPSPositionForm::storeChangedPositions() {
   // The other instances of this intersection take the list too, so that a
   // writer meeting one of them first writes what the dialog shows; the undo
   // step therefore covers every intersection.
-  if (CorvantaMainForm && CorvantaMainForm->UndoList)
-    CorvantaMainForm->UndoList->Add(std::make_unique<TUndoEditGPSPositions>());
+  DocumentUndoList().Add(std::make_unique<TUndoEditGPSPositions>());
   MakeIntersectionLinks();
   myIntersect_->IntersectionParameters->GPSPosition = list;
   myDiagram_->PathShapeChanged();

@@ -77,8 +77,7 @@ void InstallIntersectionEditor() {
     if (CorvantaMainForm) CorvantaMainForm->PlanSwitcher.UnregisterSelector(s);
   };
   dlg.PushEditLaneGroupUndo = [] {
-    if (CorvantaMainForm && CorvantaMainForm->UndoList)
-      CorvantaMainForm->UndoList->Add(std::make_unique<TUndoEditLaneGroup>());
+    DocumentUndoList().Add(std::make_unique<TUndoEditLaneGroup>());
   };
   dlg.CycleTimerShown = [] {
     const auto& on = VoDataModuleServices().TimerViewOn;

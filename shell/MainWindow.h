@@ -1,9 +1,7 @@
 #pragma once
 // The main window as the files it includes see it: a parent for their
-// dialogs and the undo list, without the main window's class. nullptr while
-// there is no main window.
+// dialogs, without the main window's class. nullptr while there is no main
+// window.
 class QWidget;
-class TUndoList;
 
 QWidget* MainWindowWidget();
-TUndoList* MainWindowUndoList();

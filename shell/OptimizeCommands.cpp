@@ -40,16 +40,15 @@ void OptimizeOffsetsCommand(TCorvantaMainForm& Form) {
   }
   if (result != QDialog::Accepted) return;
   // The dialog pushed the step that records the diagram before the run.
-  TUndoList* list = MainWindowUndoList();
-  const TUndoOperation* step = list ? list->GetLastOperation() : nullptr;
+  const TUndoOperation* step = DocumentUndoList().GetLastOperation();
   TOptimizationOutcome outcome = TOptimizationOutcome::NothingToDo;
   {
     TOptimizerProgress progress(&Form, QStringLiteral("Optimizing the offsets of %1...").arg(route->GetCaption()));
     outcome = DoOptimization(Diagrams().IndexOf(route));
   }
   // Stopped by the user: the options stored on closing go back with the step.
-  if (outcome == TOptimizationOutcome::Cancelled && step && list->GetLastOperation() == step)
-    list->UndoLastOperation();
+  if (outcome == TOptimizationOutcome::Cancelled && step && DocumentUndoList().GetLastOperation() == step)
+    DocumentUndoList().UndoLastOperation();
   redrawAll(Form);
 }
 
@@ -64,15 +63,14 @@ void FineTuneOffsetsCommand(TCorvantaMainForm& Form) {
     TOptimizerProgress progress(&Form, QStringLiteral("Fine tuning the offsets of %1...").arg(route->GetCaption()));
     outcome = FineTuneOffsets(route);
   }
-  if (outcome == TOptimizationOutcome::Done)
-    if (TUndoList* list = MainWindowUndoList()) list->Add(std::move(undo));
+  if (outcome == TOptimizationOutcome::Done) DocumentUndoList().Add(std::move(undo));
   redrawAll(Form);
 }
 
 void OptimizeTimingPlanTransitionCommand(TCorvantaMainForm& Form) {
   if (Diagrams().IsEmpty()) return;
   TOptimizePlanTransitionForm form(&Form);
-  form.LastUndoOperation = [] { return MainWindowUndoList() ? MainWindowUndoList()->GetLastOperation() : nullptr; };
+  form.LastUndoOperation = [] { return DocumentUndoList().GetLastOperation(); };
   form.FormShow();
   const auto& runner = SelIntersectsModalRunner();
   runner ? runner(form) : form.exec();

@@ -228,7 +228,7 @@ int OfferToResetAllDistances(QWidget* owner, TUndoList* undo, const GPSDistanceF
   if (Diagrams().IsEmpty()) return 0;
   TResetDistanceForm dialog(mainWindow(owner));
   if (runModal(dialog) != QDialog::Accepted) return 0;
-  if (!undo) undo = MainWindowUndoList();
+  if (!undo) undo = &DocumentUndoList();
   const int changed = ResetAllDistances(dialog.LimitRecalculation->isChecked(), undo, distance);
   for (int d = 0; d < Diagrams().Count(); ++d) Diagrams().At(d)->RedrawDiagram();
   return changed;

@@ -42,7 +42,7 @@ bool ApplyTemplate(const QByteArray& bytes, TDiagramRoute* route) {
   // Taken before the change; kept only when the template was applied.
   auto undo = std::make_unique<TUndoApplyTemplate>();
   if (!ReadTemplateStream(bytes, route)) return false;
-  if (TUndoList* list = MainWindowUndoList()) list->Add(std::move(undo));
+  DocumentUndoList().Add(std::move(undo));
   MainFormServices().EnableDiagramButtons();
   return true;
 }

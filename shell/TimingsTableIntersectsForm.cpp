@@ -57,7 +57,7 @@ void TTimingsTableIntersectsForm::OnApplyClick() {
 
 void ShowTimingsTableIntersectsForm(QWidget* parent) {
   TTimingsTableIntersectsForm form(parent);
-  form.LastUndoOperation = [] { return MainWindowUndoList() ? MainWindowUndoList()->GetLastOperation() : nullptr; };
+  form.LastUndoOperation = [] { return DocumentUndoList().GetLastOperation(); };
   form.FormShow();
   const auto& runner = SelIntersectsModalRunner();
   runner ? runner(form) : form.exec();

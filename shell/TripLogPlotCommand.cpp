@@ -45,9 +45,7 @@ TPlotForm* createPlot(TCorvantaMainForm& form, QDockWidget* owner, TDiagramRoute
     runner ? runner(warning) : warning.exec();
   };
   context.SetPositionText = [&form](const QString& x, const QString& y) { form.SetPositionStatusText(x, y); };
-  context.PushUndo = [&form](std::unique_ptr<TUndoOperation> op) {
-    if (form.UndoList) form.UndoList->Add(std::move(op));
-  };
+  context.PushUndo = [](std::unique_ptr<TUndoOperation> op) { DocumentUndoList().Add(std::move(op)); };
   context.ShowNetworkView = [&form] {
     if (QAction* view = form.findChild<QAction*>(QStringLiteral("ViewNetwork"))) view->trigger();
   };

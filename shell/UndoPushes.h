@@ -1,15 +1,7 @@
 #pragma once
-// Connects the model's undo hooks (network editing and repairs, diagram
-// flips and pages, speed scaling, timing-plan merges, intersection edits,
-// links, joins and splits, movement parameters applied to all
-// intersections, diagram pastes) to the main window's undo list, each with the
-// operation that takes its change back. The operations of one apply of the
-// intersection editor are undone as one.
-class TUndoList;
-
-// The list the pushes add to: the main window's; nullptr while there is none
-// (then nothing is pushed).
-TUndoList* MainUndoList();
-
+// Installs the document's recorder of the model's edits, and connects the
+// intersection editor's undo hooks (its edits, the downstream copies of an
+// apply, undone as one, measured positions moved and movement parameters
+// applied to all intersections) to the document's undo list.
 // Part of the program's start-up (InstallDocuments).
 void InstallUndoPushes();

@@ -75,7 +75,7 @@ void InstallUtdfWindows() {
     if (CorvantaMainForm) CorvantaMainForm->DefaultDesktopDocking(0, false);
   };
   conversions.UndoLastOperation = [] {
-    if (CorvantaMainForm && CorvantaMainForm->UndoList) CorvantaMainForm->UndoList->UndoLastOperation();
+    DocumentUndoList().UndoLastOperation();
   };
   conversions.ShowWarnings = [](const QString& label, const QStringList& lines) {
     if (!CorvantaMainForm) return false;

@@ -478,8 +478,8 @@ void TWaypointListForm::applyAssignments() {
         index >= int(waypoints.size()))
       continue;
     if (!pushed) {
-      TUndoList* undo = UndoList ? UndoList : MainUndoList();
-      if (undo) undo->Add(std::make_unique<TUndoAssignGeographicCoordinates>());
+      TUndoList* undo = UndoList ? UndoList : &DocumentUndoList();
+      undo->Add(std::make_unique<TUndoAssignGeographicCoordinates>());
       pushed = true;
     }
     IntersectionLink* node = receiverFor(assignedRoute, assignedNode).second;
@@ -518,7 +518,7 @@ void TWaypointListForm::applyAssignments() {
     SyncTightLinkedIntersects(route, node);
   }
   Doc().DocumentSaved = false;
-  OfferToResetAllDistances(this, UndoList ? UndoList : MainUndoList());
+  OfferToResetAllDistances(this, UndoList ? UndoList : &DocumentUndoList());
   NetworkViewServices().RebuildNetwork(true);
   OutlineServices().RebuildOutline(true);
 }

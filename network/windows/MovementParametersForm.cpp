@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "appbase/HookSlots.h"
+#include "documents/UndoList.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
@@ -322,8 +323,8 @@ bool TMovementParametersForm::ApplyAndClose(int result) {
   if (everywhere) {
     if (const auto& push = EditIntersectionDlgServices().PushEditMovementUndo)
       push();
-    else if (NetworkEditingServices().ClearUndoList)
-      NetworkEditingServices().ClearUndoList();
+    else
+      DocumentUndoList().Clear();
   }
   outcome_ = ApplyMovementParameters(edit, scope, [this, &edit](TDiagramRoute*, IntersectionLink* node) {
     if (node == edit.Node) return TMovementTargetRecords{&work_.IntersectStatic, &work_.IntersectTimingPlan};

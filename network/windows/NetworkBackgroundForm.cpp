@@ -280,8 +280,7 @@ void TNetworkBackgroundForm::updateApproachVisibility() {
 
 void TNetworkBackgroundForm::ApplyBtnClick() {
   ++ApplicationCount;
-  if (auto& list = NetworkViewWindowServices().UndoList)
-    if (TUndoList* undo = list()) undo->Add(MakeBackgroundMapUndo());
+  DocumentUndoList().Add(MakeBackgroundMapUndo());
   TNetworkStaticRecord& r = NetworkRecord();
   const QString text = ImageFileEdit->text().trimmed();
   r.setBackgroundMapFileAbs(text.isEmpty() ? QString() : QFileInfo(text).absoluteFilePath());
@@ -311,12 +310,12 @@ void TNetworkBackgroundForm::ApplyBtnClick() {
 void TNetworkBackgroundForm::done(int result) {
   if (result == QDialog::Accepted) {
     ApplyBtnClick();
-  } else if (auto& list = NetworkViewWindowServices().UndoList) {
-    if (TUndoList* undo = list())
-      while (ApplicationCount > 0 && IsBackgroundMapUndo(undo->GetLastOperation())) {
-        undo->UndoLastOperation();
-        --ApplicationCount;
-      }
+  } else {
+    TUndoList& undo = DocumentUndoList();
+    while (ApplicationCount > 0 && IsBackgroundMapUndo(undo.GetLastOperation())) {
+      undo.UndoLastOperation();
+      --ApplicationCount;
+    }
   }
   QDialog::done(result);
 }

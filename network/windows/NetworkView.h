@@ -27,7 +27,6 @@ class QActionGroup;
 class QScrollArea;
 class QTimer;
 class TNetworkView;
-class TUndoList;
 class TNetworkPaintBox;
 
 // What the view needs of the main window. An empty hook means that part
@@ -46,8 +45,6 @@ struct NetworkViewWindowHooks {
   std::function<void(QDockWidget&)> BringToFore;
   // The main window's client area in its own coordinates; empty without one.
   std::function<QRect()> MainClientRect;
-  // The main window's undo list; nullptr without one.
-  std::function<TUndoList*()> UndoList;
   // Whether the document holds trip logs (their display items need them).
   std::function<bool()> HasTripLogs;
   // Shows the artery's diagram window at an intersection (nullptr: none);
@@ -84,7 +81,7 @@ struct NetworkViewWindowHooks {
   // dragged from Press to Release become their highlighted points.
   std::function<void(const NetworkViewGeometry&, QPoint Press, QPoint Release)> HighlightTripLogPointsInRect;
 
-  static constexpr int kSlotCount = 18;
+  static constexpr int kSlotCount = 17;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("Registered", Registered);
@@ -93,7 +90,6 @@ struct NetworkViewWindowHooks {
     v("SetZoomBoxIndex", SetZoomBoxIndex);
     v("BringToFore", BringToFore);
     v("MainClientRect", MainClientRect);
-    v("UndoList", UndoList);
     v("HasTripLogs", HasTripLogs);
     v("ViewDiagram", ViewDiagram);
     v("LinkIntersections", LinkIntersections);

@@ -69,8 +69,7 @@ void TNetworkView::showStatus(const QString& text) {
 }
 
 void TNetworkView::pushUndo(std::unique_ptr<TUndoOperation> op) {
-  if (auto& list = NetworkViewWindowServices().UndoList)
-    if (TUndoList* undo = list()) undo->Add(std::move(op));
+  DocumentUndoList().Add(std::move(op));
 }
 
 void TNetworkView::documentChanged() { DocumentContext::instance().DocumentSaved = false; }

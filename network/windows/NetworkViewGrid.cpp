@@ -48,8 +48,7 @@ int confirmWithList(const QString& question, const QStringList& lines, int help)
 
 bool TNetworkView::LayoutTheGrid(bool ForceRectangular) {
   if (Diagrams().IsEmpty()) return false;
-  if (auto& list = NetworkViewWindowServices().UndoList)
-    if (TUndoList* undo = list()) undo->Add(std::make_unique<TUndoNetworkLayout>());
+  DocumentUndoList().Add(std::make_unique<TUndoNetworkLayout>());
   if (!ForceRectangular && NetworkPositionsInitialized() && !GPSPositionsAvailableEverywhere()) {
     // Offer to give the intersections without geographic coordinates ones
     // derived from the layout, from the measured intersection nearest to them.

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "appbase/PreferenceRecords.h"
+#include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
@@ -351,8 +352,8 @@ void TSatFlowAdjustFactDlg::ApplyAndClose(int result) {
     // one the older operations could no longer be undone over the apply.
     if (const auto& push = EditIntersectionDlgServices().PushEditLaneGroupUndo)
       push();
-    else if (NetworkEditingServices().ClearUndoList)
-      NetworkEditingServices().ClearUndoList();
+    else
+      DocumentUndoList().Clear();
   }
   Recalculate();
   edit_.Edited = WorkIntParamStatic.ApproachData[edit_.Direction].LaneGroupData[edit_.LaneGroup];

@@ -13,6 +13,7 @@
 
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/StreamRecords.h"
+#include "documents/DocumentUndoRecorder.h"
 #include "documents/DiagramFile.h"
 #include "documents/LoadingParsers.h"
 #include "documents/UndoIntersectionOperations.h"
@@ -94,24 +95,15 @@ inline std::string FirstIntersectionDifference(const IntersectionBytes& a, const
   return {};
 }
 
-// The intersection undo steps as the program's start-up pushes them, onto list.
-inline void InstallIntersectionUndoPushes(TUndoList& list) {
-  auto push = [&list](std::unique_ptr<TUndoOperation> op) { list.Add(std::move(op)); };
-  NetworkEditingHooks& edit = NetworkEditingServices();
-  edit.PushAddIntersection = [push](int i, int p) {
-    push(std::make_unique<TUndoAddIntersection>(i, IntersectPointer(i, p)));
-  };
-  edit.PushDeleteIntersection = [push](int i, int p) {
-    push(std::make_unique<TUndoEditIntersection>(i, IntersectPointer(i, p), true));
-  };
-  edit.PushMoveIntersection = [push](int i, int before, int p) {
-    push(std::make_unique<TUndoMoveIntersectionOperation>(i, IntersectPointer(i, p),
-                                                          before > 0 ? IntersectPointer(i, before) : nullptr));
-  };
-  edit.PushLinkIntersection = [push](int f, int t, IntersectionLink* a, IntersectionLink* b, LinkTensionIndex k) {
-    push(std::make_unique<TUndoLinkIntersection>(f, t, a, b, k));
-  };
-  edit.ClearUndoList = [&list] { list.Clear(); };
+// The model's edits recorded as the program's start-up has them, onto the
+// document's undo list, which starts empty.
+inline void InstallDocumentUndoRecorder() {
+  DocumentUndoList().Clear();
+  SetModelUndoRecorder(&DocumentUndoRecorder());
+}
+inline void UninstallDocumentUndoRecorder() {
+  SetModelUndoRecorder(nullptr);
+  DocumentUndoList().Clear();
 }
 
 // How many link records of diagram m's intersections (1-based) name another diagram.

@@ -28,6 +28,7 @@
 #include "model/IntersectionLink.h"
 #include "model/ShellServices.h"
 #include "platform/MessageSink.h"
+#include "tests/documents/UndoListWatch.h"
 #include "tests/documents/FakeFileFormat.h"
 #include "tests/tools/SampleNetwork.h"
 
@@ -114,9 +115,6 @@ class FileDispatchTest : public ::testing::Test {
     Preferences().DefaultParams.setFileLocking(true);
     FileDispatchServices() = FileDispatchHooks{};
     FileDialogs() = TFileDialogStates{};
-    FileDispatchServices().ClearUndoList = [this] { ++undoCleared; };
-    FileDispatchServices().UndoListLosesAllChanges = [this] { ++undoLostAll; };
-    FileDispatchServices().PushMergeTimingPlansUndo = [this] { ++mergeUndoPushed; };
   }
   void TearDown() override {
     FileDispatchServices() = FileDispatchHooks{};
@@ -138,7 +136,11 @@ class FileDispatchTest : public ::testing::Test {
   ScopedMessageSink scope{&sink};
   CountingMainForm mainForm;
   ScopedMainFormServices mainScope{&mainForm};
-  int undoCleared = 0, undoLostAll = 0, mergeUndoPushed = 0;
+  // The document's undo list as the file routines leave it.
+  UndoListWatch undoWatch;
+  int undoCleared() const { return undoWatch.Clears(); }
+  int undoLostAll() const { return undoWatch.LostAll(); }
+  int mergeUndoPushed() const { return undoWatch.MergeSteps(); }
 };
 
 }  // namespace
@@ -161,7 +163,7 @@ TEST_F(FileDispatchTest, OpenWithoutExtensionReadsTheDgmFileAndFinishesTheDocume
   EXPECT_EQ(DocumentContext::instance().timingPlanCount(), 2);
   EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
   // The clean-up after a document read: undo list emptied, rings sound.
-  EXPECT_EQ(undoCleared, 1);
+  EXPECT_EQ(undoCleared(), 1);
   EXPECT_FALSE(DocumentContext::instance().IntersectionLinksChanged);
   IntersectionLink* shared = IntersectPointer(0, 3);
   ASSERT_NE(shared, nullptr);
@@ -212,7 +214,7 @@ TEST_F(FileDispatchTest, OpenFailuresAreRecordedWithTheirCodeAndLeaveTheDocument
     EXPECT_EQ(Diagrams().At(0)->GetCaption(), QStringLiteral("Keep")) << c.file;
     EXPECT_EQ(DocumentContext::instance().timingPlanCount(), 2) << c.file;
     EXPECT_FALSE(DocumentContext::instance().DocumentSaved) << c.file;
-    EXPECT_EQ(undoCleared, 0) << c.file;
+    EXPECT_EQ(undoCleared(), 0) << c.file;
   }
 }
 
@@ -229,7 +231,7 @@ TEST_F(FileDispatchTest, TruncatedFileReportsReadErrorAndKeepsWhatWasRead) {
   EXPECT_FALSE(GetGlobalPlainErrorMsg().isEmpty());
   ASSERT_EQ(Diagrams().Count(), 2);  // both diagram groups were begun
   EXPECT_EQ(Diagrams().At(0)->GetCaption(), QStringLiteral("Lakeshore Boulevard"));
-  EXPECT_EQ(undoCleared, 0);  // no clean-up after a failed read
+  EXPECT_EQ(undoCleared(), 0);  // no clean-up after a failed read
 }
 
 TEST_F(FileDispatchTest, KindsWithoutAReaderAreRefusedClearly) {
@@ -272,7 +274,7 @@ TEST_F(FileDispatchTest, KindsWithoutAReaderAreRefusedClearly) {
         << c.file;
     EXPECT_EQ(DocumentContext::instance().NetworkStatic.ZoomScale, 7) << c.file;  // nothing reset
     ASSERT_EQ(Diagrams().Count(), 1) << c.file;
-    EXPECT_EQ(undoCleared, 0) << c.file;
+    EXPECT_EQ(undoCleared(), 0) << c.file;
   }
 }
 
@@ -303,7 +305,7 @@ TEST_F(FileDispatchTest, ReadersOfOtherPartsAreCalledByKindAndTheDocumentFinishe
   ASSERT_TRUE(ReadUnknownFile(path(QStringLiteral("route.gpx")), false, false));
   EXPECT_EQ(coordKinds, (std::vector<FileTypeIndex>{CoordFile, GpxFile}));
   EXPECT_EQ(utdf.cleaned, 1);  // only the read as document forgets UTDF data
-  EXPECT_EQ(undoCleared, 1);
+  EXPECT_EQ(undoCleared(), 1);
 
   // A combined UTDF file as the document: network record reset, read
   // exclusively without the lock, UTDF data kept.
@@ -316,7 +318,7 @@ TEST_F(FileDispatchTest, ReadersOfOtherPartsAreCalledByKindAndTheDocumentFinishe
   EXPECT_FALSE(utdf.merge);
   EXPECT_EQ(utdf.precluded, 0);
   EXPECT_EQ(utdf.cleaned, 1);
-  EXPECT_EQ(undoCleared, 2);
+  EXPECT_EQ(undoCleared(), 2);
   TNetworkStaticRecord defaults;
   SetNetworkStaticToDefault(defaults);
   EXPECT_EQ(DocumentContext::instance().NetworkStatic.ZoomScale, defaults.ZoomScale);
@@ -326,7 +328,7 @@ TEST_F(FileDispatchTest, ReadersOfOtherPartsAreCalledByKindAndTheDocumentFinishe
   writeFile(urc, "x");
   ASSERT_TRUE(ReadUnknownFile(urc, true, false));
   EXPECT_EQ(mergedColumns, urc);
-  EXPECT_EQ(undoCleared, 2);
+  EXPECT_EQ(undoCleared(), 2);
   ASSERT_EQ(sink.asked.size(), 1u);
   EXPECT_EQ(sink.asked[0].text,
             QStringLiteral("Merged user-defined T T and D report columns from file:\r\t\"%1\"").arg(urc));
@@ -375,7 +377,7 @@ TEST_F(FileDispatchTest, MergingAOnePlanFileIntoThreePlansFillsTheMergedDiagrams
       EXPECT_EQ(IntersectPointer(1, pos)->Link(k).NArtery, 2) << pos << " " << k;
       EXPECT_EQ(IntersectPointer(1, pos)->Link(k).NIntersect, pos) << pos << " " << k;
     }
-  EXPECT_EQ(undoCleared, 0);  // a merge keeps the undo list
+  EXPECT_EQ(undoCleared(), 0);  // a merge keeps the undo list
   EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
 }
 
@@ -435,12 +437,12 @@ TEST_F(FileDispatchTest, TimingPlanMerge) {
     EXPECT_EQ(GetGlobalErrorCode(), c.code) << c.file;
     EXPECT_EQ(GetGlobalErrorLocation(), QStringLiteral("ReadTimingPlanFile")) << c.file;
   }
-  EXPECT_EQ(mergeUndoPushed, 0);  // no undo step for a merge that did not happen
+  EXPECT_EQ(mergeUndoPushed(), 0);  // no undo step for a merge that did not happen
   EXPECT_EQ(DocumentContext::instance().timingPlanCount(), 2);
 
   ResetGlobalErrorStore();
   ASSERT_TRUE(ReadTimingPlanFile(path(QStringLiteral("Plan")))) << GetGlobalPlainErrorMsg().toStdString();
-  EXPECT_EQ(mergeUndoPushed, 1);
+  EXPECT_EQ(mergeUndoPushed(), 1);
   EXPECT_EQ(DocumentContext::instance().timingPlanCount(), 4);
   EXPECT_EQ(Diagrams().Count(), 1);
 }
@@ -455,7 +457,7 @@ TEST_F(FileDispatchTest, SaveThenOpenGivesTheSameDocument) {
   DocumentContext::instance().DocumentSaved = false;
   ASSERT_TRUE(SaveDiagramInFile(nullptr, true)) << GetGlobalPlainErrorMsg().toStdString();
   EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
-  EXPECT_EQ(undoLostAll, 1);
+  EXPECT_EQ(undoLostAll(), 1);
   EXPECT_EQ(mainForm.mruUpdates, 1);
   const QByteArray written = readFile(plan);
   EXPECT_TRUE(IsDiagramFileV14Header(written));
@@ -581,11 +583,11 @@ TEST_F(FileDispatchTest, OlderVersionsGoThroughTheirWriterOrAreRefusedUntouched)
   EXPECT_EQ(versions, (std::vector<int>{13, 12, 11, 10}));
 
   EXPECT_EQ(readFile(plan), QByteArray("V10"));
-  EXPECT_EQ(undoLostAll, 0);
+  EXPECT_EQ(undoLostAll(), 0);
   FileDialogs().Save.FileName = plan;
   FileDialogs().Save.FilterIndex = 2;
   ASSERT_TRUE(SaveDiagramInFile(nullptr, false));
-  EXPECT_EQ(undoLostAll, 1);
+  EXPECT_EQ(undoLostAll(), 1);
   UnlockFile(plan);
 }
 

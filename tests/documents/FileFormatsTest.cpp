@@ -25,6 +25,7 @@
 #include "model/ShellServices.h"
 #include "platform/MessageSink.h"
 #include "tests/documents/FakeFileFormat.h"
+#include "tests/documents/UndoListWatch.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {
@@ -79,9 +80,7 @@ class RoadTest : public ::testing::Test {
     Preferences().DefaultParams.setFileLocking(true);
     FileDispatchServices() = FileDispatchHooks{};
     FileDialogs() = TFileDialogStates{};
-    FileDispatchServices().ClearUndoList = [this] { ++undoCleared; };
     FileDispatchServices().AddToRecentDocuments = [this](const QString& n) { recent.push_back(n); };
-    FileDispatchServices().PushMergeTimingPlansUndo = [this] { ++mergeUndoPushed; };
   }
   void TearDown() override {
     FileDispatchServices() = FileDispatchHooks{};
@@ -96,7 +95,11 @@ class RoadTest : public ::testing::Test {
   ScopedMessageSink scope{&sink};
   FocusOnFirst mainForm;
   ScopedMainFormServices mainScope{&mainForm};
-  int undoCleared = 0, mergeUndoPushed = 0;
+  // The document's undo list as the file routines leave it.
+  UndoListWatch undoWatch;
+  int clearsBefore = 0;
+  int undoCleared() const { return undoWatch.Clears() - clearsBefore; }
+  int mergeUndoPushed() const { return undoWatch.MergeSteps(); }
   std::vector<QString> recent;
 };
 
@@ -200,7 +203,7 @@ TEST_F(RoadTest, ARegisteredDiagramTextFormatIsReachedByOpenAndSaveAs) {
     EXPECT_EQ(readFormatFile(exported), previous) << when;
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("~Backup~")))) << when;
     EXPECT_EQ(doc.DocumentFileName, plan) << when;
-    EXPECT_EQ(undoCleared, 0) << when;
+    EXPECT_EQ(undoCleared(), 0) << when;
   };
   expectRefused("before registering");
   ASSERT_TRUE(reads.empty());
@@ -225,7 +228,7 @@ TEST_F(RoadTest, ARegisteredDiagramTextFormatIsReachedByOpenAndSaveAs) {
     EXPECT_EQ(doc.NetworkStatic.ZoomScale, defaults.ZoomScale);
     ASSERT_EQ(Diagrams().Count(), 1);
     EXPECT_EQ(Diagrams().At(0)->GetCaption(), QStringLiteral("From text"));
-    EXPECT_EQ(undoCleared, 1);
+    EXPECT_EQ(undoCleared(), 1);
     EXPECT_FALSE(doc.IntersectionLinksChanged);
     // Only diagram files are locked and listed as recent documents.
     QString m, h;
@@ -250,7 +253,7 @@ TEST_F(RoadTest, ARegisteredDiagramTextFormatIsReachedByOpenAndSaveAs) {
     QDir(path(QStringLiteral("~Backup~"))).removeRecursively();
   }
 
-  undoCleared = 0;
+  clearsBefore = undoWatch.Clears();
   expectRefused("after unregistering");
   EXPECT_EQ(reads.size(), 1u);
   EXPECT_EQ(writes.size(), 1u);
@@ -345,7 +348,7 @@ TEST_F(RoadTest, AnOlderDiagramVersionIsReadThroughItsRegisteredReader) {
   EXPECT_EQ(recent, std::vector<QString>{old});
   EXPECT_EQ(FileDialogs().Save.FileName, QStringLiteral("Old"));
   ASSERT_TRUE(ReadTimingPlanFile(old)) << GetGlobalPlainErrorMsg().toStdString();
-  EXPECT_EQ(mergeUndoPushed, 1);
+  EXPECT_EQ(mergeUndoPushed(), 1);
   EXPECT_EQ(versions, (std::vector<int>{13, 13}));
   EXPECT_EQ(planMerges, (std::vector<bool>{false, true}));
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
+#include "documents/DocumentUndoRecorder.h"
 #include "documents/ClipboardStream.h"
 #include "documents/DiagramFile.h"
 #include "documents/LoadingParsers.h"
@@ -32,6 +33,7 @@
 #include "model/RingChecker.h"
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
+#include "tests/documents/UndoListWatch.h"
 #include "tests/documents/DocumentFixtures.h"
 #include "tests/tools/SampleNetwork.h"
 
@@ -88,6 +90,7 @@ class NetworkClipboardTest : public ::testing::Test {
   static void reset() {
     NetworkEditingServices() = NetworkEditingHooks{};
     ClipboardPasteServices() = ClipboardPasteHooks{};
+    DocumentUndoList().Clear();
     samplenet::ClearDocument();
   }
   static TDiagramRoute* route(int m) { return Diagrams().At(m - 1); }
@@ -139,8 +142,7 @@ TEST_F(NetworkClipboardTest, IntersectionCopiedFromOneDocumentIsPastedIntoAnothe
   ASSERT_TRUE(TClipboardStream::ClipboardHasFormat(kClipboardFormatIntersection));
 
   openSecondDocument();
-  int cleared = 0;
-  NetworkEditingServices().ClearUndoList = [&] { ++cleared; };
+  UndoListWatch undoWatch;
   PasteFromClipboard(route(1), Node(1, 1));
 
   ASSERT_TRUE(RingsAreSound());
@@ -164,7 +166,7 @@ TEST_F(NetworkClipboardTest, IntersectionCopiedFromOneDocumentIsPastedIntoAnothe
   EXPECT_EQ(Record(2, 1, LTEverything), Pair(1, 4));
   EXPECT_EQ(Record(2, 2, LTOffsetOnly), Pair(1, 3));
   EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
-  EXPECT_EQ(cleared, 1);
+  EXPECT_EQ(undoWatch.Clears(), 1);
 }
 
 TEST_F(NetworkClipboardTest, IntersectionOfANorthArteryIsTurnedOntoAnEastArtery) {
@@ -398,8 +400,8 @@ TEST_F(NetworkClipboardTest, CopiedOrCutDiagramIsPastedWithoutLinksToOtherArteri
 
 TEST_F(NetworkClipboardTest, PastedDiagramIsTakenBackInOneUndoStep) {
   clipLoadSample();
-  TUndoList list;
-  ClipboardPasteServices().PushUndo = [&](std::unique_ptr<TUndoOperation> op) { list.Add(std::move(op)); };
+  TUndoList& list = DocumentUndoList();
+  list.Clear();
   int earlierUndone = 0;
   list.Add(std::make_unique<EarlierChangeMarker>(&earlierUndone));
   ASSERT_TRUE(CopyDiagramToClipboard(route(clipMainStreet())));
@@ -445,10 +447,21 @@ TEST_F(NetworkClipboardTest, UndoOfAPasteThatRescaledTheDocumentGivesItAllBack) 
     }
   } chooser;
   SetSelectCycleChooser(&chooser);
-  TUndoList list;
-  ClipboardPasteServices().PushUndo = [&](std::unique_ptr<TUndoOperation> op) { list.Add(std::move(op)); };
-  int speedUndos = 0;
-  CycleLengthServices().pushScaleSpeedsUndo = [&](int, int, int, double) { ++speedUndos; };
+  TUndoList& list = DocumentUndoList();
+  list.Clear();
+  // Speed scalings recorded on their own, beside the paste's step.
+  struct CountingRecorder : TDocumentUndoRecorder {
+    int speedUndos = 0;
+    bool BeforeEdit(const ModelEdit& edit) override {
+      const int before = DocumentUndoList().Count();
+      const bool recorded = TDocumentUndoRecorder::BeforeEdit(edit);
+      if (std::holds_alternative<ModelEdit::ScaleSpeeds>(edit.What) && DocumentUndoList().Count() > before)
+        ++speedUndos;
+      return recorded;
+    }
+  } recorder;
+  SetModelUndoRecorder(&recorder);
+  int& speedUndos = recorder.speedUndos;
   RecordingMessageSink sink;
   sink.fallback = mrYes;  // scale the speeds too
   ScopedMessageSink scoped(&sink);
@@ -457,8 +470,8 @@ TEST_F(NetworkClipboardTest, UndoOfAPasteThatRescaledTheDocumentGivesItAllBack) 
 
   PasteFromClipboard(nullptr, nullptr);
   SetSelectCycleChooser(nullptr);
-  const bool speedsHookKept = static_cast<bool>(CycleLengthServices().pushScaleSpeedsUndo);
-  CycleLengthServices().pushScaleSpeedsUndo = nullptr;
+  const bool speedsHookKept = !SpeedScalingUndoCovered();
+  SetModelUndoRecorder(nullptr);
   ASSERT_EQ(Diagrams().Count(), 3);
   ASSERT_GT(chooser.asked, 0);
   ASSERT_GT(Doc().timingPlanCount(), 1);

@@ -75,21 +75,12 @@ class UndoIntersections : public ::testing::Test {
   void SetUp() override {
     samplenet::ClearDocument();
     ResetGlobalErrorStore();
-    list_ = std::make_unique<TUndoList>();
+    InstallDocumentUndoRecorder();
+    list_ = &DocumentUndoList();
     // The Undo command's window reads the caption from the list.
     QObject::connect(&ChangeNotifier(), &TChangeNotifier::DocumentChanged, &command_, [this](DocumentChange what) {
       if (what == DocumentChange::UndoListChanged && list_) caption_ = list_->MenuCaption();
     });
-    // What the program's start-up installs.
-    InstallIntersectionUndoPushes(*list_);
-    auto push = [this](std::unique_ptr<TUndoOperation> op) { list_->Add(std::move(op)); };
-    NetworkEditingHooks& edit = NetworkEditingServices();
-    edit.PushConcatenateDiagrams = [push](int from, bool flip, int other, int kept, int absorbed) {
-      auto op = std::make_unique<TUndoConcatenateDgm>(from, flip, other);
-      op->SaveConcatenationInfo(Diagrams().At(kept), Diagrams().At(absorbed));
-      push(std::move(op));
-    };
-    edit.PushSplitDiagram = [push](int i) { push(std::make_unique<TUndoSplitDgm>(i)); };
     LinkIntersectionServices().AskLinkTension = [this](IntersectionLink*, IntersectionLink*, TDiagramRoute*,
                                                        TDiagramRoute*, int& kind) {
       kind = linkKind_;
@@ -99,7 +90,8 @@ class UndoIntersections : public ::testing::Test {
   void TearDown() override {
     NetworkEditingServices() = {};
     LinkIntersectionServices() = {};
-    list_.reset();
+    list_ = nullptr;
+    UninstallDocumentUndoRecorder();
     samplenet::ClearDocument();
   }
 
@@ -108,7 +100,7 @@ class UndoIntersections : public ::testing::Test {
     list_->Add(std::make_unique<Op>(std::forward<Args>(args)...));
   }
 
-  std::unique_ptr<TUndoList> list_;
+  TUndoList* list_ = nullptr;  // the document's
   QObject command_;  // the Undo command's window
   QString caption_;
   int linkKind_ = LTOffsetOnly;

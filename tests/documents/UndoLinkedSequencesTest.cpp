@@ -103,10 +103,8 @@ class UndoLinkedSequences : public ::testing::Test {
   void SetUp() override {
     samplenet::ClearDocument();
     ResetGlobalErrorStore();
-    list_ = std::make_unique<TUndoList>();
-    InstallIntersectionUndoPushes(*list_);
-    auto push = [this](std::unique_ptr<TUndoOperation> op) { list_->Add(std::move(op)); };
-    DiagramRouteServices().PushFlipUndo = [push](int i) { push(std::make_unique<TUndoFlipOrientation>(i)); };
+    InstallDocumentUndoRecorder();
+    list_ = &DocumentUndoList();
     LinkIntersectionServices().AskLinkTension = [this](IntersectionLink*, IntersectionLink*, TDiagramRoute*,
                                                        TDiagramRoute*, int& kind) {
       kind = linkKind_;
@@ -116,8 +114,8 @@ class UndoLinkedSequences : public ::testing::Test {
   void TearDown() override {
     NetworkEditingServices() = {};
     LinkIntersectionServices() = {};
-    DiagramRouteServices().PushFlipUndo = nullptr;
-    list_.reset();
+    list_ = nullptr;
+    UninstallDocumentUndoRecorder();
     samplenet::ClearDocument();
   }
 
@@ -212,7 +210,7 @@ class UndoLinkedSequences : public ::testing::Test {
     return list_->Count() > before;
   }
 
-  std::unique_ptr<TUndoList> list_;
+  TUndoList* list_ = nullptr;  // the document's
   int linkKind_ = LTOffsetOnly;
   std::array<int, kLinkTensionCount> linksMade_{};  // by kind
   RecordingMessageSink sink_;

@@ -88,38 +88,19 @@ class UndoOperations : public ::testing::Test {
   void SetUp() override {
     samplenet::ClearDocument();
     ResetGlobalErrorStore();
-    list_ = std::make_unique<TUndoList>();
+    InstallDocumentUndoRecorder();
+    list_ = &DocumentUndoList();
     // The Undo command's window reads the caption and state from the list.
     QObject::connect(&ChangeNotifier(), &TChangeNotifier::DocumentChanged, &command_, [this](DocumentChange what) {
       if (what != DocumentChange::UndoListChanged || !list_) return;
       caption_ = list_->MenuCaption();
       enabled_ = list_->MenuEnabled();
     });
-    auto push = [this](std::unique_ptr<TUndoOperation> op) { list_->Add(std::move(op)); };
-    NetworkEditingHooks& edit = NetworkEditingServices();
-    edit.PushAddDiagram = [push](int i) { push(std::make_unique<TUndoAddDiagram>(i)); };
-    edit.PushDeleteDiagram = [push](int i) { push(std::make_unique<TUndoDeleteDiagram>(i)); };
-    edit.PushMoveDiagram = [push](int a, int b) { push(std::make_unique<TUndoMoveDiagramOperation>(a, b)); };
-    edit.PushAddTimingPlan = [push] { push(std::make_unique<TUndoAddTimingPlan>()); };
-    edit.PushDeleteTimingPlan = [push](int p) { push(std::make_unique<TUndoDeleteTimingPlan>(p)); };
-    DiagramRouteServices().PushFlipUndo = [push](int i) { push(std::make_unique<TUndoFlipOrientation>(i)); };
-    DiagramRouteServices().PushPageUndo = [push](int i, int) { push(std::make_unique<TUndoPageDiagram>(i)); };
-    CycleLengthServices().pushScaleSpeedsUndo = [push](int, int, int plan, double) {
-      push(std::make_unique<TUndoScaleSpeeds>(plan));
-    };
-    FileDispatchServices().PushMergeTimingPlansUndo = [push] { push(std::make_unique<TUndoMergeTimingPlans>()); };
-    NetworkRepairServices().PushExtrapolateGPSPositions = [push] {
-      push(std::make_unique<TUndoExtrapolateGPSPositions>());
-    };
   }
   void TearDown() override {
     NetworkEditingServices() = {};
-    DiagramRouteServices().PushFlipUndo = nullptr;
-    DiagramRouteServices().PushPageUndo = nullptr;
-    CycleLengthServices().pushScaleSpeedsUndo = nullptr;
-    FileDispatchServices().PushMergeTimingPlansUndo = nullptr;
-    NetworkRepairServices().PushExtrapolateGPSPositions = nullptr;
-    list_.reset();
+    list_ = nullptr;
+    UninstallDocumentUndoRecorder();
     samplenet::ClearDocument();
   }
 
@@ -128,7 +109,7 @@ class UndoOperations : public ::testing::Test {
     list_->Add(std::make_unique<Op>(std::forward<Args>(args)...));
   }
 
-  std::unique_ptr<TUndoList> list_;
+  TUndoList* list_ = nullptr;  // the document's
   QObject command_;  // the Undo command's window
   QString caption_;
   bool enabled_ = false;
@@ -498,7 +479,7 @@ TEST_F(UndoOperations, MergeUndoRemovesExactlyTheAddedPlans) {
     SCOPED_TRACE(row.added);
     buildGenerated();
     list_->Clear();
-    FileDispatchServices().PushMergeTimingPlansUndo();
+    push<TUndoMergeTimingPlans>();
     for (int i = 0; i < row.added; ++i) DuplicateTimingPlan(false);
     Doc().NetworkStatic.CurrentTimingPlan = Doc().timingPlanCount() - 1;
     ASSERT_TRUE(list_->UndoLastOperation());

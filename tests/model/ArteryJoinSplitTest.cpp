@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ArteryFixture.h"
+#include "RecordedModelEdits.h"
 #include "RingChecker.h"
 #include "model/DocumentContext.h"
 #include "model/LinkIntersections.h"
@@ -25,6 +26,10 @@ namespace {
 using Pair = std::pair<int, int>;
 
 class ArteryJoinSplitTest : public ::testing::Test {
+ public:
+  // The model's undo records, answered per test.
+  RecordedModelEdits undoEdits;
+
  protected:
   void SetUp() override { resetAll(); }
   void TearDown() override { resetAll(); }
@@ -61,7 +66,7 @@ TEST_F(ArteryJoinSplitTest, SplitThenJoinGivesBackTheSameIntersections) {
   Route(1)->ArterialParameters.ArterialWide.StableOffsetInt = 4;  // I1.4
   ASSERT_TRUE(RingsAreSound());
   int cleared = 0;
-  NetworkEditingServices().ClearUndoList = [&] { ++cleared; };
+  undoEdits.ClearUndoList = [&] { ++cleared; };
 
   TDiagramRoute* n = SplitArteryIntoTwo(Node(1, 3), Route(1));
 

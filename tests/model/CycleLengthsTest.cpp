@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "RecordedModelEdits.h"
+
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -48,6 +50,10 @@ struct CycleLengthsFixture {
 };
 
 class CycleLengthsTest : public ::testing::Test {
+ public:
+  // The model's undo records, answered per test.
+  RecordedModelEdits undoEdits;
+
  protected:
   void SetUp() override {
     DocumentContext::instance().reset();
@@ -491,7 +497,7 @@ TEST_F(CycleLengthsTest, ScalingSpeeds) {
   RecordingMessageSink sink;
   ScopedMessageSink scoped(&sink);
   int undoCalls = 0;
-  CycleLengthServices().pushScaleSpeedsUndo = [&](int, int, int, double) { ++undoCalls; };
+  undoEdits.pushScaleSpeedsUndo = [&](int, int, int, double) { ++undoCalls; };
   sink.answers = {mrNo};
   OfferToScaleSpeeds(0, 0, 0, 1.5);
   ASSERT_EQ(sink.asked.size(), 1u);
@@ -509,7 +515,7 @@ TEST_F(CycleLengthsTest, ScalingSpeeds) {
     EXPECT_FLOAT_EQ(a[DILeft].ApproachWide.BandSpeed[scDesignSpeed], 45);
     EXPECT_FLOAT_EQ(a[DIInto].ApproachWide.BandSpeed[scDesignSpeed], 30);  // no crossing artery
   }
-  CycleLengthServices().pushScaleSpeedsUndo = nullptr;
+  undoEdits.pushScaleSpeedsUndo = nullptr;
 
   OfferToScaleSpeeds(0, 0, 0, 1.0);  // no change of cycle: no question
   EXPECT_EQ(sink.asked.size(), 2u);

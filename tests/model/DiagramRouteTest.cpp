@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "RecordedModelEdits.h"
 #include "RingChecker.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
@@ -19,6 +20,10 @@ using P = std::pair<int, int>;
 namespace {
 
 class DiagramRouteTest : public ::testing::Test {
+ public:
+  // The model's undo records, answered per test.
+  RecordedModelEdits undoEdits;
+
  protected:
   void SetUp() override {
     Diagrams().reset();
@@ -127,7 +132,7 @@ TEST_F(DiagramRouteTest, DiagramWithoutIntersectionsHasOnePage) {
 TEST_F(DiagramRouteTest, SetPageMovesTheLabelOffsetAndIsLimited) {
   DiagramRouteServices().HorizontalTextSpace = [](const TDiagramRoute&) { return 0.5; };
   std::vector<std::pair<int, int>> undo;
-  DiagramRouteServices().PushPageUndo = [&](int index, int page) { undo.push_back({index, page}); };
+  undoEdits.PushPageUndo = [&](int index, int page) { undo.push_back({index, page}); };
   TDiagramRoute* r = AddDiagram({50, 1000, 500, 1000});
   r->DiagramStatic.HScale = 100;
   r->DiagramStatic.Width = 9;
@@ -440,7 +445,7 @@ TEST_F(DiagramRouteTest, FlipReversesTheArteryAndRenumbersItsRings) {
   r->ArterialParameters.ArterialWide.OrientationOfRight = East;
   r->ArterialParameters.ArterialWide.OneWayForbiddenDirection = DIRight;
   int undoIndex = -1;
-  DiagramRouteServices().PushFlipUndo = [&](int index) { undoIndex = index; };
+  undoEdits.PushFlipUndo = [&](int index) { undoIndex = index; };
   ASSERT_TRUE(RingsAreSound());
 
   r->FlipOrientation(true);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ArteryFixture.h"
+#include "RecordedModelEdits.h"
 #include "RingChecker.h"
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/PreferenceRecords.h"
@@ -37,6 +38,10 @@ namespace {
 using Pair = std::pair<int, int>;
 
 class LinkIntersectionsTest : public ::testing::Test {
+ public:
+  // The model's undo records, answered per test.
+  RecordedModelEdits undoEdits;
+
  protected:
   void SetUp() override { resetAll(); }
   void TearDown() override { resetAll(); }
@@ -221,7 +226,7 @@ TEST_F(LinkIntersectionsTest, LinkingTheSamePairTwiceSaysTheyAreAlreadyLinked) {
   artery(North, 2, 0, -500);
   answerDialog(LTOffsetOnly);
   int cleared = 0;
-  NetworkEditingServices().ClearUndoList = [&] { ++cleared; };
+  undoEdits.ClearUndoList = [&] { ++cleared; };
   RecordingMessageSink sink;
   ScopedMessageSink scoped(&sink);
 

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "RecordedModelEdits.h"
 #include "RingChecker.h"
 #include "appbase/ChangeNotifier.h"
 #include "model/ApplicableTimingPlans.h"
@@ -27,6 +28,10 @@ namespace {
 using Pair = std::pair<int, int>;
 
 class NetworkEditingTest : public ::testing::Test {
+ public:
+  // The model's undo records, answered per test.
+  RecordedModelEdits undoEdits;
+
  protected:
   void SetUp() override { resetAll(); }
   void TearDown() override { resetAll(); }
@@ -77,7 +82,7 @@ TEST_F(NetworkEditingTest, DeletingPlanOneOfFourRenumbersEveryPerPlanArray) {
   for (int p : {1, 3}) diagramNote.AddTimingPlan(p);
   std::vector<int> pushed, diagramCalls;
   NetworkEditingHooks& hooks = NetworkEditingServices();
-  hooks.PushDeleteTimingPlan = [&](int p) { pushed.push_back(p); };
+  undoEdits.PushDeleteTimingPlan = [&](int p) { pushed.push_back(p); };
   hooks.TripLogsDeletingTimingPlan = [&](int p) { tripLog.NotifyDeletingTimingPlan(p); };
   hooks.NetworkAnnotationsDeletingTimingPlan = [&](int p) { networkNote.NotifyDeletingTimingPlan(p); };
   hooks.DiagramAnnotationsDeletingTimingPlan = [&](TDiagramRoute& route, int p) {
@@ -130,7 +135,7 @@ TEST_F(NetworkEditingTest, DeletingTheLastPlanWhileCurrentKeepsTheIndexInRange) 
 TEST_F(NetworkEditingTest, DeletingTheOnlyOrAMissingPlanIsRefused) {
   AddDiagram({100});
   int pushes = 0;
-  NetworkEditingServices().PushDeleteTimingPlan = [&](int) { ++pushes; };
+  undoEdits.PushDeleteTimingPlan = [&](int) { ++pushes; };
   DeleteTimingPlan(0, true);
   EXPECT_EQ(Doc().timingPlanCount(), 1);
   EXPECT_EQ(Node(1, 1)->IntersectionParameters->TimingPlan.size(), 1u);
@@ -175,7 +180,7 @@ TEST_F(NetworkEditingTest, DuplicatedPlanCopiesTheCurrentPlanEverywhere) {
   Node(1, 2)->IntersectionParameters->TimingPlan.resize(1);
   Doc().NetworkStatic.CurrentTimingPlan = 1;
   bool savedAtPush = false;
-  NetworkEditingServices().PushAddTimingPlan = [&] { savedAtPush = Doc().DocumentSaved; };
+  undoEdits.PushAddTimingPlan = [&] { savedAtPush = Doc().DocumentSaved; };
 
   DuplicateTimingPlan(true);
 
@@ -203,7 +208,7 @@ TEST_F(NetworkEditingTest, RemovingAMiddleIntersectionMergesItsDistanceAndKeepsR
   plan(0).SynchedDiagram = 0;
   plan(0).SynchedIntersection = 2;  // the third intersection
   std::vector<Pair> pushed;
-  NetworkEditingServices().PushDeleteIntersection = [&](int d, int p) { pushed.push_back({d, p}); };
+  undoEdits.PushDeleteIntersection = [&](int d, int p) { pushed.push_back({d, p}); };
   TDiagramRoute* route = Diagrams().At(0);
   route->SelectedIntersects = {Node(1, 1), Node(1, 2)};
 
@@ -266,7 +271,7 @@ TEST_F(NetworkEditingTest, RemovingFromATwoIntersectionArteryIsRefusedWithTheMes
   RecordingMessageSink sink;
   ScopedMessageSink scoped(&sink);
   int pushes = 0;
-  NetworkEditingServices().PushDeleteIntersection = [&](int, int) { ++pushes; };
+  undoEdits.PushDeleteIntersection = [&](int, int) { ++pushes; };
 
   EXPECT_FALSE(RemoveIntersectionLink(Diagrams().At(0), Node(1, 1), true));
 
@@ -287,7 +292,7 @@ TEST_F(NetworkEditingTest, AddedIntersectionIsUnlinkedAndRingsStaySoundAfterRenu
   TDiagramRoute* route = Diagrams().At(0);
   std::vector<Pair> pushed;
   bool savedAtPush = false;
-  NetworkEditingServices().PushAddIntersection = [&](int d, int p) {
+  undoEdits.PushAddIntersection = [&](int d, int p) {
     pushed.push_back({d, p});
     savedAtPush = Doc().DocumentSaved;
   };
@@ -358,7 +363,7 @@ TEST_F(NetworkEditingTest, MovingIntersectionsKeepsRecordsReferencesAndRingsInSt
 TEST_F(NetworkEditingTest, MovingAnIntersectionPushesItsPositionsBeforeTheChange) {
   AddDiagram({1, 2, 3});
   std::vector<std::vector<int>> pushed;
-  NetworkEditingServices().PushMoveIntersection = [&](int d, int before, int p) { pushed.push_back({d, before, p}); };
+  undoEdits.PushMoveIntersection = [&](int d, int before, int p) { pushed.push_back({d, before, p}); };
   MoveIntersection(Diagrams().At(0), Node(1, 1), nullptr, true);
   MoveIntersection(Diagrams().At(0), Node(1, 3), Node(1, 1), true);
   EXPECT_EQ(pushed, (std::vector<std::vector<int>>{{0, 0, 1}, {0, 1, 3}}));
@@ -384,7 +389,7 @@ TEST_F(NetworkEditingTest, MovingADiagramRenumbersLinksAndTheSynchronisationRefe
   }
   std::vector<Pair> pushed;
   std::vector<TDiagramRoute*> windows;  // the diagrams whose windows learn their new place
-  NetworkEditingServices().PushMoveDiagram = [&](int from, int to) { pushed.push_back({from, to}); };
+  undoEdits.PushMoveDiagram = [&](int from, int to) { pushed.push_back({from, to}); };
   QObject window;
   QObject::connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, &window,
                    [&](TDiagramRoute* r, DiagramChange what) {
@@ -439,7 +444,7 @@ TEST_F(NetworkEditingTest, RemovingADiagramSkipsItsRingMembersAndRenumbersTheRes
   plan(2).SynchedIntersection = 1;
   std::vector<int> pushed;
   std::vector<TDiagramRoute*> forgotten;
-  NetworkEditingServices().PushDeleteDiagram = [&](int i) { pushed.push_back(i); };
+  undoEdits.PushDeleteDiagram = [&](int i) { pushed.push_back(i); };
   QObject window;
   QObject::connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, &window,
                    [&](TDiagramRoute* r, DiagramChange what) {
@@ -473,7 +478,7 @@ TEST_F(NetworkEditingTest, RemovingTheOnlyDiagramClearsTheDocumentUnlessRefused)
   bool answer = false;
   int undoCleared = 0;
   NetworkEditingServices().ConfirmRemoveOnlyDiagram = [&] { return answer; };
-  NetworkEditingServices().ClearUndoList = [&] { ++undoCleared; };
+  undoEdits.ClearUndoList = [&] { ++undoCleared; };
 
   EXPECT_FALSE(RemoveArterialFrameLink(Diagrams().At(0), true));
   EXPECT_EQ(Diagrams().Count(), 1);
@@ -535,7 +540,7 @@ TEST_F(NetworkEditingTest, AddingADiagramWithIntersectionsStartsTheEndBands) {
   };
   std::vector<std::pair<int, bool>> windows;
   hooks.CreateDiagramWindow = [&](TDiagramRoute&, int i, bool visible) { windows.push_back({i, visible}); };
-  hooks.PushAddDiagram = [&](int i) {
+  undoEdits.PushAddDiagram = [&](int i) {
     pushed.push_back(i);
     savedAtPush = Doc().DocumentSaved;
   };

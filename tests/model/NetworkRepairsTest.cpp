@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "RecordedModelEdits.h"
 #include "RingChecker.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -21,6 +22,10 @@ using ringtest::Node;
 namespace {
 
 class NetworkRepairsTest : public ::testing::Test {
+ public:
+  // The model's undo records, answered per test.
+  RecordedModelEdits undoEdits;
+
  protected:
   void SetUp() override { resetAll(); }
   void TearDown() override { resetAll(); }
@@ -81,7 +86,7 @@ TEST_F(NetworkRepairsTest, ExtrapolationOffsetsByTheEllipsoidRadiiAtTheReference
   measured.Latitude = 0.1;
   Node(1, 4)->IntersectionParameters->GPSPosition.push_back(measured);
   int pushes = 0;
-  NetworkRepairServices().PushExtrapolateGPSPositions = [&] { ++pushes; };
+  undoEdits.PushExtrapolateGPSPositions = [&] { ++pushes; };
   RecordingMessageSink sink;
   ScopedMessageSink scoped(&sink);
 
@@ -128,7 +133,7 @@ TEST_F(NetworkRepairsTest, ExtrapolationNeedsAPlacedReference) {
   wide(1, 1).XNtwrk = kUnplacedPosition;
   place(1, 2, 10, 10);
   int pushes = 0;
-  NetworkRepairServices().PushExtrapolateGPSPositions = [&] { ++pushes; };
+  undoEdits.PushExtrapolateGPSPositions = [&] { ++pushes; };
   RecordingMessageSink sink;
   ScopedMessageSink scoped(&sink);
   DocumentContext::instance().DocumentSaved = true;
@@ -222,7 +227,7 @@ TEST_F(NetworkRepairsTest, ThroughBandActionGoesDownstreamOnlyAfterYes) {
   action(2, 1, scDesignSpeed, DIRight) = BAStart;
   action(3, 1, scDesignSpeed, DILeft) = BATaper;
   std::vector<std::vector<int>> pushed;
-  NetworkRepairServices().PushDownstreamBandAction = [&](int d, int dir, int c, int p) {
+  undoEdits.PushDownstreamBandAction = [&](int d, int dir, int c, int p) {
     pushed.push_back({d, dir, c, p});
   };
   RecordingMessageSink sink;
@@ -274,7 +279,7 @@ TEST_F(NetworkRepairsTest, QueueLaneGroupGoesDownstreamOnlyAfterYes) {
   group(3, DILeft) = 2;
   NetworkRepairServices().QueueMenuCaption = [](int d, int i) { return QString("Q%1-%2").arg(d).arg(i); };
   std::vector<std::vector<int>> pushed;
-  NetworkRepairServices().PushQueueLaneGroup = [&](int d, int dir, int p) { pushed.push_back({d, dir, p}); };
+  undoEdits.PushQueueLaneGroup = [&](int d, int dir, int p) { pushed.push_back({d, dir, p}); };
   RecordingMessageSink sink;
   ScopedMessageSink scoped(&sink);
 

@@ -9,6 +9,7 @@
 
 #include "ArteryFixture.h"
 #include "FakeDiagramWindow.h"
+#include "RecordedModelEdits.h"
 #include "RingChecker.h"
 #include "appbase/PreferenceRecords.h"
 #include "model/DocumentContext.h"
@@ -36,11 +37,14 @@ class RecordingLog : public IDataModuleServices {
 };
 
 class OffsetShiftsTest : public ::testing::Test {
+ public:
+  // The model's undo records, answered per test.
+  RecordedModelEdits undoEdits;
+
  protected:
   void SetUp() override { resetAll(); }
   void TearDown() override { resetAll(); }
   static void resetAll() {
-    OffsetShiftServices() = OffsetShiftHooks{};
     Diagrams().reset();
     DocumentContext::instance().reset();
     ResetPreferences();
@@ -186,7 +190,7 @@ TEST_F(OffsetShiftsTest, ShiftOfAllOrTheChosenIntersections) {
     lockOffset(1, 2);
     Plan(Node(1, 3)).IntersectionWide.ExclusionFlags = uint8_t(1u << ShiftOffsetExcluded);
     std::vector<std::tuple<double, bool, bool>> pushed;
-    OffsetShiftServices().PushOffsetShift = [&](double s, bool o, bool a) { pushed.emplace_back(s, o, a); };
+    undoEdits.PushOffsetShift = [&](double s, bool o, bool a) { pushed.emplace_back(s, o, a); };
     RecordingMessageSink sink;
     sink.answers = {c.answer};
     ScopedMessageSink scoped(&sink);
@@ -214,7 +218,7 @@ TEST_F(OffsetShiftsTest, ShiftOfAllOrTheChosenIntersections) {
 
 TEST_F(OffsetShiftsTest, ShiftWithoutDiagramsDoesNothing) {
   int pushed = 0;
-  OffsetShiftServices().PushOffsetShift = [&](double, bool, bool) { ++pushed; };
+  undoEdits.PushOffsetShift = [&](double, bool, bool) { ++pushed; };
   EXPECT_FALSE(IncAllOffsetsBy(true, false, 10));
   EXPECT_EQ(pushed, 0);
 }

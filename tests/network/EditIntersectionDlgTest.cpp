@@ -167,7 +167,7 @@ TEST_F(EditorInMainWindow, OKWithoutAnEditLeavesTheFileBytesOfEveryIntersection)
 }
 
 TEST_F(EditorInMainWindow, AnAppliedCycleChangeRedrawsTheDiagramAndIsUndoneInOneStep) {
-  form->UndoList->Add(std::make_unique<TUndoChangeTimingPlan>(0));
+  DocumentUndoList().Add(std::make_unique<TUndoChangeTimingPlan>(0));
   const QByteArray before = DocumentBytes();
   const int paints = window->FullPaintCount();
   Drive([](TEditIntersectionDlg& dlg) {
@@ -183,13 +183,13 @@ TEST_F(EditorInMainWindow, AnAppliedCycleChangeRedrawsTheDiagramAndIsUndoneInOne
   QApplication::processEvents();
   EXPECT_GT(window->FullPaintCount(), paints);
   // The older operation stays; the edit is undone as one step.
-  ASSERT_EQ(form->UndoList->Count(), 2);
-  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Intersection Change"));
+  ASSERT_EQ(DocumentUndoList().Count(), 2);
+  EXPECT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo Intersection Change"));
   QAction* undo = form->findChild<QAction*>(QStringLiteral("EditUndo"));
   ASSERT_NE(undo, nullptr);
   QTRY_VERIFY(undo->isEnabled());
   undo->trigger();
-  EXPECT_EQ(form->UndoList->Count(), 1);
+  EXPECT_EQ(DocumentUndoList().Count(), 1);
   EXPECT_EQ(DocumentBytes(), before);
 }
 
@@ -209,13 +209,13 @@ TEST_F(EditorInMainWindow, OneUndoTakesBackAWholeApplyWithItsDownstreamCopies) {
   ASSERT_NE(DocumentBytes(), before);
   EXPECT_EQ(IntersectPointer(0, 2)->IntersectionParameters->Static.IntersectionWide.NameOfInt.get(),
             QStringLiteral("Applied and undone"));
-  ASSERT_EQ(form->UndoList->Count(), 1);
-  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Intersection Change"));
+  ASSERT_EQ(DocumentUndoList().Count(), 1);
+  EXPECT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo Intersection Change"));
   QAction* undo = form->findChild<QAction*>(QStringLiteral("EditUndo"));
   ASSERT_NE(undo, nullptr);
   QTRY_VERIFY(undo->isEnabled());
   undo->trigger();
-  EXPECT_EQ(form->UndoList->Count(), 0);
+  EXPECT_EQ(DocumentUndoList().Count(), 0);
   EXPECT_EQ(DocumentBytes(), before);
 }
 
@@ -421,7 +421,7 @@ TEST_F(EditorInMainWindow, ANewArteryIsLaidOutFromItsTypedDistances) {
   ASSERT_NE(IntersectPointer(0, 4), nullptr);
   ASSERT_NE(route->FirstIntersect[0]->IntersectionParameters->Static.IntersectionWide.XNtwrk, kUnplacedPosition);
   const QByteArray laidOut = DocumentBytes();
-  const int undo0 = form->UndoList->Count();
+  const int undo0 = DocumentUndoList().Count();
 
   auto spacing = [](int p) {
     const TIntersectionWideStaticRecord& a =
@@ -455,7 +455,7 @@ TEST_F(EditorInMainWindow, ANewArteryIsLaidOutFromItsTypedDistances) {
   const TIntersectionWideStaticRecord& d = IntersectPointer(0, 4)->IntersectionParameters->Static.IntersectionWide;
   EXPECT_NEAR(std::hypot(double(d.XNtwrk) - a.XNtwrk, double(d.YNtwrk) - a.YNtwrk), 3600, 1);
 
-  ASSERT_EQ(form->UndoList->Count(), undo0 + 3);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(form->UndoList->UndoLastOperation());
+  ASSERT_EQ(DocumentUndoList().Count(), undo0 + 3);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(DocumentUndoList().UndoLastOperation());
   EXPECT_EQ(DocumentBytes(), laidOut);
 }

@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include "tests/documents/UndoListWatch.h"
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/PreferenceRecords.h"
 #include "appbase/StreamRecords.h"
@@ -62,7 +63,6 @@ struct UndoRecorder {
   int Edits = 0;
   std::vector<TDownstreamUndoKind> Downstream;
   int GPSMoves = 0;
-  int Clears = 0;
   void Install() {
     IntersectionEditHooks& h = IntersectionEditServices();
     h.PushEditIntersectionUndo = [this](int, IntersectionLink*) { ++Edits; };
@@ -70,8 +70,13 @@ struct UndoRecorder {
       Downstream.push_back(k);
     };
     h.PushGPSPositionUndo = [this](int, IntersectionLink*) { ++GPSMoves; };
-    NetworkEditingServices().ClearUndoList = [this] { ++Clears; };
+    watch_ = std::make_unique<UndoListWatch>();
   }
+  // How often the document's undo list was cleared since Install.
+  int Clears() const { return watch_ ? watch_->Clears() : 0; }
+
+ private:
+  std::unique_ptr<UndoListWatch> watch_;
 };
 
 class EditorTest : public ::testing::Test {

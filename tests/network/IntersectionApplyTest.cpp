@@ -31,20 +31,19 @@ TEST_F(IntersectionApplyTest, NothingChangedStillRecordsOneUndoAndMarksTheDocume
   apply();
   EXPECT_EQ(undo.Edits, 1);
   EXPECT_TRUE(undo.Downstream.empty());
-  EXPECT_EQ(undo.Clears, 0);
+  EXPECT_EQ(undo.Clears(), 0);
   EXPECT_TRUE(rec.asked.empty());
   EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
   EXPECT_EQ(DocumentBytes(), before);
 }
 
 TEST_F(IntersectionApplyTest, WithoutItsUndoOperationTheApplyClearsTheUndoList) {
-  int clears = 0;
-  NetworkEditingServices().ClearUndoList = [&] { ++clears; };
+  UndoListWatch undoWatch;
   Edit(1, 2).Values.AdjustedCycle = Half;
   const TIntersectionChanges c = apply();
   EXPECT_TRUE(c.Cycle);
   EXPECT_EQ(CurrentPlanOf(*IntersectPointer(0, 2)).IntersectionWide.AdjustedCycle, Half);
-  EXPECT_EQ(clears, 1);
+  EXPECT_EQ(undoWatch.Clears(), 1);
 }
 
 // An apply says that the edited diagram's bands changed (the windows of the
@@ -235,7 +234,7 @@ TEST_F(IntersectionApplyTest, ForwardDirectionQuestions) {
     if (c.arteryAfter != c.artery) kept.push_back(TDownstreamUndoKind::Artery);
     if (c.downstreamAfter != OrRight) kept.push_back(TDownstreamUndoKind::Orientation);
     EXPECT_EQ(undo.Downstream, kept);
-    EXPECT_EQ(undo.Clears, 0);
+    EXPECT_EQ(undo.Clears(), 0);
   }
 }
 

@@ -153,7 +153,7 @@ TEST_F(NetworkViewEditingTest, ShiftDragMovesEveryInstanceAndUndoRestoresThem) {
     if (auto* link = dynamic_cast<TLinkIntsDlg*>(&d)) asked.emplace_back(link->FromInt->text(), link->ToInt->text());
     return int(QDialog::Rejected);
   };
-  const int undoCount = form->UndoList->Count();
+  const int undoCount = DocumentUndoList().Count();
   IntersectionLink* c = IntersectPointer(0, 2);
   drag(Qt::LeftButton, Qt::NoModifier, QPoint(c->XPos, c->YPos), QPoint(b->XPos, b->YPos) + QPoint(30, 0));
   IntersectionLink* d = IntersectPointer(1, 1);
@@ -163,7 +163,7 @@ TEST_F(NetworkViewEditingTest, ShiftDragMovesEveryInstanceAndUndoRestoresThem) {
   EXPECT_TRUE(asked[0].first.contains(QString(wide(c).NameOfInt.get()))) << asked[0].first.toStdString();
   EXPECT_TRUE(asked[0].second.contains(QString(wide(d).NameOfInt.get()))) << asked[0].second.toStdString();
   EXPECT_TRUE(messages.asked.empty());
-  EXPECT_EQ(form->UndoList->Count(), undoCount);
+  EXPECT_EQ(DocumentUndoList().Count(), undoCount);
 }
 
 // Shift+Ctrl-drag on a link end bends it; one Undo makes it straight again.
@@ -569,7 +569,7 @@ TEST_F(NetworkViewEditingTest, PropertiesDialogApplyTwiceThenCancel) {
   net().NetworkDisplayOptions = 0xF000 | 0x0300;  // unused high bits, cycle lengths, offsets
   net().ExtNetworkDisplayOptions = 0x4005;        // a bit above the lock bits stays
   const TNetworkStaticRecord before = net();
-  const int undoCount = form->UndoList->Count();
+  const int undoCount = DocumentUndoList().Count();
   {
     TNetworkBackgroundForm dialog(view());
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Network View Properties"));
@@ -590,13 +590,13 @@ TEST_F(NetworkViewEditingTest, PropertiesDialogApplyTwiceThenCancel) {
     EXPECT_EQ(net().NetworkDisplayOptions, 0x0B00);
     EXPECT_EQ(net().ExtNetworkDisplayOptions, 0x4004);
     EXPECT_EQ(net().ApproachDisplayOption, naDisplayBusBandAction);
-    EXPECT_EQ(form->UndoList->Count(), undoCount + 2);
+    EXPECT_EQ(DocumentUndoList().Count(), undoCount + 2);
     dialog.reject();
   }
   EXPECT_EQ(net().NetworkDisplayOptions, before.NetworkDisplayOptions);
   EXPECT_EQ(net().ExtNetworkDisplayOptions, before.ExtNetworkDisplayOptions);
   EXPECT_EQ(net().ApproachDisplayOption, before.ApproachDisplayOption);
-  EXPECT_EQ(form->UndoList->Count(), undoCount);
+  EXPECT_EQ(DocumentUndoList().Count(), undoCount);
 
   {
     TNetworkBackgroundForm dialog(view());
@@ -848,13 +848,13 @@ TEST_F(NetworkViewEditingTest, DropLinksTwoIntersectionsInOneUndoStep) {
     return int(QDialog::Accepted);
   };
   const std::vector<QByteArray> before = everyIntersection();
-  const int undoCount = form->UndoList->Count();
+  const int undoCount = DocumentUndoList().Count();
   ASSERT_FALSE(IntersectsAreLinked(c, d, LTOffsetOnly));
   drag(Qt::LeftButton, Qt::NoModifier, QPoint(c->XPos, c->YPos), QPoint(d->XPos, d->YPos));
   SmallDialogModalRunner() = nullptr;
   ASSERT_GE(kind, 0);
   EXPECT_TRUE(IntersectsAreLinked(c, d, LinkTensionIndex(kind)));
-  EXPECT_EQ(form->UndoList->Count(), undoCount + 1);
+  EXPECT_EQ(DocumentUndoList().Count(), undoCount + 1);
   EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
   undo();
   EXPECT_FALSE(IntersectsAreLinked(c, d, LinkTensionIndex(kind)));
@@ -919,7 +919,7 @@ TEST_F(NetworkViewEditingTest, LayoutGridKeepsTheGeographicPositionsAndUndoes) {
     listed = box->StringList->toPlainText().split(u'\n');
     return int(mrYes);
   };
-  const int undoCount = form->UndoList->Count();
+  const int undoCount = DocumentUndoList().Count();
   layout->trigger();
   SmallDialogModalRunner() = nullptr;
   // Seven intersections had no coordinates; the shared one is the reference.
@@ -939,8 +939,8 @@ TEST_F(NetworkViewEditingTest, LayoutGridKeepsTheGeographicPositionsAndUndoes) {
       EXPECT_NEAR(dx1, dx0, 1.0) << i;
       EXPECT_NEAR(dy1, dy0, 1.0) << i;
     }
-  EXPECT_GT(form->UndoList->Count(), undoCount);
-  while (form->UndoList->Count() > undoCount) undo();
+  EXPECT_GT(DocumentUndoList().Count(), undoCount);
+  while (DocumentUndoList().Count() > undoCount) undo();
   const std::vector<QByteArray> after = everyIntersection();
   EXPECT_EQ(after, before) << differing(after, before);
 }
@@ -987,15 +987,15 @@ TEST_F(NetworkViewEditingTest, StiffenGridAsksAndUndoesInOneStep) {
   const QPoint from(n->XPos, n->YPos);
   drag(Qt::LeftButton, Qt::ShiftModifier, from, from + QPoint(0, 60));
   const std::vector<QByteArray> before = everyIntersection();
-  const int undoCount = form->UndoList->Count();
+  const int undoCount = DocumentUndoList().Count();
   messages.answers = {mrNo};
   stiffen->trigger();
   EXPECT_EQ(messages.asked.size(), 1u);
-  EXPECT_EQ(form->UndoList->Count(), undoCount);
+  EXPECT_EQ(DocumentUndoList().Count(), undoCount);
   EXPECT_EQ(everyIntersection(), before);
   messages.answers = {mrYes};
   stiffen->trigger();
-  EXPECT_EQ(form->UndoList->Count(), undoCount + 1);
+  EXPECT_EQ(DocumentUndoList().Count(), undoCount + 1);
   EXPECT_NE(everyIntersection(), before) << "the hand-made move is gone";
   undo();
   const std::vector<QByteArray> after = everyIntersection();

@@ -4,6 +4,7 @@
 // and the link kinds offered for two instances.
 #include <gtest/gtest.h>
 
+#include "tests/model/RecordedModelEdits.h"
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -28,7 +29,7 @@ class OutlineEditingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetAll();
-    NetworkEditingServices().PushAddIntersection = [this](int d, int p) {
+    undoEdits.PushAddIntersection = [this](int d, int p) {
       ++addPushes;
       lastAdd = {d, p};
     };
@@ -40,6 +41,7 @@ class OutlineEditingTest : public ::testing::Test {
   TOutlineUndoPush pusher() {
     return [this](std::unique_ptr<TUndoOperation> op) { undo.Add(std::move(op)); };
   }
+  RecordedModelEdits undoEdits;
   TUndoList undo;
   int addPushes = 0;
   std::pair<int, int> lastAdd{-1, -1};

@@ -135,13 +135,13 @@ TEST_F(AnnotationWindow, TypedNoteSurvivesSaveAndReopen) {
   QAction* create = form->DiagramPopup->CreateAnnotation;
   ASSERT_TRUE(create->isVisible());
   ASSERT_TRUE(create->isEnabled());
-  const int undo0 = form->UndoList->Count();
+  const int undo0 = DocumentUndoList().Count();
   create->trigger();
   menu->hide();
 
   ASSERT_EQ(DiagramAnnotationCount(*route), 1);
-  ASSERT_EQ(form->UndoList->Count(), undo0 + 1);
-  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo New Annotation"));
+  ASSERT_EQ(DocumentUndoList().Count(), undo0 + 1);
+  EXPECT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo New Annotation"));
   QTextEdit* e = editor();
   ASSERT_NE(e, nullptr);
   ASSERT_TRUE(e->isVisible());
@@ -178,15 +178,15 @@ TEST_F(AnnotationWindow, EditLeftEmptyDeletesInOneUndoStep) {
   ASSERT_NE(e, nullptr);
   ASSERT_TRUE(e->isVisible());
   EXPECT_EQ(e->toPlainText(), QStringLiteral("Closed for works"));
-  const int undoAtEdit = form->UndoList->Count();
+  const int undoAtEdit = DocumentUndoList().Count();
   QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(e, Qt::Key_Delete);
   QTest::keyClicks(e, QStringLiteral("   "));
   click(Qt::LeftButton, freePoint(e->geometry()));
 
   EXPECT_EQ(DiagramAnnotationCount(*route), 0);
-  ASSERT_EQ(form->UndoList->Count(), undoAtEdit + 1);
-  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Annotation Delete"));
+  ASSERT_EQ(DocumentUndoList().Count(), undoAtEdit + 1);
+  EXPECT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo Annotation Delete"));
 
   form->FileActions->UpdateActions();
   form->FileActions->EditUndo->trigger();
@@ -208,7 +208,7 @@ TEST_F(AnnotationWindow, PopupSetsBackgroundAndPlans) {
   ASSERT_NE(menu.Target, nullptr);
   menu.RichEditPopupMenuPopup();
   EXPECT_TRUE(menu.DeleteAnnotation->isEnabled());
-  const int undo0 = form->UndoList->Count();
+  const int undo0 = DocumentUndoList().Count();
 
   // "Teal" as background: opaque, that colour.
   const auto& colors = AnnotationColors();
@@ -229,16 +229,16 @@ TEST_F(AnnotationWindow, PopupSetsBackgroundAndPlans) {
   menu.SelectedPlans->actions().at(1)->trigger();
   EXPECT_EQ(a->AnnLocation.IsVisibleInPlan, ATPSelected);
   EXPECT_EQ(a->MyApplicableTimingPlans.SelectedTimingPlans, std::vector<int32_t>{1});
-  EXPECT_EQ(form->UndoList->Count(), undo0 + 1);
+  EXPECT_EQ(DocumentUndoList().Count(), undo0 + 1);
   EXPECT_FALSE(a->IsVisibleInTimingPlan(0));
   menu.All->trigger();
   EXPECT_EQ(a->AnnLocation.IsVisibleInPlan, ATPAll);
-  EXPECT_EQ(form->UndoList->Count(), undo0 + 2);
+  EXPECT_EQ(DocumentUndoList().Count(), undo0 + 2);
 
   // "&Delete Annotation": gone, one more undo step.
   menu.DeleteAnnotation->trigger();
   EXPECT_EQ(DiagramAnnotationCount(*route), 0);
-  EXPECT_EQ(form->UndoList->Count(), undo0 + 3);
+  EXPECT_EQ(DocumentUndoList().Count(), undo0 + 3);
   EXPECT_EQ(window->SelectionState(), SSNothing);
 }
 
@@ -259,11 +259,11 @@ TEST_F(AnnotationWindow, NetworkViewNoteIsTypedSavedAndEditedAgain) {
   for (QAction* a : net->PopupMenu()->actions())
     if (a->text() == QLatin1String("Create &Annotation")) create = a;
   ASSERT_NE(create, nullptr);
-  const int undo0 = form->UndoList->Count();
+  const int undo0 = DocumentUndoList().Count();
   create->trigger();
   net->PopupMenu()->hide();
   ASSERT_EQ(NetworkAnnotations().size(), 1u);
-  EXPECT_EQ(form->UndoList->Count(), undo0 + 1);
+  EXPECT_EQ(DocumentUndoList().Count(), undo0 + 1);
   auto* e = net->PaintBox()->findChild<QTextEdit*>(QStringLiteral("AnnotationRichEdit"));
   ASSERT_TRUE(e && e->isVisible());
   EXPECT_LE((e->geometry().topLeft() - at).manhattanLength(), 2);
@@ -330,7 +330,7 @@ TEST_F(AnnotationWindow, SizingFrameMovesAndSizesADiagramNoteWithUndo) {
   click(Qt::LeftButton, was.center());
   QTextEdit* e = editor();
   ASSERT_TRUE(e && e->isVisible());
-  const int undoAtEdit = form->UndoList->Count();
+  const int undoAtEdit = DocumentUndoList().Count();
   DocumentContext::instance().DocumentSaved = true;
 
   QPointer<TDdhSizerControl> sizer = moveAndSize(e, QPoint(30, -12), QSize(44, 20));
@@ -353,7 +353,7 @@ TEST_F(AnnotationWindow, SizingFrameMovesAndSizesADiagramNoteWithUndo) {
   EXPECT_EQ(plainTextOf(a->Rtf()), QStringLiteral("Lane closed"));
   EXPECT_NE(annotationDocumentBytes(), before);
 
-  ASSERT_EQ(form->UndoList->Count(), undoAtEdit);
+  ASSERT_EQ(DocumentUndoList().Count(), undoAtEdit);
   form->FileActions->UpdateActions();
   form->FileActions->EditUndo->trigger();
   QApplication::processEvents();
@@ -382,7 +382,7 @@ TEST_F(AnnotationWindow, SizingFrameMovesAndSizesANetworkNoteWithUndo) {
   QApplication::processEvents();
   auto* e = net->PaintBox()->findChild<QTextEdit*>(QStringLiteral("AnnotationRichEdit"));
   ASSERT_TRUE(e && e->isVisible());
-  const int undoAtEdit = form->UndoList->Count();
+  const int undoAtEdit = DocumentUndoList().Count();
 
   QPointer<TDdhSizerControl> sizer = moveAndSize(e, QPoint(-15, 25), QSize(-30, 16));
   ASSERT_TRUE(sizer);
@@ -405,7 +405,7 @@ TEST_F(AnnotationWindow, SizingFrameMovesAndSizesANetworkNoteWithUndo) {
   EXPECT_LE(std::abs(now.width() - (expected.width() - bar)), 1);
   EXPECT_LE(std::abs(now.height() - expected.height()), 1);
 
-  ASSERT_EQ(form->UndoList->Count(), undoAtEdit);
+  ASSERT_EQ(DocumentUndoList().Count(), undoAtEdit);
   form->FileActions->UpdateActions();
   form->FileActions->EditUndo->trigger();
   QApplication::processEvents();

@@ -273,7 +273,7 @@ TEST_F(MainCommands, ToggleDiagramTypeAndSwitches) {
   form->CommandSet->UpdateActions();
   QAction* toggle = action("EditToggleDgmType");
   ASSERT_TRUE(toggle->isEnabled());
-  const int undo0 = form->UndoList->Count();
+  const int undo0 = DocumentUndoList().Count();
   const DiagramTypeIndex steps[] = {PlatoonProgression, TimeLocation, TimeSpace};
   for (DiagramTypeIndex expected : steps) {
     route->DgmState &= uint8_t(~kDgmStateLayoutChanged);
@@ -281,12 +281,12 @@ TEST_F(MainCommands, ToggleDiagramTypeAndSwitches) {
     EXPECT_EQ(route->DiagramStatic.TypeOfDiagram, expected);
     EXPECT_TRUE(route->DgmState & kDgmStateLayoutChanged);
   }
-  EXPECT_EQ(form->UndoList->Count(), undo0 + 3);
+  EXPECT_EQ(DocumentUndoList().Count(), undo0 + 3);
   EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
-  ASSERT_TRUE(form->UndoList->UndoLastOperation());
+  ASSERT_TRUE(DocumentUndoList().UndoLastOperation());
   EXPECT_EQ(route->DiagramStatic.TypeOfDiagram, TimeLocation);
-  ASSERT_TRUE(form->UndoList->UndoLastOperation());
-  ASSERT_TRUE(form->UndoList->UndoLastOperation());
+  ASSERT_TRUE(DocumentUndoList().UndoLastOperation());
+  ASSERT_TRUE(DocumentUndoList().UndoLastOperation());
   EXPECT_EQ(route->DiagramStatic.TypeOfDiagram, TimeSpace);
 
   QAction* bar = action("ViewToolbar");
@@ -350,7 +350,7 @@ TEST_F(MainCommands, PopupOffsetReferenceChangesAndUndoes) {
   ASSERT_TRUE(item->isEnabled());
   w->PaintNow();
   const int paints = w->FullPaintCount();
-  const int undo0 = form->UndoList->Count();
+  const int undo0 = DocumentUndoList().Count();
   DocumentContext::instance().DocumentSaved = true;
 
   item->trigger();
@@ -360,13 +360,13 @@ TEST_F(MainCommands, PopupOffsetReferenceChangesAndUndoes) {
   EXPECT_GT(w->FullPaintCount(), paints);
   EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
   EXPECT_EQ(w->SelectionState(), SSIntersection);
-  ASSERT_EQ(form->UndoList->Count(), undo0 + 1);
-  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Offset Reference Point Change"));
+  ASSERT_EQ(DocumentUndoList().Count(), undo0 + 1);
+  EXPECT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo Offset Reference Point Change"));
 
   form->FileActions->UpdateActions();
   form->FileActions->EditUndo->trigger();
   EXPECT_EQ(CurrentPlanOf(node)->IntersectionWide.OffsetReference, before);
-  EXPECT_EQ(form->UndoList->Count(), undo0);
+  EXPECT_EQ(DocumentUndoList().Count(), undo0);
 }
 
 // The parent items' keys, pressed in the diagram window: Ctrl+L steps the
@@ -393,17 +393,17 @@ TEST_F(MainCommands, PopupKeysStepValues) {
   }
   // After an edit the rules hold the restored selection.
   EXPECT_TRUE(cycleKey->isEnabled());
-  const int undo0 = form->UndoList->Count();
+  const int undo0 = DocumentUndoList().Count();
   plan->IntersectionWide.TimingOptions |= kTimingOptionCycleLengthLocked;
   press(Qt::Key_L);
   EXPECT_EQ(plan->IntersectionWide.AdjustedCycle, Full);
-  EXPECT_EQ(form->UndoList->Count(), undo0);
+  EXPECT_EQ(DocumentUndoList().Count(), undo0);
   plan->IntersectionWide.TimingOptions &= uint8_t(~kTimingOptionCycleLengthLocked);
 
   plan->IntersectionWide.OffsetReference = OffsetReferenceIndex(17);
   press(Qt::Key_E);
   EXPECT_EQ(plan->IntersectionWide.OffsetReference, BeginThrough);
-  EXPECT_EQ(form->UndoList->Count(), undo0 + 1);
+  EXPECT_EQ(DocumentUndoList().Count(), undo0 + 1);
 
   // Without a selection the keys are disabled and change nothing.
   Diagrams().At(0)->SelectedIntersects.clear();
@@ -411,7 +411,7 @@ TEST_F(MainCommands, PopupKeysStepValues) {
   EXPECT_FALSE(cycleKey->isEnabled());
   press(Qt::Key_L);
   EXPECT_EQ(plan->IntersectionWide.AdjustedCycle, Full);
-  EXPECT_EQ(form->UndoList->Count(), undo0 + 1);
+  EXPECT_EQ(DocumentUndoList().Count(), undo0 + 1);
 }
 
 // Preparing the pop-up: two selected intersections with different offset
@@ -477,7 +477,7 @@ TEST_F(MainCommands, PopupBandActionWithDownstreamOffer) {
   auto action = [](IntersectionLink* n) { return CurrentPlanOf(n)->BandParameter[scDesignSpeed][0][BSThrough].Action; };
   const BandActionIndex before = action(node), nextBefore = action(next);
   const BandActionIndex chosen = before == BATaper ? BAClip : BATaper;
-  const int undo0 = form->UndoList->Count();
+  const int undo0 = DocumentUndoList().Count();
   rec.answers = {mrYes};
   form->DiagramPopup->DiagramPopupMenuPopup();
   ASSERT_TRUE(form->DiagramPopup->BandMenu[0]->isEnabled());
@@ -486,11 +486,11 @@ TEST_F(MainCommands, PopupBandActionWithDownstreamOffer) {
   ASSERT_EQ(rec.asked.size(), 1u);
   EXPECT_TRUE(rec.asked[0].text.contains(QStringLiteral("Would you like to set all through band actions")));
   EXPECT_EQ(action(next), chosen);
-  EXPECT_EQ(form->UndoList->Count(), undo0 + 2);
-  ASSERT_TRUE(form->UndoList->UndoLastOperation());
+  EXPECT_EQ(DocumentUndoList().Count(), undo0 + 2);
+  ASSERT_TRUE(DocumentUndoList().UndoLastOperation());
   EXPECT_EQ(action(next), nextBefore);
   EXPECT_EQ(action(node), chosen);
-  ASSERT_TRUE(form->UndoList->UndoLastOperation());
+  ASSERT_TRUE(DocumentUndoList().UndoLastOperation());
   EXPECT_EQ(action(node), before);
 }
 
@@ -526,15 +526,15 @@ TEST_F(MainCommands, PopupCycleChangeFollowedByLinkedInstanceAndUndone) {
   const QByteArray nodeBefore = records(node), linkedBefore = records(linked);
   const int before = CurrentPlanOf(node)->IntersectionWide.AdjustedCycle;
   const int chosen = before == Half ? DoubleCL : Half;
-  const int undo0 = form->UndoList->Count();
+  const int undo0 = DocumentUndoList().Count();
   form->DiagramPopup->DiagramPopupMenuPopup();
   ASSERT_TRUE(form->DiagramPopup->CycleItems[chosen]->isEnabled());
   form->DiagramPopup->CycleItems[chosen]->trigger();
   EXPECT_EQ(CurrentPlanOf(node)->IntersectionWide.AdjustedCycle, chosen);
   EXPECT_EQ(CurrentPlanOf(linked)->IntersectionWide.AdjustedCycle, chosen);
-  ASSERT_EQ(form->UndoList->Count(), undo0 + 1);
-  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Cycle Length Change"));
-  ASSERT_TRUE(form->UndoList->UndoLastOperation());
+  ASSERT_EQ(DocumentUndoList().Count(), undo0 + 1);
+  EXPECT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo Cycle Length Change"));
+  ASSERT_TRUE(DocumentUndoList().UndoLastOperation());
   EXPECT_EQ(records(node), nodeBefore);
   EXPECT_EQ(records(linked), linkedBefore);
 }
@@ -562,7 +562,7 @@ TEST_F(MainCommands, PopupQueueCarriedDownstreamAndUndone) {
   ASSERT_FALSE(downstream.empty());
   const int before = group(node);
   const int chosen = before == 3 ? 1 : 3;
-  const int undo0 = form->UndoList->Count();
+  const int undo0 = DocumentUndoList().Count();
   rec.answers = {mrYes};
   form->DiagramPopup->DiagramPopupMenuPopup();
   ASSERT_TRUE(form->DiagramPopup->QueueMenu[0]->isEnabled());
@@ -571,15 +571,15 @@ TEST_F(MainCommands, PopupQueueCarriedDownstreamAndUndone) {
   EXPECT_EQ(group(node), chosen);
   for (IntersectionLink* n = node->NextIntersect[DIRight]; n; n = n->NextIntersect[DIRight])
     EXPECT_EQ(group(n), chosen);
-  ASSERT_EQ(form->UndoList->Count(), undo0 + 2);
-  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Queue Lane Group Change"));
-  ASSERT_TRUE(form->UndoList->UndoLastOperation());
+  ASSERT_EQ(DocumentUndoList().Count(), undo0 + 2);
+  EXPECT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo Queue Lane Group Change"));
+  ASSERT_TRUE(DocumentUndoList().UndoLastOperation());
   std::vector<int> restored;
   for (IntersectionLink* n = node->NextIntersect[DIRight]; n; n = n->NextIntersect[DIRight])
     restored.push_back(group(n));
   EXPECT_EQ(restored, downstream);
   EXPECT_EQ(group(node), chosen);
-  ASSERT_TRUE(form->UndoList->UndoLastOperation());
+  ASSERT_TRUE(DocumentUndoList().UndoLastOperation());
   EXPECT_EQ(group(node), before);
 }
 
@@ -590,13 +590,13 @@ TEST_F(MainCommands, PopupFlipsTheDiagram) {
   TDiagramRoute* route = Diagrams().At(0);
   IntersectionLink* first = route->FirstIntersect[0];
   IntersectionLink* last = route->FirstIntersect[1];
-  const int undo0 = form->UndoList->Count();
+  const int undo0 = DocumentUndoList().Count();
   form->DiagramPopup->DiagramPopupMenuPopup();
   ASSERT_TRUE(form->DiagramPopup->FlipDiagramOrientation->isEnabled());
   form->DiagramPopup->FlipDiagramOrientation->trigger();
   EXPECT_EQ(route->FirstIntersect[0], last);
-  EXPECT_EQ(form->UndoList->Count(), undo0 + 1);
-  ASSERT_TRUE(form->UndoList->UndoLastOperation());
+  EXPECT_EQ(DocumentUndoList().Count(), undo0 + 1);
+  ASSERT_TRUE(DocumentUndoList().UndoLastOperation());
   EXPECT_EQ(route->FirstIntersect[0], first);
 }
 
@@ -741,12 +741,12 @@ TEST_F(MainCommands, EnablingRulesFollowTheirContext) {
   EXPECT_TRUE(action("EditPreviousTimingPlanAction")->isEnabled()) << "on the second plan";
   EXPECT_FALSE(action("EditNextTimingPlanAction")->isEnabled()) << "on the last plan";
   EXPECT_TRUE(action("EditUndo")->isEnabled()) << "after a plan switch";
-  ASSERT_TRUE(form->UndoList->UndoLastOperation());
+  ASSERT_TRUE(DocumentUndoList().UndoLastOperation());
   QGuiApplication::clipboard()->clear();
 
   Diagrams().At(0)->SelectedIntersects.clear();
   w->SetSelectionState(SSNothing);
-  form->UndoList->Clear();
+  DocumentUndoList().Clear();
   check("with nothing selected", &Expected::plain);
 
   DocumentContext::instance().DocumentSaved = true;

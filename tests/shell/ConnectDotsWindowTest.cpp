@@ -177,7 +177,7 @@ TEST_F(ConnectDotsWindow, StreetNamedCoordinatesOfTheSampleBuildItsArteriesAgain
             true);
   // Creating arteries cannot be undone, nor can anything before it.
   EXPECT_FALSE(action("EditUndo")->isEnabled());
-  EXPECT_EQ(form->UndoList->Count(), 0);
+  EXPECT_EQ(DocumentUndoList().Count(), 0);
 }
 
 TEST_F(ConnectDotsWindow, TwoPointsBecomeOneArteryAtOnce) {
@@ -273,24 +273,24 @@ TEST_F(ConnectDotsWindow, RouteEditsUndoToTheSameRoutes) {
   };
   for (const Step& step : steps) {
     const QByteArray before = DotsRouteBytes(*window);
-    const int count = form->UndoList->Count();
+    const int count = DocumentUndoList().Count();
     step.edit();
     EXPECT_NE(DotsRouteBytes(*window), before) << step.caption;
-    ASSERT_EQ(form->UndoList->Count(), count + 1) << step.caption;
-    EXPECT_EQ(form->UndoList->MenuCaption(), QString::fromLatin1(step.caption));
+    ASSERT_EQ(DocumentUndoList().Count(), count + 1) << step.caption;
+    EXPECT_EQ(DocumentUndoList().MenuCaption(), QString::fromLatin1(step.caption));
     undo->trigger();
     EXPECT_EQ(DotsRouteBytes(*window), before) << step.caption;
-    EXPECT_EQ(form->UndoList->Count(), count) << step.caption;
+    EXPECT_EQ(DocumentUndoList().Count(), count) << step.caption;
   }
   // The front insertion, kept this time.
   select(0, 0);
   click(0, false);
   EXPECT_EQ(*window->GetRoute(0), (std::vector<int>{0, 1, 2, 3}));
   // The last dot again adds nothing.
-  const int count = form->UndoList->Count();
+  const int count = DocumentUndoList().Count();
   click(3, false);
   EXPECT_EQ(*window->GetRoute(0), (std::vector<int>{0, 1, 2, 3}));
-  EXPECT_EQ(form->UndoList->Count(), count);
+  EXPECT_EQ(DocumentUndoList().Count(), count);
   // The connector starts at the route's tail, or at its head while a drag
   // from the head goes on.
   EXPECT_EQ(window->GetSelectedTailDotIndex(), 3);

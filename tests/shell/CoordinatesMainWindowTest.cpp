@@ -166,8 +166,8 @@ class CoordinatesMainWindow : public ::testing::Test {
     QApplication::processEvents();
   }
   void undo() {
-    ASSERT_TRUE(form->UndoList && form->UndoList->MenuEnabled());
-    form->UndoList->UndoLastOperation();
+    ASSERT_TRUE(DocumentUndoList().MenuEnabled());
+    DocumentUndoList().UndoLastOperation();
     QApplication::processEvents();
   }
   // Opens the editor on node by a click, presses its "Coordinates..." and
@@ -223,8 +223,8 @@ class CoordinatesMainWindow : public ::testing::Test {
 
   void undoAll(size_t steps) {
     for (size_t i = 0; i < steps; ++i) {
-      ASSERT_TRUE(form->UndoList->MenuEnabled()) << i;
-      form->UndoList->UndoLastOperation();
+      ASSERT_TRUE(DocumentUndoList().MenuEnabled()) << i;
+      DocumentUndoList().UndoLastOperation();
     }
     QApplication::processEvents();
   }
@@ -582,7 +582,7 @@ TEST_F(CoordinatesMainWindow, ReadingWithoutDiagramSaysSoAndChangesNothing) {
   EXPECT_EQ(sink.asked[0].text, QLatin1String(kNoDiagramForCoordinatesText));
   EXPECT_EQ(sink.asked[0].helpContext, 204);
   EXPECT_TRUE(WaypointArray().empty());
-  EXPECT_FALSE(form->UndoList && form->UndoList->MenuEnabled());
+  EXPECT_FALSE(DocumentUndoList().MenuEnabled());
 }
 
 // A coordinate file chosen with "&Import Coordinates..." reaches the
@@ -611,7 +611,7 @@ TEST_F(CoordinatesMainWindow, ImportedFileIsAssignedAfterTheDialogsOwnRows) {
     SCOPED_TRACE(c.file);
     positionsListOf(node).clear();
     const std::vector<QByteArray> before = everyIntersection();
-    const int undo0 = form->UndoList->Count();
+    const int undo0 = DocumentUndoList().Count();
     const QString file = dir.filePath(QLatin1String(c.file));
     {
       QFile f(file);
@@ -652,7 +652,7 @@ TEST_F(CoordinatesMainWindow, ImportedFileIsAssignedAfterTheDialogsOwnRows) {
     EXPECT_EQ(shown.count(QLatin1Char('|')), 2) << shown.toStdString();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("typed|"))) << shown.toStdString();
     // The dialog's rows and the assignment: two steps, both undone.
-    ASSERT_EQ(form->UndoList->Count(), undo0 + 2);
+    ASSERT_EQ(DocumentUndoList().Count(), undo0 + 2);
     ASSERT_NO_FATAL_FAILURE(undoAll(2));
     EXPECT_EQ(everyIntersection(), before) << differing(everyIntersection(), before);
   }
@@ -685,7 +685,7 @@ TEST_F(CoordinatesMainWindow, ExportWritesTheRowsTheDialogShows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const std::vector<QByteArray> before = everyIntersection();
-    const int undo0 = form->UndoList->Count();
+    const int undo0 = DocumentUndoList().Count();
     const QString file = dir.filePath(QLatin1String(c.file));
     InPositionsDialog(route, node, [&](TIntersectGPSPositionForm& f) {
       f.AddMeasurement(MakeMeasurement(QStringLiteral("curb"), lat, lon, 0));
@@ -726,7 +726,7 @@ TEST_F(CoordinatesMainWindow, ExportWritesTheRowsTheDialogShows) {
       EXPECT_EQ(points, 2);
       EXPECT_TRUE(found);
     }
-    ASSERT_EQ(form->UndoList->Count(), undo0 + 1);
+    ASSERT_EQ(DocumentUndoList().Count(), undo0 + 1);
     ASSERT_NO_FATAL_FAILURE(undoAll(1));
     EXPECT_EQ(everyIntersection(), before) << differing(everyIntersection(), before);
   }
@@ -761,7 +761,7 @@ TEST_F(CoordinatesMainWindow, PastedCoordinateTextIsAssignedToTheDialogsIntersec
   IntersectionLink* node = positionsNodeWithID(route, 102);
   ASSERT_NE(node, nullptr);
   const std::vector<QByteArray> before = everyIntersection();
-  const int undo0 = form->UndoList->Count();
+  const int undo0 = DocumentUndoList().Count();
   int assigned = 0;
   WaypointListModalRunner() = [&](TWaypointListForm& w) {
     ++assigned;
@@ -794,7 +794,7 @@ TEST_F(CoordinatesMainWindow, PastedCoordinateTextIsAssignedToTheDialogsIntersec
   EXPECT_NEAR(stored[2].Latitude, 42.0049 * kRad, 1e-9);
   EXPECT_NEAR(stored[2].Longitude, -88.0152 * kRad, 1e-9);
   // The rows before the paste, the assignment, the dialog's OK.
-  ASSERT_EQ(form->UndoList->Count(), undo0 + 3);
+  ASSERT_EQ(DocumentUndoList().Count(), undo0 + 3);
   ASSERT_NO_FATAL_FAILURE(undoAll(3));
   EXPECT_EQ(everyIntersection(), before) << differing(everyIntersection(), before);
 }
@@ -912,7 +912,7 @@ TEST_F(CoordinatesMainWindow, SavedCoordinateShapefileReadsBackEqual) {
   ASSERT_TRUE(QFile::exists(shp)) << (sink.asked.empty() ? "" : sink.asked.back().text.toStdString());
   for (const Saved& s : saved) positionsListOf(s.node).clear();
   const std::vector<QByteArray> before = everyIntersection();
-  const int undo0 = form->UndoList->Count();
+  const int undo0 = DocumentUndoList().Count();
 
   int shapeWindows = 0, assigned = 0;
   WaypointListModalRunner() = [&](TWaypointListForm& w) {
@@ -943,7 +943,7 @@ TEST_F(CoordinatesMainWindow, SavedCoordinateShapefileReadsBackEqual) {
     }
   }
   // The assignment and the dialog's OK.
-  ASSERT_EQ(form->UndoList->Count(), undo0 + 2);
+  ASSERT_EQ(DocumentUndoList().Count(), undo0 + 2);
   ASSERT_NO_FATAL_FAILURE(undoAll(2));
   EXPECT_EQ(everyIntersection(), before) << differing(everyIntersection(), before);
 }
@@ -1021,7 +1021,7 @@ TEST_F(CoordinatesMainWindow, TwoHundredThousandPreAssignedWaypointsAreStoredQui
     ASSERT_EQ(other != nullptr, id == 103);
     positionsListOf(node).clear();
     if (other) positionsListOf(other).clear();
-    const int undo0 = form->UndoList->Count();
+    const int undo0 = DocumentUndoList().Count();
 
     // Counted in this thread's processor time, so that a loaded machine does
     // not fail the test; the main window's work all runs on this thread.
@@ -1059,7 +1059,7 @@ TEST_F(CoordinatesMainWindow, TwoHundredThousandPreAssignedWaypointsAreStoredQui
     EXPECT_NEAR(stored.back().Latitude, (42.0051 + 999 * 1e-6) * kRad, 1e-9);
     EXPECT_NEAR(stored.back().Longitude, (-88.0152 - 199 * 1e-6) * kRad, 1e-9);
     if (other) EXPECT_TRUE(positionsListOf(other) == stored);
-    EXPECT_EQ(form->UndoList->Count(), undo0 + 1);
+    EXPECT_EQ(DocumentUndoList().Count(), undo0 + 1);
     std::printf("OK with %d waypoints pre-assigned to #%d: %lld ms of processor time, peak resident memory grown by %.0f MB\n",
                 kWaypoints, id, (long long)okMs, peakGrownMB);
     RecordProperty("OKMilliseconds" + std::to_string(id), int(okMs));

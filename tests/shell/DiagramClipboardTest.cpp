@@ -114,7 +114,7 @@ void DiagramClipboard::pasteAndUndo(bool cut) {
   const IntersectionBytes opened = IntersectionBytesOf(1, 2);
   const std::vector<QByteArray> mainGroups = clipGroupsWithoutLinks(mainStreet);
   int earlierUndone = 0;
-  form->UndoList->Add(std::make_unique<EarlierChangeMarker>(&earlierUndone));
+  DocumentUndoList().Add(std::make_unique<EarlierChangeMarker>(&earlierUndone));
 
   ASSERT_NO_FATAL_FAILURE(focus(mainStreet));
   ASSERT_NO_FATAL_FAILURE(trigger(cut ? "EditCutDiagram" : "EditCopyDiagram"));
@@ -125,7 +125,7 @@ void DiagramClipboard::pasteAndUndo(bool cut) {
   ASSERT_EQ(Diagrams().Count(), cut ? 1 : 2);
   const int staying = Diagrams().Count();
   const IntersectionBytes before = IntersectionBytesOf(1, staying);
-  const int undoCount = form->UndoList->Count();
+  const int undoCount = DocumentUndoList().Count();
 
   ASSERT_NO_FATAL_FAILURE(focus(1));
   ASSERT_NO_FATAL_FAILURE(trigger("EditPaste"));
@@ -145,13 +145,13 @@ void DiagramClipboard::pasteAndUndo(bool cut) {
   EXPECT_TRUE(TCorvantaMainForm::DiagramWindowOf(Diagrams().At(pasted - 1)));
 
   // One step, and only the paste.
-  EXPECT_EQ(form->UndoList->Count(), undoCount + 1);
+  EXPECT_EQ(DocumentUndoList().Count(), undoCount + 1);
   form->FileActions->UpdateActions();
   EXPECT_EQ(form->FileActions->EditUndo->text(), QStringLiteral("&Undo Paste Diagram"));
   ASSERT_NO_FATAL_FAILURE(undo());
   EXPECT_EQ(Diagrams().Count(), staying);
   EXPECT_EQ(FirstIntersectionDifference(IntersectionBytesOf(1, staying), before), "");
-  EXPECT_EQ(form->UndoList->Count(), undoCount);
+  EXPECT_EQ(DocumentUndoList().Count(), undoCount);
   if (cut) {
     // Undoing the cut too brings Main Street back as it was.
     ASSERT_NO_FATAL_FAILURE(undo());

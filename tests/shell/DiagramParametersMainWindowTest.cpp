@@ -150,7 +150,7 @@ TEST_F(DiagramParametersMainWindow, EveryOpenerShowsTheDialogOfItsDiagram) {
 
 TEST_F(DiagramParametersMainWindow, EveryFieldIsStoredAndShownAgainAndUndoGivesTheBytesBack) {
   const QByteArray before = documentBytes();
-  const int undoBefore = form->UndoList->Count();
+  const int undoBefore = DocumentUndoList().Count();
   const QString family = QStringLiteral("DejaVu Serif");
   rec.fallback = mrYes;  // changing the forward direction of linked arteries: go on
   open([&](TArterialDiagramDlg& d) {
@@ -189,8 +189,8 @@ TEST_F(DiagramParametersMainWindow, EveryFieldIsStoredAndShownAgainAndUndoGivesT
     d.ApplyBtn->click();
     return int(QDialog::Rejected);
   });
-  EXPECT_EQ(form->UndoList->Count(), undoBefore + 1);
-  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Diagram Change"));
+  EXPECT_EQ(DocumentUndoList().Count(), undoBefore + 1);
+  EXPECT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo Diagram Change"));
   const TDiagramStaticRecord& s = route->DiagramStatic;
   const TDiagramTimingPlanRecord& plan = route->CurrentPlanRecord();
   const TArterialWideRecord& wide = route->ArterialParameters.ArterialWide;
@@ -243,7 +243,7 @@ TEST_F(DiagramParametersMainWindow, EveryFieldIsStoredAndShownAgainAndUndoGivesT
     EXPECT_FALSE(d.StyleBtn[0]->isChecked());
     return int(QDialog::Rejected);
   });
-  EXPECT_EQ(form->UndoList->Count(), undoBefore + 1);  // Cancel applies nothing
+  EXPECT_EQ(DocumentUndoList().Count(), undoBefore + 1);  // Cancel applies nothing
   action("EditUndo")->trigger();
   EXPECT_EQ(documentBytes(), before);
 }
@@ -255,21 +255,21 @@ TEST_F(DiagramParametersMainWindow, CancelAndUnchangedOkKeepTheStoredBytes) {
   route->DiagramStatic.HScale = 500.0f;
   route->DiagramStatic.AutoHScale = 0;
   const QByteArray before = documentBytes();
-  const int undoBefore = form->UndoList->Count();
+  const int undoBefore = DocumentUndoList().Count();
   open([&](TArterialDiagramDlg& d) {
     EXPECT_EQ(d.HScale->text(), QStringLiteral("0.09"));
     return int(QDialog::Rejected);
   });
   EXPECT_EQ(route->DiagramStatic.HScale, 500.0f);
   EXPECT_EQ(documentBytes(), before);
-  EXPECT_EQ(form->UndoList->Count(), undoBefore);
+  EXPECT_EQ(DocumentUndoList().Count(), undoBefore);
 
   // OK without changes: one undo operation, the same bytes.
   open([&](TArterialDiagramDlg& d) {
     d.OKBtn->click();
     return d.result();
   });
-  EXPECT_EQ(form->UndoList->Count(), undoBefore + 1);
+  EXPECT_EQ(DocumentUndoList().Count(), undoBefore + 1);
   EXPECT_EQ(route->DiagramStatic.HScale, 500.0f);
   EXPECT_EQ(documentBytes(), before);
 }
@@ -315,7 +315,7 @@ TEST_F(DiagramParametersMainWindow, ValuesOutOfRangeAreReportedAndNothingIsAppli
        "Minimum Intersection Extent must be between 0.1000 and 1000.0000 feet."},
   };
   const QByteArray before = documentBytes();
-  const int undoBefore = form->UndoList->Count();
+  const int undoBefore = DocumentUndoList().Count();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     rec.asked.clear();
@@ -340,7 +340,7 @@ TEST_F(DiagramParametersMainWindow, ValuesOutOfRangeAreReportedAndNothingIsAppli
     EXPECT_NE(result, int(QDialog::Accepted));  // the dialog stays open
     EXPECT_EQ(messages(), QStringList({QString::fromLatin1(c.message), QString::fromLatin1(c.message)}));
   }
-  EXPECT_EQ(form->UndoList->Count(), undoBefore);
+  EXPECT_EQ(DocumentUndoList().Count(), undoBefore);
   EXPECT_EQ(documentBytes(), before);
 }
 
@@ -512,7 +512,7 @@ TEST_F(DiagramParametersMainWindow, LinkedArteriesAskBeforeTheirForwardDirection
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     linked->ArterialParameters.ArterialWide.OrientationOfRight = c.stored;
-    const int undoBefore = form->UndoList->Count();
+    const int undoBefore = DocumentUndoList().Count();
     rec.asked.clear();
     rec.answers = c.answers;
     int page = -1;
@@ -529,7 +529,7 @@ TEST_F(DiagramParametersMainWindow, LinkedArteriesAskBeforeTheirForwardDirection
     QStringList asked;
     for (const MessageRequest& r : rec.asked) asked << r.text;
     EXPECT_EQ(asked, c.asked);
-    EXPECT_EQ(form->UndoList->Count(), undoBefore + (c.applied ? 1 : 0));
+    EXPECT_EQ(DocumentUndoList().Count(), undoBefore + (c.applied ? 1 : 0));
     if (!c.applied) EXPECT_EQ(page, 1);  // the "&Artery" page
   }
 }

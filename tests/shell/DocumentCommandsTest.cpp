@@ -275,7 +275,7 @@ TEST_F(DocumentCommandsTest, NewDocumentSavesThroughTheDialogANamedOneDoesNot) {
 TEST_F(DocumentCommandsTest, DroppedFileOpensIt) {
   const QString file = copySample(QStringLiteral("Dropped.Dgm"));
   QWidget window;
-  DocumentActions actions(*commands, &window, [] { return nullptr; });
+  DocumentActions actions(*commands, &window);
   actions.AcceptDrops(&window);
   EXPECT_TRUE(window.acceptDrops());
 

@@ -97,7 +97,7 @@ TEST_F(EditCommands, EachCommandThroughTheMainWindow) {
   CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
   openSample(s);
   ASSERT_EQ(Diagrams().Count(), 2);
-  s.MainForm->UndoList->Add(
+  DocumentUndoList().Add(
       std::make_unique<TUndoBandLimits>(0, IntersectPointer(0, 1), scDesignSpeed, DIRight, BSThrough));
 
   // Copy an intersection of Lakeshore, paste it after Main Street's first.
@@ -116,8 +116,8 @@ TEST_F(EditCommands, EachCommandThroughTheMainWindow) {
   EXPECT_EQ(IntersectPointer(1, 2)->IntersectionParameters->Static.IntersectionWide.NameOfInt.get(),
             QStringLiteral("Lakeshore Blvd & Oak Street"));
   // The paste is undoable; the older operation stays.
-  EXPECT_EQ(s.MainForm->UndoList->Count(), 2);
-  EXPECT_EQ(s.MainForm->UndoList->MenuCaption(), QStringLiteral("&Undo New Intersection"));
+  EXPECT_EQ(DocumentUndoList().Count(), 2);
+  EXPECT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo New Intersection"));
 
   // Cut it again.
   select(2, 2);
@@ -125,7 +125,7 @@ TEST_F(EditCommands, EachCommandThroughTheMainWindow) {
   ASSERT_TRUE(action(s, "EditCutIntersection")->isEnabled());
   action(s, "EditCutIntersection")->trigger();
   EXPECT_EQ(countIntersections(2), 4);
-  EXPECT_EQ(s.MainForm->UndoList->MenuCaption(), QStringLiteral("&Undo Intersection Change"));
+  EXPECT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo Intersection Change"));
 
   // Link Lakeshore #1 with Main Street #1, offsets only, through the dialog.
   focus(s, 1);
@@ -145,7 +145,7 @@ TEST_F(EditCommands, EachCommandThroughTheMainWindow) {
   action(s, "EditLinkIntersections")->trigger();
   EXPECT_EQ(dialogs, 1);
   EXPECT_TRUE(IntersectsAreLinked(IntersectPointer(0, 1), IntersectPointer(1, 1), LTOffsetOnly));
-  EXPECT_EQ(s.MainForm->UndoList->MenuCaption(), QStringLiteral("&Undo Intersection Link"));
+  EXPECT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo Intersection Link"));
 
   // Link by common ID: the sample's shared signal (ID 103), unlinked first,
   // with a mark a walk left behind.
@@ -166,7 +166,7 @@ TEST_F(EditCommands, EachCommandThroughTheMainWindow) {
   ASSERT_TRUE(action(s, "EditSplitDiagramAction")->isEnabled());
   action(s, "EditSplitDiagramAction")->trigger();
   ASSERT_EQ(Diagrams().Count(), 3);
-  EXPECT_EQ(s.MainForm->UndoList->MenuCaption(), QStringLiteral("&Undo Split Diagram"));
+  EXPECT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo Split Diagram"));
   EXPECT_EQ(countIntersections(1), 4);
   EXPECT_EQ(countIntersections(3), 2);
   EXPECT_TRUE(TCorvantaMainForm::DiagramWindowOf(Diagrams().At(2)));

@@ -154,7 +154,7 @@ double AroundCycle(double a, double b, double cycle) {
 TEST_F(EditorTripLogButtons, OffsetFollowsTheMeasuredTravelTimeFromTheUpstreamNeighbour) {
   IntersectionLink* upstream = measured->NextIntersect[1];
   const std::vector<QByteArray> before = everyIntersection();
-  const int undo0 = form->UndoList->Count();
+  const int undo0 = DocumentUndoList().Count();
   ChooseEveryRun();
   double networkCycle = 0, localCycle = 0;
   InEditor(measured, true, [&](TEditIntersectionDlg& e) {
@@ -192,7 +192,7 @@ TEST_F(EditorTripLogButtons, OffsetFollowsTheMeasuredTravelTimeFromTheUpstreamNe
   EXPECT_NEAR(std::min(std::fabs(gap - chosen), localCycle - std::fabs(gap - chosen)), 0, 0.01)
       << "band begins " << gap << " s after the upstream one's, travel time " << chosen << " s";
   EXPECT_FALSE(everyIntersection() == before);
-  ASSERT_EQ(form->UndoList->Count(), undo0 + 1);
+  ASSERT_EQ(DocumentUndoList().Count(), undo0 + 1);
   ASSERT_NO_FATAL_FAILURE(UndoOnce());
   const std::vector<QByteArray> after = everyIntersection();
   EXPECT_TRUE(after == before) << differing(after, before);
@@ -254,7 +254,7 @@ TEST_F(EditorTripLogButtons, LinkColourIsTheSpeedBinOfTheMeasuredSpeed) {
     // Unchecked, so that checking it is a change even when no colour is taken.
     plan.LinkDisplayStyle[DIRight].LinkLineStyle &= uint8_t(~kLinkDrawnInLinkColor);
     const std::vector<QByteArray> before = everyIntersection();
-    const int undo0 = form->UndoList->Count();
+    const int undo0 = DocumentUndoList().Count();
     chooserRuns = 0;
     InEditor(node, true, [&](TEditIntersectionDlg& e) {
       auto* group = e.findChild<QGroupBox*>(QStringLiteral("ColorLinkRightCheckBox"));
@@ -275,7 +275,7 @@ TEST_F(EditorTripLogButtons, LinkColourIsTheSpeedBinOfTheMeasuredSpeed) {
     const TIntersectTimingPlanRecord& stored = CurrentPlanOf(*node);
     EXPECT_EQ(stored.LinkDisplayStyle[DIRight].LinkColor, c.bin < 0 ? kOld : bins[c.bin]);
     EXPECT_TRUE(stored.LinkDisplayStyle[DIRight].LinkLineStyle & kLinkDrawnInLinkColor);
-    ASSERT_EQ(form->UndoList->Count(), undo0 + 1);
+    ASSERT_EQ(DocumentUndoList().Count(), undo0 + 1);
     ASSERT_NO_FATAL_FAILURE(UndoOnce());
     const std::vector<QByteArray> after = everyIntersection();
     EXPECT_TRUE(after == before) << differing(after, before);

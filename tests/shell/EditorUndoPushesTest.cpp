@@ -118,7 +118,7 @@ class EditorUndoPushes : public ::testing::Test {
 
 TEST_F(EditorUndoPushes, MovementParametersOfAllIntersectionsAreOneUndoStep) {
   const QByteArray before = AllRecords(true);
-  const int undo0 = form->UndoList->Count();
+  const int undo0 = DocumentUndoList().Count();
   int forms = 0;
   MovementParametersModalRunner() = [&](TMovementParametersForm& f) {
     ++forms;
@@ -135,16 +135,16 @@ TEST_F(EditorUndoPushes, MovementParametersOfAllIntersectionsAreOneUndoStep) {
   // Every other intersection changed at once; the edited one only in the
   // editor, which was cancelled.
   EXPECT_NE(AllRecords(true), before);
-  ASSERT_EQ(form->UndoList->Count(), undo0 + 1);
-  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Phase && Movement Change"));
+  ASSERT_EQ(DocumentUndoList().Count(), undo0 + 1);
+  EXPECT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo Phase && Movement Change"));
   ASSERT_NO_FATAL_FAILURE(UndoOnce());
   EXPECT_EQ(AllRecords(true), before);
-  EXPECT_EQ(form->UndoList->Count(), undo0);
+  EXPECT_EQ(DocumentUndoList().Count(), undo0);
 }
 
 TEST_F(EditorUndoPushes, LaneGroupParametersOfAllIntersectionsAreOneUndoStep) {
   const QByteArray before = AllRecords(false);
-  const int undo0 = form->UndoList->Count();
+  const int undo0 = DocumentUndoList().Count();
   int dialogs = 0;
   SatFlowAdjustFactModalRunner() = [&](TSatFlowAdjustFactDlg& f) {
     ++dialogs;
@@ -179,8 +179,8 @@ TEST_F(EditorUndoPushes, LaneGroupParametersOfAllIntersectionsAreOneUndoStep) {
         }
   EXPECT_GT(reached, 5);
   EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
-  ASSERT_EQ(form->UndoList->Count(), undo0 + 1);
-  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Lane Group Change"));
+  ASSERT_EQ(DocumentUndoList().Count(), undo0 + 1);
+  EXPECT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo Lane Group Change"));
   ASSERT_NO_FATAL_FAILURE(UndoOnce());
   EXPECT_EQ(AllRecords(false), before);
 }
@@ -201,7 +201,7 @@ TEST_F(EditorUndoPushes, LaneGroupParametersOfTheEditedIntersectionComeWithTheEd
     return bytes;
   };
   const QByteArray before = documentBytes();
-  const int undo0 = form->UndoList->Count();
+  const int undo0 = DocumentUndoList().Count();
   int dialogs = 0;
   SatFlowAdjustFactModalRunner() = [&](TSatFlowAdjustFactDlg& f) {
     ++dialogs;
@@ -218,7 +218,7 @@ TEST_F(EditorUndoPushes, LaneGroupParametersOfTheEditedIntersectionComeWithTheEd
   InEditor(typeBoth);  // cancelled
   EXPECT_EQ(dialogs, 2);
   EXPECT_EQ(documentBytes(), before);
-  EXPECT_EQ(form->UndoList->Count(), undo0);
+  EXPECT_EQ(DocumentUndoList().Count(), undo0);
 
   int opened = 0;
   EditIntersectionModalRunner() = [&](QDialog& d) {
@@ -247,7 +247,7 @@ TEST_F(EditorUndoPushes, LaneGroupParametersOfTheEditedIntersectionComeWithTheEd
     EXPECT_FLOAT_EQ(plan.LaneGroupData[order[at + 1]].HeavyVehicles, 7.0f);
   }
   EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
-  ASSERT_EQ(form->UndoList->Count(), undo0 + 1);
+  ASSERT_EQ(DocumentUndoList().Count(), undo0 + 1);
   ASSERT_NO_FATAL_FAILURE(UndoOnce());
   EXPECT_EQ(documentBytes(), before);
 }
@@ -258,7 +258,7 @@ TEST_F(EditorUndoPushes, ApplyThenOkWithNothingNewIsOneUndoStep) {
   TDiagramLoadingParser parser;
   QByteArray before;
   ASSERT_TRUE(WriteDiagramFileBytes(parser, before));
-  const int undo0 = form->UndoList->Count();
+  const int undo0 = DocumentUndoList().Count();
   // The sample's own findings are confirmed as they are listed.
   SmallDialogModalRunner() = [](QDialog&) { return int(mrYes); };
   int opened = 0;
@@ -276,7 +276,7 @@ TEST_F(EditorUndoPushes, ApplyThenOkWithNothingNewIsOneUndoStep) {
   EditIntersectionModalRunner() = nullptr;
   SmallDialogModalRunner() = nullptr;
   ASSERT_EQ(opened, 1);
-  EXPECT_EQ(form->UndoList->Count(), undo0 + 1);
+  EXPECT_EQ(DocumentUndoList().Count(), undo0 + 1);
   UndoOnce();
   TDiagramLoadingParser after;
   QByteArray bytes;

@@ -95,7 +95,7 @@ TEST_F(HeaderFooterLogosMainWindow, LogoPageEditsTheDocumentsSetOneUndoAtATime) 
   TDiagramRoute* route = Diagrams().At(0);
   const QByteArray setBefore = DocumentAgencyLogoSet().ToBytes(2, true);
   const int heightBefore = route->GetRect().Bottom - route->GetRect().Top;
-  const int undoBefore = form->UndoList->Count();
+  const int undoBefore = DocumentUndoList().Count();
   LogoFileChooser() = [&](QWidget*, const QString&, const QString&) { return png; };
   rec.fallback = mrNo;
   NetworkDlgModalRunner() = [&](QDialog& d) {
@@ -124,7 +124,7 @@ TEST_F(HeaderFooterLogosMainWindow, LogoPageEditsTheDocumentsSetOneUndoAtATime) 
   for (const MessageRequest& r : rec.asked) texts << r.text;
   for (const MessageRequest& r : rec.notified) texts << r.text;
   EXPECT_EQ(texts, QStringList(QStringLiteral("The logo width must be between 0.000 and 96.000 inch.")));
-  EXPECT_EQ(form->UndoList->Count(), undoBefore + 1);
+  EXPECT_EQ(DocumentUndoList().Count(), undoBefore + 1);
   const TAgencyLogo& logo = DocumentAgencyLogoSet().NetworkAgencyLogos[APTopCenter];
   EXPECT_EQ(logo.FileNameText(), png);
   EXPECT_FLOAT_EQ(logo.LogoParameters.HeightInches, 1.0f);

@@ -208,7 +208,7 @@ TEST_F(IntersectionCoordinates, FixesAtAnIntersectionAverageToItsPlaceAndSurvive
   tracking->trigger();
   ASSERT_TRUE(GPSConnected());
 
-  const int undo0 = form->UndoList->Count();
+  const int undo0 = DocumentUndoList().Count();
   int dialogs = 0;
   QString latitudeShown;
   IntersectGPSPositionModalRunner() = [&](QDialog& d) {
@@ -279,7 +279,7 @@ TEST_F(IntersectionCoordinates, FixesAtAnIntersectionAverageToItsPlaceAndSurvive
   GpsGeodesy::GetPositionStr(avg.Latitude, avg.Longitude, latText, lonText);
   EXPECT_EQ(latitudeShown, latText);
 
-  EXPECT_EQ(form->UndoList->Count(), undo0 + 1);
+  EXPECT_EQ(DocumentUndoList().Count(), undo0 + 1);
   const QByteArray measured = AllCoordinateMeasurements();
 
   const QString file = Doc().DocumentFileName;
@@ -396,13 +396,13 @@ TEST_F(IntersectionCoordinates, CancelKeepsAndUndoRestoresEveryIntersection) {
   });
   EXPECT_EQ(AllCoordinateMeasurements(), before);
 
-  const int undo0 = form->UndoList->Count();
+  const int undo0 = DocumentUndoList().Count();
   result = QDialog::Accepted;
   InEditor(node,
            [&](TEditIntersectionDlg& e) { e.findChild<QPushButton*>(QStringLiteral("CoordinatesBtn"))->click(); });
   ASSERT_EQ(node->IntersectionParameters->GPSPosition.size(), 1u);
   EXPECT_EQ(node->IntersectionParameters->GPSPosition[0].Name.get(), QStringLiteral("typed"));
-  ASSERT_EQ(form->UndoList->Count(), undo0 + 1);
+  ASSERT_EQ(DocumentUndoList().Count(), undo0 + 1);
   form->FileActions->UpdateActions();
   form->FileActions->EditUndo->trigger();
   EXPECT_EQ(AllCoordinateMeasurements(), before);
@@ -521,7 +521,7 @@ TEST_F(IntersectionCoordinates, NextAndPreviousAfterAFarMeasurementUndoEveryChan
     SCOPED_TRACE(answer == mrYes ? "every offer taken" : "every offer declined");
     const std::vector<QByteArray> before = everyIntersection();
     const std::vector<int> orientedBefore = orientations();
-    const int undo0 = form->UndoList->Count();
+    const int undo0 = DocumentUndoList().Count();
     const size_t asked = rec.asked.size();
     rec.answers.clear();
     rec.fallback = answer;
@@ -559,12 +559,12 @@ TEST_F(IntersectionCoordinates, NextAndPreviousAfterAFarMeasurementUndoEveryChan
     EXPECT_EQ(downstream, answer == mrYes);
     if (answer == mrNo) EXPECT_EQ(orientations(), orientedBefore) << "no forward direction changes unasked";
 
-    ASSERT_GT(form->UndoList->Count(), undo0);
-    while (form->UndoList->Count() > undo0) {
-      const int count = form->UndoList->Count();
+    ASSERT_GT(DocumentUndoList().Count(), undo0);
+    while (DocumentUndoList().Count() > undo0) {
+      const int count = DocumentUndoList().Count();
       form->FileActions->UpdateActions();
       form->FileActions->EditUndo->trigger();
-      ASSERT_LT(form->UndoList->Count(), count);
+      ASSERT_LT(DocumentUndoList().Count(), count);
     }
     EXPECT_EQ(orientations(), orientedBefore);
     EXPECT_TRUE(everyIntersection() == before) << differing(everyIntersection(), before);

@@ -225,7 +225,7 @@ TEST_F(MainForm, StartsWithAnEmptyUntitledDocumentAndDisplayOn) {
   EXPECT_EQ(DocumentContext::instance().DocumentFileName, QStringLiteral("NoName.Dgm"));
   EXPECT_TRUE(GetDisplayErrorMsgDlg());
   EXPECT_EQ(&MainFormServices(), static_cast<IMainFormServices*>(s.MainForm.get()));
-  ASSERT_TRUE(s.MainForm->UndoList);
+  EXPECT_FALSE(DocumentUndoList().MenuEnabled());  // the document's list, empty at the start
   EXPECT_EQ(s.MainForm->MRUFileList.Items(), QStringList{present});  // the missing file was removed
   EXPECT_EQ(s.MainForm->DefaultFolder, dir.path() + QLatin1Char('/'));
   EXPECT_EQ(s.MainForm->HelpFile, QDir(dir.path()).filePath(QStringLiteral("Corvanta.chm")));
@@ -626,7 +626,7 @@ TEST_F(MainForm, OpeningTheSampleGivesEachDiagramItsDockedWindow) {
   const int paints = front->FullPaintCount();
   form->SwitchToTimingPlan(1, true);
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Corvanta [Sample.Dgm] - PM Peak"));
-  EXPECT_EQ(form->UndoList->Count(), 1);
+  EXPECT_EQ(DocumentUndoList().Count(), 1);
   front->PaintNow();
   EXPECT_GT(front->FullPaintCount(), paints);
   TDiagramForm* behind = front == windows[0] ? windows[1] : windows[0];

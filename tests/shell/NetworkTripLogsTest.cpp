@@ -429,7 +429,7 @@ TEST_P(NetworkTripLogs, PopupTripLogCommandsActOnThePointRightClicked) {
     view->PopupMenu()->close();
     ASSERT_EQ(c.SelectedTripLogPointIndex, t.point);
     const QByteArray before = StoredTripLogs();
-    const int undoCount = form->UndoList->Count();
+    const int undoCount = DocumentUndoList().Count();
     rec.answers = {mrYes};
     QAction* a = TripLogItem(cs.item);
     ASSERT_NE(a, nullptr);
@@ -438,7 +438,7 @@ TEST_P(NetworkTripLogs, PopupTripLogCommandsActOnThePointRightClicked) {
     QApplication::processEvents();
     cs.check();
     EXPECT_NE(StoredTripLogs(), before);
-    ASSERT_EQ(form->UndoList->Count(), undoCount + 1);
+    ASSERT_EQ(DocumentUndoList().Count(), undoCount + 1);
     Undo();
     EXPECT_EQ(StoredTripLogs(), before);
   }

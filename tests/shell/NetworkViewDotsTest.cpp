@@ -289,14 +289,14 @@ TEST_F(NetworkViewDots, ClicksTraceRoutesThatBecomeArteries) {
   };
   for (const Step& step : steps) {
     const Routes before = routes();
-    const int count = form->UndoList->Count();
+    const int count = DocumentUndoList().Count();
     step.edit();
     ASSERT_EQ(routes(), step.after) << step.what;
-    EXPECT_EQ(form->UndoList->Count(), count + step.edits) << step.what;
+    EXPECT_EQ(DocumentUndoList().Count(), count + step.edits) << step.what;
     EXPECT_EQ(undoCaption(), QString::fromLatin1(step.undo)) << step.what;
     for (int i = 0; i < step.edits; ++i) undo();
     EXPECT_EQ(routes(), before) << step.what;
-    EXPECT_EQ(form->UndoList->Count(), count) << step.what;
+    EXPECT_EQ(DocumentUndoList().Count(), count) << step.what;
     step.edit();
     ASSERT_EQ(routes(), step.after) << step.what;
   }
@@ -307,7 +307,7 @@ TEST_F(NetworkViewDots, ClicksTraceRoutesThatBecomeArteries) {
   window->RouteTreeView->setCurrentItem(window->RouteTreeView->topLevelItem(0));
 
   const Routes traced = routes();
-  const int count = form->UndoList->Count();
+  const int count = DocumentUndoList().Count();
   const QPoint nowhere = (at(elm) + at(pine)) / 2;
   const std::pair<const char*, std::function<void()>> nothing[] = {
       {"Shift-click on a dot", [&] { click(at(fir), Qt::ShiftModifier); }},
@@ -319,7 +319,7 @@ TEST_F(NetworkViewDots, ClicksTraceRoutesThatBecomeArteries) {
   for (const auto& [what, edit] : nothing) {
     edit();
     EXPECT_EQ(routes(), traced) << what;
-    EXPECT_EQ(form->UndoList->Count(), count) << what;
+    EXPECT_EQ(DocumentUndoList().Count(), count) << what;
     EXPECT_EQ(view()->NetworkDragState, TNetworkDragState::DS_None) << what;
   }
 
@@ -406,14 +406,14 @@ TEST_F(NetworkViewDots, HandTracedIntersectionsAreNamedAsTheWindowShows) {
 // every route the user traced in it.
 TEST_F(NetworkViewDots, RouteUndoStepsStayWithTheirWindow) {
   ASSERT_NO_FATAL_FAILURE(pasteDots());
-  const int before = form->UndoList->Count();
+  const int before = DocumentUndoList().Count();
   click(at(elm));
   click(at(ash), Qt::ControlModifier);
-  ASSERT_EQ(form->UndoList->Count(), before + 2);
+  ASSERT_EQ(DocumentUndoList().Count(), before + 2);
   window->CancelBtn->click();
   QApplication::processEvents();
   ASSERT_FALSE(ConnectDotsForm());
-  EXPECT_EQ(form->UndoList->Count(), before);
+  EXPECT_EQ(DocumentUndoList().Count(), before);
   if (before == 0) EXPECT_TRUE(QTest::qWaitFor([this] { return !undoAction()->isEnabled(); }, 2000));
 
   // Pasted again into the document that is still empty.
@@ -426,7 +426,7 @@ TEST_F(NetworkViewDots, RouteUndoStepsStayWithTheirWindow) {
   window->AutoTraceRoutesBtn->click();
   const Routes traced = routes();
   ASSERT_FALSE(traced.empty());
-  for (int i = form->UndoList->Count(); i > 0; --i) undo();
+  for (int i = DocumentUndoList().Count(); i > 0; --i) undo();
   EXPECT_EQ(routes(), traced);
 }
 

@@ -224,7 +224,7 @@ TEST_F(OptimizeDialogs, EnablingFollowsLocksOneWayArteriesAndScalableSplits) {
 TEST_F(OptimizeDialogs, CancelStoresTheOptionsWithAnOptionsOnlyUndoStep) {
   TArterialWideRecord before{};
   const IntersectionBytes opened = IntersectionBytesOf();
-  const int steps = MainWindowUndoList()->Count();
+  const int steps = DocumentUndoList().Count();
   optimizeWith([&](TOptimizeForm& f) {
     before = wideOf(lake_);  // as the form opened (it names the stable intersection)
     f.StableIntersection->setCurrentIndex(1);
@@ -242,8 +242,8 @@ TEST_F(OptimizeDialogs, CancelStoresTheOptionsWithAnOptionsOnlyUndoStep) {
   EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
   // The optimizer did not run: no offset moved.
   EXPECT_EQ(FirstIntersectionDifference(IntersectionBytesOf(), opened), "");
-  ASSERT_EQ(MainWindowUndoList()->Count(), steps + 1);
-  EXPECT_EQ(MainWindowUndoList()->GetLastOperation()->GetMenuCaption(), QStringLiteral("Optimization Options"));
+  ASSERT_EQ(DocumentUndoList().Count(), steps + 1);
+  EXPECT_EQ(DocumentUndoList().GetLastOperation()->GetMenuCaption(), QStringLiteral("Optimization Options"));
 
   form_->FileActions->UpdateActions();
   form_->FileActions->EditUndo->trigger();

@@ -168,8 +168,8 @@ TEST_F(OptimizeRun, OkWidensTheBandsAndOneUndoRestoresEveryIntersection) {
       after.DirectionalBandQuality[0][scDesignSpeed] + after.DirectionalBandQuality[1][scDesignSpeed];
   EXPECT_GT(widthAfter, widthBefore);
   EXPECT_NE(FirstIntersectionDifference(IntersectionBytesOf(), scrambled), "");
-  ASSERT_TRUE(MainWindowUndoList()->GetLastOperation());
-  EXPECT_EQ(MainWindowUndoList()->GetLastOperation()->GetMenuCaption(), QStringLiteral("Optimization"));
+  ASSERT_TRUE(DocumentUndoList().GetLastOperation());
+  EXPECT_EQ(DocumentUndoList().GetLastOperation()->GetMenuCaption(), QStringLiteral("Optimization"));
 
   undo();
   EXPECT_EQ(FirstIntersectionDifference(IntersectionBytesOf(), scrambled), "");
@@ -227,11 +227,11 @@ TEST_F(OptimizeRun, DiagramWindowsDoNotPaintWhileTheRunChangesOffsets) {
 TEST_F(OptimizeRun, FineTuningIsOneUndoStepAndACancelledOneLeavesNothing) {
   const double start = score();
   const IntersectionBytes scrambled = IntersectionBytesOf();
-  const int steps = MainWindowUndoList()->Count();
+  const int steps = DocumentUndoList().Count();
   action("OptimizeFineTuneAction")->trigger();
   EXPECT_GE(score(), start);
-  ASSERT_EQ(MainWindowUndoList()->Count(), steps + 1);
-  EXPECT_EQ(MainWindowUndoList()->GetLastOperation()->GetMenuCaption(), QStringLiteral("Fine Tuning"));
+  ASSERT_EQ(DocumentUndoList().Count(), steps + 1);
+  EXPECT_EQ(DocumentUndoList().GetLastOperation()->GetMenuCaption(), QStringLiteral("Fine Tuning"));
   EXPECT_NE(FirstIntersectionDifference(IntersectionBytesOf(), scrambled), "") << "fine tuning moved nothing";
   undo();
   EXPECT_EQ(FirstIntersectionDifference(IntersectionBytesOf(), scrambled), "");
@@ -240,7 +240,7 @@ TEST_F(OptimizeRun, FineTuningIsOneUndoStepAndACancelledOneLeavesNothing) {
   action("OptimizeFineTuneAction")->trigger();
   EXPECT_GT(progressSeen_, 0) << "the run was not stopped part-way";
   EXPECT_EQ(FirstIntersectionDifference(IntersectionBytesOf(), scrambled), "");
-  EXPECT_EQ(MainWindowUndoList()->Count(), steps);
+  EXPECT_EQ(DocumentUndoList().Count(), steps);
 }
 
 }  // namespace

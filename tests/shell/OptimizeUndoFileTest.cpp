@@ -143,13 +143,13 @@ TEST_F(OptimizeUndoFile, OneUndoGivesBackTheWrittenFile) {
     SCOPED_TRACE(c.name);
     if (c.lockCycle) DocumentContext::instance().currentTimingPlan().setCycleOption(coCycleLengthLocked, true);
     const QByteArray before = WrittenDocumentBytes();
-    const int steps = MainWindowUndoList()->Count();
+    const int steps = DocumentUndoList().Count();
     optimize([&](TOptimizeForm& f) {
       if (c.changeAll) changeEveryOption(f);
       return int(c.ok ? QDialog::Accepted : QDialog::Rejected);
     });
-    ASSERT_EQ(MainWindowUndoList()->Count(), steps + 1);
-    EXPECT_EQ(MainWindowUndoList()->GetLastOperation()->GetMenuCaption(), QString::fromLatin1(c.step));
+    ASSERT_EQ(DocumentUndoList().Count(), steps + 1);
+    EXPECT_EQ(DocumentUndoList().GetLastOperation()->GetMenuCaption(), QString::fromLatin1(c.step));
     EXPECT_NE(WrittenDocumentBytes(), before) << "the command changed nothing";
     undo();
     EXPECT_EQ(firstDifference(WrittenDocumentBytes(), before), "");
@@ -159,7 +159,7 @@ TEST_F(OptimizeUndoFile, OneUndoGivesBackTheWrittenFile) {
 
 TEST_F(OptimizeUndoFile, AStoppedRunLeavesTheFileAndNoUndoStep) {
   const QByteArray before = WrittenDocumentBytes();
-  const int steps = MainWindowUndoList()->Count();
+  const int steps = DocumentUndoList().Count();
   cancelPartWay();
   optimize([](TOptimizeForm& f) {
     changeEveryOption(f);
@@ -172,7 +172,7 @@ TEST_F(OptimizeUndoFile, AStoppedRunLeavesTheFileAndNoUndoStep) {
   });
   EXPECT_TRUE(stopped_) << "the run was not stopped part-way";
   EXPECT_EQ(firstDifference(WrittenDocumentBytes(), before), "");
-  EXPECT_EQ(MainWindowUndoList()->Count(), steps);
+  EXPECT_EQ(DocumentUndoList().Count(), steps);
 }
 
 }  // namespace

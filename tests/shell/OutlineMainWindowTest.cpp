@@ -102,7 +102,7 @@ TEST_F(OutlineMainWindow, OutlineCommandsThroughTheMainWindow) {
   EXPECT_NE(form->dockWidgetArea(outline), Qt::NoDockWidgetArea);
   ASSERT_EQ(outline->DiagramOutline->topLevelItemCount(), Diagrams().Count());
   EXPECT_EQ(outline->DiagramOutline->topLevelItem(1)->text(0), Diagrams().At(1)->GetCaption());
-  const int undoBefore = form->UndoList->Count();
+  const int undoBefore = DocumentUndoList().Count();
 
   // Rename the first intersection of the second diagram; Edit > Undo.
   QTreeWidgetItem* second = outline->DiagramOutline->topLevelItem(1);
@@ -112,7 +112,7 @@ TEST_F(OutlineMainWindow, OutlineCommandsThroughTheMainWindow) {
   select(outline, second->child(0));
   outline->DiagramOutlineEdited(second->child(0), QStringLiteral("First Avenue"));
   EXPECT_EQ(node->IntersectionParameters->Static.IntersectionWide.NameOfInt.get(), QStringLiteral("First Avenue"));
-  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Intersection Rename"));
+  EXPECT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo Intersection Rename"));
   action("EditUndo")->trigger();
   EXPECT_EQ(node->IntersectionParameters->Static.IntersectionWide.NameOfInt.get(), oldName);
   second = outline->DiagramOutline->topLevelItem(1);
@@ -130,7 +130,7 @@ TEST_F(OutlineMainWindow, OutlineCommandsThroughTheMainWindow) {
   EXPECT_EQ(NumberOfIntersects(Diagrams().At(1)->FirstIntersect[0]), count + 1);
   EXPECT_EQ(IntersectPointer(1, 2), node);
   EXPECT_FLOAT_EQ(node->IntersectionParameters->Static.IntersectionWide.Distance, 500.0f);
-  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo New Intersection"));
+  EXPECT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo New Intersection"));
   EXPECT_EQ(outline->DiagramOutline->topLevelItem(1)->childCount(), count + 1);
   EXPECT_TRUE(ringtest::RingsAreSound());
   action("EditUndo")->trigger();
@@ -150,11 +150,11 @@ TEST_F(OutlineMainWindow, OutlineCommandsThroughTheMainWindow) {
   EXPECT_EQ(rec.asked.size(), asked + 1);
   EXPECT_LT(outline->LinksListView->topLevelItemCount(), rows);
   EXPECT_TRUE(ringtest::RingsAreSound());
-  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Intersection Link"));
+  EXPECT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo Intersection Link"));
   action("EditUndo")->trigger();
   EXPECT_TRUE(ringtest::RingsAreSound());
   EXPECT_EQ(outline->LinksListView->topLevelItemCount(), rows);
-  EXPECT_EQ(form->UndoList->Count(), undoBefore);
+  EXPECT_EQ(DocumentUndoList().Count(), undoBefore);
 }
 
 // View > Network Parameters: two applies give two undo steps; the document
@@ -163,7 +163,7 @@ TEST_F(OutlineMainWindow, NetworkParametersThroughTheMainWindow) {
   DocumentContext::instance().DocumentSaved = true;
   const float oldCycle = DocumentContext::instance().currentTimingPlan().CycleLength;
   rec.fallback = mrNo;
-  const int undoBefore = form->UndoList->Count();
+  const int undoBefore = DocumentUndoList().Count();
   int shown = 0;
   NetworkDlgModalRunner() = [&](QDialog& d) {
     auto& dialog = dynamic_cast<TNetworkDlg&>(d);
@@ -178,8 +178,8 @@ TEST_F(OutlineMainWindow, NetworkParametersThroughTheMainWindow) {
   ASSERT_TRUE(action("ViewNetworkParameters")->isEnabled());
   action("ViewNetworkParameters")->trigger();
   EXPECT_EQ(shown, 1);
-  EXPECT_EQ(form->UndoList->Count(), undoBefore + 2);
-  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Network Change"));
+  EXPECT_EQ(DocumentUndoList().Count(), undoBefore + 2);
+  EXPECT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo Network Change"));
   EXPECT_FLOAT_EQ(DocumentContext::instance().currentTimingPlan().CycleLength, oldCycle + 30);
   EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
   EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("Evening Peak"))) << form->windowTitle().toStdString();

@@ -277,7 +277,7 @@ TEST_F(SelIntersectsMainWindow, NothingCheckedKeepsTheDialogOpenAndChangesNothin
     return f.result();
   });
   EXPECT_EQ(selDiffering(before, selDocumentBytes()), "") << "cancel changed the document";
-  EXPECT_EQ(form->UndoList->Count(), 0);
+  EXPECT_EQ(DocumentUndoList().Count(), 0);
 }
 
 TEST_F(SelIntersectsMainWindow, ShiftMovesTheChosenOffsetsAndOneUndoRestoresEveryByte) {
@@ -337,9 +337,9 @@ TEST_F(SelIntersectsMainWindow, ShiftMovesTheChosenOffsetsAndOneUndoRestoresEver
     EXPECT_EQ(rec.asked.size(), c.defyLocks ? 1u : 0u);
     form->FileActions->UpdateActions();
     EXPECT_EQ(form->FileActions->EditUndo->text().toStdString(), c.undoCaption);
-    const int count = form->UndoList->Count();
+    const int count = DocumentUndoList().Count();
     form->FileActions->EditUndo->trigger();
-    EXPECT_EQ(form->UndoList->Count(), count - 1);
+    EXPECT_EQ(DocumentUndoList().Count(), count - 1);
     EXPECT_EQ(selDiffering(before, selDocumentBytes()), "");
   }
 }

@@ -47,7 +47,7 @@ TEST_F(SubsystemInstalls, WithoutTheMainWindowTheirQuestionsPutUpNoDialog) {
   const UtdfConversionHooks& utdf = UtdfConversionServices();
   const NetworkViewWindowHooks& view = NetworkViewWindowServices();
   ASSERT_TRUE(outline.AskNewIntersectionDistance && editor.AskIDIncrement && editor.ShowFindings &&
-              utdf.SetSplitsSource && utdf.ShowWarnings && view.ZoomBoxIndex && view.UndoList && view.MainClientRect);
+              utdf.SetSplitsSource && utdf.ShowWarnings && view.ZoomBoxIndex && view.MainClientRect);
 
   // The caller's preset answers stay, as with an empty slot.
   float distance = 250;
@@ -71,7 +71,6 @@ TEST_F(SubsystemInstalls, WithoutTheMainWindowTheirQuestionsPutUpNoDialog) {
   EXPECT_EQ(rec.asked[0].helpContext, 12);
   // The view's questions about the window say there is none.
   EXPECT_EQ(view.ZoomBoxIndex(), std::nullopt);
-  EXPECT_EQ(view.UndoList(), nullptr);
   EXPECT_TRUE(view.MainClientRect().isEmpty());
 }
 
@@ -80,7 +79,6 @@ TEST_F(SubsystemInstalls, EachStartReachesItsOwnWindow) {
   CorvantaStartup second = start();
   ASSERT_TRUE(second.MainForm);
   const NetworkViewWindowHooks& view = NetworkViewWindowServices();
-  EXPECT_EQ(view.UndoList(), second.MainForm->UndoList.get());
   EXPECT_EQ(view.ZoomBoxIndex(), std::optional<int>(second.MainForm->Views.ZoomBox().ItemIndex));
   EXPECT_EQ(view.MainClientRect(), second.MainForm->rect());
 }

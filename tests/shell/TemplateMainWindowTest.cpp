@@ -167,7 +167,7 @@ TEST_F(TemplateMainWindow, CopyAndPasteOntoAnotherDiagramInOneUndo) {
   const TDiagramTemplateRecord source = MakeTemplate(*Diagrams().At(0));
   const std::vector<TemplateDiagramBytes> before = TemplateDocumentState();
   const IntersectionBytes intersections = IntersectionBytesOf();
-  const int undoCount = form->UndoList->Count();
+  const int undoCount = DocumentUndoList().Count();
   const TDiagramStaticRecord oldStatic = Diagrams().At(1)->DiagramStatic;
   const std::vector<TDiagramTimingPlanRecord> oldPlans = Diagrams().At(1)->DiagramTimingPlan;
   Doc().DocumentSaved = true;
@@ -202,7 +202,7 @@ TEST_F(TemplateMainWindow, CopyAndPasteOntoAnotherDiagramInOneUndo) {
   // The source diagram keeps its page look and fonts.
   EXPECT_EQ(TemplateDiagramState(Diagrams().At(0)).Fonts, before[0].Fonts);
   EXPECT_FALSE(Doc().DocumentSaved);
-  EXPECT_EQ(form->UndoList->Count(), undoCount + 1);
+  EXPECT_EQ(DocumentUndoList().Count(), undoCount + 1);
 
   ASSERT_NO_FATAL_FAILURE(undo());
   EXPECT_TRUE(TemplateDocumentState() == before);
@@ -267,7 +267,7 @@ TEST_F(TemplateMainWindow, RefusedTemplatesChangeNothing) {
   };
   restyle(0);
   const std::vector<TemplateDiagramBytes> before = TemplateDocumentState();
-  const int undoCount = form->UndoList->Count();
+  const int undoCount = DocumentUndoList().Count();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const QString path = dir.filePath(QString::fromLatin1(c.file));
@@ -284,7 +284,7 @@ TEST_F(TemplateMainWindow, RefusedTemplatesChangeNothing) {
     EXPECT_EQ(sink.asked[0].text, QString::fromLatin1(c.message));
     EXPECT_EQ(sink.asked[0].helpContext, 121);
     EXPECT_TRUE(TemplateDocumentState() == before);
-    EXPECT_EQ(form->UndoList->Count(), undoCount);
+    EXPECT_EQ(DocumentUndoList().Count(), undoCount);
   }
 }
 
@@ -354,7 +354,7 @@ TEST_F(TemplateMainWindow, TemplateValuesOutsideTheEditorsRangesAreRefused) {
        "Left Margin must be between 0.50 and 48.00 inch."},
   };
   const std::vector<TemplateDiagramBytes> before = TemplateDocumentState();
-  const int undoCount = form->UndoList->Count();
+  const int undoCount = DocumentUndoList().Count();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TDiagramTemplateRecord t = good;
@@ -378,7 +378,7 @@ TEST_F(TemplateMainWindow, TemplateValuesOutsideTheEditorsRangesAreRefused) {
       EXPECT_EQ(sink.asked[0].helpContext, 121);
     }
     EXPECT_TRUE(TemplateDocumentState() == before);
-    EXPECT_EQ(form->UndoList->Count(), undoCount);
+    EXPECT_EQ(DocumentUndoList().Count(), undoCount);
     // From the clipboard through Edit > Paste.
     {
       TClipboardStream clip;
@@ -392,6 +392,6 @@ TEST_F(TemplateMainWindow, TemplateValuesOutsideTheEditorsRangesAreRefused) {
       EXPECT_EQ(sink.asked[0].text, expected);
     }
     EXPECT_TRUE(TemplateDocumentState() == before);
-    EXPECT_EQ(form->UndoList->Count(), undoCount);
+    EXPECT_EQ(DocumentUndoList().Count(), undoCount);
   }
 }

@@ -131,7 +131,7 @@ TEST_F(TimingPlanLimit, MergingTimingPlansPastTheLimitIsRefusedAndUpToItSavedAnd
 
   // 150 more into 150: refused, the document and its undo list as they were.
   const QByteArray before = documentBytes();
-  const int undoSteps = form->UndoList->Count();
+  const int undoSteps = DocumentUndoList().Count();
   rec.asked.clear();
   chooser.answers = {plans150};
   form->FileActions->FileTimingPlanMerge->trigger();
@@ -144,7 +144,7 @@ TEST_F(TimingPlanLimit, MergingTimingPlansPastTheLimitIsRefusedAndUpToItSavedAnd
       << rec.asked[0].text.toStdString();
   EXPECT_EQ(Doc().timingPlanCount(), 150);
   EXPECT_EQ(documentBytes(), before);
-  EXPECT_EQ(form->UndoList->Count(), undoSteps);
+  EXPECT_EQ(DocumentUndoList().Count(), undoSteps);
 
   // 105 more: exactly the limit. Saved, and the program opens its own file.
   rec.asked.clear();

@@ -378,10 +378,10 @@ TEST_P(TripLogDiagramWindow, UndoingAnImportOfTwoTracksTakesBothBack) {
   TripLogCollection().SaveToTripLogFile(file, {first.get(), second.get()});
 
   const QByteArray before = tripWindowStoredTripLogs();
-  const int undoBefore = form->UndoList->Count();
+  const int undoBefore = DocumentUndoList().Count();
   ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
   ASSERT_EQ(TripLogCollection().GetTripLogCount(), 6);
-  ASSERT_EQ(form->UndoList->Count(), undoBefore + 1);
+  ASSERT_EQ(DocumentUndoList().Count(), undoBefore + 1);
   form->CommandSet->UpdateActions();
   QAction* undo = form->CommandSet->Action(QStringLiteral("EditUndo"));
   ASSERT_NE(undo, nullptr);

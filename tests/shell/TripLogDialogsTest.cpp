@@ -158,7 +158,7 @@ TEST_P(TripLogDialogs, FilterListsTheJumpsAndRemovesTheCheckedOnesInOneUndoStep)
   const std::vector<int> jumped = InjectJump(log, 3);
   ASSERT_EQ(jumped.size(), 3u);
   const TTripLogPointArray before = log.Points;
-  const int undoBefore = form->UndoList->Count();
+  const int undoBefore = DocumentUndoList().Count();
 
   const size_t toldBefore = rec.notified.size();
   int parameterRuns = 0, listRuns = 0;
@@ -235,7 +235,7 @@ TEST_P(TripLogDialogs, FilterListsTheJumpsAndRemovesTheCheckedOnesInOneUndoStep)
   for (int i = 0; i < log.PointCount(); ++i)
     keptThere = keptThere || log.Points[size_t(i)].RelativeTime == before[size_t(listed[0])].RelativeTime;
   EXPECT_TRUE(keptThere);
-  EXPECT_EQ(form->UndoList->Count(), undoBefore + 1);
+  EXPECT_EQ(DocumentUndoList().Count(), undoBefore + 1);
 
   action("EditUndo")->trigger();
   QApplication::processEvents();
@@ -253,7 +253,7 @@ TEST_P(TripLogDialogs, FilterListsTheJumpsAndRemovesTheCheckedOnesInOneUndoStep)
     return int(QDialog::Rejected);
   };
   EXPECT_FALSE(FilterTripLogs({&log}));
-  EXPECT_EQ(form->UndoList->Count(), undoBefore);
+  EXPECT_EQ(DocumentUndoList().Count(), undoBefore);
 }
 
 // The properties dialog from the diagram pop-up: a name of more than 63
@@ -269,7 +269,7 @@ TEST_P(TripLogDialogs, PropertiesStoreTheFieldsWithOneUndoStep) {
   const TTripLogHeader header = log.Header;
   const QByteArray notes = log.Notes;
   const std::vector<int32_t> plans = log.MyApplicableTimingPlans.SelectedTimingPlans;
-  const int undoBefore = form->UndoList->Count();
+  const int undoBefore = DocumentUndoList().Count();
   const QString longName = QString(35, QChar(0x00E9));  // 70 bytes in UTF-8
 
   const size_t toldBefore = rec.notified.size();
@@ -286,7 +286,7 @@ TEST_P(TripLogDialogs, PropertiesStoreTheFieldsWithOneUndoStep) {
     p->accept();
     EXPECT_NE(p->result(), QDialog::Accepted);
     EXPECT_EQ(rec.notified.size(), toldBefore + 1);
-    EXPECT_EQ(form->UndoList->Count(), undoBefore);
+    EXPECT_EQ(DocumentUndoList().Count(), undoBefore);
     p->TimeShift->setText(QStringLiteral("-12.5"));
     p->NameEdit->setMaxLength(100);  // as if pasted past the edit's limit
     p->NameEdit->setText(longName);
@@ -320,7 +320,7 @@ TEST_P(TripLogDialogs, PropertiesStoreTheFieldsWithOneUndoStep) {
   EXPECT_EQ(log.Header.IsVisibleInPlan, TPSelected);
   EXPECT_EQ(log.MyApplicableTimingPlans.SelectedTimingPlans, std::vector<int32_t>{1});
   EXPECT_FALSE(log.IsVisibleInTimingPlan(0));
-  EXPECT_EQ(form->UndoList->Count(), undoBefore + 1);
+  EXPECT_EQ(DocumentUndoList().Count(), undoBefore + 1);
 
   action("EditUndo")->trigger();
   QApplication::processEvents();

@@ -168,7 +168,7 @@ TEST_F(TripLogMainWindow, DiagramWindowSplitsAndDisablesThePointUnderTheMouse) {
   ASSERT_EQ(c.GetTripLogCount(), 5);
   EXPECT_EQ(c.GetTripLog(0)->PointCount(), split + 1);
   EXPECT_EQ(c.GetTripLog(1)->PointCount(), count - split);
-  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Split Trip Log"));
+  EXPECT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo Split Trip Log"));
   // Edit > Undo follows the undo list when the program is idle.
   ASSERT_NE(undo, nullptr);
   QElapsedTimer waited;
@@ -186,7 +186,7 @@ TEST_F(TripLogMainWindow, DiagramWindowSplitsAndDisablesThePointUnderTheMouse) {
   rec.answers = {mrYes};
   editor->MousePress(Qt::RightButton, Qt::AltModifier, disableAt);
   EXPECT_FALSE(c.GetTripLog(0)->IsPointValid(disable));
-  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Toggle Trip Log Points"));
-  form->UndoList->UndoLastOperation();
+  EXPECT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo Toggle Trip Log Points"));
+  DocumentUndoList().UndoLastOperation();
   EXPECT_TRUE(c.GetTripLog(0)->IsPointValid(disable));
 }

@@ -354,7 +354,7 @@ TEST_F(TripLogPlayback, PopupTripLogChangesUndoToTheStoredBytes) {
     QPoint at;
     ASSERT_NO_FATAL_FAILURE(PointAt(k, at));
     const QByteArray before = storedTripLogs();
-    const int undoCount = form->UndoList->Count();
+    const int undoCount = DocumentUndoList().Count();
     Doc().DocumentSaved = true;
     QAction* a = TripLogItem(cs.item);
     ASSERT_NE(a, nullptr);
@@ -363,7 +363,7 @@ TEST_F(TripLogPlayback, PopupTripLogChangesUndoToTheStoredBytes) {
     cs.check();
     EXPECT_FALSE(Doc().DocumentSaved);
     EXPECT_NE(storedTripLogs(), before);
-    ASSERT_EQ(form->UndoList->Count(), undoCount + 1);
+    ASSERT_EQ(DocumentUndoList().Count(), undoCount + 1);
     form->CommandSet->UpdateActions();
     form->CommandSet->Action(QStringLiteral("EditUndo"))->trigger();
     EXPECT_EQ(storedTripLogs(), before);

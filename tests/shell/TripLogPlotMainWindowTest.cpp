@@ -245,7 +245,7 @@ TEST_F(TripLogPlotMainWindow, SamplePlotMatchesTheReportAndFollowsTheTripLogs) {
   EXPECT_FALSE(plot->LinkColorActions[0][TLNeither]->isEnabled());
   ASSERT_TRUE(plot->LinkColorActions[0][TLBefore]->isEnabled());
   plot->LinkColorActions[0][TLBefore]->trigger();
-  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Link Display Color"));
+  EXPECT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo Link Display Color"));
   EXPECT_TRUE(DocumentContext::instance().NetworkStatic.NetworkDisplayOptions & 2);
   const TTripLogColorBinArray& bins = TTandDOptions().SpeedColors;
   int colored = 0;
@@ -258,7 +258,7 @@ TEST_F(TripLogPlotMainWindow, SamplePlotMatchesTheReportAndFollowsTheTripLogs) {
     EXPECT_EQ(style.LinkLineStyle & 1, 1) << p;
   }
   EXPECT_GT(colored, 1);
-  form->UndoList->UndoLastOperation();
+  DocumentUndoList().UndoLastOperation();
   EXPECT_EQ(planBytes(), plansBefore);
 
   // Alt + right click on a run line disables the point there: the run
@@ -287,7 +287,7 @@ TEST_F(TripLogPlotMainWindow, SamplePlotMatchesTheReportAndFollowsTheTripLogs) {
     for (const TPlotSeriesEntry& e : run.Table) EXPECT_NE(e.PointIndex, pointIndex);
     EXPECT_EQ(run.Table[at].PointIndex, log->ValidSucc(pointIndex));
     EXPECT_EQ(plot->RunLines().back()->count(), int(count - 1));
-    form->UndoList->UndoLastOperation();
+    DocumentUndoList().UndoLastOperation();
     EXPECT_EQ(runOf().Table.size(), count);
   }
 
@@ -412,8 +412,8 @@ TEST_F(TripLogPlotMainWindow, SpeedChangesPagesStylesAndDiagramDeletionReachTheP
   ASSERT_TRUE(shown);
   EXPECT_EQ(route->TripLogPlotPenStyle[0][TPLeftAxisTicks].Length, 12);
   EXPECT_FALSE(plot->LegendVisible());
-  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Trip Plot Change"));
-  form->UndoList->UndoLastOperation();
+  EXPECT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo Trip Plot Change"));
+  DocumentUndoList().UndoLastOperation();
   EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(route->TripLogPlotPenStyle), sizeof route->TripLogPlotPenStyle),
             pensBefore);
   EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(route->TripPlotCharFont), sizeof route->TripPlotCharFont),

@@ -270,7 +270,7 @@ TEST_F(TripLogPlotWindow, RunCommandsOfBothPopupsWithUndo) {
   EXPECT_TRUE(log->IsPointValid(run.X));
   const size_t pointsLeft = plot->IsUsingTripLog(log) ? plot->Model().SeriesList[0]->Table.size() : 0;
   EXPECT_LT(pointsLeft, pointsBefore / 4) << "the run's points left the plot";
-  EXPECT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Toggle Trip Log Points"));
+  EXPECT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo Toggle Trip Log Points"));
   action("EditUndo")->trigger();
   EXPECT_EQ(savedFile(), original);
   EXPECT_EQ(plot->Model().SeriesList[0]->Table.size(), pointsBefore);

@@ -183,20 +183,20 @@ TEST_F(TripLogPointTable, UncheckingARowDisablesThePointOnTheDiagramAndUndoResto
 
   const TTripLogPointArray before = log.Points;
   const QImage pictureBefore = RenderDiagramImage(*route);
-  const int undoBefore = form->UndoList->Count();
+  const int undoBefore = DocumentUndoList().Count();
   SelectRows({point - 3, point - 2});  // another row's selection does not widen the change
   ClickCheck(point, false);
   EXPECT_FALSE(log.IsPointValid(point));
   for (int i = 0; i < log.PointCount(); ++i)
     if (i != point) EXPECT_EQ(log.IsPointValid(i), IsTimeEnabled(before[size_t(i)].RelativeTime)) << i;
-  EXPECT_EQ(form->UndoList->Count(), undoBefore + 1);
+  EXPECT_EQ(DocumentUndoList().Count(), undoBefore + 1);
   EXPECT_EQ(table->Model->data(table->Model->index(point, tpcPoint), Qt::CheckStateRole).toInt(), Qt::Unchecked);
   EXPECT_TRUE(table->Model->data(table->Model->index(point, tpcTime), Qt::FontRole).value<QFont>().strikeOut());
   EXPECT_NE(RenderDiagramImage(*route), pictureBefore);
 
   action("EditUndo")->trigger();
   QApplication::processEvents();
-  EXPECT_EQ(form->UndoList->Count(), undoBefore);
+  EXPECT_EQ(DocumentUndoList().Count(), undoBefore);
   EXPECT_TRUE(samePoints(log.Points, before));
   EXPECT_EQ(table->Model->data(table->Model->index(point, tpcPoint), Qt::CheckStateRole).toInt(), Qt::Checked);
   EXPECT_EQ(RenderDiagramImage(*route), pictureBefore);
@@ -221,7 +221,7 @@ TEST_F(TripLogPointTable, ChecksGoToTheSelectionOrToEveryRow) {
   ASSERT_NO_FATAL_FAILURE(OpenTable(k, point));
   TTripLog& log = *TripLogCollection().GetTripLog(k);
   const TTripLogPointArray before = log.Points;
-  const int undoBefore = form->UndoList->Count();
+  const int undoBefore = DocumentUndoList().Count();
   auto disabled = [&] {
     std::vector<int> out;
     for (int i = 0; i < log.PointCount(); ++i)
@@ -243,10 +243,10 @@ TEST_F(TripLogPointTable, ChecksGoToTheSelectionOrToEveryRow) {
   EXPECT_EQ(int(disabled().size()), log.PointCount());
   table->EnableAll();
   EXPECT_TRUE(disabled().empty());
-  EXPECT_EQ(form->UndoList->Count(), undoBefore + 4);
+  EXPECT_EQ(DocumentUndoList().Count(), undoBefore + 4);
   // Enabling what is enabled pushes nothing.
   table->EnableAll();
-  EXPECT_EQ(form->UndoList->Count(), undoBefore + 4);
+  EXPECT_EQ(DocumentUndoList().Count(), undoBefore + 4);
 
   for (int n = 0; n < 4; ++n) action("EditUndo")->trigger();
   QApplication::processEvents();

@@ -125,26 +125,26 @@ TEST_F(UndoMainWindow, UndoingALinkGivesBackEveryInstanceItBroughtInStep) {
   ASSERT_TRUE(from && to);
   ASSERT_TRUE(DocumentContext::instance().DocumentSaved);
   const std::vector<QByteArray> before = everyIntersection();
-  const int undoBefore = form->UndoList->Count();
+  const int undoBefore = DocumentUndoList().Count();
 
   ASSERT_NO_FATAL_FAILURE(linkInOutline(from, to, QStringLiteral("All Timings")));
   EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
   const std::vector<QByteArray> linked = everyIntersection();
   EXPECT_NE(linked, before);
-  ASSERT_EQ(form->UndoList->Count(), undoBefore + 1);
+  ASSERT_EQ(DocumentUndoList().Count(), undoBefore + 1);
 
   // A flip of Main Street on top: undone, the document still holds the link.
   TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(mainStreet));
   ASSERT_TRUE(window);
   window->FlipOrientationBtnClick(true);
-  const int withFlip = form->UndoList->Count();
+  const int withFlip = DocumentUndoList().Count();
   action("EditUndo")->trigger();
-  EXPECT_EQ(form->UndoList->Count(), withFlip - 1);
+  EXPECT_EQ(DocumentUndoList().Count(), withFlip - 1);
   EXPECT_TRUE(everyIntersection() == linked)
       << "differ after the flip's undo: " << differing(everyIntersection(), linked);
   EXPECT_FALSE(DocumentContext::instance().DocumentSaved) << "the link is still there";
 
-  while (form->UndoList->Count() > undoBefore) action("EditUndo")->trigger();
+  while (DocumentUndoList().Count() > undoBefore) action("EditUndo")->trigger();
   QApplication::processEvents();
   EXPECT_TRUE(ringtest::RingsAreSound());
   const std::vector<QByteArray> after = everyIntersection();
@@ -178,7 +178,7 @@ TEST_F(UndoMainWindow, UndoingAnOffsetReferenceFromThePopupMovesNoLinkedOffset) 
         if (a->objectName() == QStringLiteral("OffsetReference%1").arg(reference)) item = a;
       ASSERT_TRUE(item);
       item->trigger();
-      ASSERT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Offset Reference Point Change"));
+      ASSERT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo Offset Reference Point Change"));
       action("EditUndo")->trigger();
       const std::vector<QByteArray> after = everyIntersection();
       EXPECT_TRUE(after == before) << "differ after the undo: " << differing(after, before);
@@ -198,7 +198,7 @@ TEST_F(UndoMainWindow, UndoingAFlipGivesBackEveryIntersection) {
   QAction* flip = form->DiagramPopup->FlipDiagramOrientation;
   ASSERT_TRUE(flip);
   flip->trigger();
-  ASSERT_EQ(form->UndoList->MenuCaption(), QStringLiteral("&Undo Orientation Flip"));
+  ASSERT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo Orientation Flip"));
   EXPECT_NE(everyIntersection(), before);
   action("EditUndo")->trigger();
   const std::vector<QByteArray> after = everyIntersection();
@@ -247,11 +247,11 @@ TEST_F(UndoMainWindow, UndoingStructuralEditsLeavesUnplacedIntersectionsUnplaced
       n->IntersectionParameters->Static.IntersectionWide.YNtwrk = kUnplacedPosition;
     }
     const std::vector<QByteArray> before = everyIntersection();
-    const int undoBefore = form->UndoList->Count();
+    const int undoBefore = DocumentUndoList().Count();
     c.edit();
     if (HasFatalFailure()) return;
     QApplication::processEvents();
-    ASSERT_EQ(form->UndoList->Count(), undoBefore + 1);
+    ASSERT_EQ(DocumentUndoList().Count(), undoBefore + 1);
     action("EditUndo")->trigger();
     QApplication::processEvents();
     const std::vector<QByteArray> after = everyIntersection();

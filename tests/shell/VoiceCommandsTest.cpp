@@ -549,7 +549,7 @@ TEST_F(VoiceMainWindow, SpokenCommandsActOnTheOpenCoordinatesDialog) {
   ASSERT_NE(ears, nullptr);
 
   const std::vector<QByteArray> before = everyIntersection();
-  const int undo0 = form->UndoList->Count();
+  const int undo0 = DocumentUndoList().Count();
   const size_t had = b->IntersectionParameters->GPSPosition.size();
 
   // What is said in each opening of the dialog, the node it opens on and
@@ -624,11 +624,11 @@ TEST_F(VoiceMainWindow, SpokenCommandsActOnTheOpenCoordinatesDialog) {
   EXPECT_EQ(said.join(QStringLiteral(" | ")).toStdString(), "wake up | get position | next intersection | go west");
   EXPECT_TRUE(everyIntersection() == after) << differing(everyIntersection(), after);
 
-  ASSERT_GT(form->UndoList->Count(), undo0);
-  while (form->UndoList->Count() > undo0) {
-    const int count = form->UndoList->Count();
+  ASSERT_GT(DocumentUndoList().Count(), undo0);
+  while (DocumentUndoList().Count() > undo0) {
+    const int count = DocumentUndoList().Count();
     form->FileActions->EditUndo->trigger();
-    ASSERT_LT(form->UndoList->Count(), count);
+    ASSERT_LT(DocumentUndoList().Count(), count);
   }
   EXPECT_TRUE(everyIntersection() == before) << differing(everyIntersection(), before);
 }

@@ -254,7 +254,7 @@ TEST_F(WaypointDownload, WaypointsAssignedFromTheDialogAreStoredAndUndoneToTheSa
   const std::vector<TGPSPositionMeasurement> had = node->IntersectionParameters->GPSPosition;
   const size_t elsewhereHad = elsewhere->IntersectionParameters->GPSPosition.size();
   const std::vector<QByteArray> before = everyIntersection();
-  const int undo0 = form->UndoList->Count();
+  const int undo0 = DocumentUndoList().Count();
 
   ASSERT_NO_FATAL_FAILURE(
       DownloadInDialog(node, kThreeWaypoints, [&](TIntersectGPSPositionForm& f, TWaypointListForm& window) {
@@ -288,7 +288,7 @@ TEST_F(WaypointDownload, WaypointsAssignedFromTheDialogAreStoredAndUndoneToTheSa
           ExpectMeasurementOf(listed[had.size() + 1], kThreeWaypoints[1]);
         }
         EXPECT_EQ(node->IntersectionParameters->GPSPosition.size(), had.size() + 2);
-        EXPECT_EQ(form->UndoList->Count(), undo0 + 1);
+        EXPECT_EQ(DocumentUndoList().Count(), undo0 + 1);
         return int(QDialog::Accepted);
       }));
 
@@ -313,12 +313,12 @@ TEST_F(WaypointDownload, WaypointsAssignedFromTheDialogAreStoredAndUndoneToTheSa
   ASSERT_EQ(elsewhere->IntersectionParameters->GPSPosition.size(), elsewhereHad + 1);
   ExpectMeasurementOf(elsewhere->IntersectionParameters->GPSPosition.back(), kThreeWaypoints[2]);
 
-  EXPECT_EQ(form->UndoList->Count(), undo0 + 2);
+  EXPECT_EQ(DocumentUndoList().Count(), undo0 + 2);
   QAction* undo = form->findChild<QAction*>(QStringLiteral("EditUndo"));
   ASSERT_TRUE(undo);
   undo->trigger();
   undo->trigger();
-  EXPECT_EQ(form->UndoList->Count(), undo0);
+  EXPECT_EQ(DocumentUndoList().Count(), undo0);
   const std::vector<QByteArray> after = everyIntersection();
   EXPECT_EQ(after, before) << differing(after, before);
 }
@@ -339,7 +339,7 @@ TEST_F(WaypointDownload, ReplaceCutsTheDialogsListAndOtherUnnumberedIntersection
   node->IntersectionParameters->GPSPosition = {MakeMeasurement(QStringLiteral("old one"), 0.79, -2.14, 10),
                                                MakeMeasurement(QStringLiteral("old two"), 0.79001, -2.14, 10)};
   const std::vector<QByteArray> before = everyIntersection();
-  const int undo0 = form->UndoList->Count();
+  const int undo0 = DocumentUndoList().Count();
 
   ASSERT_NO_FATAL_FAILURE(
       DownloadInDialog(node, kThreeWaypoints, [&](TIntersectGPSPositionForm& f, TWaypointListForm& window) {
@@ -364,7 +364,7 @@ TEST_F(WaypointDownload, ReplaceCutsTheDialogsListAndOtherUnnumberedIntersection
   ASSERT_EQ(node->IntersectionParameters->GPSPosition.size(), 2u);
   ASSERT_EQ(unnumbered->IntersectionParameters->GPSPosition.size(), 1u);
   ExpectMeasurementOf(unnumbered->IntersectionParameters->GPSPosition[0], kThreeWaypoints[2]);
-  EXPECT_EQ(form->UndoList->Count(), undo0 + 1);
+  EXPECT_EQ(DocumentUndoList().Count(), undo0 + 1);
   form->findChild<QAction*>(QStringLiteral("EditUndo"))->trigger();
   const std::vector<QByteArray> after = everyIntersection();
   EXPECT_EQ(after, before) << differing(after, before);
