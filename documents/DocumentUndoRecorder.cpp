@@ -41,7 +41,8 @@ std::unique_ptr<TUndoOperation> operationOf(const ModelEdit& edit) {
                                                            true);
           },
           [](const E::MoveIntersection& e) -> std::unique_ptr<TUndoOperation> {
-            IntersectionLink* before = e.beforePosition > 0 ? IntersectPointer(e.diagramIndex, e.beforePosition) : nullptr;
+            IntersectionLink* before =
+                e.beforePosition > 0 ? IntersectPointer(e.diagramIndex, e.beforePosition) : nullptr;
             return std::make_unique<TUndoMoveIntersectionOperation>(
                 e.diagramIndex, IntersectPointer(e.diagramIndex, e.position), before);
           },

@@ -389,8 +389,7 @@ void PasteFromClipboard(TDiagramRoute* route, IntersectionLink* node) {
       return;
     }
     if (stream.Size() == 0) return;
-    if (PasteIntersection(stream, route, node, true))
-      afterStructuralPaste(ModelUndoRecorderInstalled());
+    if (PasteIntersection(stream, route, node, true)) afterStructuralPaste(ModelUndoRecorderInstalled());
     return;
   }
   const QClipboard* board =

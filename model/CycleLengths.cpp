@@ -1,4 +1,3 @@
-#include "model/ModelUndoRecorder.h"
 #include "model/CycleLengths.h"
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
+#include "model/ModelUndoRecorder.h"
 #include "model/OffsetReferences.h"
 #include "model/Splits.h"
 #include "model/VoVars.h"
@@ -377,7 +377,6 @@ void ScaleDesignSpeeds(TIntersectTimingPlanRecord& Plan, double Ratio, bool Link
     a.BandSpeed[scDesignSpeed] = float(double(a.BandSpeed[scDesignSpeed]) * Ratio);
   }
 }
-
 
 namespace {
 

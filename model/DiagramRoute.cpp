@@ -1,4 +1,3 @@
-#include "model/ModelUndoRecorder.h"
 #include "model/DiagramRoute.h"
 
 #include "appbase/HookSlots.h"
@@ -15,6 +14,7 @@
 #include "model/CycleLengths.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/ModelUndoRecorder.h"
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
 #include "platform/DateTime.h"

@@ -1,4 +1,3 @@
-#include "model/ModelUndoRecorder.h"
 #include "model/LinkIntersections.h"
 
 #include <cmath>
@@ -17,6 +16,7 @@
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
 #include "model/LinkedSync.h"
+#include "model/ModelUndoRecorder.h"
 #include "model/NeighbourServices.h"
 #include "model/NetworkEditing.h"
 #include "model/NetworkRepairs.h"

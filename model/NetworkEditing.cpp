@@ -1,5 +1,4 @@
 #include "model/NetworkEditing.h"
-#include "model/ModelUndoRecorder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "model/IntersectionParameters.h"
 #include "model/LinkIntersections.h"
 #include "model/LinkedSync.h"
+#include "model/ModelUndoRecorder.h"
 #include "model/NeighbourServices.h"
 #include "model/NetworkRepairs.h"
 #include "model/ShellServices.h"
@@ -337,7 +337,8 @@ IntersectionLink* AddIntersectionLink(TDiagramRoute* route, int position, bool m
   if (index < 0) return nullptr;
   IntersectionLink* node = insertNewIntersection(route, index, position);
   CalculateMaximumCapacity();
-  if (makeUndoOperation) ModelUndoRecorder().BeforeEdit(ModelEdit::AddIntersection{index, IntersectNumber(route, node)});
+  if (makeUndoOperation)
+    ModelUndoRecorder().BeforeEdit(ModelEdit::AddIntersection{index, IntersectNumber(route, node)});
   route->ResetAnalysisRange();
   markChanged();
   return node;

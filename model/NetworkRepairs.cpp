@@ -1,4 +1,3 @@
-#include "model/ModelUndoRecorder.h"
 #include "model/NetworkRepairs.h"
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "model/GreenBands.h"
 #include "model/IntersectionLink.h"
 #include "model/LinkedSync.h"
+#include "model/ModelUndoRecorder.h"
 #include "model/VoVars.h"
 #include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
@@ -84,7 +84,7 @@ void PropagateThroughBandActionDownstream(TDiagramRoute* route, IntersectionLink
   if (!askYesNo(text, kDownstreamBandActionHelpContext)) return;
 
   ModelUndoRecorder().BeforeEdit(ModelEdit::DownstreamBandAction{Diagrams().IndexOf(route), direction, speedCategory,
-                                                             IntersectNumber(route, node)});
+                                                                 IntersectNumber(route, node)});
   int steps = TotalIntersectionCount();
   for (IntersectionLink* n = node->NextIntersect[direction]; n && steps-- > 0; n = n->NextIntersect[direction])
     if (TIntersectTimingPlanRecord* p = CurrentPlanOf(n))
@@ -107,7 +107,8 @@ void PropagateQueueLaneGroupDownstream(TDiagramRoute* route, IntersectionLink* n
       QString::fromLatin1(kDownstreamQueueLaneGroupQuestion).arg(compassNameAt(*route, *node, direction), caption);
   if (!askYesNo(text, kDownstreamQueueLaneGroupHelpContext)) return;
 
-  ModelUndoRecorder().BeforeEdit(ModelEdit::DownstreamQueueLaneGroup{Diagrams().IndexOf(route), direction, IntersectNumber(route, node)});
+  ModelUndoRecorder().BeforeEdit(
+      ModelEdit::DownstreamQueueLaneGroup{Diagrams().IndexOf(route), direction, IntersectNumber(route, node)});
   int steps = TotalIntersectionCount();
   for (IntersectionLink* n = node->NextIntersect[direction]; n && steps-- > 0; n = n->NextIntersect[direction])
     n->IntersectionParameters->Static.ApproachData[direction].ApproachWide.QueueLaneGroup = group;

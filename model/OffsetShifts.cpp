@@ -1,4 +1,3 @@
-#include "model/ModelUndoRecorder.h"
 #include "model/OffsetShifts.h"
 
 #include <cmath>
@@ -13,6 +12,7 @@
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
 #include "model/LinkedSync.h"
+#include "model/ModelUndoRecorder.h"
 #include "model/OffsetReferences.h"
 #include "model/ShellServices.h"
 #include "platform/Delphi.h"
@@ -135,7 +135,6 @@ void logPendingCaptions(QStringList& captions) {
 QString unitName(uint8_t unit) { return unit == seconds ? QStringLiteral("sec") : QStringLiteral("%"); }
 
 }  // namespace
-
 
 // ---------------------------------------------------------------------------
 
