@@ -976,6 +976,8 @@ void TGPSStatusForm::UpdateArteries(bool AndNetworkGPS) {
       showLocalSynchTime(plan.SynchedDateTime);
       DisplayedSynchDateTime = plan.SynchedDateTime;
     } else {
+      // Shown as a suggestion only: a save keeps the document without one.
+      DisplayedSynchDateTime = 0;
       const QDateTime shown = DateTimeToUtc(defaultSynchDate);
       SynchDate->setDate(shown.date());
       SynchTime->setTime(QTime(0, 0));

@@ -33,6 +33,7 @@
 #include "model/IntersectionLink.h"
 #include "model/RingChecker.h"
 #include "network/Annotation.h"
+#include "platform/DateTime.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/ApplicationDataModule.h"
@@ -122,7 +123,21 @@ std::string runDgmtool(const QStringList& args, QByteArray* out = nullptr) {
   p.start(dgmtool(), args);
   if (!p.waitForFinished(60000)) return "no end";
   if (out) *out = p.readAllStandardOutput();
-  return p.exitCode() == 0 ? std::string() : p.readAllStandardError().toStdString() + " ";
+  if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return std::string();
+  const std::string how = p.exitStatus() == QProcess::CrashExit ? std::string("crashed")
+                                                                : "exit code " + std::to_string(p.exitCode());
+  return how + ": " + p.readAllStandardError().toStdString() + " ";
+}
+
+// Where two written documents part: the offset and the bytes around it,
+// so a difference seen on another machine can be traced to its record.
+std::string whereDocumentsPart(const QByteArray& a, const QByteArray& b) {
+  qsizetype at = 0;
+  while (at < std::min(a.size(), b.size()) && a[at] == b[at]) ++at;
+  const qsizetype from = std::max<qsizetype>(0, at - 16);
+  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at byte " +
+         std::to_string(at) + ":\n  " + a.mid(from, 48).toHex(' ').toStdString() + "\n  " +
+         b.mid(from, 48).toHex(' ').toStdString();
 }
 
 class OldDiagramFilesWindow : public ::testing::Test {
@@ -516,9 +531,7 @@ TEST_F(OldDiagramFilesWindow, ToolCopyOfAnOlderFileIsTheProgramsSaveAs) {
         documentWithoutScreenPlaces(dir.filePath(QStringLiteral("Program%1.Dgm").arg(t.version)));
     const QByteArray copied = documentWithoutScreenPlaces(dir.filePath(QStringLiteral("Tool%1.Dgm").arg(t.version)));
     ASSERT_FALSE(program.isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
-    qsizetype at = 0;
-    while (at < std::min(copied.size(), program.size()) && copied[at] == program[at]) ++at;
-    EXPECT_TRUE(copied == program) << "first difference at byte " << at;
+    EXPECT_TRUE(copied == program) << whereDocumentsPart(program, copied);
   }
 }
 
@@ -550,4 +563,39 @@ TEST_F(OldDiagramFilesWindow, ToolReadsWithTheNamedSettingsFile) {
   ASSERT_FALSE(program.isEmpty());
   EXPECT_TRUE(documentWithoutScreenPlaces(dir.filePath(QStringLiteral("Named.Dgm"))) == program);
   EXPECT_FALSE(documentWithoutScreenPlaces(dir.filePath(QStringLiteral("Fresh.Dgm"))) == program);
+}
+
+// A document without a synchronisation reference opened after one with it
+// keeps none: Save As writes what the opened file holds, not the reference
+// the GPS view showed for the previous document.
+TEST_F(OldDiagramFilesWindow, AnOpenedDocumentKeepsItsOwnSynchronisationReference) {
+  ASSERT_EQ(Doc().currentTimingPlan().SynchedDateTime, 0.0);
+  const QString plain = dir.filePath(QStringLiteral("Plain.Dgm"));
+  chooser.answers = {{plain, 2}};
+  ASSERT_NO_FATAL_FAILURE(trigger("FileSaveAs"));
+
+  const double reference = EncodeDateTime(2026, 3, 10, 13, 0, 0, 0);
+  // Written as a file from elsewhere would be: the reference set on every plan.
+  for (TNetworkTimingPlanRecord& plan : Doc().NetworkTimingPlan) plan.SynchedDateTime = reference;
+  const QString synched = dir.filePath(QStringLiteral("Synched.Dgm"));
+  {
+    QByteArray bytes;
+    TDiagramLoadingParser writer;
+    ASSERT_TRUE(WriteDiagramFileBytes(writer, bytes));
+    QFile f(synched);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+  }
+  chooser.answers = {{synched, 1}};
+  ASSERT_NO_FATAL_FAILURE(trigger("FileOpen"));
+  ASSERT_EQ(Doc().currentTimingPlan().SynchedDateTime, reference);
+
+  chooser.answers = {{plain, 1}};
+  ASSERT_NO_FATAL_FAILURE(trigger("FileOpen"));
+  const QString again = dir.filePath(QStringLiteral("PlainAgain.Dgm"));
+  chooser.answers = {{again, 2}};
+  ASSERT_NO_FATAL_FAILURE(trigger("FileSaveAs"));
+  for (const TNetworkTimingPlanRecord& plan : Doc().NetworkTimingPlan) EXPECT_EQ(plan.SynchedDateTime, 0.0);
+  Doc().DocumentSaved = true;
+  startup.reset();
+  EXPECT_TRUE(documentWithoutScreenPlaces(again) == documentWithoutScreenPlaces(plain));
 }
