@@ -250,6 +250,7 @@ void TFileLoadingParser::CheckPlanCountsBeforeWrite(bool AllArtFrames) {
 
 void TFileLoadingParser::SaveNetworkInStream(bool AllArtFrames, TStream& s) {
   CheckPlanCountsBeforeWrite(AllArtFrames);
+  SavingAllArtFrames = AllArtFrames;
   BeforeSaveNetwork();
   WriteDiagramFileHeader(s);
   writeChunk(s, kNet, kNetSubStatic, 1, sizeof(TNetworkStaticRecord), GetNetworkStaticPtr());

@@ -234,7 +234,9 @@ void TDiagramLoadingParser::SetCurrentDiagram(TDiagramRoute* route, Intersection
 
 void TDiagramLoadingParser::BeforeSaveNetwork() {
   TLoadingParserShell& shell = LoadingParserShell();
-  if (shell.HasMainWindow()) DesktopLayoutString = shell.SaveDockLayout();
+  // One diagram's stream carries no layout: where it is pasted or read back
+  // the other windows are not the ones the layout names.
+  DesktopLayoutString = shell.HasMainWindow() && SavingAllArtFrames ? shell.SaveDockLayout() : QString();
 }
 
 void TDiagramLoadingParser::AfterReadNetworkStatic() {

@@ -65,7 +65,8 @@ class TLoadingParserShell {
  public:
   virtual ~TLoadingParserShell() = default;
   virtual bool HasMainWindow() { return false; }
-  // The main window's dock tree as text (saved before writing network chunk 3).
+  // The main window's dock tree as text (saved before writing network chunk 3
+  // of a stream that holds every diagram).
   virtual QString SaveDockLayout() { return QString(); }
   // After a read: show the tool windows named in the text and load the dock
   // tree (the text comes from a file: any text must be tolerated); then the
@@ -105,6 +106,9 @@ class TFileLoadingParser {
   TFileLoadingTypeIndex FileLoadingType = FL_ReplacingAll;
   int IntersectNum = 0;  // 1-based current intersection of the diagram being read
   QString DesktopLayoutString;
+  // The stream being written holds every diagram (a file), not just one
+  // (clipboard, undo snapshot).
+  bool SavingAllArtFrames = false;
   bool RemappedAdjustCycLenIndex = false;
   TStreamSubCategorySet NetworkSubcategories;          // 0..7
   TStreamSubCategorySet ArterialDiagramSubcategories;  // 0..15

@@ -407,6 +407,61 @@ TEST_F(OldDiagramFilesWindow, StoredWindowBeyondTheMainWindowIsPlacedInside) {
   }
 }
 
+// An older file's window opens docked; the size its record stores (640 x
+// 480) is kept while the window is docked or hidden and is the size the
+// window takes when it is floated. A size that makes no sense is not applied.
+TEST_F(OldDiagramFilesWindow, StoredSizeIsAppliedWhenTheWindowIsFloated) {
+  struct Case {
+    const char* what;
+    int width, height;
+    bool applied;
+  } cases[] = {
+      {"sound", 640, 480, true},
+      {"too small", 100, 89, false},
+      {"beyond the screen", 5000, 480, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QByteArray bytes = oldfix::stream13(13);
+    const int at = 12 + 28 + 40;  // the window record
+    ASSERT_EQ(qFromLittleEndian<int32_t>(bytes.constData() + at + 8), 640);
+    qToLittleEndian<int32_t>(c.width, bytes.data() + at + 8);
+    qToLittleEndian<int32_t>(c.height, bytes.data() + at + 12);
+    const QString name = dir.filePath(QStringLiteral("Sized.Dgm"));
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    f.close();
+    chooser.answers = {{name, 1}};
+    ASSERT_NO_FATAL_FAILURE(trigger("FileOpen"));
+    ASSERT_EQ(Diagrams().Count(), 1) << shown().toStdString();
+    TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(0));
+    ASSERT_NE(w, nullptr);
+    ASSERT_FALSE(w->isFloating());
+    const QSize docked = w->size();
+    ASSERT_NE(docked, QSize(c.width, c.height));
+    w->hide();
+    EXPECT_EQ(Diagrams().At(0)->GetWidth(), c.width);
+    EXPECT_EQ(Diagrams().At(0)->GetHeight(), c.height);
+    w->show();
+    w->setFloating(true);
+    QApplication::processEvents();
+    if (c.applied)
+      EXPECT_EQ(w->size(), QSize(c.width, c.height));
+    else
+      EXPECT_EQ(w->size(), docked);
+    // Docked and floated again, it takes the size it last had floating.
+    if (c.applied) {
+      w->resize(700, 500);
+      w->setFloating(false);
+      QApplication::processEvents();
+      w->setFloating(true);
+      QApplication::processEvents();
+      EXPECT_EQ(w->size(), QSize(700, 500));
+    }
+  }
+}
+
 // A file of every older version family, written by this program, opens with
 // each diagram's window docked where a current file's windows go; the zoom
 // that versions 11 to 13 store is kept, and written back.
