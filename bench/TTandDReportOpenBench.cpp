@@ -8,9 +8,9 @@
 // "--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true". "BM_Open" is the wall time to the
 // painted window; "BM_OpenAndShowEveryPage" adds a visit to every tab;
 // "BM_Peak" runs each in a child process and reports its peak resident
-// memory ("peak_MiB", and "setup_MiB" before the window opened).
+// memory ("peak_MiB"), the resident memory before the window opened
+// ("setup_MiB", the trip logs) and the difference ("window_MiB").
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -224,16 +224,30 @@ void BM_OpenAndShowEveryPage_New(benchmark::State& state) { measureOpen(state, o
 
 std::string gSelf;
 
-// The child: the setup, its peak so far written out, then the window opened
-// (and every page shown) once.
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"): the counts of
+// this process image alone (getrusage's maxrss would carry the parent's
+// peak over fork and exec).
+long statusKiB(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long value = -1;
+  const size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') value = std::atol(line + n + 1);
+  std::fclose(f);
+  return value;
+}
+
+// The child: the setup, then the window opened (and every page shown) once;
+// it writes its resident memory before the window and its peak.
 int openOnce(const char* way, int trips, bool everyPage) {
   const std::vector<TTripLog*> logs = firstLogs(trips);
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("%ld\n", usage.ru_maxrss);
-  std::fflush(stdout);
+  const long before = statusKiB("VmRSS");
   const std::unique_ptr<QWidget> w =
       openAndShow(std::strcmp(way, "old") == 0 ? openTheOldWay : openTheNewWay, logs, everyPage);
+  std::printf("%ld %ld\n", before, statusKiB("VmHWM"));
+  std::fflush(stdout);
   return w ? 0 : 1;
 }
 
@@ -256,22 +270,24 @@ void measurePeak(benchmark::State& state, const char* way, bool everyPage) {
       _exit(127);
     }
     close(out[1]);
-    char text[64] = {};
-    const ssize_t got = read(out[0], text, sizeof text - 1);
+    std::string text;
+    char chunk[64];
+    for (ssize_t got; (got = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, size_t(got));
     close(out[0]);
     int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        got <= 0) {
+    long before = 0, hwm = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(text.c_str(), "%ld %ld", &before, &hwm) != 2) {
       state.SkipWithError("the child failed");
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    peak = std::max(peak, double(usage.ru_maxrss) / 1024);
-    setup = std::max(setup, std::atof(text) / 1024);
+    peak = std::max(peak, double(hwm) / 1024);
+    setup = std::max(setup, double(before) / 1024);
   }
   state.counters["peak_MiB"] = peak;
   state.counters["setup_MiB"] = setup;
+  state.counters["window_MiB"] = peak - setup;
 }
 
 void BM_Peak_Old(benchmark::State& state) { measurePeak(state, "old", false); }
