@@ -4,7 +4,7 @@
 // a user's OK in the trip selection does it: the report built, the window
 // shown and its first page painted. Beside it, in the same run, the window
 // as it opened before: every page's HTML parsed into both of its browsers
-// at once. The rows run interleaved for a fair comparison: without options
+// at once (the report itself built by today's builder for both). The rows run interleaved for a fair comparison: without options
 // "--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true". "BM_Open" is the wall time to the
 // painted window; "BM_OpenAndShowEveryPage" adds a visit to every tab;
 // "BM_Peak" runs each in a child process and reports its peak resident
