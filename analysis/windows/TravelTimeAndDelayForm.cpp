@@ -170,13 +170,9 @@ TTravelTimeAndDelayForm::TTravelTimeAndDelayForm(QWidget* Owner, const std::vect
       ScrollableWarning().ShowModal(report_.DistanceWarningText, report_.DistanceWarnings,
                                     kDesignDistanceWarningHelpContext);
   }
-  for (int p = 0; p < kReportDocumentCount; ++p) {
-    PageControl->setTabText(p, report_.TabCaptions[size_t(p)]);
-    for (QTextBrowser* b : browsers_[size_t(p)]) {
-      b->setHtml(report_.Documents[size_t(p)]);
-      b->scrollToAnchor(QStringLiteral("EndOfLegend"));
-    }
-  }
+  for (int p = 0; p < kReportDocumentCount; ++p) PageControl->setTabText(p, report_.TabCaptions[size_t(p)]);
+  loadPage(PageControl->currentIndex());
+  connect(PageControl, &QTabWidget::currentChanged, this, [this](int page) { loadPage(page); });
   OpenTTandDReports().push_back(this);
   // The report belongs to its diagram's document: it goes with the diagram.
   connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, this, [this](TDiagramRoute* route, DiagramChange what) {
@@ -187,6 +183,26 @@ TTravelTimeAndDelayForm::TTravelTimeAndDelayForm(QWidget* Owner, const std::vect
 TTravelTimeAndDelayForm::~TTravelTimeAndDelayForm() {
   auto& open = OpenTTandDReports();
   open.erase(std::remove(open.begin(), open.end(), this), open.end());
+  // The main browser owns the shared document: the top one lets go of it first.
+  for (int p = 0; p < kReportDocumentCount; ++p)
+    if (loaded_[size_t(p)]) browsers_[size_t(p)][1]->setDocument(nullptr);
+}
+
+void TTravelTimeAndDelayForm::loadPage(int Page) const {
+  if (Page < 0 || Page >= kReportDocumentCount || loaded_[size_t(Page)]) return;
+  loaded_[size_t(Page)] = true;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QTextBrowser* main = browsers_[size_t(Page)][0];
+  QTextBrowser* top = browsers_[size_t(Page)][1];
+  main->setHtml(report_.Documents[size_t(Page)]);
+  top->setDocument(main->document());
+  for (QTextBrowser* b : {main, top}) b->scrollToAnchor(QStringLiteral("EndOfLegend"));
+  QApplication::restoreOverrideCursor();
+}
+
+QTextBrowser* TTravelTimeAndDelayForm::Browser(int Page, int Which) const {
+  loadPage(Page);
+  return browsers_[size_t(Page)][size_t(Which)];
 }
 
 void TTravelTimeAndDelayForm::closeEvent(QCloseEvent* e) {
@@ -201,7 +217,7 @@ int TTravelTimeAndDelayForm::ActivePage() const { return PageControl->currentInd
 
 QTextBrowser* TTravelTimeAndDelayForm::ActiveBrowser() const {
   const int p = ActivePage();
-  return p >= 0 && p < kReportDocumentCount ? browsers_[size_t(p)][0] : nullptr;
+  return p >= 0 && p < kReportDocumentCount ? Browser(p, 0) : nullptr;
 }
 
 std::vector<int> TTravelTimeAndDelayForm::TopPanelHeights() const {

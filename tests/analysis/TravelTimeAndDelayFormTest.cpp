@@ -19,6 +19,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 
+#include "analysis/windows/ReportPrinting.h"
 #include "analysis/windows/TravelTimeAndDelayForm.h"
 #include "platform/MessageSink.h"
 #include "tests/analysis/ReportPdfText.h"
@@ -65,7 +66,99 @@ class TravelTimeAndDelayFormTest : public TTandDReportTest {
   QTemporaryDir dir;
 };
 
+// A PDF with the moment it was written blanked out.
+QByteArray reportWindowPdfWithoutDate(const QString& file) {
+  QByteArray pdf = testsupport::readFile(file);
+  static const QRegularExpression date(QStringLiteral("/CreationDate \\(D:[^)]*\\)"));
+  return QString::fromLatin1(pdf).replace(date, QStringLiteral("/CreationDate ()")).toLatin1();
+}
+
+// The report printed as each browser used to hold it: the page's HTML parsed
+// into a browser of its own.
+QByteArray reportWindowReferencePrint(const QString& html, const QString& docName, const QString& file) {
+  QTextBrowser browser;
+  browser.setLineWrapMode(QTextEdit::NoWrap);
+  browser.setHtml(html);
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setDocName(docName);
+  printer.setPageOrientation(QPageLayout::Landscape);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(file);
+  QString error;
+  EXPECT_TRUE(PrintOrWriteFile(
+      printer, [&](QPagedPaintDevice& device) { PrintReportDocument(*browser.document(), device); }, &error))
+      << error.toStdString();
+  return reportWindowPdfWithoutDate(file);
+}
+
 }  // namespace
+
+// Only the page shown is parsed when the window opens; each other page when
+// it is first shown, once for both of its browsers.
+TEST_F(TravelTimeAndDelayFormTest, APageIsParsedOnceWhenFirstShown) {
+  auto w = window();
+  EXPECT_TRUE(w->PageLoaded(RDSummary));
+  for (int p = 1; p < kReportDocumentCount; ++p) EXPECT_FALSE(w->PageLoaded(p)) << p;
+  w->PageControl->setCurrentIndex(RDRightDetails);
+  EXPECT_TRUE(w->PageLoaded(RDRightDetails));
+  EXPECT_FALSE(w->PageLoaded(RDLeftDetails));
+  for (int p = 0; p < kReportDocumentCount; ++p) {
+    QTextBrowser* main = w->Browser(p, 0);
+    EXPECT_TRUE(w->PageLoaded(p)) << p;
+    EXPECT_EQ(w->Browser(p, 1)->document(), main->document()) << p;
+    EXPECT_TRUE(main->toPlainText().contains(QStringLiteral("Legend:"))) << p;
+  }
+  w->show();
+  QApplication::processEvents();
+  w.reset();  // the shared documents go with the window, once each
+}
+
+// What each page saves and prints, whichever page was shown before, is what
+// the page's whole HTML printed from a browser of its own gives, byte for
+// byte, for sets of trip logs of every type and direction.
+TEST_F(TravelTimeAndDelayFormTest, EveryPageSavesAndPrintsAsItsWholeHtml) {
+  struct Log {
+    TTripLogType type;
+    const char* directions;
+  };
+  const std::vector<std::vector<Log>> sets = {
+      {{TLBefore, "R"}},
+      {{TLNeither, "L"}, {TLAfter, "RL"}},
+      {{TLBefore, "RL"}, {TLAfter, "RL"}, {TLBefore, "L"}, {TLNeither, "R"}, {TLAfter, "R"}},
+  };
+  for (size_t k = 0; k < sets.size(); ++k) {
+    SCOPED_TRACE(k);
+    logs.clear();
+    diagram->VisibleTripLogs.clear();
+    for (const Log& l : sets[k]) addLog(l.type, l.directions);
+    TTravelTimeAndDelayForm w(nullptr, chosen(), diagram);
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    w.resize(700, 500);
+    w.show();
+    QApplication::processEvents();
+    const QString saved = dir.filePath(QStringLiteral("saved.htm"));
+    const QString printed = dir.filePath(QStringLiteral("printed.pdf"));
+    TTandDReportSaveFileChooser() = [&](QWidget*, const QString&) { return saved; };
+    TTandDReportPrintChooser() = [&](QWidget*, QPrinter& printer) {
+      printer.setOutputFormat(QPrinter::PdfFormat);
+      printer.setOutputFileName(printed);
+      return true;
+    };
+    // The last page first: the pages before it were never shown.
+    for (int p = kReportDocumentCount - 1; p >= 0; --p) {
+      SCOPED_TRACE(p);
+      w.PageControl->setCurrentIndex(p);
+      QApplication::processEvents();
+      ASSERT_TRUE(w.SaveReport());
+      EXPECT_EQ(testsupport::readFile(saved), w.Report().Documents[size_t(p)].toUtf8());
+      ASSERT_TRUE(w.PrintReport());
+      const QByteArray pdf = reportWindowPdfWithoutDate(printed);
+      ASSERT_GT(pdf.size(), 1000);
+      EXPECT_EQ(pdf, reportWindowReferencePrint(w.Report().Documents[size_t(p)], w.SaveFileName(),
+                                                dir.filePath(QStringLiteral("reference.pdf"))));
+    }
+  }
+}
 
 TEST_F(TravelTimeAndDelayFormTest, TabsBrowsersAndOpenReports) {
   auto w = window();
