@@ -8,6 +8,7 @@
 #include "appbase/HookSlots.h"
 #include "diagram/windows/ArterialDiagramDlg.h"
 #include "diagram/windows/DiagramForm.h"
+#include "documents/FileDispatch.h"
 #include "documents/FileFormats.h"
 #include "documents/LoadingParsers.h"
 #include "documents/UtdfServices.h"
@@ -133,9 +134,6 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "CoordinateImportHooks",
                                   "CycleLengthHooks",
                                   "DiagramEditingHooks",
-                                  "DiagramFileTripLogHooks",
-                                  "DiagramFileAnnotationHooks",
-                                  "OldDiagramFileHooks",
                                   "DiagramFormHooks",
                                   "DiagramLayerHooks",
                                   "DiagramOutlineHooks",
@@ -165,11 +163,11 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "ReportExpressionFormHooks",
                                   "TripLogPlotFormHooks",
                                   "UndoOperationHooks",
-                                  "UndoPlanSetHooks",
                                   "VoDataModuleHooks",
                                   "UtdfConversionHooks",
                                   "UtdfWindowHooks",
                                   "FileFormats",
+                                  "DocumentParts",
                                   "GPSSessionHooks",
                                   "GPSReceiverEventHooks",
                                   "IGPSTripRecorder",
@@ -184,6 +182,7 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "ITripLogCollectionServices",
                                   "IPlotWindowServices",
                                   "IUtdfServices",
+                                  "IFileDispatchServices",
                                   "IScrollableWarning",
                                   "StartupStepHooks",
                                   "TLoadingParserShell"};
@@ -209,6 +208,7 @@ TEST_F(HookSlots, ServicesReportWhetherARealImplementationIsInstalled) {
     EXPECT_TRUE(TripLogCollectionServicesInstalled());
     EXPECT_TRUE(OutlineServicesInstalled());
     EXPECT_TRUE(PlotWindowServicesInstalled());
+    EXPECT_TRUE(FileDispatchShellInstalled());
   }
   EXPECT_FALSE(MainFormServicesInstalled());
   IMainFormServices real;
