@@ -8,6 +8,7 @@
 #include "appbase/HookSlots.h"
 #include "diagram/windows/ArterialDiagramDlg.h"
 #include "diagram/windows/DiagramForm.h"
+#include "diagram/windows/WindowPositions.h"
 #include "documents/FileDispatch.h"
 #include "documents/FileFormats.h"
 #include "documents/LoadingParsers.h"
@@ -160,12 +161,10 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "TripLogDesignSpeedHooks",
                                   "TripLogBalloonHooks",
                                   "ReportExpressionHooks",
-                                  "ReportExpressionFormHooks",
                                   "TripLogPlotFormHooks",
                                   "UndoOperationHooks",
                                   "VoDataModuleHooks",
                                   "UtdfConversionHooks",
-                                  "UtdfWindowHooks",
                                   "FileFormats",
                                   "DocumentParts",
                                   "GPSSessionHooks",
@@ -183,6 +182,7 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "IPlotWindowServices",
                                   "IUtdfServices",
                                   "IFileDispatchServices",
+                                  "IWindowPositions",
                                   "IScrollableWarning",
                                   "StartupStepHooks",
                                   "TLoadingParserShell"};
@@ -209,6 +209,7 @@ TEST_F(HookSlots, ServicesReportWhetherARealImplementationIsInstalled) {
     EXPECT_TRUE(OutlineServicesInstalled());
     EXPECT_TRUE(PlotWindowServicesInstalled());
     EXPECT_TRUE(FileDispatchShellInstalled());
+    EXPECT_TRUE(WindowPositionsInstalled());
   }
   EXPECT_FALSE(MainFormServicesInstalled());
   IMainFormServices real;
