@@ -12,6 +12,7 @@
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/DocumentParts.h"
 #include "model/GreenBands.h"
 #include "model/IntersectionLink.h"
 #include "model/LinkedSync.h"
@@ -436,7 +437,7 @@ TTimingPlanLoadingParser::TTimingPlanLoadingParser()
   // Network annotations are not read into the document yet, so their
   // initial count stays 0 and nothing of theirs is renumbered.
   InitialDiagramCount = 0;
-  if (const auto& count = DiagramFileTripLogs().TripLogCount) InitialTripLogCount = count();
+  InitialPartItemCounts = DocumentParts().ItemCounts();
 }
 
 TDiagramArterial& TTimingPlanLoadingParser::current() {
@@ -551,7 +552,7 @@ int TTimingPlanLoadingParser::MergeTimingPlans() {
   const size_t P = doc.NetworkTimingPlan.size();
   for (size_t q = 0; q < MyNetworkTimingPlanParameters.size(); ++q) DuplicateTimingPlan(false);
   // The trip logs the read added name the file's plans, which now follow P.
-  if (const auto& shift = DiagramFileTripLogs().ShiftTripLogPlans) shift(InitialTripLogCount, int(P));
+  DocumentParts().ShiftPlansOfAddedItems(InitialPartItemCounts, int(P));
   for (size_t q = 0; q < MyNetworkTimingPlanParameters.size(); ++q)
     doc.NetworkTimingPlan[P + q] = MyNetworkTimingPlanParameters[q];
   const size_t last = doc.NetworkTimingPlan.size();

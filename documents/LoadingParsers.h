@@ -26,6 +26,7 @@
 
 class TDiagramRoute;
 struct IntersectionLink;
+enum class DocumentPartPlace;
 
 enum TFileLoadingTypeIndex : uint8_t { FL_ReplacingAll, FL_MergingDiagrams, FL_MergingTimingPlans };
 
@@ -235,6 +236,10 @@ class TFileLoadingParser {
   // intersection (after its group, also when the read failed); then none is
   // pending.
   void FinishPendingPlanDefaults(TIntersectionParameters* current);
+  // Hands a chunk of the network group, a group of its own or a diagram
+  // group to the document's part that reads it (none: passed over).
+  void ReadPartChunk(TChunkReader& reader, TStream& s, const TStreamRecordHeader& h, DocumentPartPlace place,
+                     int VersionNum, TDiagramRoute* route);
 };
 
 // ---------------------------------------------------------------------------
@@ -323,7 +328,8 @@ class TTimingPlanLoadingParser : public TFileLoadingParser {
   int DiagramNumber = -1;
   int InitialNtwrkAnnotationCount = 0;
   int InitialDiagramCount = 0;
-  int InitialTripLogCount = 0;
+  // The items each document part had before the read (DocumentParts().ItemCounts()).
+  std::vector<int> InitialPartItemCounts;
   TNetworkStaticRecord MyNetworkStaticParameters;
   std::unique_ptr<TNetworkAgencyLogoHeadersAndFooters> MyNetworkAgencyLogo;
   std::vector<TNetworkTimingPlanRecord> MyNetworkTimingPlanParameters;

@@ -11,6 +11,7 @@
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/DocumentParts.h"
 #include "model/GreenBands.h"
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
@@ -281,7 +282,6 @@ void RemoveLinksToArtFrame(int number, bool renumber) {
 }
 
 void RemoveArterialFrameList() {
-  NetworkEditingHooks& hooks = NetworkEditingServices();
   // Said of each diagram while it still exists, so that the windows made for
   // it (plots, reports) let go of it before it is freed: the notices that
   // follow (the trip logs going) must not reach them.
@@ -290,12 +290,11 @@ void RemoveArterialFrameList() {
     PlotWindowServices().CloseIfUsingDiagram(route);
     emit ChangeNotifier().DiagramChanged(route, DiagramChange::Removed);
   }
-  if (hooks.FreeNetworkAnnotations) hooks.FreeNetworkAnnotations();
   Diagrams().Clear();
   emit ChangeNotifier().DiagramChanged(nullptr, DiagramChange::Removed);
   markChanged();
   MainFormServices().EnableGeoCoordinatesCopying(false);
-  if (hooks.ClearTripLogs) hooks.ClearTripLogs();
+  DocumentParts().Clear();
 }
 
 void MoveDiagram(TDiagramRoute* route, int newIndex, bool makeUndoOperation) {
@@ -500,9 +499,8 @@ void DeleteTimingPlan(int timPlan, bool makeUndoOperation) {
   if (makeUndoOperation && hooks.PushDeleteTimingPlan) hooks.PushDeleteTimingPlan(timPlan);
   markChanged();
 
-  if (hooks.TripLogsDeletingTimingPlan) hooks.TripLogsDeletingTimingPlan(timPlan);
+  DocumentParts().DeletingTimingPlan(timPlan);
   d.NetworkTimingPlan.erase(d.NetworkTimingPlan.begin() + timPlan);
-  if (hooks.NetworkAnnotationsDeletingTimingPlan) hooks.NetworkAnnotationsDeletingTimingPlan(timPlan);
 
   auto erasePlan = [timPlan](auto& records) {
     if (size_t(timPlan) < records.size()) records.erase(records.begin() + timPlan);
@@ -511,7 +509,6 @@ void DeleteTimingPlan(int timPlan, bool makeUndoOperation) {
   for (int i = 0; i < list.Count(); ++i) {
     TDiagramRoute* route = list.At(i);
     erasePlan(route->DiagramTimingPlan);
-    if (hooks.DiagramAnnotationsDeletingTimingPlan) hooks.DiagramAnnotationsDeletingTimingPlan(*route, timPlan);
     for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0])
       erasePlan(n->IntersectionParameters->TimingPlan);
   }
@@ -677,7 +674,7 @@ TDiagramRoute* SplitArteryIntoTwo(IntersectionLink* node, TDiagramRoute* route) 
     x += double(m->IntersectionParameters->Static.IntersectionWide.Distance);
     if (m == node) break;
   }
-  if (auto& hook = NetworkEditingServices().MoveDiagramAnnotations) hook(*route, *n, x);
+  DocumentParts().SplitDiagram(*route, *n, x);
 
   // The copy of node keeps its own records: unlinked, at N's position 1.
   IntersectionLink* copy = insertNewIntersection(n, nIndex, 1);

@@ -6,8 +6,9 @@
 // intersections by position (stored links, the synchronisation reference of
 // every plan, an artery's stable-offset intersection) on the object they named.
 //
-// What belongs to windows, dialogs, the undo list and the annotation and
-// trip-log collections is reached through NetworkEditingServices(); every hook
+// What belongs to windows, dialogs and the undo list is reached through
+// NetworkEditingServices(); the annotations and trip logs, through the
+// document's parts (model/DocumentParts.h). Every hook
 // is empty until its owner installs it, and an empty hook means "that window
 // or collection does not exist" (no undo is recorded without an undo hook).
 // What only tells that something changed (a diagram's new place, a diagram
@@ -59,18 +60,6 @@ struct NetworkEditingHooks {
   std::function<void(TDiagramRoute& route)> ResetHScale;
   std::function<void()> SynchronizeTheScales;
 
-  // Network annotations and trip logs (collections of later subsystems).
-  std::function<void()> FreeNetworkAnnotations;
-  std::function<void()> ClearTripLogs;
-  // Applicable-plan sets told that a plan is deleted (TApplicableTimingPlans::
-  // NotifyDeletingTimingPlan on each set).
-  std::function<void(int plan)> TripLogsDeletingTimingPlan;
-  std::function<void(int plan)> NetworkAnnotationsDeletingTimingPlan;
-  std::function<void(TDiagramRoute& route, int plan)> DiagramAnnotationsDeletingTimingPlan;
-  // Every annotation of from placed beyond distance (feet along the artery)
-  // moves to `to`, distance subtracted from its position (a split artery).
-  std::function<void(TDiagramRoute& from, TDiagramRoute& to, double distance)> MoveDiagramAnnotations;
-
   // The main window's undo list. Each push is made before the change, while
   // the state to restore is still current. Indexes are 0-based diagram
   // indexes; positions are 1-based (0 = none).
@@ -95,7 +84,7 @@ struct NetworkEditingHooks {
       PushLinkIntersection;
 
   // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 25;
+  static constexpr int kSlotCount = 19;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("AskNumberOfIntersections", AskNumberOfIntersections);
@@ -105,12 +94,6 @@ struct NetworkEditingHooks {
     v("ActivateDiagramWindow", ActivateDiagramWindow);
     v("ResetHScale", ResetHScale);
     v("SynchronizeTheScales", SynchronizeTheScales);
-    v("FreeNetworkAnnotations", FreeNetworkAnnotations);
-    v("ClearTripLogs", ClearTripLogs);
-    v("TripLogsDeletingTimingPlan", TripLogsDeletingTimingPlan);
-    v("NetworkAnnotationsDeletingTimingPlan", NetworkAnnotationsDeletingTimingPlan);
-    v("DiagramAnnotationsDeletingTimingPlan", DiagramAnnotationsDeletingTimingPlan);
-    v("MoveDiagramAnnotations", MoveDiagramAnnotations);
     v("ClearUndoList", ClearUndoList);
     v("PushAddDiagram", PushAddDiagram);
     v("PushDeleteDiagram", PushDeleteDiagram);

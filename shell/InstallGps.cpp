@@ -12,8 +12,8 @@
 #include "gps/GPSReceiverEvents.h"
 #include "gps/GPSSession.h"
 #include "gps/GPSSounds.h"
-#include "gps/windows/GPSStatusForm.h"
 #include "gps/wave/GPSWavePlayer.h"
+#include "gps/windows/GPSStatusForm.h"
 #include "shell/ConnectDotsForm.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DiagramGPSMarker.h"
@@ -86,10 +86,6 @@ void InstallGps() {
 
   VoDataModuleServices().GPSActive = [] { return GPSConnected(); };
   DocumentCommandServices().DisconnectGPS = [] { DisconnectGPS(); };
-  FileDispatchServices().GpsReceiverActive = [] { return GPSConnected(); };
-  FileDispatchServices().StoreGpsViewState = [] {
-    if (TGPSStatusForm::Instance) TGPSStatusForm::Instance->GetNetworkGPSParameters(false);
-  };
   QObject::connect(&ChangeNotifier(), &TChangeNotifier::GPSChanged, [](GPSChange what) {
     if (what == GPSChange::CycleTimes && TGPSStatusForm::Instance)
       TGPSStatusForm::Instance->UpdateCycleStartTimeListBox();

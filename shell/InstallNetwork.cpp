@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QLabel>
 
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include "appbase/ChangeNotifier.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
@@ -12,22 +14,20 @@
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/LinkIntersections.h"
-#include <QPlainTextEdit>
-#include <QTextCursor>
 
 #include "network/IntersectionValidation.h"
-#include "platform/MessageSink.h"
 #include "network/NetworkLayout.h"
 #include "network/windows/NetworkView.h"
+#include "platform/MessageSink.h"
 #include "shell/AnnotationEditing.h"
 #include "shell/CommandTable.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/IntersectionEditorSetup.h"
 #include "shell/MultiErrorMsgBox.h"
-#include "shell/SmallDialogs.h"
-#include "utdf/UtdfConversions.h"
 #include "shell/OutlineSetup.h"
+#include "shell/SmallDialogs.h"
 #include "shell/SubsystemInstalls.h"
+#include "utdf/UtdfConversions.h"
 
 namespace {
 
@@ -95,9 +95,6 @@ void installNetworkViewWindow() {
   };
   // A UTDF export asked for a strictly rectangular grid.
   UtdfConversionServices().LayoutTheGrid = [] { return TNetworkView::LayoutTheGrid(true); };
-  FileDispatchServices().StoreNetworkViewState = [](TNetworkStaticRecord& rec) {
-    TNetworkView::GetNetworkViewPosition(rec);
-  };
   NetworkLayoutServices().ShowStatusText = [](const QString& text) {
     QLabel* panel = CorvantaMainForm ? CorvantaMainForm->StatusPanels[0] : nullptr;
     if (!panel) return;

@@ -63,13 +63,6 @@ void InstallIntersectionEditor() {
   };
 
   EditIntersectionDlgHooks& dlg = EditIntersectionDlgServices();
-  dlg.RestoreWindowPosition = [](QWidget& w, const QString& ident) {
-    std::vector<int> none;
-    if (ApplicationDataModule) ApplicationDataModule->GetWindowPosition(ident, &w, none);
-  };
-  dlg.SaveWindowPosition = [](QWidget& w, const QString& ident) {
-    if (ApplicationDataModule) ApplicationDataModule->SaveWindowPosition(ident, &w);
-  };
   dlg.RegisterSelector = [](ITimingPlanSelector* s) {
     if (CorvantaMainForm) CorvantaMainForm->PlanSwitcher.RegisterSelector(s);
   };

@@ -17,7 +17,6 @@
 #include "utdf/windows/TurningMovementCountForm.h"
 #include "utdf/windows/UTDFMergedDataForm.h"
 #include "utdf/windows/UtdfFilesDlg.h"
-#include "utdf/windows/UtdfWindowHooks.h"
 
 namespace {
 
@@ -29,15 +28,6 @@ int runUtdfModal(QDialog& dialog) {
 }  // namespace
 
 void InstallUtdfWindows() {
-  UtdfWindowHooks& windows = UtdfWindowServices();
-  windows.RestoreWindowPosition = [](QWidget& w, const QString& ident) {
-    std::vector<int> none;
-    if (ApplicationDataModule) ApplicationDataModule->GetWindowPosition(ident, &w, none);
-  };
-  windows.SaveWindowPosition = [](QWidget& w, const QString& ident) {
-    if (ApplicationDataModule) ApplicationDataModule->SaveWindowPosition(ident, &w);
-  };
-
   // Without the main window nothing is asked: every table is read, the
   // splits come from the Maximum Green times, the warnings are stored.
   DocumentCommandServices().ChooseUTDFTables = [](const QString& fileName, int& tablesPrecluded) {

@@ -8,7 +8,6 @@
 #include "appbase/HookSlots.h"
 #include "diagram/Scales.h"
 #include "documents/FileKinds.h"
-#include "documents/UndoNetworkOperations.h"
 #include "gps/GPSParameters.h"
 #include "gps/GPSReceiver.h"
 #include "gps/GPSReceiverEvents.h"
@@ -17,6 +16,7 @@
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/DocumentParts.h"
 #include "model/NetworkEditing.h"
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
@@ -431,9 +431,8 @@ bool TTripLogCollection::SplitSelectedTripLog() {
   return SplitOffNewTripLog(*log, SelectedTripLogPointIndex, 0);
 }
 
-bool TTripLogCollection::ActOnHighlightedTripLogPoints(const QString& Title, const QString& TextPattern,
-                                                       bool DoEnable, const TDiagramRoute* Diagram,
-                                                       TActionOnRunPoints RunAction) {
+bool TTripLogCollection::ActOnHighlightedTripLogPoints(const QString& Title, const QString& TextPattern, bool DoEnable,
+                                                       const TDiagramRoute* Diagram, TActionOnRunPoints RunAction) {
   const int plan = Doc().currentTimingPlanIndex();
   std::vector<TTripLog*> taking;
   std::vector<TTripLogRuns> runsOf;
@@ -548,26 +547,46 @@ bool TTripLogCollection::SplitOffNewTripLog(TTripLog& TripLog, int SplitPoint, T
 // ---------------------------------------------------------------------------
 // Installation
 
+namespace {
+
+// The trip logs as a part of the document: a group of their own in the
+// diagram file, read by a timing-plan merge too (their plans are shifted
+// after it).
+class TripLogDocumentPart : public IDocumentPart {
+ public:
+  DocumentPartPlace Place() const override { return DocumentPartPlace::OwnGroup; }
+  bool ReadsChunk(uint8_t category, uint8_t) const override { return category == kStreamCategoryTripLogs; }
+  bool ReadWhenMergingTimingPlans() const override { return true; }
+  void Clear() override { TripLogCollection().Clear(); }
+  std::vector<TApplicableTimingPlans*> PlanSets(TDiagramRoute* route) override {
+    std::vector<TApplicableTimingPlans*> sets;
+    if (!route)
+      for (const auto& log : TripLogCollection().ListOfLogs) sets.push_back(&log->MyApplicableTimingPlans);
+    return sets;
+  }
+  void SaveInStream(TStream& stream, TDiagramRoute* route) override {
+    if (!route) TripLogCollection().SaveInStream(stream, true);
+  }
+  void ReadFromStream(TStream& stream, int version, int timPlan, TDiagramRoute*) override {
+    TripLogCollection().ReadFromStream(stream, version, timPlan);
+  }
+  void SaveInOldStream(TStream& stream, TDiagramRoute* route) override {
+    if (!route) TripLogCollection().SaveInStream(stream, false);
+  }
+  void ReadFromOldStream(TStream& stream, int version, int timPlan, TDiagramRoute*) override {
+    TripLogCollection().ReadFromStream(stream, version, timPlan);
+  }
+};
+
+}  // namespace
+
+IDocumentPart& TripLogPart() {
+  static TripLogDocumentPart part;
+  return part;
+}
+
 void InstallTripLogCollection() {
   static TripLogCollectionAdaptor adaptor;
   SetTripLogCollectionServices(&adaptor);
-  NetworkEditingHooks& edit = NetworkEditingServices();
-  edit.ClearTripLogs = [] { TripLogCollection().Clear(); };
-  edit.TripLogsDeletingTimingPlan = [](int plan) {
-    for (const auto& log : TripLogCollection().ListOfLogs) log->MyApplicableTimingPlans.NotifyDeletingTimingPlan(plan);
-  };
-  UndoPlanSetHooks& undo = UndoPlanSetServices();
-  undo.TripLogsIncludingPlan = [](int plan) {
-    std::vector<int> including;
-    const TTripLogCollection& c = TripLogCollection();
-    for (int i = 0; i < c.GetTripLogCount(); ++i)
-      if (c.GetTripLog(i)->MyApplicableTimingPlans.IncludesTimingPlan(plan)) including.push_back(i);
-    return including;
-  };
-  undo.TripLogsRestoringPlan = [](int plan, const std::vector<int>& including) {
-    const TTripLogCollection& c = TripLogCollection();
-    for (int i = 0; i < c.GetTripLogCount(); ++i)
-      c.GetTripLog(i)->MyApplicableTimingPlans.NotifyRestoringTimingPlan(
-          plan, std::find(including.begin(), including.end(), i) != including.end());
-  };
+  DocumentParts().Register(TripLogPart());
 }

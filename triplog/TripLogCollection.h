@@ -19,6 +19,7 @@
 class TGPSReceiver;
 class TUndoOperation;
 class TStream;
+class IDocumentPart;
 
 enum TSplitTripLogOption : uint8_t { soPreConfirmedSplit = 1, soSplitPointInTripLog2Only = 2, soNoUndo = 4 };
 using TSplitTripLogOptions = uint8_t;  // set of TSplitTripLogOption
@@ -232,9 +233,12 @@ class TTripLogCollection : public IGPSTripRecorder {
 // The program's one collection.
 TTripLogCollection& TripLogCollection();
 
-// Installs the collection behind the model's trip-log services and the
-// network editing and undo hooks that reach trip logs.
+// The trip logs as a part of the document (model/DocumentParts.h).
+IDocumentPart& TripLogPart();
+// Installs the collection behind the model's trip-log services and registers
+// the trip logs as a part of the document.
 void InstallTripLogCollection();
-// Installs trip-log files on the open road, the trip-log group of the
-// diagram file, the per-trip automatic save and the signature.
+// Installs trip-log files on the open road, the trip logs as a part of the
+// document (the trip-log group of the diagram file), the per-trip automatic
+// save and the signature.
 void InstallTripLogFiles();

@@ -24,6 +24,7 @@
 #include "analysis/windows/ExpressionEditAdapters.h"
 #include "analysis/windows/PositionMsgDlg.h"
 #include "appbase/HookSlots.h"
+#include "diagram/windows/WindowPositions.h"
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
 #include "platform/widgets/DialogButtonRow.h"
@@ -106,15 +107,6 @@ QRadioButton* addRadio(QVBoxLayout* layout, QButtonGroup* group, const QString& 
 }
 
 }  // namespace
-
-ReportExpressionFormHooks& ReportExpressionFormServices() {
-  static ReportExpressionFormHooks hooks;
-  return hooks;
-}
-namespace {
-[[maybe_unused]] const bool kReportExpressionFormSlots =
-    RegisterHookSlots("ReportExpressionFormHooks", &ReportExpressionFormServices);
-}
 
 std::function<int(QDialog&)>& ReportExpressionModalRunner() {
   static std::function<int(QDialog&)> runner;
@@ -363,9 +355,8 @@ TReportExpressionForm::TReportExpressionForm(QWidget* owner) : QDialog(owner) {
 
   std::vector<int> extras(1, 0);
   resize(kSuggestedWidth, kSuggestedHeight);
-  if (ReportExpressionFormServices().RestoreWindowPosition)
-    ReportExpressionFormServices().RestoreWindowPosition(*this, QString::fromLatin1(kReportExpressionFormIdent), extras,
-                                                         kSuggestedWidth, kSuggestedHeight);
+  WindowPositions().Restore(*this, QString::fromLatin1(kReportExpressionFormIdent), extras, kSuggestedWidth,
+                            kSuggestedHeight);
   if (!extras.empty() && extras[0] > 1) {
     const int total = FormulaSplitter->sizes().value(0) + FormulaSplitter->sizes().value(1);
     FormulaSplitter->setSizes({extras[0], std::max(total - extras[0], 1)});
@@ -377,9 +368,7 @@ TReportExpressionForm::~TReportExpressionForm() = default;
 
 void TReportExpressionForm::done(int result) {
   rememberedPage() = Pages->currentIndex();
-  if (ReportExpressionFormServices().SaveWindowPosition)
-    ReportExpressionFormServices().SaveWindowPosition(*this, QString::fromLatin1(kReportExpressionFormIdent),
-                                                      {FormulaSplitter->sizes().value(0)});
+  WindowPositions().Save(*this, QString::fromLatin1(kReportExpressionFormIdent), {FormulaSplitter->sizes().value(0)});
   QDialog::done(result);
 }
 

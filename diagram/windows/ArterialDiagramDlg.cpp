@@ -1,4 +1,5 @@
 #include "diagram/windows/ArterialDiagramDlg.h"
+#include "diagram/windows/WindowPositions.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -175,7 +176,7 @@ TArterialDiagramDlg::~TArterialDiagramDlg() = default;
 
 void TArterialDiagramDlg::done(int result) {
   LastDiagramDialogPage() = MainPageControl->currentIndex();
-  if (Hooks.SavePosition) Hooks.SavePosition(*this);
+  WindowPositions().Save(*this, QString::fromLatin1(kDiagramArterialParametersIdent));
   QDialog::done(result);
 }
 
@@ -761,7 +762,9 @@ void TArterialDiagramDlg::BeforeTimingPlanChange() {
 void ShowArterialDiagramDialog(QWidget* parent, TDiagramRoute& route, const ArterialDiagramDialogHooks& hooks) {
   TArterialDiagramDlg dialog(parent);
   dialog.Hooks = hooks;
-  if (hooks.RestorePosition) hooks.RestorePosition(dialog);
+  std::vector<int> none;
+  WindowPositions().Restore(dialog, QString::fromLatin1(kDiagramArterialParametersIdent), none, dialog.width(),
+                            dialog.height());
   dialog.SetArtFrame(&route);
   if (hooks.Selectors) hooks.Selectors(&dialog, true);
   const auto& runner = ArterialDiagramDlgModalRunner();

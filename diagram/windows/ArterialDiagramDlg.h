@@ -46,13 +46,11 @@ class TScaledEdit : public QDoubleSpinBox {
   double shown_ = 0;
 };
 
-// What the opener gives the dialog: the main window's plan switch, the
-// stored window position, and what follows an apply outside the diagram
-// (outline, network view, command states).
+// What the opener gives the dialog: the main window's plan switch and what
+// follows an apply outside the diagram (outline, network view, command
+// states).
 struct ArterialDiagramDialogHooks {
   std::function<void(ITimingPlanSelector*, bool registered)> Selectors;
-  std::function<void(QWidget&)> RestorePosition;
-  std::function<void(QWidget&)> SavePosition;
   std::function<void(TDiagramRoute&, const ArterialDiagramChanges&)> Applied;
 };
 

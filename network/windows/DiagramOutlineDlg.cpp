@@ -26,6 +26,7 @@
 #include "appbase/HookSlots.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
+#include "diagram/windows/WindowPositions.h"
 #include "documents/ClipboardStream.h"
 #include "documents/NetworkClipboard.h"
 #include "documents/UndoList.h"
@@ -409,8 +410,7 @@ TDiagramOutlineDlg::TDiagramOutlineDlg(QWidget* owner) : QDockWidget(owner) {
 
   // A missing or damaged tree width gives the tree half the window.
   std::vector<int> values{0};
-  if (auto& restore = DiagramOutlineServices().RestoreWindowPosition)
-    restore(*this, QString::fromLatin1(kOutlineViewIdent), values);
+  WindowPositions().Restore(*this, QString::fromLatin1(kOutlineViewIdent), values);
   const int treeWidth = values.empty() ? 0 : values.front();
   SetDiagramOutlineWidth(treeWidth >= kOutlineMinTreeWidth ? treeWidth : width() / 2);
   RebuildOutline(false);
@@ -428,8 +428,7 @@ void TDiagramOutlineDlg::showEvent(QShowEvent* event) {
 }
 
 void TDiagramOutlineDlg::closeEvent(QCloseEvent* event) {
-  if (auto& save = DiagramOutlineServices().SaveWindowPosition)
-    save(*this, QString::fromLatin1(kOutlineViewIdent), {DiagramOutlineWidth()});
+  WindowPositions().Save(*this, QString::fromLatin1(kOutlineViewIdent), {DiagramOutlineWidth()});
   if (isFloating() == false) setFloating(true);
   QDockWidget::closeEvent(event);
 }

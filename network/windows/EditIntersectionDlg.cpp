@@ -27,6 +27,7 @@
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
+#include "diagram/windows/WindowPositions.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -207,8 +208,7 @@ TEditIntersectionDlg::TEditIntersectionDlg(QWidget* owner) : QDialog(owner) {
     SpeedCategory->setCurrentIndex(SelSpeedCategory);
   }
   if (DocumentContext::instance().LeftHandDrive) MirrorForLeftHandDrive();
-  if (const auto& restore = EditIntersectionDlgServices().RestoreWindowPosition)
-    restore(*this, QString::fromLatin1(kEditIntersectionWindowIdent));
+  WindowPositions().Restore(*this, QString::fromLatin1(kEditIntersectionWindowIdent));
   if (EditIntersectionDlgServices().RegisterSelector) {
     EditIntersectionDlgServices().RegisterSelector(this);
     registered_ = true;
@@ -1476,8 +1476,7 @@ void TEditIntersectionDlg::AfterTimingPlanChange() {
 void TEditIntersectionDlg::finish() {
   if (finished_) return;
   finished_ = true;
-  if (const auto& save = EditIntersectionDlgServices().SaveWindowPosition)
-    save(*this, QString::fromLatin1(kEditIntersectionWindowIdent));
+  WindowPositions().Save(*this, QString::fromLatin1(kEditIntersectionWindowIdent));
   rememberedPage = PageControl->currentIndex();
   rememberedSpeedCategory = SelSpeedCategory;
 }

@@ -56,11 +56,6 @@ enum class TTripLogValueKind { Distance, Speed, LinkColorSpeed, TravelTime };
 
 // What the editor needs of the main window.
 struct EditIntersectionDlgHooks {
-  // Window position under an identifier ("Desktop" of the settings).
-  // Empty: the window opens where the platform puts it.
-  std::function<void(QWidget& form, const QString& ident)> RestoreWindowPosition;
-  // Empty: the position is not kept.
-  std::function<void(QWidget& form, const QString& ident)> SaveWindowPosition;
   // The main window's timing-plan switcher asks the editor before a switch.
   // Empty: the plan cannot be switched while the editor is open.
   std::function<void(ITimingPlanSelector*)> RegisterSelector;
@@ -115,11 +110,9 @@ struct EditIntersectionDlgHooks {
   // link-colour buttons stay disabled.
   std::function<bool(double referenceMph, double measuredMph, TColor& color)> LinkColorOfSpeed;
 
-  static constexpr int kSlotCount = 14;
+  static constexpr int kSlotCount = 12;
   template <class V>
   void ForEachSlot(V&& v) const {
-    v("RestoreWindowPosition", RestoreWindowPosition);
-    v("SaveWindowPosition", SaveWindowPosition);
     v("RegisterSelector", RegisterSelector);
     v("UnregisterSelector", UnregisterSelector);
     v("CycleTimerShown", CycleTimerShown);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "appbase/HookSlots.h"
+#include "diagram/windows/WindowPositions.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
@@ -243,8 +244,7 @@ TMovementParametersForm::TMovementParametersForm(QWidget* owner, MovementIndex M
   if (!(set & kIncludeSetFilled)) storeIncludeSet();
   for (int i = 0; i < kMovementParameterItemCount; ++i) SaveCheckBox[i]->setChecked(set & (1u << i));
   updateEnabling();
-  if (const auto& restore = EditIntersectionDlgServices().RestoreWindowPosition)
-    restore(*this, QString::fromLatin1(kMovementParametersWindowIdent));
+  WindowPositions().Restore(*this, QString::fromLatin1(kMovementParametersWindowIdent));
 }
 
 TMovementParametersForm::~TMovementParametersForm() = default;
@@ -346,8 +346,7 @@ void TMovementParametersForm::done(int result) {
   if (!closing_) {
     closing_ = true;
     storeIncludeSet();
-    if (const auto& save = EditIntersectionDlgServices().SaveWindowPosition)
-      save(*this, QString::fromLatin1(kMovementParametersWindowIdent));
+    WindowPositions().Save(*this, QString::fromLatin1(kMovementParametersWindowIdent));
   }
   QDialog::done(result);
 }

@@ -23,6 +23,7 @@
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
 #include "diagram/windows/DiagramEditing.h"
+#include "diagram/windows/WindowPositions.h"
 #include "documents/UndoList.h"
 #include "model/DocumentContext.h"
 #include "model/ShellServices.h"
@@ -185,15 +186,13 @@ TNetworkDlg::TNetworkDlg(QWidget* parent) : QDialog(parent) {
   SetNetwork();
   // The laid-out size is the designed one a missing or damaged position keeps.
   adjustSize();
-  if (const auto& restore = EditIntersectionDlgServices().RestoreWindowPosition)
-    restore(*this, QString::fromLatin1(kNetworkParametersIdent));
+  WindowPositions().Restore(*this, QString::fromLatin1(kNetworkParametersIdent));
 }
 
 TNetworkDlg::~TNetworkDlg() { rememberedNetworkPage() = MainPageControl->currentIndex(); }
 
 void TNetworkDlg::done(int result) {
-  if (const auto& save = EditIntersectionDlgServices().SaveWindowPosition)
-    save(*this, QString::fromLatin1(kNetworkParametersIdent));
+  WindowPositions().Save(*this, QString::fromLatin1(kNetworkParametersIdent));
   QDialog::done(result);
 }
 

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "appbase/PreferenceRecords.h"
+#include "diagram/windows/WindowPositions.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
@@ -245,8 +246,7 @@ TSatFlowAdjustFactDlg::TSatFlowAdjustFactDlg(QWidget* owner, LaneGroupIndex Lane
   if (!(set & kLaneGroupIncludeSetFilled)) storeIncludeSet();
   for (int i = 0; i < kLaneGroupParameterItemCount; ++i) SaveCheckBox[i]->setChecked(set & (1u << i));
   updateEnabling();
-  if (const auto& restore = EditIntersectionDlgServices().RestoreWindowPosition)
-    restore(*this, QString::fromLatin1(kLaneGroupParametersWindowIdent));
+  WindowPositions().Restore(*this, QString::fromLatin1(kLaneGroupParametersWindowIdent));
 }
 
 TSatFlowAdjustFactDlg::~TSatFlowAdjustFactDlg() = default;
@@ -376,8 +376,7 @@ void TSatFlowAdjustFactDlg::done(int result) {
   if (!closing_) {
     closing_ = true;
     storeIncludeSet();
-    if (const auto& save = EditIntersectionDlgServices().SaveWindowPosition)
-      save(*this, QString::fromLatin1(kLaneGroupParametersWindowIdent));
+    WindowPositions().Save(*this, QString::fromLatin1(kLaneGroupParametersWindowIdent));
   }
   QDialog::done(result);
 }

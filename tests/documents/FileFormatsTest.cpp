@@ -16,8 +16,8 @@
 #include "documents/DiagramFileFormat.h"
 #include "documents/FileDispatch.h"
 #include "documents/FileFormats.h"
-#include "documents/FileOldDiagram.h"
 #include "documents/FileLock.h"
+#include "documents/FileOldDiagram.h"
 #include "documents/LoadingParsers.h"
 #include "documents/UtdfServices.h"
 #include "model/Diagrams.h"
@@ -80,11 +80,13 @@ class RoadTest : public ::testing::Test {
     FileDispatchServices() = FileDispatchHooks{};
     FileDialogs() = TFileDialogStates{};
     FileDispatchServices().ClearUndoList = [this] { ++undoCleared; };
-    FileDispatchServices().AddToRecentDocuments = [this](const QString& n) { recent.push_back(n); };
+    recentList.recent = &recent;
+    SetFileDispatchShell(&recentList);
     FileDispatchServices().PushMergeTimingPlansUndo = [this] { ++mergeUndoPushed; };
   }
   void TearDown() override {
     FileDispatchServices() = FileDispatchHooks{};
+    SetFileDispatchShell(nullptr);
     SetUtdfServices(nullptr);
     ClearDocument();
     ResetPreferences();
@@ -98,6 +100,11 @@ class RoadTest : public ::testing::Test {
   ScopedMainFormServices mainScope{&mainForm};
   int undoCleared = 0, mergeUndoPushed = 0;
   std::vector<QString> recent;
+  // The desktop's recent-documents list.
+  struct FormatsRecentList : IFileDispatchServices {
+    std::vector<QString>* recent = nullptr;
+    void AddToRecentDocuments(const QString& name) override { recent->push_back(name); }
+  } recentList;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/DocumentParts.h"
 #include "model/IntersectionLink.h"
 #include "model/NeighbourServices.h"
 #include "model/NetworkEditing.h"
@@ -25,6 +26,32 @@ using ringtest::RingsAreSound;
 namespace {
 
 using Pair = std::pair<int, int>;
+
+// Stands for the trip logs and annotations: plan sets of the test's own for
+// the document and for diagram 0; notes which diagrams it is asked about
+// and when it is cleared.
+struct EditingTestPart : IDocumentPart {
+  std::vector<TApplicableTimingPlans*> Own;
+  TApplicableTimingPlans* FirstDiagrams = nullptr;
+  std::vector<int> DiagramsAsked;
+  std::vector<std::string>* Order = nullptr;
+
+  DocumentPartPlace Place() const override { return DocumentPartPlace::OwnGroup; }
+  bool ReadsChunk(uint8_t, uint8_t) const override { return false; }
+  void Clear() override {
+    if (Order) Order->push_back("trip logs");
+  }
+  std::vector<TApplicableTimingPlans*> PlanSets(TDiagramRoute* route) override {
+    if (!route) return Own;
+    DiagramsAsked.push_back(Diagrams().IndexOf(route));
+    if (Diagrams().IndexOf(route) == 0 && FirstDiagrams) return {FirstDiagrams};
+    return {};
+  }
+  void SaveInStream(TStream&, TDiagramRoute*) override {}
+  void ReadFromStream(TStream&, int, int, TDiagramRoute*) override {}
+  void SaveInOldStream(TStream&, TDiagramRoute*) override {}
+  void ReadFromOldStream(TStream&, int, int, TDiagramRoute*) override {}
+};
 
 class NetworkEditingTest : public ::testing::Test {
  protected:
@@ -75,15 +102,14 @@ TEST_F(NetworkEditingTest, DeletingPlanOneOfFourRenumbersEveryPerPlanArray) {
   for (int p : {2, 3}) tripLog.AddTimingPlan(p);
   for (int p : {0, 1}) networkNote.AddTimingPlan(p);
   for (int p : {1, 3}) diagramNote.AddTimingPlan(p);
-  std::vector<int> pushed, diagramCalls;
+  std::vector<int> pushed;
   NetworkEditingHooks& hooks = NetworkEditingServices();
   hooks.PushDeleteTimingPlan = [&](int p) { pushed.push_back(p); };
-  hooks.TripLogsDeletingTimingPlan = [&](int p) { tripLog.NotifyDeletingTimingPlan(p); };
-  hooks.NetworkAnnotationsDeletingTimingPlan = [&](int p) { networkNote.NotifyDeletingTimingPlan(p); };
-  hooks.DiagramAnnotationsDeletingTimingPlan = [&](TDiagramRoute& route, int p) {
-    diagramCalls.push_back(Diagrams().IndexOf(&route));
-    if (Diagrams().IndexOf(&route) == 0) diagramNote.NotifyDeletingTimingPlan(p);
-  };
+  EditingTestPart part;
+  part.Own = {&tripLog, &networkNote};
+  part.FirstDiagrams = &diagramNote;
+  ScopedDocumentPart registered(part);
+  const std::vector<int>& diagramCalls = part.DiagramsAsked;
   Doc().NetworkStatic.CurrentTimingPlan = 1;
 
   DeleteTimingPlan(1, true);
@@ -505,7 +531,9 @@ TEST_F(NetworkEditingTest, ClearingTheDocumentLetsTheWindowsOfEachDiagramGoFirst
   std::vector<std::string> order;
   plots.order = &order;
   SetPlotWindowServices(&plots);
-  NetworkEditingServices().ClearTripLogs = [&] { order.push_back("trip logs"); };
+  EditingTestPart tripLogs;
+  tripLogs.Order = &order;
+  ScopedDocumentPart registered(tripLogs);
   QObject window;
   QObject::connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, &window,
                    [&](TDiagramRoute* r, DiagramChange what) {

@@ -27,6 +27,7 @@
 #include "platform/Registry.h"
 #include "platform/widgets/QtMessageSink.h"
 #include "shell/AboutBox.h"
+#include "shell/ShellFileDispatch.h"
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
 #include "tests/documents/OldDiagramFixtures.h"
@@ -49,7 +50,7 @@ class CommandLineStartup : public ::testing::Test {
     ASSERT_TRUE(dir.isValid());
     previousDir = QDir::currentPath();
     QDir::setCurrent(dir.path());
-    savedUpdateCheck = FileDispatchServices().DoRoutineUpdateCheck;
+    savedFileDispatch = &FileDispatchShell();
     SmallDialogModalRunner() = nullptr;
     // The user: reads each box while the splash's time runs out, then
     // answers it.
@@ -60,7 +61,7 @@ class CommandLineStartup : public ::testing::Test {
   void TearDown() override {
     user.stop();
     close();
-    FileDispatchServices().DoRoutineUpdateCheck = savedUpdateCheck;
+    SetFileDispatchShell(savedFileDispatch);
     SplashScreenShown = true;
     HelpAboutCommandEnabled = true;
     SetScreenMetricsProvider({});
@@ -75,7 +76,8 @@ class CommandLineStartup : public ::testing::Test {
     startupDone = false;
     startup = std::make_unique<CorvantaStartup>(StartCorvanta(arguments, dir.path()));
     // The routine update check that the splash starts stays offline here.
-    FileDispatchServices().DoRoutineUpdateCheck = [this] { ++updateChecks; };
+    standIn.checks = &updateChecks;
+    SetFileDispatchShell(&standIn);
     startup->MainForm->resize(1200, 800);
     ShowCorvanta(*startup);
     startupDone = true;
@@ -128,7 +130,12 @@ class CommandLineStartup : public ::testing::Test {
   QPointer<QDialog> reading;
   int readFor = 0;
   std::unique_ptr<CorvantaStartup> startup;
-  std::function<void()> savedUpdateCheck;
+  // The program's road with a stand-in for its update check.
+  struct CommandLineUpdateCheck : TShellFileDispatch {
+    int* checks = nullptr;
+    void DoRoutineUpdateCheck() override { ++*checks; }
+  } standIn;
+  IFileDispatchServices* savedFileDispatch = nullptr;
   bool startupDone = false;
   int updateChecks = 0;
   std::vector<StartupPrompt> prompts;

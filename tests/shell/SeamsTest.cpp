@@ -8,6 +8,8 @@
 #include "appbase/HookSlots.h"
 #include "diagram/windows/ArterialDiagramDlg.h"
 #include "diagram/windows/DiagramForm.h"
+#include "diagram/windows/WindowPositions.h"
+#include "documents/FileDispatch.h"
 #include "documents/FileFormats.h"
 #include "documents/LoadingParsers.h"
 #include "documents/UtdfServices.h"
@@ -133,9 +135,6 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "CoordinateImportHooks",
                                   "CycleLengthHooks",
                                   "DiagramEditingHooks",
-                                  "DiagramFileTripLogHooks",
-                                  "DiagramFileAnnotationHooks",
-                                  "OldDiagramFileHooks",
                                   "DiagramFormHooks",
                                   "DiagramLayerHooks",
                                   "DiagramOutlineHooks",
@@ -162,14 +161,12 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "TripLogDesignSpeedHooks",
                                   "TripLogBalloonHooks",
                                   "ReportExpressionHooks",
-                                  "ReportExpressionFormHooks",
                                   "TripLogPlotFormHooks",
                                   "UndoOperationHooks",
-                                  "UndoPlanSetHooks",
                                   "VoDataModuleHooks",
                                   "UtdfConversionHooks",
-                                  "UtdfWindowHooks",
                                   "FileFormats",
+                                  "DocumentParts",
                                   "GPSSessionHooks",
                                   "GPSReceiverEventHooks",
                                   "IGPSTripRecorder",
@@ -184,6 +181,8 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "ITripLogCollectionServices",
                                   "IPlotWindowServices",
                                   "IUtdfServices",
+                                  "IFileDispatchServices",
+                                  "IWindowPositions",
                                   "IScrollableWarning",
                                   "StartupStepHooks",
                                   "TLoadingParserShell"};
@@ -209,6 +208,8 @@ TEST_F(HookSlots, ServicesReportWhetherARealImplementationIsInstalled) {
     EXPECT_TRUE(TripLogCollectionServicesInstalled());
     EXPECT_TRUE(OutlineServicesInstalled());
     EXPECT_TRUE(PlotWindowServicesInstalled());
+    EXPECT_TRUE(FileDispatchShellInstalled());
+    EXPECT_TRUE(WindowPositionsInstalled());
   }
   EXPECT_FALSE(MainFormServicesInstalled());
   IMainFormServices real;
