@@ -1,5 +1,6 @@
 #include "model/DiagramRoute.h"
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/HookSlots.h"
 #include "model/CycleLengths.h"
 
@@ -608,5 +609,5 @@ void TDiagramRoute::SetPage(int newPage, bool makeUndoOperation) {
       float(textSpace * DiagramStatic.HScale - StartPageDistance[size_t(std::max(newPage, 0))]);
   DocumentContext::instance().DocumentSaved = false;
   RedrawDiagram();
-  MainFormServices().EnableDiagramButtons();
+  emit ChangeNotifier().DiagramChanged(this, DiagramChange::Page);
 }

@@ -326,7 +326,7 @@ void ClearOnlyDiagram() {
   Doc().DocumentSaved = true;
   ResetUncoordinatedCyclesWarning();
   ClearTimingPlans();
-  MainFormServices().EnableDiagramButtons();
+  emit ChangeNotifier().DocumentChanged(DocumentChange::Closed);
   MainFormServices().EnableGeoCoordinatesCopying(false);
 }
 
@@ -389,7 +389,7 @@ bool RemoveIntersectionLink(TDiagramRoute* route, IntersectionLink* node, bool m
 
   Doc().IntersectionLinksChanged = true;
   markChanged();
-  MainFormServices().DiagramOrIntersectionsChange(true, true);
+  emit ChangeNotifier().IntersectionChanged(route, -1, IntersectionChange::ListedByOutline);
   route->DgmState |= kDgmStateLayoutChanged;
   route->PathShapeChanged();
   route->RedrawDiagram();
@@ -655,7 +655,7 @@ bool ConcatenateArteries(IntersectionLink* from, IntersectionLink* to, TDiagramR
 
   Doc().IntersectionLinksChanged = true;
   finishArtery(u);
-  MainFormServices().DiagramOrIntersectionsChange(false, true);
+  emit ChangeNotifier().IntersectionChanged(u, -1, IntersectionChange::Listed);
   clearUndoUnlessPushed(pushed);
   markChanged();
   return true;
@@ -727,7 +727,7 @@ TDiagramRoute* SplitArteryIntoTwo(IntersectionLink* node, TDiagramRoute* route) 
 
   finishArtery(route);
   finishArtery(n);
-  MainFormServices().DiagramOrIntersectionsChange(false, true);
+  emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
   clearUndoUnlessPushed(pushed);
   markChanged();
   return n;
