@@ -37,6 +37,19 @@ namespace {
 // local cycles of two thirds (the flow period grows to 120 steps).
 TDiagramRoute* buildNetwork() { return samplenet::BuildPlatoonArtery(60, 19.2f, 10.8f, 3); }
 
+// The flows alone: the other layers draw nothing.
+struct FlowLayersOnly : TDiagramLayers {
+  void WriteIntersectionNames(Canvas&, TDiagramRoute&) override {}
+  void WriteDiagramTitle(Canvas&, TDiagramRoute&) override {}
+  void DrawT0Lines(Canvas&, TDiagramRoute&) override {}
+  void DrawTimeMarkers(Canvas&, TDiagramRoute&) override {}
+  void DrawAllGreenBands(Canvas&, TDiagramRoute&, bool, bool) override {}
+  void DrawIntersection(Canvas&, TDiagramRoute&, IntersectionLink&) override {}
+  void DrawAllTimingsLabels(Canvas&, TDiagramRoute&, IntersectionLink&, int) override {}
+  void DrawEachTripLog(Canvas&, TDiagramRoute&) override {}
+  void DrawAnnotation(Canvas&, TDiagramRoute&, IDiagramAnnotation&) override {}
+};
+
 enum class Frame { Repaint, AfterTimingChange };
 
 void setUp(bool blocks) {
@@ -48,7 +61,6 @@ void setUp(bool blocks) {
   l.ContourFillStyle = 0;
   ResetDrawingState();
   InstallScalesInDiagramRoutes();
-  InstallPlatoonFlowDrawing();
   ClearPlatoonFlowCache();
 }
 
@@ -70,7 +82,8 @@ void drawFrame(benchmark::State& state, bool blocks, bool direct, Frame frame) {
     BufferedDrawingAllowed = !direct;
     QPainter painter(&img);
     PainterCanvas canvas(&painter);
-    DrawDiagram(*r, canvas);
+    FlowLayersOnly flows;
+    DrawDiagram(*r, canvas, flows);
     painter.end();
     benchmark::DoNotOptimize(img.constBits());
   };
@@ -102,7 +115,8 @@ void drawVector(benchmark::State& state, bool blocks) {
     picture.setBoundingRect(QRect(0, 0, 1920, 1080));
     QPainter painter(&picture);
     PainterCanvas canvas(&painter);
-    DrawDiagram(*r, canvas);
+    FlowLayersOnly flows;
+    DrawDiagram(*r, canvas, flows);
     painter.end();
     benchmark::DoNotOptimize(picture.size());
     return picture.size();

@@ -490,11 +490,3 @@ void DrawTimeMarkers(Canvas& canvas, TDiagramRoute& route) {
     if (within(lastNode)) make(lastNode, 1, g.Right, kTABottomRight);
   }
 }
-
-void InstallNamesAndTimeGridLayers() {
-  DiagramLayerHooks& hooks = DiagramLayerServices();
-  hooks.WriteIntersectionNames = [](Canvas& c, TDiagramRoute& r) { WriteIntersectionNames(c, r); };
-  hooks.WriteDiagramTitle = [](Canvas& c, TDiagramRoute& r) { WriteDiagramTitle(c, r); };
-  hooks.DrawT0Lines = [](Canvas& c, TDiagramRoute& r) { DrawT0Lines(c, r); };
-  hooks.DrawTimeMarkers = [](Canvas& c, TDiagramRoute& r) { DrawTimeMarkers(c, r); };
-}

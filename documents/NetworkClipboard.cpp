@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/HookSlots.h"
 #include "documents/ClipboardStream.h"
 #include "documents/DiagramFile.h"
@@ -98,7 +99,7 @@ void clearUndoList() {
 void afterStructuralPaste(bool undoable) {
   Doc().DocumentSaved = false;
   Doc().IntersectionLinksChanged = true;
-  MainFormServices().DiagramOrIntersectionsChange(false, true);
+  emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
   if (!undoable) clearUndoList();
 }
 

@@ -545,16 +545,6 @@ int CycleStartIndexAt(TDateTime SynchTime, double CycleLength, TDateTime LocateT
   return int(std::clamp<int64_t>(n, 0, count - 1));
 }
 
-void InstallCycleLengthsInDiagramRoutes(DiagramRouteHooks& hooks) {
-  hooks.LeastCommonNetworkCycleLength = [](double networkCycle) {
-    return double(GetLeastCommonNetworkCycleLength(networkCycle));
-  };
-  hooks.CycleNumberAt = [](TDateTime localSynchTime, double cycleLength, TDateTime localTime) {
-    const bool set = DocumentContext::instance().currentTimingPlan().SynchedDateTime > 1;
-    return CycleStartIndexAt(localSynchTime, cycleLength, localTime, set);
-  };
-}
-
 void ScaleAdjustedCycles(int FirstDiagram, int LastDiagram, int PlanIndex, double Ratio, bool IgnoreLocks) {
   const int count = Diagrams().Count();
   if (count == 0) return;

@@ -1,5 +1,6 @@
 #include "model/DiagramRoute.h"
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/HookSlots.h"
 #include "model/CycleLengths.h"
 
@@ -96,11 +97,7 @@ void swapAxisApproaches(Approach (&a)[kDirectionCount]) {
 }  // namespace
 
 DiagramRouteHooks& DiagramRouteServices() {
-  static DiagramRouteHooks hooks = [] {
-    DiagramRouteHooks h;
-    InstallCycleLengthsInDiagramRoutes(h);
-    return h;
-  }();
+  static DiagramRouteHooks hooks;
   return hooks;
 }
 [[maybe_unused]] static const bool kDiagramRouteHooksListed =
@@ -279,7 +276,6 @@ TFirstCycleTimes TDiagramRoute::GetFirstCycleTimes() {
   if (c.IsClean) return c.FirstCycleTimes;
   DocumentContext& doc = DocumentContext::instance();
   const TNetworkTimingPlanRecord& p = doc.currentTimingPlan();
-  const DiagramRouteHooks& hooks = DiagramRouteServices();
   const double C = p.CycleLength;
 
   c.MyTimingPlan = doc.currentTimingPlanIndex();
@@ -294,7 +290,7 @@ TFirstCycleTimes TDiagramRoute::GetFirstCycleTimes() {
 
   int n = p.firstCycleDisplayed();
   // Counted in local time like F: the cycles start at the local synchronisation time of day.
-  if (nowCycle) n = hooks.CycleNumberAt ? hooks.CycleNumberAt(S, C, F) : 0;
+  if (nowCycle) n = CycleStartIndexAt(S, C, F, p.SynchedDateTime > 1);
 
   TFirstCycleTimes& t = c.FirstCycleTimes;
   t.LocalSynchTimeSec = safeFrac(S) * 86400.0;
@@ -305,7 +301,7 @@ TFirstCycleTimes TDiagramRoute::GetFirstCycleTimes() {
   const TDateTime firstLocal = (std::isfinite(F) ? std::trunc(F) : 0.0) + t.FirstDisplayedCycleTimeLocalSec / 86400.0;
   c.MyFirstCycleTimeUTC = toUTC(firstLocal);
 
-  double L = hooks.LeastCommonNetworkCycleLength ? hooks.LeastCommonNetworkCycleLength(C) : C;
+  const double L = double(GetLeastCommonNetworkCycleLength(C));
   const bool commonOk = std::isfinite(L) && L > 0;
   t.MasterCycleStartTimeOfDayLocalSec = commonOk ? L * safeFrac(round4(t.LocalSynchTimeSec / L)) : 0.0;
   c.IsClean = true;
@@ -608,5 +604,5 @@ void TDiagramRoute::SetPage(int newPage, bool makeUndoOperation) {
       float(textSpace * DiagramStatic.HScale - StartPageDistance[size_t(std::max(newPage, 0))]);
   DocumentContext::instance().DocumentSaved = false;
   RedrawDiagram();
-  MainFormServices().EnableDiagramButtons();
+  emit ChangeNotifier().DiagramChanged(this, DiagramChange::Page);
 }

@@ -78,12 +78,6 @@ struct DiagramRouteHooks {
   std::function<void(TDiagramRoute& route)> ResetFirstDistance;
   // Header plus footer height of the document's logo set, inches. Empty: 0.
   std::function<double()> HeaderFooterHeightInches;
-  // Least common network cycle length (whole seconds) for a network cycle.
-  // Empty: the network cycle itself.
-  std::function<double(double networkCycle)> LeastCommonNetworkCycleLength;
-  // Number of the master cycle that contains the time of day of localTime
-  // (the line index of the cycle start list), both times local. Empty: 0.
-  std::function<int(TDateTime localSynchTime, double cycleLength, TDateTime localTime)> CycleNumberAt;
   // Undo operations, pushed before the change. Empty: nothing recorded.
   std::function<void(int diagramIndex)> PushFlipUndo;
   std::function<void(int diagramIndex, int oldPage)> PushPageUndo;
@@ -91,15 +85,13 @@ struct DiagramRouteHooks {
   std::function<void(FontRecord (&fonts)[kFontLocationCount])> PreferredDiagramFonts;
 
   // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 9;
+  static constexpr int kSlotCount = 7;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("ResetVScale", ResetVScale);
     v("HorizontalTextSpace", HorizontalTextSpace);
     v("ResetFirstDistance", ResetFirstDistance);
     v("HeaderFooterHeightInches", HeaderFooterHeightInches);
-    v("LeastCommonNetworkCycleLength", LeastCommonNetworkCycleLength);
-    v("CycleNumberAt", CycleNumberAt);
     v("PushFlipUndo", PushFlipUndo);
     v("PushPageUndo", PushPageUndo);
     v("PreferredDiagramFonts", PreferredDiagramFonts);

@@ -325,7 +325,7 @@ void ClearOnlyDiagram() {
   Doc().DocumentSaved = true;
   ResetUncoordinatedCyclesWarning();
   ClearTimingPlans();
-  MainFormServices().EnableDiagramButtons();
+  emit ChangeNotifier().DocumentChanged(DocumentChange::Closed);
   MainFormServices().EnableGeoCoordinatesCopying(false);
 }
 
@@ -388,7 +388,7 @@ bool RemoveIntersectionLink(TDiagramRoute* route, IntersectionLink* node, bool m
 
   Doc().IntersectionLinksChanged = true;
   markChanged();
-  MainFormServices().DiagramOrIntersectionsChange(true, true);
+  emit ChangeNotifier().IntersectionChanged(route, -1, IntersectionChange::ListedByOutline);
   route->DgmState |= kDgmStateLayoutChanged;
   route->PathShapeChanged();
   route->RedrawDiagram();
@@ -652,7 +652,7 @@ bool ConcatenateArteries(IntersectionLink* from, IntersectionLink* to, TDiagramR
 
   Doc().IntersectionLinksChanged = true;
   finishArtery(u);
-  MainFormServices().DiagramOrIntersectionsChange(false, true);
+  emit ChangeNotifier().IntersectionChanged(u, -1, IntersectionChange::Listed);
   clearUndoUnlessPushed(pushed);
   markChanged();
   return true;
@@ -724,7 +724,7 @@ TDiagramRoute* SplitArteryIntoTwo(IntersectionLink* node, TDiagramRoute* route) 
 
   finishArtery(route);
   finishArtery(n);
-  MainFormServices().DiagramOrIntersectionsChange(false, true);
+  emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
   clearUndoUnlessPushed(pushed);
   markChanged();
   return n;

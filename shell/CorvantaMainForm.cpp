@@ -439,6 +439,7 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
   ResetDocumentLogoSet();
 
   SetMainFormServices(this);
+  listenForCommandStates();
   // A diagram window that becomes active is the active view; the one before it is left.
   connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, this, [this](TDiagramRoute* route, DiagramChange what) {
     TDiagramForm* window = what == DiagramChange::Activated ? DiagramWindowOf(route) : nullptr;
@@ -1001,6 +1002,31 @@ void TCorvantaMainForm::EnableDiagramButtons() {
   in.ActivePages = dynamic_cast<IPageDividable*>(Views.GetActiveTopControl());
   ComputeDiagramButtons(in, Commands);
   applyCommands();
+}
+
+void TCorvantaMainForm::listenForCommandStates() {
+  // Only the installed main window answers: not one that is being taken down
+  // (its destructor clears the document) nor one a test has put aside.
+  auto installed = [this] { return &MainFormServices() == this; };
+  connect(&ChangeNotifier(), &TChangeNotifier::IntersectionChanged, this,
+          [this, installed](TDiagramRoute*, int, IntersectionChange what) {
+            if (!installed()) return;
+            DiagramOrIntersectionsChange(what == IntersectionChange::ListedByOutline, true);
+            EnableDiagramButtons();
+          });
+  connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, this,
+          [this, installed](TDiagramRoute*, DiagramChange what) {
+            if (installed() && (what == DiagramChange::Page || what == DiagramChange::Scaling)) EnableDiagramButtons();
+          });
+  connect(&ChangeNotifier(), &TChangeNotifier::DocumentChanged, this, [this, installed](DocumentChange what) {
+    if (installed() && what == DocumentChange::Closed) EnableDiagramButtons();
+  });
+  connect(&ChangeNotifier(), &TChangeNotifier::TimingPlanChanged, this, [this, installed](TimingPlanChange) {
+    if (installed()) EnableDiagramButtons();
+  });
+  connect(&ChangeNotifier(), &TChangeNotifier::SelectionChanged, this, [this, installed](SelectionChange what) {
+    if (installed() && what == SelectionChange::Intersections) EnableDiagramButtons();
+  });
 }
 
 void TCorvantaMainForm::EnableIntersectionButtons(bool Enable) {

@@ -1018,7 +1018,6 @@ void InstallIntersectGPSPositionForm() {
     if (TIntersectGPSPositionForm* form = TIntersectGPSPositionForm::Current()) form->UpdateGPSPosition();
   };
   GPSSessionServices().RefreshPositionsDialog = refresh;
-  GPSReceiverEventServices().UpdatePositionsDialog = refresh;
   GPSReceiverEventServices().AddWaypoint = [](TGPSReceiver& receiver) {
     TIntersectGPSPositionForm* form = TIntersectGPSPositionForm::Current();
     if (!form) return false;

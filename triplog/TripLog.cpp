@@ -125,11 +125,10 @@ void TTripLog::Initialize(bool ValidateSignature, bool VisibleInListView) {
 
   if (ValidateSignature) {
     TDigitalSignature computed{};
-    const auto& compute = TripLogCollectionServicesHooks().ComputeSignature;
+    ComputeDigitalSignature(computed);
     const bool zero = std::all_of(std::begin(Header.RecordedSignature.Bytes), std::end(Header.RecordedSignature.Bytes),
                                   [](uint8_t b) { return b == 0; });
-    if (compute && compute(*this, computed) &&
-        std::memcmp(computed.Bytes, Header.RecordedSignature.Bytes, sizeof computed.Bytes) == 0)
+    if (std::memcmp(computed.Bytes, Header.RecordedSignature.Bytes, sizeof computed.Bytes) == 0)
       DigitalSignatureStatus = DSValid;
     else
       DigitalSignatureStatus = zero ? DSNotSigned : DSInvalid;

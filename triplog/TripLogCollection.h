@@ -41,11 +41,8 @@ struct TripLogCollectionHooks {
   std::function<void(const QString& text)> ShowTripLogSaveProblem;
   // The logging command's image steps to its next animation frame.
   std::function<void()> AnimateLoggingIcon;
-  // The trip log's signature; false when it cannot be computed. Empty: a
-  // stored signature cannot be confirmed (the trip log counts as altered).
-  std::function<bool(const TTripLog& log, TDigitalSignature& signature)> ComputeSignature;
 
-  static constexpr int kSlotCount = 7;
+  static constexpr int kSlotCount = 6;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("PushUndo", PushUndo);
@@ -54,7 +51,6 @@ struct TripLogCollectionHooks {
     v("SaveToTripLogFile", SaveToTripLogFile);
     v("ShowTripLogSaveProblem", ShowTripLogSaveProblem);
     v("AnimateLoggingIcon", AnimateLoggingIcon);
-    v("ComputeSignature", ComputeSignature);
   }
 };
 TripLogCollectionHooks& TripLogCollectionServicesHooks();

@@ -438,8 +438,4 @@ void InstallTripLogFiles() {
   TTripLogAutoSaver::Instance().OnOutcome = [](const TTripLogAutoSaveOutcome& outcome) {
     TripLogCollection().TripLogAutoSaveFinished(outcome.TripLogName, outcome.FileName, outcome.Error);
   };
-  collection.ComputeSignature = [](const TTripLog& log, TDigitalSignature& signature) {
-    log.ComputeDigitalSignature(signature);
-    return true;
-  };
 }

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cmath>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
@@ -807,7 +808,7 @@ void TDiagramEditor::RescaleToSelection() {
   route->DgmState |= kDgmStateLayoutChanged;
   SynchronizeTheScales(route);
   markChanged();
-  MainFormServices().EnableDiagramButtons();
+  emit ChangeNotifier().DiagramChanged(route, DiagramChange::Scaling);
   window_.RedrawDiagram();
 }
 

@@ -734,11 +734,10 @@ void TDiagramForm::RedrawIntersection(IntersectionLink* Intersect) {
     canvas.Brush.Style = CanvasBrushStyle::Solid;
     canvas.FillRect(column);
     SetCharFontParameters(canvas, *route, FLSplit, true);
-    const DiagramLayerHooks& layers = DiagramLayerServices();
-    if (layers.DrawIntersection) layers.DrawIntersection(canvas, *route, *Intersect);
+    TDiagramLayers layers;
+    layers.DrawIntersection(canvas, *route, *Intersect);
     // The column's labels come back with it rather than at the next full paint.
-    if (layers.DrawAllTimingsLabels)
-      for (int side = 0; side < 2; ++side) layers.DrawAllTimingsLabels(canvas, *route, *Intersect, side);
+    for (int side = 0; side < 2; ++side) layers.DrawAllTimingsLabels(canvas, *route, *Intersect, side);
   }
   if (FSelectionState != SSNothing) drawSelectionMarks();
   paintBox_->update(frame);

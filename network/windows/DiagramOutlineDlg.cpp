@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/HookSlots.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
@@ -671,7 +672,7 @@ void TDiagramOutlineDlg::DiagramOutlineChange(bool FromUser) {
   // here must not take the intersection commands from the active diagram.
   if (!FromUser || !isAncestorOf(QApplication::focusWidget())) return;
   MainFormServices().EnableIntersectionButtons(node != nullptr);
-  MainFormServices().EnableDiagramButtons();
+  emit ChangeNotifier().SelectionChanged(SelectionChange::Intersections);
 }
 
 void TDiagramOutlineDlg::DiagramOutlinePopup() {
@@ -696,7 +697,7 @@ void TDiagramOutlineDlg::pushUndo(std::unique_ptr<TUndoOperation> op) {
 
 void TDiagramOutlineDlg::afterStructureChange() {
   Doc().IntersectionLinksChanged = true;
-  MainFormServices().DiagramOrIntersectionsChange(false, true);
+  emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
   if (Outline == this) RebuildOutline(true);
 }
 
@@ -891,7 +892,7 @@ void TDiagramOutlineDlg::DiagramOutlineEdited(QTreeWidgetItem* item, const QStri
   }
   if (!renamed) return;
   route->RedrawDiagram();
-  MainFormServices().DiagramOrIntersectionsChange(true, true);
+  emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::ListedByOutline);
 }
 
 // ---------------------------------------------------------------------------
@@ -1038,7 +1039,7 @@ void TDiagramOutlineDlg::BreakLinkActionExecute() {
   Doc().IntersectionLinksChanged = true;
   BuildIntersectionLinkArray();
   if (everything && TNetworkView::NetworkView) TNetworkView::NetworkView->RebuildNetwork(true);
-  MainFormServices().DiagramOrIntersectionsChange(true, true);
+  emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::ListedByOutline);
   arrangeNetworkAfterLinkEdit();
 }
 

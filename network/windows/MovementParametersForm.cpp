@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/HookSlots.h"
 #include "diagram/windows/WindowPositions.h"
 #include "model/CycleLengths.h"
@@ -332,7 +333,7 @@ bool TMovementParametersForm::ApplyAndClose(int result) {
   if (!outcome_.Others.empty()) {
     for (auto& [route, node] : outcome_.Others) route->RedrawDiagram();
     DocumentContext::instance().DocumentSaved = false;
-    MainFormServices().DiagramOrIntersectionsChange(false, true);
+    emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
   }
   if (!outcome_.Warnings.IsEmpty())
     outcome_.Warnings.Show(QString::fromLatin1(kClearanceWarningLabel),

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/windows/WindowPositions.h"
 #include "model/DiagramRoute.h"
@@ -361,7 +362,7 @@ void TSatFlowAdjustFactDlg::ApplyAndClose(int result) {
     if (node == edit_.Node) return TLaneGroupTargetRecords{&work_.IntersectStatic, &work_.IntersectTimingPlan};
     return TLaneGroupTargetRecords{&node->IntersectionParameters->Static, &CurrentPlanOf(*node)};
   });
-  if (!outcome_.InDocument.empty()) MainFormServices().DiagramOrIntersectionsChange(false, true);
+  if (!outcome_.InDocument.empty()) emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
   done(result);
 }
 

@@ -550,6 +550,31 @@ TEST_F(NetworkEditingTest, ClearingTheDocumentLetsTheWindowsOfEachDiagramGoFirst
   EXPECT_EQ(order, expected);
 }
 
+// What the lists and the commands of the main window hear: a removed
+// intersection (the outline drops its own row) after the removal, a cleared
+// document after its diagrams went.
+TEST_F(NetworkEditingTest, RemovingAndClearingAreNoticed) {
+  AddDiagram({1200, 400, 600});
+  std::vector<std::string> heard;
+  QObject window;
+  QObject::connect(&ChangeNotifier(), &TChangeNotifier::IntersectionChanged, &window,
+                   [&](TDiagramRoute* r, int node, IntersectionChange what) {
+                     int count = 0;
+                     for (IntersectionLink* n = r ? r->FirstIntersect[0] : nullptr; n; n = n->NextIntersect[0]) ++count;
+                     heard.push_back((what == IntersectionChange::ListedByOutline ? "outline " : "listed ") +
+                                     std::to_string(Diagrams().IndexOf(r)) + " " + std::to_string(node) + " of " +
+                                     std::to_string(count));
+                   });
+  QObject::connect(&ChangeNotifier(), &TChangeNotifier::DocumentChanged, &window, [&](DocumentChange what) {
+    if (what == DocumentChange::Closed) heard.push_back("closed with " + std::to_string(Diagrams().Count()));
+  });
+
+  ASSERT_TRUE(RemoveIntersectionLink(Diagrams().At(0), Node(1, 2), false));
+  ClearOnlyDiagram();
+
+  EXPECT_EQ(heard, (std::vector<std::string>{"outline 0 -1 of 2", "closed with 0"}));
+}
+
 TEST_F(NetworkEditingTest, AddingADiagramWithIntersectionsStartsTheEndBands) {
   setPlans(2);
   AddDiagram({1});
