@@ -27,12 +27,11 @@
 #include "platform/Exceptions.h"
 #include "platform/MessageSink.h"
 #include "platform/Units.h"
+#include "platform/widgets/DialogRunner.h"
 #include "shell/AVISettingsForm.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DiagramGPSMarker.h"
 #include "triplog/TripLogCollection.h"
-
-std::function<int(QWidget& dialog)> AVISettingsModalRunner;
 
 namespace {
 
@@ -379,7 +378,7 @@ void tellFinished() {
 bool SaveTripLogMovie(const QString& FileName) {
   AviWriter writer(FileName);
   TAVISettingsForm dialog(playerMainWindow, writer, movieSources());
-  const int result = AVISettingsModalRunner ? AVISettingsModalRunner(dialog) : dialog.exec();
+  const int result = ExecDialog(dialog);
   if (result != QDialog::Accepted) return false;
   const TMovieSource* chosen = dialog.ChosenSource();
   if (!chosen || !chosen->Window) return false;

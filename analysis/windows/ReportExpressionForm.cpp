@@ -27,6 +27,7 @@
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
 #include "platform/widgets/DialogButtonRow.h"
+#include "platform/widgets/DialogRunner.h"
 
 namespace {
 
@@ -40,10 +41,7 @@ int& rememberedPage() {
   return page;
 }
 
-int runReportModal(QDialog& dialog) {
-  const auto& runner = ReportExpressionModalRunner();
-  return runner ? runner(dialog) : dialog.exec();
-}
+int runReportModal(QDialog& dialog) { return ExecDialog(dialog); }
 
 // Comments olive italic, numbers navy, symbols blue, reserved words bold.
 class FormulaHighlighter : public QSyntaxHighlighter {
@@ -114,11 +112,6 @@ ReportExpressionFormHooks& ReportExpressionFormServices() {
 namespace {
 [[maybe_unused]] const bool kReportExpressionFormSlots =
     RegisterHookSlots("ReportExpressionFormHooks", &ReportExpressionFormServices);
-}
-
-std::function<int(QDialog&)>& ReportExpressionModalRunner() {
-  static std::function<int(QDialog&)> runner;
-  return runner;
 }
 
 std::vector<TColumnListItem> DefaultNodeColumns() {

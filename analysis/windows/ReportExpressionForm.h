@@ -44,10 +44,6 @@ struct ReportExpressionFormHooks {
 };
 ReportExpressionFormHooks& ReportExpressionFormServices();
 
-// How the form and its position message are run modally; tests drive them
-// here. Empty: exec().
-std::function<int(QDialog&)>& ReportExpressionModalRunner();
-
 // One entry of a column list: a text " label : description", or a user
 // column (the previous entry holding the same column makes this one its
 // explicit running total).

@@ -38,6 +38,7 @@
 #include "model/ShellServices.h"
 #include "platform/MessageSink.h"
 #include "platform/widgets/DialogButtonRow.h"
+#include "platform/widgets/DialogRunner.h"
 
 namespace {
 
@@ -96,11 +97,6 @@ class TrueTypeMark : public QWidget {
 int& LastDiagramDialogPage() {
   static int page = 0;
   return page;
-}
-
-std::function<int(QDialog&)>& ArterialDiagramDlgModalRunner() {
-  static std::function<int(QDialog&)> runner;
-  return runner;
 }
 
 // ---- TScaledEdit
@@ -764,10 +760,6 @@ void ShowArterialDiagramDialog(QWidget* parent, TDiagramRoute& route, const Arte
   if (hooks.RestorePosition) hooks.RestorePosition(dialog);
   dialog.SetArtFrame(&route);
   if (hooks.Selectors) hooks.Selectors(&dialog, true);
-  const auto& runner = ArterialDiagramDlgModalRunner();
-  if (runner)
-    runner(dialog);
-  else
-    dialog.exec();
+  ExecDialog(dialog);
   if (hooks.Selectors) hooks.Selectors(&dialog, false);
 }

@@ -53,6 +53,7 @@
 #include "platform/MessageSink.h"
 #include "platform/Units.h"
 #include "platform/widgets/DialogButtonRow.h"
+#include "platform/widgets/DialogRunner.h"
 
 EditIntersectionDlgHooks& EditIntersectionDlgServices() {
   static EditIntersectionDlgHooks hooks;
@@ -60,11 +61,6 @@ EditIntersectionDlgHooks& EditIntersectionDlgServices() {
 }
 [[maybe_unused]] static const bool kEditIntersectionDlgHooksListed =
     RegisterHookSlots("EditIntersectionDlgHooks", &EditIntersectionDlgServices);
-
-std::function<int(QDialog&)>& EditIntersectionModalRunner() {
-  static std::function<int(QDialog&)> runner;
-  return runner;
-}
 
 namespace {
 
@@ -1237,8 +1233,7 @@ void TEditIntersectionDlg::SplitArrowBtnClick(DirectionIndex direction, Movement
       const bool tripLogs = m == Through && (d == DIRight || d == DILeft) &&
                             EditIntersectionDlgServices().StartUpLostTimeFromTripLogs != nullptr;
       form.TripLogStartUpBtn->setEnabled(tripLogs);
-      const auto& runner = MovementParametersModalRunner();
-      result = runner ? runner(form) : form.exec();
+      result = ExecDialog(form);
     }
     if (result != QDialog::Accepted && result != kMovementParametersNext && result != kMovementParametersPrevious)
       break;
@@ -1691,9 +1686,5 @@ void TEditIntersectionDlg::UpdateLinkColorButtons() {
 void ShowIntersectionEditor(TDiagramRoute& route, IntersectionLink& node, QWidget* owner) {
   TEditIntersectionDlg dialog(owner);
   dialog.SetIntersection(&node, &route);
-  const auto& runner = EditIntersectionModalRunner();
-  if (runner)
-    runner(dialog);
-  else
-    dialog.exec();
+  ExecDialog(dialog);
 }

@@ -7,8 +7,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "diagram/windows/LeftHandDriveForms.h"
 #include "diagram/windows/DiagramForm.h"
+#include "diagram/windows/LeftHandDriveForms.h"
 #include "documents/UndoOperations.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -48,11 +48,6 @@ QTreeWidgetItem* newSelectionNode(QTreeWidgetItem* parent, const QString& text) 
 }
 
 }  // namespace
-
-std::function<int(TSelIntersectsForm&)>& SelIntersectsModalRunner() {
-  static std::function<int(TSelIntersectsForm&)> runner;
-  return runner;
-}
 
 TSelIntersectsForm::TSelIntersectsForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("SelIntersectsForm"));
