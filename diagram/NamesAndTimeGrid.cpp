@@ -406,7 +406,7 @@ void DrawT0Lines(Canvas& canvas, TDiagramRoute& route) {
     canvas.LineTo(g.Right, y);
     if (timesOfDay && owner) {
       const double sec = first.FirstDisplayedCycleTimeLocalSec + k * double(plan.CycleLength);
-      QString text = FormatDateTime(QStringLiteral("tt"), std::fmod(sec, 86400.0) / 86400.0);
+      QString text = FormatDateTime(QStringLiteral("tt"), std::fmod(sec, kSecondsPerDay) / kSecondsPerDay);
       if (common > plan.CycleLength && common > 0) {
         double diff = std::fmod(sec - first.LocalSynchTimeSec, common);
         if (diff < 0) diff += common;

@@ -293,12 +293,13 @@ TFirstCycleTimes TDiagramRoute::GetFirstCycleTimes() {
   if (nowCycle) n = CycleStartIndexAt(S, C, F, p.SynchedDateTime > 1);
 
   TFirstCycleTimes& t = c.FirstCycleTimes;
-  t.LocalSynchTimeSec = safeFrac(S) * 86400.0;
+  t.LocalSynchTimeSec = safeFrac(S) * kSecondsPerDay;
   // A zero or damaged cycle length has no cycles to count: the first cycle
   // then starts at midnight instead of dividing by zero.
   const bool cycleOk = std::isfinite(C) && C > 0;
   t.FirstDisplayedCycleTimeLocalSec = cycleOk ? (safeFrac(round4(t.LocalSynchTimeSec / C)) + n) * C : 0.0;
-  const TDateTime firstLocal = (std::isfinite(F) ? std::trunc(F) : 0.0) + t.FirstDisplayedCycleTimeLocalSec / 86400.0;
+  const TDateTime firstLocal =
+      (std::isfinite(F) ? std::trunc(F) : 0.0) + t.FirstDisplayedCycleTimeLocalSec / kSecondsPerDay;
   c.MyFirstCycleTimeUTC = toUTC(firstLocal);
 
   const double L = double(GetLeastCommonNetworkCycleLength(C));
@@ -321,7 +322,7 @@ void TDiagramRoute::NotifyCycleCountChanged() {
 
 void TDiagramRoute::SetCurrentDisplayTime(TDateTime t) {
   TFirstCycleDisplayedSettings& c = MyFirstCycleDisplayed;
-  if (c.MyFirstCycleTimeUTC <= t && t <= c.MyFirstCycleTimeUTC + DrawingParameter.MaxWholeCycleSeconds / 86400.0)
+  if (c.MyFirstCycleTimeUTC <= t && t <= c.MyFirstCycleTimeUTC + DrawingParameter.MaxWholeCycleSeconds / kSecondsPerDay)
     return;
   const bool nowCycle = DocumentContext::instance().currentTimingPlan().hasCycleOption(coDisplayNowCycle) ||
                         hasMember(c.MyNetworkCycleOptions, coDisplayNowCycle);

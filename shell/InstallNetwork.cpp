@@ -19,6 +19,7 @@
 #include "network/NetworkLayout.h"
 #include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
+#include "platform/widgets/DialogRunner.h"
 #include "shell/AnnotationEditing.h"
 #include "shell/CommandTable.h"
 #include "shell/CorvantaMainForm.h"
@@ -90,8 +91,7 @@ void installNetworkViewWindow() {
     box.ConfirmationQueryLabel->setText(question);
     box.SetHelpContext(helpContext);
     box.StringList->moveCursor(QTextCursor::Start);
-    const auto& runner = SmallDialogModalRunner();
-    return (runner ? runner(box) : box.exec()) == mrYes ? mrYes : mrNo;
+    return ExecDialog(box) == mrYes ? mrYes : mrNo;
   };
   // A UTDF export asked for a strictly rectangular grid.
   UtdfConversionServices().LayoutTheGrid = [] { return TNetworkView::LayoutTheGrid(true); };

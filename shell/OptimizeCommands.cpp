@@ -11,6 +11,7 @@
 #include "model/OffsetOptimizer.h"
 #include "network/windows/OptimizeForm.h"
 #include "network/windows/OptimizePlanTransitionForm.h"
+#include "platform/widgets/DialogRunner.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/MainWindow.h"
 #include "shell/OptimizerProgress.h"
@@ -48,8 +49,7 @@ void OptimizeOffsetsCommand(TCorvantaMainForm& Form) {
     outcome = DoOptimization(Diagrams().IndexOf(route));
   }
   // Stopped by the user: the options stored on closing go back with the step.
-  if (outcome == TOptimizationOutcome::Cancelled && step && list->GetLastOperation() == step)
-    list->UndoLastOperation();
+  if (outcome == TOptimizationOutcome::Cancelled && step && list->GetLastOperation() == step) list->UndoLastOperation();
   redrawAll(Form);
 }
 
@@ -74,7 +74,6 @@ void OptimizeTimingPlanTransitionCommand(TCorvantaMainForm& Form) {
   TOptimizePlanTransitionForm form(&Form);
   form.LastUndoOperation = [] { return MainWindowUndoList() ? MainWindowUndoList()->GetLastOperation() : nullptr; };
   form.FormShow();
-  const auto& runner = SelIntersectsModalRunner();
-  runner ? runner(form) : form.exec();
+  ExecDialog(form);
   Form.EnableDiagramButtons();
 }

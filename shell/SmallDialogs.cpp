@@ -22,6 +22,7 @@
 #include "platform/Delphi.h"
 #include "platform/Help.h"
 #include "platform/widgets/DialogButtonRow.h"
+#include "platform/widgets/DialogRunner.h"
 #include "shell/MainWindow.h"
 #include "triplog/GeographUtils.h"
 
@@ -29,21 +30,13 @@ namespace {
 
 const char* const kDistanceUnitNames[kDistUnitCount] = {"feet", "yards", "miles", "meters", "kilometers"};
 
-int runModal(QDialog& dialog) {
-  const auto& runner = SmallDialogModalRunner();
-  return runner ? runner(dialog) : dialog.exec();
-}
+int runModal(QDialog& dialog) { return ExecDialog(dialog); }
 
 QWidget* mainWindow(QWidget* owner) { return owner ? owner : MainWindowWidget(); }
 
 float& distanceOf(IntersectionLink* n) { return n->IntersectionParameters->Static.IntersectionWide.Distance; }
 
 }  // namespace
-
-std::function<int(QDialog&)>& SmallDialogModalRunner() {
-  static std::function<int(QDialog&)> runner;
-  return runner;
-}
 
 // ---------------------------------------------------------------------------
 // Scaled numeric edit

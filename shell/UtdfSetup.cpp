@@ -5,6 +5,7 @@
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "network/windows/EditIntersectionDlg.h"
+#include "platform/widgets/DialogRunner.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DocumentCommands.h"
@@ -20,10 +21,7 @@
 
 namespace {
 
-int runUtdfModal(QDialog& dialog) {
-  const auto& runner = SmallDialogModalRunner();
-  return runner ? runner(dialog) : dialog.exec();
-}
+int runUtdfModal(QDialog& dialog) { return ExecDialog(dialog); }
 
 }  // namespace
 

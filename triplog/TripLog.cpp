@@ -17,6 +17,7 @@
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
+#include "platform/Units.h"
 #include "triplog/GeographUtils.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/UndoTripLogOperations.h"
@@ -29,8 +30,6 @@ const char* const kTripLogTypeNames[4] = {"Neither", "Before", "After", "Atypica
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
-constexpr double kMetresPerSecondPerMph = 0.44704;
 // Points closer than this are widened apart before a heading is taken.
 constexpr double kHeadingBaseMeters = 6.0;
 // Steps of the point-by-point widening before it goes on by path length.

@@ -23,6 +23,7 @@
 #include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
 #include "platform/PowerSaving.h"
+#include "platform/Units.h"
 #include "triplog/TripLogAutoSave.h"
 #include "triplog/UndoTripLogOperations.h"
 
@@ -47,9 +48,6 @@ namespace {
 [[maybe_unused]] const bool kTripLogCollectionSlotsListed =
     RegisterHookSlots("TripLogCollectionHooks", &TripLogCollectionServicesHooks);
 
-constexpr double kCollectionSecondsPerDay = 86400.0;
-constexpr double kCollectionMpsPerMph = 0.44704;
-
 // Replaces every occurrence of placeholder, in any letter case.
 QString replaceNoCase(QString text, const QString& placeholder, const QString& value) {
   return text.replace(placeholder, value, Qt::CaseInsensitive);
@@ -67,7 +65,7 @@ QString formatCounts(QString pattern, std::initializer_list<int> values) {
 
 QString pointSpeedText(const TTripLogPoint& p) {
   const SpeedUnitIndex unit = ModelPreferences().Values().SpeedUnit;
-  const double speed = double(p.Speed) * SpeedFactorOf(unit) / kCollectionMpsPerMph;
+  const double speed = double(p.Speed) * SpeedFactorOf(unit) / kMetresPerSecondPerMph;
   return QString::asprintf("%.1f ", speed) + SpeedUnitAbbreviation(unit);
 }
 
@@ -496,7 +494,7 @@ bool TTripLogCollection::SplitOffNewTripLog(TTripLog& TripLog, int SplitPoint, T
     MessageRequest request;
     request.text = QStringLiteral("Split the Trip Log \"%1\" at this GPS reading?\n\t").arg(TripLog.GetDisplayName()) +
                    QString::asprintf("Point #%d, at %.0f seconds, ", SplitPoint + 1,
-                                     std::fabs(double(p.RelativeTime)) * kCollectionSecondsPerDay) +
+                                     std::fabs(double(p.RelativeTime)) * kSecondsPerDay) +
                    pointSpeedText(p) +
                    QStringLiteral(
                        "\nClicking \"Yes\" makes two separate Trip Logs on this plot as well as all future Travel "

@@ -190,7 +190,7 @@ class TTripLogCollection : public IGPSTripRecorder {
   // in seconds, 0 when nothing plays. Running past the last point ends it.
   float IncrementPlaybackTripLogPoint(int StepSize);
   // The sub-step length in milliseconds.
-  int GetPlayBackInterval() const { return int(std::lround(FPlayBackInterval * 86400000.0)); }
+  int GetPlayBackInterval() const { return int(std::lround(FPlayBackInterval * kMSecsPerDay)); }
   // The position shown; false (all zero) when nothing plays.
   bool GetFullGPSPlaybackCoordinates(TFullGPSCoordinates& Coordinates) const;
 

@@ -6,11 +6,10 @@
 #include <string>
 
 #include "platform/Delphi.h"
+#include "platform/Units.h"
 #include "utdf/UtdfState.h"
 
 namespace {
-
-constexpr double kFeetToMetres = 0.3048;
 
 // Delphi's Trim: every character up to the blank goes at both ends.
 QStringView trimBlanks(QStringView s) {
@@ -136,7 +135,7 @@ bool TUtdfDataLine::GetSingleFromColumn(const TUTDFColumnRecord& UTDFColumn, flo
   Num = float(value);
   if (MetricConversionFactor != 0) {
     TUtdfUnitState& state = UtdfState();
-    if (MetricConversionFactor == kFeetToMetres && state.UtdfFileFlavor == kUtdfSeparateFiles && hasDecimalPlace)
+    if (MetricConversionFactor == kMetresPerFoot && state.UtdfFileFlavor == kUtdfSeparateFiles && hasDecimalPlace)
       state.UtdfMetricUnits = true;
     if (state.UtdfMetricUnits) Num = float(double(Num) / MetricConversionFactor);
   }

@@ -215,7 +215,7 @@ void AdjustUTDFDataUnitsOfMeasure() {
   if (s.UtdfFileFlavor != kUtdfSeparateFiles || !s.UtdfMetricUnits) return;
   for (const auto& n : UtdfIntersections())
     for (TUtdfLinkData& l : n->LayoutData.LinkData)
-      if (UtdfValuePresent(l.Speed)) l.Speed = float(l.Speed / kUtdfSpeedFactor);
+      if (UtdfValuePresent(l.Speed)) l.Speed = float(l.Speed / kKilometresPerMile);
 }
 
 bool ImportUTDFFiles(const QString& FileName, const TUTDFFileConfiguration& FileNames) {

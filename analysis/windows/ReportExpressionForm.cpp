@@ -28,6 +28,7 @@
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
 #include "platform/widgets/DialogButtonRow.h"
+#include "platform/widgets/DialogRunner.h"
 
 namespace {
 
@@ -41,10 +42,7 @@ int& rememberedPage() {
   return page;
 }
 
-int runReportModal(QDialog& dialog) {
-  const auto& runner = ReportExpressionModalRunner();
-  return runner ? runner(dialog) : dialog.exec();
-}
+int runReportModal(QDialog& dialog) { return ExecDialog(dialog); }
 
 // Comments olive italic, numbers navy, symbols blue, reserved words bold.
 class FormulaHighlighter : public QSyntaxHighlighter {
@@ -108,10 +106,6 @@ QRadioButton* addRadio(QVBoxLayout* layout, QButtonGroup* group, const QString& 
 
 }  // namespace
 
-std::function<int(QDialog&)>& ReportExpressionModalRunner() {
-  static std::function<int(QDialog&)> runner;
-  return runner;
-}
 
 std::vector<TColumnListItem> DefaultNodeColumns() {
   std::vector<TColumnListItem> items;

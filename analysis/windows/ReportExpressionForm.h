@@ -25,9 +25,6 @@ inline constexpr const char* kReportExpressionFormCaption = "User-defined Report
 inline constexpr const char* kReportExpressionFormIdent = "UserDefinedColumns";
 inline constexpr int kReportExpressionHelpContext = 245;
 
-// How the form and its position message are run modally; tests drive them
-// here. Empty: exec().
-std::function<int(QDialog&)>& ReportExpressionModalRunner();
 
 // One entry of a column list: a text " label : description", or a user
 // column (the previous entry holding the same column makes this one its

@@ -30,21 +30,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
-
-std::function<QString(QWidget* parent, const QString& suggested)>& TTandDReportSaveFileChooser() {
-  static std::function<QString(QWidget*, const QString&)> chooser;
-  return chooser;
-}
-
-std::function<bool(QWidget* parent, QPrinter& printer)>& TTandDReportPrintChooser() {
-  static std::function<bool(QWidget*, QPrinter&)> chooser;
-  return chooser;
-}
-
-std::function<void(const QString& message, const QString& formula, int position)>& TTandDReportPositionMessage() {
-  static std::function<void(const QString&, const QString&, int)> sink;
-  return sink;
-}
+#include "platform/widgets/DialogRunner.h"
 
 std::vector<TTravelTimeAndDelayForm*>& OpenTTandDReports() {
   static std::vector<TTravelTimeAndDelayForm*> reports;
@@ -157,14 +143,10 @@ TTravelTimeAndDelayForm::TTravelTimeAndDelayForm(QWidget* Owner, const std::vect
     QApplication::restoreOverrideCursor();
     setWindowTitle(QString::fromLatin1(kTTandDReportCaption) + QStringLiteral(" for ") + Diagram->GetCaption());
     if (report_.ExpressionError) {
-      if (const auto& sink = TTandDReportPositionMessage()) {
-        sink(report_.ExpressionMessage, report_.ExpressionText, report_.ExpressionPosition);
-      } else {
-        TPositionMsgDlg dlg(this);
-        dlg.SetLabels(report_.ExpressionMessage, report_.ExpressionText, report_.ExpressionPosition,
-                      report_.ExpressionPointNumber);
-        dlg.exec();
-      }
+      TPositionMsgDlg dlg(this);
+      dlg.SetLabels(report_.ExpressionMessage, report_.ExpressionText, report_.ExpressionPosition,
+                    report_.ExpressionPointNumber);
+      ExecDialog(dlg);
     }
     if (!report_.DistanceWarnings.isEmpty())
       ScrollableWarning().ShowModal(report_.DistanceWarningText, report_.DistanceWarnings,
@@ -257,12 +239,10 @@ bool TTravelTimeAndDelayForm::SaveReportTo(const QString& FileName, QString* Why
 
 bool TTravelTimeAndDelayForm::SaveReport() {
   const QString suggested = SaveFileName() + QStringLiteral(".htm");
-  QString name;
-  if (const auto& chooser = TTandDReportSaveFileChooser())
-    name = chooser(this, suggested);
-  else
-    name = QFileDialog::getSaveFileName(this, QStringLiteral("Save Report"), suggested,
-                                        QStringLiteral("Web pages (*.htm *.html);;All files (*)"));
+  QFileDialog dialog(this, QStringLiteral("Save Report"), suggested,
+                     QStringLiteral("Web pages (*.htm *.html);;All files (*)"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  const QString name = ExecFileDialog(dialog);
   if (name.isEmpty()) return false;
   QString why;
   if (SaveReportTo(name, &why)) return true;
@@ -287,11 +267,9 @@ bool TTravelTimeAndDelayForm::PrintReport() {
   // The tables are wide: landscape unless the user chooses otherwise.
   printer.setPageOrientation(QPageLayout::Landscape);
   bool go = false;
-  if (const auto& chooser = TTandDReportPrintChooser()) {
-    go = chooser(this, printer);
-  } else {
+  {
     QPrintDialog dialog(&printer, this);
-    go = dialog.exec() == QDialog::Accepted;
+    go = ExecDialog(dialog) == QDialog::Accepted;
   }
   if (go) PrintTo(printer);
   return go;

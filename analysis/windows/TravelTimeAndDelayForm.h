@@ -24,14 +24,6 @@ class QTextBrowser;
 
 inline constexpr const char* kTTandDReportWindowIdent = "TravelTimeAndDelay";
 
-// How Save asks for the file name (the suggested name given); empty: the
-// file dialog. An empty answer cancels.
-std::function<QString(QWidget* parent, const QString& suggested)>& TTandDReportSaveFileChooser();
-// How Print asks for the printer; empty: the print dialog. False cancels.
-std::function<bool(QWidget* parent, QPrinter& printer)>& TTandDReportPrintChooser();
-// How a formula error is shown; empty: the position message dialog.
-std::function<void(const QString& message, const QString& formula, int position)>& TTandDReportPositionMessage();
-
 class TTravelTimeAndDelayForm : public QDockWidget {
   Q_OBJECT
  public:

@@ -39,6 +39,7 @@
 #include "model/ShellServices.h"
 #include "platform/MessageSink.h"
 #include "platform/widgets/DialogButtonRow.h"
+#include "platform/widgets/DialogRunner.h"
 
 namespace {
 
@@ -97,11 +98,6 @@ class TrueTypeMark : public QWidget {
 int& LastDiagramDialogPage() {
   static int page = 0;
   return page;
-}
-
-std::function<int(QDialog&)>& ArterialDiagramDlgModalRunner() {
-  static std::function<int(QDialog&)> runner;
-  return runner;
 }
 
 // ---- TScaledEdit
@@ -767,10 +763,6 @@ void ShowArterialDiagramDialog(QWidget* parent, TDiagramRoute& route, const Arte
                             dialog.height());
   dialog.SetArtFrame(&route);
   if (hooks.Selectors) hooks.Selectors(&dialog, true);
-  const auto& runner = ArterialDiagramDlgModalRunner();
-  if (runner)
-    runner(dialog);
-  else
-    dialog.exec();
+  ExecDialog(dialog);
   if (hooks.Selectors) hooks.Selectors(&dialog, false);
 }

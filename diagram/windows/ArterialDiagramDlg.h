@@ -171,8 +171,6 @@ class TArterialDiagramDlg : public QDialog, public ITimingPlanSelector {
   bool loadingFont_ = false;
 };
 
-// Runs the modal dialog; tests answer it without an event loop. Empty: exec().
-std::function<int(QDialog&)>& ArterialDiagramDlgModalRunner();
 // Loads the dialog for the diagram and shows it modally (OK applies); the
 // selectors hook registers it with the plan switch while it is open.
 void ShowArterialDiagramDialog(QWidget* parent, TDiagramRoute& route, const ArterialDiagramDialogHooks& hooks = {});

@@ -234,7 +234,7 @@ bool MouseStatusTexts(TDiagramRoute& route, int X, int Y, QString& positionText,
   const double C = Doc().currentTimingPlan().CycleLength;
   const double tc = C > 0 ? t - std::floor(t / C) * C : t;
   const double secondsOfDay = route.GetFirstCycleTimes().FirstDisplayedCycleTimeLocalSec + t;
-  const QString timeOfDay = FormatDateTime(QStringLiteral("tt  "), secondsOfDay / 86400.0);
+  const QString timeOfDay = FormatDateTime(QStringLiteral("tt  "), secondsOfDay / kSecondsPerDay);
 
   if (route.DiagramStatic.TypeOfDiagram == TimeLocation) {
     positionText = QStringLiteral("(arbitrary)");

@@ -54,6 +54,7 @@
 #include "platform/Delphi.h"
 #include "platform/GpsGeodesy.h"
 #include "platform/PowerSaving.h"
+#include "platform/Units.h"
 
 namespace {
 
@@ -848,7 +849,7 @@ void TGPSStatusForm::UpdateGPSPosition() {
   if (g->GetCurrentSpeed(speed, course)) {
     if (speed > 0.3) CurrentCourse = course;
     const int unit = Preferences().UnitsOfMeasure.SpeedUnit < 5 ? Preferences().UnitsOfMeasure.SpeedUnit : 2;
-    const double mph = speed / 0.44704;
+    const double mph = speed / kMetresPerSecondPerMph;
     SpeedValue->setText(
         Format(QStringLiteral("%4f %s"), {mph * SpeedFactorOf(SpeedUnitIndex(unit)), kSpeedUnitNames[unit]}));
   }

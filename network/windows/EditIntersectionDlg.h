@@ -129,9 +129,6 @@ struct EditIntersectionDlgHooks {
 };
 EditIntersectionDlgHooks& EditIntersectionDlgServices();
 
-// How the editor is run modally; tests drive it here. Empty: exec().
-std::function<int(QDialog&)>& EditIntersectionModalRunner();
-
 class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   Q_OBJECT
  public:
@@ -212,12 +209,6 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   void SatFlowAdjustArrowBtnClick(DirectionIndex direction, LaneGroupIndex laneGroup);
   void LoadVolumesBtnClick();
   void SaveVolumesBtnClick();
-  // The file dialogs "Read Volumes" and "Save Volumes"; tests answer here.
-  // Empty: the platform's file dialog. An empty name cancels.
-  std::function<QString(bool save)> VolumesFileChooser;
-  // How the movement parameters dialog is run from the split arrows; tests
-  // drive it here. Empty: exec().
-  std::function<int(QDialog&)> MovementParametersRunner;
 
   TIntersectionEditModel Model;
   double DeltaOffsetSec = 0;

@@ -30,11 +30,6 @@
 #include "platform/MessageSink.h"
 #include "platform/widgets/DialogButtonRow.h"
 
-std::function<int(TMovementParametersForm&)>& MovementParametersModalRunner() {
-  static std::function<int(TMovementParametersForm&)> runner;
-  return runner;
-}
-
 namespace {
 
 constexpr int kMovementTimeDecimals = 3;

@@ -34,6 +34,7 @@
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
 #include "platform/widgets/DialogButtonRow.h"
+#include "platform/widgets/DialogRunner.h"
 
 namespace {
 
@@ -50,11 +51,6 @@ constexpr int kApplyHelpContext = 41;
 constexpr double kMaxLogoInches = 96;
 
 }  // namespace
-
-std::function<int(QDialog&)>& NetworkDlgModalRunner() {
-  static std::function<int(QDialog&)> runner;
-  return runner;
-}
 
 TNetworkDlg::TNetworkDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("NetworkParameters"));
@@ -317,10 +313,6 @@ void TNetworkDlg::ShowSelectedLogo() { LogoPage->ShowSelectedLogo(); }
 void ShowNetworkParametersDialog(QWidget* parent, const std::function<void(ITimingPlanSelector*, bool)>& selectors) {
   TNetworkDlg dialog(parent);
   if (selectors) selectors(&dialog, true);
-  const auto& runner = NetworkDlgModalRunner();
-  if (runner)
-    runner(dialog);
-  else
-    dialog.exec();
+  ExecDialog(dialog);
   if (selectors) selectors(&dialog, false);
 }

@@ -28,11 +28,6 @@
 #include "platform/Help.h"
 #include "platform/widgets/DialogButtonRow.h"
 
-std::function<int(TSatFlowAdjustFactDlg&)>& SatFlowAdjustFactModalRunner() {
-  static std::function<int(TSatFlowAdjustFactDlg&)> runner;
-  return runner;
-}
-
 namespace {
 
 constexpr const char* kIncludeHint = "Include this item when applying the changes";

@@ -50,11 +50,6 @@ QTreeWidgetItem* newSelectionNode(QTreeWidgetItem* parent, const QString& text) 
 
 }  // namespace
 
-std::function<int(TSelIntersectsForm&)>& SelIntersectsModalRunner() {
-  static std::function<int(TSelIntersectsForm&)> runner;
-  return runner;
-}
-
 TSelIntersectsForm::TSelIntersectsForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("SelIntersectsForm"));
   auto* layout = new QVBoxLayout(this);

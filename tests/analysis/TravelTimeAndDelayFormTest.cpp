@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPrinter>
 #include <QProcess>
@@ -19,12 +20,15 @@
 #include <QTextBrowser>
 #include <QTimer>
 
+#include "analysis/windows/PositionMsgDlg.h"
 #include "analysis/windows/ReportPrinting.h"
 #include "analysis/windows/TravelTimeAndDelayForm.h"
 #include "platform/MessageSink.h"
 #include "tests/analysis/ReportPdfText.h"
 #include "tests/analysis/TTandDReportFixture.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/common/FileSizeLimit.h"
+#include "tests/common/PrintDialogAnswers.h"
 #include "tests/common/TestSupport.h"
 #include "triplog/TandDOptions.h"
 
@@ -51,9 +55,9 @@ std::vector<int> reportWindowTableRows(const QString& html) {
 class TravelTimeAndDelayFormTest : public TTandDReportTest {
  protected:
   void TearDown() override {
-    TTandDReportSaveFileChooser() = nullptr;
-    TTandDReportPrintChooser() = nullptr;
-    TTandDReportPositionMessage() = nullptr;
+    TestDialogs().Off<QFileDialog>();
+    TestDialogs().Off<QPrintDialog>();
+    TestDialogs().Off<TPositionMsgDlg>();
     TTandDReportTest::TearDown();
   }
   std::unique_ptr<TTravelTimeAndDelayForm> window() {
@@ -214,9 +218,10 @@ TEST_F(TravelTimeAndDelayFormTest, FormulaErrorIsShownAndTheWindowStands) {
   column->ColumnOptions.BasicEnabled = 1;
   ReportExpressions().AddExpressionToList(std::move(column));
   QString shown;
-  TTandDReportPositionMessage() = [&](const QString& message, const QString& formula, int) {
-    shown = message + u'|' + formula;
-  };
+  TestDialogs().On<TPositionMsgDlg>([&](TPositionMsgDlg& d) {
+    shown = d.MsgLabel->text() + u'|' + d.LeftSideLabel->text() + d.RightSideLabel->text();
+    return int(QDialog::Accepted);
+  });
   auto w = window();
   EXPECT_TRUE(shown.endsWith(QStringLiteral("|(TT")));
   EXPECT_EQ(OpenTTandDReports().size(), 1u);
@@ -250,7 +255,7 @@ TEST_F(TravelTimeAndDelayFormTest, AFullDiskKeepsTheOldReportAndPrintFiles) {
   w->PageControl->setCurrentIndex(1);
   const QString file = dir.filePath(QStringLiteral("report.htm"));
   ASSERT_TRUE(testsupport::writeFile(file, "the old report"));
-  TTandDReportSaveFileChooser() = [&](QWidget*, const QString&) { return file; };
+  AnswerFileDialogs([&](QFileDialog&) { return file; });
   RecordingMessageSink sink;
   ScopedMessageSink scope{&sink};
   bool saved = true;
@@ -267,10 +272,10 @@ TEST_F(TravelTimeAndDelayFormTest, AFullDiskKeepsTheOldReportAndPrintFiles) {
   // Printed to a file.
   const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
   ASSERT_TRUE(testsupport::writeFile(pdf, "the old print"));
-  TTandDReportPrintChooser() = [&](QWidget*, QPrinter& printer) {
+  AnswerPrintDialogsWithoutRange([&](QWidget*, QPrinter& printer) {
     printer.setOutputFileName(pdf);
     return true;
-  };
+  });
   sink.asked.clear();
   {
     testsupport::FileSizeLimit limit(64);
@@ -289,10 +294,10 @@ TEST_F(TravelTimeAndDelayFormTest, SavedReportReadByARealBrowser) {
   w->PageControl->setCurrentIndex(1);
   QString suggested;
   const QString file = dir.filePath(QStringLiteral("report.htm"));
-  TTandDReportSaveFileChooser() = [&](QWidget*, const QString& s) {
-    suggested = s;
+  AnswerFileDialogs([&](QFileDialog& d) {
+    suggested = QFileInfo(d.selectedFiles().value(0)).fileName();
     return file;
-  };
+  });
   ASSERT_TRUE(w->SaveReport());
   EXPECT_EQ(suggested, QStringLiteral("Travel Time & Delay Report for Main & 1st Eastbound Summary.htm"));
   QFile saved(file);
@@ -335,12 +340,12 @@ TEST_F(TravelTimeAndDelayFormTest, PrintedAsPdf) {
   w->PageControl->setCurrentIndex(1);
   const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
   QPageLayout::Orientation orientation = QPageLayout::Portrait;
-  TTandDReportPrintChooser() = [&](QWidget*, QPrinter& printer) {
+  AnswerPrintDialogsWithoutRange([&](QWidget*, QPrinter& printer) {
     orientation = printer.pageLayout().orientation();
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdf);
     return true;
-  };
+  });
   ASSERT_TRUE(w->PrintReport());
   EXPECT_EQ(orientation, QPageLayout::Landscape);
   ASSERT_TRUE(QFile::exists(pdf));
@@ -352,12 +357,12 @@ TEST_F(TravelTimeAndDelayFormTest, PrintedAsPdf) {
   EXPECT_EQ(expectEveryColumnOnPaper(*w->ActiveBrowser()->document(), *text), 1) << text->toStdString();
 
   // On portrait paper too, by more bands of columns.
-  TTandDReportPrintChooser() = [&](QWidget*, QPrinter& printer) {
+  AnswerPrintDialogsWithoutRange([&](QWidget*, QPrinter& printer) {
     printer.setPageOrientation(QPageLayout::Portrait);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdf);
     return true;
-  };
+  });
   ASSERT_TRUE(w->PrintReport());
   const std::optional<QString> portrait = reportPdfText(pdf);
   ASSERT_TRUE(portrait);

@@ -30,6 +30,7 @@
 #include "shell/ShellFileDispatch.h"
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/documents/OldDiagramFixtures.h"
 #include "utdf/UtdfFiles.h"
 #include "utdf/UtdfText.h"
@@ -51,7 +52,7 @@ class CommandLineStartup : public ::testing::Test {
     previousDir = QDir::currentPath();
     QDir::setCurrent(dir.path());
     savedFileDispatch = &FileDispatchShell();
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().OffAny();
     // The user: reads each box while the splash's time runs out, then
     // answers it.
     user.setInterval(5);

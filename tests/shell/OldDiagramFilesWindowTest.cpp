@@ -40,6 +40,7 @@
 #include "shell/CommandTable.h"
 #include "shell/DocumentCommands.h"
 #include "shell/SmallDialogs.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/documents/DocumentFixtures.h"
 #include "tests/documents/OldDiagramFixtures.h"
 #include "tests/shell/QueuedFileChooser.h"
@@ -146,13 +147,13 @@ class OldDiagramFilesWindow : public ::testing::Test {
     ResetForMainWindowTest();
     SetFileChooser(&chooser);
     // The select-cycle dialog closes as shown: the document's cycle is kept.
-    SmallDialogModalRunner() = [](QDialog&) { return int(QDialog::Rejected); };
+    TestDialogs().OnAny([](QDialog&) { return int(QDialog::Rejected); });
     ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
     QGuiApplication::clipboard()->clear();
   }
   void TearDown() override {
     startup.reset();
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().OffAny();
     SetFileChooser(nullptr);
     SetScreenMetricsProvider({});
     Diagrams().reset();
