@@ -5,6 +5,7 @@
 // opening and closing them leaves the saved file as it was.
 #include <gtest/gtest.h>
 
+#include "tests/common/DialogAnswers.h"
 #include "common/MainWindowTestSetup.h"
 
 #include <QAction>
@@ -83,7 +84,7 @@ class DockLayoutWindow : public ::testing::Test {
   }
   void TearDown() override {
     for (TPlotForm* p : std::vector<TPlotForm*>(OpenTripLogPlots())) delete p;
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().OffAny();
     TripLogCollection().Clear();
     startup.reset();
     SetFileChooser(nullptr);
@@ -161,16 +162,16 @@ class DockLayoutWindow : public ::testing::Test {
   // View > Plots with every trip checked; the new plot.
   TPlotForm* makePlot() {
     const size_t before = OpenTripLogPlots().size();
-    SmallDialogModalRunner() = [](QDialog& d) {
+    TestDialogs().OnAny([](QDialog& d) {
       if (dynamic_cast<TScrollableWarning*>(&d)) return int(QDialog::Accepted);
       auto* dialog = dynamic_cast<TTripTripPlotsForm*>(&d);
       if (!dialog) return int(QDialog::Rejected);
       dialog->CheckAllBtn->click();
       dialog->OKBtn->click();
       return dialog->result();
-    };
+    });
     trigger("ViewPlots");
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().OffAny();
     return OpenTripLogPlots().size() > before ? OpenTripLogPlots().back() : nullptr;
   }
 
