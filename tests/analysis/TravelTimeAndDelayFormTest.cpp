@@ -142,12 +142,12 @@ TEST_F(TravelTimeAndDelayFormTest, EveryPageSavesAndPrintsAsItsWholeHtml) {
     QApplication::processEvents();
     const QString saved = dir.filePath(QStringLiteral("saved.htm"));
     const QString printed = dir.filePath(QStringLiteral("printed.pdf"));
-    TTandDReportSaveFileChooser() = [&](QWidget*, const QString&) { return saved; };
-    TTandDReportPrintChooser() = [&](QWidget*, QPrinter& printer) {
+    AnswerFileDialogs([&](QFileDialog&) { return saved; });
+    AnswerPrintDialogsWithoutRange([&](QWidget*, QPrinter& printer) {
       printer.setOutputFormat(QPrinter::PdfFormat);
       printer.setOutputFileName(printed);
       return true;
-    };
+    });
     // The last page first: the pages before it were never shown.
     for (int p = kReportDocumentCount - 1; p >= 0; --p) {
       SCOPED_TRACE(p);
