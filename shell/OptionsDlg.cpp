@@ -563,7 +563,11 @@ void TOptionsDlg::buildTree() {
   }
   SettingsTree->expandAll();
   connect(SettingsTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-    if (item) PageList->setCurrentIndex(PreferencePageOfNode(item->data(0, Qt::UserRole).toInt()));
+    if (!item) return;
+    const int node = item->data(0, Qt::UserRole).toInt();
+    PageList->setCurrentIndex(PreferencePageOfNode(node));
+    // F1 opens the chosen page's topic, as the Help button does.
+    setProperty("HelpContext", PreferenceHelpContextOfNode(node));
   });
 }
 
@@ -576,6 +580,7 @@ void TOptionsDlg::SelectNode(int node) {
       break;
     }
   PageList->setCurrentIndex(PreferencePageOfNode(node));
+  setProperty("HelpContext", PreferenceHelpContextOfNode(node));
 }
 
 int TOptionsDlg::ActivePage() const { return PageList->currentIndex(); }

@@ -116,12 +116,14 @@ TGetNumberDlg::TGetNumberDlg(QWidget* parent) : QDialog(parent) {
              {QStringLiteral("Cancel"), R::Reject, &CancelBtn},
              {QStringLiteral("&Help"), R::Help, &HelpBtn, nullptr, [this] { ShowHelpContext(HelpContext); }}}));
   connect(TheNumber, &QLineEdit::textChanged, this, [this] { updateOK(); });
+  setProperty("HelpContext", HelpContext);  // for F1
 }
 
 void TGetNumberDlg::updateOK() { OKBtn->setEnabled(TheNumber->IsValidValue()); }
 
 void TGetNumberDlg::Apply(const TDistanceDialogSetup& s) {
   HelpContext = kNewIntersectionDistanceHelpContext;
+  setProperty("HelpContext", HelpContext);
   Prompt->setText(s.Prompt);
   AcceptRange->setText(s.RangeText);
   TheNumber->ScaleFactor = s.ScaleFactor;

@@ -194,6 +194,7 @@ TWaypointListForm::TWaypointListForm(QWidget* parent, IntersectionLink* AutoAppl
   });
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
   connect(HelpBtn, &QPushButton::clicked, this, [] { ShowHelpContext(kNoDiagramForCoordinatesHelp); });
+  setProperty("HelpContext", kNoDiagramForCoordinatesHelp);  // for F1
   layout->addWidget(buttons);
 
   resize(720, 480);

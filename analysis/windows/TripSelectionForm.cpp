@@ -236,6 +236,8 @@ QTreeWidgetItem* TTripSelectionForm::ItemOfRow(int Row) const {
 }
 
 void TTripSelectionForm::FormCreate() {
+  // F1 opens the same page as the Help button (each kind sets its context first).
+  setProperty("HelpContext", HelpContext);
   AverageLabelFmt = CurrentValueLabel->text();
   SummaryType->blockSignals(true);
   SummaryType->clear();

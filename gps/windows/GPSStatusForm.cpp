@@ -152,6 +152,7 @@ TGPSStatusForm::TGPSStatusForm(QWidget* parent) : QDockWidget(parent) {
   Instance = this;
   setObjectName(QStringLiteral("GPSReceiverView"));
   setWindowTitle(QStringLiteral("GPS View"));
+  setProperty("HelpContext", kGPSViewHelpContext);  // for F1
   setAttribute(Qt::WA_DeleteOnClose);
   setMinimumSize(421, 410);
   if (defaultSynchDate == 0) defaultSynchDate = DefaultSynchDate(QDate::currentDate());
