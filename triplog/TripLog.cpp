@@ -331,12 +331,46 @@ void TTripLog::GetGeographicCoordinates(int Index, double& Lat, bool InDegrees, 
   }
 }
 
+TTripLog::ConvertedPoints::ConvertedPoints(const TTripLog& Log) : log_(Log) { ++log_.convertedDepth_; }
+
+TTripLog::ConvertedPoints::~ConvertedPoints() {
+  if (--log_.convertedDepth_ > 0) return;
+  log_.convertedXYZ_ = {};
+  log_.convertedFlatXYZ_ = {};
+}
+
 TECRCoordinates TTripLog::PointXYZ(int Index) const {
+  if (convertedDepth_ > 0) {
+    if (convertedXYZ_.size() != Points.size()) {
+      convertedXYZ_.resize(Points.size());
+      --convertedDepth_;  // the conversion itself
+      for (size_t i = 0; i < Points.size(); ++i) convertedXYZ_[i] = PointXYZ(int(i));
+      ++convertedDepth_;
+    }
+    return convertedXYZ_[size_t(Index)];
+  }
   const TTripLogPoint& p = Points[size_t(Index)];
   TECRCoordinates xyz;
   GpsGeodesy::GetECRCoordinates(Header.ReferenceLatitude + double(p.RelativeLatitude),
                                 Header.ReferenceLongitude + double(p.RelativeLongitude),
                                 Header.ReferenceAltitude + double(p.RelativeAltitude), xyz);
+  return xyz;
+}
+
+TECRCoordinates TTripLog::PointFlatXYZ(int Index) const {
+  if (convertedDepth_ > 0) {
+    if (convertedFlatXYZ_.size() != Points.size()) {
+      convertedFlatXYZ_.resize(Points.size());
+      --convertedDepth_;
+      for (size_t i = 0; i < Points.size(); ++i) convertedFlatXYZ_[i] = PointFlatXYZ(int(i));
+      ++convertedDepth_;
+    }
+    return convertedFlatXYZ_[size_t(Index)];
+  }
+  double lat = 0, lon = 0;
+  GetGeographicCoordinates(Index, lat, false, lon);
+  TECRCoordinates xyz;
+  GpsGeodesy::GetECRCoordinates(lat, lon, 0, xyz);
   return xyz;
 }
 

@@ -351,6 +351,21 @@ class TTripLog {
 
   // The earth-centred position of a point at its own altitude.
   TECRCoordinates PointXYZ(int Index) const;
+  // The same at altitude 0.
+  TECRCoordinates PointFlatXYZ(int Index) const;
+  // While one lives, PointXYZ and PointFlatXYZ answer from the points
+  // converted once (on first use), not converted again at each call: for an
+  // analysis that reads points over and over and changes none. Passes nest.
+  class ConvertedPoints {
+   public:
+    explicit ConvertedPoints(const TTripLog& Log);
+    ~ConvertedPoints();
+    ConvertedPoints(const ConvertedPoints&) = delete;
+    ConvertedPoints& operator=(const ConvertedPoints&) = delete;
+
+   private:
+    const TTripLog& log_;
+  };
 
   // ---- intersection crossings and runs
   // The crossings of Diagram's analysed intersections, in driving order. Kept
@@ -437,6 +452,9 @@ class TTripLog {
 
  private:
   void markCachesDirty();
+  // The points converted for the ConvertedPoints passes, filled on first use.
+  mutable int convertedDepth_ = 0;
+  mutable std::vector<TECRCoordinates> convertedXYZ_, convertedFlatXYZ_;
   float smoothedAcceleration(int Index, float* Speed) const;
   // The key and list of one diagram's crossings.
   struct CrossingCacheEntry {
