@@ -1,8 +1,10 @@
 #!/bin/bash
 # Runs the same benchmark program of two builds in turns (A, B, A, B, ...)
 # and prints, per benchmark, the minimum and the median time of each and
-# the ratio of the medians; the counters of the last run of each show that
-# both did the same work (for example a hash of the file written).
+# the ratio of the medians (CPU time: on a busy machine it follows the work
+# rather than the share of the processors; TIME=real_time for wall time);
+# the counters of the last run of each show that both did the same work
+# (for example a hash of the file written).
 #   bash bench/compare-builds.sh A_PROGRAM B_PROGRAM [benchmark options]
 #   (RUNS=5 by default)
 set -euo pipefail
@@ -16,9 +18,9 @@ for ((r = 0; r < runs; r++)); do
   "$a" --benchmark_format=json "$@" >"$tmp/a$r.json" 2>>"$tmp/a.err"
   "$b" --benchmark_format=json "$@" >"$tmp/b$r.json" 2>>"$tmp/b.err"
 done
-python3 - "$tmp" "$runs" <<'PY'
+python3 - "$tmp" "$runs" "${TIME:-cpu_time}" <<'PY'
 import json, statistics, sys
-tmp, runs = sys.argv[1], int(sys.argv[2])
+tmp, runs, field = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 order, times, counters = [], {}, {}
 skip = {"name", "run_name", "run_type", "repetitions", "repetition_index", "threads", "iterations", "real_time",
         "cpu_time", "time_unit", "family_index", "per_family_instance_index", "aggregate_name", "label",
@@ -29,9 +31,9 @@ for side in "ab":
             name = bm["name"]
             if name not in order:
                 order.append(name)
-            times.setdefault((side, name), []).append((bm["real_time"], bm["time_unit"]))
+            times.setdefault((side, name), []).append((bm[field], bm["time_unit"]))
             counters[(side, name)] = {k: v for k, v in bm.items() if k not in skip}
-print(f"{runs} runs each, taken in turns; times per iteration")
+print(f"{runs} runs each, taken in turns; {field} per iteration")
 print(f"{'benchmark':48} {'A min':>10} {'A median':>10} {'B min':>10} {'B median':>10} {'A/B':>6}")
 for name in order:
     a, b = times.get(("a", name)), times.get(("b", name))

@@ -337,15 +337,23 @@ TTripLog::ConvertedPoints::~ConvertedPoints() {
   if (--log_.convertedDepth_ > 0) return;
   log_.convertedXYZ_ = {};
   log_.convertedFlatXYZ_ = {};
+  log_.convertedDone_ = {};
 }
 
 TECRCoordinates TTripLog::PointXYZ(int Index) const {
+  // In a pass each point is converted when first asked for, then kept.
   if (convertedDepth_ > 0) {
-    if (convertedXYZ_.size() != Points.size()) {
+    if (convertedDone_.size() != Points.size()) {
+      convertedDone_.assign(Points.size(), 0);
       convertedXYZ_.resize(Points.size());
-      --convertedDepth_;  // the conversion itself
-      for (size_t i = 0; i < Points.size(); ++i) convertedXYZ_[i] = PointXYZ(int(i));
+      convertedFlatXYZ_.resize(Points.size());
+    }
+    uint8_t& done = convertedDone_[size_t(Index)];
+    if (!(done & 1)) {
+      --convertedDepth_;
+      convertedXYZ_[size_t(Index)] = PointXYZ(Index);
       ++convertedDepth_;
+      done |= 1;
     }
     return convertedXYZ_[size_t(Index)];
   }
@@ -359,11 +367,17 @@ TECRCoordinates TTripLog::PointXYZ(int Index) const {
 
 TECRCoordinates TTripLog::PointFlatXYZ(int Index) const {
   if (convertedDepth_ > 0) {
-    if (convertedFlatXYZ_.size() != Points.size()) {
+    if (convertedDone_.size() != Points.size()) {
+      convertedDone_.assign(Points.size(), 0);
+      convertedXYZ_.resize(Points.size());
       convertedFlatXYZ_.resize(Points.size());
+    }
+    uint8_t& done = convertedDone_[size_t(Index)];
+    if (!(done & 2)) {
       --convertedDepth_;
-      for (size_t i = 0; i < Points.size(); ++i) convertedFlatXYZ_[i] = PointFlatXYZ(int(i));
+      convertedFlatXYZ_[size_t(Index)] = PointFlatXYZ(Index);
       ++convertedDepth_;
+      done |= 2;
     }
     return convertedFlatXYZ_[size_t(Index)];
   }

@@ -23,7 +23,7 @@ class NetworkWalks : public ::testing::Test {
   void TearDown() override { samplenet::ClearDocument(); }
 };
 
-void readBack(const QByteArray& bytes) {
+void walkReadBack(const QByteArray& bytes) {
   samplenet::ClearDocument();
   TDiagramLoadingParser parser;
   ASSERT_TRUE(ReadDiagramFileBytes(bytes, parser)) << GetGlobalPlainErrorMsg().toStdString();
@@ -31,12 +31,12 @@ void readBack(const QByteArray& bytes) {
   MakeIntersectionLinks();
 }
 
-TIntersectTimingPlanRecord& planOf(int diagram, int position) {
+TIntersectTimingPlanRecord& walkPlanOf(int diagram, int position) {
   return IntersectPointer(diagram, position)->IntersectionParameters->TimingPlan[0];
 }
 
 // Arteries crossing in a grid: crossing (r, c) has one ID on both arteries.
-void grid(int rows, int columns) {
+void walkGrid(int rows, int columns) {
   samplenet::BuildGeneratedNetwork(0, 0, 2);
   for (int r = 0; r < rows; ++r) {
     TDiagramRoute* route = samplenet::AddDiagram(QStringLiteral("Row %1").arg(r + 1), East);
@@ -58,17 +58,24 @@ void grid(int rows, int columns) {
 
 // The networks the passes are compared on, each with linked instances that
 // disagree, so that syncing has work to do.
-struct Network {
+struct WalkNetwork {
   const char* name;
   std::function<void()> build;
 };
 
-std::vector<Network> networks() {
+std::vector<WalkNetwork> walkNetworks() {
   return {
       {"sample",
        [] {
          LoadSampleDocument();
-         planOf(0, 2).IntersectionWide.Offset = 17;
+         // The first instance linked to another takes an offset of its own.
+         for (int d = 0; d < Diagrams().Count(); ++d)
+           for (IntersectionLink* x = Diagrams().At(d)->FirstIntersect[0]; x; x = x->NextIntersect[0])
+             for (LinkTensionIndex t : {LTEverything, LTTimings, LTOffsetOnly})
+               if (x->NextLinkedIntPtr[t] && x->NextLinkedIntPtr[t] != x) {
+                 x->IntersectionParameters->TimingPlan[0].IntersectionWide.Offset = 17;
+                 return;
+               }
        }},
       {"generated rings of every offset kind",
        [] {
@@ -79,15 +86,15 @@ std::vector<Network> networks() {
          LinkPair(3, 6, 0, 6, LTEverything);
          Doc().IntersectionLinksChanged = true;
          MakeIntersectionLinks();
-         planOf(1, 3).IntersectionWide.Offset = 33;
-         planOf(2, 1).IntersectionWide.Offset = 61;
+         walkPlanOf(1, 3).IntersectionWide.Offset = 33;
+         walkPlanOf(2, 1).IntersectionWide.Offset = 61;
        }},
       {"grid linked by ID",
        [] {
-         grid(4, 5);
+         walkGrid(4, 5);
          LinkIntersectionsWithCommonID();
-         planOf(4, 2).IntersectionWide.Offset = 5;
-         planOf(0, 3).IntersectionWide.Offset = 95;
+         walkPlanOf(4, 2).IntersectionWide.Offset = 5;
+         walkPlanOf(0, 3).IntersectionWide.Offset = 95;
        }},
       {"ring that closes on another member",
        [] {
@@ -98,7 +105,7 @@ std::vector<Network> networks() {
          IntersectPointer(2, 3)->Link(LTEverything) = MakeLinkRecord(2, 2);
          Doc().IntersectionLinksChanged = true;
          MakeIntersectionLinks();
-         planOf(2, 3).IntersectionWide.Offset = 44;
+         walkPlanOf(2, 3).IntersectionWide.Offset = 44;
        }},
   };
 }
@@ -106,17 +113,17 @@ std::vector<Network> networks() {
 }  // namespace
 
 TEST_F(NetworkWalks, SyncingEveryIntersectionCountsOnceAndWritesWhatSyncingEachDoes) {
-  for (const Network& n : networks()) {
+  for (const WalkNetwork& n : walkNetworks()) {
     SCOPED_TRACE(n.name);
     ASSERT_NO_FATAL_FAILURE(n.build());
     const QByteArray before = WrittenDocumentBytes();
 
-    ASSERT_NO_FATAL_FAILURE(readBack(before));
+    ASSERT_NO_FATAL_FAILURE(walkReadBack(before));
     SyncAllLinkedIntersections();
     const QByteArray once = WrittenDocumentBytes();
 
     // Each intersection synced on its own, every ring walk bounded by a fresh count.
-    ASSERT_NO_FATAL_FAILURE(readBack(before));
+    ASSERT_NO_FATAL_FAILURE(walkReadBack(before));
     for (int d = 0; d < Diagrams().Count(); ++d)
       for (IntersectionLink* x = Diagrams().At(d)->FirstIntersect[0]; x; x = x->NextIntersect[0])
         SyncTightLinkedIntersects(Diagrams().At(d), x);
@@ -147,7 +154,7 @@ TEST_F(NetworkWalks, ACountPassCountsOnceAndTheNextCountsAfresh) {
 TEST_F(NetworkWalks, TheIDIndexFindsWhatAScanOfTheLaterDiagramsFinds) {
   std::vector<std::function<void()>> builds = {
       [] { LoadSampleDocument(); },
-      [] { grid(3, 4); },
+      [] { walkGrid(3, 4); },
       [] {
         // Repeated IDs on one artery, IDs of 0 and below, one ID on every artery.
         samplenet::BuildGeneratedNetwork(0, 0, 1);
@@ -183,7 +190,7 @@ TEST_F(NetworkWalks, TheIDIndexFindsWhatAScanOfTheLaterDiagramsFinds) {
 }
 
 TEST_F(NetworkWalks, AnOffsetShiftReadsOnlyTheFlagsOfWhatItReaches) {
-  for (const Network& n : networks()) {
+  for (const WalkNetwork& n : walkNetworks()) {
     SCOPED_TRACE(n.name);
     ASSERT_NO_FATAL_FAILURE(n.build());
     const QByteArray before = WrittenDocumentBytes();
@@ -194,7 +201,7 @@ TEST_F(NetworkWalks, AnOffsetShiftReadsOnlyTheFlagsOfWhatItReaches) {
           if (!IntersectPointer(d, position)) continue;
           SCOPED_TRACE(testing::Message() << "diagram " << d << " position " << position << " start " << shiftStart);
           // Every scratch flag of the document cleared first, as a shift once did.
-          ASSERT_NO_FATAL_FAILURE(readBack(before));
+          ASSERT_NO_FATAL_FAILURE(walkReadBack(before));
           for (int k = 0; k < Diagrams().Count(); ++k)
             for (IntersectionLink* x = Diagrams().At(k)->FirstIntersect[0]; x; x = x->NextIntersect[0])
               x->LinkFlags = x->LinkSet = 0;
@@ -202,7 +209,7 @@ TEST_F(NetworkWalks, AnOffsetShiftReadsOnlyTheFlagsOfWhatItReaches) {
           const QByteArray cleared = WrittenDocumentBytes();
 
           // Stale flags everywhere: left by a layout or another walk.
-          ASSERT_NO_FATAL_FAILURE(readBack(before));
+          ASSERT_NO_FATAL_FAILURE(walkReadBack(before));
           for (int k = 0; k < Diagrams().Count(); ++k)
             for (IntersectionLink* x = Diagrams().At(k)->FirstIntersect[0]; x; x = x->NextIntersect[0]) {
               x->LinkFlags = 3;

@@ -17,7 +17,7 @@
 
 namespace {
 
-bool same(const TECRCoordinates& a, const TECRCoordinates& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameXYZ(const TECRCoordinates& a, const TECRCoordinates& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 class TripLogConvertedPoints : public ::testing::Test {
  protected:
@@ -73,11 +73,11 @@ TEST_F(TripLogConvertedPoints, PositionsConvertedOnceAreThoseConvertedEachTime) 
     const TTripLog::ConvertedPoints outer(*log);
     // Read in another order than the conversion's, and from a nested pass.
     for (int i = n - 1; i >= 0; --i) {
-      EXPECT_TRUE(same(log->PointFlatXYZ(i), flat[size_t(i)])) << i;
-      EXPECT_TRUE(same(log->PointXYZ(i), xyz[size_t(i)])) << i;
+      EXPECT_TRUE(sameXYZ(log->PointFlatXYZ(i), flat[size_t(i)])) << i;
+      EXPECT_TRUE(sameXYZ(log->PointXYZ(i), xyz[size_t(i)])) << i;
     }
     const TTripLog::ConvertedPoints inner(*log);
-    for (int i = 0; i < n; ++i) EXPECT_TRUE(same(log->PointXYZ(i), xyz[size_t(i)])) << i;
+    for (int i = 0; i < n; ++i) EXPECT_TRUE(sameXYZ(log->PointXYZ(i), xyz[size_t(i)])) << i;
   }
 }
 
@@ -90,9 +90,9 @@ TEST_F(TripLogConvertedPoints, APointMovedAfterThePassIsConvertedAnew) {
     during = log.PointXYZ(5);
   }
   log.Points[5].RelativeLatitude += 1e-5f;
-  EXPECT_FALSE(same(log.PointXYZ(5), during));
+  EXPECT_FALSE(sameXYZ(log.PointXYZ(5), during));
   const TTripLog::ConvertedPoints next(log);
-  EXPECT_FALSE(same(log.PointXYZ(5), during));
+  EXPECT_FALSE(sameXYZ(log.PointXYZ(5), during));
   EXPECT_EQ(log.PointCount(), int(log.Points.size()));
 }
 

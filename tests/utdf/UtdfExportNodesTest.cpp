@@ -20,7 +20,7 @@ namespace {
 class UtdfExportNodes : public UtdfExchangeTest {};
 
 // Diagram arteries whose intersections carry the given IDs, one artery per row.
-void arteriesWithIDs(const std::vector<std::vector<int32_t>>& rows) {
+void exportArteriesWithIDs(const std::vector<std::vector<int32_t>>& rows) {
   samplenet::BuildGeneratedNetwork(0, 0, 1);
   for (size_t r = 0; r < rows.size(); ++r) {
     TDiagramRoute* route = samplenet::AddDiagram(QStringLiteral("Artery %1").arg(r + 1), r % 2 ? North : East);
@@ -91,7 +91,7 @@ TEST_F(UtdfExportNodes, ExternalNodesGetTheSameIDsWithTheKeptSetAsWithoutIt) {
     std::vector<int32_t> made[2];
     for (int withPass = 0; withPass < 2; ++withPass) {
       resetWorld();
-      arteriesWithIDs(networks[k]);
+      exportArteriesWithIDs(networks[k]);
       // A node read earlier and kept: its ID counts as in use.
       GetUTDFIntersectionWithID(9050, true)->LayoutData.NodeType = SignalizedIntersection;
       std::vector<TUtdfIntersection*> nodes;
@@ -109,7 +109,7 @@ TEST_F(UtdfExportNodes, ExternalNodesGetTheSameIDsWithTheKeptSetAsWithoutIt) {
 }
 
 TEST_F(UtdfExportNodes, AnExportNeedingMoreNodesThanTheImportReadsWritesNothing) {
-  arteriesWithIDs({{1, 2, 3, 4, 5}, {11, 12, 13, 14, 15}, {21, 22, 23, 24, 25}});
+  exportArteriesWithIDs({{1, 2, 3, 4, 5}, {11, 12, 13, 14, 15}, {21, 22, 23, 24, 25}});
   QStringList lines;
   ASSERT_TRUE(SaveNewUTDFToStrings(lines)) << GetGlobalPlainErrorMsg().toStdString();
   const int needed = UtdfIntersections().Count();
@@ -129,7 +129,7 @@ TEST_F(UtdfExportNodes, AnExportNeedingMoreNodesThanTheImportReadsWritesNothing)
   // One node short: too few for the external nodes, then for the signals themselves.
   for (int limit : {needed - 1, 10}) {
     SCOPED_TRACE(limit);
-    arteriesWithIDs({{1, 2, 3, 4, 5}, {11, 12, 13, 14, 15}, {21, 22, 23, 24, 25}});
+    exportArteriesWithIDs({{1, 2, 3, 4, 5}, {11, 12, 13, 14, 15}, {21, 22, 23, 24, 25}});
     CleanUTDFData();
     ResetGlobalErrorStore();
     UtdfState().UtdfNodeLimit = limit;
