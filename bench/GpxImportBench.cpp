@@ -141,8 +141,7 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("Corvanta/GpxImport",
                                [](benchmark::State& s) {
-                                 measure(s, {gSelf, "--import", gFile, "--points", std::to_string(gPoints)},
-                                         gOurs);
+                                 measure(s, {gSelf, "--import", gFile, "--points", std::to_string(gPoints)}, gOurs);
                                })
       ->UseManualTime()
       ->Iterations(gIterations)
