@@ -658,8 +658,6 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
     std::array<bool, kReportDocumentCount> legendDone{};
     for (TTripLog* log : TripLogs) {
       if (!log || !log->UseForCalculation || log->Header.TripLogType == TLATypical) continue;
-      // Crossings and runs read the same points: converted once for both.
-      const TTripLog::ConvertedPoints converted(*log);
       log->ClassifyVisibilityOnDiagram(&Diagram);
       if (std::find(Diagram.VisibleTripLogs.begin(), Diagram.VisibleTripLogs.end(), log) ==
           Diagram.VisibleTripLogs.end())

@@ -209,7 +209,6 @@ TTripLogAccumulator* NodeAccumulator(const IntersectionLink* Node) {
 std::vector<TTripRun> GetTripRunsForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame,
                                             const TReportUnits& Units) {
   std::vector<TTripRun> runs;
-  const TTripLog::ConvertedPoints converted(TripLog);
   // A copy: measuring a link may compute the crossings again.
   const TIntersectionCrossingList list = TripLog.CalculateIntersectionsEnRoute(&ArtFrame);
   const bool pointValues = AnyPointFormula();

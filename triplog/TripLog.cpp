@@ -331,60 +331,12 @@ void TTripLog::GetGeographicCoordinates(int Index, double& Lat, bool InDegrees, 
   }
 }
 
-TTripLog::ConvertedPoints::ConvertedPoints(const TTripLog& Log) : log_(Log) { ++log_.convertedDepth_; }
-
-TTripLog::ConvertedPoints::~ConvertedPoints() {
-  if (--log_.convertedDepth_ > 0) return;
-  log_.convertedXYZ_ = {};
-  log_.convertedFlatXYZ_ = {};
-  log_.convertedDone_ = {};
-}
-
 TECRCoordinates TTripLog::PointXYZ(int Index) const {
-  // In a pass each point is converted when first asked for, then kept.
-  if (convertedDepth_ > 0) {
-    if (convertedDone_.size() != Points.size()) {
-      convertedDone_.assign(Points.size(), 0);
-      convertedXYZ_.resize(Points.size());
-      convertedFlatXYZ_.resize(Points.size());
-    }
-    uint8_t& done = convertedDone_[size_t(Index)];
-    if (!(done & 1)) {
-      --convertedDepth_;
-      convertedXYZ_[size_t(Index)] = PointXYZ(Index);
-      ++convertedDepth_;
-      done |= 1;
-    }
-    return convertedXYZ_[size_t(Index)];
-  }
   const TTripLogPoint& p = Points[size_t(Index)];
   TECRCoordinates xyz;
   GpsGeodesy::GetECRCoordinates(Header.ReferenceLatitude + double(p.RelativeLatitude),
                                 Header.ReferenceLongitude + double(p.RelativeLongitude),
                                 Header.ReferenceAltitude + double(p.RelativeAltitude), xyz);
-  return xyz;
-}
-
-TECRCoordinates TTripLog::PointFlatXYZ(int Index) const {
-  if (convertedDepth_ > 0) {
-    if (convertedDone_.size() != Points.size()) {
-      convertedDone_.assign(Points.size(), 0);
-      convertedXYZ_.resize(Points.size());
-      convertedFlatXYZ_.resize(Points.size());
-    }
-    uint8_t& done = convertedDone_[size_t(Index)];
-    if (!(done & 2)) {
-      --convertedDepth_;
-      convertedFlatXYZ_[size_t(Index)] = PointFlatXYZ(Index);
-      ++convertedDepth_;
-      done |= 2;
-    }
-    return convertedFlatXYZ_[size_t(Index)];
-  }
-  double lat = 0, lon = 0;
-  GetGeographicCoordinates(Index, lat, false, lon);
-  TECRCoordinates xyz;
-  GpsGeodesy::GetECRCoordinates(lat, lon, 0, xyz);
   return xyz;
 }
 

@@ -351,21 +351,6 @@ class TTripLog {
 
   // The earth-centred position of a point at its own altitude.
   TECRCoordinates PointXYZ(int Index) const;
-  // The same at altitude 0.
-  TECRCoordinates PointFlatXYZ(int Index) const;
-  // While one lives, PointXYZ and PointFlatXYZ convert each point once, when
-  // it is first asked for, and answer from that afterwards: for an analysis
-  // that reads points over and over and changes none. Passes nest.
-  class ConvertedPoints {
-   public:
-    explicit ConvertedPoints(const TTripLog& Log);
-    ~ConvertedPoints();
-    ConvertedPoints(const ConvertedPoints&) = delete;
-    ConvertedPoints& operator=(const ConvertedPoints&) = delete;
-
-   private:
-    const TTripLog& log_;
-  };
 
   // ---- intersection crossings and runs
   // The crossings of Diagram's analysed intersections, in driving order. Kept
@@ -452,11 +437,6 @@ class TTripLog {
 
  private:
   void markCachesDirty();
-  // The points converted for the ConvertedPoints passes, each on first use
-  // (bit 0 of convertedDone_: at its altitude, bit 1: at altitude 0).
-  mutable int convertedDepth_ = 0;
-  mutable std::vector<TECRCoordinates> convertedXYZ_, convertedFlatXYZ_;
-  mutable std::vector<uint8_t> convertedDone_;
   float smoothedAcceleration(int Index, float* Speed) const;
   // The key and list of one diagram's crossings.
   struct CrossingCacheEntry {

@@ -136,7 +136,6 @@ const TIntersectionCrossingList& TTripLog::CalculateIntersectionsEnRoute(const T
   DgmStartingIndex.erase(Diagram);
   motionMemo_ = MotionMemo{};
   if (nValid <= 1 || !from) return IntersectionsEnRoute;
-  const ConvertedPoints converted(*this);
   // For the headings of this analysis; dropped at its end.
   BuildHeadingPath(headingPath_);
   struct DropHeadingPath {
@@ -152,7 +151,13 @@ const TIntersectionCrossingList& TTripLog::CalculateIntersectionsEnRoute(const T
     if (n == to) break;
   }
   if (!nodes.empty()) {
-    auto flatXYZ = [&](int index) { return PointFlatXYZ(index); };
+    auto flatXYZ = [&](int index) {
+      double lat = 0, lon = 0;
+      GetGeographicCoordinates(index, lat, false, lon);
+      TECRCoordinates xyz;
+      GpsGeodesy::GetECRCoordinates(lat, lon, 0, xyz);
+      return xyz;
+    };
     struct Offer {
       IntersectionLink* node;
       double dist, segLen, frac;
@@ -666,7 +671,6 @@ void TTripLog::BuildListOfStops() {
   IsStopsListDirty = false;
   TripLogStops.clear();
   if (Diagrams().Count() == 0) return;
-  const ConvertedPoints converted(*this);
   LinkMeasureBatch batch(*this);
   for (int g = 0; g < Diagrams().Count(); ++g) {
     TDiagramRoute* diagram = Diagrams().At(g);
