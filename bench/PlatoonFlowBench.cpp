@@ -11,6 +11,8 @@
 // Filling the image with white before each frame is not counted.
 #include <benchmark/benchmark.h>
 
+#include "bench/SameCounters.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -30,6 +32,9 @@
 #include "tests/tools/PlatoonArtery.h"
 
 namespace {
+
+// Every row carries every counter of the program (CSV output).
+void allCounters(benchmark::State& state) { SameCounters(state, {"computed", "signals_walked", "recorded_MB"}); }
 
 // The generated 60-signal artery of the drawing benchmark as a platoon-
 // progression diagram fitted to 1920 x 1080 at 100 px per inch; flows every
@@ -103,6 +108,7 @@ void drawFrame(benchmark::State& state, bool blocks, bool direct, Frame frame) {
   state.counters["computed"] = double(after.Computed - before.Computed) / perFrame;
   // Intersections the flow computations passed per frame, of 2 x 60.
   state.counters["signals_walked"] = double(after.Walked - before.Walked) / perFrame;
+  allCounters(state);
   BufferedDrawingAllowed = true;
   samplenet::ClearDocument();
 }
@@ -124,6 +130,7 @@ void drawVector(benchmark::State& state, bool blocks) {
   const double bytes = double(draw());
   for (auto _ : state) draw();
   state.counters["recorded_MB"] = bytes / 1e6;
+  allCounters(state);
   samplenet::ClearDocument();
 }
 

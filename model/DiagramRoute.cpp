@@ -15,6 +15,7 @@
 #include "model/CycleLengths.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/IntersectionCountPass.h"
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
 #include "platform/DateTime.h"
@@ -231,7 +232,7 @@ void TDiagramRoute::PathShapeChanged() {
   VisibleTripLogs.clear();
   InvisibleTripLogs.clear();
   TripLogCollectionServices().NotifyPathShapeChanged(this);
-  if (anyHasGeoPositions(false)) MainFormServices().EnableGeoCoordinatesCopying(true);
+  if (AnyIntersectionHasMeasuredPosition()) MainFormServices().EnableGeoCoordinatesCopying(true);
 }
 
 void TDiagramRoute::SetTripLogPlotsFonts(const TColorFontRecord (&plotFont)[kTripPlotFontLocationCount]) {
