@@ -5,6 +5,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 
 #include "analysis/RPNExpression.h"
@@ -577,9 +578,16 @@ TReportTravelTimeForDiagram& ReportTravelTimeForDiagramRoutine() {
 
 TTandDReportTable TTandDReportTableFor(const TTandDReportOptions& Options) {
   TTandDReportTable t;
-  t.TableHeader = [Options](TReportType ReportType, bool IncludeNodeCrossTime) {
-    int columns = 0;
-    return GetTTandDReportTableHeader(Options, ReportType, IncludeNodeCrossTime, columns);
+  // Every run table repeats one of a few headers, each with a hint per
+  // column: each is written once and shared.
+  auto headers = std::make_shared<std::map<std::pair<int, bool>, QString>>();
+  t.TableHeader = [Options, headers](TReportType ReportType, bool IncludeNodeCrossTime) {
+    const auto [it, added] = headers->try_emplace({int(ReportType), IncludeNodeCrossTime});
+    if (added) {
+      int columns = 0;
+      it->second = GetTTandDReportTableHeader(Options, ReportType, IncludeNodeCrossTime, columns);
+    }
+    return it->second;
   };
   t.RowCells = [Options](const TTripLogAccumulator& Node, const QString& CrossingTimeStr,
                          const TIntersectStaticRecord& Static, TReportType ReportType, bool IncludeNodeCrossTime) {

@@ -8,11 +8,11 @@
 #include "analysis/VariableList.h"
 #include "model/VoVars.h"
 #include "platform/Delphi.h"
+#include "platform/Units.h"
 
 namespace {
 
 // feet per second to miles per hour (3600 / 5280), as the report has always taken it.
-constexpr double kFpsToMph = 0.68181818;
 
 struct AccumulatorShared {
   std::vector<double> RunValues;
@@ -146,8 +146,8 @@ void TTripLogAccumulator::AccrueReportQuantity(double Value, int ReportQuantity,
     // Running ratios: cumulative distance over cumulative time, in the speed unit.
     const int distance = q == 48 ? 6 : q - 7;
     const int time = q == 48 ? 4 : q - 15;
-    total = run[size_t(time)] > 0 ? kFpsToMph * run[size_t(distance)] / (run[size_t(time)] * units_.DistancePerFoot()) *
-                                        units_.SpeedPerMph()
+    total = run[size_t(time)] > 0 ? kMphPerFootPerSecondEightDigits * run[size_t(distance)] /
+                                        (run[size_t(time)] * units_.DistancePerFoot()) * units_.SpeedPerMph()
                                   : run[size_t(q + 1)];
   }
   const double accrued = ofAverages && accumulating ? run[size_t(q + 1)] + g : total;

@@ -12,16 +12,12 @@
 #include "platform/DateTime.h"
 #include "platform/Delphi.h"
 #include "platform/GpsGeodesy.h"
+#include "platform/Units.h"
 #include "triplog/GeographUtils.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLog.h"
 
 namespace {
-
-constexpr double kPlotSecondsPerDay = 86400.0;
-constexpr double kPlotMphPerFootPerSecond = 3600.0 / 5280.0;
-constexpr double kPlotFeetPerSecondPerMph = 5280.0 / 3600.0;
-constexpr double kPlotMpsPerMph = 0.44704;
 
 // Run colours of mode 0 (0x00BBGGRR): red, green, blue, lime, maroon,
 // fuchsia, aqua, purple, silver, navy, teal.
@@ -591,7 +587,7 @@ void TPlotModel::ComputeInstantaneousAverages() {
         sum.z += a.z + f * (b.z - a.z);
         const double sJ = DesignSpeedMPS ? DesignSpeedMPS(log, pJ) : log.GetDesignSpeedMPS(pJ);
         const double sI = DesignSpeedMPS ? DesignSpeedMPS(log, pI) : log.GetDesignSpeedMPS(pI);
-        const double r2 = (sJ * (1 - f) + sI * f) / kPlotMpsPerMph;
+        const double r2 = (sJ * (1 - f) + sI * f) / kMetresPerSecondPerMph;
         if (r2 > 0) reference = r2;
       }
       const int t = plotTypeOf(r);
@@ -682,10 +678,10 @@ void TPlotModel::ComputeLinkAverages() {
         const TDistanceTime& b = r.CumulativeToThisNode[p + 1];
         // Both ends crossed: a run that missed p would give its speed from its start.
         if (!(b.CumDistance > a.CumDistance) || (p > 0 && !(a.CumDistance > 0))) continue;
-        const double seconds = (double(b.CumTime) - a.CumTime) * kPlotSecondsPerDay;
+        const double seconds = (double(b.CumTime) - a.CumTime) * kSecondsPerDay;
         if (!(seconds > 0)) continue;
-        speeds.push_back((double(b.CumDistance) - a.CumDistance) / seconds * kPlotMphPerFootPerSecond);
-        ends.push_back(double(b.CumTime) * kPlotSecondsPerDay);
+        speeds.push_back((double(b.CumDistance) - a.CumDistance) / seconds * kMphPerFootPerSecond);
+        ends.push_back(double(b.CumTime) * kSecondsPerDay);
         if (!counted[k]) {
           counted[k] = true;
           ++s.AvgSeriesCount;
@@ -782,7 +778,7 @@ bool TPlotModel::DiagramSpeedChanged(int SpeedType) {
     const double s = plotBandSpeedOf(a.ThisIntersect, direction_, category);
     if (TimePlot) {
       it->Points.push_back({a.CumulativeDistance * xFactor, t});
-      if (s > 0) t += (double(b.CumulativeDistance) - a.CumulativeDistance) / (s * kPlotFeetPerSecondPerMph);
+      if (s > 0) t += (double(b.CumulativeDistance) - a.CumulativeDistance) / (s * kFeetPerSecondPerMph);
       it->Points.push_back({b.CumulativeDistance * xFactor, t});
     } else {
       it->Points.push_back({a.CumulativeDistance * xFactor, s * vFactor});
@@ -877,7 +873,7 @@ int PlotTravelForDiagram(TTripLog& Log, TDiagramRoute& Diagram, TPlotModel& Plot
       if (s >= 0 && s < Log.PointCount() && e < Log.PointCount()) {
         ++plotted;
         const int series = Plot.GetSeriesIndex(&Log, runNumber, time(s));
-        Plot.AppendToSeries(series, {s, 0.0f, 0.0f, float(Log.Points[size_t(s)].Speed / kPlotMpsPerMph)});
+        Plot.AppendToSeries(series, {s, 0.0f, 0.0f, float(Log.Points[size_t(s)].Speed / kMetresPerSecondPerMph)});
         Plot.AddCumDistanceToSeries(series, start.Intersection, 0, 0);
         const int afterS = Log.ValidSucc(s);
         const double fs = plotCrossingFraction(start);
@@ -899,8 +895,8 @@ int PlotTravelForDiagram(TTripLog& Log, TDiagramRoute& Diagram, TPlotModel& Plot
           }
           const double to = q == e ? plotCrossingFraction(crossings[last]) : 1.0;
           distance += std::max(0.0, to - from) * D;
-          Plot.AppendToSeries(series, {q, float((time(q) - time(s)) * kPlotSecondsPerDay), float(distance),
-                                       float(Log.Points[size_t(q)].Speed / kPlotMpsPerMph)});
+          Plot.AppendToSeries(series, {q, float((time(q) - time(s)) * kSecondsPerDay), float(distance),
+                                       float(Log.Points[size_t(q)].Speed / kMetresPerSecondPerMph)});
         }
       }
     }

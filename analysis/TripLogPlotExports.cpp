@@ -14,6 +14,7 @@
 #include "model/IntersectionLink.h"
 #include "platform/AtomicFile.h"
 #include "platform/GpsGeodesy.h"
+#include "platform/Units.h"
 #include "triplog/ShapefileSet.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLog.h"
@@ -21,8 +22,6 @@
 namespace {
 
 constexpr double kPlotExportDegrees = 180.0 / M_PI;
-constexpr double kPlotExportSecondsPerDay = 86400.0;
-constexpr double kPlotExportMpsPerMph = 0.44704;
 constexpr int kLinkCurveSteps = 16;
 
 const char* const kSummaryWords[2] = {"Average", "Median"};
@@ -153,10 +152,9 @@ bool WriteInstantaneousAverages(QIODevice& Device, const TPlotModel& Plot, TSumm
         course = courseDegrees(latDeg(v + 1) - latDeg(v),
                                std::cos(latDeg(k) / kPlotExportDegrees) * (lonDeg(v + 1) - lonDeg(v)));
       }
-      const TDateTime begin = seconds / kPlotExportSecondsPerDay + s.RefAvgStartTime;
-      const TDateTime end = k + 1 < count
-                                ? table[size_t(k + 1)].Time[Summary][t] / kPlotExportSecondsPerDay + s.RefAvgStartTime
-                                : begin + 2 / kPlotExportSecondsPerDay;
+      const TDateTime begin = seconds / kSecondsPerDay + s.RefAvgStartTime;
+      const TDateTime end = k + 1 < count ? table[size_t(k + 1)].Time[Summary][t] / kSecondsPerDay + s.RefAvgStartTime
+                                          : begin + 2 / kSecondsPerDay;
       const QString text = description(Plot, seconds, speed, e.ReferenceSpeedMPH, Summary, s.AverageDescription);
       if (kml) {
         if (!(speed > lowestBinMph(e.ReferenceSpeedMPH))) continue;
@@ -170,7 +168,7 @@ bool WriteInstantaneousAverages(QIODevice& Device, const TPlotModel& Plot, TSumm
         p.Elevation = double(e.RelAltitude) + Plot.RefAvgAltitude;
         p.Time = begin;
         p.Course = course;
-        p.Speed = speed * kPlotExportMpsPerMph;
+        p.Speed = speed * kMetresPerSecondPerMph;
         p.Description = text;
         w.WriteTrackPoint(p);
       }
@@ -261,8 +259,8 @@ bool WriteLinkAverages(QIODevice& Device, const TPlotModel& Plot, TSummaryKind S
       const double east = std::cos(Plot.RefLinkAvgLatitude) * (double(b.RelLongitude) - double(a.RelLongitude));
       const double course = courseDegrees(north, east);
       const double speed = a.Speed[Summary][t], seconds = a.Time[Summary][t];
-      const TDateTime begin = seconds / kPlotExportSecondsPerDay + s.RefAvgStartTime;
-      const TDateTime end = b.Time[Summary][t] / kPlotExportSecondsPerDay + s.RefAvgStartTime;
+      const TDateTime begin = seconds / kSecondsPerDay + s.RefAvgStartTime;
+      const TDateTime end = b.Time[Summary][t] / kSecondsPerDay + s.RefAvgStartTime;
       const QString text = description(Plot, seconds, speed, a.ReferenceSpeedMPH, Summary, s.AverageDescription);
       const auto vertices = LinkVertices(Plot, p);
       if (kml) {
@@ -280,7 +278,7 @@ bool WriteLinkAverages(QIODevice& Device, const TPlotModel& Plot, TSummaryKind S
           tp.Elevation = 0;
           tp.Time = begin + (n > 1 ? i * (end - begin) / (n - 1) : 0);
           tp.Course = course;
-          tp.Speed = speed * kPlotExportMpsPerMph;
+          tp.Speed = speed * kMetresPerSecondPerMph;
           tp.Description = text;
           w.WriteTrackPoint(tp);
         }

@@ -12,13 +12,12 @@
 #include "model/VoVars.h"
 #include "platform/DateTime.h"
 #include "platform/GpsGeodesy.h"
+#include "platform/Units.h"
 #include "triplog/TripLog.h"
 
 namespace {
 
-constexpr double kReportSecondsPerDay = 86400.0;
 // Feet per second to miles per hour.
-constexpr double kMphPerFootPerSecond = 0.68181818;
 
 QString Escaped(const QString& text) { return text.toHtmlEscaped(); }
 
@@ -89,23 +88,23 @@ void ComputeLinkQuantities(const TTripLog& log, const TDiagramRoute& art, const 
   const double DS = BandSpeedOf(P, direction, scDesignSpeed);
   const double PLS = BandSpeedOf(P, direction, scPostedSpeedLimit);
   const bool passed = !log.DownstreamDistanceAlongLink[dir].empty();
-  const double TT = passed ? log.TimeAlongLink[dir].back() * kReportSecondsPerDay : 0;
+  const double TT = passed ? log.TimeAlongLink[dir].back() * kSecondsPerDay : 0;
   const double TL = passed ? log.DownstreamDistanceAlongLink[dir].back() : 0;
   const double MxS = passed ? log.MaximumSpeed[dir].back() : 0;
 
   q[0] = cs.IDNumber;
   q[1] = C->AvgLatitude * 180 / M_PI;
   q[2] = C->AvgLongitude * 180 / M_PI;
-  const double ET = DS > 0 ? kMphPerFootPerSecond * DL / DS : 0;
+  const double ET = DS > 0 ? kMphPerFootPerSecondEightDigits * DL / DS : 0;
   q[12] = ET;
   q[3] = TT;
   q[5] = TL * dist;
   q[7] = DL * dist;
   q[10] = TT - ET;
-  const double PLET = PLS > 0 ? kMphPerFootPerSecond * DL / PLS : 0;
+  const double PLET = PLS > 0 ? kMphPerFootPerSecondEightDigits * DL / PLS : 0;
   q[16] = PLET;
   q[14] = TT - PLET;
-  const double MinET = MxS > 0 ? kMphPerFootPerSecond * DL / MxS : 0;
+  const double MinET = MxS > 0 ? kMphPerFootPerSecondEightDigits * DL / MxS : 0;
   q[20] = MinET;
   q[18] = TT - MinET;
   q[63] = log.GreenToQueueDepartureTimeSecs;
@@ -121,8 +120,8 @@ void ComputeLinkQuantities(const TTripLog& log, const TDiagramRoute& art, const 
   const double BQT = TT - TBT;
   q[57] = TBT;
   q[58] = BQT;
-  q[59] = TBT > 0 ? kMphPerFootPerSecond * TBL / TBT * speedUnit : 0;
-  q[60] = BQT > 0 ? kMphPerFootPerSecond * BQL / BQT * speedUnit : 0;
+  q[59] = TBT > 0 ? kMphPerFootPerSecondEightDigits * TBL / TBT * speedUnit : 0;
+  q[60] = BQT > 0 ? kMphPerFootPerSecondEightDigits * BQL / BQT * speedUnit : 0;
   q[61] = (log.MaxUnimpededTravelSpeed > 0 ? double(log.MaxUnimpededTravelSpeed) : MxS) * speedUnit;
   q[62] = log.MaxSpeedPastBlockage * speedUnit;
   for (int k = 0; k < 2; ++k) {
@@ -132,10 +131,11 @@ void ComputeLinkQuantities(const TTripLog& log, const TDiagramRoute& art, const 
     q[size_t(26 + o)] = TT - timeBelow;
     q[size_t(32 + o)] = distanceBelow * dist;
     q[size_t(34 + o)] = (TL - distanceBelow) * dist;
-    q[size_t(40 + o)] = timeBelow > 0 ? kMphPerFootPerSecond * distanceBelow / timeBelow * speedUnit : 0;
-    q[size_t(42 + o)] = TT > timeBelow ? kMphPerFootPerSecond * (TL - distanceBelow) / (TT - timeBelow) * speedUnit : 0;
+    q[size_t(40 + o)] = timeBelow > 0 ? kMphPerFootPerSecondEightDigits * distanceBelow / timeBelow * speedUnit : 0;
+    q[size_t(42 + o)] =
+        TT > timeBelow ? kMphPerFootPerSecondEightDigits * (TL - distanceBelow) / (TT - timeBelow) * speedUnit : 0;
   }
-  q[48] = TT > 0 ? kMphPerFootPerSecond * TL / TT * speedUnit : 0;
+  q[48] = TT > 0 ? kMphPerFootPerSecondEightDigits * TL / TT * speedUnit : 0;
   q[50] = DS * speedUnit;
   q[51] = PLS * speedUnit;
   q[52] = MxS * speedUnit;
@@ -266,7 +266,7 @@ void ReportTravelTimeForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame
             .arg(Escaped(typeName))
             .arg(TripIndex)
             .arg(Escaped(TimeOfDayText(run.LocalRunStartingTime)))
-            .arg(QString::asprintf("%.0f", first.DepartureTime * kReportSecondsPerDay))
+            .arg(QString::asprintf("%.0f", first.DepartureTime * kSecondsPerDay))
             .arg(Escaped(QString::fromLatin1(
                 ArtOrientationNames[CompassTable[ArtFrame.ArterialParameters.ArterialWide.OrientationOfRight]
                                                 [run.Direction]])))

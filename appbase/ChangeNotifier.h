@@ -34,6 +34,14 @@ enum class DiagramChange {
   Scaling,       // its time and distance scales
   Bands,         // its green bands (a timing or a link changed them)
   Activated,     // its window became the active one
+  Page,          // the page of it that is shown (a diagram wider than one page)
+};
+
+// What about intersections changed.
+enum class IntersectionChange {
+  Listed,           // intersections or diagrams were added, removed, renamed or relinked: views listing them rebuild
+  ListedByOutline,  // the same, made where the outline shows it already: the other views rebuild
+  Edited,           // its parameters changed
 };
 
 // What about the timing plan changed.
@@ -80,8 +88,9 @@ class TChangeNotifier : public QObject {
   void DocumentChanged(DocumentChange what);
   // route null: every diagram.
   void DiagramChanged(TDiagramRoute* route, DiagramChange what);
-  // A node of a diagram; route null and node -1: intersections of every diagram.
-  void IntersectionChanged(TDiagramRoute* route, int node);
+  // A node (0-based along the diagram) of a diagram; node -1: every
+  // intersection of the diagram; route null and node -1: of every diagram.
+  void IntersectionChanged(TDiagramRoute* route, int node, IntersectionChange what);
   void TimingPlanChanged(TimingPlanChange what);
   // log null: every trip log. sender: the object that made the change (a
   // window skips a notice it sent itself), or null.

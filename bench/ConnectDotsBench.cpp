@@ -7,6 +7,8 @@
 //   build/bench/ConnectDotsBench --benchmark_filter=Scattered/16000
 #include <benchmark/benchmark.h>
 
+#include "bench/SameCounters.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -15,6 +17,9 @@
 #include "platform/GpsGeodesy.h"
 
 namespace {
+
+// Every row carries every counter of the program (CSV output).
+void allCounters(benchmark::State& state) { SameCounters(state, {"dots", "routes"}); }
 
 constexpr double kBaseLat = 0.7;
 constexpr double kBaseLon = -1.45;
@@ -73,6 +78,7 @@ void group(benchmark::State& state, TGPSWaypointArray (*make)(int)) {
     benchmark::DoNotOptimize(radii);
   }
   state.counters["dots"] = double(dots);
+  allCounters(state);
 }
 
 void Scattered(benchmark::State& state) { group(state, scattered); }
@@ -95,6 +101,7 @@ void TraceOneStreet(benchmark::State& state) {
   size_t routes = 0;
   for (auto _ : state) routes = AutoTraceRoutes(dots).size();
   state.counters["routes"] = double(routes);
+  allCounters(state);
 }
 
 BENCHMARK(TraceOneStreet)->Arg(12000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -4,6 +4,8 @@
 // alone separates the parse from the file read.
 #include <benchmark/benchmark.h>
 
+#include "bench/SameCounters.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,6 +18,9 @@
 #include "tests/tools/SampleNetwork.h"
 
 namespace {
+
+// Every row carries every counter of the program (CSV output).
+void allCounters(benchmark::State& state) { SameCounters(state, {"file_bytes", "intersections"}); }
 
 constexpr int kArteries = 20;
 constexpr int kPerArtery = 25;
@@ -55,6 +60,7 @@ void BM_WriteDiagramFile(benchmark::State& state) {
     benchmark::DoNotOptimize(stream.Memory().data());
   }
   state.counters["file_bytes"] = double(f.bytes.size());
+  allCounters(state);
   state.SetBytesProcessed(int64_t(state.iterations()) * f.bytes.size());
 }
 
@@ -70,6 +76,7 @@ void BM_ReadDiagramFile(benchmark::State& state) {
     if (!ReadDiagramFileBytes(bytes, parser)) state.SkipWithError("read failed");
   }
   state.counters["intersections"] = double(kArteries * kPerArtery);
+  allCounters(state);
   state.SetBytesProcessed(int64_t(state.iterations()) * f.bytes.size());
 }
 
@@ -83,6 +90,7 @@ void BM_ParseDiagramBytes(benchmark::State& state) {
     TDiagramLoadingParser parser;
     if (!ReadDiagramFileBytes(f.bytes, parser)) state.SkipWithError("read failed");
   }
+  allCounters(state);
   state.SetBytesProcessed(int64_t(state.iterations()) * f.bytes.size());
 }
 
@@ -93,6 +101,7 @@ void BM_PlainReadIntoMemory(benchmark::State& state) {
     const QByteArray bytes = readAll(f.path);
     benchmark::DoNotOptimize(bytes.data());
   }
+  allCounters(state);
   state.SetBytesProcessed(int64_t(state.iterations()) * f.bytes.size());
 }
 

@@ -141,8 +141,7 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("Corvanta/GpxImport",
                                [](benchmark::State& s) {
-                                 measure(s, {gSelf, "--import", gFile, "--points", std::to_string(gPoints)},
-                                         gOurs);
+                                 measure(s, {gSelf, "--import", gFile, "--points", std::to_string(gPoints)}, gOurs);
                                })
       ->UseManualTime()
       ->Iterations(gIterations)
@@ -152,8 +151,12 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Iterations(gIterations)
         ->Unit(benchmark::kMillisecond);
-  int bargc = 1;
-  benchmark::Initialize(&bargc, argv);
+  // Google Benchmark's own options (--benchmark_format=csv, ...) pass on.
+  std::vector<char*> bargv{argv[0]};
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--benchmark_", 12) == 0) bargv.push_back(argv[i]);
+  int bargc = int(bargv.size());
+  benchmark::Initialize(&bargc, bargv.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (gOurs.wall > 0 && gPeer.wall > 0)

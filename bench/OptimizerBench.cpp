@@ -6,10 +6,13 @@
 //   PhaseSequences: the same with the lead/lag choice on.
 //   CycleLengthTable: the cycle search over every cycle from 60 to 180 s in
 //   1 s steps (121 optimizations of the artery, each scored into the table),
-//   the fake chooser taking the best row; then the final optimization.
+//   the fake chooser taking the best row; then the final optimization; on
+//   the artery of 30 and on one of 100 intersections.
 // Building the artery again before each run is not counted. Aim: one
 // optimization of 30 intersections well under 1 s, the table under 10 s.
 #include <benchmark/benchmark.h>
+
+#include "bench/SameCounters.h"
 
 #include "model/DocumentContext.h"
 #include "model/OffsetOptimizer.h"
@@ -18,13 +21,16 @@
 
 namespace {
 
+// Every row carries every counter of the program (CSV output).
+void allCounters(benchmark::State& state) { SameCounters(state, {"start", "score", "rows"}); }
+
 constexpr int kIntersections = 30;
 constexpr uint64_t kSeed = 30;
 
-TDiagramRoute* build(uint8_t options) {
+TDiagramRoute* build(uint8_t options, int count) {
   generatedartery::ArteryShape shape;
   shape.Seed = kSeed;
-  shape.Count = kIntersections;
+  shape.Count = count;
   TDiagramRoute* route = generatedartery::BuildArtery(shape);
   route->ArterialParameters.ArterialWide.OptimizationOptions = options;
   return route;
@@ -45,14 +51,14 @@ class BestRow : public IOptimizerServices {
   int rows = 0;
 };
 
-void run(benchmark::State& state, uint8_t options, bool cycleSearch) {
+void run(benchmark::State& state, uint8_t options, bool cycleSearch, int count = kIntersections) {
   BestRow chooser;
   ScopedOptimizerServices installed(&chooser);
   SetOptimizationCycleIncrement(1.0f);
   double start = 0, result = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    TDiagramRoute* route = build(options);
+    TDiagramRoute* route = build(options, count);
     TNetworkTimingPlanRecord& plan = DocumentContext::instance().currentTimingPlan();
     plan.OptimizeCycleLength = cycleSearch ? 1 : 0;
     plan.MinCycleLength = 60;
@@ -68,15 +74,16 @@ void run(benchmark::State& state, uint8_t options, bool cycleSearch) {
   state.counters["start"] = start;
   state.counters["score"] = result;
   if (cycleSearch) state.counters["rows"] = chooser.rows;
+  allCounters(state);
 }
 
 void BM_Optimize(benchmark::State& state) { run(state, 0, false); }
 void BM_OptimizePhaseSequences(benchmark::State& state) { run(state, 1, false); }
-void BM_CycleLengthTable(benchmark::State& state) { run(state, 0, true); }
+void BM_CycleLengthTable(benchmark::State& state) { run(state, 0, true, int(state.range(0))); }
 
 BENCHMARK(BM_Optimize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OptimizePhaseSequences)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CycleLengthTable)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CycleLengthTable)->Arg(kIntersections)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

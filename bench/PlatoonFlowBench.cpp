@@ -11,6 +11,8 @@
 // Filling the image with white before each frame is not counted.
 #include <benchmark/benchmark.h>
 
+#include "bench/SameCounters.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,11 +33,27 @@
 
 namespace {
 
+// Every row carries every counter of the program (CSV output).
+void allCounters(benchmark::State& state) { SameCounters(state, {"computed", "signals_walked", "recorded_MB"}); }
+
 // The generated 60-signal artery of the drawing benchmark as a platoon-
 // progression diagram fitted to 1920 x 1080 at 100 px per inch; flows every
 // cycle in both directions; some permitted left turns, right turn on red and
 // local cycles of two thirds (the flow period grows to 120 steps).
 TDiagramRoute* buildNetwork() { return samplenet::BuildPlatoonArtery(60, 19.2f, 10.8f, 3); }
+
+// The flows alone: the other layers draw nothing.
+struct FlowLayersOnly : TDiagramLayers {
+  void WriteIntersectionNames(Canvas&, TDiagramRoute&) override {}
+  void WriteDiagramTitle(Canvas&, TDiagramRoute&) override {}
+  void DrawT0Lines(Canvas&, TDiagramRoute&) override {}
+  void DrawTimeMarkers(Canvas&, TDiagramRoute&) override {}
+  void DrawAllGreenBands(Canvas&, TDiagramRoute&, bool, bool) override {}
+  void DrawIntersection(Canvas&, TDiagramRoute&, IntersectionLink&) override {}
+  void DrawAllTimingsLabels(Canvas&, TDiagramRoute&, IntersectionLink&, int) override {}
+  void DrawEachTripLog(Canvas&, TDiagramRoute&) override {}
+  void DrawAnnotation(Canvas&, TDiagramRoute&, IDiagramAnnotation&) override {}
+};
 
 enum class Frame { Repaint, AfterTimingChange };
 
@@ -48,7 +66,6 @@ void setUp(bool blocks) {
   l.ContourFillStyle = 0;
   ResetDrawingState();
   InstallScalesInDiagramRoutes();
-  InstallPlatoonFlowDrawing();
   ClearPlatoonFlowCache();
 }
 
@@ -70,7 +87,8 @@ void drawFrame(benchmark::State& state, bool blocks, bool direct, Frame frame) {
     BufferedDrawingAllowed = !direct;
     QPainter painter(&img);
     PainterCanvas canvas(&painter);
-    DrawDiagram(*r, canvas);
+    FlowLayersOnly flows;
+    DrawDiagram(*r, canvas, flows);
     painter.end();
     benchmark::DoNotOptimize(img.constBits());
   };
@@ -90,6 +108,7 @@ void drawFrame(benchmark::State& state, bool blocks, bool direct, Frame frame) {
   state.counters["computed"] = double(after.Computed - before.Computed) / perFrame;
   // Intersections the flow computations passed per frame, of 2 x 60.
   state.counters["signals_walked"] = double(after.Walked - before.Walked) / perFrame;
+  allCounters(state);
   BufferedDrawingAllowed = true;
   samplenet::ClearDocument();
 }
@@ -102,7 +121,8 @@ void drawVector(benchmark::State& state, bool blocks) {
     picture.setBoundingRect(QRect(0, 0, 1920, 1080));
     QPainter painter(&picture);
     PainterCanvas canvas(&painter);
-    DrawDiagram(*r, canvas);
+    FlowLayersOnly flows;
+    DrawDiagram(*r, canvas, flows);
     painter.end();
     benchmark::DoNotOptimize(picture.size());
     return picture.size();
@@ -110,6 +130,7 @@ void drawVector(benchmark::State& state, bool blocks) {
   const double bytes = double(draw());
   for (auto _ : state) draw();
   state.counters["recorded_MB"] = bytes / 1e6;
+  allCounters(state);
   samplenet::ClearDocument();
 }
 

@@ -6,6 +6,8 @@
 // each eastbound pass.
 #include <benchmark/benchmark.h>
 
+#include "bench/SameCounters.h"
+
 #include <cmath>
 
 #include "analysis/TripTravelTimeReport.h"
@@ -16,6 +18,9 @@
 #include "triplog/TripLog.h"
 
 namespace {
+
+// Every row carries every counter of the program (CSV output).
+void allCounters(benchmark::State& state) { SameCounters(state, {"crossings", "links", "runs", "stops"}); }
 
 constexpr int kAnalysisBenchPoints = 1000000;
 
@@ -86,6 +91,7 @@ void BM_CrossingsOfAMillionPoints(benchmark::State& state) {
     crossings = b.log->CalculateIntersectionsEnRoute(b.route).size();
   }
   state.counters["crossings"] = double(crossings);
+  allCounters(state);
 }
 BENCHMARK(BM_CrossingsOfAMillionPoints)->Unit(benchmark::kMillisecond);
 
@@ -99,6 +105,7 @@ void BM_RunsOfAMillionPoints(benchmark::State& state) {
     for (const TTripRun& run : GetTripRunsForDiagram(*b.log, *b.route, TReportUnits())) links += run.Links.size();
   }
   state.counters["links"] = double(links);
+  allCounters(state);
 }
 BENCHMARK(BM_RunsOfAMillionPoints)->Unit(benchmark::kMillisecond);
 
@@ -124,6 +131,7 @@ void BM_AnalyseAMillionPoints(benchmark::State& state) {
   state.counters["runs"] = double(runs);
   state.counters["links"] = double(links);
   state.counters["stops"] = double(stops);
+  allCounters(state);
 }
 BENCHMARK(BM_AnalyseAMillionPoints)->Unit(benchmark::kMillisecond);
 
@@ -147,6 +155,7 @@ void BM_ZigzagAcrossASignal(benchmark::State& state) {
     log->BuildListOfStops();
   }
   state.counters["crossings"] = double(crossings);
+  allCounters(state);
 }
 BENCHMARK(BM_ZigzagAcrossASignal)->Unit(benchmark::kMillisecond);
 
@@ -204,6 +213,7 @@ void BM_AnalyseTenHertzWithWaitsAndTurns(benchmark::State& state) {
   }
   state.counters["crossings"] = double(crossings);
   state.counters["runs"] = double(runs);
+  allCounters(state);
 }
 BENCHMARK(BM_AnalyseTenHertzWithWaitsAndTurns)->Unit(benchmark::kMillisecond);
 

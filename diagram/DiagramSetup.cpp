@@ -34,19 +34,7 @@ void InstallDiagramDrawing() {
     PreferredDiagramFonts(fonts);
   };
   InstallScalesInDiagramRoutes();
-  InstallSignalStripLayers();
-  InstallGreenBandLayer();
-  InstallNamesAndTimeGridLayers();
-  InstallPlatoonFlowDrawing();
   InstallPictureWriters();
-  DiagramLayerServices().ApplicableVisibleLogo = [](int anchor, HeaderFooterLogo& out) {
-    const TAgencyLogo& logo = DocumentAgencyLogoSet().GetApplicableAgencyLogo(anchor);
-    if (!logo.HasVisibleLogo()) return false;
-    out.WidthInches = logo.LogoParameters.WidthInches;
-    out.HeightInches = logo.LogoParameters.HeightInches;
-    out.Picture = logo.Logo->Image;
-    return true;
-  };
   ClipboardCopyServices().AddDiagramPictures = [](TDiagramRoute& route, QMimeData& data) {
     AddDiagramPictures(route, data);
   };

@@ -8,7 +8,14 @@
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Canvas.h"
+#include "diagram/GreenBandDrawing.h"
+#include "diagram/MovementArrow.h"
+#include "diagram/NamesAndTimeGrid.h"
+#include "diagram/PlatoonFlowDrawing.h"
 #include "diagram/Scales.h"
+#include "diagram/SignalStrips.h"
+#include "diagram/TimingLabels.h"
+#include "documents/AgencyLogo.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
@@ -63,6 +70,42 @@ DiagramLayerHooks& DiagramLayerServices() {
 [[maybe_unused]] static const bool kDiagramLayerHooksListed =
     RegisterHookSlots("DiagramLayerHooks", &DiagramLayerServices);
 
+void TDiagramLayers::WriteIntersectionNames(Canvas& canvas, TDiagramRoute& route) {
+  ::WriteIntersectionNames(canvas, route);
+}
+void TDiagramLayers::WriteDiagramTitle(Canvas& canvas, TDiagramRoute& route) { ::WriteDiagramTitle(canvas, route); }
+void TDiagramLayers::DrawT0Lines(Canvas& canvas, TDiagramRoute& route) { ::DrawT0Lines(canvas, route); }
+void TDiagramLayers::DrawTimeMarkers(Canvas& canvas, TDiagramRoute& route) { ::DrawTimeMarkers(canvas, route); }
+void TDiagramLayers::DrawPlatoonDensity(Canvas& canvas, TDiagramRoute& route) {
+  ::DrawPlatoonDensity(canvas, route, true, nullptr, 0);
+}
+void TDiagramLayers::DrawAllGreenBands(Canvas& canvas, TDiagramRoute& route, bool allClipped, bool filled) {
+  ::DrawAllGreenBands(canvas, route, allClipped, filled);
+}
+void TDiagramLayers::DrawIntersection(Canvas& canvas, TDiagramRoute& route, IntersectionLink& link) {
+  ::DrawIntersection(canvas, route, link);
+}
+int TDiagramLayers::TimingsLabelWidth(const ITimingsLabel& label) { return ::TimingsLabelWidth(label); }
+void TDiagramLayers::DrawAllTimingsLabels(Canvas& canvas, TDiagramRoute& route, IntersectionLink& link, int side) {
+  SetLabelMeasureCanvas(&canvas);
+  ::DrawAllTimingsLabels(canvas, route, link.AllTimingsLabels[side & 1]);
+}
+void TDiagramLayers::DrawEachTripLog(Canvas& canvas, TDiagramRoute& route) {
+  if (auto& hook = DiagramLayerServices().DrawEachTripLog) hook(canvas, route);
+}
+void TDiagramLayers::DrawAnnotation(Canvas& canvas, TDiagramRoute& route, IDiagramAnnotation& annotation) {
+  if (auto& hook = DiagramLayerServices().DrawAnnotation) hook(canvas, route, annotation);
+}
+
+bool ApplicableVisibleLogo(int anchor, HeaderFooterLogo& out) {
+  const TAgencyLogo& logo = DocumentAgencyLogoSet().GetApplicableAgencyLogo(anchor);
+  if (!logo.HasVisibleLogo()) return false;
+  out.WidthInches = logo.LogoParameters.WidthInches;
+  out.HeightInches = logo.LogoParameters.HeightInches;
+  out.Picture = logo.Logo->Image;
+  return true;
+}
+
 void ResetDrawingState() {
   DrawState() = DrawingState{};
   BufferedDrawingAllowed = true;
@@ -101,24 +144,20 @@ void SetCharFontParameters(Canvas& canvas, const TDiagramRoute& route, FontLocat
 
 void GetHeaderFooterMargins(double& topMargin, double& bottomMargin) {
   topMargin = bottomMargin = 0;
-  auto& hook = DiagramLayerServices().ApplicableVisibleLogo;
-  if (!hook) return;
   for (int anchor = 0; anchor < 6; ++anchor) {
     HeaderFooterLogo logo;
-    if (!hook(anchor, logo)) continue;
+    if (!ApplicableVisibleLogo(anchor, logo)) continue;
     double& m = (anchor % 2 == 0) ? topMargin : bottomMargin;
     if (logo.HeightInches > m && std::isfinite(logo.HeightInches)) m = logo.HeightInches;
   }
 }
 
 void DrawHeadersAndFooters(Canvas& canvas, TDiagramRoute& route) {
-  auto& hook = DiagramLayerServices().ApplicableVisibleLogo;
-  if (!hook) return;
   const DrawingParameterRecord& p = route.DrawingParameter;
   const TRect& page = p.PageFrame;
   for (int anchor = 0; anchor < 6; ++anchor) {
     HeaderFooterLogo logo;
-    if (!hook(anchor, logo) || logo.Picture.isNull()) continue;
+    if (!ApplicableVisibleLogo(anchor, logo) || logo.Picture.isNull()) continue;
     const int w = roundPx(p.HPixelPerInch * logo.WidthInches);
     const int h = roundPx(p.VPixelPerInch * logo.HeightInches);
     int x = page.Left;
@@ -131,18 +170,17 @@ void DrawHeadersAndFooters(Canvas& canvas, TDiagramRoute& route) {
   }
 }
 
-void DrawTripLogs(Canvas& canvas, TDiagramRoute& route) {
+void DrawTripLogs(Canvas& canvas, TDiagramRoute& route, TDiagramLayers& layers) {
   const DrawingParameterRecord& p = route.DrawingParameter;
   const QColor saved = canvas.Pen.Color;
   const int m = std::min<int>(p.VLineWidth, p.HLineWidth);
   canvas.Pen.Style = Qt::SolidLine;
   canvas.Pen.Width = m < 4 ? 1 : m / 2;
-  if (auto& hook = DiagramLayerServices().DrawEachTripLog) hook(canvas, route);
+  layers.DrawEachTripLog(canvas, route);
   canvas.Pen.Color = saved;
 }
 
-void DrawAnnotations(Canvas& canvas, TDiagramRoute& route) {
-  auto& hook = DiagramLayerServices().DrawAnnotation;
+void DrawAnnotations(Canvas& canvas, TDiagramRoute& route, TDiagramLayers& layers) {
   canvas.TransparentBackground = true;
   canvas.Brush.Style = CanvasBrushStyle::Clear;
   const DrawingParameterRecord& p = route.DrawingParameter;
@@ -150,20 +188,17 @@ void DrawAnnotations(Canvas& canvas, TDiagramRoute& route) {
   // density may carry the window zoom.
   const int dx = std::max(1, canvas.LogicalDpiX()), dy = std::max(1, canvas.LogicalDpiY());
   canvas.SetMappingScale(double(p.HPixelPerInch) / dx, double(p.VPixelPerInch) / dy);
-  if (hook)
-    for (auto& a : route.AnnotationList)
-      if (a) hook(canvas, route, *a);
+  for (auto& a : route.AnnotationList)
+    if (a) layers.DrawAnnotation(canvas, route, *a);
   canvas.ResetMapping();
 }
 
-void DrawTimingLabelLists(Canvas& canvas, TDiagramRoute& route) {
-  const DiagramLayerHooks& hooks = DiagramLayerServices();
+void DrawTimingLabelLists(Canvas& canvas, TDiagramRoute& route, TDiagramLayers& layers) {
   const DrawingParameterRecord& p = route.DrawingParameter;
   auto widest = [&](const std::vector<std::unique_ptr<ITimingsLabel>>& list) {
     int w = 0;
-    if (hooks.TimingsLabelWidth)
-      for (const auto& l : list)
-        if (l) w = std::max(w, hooks.TimingsLabelWidth(*l));
+    for (const auto& l : list)
+      if (l) w = std::max(w, layers.TimingsLabelWidth(*l));
     return w;
   };
   for (IntersectionLink* n = route.FirstIntersect[0]; n; n = n->NextIntersect[0]) {
@@ -178,10 +213,8 @@ void DrawTimingLabelLists(Canvas& canvas, TDiagramRoute& route) {
         from.clear();
       }
     }
-    if (hooks.DrawAllTimingsLabels) {
-      hooks.DrawAllTimingsLabels(canvas, route, *n, 0);
-      hooks.DrawAllTimingsLabels(canvas, route, *n, 1);
-    }
+    layers.DrawAllTimingsLabels(canvas, route, *n, 0);
+    layers.DrawAllTimingsLabels(canvas, route, *n, 1);
     clearLabels(*n);
   }
 }
@@ -246,16 +279,14 @@ void InitDrawFrameParameters(Canvas& canvas, TDiagramRoute& route) {
       st.ArrowKey = key;
       st.ArrowPenWidth = std::max(1, hppi / 100);
       ++st.ArrowRebuildCount;
-      if (auto& build = DiagramLayerServices().BuildSplitArrows) {
-        SplitArrowSettings s;
-        s.BoxSize = key.BoxSize;
-        s.PenWidth = st.ArrowPenWidth;
-        s.Color = colorOf(DASplitText);
-        s.Background = colorOf(DABackground);
-        s.Screen = key.Screen;
-        s.LeftHandDrive = key.LeftHandDrive;
-        build(s);
-      }
+      SplitArrowSettings s;
+      s.BoxSize = key.BoxSize;
+      s.PenWidth = st.ArrowPenWidth;
+      s.Color = colorOf(DASplitText);
+      s.Background = colorOf(DABackground);
+      s.Screen = key.Screen;
+      s.LeftHandDrive = key.LeftHandDrive;
+      BuildSplitArrows(s);
     }
   }
 
@@ -446,6 +477,11 @@ void InitDrawFrameParameters(Canvas& canvas, TDiagramRoute& route) {
 }
 
 void DrawDiagram(TDiagramRoute& route, Canvas& canvas) {
+  TDiagramLayers every;
+  DrawDiagram(route, canvas, every);
+}
+
+void DrawDiagram(TDiagramRoute& route, Canvas& canvas, TDiagramLayers& layers) {
   DrawingState& st = DrawState();
   canvas.BackgroundColor = colorOf(DABackground);
   canvas.TransparentBackground = true;
@@ -458,7 +494,6 @@ void DrawDiagram(TDiagramRoute& route, Canvas& canvas) {
     ~Done() { s.Drawing = false; }
   } done{st};
 
-  const DiagramLayerHooks& hooks = DiagramLayerServices();
   const LayoutParamRecord& lay = layout();
   const DiagramTypeIndex type = route.DiagramStatic.TypeOfDiagram;
 
@@ -466,8 +501,8 @@ void DrawDiagram(TDiagramRoute& route, Canvas& canvas) {
   InitDrawFrameParameters(canvas, route);
   const DrawingParameterRecord& p = route.DrawingParameter;
   DrawHeadersAndFooters(canvas, route);
-  if (hooks.WriteIntersectionNames) hooks.WriteIntersectionNames(canvas, route);
-  if (hooks.WriteDiagramTitle) hooks.WriteDiagramTitle(canvas, route);
+  layers.WriteIntersectionNames(canvas, route);
+  layers.WriteDiagramTitle(canvas, route);
 
   // Without a usable time axis (a damaged vertical scale or cycle of 0)
   // nothing can be placed in time.
@@ -476,40 +511,37 @@ void DrawDiagram(TDiagramRoute& route, Canvas& canvas) {
     SetClipRect(canvas,
                 qrectLTRB(p.GraphFrame.Left, p.TimeSpaceFrame.Top, p.GraphFrame.Right, p.TimeSpaceFrame.Bottom));
     if (type == PlatoonProgression) {
-      if (hooks.DrawPlatoonDensity) hooks.DrawPlatoonDensity(canvas, route);
+      layers.DrawPlatoonDensity(canvas, route);
     } else if (lay.flag(LayoutParamRecord::FillGreenBand)) {
-      if (hooks.DrawAllGreenBands) hooks.DrawAllGreenBands(canvas, route, false, true);
+      layers.DrawAllGreenBands(canvas, route, false, true);
     }
 
     // Strips.
     SetCharFontParameters(canvas, route, FLSplit, true);
-    if (hooks.DrawIntersection)
-      for (IntersectionLink* n = route.FirstIntersect[0]; n; n = n->NextIntersect[0])
-        hooks.DrawIntersection(canvas, route, *n);
+    for (IntersectionLink* n = route.FirstIntersect[0]; n; n = n->NextIntersect[0])
+      layers.DrawIntersection(canvas, route, *n);
 
     if (!st.IsPlotterCanvas) canvas.BackgroundColor = colorOf(DABackground);
 
     // Time grid.
     SetClipRect(canvas, ToQRect(p.GraphFrame));
-    if (hooks.DrawT0Lines) hooks.DrawT0Lines(canvas, route);
-    if (hooks.DrawTimeMarkers) hooks.DrawTimeMarkers(canvas, route);
+    layers.DrawT0Lines(canvas, route);
+    layers.DrawTimeMarkers(canvas, route);
 
     // Band edges.
     SetClipRect(canvas, ToQRect(p.TimeSpaceFrame));
-    if (hooks.DrawAllGreenBands) {
-      if (type != PlatoonProgression) hooks.DrawAllGreenBands(canvas, route, false, false);
-      hooks.DrawAllGreenBands(canvas, route, true, false);
-    }
+    if (type != PlatoonProgression) layers.DrawAllGreenBands(canvas, route, false, false);
+    layers.DrawAllGreenBands(canvas, route, true, false);
 
     // Labels.
-    DrawTimingLabelLists(canvas, route);
+    DrawTimingLabelLists(canvas, route, layers);
   }
 
   // A time-location diagram has no trip logs and no annotations.
   if (type != TimeLocation) {
     SetClipRect(canvas, ToQRect(p.TimeSpaceFrame));
-    if (TimeAxisUsable(route)) DrawTripLogs(canvas, route);
-    DrawAnnotations(canvas, route);
+    if (TimeAxisUsable(route)) DrawTripLogs(canvas, route, layers);
+    DrawAnnotations(canvas, route, layers);
   }
   canvas.ClearClip();
 }

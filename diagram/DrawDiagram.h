@@ -5,9 +5,10 @@
 // DrawingParameterRecord, then paints its layers in a fixed order, each later
 // layer over the earlier ones.
 //
-// Layers that belong to other parts of the drawing (strips and labels, bands,
-// platoon flows, names and time grid, trip logs, annotations, logos, movement
-// arrows) are reached through DiagramLayerServices(); an empty hook draws nothing.
+// The layers of this library (strips and labels, bands, platoon flows, names
+// and time grid, logos, movement arrows) are called directly, through a
+// TDiagramLayers; those of later subsystems (trip logs, annotations) through
+// DiagramLayerServices(), where an empty hook draws nothing.
 //
 // Drawing keeps module-wide state (DrawState()) and runs on the main thread,
 // one drawing at a time.
@@ -84,57 +85,60 @@ struct SplitArrowSettings {
   bool LeftHandDrive = false;
 };
 
+// What later subsystems draw on a diagram, or keep of its intersections.
 struct DiagramLayerHooks {
-  // Names, text rows and title row; cycle-boundary lines and time markers.
-  std::function<void(Canvas&, TDiagramRoute&)> WriteIntersectionNames;
-  std::function<void(Canvas&, TDiagramRoute&)> WriteDiagramTitle;
-  std::function<void(Canvas&, TDiagramRoute&)> DrawT0Lines;
-  std::function<void(Canvas&, TDiagramRoute&)> DrawTimeMarkers;
-  // Platoon flows and queues of both directions.
-  std::function<void(Canvas&, TDiagramRoute&)> DrawPlatoonDensity;
-  std::function<void(Canvas&, TDiagramRoute&, bool allClipped, bool filled)> DrawAllGreenBands;
-  // Signal strips of one intersection; fills its two label lists.
-  std::function<void(Canvas&, TDiagramRoute&, IntersectionLink&)> DrawIntersection;
-  // Pixel width of a timing label as it will be drawn.
-  std::function<int(const ITimingsLabel&)> TimingsLabelWidth;
-  // Lays out and draws one label list (side 0 left, 1 right of the intersection).
-  std::function<void(Canvas&, TDiagramRoute&, IntersectionLink&, int side)> DrawAllTimingsLabels;
   // Every trip log of the document draws itself on the diagram.
   std::function<void(Canvas&, TDiagramRoute&)> DrawEachTripLog;
   std::function<void(Canvas&, TDiagramRoute&, IDiagramAnnotation&)> DrawAnnotation;
   // Refreshes an intersection's average geographic position.
   std::function<void(const TDiagramRoute&, IntersectionLink&)> GetGPSCartesianCoordinates;
-  // Rebuilds the split-arrow shapes for a new cache key.
-  std::function<void(const SplitArrowSettings&)> BuildSplitArrows;
-  // The applicable logo at an anchor, when it has a visible picture.
-  std::function<bool(int anchor, HeaderFooterLogo& logo)> ApplicableVisibleLogo;
 
   // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 14;
+  static constexpr int kSlotCount = 3;
   template <class V>
   void ForEachSlot(V&& v) const {
-    v("WriteIntersectionNames", WriteIntersectionNames);
-    v("WriteDiagramTitle", WriteDiagramTitle);
-    v("DrawT0Lines", DrawT0Lines);
-    v("DrawTimeMarkers", DrawTimeMarkers);
-    v("DrawPlatoonDensity", DrawPlatoonDensity);
-    v("DrawAllGreenBands", DrawAllGreenBands);
-    v("DrawIntersection", DrawIntersection);
-    v("TimingsLabelWidth", TimingsLabelWidth);
-    v("DrawAllTimingsLabels", DrawAllTimingsLabels);
     v("DrawEachTripLog", DrawEachTripLog);
     v("DrawAnnotation", DrawAnnotation);
     v("GetGPSCartesianCoordinates", GetGPSCartesianCoordinates);
-    v("BuildSplitArrows", BuildSplitArrows);
-    v("ApplicableVisibleLogo", ApplicableVisibleLogo);
   }
 };
 DiagramLayerHooks& DiagramLayerServices();
 
+// The layers DrawDiagram paints, in its order. Each draws what its routine of
+// this library (or, for trip logs and annotations, the slot above) draws; a
+// picture of only some of them (one that watches the order or the clips)
+// derives and overrides the others.
+class TDiagramLayers {
+ public:
+  virtual ~TDiagramLayers() = default;
+  // Names, text rows and title row; cycle-boundary lines and time markers.
+  virtual void WriteIntersectionNames(Canvas& canvas, TDiagramRoute& route);
+  virtual void WriteDiagramTitle(Canvas& canvas, TDiagramRoute& route);
+  virtual void DrawT0Lines(Canvas& canvas, TDiagramRoute& route);
+  virtual void DrawTimeMarkers(Canvas& canvas, TDiagramRoute& route);
+  // Platoon flows and queues of both directions.
+  virtual void DrawPlatoonDensity(Canvas& canvas, TDiagramRoute& route);
+  virtual void DrawAllGreenBands(Canvas& canvas, TDiagramRoute& route, bool allClipped, bool filled);
+  // Signal strips of one intersection; fills its two label lists.
+  virtual void DrawIntersection(Canvas& canvas, TDiagramRoute& route, IntersectionLink& link);
+  // Pixel width of a timing label as it will be drawn.
+  virtual int TimingsLabelWidth(const ITimingsLabel& label);
+  // Lays out and draws one label list (side 0 left, 1 right of the intersection).
+  virtual void DrawAllTimingsLabels(Canvas& canvas, TDiagramRoute& route, IntersectionLink& link, int side);
+  virtual void DrawEachTripLog(Canvas& canvas, TDiagramRoute& route);
+  virtual void DrawAnnotation(Canvas& canvas, TDiagramRoute& route, IDiagramAnnotation& annotation);
+};
+
+// The applicable logo of the document's set at an anchor, when it has a
+// visible picture.
+bool ApplicableVisibleLogo(int anchor, HeaderFooterLogo& logo);
+
 // Width in pixels of the diagram window's GPS offset panel.
 inline constexpr int kGPSOffsetPanelWidth = 65;
 
+// Every layer; with layers, those layers.
 void DrawDiagram(TDiagramRoute& route, Canvas& canvas);
+void DrawDiagram(TDiagramRoute& route, Canvas& canvas, TDiagramLayers& layers);
 void InitDrawFrameParameters(Canvas& canvas, TDiagramRoute& route);
 
 // The time axis can be drawn: vertical scale and network cycle are usable.
@@ -143,11 +147,11 @@ bool TimeAxisUsable(const TDiagramRoute& route);
 void SetClipRect(Canvas& canvas, const QRect& rect);
 void SetCharFontParameters(Canvas& canvas, const TDiagramRoute& route, FontLocationIndex location, bool inForeground);
 void DrawHeadersAndFooters(Canvas& canvas, TDiagramRoute& route);
-void DrawTripLogs(Canvas& canvas, TDiagramRoute& route);
-void DrawAnnotations(Canvas& canvas, TDiagramRoute& route);
+void DrawTripLogs(Canvas& canvas, TDiagramRoute& route, TDiagramLayers& layers);
+void DrawAnnotations(Canvas& canvas, TDiagramRoute& route, TDiagramLayers& layers);
 // The label pass: neighbours' labels that do not fit side by side are laid
 // out as one list, then each intersection's lists are drawn and emptied.
-void DrawTimingLabelLists(Canvas& canvas, TDiagramRoute& route);
+void DrawTimingLabelLists(Canvas& canvas, TDiagramRoute& route, TDiagramLayers& layers);
 
 // Header and footer heights in inches of the applicable visible logos.
 void GetHeaderFooterMargins(double& topMargin, double& bottomMargin);

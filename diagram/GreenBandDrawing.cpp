@@ -326,9 +326,3 @@ void DrawAllGreenBands(Canvas& canvas, TDiagramRoute& route, bool allClipped, bo
   }
   SetClipRect(canvas, ToQRect(dp.TimeSpaceFrame));
 }
-
-void InstallGreenBandLayer() {
-  DiagramLayerServices().DrawAllGreenBands = [](Canvas& canvas, TDiagramRoute& route, bool allClipped, bool filled) {
-    DrawAllGreenBands(canvas, route, allClipped, filled);
-  };
-}

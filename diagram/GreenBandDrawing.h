@@ -57,6 +57,3 @@ struct GreenBandDrawingHooks {
   }
 };
 GreenBandDrawingHooks& GreenBandDrawingServices();
-
-// Fills the pipeline's band hook.
-void InstallGreenBandLayer();

@@ -5,10 +5,9 @@
 #include <cmath>
 
 #include "platform/Delphi.h"
+#include "platform/Units.h"
 
 namespace {
-
-constexpr double kMarkerMphInMps = 0.44704;
 
 double overlayFrac(double x) { return x - std::floor(x); }
 
@@ -16,7 +15,7 @@ double overlayFrac(double x) { return x - std::floor(x); }
 
 double CycleTimerSeconds(TDateTime CycleTimeUTC, TDateTime FirstCycleUTC, double MaxWholeCycleSeconds) {
   if (!(MaxWholeCycleSeconds >= 1) || !std::isfinite(CycleTimeUTC) || !std::isfinite(FirstCycleUTC)) return -1;
-  const double t = overlayFrac(CycleTimeUTC - FirstCycleUTC) * 86400;
+  const double t = overlayFrac(CycleTimeUTC - FirstCycleUTC) * kSecondsPerDay;
   // Rounded to 4 places so that the end of the cycle reads as its start.
   return overlayFrac(RoundToDecimals(t / MaxWholeCycleSeconds, 4)) * MaxWholeCycleSeconds;
 }
@@ -39,7 +38,7 @@ QLine GPSSpeedLine(QPoint Centre, int W, int PenWidth, double SpeedMps, double P
   const double r = W / 2;
   double dx = 0, dy = r;
   if (SpeedMps > 0.02) {
-    const double s = PixelSlopeMph * kMarkerMphInMps / SpeedMps;
+    const double s = PixelSlopeMph * kMetresPerSecondPerMph / SpeedMps;
     if (std::fabs(s) <= 1) {
       dx = r;
       dy = s * r;

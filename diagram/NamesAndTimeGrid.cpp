@@ -406,7 +406,7 @@ void DrawT0Lines(Canvas& canvas, TDiagramRoute& route) {
     canvas.LineTo(g.Right, y);
     if (timesOfDay && owner) {
       const double sec = first.FirstDisplayedCycleTimeLocalSec + k * double(plan.CycleLength);
-      QString text = FormatDateTime(QStringLiteral("tt"), std::fmod(sec, 86400.0) / 86400.0);
+      QString text = FormatDateTime(QStringLiteral("tt"), std::fmod(sec, kSecondsPerDay) / kSecondsPerDay);
       if (common > plan.CycleLength && common > 0) {
         double diff = std::fmod(sec - first.LocalSynchTimeSec, common);
         if (diff < 0) diff += common;
@@ -489,12 +489,4 @@ void DrawTimeMarkers(Canvas& canvas, TDiagramRoute& route) {
     if (within(firstNode)) make(firstNode, 0, g.Left, kTABottomLeft);
     if (within(lastNode)) make(lastNode, 1, g.Right, kTABottomRight);
   }
-}
-
-void InstallNamesAndTimeGridLayers() {
-  DiagramLayerHooks& hooks = DiagramLayerServices();
-  hooks.WriteIntersectionNames = [](Canvas& c, TDiagramRoute& r) { WriteIntersectionNames(c, r); };
-  hooks.WriteDiagramTitle = [](Canvas& c, TDiagramRoute& r) { WriteDiagramTitle(c, r); };
-  hooks.DrawT0Lines = [](Canvas& c, TDiagramRoute& r) { DrawT0Lines(c, r); };
-  hooks.DrawTimeMarkers = [](Canvas& c, TDiagramRoute& r) { DrawTimeMarkers(c, r); };
 }

@@ -62,6 +62,3 @@ void WriteIntersectionNames(Canvas& canvas, TDiagramRoute& route);
 void WriteDiagramTitle(Canvas& canvas, TDiagramRoute& route);
 void DrawT0Lines(Canvas& canvas, TDiagramRoute& route);
 void DrawTimeMarkers(Canvas& canvas, TDiagramRoute& route);
-
-// Fills the pipeline's names, title and time-grid hooks.
-void InstallNamesAndTimeGridLayers();

@@ -1239,9 +1239,3 @@ void DrawPlatoonDensity(Canvas& canvas, TDiagramRoute& route, bool allDirections
 PlatoonFlowCacheCounts PlatoonFlowCacheUse() { return flowPictures().Counts(); }
 
 void ClearPlatoonFlowCache() { flowPictures().Clear(); }
-
-void InstallPlatoonFlowDrawing() {
-  DiagramLayerServices().DrawPlatoonDensity = [](Canvas& canvas, TDiagramRoute& route) {
-    DrawPlatoonDensity(canvas, route, true, nullptr, 0);
-  };
-}

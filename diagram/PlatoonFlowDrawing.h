@@ -49,9 +49,6 @@ PlatoonFlowCacheCounts PlatoonFlowCacheUse();
 // Forgets every kept picture (and the counts).
 void ClearPlatoonFlowCache();
 
-// Makes DrawPlatoonDensity the drawing pipeline's flow layer.
-void InstallPlatoonFlowDrawing();
-
 // Seam to the shell's progress dialog: advanced by one for every
 // intersection the flow drawing passes. Empty: no progress shown.
 struct PlatoonFlowHooks {

@@ -16,6 +16,7 @@
 #include "model/OffsetReferences.h"
 #include "model/VoVars.h"
 #include "platform/Delphi.h"
+#include "platform/Units.h"
 
 namespace {
 
@@ -359,7 +360,7 @@ int GetOutFlow(FlowArray& flow, int period) {
 
 double DispersionTravelSteps(const DispersionParameters& p, double distanceFt) {
   if (!(p.SpeedMph > 0) || !(p.NetworkCycle > 0) || !isFiniteValue(distanceFt) || distanceFt <= 0) return 0;
-  const double b = distanceFt * 0.8 * (3600.0 / 5280.0) * 60.0 / (p.NetworkCycle * p.SpeedMph);
+  const double b = distanceFt * 0.8 * kMphPerFootPerSecond * 60.0 / (p.NetworkCycle * p.SpeedMph);
   return isFiniteValue(b) ? std::min(b, 1.0e12) : 0.0;
 }
 

@@ -98,11 +98,9 @@ QString reportPageHeaderDate(const QDateTime& when) {
 }
 
 void reportDrawLogos(QPainter& painter, bool header, double y) {
-  auto& hook = DiagramLayerServices().ApplicableVisibleLogo;
-  if (!hook) return;
   for (int anchor = header ? 0 : 1; anchor < 6; anchor += 2) {
     HeaderFooterLogo logo;
-    if (!hook(anchor, logo) || logo.Picture.isNull()) continue;
+    if (!ApplicableVisibleLogo(anchor, logo) || logo.Picture.isNull()) continue;
     const double w = logo.WidthInches * kUnitsPerInch, h = logo.HeightInches * kUnitsPerInch;
     const double left = kMargin, right = kPageWidth - kMargin;
     const double x = anchor < 2 ? left : anchor < 4 ? (left + right - w) / 2 : right - w;

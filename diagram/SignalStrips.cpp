@@ -392,16 +392,3 @@ void DrawIntersection(Canvas& canvas, TDiagramRoute& route, IntersectionLink& li
     }
   }
 }
-
-void InstallSignalStripLayers() {
-  DiagramLayerHooks& hooks = DiagramLayerServices();
-  hooks.DrawIntersection = [](Canvas& canvas, TDiagramRoute& route, IntersectionLink& link) {
-    DrawIntersection(canvas, route, link);
-  };
-  hooks.TimingsLabelWidth = [](const ITimingsLabel& label) { return TimingsLabelWidth(label); };
-  hooks.DrawAllTimingsLabels = [](Canvas& canvas, TDiagramRoute& route, IntersectionLink& link, int side) {
-    SetLabelMeasureCanvas(&canvas);
-    DrawAllTimingsLabels(canvas, route, link.AllTimingsLabels[side & 1]);
-  };
-  hooks.BuildSplitArrows = [](const SplitArrowSettings& s) { BuildSplitArrows(s); };
-}

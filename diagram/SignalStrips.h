@@ -77,6 +77,3 @@ QString OffsetLabelText(const IntersectionLink& link, double s);
 
 // Strips and labels of one intersection.
 void DrawIntersection(Canvas& canvas, TDiagramRoute& route, IntersectionLink& link);
-
-// Fills the pipeline's strip, label and split-arrow hooks.
-void InstallSignalStripLayers();

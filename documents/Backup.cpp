@@ -35,7 +35,7 @@ QString ageText(double days) {
   if (days > 4) return Format(QStringLiteral("%.0f days"), {days});
   if (days <= 0.2) {
     if (days * 1440 > 5) return Format(QStringLiteral("%.0f minutes"), {days * 1440});
-    return Format(QStringLiteral("%.0f seconds"), {days * 86400});
+    return Format(QStringLiteral("%.0f seconds"), {days * kSecondsPerDay});
   }
   return Format(QStringLiteral("%.0f hours"), {days * 24});
 }
@@ -206,7 +206,7 @@ bool MakeBackupFile(const QString& FileName, QString& BackupName, bool Quiet, in
     const QDateTime fileTime = file.lastModified();
     const QDateTime backupTime = backup.lastModified();
     if (fileTime.isValid() && backupTime.isValid() && backupTime > fileTime) {
-      const double days = fileTime.msecsTo(backupTime) / 86400000.0;
+      const double days = fileTime.msecsTo(backupTime) / kMSecsPerDay;
       const QString text =
           Format(QStringLiteral("Skipping backup file.\r\rThe backup file\r\t\"%s\"\ralready exists and has a newer "
                                 "date (%s, %dKB) than the file to be saved (%s, %dKB, so the backup is %s newer)!"),

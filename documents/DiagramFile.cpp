@@ -6,38 +6,38 @@
 #include <exception>
 
 #include "appbase/ErrorMsgUtils.h"
-#include "appbase/HookSlots.h"
 #include "documents/LoadingParsers.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/DocumentParts.h"
 #include "model/IntersectionLink.h"
 #include "model/LinkedSync.h"
 #include "model/NetworkEditing.h"
 #include "model/PageLimits.h"
 #include "model/VoVars.h"
 
-DiagramFileTripLogHooks& DiagramFileTripLogs() {
-  static DiagramFileTripLogHooks hooks;
-  return hooks;
-}
-
-DiagramFileAnnotationHooks& DiagramFileAnnotations() {
-  static DiagramFileAnnotationHooks hooks;
-  return hooks;
-}
-
 namespace {
-
-[[maybe_unused]] const bool kDiagramFileTripLogSlotsListed =
-    RegisterHookSlots("DiagramFileTripLogHooks", &DiagramFileTripLogs);
-[[maybe_unused]] const bool kDiagramFileAnnotationSlotsListed =
-    RegisterHookSlots("DiagramFileAnnotationHooks", &DiagramFileAnnotations);
 
 constexpr uint8_t kNet = kStreamCategoryNetwork;
 constexpr uint8_t kDgm = kStreamCategoryDiagram;
 constexpr uint8_t kInt = kStreamCategoryIntersection;
+
+}  // namespace
+
+// Hands a chunk to the part of place that reads it, at the chunk's header; a
+// chunk no part reads is passed over.
+void TFileLoadingParser::ReadPartChunk(TChunkReader& reader, TStream& s, const TStreamRecordHeader& h,
+                                       DocumentPartPlace place, int VersionNum, TDiagramRoute* route) {
+  IDocumentPart* part = DocumentParts().ReadingChunk(place, h.RecordCategory, h.RecordSubCategory);
+  // A timing-plan merge takes plans, and only the parts that name them.
+  if (!part || (FileLoadingType == FL_MergingTimingPlans && !part->ReadWhenMergingTimingPlans())) return;
+  reader.SeekBackToHeader();
+  part->ReadFromStream(s, VersionNum, GetNetworkStaticPtr()->CurrentTimingPlan, route);
+}
+
+namespace {
 
 uint16_t checkedCount(size_t count, const char* what) {
   if (count > 0xFFFF) throw EWriteError(what);
@@ -250,6 +250,7 @@ void TFileLoadingParser::CheckPlanCountsBeforeWrite(bool AllArtFrames) {
 
 void TFileLoadingParser::SaveNetworkInStream(bool AllArtFrames, TStream& s) {
   CheckPlanCountsBeforeWrite(AllArtFrames);
+  SavingAllArtFrames = AllArtFrames;
   BeforeSaveNetwork();
   WriteDiagramFileHeader(s);
   writeChunk(s, kNet, kNetSubStatic, 1, sizeof(TNetworkStaticRecord), GetNetworkStaticPtr());
@@ -264,9 +265,10 @@ void TFileLoadingParser::SaveNetworkInStream(bool AllArtFrames, TStream& s) {
   // diagram: a stream of one diagram (clipboard, undo snapshot, extract)
   // leaves them out, so that pasting or restoring a diagram does not add
   // them a second time.
-  if (AllArtFrames && DiagramFileAnnotations().SaveNetworkAnnotations)
-    DiagramFileAnnotations().SaveNetworkAnnotations(s);
-  if (AllArtFrames && DiagramFileTripLogs().SaveTripLogs) DiagramFileTripLogs().SaveTripLogs(s);
+  if (AllArtFrames)
+    for (DocumentPartPlace place : {DocumentPartPlace::NetworkGroup, DocumentPartPlace::OwnGroup})
+      for (IDocumentPart* part : DocumentParts().Parts())
+        if (part->Place() == place) part->SaveInStream(s, nullptr);
   if (AllArtFrames) {
     if (InitializeDiagramLoop()) {
       do SaveDiagramInStream(s);
@@ -286,8 +288,9 @@ void TFileLoadingParser::SaveDiagramInStream(TStream& s) {
   const auto& plans = GetDiagramTimingPlan();
   writeChunk(s, kDgm, kDgmSubTimingPlans, plans.size(), sizeof(TDiagramTimingPlanRecord), plans.data());
   writeChunk(s, kDgm, kDgmSubFonts, kFontLocationCount, sizeof(FontRecord), GetCharacterFontPtr());
-  if (TDiagramRoute* route = GetArterialDiagram(); route && DiagramFileAnnotations().SaveDiagramAnnotations)
-    DiagramFileAnnotations().SaveDiagramAnnotations(s, *route);
+  if (TDiagramRoute* route = GetArterialDiagram())
+    for (IDocumentPart* part : DocumentParts().Parts())
+      if (part->Place() == DocumentPartPlace::DiagramGroup) part->SaveInStream(s, route);
   // Arterial record with the short forms of title and notes (the live record
   // is left as it is).
   const ArterialRecord& art = *GetArterialParametersPtr();
@@ -400,10 +403,7 @@ bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
   OldNewCycleRatio.clear();
   UseOldCycle.clear();
   // Replacing the document removes its network annotations and trip logs.
-  if (FileLoadingType == FL_ReplacingAll) {
-    if (NetworkEditingServices().FreeNetworkAnnotations) NetworkEditingServices().FreeNetworkAnnotations();
-    if (DiagramFileTripLogs().ClearTripLogs) DiagramFileTripLogs().ClearTripLogs();
-  }
+  if (FileLoadingType == FL_ReplacingAll) DocumentParts().Clear();
   s.SetPosition(0);
   s.Skip(kDiagramFileHeaderSize);
 
@@ -497,22 +497,9 @@ bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
           logos->ReadFromStream(body, kLogoCategoryDiagramFile, false);
           break;
         }
-        case kNetSubAnnotationLocation:
-        case kNetSubAnnotationPlans:
-        case kNetSubAnnotationText:
-          // A timing-plan merge takes plans only; the annotations stay the document's.
-          if (FileLoadingType != FL_MergingTimingPlans && DiagramFileAnnotations().ReadNetworkAnnotation) {
-            reader.SeekBackToHeader();
-            DiagramFileAnnotations().ReadNetworkAnnotation(s, VersionNum);
-          }
-          break;
         default:
+          ReadPartChunk(reader, s, h, DocumentPartPlace::NetworkGroup, VersionNum, nullptr);
           break;
-      }
-    } else if (h.RecordCategory == kStreamCategoryTripLogs) {
-      if (const auto& read = DiagramFileTripLogs().ReadTripLogs) {
-        reader.SeekBackToHeader();
-        read(s, VersionNum, GetNetworkStaticPtr()->CurrentTimingPlan);
       }
     } else if (h.RecordCategory == kDgm) {
       groupRead = true;
@@ -534,6 +521,8 @@ bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
         FinishPendingPlanDefaults(GetIntersectionParameters());
         throw;
       }
+    } else {
+      ReadPartChunk(reader, s, h, DocumentPartPlace::OwnGroup, VersionNum, nullptr);
     }
   }
   for (int sub = 0; sub <= 7; ++sub)
@@ -661,15 +650,9 @@ void TFileLoadingParser::ReadDiagramFromStream(TStream& s, int VersionNum) {
                             kTripPlotPenLocationCount);
         ++penIndex;
         break;
-      case kDgmSubAnnotationLocation:
-      case kDgmSubAnnotationPlans:
-      case kDgmSubAnnotationText:
-        if (TDiagramRoute* route = GetArterialDiagram(); route && DiagramFileAnnotations().ReadDiagramAnnotation) {
-          group.SeekBackToHeader();
-          DiagramFileAnnotations().ReadDiagramAnnotation(s, *route, VersionNum);
-        }
-        break;
-      default:  // 9 and anything newer
+      default:  // the parts' chunks, 9 and anything newer
+        if (TDiagramRoute* route = GetArterialDiagram())
+          ReadPartChunk(group, s, h, DocumentPartPlace::DiagramGroup, VersionNum, route);
         break;
     }
   }

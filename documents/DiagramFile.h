@@ -7,9 +7,10 @@
 //
 // The writer and reader are the stream methods of TFileLoadingParser
 // (documents/LoadingParsers.h); this header holds the layout constants and a
-// few whole-file conveniences.
+// few whole-file conveniences. The annotations and trip logs the stream
+// carries are written and read by the document's parts
+// (model/DocumentParts.h).
 #include <cstdint>
-#include <functional>
 
 #include <QByteArray>
 #include <QString>
@@ -27,59 +28,6 @@ class TDiagramRoute;
 // was wrong for a damaged-file message, empty when all was in range.
 QString RepairDamagedPageLook(TFileLoadingParser& parser, const FontRecord (&fontsBefore)[kFontLocationCount],
                               const TColorFontRecord (&plotFontsBefore)[kTripPlotFontLocationCount]);
-
-// The trip-log group of the stream belongs to the trip-log collection, which
-// stands above this library. Empty slots: the document has no trip logs.
-struct DiagramFileTripLogHooks {
-  // The document's trip logs are removed before a read replaces it.
-  std::function<void()> ClearTripLogs;
-  // Writes every trip log's chunk group (category 2). Empty: none written.
-  std::function<void(TStream& stream)> SaveTripLogs;
-  // Reads the category-2 groups at the position and leaves the stream at
-  // the first chunk of another category. Empty: the groups are skipped.
-  std::function<void(TStream& stream, int versionNum, int timPlan)> ReadTripLogs;
-  // How many trip logs the document has. Empty: 0.
-  std::function<int()> TripLogCount;
-  // Adds shift to every applicable timing-plan index of the trip logs from
-  // index first on (those a timing-plan merge added). Empty: nothing.
-  std::function<void(int first, int shift)> ShiftTripLogPlans;
-
-  static constexpr int kSlotCount = 5;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("ClearTripLogs", ClearTripLogs);
-    v("SaveTripLogs", SaveTripLogs);
-    v("ReadTripLogs", ReadTripLogs);
-    v("TripLogCount", TripLogCount);
-    v("ShiftTripLogPlans", ShiftTripLogPlans);
-  }
-};
-DiagramFileTripLogHooks& DiagramFileTripLogs();
-
-// The annotations of the stream belong to the annotation layer above this
-// library. Empty slots: the document keeps no annotations (their chunks are
-// skipped when read and none are written).
-struct DiagramFileAnnotationHooks {
-  // Writes every network annotation (category 1).
-  std::function<void(TStream& stream)> SaveNetworkAnnotations;
-  // Writes the diagram's annotations (category 4).
-  std::function<void(TStream& stream, TDiagramRoute& route)> SaveDiagramAnnotations;
-  // At the header of an annotation's first chunk: reads one annotation and
-  // keeps it in the document's list when it has text, leaving the stream at
-  // the first chunk that is not its own.
-  std::function<void(TStream& stream, int versionNum)> ReadNetworkAnnotation;
-  std::function<void(TStream& stream, TDiagramRoute& route, int versionNum)> ReadDiagramAnnotation;
-
-  static constexpr int kSlotCount = 4;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("SaveNetworkAnnotations", SaveNetworkAnnotations);
-    v("SaveDiagramAnnotations", SaveDiagramAnnotations);
-    v("ReadNetworkAnnotation", ReadNetworkAnnotation);
-    v("ReadDiagramAnnotation", ReadDiagramAnnotation);
-  }
-};
-DiagramFileAnnotationHooks& DiagramFileAnnotations();
 
 inline constexpr int kDiagramFileVersion = 14;
 inline constexpr int kDiagramFileHeaderSize = 12;

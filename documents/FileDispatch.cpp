@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <exception>
 #include <stdexcept>
@@ -114,19 +115,13 @@ class DeviceStream : public TStream {
 // Busy cursor and frozen redrawing for the life of the object.
 class BusyScope {
  public:
-  BusyScope() {
-    if (FileDispatchServices().SetBusy) FileDispatchServices().SetBusy(true);
-  }
-  ~BusyScope() {
-    if (FileDispatchServices().SetBusy) FileDispatchServices().SetBusy(false);
-  }
+  BusyScope() { FileDispatchShell().SetBusy(true); }
+  ~BusyScope() { FileDispatchShell().SetBusy(false); }
   BusyScope(const BusyScope&) = delete;
   BusyScope& operator=(const BusyScope&) = delete;
 };
 
-void routineUpdateCheck() {
-  if (FileDispatchServices().DoRoutineUpdateCheck) FileDispatchServices().DoRoutineUpdateCheck();
-}
+void routineUpdateCheck() { FileDispatchShell().DoRoutineUpdateCheck(); }
 
 // Writes fileName through a temporary file in its folder that replaces the
 // target only after writer returned true. False (with the error recorded
@@ -220,8 +215,7 @@ void finishCreatedDiagrams(int d, bool linksRenumbered) {
       TDiagramTimingPlanRecord& rec = r->DiagramTimingPlan[p];
       if (rec.AutoVScale != AVLocked && resetVScale) rec.VScale = resetVScale(*r, int(p), network[p].CycleLength);
     }
-    if (r->DiagramForm() && FileDispatchServices().ResetWindowScaleFactor)
-      FileDispatchServices().ResetWindowScaleFactor(*r);
+    if (r->DiagramForm()) FileDispatchShell().ResetWindowScaleFactor(*r);
   }
 }
 
@@ -455,12 +449,32 @@ bool writeByKind(TDiagramRoute* route, FileTypeIndex kind, int writerIndex, int 
 // ---------------------------------------------------------------------------
 // Services
 
-FileDispatchHooks& FileDispatchServices() {
-  static FileDispatchHooks hooks;
-  return hooks;
+void IFileDispatchServices::SetBusy(bool) {}
+void IFileDispatchServices::BringDiagramToFront(TDiagramRoute&) {}
+void IFileDispatchServices::ResetWindowScaleFactor(TDiagramRoute&) {}
+void IFileDispatchServices::MaximizeSoleView(TDiagramRoute&) {}
+QPoint IFileDispatchServices::DiagramWindowOriginLimit() { return QPoint(INT_MAX, INT_MAX); }
+void IFileDispatchServices::AddToRecentDocuments(const QString&) {}
+void IFileDispatchServices::DoRoutineUpdateCheck() {}
+bool IFileDispatchServices::GpsReceiverActive() { return false; }
+void IFileDispatchServices::StoreNetworkViewState(TNetworkStaticRecord&) {}
+void IFileDispatchServices::StoreGpsViewState() {}
+
+namespace {
+IFileDispatchServices g_nullFileDispatchShell;
+IFileDispatchServices* g_fileDispatchShell = &g_nullFileDispatchShell;
+[[maybe_unused]] const bool kFileDispatchShellListed = RegisterServiceSlots(
+    "IFileDispatchServices",
+    {"SetBusy", "BringDiagramToFront", "ResetWindowScaleFactor", "MaximizeSoleView", "DiagramWindowOriginLimit",
+     "AddToRecentDocuments", "DoRoutineUpdateCheck", "GpsReceiverActive", "StoreNetworkViewState", "StoreGpsViewState"},
+    &FileDispatchShellInstalled);
+}  // namespace
+
+IFileDispatchServices& FileDispatchShell() { return *g_fileDispatchShell; }
+void SetFileDispatchShell(IFileDispatchServices* services) {
+  g_fileDispatchShell = services ? services : &g_nullFileDispatchShell;
 }
-[[maybe_unused]] static const bool kFileDispatchHooksListed =
-    RegisterHookSlots("FileDispatchHooks", &FileDispatchServices);
+bool FileDispatchShellInstalled() { return g_fileDispatchShell != &g_nullFileDispatchShell; }
 
 TFileDialogStates& FileDialogs() {
   static TFileDialogStates states;
@@ -524,8 +538,7 @@ bool ReadDiagramStream(TStream& Stream, int VersionNum, TFileLoadingParser& Pars
       Doc().DocumentSaved = Parser.GetFileLoadingType() == FL_ReplacingAll;
       if (Parser.MakeUndoOperations) {
         TDiagramRoute* active = ArterialFramePointer(Doc().NetworkStatic.ActiveArtFrameNumber);
-        if (active && active->DiagramForm() && FileDispatchServices().BringDiagramToFront)
-          FileDispatchServices().BringDiagramToFront(*active);
+        if (active && active->DiagramForm()) FileDispatchShell().BringDiagramToFront(*active);
       }
       d = Diagrams().IndexOf(Parser.GetFirstLoadedArterialDiagram());
       if (d >= 0) finishCreatedDiagrams(d, Parser.LinksRenumberedOnRead);
@@ -618,7 +631,7 @@ bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock) {
         planCount = parser.TimingPlanCount;
       }
       if (ok) {
-        if (FileDispatchServices().AddToRecentDocuments) FileDispatchServices().AddToRecentDocuments(name);
+        FileDispatchShell().AddToRecentDocuments(name);
         if (AsDocument) {
           documentStamp() = stampBeforeRead;
           if (UseLock) {
@@ -801,8 +814,8 @@ void SaveDiagramInStream(TDiagramRoute* Route, TStream& Stream) {
   TNetworkStaticRecord& network = Doc().NetworkStatic;
   const int focus = MainFormServices().GetFocusDiagram(true);
   network.ActiveArtFrameNumber = focus >= 0 ? focus + 1 : 1;
-  if (FileDispatchServices().StoreNetworkViewState) FileDispatchServices().StoreNetworkViewState(network);
-  if (FileDispatchServices().StoreGpsViewState) FileDispatchServices().StoreGpsViewState();
+  FileDispatchShell().StoreNetworkViewState(network);
+  FileDispatchShell().StoreGpsViewState();
   TDiagramLoadingParser parser;
   if (Route) parser.SetCurrentDiagram(Route);
   parser.SaveNetworkInStream(Route == nullptr, Stream);
@@ -861,7 +874,7 @@ bool SaveDiagramInFile(TDiagramRoute* Route, bool SaveUnderCurrentName) {
   }
   const FileTypeIndex kind = FileNameType(name, true);
   const bool diagramKind = isDiagramKind(kind);
-  const bool quiet = FileDispatchServices().GpsReceiverActive && FileDispatchServices().GpsReceiverActive();
+  const bool quiet = FileDispatchShell().GpsReceiverActive();
 
   bool saved = false;
   bool lockMoved = false;

@@ -111,55 +111,44 @@ TFileDialogStates& FileDialogs();
 void UpdateDialogFileNames(const QString& FileName);
 
 // ---------------------------------------------------------------------------
-// What the road needs of the main window and its views. Each hook is empty
-// until its owner installs it; the empty behaviour is stated.
-
-struct FileDispatchHooks {
+// What the road needs of the main window and its views: one interface the
+// shell installs at start-up. Until then the null object answers as stated.
+class IFileDispatchServices {
+ public:
+  virtual ~IFileDispatchServices() = default;
   // Busy cursor and frozen redrawing of the main window, on (true) and off.
-  // Empty: nothing shown.
-  std::function<void(bool busy)> SetBusy;
+  // Null: nothing shown.
+  virtual void SetBusy(bool busy);
   // Brings a diagram's window to the front (after a read that makes undo
-  // operations). Empty: nothing.
-  std::function<void(TDiagramRoute& route)> BringDiagramToFront;
+  // operations). Null: nothing.
+  virtual void BringDiagramToFront(TDiagramRoute& route);
   // A diagram window's own scale factor back to its default after a read.
-  std::function<void(TDiagramRoute& route)> ResetWindowScaleFactor;
+  virtual void ResetWindowScaleFactor(TDiagramRoute& route);
   // Maximises the diagram's window when it is the only view the main window
-  // lists. Empty: nothing.
-  std::function<void(TDiagramRoute& route)> MaximizeSoleView;
+  // lists. Null: nothing.
+  virtual void MaximizeSoleView(TDiagramRoute& route);
   // The farthest place a diagram window's top-left may take inside the main
   // window and keep its frame and caption in reach: the client width less the
   // frame width, the client height less the frame and caption heights.
-  // Empty: no limit.
-  std::function<QPoint()> DiagramWindowOriginLimit;
-  // The system's list of recently used documents.
-  std::function<void(const QString& fileName)> AddToRecentDocuments;
-  // The routine update check of the shell.
-  std::function<void()> DoRoutineUpdateCheck;
+  // Null: no limit (INT_MAX both ways).
+  virtual QPoint DiagramWindowOriginLimit();
+  // The system's list of recently used documents. Null: nothing listed.
+  virtual void AddToRecentDocuments(const QString& fileName);
+  // The routine update check of the shell. Null: none.
+  virtual void DoRoutineUpdateCheck();
   // True while a GPS receiver exists and is active: backup messages are then
-  // shown without blocking. Empty: no receiver.
-  std::function<bool()> GpsReceiverActive;
+  // shown without blocking. Null: no receiver.
+  virtual bool GpsReceiverActive();
   // Before a version-14 write: the network view stores its position into the
   // network record; the GPS view, when open, stores its network GPS values.
-  std::function<void(TNetworkStaticRecord& rec)> StoreNetworkViewState;
-  std::function<void()> StoreGpsViewState;
-
-  // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 10;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("SetBusy", SetBusy);
-    v("BringDiagramToFront", BringDiagramToFront);
-    v("ResetWindowScaleFactor", ResetWindowScaleFactor);
-    v("MaximizeSoleView", MaximizeSoleView);
-    v("DiagramWindowOriginLimit", DiagramWindowOriginLimit);
-    v("AddToRecentDocuments", AddToRecentDocuments);
-    v("DoRoutineUpdateCheck", DoRoutineUpdateCheck);
-    v("GpsReceiverActive", GpsReceiverActive);
-    v("StoreNetworkViewState", StoreNetworkViewState);
-    v("StoreGpsViewState", StoreGpsViewState);
-  }
+  // Null: no views.
+  virtual void StoreNetworkViewState(TNetworkStaticRecord& rec);
+  virtual void StoreGpsViewState();
 };
-FileDispatchHooks& FileDispatchServices();
+IFileDispatchServices& FileDispatchShell();
+// nullptr puts the null object back.
+void SetFileDispatchShell(IFileDispatchServices* services);
+bool FileDispatchShellInstalled();
 
 // ---------------------------------------------------------------------------
 // Opening

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
-#include "appbase/HookSlots.h"
 #include "appbase/StreamRecords.h"
 #include "documents/DiagramFile.h"
 #include "documents/FileDispatch.h"
@@ -17,6 +16,7 @@
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/DocumentParts.h"
 #include "model/GreenBands.h"
 #include "model/IntersectionLink.h"
 #include "model/LinkedSync.h"
@@ -29,14 +29,7 @@
 #include "platform/MessageSink.h"
 #include "platform/ShortString.h"
 
-OldDiagramFileHooks& OldDiagramFiles() {
-  static OldDiagramFileHooks hooks;
-  return hooks;
-}
-
 namespace {
-
-[[maybe_unused]] const bool kOldDiagramFileSlotsListed = RegisterHookSlots("OldDiagramFileHooks", &OldDiagramFiles);
 
 // A record of fixed layout, read and written at byte offsets.
 struct Rec {
@@ -535,12 +528,8 @@ void refreshZoom(TDiagramRoute& route) {
 
 class BusyScope {
  public:
-  BusyScope() {
-    if (FileDispatchServices().SetBusy) FileDispatchServices().SetBusy(true);
-  }
-  ~BusyScope() {
-    if (FileDispatchServices().SetBusy) FileDispatchServices().SetBusy(false);
-  }
+  BusyScope() { FileDispatchShell().SetBusy(true); }
+  ~BusyScope() { FileDispatchShell().SetBusy(false); }
   BusyScope(const BusyScope&) = delete;
   BusyScope& operator=(const BusyScope&) = delete;
 };
@@ -585,8 +574,7 @@ void resetVScales(TDiagramRoute& r) {
 }
 
 void resetScaleFactor(TDiagramRoute* r) {
-  if (r && r->DiagramForm() && FileDispatchServices().ResetWindowScaleFactor)
-    FileDispatchServices().ResetWindowScaleFactor(*r);
+  if (r && r->DiagramForm()) FileDispatchShell().ResetWindowScaleFactor(*r);
 }
 
 void synchronizeScales() {
@@ -679,16 +667,15 @@ uint16_t SaveDiagramIn11Stream(TDiagramRoute* route, TStream& s, int version) {
   const QByteArray magic = OldDiagramMagic(version);
   s.WriteBuffer(magic.constData(), magic.size());
   storeActiveDiagram();
-  if (version == 13 && FileDispatchServices().StoreNetworkViewState)
-    FileDispatchServices().StoreNetworkViewState(Doc().NetworkStatic);
+  if (version == 13) FileDispatchShell().StoreNetworkViewState(Doc().NetworkStatic);
   std::vector<uint8_t> net(kOldNetworkRecordSize, 0), plan(kOldNetworkPlanRecordSize, 0);
-  if (version >= 12 && FileDispatchServices().StoreGpsViewState) FileDispatchServices().StoreGpsViewState();
+  if (version >= 12) FileDispatchShell().StoreGpsViewState();
   buildNetwork(Rec{net.data()}, Rec{plan.data()}, version);
   s.WriteBuffer(net.data(), version == 11 ? kOldNetworkRecordSize11 : kOldNetworkRecordSize);
   if (version >= 12) {
     s.WriteBuffer(plan.data(), kOldNetworkPlanRecordSize);
-    if (OldDiagramFiles().SaveTripLogs) {
-      OldDiagramFiles().SaveTripLogs(s);
+    if (IDocumentPart* part = DocumentParts().At(DocumentPartPlace::OwnGroup)) {
+      part->SaveInOldStream(s, nullptr);
     } else {
       const uint32_t none = 0;
       s.WriteBuffer(&none, sizeof none);
@@ -713,8 +700,8 @@ uint16_t SaveDiagramIn11Stream(TDiagramRoute* route, TStream& s, int version) {
     buildDiagram(r, Rec{dgm.data()}, Rec{art.data()}, version);
     s.WriteBuffer(dgm.data(), dgmSize);
     if (version >= 12) {
-      if (OldDiagramFiles().SaveDiagramAnnotations) {
-        OldDiagramFiles().SaveDiagramAnnotations(s, r);
+      if (IDocumentPart* part = DocumentParts().At(DocumentPartPlace::DiagramGroup)) {
+        part->SaveInOldStream(s, &r);
       } else {
         const uint16_t none = 0;
         s.WriteBuffer(&none, sizeof none);
@@ -758,10 +745,7 @@ bool ReadDiagram11Stream(TStream& s, int version, TFileLoadingParser& parser) {
   int first = -1;
   {
     BusyScope busy;
-    if (parser.GetFileLoadingType() == FL_ReplacingAll) {
-      if (NetworkEditingServices().FreeNetworkAnnotations) NetworkEditingServices().FreeNetworkAnnotations();
-      if (DiagramFileTripLogs().ClearTripLogs) DiagramFileTripLogs().ClearTripLogs();
-    }
+    if (parser.GetFileLoadingType() == FL_ReplacingAll) DocumentParts().Clear();
     const int dgmSize = version == 11 ? kOldDiagramRecordSize11 : kOldDiagramRecordSize;
     const int artSize = version == 11 ? kOldArterialRecordSize11 : kOldArterialRecordSize;
     const int intSize = version == 11 ? kOldIntersectionRecordSize11 : kOldIntersectionRecordSize;
@@ -779,8 +763,8 @@ bool ReadDiagram11Stream(TStream& s, int version, TFileLoadingParser& parser) {
       }
       storeNetwork(st, Rec{net.data()}, Rec{plan.data()});
       if (version >= 12) {
-        if (OldDiagramFiles().ReadTripLogs) {
-          OldDiagramFiles().ReadTripLogs(s, version, st.Plan);
+        if (IDocumentPart* part = DocumentParts().At(DocumentPartPlace::OwnGroup)) {
+          part->ReadFromOldStream(s, version, st.Plan, nullptr);
         } else {
           uint32_t count = 0;
           s.ReadBuffer(&count, sizeof count);
@@ -799,8 +783,8 @@ bool ReadDiagram11Stream(TStream& s, int version, TFileLoadingParser& parser) {
           s.ReadBuffer(&annotations, sizeof annotations);
           if (int64_t(annotations) * kAnnotationCountLimitBytes > s.Remaining()) refuseTruncated();
           for (int k = 0; k < annotations; ++k) {
-            if (route && OldDiagramFiles().ReadDiagramAnnotation)
-              OldDiagramFiles().ReadDiagramAnnotation(s, *route, version);
+            if (IDocumentPart* part = DocumentParts().At(DocumentPartPlace::DiagramGroup); route && part)
+              part->ReadFromOldStream(s, version, st.Plan, route);
             else
               skipOldAnnotation(s);
           }
@@ -819,9 +803,8 @@ bool ReadDiagram11Stream(TStream& s, int version, TFileLoadingParser& parser) {
         pos.Height = wr.i32(12);
         pos.InitialWindowState = TWindowState(wr[16] < kWindowStateCount ? wr[16] : 0);
         // A window stored beyond today's main window would open out of reach.
-        if (pos.InitialWindowState != wsMaximized && route && route->DiagramForm() &&
-            FileDispatchServices().DiagramWindowOriginLimit) {
-          const QPoint limit = FileDispatchServices().DiagramWindowOriginLimit();
+        if (pos.InitialWindowState != wsMaximized && route && route->DiagramForm()) {
+          const QPoint limit = FileDispatchShell().DiagramWindowOriginLimit();
           pos.Left = std::min(pos.Left, limit.x());
           pos.Top = std::min(pos.Top, limit.y());
         }
@@ -858,8 +841,7 @@ bool ReadDiagram11Stream(TStream& s, int version, TFileLoadingParser& parser) {
     if (!truncated) Doc().DocumentSaved = parser.GetFileLoadingType() == FL_ReplacingAll;
     parser.AfterReadOlderVersion();
     TDiagramRoute* active = ArterialFramePointer(st.ActiveArtFrameNumber);
-    if (active && parser.MakeUndoOperations && active->DiagramForm() && FileDispatchServices().BringDiagramToFront)
-      FileDispatchServices().BringDiagramToFront(*active);
+    if (active && parser.MakeUndoOperations && active->DiagramForm()) FileDispatchShell().BringDiagramToFront(*active);
     first = Diagrams().IndexOf(parser.GetFirstLoadedArterialDiagram());
     if (first >= 0) {
       renumberFileLinks(first, Diagrams().Count() - 1, true);

@@ -10,8 +10,12 @@
 // A file that ends inside a record is refused (EReadError, "Damaged file"):
 // the diagrams read so far stay, their links renumbered, but the document is
 // not reported as read.
+//
+// The trip logs and diagram annotations of versions 12 and 13 are the
+// sections of the document's parts (model/DocumentParts.h): without a part
+// at their place, the trip logs must be none when read (a count of 0 is
+// written) and the annotations are read over (none are written).
 #include <cstdint>
-#include <functional>
 
 #include <QByteArray>
 #include <QString>
@@ -20,30 +24,6 @@ class IFileFormat;
 class TDiagramRoute;
 class TFileLoadingParser;
 class TStream;
-
-// The trip logs and annotations of versions 12 and 13 belong to collections
-// above this library. Empty slots: the trip logs are skipped when read (a
-// count of 0 is written); annotations are read over and none are written.
-struct OldDiagramFileHooks {
-  // Writes the u32 count and the old trip-log records.
-  std::function<void(TStream& stream)> SaveTripLogs;
-  // Reads the count and the records at the position for plan timPlan.
-  std::function<void(TStream& stream, int versionNum, int timPlan)> ReadTripLogs;
-  // Writes the u16 count of the diagram's annotations and each in the old layout.
-  std::function<void(TStream& stream, TDiagramRoute& route)> SaveDiagramAnnotations;
-  // Reads one annotation in the old layout onto the diagram.
-  std::function<void(TStream& stream, TDiagramRoute& route, int versionNum)> ReadDiagramAnnotation;
-
-  static constexpr int kSlotCount = 4;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("SaveTripLogs", SaveTripLogs);
-    v("ReadTripLogs", ReadTripLogs);
-    v("SaveDiagramAnnotations", SaveDiagramAnnotations);
-    v("ReadDiagramAnnotation", ReadDiagramAnnotation);
-  }
-};
-OldDiagramFileHooks& OldDiagramFiles();
 
 // ---------------------------------------------------------------------------
 // Layouts

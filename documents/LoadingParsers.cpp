@@ -12,6 +12,7 @@
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/DocumentParts.h"
 #include "model/GreenBands.h"
 #include "model/IntersectionLink.h"
 #include "model/LinkedSync.h"
@@ -234,7 +235,9 @@ void TDiagramLoadingParser::SetCurrentDiagram(TDiagramRoute* route, Intersection
 
 void TDiagramLoadingParser::BeforeSaveNetwork() {
   TLoadingParserShell& shell = LoadingParserShell();
-  if (shell.HasMainWindow()) DesktopLayoutString = shell.SaveDockLayout();
+  // One diagram's stream carries no layout: where it is pasted or read back
+  // the other windows are not the ones the layout names.
+  DesktopLayoutString = shell.HasMainWindow() && SavingAllArtFrames ? shell.SaveDockLayout() : QString();
 }
 
 void TDiagramLoadingParser::AfterReadNetworkStatic() {
@@ -434,7 +437,7 @@ TTimingPlanLoadingParser::TTimingPlanLoadingParser()
   // Network annotations are not read into the document yet, so their
   // initial count stays 0 and nothing of theirs is renumbered.
   InitialDiagramCount = 0;
-  if (const auto& count = DiagramFileTripLogs().TripLogCount) InitialTripLogCount = count();
+  InitialPartItemCounts = DocumentParts().ItemCounts();
 }
 
 TDiagramArterial& TTimingPlanLoadingParser::current() {
@@ -549,7 +552,7 @@ int TTimingPlanLoadingParser::MergeTimingPlans() {
   const size_t P = doc.NetworkTimingPlan.size();
   for (size_t q = 0; q < MyNetworkTimingPlanParameters.size(); ++q) DuplicateTimingPlan(false);
   // The trip logs the read added name the file's plans, which now follow P.
-  if (const auto& shift = DiagramFileTripLogs().ShiftTripLogPlans) shift(InitialTripLogCount, int(P));
+  DocumentParts().ShiftPlansOfAddedItems(InitialPartItemCounts, int(P));
   for (size_t q = 0; q < MyNetworkTimingPlanParameters.size(); ++q)
     doc.NetworkTimingPlan[P + q] = MyNetworkTimingPlanParameters[q];
   const size_t last = doc.NetworkTimingPlan.size();

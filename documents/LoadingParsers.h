@@ -26,6 +26,7 @@
 
 class TDiagramRoute;
 struct IntersectionLink;
+enum class DocumentPartPlace;
 
 enum TFileLoadingTypeIndex : uint8_t { FL_ReplacingAll, FL_MergingDiagrams, FL_MergingTimingPlans };
 
@@ -65,7 +66,8 @@ class TLoadingParserShell {
  public:
   virtual ~TLoadingParserShell() = default;
   virtual bool HasMainWindow() { return false; }
-  // The main window's dock tree as text (saved before writing network chunk 3).
+  // The main window's dock tree as text (saved before writing network chunk 3
+  // of a stream that holds every diagram).
   virtual QString SaveDockLayout() { return QString(); }
   // After a read: show the tool windows named in the text and load the dock
   // tree (the text comes from a file: any text must be tolerated); then the
@@ -105,6 +107,9 @@ class TFileLoadingParser {
   TFileLoadingTypeIndex FileLoadingType = FL_ReplacingAll;
   int IntersectNum = 0;  // 1-based current intersection of the diagram being read
   QString DesktopLayoutString;
+  // The stream being written holds every diagram (a file), not just one
+  // (clipboard, undo snapshot).
+  bool SavingAllArtFrames = false;
   bool RemappedAdjustCycLenIndex = false;
   TStreamSubCategorySet NetworkSubcategories;          // 0..7
   TStreamSubCategorySet ArterialDiagramSubcategories;  // 0..15
@@ -231,6 +236,10 @@ class TFileLoadingParser {
   // intersection (after its group, also when the read failed); then none is
   // pending.
   void FinishPendingPlanDefaults(TIntersectionParameters* current);
+  // Hands a chunk of the network group, a group of its own or a diagram
+  // group to the document's part that reads it (none: passed over).
+  void ReadPartChunk(TChunkReader& reader, TStream& s, const TStreamRecordHeader& h, DocumentPartPlace place,
+                     int VersionNum, TDiagramRoute* route);
 };
 
 // ---------------------------------------------------------------------------
@@ -319,7 +328,8 @@ class TTimingPlanLoadingParser : public TFileLoadingParser {
   int DiagramNumber = -1;
   int InitialNtwrkAnnotationCount = 0;
   int InitialDiagramCount = 0;
-  int InitialTripLogCount = 0;
+  // The items each document part had before the read (DocumentParts().ItemCounts()).
+  std::vector<int> InitialPartItemCounts;
   TNetworkStaticRecord MyNetworkStaticParameters;
   std::unique_ptr<TNetworkAgencyLogoHeadersAndFooters> MyNetworkAgencyLogo;
   std::vector<TNetworkTimingPlanRecord> MyNetworkTimingPlanParameters;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/HookSlots.h"
 #include "documents/ClipboardStream.h"
 #include "documents/DiagramFile.h"
@@ -100,7 +101,7 @@ void clearUndoList() { DocumentUndoList().Clear(); }
 void afterStructuralPaste(bool undoable) {
   Doc().DocumentSaved = false;
   Doc().IntersectionLinksChanged = true;
-  MainFormServices().DiagramOrIntersectionsChange(false, true);
+  emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
   if (!undoable) clearUndoList();
 }
 

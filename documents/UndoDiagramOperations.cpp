@@ -163,7 +163,7 @@ void afterStructuralRestore(const std::vector<TDiagramRoute*>& routes) {
     r->DgmState |= kDgmStateLayoutChanged;
     r->RedrawDiagram();
   }
-  MainFormServices().DiagramOrIntersectionsChange(false, true);
+  emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
 }
 
 }  // namespace
@@ -259,7 +259,7 @@ bool TUndoAddDiagram::Execute() {
   if (found) RemoveArterialFrameLink(Diagram, false);
   Diagram = nullptr;
   Doc().IntersectionLinksChanged = true;
-  MainFormServices().DiagramOrIntersectionsChange(false, true);
+  emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
   if (found) Unplaced.Restore();
   return found;
 }
@@ -294,7 +294,7 @@ bool TUndoDeleteDiagram::Execute() {
     if (OutlineOnTop && UndoOperationServices().ShowOutlineOnTop) UndoOperationServices().ShowOutlineOnTop();
     afterStructuralRestore({Diagram});
   } else {
-    MainFormServices().DiagramOrIntersectionsChange(false, true);
+    emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
   }
   Doc().IntersectionLinksChanged = true;
   MakeIntersectionLinks();

@@ -298,7 +298,7 @@ bool TUndoEditIntersection::Execute() {
       plans[p].SynchedDiagram = SynchedIntersections[p].first;
       plans[p].SynchedIntersection = SynchedIntersections[p].second;
     }
-    MainFormServices().DiagramOrIntersectionsChange(false, true);
+    emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
   } else if (found) {
     if (const TIntersectTimingPlanRecord* plan = CurrentPlanOf(Intersect)) before = plan->IntersectionWide.Offset;
     if (!intUndoReadInto(Diagram, Intersect, IntStream)) return false;
@@ -396,7 +396,7 @@ bool TUndoAddIntersection::Execute() {
       if (IntersectionLink* first = Diagram->FirstIntersect[0]) intUndoSetDistance(first, FirstDistance);
     }
   }
-  MainFormServices().DiagramOrIntersectionsChange(false, true);
+  emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
   RefreshScaling();
   Unplaced.Restore();
   return found;
@@ -427,7 +427,7 @@ bool TUndoMoveIntersectionOperation::Execute() {
   if (!moved || moved == follower) return false;
   MoveIntersection(Diagram, moved, follower, false);
   Diagram->PathShapeChanged();
-  MainFormServices().DiagramOrIntersectionsChange(false, true);
+  emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
   Unplaced.Restore();
   return true;
 }
@@ -482,7 +482,7 @@ bool TUndoLinkIntersection::Execute() {
   Doc().IntersectionLinksChanged = true;
   MakeIntersectionLinks();
   OutlineServices().RebuildOutline(true);
-  MainFormServices().DiagramOrIntersectionsChange(false, true);
+  emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
   if (RestoreNetworkLayout) RestoreNetworkLayout->WriteBack();
   Unplaced.Restore();
   return result;
@@ -705,7 +705,7 @@ bool TUndoDownstreamOrientation::Execute() {
   if (!TUndoIntersectionOperation::Execute()) return false;
   const bool result = Downstream.Restore();
   Diagram->PathShapeChanged();
-  MainFormServices().DiagramOrIntersectionsChange(false, true);
+  emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
   return result;
 }
 

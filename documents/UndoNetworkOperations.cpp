@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "appbase/ChangeNotifier.h"
-#include "appbase/HookSlots.h"
 #include "documents/UndoEditOperations.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
@@ -16,13 +15,6 @@
 #include "model/NetworkEditing.h"
 #include "model/NetworkRepairs.h"
 #include "model/ShellServices.h"
-
-UndoPlanSetHooks& UndoPlanSetServices() {
-  static UndoPlanSetHooks hooks;
-  return hooks;
-}
-[[maybe_unused]] static const bool kUndoPlanSetHooksListed =
-    RegisterHookSlots("UndoPlanSetHooks", &UndoPlanSetServices);
 
 namespace {
 
@@ -168,18 +160,13 @@ bool TUndoMergeTimingPlans::Execute() {
 TUndoDeleteTimingPlan::TUndoDeleteTimingPlan(int Plan) : SaveDeletedTimingPlan(Plan) {
   DocumentContext& d = Doc();
   if (Plan >= 0 && Plan < d.timingPlanCount()) SaveNetworkTimingPlan = d.NetworkTimingPlan[size_t(Plan)];
-  const UndoPlanSetHooks& sets = UndoPlanSetServices();
-  if (sets.NetworkAnnotationsIncludingPlan) SaveReferencingNtwkAnnotations = sets.NetworkAnnotationsIncludingPlan(Plan);
-  if (sets.TripLogsIncludingPlan) SaveReferencingTripLogs = sets.TripLogsIncludingPlan(Plan);
+  SaveReferencingParts = DocumentParts().IncludingPlan(Plan);
   for (int k = 0; k < Diagrams().Count(); ++k) {
     TDiagramRoute* route = Diagrams().At(k);
     if (Plan >= 0 && size_t(Plan) < route->DiagramTimingPlan.size())
       SaveDiagramTimingPlan.push_back(route->DiagramTimingPlan[size_t(Plan)]);
     else
       SaveDiagramTimingPlan.push_back(route->CurrentPlanRecord());
-    if (sets.DiagramAnnotationsIncludingPlan)
-      for (int index : sets.DiagramAnnotationsIncludingPlan(*route, Plan))
-        SaveReferencingDgmAnnotations.push_back(k * 65536 + index);
     for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
       const TIntersectTimingPlanRecord* p = planOf(n, Plan);
       SaveIntersectTimingPlan.push_back(p ? *p : TIntersectTimingPlanRecord{});
@@ -192,19 +179,10 @@ bool TUndoDeleteTimingPlan::Execute() {
   DuplicateTimingPlan(false);
   reinsertPlan(d.NetworkTimingPlan, SaveDeletedTimingPlan, SaveNetworkTimingPlan);
 
-  const UndoPlanSetHooks& sets = UndoPlanSetServices();
-  if (sets.NetworkAnnotationsRestoringPlan)
-    sets.NetworkAnnotationsRestoringPlan(SaveDeletedTimingPlan, SaveReferencingNtwkAnnotations);
-  if (sets.TripLogsRestoringPlan) sets.TripLogsRestoringPlan(SaveDeletedTimingPlan, SaveReferencingTripLogs);
+  DocumentParts().RestoringPlan(SaveDeletedTimingPlan, SaveReferencingParts);
   size_t entry = 0;
   for (int k = 0; k < Diagrams().Count(); ++k) {
     TDiagramRoute* route = Diagrams().At(k);
-    if (sets.DiagramAnnotationsRestoringPlan) {
-      std::vector<int> including;
-      for (int key : SaveReferencingDgmAnnotations)
-        if (key / 65536 == k) including.push_back(key % 65536);
-      sets.DiagramAnnotationsRestoringPlan(*route, SaveDeletedTimingPlan, including);
-    }
     if (size_t(k) < SaveDiagramTimingPlan.size())
       reinsertPlan(route->DiagramTimingPlan, SaveDeletedTimingPlan, SaveDiagramTimingPlan[size_t(k)]);
     for (IntersectionLink* n = route->FirstIntersect[0]; n && entry < SaveIntersectTimingPlan.size();

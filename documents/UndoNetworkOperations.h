@@ -17,35 +17,9 @@
 #include "documents/AgencyLogo.h"
 #include "documents/UndoChangeTimingPlan.h"
 #include "documents/UndoOperations.h"
+#include "model/DocumentParts.h"
 
 class TDiagramRoute;
-
-// The applicable-timing-plan sets of network annotations, diagram
-// annotations and trip logs, which a deleted plan's undo gives the plan back
-// to. Each empty slot means "there is no such collection".
-struct UndoPlanSetHooks {
-  // Indexes of the network annotations (trip logs) whose set includes plan.
-  std::function<std::vector<int>(int plan)> NetworkAnnotationsIncludingPlan;
-  std::function<std::vector<int>(int plan)> TripLogsIncludingPlan;
-  std::function<std::vector<int>(TDiagramRoute& route, int plan)> DiagramAnnotationsIncludingPlan;
-  // Every set is told that plan is back; those listed in including get it.
-  std::function<void(int plan, const std::vector<int>& including)> NetworkAnnotationsRestoringPlan;
-  std::function<void(int plan, const std::vector<int>& including)> TripLogsRestoringPlan;
-  std::function<void(TDiagramRoute& route, int plan, const std::vector<int>& including)>
-      DiagramAnnotationsRestoringPlan;
-
-  static constexpr int kSlotCount = 6;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("NetworkAnnotationsIncludingPlan", NetworkAnnotationsIncludingPlan);
-    v("TripLogsIncludingPlan", TripLogsIncludingPlan);
-    v("DiagramAnnotationsIncludingPlan", DiagramAnnotationsIncludingPlan);
-    v("NetworkAnnotationsRestoringPlan", NetworkAnnotationsRestoringPlan);
-    v("TripLogsRestoringPlan", TripLogsRestoringPlan);
-    v("DiagramAnnotationsRestoringPlan", DiagramAnnotationsRestoringPlan);
-  }
-};
-UndoPlanSetHooks& UndoPlanSetServices();
 
 #pragma pack(push, 1)
 struct TSavedTwoVector {
@@ -143,9 +117,7 @@ class TUndoDeleteTimingPlan : public TUndoChangeTimingPlan {
   std::vector<TDiagramTimingPlanRecord> SaveDiagramTimingPlan;
   std::vector<TIntersectTimingPlanRecord> SaveIntersectTimingPlan;
   int32_t SaveDeletedTimingPlan;
-  std::vector<int> SaveReferencingNtwkAnnotations;
-  std::vector<int> SaveReferencingTripLogs;
-  std::vector<int> SaveReferencingDgmAnnotations;  // diagram index x 65536 + annotation index
+  TPartPlanMembership SaveReferencingParts;  // the annotations and trip logs that applied to the plan
 };
 
 // "Overall Offset Shift": undone by the opposite shift of every intersection

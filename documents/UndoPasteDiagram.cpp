@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "appbase/ChangeNotifier.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/IntersectionLink.h"
@@ -31,7 +32,7 @@ bool TUndoPasteDiagram::Execute() {
         *n->IntersectionParameters = SaveIntersections[i++];
   }
   Doc().IntersectionLinksChanged = true;
-  MainFormServices().DiagramOrIntersectionsChange(false, true);
+  emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
   if (!plansAdded) return true;
   // A plan removed under the current index needs the full switch.
   Doc().NetworkStatic.CurrentTimingPlan = -1;

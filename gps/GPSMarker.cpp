@@ -7,10 +7,9 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/OffsetReferences.h"
+#include "platform/Units.h"
 
 namespace {
-
-constexpr double kArrivalMphInMps = 0.44704;
 
 double arrivalFrac(double x) { return x - std::floor(x); }
 
@@ -33,7 +32,8 @@ TAcceptanceBandIndex ArrivalStatus(double A, double B, double E, double Q) {
 
 TAcceptanceBandIndex ComputeArrivalStatus(const TDiagramRoute& Diagram, const TGPSPositionMapping& Mapping,
                                           double SpeedMps, double SecondsOfTolerance) {
-  if (!Mapping.IsInteriorPoint || !Mapping.ClosestIntersect || !(SpeedMps > 5 * kArrivalMphInMps)) return AB_DontKnow;
+  if (!Mapping.IsInteriorPoint || !Mapping.ClosestIntersect || !(SpeedMps > 5 * kMetresPerSecondPerMph))
+    return AB_DontKnow;
   const DirectionIndex d = Mapping.DirectionOfTravel;
   const IntersectionLink* ahead = Mapping.ClosestIntersect;
   double feet = Mapping.DistanceFromIntersection;

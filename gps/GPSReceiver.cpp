@@ -10,6 +10,7 @@
 #include "appbase/ChangeNotifier.h"
 #include "platform/Delphi.h"
 #include "platform/MessageSink.h"
+#include "platform/Units.h"
 
 QString GPSStatusString(TGPSStatus status) {
   static const char* const texts[] = {"Not Connected",
@@ -339,7 +340,7 @@ void TGPSReceiver::CheckSystemTime() {
   if (!TrySystemTimeToDateTime(FSystemTimeAtCurrentUTC, pc)) return;
   double correction = 0;
   if (!ClockCorrectionFor(utc, pc, correction)) return;
-  if (int64_t(Round(std::fabs(correction) * 86400.0)) > int64_t(FTimeToleranceSeconds)) {
+  if (int64_t(Round(std::fabs(correction) * kSecondsPerDay)) > int64_t(FTimeToleranceSeconds)) {
     // Asked on the main thread once the current message has been handled.
     QTimer::singleShot(0, this, [correction] { ShowClockCorrectionPrompt(correction); });
   }
@@ -372,7 +373,7 @@ void TGPSReceiver::ShowClockCorrectionPrompt(double NeededTimeCorrection) {
                             "%s\n\rThe difference is %.1f seconds.\n\rWould you like to adjust your "
                             "system's clock by this amount?"),
              {FormatDateTime(QStringLiteral("c"), now), FormatDateTime(QStringLiteral("c"), now + NeededTimeCorrection),
-              NeededTimeCorrection * 86400.0});
+              NeededTimeCorrection * kSecondsPerDay});
   request.type = mtConfirmation;
   request.buttons = mbYesNo;
   // Enter leaves the computer's clock alone.
@@ -419,7 +420,7 @@ bool TGPSReceiver::GetExtrapolatedPosition(double& Latitude, double& Longitude, 
   const double r = std::sqrt(xyz.x * xyz.x + xyz.y * xyz.y + xyz.z * xyz.z);
   TDateTime taken = 0;
   if (r <= 0 || !TrySystemTimeToDateTime(FSystemTimeAtCurrentUTC, taken)) return true;
-  const double angle = (UtcToDateTime(now) - taken) * 86400.0 * speed / r;
+  const double angle = (UtcToDateTime(now) - taken) * kSecondsPerDay * speed / r;
   if (angle > 0 && angle < 1.57e-4) {
     Longitude += std::sin(course) * angle / std::cos(Latitude);
     Latitude += std::cos(course) * angle;

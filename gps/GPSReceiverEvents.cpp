@@ -119,20 +119,14 @@ void TGPSReceiverEventHandlers::GPSReceiverGeodeticPosition(TGPSReceiver* Sender
     view->UpdateGPSPosition();
     UpdateTripLogAction();
   }
-  const GPSReceiverEventHooks& h = GPSReceiverEventServices();
-  if (h.UpdatePositionsDialog) h.UpdatePositionsDialog();
-  if (h.UpdateNetworkView) h.UpdateNetworkView();
   trips.UpdateGPSPosition(Sender);
   GPSLiveTrack().UpdateGPSPosition(*Sender);
   if (LoggingTrips() && LullWarningWanted()) {
     lullReceiver_ = Sender;
     TripLoggingLullTimer.start(std::max(1, GPSConnection().AlertedGapInGPSReports) * LullMillisecondsPerSecond);
   }
-  if (h.UpdateIntersectionEditorCycleTimer) {
-    TDateTime utc = 0;
-    if (Sender->GetCurrentUTC(utc)) h.UpdateIntersectionEditorCycleTimer(DateTimeToUtc(utc));
-  }
-  if (h.UpdateTopDiagramWindow) h.UpdateTopDiagramWindow();
+  // After the recording: a window showing the trip log shows the new point.
+  emit ChangeNotifier().GPSChanged(GPSChange::Position);
 }
 
 void TGPSReceiverEventHandlers::StopLullTimer() {

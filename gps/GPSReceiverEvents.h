@@ -4,9 +4,10 @@
 // trip-log recording (with its automatic saves), the live crossing detection
 // and the GPS time log; interruptions and silences while trips are recorded
 // stop or warn the user. Everything runs on the main thread, once per
-// receiver message. Windows of other subsystems are reached through slots,
-// the trip-log collection through IGPSTripRecorder.
-#include <QDateTime>
+// receiver message. The windows that follow the drive hear of each fix as
+// the change notifier's GPSChanged(GPSChange::Position), after it was
+// recorded; waypoint downloads reach their dialog through slots, the
+// trip-log collection through IGPSTripRecorder.
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -14,16 +15,8 @@
 
 class TGPSReceiver;
 
-// Windows that follow the live position, and the progress of downloads.
+// The waypoint dialog, and the progress of downloads.
 struct GPSReceiverEventHooks {
-  // The intersection position dialog's live position; empty: not open.
-  std::function<void()> UpdatePositionsDialog;
-  // The network view's live position; empty: no network view follows the drive.
-  std::function<void()> UpdateNetworkView;
-  // The intersection editor's cycle timer at the receiver's UTC; empty: not open.
-  std::function<void(const QDateTime& Utc)> UpdateIntersectionEditorCycleTimer;
-  // The topmost visible diagram window's live position; empty: none follows the drive.
-  std::function<void()> UpdateTopDiagramWindow;
   // Appends the receiver's waypoint in the open position dialog; false: not open.
   std::function<bool(TGPSReceiver& Receiver)> AddWaypoint;
   // Ends a waypoint download in the open position dialog; false: not open.
@@ -35,13 +28,9 @@ struct GPSReceiverEventHooks {
   std::function<void(TGPSReceiver& Receiver)> ShowDownloadProgress;
   std::function<void()> EndDownloadProgress;
 
-  static constexpr int kSlotCount = 9;
+  static constexpr int kSlotCount = 5;
   template <class V>
   void ForEachSlot(V&& v) const {
-    v("UpdatePositionsDialog", UpdatePositionsDialog);
-    v("UpdateNetworkView", UpdateNetworkView);
-    v("UpdateIntersectionEditorCycleTimer", UpdateIntersectionEditorCycleTimer);
-    v("UpdateTopDiagramWindow", UpdateTopDiagramWindow);
     v("AddWaypoint", AddWaypoint);
     v("FinishDownloadWayPoints", FinishDownloadWayPoints);
     v("ConnectTheDots", ConnectTheDots);

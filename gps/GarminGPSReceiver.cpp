@@ -6,6 +6,7 @@
 
 #include "platform/Endian.h"
 #include "platform/MessageSink.h"
+#include "platform/Units.h"
 
 namespace {
 
@@ -382,7 +383,7 @@ void TGarminGPSReceiver::DoGeodeticPosition() {
   const double timeOfWeek = readLE<double>(PositionVelocityTime.data() + 18);
   const int16_t leap = readLE<int16_t>(PositionVelocityTime.data() + 58);
   const int32_t days = readLE<int32_t>(PositionVelocityTime.data() + 60);
-  const double utc = (timeOfWeek - leap) / 86400.0 + days + GarminEpoch;
+  const double utc = (timeOfWeek - leap) / kSecondsPerDay + days + GarminEpoch;
   // A record whose time is no number or lies beyond the calendar gives no time.
   CurrentUTC = std::isfinite(utc) && utc > 0 && utc < 2958466.0 ? utc : 0;
   TGPSReceiver::DoGeodeticPosition();
@@ -553,7 +554,7 @@ bool TGarminGPSReceiver::GetCurrentSpeed(double& Speed, double& Course) {
 bool TGarminGPSReceiver::GetCurrentUTC(TDateTime& UTC) {
   if (GPSDownloadMode == 1) {
     const uint32_t t = trackFields(TrackPoint).time;
-    UTC = GarminEpoch + double(t) / 86400.0;
+    UTC = GarminEpoch + double(t) / kSecondsPerDay;
     return t != 0 && t != 0xFFFFFFFFu;
   }
   UTC = CurrentUTC;

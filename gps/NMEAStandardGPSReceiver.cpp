@@ -6,11 +6,11 @@
 #include <cstdlib>
 
 #include "platform/Delphi.h"
+#include "platform/Units.h"
 
 namespace {
 
 constexpr double kDegToRad = M_PI / 180.0;
-constexpr double kKnotsToMetresPerSecond = 1852.0 / 3600.0;
 constexpr double kFootInMetres = 12 * 0.0254;
 constexpr double kYardInMetres = 36 * 0.0254;
 
@@ -396,7 +396,7 @@ void TNMEAStandardGPSReceiver::DoGeodeticPosition() {
   if (f.haveLatitude) s_.CurrentLatitude = f.latitude;
   if (f.haveLongitude) s_.CurrentLongitude = f.longitude;
   s_.LongitudeDegreeDigits = f.degreeDigits;
-  if (f.haveSpeed) s_.CurrentSpeed = f.speed * kKnotsToMetresPerSecond;
+  if (f.haveSpeed) s_.CurrentSpeed = f.speed * kMetresPerSecondPerKnot;
   if (f.haveCourse) s_.CurrentCourse = f.course * kDegToRad;
 
   if (f.haveDate) {

@@ -212,7 +212,7 @@ double SecondsFromCycleStartTime(TDateTime Time) {
   double localTime = 0, localSynch = 0;
   if (!GpsGeodesy::GetLocalTimeFromUTC(Time, localTime)) return 0;
   if (!GpsGeodesy::GetLocalTimeFromUTC(plan.SynchedDateTime, localSynch)) return 0;
-  return (fracOf(localTime) - fracOf(localSynch)) * 86400.0;
+  return (fracOf(localTime) - fracOf(localSynch)) * kSecondsPerDay;
 }
 
 bool GetShowingCycleStartTimeOfDay() {
@@ -244,7 +244,7 @@ double MovementTimeOfDaySec(double CommonCycle, TDateTime SynchLocal, double Tim
   if (std::isfinite(N) && N > 0) {
     double synch = std::isfinite(SynchLocal) ? SynchLocal : 0;
     if (fracOf(synch) > 0.96) synch -= 1;
-    s = N * fracOf(RoundToDecimals(fracOf(synch) * 86400.0 / N, 4));
+    s = N * fracOf(RoundToDecimals(fracOf(synch) * kSecondsPerDay / N, 4));
     B = N * std::ceil((t - s) / N) + s;
   }
   if (!std::isfinite(L) || L <= 0 || !std::isfinite(EventPercent)) return B;
@@ -268,15 +268,15 @@ void ListCycleStartTimes(QStringList& Strings, int& Index, TDateTime SynchTime, 
   if (K < 1) K = 1;
   const double synch = std::isfinite(SynchTime) ? SynchTime : 0;
   double m = 0;
-  if (SynchTimeSet) m = C * fracOf(RoundToDecimals(fracOf(synch) * 86400.0 / C, 4));
+  if (SynchTimeSet) m = C * fracOf(RoundToDecimals(fracOf(synch) * kSecondsPerDay / C, 4));
   const double common = C * double(K);
-  const int64_t v = roundSaturated(double(K) * fracOf(RoundToDecimals(synch * 86400.0 - m, 1) / common));
+  const int64_t v = roundSaturated(double(K) * fracOf(RoundToDecimals(synch * kSecondsPerDay - m, 1) / common));
   const double locate = fracOf(std::isfinite(LocateTime) ? LocateTime : 0);
   const FormatSettings settings = FormatSettings::fromLocale(QLocale());
   // At most 86400 / 0.1 lines.
-  const int64_t count = int64_t(std::ceil((86400.0 - m) / C));
+  const int64_t count = int64_t(std::ceil((kSecondsPerDay - m) / C));
   for (int64_t n = 0; n < count; ++n) {
-    const double dayFraction = (m + double(n) * C) / 86400.0;
+    const double dayFraction = (m + double(n) * C) / kSecondsPerDay;
     if (dayFraction >= 1.0) break;
     QString line = FormatDateTime(QStringLiteral("tt"), dayFraction, settings);
     if (K > 1) {
@@ -522,31 +522,21 @@ double GetMovementTimeOfDaySec(const TDiagramRoute* Route, const TIntersectStati
   if (!GetMovementOffset(arterial, Static, Plan, networkCycle, EventType, Direction, Movement, p))
     p = Plan.IntersectionWide.Offset;
   p += Plan.IntersectionWide.Offset - GetOffsetInRing(arterial, Static, Plan, networkCycle);
-  return MovementTimeOfDaySec(N, synchLocal, fracOf(Time) * 86400.0, L, p);
+  return MovementTimeOfDaySec(N, synchLocal, fracOf(Time) * kSecondsPerDay, L, p);
 }
 
 int CycleStartIndexAt(TDateTime SynchTime, double CycleLength, TDateTime LocateTime, bool SynchTimeSet) {
   if (!std::isfinite(CycleLength) || !(CycleLength > 0.1)) return 0;
   const double C = CycleLength;
   const double synch = std::isfinite(SynchTime) ? SynchTime : 0;
-  const double m = SynchTimeSet ? C * fracOf(RoundToDecimals(fracOf(synch) * 86400.0 / C, 4)) : 0;
-  const double locate = fracOf(std::isfinite(LocateTime) ? LocateTime : 0) * 86400.0;
-  const int64_t count = int64_t(std::ceil((86400.0 - m) / C));
+  const double m = SynchTimeSet ? C * fracOf(RoundToDecimals(fracOf(synch) * kSecondsPerDay / C, 4)) : 0;
+  const double locate = fracOf(std::isfinite(LocateTime) ? LocateTime : 0) * kSecondsPerDay;
+  const int64_t count = int64_t(std::ceil((kSecondsPerDay - m) / C));
   if (locate <= m || count <= 0) return 0;
   int64_t n = int64_t(std::ceil((locate - m) / C)) - 1;  // last start strictly before locate
   while (n > 0 && m + double(n) * C >= locate) --n;
   while (n + 1 < count && m + double(n + 1) * C < locate) ++n;
   return int(std::clamp<int64_t>(n, 0, count - 1));
-}
-
-void InstallCycleLengthsInDiagramRoutes(DiagramRouteHooks& hooks) {
-  hooks.LeastCommonNetworkCycleLength = [](double networkCycle) {
-    return double(GetLeastCommonNetworkCycleLength(networkCycle));
-  };
-  hooks.CycleNumberAt = [](TDateTime localSynchTime, double cycleLength, TDateTime localTime) {
-    const bool set = DocumentContext::instance().currentTimingPlan().SynchedDateTime > 1;
-    return CycleStartIndexAt(localSynchTime, cycleLength, localTime, set);
-  };
 }
 
 void ScaleAdjustedCycles(int FirstDiagram, int LastDiagram, int PlanIndex, double Ratio, bool IgnoreLocks) {

@@ -153,11 +153,6 @@ void ListCycleStartTimes(QStringList& Strings, int& Index, TDateTime SynchTime, 
 // The Index ListCycleStartTimes gives, without building the lines.
 int CycleStartIndexAt(TDateTime SynchTime, double CycleLength, TDateTime LocateTime, bool SynchTimeSet);
 
-// Gives the diagrams their least common network cycle and cycle numbers;
-// DiagramRouteServices() starts with these.
-struct DiagramRouteHooks;
-void InstallCycleLengthsInDiagramRoutes(DiagramRouteHooks& hooks);
-
 // ---------------------------------------------------------------------------
 // Rescaling after a change of the network cycle (Ratio = old / new)
 

@@ -1,5 +1,6 @@
 #include "model/DiagramRoute.h"
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/HookSlots.h"
 #include "model/CycleLengths.h"
 
@@ -15,6 +16,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/ModelUndoRecorder.h"
+#include "model/IntersectionCountPass.h"
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
 #include "platform/DateTime.h"
@@ -97,11 +99,7 @@ void swapAxisApproaches(Approach (&a)[kDirectionCount]) {
 }  // namespace
 
 DiagramRouteHooks& DiagramRouteServices() {
-  static DiagramRouteHooks hooks = [] {
-    DiagramRouteHooks h;
-    InstallCycleLengthsInDiagramRoutes(h);
-    return h;
-  }();
+  static DiagramRouteHooks hooks;
   return hooks;
 }
 [[maybe_unused]] static const bool kDiagramRouteHooksListed =
@@ -235,7 +233,7 @@ void TDiagramRoute::PathShapeChanged() {
   VisibleTripLogs.clear();
   InvisibleTripLogs.clear();
   TripLogCollectionServices().NotifyPathShapeChanged(this);
-  if (anyHasGeoPositions(false)) MainFormServices().EnableGeoCoordinatesCopying(true);
+  if (AnyIntersectionHasMeasuredPosition()) MainFormServices().EnableGeoCoordinatesCopying(true);
 }
 
 void TDiagramRoute::SetTripLogPlotsFonts(const TColorFontRecord (&plotFont)[kTripPlotFontLocationCount]) {
@@ -280,7 +278,6 @@ TFirstCycleTimes TDiagramRoute::GetFirstCycleTimes() {
   if (c.IsClean) return c.FirstCycleTimes;
   DocumentContext& doc = DocumentContext::instance();
   const TNetworkTimingPlanRecord& p = doc.currentTimingPlan();
-  const DiagramRouteHooks& hooks = DiagramRouteServices();
   const double C = p.CycleLength;
 
   c.MyTimingPlan = doc.currentTimingPlanIndex();
@@ -295,18 +292,19 @@ TFirstCycleTimes TDiagramRoute::GetFirstCycleTimes() {
 
   int n = p.firstCycleDisplayed();
   // Counted in local time like F: the cycles start at the local synchronisation time of day.
-  if (nowCycle) n = hooks.CycleNumberAt ? hooks.CycleNumberAt(S, C, F) : 0;
+  if (nowCycle) n = CycleStartIndexAt(S, C, F, p.SynchedDateTime > 1);
 
   TFirstCycleTimes& t = c.FirstCycleTimes;
-  t.LocalSynchTimeSec = safeFrac(S) * 86400.0;
+  t.LocalSynchTimeSec = safeFrac(S) * kSecondsPerDay;
   // A zero or damaged cycle length has no cycles to count: the first cycle
   // then starts at midnight instead of dividing by zero.
   const bool cycleOk = std::isfinite(C) && C > 0;
   t.FirstDisplayedCycleTimeLocalSec = cycleOk ? (safeFrac(round4(t.LocalSynchTimeSec / C)) + n) * C : 0.0;
-  const TDateTime firstLocal = (std::isfinite(F) ? std::trunc(F) : 0.0) + t.FirstDisplayedCycleTimeLocalSec / 86400.0;
+  const TDateTime firstLocal =
+      (std::isfinite(F) ? std::trunc(F) : 0.0) + t.FirstDisplayedCycleTimeLocalSec / kSecondsPerDay;
   c.MyFirstCycleTimeUTC = toUTC(firstLocal);
 
-  double L = hooks.LeastCommonNetworkCycleLength ? hooks.LeastCommonNetworkCycleLength(C) : C;
+  const double L = double(GetLeastCommonNetworkCycleLength(C));
   const bool commonOk = std::isfinite(L) && L > 0;
   t.MasterCycleStartTimeOfDayLocalSec = commonOk ? L * safeFrac(round4(t.LocalSynchTimeSec / L)) : 0.0;
   c.IsClean = true;
@@ -326,7 +324,7 @@ void TDiagramRoute::NotifyCycleCountChanged() {
 
 void TDiagramRoute::SetCurrentDisplayTime(TDateTime t) {
   TFirstCycleDisplayedSettings& c = MyFirstCycleDisplayed;
-  if (c.MyFirstCycleTimeUTC <= t && t <= c.MyFirstCycleTimeUTC + DrawingParameter.MaxWholeCycleSeconds / 86400.0)
+  if (c.MyFirstCycleTimeUTC <= t && t <= c.MyFirstCycleTimeUTC + DrawingParameter.MaxWholeCycleSeconds / kSecondsPerDay)
     return;
   const bool nowCycle = DocumentContext::instance().currentTimingPlan().hasCycleOption(coDisplayNowCycle) ||
                         hasMember(c.MyNetworkCycleOptions, coDisplayNowCycle);
@@ -608,5 +606,5 @@ void TDiagramRoute::SetPage(int newPage, bool makeUndoOperation) {
       float(textSpace * DiagramStatic.HScale - StartPageDistance[size_t(std::max(newPage, 0))]);
   DocumentContext::instance().DocumentSaved = false;
   RedrawDiagram();
-  MainFormServices().EnableDiagramButtons();
+  emit ChangeNotifier().DiagramChanged(this, DiagramChange::Page);
 }

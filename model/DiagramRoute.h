@@ -7,9 +7,9 @@
 //
 // The window is reached only through IDiagramWindow, so this object carries
 // no widget code; what belongs to later subsystems (scales, header and footer
-// heights, the network's least common cycle) is reached through
-// DiagramRouteServices(), whose hooks are empty until installed; a flip or a
-// page change is recorded for undo (model/ModelUndoRecorder.h).
+// heights, fonts) is reached through DiagramRouteServices(), whose hooks are
+// empty until installed; a flip or a page change is recorded for undo
+// (model/ModelUndoRecorder.h).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,25 +79,17 @@ struct DiagramRouteHooks {
   std::function<void(TDiagramRoute& route)> ResetFirstDistance;
   // Header plus footer height of the document's logo set, inches. Empty: 0.
   std::function<double()> HeaderFooterHeightInches;
-  // Least common network cycle length (whole seconds) for a network cycle.
-  // Empty: the network cycle itself.
-  std::function<double(double networkCycle)> LeastCommonNetworkCycleLength;
-  // Number of the master cycle that contains the time of day of localTime
-  // (the line index of the cycle start list), both times local. Empty: 0.
-  std::function<int(TDateTime localSynchTime, double cycleLength, TDateTime localTime)> CycleNumberAt;
   // The preferred diagram fonts of new diagrams. Empty: zero-filled fonts.
   std::function<void(FontRecord (&fonts)[kFontLocationCount])> PreferredDiagramFonts;
 
   // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 7;
+  static constexpr int kSlotCount = 5;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("ResetVScale", ResetVScale);
     v("HorizontalTextSpace", HorizontalTextSpace);
     v("ResetFirstDistance", ResetFirstDistance);
     v("HeaderFooterHeightInches", HeaderFooterHeightInches);
-    v("LeastCommonNetworkCycleLength", LeastCommonNetworkCycleLength);
-    v("CycleNumberAt", CycleNumberAt);
     v("PreferredDiagramFonts", PreferredDiagramFonts);
   }
 };

@@ -18,6 +18,7 @@
 #include "model/OffsetReferences.h"
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
+#include "platform/Units.h"
 
 namespace {
 
@@ -197,13 +198,14 @@ void BandSetComputation::addNewBand(IntersectionLink* x, const TIntersectTimingP
       clockReady_ = true;
     }
     if (clockCycle_ > 0 && std::isfinite(entry.TimeOfDay)) {
-      const double r = std::round((double(entry.TimeOfDay) * 86400.0 - firstCycleTime_) / clockCycle_ * 1e4) / 1e4;
+      const double r =
+          std::round((double(entry.TimeOfDay) * kSecondsPerDay - firstCycleTime_) / clockCycle_ * 1e4) / 1e4;
       band.OffsetSec = float((r - std::trunc(r)) * clockCycle_);
     }
     // A period from a damaged or mistyped interval (zero, negative, below a
     // second, not a number) would never let the band be moved back or
     // replicated; such a band repeats with the signal cycle instead.
-    const double period = double(entry.Interval) * 86400.0;
+    const double period = double(entry.Interval) * kSecondsPerDay;
     band.CycleLen = float(std::isfinite(period) && period >= 1.0 ? std::min(period, kMaxBandPeriodSec) : c);
 
     if (entry.BandOffsetType == boEffGreenAfterTimeOfDay) {
@@ -214,12 +216,12 @@ void BandSetComputation::addNewBand(IntersectionLink* x, const TIntersectTimingP
       const TMovementStaticRecord& mv = x->IntersectionParameters->Static.ApproachData[app].MovementData[m];
       const double g = double(plan.ApproachData[app].MovementData[m].Split) * c / 100.0 - mv.YellowTime -
                        mv.AllRedTime + mv.GreenExtensionTime;
-      const TDateTime after = double(entry.TimeOfDay) - (g + 0.02) / 86400.0;
+      const TDateTime after = double(entry.TimeOfDay) - (g + 0.02) / kSecondsPerDay;
       double s0 = GetMovementTimeOfDaySec(route_, x->IntersectionParameters->Static, plan,
                                           DocumentContext::instance().currentTimingPlanIndex(), after, 0, app, m);
       s0 += mv.StartUpLostTime;
       if (std::isfinite(s0)) {
-        if (s0 > 86400.0) s0 -= std::ceil((s0 - 86400.0) / 86400.0) * 86400.0;
+        if (s0 > kSecondsPerDay) s0 -= std::ceil((s0 - kSecondsPerDay) / kSecondsPerDay) * kSecondsPerDay;
         if (s0 > band.OffsetSec) band.OffsetSec = float(s0);
       }
     }

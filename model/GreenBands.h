@@ -17,17 +17,18 @@
 #include "appbase/IntersectionRecords.h"
 #include "appbase/NetworkRecords.h"
 #include "model/BandSetRecords.h"
+#include "platform/Units.h"
 
 class TDiagramRoute;
 struct IntersectionLink;
 
 // seconds = kBandTravelTimeFactor x feet / mph (15/22).
-inline constexpr double kBandTravelTimeFactor = 0.6818181818181818;
+inline constexpr double kBandTravelTimeFactor = kMphPerFootPerSecond;
 // A through split at or above this (percent) passes bands unclipped.
 inline constexpr double kUnclippedThroughSplit = 99.9;
 // Longest period of a band pattern, seconds; beyond it the cycles count as
 // uncoordinated.
-inline constexpr double kMaxBandPeriodSec = 86400.0;
+inline constexpr double kMaxBandPeriodSec = kSecondsPerDay;
 
 // TSubBandParmRecord::SubBandCharacteristics.
 inline constexpr uint8_t kSubBandBeginsHere = 2;

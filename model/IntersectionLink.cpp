@@ -1,4 +1,5 @@
 #include "model/IntersectionLink.h"
+#include "model/IntersectionCountPass.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -94,10 +95,35 @@ void markLinksChanged() { DocumentContext::instance().IntersectionLinksChanged =
 
 }  // namespace
 
+namespace {
+int countPassDepth = 0;
+int countPassTotal = -1;     // -1 until the outermost pass has counted
+int countPassMeasured = -1;  // the same for AnyIntersectionHasMeasuredPosition
+}  // namespace
+
+IntersectionCountPass::IntersectionCountPass() { ++countPassDepth; }
+
+IntersectionCountPass::~IntersectionCountPass() {
+  if (--countPassDepth == 0) countPassTotal = countPassMeasured = -1;
+}
+
+bool AnyIntersectionHasMeasuredPosition() {
+  if (countPassDepth > 0 && countPassMeasured >= 0) return countPassMeasured != 0;
+  bool any = false;
+  DiagramList& list = Diagrams();
+  for (int d = 0; d < list.Count() && !any; ++d)
+    for (IntersectionLink* n = list.At(d)->FirstIntersect[0]; n && !any; n = n->NextIntersect[0])
+      any = !n->IntersectionParameters->GPSPosition.empty();
+  if (countPassDepth > 0) countPassMeasured = any ? 1 : 0;
+  return any;
+}
+
 int TotalIntersectionCount() {
+  if (countPassDepth > 0 && countPassTotal >= 0) return countPassTotal;
   int total = 0;
   DiagramList& list = Diagrams();
   for (int d = 0; d < list.Count(); ++d) total += NumberOfIntersects(list.At(d)->FirstIntersect[0]);
+  if (countPassDepth > 0) countPassTotal = total;
   return total;
 }
 

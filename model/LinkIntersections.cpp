@@ -1,5 +1,6 @@
 #include "model/LinkIntersections.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <unordered_set>
@@ -13,6 +14,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/GreenBands.h"
+#include "model/IntersectionCountPass.h"
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
 #include "model/LinkedSync.h"
@@ -86,17 +88,6 @@ bool splitsAddUpInEveryPlan(TDiagramRoute* route, IntersectionLink* node) {
     if (!SplitsAddUpOK(route->ArterialParameters, p.Static, p.TimingPlan[k], networkCycleOf(k), message)) return false;
   }
   return true;
-}
-
-// Nodes of the document with id, from diagram index firstDiagram on, in order.
-std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> sameIDFrom(int firstDiagram, int32_t id) {
-  std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> list;
-  for (int d = firstDiagram; d < Diagrams().Count(); ++d) {
-    TDiagramRoute* route = Diagrams().At(d);
-    for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0])
-      if (n->IntersectionParameters->Static.IntersectionWide.IDNumber == id) list.emplace_back(route, n);
-  }
-  return list;
 }
 
 QString nameOf(TDiagramRoute* route, IntersectionLink* node) {
@@ -447,17 +438,41 @@ void SlideConnectedArtFrames(IntersectionLink* fromInt, IntersectionLink* toInt,
   ShiftNeighborIntersects(fromInt, dX, dY);
 }
 
+SameIDIndex::SameIDIndex() {
+  DiagramList& list = Diagrams();
+  for (int d = 0; d < list.Count(); ++d) {
+    TDiagramRoute* route = list.At(d);
+    for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      byID_[n->IntersectionParameters->Static.IntersectionWide.IDNumber].push_back({d, route, n});
+  }
+}
+
+std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> SameIDIndex::From(int firstDiagram, int32_t id) const {
+  std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> list;
+  const auto it = byID_.find(id);
+  if (it == byID_.end()) return list;
+  // Members are in document order: the diagrams from firstDiagram on are a tail.
+  const auto& members = it->second;
+  auto m = std::lower_bound(members.begin(), members.end(), firstDiagram,
+                            [](const Member& a, int d) { return a.diagram < d; });
+  for (; m != members.end(); ++m) list.emplace_back(m->route, m->node);
+  return list;
+}
+
 // ---------------------------------------------------------------------------
 
 void LinkIntersectionsWithCommonID() {
   DiagramList& list = Diagrams();
+  // Linking and syncing keep every ID number and every intersection.
+  const IntersectionCountPass countOnce;
+  const SameIDIndex sameID;
   for (int d = 0; d < list.Count(); ++d) {
     for (IntersectionLink* x = list.At(d)->FirstIntersect[0]; x; x = x->NextIntersect[0]) {
       const int32_t id = x->IntersectionParameters->Static.IntersectionWide.IDNumber;
       if (id <= 0) continue;
       MakeIntersectionLinks();
       if (x->NextLinkedIntPtr[LTEverything] != x) continue;
-      auto members = sameIDFrom(d, id);
+      auto members = sameID.From(d, id);
       if (members.size() < 2) continue;
       if (members[0].second->LinkFlags != 0) {
         size_t swapWith = members.size() - 1;
@@ -499,13 +514,15 @@ void LinkIntersectionsWithCommonID() {
 
 bool WarnUnlinkedIntersectionsWithCommonID() {
   DiagramList& list = Diagrams();
+  const IntersectionCountPass countOnce;
+  const SameIDIndex sameID;
   // Each instance is asked about once, however many lists it belongs to.
   std::set<IntersectionLink*> listed;
   for (int d = 0; d < list.Count(); ++d)
     for (IntersectionLink* x = list.At(d)->FirstIntersect[0]; x; x = x->NextIntersect[0]) {
       const int32_t id = x->IntersectionParameters->Static.IntersectionWide.IDNumber;
       if (id <= 0) continue;
-      const auto members = sameIDFrom(d, id);
+      const auto members = sameID.From(d, id);
       QString lines;
       std::vector<IntersectionLink*> asked;
       for (size_t i = 1; i < members.size(); ++i) {
@@ -530,11 +547,13 @@ void GetWarningGeoseparatedIntersectionsWithCommonID(IntersectionLink* node, QSt
   DiagramList& list = Diagrams();
   if (list.IsEmpty() || !Preferences().DesktopParams.ShowWarning(SWSameIDFarApart)) return;
   std::set<IntersectionLink*> examined;
+  const IntersectionCountPass countOnce;
+  const SameIDIndex sameID;
   for (int d = 0; d < list.Count(); ++d)
     for (IntersectionLink* x = list.At(d)->FirstIntersect[0]; x; x = x->NextIntersect[0]) {
       const int32_t id = x->IntersectionParameters->Static.IntersectionWide.IDNumber;
       if (id <= 0) continue;
-      const auto members = sameIDFrom(d, id);
+      const auto members = sameID.From(d, id);
       if (members.empty() || !examined.insert(members[0].second).second) continue;
       if (node && node != x &&
           std::none_of(members.begin(), members.end(), [node](const auto& m) { return m.second == node; }))

@@ -9,6 +9,9 @@
 // The "Link Intersections" dialog is reached through LinkIntersectionServices();
 // while its hook is empty the command is treated as cancelled.
 #include <functional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <QString>
 
@@ -118,3 +121,20 @@ void CheckDuplicateIntersectIDs();
 // positions, feet; 0 when either has no usable position.
 double IntersectionGPSDistance(const TDiagramRoute& route1, IntersectionLink& node1, const TDiagramRoute& route2,
                                IntersectionLink& node2);
+
+// Every instance of the document by ID number, taken once for a pass that
+// changes no ID number and adds or removes no intersection.
+class SameIDIndex {
+ public:
+  SameIDIndex();
+  // The instances with id on diagram firstDiagram or later, in document order.
+  std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> From(int firstDiagram, int32_t id) const;
+
+ private:
+  struct Member {
+    int diagram;
+    TDiagramRoute* route;
+    IntersectionLink* node;
+  };
+  std::unordered_map<int32_t, std::vector<Member>> byID_;
+};

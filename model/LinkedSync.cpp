@@ -9,6 +9,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/GreenBands.h"
+#include "model/IntersectionCountPass.h"
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
 #include "model/OffsetReferences.h"
@@ -369,6 +370,7 @@ void SyncTightLinkedIntersects(TDiagramRoute* route, IntersectionLink* node) {
 }
 
 void SyncAllLinkedIntersections() {
+  const IntersectionCountPass countOnce;
   DiagramList& list = Diagrams();
   for (int i = 0; i < list.Count(); ++i) {
     TDiagramRoute* route = list.At(i);

@@ -11,6 +11,7 @@
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/DocumentParts.h"
 #include "model/GreenBands.h"
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
@@ -282,7 +283,6 @@ void RemoveLinksToArtFrame(int number, bool renumber) {
 }
 
 void RemoveArterialFrameList() {
-  NetworkEditingHooks& hooks = NetworkEditingServices();
   // Said of each diagram while it still exists, so that the windows made for
   // it (plots, reports) let go of it before it is freed: the notices that
   // follow (the trip logs going) must not reach them.
@@ -291,12 +291,11 @@ void RemoveArterialFrameList() {
     PlotWindowServices().CloseIfUsingDiagram(route);
     emit ChangeNotifier().DiagramChanged(route, DiagramChange::Removed);
   }
-  if (hooks.FreeNetworkAnnotations) hooks.FreeNetworkAnnotations();
   Diagrams().Clear();
   emit ChangeNotifier().DiagramChanged(nullptr, DiagramChange::Removed);
   markChanged();
   MainFormServices().EnableGeoCoordinatesCopying(false);
-  if (hooks.ClearTripLogs) hooks.ClearTripLogs();
+  DocumentParts().Clear();
 }
 
 void MoveDiagram(TDiagramRoute* route, int newIndex, bool makeUndoOperation) {
@@ -325,7 +324,7 @@ void ClearOnlyDiagram() {
   Doc().DocumentSaved = true;
   ResetUncoordinatedCyclesWarning();
   ClearTimingPlans();
-  MainFormServices().EnableDiagramButtons();
+  emit ChangeNotifier().DocumentChanged(DocumentChange::Closed);
   MainFormServices().EnableGeoCoordinatesCopying(false);
 }
 
@@ -387,7 +386,7 @@ bool RemoveIntersectionLink(TDiagramRoute* route, IntersectionLink* node, bool m
 
   Doc().IntersectionLinksChanged = true;
   markChanged();
-  MainFormServices().DiagramOrIntersectionsChange(true, true);
+  emit ChangeNotifier().IntersectionChanged(route, -1, IntersectionChange::ListedByOutline);
   route->DgmState |= kDgmStateLayoutChanged;
   route->PathShapeChanged();
   route->RedrawDiagram();
@@ -496,9 +495,8 @@ void DeleteTimingPlan(int timPlan, bool makeUndoOperation) {
   if (makeUndoOperation) ModelUndoRecorder().BeforeEdit(ModelEdit::DeleteTimingPlan{timPlan});
   markChanged();
 
-  if (hooks.TripLogsDeletingTimingPlan) hooks.TripLogsDeletingTimingPlan(timPlan);
+  DocumentParts().DeletingTimingPlan(timPlan);
   d.NetworkTimingPlan.erase(d.NetworkTimingPlan.begin() + timPlan);
-  if (hooks.NetworkAnnotationsDeletingTimingPlan) hooks.NetworkAnnotationsDeletingTimingPlan(timPlan);
 
   auto erasePlan = [timPlan](auto& records) {
     if (size_t(timPlan) < records.size()) records.erase(records.begin() + timPlan);
@@ -507,7 +505,6 @@ void DeleteTimingPlan(int timPlan, bool makeUndoOperation) {
   for (int i = 0; i < list.Count(); ++i) {
     TDiagramRoute* route = list.At(i);
     erasePlan(route->DiagramTimingPlan);
-    if (hooks.DiagramAnnotationsDeletingTimingPlan) hooks.DiagramAnnotationsDeletingTimingPlan(*route, timPlan);
     for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0])
       erasePlan(n->IntersectionParameters->TimingPlan);
   }
@@ -648,7 +645,7 @@ bool ConcatenateArteries(IntersectionLink* from, IntersectionLink* to, TDiagramR
 
   Doc().IntersectionLinksChanged = true;
   finishArtery(u);
-  MainFormServices().DiagramOrIntersectionsChange(false, true);
+  emit ChangeNotifier().IntersectionChanged(u, -1, IntersectionChange::Listed);
   clearUndoUnlessPushed(pushed);
   markChanged();
   return true;
@@ -669,7 +666,7 @@ TDiagramRoute* SplitArteryIntoTwo(IntersectionLink* node, TDiagramRoute* route) 
     x += double(m->IntersectionParameters->Static.IntersectionWide.Distance);
     if (m == node) break;
   }
-  if (auto& hook = NetworkEditingServices().MoveDiagramAnnotations) hook(*route, *n, x);
+  DocumentParts().SplitDiagram(*route, *n, x);
 
   // The copy of node keeps its own records: unlinked, at N's position 1.
   IntersectionLink* copy = insertNewIntersection(n, nIndex, 1);
@@ -719,7 +716,7 @@ TDiagramRoute* SplitArteryIntoTwo(IntersectionLink* node, TDiagramRoute* route) 
 
   finishArtery(route);
   finishArtery(n);
-  MainFormServices().DiagramOrIntersectionsChange(false, true);
+  emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
   clearUndoUnlessPushed(pushed);
   markChanged();
   return n;

@@ -6,13 +6,14 @@
 // intersections by position (stored links, the synchronisation reference of
 // every plan, an artery's stable-offset intersection) on the object they named.
 //
-// What belongs to windows, dialogs and the annotation and trip-log
-// collections is reached through NetworkEditingServices(); every hook is
-// empty until its owner installs it, and an empty hook means "that window or
-// collection does not exist". What only tells that something changed (a
-// diagram's new place, a diagram going, the cycle start times) goes out
-// through ChangeNotifier(). Each edit that can be taken back is described to
-// ModelUndoRecorder() (model/ModelUndoRecorder.h) before anything changes.
+// What belongs to windows and dialogs is reached through
+// NetworkEditingServices(); the annotations and trip logs, through the
+// document's parts (model/DocumentParts.h). Every hook is empty until its
+// owner installs it, and an empty hook means "that window does not exist".
+// What only tells that something changed (a diagram's new place, a diagram
+// going, the cycle start times) goes out through ChangeNotifier(). Each edit
+// that can be taken back is described to ModelUndoRecorder()
+// (model/ModelUndoRecorder.h) before anything changes.
 #include <functional>
 
 #include <QString>
@@ -41,20 +42,8 @@ struct NetworkEditingHooks {
   std::function<void(TDiagramRoute& route)> ResetHScale;
   std::function<void()> SynchronizeTheScales;
 
-  // Network annotations and trip logs (collections of later subsystems).
-  std::function<void()> FreeNetworkAnnotations;
-  std::function<void()> ClearTripLogs;
-  // Applicable-plan sets told that a plan is deleted (TApplicableTimingPlans::
-  // NotifyDeletingTimingPlan on each set).
-  std::function<void(int plan)> TripLogsDeletingTimingPlan;
-  std::function<void(int plan)> NetworkAnnotationsDeletingTimingPlan;
-  std::function<void(TDiagramRoute& route, int plan)> DiagramAnnotationsDeletingTimingPlan;
-  // Every annotation of from placed beyond distance (feet along the artery)
-  // moves to `to`, distance subtracted from its position (a split artery).
-  std::function<void(TDiagramRoute& from, TDiagramRoute& to, double distance)> MoveDiagramAnnotations;
-
   // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 13;
+  static constexpr int kSlotCount = 7;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("AskNumberOfIntersections", AskNumberOfIntersections);
@@ -64,12 +53,6 @@ struct NetworkEditingHooks {
     v("ActivateDiagramWindow", ActivateDiagramWindow);
     v("ResetHScale", ResetHScale);
     v("SynchronizeTheScales", SynchronizeTheScales);
-    v("FreeNetworkAnnotations", FreeNetworkAnnotations);
-    v("ClearTripLogs", ClearTripLogs);
-    v("TripLogsDeletingTimingPlan", TripLogsDeletingTimingPlan);
-    v("NetworkAnnotationsDeletingTimingPlan", NetworkAnnotationsDeletingTimingPlan);
-    v("DiagramAnnotationsDeletingTimingPlan", DiagramAnnotationsDeletingTimingPlan);
-    v("MoveDiagramAnnotations", MoveDiagramAnnotations);
   }
 };
 NetworkEditingHooks& NetworkEditingServices();

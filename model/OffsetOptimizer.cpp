@@ -15,6 +15,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/GreenBands.h"
+#include "model/IntersectionCountPass.h"
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
 #include "model/LinkedSync.h"
@@ -1059,6 +1060,9 @@ TOptimizationOutcome DoOptimization(int diagramIndex) {
   if (!route || !route->FirstIntersect[0]) return TOptimizationOutcome::NothingToDo;
   OffsetCandidates().clear();
   MakeIntersectionLinks();
+  // An optimization moves offsets and splits, never an intersection: ring
+  // walks and snapshots bound by the count need it once.
+  const IntersectionCountPass countOnce;
   TTimingSnapshot start;
   start.Take();
   TOptimizerRun run;
@@ -1125,6 +1129,7 @@ TOptimizationOutcome DoOptimization(int diagramIndex) {
 TOptimizationOutcome FineTuneOffsets(TDiagramRoute* route) {
   if (!route || !route->FirstIntersect[0] || Diagrams().IndexOf(route) < 0) return TOptimizationOutcome::NothingToDo;
   MakeIntersectionLinks();
+  const IntersectionCountPass countOnce;
   TTimingSnapshot start;
   start.Take();
   TOptimizerRun run;

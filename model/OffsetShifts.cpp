@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <optional>
+#include <unordered_set>
+#include <vector>
 
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
@@ -188,12 +190,19 @@ bool IncAllOffsetsBy(bool AllIntersections, bool OverrideLocks, double Seconds) 
 void IncLinkedOffsets(IntersectionLink* node, TDiagramRoute* route, bool ShiftStart, double Seconds) {
   if (!node) return;
   MakeIntersectionLinks();
-  int count = 0;
-  forEachShiftedIntersection([&](TDiagramRoute*, IntersectionLink* n) {
+  // The shift reaches only what the rings join to node: only those flags are
+  // read, so only those are cleared, and their number bounds every ring walk.
+  std::vector<IntersectionLink*> reached{node};
+  std::unordered_set<IntersectionLink*> seen{node};
+  for (size_t k = 0; k < reached.size(); ++k)
+    for (LinkTensionIndex t : kOffsetTensions)
+      if (IntersectionLink* next = reached[k]->NextLinkedIntPtr[t]; next && seen.insert(next).second)
+        reached.push_back(next);
+  for (IntersectionLink* n : reached) {
     n->LinkFlags = 0;
     n->LinkSet = 0;
-    ++count;
-  });
+  }
+  const int count = int(reached.size());
   if (!ShiftStart) node->LinkFlags = 1;
   std::optional<DisplaySettingsOff> displayOff;
   if (FullRedrawOnOffsetShift) displayOff.emplace();

@@ -26,7 +26,9 @@ class IMainFormServices {
   virtual void UpdateMainCaption() {}
   // Adds the document to the recent files (unless untitled); updates the caption.
   virtual void UpdateMRUList() {}
-  // Refreshes the enabled state of the document-wide commands.
+  // Refreshes the enabled state of the document-wide commands. The shell's
+  // own views call it; a library below says what changed on the change
+  // notifier, which the main window's command enabling hears.
   virtual void EnableDiagramButtons() {}
   virtual void EnableIntersectionButtons(bool /*Enable*/) {}
   virtual void EnableGeoCoordinatesCopying(bool /*Enable*/) {}
@@ -34,7 +36,8 @@ class IMainFormServices {
   // the old file's lock is released and the document is unnamed again.
   virtual void CleanAllData(bool /*ResetFileName*/) {}
   // Diagrams or intersections were added, removed or renamed: rebuild the
-  // views that list them.
+  // views that list them. For the shell's own commands; a library below
+  // emits the notifier's IntersectionChanged instead.
   virtual void DiagramOrIntersectionsChange(bool /*DeletingOneItem*/, bool /*PreserveNodeExpansions*/) {}
   // Runs the timing-plan switch over the open selectors (and sets the current
   // plan). Without a main window nothing switches.

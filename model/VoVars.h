@@ -6,6 +6,7 @@
 
 #include "appbase/IntersectionRecords.h"
 #include "appbase/NetworkRecords.h"
+#include "platform/Units.h"
 
 // ---------------------------------------------------------------------------
 // Directions and orientations
@@ -103,10 +104,12 @@ constexpr DirectionIndex LinkedArteryDirection(int d, int otherOrientation, int 
 // Units and factors
 
 // Distance units per foot, by DistUnitIndex (foot, yard, mile, meter, kmeter).
-inline constexpr double DistanceUnitFactor[kDistUnitCount] = {1.0, 1.0 / 3.0, 1.0 / 5280.0, 0.3048, 0.0003048};
+inline constexpr double DistanceUnitFactor[kDistUnitCount] = {1.0, 1.0 / 3.0, 1.0 / kFeetPerMile, kMetresPerFoot,
+                                                              0.0003048};
 
 // Speed units per mile per hour, by SpeedUnitIndex (fps, yps, mph, mps, kph).
-inline constexpr double SpeedUnitFactor[kSpeedUnitCount] = {22.0 / 15.0, 22.0 / 45.0, 1.0, 0.44704, 1.609344};
+inline constexpr double SpeedUnitFactor[kSpeedUnitCount] = {kFeetPerSecondPerMph, kFeetPerSecondPerMph / 3.0, 1.0,
+                                                            kMetresPerSecondPerMph, kKilometresPerMile};
 
 // The factors by unit; a unit byte outside its type (damaged preferences)
 // counts as feet or miles per hour.

@@ -13,10 +13,9 @@
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
 #include "documents/DiagramFile.h"
-#include "documents/FileOldDiagram.h"
-#include "documents/UndoNetworkOperations.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/DocumentParts.h"
 #include "model/IntersectionLink.h"
 #include "model/NetworkEditing.h"
 #include "network/NetworkGeometry.h"
@@ -331,13 +330,6 @@ void DrawNetworkAnnotations(Canvas& canvas, const NetworkViewGeometry& g) {
 
 namespace {
 
-std::vector<int> includingPlan(const std::vector<const TBasicAnnotation*>& list, int plan) {
-  std::vector<int> indexes;
-  for (size_t k = 0; k < list.size(); ++k)
-    if (list[k]->MyApplicableTimingPlans.IncludesTimingPlan(plan)) indexes.push_back(int(k));
-  return indexes;
-}
-
 std::vector<TBasicAnnotation*> annotationsOf(TDiagramRoute* route) {
   std::vector<TBasicAnnotation*> list;
   if (route) {
@@ -349,78 +341,59 @@ std::vector<TBasicAnnotation*> annotationsOf(TDiagramRoute* route) {
   return list;
 }
 
-void restoringPlan(TDiagramRoute* route, int plan, const std::vector<int>& including) {
-  const std::vector<TBasicAnnotation*> list = annotationsOf(route);
-  for (size_t k = 0; k < list.size(); ++k)
-    list[k]->MyApplicableTimingPlans.NotifyRestoringTimingPlan(
-        plan, std::find(including.begin(), including.end(), int(k)) != including.end());
+std::vector<TApplicableTimingPlans*> planSetsOf(TDiagramRoute* route) {
+  std::vector<TApplicableTimingPlans*> sets;
+  for (TBasicAnnotation* a : annotationsOf(route)) sets.push_back(&a->MyApplicableTimingPlans);
+  return sets;
 }
 
-void deletingPlan(TDiagramRoute* route, int plan) {
-  for (TBasicAnnotation* a : annotationsOf(route)) a->MyApplicableTimingPlans.NotifyDeletingTimingPlan(plan);
+// One annotation's chunks: its location, plans and text.
+bool isAnnotationChunk(uint8_t category, uint8_t subCategory) {
+  if (category == kStreamCategoryNetwork)
+    return subCategory >= kNetSubAnnotationLocation && subCategory <= kNetSubAnnotationText;
+  if (category == kStreamCategoryDiagram)
+    return subCategory >= kDgmSubAnnotationLocation && subCategory <= kDgmSubAnnotationText;
+  return false;
 }
 
-std::vector<int> includingPlanOf(TDiagramRoute* route, int plan) {
-  std::vector<const TBasicAnnotation*> list;
-  for (TBasicAnnotation* a : annotationsOf(route)) list.push_back(a);
-  return includingPlan(list, plan);
-}
-
-}  // namespace
-
-void InstallAnnotations() {
-  DiagramFileAnnotationHooks& file = DiagramFileAnnotations();
-  file.SaveNetworkAnnotations = [](TStream& s) {
-    for (const auto& a : NetworkAnnotations()) a->SaveInStream(s, kStreamCategoryNetwork);
-  };
-  file.SaveDiagramAnnotations = [](TStream& s, TDiagramRoute& route) {
-    for (TBasicAnnotation* a : annotationsOf(&route)) a->SaveInStream(s, kStreamCategoryDiagram);
-  };
-  file.ReadNetworkAnnotation = [](TStream& s, int version) {
+// The network's notes: chunks of the network group; a timing-plan merge
+// leaves them the document's. The older files do not hold them.
+class NetworkAnnotationPart : public IDocumentPart {
+ public:
+  DocumentPartPlace Place() const override { return DocumentPartPlace::NetworkGroup; }
+  bool ReadsChunk(uint8_t category, uint8_t subCategory) const override {
+    return category == kStreamCategoryNetwork && isAnnotationChunk(category, subCategory);
+  }
+  void Clear() override { ClearNetworkAnnotationList(); }
+  std::vector<TApplicableTimingPlans*> PlanSets(TDiagramRoute* route) override {
+    return route ? std::vector<TApplicableTimingPlans*>{} : planSetsOf(nullptr);
+  }
+  void SaveInStream(TStream& s, TDiagramRoute* route) override {
+    if (!route)
+      for (const auto& a : NetworkAnnotations()) a->SaveInStream(s, kStreamCategoryNetwork);
+  }
+  void ReadFromStream(TStream& s, int version, int, TDiagramRoute*) override {
     auto a = std::make_unique<TNetworkAnnotation>();
     a->ReadFromStream(s, version);
     NetworkAnnotations().push_back(std::move(a));
-  };
-  file.ReadDiagramAnnotation = [](TStream& s, TDiagramRoute& route, int version) {
-    auto a = std::make_unique<TDiagramAnnotation>(0, 0, &route);
-    a->AnnLocation = TAnnotationLocation();
-    a->ReadFromStream(s, version);
-    route.AnnotationList.push_back(std::move(a));
-  };
+  }
+  void SaveInOldStream(TStream&, TDiagramRoute*) override {}
+  void ReadFromOldStream(TStream&, int, int, TDiagramRoute*) override {}
+};
 
-  OldDiagramFileHooks& old = OldDiagramFiles();
-  old.SaveDiagramAnnotations = [](TStream& s, TDiagramRoute& route) {
-    const std::vector<TBasicAnnotation*> list = annotationsOf(&route);
-    if (list.size() > 0xFFFF) throw EWriteError("Too many annotations for one diagram");
-    const uint16_t count = uint16_t(list.size());
-    s.WriteBuffer(&count, sizeof count);
-    for (TBasicAnnotation* a : list) a->SaveInOldStream(s);
-  };
-  old.ReadDiagramAnnotation = [](TStream& s, TDiagramRoute& route, int version) {
-    auto a = std::make_unique<TDiagramAnnotation>(0, 0, &route);
-    a->ReadFromOldStream(s, version);
-    route.AnnotationList.push_back(std::move(a));
-  };
-
-  DiagramLayerServices().DrawAnnotation = [](Canvas& canvas, TDiagramRoute&, IDiagramAnnotation& a) {
-    if (auto* d = dynamic_cast<TDiagramAnnotation*>(&a)) d->Draw(canvas, Doc().currentTimingPlanIndex());
-  };
-
-  UndoPlanSetHooks& sets = UndoPlanSetServices();
-  sets.NetworkAnnotationsIncludingPlan = [](int plan) { return includingPlanOf(nullptr, plan); };
-  sets.DiagramAnnotationsIncludingPlan = [](TDiagramRoute& route, int plan) { return includingPlanOf(&route, plan); };
-  sets.NetworkAnnotationsRestoringPlan = [](int plan, const std::vector<int>& including) {
-    restoringPlan(nullptr, plan, including);
-  };
-  sets.DiagramAnnotationsRestoringPlan = [](TDiagramRoute& route, int plan, const std::vector<int>& including) {
-    restoringPlan(&route, plan, including);
-  };
-
-  NetworkEditingHooks& edit = NetworkEditingServices();
-  edit.FreeNetworkAnnotations = [] { ClearNetworkAnnotationList(); };
-  edit.NetworkAnnotationsDeletingTimingPlan = [](int plan) { deletingPlan(nullptr, plan); };
-  edit.DiagramAnnotationsDeletingTimingPlan = [](TDiagramRoute& route, int plan) { deletingPlan(&route, plan); };
-  edit.MoveDiagramAnnotations = [](TDiagramRoute& from, TDiagramRoute& to, double distance) {
+// The diagrams' notes: chunks of each diagram group, and in the older files
+// a counted section after each diagram record. They go with their diagram.
+class DiagramAnnotationPart : public IDocumentPart {
+ public:
+  DocumentPartPlace Place() const override { return DocumentPartPlace::DiagramGroup; }
+  bool ReadsChunk(uint8_t category, uint8_t subCategory) const override {
+    return category == kStreamCategoryDiagram && isAnnotationChunk(category, subCategory);
+  }
+  void Clear() override {}
+  std::vector<TApplicableTimingPlans*> PlanSets(TDiagramRoute* route) override {
+    return route ? planSetsOf(route) : std::vector<TApplicableTimingPlans*>{};
+  }
+  void SplitDiagram(TDiagramRoute& from, TDiagramRoute& to, double distance) override {
     auto& list = from.AnnotationList;
     for (auto it = list.begin(); it != list.end();) {
       auto* a = dynamic_cast<TDiagramAnnotation*>(it->get());
@@ -433,5 +406,51 @@ void InstallAnnotations() {
         ++it;
       }
     }
+  }
+  void SaveInStream(TStream& s, TDiagramRoute* route) override {
+    if (route)
+      for (TBasicAnnotation* a : annotationsOf(route)) a->SaveInStream(s, kStreamCategoryDiagram);
+  }
+  void ReadFromStream(TStream& s, int version, int, TDiagramRoute* route) override {
+    if (!route) return;
+    auto a = std::make_unique<TDiagramAnnotation>(0, 0, route);
+    a->AnnLocation = TAnnotationLocation();
+    a->ReadFromStream(s, version);
+    route->AnnotationList.push_back(std::move(a));
+  }
+  void SaveInOldStream(TStream& s, TDiagramRoute* route) override {
+    if (!route) return;
+    const std::vector<TBasicAnnotation*> list = annotationsOf(route);
+    if (list.size() > 0xFFFF) throw EWriteError("Too many annotations for one diagram");
+    const uint16_t count = uint16_t(list.size());
+    s.WriteBuffer(&count, sizeof count);
+    for (TBasicAnnotation* a : list) a->SaveInOldStream(s);
+  }
+  void ReadFromOldStream(TStream& s, int version, int, TDiagramRoute* route) override {
+    if (!route) return;
+    auto a = std::make_unique<TDiagramAnnotation>(0, 0, route);
+    a->ReadFromOldStream(s, version);
+    route->AnnotationList.push_back(std::move(a));
+  }
+};
+
+}  // namespace
+
+IDocumentPart& NetworkAnnotationsPart() {
+  static NetworkAnnotationPart part;
+  return part;
+}
+
+IDocumentPart& DiagramAnnotationsPart() {
+  static DiagramAnnotationPart part;
+  return part;
+}
+
+void InstallAnnotations() {
+  DocumentParts().Register(NetworkAnnotationsPart());
+  DocumentParts().Register(DiagramAnnotationsPart());
+
+  DiagramLayerServices().DrawAnnotation = [](Canvas& canvas, TDiagramRoute&, IDiagramAnnotation& a) {
+    if (auto* d = dynamic_cast<TDiagramAnnotation*>(&a)) d->Draw(canvas, Doc().currentTimingPlanIndex());
   };
 }

@@ -27,6 +27,7 @@ class Canvas;
 class QImage;
 class QTextDocument;
 struct NetworkViewGeometry;
+class IDocumentPart;
 
 enum TAnnotationTimingPlanIndex : uint8_t { ATPAll = 0, ATPSelected = 1 };
 
@@ -141,6 +142,9 @@ void RemoveAnnotation(TDiagramRoute* route, const TBasicAnnotation* annotation);
 // Draws the network annotations visible in the current plan.
 void DrawNetworkAnnotations(Canvas& canvas, const NetworkViewGeometry& g);
 
-// Fills the seams that reach the annotations: the diagram file's annotation
-// chunks, the drawing layer, the plan-set undo and the network edits.
+// The network's and the diagrams' annotations as parts of the document
+// (model/DocumentParts.h).
+IDocumentPart& NetworkAnnotationsPart();
+IDocumentPart& DiagramAnnotationsPart();
+// Registers both parts and fills the drawing layer's annotation slot.
 void InstallAnnotations();

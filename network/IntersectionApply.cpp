@@ -400,7 +400,6 @@ TIntersectionChanges ApplyChanges(TIntersectionEditModel& model, double& deltaOf
 
   if (c.Lanes[DIRight] || c.Lanes[DILeft]) route->PathShapeChanged();
   route->RedrawDiagram();
-  MainFormServices().EnableDiagramButtons();
   MakeIntersectionLinks();
 
   if (deltaOffsetSec != 0) {
@@ -410,7 +409,7 @@ TIntersectionChanges ApplyChanges(TIntersectionEditModel& model, double& deltaOf
   SyncTightLinkedIntersects(route, node);
   emit ChangeNotifier().DiagramChanged(route, DiagramChange::Bands);
   if (c.DownstreamSaturationAny) CalculateMaximumCapacity();
-  MainFormServices().DiagramOrIntersectionsChange(false, true);
+  emit ChangeNotifier().IntersectionChanged(route, -1, IntersectionChange::Listed);
 
   bool anySpeed = false;
   for (int d = 0; d < kArterialDirectionCount; ++d)

@@ -9,10 +9,10 @@
 #include <QString>
 
 #include "platform/Delphi.h"
+#include "platform/Units.h"
 
 using TDateTime = double;
 
-constexpr double kMSecsPerDay = 86400000.0;
 constexpr TDateTime kMinDateTime = -693593.0;         // 0001-01-01
 constexpr TDateTime kMaxDateTime = 2958465.99999999;  // 9999-12-31 23:59:59.999
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/Delphi.h"
+#include "platform/Units.h"
 
 int GPSDownloadMode = 0;
 
@@ -17,7 +18,7 @@ constexpr double kUnixEpoch = 25569.0;          // 1970-01-01 as a date-time
 constexpr double kFirstDate = -693593.0;        // 0001-01-01
 constexpr double kEndDate = 2958466.0;          // 10000-01-01
 constexpr double kFiveMinutes = 0.00347222222;  // convergence limit of local → UTC, days
-constexpr double kOneSecond = 1.0 / 86400.0;
+constexpr double kOneSecond = 1.0 / kSecondsPerDay;
 constexpr int kMaxRounds = 16;
 
 // A negative date-time counts its time of day forwards from the (earlier)

@@ -10,6 +10,7 @@
 #include <QTimeZone>
 #include <QtGlobal>
 #include <optional>
+#include "platform/Units.h"
 
 // Earth-centred, earth-fixed point: x towards latitude 0 / longitude 0,
 // y towards longitude 90° east, z towards the north pole.
@@ -19,9 +20,6 @@ struct TECRCoordinates {
   double z = 0;
 };
 static_assert(sizeof(TECRCoordinates) == 24);
-
-// The international foot; network distances are in feet.
-inline constexpr double kMetresPerFoot = 0.3048;
 
 // 1989-12-31 00:00, the origin of Garmin time stamps.
 constexpr double GarminEpoch = 32873.0;

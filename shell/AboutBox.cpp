@@ -29,8 +29,8 @@ void traceAbout(const char* msg) {
 }
 
 QLabel* linkLabel(const QString& caption, const QString& target, QWidget* parent) {
-  auto* label = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(), caption.toHtmlEscaped()),
-                           parent);
+  auto* label =
+      new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(), caption.toHtmlEscaped()), parent);
   label->setTextFormat(Qt::RichText);
   label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   label->setOpenExternalLinks(false);
@@ -207,7 +207,7 @@ void TAboutBox::CloseSplashScreen() {
   deleteLater();
   if (AboutBox == this) AboutBox.clear();
   traceAbout("Calling DoRoutineUpdateCheck.");
-  if (FileDispatchServices().DoRoutineUpdateCheck) FileDispatchServices().DoRoutineUpdateCheck();
+  FileDispatchShell().DoRoutineUpdateCheck();
   traceAbout("Arrived in TAboutBox.CloseSplashScreen point A.");
 }
 

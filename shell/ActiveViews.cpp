@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "appbase/ChangeNotifier.h"
 #include "documents/UndoChangeTimingPlan.h"
 #include "model/ApplicableTimingPlans.h"
 #include "model/DiagramRoute.h"
@@ -329,6 +330,7 @@ bool TimingPlanSwitcher::SwitchToTimingPlan(int NewPlan, bool MakeUndoOperation)
   for (ITimingPlanSelector* s : selectors)
     if (isRegistered(s)) s->AfterTimingPlanChange();
   updateCaption();
+  emit ChangeNotifier().TimingPlanChanged(TimingPlanChange::Selected);
   return true;
 }
 

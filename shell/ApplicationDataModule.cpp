@@ -222,6 +222,15 @@ int TApplicationDataModule::GetWindowPosition(const QString& WindowIdent, QWidge
   return result;
 }
 
+void TDataModuleWindowPositions::Restore(QWidget& form, const QString& ident, std::vector<int>& values, int width,
+                                         int height) {
+  if (ApplicationDataModule) ApplicationDataModule->GetWindowPosition(ident, &form, values, width, height);
+}
+
+void TDataModuleWindowPositions::Save(QWidget& form, const QString& ident, const std::vector<int>& values) {
+  if (ApplicationDataModule) ApplicationDataModule->SaveWindowPosition(ident, &form, values);
+}
+
 bool TApplicationDataModule::HasWindowPosition(const QString& WindowIdent) const {
   TRegistry reg;
   return reg.OpenKeyReadOnly(kProgramKey + QLatin1Char('\\') + kDesktopSubKey) && reg.ValueExists(WindowIdent);

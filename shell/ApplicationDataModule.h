@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "appbase/NetworkRecords.h"  // TWindowState
+#include "diagram/windows/WindowPositions.h"
 
 class QWidget;
 
@@ -105,6 +106,16 @@ class TApplicationDataModule : public QObject {
 extern TApplicationDataModule* ApplicationDataModule;
 
 // Seams for objects of later parts of the shell; none installed: nothing.
+// The windows' positions as the module keeps them, for the windows of the
+// libraries below the shell; nothing is placed or kept while there is no
+// module.
+class TDataModuleWindowPositions : public IWindowPositions {
+ public:
+  using IWindowPositions::Restore;
+  void Restore(QWidget& form, const QString& ident, std::vector<int>& values, int width, int height) override;
+  void Save(QWidget& form, const QString& ident, const std::vector<int>& values) override;
+};
+
 struct ApplicationDataModuleHooks {
   // Starts the tutorial script-list thread (only when the tutorial program exists).
   std::function<void()> StartTutorialScriptListThread;

@@ -13,6 +13,7 @@
 #include "model/IntersectionParameters.h"
 #include "model/MovementSequences.h"
 #include "platform/Delphi.h"
+#include "platform/Help.h"
 
 namespace {
 
@@ -200,6 +201,7 @@ TRichEditPopupMenu::TRichEditPopupMenu(QWidget* parent) {
   }
   Menu->addSeparator();
   Help = Menu->addAction(QStringLiteral("&Help"));
+  QObject::connect(Help, &QAction::triggered, Menu, [] { ShowHelpContext(kTransparentHelpContext); });
 
   QObject::connect(Menu, &QMenu::aboutToShow, Menu, [this] { RichEditPopupMenuPopup(); });
   QObject::connect(All, &QAction::triggered, Menu, [this] {

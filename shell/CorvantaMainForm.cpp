@@ -23,6 +23,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
+#include <set>
 
 #include "appbase/ChangeNotifier.h"
 #include "appbase/ErrorMsgUtils.h"
@@ -55,6 +56,7 @@
 #include "shell/CommandTable.h"
 #include "shell/ConfirmOverwriteDlg.h"
 #include "shell/DiagramPopupMenu.h"
+#include "shell/DockLayout.h"
 #include "shell/DocumentCommands.h"
 #include "shell/EditCommands.h"
 #include "shell/GPSCommands.h"
@@ -99,17 +101,55 @@ QDockWidget* gpsView(bool create, QWidget* owner) {
 // Design widths of the status bar's cursor-position panels.
 constexpr int kPositionPanelWidth = 140;
 
+// The names the dock layout gives the lasting views.
+const QString kNetworkViewName = QStringLiteral("NetworkView");
+const QString kOutlineName = QStringLiteral("DiagramOutlineDlg");
+const QString kGPSViewName = QStringLiteral("GPSStatusForm");
+QString diagramWindowName(int index) { return QStringLiteral("Diagram%1").arg(index + 1); }
+
+// The views a dock layout places: every diagram's window, then the network
+// view, the outline and the GPS view where they exist.
+std::vector<NamedDock> layoutDocks(QWidget* owner) {
+  std::vector<NamedDock> docks;
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    if (TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(d)))
+      docks.push_back({diagramWindowName(d), w});
+  docks.push_back({kNetworkViewName, networkView(false, owner)});
+  docks.push_back({kOutlineName, outlineView(false, owner)});
+  docks.push_back({kGPSViewName, gpsView(false, owner)});
+  return docks;
+}
+
 // What the document parser needs of the main window.
 class MainWindowLoadingShell : public TLoadingParserShell {
  public:
   explicit MainWindowLoadingShell(TCorvantaMainForm& form) : form_(form) {}
   bool HasMainWindow() override { return true; }
-  // The dock tree of this program is not kept in files: a stored layout
-  // (ours is empty, an older program's cannot be read here) is ignored and
-  // the windows are docked by default.
-  QString SaveDockLayout() override { return QString(); }
-  void ApplyDockLayout(const QString&, int firstLoadedIndex) override {
-    form_.DefaultDesktopDocking(std::max(firstLoadedIndex, 0), false);
+  QString SaveDockLayout() override { return SaveDockLayoutText(form_, layoutDocks(&form_)); }
+  // A document read whole is placed as its layout says; a merge keeps the
+  // window's layout and docks the new diagrams by default.
+  void ApplyDockLayout(const QString& layout, int firstLoadedIndex) override {
+    if (firstLoadedIndex > 0 || layout.isEmpty() || !applyStoredLayout(layout))
+      form_.DefaultDesktopDocking(std::max(firstLoadedIndex, 0), false);
+  }
+  // The window record tells how the window stands: docked (1), floating (2),
+  // or hidden (255, minimized).
+  bool SaveWindowPosition(TDiagramRoute& route, TWindowPosition& pos) override {
+    const TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(&route);
+    if (!w) return false;
+    pos.InitialWindowState = route.GetWindowState();
+    pos.Left = std::max(route.GetLeft(), 0);
+    pos.Top = std::max(route.GetTop(), 0);
+    pos.Width = route.GetWidth();
+    pos.Height = route.GetHeight();
+    if (w->isHidden()) {
+      pos.InitialWindowState = wsMinimized;
+      pos.DockState = kDockStateHidden;
+    } else {
+      pos.DockState = w->isFloating() ? kDockStateFloating : kDockStateDocked;
+      if (pos.InitialWindowState == wsMinimized) pos.InitialWindowState = wsNormal;
+    }
+    return true;
   }
   int ZoomIndexOf(TDiagramRoute& route) override {
     const TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(&route);
@@ -118,6 +158,52 @@ class MainWindowLoadingShell : public TLoadingParserShell {
   void DiagramAdded(TDiagramRoute& route, int index, bool) override { form_.CreateDiagramWindow(route, index, false); }
 
  private:
+  static constexpr uint8_t kDockStateDocked = 1;
+  static constexpr uint8_t kDockStateFloating = 2;
+  static constexpr uint8_t kDockStateHidden = 255;
+
+  // False when the windows are better docked by default: a text of another
+  // program, a damaged one (said so), or one that leaves a diagram window
+  // without its place.
+  bool applyStoredLayout(const QString& layout) {
+    std::vector<QString> names{kNetworkViewName, kOutlineName, kGPSViewName};
+    for (int d = 0; d < Diagrams().Count(); ++d) names.push_back(diagramWindowName(d));
+    const ParsedDockLayout parsed = ParseDockLayoutText(layout, names);
+    if (parsed.Kind == DockLayoutTextKind::Damaged) {
+      MessageRequest r;
+      r.text = QStringLiteral(
+          "The window layout stored in the diagram file is damaged; the windows are arranged in the default "
+          "layout.");
+      r.type = mtWarning;
+      messageSink().notify(r);
+    }
+    if (parsed.Kind != DockLayoutTextKind::Ours) return false;
+    std::set<QString> named;
+    for (const DockPlace& p : parsed.Places) named.insert(p.Name);
+    for (int d = 0; d < Diagrams().Count(); ++d)
+      if (TCorvantaMainForm::DiagramWindowOf(Diagrams().At(d)) && !named.count(diagramWindowName(d))) return false;
+    // The views it names are shown (a view hidden is one closed).
+    using ViewMaker = QDockWidget* (*)(bool, QWidget*);
+    const std::pair<QString, ViewMaker> views[] = {
+        {kNetworkViewName, networkView}, {kOutlineName, outlineView}, {kGPSViewName, gpsView}};
+    for (const auto& [name, view] : views)
+      if (named.count(name))
+        if (QDockWidget* d = view(true, &form_); d && d->isHidden()) d->show();
+    if (!::ApplyDockLayout(form_, parsed.Places, layoutDocks(&form_), CurrentScreenMetrics().Screen)) return false;
+    // A window its record calls docked must not float.
+    for (int d = 0; d < Diagrams().Count(); ++d) {
+      TDiagramRoute* route = Diagrams().At(d);
+      const TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(route);
+      if (w && route->GetDockState() == kDockStateDocked && w->isFloating()) return false;
+    }
+    for (int d = 0; d < Diagrams().Count(); ++d) {
+      TDiagramRoute* route = Diagrams().At(d);
+      if (TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(route))
+        w->setVisible(route->GetWindowState() != wsMinimized && route->GetDockState() != kDockStateHidden);
+    }
+    return true;
+  }
+
   TCorvantaMainForm& form_;
 };
 
@@ -352,6 +438,7 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
   ResetDocumentLogoSet();
 
   SetMainFormServices(this);
+  listenForCommandStates();
   // A diagram window that becomes active is the active view; the one before it is left.
   connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, this, [this](TDiagramRoute* route, DiagramChange what) {
     TDiagramForm* window = what == DiagramChange::Activated ? DiagramWindowOf(route) : nullptr;
@@ -483,8 +570,13 @@ void TCorvantaMainForm::AddAsTabDockPage(QDockWidget* ExistingForm, QDockWidget*
   if (!ExistingForm || !NewPageForm || ExistingForm == NewPageForm) return;
   const Qt::DockWidgetArea area = dockWidgetArea(ExistingForm);
   if (area == Qt::NoDockWidgetArea) return;  // not one of this window's docks
-  if (ExistingForm->isFloating()) ExistingForm->setFloating(false);
   if (dockWidgetArea(NewPageForm) == Qt::NoDockWidgetArea) addDockWidget(area, NewPageForm);
+  // A window the user floated stays where it is: the page floats over it.
+  if (ExistingForm->isFloating()) {
+    NewPageForm->setFloating(true);
+    NewPageForm->setGeometry(ExistingForm->geometry());
+    return;
+  }
   if (NewPageForm->isFloating()) NewPageForm->setFloating(false);
   tabifyDockWidget(ExistingForm, NewPageForm);
 }
@@ -907,6 +999,31 @@ void TCorvantaMainForm::EnableDiagramButtons() {
   in.ActivePages = dynamic_cast<IPageDividable*>(Views.GetActiveTopControl());
   ComputeDiagramButtons(in, Commands);
   applyCommands();
+}
+
+void TCorvantaMainForm::listenForCommandStates() {
+  // Only the installed main window answers: not one that is being taken down
+  // (its destructor clears the document) nor one a test has put aside.
+  auto installed = [this] { return &MainFormServices() == this; };
+  connect(&ChangeNotifier(), &TChangeNotifier::IntersectionChanged, this,
+          [this, installed](TDiagramRoute*, int, IntersectionChange what) {
+            if (!installed()) return;
+            DiagramOrIntersectionsChange(what == IntersectionChange::ListedByOutline, true);
+            EnableDiagramButtons();
+          });
+  connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, this,
+          [this, installed](TDiagramRoute*, DiagramChange what) {
+            if (installed() && (what == DiagramChange::Page || what == DiagramChange::Scaling)) EnableDiagramButtons();
+          });
+  connect(&ChangeNotifier(), &TChangeNotifier::DocumentChanged, this, [this, installed](DocumentChange what) {
+    if (installed() && what == DocumentChange::Closed) EnableDiagramButtons();
+  });
+  connect(&ChangeNotifier(), &TChangeNotifier::TimingPlanChanged, this, [this, installed](TimingPlanChange) {
+    if (installed()) EnableDiagramButtons();
+  });
+  connect(&ChangeNotifier(), &TChangeNotifier::SelectionChanged, this, [this, installed](SelectionChange what) {
+    if (installed() && what == SelectionChange::Intersections) EnableDiagramButtons();
+  });
 }
 
 void TCorvantaMainForm::EnableIntersectionButtons(bool Enable) {

@@ -161,6 +161,9 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
   void childEvent(QChildEvent* event) override;
 
  private:
+  // Command states and the views listing diagrams follow the notices of the
+  // libraries below.
+  void listenForCommandStates();
   void DefaultTabDockDiagrams(const std::vector<DiagramDockCandidate>& c, Qt::DockWidgetArea Side,
                               bool RetainVisibility);
   QProxyStyle* tabTextStyle_ = nullptr;

@@ -17,6 +17,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <map>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/HookSlots.h"
@@ -154,17 +155,18 @@ DocumentCommandHooks& DocumentCommandServices() {
 [[maybe_unused]] static const bool kDocumentCommandHooksListed =
     RegisterHookSlots("DocumentCommandHooks", &DocumentCommandServices);
 
-QStringList OpenDialogFilters() {
+QStringList OpenDialogFilters() { return OpenDialogFilters(kFileKinds); }
+
+QStringList OpenDialogFilters(std::span<const FileKindRow> rows) {
+  // Places need not follow one another: a kind taken out of the dialog
+  // leaves a gap that must not end the list.
+  std::map<int, QString> byPlace;
+  for (const FileKindRow& row : rows)
+    if (row.OpenFilterPlace > 0 && row.OpenFilter)
+      byPlace.try_emplace(row.OpenFilterPlace, QString::fromLatin1(row.OpenFilter));
   QStringList out;
-  for (int place = 1;; ++place) {
-    const int before = int(out.size());
-    for (const FileKindRow& row : kFileKinds)
-      if (row.OpenFilterPlace == place) {
-        out << QString::fromLatin1(row.OpenFilter);
-        break;
-      }
-    if (out.size() == before) return out;
-  }
+  for (const auto& [place, filter] : byPlace) out << filter;
+  return out;
 }
 
 QStringList SaveDialogFilters() {

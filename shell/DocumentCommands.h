@@ -19,8 +19,10 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "appbase/IntersectionRecords.h"
+#include "documents/FileKinds.h"
 #include "documents/UndoList.h"
 
 class QAction;
@@ -94,6 +96,9 @@ inline const QString kMergeUTDFTitle = QStringLiteral("Merge UTDF 2006 File");
 inline const QString kExtractDialogTitle = QStringLiteral("Save Selected Arterial Timings Diagram");
 inline const QString kMergeButtonLabel = QStringLiteral("Merge");
 QStringList OpenDialogFilters();
+// The same over a table of kinds: one entry per place in place order, places
+// no kind takes skipped.
+QStringList OpenDialogFilters(std::span<const FileKindRow> rows);
 QStringList SaveDialogFilters();
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "model/ShellServices.h"
 #include "network/windows/LockTimingsForm.h"
 #include "network/windows/ShiftOffsetsForm.h"
+#include "platform/widgets/DialogRunner.h"
 #include "shell/UndoPushes.h"
 
 namespace {
@@ -23,8 +24,7 @@ namespace {
 void runSelIntersects(TSelIntersectsForm& form) {
   form.LastUndoOperation = [] { return DocumentUndoList().GetLastOperation(); };
   form.FormShow();
-  const auto& runner = SelIntersectsModalRunner();
-  runner ? runner(form) : form.exec();
+  ExecDialog(form);
 }
 
 }  // namespace

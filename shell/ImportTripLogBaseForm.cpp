@@ -190,6 +190,7 @@ TImportTripLogBaseForm::TImportTripLogBaseForm(std::unique_ptr<TTripLogImportTab
   });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(help, &QPushButton::clicked, this, [] { ShowHelpContext(kImportHelpContext); });
+  setProperty("HelpContext", kImportHelpContext);  // for F1
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(panel);

@@ -33,11 +33,4 @@ void InstallAnalysis() {
   plot.DestroyingTripLogInfoPointControl = [](QWidget* control) {
     if (VoDataModule) VoDataModule->NotifyDestroyingTripLogInfoPointControl(control);
   };
-  ReportExpressionFormHooks& form = ReportExpressionFormServices();
-  form.RestoreWindowPosition = [](QWidget& w, const QString& ident, std::vector<int>& values, int width, int height) {
-    if (ApplicationDataModule) ApplicationDataModule->GetWindowPosition(ident, &w, values, width, height);
-  };
-  form.SaveWindowPosition = [](QWidget& w, const QString& ident, const std::vector<int>& values) {
-    if (ApplicationDataModule) ApplicationDataModule->SaveWindowPosition(ident, &w, values);
-  };
 }

@@ -58,6 +58,8 @@ class DiagramCycleTimerWindow : public ICycleTimerWindow {
 }  // namespace
 
 void InstallDiagram() {
+  static TDataModuleWindowPositions windowPositions;
+  SetWindowPositions(&windowPositions);
   InstallDiagramDrawing();
   InstallPrinting();
   InstallAnnotations();
@@ -114,14 +116,6 @@ void InstallDiagram() {
         f->PlanSwitcher.RegisterSelector(selector);
       else
         f->PlanSwitcher.UnregisterSelector(selector);
-    };
-    const QString ident = QString::fromLatin1(kDiagramArterialParametersIdent);
-    hooks.RestorePosition = [ident](QWidget& w) {
-      std::vector<int> values;
-      if (ApplicationDataModule) ApplicationDataModule->GetWindowPosition(ident, &w, values, w.width(), w.height());
-    };
-    hooks.SavePosition = [ident](QWidget& w) {
-      if (ApplicationDataModule) ApplicationDataModule->SaveWindowPosition(ident, &w);
     };
     hooks.Applied = [](TDiagramRoute&, const ArterialDiagramChanges& changes) {
       if (!CorvantaMainForm) return;

@@ -20,6 +20,7 @@
 #include "platform/RecentDocuments.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
+#include "shell/ShellFileDispatch.h"
 #include "shell/StartupSteps.h"
 #include "shell/SubsystemInstalls.h"
 #include "shell/TemplateCommands.h"
@@ -63,47 +64,6 @@ void InstallDocuments() {
   QObject::disconnect(refit);
   refit = QObject::connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, &ChangeNotifier(), refitDiagramWindow);
 
-  FileDispatchHooks& files = FileDispatchServices();
-  files.DoRoutineUpdateCheck = DoRoutineUpdateCheck;
-  // The desktop's recent-documents list; a list that cannot be written is
-  // the desktop's loss, not the document's.
-  files.AddToRecentDocuments = [](const QString& name) {
-    RecentDocumentEntry entry;
-    entry.FileName = QFileInfo(name).absoluteFilePath();
-    entry.MimeType = QStringLiteral("application/x-corvanta-diagram");
-    entry.Application = QStringLiteral("Corvanta");
-    const QString program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
-    entry.Exec = (program.isEmpty() ? QStringLiteral("corvanta") : program) + QStringLiteral(" %u");
-    QString error;
-    if (!AddToRecentlyUsed(entry, &error) && LoggingStartup) LogDebugStreamMsg(error);
-  };
-  files.SetBusy = [](bool busy) {
-    if (busy)
-      QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-      QGuiApplication::restoreOverrideCursor();
-  };
-  files.BringDiagramToFront = [](TDiagramRoute& route) {
-    if (CorvantaMainForm) CorvantaMainForm->BringToFore(TCorvantaMainForm::DiagramWindowOf(&route));
-  };
-  files.ResetWindowScaleFactor = [](TDiagramRoute& route) {
-    if (TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(&route)) w->SetScaleFactor(false);
-  };
-  files.MaximizeSoleView = [](TDiagramRoute& route) {
-    if (!CorvantaMainForm) return;
-    // A closed view stays listed, hidden, until the main window goes.
-    const std::vector<IActiveView*> views = CorvantaMainForm->Views.GetTopControls();
-    if (std::count_if(views.begin(), views.end(), [](IActiveView* v) { return v->IsViewVisible(); }) != 1) return;
-    TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(&route);
-    if (!w) return;
-    w->SetWindowState(wsMaximized);
-    // A docked window already fills what the main window leaves to views.
-    if (w->isFloating()) w->showMaximized();
-  };
-  files.DiagramWindowOriginLimit = [] {
-    if (!CorvantaMainForm) return QPoint(INT_MAX, INT_MAX);
-    const ScreenMetrics m = CurrentScreenMetrics();
-    const QSize client = CorvantaMainForm->size();
-    return QPoint(client.width() - m.SizingFrameWidth, client.height() - m.SizingFrameHeight - m.CaptionHeight);
-  };
+  static TShellFileDispatch fileDispatch;
+  SetFileDispatchShell(&fileDispatch);
 }

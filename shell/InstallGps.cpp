@@ -9,11 +9,12 @@
 #include "diagram/windows/DiagramForm.h"
 #include "documents/FileDispatch.h"
 #include "documents/NetworkClipboard.h"
+#include "gps/GPSReceiver.h"
 #include "gps/GPSReceiverEvents.h"
 #include "gps/GPSSession.h"
 #include "gps/GPSSounds.h"
-#include "gps/windows/GPSStatusForm.h"
 #include "gps/wave/GPSWavePlayer.h"
+#include "gps/windows/GPSStatusForm.h"
 #include "shell/ConnectDotsForm.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DiagramGPSMarker.h"
@@ -59,6 +60,19 @@ class ProgramSoundPlayer : public IGPSSoundPlayer {
   std::unique_ptr<GPSWavePlayer> player_;
 };
 
+// The windows that follow the drive, after each fix: the position dialog,
+// the network view, the intersection editor's cycle timer at the receiver's
+// UTC and the marker on the topmost diagram window.
+void followTheDrive() {
+  if (TIntersectGPSPositionForm* form = TIntersectGPSPositionForm::Current()) form->UpdateGPSPosition();
+  UpdateNetworkViewGPSMarker();
+  TDateTime utc = 0;
+  if (VoDataModuleServices().IntersectionEditor && GPSReceiver() && GPSReceiver()->GetCurrentUTC(utc))
+    if (ICycleTimerWindow* editor = VoDataModuleServices().IntersectionEditor())
+      editor->UpdateCycleTimer(DateTimeToUtc(utc));
+  UpdateTopDiagramGPSMarker();
+}
+
 }  // namespace
 
 void InstallGps() {
@@ -69,15 +83,8 @@ void InstallGps() {
     SetTripLoggingCommand(caption, enabled, on);
   };
 
-  GPSReceiverEventServices().UpdateIntersectionEditorCycleTimer = [](const QDateTime& utc) {
-    if (!VoDataModuleServices().IntersectionEditor) return;
-    if (ICycleTimerWindow* editor = VoDataModuleServices().IntersectionEditor()) editor->UpdateCycleTimer(utc);
-  };
-  // Each fix moves the marker on the topmost diagram window.
-  GPSReceiverEventServices().UpdateTopDiagramWindow = [] { UpdateTopDiagramGPSMarker(); };
   GPSReceiverEventServices().ShowDownloadProgress = [](TGPSReceiver& r) { ShowReceiverDownloadProgress(r); };
   GPSReceiverEventServices().EndDownloadProgress = [] { EndReceiverDownloadProgress(); };
-  GPSReceiverEventServices().UpdateNetworkView = [] { UpdateNetworkViewGPSMarker(); };
   // Downloaded waypoints not taken by the position dialog become dots.
   GPSReceiverEventServices().ConnectTheDots = [] { TConnectDotsForm::DoConnectTheDots(); };
   InstallConnectDots();
@@ -86,13 +93,12 @@ void InstallGps() {
 
   VoDataModuleServices().GPSActive = [] { return GPSConnected(); };
   DocumentCommandServices().DisconnectGPS = [] { DisconnectGPS(); };
-  FileDispatchServices().GpsReceiverActive = [] { return GPSConnected(); };
-  FileDispatchServices().StoreGpsViewState = [] {
-    if (TGPSStatusForm::Instance) TGPSStatusForm::Instance->GetNetworkGPSParameters(false);
-  };
-  QObject::connect(&ChangeNotifier(), &TChangeNotifier::GPSChanged, [](GPSChange what) {
+  static QMetaObject::Connection gpsNotices;
+  QObject::disconnect(gpsNotices);
+  gpsNotices = QObject::connect(&ChangeNotifier(), &TChangeNotifier::GPSChanged, [](GPSChange what) {
     if (what == GPSChange::CycleTimes && TGPSStatusForm::Instance)
       TGPSStatusForm::Instance->UpdateCycleStartTimeListBox();
+    if (what == GPSChange::Position) followTheDrive();
   });
   DiagramFormServices().GPSTracking = [] { return GPSReceiver() && GPSReceiver()->Status() == GSTracking; };
 

@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QLabel>
 
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include "appbase/ChangeNotifier.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
@@ -12,22 +14,21 @@
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/LinkIntersections.h"
-#include <QPlainTextEdit>
-#include <QTextCursor>
 
 #include "network/IntersectionValidation.h"
-#include "platform/MessageSink.h"
 #include "network/NetworkLayout.h"
 #include "network/windows/NetworkView.h"
+#include "platform/MessageSink.h"
+#include "platform/widgets/DialogRunner.h"
 #include "shell/AnnotationEditing.h"
 #include "shell/CommandTable.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/IntersectionEditorSetup.h"
 #include "shell/MultiErrorMsgBox.h"
-#include "shell/SmallDialogs.h"
-#include "utdf/UtdfConversions.h"
 #include "shell/OutlineSetup.h"
+#include "shell/SmallDialogs.h"
 #include "shell/SubsystemInstalls.h"
+#include "utdf/UtdfConversions.h"
 
 namespace {
 
@@ -89,14 +90,10 @@ void installNetworkViewWindow() {
     box.ConfirmationQueryLabel->setText(question);
     box.SetHelpContext(helpContext);
     box.StringList->moveCursor(QTextCursor::Start);
-    const auto& runner = SmallDialogModalRunner();
-    return (runner ? runner(box) : box.exec()) == mrYes ? mrYes : mrNo;
+    return ExecDialog(box) == mrYes ? mrYes : mrNo;
   };
   // A UTDF export asked for a strictly rectangular grid.
   UtdfConversionServices().LayoutTheGrid = [] { return TNetworkView::LayoutTheGrid(true); };
-  FileDispatchServices().StoreNetworkViewState = [](TNetworkStaticRecord& rec) {
-    TNetworkView::GetNetworkViewPosition(rec);
-  };
   NetworkLayoutServices().ShowStatusText = [](const QString& text) {
     QLabel* panel = CorvantaMainForm ? CorvantaMainForm->StatusPanels[0] : nullptr;
     if (!panel) return;

@@ -46,6 +46,7 @@
 #include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
 #include "platform/widgets/DialogButtonRow.h"
+#include "platform/widgets/DialogRunner.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DocumentCommands.h"
@@ -100,11 +101,6 @@ class MeasurementItem : public QTreeWidgetItem {
 };
 
 }  // namespace
-
-std::function<int(QDialog&)>& IntersectGPSPositionModalRunner() {
-  static std::function<int(QDialog&)> runner;
-  return runner;
-}
 
 // ---------------------------------------------------------------------------
 // Plot box
@@ -503,8 +499,7 @@ bool TIntersectGPSPositionForm::GetGPSMeasurement() {
 void TIntersectGPSPositionForm::AddManually() {
   TGeographicPosForm dialog(this);
   dialog.setWindowTitle(QStringLiteral("Geographic Position of ") + LocationName);
-  const auto& runner = IntersectGPSPositionModalRunner();
-  if ((runner ? runner(dialog) : dialog.exec()) != QDialog::Accepted) return;
+  if (ExecDialog(dialog) != QDialog::Accepted) return;
   AddMeasurement(dialog.GetGPSPositionMeasurement());
 }
 
@@ -514,8 +509,7 @@ void TIntersectGPSPositionForm::EditSelected() {
   TGeographicPosForm dialog(this);
   dialog.setWindowTitle(QStringLiteral("Geographic Position of ") + LocationName);
   dialog.SetGPSPositionMeasurement(rowRecord(selected.front()));
-  const auto& runner = IntersectGPSPositionModalRunner();
-  if ((runner ? runner(dialog) : dialog.exec()) != QDialog::Accepted) return;
+  if (ExecDialog(dialog) != QDialog::Accepted) return;
   fillRow(selected.front(), dialog.GetGPSPositionMeasurement());
   updateAveragePosition();
 }
@@ -1001,8 +995,7 @@ int ShowIntersectGPSPositionForm(QWidget* Owner, TDiagramRoute* Route, Intersect
   TIntersectGPSPositionForm dialog(Owner);
   dialog.SetPositions(Route, Node);
   dialog.SetLocationName(Name);
-  const auto& runner = IntersectGPSPositionModalRunner();
-  const int result = runner ? runner(dialog) : dialog.exec();
+  const int result = ExecDialog(dialog);
   CheckDistances = dialog.CheckDistancesWhenAdvancing();
   if (result == QDialog::Accepted || result == kNextIntersectionResult || result == kPreviousIntersectionResult) {
     dialog.GetPositions(Route, Node);
@@ -1016,7 +1009,6 @@ void InstallIntersectGPSPositionForm() {
     if (TIntersectGPSPositionForm* form = TIntersectGPSPositionForm::Current()) form->UpdateGPSPosition();
   };
   GPSSessionServices().RefreshPositionsDialog = refresh;
-  GPSReceiverEventServices().UpdatePositionsDialog = refresh;
   GPSReceiverEventServices().AddWaypoint = [](TGPSReceiver& receiver) {
     TIntersectGPSPositionForm* form = TIntersectGPSPositionForm::Current();
     if (!form) return false;

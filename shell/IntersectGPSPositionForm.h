@@ -185,9 +185,6 @@ class TIntersectGPSPositionForm : public QDialog {
 int ShowIntersectGPSPositionForm(QWidget* Owner, TDiagramRoute* Route, IntersectionLink* Node, const QString& Name,
                                  bool& CheckDistances);
 
-// How the dialog is run modally; tests drive it here. Empty: exec().
-std::function<int(QDialog&)>& IntersectGPSPositionModalRunner();
-
 // Fills the slots of the GPS session and receiver events that reach the open
 // dialog: the live position and the waypoint download.
 void InstallIntersectGPSPositionForm();

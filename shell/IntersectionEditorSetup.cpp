@@ -18,6 +18,7 @@
 #include "network/windows/EditIntersectionDlg.h"
 #include "network/windows/SatFlowAdjustFactDlg.h"
 #include "platform/MessageSink.h"
+#include "platform/widgets/DialogRunner.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/IntersectGPSPositionForm.h"
@@ -28,10 +29,7 @@
 
 namespace {
 
-int runModal(QDialog& dialog) {
-  const auto& runner = SmallDialogModalRunner();
-  return runner ? runner(dialog) : dialog.exec();
-}
+int runModal(QDialog& dialog) { return ExecDialog(dialog); }
 
 // The cycle timer reaches the open editor through the timer's window interface.
 class EditorCycleTimer : public ICycleTimerWindow {
@@ -63,13 +61,6 @@ void InstallIntersectionEditor() {
   };
 
   EditIntersectionDlgHooks& dlg = EditIntersectionDlgServices();
-  dlg.RestoreWindowPosition = [](QWidget& w, const QString& ident) {
-    std::vector<int> none;
-    if (ApplicationDataModule) ApplicationDataModule->GetWindowPosition(ident, &w, none);
-  };
-  dlg.SaveWindowPosition = [](QWidget& w, const QString& ident) {
-    if (ApplicationDataModule) ApplicationDataModule->SaveWindowPosition(ident, &w);
-  };
   dlg.RegisterSelector = [](ITimingPlanSelector* s) {
     if (CorvantaMainForm) CorvantaMainForm->PlanSwitcher.RegisterSelector(s);
   };
@@ -87,8 +78,7 @@ void InstallIntersectionEditor() {
                                TPseudoStaticIntersectRecord& workingCopy, IntersectionLink* node,
                                TDiagramRoute* route) {
     TSatFlowAdjustFactDlg dialog(owner, laneGroup, direction, workingCopy, node, route);
-    const auto& runner = SatFlowAdjustFactModalRunner();
-    return runner ? runner(dialog) : dialog.exec();
+    return ExecDialog(dialog);
   };
 
   IntersectionEditHooks& edit = IntersectionEditServices();

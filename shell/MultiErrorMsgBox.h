@@ -24,7 +24,10 @@ class TMultiErrorMsgBox : public QDialog {
   QPushButton* HelpBtn;
 
   int HelpContext() const { return helpContext_; }
-  void SetHelpContext(int Context) { helpContext_ = Context; }
+  void SetHelpContext(int Context) {
+    helpContext_ = Context;
+    setProperty("HelpContext", Context);  // for F1
+  }
   void AddLine(const QString& Line);
 
   // The question becomes a warning: Yes becomes OK, No and the question go.

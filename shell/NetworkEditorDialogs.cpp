@@ -18,6 +18,7 @@
 #include "model/ShellServices.h"
 #include "platform/Help.h"
 #include "platform/widgets/DialogButtonRow.h"
+#include "platform/widgets/DialogRunner.h"
 #include "shell/SmallDialogs.h"
 
 TNumOfIntersectsDlg::TNumOfIntersectsDlg(QWidget* parent) : QDialog(parent) {
@@ -75,8 +76,7 @@ ArtOrientationIndex TNumOfIntersectsDlg::OrientationOfRightValue() const {
 
 bool AskNumberOfIntersections(int& count, ArtOrientationIndex& orientation, QWidget* owner) {
   TNumOfIntersectsDlg dialog(owner);
-  const auto& runner = SmallDialogModalRunner();
-  const int result = runner ? runner(dialog) : dialog.exec();
+  const int result = ExecDialog(dialog);
   if (result != QDialog::Accepted) return false;
   // A typed value is kept within range by the box; the text of an unfinished
   // edit is committed first.
@@ -152,8 +152,7 @@ bool AskLinkTension(IntersectionLink* fromInt, IntersectionLink* toInt, TDiagram
                     TDiagramRoute* toArtery, int& kind, QWidget* owner) {
   TLinkIntsDlg dialog(owner);
   dialog.SetIntersects(fromInt, toInt, fromArtery, toArtery);
-  const auto& runner = SmallDialogModalRunner();
-  const int result = runner ? runner(dialog) : dialog.exec();
+  const int result = ExecDialog(dialog);
   if (result != QDialog::Accepted) return false;
   kind = dialog.GetLinkTension();
   return true;

@@ -39,7 +39,7 @@ class TNumOfIntersectsDlg : public QDialog {
   ArtOrientationIndex OrientationOfRightValue() const;
 };
 
-// Shows the dialog modally (through SmallDialogModalRunner); false when it was
+// Shows the dialog modally (through ExecDialog); false when it was
 // cancelled, else the count and the orientation. The network editing's
 // AskNumberOfIntersections hook.
 bool AskNumberOfIntersections(int& count, ArtOrientationIndex& orientation, QWidget* owner = nullptr);
@@ -72,7 +72,7 @@ class TLinkIntsDlg : public QDialog {
   int GetLinkTension() const;
 };
 
-// Shows the dialog modally (through SmallDialogModalRunner); false when it
+// Shows the dialog modally (through ExecDialog); false when it
 // was cancelled. The linking's AskLinkTension hook.
 bool AskLinkTension(IntersectionLink* fromInt, IntersectionLink* toInt, TDiagramRoute* fromArtery,
                     TDiagramRoute* toArtery, int& kind, QWidget* owner = nullptr);

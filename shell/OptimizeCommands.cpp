@@ -11,6 +11,7 @@
 #include "model/OffsetOptimizer.h"
 #include "network/windows/OptimizeForm.h"
 #include "network/windows/OptimizePlanTransitionForm.h"
+#include "platform/widgets/DialogRunner.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/MainWindow.h"
 #include "shell/OptimizerProgress.h"
@@ -72,7 +73,6 @@ void OptimizeTimingPlanTransitionCommand(TCorvantaMainForm& Form) {
   TOptimizePlanTransitionForm form(&Form);
   form.LastUndoOperation = [] { return DocumentUndoList().GetLastOperation(); };
   form.FormShow();
-  const auto& runner = SelIntersectsModalRunner();
-  runner ? runner(form) : form.exec();
+  ExecDialog(form);
   Form.EnableDiagramButtons();
 }

@@ -6,6 +6,7 @@
 
 #include "network/windows/ChooseCycleLengthDlg.h"
 #include "network/windows/OptimizeForm.h"
+#include "platform/widgets/DialogRunner.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/MultiErrorMsgBox.h"
 #include "shell/OptimizerProgress.h"
@@ -23,11 +24,7 @@ bool TOptimizerServices::ShowYellowTrapNotes(const QStringList& Lines) {
   box.SetHelpContext(kYellowTrapNotesHelpContext);
   for (const QString& line : Lines) box.AddLine(line);
   box.ChangeToWarning();
-  const auto& runner = SmallDialogModalRunner();
-  if (runner)
-    runner(box);
-  else
-    box.exec();
+  ExecDialog(box);
   return true;
 }
 

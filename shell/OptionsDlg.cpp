@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
 #include <QFormLayout>
@@ -42,6 +41,7 @@
 #include "network/windows/EditIntersectionDlg.h"
 #include "network/windows/NetworkView.h"
 #include "platform/Help.h"
+#include "platform/widgets/DialogRunner.h"
 #include "shell/ActiveViewsWidgets.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CommandTable.h"
@@ -458,16 +458,6 @@ class OptionsPageBuilder {
 
 // ---------------------------------------------------------------------------
 
-std::function<int(QDialog&)>& OptionsDlgModalRunner() {
-  static std::function<int(QDialog&)> runner;
-  return runner;
-}
-
-OptionsDlgChoosers& OptionsDlgChooserHooks() {
-  static OptionsDlgChoosers hooks;
-  return hooks;
-}
-
 TOptionsDlg::TOptionsDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("OptionsDlg"));
   setWindowTitle(QStringLiteral("Preferences"));
@@ -573,7 +563,11 @@ void TOptionsDlg::buildTree() {
   }
   SettingsTree->expandAll();
   connect(SettingsTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-    if (item) PageList->setCurrentIndex(PreferencePageOfNode(item->data(0, Qt::UserRole).toInt()));
+    if (!item) return;
+    const int node = item->data(0, Qt::UserRole).toInt();
+    PageList->setCurrentIndex(PreferencePageOfNode(node));
+    // F1 opens the chosen page's topic, as the Help button does.
+    setProperty("HelpContext", PreferenceHelpContextOfNode(node));
   });
 }
 
@@ -586,6 +580,7 @@ void TOptionsDlg::SelectNode(int node) {
       break;
     }
   PageList->setCurrentIndex(PreferencePageOfNode(node));
+  setProperty("HelpContext", PreferenceHelpContextOfNode(node));
 }
 
 int TOptionsDlg::ActivePage() const { return PageList->currentIndex(); }
@@ -875,15 +870,8 @@ void TOptionsDlg::buildOtherPages() {
     connect(ColorBox, &QPushButton::clicked, this, [this] {
       if (!ColorRegionList->currentItem() && ColorRegionList->selectedItems().isEmpty()) return;
       TColor color = ColorArray[std::max(0, ColorRegionList->currentRow())];
-      bool chosen = false;
-      if (const auto& choose = OptionsDlgChooserHooks().Color) {
-        chosen = choose(this, color);
-      } else {
-        const QColor c = QColorDialog::getColor(qColor(color), this);
-        chosen = c.isValid();
-        color = tColor(c);
-      }
-      if (chosen) ChooseColor(color);
+      QColor c = qColor(color);
+      if (ExecColorDialog(this, c)) ChooseColor(tColor(c));
     });
   }
   {  // Defaults
@@ -1303,10 +1291,7 @@ void ShowPreferencesDialog(QWidget* owner, int node) {
   auto dlg = std::make_unique<TOptionsDlg>(owner);
   OptionsDlg = dlg.get();
   QApplication::restoreOverrideCursor();
-  if (const auto& run = OptionsDlgModalRunner())
-    run(*dlg);
-  else
-    dlg->exec();
+  ExecDialog(*dlg);
   OptionsDlg = nullptr;
 }
 

@@ -212,16 +212,6 @@ extern int LastPreferencesNode;
 // Creates the dialog, opens it at node (or at the last node shown when
 // negative), runs it modally and releases it; "&Preferences...".
 void ShowPreferencesDialog(QWidget* owner, int node = -1);
-// How the dialog and its questions are run; tests answer them. Empty: exec().
-std::function<int(QDialog&)>& OptionsDlgModalRunner();
-// Colour, file and column-file choices of the dialog; tests answer them.
-struct OptionsDlgChoosers {
-  std::function<bool(QWidget* parent, TColor& color)> Color;
-  std::function<QString(QWidget* parent, const QString& caption, bool save, const QString& proposed)> ColumnFile;
-  std::function<QString(QWidget* parent)> TitlePicture;
-  std::function<bool(QWidget* parent, const QString& text)> ConfirmDelete;
-};
-OptionsDlgChoosers& OptionsDlgChooserHooks();
 
 // Fills the slots through which the diagram window, the network view and
 // the formula-column collection reach the dialog (start-up).

@@ -2,7 +2,6 @@
 // columns, KML export and the default header and footer logos.
 #include <QApplication>
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
@@ -34,6 +33,7 @@
 #include "network/windows/AgencyLogoPage.h"
 #include "platform/AtomicFile.h"
 #include "platform/MessageSink.h"
+#include "platform/widgets/DialogRunner.h"
 #include "shell/OptionsDlg.h"
 #include "shell/OwnControls.h"
 
@@ -419,13 +419,9 @@ void TOptionsDlg::DeleteColumns(bool cut) {
     for (TReportExpression* e : columns) legends += QStringLiteral("\n\t") + columnText(*e, false).trimmed();
     const QString text = QStringLiteral("Delete the %1 selected user-defined report columns?%2")
                              .arg(columns.size() == 1 ? QString() : QString::number(columns.size()), legends);
-    bool yes = false;
-    if (const auto& confirm = OptionsDlgChooserHooks().ConfirmDelete)
-      yes = confirm(this, text);
-    else
-      yes = QMessageBox::question(this, QApplication::applicationName(), text, QMessageBox::Yes | QMessageBox::No) ==
-            QMessageBox::Yes;
-    if (!yes) return;
+    QMessageBox question(QMessageBox::Question, QApplication::applicationName(), text,
+                         QMessageBox::Yes | QMessageBox::No, this);
+    if (ExecDialog(question) != QMessageBox::Yes) return;
   }
   // Freeing a column takes its lines out of the list (ExpressionRemoved).
   for (TReportExpression* e : columns) ReportExpressions().RemoveExpression(e);
@@ -463,12 +459,10 @@ void TOptionsDlg::MoveColumn(int step) {
 
 void TOptionsDlg::SaveColumns() {
   if (!CanSaveColumns()) return;
-  QString file;
-  if (const auto& choose = OptionsDlgChooserHooks().ColumnFile)
-    file = choose(this, QStringLiteral("Save user-defined report columns"), true, QString());
-  else
-    file = QFileDialog::getSaveFileName(this, QStringLiteral("Save user-defined report columns"), QString(),
-                                        QStringLiteral("Report columns (*.urc)"));
+  QFileDialog dialog(this, QStringLiteral("Save user-defined report columns"), QString(),
+                     QStringLiteral("Report columns (*.urc)"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  const QString file = ExecFileDialog(dialog);
   if (file.isEmpty()) return;
   TMemoryStream stream;
   ReportExpressions().SaveInStream(stream);
@@ -478,12 +472,10 @@ void TOptionsDlg::SaveColumns() {
 }
 
 void TOptionsDlg::MergeColumns() {
-  QString file;
-  if (const auto& choose = OptionsDlgChooserHooks().ColumnFile)
-    file = choose(this, QStringLiteral("Merge user-defined report columns"), false, QString());
-  else
-    file = QFileDialog::getOpenFileName(this, QStringLiteral("Merge user-defined report columns"), QString(),
-                                        QStringLiteral("Report columns (*.urc)"));
+  QFileDialog dialog(this, QStringLiteral("Merge user-defined report columns"), QString(),
+                     QStringLiteral("Report columns (*.urc)"));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  const QString file = ExecFileDialog(dialog);
   if (file.isEmpty()) return;
   try {
     ReportExpressions().MergeFromFile(file);
@@ -501,11 +493,10 @@ void TOptionsDlg::MergeColumns() {
 void TOptionsDlg::TitleFormatClick(TitleFormat format) {
   QString picture;
   if (format == TitleFormat::GraphicsFile) {
-    if (const auto& choose = OptionsDlgChooserHooks().TitlePicture)
-      picture = choose(this);
-    else
-      picture = QFileDialog::getOpenFileName(this, QStringLiteral("Use Graphics File"), QString(),
-                                             QStringLiteral("Pictures (*.png *.jpg *.jpeg *.bmp *.gif)"));
+    QFileDialog dialog(this, QStringLiteral("Use Graphics File"), QString(),
+                       QStringLiteral("Pictures (*.png *.jpg *.jpeg *.bmp *.gif)"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    picture = ExecFileDialog(dialog);
     if (picture.isEmpty()) return;
   }
   QTextCursor cursor = AgencyTitleEdit->textCursor();
@@ -550,15 +541,9 @@ void TOptionsDlg::buildKmlPage() {
       QTableWidgetItem* cell = grid->item(row, 1);
       if (!cell) return;
       TColor color = cell->data(kBinColorRole).toUInt();
-      bool chosen = false;
-      if (const auto& choose = OptionsDlgChooserHooks().Color) {
-        chosen = choose(this, color);
-      } else {
-        const QColor c = QColorDialog::getColor(qColorOf(color), this);
-        chosen = c.isValid();
-        color = binColorOf(c);
-      }
-      if (!chosen) return;
+      QColor c = qColorOf(color);
+      if (!ExecColorDialog(this, c)) return;
+      color = binColorOf(c);
       cell->setData(kBinColorRole, uint(color));
       cell->setBackground(qColorOf(color));
     });

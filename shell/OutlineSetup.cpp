@@ -47,12 +47,6 @@ void InstallOutlineAndNetworkDialog() {
   hooks.AskNewIntersectionDistance = [](IntersectionLink* left, IntersectionLink* right, float& distance) {
     return !CorvantaMainForm || TGetNumberDlg::GetNewIntersectionDistance(left, right, distance, CorvantaMainForm);
   };
-  hooks.RestoreWindowPosition = [](QWidget& w, const QString& ident, std::vector<int>& values) {
-    if (ApplicationDataModule) ApplicationDataModule->GetWindowPosition(ident, &w, values);
-  };
-  hooks.SaveWindowPosition = [](QWidget& w, const QString& ident, const std::vector<int>& values) {
-    if (ApplicationDataModule) ApplicationDataModule->SaveWindowPosition(ident, &w, values);
-  };
   UndoOperationServices().ShowOutlineOnTop = [] {
     if (TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline; outline && CorvantaMainForm)
       CorvantaMainForm->BringToFore(outline);

@@ -26,6 +26,7 @@
 #include "network/windows/NetworkView.h"
 #include "platform/AtomicFile.h"
 #include "platform/MessageSink.h"
+#include "platform/widgets/DialogRunner.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/MainWindow.h"
 #include "shell/ProgressDlg.h"
@@ -66,38 +67,23 @@ void ResetAppPrinter() {
   AppPrinter().setPrintRange(QPrinter::AllPages);
 }
 
-std::function<bool(QWidget*, QPrinter&, int, int)>& PrintDialogRunner() {
-  static std::function<bool(QWidget*, QPrinter&, int, int)> runner;
-  return runner;
-}
-
 bool RunPrintDialog(QWidget* parent, QPrinter& printer, int minPage, int maxPage) {
-  bool accepted = false;
-  if (PrintDialogRunner()) {
-    accepted = PrintDialogRunner()(parent, printer, minPage, maxPage);
-  } else {
-    QPrintDialog dialog(&printer, parent);
-    dialog.setMinMax(minPage, maxPage);
-    dialog.setOption(QAbstractPrintDialog::PrintPageRange);
-    dialog.setOption(QAbstractPrintDialog::PrintSelection);
-    dialog.setOption(QAbstractPrintDialog::PrintCollateCopies);
-    dialog.setOption(QAbstractPrintDialog::PrintToFile);
-    accepted = dialog.exec() == QDialog::Accepted;
-  }
+  QPrintDialog dialog(&printer, parent);
+  dialog.setMinMax(minPage, maxPage);
+  dialog.setOption(QAbstractPrintDialog::PrintPageRange);
+  dialog.setOption(QAbstractPrintDialog::PrintSelection);
+  dialog.setOption(QAbstractPrintDialog::PrintCollateCopies);
+  dialog.setOption(QAbstractPrintDialog::PrintToFile);
+  const bool accepted = ExecDialog(dialog) == QDialog::Accepted;
   if (accepted) appPrinterChosen = true;
   return accepted && printer.copyCount() >= 1;
-}
-
-std::function<bool(QWidget*, QPrinter&)>& PrintSetupRunner() {
-  static std::function<bool(QWidget*, QPrinter&)> runner;
-  return runner;
 }
 
 bool ChooseDgmsForReport(TDiagramRoute* SelectedArtFrame, bool ForPrinting) {
   if (!PresetChosenDiagrams(SelectedArtFrame)) return false;
   if (Diagrams().Count() == 1) return true;
   TChooseDgmDlg dialog(MainWindowWidget(), ForPrinting ? kPrintHelpContext : kReportHelpContext);
-  const int result = ChooseDgmDlgRunner() ? ChooseDgmDlgRunner()(dialog) : dialog.exec();
+  const int result = ExecDialog(dialog);
   if (result != QDialog::Accepted) return false;
   return AnyDiagramChosen();
 }
@@ -231,14 +217,8 @@ void FilePrintClick(TCorvantaMainForm& Form) {
 
 void FilePrintSetupClick(TCorvantaMainForm& Form) {
   QPrinter& printer = AppPrinter();
-  bool accepted = false;
-  if (PrintSetupRunner()) {
-    accepted = PrintSetupRunner()(&Form, printer);
-  } else {
-    QPageSetupDialog dialog(&printer, &Form);
-    accepted = dialog.exec() == QDialog::Accepted;
-  }
-  if (accepted) appPrinterChosen = true;
+  QPageSetupDialog dialog(&printer, &Form);
+  if (ExecDialog(dialog) == QDialog::Accepted) appPrinterChosen = true;
 }
 
 void ViewReportClick(TCorvantaMainForm& Form) {

@@ -21,13 +21,9 @@ bool AppPrinterChosen();
 // Back to no printer chosen, with the printer's default page (tests).
 void ResetAppPrinter();
 
-// The print dialog with the page numbers min..max; tests install their own
-// runner, which fills in the printer (range, copies, output file) and
-// accepts or not. Empty: the platform's print dialog.
-std::function<bool(QWidget* parent, QPrinter& printer, int minPage, int maxPage)>& PrintDialogRunner();
+// The print dialog with the page numbers min..max (ExecDialog); false when
+// cancelled or no copies are asked for.
 bool RunPrintDialog(QWidget* parent, QPrinter& printer, int minPage, int maxPage);
-// The printer setup dialog; tests install their own. Empty: the page setup dialog.
-std::function<bool(QWidget* parent, QPrinter& printer)>& PrintSetupRunner();
 
 // Presets the chosen flags (the named diagram, or all), shows the chooser
 // unless the document has one diagram, and answers whether at least one

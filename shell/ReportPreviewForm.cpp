@@ -15,11 +15,6 @@
 #include "shell/MainWindow.h"
 #include "shell/PrintCommands.h"
 
-std::function<QString(QWidget*)>& ReportExportFileChooser() {
-  static std::function<QString(QWidget*)> chooser;
-  return chooser;
-}
-
 TReportPreviewForm::TReportPreviewForm(QWidget* parent, TReport report) : QDialog(parent), report_(std::move(report)) {
   setObjectName(QStringLiteral("ReportPreviewForm"));
   setWindowTitle(report_.Name);
@@ -48,19 +43,15 @@ void TReportPreviewForm::PrintBtnClick() {
 }
 
 void TReportPreviewForm::ExportBtnClick() {
-  QString name;
-  if (ReportExportFileChooser()) {
-    name = ReportExportFileChooser()(this);
-  } else {
-    // The program's file dialog: a name typed without extension gets the
-    // chosen type's, so the type chosen is the type written.
-    FileDialogRequest request;
-    request.Save = true;
-    request.Title = QStringLiteral("Export Report");
-    for (const ReportExportType& t : ReportExportTypes()) request.Filters << QString::fromLatin1(t.Filter);
-    request.DefaultSuffix = FilterExtension(request.Filters.value(0));
-    if (FileChooser().Run(request)) name = request.FileName;
-  }
+  // The program's file dialog: a name typed without extension gets the
+  // chosen type's, so the type chosen is the type written.
+  FileDialogRequest request;
+  request.Save = true;
+  request.Title = QStringLiteral("Export Report");
+  for (const ReportExportType& t : ReportExportTypes()) request.Filters << QString::fromLatin1(t.Filter);
+  request.DefaultSuffix = FilterExtension(request.Filters.value(0));
+  if (!FileChooser().Run(request)) return;
+  const QString name = request.FileName;
   if (name.isEmpty()) return;
   QString error;
   if (!ExportReport(report_, name, &error)) MessageDlg(error, mtError, btn(mbOK));

@@ -29,9 +29,5 @@ class TReportPreviewForm : public QDialog {
   TReport report_;
 };
 
-// The export file chooser; tests install their own. Empty: the save dialog.
-// Returns the chosen name, empty when cancelled.
-std::function<QString(QWidget* parent)>& ReportExportFileChooser();
-
 // Shows a report in a new preview window.
 TReportPreviewForm* PreviewReport(TReport report);

@@ -83,6 +83,7 @@ TScrollableWarning::TScrollableWarning(QWidget* Owner) : QDialog(Owner) {
                        {QStringLiteral("&Help"), TDialogButtonRole::Help, &HelpBtn, nullptr,
                         [this] { ShowHelpContext(helpContext_); }}},
                       0, TDialogButtonAlign::Centre));
+  SetHelpContext(helpContext_);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(TopPanel);

@@ -49,7 +49,10 @@ class TScrollableWarning : public QDialog {
 
   // Help context of HelpBtn.
   int HelpContext() const { return helpContext_; }
-  void SetHelpContext(int Context) { helpContext_ = Context; }
+  void SetHelpContext(int Context) {
+    helpContext_ = Context;
+    setProperty("HelpContext", Context);  // for F1
+  }
   // On by default.
   void SetWordWrap(bool Wrap);
 

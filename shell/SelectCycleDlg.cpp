@@ -12,6 +12,7 @@
 #include "platform/Help.h"
 #include "platform/widgets/DialogButtonRow.h"
 #include "platform/widgets/DialogOwner.h"
+#include "platform/widgets/DialogRunner.h"
 #include "shell/MainWindow.h"
 #include "shell/SmallDialogs.h"
 
@@ -70,11 +71,7 @@ bool TSelectCycleDlgChooser::UseOldCycleLength(const QString& timingPlanName, do
     OrdinaryCursor() { QGuiApplication::setOverrideCursor(Qt::ArrowCursor); }
     ~OrdinaryCursor() { QGuiApplication::restoreOverrideCursor(); }
   } ordinary;
-  const auto& runner = SmallDialogModalRunner();
-  if (runner)
-    runner(dialog);
-  else
-    dialog.exec();
+  ExecDialog(dialog);
   // Closing the dialog without OK answers with the item shown, as OK would.
   return dialog.UseOldCycleLength();
 }

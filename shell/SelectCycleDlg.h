@@ -31,7 +31,7 @@ class TSelectCycleDlg : public QDialog {
   void SetItemIndex(int index);
 };
 
-// Shows TSelectCycleDlg (modally, through SmallDialogModalRunner) with the
+// Shows TSelectCycleDlg (modally, through ExecDialog) with the
 // busy cursor lifted while it shows.
 class TSelectCycleDlgChooser : public TSelectCycleChooser {
  public:

@@ -22,6 +22,7 @@
 #include "platform/Delphi.h"
 #include "platform/Help.h"
 #include "platform/widgets/DialogButtonRow.h"
+#include "platform/widgets/DialogRunner.h"
 #include "shell/MainWindow.h"
 #include "triplog/GeographUtils.h"
 
@@ -29,21 +30,13 @@ namespace {
 
 const char* const kDistanceUnitNames[kDistUnitCount] = {"feet", "yards", "miles", "meters", "kilometers"};
 
-int runModal(QDialog& dialog) {
-  const auto& runner = SmallDialogModalRunner();
-  return runner ? runner(dialog) : dialog.exec();
-}
+int runModal(QDialog& dialog) { return ExecDialog(dialog); }
 
 QWidget* mainWindow(QWidget* owner) { return owner ? owner : MainWindowWidget(); }
 
 float& distanceOf(IntersectionLink* n) { return n->IntersectionParameters->Static.IntersectionWide.Distance; }
 
 }  // namespace
-
-std::function<int(QDialog&)>& SmallDialogModalRunner() {
-  static std::function<int(QDialog&)> runner;
-  return runner;
-}
 
 // ---------------------------------------------------------------------------
 // Scaled numeric edit
@@ -123,12 +116,14 @@ TGetNumberDlg::TGetNumberDlg(QWidget* parent) : QDialog(parent) {
              {QStringLiteral("Cancel"), R::Reject, &CancelBtn},
              {QStringLiteral("&Help"), R::Help, &HelpBtn, nullptr, [this] { ShowHelpContext(HelpContext); }}}));
   connect(TheNumber, &QLineEdit::textChanged, this, [this] { updateOK(); });
+  setProperty("HelpContext", HelpContext);  // for F1
 }
 
 void TGetNumberDlg::updateOK() { OKBtn->setEnabled(TheNumber->IsValidValue()); }
 
 void TGetNumberDlg::Apply(const TDistanceDialogSetup& s) {
   HelpContext = kNewIntersectionDistanceHelpContext;
+  setProperty("HelpContext", HelpContext);
   Prompt->setText(s.Prompt);
   AcceptRange->setText(s.RangeText);
   TheNumber->ScaleFactor = s.ScaleFactor;

@@ -21,10 +21,6 @@ class QSpinBox;
 class TDiagramRoute;
 struct IntersectionLink;
 
-// Runs a small dialog modally; tests install their own runner, which may
-// fill in the dialog and returns its result. Empty: QDialog::exec.
-std::function<int(QDialog&)>& SmallDialogModalRunner();
-
 // ---------------------------------------------------------------------------
 // Scaled numeric edit
 

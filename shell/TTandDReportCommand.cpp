@@ -8,6 +8,7 @@
 #include "analysis/windows/TravelTimeAndDelayForm.h"
 #include "analysis/windows/TripSelectionForm.h"
 #include "model/DiagramRoute.h"
+#include "platform/widgets/DialogRunner.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/SmallDialogs.h"
@@ -33,8 +34,7 @@ void ShowTTandDReport(TCorvantaMainForm& Form) {
   {
     TTripTravelTimeAndDelayForm dialog(owner, route);
     dialog.SetCaption(nullptr);
-    const auto& runner = SmallDialogModalRunner();
-    const int result = runner ? runner(dialog) : dialog.exec();
+    const int result = ExecDialog(dialog);
     if (result != QDialog::Accepted || dialog.TripLogsSelectedCount() == 0) return;
     chosen = dialog.ChosenTripLogs();
     if (dialog.OverrideFirstAnalysisIntersect->isChecked()) {

@@ -8,6 +8,7 @@
 #include "diagram/TimingPlanTablesReport.h"
 #include "documents/UndoList.h"
 #include "model/DocumentContext.h"
+#include "platform/widgets/DialogRunner.h"
 #include "shell/MainWindow.h"
 #include "shell/ReportPreviewForm.h"
 
@@ -59,6 +60,5 @@ void ShowTimingsTableIntersectsForm(QWidget* parent) {
   TTimingsTableIntersectsForm form(parent);
   form.LastUndoOperation = [] { return DocumentUndoList().GetLastOperation(); };
   form.FormShow();
-  const auto& runner = SelIntersectsModalRunner();
-  runner ? runner(form) : form.exec();
+  ExecDialog(form);
 }

@@ -27,5 +27,5 @@ class TTimingsTableIntersectsForm : public TSelIntersectsForm {
 // Remembers "Include Arterial Timings Diagram(s)" between uses (initially on).
 extern bool IncludeDiagramsInTables;
 
-// Shows the form modally (through SelIntersectsModalRunner when set).
+// Shows the form modally (through ExecDialog).
 void ShowTimingsTableIntersectsForm(QWidget* parent);

@@ -7,22 +7,17 @@
 #include "model/IntersectionLink.h"
 #include "model/VoVars.h"
 #include "network/windows/EditIntersectionDlg.h"
+#include "platform/widgets/DialogRunner.h"
 #include "shell/CorvantaMainForm.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLogLinkValues.h"
-
-std::function<int(QDialog&)>& TripLinkValueModalRunner() {
-  static std::function<int(QDialog&)> runner;
-  return runner;
-}
 
 namespace {
 
 // The summary of the checked runs on OK.
 bool choose(TTripSelectionForm& form, IntersectionLink* node, double& value) {
   form.SetCaption(node);
-  const auto& runner = TripLinkValueModalRunner();
-  if ((runner ? runner(form) : form.exec()) != QDialog::Accepted) return false;
+  if (ExecDialog(form) != QDialog::Accepted) return false;
   value = form.GetSummarizedValue();
   return true;
 }

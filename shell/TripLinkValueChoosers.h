@@ -5,8 +5,5 @@
 #include <QDialog>
 #include <functional>
 
-// How the choosers are run modally; tests drive them here. Empty: exec().
-std::function<int(QDialog&)>& TripLinkValueModalRunner();
-
 // Fills the editor hooks of the trip-log values.
 void InstallTripLinkValueChoosers();

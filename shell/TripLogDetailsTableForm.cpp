@@ -31,6 +31,7 @@
 #include "platform/DateTime.h"
 #include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
+#include "platform/Units.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
 #include "triplog/TripLogCollection.h"
@@ -40,8 +41,6 @@
 
 namespace {
 
-constexpr double kTableSecondsPerDay = 86400.0;
-constexpr double kTableMpsPerMph = 0.44704;
 constexpr const char* kNoNode = "- -";
 // Design widths of the columns after the point number; the table shares
 // its width among them in these proportions.
@@ -145,13 +144,13 @@ QString TTripLogPointsModel::CellText(int Row, int Column) const {
     case tpcPoint:
       return QString::number(Row + 1);
     case tpcTime:
-      return QString::asprintf("%.1f", log_.PointTime(Row) * kTableSecondsPerDay);
+      return QString::asprintf("%.1f", log_.PointTime(Row) * kSecondsPerDay);
     case tpcPrevNode:
       return nodesOf(Row).Prev;
     case tpcNextNode:
       return nodesOf(Row).Next;
     case tpcSpeed:
-      return QString::asprintf("%.2f", double(p.Speed) / kTableMpsPerMph * SpeedFactorOf(tableSpeedUnit()));
+      return QString::asprintf("%.2f", double(p.Speed) / kMetresPerSecondPerMph * SpeedFactorOf(tableSpeedUnit()));
     case tpcHeading:
       return QString::asprintf("%.2f", double(p.Heading) * 180 / M_PI);
     case tpcDistance:

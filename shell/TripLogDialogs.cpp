@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "platform/widgets/DialogRunner.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/SmallDialogs.h"
 #include "shell/TripLogDetailsTableForm.h"
@@ -26,10 +27,7 @@ void ShowTripLogDetails(TTripLog& TripLog) {
 
 namespace {
 
-int runTripDialog(QDialog& dialog) {
-  const auto& runner = SmallDialogModalRunner();
-  return runner ? runner(dialog) : dialog.exec();
-}
+int runTripDialog(QDialog& dialog) { return ExecDialog(dialog); }
 
 }  // namespace
 

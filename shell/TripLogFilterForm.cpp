@@ -19,6 +19,7 @@
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
+#include "platform/Units.h"
 #include "platform/widgets/DialogButtonRow.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/SmallDialogs.h"
@@ -30,7 +31,6 @@
 namespace {
 
 constexpr double kStandardGravity = 9.8066;  // m/s^2
-constexpr double kFilterFormMpsPerMph = 0.44704;
 
 SpeedUnitIndex filterSpeedUnit() { return ModelPreferences().Values().SpeedUnit; }
 DistUnitIndex filterDistanceUnit() { return ModelPreferences().Values().DistanceUnit; }
@@ -111,7 +111,7 @@ TFilterForm::TFilterForm(QWidget* parent) : QDialog(parent) {
   addRow(QStringLiteral("Maximum &Speed Difference:"), MaxSpeedDifference, speedName);
   layout->addLayout(form);
   NoteLabel =
-      new QLabel(QString::asprintf("(Note: 1 g = %.1f ", kStandardGravity / kFilterFormMpsPerMph * speedFactor) +
+      new QLabel(QString::asprintf("(Note: 1 g = %.1f ", kStandardGravity / kMetresPerSecondPerMph * speedFactor) +
                      speedName + QStringLiteral("/s)"),
                  this);
   layout->addWidget(NoteLabel);

@@ -26,12 +26,12 @@
 #include "platform/Delphi.h"
 #include "platform/Exceptions.h"
 #include "platform/MessageSink.h"
+#include "platform/Units.h"
+#include "platform/widgets/DialogRunner.h"
 #include "shell/AVISettingsForm.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DiagramGPSMarker.h"
 #include "triplog/TripLogCollection.h"
-
-std::function<int(QWidget& dialog)> AVISettingsModalRunner;
 
 namespace {
 
@@ -56,7 +56,7 @@ bool downloadingTracks() {
 
 // "hh:nn:ss" of a time of day in days.
 QString clockText(double days) {
-  const qint64 seconds = qint64(std::floor((days - std::floor(days)) * 86400.0 + 0.5)) % 86400;
+  const qint64 seconds = qint64(std::floor((days - std::floor(days)) * kSecondsPerDay + 0.5)) % 86400;
   return QStringLiteral("%1:%2:%3")
       .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
       .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
@@ -256,7 +256,7 @@ void TMoviePlaybackForm::ShowPlaybackPosition() {
   if (!log || c.PlayBackTripLogPointIndex < 0 || c.PlayBackTripLogPointIndex >= log->PointCount()) return;
   const int i = c.PlayBackTripLogPointIndex;
   ElapsedText = clockText(log->PointTime(i) - c.PlayBackSubStep * c.FPlayBackInterval);
-  const double mph = log->Points[size_t(i)].Speed / 0.44704;
+  const double mph = log->Points[size_t(i)].Speed / kMetresPerSecondPerMph;
   SpeedText = QString::asprintf("%6.1f", mph * SpeedFactorOf(SpeedUnitIndex(speedUnit())));
   ElapsedTimeDisplay->display(ElapsedText);
   SpeedDisplay->display(SpeedText);
@@ -378,7 +378,7 @@ void tellFinished() {
 bool SaveTripLogMovie(const QString& FileName) {
   AviWriter writer(FileName);
   TAVISettingsForm dialog(playerMainWindow, writer, movieSources());
-  const int result = AVISettingsModalRunner ? AVISettingsModalRunner(dialog) : dialog.exec();
+  const int result = ExecDialog(dialog);
   if (result != QDialog::Accepted) return false;
   const TMovieSource* chosen = dialog.ChosenSource();
   if (!chosen || !chosen->Window) return false;

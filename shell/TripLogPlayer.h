@@ -98,10 +98,6 @@ bool SaveTripLogToAviMovieFile(TTripLog& Log, const QString& FileName);
 // The recording itself, on the trip log already being played back.
 bool SaveTripLogMovie(const QString& FileName);
 
-// Answers the settings dialog in tests: called with the shown dialog in
-// place of exec(); its result is the dialog's.
-extern std::function<int(QWidget& dialog)> AVISettingsModalRunner;
-
 // Creates the palette for the main window and follows the collection's
 // playback notices; the uninstall takes them away.
 void InstallTripLogPlayer(QWidget& mainWindow);

@@ -13,6 +13,7 @@
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/NeighbourServices.h"
+#include "platform/widgets/DialogRunner.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/ScrollableWarning.h"
@@ -41,17 +42,12 @@ TPlotForm* createPlot(TCorvantaMainForm& form, QDockWidget* owner, TDiagramRoute
     warning.SetHelpContext(helpContext);
     for (const QString& line : lines.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts))
       warning.AddLine(line);
-    const auto& runner = SmallDialogModalRunner();
-    runner ? runner(warning) : warning.exec();
+    ExecDialog(warning);
   };
   context.SetPositionText = [&form](const QString& x, const QString& y) { form.SetPositionStatusText(x, y); };
   context.PushUndo = [](std::unique_ptr<TUndoOperation> op) { DocumentUndoList().Add(std::move(op)); };
   context.ShowNetworkView = [&form] {
     if (QAction* view = form.findChild<QAction*>(QStringLiteral("ViewNetwork"))) view->trigger();
-  };
-  context.RunModal = [](QDialog& d) {
-    const auto& runner = SmallDialogModalRunner();
-    return runner ? runner(d) : d.exec();
   };
   auto* plot = new TPlotForm(&form, route, direction, logs, std::move(context));
   const QString ident = QString::fromLatin1(kTripPlotWindowIdent);
@@ -89,8 +85,7 @@ void ShowTripLogPlots(TCorvantaMainForm& Form) {
   {
     TTripTripPlotsForm dialog(owner, route);
     dialog.SetCaption(nullptr);
-    const auto& runner = SmallDialogModalRunner();
-    const int result = runner ? runner(dialog) : dialog.exec();
+    const int result = ExecDialog(dialog);
     if (result != QDialog::Accepted || dialog.TripLogsSelectedCount() == 0) return;
     chosen = dialog.ChosenTripLogs();
     directions = dialog.CountDirectionsChecked();

@@ -27,6 +27,7 @@
 #include "model/DocumentContext.h"
 #include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
+#include "platform/Units.h"
 #include "platform/widgets/DialogButtonRow.h"
 #include "shell/SmallDialogs.h"
 #include "shell/TripLogDialogs.h"
@@ -37,7 +38,7 @@
 namespace {
 
 // A plan entry matches a cycle start this close (days).
-constexpr double kPlanMatchDays = 0.5 / 86400.0;
+constexpr double kPlanMatchDays = 0.5 / kSecondsPerDay;
 // Cycle starts before this (days) are no date-time of their own.
 constexpr double kCustomTimeFloorDays = 1000.0;
 
@@ -59,7 +60,9 @@ QString propertiesPlanText(const TNetworkTimingPlanRecord& plan) {
   return plan.TimingPlanName.get() + QString::asprintf(" (%.0f sec)", double(plan.CycleLength));
 }
 
-uint32_t propertiesTypeColor(int type) { return Preferences().DiagramColors[DATripLogNeither + std::clamp(type, 0, 3)]; }
+uint32_t propertiesTypeColor(int type) {
+  return Preferences().DiagramColors[DATripLogNeither + std::clamp(type, 0, 3)];
+}
 
 // The local date-time a picker shows for a UTC value; false when it has none.
 bool propertiesLocalOf(TDateTime utc, QDateTime& out) {

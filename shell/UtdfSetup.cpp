@@ -5,6 +5,7 @@
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "network/windows/EditIntersectionDlg.h"
+#include "platform/widgets/DialogRunner.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DocumentCommands.h"
@@ -17,27 +18,14 @@
 #include "utdf/windows/TurningMovementCountForm.h"
 #include "utdf/windows/UTDFMergedDataForm.h"
 #include "utdf/windows/UtdfFilesDlg.h"
-#include "utdf/windows/UtdfWindowHooks.h"
 
 namespace {
 
-int runUtdfModal(QDialog& dialog) {
-  const auto& runner = SmallDialogModalRunner();
-  return runner ? runner(dialog) : dialog.exec();
-}
+int runUtdfModal(QDialog& dialog) { return ExecDialog(dialog); }
 
 }  // namespace
 
 void InstallUtdfWindows() {
-  UtdfWindowHooks& windows = UtdfWindowServices();
-  windows.RestoreWindowPosition = [](QWidget& w, const QString& ident) {
-    std::vector<int> none;
-    if (ApplicationDataModule) ApplicationDataModule->GetWindowPosition(ident, &w, none);
-  };
-  windows.SaveWindowPosition = [](QWidget& w, const QString& ident) {
-    if (ApplicationDataModule) ApplicationDataModule->SaveWindowPosition(ident, &w);
-  };
-
   // Without the main window nothing is asked: every table is read, the
   // splits come from the Maximum Green times, the warnings are stored.
   DocumentCommandServices().ChooseUTDFTables = [](const QString& fileName, int& tablesPrecluded) {

@@ -1,5 +1,7 @@
 #include "shell/VoiceCommands.h"
 
+#include "documents/FileKinds.h"
+
 namespace {
 
 std::vector<VoiceCommandRule> makeRules() {
@@ -155,7 +157,7 @@ void TVoiceCommandDispatcher::Recognized(int rawId, const QString& text, const V
         const QString name = t.DocumentFileName();
         const QString file =
             name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
-        if (!name.isEmpty() && file.compare(QLatin1String("NoName.Dgm"), Qt::CaseInsensitive) != 0) t.SaveDocument();
+        if (!name.isEmpty() && file.compare(kNoNameDiagramFile, Qt::CaseInsensitive) != 0) t.SaveDocument();
       }
       break;
     case VoiceCommand::ConnectGPS:

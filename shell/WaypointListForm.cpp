@@ -34,6 +34,7 @@
 #include "platform/GpsGeodesy.h"
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
+#include "platform/widgets/DialogRunner.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/SmallDialogs.h"
 #include "shell/UndoPushes.h"
@@ -108,11 +109,6 @@ IntersectionLink* nodeOf(const QTreeWidgetItem* item) {
 }
 
 }  // namespace
-
-std::function<int(TWaypointListForm&)>& WaypointListModalRunner() {
-  static std::function<int(TWaypointListForm&)> runner;
-  return runner;
-}
 
 TWaypointListForm::TWaypointListForm(QWidget* parent, IntersectionLink* AutoApplyIntersect,
                                      TDiagramRoute* AutoApplyDiagram)
@@ -198,6 +194,7 @@ TWaypointListForm::TWaypointListForm(QWidget* parent, IntersectionLink* AutoAppl
   });
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
   connect(HelpBtn, &QPushButton::clicked, this, [] { ShowHelpContext(kNoDiagramForCoordinatesHelp); });
+  setProperty("HelpContext", kNoDiagramForCoordinatesHelp);  // for F1
   layout->addWidget(buttons);
 
   resize(720, 480);
@@ -268,8 +265,7 @@ bool TWaypointListForm::readStringList(const QStringList& Lines, const QString& 
 
 bool TWaypointListForm::showFilled() {
   AddWaypointsToList();
-  const auto& runner = WaypointListModalRunner();
-  const int result = runner ? runner(*this) : exec();
+  const int result = ExecDialog(*this);
   return result == QDialog::Accepted;
 }
 

@@ -103,6 +103,3 @@ class TWaypointListForm : public QDialog {
   QString CoordFileName;
   bool updating_ = false;
 };
-
-// Runs the modal window instead of exec() (tests); unset: exec().
-std::function<int(TWaypointListForm&)>& WaypointListModalRunner();

@@ -17,6 +17,7 @@
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
+#include "platform/Units.h"
 #include "triplog/GeographUtils.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/UndoTripLogOperations.h"
@@ -29,8 +30,6 @@ const char* const kTripLogTypeNames[4] = {"Neither", "Before", "After", "Atypica
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
-constexpr double kMetresPerSecondPerMph = 0.44704;
 // Points closer than this are widened apart before a heading is taken.
 constexpr double kHeadingBaseMeters = 6.0;
 // Steps of the point-by-point widening before it goes on by path length.
@@ -125,11 +124,10 @@ void TTripLog::Initialize(bool ValidateSignature, bool VisibleInListView) {
 
   if (ValidateSignature) {
     TDigitalSignature computed{};
-    const auto& compute = TripLogCollectionServicesHooks().ComputeSignature;
+    ComputeDigitalSignature(computed);
     const bool zero = std::all_of(std::begin(Header.RecordedSignature.Bytes), std::end(Header.RecordedSignature.Bytes),
                                   [](uint8_t b) { return b == 0; });
-    if (compute && compute(*this, computed) &&
-        std::memcmp(computed.Bytes, Header.RecordedSignature.Bytes, sizeof computed.Bytes) == 0)
+    if (std::memcmp(computed.Bytes, Header.RecordedSignature.Bytes, sizeof computed.Bytes) == 0)
       DigitalSignatureStatus = DSValid;
     else
       DigitalSignatureStatus = zero ? DSNotSigned : DSInvalid;

@@ -8,7 +8,6 @@
 #include "appbase/HookSlots.h"
 #include "diagram/Scales.h"
 #include "documents/FileKinds.h"
-#include "documents/UndoNetworkOperations.h"
 #include "gps/GPSParameters.h"
 #include "gps/GPSReceiver.h"
 #include "gps/GPSReceiverEvents.h"
@@ -17,12 +16,14 @@
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/DocumentParts.h"
 #include "model/NetworkEditing.h"
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
 #include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
 #include "platform/PowerSaving.h"
+#include "platform/Units.h"
 #include "triplog/TripLogAutoSave.h"
 #include "triplog/UndoTripLogOperations.h"
 
@@ -47,9 +48,6 @@ namespace {
 [[maybe_unused]] const bool kTripLogCollectionSlotsListed =
     RegisterHookSlots("TripLogCollectionHooks", &TripLogCollectionServicesHooks);
 
-constexpr double kCollectionSecondsPerDay = 86400.0;
-constexpr double kCollectionMpsPerMph = 0.44704;
-
 // Replaces every occurrence of placeholder, in any letter case.
 QString replaceNoCase(QString text, const QString& placeholder, const QString& value) {
   return text.replace(placeholder, value, Qt::CaseInsensitive);
@@ -67,7 +65,7 @@ QString formatCounts(QString pattern, std::initializer_list<int> values) {
 
 QString pointSpeedText(const TTripLogPoint& p) {
   const SpeedUnitIndex unit = ModelPreferences().Values().SpeedUnit;
-  const double speed = double(p.Speed) * SpeedFactorOf(unit) / kCollectionMpsPerMph;
+  const double speed = double(p.Speed) * SpeedFactorOf(unit) / kMetresPerSecondPerMph;
   return QString::asprintf("%.1f ", speed) + SpeedUnitAbbreviation(unit);
 }
 
@@ -431,9 +429,8 @@ bool TTripLogCollection::SplitSelectedTripLog() {
   return SplitOffNewTripLog(*log, SelectedTripLogPointIndex, 0);
 }
 
-bool TTripLogCollection::ActOnHighlightedTripLogPoints(const QString& Title, const QString& TextPattern,
-                                                       bool DoEnable, const TDiagramRoute* Diagram,
-                                                       TActionOnRunPoints RunAction) {
+bool TTripLogCollection::ActOnHighlightedTripLogPoints(const QString& Title, const QString& TextPattern, bool DoEnable,
+                                                       const TDiagramRoute* Diagram, TActionOnRunPoints RunAction) {
   const int plan = Doc().currentTimingPlanIndex();
   std::vector<TTripLog*> taking;
   std::vector<TTripLogRuns> runsOf;
@@ -497,7 +494,7 @@ bool TTripLogCollection::SplitOffNewTripLog(TTripLog& TripLog, int SplitPoint, T
     MessageRequest request;
     request.text = QStringLiteral("Split the Trip Log \"%1\" at this GPS reading?\n\t").arg(TripLog.GetDisplayName()) +
                    QString::asprintf("Point #%d, at %.0f seconds, ", SplitPoint + 1,
-                                     std::fabs(double(p.RelativeTime)) * kCollectionSecondsPerDay) +
+                                     std::fabs(double(p.RelativeTime)) * kSecondsPerDay) +
                    pointSpeedText(p) +
                    QStringLiteral(
                        "\nClicking \"Yes\" makes two separate Trip Logs on this plot as well as all future Travel "
@@ -548,26 +545,46 @@ bool TTripLogCollection::SplitOffNewTripLog(TTripLog& TripLog, int SplitPoint, T
 // ---------------------------------------------------------------------------
 // Installation
 
+namespace {
+
+// The trip logs as a part of the document: a group of their own in the
+// diagram file, read by a timing-plan merge too (their plans are shifted
+// after it).
+class TripLogDocumentPart : public IDocumentPart {
+ public:
+  DocumentPartPlace Place() const override { return DocumentPartPlace::OwnGroup; }
+  bool ReadsChunk(uint8_t category, uint8_t) const override { return category == kStreamCategoryTripLogs; }
+  bool ReadWhenMergingTimingPlans() const override { return true; }
+  void Clear() override { TripLogCollection().Clear(); }
+  std::vector<TApplicableTimingPlans*> PlanSets(TDiagramRoute* route) override {
+    std::vector<TApplicableTimingPlans*> sets;
+    if (!route)
+      for (const auto& log : TripLogCollection().ListOfLogs) sets.push_back(&log->MyApplicableTimingPlans);
+    return sets;
+  }
+  void SaveInStream(TStream& stream, TDiagramRoute* route) override {
+    if (!route) TripLogCollection().SaveInStream(stream, true);
+  }
+  void ReadFromStream(TStream& stream, int version, int timPlan, TDiagramRoute*) override {
+    TripLogCollection().ReadFromStream(stream, version, timPlan);
+  }
+  void SaveInOldStream(TStream& stream, TDiagramRoute* route) override {
+    if (!route) TripLogCollection().SaveInStream(stream, false);
+  }
+  void ReadFromOldStream(TStream& stream, int version, int timPlan, TDiagramRoute*) override {
+    TripLogCollection().ReadFromStream(stream, version, timPlan);
+  }
+};
+
+}  // namespace
+
+IDocumentPart& TripLogPart() {
+  static TripLogDocumentPart part;
+  return part;
+}
+
 void InstallTripLogCollection() {
   static TripLogCollectionAdaptor adaptor;
   SetTripLogCollectionServices(&adaptor);
-  NetworkEditingHooks& edit = NetworkEditingServices();
-  edit.ClearTripLogs = [] { TripLogCollection().Clear(); };
-  edit.TripLogsDeletingTimingPlan = [](int plan) {
-    for (const auto& log : TripLogCollection().ListOfLogs) log->MyApplicableTimingPlans.NotifyDeletingTimingPlan(plan);
-  };
-  UndoPlanSetHooks& undo = UndoPlanSetServices();
-  undo.TripLogsIncludingPlan = [](int plan) {
-    std::vector<int> including;
-    const TTripLogCollection& c = TripLogCollection();
-    for (int i = 0; i < c.GetTripLogCount(); ++i)
-      if (c.GetTripLog(i)->MyApplicableTimingPlans.IncludesTimingPlan(plan)) including.push_back(i);
-    return including;
-  };
-  undo.TripLogsRestoringPlan = [](int plan, const std::vector<int>& including) {
-    const TTripLogCollection& c = TripLogCollection();
-    for (int i = 0; i < c.GetTripLogCount(); ++i)
-      c.GetTripLog(i)->MyApplicableTimingPlans.NotifyRestoringTimingPlan(
-          plan, std::find(including.begin(), including.end(), i) != including.end());
-  };
+  DocumentParts().Register(TripLogPart());
 }

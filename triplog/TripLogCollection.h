@@ -19,6 +19,7 @@
 class TGPSReceiver;
 class TUndoOperation;
 class TStream;
+class IDocumentPart;
 
 enum TSplitTripLogOption : uint8_t { soPreConfirmedSplit = 1, soSplitPointInTripLog2Only = 2, soNoUndo = 4 };
 using TSplitTripLogOptions = uint8_t;  // set of TSplitTripLogOption
@@ -40,11 +41,8 @@ struct TripLogCollectionHooks {
   std::function<void(const QString& text)> ShowTripLogSaveProblem;
   // The logging command's image steps to its next animation frame.
   std::function<void()> AnimateLoggingIcon;
-  // The trip log's signature; false when it cannot be computed. Empty: a
-  // stored signature cannot be confirmed (the trip log counts as altered).
-  std::function<bool(const TTripLog& log, TDigitalSignature& signature)> ComputeSignature;
 
-  static constexpr int kSlotCount = 7;
+  static constexpr int kSlotCount = 6;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("PushUndo", PushUndo);
@@ -53,7 +51,6 @@ struct TripLogCollectionHooks {
     v("SaveToTripLogFile", SaveToTripLogFile);
     v("ShowTripLogSaveProblem", ShowTripLogSaveProblem);
     v("AnimateLoggingIcon", AnimateLoggingIcon);
-    v("ComputeSignature", ComputeSignature);
   }
 };
 TripLogCollectionHooks& TripLogCollectionServicesHooks();
@@ -193,7 +190,7 @@ class TTripLogCollection : public IGPSTripRecorder {
   // in seconds, 0 when nothing plays. Running past the last point ends it.
   float IncrementPlaybackTripLogPoint(int StepSize);
   // The sub-step length in milliseconds.
-  int GetPlayBackInterval() const { return int(std::lround(FPlayBackInterval * 86400000.0)); }
+  int GetPlayBackInterval() const { return int(std::lround(FPlayBackInterval * kMSecsPerDay)); }
   // The position shown; false (all zero) when nothing plays.
   bool GetFullGPSPlaybackCoordinates(TFullGPSCoordinates& Coordinates) const;
 
@@ -232,9 +229,12 @@ class TTripLogCollection : public IGPSTripRecorder {
 // The program's one collection.
 TTripLogCollection& TripLogCollection();
 
-// Installs the collection behind the model's trip-log services and the
-// network editing and undo hooks that reach trip logs.
+// The trip logs as a part of the document (model/DocumentParts.h).
+IDocumentPart& TripLogPart();
+// Installs the collection behind the model's trip-log services and registers
+// the trip logs as a part of the document.
 void InstallTripLogCollection();
-// Installs trip-log files on the open road, the trip-log group of the
-// diagram file, the per-trip automatic save and the signature.
+// Installs trip-log files on the open road, the trip logs as a part of the
+// document (the trip-log group of the diagram file), the per-trip automatic
+// save and the signature.
 void InstallTripLogFiles();

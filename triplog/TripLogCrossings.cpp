@@ -14,6 +14,7 @@
 #include "platform/DateTime.h"
 #include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
+#include "platform/Units.h"
 #include "triplog/GeographUtils.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLog.h"
@@ -22,10 +23,7 @@
 
 namespace {
 
-constexpr double kCrossingSecondsPerDay = 86400.0;
-constexpr double kFeetPerSecondPerMph = 5280.0 / 3600.0;
 constexpr double kWaitingMph = 10.0;
-constexpr double kCrossingMpsPerMph = 0.44704;
 
 bool AreNeighbours(const IntersectionLink* a, const IntersectionLink* b) {
   return a && b && (a->NextIntersect[0] == b || a->NextIntersect[1] == b);
@@ -248,7 +246,7 @@ bool TTripLog::AddIntersectionCrossing(int FromIndex, int ToIndex, double Displa
         if (Q.Speed >= kStandingSpeedMps && R.Speed >= kStandingSpeedMps) {
           const TECRCoordinates next = PointXYZ(q);
           m.Feet += GetConstrainedSegmentLength(current, next, R.RelativeAltitude, Q.RelativeAltitude);
-          m.Seconds += (PointTime(q) - PointTime(r)) * kCrossingSecondsPerDay;
+          m.Seconds += (PointTime(q) - PointTime(r)) * kSecondsPerDay;
           current = next;
           m.Current = q;
         }
@@ -280,7 +278,7 @@ bool TTripLog::AddIntersectionCrossing(int FromIndex, int ToIndex, double Displa
     } else if (c <= 0) {
       reversed = true;
     } else {
-      const double seconds = (PointTime(ToIndex) - PointTime(k)) * kCrossingSecondsPerDay;
+      const double seconds = (PointTime(ToIndex) - PointTime(k)) * kSecondsPerDay;
       bool loop = false;
       if (ToIndex - k > 3 && seconds > 9) {
         const double R = CombinedDesignSpeed(Intersection);
@@ -605,8 +603,8 @@ bool TTripLog::ActOnRunPoints(const TTripLogRuns& Runs, TActionOnRunPoints Actio
   const SpeedUnitIndex unit = stored < kSpeedUnitCount ? SpeedUnitIndex(stored) : SpeedUnitIndex::mph;
   auto describe = [&](int i) {
     if (i < 0 || i >= PointCount()) return QString();
-    return QString::asprintf("Point #%d, at %.0f seconds, %.1f ", i + 1, PointTime(i) * kCrossingSecondsPerDay,
-                             Points[size_t(i)].Speed / kCrossingMpsPerMph * SpeedFactorOf(unit)) +
+    return QString::asprintf("Point #%d, at %.0f seconds, %.1f ", i + 1, PointTime(i) * kSecondsPerDay,
+                             Points[size_t(i)].Speed / kMetresPerSecondPerMph * SpeedFactorOf(unit)) +
            SpeedUnitAbbreviation(unit);
   };
   QString runs;
@@ -685,8 +683,7 @@ void TTripLog::BuildListOfStops() {
   }
   // By the stop time in whole seconds: a key, so the order is a strict weak one.
   std::stable_sort(TripLogStops.begin(), TripLogStops.end(), [](const auto& a, const auto& b) {
-    return std::llround(a->StoppedAtTime * kCrossingSecondsPerDay) <
-           std::llround(b->StoppedAtTime * kCrossingSecondsPerDay);
+    return std::llround(a->StoppedAtTime * kSecondsPerDay) < std::llround(b->StoppedAtTime * kSecondsPerDay);
   });
 
   const TTripLogColorBinArray& bins = TTandDOptions().StopColors;
@@ -699,7 +696,7 @@ void TTripLog::BuildListOfStops() {
     double previousTime = 0;
     for (int k = first; k <= last && k < PointCount(); k = ValidSucc(k)) {
       const TECRCoordinates p = PointXYZ(k);
-      const double t = PointTime(k) * kCrossingSecondsPerDay;
+      const double t = PointTime(k) * kSecondsPerDay;
       if (count > 0) {
         const double dt = t - previousTime;
         sum[0] += (previous.x + p.x) / 2 * dt;
@@ -722,7 +719,7 @@ void TTripLog::BuildListOfStops() {
       double altitude = 0;
       GpsGeodesy::GetLatLongAltCoordinates(avg, stop->AvgLatitude, stop->AvgLongitude, altitude);
     }
-    const double e = (stop->ResumedAtTime - stop->StoppedAtTime) * kCrossingSecondsPerDay;
+    const double e = (stop->ResumedAtTime - stop->StoppedAtTime) * kSecondsPerDay;
     stop->StopDurationBin = -1;
     if (!bins.empty() && e > bins[0].LowerBinBound) {
       stop->StopDurationBin = 0;

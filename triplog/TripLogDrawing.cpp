@@ -13,13 +13,12 @@
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
 #include "platform/Delphi.h"
+#include "platform/Units.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLog.h"
 #include "triplog/TripLogCollection.h"
 
 namespace {
-
-constexpr double kDrawingSecondsPerDay = 86400.0;
 
 bool drawingListed(const std::vector<TTripLog*>& list, const TTripLog* log) {
   return std::find(list.begin(), list.end(), log) != list.end();
@@ -45,7 +44,7 @@ bool drawingMapPoint(TTripLog& log, TDiagramRoute& diagram, int index, double sh
                      QPoint& at) {
   TFullGPSCoordinates fix;
   log.GetFullGPSCoordinates(index, fix);
-  if (!keepPlaybackTime) fix.SecondsOffset = log.PointTime(index) * kDrawingSecondsPerDay + shift;
+  if (!keepPlaybackTime) fix.SecondsOffset = log.PointTime(index) * kSecondsPerDay + shift;
   TGPSPositionMapping mapping;
   diagram.MapGPSCoordinates(diagram.FirstIntersect[0], fix, mapping);
   if (!mapping.ClosestIntersect) return false;
@@ -97,7 +96,7 @@ double GetDiagramTimeShift(TTripLog& TripLog, TDiagramRoute& Diagram) {
   double a = 0;
   const auto first = TripLog.DgmStartingIndex.find(&Diagram);
   if (first != TripLog.DgmStartingIndex.end() && first->second >= 0 && first->second < TripLog.PointCount())
-    a = TripLog.PointTime(first->second) * kDrawingSecondsPerDay;
+    a = TripLog.PointTime(first->second) * kSecondsPerDay;
   const double c = Doc().currentTimingPlan().CycleLength;
   const double l = double(GetLeastCommonArterialCycleLength(&Diagram, c));
   double m = 0, f = 0;

@@ -18,6 +18,7 @@
 #include "model/VoVars.h"
 #include "platform/AtomicFile.h"
 #include "platform/GpsGeodesy.h"
+#include "platform/Units.h"
 #include "triplog/GeographUtils.h"
 #include "triplog/ShapefileSet.h"
 #include "triplog/TripLogSignature.h"
@@ -25,10 +26,7 @@
 
 namespace {
 
-constexpr double kExportSecondsPerDay = 86400.0;
 constexpr double kExportDegreesPerRadian = 180.0 / M_PI;
-constexpr double kExportMpsPerMph = 0.44704;
-constexpr double kExportMetresPerFoot = 0.3048;
 
 [[noreturn]] void cannotWrite(const QString& FileName, const QString& Why) {
   throw EWriteError(QStringLiteral("\"%1\" could not be written: %2").arg(FileName, Why).toUtf8().constData());
@@ -36,10 +34,8 @@ constexpr double kExportMetresPerFoot = 0.3048;
 
 SpeedUnitIndex userSpeedUnit() { return ModelPreferences().Values().SpeedUnit; }
 DistUnitIndex userDistanceUnit() { return ModelPreferences().Values().DistanceUnit; }
-double speedInUnit(double Mps, SpeedUnitIndex Unit) { return Mps * SpeedFactorOf(Unit) / kExportMpsPerMph; }
-double altitudeInUnit(double Metres, DistUnitIndex Unit) {
-  return Metres / kExportMetresPerFoot * DistanceFactorOf(Unit);
-}
+double speedInUnit(double Mps, SpeedUnitIndex Unit) { return Mps * SpeedFactorOf(Unit) / kMetresPerSecondPerMph; }
+double altitudeInUnit(double Metres, DistUnitIndex Unit) { return Metres / kMetresPerFoot * DistanceFactorOf(Unit); }
 
 // Lines ended by CR LF, UTF-8, straight to the device.
 class LineWriter {
@@ -147,8 +143,8 @@ void writeKmlFolder(TKmlGpxWriter& W, TTripLog& Log) {
       Log.GetTripLogPointText(i, header, label);
       if (names) p.Name = withLineFeeds(header);
       p.Description = withLineFeeds(label);
-      p.Begin = Log.Header.StartTime + v.Seconds / kExportSecondsPerDay;
-      p.End = next < Log.PointCount() ? Log.Header.StartTime + Log.PointTime(next) : p.Begin + 2 / kExportSecondsPerDay;
+      p.Begin = Log.Header.StartTime + v.Seconds / kSecondsPerDay;
+      p.End = next < Log.PointCount() ? Log.Header.StartTime + Log.PointTime(next) : p.Begin + 2 / kSecondsPerDay;
       p.HasSpeed = p.HasHeading = true;
       p.Speed = speedInUnit(v.SpeedMps, su);
       p.SpeedUnit = SpeedUnitAbbreviation(su);
@@ -172,7 +168,7 @@ void writeGpxTrack(TKmlGpxWriter& W, TTripLog& Log) {
     p.Latitude = v.Latitude;
     p.Longitude = v.Longitude;
     p.Elevation = v.AltitudeM;
-    p.Time = Log.Header.StartTime + v.Seconds / kExportSecondsPerDay;
+    p.Time = Log.Header.StartTime + v.Seconds / kSecondsPerDay;
     p.Course = v.HeadingDeg;
     p.Speed = v.SpeedMps;
     QString header, label;
@@ -279,7 +275,7 @@ QString KmlFolderName(const QString& Name) {
 TTripLogPointValues TripLogPointValues(const TTripLog& Log, int Index) {
   const TTripLogPoint& p = Log.Points[size_t(Index)];
   TTripLogPointValues v;
-  v.Seconds = std::fabs(double(p.RelativeTime)) * kExportSecondsPerDay;
+  v.Seconds = std::fabs(double(p.RelativeTime)) * kSecondsPerDay;
   v.Longitude =
       WrapLongitudeDegrees((Log.Header.ReferenceLongitude + double(p.RelativeLongitude)) * kExportDegreesPerRadian);
   v.Latitude = (Log.Header.ReferenceLatitude + double(p.RelativeLatitude)) * kExportDegreesPerRadian;
@@ -455,10 +451,11 @@ void TKmlGpxWriter::BeginGpx() {
   // tag is written past it (none of its texts needs escaping).
   w_->writeCharacters(QString());
   const QString ns = QLatin1String(kGpx10Namespace);
-  const QByteArray root = QStringLiteral("<gpx version=\"1.0\" creator=\"%1\"\n     xmlns:xsi=\"%2\"\n     xmlns=\"%3\"\n"
-                               "     xsi:schemaLocation=\"%3\n     %3/gpx.xsd\">\n")
-                    .arg(QLatin1String(kGpxCreator), QLatin1String(kXsiNamespace), ns)
-                    .toUtf8();
+  const QByteArray root = QStringLiteral(
+                              "<gpx version=\"1.0\" creator=\"%1\"\n     xmlns:xsi=\"%2\"\n     xmlns=\"%3\"\n"
+                              "     xsi:schemaLocation=\"%3\n     %3/gpx.xsd\">\n")
+                              .arg(QLatin1String(kGpxCreator), QLatin1String(kXsiNamespace), ns)
+                              .toUtf8();
   if (device_.write(root) != root.size()) rawOk_ = false;
 }
 
@@ -616,8 +613,8 @@ void SaveTripLogToShapeFile(TTripLog& Log, const QString& FileName) {
     const int id = SHPWriteObject(shp, -1, shape);
     SHPDestroyObject(shape);
     if (id < 0) cannotWrite(FileName, files.Why(QStringLiteral("a point could not be written")));
-    const double seconds = std::fabs(double(p.RelativeTime)) * kExportSecondsPerDay;
-    const TDateTime utc = Log.Header.StartTime + seconds / kExportSecondsPerDay;
+    const double seconds = std::fabs(double(p.RelativeTime)) * kSecondsPerDay;
+    const TDateTime utc = Log.Header.StartTime + seconds / kSecondsPerDay;
     const double d = design.At(i);
     const bool ok = DBFWriteStringAttribute(dbf, record, 0, tableDateTime(utc).toUtf8().constData()) &&
                     DBFWriteStringAttribute(dbf, record, 1, tableDateTime(localOf(utc)).toUtf8().constData()) &&
@@ -678,10 +675,10 @@ QString PrintTripLogToFile(TTripLog& Log, const QString& FilePath) {
                           dLon * Log.RadiusOfCurvatureInPrimeVertical * std::cos(lat));
         spatial =
             GetConstrainedSegmentLength(prevXYZ, xyz, Log.Header.ReferenceAltitude + double(q.RelativeAltitude), alt) *
-            kExportMetresPerFoot;
+            kMetresPerFoot;
       }
       out.Line(QString::asprintf("%.1f\t%.1f\t%.2f\t%.2f\t%.2f\t%.2f\t%.4f\t%.2f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f",
-                                 std::fabs(double(p.RelativeTime)) * kExportSecondsPerDay, flat, spatial,
+                                 std::fabs(double(p.RelativeTime)) * kSecondsPerDay, flat, spatial,
                                  double(p.RelativeLongitude) * 1e6, double(p.RelativeLatitude) * 1e6,
                                  double(p.RelativeAltitude), double(p.Speed), double(p.Heading), xyz.x, xyz.y, xyz.z,
                                  xyz0.x, xyz0.y, xyz0.z));

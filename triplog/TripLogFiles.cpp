@@ -13,8 +13,8 @@
 #include "appbase/StreamRecords.h"
 #include "documents/DiagramFile.h"
 #include "documents/FileFormats.h"
-#include "documents/FileOldDiagram.h"
 #include "model/DocumentContext.h"
+#include "model/DocumentParts.h"
 #include "platform/AtomicFile.h"
 #include "platform/MessageSink.h"
 #include "triplog/TripLog.h"
@@ -429,31 +429,13 @@ class TripLogFileFormat : public IFileFormat {
 void InstallTripLogFiles() {
   static TripLogFileFormat format;
   FileFormats().Register(format);
-  DiagramFileTripLogHooks& hooks = DiagramFileTripLogs();
-  hooks.ClearTripLogs = [] { TripLogCollection().Clear(); };
-  hooks.SaveTripLogs = [](TStream& stream) { TripLogCollection().SaveInStream(stream, true); };
-  hooks.ReadTripLogs = [](TStream& stream, int versionNum, int timPlan) {
-    TripLogCollection().ReadFromStream(stream, versionNum, timPlan);
-  };
-  OldDiagramFileHooks& old = OldDiagramFiles();
-  old.SaveTripLogs = [](TStream& stream) { TripLogCollection().SaveInStream(stream, false); };
-  old.ReadTripLogs = [](TStream& stream, int versionNum, int timPlan) {
-    TripLogCollection().ReadFromStream(stream, versionNum, timPlan);
-  };
-  hooks.TripLogCount = [] { return TripLogCollection().GetTripLogCount(); };
-  hooks.ShiftTripLogPlans = [](int first, int shift) {
-    TTripLogCollection& c = TripLogCollection();
-    for (int i = std::max(first, 0); i < c.GetTripLogCount(); ++i)
-      for (int32_t& plan : c.GetTripLog(i)->MyApplicableTimingPlans.SelectedTimingPlans) plan += shift;
-  };
+  // The trip-log group of the diagram file (a program without the rest of
+  // the collection's services still keeps the trip logs of what it reads).
+  DocumentParts().Register(TripLogPart());
   TripLogCollectionHooks& collection = TripLogCollectionServicesHooks();
   // Written off the main thread; the collection hears how each write went.
   collection.SaveToTripLogFile = [](TTripLog& log) { TTripLogAutoSaver::Instance().Save(log); };
   TTripLogAutoSaver::Instance().OnOutcome = [](const TTripLogAutoSaveOutcome& outcome) {
     TripLogCollection().TripLogAutoSaveFinished(outcome.TripLogName, outcome.FileName, outcome.Error);
-  };
-  collection.ComputeSignature = [](const TTripLog& log, TDigitalSignature& signature) {
-    log.ComputeDigitalSignature(signature);
-    return true;
   };
 }

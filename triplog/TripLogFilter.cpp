@@ -4,18 +4,14 @@
 #include <cmath>
 
 #include "platform/GpsGeodesy.h"
+#include "platform/Units.h"
 #include "triplog/GeographUtils.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLog.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/UndoTripLogOperations.h"
 
-namespace {
-
-constexpr double kFilterMpsPerMph = 0.44704;
-constexpr double kFilterSecondsPerDay = 86400.0;
-
-}  // namespace
+namespace {}  // namespace
 
 TPointFilterLimits PointFilterLimitsOf(const TTandDOptionsRecord& Options) {
   TPointFilterLimits l;
@@ -41,11 +37,11 @@ TBadPointsArray FindSpuriousPoints(const TTripLog& TripLog, const TPointFilterLi
     const TTripLogPoint& I = TripLog.Points[size_t(i)];
     const TECRCoordinates xyz = TripLog.PointXYZ(i);
     const double dist = GetConstrainedSegmentLength(refXYZ, xyz, R.RelativeAltitude, I.RelativeAltitude);
-    const double dt = (TripLog.PointTime(i) - TripLog.PointTime(r)) * kFilterSecondsPerDay;
+    const double dt = (TripLog.PointTime(i) - TripLog.PointTime(r)) * kSecondsPerDay;
     double acceleration = 0, accelerationFromPos = 0, speedDifference = 0, speedRatio = 1;
     double b = 0, c = 0;
     if (dt != 0) {
-      acceleration = (double(I.Speed) - double(R.Speed)) / (dt * kFilterMpsPerMph);
+      acceleration = (double(I.Speed) - double(R.Speed)) / (dt * kMetresPerSecondPerMph);
       const double dx = TripLog.GetDeltaLongitudeMeters(R, I);
       const double dy = TripLog.GetDeltaLatitudeMeters(R, I);
       const double h = std::hypot(dx, dy);
@@ -59,7 +55,7 @@ TBadPointsArray FindSpuriousPoints(const TTripLog& TripLog, const TPointFilterLi
         if (I.Speed > 0) mI = std::hypot(w[0] - uI[0], w[1] - uI[1]) / I.Speed;
       }
       speedRatio = 1 + std::max(mR, mI);
-      speedDifference = std::max(mR * R.Speed, mI * I.Speed) / kFilterMpsPerMph;
+      speedDifference = std::max(mR * R.Speed, mI * I.Speed) / kMetresPerSecondPerMph;
       // The constant-jerk fit through both ends gives the acceleration at
       // each end, per component.
       const double d[2] = {dx, dy};
@@ -68,8 +64,8 @@ TBadPointsArray FindSpuriousPoints(const TTripLog& TripLog, const TPointFilterLi
         aStart[k] = (4 * d[k] / dt - (3 * uR[k] + uI[k])) / dt;
         aEnd[k] = (-4 * d[k] / dt + (3 * uI[k] + uR[k])) / dt;
       }
-      b = std::hypot(aStart[0], aStart[1]) / kFilterMpsPerMph;
-      c = std::hypot(aEnd[0], aEnd[1]) / kFilterMpsPerMph;
+      b = std::hypot(aStart[0], aStart[1]) / kMetresPerSecondPerMph;
+      c = std::hypot(aEnd[0], aEnd[1]) / kMetresPerSecondPerMph;
       accelerationFromPos = std::max(b, c);
     }
     const bool isBad =
@@ -79,7 +75,7 @@ TBadPointsArray FindSpuriousPoints(const TTripLog& TripLog, const TPointFilterLi
     if (isBad) {
       TBadPointRecord rec;
       rec.Index = i;
-      rec.RelativeTime = float(TripLog.PointTime(i) * kFilterSecondsPerDay);
+      rec.RelativeTime = float(TripLog.PointTime(i) * kSecondsPerDay);
       rec.Acceleration = float(acceleration);
       rec.AccelerationFromPos = float(accelerationFromPos);
       rec.SpeedRatio = float(speedRatio);

@@ -11,6 +11,7 @@
 #include "platform/Delphi.h"
 #include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
+#include "platform/Units.h"
 #include "triplog/TripLogXmlImport.h"
 
 namespace {
@@ -378,8 +379,7 @@ void TTripLogImportTable::RestoreColumnMapping(const std::vector<int>& settings)
 void TTripLogImportTable::SetDataRows(std::vector<TImportRow> rows) {
   Rows_ = std::move(rows);
   DataColumns_ = 1;
-  for (const TImportRow& r : Rows_)
-    DataColumns_ = std::max(DataColumns_, int(r.SharedCells.size() + r.Cells.size()));
+  for (const TImportRow& r : Rows_) DataColumns_ = std::max(DataColumns_, int(r.SharedCells.size() + r.Cells.size()));
 }
 
 void TTripLogImportTable::ClearDataRows() {
@@ -848,7 +848,7 @@ TDateTime TTripLogImportTable::ZoneTimeToUTC(TDateTime value) const {
     // change, as the clocks showed it a moment later.
     offset = offsetAt(wall - qint64(first) * 1000) == first ? first : std::min(first, second);
   }
-  return value - offset / 86400.0;
+  return value - offset / kSecondsPerDay;
 }
 
 bool TTripLogImportTable::ReadUnixTime(int column, bool milliseconds, TDateTime& value) {
@@ -868,7 +868,7 @@ bool TTripLogImportTable::ReadUnixTime(int column, bool milliseconds, TDateTime&
   }
   const qint64 seconds = milliseconds ? v / 1000 : v;
   const double extra = milliseconds ? double(v % 1000) / kMSecsPerDay : 0.0;
-  value = ZoneTimeToUTC(kUnixEpoch + double(seconds) / 86400.0) + extra;
+  value = ZoneTimeToUTC(kUnixEpoch + double(seconds) / kSecondsPerDay) + extra;
   return true;
 }
 
@@ -915,7 +915,7 @@ bool TTripLogImportTable::ReadRowDateTime(const QString& prefix, int line, int r
   if (!ReadDate(dateText.trimmed(), line, dateColumn + 1, prefix, date)) return false;
   if (!ReadTimeOfDay(timeText.trimmed(), line, timeColumn + 1, prefix, time)) return false;
   const TDateTime local = date + time;
-  value = zoned ? local - offsetSeconds / 86400.0 : utc ? local : ZoneTimeToUTC(local);
+  value = zoned ? local - offsetSeconds / kSecondsPerDay : utc ? local : ZoneTimeToUTC(local);
   return true;
 }
 
@@ -994,7 +994,7 @@ bool TTripLogImportTable::GetElapsedTimeDays(double& TimeDays) {
     days = t - TripStartTime_;
   } else if (const int el = ColumnOfField(ImportField::ElapsedTime); HasStartDateTimeLine() && el >= 0) {
     double zero = 0;
-    if (!ReadNumber(el, days, 1.0 / 86400.0, zero)) return false;
+    if (!ReadNumber(el, days, 1.0 / kSecondsPerDay, zero)) return false;
   } else {
     TDateTime t = 0;
     if (!ReadRowDateTime(QString(), CurrentLineNumber(), IteratorLine_, t)) return false;
@@ -1174,7 +1174,8 @@ bool TTripLogImportTable::GetAltitudeMeters(float& Alt) {
 
 bool TTripLogImportTable::GetSpeedMS(float& Spd) {
   if (IsAtStart()) {
-    static const double factors[] = {0.44704, 0.44704 / 1.609344, 1.0, kMetresPerFoot, 1852.0 / 3600.0};
+    static const double factors[] = {kMetresPerSecondPerMph, kMetresPerSecondPerMph / kKilometresPerMile, 1.0,
+                                     kMetresPerFoot, kMetresPerSecondPerKnot};
     SpeedCol_ = -1;
     for (int code = ImportField::SpeedMph; code <= ImportField::SpeedKnot && SpeedCol_ < 0; ++code) {
       SpeedCol_ = ColumnOfField(code);

@@ -8,16 +8,12 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/OffsetReferences.h"
+#include "platform/Units.h"
 #include "triplog/GeographUtils.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLog.h"
 
 namespace {
-
-constexpr double kLinkSecondsPerDay = 86400.0;
-constexpr double kMpsPerMph = 0.44704;
-constexpr double kLinkMetresPerFoot = 0.3048;
-constexpr double kGapFeetPerSecondPerMph = 1.4666667;
 
 // Delphi's Frac: the part after the point, with the sign of x.
 double FracOf(double x) { return x - std::trunc(x); }
@@ -147,7 +143,7 @@ void TTripLog::GetSpeedAlongLink(const TDiagramRoute* EditArtFrame, Intersection
       fraction = 0;
       return time(i);
     }
-    fraction = (thresholdMph * kMpsPerMph - speed(p)) / (speed(i) - speed(p));
+    fraction = (thresholdMph * kMetresPerSecondPerMph - speed(p)) / (speed(i) - speed(p));
     if (fraction >= 0 && fraction <= 1) return (1 - fraction) * time(p) + fraction * time(i);
     return time(i);
   };
@@ -188,11 +184,11 @@ void TTripLog::GetSpeedAlongLink(const TDiagramRoute* EditArtFrame, Intersection
     if (!timesSet) {
       if (!linkBatchCycleStartSet_) SetSecondsFromCycleStartTime();
       linkBatchCycleStartSet_ = linkBatchDepth_ > 0;
-      cycleStartDays = SecondsFromCycleStartTime / kLinkSecondsPerDay;
+      cycleStartDays = SecondsFromCycleStartTime / kSecondsPerDay;
       timesSet = true;
     }
     auto cyclePosition = [&](double days, double cycle) {
-      return FracOf(((cycleStartDays + days) * kLinkSecondsPerDay + advance) / cycle);
+      return FracOf(((cycleStartDays + days) * kSecondsPerDay + advance) / cycle);
     };
     const TIntersectionCrossing &A = list[pair - 1], &B = list[pair];
     const int e = A.StartingIndex;
@@ -208,7 +204,7 @@ void TTripLog::GetSpeedAlongLink(const TDiagramRoute* EditArtFrame, Intersection
     double w = GetConstrainedSegmentLength(PointXYZ(e), previousXYZ, Points[size_t(e)].RelativeAltitude,
                                            Points[size_t(b)].RelativeAltitude);
     DownstreamDistanceAlongLink[dir].push_back((1 - f) * w);
-    MaximumSpeed[dir].push_back(speed(b) / kMpsPerMph);
+    MaximumSpeed[dir].push_back(speed(b) / kMetresPerSecondPerMph);
     double& travelled = DownstreamDistanceAlongLink[dir].back();
     double& maximum = MaximumSpeed[dir].back();
     const bool enteredAlongArtery = pair - 1 == 0 || list[pair - 2].Intersection == FromIntersect || !behind ||
@@ -226,9 +222,9 @@ void TTripLog::GetSpeedAlongLink(const TDiagramRoute* EditArtFrame, Intersection
     if (PointValues) {
       PointValues->clear();
       PointValues->push_back(
-          {(time(b) - DepartureTime) * kLinkSecondsPerDay, (1 - f) * w * kLinkMetresPerFoot, IS, FS, IA, FA, IH, FH});
+          {(time(b) - DepartureTime) * kSecondsPerDay, (1 - f) * w * kMetresPerFoot, IS, FS, IA, FA, IH, FH});
     }
-    if (aB < 0.7 * kMpsPerMph && speed(b) > 0.5 * design * kMpsPerMph) {
+    if (aB < 0.7 * kMetresPerSecondPerMph && speed(b) > 0.5 * design * kMetresPerSecondPerMph) {
       cruiseDistance = (1 - f) * w;
       cruiseStartTime = DepartureTime;
       cruising = true;
@@ -245,8 +241,8 @@ void TTripLog::GetSpeedAlongLink(const TDiagramRoute* EditArtFrame, Intersection
       while (L >= c.Cycle) L -= c.Cycle;
       while (L < 0) L += c.Cycle;
       bool stoppedBefore = false;
-      for (int p = e; p >= 0 && (time(e) - time(p)) * kLinkSecondsPerDay < 8; p = ValidPred(p))
-        if (speed(p) / kMpsPerMph < stopMph) stoppedBefore = true;
+      for (int p = e; p >= 0 && (time(e) - time(p)) * kSecondsPerDay < 8; p = ValidPred(p))
+        if (speed(p) / kMetresPerSecondPerMph < stopMph) stoppedBefore = true;
       if (L < 8 && stoppedBefore) StartUpLostTime[dir].push_back(L);
     };
 
@@ -254,8 +250,8 @@ void TTripLog::GetSpeedAlongLink(const TDiagramRoute* EditArtFrame, Intersection
     bool wasBelow[2], isBelow[2];
     double belowStart[2];
     for (int k = 0; k < 2; ++k) {
-      wasBelow[k] = speed(e) / kMpsPerMph < belowMph[k];
-      isBelow[k] = speed(b) / kMpsPerMph < belowMph[k];
+      wasBelow[k] = speed(e) / kMetresPerSecondPerMph < belowMph[k];
+      isBelow[k] = speed(b) / kMetresPerSecondPerMph < belowMph[k];
       double fraction = 0;
       const double cross = crossing(e, b, belowMph[k], fraction);
       belowStart[k] = fraction > 0 && fraction <= 1 ? cross : DepartureTime;
@@ -277,7 +273,7 @@ void TTripLog::GetSpeedAlongLink(const TDiagramRoute* EditArtFrame, Intersection
                                                          Points[size_t(i)].RelativeAltitude);
       previousXYZ = xyz;
       w = segment;
-      const double mph = speed(i) / kMpsPerMph;
+      const double mph = speed(i) / kMetresPerSecondPerMph;
       const bool stoppedNow = mph <= stopMph, movingNow = mph > resumeMph;
       for (int k = 0; k < 2; ++k) isBelow[k] = mph < belowMph[k];
       moving = moving || movingNow;
@@ -293,13 +289,13 @@ void TTripLog::GetSpeedAlongLink(const TDiagramRoute* EditArtFrame, Intersection
         const int after = ValidSucc(i);
         const double gapDays = time(i) - time(t);
         if (after < PointCount() && gapDays > 1.5 * (time(after) - time(i)) && gapDays > 0 &&
-            segment / (gapDays * kLinkSecondsPerDay * kGapFeetPerSecondPerMph) < stopMph) {
+            segment / (gapDays * kSecondsPerDay * kFeetPerSecondPerMphSevenDigits) < stopMph) {
           stopTime = time(t);
           stopIndex = t;
         }
       }
 
-      double DT = (time(i) - time(t)) * kLinkSecondsPerDay;
+      double DT = (time(i) - time(t)) * kSecondsPerDay;
       const double previousFS = FS, previousFA = FA, previousFH = FH;
       IS = previousFS;
       IA = previousFA;
@@ -313,14 +309,14 @@ void TTripLog::GetSpeedAlongLink(const TDiagramRoute* EditArtFrame, Intersection
         FS = (1 - g) * speed(t) + g * speed(i);
         FA = (1 - g) * IA + g * a;
       }
-      if (PointValues) PointValues->push_back({DT, w * kLinkMetresPerFoot, IS, FS, IA, FA, IH, FH});
+      if (PointValues) PointValues->push_back({DT, w * kMetresPerFoot, IS, FS, IA, FA, IH, FH});
 
       if (stopped && movingNow) {
         double r = 0;
         const double resumeTime = crossing(t, i, resumeMph, r);
         lastDepartureTime = resumeTime;
         queueDepartureDistance = r * w + travelled;
-        StoppedDelay += float((resumeTime - stopTime) * kLinkSecondsPerDay);
+        StoppedDelay += float((resumeTime - stopTime) * kSecondsPerDay);
         AddStopToList(stopIndex, stopTime, i, resumeTime);
       }
       if (stoppedNow)
@@ -337,7 +333,7 @@ void TTripLog::GetSpeedAlongLink(const TDiagramRoute* EditArtFrame, Intersection
           double cross = crossing(t, i, belowMph[k], c);
           if (i == last && !(c > 0 && c <= 1)) cross = time(t) + (time(i) - time(t)) * g;
           if (wasBelow[k]) {
-            TimeBelowSpeed[k] += float((cross - belowStart[k]) * kLinkSecondsPerDay);
+            TimeBelowSpeed[k] += float((cross - belowStart[k]) * kSecondsPerDay);
             DistanceBelowSpeed[k] += float(segment * std::min(linkFraction, c));
           } else {
             belowStart[k] = cross;
@@ -355,8 +351,9 @@ void TTripLog::GetSpeedAlongLink(const TDiagramRoute* EditArtFrame, Intersection
 
       if (cruising) {
         cruiseDistance += w;
-        if (std::fabs(a) > 1.3 * kMpsPerMph && cruiseDistance > 0) setStartUpLostTime(i);
-      } else if (cruiseDistance == 0 && a < 0.7 * kMpsPerMph && speed(i) > 0.5 * design * kMpsPerMph) {
+        if (std::fabs(a) > 1.3 * kMetresPerSecondPerMph && cruiseDistance > 0) setStartUpLostTime(i);
+      } else if (cruiseDistance == 0 && a < 0.7 * kMetresPerSecondPerMph &&
+                 speed(i) > 0.5 * design * kMetresPerSecondPerMph) {
         cruiseStartTime = time(i);
         cruising = true;
       }
@@ -364,7 +361,7 @@ void TTripLog::GetSpeedAlongLink(const TDiagramRoute* EditArtFrame, Intersection
         DistanceToAchieveExpectedSpeed = float(travelled);
       if (moving && UnimpededTravelDistance == 0 && stoppedNow) {
         UnimpededTravelDistance = float(travelled);
-        UnimpededTravelTimeSec = float((stopTime - DepartureTime) * kLinkSecondsPerDay);
+        UnimpededTravelTimeSec = float((stopTime - DepartureTime) * kSecondsPerDay);
         MaxUnimpededTravelSpeed = float(maximum);
       }
     }
@@ -374,11 +371,11 @@ void TTripLog::GetSpeedAlongLink(const TDiagramRoute* EditArtFrame, Intersection
     ArrivalTime = time(beforeLast) + g * (time(last) - time(beforeLast));
     TimeAlongLink[dir].push_back(travelled > 0 ? ArrivalTime - DepartureTime : 0);
     if (stopped) {
-      StoppedDelay += float((ArrivalTime - stopTime) * kLinkSecondsPerDay);
+      StoppedDelay += float((ArrivalTime - stopTime) * kSecondsPerDay);
       AddStopToList(stopIndex, stopTime, beforeLast, ArrivalTime);
     }
     for (int k = 0; k < 2; ++k)
-      if (wasBelow[k]) TimeBelowSpeed[k] += float((ArrivalTime - belowStart[k]) * kLinkSecondsPerDay);
+      if (wasBelow[k]) TimeBelowSpeed[k] += float((ArrivalTime - belowStart[k]) * kSecondsPerDay);
 
     // Green times at the downstream node.
     const CycleTiming c = ThroughGreenOf(EditArtFrame, toIntersect, Direction);
@@ -391,7 +388,7 @@ void TTripLog::GetSpeedAlongLink(const TDiagramRoute* EditArtFrame, Intersection
         GreenToQueueDepartureTimeSecs = float(departureSecs);
         // The crossing counts from the green the vehicle left the queue in,
         // even when the cycle clock turned between the two.
-        crossingSecs = departureSecs + (ArrivalTime - lastDepartureTime) * kLinkSecondsPerDay;
+        crossingSecs = departureSecs + (ArrivalTime - lastDepartureTime) * kSecondsPerDay;
       }
       GreenToCrossingTimeSecs = float(crossingSecs);
     }

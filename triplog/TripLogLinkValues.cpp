@@ -1,6 +1,7 @@
 #include "triplog/TripLogLinkValues.h"
 
 #include "diagram/Scales.h"
+#include "platform/Units.h"
 #include "triplog/TripLog.h"
 #include "triplog/TripLogCollection.h"
 
@@ -56,7 +57,7 @@ double RunSpeedMph(const TTripLog& Log, DirectionIndex Direction, int Run) {
   const auto& times = Log.TimeAlongLink[Direction];
   if (size_t(Run) >= distances.size() || size_t(Run) >= times.size()) return 0;
   const double t = times[size_t(Run)];
-  return t > 0 ? distances[size_t(Run)] / (t * 86400 * kLinkFeetPerSecondPerMph) : 0;
+  return t > 0 ? distances[size_t(Run)] / (t * kSecondsPerDay * kFeetPerSecondPerMph) : 0;
 }
 
 std::vector<TTripLogListRow> DistanceRows() {

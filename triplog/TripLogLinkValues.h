@@ -12,9 +12,6 @@ class TDiagramRoute;
 struct IntersectionLink;
 class TTripLog;
 
-// 1.4666... feet per second are one mile per hour.
-inline constexpr double kLinkFeetPerSecondPerMph = 1.4666666666666666;
-
 struct TLinkMeasureAvailability {
   bool Distance = false;           // some trip log measured the link's distance
   bool Speed[2] = {false, false};  // ... the downstream distance of a direction

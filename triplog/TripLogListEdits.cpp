@@ -6,12 +6,11 @@
 #include "model/DocumentContext.h"
 #include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
+#include "platform/Units.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/UndoTripLogOperations.h"
 
 namespace {
-
-constexpr double kJoinSecondsPerDay = 86400.0;
 
 void push(std::unique_ptr<TUndoOperation> op) {
   if (const auto& p = TripLogCollectionServicesHooks().PushUndo) p(std::move(op));
@@ -101,8 +100,8 @@ int CommonCycleStartItem(const std::vector<TTripLog*>& Logs) {
 TTripLogJoinOrder TripLogJoinOrder(TTripLog& A, TTripLog& B) {
   const double gA = B.Header.StartTime - A.Header.StartTime - lastTime(A);
   const double gB = A.Header.StartTime - B.Header.StartTime - lastTime(B);
-  if (gA < gB) return {&B, &A, gB * kJoinSecondsPerDay};
-  return {&A, &B, gA * kJoinSecondsPerDay};
+  if (gA < gB) return {&B, &A, gB * kSecondsPerDay};
+  return {&A, &B, gA * kSecondsPerDay};
 }
 
 TDigitalSignatureStatus JoinedSignatureStatus(TDigitalSignatureStatus A, TDigitalSignatureStatus B) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/Units.h"
 #include "triplog/TripLogCollection.h"
 
 void TTripLogCollection::SetPlaybackTripLogSimply(TTripLog* Log) {
@@ -83,7 +84,7 @@ float TTripLogCollection::IncrementPlaybackTripLogPoint(int StepSize) {
       PlayBackTripLogPointIndex = next;
     }
     --StepSize;
-    result = float(FPlayBackInterval * 86400.0);
+    result = float(FPlayBackInterval * kSecondsPerDay);
   }
   log->UpdateAffectedTripLogPlaybackWindows();
   return result;

@@ -6,13 +6,13 @@
 #include "model/ShellServices.h"
 #include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
+#include "platform/Units.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogImportTable.h"
 #include "triplog/UndoTripLogOperations.h"
 
 namespace {
 
-constexpr double kTableImportSecondsPerDay = 86400.0;
 constexpr double kTableImportJumpMetres = 1600;
 constexpr double kTableImportJumpSeconds = 40;
 
@@ -108,7 +108,8 @@ void CleanImportedTripLog(TTripLog& Log) {
   for (size_t i = 1; i < Log.Points.size(); ++i) {
     const TTripLogPoint& before = Log.Points[kept - 1];
     const TTripLogPoint& p = Log.Points[i];
-    const double seconds = (std::fabs(double(p.RelativeTime)) - std::fabs(double(before.RelativeTime))) * kTableImportSecondsPerDay;
+    const double seconds =
+        (std::fabs(double(p.RelativeTime)) - std::fabs(double(before.RelativeTime))) * kSecondsPerDay;
     const double north = double(p.RelativeLatitude - before.RelativeLatitude) * Log.RadiusOfCurvatureInMeridian;
     const double east = WrapLongitudeRadians(double(p.RelativeLongitude) - double(before.RelativeLongitude)) *
                         Log.RadiusOfCurvatureInPrimeVertical * double(Log.CosLatitude);
@@ -144,7 +145,7 @@ int ImportTripLogFromTable(TTripLogImportTable& Table, TTripLogSourceIndex Sourc
   trips.ListOfLogs.push_back(std::move(log));
   // From the end down, so that the pieces stay in time order.
   for (int k = added.PointCount() - 1; k >= 1; --k) {
-    const double gap = (added.PointTime(k) - added.PointTime(k - 1)) * kTableImportSecondsPerDay;
+    const double gap = (added.PointTime(k) - added.PointTime(k - 1)) * kSecondsPerDay;
     // A millisecond of slack: the times are singles, so an exact 120 s gap
     // may read a hair longer.
     if (gap > kImportSplitGapSeconds + 1e-3)

@@ -13,12 +13,11 @@
 #include "model/IntersectionLink.h"
 #include "model/VoVars.h"
 #include "platform/GpsGeodesy.h"
+#include "platform/Units.h"
 
 namespace {
 
-constexpr double kTextsSecondsPerDay = 86400.0;
 constexpr double kTextsTwoPi = 2 * M_PI;
-constexpr double kTextsMetresPerSecondPerMph = 0.44704;
 constexpr double kTextsNoNeighbour = 1e20;
 
 // |a - b| brought into [0, 2 pi).
@@ -120,12 +119,12 @@ void TTripLog::GetTripLogPointText(int Index, QString& HeaderText, QString& Labe
   Label.clear();
   if (Index < 0 || Index >= PointCount()) return;
   const TTripLogPoint& p = Points[size_t(Index)];
-  const double seconds = std::fabs(double(p.RelativeTime)) * kTextsSecondsPerDay;
+  const double seconds = std::fabs(double(p.RelativeTime)) * kSecondsPerDay;
   double pointLocal = Header.StartTime + std::fabs(double(p.RelativeTime));
   if (!GpsGeodesy::GetLocalTimeFromUTC(pointLocal, pointLocal))
     pointLocal = Header.StartTime + std::fabs(double(p.RelativeTime));
   const SpeedUnitIndex unit = ModelPreferences().Values().SpeedUnit;
-  const double speed = double(p.Speed) * SpeedFactorOf(unit) / 0.44704;
+  const double speed = double(p.Speed) * SpeedFactorOf(unit) / kMetresPerSecondPerMph;
   QString notes = QString::fromUtf8(Notes);
   if (!notes.isEmpty()) notes += QLatin1Char('\r');
   const int period = std::min<int>(Header.TripLogPeriod, kTripLogPeriodCount - 1);
@@ -144,7 +143,7 @@ void TTripLog::GetTripLogStopText(int StopIndex, QString& HeaderText, QString& L
   }
   const TTripLogStop& stop = *TripLogStops[size_t(StopIndex)];
   GetTripLogPointText(stop.StoppedAtIndex, HeaderText, Label);
-  Label += QString::asprintf("\nStopped for %.1f sec", (stop.ResumedAtTime - stop.StoppedAtTime) * kTextsSecondsPerDay);
+  Label += QString::asprintf("\nStopped for %.1f sec", (stop.ResumedAtTime - stop.StoppedAtTime) * kSecondsPerDay);
 }
 
 void TTripLog::GetIntersectionsStraddlingPoint(TDiagramRoute* Diagram, int PointIndex, IntersectionLink*& Downstream,
@@ -235,7 +234,7 @@ double TTripLog::GetDesignSpeedMPS(int PointIndex, const std::vector<TDiagramRou
     mph = postedSpeed;
   else if (designSpeed > 0.1)
     mph = designSpeed;
-  return mph * kTextsMetresPerSecondPerMph;
+  return mph * kMetresPerSecondPerMph;
 }
 
 // ---- list rows

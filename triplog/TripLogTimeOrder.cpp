@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/Units.h"
 #include "triplog/TripLog.h"
 #include "triplog/TripLogXmlImport.h"
 
@@ -105,7 +106,7 @@ QString utcText(TDateTime t) {
 }
 
 QString spanText(double days) {
-  const double s = days * 86400;
+  const double s = days * kSecondsPerDay;
   if (s < 120) return QStringLiteral("%1 s").arg(s, 0, 'f', s < 10 ? 1 : 0);
   if (s < 3570) return QStringLiteral("%1 min").arg(s / 60, 0, 'f', 1);
   if (s < 172800) return QStringLiteral("%1 h").arg(s / 3600, 0, 'f', 1);

@@ -22,6 +22,7 @@
 #include "model/VoVars.h"
 #include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
+#include "platform/Units.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogImportTable.h"
 #include "triplog/UndoTripLogOperations.h"
@@ -29,13 +30,12 @@
 namespace {
 
 constexpr double kImportRadiansPerDegree = M_PI / 180.0;
-constexpr double kImportSecondsPerDay = 86400.0;
 constexpr qint64 kImportChunk = 64 * 1024;
 // The ranges a receiver's NMEA fix is held to: an altitude from -10 km to
 // 100 km, a ground speed up to 1,000 knots. A value outside is no reading
 // (and 1e39 m would be stored as an infinite single).
 constexpr double kImportMinAltitudeM = -10000, kImportMaxAltitudeM = 100000;
-constexpr double kImportMaxSpeedMps = 1000 * 1852.0 / 3600.0;
+constexpr double kImportMaxSpeedMps = 1000 * kMetresPerSecondPerKnot;
 bool altitudeInRange(double m) { return m >= kImportMinAltitudeM && m <= kImportMaxAltitudeM; }
 // Text kept of one element; names are cut at 63 bytes anyway, notes are
 // stored with at most 64 KiB, and a number or a time cut there is refused.
@@ -911,8 +911,8 @@ class XmlTripLogReader : public ChunkedXmlReader {
     c.present = true;
     if (values.size() < 2 || values.size() > 3 || readNumber(values[0], c.longitude) != NumberRead::Ok ||
         readNumber(values[1], c.latitude) != NumberRead::Ok ||
-        (values.size() == 3 && readNumber(values[2], c.altitude) != NumberRead::Ok) ||
-        !altitudeInRange(c.altitude) || !onEarth(c.longitude, c.latitude))
+        (values.size() == 3 && readNumber(values[2], c.altitude) != NumberRead::Ok) || !altitudeInRange(c.altitude) ||
+        !onEarth(c.longitude, c.latitude))
       c.bad = text.trimmed().left(60);
     return c;
   }
@@ -992,8 +992,7 @@ class XmlTripLogReader : public ChunkedXmlReader {
       trkpt_ = la == NumberRead::Ok && lo == NumberRead::Ok && onEarth(lon, lat);
       if (!trkpt_) {
         // A point without a readable position is skipped alone.
-        skipBadPosition(QStringLiteral("lat \"%1\" lon \"%2\"")
-                            .arg(latText.left(40), lonText.left(40)));
+        skipBadPosition(QStringLiteral("lat \"%1\" lon \"%2\"").arg(latText.left(40), lonText.left(40)));
         return;
       }
       setAsideUntimedFirst(log_);
@@ -1424,7 +1423,7 @@ bool quickUtcDateTime(QStringView s, TDateTime& out) {
   }
   TDateTime date = 0;
   if (!TryEncodeDate(y, mo, d, date)) return false;
-  out = date + (h * 3600.0 + mi * 60.0 + sec + fraction) / kImportSecondsPerDay;
+  out = date + (h * 3600.0 + mi * 60.0 + sec + fraction) / kSecondsPerDay;
   return true;
 }
 
@@ -1471,5 +1470,5 @@ TDateTime GetDateTimeFromString(const QString& Line) {
   if (!okh || !okm || !oks || h < 0 || h > 23 || m < 0 || m > 59 || !(sec >= 0 && sec < 61)) return 0;
   TDateTime d = 0;
   if (!TryEncodeDate(year, month, day, d)) return 0;
-  return d + (h * 3600.0 + m * 60.0 + sec) / kImportSecondsPerDay + offsetDays;
+  return d + (h * 3600.0 + m * 60.0 + sec) / kSecondsPerDay + offsetDays;
 }

@@ -323,8 +323,7 @@ bool ReadDiagramTextFile(const QString& fileName) {
     imported = UtdfServices().ImportNewUTDFFile(DiagramTextCsvFile(o, fileName), true, false, 0);
   if (!imported || Diagrams().IsEmpty()) return false;
   ApplyDiagramTextOptions(o);
-  if (Diagrams().Count() == 1 && FileDispatchServices().MaximizeSoleView)
-    FileDispatchServices().MaximizeSoleView(*Diagrams().At(0));
+  if (Diagrams().Count() == 1) FileDispatchShell().MaximizeSoleView(*Diagrams().At(0));
   return true;
 }
 

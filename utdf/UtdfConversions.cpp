@@ -10,6 +10,7 @@
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/IntersectionCountPass.h"
 #include "model/IntersectionLink.h"
 #include "model/LinkIntersections.h"
 #include "model/LinkedSync.h"
@@ -538,6 +539,10 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
   };
 
   bool ok = true;
+  state.UtdfNodeLimitReached = false;
+  // The walk adds UTDF nodes, never an intersection.
+  const IntersectionCountPass countOnce;
+  const UtdfExternalNodePass externalNodes;
   for (auto [routePtr, link] : intersectionsInExportOrder()) {
     TDiagramRoute& route = *routePtr;
     IntersectionLink& i = *link;
@@ -554,6 +559,9 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
       ShowGlobalErrorMessage();
       break;
     }
+    if (!UtdfIntersections().Find(id) && UtdfIntersections().Count() >= state.UtdfNodeLimit)
+      state.UtdfNodeLimitReached = true;
+    if (state.UtdfNodeLimitReached) break;
     TUtdfIntersection* n = GetUTDFIntersectionWithID(id, true);
     if (!n) {
       ok = false;
@@ -561,6 +569,13 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
     }
     EstimateRectangularMapping(*n, route, i);
     GetData(*n, route, i);
+  }
+  // What the import would refuse is not written.
+  if (ok && state.UtdfNodeLimitReached) {
+    ok = false;
+    SetGlobalErrorMsg(QString::fromLatin1(kUtdfTooManyNodesMessage).arg(state.UtdfNodeLimit),
+                      QStringLiteral("CreateUTDFDataFromDiagram"), kUtdfTooManyNodesCode, kUtdfHelpContext, mtError);
+    ShowGlobalErrorMessage();
   }
   if (!ok) {
     rollBack();

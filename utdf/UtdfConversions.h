@@ -65,4 +65,10 @@ inline constexpr int kUtdfRealizeWarningCode = 15001;
 inline constexpr int kUtdfCreateWarningCode = 15002;
 inline constexpr int kUtdfInvalidIDCode = 20010;
 inline constexpr int kUtdfInvalidIDHelpContext = 151;
+// An export that needs more nodes than one UTDF data set may hold (what the
+// import would refuse) writes nothing.
+inline constexpr int kUtdfTooManyNodesCode = 20011;
+inline constexpr const char* kUtdfTooManyNodesMessage =
+    "Cannot export UTDF files.\r\nThe network needs more than %1 UTDF nodes (intersections and the external nodes "
+    "at open artery ends); UTDF files read back by this program hold at most %1.";
 inline constexpr int kUtdfForwardDirectionHelpContext = 22;

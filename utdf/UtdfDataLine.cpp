@@ -6,11 +6,10 @@
 #include <string>
 
 #include "platform/Delphi.h"
+#include "platform/Units.h"
 #include "utdf/UtdfState.h"
 
 namespace {
-
-constexpr double kFeetToMetres = 0.3048;
 
 // Delphi's Trim: every character up to the blank goes at both ends.
 QStringView trimBlanks(QStringView s) {
@@ -52,11 +51,21 @@ QString invalidNumber(const QString& text) {
 QStringList SplitUtdfCommaLine(const QString& Line) {
   QStringList fields;
   if (Line.isEmpty()) return fields;
+  // An export splits every line it writes again: one allocation for the list.
+  fields.reserve(Line.count(u',') + 1);
   const qsizetype n = Line.size();
   qsizetype i = 0;
   while (true) {
+    if (i >= n || Line.at(i) != u'"') {
+      const qsizetype comma = Line.indexOf(u',', i);
+      const qsizetype length = (comma < 0 ? n : comma) - i;
+      fields.append(length > 0 ? Line.mid(i, length) : QString());
+      if (comma < 0) break;
+      i = comma + 1;
+      continue;
+    }
     QString field;
-    if (i < n && Line.at(i) == u'"') {
+    {
       // Quoted: up to the closing quote; "" stands for one quote. Whatever
       // follows the closing quote up to the next comma belongs to the field.
       ++i;
@@ -136,7 +145,7 @@ bool TUtdfDataLine::GetSingleFromColumn(const TUTDFColumnRecord& UTDFColumn, flo
   Num = float(value);
   if (MetricConversionFactor != 0) {
     TUtdfUnitState& state = UtdfState();
-    if (MetricConversionFactor == kFeetToMetres && state.UtdfFileFlavor == kUtdfSeparateFiles && hasDecimalPlace)
+    if (MetricConversionFactor == kMetresPerFoot && state.UtdfFileFlavor == kUtdfSeparateFiles && hasDecimalPlace)
       state.UtdfMetricUnits = true;
     if (state.UtdfMetricUnits) Num = float(double(Num) / MetricConversionFactor);
   }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/NetworkRecords.h"
 #include "appbase/PreferenceRecords.h"
@@ -149,9 +150,9 @@ float mostCommonPhaseTime(float TUtdfPhaseData::*Field, float Default) {
   return best;
 }
 
+// An import that built nothing left the document as it was.
 void finishImport(bool built) {
-  if (built) MainFormServices().DiagramOrIntersectionsChange(false, true);
-  MainFormServices().EnableDiagramButtons();
+  if (built) emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
 }
 
 }  // namespace
@@ -214,7 +215,7 @@ void AdjustUTDFDataUnitsOfMeasure() {
   if (s.UtdfFileFlavor != kUtdfSeparateFiles || !s.UtdfMetricUnits) return;
   for (const auto& n : UtdfIntersections())
     for (TUtdfLinkData& l : n->LayoutData.LinkData)
-      if (UtdfValuePresent(l.Speed)) l.Speed = float(l.Speed / kUtdfSpeedFactor);
+      if (UtdfValuePresent(l.Speed)) l.Speed = float(l.Speed / kKilometresPerMile);
 }
 
 bool ImportUTDFFiles(const QString& FileName, const TUTDFFileConfiguration& FileNames) {

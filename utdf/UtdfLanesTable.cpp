@@ -234,7 +234,7 @@ int32_t* lanesInteger(TUtdfLanesData& l, LanesField f, int k) {
 
 // Lengths are converted by the length factor; speeds by the speed factor.
 float* lanesSingle(TUtdfLanesData& l, LanesField f, int k, double& factor) {
-  factor = kUtdfLengthFactor;
+  factor = kMetresPerFoot;
   switch (f) {
     case lfWidth:
       return &l.Width;
@@ -255,7 +255,7 @@ float* lanesSingle(TUtdfLanesData& l, LanesField f, int k, double& factor) {
     default:
       break;
   }
-  factor = f == lfTurningSpeed ? kUtdfSpeedFactor : 0;
+  factor = f == lfTurningSpeed ? kKilometresPerMile : 0;
   switch (f) {
     case lfTurningSpeed:
       return &l.TurningSpeed;
@@ -340,10 +340,10 @@ void readLanesCell(const TUtdfDataLine& line, const TUTDFColumnRecord& c, LanesF
       // afterwards. The combined file's units are known before its tables,
       // and its links need not give the speeds again.
       line.GetSingleFromColumn(c, link.Speed, true,
-                               UtdfState().UtdfFileFlavor == kUtdfCombinedFile ? kUtdfSpeedFactor : 0);
+                               UtdfState().UtdfFileFlavor == kUtdfCombinedFile ? kKilometresPerMile : 0);
       return;
     case lfDistance:
-      star = line.GetSingleFromColumn(c, link.Distance, true, kUtdfLengthFactor);
+      star = line.GetSingleFromColumn(c, link.Distance, true, kMetresPerFoot);
       break;
     case lfTravelTime:
       star = line.GetSingleFromColumn(c, link.TravelTime, true, 0);
@@ -535,10 +535,10 @@ void TUtdfLanesTable::SaveToStringList(QStringList& Lines, TUtdfIntersection* Ut
             if (g == ALThrough) put(0, empty, DPNever, l.Lanes >= 1 ? link.Grade : 0);
             break;
           case lfSpeed:
-            put(kUtdfSpeedFactor, empty, DPSometimes, l.Lanes != 0 ? link.Speed : 0);
+            put(kKilometresPerMile, empty, DPSometimes, l.Lanes != 0 ? link.Speed : 0);
             break;
           case lfDistance:
-            put(kUtdfLengthFactor, empty, lengthDecimals, l.Lanes != 0 ? link.Distance : 0);
+            put(kMetresPerFoot, empty, lengthDecimals, l.Lanes != 0 ? link.Distance : 0);
             break;
           case lfTravelTime:
             if (used) put(0, empty, DPAlways, link.TravelTime);
@@ -583,7 +583,7 @@ void TUtdfLanesTable::SaveToStringList(QStringList& Lines, TUtdfIntersection* Ut
             put(0, 0, DPSometimes, f == lfDetectQueue1 ? l.DetectQueue1 : l.DetectDelay1);
             break;
           case lfTurningSpeed:
-            put(kUtdfSpeedFactor, empty, lengthDecimals, l.Lanes != 0 ? l.TurningSpeed : 0);
+            put(kKilometresPerMile, empty, lengthDecimals, l.Lanes != 0 ? l.TurningSpeed : 0);
             break;
           case lfDetectPos:
           case lfDetectSize:

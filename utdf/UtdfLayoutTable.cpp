@@ -51,7 +51,7 @@ constexpr const char* kLayoutLinkNames[llCount] = {"Up ID",
 
 // The single of a link record and its unit factor; nullptr for the others.
 float* layoutLinkSingle(TUtdfLinkData& l, int record, double& factor) {
-  factor = kUtdfLengthFactor;
+  factor = kMetresPerFoot;
   switch (record) {
     case llDistance:
       return &l.Distance;
@@ -76,7 +76,7 @@ float* layoutLinkSingle(TUtdfLinkData& l, int record, double& factor) {
     default:
       break;
   }
-  factor = record == llSpeed ? kUtdfSpeedFactor : 0;
+  factor = record == llSpeed ? kKilometresPerMile : 0;
   switch (record) {
     case llSpeed:
       return &l.Speed;
@@ -270,8 +270,8 @@ void TUtdfLayoutTable::loadNodeRow(TUtdfDataLine& Line, TUtdfIntersection& Node)
   if (type < SignalizedIntersection || type > UnsignalizedIntersection)
     throw EColumnInvalid(QStringLiteral("The node type %1 is not one of 0 to 4.").arg(type), UTDFColumns[kType]);
   layout.NodeType = NodeTypeIndex(type);
-  Line.GetSingleFromColumn(UTDFColumns[kX], layout.X, false, kUtdfLengthFactor);
-  Line.GetSingleFromColumn(UTDFColumns[kY], layout.Y, false, kUtdfLengthFactor);
+  Line.GetSingleFromColumn(UTDFColumns[kX], layout.X, false, kMetresPerFoot);
+  Line.GetSingleFromColumn(UTDFColumns[kY], layout.Y, false, kMetresPerFoot);
   if (UtdfValuePresent(layout.X) && UtdfValuePresent(layout.Y)) Node.FileTableLoaded |= TableBit(IsNodesTableLoaded);
   const auto text = [&Line](const TUTDFColumnRecord& c, QString& field) {
     if (Line.IsColumnInBounds(c)) field = Line.GetColumnText(c);
@@ -279,7 +279,7 @@ void TUtdfLayoutTable::loadNodeRow(TUtdfDataLine& Line, TUtdfIntersection& Node)
   text(UTDFColumns[kIntName], layout.Name);
   bool decimal = false;
   if (combined) {
-    Line.GetSingleFromColumn(UTDFColumns[kZ], layout.Z, false, kUtdfLengthFactor);
+    Line.GetSingleFromColumn(UTDFColumns[kZ], layout.Z, false, kMetresPerFoot);
     text(UTDFColumns[kDescription], layout.Description);
     const double cbd = Line.GetNumberFromColumn(UTDFColumns[kCBD], decimal, overridden);
     if (UtdfValuePresent(cbd)) {
@@ -327,9 +327,9 @@ void TUtdfLayoutTable::saveNodeRow(QStringList& Lines, TUtdfIntersection& Node) 
   QStringList cells;
   TUtdfBasicTable::SaveToStringList(cells, &Node, 0);
   PutNumberInStringList(cells, UTDFColumns[kType], 0, 0, DPNever, layout.NodeType);
-  PutNumberInStringList(cells, UTDFColumns[kX], kUtdfLengthFactor, 0, lengthDecimals, layout.X);
-  PutNumberInStringList(cells, UTDFColumns[kY], kUtdfLengthFactor, 0, lengthDecimals, layout.Y);
-  PutNumberInStringList(cells, UTDFColumns[kZ], kUtdfLengthFactor, 0, lengthDecimals, layout.Z);
+  PutNumberInStringList(cells, UTDFColumns[kX], kMetresPerFoot, 0, lengthDecimals, layout.X);
+  PutNumberInStringList(cells, UTDFColumns[kY], kMetresPerFoot, 0, lengthDecimals, layout.Y);
+  PutNumberInStringList(cells, UTDFColumns[kZ], kMetresPerFoot, 0, lengthDecimals, layout.Z);
   PutStringInStringList(cells, UTDFColumns[kIntName], StripCommas(layout.Name));
   PutStringInStringList(cells, UTDFColumns[kDescription], StripCommas(layout.Description));
   PutNumberInStringList(cells, UTDFColumns[kCBD], 0, 0, DPNever, layout.CBD);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <optional>
 #include <set>
 
 #include "appbase/PreferenceRecords.h"
@@ -343,14 +345,64 @@ int32_t NewExternalNodeID(std::vector<int32_t> IDs, bool LargestIsExternal) {
   return m < INT32_MAX ? m + 1 : 0;
 }
 
+void TUtdfIDSet::Insert(int32_t ID) {
+  if (ID <= 0) return;
+  const auto [at, added] = ids_.insert(ID);
+  if (!added) return;
+  const auto next = std::next(at);
+  const bool hasLower = at != ids_.begin(), hasUpper = next != ids_.end();
+  if (hasLower && hasUpper) gaps_.erase({-(*next - *std::prev(at)), *std::prev(at)});
+  if (hasLower) gaps_.insert({-(ID - *std::prev(at)), *std::prev(at)});
+  if (hasUpper) gaps_.insert({-(*next - ID), ID});
+}
+
+int32_t TUtdfIDSet::NewExternalNodeID(bool LargestIsExternal) const {
+  if (ids_.empty()) return 700;
+  const int32_t m = *ids_.rbegin();
+  if (LargestIsExternal && m < 9999) return m + 1;
+  if (m < 9000) return m + 700;
+  if (!gaps_.empty() && -gaps_.begin()->first >= 2) return gaps_.begin()->second + 1;
+  if (*ids_.begin() > 1) return *ids_.begin() - 1;
+  return m < INT32_MAX ? m + 1 : 0;
+}
+
+namespace {
+int externalNodePassDepth = 0;
+// The IDs of the running pass; none until its first external node.
+std::optional<TUtdfIDSet>& externalNodePassIDs() {
+  static std::optional<TUtdfIDSet> ids;
+  return ids;
+}
+}  // namespace
+
+UtdfExternalNodePass::UtdfExternalNodePass() { ++externalNodePassDepth; }
+
+UtdfExternalNodePass::~UtdfExternalNodePass() {
+  if (--externalNodePassDepth == 0) externalNodePassIDs().reset();
+}
+
 TUtdfIntersection* AddExternalNode(TUtdfIntersection& Node, ArtOrientationIndex Orientation) {
   if (!IsCompassOrientation(Orientation) || NeighbourToward(Node, Orientation)) return nullptr;
-  const std::vector<int32_t> ids = idsInUse();
-  int32_t largest = 0;
-  for (int32_t id : ids) largest = std::max(largest, id);
-  const TUtdfIntersection* top = UtdfIntersections().Find(largest);
-  const int32_t id = NewExternalNodeID(ids, top && top->LayoutData.NodeType == ExternalNode);
-  if (id <= 0 || UtdfIntersections().Count() >= UtdfState().UtdfNodeLimit) return nullptr;
+  TUtdfIDSet fresh;
+  TUtdfIDSet* ids = &fresh;
+  if (externalNodePassDepth > 0) {
+    std::optional<TUtdfIDSet>& kept = externalNodePassIDs();
+    if (!kept) {
+      kept.emplace();
+      for (int32_t id : idsInUse()) kept->Insert(id);
+    }
+    ids = &*kept;
+  } else {
+    for (int32_t id : idsInUse()) fresh.Insert(id);
+  }
+  const TUtdfIntersection* top = UtdfIntersections().Find(ids->Largest());
+  const int32_t id = ids->NewExternalNodeID(top && top->LayoutData.NodeType == ExternalNode);
+  if (id <= 0) return nullptr;
+  if (UtdfIntersections().Count() >= UtdfState().UtdfNodeLimit) {
+    UtdfState().UtdfNodeLimitReached = true;
+    return nullptr;
+  }
+  ids->Insert(id);
   TUtdfIntersection* ext = GetUTDFIntersectionWithID(id, true);
   if (!ext) return nullptr;
   ext->LayoutData.NodeType = ExternalNode;

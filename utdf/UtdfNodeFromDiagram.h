@@ -8,6 +8,9 @@
 // its artery owns.
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "utdf/UtdfIntersection.h"
@@ -29,6 +32,33 @@ TUtdfIntersection* AddExternalNode(TUtdfIntersection& Node, ArtOrientationIndex 
 // duplicates needed); LargestIsExternal: the node with the largest ID is an
 // external node. Always an ID above 0 that is not in use.
 int32_t NewExternalNodeID(std::vector<int32_t> IDs, bool LargestIsExternal);
+
+// IDs in use kept sorted together with the gaps between neighbours, so that
+// each new external node's ID costs log n instead of a sort of every ID.
+class TUtdfIDSet {
+ public:
+  void Insert(int32_t ID);  // IDs of 0 or less are not in use
+  int32_t Largest() const { return ids_.empty() ? 0 : *ids_.rbegin(); }
+  // What NewExternalNodeID gives for the same IDs.
+  int32_t NewExternalNodeID(bool LargestIsExternal) const;
+
+ private:
+  std::set<int32_t> ids_;
+  std::set<std::pair<int32_t, int32_t>> gaps_;  // (minus the gap, its lower end): the first largest gap first
+};
+
+// While one lives, AddExternalNode takes the IDs in use (diagram
+// intersections and UTDF nodes) once and keeps them up to date itself: for a
+// walk that makes nodes only through AddExternalNode or with the IDs of
+// diagram intersections, as the export does. Without one every call collects
+// them afresh.
+class UtdfExternalNodePass {
+ public:
+  UtdfExternalNodePass();
+  ~UtdfExternalNodePass();
+  UtdfExternalNodePass(const UtdfExternalNodePass&) = delete;
+  UtdfExternalNodePass& operator=(const UtdfExternalNodePass&) = delete;
+};
 
 // The UTDF plan IDs of the document's timing plans, in plan order, all
 // different (letter case ignored).

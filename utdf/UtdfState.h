@@ -40,6 +40,8 @@ struct TUtdfUnitState {
   TDateTime UtdfVolumeCountsFirstDate = 0;
   TDateTime UtdfVolumeCountsLastDate = 0;
   int32_t UtdfNodeLimit = kMaxUtdfNodes;
+  // An export needed more nodes than UtdfNodeLimit.
+  bool UtdfNodeLimitReached = false;
   // The splits source chosen while a combined file was checked before File
   // Open cleared the document: the import of that file that follows takes
   // it instead of asking again (empty name: none chosen).

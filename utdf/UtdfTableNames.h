@@ -1,14 +1,12 @@
 #pragma once
 // What the UTDF table kinds share beyond the frame: the file-name pattern of
 // the separate tables, the 48 lane-group columns of the Lanes, Volume and
-// count tables, and the unit factors of lengths and speeds.
+// count tables; lengths and speeds go through the units of platform/Units.h.
 #include <QString>
 
 #include "documents/UtdfServices.h"
+#include "platform/Units.h"
 #include "utdf/UtdfBasicTable.h"
-
-inline constexpr double kUtdfLengthFactor = 0.3048;   // metres per foot
-inline constexpr double kUtdfSpeedFactor = 1.609344;  // km/h per mph
 
 inline constexpr const char* UtdfLaneGroupLabels[kApproachLaneGroupCount] = {"T", "L", "R", "L2", "R2", "U"};
 

@@ -7,6 +7,7 @@
 #include "model/VoVars.h"
 #include "platform/Delphi.h"
 #include "platform/Registry.h"
+#include "platform/Units.h"
 
 void SetWayfarelConnectionDefaults(TGPSConnectionRecord& r) {
   std::memset(&r, 0, sizeof r);
@@ -67,6 +68,6 @@ QString SpeedText(double metersPerSecond) {
   static const char* const kNames[kSpeedUnitCount] = {"feet/sec", "yards/sec", "miles/hour", "meters/sec", "km/hour"};
   uint8_t unit = Preferences().UnitsOfMeasure.SpeedUnit;
   if (unit >= kSpeedUnitCount) unit = uint8_t(SpeedUnitIndex::mph);
-  const double speed = metersPerSecond / 0.44704 * SpeedFactorOf(SpeedUnitIndex(unit));
+  const double speed = metersPerSecond / kMetresPerSecondPerMph * SpeedFactorOf(SpeedUnitIndex(unit));
   return Format(QStringLiteral("%4f %s"), {speed, QString::fromLatin1(kNames[unit])});
 }

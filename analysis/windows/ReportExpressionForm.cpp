@@ -24,9 +24,11 @@
 #include "analysis/windows/ExpressionEditAdapters.h"
 #include "analysis/windows/PositionMsgDlg.h"
 #include "appbase/HookSlots.h"
+#include "diagram/windows/WindowPositions.h"
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
 #include "platform/widgets/DialogButtonRow.h"
+#include "platform/widgets/DialogRunner.h"
 
 namespace {
 
@@ -40,10 +42,7 @@ int& rememberedPage() {
   return page;
 }
 
-int runReportModal(QDialog& dialog) {
-  const auto& runner = ReportExpressionModalRunner();
-  return runner ? runner(dialog) : dialog.exec();
-}
+int runReportModal(QDialog& dialog) { return ExecDialog(dialog); }
 
 // Comments olive italic, numbers navy, symbols blue, reserved words bold.
 class FormulaHighlighter : public QSyntaxHighlighter {
@@ -107,19 +106,6 @@ QRadioButton* addRadio(QVBoxLayout* layout, QButtonGroup* group, const QString& 
 
 }  // namespace
 
-ReportExpressionFormHooks& ReportExpressionFormServices() {
-  static ReportExpressionFormHooks hooks;
-  return hooks;
-}
-namespace {
-[[maybe_unused]] const bool kReportExpressionFormSlots =
-    RegisterHookSlots("ReportExpressionFormHooks", &ReportExpressionFormServices);
-}
-
-std::function<int(QDialog&)>& ReportExpressionModalRunner() {
-  static std::function<int(QDialog&)> runner;
-  return runner;
-}
 
 std::vector<TColumnListItem> DefaultNodeColumns() {
   std::vector<TColumnListItem> items;
@@ -363,9 +349,8 @@ TReportExpressionForm::TReportExpressionForm(QWidget* owner) : QDialog(owner) {
 
   std::vector<int> extras(1, 0);
   resize(kSuggestedWidth, kSuggestedHeight);
-  if (ReportExpressionFormServices().RestoreWindowPosition)
-    ReportExpressionFormServices().RestoreWindowPosition(*this, QString::fromLatin1(kReportExpressionFormIdent), extras,
-                                                         kSuggestedWidth, kSuggestedHeight);
+  WindowPositions().Restore(*this, QString::fromLatin1(kReportExpressionFormIdent), extras, kSuggestedWidth,
+                            kSuggestedHeight);
   if (!extras.empty() && extras[0] > 1) {
     const int total = FormulaSplitter->sizes().value(0) + FormulaSplitter->sizes().value(1);
     FormulaSplitter->setSizes({extras[0], std::max(total - extras[0], 1)});
@@ -377,9 +362,7 @@ TReportExpressionForm::~TReportExpressionForm() = default;
 
 void TReportExpressionForm::done(int result) {
   rememberedPage() = Pages->currentIndex();
-  if (ReportExpressionFormServices().SaveWindowPosition)
-    ReportExpressionFormServices().SaveWindowPosition(*this, QString::fromLatin1(kReportExpressionFormIdent),
-                                                      {FormulaSplitter->sizes().value(0)});
+  WindowPositions().Save(*this, QString::fromLatin1(kReportExpressionFormIdent), {FormulaSplitter->sizes().value(0)});
   QDialog::done(result);
 }
 

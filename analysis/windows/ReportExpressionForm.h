@@ -25,28 +25,6 @@ inline constexpr const char* kReportExpressionFormCaption = "User-defined Report
 inline constexpr const char* kReportExpressionFormIdent = "UserDefinedColumns";
 inline constexpr int kReportExpressionHelpContext = 245;
 
-// What the form needs of the main window.
-struct ReportExpressionFormHooks {
-  // Places the form from the stored position under ident (with the suggested
-  // size when none is stored) and fills the stored extra integers. Empty:
-  // the form opens at its suggested size where the platform puts it.
-  std::function<void(QWidget& form, const QString& ident, std::vector<int>& values, int width, int height)>
-      RestoreWindowPosition;
-  // Empty: the position is not kept.
-  std::function<void(QWidget& form, const QString& ident, const std::vector<int>& values)> SaveWindowPosition;
-
-  static constexpr int kSlotCount = 2;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("RestoreWindowPosition", RestoreWindowPosition);
-    v("SaveWindowPosition", SaveWindowPosition);
-  }
-};
-ReportExpressionFormHooks& ReportExpressionFormServices();
-
-// How the form and its position message are run modally; tests drive them
-// here. Empty: exec().
-std::function<int(QDialog&)>& ReportExpressionModalRunner();
 
 // One entry of a column list: a text " label : description", or a user
 // column (the previous entry holding the same column makes this one its

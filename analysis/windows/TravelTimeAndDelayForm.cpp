@@ -30,21 +30,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
-
-std::function<QString(QWidget* parent, const QString& suggested)>& TTandDReportSaveFileChooser() {
-  static std::function<QString(QWidget*, const QString&)> chooser;
-  return chooser;
-}
-
-std::function<bool(QWidget* parent, QPrinter& printer)>& TTandDReportPrintChooser() {
-  static std::function<bool(QWidget*, QPrinter&)> chooser;
-  return chooser;
-}
-
-std::function<void(const QString& message, const QString& formula, int position)>& TTandDReportPositionMessage() {
-  static std::function<void(const QString&, const QString&, int)> sink;
-  return sink;
-}
+#include "platform/widgets/DialogRunner.h"
 
 std::vector<TTravelTimeAndDelayForm*>& OpenTTandDReports() {
   static std::vector<TTravelTimeAndDelayForm*> reports;
@@ -157,26 +143,18 @@ TTravelTimeAndDelayForm::TTravelTimeAndDelayForm(QWidget* Owner, const std::vect
     QApplication::restoreOverrideCursor();
     setWindowTitle(QString::fromLatin1(kTTandDReportCaption) + QStringLiteral(" for ") + Diagram->GetCaption());
     if (report_.ExpressionError) {
-      if (const auto& sink = TTandDReportPositionMessage()) {
-        sink(report_.ExpressionMessage, report_.ExpressionText, report_.ExpressionPosition);
-      } else {
-        TPositionMsgDlg dlg(this);
-        dlg.SetLabels(report_.ExpressionMessage, report_.ExpressionText, report_.ExpressionPosition,
-                      report_.ExpressionPointNumber);
-        dlg.exec();
-      }
+      TPositionMsgDlg dlg(this);
+      dlg.SetLabels(report_.ExpressionMessage, report_.ExpressionText, report_.ExpressionPosition,
+                    report_.ExpressionPointNumber);
+      ExecDialog(dlg);
     }
     if (!report_.DistanceWarnings.isEmpty())
       ScrollableWarning().ShowModal(report_.DistanceWarningText, report_.DistanceWarnings,
                                     kDesignDistanceWarningHelpContext);
   }
-  for (int p = 0; p < kReportDocumentCount; ++p) {
-    PageControl->setTabText(p, report_.TabCaptions[size_t(p)]);
-    for (QTextBrowser* b : browsers_[size_t(p)]) {
-      b->setHtml(report_.Documents[size_t(p)]);
-      b->scrollToAnchor(QStringLiteral("EndOfLegend"));
-    }
-  }
+  for (int p = 0; p < kReportDocumentCount; ++p) PageControl->setTabText(p, report_.TabCaptions[size_t(p)]);
+  loadPage(PageControl->currentIndex());
+  connect(PageControl, &QTabWidget::currentChanged, this, [this](int page) { loadPage(page); });
   OpenTTandDReports().push_back(this);
   // The report belongs to its diagram's document: it goes with the diagram.
   connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, this, [this](TDiagramRoute* route, DiagramChange what) {
@@ -187,6 +165,26 @@ TTravelTimeAndDelayForm::TTravelTimeAndDelayForm(QWidget* Owner, const std::vect
 TTravelTimeAndDelayForm::~TTravelTimeAndDelayForm() {
   auto& open = OpenTTandDReports();
   open.erase(std::remove(open.begin(), open.end(), this), open.end());
+  // The main browser owns the shared document: the top one lets go of it first.
+  for (int p = 0; p < kReportDocumentCount; ++p)
+    if (loaded_[size_t(p)]) browsers_[size_t(p)][1]->setDocument(nullptr);
+}
+
+void TTravelTimeAndDelayForm::loadPage(int Page) const {
+  if (Page < 0 || Page >= kReportDocumentCount || loaded_[size_t(Page)]) return;
+  loaded_[size_t(Page)] = true;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QTextBrowser* main = browsers_[size_t(Page)][0];
+  QTextBrowser* top = browsers_[size_t(Page)][1];
+  main->setHtml(report_.Documents[size_t(Page)]);
+  top->setDocument(main->document());
+  for (QTextBrowser* b : {main, top}) b->scrollToAnchor(QStringLiteral("EndOfLegend"));
+  QApplication::restoreOverrideCursor();
+}
+
+QTextBrowser* TTravelTimeAndDelayForm::Browser(int Page, int Which) const {
+  loadPage(Page);
+  return browsers_[size_t(Page)][size_t(Which)];
 }
 
 void TTravelTimeAndDelayForm::closeEvent(QCloseEvent* e) {
@@ -201,7 +199,7 @@ int TTravelTimeAndDelayForm::ActivePage() const { return PageControl->currentInd
 
 QTextBrowser* TTravelTimeAndDelayForm::ActiveBrowser() const {
   const int p = ActivePage();
-  return p >= 0 && p < kReportDocumentCount ? browsers_[size_t(p)][0] : nullptr;
+  return p >= 0 && p < kReportDocumentCount ? Browser(p, 0) : nullptr;
 }
 
 std::vector<int> TTravelTimeAndDelayForm::TopPanelHeights() const {
@@ -241,12 +239,10 @@ bool TTravelTimeAndDelayForm::SaveReportTo(const QString& FileName, QString* Why
 
 bool TTravelTimeAndDelayForm::SaveReport() {
   const QString suggested = SaveFileName() + QStringLiteral(".htm");
-  QString name;
-  if (const auto& chooser = TTandDReportSaveFileChooser())
-    name = chooser(this, suggested);
-  else
-    name = QFileDialog::getSaveFileName(this, QStringLiteral("Save Report"), suggested,
-                                        QStringLiteral("Web pages (*.htm *.html);;All files (*)"));
+  QFileDialog dialog(this, QStringLiteral("Save Report"), suggested,
+                     QStringLiteral("Web pages (*.htm *.html);;All files (*)"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  const QString name = ExecFileDialog(dialog);
   if (name.isEmpty()) return false;
   QString why;
   if (SaveReportTo(name, &why)) return true;
@@ -271,11 +267,9 @@ bool TTravelTimeAndDelayForm::PrintReport() {
   // The tables are wide: landscape unless the user chooses otherwise.
   printer.setPageOrientation(QPageLayout::Landscape);
   bool go = false;
-  if (const auto& chooser = TTandDReportPrintChooser()) {
-    go = chooser(this, printer);
-  } else {
+  {
     QPrintDialog dialog(&printer, this);
-    go = dialog.exec() == QDialog::Accepted;
+    go = ExecDialog(dialog) == QDialog::Accepted;
   }
   if (go) PrintTo(printer);
   return go;

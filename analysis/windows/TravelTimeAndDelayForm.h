@@ -2,6 +2,8 @@
 // "Travel Time & Delay Report": the five HTML documents of a report in tabs
 // (the cumulative summary, a summary and the details per direction), each
 // in a main browser under a top browser that follows its horizontal scroll.
+// The two browsers of a page show one parsed document, and a page is parsed
+// when it is first shown: the details of many trips run to megabytes.
 // Save writes the shown document as an HTML file, Print prints it (or
 // writes it as PDF through the printer) with every column on paper, Copy
 // copies the selection or, with none, the whole document.
@@ -22,14 +24,6 @@ class QTextBrowser;
 
 inline constexpr const char* kTTandDReportWindowIdent = "TravelTimeAndDelay";
 
-// How Save asks for the file name (the suggested name given); empty: the
-// file dialog. An empty answer cancels.
-std::function<QString(QWidget* parent, const QString& suggested)>& TTandDReportSaveFileChooser();
-// How Print asks for the printer; empty: the print dialog. False cancels.
-std::function<bool(QWidget* parent, QPrinter& printer)>& TTandDReportPrintChooser();
-// How a formula error is shown; empty: the position message dialog.
-std::function<void(const QString& message, const QString& formula, int position)>& TTandDReportPositionMessage();
-
 class TTravelTimeAndDelayForm : public QDockWidget {
   Q_OBJECT
  public:
@@ -40,8 +34,10 @@ class TTravelTimeAndDelayForm : public QDockWidget {
 
   const TTandDReportResult& Report() const { return report_; }
   TDiagramRoute* MyDiagramForm() const { return diagram_; }
-  // The browsers of a page: [page][0 main, 1 top].
-  QTextBrowser* Browser(int Page, int Which) const { return browsers_[size_t(Page)][size_t(Which)]; }
+  // The browsers of a page: [page][0 main, 1 top], with the page loaded.
+  QTextBrowser* Browser(int Page, int Which) const;
+  // Whether the page's document is in its browsers yet.
+  bool PageLoaded(int Page) const { return loaded_[size_t(Page)]; }
   QTextBrowser* ActiveBrowser() const;
   int ActivePage() const;
   // The heights of the top panels, for the stored window position.
@@ -76,10 +72,14 @@ class TTravelTimeAndDelayForm : public QDockWidget {
   void closeEvent(QCloseEvent* e) override;
 
  private:
+  // Parses the page's document into its main browser and shows it in the top one too.
+  void loadPage(int Page) const;
+
   TTandDReportResult report_;
   TDiagramRoute* diagram_ = nullptr;
   std::array<std::array<QTextBrowser*, 2>, kReportDocumentCount> browsers_{};
   std::array<QSplitter*, kReportDocumentCount> splitters_{};
+  mutable std::array<bool, kReportDocumentCount> loaded_{};
 };
 
 // The open report windows.

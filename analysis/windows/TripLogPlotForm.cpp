@@ -19,13 +19,13 @@
 #include <QFileInfo>
 #include <QGraphicsItem>
 #include <QGuiApplication>
-#include <QRubberBand>
 #include <QMenu>
 #include <QMimeData>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRubberBand>
 #include <QSvgGenerator>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
@@ -50,6 +50,7 @@
 #include "model/NeighbourServices.h"
 #include "platform/DateTime.h"
 #include "platform/Delphi.h"
+#include "platform/widgets/DialogRunner.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLog.h"
 #include "triplog/TripLogCollection.h"
@@ -190,7 +191,8 @@ class TPlotChartView : public QChartView {
     if (e->button() == Qt::LeftButton && band_ && band_->isVisible()) {
       band_->hide();
       const QPoint to = e->pos();
-      if ((to - bandFrom_).manhattanLength() > kDragPixels) form_->RubberBandDone(QRectF(mapToScene(bandFrom_), QSizeF()), mapToScene(to));
+      if ((to - bandFrom_).manhattanLength() > kDragPixels)
+        form_->RubberBandDone(QRectF(mapToScene(bandFrom_), QSizeF()), mapToScene(to));
       e->accept();
       return;
     }
@@ -724,11 +726,12 @@ void TPlotForm::PopupAt(QPoint ViewportPos, QPoint GlobalPos) {
 
 void TPlotForm::fillTripLogMenu() {
   // The commands a plot offers on its trip logs; nullptr is a separator.
-  static const char* const kCommands[] = {
-      "ViewTripLogPropertiesAction",     "ViewTripLogDetailsAction",   "ViewTripLogPlaybackAction",
-      nullptr,                           "EditCopyTripLogAsKMLAction", "EditCopyTripLogAsGPXAction",
-      "EditCopyTripLogStopsAsKMLAction", nullptr,                      "EditDeleteTripLogPointAction",
-      "EditDeleteTripLogRunAction",      "EditEnableOnlyTripLogRunAction", "EditSplitTripLogAction"};
+  static const char* const kCommands[] = {"ViewTripLogPropertiesAction",     "ViewTripLogDetailsAction",
+                                          "ViewTripLogPlaybackAction",       nullptr,
+                                          "EditCopyTripLogAsKMLAction",      "EditCopyTripLogAsGPXAction",
+                                          "EditCopyTripLogStopsAsKMLAction", nullptr,
+                                          "EditDeleteTripLogPointAction",    "EditDeleteTripLogRunAction",
+                                          "EditEnableOnlyTripLogRunAction",  "EditSplitTripLogAction"};
   TripLogMenu->clear();
   if (!owner_) return;
   for (const char* name : kCommands) {
@@ -973,14 +976,12 @@ bool TPlotForm::PrintPlot() {
   const int count = GetPageCount();
   const int current = GetPage();
   printer.setFromTo(current + 1, current + 1);
-  if (context_.ChoosePrinter) {
-    if (!context_.ChoosePrinter(this, printer)) return false;
-  } else {
+  {
     QPrintDialog dialog(&printer, this);
     dialog.setMinMax(1, count);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange);
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage);
-    if (dialog.exec() != QDialog::Accepted) return false;
+    if (ExecDialog(dialog) != QDialog::Accepted) return false;
   }
   int from = 1, to = count;
   if (printer.printRange() == QPrinter::PageRange) {
@@ -1032,10 +1033,7 @@ void TPlotForm::PushUndo(std::unique_ptr<TUndoOperation> Operation) {
 
 void TPlotForm::EditProperties() {
   TTripPlotStyleForm dialog(this, model_->Diagram());
-  if (context_.RunModal)
-    context_.RunModal(dialog);
-  else
-    dialog.exec();
+  ExecDialog(dialog);
 }
 
 // ---------------------------------------------------------------------------

@@ -40,12 +40,8 @@ struct TPlotFormContext {
   std::function<void(QWidget* parent, const QString& lines, int helpContext)> ShowDistanceWarning;
   // The main window's two position panels; empty texts clear them.
   std::function<void(const QString& x, const QString& y)> SetPositionText;
-  // How Print asks for the printer; empty: the print dialog.
-  std::function<bool(QWidget* parent, QPrinter& printer)> ChoosePrinter;
   // Pushes an undo step of the document; empty: none is kept.
   std::function<void(std::unique_ptr<TUndoOperation>)> PushUndo;
-  // Runs a dialog modally; empty: exec.
-  std::function<int(QDialog& dialog)> RunModal;
   // Shows the network view (link colours were set); empty: nothing.
   std::function<void()> ShowNetworkView;
 };

@@ -3,7 +3,6 @@
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
@@ -26,6 +25,7 @@
 #include "documents/UndoDiagramOperations.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
+#include "platform/widgets/DialogRunner.h"
 
 namespace {
 
@@ -59,11 +59,6 @@ void setButtonColor(QPushButton* b, const QColor& c) {
 QColor buttonColor(const QPushButton* b) { return b->property("color").value<QColor>(); }
 
 }  // namespace
-
-std::function<bool(QWidget* parent, QColor& color)>& TripPlotStyleColorChooser() {
-  static std::function<bool(QWidget*, QColor&)> chooser;
-  return chooser;
-}
 
 QStringList TripPlotFontSizes(const QString& Family, bool& Scalable) {
   Scalable = QFontDatabase::isSmoothlyScalable(Family);
@@ -169,9 +164,7 @@ TTripPlotStyleForm::TTripPlotStyleForm(TPlotForm* Plot, TDiagramRoute* Diagram)
   connect(FontSizes, &QListWidget::currentTextChanged, this, [this](const QString&) { updateSample(); });
   connect(FontColor, &QPushButton::clicked, this, [this] {
     QColor c = sampleColor_;
-    const auto& choose = TripPlotStyleColorChooser();
-    const bool ok = choose ? choose(this, c) : (c = QColorDialog::getColor(c, this)).isValid();
-    if (ok) {
+    if (ExecColorDialog(this, c)) {
       sampleColor_ = c;
       setButtonColor(FontColor, c);
       updateSample();
@@ -265,9 +258,7 @@ QWidget* TTripPlotStyleForm::axisPage(int first, const QString& prefix) {
     connect(width, &QSpinBox::valueChanged, this, [this, i] { refreshPenPreview(i); });
     connect(color, &QPushButton::clicked, this, [this, i] {
       QColor c = buttonColor(PenColor[size_t(i)]);
-      const auto& choose = TripPlotStyleColorChooser();
-      const bool ok = choose ? choose(this, c) : (c = QColorDialog::getColor(c, this)).isValid();
-      if (ok) {
+      if (ExecColorDialog(this, c)) {
         setButtonColor(PenColor[size_t(i)], c);
         refreshPenPreview(i);
       }

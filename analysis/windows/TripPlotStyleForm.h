@@ -24,9 +24,6 @@ class QToolButton;
 class TDiagramRoute;
 class TPlotForm;
 
-// How a colour is chosen (false: cancelled); empty: the colour dialog.
-std::function<bool(QWidget* parent, QColor& color)>& TripPlotStyleColorChooser();
-
 // The sizes a family offers: its raster sizes, or for a scalable family
 // the fixed list "08" .. "72" (Scalable tells which).
 QStringList TripPlotFontSizes(const QString& Family, bool& Scalable);

@@ -20,6 +20,7 @@
 #include "analysis/ReportQuantities.h"
 #include "analysis/windows/ReportExpressionForm.h"
 #include "appbase/PreferenceRecords.h"
+#include "diagram/windows/WindowPositions.h"
 #include "model/DiagramRoute.h"
 #include "model/IntersectionLink.h"
 #include "model/NetworkRepairs.h"
@@ -235,17 +236,17 @@ QTreeWidgetItem* TTripSelectionForm::ItemOfRow(int Row) const {
 }
 
 void TTripSelectionForm::FormCreate() {
+  // F1 opens the same page as the Help button (each kind sets its context first).
+  setProperty("HelpContext", HelpContext);
   AverageLabelFmt = CurrentValueLabel->text();
   SummaryType->blockSignals(true);
   SummaryType->clear();
   SummaryType->addItems(SummaryTypeNames());
   SummaryType->setCurrentIndex(std::clamp(GetSummaryTypeIndex(), 0, kSummaryTypeCount - 1));
   SummaryType->blockSignals(false);
-  if (auto& restore = ReportExpressionFormServices().RestoreWindowPosition) {
-    std::vector<int> none;
-    restore(*this, QStringLiteral("TripLogList"), none, std::max(width(), defaultDialogWidth()),
-            std::max(height(), kDefaultDialogHeight));
-  }
+  std::vector<int> none;
+  WindowPositions().Restore(*this, QStringLiteral("TripLogList"), none, std::max(width(), defaultDialogWidth()),
+                            std::max(height(), kDefaultDialogHeight));
   setToolTipDuration(Preferences().DesktopParams.ShowHints ? -1 : 0);
   // Widths: the designed ones (column 0 takes the rest when the list is
   // laid out), then what is stored.
@@ -262,7 +263,7 @@ void TTripSelectionForm::FormCreate() {
 void TTripSelectionForm::FormClose() {
   if (closed_) return;
   closed_ = true;
-  if (auto& save = ReportExpressionFormServices().SaveWindowPosition) save(*this, QStringLiteral("TripLogList"), {});
+  WindowPositions().Save(*this, QStringLiteral("TripLogList"), {});
   QByteArray widths;
   for (int c = 0; c < kTripSelectionColumnCount; ++c) {
     const int32_t w = TripLogList->columnWidth(c);

@@ -19,6 +19,7 @@
 #include "appbase/PreferenceRecords.h"
 #include "model/MovementNames.h"
 #include "platform/Help.h"
+#include "platform/widgets/DialogRunner.h"
 #include "platform/widgets/TextMirroring.h"
 
 namespace {
@@ -43,13 +44,6 @@ void showUnmatchedBox(QWidget* parent, const QString& label, const QStringList& 
 }
 
 }  // namespace
-
-std::function<QString(QFileDialog&)>& TTransferDgmForm::FileDialogRunner() {
-  static std::function<QString(QFileDialog&)> runner = [](QFileDialog& d) {
-    return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().front() : QString();
-  };
-  return runner;
-}
 
 TTransferDgmForm::TTransferDgmForm(QWidget* parent, SettingsStore* Store) : QDialog(parent) {
   setObjectName(QStringLiteral("TransferDgmForm"));
@@ -178,7 +172,7 @@ void TTransferDgmForm::FromFileBtnClick(QToolButton* Sender) {
     dialog.setDirectory(info.absolutePath());
     dialog.selectFile(info.fileName());
   }
-  const QString picked = FileDialogRunner()(dialog);
+  const QString picked = ExecFileDialog(dialog);
   if (picked.isEmpty()) return;
   edit->setText(QFileInfo(picked).absoluteFilePath());
   FileNameEditExit(edit);

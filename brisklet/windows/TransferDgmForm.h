@@ -51,8 +51,6 @@ class TTransferDgmForm : public QDialog {
   // What the check list holds.
   TTransferChoice Choice() const;
 
-  // Runs the file dialog (tests replace it); returns the chosen file or "".
-  static std::function<QString(QFileDialog&)>& FileDialogRunner();
   // Shows the unmatched report (tests replace it).
   TUnmatchedReportShow ShowUnmatched;
 

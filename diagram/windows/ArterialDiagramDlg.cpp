@@ -1,4 +1,5 @@
 #include "diagram/windows/ArterialDiagramDlg.h"
+#include "diagram/windows/WindowPositions.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -38,6 +39,7 @@
 #include "model/ShellServices.h"
 #include "platform/MessageSink.h"
 #include "platform/widgets/DialogButtonRow.h"
+#include "platform/widgets/DialogRunner.h"
 
 namespace {
 
@@ -96,11 +98,6 @@ class TrueTypeMark : public QWidget {
 int& LastDiagramDialogPage() {
   static int page = 0;
   return page;
-}
-
-std::function<int(QDialog&)>& ArterialDiagramDlgModalRunner() {
-  static std::function<int(QDialog&)> runner;
-  return runner;
 }
 
 // ---- TScaledEdit
@@ -175,7 +172,7 @@ TArterialDiagramDlg::~TArterialDiagramDlg() = default;
 
 void TArterialDiagramDlg::done(int result) {
   LastDiagramDialogPage() = MainPageControl->currentIndex();
-  if (Hooks.SavePosition) Hooks.SavePosition(*this);
+  WindowPositions().Save(*this, QString::fromLatin1(kDiagramArterialParametersIdent));
   QDialog::done(result);
 }
 
@@ -761,13 +758,11 @@ void TArterialDiagramDlg::BeforeTimingPlanChange() {
 void ShowArterialDiagramDialog(QWidget* parent, TDiagramRoute& route, const ArterialDiagramDialogHooks& hooks) {
   TArterialDiagramDlg dialog(parent);
   dialog.Hooks = hooks;
-  if (hooks.RestorePosition) hooks.RestorePosition(dialog);
+  std::vector<int> none;
+  WindowPositions().Restore(dialog, QString::fromLatin1(kDiagramArterialParametersIdent), none, dialog.width(),
+                            dialog.height());
   dialog.SetArtFrame(&route);
   if (hooks.Selectors) hooks.Selectors(&dialog, true);
-  const auto& runner = ArterialDiagramDlgModalRunner();
-  if (runner)
-    runner(dialog);
-  else
-    dialog.exec();
+  ExecDialog(dialog);
   if (hooks.Selectors) hooks.Selectors(&dialog, false);
 }

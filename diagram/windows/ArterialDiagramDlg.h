@@ -46,13 +46,11 @@ class TScaledEdit : public QDoubleSpinBox {
   double shown_ = 0;
 };
 
-// What the opener gives the dialog: the main window's plan switch, the
-// stored window position, and what follows an apply outside the diagram
-// (outline, network view, command states).
+// What the opener gives the dialog: the main window's plan switch and what
+// follows an apply outside the diagram (outline, network view, command
+// states).
 struct ArterialDiagramDialogHooks {
   std::function<void(ITimingPlanSelector*, bool registered)> Selectors;
-  std::function<void(QWidget&)> RestorePosition;
-  std::function<void(QWidget&)> SavePosition;
   std::function<void(TDiagramRoute&, const ArterialDiagramChanges&)> Applied;
 };
 
@@ -173,8 +171,6 @@ class TArterialDiagramDlg : public QDialog, public ITimingPlanSelector {
   bool loadingFont_ = false;
 };
 
-// Runs the modal dialog; tests answer it without an event loop. Empty: exec().
-std::function<int(QDialog&)>& ArterialDiagramDlgModalRunner();
 // Loads the dialog for the diagram and shows it modally (OK applies); the
 // selectors hook registers it with the plan switch while it is open.
 void ShowArterialDiagramDialog(QWidget* parent, TDiagramRoute& route, const ArterialDiagramDialogHooks& hooks = {});

@@ -11,11 +11,6 @@
 #include "model/Diagrams.h"
 #include "platform/widgets/DialogButtonRow.h"
 
-std::function<int(TChooseDgmDlg&)>& ChooseDgmDlgRunner() {
-  static std::function<int(TChooseDgmDlg&)> runner;
-  return runner;
-}
-
 TChooseDgmDlg::TChooseDgmDlg(QWidget* parent, int helpContext) : QDialog(parent) {
   setObjectName(QStringLiteral("ChooseDgmDlg"));
   setWindowTitle(QStringLiteral("Select Arterial Timings Diagrams for Printing"));

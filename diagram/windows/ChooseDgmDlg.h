@@ -26,7 +26,3 @@ class TChooseDgmDlg : public QDialog {
 
   void done(int result) override;
 };
-
-// Runs the dialog modally; tests install their own runner, which may change
-// the checks and returns the result. Empty: QDialog::exec.
-std::function<int(TChooseDgmDlg&)>& ChooseDgmDlgRunner();

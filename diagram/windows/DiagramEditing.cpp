@@ -16,6 +16,7 @@
 #include <climits>
 #include <cmath>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
@@ -233,7 +234,7 @@ bool MouseStatusTexts(TDiagramRoute& route, int X, int Y, QString& positionText,
   const double C = Doc().currentTimingPlan().CycleLength;
   const double tc = C > 0 ? t - std::floor(t / C) * C : t;
   const double secondsOfDay = route.GetFirstCycleTimes().FirstDisplayedCycleTimeLocalSec + t;
-  const QString timeOfDay = FormatDateTime(QStringLiteral("tt  "), secondsOfDay / 86400.0);
+  const QString timeOfDay = FormatDateTime(QStringLiteral("tt  "), secondsOfDay / kSecondsPerDay);
 
   if (route.DiagramStatic.TypeOfDiagram == TimeLocation) {
     positionText = QStringLiteral("(arbitrary)");
@@ -807,7 +808,7 @@ void TDiagramEditor::RescaleToSelection() {
   route->DgmState |= kDgmStateLayoutChanged;
   SynchronizeTheScales(route);
   markChanged();
-  MainFormServices().EnableDiagramButtons();
+  emit ChangeNotifier().DiagramChanged(route, DiagramChange::Scaling);
   window_.RedrawDiagram();
 }
 

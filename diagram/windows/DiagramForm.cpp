@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -37,6 +38,11 @@
 int PickTolerance = 4;
 
 namespace {
+
+// A stored size below this is none a user chose (a window created floating
+// before it had a size).
+constexpr int kMinFloatingWidth = 200;
+constexpr int kMinFloatingHeight = 150;
 
 int countIntersections() {
   int n = 0;
@@ -288,6 +294,18 @@ TDiagramForm::TDiagramForm(QWidget* AOwner, int DgmRouteIndex, bool PromptlyVisi
   ScrollBox1->installEventFilter(this);
   ScrollBox1->viewport()->installEventFilter(this);
   paintBox_->installEventFilter(this);
+  // Floated, the window takes the size its record keeps, where that size
+  // makes sense on this screen.
+  connect(this, &QDockWidget::topLevelChanged, this, [this](bool floating) {
+    floatingTracked_ = false;
+    if (!floating) return;
+    const QSize stored = storedGeometry_.size();
+    const QSize room = screen() ? screen()->availableGeometry().size() : QSize();
+    if (stored.width() >= kMinFloatingWidth && stored.height() >= kMinFloatingHeight &&
+        stored.width() <= room.width() && stored.height() <= room.height())
+      resize(stored);
+    floatingTracked_ = true;
+  });
   connect(this, &QDockWidget::visibilityChanged, this, [this](bool visible) {
     // A tab brought to the front is the window the user turned to.
     if (visible && !detached_ && IsValidRoute()) FormActivate();
@@ -376,8 +394,19 @@ void TDiagramForm::SetCaption(const QString& caption) { setWindowTitle(caption);
 
 int TDiagramForm::Left() const { return isFloating() && isVisible() ? geometry().left() : storedGeometry_.left(); }
 int TDiagramForm::Top() const { return isFloating() && isVisible() ? geometry().top() : storedGeometry_.top(); }
-int TDiagramForm::Width() const { return isVisible() ? width() : storedGeometry_.width(); }
-int TDiagramForm::Height() const { return isVisible() ? height() : storedGeometry_.height(); }
+QSize TDiagramForm::shownSize() const {
+  if (!isVisible()) return storedGeometry_.size();
+  auto* main = qobject_cast<QMainWindow*>(parentWidget());
+  // Qt parks the tab pages behind the one on top outside the main window.
+  if (isFloating() || !main || main->rect().contains(geometry().center())) return size();
+  for (QDockWidget* page : main->tabifiedDockWidgets(const_cast<TDiagramForm*>(this)))
+    if (!page->isHidden() && !page->isFloating() && main->rect().contains(page->geometry().center()))
+      return page->size();
+  return storedGeometry_.size();
+}
+
+int TDiagramForm::Width() const { return shownSize().width(); }
+int TDiagramForm::Height() const { return shownSize().height(); }
 TWindowState TDiagramForm::WindowState() const { return storedState_; }
 
 void TDiagramForm::SetLeft(int v) {
@@ -705,11 +734,10 @@ void TDiagramForm::RedrawIntersection(IntersectionLink* Intersect) {
     canvas.Brush.Style = CanvasBrushStyle::Solid;
     canvas.FillRect(column);
     SetCharFontParameters(canvas, *route, FLSplit, true);
-    const DiagramLayerHooks& layers = DiagramLayerServices();
-    if (layers.DrawIntersection) layers.DrawIntersection(canvas, *route, *Intersect);
+    TDiagramLayers layers;
+    layers.DrawIntersection(canvas, *route, *Intersect);
     // The column's labels come back with it rather than at the next full paint.
-    if (layers.DrawAllTimingsLabels)
-      for (int side = 0; side < 2; ++side) layers.DrawAllTimingsLabels(canvas, *route, *Intersect, side);
+    for (int side = 0; side < 2; ++side) layers.DrawAllTimingsLabels(canvas, *route, *Intersect, side);
   }
   if (FSelectionState != SSNothing) drawSelectionMarks();
   paintBox_->update(frame);
@@ -1093,7 +1121,15 @@ void TDiagramForm::FormDeactivate() {
   if (h.CancelTripLogHint) h.CancelTripLogHint();
 }
 
-void TDiagramForm::resizeEvent(QResizeEvent* event) { QDockWidget::resizeEvent(event); }
+void TDiagramForm::resizeEvent(QResizeEvent* event) {
+  QDockWidget::resizeEvent(event);
+  if (floatingTracked_ && isFloating()) storedGeometry_.setSize(size());
+}
+
+void TDiagramForm::moveEvent(QMoveEvent* event) {
+  QDockWidget::moveEvent(event);
+  if (floatingTracked_ && isFloating()) storedGeometry_.moveTopLeft(pos());
+}
 
 void TDiagramForm::closeEvent(QCloseEvent* event) {
   emit Deactivating(this);

@@ -327,6 +327,7 @@ class TDiagramForm : public QDockWidget,
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -369,6 +370,12 @@ class TDiagramForm : public QDockWidget,
   bool marksDrawn_ = false;
   TWindowState storedState_ = wsNormal;
   QRect storedGeometry_;
+  // While floating, the window's place and size are what its record keeps
+  // (and what it takes when it floats again).
+  bool floatingTracked_ = false;
+  // The size the window shows: a tab page behind another one has the size
+  // of the page on top.
+  QSize shownSize() const;
   bool detached_ = false;
 
   QImage buffer_;

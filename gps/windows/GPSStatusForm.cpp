@@ -54,6 +54,7 @@
 #include "platform/Delphi.h"
 #include "platform/GpsGeodesy.h"
 #include "platform/PowerSaving.h"
+#include "platform/Units.h"
 
 namespace {
 
@@ -151,6 +152,7 @@ TGPSStatusForm::TGPSStatusForm(QWidget* parent) : QDockWidget(parent) {
   Instance = this;
   setObjectName(QStringLiteral("GPSReceiverView"));
   setWindowTitle(QStringLiteral("GPS View"));
+  setProperty("HelpContext", kGPSViewHelpContext);  // for F1
   setAttribute(Qt::WA_DeleteOnClose);
   setMinimumSize(421, 410);
   if (defaultSynchDate == 0) defaultSynchDate = DefaultSynchDate(QDate::currentDate());
@@ -848,7 +850,7 @@ void TGPSStatusForm::UpdateGPSPosition() {
   if (g->GetCurrentSpeed(speed, course)) {
     if (speed > 0.3) CurrentCourse = course;
     const int unit = Preferences().UnitsOfMeasure.SpeedUnit < 5 ? Preferences().UnitsOfMeasure.SpeedUnit : 2;
-    const double mph = speed / 0.44704;
+    const double mph = speed / kMetresPerSecondPerMph;
     SpeedValue->setText(
         Format(QStringLiteral("%4f %s"), {mph * SpeedFactorOf(SpeedUnitIndex(unit)), kSpeedUnitNames[unit]}));
   }
@@ -976,6 +978,8 @@ void TGPSStatusForm::UpdateArteries(bool AndNetworkGPS) {
       showLocalSynchTime(plan.SynchedDateTime);
       DisplayedSynchDateTime = plan.SynchedDateTime;
     } else {
+      // Shown as a suggestion only: a save keeps the document without one.
+      DisplayedSynchDateTime = 0;
       const QDateTime shown = DateTimeToUtc(defaultSynchDate);
       SynchDate->setDate(shown.date());
       SynchTime->setTime(QTime(0, 0));

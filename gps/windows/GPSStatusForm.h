@@ -31,6 +31,9 @@ class QTabWidget;
 class QTimeEdit;
 class QTreeWidget;
 
+// The help topic of the view itself (F1 and the commands that show it).
+inline constexpr int kGPSViewHelpContext = 196;
+
 // A paint box drawn by a function (heading arrow, sky plot).
 class GPSPaintBox : public QWidget {
  public:

@@ -17,11 +17,7 @@
 #include <cmath>
 
 #include "diagram/Scales.h"
-
-std::function<QString(QWidget*, const QString&, const QString&)>& LogoFileChooser() {
-  static std::function<QString(QWidget*, const QString&, const QString&)> chooser;
-  return chooser;
-}
+#include "platform/widgets/DialogRunner.h"
 
 TAgencyLogoPage::TAgencyLogoPage(const QString& useDefaultCaption, bool useDefaultDisablesRest, QWidget* parent)
     : QWidget(parent), set_(&empty_), useDefaultDisablesRest_(useDefaultDisablesRest) {
@@ -31,15 +27,16 @@ TAgencyLogoPage::TAgencyLogoPage(const QString& useDefaultCaption, bool useDefau
   // The buttons' captions show whether a logo is there; their hints and
   // accessible names say which place of the page they stand for.
   static const char* const kPlaces[kAnchorPointCount][2] = {
-      {"Top Left", "top left"},         {"Bottom Left", "bottom left"}, {"Top Center", "top center"},
-      {"Bottom Center", "bottom center"}, {"Top Right", "top right"},   {"Bottom Right", "bottom right"}};
+      {"Top Left", "top left"},           {"Bottom Left", "bottom left"}, {"Top Center", "top center"},
+      {"Bottom Center", "bottom center"}, {"Top Right", "top right"},     {"Bottom Right", "bottom right"}};
   for (int anchor = 0; anchor < kAnchorPointCount; ++anchor) {
     LogoPagePosition[anchor] = new QPushButton(this);
     LogoPagePosition[anchor]->setObjectName(QStringLiteral("LogoPagePosition%1").arg(anchor));
     LogoPagePosition[anchor]->setAccessibleName(QString::fromLatin1(kPlaces[anchor][0]));
-    LogoPagePosition[anchor]->setToolTip(QStringLiteral("Logo at the %1 of the page (%2)")
-                                             .arg(QString::fromLatin1(kPlaces[anchor][1]),
-                                                  anchor % 2 == 0 ? QStringLiteral("header") : QStringLiteral("footer")));
+    LogoPagePosition[anchor]->setToolTip(
+        QStringLiteral("Logo at the %1 of the page (%2)")
+            .arg(QString::fromLatin1(kPlaces[anchor][1]),
+                 anchor % 2 == 0 ? QStringLiteral("header") : QStringLiteral("footer")));
     LogoPagePosition[anchor]->setCheckable(true);
     LogoPagePosition[anchor]->setAutoExclusive(true);
     // Headers on the top row, footers below; left, centre, right.
@@ -135,12 +132,10 @@ TAgencyLogoPage::TAgencyLogoPage(const QString& useDefaultCaption, bool useDefau
     if (logo.FileName.isEmpty() || !QDir(folder).exists()) folder = QDir::currentPath();
     const QString proposed = current.isFile() ? current.fileName() : QString();
     QString chosen;
-    if (const auto& chooser = LogoFileChooser())
-      chosen = chooser(this, folder, proposed);
-    else
-      chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Select Header/Footer Logo"),
-                                            QDir(folder).filePath(proposed),
-                                            QStringLiteral("Pictures (*.png *.jpg *.jpeg *.bmp *.gif *.ico)"));
+    QFileDialog dialog(this, QStringLiteral("Select Header/Footer Logo"), QDir(folder).filePath(proposed),
+                       QStringLiteral("Pictures (*.png *.jpg *.jpeg *.bmp *.gif *.ico)"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    chosen = ExecFileDialog(dialog);
     if (chosen.isEmpty()) return;
     logo.SetFileName(chosen);
     ShowSelectedLogo();

@@ -62,7 +62,3 @@ class TAgencyLogoPage : public QWidget {
   bool showingLogo_ = false;
   bool useDefaultDisablesRest_ = true;
 };
-
-// Asks for a logo picture file (start folder, proposed file); tests answer it.
-// Empty: the file dialog "Select Header/Footer Logo".
-std::function<QString(QWidget* parent, const QString& folder, const QString& file)>& LogoFileChooser();

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "diagram/windows/LeftHandDriveForms.h"
+#include "diagram/windows/WindowPositions.h"
 #include "model/CycleLengths.h"
 #include "model/ShellServices.h"
 #include "network/windows/EditIntersectionDlg.h"
@@ -82,13 +83,11 @@ TCycleLengthForm::TCycleLengthForm(QWidget* parent) : QDialog(parent) {
   for (int c = 0; c < kColumnCount; ++c) CycleLengthListView->resizeColumnToContents(c);
 
   resize(sizeHint().expandedTo(QSize(640, 320)));
-  if (const auto& restore = EditIntersectionDlgServices().RestoreWindowPosition)
-    restore(*this, QString::fromLatin1(kCycleLengthConstraintsIdent));
+  WindowPositions().Restore(*this, QString::fromLatin1(kCycleLengthConstraintsIdent));
 }
 
 void TCycleLengthForm::done(int result) {
-  if (const auto& save = EditIntersectionDlgServices().SaveWindowPosition)
-    save(*this, QString::fromLatin1(kCycleLengthConstraintsIdent));
+  WindowPositions().Save(*this, QString::fromLatin1(kCycleLengthConstraintsIdent));
   QDialog::done(result);
 }
 

@@ -23,9 +23,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/HookSlots.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
+#include "diagram/windows/WindowPositions.h"
 #include "documents/ClipboardStream.h"
 #include "documents/NetworkClipboard.h"
 #include "documents/UndoList.h"
@@ -409,8 +411,7 @@ TDiagramOutlineDlg::TDiagramOutlineDlg(QWidget* owner) : QDockWidget(owner) {
 
   // A missing or damaged tree width gives the tree half the window.
   std::vector<int> values{0};
-  if (auto& restore = DiagramOutlineServices().RestoreWindowPosition)
-    restore(*this, QString::fromLatin1(kOutlineViewIdent), values);
+  WindowPositions().Restore(*this, QString::fromLatin1(kOutlineViewIdent), values);
   const int treeWidth = values.empty() ? 0 : values.front();
   SetDiagramOutlineWidth(treeWidth >= kOutlineMinTreeWidth ? treeWidth : width() / 2);
   RebuildOutline(false);
@@ -428,8 +429,7 @@ void TDiagramOutlineDlg::showEvent(QShowEvent* event) {
 }
 
 void TDiagramOutlineDlg::closeEvent(QCloseEvent* event) {
-  if (auto& save = DiagramOutlineServices().SaveWindowPosition)
-    save(*this, QString::fromLatin1(kOutlineViewIdent), {DiagramOutlineWidth()});
+  WindowPositions().Save(*this, QString::fromLatin1(kOutlineViewIdent), {DiagramOutlineWidth()});
   if (isFloating() == false) setFloating(true);
   QDockWidget::closeEvent(event);
 }
@@ -672,7 +672,7 @@ void TDiagramOutlineDlg::DiagramOutlineChange(bool FromUser) {
   // here must not take the intersection commands from the active diagram.
   if (!FromUser || !isAncestorOf(QApplication::focusWidget())) return;
   MainFormServices().EnableIntersectionButtons(node != nullptr);
-  MainFormServices().EnableDiagramButtons();
+  emit ChangeNotifier().SelectionChanged(SelectionChange::Intersections);
 }
 
 void TDiagramOutlineDlg::DiagramOutlinePopup() {
@@ -697,7 +697,7 @@ void TDiagramOutlineDlg::pushUndo(std::unique_ptr<TUndoOperation> op) {
 
 void TDiagramOutlineDlg::afterStructureChange() {
   Doc().IntersectionLinksChanged = true;
-  MainFormServices().DiagramOrIntersectionsChange(false, true);
+  emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
   if (Outline == this) RebuildOutline(true);
 }
 
@@ -892,7 +892,7 @@ void TDiagramOutlineDlg::DiagramOutlineEdited(QTreeWidgetItem* item, const QStri
   }
   if (!renamed) return;
   route->RedrawDiagram();
-  MainFormServices().DiagramOrIntersectionsChange(true, true);
+  emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::ListedByOutline);
 }
 
 // ---------------------------------------------------------------------------
@@ -1039,7 +1039,7 @@ void TDiagramOutlineDlg::BreakLinkActionExecute() {
   Doc().IntersectionLinksChanged = true;
   BuildIntersectionLinkArray();
   if (everything && TNetworkView::NetworkView) TNetworkView::NetworkView->RebuildNetwork(true);
-  MainFormServices().DiagramOrIntersectionsChange(true, true);
+  emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::ListedByOutline);
   arrangeNetworkAfterLinkEdit();
 }
 

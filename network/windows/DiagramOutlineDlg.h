@@ -34,22 +34,13 @@ struct DiagramOutlineHooks {
   // Asks for the distance of a new intersection after left, before right
   // (feet); false when cancelled. Empty: the middle of the gap.
   std::function<bool(IntersectionLink* left, IntersectionLink* right, float& distance)> AskNewIntersectionDistance;
-  // Places the window from the position stored under ident and fills the
-  // stored extra values (values keeps an entry that is not stored). Empty:
-  // the designed position.
-  std::function<void(QWidget& form, const QString& ident, std::vector<int>& values)> RestoreWindowPosition;
-  // Stores the window's position and the extra values under ident. Empty:
-  // the position is not kept.
-  std::function<void(QWidget& form, const QString& ident, const std::vector<int>& values)> SaveWindowPosition;
 
-  static constexpr int kSlotCount = 5;
+  static constexpr int kSlotCount = 3;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("Registered", Registered);
     v("Unregistered", Unregistered);
     v("AskNewIntersectionDistance", AskNewIntersectionDistance);
-    v("RestoreWindowPosition", RestoreWindowPosition);
-    v("SaveWindowPosition", SaveWindowPosition);
   }
 };
 DiagramOutlineHooks& DiagramOutlineServices();

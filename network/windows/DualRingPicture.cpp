@@ -62,7 +62,7 @@ void TDualRingImagePaintBox::draw(QPainter& painter) {
   if (!shown || !shown() || !nowUTC_.isValid() || MovementHotSpots.empty()) return;
   double local = 0;
   if (!GpsGeodesy::GetLocalTimeFromUTC(QDateTimeToDateTime(nowUTC_.toUTC()), local)) return;
-  const double secondOfDay = (local - std::floor(local)) * 86400.0;
+  const double secondOfDay = (local - std::floor(local)) * kSecondsPerDay;
   const MovementHotSpotsRecord& first = MovementHotSpots.front();
   const double begins = GetMovementTimeOfDaySec(model_.Route(), c.IntersectStatic, c.IntersectTimingPlan, -1, local, 0,
                                                 first.Direction, first.Movement);

@@ -27,6 +27,7 @@
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
+#include "diagram/windows/WindowPositions.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -51,7 +52,9 @@
 #include "platform/GpsGeodesy.h"
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
+#include "platform/Units.h"
 #include "platform/widgets/DialogButtonRow.h"
+#include "platform/widgets/DialogRunner.h"
 
 EditIntersectionDlgHooks& EditIntersectionDlgServices() {
   static EditIntersectionDlgHooks hooks;
@@ -59,11 +62,6 @@ EditIntersectionDlgHooks& EditIntersectionDlgServices() {
 }
 [[maybe_unused]] static const bool kEditIntersectionDlgHooksListed =
     RegisterHookSlots("EditIntersectionDlgHooks", &EditIntersectionDlgServices);
-
-std::function<int(QDialog&)>& EditIntersectionModalRunner() {
-  static std::function<int(QDialog&)> runner;
-  return runner;
-}
 
 namespace {
 
@@ -207,8 +205,7 @@ TEditIntersectionDlg::TEditIntersectionDlg(QWidget* owner) : QDialog(owner) {
     SpeedCategory->setCurrentIndex(SelSpeedCategory);
   }
   if (DocumentContext::instance().LeftHandDrive) MirrorForLeftHandDrive();
-  if (const auto& restore = EditIntersectionDlgServices().RestoreWindowPosition)
-    restore(*this, QString::fromLatin1(kEditIntersectionWindowIdent));
+  WindowPositions().Restore(*this, QString::fromLatin1(kEditIntersectionWindowIdent));
   if (EditIntersectionDlgServices().RegisterSelector) {
     EditIntersectionDlgServices().RegisterSelector(this);
     registered_ = true;
@@ -1236,8 +1233,7 @@ void TEditIntersectionDlg::SplitArrowBtnClick(DirectionIndex direction, Movement
       const bool tripLogs = m == Through && (d == DIRight || d == DILeft) &&
                             EditIntersectionDlgServices().StartUpLostTimeFromTripLogs != nullptr;
       form.TripLogStartUpBtn->setEnabled(tripLogs);
-      const auto& runner = MovementParametersModalRunner();
-      result = runner ? runner(form) : form.exec();
+      result = ExecDialog(form);
     }
     if (result != QDialog::Accepted && result != kMovementParametersNext && result != kMovementParametersPrevious)
       break;
@@ -1291,9 +1287,9 @@ void TEditIntersectionDlg::LoadBandControls() {
         const QSignalBlocker block(spec);
         spec->setCurrentIndex(situation.OffsetType[a][b]);
         BandTimeOfDay[a][b]->setTime(
-            QTime(0, 0).addMSecs(int(std::lround(std::clamp<double>(r.TimeOfDay, 0, 1) * 86400000.0))));
+            QTime(0, 0).addMSecs(int(std::lround(std::clamp<double>(r.TimeOfDay, 0, 1) * kMSecsPerDay))));
         BandInterval[a][b]->setTime(
-            QTime(0, 0).addMSecs(int(std::lround(std::clamp<double>(r.Interval, 0, 1) * 86400000.0))));
+            QTime(0, 0).addMSecs(int(std::lround(std::clamp<double>(r.Interval, 0, 1) * kMSecsPerDay))));
       }
       {
         const QSignalBlocker b1(BandOffset[a][b]), b2(BandWidth[a][b]);
@@ -1329,11 +1325,11 @@ void TEditIntersectionDlg::SaveBandControls() {
       if (QComboBox* spec = BandOffsetSpec[a][b]) {
         r.BandOffsetType = TBandOffsetIndex(std::clamp(spec->currentIndex(), 0, kBandOffsetTypeCount - 1));
         const QTime zero(0, 0);
-        const double tod = zero.msecsTo(BandTimeOfDay[a][b]->time()) / 86400000.0;
-        const double interval = zero.msecsTo(BandInterval[a][b]->time()) / 86400000.0;
+        const double tod = zero.msecsTo(BandTimeOfDay[a][b]->time()) / kMSecsPerDay;
+        const double interval = zero.msecsTo(BandInterval[a][b]->time()) / kMSecsPerDay;
         // A picker shows whole seconds: an untouched one keeps its fraction.
-        if (std::fabs(tod - r.TimeOfDay) * 86400.0 >= 0.5) r.TimeOfDay = float(tod);
-        if (std::fabs(interval - r.Interval) * 86400.0 >= 0.5) r.Interval = float(interval);
+        if (std::fabs(tod - r.TimeOfDay) * kSecondsPerDay >= 0.5) r.TimeOfDay = float(tod);
+        if (std::fabs(interval - r.Interval) * kSecondsPerDay >= 0.5) r.Interval = float(interval);
       }
     }
 }
@@ -1476,8 +1472,7 @@ void TEditIntersectionDlg::AfterTimingPlanChange() {
 void TEditIntersectionDlg::finish() {
   if (finished_) return;
   finished_ = true;
-  if (const auto& save = EditIntersectionDlgServices().SaveWindowPosition)
-    save(*this, QString::fromLatin1(kEditIntersectionWindowIdent));
+  WindowPositions().Save(*this, QString::fromLatin1(kEditIntersectionWindowIdent));
   rememberedPage = PageControl->currentIndex();
   rememberedSpeedCategory = SelSpeedCategory;
 }
@@ -1690,9 +1685,5 @@ void TEditIntersectionDlg::UpdateLinkColorButtons() {
 void ShowIntersectionEditor(TDiagramRoute& route, IntersectionLink& node, QWidget* owner) {
   TEditIntersectionDlg dialog(owner);
   dialog.SetIntersection(&node, &route);
-  const auto& runner = EditIntersectionModalRunner();
-  if (runner)
-    runner(dialog);
-  else
-    dialog.exec();
+  ExecDialog(dialog);
 }

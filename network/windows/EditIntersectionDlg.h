@@ -56,11 +56,6 @@ enum class TTripLogValueKind { Distance, Speed, LinkColorSpeed, TravelTime };
 
 // What the editor needs of the main window.
 struct EditIntersectionDlgHooks {
-  // Window position under an identifier ("Desktop" of the settings).
-  // Empty: the window opens where the platform puts it.
-  std::function<void(QWidget& form, const QString& ident)> RestoreWindowPosition;
-  // Empty: the position is not kept.
-  std::function<void(QWidget& form, const QString& ident)> SaveWindowPosition;
   // The main window's timing-plan switcher asks the editor before a switch.
   // Empty: the plan cannot be switched while the editor is open.
   std::function<void(ITimingPlanSelector*)> RegisterSelector;
@@ -115,11 +110,9 @@ struct EditIntersectionDlgHooks {
   // link-colour buttons stay disabled.
   std::function<bool(double referenceMph, double measuredMph, TColor& color)> LinkColorOfSpeed;
 
-  static constexpr int kSlotCount = 14;
+  static constexpr int kSlotCount = 12;
   template <class V>
   void ForEachSlot(V&& v) const {
-    v("RestoreWindowPosition", RestoreWindowPosition);
-    v("SaveWindowPosition", SaveWindowPosition);
     v("RegisterSelector", RegisterSelector);
     v("UnregisterSelector", UnregisterSelector);
     v("CycleTimerShown", CycleTimerShown);
@@ -135,9 +128,6 @@ struct EditIntersectionDlgHooks {
   }
 };
 EditIntersectionDlgHooks& EditIntersectionDlgServices();
-
-// How the editor is run modally; tests drive it here. Empty: exec().
-std::function<int(QDialog&)>& EditIntersectionModalRunner();
 
 class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   Q_OBJECT
@@ -219,12 +209,6 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   void SatFlowAdjustArrowBtnClick(DirectionIndex direction, LaneGroupIndex laneGroup);
   void LoadVolumesBtnClick();
   void SaveVolumesBtnClick();
-  // The file dialogs "Read Volumes" and "Save Volumes"; tests answer here.
-  // Empty: the platform's file dialog. An empty name cancels.
-  std::function<QString(bool save)> VolumesFileChooser;
-  // How the movement parameters dialog is run from the split arrows; tests
-  // drive it here. Empty: exec().
-  std::function<int(QDialog&)> MovementParametersRunner;
 
   TIntersectionEditModel Model;
   double DeltaOffsetSec = 0;

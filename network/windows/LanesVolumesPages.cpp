@@ -31,6 +31,7 @@
 #include "network/windows/LanesPaintBox.h"
 #include "platform/AtomicFile.h"
 #include "platform/MessageSink.h"
+#include "platform/widgets/DialogRunner.h"
 
 namespace {
 
@@ -449,10 +450,9 @@ bool TEditIntersectionDlg::volumesOrientation(ArtOrientationIndex& forward) {
 void TEditIntersectionDlg::LoadVolumesBtnClick() {
   ArtOrientationIndex forward = North;
   if (!volumesOrientation(forward)) return;
-  const QString fileName = VolumesFileChooser
-                               ? VolumesFileChooser(false)
-                               : QFileDialog::getOpenFileName(this, QStringLiteral("Read Volumes"), QString(),
-                                                              QStringLiteral("All files (*)"));
+  QFileDialog dialog(this, QStringLiteral("Read Volumes"), QString(), QStringLiteral("All files (*)"));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  const QString fileName = ExecFileDialog(dialog);
   if (fileName.isEmpty()) return;
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly)) {
@@ -487,10 +487,9 @@ void TEditIntersectionDlg::LoadVolumesBtnClick() {
 void TEditIntersectionDlg::SaveVolumesBtnClick() {
   ArtOrientationIndex forward = North;
   if (!volumesOrientation(forward)) return;
-  const QString fileName = VolumesFileChooser
-                               ? VolumesFileChooser(true)
-                               : QFileDialog::getSaveFileName(this, QStringLiteral("Save Volumes"), QString(),
-                                                              QStringLiteral("All files (*)"));
+  QFileDialog dialog(this, QStringLiteral("Save Volumes"), QString(), QStringLiteral("All files (*)"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  const QString fileName = ExecFileDialog(dialog);
   if (fileName.isEmpty()) return;
   SaveControls();
   const TPseudoStaticIntersectRecord copy = Model.MakeWorkingCopy();

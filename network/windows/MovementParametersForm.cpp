@@ -11,8 +11,10 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/HookSlots.h"
 #include "documents/UndoList.h"
+#include "diagram/windows/WindowPositions.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
@@ -28,11 +30,6 @@
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
 #include "platform/widgets/DialogButtonRow.h"
-
-std::function<int(TMovementParametersForm&)>& MovementParametersModalRunner() {
-  static std::function<int(TMovementParametersForm&)> runner;
-  return runner;
-}
 
 namespace {
 
@@ -244,8 +241,7 @@ TMovementParametersForm::TMovementParametersForm(QWidget* owner, MovementIndex M
   if (!(set & kIncludeSetFilled)) storeIncludeSet();
   for (int i = 0; i < kMovementParameterItemCount; ++i) SaveCheckBox[i]->setChecked(set & (1u << i));
   updateEnabling();
-  if (const auto& restore = EditIntersectionDlgServices().RestoreWindowPosition)
-    restore(*this, QString::fromLatin1(kMovementParametersWindowIdent));
+  WindowPositions().Restore(*this, QString::fromLatin1(kMovementParametersWindowIdent));
 }
 
 TMovementParametersForm::~TMovementParametersForm() = default;
@@ -333,7 +329,7 @@ bool TMovementParametersForm::ApplyAndClose(int result) {
   if (!outcome_.Others.empty()) {
     for (auto& [route, node] : outcome_.Others) route->RedrawDiagram();
     DocumentContext::instance().DocumentSaved = false;
-    MainFormServices().DiagramOrIntersectionsChange(false, true);
+    emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
   }
   if (!outcome_.Warnings.IsEmpty())
     outcome_.Warnings.Show(QString::fromLatin1(kClearanceWarningLabel),
@@ -347,8 +343,7 @@ void TMovementParametersForm::done(int result) {
   if (!closing_) {
     closing_ = true;
     storeIncludeSet();
-    if (const auto& save = EditIntersectionDlgServices().SaveWindowPosition)
-      save(*this, QString::fromLatin1(kMovementParametersWindowIdent));
+    WindowPositions().Save(*this, QString::fromLatin1(kMovementParametersWindowIdent));
   }
   QDialog::done(result);
 }

@@ -74,6 +74,3 @@ class TMovementParametersForm : public QDialog {
   TMovementApplyOutcome outcome_;
   bool closing_ = false;
 };
-
-// How the form is run modally; tests drive it here. Empty: exec().
-std::function<int(TMovementParametersForm&)>& MovementParametersModalRunner();

@@ -23,6 +23,7 @@
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
 #include "diagram/windows/DiagramEditing.h"
+#include "diagram/windows/WindowPositions.h"
 #include "documents/UndoList.h"
 #include "model/DocumentContext.h"
 #include "model/ShellServices.h"
@@ -33,6 +34,7 @@
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
 #include "platform/widgets/DialogButtonRow.h"
+#include "platform/widgets/DialogRunner.h"
 
 namespace {
 
@@ -49,11 +51,6 @@ constexpr int kApplyHelpContext = 41;
 constexpr double kMaxLogoInches = 96;
 
 }  // namespace
-
-std::function<int(QDialog&)>& NetworkDlgModalRunner() {
-  static std::function<int(QDialog&)> runner;
-  return runner;
-}
 
 TNetworkDlg::TNetworkDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("NetworkParameters"));
@@ -185,15 +182,13 @@ TNetworkDlg::TNetworkDlg(QWidget* parent) : QDialog(parent) {
   SetNetwork();
   // The laid-out size is the designed one a missing or damaged position keeps.
   adjustSize();
-  if (const auto& restore = EditIntersectionDlgServices().RestoreWindowPosition)
-    restore(*this, QString::fromLatin1(kNetworkParametersIdent));
+  WindowPositions().Restore(*this, QString::fromLatin1(kNetworkParametersIdent));
 }
 
 TNetworkDlg::~TNetworkDlg() { rememberedNetworkPage() = MainPageControl->currentIndex(); }
 
 void TNetworkDlg::done(int result) {
-  if (const auto& save = EditIntersectionDlgServices().SaveWindowPosition)
-    save(*this, QString::fromLatin1(kNetworkParametersIdent));
+  WindowPositions().Save(*this, QString::fromLatin1(kNetworkParametersIdent));
   QDialog::done(result);
 }
 
@@ -318,10 +313,6 @@ void TNetworkDlg::ShowSelectedLogo() { LogoPage->ShowSelectedLogo(); }
 void ShowNetworkParametersDialog(QWidget* parent, const std::function<void(ITimingPlanSelector*, bool)>& selectors) {
   TNetworkDlg dialog(parent);
   if (selectors) selectors(&dialog, true);
-  const auto& runner = NetworkDlgModalRunner();
-  if (runner)
-    runner(dialog);
-  else
-    dialog.exec();
+  ExecDialog(dialog);
   if (selectors) selectors(&dialog, false);
 }

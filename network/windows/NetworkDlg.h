@@ -105,8 +105,6 @@ class TNetworkDlg : public QDialog, public ITimingPlanSelector {
   double extentFactor_ = 1;  // vehicle-length unit per foot
 };
 
-// Runs a modal dialog; tests answer it without an event loop. Empty: exec().
-std::function<int(QDialog&)>& NetworkDlgModalRunner();
 // Creates the dialog owned by parent, loads it and shows it modally (OK
 // applies); the main window's "&Network Parameters..." command. selectors
 // registers the dialog with the main window's plan switch while it is open

@@ -21,8 +21,8 @@
 
 #include "appbase/PreferenceRecords.h"
 #include "diagram/windows/DiagramEditing.h"
-#include "documents/UndoDiagramOperations.h"
 #include "diagram/windows/LeftHandDriveForms.h"
+#include "documents/UndoDiagramOperations.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -36,6 +36,7 @@
 #include "network/windows/VolumeRatiosForm.h"
 #include "platform/Registry.h"
 #include "platform/widgets/DialogButtonRow.h"
+#include "platform/widgets/DialogRunner.h"
 
 namespace {
 
@@ -89,16 +90,14 @@ std::vector<IntersectionLink*> nodesOf(TDiagramRoute* route) {
 
 }  // namespace
 
-std::function<int(QDialog&)>& OptimizeFormModalRunner() {
-  static std::function<int(QDialog&)> runner;
-  return runner;
-}
-
 int RunOptimizeFormModal(QDialog& dialog) {
-  const auto& runner = OptimizeFormModalRunner();
-  if (!runner) return dialog.exec();
-  const int result = runner(dialog);
-  dialog.done(result);
+  // The forms store their options as they finish: an answer that does not
+  // finish the dialog finishes it with its result.
+  bool finished = false;
+  const QMetaObject::Connection watch = QObject::connect(&dialog, &QDialog::finished, [&finished] { finished = true; });
+  const int result = ExecDialog(dialog);
+  QObject::disconnect(watch);
+  if (!finished) dialog.done(result);
   return result;
 }
 

@@ -29,11 +29,8 @@ inline constexpr const char* kOptimizationValue = "Optimization";
 // default total weight shared equally by the two directions.
 void GetDefaultDirectionalBandWeights(float (&weights)[kSpeedCategoryCount][kArterialDirectionCount]);
 
-// Shows the forms the optimizer's dialogs open modally (the volume ratios);
-// empty: their own exec(). Tests plant a runner that fills them in.
-std::function<int(QDialog&)>& OptimizeFormModalRunner();
-// Shows dialog modally, through the runner when one is planted; closed as
-// the runner says.
+// Shows dialog modally (ExecDialog); an answer that leaves it open closes it
+// with its result.
 int RunOptimizeFormModal(QDialog& dialog);
 
 class TOptimizeForm : public QDialog {

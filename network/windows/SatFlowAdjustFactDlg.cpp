@@ -12,8 +12,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "appbase/ChangeNotifier.h"
 #include "appbase/PreferenceRecords.h"
 #include "documents/UndoList.h"
+#include "diagram/windows/WindowPositions.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
@@ -26,11 +28,6 @@
 #include "platform/Delphi.h"
 #include "platform/Help.h"
 #include "platform/widgets/DialogButtonRow.h"
-
-std::function<int(TSatFlowAdjustFactDlg&)>& SatFlowAdjustFactModalRunner() {
-  static std::function<int(TSatFlowAdjustFactDlg&)> runner;
-  return runner;
-}
 
 namespace {
 
@@ -246,8 +243,7 @@ TSatFlowAdjustFactDlg::TSatFlowAdjustFactDlg(QWidget* owner, LaneGroupIndex Lane
   if (!(set & kLaneGroupIncludeSetFilled)) storeIncludeSet();
   for (int i = 0; i < kLaneGroupParameterItemCount; ++i) SaveCheckBox[i]->setChecked(set & (1u << i));
   updateEnabling();
-  if (const auto& restore = EditIntersectionDlgServices().RestoreWindowPosition)
-    restore(*this, QString::fromLatin1(kLaneGroupParametersWindowIdent));
+  WindowPositions().Restore(*this, QString::fromLatin1(kLaneGroupParametersWindowIdent));
 }
 
 TSatFlowAdjustFactDlg::~TSatFlowAdjustFactDlg() = default;
@@ -362,7 +358,7 @@ void TSatFlowAdjustFactDlg::ApplyAndClose(int result) {
     if (node == edit_.Node) return TLaneGroupTargetRecords{&work_.IntersectStatic, &work_.IntersectTimingPlan};
     return TLaneGroupTargetRecords{&node->IntersectionParameters->Static, &CurrentPlanOf(*node)};
   });
-  if (!outcome_.InDocument.empty()) MainFormServices().DiagramOrIntersectionsChange(false, true);
+  if (!outcome_.InDocument.empty()) emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
   done(result);
 }
 
@@ -377,8 +373,7 @@ void TSatFlowAdjustFactDlg::done(int result) {
   if (!closing_) {
     closing_ = true;
     storeIncludeSet();
-    if (const auto& save = EditIntersectionDlgServices().SaveWindowPosition)
-      save(*this, QString::fromLatin1(kLaneGroupParametersWindowIdent));
+    WindowPositions().Save(*this, QString::fromLatin1(kLaneGroupParametersWindowIdent));
   }
   QDialog::done(result);
 }

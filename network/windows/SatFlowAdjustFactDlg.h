@@ -94,6 +94,3 @@ class TSatFlowAdjustFactDlg : public QDialog {
   bool closing_ = false;
   TLaneGroupApplyOutcome outcome_;
 };
-
-// How the dialog is run modally; tests drive it here. Empty: exec().
-std::function<int(TSatFlowAdjustFactDlg&)>& SatFlowAdjustFactModalRunner();

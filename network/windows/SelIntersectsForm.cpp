@@ -7,8 +7,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "diagram/windows/LeftHandDriveForms.h"
 #include "diagram/windows/DiagramForm.h"
+#include "diagram/windows/LeftHandDriveForms.h"
+#include "diagram/windows/WindowPositions.h"
 #include "documents/UndoOperations.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -49,11 +50,6 @@ QTreeWidgetItem* newSelectionNode(QTreeWidgetItem* parent, const QString& text) 
 
 }  // namespace
 
-std::function<int(TSelIntersectsForm&)>& SelIntersectsModalRunner() {
-  static std::function<int(TSelIntersectsForm&)> runner;
-  return runner;
-}
-
 TSelIntersectsForm::TSelIntersectsForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("SelIntersectsForm"));
   auto* layout = new QVBoxLayout(this);
@@ -90,8 +86,7 @@ TSelIntersectsForm::TSelIntersectsForm(QWidget* parent) : QDialog(parent) {
 
   connect(NetworkCheckTreeView, &QTreeWidget::itemChanged, this, &TSelIntersectsForm::networkCheckTreeViewToggled);
   AdjustFormForLeftHandDriveIfNeeded(this);
-  if (const auto& restore = EditIntersectionDlgServices().RestoreWindowPosition)
-    restore(*this, QString::fromLatin1(kSelIntersectsFormIdent));
+  WindowPositions().Restore(*this, QString::fromLatin1(kSelIntersectsFormIdent));
 }
 
 void TSelIntersectsForm::showEvent(QShowEvent* event) {
@@ -245,7 +240,6 @@ void TSelIntersectsForm::done(int result) {
     if (!AnyIntersectionChecked()) return;
     ApplyBtnClick();
   }
-  if (const auto& save = EditIntersectionDlgServices().SaveWindowPosition)
-    save(*this, QString::fromLatin1(kSelIntersectsFormIdent));
+  WindowPositions().Save(*this, QString::fromLatin1(kSelIntersectsFormIdent));
   QDialog::done(result);
 }

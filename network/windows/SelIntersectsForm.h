@@ -26,10 +26,6 @@ struct IntersectionLink;
 inline constexpr const char* kSelIntersectsFormIdent = "ShiftOffsetsDlg";
 
 class TSelIntersectsForm;
-// Runs a selection dialog modally; tests install their own runner, which
-// may fill in the dialog and returns its result. Empty: QDialog::exec.
-std::function<int(TSelIntersectsForm&)>& SelIntersectsModalRunner();
-
 class TSelIntersectsForm : public QDialog {
  public:
   explicit TSelIntersectsForm(QWidget* parent = nullptr);

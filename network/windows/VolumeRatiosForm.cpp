@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diagram/windows/LeftHandDriveForms.h"
+#include "diagram/windows/WindowPositions.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
@@ -137,8 +138,7 @@ TVolumeRatiosForm::TVolumeRatiosForm(QWidget* parent, TDiagramRoute* diagram) : 
   });
   showCurrentValue();
   resize(sizeHint().expandedTo(QSize(560, 320)));
-  if (const auto& restore = EditIntersectionDlgServices().RestoreWindowPosition)
-    restore(*this, QString::fromLatin1(kDirectionalVolumeRatiosIdent));
+  WindowPositions().Restore(*this, QString::fromLatin1(kDirectionalVolumeRatiosIdent));
 }
 
 void TVolumeRatiosForm::rowCheckChanged(QTreeWidgetItem* item) {
@@ -171,8 +171,7 @@ void TVolumeRatiosForm::showCurrentValue() {
 }
 
 void TVolumeRatiosForm::done(int result) {
-  if (const auto& save = EditIntersectionDlgServices().SaveWindowPosition)
-    save(*this, QString::fromLatin1(kDirectionalVolumeRatiosIdent));
+  WindowPositions().Save(*this, QString::fromLatin1(kDirectionalVolumeRatiosIdent));
   rememberedSummary() = SummaryType->currentIndex();
   QDialog::done(result);
 }

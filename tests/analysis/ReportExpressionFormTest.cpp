@@ -16,6 +16,7 @@
 #include "analysis/windows/PositionMsgDlg.h"
 #include "analysis/windows/ReportExpressionForm.h"
 #include "platform/MessageSink.h"
+#include "tests/common/DialogAnswers.h"
 
 namespace {
 
@@ -41,10 +42,10 @@ class ReportFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ReportExpressions().Clear();
-    ReportExpressionModalRunner() = nullptr;
+    TestDialogs().Off<TReportExpressionForm, TPositionMsgDlg>();
   }
   void TearDown() override {
-    ReportExpressionModalRunner() = nullptr;
+    TestDialogs().Off<TReportExpressionForm, TPositionMsgDlg>();
     ReportExpressions().Clear();
     TRPNExpression::ResetFunctionOffered();  // the form marks the unlisted functions
   }
@@ -281,7 +282,7 @@ TEST_F(ReportFormTest, AFormulaErrorIsShownAtItsPositionAndACorrectOneIsStored) 
   int positionDialogs = 0;
   bool stillOpenAfterError = false;
   QString pageAfterError;
-  ReportExpressionModalRunner() = [&](QDialog& dialog) -> int {
+  TestDialogs().On<TReportExpressionForm, TPositionMsgDlg>([&](QDialog& dialog) -> int {
     if (auto* position = dynamic_cast<TPositionMsgDlg*>(&dialog)) {
       ++positionDialogs;
       shown = {position->MsgLabel->text(), position->LeftSideLabel->text(), position->RightSideLabel->text()};
@@ -305,7 +306,7 @@ TEST_F(ReportFormTest, AFormulaErrorIsShownAtItsPositionAndACorrectOneIsStored) 
     QTest::keyClicks(form->ExpressionText, "TT - ET // over the expected time");
     clickReportFormOk(*form);
     return form->result();
-  };
+  });
   TReportExpression* added = NewReportExpression(nullptr, DefaultNodeColumns());
   EXPECT_EQ(positionDialogs, 1);
   EXPECT_EQ(shown.Message, "Operator not expected.");
@@ -321,7 +322,7 @@ TEST_F(ReportFormTest, AFormulaErrorIsShownAtItsPositionAndACorrectOneIsStored) 
   EXPECT_EQ(added->Description, QByteArray("Time lost"));
 
   // Cancel adds nothing.
-  ReportExpressionModalRunner() = [](QDialog&) { return int(QDialog::Rejected); };
+  TestDialogs().On<TReportExpressionForm, TPositionMsgDlg>([](QDialog&) { return int(QDialog::Rejected); });
   EXPECT_EQ(NewReportExpression(nullptr, DefaultNodeColumns()), nullptr);
   EXPECT_EQ(ReportExpressions().GetReportExpressionCount(false), 2);
 }

@@ -261,6 +261,32 @@ TEST_F(TTandDReportTest, TableHeaderColumnsByReportType) {
   EXPECT_EQ(columns, 4);  // Dir, TT, CTT
 }
 
+// The run tables' header routine hands out each header it wrote before: on
+// every call, in any order, the header written afresh, for column choices
+// with a user column among them.
+TEST_F(TTandDReportTest, RunTableHeadersAreTheHeadersWrittenAfresh) {
+  auto column = std::make_unique<TReportExpression>();
+  column->ShortLabel = "Late";
+  column->Text = "TT*2";
+  column->ColumnOptions.BasicEnabled = 1;
+  ReportExpressions().AddExpressionToList(std::move(column));
+  std::vector<TTandDReportOptions> choices{options, options, options};
+  choices[1].Columns.fill(false);
+  choices[1].Columns[0] = choices[1].Columns[kTextColumnCount + 4] = true;
+  choices[2].Columns.fill(true);
+  choices[2].NodeColumnWidth = 321;
+  for (const TTandDReportOptions& o : choices) {
+    const TTandDReportTable table = TTandDReportTableFor(o);
+    for (int round = 0; round < 2; ++round)
+      for (TReportType type : {RTDetails, RTOverallSummary, RTDirectionalSummary, RTDetails})
+        for (bool crossTime : {true, false}) {
+          int columns = 0;
+          EXPECT_EQ(table.TableHeader(type, crossTime), GetTTandDReportTableHeader(o, type, crossTime, columns))
+              << type << " " << crossTime;
+        }
+  }
+}
+
 TEST(TTandDReportPieces, AgencyTitleAndFileNames) {
   const TDateTime now = EncodeDateTime(2026, 7, 1, 9, 5, 0, 0);
   const QString date = FormatDateTime(QStringLiteral("dddd ddddd"), now);

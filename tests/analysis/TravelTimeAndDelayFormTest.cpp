@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPrinter>
 #include <QProcess>
@@ -19,11 +20,15 @@
 #include <QTextBrowser>
 #include <QTimer>
 
+#include "analysis/windows/PositionMsgDlg.h"
+#include "analysis/windows/ReportPrinting.h"
 #include "analysis/windows/TravelTimeAndDelayForm.h"
 #include "platform/MessageSink.h"
 #include "tests/analysis/ReportPdfText.h"
 #include "tests/analysis/TTandDReportFixture.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/common/FileSizeLimit.h"
+#include "tests/common/PrintDialogAnswers.h"
 #include "tests/common/TestSupport.h"
 #include "triplog/TandDOptions.h"
 
@@ -50,9 +55,9 @@ std::vector<int> reportWindowTableRows(const QString& html) {
 class TravelTimeAndDelayFormTest : public TTandDReportTest {
  protected:
   void TearDown() override {
-    TTandDReportSaveFileChooser() = nullptr;
-    TTandDReportPrintChooser() = nullptr;
-    TTandDReportPositionMessage() = nullptr;
+    TestDialogs().Off<QFileDialog>();
+    TestDialogs().Off<QPrintDialog>();
+    TestDialogs().Off<TPositionMsgDlg>();
     TTandDReportTest::TearDown();
   }
   std::unique_ptr<TTravelTimeAndDelayForm> window() {
@@ -65,7 +70,99 @@ class TravelTimeAndDelayFormTest : public TTandDReportTest {
   QTemporaryDir dir;
 };
 
+// A PDF with the moment it was written blanked out.
+QByteArray reportWindowPdfWithoutDate(const QString& file) {
+  QByteArray pdf = testsupport::readFile(file);
+  static const QRegularExpression date(QStringLiteral("/CreationDate \\(D:[^)]*\\)"));
+  return QString::fromLatin1(pdf).replace(date, QStringLiteral("/CreationDate ()")).toLatin1();
+}
+
+// The report printed as each browser used to hold it: the page's HTML parsed
+// into a browser of its own.
+QByteArray reportWindowReferencePrint(const QString& html, const QString& docName, const QString& file) {
+  QTextBrowser browser;
+  browser.setLineWrapMode(QTextEdit::NoWrap);
+  browser.setHtml(html);
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setDocName(docName);
+  printer.setPageOrientation(QPageLayout::Landscape);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(file);
+  QString error;
+  EXPECT_TRUE(PrintOrWriteFile(
+      printer, [&](QPagedPaintDevice& device) { PrintReportDocument(*browser.document(), device); }, &error))
+      << error.toStdString();
+  return reportWindowPdfWithoutDate(file);
+}
+
 }  // namespace
+
+// Only the page shown is parsed when the window opens; each other page when
+// it is first shown, once for both of its browsers.
+TEST_F(TravelTimeAndDelayFormTest, APageIsParsedOnceWhenFirstShown) {
+  auto w = window();
+  EXPECT_TRUE(w->PageLoaded(RDSummary));
+  for (int p = 1; p < kReportDocumentCount; ++p) EXPECT_FALSE(w->PageLoaded(p)) << p;
+  w->PageControl->setCurrentIndex(RDRightDetails);
+  EXPECT_TRUE(w->PageLoaded(RDRightDetails));
+  EXPECT_FALSE(w->PageLoaded(RDLeftDetails));
+  for (int p = 0; p < kReportDocumentCount; ++p) {
+    QTextBrowser* main = w->Browser(p, 0);
+    EXPECT_TRUE(w->PageLoaded(p)) << p;
+    EXPECT_EQ(w->Browser(p, 1)->document(), main->document()) << p;
+    EXPECT_TRUE(main->toPlainText().contains(QStringLiteral("Legend:"))) << p;
+  }
+  w->show();
+  QApplication::processEvents();
+  w.reset();  // the shared documents go with the window, once each
+}
+
+// What each page saves and prints, whichever page was shown before, is what
+// the page's whole HTML printed from a browser of its own gives, byte for
+// byte, for sets of trip logs of every type and direction.
+TEST_F(TravelTimeAndDelayFormTest, EveryPageSavesAndPrintsAsItsWholeHtml) {
+  struct Log {
+    TTripLogType type;
+    const char* directions;
+  };
+  const std::vector<std::vector<Log>> sets = {
+      {{TLBefore, "R"}},
+      {{TLNeither, "L"}, {TLAfter, "RL"}},
+      {{TLBefore, "RL"}, {TLAfter, "RL"}, {TLBefore, "L"}, {TLNeither, "R"}, {TLAfter, "R"}},
+  };
+  for (size_t k = 0; k < sets.size(); ++k) {
+    SCOPED_TRACE(k);
+    logs.clear();
+    diagram->VisibleTripLogs.clear();
+    for (const Log& l : sets[k]) addLog(l.type, l.directions);
+    TTravelTimeAndDelayForm w(nullptr, chosen(), diagram);
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    w.resize(700, 500);
+    w.show();
+    QApplication::processEvents();
+    const QString saved = dir.filePath(QStringLiteral("saved.htm"));
+    const QString printed = dir.filePath(QStringLiteral("printed.pdf"));
+    AnswerFileDialogs([&](QFileDialog&) { return saved; });
+    AnswerPrintDialogsWithoutRange([&](QWidget*, QPrinter& printer) {
+      printer.setOutputFormat(QPrinter::PdfFormat);
+      printer.setOutputFileName(printed);
+      return true;
+    });
+    // The last page first: the pages before it were never shown.
+    for (int p = kReportDocumentCount - 1; p >= 0; --p) {
+      SCOPED_TRACE(p);
+      w.PageControl->setCurrentIndex(p);
+      QApplication::processEvents();
+      ASSERT_TRUE(w.SaveReport());
+      EXPECT_EQ(testsupport::readFile(saved), w.Report().Documents[size_t(p)].toUtf8());
+      ASSERT_TRUE(w.PrintReport());
+      const QByteArray pdf = reportWindowPdfWithoutDate(printed);
+      ASSERT_GT(pdf.size(), 1000);
+      EXPECT_EQ(pdf, reportWindowReferencePrint(w.Report().Documents[size_t(p)], w.SaveFileName(),
+                                                dir.filePath(QStringLiteral("reference.pdf"))));
+    }
+  }
+}
 
 TEST_F(TravelTimeAndDelayFormTest, TabsBrowsersAndOpenReports) {
   auto w = window();
@@ -121,9 +218,10 @@ TEST_F(TravelTimeAndDelayFormTest, FormulaErrorIsShownAndTheWindowStands) {
   column->ColumnOptions.BasicEnabled = 1;
   ReportExpressions().AddExpressionToList(std::move(column));
   QString shown;
-  TTandDReportPositionMessage() = [&](const QString& message, const QString& formula, int) {
-    shown = message + u'|' + formula;
-  };
+  TestDialogs().On<TPositionMsgDlg>([&](TPositionMsgDlg& d) {
+    shown = d.MsgLabel->text() + u'|' + d.LeftSideLabel->text() + d.RightSideLabel->text();
+    return int(QDialog::Accepted);
+  });
   auto w = window();
   EXPECT_TRUE(shown.endsWith(QStringLiteral("|(TT")));
   EXPECT_EQ(OpenTTandDReports().size(), 1u);
@@ -157,7 +255,7 @@ TEST_F(TravelTimeAndDelayFormTest, AFullDiskKeepsTheOldReportAndPrintFiles) {
   w->PageControl->setCurrentIndex(1);
   const QString file = dir.filePath(QStringLiteral("report.htm"));
   ASSERT_TRUE(testsupport::writeFile(file, "the old report"));
-  TTandDReportSaveFileChooser() = [&](QWidget*, const QString&) { return file; };
+  AnswerFileDialogs([&](QFileDialog&) { return file; });
   RecordingMessageSink sink;
   ScopedMessageSink scope{&sink};
   bool saved = true;
@@ -174,10 +272,10 @@ TEST_F(TravelTimeAndDelayFormTest, AFullDiskKeepsTheOldReportAndPrintFiles) {
   // Printed to a file.
   const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
   ASSERT_TRUE(testsupport::writeFile(pdf, "the old print"));
-  TTandDReportPrintChooser() = [&](QWidget*, QPrinter& printer) {
+  AnswerPrintDialogsWithoutRange([&](QWidget*, QPrinter& printer) {
     printer.setOutputFileName(pdf);
     return true;
-  };
+  });
   sink.asked.clear();
   {
     testsupport::FileSizeLimit limit(64);
@@ -196,10 +294,10 @@ TEST_F(TravelTimeAndDelayFormTest, SavedReportReadByARealBrowser) {
   w->PageControl->setCurrentIndex(1);
   QString suggested;
   const QString file = dir.filePath(QStringLiteral("report.htm"));
-  TTandDReportSaveFileChooser() = [&](QWidget*, const QString& s) {
-    suggested = s;
+  AnswerFileDialogs([&](QFileDialog& d) {
+    suggested = QFileInfo(d.selectedFiles().value(0)).fileName();
     return file;
-  };
+  });
   ASSERT_TRUE(w->SaveReport());
   EXPECT_EQ(suggested, QStringLiteral("Travel Time & Delay Report for Main & 1st Eastbound Summary.htm"));
   QFile saved(file);
@@ -242,12 +340,12 @@ TEST_F(TravelTimeAndDelayFormTest, PrintedAsPdf) {
   w->PageControl->setCurrentIndex(1);
   const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
   QPageLayout::Orientation orientation = QPageLayout::Portrait;
-  TTandDReportPrintChooser() = [&](QWidget*, QPrinter& printer) {
+  AnswerPrintDialogsWithoutRange([&](QWidget*, QPrinter& printer) {
     orientation = printer.pageLayout().orientation();
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdf);
     return true;
-  };
+  });
   ASSERT_TRUE(w->PrintReport());
   EXPECT_EQ(orientation, QPageLayout::Landscape);
   ASSERT_TRUE(QFile::exists(pdf));
@@ -259,12 +357,12 @@ TEST_F(TravelTimeAndDelayFormTest, PrintedAsPdf) {
   EXPECT_EQ(expectEveryColumnOnPaper(*w->ActiveBrowser()->document(), *text), 1) << text->toStdString();
 
   // On portrait paper too, by more bands of columns.
-  TTandDReportPrintChooser() = [&](QWidget*, QPrinter& printer) {
+  AnswerPrintDialogsWithoutRange([&](QWidget*, QPrinter& printer) {
     printer.setPageOrientation(QPageLayout::Portrait);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdf);
     return true;
-  };
+  });
   ASSERT_TRUE(w->PrintReport());
   const std::optional<QString> portrait = reportPdfText(pdf);
   ASSERT_TRUE(portrait);

@@ -23,6 +23,7 @@
 #include "network/Annotation.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "tests/common/DialogAnswers.h"
 #include "triplog/TripLogCollection.h"
 
 namespace {
@@ -35,7 +36,7 @@ class TransferDgmWindow : public ::testing::Test {
     InstallTripLogFiles();
   }
   void TearDown() override {
-    TTransferDgmForm::FileDialogRunner() = saved;
+    TestDialogs().Off<QFileDialog>();
     ResetPreferences();
     ClearOnlyDiagram();
   }
@@ -49,7 +50,6 @@ class TransferDgmWindow : public ::testing::Test {
   void click(QListWidgetItem* i, bool on) { i->setCheckState(on ? Qt::Checked : Qt::Unchecked); }
 
   std::unique_ptr<SettingsStore> store = makeMemorySettingsStore();
-  std::function<QString(QFileDialog&)> saved = TTransferDgmForm::FileDialogRunner();
   QTemporaryDir dir;
   RecordingMessageSink rec;
   ScopedMessageSink scope{&rec};
@@ -173,11 +173,11 @@ TEST_F(TransferDgmWindow, MainProgramSettingsRecentFileAndDriveRule) {
 
   // The browse dialog starts at the recent file, titled by the label.
   QString title, folder;
-  TTransferDgmForm::FileDialogRunner() = [&](QFileDialog& d) {
+  AnswerFileDialogs([&](QFileDialog& d) {
     title = d.windowTitle();
     folder = d.directory().absolutePath();
     return dir.filePath(QStringLiteral("Picked"));
-  };
+  });
   f.FromFileBtn->click();
   EXPECT_EQ(title, QStringLiteral("Select From Diagram File:"));
   EXPECT_EQ(folder, QDir(dir.path()).absolutePath());

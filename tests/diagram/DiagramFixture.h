@@ -1,5 +1,6 @@
 #pragma once
 // A recording canvas and a small diagram for the drawing tests.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
+#include "documents/AgencyLogo.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -153,8 +155,77 @@ struct DrawingTest {
   }
   ~DrawingTest() {
     DiagramLayerServices() = DiagramLayerHooks{};
+    ResetDocumentLogoSet();
     ResetDrawingState();
     samplenet::ClearDocument();
+  }
+};
+
+// Gives each of the six anchors of the document's logo set a visible logo
+// (a one-pixel picture) that shape then sets as the test needs; shape may
+// hide it.
+template <class Shape>
+void PlantLogos(Shape shape) {
+  for (int anchor = 0; anchor < kAnchorPointCount; ++anchor) {
+    TAgencyLogo& logo = DocumentAgencyLogoSet().NetworkAgencyLogos[size_t(anchor)];
+    logo.LogoParameters = TAgencyLogoRecord{};
+    logo.Logo = std::make_unique<TLogoPicture>();
+    logo.Logo->Data = QByteArrayLiteral("picture");
+    logo.Logo->Image = QImage(1, 1, QImage::Format_ARGB32);
+    shape(anchor, logo);
+  }
+}
+
+// The drawing's layers as a test watches them: a layer it sets runs in place
+// of the library's routine, one it leaves empty draws nothing. Trip logs and
+// annotations left empty go to DiagramLayerServices(), as in the program.
+struct WatchedLayers : TDiagramLayers {
+  struct Watched {
+    std::function<void(Canvas&, TDiagramRoute&)> WriteIntersectionNames, WriteDiagramTitle, DrawT0Lines,
+        DrawTimeMarkers, DrawPlatoonDensity, DrawEachTripLog;
+    std::function<void(Canvas&, TDiagramRoute&, bool allClipped, bool filled)> DrawAllGreenBands;
+    std::function<void(Canvas&, TDiagramRoute&, IntersectionLink&)> DrawIntersection;
+    std::function<int(const ITimingsLabel&)> TimingsLabelWidth;
+    std::function<void(Canvas&, TDiagramRoute&, IntersectionLink&, int side)> DrawAllTimingsLabels;
+    std::function<void(Canvas&, TDiagramRoute&, IDiagramAnnotation&)> DrawAnnotation;
+  } on;
+
+  void WriteIntersectionNames(Canvas& c, TDiagramRoute& r) override {
+    if (on.WriteIntersectionNames) on.WriteIntersectionNames(c, r);
+  }
+  void WriteDiagramTitle(Canvas& c, TDiagramRoute& r) override {
+    if (on.WriteDiagramTitle) on.WriteDiagramTitle(c, r);
+  }
+  void DrawT0Lines(Canvas& c, TDiagramRoute& r) override {
+    if (on.DrawT0Lines) on.DrawT0Lines(c, r);
+  }
+  void DrawTimeMarkers(Canvas& c, TDiagramRoute& r) override {
+    if (on.DrawTimeMarkers) on.DrawTimeMarkers(c, r);
+  }
+  void DrawPlatoonDensity(Canvas& c, TDiagramRoute& r) override {
+    if (on.DrawPlatoonDensity) on.DrawPlatoonDensity(c, r);
+  }
+  void DrawAllGreenBands(Canvas& c, TDiagramRoute& r, bool allClipped, bool filled) override {
+    if (on.DrawAllGreenBands) on.DrawAllGreenBands(c, r, allClipped, filled);
+  }
+  void DrawIntersection(Canvas& c, TDiagramRoute& r, IntersectionLink& n) override {
+    if (on.DrawIntersection) on.DrawIntersection(c, r, n);
+  }
+  int TimingsLabelWidth(const ITimingsLabel& l) override { return on.TimingsLabelWidth ? on.TimingsLabelWidth(l) : 0; }
+  void DrawAllTimingsLabels(Canvas& c, TDiagramRoute& r, IntersectionLink& n, int side) override {
+    if (on.DrawAllTimingsLabels) on.DrawAllTimingsLabels(c, r, n, side);
+  }
+  void DrawEachTripLog(Canvas& c, TDiagramRoute& r) override {
+    if (on.DrawEachTripLog)
+      on.DrawEachTripLog(c, r);
+    else
+      TDiagramLayers::DrawEachTripLog(c, r);
+  }
+  void DrawAnnotation(Canvas& c, TDiagramRoute& r, IDiagramAnnotation& a) override {
+    if (on.DrawAnnotation)
+      on.DrawAnnotation(c, r, a);
+    else
+      TDiagramLayers::DrawAnnotation(c, r, a);
   }
 };
 

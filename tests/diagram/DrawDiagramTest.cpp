@@ -6,6 +6,7 @@
 #include "diagram/Canvas.h"
 #include "diagram/DiagramSetup.h"
 #include "diagram/DrawDiagram.h"
+#include "diagram/MovementArrow.h"
 #include "diagram/Scales.h"
 #include "model/IntersectionLink.h"
 #include "tests/diagram/DiagramFixture.h"
@@ -15,7 +16,10 @@ using namespace drawtest;
 
 namespace {
 
-class DrawDiagramTest : public ::testing::Test, public DrawingTest {};
+class DrawDiagramTest : public ::testing::Test, public DrawingTest {
+ protected:
+  WatchedLayers layers;
+};
 
 void InitOnImage(TDiagramRoute& r, int ppi) {
   QImage img = ImageAt(ppi);
@@ -131,14 +135,13 @@ TEST_F(DrawDiagramTest, HeaderAndFooterLogosMoveTheFrameAndStandAtTheirAnchors) 
   TDiagramRoute* r = SmallDiagram();
   QImage picture(10, 10, QImage::Format_ARGB32);
   picture.fill(Qt::red);
-  DiagramLayerServices().ApplicableVisibleLogo = [&](int anchor, HeaderFooterLogo& logo) {
-    logo.WidthInches = 1.01;  // 96.96 -> 97 px, so centring truncates a half
-    logo.HeightInches = anchor % 2 ? 0.25 : 0.5;
-    logo.Picture = picture;
-    return true;
-  };
+  PlantLogos([&](int anchor, TAgencyLogo& logo) {
+    logo.LogoParameters.WidthInches = 1.01f;  // 96.96 -> 97 px, so centring truncates a half
+    logo.LogoParameters.HeightInches = anchor % 2 ? 0.25f : 0.5f;
+    logo.Logo->Image = picture;
+  });
   RecordingCanvas canvas(96);
-  DrawDiagram(*r, canvas);
+  DrawDiagram(*r, canvas, layers);
   const DrawingParameterRecord& p = r->DrawingParameter;
   EXPECT_PRED2(SameRect, p.GraphFrame, Rect(0, 48, 768, 624));
   EXPECT_PRED2(SameRect, p.PageFrame, Rect(0, 0, 768, 648));
@@ -273,25 +276,25 @@ TEST_F(DrawDiagramTest, TimeLocationSpacingAndPositions) {
 
 TEST_F(DrawDiagramTest, NothingDrawnWithoutIntersectionsOrDevice) {
   int calls = 0;
-  DiagramLayerServices().WriteIntersectionNames = [&](Canvas&, TDiagramRoute&) { ++calls; };
-  DiagramLayerServices().WriteDiagramTitle = [&](Canvas&, TDiagramRoute&) { ++calls; };
-  DiagramLayerServices().DrawAnnotation = [&](Canvas&, TDiagramRoute&, IDiagramAnnotation&) { ++calls; };
+  layers.on.WriteIntersectionNames = [&](Canvas&, TDiagramRoute&) { ++calls; };
+  layers.on.WriteDiagramTitle = [&](Canvas&, TDiagramRoute&) { ++calls; };
+  layers.on.DrawAnnotation = [&](Canvas&, TDiagramRoute&, IDiagramAnnotation&) { ++calls; };
   TDiagramRoute* r = SmallDiagram(0);
   RecordingCanvas canvas(96);
-  DrawDiagram(*r, canvas);
+  DrawDiagram(*r, canvas, layers);
   EXPECT_EQ(calls, 0);
   EXPECT_TRUE(canvas.Ops.empty());
   EXPECT_EQ(r->DrawingParameter.HPixelPerInch, 0) << "the frame was not set up";
 
   TDiagramRoute* full = SmallDiagram(3);
   RecordingCanvas noDevice(96, false);
-  DrawDiagram(*full, noDevice);
+  DrawDiagram(*full, noDevice, layers);
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(full->DrawingParameter.HPixelPerInch, 0);
 
   // An inactive painter is a canvas without a device.
   PainterCanvas inactive(nullptr);
-  DrawDiagram(*full, inactive);
+  DrawDiagram(*full, inactive, layers);
   EXPECT_EQ(calls, 0);
 }
 
@@ -300,7 +303,7 @@ TEST_F(DrawDiagramTest, NothingDrawnWithoutIntersectionsOrDevice) {
 // diagram stops after the labels.
 TEST_F(DrawDiagramTest, LayerOrderByDiagramType) {
   std::vector<std::string> log;
-  DiagramLayerHooks& h = DiagramLayerServices();
+  auto& h = layers.on;
   h.WriteIntersectionNames = [&](Canvas&, TDiagramRoute&) { log.push_back("names"); };
   h.WriteDiagramTitle = [&](Canvas&, TDiagramRoute&) { log.push_back("title"); };
   h.DrawPlatoonDensity = [&](Canvas&, TDiagramRoute&) { log.push_back("flows"); };
@@ -324,7 +327,7 @@ TEST_F(DrawDiagramTest, LayerOrderByDiagramType) {
     Preferences().LayoutParams.setFlag(LayoutParamRecord::FillGreenBand, fill);
     log.clear();
     RecordingCanvas canvas(96);
-    DrawDiagram(*r, canvas);
+    DrawDiagram(*r, canvas, layers);
     std::string s;
     for (const auto& e : log) s += e + " ";
     return s;
@@ -343,14 +346,14 @@ TEST_F(DrawDiagramTest, LayerOrderByDiagramType) {
 TEST_F(DrawDiagramTest, LayerClips) {
   std::vector<QRect> clips;
   auto record = [&](Canvas& c) { clips.push_back(static_cast<RecordingCanvas&>(c).CurrentClip); };
-  DiagramLayerHooks& h = DiagramLayerServices();
+  auto& h = layers.on;
   h.DrawIntersection = [&](Canvas& c, TDiagramRoute&, IntersectionLink&) { record(c); };
   h.DrawT0Lines = [&](Canvas& c, TDiagramRoute&) { record(c); };
   h.DrawAllGreenBands = [&](Canvas& c, TDiagramRoute&, bool, bool) { record(c); };
   h.DrawEachTripLog = [&](Canvas& c, TDiagramRoute&) { record(c); };
   TDiagramRoute* r = SmallDiagram(1);
   RecordingCanvas canvas(96);
-  DrawDiagram(*r, canvas);
+  DrawDiagram(*r, canvas, layers);
   ASSERT_EQ(clips.size(), 5u);
   EXPECT_EQ(clips[0], QRect(QPoint(0, 24), QPoint(767, 539)));  // strip
   EXPECT_EQ(clips[1], QRect(QPoint(0, 0), QPoint(767, 575)));   // T0 lines
@@ -366,12 +369,12 @@ TEST_F(DrawDiagramTest, LayerClips) {
 TEST_F(DrawDiagramTest, RenderedImageFrameStandsWhereTheParametersSay) {
   for (int ppi : {96, 200}) {
     TDiagramRoute* r = SmallDiagram();
-    DiagramLayerServices().DrawIntersection = [](Canvas& c, TDiagramRoute&, IntersectionLink&) {
+    layers.on.DrawIntersection = [](Canvas& c, TDiagramRoute&, IntersectionLink&) {
       c.Brush.Style = CanvasBrushStyle::Solid;
       c.Brush.Color = Qt::red;
       c.FillRect(QRect(-10000, -10000, 20000, 20000));
     };
-    DiagramLayerServices().DrawEachTripLog = [](Canvas& c, TDiagramRoute&) {
+    layers.on.DrawEachTripLog = [](Canvas& c, TDiagramRoute&) {
       c.Brush.Style = CanvasBrushStyle::Solid;
       c.Brush.Color = Qt::blue;
       c.FillRect(QRect(-10000, -10000, 20000, 20000));
@@ -382,7 +385,7 @@ TEST_F(DrawDiagramTest, RenderedImageFrameStandsWhereTheParametersSay) {
     {
       QPainter painter(&img);
       PainterCanvas canvas(&painter);
-      DrawDiagram(*r, canvas);
+      DrawDiagram(*r, canvas, layers);
     }
     const DrawingParameterRecord& p = r->DrawingParameter;
     const TRect& g = p.GraphFrame;
@@ -409,17 +412,17 @@ TEST_F(DrawDiagramTest, RenderedImageFrameStandsWhereTheParametersSay) {
 // axis, no division by zero and no time layers; names are still written.
 TEST_F(DrawDiagramTest, ZeroScaleOrCycleDrawsNoTimeLayers) {
   int timeLayers = 0, names = 0;
-  DiagramLayerServices().DrawIntersection = [&](Canvas&, TDiagramRoute&, IntersectionLink&) { ++timeLayers; };
-  DiagramLayerServices().DrawT0Lines = [&](Canvas&, TDiagramRoute&) { ++timeLayers; };
-  DiagramLayerServices().DrawEachTripLog = [&](Canvas&, TDiagramRoute&) { ++timeLayers; };
-  DiagramLayerServices().WriteIntersectionNames = [&](Canvas&, TDiagramRoute&) { ++names; };
+  layers.on.DrawIntersection = [&](Canvas&, TDiagramRoute&, IntersectionLink&) { ++timeLayers; };
+  layers.on.DrawT0Lines = [&](Canvas&, TDiagramRoute&) { ++timeLayers; };
+  layers.on.DrawEachTripLog = [&](Canvas&, TDiagramRoute&) { ++timeLayers; };
+  layers.on.WriteIntersectionNames = [&](Canvas&, TDiagramRoute&) { ++names; };
   for (int which = 0; which < 3; ++which) {
     TDiagramRoute* r = SmallDiagram();
     if (which == 0) r->DiagramTimingPlan[0].VScale = 0;
     if (which == 1) DocumentContext::instance().NetworkTimingPlan[0].CycleLength = 0;
     if (which == 2) r->DiagramStatic.HScale = 0;
     RecordingCanvas canvas(96);
-    DrawDiagram(*r, canvas);
+    DrawDiagram(*r, canvas, layers);
     const DrawingParameterRecord& p = r->DrawingParameter;
     SCOPED_TRACE(which);
     for (double v :
@@ -454,14 +457,12 @@ TEST_F(DrawDiagramTest, NeighbourLabelListsMergeWhenTheyDoNotFit) {
   } cases[] = {{100, 84, false}, {100, 85, false}, {100, 86, true}, {0, 0, false}};  // 192 < 191, 192, 193
   for (const Case& c : cases) {
     std::vector<std::pair<int, std::vector<int>>> drawn;  // (node, widths) per right list
-    DiagramLayerServices().TimingsLabelWidth = [](const ITimingsLabel& l) {
-      return static_cast<const Label&>(l).width;
-    };
-    DiagramLayerServices().DrawIntersection = [&](Canvas&, TDiagramRoute& r, IntersectionLink& n) {
+    layers.on.TimingsLabelWidth = [](const ITimingsLabel& l) { return static_cast<const Label&>(l).width; };
+    layers.on.DrawIntersection = [&](Canvas&, TDiagramRoute& r, IntersectionLink& n) {
       if (&n == r.FirstIntersect[0]) n.AllTimingsLabels[1].push_back(std::make_unique<Label>(c.h));
       if (n.NextIntersect[1] == r.FirstIntersect[0]) n.AllTimingsLabels[0].push_back(std::make_unique<Label>(c.l));
     };
-    DiagramLayerServices().DrawAllTimingsLabels = [&](Canvas&, TDiagramRoute& r, IntersectionLink& n, int side) {
+    layers.on.DrawAllTimingsLabels = [&](Canvas&, TDiagramRoute& r, IntersectionLink& n, int side) {
       int index = 0;
       for (IntersectionLink* m = r.FirstIntersect[0]; m && m != &n; m = m->NextIntersect[0]) ++index;
       std::vector<int> widths;
@@ -470,7 +471,7 @@ TEST_F(DrawDiagramTest, NeighbourLabelListsMergeWhenTheyDoNotFit) {
     };
     TDiagramRoute* r = SmallDiagram();
     RecordingCanvas canvas(96);
-    DrawDiagram(*r, canvas);
+    DrawDiagram(*r, canvas, layers);
     SCOPED_TRACE(testing::Message() << c.h << " + " << c.l);
     using V = std::vector<std::pair<int, std::vector<int>>>;
     if (c.h + c.l == 0) continue;
@@ -487,44 +488,46 @@ TEST_F(DrawDiagramTest, NeighbourLabelListsMergeWhenTheyDoNotFit) {
 
 // The split arrows are rebuilt only when their key changes.
 TEST_F(DrawDiagramTest, ArrowCacheRebuiltOnlyWhenItsKeyChanges) {
-  std::vector<SplitArrowSettings> builds;
-  DiagramLayerServices().BuildSplitArrows = [&](const SplitArrowSettings& s) { builds.push_back(s); };
+  // Each rebuild is counted; the through arrow shows what it was last built for.
+  const int before = DrawState().ArrowRebuildCount;
+  auto builds = [&] { return size_t(DrawState().ArrowRebuildCount - before); };
+  const TMovementArrow& built = *SplitArrow(AMThrough, DIRight);
   TDiagramRoute* r = SmallDiagram();
   RecordingCanvas canvas(96);
-  DrawDiagram(*r, canvas);
-  DrawDiagram(*r, canvas);
-  ASSERT_EQ(builds.size(), 1u);
-  EXPECT_EQ(builds[0].BoxSize, DrawState().SplitArrowBoxSize);
-  EXPECT_EQ(builds[0].BoxSize, FontPixelSize(FontFromRecord(r->CharacterFont[FLSplit], 96, Qt::black)) / 2);
+  DrawDiagram(*r, canvas, layers);
+  DrawDiagram(*r, canvas, layers);
+  ASSERT_EQ(builds(), 1u);
+  EXPECT_EQ(built.GetBoxSize(), DrawState().SplitArrowBoxSize);
+  EXPECT_EQ(built.GetBoxSize(), FontPixelSize(FontFromRecord(r->CharacterFont[FLSplit], 96, Qt::black)) / 2);
 
   Preferences().DiagramColors[DASplitText] = 0x0000FF;
-  DrawDiagram(*r, canvas);
-  EXPECT_EQ(builds.size(), 2u);
-  EXPECT_EQ(builds.back().Color, QColor(255, 0, 0));
+  DrawDiagram(*r, canvas, layers);
+  EXPECT_EQ(builds(), 2u);
+  EXPECT_EQ(built.DrawColor(), QColor(255, 0, 0));
 
   DocumentContext::instance().LeftHandDrive = true;
-  DrawDiagram(*r, canvas);
-  EXPECT_EQ(builds.size(), 3u);
+  DrawDiagram(*r, canvas, layers);
+  EXPECT_EQ(builds(), 3u);
 
   RecordingCanvas bigger(192);  // a larger box
-  DrawDiagram(*r, bigger);
-  EXPECT_EQ(builds.size(), 4u);
+  DrawDiagram(*r, bigger, layers);
+  EXPECT_EQ(builds(), 4u);
 
   Preferences().LayoutParams.setShowSplitArrows(false);
   RecordingCanvas other(120);
-  DrawDiagram(*r, other);
-  EXPECT_EQ(builds.size(), 4u) << "no arrows shown, nothing rebuilt";
+  DrawDiagram(*r, other, layers);
+  EXPECT_EQ(builds(), 4u) << "no arrows shown, nothing rebuilt";
 }
 
 TEST_F(DrawDiagramTest, AnnotationsFollowTheDrawingDensity) {
   int drawn = 0;
-  DiagramLayerServices().DrawAnnotation = [&](Canvas&, TDiagramRoute&, IDiagramAnnotation&) { ++drawn; };
+  layers.on.DrawAnnotation = [&](Canvas&, TDiagramRoute&, IDiagramAnnotation&) { ++drawn; };
   struct Note : IDiagramAnnotation {};
   TDiagramRoute* r = SmallDiagram();
   r->AnnotationList.push_back(std::make_unique<Note>());
   r->AnnotationList.push_back(std::make_unique<Note>());
   RecordingCanvas canvas(96);
-  DrawDiagram(*r, canvas);
+  DrawDiagram(*r, canvas, layers);
   EXPECT_EQ(drawn, 2);
   EXPECT_EQ(canvas.MappingCalls, 1);
   EXPECT_TRUE(canvas.TransparentBackground);
@@ -538,11 +541,11 @@ TEST_F(DrawDiagramTest, TripLogPenWidth) {
   } cases[] = {{96, 1}, {200, 1}, {300, 2}, {600, 4}};  // lines 1, 3, 4, 9
   for (const Case& c : cases) {
     int width = -1;
-    DiagramLayerServices().DrawEachTripLog = [&](Canvas& canvas, TDiagramRoute&) { width = canvas.Pen.Width; };
+    layers.on.DrawEachTripLog = [&](Canvas& canvas, TDiagramRoute&) { width = canvas.Pen.Width; };
     TDiagramRoute* r = SmallDiagram();
     RecordingCanvas canvas(c.ppi);
     canvas.Pen.Color = Qt::green;
-    DrawDiagram(*r, canvas);
+    DrawDiagram(*r, canvas, layers);
     EXPECT_EQ(width, c.width) << c.ppi;
     EXPECT_EQ(canvas.Pen.Color, QColor(Qt::green)) << "pen colour restored";
   }

@@ -23,20 +23,23 @@ class PictureExportTest : public ::testing::Test, public DrawingTest {
  protected:
   PictureExportTest() {
     InstallPictureWriters();
-    // A strip layer that draws a line, a box and a text at each intersection.
-    DiagramLayerServices().DrawIntersection = [](Canvas& c, TDiagramRoute& r, IntersectionLink& n) {
+    // Over the program's layers, in the trip logs' place: a line, a box and
+    // a text at each intersection.
+    DiagramLayerServices().DrawEachTripLog = [](Canvas& c, TDiagramRoute& r) {
       const DrawingParameterRecord& p = r.DrawingParameter;
-      c.Pen.Color = Qt::darkGreen;
-      c.Pen.Width = p.VLineWidth;
-      c.MoveTo(n.Position, p.TimeSpaceFrame.Top);
-      c.LineTo(n.Position, p.TimeSpaceFrame.Bottom);
-      c.Brush.Style = CanvasBrushStyle::Solid;
-      c.Brush.Color = Qt::red;
-      c.FillRect(QRect(n.Position + p.InterStripGap, p.TimeSpaceFrame.Top, p.InterStripWidth, 50));
-      c.AlignH = TextAlignH::Left;
-      c.AlignV = TextAlignV::Baseline;
-      c.TextOut(n.Position + 5, p.TimeSpaceFrame.Top + 20,
-                n.IntersectionParameters->Static.IntersectionWide.NameOfInt.get());
+      for (IntersectionLink* n = r.FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+        c.Pen.Color = Qt::darkGreen;
+        c.Pen.Width = p.VLineWidth;
+        c.MoveTo(n->Position, p.TimeSpaceFrame.Top);
+        c.LineTo(n->Position, p.TimeSpaceFrame.Bottom);
+        c.Brush.Style = CanvasBrushStyle::Solid;
+        c.Brush.Color = Qt::red;
+        c.FillRect(QRect(n->Position + p.InterStripGap, p.TimeSpaceFrame.Top, p.InterStripWidth, 50));
+        c.AlignH = TextAlignH::Left;
+        c.AlignV = TextAlignV::Baseline;
+        c.TextOut(n->Position + 5, p.TimeSpaceFrame.Top + 20,
+                  n->IntersectionParameters->Static.IntersectionWide.NameOfInt.get());
+      }
     };
   }
   ~PictureExportTest() override { FileFormats().Unregister(PictureFileFormat()); }
@@ -55,7 +58,8 @@ TEST_F(PictureExportTest, KindByExtension) {
 
 TEST_F(PictureExportTest, BitmapsOfTheDiagramsRectangle) {
   TDiagramRoute* r = SmallDiagram();
-  Preferences().DiagramColors[DABackground] = 0xE0E0E0;
+  // The program's layers in the background's colour: what shows is the test's own layer.
+  for (TColor& color : Preferences().DiagramColors.Colors) color = 0xE0E0E0;
   ASSERT_TRUE(ExportBitmapFile(r, path("d.png"), true));
   ASSERT_TRUE(ExportBitmapFile(r, path("d.bmp"), false));
   for (const char* name : {"d.png", "d.bmp"}) {
@@ -194,9 +198,9 @@ TEST_F(PictureExportTest, EmfClipHoldsInReadersWithoutRegions) {
   ASSERT_TRUE(conv.waitForFinished(60000));
   ASSERT_EQ(conv.exitCode(), 0);
   QProcess draw;
-  draw.start(rsvg, {QStringLiteral("-w"), QStringLiteral("100"), QStringLiteral("-h"), QStringLiteral("100"),
-                    QStringLiteral("-b"), QStringLiteral("white"), QStringLiteral("-o"), path("clip.png"),
-                    path("clip.svg")});
+  draw.start(rsvg,
+             {QStringLiteral("-w"), QStringLiteral("100"), QStringLiteral("-h"), QStringLiteral("100"),
+              QStringLiteral("-b"), QStringLiteral("white"), QStringLiteral("-o"), path("clip.png"), path("clip.svg")});
   ASSERT_TRUE(draw.waitForFinished(60000));
   ASSERT_EQ(draw.exitCode(), 0);
   const QImage img = QImage(path("clip.png")).convertToFormat(QImage::Format_RGB32);

@@ -590,8 +590,12 @@ TDiagramRoute* QueueDiagram() {
 }
 
 struct PlatoonDrawingTest : testing::Test, drawtest::DrawingTest {
+  // The flows alone.
+  drawtest::WatchedLayers layers;
   PlatoonDrawingTest() {
-    InstallPlatoonFlowDrawing();
+    layers.on.DrawPlatoonDensity = [](Canvas& canvas, TDiagramRoute& route) {
+      DrawPlatoonDensity(canvas, route, true, nullptr, 0);
+    };
     ClearPlatoonFlowCache();
     FlowPreferences();
   }
@@ -618,7 +622,7 @@ struct PlatoonDrawingTest : testing::Test, drawtest::DrawingTest {
     QImage img = drawtest::ImageAt(96, 12 * 96, 6 * 96);
     QPainter painter(&img);
     PainterCanvas canvas(&painter);
-    DrawDiagram(*r, canvas);
+    DrawDiagram(*r, canvas, layers);
     painter.end();
     return img;
   }
@@ -736,7 +740,7 @@ TEST_F(PlatoonDrawingTest, HiddenOrForbiddenDirectionDrawsNothing) {
     drawtest::RecordingCanvas canvas;
     int progress = 0;
     PlatoonFlowServices().AdvanceProgress = [&] { ++progress; };
-    DrawDiagram(*r, canvas);
+    DrawDiagram(*r, canvas, layers);
     PlatoonFlowServices().AdvanceProgress = nullptr;
     EXPECT_EQ(canvas.Count("Polygon") + canvas.Count("DrawImage"), 0) << variant;
     EXPECT_EQ(progress, 0) << variant;
@@ -746,7 +750,7 @@ TEST_F(PlatoonDrawingTest, HiddenOrForbiddenDirectionDrawsNothing) {
   drawtest::RecordingCanvas canvas;
   int progress = 0;
   PlatoonFlowServices().AdvanceProgress = [&] { ++progress; };
-  DrawDiagram(*r, canvas);
+  DrawDiagram(*r, canvas, layers);
   PlatoonFlowServices().AdvanceProgress = nullptr;
   EXPECT_EQ(progress, 2);
   EXPECT_GT(canvas.Count("Polygon") + canvas.Count("DrawImage"), 0);
@@ -902,7 +906,7 @@ TEST_F(PlatoonDrawingTest, FlowsAfterAChangeAreComputedFromTheChangedIntersectio
       QPainter painter(&picture);
       PainterCanvas canvas(&painter);
       EXPECT_TRUE(canvas.DeviceFlags().Metafile);
-      DrawDiagram(*r, canvas);
+      DrawDiagram(*r, canvas, layers);
     }
     QImage played = drawtest::ImageAt(96, 12 * 96, 6 * 96);
     QPainter painter(&played);
@@ -978,7 +982,7 @@ TEST_F(PlatoonDrawingTest, KeptFlowsFollowTheDiagramTypeAndStayBounded) {
   r->DiagramTimingPlan[0].VScale = 5000;
   for (int paint = 0; paint < 2; ++paint) {
     drawtest::RecordingCanvas canvas(96);
-    DrawDiagram(*r, canvas);
+    DrawDiagram(*r, canvas, layers);
     EXPECT_GE(canvas.Count("DrawImage"), 1) << paint;
     EXPECT_LE(canvas.Count("DrawImage"), 2) << paint;
   }
@@ -1040,7 +1044,7 @@ TEST_F(PlatoonDrawingTest, VectorRecordingShowsTheRasterPicture) {
         QPainter painter(&picture);
         PainterCanvas canvas(&painter);
         ASSERT_TRUE(canvas.DeviceFlags().Metafile);
-        DrawDiagram(*r, canvas);
+        DrawDiagram(*r, canvas, layers);
       }
       ASSERT_EQ(r->DrawingParameter.HPixelPerInch, picture.logicalDpiX());
       QImage played = drawtest::ImageAt(picture.logicalDpiX(), raster.width(), raster.height());

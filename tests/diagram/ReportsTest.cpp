@@ -304,6 +304,8 @@ TEST_F(ReportsTest, TablesReportKeepsTheCurrentPlanAndDocumentState) {
   DocumentContext& doc = DocumentContext::instance();
   doc.NetworkStatic.CurrentTimingPlan = 0;
   doc.DocumentSaved = true;
+  // The diagrams' pictures label no intersection: a name in the text is the table's.
+  Preferences().LayoutParams.setLabelIntersectName(false);
   TReport report;
   BuildTimingPlanTablesReport(report, {0, 1}, true);
   EXPECT_EQ(doc.NetworkStatic.CurrentTimingPlan, 0);

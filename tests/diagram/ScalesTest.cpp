@@ -168,10 +168,10 @@ TEST_F(ScalesTest, ResetVScaleAndFirstDistance) {
   EXPECT_FLOAT_EQ(DiagramRouteServices().ResetVScale(*r, 0, 100), float(200 / 5.375));
   EXPECT_DOUBLE_EQ(DiagramRouteServices().HorizontalTextSpace(*r), 0.075);
   EXPECT_DOUBLE_EQ(DiagramRouteServices().HeaderFooterHeightInches(), 0);
-  DiagramLayerServices().ApplicableVisibleLogo = [](int anchor, HeaderFooterLogo& logo) {
-    logo.HeightInches = anchor == 2 ? 0.75 : 0.5;
-    return anchor != 5;
-  };
+  PlantLogos([](int anchor, TAgencyLogo& logo) {
+    logo.LogoParameters.HeightInches = anchor == 2 ? 0.75f : 0.5f;
+    if (anchor == 5) logo.LogoParameters.LogoOptions = kLogoHidden;
+  });
   EXPECT_DOUBLE_EQ(DiagramRouteServices().HeaderFooterHeightInches(), 0.75 + 0.5);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include "diagram/Canvas.h"
@@ -243,21 +244,37 @@ TEST_F(TimingLabelsTest, RotatedBandLabelsClearTheSampleSplitLabels) {
     QRect Rect;
   };
   std::vector<std::vector<Placed>> lists;
-  const auto draw = DiagramLayerServices().DrawAllTimingsLabels;
-  ASSERT_TRUE(draw);
-  DiagramLayerServices().DrawAllTimingsLabels = [&](Canvas& canvas, TDiagramRoute& r, IntersectionLink& n, int side) {
-    TimingsLabelList& list = n.AllTimingsLabels[side & 1];
-    LayOutTimingsLabels(list, r, &canvas);
-    std::vector<Placed> placed;
-    for (const auto& p : list)
-      if (const auto* l = dynamic_cast<const TTimingsLabels*>(p.get()))
-        placed.push_back({n.IntersectionParameters->Static.IntersectionWide.NameOfInt.get(), l->Text, l->Escapement,
-                          l->LayoutRect(canvas, r)});
-    lists.push_back(placed);
-    draw(canvas, r, n, side);
-  };
-  const QImage img = RenderDiagramImage(*route);
+  // Every layer of the program; each label list is recorded as laid out
+  // before it is drawn.
+  struct RecordingLabels : TDiagramLayers {
+    std::vector<std::vector<Placed>>* lists = nullptr;
+    void DrawAllTimingsLabels(Canvas& canvas, TDiagramRoute& r, IntersectionLink& n, int side) override {
+      TimingsLabelList& list = n.AllTimingsLabels[side & 1];
+      LayOutTimingsLabels(list, r, &canvas);
+      std::vector<Placed> placed;
+      for (const auto& p : list)
+        if (const auto* l = dynamic_cast<const TTimingsLabels*>(p.get()))
+          placed.push_back({n.IntersectionParameters->Static.IntersectionWide.NameOfInt.get(), l->Text, l->Escapement,
+                            l->LayoutRect(canvas, r)});
+      lists->push_back(placed);
+      TDiagramLayers::DrawAllTimingsLabels(canvas, r, n, side);
+    }
+  } layers;
+  layers.lists = &lists;
+  // The picture RenderDiagramImage draws: the diagram's page on the screen.
+  route->DgmState |= kDgmStateScreenDrawing;
+  const int ppi = route->PixelsPerInch();
+  const TRect page = route->GetRect(ppi, ppi);
+  QImage img(page.Right - page.Left, page.Bottom - page.Top, QImage::Format_RGB32);
   ASSERT_FALSE(img.isNull());
+  img.setDotsPerMeterX(int(std::lround(ppi / 0.0254)));
+  img.setDotsPerMeterY(int(std::lround(ppi / 0.0254)));
+  img.fill(Qt::white);
+  {
+    QPainter painter(&img);
+    PainterCanvas canvas(&painter);
+    DrawDiagram(*route, canvas, layers);
+  }
 
   bool speedBesideSplit = false;
   int rotated = 0;

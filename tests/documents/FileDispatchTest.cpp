@@ -113,11 +113,10 @@ class FileDispatchTest : public ::testing::Test {
     Preferences().DefaultParams.setBackupsOnOverwrite(true);
     Preferences().DefaultParams.BackupVersionCount = 3;
     Preferences().DefaultParams.setFileLocking(true);
-    FileDispatchServices() = FileDispatchHooks{};
     FileDialogs() = TFileDialogStates{};
   }
   void TearDown() override {
-    FileDispatchServices() = FileDispatchHooks{};
+    SetFileDispatchShell(nullptr);
     SetUtdfServices(nullptr);
     SetSelectCycleChooser(nullptr);
     ClearDocument();
@@ -760,10 +759,15 @@ TEST_F(FileDispatchTest, RefusedBackupSkipsTheSave) {
   const QString plan = path(QStringLiteral("Plan.Dgm"));
   const QString backup = path(QStringLiteral("~Backup~/Plan.Dgm"));
   const QDateTime older(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
+  struct RecordingReceiver : IFileDispatchServices {
+    bool recording = false;
+    bool GpsReceiverActive() override { return recording; }
+  } receiver;
+  SetFileDispatchShell(&receiver);
   for (const bool gpsRecording : {false, true}) {
     sink.asked.clear();
     sink.notified.clear();
-    FileDispatchServices().GpsReceiverActive = [=] { return gpsRecording; };
+    receiver.recording = gpsRecording;
     writeFile(plan, "the file");
     writeFile(backup, "a newer backup");
     {

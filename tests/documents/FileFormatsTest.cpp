@@ -16,8 +16,8 @@
 #include "documents/DiagramFileFormat.h"
 #include "documents/FileDispatch.h"
 #include "documents/FileFormats.h"
-#include "documents/FileOldDiagram.h"
 #include "documents/FileLock.h"
+#include "documents/FileOldDiagram.h"
 #include "documents/LoadingParsers.h"
 #include "documents/UtdfServices.h"
 #include "model/Diagrams.h"
@@ -78,12 +78,12 @@ class RoadTest : public ::testing::Test {
     Preferences().DefaultParams.setBackupsOnOverwrite(true);
     Preferences().DefaultParams.BackupVersionCount = 3;
     Preferences().DefaultParams.setFileLocking(true);
-    FileDispatchServices() = FileDispatchHooks{};
     FileDialogs() = TFileDialogStates{};
-    FileDispatchServices().AddToRecentDocuments = [this](const QString& n) { recent.push_back(n); };
+    recentList.recent = &recent;
+    SetFileDispatchShell(&recentList);
   }
   void TearDown() override {
-    FileDispatchServices() = FileDispatchHooks{};
+    SetFileDispatchShell(nullptr);
     SetUtdfServices(nullptr);
     ClearDocument();
     ResetPreferences();
@@ -101,6 +101,11 @@ class RoadTest : public ::testing::Test {
   int undoCleared() const { return undoWatch.Clears() - clearsBefore; }
   int mergeUndoPushed() const { return undoWatch.MergeSteps(); }
   std::vector<QString> recent;
+  // The desktop's recent-documents list.
+  struct FormatsRecentList : IFileDispatchServices {
+    std::vector<QString>* recent = nullptr;
+    void AddToRecentDocuments(const QString& name) override { recent->push_back(name); }
+  } recentList;
 };
 
 }  // namespace

@@ -34,7 +34,6 @@ TEST(FileKinds, KindsKeepTheirOrder) {
   EXPECT_EQ(NmeaFile, 11);
   EXPECT_EQ(NewUTDFFile, 13);
   EXPECT_EQ(UserReportColumnFile, 17);
-  EXPECT_EQ(kFileTypeCount, 19);
 }
 
 TEST(FileKinds, KindByExtension) {

@@ -34,7 +34,6 @@ class OpenedCapacitiesTest : public ::testing::Test {
     ClearDocument();
     ResetGlobalErrorStore();
     ResetPreferences();
-    FileDispatchServices() = FileDispatchHooks{};
   }
   void TearDown() override {
     ClearDocument();

@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "GpsAppTestSupport.h"
+#include "appbase/ChangeNotifier.h"
 #include "tools/SampleNetwork.h"
 
 using namespace gpsapp;
@@ -41,6 +42,7 @@ class ReceiverEvents : public ::testing::Test {
   FakeTripRecorder recorder{logging};
   std::vector<bool> setLogging;
   int recorded = 0;
+  QObject windows;  // the context of the notice's connection
 
   // The live track's per-fix step ("vo") shows in its point count (with a
   // diagram open): it is noted before the next step that runs after it.
@@ -64,14 +66,14 @@ class ReceiverEvents : public ::testing::Test {
       setLogging.push_back(on);
       logging = on;
     };
-    GPSReceiverEventHooks& e = GPSReceiverEventServices();
-    e.UpdatePositionsDialog = [this] { note("positions"); };
-    e.UpdateNetworkView = [this] { note("network"); };
-    e.UpdateIntersectionEditorCycleTimer = [this](const QDateTime& utc) {
-      note(GPSReceiverEvents().TripLoggingLullTimer.isActive() ? "editor(lull armed)" : "editor");
-      EXPECT_EQ(utc, DateTimeToUtc(receiver.utc));
-    };
-    e.UpdateTopDiagramWindow = [this] { note("diagram"); };
+    // The windows that follow the drive hear of the fix on the notifier.
+    QObject::connect(&ChangeNotifier(), &TChangeNotifier::GPSChanged, &windows, [this](GPSChange what) {
+      if (what != GPSChange::Position) return;
+      note(GPSReceiverEvents().TripLoggingLullTimer.isActive() ? "windows(lull armed)" : "windows");
+      TDateTime utc = 0;
+      EXPECT_TRUE(receiver.GetCurrentUTC(utc));
+      EXPECT_EQ(DateTimeToUtc(utc), DateTimeToUtc(receiver.utc));
+    });
     recorder.onFix = [this](TGPSReceiver& r) {
       EXPECT_EQ(&r, &receiver);
       note("triplog");
@@ -93,25 +95,20 @@ TEST_F(ReceiverEvents, PositionFanOutRunsInItsFixedOrder) {
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"view open, not logging",
-       true,
-       false,
-       false,
-       false,
-       {"view", "view.triplogaction", "positions", "network", "triplog", "vo", "editor", "diagram"}},
-      {"view closed", false, false, false, false, {"positions", "network", "triplog", "vo", "editor", "diagram"}},
+      {"view open, not logging", true, false, false, false, {"view", "view.triplogaction", "triplog", "vo", "windows"}},
+      {"view closed", false, false, false, false, {"triplog", "vo", "windows"}},
       {"logging with the lull timer",
        true,
        false,
        true,
        false,
-       {"view", "view.triplogaction", "positions", "network", "triplog", "vo", "editor(lull armed)", "diagram"}},
+       {"view", "view.triplogaction", "triplog", "vo", "windows(lull armed)"}},
       {"logging, the lull warning turned off",
        true,
        false,
        true,
        true,
-       {"view", "view.triplogaction", "positions", "network", "triplog", "vo", "editor", "diagram"}},
+       {"view", "view.triplogaction", "triplog", "vo", "windows"}},
       {"replayed text", true, true, true, false, {"triplog"}},
   };
   samplenet::BuildSampleNetwork();  // the live track steps only with a diagram open

@@ -13,6 +13,7 @@
 #include "platform/GpsGeodesy.h"
 #include "tests/model/FakeDiagramWindow.h"
 #include "tests/model/LocalTimeZones.h"
+#include "tests/tools/SampleNetwork.h"
 
 using namespace ringtest;
 using P = std::pair<int, int>;
@@ -301,7 +302,12 @@ TEST_P(FirstCycleTest, CachedTimesFromTheSynchronisationTime) {
   EXPECT_NEAR(t.MasterCycleStartTimeOfDayLocalSec, 10.002, 1e-6);
   EXPECT_TRUE(r.FirstCycleDisplayedIsClean());
 
-  DiagramRouteServices().LeastCommonNetworkCycleLength = [](double) { return 180.0; };
+  // A document diagram whose intersection runs 1.5 cycles (90 s): 180 s in common.
+  TDiagramRoute* other = samplenet::AddDiagram(QStringLiteral("Other"), North);
+  samplenet::AddIntersection(other, QStringLiteral("Long"), 1, 100, 30, 30)
+      .TimingPlan[0]
+      .IntersectionWide.AdjustedCycle = ThreeHalvesCL;
+  ASSERT_EQ(GetLeastCommonNetworkCycleLength(60), 180);
   r.SetFirstCycleDisplayedIsClean(false);
   t = r.GetFirstCycleTimes();
   // 28810 / 180 = 160.0556: 0.0556 x 180.
@@ -312,7 +318,7 @@ TEST_P(FirstCycleTest, ZeroCycleLengthGivesDefinedTimes) {
   auto& plan = DocumentContext::instance().currentTimingPlan();
   plan.CycleLength = 0;
   plan.SynchedDateTime = utcOf(2020, 1, 1, 8, 0, 10);
-  DiagramRouteServices().LeastCommonNetworkCycleLength = [](double) { return 0.0; };
+  ASSERT_EQ(GetLeastCommonNetworkCycleLength(0), 0);
   TDiagramRoute r;
   const TFirstCycleTimes t = r.GetFirstCycleTimes();
   EXPECT_EQ(t.FirstDisplayedCycleTimeLocalSec, 0);
@@ -341,7 +347,6 @@ TEST_P(FirstCycleTest, ATimeInTheLastHourOfADayCountsToTheDayBefore) {
 // four hours) is no whole number of cycles, so counting the cycles from the
 // UTC synchronisation time would show a neighbouring cycle.
 TEST_P(FirstCycleTest, TheNowCycleContainsTheCurrentLocalTime) {
-  InstallCycleLengthsInDiagramRoutes(DiagramRouteServices());
   for (const int month : {1, 7}) {
     auto& plan = DocumentContext::instance().currentTimingPlan();
     plan.CycleLength = 70;

@@ -11,6 +11,7 @@
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/DocumentParts.h"
 #include "model/IntersectionLink.h"
 #include "model/NeighbourServices.h"
 #include "model/NetworkEditing.h"
@@ -26,6 +27,32 @@ using ringtest::RingsAreSound;
 namespace {
 
 using Pair = std::pair<int, int>;
+
+// Stands for the trip logs and annotations: plan sets of the test's own for
+// the document and for diagram 0; notes which diagrams it is asked about
+// and when it is cleared.
+struct EditingTestPart : IDocumentPart {
+  std::vector<TApplicableTimingPlans*> Own;
+  TApplicableTimingPlans* FirstDiagrams = nullptr;
+  std::vector<int> DiagramsAsked;
+  std::vector<std::string>* Order = nullptr;
+
+  DocumentPartPlace Place() const override { return DocumentPartPlace::OwnGroup; }
+  bool ReadsChunk(uint8_t, uint8_t) const override { return false; }
+  void Clear() override {
+    if (Order) Order->push_back("trip logs");
+  }
+  std::vector<TApplicableTimingPlans*> PlanSets(TDiagramRoute* route) override {
+    if (!route) return Own;
+    DiagramsAsked.push_back(Diagrams().IndexOf(route));
+    if (Diagrams().IndexOf(route) == 0 && FirstDiagrams) return {FirstDiagrams};
+    return {};
+  }
+  void SaveInStream(TStream&, TDiagramRoute*) override {}
+  void ReadFromStream(TStream&, int, int, TDiagramRoute*) override {}
+  void SaveInOldStream(TStream&, TDiagramRoute*) override {}
+  void ReadFromOldStream(TStream&, int, int, TDiagramRoute*) override {}
+};
 
 class NetworkEditingTest : public ::testing::Test {
  public:
@@ -80,15 +107,13 @@ TEST_F(NetworkEditingTest, DeletingPlanOneOfFourRenumbersEveryPerPlanArray) {
   for (int p : {2, 3}) tripLog.AddTimingPlan(p);
   for (int p : {0, 1}) networkNote.AddTimingPlan(p);
   for (int p : {1, 3}) diagramNote.AddTimingPlan(p);
-  std::vector<int> pushed, diagramCalls;
-  NetworkEditingHooks& hooks = NetworkEditingServices();
+  std::vector<int> pushed;
   undoEdits.PushDeleteTimingPlan = [&](int p) { pushed.push_back(p); };
-  hooks.TripLogsDeletingTimingPlan = [&](int p) { tripLog.NotifyDeletingTimingPlan(p); };
-  hooks.NetworkAnnotationsDeletingTimingPlan = [&](int p) { networkNote.NotifyDeletingTimingPlan(p); };
-  hooks.DiagramAnnotationsDeletingTimingPlan = [&](TDiagramRoute& route, int p) {
-    diagramCalls.push_back(Diagrams().IndexOf(&route));
-    if (Diagrams().IndexOf(&route) == 0) diagramNote.NotifyDeletingTimingPlan(p);
-  };
+  EditingTestPart part;
+  part.Own = {&tripLog, &networkNote};
+  part.FirstDiagrams = &diagramNote;
+  ScopedDocumentPart registered(part);
+  const std::vector<int>& diagramCalls = part.DiagramsAsked;
   Doc().NetworkStatic.CurrentTimingPlan = 1;
 
   DeleteTimingPlan(1, true);
@@ -510,7 +535,9 @@ TEST_F(NetworkEditingTest, ClearingTheDocumentLetsTheWindowsOfEachDiagramGoFirst
   std::vector<std::string> order;
   plots.order = &order;
   SetPlotWindowServices(&plots);
-  NetworkEditingServices().ClearTripLogs = [&] { order.push_back("trip logs"); };
+  EditingTestPart tripLogs;
+  tripLogs.Order = &order;
+  ScopedDocumentPart registered(tripLogs);
   QObject window;
   QObject::connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, &window,
                    [&](TDiagramRoute* r, DiagramChange what) {
@@ -525,6 +552,31 @@ TEST_F(NetworkEditingTest, ClearingTheDocumentLetsTheWindowsOfEachDiagramGoFirst
   const std::vector<std::string> expected = {"plots of 2", "removed 2", "plots of 1",  "removed 1",
                                              "plots of 0", "removed 0", "removed all", "trip logs"};
   EXPECT_EQ(order, expected);
+}
+
+// What the lists and the commands of the main window hear: a removed
+// intersection (the outline drops its own row) after the removal, a cleared
+// document after its diagrams went.
+TEST_F(NetworkEditingTest, RemovingAndClearingAreNoticed) {
+  AddDiagram({1200, 400, 600});
+  std::vector<std::string> heard;
+  QObject window;
+  QObject::connect(&ChangeNotifier(), &TChangeNotifier::IntersectionChanged, &window,
+                   [&](TDiagramRoute* r, int node, IntersectionChange what) {
+                     int count = 0;
+                     for (IntersectionLink* n = r ? r->FirstIntersect[0] : nullptr; n; n = n->NextIntersect[0]) ++count;
+                     heard.push_back((what == IntersectionChange::ListedByOutline ? "outline " : "listed ") +
+                                     std::to_string(Diagrams().IndexOf(r)) + " " + std::to_string(node) + " of " +
+                                     std::to_string(count));
+                   });
+  QObject::connect(&ChangeNotifier(), &TChangeNotifier::DocumentChanged, &window, [&](DocumentChange what) {
+    if (what == DocumentChange::Closed) heard.push_back("closed with " + std::to_string(Diagrams().Count()));
+  });
+
+  ASSERT_TRUE(RemoveIntersectionLink(Diagrams().At(0), Node(1, 2), false));
+  ClearOnlyDiagram();
+
+  EXPECT_EQ(heard, (std::vector<std::string>{"outline 0 -1 of 2", "closed with 0"}));
 }
 
 TEST_F(NetworkEditingTest, AddingADiagramWithIntersectionsStartsTheEndBands) {

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTextDocument>
+#include <algorithm>
 #include <cstring>
 
 #include "diagram/Canvas.h"
@@ -16,6 +17,7 @@
 #include "documents/DiagramFile.h"
 #include "documents/LoadingParsers.h"
 #include "documents/UndoNetworkOperations.h"
+#include "model/DocumentParts.h"
 #include "model/NetworkEditing.h"
 #include "network/Annotation.h"
 #include "network/NetworkGeometry.h"
@@ -468,8 +470,8 @@ TEST_F(AnnotationFixture, NotesBeyondASplitMoveToTheNewDiagram) {
     a->AnnLocation.HorzCoord = h;
     from->AnnotationList.push_back(std::move(a));
   }
-  ASSERT_TRUE(NetworkEditingServices().MoveDiagramAnnotations);
-  NetworkEditingServices().MoveDiagramAnnotations(*from, *to, 600);
+  ASSERT_TRUE(std::count(DocumentParts().Parts().begin(), DocumentParts().Parts().end(), &DiagramAnnotationsPart()));
+  DocumentParts().SplitDiagram(*from, *to, 600);
   ASSERT_EQ(DiagramAnnotationCount(*from), 1);
   EXPECT_FLOAT_EQ(DiagramAnnotationAt(*from, 0)->AnnLocation.HorzCoord, 100);
   ASSERT_EQ(DiagramAnnotationCount(*to), 1);

@@ -37,6 +37,7 @@
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
 #include "shell/VoDataModule.h"
+#include "tests/common/DialogAnswers.h"
 
 using namespace editortest;
 
@@ -64,17 +65,17 @@ class EditorInMainWindow : public ::testing::Test {
     ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
     QApplication::processEvents();
     // The findings box says Yes unless a test answers otherwise.
-    SmallDialogModalRunner() = [this](QDialog& d) {
+    TestDialogs().OnAny([this](QDialog& d) {
       if (qobject_cast<TMultiErrorMsgBox*>(&d)) ++findingBoxes;
       return int(mrYes);
-    };
+    });
     window = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(0));
     ASSERT_NE(window, nullptr);
     BringUp(window);
   }
   void TearDown() override {
-    EditIntersectionModalRunner() = nullptr;
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().Off<TEditIntersectionDlg, QFileDialog>();
+    TestDialogs().OffAny();
     startup.reset();
     SetScreenMetricsProvider({});
     ClearDocument();
@@ -99,12 +100,12 @@ class EditorInMainWindow : public ::testing::Test {
   }
   // Runs body on the open editor, then closes it with the given button.
   void Drive(std::function<void(TEditIntersectionDlg&)> body) {
-    EditIntersectionModalRunner() = [this, body](QDialog& d) {
+    TestDialogs().On<TEditIntersectionDlg>([this, body](QDialog& d) {
       auto& dlg = static_cast<TEditIntersectionDlg&>(d);
       ++opened;
       body(dlg);
       return d.result();
-    };
+    });
   }
   QTemporaryDir dir;
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
@@ -224,14 +225,14 @@ TEST_F(EditorInMainWindow, AFindingAnsweredNoAppliesNothingAndShowsItsControl) {
   const QByteArray before = DocumentBytes();
   QString listed;
   int answer = mrNo;
-  SmallDialogModalRunner() = [&](QDialog& d) {
+  TestDialogs().OnAny([&](QDialog& d) {
     if (auto* box = qobject_cast<TMultiErrorMsgBox*>(&d)) {
       listed = box->StringList->toPlainText();
       EXPECT_EQ(box->ConfirmationQueryLabel->text(), QStringLiteral("Apply changes anyway?"));
       EXPECT_EQ(box->HelpContext(), 97);
     }
     return answer;
-  };
+  });
   QString focused;
   int page = -1;
   bool appliedOnYes = false;
@@ -275,12 +276,12 @@ TEST_F(EditorInMainWindow, CancelAfterTypingLeavesTheIntersection) {
 
 TEST_F(EditorInMainWindow, PhaseMovesAndMovementParametersReachTheDocumentOnlyWithOK) {
   const QByteArray before = DocumentBytes();
-  MovementParametersModalRunner() = [](TMovementParametersForm& f) {
+  TestDialogs().On<TMovementParametersForm>([](TMovementParametersForm& f) {
     f.ApplyMovementComboBox->setCurrentIndex(0);
     f.AllRedEdit->setValue(f.AllRedEdit->value() + 0.5);
     f.ApplyAndClose(QDialog::Accepted);
     return f.result();
-  };
+  });
   uint16_t rotated = 0;
   Drive([&](TEditIntersectionDlg& dlg) {
     rec.answers = {mrYes};
@@ -305,7 +306,7 @@ TEST_F(EditorInMainWindow, PhaseMovesAndMovementParametersReachTheDocumentOnlyWi
   EXPECT_EQ(st.ApproachData[DIOutof].MovementData[Through].PhaseNumber, rotated);
   EXPECT_FLOAT_EQ(st.ApproachData[DIRight].MovementData[Through].AllRedTime, allRed + 0.5f);
   EXPECT_NE(DocumentBytes(), before);
-  MovementParametersModalRunner() = nullptr;
+  TestDialogs().Off<TMovementParametersForm>();
 }
 
 TEST_F(EditorInMainWindow, NextAndPreviousApplyAndMoveAlongTheArtery) {
@@ -392,7 +393,10 @@ TEST_F(EditorInMainWindow, VolumesReadOnTheVolumesPageReachTheIntersectionOnOK) 
   Drive([&](TEditIntersectionDlg& dlg) {
     dlg.PageControl->setCurrentIndex(TEditIntersectionDlg::kVolumesPage);
     dlg.OrientationOfRight->setCurrentIndex(1);  // Northbound
-    dlg.VolumesFileChooser = [&](bool save) { return save ? QString() : file; };
+    AnswerFileDialogs([&](QFileDialog& volumes) {
+      const bool save = volumes.acceptMode() == QFileDialog::AcceptSave;
+      return save ? QString() : file;
+    });
     dlg.LoadVolumesBtn->click();
     EXPECT_EQ(dlg.VolumeEdit[DIRight][Thru]->value(), 888);
     dlg.OKBtn->click();
@@ -409,10 +413,10 @@ TEST_F(EditorInMainWindow, VolumesReadOnTheVolumesPageReachTheIntersectionOnOK) 
 // distances the network view lays it out from its distances, and Undo puts
 // back every position.
 TEST_F(EditorInMainWindow, ANewArteryIsLaidOutFromItsTypedDistances) {
-  SmallDialogModalRunner() = [](QDialog& d) {
+  TestDialogs().OnAny([](QDialog& d) {
     if (auto* dlg = dynamic_cast<TNumOfIntersectsDlg*>(&d)) dlg->TheNumber->setValue(4);
     return int(QDialog::Accepted);
-  };
+  });
   form->findChild<QAction*>(QStringLiteral("FileNew"))->trigger();
   ASSERT_EQ(Diagrams().Count(), 1);
   TDiagramRoute* route = Diagrams().At(0);

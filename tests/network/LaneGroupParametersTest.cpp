@@ -25,6 +25,7 @@
 #include "network/VolumesFile.h"
 #include "network/windows/EditIntersectionDlg.h"
 #include "network/windows/SatFlowAdjustFactDlg.h"
+#include "tests/common/DialogAnswers.h"
 
 using namespace editortest;
 
@@ -42,7 +43,7 @@ class LaneGroupParametersTest : public EditorTest {
   }
   void TearDown() override {
     EditIntersectionDlgServices() = {};
-    SatFlowAdjustFactModalRunner() = nullptr;
+    TestDialogs().Off<TSatFlowAdjustFactDlg>();
     RememberedLaneGroupIncludeSet() = 0;
     DocumentContext::instance().LeftHandDrive = false;
     EditorTest::TearDown();

@@ -23,6 +23,7 @@
 #include "network/VolumesFile.h"
 #include "network/windows/EditIntersectionDlg.h"
 #include "network/windows/LanesPaintBox.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/common/FileSizeLimit.h"
 
 using namespace editortest;
@@ -42,6 +43,7 @@ class LanesVolumesPages : public EditorTest {
     before = DocumentBytes();
   }
   void TearDown() override {
+    TestDialogs().Off<QFileDialog>();
     EditIntersectionDlgServices() = {};
     EditorTest::TearDown();
   }
@@ -78,10 +80,10 @@ TEST_F(LanesVolumesPages, ReadingNeedsACompassOrientationChosenInTheEditor) {
   auto dlg = OpenPages();
   dlg->OrientationOfRight->setCurrentIndex(0);
   bool asked = false;
-  dlg->VolumesFileChooser = [&](bool) {
+  AnswerFileDialogs([&](QFileDialog&) {
     asked = true;
     return QString();
-  };
+  });
   const auto shown = ShownVolumes(*dlg);
   dlg->LoadVolumesBtnClick();
   dlg->SaveVolumesBtnClick();
@@ -97,7 +99,10 @@ TEST_F(LanesVolumesPages, AFileReadFillsTheVolumesAndOnlyApplyStoresThem) {
   dlg->OrientationOfRight->setCurrentIndex(1);  // Northbound
   const QString name = WriteLanesVolumesFile(
       "Approach  Left Through Right\r\nNorth 10 200 30\r\nEast 1 2 3\r\nSouth 40 500 60\r\nWest 4 5 6\r\n");
-  dlg->VolumesFileChooser = [&](bool save) { return save ? QString() : name; };
+  AnswerFileDialogs([&](QFileDialog& volumes) {
+    const bool save = volumes.acceptMode() == QFileDialog::AcceptSave;
+    return save ? QString() : name;
+  });
   dlg->LoadVolumesBtnClick();
   EXPECT_TRUE(rec.asked.empty());
   EXPECT_EQ(dlg->VolumeEdit[DILeft][LftTrn]->value(), 10);
@@ -110,7 +115,7 @@ TEST_F(LanesVolumesPages, AFileReadFillsTheVolumesAndOnlyApplyStoresThem) {
 
   auto again = OpenPages();
   again->OrientationOfRight->setCurrentIndex(1);
-  again->VolumesFileChooser = [&](bool) { return name; };
+  AnswerFileDialogs([&](QFileDialog&) { return name; });
   again->LoadVolumesBtnClick();
   rec.fallback = mrYes;  // apply over the sample's clearance findings
   ASSERT_TRUE(again->ApplyBtnClick());
@@ -125,11 +130,11 @@ TEST_F(LanesVolumesPages, ARefusedFileShowsItsMessageAndKeepsTheVolumes) {
   dlg->VolumeEdit[DIRight][Thru]->setValue(777);  // an edit not yet applied survives
   const auto shown = ShownVolumes(*dlg);
   const QString name = WriteLanesVolumesFile("Approach\r\nNorth 10 200 30\r\nEast 1 2 3\r\n");
-  dlg->VolumesFileChooser = [&](bool) { return name; };
+  AnswerFileDialogs([&](QFileDialog&) { return name; });
   dlg->LoadVolumesBtnClick();
   ASSERT_EQ(rec.asked.size(), 1u);
   EXPECT_EQ(rec.asked[0].text, QStringLiteral("The volumes file ends before the line for South.\r\nIt needs one "
-                                             "line for each of North, East, South and West, in that order."));
+                                              "line for each of North, East, South and West, in that order."));
   EXPECT_EQ(rec.asked[0].helpContext, 129);
   EXPECT_EQ(ShownVolumes(*dlg), shown);
   dlg->reject();
@@ -166,7 +171,7 @@ TEST_F(LanesVolumesPages, CancellingTheCountChooserLeavesTheVolumes) {
   dlg->OrientationOfRight->setCurrentIndex(3);
   const auto shown = ShownVolumes(*dlg);
   const QString name = WriteLanesVolumesFile("turning movement count\r\nwhatever follows\r\n");
-  dlg->VolumesFileChooser = [&](bool) { return name; };
+  AnswerFileDialogs([&](QFileDialog&) { return name; });
   // Without the chooser the file is refused with a message.
   dlg->LoadVolumesBtnClick();
   ASSERT_EQ(rec.asked.size(), 1u);
@@ -195,7 +200,10 @@ TEST_F(LanesVolumesPages, SavingWritesTheShownVolumes) {
   dlg->VolumeEdit[DILeft][LftTrn]->setValue(12);
   dlg->VolumeEdit[DILeft][Thru]->setValue(345);
   const QString name = dir.filePath(QStringLiteral("saved.txt"));
-  dlg->VolumesFileChooser = [&](bool save) { return save ? name : QString(); };
+  AnswerFileDialogs([&](QFileDialog& volumes) {
+    const bool save = volumes.acceptMode() == QFileDialog::AcceptSave;
+    return save ? name : QString();
+  });
   dlg->SaveVolumesBtnClick();
   QFile f(name);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -221,7 +229,10 @@ TEST_F(LanesVolumesPages, SavingOnAFullDiskKeepsTheOldFile) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     ASSERT_EQ(f.write(old), old.size());
   }
-  dlg->VolumesFileChooser = [&](bool save) { return save ? name : QString(); };
+  AnswerFileDialogs([&](QFileDialog& volumes) {
+    const bool save = volumes.acceptMode() == QFileDialog::AcceptSave;
+    return save ? name : QString();
+  });
   rec.asked.clear();
   {
     // Room for the old file's size, not for the new content.

@@ -51,6 +51,7 @@
 #include "shell/OwnControls.h"
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
+#include "tests/common/DialogAnswers.h"
 
 namespace {
 
@@ -149,16 +150,16 @@ TEST_F(NetworkViewEditingTest, ShiftDragMovesEveryInstanceAndUndoRestoresThem) {
   // (a drop beside one asks nothing); cancelled, nothing changes.
   messages.asked.clear();
   std::vector<std::pair<QString, QString>> asked;
-  SmallDialogModalRunner() = [&](QDialog& d) {
+  TestDialogs().OnAny([&](QDialog& d) {
     if (auto* link = dynamic_cast<TLinkIntsDlg*>(&d)) asked.emplace_back(link->FromInt->text(), link->ToInt->text());
     return int(QDialog::Rejected);
-  };
+  });
   const int undoCount = DocumentUndoList().Count();
   IntersectionLink* c = IntersectPointer(0, 2);
   drag(Qt::LeftButton, Qt::NoModifier, QPoint(c->XPos, c->YPos), QPoint(b->XPos, b->YPos) + QPoint(30, 0));
   IntersectionLink* d = IntersectPointer(1, 1);
   drag(Qt::LeftButton, Qt::NoModifier, QPoint(c->XPos, c->YPos), QPoint(d->XPos, d->YPos));
-  SmallDialogModalRunner() = nullptr;
+  TestDialogs().OffAny();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_TRUE(asked[0].first.contains(QString(wide(c).NameOfInt.get()))) << asked[0].first.toStdString();
   EXPECT_TRUE(asked[0].second.contains(QString(wide(d).NameOfInt.get()))) << asked[0].second.toStdString();
@@ -251,13 +252,13 @@ TEST_F(NetworkViewEditingTest, RightClickOnAnIntersectionAndDoubleClick) {
 
   // A double click opens the intersection editor on that intersection.
   IntersectionLink* edited = nullptr;
-  EditIntersectionModalRunner() = [&](QDialog& d) {
+  TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
     edited = static_cast<TEditIntersectionDlg&>(d).GetIntersection();
     return int(QDialog::Rejected);
-  };
+  });
   QTest::mouseDClick(box(), Qt::LeftButton, Qt::NoModifier, QPoint(n->XPos, n->YPos));
   QApplication::processEvents();
-  EditIntersectionModalRunner() = nullptr;
+  TestDialogs().Off<TEditIntersectionDlg>();
   EXPECT_EQ(edited, n);
 }
 
@@ -302,12 +303,12 @@ TEST_F(NetworkViewEditingTest, ThePopupOffersTheParameterCommandsForTheClickedIn
   EXPECT_EQ(view()->PopupMenu()->actions().count(item("ViewIntersectionParameters")), 1);
 
   IntersectionLink* edited = nullptr;
-  EditIntersectionModalRunner() = [&](QDialog& d) {
+  TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
     edited = static_cast<TEditIntersectionDlg&>(d).GetIntersection();
     return int(QDialog::Rejected);
-  };
+  });
   item("ViewIntersectionParameters")->trigger();
-  EditIntersectionModalRunner() = nullptr;
+  TestDialogs().Off<TEditIntersectionDlg>();
   EXPECT_EQ(edited, n);
 
   const int arteries = Diagrams().Count();
@@ -421,12 +422,12 @@ void NetworkViewEditingTest::checkPopupParameterItems() {
     QApplication::processEvents();
     if (!c.artery) continue;
     TDiagramRoute* edited = nullptr;
-    ArterialDiagramDlgModalRunner() = [&](QDialog& d) {
+    TestDialogs().On<TArterialDiagramDlg>([&](QDialog& d) {
       edited = dynamic_cast<TArterialDiagramDlg&>(d).EditArtFrame;
       return int(QDialog::Rejected);
-    };
+    });
     item("ViewDiagramParameters")->trigger();
-    ArterialDiagramDlgModalRunner() = nullptr;
+    TestDialogs().Off<TArterialDiagramDlg>();
     EXPECT_EQ(edited, main);
   }
 }
@@ -506,12 +507,12 @@ TEST_F(NetworkViewEditingTest, FileNewStartsTheViewFitted) {
   view()->SetScalingFactor(400);
   QApplication::processEvents();
   ASSERT_FALSE(view()->GetScaleToFit());
-  SmallDialogModalRunner() = [](QDialog& d) {
+  TestDialogs().OnAny([](QDialog& d) {
     if (auto* dlg = dynamic_cast<TNumOfIntersectsDlg*>(&d)) dlg->TheNumber->setValue(3);
     return int(QDialog::Accepted);
-  };
+  });
   form->findChild<QAction*>(QStringLiteral("FileNew"))->trigger();
-  SmallDialogModalRunner() = nullptr;
+  TestDialogs().OffAny();
   QApplication::processEvents();
   ASSERT_EQ(Diagrams().Count(), 1);
   ASSERT_NE(view(), nullptr);
@@ -840,18 +841,18 @@ TEST_F(NetworkViewEditingTest, DropLinksTwoIntersectionsInOneUndoStep) {
   IntersectionLink* c = IntersectPointer(0, 2);
   IntersectionLink* d = IntersectPointer(1, 1);
   int kind = -1;
-  SmallDialogModalRunner() = [&](QDialog& dialog) {
+  TestDialogs().OnAny([&](QDialog& dialog) {
     auto* link = dynamic_cast<TLinkIntsDlg*>(&dialog);
     if (!link) return int(QDialog::Rejected);
     link->LinkTypeComboBox->setCurrentIndex(0);
     kind = link->GetLinkTension();
     return int(QDialog::Accepted);
-  };
+  });
   const std::vector<QByteArray> before = everyIntersection();
   const int undoCount = DocumentUndoList().Count();
   ASSERT_FALSE(IntersectsAreLinked(c, d, LTOffsetOnly));
   drag(Qt::LeftButton, Qt::NoModifier, QPoint(c->XPos, c->YPos), QPoint(d->XPos, d->YPos));
-  SmallDialogModalRunner() = nullptr;
+  TestDialogs().OffAny();
   ASSERT_GE(kind, 0);
   EXPECT_TRUE(IntersectsAreLinked(c, d, LinkTensionIndex(kind)));
   EXPECT_EQ(DocumentUndoList().Count(), undoCount + 1);
@@ -913,15 +914,15 @@ TEST_F(NetworkViewEditingTest, LayoutGridKeepsTheGeographicPositionsAndUndoes) {
   QAction* layout = view()->findChild<QAction*>(QStringLiteral("LayoutGridItem"));
   ASSERT_TRUE(layout && layout->isEnabled());
   QStringList listed;
-  SmallDialogModalRunner() = [&](QDialog& dialog) {
+  TestDialogs().OnAny([&](QDialog& dialog) {
     auto* box = dynamic_cast<TMultiErrorMsgBox*>(&dialog);
     if (!box) return int(QDialog::Rejected);
     listed = box->StringList->toPlainText().split(u'\n');
     return int(mrYes);
-  };
+  });
   const int undoCount = DocumentUndoList().Count();
   layout->trigger();
-  SmallDialogModalRunner() = nullptr;
+  TestDialogs().OffAny();
   // Seven intersections had no coordinates; the shared one is the reference.
   const auto without =
       std::count_if(listed.begin(), listed.end(), [](const QString& l) { return l.startsWith(QStringLiteral("  ")); });
@@ -953,7 +954,7 @@ TEST_F(NetworkViewEditingTest, LayoutGridQuestionDoesNotOverlapItsList) {
   ASSERT_TRUE(layout && layout->isEnabled());
   const std::vector<QByteArray> before = everyIntersection();
   bool asked = false;
-  SmallDialogModalRunner() = [&](QDialog& dialog) {
+  TestDialogs().OnAny([&](QDialog& dialog) {
     auto* box = dynamic_cast<TMultiErrorMsgBox*>(&dialog);
     if (!box) return int(QDialog::Rejected);
     asked = true;
@@ -970,9 +971,9 @@ TEST_F(NetworkViewEditingTest, LayoutGridQuestionDoesNotOverlapItsList) {
     EXPECT_GE(box->StringList->height(), 3 * box->StringList->fontMetrics().height());
     box->hide();
     return int(mrNo);
-  };
+  });
   layout->trigger();
-  SmallDialogModalRunner() = nullptr;
+  TestDialogs().OffAny();
   EXPECT_TRUE(asked);
   EXPECT_EQ(everyIntersection(), before);
 }

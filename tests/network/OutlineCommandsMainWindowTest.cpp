@@ -22,7 +22,6 @@
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
-#include "triplog/TripLog.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
@@ -36,6 +35,8 @@
 #include "shell/CorvantaMainForm.h"
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/SmallDialogs.h"
+#include "tests/common/DialogAnswers.h"
+#include "triplog/TripLog.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ class OutlineCommandsMainWindow : public ::testing::Test {
     };
   }
   void TearDown() override {
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().OffAny();
     startup.reset();
     SetScreenMetricsProvider({});
     Diagrams().reset();
@@ -210,13 +211,13 @@ TEST_F(OutlineCommandsMainWindow, PopupReportAndSplitItemsFollowTheSelection) {
   ASSERT_TRUE(report->isEnabled());
   ASSERT_TRUE(plots->isEnabled());
   std::vector<TDiagramRoute*> offered;
-  SmallDialogModalRunner() = [&](QDialog& d) {
+  TestDialogs().OnAny([&](QDialog& d) {
     if (auto* plotsDialog = dynamic_cast<TTripTripPlotsForm*>(&d))
       offered.push_back(plotsDialog->MyDiagramForm);
     else if (auto* reportDialog = dynamic_cast<TTripTravelTimeAndDelayForm*>(&d))
       offered.push_back(reportDialog->MyDiagramForm);
     return int(QDialog::Rejected);
-  };
+  });
   plots->trigger();
   report->trigger();
   second->VisibleTripLogs.clear();
@@ -272,13 +273,13 @@ TEST_F(OutlineCommandsMainWindow, LinkEditsFrameTheSubNetworksAsTheyLie) {
   // Dropped on the other artery's instance and linked by offsets only: the
   // sub-networks stay apart.
   int kind = -1;
-  SmallDialogModalRunner() = [&](QDialog& dialog) {
+  TestDialogs().OnAny([&](QDialog& dialog) {
     auto* link = dynamic_cast<TLinkIntsDlg*>(&dialog);
     if (!link) return int(QDialog::Rejected);
     link->LinkTypeComboBox->setCurrentIndex(0);
     kind = link->GetLinkTension();
     return int(QDialog::Accepted);
-  };
+  });
   ASSERT_TRUE(outline->DropAccepted(outline->GetNodeWithData(crossing), outline->GetNodeWithData(shared)));
   outline->DiagramOutlineDragDrop(outline->GetNodeWithData(crossing), outline->GetNodeWithData(shared));
   ASSERT_EQ(kind, int(LTOffsetOnly));

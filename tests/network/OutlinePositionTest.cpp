@@ -33,28 +33,13 @@ class OutlinePositionTest : public ::testing::Test {
       return m;
     });
     module = std::make_unique<TApplicationDataModule>(QStringList{QStringLiteral("corvanta")}, QString());
-    // As the main window installs them.
-    DiagramOutlineHooks& outline = DiagramOutlineServices();
-    outline.RestoreWindowPosition = [](QWidget& w, const QString& ident, std::vector<int>& values) {
-      ApplicationDataModule->GetWindowPosition(ident, &w, values);
-    };
-    outline.SaveWindowPosition = [](QWidget& w, const QString& ident, const std::vector<int>& values) {
-      ApplicationDataModule->SaveWindowPosition(ident, &w, values);
-    };
-    EditIntersectionDlgHooks& dialogs = EditIntersectionDlgServices();
-    dialogs.RestoreWindowPosition = [](QWidget& w, const QString& ident) {
-      std::vector<int> none;
-      ApplicationDataModule->GetWindowPosition(ident, &w, none);
-    };
-    dialogs.SaveWindowPosition = [](QWidget& w, const QString& ident) {
-      ApplicationDataModule->SaveWindowPosition(ident, &w);
-    };
+    // As the program's start-up installs them.
+    SetWindowPositions(&positions);
   }
   void TearDown() override {
     delete TDiagramOutlineDlg::Outline;
     DiagramOutlineServices() = {};
-    EditIntersectionDlgServices().RestoreWindowPosition = nullptr;
-    EditIntersectionDlgServices().SaveWindowPosition = nullptr;
+    SetWindowPositions(nullptr);
     module.reset();
     SetScreenMetricsProvider({});
     samplenet::ClearDocument();
@@ -84,6 +69,7 @@ class OutlinePositionTest : public ::testing::Test {
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
   ScopedSettingsStore settingsScope{settings.get()};
   std::unique_ptr<TApplicationDataModule> module;
+  TDataModuleWindowPositions positions;
 };
 
 }  // namespace

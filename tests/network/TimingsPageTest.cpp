@@ -21,6 +21,7 @@
 #include "network/windows/DualRingPicture.h"
 #include "network/windows/EditIntersectionDlg.h"
 #include "network/windows/MovementParametersForm.h"
+#include "tests/common/DialogAnswers.h"
 
 using namespace editortest;
 
@@ -42,7 +43,7 @@ class TimingsPage : public EditorTest {
     before = DocumentBytes();
   }
   void TearDown() override {
-    MovementParametersModalRunner() = nullptr;
+    TestDialogs().Off<TMovementParametersForm>();
     EditorTest::TearDown();
   }
   std::unique_ptr<TEditIntersectionDlg> Open(IntersectionLink* n = nullptr,
@@ -104,7 +105,7 @@ TEST_F(TimingsPage, RotatingAndSwappingWaitForApplyAndCancelLeavesTheDocument) {
 TEST_F(TimingsPage, TheMovementParametersDialogChangesTheWorkingCopyUntilApply) {
   int opened = 0;
   std::vector<QString> captions;
-  MovementParametersModalRunner() = [&](TMovementParametersForm& f) {
+  TestDialogs().On<TMovementParametersForm>([&](TMovementParametersForm& f) {
     ++opened;
     captions.push_back(f.windowTitle());
     if (opened == 1) {
@@ -116,7 +117,7 @@ TEST_F(TimingsPage, TheMovementParametersDialogChangesTheWorkingCopyUntilApply) 
       EXPECT_TRUE(f.ApplyAndClose(QDialog::Accepted));
     }
     return f.result();
-  };
+  });
   {
     auto dlg = Open();
     dlg->SplitArrowBtn[DIRight][Through]->click();

@@ -24,6 +24,7 @@
 #include "platform/MessageSink.h"
 #include "shell/AboutBox.h"
 #include "shell/CommandTable.h"
+#include "shell/ShellFileDispatch.h"
 #include "tests/common/MainWindowTestSetup.h"
 
 namespace {
@@ -38,8 +39,7 @@ QStringList aboutEntries(const QByteArray& log) {
   QStringList out;
   for (const QString& line : QString::fromUtf8(log).split(QStringLiteral("\r\n"))) {
     const QString entry = line.section(QStringLiteral(": "), 1);
-    if (entry.contains(QStringLiteral("TAboutBox")) || entry.contains(QStringLiteral("UpdateCheck")))
-      out << entry;
+    if (entry.contains(QStringLiteral("TAboutBox")) || entry.contains(QStringLiteral("UpdateCheck"))) out << entry;
   }
   return out;
 }
@@ -71,7 +71,7 @@ class AboutBoxWindow : public ::testing::Test {
     QDir::setCurrent(dir.path());
     ResetDebugLogRun();
     setClock([] { return QDateTime(QDate(2024, 1, 2), QTime(12, 0, 0)); });
-    savedUpdateCheck = FileDispatchServices().DoRoutineUpdateCheck;
+    savedFileDispatch = &FileDispatchShell();
     AboutBoxLinkOpener() = [this](const QUrl& url) {
       opened << url;
       return true;
@@ -80,14 +80,12 @@ class AboutBoxWindow : public ::testing::Test {
   // The program installs its own update check at start-up; the stand-in
   // goes over it and counts the calls.
   void standInForTheUpdateCheck() {
-    FileDispatchServices().DoRoutineUpdateCheck = [this] {
-      ++updateChecks;
-      if (LoggingStartup) LogDebugStreamMsg(QStringLiteral("routine UpdateCheck ran"));
-    };
+    standIn.checks = &updateChecks;
+    SetFileDispatchShell(&standIn);
   }
   void TearDown() override {
     startup.reset();
-    FileDispatchServices().DoRoutineUpdateCheck = savedUpdateCheck;
+    SetFileDispatchShell(savedFileDispatch);
     AboutBoxLinkOpener() = nullptr;
     LoggingStartup = false;
     SplashScreenShown = true;
@@ -103,7 +101,15 @@ class AboutBoxWindow : public ::testing::Test {
   ScopedMessageSink scope{&rec};
   std::unique_ptr<CorvantaStartup> startup;
   TCorvantaMainForm* form = nullptr;
-  std::function<void()> savedUpdateCheck;
+  // The program's road with a stand-in for its update check.
+  struct AboutBoxUpdateCheck : TShellFileDispatch {
+    int* checks = nullptr;
+    void DoRoutineUpdateCheck() override {
+      ++*checks;
+      if (LoggingStartup) LogDebugStreamMsg(QStringLiteral("routine UpdateCheck ran"));
+    }
+  } standIn;
+  IFileDispatchServices* savedFileDispatch = nullptr;
   int updateChecks = 0;
   QList<QUrl> opened;
 };
@@ -117,7 +123,8 @@ TEST(AboutBoxVersion, IsTheProjectVersionFollowedByTheSpecialBuild) {
     const char* shown;
   } cases[] = {{"11.0.0.68", "", "11.0.0.68"}, {"11.0.0.68", " beta 2", "11.0.0.68 beta 2"}, {"12.1", "", "12.1"}};
   for (const auto& c : cases)
-    EXPECT_EQ(AppVersionText(QString::fromLatin1(c.file), QString::fromLatin1(c.special)), QString::fromLatin1(c.shown));
+    EXPECT_EQ(AppVersionText(QString::fromLatin1(c.file), QString::fromLatin1(c.special)),
+              QString::fromLatin1(c.shown));
   // The running program's version comes from the build's project version.
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+\\.\\d+")).match(GetAppVersionStr()).hasMatch())
       << GetAppVersionStr().toStdString();
@@ -279,8 +286,7 @@ TEST(AboutBoxProgram, SplashClosesAndCallsTheUpdateCheck) {
   QStringList expected = kSplashTrace;
   expected.removeAll(QStringLiteral("routine UpdateCheck ran"));
   QStringList got = aboutEntries(readFile(log));
-  got.erase(std::remove_if(got.begin(), got.end(),
-                           [&](const QString& e) { return !kSplashTrace.contains(e); }),
+  got.erase(std::remove_if(got.begin(), got.end(), [&](const QString& e) { return !kSplashTrace.contains(e); }),
             got.end());
   EXPECT_EQ(got, expected);
   const QByteArray bytes = readFile(log);

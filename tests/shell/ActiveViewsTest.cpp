@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "appbase/ChangeNotifier.h"
 #include "documents/UndoChangeTimingPlan.h"
 #include "model/NetworkEditing.h"
 #include "model/ShellServices.h"
@@ -164,6 +165,30 @@ TEST_F(ActiveViewsTest, RefusedSwitchChangesNothing) {
   EXPECT_EQ(Doc().NetworkStatic.CurrentTimingPlan, 0);
   EXPECT_TRUE(Doc().DocumentSaved);
   EXPECT_TRUE(pushed.empty());
+}
+
+// A switch is told on the notifier once it is made, after the selectors and
+// the caption; a refused switch or one to the current plan tells nothing.
+TEST_F(ActiveViewsTest, AMadeSwitchIsNoticedAndARefusedOneIsNot) {
+  samplenet::SetTimingPlans({{"AM", 100}, {"PM", 120}});
+  Log log;
+  TimingPlanSwitcher switcher = makeSwitcher(log);
+  FakeSelector a("A", log);
+  switcher.RegisterSelector(&a);
+  QObject window;
+  QObject::connect(&ChangeNotifier(), &TChangeNotifier::TimingPlanChanged, &window, [&](TimingPlanChange what) {
+    log.push_back((what == TimingPlanChange::Selected ? "selected@" : "other@") +
+                  std::to_string(Doc().NetworkStatic.CurrentTimingPlan));
+  });
+  EXPECT_TRUE(switcher.SwitchToTimingPlan(1, false));
+  EXPECT_EQ(log, (Log{"A.can", "A.before@0", "A.after@1", "caption", "selected@1"}));
+
+  log.clear();
+  EXPECT_FALSE(switcher.SwitchToTimingPlan(1, false));
+  FakeSelector refusing("R", log, false);
+  switcher.RegisterSelector(&refusing);
+  EXPECT_FALSE(switcher.SwitchToTimingPlan(0, false));
+  EXPECT_EQ(log, (Log{"A.can", "R.can"}));
 }
 
 TEST_F(ActiveViewsTest, SwitchToTheCurrentOrAMissingPlanDoesNothing) {

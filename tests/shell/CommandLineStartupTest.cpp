@@ -27,8 +27,10 @@
 #include "platform/Registry.h"
 #include "platform/widgets/QtMessageSink.h"
 #include "shell/AboutBox.h"
+#include "shell/ShellFileDispatch.h"
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/documents/OldDiagramFixtures.h"
 #include "utdf/UtdfFiles.h"
 #include "utdf/UtdfText.h"
@@ -49,8 +51,8 @@ class CommandLineStartup : public ::testing::Test {
     ASSERT_TRUE(dir.isValid());
     previousDir = QDir::currentPath();
     QDir::setCurrent(dir.path());
-    savedUpdateCheck = FileDispatchServices().DoRoutineUpdateCheck;
-    SmallDialogModalRunner() = nullptr;
+    savedFileDispatch = &FileDispatchShell();
+    TestDialogs().OffAny();
     // The user: reads each box while the splash's time runs out, then
     // answers it.
     user.setInterval(5);
@@ -60,7 +62,7 @@ class CommandLineStartup : public ::testing::Test {
   void TearDown() override {
     user.stop();
     close();
-    FileDispatchServices().DoRoutineUpdateCheck = savedUpdateCheck;
+    SetFileDispatchShell(savedFileDispatch);
     SplashScreenShown = true;
     HelpAboutCommandEnabled = true;
     SetScreenMetricsProvider({});
@@ -75,7 +77,8 @@ class CommandLineStartup : public ::testing::Test {
     startupDone = false;
     startup = std::make_unique<CorvantaStartup>(StartCorvanta(arguments, dir.path()));
     // The routine update check that the splash starts stays offline here.
-    FileDispatchServices().DoRoutineUpdateCheck = [this] { ++updateChecks; };
+    standIn.checks = &updateChecks;
+    SetFileDispatchShell(&standIn);
     startup->MainForm->resize(1200, 800);
     ShowCorvanta(*startup);
     startupDone = true;
@@ -128,7 +131,12 @@ class CommandLineStartup : public ::testing::Test {
   QPointer<QDialog> reading;
   int readFor = 0;
   std::unique_ptr<CorvantaStartup> startup;
-  std::function<void()> savedUpdateCheck;
+  // The program's road with a stand-in for its update check.
+  struct CommandLineUpdateCheck : TShellFileDispatch {
+    int* checks = nullptr;
+    void DoRoutineUpdateCheck() override { ++*checks; }
+  } standIn;
+  IFileDispatchServices* savedFileDispatch = nullptr;
   bool startupDone = false;
   int updateChecks = 0;
   std::vector<StartupPrompt> prompts;

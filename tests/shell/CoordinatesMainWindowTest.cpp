@@ -22,8 +22,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QTest>
 #include <QStandardPaths>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <cmath>
@@ -50,6 +50,7 @@
 #include "shell/IntersectGPSPositionForm.h"
 #include "shell/SmallDialogs.h"
 #include "shell/WaypointListForm.h"
+#include "tests/common/DialogAnswers.h"
 #include "triplog/CoordinateFiles.h"
 #include "triplog/PositionMeasurements.h"
 
@@ -142,15 +143,15 @@ class CoordinatesMainWindow : public ::testing::Test {
     ResetForMainWindowTest();
     SetFileChooser(&chooser);
     // "Recalculate all distances?": no.
-    SmallDialogModalRunner() = [](QDialog&) { return int(QDialog::Rejected); };
+    TestDialogs().OnAny([](QDialog&) { return int(QDialog::Rejected); });
     ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 800), startup, form));
     ClearWaypointArray();
   }
   void TearDown() override {
-    EditIntersectionModalRunner() = nullptr;
-    IntersectGPSPositionModalRunner() = nullptr;
-    WaypointListModalRunner() = nullptr;
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().Off<TEditIntersectionDlg>();
+    TestDialogs().Off<TIntersectGPSPositionForm, TGeographicPosForm>();
+    TestDialogs().Off<TWaypointListForm>();
+    TestDialogs().OffAny();
     SetFileChooser(nullptr);
     startup.reset();
     ClearWaypointArray();
@@ -177,7 +178,7 @@ class CoordinatesMainWindow : public ::testing::Test {
                          const std::function<int(TIntersectGPSPositionForm&)>& work,
                          const std::function<int(TGeographicPosForm&)>& entry = {}) {
     int editors = 0, dialogs = 0;
-    IntersectGPSPositionModalRunner() = [&](QDialog& d) {
+    TestDialogs().On<TIntersectGPSPositionForm, TGeographicPosForm>([&](QDialog& d) {
       if (auto* g = dynamic_cast<TGeographicPosForm*>(&d)) {
         EXPECT_TRUE(entry);
         return entry ? entry(*g) : int(QDialog::Rejected);
@@ -186,21 +187,21 @@ class CoordinatesMainWindow : public ::testing::Test {
       auto* f = dynamic_cast<TIntersectGPSPositionForm*>(&d);
       EXPECT_NE(f, nullptr);
       return f ? work(*f) : int(QDialog::Rejected);
-    };
-    EditIntersectionModalRunner() = [&](QDialog& e) {
+    });
+    TestDialogs().On<TEditIntersectionDlg>([&](QDialog& e) {
       ++editors;
       auto* button = e.findChild<QPushButton*>(QStringLiteral("CoordinatesBtn"));
       EXPECT_NE(button, nullptr);
       if (button) button->click();
       return int(QDialog::Rejected);
-    };
+    });
     TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
     ASSERT_NE(window, nullptr);
     route->SelectedIntersects = {node};
     window->SetSelectionState(SSIntersection);
     window->Intersection1Click();
-    EditIntersectionModalRunner() = nullptr;
-    IntersectGPSPositionModalRunner() = nullptr;
+    TestDialogs().Off<TEditIntersectionDlg>();
+    TestDialogs().Off<TIntersectGPSPositionForm, TGeographicPosForm>();
     EXPECT_EQ(editors, 1);
     EXPECT_EQ(dialogs, 1);
   }
@@ -345,7 +346,7 @@ TEST_F(CoordinatesMainWindow, SavedCoordinateFilesAreReadByOtherToolsAndComeBack
 TEST_F(CoordinatesMainWindow, PastedCoordinatesAreAssignedAndUndoneAsOneStep) {
   const std::vector<QByteArray> before = everyIntersection();
   int shown = 0;
-  WaypointListModalRunner() = [&](TWaypointListForm& w) {
+  TestDialogs().On<TWaypointListForm>([&](TWaypointListForm& w) {
     ++shown;
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Assign Geographic Coordinates"));
     EXPECT_EQ(w.RowCount(), 2);
@@ -371,7 +372,7 @@ TEST_F(CoordinatesMainWindow, PastedCoordinatesAreAssignedAndUndoneAsOneStep) {
     EXPECT_EQ(columns, w.WaypointList->viewport()->width());
     w.OKBtn->click();
     return w.result();
-  };
+  });
   QApplication::clipboard()->setText(
       QStringLiteral("<?xml version=\"1.0\"?>\n<gpx version=\"1.0\" xmlns=\"http://www.topografix.com/GPX/1/0\">\n"
                      "<wpt lat=\"42.005\" lon=\"-88.015\"><name>Oak corner</name></wpt>\n"
@@ -395,7 +396,7 @@ TEST_F(CoordinatesMainWindow, PastedLongKmlLineKeepsEveryVertex) {
   QString tuples;
   for (int i = 0; i < 5000; ++i) tuples += QString::asprintf("%.5f,40.64321,0 ", -88.02 + i * 1e-5);
   int shown = 0;
-  WaypointListModalRunner() = [&](TWaypointListForm& w) {
+  TestDialogs().On<TWaypointListForm>([&](TWaypointListForm& w) {
     ++shown;
     EXPECT_EQ(w.RowCount(), 5000);
     const TGPSWaypointArray& points = WaypointArray();
@@ -405,7 +406,7 @@ TEST_F(CoordinatesMainWindow, PastedLongKmlLineKeepsEveryVertex) {
       EXPECT_NEAR(points.back().Longitude, (-88.02 + 4999 * 1e-5) * kRad, 1e-12);
     }
     return int(QDialog::Rejected);
-  };
+  });
   QApplication::clipboard()->setText(
       QStringLiteral("<?xml version=\"1.0\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>\n"
                      "<Placemark><name>Survey line</name><LineString><coordinates>") +
@@ -464,14 +465,14 @@ TEST_F(CoordinatesMainWindow, PastedCoordinateTableGoesThroughTheImportWindowToI
     window->PresetConfiguration->setCurrentIndex(1);  // our coordinate table
     window->findChild<QPushButton*>(QStringLiteral("OKBtn"))->click();
   });
-  WaypointListModalRunner() = [&](TWaypointListForm& w) {
+  TestDialogs().On<TWaypointListForm>([&](TWaypointListForm& w) {
     ++assigned;
     EXPECT_EQ(w.RowCount(), 4);
     for (int i = 0; i < w.RowCount(); ++i)
       EXPECT_NE(w.Row(i)->text(TWaypointListForm::ColIntersection), QLatin1String(kUnassigned)) << i;
     w.OKBtn->click();
     return w.result();
-  };
+  });
   ASSERT_NO_FATAL_FAILURE(trigger("EditPaste"));
   EXPECT_EQ(importWindows, 1);
   ASSERT_EQ(assigned, 1) << (sink.asked.empty() ? "" : sink.asked.back().text.toStdString());
@@ -573,7 +574,7 @@ TEST_F(CoordinatesMainWindow, ReadingWithoutDiagramSaysSoAndChangesNothing) {
   ASSERT_TRUE(Diagrams().IsEmpty());
   sink.asked.clear();
   int shown = 0;
-  WaypointListModalRunner() = [&](TWaypointListForm&) { return ++shown; };
+  TestDialogs().On<TWaypointListForm>([&](TWaypointListForm&) { return ++shown; });
   TWaypointListForm w(form);
   EXPECT_FALSE(w.ReadCoordinatesString(QStringLiteral(
       "<?xml version=\"1.0\"?><gpx xmlns=\"http://www.topografix.com/GPX/1/0\"><wpt lat=\"1\" lon=\"2\"/></gpx>")));
@@ -619,7 +620,7 @@ TEST_F(CoordinatesMainWindow, ImportedFileIsAssignedAfterTheDialogsOwnRows) {
       f.write(c.content);
     }
     int textWindows = 0, assigned = 0;
-    WaypointListModalRunner() = [&](TWaypointListForm& w) {
+    TestDialogs().On<TWaypointListForm>([&](TWaypointListForm& w) {
       ++assigned;
       // Opened for #102: the two ID-less waypoints take its number.
       EXPECT_EQ(w.RowCount(), 2);
@@ -627,7 +628,7 @@ TEST_F(CoordinatesMainWindow, ImportedFileIsAssignedAfterTheDialogsOwnRows) {
         EXPECT_EQ(w.Row(i)->text(TWaypointListForm::ColIntersection), node->IntersectionParameters->NameOfIntAndID());
       w.OKBtn->click();
       return w.result();
-    };
+    });
     if (c.textWindow)
       whenImportWindowShows<TImportTripLogTxtForm>(
           [](TImportTripLogTxtForm& w) { w.PresetConfiguration->setCurrentIndex(1); }, &textWindows);
@@ -763,7 +764,7 @@ TEST_F(CoordinatesMainWindow, PastedCoordinateTextIsAssignedToTheDialogsIntersec
   const std::vector<QByteArray> before = everyIntersection();
   const int undo0 = DocumentUndoList().Count();
   int assigned = 0;
-  WaypointListModalRunner() = [&](TWaypointListForm& w) {
+  TestDialogs().On<TWaypointListForm>([&](TWaypointListForm& w) {
     ++assigned;
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Assign Geographic Coordinates"));
     EXPECT_EQ(w.RowCount(), 3);
@@ -771,7 +772,7 @@ TEST_F(CoordinatesMainWindow, PastedCoordinateTextIsAssignedToTheDialogsIntersec
       EXPECT_EQ(w.Row(i)->text(TWaypointListForm::ColIntersection), node->IntersectionParameters->NameOfIntAndID());
     w.OKBtn->click();
     return w.result();
-  };
+  });
   QString shown;
   InPositionsDialog(route, node, [&](TIntersectGPSPositionForm& f) {
     f.AddMeasurement(MakeMeasurement(QStringLiteral("typed"), 42.005 * kRad, -88.015 * kRad, 0));
@@ -915,14 +916,14 @@ TEST_F(CoordinatesMainWindow, SavedCoordinateShapefileReadsBackEqual) {
   const int undo0 = DocumentUndoList().Count();
 
   int shapeWindows = 0, assigned = 0;
-  WaypointListModalRunner() = [&](TWaypointListForm& w) {
+  TestDialogs().On<TWaypointListForm>([&](TWaypointListForm& w) {
     ++assigned;
     EXPECT_EQ(w.RowCount(), 4);
     for (int i = 0; i < w.RowCount(); ++i)
       EXPECT_NE(w.Row(i)->text(TWaypointListForm::ColIntersection), QStringLiteral("(unassigned)")) << i;
     w.OKBtn->click();
     return w.result();
-  };
+  });
   whenImportWindowShows<TImportTripLogShapeForm>([](TImportTripLogShapeForm&) {}, &shapeWindows);
   InPositionsDialog(Diagrams().At(0), at(0, 101), [&](TIntersectGPSPositionForm& f) {
     chooser.answers = {{shp, 7}};
@@ -1028,7 +1029,7 @@ TEST_F(CoordinatesMainWindow, TwoHundredThousandPreAssignedWaypointsAreStoredQui
     double okStartMs = -1;
     double peakBeforeOK = 0;
     int assigned = 0;
-    WaypointListModalRunner() = [&](TWaypointListForm& w) {
+    TestDialogs().On<TWaypointListForm>([&](TWaypointListForm& w) {
       ++assigned;
       EXPECT_EQ(w.RowCount(), kWaypoints);
       for (int i : {0, kWaypoints / 2, kWaypoints - 1})
@@ -1039,7 +1040,7 @@ TEST_F(CoordinatesMainWindow, TwoHundredThousandPreAssignedWaypointsAreStoredQui
       okStartMs = threadCpuMs();
       w.OKBtn->click();
       return w.result();
-    };
+    });
     qint64 okMs = -1;
     int rows = 0;
     InPositionsDialog(route, node, [&](TIntersectGPSPositionForm& f) {
@@ -1060,8 +1061,9 @@ TEST_F(CoordinatesMainWindow, TwoHundredThousandPreAssignedWaypointsAreStoredQui
     EXPECT_NEAR(stored.back().Longitude, (-88.0152 - 199 * 1e-6) * kRad, 1e-9);
     if (other) EXPECT_TRUE(positionsListOf(other) == stored);
     EXPECT_EQ(DocumentUndoList().Count(), undo0 + 1);
-    std::printf("OK with %d waypoints pre-assigned to #%d: %lld ms of processor time, peak resident memory grown by %.0f MB\n",
-                kWaypoints, id, (long long)okMs, peakGrownMB);
+    std::printf(
+        "OK with %d waypoints pre-assigned to #%d: %lld ms of processor time, peak resident memory grown by %.0f MB\n",
+        kWaypoints, id, (long long)okMs, peakGrownMB);
     RecordProperty("OKMilliseconds" + std::to_string(id), int(okMs));
     RecordProperty("OKPeakGrownMB" + std::to_string(id), int(peakGrownMB));
     EXPECT_GE(okMs, 0);

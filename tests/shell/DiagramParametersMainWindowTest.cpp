@@ -36,6 +36,7 @@
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
 #include "shell/DiagramPopupMenu.h"
+#include "tests/common/DialogAnswers.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ class DiagramParametersMainWindow : public ::testing::Test {
     rec.fallback = mrNo;
   }
   void TearDown() override {
-    ArterialDiagramDlgModalRunner() = nullptr;
+    TestDialogs().Off<TArterialDiagramDlg>();
     startup.reset();
     SetScreenMetricsProvider({});
     Diagrams().reset();
@@ -75,14 +76,14 @@ class DiagramParametersMainWindow : public ::testing::Test {
   // Opens the dialog with F6's command; body runs inside, its result closes it.
   int open(const std::function<int(TArterialDiagramDlg&)>& body) {
     int shown = 0;
-    ArterialDiagramDlgModalRunner() = [&](QDialog& d) {
+    TestDialogs().On<TArterialDiagramDlg>([&](QDialog& d) {
       ++shown;
       return body(dynamic_cast<TArterialDiagramDlg&>(d));
-    };
+    });
     form->CommandSet->UpdateActions();
     EXPECT_TRUE(action("ViewDiagramParameters")->isEnabled());
     action("ViewDiagramParameters")->trigger();
-    ArterialDiagramDlgModalRunner() = nullptr;
+    TestDialogs().Off<TArterialDiagramDlg>();
     return shown;
   }
   QStringList messages() const {
@@ -110,13 +111,13 @@ TEST_F(DiagramParametersMainWindow, EveryOpenerShowsTheDialogOfItsDiagram) {
   form->CommandSet->UpdateActions();
   TDiagramRoute* seen = nullptr;
   int shown = 0;
-  ArterialDiagramDlgModalRunner() = [&](QDialog& d) {
+  TestDialogs().On<TArterialDiagramDlg>([&](QDialog& d) {
     auto& dialog = dynamic_cast<TArterialDiagramDlg&>(d);
     ++shown;
     seen = dialog.EditArtFrame;
     EXPECT_EQ(dialog.windowTitle(), seen->GetCaption());
     return int(QDialog::Rejected);
-  };
+  });
   // The command, the diagram window and the diagram pop-up.
   action("ViewDiagramParameters")->trigger();
   EXPECT_EQ(shown, 1);
@@ -145,7 +146,7 @@ TEST_F(DiagramParametersMainWindow, EveryOpenerShowsTheDialogOfItsDiagram) {
   outline->EditActionExecute();
   EXPECT_EQ(shown, before + 1);
   EXPECT_EQ(seen, second);
-  ArterialDiagramDlgModalRunner() = nullptr;
+  TestDialogs().Off<TArterialDiagramDlg>();
 }
 
 TEST_F(DiagramParametersMainWindow, EveryFieldIsStoredAndShownAgainAndUndoGivesTheBytesBack) {
@@ -516,16 +517,16 @@ TEST_F(DiagramParametersMainWindow, LinkedArteriesAskBeforeTheirForwardDirection
     rec.asked.clear();
     rec.answers = c.answers;
     int page = -1;
-    ArterialDiagramDlgModalRunner() = [&](QDialog& d) {
+    TestDialogs().On<TArterialDiagramDlg>([&](QDialog& d) {
       auto& dialog = dynamic_cast<TArterialDiagramDlg&>(d);
       dialog.MainPageControl->setCurrentIndex(0);
       dialog.OrientationOfRight->setCurrentIndex(c.chosen);
       dialog.OKBtn->click();
       page = dialog.MainPageControl->currentIndex();
       return dialog.result();
-    };
+    });
     dynamic_cast<TDiagramForm*>(linked->DiagramForm())->Diagram1Click();
-    ArterialDiagramDlgModalRunner() = nullptr;
+    TestDialogs().Off<TArterialDiagramDlg>();
     QStringList asked;
     for (const MessageRequest& r : rec.asked) asked << r.text;
     EXPECT_EQ(asked, c.asked);

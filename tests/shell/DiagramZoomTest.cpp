@@ -19,10 +19,13 @@
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/NetworkEditing.h"
 #include "platform/MessageSink.h"
 #include "platform/ProgramCursors.h"
 #include "platform/Registry.h"
 #include "shell/ActiveViewsWidgets.h"
+#include "shell/DocumentCommands.h"
 #include "shell/StartupTrace.h"
 
 namespace {
@@ -195,4 +198,82 @@ TEST_F(DiagramZoom, RightButtonScrollShowsTheProgramsGrabbingHand) {
   EXPECT_EQ(window->cursor().shape(), Qt::BitmapCursor);
   EXPECT_EQ(window->cursor().pixmap().toImage(), ProgramCursor(crHandGrab).pixmap().toImage());
   editor->CancelDrag();
+}
+
+// At "To Fit", intersections deleted at the start, the middle and the end of
+// the artery (as the outline's Delete does, with undo), on the first and on
+// a later page: the window still fits, at the zoom a fresh fit gives, and
+// its drawing area has the size of the diagram at that zoom.
+TEST_F(DiagramZoom, ToFitRefitsAfterIntersectionsAreDeleted) {
+  // The longest artery.
+  TDiagramRoute* route = nullptr;
+  int most = 0;
+  for (int d = 0; d < Diagrams().Count(); ++d) {
+    int c = 0;
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) ++c;
+    if (c > most) most = c, route = Diagrams().At(d);
+  }
+  ASSERT_NE(route, nullptr);
+  window = TCorvantaMainForm::DiagramWindowOf(route);
+  ASSERT_NE(window, nullptr);
+  form->BringToFore(window);
+  window->FormActivate();
+  QApplication::processEvents();
+  auto nodeAt = [&](int position) {
+    IntersectionLink* n = route->FirstIntersect[0];
+    for (int k = 0; n && k < position; ++k) n = n->NextIntersect[0];
+    return n;
+  };
+  auto count = [&] {
+    int c = 0;
+    for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) ++c;
+    return c;
+  };
+  const char* const places[] = {"first", "middle", "last", "first", "middle", "last"};
+  for (int round = 0; round < 6; ++round) {
+    const char* where = places[round];
+    // The second round on a fixed horizontal scale that needs several pages.
+    if (round == 3) {
+      route->DiagramStatic.AutoHScale = 0;
+      route->DiagramStatic.HScale /= 4;
+      route->DgmState |= kDgmStateLayoutChanged;
+      route->RedrawDiagram();
+    }
+    for (bool laterPage : {false, true}) {
+      SCOPED_TRACE(
+          std::string(where) + (laterPage ? " on a later page" : " on the first page") +
+          (route->DiagramStatic.AutoHScale ? "" : ", fixed scale, pages " + std::to_string(window->GetPageCount())));
+      if (count() < 3) return;
+      form->Views.ZoomBox().ItemIndex = 0;
+      window->SetScaleToFit(true);
+      if (laterPage && window->GetPageCount() > 1) window->SetPage(window->GetPageCount() - 1, false);
+      window->PaintNow();
+      QApplication::processEvents();
+      const int n = count();
+      const int position = where[0] == 'f' ? 0 : where[0] == 'm' ? n / 2 : n - 1;
+      ASSERT_TRUE(RemoveIntersectionLink(route, nodeAt(position), true));
+      QApplication::processEvents();
+      window->PaintNow();
+      QApplication::processEvents();
+      EXPECT_TRUE(window->GetScaleToFit());
+      EXPECT_EQ(boxIndex(), 0);
+      const int kept = window->GetScalingFactor();
+      const TRect r = route->GetRect();
+      EXPECT_EQ(window->PaintBox()->size(), QSize(r.Right - r.Left, r.Bottom - r.Top));
+      window->SetScaleToFit(true);
+      EXPECT_EQ(kept, window->GetScalingFactor());
+      EXPECT_LE(window->GetPage(), std::max(0, window->GetPageCount() - 1));
+      // Undone, the intersection is back and the window fits again.
+      form->FileActions->UpdateActions();
+      ASSERT_TRUE(form->FileActions->EditUndo->isEnabled());
+      form->FileActions->EditUndo->trigger();
+      QApplication::processEvents();
+      window->PaintNow();
+      EXPECT_EQ(count(), n);
+      EXPECT_TRUE(window->GetScaleToFit());
+      const int refit = window->GetScalingFactor();
+      window->SetScaleToFit(true);
+      EXPECT_EQ(refit, window->GetScalingFactor());
+    }
+  }
 }

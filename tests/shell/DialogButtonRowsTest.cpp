@@ -34,6 +34,7 @@
 #include "shell/ScrollableWarning.h"
 #include "shell/SelectCycleDlg.h"
 #include "shell/SmallDialogs.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
 #include "utdf/windows/SplitsSourceDlg.h"
 #include "utdf/windows/TurningMovementCountForm.h"
@@ -77,8 +78,8 @@ class DialogButtonRows : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
   }
   void TearDown() override {
-    SmallDialogModalRunner() = nullptr;
-    EditIntersectionModalRunner() = nullptr;
+    TestDialogs().OffAny();
+    TestDialogs().Off<TEditIntersectionDlg>();
     startup.reset();
     ResetForMainWindowTest();
   }
@@ -150,7 +151,7 @@ TEST_F(DialogButtonRows, DialogsOfCommandsKeepTheirRows) {
     return int(QDialog::Rejected);
   };
 
-  EditIntersectionModalRunner() = read;
+  TestDialogs().On<TEditIntersectionDlg>(read);
   Diagrams().At(0)->SelectedIntersects = {IntersectPointer(0, 1)};
   TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(0));
   ASSERT_NE(window, nullptr);
@@ -165,10 +166,10 @@ TEST_F(DialogButtonRows, DialogsOfCommandsKeepTheirRows) {
             "<< &Previous#PreviousIntersectionBtn Ne&xt >>#NextIntersectionBtn ~ OK*#OKBtn Cancel#CancelBtn "
             "&Apply#ApplyBtn &Help#HelpBtn");
 
-  SelIntersectsModalRunner() = [&row](TSelIntersectsForm& d) {
+  TestDialogs().On<TSelIntersectsForm>([&row](TSelIntersectsForm& d) {
     row = FootRow(d);
     return int(QDialog::Rejected);
-  };
+  });
   form->CommandSet->UpdateActions();
   for (auto [command, expected] :
        {std::pair{"OptimizeShiftOffsetsAction", "~ OK*#OKBtn Cancel#CancelBtn &Apply#ApplyBtn &Help#HelpBtn"},
@@ -180,7 +181,7 @@ TEST_F(DialogButtonRows, DialogsOfCommandsKeepTheirRows) {
     a->trigger();
     EXPECT_EQ(row.toStdString(), expected) << command;
   }
-  SelIntersectsModalRunner() = nullptr;
+  TestDialogs().Off<TSelIntersectsForm>();
 
   // The volumes question runs its own loop: read it from inside.
   row.clear();

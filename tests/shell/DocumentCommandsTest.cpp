@@ -344,3 +344,28 @@ TEST(DocumentCommandRules, KindsReadIntoTheDocument) {
   EXPECT_FALSE(KindReplacesDocument(QStringLiteral("/x/setup.CorvCfg")));
   EXPECT_FALSE(KindReplacesDocument(QStringLiteral("/x/cols.URC")));
 }
+
+// The Open dialog lists one entry per place, in place order, kinds of one
+// place sharing it; a place no kind takes is skipped, not the end.
+TEST(OpenDialogFilterList, EntriesFollowTheirPlacesAcrossGaps) {
+  EXPECT_EQ(OpenDialogFilters(),
+            (QStringList{
+                QStringLiteral("Diagram files (*.Dgm)"), QStringLiteral("Corvanta Trip Log (*.CorvTrip;*.VornaTrip)"),
+                QStringLiteral("Diagram text files (*.DgT)"), QStringLiteral("UTDF 2006 files (*.CSV)"),
+                QStringLiteral("Coordinates in Text Table files (*.csv; *.tsv; *.txt)"),
+                QStringLiteral("Coordinates in GPX Files (*.gpx)"), QStringLiteral("Coordinates in KML Files (*.kml)"),
+                QStringLiteral("Coordinates in Shape Files (*.shp; *.shx)"),
+                QStringLiteral("User-defined TT&D Report Columns (*.URC)")}));
+  std::vector<FileKindRow> rows(kFileKinds, kFileKinds + kFileTypeCount);
+  for (FileKindRow& row : rows) {
+    if (row.Kind == TripLogFile) row.OpenFilterPlace = 0;  // place 2 left empty
+    if (row.Kind == DgTFile) row.OpenFilterPlace = 12;     // after a run of empty places
+  }
+  const QStringList gapped = OpenDialogFilters(rows);
+  ASSERT_EQ(gapped.size(), 8) << gapped.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(gapped.first(), QStringLiteral("Diagram files (*.Dgm)"));
+  EXPECT_EQ(gapped[1], QStringLiteral("UTDF 2006 files (*.CSV)"));
+  EXPECT_EQ(gapped[6], QStringLiteral("User-defined TT&D Report Columns (*.URC)"));
+  EXPECT_EQ(gapped.last(), QStringLiteral("Diagram text files (*.DgT)"));
+  EXPECT_FALSE(gapped.contains(QStringLiteral("Corvanta Trip Log (*.CorvTrip;*.VornaTrip)")));
+}

@@ -47,6 +47,7 @@
 #include "shell/SmallDialogs.h"
 #include "shell/TripLogDetailsTableForm.h"
 #include "shell/TripLogPlayer.h"
+#include "tests/common/DialogAnswers.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogDrawing.h"
@@ -71,7 +72,7 @@ class DocumentWindowsRelease : public ::testing::Test {
     ResetForMainWindowTest();
     ResetTTandDOptions();
     SetFileChooser(&chooser);
-    SmallDialogModalRunner() = [](QDialog& d) {
+    TestDialogs().OnAny([](QDialog& d) {
       if (dynamic_cast<TScrollableWarning*>(&d)) return int(QDialog::Accepted);
       if (auto* trips = dynamic_cast<TTripSelectionForm*>(&d)) {
         // The plots' and the report's choice of trip logs: all of them.
@@ -84,7 +85,7 @@ class DocumentWindowsRelease : public ::testing::Test {
         return int(QDialog::Accepted);
       }
       return int(QDialog::Rejected);
-    };
+    });
     ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1600, 1000), startup, form, "SampleTrips.Dgm"));
     second = dir.filePath(QStringLiteral("SecondTrips.Dgm"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/SampleTrips.Dgm"), second));
@@ -95,7 +96,7 @@ class DocumentWindowsRelease : public ::testing::Test {
     for (TTravelTimeAndDelayForm* r : std::vector<TTravelTimeAndDelayForm*>(OpenTTandDReports())) delete r;
     TripLogCollection().Clear();
     startup.reset();
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().OffAny();
     SetFileChooser(nullptr);
     SetScreenMetricsProvider({});
     Diagrams().reset();

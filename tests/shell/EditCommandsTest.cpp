@@ -28,6 +28,7 @@
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
+#include "tests/common/DialogAnswers.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ class EditCommands : public ::testing::Test {
     Diagrams().reset();
   }
   void TearDown() override {
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().OffAny();
     Diagrams().reset();
     DocumentContext::instance().reset();
   }
@@ -132,14 +133,14 @@ TEST_F(EditCommands, EachCommandThroughTheMainWindow) {
   select(1, 1);
   select(2, 1);
   int dialogs = 0;
-  SmallDialogModalRunner() = [&](QDialog& d) {
+  TestDialogs().OnAny([&](QDialog& d) {
     auto* dlg = dynamic_cast<TLinkIntsDlg*>(&d);
     if (!dlg) return int(QDialog::Rejected);
     ++dialogs;
     EXPECT_EQ(dlg->LinkTypeComboBox->itemText(0), QStringLiteral("Offsets Only"));
     dlg->LinkTypeComboBox->setCurrentIndex(0);
     return int(QDialog::Accepted);
-  };
+  });
   s.MainForm->CommandSet->UpdateActions();  // as when the menu opens
   ASSERT_TRUE(action(s, "EditLinkIntersections")->isEnabled());
   action(s, "EditLinkIntersections")->trigger();

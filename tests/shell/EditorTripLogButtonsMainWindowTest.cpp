@@ -35,6 +35,7 @@
 #include "shell/MultiErrorMsgBox.h"
 #include "shell/SmallDialogs.h"
 #include "shell/TripLinkValueChoosers.h"
+#include "tests/common/DialogAnswers.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLogCollection.h"
 
@@ -57,9 +58,9 @@ class EditorTripLogButtons : public ::testing::Test {
     ASSERT_NE(measured, nullptr);
   }
   void TearDown() override {
-    EditIntersectionModalRunner() = nullptr;
-    SmallDialogModalRunner() = nullptr;
-    TripLinkValueModalRunner() = nullptr;
+    TestDialogs().Off<TEditIntersectionDlg>();
+    TestDialogs().OffAny();
+    TestDialogs().Off<TTripSelectionForm>();
     TripLogCollection().Clear();
     ResetTTandDOptions();
     startup.reset();
@@ -73,29 +74,29 @@ class EditorTripLogButtons : public ::testing::Test {
   void InEditor(IntersectionLink* node, bool ok, const std::function<void(TEditIntersectionDlg&)>& work) {
     int opened = 0;
     findings.clear();
-    SmallDialogModalRunner() = [this](QDialog& d) {
+    TestDialogs().OnAny([this](QDialog& d) {
       if (auto* box = qobject_cast<TMultiErrorMsgBox*>(&d)) findings << box->StringList->toPlainText();
       return int(mrYes);
-    };
-    EditIntersectionModalRunner() = [&](QDialog& d) {
+    });
+    TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
       ++opened;
       work(static_cast<TEditIntersectionDlg&>(d));
       if (!ok) return int(QDialog::Rejected);
       d.accept();
       EXPECT_EQ(d.result(), int(QDialog::Accepted)) << "the editor refused its OK";
       return d.result();
-    };
+    });
     route->SelectedIntersects = {node};
     window->SetSelectionState(SSIntersection);
     window->Intersection1Click();
-    EditIntersectionModalRunner() = nullptr;
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().Off<TEditIntersectionDlg>();
+    TestDialogs().OffAny();
     EXPECT_EQ(opened, 1);
   }
   // The trip-log chooser checks every run and takes their average; what it
   // showed is kept.
   void ChooseEveryRun() {
-    TripLinkValueModalRunner() = [this](QDialog& d) {
+    TestDialogs().On<TTripSelectionForm>([this](QDialog& d) {
       auto& f = static_cast<TTripSelectionForm&>(d);
       ++chooserRuns;
       chooserTitle = f.windowTitle();
@@ -114,7 +115,7 @@ class EditorTripLogButtons : public ::testing::Test {
       f.CheckAll();
       chosen = f.GetSummarizedValue();
       return int(QDialog::Accepted);
-    };
+    });
   }
   void UndoOnce() {
     form->FileActions->UpdateActions();

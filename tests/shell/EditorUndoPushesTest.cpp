@@ -37,6 +37,7 @@
 #include "platform/MessageSink.h"
 #include "shell/DocumentCommands.h"
 #include "shell/SmallDialogs.h"
+#include "tests/common/DialogAnswers.h"
 
 namespace {
 
@@ -52,9 +53,9 @@ class EditorUndoPushes : public ::testing::Test {
     ASSERT_NE(window, nullptr);
   }
   void TearDown() override {
-    EditIntersectionModalRunner() = nullptr;
-    MovementParametersModalRunner() = nullptr;
-    SatFlowAdjustFactModalRunner() = nullptr;
+    TestDialogs().Off<TEditIntersectionDlg>();
+    TestDialogs().Off<TMovementParametersForm>();
+    TestDialogs().Off<TSatFlowAdjustFactDlg>();
     RememberedIncludeSet() = 0;
     RememberedLaneGroupIncludeSet() = 0;
     startup.reset();
@@ -87,15 +88,15 @@ class EditorUndoPushes : public ::testing::Test {
   // user's work and cancels the editor (its own values are dropped).
   void InEditor(const std::function<void(TEditIntersectionDlg&)>& work) {
     int opened = 0;
-    EditIntersectionModalRunner() = [&](QDialog& d) {
+    TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
       ++opened;
       work(static_cast<TEditIntersectionDlg&>(d));
       return int(QDialog::Rejected);
-    };
+    });
     route->SelectedIntersects = {node};
     window->SetSelectionState(SSIntersection);
     window->Intersection1Click();
-    EditIntersectionModalRunner() = nullptr;
+    TestDialogs().Off<TEditIntersectionDlg>();
     EXPECT_EQ(opened, 1);
   }
   void UndoOnce() {
@@ -120,7 +121,7 @@ TEST_F(EditorUndoPushes, MovementParametersOfAllIntersectionsAreOneUndoStep) {
   const QByteArray before = AllRecords(true);
   const int undo0 = DocumentUndoList().Count();
   int forms = 0;
-  MovementParametersModalRunner() = [&](TMovementParametersForm& f) {
+  TestDialogs().On<TMovementParametersForm>([&](TMovementParametersForm& f) {
     ++forms;
     f.MinimumSplitEdit->setValue(f.MinimumSplitEdit->value() + 2.5);
     f.ApplyMovementComboBox->setCurrentIndex(0);  // this movement
@@ -129,7 +130,7 @@ TEST_F(EditorUndoPushes, MovementParametersOfAllIntersectionsAreOneUndoStep) {
     f.ApplyOnlyLikeParameters->setChecked(false);
     EXPECT_TRUE(f.ApplyAndClose(QDialog::Accepted));
     return f.result();
-  };
+  });
   InEditor([](TEditIntersectionDlg& dlg) { dlg.SplitArrowBtn[DIRight][Through]->click(); });
   EXPECT_EQ(forms, 1);
   // Every other intersection changed at once; the edited one only in the
@@ -146,7 +147,7 @@ TEST_F(EditorUndoPushes, LaneGroupParametersOfAllIntersectionsAreOneUndoStep) {
   const QByteArray before = AllRecords(false);
   const int undo0 = DocumentUndoList().Count();
   int dialogs = 0;
-  SatFlowAdjustFactModalRunner() = [&](TSatFlowAdjustFactDlg& f) {
+  TestDialogs().On<TSatFlowAdjustFactDlg>([&](TSatFlowAdjustFactDlg& f) {
     ++dialogs;
     EXPECT_TRUE(f.windowTitle().startsWith(QStringLiteral("Lane Group Parameters, ")));
     f.GradeEdit->setValue(2.5);
@@ -156,7 +157,7 @@ TEST_F(EditorUndoPushes, LaneGroupParametersOfAllIntersectionsAreOneUndoStep) {
     f.ApplyOnlyLikeParameters->setChecked(false);
     f.ApplyAndClose(QDialog::Accepted);
     return f.result();
-  };
+  });
   InEditor([](TEditIntersectionDlg& dlg) {
     // The lanes page offers the dialog for every lane group.
     ASSERT_FALSE(dlg.SatFlowArrowBtn[DIRight][Thru]->isHidden());
@@ -203,7 +204,7 @@ TEST_F(EditorUndoPushes, LaneGroupParametersOfTheEditedIntersectionComeWithTheEd
   const QByteArray before = documentBytes();
   const int undo0 = DocumentUndoList().Count();
   int dialogs = 0;
-  SatFlowAdjustFactModalRunner() = [&](TSatFlowAdjustFactDlg& f) {
+  TestDialogs().On<TSatFlowAdjustFactDlg>([&](TSatFlowAdjustFactDlg& f) {
     ++dialogs;
     if (dialogs % 2 == 1) {
       f.GradeEdit->setValue(4.5);
@@ -213,7 +214,7 @@ TEST_F(EditorUndoPushes, LaneGroupParametersOfTheEditedIntersectionComeWithTheEd
       f.ApplyAndClose(QDialog::Accepted);
     }
     return f.result();
-  };
+  });
   auto typeBoth = [](TEditIntersectionDlg& dlg) { dlg.SatFlowArrowBtn[DIRight][Thru]->click(); };
   InEditor(typeBoth);  // cancelled
   EXPECT_EQ(dialogs, 2);
@@ -221,20 +222,20 @@ TEST_F(EditorUndoPushes, LaneGroupParametersOfTheEditedIntersectionComeWithTheEd
   EXPECT_EQ(DocumentUndoList().Count(), undo0);
 
   int opened = 0;
-  EditIntersectionModalRunner() = [&](QDialog& d) {
+  TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
     ++opened;
     auto& dlg = static_cast<TEditIntersectionDlg&>(d);
     typeBoth(dlg);
     dlg.accept();
     return d.result();
-  };
+  });
   // The findings box about the sample's timings says Yes.
-  SmallDialogModalRunner() = [](QDialog&) { return int(mrYes); };
+  TestDialogs().OnAny([](QDialog&) { return int(mrYes); });
   route->SelectedIntersects = {node};
   window->SetSelectionState(SSIntersection);
   window->Intersection1Click();
-  EditIntersectionModalRunner() = nullptr;
-  SmallDialogModalRunner() = nullptr;
+  TestDialogs().Off<TEditIntersectionDlg>();
+  TestDialogs().OffAny();
   ASSERT_EQ(opened, 1);
   EXPECT_EQ(dialogs, 4);
   const TApproachStaticRecord& st = node->IntersectionParameters->Static.ApproachData[DIRight];
@@ -260,21 +261,21 @@ TEST_F(EditorUndoPushes, ApplyThenOkWithNothingNewIsOneUndoStep) {
   ASSERT_TRUE(WriteDiagramFileBytes(parser, before));
   const int undo0 = DocumentUndoList().Count();
   // The sample's own findings are confirmed as they are listed.
-  SmallDialogModalRunner() = [](QDialog&) { return int(mrYes); };
+  TestDialogs().OnAny([](QDialog&) { return int(mrYes); });
   int opened = 0;
-  EditIntersectionModalRunner() = [&](QDialog& d) {
+  TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
     ++opened;
     auto& dlg = static_cast<TEditIntersectionDlg&>(d);
     dlg.NameOfInt->setText(dlg.NameOfInt->text() + QStringLiteral(" North"));
     EXPECT_TRUE(dlg.ApplyBtnClick());
     dlg.accept();
     return int(QDialog::Accepted);
-  };
+  });
   route->SelectedIntersects = {node};
   window->SetSelectionState(SSIntersection);
   window->Intersection1Click();
-  EditIntersectionModalRunner() = nullptr;
-  SmallDialogModalRunner() = nullptr;
+  TestDialogs().Off<TEditIntersectionDlg>();
+  TestDialogs().OffAny();
   ASSERT_EQ(opened, 1);
   EXPECT_EQ(DocumentUndoList().Count(), undo0 + 1);
   UndoOnce();

@@ -20,6 +20,7 @@
 #include "shell/SmallDialogs.h"
 #include "shell/TripLogDetailsTableForm.h"
 #include "shell/TripLogDialogs.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/shell/GPSMainWindowFixture.h"
 #include "tests/tools/GpsDrive.h"
 
@@ -424,14 +425,14 @@ TEST_F(GPSTripListEditsWindow, DraggedRowsMoveBeforeTheDropRow) {
 // table per selected trip log, the filter's parameters first.
 TEST_F(GPSTripListEditsWindow, PropertiesDetailsAndFilterOpenTheirWindows) {
   QStringList shown;
-  SmallDialogModalRunner() = [&](QDialog& dialog) {
+  TestDialogs().OnAny([&](QDialog& dialog) {
     shown << dialog.windowTitle();
     return int(QDialog::Rejected);
-  };
+  });
   select({2, 3});
   run("TripProperties");
   run("TripFilter");
-  SmallDialogModalRunner() = nullptr;
+  TestDialogs().OffAny();
   ASSERT_EQ(shown.size(), 2);
   EXPECT_EQ(shown[0], QStringLiteral("Trip Log Properties"));
   EXPECT_EQ(shown[1], QStringLiteral("Trip Log Filter Parameters"));

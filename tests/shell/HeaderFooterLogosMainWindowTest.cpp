@@ -29,6 +29,7 @@
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
+#include "tests/common/DialogAnswers.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ class HeaderFooterLogosMainWindow : public ::testing::Test {
     DocumentAgencyLogoSet().Clear();
   }
   void TearDown() override {
-    NetworkDlgModalRunner() = nullptr;
-    LogoFileChooser() = nullptr;
+    TestDialogs().Off<TNetworkDlg>();
+    TestDialogs().Off<QFileDialog>();
     startup.reset();
     SetScreenMetricsProvider({});
     Diagrams().reset();
@@ -96,9 +97,9 @@ TEST_F(HeaderFooterLogosMainWindow, LogoPageEditsTheDocumentsSetOneUndoAtATime) 
   const QByteArray setBefore = DocumentAgencyLogoSet().ToBytes(2, true);
   const int heightBefore = route->GetRect().Bottom - route->GetRect().Top;
   const int undoBefore = DocumentUndoList().Count();
-  LogoFileChooser() = [&](QWidget*, const QString&, const QString&) { return png; };
+  AnswerFileDialogs([&](QFileDialog&) { return png; });
   rec.fallback = mrNo;
-  NetworkDlgModalRunner() = [&](QDialog& d) {
+  TestDialogs().On<TNetworkDlg>([&](QDialog& d) {
     auto& dialog = dynamic_cast<TNetworkDlg&>(d);
     EXPECT_EQ(dialog.MainPageControl->tabText(1), QStringLiteral("Header/Footer Logos"));
     dialog.LogoPagePosition[APTopCenter]->click();
@@ -116,7 +117,7 @@ TEST_F(HeaderFooterLogosMainWindow, LogoPageEditsTheDocumentsSetOneUndoAtATime) 
     dialog.WidthEdit->setValue(2.0);
     dialog.OKBtn->click();
     return dialog.result();
-  };
+  });
   form->CommandSet->UpdateActions();
   ASSERT_TRUE(action("ViewNetworkParameters")->isEnabled());
   action("ViewNetworkParameters")->trigger();
@@ -167,9 +168,9 @@ TEST_F(HeaderFooterLogosMainWindow, NewLogoRefitsWindowsAtToFitAndPositionsAreNa
   window->SetScaleToFit(true);
   QApplication::processEvents();
   const int zoomBefore = window->ScalingFactor();
-  LogoFileChooser() = [&](QWidget*, const QString&, const QString&) { return png; };
+  AnswerFileDialogs([&](QFileDialog&) { return png; });
   QStringList hints, names;
-  NetworkDlgModalRunner() = [&](QDialog& d) {
+  TestDialogs().On<TNetworkDlg>([&](QDialog& d) {
     auto& dialog = dynamic_cast<TNetworkDlg&>(d);
     for (int anchor = 0; anchor < kAnchorPointCount; ++anchor) {
       hints << dialog.LogoPagePosition[anchor]->toolTip();
@@ -180,7 +181,7 @@ TEST_F(HeaderFooterLogosMainWindow, NewLogoRefitsWindowsAtToFitAndPositionsAreNa
     dialog.HeightEdit->setValue(1.5);
     dialog.OKBtn->click();
     return dialog.result();
-  };
+  });
   form->CommandSet->UpdateActions();
   action("ViewNetworkParameters")->trigger();
   QApplication::processEvents();
@@ -192,10 +193,11 @@ TEST_F(HeaderFooterLogosMainWindow, NewLogoRefitsWindowsAtToFitAndPositionsAreNa
   EXPECT_EQ(window->ScalingFactor(), zoomAfter);
   EXPECT_LE(window->PaintBox()->height(), window->ScrollBox()->viewport()->height());
 
-  EXPECT_EQ(hints, QStringList({"Logo at the top left of the page (header)", "Logo at the bottom left of the page (footer)",
-                                "Logo at the top center of the page (header)",
-                                "Logo at the bottom center of the page (footer)",
-                                "Logo at the top right of the page (header)",
-                                "Logo at the bottom right of the page (footer)"}));
-  EXPECT_EQ(names, QStringList({"Top Left", "Bottom Left", "Top Center", "Bottom Center", "Top Right", "Bottom Right"}));
+  EXPECT_EQ(
+      hints,
+      QStringList({"Logo at the top left of the page (header)", "Logo at the bottom left of the page (footer)",
+                   "Logo at the top center of the page (header)", "Logo at the bottom center of the page (footer)",
+                   "Logo at the top right of the page (header)", "Logo at the bottom right of the page (footer)"}));
+  EXPECT_EQ(names,
+            QStringList({"Top Left", "Bottom Left", "Top Center", "Bottom Center", "Top Right", "Bottom Right"}));
 }

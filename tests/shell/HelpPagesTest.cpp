@@ -69,6 +69,29 @@
 #include "shell/TripLogDialogs.h"
 #include "shell/TripLogFilterForm.h"
 #include "triplog/TripLogListEdits.h"
+#include "analysis/windows/ReportExpressionForm.h"
+#include "analysis/windows/TripLinkValueForms.h"
+#include "analysis/windows/TripPlotsForm.h"
+#include "analysis/windows/TripSelectionForm.h"
+#include "gps/windows/GPSStatusForm.h"
+#include "gps/windows/GeographicPosForm.h"
+#include "model/IntersectionLink.h"
+#include "network/IntersectionEditModel.h"
+#include "network/windows/MovementParametersForm.h"
+#include "model/GreenBands.h"
+#include "model/NetworkRepairs.h"
+#include "model/OffsetShifts.h"
+#include "network/IntersectionTimings.h"
+#include "network/NetworkLayout.h"
+#include "network/TripLogValues.h"
+#include "network/windows/OptimizeForm.h"
+#include "shell/CommandEnabling.h"
+#include "shell/ImportTripLogShpForm.h"
+#include "shell/OptionsDlg.h"
+#include "shell/ImportTripLogTxtForm.h"
+#include "shell/IntersectGPSPositionForm.h"
+#include "shell/ScrollableWarning.h"
+#include "shell/WaypointListForm.h"
 
 namespace {
 
@@ -92,9 +115,10 @@ QString readable(QString caption) {
 // Every caption of a dialog's live widgets: labels, buttons, group boxes and tabs.
 QStringList controlCaptions(QWidget* dialog) {
   QStringList captions{dialog->windowTitle()};
+  QStringList plain;  // a label without a buddy shows its "&" as written
   for (QLabel* l : dialog->findChildren<QLabel*>())
     if (l->objectName() != QLatin1String("data") && l->pixmap().isNull() && !l->text().trimmed().isEmpty())
-      captions << l->text();
+      (l->buddy() ? captions : plain) << l->text();
   for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
     if (!b->text().trimmed().isEmpty() && b->objectName() != QLatin1String("data")) captions << b->text();
   for (QGroupBox* g : dialog->findChildren<QGroupBox*>())
@@ -104,6 +128,8 @@ QStringList controlCaptions(QWidget* dialog) {
   QStringList out;
   for (const QString& c : captions)
     if (const QString r = readable(c); !r.isEmpty() && !out.contains(r)) out << r;
+  for (const QString& c : plain)
+    if (const QString r = c.simplified(); !out.contains(r)) out << r;
   return out;
 }
 
@@ -313,6 +339,18 @@ TEST_F(HelpPages, DialogsPagesNameTheirControlsAndMessages) {
     window->SetSelectionState(SSIntersection);
     window->setFocus();
   };
+  // The values a trip-log dialog shows and the names it fills in are data.
+  auto tripValues = [](TTripSelectionForm* d) {
+    for (QWidget* w : {static_cast<QWidget*>(d->TableLabel), static_cast<QWidget*>(d->CurrentValueLabel),
+                       static_cast<QWidget*>(d->CurrentValue)})
+      w->setObjectName(QStringLiteral("data"));
+    return d;
+  };
+  IntersectionLink* node = IntersectPointer(0, 1);
+  ASSERT_NE(node, nullptr);
+  TPseudoStaticIntersectRecord work;
+  work.IntersectStatic = node->IntersectionParameters->Static;
+  work.IntersectTimingPlan = CurrentPlanOf(*node);
   const Case cases[] = {
       {"ViewNetworkParameters",
        {},
@@ -411,6 +449,68 @@ TEST_F(HelpPages, DialogsPagesNameTheirControlsAndMessages) {
        {"Save changes to diagram file?",
         "Override the lock and save the file anyway, at the risk of overwriting someone else's changes?"},
        {"TextLabel"}},
+      {nullptr, [this, tripValues] { return tripValues(new TTripStartUpLostTimeForm(form, DIRight)); }, 9, {}, {}},
+      {nullptr, [this, tripValues] { return tripValues(new TTripDistanceForm(form)); }, 25, {}, {}},
+      {nullptr, [this, tripValues] { return tripValues(new TTripOffsetForm(form, DIRight)); }, 28, {}, {}},
+      {nullptr, [this, tripValues] { return tripValues(new TTripSpeedForm(form, true, DILeft)); }, 33, {}, {}},
+      {nullptr,
+       [this] {
+         auto* d = new TGetNumberDlg(form);
+         d->Apply(DistanceDialogSetup(DistUnitIndex(0), QStringLiteral("Main St"), 500));
+         d->Prompt->setObjectName(QStringLiteral("data"));
+         d->AcceptRange->setObjectName(QStringLiteral("data"));
+         return d;
+       },
+       kNewIntersectionDistanceHelpContext,
+       {},
+       {}},
+      {nullptr, [this] { return new TGetNumberDlg(form); }, kGetNumberHelpContext, {}, {}},
+      {nullptr,
+       [&] { return new TMovementParametersForm(form, Through, DIRight, work, node, Diagrams().At(0)); },
+       kMovementParametersHelpContext,
+       {"You have changed the phase number to %d, and the applicability settings will apply this change to %s, "
+        "changing the phase number there as well.\n\nMake the change anyway?",
+        "The clearance time would not fit the split of these movements, which keep their times:"},
+       {},
+       {},
+       true},
+      {nullptr,
+       [this] {
+         auto* d = new TScrollableWarning(form);
+         d->WarningLabel->setObjectName(QStringLiteral("data"));
+         return d;
+       },
+       kScrollableWarningHelpContext,
+       {},
+       {}},
+      {nullptr,
+       [this] { return new TGeographicPosForm(form); },
+       kGeographicPosHelpContext,
+       {"The longitude must lie within 180\u00B0 east or west of Greenwich.",
+        "The latitude must lie within 90\u00B0 north or south of the equator."},
+       {"ElevationUnitLabel"}},
+      {nullptr,
+       [this] { return new TIntersectGPSPositionForm(form); },
+       kGPSPositionHelpContext,
+       {"Delete these measurements?", "The position measurements on the clipboard are damaged."},
+       {"CurrentLocation", "TableLabel"}},
+      {nullptr, [this] { return new TWaypointListForm(form); }, kNoDiagramForCoordinatesHelp, {}, {}},
+      {nullptr,
+       [this] { return new TReportExpressionForm(form); },
+       kReportExpressionHelpContext,
+       {"There is already a column with that Column Label.\nPlease use a different Column Label.",
+        "The Column Label may not be blank.", "The Column Label must begin with a letter, not a digit.",
+        "The Formula may not be blank."},
+       {}},
+      {nullptr,
+       [this] { return new TImportTripLogTxtForm(false, form); },
+       200,
+       {"Cannot import trip log from file.\nOne column must be assigned to the %1.",
+        "Cannot convert \"%s\" to a number on line %d, column %d for the %s."},
+       {}},
+      {nullptr, [this] { return new TImportTripLogShapeForm(false, form); }, 200, {}, {}},
+      {"ViewOptions", {}, 41, {}, {}},
+      {"OptimizeOffsetsAction", {}, kOptimizeOffsetsHelpContext, {}, {"WeightColumnLabel.*"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command ? c.command : "made");
@@ -508,6 +608,56 @@ TEST_F(HelpPages, OutlinePageNamesItsButtonsAndHeadings) {
   outline->close();
 }
 
+// F1 in the GPS view and in the trip-log dialogs of the diagram opens their
+// pages; the note pop-up's Help item opens the notes' page. The GPS view's page
+// names its pages, buttons and boxes.
+TEST_F(HelpPages, F1InTheGPSViewTheTripLogDialogsAndTheNotePopup) {
+  action("ViewGPS")->trigger();
+  QApplication::processEvents();
+  ASSERT_NE(TGPSStatusForm::Instance, nullptr);
+  TGPSStatusForm* gps = TGPSStatusForm::Instance;
+  const QString gpsPage = helpPageForContext(196);
+  ASSERT_FALSE(gpsPage.isEmpty());
+  auto* tabs = gps->findChild<QTabWidget*>(QStringLiteral("PageControl"));
+  ASSERT_NE(tabs, nullptr);
+  QWidget* inside = tabs->currentWidget()->findChild<QAbstractButton*>();
+  ASSERT_NE(inside, nullptr);
+  pressF1(inside);
+  EXPECT_EQ(shownPage(), gpsPage);
+  const QString text = pageText(gpsPage);
+  QStringList missing;
+  for (const QString& caption : controlCaptions(gps))
+    if (!text.contains(caption)) missing << caption;
+  EXPECT_TRUE(missing.isEmpty()) << missing.join(QStringLiteral(" | ")).toStdString();
+
+  TDiagramRoute* route = Diagrams().At(0);
+  TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
+  ASSERT_NE(window, nullptr);
+  const std::pair<std::function<QDialog*()>, int> dialogs[] = {
+      {[&] { return new TTripTripPlotsForm(window, route); }, kMakeTripPlotsHelpContext},
+      {[&] { return new TTripTravelTimeAndDelayForm(window, route); }, kTTandDSelectionHelpContext},
+  };
+  for (const auto& [make, context] : dialogs) {
+    std::unique_ptr<QDialog> d(make());
+    SCOPED_TRACE(d->windowTitle().toStdString());
+    d->show();
+    QApplication::processEvents();
+    auto* list = d->findChild<QTreeWidget*>(QStringLiteral("TripLogList"));
+    ASSERT_NE(list, nullptr);
+    pressF1(list);
+    EXPECT_EQ(shownPage(), helpPageForContext(context));
+    EXPECT_FALSE(shownPage().isEmpty());
+  }
+
+  if (THelpWindow* w = THelpWindow::Existing()) w->hide();
+  ASSERT_TRUE(form->RichEditPopupMenu);
+  form->RichEditPopupMenu->Help->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(shownPage(), helpPageForContext(205));
+  EXPECT_FALSE(shownPage().isEmpty());
+  EXPECT_TRUE(rec.asked.empty());
+}
+
 // Every help context named in the sources has a page, and every page's
 // contexts are used; the contexts still without a page are exactly these.
 TEST_F(HelpPages, EveryContextInTheCodeHasAPage) {
@@ -515,15 +665,15 @@ TEST_F(HelpPages, EveryContextInTheCodeHasAPage) {
   // The command table's contexts, as its actions carry them.
   for (const auto& [row, a] : form->CommandSet->Actions())
     if (row->HelpContext > 0) used.emplace(row->HelpContext, QStringLiteral("shell/CommandTable.cpp"));
+  // The Preferences' pages each name theirs.
+  for (int node = 0; node < kPreferenceNodeCount; ++node)
+    used.emplace(PreferenceHelpContextOfNode(node), QStringLiteral("shell/OptionsDlg.cpp"));
   ASSERT_GT(used.size(), 40u);
   ASSERT_TRUE(used.count(kNetworkViewHelpContext));
   std::set<int> without;
   for (const auto& [context, file] : used)
     if (helpPageForContext(context).isEmpty()) without.insert(context);
-  // Contexts whose pages are still to be written.
-  const std::set<int> pagesStillToWrite = {9,  14, 22,  25,  26,  28,  32,  33,  41, 66,
-                                           91, 94, 98, 119, 196, 200, 204, 222, 223, 245};
-  EXPECT_EQ(without, pagesStillToWrite);
+  EXPECT_EQ(without, std::set<int>{});
   for (int context : helpContextsWithPages()) {
     SCOPED_TRACE(context);
     EXPECT_TRUE(used.count(context) || context == kHelpCommandsContext || context == kHelpFrequentQuestionsContext);
@@ -567,6 +717,39 @@ TEST_F(HelpPages, EveryContextInTheCodeHasAPage) {
       {kTemplateHelpContext,
        {QStringLiteral("No artery/diagram selected.\r\nCannot copy diagram template to clipboard."),
         QStringLiteral("Not a template file.\nTemplate not applied.")}},
+      {22,
+       {QString::fromLatin1(kOrientationWarning),
+        QStringLiteral("Cannot export UTDF files.\r\nThe arterial diagram\r\n\t\"%1\"\r\ndoes not have a definite "
+                       "\"forward\" direction (e.g., Northbound, Southbound, Eastbound, or Westbound).\r\nTo create "
+                       "UTDF files, you must first declare the \"forward\" direction for each artery."),
+        QStringLiteral("You have changed the forward direction to %s.\r\nWould you like to set the forward direction "
+                       "at all intersections further downstream to match?")}},
+      {26,
+       {QString::fromUtf8(kUncoordinatedCyclesWarning),
+        QStringLiteral("You have changed the network-wide cycle length.\r\nWould you like to make a compensating "
+                       "change to all local cycle lengths to preserve their current values?")}},
+      {91,
+       {QStringLiteral("Cannot hold splits fixed.\r\nThe sum of the fixed splits at\n  \"%s\"\nof\n  \"%s\"\nexceeds the "
+                       "new cycle length.")}},
+      {94,
+       {QStringLiteral("You have changed the cycle length.\r\nWould you like to change all speeds proportionately to "
+                       "preserve coordination?")}},
+      {kDownstreamBandActionHelpContext, {QString::fromLatin1(kDownstreamBandActionQuestion)}},
+      {kDownstreamQueueLaneGroupHelpContext, {QString::fromLatin1(kDownstreamQueueLaneGroupQuestion)}},
+      {98,
+       {QStringLiteral("Stiffening the grid will undo any manual network positioning you may have done, relying only "
+                       "on geographic coordinates (where available) or distances between intersections.\r\nAre you "
+                       "sure you want to stiffen the grid?"),
+        QStringLiteral("Assign geographic coordinates to these intersections using their current x-y layout?")}},
+      {204,
+       {QString::fromLatin1(kExtrapolatedPositionsWarning), QString::fromLatin1(kNoDiagramForCoordinatesText)}},
+      {25, {QString::fromLatin1(kStraightLineQuestion)}},
+      {kOverrideOffsetLocksHelpContext, {QString::fromLatin1(kOverrideOffsetLocksQuestion)}},
+      {14, {QString::fromLatin1(kMovingPhasesQuestion), QString::fromLatin1(kDefaultClearanceWarning)}},
+      {200,
+       {QString::fromLatin1(kInvalidTripLogFileMessage), QString::fromLatin1(kConfirmDeletionFooter),
+        QString::fromLatin1(kTripLogNotSavedMessage),
+        QStringLiteral("Finished creating movie of Trip Log playback.")}},
   };
   for (const auto& [context, messages] : messageOnly) {
     const QString text = pageText(helpPageForContext(context));

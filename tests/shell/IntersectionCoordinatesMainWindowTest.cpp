@@ -30,6 +30,7 @@
 #include "gps/GPSReceiver.h"
 #include "gps/GPSSession.h"
 #include "gps/GPSSounds.h"
+#include "gps/windows/GeographicPosForm.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/IntersectionLink.h"
@@ -41,6 +42,7 @@
 #include "shell/DocumentCommands.h"
 #include "shell/IntersectGPSPositionForm.h"
 #include "shell/TripLinkValueChoosers.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/tools/GpsDrive.h"
 #include "triplog/GeographUtils.h"
 #include "triplog/PositionMeasurements.h"
@@ -90,9 +92,9 @@ class IntersectionCoordinates : public ::testing::Test {
     ASSERT_NE(window, nullptr);
   }
   void TearDown() override {
-    EditIntersectionModalRunner() = nullptr;
-    IntersectGPSPositionModalRunner() = nullptr;
-    TripLinkValueModalRunner() = nullptr;
+    TestDialogs().Off<TEditIntersectionDlg>();
+    TestDialogs().Off<TIntersectGPSPositionForm, TGeographicPosForm>();
+    TestDialogs().Off<TTripSelectionForm>();
     SetGPSSoundPlayer(nullptr);
     DisconnectGPS();
     TripLogCollection().Clear();
@@ -107,15 +109,15 @@ class IntersectionCoordinates : public ::testing::Test {
   // Opens the editor on node as a click does and runs work inside it.
   void InEditor(IntersectionLink* node, const std::function<void(TEditIntersectionDlg&)>& work) {
     int opened = 0;
-    EditIntersectionModalRunner() = [&](QDialog& d) {
+    TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
       ++opened;
       work(static_cast<TEditIntersectionDlg&>(d));
       return int(QDialog::Rejected);
-    };
+    });
     route->SelectedIntersects = {node};
     window->SetSelectionState(SSIntersection);
     window->Intersection1Click();
-    EditIntersectionModalRunner() = nullptr;
+    TestDialogs().Off<TEditIntersectionDlg>();
     EXPECT_EQ(opened, 1);
   }
   // The receiver has read the fix at (lat, lon).
@@ -211,7 +213,7 @@ TEST_F(IntersectionCoordinates, FixesAtAnIntersectionAverageToItsPlaceAndSurvive
   const int undo0 = DocumentUndoList().Count();
   int dialogs = 0;
   QString latitudeShown;
-  IntersectGPSPositionModalRunner() = [&](QDialog& d) {
+  TestDialogs().On<TIntersectGPSPositionForm, TGeographicPosForm>([&](QDialog& d) {
     ++dialogs;
     auto& f = static_cast<TIntersectGPSPositionForm&>(d);
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Intersection Geographic Coordinates"));
@@ -239,7 +241,7 @@ TEST_F(IntersectionCoordinates, FixesAtAnIntersectionAverageToItsPlaceAndSurvive
     EXPECT_NEAR(DisplacementFeet(f.Measurements()[0], f.Average.Latitude, f.Average.Longitude), 15, 0.2);
     f.Plot->repaint();
     return int(QDialog::Accepted);
-  };
+  });
   InEditor(node, [&](TEditIntersectionDlg& e) {
     QLabel* latitude = e.findChild<QLabel*>(QStringLiteral("Latitude"));
     ASSERT_NE(latitude, nullptr);
@@ -323,7 +325,7 @@ TEST_F(IntersectionCoordinates, NoMeasurementFromAReceiverThatFellSilent) {
     return out;
   };
   const QString silent = QStringLiteral("No valid GPS reports within the last 6 seconds");
-  IntersectGPSPositionModalRunner() = [&](QDialog& d) {
+  TestDialogs().On<TIntersectGPSPositionForm, TGeographicPosForm>([&](QDialog& d) {
     auto& f = static_cast<TIntersectGPSPositionForm&>(d);
     f.DeleteAllAction->trigger();
     for (int i = 0; i < 2; ++i) {  // the receiver takes the second report as its fix
@@ -351,7 +353,7 @@ TEST_F(IntersectionCoordinates, NoMeasurementFromAReceiverThatFellSilent) {
                                "receiver and the power to the GPS receiver is reliable."))
           << qPrintable(told.back());
     return int(QDialog::Accepted);
-  };
+  });
   InEditor(node,
            [&](TEditIntersectionDlg& e) { e.findChild<QPushButton*>(QStringLiteral("CoordinatesBtn"))->click(); });
   ASSERT_EQ(node->IntersectionParameters->GPSPosition.size(), 1u);
@@ -384,10 +386,10 @@ TEST_F(IntersectionCoordinates, CancelKeepsAndUndoRestoresEveryIntersection) {
     f.AddMeasurement(MakeMeasurement(QStringLiteral("typed"), 0.7, -2.1, 0));
   };
   int result = QDialog::Rejected;
-  IntersectGPSPositionModalRunner() = [&](QDialog& d) {
+  TestDialogs().On<TIntersectGPSPositionForm, TGeographicPosForm>([&](QDialog& d) {
     work(static_cast<TIntersectGPSPositionForm&>(d));
     return result;
-  };
+  });
   QPushButton* button = nullptr;
   InEditor(node, [&](TEditIntersectionDlg& e) {
     button = e.findChild<QPushButton*>(QStringLiteral("CoordinatesBtn"));
@@ -420,13 +422,13 @@ TEST_F(IntersectionCoordinates, DistanceFromTripLogsIsTheLinksLength) {
   ASSERT_NE(node, nullptr);
   int rows = 0;
   QString title;
-  TripLinkValueModalRunner() = [&](QDialog& d) {
+  TestDialogs().On<TTripSelectionForm>([&](QDialog& d) {
     auto& f = static_cast<TTripSelectionForm&>(d);
     rows = f.TripLogList->topLevelItemCount();
     title = f.windowTitle();
     f.CheckAll();
     return int(QDialog::Accepted);
-  };
+  });
   double shown = 0;
   InEditor(node, [&](TEditIntersectionDlg& e) {
     QPushButton* button = e.findChild<QPushButton*>(QStringLiteral("DistanceTripLogBtn"));
@@ -526,7 +528,7 @@ TEST_F(IntersectionCoordinates, NextAndPreviousAfterAFarMeasurementUndoEveryChan
     rec.answers.clear();
     rec.fallback = answer;
     std::vector<IntersectionLink*> shown;
-    IntersectGPSPositionModalRunner() = [&](QDialog& d) {
+    TestDialogs().On<TIntersectGPSPositionForm, TGeographicPosForm>([&](QDialog& d) {
       auto& f = static_cast<TIntersectGPSPositionForm&>(d);
       shown.push_back(f.GetNextEditIntersect());  // its own, before a move
       if (shown.size() == 1) {
@@ -536,13 +538,13 @@ TEST_F(IntersectionCoordinates, NextAndPreviousAfterAFarMeasurementUndoEveryChan
         f.PreviousAction->trigger();
       }
       return f.result() ? f.result() : int(QDialog::Rejected);
-    };
+    });
     InEditor(node, [&](TEditIntersectionDlg& e) {
       QPushButton* button = e.findChild<QPushButton*>(QStringLiteral("CoordinatesBtn"));
       ASSERT_NE(button, nullptr);
       button->click();
     });
-    IntersectGPSPositionModalRunner() = nullptr;
+    TestDialogs().Off<TIntersectGPSPositionForm, TGeographicPosForm>();
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown, (std::vector<IntersectionLink*>{node, next, node})) << "opened on each in turn";
     ASSERT_FALSE(node->IntersectionParameters->GPSPosition.empty());

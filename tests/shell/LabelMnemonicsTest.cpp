@@ -54,6 +54,7 @@
 #include "shell/TripPropertiesForm.h"
 #include "shell/UpdateCheck.h"
 #include "shell/WaypointListForm.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
 #include "triplog/TripLog.h"
 #include "utdf/windows/SplitsSourceDlg.h"
@@ -145,10 +146,10 @@ class LabelMnemonics : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
   }
   void TearDown() override {
-    ArterialDiagramDlgModalRunner() = nullptr;
-    EditIntersectionModalRunner() = nullptr;
-    OptionsDlgModalRunner() = nullptr;
-    SelIntersectsModalRunner() = nullptr;
+    TestDialogs().Off<TArterialDiagramDlg>();
+    TestDialogs().Off<TEditIntersectionDlg>();
+    TestDialogs().Off<TOptionsDlg>();
+    TestDialogs().Off<TSelIntersectsForm>();
     startup.reset();
     ResetForMainWindowTest();
   }
@@ -252,14 +253,14 @@ TEST_F(LabelMnemonics, NamesWithAnAmpersandShowWhole) {
 
   // The intersection editor as F7 opens it: the previous intersection's name.
   int opened = 0;
-  EditIntersectionModalRunner() = [&opened](QDialog& d) {
+  TestDialogs().On<TEditIntersectionDlg>([&opened](QDialog& d) {
     ++opened;
     d.show();
     QApplication::processEvents();
     EXPECT_TRUE(showsName(d));
     EXPECT_EQ(joined(mangledNamesOf(d)), "");
     return int(QDialog::Rejected);
-  };
+  });
   route->SelectedIntersects = {middle};
   TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
   ASSERT_NE(window, nullptr);
@@ -310,10 +311,10 @@ TEST_F(LabelMnemonics, DialogsOfTheCommandsShowNoMnemonicMark) {
     seen << d.metaObject()->className();
     return int(QDialog::Rejected);
   };
-  ArterialDiagramDlgModalRunner() = read;
-  EditIntersectionModalRunner() = read;
-  OptionsDlgModalRunner() = read;
-  SelIntersectsModalRunner() = [&read](TSelIntersectsForm& d) { return read(d); };
+  TestDialogs().On<TArterialDiagramDlg>(read);
+  TestDialogs().On<TEditIntersectionDlg>(read);
+  TestDialogs().On<TOptionsDlg>(read);
+  TestDialogs().On<TSelIntersectsForm>([&read](TSelIntersectsForm& d) { return read(d); });
 
   Diagrams().At(0)->SelectedIntersects = {IntersectPointer(0, 1)};
   TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(0));
@@ -329,10 +330,10 @@ TEST_F(LabelMnemonics, DialogsOfTheCommandsShowNoMnemonicMark) {
     ASSERT_TRUE(a && a->isEnabled()) << command;
     a->trigger();
   }
-  ArterialDiagramDlgModalRunner() = nullptr;
-  EditIntersectionModalRunner() = nullptr;
-  OptionsDlgModalRunner() = nullptr;
-  SelIntersectsModalRunner() = nullptr;
+  TestDialogs().Off<TArterialDiagramDlg>();
+  TestDialogs().Off<TEditIntersectionDlg>();
+  TestDialogs().Off<TOptionsDlg>();
+  TestDialogs().Off<TSelIntersectsForm>();
   EXPECT_EQ(seen.size(), 5) << joined(seen);  // every dialog was read
 }
 

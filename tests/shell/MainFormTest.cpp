@@ -471,6 +471,25 @@ TEST_F(Docking, AddAsTabDockPageNeedsADockedExistingForm) {
   form->AddAsTabDockPage(existing, nullptr);  // harmless
 }
 
+// A window the user floated is not docked by a page added beside it: the
+// page floats over it.
+TEST_F(Docking, APageBesideAFloatingFormFloatsOverIt) {
+  QDockWidget* existing = new QDockWidget(QStringLiteral("Existing"), form);
+  form->addDockWidget(Qt::RightDockWidgetArea, existing);
+  existing->show();
+  existing->setFloating(true);
+  existing->setGeometry(120, 90, 500, 350);
+  QDockWidget* page = new QDockWidget(QStringLiteral("Page"), form);
+  page->show();
+  form->AddAsTabDockPage(existing, page);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(existing->isFloating());
+  EXPECT_EQ(existing->geometry(), QRect(120, 90, 500, 350));
+  EXPECT_TRUE(page->isFloating());
+  EXPECT_EQ(page->geometry(), existing->geometry());
+  EXPECT_EQ(form->dockWidgetArea(page), Qt::RightDockWidgetArea);
+}
+
 // A docked window's tab shows its title as written: "&" is no mnemonic.
 TEST_F(Docking, ATabShowsTheAmpersandOfItsTitle) {
   QDockWidget* existing = new QDockWidget(QStringLiteral("Existing"), form);

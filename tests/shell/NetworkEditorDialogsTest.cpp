@@ -20,12 +20,13 @@
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
+#include "tests/common/DialogAnswers.h"
 
 namespace {
 
 class NumOfIntersects : public ::testing::Test {
  protected:
-  void TearDown() override { SmallDialogModalRunner() = nullptr; }
+  void TearDown() override { TestDialogs().OffAny(); }
   QTemporaryDir dir;
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
   ScopedSettingsStore settingsScope{settings.get()};
@@ -67,11 +68,11 @@ TEST_F(NumOfIntersects, OpensWithTwoAndNorthboundAndKeepsTheCountWithinTwoTo999)
 }
 
 TEST_F(NumOfIntersects, CancelLeavesTheCallersValues) {
-  SmallDialogModalRunner() = [](QDialog& d) {
+  TestDialogs().OnAny([](QDialog& d) {
     auto& dlg = dynamic_cast<TNumOfIntersectsDlg&>(d);
     dlg.TheNumber->setValue(9);
     return int(QDialog::Rejected);
-  };
+  });
   int count = 42;
   ArtOrientationIndex orientation = OrLeft;
   EXPECT_FALSE(AskNumberOfIntersections(count, orientation));
@@ -85,14 +86,14 @@ TEST_F(NumOfIntersects, FileNewAsksForTheNumberAndShowsANewDiagram) {
   s.MainForm->show();
   ASSERT_EQ(Diagrams().Count(), 0);
   int asked = 0;
-  SmallDialogModalRunner() = [&](QDialog& d) {
+  TestDialogs().OnAny([&](QDialog& d) {
     auto* dlg = dynamic_cast<TNumOfIntersectsDlg*>(&d);
     if (!dlg) return int(QDialog::Rejected);
     ++asked;
     dlg->TheNumber->setValue(4);
     dlg->OrientationOfRight->setCurrentIndex(2);  // Eastbound
     return int(QDialog::Accepted);
-  };
+  });
   QAction* fileNew = s.MainForm->findChild<QAction*>(QStringLiteral("FileNew"));
   ASSERT_TRUE(fileNew);
   fileNew->trigger();
@@ -108,10 +109,10 @@ TEST_F(NumOfIntersects, FileNewAsksForTheNumberAndShowsANewDiagram) {
   EXPECT_EQ(s.MainForm->dockWidgetArea(window) != Qt::NoDockWidgetArea, true);
 
   // Cancelled: no new diagram, the document stays empty.
-  SmallDialogModalRunner() = [&](QDialog& d) {
+  TestDialogs().OnAny([&](QDialog& d) {
     ++asked;
     return int(QDialog::Rejected);
-  };
+  });
   DocumentContext::instance().DocumentSaved = true;  // nothing to ask about
   fileNew->trigger();
   EXPECT_EQ(asked, 2);
@@ -129,19 +130,19 @@ TEST_F(NumOfIntersects, FileNewOverAnOpenFileRetitlesTheWindow) {
       << s.MainForm->windowTitle().toStdString();
   QAction* fileNew = s.MainForm->findChild<QAction*>(QStringLiteral("FileNew"));
   // Cancelled at the count: the file is closed all the same.
-  SmallDialogModalRunner() = [](QDialog&) { return int(QDialog::Rejected); };
+  TestDialogs().OnAny([](QDialog&) { return int(QDialog::Rejected); });
   DocumentContext::instance().DocumentSaved = true;  // nothing to ask about
   fileNew->trigger();
   ASSERT_EQ(Diagrams().Count(), 0);
   EXPECT_FALSE(s.MainForm->windowTitle().contains(QStringLiteral("Sample"))) << s.MainForm->windowTitle().toStdString();
 
   ASSERT_TRUE(s.MainForm->OpenDocumentFile(file));
-  SmallDialogModalRunner() = [](QDialog& d) {
+  TestDialogs().OnAny([](QDialog& d) {
     auto* dlg = dynamic_cast<TNumOfIntersectsDlg*>(&d);
     if (!dlg) return int(QDialog::Rejected);
     dlg->TheNumber->setValue(3);
     return int(QDialog::Accepted);
-  };
+  });
   DocumentContext::instance().DocumentSaved = true;
   fileNew->trigger();
   ASSERT_EQ(Diagrams().Count(), 1);

@@ -21,12 +21,15 @@
 #include "model/IntersectionLink.h"
 #include "model/OffsetOptimizer.h"
 #include "model/OptimizeUtils.h"
+#include "network/windows/ChooseCycleLengthDlg.h"
 #include "network/windows/OptimizeForm.h"
+#include "network/windows/VolumeRatiosForm.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/SmallDialogs.h"
+#include "tests/common/DialogAnswers.h"
 
 namespace {
 
@@ -34,8 +37,8 @@ class NewDiagramOptimizerDefaults : public ::testing::Test {
  protected:
   void SetUp() override { ResetForMainWindowTest(); }
   void TearDown() override {
-    SmallDialogModalRunner() = nullptr;
-    OptimizeFormModalRunner() = nullptr;
+    TestDialogs().OffAny();
+    TestDialogs().Off<TOptimizeForm, TVolumeRatiosForm, TChooseCycleLengthDlg>();
   }
   void start() {
     startup_ = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir_.path()));
@@ -44,11 +47,11 @@ class NewDiagramOptimizerDefaults : public ::testing::Test {
   }
   // File > New with a three-signal artery.
   TDiagramRoute* fileNew() {
-    SmallDialogModalRunner() = [](QDialog& d) {
+    TestDialogs().OnAny([](QDialog& d) {
       auto* dlg = dynamic_cast<TNumOfIntersectsDlg*>(&d);
       if (dlg) dlg->TheNumber->setValue(3);
       return int(dlg ? QDialog::Accepted : QDialog::Rejected);
-    };
+    });
     DocumentContext::instance().DocumentSaved = true;
     QAction* a = startup_->MainForm->findChild<QAction*>(QStringLiteral("FileNew"));
     EXPECT_TRUE(a);
@@ -57,10 +60,10 @@ class NewDiagramOptimizerDefaults : public ::testing::Test {
     return Diagrams().Count() == 1 ? Diagrams().At(0) : nullptr;
   }
   void optimizeWith(std::function<int(TOptimizeForm&)> fill) {
-    OptimizeFormModalRunner() = [fill](QDialog& d) {
+    TestDialogs().On<TOptimizeForm, TVolumeRatiosForm, TChooseCycleLengthDlg>([fill](QDialog& d) {
       auto* f = dynamic_cast<TOptimizeForm*>(&d);
       return f ? fill(*f) : int(QDialog::Rejected);
-    };
+    });
     startup_->MainForm->CommandSet->UpdateActions();
     QAction* a = startup_->MainForm->findChild<QAction*>(QStringLiteral("OptimizeOffsetsAction"));
     ASSERT_TRUE(a && a->isEnabled());

@@ -33,12 +33,14 @@
 #include "model/IntersectionLink.h"
 #include "model/RingChecker.h"
 #include "network/Annotation.h"
+#include "platform/DateTime.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CommandTable.h"
 #include "shell/DocumentCommands.h"
 #include "shell/SmallDialogs.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/documents/DocumentFixtures.h"
 #include "tests/documents/OldDiagramFixtures.h"
 #include "tests/shell/QueuedFileChooser.h"
@@ -122,7 +124,21 @@ std::string runDgmtool(const QStringList& args, QByteArray* out = nullptr) {
   p.start(dgmtool(), args);
   if (!p.waitForFinished(60000)) return "no end";
   if (out) *out = p.readAllStandardOutput();
-  return p.exitCode() == 0 ? std::string() : p.readAllStandardError().toStdString() + " ";
+  if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return std::string();
+  const std::string how = p.exitStatus() == QProcess::CrashExit ? std::string("crashed")
+                                                                : "exit code " + std::to_string(p.exitCode());
+  return how + ": " + p.readAllStandardError().toStdString() + " ";
+}
+
+// Where two written documents part: the offset and the bytes around it,
+// so a difference seen on another machine can be traced to its record.
+std::string whereDocumentsPart(const QByteArray& a, const QByteArray& b) {
+  qsizetype at = 0;
+  while (at < std::min(a.size(), b.size()) && a[at] == b[at]) ++at;
+  const qsizetype from = std::max<qsizetype>(0, at - 16);
+  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at byte " +
+         std::to_string(at) + ":\n  " + a.mid(from, 48).toHex(' ').toStdString() + "\n  " +
+         b.mid(from, 48).toHex(' ').toStdString();
 }
 
 class OldDiagramFilesWindow : public ::testing::Test {
@@ -131,13 +147,13 @@ class OldDiagramFilesWindow : public ::testing::Test {
     ResetForMainWindowTest();
     SetFileChooser(&chooser);
     // The select-cycle dialog closes as shown: the document's cycle is kept.
-    SmallDialogModalRunner() = [](QDialog&) { return int(QDialog::Rejected); };
+    TestDialogs().OnAny([](QDialog&) { return int(QDialog::Rejected); });
     ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
     QGuiApplication::clipboard()->clear();
   }
   void TearDown() override {
     startup.reset();
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().OffAny();
     SetFileChooser(nullptr);
     SetScreenMetricsProvider({});
     Diagrams().reset();
@@ -392,6 +408,61 @@ TEST_F(OldDiagramFilesWindow, StoredWindowBeyondTheMainWindowIsPlacedInside) {
   }
 }
 
+// An older file's window opens docked; the size its record stores (640 x
+// 480) is kept while the window is docked or hidden and is the size the
+// window takes when it is floated. A size that makes no sense is not applied.
+TEST_F(OldDiagramFilesWindow, StoredSizeIsAppliedWhenTheWindowIsFloated) {
+  struct Case {
+    const char* what;
+    int width, height;
+    bool applied;
+  } cases[] = {
+      {"sound", 640, 480, true},
+      {"too small", 100, 89, false},
+      {"beyond the screen", 5000, 480, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QByteArray bytes = oldfix::stream13(13);
+    const int at = 12 + 28 + 40;  // the window record
+    ASSERT_EQ(qFromLittleEndian<int32_t>(bytes.constData() + at + 8), 640);
+    qToLittleEndian<int32_t>(c.width, bytes.data() + at + 8);
+    qToLittleEndian<int32_t>(c.height, bytes.data() + at + 12);
+    const QString name = dir.filePath(QStringLiteral("Sized.Dgm"));
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    f.close();
+    chooser.answers = {{name, 1}};
+    ASSERT_NO_FATAL_FAILURE(trigger("FileOpen"));
+    ASSERT_EQ(Diagrams().Count(), 1) << shown().toStdString();
+    TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(0));
+    ASSERT_NE(w, nullptr);
+    ASSERT_FALSE(w->isFloating());
+    const QSize docked = w->size();
+    ASSERT_NE(docked, QSize(c.width, c.height));
+    w->hide();
+    EXPECT_EQ(Diagrams().At(0)->GetWidth(), c.width);
+    EXPECT_EQ(Diagrams().At(0)->GetHeight(), c.height);
+    w->show();
+    w->setFloating(true);
+    QApplication::processEvents();
+    if (c.applied)
+      EXPECT_EQ(w->size(), QSize(c.width, c.height));
+    else
+      EXPECT_EQ(w->size(), docked);
+    // Docked and floated again, it takes the size it last had floating.
+    if (c.applied) {
+      w->resize(700, 500);
+      w->setFloating(false);
+      QApplication::processEvents();
+      w->setFloating(true);
+      QApplication::processEvents();
+      EXPECT_EQ(w->size(), QSize(700, 500));
+    }
+  }
+}
+
 // A file of every older version family, written by this program, opens with
 // each diagram's window docked where a current file's windows go; the zoom
 // that versions 11 to 13 store is kept, and written back.
@@ -516,9 +587,7 @@ TEST_F(OldDiagramFilesWindow, ToolCopyOfAnOlderFileIsTheProgramsSaveAs) {
         documentWithoutScreenPlaces(dir.filePath(QStringLiteral("Program%1.Dgm").arg(t.version)));
     const QByteArray copied = documentWithoutScreenPlaces(dir.filePath(QStringLiteral("Tool%1.Dgm").arg(t.version)));
     ASSERT_FALSE(program.isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
-    qsizetype at = 0;
-    while (at < std::min(copied.size(), program.size()) && copied[at] == program[at]) ++at;
-    EXPECT_TRUE(copied == program) << "first difference at byte " << at;
+    EXPECT_TRUE(copied == program) << whereDocumentsPart(program, copied);
   }
 }
 
@@ -550,4 +619,39 @@ TEST_F(OldDiagramFilesWindow, ToolReadsWithTheNamedSettingsFile) {
   ASSERT_FALSE(program.isEmpty());
   EXPECT_TRUE(documentWithoutScreenPlaces(dir.filePath(QStringLiteral("Named.Dgm"))) == program);
   EXPECT_FALSE(documentWithoutScreenPlaces(dir.filePath(QStringLiteral("Fresh.Dgm"))) == program);
+}
+
+// A document without a synchronisation reference opened after one with it
+// keeps none: Save As writes what the opened file holds, not the reference
+// the GPS view showed for the previous document.
+TEST_F(OldDiagramFilesWindow, AnOpenedDocumentKeepsItsOwnSynchronisationReference) {
+  ASSERT_EQ(Doc().currentTimingPlan().SynchedDateTime, 0.0);
+  const QString plain = dir.filePath(QStringLiteral("Plain.Dgm"));
+  chooser.answers = {{plain, 2}};
+  ASSERT_NO_FATAL_FAILURE(trigger("FileSaveAs"));
+
+  const double reference = EncodeDateTime(2026, 3, 10, 13, 0, 0, 0);
+  // Written as a file from elsewhere would be: the reference set on every plan.
+  for (TNetworkTimingPlanRecord& plan : Doc().NetworkTimingPlan) plan.SynchedDateTime = reference;
+  const QString synched = dir.filePath(QStringLiteral("Synched.Dgm"));
+  {
+    QByteArray bytes;
+    TDiagramLoadingParser writer;
+    ASSERT_TRUE(WriteDiagramFileBytes(writer, bytes));
+    QFile f(synched);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+  }
+  chooser.answers = {{synched, 1}};
+  ASSERT_NO_FATAL_FAILURE(trigger("FileOpen"));
+  ASSERT_EQ(Doc().currentTimingPlan().SynchedDateTime, reference);
+
+  chooser.answers = {{plain, 1}};
+  ASSERT_NO_FATAL_FAILURE(trigger("FileOpen"));
+  const QString again = dir.filePath(QStringLiteral("PlainAgain.Dgm"));
+  chooser.answers = {{again, 2}};
+  ASSERT_NO_FATAL_FAILURE(trigger("FileSaveAs"));
+  for (const TNetworkTimingPlanRecord& plan : Doc().NetworkTimingPlan) EXPECT_EQ(plan.SynchedDateTime, 0.0);
+  Doc().DocumentSaved = true;
+  startup.reset();
+  EXPECT_TRUE(documentWithoutScreenPlaces(again) == documentWithoutScreenPlaces(plain));
 }

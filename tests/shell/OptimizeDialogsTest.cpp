@@ -14,13 +14,13 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFontMetrics>
-#include <QHeaderView>
-#include <QStyle>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
-#include <QScreen>
 #include <QListWidget>
+#include <QScreen>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <cmath>
@@ -36,6 +36,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/OffsetOptimizer.h"
+#include "network/windows/ChooseCycleLengthDlg.h"
 #include "network/windows/OptimizeForm.h"
 #include "network/windows/VolumeRatiosForm.h"
 #include "platform/MessageSink.h"
@@ -43,6 +44,7 @@
 #include "shell/CommandTable.h"
 #include "shell/DocumentCommands.h"
 #include "shell/MainWindow.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/documents/DocumentFixtures.h"
 
 namespace {
@@ -55,19 +57,19 @@ class OptimizeDialogs : public ::testing::Test {
     lake_ = Diagrams().At(0);
     ASSERT_EQ(lake_->ArterialParameters.ArterialWide.ShortNameOfDiagram.get(), QStringLiteral("Lakeshore Boulevard"));
   }
-  void TearDown() override { OptimizeFormModalRunner() = nullptr; }
+  void TearDown() override { TestDialogs().Off<TOptimizeForm, TVolumeRatiosForm, TChooseCycleLengthDlg>(); }
 
   // Opens the optimizer dialog through the menu; fill fills it in and
   // returns how it closes.
   void optimizeWith(std::function<int(TOptimizeForm&)> fill) {
     bool shown = false;
-    OptimizeFormModalRunner() = [&](QDialog& d) {
+    TestDialogs().On<TOptimizeForm, TVolumeRatiosForm, TChooseCycleLengthDlg>([&](QDialog& d) {
       if (auto* v = dynamic_cast<TVolumeRatiosForm*>(&d)) return ratios_ ? ratios_(*v) : int(QDialog::Rejected);
       auto* f = dynamic_cast<TOptimizeForm*>(&d);
       if (!f) return int(QDialog::Rejected);
       shown = true;
       return fill(*f);
-    };
+    });
     form_->CommandSet->UpdateActions();
     QAction* a = form_->findChild<QAction*>(QStringLiteral("OptimizeOffsetsAction"));
     ASSERT_TRUE(a);
@@ -447,24 +449,24 @@ TEST_F(OptimizeDialogs, VolumeRatioColumnsShowLongNamesWhole) {
       QApplication::processEvents();
       QTreeWidget* list = v.VolumesRatioListView;
       const QFontMetrics metrics(list->font());
-    // An item view draws its text between two margins; less room elides it.
-    const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+      // An item view draws its text between two margins; less room elides it.
+      const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
       EXPECT_EQ(list->topLevelItem(1)->text(TVolumeRatiosForm::ciIntersection), longName);
       // The first column's check box stands before its text.
       const int checkBox = list->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, list);
       for (int c = 0; c < list->columnCount(); ++c) {
         EXPECT_GE(list->columnWidth(c), metrics.horizontalAdvance(list->headerItem()->text(c))) << "header " << c;
         for (int r = 0; r < list->topLevelItemCount(); ++r)
-          EXPECT_GE(list->columnWidth(c), metrics.horizontalAdvance(list->topLevelItem(r)->text(c)) + margin +
-                                              (c == 0 ? checkBox : 0))
+          EXPECT_GE(list->columnWidth(c),
+                    metrics.horizontalAdvance(list->topLevelItem(r)->text(c)) + margin + (c == 0 ? checkBox : 0))
               << "column " << c << " row " << r;
       }
       // The window opens wide enough for every column, or as wide as the screen.
       const int screenWidth = v.screen() ? v.screen()->availableGeometry().width() : 0;
       EXPECT_GT(screenWidth, 0);
       EXPECT_TRUE(list->viewport()->width() >= list->header()->length() || v.width() >= screenWidth)
-          << list->viewport()->width() << " for columns of " << list->header()->length() << ", window "
-          << v.width() << " on a screen of " << screenWidth;
+          << list->viewport()->width() << " for columns of " << list->header()->length() << ", window " << v.width()
+          << " on a screen of " << screenWidth;
       v.hide();
       return int(QDialog::Rejected);
     };

@@ -12,10 +12,10 @@
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QFontMetrics>
-#include <QStyle>
 #include <QGroupBox>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -35,12 +35,14 @@
 #include "model/OptimizeUtils.h"
 #include "network/windows/ChooseCycleLengthDlg.h"
 #include "network/windows/OptimizeForm.h"
+#include "network/windows/VolumeRatiosForm.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
 #include "shell/DocumentCommands.h"
 #include "shell/MainWindow.h"
 #include "shell/SmallDialogs.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/documents/DocumentFixtures.h"
 #include "tests/model/OptimizerReference.h"
 
@@ -70,11 +72,11 @@ class OptimizeRun : public ::testing::Test {
       IncLinkedOffsets(n, lake_, true, seconds[i % 7]);
     QApplication::processEvents();
     // The yellow-trap notes a run may leave are read and closed.
-    SmallDialogModalRunner() = [](QDialog&) { return int(QDialog::Accepted); };
+    TestDialogs().OnAny([](QDialog&) { return int(QDialog::Accepted); });
   }
   void TearDown() override {
-    SmallDialogModalRunner() = nullptr;
-    OptimizeFormModalRunner() = nullptr;
+    TestDialogs().OffAny();
+    TestDialogs().Off<TOptimizeForm, TVolumeRatiosForm, TChooseCycleLengthDlg>();
     if (canceller_) canceller_->stop();
   }
 
@@ -97,10 +99,10 @@ class OptimizeRun : public ::testing::Test {
   // Optimize > Optimize Offsets with the options as stored, closed with OK;
   // prepare may change them first.
   void optimize(std::function<void(TOptimizeForm&)> prepare = {}) {
-    OptimizeFormModalRunner() = [prepare](QDialog& d) {
+    TestDialogs().On<TOptimizeForm, TVolumeRatiosForm, TChooseCycleLengthDlg>([prepare](QDialog& d) {
       if (auto* f = dynamic_cast<TOptimizeForm*>(&d); f && prepare) prepare(*f);
       return int(QDialog::Accepted);
-    };
+    });
     action("OptimizeOffsetsAction")->trigger();
   }
   // Presses Cancel of the progress dialog once it shows some progress.
@@ -252,7 +254,7 @@ TEST_F(OptimizeRun, CycleTableListsEveryCycleAndThePickedOneIsApplied) {
   QStringList captions;
   std::vector<double> totals;
   int marked = -1;
-  OptimizeFormModalRunner() = [&](QDialog& d) {
+  TestDialogs().On<TOptimizeForm, TVolumeRatiosForm, TChooseCycleLengthDlg>([&](QDialog& d) {
     if (auto* f = dynamic_cast<TOptimizeForm*>(&d)) {
       f->OptimizeCycleLength->setChecked(true);
       f->LowCycleLength->setValue(90);
@@ -280,7 +282,7 @@ TEST_F(OptimizeRun, CycleTableListsEveryCycleAndThePickedOneIsApplied) {
     }
     table->CycleList->setCurrentItem(table->CycleList->topLevelItem(0));
     return int(QDialog::Accepted);
-  };
+  });
   action("OptimizeOffsetsAction")->trigger();
 
   EXPECT_EQ(captions,
@@ -301,7 +303,7 @@ TEST_F(OptimizeRun, CycleTableColumnsShowEveryRowsTextWhole) {
   closeWarningsAsTheyOpen();
   int rows = 0;
   int columns = 0;
-  OptimizeFormModalRunner() = [&](QDialog& d) {
+  TestDialogs().On<TOptimizeForm, TVolumeRatiosForm, TChooseCycleLengthDlg>([&](QDialog& d) {
     if (auto* f = dynamic_cast<TOptimizeForm*>(&d)) {
       f->OptimizeCycleLength->setChecked(true);
       f->LowCycleLength->setValue(60);
@@ -334,7 +336,7 @@ TEST_F(OptimizeRun, CycleTableColumnsShowEveryRowsTextWhole) {
     }
     table->CycleList->setCurrentItem(table->CycleList->topLevelItem(0));
     return int(QDialog::Accepted);
-  };
+  });
   action("OptimizeOffsetsAction")->trigger();
   EXPECT_EQ(rows, 37);
   EXPECT_EQ(columns, 10);

@@ -27,13 +27,16 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/OffsetShifts.h"
+#include "network/windows/ChooseCycleLengthDlg.h"
 #include "network/windows/OptimizeForm.h"
+#include "network/windows/VolumeRatiosForm.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
 #include "shell/DocumentCommands.h"
 #include "shell/MainWindow.h"
 #include "shell/SmallDialogs.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/documents/DocumentFixtures.h"
 
 namespace {
@@ -61,18 +64,18 @@ class OptimizeUndoFile : public ::testing::Test {
       IncLinkedOffsets(n, lake_, true, seconds[i % 7]);
     lake_->ArterialParameters.ArterialWide.StableOffsetInt = 0;
     QApplication::processEvents();
-    SmallDialogModalRunner() = [](QDialog&) { return int(QDialog::Accepted); };
+    TestDialogs().OnAny([](QDialog&) { return int(QDialog::Accepted); });
   }
   void TearDown() override {
-    SmallDialogModalRunner() = nullptr;
-    OptimizeFormModalRunner() = nullptr;
+    TestDialogs().OffAny();
+    TestDialogs().Off<TOptimizeForm, TVolumeRatiosForm, TChooseCycleLengthDlg>();
     if (canceller_) canceller_->stop();
   }
   void optimize(std::function<int(TOptimizeForm&)> fill) {
-    OptimizeFormModalRunner() = [fill](QDialog& d) {
+    TestDialogs().On<TOptimizeForm, TVolumeRatiosForm, TChooseCycleLengthDlg>([fill](QDialog& d) {
       auto* f = dynamic_cast<TOptimizeForm*>(&d);
       return f ? fill(*f) : int(QDialog::Rejected);
-    };
+    });
     form_->CommandSet->UpdateActions();
     QAction* a = form_->findChild<QAction*>(QStringLiteral("OptimizeOffsetsAction"));
     ASSERT_TRUE(a && a->isEnabled());

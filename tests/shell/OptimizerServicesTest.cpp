@@ -14,6 +14,7 @@
 #include "model/OffsetOptimizer.h"
 #include "shell/MultiErrorMsgBox.h"
 #include "shell/SmallDialogs.h"
+#include "tests/common/DialogAnswers.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ class OptimizerServicesWindowTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
   }
   void TearDown() override {
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().OffAny();
     startup.reset();
     ResetForMainWindowTest();
   }
@@ -54,7 +55,7 @@ TEST_F(OptimizerServicesWindowTest, YellowTrapNotesShowInTheWarningListBox) {
   QString text;
   bool warning = false;
   int help = 0;
-  SmallDialogModalRunner() = [&](QDialog& dialog) {
+  TestDialogs().OnAny([&](QDialog& dialog) {
     auto* box = qobject_cast<TMultiErrorMsgBox*>(&dialog);
     if (!box) return int(QDialog::Rejected);
     ++shown;
@@ -64,7 +65,7 @@ TEST_F(OptimizerServicesWindowTest, YellowTrapNotesShowInTheWarningListBox) {
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Confirmation"));
     EXPECT_TRUE(box->NoBtn->isHidden());
     return int(mrOk);
-  };
+  });
   ResetGlobalErrorStore();
   EXPECT_EQ(DoOptimization(0), TOptimizationOutcome::Done);
   EXPECT_EQ(shown, 1);

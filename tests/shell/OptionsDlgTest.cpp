@@ -4,17 +4,19 @@
 // logos; what OK saves and Cancel reloads.
 #include <gtest/gtest.h>
 
-#include <QButtonGroup>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -24,12 +26,14 @@
 
 #include "analysis/ReportExpression.h"
 #include "analysis/ReportQuantities.h"
+#include "analysis/windows/PositionMsgDlg.h"
 #include "analysis/windows/ReportExpressionForm.h"
 #include "documents/AgencyLogo.h"
 #include "network/windows/AgencyLogoPage.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/OptionsDlg.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/TestSupport.h"
 #include "triplog/TandDOptions.h"
@@ -65,8 +69,7 @@ class OptionsDlgTest : public ::testing::Test {
   }
   void TearDown() override {
     ReportExpressionServices() = savedColumnHooks;
-    OptionsDlgChooserHooks() = {};
-    LogoFileChooser() = nullptr;
+    TestDialogs().Off<QFileDialog, QMessageBox>();
     ReportExpressions().Clear();
     ResetPreferences();
     ResetTTandDOptions();
@@ -441,7 +444,7 @@ TEST_F(OptionsDlgTest, AgencyTitleFormatButtonsWorkOnTheSelection) {
   dlg->TitleFormatButtons[size_t(TitleFormat::Bold)]->click();
   EXPECT_EQ(dlg->AgencyTitleEdit->toPlainText(), QStringLiteral("xx <b>abc</b> yy"));
   // A cancelled picture dialog changes nothing.
-  OptionsDlgChooserHooks().TitlePicture = [](QWidget*) { return QString(); };
+  TestDialogs().On<QFileDialog>([](QFileDialog&) { return int(QDialog::Rejected); });
   dlg->TitleFormatButtons[size_t(TitleFormat::GraphicsFile)]->click();
   EXPECT_EQ(dlg->AgencyTitleEdit->toPlainText(), QStringLiteral("xx <b>abc</b> yy"));
   dlg->ApplyBtnClick();
@@ -523,10 +526,10 @@ TEST_F(OptionsDlgTest, ReportColumnsTakeEachColumnOnce) {
   EXPECT_FALSE(dlg->CanEditColumn());
   EXPECT_TRUE(dlg->CanDeleteColumns());
   QString asked;
-  OptionsDlgChooserHooks().ConfirmDelete = [&](QWidget*, const QString& text) {
-    asked = text;
-    return true;
-  };
+  TestDialogs().On<QMessageBox>([&](QMessageBox& question) {
+    asked = question.text();
+    return int(QMessageBox::Yes);
+  });
   dlg->DeleteColumns(false);
   EXPECT_TRUE(asked.startsWith(QStringLiteral("Delete the  selected user-defined report columns?\n\t")))
       << asked.toStdString();
@@ -536,7 +539,7 @@ TEST_F(OptionsDlgTest, ReportColumnsTakeEachColumnOnce) {
   // Answering No keeps the columns.
   list->clearSelection();
   list->item(kReportColumnCount)->setSelected(true);
-  OptionsDlgChooserHooks().ConfirmDelete = [](QWidget*, const QString&) { return false; };
+  TestDialogs().On<QMessageBox>([](QMessageBox&) { return int(QMessageBox::No); });
   dlg->DeleteColumns(false);
   EXPECT_EQ(ReportExpressions().GetReportExpressionCount(false), 1);
   dlg->done(QDialog::Rejected);
@@ -551,7 +554,7 @@ TEST_F(OptionsDlgTest, NewAndEditColumnsGoThroughTheColumnDialog) {
   QListWidget* list = dlg->ReportColumnList;
   std::vector<TColumnListItem> offered;
   QString name = QStringLiteral("Added");
-  ReportExpressionModalRunner() = [&](QDialog& d) -> int {
+  TestDialogs().On<TReportExpressionForm, TPositionMsgDlg>([&](QDialog& d) -> int {
     auto* form = dynamic_cast<TReportExpressionForm*>(&d);
     EXPECT_TRUE(form);
     if (!form) return QDialog::Rejected;
@@ -560,7 +563,7 @@ TEST_F(OptionsDlgTest, NewAndEditColumnsGoThroughTheColumnDialog) {
     form->ExpressionText->setPlainText(QStringLiteral("TT"));
     form->accept();
     return form->result();
-  };
+  });
   list->findChild<QAction*>(QStringLiteral("NewColumn"))->trigger();
   ASSERT_EQ(ReportExpressions().GetReportExpressionCount(false), 3);
   ASSERT_EQ(list->count(), kReportColumnCount + 3);
@@ -575,7 +578,7 @@ TEST_F(OptionsDlgTest, NewAndEditColumnsGoThroughTheColumnDialog) {
   ASSERT_TRUE(dlg->CanEditColumn());
   name = QStringLiteral("Renamed");
   list->findChild<QAction*>(QStringLiteral("EditColumn"))->trigger();
-  ReportExpressionModalRunner() = nullptr;
+  TestDialogs().Off<TReportExpressionForm, TPositionMsgDlg>();
   EXPECT_EQ(offered.size(), size_t(kReportColumnCount + 1 - 2));
   EXPECT_EQ(offered.back().Expression, ReportExpressions().GetReportExpression(0));
   EXPECT_EQ(ReportExpressions().GetReportExpression(1)->Label(), QStringLiteral("Renamed"));
@@ -594,10 +597,10 @@ TEST_F(OptionsDlgTest, CopyTakesATwoLineColumnOnce) {
   ASSERT_EQ(ReportExpressions().GetReportExpressionCount(false), 2);
   EXPECT_EQ(list->count(), kReportColumnCount + 4);
   // Cut asks nothing and takes the column once.
-  OptionsDlgChooserHooks().ConfirmDelete = [](QWidget*, const QString&) {
+  TestDialogs().On<QMessageBox>([](QMessageBox&) {
     ADD_FAILURE() << "Cut asked";
-    return false;
-  };
+    return int(QMessageBox::No);
+  });
   list->clearSelection();
   list->item(kReportColumnCount + 2)->setSelected(true);
   list->item(kReportColumnCount + 3)->setSelected(true);
@@ -637,7 +640,7 @@ TEST_F(OptionsDlgTest, SaveAndMergeColumnFiles) {
   const QString file = dir.filePath(QStringLiteral("columns.urc"));
   auto dlg = open();
   EXPECT_TRUE(dlg->CanSaveColumns());
-  OptionsDlgChooserHooks().ColumnFile = [&](QWidget*, const QString&, bool, const QString&) { return file; };
+  AnswerFileDialogs([&](QFileDialog&) { return file; });
   dlg->SaveColumns();
   ASSERT_TRUE(QFileInfo::exists(file));
   dlg->MergeColumns();
@@ -656,7 +659,7 @@ TEST_F(OptionsDlgTest, SavingColumnsOnAFullDiskKeepsTheOldFile) {
   const QString file = dir.filePath(QStringLiteral("columns.urc"));
   ASSERT_TRUE(testsupport::writeFile(file, "old columns"));
   auto dlg = open();
-  OptionsDlgChooserHooks().ColumnFile = [&](QWidget*, const QString&, bool, const QString&) { return file; };
+  AnswerFileDialogs([&](QFileDialog&) { return file; });
   RecordingMessageSink sink;
   ScopedMessageSink scope{&sink};
   {
@@ -718,7 +721,7 @@ TEST_F(OptionsDlgTest, HeaderFooterLogoPage) {
   TAgencyLogoPage* page = dlg->LogoPage;
   ASSERT_TRUE(page);
   page->SelectLogoPosition(APBottomRight);
-  LogoFileChooser() = [&](QWidget*, const QString&, const QString&) { return png; };
+  AnswerFileDialogs([&](QFileDialog&) { return png; });
   page->BrowseFileBtn->click();
   EXPECT_EQ(page->LogoPagePosition[APBottomRight]->text(), QStringLiteral("[x]"));
   EXPECT_TRUE(page->KeepRatioCheckBox->isChecked());

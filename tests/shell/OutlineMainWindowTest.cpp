@@ -30,6 +30,7 @@
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
 #include "shell/SmallDialogs.h"
+#include "tests/common/DialogAnswers.h"
 
 namespace {
 
@@ -49,8 +50,8 @@ class OutlineMainWindow : public ::testing::Test {
   }
   void TearDown() override {
     SetScrollableWarning(nullptr);
-    NetworkDlgModalRunner() = nullptr;
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().Off<TNetworkDlg>();
+    TestDialogs().OffAny();
     startup.reset();
     SetScreenMetricsProvider({});
     Diagrams().reset();
@@ -165,7 +166,7 @@ TEST_F(OutlineMainWindow, NetworkParametersThroughTheMainWindow) {
   rec.fallback = mrNo;
   const int undoBefore = DocumentUndoList().Count();
   int shown = 0;
-  NetworkDlgModalRunner() = [&](QDialog& d) {
+  TestDialogs().On<TNetworkDlg>([&](QDialog& d) {
     auto& dialog = dynamic_cast<TNetworkDlg&>(d);
     ++shown;
     dialog.CycleLength->setValue(oldCycle + 30);
@@ -173,7 +174,7 @@ TEST_F(OutlineMainWindow, NetworkParametersThroughTheMainWindow) {
     dialog.TimingPlanID->setText(QStringLiteral("Evening Peak"));
     dialog.ApplyBtn->click();
     return int(QDialog::Rejected);
-  };
+  });
   form->CommandSet->UpdateActions();
   ASSERT_TRUE(action("ViewNetworkParameters")->isEnabled());
   action("ViewNetworkParameters")->trigger();
@@ -212,7 +213,7 @@ TEST_F(OutlineMainWindow, WindowPositionsAreKeptBetweenOpenings) {
 
   int shown = 0;
   QRect closedAt;
-  NetworkDlgModalRunner() = [&](QDialog& d) {
+  TestDialogs().On<TNetworkDlg>([&](QDialog& d) {
     if (shown++ == 0) {
       d.show();
       d.move(333, 222);
@@ -223,7 +224,7 @@ TEST_F(OutlineMainWindow, WindowPositionsAreKeptBetweenOpenings) {
     }
     d.reject();
     return int(QDialog::Rejected);
-  };
+  });
   action("ViewNetworkParameters")->trigger();
   action("ViewNetworkParameters")->trigger();
   EXPECT_EQ(shown, 2);
@@ -240,7 +241,7 @@ TEST_F(OutlineMainWindow, ViewConstraintsFromTheNetworkParameters) {
   int rows = -1;
   QString clearanceCell;
   QRect closedAt;
-  NetworkDlgModalRunner() = [&](QDialog& d) {
+  TestDialogs().On<TNetworkDlg>([&](QDialog& d) {
     auto& dialog = dynamic_cast<TNetworkDlg&>(d);
     dialog.ViewCycleLengthConstraintsBtn->click();
     auto* constraints = dialog.findChild<TCycleLengthForm*>();
@@ -254,7 +255,7 @@ TEST_F(OutlineMainWindow, ViewConstraintsFromTheNetworkParameters) {
     constraints->accept();
     d.reject();
     return int(QDialog::Rejected);
-  };
+  });
   form->CommandSet->UpdateActions();
   action("ViewNetworkParameters")->trigger();
   EXPECT_EQ(rows, intersections);

@@ -25,11 +25,13 @@
 #include "model/IntersectionLink.h"
 #include "network/windows/OptimizePlanTransitionForm.h"
 #include "network/windows/PlanTransitionPanel.h"
+#include "network/windows/SelIntersectsForm.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
 #include "shell/DocumentCommands.h"
 #include "shell/MainWindow.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/documents/DocumentFixtures.h"
 
 namespace {
@@ -42,16 +44,16 @@ class PlanTransitionMainWindow : public ::testing::Test {
     ASSERT_EQ(Diagrams().Count(), 2);
     ASSERT_EQ(DocumentContext::instance().timingPlanCount(), 2);
   }
-  void TearDown() override { SelIntersectsModalRunner() = nullptr; }
+  void TearDown() override { TestDialogs().Off<TSelIntersectsForm>(); }
 
   void transition(std::function<int(TOptimizePlanTransitionForm&)> fill) {
     bool shown = false;
-    SelIntersectsModalRunner() = [&](TSelIntersectsForm& d) {
+    TestDialogs().On<TSelIntersectsForm>([&](TSelIntersectsForm& d) {
       auto* f = dynamic_cast<TOptimizePlanTransitionForm*>(&d);
       if (!f) return int(QDialog::Rejected);
       shown = true;
       return fill(*f);
-    };
+    });
     form_->CommandSet->UpdateActions();
     QAction* a = form_->findChild<QAction*>(QStringLiteral("OptimizePlanTransitionAction"));
     ASSERT_TRUE(a && a->isEnabled());

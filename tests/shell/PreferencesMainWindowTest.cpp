@@ -39,6 +39,7 @@
 #include "shell/DocumentCommands.h"
 #include "shell/OptionsDlg.h"
 #include "shell/VoDataModule.h"
+#include "tests/common/DialogAnswers.h"
 #include "triplog/TandDOptions.h"
 
 namespace {
@@ -51,8 +52,8 @@ class PreferencesMainWindow : public ::testing::Test {
     LastPreferencesNode = 0;
   }
   void TearDown() override {
-    OptionsDlgModalRunner() = nullptr;
-    EditIntersectionModalRunner() = nullptr;
+    TestDialogs().Off<TOptionsDlg>();
+    TestDialogs().Off<TEditIntersectionDlg>();
     startup.reset();
     SetScreenMetricsProvider({});
     Diagrams().reset();
@@ -66,16 +67,16 @@ class PreferencesMainWindow : public ::testing::Test {
   // then closes it with `result`.
   void runPreferences(const std::function<void(TOptionsDlg&)>& edit, int result) {
     int opened = 0;
-    OptionsDlgModalRunner() = [&](QDialog& d) {
+    TestDialogs().On<TOptionsDlg>([&](QDialog& d) {
       ++opened;
       auto& dlg = static_cast<TOptionsDlg&>(d);
       EXPECT_EQ(OptionsDlg, &dlg);
       edit(dlg);
       dlg.done(result);
       return result;
-    };
+    });
     action("ViewOptions")->trigger();
-    OptionsDlgModalRunner() = nullptr;
+    TestDialogs().Off<TOptionsDlg>();
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(OptionsDlg, nullptr);
   }
@@ -128,7 +129,7 @@ TEST_F(PreferencesMainWindow, MetricRelabelsDiagramsAndTheOpenEditor) {
   // The editor stays open while the preferences switch to metric.
   TDiagramRoute* route = Diagrams().At(0);
   QString before, after, speedBefore, speedAfter;
-  EditIntersectionModalRunner() = [&](QDialog& d) {
+  TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
     auto& editor = static_cast<TEditIntersectionDlg&>(d);
     before = editor.DistanceUnitLabel->text();
     speedBefore = editor.SpeedLabel[0]->text();
@@ -137,9 +138,9 @@ TEST_F(PreferencesMainWindow, MetricRelabelsDiagramsAndTheOpenEditor) {
     after = editor.DistanceUnitLabel->text();
     speedAfter = editor.SpeedLabel[0]->text();
     return int(QDialog::Rejected);
-  };
+  });
   ShowIntersectionEditor(*route, *route->FirstIntersect[0], form);
-  EditIntersectionModalRunner() = nullptr;
+  TestDialogs().Off<TEditIntersectionDlg>();
   EXPECT_EQ(before, QStringLiteral("(feet)"));
   EXPECT_EQ(after, QStringLiteral("(meters)"));
   EXPECT_TRUE(speedBefore.contains(QStringLiteral("mph"))) << speedBefore.toStdString();
@@ -188,8 +189,7 @@ TEST_F(PreferencesMainWindow, GPSViewNamesTheTurnsOfTheDriveRule) {
   ASSERT_EQ(TGPSStatusForm::Instance, nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
-    runPreferences([&](TOptionsDlg& dlg) { dlg.DriveRuleGroup->button(c.rule)->setChecked(true); },
-                   QDialog::Accepted);
+    runPreferences([&](TOptionsDlg& dlg) { dlg.DriveRuleGroup->button(c.rule)->setChecked(true); }, QDialog::Accepted);
     action("ViewGPS")->trigger();
     QApplication::processEvents();
     TGPSStatusForm* view = TGPSStatusForm::Instance;
@@ -339,12 +339,12 @@ TEST_F(PreferencesMainWindow, NetworkViewOpensTheKmlPage) {
   const auto& show = NetworkViewWindowServices().ShowPreferencePage;
   ASSERT_TRUE(show);
   int page = -1;
-  OptionsDlgModalRunner() = [&](QDialog& d) {
+  TestDialogs().On<TOptionsDlg>([&](QDialog& d) {
     page = static_cast<TOptionsDlg&>(d).ActivePage();
     return int(QDialog::Rejected);
-  };
+  });
   show(kKmlPreferencePage);
-  OptionsDlgModalRunner() = nullptr;
+  TestDialogs().Off<TOptionsDlg>();
   EXPECT_EQ(page, PreferencePageOfNode(kGoogleKMLNode));
   EXPECT_EQ(LastPreferencesNode, kGoogleKMLNode);
 }

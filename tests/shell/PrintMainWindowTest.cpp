@@ -6,6 +6,7 @@
 
 #include "common/MainWindowTestSetup.h"
 
+#include <sys/resource.h>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -15,14 +16,13 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <set>
-#include <sys/resource.h>
 
 #include "network/Annotation.h"
 
@@ -45,8 +45,11 @@
 #include "shell/ReportPreviewForm.h"
 #include "shell/TimingsTableIntersectsForm.h"
 #include "tests/analysis/ReportPdfText.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/common/FileSizeLimit.h"
+#include "tests/common/PrintDialogAnswers.h"
 #include "tests/common/TestSupport.h"
+#include "tests/shell/QueuedFileChooser.h"
 #include "tests/shell/SaveFileDialogDriver.h"
 
 namespace {
@@ -99,11 +102,11 @@ class PrintMainWindow : public ::testing::Test {
   void TearDown() override {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* preview = dynamic_cast<TReportPreviewForm*>(w)) delete preview;
-    PrintDialogRunner() = nullptr;
-    PrintSetupRunner() = nullptr;
-    ChooseDgmDlgRunner() = nullptr;
-    ReportExportFileChooser() = nullptr;
-    SelIntersectsModalRunner() = nullptr;
+    TestDialogs().Off<QPrintDialog>();
+    TestDialogs().Off<QPageSetupDialog>();
+    TestDialogs().Off<TChooseDgmDlg>();
+    SetFileChooser(nullptr);
+    TestDialogs().Off<TSelIntersectsForm>();
     ResetAppPrinter();
     startup.reset();
     SetScreenMetricsProvider({});
@@ -121,11 +124,11 @@ class PrintMainWindow : public ::testing::Test {
   }
   // The chooser ticks every diagram and accepts.
   void chooseAll() {
-    ChooseDgmDlgRunner() = [](TChooseDgmDlg& d) {
+    TestDialogs().On<TChooseDgmDlg>([](TChooseDgmDlg& d) {
       d.SelectAllBtnClick();
       d.done(QDialog::Accepted);
       return int(QDialog::Accepted);
-    };
+    });
   }
   std::vector<TReportPreviewForm*> previews() {
     std::vector<TReportPreviewForm*> found;
@@ -135,6 +138,7 @@ class PrintMainWindow : public ::testing::Test {
   }
 
   QTemporaryDir dir;
+  QueuedFileChooser exportChooser;
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
   ScopedSettingsStore settingsScope{settings.get()};
   RecordingMessageSink rec;
@@ -154,7 +158,7 @@ TEST_F(PrintMainWindow, FilePrintToPdfShowsTheProgressAndCancelLeavesNoFile) {
   const QString pdf = dir.filePath(QStringLiteral("printed.pdf"));
   int shownMaximum = -1, dialogMax = -1, firstSheetPosition = -1;
   bool boxSeen = false;
-  PrintDialogRunner() = [&](QWidget*, QPrinter& printer, int, int maxPage) {
+  AnswerPrintDialogs([&](QWidget*, QPrinter& printer, int, int maxPage) {
     dialogMax = maxPage;
     printer.setOutputFileName(pdf);
     printer.setPrintRange(QPrinter::AllPages);
@@ -168,7 +172,7 @@ TEST_F(PrintMainWindow, FilePrintToPdfShowsTheProgressAndCancelLeavesNoFile) {
       }
     });
     return true;
-  };
+  });
   ASSERT_NO_FATAL_FAILURE(trigger("FilePrint"));
   EXPECT_EQ(dialogMax, expectedPages);
   EXPECT_TRUE(boxSeen);
@@ -186,14 +190,14 @@ TEST_F(PrintMainWindow, FilePrintToPdfShowsTheProgressAndCancelLeavesNoFile) {
 
   // Cancel in the progress box stops the job and leaves no file.
   const QString cancelled = dir.filePath(QStringLiteral("cancelled.pdf"));
-  PrintDialogRunner() = [&](QWidget*, QPrinter& printer, int, int) {
+  AnswerPrintDialogs([&](QWidget*, QPrinter& printer, int, int) {
     printer.setOutputFileName(cancelled);
     printer.setPrintRange(QPrinter::AllPages);
     QTimer::singleShot(0, [] {
       if (TProgressDlg* box = TProgressDlg::Current()) box->CancelBtn->click();
     });
     return true;
-  };
+  });
   ASSERT_NO_FATAL_FAILURE(trigger("FilePrint"));
   EXPECT_FALSE(QFile::exists(cancelled));
   EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("cancelled*")}, QDir::Files | QDir::Hidden).isEmpty());
@@ -201,10 +205,10 @@ TEST_F(PrintMainWindow, FilePrintToPdfShowsTheProgressAndCancelLeavesNoFile) {
 
   // Cancelling the print dialog prints nothing.
   const QString never = dir.filePath(QStringLiteral("never.pdf"));
-  PrintDialogRunner() = [&](QWidget*, QPrinter& printer, int, int) {
+  AnswerPrintDialogs([&](QWidget*, QPrinter& printer, int, int) {
     printer.setOutputFileName(never);
     return false;
-  };
+  });
   ASSERT_NO_FATAL_FAILURE(trigger("FilePrint"));
   EXPECT_FALSE(QFile::exists(never));
 }
@@ -216,14 +220,14 @@ TEST_F(PrintMainWindow, PageRangeOverTwoDiagrams) {
   const int second = Diagrams().At(1)->GetPageCount();
   const QString pdf = dir.filePath(QStringLiteral("range.pdf"));
   // From the first diagram's last page to the second's first.
-  PrintDialogRunner() = [&](QWidget*, QPrinter& printer, int, int) {
+  AnswerPrintDialogs([&](QWidget*, QPrinter& printer, int, int) {
     printer.setOutputFileName(pdf);
     printer.setPrintRange(QPrinter::PageRange);
     printer.setFromTo(first, first + 1);
     printer.setCopyCount(2);
     printer.setCollateCopies(true);
     return true;
-  };
+  });
   ASSERT_GE(second, 1);
   ASSERT_NO_FATAL_FAILURE(trigger("FilePrint"));
   const int pages = pdfPageCount(pdf);
@@ -237,17 +241,17 @@ TEST_F(PrintMainWindow, ChooserPresetsTheFocusDiagramAndClearAllStops) {
   ASSERT_NE(focus, nullptr);
   std::vector<bool> checks;
   bool printed = false;
-  ChooseDgmDlgRunner() = [&](TChooseDgmDlg& d) {
+  TestDialogs().On<TChooseDgmDlg>([&](TChooseDgmDlg& d) {
     for (int i = 0; i < d.IncludedDgmList->count(); ++i)
       checks.push_back(d.IncludedDgmList->item(i)->checkState() == Qt::Checked);
     d.ClearAllBtnClick();
     d.done(QDialog::Accepted);
     return int(QDialog::Accepted);
-  };
-  PrintDialogRunner() = [&](QWidget*, QPrinter&, int, int) {
+  });
+  AnswerPrintDialogs([&](QWidget*, QPrinter&, int, int) {
     printed = true;
     return false;
-  };
+  });
   ASSERT_NO_FATAL_FAILURE(trigger("FilePrint"));
   ASSERT_EQ(checks.size(), size_t(Diagrams().Count()));
   for (int i = 0; i < Diagrams().Count(); ++i) EXPECT_EQ(checks[size_t(i)], Diagrams().At(i) == focus) << i;
@@ -266,7 +270,8 @@ TEST_F(PrintMainWindow, TimingsReportPreviewAndExports) {
   EXPECT_FALSE(preview->isModal());
   for (const char* name : {"report.pdf", "report.csv", "report.html"}) {
     const QString out = dir.filePath(QString::fromLatin1(name));
-    ReportExportFileChooser() = [out](QWidget*) { return out; };
+    exportChooser.answers = {{out, 1}};
+    SetFileChooser(&exportChooser);
     preview->ExportBtn->click();
     EXPECT_TRUE(QFile::exists(out)) << name;
   }
@@ -284,7 +289,8 @@ TEST_F(PrintMainWindow, TimingsReportPreviewAndExports) {
       }
     }
   // A type the platform cannot write says so.
-  ReportExportFileChooser() = [&](QWidget*) { return dir.filePath(QStringLiteral("report.xls")); };
+  exportChooser.answers = {{dir.filePath(QStringLiteral("report.xls")), 1}};
+  SetFileChooser(&exportChooser);
   preview->ExportBtn->click();
   EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("report.xls"))));
   ASSERT_FALSE(rec.asked.empty());
@@ -300,15 +306,13 @@ TEST_F(PrintMainWindow, ReportExportWritesTheTypeChosenInTheDialog) {
   std::vector<TReportPreviewForm*> shown = previews();
   ASSERT_EQ(shown.size(), 1u);
   SetFileChooser(nullptr);
-  ReportExportFileChooser() = nullptr;
   struct Case {
     const char* filter;
     const char* written;
     const char* starts;
   };
-  for (const Case& c :
-       {Case{"HTML file (*.html)", "report.html", "<html>"}, Case{"CSV file (*.csv)", "report.csv", ""},
-        Case{"PNG image (*.png)", "report.png", "\x89PNG"}}) {
+  for (const Case& c : {Case{"HTML file (*.html)", "report.html", "<html>"}, Case{"CSV file (*.csv)", "report.csv", ""},
+                        Case{"PNG image (*.png)", "report.png", "\x89PNG"}}) {
     SCOPED_TRACE(c.filter);
     rec.asked.clear();
     SaveFileDialogDriver user{QString::fromLatin1(c.filter), dir.filePath(QStringLiteral("report"))};
@@ -328,7 +332,7 @@ TEST_F(PrintMainWindow, TimingPlanTablesNeedAPlanAndShowTheirPreview) {
   ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
   const int planBefore = DocumentContext::instance().currentTimingPlanIndex();
   bool okWithoutPlan = true;
-  SelIntersectsModalRunner() = [&](TSelIntersectsForm& base) {
+  TestDialogs().On<TSelIntersectsForm>([&](TSelIntersectsForm& base) {
     auto& f = dynamic_cast<TTimingsTableIntersectsForm&>(base);
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Create Timing Plan Tables"));
     EXPECT_FALSE(f.ApplyBtn->isVisible());
@@ -342,7 +346,7 @@ TEST_F(PrintMainWindow, TimingPlanTablesNeedAPlanAndShowTheirPreview) {
     EXPECT_TRUE(f.OKBtn->isEnabled());
     f.done(QDialog::Accepted);
     return f.result();
-  };
+  });
   ASSERT_NO_FATAL_FAILURE(trigger("ViewTimingPlanTableReportAction"));
   EXPECT_FALSE(okWithoutPlan);
   std::vector<TReportPreviewForm*> shown = previews();
@@ -358,11 +362,11 @@ TEST_F(PrintMainWindow, PrinterSetupPageSizeReachesTheCentringMargins) {
   PrinterPageInches(w, h);
   const bool landscape = Preferences().LayoutParams.Orientation == 1;
   EXPECT_DOUBLE_EQ(w, landscape ? 11.0 : 8.5) << "no printer chosen: Letter";
-  PrintSetupRunner() = [](QWidget*, QPrinter& printer) {
+  AnswerPageSetupDialogs([](QWidget*, QPrinter& printer) {
     printer.setPageSize(QPageSize(QPageSize::Legal));
     printer.setPageOrientation(QPageLayout::Portrait);
     return true;
-  };
+  });
   ASSERT_NO_FATAL_FAILURE(trigger("FilePrintSetup"));
   PrinterPageInches(w, h);
   EXPECT_NEAR(w, 8.5, 0.01);
@@ -379,15 +383,15 @@ TEST_F(PrintMainWindow, NetworkViewPrintsItsImage) {
   ASSERT_EQ(dynamic_cast<TNetworkView*>(form->Views.GetActiveTopControl()), net);
   const QString pdf = dir.filePath(QStringLiteral("network.pdf"));
   bool chooserShown = false;
-  ChooseDgmDlgRunner() = [&](TChooseDgmDlg&) {
+  TestDialogs().On<TChooseDgmDlg>([&](TChooseDgmDlg&) {
     chooserShown = true;
     return int(QDialog::Rejected);
-  };
-  PrintDialogRunner() = [&](QWidget*, QPrinter& printer, int, int) {
+  });
+  AnswerPrintDialogs([&](QWidget*, QPrinter& printer, int, int) {
     printer.setOutputFileName(pdf);
     printer.setCopyCount(2);
     return true;
-  };
+  });
   ASSERT_NO_FATAL_FAILURE(trigger("FilePrint"));
   EXPECT_FALSE(chooserShown) << "the active network view prints itself";
   ASSERT_TRUE(QFile::exists(pdf));
@@ -407,12 +411,12 @@ TEST_F(PrintMainWindow, PrintJobNamesTheFileAsSpelled) {
   QApplication::processEvents();
   chooseAll();
   const QString pdf = dir.filePath(QStringLiteral("job.pdf"));
-  PrintDialogRunner() = [&](QWidget*, QPrinter& printer, int, int) {
+  AnswerPrintDialogs([&](QWidget*, QPrinter& printer, int, int) {
     printer.setOutputFileName(pdf);
     printer.setPrintRange(QPrinter::AllPages);
     printer.setCopyCount(1);
     return true;
-  };
+  });
   ASSERT_NO_FATAL_FAILURE(trigger("FilePrint"));
   EXPECT_TRUE(AppPrinter().docName().endsWith(QLatin1String(" - corridor plans.dgm")))
       << AppPrinter().docName().toStdString();
@@ -432,11 +436,11 @@ class PrintToAFullDisk : public PrintMainWindow {
  protected:
   void SetUp() override {
     PrintMainWindow::SetUp();
-    PrintDialogRunner() = [this](QWidget*, QPrinter& printer, int, int) {
+    AnswerPrintDialogs([this](QWidget*, QPrinter& printer, int, int) {
       printer.setOutputFileName(target);
       printer.setPrintRange(QPrinter::AllPages);
       return true;
-    };
+    });
   }
   void printOnAFullDisk(const QString& file, const std::function<void()>& print) {
     SCOPED_TRACE(file.toStdString());
@@ -547,8 +551,8 @@ TEST_F(PrintMainWindow, ReportPicturesArePrintedAsVectorsWithSearchableText) {
   TDiagramRoute* route = Diagrams().At(0);
   const IntersectionLink* first = route->FirstIntersect[0];
   ASSERT_NE(first, nullptr);
-  auto note = std::make_unique<TDiagramAnnotation>(
-      first->IntersectionParameters->Static.IntersectionWide.Distance + 50, 40, route);
+  auto note = std::make_unique<TDiagramAnnotation>(first->IntersectionParameters->Static.IntersectionWide.Distance + 50,
+                                                   40, route);
   note->AnnLocation.Width = 3 * 1440;
   note->AnnLocation.Height = 1440;
   note->SetRtf("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 Bridge works ahead\\par}");
@@ -558,7 +562,8 @@ TEST_F(PrintMainWindow, ReportPicturesArePrintedAsVectorsWithSearchableText) {
   std::vector<TReportPreviewForm*> shown = previews();
   ASSERT_EQ(shown.size(), 1u);
   const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
-  ReportExportFileChooser() = [pdf](QWidget*) { return pdf; };
+  exportChooser.answers = {{pdf, 1}};
+  SetFileChooser(&exportChooser);
   shown.front()->ExportBtn->click();
   ASSERT_TRUE(QFile::exists(pdf));
   const std::optional<QString> text = reportPdfText(pdf);
@@ -613,11 +618,11 @@ TEST_F(PrintMainWindow, NetworkViewAtHighZoomPrintsTheWindowAsVectors) {
   ASSERT_FALSE(inSight.isEmpty()) << "scroll so that an intersection is in sight";
 
   const QString pdf = dir.filePath(QStringLiteral("network.pdf"));
-  PrintDialogRunner() = [&](QWidget*, QPrinter& printer, int, int) {
+  AnswerPrintDialogs([&](QWidget*, QPrinter& printer, int, int) {
     printer.setOutputFileName(pdf);
     printer.setResolution(1200);
     return true;
-  };
+  });
   const long before = peakResidentKb();
   ASSERT_NO_FATAL_FAILURE(trigger("FilePrint"));
   const long grownMb = (peakResidentKb() - before) / 1024;

@@ -33,13 +33,16 @@
 #include "model/OffsetReferences.h"
 #include "network/windows/SelIntersectsForm.h"
 #include "platform/MessageSink.h"
-#include "shell/CommandTable.h"
 #include "platform/Registry.h"
+#include "shell/CommandTable.h"
 #include "shell/PrintCommands.h"
 #include "shell/ReportPreviewForm.h"
 #include "shell/TimingsTableIntersectsForm.h"
 #include "tests/analysis/ReportPdfText.h"
+#include "tests/common/DialogAnswers.h"
+#include "tests/common/PrintDialogAnswers.h"
 #include "tests/common/TestSupport.h"
+#include "tests/shell/QueuedFileChooser.h"
 
 namespace {
 
@@ -51,10 +54,10 @@ class ReportPagesMainWindow : public ::testing::Test {
   }
   void TearDown() override {
     closePreviews();
-    PrintDialogRunner() = nullptr;
-    ChooseDgmDlgRunner() = nullptr;
-    ReportExportFileChooser() = nullptr;
-    SelIntersectsModalRunner() = nullptr;
+    TestDialogs().Off<QPrintDialog>();
+    TestDialogs().Off<TChooseDgmDlg>();
+    SetFileChooser(nullptr);
+    TestDialogs().Off<TSelIntersectsForm>();
     ResetAppPrinter();
     startup.reset();
     SetScreenMetricsProvider({});
@@ -83,18 +86,18 @@ class ReportPagesMainWindow : public ::testing::Test {
   // View > Timings & Coordination Report of every diagram.
   TReportPreviewForm* timingsReport() {
     closePreviews();
-    ChooseDgmDlgRunner() = [](TChooseDgmDlg& d) {
+    TestDialogs().On<TChooseDgmDlg>([](TChooseDgmDlg& d) {
       d.SelectAllBtnClick();
       d.done(QDialog::Accepted);
       return int(QDialog::Accepted);
-    };
+    });
     trigger("ViewReport");
     return onlyPreview();
   }
   // The Timing Plan Tables of every intersection in every plan, with the diagrams.
   TReportPreviewForm* timingPlanTables() {
     closePreviews();
-    SelIntersectsModalRunner() = [](TSelIntersectsForm& base) {
+    TestDialogs().On<TSelIntersectsForm>([](TSelIntersectsForm& base) {
       auto& f = dynamic_cast<TTimingsTableIntersectsForm&>(base);
       f.NetworkCheckTreeView->topLevelItem(0)->setCheckState(0, Qt::Checked);
       for (int i = 0; i < f.TimingPlanCheckListBox->count(); ++i)
@@ -102,13 +105,14 @@ class ReportPagesMainWindow : public ::testing::Test {
       f.IncludeDgm->setChecked(true);
       f.done(QDialog::Accepted);
       return f.result();
-    };
+    });
     trigger("ViewTimingPlanTableReportAction");
     return onlyPreview();
   }
   // The preview's report exported through its Export button.
   void exportTo(TReportPreviewForm* preview, const QString& out) {
-    ReportExportFileChooser() = [out](QWidget*) { return out; };
+    exportChooser.answers = {{out, 1}};
+    SetFileChooser(&exportChooser);
     preview->ExportBtn->click();
     EXPECT_TRUE(QFile::exists(out)) << out.toStdString();
   }
@@ -120,6 +124,7 @@ class ReportPagesMainWindow : public ::testing::Test {
   QString documentPath() const { return QDir::toNativeSeparators(DocumentContext::instance().DocumentFileName); }
 
   QTemporaryDir dir;
+  QueuedFileChooser exportChooser;
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
   ScopedSettingsStore settingsScope{settings.get()};
   RecordingMessageSink rec;
@@ -315,17 +320,17 @@ TEST_F(ReportPagesMainWindow, HeadersAndFootersSpellThePathAsTheFileSystemDoes) 
     SCOPED_TRACE(orientation);
     Preferences().LayoutParams.Orientation = uint8_t(orientation);
     const QString pdf = dir.filePath(QStringLiteral("printed%1.pdf").arg(orientation));
-    ChooseDgmDlgRunner() = [](TChooseDgmDlg& d) {
+    TestDialogs().On<TChooseDgmDlg>([](TChooseDgmDlg& d) {
       d.SelectAllBtnClick();
       d.done(QDialog::Accepted);
       return int(QDialog::Accepted);
-    };
-    PrintDialogRunner() = [&](QWidget*, QPrinter& printer, int, int) {
+    });
+    AnswerPrintDialogs([&](QWidget*, QPrinter& printer, int, int) {
       printer.setOutputFileName(pdf);
       printer.setPrintRange(QPrinter::AllPages);
       printer.setCopyCount(1);
       return true;
-    };
+    });
     const QDateTime before = QDateTime::currentDateTime();
     ASSERT_NO_FATAL_FAILURE(trigger("FilePrint"));
     const QDateTime after = QDateTime::currentDateTime();

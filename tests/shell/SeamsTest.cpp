@@ -8,6 +8,8 @@
 #include "appbase/HookSlots.h"
 #include "diagram/windows/ArterialDiagramDlg.h"
 #include "diagram/windows/DiagramForm.h"
+#include "diagram/windows/WindowPositions.h"
+#include "documents/FileDispatch.h"
 #include "documents/FileFormats.h"
 #include "documents/LoadingParsers.h"
 #include "documents/UtdfServices.h"
@@ -26,12 +28,13 @@
 #include "shell/Seams.h"
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
+#include "tests/common/DialogAnswers.h"
 
 namespace {
 
 class HookSlots : public ::testing::Test {
  protected:
-  void TearDown() override { SmallDialogModalRunner() = nullptr; }
+  void TearDown() override { TestDialogs().OffAny(); }
   QTemporaryDir dir;
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
   ScopedSettingsStore settingsScope{settings.get()};
@@ -132,16 +135,12 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "ConnectDotsViewHooks",
                                   "CoordinateImportHooks",
                                   "DiagramEditingHooks",
-                                  "DiagramFileTripLogHooks",
-                                  "DiagramFileAnnotationHooks",
-                                  "OldDiagramFileHooks",
                                   "DiagramFormHooks",
                                   "DiagramLayerHooks",
                                   "DiagramOutlineHooks",
                                   "DiagramRouteHooks",
                                   "DocumentCommandHooks",
                                   "EditIntersectionDlgHooks",
-                                  "FileDispatchHooks",
                                   "GreenBandDrawingHooks",
                                   "IntersectionEditHooks",
                                   "LinkIntersectionHooks",
@@ -160,14 +159,12 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "TripLogDesignSpeedHooks",
                                   "TripLogBalloonHooks",
                                   "ReportExpressionHooks",
-                                  "ReportExpressionFormHooks",
                                   "TripLogPlotFormHooks",
                                   "UndoOperationHooks",
-                                  "UndoPlanSetHooks",
                                   "VoDataModuleHooks",
                                   "UtdfConversionHooks",
-                                  "UtdfWindowHooks",
                                   "FileFormats",
+                                  "DocumentParts",
                                   "GPSSessionHooks",
                                   "GPSReceiverEventHooks",
                                   "IGPSTripRecorder",
@@ -183,6 +180,8 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "ITripLogCollectionServices",
                                   "IPlotWindowServices",
                                   "IUtdfServices",
+                                  "IFileDispatchServices",
+                                  "IWindowPositions",
                                   "IScrollableWarning",
                                   "StartupStepHooks",
                                   "TLoadingParserShell"};
@@ -208,6 +207,8 @@ TEST_F(HookSlots, ServicesReportWhetherARealImplementationIsInstalled) {
     EXPECT_TRUE(TripLogCollectionServicesInstalled());
     EXPECT_TRUE(OutlineServicesInstalled());
     EXPECT_TRUE(PlotWindowServicesInstalled());
+    EXPECT_TRUE(FileDispatchShellInstalled());
+    EXPECT_TRUE(WindowPositionsInstalled());
   }
   EXPECT_FALSE(MainFormServicesInstalled());
   IMainFormServices real;
@@ -256,10 +257,10 @@ TEST(SeamTable, SubsystemsAreFoldersOrNamedLaterParts) {
 TEST_F(HookSlots, DiagramWindowClicksOpenTheirDialogs) {
   CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
   s.MainForm->show();
-  SmallDialogModalRunner() = [](QDialog& d) {
+  TestDialogs().OnAny([](QDialog& d) {
     if (auto* dlg = dynamic_cast<TNumOfIntersectsDlg*>(&d)) dlg->TheNumber->setValue(3);
     return int(QDialog::Accepted);
-  };
+  });
   s.MainForm->findChild<QAction*>(QStringLiteral("FileNew"))->trigger();
   ASSERT_EQ(Diagrams().Count(), 1);
   auto* window = dynamic_cast<TDiagramForm*>(Diagrams().At(0)->DiagramForm());
@@ -268,27 +269,27 @@ TEST_F(HookSlots, DiagramWindowClicksOpenTheirDialogs) {
   rec.asked.clear();
   // The diagram parameters dialog is built: the click opens it.
   int parameterDialogs = 0;
-  ArterialDiagramDlgModalRunner() = [&](QDialog&) { return ++parameterDialogs, int(QDialog::Rejected); };
+  TestDialogs().On<TArterialDiagramDlg>([&](QDialog&) { return ++parameterDialogs, int(QDialog::Rejected); });
   window->Diagram1Click();
-  ArterialDiagramDlgModalRunner() = nullptr;
+  TestDialogs().Off<TArterialDiagramDlg>();
   EXPECT_EQ(parameterDialogs, 1);
   // The preferences dialog is built: the click opens it at the node asked for.
   int preferencePage = -1;
-  OptionsDlgModalRunner() = [&](QDialog& d) {
+  TestDialogs().On<TOptionsDlg>([&](QDialog& d) {
     preferencePage = static_cast<TOptionsDlg&>(d).ActivePage();
     return int(QDialog::Rejected);
-  };
+  });
   window->ShowPreferencePage(8);
-  OptionsDlgModalRunner() = nullptr;
+  TestDialogs().Off<TOptionsDlg>();
   EXPECT_EQ(preferencePage, PreferencePageOfNode(8));
   EXPECT_EQ(preferencePage, 7);  // "Miscellaneous"
   // The intersection editor is built: the click opens it.
   int editors = 0;
-  EditIntersectionModalRunner() = [&](QDialog&) { return ++editors, int(QDialog::Rejected); };
+  TestDialogs().On<TEditIntersectionDlg>([&](QDialog&) { return ++editors, int(QDialog::Rejected); });
   Diagrams().At(0)->SelectedIntersects = {Diagrams().At(0)->FirstIntersect[0]};
   window->SetSelectionState(SSIntersection);
   window->Intersection1Click();
-  EditIntersectionModalRunner() = nullptr;
+  TestDialogs().Off<TEditIntersectionDlg>();
   EXPECT_EQ(editors, 1);
   QStringList texts;
   for (const MessageRequest& m : rec.asked) texts << m.text;

@@ -36,12 +36,14 @@
 #include "model/IntersectionLink.h"
 #include "model/Splits.h"
 #include "network/windows/LockTimingsForm.h"
+#include "network/windows/SelIntersectsForm.h"
 #include "network/windows/ShiftOffsetsForm.h"
 #include "platform/Delphi.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
 #include "shell/DocumentCommands.h"
+#include "tests/common/DialogAnswers.h"
 
 namespace {
 
@@ -104,7 +106,7 @@ class SelIntersectsMainWindow : public ::testing::Test {
     ASSERT_GE(Doc().timingPlanCount(), 2);
   }
   void TearDown() override {
-    SelIntersectsModalRunner() = nullptr;
+    TestDialogs().Off<TSelIntersectsForm>();
     startup.reset();
     Diagrams().reset();
     DocumentContext::instance().reset();
@@ -113,10 +115,10 @@ class SelIntersectsMainWindow : public ::testing::Test {
   // Triggers the command; run sees the dialog and returns its result.
   void run(const char* command, std::function<int(TSelIntersectsForm&)> run) {
     bool ran = false;
-    SelIntersectsModalRunner() = [&](TSelIntersectsForm& f) {
+    TestDialogs().On<TSelIntersectsForm>([&](TSelIntersectsForm& f) {
       ran = true;
       return run(f);
-    };
+    });
     form->CommandSet->UpdateActions();
     QAction* a = action(command);
     ASSERT_TRUE(a && a->isEnabled()) << command;
@@ -553,7 +555,8 @@ TEST_F(SelIntersectsMainWindow, LongNamesAreShownWhole) {
     QApplication::processEvents();
     QTreeWidget* tree = f.NetworkCheckTreeView;
     QTreeWidgetItem* item = f.ItemOf(n);
-    EXPECT_TRUE(item->text(0).startsWith(QStringLiteral("Martin Luther King Jr. Boulevard & Northwest Expressway Ramps")));
+    EXPECT_TRUE(
+        item->text(0).startsWith(QStringLiteral("Martin Luther King Jr. Boulevard & Northwest Expressway Ramps")));
     // Two levels of indentation and the check box come before the text.
     const int textWidth = QFontMetrics(tree->font()).horizontalAdvance(item->text(0));
     EXPECT_GE(tree->columnWidth(0), 2 * tree->indentation() + textWidth);

@@ -24,6 +24,7 @@
 #include "shell/SelectCycleDlg.h"
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {
@@ -67,10 +68,10 @@ class SelectCycle : public ::testing::Test {
     ResetGlobalErrorStore();
     ResetPreferences();
     samplenet::ClearDocument();
-    SmallDialogModalRunner() = [this](QDialog& d) { return runner(d); };
+    TestDialogs().OnAny([this](QDialog& d) { return runner(d); });
   }
   void TearDown() override {
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().OffAny();
     SetFileChooser(nullptr);
     SetSelectCycleChooser(nullptr);
     while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();

@@ -14,6 +14,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "shell/SmallDialogs.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {
@@ -33,7 +34,7 @@ struct SmallDialogs : ::testing::Test {
     samplenet::SetTimingPlans({{"Plan", 90.0f}});
   }
   void TearDown() override {
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().OffAny();
     samplenet::ClearDocument();
   }
   // An artery of `count` intersections `spacing` feet apart.
@@ -90,14 +91,14 @@ TEST_F(SmallDialogs, NewIntersectionDistanceRoundTripsThroughEveryUnit) {
   for (const Case& c : cases) {
     Preferences().UnitsOfMeasure.DistanceUnit = uint8_t(c.unit);
     QString shown, range;
-    SmallDialogModalRunner() = [&](QDialog& d) {
+    TestDialogs().OnAny([&](QDialog& d) {
       auto& dlg = static_cast<TGetNumberDlg&>(d);
       shown = dlg.TheNumber->text();
       range = dlg.AcceptRange->text();
       dlg.TheNumber->setText(QString::fromLatin1(c.typed));
       EXPECT_TRUE(dlg.OKBtn->isEnabled());
       return int(QDialog::Accepted);
-    };
+    });
     float result = -1;
     ASSERT_TRUE(TGetNumberDlg::GetNewIntersectionDistance(at(r, 1), at(r, 2), result));
     EXPECT_EQ(shown, QString::fromLatin1(c.shownInitial)) << range.toStdString();
@@ -108,37 +109,37 @@ TEST_F(SmallDialogs, NewIntersectionDistanceRoundTripsThroughEveryUnit) {
 TEST_F(SmallDialogs, CancelledOrOutOfRangeDistanceChangesNothing) {
   TDiagramRoute* r = artery(2, 1000);
   float result = 123;
-  SmallDialogModalRunner() = [](QDialog&) { return int(QDialog::Rejected); };
+  TestDialogs().OnAny([](QDialog&) { return int(QDialog::Rejected); });
   EXPECT_FALSE(TGetNumberDlg::GetNewIntersectionDistance(at(r, 1), at(r, 2), result));
   EXPECT_EQ(result, 123);
 
   bool okEnabled = true;
-  SmallDialogModalRunner() = [&](QDialog& d) {
+  TestDialogs().OnAny([&](QDialog& d) {
     auto& dlg = static_cast<TGetNumberDlg&>(d);
     dlg.TheNumber->setText(QStringLiteral("1500"));  // beyond the right intersection
     okEnabled = dlg.OKBtn->isEnabled();
     return int(QDialog::Accepted);
-  };
+  });
   EXPECT_FALSE(TGetNumberDlg::GetNewIntersectionDistance(at(r, 1), at(r, 2), result));
   EXPECT_FALSE(okEnabled);
   EXPECT_EQ(result, 123);
   // At the right intersection itself: it could only be stored 0.1 ft short.
-  SmallDialogModalRunner() = [&](QDialog& d) {
+  TestDialogs().OnAny([&](QDialog& d) {
     auto& dlg = static_cast<TGetNumberDlg&>(d);
     dlg.TheNumber->setText(QStringLiteral("1000"));
     okEnabled = dlg.OKBtn->isEnabled();
     return int(QDialog::Accepted);
-  };
+  });
   EXPECT_FALSE(TGetNumberDlg::GetNewIntersectionDistance(at(r, 1), at(r, 2), result));
   EXPECT_FALSE(okEnabled);
   EXPECT_EQ(result, 123);
 
   // Intersections at one place: nothing can be confirmed.
   distance(at(r, 2)) = 0;
-  SmallDialogModalRunner() = [&](QDialog& d) {
+  TestDialogs().OnAny([&](QDialog& d) {
     okEnabled = static_cast<TGetNumberDlg&>(d).OKBtn->isEnabled();
     return int(QDialog::Accepted);
-  };
+  });
   EXPECT_FALSE(TGetNumberDlg::GetNewIntersectionDistance(at(r, 1), at(r, 2), result));
   EXPECT_FALSE(okEnabled);
   EXPECT_EQ(result, 123);
@@ -178,10 +179,10 @@ TEST_F(SmallDialogs, ResetOfAHundredIntersectionsIsUndoneInOneStep) {
 
   TUndoList undo;
   undo.Add(std::make_unique<Marker>());
-  SmallDialogModalRunner() = [](QDialog& d) {
+  TestDialogs().OnAny([](QDialog& d) {
     static_cast<TResetDistanceForm&>(d).LimitRecalculation->setChecked(false);
     return int(QDialog::Accepted);
-  };
+  });
   EXPECT_EQ(OfferToResetAllDistances(nullptr, &undo, distances), 98);  // every one but the two first
   EXPECT_EQ(undo.Count(), 2);
   EXPECT_EQ(undo.GetLastOperation()->GetMenuCaption(), QStringLiteral("Distances Recalculation"));
@@ -199,7 +200,7 @@ TEST_F(SmallDialogs, ResetOfAHundredIntersectionsIsUndoneInOneStep) {
 
 TEST_F(SmallDialogs, ResetDialogTextsAndNoDialogWithoutDiagrams) {
   int shown = 0;
-  SmallDialogModalRunner() = [&](QDialog& d) {
+  TestDialogs().OnAny([&](QDialog& d) {
     ++shown;
     auto& form = static_cast<TResetDistanceForm&>(d);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Recalculate All Distances"));
@@ -207,7 +208,7 @@ TEST_F(SmallDialogs, ResetDialogTextsAndNoDialogWithoutDiagrams) {
     EXPECT_TRUE(form.ExplanationLabel->text().startsWith(
         QStringLiteral("You have changed the geographic coordinates of multiple intersections.")));
     return int(QDialog::Rejected);
-  };
+  });
   EXPECT_EQ(OfferToResetAllDistances(), 0);
   EXPECT_EQ(shown, 0);
   artery(3, 500);

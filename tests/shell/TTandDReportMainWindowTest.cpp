@@ -29,6 +29,8 @@
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
 #include "tests/analysis/ReportPdfText.h"
+#include "tests/common/DialogAnswers.h"
+#include "tests/common/PrintDialogAnswers.h"
 #include "tests/tools/GpsDrive.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLogCollection.h"
@@ -99,7 +101,7 @@ class TTandDReportMainWindow : public ::testing::Test {
     for (TTravelTimeAndDelayForm* r : std::vector<TTravelTimeAndDelayForm*>(OpenTTandDReports())) delete r;
     TripLogCollection().Clear();
     startup.reset();
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().OffAny();
     SetScreenMetricsProvider({});
     Diagrams().reset();
     DocumentContext::instance().reset();
@@ -149,7 +151,7 @@ TEST_F(TTandDReportMainWindow, SampleDrivesReportedPerLink) {
   ASSERT_TRUE(command->isEnabled());
 
   int offered = -1;
-  SmallDialogModalRunner() = [&](QDialog& d) {
+  TestDialogs().OnAny([&](QDialog& d) {
     auto* dialog = dynamic_cast<TTripTravelTimeAndDelayForm*>(&d);
     if (!dialog) return int(QDialog::Rejected);
     offered = dialog->TripLogList->topLevelItemCount();
@@ -157,7 +159,7 @@ TEST_F(TTandDReportMainWindow, SampleDrivesReportedPerLink) {
     dialog->CheckAllBtn->click();
     dialog->OKBtn->click();
     return dialog->result();
-  };
+  });
   command->trigger();
   ASSERT_EQ(offered, 4);
   ASSERT_EQ(OpenTTandDReports().size(), 1u);
@@ -240,11 +242,11 @@ TEST_F(TTandDReportMainWindow, SampleDrivesReportedPerLink) {
   // Printed as PDF, the summary and the run-by-run details keep every column
   // (the details have some seventy) and the legend.
   const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
-  TTandDReportPrintChooser() = [&](QWidget*, QPrinter& printer) {
+  AnswerPrintDialogsWithoutRange([&](QWidget*, QPrinter& printer) {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdf);
     return true;
-  };
+  });
   for (int page : {int(RDRightSummary), int(RDRightDetails)}) {
     SCOPED_TRACE(page);
     report->PageControl->setCurrentIndex(page);
@@ -254,5 +256,5 @@ TEST_F(TTandDReportMainWindow, SampleDrivesReportedPerLink) {
     EXPECT_TRUE(text->contains(QStringLiteral("Legend:")));
     EXPECT_GE(expectEveryColumnOnPaper(*report->ActiveBrowser()->document(), *text), 1);
   }
-  TTandDReportPrintChooser() = nullptr;
+  TestDialogs().Off<QPrintDialog>();
 }

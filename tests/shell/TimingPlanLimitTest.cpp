@@ -30,6 +30,7 @@
 #include "shell/ActiveViews.h"
 #include "shell/DocumentCommands.h"
 #include "shell/SmallDialogs.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
 #include "tests/common/TestSupport.h"
 #include "utdf/UtdfIntersection.h"
@@ -85,7 +86,7 @@ class TimingPlanLimit : public ::testing::Test {
   void TearDown() override {
     Doc().DocumentSaved = true;
     startup.reset();
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().OffAny();
     SetFileChooser(nullptr);
     UtdfIntersections().Clear();
     ResetUtdfState();
@@ -191,7 +192,7 @@ TEST_F(TimingPlanLimit, AUtdfTableSetOfMorePlansThanADocumentHoldsIsRefused) {
   growPlansTo(300);
   const QString base = path(QStringLiteral("Big_"));
   QPushButton* TUtdfFilesDlg::*button = &TUtdfFilesDlg::ExportBtn;
-  SmallDialogModalRunner() = [&](QDialog& d) {
+  TestDialogs().OnAny([&](QDialog& d) {
     auto* files = dynamic_cast<TUtdfFilesDlg*>(&d);
     if (!files) return int(QDialog::Rejected);
     files->UseAutoSetFileNames->setChecked(true);
@@ -199,7 +200,7 @@ TEST_F(TimingPlanLimit, AUtdfTableSetOfMorePlansThanADocumentHoldsIsRefused) {
     (files->*button)->click();
     files->accept();
     return int(QDialog::Accepted);
-  };
+  });
   QAction* transfer = form->findChild<QAction*>(QStringLiteral("FileUTDFTransfer"));
   ASSERT_NE(transfer, nullptr);
   transfer->trigger();

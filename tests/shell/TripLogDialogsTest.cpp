@@ -45,6 +45,7 @@
 #include "shell/TripLogDialogs.h"
 #include "shell/TripLogFilterForm.h"
 #include "shell/TripPropertiesForm.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/model/LocalTimeZones.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLogCollection.h"
@@ -69,7 +70,7 @@ class TripLogDialogs : public ::testing::TestWithParam<const char*>, protected l
     QApplication::processEvents();
   }
   void TearDown() override {
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().OffAny();
     TripLogCollection().Clear();
     startup.reset();
     SetScreenMetricsProvider({});
@@ -163,7 +164,7 @@ TEST_P(TripLogDialogs, FilterListsTheJumpsAndRemovesTheCheckedOnesInOneUndoStep)
   const size_t toldBefore = rec.notified.size();
   int parameterRuns = 0, listRuns = 0;
   std::vector<int> listed;
-  SmallDialogModalRunner() = [&](QDialog& d) -> int {
+  TestDialogs().OnAny([&](QDialog& d) -> int {
     if (auto* p = qobject_cast<TFilterForm*>(&d)) {
       ++parameterRuns;
       EXPECT_EQ(p->windowTitle(), QStringLiteral("Trip Log Filter Parameters"));
@@ -220,7 +221,7 @@ TEST_P(TripLogDialogs, FilterListsTheJumpsAndRemovesTheCheckedOnesInOneUndoStep)
     EXPECT_LE(header->sectionViewportPosition(last) + header->sectionSize(last), list->PointsList->viewport()->width());
     list->accept();
     return list->result();
-  };
+  });
   ASSERT_TRUE(FilterTripLogs({&log}));
   EXPECT_EQ(parameterRuns, 1);
   EXPECT_EQ(listRuns, 1);
@@ -248,10 +249,10 @@ TEST_P(TripLogDialogs, FilterListsTheJumpsAndRemovesTheCheckedOnesInOneUndoStep)
   EXPECT_EQ(TTandDOptions().Record.MaxAcceleration, 16.5f);
 
   // Cancelling the parameters runs nothing.
-  SmallDialogModalRunner() = [&](QDialog& d) -> int {
+  TestDialogs().OnAny([&](QDialog& d) -> int {
     EXPECT_NE(qobject_cast<TFilterForm*>(&d), nullptr);
     return int(QDialog::Rejected);
-  };
+  });
   EXPECT_FALSE(FilterTripLogs({&log}));
   EXPECT_EQ(DocumentUndoList().Count(), undoBefore);
 }
@@ -274,7 +275,7 @@ TEST_P(TripLogDialogs, PropertiesStoreTheFieldsWithOneUndoStep) {
 
   const size_t toldBefore = rec.notified.size();
   int runs = 0;
-  SmallDialogModalRunner() = [&](QDialog& d) -> int {
+  TestDialogs().OnAny([&](QDialog& d) -> int {
     auto* p = qobject_cast<TTripPropertiesForm*>(&d);
     EXPECT_NE(p, nullptr);
     if (!p) return int(QDialog::Rejected);
@@ -302,7 +303,7 @@ TEST_P(TripLogDialogs, PropertiesStoreTheFieldsWithOneUndoStep) {
       p->PlanList->item(i)->setCheckState(i == 1 ? Qt::Checked : Qt::Unchecked);
     p->accept();
     return p->result();
-  };
+  });
   QAction* properties = TripLogItem("ViewTripLogPropertiesAction");
   ASSERT_NE(properties, nullptr);
   ASSERT_TRUE(properties->isEnabled());
@@ -350,7 +351,7 @@ TEST_P(TripLogDialogs, CycleStartChoicesKeepTheCustomTime) {
   const QDateTime custom(QDate(2026, 7, 4), QTime(8, 15, 30));
   std::vector<Step> steps = {{-1, custom}, {0, {}}, {1, {}}};
   size_t step = 0;
-  SmallDialogModalRunner() = [&](QDialog& d) -> int {
+  TestDialogs().OnAny([&](QDialog& d) -> int {
     auto* p = qobject_cast<TTripPropertiesForm*>(&d);
     if (!p) return int(QDialog::Rejected);
     QComboBox* box = p->CycleStartBox;
@@ -374,7 +375,7 @@ TEST_P(TripLogDialogs, CycleStartChoicesKeepTheCustomTime) {
     }
     p->accept();
     return p->result();
-  };
+  });
   const TDateTime customUtc = localzones::toDateTime(custom.toUTC());
   ShowTripLogProperties(log);
   EXPECT_EQ(log.Header.OverrideStartCycleTime, 1);

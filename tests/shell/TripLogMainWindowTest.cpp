@@ -27,6 +27,7 @@
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
+#include "tests/common/DialogAnswers.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogDrawing.h"
 
@@ -62,7 +63,7 @@ class TripLogMainWindow : public ::testing::Test {
   void TearDown() override {
     TripLogCollection().Clear();
     startup.reset();
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().OffAny();
     SetScreenMetricsProvider({});
     Diagrams().reset();
     DocumentContext::instance().reset();
@@ -90,10 +91,10 @@ TEST_F(TripLogMainWindow, ANewFileOfferedWhileLoggingKeepsTheRecording) {
   form = startup->MainForm.get();
   form->show();
   ASSERT_EQ(Diagrams().Count(), 0);
-  SmallDialogModalRunner() = [](QDialog& d) {
+  TestDialogs().OnAny([](QDialog& d) {
     if (auto* dlg = dynamic_cast<TNumOfIntersectsDlg*>(&d)) dlg->TheNumber->setValue(3);
     return int(QDialog::Accepted);
-  };
+  });
   TTripLogCollection& c = TripLogCollection();
   rec.answers = {mrYes};
   c.SetLoggingTrips(true);

@@ -44,6 +44,7 @@
 #include "shell/DiagramGPSMarker.h"
 #include "shell/DiagramPopupMenu.h"
 #include "shell/TripLogPlayer.h"
+#include "tests/common/DialogAnswers.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogDrawing.h"
 
@@ -79,7 +80,7 @@ class TripLogPlayback : public ::testing::Test {
   void TearDown() override {
     SetPlaybackTripLog(nullptr);
     TripLogPlaybackTimer().Now = [] { return QDateTime::currentMSecsSinceEpoch(); };
-    AVISettingsModalRunner = nullptr;
+    TestDialogs().Off<TAVISettingsForm>();
     TripLogCollection().Clear();
     startup.reset();
     SetScreenMetricsProvider({});
@@ -458,7 +459,7 @@ TEST_F(TripLogPlayback, MovieOfThePlaybackOnTheDiagramWindow) {
 
   QString sourceText;
   int shown = 0;
-  AVISettingsModalRunner = [&](QWidget& w) {
+  TestDialogs().On<TAVISettingsForm>([&](QWidget& w) {
     auto& d = static_cast<TAVISettingsForm&>(w);
     ++shown;
     EXPECT_EQ(d.windowTitle(), QStringLiteral("AVI Video Settings"));
@@ -475,7 +476,7 @@ TEST_F(TripLogPlayback, MovieOfThePlaybackOnTheDiagramWindow) {
     sourceText = rows[0]->text();
     d.accept();
     return int(QDialog::Accepted);
-  };
+  });
   ASSERT_TRUE(SaveTripLogToAviMovieFile(log, file));
   EXPECT_EQ(shown, 1);
   EXPECT_FALSE(c.GetPlayingBackTrip());
@@ -515,14 +516,14 @@ TEST_F(TripLogPlayback, DeletingTheTripLogEndsItsMovie) {
   if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed: the movie cannot be read back";
   TTripLog& log = AppendEvenTrip(40);
   const QString file = dir.filePath(QStringLiteral("cut.avi"));
-  AVISettingsModalRunner = [&](QWidget& w) {
+  TestDialogs().On<TAVISettingsForm>([&](QWidget& w) {
     auto& d = static_cast<TAVISettingsForm&>(w);
     d.SourceList->setCurrentRow(0);  // the main window
     // Deleted once the recording answers events.
     QTimer::singleShot(0, form, [&log] { TripLogCollection().DeleteTripLogSimply(&log, false, true); });
     d.accept();
     return int(QDialog::Accepted);
-  };
+  });
   EXPECT_TRUE(SaveTripLogToAviMovieFile(log, file));
   EXPECT_FALSE(TripLogCollection().GetPlayingBackTrip());
   EXPECT_EQ(TripLogCollection().GetTripLogCount(), 4);
@@ -537,10 +538,10 @@ TEST_F(TripLogPlayback, NoMovieWhileAPlaybackRuns) {
   TTripLog& log = AppendEvenTrip(20);
   ASSERT_TRUE(SetPlaybackTripLog(&log));
   int shown = 0;
-  AVISettingsModalRunner = [&](QWidget&) {
+  TestDialogs().On<TAVISettingsForm>([&](QWidget&) {
     ++shown;
     return int(QDialog::Rejected);
-  };
+  });
   const QString file = dir.filePath(QStringLiteral("none.avi"));
   EXPECT_FALSE(SaveTripLogToAviMovieFile(log, file));
   EXPECT_EQ(shown, 0);

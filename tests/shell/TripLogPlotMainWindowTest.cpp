@@ -16,7 +16,6 @@
 #include <map>
 
 #include <QAction>
-#include <QtEndian>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -39,6 +38,7 @@
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
+#include <QtEndian>
 #include <deque>
 
 #include "analysis/ReportQuantities.h"
@@ -61,6 +61,7 @@
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
 #include "shell/VoDataModule.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/TestSupport.h"
 #include "triplog/TandDOptions.h"
@@ -79,7 +80,7 @@ class TripLogPlotMainWindow : public ::testing::Test {
     for (TPlotForm* p : std::vector<TPlotForm*>(OpenTripLogPlots())) delete p;
     TripLogCollection().Clear();
     startup.reset();
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().OffAny();
     SetScreenMetricsProvider({});
     Diagrams().reset();
     DocumentContext::instance().reset();
@@ -107,7 +108,7 @@ class TripLogPlotMainWindow : public ::testing::Test {
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(command->text(), QStringLiteral("&Plots from Trip Logs..."));
     ASSERT_TRUE(command->isEnabled());
-    SmallDialogModalRunner() = [&](QDialog& d) {
+    TestDialogs().OnAny([&](QDialog& d) {
       if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) {
         warningLabel = warning->WarningLabel->text();
         warningHelp = warning->HelpContext();
@@ -124,7 +125,7 @@ class TripLogPlotMainWindow : public ::testing::Test {
         dialog->IncludedSpeedsOnPlot->item(kIncludedSpeedItem[s])->setCheckState(Qt::Checked);
       dialog->OKBtn->click();
       return dialog->result();
-    };
+    });
     command->trigger();
     QApplication::processEvents();
   }
@@ -399,7 +400,7 @@ TEST_F(TripLogPlotMainWindow, SpeedChangesPagesStylesAndDiagramDeletionReachTheP
                               sizeof route->TripLogPlotPenStyle);
   const QByteArray fontsBefore(reinterpret_cast<const char*>(route->TripPlotCharFont), sizeof route->TripPlotCharFont);
   bool shown = false;
-  SmallDialogModalRunner() = [&](QDialog& d) {
+  TestDialogs().OnAny([&](QDialog& d) {
     auto* style = dynamic_cast<TTripPlotStyleForm*>(&d);
     if (!style) return int(QDialog::Rejected);
     shown = true;
@@ -407,7 +408,7 @@ TEST_F(TripLogPlotMainWindow, SpeedChangesPagesStylesAndDiagramDeletionReachTheP
     style->ShowLegend->setChecked(false);
     style->OKBtn->click();
     return style->result();
-  };
+  });
   properties->trigger();
   ASSERT_TRUE(shown);
   EXPECT_EQ(route->TripLogPlotPenStyle[0][TPLeftAxisTicks].Length, 12);

@@ -36,10 +36,10 @@
 #include <optional>
 
 #include "analysis/TripLogPlot.h"
-#include "appbase/ChangeNotifier.h"
 #include "analysis/windows/TripLogPlotForm.h"
 #include "analysis/windows/TripPlotStyleForm.h"
 #include "analysis/windows/TripPlotsForm.h"
+#include "appbase/ChangeNotifier.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/DiagramFile.h"
 #include "documents/LoadingParsers.h"
@@ -55,6 +55,7 @@
 #include "shell/ScrollableWarning.h"
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/common/TestSupport.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLogCollection.h"
@@ -72,7 +73,7 @@ class TripLogPlotWindow : public ::testing::Test {
     TripLogPlotFileChooser() = nullptr;
     TripLogCollection().Clear();
     startup.reset();
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().OffAny();
     SetScreenMetricsProvider({});
     Diagrams().reset();
     DocumentContext::instance().reset();
@@ -97,7 +98,7 @@ class TripLogPlotWindow : public ::testing::Test {
     QAction* command = form->findChild<QAction*>(QStringLiteral("ViewPlots"));
     if (!command) return nullptr;
     const size_t before = OpenTripLogPlots().size();
-    SmallDialogModalRunner() = [&](QDialog& d) {
+    TestDialogs().OnAny([&](QDialog& d) {
       if (dynamic_cast<TScrollableWarning*>(&d)) return int(QDialog::Accepted);
       auto* dialog = dynamic_cast<TTripTripPlotsForm*>(&d);
       if (!dialog) return int(QDialog::Rejected);
@@ -108,9 +109,9 @@ class TripLogPlotWindow : public ::testing::Test {
         dialog->IncludedSpeedsOnPlot->item(kIncludedSpeedItem[s])->setCheckState(Qt::Checked);
       dialog->OKBtn->click();
       return dialog->result();
-    };
+    });
     command->trigger();
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().OffAny();
     QApplication::processEvents();
     return OpenTripLogPlots().size() > before ? OpenTripLogPlots().back() : nullptr;
   }
@@ -143,8 +144,7 @@ void sendMouse(QWidget* viewport, QEvent::Type type, Qt::MouseButton button, Qt:
 // A drag with one button from one viewport point to another.
 void drag(QWidget* viewport, Qt::MouseButton button, QPoint from, QPoint to) {
   sendMouse(viewport, QEvent::MouseButtonPress, button, button, from);
-  for (int i = 1; i <= 4; ++i)
-    sendMouse(viewport, QEvent::MouseMove, Qt::NoButton, button, from + (to - from) * i / 4);
+  for (int i = 1; i <= 4; ++i) sendMouse(viewport, QEvent::MouseMove, Qt::NoButton, button, from + (to - from) * i / 4);
   sendMouse(viewport, QEvent::MouseButtonRelease, button, Qt::NoButton, to);
   QApplication::processEvents();
 }
@@ -183,8 +183,10 @@ std::optional<QString> pdfText(const QString& pdf, const QStringList& options) {
 QImage onScreen(QWidget* w) {
   QWidget* top = w->window();
   const QPoint at = w->mapTo(top, QPoint(0, 0));
-  return top->screen()->grabWindow(top->winId(), at.x(), at.y(), w->width(), w->height()).toImage().convertToFormat(
-      QImage::Format_RGB32);
+  return top->screen()
+      ->grabWindow(top->winId(), at.x(), at.y(), w->width(), w->height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
 }
 
 int differingPixels(const QImage& a, const QImage& b) {
@@ -204,23 +206,21 @@ TEST_F(TripLogPlotWindow, PopupHasSummarySaveAndTripLogSubmenus) {
   TPlotForm* plot = makePlot({ShowAverageInstantaneousSpeed});
   ASSERT_NE(plot, nullptr);
   emit plot->PopupMenu->aboutToShow();
-  EXPECT_EQ(captions(plot->PopupMenu),
-            (QStringList{"Plot &Type", "P&roperties...", "&Copy Plot", "Copy S&ummaries", "&Save",
-                         "Set Arterial &Link Color...", "P&rint", "Trip Lo&g"}));
+  EXPECT_EQ(captions(plot->PopupMenu), (QStringList{"Plot &Type", "P&roperties...", "&Copy Plot", "Copy S&ummaries",
+                                                    "&Save", "Set Arterial &Link Color...", "P&rint", "Trip Lo&g"}));
   ASSERT_NE(plot->SaveMenu, nullptr);
   EXPECT_EQ(captions(plot->SaveMenu),
             (QStringList{"&Save Plot...", "Save &All Plot Pages...", "Save &Instantaneous Average...",
                          "Save Instantaneous &Median...", "Save &Link Average...", "Save Link M&edian..."}));
   ASSERT_NE(plot->CopySummariesMenu, nullptr);
-  EXPECT_EQ(captions(plot->CopySummariesMenu),
-            (QStringList{"Copy Instananeous Averages", "Copy Instananeous Medians", "Copy Link Averages",
-                         "Copy Link Medians"}));
+  EXPECT_EQ(captions(plot->CopySummariesMenu), (QStringList{"Copy Instananeous Averages", "Copy Instananeous Medians",
+                                                            "Copy Link Averages", "Copy Link Medians"}));
   ASSERT_NE(plot->TripLogMenu, nullptr);
-  EXPECT_EQ(captions(plot->TripLogMenu),
-            (QStringList{"&Properties...", "&View Details Table", "&Playback Trip Log", "Copy as Google &KML",
-                         "Copy as &GPX", "Copy &Stops as Google KML", "&Disable Point from Trip Log",
-                         "Disable Entire &Run from Trip Log", "&Enable Only this Run from Trip Log",
-                         "&Split Trip Log at this Point"}));
+  EXPECT_EQ(
+      captions(plot->TripLogMenu),
+      (QStringList{"&Properties...", "&View Details Table", "&Playback Trip Log", "Copy as Google &KML", "Copy as &GPX",
+                   "Copy &Stops as Google KML", "&Disable Point from Trip Log", "Disable Entire &Run from Trip Log",
+                   "&Enable Only this Run from Trip Log", "&Split Trip Log at this Point"}));
 }
 
 // "Disable Entire Run" from the plot's pop-up and "Enable Only this Run"
@@ -304,9 +304,8 @@ TEST_F(TripLogPlotWindow, RunCommandsOfBothPopupsWithUndo) {
   rec.answers = {mrYes};
   enableOnly->trigger();
   ASSERT_EQ(rec.asked.size(), 1u);
-  EXPECT_TRUE(rec.asked[0].text.startsWith(
-      QStringLiteral("Enable only GPS readings in this Run from the Trip Log \"") + other->GetDisplayName() +
-      QStringLiteral("\", disabling all the rest?")));
+  EXPECT_TRUE(rec.asked[0].text.startsWith(QStringLiteral("Enable only GPS readings in this Run from the Trip Log \"") +
+                                           other->GetDisplayName() + QStringLiteral("\", disabling all the rest?")));
   for (int i = 0; i < other->PointCount(); ++i)
     EXPECT_EQ(other->IsPointValid(i), i >= otherRun.X && i <= otherRun.Y && valid[size_t(i)]) << i;
   action("EditUndo")->trigger();
@@ -469,15 +468,15 @@ TEST_F(TripLogPlotWindow, OverlayIsRepaintedWholeAfterEachChange) {
   plot->TimeVsDistance->trigger();
   compareWithFresh("plot type");
 
-  SmallDialogModalRunner() = [&](QDialog& d) {
+  TestDialogs().OnAny([&](QDialog& d) {
     auto* style = dynamic_cast<TTripPlotStyleForm*>(&d);
     if (!style) return int(QDialog::Rejected);
     style->ApplyBtn->click();
     style->CancelBtn->click();
     return int(QDialog::Rejected);
-  };
+  });
   plot->EditProperties_->trigger();
-  SmallDialogModalRunner() = nullptr;
+  TestDialogs().OffAny();
   compareWithFresh("apply");
 
   // A point of the first run disabled: the plot refreshes that trip log.
@@ -546,7 +545,8 @@ TEST_F(TripLogPlotWindow, PrintedLabelsAreScaledToThePage) {
   // Words only the labels have (not the title, the legend or the axes).
   QStringList others = plot->PlotTitle().split(QRegularExpression(QStringLiteral("\\s+")));
   for (QAbstractSeries* s : plot->Chart()->series()) others << s->name().split(QLatin1Char(' '));
-  others << plot->BottomAxis()->titleText().split(QLatin1Char(' ')) << plot->LeftAxis()->titleText().split(QLatin1Char(' '));
+  others << plot->BottomAxis()->titleText().split(QLatin1Char(' '))
+         << plot->LeftAxis()->titleText().split(QLatin1Char(' '));
   QStringList labelWords;
   for (const auto& place : places)
     for (const QString& w : place.Text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
@@ -646,8 +646,8 @@ TEST_F(TripLogPlotWindow, TitlesAndFileNames) {
 // plot.
 TEST_F(TripLogPlotWindow, SummaryLinesDistinctAndLabelsApart) {
   ASSERT_NO_FATAL_FAILURE(openSample(QSize(700, 700)));
-  TPlotForm* plot = makePlot({ShowAverageInstantaneousSpeed, ShowMedianInstantaneousSpeed, ShowAverageLinkSpeed,
-                              ShowMedianLinkSpeed});
+  TPlotForm* plot = makePlot(
+      {ShowAverageInstantaneousSpeed, ShowMedianInstantaneousSpeed, ShowAverageLinkSpeed, ShowMedianLinkSpeed});
   ASSERT_NE(plot, nullptr);
   EXPECT_EQ(plot->Chart()->legend()->markerShape(), QLegend::MarkerShapeFromSeries)
       << "the legend shows each line as drawn";

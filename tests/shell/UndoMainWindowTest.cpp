@@ -35,6 +35,7 @@
 #include "shell/DiagramPopupMenu.h"
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/SmallDialogs.h"
+#include "tests/common/DialogAnswers.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ class UndoMainWindow : public ::testing::Test {
   }
   void TearDown() override {
     SetScrollableWarning(nullptr);
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().OffAny();
     startup.reset();
     SetScreenMetricsProvider({});
     Diagrams().reset();
@@ -84,7 +85,7 @@ class UndoMainWindow : public ::testing::Test {
     QTreeWidgetItem* target = outline->GetNodeWithData(to);
     ASSERT_TRUE(dragged && target);
     int asked = 0;
-    SmallDialogModalRunner() = [&](QDialog& d) {
+    TestDialogs().OnAny([&](QDialog& d) {
       auto* combo = d.findChild<QComboBox*>();
       if (!combo) return int(QDialog::Rejected);
       ++asked;
@@ -92,9 +93,9 @@ class UndoMainWindow : public ::testing::Test {
       if (index < 0) return int(QDialog::Rejected);
       combo->setCurrentIndex(index);
       return int(QDialog::Accepted);
-    };
+    });
     outline->DiagramOutlineDragDrop(dragged, target);
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().OffAny();
     ASSERT_EQ(asked, 1);
   }
 

@@ -31,6 +31,7 @@
 #include "gps/GPSReceiver.h"
 #include "gps/GPSSession.h"
 #include "gps/windows/GPSStatusForm.h"
+#include "gps/windows/GeographicPosForm.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -44,6 +45,7 @@
 #include "shell/VoDataModule.h"
 #include "shell/VoiceCommands.h"
 #include "shell/VoiceControl.h"
+#include "tests/common/DialogAnswers.h"
 
 namespace {
 
@@ -347,8 +349,8 @@ class VoiceMainWindow : public ::testing::Test {
  protected:
   void SetUp() override { ResetForMainWindowTest(); }
   void TearDown() override {
-    EditIntersectionModalRunner() = nullptr;
-    IntersectGPSPositionModalRunner() = nullptr;
+    TestDialogs().Off<TEditIntersectionDlg>();
+    TestDialogs().Off<TIntersectGPSPositionForm, TGeographicPosForm>();
     DisconnectGPS();
     startup.reset();
     SetGPSReceiverFactory(nullptr);
@@ -572,7 +574,7 @@ TEST_F(VoiceMainWindow, SpokenCommandsActOnTheOpenCoordinatesDialog) {
       {b, {"sleep", "go east", "get position"}, 0, {"sleep"}},
   };
   size_t opened = 0;
-  IntersectGPSPositionModalRunner() = [&](QDialog& d) {
+  TestDialogs().On<TIntersectGPSPositionForm, TGeographicPosForm>([&](QDialog& d) {
     auto& f = static_cast<TIntersectGPSPositionForm&>(d);
     if (opened >= openings.size()) {
       ADD_FAILURE() << "opened too often";
@@ -596,15 +598,15 @@ TEST_F(VoiceMainWindow, SpokenCommandsActOnTheOpenCoordinatesDialog) {
       EXPECT_EQ(f.MeasurementList->topLevelItemCount(), rows);
     }
     return o.result ? o.result : int(QDialog::Rejected);
-  };
+  });
   int editors = 0;
-  EditIntersectionModalRunner() = [&](QDialog& d) {
+  TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
     ++editors;
     QPushButton* button = d.findChild<QPushButton*>(QStringLiteral("CoordinatesBtn"));
     EXPECT_NE(button, nullptr);
     if (button) button->click();
     return int(QDialog::Rejected);
-  };
+  });
   route->SelectedIntersects = {b};
   window->SetSelectionState(SSIntersection);
   window->Intersection1Click();

@@ -33,6 +33,7 @@
 #include "gps/GPSSession.h"
 #include "gps/GarminGPSReceiver.h"
 #include "gps/WaypointList.h"
+#include "gps/windows/GeographicPosForm.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/IntersectionLink.h"
@@ -46,6 +47,7 @@
 #include "shell/ProgressDlg.h"
 #include "shell/SmallDialogs.h"
 #include "shell/WaypointListForm.h"
+#include "tests/common/DialogAnswers.h"
 #include "triplog/PositionMeasurements.h"
 
 using gpssim::GarminDevice;
@@ -105,7 +107,7 @@ class WaypointDownload : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
     ASSERT_GE(Diagrams().Count(), 2);
     offers = 0;
-    SmallDialogModalRunner() = [this](QDialog&) { return ++offers, int(QDialog::Rejected); };
+    TestDialogs().OnAny([this](QDialog&) { return ++offers, int(QDialog::Rejected); });
     // The progress box as each waypoint has been taken.
     addWaypoint = GPSReceiverEventServices().AddWaypoint;
     ASSERT_TRUE(addWaypoint);
@@ -118,9 +120,9 @@ class WaypointDownload : public ::testing::Test {
   }
   void TearDown() override {
     GPSReceiverEventServices().AddWaypoint = addWaypoint;
-    EditIntersectionModalRunner() = nullptr;
-    IntersectGPSPositionModalRunner() = nullptr;
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().Off<TEditIntersectionDlg>();
+    TestDialogs().Off<TIntersectGPSPositionForm, TGeographicPosForm>();
+    TestDialogs().OffAny();
     ResetGPSSession();
     ClearWaypointArray();
     startup.reset();
@@ -141,25 +143,25 @@ class WaypointDownload : public ::testing::Test {
       if (PositionInArtery(Diagrams().At(d), node)) route = Diagrams().At(d);
     ASSERT_TRUE(route);
     int dialogs = 0;
-    IntersectGPSPositionModalRunner() = [&](QDialog& d) {
+    TestDialogs().On<TIntersectGPSPositionForm, TGeographicPosForm>([&](QDialog& d) {
       ++dialogs;
       return work(static_cast<TIntersectGPSPositionForm&>(d));
-    };
+    });
     int editors = 0;
-    EditIntersectionModalRunner() = [&](QDialog& e) {
+    TestDialogs().On<TEditIntersectionDlg>([&](QDialog& e) {
       ++editors;
       auto* button = e.findChild<QPushButton*>(QStringLiteral("CoordinatesBtn"));
       EXPECT_NE(button, nullptr);
       if (button) button->click();
       return int(QDialog::Rejected);
-    };
+    });
     TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
     ASSERT_TRUE(window);
     route->SelectedIntersects = {node};
     window->SetSelectionState(SSIntersection);
     window->Intersection1Click();
-    EditIntersectionModalRunner() = nullptr;
-    IntersectGPSPositionModalRunner() = nullptr;
+    TestDialogs().Off<TEditIntersectionDlg>();
+    TestDialogs().Off<TIntersectGPSPositionForm, TGeographicPosForm>();
     EXPECT_EQ(editors, 1);
     EXPECT_EQ(dialogs, 1);
   }

@@ -18,8 +18,11 @@ fail() { echo "$*"; exit 1; }
 "$tool" render "$2" "$tmp/d.png" --width 900 --height 600 > /dev/null
 emf2svg-conv -i "$tmp/d.emf" -o "$tmp/d.svg"
 rsvg-convert -w 900 -h 600 -b white -o "$tmp/e.png" "$tmp/d.svg"
-# The band colour: the most common colour of the PNG after white.
-band=$(convert "$tmp/d.png" -format %c histogram:info: | sort -rn | awk '$NF != "white" && $0 !~ /#FFFFFF/ {print $3; exit}')
+# The band colour: the most common colour of the PNG after white. awk reads
+# to the end: leaving early would break sort's pipe, and pipefail would end
+# the script at random.
+band=$(convert "$tmp/d.png" -format %c histogram:info: | sort -rn |
+  awk '!found && $NF != "white" && $0 !~ /#FFFFFF/ {print $3; found = 1}')
 [ -n "$band" ] || fail "no band colour in the PNG"
 # Pixels of the band colour in a part (WxH+X+Y) of a picture.
 count() {

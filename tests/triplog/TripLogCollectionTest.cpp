@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +14,7 @@
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/DocumentParts.h"
 #include "model/NeighbourServices.h"
 #include "model/NetworkEditing.h"
 #include "platform/MessageSink.h"
@@ -490,12 +492,18 @@ TEST_F(TripLogCollectionTest, DeletedTimingPlansAreTakenOutOfTheTripLogsPlanSets
     log.Header.IsVisibleInPlan = TPSelected;
     log.MyApplicableTimingPlans.SelectedTimingPlans = k == 0 ? std::vector<int32_t>{0, 2} : std::vector<int32_t>{1};
   }
-  const std::vector<int> including = UndoPlanSetServices().TripLogsIncludingPlan(2);
+  const TPartPlanMembership membership = DocumentParts().IncludingPlan(2);
+  const auto& parts = DocumentParts().Parts();
+  const size_t tripLogs = size_t(std::find(parts.begin(), parts.end(), &TripLogPart()) - parts.begin());
+  ASSERT_LT(tripLogs, membership.Including.size());
+  const std::vector<int> including = membership.Including[tripLogs][0];
   EXPECT_EQ(including, std::vector<int>{0});
-  NetworkEditingServices().TripLogsDeletingTimingPlan(0);
+  DocumentParts().DeletingTimingPlan(0);
   EXPECT_EQ(c.GetTripLog(0)->MyApplicableTimingPlans.SelectedTimingPlans, (std::vector<int32_t>{1}));
   EXPECT_EQ(c.GetTripLog(1)->MyApplicableTimingPlans.SelectedTimingPlans, (std::vector<int32_t>{0}));
-  UndoPlanSetServices().TripLogsRestoringPlan(0, {0});
+  TPartPlanMembership restored = membership;
+  restored.Including[tripLogs][0] = {0};
+  DocumentParts().RestoringPlan(0, restored);
   EXPECT_EQ(c.GetTripLog(0)->MyApplicableTimingPlans.SelectedTimingPlans, (std::vector<int32_t>{0, 2}));
   EXPECT_EQ(c.GetTripLog(1)->MyApplicableTimingPlans.SelectedTimingPlans, (std::vector<int32_t>{1}));
 }

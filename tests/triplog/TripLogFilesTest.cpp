@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +17,7 @@
 #include "documents/LoadingParsers.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/DocumentParts.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "triplog/TripLog.h"
@@ -98,7 +100,7 @@ class TripLogFiles : public ::testing::Test {
   void TearDown() override {
     TripLogCollection().Clear();
     TripLogCollectionServicesHooks() = TripLogCollectionHooks{};
-    DiagramFileTripLogs() = DiagramFileTripLogHooks{};
+    DocumentParts().Unregister(TripLogPart());
     Diagrams().Clear();
     DocumentContext::instance().reset();
   }
@@ -775,7 +777,20 @@ TEST_F(TripLogFiles, TripLogsLieAfterTheNetworkGroupOfTheDiagramFileAndSurviveOp
   EXPECT_EQ(tripFilesGroupOf(*TripLogCollection().GetTripLog(0)), group);
 
   // One diagram's stream (clipboard, undo) carries no trip logs.
-  DiagramFileTripLogs().SaveTripLogs = [](TStream&) { ADD_FAILURE() << "trip logs written with one diagram"; };
+  // A part that fails when asked for the document's records.
+  struct WrittenWithOneDiagram : IDocumentPart {
+    DocumentPartPlace Place() const override { return DocumentPartPlace::OwnGroup; }
+    bool ReadsChunk(uint8_t, uint8_t) const override { return false; }
+    void Clear() override {}
+    std::vector<TApplicableTimingPlans*> PlanSets(TDiagramRoute*) override { return {}; }
+    void SaveInStream(TStream&, TDiagramRoute* route) override {
+      if (!route) ADD_FAILURE() << "trip logs written with one diagram";
+    }
+    void ReadFromStream(TStream&, int, int, TDiagramRoute*) override {}
+    void SaveInOldStream(TStream&, TDiagramRoute*) override {}
+    void ReadFromOldStream(TStream&, int, int, TDiagramRoute*) override {}
+  } failing;
+  ScopedDocumentPart failingPart(failing);
   TDiagramLoadingParser one;
   TMemoryStream oneDiagram;
   one.SaveNetworkInStream(false, oneDiagram);
@@ -795,7 +810,10 @@ TEST_F(TripLogFiles, MergingTimingPlansShiftsTheAddedTripLogsPlans) {
   TripLogCollection().ListOfLogs.push_back(std::move(own));
 
   TTimingPlanLoadingParser merge;
-  EXPECT_EQ(merge.InitialTripLogCount, 1);
+  const auto& parts = DocumentParts().Parts();
+  const auto tripLogs = std::find(parts.begin(), parts.end(), &TripLogPart()) - parts.begin();
+  ASSERT_LT(size_t(tripLogs), merge.InitialPartItemCounts.size());
+  EXPECT_EQ(merge.InitialPartItemCounts[size_t(tripLogs)], 1);
   ASSERT_TRUE(ReadDiagramFileBytes(file, merge));
   merge.MergeTimingPlans();
   ASSERT_EQ(TripLogCollection().GetTripLogCount(), 2);

@@ -277,19 +277,15 @@ TEST_F(TripLogModel, InitializeSetsTheRadiiAtTheReferenceLatitude) {
   EXPECT_DOUBLE_EQ(log->RadiusOfCurvatureInPrimeVertical, n);
   EXPECT_DOUBLE_EQ(log->RadiusOfCurvatureInMeridian, m);
   EXPECT_NEAR(double(log->CosLatitude), std::cos(kTripLogTestRefLat), 1e-15);
-  // A stored signature that cannot be confirmed counts as altered; none at all as unsigned.
+  // A stored signature the content does not give counts as altered; none at all as unsigned.
   log->Initialize(true, false);
   EXPECT_EQ(log->DigitalSignatureStatus, DSNotSigned);
   log->Header.RecordedSignature.Bytes[3] = 7;
   log->Initialize(true, false);
   EXPECT_EQ(log->DigitalSignatureStatus, DSInvalid);
-  TripLogCollectionServicesHooks().ComputeSignature = [](const TTripLog& l, TDigitalSignature& s) {
-    s = l.Header.RecordedSignature;
-    return true;
-  };
+  log->ComputeDigitalSignature(log->Header.RecordedSignature);  // the content's own signature
   log->Initialize(true, false);
   EXPECT_EQ(log->DigitalSignatureStatus, DSValid);
-  TripLogCollectionServicesHooks().ComputeSignature = nullptr;
 }
 
 TEST_F(TripLogModel, CredibleDatesAndValidHeadersExcludeTheirBounds) {

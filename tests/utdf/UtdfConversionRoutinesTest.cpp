@@ -320,7 +320,7 @@ TEST_F(UtdfConversionRoutines, MetricLinkSpeedsOfSeparateFilesBecomeMilesPerHour
     float factor;  // read speed / expected speed
   };
   const Case cases[] = {
-      {kUtdfSeparateFiles, true, float(kUtdfSpeedFactor)},
+      {kUtdfSeparateFiles, true, float(kKilometresPerMile)},
       {kUtdfSeparateFiles, false, 1},
       // The combined file's speeds were converted as they were read.
       {kUtdfCombinedFile, true, 1},

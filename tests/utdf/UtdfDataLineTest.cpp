@@ -271,3 +271,59 @@ TEST_F(UtdfDataLines, SinglesKeepOrReplaceAndConvertMetricLengths) {
   EXPECT_FALSE(UtdfState().UtdfMetricUnits);
   EXPECT_FLOAT_EQ(num, 30.5f);
 }
+
+namespace {
+
+// Field by field, character by character: what a comma line holds.
+QStringList splitByHand(const QString& line) {
+  QStringList out;
+  if (line.isEmpty()) return out;
+  QString field;
+  bool quoted = false, wasQuoted = false;
+  for (qsizetype i = 0; i < line.size(); ++i) {
+    const QChar c = line.at(i);
+    if (quoted) {
+      if (c == u'"' && i + 1 < line.size() && line.at(i + 1) == u'"') {
+        field += u'"';
+        ++i;
+      } else if (c == u'"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == u',') {
+      out.append(field);
+      field.clear();
+      wasQuoted = false;
+    } else if (c == u'"' && field.isEmpty() && !wasQuoted) {
+      quoted = wasQuoted = true;
+    } else {
+      field += c;
+    }
+  }
+  out.append(field);
+  return out;
+}
+
+}  // namespace
+
+TEST(UtdfDataLine, SplitLinesGiveTheFieldsReadByHand) {
+  const char* const lines[] = {"a,b,c",
+                               "a,,c,",
+                               ",",
+                               ",,",
+                               "  1 , 2.5 ,x y",
+                               "\"quoted, with comma\",2",
+                               "\"say \"\"hi\"\"\",end",
+                               "\"open",
+                               "\"a\"tail,b",
+                               "x\"y,z",
+                               "\"\",\"\",",
+                               "RECORDNAME,INTID,1,2,3,4,5,6,7,8,9,10,11,12",
+                               "Lanes,101,2,,1,,,,,3,\"Main St, North\",,"};
+  for (const char* l : lines) {
+    const QString line = QString::fromLatin1(l);
+    EXPECT_EQ(SplitUtdfCommaLine(line), splitByHand(line)) << l;
+  }
+  EXPECT_TRUE(SplitUtdfCommaLine(QString()).isEmpty());
+}

@@ -27,11 +27,12 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/NetworkEditing.h"
+#include "model/VoVars.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
-#include "model/VoVars.h"
 #include "shell/DocumentCommands.h"
 #include "shell/SmallDialogs.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
 #include "utdf/UtdfExportGeometry.h"
 #include "utdf/UtdfIntersection.h"
@@ -120,14 +121,14 @@ class UtdfFileSetRoundTrip : public ::testing::Test {
     ResetUtdfState();
     UtdfIntersections().Clear();
     SetFileChooser(&chooser);
-    SmallDialogModalRunner() = [this](QDialog& d) { return dialogAnswer ? dialogAnswer(d) : int(QDialog::Rejected); };
+    TestDialogs().OnAny([this](QDialog& d) { return dialogAnswer ? dialogAnswer(d) : int(QDialog::Rejected); });
     ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
   }
   void TearDown() override {
     startup.reset();
     DiagramRouteServices() = DiagramRouteHooks{};
     NetworkEditingServices() = NetworkEditingHooks{};
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().OffAny();
     SetFileChooser(nullptr);
     UtdfIntersections().Clear();
     ResetUtdfState();
@@ -338,7 +339,8 @@ TEST_F(UtdfFileSetRoundTrip, MergeOfTheUnchangedSetChangesNothing) {
         if (k == LanesKind && cells.size() > 2 && cells[0] == "Speed")
           for (int c = 2; c < cells.size(); ++c)
             if (!cells[c].trimmed().isEmpty()) cells[c] = "55";
-        if (k == LayoutKind && cells.size() > 4 && cells[1] == "0") cells[2] = QByteArray::number(cells[2].toInt() + 500);
+        if (k == LayoutKind && cells.size() > 4 && cells[1] == "0")
+          cells[2] = QByteArray::number(cells[2].toInt() + 500);
         l = cells.join(',');
       }
       QFile f(setFile(edited, k));

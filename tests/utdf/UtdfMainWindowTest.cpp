@@ -30,6 +30,7 @@
 #include "platform/Registry.h"
 #include "shell/DocumentCommands.h"
 #include "shell/SmallDialogs.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
 #include "utdf/UtdfDataLine.h"
 #include "utdf/UtdfExportGeometry.h"
@@ -107,7 +108,7 @@ class UtdfMainWindow : public ::testing::Test {
     ResetUtdfState();
     UtdfIntersections().Clear();
     SetFileChooser(&chooser);
-    SmallDialogModalRunner() = [this](QDialog& d) { return dialogAnswer ? dialogAnswer(d) : int(QDialog::Rejected); };
+    TestDialogs().OnAny([this](QDialog& d) { return dialogAnswer ? dialogAnswer(d) : int(QDialog::Rejected); });
     ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
   }
   void TearDown() override {
@@ -116,7 +117,7 @@ class UtdfMainWindow : public ::testing::Test {
     // program must not meet them.
     DiagramRouteServices() = DiagramRouteHooks{};
     NetworkEditingServices() = NetworkEditingHooks{};
-    SmallDialogModalRunner() = nullptr;
+    TestDialogs().OffAny();
     SetFileChooser(nullptr);
     UtdfIntersections().Clear();
     ResetUtdfState();

@@ -15,6 +15,7 @@
 #include "common/SerialLine.h"
 #include "gps/GPSReceiver.h"
 #include "gps/WaypointList.h"
+#include "tests/common/DialogAnswers.h"
 #include "tools/GpsDrive.h"
 #include "triplog/CoordinateFiles.h"
 #include "triplog/TripLogTextTable.h"
@@ -50,8 +51,9 @@ TEST(WayfarelDrive, MarkedSpotsAreTheReportedPositions) {
   TWayfarelForm form(module);
   form.show();
   const QString file = dir.filePath(QStringLiteral("spots.Txt"));
-  form.ChooseCoordinatesFile = [&](const QString&) { return file; };
+  AnswerFileDialogs([&](QFileDialog&) { return file; });
   form.BrowseFileBtnClick();
+  TestDialogs().Off<QFileDialog>();
 
   // Mark Spot before any fix connects and records nothing.
   form.RecordPointBtn->click();

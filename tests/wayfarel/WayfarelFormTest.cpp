@@ -18,6 +18,7 @@
 #include "common/FileSizeLimit.h"
 #include "common/SerialLine.h"
 #include "common/TestSupport.h"
+#include "tests/common/DialogAnswers.h"
 #include "wayfarel/WayfarelRules.h"
 #include "wayfarel/windows/WayfarelForm.h"
 
@@ -136,11 +137,12 @@ TEST_F(WayfarelWindow, SpotsGoIntoTheChosenFileOnceEach) {
   // Without a name the spots wait in the memo.
   spot(45.5, -122.5);
   spot(45.6, 190);
-  EXPECT_EQ(memo(), QStringList({QStringLiteral("45.5000000,-122.5000000"), QStringLiteral("45.6000000,-170.0000000")}));
+  EXPECT_EQ(memo(),
+            QStringList({QStringLiteral("45.5000000,-122.5000000"), QStringLiteral("45.6000000,-170.0000000")}));
   // Naming a file adds them after its lines; later spots rewrite it.
   enterName(path("a.Txt"));
-  const QStringList a3 = aBefore + QStringList{QStringLiteral("45.5000000,-122.5000000"),
-                                               QStringLiteral("45.6000000,-170.0000000")};
+  const QStringList a3 =
+      aBefore + QStringList{QStringLiteral("45.5000000,-122.5000000"), QStringLiteral("45.6000000,-170.0000000")};
   EXPECT_EQ(linesOf(path("a.Txt")), a3);
   EXPECT_EQ(memo(), a3);
   spot(45.7, -122.5);
@@ -157,7 +159,8 @@ TEST_F(WayfarelWindow, SpotsGoIntoTheChosenFileOnceEach) {
   EXPECT_EQ(linesOf(path("b.Txt")), QStringList{QStringLiteral("3.0000000,4.0000000")});
   EXPECT_EQ(memo(), QStringList{QStringLiteral("3.0000000,4.0000000")});
   spot(1, 1);
-  EXPECT_EQ(linesOf(path("b.Txt")), QStringList({QStringLiteral("3.0000000,4.0000000"), QStringLiteral("1.0000000,1.0000000")}));
+  EXPECT_EQ(linesOf(path("b.Txt")),
+            QStringList({QStringLiteral("3.0000000,4.0000000"), QStringLiteral("1.0000000,1.0000000")}));
   EXPECT_EQ(linesOf(path("a.Txt")), a4);
 
   // A name typed but not yet left is not written over: the spot goes to the
@@ -179,8 +182,9 @@ TEST_F(WayfarelWindow, AFileThatCannotBeWrittenKeepsTheSpotsAndSaysSo) {
   spot(11, 21);
   EXPECT_EQ(memo(), QStringList({QStringLiteral("10.0000000,20.0000000"), QStringLiteral("11.0000000,21.0000000")}));
   // A file that can be written gets both spots.
-  form->ChooseCoordinatesFile = [this](const QString&) { return path("d.Txt"); };
+  AnswerFileDialogs([this](QFileDialog&) { return path("d.Txt"); });
   form->BrowseFileBtnClick();
+  TestDialogs().Off<QFileDialog>();
   EXPECT_EQ(linesOf(path("d.Txt")),
             QStringList({QStringLiteral("10.0000000,20.0000000"), QStringLiteral("11.0000000,21.0000000")}));
   EXPECT_EQ(form->CoordFileName->text(), path("d.Txt"));

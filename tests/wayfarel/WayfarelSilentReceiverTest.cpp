@@ -14,6 +14,7 @@
 #include "WayfarelTestSupport.h"
 #include "common/SerialLine.h"
 #include "gps/GPSReceiver.h"
+#include "tests/common/DialogAnswers.h"
 #include "tools/GpsDrive.h"
 #include "wayfarel/windows/WayfarelForm.h"
 
@@ -41,8 +42,9 @@ class WayfarelSilentReceiver : public ::testing::Test {
     setSerialPorts(&ports);
     form.show();
     file = dir.filePath(QStringLiteral("spots.Txt"));
-    form.ChooseCoordinatesFile = [this](const QString&) { return file; };
+    AnswerFileDialogs([this](QFileDialog&) { return file; });
     form.BrowseFileBtnClick();
+    TestDialogs().Off<QFileDialog>();
     module.ConnectGPS();
     ASSERT_TRUE(module.Connected());
   }

@@ -7,10 +7,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "diagram/windows/WindowPositions.h"
 #include "platform/Help.h"
 #include "platform/widgets/DialogButtonRow.h"
 #include "utdf/UtdfBasicTable.h"
-#include "utdf/windows/UtdfWindowHooks.h"
 
 namespace {
 
@@ -54,8 +54,7 @@ TTurningMovementCountForm::TTurningMovementCountForm(QWidget* owner) : QDialog(o
   connect(CountsListView, &QTreeWidget::itemChanged, this,
           [this](QTreeWidgetItem* item, int) { CountsListViewChange(item); });
   connect(CountsListView, &QTreeWidget::itemClicked, this, [this] { CountsListViewClick(); });
-  if (const auto& restore = UtdfWindowServices().RestoreWindowPosition)
-    restore(*this, QString::fromLatin1(kTurningMovementCountIdent));
+  WindowPositions().Restore(*this, QString::fromLatin1(kTurningMovementCountIdent));
   UpdateOKButton();
 }
 
@@ -135,7 +134,6 @@ void TTurningMovementCountForm::UpdateOKButton() {
 }
 
 void TTurningMovementCountForm::done(int r) {
-  if (const auto& save = UtdfWindowServices().SaveWindowPosition)
-    save(*this, QString::fromLatin1(kTurningMovementCountIdent));
+  WindowPositions().Save(*this, QString::fromLatin1(kTurningMovementCountIdent));
   QDialog::done(r);
 }

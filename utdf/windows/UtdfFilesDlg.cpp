@@ -15,13 +15,13 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "diagram/windows/WindowPositions.h"
 #include "model/IntersectionLink.h"
 #include "platform/DateTime.h"
 #include "platform/Help.h"
 #include "utdf/UtdfBasicTable.h"
 #include "utdf/UtdfFiles.h"
 #include "utdf/UtdfState.h"
-#include "utdf/windows/UtdfWindowHooks.h"
 
 namespace {
 
@@ -138,8 +138,7 @@ TUtdfFilesDlg::TUtdfFilesDlg(QWidget* owner) : QDialog(owner) {
 
 void TUtdfFilesDlg::FormCreate() {
   TUTDFFileConfiguration c = ReadUTDFFileConfiguration();
-  if (const auto& restore = UtdfWindowServices().RestoreWindowPosition)
-    restore(*this, QString::fromLatin1(kUtdfFilesIdent));
+  WindowPositions().Restore(*this, QString::fromLatin1(kUtdfFilesIdent));
   UseAutoSetFileNames->setChecked(c.UseAutoSetFileNames != 0);
   StiffenGrid->setChecked(c.StiffenGrid != 0);
   const TUtdfUnitState& s = UtdfState();
@@ -247,7 +246,7 @@ void TUtdfFilesDlg::FilesSaveBtnClick() {
 }
 
 void TUtdfFilesDlg::FormClose() {
-  if (const auto& save = UtdfWindowServices().SaveWindowPosition) save(*this, QString::fromLatin1(kUtdfFilesIdent));
+  WindowPositions().Save(*this, QString::fromLatin1(kUtdfFilesIdent));
   WriteUTDFFileConfiguration(Configuration());
 }
 

@@ -34,6 +34,7 @@
 #include "platform/GpsGeodesy.h"
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
+#include "platform/widgets/DialogRunner.h"
 #include "wayfarel/WayfarelRules.h"
 
 namespace {
@@ -41,8 +42,8 @@ namespace {
 constexpr int kWayfarelHelpContext = 0;
 constexpr int kDiagnosticsPage = 5;
 constexpr int kPortCount = 32;
-const int kBaudRates[] = {110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200, 128000,
-                          256000};
+const int kBaudRates[] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
+                          19200, 38400, 56000, 57600, 115200, 128000, 256000};
 
 // Paints through a function: the heading box and the sky plot.
 class PaintBox : public QWidget {
@@ -131,15 +132,6 @@ TWayfarelForm::TWayfarelForm(TGSPModule& module, QWidget* parent) : QWidget(pare
   layout->addWidget(PageControl);
   layout->addLayout(buttons);
 
-  ChooseCoordinatesFile = [this](const QString& current) {
-    QFileDialog dialog(this, QStringLiteral("Save GPS Coordinates in File"), current,
-                       QStringLiteral("Coordinates File (*.Txt);;All Files (*)"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("Txt"));
-    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
-                                                                                    : QString();
-  };
-
   PageControl->setCurrentIndex(0);
   module_.SetWindow(nullptr);
   module_.GetGPSConnection(false);
@@ -215,9 +207,9 @@ QWidget* TWayfarelForm::buildSatellitesPage() {
   ChannelSummary = named(new QPlainTextEdit(page), "ChannelSummary");
   ChannelSummary->setReadOnly(true);
   ChannelSummary->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  NoSatellitesLabelPanel = named(
-      new QLabel(QStringLiteral("Satellite information is not available in the Garmin Proprietary mode."), page),
-      "NoSatellitesLabelPanel");
+  NoSatellitesLabelPanel =
+      named(new QLabel(QStringLiteral("Satellite information is not available in the Garmin Proprietary mode."), page),
+            "NoSatellitesLabelPanel");
   NoSatellitesLabelPanel->setWordWrap(true);
   NoSatellitesLabelPanel->hide();
   auto* row = new QHBoxLayout;
@@ -559,7 +551,11 @@ void TWayfarelForm::CoordFileNameExit() {
 }
 
 void TWayfarelForm::BrowseFileBtnClick() {
-  const QString chosen = ChooseCoordinatesFile ? ChooseCoordinatesFile(CoordFileName->text()) : QString();
+  QFileDialog dialog(this, QStringLiteral("Save GPS Coordinates in File"), CoordFileName->text(),
+                     QStringLiteral("Coordinates File (*.Txt);;All Files (*)"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(QStringLiteral("Txt"));
+  const QString chosen = ExecFileDialog(dialog);
   if (chosen.isEmpty()) return;
   CoordFileName->setText(chosen);
   nameEdited_ = true;

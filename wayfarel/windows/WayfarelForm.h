@@ -44,9 +44,6 @@ class TWayfarelForm : public QWidget, public IWayfarelWindow {
   void CoordFileNameExit();
   void BrowseFileBtnClick();
 
-  // The save dialog; tests answer it. Returns "" when cancelled.
-  std::function<QString(const QString& Current)> ChooseCoordinatesFile;
-
   // The last course reported while moving faster than 0.3 m/s (radians).
   double CurrentCourse = 0;
 

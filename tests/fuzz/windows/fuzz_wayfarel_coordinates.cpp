@@ -17,6 +17,7 @@
 #include "fuzz/FuzzScratchFolder.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "tests/common/DialogAnswers.h"
 #include "wayfarel/GSPModule.h"
 #include "wayfarel/WayfarelRules.h"
 #include "wayfarel/windows/WayfarelForm.h"
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   const QString file = fuzzing::scratchFolder("wayfarel") + QStringLiteral("/Spots.txt");
   fuzzing::writeScratchFile(file, reinterpret_cast<const char*>(data), size);
-  form->ChooseCoordinatesFile = [&file](const QString&) { return file; };
+  AnswerFileDialogs([&file](QFileDialog&) { return file; });
   form->BrowseFileBtnClick();
 
   const QStringList expected =
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (nonBlankLines(written.readAll()) != expected) std::abort();
 
   // Away from the file, so that the next input's file is read anew.
-  form->ChooseCoordinatesFile = [](const QString&) { return QStringLiteral(" "); };
+  AnswerFileDialogs([](QFileDialog&) { return QStringLiteral(" "); });
   form->BrowseFileBtnClick();
   return 0;
 }

@@ -17,12 +17,13 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include "fuzz/FuzzGuiDocument.h"
 #include "documents/UndoList.h"
+#include "fuzz/FuzzGuiDocument.h"
 #include "gps/WaypointList.h"
 #include "model/IntersectionParameters.h"
 #include "shell/SmallDialogs.h"
 #include "shell/WaypointListForm.h"
+#include "tests/common/DialogAnswers.h"
 #include "triplog/CoordinateFiles.h"
 #include "triplog/TripLogTextTable.h"
 
@@ -64,22 +65,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t had = measurements();
   TUndoList undo;
   int rows = -1;
-  WaypointListModalRunner() = [&rows](TWaypointListForm& w) {
+  TestDialogs().On<TWaypointListForm>([&rows](TWaypointListForm& w) {
     rows = w.RowCount();
     w.WaypointList->selectAll();
     w.ChooseDiagram(1);
     w.ChooseIntersection(1);
     if (w.OKBtn->isEnabled()) w.OKBtn->click();
     return w.result();
-  };
+  });
   // Bit 3: yes to recalculating every distance from the coordinates.
-  SmallDialogModalRunner() = [yes = (data[0] & 8) != 0](QDialog&) { return yes ? QDialog::Accepted : QDialog::Rejected; };
+  TestDialogs().OnAny([yes = (data[0] & 8) != 0](QDialog&) { return yes ? QDialog::Accepted : QDialog::Rejected; });
   bool accepted = false;
   {
     TWaypointListForm form;
     form.UndoList = &undo;
-    accepted = form.ReadCoordinatesString(
-        QString::fromUtf8(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1)));
+    accepted =
+        form.ReadCoordinatesString(QString::fromUtf8(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1)));
   }
   if (accepted) {
     if (rows <= 0 || measurements() < size_t(rows)) std::abort();  // every row a measurement

@@ -1,0 +1,177 @@
+// How opening, laying out, linking by ID and one optimizer step grow with
+// the size of the document: a grid of east-west and north-south arteries
+// whose crossings are one signal each (one instance on either artery, the
+// same ID number), at 1,000, 4,000 and 16,000 signals.
+//   Open: the saved diagram file parsed into the document, then what File
+//   Open does after the read (links repaired, linked instances synced).
+//   Layout: network positions made afresh.
+//   LinkByID: every instance that shares an ID number linked (the grid is
+//   built unlinked again before each run, not counted).
+//   OptimizerStep: one offset optimization of the first artery.
+// The exponent of the growth between two sizes is log(t2 / t1) / log(n2 /
+// n1), from the fastest iteration (in CPU time) at each size; the 16,000-signal row of
+// each kind of work carries it (counter "exponent") and prints it. Aims: at most 1.2, and the open of
+// 16,000 signals under 1 s.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <string>
+
+#include <QCoreApplication>
+
+#include "bench/GridNetwork.h"
+#include "documents/DiagramFile.h"
+#include "documents/LoadingParsers.h"
+#include "model/IntersectionLink.h"
+#include "model/LinkIntersections.h"
+#include "model/LinkedSync.h"
+#include "model/NetworkRepairs.h"
+#include "model/OffsetOptimizer.h"
+#include "network/NetworkLayout.h"
+
+namespace {
+
+// Signals of each size as rows x columns of the grid.
+gridnet::GridSize gridOf(int64_t signalCount) {
+  switch (signalCount) {
+    case 1000:
+      return {25, 40};
+    case 4000:
+      return {50, 80};
+    default:
+      return {100, 160};
+  }
+}
+
+class AllOptimized : public IOptimizerServices {
+ public:
+  bool Implements(const char*) const override { return true; }
+};
+
+// The linked grid's file, made once per size.
+const QByteArray& gridFile(int64_t signalCount) {
+  static std::map<int64_t, QByteArray> files;
+  auto it = files.find(signalCount);
+  if (it != files.end()) return it->second;
+  gridnet::BuildGrid(gridOf(signalCount));
+  LinkIntersectionsWithCommonID();
+  MakeIntersectionPositions(false);
+  TDiagramLoadingParser parser;
+  QByteArray bytes;
+  WriteDiagramFileBytes(parser, bytes);
+  return files[signalCount] = bytes;
+}
+
+// What File Open does with a diagram file that becomes the document.
+bool open(const QByteArray& bytes) {
+  TDiagramLoadingParser parser;
+  if (!ReadDiagramFileBytes(bytes, parser)) return false;
+  DocumentContext::instance().IntersectionLinksChanged = true;
+  RepairIntersectionLinks();
+  SyncAllLinkedIntersections();
+  if (NetworkPositionsInitialized()) RepairLinkCurvature();
+  return true;
+}
+
+// The process's CPU time: on a loaded machine the fit follows the work, not
+// the other programs' share of the processors.
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Seconds per iteration of each kind of work at each size, for the exponents.
+std::map<std::string, std::map<int64_t, double>>& timings() {
+  static std::map<std::string, std::map<int64_t, double>> t;
+  return t;
+}
+
+template <class Prepare, class Work>
+void measure(benchmark::State& state, const char* kind, Prepare prepare, Work work) {
+  const int64_t signalCount = state.range(0);
+  double best = 1e300;
+  for (auto _ : state) {
+    state.PauseTiming();
+    prepare(signalCount);
+    state.ResumeTiming();
+    const double start = cpuSeconds();
+    if (!work()) state.SkipWithError("failed");
+    best = std::min(best, cpuSeconds() - start);
+  }
+  auto& bySize = timings()[kind];
+  bySize[signalCount] = best;
+  // The 16,000-signal row carries the exponent fitted against 4,000 signals.
+  double exponent = 0;
+  if (const auto smaller = bySize.find(signalCount / 4);
+      signalCount == 16000 && smaller != bySize.end() && smaller->second > 0) {
+    exponent = std::log(best / smaller->second) / std::log(4.0);
+    std::fprintf(stderr, "%s: exponent %.2f between 4,000 and 16,000 signals (best %.4f s and %.4f s)\n", kind,
+                 exponent, smaller->second, best);
+  }
+  state.counters["signals"] = double(signalCount);
+  state.counters["exponent"] = exponent;
+  state.SetItemsProcessed(int64_t(state.iterations()) * signalCount);
+}
+
+void BM_Open(benchmark::State& state) {
+  const QByteArray& bytes = gridFile(state.range(0));
+  measure(
+      state, "Open", [](int64_t) { samplenet::ClearDocument(); }, [&] { return open(bytes); });
+}
+
+void BM_Layout(benchmark::State& state) {
+  const QByteArray& bytes = gridFile(state.range(0));
+  samplenet::ClearDocument();
+  open(bytes);
+  measure(
+      state, "Layout", [](int64_t) {},
+      [] {
+        MakeIntersectionPositions(false);
+        return true;
+      });
+}
+
+void BM_LinkByID(benchmark::State& state) {
+  measure(
+      state, "LinkByID", [](int64_t signalCount) { gridnet::BuildGrid(gridOf(signalCount)); },
+      [] {
+        LinkIntersectionsWithCommonID();
+        return true;
+      });
+}
+
+void BM_OptimizerStep(benchmark::State& state) {
+  AllOptimized services;
+  ScopedOptimizerServices installed(&services);
+  const QByteArray& bytes = gridFile(state.range(0));
+  measure(
+      state, "OptimizerStep",
+      [&](int64_t) {
+        samplenet::ClearDocument();
+        open(bytes);
+        DocumentContext::instance().currentTimingPlan().OptimizeCycleLength = 0;
+      },
+      [] { return DoOptimization(0) == TOptimizationOutcome::Done; });
+}
+
+#define SIZES Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_Open)->SIZES;
+BENCHMARK(BM_Layout)->SIZES;
+BENCHMARK(BM_LinkByID)->SIZES;
+BENCHMARK(BM_OptimizerStep)->SIZES;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  samplenet::ClearDocument();
+  return 0;
+}

@@ -1,0 +1,384 @@
+// The views' docking layout kept with the document: arranged in the real
+// main window, saved, the program closed and started again, the file opened:
+// every view is back in its area, tab group and tab, or floating where it
+// was. Passing windows (plots, point tables) are no part of the layout, so
+// opening and closing them leaves the saved file as it was.
+#include <gtest/gtest.h>
+
+#include "tests/common/DialogAnswers.h"
+#include "common/MainWindowTestSetup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/windows/TripLogPlotForm.h"
+#include "analysis/windows/TripPlotsForm.h"
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
+#include "diagram/windows/DiagramForm.h"
+#include "documents/UndoList.h"
+#include "gps/windows/GPSStatusForm.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "network/windows/DiagramOutlineDlg.h"
+#include "network/windows/NetworkView.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "shell/CommandTable.h"
+#include "shell/DiagramPopupMenu.h"
+#include "shell/DocumentCommands.h"
+#include "shell/ScrollableWarning.h"
+#include "shell/SmallDialogs.h"
+#include "shell/TripLogDetailsTableForm.h"
+#include "shell/TripLogDialogs.h"
+#include "tests/shell/QueuedFileChooser.h"
+#include "triplog/TripLogCollection.h"
+
+namespace {
+
+// Empty when equal, else where the two files part.
+std::string firstDifference(const QByteArray& a, const QByteArray& b) {
+  if (a == b) return {};
+  qsizetype at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  return "sizes " + std::to_string(a.size()) + "/" + std::to_string(b.size()) + ", first difference at byte " +
+         std::to_string(at);
+}
+
+QByteArray fileBytes(const QString& name) {
+  QFile f(name);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// How one view stands in the main window.
+struct Standing {
+  QString what;
+  bool exists = false;
+  bool floating = false;
+  bool shown = false;
+  Qt::DockWidgetArea area = Qt::NoDockWidgetArea;
+  QStringList tabs;  // the titles of its tab group in tab order; empty when alone
+  QRect floatingGeometry;
+  bool operator==(const Standing&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Standing& s) {
+  return os << s.what.toStdString() << (s.exists ? "" : " (none)") << " area " << int(s.area)
+            << (s.floating ? " floating" : "") << (s.shown ? " shown" : " hidden") << " tabs ["
+            << s.tabs.join(QLatin1Char('|')).toStdString() << "] " << s.floatingGeometry.x() << ","
+            << s.floatingGeometry.y() << " " << s.floatingGeometry.width() << "x" << s.floatingGeometry.height();
+}
+
+class DockLayoutWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    SetFileChooser(&chooser);
+  }
+  void TearDown() override {
+    for (TPlotForm* p : std::vector<TPlotForm*>(OpenTripLogPlots())) delete p;
+    TestDialogs().OffAny();
+    TripLogCollection().Clear();
+    startup.reset();
+    SetFileChooser(nullptr);
+    SetScreenMetricsProvider({});
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+  }
+  void start(const char* sample = "Sample.Dgm") {
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form, sample));
+  }
+  // The program closed and started again on no document.
+  void restart() {
+    form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    startup.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
+    form = startup->MainForm.get();
+    form->resize(1400, 900);
+    form->show();
+    QApplication::processEvents();
+  }
+  void trigger(const char* name) {
+    form->CommandSet->UpdateActions();
+    QAction* a = form->CommandSet->Action(QString::fromLatin1(name));
+    ASSERT_TRUE(a && a->isEnabled()) << name;
+    a->trigger();
+    QApplication::processEvents();
+  }
+  void saveAs(const QString& name) {
+    chooser.answers = {{name, 2}};
+    ASSERT_NO_FATAL_FAILURE(trigger("FileSaveAs"));
+    ASSERT_TRUE(QFile::exists(name)) << GetGlobalPlainErrorMsg().toStdString();
+  }
+  TDiagramForm* window(int d) const { return TCorvantaMainForm::DiagramWindowOf(Diagrams().At(d)); }
+
+  QStringList tabGroupOf(QDockWidget* dock) const {
+    QStringList titles;
+    for (QTabBar* bar : form->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (!bar->isVisibleTo(form)) continue;
+      bool mine = false;
+      QStringList all;
+      for (int i = 0; i < bar->count(); ++i) {
+        all << bar->tabText(i);
+        mine = mine || bar->tabData(i).value<quintptr>() == quintptr(dock);
+      }
+      if (mine) titles = all;
+    }
+    return titles;
+  }
+  Standing standing(const QString& what, QDockWidget* dock) const {
+    Standing s{what};
+    if (!dock) return s;
+    s.exists = true;
+    s.floating = dock->isFloating();
+    s.shown = !dock->isHidden();
+    s.area = s.floating ? Qt::NoDockWidgetArea : form->dockWidgetArea(dock);
+    s.tabs = tabGroupOf(dock);
+    if (s.floating) s.floatingGeometry = dock->geometry();
+    return s;
+  }
+  std::vector<Standing> arrangement() const {
+    std::vector<Standing> out;
+    for (int d = 0; d < Diagrams().Count(); ++d)
+      out.push_back(standing(QStringLiteral("diagram %1").arg(d), window(d)));
+    out.push_back(standing(QStringLiteral("network view"), TNetworkView::NetworkView));
+    out.push_back(standing(QStringLiteral("outline"), TDiagramOutlineDlg::Outline));
+    out.push_back(standing(QStringLiteral("GPS view"), TGPSStatusForm::Instance));
+    return out;
+  }
+
+  // View > Plots with every trip checked; the new plot.
+  TPlotForm* makePlot() {
+    const size_t before = OpenTripLogPlots().size();
+    TestDialogs().OnAny([](QDialog& d) {
+      if (dynamic_cast<TScrollableWarning*>(&d)) return int(QDialog::Accepted);
+      auto* dialog = dynamic_cast<TTripTripPlotsForm*>(&d);
+      if (!dialog) return int(QDialog::Rejected);
+      dialog->CheckAllBtn->click();
+      dialog->OKBtn->click();
+      return dialog->result();
+    });
+    trigger("ViewPlots");
+    TestDialogs().OffAny();
+    return OpenTripLogPlots().size() > before ? OpenTripLogPlots().back() : nullptr;
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+  QueuedFileChooser chooser;
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+};
+
+}  // namespace
+
+// Diagram 1 floated to a place of its own, the outline a tab before
+// diagram 2, the GPS view alone in the bottom panel, the network view
+// closed: saved, the program closed and started again, the file opened.
+TEST_F(DockLayoutWindow, ArrangedViewsComeBackWhenTheFileIsOpenedAgain) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(Diagrams().Count(), 2);
+  ASSERT_TRUE(TNetworkView::NetworkView && TDiagramOutlineDlg::Outline && TGPSStatusForm::Instance);
+
+  TDiagramForm* first = window(0);
+  first->setFloating(true);
+  first->setGeometry(150, 120, 640, 420);
+  QDockWidget* outline = TDiagramOutlineDlg::Outline;
+  QDockWidget* gps = TGPSStatusForm::Instance;
+  form->addDockWidget(Qt::RightDockWidgetArea, outline);
+  form->addDockWidget(Qt::RightDockWidgetArea, window(1));
+  form->tabifyDockWidget(outline, window(1));
+  form->addDockWidget(Qt::BottomDockWidgetArea, gps);
+  TNetworkView::NetworkView->close();
+  QApplication::processEvents();
+  const std::vector<Standing> arranged = arrangement();
+  ASSERT_TRUE(arranged[0].floating);
+  ASSERT_EQ(arranged[1].area, Qt::RightDockWidgetArea);
+  ASSERT_EQ(arranged[1].tabs, QStringList({outline->windowTitle(), window(1)->windowTitle()}));
+  ASSERT_EQ(arranged[4].area, Qt::BottomDockWidgetArea);
+  ASSERT_FALSE(arranged[2].exists);
+
+  const QString kept = dir.filePath(QStringLiteral("Arranged.Dgm"));
+  ASSERT_NO_FATAL_FAILURE(saveAs(kept));
+  restart();
+  ASSERT_TRUE(form->OpenDocumentFile(kept)) << GetGlobalPlainErrorMsg().toStdString();
+  QApplication::processEvents();
+  const std::vector<Standing> reopened = arrangement();
+  ASSERT_EQ(reopened.size(), arranged.size());
+  for (size_t i = 0; i < arranged.size(); ++i) EXPECT_EQ(reopened[i], arranged[i]);
+  EXPECT_TRUE(rec.notified.empty()) << rec.notified.front().text.toStdString();
+
+  // Saved again unchanged, the same file.
+  const QString again = dir.filePath(QStringLiteral("Again.Dgm"));
+  ASSERT_NO_FATAL_FAILURE(saveAs(again));
+  EXPECT_EQ(firstDifference(fileBytes(again), fileBytes(kept)), "");
+}
+
+// Tabs come back in their order; a closed diagram window stays closed.
+TEST_F(DockLayoutWindow, TabOrderAndHiddenWindowsComeBack) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(Diagrams().Count(), 2);
+  // Diagram 2 before diagram 1 in the diagrams' tab group.
+  form->tabifyDockWidget(window(1), window(0));
+  QApplication::processEvents();
+  const std::vector<Standing> arranged = arrangement();
+  ASSERT_EQ(arranged[0].tabs, QStringList({window(1)->windowTitle(), window(0)->windowTitle()}));
+
+  const QString kept = dir.filePath(QStringLiteral("Tabs.Dgm"));
+  ASSERT_NO_FATAL_FAILURE(saveAs(kept));
+  // Another document in between, docked by default.
+  ASSERT_TRUE(form->OpenDocumentFile(dir.filePath(QStringLiteral("Sample.Dgm"))));
+  ASSERT_TRUE(form->OpenDocumentFile(kept)) << GetGlobalPlainErrorMsg().toStdString();
+  QApplication::processEvents();
+  const std::vector<Standing> reopened = arrangement();
+  for (size_t i = 0; i < arranged.size(); ++i) EXPECT_EQ(reopened[i], arranged[i]);
+
+  // A diagram window closed by the user stays closed.
+  window(0)->close();
+  QApplication::processEvents();
+  ASSERT_NO_FATAL_FAILURE(saveAs(kept));
+  restart();
+  ASSERT_TRUE(form->OpenDocumentFile(kept)) << GetGlobalPlainErrorMsg().toStdString();
+  QApplication::processEvents();
+  ASSERT_NE(window(0), nullptr);
+  EXPECT_TRUE(window(0)->isHidden());
+  EXPECT_FALSE(window(1)->isHidden());
+  EXPECT_FALSE(window(0)->isFloating());
+  EXPECT_EQ(form->dockWidgetArea(window(0)), form->dockWidgetArea(window(1)));
+}
+
+// Plots and a trip log's point table opened and closed between an edit and
+// its undo: the saved file is the file saved before the edit, byte for
+// byte; an open plot is no part of it either.
+TEST_F(DockLayoutWindow, PassingWindowsLeaveTheSavedFileAsItWas) {
+  ASSERT_NO_FATAL_FAILURE(start("SampleTrips.Dgm"));
+  ASSERT_GT(TripLogCollection().GetTripLogCount(), 0);
+  TGPSStatusForm::Instance->setFloating(true);  // a layout of its own, not the default one
+  // Diagram 1, whose trip logs are plotted, stays the focus diagram.
+  auto focusFirst = [this] {
+    form->BringToFore(window(0));
+    window(0)->FormActivate();
+    QApplication::processEvents();
+  };
+  focusFirst();
+  // A diagram whose plot settings wait for a reset takes the defaults at its
+  // first plot: a change of the document of its own, made before.
+  TPlotForm* first = makePlot();
+  ASSERT_NE(first, nullptr);
+  first->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  focusFirst();
+  const QString before = dir.filePath(QStringLiteral("Before.Dgm"));
+  ASSERT_NO_FATAL_FAILURE(saveAs(before));
+  const QByteArray saved = fileBytes(before);
+  const QString tag = QStringLiteral("Corvanta dock layout");
+  ASSERT_TRUE(saved.contains(QByteArray(reinterpret_cast<const char*>(tag.utf16()), tag.size() * 2)))
+      << "no layout kept";
+
+  form->Views.ViewDiagram(Diagrams().At(1), nullptr, false);
+  QApplication::processEvents();
+  ASSERT_TRUE(form->DiagramPopup->FlipDiagramOrientation);
+  form->DiagramPopup->FlipDiagramOrientation->trigger();
+  QApplication::processEvents();
+  const int steps = DocumentUndoList().Count();
+  ASSERT_GT(steps, 0);
+
+  // A plot tabbed beside its diagram, one floating, a point table below.
+  focusFirst();
+  TPlotForm* docked = makePlot();
+  ASSERT_NE(docked, nullptr);
+  EXPECT_FALSE(docked->isFloating());
+  Preferences().LayoutParams.setFlag(LayoutParamRecord::PlotNotInitiallyDocked, true);
+  TPlotForm* floating = makePlot();
+  Preferences().LayoutParams.setFlag(LayoutParamRecord::PlotNotInitiallyDocked, false);
+  ASSERT_NE(floating, nullptr);
+  ShowTripLogDetails(*TripLogCollection().GetTripLog(0));
+  QApplication::processEvents();
+  ASSERT_FALSE(TTripLogDetailsTableForm::OpenTables().empty());
+
+  docked->close();
+  TTripLogDetailsTableForm::OpenTables().front()->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+  ASSERT_EQ(DocumentUndoList().Count(), steps);
+  ASSERT_NO_FATAL_FAILURE(trigger("EditUndo"));
+  focusFirst();
+
+  // Saved with the floating plot still open.
+  const QString after = dir.filePath(QStringLiteral("After.Dgm"));
+  ASSERT_NO_FATAL_FAILURE(saveAs(after));
+  EXPECT_EQ(firstDifference(fileBytes(after), saved), "");
+  floating->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+  ASSERT_NO_FATAL_FAILURE(saveAs(after));
+  EXPECT_EQ(firstDifference(fileBytes(after), saved), "");
+}
+
+// A layout text of another program, one of ours that is damaged or holds a
+// value out of range: the windows are docked by default; only a layout of
+// ours is reported as damaged.
+TEST_F(DockLayoutWindow, ALayoutThatCannotBeTrustedLeavesTheDefaultDocking) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  window(0)->setFloating(true);
+  QApplication::processEvents();
+  const QString kept = dir.filePath(QStringLiteral("Layout.Dgm"));
+  ASSERT_NO_FATAL_FAILURE(saveAs(kept));
+  const QByteArray bytes = fileBytes(kept);
+  // The layout is kept as UTF-16 text; its first entry names diagram 1.
+  auto utf16 = [](const QString& s) { return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2); };
+  const qsizetype at = bytes.indexOf(utf16(QStringLiteral("Corvanta dock layout 1;Diagram1:F,")));
+  ASSERT_GE(at, 0);
+  const qsizetype entry = at + utf16(QStringLiteral("Corvanta dock layout 1;")).size();
+  const struct {
+    const char* what;
+    qsizetype offset;  // from the first entry
+    QString text;      // written over the text there, as long as what it covers
+    bool reported;
+  } cases[] = {
+      {"another program's text", -utf16(QStringLiteral("Corvanta dock layout 1;")).size(),
+       QStringLiteral("TJvDockVSNetStyle %%%%%%%%%%"), false},
+      {"an unknown window", 0, QStringLiteral("Diagram9"), true},
+      {"an area letter of no area", utf16(QStringLiteral("Diagram1:")).size(), QStringLiteral("X"), true},
+      {"a number that is no number", utf16(QStringLiteral("Diagram1:F,")).size(), QStringLiteral("?"), true},
+      {"a shown flag out of range", utf16(QStringLiteral("Diagram1:F,0,0,")).size(), QStringLiteral("7"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QByteArray damaged = bytes;
+    damaged.replace(entry + c.offset, utf16(c.text).size(), utf16(c.text));
+    const QString name = dir.filePath(QStringLiteral("Damaged.Dgm"));
+    QFile out(name);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(damaged);
+    out.close();
+    ASSERT_TRUE(form->OpenDocumentFile(dir.filePath(QStringLiteral("Sample.Dgm"))));
+    window(0)->setFloating(true);
+    window(1)->setFloating(true);
+    rec.notified.clear();
+    ASSERT_TRUE(form->OpenDocumentFile(name)) << GetGlobalPlainErrorMsg().toStdString();
+    ASSERT_EQ(Diagrams().Count(), 2);
+    for (int d = 0; d < 2; ++d) {
+      EXPECT_FALSE(window(d)->isFloating()) << d;
+      EXPECT_NE(form->dockWidgetArea(window(d)), Qt::NoDockWidgetArea) << d;
+    }
+    bool said = false;
+    for (const auto& m : rec.notified) said = said || m.text.contains(QStringLiteral("window layout"));
+    EXPECT_EQ(said, c.reported);
+  }
+}
