@@ -242,17 +242,8 @@ TUndoEditIntersection::TUndoEditIntersection(int DgmRteIndex, IntersectionLink* 
 
 TUndoEditIntersection::~TUndoEditIntersection() = default;
 
-void TUndoEditIntersection::AddFollowingOperation(std::unique_ptr<TUndoOperation> operation) {
-  if (operation) following_.push_back(std::move(operation));
-}
-
 bool TUndoEditIntersection::Execute() {
   bool result = true;
-  // The later parts of the same edit go first.
-  while (!following_.empty()) {
-    result = following_.back()->Execute() && result;
-    following_.pop_back();
-  }
   const bool found = TUndoIntersectionOperation::Execute();
   if (!Diagram || IntStream.isEmpty()) return false;
   const int index = DiagramNumber - 1;

@@ -80,10 +80,6 @@ class TUndoEditIntersection : public TUndoIntersectionOperation {
   bool Execute() override;
   QString GetMenuCaption() const override { return QStringLiteral("Intersection Change"); }
 
-  // An operation of the same edit made after this snapshot (a value carried
-  // downstream); undone before this one, newest first, so that one Undo
-  // takes back the whole edit.
-  void AddFollowingOperation(std::unique_ptr<TUndoOperation> operation);
   bool IsDeletion() const { return RestoreNetworkLayout != nullptr; }
 
   // Through-band actions of the two neighbours (0: next, 1: previous), for
@@ -109,9 +105,6 @@ class TUndoEditIntersection : public TUndoIntersectionOperation {
   std::vector<TNeighborActionsArray> NeighborActions;             // one per timing plan
   std::unique_ptr<TUndoNetworkLayout> RestoreNetworkLayout;
   std::vector<std::array<float, kSpeedCategoryCount>> SavedSpeeds;
-
- private:
-  std::vector<std::unique_ptr<TUndoOperation>> following_;
 };
 
 // "Geographic Coordinates Change": the intersection's measured positions.

@@ -6,8 +6,11 @@
 
 #include "appbase/ChangeNotifier.h"
 #include "diagram/Scales.h"
-#include "documents/UndoList.h"
+#include "documents/UndoDiagramOperations.h"
 #include "documents/UndoEditOperations.h"
+#include "documents/UndoGroup.h"
+#include "documents/UndoIntersectionOperations.h"
+#include "documents/UndoNetworkOperations.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -31,7 +34,28 @@ constexpr int kVolumeHelp = 37;
 constexpr int kIDHelp = 151;
 constexpr double kUnlikelyDirectionCosine = -0.7;
 
-bool undoMissing = false;
+// The undo operation of a value carried downstream.
+std::unique_ptr<TUndoOperation> downstreamUndoOf(TDownstreamUndoKind kind, int diagramIndex,
+                                                 TSpeedCategoryIndex category, DirectionIndex direction,
+                                                 IntersectionLink* node) {
+  switch (kind) {
+    case TDownstreamUndoKind::Speed:
+      return std::make_unique<TUndoDownstreamSpeedAction>(diagramIndex, node, direction, category);
+    case TDownstreamUndoKind::Lanes:
+      return std::make_unique<TUndoDownstreamLanesAction>(diagramIndex, node, direction);
+    case TDownstreamUndoKind::DownStreamCapacity:
+      return std::make_unique<TUndoDownstreamDownStreamCapacityAction>(diagramIndex, node, direction);
+    case TDownstreamUndoKind::Volumes:
+      return std::make_unique<TUndoDownstreamVolumesAction>(diagramIndex, node, direction);
+    case TDownstreamUndoKind::Positions:
+      return std::make_unique<TUndoNetworkLayout>();
+    case TDownstreamUndoKind::Orientation:
+      return std::make_unique<TUndoDownstreamOrientation>(diagramIndex, node);
+    case TDownstreamUndoKind::Artery:
+      return std::make_unique<TUndoEditDiagram>(diagramIndex);
+  }
+  return nullptr;
+}
 
 bool askYesNo(const QString& text, int help) {
   MessageRequest q;
@@ -61,8 +85,6 @@ bool sameDisplayedDistance(const TIntersectionEditModel& model, float feet) {
 }
 
 }  // namespace
-
-void NoteUndoNotRecorded() { undoMissing = true; }
 
 TIntersectionChanges ComputeIntersectionChanges(const TIntersectionEditModel& model) {
   TIntersectionChanges c;
@@ -136,17 +158,15 @@ TIntersectionChanges ApplyChanges(TIntersectionEditModel& model, double& deltaOf
   IntersectionLink* node = model.Node();
   TIntersectionChanges c;
   if (!route || !node) return c;
-  undoMissing = false;
   IntersectionEditHooks& hooks = IntersectionEditServices();
   const int diagramIndex = Diagrams().IndexOf(route);
   ArterialRecord& artery = route->ArterialParameters;
   TIntersectStaticRecord& st = node->IntersectionParameters->Static;
   TIntersectTimingPlanRecord& plan = CurrentPlanOf(*node);
 
-  if (hooks.PushEditIntersectionUndo)
-    hooks.PushEditIntersectionUndo(diagramIndex, node);
-  else
-    NoteUndoNotRecorded();
+  // One Undo takes back the apply with every value it carried downstream.
+  TUndoGroup step;
+  step.Add(std::make_unique<TUndoEditIntersection>(diagramIndex, node));
 
   c = ComputeIntersectionChanges(model);
   const ArtOrientationIndex orientationBefore = GetOrientationOfRightAt(artery, st);
@@ -172,10 +192,7 @@ TIntersectionChanges ApplyChanges(TIntersectionEditModel& model, double& deltaOf
       if (anchored) {
         st.IntersectionWide.XNtwrk = kUnplacedPosition;
       } else {
-        if (hooks.PushDownstreamUndo)
-          hooks.PushDownstreamUndo(TDownstreamUndoKind::Positions, diagramIndex, scDesignSpeed, DIRight, node);
-        else
-          NoteUndoNotRecorded();
+        step.Add(downstreamUndoOf(TDownstreamUndoKind::Positions, diagramIndex, scDesignSpeed, DIRight, node));
         for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0])
           n->IntersectionParameters->Static.IntersectionWide.XNtwrk = kUnplacedPosition;
       }
@@ -280,10 +297,7 @@ TIntersectionChanges ApplyChanges(TIntersectionEditModel& model, double& deltaOf
   }
 
   auto pushDownstream = [&](TDownstreamUndoKind kind, TSpeedCategoryIndex k, DirectionIndex d) {
-    if (hooks.PushDownstreamUndo)
-      hooks.PushDownstreamUndo(kind, diagramIndex, k, d, node);
-    else
-      NoteUndoNotRecorded();
+    step.Add(downstreamUndoOf(kind, diagramIndex, k, d, node));
   };
   const ArtOrientationIndex o = orientationAfter;
 
@@ -420,8 +434,6 @@ TIntersectionChanges ApplyChanges(TIntersectionEditModel& model, double& deltaOf
     NetworkViewServices().InvalidateNetworkView();
 
   DocumentContext::instance().DocumentSaved = false;
-  if (undoMissing) DocumentUndoList().Clear();
-  undoMissing = false;
   model.LoadIntersection();
   return c;
 }

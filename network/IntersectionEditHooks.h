@@ -1,6 +1,6 @@
 #pragma once
 // What the intersection editor's validation and apply need of the program
-// above them: undo operations, geography of measured positions and dialogs.
+// above them: geography of measured positions and dialogs.
 // Each empty slot has the effect written beside it. The bands an apply
 // changed go out as a notice (ChangeNotifier().DiagramChanged, Bands).
 #include <QString>
@@ -20,16 +20,6 @@ struct IntersectionLink;
 enum class TDownstreamUndoKind { Speed, Lanes, DownStreamCapacity, Volumes, Positions, Orientation, Artery };
 
 struct IntersectionEditHooks {
-  // The undo operation of one apply, pushed before the intersection is
-  // overwritten. Empty: the undo list is cleared after the apply (its older
-  // operations could no longer be undone over the edit).
-  std::function<void(int diagramIndex, IntersectionLink* node)> PushEditIntersectionUndo;
-  // The undo operation of one accepted downstream copy. Empty: as above.
-  std::function<void(TDownstreamUndoKind kind, int diagramIndex, TSpeedCategoryIndex category, DirectionIndex direction,
-                     IntersectionLink* node)>
-      PushDownstreamUndo;
-  // The undo operation of measured positions moved to a neighbour. Empty: as above.
-  std::function<void(int diagramIndex, IntersectionLink* node)> PushGPSPositionUndo;
   // Recomputes node's average position, extent and tolerance; false when it
   // has no usable measurement. Empty: no intersection counts as measured.
   std::function<bool(const TDiagramRoute& route, IntersectionLink* node)> AverageGPSPosition;
@@ -45,12 +35,9 @@ struct IntersectionEditHooks {
   // step (negative for decreasing IDs). Empty: no numbering is offered.
   std::function<bool(const QString& text, int& signedStep)> AskIDIncrement;
 
-  static constexpr int kSlotCount = 8;
+  static constexpr int kSlotCount = 5;
   template <class V>
   void ForEachSlot(V&& v) const {
-    v("PushEditIntersectionUndo", PushEditIntersectionUndo);
-    v("PushDownstreamUndo", PushDownstreamUndo);
-    v("PushGPSPositionUndo", PushGPSPositionUndo);
     v("AverageGPSPosition", AverageGPSPosition);
     v("CommonIDGeographicWarning", CommonIDGeographicWarning);
     v("CheckStraightLineDistances", CheckStraightLineDistances);
@@ -59,7 +46,3 @@ struct IntersectionEditHooks {
   }
 };
 IntersectionEditHooks& IntersectionEditServices();
-
-// An undo slot was empty during the current apply: the undo list is to be
-// cleared when it ends.
-void NoteUndoNotRecorded();

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "documents/UndoIntersectionOperations.h"
+#include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -138,8 +139,7 @@ QString BreakLinkQuestionText(const std::vector<TIntersectionLinkRow>& rows) {
   return Format(QString::fromLatin1(kBreakLinkQuestion), {rows.size() > 1 ? QStringLiteral("s") : QString(), items});
 }
 
-int BreakIntersectionLinks(const std::vector<TIntersectionLinkRow>& rows,
-                           const std::function<void(std::unique_ptr<TUndoOperation>)>& push, bool& everythingBroken) {
+int BreakIntersectionLinks(const std::vector<TIntersectionLinkRow>& rows, bool& everythingBroken) {
   everythingBroken = false;
   int broken = 0;
   for (const TIntersectionLinkRow& r : rows) {
@@ -148,7 +148,7 @@ int BreakIntersectionLinks(const std::vector<TIntersectionLinkRow>& rows,
     Doc().IntersectionLinksChanged = true;
     IntersectionLink* prev = GetPrevLinkedIntersect(r.Intersection, r.Kind);
     if (!prev || prev == r.Intersection) continue;  // already out of the ring
-    if (push) push(std::make_unique<TUndoLinkIntersection>(index, -1, r.Intersection, nullptr, r.Kind));
+    DocumentUndoList().Add(std::make_unique<TUndoLinkIntersection>(index, -1, r.Intersection, nullptr, r.Kind));
     std::swap(prev->Link(r.Kind), r.Intersection->Link(r.Kind));
     Doc().IntersectionLinksChanged = true;
     MakeIntersectionLinks();

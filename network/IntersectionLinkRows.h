@@ -55,8 +55,7 @@ QString BreakLinkQuestionText(const std::vector<TIntersectionLinkRow>& rows);
 
 // Takes each row's intersection out of its ring of the row's kind, as the
 // ring stands after the rows before it (its predecessor takes its
-// successor; it then refers to itself), pushing one undo operation per
-// change first. Returns the number of links broken; everythingBroken tells
+// successor; it then refers to itself), adding one undo operation per
+// change to the document's list first. Returns the number of links broken; everythingBroken tells
 // whether one of them was an everything-link.
-int BreakIntersectionLinks(const std::vector<TIntersectionLinkRow>& rows,
-                           const std::function<void(std::unique_ptr<TUndoOperation>)>& push, bool& everythingBroken);
+int BreakIntersectionLinks(const std::vector<TIntersectionLinkRow>& rows, bool& everythingBroken);

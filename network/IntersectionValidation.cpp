@@ -7,6 +7,7 @@
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
+#include "documents/UndoIntersectionOperations.h"
 #include "documents/UndoList.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
@@ -226,14 +227,6 @@ TValidationOutcome ValidateChanges(TIntersectionEditModel& model, bool Exiting, 
   if (measured) {
     const int diagramIndex = Diagrams().IndexOf(route);
     bool ownUndoPushed = false;
-    // Without the operations the older ones could no longer be undone over the move.
-    bool undoMissing = false;
-    struct ClearUndoAfterMove {
-      bool& missing;
-      ~ClearUndoAfterMove() {
-        if (missing) DocumentUndoList().Clear();
-      }
-    } clearUndo{undoMissing};
     IntersectionLink* tooClose = nullptr;
     for (int side = 0; side < 2; ++side) {
       IntersectionLink* neighbour = node->NextIntersect[side];
@@ -260,16 +253,10 @@ TValidationOutcome ValidateChanges(TIntersectionEditModel& model, bool Exiting, 
                           {int(closer.size()), int(own.size()), neighbour->IntersectionParameters->NameOfIntAndID()});
           if (messageSink().ask(q) == mrYes) {
             if (!ownUndoPushed) {
-              if (hooks.PushGPSPositionUndo)
-                hooks.PushGPSPositionUndo(diagramIndex, node);
-              else
-                undoMissing = true;
+              DocumentUndoList().Add(std::make_unique<TUndoEditIntersectionGPSPosition>(diagramIndex, node));
               ownUndoPushed = true;
             }
-            if (hooks.PushGPSPositionUndo)
-              hooks.PushGPSPositionUndo(diagramIndex, neighbour);
-            else
-              undoMissing = true;
+            DocumentUndoList().Add(std::make_unique<TUndoEditIntersectionGPSPosition>(diagramIndex, neighbour));
             auto& theirList = neighbour->IntersectionParameters->GPSPosition;
             for (auto it = closer.rbegin(); it != closer.rend(); ++it) {
               theirList.push_back(own[*it]);

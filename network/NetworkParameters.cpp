@@ -6,6 +6,7 @@
 
 #include "appbase/ChangeNotifier.h"
 #include "diagram/Scales.h"
+#include "documents/UndoList.h"
 #include "documents/UndoNetworkOperations.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
@@ -63,9 +64,9 @@ TCycleStartList CycleStartTimesForDialog(const TNetworkTimingPlanRecord& plan, d
   return list;
 }
 
-double ApplyNetworkParameters(const TNetworkParameterValues& values, const TNetworkUndoPush& push) {
+double ApplyNetworkParameters(const TNetworkParameterValues& values) {
   DocumentContext& d = Doc();
-  if (push) push(std::make_unique<TUndoNetworkOperation>());
+  DocumentUndoList().Add(std::make_unique<TUndoNetworkOperation>());
   TNetworkTimingPlanRecord& plan = d.currentTimingPlan();
   const TNetworkTimingPlanRecord planBefore = plan;
   const TNetworkStaticRecord staticBefore = d.NetworkStatic;

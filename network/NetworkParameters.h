@@ -52,11 +52,8 @@ struct TCycleStartList {
 };
 TCycleStartList CycleStartTimesForDialog(const TNetworkTimingPlanRecord& plan, double cycleLength);
 
-// The undo list's push; an empty one records nothing.
-using TNetworkUndoPush = std::function<void(std::unique_ptr<TUndoOperation>)>;
-
 // Applies values to the current plan and the network as one network change
-// (pushed first). A cycle length more than 0.1 s from the plan's offers to
+// (its undo step added to the document's list first). A cycle length more than 0.1 s from the plan's offers to
 // scale the local cycles (else scales the non-fixed splits) and the speeds
 // by old / new, resets automatic vertical scales and unlocked band widths
 // and checks the clearance times. Always synchronises the scales, recomputes
@@ -64,4 +61,4 @@ using TNetworkUndoPush = std::function<void(std::unique_ptr<TUndoOperation>)>;
 // cycle count changed. The document is marked changed when anything stored
 // changed (or, as always, when the first diagram has intersections).
 // Returns the ratio old / new (1 when the cycle did not change).
-double ApplyNetworkParameters(const TNetworkParameterValues& values, const TNetworkUndoPush& push);
+double ApplyNetworkParameters(const TNetworkParameterValues& values);

@@ -5,6 +5,7 @@
 
 #include "documents/UndoDiagramOperations.h"
 #include "documents/UndoIntersectionOperations.h"
+#include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -56,25 +57,24 @@ QString CutToNameBytes(const QString& text) {
   return QString::fromUtf8(utf8.left(shortstring::cutLength(utf8, kOutlineNameBytes)));
 }
 
-bool RenameOutlineIntersection(int diagramIndex, IntersectionLink* node, const QString& name,
-                               const TOutlineUndoPush& push) {
+bool RenameOutlineIntersection(int diagramIndex, IntersectionLink* node, const QString& name) {
   if (!node || !node->IntersectionParameters) return false;
   auto& stored = node->IntersectionParameters->Static.IntersectionWide.NameOfInt;
   const QString cut = CutToNameBytes(name);
   if (stored.get() == cut) return false;
-  if (push) push(std::make_unique<TUndoRenameIntersection>(diagramIndex, node));
+  DocumentUndoList().Add(std::make_unique<TUndoRenameIntersection>(diagramIndex, node));
   stored.set(cut);
   Doc().DocumentSaved = false;
   return true;
 }
 
-bool RenameOutlineDiagram(int diagramIndex, const QString& name, const TOutlineUndoPush& push) {
+bool RenameOutlineDiagram(int diagramIndex, const QString& name) {
   TDiagramRoute* route = Diagrams().At(diagramIndex);
   if (!route) return false;
   const QString cut = CutToNameBytes(name);
   if (route->GetCaption() == cut && route->ArterialParameters.ArterialWide.ShortNameOfDiagram.get() == cut)
     return false;
-  if (push) push(std::make_unique<TUndoRenameDiagram>(diagramIndex));
+  DocumentUndoList().Add(std::make_unique<TUndoRenameDiagram>(diagramIndex));
   route->SetCaption(cut);
   Doc().DocumentSaved = false;
   return true;

@@ -5,8 +5,7 @@
 // with its link records rewritten, and the link kinds the "Link
 // Intersections" dialog offers for two instances.
 //
-// Undo operations go to the caller's push function, made before the change;
-// an empty one records nothing.
+// Each edit adds its undo operation to the document's list before the change.
 #include <functional>
 #include <memory>
 #include <vector>
@@ -18,8 +17,6 @@
 class TDiagramRoute;
 class TUndoOperation;
 struct IntersectionLink;
-
-using TOutlineUndoPush = std::function<void(std::unique_ptr<TUndoOperation>)>;
 
 // Names are stored in UTF-8 in 63 bytes.
 inline constexpr int kOutlineNameBytes = 63;
@@ -47,10 +44,9 @@ QString CutToNameBytes(const QString& text);
 // Renames node (of the diagram at diagramIndex) with the rename undo; the
 // name is stored cut to 63 bytes. False (nothing changed, nothing pushed)
 // without a node or when the stored name would not change.
-bool RenameOutlineIntersection(int diagramIndex, IntersectionLink* node, const QString& name,
-                               const TOutlineUndoPush& push);
+bool RenameOutlineIntersection(int diagramIndex, IntersectionLink* node, const QString& name);
 // Renames the diagram (short name and caption) the same way.
-bool RenameOutlineDiagram(int diagramIndex, const QString& name, const TOutlineUndoPush& push);
+bool RenameOutlineDiagram(int diagramIndex, const QString& name);
 
 // The distance a new intersection between two neighbours gap feet apart may
 // take: within [0.1, gap - 0.1], so that the next one keeps a distance. False

@@ -6,6 +6,7 @@
 
 #include "appbase/ChangeNotifier.h"
 #include "documents/UndoChangeTimingPlan.h"
+#include "documents/UndoList.h"
 #include "model/ApplicableTimingPlans.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -322,7 +323,7 @@ bool TimingPlanSwitcher::SwitchToTimingPlan(int NewPlan, bool MakeUndoOperation)
     for (ITimingPlanSelector* s : selectors)
       if (isRegistered(s) && !s->CanChangeTimingPlan()) return false;
 
-  if (MakeUndoOperation && host_.PushUndo && !forced) host_.PushUndo(std::make_unique<TUndoChangeTimingPlan>(current));
+  if (MakeUndoOperation && !forced) DocumentUndoList().Add(std::make_unique<TUndoChangeTimingPlan>(current));
   for (ITimingPlanSelector* s : selectors)
     if (isRegistered(s)) s->BeforeTimingPlanChange();
   d.DocumentSaved = false;

@@ -136,8 +136,6 @@ struct TTimingPlanMenuEntry {
 std::vector<TTimingPlanMenuEntry> TimingPlanMenuEntries();
 
 struct TimingPlanSwitchHost {
-  // The main window's undo list; empty: no undo operation is made.
-  std::function<void(std::unique_ptr<TUndoOperation>)> PushUndo;
   // Empty: the installed main-form services update the caption.
   std::function<void()> UpdateMainCaption;
   // The add-plan question; empty: treated as cancelled.

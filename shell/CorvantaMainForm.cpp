@@ -773,7 +773,6 @@ void TCorvantaMainForm::installServices() {
   };
 
   TimingPlanSwitchHost& plans = PlanSwitcher.Host();
-  plans.PushUndo = [](std::unique_ptr<TUndoOperation> op) { DocumentUndoList().Add(std::move(op)); };
   plans.AskNewPlanVolumes = [this](const TAddTimingPlanQuestion& q) { return AskNewPlanVolumes(this, q); };
 
   // A diagram's window follows its diagram's place in the list; a diagram

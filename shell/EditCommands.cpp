@@ -5,7 +5,6 @@
 #include <QKeySequence>
 
 #include "documents/NetworkClipboard.h"
-#include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/IntersectionLink.h"
@@ -22,7 +21,6 @@ namespace {
 // Runs a selection dialog over the document; its action's undo step goes
 // to the main window's list.
 void runSelIntersects(TSelIntersectsForm& form) {
-  form.LastUndoOperation = [] { return DocumentUndoList().GetLastOperation(); };
   form.FormShow();
   ExecDialog(form);
 }

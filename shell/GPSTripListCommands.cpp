@@ -14,6 +14,7 @@
 #include "appbase/StreamRecords.h"
 #include "documents/ClipboardStream.h"
 #include "documents/FileKinds.h"
+#include "documents/UndoList.h"
 #include "gps/NMEAStandardGPSReceiver.h"
 #include "model/DocumentContext.h"
 #include "platform/MessageSink.h"
@@ -140,7 +141,7 @@ bool looksLikeNmea(const QString& fileName) {
 void importNmeaFile(const QString& fileName) {
   TTripLogCollection& trips = TripLogCollection();
   const int before = trips.GetTripLogCount();
-  if (const auto& push = TripLogCollectionServicesHooks().PushUndo) push(std::make_unique<TUndoImportTripLog>(before));
+  DocumentUndoList().Add(std::make_unique<TUndoImportTripLog>(before));
   trips.StartTripLogDownload();
   TTripLog* log = trips.GetTripLog(trips.GetTripLogCount() - 1);
   log->Header.Name.set(QFileInfo(fileName).completeBaseName());
@@ -243,8 +244,7 @@ void pasteTripLogs() {
       trips.ReadFromStream(stream, kClipboardTripLogVersion, Doc().currentTimingPlanIndex(),
                            QStringLiteral("the clipboard"));
       if (trips.GetTripLogCount() > before) {
-        if (const auto& push = TripLogCollectionServicesHooks().PushUndo)
-          push(std::make_unique<TUndoPasteTripLog>(before));
+        DocumentUndoList().Add(std::make_unique<TUndoPasteTripLog>(before));
         Doc().DocumentSaved = false;
       }
       return;

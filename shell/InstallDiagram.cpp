@@ -14,7 +14,6 @@
 #include "diagram/windows/ArterialDiagramDlg.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
-#include "documents/UndoList.h"
 #include "documents/ViewInterfaces.h"
 #include "gps/GPSParameters.h"
 #include "gps/GPSSession.h"
@@ -133,9 +132,6 @@ void InstallDiagram() {
   };
 
   DiagramEditingHooks& editing = DiagramEditingServices();
-  editing.PushUndo = [](std::unique_ptr<TUndoOperation> op) {
-    DocumentUndoList().Add(std::move(op));
-  };
   editing.ShowDiagramPopupMenu = [](TDiagramForm& window, QPoint screenPoint) {
     if (CorvantaMainForm && CorvantaMainForm->DiagramPopup) CorvantaMainForm->DiagramPopup->Popup(window, screenPoint);
   };

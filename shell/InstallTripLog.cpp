@@ -80,9 +80,6 @@ void InstallTripLog() {
   };
 
   TripLogCollectionHooks& hooks = TripLogCollectionServicesHooks();
-  hooks.PushUndo = [](std::unique_ptr<TUndoOperation> op) {
-    DocumentUndoList().Add(std::move(op));
-  };
   hooks.SaveDiagram = [] {
     return CorvantaMainForm && CorvantaMainForm->DocumentCommandSet &&
            CorvantaMainForm->DocumentCommandSet->SaveDiagram();

@@ -8,8 +8,6 @@
 
 #include "appbase/ChangeNotifier.h"
 #include "diagram/windows/DiagramForm.h"
-#include "documents/UndoList.h"
-#include "documents/UndoNetworkOperations.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/LinkIntersections.h"
@@ -66,9 +64,6 @@ void InstallIntersectionEditor() {
   };
   dlg.UnregisterSelector = [](ITimingPlanSelector* s) {
     if (CorvantaMainForm) CorvantaMainForm->PlanSwitcher.UnregisterSelector(s);
-  };
-  dlg.PushEditLaneGroupUndo = [] {
-    DocumentUndoList().Add(std::make_unique<TUndoEditLaneGroup>());
   };
   dlg.CycleTimerShown = [] {
     const auto& on = VoDataModuleServices().TimerViewOn;

@@ -71,7 +71,6 @@ void FineTuneOffsetsCommand(TCorvantaMainForm& Form) {
 void OptimizeTimingPlanTransitionCommand(TCorvantaMainForm& Form) {
   if (Diagrams().IsEmpty()) return;
   TOptimizePlanTransitionForm form(&Form);
-  form.LastUndoOperation = [] { return DocumentUndoList().GetLastOperation(); };
   form.FormShow();
   ExecDialog(form);
   Form.EnableDiagramButtons();

@@ -6,7 +6,6 @@
 
 #include "diagram/ReportDocument.h"
 #include "diagram/TimingPlanTablesReport.h"
-#include "documents/UndoList.h"
 #include "model/DocumentContext.h"
 #include "platform/widgets/DialogRunner.h"
 #include "shell/MainWindow.h"
@@ -58,7 +57,6 @@ void TTimingsTableIntersectsForm::OnApplyClick() {
 
 void ShowTimingsTableIntersectsForm(QWidget* parent) {
   TTimingsTableIntersectsForm form(parent);
-  form.LastUndoOperation = [] { return DocumentUndoList().GetLastOperation(); };
   form.FormShow();
   ExecDialog(form);
 }

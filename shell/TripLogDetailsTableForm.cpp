@@ -22,6 +22,7 @@
 
 #include "appbase/ChangeNotifier.h"
 #include "diagram/Scales.h"
+#include "documents/UndoList.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
@@ -500,9 +501,7 @@ void TTripLogDetailsTableForm::applyChecks(const std::vector<int>& Points, bool 
   bool changed = false;
   for (int p : Points) {
     if (p < 0 || p >= log_.PointCount() || log_.IsPointValid(p) == Checked) continue;
-    if (!changed)
-      if (const auto& push = TripLogCollectionServicesHooks().PushUndo)
-        push(std::make_unique<TUndoDisableTripLogPoints>(log_));
+    if (!changed) DocumentUndoList().Add(std::make_unique<TUndoDisableTripLogPoints>(log_));
     changed = true;
     log_.SetIsPointValid(p, Checked);
   }

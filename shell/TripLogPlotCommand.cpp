@@ -10,7 +10,6 @@
 #include "analysis/windows/TripLogPlotForm.h"
 #include "analysis/windows/TripPlotsForm.h"
 #include "appbase/PreferenceRecords.h"
-#include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/NeighbourServices.h"
 #include "platform/widgets/DialogRunner.h"
@@ -45,7 +44,6 @@ TPlotForm* createPlot(TCorvantaMainForm& form, QDockWidget* owner, TDiagramRoute
     ExecDialog(warning);
   };
   context.SetPositionText = [&form](const QString& x, const QString& y) { form.SetPositionStatusText(x, y); };
-  context.PushUndo = [](std::unique_ptr<TUndoOperation> op) { DocumentUndoList().Add(std::move(op)); };
   context.ShowNetworkView = [&form] {
     if (QAction* view = form.findChild<QAction*>(QStringLiteral("ViewNetwork"))) view->trigger();
   };

@@ -3,6 +3,7 @@
 #include <QMimeData>
 
 #include "documents/ClipboardStream.h"
+#include "documents/UndoList.h"
 #include "model/DocumentContext.h"
 #include "shell/TripLogDialogs.h"
 #include "triplog/TripLogCollection.h"
@@ -16,9 +17,7 @@ TTripLog* selectedTripLog() {
   return c.GetTripLog(c.SelectedTripLogIndex);
 }
 
-void push(std::unique_ptr<TUndoOperation> op) {
-  if (const auto& p = TripLogCollectionServicesHooks().PushUndo) p(std::move(op));
-}
+void push(std::unique_ptr<TUndoOperation> op) { DocumentUndoList().Add(std::move(op)); }
 
 }  // namespace
 

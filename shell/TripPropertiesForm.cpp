@@ -24,6 +24,7 @@
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Canvas.h"
 #include "diagram/Scales.h"
+#include "documents/UndoList.h"
 #include "model/DocumentContext.h"
 #include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
@@ -307,7 +308,7 @@ bool TTripPropertiesForm::Apply() {
     e->setFocus();
     return false;
   }
-  if (const auto& push = TripLogCollectionServicesHooks().PushUndo) push(std::make_unique<TUndoChangeTripLog>(log_));
+  DocumentUndoList().Add(std::make_unique<TUndoChangeTripLog>(log_));
   TTripLogHeader& h = log_.Header;
   h.Name.set(NameEdit->text());  // cut to 63 bytes at a character boundary
   log_.Notes = NotesEdit->toPlainText().toUtf8();

@@ -1,7 +1,6 @@
 #pragma once
-// Installs the document's recorder of the model's edits, and connects the
-// intersection editor's undo hooks (its edits, the downstream copies of an
-// apply, undone as one, measured positions moved and movement parameters
-// applied to all intersections) to the document's undo list.
+// Installs the document's recorder of the model's edits (the model describes
+// each edit it can take back; documents turns it into an undo operation on
+// the document's list) and tells the undo operations which view is active.
 // Part of the program's start-up (InstallDocuments).
 void InstallUndoPushes();

@@ -62,9 +62,6 @@ void InstallUtdfWindows() {
   conversions.DefaultDesktopDocking = [] {
     if (CorvantaMainForm) CorvantaMainForm->DefaultDesktopDocking(0, false);
   };
-  conversions.UndoLastOperation = [] {
-    DocumentUndoList().UndoLastOperation();
-  };
   conversions.ShowWarnings = [](const QString& label, const QStringList& lines) {
     if (!CorvantaMainForm) return false;
     TScrollableWarning box(CorvantaMainForm);

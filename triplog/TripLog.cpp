@@ -10,6 +10,7 @@
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
+#include "documents/UndoList.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -258,8 +259,7 @@ bool TTripLog::DisablePoint(int Index) {
   request.helpContext = kTripLogPointHelpContext;
   if (messageSink().ask(request) != mrYes) return false;
 
-  if (const auto& push = TripLogCollectionServicesHooks().PushUndo)
-    push(std::make_unique<TUndoDisableTripLogPoints>(*this));
+  DocumentUndoList().Add(std::make_unique<TUndoDisableTripLogPoints>(*this));
   SetIsPointValid(Index, false);
   HighlightedPoints.clear();
   NumPointsChanged();

@@ -8,6 +8,7 @@
 #include "appbase/HookSlots.h"
 #include "diagram/Scales.h"
 #include "documents/FileKinds.h"
+#include "documents/UndoList.h"
 #include "gps/GPSParameters.h"
 #include "gps/GPSReceiver.h"
 #include "gps/GPSReceiverEvents.h"
@@ -326,10 +327,8 @@ std::unique_ptr<TTripLog> TTripLogCollection::DeleteTripLogSimply(TTripLog* Trip
   Doc().DocumentSaved = false;
   if (DestroyTripLog) return nullptr;
   if (CreateUndo) {
-    if (const auto& push = TripLogCollectionServicesHooks().PushUndo) {
-      push(std::make_unique<TUndoDeleteTripLog>(index, std::move(owned)));
-      return nullptr;
-    }
+    DocumentUndoList().Add(std::make_unique<TUndoDeleteTripLog>(index, std::move(owned)));
+    return nullptr;
   }
   return owned;
 }
@@ -467,9 +466,8 @@ bool TTripLogCollection::ActOnHighlightedTripLogPoints(const QString& Title, con
   request.helpContext = kTripLogPointHelpContext;
   if (messageSink().ask(request) != mrYes) return false;
 
-  const auto& push = TripLogCollectionServicesHooks().PushUndo;
   for (TTripLog* log : taking) {
-    if (push) push(std::make_unique<TUndoDisableTripLogPoints>(*log));
+    DocumentUndoList().Add(std::make_unique<TUndoDisableTripLogPoints>(*log));
     if (DoEnable)
       for (int i = 0; i < log->PointCount(); ++i) log->SetIsPointValid(i, false);
     for (int32_t h : log->HighlightedPoints)
@@ -504,9 +502,7 @@ bool TTripLogCollection::SplitOffNewTripLog(TTripLog& TripLog, int SplitPoint, T
     request.helpContext = kTripLogPointHelpContext;
     if (messageSink().ask(request) != mrYes) return false;
   }
-  if (!(Options & soNoUndo))
-    if (const auto& push = TripLogCollectionServicesHooks().PushUndo)
-      push(std::make_unique<TUndoSplitTripLog>(TripLog));
+  if (!(Options & soNoUndo)) DocumentUndoList().Add(std::make_unique<TUndoSplitTripLog>(TripLog));
 
   auto added = std::make_unique<TTripLog>();
   TTripLog& second = *added;

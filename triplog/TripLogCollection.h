@@ -27,8 +27,6 @@ using TSplitTripLogOptions = uint8_t;  // set of TSplitTripLogOption
 // What the collection needs of the program above it. Empty slots do what
 // their comment says.
 struct TripLogCollectionHooks {
-  // Pushes onto the main window's undo list. Empty: no undo step is kept.
-  std::function<void(std::unique_ptr<TUndoOperation>)> PushUndo;
   // The main window's save command (it asks for a name and reports its own
   // errors); whether it saved. Empty: the document is not saved automatically.
   std::function<bool()> SaveDiagram;
@@ -42,10 +40,9 @@ struct TripLogCollectionHooks {
   // The logging command's image steps to its next animation frame.
   std::function<void()> AnimateLoggingIcon;
 
-  static constexpr int kSlotCount = 6;
+  static constexpr int kSlotCount = 5;
   template <class V>
   void ForEachSlot(V&& v) const {
-    v("PushUndo", PushUndo);
     v("SaveDiagram", SaveDiagram);
     v("FileNew", FileNew);
     v("SaveToTripLogFile", SaveToTripLogFile);

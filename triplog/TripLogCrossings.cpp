@@ -6,6 +6,7 @@
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
+#include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -619,8 +620,7 @@ bool TTripLog::ActOnRunPoints(const TTripLogRuns& Runs, TActionOnRunPoints Actio
   request.buttons = mbYesNo;
   request.helpContext = kTripLogPointHelpContext;
   if (messageSink().ask(request) != mrYes) return false;
-  if (const auto& push = TripLogCollectionServicesHooks().PushUndo)
-    push(std::make_unique<TUndoDisableTripLogPoints>(*this));
+  DocumentUndoList().Add(std::make_unique<TUndoDisableTripLogPoints>(*this));
   if (Action) Action(*this, Runs);
   HighlightedPoints.clear();
   NumPointsChanged();

@@ -13,6 +13,7 @@
 #include "appbase/StreamRecords.h"
 #include "documents/DiagramFile.h"
 #include "documents/FileFormats.h"
+#include "documents/UndoList.h"
 #include "model/DocumentContext.h"
 #include "model/DocumentParts.h"
 #include "platform/AtomicFile.h"
@@ -403,9 +404,7 @@ bool TTripLogCollection::ReadFromTripLogFile(const QString& FileName) {
   stream.SetPosition(0);
   const int countBefore = GetTripLogCount();
   ReadFromStream(stream, kTripLogFileVersion, Doc().currentTimingPlanIndex(), FileName);
-  if (GetTripLogCount() > countBefore)
-    if (const auto& push = TripLogCollectionServicesHooks().PushUndo)
-      push(std::make_unique<TUndoImportTripLog>(countBefore));
+  if (GetTripLogCount() > countBefore) DocumentUndoList().Add(std::make_unique<TUndoImportTripLog>(countBefore));
   Doc().DocumentSaved = false;
   return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "documents/UndoList.h"
 #include "platform/GpsGeodesy.h"
 #include "platform/Units.h"
 #include "triplog/GeographUtils.h"
@@ -100,7 +101,7 @@ bool RemoveCondemnedPoints(TTripLog& TripLog, const TBadPointsArray& BadPoints) 
   // record listed twice removes its point once.
   std::sort(doomed.begin(), doomed.end());
   doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
-  if (const auto& push = TripLogCollectionServicesHooks().PushUndo) push(std::make_unique<TUndoFilterTripLog>(TripLog));
+  DocumentUndoList().Add(std::make_unique<TUndoFilterTripLog>(TripLog));
   for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) TripLog.Points.erase(TripLog.Points.begin() + *it);
   TripLog.PointsChangedFrom(size_t(doomed.front()));
   // The highlighted indexes named points that moved or went.

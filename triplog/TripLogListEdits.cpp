@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "appbase/ChangeNotifier.h"
+#include "documents/UndoList.h"
 #include "model/DocumentContext.h"
 #include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
@@ -12,9 +13,7 @@
 
 namespace {
 
-void push(std::unique_ptr<TUndoOperation> op) {
-  if (const auto& p = TripLogCollectionServicesHooks().PushUndo) p(std::move(op));
-}
+void push(std::unique_ptr<TUndoOperation> op) { DocumentUndoList().Add(std::move(op)); }
 
 void headerChanged(TTripLog& log) {
   emit ChangeNotifier().TripLogChanged(&log, TripLogChange::Row, nullptr);
@@ -177,7 +176,7 @@ bool DeleteAllTripLogs() {
     if (std::unique_ptr<TTripLog> log = c.DeleteTripLogSimply(c.GetTripLog(0), false, false))
       logs.push_back(std::move(log));
   if (logs.empty()) return false;
-  if (TripLogCollectionServicesHooks().PushUndo) push(std::make_unique<TUndoDeleteAllTripLogs>(std::move(logs)));
+  push(std::make_unique<TUndoDeleteAllTripLogs>(std::move(logs)));
   Doc().DocumentSaved = false;
   return true;
 }

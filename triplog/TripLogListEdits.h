@@ -1,9 +1,9 @@
 #pragma once
 // The edits the trip-log list makes on whole trip logs: renaming, type,
 // period and cycle start of several at once, joining two into one and
-// deleting them all. Each records its undo step through the collection's
-// PushUndo slot; the questions go through the message sink, so the list's
-// commands and the tests share them without a window.
+// deleting them all. Each adds its undo step to the document's list; the
+// questions go through the message sink, so the list's commands and the tests
+// share them without a window.
 #include <QString>
 #include <vector>
 

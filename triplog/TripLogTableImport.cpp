@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "documents/UndoList.h"
 #include "model/DocumentContext.h"
 #include "model/ShellServices.h"
 #include "platform/GpsGeodesy.h"
@@ -152,8 +153,7 @@ int ImportTripLogFromTable(TTripLogImportTable& Table, TTripLogSourceIndex Sourc
       trips.SplitOffNewTripLog(added, k, soPreConfirmedSplit | soSplitPointInTripLog2Only | soNoUndo);
   }
   const int addedCount = trips.GetTripLogCount() - countBefore;
-  if (const auto& push = TripLogCollectionServicesHooks().PushUndo)
-    push(std::make_unique<TUndoImportTripLog>(countBefore));
+  DocumentUndoList().Add(std::make_unique<TUndoImportTripLog>(countBefore));
   Doc().DocumentSaved = false;
   added.InvalidateAffectedWindows(nullptr, true);
   return addedCount;

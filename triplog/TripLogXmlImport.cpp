@@ -16,6 +16,7 @@
 
 #include "appbase/HookSlots.h"
 #include "appbase/StreamRecords.h"
+#include "documents/UndoList.h"
 #include "gps/WaypointList.h"
 #include "model/DocumentContext.h"
 #include "model/ShellServices.h"
@@ -1342,8 +1343,7 @@ int ImportXmlTripLogs(QIODevice& Device, const QString& SourceName) {
   const int added = int(read.Logs.size());
   for (auto& log : read.Logs) trips.ListOfLogs.push_back(std::move(log));
   if (added > 0) {
-    if (const auto& push = TripLogCollectionServicesHooks().PushUndo)
-      push(std::make_unique<TUndoImportTripLog>(countBefore));
+    DocumentUndoList().Add(std::make_unique<TUndoImportTripLog>(countBefore));
     Doc().DocumentSaved = false;
   }
   // Nothing added is told with what the text held instead, followed by the

@@ -7,6 +7,7 @@
 
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/HookSlots.h"
+#include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -534,8 +535,8 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
       for (const auto& n : UtdfIntersections()) n->ExternalBaseOrientation = n->SaveExternalBaseOrientation;
   }
   const auto rollBack = [&] {
-    if (stiffened)
-      if (const auto& undo = UtdfConversionServices().UndoLastOperation) undo();
+    // The grid was laid out as one undoable step for the export only.
+    if (stiffened) DocumentUndoList().UndoLastOperation();
   };
 
   bool ok = true;

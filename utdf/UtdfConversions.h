@@ -23,20 +23,17 @@ struct UtdfConversionHooks {
   // step; false when it was not done. Empty: the export says a strictly
   // rectangular grid is not available and goes on with the positions as they are.
   std::function<bool()> LayoutTheGrid;
-  // Undoes the last undoable step (the grid laid out for an export).
-  std::function<void()> UndoLastOperation;
   // Shows the warnings of a conversion: Label above the list of Lines; false
   // when nothing could show them. Empty or false: they go to the error store
   // with Code and Location.
   std::function<bool(const QString& Label, const QStringList& Lines)> ShowWarnings;
 
-  static constexpr int kSlotCount = 5;
+  static constexpr int kSlotCount = 4;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("SetSplitsSource", SetSplitsSource);
     v("DefaultDesktopDocking", DefaultDesktopDocking);
     v("LayoutTheGrid", LayoutTheGrid);
-    v("UndoLastOperation", UndoLastOperation);
     v("ShowWarnings", ShowWarnings);
   }
 };

@@ -1027,9 +1027,7 @@ void TPlotForm::SetPlotTitle(const QString& Title) {
 bool TPlotForm::LegendVisible() const { return chart_->legend()->isVisible(); }
 void TPlotForm::SetLegendVisible(bool Visible) { chart_->legend()->setVisible(Visible); }
 
-void TPlotForm::PushUndo(std::unique_ptr<TUndoOperation> Operation) {
-  if (context_.PushUndo) context_.PushUndo(std::move(Operation));
-}
+void TPlotForm::PushUndo(std::unique_ptr<TUndoOperation> Operation) { DocumentUndoList().Add(std::move(Operation)); }
 
 void TPlotForm::EditProperties() {
   TTripPlotStyleForm dialog(this, model_->Diagram());

@@ -40,8 +40,6 @@ struct TPlotFormContext {
   std::function<void(QWidget* parent, const QString& lines, int helpContext)> ShowDistanceWarning;
   // The main window's two position panels; empty texts clear them.
   std::function<void(const QString& x, const QString& y)> SetPositionText;
-  // Pushes an undo step of the document; empty: none is kept.
-  std::function<void(std::unique_ptr<TUndoOperation>)> PushUndo;
   // Shows the network view (link colours were set); empty: nothing.
   std::function<void()> ShowNetworkView;
 };

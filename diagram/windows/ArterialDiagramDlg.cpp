@@ -31,6 +31,7 @@
 #include "diagram/windows/DiagramForm.h"
 #include "diagram/windows/LeftHandDriveForms.h"
 #include "documents/UndoDiagramOperations.h"
+#include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -705,8 +706,7 @@ bool TArterialDiagramDlg::ValidateChanges() {
 void TArterialDiagramDlg::ApplyChanges() {
   if (!EditArtFrame || Diagrams().IndexOf(EditArtFrame) < 0) return;
   TDiagramRoute& route = *EditArtFrame;
-  if (auto& push = DiagramEditingServices().PushUndo)
-    push(std::make_unique<TUndoEditDiagram>(Diagrams().IndexOf(&route), true));
+  DocumentUndoList().Add(std::make_unique<TUndoEditDiagram>(Diagrams().IndexOf(&route), true));
   storeSampleFont();
   const ArterialDiagramValues v = ControlValues();
   OffsetReferenceAnswers answers;

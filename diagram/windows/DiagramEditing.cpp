@@ -21,6 +21,7 @@
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
 #include "documents/UndoEditOperations.h"
+#include "documents/UndoList.h"
 #include "documents/ViewInterfaces.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
@@ -609,8 +610,7 @@ void TDiagramEditor::showDragRectangle() {
 
 void TDiagramEditor::pushPendingUndo() {
   if (!pendingUndo_) return;
-  if (DiagramEditingServices().PushUndo) DiagramEditingServices().PushUndo(std::move(pendingUndo_));
-  pendingUndo_.reset();
+  DocumentUndoList().Add(std::move(pendingUndo_));
 }
 
 bool TDiagramEditor::allSelectedLocked(TDiagramRoute& route) const {
@@ -766,9 +766,7 @@ void TDiagramEditor::RescaleToSelection() {
           QStringLiteral("The Horizontal Scale is currently locked.\r\nWould you like rescale the diagram anyway?"),
           mtConfirmation, mbYesNo, 6) != mrYes)
     return;
-  auto push = [] {
-    if (DiagramEditingServices().PushUndo) DiagramEditingServices().PushUndo(std::make_unique<TUndoRescaleOperation>());
-  };
+  auto push = [] { DocumentUndoList().Add(std::make_unique<TUndoRescaleOperation>()); };
   auto distanceOf = [](IntersectionLink* n) {
     return double(n->IntersectionParameters->Static.IntersectionWide.Distance);
   };

@@ -70,8 +70,6 @@ bool MouseStatusTexts(TDiagramRoute& route, int X, int Y, QString& positionText,
 // Each empty hook has the effect stated.
 
 struct DiagramEditingHooks {
-  // The main window's undo list. Empty: the change is made without undo.
-  std::function<void(std::unique_ptr<TUndoOperation>)> PushUndo;
   // The "&Network Parameters..." command. Empty: nothing.
   std::function<void()> NetworkParameters;
   // The main window's diagram pop-up menu at a screen point. Empty: nothing.
@@ -92,10 +90,9 @@ struct DiagramEditingHooks {
   std::function<bool(TDiagramRoute& route, QPoint point)> AnnotationAt;
 
   // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 11;
+  static constexpr int kSlotCount = 10;
   template <class V>
   void ForEachSlot(V&& v) const {
-    v("PushUndo", PushUndo);
     v("NetworkParameters", NetworkParameters);
     v("ShowDiagramPopupMenu", ShowDiagramPopupMenu);
     v("DeactivatingView", DeactivatingView);

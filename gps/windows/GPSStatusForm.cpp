@@ -38,6 +38,7 @@
 #include "diagram/Scales.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/LeftHandDriveForms.h"
+#include "documents/UndoList.h"
 #include "documents/UndoNetworkOperations.h"
 #include "gps/ClockSynchronisation.h"
 #include "gps/GPSComPort.h"
@@ -86,9 +87,7 @@ void setIntegerInDropList(QComboBox* box, int value) {
     }
 }
 
-void pushGPSNetworkUndo() {
-  if (DiagramEditingServices().PushUndo) DiagramEditingServices().PushUndo(std::make_unique<TUndoNetworkOperation>());
-}
+void pushGPSNetworkUndo() { DocumentUndoList().Add(std::make_unique<TUndoNetworkOperation>()); }
 
 void setBit(uint8_t& bits, uint8_t bit, bool on) { bits = on ? uint8_t(bits | bit) : uint8_t(bits & ~bit); }
 

@@ -691,10 +691,6 @@ void TDiagramOutlineDlg::DiagramOutlinePopup() {
 // ---------------------------------------------------------------------------
 // Commands
 
-void TDiagramOutlineDlg::pushUndo(std::unique_ptr<TUndoOperation> op) {
-  if (auto& push = DiagramEditingServices().PushUndo) push(std::move(op));
-}
-
 void TDiagramOutlineDlg::afterStructureChange() {
   Doc().IntersectionLinksChanged = true;
   emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
@@ -879,14 +875,13 @@ void TDiagramOutlineDlg::DiagramOutlineEdited(QTreeWidgetItem* item, const QStri
   TDiagramRoute* route = DiagramOfNode(item);
   if (!route) return;
   const int index = Diagrams().IndexOf(route);
-  auto push = [this](std::unique_ptr<TUndoOperation> op) { pushUndo(std::move(op)); };
   bool renamed = false;
   if (IntersectionLink* node = IntersectionOfNode(item)) {
-    renamed = RenameOutlineIntersection(index, node, text, push);
+    renamed = RenameOutlineIntersection(index, node, text);
     item->setText(0, OutlineIntersectionText(node));
     if (renamed) UpdateLinkRows(nullptr, node);
   } else {
-    renamed = RenameOutlineDiagram(index, text, push);
+    renamed = RenameOutlineDiagram(index, text);
     item->setText(0, OutlineDiagramText(route));
     if (renamed) UpdateLinkRows(route, nullptr);
   }
@@ -1032,8 +1027,7 @@ void TDiagramOutlineDlg::BreakLinkActionExecute() {
   if (MessageDlg(BreakLinkQuestionText(rows), mtConfirmation, mbYesNo | btn(mbHelp), kBreakLinkHelpContext) != mrYes)
     return;
   bool everything = false;
-  BreakIntersectionLinks(
-      rows, [this](std::unique_ptr<TUndoOperation> op) { pushUndo(std::move(op)); }, everything);
+  BreakIntersectionLinks(rows, everything);
   Doc().DocumentSaved = false;
   DiagramOutlineChange();
   Doc().IntersectionLinksChanged = true;

@@ -204,7 +204,6 @@ class TDiagramOutlineDlg : public QDockWidget, public IActiveView {
   QTreeWidgetItem* addIntersectionNode(QTreeWidgetItem* parent, int index, IntersectionLink* node);
   void fillLinksList();
   void linksSelectionChanged();
-  void pushUndo(std::unique_ptr<TUndoOperation> op);
   void afterStructureChange();
   // After an edit of links or of an artery's intersections: the open network
   // view was rebuilt; unless every intersection has geographic coordinates

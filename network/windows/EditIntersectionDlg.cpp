@@ -28,6 +28,8 @@
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
 #include "diagram/windows/WindowPositions.h"
+#include "documents/UndoIntersectionOperations.h"
+#include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -1595,7 +1597,7 @@ bool TEditIntersectionDlg::CheckStraightLineDistances() {
     const double straight = straightFeet(next);
     float& stored = next->IntersectionParameters->Static.IntersectionWide.Distance;
     if (OfferStraightLineDistance(straight, stored) && offer(next, straight, stored)) {
-      if (const auto& push = IntersectionEditServices().PushEditIntersectionUndo) push(Diagrams().IndexOf(route), next);
+      DocumentUndoList().Add(std::make_unique<TUndoEditIntersection>(Diagrams().IndexOf(route), next));
       stored = float(straight);
       route->PathShapeChanged();
     }

@@ -63,11 +63,6 @@ struct EditIntersectionDlgHooks {
   // The "&Cycle Timer" command is enabled and checked: the dual-ring picture
   // shows the present moment of the cycle. Empty: the line stays hidden.
   std::function<bool()> CycleTimerShown;
-  // The undo operation of the movement parameters applied to all
-  // intersections, pushed before they change. Empty: the undo list is cleared.
-  std::function<void()> PushEditMovementUndo;
-  // The same for the lane-group parameters applied to all intersections.
-  std::function<void()> PushEditLaneGroupUndo;
   // The start-up lost time chooser of the trip logs for an approach; true
   // with the seconds on OK. Empty: the button says it is not available.
   std::function<bool(TDiagramRoute* route, IntersectionLink* node, DirectionIndex direction, double& seconds)>
@@ -110,14 +105,12 @@ struct EditIntersectionDlgHooks {
   // link-colour buttons stay disabled.
   std::function<bool(double referenceMph, double measuredMph, TColor& color)> LinkColorOfSpeed;
 
-  static constexpr int kSlotCount = 12;
+  static constexpr int kSlotCount = 10;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("RegisterSelector", RegisterSelector);
     v("UnregisterSelector", UnregisterSelector);
     v("CycleTimerShown", CycleTimerShown);
-    v("PushEditMovementUndo", PushEditMovementUndo);
-    v("PushEditLaneGroupUndo", PushEditLaneGroupUndo);
     v("StartUpLostTimeFromTripLogs", StartUpLostTimeFromTripLogs);
     v("ReadTurningMovementCountFile", ReadTurningMovementCountFile);
     v("LaneGroupParameters", LaneGroupParameters);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "diagram/windows/DiagramEditing.h"
+#include "documents/UndoList.h"
 #include "documents/UndoNetworkOperations.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -94,8 +95,7 @@ void TLockTimingsForm::OnApplyClick() {
     if (TimingPlanCheckListBox->item(p)->checkState() == Qt::Checked) TimingPlanList.push_back(p);
   bool item[kTimingsItemCount];
   for (int i = 0; i < kTimingsItemCount; ++i) item[i] = TimingsCheckListBox->item(i)->checkState() == Qt::Checked;
-  if (const auto& push = DiagramEditingServices().PushUndo)
-    push(std::make_unique<TUndoSelectedLockTimingsOperation>(TimingPlanList));
+  DocumentUndoList().Add(std::make_unique<TUndoSelectedLockTimingsOperation>(TimingPlanList));
 
   if (item[tiCycleLengths])
     for (int p : TimingPlanList)

@@ -13,8 +13,9 @@
 
 #include "appbase/ChangeNotifier.h"
 #include "appbase/HookSlots.h"
-#include "documents/UndoList.h"
 #include "diagram/windows/WindowPositions.h"
+#include "documents/UndoList.h"
+#include "documents/UndoNetworkOperations.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
@@ -316,12 +317,8 @@ bool TMovementParametersForm::ApplyAndClose(int result) {
     if (messageSink().ask(q) != mrYes) return false;
   }
   const bool everywhere = scope.IntersectionScope == 1;
-  if (everywhere) {
-    if (const auto& push = EditIntersectionDlgServices().PushEditMovementUndo)
-      push();
-    else
-      DocumentUndoList().Clear();
-  }
+  // Every approach's movement records, before any of them changes.
+  if (everywhere) DocumentUndoList().Add(std::make_unique<TUndoEditMovement>());
   outcome_ = ApplyMovementParameters(edit, scope, [this, &edit](TDiagramRoute*, IntersectionLink* node) {
     if (node == edit.Node) return TMovementTargetRecords{&work_.IntersectStatic, &work_.IntersectTimingPlan};
     return TMovementTargetRecords{&node->IntersectionParameters->Static, &CurrentPlanOf(*node)};

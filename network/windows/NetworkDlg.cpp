@@ -270,9 +270,7 @@ bool TNetworkDlg::ApplyBtnClick() {
   }
   StoreSelectedLogo();
   const double logoHeightBefore = DocumentAgencyLogoSet().HeaderFooterVertSizeInch();
-  ApplyNetworkParameters(ControlValues(), [](std::unique_ptr<TUndoOperation> op) {
-    if (auto& push = DiagramEditingServices().PushUndo) push(std::move(op));
-  });
+  ApplyNetworkParameters(ControlValues());
   // After the undo operation kept the document's logos as they were.
   DocumentAgencyLogoSet().Assign(MyNetworkAgencyLogoSet);
   NotifyLogoHeightChange(logoHeightBefore);

@@ -23,6 +23,7 @@
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/LeftHandDriveForms.h"
 #include "documents/UndoDiagramOperations.h"
+#include "documents/UndoList.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -482,8 +483,8 @@ void TOptimizeForm::done(int result) {
     if (SaveAsDefault->isChecked()) saveAsDefault();
     const bool ok = result == QDialog::Accepted;
     OptimizeArtFrameIndex = Diagrams().IndexOf(OptimizeArtFrame);
-    if (auto& push = DiagramEditingServices().PushUndo)
-      push(std::make_unique<TUndoOptimizeDgm>(OptimizeArtFrameIndex, ok && OptimizeCycleLength->isChecked(), !ok));
+    DocumentUndoList().Add(
+        std::make_unique<TUndoOptimizeDgm>(OptimizeArtFrameIndex, ok && OptimizeCycleLength->isChecked(), !ok));
     storeOptions();
   }
   QDialog::done(result);

@@ -14,8 +14,9 @@
 
 #include "appbase/ChangeNotifier.h"
 #include "appbase/PreferenceRecords.h"
-#include "documents/UndoList.h"
 #include "diagram/windows/WindowPositions.h"
+#include "documents/UndoList.h"
+#include "documents/UndoNetworkOperations.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
@@ -343,14 +344,8 @@ void TSatFlowAdjustFactDlg::ApplyAndClose(int result) {
   }
   OKBtn->setFocus();
   const TLaneGroupParameterScope scope = ScopeFromControls();
-  if (scope.IntersectionScope == 1) {
-    // The undo operation of an apply to all intersections, before it; without
-    // one the older operations could no longer be undone over the apply.
-    if (const auto& push = EditIntersectionDlgServices().PushEditLaneGroupUndo)
-      push();
-    else
-      DocumentUndoList().Clear();
-  }
+  // The undo operation of an apply to all intersections, before it.
+  if (scope.IntersectionScope == 1) DocumentUndoList().Add(std::make_unique<TUndoEditLaneGroup>());
   Recalculate();
   edit_.Edited = WorkIntParamStatic.ApproachData[edit_.Direction].LaneGroupData[edit_.LaneGroup];
   edit_.EditedPlan = WorkIntParamTimingPlan.ApproachData[edit_.Direction].LaneGroupData[edit_.LaneGroup];

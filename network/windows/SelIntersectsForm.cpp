@@ -10,6 +10,7 @@
 #include "diagram/windows/DiagramForm.h"
 #include "diagram/windows/LeftHandDriveForms.h"
 #include "diagram/windows/WindowPositions.h"
+#include "documents/UndoList.h"
 #include "documents/UndoOperations.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -227,9 +228,12 @@ void TSelIntersectsForm::ApplyBtnClick() {
       if (flags != was) Doc().DocumentSaved = false;
     }
   }
-  TUndoOperation* newest = LastUndoOperation ? LastUndoOperation() : nullptr;
+  // A step the action pushed that keeps a snapshot of the current plan
+  // receives the records as they were before Apply wrote the flags, so that
+  // one undo puts back the selection too.
+  TUndoOperation* newest = DocumentUndoList().GetLastOperation();
   OnApplyClick();
-  TUndoOperation* pushed = LastUndoOperation ? LastUndoOperation() : nullptr;
+  TUndoOperation* pushed = DocumentUndoList().GetLastOperation();
   if (pushed && pushed != newest)
     if (auto* snapshot = dynamic_cast<TCurrentPlanSnapshot*>(pushed)) snapshot->KeepCurrentPlanRecords(before);
 }

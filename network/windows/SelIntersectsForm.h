@@ -53,12 +53,6 @@ class TSelIntersectsForm : public QDialog {
   // The tree node of a diagram; nullptr when not listed.
   QTreeWidgetItem* DiagramItemOf(const TDiagramRoute* route) const;
 
-  // The newest operation of the undo list the action pushes to; the opener
-  // sets it. When the action pushed a step that keeps a snapshot of the
-  // current plan, the step receives the records as they were before Apply
-  // wrote the flags, so that one undo puts back the selection too.
-  std::function<TUndoOperation*()> LastUndoOperation;
-
   QLabel* NetworkTreeLabel = nullptr;
   QTreeWidget* NetworkCheckTreeView = nullptr;
   QPushButton* OKBtn = nullptr;

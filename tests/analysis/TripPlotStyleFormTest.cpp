@@ -25,6 +25,7 @@
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/NeighbourServices.h"
+#include "tests/documents/DocumentUndoScope.h"
 #include "tests/tools/SampleNetwork.h"
 #include "triplog/TandDOptions.h"
 
@@ -42,7 +43,6 @@ class TripPlotStyleFormTest : public ::testing::Test {
     samplenet::AddIntersection(diagram, QStringLiteral("Elm"), 2, 1000, 30, 35);
     diagram->ResetAnalysisRange();
     TPlotFormContext context;
-    context.PushUndo = [this](std::unique_ptr<TUndoOperation> op) { undo.push_back(std::move(op)); };
     SetPlotWindowServices(&TripLogPlotWindowServices());
     plot = std::make_unique<TPlotForm>(nullptr, diagram, DIRight, std::vector<TTripLog*>{}, context);
   }
@@ -64,7 +64,8 @@ class TripPlotStyleFormTest : public ::testing::Test {
 
   TDiagramRoute* diagram = nullptr;
   std::unique_ptr<TPlotForm> plot;
-  std::vector<std::unique_ptr<TUndoOperation>> undo;
+  // The steps the plot adds to the document's undo list.
+  DocumentUndoSteps undo;
 };
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "platform/MessageSink.h"
 #include "tests/common/TestSupport.h"
 #include "tests/diagram/DiagramFixture.h"
+#include "tests/documents/DocumentUndoScope.h"
 
 using namespace drawtest;
 
@@ -81,7 +82,6 @@ struct EditingTest : DrawingTest {
     InstallScalesInDiagramRoutes();
     DiagramFormServices() = {};
     DiagramEditingServices() = {};
-    DiagramEditingServices().PushUndo = [this](std::unique_ptr<TUndoOperation> op) { undo.Add(std::move(op)); };
   }
   ~EditingTest() {
     editor.reset();
@@ -117,7 +117,8 @@ struct EditingTest : DrawingTest {
     editor->MouseRelease(to);
   }
 
-  TUndoList undo;
+  DocumentUndoScope undoScope;
+  TUndoList& undo = DocumentUndoList();
   std::unique_ptr<TDiagramForm> form;
   std::unique_ptr<TDiagramEditor> editor;
 };

@@ -19,6 +19,7 @@
 #include "documents/NetworkClipboard.h"
 #include "documents/UndoDiagramOperations.h"
 #include "documents/UndoEditOperations.h"
+#include "documents/UndoGroup.h"
 #include "documents/UndoIntersectionOperations.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
@@ -410,15 +411,17 @@ TEST_F(UndoIntersections, FollowingOperationsOfAnEditAreUndoneWithIt) {
   buildLinkedNetwork();
   const QByteArray before = writtenDocument();
   IntersectionLink* n = IntersectPointer(0, 2);
-  auto edit = std::make_unique<TUndoEditIntersection>(0, n);
-  n->IntersectionParameters->Static.IntersectionWide.NameOfInt.set(QStringLiteral("Edited"));
-  edit->AddFollowingOperation(std::make_unique<TUndoDownstreamVolumesAction>(0, n, DIRight));
-  for (IntersectionLink* m = n->NextIntersect[0]; m; m = m->NextIntersect[0])
-    CurrentPlanOf(m)->ApproachData[DIRight].LaneGroupData[Thru].Volume = 999;
-  edit->AddFollowingOperation(std::make_unique<TUndoDownstreamLanesAction>(0, n, DIRight));
-  for (IntersectionLink* m = n->NextIntersect[0]; m; m = m->NextIntersect[0])
-    m->IntersectionParameters->Static.ApproachData[DIRight].LaneGroupData[Thru].NumOfLanes = 4;
-  list_->Add(std::move(edit));
+  {
+    TUndoGroup step(*list_);
+    step.Add(std::make_unique<TUndoEditIntersection>(0, n));
+    n->IntersectionParameters->Static.IntersectionWide.NameOfInt.set(QStringLiteral("Edited"));
+    step.Add(std::make_unique<TUndoDownstreamVolumesAction>(0, n, DIRight));
+    for (IntersectionLink* m = n->NextIntersect[0]; m; m = m->NextIntersect[0])
+      CurrentPlanOf(m)->ApproachData[DIRight].LaneGroupData[Thru].Volume = 999;
+    step.Add(std::make_unique<TUndoDownstreamLanesAction>(0, n, DIRight));
+    for (IntersectionLink* m = n->NextIntersect[0]; m; m = m->NextIntersect[0])
+      m->IntersectionParameters->Static.ApproachData[DIRight].LaneGroupData[Thru].NumOfLanes = 4;
+  }
   EXPECT_EQ(caption_, QStringLiteral("&Undo Intersection Change"));
   ASSERT_TRUE(list_->UndoLastOperation());
   EXPECT_EQ(writtenDocument(), before);

@@ -24,6 +24,7 @@
 #include "network/windows/DiagramOutlineDlg.h"
 #include "network/windows/NetworkDlg.h"
 #include "platform/MessageSink.h"
+#include "tests/documents/DocumentUndoScope.h"
 #include "tests/network/NetworkFixture.h"
 
 namespace {
@@ -39,12 +40,10 @@ class DiagramOutlineDlgTest : public ::testing::Test {
     AddArtery(QStringLiteral("B"), North, {100, 500}, 10);
     Link(1, 2, 2, 1);
     MakeIntersectionLinks();
-    DiagramEditingServices().PushUndo = [this](std::unique_ptr<TUndoOperation> op) { undo.Add(std::move(op)); };
     outline = new TDiagramOutlineDlg(nullptr);
   }
   void TearDown() override {
     delete outline;
-    DiagramEditingServices().PushUndo = nullptr;
     NetworkEditingServices() = {};
     samplenet::ClearDocument();
   }
@@ -57,7 +56,8 @@ class DiagramOutlineDlgTest : public ::testing::Test {
     outline->DiagramOutlineChange();
   }
   TDiagramOutlineDlg* outline = nullptr;
-  TUndoList undo;
+  DocumentUndoScope undoScope;
+  TUndoList& undo = DocumentUndoList();
   RecordingMessageSink rec;
   ScopedMessageSink scope{&rec};
 };

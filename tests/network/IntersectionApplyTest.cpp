@@ -37,13 +37,22 @@ TEST_F(IntersectionApplyTest, NothingChangedStillRecordsOneUndoAndMarksTheDocume
   EXPECT_EQ(DocumentBytes(), before);
 }
 
-TEST_F(IntersectionApplyTest, WithoutItsUndoOperationTheApplyClearsTheUndoList) {
+// The apply adds its step to the document's list itself: with nothing of
+// the program installed the list keeps its older steps and one Undo gives the
+// document back.
+TEST_F(IntersectionApplyTest, TheApplyAddsItsStepToTheDocumentsListAndKeepsTheOlderOnes) {
   UndoListWatch undoWatch;
+  const int before = DocumentUndoList().Count();
+  const QByteArray start = DocumentBytes();
   Edit(1, 2).Values.AdjustedCycle = Half;
   const TIntersectionChanges c = apply();
   EXPECT_TRUE(c.Cycle);
   EXPECT_EQ(CurrentPlanOf(*IntersectPointer(0, 2)).IntersectionWide.AdjustedCycle, Half);
-  EXPECT_EQ(undoWatch.Clears(), 1);
+  EXPECT_EQ(undoWatch.Clears(), 0);
+  ASSERT_EQ(DocumentUndoList().Count(), before + 1);
+  EXPECT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo Intersection Change"));
+  ASSERT_TRUE(DocumentUndoList().UndoLastOperation());
+  EXPECT_EQ(DocumentBytes(), start);
 }
 
 // An apply says that the edited diagram's bands changed (the windows of the

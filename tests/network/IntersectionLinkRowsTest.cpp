@@ -10,6 +10,7 @@
 #include "model/IntersectionLink.h"
 #include "model/RingChecker.h"
 #include "network/IntersectionLinkRows.h"
+#include "tests/documents/DocumentUndoScope.h"
 #include "tests/network/NetworkFixture.h"
 
 namespace {
@@ -41,7 +42,8 @@ class IntersectionLinkRowsTest : public ::testing::Test {
     for (const TIntersectionLinkRow& r : rows) v.push_back(r.Group);
     return v;
   }
-  TUndoList undo;
+  DocumentUndoScope undoScope;
+  TUndoList& undo = DocumentUndoList();
 };
 
 }  // namespace
@@ -104,12 +106,11 @@ TEST_F(IntersectionLinkRowsTest, ShowLinksOfBringsItsGroupsFirst) {
 // stay linked; two rows of a ring of three unlink all; every change one undo
 // step; undoing gives the rings back; the rings stay sound throughout.
 TEST_F(IntersectionLinkRowsTest, BreakLinksKeepsRingsSoundAndUndoes) {
-  auto push = [this](std::unique_ptr<TUndoOperation> op) { undo.Add(std::move(op)); };
   std::vector<TIntersectionLinkRow> rows = BuildIntersectionLinkArray();
   bool everything = true;
   // Ring of two (band): one row breaks it for both.
   Doc().DocumentSaved = true;
-  EXPECT_EQ(BreakIntersectionLinks({rows[3]}, push, everything), 1);
+  EXPECT_EQ(BreakIntersectionLinks({rows[3]}, everything), 1);
   EXPECT_FALSE(everything);
   EXPECT_FALSE(Doc().DocumentSaved);
   ASSERT_TRUE(ringtest::RingsAreSound());
@@ -117,7 +118,7 @@ TEST_F(IntersectionLinkRowsTest, BreakLinksKeepsRingsSoundAndUndoes) {
   EXPECT_EQ(ringtest::Record(2, 2, LTBandPrimaryRight), std::make_pair(2, 2));
 
   // Ring of three: one row; the other two stay linked.
-  EXPECT_EQ(BreakIntersectionLinks({rows[1]}, push, everything), 1);
+  EXPECT_EQ(BreakIntersectionLinks({rows[1]}, everything), 1);
   EXPECT_TRUE(everything);
   ASSERT_TRUE(ringtest::RingsAreSound());
   EXPECT_EQ(ringtest::Record(2, 1, LTEverything), std::make_pair(2, 1));
@@ -134,7 +135,7 @@ TEST_F(IntersectionLinkRowsTest, BreakLinksKeepsRingsSoundAndUndoes) {
 
   // Two rows of the ring of three: all three unlinked, two undo steps.
   rows = BuildIntersectionLinkArray();
-  EXPECT_EQ(BreakIntersectionLinks({rows[0], rows[1]}, push, everything), 2);
+  EXPECT_EQ(BreakIntersectionLinks({rows[0], rows[1]}, everything), 2);
   ASSERT_TRUE(ringtest::RingsAreSound());
   for (auto [m, p] : {std::make_pair(1, 2), std::make_pair(2, 1), std::make_pair(3, 1)})
     EXPECT_EQ(ringtest::Record(m, p, LTEverything), std::make_pair(m, p));

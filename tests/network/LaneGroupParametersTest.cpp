@@ -26,6 +26,7 @@
 #include "network/windows/EditIntersectionDlg.h"
 #include "network/windows/SatFlowAdjustFactDlg.h"
 #include "tests/common/DialogAnswers.h"
+#include "tests/documents/DocumentUndoScope.h"
 
 using namespace editortest;
 
@@ -232,15 +233,11 @@ TEST_F(LaneGroupParametersTest, CheckedGradeAppliedToAllIntersectionsAndUndoneIn
     std::vector<float> otherGrades;
     for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0])
       otherGrades.push_back(GroupOf(n, DILeft, Thru).Grade);
-    std::unique_ptr<TUndoOperation> undo;
-    int pushes = 0;
+    // The steps the apply adds to the document's undo list.
+    DocumentUndoSteps steps;
     TPseudoStaticIntersectRecord work = CopyOf(node);
     {
       TSatFlowAdjustFactDlg dlg(nullptr, Thru, DIRight, work, node, route);
-      EditIntersectionDlgServices().PushEditLaneGroupUndo = [&] {
-        ++pushes;
-        undo = std::make_unique<TUndoEditLaneGroup>();
-      };
       dlg.ApplyItems[1]->setChecked(true);
       for (QCheckBox* b : dlg.SaveCheckBox) b->setChecked(false);
       dlg.SaveCheckBox[lgGrade]->setChecked(true);
@@ -250,7 +247,7 @@ TEST_F(LaneGroupParametersTest, CheckedGradeAppliedToAllIntersectionsAndUndoneIn
       Type(dlg.HeavyVehiclesEdit, 25);
       dlg.ApplyAndClose(QDialog::Accepted);
     }
-    ASSERT_EQ(pushes, 1);
+    ASSERT_EQ(steps.size(), 1u);
     size_t i = 0;
     for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0], ++i) {
       // The edited intersection takes it in the working copy only.
@@ -261,6 +258,7 @@ TEST_F(LaneGroupParametersTest, CheckedGradeAppliedToAllIntersectionsAndUndoneIn
       EXPECT_FLOAT_EQ(GroupOf(n, DILeft, Thru).Grade, otherGrades[i]);
     }
     EXPECT_FLOAT_EQ(GroupOf(work, DIRight, Thru).Grade, 3);
+    TUndoOperation* undo = steps[0];
     ASSERT_TRUE(undo);
     EXPECT_TRUE(undo->Execute());
     EXPECT_EQ(DocumentBytes(), start);

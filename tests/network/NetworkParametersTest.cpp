@@ -22,6 +22,7 @@
 #include "network/windows/CycleLengthForm.h"
 #include "network/windows/NetworkDlg.h"
 #include "platform/MessageSink.h"
+#include "tests/documents/DocumentUndoScope.h"
 #include "tests/network/NetworkFixture.h"
 
 namespace {
@@ -39,9 +40,6 @@ class NetworkParametersTest : public ::testing::Test {
     Doc().DocumentSaved = true;
   }
   void TearDown() override { samplenet::ClearDocument(); }
-  TNetworkUndoPush pusher() {
-    return [this](std::unique_ptr<TUndoOperation> op) { undo.Add(std::move(op)); };
-  }
   int speedQuestions() const {
     int n = 0;
     for (const MessageRequest& r : rec.asked)
@@ -54,7 +52,8 @@ class NetworkParametersTest : public ::testing::Test {
         .ApproachData[DIRight]
         .ApproachWide.BandSpeed[scDesignSpeed];
   }
-  TUndoList undo;
+  DocumentUndoScope undoScope;
+  TUndoList& undo = DocumentUndoList();
   RecordingMessageSink rec;
   ScopedMessageSink scope{&rec};
 };
@@ -65,7 +64,7 @@ class NetworkParametersTest : public ::testing::Test {
 TEST_F(NetworkParametersTest, TinyCycleChangeIsNoChange) {
   TNetworkParameterValues v = NetworkParameterValues();
   v.CycleLength = 90.05;
-  EXPECT_DOUBLE_EQ(ApplyNetworkParameters(v, pusher()), 1.0);
+  EXPECT_DOUBLE_EQ(ApplyNetworkParameters(v), 1.0);
   EXPECT_FLOAT_EQ(Doc().currentTimingPlan().CycleLength, 90.0f);
   EXPECT_EQ(speedQuestions(), 0);
   EXPECT_EQ(undo.Count(), 1);
@@ -78,7 +77,7 @@ TEST_F(NetworkParametersTest, CycleChangeScalesByOldOverNew) {
   const float before = designSpeed(2);
   TNetworkParameterValues v = NetworkParameterValues();
   v.CycleLength = 120;
-  EXPECT_DOUBLE_EQ(ApplyNetworkParameters(v, pusher()), 0.75);
+  EXPECT_DOUBLE_EQ(ApplyNetworkParameters(v), 0.75);
   EXPECT_FLOAT_EQ(Doc().currentTimingPlan().CycleLength, 120.0f);
   EXPECT_EQ(speedQuestions(), 1);
   EXPECT_FLOAT_EQ(designSpeed(2), before * 0.75f);
@@ -95,10 +94,10 @@ TEST_F(NetworkParametersTest, TwoAppliesGiveTwoUndos) {
   TNetworkParameterValues v = NetworkParameterValues();
   v.TimingPlanName = QStringLiteral("AM Peak");
   v.CycleLength = 120;
-  ApplyNetworkParameters(v, pusher());
+  ApplyNetworkParameters(v);
   v.TimingPlanName = QStringLiteral("PM Peak");
   v.Notes = QStringLiteral("weekdays");
-  ApplyNetworkParameters(v, pusher());
+  ApplyNetworkParameters(v);
   ASSERT_EQ(undo.Count(), 2);
   EXPECT_EQ(Doc().currentTimingPlan().TimingPlanName.get(), QStringLiteral("PM Peak"));
   ASSERT_TRUE(undo.UndoLastOperation());
@@ -126,7 +125,7 @@ TEST_F(NetworkParametersTest, StoresEveryValueWithinItsLimits) {
   v.SyncHScales = true;
   v.SaturationFlowBase = NetworkMaximumSatFlow;
   v.MinimumIntExtentFt = 0.01;
-  ApplyNetworkParameters(v, pusher());
+  ApplyNetworkParameters(v);
   const TNetworkTimingPlanRecord& plan = Doc().currentTimingPlan();
   EXPECT_EQ(plan.TimingPlanName.get(), QString(62, QLatin1Char('n')));
   EXPECT_FLOAT_EQ(plan.CycleLength, 10000.0f);
@@ -153,11 +152,11 @@ TEST_F(NetworkParametersTest, EditsWithoutIntersectionsMarkTheDocumentChanged) {
     if (withEmptyDiagram) samplenet::AddDiagram(QStringLiteral("Empty"), East);
     Doc().NetworkStatic.MinimumIntExtentFt = 60;
     Doc().DocumentSaved = true;
-    ApplyNetworkParameters(NetworkParameterValues(), pusher());
+    ApplyNetworkParameters(NetworkParameterValues());
     EXPECT_TRUE(Doc().DocumentSaved) << withEmptyDiagram;
     TNetworkParameterValues v = NetworkParameterValues();
     v.Notes = withEmptyDiagram ? QStringLiteral("empty diagram") : QStringLiteral("no diagram");
-    ApplyNetworkParameters(v, pusher());
+    ApplyNetworkParameters(v);
     EXPECT_FALSE(Doc().DocumentSaved) << withEmptyDiagram;
   }
 }

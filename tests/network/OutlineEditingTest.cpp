@@ -4,7 +4,6 @@
 // and the link kinds offered for two instances.
 #include <gtest/gtest.h>
 
-#include "tests/model/RecordedModelEdits.h"
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -15,6 +14,8 @@
 #include "model/RingChecker.h"
 #include "network/OutlineEditing.h"
 #include "platform/MessageSink.h"
+#include "tests/documents/DocumentUndoScope.h"
+#include "tests/model/RecordedModelEdits.h"
 #include "tests/network/NetworkFixture.h"
 
 namespace {
@@ -38,11 +39,9 @@ class OutlineEditingTest : public ::testing::Test {
     NetworkEditingServices() = {};
     samplenet::ClearDocument();
   }
-  TOutlineUndoPush pusher() {
-    return [this](std::unique_ptr<TUndoOperation> op) { undo.Add(std::move(op)); };
-  }
   RecordedModelEdits undoEdits;
-  TUndoList undo;
+  DocumentUndoScope undoScope;
+  TUndoList& undo = DocumentUndoList();
   int addPushes = 0;
   std::pair<int, int> lastAdd{-1, -1};
   RecordingMessageSink rec;
@@ -66,7 +65,7 @@ TEST_F(OutlineEditingTest, RenameCutsOnACharacterBoundaryAndUndoes) {
   AddArtery(QStringLiteral("Main"), East, {100, 500}, 1);
   const QString longName = QString(62, QLatin1Char('a')) + QStringLiteral("\u00e9\u00e9");
   ASSERT_EQ(longName.toUtf8().size(), 66);
-  ASSERT_TRUE(RenameOutlineIntersection(0, Node(0, 1), longName, pusher()));
+  ASSERT_TRUE(RenameOutlineIntersection(0, Node(0, 1), longName));
   const QString stored = Node(0, 1)->IntersectionParameters->Static.IntersectionWide.NameOfInt.get();
   EXPECT_EQ(stored, QString(62, QLatin1Char('a')));
   EXPECT_EQ(stored.toUtf8().size(), 62);
@@ -74,13 +73,13 @@ TEST_F(OutlineEditingTest, RenameCutsOnACharacterBoundaryAndUndoes) {
   ASSERT_EQ(undo.Count(), 1);
   EXPECT_EQ(undo.GetLastOperation()->GetMenuCaption(), QStringLiteral("Intersection Rename"));
   // The same name again is no change and no undo step.
-  EXPECT_FALSE(RenameOutlineIntersection(0, Node(0, 1), stored, pusher()));
+  EXPECT_FALSE(RenameOutlineIntersection(0, Node(0, 1), stored));
   EXPECT_EQ(undo.Count(), 1);
   ASSERT_TRUE(undo.UndoLastOperation());
   EXPECT_EQ(Node(0, 1)->IntersectionParameters->Static.IntersectionWide.NameOfInt.get(), QStringLiteral("Main 1"));
 
   const QString longCaption = QString(61, QLatin1Char('b')) + QStringLiteral("\u20ac");  // three bytes: 64
-  ASSERT_TRUE(RenameOutlineDiagram(0, longCaption, pusher()));
+  ASSERT_TRUE(RenameOutlineDiagram(0, longCaption));
   EXPECT_EQ(Diagrams().At(0)->GetCaption(), QString(61, QLatin1Char('b')));
   EXPECT_EQ(Diagrams().At(0)->ArterialParameters.ArterialWide.ShortNameOfDiagram.get(), QString(61, QLatin1Char('b')));
   ASSERT_TRUE(undo.UndoLastOperation());

@@ -5,6 +5,7 @@
 
 #include "appbase/ChangeNotifier.h"
 #include "documents/UndoChangeTimingPlan.h"
+#include "documents/UndoList.h"
 #include "model/NetworkEditing.h"
 #include "model/ShellServices.h"
 #include "platform/MessageSink.h"
@@ -56,24 +57,40 @@ class RecordingMainForm : public IMainFormServices {
 
 class ActiveViewsTest : public ::testing::Test {
  protected:
-  void SetUp() override { samplenet::ClearDocument(); }
+  void SetUp() override {
+    samplenet::ClearDocument();
+    DocumentUndoList().Clear();
+    // Each step added to the document's list goes into the log when it comes.
+    QObject::connect(&ChangeNotifier(), &TChangeNotifier::DocumentChanged, &undoWatch_, [this](DocumentChange what) {
+      if (what != DocumentChange::UndoListChanged) return;
+      const int count = DocumentUndoList().Count();
+      if (count > undoCount_) {
+        if (undoLog_) undoLog_->push_back("undo");
+        pushed.push_back(DocumentUndoList().GetLastOperation());
+      }
+      undoCount_ = count;
+    });
+  }
   void TearDown() override {
+    QObject::disconnect(&ChangeNotifier(), nullptr, &undoWatch_, nullptr);
+    DocumentUndoList().Clear();
     samplenet::ClearDocument();
     NetworkEditingServices() = NetworkEditingHooks{};
   }
 
-  // A switcher whose undo pushes and caption updates go into the log.
+  // A switcher whose undo steps and caption updates go into the log.
   TimingPlanSwitcher makeSwitcher(Log& log) {
+    undoLog_ = &log;
     TimingPlanSwitchHost host;
-    host.PushUndo = [this, &log](std::unique_ptr<TUndoOperation> op) {
-      log.push_back("undo");
-      pushed.push_back(std::move(op));
-    };
     host.UpdateMainCaption = [&log] { log.push_back("caption"); };
     return TimingPlanSwitcher(std::move(host));
   }
 
-  std::vector<std::unique_ptr<TUndoOperation>> pushed;
+  // The steps added to the document's undo list, oldest first.
+  std::vector<TUndoOperation*> pushed;
+  QObject undoWatch_;
+  Log* undoLog_ = nullptr;
+  int undoCount_ = 0;
   RecordingMainForm mainForm;
   ScopedMainFormServices mainFormScope{&mainForm};
 };
@@ -137,7 +154,7 @@ TEST_F(ActiveViewsTest, SwitchAsksAllThenPushesUndoThenBeforeIndexAfterCaption) 
   // The undo operation remembers plan 0 and has the main window switch back
   // without a new undo operation.
   ASSERT_EQ(pushed.size(), 1u);
-  auto* undo = dynamic_cast<TUndoChangeTimingPlan*>(pushed[0].get());
+  auto* undo = dynamic_cast<TUndoChangeTimingPlan*>(pushed[0]);
   ASSERT_NE(undo, nullptr);
   EXPECT_EQ(undo->SaveTimingPlan, 0);
   EXPECT_EQ(undo->GetMenuCaption(), "Switch Timing Plan");

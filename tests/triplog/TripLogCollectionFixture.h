@@ -8,6 +8,7 @@
 #include "documents/UndoList.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "tests/documents/DocumentUndoScope.h"
 #include "triplog/TripLogCollection.h"
 
 // Every byte the collection holds of its trip logs, in order, without the
@@ -32,7 +33,6 @@ class TripLogCollectionFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     TripLogCollectionServicesHooks() = TripLogCollectionHooks{};
-    TripLogCollectionServicesHooks().PushUndo = [this](std::unique_ptr<TUndoOperation> op) { undo.Add(std::move(op)); };
     InstallTripLogCollection();
   }
   void TearDown() override {
@@ -42,5 +42,6 @@ class TripLogCollectionFixture : public ::testing::Test {
     Diagrams().Clear();
     DocumentContext::instance().reset();
   }
-  TUndoList undo;
+  DocumentUndoScope undoScope;
+  TUndoList& undo = DocumentUndoList();
 };

@@ -19,6 +19,7 @@
 #include "model/NetworkEditing.h"
 #include "platform/MessageSink.h"
 #include "platform/PowerSaving.h"
+#include "tests/documents/DocumentUndoScope.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/UndoTripLogOperations.h"
 
@@ -79,7 +80,6 @@ class TripLogCollectionTest : public ::testing::Test {
     TripLogNamePattern() = QStringLiteral("Trip #&[Index]");
     TripLogCollectionHooks& h = TripLogCollectionServicesHooks();
     h = TripLogCollectionHooks{};
-    h.PushUndo = [this](std::unique_ptr<TUndoOperation> op) { undo.Add(std::move(op)); };
     h.SaveToTripLogFile = [this](TTripLog& log) { tripFileSaves.push_back(log.PointCount()); };
     SetGPSSoundPlayer(&soundPlayer);
     h.SaveDiagram = [this] {
@@ -108,7 +108,8 @@ class TripLogCollectionTest : public ::testing::Test {
   CollectionFakeReceiver receiver;
   RecordingMessageSink sink;
   ScopedMessageSink scopedSink{&sink};
-  TUndoList undo;
+  DocumentUndoScope undoScope;
+  TUndoList& undo = DocumentUndoList();
   std::vector<int> tripFileSaves;
   QStringList sounds;
   // The point sound, as the GPS sound player is asked to play it.

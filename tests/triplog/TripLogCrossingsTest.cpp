@@ -15,6 +15,7 @@
 #include "model/IntersectionLink.h"
 #include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
+#include "tests/documents/DocumentUndoScope.h"
 #include "tests/tools/GpsDrive.h"
 #include "tests/tools/SampleNetwork.h"
 #include "tests/tools/ScriptedDrive.h"
@@ -49,7 +50,6 @@ class TripLogCrossings : public ::testing::Test {
     ResetTTandDOptions();
   }
   void TearDown() override {
-    TripLogCollectionServicesHooks().PushUndo = nullptr;
     logs.clear();
     TripLogCollection().Clear();
     samplenet::ClearDocument();
@@ -431,8 +431,7 @@ TEST_F(TripLogCrossings, ActOnRunPointsAsksThenActsWithUndo) {
   TTripLog& log = LogOf(ScriptedSchedule(0, {{20, kCrossingTestFps}}));
   RecordingMessageSink sink;
   ScopedMessageSink scopedSink(&sink);
-  int undoSteps = 0;
-  TripLogCollectionServicesHooks().PushUndo = [&](std::unique_ptr<TUndoOperation>) { ++undoSteps; };
+  DocumentUndoSteps undoSteps;
   EXPECT_FALSE(log.ActOnRunPoints({TPoint{4, 4}}, &DisablePointsOfRuns, QStringLiteral("Delete runs of %s?")));
   EXPECT_TRUE(sink.asked.empty());
 
@@ -444,12 +443,12 @@ TEST_F(TripLogCrossings, ActOnRunPointsAsksThenActsWithUndo) {
       sink.asked[0].text.contains(QStringLiteral("Point #4, at 3 seconds, 30.0 mph\nthrough\nPoint #7, at 6 seconds")))
       << sink.asked[0].text.toStdString();
   EXPECT_EQ(log.GetNumValidPoints(), 21);
-  EXPECT_EQ(undoSteps, 0);
+  EXPECT_EQ(undoSteps.size(), 0u);
 
   sink.answers = {mrYes};
   EXPECT_TRUE(log.ActOnRunPoints({TPoint{3, 6}}, &DisablePointsOfRuns, QStringLiteral("Delete runs of %s?")));
   EXPECT_EQ(log.GetNumValidPoints(), 18);
-  EXPECT_EQ(undoSteps, 1);
+  EXPECT_EQ(undoSteps.size(), 1u);
   EXPECT_TRUE(log.IsStopsListDirty);
 }
 

@@ -14,6 +14,7 @@
 #include "common/TrackFileShapes.h"
 #include "model/ShellServices.h"
 #include "platform/MessageSink.h"
+#include "tests/documents/DocumentUndoScope.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogTimeOrder.h"
 #include "triplog/TripLogXmlImport.h"
@@ -212,9 +213,6 @@ class GlitchImportTest : public ::testing::Test {
   void SetUp() override {
     TripLogCollection().Clear();
     hooks_ = TripLogCollectionServicesHooks();
-    TripLogCollectionServicesHooks().PushUndo = [this](std::unique_ptr<TUndoOperation> op) {
-      undo_.push_back(std::move(op));
-    };
   }
   void TearDown() override {
     TripLogCollectionServicesHooks() = hooks_;
@@ -229,7 +227,8 @@ class GlitchImportTest : public ::testing::Test {
   TripLogCollectionHooks hooks_;
   RecordingMessageSink sink_;
   ScopedMessageSink scopedSink_{&sink_};
-  std::vector<std::unique_ptr<TUndoOperation>> undo_;
+  // The steps added to the document's undo list.
+  DocumentUndoSteps undo_;
 };
 
 // The warning after the import names the kind of fault, how many points it

@@ -16,6 +16,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "platform/MessageSink.h"
+#include "tests/documents/DocumentUndoScope.h"
 #include "tests/tools/GpsDrive.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogShapeTable.h"
@@ -33,9 +34,6 @@ class TripLogTableImportTest : public ::testing::Test {
   void SetUp() override {
     TripLogCollection().Clear();
     hooks_ = TripLogCollectionServicesHooks();
-    TripLogCollectionServicesHooks().PushUndo = [this](std::unique_ptr<TUndoOperation> op) {
-      undo_.push_back(std::move(op));
-    };
   }
   void TearDown() override {
     TripLogCollectionServicesHooks() = hooks_;
@@ -77,7 +75,8 @@ class TripLogTableImportTest : public ::testing::Test {
   }
 
   TripLogCollectionHooks hooks_;
-  std::vector<std::unique_ptr<TUndoOperation>> undo_;
+  // The steps added to the document's undo list.
+  DocumentUndoSteps undo_;
   QTemporaryDir dir_;
 };
 

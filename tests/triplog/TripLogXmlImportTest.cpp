@@ -10,6 +10,7 @@
 #include "model/DocumentContext.h"
 #include "model/ShellServices.h"
 #include "platform/MessageSink.h"
+#include "tests/documents/DocumentUndoScope.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogExports.h"
 #include "triplog/TripLogXmlImport.h"
@@ -437,9 +438,6 @@ class CollectionImportTest : public ::testing::Test {
   void SetUp() override {
     TripLogCollection().Clear();
     hooks_ = TripLogCollectionServicesHooks();
-    TripLogCollectionServicesHooks().PushUndo = [this](std::unique_ptr<TUndoOperation> op) {
-      undo_.push_back(std::move(op));
-    };
   }
   void TearDown() override {
     TripLogCollectionServicesHooks() = hooks_;
@@ -454,7 +452,8 @@ class CollectionImportTest : public ::testing::Test {
   TripLogCollectionHooks hooks_;
   RecordingMessageSink sink_;
   ScopedMessageSink scopedSink_{&sink_};
-  std::vector<std::unique_ptr<TUndoOperation>> undo_;
+  // The steps added to the document's undo list.
+  DocumentUndoSteps undo_;
 };
 
 TEST_F(CollectionImportTest, ImportAddsWithOneUndoStepAndDamageChangesNothing) {
