@@ -140,7 +140,6 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "DiagramLayerHooks",
                                   "DiagramOutlineHooks",
                                   "DiagramRouteHooks",
-                                  "DocumentCommandHooks",
                                   "EditIntersectionDlgHooks",
                                   "FileDispatchHooks",
                                   "GreenBandDrawingHooks",
