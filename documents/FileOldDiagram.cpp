@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -54,6 +55,79 @@ struct Rec {
   QString str(int off, int n) const { return shortstring::read(p + off, n); }
   void str(int off, int n, const QString& s) { shortstring::write(p + off, n, s); }
 };
+
+// Packed records of the version-11 to 13 layouts, copied from and into the
+// file's bytes whole.
+template <class R>
+R recordAt(const uint8_t* p) {
+  R r{};
+  std::memcpy(&r, p, sizeof r);
+  return r;
+}
+template <class R>
+void putRecord(uint8_t* p, const R& r) {
+  std::memcpy(p, &r, sizeof r);
+}
+
+#pragma pack(push, 1)
+// The network record; version 11 stores its first 12 bytes.
+struct TOldNetworkRecord {
+  int32_t ActiveArtFrameNumber;
+  float CycleLength;
+  uint8_t SyncVScales;
+  uint8_t SyncHScales;
+  uint8_t ZoomScale;         // version 13
+  uint8_t NetworkViewState;  // version 13
+  TRect NetworkViewBounds;
+};
+// The network timing-plan record (versions 12 and 13).
+struct TOldNetworkPlanRecord {
+  double SynchedDateTime;
+  uint8_t SynchedStartPhase;
+  uint8_t SynchedMovement;
+  uint8_t SynchedArtOrientation;
+  uint8_t SaturationFlowBase;  // version 13
+  int32_t SynchedIntersection;
+  int32_t SynchedDiagram;
+  float MinCycleLength;
+  float MaxCycleLength;
+  uint8_t OptimizeCycleLength;
+  uint8_t Unused[7];
+};
+// A diagram window's place before its diagram record.
+struct TOldWindowRecord {
+  int32_t Left;
+  int32_t Top;
+  int32_t Width;
+  int32_t Height;
+  uint8_t InitialWindowState;
+  uint8_t Unused[3];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(TOldNetworkRecord) == kOldNetworkRecordSize);
+static_assert(offsetof(TOldNetworkRecord, CycleLength) == 4);
+static_assert(offsetof(TOldNetworkRecord, SyncVScales) == 8);
+static_assert(offsetof(TOldNetworkRecord, SyncHScales) == 9);
+static_assert(offsetof(TOldNetworkRecord, ZoomScale) == 10);
+static_assert(offsetof(TOldNetworkRecord, NetworkViewState) == 11);
+static_assert(offsetof(TOldNetworkRecord, NetworkViewBounds) == 12);
+static_assert(offsetof(TOldNetworkRecord, ZoomScale) == kOldNetworkRecordSize11 - 2);
+static_assert(sizeof(TOldNetworkPlanRecord) == kOldNetworkPlanRecordSize);
+static_assert(offsetof(TOldNetworkPlanRecord, SynchedStartPhase) == 8);
+static_assert(offsetof(TOldNetworkPlanRecord, SynchedMovement) == 9);
+static_assert(offsetof(TOldNetworkPlanRecord, SynchedArtOrientation) == 10);
+static_assert(offsetof(TOldNetworkPlanRecord, SaturationFlowBase) == 11);
+static_assert(offsetof(TOldNetworkPlanRecord, SynchedIntersection) == 12);
+static_assert(offsetof(TOldNetworkPlanRecord, SynchedDiagram) == 16);
+static_assert(offsetof(TOldNetworkPlanRecord, MinCycleLength) == 20);
+static_assert(offsetof(TOldNetworkPlanRecord, MaxCycleLength) == 24);
+static_assert(offsetof(TOldNetworkPlanRecord, OptimizeCycleLength) == 28);
+static_assert(sizeof(TOldWindowRecord) == kOldWindowRecordSize);
+static_assert(offsetof(TOldWindowRecord, Top) == 4);
+static_assert(offsetof(TOldWindowRecord, Width) == 8);
+static_assert(offsetof(TOldWindowRecord, Height) == 12);
+static_assert(offsetof(TOldWindowRecord, InitialWindowState) == 16);
 
 // Intersection record offsets (version-13 layout).
 constexpr int kIntApproach = 156;
@@ -116,18 +190,18 @@ struct TReadState {
   explicit TReadState(TFileLoadingParser& p) : Parser(p) {}
 };
 
-// Network record (28 bytes) and the network timing-plan record (36 bytes).
-void storeNetwork(TReadState& st, Rec net, Rec plan) {
+// The network record and the network timing-plan record.
+void storeNetwork(TReadState& st, const TOldNetworkRecord& net, const TOldNetworkPlanRecord& plan) {
   TFileLoadingParser& parser = st.Parser;
-  st.ActiveArtFrameNumber = net.i32(0);
-  st.FileCycle = net.f(4);
+  st.ActiveArtFrameNumber = net.ActiveArtFrameNumber;
+  st.FileCycle = net.CycleLength;
   {
     // Checked before anything of the file is taken.
     TNetworkTimingPlanRecord read;
     SetNetworkTimingPlanToDefault(read);
     read.CycleLength = st.FileCycle;
-    read.MinCycleLength = plan.f(20);
-    read.MaxCycleLength = plan.f(24);
+    read.MinCycleLength = plan.MinCycleLength;
+    read.MaxCycleLength = plan.MaxCycleLength;
     CheckNetworkCycleValuesRead(read);
   }
   auto& plans = parser.GetNetworkTimingPlan();
@@ -145,21 +219,23 @@ void storeNetwork(TReadState& st, Rec net, Rec plan) {
     ns.CurrentTimingPlan = 0;
     ns.ActiveArtFrameNumber = st.ActiveArtFrameNumber;
     p.CycleLength = st.FileCycle;
-    p.SyncVScales = net[8];
-    ns.SyncHScales = net[9];
-    ns.ZoomScale = net[10];
-    ns.NetworkViewState = TWindowState(net[11] < kWindowStateCount ? net[11] : 0);
-    ns.NetworkViewBounds = net.get<TRect>(12);
-    p.SynchedDateTime = plan.get<double>(0);
-    p.SynchedStartPhase = StartPhaseIndex(plan[8] < kStartPhaseCount ? plan[8] : 0);
-    p.SynchedMovement = MovementIndex(plan[9] < kMovementCount ? plan[9] : 0);
-    p.SynchedArtOrientation = ArtOrientationIndex(plan[10] < kArtOrientationCount ? plan[10] : 0);
-    p.SaturationFlowBase = SaturationFlowBaseIndex(plan[11] < kSaturationFlowBaseCount ? plan[11] : 0);
-    p.SynchedIntersection = plan.i32(12);
-    p.SynchedDiagram = plan.i32(16);
-    p.MinCycleLength = plan.f(20);
-    p.MaxCycleLength = plan.f(24);
-    p.OptimizeCycleLength = plan[28];
+    p.SyncVScales = net.SyncVScales;
+    ns.SyncHScales = net.SyncHScales;
+    ns.ZoomScale = net.ZoomScale;
+    ns.NetworkViewState = TWindowState(net.NetworkViewState < kWindowStateCount ? net.NetworkViewState : 0);
+    ns.NetworkViewBounds = net.NetworkViewBounds;
+    p.SynchedDateTime = plan.SynchedDateTime;
+    p.SynchedStartPhase = StartPhaseIndex(plan.SynchedStartPhase < kStartPhaseCount ? plan.SynchedStartPhase : 0);
+    p.SynchedMovement = MovementIndex(plan.SynchedMovement < kMovementCount ? plan.SynchedMovement : 0);
+    p.SynchedArtOrientation =
+        ArtOrientationIndex(plan.SynchedArtOrientation < kArtOrientationCount ? plan.SynchedArtOrientation : 0);
+    p.SaturationFlowBase =
+        SaturationFlowBaseIndex(plan.SaturationFlowBase < kSaturationFlowBaseCount ? plan.SaturationFlowBase : 0);
+    p.SynchedIntersection = plan.SynchedIntersection;
+    p.SynchedDiagram = plan.SynchedDiagram;
+    p.MinCycleLength = plan.MinCycleLength;
+    p.MaxCycleLength = plan.MaxCycleLength;
+    p.OptimizeCycleLength = plan.OptimizeCycleLength;
     parser.AfterReadNetworkStatic();
     st.Plan = 0;
     return;
@@ -346,27 +422,27 @@ void putFont(Rec r, int off, const FontRecord& font) {
   r[off + 36] = font.Style;
 }
 
-void buildNetwork(Rec net, Rec plan, int version) {
+void buildNetwork(TOldNetworkRecord& net, TOldNetworkPlanRecord& plan, int version) {
   const DocumentContext& doc = Doc();
   const TNetworkStaticRecord& ns = doc.NetworkStatic;
   const TNetworkTimingPlanRecord& p = doc.currentTimingPlan();
-  net.i32(0, ns.ActiveArtFrameNumber);
-  net.f(4, p.CycleLength);
-  net[8] = p.SyncVScales;
-  net[9] = ns.SyncHScales;
-  net[10] = version >= 13 ? ns.ZoomScale : 0;
-  net[11] = version >= 13 ? uint8_t(ns.NetworkViewState) : 0;
-  net.put<TRect>(12, ns.NetworkViewBounds);
-  plan.put<double>(0, p.SynchedDateTime);
-  plan[8] = p.SynchedStartPhase;
-  plan[9] = p.SynchedMovement;
-  plan[10] = p.SynchedArtOrientation;
-  plan[11] = version >= 13 ? uint8_t(p.SaturationFlowBase) : 0;
-  plan.i32(12, p.SynchedIntersection);
-  plan.i32(16, p.SynchedDiagram);
-  plan.f(20, p.MinCycleLength);
-  plan.f(24, p.MaxCycleLength);
-  plan[28] = p.OptimizeCycleLength;
+  net.ActiveArtFrameNumber = ns.ActiveArtFrameNumber;
+  net.CycleLength = float(p.CycleLength);
+  net.SyncVScales = p.SyncVScales;
+  net.SyncHScales = ns.SyncHScales;
+  net.ZoomScale = version >= 13 ? ns.ZoomScale : 0;
+  net.NetworkViewState = version >= 13 ? uint8_t(ns.NetworkViewState) : 0;
+  net.NetworkViewBounds = ns.NetworkViewBounds;
+  plan.SynchedDateTime = p.SynchedDateTime;
+  plan.SynchedStartPhase = p.SynchedStartPhase;
+  plan.SynchedMovement = p.SynchedMovement;
+  plan.SynchedArtOrientation = p.SynchedArtOrientation;
+  plan.SaturationFlowBase = version >= 13 ? uint8_t(p.SaturationFlowBase) : 0;
+  plan.SynchedIntersection = p.SynchedIntersection;
+  plan.SynchedDiagram = p.SynchedDiagram;
+  plan.MinCycleLength = float(p.MinCycleLength);
+  plan.MaxCycleLength = float(p.MaxCycleLength);
+  plan.OptimizeCycleLength = p.OptimizeCycleLength;
 }
 
 void buildDiagram(TDiagramRoute& r, Rec dgm, Rec art, int version) {
@@ -670,7 +746,11 @@ uint16_t SaveDiagramIn11Stream(TDiagramRoute* route, TStream& s, int version) {
   if (version == 13) FileDispatchShell().StoreNetworkViewState(Doc().NetworkStatic);
   std::vector<uint8_t> net(kOldNetworkRecordSize, 0), plan(kOldNetworkPlanRecordSize, 0);
   if (version >= 12) FileDispatchShell().StoreGpsViewState();
-  buildNetwork(Rec{net.data()}, Rec{plan.data()}, version);
+  TOldNetworkRecord netRecord{};
+  TOldNetworkPlanRecord planRecord{};
+  buildNetwork(netRecord, planRecord, version);
+  putRecord(net.data(), netRecord);
+  putRecord(plan.data(), planRecord);
   s.WriteBuffer(net.data(), version == 11 ? kOldNetworkRecordSize11 : kOldNetworkRecordSize);
   if (version >= 12) {
     s.WriteBuffer(plan.data(), kOldNetworkPlanRecordSize);
@@ -688,12 +768,13 @@ uint16_t SaveDiagramIn11Stream(TDiagramRoute* route, TStream& s, int version) {
     TDiagramRoute& r = *list.At(d);
     std::vector<uint8_t> window(kOldWindowRecordSize, 0);
     const TWindowPosition pos = windowOf(r);
-    Rec w{window.data()};
-    w.i32(0, pos.Left < 1 ? 0 : pos.Left);
-    w.i32(4, pos.Top < 1 ? 0 : pos.Top);
-    w.i32(8, pos.Width);
-    w.i32(12, pos.Height);
-    w[16] = pos.InitialWindowState;
+    TOldWindowRecord w{};
+    w.Left = pos.Left < 1 ? 0 : pos.Left;
+    w.Top = pos.Top < 1 ? 0 : pos.Top;
+    w.Width = pos.Width;
+    w.Height = pos.Height;
+    w.InitialWindowState = pos.InitialWindowState;
+    putRecord(window.data(), w);
     s.WriteBuffer(window.data(), kOldWindowRecordSize);
     if (r.DiagramForm()) refreshZoom(r);
     std::vector<uint8_t> dgm(kOldDiagramRecordSize, 0), art(kOldArterialRecordSize, 0);
@@ -754,14 +835,20 @@ bool ReadDiagram11Stream(TStream& s, int version, TFileLoadingParser& parser) {
       s.SetPosition(0);
       s.Skip(std::min<int64_t>(kOldMagicSize, s.Size()));
       readOrTruncated(s, net, version == 11 ? kOldNetworkRecordSize11 : kOldNetworkRecordSize);
-      plan.assign(kOldNetworkPlanRecordSize, 0);
-      if (version < 13) std::fill(net.begin() + 10, net.begin() + kOldNetworkRecordSize, 0);
-      Rec{plan.data()}[10] = North;
+      auto netRecord = recordAt<TOldNetworkRecord>(net.data());
+      if (version < 13) {
+        netRecord.ZoomScale = 0;
+        netRecord.NetworkViewState = 0;
+        netRecord.NetworkViewBounds = TRect{};
+      }
+      TOldNetworkPlanRecord planRecord{};
+      planRecord.SynchedArtOrientation = North;
       if (version >= 12) {
         readOrTruncated(s, plan, kOldNetworkPlanRecordSize);
-        if (version == 12) plan[11] = 0;
+        planRecord = recordAt<TOldNetworkPlanRecord>(plan.data());
+        if (version == 12) planRecord.SaturationFlowBase = 0;
       }
-      storeNetwork(st, Rec{net.data()}, Rec{plan.data()});
+      storeNetwork(st, netRecord, planRecord);
       if (version >= 12) {
         if (IDocumentPart* part = DocumentParts().At(DocumentPartPlace::OwnGroup)) {
           part->ReadFromOldStream(s, version, st.Plan, nullptr);
@@ -795,13 +882,13 @@ bool ReadDiagram11Stream(TStream& s, int version, TFileLoadingParser& parser) {
           std::fill(art.begin() + 144, art.begin() + 149, 0);
           Rec{art.data()}.u16(149, 10);
         }
-        Rec wr{window.data()};
+        const auto wr = recordAt<TOldWindowRecord>(window.data());
         TWindowPosition pos;
-        pos.Left = std::max(wr.i32(0), 0);
-        pos.Top = std::max(wr.i32(4), 0);
-        pos.Width = wr.i32(8);
-        pos.Height = wr.i32(12);
-        pos.InitialWindowState = TWindowState(wr[16] < kWindowStateCount ? wr[16] : 0);
+        pos.Left = std::max(wr.Left, 0);
+        pos.Top = std::max(wr.Top, 0);
+        pos.Width = wr.Width;
+        pos.Height = wr.Height;
+        pos.InitialWindowState = TWindowState(wr.InitialWindowState < kWindowStateCount ? wr.InitialWindowState : 0);
         // A window stored beyond today's main window would open out of reach.
         if (pos.InitialWindowState != wsMaximized && route && route->DiagramForm()) {
           const QPoint limit = FileDispatchShell().DiagramWindowOriginLimit();
@@ -1085,10 +1172,12 @@ uint8_t moveDgmFile10To11(const uint8_t* from, uint8_t* xfer, TOldReadContext& c
   const ModelPreferenceValues prefs = ModelPreferences().Values();
   if (from[0] != 0) {
     std::memcpy(xfer + 1, from + 1, 11);
-    Rec net{xfer + kXferNetwork}, dgm{xfer + kXferDiagram}, art{xfer + kXferArterial};
-    net.f(4, getSingle(from, 12));
-    net[8] = from[16];
-    net[9] = from[17];
+    auto net = recordAt<TOldNetworkRecord>(xfer + kXferNetwork);
+    net.CycleLength = getSingle(from, 12);
+    net.SyncVScales = from[16];
+    net.SyncHScales = from[17];
+    putRecord(xfer + kXferNetwork, net);
+    Rec dgm{xfer + kXferDiagram}, art{xfer + kXferArterial};
     dgm[0] = from[18];
     for (int f = 0; f < 3; ++f) {
       const int at = 20 + 35 * f;
@@ -1514,9 +1603,9 @@ bool ReadOldDiagramStream(TStream& s, int version, TFileLoadingParser& parser) {
         if (xfer[0] != 0) {
           if (!firstHeader) parser.AddArterialDiagram();
           if (firstHeader) {
-            std::vector<uint8_t> plan(kOldNetworkPlanRecordSize, 0);
-            plan[10] = North;
-            storeNetwork(st, Rec{xfer.data() + kXferNetwork}, Rec{plan.data()});
+            TOldNetworkPlanRecord plan{};
+            plan.SynchedArtOrientation = North;
+            storeNetwork(st, recordAt<TOldNetworkRecord>(xfer.data() + kXferNetwork), plan);
             firstHeader = false;
           }
           xfer[kXferDiagram + 1] = 0;  // BothRingsAllCycles
