@@ -103,6 +103,50 @@ struct TOldWindowRecord {
   uint8_t InitialWindowState;
   uint8_t Unused[3];
 };
+// A font of the diagram record.
+struct TOldFontRecord {
+  uint8_t Name[32];  // short string of at most 31 characters
+  int32_t Size;
+  uint8_t Style;
+  uint8_t Unused[3];
+};
+// The diagram record; version 11 stores its first 196 bytes.
+struct TOldDiagramRecord {
+  uint8_t TypeOfDiagram;
+  uint8_t BothRingsAllCycles;  // version 13
+  uint8_t Unused1[2];
+  TOldFontRecord Fonts[kFontLocationCount];
+  uint8_t CenterDiagramOnPage;
+  uint8_t Unused2[3];
+  float Height;
+  float Width;
+  float TopMargin;
+  float LeftMargin;
+  float VScale;
+  float HScale;
+  uint8_t AutoVScale;
+  uint8_t AutoHScale;
+  uint8_t ZoomScale;
+  uint8_t Unused3[17];
+};
+// The arterial record; version 11 stores its first 144 bytes.
+struct TOldArterialRecord {
+  uint8_t Name[61];   // short string of at most 60 characters
+  uint8_t Notes[61];  // the same
+  uint8_t OrientationOfRight;
+  uint8_t OffsetReference;
+  uint8_t OneWayForbiddenDirection;
+  uint16_t StableOffsetInt;   // version 13
+  uint8_t OptimizationRange;  // version 13
+  float FeetPerVehicle;
+  float DispersionFactor;
+  float DispersionTime;
+  uint8_t ShowFlow[4];
+  uint8_t ShowAllClippedBand[4];  // version 13
+  uint8_t OptimizeOffsetsOnly;    // version 13: bit 0 of the optimization options
+  uint16_t SignalsPerGroup;       // version 13
+  uint8_t Unused[9];
+};
 #pragma pack(pop)
 
 static_assert(sizeof(TOldNetworkRecord) == kOldNetworkRecordSize);
@@ -128,6 +172,48 @@ static_assert(offsetof(TOldWindowRecord, Top) == 4);
 static_assert(offsetof(TOldWindowRecord, Width) == 8);
 static_assert(offsetof(TOldWindowRecord, Height) == 12);
 static_assert(offsetof(TOldWindowRecord, InitialWindowState) == 16);
+static_assert(kFontLocationCount == 4);
+static_assert(sizeof(TOldFontRecord) == 40);
+static_assert(offsetof(TOldFontRecord, Size) == 32);
+static_assert(offsetof(TOldFontRecord, Style) == 36);
+static_assert(sizeof(TOldDiagramRecord) == kOldDiagramRecordSize);
+static_assert(offsetof(TOldDiagramRecord, BothRingsAllCycles) == 1);
+static_assert(offsetof(TOldDiagramRecord, Fonts) == 4);
+static_assert(offsetof(TOldDiagramRecord, CenterDiagramOnPage) == 164);
+static_assert(offsetof(TOldDiagramRecord, Height) == 168);
+static_assert(offsetof(TOldDiagramRecord, Width) == 172);
+static_assert(offsetof(TOldDiagramRecord, TopMargin) == 176);
+static_assert(offsetof(TOldDiagramRecord, LeftMargin) == 180);
+static_assert(offsetof(TOldDiagramRecord, VScale) == 184);
+static_assert(offsetof(TOldDiagramRecord, HScale) == 188);
+static_assert(offsetof(TOldDiagramRecord, AutoVScale) == 192);
+static_assert(offsetof(TOldDiagramRecord, AutoHScale) == 193);
+static_assert(offsetof(TOldDiagramRecord, ZoomScale) == 194);
+static_assert(offsetof(TOldDiagramRecord, ZoomScale) < kOldDiagramRecordSize11);
+static_assert(sizeof(TOldArterialRecord) == kOldArterialRecordSize);
+static_assert(offsetof(TOldArterialRecord, Notes) == 61);
+static_assert(offsetof(TOldArterialRecord, OrientationOfRight) == 122);
+static_assert(offsetof(TOldArterialRecord, OffsetReference) == 123);
+static_assert(offsetof(TOldArterialRecord, OneWayForbiddenDirection) == 124);
+static_assert(offsetof(TOldArterialRecord, StableOffsetInt) == 125);
+static_assert(offsetof(TOldArterialRecord, OptimizationRange) == 127);
+static_assert(offsetof(TOldArterialRecord, FeetPerVehicle) == 128);
+static_assert(offsetof(TOldArterialRecord, DispersionFactor) == 132);
+static_assert(offsetof(TOldArterialRecord, DispersionTime) == 136);
+static_assert(offsetof(TOldArterialRecord, ShowFlow) == 140);
+static_assert(offsetof(TOldArterialRecord, ShowAllClippedBand) == 144);
+static_assert(offsetof(TOldArterialRecord, ShowAllClippedBand) == kOldArterialRecordSize11);
+static_assert(offsetof(TOldArterialRecord, OptimizeOffsetsOnly) == 148);
+static_assert(offsetof(TOldArterialRecord, SignalsPerGroup) == 149);
+
+// The fields of the arterial record that version 13 added, as older versions read.
+void clearNewestArterialFields(TOldArterialRecord& art) {
+  art.StableOffsetInt = 0;
+  art.OptimizationRange = 0;
+  std::fill(std::begin(art.ShowAllClippedBand), std::end(art.ShowAllClippedBand), 0);
+  art.OptimizeOffsetsOnly = 0;
+  art.SignalsPerGroup = 10;
+}
 
 // Intersection record offsets (version-13 layout).
 constexpr int kIntApproach = 156;
@@ -250,15 +336,16 @@ void storeNetwork(TReadState& st, const TOldNetworkRecord& net, const TOldNetwor
   }
 }
 
-void storeFont(FontRecord& font, Rec r, int off) {
+void storeFont(FontRecord& font, const TOldFontRecord& r) {
   font.Clear();
-  font.Name.set(r.str(off, 31));
-  font.Size = r.i32(off + 32);
-  font.Style = r[off + 36];
+  font.Name.set(shortstring::read(r.Name, 31));
+  font.Size = r.Size;
+  font.Style = r.Style;
 }
 
-// Window state byte, diagram record (212) and arterial record (160).
-void storeDiagram(TReadState& st, TWindowState state, const TWindowPosition* window, Rec dgm, Rec art) {
+// Window state byte, diagram record and arterial record.
+void storeDiagram(TReadState& st, TWindowState state, const TWindowPosition* window, const TOldDiagramRecord& dgm,
+                  const TOldArterialRecord& art) {
   TFileLoadingParser& parser = st.Parser;
   TDiagramStaticRecord* ds = parser.GetDiagramStaticPtr();
   auto& plans = parser.GetDiagramTimingPlan();
@@ -266,49 +353,53 @@ void storeDiagram(TReadState& st, TWindowState state, const TWindowPosition* win
   if (!ds || !ar || plans.empty()) return;
   const size_t plan = std::min(size_t(st.Plan), plans.size() - 1);
   TDiagramTimingPlanRecord& dp = plans[plan];
-  ds->TypeOfDiagram = DiagramTypeIndex(dgm[0] < kDiagramTypeCount ? dgm[0] : 0);
-  ds->BothRingsAllCycles = dgm[1];
+  ds->TypeOfDiagram = DiagramTypeIndex(dgm.TypeOfDiagram < kDiagramTypeCount ? dgm.TypeOfDiagram : 0);
+  ds->BothRingsAllCycles = dgm.BothRingsAllCycles;
   FontRecord* fonts = parser.GetCharacterFontPtr();
   FontRecord fontsBefore[kFontLocationCount] = {};
   TColorFontRecord plotFonts[kTripPlotFontLocationCount] = {};
   if (fonts) std::copy_n(fonts, kFontLocationCount, fontsBefore);
   if (parser.GetTripPlotCharFontPtr())
     std::copy_n(parser.GetTripPlotCharFontPtr(), kTripPlotFontLocationCount, plotFonts);
-  for (int f = 0; f < kFontLocationCount; ++f) storeFont(fonts[f], dgm, 4 + 40 * f);
-  ds->CenterDiagramOnPage = dgm[164];
-  dp.Height = dgm.f(168);
-  ds->Width = dgm.f(172);
-  dp.TopMargin = dgm.f(176);
-  ds->LeftMargin = dgm.f(180);
-  dp.VScale = dgm.f(184);
-  ds->HScale = dgm.f(188);
-  dp.AutoVScale = AutoVScaleIndex(dgm[192] < kAutoVScaleCount ? dgm[192] : 0);
-  ds->AutoHScale = dgm[193];
-  ds->ZoomScale = dgm[194];
+  for (int f = 0; f < kFontLocationCount; ++f) storeFont(fonts[f], dgm.Fonts[f]);
+  ds->CenterDiagramOnPage = dgm.CenterDiagramOnPage;
+  dp.Height = dgm.Height;
+  ds->Width = dgm.Width;
+  dp.TopMargin = dgm.TopMargin;
+  ds->LeftMargin = dgm.LeftMargin;
+  dp.VScale = dgm.VScale;
+  ds->HScale = dgm.HScale;
+  dp.AutoVScale = AutoVScaleIndex(dgm.AutoVScale < kAutoVScaleCount ? dgm.AutoVScale : 0);
+  ds->AutoHScale = dgm.AutoHScale;
+  ds->ZoomScale = dgm.ZoomScale;
   if (const QString problem = RepairDamagedPageLook(parser, fontsBefore, plotFonts); !problem.isEmpty())
     throw EReadError((QStringLiteral("Damaged file: ") + problem).toUtf8().constData());
 
   TArterialWideRecord& w = ar->ArterialWide;
-  const QString name = art.str(0, 60);
-  const QString notes = art.str(61, 60);
+  const QString name = shortstring::read(art.Name, 60);
+  const QString notes = shortstring::read(art.Notes, 60);
   w.ShortNameOfDiagram.set(name);
   w.ShortNotes.set(notes);
-  w.OrientationOfRight = ArtOrientationIndex(art[122] < kArtOrientationCount ? art[122] : 0);
-  const OffsetReferenceIndex ref = OffsetReferenceIndex(art[123] < kOffsetReferenceCount ? art[123] : 0);
+  w.OrientationOfRight =
+      ArtOrientationIndex(art.OrientationOfRight < kArtOrientationCount ? art.OrientationOfRight : 0);
+  const OffsetReferenceIndex ref =
+      OffsetReferenceIndex(art.OffsetReference < kOffsetReferenceCount ? art.OffsetReference : 0);
   w.StaticOffsetReference = ref;
   dp.OffsetReference = ref;
-  w.OneWayForbiddenDirection = DirectionIndex(art[124] < kDirectionCount ? art[124] : DIInto);
-  w.StableOffsetInt = art.u16(125);
-  w.OptimizationRange = TOptimizationRangeIndex(art[127] < kOptimizationRangeCount ? art[127] : 0);
-  w.FeetPerVehicle = art.f(128);
-  w.DispersionFactor = art.f(132);
-  w.DispersionTime = art.f(136);
+  w.OneWayForbiddenDirection =
+      DirectionIndex(art.OneWayForbiddenDirection < kDirectionCount ? art.OneWayForbiddenDirection : DIInto);
+  w.StableOffsetInt = art.StableOffsetInt;
+  w.OptimizationRange =
+      TOptimizationRangeIndex(art.OptimizationRange < kOptimizationRangeCount ? art.OptimizationRange : 0);
+  w.FeetPerVehicle = art.FeetPerVehicle;
+  w.DispersionFactor = art.DispersionFactor;
+  w.DispersionTime = art.DispersionTime;
   for (int d = 0; d < kDirectionCount; ++d) {
-    ar->FlowVisibility[d].ShowFlow = ShowFlowIndex(art[140 + d] < kShowFlowCount ? art[140 + d] : 0);
-    ar->FlowVisibility[d].ShowAllClippedBand = art[144 + d];
+    ar->FlowVisibility[d].ShowFlow = ShowFlowIndex(art.ShowFlow[d] < kShowFlowCount ? art.ShowFlow[d] : 0);
+    ar->FlowVisibility[d].ShowAllClippedBand = art.ShowAllClippedBand[d];
   }
-  w.OptimizationOptions = uint8_t((w.OptimizationOptions & ~1u) | (art[148] ? 1u : 0u));
-  const uint16_t spg = art.u16(149);
+  w.OptimizationOptions = uint8_t((w.OptimizationOptions & ~1u) | (art.OptimizeOffsetsOnly ? 1u : 0u));
+  const uint16_t spg = art.SignalsPerGroup;
   w.SignalsPerGroup = spg < 2 ? 10 : spg;
 
   if (window) {
@@ -416,10 +507,10 @@ void storeIntersection(TReadState& st, Rec r) {
 // ---------------------------------------------------------------------------
 // Builders of the version-13 layouts from the document
 
-void putFont(Rec r, int off, const FontRecord& font) {
-  r.str(off, 31, font.Name.get());
-  r.i32(off + 32, font.Size);
-  r[off + 36] = font.Style;
+void putFont(TOldFontRecord& r, const FontRecord& font) {
+  shortstring::write(r.Name, 31, font.Name.get());
+  r.Size = font.Size;
+  r.Style = font.Style;
 }
 
 void buildNetwork(TOldNetworkRecord& net, TOldNetworkPlanRecord& plan, int version) {
@@ -445,44 +536,44 @@ void buildNetwork(TOldNetworkRecord& net, TOldNetworkPlanRecord& plan, int versi
   plan.OptimizeCycleLength = p.OptimizeCycleLength;
 }
 
-void buildDiagram(TDiagramRoute& r, Rec dgm, Rec art, int version) {
+void buildDiagram(TDiagramRoute& r, TOldDiagramRecord& dgm, TOldArterialRecord& art, int version) {
   const int plan = Doc().currentTimingPlanIndex();
   const TDiagramTimingPlanRecord& dp =
       size_t(plan) < r.DiagramTimingPlan.size() ? r.DiagramTimingPlan[size_t(plan)] : r.CurrentPlanRecord();
   const TDiagramStaticRecord& ds = r.DiagramStatic;
   const bool newest = version >= 13;
-  dgm[0] = !newest && ds.TypeOfDiagram >= 2 ? 0 : ds.TypeOfDiagram;
-  dgm[1] = newest ? ds.BothRingsAllCycles : 0;
-  for (int f = 0; f < kFontLocationCount; ++f) putFont(dgm, 4 + 40 * f, r.CharacterFont[f]);
-  dgm[164] = ds.CenterDiagramOnPage;
-  dgm.f(168, dp.Height);
-  dgm.f(172, ds.Width);
-  dgm.f(176, dp.TopMargin);
-  dgm.f(180, ds.LeftMargin);
-  dgm.f(184, dp.VScale);
-  dgm.f(188, ds.HScale);
-  dgm[192] = newest ? dp.AutoVScale : std::min<uint8_t>(dp.AutoVScale, AV4Cycles);
-  dgm[193] = ds.AutoHScale;
-  dgm[194] = ds.ZoomScale;
+  dgm.TypeOfDiagram = !newest && ds.TypeOfDiagram >= 2 ? 0 : ds.TypeOfDiagram;
+  dgm.BothRingsAllCycles = newest ? ds.BothRingsAllCycles : 0;
+  for (int f = 0; f < kFontLocationCount; ++f) putFont(dgm.Fonts[f], r.CharacterFont[f]);
+  dgm.CenterDiagramOnPage = ds.CenterDiagramOnPage;
+  dgm.Height = float(dp.Height);
+  dgm.Width = float(ds.Width);
+  dgm.TopMargin = float(dp.TopMargin);
+  dgm.LeftMargin = float(ds.LeftMargin);
+  dgm.VScale = float(dp.VScale);
+  dgm.HScale = float(ds.HScale);
+  dgm.AutoVScale = newest ? dp.AutoVScale : std::min<uint8_t>(dp.AutoVScale, AV4Cycles);
+  dgm.AutoHScale = ds.AutoHScale;
+  dgm.ZoomScale = ds.ZoomScale;
 
   const ArterialRecord& ar = r.ArterialParameters;
   const TArterialWideRecord& w = ar.ArterialWide;
-  art.str(0, 60, r.GetCaption());
-  art.str(61, 60, r.DiagramNotes);
-  art[122] = w.OrientationOfRight;
-  art[123] = dp.OffsetReference;
-  art[124] = w.OneWayForbiddenDirection;
-  art.u16(125, newest ? w.StableOffsetInt : 0);
-  art[127] = newest ? w.OptimizationRange : 0;
-  art.f(128, w.FeetPerVehicle);
-  art.f(132, w.DispersionFactor);
-  art.f(136, w.DispersionTime);
+  shortstring::write(art.Name, 60, r.GetCaption());
+  shortstring::write(art.Notes, 60, r.DiagramNotes);
+  art.OrientationOfRight = w.OrientationOfRight;
+  art.OffsetReference = dp.OffsetReference;
+  art.OneWayForbiddenDirection = w.OneWayForbiddenDirection;
+  art.StableOffsetInt = newest ? w.StableOffsetInt : 0;
+  art.OptimizationRange = newest ? w.OptimizationRange : 0;
+  art.FeetPerVehicle = float(w.FeetPerVehicle);
+  art.DispersionFactor = float(w.DispersionFactor);
+  art.DispersionTime = float(w.DispersionTime);
   for (int d = 0; d < kDirectionCount; ++d) {
-    art[140 + d] = ar.FlowVisibility[d].ShowFlow;
-    art[144 + d] = newest ? ar.FlowVisibility[d].ShowAllClippedBand : 0;
+    art.ShowFlow[d] = ar.FlowVisibility[d].ShowFlow;
+    art.ShowAllClippedBand[d] = newest ? ar.FlowVisibility[d].ShowAllClippedBand : 0;
   }
-  art[148] = newest ? (w.OptimizationOptions & 1u) : 0;
-  art.u16(149, newest && w.SignalsPerGroup >= 2 ? w.SignalsPerGroup : 10);
+  art.OptimizeOffsetsOnly = newest ? (w.OptimizationOptions & 1u) : 0;
+  art.SignalsPerGroup = newest && w.SignalsPerGroup >= 2 ? w.SignalsPerGroup : 10;
 }
 
 float clearanceLostTime(const TMovementStaticRecord& m) {
@@ -777,9 +868,10 @@ uint16_t SaveDiagramIn11Stream(TDiagramRoute* route, TStream& s, int version) {
     putRecord(window.data(), w);
     s.WriteBuffer(window.data(), kOldWindowRecordSize);
     if (r.DiagramForm()) refreshZoom(r);
-    std::vector<uint8_t> dgm(kOldDiagramRecordSize, 0), art(kOldArterialRecordSize, 0);
-    buildDiagram(r, Rec{dgm.data()}, Rec{art.data()}, version);
-    s.WriteBuffer(dgm.data(), dgmSize);
+    TOldDiagramRecord dgm{};
+    TOldArterialRecord art{};
+    buildDiagram(r, dgm, art, version);
+    s.WriteBuffer(&dgm, dgmSize);
     if (version >= 12) {
       if (IDocumentPart* part = DocumentParts().At(DocumentPartPlace::DiagramGroup)) {
         part->SaveInOldStream(s, &r);
@@ -788,7 +880,7 @@ uint16_t SaveDiagramIn11Stream(TDiagramRoute* route, TStream& s, int version) {
         s.WriteBuffer(&none, sizeof none);
       }
     }
-    s.WriteBuffer(art.data(), artSize);
+    s.WriteBuffer(&art, artSize);
     int count = 0;
     for (IntersectionLink* n = r.FirstIntersect[0]; n; n = n->NextIntersect[0]) ++count;
     if (count > 0xFFFF) throw EWriteError("Too many intersections for one diagram");
@@ -863,7 +955,8 @@ bool ReadDiagram11Stream(TStream& s, int version, TFileLoadingParser& parser) {
         parser.AddArterialDiagram();
         readOrTruncated(s, window, kOldWindowRecordSize);
         readOrTruncated(s, dgm, dgmSize);
-        if (version < 13) dgm[1] = 0;
+        auto dgmRecord = recordAt<TOldDiagramRecord>(dgm.data());
+        if (version < 13) dgmRecord.BothRingsAllCycles = 0;
         TDiagramRoute* route = parser.GetArterialDiagram();
         if (version >= 12) {
           uint16_t annotations = 0;
@@ -877,11 +970,8 @@ bool ReadDiagram11Stream(TStream& s, int version, TFileLoadingParser& parser) {
           }
         }
         readOrTruncated(s, art, artSize);
-        if (version < 13) {
-          art[125] = art[126] = art[127] = 0;
-          std::fill(art.begin() + 144, art.begin() + 149, 0);
-          Rec{art.data()}.u16(149, 10);
-        }
+        auto artRecord = recordAt<TOldArterialRecord>(art.data());
+        if (version < 13) clearNewestArterialFields(artRecord);
         const auto wr = recordAt<TOldWindowRecord>(window.data());
         TWindowPosition pos;
         pos.Left = std::max(wr.Left, 0);
@@ -895,7 +985,7 @@ bool ReadDiagram11Stream(TStream& s, int version, TFileLoadingParser& parser) {
           pos.Left = std::min(pos.Left, limit.x());
           pos.Top = std::min(pos.Top, limit.y());
         }
-        storeDiagram(st, pos.InitialWindowState, &pos, Rec{dgm.data()}, Rec{art.data()});
+        storeDiagram(st, pos.InitialWindowState, &pos, dgmRecord, artRecord);
         uint16_t count = 0;
         s.ReadBuffer(&count, sizeof count);
         if (int64_t(count) * intSize > s.Remaining()) refuseTruncated();
@@ -1177,34 +1267,40 @@ uint8_t moveDgmFile10To11(const uint8_t* from, uint8_t* xfer, TOldReadContext& c
     net.SyncVScales = from[16];
     net.SyncHScales = from[17];
     putRecord(xfer + kXferNetwork, net);
-    Rec dgm{xfer + kXferDiagram}, art{xfer + kXferArterial};
-    dgm[0] = from[18];
+    TOldDiagramRecord dgm{};
+    TOldArterialRecord art{};
+    dgm.TypeOfDiagram = from[18];
     for (int f = 0; f < 3; ++f) {
       const int at = 20 + 35 * f;
-      std::memcpy(dgm.p + 4 + 40 * f, from + at, 32);
+      std::memcpy(dgm.Fonts[f].Name, from + at, sizeof dgm.Fonts[f].Name);
       int16_t size;
       std::memcpy(&size, from + at + 32, 2);
-      dgm.i32(4 + 40 * f + 32, size);
-      dgm[4 + 40 * f + 36] = from[at + 34];
+      dgm.Fonts[f].Size = size;
+      dgm.Fonts[f].Style = from[at + 34];
     }
     FontRecord fonts[kFontLocationCount];
     if (DiagramRouteServices().PreferredDiagramFonts) DiagramRouteServices().PreferredDiagramFonts(fonts);
-    putFont(dgm, 4 + 40 * FLSplit, fonts[FLSplit]);
-    dgm[164] = from[125];
-    for (int k = 0; k < 6; ++k) dgm.f(168 + 4 * k, getSingle(from, 126 + 4 * k));
-    dgm[192] = from[150];
-    dgm[193] = from[151];
+    putFont(dgm.Fonts[FLSplit], fonts[FLSplit]);
+    dgm.CenterDiagramOnPage = from[125];
+    dgm.Height = getSingle(from, 126);
+    dgm.Width = getSingle(from, 130);
+    dgm.TopMargin = getSingle(from, 134);
+    dgm.LeftMargin = getSingle(from, 138);
+    dgm.VScale = getSingle(from, 142);
+    dgm.HScale = getSingle(from, 146);
+    dgm.AutoVScale = from[150];
+    dgm.AutoHScale = from[151];
     uint8_t zoom = from[152];
     if (zoom > 1) ++zoom;
     if (zoom > 4) ++zoom;
-    dgm[194] = zoom;
-    std::memcpy(art.p, from + 153, 61);
-    art[122] = from[214];
-    art[123] = from[215];
-    art.f(128, getSingle(from, 216));
-    art.f(132, getSingle(from, 228));
-    art.f(136, getSingle(from, 232));
-    for (int d = 0; d < 4; ++d) art[140 + d] = from[284 + d];
+    dgm.ZoomScale = zoom;
+    std::memcpy(art.Name, from + 153, sizeof art.Name);
+    art.OrientationOfRight = from[214];
+    art.OffsetReference = from[215];
+    art.FeetPerVehicle = getSingle(from, 216);
+    art.DispersionFactor = getSingle(from, 228);
+    art.DispersionTime = getSingle(from, 232);
+    for (int d = 0; d < 4; ++d) art.ShowFlow[d] = from[284 + d];
     TObsoleteArterialRecord o;
     for (int d = 0; d < 4; ++d) {
       o.BandOffset[d] = getSingle(from, 236 + 4 * d);
@@ -1215,7 +1311,9 @@ uint8_t moveDgmFile10To11(const uint8_t* from, uint8_t* xfer, TOldReadContext& c
     for (int d : {DIRight, DILeft})
       if (!(o.BandSpeed[d] > 0)) oneWay = uint8_t(d);
     if (o.BandSpeed[DIRight] > 0 && o.BandSpeed[DILeft] > 0) oneWay = DIInto;
-    art[124] = oneWay;
+    art.OneWayForbiddenDirection = oneWay;
+    putRecord(xfer + kXferDiagram, dgm);
+    putRecord(xfer + kXferArterial, art);
     cx.StartUpLostTime = getSingle(from, 220);
     cx.ClearanceLostTime = getSingle(from, 224);
     cx.Obsolete.push_back(o);
@@ -1608,13 +1706,11 @@ bool ReadOldDiagramStream(TStream& s, int version, TFileLoadingParser& parser) {
             storeNetwork(st, recordAt<TOldNetworkRecord>(xfer.data() + kXferNetwork), plan);
             firstHeader = false;
           }
-          xfer[kXferDiagram + 1] = 0;  // BothRingsAllCycles
-          Rec art{xfer.data() + kXferArterial};
-          std::fill(art.p + 144, art.p + 149, 0);
-          art[125] = art[126] = art[127] = 0;
-          art.u16(149, 10);
-          storeDiagram(st, TWindowState(state < kWindowStateCount ? state : 0), nullptr,
-                       Rec{xfer.data() + kXferDiagram}, art);
+          auto dgm = recordAt<TOldDiagramRecord>(xfer.data() + kXferDiagram);
+          dgm.BothRingsAllCycles = 0;
+          auto art = recordAt<TOldArterialRecord>(xfer.data() + kXferArterial);
+          clearNewestArterialFields(art);
+          storeDiagram(st, TWindowState(state < kWindowStateCount ? state : 0), nullptr, dgm, art);
         } else {
           parser.AddIntersection();
           TIntersectionParameters* ip = parser.GetIntersectionParameters();
