@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -54,6 +55,165 @@ struct Rec {
   QString str(int off, int n) const { return shortstring::read(p + off, n); }
   void str(int off, int n, const QString& s) { shortstring::write(p + off, n, s); }
 };
+
+// Packed records of the version-11 to 13 layouts, copied from and into the
+// file's bytes whole.
+template <class R>
+R recordAt(const uint8_t* p) {
+  R r{};
+  std::memcpy(&r, p, sizeof r);
+  return r;
+}
+template <class R>
+void putRecord(uint8_t* p, const R& r) {
+  std::memcpy(p, &r, sizeof r);
+}
+
+#pragma pack(push, 1)
+// The network record; version 11 stores its first 12 bytes.
+struct TOldNetworkRecord {
+  int32_t ActiveArtFrameNumber;
+  float CycleLength;
+  uint8_t SyncVScales;
+  uint8_t SyncHScales;
+  uint8_t ZoomScale;         // version 13
+  uint8_t NetworkViewState;  // version 13
+  TRect NetworkViewBounds;
+};
+// The network timing-plan record (versions 12 and 13).
+struct TOldNetworkPlanRecord {
+  double SynchedDateTime;
+  uint8_t SynchedStartPhase;
+  uint8_t SynchedMovement;
+  uint8_t SynchedArtOrientation;
+  uint8_t SaturationFlowBase;  // version 13
+  int32_t SynchedIntersection;
+  int32_t SynchedDiagram;
+  float MinCycleLength;
+  float MaxCycleLength;
+  uint8_t OptimizeCycleLength;
+  uint8_t Unused[7];
+};
+// A diagram window's place before its diagram record.
+struct TOldWindowRecord {
+  int32_t Left;
+  int32_t Top;
+  int32_t Width;
+  int32_t Height;
+  uint8_t InitialWindowState;
+  uint8_t Unused[3];
+};
+// A font of the diagram record.
+struct TOldFontRecord {
+  uint8_t Name[32];  // short string of at most 31 characters
+  int32_t Size;
+  uint8_t Style;
+  uint8_t Unused[3];
+};
+// The diagram record; version 11 stores its first 196 bytes.
+struct TOldDiagramRecord {
+  uint8_t TypeOfDiagram;
+  uint8_t BothRingsAllCycles;  // version 13
+  uint8_t Unused1[2];
+  TOldFontRecord Fonts[kFontLocationCount];
+  uint8_t CenterDiagramOnPage;
+  uint8_t Unused2[3];
+  float Height;
+  float Width;
+  float TopMargin;
+  float LeftMargin;
+  float VScale;
+  float HScale;
+  uint8_t AutoVScale;
+  uint8_t AutoHScale;
+  uint8_t ZoomScale;
+  uint8_t Unused3[17];
+};
+// The arterial record; version 11 stores its first 144 bytes.
+struct TOldArterialRecord {
+  uint8_t Name[61];   // short string of at most 60 characters
+  uint8_t Notes[61];  // the same
+  uint8_t OrientationOfRight;
+  uint8_t OffsetReference;
+  uint8_t OneWayForbiddenDirection;
+  uint16_t StableOffsetInt;   // version 13
+  uint8_t OptimizationRange;  // version 13
+  float FeetPerVehicle;
+  float DispersionFactor;
+  float DispersionTime;
+  uint8_t ShowFlow[4];
+  uint8_t ShowAllClippedBand[4];  // version 13
+  uint8_t OptimizeOffsetsOnly;    // version 13: bit 0 of the optimization options
+  uint16_t SignalsPerGroup;       // version 13
+  uint8_t Unused[9];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(TOldNetworkRecord) == kOldNetworkRecordSize);
+static_assert(offsetof(TOldNetworkRecord, CycleLength) == 4);
+static_assert(offsetof(TOldNetworkRecord, SyncVScales) == 8);
+static_assert(offsetof(TOldNetworkRecord, SyncHScales) == 9);
+static_assert(offsetof(TOldNetworkRecord, ZoomScale) == 10);
+static_assert(offsetof(TOldNetworkRecord, NetworkViewState) == 11);
+static_assert(offsetof(TOldNetworkRecord, NetworkViewBounds) == 12);
+static_assert(offsetof(TOldNetworkRecord, ZoomScale) == kOldNetworkRecordSize11 - 2);
+static_assert(sizeof(TOldNetworkPlanRecord) == kOldNetworkPlanRecordSize);
+static_assert(offsetof(TOldNetworkPlanRecord, SynchedStartPhase) == 8);
+static_assert(offsetof(TOldNetworkPlanRecord, SynchedMovement) == 9);
+static_assert(offsetof(TOldNetworkPlanRecord, SynchedArtOrientation) == 10);
+static_assert(offsetof(TOldNetworkPlanRecord, SaturationFlowBase) == 11);
+static_assert(offsetof(TOldNetworkPlanRecord, SynchedIntersection) == 12);
+static_assert(offsetof(TOldNetworkPlanRecord, SynchedDiagram) == 16);
+static_assert(offsetof(TOldNetworkPlanRecord, MinCycleLength) == 20);
+static_assert(offsetof(TOldNetworkPlanRecord, MaxCycleLength) == 24);
+static_assert(offsetof(TOldNetworkPlanRecord, OptimizeCycleLength) == 28);
+static_assert(sizeof(TOldWindowRecord) == kOldWindowRecordSize);
+static_assert(offsetof(TOldWindowRecord, Top) == 4);
+static_assert(offsetof(TOldWindowRecord, Width) == 8);
+static_assert(offsetof(TOldWindowRecord, Height) == 12);
+static_assert(offsetof(TOldWindowRecord, InitialWindowState) == 16);
+static_assert(kFontLocationCount == 4);
+static_assert(sizeof(TOldFontRecord) == 40);
+static_assert(offsetof(TOldFontRecord, Size) == 32);
+static_assert(offsetof(TOldFontRecord, Style) == 36);
+static_assert(sizeof(TOldDiagramRecord) == kOldDiagramRecordSize);
+static_assert(offsetof(TOldDiagramRecord, BothRingsAllCycles) == 1);
+static_assert(offsetof(TOldDiagramRecord, Fonts) == 4);
+static_assert(offsetof(TOldDiagramRecord, CenterDiagramOnPage) == 164);
+static_assert(offsetof(TOldDiagramRecord, Height) == 168);
+static_assert(offsetof(TOldDiagramRecord, Width) == 172);
+static_assert(offsetof(TOldDiagramRecord, TopMargin) == 176);
+static_assert(offsetof(TOldDiagramRecord, LeftMargin) == 180);
+static_assert(offsetof(TOldDiagramRecord, VScale) == 184);
+static_assert(offsetof(TOldDiagramRecord, HScale) == 188);
+static_assert(offsetof(TOldDiagramRecord, AutoVScale) == 192);
+static_assert(offsetof(TOldDiagramRecord, AutoHScale) == 193);
+static_assert(offsetof(TOldDiagramRecord, ZoomScale) == 194);
+static_assert(offsetof(TOldDiagramRecord, ZoomScale) < kOldDiagramRecordSize11);
+static_assert(sizeof(TOldArterialRecord) == kOldArterialRecordSize);
+static_assert(offsetof(TOldArterialRecord, Notes) == 61);
+static_assert(offsetof(TOldArterialRecord, OrientationOfRight) == 122);
+static_assert(offsetof(TOldArterialRecord, OffsetReference) == 123);
+static_assert(offsetof(TOldArterialRecord, OneWayForbiddenDirection) == 124);
+static_assert(offsetof(TOldArterialRecord, StableOffsetInt) == 125);
+static_assert(offsetof(TOldArterialRecord, OptimizationRange) == 127);
+static_assert(offsetof(TOldArterialRecord, FeetPerVehicle) == 128);
+static_assert(offsetof(TOldArterialRecord, DispersionFactor) == 132);
+static_assert(offsetof(TOldArterialRecord, DispersionTime) == 136);
+static_assert(offsetof(TOldArterialRecord, ShowFlow) == 140);
+static_assert(offsetof(TOldArterialRecord, ShowAllClippedBand) == 144);
+static_assert(offsetof(TOldArterialRecord, ShowAllClippedBand) == kOldArterialRecordSize11);
+static_assert(offsetof(TOldArterialRecord, OptimizeOffsetsOnly) == 148);
+static_assert(offsetof(TOldArterialRecord, SignalsPerGroup) == 149);
+
+// The fields of the arterial record that version 13 added, as older versions read.
+void clearNewestArterialFields(TOldArterialRecord& art) {
+  art.StableOffsetInt = 0;
+  art.OptimizationRange = 0;
+  std::fill(std::begin(art.ShowAllClippedBand), std::end(art.ShowAllClippedBand), 0);
+  art.OptimizeOffsetsOnly = 0;
+  art.SignalsPerGroup = 10;
+}
 
 // Intersection record offsets (version-13 layout).
 constexpr int kIntApproach = 156;
@@ -116,18 +276,18 @@ struct TReadState {
   explicit TReadState(TFileLoadingParser& p) : Parser(p) {}
 };
 
-// Network record (28 bytes) and the network timing-plan record (36 bytes).
-void storeNetwork(TReadState& st, Rec net, Rec plan) {
+// The network record and the network timing-plan record.
+void storeNetwork(TReadState& st, const TOldNetworkRecord& net, const TOldNetworkPlanRecord& plan) {
   TFileLoadingParser& parser = st.Parser;
-  st.ActiveArtFrameNumber = net.i32(0);
-  st.FileCycle = net.f(4);
+  st.ActiveArtFrameNumber = net.ActiveArtFrameNumber;
+  st.FileCycle = net.CycleLength;
   {
     // Checked before anything of the file is taken.
     TNetworkTimingPlanRecord read;
     SetNetworkTimingPlanToDefault(read);
     read.CycleLength = st.FileCycle;
-    read.MinCycleLength = plan.f(20);
-    read.MaxCycleLength = plan.f(24);
+    read.MinCycleLength = plan.MinCycleLength;
+    read.MaxCycleLength = plan.MaxCycleLength;
     CheckNetworkCycleValuesRead(read);
   }
   auto& plans = parser.GetNetworkTimingPlan();
@@ -145,21 +305,23 @@ void storeNetwork(TReadState& st, Rec net, Rec plan) {
     ns.CurrentTimingPlan = 0;
     ns.ActiveArtFrameNumber = st.ActiveArtFrameNumber;
     p.CycleLength = st.FileCycle;
-    p.SyncVScales = net[8];
-    ns.SyncHScales = net[9];
-    ns.ZoomScale = net[10];
-    ns.NetworkViewState = TWindowState(net[11] < kWindowStateCount ? net[11] : 0);
-    ns.NetworkViewBounds = net.get<TRect>(12);
-    p.SynchedDateTime = plan.get<double>(0);
-    p.SynchedStartPhase = StartPhaseIndex(plan[8] < kStartPhaseCount ? plan[8] : 0);
-    p.SynchedMovement = MovementIndex(plan[9] < kMovementCount ? plan[9] : 0);
-    p.SynchedArtOrientation = ArtOrientationIndex(plan[10] < kArtOrientationCount ? plan[10] : 0);
-    p.SaturationFlowBase = SaturationFlowBaseIndex(plan[11] < kSaturationFlowBaseCount ? plan[11] : 0);
-    p.SynchedIntersection = plan.i32(12);
-    p.SynchedDiagram = plan.i32(16);
-    p.MinCycleLength = plan.f(20);
-    p.MaxCycleLength = plan.f(24);
-    p.OptimizeCycleLength = plan[28];
+    p.SyncVScales = net.SyncVScales;
+    ns.SyncHScales = net.SyncHScales;
+    ns.ZoomScale = net.ZoomScale;
+    ns.NetworkViewState = TWindowState(net.NetworkViewState < kWindowStateCount ? net.NetworkViewState : 0);
+    ns.NetworkViewBounds = net.NetworkViewBounds;
+    p.SynchedDateTime = plan.SynchedDateTime;
+    p.SynchedStartPhase = StartPhaseIndex(plan.SynchedStartPhase < kStartPhaseCount ? plan.SynchedStartPhase : 0);
+    p.SynchedMovement = MovementIndex(plan.SynchedMovement < kMovementCount ? plan.SynchedMovement : 0);
+    p.SynchedArtOrientation =
+        ArtOrientationIndex(plan.SynchedArtOrientation < kArtOrientationCount ? plan.SynchedArtOrientation : 0);
+    p.SaturationFlowBase =
+        SaturationFlowBaseIndex(plan.SaturationFlowBase < kSaturationFlowBaseCount ? plan.SaturationFlowBase : 0);
+    p.SynchedIntersection = plan.SynchedIntersection;
+    p.SynchedDiagram = plan.SynchedDiagram;
+    p.MinCycleLength = plan.MinCycleLength;
+    p.MaxCycleLength = plan.MaxCycleLength;
+    p.OptimizeCycleLength = plan.OptimizeCycleLength;
     parser.AfterReadNetworkStatic();
     st.Plan = 0;
     return;
@@ -174,15 +336,16 @@ void storeNetwork(TReadState& st, Rec net, Rec plan) {
   }
 }
 
-void storeFont(FontRecord& font, Rec r, int off) {
+void storeFont(FontRecord& font, const TOldFontRecord& r) {
   font.Clear();
-  font.Name.set(r.str(off, 31));
-  font.Size = r.i32(off + 32);
-  font.Style = r[off + 36];
+  font.Name.set(shortstring::read(r.Name, 31));
+  font.Size = r.Size;
+  font.Style = r.Style;
 }
 
-// Window state byte, diagram record (212) and arterial record (160).
-void storeDiagram(TReadState& st, TWindowState state, const TWindowPosition* window, Rec dgm, Rec art) {
+// Window state byte, diagram record and arterial record.
+void storeDiagram(TReadState& st, TWindowState state, const TWindowPosition* window, const TOldDiagramRecord& dgm,
+                  const TOldArterialRecord& art) {
   TFileLoadingParser& parser = st.Parser;
   TDiagramStaticRecord* ds = parser.GetDiagramStaticPtr();
   auto& plans = parser.GetDiagramTimingPlan();
@@ -190,49 +353,53 @@ void storeDiagram(TReadState& st, TWindowState state, const TWindowPosition* win
   if (!ds || !ar || plans.empty()) return;
   const size_t plan = std::min(size_t(st.Plan), plans.size() - 1);
   TDiagramTimingPlanRecord& dp = plans[plan];
-  ds->TypeOfDiagram = DiagramTypeIndex(dgm[0] < kDiagramTypeCount ? dgm[0] : 0);
-  ds->BothRingsAllCycles = dgm[1];
+  ds->TypeOfDiagram = DiagramTypeIndex(dgm.TypeOfDiagram < kDiagramTypeCount ? dgm.TypeOfDiagram : 0);
+  ds->BothRingsAllCycles = dgm.BothRingsAllCycles;
   FontRecord* fonts = parser.GetCharacterFontPtr();
   FontRecord fontsBefore[kFontLocationCount] = {};
   TColorFontRecord plotFonts[kTripPlotFontLocationCount] = {};
   if (fonts) std::copy_n(fonts, kFontLocationCount, fontsBefore);
   if (parser.GetTripPlotCharFontPtr())
     std::copy_n(parser.GetTripPlotCharFontPtr(), kTripPlotFontLocationCount, plotFonts);
-  for (int f = 0; f < kFontLocationCount; ++f) storeFont(fonts[f], dgm, 4 + 40 * f);
-  ds->CenterDiagramOnPage = dgm[164];
-  dp.Height = dgm.f(168);
-  ds->Width = dgm.f(172);
-  dp.TopMargin = dgm.f(176);
-  ds->LeftMargin = dgm.f(180);
-  dp.VScale = dgm.f(184);
-  ds->HScale = dgm.f(188);
-  dp.AutoVScale = AutoVScaleIndex(dgm[192] < kAutoVScaleCount ? dgm[192] : 0);
-  ds->AutoHScale = dgm[193];
-  ds->ZoomScale = dgm[194];
+  for (int f = 0; f < kFontLocationCount; ++f) storeFont(fonts[f], dgm.Fonts[f]);
+  ds->CenterDiagramOnPage = dgm.CenterDiagramOnPage;
+  dp.Height = dgm.Height;
+  ds->Width = dgm.Width;
+  dp.TopMargin = dgm.TopMargin;
+  ds->LeftMargin = dgm.LeftMargin;
+  dp.VScale = dgm.VScale;
+  ds->HScale = dgm.HScale;
+  dp.AutoVScale = AutoVScaleIndex(dgm.AutoVScale < kAutoVScaleCount ? dgm.AutoVScale : 0);
+  ds->AutoHScale = dgm.AutoHScale;
+  ds->ZoomScale = dgm.ZoomScale;
   if (const QString problem = RepairDamagedPageLook(parser, fontsBefore, plotFonts); !problem.isEmpty())
     throw EReadError((QStringLiteral("Damaged file: ") + problem).toUtf8().constData());
 
   TArterialWideRecord& w = ar->ArterialWide;
-  const QString name = art.str(0, 60);
-  const QString notes = art.str(61, 60);
+  const QString name = shortstring::read(art.Name, 60);
+  const QString notes = shortstring::read(art.Notes, 60);
   w.ShortNameOfDiagram.set(name);
   w.ShortNotes.set(notes);
-  w.OrientationOfRight = ArtOrientationIndex(art[122] < kArtOrientationCount ? art[122] : 0);
-  const OffsetReferenceIndex ref = OffsetReferenceIndex(art[123] < kOffsetReferenceCount ? art[123] : 0);
+  w.OrientationOfRight =
+      ArtOrientationIndex(art.OrientationOfRight < kArtOrientationCount ? art.OrientationOfRight : 0);
+  const OffsetReferenceIndex ref =
+      OffsetReferenceIndex(art.OffsetReference < kOffsetReferenceCount ? art.OffsetReference : 0);
   w.StaticOffsetReference = ref;
   dp.OffsetReference = ref;
-  w.OneWayForbiddenDirection = DirectionIndex(art[124] < kDirectionCount ? art[124] : DIInto);
-  w.StableOffsetInt = art.u16(125);
-  w.OptimizationRange = TOptimizationRangeIndex(art[127] < kOptimizationRangeCount ? art[127] : 0);
-  w.FeetPerVehicle = art.f(128);
-  w.DispersionFactor = art.f(132);
-  w.DispersionTime = art.f(136);
+  w.OneWayForbiddenDirection =
+      DirectionIndex(art.OneWayForbiddenDirection < kDirectionCount ? art.OneWayForbiddenDirection : DIInto);
+  w.StableOffsetInt = art.StableOffsetInt;
+  w.OptimizationRange =
+      TOptimizationRangeIndex(art.OptimizationRange < kOptimizationRangeCount ? art.OptimizationRange : 0);
+  w.FeetPerVehicle = art.FeetPerVehicle;
+  w.DispersionFactor = art.DispersionFactor;
+  w.DispersionTime = art.DispersionTime;
   for (int d = 0; d < kDirectionCount; ++d) {
-    ar->FlowVisibility[d].ShowFlow = ShowFlowIndex(art[140 + d] < kShowFlowCount ? art[140 + d] : 0);
-    ar->FlowVisibility[d].ShowAllClippedBand = art[144 + d];
+    ar->FlowVisibility[d].ShowFlow = ShowFlowIndex(art.ShowFlow[d] < kShowFlowCount ? art.ShowFlow[d] : 0);
+    ar->FlowVisibility[d].ShowAllClippedBand = art.ShowAllClippedBand[d];
   }
-  w.OptimizationOptions = uint8_t((w.OptimizationOptions & ~1u) | (art[148] ? 1u : 0u));
-  const uint16_t spg = art.u16(149);
+  w.OptimizationOptions = uint8_t((w.OptimizationOptions & ~1u) | (art.OptimizeOffsetsOnly ? 1u : 0u));
+  const uint16_t spg = art.SignalsPerGroup;
   w.SignalsPerGroup = spg < 2 ? 10 : spg;
 
   if (window) {
@@ -340,73 +507,73 @@ void storeIntersection(TReadState& st, Rec r) {
 // ---------------------------------------------------------------------------
 // Builders of the version-13 layouts from the document
 
-void putFont(Rec r, int off, const FontRecord& font) {
-  r.str(off, 31, font.Name.get());
-  r.i32(off + 32, font.Size);
-  r[off + 36] = font.Style;
+void putFont(TOldFontRecord& r, const FontRecord& font) {
+  shortstring::write(r.Name, 31, font.Name.get());
+  r.Size = font.Size;
+  r.Style = font.Style;
 }
 
-void buildNetwork(Rec net, Rec plan, int version) {
+void buildNetwork(TOldNetworkRecord& net, TOldNetworkPlanRecord& plan, int version) {
   const DocumentContext& doc = Doc();
   const TNetworkStaticRecord& ns = doc.NetworkStatic;
   const TNetworkTimingPlanRecord& p = doc.currentTimingPlan();
-  net.i32(0, ns.ActiveArtFrameNumber);
-  net.f(4, p.CycleLength);
-  net[8] = p.SyncVScales;
-  net[9] = ns.SyncHScales;
-  net[10] = version >= 13 ? ns.ZoomScale : 0;
-  net[11] = version >= 13 ? uint8_t(ns.NetworkViewState) : 0;
-  net.put<TRect>(12, ns.NetworkViewBounds);
-  plan.put<double>(0, p.SynchedDateTime);
-  plan[8] = p.SynchedStartPhase;
-  plan[9] = p.SynchedMovement;
-  plan[10] = p.SynchedArtOrientation;
-  plan[11] = version >= 13 ? uint8_t(p.SaturationFlowBase) : 0;
-  plan.i32(12, p.SynchedIntersection);
-  plan.i32(16, p.SynchedDiagram);
-  plan.f(20, p.MinCycleLength);
-  plan.f(24, p.MaxCycleLength);
-  plan[28] = p.OptimizeCycleLength;
+  net.ActiveArtFrameNumber = ns.ActiveArtFrameNumber;
+  net.CycleLength = float(p.CycleLength);
+  net.SyncVScales = p.SyncVScales;
+  net.SyncHScales = ns.SyncHScales;
+  net.ZoomScale = version >= 13 ? ns.ZoomScale : 0;
+  net.NetworkViewState = version >= 13 ? uint8_t(ns.NetworkViewState) : 0;
+  net.NetworkViewBounds = ns.NetworkViewBounds;
+  plan.SynchedDateTime = p.SynchedDateTime;
+  plan.SynchedStartPhase = p.SynchedStartPhase;
+  plan.SynchedMovement = p.SynchedMovement;
+  plan.SynchedArtOrientation = p.SynchedArtOrientation;
+  plan.SaturationFlowBase = version >= 13 ? uint8_t(p.SaturationFlowBase) : 0;
+  plan.SynchedIntersection = p.SynchedIntersection;
+  plan.SynchedDiagram = p.SynchedDiagram;
+  plan.MinCycleLength = float(p.MinCycleLength);
+  plan.MaxCycleLength = float(p.MaxCycleLength);
+  plan.OptimizeCycleLength = p.OptimizeCycleLength;
 }
 
-void buildDiagram(TDiagramRoute& r, Rec dgm, Rec art, int version) {
+void buildDiagram(TDiagramRoute& r, TOldDiagramRecord& dgm, TOldArterialRecord& art, int version) {
   const int plan = Doc().currentTimingPlanIndex();
   const TDiagramTimingPlanRecord& dp =
       size_t(plan) < r.DiagramTimingPlan.size() ? r.DiagramTimingPlan[size_t(plan)] : r.CurrentPlanRecord();
   const TDiagramStaticRecord& ds = r.DiagramStatic;
   const bool newest = version >= 13;
-  dgm[0] = !newest && ds.TypeOfDiagram >= 2 ? 0 : ds.TypeOfDiagram;
-  dgm[1] = newest ? ds.BothRingsAllCycles : 0;
-  for (int f = 0; f < kFontLocationCount; ++f) putFont(dgm, 4 + 40 * f, r.CharacterFont[f]);
-  dgm[164] = ds.CenterDiagramOnPage;
-  dgm.f(168, dp.Height);
-  dgm.f(172, ds.Width);
-  dgm.f(176, dp.TopMargin);
-  dgm.f(180, ds.LeftMargin);
-  dgm.f(184, dp.VScale);
-  dgm.f(188, ds.HScale);
-  dgm[192] = newest ? dp.AutoVScale : std::min<uint8_t>(dp.AutoVScale, AV4Cycles);
-  dgm[193] = ds.AutoHScale;
-  dgm[194] = ds.ZoomScale;
+  dgm.TypeOfDiagram = !newest && ds.TypeOfDiagram >= 2 ? 0 : ds.TypeOfDiagram;
+  dgm.BothRingsAllCycles = newest ? ds.BothRingsAllCycles : 0;
+  for (int f = 0; f < kFontLocationCount; ++f) putFont(dgm.Fonts[f], r.CharacterFont[f]);
+  dgm.CenterDiagramOnPage = ds.CenterDiagramOnPage;
+  dgm.Height = float(dp.Height);
+  dgm.Width = float(ds.Width);
+  dgm.TopMargin = float(dp.TopMargin);
+  dgm.LeftMargin = float(ds.LeftMargin);
+  dgm.VScale = float(dp.VScale);
+  dgm.HScale = float(ds.HScale);
+  dgm.AutoVScale = newest ? dp.AutoVScale : std::min<uint8_t>(dp.AutoVScale, AV4Cycles);
+  dgm.AutoHScale = ds.AutoHScale;
+  dgm.ZoomScale = ds.ZoomScale;
 
   const ArterialRecord& ar = r.ArterialParameters;
   const TArterialWideRecord& w = ar.ArterialWide;
-  art.str(0, 60, r.GetCaption());
-  art.str(61, 60, r.DiagramNotes);
-  art[122] = w.OrientationOfRight;
-  art[123] = dp.OffsetReference;
-  art[124] = w.OneWayForbiddenDirection;
-  art.u16(125, newest ? w.StableOffsetInt : 0);
-  art[127] = newest ? w.OptimizationRange : 0;
-  art.f(128, w.FeetPerVehicle);
-  art.f(132, w.DispersionFactor);
-  art.f(136, w.DispersionTime);
+  shortstring::write(art.Name, 60, r.GetCaption());
+  shortstring::write(art.Notes, 60, r.DiagramNotes);
+  art.OrientationOfRight = w.OrientationOfRight;
+  art.OffsetReference = dp.OffsetReference;
+  art.OneWayForbiddenDirection = w.OneWayForbiddenDirection;
+  art.StableOffsetInt = newest ? w.StableOffsetInt : 0;
+  art.OptimizationRange = newest ? w.OptimizationRange : 0;
+  art.FeetPerVehicle = float(w.FeetPerVehicle);
+  art.DispersionFactor = float(w.DispersionFactor);
+  art.DispersionTime = float(w.DispersionTime);
   for (int d = 0; d < kDirectionCount; ++d) {
-    art[140 + d] = ar.FlowVisibility[d].ShowFlow;
-    art[144 + d] = newest ? ar.FlowVisibility[d].ShowAllClippedBand : 0;
+    art.ShowFlow[d] = ar.FlowVisibility[d].ShowFlow;
+    art.ShowAllClippedBand[d] = newest ? ar.FlowVisibility[d].ShowAllClippedBand : 0;
   }
-  art[148] = newest ? (w.OptimizationOptions & 1u) : 0;
-  art.u16(149, newest && w.SignalsPerGroup >= 2 ? w.SignalsPerGroup : 10);
+  art.OptimizeOffsetsOnly = newest ? (w.OptimizationOptions & 1u) : 0;
+  art.SignalsPerGroup = newest && w.SignalsPerGroup >= 2 ? w.SignalsPerGroup : 10;
 }
 
 float clearanceLostTime(const TMovementStaticRecord& m) {
@@ -670,7 +837,11 @@ uint16_t SaveDiagramIn11Stream(TDiagramRoute* route, TStream& s, int version) {
   if (version == 13) FileDispatchShell().StoreNetworkViewState(Doc().NetworkStatic);
   std::vector<uint8_t> net(kOldNetworkRecordSize, 0), plan(kOldNetworkPlanRecordSize, 0);
   if (version >= 12) FileDispatchShell().StoreGpsViewState();
-  buildNetwork(Rec{net.data()}, Rec{plan.data()}, version);
+  TOldNetworkRecord netRecord{};
+  TOldNetworkPlanRecord planRecord{};
+  buildNetwork(netRecord, planRecord, version);
+  putRecord(net.data(), netRecord);
+  putRecord(plan.data(), planRecord);
   s.WriteBuffer(net.data(), version == 11 ? kOldNetworkRecordSize11 : kOldNetworkRecordSize);
   if (version >= 12) {
     s.WriteBuffer(plan.data(), kOldNetworkPlanRecordSize);
@@ -688,17 +859,19 @@ uint16_t SaveDiagramIn11Stream(TDiagramRoute* route, TStream& s, int version) {
     TDiagramRoute& r = *list.At(d);
     std::vector<uint8_t> window(kOldWindowRecordSize, 0);
     const TWindowPosition pos = windowOf(r);
-    Rec w{window.data()};
-    w.i32(0, pos.Left < 1 ? 0 : pos.Left);
-    w.i32(4, pos.Top < 1 ? 0 : pos.Top);
-    w.i32(8, pos.Width);
-    w.i32(12, pos.Height);
-    w[16] = pos.InitialWindowState;
+    TOldWindowRecord w{};
+    w.Left = pos.Left < 1 ? 0 : pos.Left;
+    w.Top = pos.Top < 1 ? 0 : pos.Top;
+    w.Width = pos.Width;
+    w.Height = pos.Height;
+    w.InitialWindowState = pos.InitialWindowState;
+    putRecord(window.data(), w);
     s.WriteBuffer(window.data(), kOldWindowRecordSize);
     if (r.DiagramForm()) refreshZoom(r);
-    std::vector<uint8_t> dgm(kOldDiagramRecordSize, 0), art(kOldArterialRecordSize, 0);
-    buildDiagram(r, Rec{dgm.data()}, Rec{art.data()}, version);
-    s.WriteBuffer(dgm.data(), dgmSize);
+    TOldDiagramRecord dgm{};
+    TOldArterialRecord art{};
+    buildDiagram(r, dgm, art, version);
+    s.WriteBuffer(&dgm, dgmSize);
     if (version >= 12) {
       if (IDocumentPart* part = DocumentParts().At(DocumentPartPlace::DiagramGroup)) {
         part->SaveInOldStream(s, &r);
@@ -707,7 +880,7 @@ uint16_t SaveDiagramIn11Stream(TDiagramRoute* route, TStream& s, int version) {
         s.WriteBuffer(&none, sizeof none);
       }
     }
-    s.WriteBuffer(art.data(), artSize);
+    s.WriteBuffer(&art, artSize);
     int count = 0;
     for (IntersectionLink* n = r.FirstIntersect[0]; n; n = n->NextIntersect[0]) ++count;
     if (count > 0xFFFF) throw EWriteError("Too many intersections for one diagram");
@@ -754,14 +927,20 @@ bool ReadDiagram11Stream(TStream& s, int version, TFileLoadingParser& parser) {
       s.SetPosition(0);
       s.Skip(std::min<int64_t>(kOldMagicSize, s.Size()));
       readOrTruncated(s, net, version == 11 ? kOldNetworkRecordSize11 : kOldNetworkRecordSize);
-      plan.assign(kOldNetworkPlanRecordSize, 0);
-      if (version < 13) std::fill(net.begin() + 10, net.begin() + kOldNetworkRecordSize, 0);
-      Rec{plan.data()}[10] = North;
+      auto netRecord = recordAt<TOldNetworkRecord>(net.data());
+      if (version < 13) {
+        netRecord.ZoomScale = 0;
+        netRecord.NetworkViewState = 0;
+        netRecord.NetworkViewBounds = TRect{};
+      }
+      TOldNetworkPlanRecord planRecord{};
+      planRecord.SynchedArtOrientation = North;
       if (version >= 12) {
         readOrTruncated(s, plan, kOldNetworkPlanRecordSize);
-        if (version == 12) plan[11] = 0;
+        planRecord = recordAt<TOldNetworkPlanRecord>(plan.data());
+        if (version == 12) planRecord.SaturationFlowBase = 0;
       }
-      storeNetwork(st, Rec{net.data()}, Rec{plan.data()});
+      storeNetwork(st, netRecord, planRecord);
       if (version >= 12) {
         if (IDocumentPart* part = DocumentParts().At(DocumentPartPlace::OwnGroup)) {
           part->ReadFromOldStream(s, version, st.Plan, nullptr);
@@ -776,7 +955,8 @@ bool ReadDiagram11Stream(TStream& s, int version, TFileLoadingParser& parser) {
         parser.AddArterialDiagram();
         readOrTruncated(s, window, kOldWindowRecordSize);
         readOrTruncated(s, dgm, dgmSize);
-        if (version < 13) dgm[1] = 0;
+        auto dgmRecord = recordAt<TOldDiagramRecord>(dgm.data());
+        if (version < 13) dgmRecord.BothRingsAllCycles = 0;
         TDiagramRoute* route = parser.GetArterialDiagram();
         if (version >= 12) {
           uint16_t annotations = 0;
@@ -790,25 +970,22 @@ bool ReadDiagram11Stream(TStream& s, int version, TFileLoadingParser& parser) {
           }
         }
         readOrTruncated(s, art, artSize);
-        if (version < 13) {
-          art[125] = art[126] = art[127] = 0;
-          std::fill(art.begin() + 144, art.begin() + 149, 0);
-          Rec{art.data()}.u16(149, 10);
-        }
-        Rec wr{window.data()};
+        auto artRecord = recordAt<TOldArterialRecord>(art.data());
+        if (version < 13) clearNewestArterialFields(artRecord);
+        const auto wr = recordAt<TOldWindowRecord>(window.data());
         TWindowPosition pos;
-        pos.Left = std::max(wr.i32(0), 0);
-        pos.Top = std::max(wr.i32(4), 0);
-        pos.Width = wr.i32(8);
-        pos.Height = wr.i32(12);
-        pos.InitialWindowState = TWindowState(wr[16] < kWindowStateCount ? wr[16] : 0);
+        pos.Left = std::max(wr.Left, 0);
+        pos.Top = std::max(wr.Top, 0);
+        pos.Width = wr.Width;
+        pos.Height = wr.Height;
+        pos.InitialWindowState = TWindowState(wr.InitialWindowState < kWindowStateCount ? wr.InitialWindowState : 0);
         // A window stored beyond today's main window would open out of reach.
         if (pos.InitialWindowState != wsMaximized && route && route->DiagramForm()) {
           const QPoint limit = FileDispatchShell().DiagramWindowOriginLimit();
           pos.Left = std::min(pos.Left, limit.x());
           pos.Top = std::min(pos.Top, limit.y());
         }
-        storeDiagram(st, pos.InitialWindowState, &pos, Rec{dgm.data()}, Rec{art.data()});
+        storeDiagram(st, pos.InitialWindowState, &pos, dgmRecord, artRecord);
         uint16_t count = 0;
         s.ReadBuffer(&count, sizeof count);
         if (int64_t(count) * intSize > s.Remaining()) refuseTruncated();
@@ -1085,37 +1262,45 @@ uint8_t moveDgmFile10To11(const uint8_t* from, uint8_t* xfer, TOldReadContext& c
   const ModelPreferenceValues prefs = ModelPreferences().Values();
   if (from[0] != 0) {
     std::memcpy(xfer + 1, from + 1, 11);
-    Rec net{xfer + kXferNetwork}, dgm{xfer + kXferDiagram}, art{xfer + kXferArterial};
-    net.f(4, getSingle(from, 12));
-    net[8] = from[16];
-    net[9] = from[17];
-    dgm[0] = from[18];
+    auto net = recordAt<TOldNetworkRecord>(xfer + kXferNetwork);
+    net.CycleLength = getSingle(from, 12);
+    net.SyncVScales = from[16];
+    net.SyncHScales = from[17];
+    putRecord(xfer + kXferNetwork, net);
+    TOldDiagramRecord dgm{};
+    TOldArterialRecord art{};
+    dgm.TypeOfDiagram = from[18];
     for (int f = 0; f < 3; ++f) {
       const int at = 20 + 35 * f;
-      std::memcpy(dgm.p + 4 + 40 * f, from + at, 32);
+      std::memcpy(dgm.Fonts[f].Name, from + at, sizeof dgm.Fonts[f].Name);
       int16_t size;
       std::memcpy(&size, from + at + 32, 2);
-      dgm.i32(4 + 40 * f + 32, size);
-      dgm[4 + 40 * f + 36] = from[at + 34];
+      dgm.Fonts[f].Size = size;
+      dgm.Fonts[f].Style = from[at + 34];
     }
     FontRecord fonts[kFontLocationCount];
     if (DiagramRouteServices().PreferredDiagramFonts) DiagramRouteServices().PreferredDiagramFonts(fonts);
-    putFont(dgm, 4 + 40 * FLSplit, fonts[FLSplit]);
-    dgm[164] = from[125];
-    for (int k = 0; k < 6; ++k) dgm.f(168 + 4 * k, getSingle(from, 126 + 4 * k));
-    dgm[192] = from[150];
-    dgm[193] = from[151];
+    putFont(dgm.Fonts[FLSplit], fonts[FLSplit]);
+    dgm.CenterDiagramOnPage = from[125];
+    dgm.Height = getSingle(from, 126);
+    dgm.Width = getSingle(from, 130);
+    dgm.TopMargin = getSingle(from, 134);
+    dgm.LeftMargin = getSingle(from, 138);
+    dgm.VScale = getSingle(from, 142);
+    dgm.HScale = getSingle(from, 146);
+    dgm.AutoVScale = from[150];
+    dgm.AutoHScale = from[151];
     uint8_t zoom = from[152];
     if (zoom > 1) ++zoom;
     if (zoom > 4) ++zoom;
-    dgm[194] = zoom;
-    std::memcpy(art.p, from + 153, 61);
-    art[122] = from[214];
-    art[123] = from[215];
-    art.f(128, getSingle(from, 216));
-    art.f(132, getSingle(from, 228));
-    art.f(136, getSingle(from, 232));
-    for (int d = 0; d < 4; ++d) art[140 + d] = from[284 + d];
+    dgm.ZoomScale = zoom;
+    std::memcpy(art.Name, from + 153, sizeof art.Name);
+    art.OrientationOfRight = from[214];
+    art.OffsetReference = from[215];
+    art.FeetPerVehicle = getSingle(from, 216);
+    art.DispersionFactor = getSingle(from, 228);
+    art.DispersionTime = getSingle(from, 232);
+    for (int d = 0; d < 4; ++d) art.ShowFlow[d] = from[284 + d];
     TObsoleteArterialRecord o;
     for (int d = 0; d < 4; ++d) {
       o.BandOffset[d] = getSingle(from, 236 + 4 * d);
@@ -1126,7 +1311,9 @@ uint8_t moveDgmFile10To11(const uint8_t* from, uint8_t* xfer, TOldReadContext& c
     for (int d : {DIRight, DILeft})
       if (!(o.BandSpeed[d] > 0)) oneWay = uint8_t(d);
     if (o.BandSpeed[DIRight] > 0 && o.BandSpeed[DILeft] > 0) oneWay = DIInto;
-    art[124] = oneWay;
+    art.OneWayForbiddenDirection = oneWay;
+    putRecord(xfer + kXferDiagram, dgm);
+    putRecord(xfer + kXferArterial, art);
     cx.StartUpLostTime = getSingle(from, 220);
     cx.ClearanceLostTime = getSingle(from, 224);
     cx.Obsolete.push_back(o);
@@ -1514,18 +1701,16 @@ bool ReadOldDiagramStream(TStream& s, int version, TFileLoadingParser& parser) {
         if (xfer[0] != 0) {
           if (!firstHeader) parser.AddArterialDiagram();
           if (firstHeader) {
-            std::vector<uint8_t> plan(kOldNetworkPlanRecordSize, 0);
-            plan[10] = North;
-            storeNetwork(st, Rec{xfer.data() + kXferNetwork}, Rec{plan.data()});
+            TOldNetworkPlanRecord plan{};
+            plan.SynchedArtOrientation = North;
+            storeNetwork(st, recordAt<TOldNetworkRecord>(xfer.data() + kXferNetwork), plan);
             firstHeader = false;
           }
-          xfer[kXferDiagram + 1] = 0;  // BothRingsAllCycles
-          Rec art{xfer.data() + kXferArterial};
-          std::fill(art.p + 144, art.p + 149, 0);
-          art[125] = art[126] = art[127] = 0;
-          art.u16(149, 10);
-          storeDiagram(st, TWindowState(state < kWindowStateCount ? state : 0), nullptr,
-                       Rec{xfer.data() + kXferDiagram}, art);
+          auto dgm = recordAt<TOldDiagramRecord>(xfer.data() + kXferDiagram);
+          dgm.BothRingsAllCycles = 0;
+          auto art = recordAt<TOldArterialRecord>(xfer.data() + kXferArterial);
+          clearNewestArterialFields(art);
+          storeDiagram(st, TWindowState(state < kWindowStateCount ? state : 0), nullptr, dgm, art);
         } else {
           parser.AddIntersection();
           TIntersectionParameters* ip = parser.GetIntersectionParameters();

@@ -23,7 +23,20 @@ namespace {}  // namespace
 // ---------------------------------------------------------------------------
 // Active views
 
-ActiveViews::ActiveViews(ActiveViewsHost host) : host_(std::move(host)) {}
+namespace {
+IActiveViewsHost& noViewsHost() {
+  static IActiveViewsHost none;
+  return none;
+}
+}  // namespace
+
+void ActiveViews::SetHost(IActiveViewsHost* Host) { host_ = Host; }
+
+IActiveViewsHost& ActiveViews::Host() const { return host_ ? *host_ : noViewsHost(); }
+
+void ActiveViews::ZoomBoxChanged() {
+  if (zoomBoxView_) zoomBoxView_->ShowZoomBox(zoomBox_);
+}
 
 void ActiveViews::RegisterView(IActiveView* View) {
   if (View && std::find(views_.begin(), views_.end(), View) == views_.end()) views_.push_back(View);
@@ -58,9 +71,8 @@ std::vector<IActiveView*> ActiveViews::GetTopControls() const {
 bool ActiveViews::isUsable(const IActiveView* View) { return View->IsViewVisible() && !View->IsViewMinimized(); }
 
 IActiveView* ActiveViews::GetActiveTopControl() const {
-  if (host_.HasActiveControl && !host_.HasActiveControl()) return nullptr;
-  if (host_.ActiveControlView)
-    if (IActiveView* focused = host_.ActiveControlView()) return focused;
+  if (!Host().HasActiveControl()) return nullptr;
+  if (IActiveView* focused = Host().ActiveControlView()) return focused;
   for (IActiveView* view : activeForms_)
     if (isUsable(view)) return view;
   return nullptr;
@@ -118,7 +130,7 @@ IntersectionLink* ActiveViews::GetFocusIntersection() const {
 
 void ActiveViews::ActiveDiagramChange(IActiveView* NewForm) {
   if (!NewForm) return;
-  if (host_.CancelTripLogInfoPoint) host_.CancelTripLogInfoPoint();
+  Host().CancelTripLogInfoPoint();
   NotifyActiveFormList(NewForm, afActivate);
 
   const bool visible = NewForm->IsViewVisible();
@@ -149,7 +161,7 @@ void ActiveViews::ActiveDiagramChange(IActiveView* NewForm) {
   TDiagramRoute* route = activeDiagramWindow_ ? activeDiagramWindow_->ViewDiagram() : nullptr;
   activeDiagram_ = route && Diagrams().IndexOf(route) >= 0 ? route : nullptr;
   zoomBox_.Enabled = zoomable;
-  if (host_.ZoomBoxChanged) host_.ZoomBoxChanged();
+  ZoomBoxChanged();
 
   MainFormServices().EnableIntersectionButtons(intersectionSelected);
   MainFormServices().EnableDiagramButtons();
@@ -163,15 +175,15 @@ void ActiveViews::ForgetActiveDiagram(TDiagramRoute* Route) {
 }
 
 void ActiveViews::DiagramOrIntersectionsChange(bool DeletingOneItem, bool PreserveNodeExpansions) {
-  if (host_.RebuildNetwork) host_.RebuildNetwork();
-  if (host_.RebuildOutline && !DeletingOneItem) host_.RebuildOutline(PreserveNodeExpansions);
-  if (host_.RefreshGPSViewArteries) host_.RefreshGPSViewArteries(PreserveNodeExpansions);
+  Host().RebuildNetwork();
+  if (!DeletingOneItem) Host().RebuildOutline(PreserveNodeExpansions);
+  Host().RefreshGPSViewArteries(PreserveNodeExpansions);
 }
 
 void ActiveViews::ViewDiagram(TDiagramRoute* ArtFrame, IntersectionLink* Intersect, bool ViewAllDiagrams) {
   if (!ArtFrame) return;
   if (Doc().IntersectionLinksChanged) MakeIntersectionLinks();
-  if (host_.FreezeDrawing) host_.FreezeDrawing(*ArtFrame, true);
+  Host().FreezeDrawing(*ArtFrame, true);
   if (ViewAllDiagrams && Intersect) {
     // Once round the "everything" ring; bounded by the number of
     // intersections in case a damaged ring never comes back.
@@ -181,20 +193,20 @@ void ActiveViews::ViewDiagram(TDiagramRoute* ArtFrame, IntersectionLink* Interse
     TDiagramRoute* route = ArtFrame;
     IntersectionLink* node = Intersect;
     do {
-      if (host_.BringToFore && route) host_.BringToFore(*route);
+      if (route) Host().BringToFore(*route);
       TDiagramRoute* nextRoute = node->NextLinkedRoute[LTEverything];
       node = node->NextLinkedIntPtr[LTEverything];
       route = nextRoute;
     } while (node && node != Intersect && --bound > 0);
-  } else if (host_.BringToFore) {
-    host_.BringToFore(*ArtFrame);
+  } else {
+    Host().BringToFore(*ArtFrame);
   }
-  if (host_.FreezeDrawing) host_.FreezeDrawing(*ArtFrame, false);
-  if (host_.ProcessPendingEvents) host_.ProcessPendingEvents();
+  Host().FreezeDrawing(*ArtFrame, false);
+  Host().ProcessPendingEvents();
   ArtFrame->SelectedIntersects.clear();
   if (Intersect) {
     ArtFrame->SelectedIntersects.push_back(Intersect);
-    if (host_.SetIntersectionSelectionState) host_.SetIntersectionSelectionState(*ArtFrame);
+    Host().SetIntersectionSelectionState(*ArtFrame);
   }
 }
 
@@ -296,12 +308,7 @@ bool TimingPlanSwitcher::isRegistered(ITimingPlanSelector* Selector) const {
   return std::find(selectors_.begin(), selectors_.end(), Selector) != selectors_.end();
 }
 
-void TimingPlanSwitcher::updateCaption() {
-  if (host_.UpdateMainCaption)
-    host_.UpdateMainCaption();
-  else
-    MainFormServices().UpdateMainCaption();
-}
+void TimingPlanSwitcher::updateCaption() { MainFormServices().UpdateMainCaption(); }
 
 bool TimingPlanSwitcher::SwitchToTimingPlan(int NewPlan, bool MakeUndoOperation) {
   DocumentContext& d = Doc();
@@ -361,7 +368,7 @@ bool TimingPlanSwitcher::AddTimingPlanClick() {
     return false;
   }
   const TNewPlanVolumes choice =
-      host_.AskNewPlanVolumes ? host_.AskNewPlanVolumes(AddTimingPlanQuestion()) : TNewPlanVolumes::Cancel;
+      questions_ ? questions_->AskNewPlanVolumes(AddTimingPlanQuestion()) : TNewPlanVolumes::Cancel;
   if (choice == TNewPlanVolumes::Cancel) return false;
   DuplicateTimingPlan(true);
   const int newPlan = Doc().timingPlanCount() - 1;

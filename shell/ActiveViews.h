@@ -4,7 +4,7 @@
 // bar, and switching, adding and deleting timing plans through every
 // registered timing-plan selector. The main window owns one ActiveViews and
 // one TimingPlanSwitcher and gives them what they need of itself through
-// their host hooks; an empty hook means "that part does not exist".
+// the host interfaces below; without one, "that part does not exist".
 // No widget header: the rules here are tested without windows.
 #include <QString>
 #include <QStringList>
@@ -21,34 +21,47 @@ class TUndoOperation;
 // ---------------------------------------------------------------------------
 // Active views
 
-struct ActiveViewsHost {
-  // The main window has an active control, and the view holding it when that
-  // is a view (a docked view has the keyboard focus).
-  std::function<bool()> HasActiveControl;
-  std::function<IActiveView*()> ActiveControlView;
+// What the bookkeeping needs of the main window. The defaults answer for a
+// window without the part in question.
+class IActiveViewsHost {
+ public:
+  virtual ~IActiveViewsHost() = default;
+  // The main window has an active control (true: not checked), and the view
+  // holding it when that is a view (a docked view has the keyboard focus).
+  virtual bool HasActiveControl() const { return true; }
+  virtual IActiveView* ActiveControlView() const { return nullptr; }
   // Cancels the pending trip-log balloon hint of the central data module.
-  std::function<void()> CancelTripLogInfoPoint;
-  // The zoom box's index or enabled state changed.
-  std::function<void()> ZoomBoxChanged;
+  virtual void CancelTripLogInfoPoint() {}
   // Views that list diagrams and intersections (each only while open).
-  std::function<void()> RebuildNetwork;
-  std::function<void(bool PreserveNodeExpansions)> RebuildOutline;
-  std::function<void(bool PreserveSelection)> RefreshGPSViewArteries;
+  virtual void RebuildNetwork() {}
+  virtual void RebuildOutline(bool /*PreserveNodeExpansions*/) {}
+  virtual void RefreshGPSViewArteries(bool /*PreserveSelection*/) {}
   // ViewDiagram: raise and focus the diagram's window, freeze its drawing,
   // process pending events, and put it into the "intersection" selection state.
-  std::function<void(TDiagramRoute& Route)> BringToFore;
-  std::function<void(TDiagramRoute& Route, bool Frozen)> FreezeDrawing;
-  std::function<void()> ProcessPendingEvents;
-  std::function<void(TDiagramRoute& Route)> SetIntersectionSelectionState;
+  virtual void BringToFore(TDiagramRoute& /*Route*/) {}
+  virtual void FreezeDrawing(TDiagramRoute& /*Route*/, bool /*Frozen*/) {}
+  virtual void ProcessPendingEvents() {}
+  virtual void SetIntersectionSelectionState(TDiagramRoute& /*Route*/) {}
+};
+
+// The widget that shows the zoom box (the tool bar's drop-down list).
+class IZoomBoxView {
+ public:
+  virtual ~IZoomBoxView() = default;
+  virtual void ShowZoomBox(const ZoomBoxModel& Model) = 0;
 };
 
 class ActiveViews {
  public:
-  explicit ActiveViews(ActiveViewsHost host = {});
+  ActiveViews() = default;
   ActiveViews(const ActiveViews&) = delete;
   ActiveViews& operator=(const ActiveViews&) = delete;
 
-  ActiveViewsHost& Host() { return host_; }
+  // The main window's side (not owned); nullptr: a window without views.
+  void SetHost(IActiveViewsHost* Host);
+  IActiveViewsHost& Host() const;
+  // The widget showing the zoom box (not owned); nullptr: none.
+  void SetZoomBoxView(IZoomBoxView* View) { zoomBoxView_ = View; }
 
   // Open views in creation order; a view unregisters when it closes.
   void RegisterView(IActiveView* View);
@@ -86,11 +99,14 @@ class ActiveViews {
   void ScaleBoxChange();
   // The zoom box's list opens: a choice from it is a free choice.
   void ScaleBoxDropDown();
+  // The zoom box's index or enabled state changed: the bound widget shows it.
+  void ZoomBoxChanged();
 
  private:
   static bool isUsable(const IActiveView* View);
 
-  ActiveViewsHost host_;
+  IActiveViewsHost* host_ = nullptr;
+  IZoomBoxView* zoomBoxView_ = nullptr;
   std::vector<IActiveView*> views_;
   std::vector<IActiveView*> activeForms_;
   IActiveView* activeDiagramWindow_ = nullptr;
@@ -136,10 +152,16 @@ struct TTimingPlanMenuEntry {
 std::vector<TTimingPlanMenuEntry> TimingPlanMenuEntries();
 
 struct TimingPlanSwitchHost {
-  // Empty: the installed main-form services update the caption.
-  std::function<void()> UpdateMainCaption;
-  // The add-plan question; empty: treated as cancelled.
-  std::function<TNewPlanVolumes(const TAddTimingPlanQuestion&)> AskNewPlanVolumes;
+};
+
+// Asks the add-plan question (the main window's dialog); without one the
+// question counts as cancelled.
+class ITimingPlanQuestions {
+ public:
+  virtual ~ITimingPlanQuestions() = default;
+  virtual TNewPlanVolumes AskNewPlanVolumes(const TAddTimingPlanQuestion& /*Question*/) {
+    return TNewPlanVolumes::Cancel;
+  }
 };
 
 class TimingPlanSwitcher {
@@ -149,6 +171,9 @@ class TimingPlanSwitcher {
   TimingPlanSwitcher& operator=(const TimingPlanSwitcher&) = delete;
 
   TimingPlanSwitchHost& Host() { return host_; }
+  // The add-plan question's asker (not owned); nullptr: none.
+  void SetQuestions(ITimingPlanQuestions* Questions) { questions_ = Questions; }
+  ITimingPlanQuestions* Questions() const { return questions_; }
 
   // Asked in registration order; registering twice keeps the first place.
   void RegisterSelector(ITimingPlanSelector* Selector);
@@ -180,6 +205,7 @@ class TimingPlanSwitcher {
   void updateCaption();
 
   TimingPlanSwitchHost host_;
+  ITimingPlanQuestions* questions_ = nullptr;
   std::vector<ITimingPlanSelector*> selectors_;
 };
 

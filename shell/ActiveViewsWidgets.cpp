@@ -12,8 +12,15 @@
 #include "platform/widgets/DialogButtonRow.h"
 
 void TZoomComboBox::showPopup() {
-  if (OnDropDown) OnDropDown();
+  emit DroppingDown();
   QComboBox::showPopup();
+}
+
+void TZoomComboBox::ShowZoomBox(const ZoomBoxModel& Model) {
+  const QSignalBlocker block(this);
+  setCurrentIndex(Model.ItemIndex);
+  setEnabled(Model.Enabled);
+  if (label_) label_->setEnabled(Model.Enabled);
 }
 
 void BindZoomBox(ActiveViews& Views, TZoomComboBox* Box, QLabel* Label) {
@@ -22,19 +29,14 @@ void BindZoomBox(ActiveViews& Views, TZoomComboBox* Box, QLabel* Label) {
   Box->addItems(model.Items());
   for (int i = 1; i < model.Count(); ++i) Box->setItemData(i, model.Value(i));
   if (Label) Label->setText(QString::fromLatin1(kZoomLabelText));
-  auto show = [&model, Box, Label] {
-    const QSignalBlocker block(Box);
-    Box->setCurrentIndex(model.ItemIndex);
-    Box->setEnabled(model.Enabled);
-    if (Label) Label->setEnabled(model.Enabled);
-  };
-  Views.Host().ZoomBoxChanged = show;
-  show();
+  Box->SetLabel(Label);
+  Views.SetZoomBoxView(Box);
+  Box->ShowZoomBox(model);
   QObject::connect(Box, &QComboBox::activated, Box, [&Views](int index) {
     Views.ZoomBox().ItemIndex = index;
     Views.ScaleBoxChange();
   });
-  Box->OnDropDown = [&Views] { Views.ScaleBoxDropDown(); };
+  QObject::connect(Box, &TZoomComboBox::DroppingDown, Box, [&Views] { Views.ScaleBoxDropDown(); });
 }
 
 void FillTimingPlanMenu(QMenu* Menu, TimingPlanSwitcher& Switcher) {

@@ -2,7 +2,6 @@
 // The widgets of the active-view bookkeeping: the tool bar's zoom box, the
 // timing-plan pop-up menu and the question before a plan is added.
 #include <QComboBox>
-#include <functional>
 
 #include "shell/ActiveViews.h"
 
@@ -10,19 +9,27 @@ class QLabel;
 class QMenu;
 class QWidget;
 
-// A drop-down list that reports when its list opens.
-class TZoomComboBox : public QComboBox {
+// The tool bar's zoom box: a drop-down list that says when its list opens,
+// and shows the model's index and enabled state (on its label too).
+class TZoomComboBox : public QComboBox, public IZoomBoxView {
   Q_OBJECT
  public:
   using QComboBox::QComboBox;
-  std::function<void()> OnDropDown;
   void showPopup() override;
+  void ShowZoomBox(const ZoomBoxModel& Model) override;
+  void SetLabel(QLabel* Label) { label_ = Label; }
+
+ signals:
+  void DroppingDown();
+
+ private:
+  QLabel* label_ = nullptr;
 };
 
 // Fills the box with the zoom entries and keeps box, label and model in step:
 // the user's choice runs ScaleBoxChange, opening the list ScaleBoxDropDown,
-// and the model's index and enabled state show in the box. Takes the
-// ZoomBoxChanged hook of the views' host.
+// and the model's index and enabled state show in the box (the box becomes
+// the views' zoom box view).
 void BindZoomBox(ActiveViews& Views, TZoomComboBox* Box, QLabel* Label);
 
 // Rebuilds the "Choose Timing Plan" menu: one radio item per plan (switching

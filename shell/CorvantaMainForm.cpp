@@ -63,6 +63,7 @@
 #include "shell/GPSTripList.h"
 #include "shell/IntersectionEditorSetup.h"
 #include "shell/MainWindow.h"
+#include "shell/MainWindowHosts.h"
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/ScrollableWarning.h"
 #include "shell/StartupSteps.h"
@@ -743,37 +744,9 @@ void TCorvantaMainForm::DefaultTabDockDiagrams(const std::vector<DiagramDockCand
 // Services of the main window to the rest of the program
 
 void TCorvantaMainForm::installServices() {
-  ActiveViewsHost& host = Views.Host();
-  host.HasActiveControl = [this] {
-    QWidget* focus = QApplication::focusWidget();
-    if (!focus) return false;
-    if (isAncestorOf(focus)) return true;
-    // A floating dock is a window of its own, yet one of this window's views.
-    auto* dock = qobject_cast<QDockWidget*>(focus->window());
-    return dock && dock->isFloating() && dock->parentWidget() == this;
-  };
-  host.ActiveControlView = [this] { return focusedView(); };
-  host.CancelTripLogInfoPoint = [] {
-    if (VoDataModule) VoDataModule->SetTripLogInfoPoint(nullptr, QPoint());
-  };
-  host.RebuildNetwork = [] { NetworkViewServices().RebuildNetwork(true); };
-  host.RebuildOutline = [](bool preserve) { OutlineServices().RebuildOutline(preserve); };
-  host.BringToFore = [this](TDiagramRoute& route) { BringToFore(DiagramWindowOf(&route)); };
-  host.FreezeDrawing = [](TDiagramRoute& route, bool frozen) {
-    if (frozen) {
-      route.DgmState |= kDgmStateNoPaint;
-    } else {
-      route.DgmState &= uint8_t(~kDgmStateNoPaint);
-      if (TDiagramForm* w = DiagramWindowOf(&route)) w->PaintBox()->update();
-    }
-  };
-  host.ProcessPendingEvents = [] { QCoreApplication::processEvents(); };
-  host.SetIntersectionSelectionState = [](TDiagramRoute& route) {
-    if (TDiagramForm* w = DiagramWindowOf(&route)) w->SetSelectionState(SSIntersection);
-  };
-
-  TimingPlanSwitchHost& plans = PlanSwitcher.Host();
-  plans.AskNewPlanVolumes = [this](const TAddTimingPlanQuestion& q) { return AskNewPlanVolumes(this, q); };
+  hosts_ = std::make_unique<TMainWindowHosts>(*this);
+  Views.SetHost(hosts_.get());
+  PlanSwitcher.SetQuestions(hosts_.get());
 
   // A diagram's window follows its diagram's place in the list; a diagram
   // that goes (null: all of them) stops being the active one.
@@ -799,25 +772,7 @@ void TCorvantaMainForm::installServices() {
 void TCorvantaMainForm::installDocumentCommands() {
   DocumentCommandSet = std::make_unique<TDocumentCommands>(&MRUFileList);
   SetDocumentCommands(DocumentCommandSet.get());
-  DocumentCommandHooks& doc = DocumentCommandServices();
-  doc.ActiveDiagramChange = [this] {
-    for (int i = 0; i < Diagrams().Count(); ++i)
-      if (TDiagramForm* w = DiagramWindowOf(Diagrams().At(i)); w && w->isVisible()) {
-        Views.ActiveDiagramChange(w);
-        break;
-      }
-  };
-  doc.DockNewDiagram = [this](TDiagramRoute& route, bool rightPanel) {
-    TDiagramForm* w = DiagramWindowOf(&route);
-    if (!w) return;
-    const Qt::DockWidgetArea side = rightPanel ? Qt::RightDockWidgetArea : Qt::BottomDockWidgetArea;
-    if (dockWidgetArea(w) != side) addDockWidget(side, w);
-    w->show();
-    BringToFore(w);
-    ShowAuxiliaryViewsDocked(OppositeSide(side), false);
-  };
-  doc.RestoreOriginalCaption = [this] { setWindowTitle(OriginalCaption); };
-  doc.ClientHeight = [this] { return height(); };
+  SetDocumentCommandServices(hosts_.get());
 
   FileActions = new DocumentActions(*DocumentCommandSet, this);
   ViewNetwork = new QAction(QStringLiteral("Network &View..."), this);
@@ -825,7 +780,7 @@ void TCorvantaMainForm::installDocumentCommands() {
   connect(ViewNetwork, &QAction::triggered, this, [this] { ViewNetworkClick(); });
   AddViewIntersectionCommand(*this, nullptr);
   InstallGPSCommands(*this);
-  EditCommandSet = new EditActions(this, [this] { return Views.GetFocusDiagram(true); });
+  EditCommandSet = new EditActions(this, Views);
   BindCommand(TCommand::CutDiagram, EditCommandSet->EditCutDiagram);
   BindCommand(TCommand::CopyDiagram, EditCommandSet->EditCopyDiagram);
   BindCommand(TCommand::CutIntersection, EditCommandSet->EditCutIntersection);
@@ -845,12 +800,13 @@ void TCorvantaMainForm::uninstallServices() {
   UninstallGPSCommands();
   UninstallDiagramPopupMenu();
   UninstallTripLogPlayer();
-  DocumentCommandServices() = {};
+  if (&DocumentCommandServices() == hosts_.get()) SetDocumentCommandServices(nullptr);
   if (DocumentCommands() == DocumentCommandSet.get()) SetDocumentCommands(nullptr);
   if (&LoadingParserShell() == loadingShell_.get()) SetLoadingParserShell(nullptr);
   SetScrollableWarning(nullptr);
   if (fileLockPrompts() == lockPrompts_.get()) setFileLockPrompts(nullptr);
-  Views.Host() = {};
+  Views.SetHost(nullptr);
+  PlanSwitcher.SetQuestions(nullptr);
   PlanSwitcher.Host() = {};
 }
 

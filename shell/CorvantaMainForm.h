@@ -192,6 +192,8 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
   std::unique_ptr<ScrollableWarningPresenter> scrollableWarning_;
   std::unique_ptr<FileLockPromptDialogs> lockPrompts_;
   std::unique_ptr<TLoadingParserShell> loadingShell_;
+  std::unique_ptr<class TMainWindowHosts> hosts_;
+  friend class TMainWindowHosts;
 };
 
 // The one main window while it exists; cleared first when it goes.

@@ -20,7 +20,6 @@
 #include <map>
 
 #include "appbase/ErrorMsgUtils.h"
-#include "appbase/HookSlots.h"
 #include "documents/FileDispatch.h"
 #include "documents/FileKinds.h"
 #include "documents/UtdfServices.h"
@@ -96,9 +95,7 @@ TDocumentCommands*& installedCommands() {
   return commands;
 }
 
-void activeDiagramChange() {
-  if (DocumentCommandServices().ActiveDiagramChange) DocumentCommandServices().ActiveDiagramChange();
-}
+void activeDiagramChange() { DocumentCommandServices().ActiveDiagramChange(); }
 
 // After a merge: report what went wrong, mark the document changed and
 // refresh the views.
@@ -148,12 +145,18 @@ void SetFileChooser(IFileChooser* chooser) { installedChooser() = chooser; }
 TDocumentCommands* DocumentCommands() { return installedCommands(); }
 void SetDocumentCommands(TDocumentCommands* commands) { installedCommands() = commands; }
 
-DocumentCommandHooks& DocumentCommandServices() {
-  static DocumentCommandHooks hooks;
-  return hooks;
+namespace {
+IDocumentCommandHost*& installedDocumentHost() {
+  static IDocumentCommandHost* host = nullptr;
+  return host;
 }
-[[maybe_unused]] static const bool kDocumentCommandHooksListed =
-    RegisterHookSlots("DocumentCommandHooks", &DocumentCommandServices);
+}  // namespace
+
+IDocumentCommandHost& DocumentCommandServices() {
+  static IDocumentCommandHost none;
+  return installedDocumentHost() ? *installedDocumentHost() : none;
+}
+void SetDocumentCommandServices(IDocumentCommandHost* host) { installedDocumentHost() = host; }
 
 QStringList OpenDialogFilters() { return OpenDialogFilters(kFileKinds); }
 
@@ -259,12 +262,9 @@ void TDocumentCommands::FileNewExecute() {
     MainFormServices().EnableDiagramButtons();
     return;
   }
-  const DocumentCommandHooks& h = DocumentCommandServices();
-  if (h.DockNewDiagram) {
-    const int clientHeight = h.ClientHeight ? h.ClientHeight() : 0;
-    h.DockNewDiagram(
-        *route, DockNewDiagramRight(route->ArterialParameters.ArterialWide.OrientationOfRight, clientHeight, 4, 23));
-  }
+  IDocumentCommandHost& h = DocumentCommandServices();
+  h.DockNewDiagram(
+      *route, DockNewDiagramRight(route->ArterialParameters.ArterialWide.OrientationOfRight, h.ClientHeight(), 4, 23));
   Doc().IntersectionLinksChanged = true;
   UpdateMRUList();
   activeDiagramChange();
@@ -311,8 +311,7 @@ void TDocumentCommands::FileUTDFMergeExecute() {
   r.DefaultSuffix = QStringLiteral("CSV");
   if (!FileChooser().Run(r)) return;
   int precluded = 0;
-  const auto& choose = DocumentCommandServices().ChooseUTDFTables;
-  if (choose && !choose(r.FileName, precluded)) {
+  if (!DocumentCommandServices().ChooseUTDFTables(r.FileName, precluded)) {
     MainFormServices().EnableDiagramButtons();
     return;
   }
@@ -353,7 +352,7 @@ void TDocumentCommands::FileCloseExecute() {
   if (!OKToRemoveDiagram()) return;
   CleanAllData(true);
   MainFormServices().DiagramOrIntersectionsChange(false, false);
-  if (DocumentCommandServices().RestoreOriginalCaption) DocumentCommandServices().RestoreOriginalCaption();
+  DocumentCommandServices().RestoreOriginalCaption();
   Doc().IntersectionLinksChanged = true;
   MainFormServices().EnableDiagramButtons();
 }
@@ -399,9 +398,7 @@ void TDocumentCommands::RecordDragDrop(const QStringList& Files) {
   }
 }
 
-void TDocumentCommands::PowerSuspending() {
-  if (DocumentCommandServices().DisconnectGPS) DocumentCommandServices().DisconnectGPS();
-}
+void TDocumentCommands::PowerSuspending() { DocumentCommandServices().DisconnectGPS(); }
 
 void TDocumentCommands::UpdateMRUList() {
   TReportSupplementList& s = ReportSupplement();

@@ -9,7 +9,7 @@
 // message sink, files are opened by the documents library's one open routine
 // (which clears the document through the main window's services), and what
 // else belongs to the main window (docking a new diagram, the active view)
-// goes through DocumentCommandServices().
+// goes through the installed IDocumentCommandHost.
 // DocumentActions makes the QActions of these commands for the main window's
 // File and Edit menus and its tool bar, and takes dropped files.
 #include <QIcon>
@@ -111,37 +111,30 @@ bool KindReplacesDocument(const QString& FileName);
 bool DockNewDiagramRight(ArtOrientationIndex orientationOfRight, int clientHeight, int sizingFrameHeight,
                          int captionHeight);
 
-// What the commands need of the main window and of later parts of the
-// program. Each empty hook has the effect stated.
-struct DocumentCommandHooks {
-  // The main window's active view became the active diagram. Empty: nothing.
-  std::function<void()> ActiveDiagramChange;
+// What the commands need of the main window. The defaults answer for a
+// program without one, with the effect stated.
+class IDocumentCommandHost {
+ public:
+  virtual ~IDocumentCommandHost() = default;
+  // The main window's active view became the active diagram. Default: nothing.
+  virtual void ActiveDiagramChange() {}
   // Docks the new diagram's window (right panel or bottom), brings it to the
-  // front and shows the auxiliary views on the other side. Empty: nothing.
-  std::function<void(TDiagramRoute& route, bool rightPanel)> DockNewDiagram;
+  // front and shows the auxiliary views on the other side. Default: nothing.
+  virtual void DockNewDiagram(TDiagramRoute& /*route*/, bool /*rightPanel*/) {}
   // The "Merge Selected UTDF Data" dialog for a file: false on Cancel, else
-  // the tables left out. Empty: every table is merged.
-  std::function<bool(const QString& fileName, int& tablesPrecluded)> ChooseUTDFTables;
+  // the tables left out. Default: every table is merged.
+  virtual bool ChooseUTDFTables(const QString& /*fileName*/, int& /*tablesPrecluded*/) { return true; }
   // The main window's caption back to its original text (Close).
-  std::function<void()> RestoreOriginalCaption;
+  virtual void RestoreOriginalCaption() {}
   // The GPS receiver is disconnected before the machine sleeps.
-  std::function<void()> DisconnectGPS;
-  // Main window client height and frame metrics for the docking rule.
-  std::function<int()> ClientHeight;
-
-  // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 6;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("ActiveDiagramChange", ActiveDiagramChange);
-    v("DockNewDiagram", DockNewDiagram);
-    v("ChooseUTDFTables", ChooseUTDFTables);
-    v("RestoreOriginalCaption", RestoreOriginalCaption);
-    v("DisconnectGPS", DisconnectGPS);
-    v("ClientHeight", ClientHeight);
-  }
+  virtual void DisconnectGPS() {}
+  // Main window client height for the docking rule.
+  virtual int ClientHeight() const { return 0; }
 };
-DocumentCommandHooks& DocumentCommandServices();
+// The installed host; a host that does nothing until one is installed.
+IDocumentCommandHost& DocumentCommandServices();
+// Installs a host (not owned); nullptr restores the one that does nothing.
+void SetDocumentCommandServices(IDocumentCommandHost* host);
 
 class TDocumentCommands {
  public:

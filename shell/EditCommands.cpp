@@ -14,6 +14,7 @@
 #include "network/windows/LockTimingsForm.h"
 #include "network/windows/ShiftOffsetsForm.h"
 #include "platform/widgets/DialogRunner.h"
+#include "shell/ActiveViews.h"
 #include "shell/UndoPushes.h"
 
 namespace {
@@ -39,8 +40,7 @@ void LockTimingsCommand(QWidget* window) {
   runSelIntersects(form);
 }
 
-EditActions::EditActions(QWidget* window, std::function<TDiagramRoute*()> focusDiagram)
-    : QObject(window), focusDiagram_(std::move(focusDiagram)) {
+EditActions::EditActions(QWidget* window, const ActiveViews& views) : QObject(window), views_(views) {
   EditCutDiagram = MakeAction(this, QStringLiteral("EditCutDiagram"), QStringLiteral("&Arterial Diagram"));
   EditCutIntersection = MakeAction(this, QStringLiteral("EditCutIntersection"), QStringLiteral("&Intersection"));
   EditCopyDiagram = MakeAction(this, QStringLiteral("EditCopyDiagram"), QStringLiteral("&Arterial Diagram"));
@@ -54,27 +54,27 @@ EditActions::EditActions(QWidget* window, std::function<TDiagramRoute*()> focusD
   EditSplitDiagram =
       MakeAction(this, QStringLiteral("EditSplitDiagramAction"), QStringLiteral("Split Artery into two Diagrams"));
 
-  connect(EditCopyDiagram, &QAction::triggered, this, [this] { CopyDiagramToClipboard(focusDiagram_()); });
+  connect(EditCopyDiagram, &QAction::triggered, this, [this] { CopyDiagramToClipboard(focusDiagram()); });
   connect(EditCutDiagram, &QAction::triggered, this, [this] {
-    TDiagramRoute* route = focusDiagram_();
+    TDiagramRoute* route = focusDiagram();
     if (CopyDiagramToClipboard(route)) RemoveArterialFrameLink(route, true);
     MainFormServices().EnableDiagramButtons();
   });
   connect(EditCopyIntersection, &QAction::triggered, this,
-          [this] { CopyIntersectionToClipboard(focusDiagram_(), FocusIntersection()); });
+          [this] { CopyIntersectionToClipboard(focusDiagram(), FocusIntersection()); });
   connect(EditCutIntersection, &QAction::triggered, this, [this] {
-    TDiagramRoute* route = focusDiagram_();
+    TDiagramRoute* route = focusDiagram();
     IntersectionLink* node = FocusIntersection();
     if (CopyIntersectionToClipboard(route, node) && RemoveIntersectionLink(route, node, true))
       MainFormServices().EnableIntersectionButtons(false);
     MainFormServices().EnableDiagramButtons();
   });
   connect(EditPaste, &QAction::triggered, this, [this] {
-    PasteFromClipboard(focusDiagram_(), FocusIntersection());
+    PasteFromClipboard(focusDiagram(), FocusIntersection());
     MainFormServices().EnableDiagramButtons();
   });
   connect(EditLinkIntersections, &QAction::triggered, this, [this] {
-    TDiagramRoute* from = focusDiagram_();
+    TDiagramRoute* from = focusDiagram();
     TDiagramRoute* to = nullptr;
     IntersectionLink* toInt = OtherSelectedIntersection(from, to);
     // A missing side is named by the command's own checks after the dialog.
@@ -89,13 +89,15 @@ EditActions::EditActions(QWidget* window, std::function<TDiagramRoute*()> focusD
     LinkIntersectionsWithCommonID();
   });
   connect(EditSplitDiagram, &QAction::triggered, this, [this] {
-    SplitArteryIntoTwo(FocusIntersection(), focusDiagram_());
+    SplitArteryIntoTwo(FocusIntersection(), focusDiagram());
     MainFormServices().EnableDiagramButtons();
   });
 }
 
+TDiagramRoute* EditActions::focusDiagram() const { return views_.GetFocusDiagram(true); }
+
 IntersectionLink* EditActions::FocusIntersection() const {
-  TDiagramRoute* route = focusDiagram_();
+  TDiagramRoute* route = focusDiagram();
   if (!route || route->SelectedIntersects.size() != 1) return nullptr;
   IntersectionLink* node = route->SelectedIntersects.front();
   return IntersectNumber(route, node) > 0 ? node : nullptr;

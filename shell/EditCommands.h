@@ -9,8 +9,8 @@
 // selected intersection; linking takes its "To" instance from the selected
 // intersection of another diagram.
 #include <QObject>
-#include <functional>
 
+class ActiveViews;
 class QAction;
 class QWidget;
 class TDiagramRoute;
@@ -19,8 +19,8 @@ struct IntersectionLink;
 class EditActions : public QObject {
   Q_OBJECT
  public:
-  // focusDiagram: the diagram the document commands act on (nullptr: none).
-  EditActions(QWidget* window, std::function<TDiagramRoute*()> focusDiagram);
+  // views: the main window's views, whose focus diagram the commands act on.
+  EditActions(QWidget* window, const ActiveViews& views);
 
   QAction* EditCutDiagram;
   QAction* EditCutIntersection;
@@ -37,7 +37,10 @@ class EditActions : public QObject {
   IntersectionLink* OtherSelectedIntersection(TDiagramRoute* route, TDiagramRoute*& other) const;
 
  private:
-  std::function<TDiagramRoute*()> focusDiagram_;
+  // The diagram the document commands act on (nullptr: none).
+  TDiagramRoute* focusDiagram() const;
+
+  const ActiveViews& views_;
 };
 
 // "&Shift All Offsets...": the shift dialog over the whole network.

@@ -97,7 +97,7 @@ void InstallDiagram() {
     if (!CorvantaMainForm) return;
     ActiveViews& views = CorvantaMainForm->Views;
     views.ZoomBox().ItemIndex = index;
-    if (views.Host().ZoomBoxChanged) views.Host().ZoomBoxChanged();
+    views.ZoomBoxChanged();
   };
   forms.ZoomBoxCount = [] {
     return CorvantaMainForm ? CorvantaMainForm->Views.ZoomBox().Count() : ZoomEntries().Count();

@@ -92,7 +92,6 @@ void InstallGps() {
   SetGPSSoundPlayer(&sounds);
 
   VoDataModuleServices().GPSActive = [] { return GPSConnected(); };
-  DocumentCommandServices().DisconnectGPS = [] { DisconnectGPS(); };
   static QMetaObject::Connection gpsNotices;
   QObject::disconnect(gpsNotices);
   gpsNotices = QObject::connect(&ChangeNotifier(), &TChangeNotifier::GPSChanged, [](GPSChange what) {

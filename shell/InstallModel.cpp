@@ -31,7 +31,7 @@ void InstallModel() {
     w->SetScaleToFit(true);
     if (form->Views.ActiveDiagramWindow() == w) {
       form->Views.ZoomBox().ItemIndex = 0;
-      if (form->Views.Host().ZoomBoxChanged) form->Views.Host().ZoomBoxChanged();
+      form->Views.ZoomBoxChanged();
     }
   };
   edit.ActivateDiagramWindow = [](TDiagramRoute& route) {

@@ -57,7 +57,7 @@ void installNetworkViewWindow() {
     if (!CorvantaMainForm) return;
     ActiveViews& views = CorvantaMainForm->Views;
     views.ZoomBox().ItemIndex = index;
-    if (views.Host().ZoomBoxChanged) views.Host().ZoomBoxChanged();
+    views.ZoomBoxChanged();
   };
   net.BringToFore = [](QDockWidget& d) {
     if (CorvantaMainForm)

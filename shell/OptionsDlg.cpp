@@ -229,16 +229,14 @@ T fromDouble(double v) {
 namespace {
 
 template <class Flag>
-std::pair<std::function<bool(const PreferenceState&)>, std::function<void(PreferenceState&, bool)>> layoutFlag(
-    Flag f, bool inverted = false) {
-  return {[f, inverted](const PreferenceState& s) { return s.Prefs.LayoutParams.flag(f) != inverted; },
-          [f, inverted](PreferenceState& s, bool on) { s.Prefs.LayoutParams.setFlag(f, on != inverted); }};
+auto layoutFlag(Flag f, bool inverted = false) {
+  return std::pair{[f, inverted](const PreferenceState& s) { return s.Prefs.LayoutParams.flag(f) != inverted; },
+                   [f, inverted](PreferenceState& s, bool on) { s.Prefs.LayoutParams.setFlag(f, on != inverted); }};
 }
 
-std::pair<std::function<bool(const PreferenceState&)>, std::function<void(PreferenceState&, bool)>> fileFlag(
-    DefaultParamRecord::FileOption f, bool inverted = false) {
-  return {[f, inverted](const PreferenceState& s) { return s.Prefs.DefaultParams.flag(f) != inverted; },
-          [f, inverted](PreferenceState& s, bool on) { s.Prefs.DefaultParams.setFlag(f, on != inverted); }};
+auto fileFlag(DefaultParamRecord::FileOption f, bool inverted = false) {
+  return std::pair{[f, inverted](const PreferenceState& s) { return s.Prefs.DefaultParams.flag(f) != inverted; },
+                   [f, inverted](PreferenceState& s, bool on) { s.Prefs.DefaultParams.setFlag(f, on != inverted); }};
 }
 
 }  // namespace
@@ -307,38 +305,37 @@ class OptionsPageBuilder {
   QBoxLayout* layout() const { return stack_.back(); }
   QWidget* parent() const { return parents_.empty() ? page_ : parents_.back(); }
 
-  QCheckBox* check(
-      const char* caption, const char* name,
-      std::pair<std::function<bool(const PreferenceState&)>, std::function<void(PreferenceState&, bool)>> access) {
+  template <class Get, class Set>
+  QCheckBox* check(const char* caption, const char* name, std::pair<Get, Set> access) {
     return check(caption, name, access.first, access.second);
   }
-  QCheckBox* check(const char* caption, const char* name, std::function<bool(const PreferenceState&)> get,
-                   std::function<void(PreferenceState&, bool)> set) {
+  template <class Get, class Set>
+  QCheckBox* check(const char* caption, const char* name, Get get, Set set) {
     auto* box = new QCheckBox(QString::fromUtf8(caption), parent());
     box->setObjectName(QString::fromLatin1(name));
     layout()->addWidget(box);
-    dlg_.bindings_.push_back({[box, get](const PreferenceState& s) { box->setChecked(get(s)); },
-                              [box, set](PreferenceState& s) { set(s, box->isChecked()); }});
+    dlg_.bind([box, get](const PreferenceState& s) { box->setChecked(get(s)); },
+              [box, set](PreferenceState& s) { set(s, box->isChecked()); });
     QObject::connect(box, &QCheckBox::toggled, &dlg_, [dlg = &dlg_] { dlg->updateEnabling(); });
     return box;
   }
 
   // A group whose caption check box is a field; the controls added until
   // endGroup() go inside it.
-  TCheckGroupBox* checkGroup(
-      const char* caption, const char* name,
-      std::pair<std::function<bool(const PreferenceState&)>, std::function<void(PreferenceState&, bool)>> access) {
+  template <class Get, class Set>
+  TCheckGroupBox* checkGroup(const char* caption, const char* name, std::pair<Get, Set> access) {
     auto* group = new TCheckGroupBox(QString::fromUtf8(caption), parent());
     group->CheckBox()->setObjectName(QString::fromLatin1(name));
     layout()->addWidget(group);
     // Named copies: a lambda cannot capture a structured binding here.
     auto get = access.first;
     auto set = access.second;
-    dlg_.bindings_.push_back({[group, get](const PreferenceState& s) {
-                                group->SetChecked(get(s));
-                                group->CheckBoxClicked();
-                              },
-                              [group, set](PreferenceState& s) { set(s, group->Checked()); }});
+    dlg_.bind(
+        [group, get](const PreferenceState& s) {
+          group->SetChecked(get(s));
+          group->CheckBoxClicked();
+        },
+        [group, set](PreferenceState& s) { set(s, group->Checked()); });
     group->OnCheckBoxClick = [dlg = &dlg_](TCheckGroupBox*) { dlg->updateEnabling(); };
     begin(group);
     return group;
@@ -360,8 +357,8 @@ class OptionsPageBuilder {
     stack_.pop_back();
   }
 
-  TLimitedScaledEdit* number(const char* caption, const char* name, std::function<double(const PreferenceState&)> get,
-                             std::function<void(PreferenceState&, double)> set, double minimum, double maximum,
+  template <class Get, class Set>
+  TLimitedScaledEdit* number(const char* caption, const char* name, Get get, Set set, double minimum, double maximum,
                              int decimals, Scale scale = Scale::None, QLabel** labelOut = nullptr) {
     auto* row = new QHBoxLayout;
     auto* label = new QLabel(QString::fromUtf8(caption), parent());
@@ -392,15 +389,15 @@ class OptionsPageBuilder {
       case Scale::None:
         break;
     }
-    dlg_.bindings_.push_back({[edit, get](const PreferenceState& s) { edit->SetStoredValue(get(s)); },
-                              [edit, set](PreferenceState& s) { set(s, edit->StoredValue()); }});
+    dlg_.bind([edit, get](const PreferenceState& s) { edit->SetStoredValue(get(s)); },
+              [edit, set](PreferenceState& s) { set(s, edit->StoredValue()); });
     if (labelOut) *labelOut = label;
     return edit;
   }
 
-  QButtonGroup* radios(const char* title, const char* name, const QStringList& items,
-                       std::function<double(const PreferenceState&)> get,
-                       std::function<void(PreferenceState&, double)> set, bool horizontal = false) {
+  template <class Get, class Set>
+  QButtonGroup* radios(const char* title, const char* name, const QStringList& items, Get get, Set set,
+                       bool horizontal = false) {
     QWidget* box = parent();
     QBoxLayout* into = layout();
     if (title) {
@@ -418,19 +415,18 @@ class OptionsPageBuilder {
       into->addWidget(r);
     }
     const int count = int(items.size());
-    dlg_.bindings_.push_back({[buttons, get, count](const PreferenceState& s) {
-                                const int v = int(std::lround(get(s)));
-                                if (QAbstractButton* b = buttons->button(((v % count) + count) % count))
-                                  b->setChecked(true);
-                              },
-                              [buttons, set](PreferenceState& s) { set(s, std::max(0, buttons->checkedId())); }});
+    dlg_.bind(
+        [buttons, get, count](const PreferenceState& s) {
+          const int v = int(std::lround(get(s)));
+          if (QAbstractButton* b = buttons->button(((v % count) + count) % count)) b->setChecked(true);
+        },
+        [buttons, set](PreferenceState& s) { set(s, std::max(0, buttons->checkedId())); });
     QObject::connect(buttons, &QButtonGroup::idToggled, &dlg_, [dlg = &dlg_] { dlg->updateEnabling(); });
     return buttons;
   }
 
-  QComboBox* combo(const char* caption, const char* name, const QStringList& items,
-                   std::function<double(const PreferenceState&)> get,
-                   std::function<void(PreferenceState&, double)> set) {
+  template <class Get, class Set>
+  QComboBox* combo(const char* caption, const char* name, const QStringList& items, Get get, Set set) {
     auto* row = new QHBoxLayout;
     auto* label = new QLabel(QString::fromUtf8(caption), parent());
     auto* box = new QComboBox(parent());
@@ -441,11 +437,12 @@ class OptionsPageBuilder {
     row->addWidget(box);
     row->addStretch();
     layout()->addLayout(row);
-    dlg_.bindings_.push_back({[box, get](const PreferenceState& s) {
-                                const int v = int(std::lround(get(s)));
-                                box->setCurrentIndex(v >= 0 && v < box->count() ? v : 0);
-                              },
-                              [box, set](PreferenceState& s) { set(s, std::max(0, box->currentIndex())); }});
+    dlg_.bind(
+        [box, get](const PreferenceState& s) {
+          const int v = int(std::lround(get(s)));
+          box->setCurrentIndex(v >= 0 && v < box->count() ? v : 0);
+        },
+        [box, set](PreferenceState& s) { set(s, std::max(0, box->currentIndex())); });
     return box;
   }
 
@@ -611,13 +608,13 @@ void TOptionsDlg::buildLayoutPages() {
         b.check("and &Label with Initials \"OS\"", "LabelOffsetWithLetter",
                 PREF_BOOL(Prefs.LayoutParams.LabelOffsetWithLetter));
     }
-    bindings_.push_back({[offsets](const PreferenceState& s) {
-                           if (QAbstractButton* r = offsets->button(s.Prefs.LayoutParams.OffsetDisplay))
-                             r->setChecked(true);
-                         },
-                         [offsets](PreferenceState& s) {
-                           s.Prefs.LayoutParams.OffsetDisplay = uint8_t(std::max(0, offsets->checkedId()));
-                         }});
+    bind(
+        [offsets](const PreferenceState& s) {
+          if (QAbstractButton* r = offsets->button(s.Prefs.LayoutParams.OffsetDisplay)) r->setChecked(true);
+        },
+        [offsets](PreferenceState& s) {
+          s.Prefs.LayoutParams.OffsetDisplay = uint8_t(std::max(0, offsets->checkedId()));
+        });
     connect(offsets, &QButtonGroup::idToggled, this, [this] { updateEnabling(); });
     b.endGroup();
     b.check("Show Offset &Units", "ShowOffsetUnits", layoutFlag(L::ShowOffsetUnits));
@@ -977,17 +974,18 @@ void TOptionsDlg::buildOtherPages() {
       item->setCheckState(Qt::Checked);
     }
     b.layout()->addWidget(WarningList, 1);
-    bindings_.push_back({[this](const PreferenceState& s) {
-                           const auto checks = WarningChecks(s.Prefs.DesktopParams.SuppressedWarnings);
-                           for (int i = 0; i < kWarningItemCount; ++i)
-                             WarningList->item(i)->setCheckState(checks[size_t(i)] ? Qt::Checked : Qt::Unchecked);
-                         },
-                         [this](PreferenceState& s) {
-                           std::array<bool, kWarningItemCount> checks{};
-                           for (int i = 0; i < kWarningItemCount; ++i)
-                             checks[size_t(i)] = WarningList->item(i)->checkState() == Qt::Checked;
-                           s.Prefs.DesktopParams.SuppressedWarnings = SuppressedWarningsFromChecks(checks);
-                         }});
+    bind(
+        [this](const PreferenceState& s) {
+          const auto checks = WarningChecks(s.Prefs.DesktopParams.SuppressedWarnings);
+          for (int i = 0; i < kWarningItemCount; ++i)
+            WarningList->item(i)->setCheckState(checks[size_t(i)] ? Qt::Checked : Qt::Unchecked);
+        },
+        [this](PreferenceState& s) {
+          std::array<bool, kWarningItemCount> checks{};
+          for (int i = 0; i < kWarningItemCount; ++i)
+            checks[size_t(i)] = WarningList->item(i)->checkState() == Qt::Checked;
+          s.Prefs.DesktopParams.SuppressedWarnings = SuppressedWarningsFromChecks(checks);
+        });
   }
   {  // File, Folder & UTDF
     using D = DefaultParamRecord;
@@ -1012,18 +1010,18 @@ void TOptionsDlg::buildOtherPages() {
     b.layout()->addWidget(folder);
     b.endGroup();
     connect(folderRule, &QButtonGroup::idToggled, this, [this] { updateEnabling(); });
-    bindings_.push_back(
-        {[folderRule, folder](const PreferenceState& s) {
-           folderRule->button(s.Prefs.DefaultParams.flag(D::UseSpecifiedFolder) ? 1 : 0)->setChecked(true);
-           if (!s.Prefs.DefaultParams.SpecifiedFolder.empty())
-             folder->setText(s.Prefs.DefaultParams.SpecifiedFolder.get());
-         },
-         [folderRule, folder](PreferenceState& s) {
-           s.Prefs.DefaultParams.setFlag(D::UseSpecifiedFolder, folderRule->checkedId() == 1);
-           // UTF-8, cut at a character boundary within the field.
-           if (folder->text() != s.Prefs.DefaultParams.SpecifiedFolder.get())
-             s.Prefs.DefaultParams.SpecifiedFolder.set(folder->text());
-         }});
+    bind(
+        [folderRule, folder](const PreferenceState& s) {
+          folderRule->button(s.Prefs.DefaultParams.flag(D::UseSpecifiedFolder) ? 1 : 0)->setChecked(true);
+          if (!s.Prefs.DefaultParams.SpecifiedFolder.empty())
+            folder->setText(s.Prefs.DefaultParams.SpecifiedFolder.get());
+        },
+        [folderRule, folder](PreferenceState& s) {
+          s.Prefs.DefaultParams.setFlag(D::UseSpecifiedFolder, folderRule->checkedId() == 1);
+          // UTF-8, cut at a character boundary within the field.
+          if (folder->text() != s.Prefs.DefaultParams.SpecifiedFolder.get())
+            s.Prefs.DefaultParams.SpecifiedFolder.set(folder->text());
+        });
     b.radios(
         "Approach Labelling in UTDF Files", "InterCardinalUTDF",
         {QStringLiteral("Strictly Cardinal (NB, SB, EB, WB)"), QStringLiteral("With Inter-cardinal (NE, SW, ...)")},
@@ -1038,7 +1036,7 @@ void TOptionsDlg::buildOtherPages() {
 void TOptionsDlg::LoadControlsFromSettings() {
   InitializeOnly = true;
   PreferenceState state{Preferences(), TTandDOptions()};
-  for (const Binding& b : bindings_) b.Load(state);
+  for (const auto& b : bindings_) b->Load(state);
   ColorArray = Preferences().DiagramColors;
   // The region focused when the page was last left, also in an earlier opening.
   SaveColorIndex = std::clamp(rememberedColorRegion(), 0, kDiagramAttrCount - 1);
@@ -1069,7 +1067,7 @@ void TOptionsDlg::driveRuleWording() {
 }
 
 void TOptionsDlg::StoreControls(PreferenceState& state) const {
-  for (const Binding& b : bindings_) b.Store(state);
+  for (const auto& b : bindings_) b->Store(state);
   state.Prefs.DiagramColors = ColorArray;
 }
 

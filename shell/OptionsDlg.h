@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <array>
-#include <functional>
+#include <memory>
 #include <vector>
 
 #include "appbase/PreferenceRecords.h"
@@ -172,11 +172,17 @@ class TOptionsDlg : public QDialog {
   void done(int result) override;
 
  private:
-  struct Binding {
-    std::function<void(const PreferenceState&)> Load;
-    std::function<void(PreferenceState&)> Store;
+  // A control (or a set of them) and the preference fields it shows.
+  class PreferenceBinding {
+   public:
+    virtual ~PreferenceBinding() = default;
+    virtual void Load(const PreferenceState& s) const = 0;
+    virtual void Store(PreferenceState& s) const = 0;
   };
-  std::vector<Binding> bindings_;
+  // Binds what loads a control from the fields and what stores it back.
+  template <class Loader, class Storer>
+  void bind(Loader load, Storer store);
+  std::vector<std::unique_ptr<const PreferenceBinding>> bindings_;
   std::vector<TLimitedScaledEdit*> lengthEdits_, sizeEdits_, speedEdits_;
   std::vector<std::pair<QWidget*, QString>> lengthCaptions_, sizeCaptions_, speedCaptions_;
   bool InitializeOnly = false;
@@ -203,6 +209,21 @@ class TOptionsDlg : public QDialog {
   void verifyOnce();
   int lastPage_ = 0;
 };
+
+template <class Loader, class Storer>
+void TOptionsDlg::bind(Loader load, Storer store) {
+  class Bound final : public PreferenceBinding {
+   public:
+    Bound(Loader l, Storer s) : load_(std::move(l)), store_(std::move(s)) {}
+    void Load(const PreferenceState& s) const override { load_(s); }
+    void Store(PreferenceState& s) const override { store_(s); }
+
+   private:
+    Loader load_;
+    Storer store_;
+  };
+  bindings_.push_back(std::make_unique<Bound>(std::move(load), std::move(store)));
+}
 
 // The open dialog while it exists.
 extern TOptionsDlg* OptionsDlg;

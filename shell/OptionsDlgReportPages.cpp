@@ -122,6 +122,84 @@ TLimitedScaledEdit* speedEdit(QWidget* parent, QBoxLayout* layout, const char* c
   return edit;
 }
 
+// The column list's commands, on its pop-up menu and as buttons.
+enum class ColumnCommand { CheckAll, ClearAll, New, Edit, Delete, Cut, Copy, Paste, MoveUp, MoveDown, Save, Merge };
+
+struct ColumnCommandRow {
+  const char* Caption;
+  const char* Name;
+  ColumnCommand Command;
+};
+
+constexpr ColumnCommandRow kColumnCommands[] = {
+    {"&Check All", "CheckAllColumns", ColumnCommand::CheckAll},
+    {"Clear &All", "ClearAllColumns", ColumnCommand::ClearAll},
+    {"&New...", "NewColumn", ColumnCommand::New},
+    {"&Edit...", "EditColumn", ColumnCommand::Edit},
+    {"&Delete", "DeleteColumns", ColumnCommand::Delete},
+    {"Cu&t", "CutColumns", ColumnCommand::Cut},
+    {"&Copy", "CopyColumns", ColumnCommand::Copy},
+    {"&Paste", "PasteColumns", ColumnCommand::Paste},
+    {"Move &Up", "MoveColumnUp", ColumnCommand::MoveUp},
+    {"&Move Down", "MoveColumnDown", ColumnCommand::MoveDown},
+    {"&Save columns...", "SaveColumns", ColumnCommand::Save},
+    {"&Merge columns...", "MergeColumns", ColumnCommand::Merge},
+};
+
+void runColumnCommand(TOptionsDlg& dlg, ColumnCommand command) {
+  switch (command) {
+    case ColumnCommand::CheckAll:
+      return dlg.CheckAllColumns(true);
+    case ColumnCommand::ClearAll:
+      return dlg.CheckAllColumns(false);
+    case ColumnCommand::New:
+      return dlg.NewColumn();
+    case ColumnCommand::Edit:
+      return dlg.EditColumn();
+    case ColumnCommand::Delete:
+      return dlg.DeleteColumns(false);
+    case ColumnCommand::Cut:
+      return dlg.DeleteColumns(true);
+    case ColumnCommand::Copy:
+      return dlg.CopyColumns();
+    case ColumnCommand::Paste:
+      return dlg.PasteColumns();
+    case ColumnCommand::MoveUp:
+      return dlg.MoveColumn(-1);
+    case ColumnCommand::MoveDown:
+      return dlg.MoveColumn(1);
+    case ColumnCommand::Save:
+      return dlg.SaveColumns();
+    case ColumnCommand::Merge:
+      return dlg.MergeColumns();
+  }
+}
+
+bool columnCommandEnabled(const TOptionsDlg& dlg, ColumnCommand command) {
+  switch (command) {
+    case ColumnCommand::Edit:
+      return dlg.CanEditColumn();
+    case ColumnCommand::Delete:
+    case ColumnCommand::Cut:
+    case ColumnCommand::Copy:
+      return dlg.CanDeleteColumns();
+    case ColumnCommand::Paste:
+      return TClipboardStream::ClipboardHasFormat(kClipboardFormatReportExpression);
+    case ColumnCommand::MoveUp:
+      return dlg.CanMoveColumn(-1);
+    case ColumnCommand::MoveDown:
+      return dlg.CanMoveColumn(1);
+    case ColumnCommand::Save:
+      return dlg.CanSaveColumns();
+    case ColumnCommand::CheckAll:
+    case ColumnCommand::ClearAll:
+    case ColumnCommand::New:
+    case ColumnCommand::Merge:
+      return true;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -162,22 +240,23 @@ void TOptionsDlg::buildReportPages() {
     AgencyTitleEdit->setMinimumHeight(80);
     v->addWidget(AgencyTitleEdit, 1);
     connect(resume, &TLimitedScaledEdit::valueChanged, this, [this] { updateLowSpeedRuleText(); });
-    bindings_.push_back({[=, this](const PreferenceState& s) {
-                           stop->SetStoredValue(s.TandD.Record.StopSpeed);
-                           resume->SetStoredValue(s.TandD.Record.ResumeSpeed);
-                           below1->SetStoredValue(s.TandD.Record.BelowSpeed[0]);
-                           below2->SetStoredValue(s.TandD.Record.BelowSpeed[1]);
-                           dock->setChecked((s.TandD.Record.ReportFlags & 1) == 0);
-                           AgencyTitleEdit->setPlainText(s.TandD.AgencyTitle);
-                         },
-                         [=, this](PreferenceState& s) {
-                           s.TandD.AgencyTitle = AgencyTitleEdit->toPlainText();
-                           s.TandD.Record.StopSpeed = float(stop->StoredValue());
-                           s.TandD.Record.ResumeSpeed = float(resume->StoredValue());
-                           s.TandD.Record.BelowSpeed[0] = float(below1->StoredValue());
-                           s.TandD.Record.BelowSpeed[1] = float(below2->StoredValue());
-                           s.TandD.Record.ReportFlags = dock->isChecked() ? 0 : 1;
-                         }});
+    bind(
+        [=, this](const PreferenceState& s) {
+          stop->SetStoredValue(s.TandD.Record.StopSpeed);
+          resume->SetStoredValue(s.TandD.Record.ResumeSpeed);
+          below1->SetStoredValue(s.TandD.Record.BelowSpeed[0]);
+          below2->SetStoredValue(s.TandD.Record.BelowSpeed[1]);
+          dock->setChecked((s.TandD.Record.ReportFlags & 1) == 0);
+          AgencyTitleEdit->setPlainText(s.TandD.AgencyTitle);
+        },
+        [=, this](PreferenceState& s) {
+          s.TandD.AgencyTitle = AgencyTitleEdit->toPlainText();
+          s.TandD.Record.StopSpeed = float(stop->StoredValue());
+          s.TandD.Record.ResumeSpeed = float(resume->StoredValue());
+          s.TandD.Record.BelowSpeed[0] = float(below1->StoredValue());
+          s.TandD.Record.BelowSpeed[1] = float(below2->StoredValue());
+          s.TandD.Record.ReportFlags = dock->isChecked() ? 0 : 1;
+        });
   }
   {  // Summary
     QWidget* page = pageOf(PageList, 11);
@@ -200,21 +279,22 @@ void TOptionsDlg::buildReportPages() {
     SummaryContentsCheck->setObjectName(QStringLiteral("SummaryContentsLinks"));
     v->addWidget(SummaryLegendCheck);
     v->addWidget(SummaryContentsCheck);
-    bindings_.push_back({[this](const PreferenceState& s) {
-                           const SummaryChecks c = SummaryChecksFromRecord(s.TandD.Record);
-                           for (int i = 0; i < kSummaryItemCount; ++i)
-                             SummaryList->item(i)->setCheckState(c.Items[size_t(i)] ? Qt::Checked : Qt::Unchecked);
-                           SummaryLegendCheck->setChecked(c.Legend);
-                           SummaryContentsCheck->setChecked(c.ContentsLinks);
-                         },
-                         [this](PreferenceState& s) {
-                           SummaryChecks c;
-                           for (int i = 0; i < kSummaryItemCount; ++i)
-                             c.Items[size_t(i)] = SummaryList->item(i)->checkState() == Qt::Checked;
-                           c.Legend = SummaryLegendCheck->isChecked();
-                           c.ContentsLinks = SummaryContentsCheck->isChecked();
-                           StoreSummaryChecks(c, s.TandD.Record);
-                         }});
+    bind(
+        [this](const PreferenceState& s) {
+          const SummaryChecks c = SummaryChecksFromRecord(s.TandD.Record);
+          for (int i = 0; i < kSummaryItemCount; ++i)
+            SummaryList->item(i)->setCheckState(c.Items[size_t(i)] ? Qt::Checked : Qt::Unchecked);
+          SummaryLegendCheck->setChecked(c.Legend);
+          SummaryContentsCheck->setChecked(c.ContentsLinks);
+        },
+        [this](PreferenceState& s) {
+          SummaryChecks c;
+          for (int i = 0; i < kSummaryItemCount; ++i)
+            c.Items[size_t(i)] = SummaryList->item(i)->checkState() == Qt::Checked;
+          c.Legend = SummaryLegendCheck->isChecked();
+          c.ContentsLinks = SummaryContentsCheck->isChecked();
+          StoreSummaryChecks(c, s.TandD.Record);
+        });
   }
   {  // Report Columns
     QWidget* page = pageOf(PageList, 12);
@@ -229,32 +309,12 @@ void TOptionsDlg::buildReportPages() {
     ReportColumnList->setContextMenuPolicy(Qt::ActionsContextMenu);
     row->addWidget(ReportColumnList, 1);
     auto* buttons = new QVBoxLayout;
-    struct Command {
-      const char* Caption;
-      const char* Name;
-      std::function<void()> Run;
-      std::function<bool()> Enabled;
-    };
-    const std::vector<Command> commands = {
-        {"&Check All", "CheckAllColumns", [this] { CheckAllColumns(true); }, [] { return true; }},
-        {"Clear &All", "ClearAllColumns", [this] { CheckAllColumns(false); }, [] { return true; }},
-        {"&New...", "NewColumn", [this] { NewColumn(); }, [] { return true; }},
-        {"&Edit...", "EditColumn", [this] { EditColumn(); }, [this] { return CanEditColumn(); }},
-        {"&Delete", "DeleteColumns", [this] { DeleteColumns(false); }, [this] { return CanDeleteColumns(); }},
-        {"Cu&t", "CutColumns", [this] { DeleteColumns(true); }, [this] { return CanDeleteColumns(); }},
-        {"&Copy", "CopyColumns", [this] { CopyColumns(); }, [this] { return CanDeleteColumns(); }},
-        {"&Paste", "PasteColumns", [this] { PasteColumns(); },
-         [] { return TClipboardStream::ClipboardHasFormat(kClipboardFormatReportExpression); }},
-        {"Move &Up", "MoveColumnUp", [this] { MoveColumn(-1); }, [this] { return CanMoveColumn(-1); }},
-        {"&Move Down", "MoveColumnDown", [this] { MoveColumn(1); }, [this] { return CanMoveColumn(1); }},
-        {"&Save columns...", "SaveColumns", [this] { SaveColumns(); }, [this] { return CanSaveColumns(); }},
-        {"&Merge columns...", "MergeColumns", [this] { MergeColumns(); }, [] { return true; }},
-    };
-    auto update = std::make_shared<std::vector<std::pair<QAction*, std::function<bool()>>>>();
-    for (const Command& c : commands) {
+    auto enabling = std::make_shared<std::vector<std::pair<QAction*, ColumnCommand>>>();
+    for (const ColumnCommandRow& c : kColumnCommands) {
       auto* action = new QAction(QString::fromLatin1(c.Caption), ReportColumnList);
       action->setObjectName(QString::fromLatin1(c.Name));
-      connect(action, &QAction::triggered, this, c.Run);
+      const ColumnCommand command = c.Command;
+      connect(action, &QAction::triggered, this, [this, command] { runColumnCommand(*this, command); });
       ReportColumnList->addAction(action);
       auto* b = new QPushButton(QString::fromLatin1(c.Caption), page);
       b->setAutoDefault(false);
@@ -262,13 +322,13 @@ void TOptionsDlg::buildReportPages() {
       connect(b, &QPushButton::clicked, action, &QAction::trigger);
       connect(action, &QAction::changed, b, [b, action] { b->setEnabled(action->isEnabled()); });
       buttons->addWidget(b);
-      update->push_back({action, c.Enabled});
+      enabling->push_back({action, command});
     }
     buttons->addStretch();
     row->addLayout(buttons);
     v->addLayout(row, 1);
-    auto refresh = [update] {
-      for (auto& [action, enabled] : *update) action->setEnabled(enabled());
+    auto refresh = [this, enabling] {
+      for (auto& [action, command] : *enabling) action->setEnabled(columnCommandEnabled(*this, command));
     };
     connect(ReportColumnList, &QListWidget::itemSelectionChanged, this, refresh);
     connect(ReportColumnList->model(), &QAbstractItemModel::rowsInserted, this, refresh);
@@ -284,11 +344,11 @@ void TOptionsDlg::buildReportPages() {
       verifyOnce();
     });
     connect(ReportColumnList, &QListWidget::itemDoubleClicked, this, [this] { EditColumn(); });
-    bindings_.push_back({[](const PreferenceState&) {},
-                         [this](PreferenceState& s) {
-                           for (int n = 0; n < kReportColumnCount && n < ReportColumnList->count(); ++n)
-                             s.TandD.Record.Columns[n] = ReportColumnList->item(n)->checkState() == Qt::Checked ? 1 : 0;
-                         }});
+    bind([](const PreferenceState&) {},
+         [this](PreferenceState& s) {
+           for (int n = 0; n < kReportColumnCount && n < ReportColumnList->count(); ++n)
+             s.TandD.Record.Columns[n] = ReportColumnList->item(n)->checkState() == Qt::Checked ? 1 : 0;
+         });
     refresh();
   }
 }
@@ -596,22 +656,22 @@ void TOptionsDlg::buildKmlPage() {
   v->addWidget(names);
   connect(LowSpeedRuleCombo, &QComboBox::currentIndexChanged, this, [this] { updateEnabling(); });
 
-  bindings_.push_back({[=, this](const PreferenceState& s) {
-                         loadColorBins(SpeedBinGrid, SpeedBinCount, s.TandD.SpeedColors);
-                         loadColorBins(StopBinGrid, StopBinCount, s.TandD.StopColors);
-                         LowSpeedRuleCombo->setCurrentIndex(
-                             std::clamp(int(s.TandD.KMLOptions.LowSpeedColorRule), 0, 2));
-                         user->SetStoredValue(s.TandD.KMLOptions.UserDefinedLowSpeed);
-                         scale->SetStoredValue(s.TandD.KMLOptions.IconScale);
-                         names->setChecked(s.TandD.KMLOptions.Flags & 1);
-                       },
-                       [=, this](PreferenceState& s) {
-                         // The grids are read by Apply, which also reports what changed.
-                         s.TandD.KMLOptions.LowSpeedColorRule = uint8_t(std::max(0, LowSpeedRuleCombo->currentIndex()));
-                         s.TandD.KMLOptions.UserDefinedLowSpeed = float(user->StoredValue());
-                         s.TandD.KMLOptions.IconScale = float(scale->StoredValue());
-                         s.TandD.KMLOptions.Flags = names->isChecked() ? 1 : 0;
-                       }});
+  bind(
+      [=, this](const PreferenceState& s) {
+        loadColorBins(SpeedBinGrid, SpeedBinCount, s.TandD.SpeedColors);
+        loadColorBins(StopBinGrid, StopBinCount, s.TandD.StopColors);
+        LowSpeedRuleCombo->setCurrentIndex(std::clamp(int(s.TandD.KMLOptions.LowSpeedColorRule), 0, 2));
+        user->SetStoredValue(s.TandD.KMLOptions.UserDefinedLowSpeed);
+        scale->SetStoredValue(s.TandD.KMLOptions.IconScale);
+        names->setChecked(s.TandD.KMLOptions.Flags & 1);
+      },
+      [=, this](PreferenceState& s) {
+        // The grids are read by Apply, which also reports what changed.
+        s.TandD.KMLOptions.LowSpeedColorRule = uint8_t(std::max(0, LowSpeedRuleCombo->currentIndex()));
+        s.TandD.KMLOptions.UserDefinedLowSpeed = float(user->StoredValue());
+        s.TandD.KMLOptions.IconScale = float(scale->StoredValue());
+        s.TandD.KMLOptions.Flags = names->isChecked() ? 1 : 0;
+      });
 }
 
 void TOptionsDlg::loadColorBins(QTableWidget* grid, QSpinBox* count, const TTripLogColorBinArray& bins) {

@@ -25,17 +25,17 @@ int runUtdfModal(QDialog& dialog) { return ExecDialog(dialog); }
 
 }  // namespace
 
-void InstallUtdfWindows() {
-  // Without the main window nothing is asked: every table is read, the
-  // splits come from the Maximum Green times, the warnings are stored.
-  DocumentCommandServices().ChooseUTDFTables = [](const QString& fileName, int& tablesPrecluded) {
-    if (!CorvantaMainForm) return true;
-    TUTDFMergedDataForm chooser(CorvantaMainForm, fileName);
-    if (runUtdfModal(chooser) != QDialog::Accepted) return false;
-    tablesPrecluded = chooser.FFileTablesPrecluded;
-    return true;
-  };
+bool ChooseUTDFTables(const QString& fileName, int& tablesPrecluded) {
+  if (!CorvantaMainForm) return true;
+  TUTDFMergedDataForm chooser(CorvantaMainForm, fileName);
+  if (runUtdfModal(chooser) != QDialog::Accepted) return false;
+  tablesPrecluded = chooser.FFileTablesPrecluded;
+  return true;
+}
 
+void InstallUtdfWindows() {
+  // Without the main window nothing is asked: the splits come from the
+  // Maximum Green times, the warnings are stored.
   EditIntersectionDlgServices().ReadTurningMovementCountFile =
       [](QWidget* owner, const QString& fileName, TDiagramRoute* route, TPseudoStaticIntersectRecord& workingCopy) {
         if (!route) return false;

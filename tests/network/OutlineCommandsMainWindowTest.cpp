@@ -36,6 +36,7 @@
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/SmallDialogs.h"
 #include "tests/common/DialogAnswers.h"
+#include "tests/common/ViewsHostDoubles.h"
 #include "triplog/TripLog.h"
 
 namespace {
@@ -51,15 +52,12 @@ class OutlineCommandsMainWindow : public ::testing::Test {
     ASSERT_NE(outline, nullptr);
     QApplication::processEvents();
     // Every diagram window the main window brings forward, in order.
-    auto& bring = form->Views.Host().BringToFore;
-    bringToFore = bring;
-    bring = [this](TDiagramRoute& route) {
-      raised.push_back(&route);
-      bringToFore(route);
-    };
+    raising = std::make_unique<RecordingRaise>(form->Views.Host(), raised);
+    raisingScope = std::make_unique<ScopedViewsHost>(form->Views, raising.get());
   }
   void TearDown() override {
     TestDialogs().OffAny();
+    raisingScope.reset();
     startup.reset();
     SetScreenMetricsProvider({});
     Diagrams().reset();
@@ -112,8 +110,19 @@ class OutlineCommandsMainWindow : public ::testing::Test {
   std::unique_ptr<CorvantaStartup> startup;
   TCorvantaMainForm* form = nullptr;
   TDiagramOutlineDlg* outline = nullptr;
-  std::function<void(TDiagramRoute&)> bringToFore;
+  // Passes every request on to the main window's host, noting each window raised.
+  struct RecordingRaise : ForwardingViewsHost {
+    RecordingRaise(IActiveViewsHost& next, std::vector<TDiagramRoute*>& raised)
+        : ForwardingViewsHost(next), raised_(raised) {}
+    void BringToFore(TDiagramRoute& route) override {
+      raised_.push_back(&route);
+      ForwardingViewsHost::BringToFore(route);
+    }
+    std::vector<TDiagramRoute*>& raised_;
+  };
   std::vector<TDiagramRoute*> raised;
+  std::unique_ptr<RecordingRaise> raising;
+  std::unique_ptr<ScopedViewsHost> raisingScope;
 };
 
 }  // namespace

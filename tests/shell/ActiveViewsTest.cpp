@@ -40,6 +40,46 @@ class FakeSelector : public ITimingPlanSelector {
   bool allow_;
 };
 
+// Answers the add-plan question with a planted choice and keeps the question.
+class PlannedPlanAnswer : public ITimingPlanQuestions {
+ public:
+  explicit PlannedPlanAnswer(TNewPlanVolumes a) : answer(a) {}
+  TNewPlanVolumes AskNewPlanVolumes(const TAddTimingPlanQuestion& q) override {
+    asked = q;
+    return answer;
+  }
+  TNewPlanVolumes answer;
+  TAddTimingPlanQuestion asked;
+};
+
+// The main window's side of the views, recording what they ask of it.
+class RecordingViewsHost : public IActiveViewsHost {
+ public:
+  bool hasActiveControl = true;
+  IActiveView* focused = nullptr;
+  int hintsCancelled = 0;
+  std::vector<TDiagramRoute*> raised;
+  std::vector<TDiagramRoute*> selectionState;
+  Log freeze;
+  Log rebuilt;
+  bool HasActiveControl() const override { return hasActiveControl; }
+  IActiveView* ActiveControlView() const override { return focused; }
+  void CancelTripLogInfoPoint() override { ++hintsCancelled; }
+  void RebuildNetwork() override { rebuilt.push_back("network"); }
+  void RebuildOutline(bool keep) override { rebuilt.push_back(keep ? "outline+" : "outline"); }
+  void RefreshGPSViewArteries(bool keep) override { rebuilt.push_back(keep ? "gps+" : "gps"); }
+  void BringToFore(TDiagramRoute& r) override { raised.push_back(&r); }
+  void FreezeDrawing(TDiagramRoute&, bool f) override { freeze.push_back(f ? "freeze" : "thaw"); }
+  void SetIntersectionSelectionState(TDiagramRoute& r) override { selectionState.push_back(&r); }
+};
+
+// Counts what the zoom box is told.
+class CountingZoomBoxView : public IZoomBoxView {
+ public:
+  int shown = 0;
+  void ShowZoomBox(const ZoomBoxModel&) override { ++shown; }
+};
+
 // Records what the undo operation asks of the main window.
 class RecordingMainForm : public IMainFormServices {
  public:
@@ -53,6 +93,11 @@ class RecordingMainForm : public IMainFormServices {
     lastIntersectionEnable = enable;
   }
   void EnableDiagramButtons() override { ++diagramButtons; }
+  // Where caption updates are logged (none: not logged).
+  Log* captionLog = nullptr;
+  void UpdateMainCaption() override {
+    if (captionLog) captionLog->push_back("caption");
+  }
 };
 
 class ActiveViewsTest : public ::testing::Test {
@@ -82,7 +127,7 @@ class ActiveViewsTest : public ::testing::Test {
   TimingPlanSwitcher makeSwitcher(Log& log) {
     undoLog_ = &log;
     TimingPlanSwitchHost host;
-    host.UpdateMainCaption = [&log] { log.push_back("caption"); };
+    mainForm.captionLog = &log;
     return TimingPlanSwitcher(std::move(host));
   }
 
@@ -381,12 +426,10 @@ class AddPlanTest : public ActiveViewsTest {
 TEST_F(AddPlanTest, ClearChoiceZeroesTheNewPlansVolumesOnlyAndMakesItCurrent) {
   Log log;
   TimingPlanSwitcher switcher = makeSwitcher(log);
-  TAddTimingPlanQuestion asked;
-  switcher.Host().AskNewPlanVolumes = [&](const TAddTimingPlanQuestion& q) {
-    asked = q;
-    return TNewPlanVolumes::Clear;
-  };
+  PlannedPlanAnswer answer(TNewPlanVolumes::Clear);
+  switcher.SetQuestions(&answer);
   EXPECT_TRUE(switcher.AddTimingPlanClick());
+  const TAddTimingPlanQuestion& asked = answer.asked;
   EXPECT_EQ(
       asked.CopyChoice,
       "Copy the traffic volumes.\nDuplicate the traffic volumes from the current timing plan #1, \"AM (100 sec)\".");
@@ -419,11 +462,12 @@ TEST_F(AddPlanTest, ClearChoiceZeroesTheNewPlansVolumesOnlyAndMakesItCurrent) {
 TEST_F(AddPlanTest, CopyKeepsVolumesCancelAddsNothingAndARefusedSwitchStillSetsTheNewPlan) {
   Log log;
   TimingPlanSwitcher switcher = makeSwitcher(log);
-  switcher.Host().AskNewPlanVolumes = [](const TAddTimingPlanQuestion&) { return TNewPlanVolumes::Cancel; };
+  PlannedPlanAnswer answer(TNewPlanVolumes::Cancel);
+  switcher.SetQuestions(&answer);
   EXPECT_FALSE(switcher.AddTimingPlanClick());
   EXPECT_EQ(Doc().timingPlanCount(), 1);
 
-  switcher.Host().AskNewPlanVolumes = [](const TAddTimingPlanQuestion&) { return TNewPlanVolumes::Copy; };
+  answer.answer = TNewPlanVolumes::Copy;
   EXPECT_TRUE(switcher.AddTimingPlanClick());
   eachGroup(1, [](const TLaneGroupTimingPlanRecord& g) { EXPECT_EQ(g.Volume, 400); });
 
@@ -431,7 +475,7 @@ TEST_F(AddPlanTest, CopyKeepsVolumesCancelAddsNothingAndARefusedSwitchStillSetsT
   // clear choice still applies to it.
   FakeSelector refusing("R", log, false);
   switcher.RegisterSelector(&refusing);
-  switcher.Host().AskNewPlanVolumes = [](const TAddTimingPlanQuestion&) { return TNewPlanVolumes::Clear; };
+  answer.answer = TNewPlanVolumes::Clear;
   EXPECT_TRUE(switcher.AddTimingPlanClick());
   EXPECT_EQ(Doc().timingPlanCount(), 3);
   EXPECT_EQ(Doc().NetworkStatic.CurrentTimingPlan, 1);
@@ -540,13 +584,13 @@ class ViewsTest : public ActiveViewsTest {
     d2 = samplenet::AddDiagram(QStringLiteral("Two"), North);
     samplenet::AddIntersection(d2, QStringLiteral("C"), 3, 0, 35, 30);
     samplenet::AddIntersection(d2, QStringLiteral("D"), 4, 500, 35, 30);
-    views.Host().HasActiveControl = [this] { return hasActiveControl; };
-    views.Host().ActiveControlView = [this] { return focused; };
+    views.SetHost(&host);
   }
   TDiagramRoute* d1 = nullptr;
   TDiagramRoute* d2 = nullptr;
-  bool hasActiveControl = true;
-  IActiveView* focused = nullptr;
+  RecordingViewsHost host;
+  bool& hasActiveControl = host.hasActiveControl;
+  IActiveView*& focused = host.focused;
   ActiveViews views;
 };
 
@@ -667,10 +711,10 @@ TEST_F(ViewsTest, FocusIntersectionByActiveView) {
 }
 
 TEST_F(ViewsTest, ActiveDiagramChangeKeepsOrClearsTheActiveDiagramWindowAndSetsTheZoomBox) {
-  int zoomChanges = 0;
-  views.Host().ZoomBoxChanged = [&] { ++zoomChanges; };
-  int hintsCancelled = 0;
-  views.Host().CancelTripLogInfoPoint = [&] { ++hintsCancelled; };
+  CountingZoomBoxView zoomBox;
+  views.SetZoomBoxView(&zoomBox);
+  const int& zoomChanges = zoomBox.shown;
+  const int& hintsCancelled = host.hintsCancelled;
   ZoomableView window(TViewKind::DiagramWindow, d1), net(TViewKind::NetworkView);
   FakeView plot(TViewKind::TripLogPlot), outline(TViewKind::Outline);
   window.factor = 150;
@@ -750,12 +794,9 @@ TEST_F(ViewsTest, ViewDiagramBringsEveryInstanceForwardAndSelectsTheIntersection
   b->Link(LTEverything) = MakeLinkRecord(2, 1);
   c->Link(LTEverything) = MakeLinkRecord(1, 2);
   Doc().IntersectionLinksChanged = true;
-  std::vector<TDiagramRoute*> raised;
-  std::vector<TDiagramRoute*> selectionState;
-  Log freeze;
-  views.Host().BringToFore = [&](TDiagramRoute& r) { raised.push_back(&r); };
-  views.Host().SetIntersectionSelectionState = [&](TDiagramRoute& r) { selectionState.push_back(&r); };
-  views.Host().FreezeDrawing = [&](TDiagramRoute& r, bool f) { freeze.push_back(f ? "freeze" : "thaw"); };
+  std::vector<TDiagramRoute*>& raised = host.raised;
+  const std::vector<TDiagramRoute*>& selectionState = host.selectionState;
+  const Log& freeze = host.freeze;
   d1->SelectedIntersects = {d1->FirstIntersect[0]};
 
   views.ViewDiagram(d1, b, true);
@@ -774,10 +815,7 @@ TEST_F(ViewsTest, ViewDiagramBringsEveryInstanceForwardAndSelectsTheIntersection
 }
 
 TEST_F(ViewsTest, DiagramOrIntersectionsChangeRebuildsTheOpenViews) {
-  Log log;
-  views.Host().RebuildNetwork = [&] { log.push_back("network"); };
-  views.Host().RebuildOutline = [&](bool keep) { log.push_back(keep ? "outline+" : "outline"); };
-  views.Host().RefreshGPSViewArteries = [&](bool keep) { log.push_back(keep ? "gps+" : "gps"); };
+  const Log& log = host.rebuilt;
   views.DiagramOrIntersectionsChange(false, true);
   views.DiagramOrIntersectionsChange(true, false);
   EXPECT_EQ(log, (Log{"network", "outline+", "gps+", "network", "gps"}));

@@ -86,7 +86,7 @@ class DocumentCommandsTest : public ::testing::Test {
     ResetPreferences();
     DocumentContext::instance().reset();
     Diagrams().reset();
-    DocumentCommandServices() = {};
+    SetDocumentCommandServices(nullptr);
     FileDialogs() = {};
     ReportSupplement().Clear();
     // What the program's start-up installs before its main window exists.
@@ -105,7 +105,7 @@ class DocumentCommandsTest : public ::testing::Test {
     SetFileChooser(nullptr);
     commands.reset();
     form.reset();
-    DocumentCommandServices() = {};
+    SetDocumentCommandServices(nullptr);
     Diagrams().reset();
     DocumentContext::instance().reset();
     ResetGlobalErrorStore();

@@ -34,6 +34,7 @@
 #include "shell/AboutBox.h"
 #include "shell/DocumentCommands.h"
 #include "shell/StartupTrace.h"
+#include "tests/common/ViewsHostDoubles.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
 
@@ -702,13 +703,20 @@ TEST_F(MainForm, NestedEnablingReturnsAtOnce) {
     int GetPageCount() const override { return 2; }
   } view;
   view.Form = form;
-  form->Views.Host().HasActiveControl = [] { return true; };
-  form->Views.Host().ActiveControlView = [&view] { return &view; };
+  // The view has the keyboard focus.
+  struct FocusOnView : ForwardingViewsHost {
+    using ForwardingViewsHost::ForwardingViewsHost;
+    IActiveView* focused = nullptr;
+    bool HasActiveControl() const override { return true; }
+    IActiveView* ActiveControlView() const override { return focused; }
+  } focus(form->Views.Host());
+  focus.focused = &view;
+  ScopedViewsHost focusScope(form->Views, &focus);
   form->EnableDiagramButtons();
   EXPECT_EQ(view.Asked, 1);
   EXPECT_TRUE(form->Commands.Enabled(TCommand::NextPage));
   EXPECT_FALSE(form->Commands.Enabled(TCommand::PreviousPage));
-  form->Views.Host().ActiveControlView = nullptr;
+  focus.focused = nullptr;
 }
 
 TEST_F(MainForm, EditUndoNamesTheLastChangeAndTakesItBack) {

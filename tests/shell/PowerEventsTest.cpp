@@ -136,9 +136,9 @@ class PowerEvents : public ::testing::Test {
   void SetUp() override {
     ResetGlobalErrorStore();
     ResetPreferences();
-    DocumentCommandServices() = {};
+    SetDocumentCommandServices(nullptr);
   }
-  void TearDown() override { DocumentCommandServices() = {}; }
+  void TearDown() override { SetDocumentCommandServices(nullptr); }
 
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
   ScopedSettingsStore settingsScope{settings.get()};
@@ -172,13 +172,25 @@ TEST_F(PowerEvents, SleepNoticeOnTheBusDisconnectsTheGpsReceiverOfTheProgram) {
   if (!bus.start()) GTEST_SKIP() << "no dbus-daemon to run a bus for the test";
   CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")});
   ASSERT_TRUE(s.SleepWatcher);
-  int disconnects = 0;
-  // While it reacts, the sleep waits for it.
-  int heldWhileReacting = -1;
-  DocumentCommandServices().DisconnectGPS = [&] {
-    ++disconnects;
-    heldWhileReacting = bus.logind().Held();
-  };
+  // Stands in for the main window's disconnecting; the window's own comes back after.
+  struct Restore {
+    IDocumentCommandHost* previous;
+    ~Restore() { SetDocumentCommandServices(previous); }
+  } restore{&DocumentCommandServices()};
+  struct SleepWatch : IDocumentCommandHost {
+    explicit SleepWatch(PrivateBus& b) : bus(b) {}
+    void DisconnectGPS() override {
+      ++disconnects;
+      heldWhileReacting = bus.logind().Held();
+    }
+    PrivateBus& bus;
+    int disconnects = 0;
+    // While it reacts, the sleep waits for it.
+    int heldWhileReacting = -1;
+  } watch(bus);
+  SetDocumentCommandServices(&watch);
+  const int& disconnects = watch.disconnects;
+  const int& heldWhileReacting = watch.heldWhileReacting;
   ASSERT_TRUE(s.SleepWatcher->ConnectToBus(bus.address()));
   EXPECT_TRUE(s.SleepWatcher->IsListening());
   EXPECT_TRUE(s.SleepWatcher->HoldsDelayLock());

@@ -139,7 +139,6 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "DiagramLayerHooks",
                                   "DiagramOutlineHooks",
                                   "DiagramRouteHooks",
-                                  "DocumentCommandHooks",
                                   "EditIntersectionDlgHooks",
                                   "GreenBandDrawingHooks",
                                   "IntersectionEditHooks",

@@ -165,8 +165,13 @@ TEST_F(TimingPlanLimit, MergingTimingPlansPastTheLimitIsRefusedAndUpToItSavedAnd
 
   // No plan is added past it.
   rec.asked.clear();
-  form->PlanSwitcher.Host().AskNewPlanVolumes = [](const TAddTimingPlanQuestion&) { return TNewPlanVolumes::Copy; };
+  struct CopyVolumes : ITimingPlanQuestions {
+    TNewPlanVolumes AskNewPlanVolumes(const TAddTimingPlanQuestion&) override { return TNewPlanVolumes::Copy; }
+  } copyVolumes;
+  ITimingPlanQuestions* const formQuestions = form->PlanSwitcher.Questions();
+  form->PlanSwitcher.SetQuestions(&copyVolumes);
   EXPECT_FALSE(form->PlanSwitcher.AddTimingPlanClick());
+  form->PlanSwitcher.SetQuestions(formQuestions);
   EXPECT_EQ(Doc().timingPlanCount(), kMaxTimingPlans);
   ASSERT_EQ(rec.asked.size(), 1u);
   EXPECT_TRUE(rec.asked[0].text.startsWith(

@@ -1,0 +1,97 @@
+#include "shell/MainWindowHosts.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDockWidget>
+#include <QPoint>
+
+#include "diagram/windows/DiagramForm.h"
+#include "gps/GPSSession.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/NeighbourServices.h"
+#include "shell/ActiveViewsWidgets.h"
+#include "shell/CorvantaMainForm.h"
+#include "shell/UtdfSetup.h"
+#include "shell/VoDataModule.h"
+
+// ---------------------------------------------------------------------------
+// Views
+
+bool TMainWindowHosts::HasActiveControl() const {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus) return false;
+  if (form_.isAncestorOf(focus)) return true;
+  // A floating dock is a window of its own, yet one of this window's views.
+  auto* dock = qobject_cast<QDockWidget*>(focus->window());
+  return dock && dock->isFloating() && dock->parentWidget() == &form_;
+}
+
+IActiveView* TMainWindowHosts::ActiveControlView() const { return form_.focusedView(); }
+
+void TMainWindowHosts::CancelTripLogInfoPoint() {
+  if (VoDataModule) VoDataModule->SetTripLogInfoPoint(nullptr, QPoint());
+}
+
+void TMainWindowHosts::RebuildNetwork() { NetworkViewServices().RebuildNetwork(true); }
+
+void TMainWindowHosts::RebuildOutline(bool PreserveNodeExpansions) {
+  OutlineServices().RebuildOutline(PreserveNodeExpansions);
+}
+
+void TMainWindowHosts::BringToFore(TDiagramRoute& Route) {
+  form_.BringToFore(TCorvantaMainForm::DiagramWindowOf(&Route));
+}
+
+void TMainWindowHosts::FreezeDrawing(TDiagramRoute& Route, bool Frozen) {
+  if (Frozen) {
+    Route.DgmState |= kDgmStateNoPaint;
+  } else {
+    Route.DgmState &= uint8_t(~kDgmStateNoPaint);
+    if (TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(&Route)) w->PaintBox()->update();
+  }
+}
+
+void TMainWindowHosts::ProcessPendingEvents() { QCoreApplication::processEvents(); }
+
+void TMainWindowHosts::SetIntersectionSelectionState(TDiagramRoute& Route) {
+  if (TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(&Route)) w->SetSelectionState(SSIntersection);
+}
+
+// ---------------------------------------------------------------------------
+// Timing plans
+
+TNewPlanVolumes TMainWindowHosts::AskNewPlanVolumes(const TAddTimingPlanQuestion& Question) {
+  return ::AskNewPlanVolumes(&form_, Question);
+}
+
+// ---------------------------------------------------------------------------
+// Document commands
+
+void TMainWindowHosts::ActiveDiagramChange() {
+  for (int i = 0; i < Diagrams().Count(); ++i)
+    if (TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(i)); w && w->isVisible()) {
+      form_.Views.ActiveDiagramChange(w);
+      break;
+    }
+}
+
+void TMainWindowHosts::DockNewDiagram(TDiagramRoute& route, bool rightPanel) {
+  TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(&route);
+  if (!w) return;
+  const Qt::DockWidgetArea side = rightPanel ? Qt::RightDockWidgetArea : Qt::BottomDockWidgetArea;
+  if (form_.dockWidgetArea(w) != side) form_.addDockWidget(side, w);
+  w->show();
+  form_.BringToFore(w);
+  form_.ShowAuxiliaryViewsDocked(OppositeSide(side), false);
+}
+
+bool TMainWindowHosts::ChooseUTDFTables(const QString& fileName, int& tablesPrecluded) {
+  return ::ChooseUTDFTables(fileName, tablesPrecluded);
+}
+
+void TMainWindowHosts::RestoreOriginalCaption() { form_.setWindowTitle(form_.OriginalCaption); }
+
+void TMainWindowHosts::DisconnectGPS() { ::DisconnectGPS(); }
+
+int TMainWindowHosts::ClientHeight() const { return form_.height(); }
