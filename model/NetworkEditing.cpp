@@ -89,7 +89,7 @@ void fixEndBandActions(IntersectionLink* end, int startingDirection) {
 
 void resetHScaleIfAuto(TDiagramRoute& route) {
   if (!route.DiagramStatic.AutoHScale) return;
-  if (auto& hook = NetworkEditingServices().ResetHScale) hook(route);
+  DiagramScales().ResetHScale(route);
 }
 
 // Forgets a node that is about to be freed wherever a diagram keeps a pointer
@@ -136,6 +136,28 @@ NetworkEditingHooks& NetworkEditingServices() {
 [[maybe_unused]] static const bool kNetworkEditingHooksListed =
     RegisterHookSlots("NetworkEditingHooks", &NetworkEditingServices);
 
+bool INetworkEditingHost::AskNumberOfIntersections(int&, ArtOrientationIndex&) { return false; }
+bool INetworkEditingHost::ConfirmRemoveOnlyDiagram() { return true; }
+void INetworkEditingHost::CreateDiagramWindow(TDiagramRoute&, int, bool) {}
+void INetworkEditingHost::ZoomDiagramToFit(TDiagramRoute&) {}
+void INetworkEditingHost::ActivateDiagramWindow(TDiagramRoute&) {}
+
+namespace {
+INetworkEditingHost g_nullNetworkEditingHost;
+INetworkEditingHost* g_networkEditingHost = &g_nullNetworkEditingHost;
+[[maybe_unused]] const bool kNetworkEditingHostListed =
+    RegisterServiceSlots("INetworkEditingHost",
+                         {"AskNumberOfIntersections", "ConfirmRemoveOnlyDiagram", "CreateDiagramWindow",
+                          "ZoomDiagramToFit", "ActivateDiagramWindow"},
+                         &NetworkEditingHostInstalled);
+}  // namespace
+
+INetworkEditingHost& NetworkEditingHost() { return *g_networkEditingHost; }
+void SetNetworkEditingHost(INetworkEditingHost* host) {
+  g_networkEditingHost = host ? host : &g_nullNetworkEditingHost;
+}
+bool NetworkEditingHostInstalled() { return g_networkEditingHost != &g_nullNetworkEditingHost; }
+
 // ---------------------------------------------------------------------------
 // Diagrams
 
@@ -144,7 +166,7 @@ TDiagramRoute* AddArterialFrameLink(bool askUser, bool makeUndoOperation, bool p
   int count = 0;
   ArtOrientationIndex orientation = OrRight;
   if (askUser) {
-    if (!hooks.AskNumberOfIntersections || !hooks.AskNumberOfIntersections(count, orientation)) return nullptr;
+    if (!NetworkEditingHost().AskNumberOfIntersections(count, orientation)) return nullptr;
     count = std::max(count, 0);
   }
 
@@ -175,7 +197,7 @@ TDiagramRoute* AddArterialFrameLink(bool askUser, bool makeUndoOperation, bool p
   route->DiagramNotes.clear();
   wide.ShortNotes.clear();
 
-  if (hooks.CreateDiagramWindow) hooks.CreateDiagramWindow(*route, index, promptlyVisible);
+  NetworkEditingHost().CreateDiagramWindow(*route, index, promptlyVisible);
 
   if (askUser) {
     if (IsCompassOrientation(orientation)) wide.OrientationOfRight = orientation;
@@ -193,17 +215,17 @@ TDiagramRoute* AddArterialFrameLink(bool askUser, bool makeUndoOperation, bool p
       CalculateMaximumCapacity();
       if (route->DiagramStatic.AutoHScale) {
         resetHScaleIfAuto(*route);
-        if (auto& reset = DiagramRouteServices().ResetFirstDistance) reset(*route);
+        DiagramScales().ResetFirstDistance(*route);
       }
       route->RedrawDiagram();
     }
   }
 
-  if (hooks.SynchronizeTheScales) hooks.SynchronizeTheScales();
+  DiagramScales().SynchronizeTheScales();
 
   if (route->DiagramForm()) {
-    if (askUser && hooks.ZoomDiagramToFit) hooks.ZoomDiagramToFit(*route);
-    if (promptlyVisible && hooks.ActivateDiagramWindow) hooks.ActivateDiagramWindow(*route);
+    if (askUser) NetworkEditingHost().ZoomDiagramToFit(*route);
+    if (promptlyVisible) NetworkEditingHost().ActivateDiagramWindow(*route);
   }
 
   // Pushed before the document is marked changed, so that undoing the first
@@ -224,7 +246,7 @@ bool RemoveArterialFrameLink(TDiagramRoute* route, bool makeUndoOperation) {
 
   bool removed = true;
   if (list.Count() == 1) {
-    if (hooks.ConfirmRemoveOnlyDiagram && !hooks.ConfirmRemoveOnlyDiagram()) {
+    if (!NetworkEditingHost().ConfirmRemoveOnlyDiagram()) {
       removed = false;
     } else {
       ClearOnlyDiagram();

@@ -41,25 +41,29 @@
 class TDiagramRoute;
 struct IntersectionLink;
 
-struct NetworkEditingHooks {
+// What the network edits ask of the main window: one interface the shell
+// installs at start-up. Until then the null object answers as stated.
+class INetworkEditingHost {
+ public:
+  virtual ~INetworkEditingHost() = default;
   // The "Number of Intersections" dialog: false when cancelled, else the count
-  // and a compass orientation. Empty: treated as cancelled.
-  std::function<bool(int& count, ArtOrientationIndex& orientation)> AskNumberOfIntersections;
+  // and a compass orientation. Null: cancelled.
+  virtual bool AskNumberOfIntersections(int& count, ArtOrientationIndex& orientation);
   // The main window's confirmation before the only diagram is removed.
-  // Empty (no main window): nobody to ask, the document is cleared.
-  std::function<bool()> ConfirmRemoveOnlyDiagram;
-
+  // Null (no main window): nobody to ask, the document is cleared (true).
+  virtual bool ConfirmRemoveOnlyDiagram();
   // Diagram windows. CreateDiagramWindow makes the window of a new diagram
-  // (which installs itself with SetDiagramForm).
-  std::function<void(TDiagramRoute& route, int index, bool promptlyVisible)> CreateDiagramWindow;
-  std::function<void(TDiagramRoute& route)> ZoomDiagramToFit;
-  std::function<void(TDiagramRoute& route)> ActivateDiagramWindow;
+  // (which installs itself with SetDiagramForm). Null: no windows, nothing.
+  virtual void CreateDiagramWindow(TDiagramRoute& route, int index, bool promptlyVisible);
+  virtual void ZoomDiagramToFit(TDiagramRoute& route);
+  virtual void ActivateDiagramWindow(TDiagramRoute& route);
+};
+INetworkEditingHost& NetworkEditingHost();
+// nullptr puts the null object back.
+void SetNetworkEditingHost(INetworkEditingHost* host);
+bool NetworkEditingHostInstalled();
 
-  // Scales. ResetHScale recomputes the horizontal scale of a diagram whose
-  // AutoHScale is on; SynchronizeTheScales copies the first diagram's scales.
-  std::function<void(TDiagramRoute& route)> ResetHScale;
-  std::function<void()> SynchronizeTheScales;
-
+struct NetworkEditingHooks {
   // The main window's undo list. Each push is made before the change, while
   // the state to restore is still current. Indexes are 0-based diagram
   // indexes; positions are 1-based (0 = none).
@@ -84,16 +88,9 @@ struct NetworkEditingHooks {
       PushLinkIntersection;
 
   // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 19;
+  static constexpr int kSlotCount = 12;
   template <class V>
   void ForEachSlot(V&& v) const {
-    v("AskNumberOfIntersections", AskNumberOfIntersections);
-    v("ConfirmRemoveOnlyDiagram", ConfirmRemoveOnlyDiagram);
-    v("CreateDiagramWindow", CreateDiagramWindow);
-    v("ZoomDiagramToFit", ZoomDiagramToFit);
-    v("ActivateDiagramWindow", ActivateDiagramWindow);
-    v("ResetHScale", ResetHScale);
-    v("SynchronizeTheScales", SynchronizeTheScales);
     v("ClearUndoList", ClearUndoList);
     v("PushAddDiagram", PushAddDiagram);
     v("PushDeleteDiagram", PushDeleteDiagram);

@@ -30,35 +30,43 @@ struct IntersectionEditHooks {
       PushDownstreamUndo;
   // The undo operation of measured positions moved to a neighbour. Empty: as above.
   std::function<void(int diagramIndex, IntersectionLink* node)> PushGPSPositionUndo;
-  // Recomputes node's average position, extent and tolerance; false when it
-  // has no usable measurement. Empty: no intersection counts as measured.
-  std::function<bool(const TDiagramRoute& route, IntersectionLink* node)> AverageGPSPosition;
-  // The warning about other intersections with node's ID far away from it;
-  // empty text for none. Empty slot: no warning.
-  std::function<QString(TDiagramRoute* route, IntersectionLink* node)> CommonIDGeographicWarning;
-  // The straight-line distance offers; false ends the validation. Empty: nothing offered.
-  std::function<bool(TDiagramRoute* route, IntersectionLink* node, bool exiting)> CheckStraightLineDistances;
-  // The list of findings with the question below it (Yes/No, Help with the
-  // context); true on Yes. Empty: the message sink asks with the list as detail.
-  std::function<bool(const QStringList& lines, const QString& question, int helpContext)> ShowFindings;
-  // "Increment ID Downstream" with its text; true on Yes with the signed
-  // step (negative for decreasing IDs). Empty: no numbering is offered.
-  std::function<bool(const QString& text, int& signedStep)> AskIDIncrement;
 
-  static constexpr int kSlotCount = 8;
+  static constexpr int kSlotCount = 3;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("PushEditIntersectionUndo", PushEditIntersectionUndo);
     v("PushDownstreamUndo", PushDownstreamUndo);
     v("PushGPSPositionUndo", PushGPSPositionUndo);
-    v("AverageGPSPosition", AverageGPSPosition);
-    v("CommonIDGeographicWarning", CommonIDGeographicWarning);
-    v("CheckStraightLineDistances", CheckStraightLineDistances);
-    v("ShowFindings", ShowFindings);
-    v("AskIDIncrement", AskIDIncrement);
   }
 };
 IntersectionEditHooks& IntersectionEditServices();
+
+// Geography of measured positions and the dialogs of the validation and
+// apply: one interface the program installs at start-up. Until then the null
+// object answers as stated.
+class IIntersectionEditHost {
+ public:
+  virtual ~IIntersectionEditHost() = default;
+  // Recomputes node's average position, extent and tolerance; false when it
+  // has no usable measurement. Null: no intersection counts as measured.
+  virtual bool AverageGPSPosition(const TDiagramRoute& route, IntersectionLink* node);
+  // The warning about other intersections with node's ID far away from it;
+  // empty text for none. Null: no warning.
+  virtual QString CommonIDGeographicWarning(TDiagramRoute* route, IntersectionLink* node);
+  // The straight-line distance offers; false ends the validation. Null:
+  // nothing offered (true).
+  virtual bool CheckStraightLineDistances(TDiagramRoute* route, IntersectionLink* node, bool exiting);
+  // The list of findings with the question below it (Yes/No, Help with the
+  // context); true on Yes. Null: the message sink asks with the list as detail.
+  virtual bool ShowFindings(const QStringList& lines, const QString& question, int helpContext);
+  // "Increment ID Downstream" with its text; true on Yes with the signed
+  // step (negative for decreasing IDs). Null: no numbering is offered.
+  virtual bool AskIDIncrement(const QString& text, int& signedStep);
+};
+IIntersectionEditHost& IntersectionEditHost();
+// nullptr puts the null object back.
+void SetIntersectionEditHost(IIntersectionEditHost* host);
+bool IntersectionEditHostInstalled();
 
 // An undo slot was empty during the current apply: the undo list is to be
 // cleared when it ends.

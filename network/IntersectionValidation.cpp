@@ -23,6 +23,30 @@
 #include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
 
+bool IIntersectionEditHost::AverageGPSPosition(const TDiagramRoute&, IntersectionLink*) { return false; }
+QString IIntersectionEditHost::CommonIDGeographicWarning(TDiagramRoute*, IntersectionLink*) { return QString(); }
+bool IIntersectionEditHost::CheckStraightLineDistances(TDiagramRoute*, IntersectionLink*, bool) { return true; }
+bool IIntersectionEditHost::ShowFindings(const QStringList& lines, const QString& question, int helpContext) {
+  return AskFindingsThroughMessageSink(lines, question, helpContext);
+}
+bool IIntersectionEditHost::AskIDIncrement(const QString&, int&) { return false; }
+
+namespace {
+IIntersectionEditHost g_nullIntersectionEditHost;
+IIntersectionEditHost* g_intersectionEditHost = &g_nullIntersectionEditHost;
+[[maybe_unused]] const bool kIntersectionEditHostListed =
+    RegisterServiceSlots("IIntersectionEditHost",
+                         {"AverageGPSPosition", "CommonIDGeographicWarning", "CheckStraightLineDistances",
+                          "ShowFindings", "AskIDIncrement"},
+                         &IntersectionEditHostInstalled);
+}  // namespace
+
+IIntersectionEditHost& IntersectionEditHost() { return *g_intersectionEditHost; }
+void SetIntersectionEditHost(IIntersectionEditHost* host) {
+  g_intersectionEditHost = host ? host : &g_nullIntersectionEditHost;
+}
+bool IntersectionEditHostInstalled() { return g_intersectionEditHost != &g_nullIntersectionEditHost; }
+
 IntersectionEditHooks& IntersectionEditServices() {
   static IntersectionEditHooks hooks;
   return hooks;
@@ -55,8 +79,7 @@ double feetBetween(const TECRCoordinates& a, const TECRCoordinates& b) {
 }
 
 bool averagePosition(const TDiagramRoute& route, IntersectionLink* node) {
-  const auto& h = IntersectionEditServices().AverageGPSPosition;
-  return h && node && h(route, node);
+  return node && IntersectionEditHost().AverageGPSPosition(route, node);
 }
 
 class Findings {
@@ -312,7 +335,7 @@ TValidationOutcome ValidateChanges(TIntersectionEditModel& model, bool Exiting, 
   }
 
   // Other intersections with the edited ID far away.
-  if (shown(suppressed, SWSameIDFarApart) && hooks.CommonIDGeographicWarning) {
+  if (shown(suppressed, SWSameIDFarApart)) {
     TIntersectionWideStaticRecord& wide = node->IntersectionParameters->Static.IntersectionWide;
     const int32_t stored = wide.IDNumber;
     struct Restore {
@@ -321,7 +344,7 @@ TValidationOutcome ValidateChanges(TIntersectionEditModel& model, bool Exiting, 
       ~Restore() { field = value; }
     } restore{wide.IDNumber, stored};
     wide.IDNumber = st.IntersectionWide.IDNumber;
-    const QString warning = hooks.CommonIDGeographicWarning(route, node);
+    const QString warning = IntersectionEditHost().CommonIDGeographicWarning(route, node);
     if (!warning.isEmpty())
       findings.add(warning, kCommonIDHelp, kEditorNamePage, QString::fromLatin1(kIDNumberEditName));
   }
@@ -351,8 +374,8 @@ TValidationOutcome ValidateChanges(TIntersectionEditModel& model, bool Exiting, 
     }
   }
 
-  if (shown(suppressed, SWStraightLineExceedsDistance) && hooks.CheckStraightLineDistances &&
-      !hooks.CheckStraightLineDistances(route, node, Exiting)) {
+  if (shown(suppressed, SWStraightLineExceedsDistance) &&
+      !IntersectionEditHost().CheckStraightLineDistances(route, node, Exiting)) {
     out.Accepted = false;
     return out;
   }
@@ -360,8 +383,7 @@ TValidationOutcome ValidateChanges(TIntersectionEditModel& model, bool Exiting, 
   if (!out.Lines.isEmpty()) {
     const QString question = QString::fromLatin1(Exiting ? kExitAnywayQuestion : kApplyAnywayQuestion);
     out.BoxShown = true;
-    out.Accepted = hooks.ShowFindings ? hooks.ShowFindings(out.Lines, question, out.HelpContext)
-                                      : AskFindingsThroughMessageSink(out.Lines, question, out.HelpContext);
+    out.Accepted = IntersectionEditHost().ShowFindings(out.Lines, question, out.HelpContext);
   }
   return out;
 }

@@ -25,6 +25,21 @@ int runUtdfModal(QDialog& dialog) { return ExecDialog(dialog); }
 
 }  // namespace
 
+bool ReadTurningMovementCounts(QWidget* owner, const QString& fileName, TDiagramRoute* route,
+                               TPseudoStaticIntersectRecord& workingCopy) {
+  if (!route) return false;
+  TUtdfTMCVolumeTable table;
+  if (!table.LoadFromFile(fileName)) return false;
+  TUtdfCountsListView counts;
+  table.AddTMCsToListView(counts);
+  TTurningMovementCountForm chooser(owner);
+  chooser.FillCounts(counts);
+  chooser.HeaderLabel->setText(table.HeaderLines.join(QLatin1Char('\n')));
+  if (runUtdfModal(chooser) != QDialog::Accepted) return false;
+  chooser.StoreChecks(counts);
+  return table.SetData(counts, *route, workingCopy.IntersectTimingPlan, workingCopy.IntersectStatic);
+}
+
 void InstallUtdfWindows() {
   // Without the main window nothing is asked: every table is read, the
   // splits come from the Maximum Green times, the warnings are stored.
@@ -35,21 +50,6 @@ void InstallUtdfWindows() {
     tablesPrecluded = chooser.FFileTablesPrecluded;
     return true;
   };
-
-  EditIntersectionDlgServices().ReadTurningMovementCountFile =
-      [](QWidget* owner, const QString& fileName, TDiagramRoute* route, TPseudoStaticIntersectRecord& workingCopy) {
-        if (!route) return false;
-        TUtdfTMCVolumeTable table;
-        if (!table.LoadFromFile(fileName)) return false;
-        TUtdfCountsListView counts;
-        table.AddTMCsToListView(counts);
-        TTurningMovementCountForm chooser(owner);
-        chooser.FillCounts(counts);
-        chooser.HeaderLabel->setText(table.HeaderLines.join(QLatin1Char('\n')));
-        if (runUtdfModal(chooser) != QDialog::Accepted) return false;
-        chooser.StoreChecks(counts);
-        return table.SetData(counts, *route, workingCopy.IntersectTimingPlan, workingCopy.IntersectStatic);
-      };
 
   UtdfConversionHooks& conversions = UtdfConversionServices();
   conversions.SetSplitsSource = [](uint8_t& source) {

@@ -2,9 +2,18 @@
 // The UTDF dialogs wired into the program: the file-set dialog's command, the
 // merge chooser of the UTDF merge, the count chooser of the intersection
 // editor and the conversions' questions and warnings.
+class QString;
+class QWidget;
 class TCorvantaMainForm;
+class TDiagramRoute;
+struct TPseudoStaticIntersectRecord;
 
 // Part of the UTDF install: reaches the main window when called.
 void InstallUtdfWindows();
+// The intersection editor's count chooser of a turning-movement-count file:
+// lists its counts and, on OK, sets the working copy's volumes from the
+// checked ones; false when the file cannot be read.
+bool ReadTurningMovementCounts(QWidget* owner, const QString& fileName, TDiagramRoute* route,
+                               TPseudoStaticIntersectRecord& workingCopy);
 // File > "&Import/Export UTDF 2.1 ...": the file-set dialog, modal.
 void UtdfFilesTransferExecute(TCorvantaMainForm& form);

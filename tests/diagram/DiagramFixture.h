@@ -152,6 +152,7 @@ struct DrawingTest {
     ResetDrawingState();
     DiagramLayerServices() = DiagramLayerHooks{};
     DiagramRouteServices() = DiagramRouteHooks{};
+    SetDiagramScales(nullptr);
   }
   ~DrawingTest() {
     DiagramLayerServices() = DiagramLayerHooks{};

@@ -98,6 +98,7 @@ class UndoIntersections : public ::testing::Test {
   }
   void TearDown() override {
     NetworkEditingServices() = {};
+    SetNetworkEditingHost(nullptr);
     LinkIntersectionServices() = {};
     list_.reset();
     samplenet::ClearDocument();

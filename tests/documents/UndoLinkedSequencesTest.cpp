@@ -115,6 +115,7 @@ class UndoLinkedSequences : public ::testing::Test {
   }
   void TearDown() override {
     NetworkEditingServices() = {};
+    SetNetworkEditingHost(nullptr);
     LinkIntersectionServices() = {};
     DiagramRouteServices().PushFlipUndo = nullptr;
     list_.reset();

@@ -114,6 +114,7 @@ class UndoOperations : public ::testing::Test {
   }
   void TearDown() override {
     NetworkEditingServices() = {};
+    SetNetworkEditingHost(nullptr);
     DiagramRouteServices().PushFlipUndo = nullptr;
     DiagramRouteServices().PushPageUndo = nullptr;
     CycleLengthServices().pushScaleSpeedsUndo = nullptr;

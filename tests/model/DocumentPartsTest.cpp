@@ -57,6 +57,7 @@ class DocumentPartsTest : public ::testing::Test {
   void TearDown() override { reset(); }
   static void reset() {
     NetworkEditingServices() = NetworkEditingHooks{};
+    SetNetworkEditingHost(nullptr);
     Diagrams().reset();
     DocumentContext::instance().reset();
   }

@@ -20,6 +20,7 @@ class IntersectionLinkTest : public ::testing::Test {
     Diagrams().reset();
     DocumentContext::instance().reset();
     DiagramRouteServices() = DiagramRouteHooks{};
+    SetDiagramScales(nullptr);
   }
   void TearDown() override { Diagrams().reset(); }
 

@@ -46,6 +46,7 @@ class DiagramOutlineDlgTest : public ::testing::Test {
     delete outline;
     DiagramEditingServices().PushUndo = nullptr;
     NetworkEditingServices() = {};
+    SetNetworkEditingHost(nullptr);
     samplenet::ClearDocument();
   }
   QTreeWidgetItem* root(int d) const { return outline->DiagramOutline->topLevelItem(d); }

@@ -35,6 +35,7 @@ class OutlineEditingTest : public ::testing::Test {
   }
   void TearDown() override {
     NetworkEditingServices() = {};
+    SetNetworkEditingHost(nullptr);
     samplenet::ClearDocument();
   }
   TOutlineUndoPush pusher() {

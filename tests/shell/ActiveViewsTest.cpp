@@ -60,6 +60,7 @@ class ActiveViewsTest : public ::testing::Test {
   void TearDown() override {
     samplenet::ClearDocument();
     NetworkEditingServices() = NetworkEditingHooks{};
+    SetNetworkEditingHost(nullptr);
   }
 
   // A switcher whose undo pushes and caption updates go into the log.

@@ -42,12 +42,13 @@ class SubsystemInstalls : public ::testing::Test {
 TEST_F(SubsystemInstalls, WithoutTheMainWindowTheirQuestionsPutUpNoDialog) {
   { CorvantaStartup program = start(); }
   ASSERT_EQ(CorvantaMainForm, nullptr);
-  const DiagramOutlineHooks& outline = DiagramOutlineServices();
-  const IntersectionEditHooks& editor = IntersectionEditServices();
+  IDiagramOutlineHost& outline = DiagramOutlineHost();
+  IIntersectionEditHost& editor = IntersectionEditHost();
   const UtdfConversionHooks& utdf = UtdfConversionServices();
   const NetworkViewWindowHooks& view = NetworkViewWindowServices();
-  ASSERT_TRUE(outline.AskNewIntersectionDistance && editor.AskIDIncrement && editor.ShowFindings &&
-              utdf.SetSplitsSource && utdf.ShowWarnings && view.ZoomBoxIndex && view.UndoList && view.MainClientRect);
+  INetworkViewHost& host = NetworkViewHost();
+  ASSERT_TRUE(DiagramOutlineHostInstalled() && IntersectionEditHostInstalled() &&
+              utdf.SetSplitsSource && utdf.ShowWarnings && NetworkViewHostInstalled() && view.UndoList);
 
   // The caller's preset answers stay, as with an empty slot.
   float distance = 250;
@@ -70,9 +71,9 @@ TEST_F(SubsystemInstalls, WithoutTheMainWindowTheirQuestionsPutUpNoDialog) {
   EXPECT_EQ(rec.asked[0].detail, QStringLiteral("First\nSecond"));
   EXPECT_EQ(rec.asked[0].helpContext, 12);
   // The view's questions about the window say there is none.
-  EXPECT_EQ(view.ZoomBoxIndex(), std::nullopt);
+  EXPECT_EQ(host.ZoomBoxIndex(), std::nullopt);
   EXPECT_EQ(view.UndoList(), nullptr);
-  EXPECT_TRUE(view.MainClientRect().isEmpty());
+  EXPECT_TRUE(host.MainClientRect().isEmpty());
 }
 
 TEST_F(SubsystemInstalls, EachStartReachesItsOwnWindow) {
@@ -81,6 +82,6 @@ TEST_F(SubsystemInstalls, EachStartReachesItsOwnWindow) {
   ASSERT_TRUE(second.MainForm);
   const NetworkViewWindowHooks& view = NetworkViewWindowServices();
   EXPECT_EQ(view.UndoList(), second.MainForm->UndoList.get());
-  EXPECT_EQ(view.ZoomBoxIndex(), std::optional<int>(second.MainForm->Views.ZoomBox().ItemIndex));
-  EXPECT_EQ(view.MainClientRect(), second.MainForm->rect());
+  EXPECT_EQ(NetworkViewHost().ZoomBoxIndex(), std::optional<int>(second.MainForm->Views.ZoomBox().ItemIndex));
+  EXPECT_EQ(NetworkViewHost().MainClientRect(), second.MainForm->rect());
 }

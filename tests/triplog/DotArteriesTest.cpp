@@ -62,6 +62,7 @@ class DotArteriesTest : public ::testing::Test {
   void TearDown() override { reset(); }
   static void reset() {
     NetworkEditingServices() = NetworkEditingHooks{};
+    SetNetworkEditingHost(nullptr);
     ResetPreferences();
     Diagrams().reset();
     DocumentContext::instance().reset();

@@ -127,7 +127,9 @@ class UtdfFileSetRoundTrip : public ::testing::Test {
   void TearDown() override {
     startup.reset();
     DiagramRouteServices() = DiagramRouteHooks{};
+    SetDiagramScales(nullptr);
     NetworkEditingServices() = NetworkEditingHooks{};
+    SetNetworkEditingHost(nullptr);
     TestDialogs().OffAny();
     SetFileChooser(nullptr);
     UtdfIntersections().Clear();

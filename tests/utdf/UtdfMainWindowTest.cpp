@@ -116,7 +116,9 @@ class UtdfMainWindow : public ::testing::Test {
     // The program's hooks die with it; the window-free tests of this
     // program must not meet them.
     DiagramRouteServices() = DiagramRouteHooks{};
+    SetDiagramScales(nullptr);
     NetworkEditingServices() = NetworkEditingHooks{};
+    SetNetworkEditingHost(nullptr);
     TestDialogs().OffAny();
     SetFileChooser(nullptr);
     UtdfIntersections().Clear();
